@@ -1,0 +1,65 @@
+// psx_cpu.h — the guest R3000 context shared by the whole runtime.
+//
+// `CPUState` is the register file of the guest CPU plus the small per-CPU timing state kept beside
+// it. There is one instance for the whole run, owned by `main`; its address is the first argument of
+// every generated guest function, the dispatcher, the traps, the interpreter and the GTE.
+//
+// The layout is an interface: BIOS modules and compiled overlays built outside this program index the
+// record, so field order, widths and natural alignment must never change. The first 131 words
+// (gpr .. gte_ctrl) are exactly the CPU section of the machine-state image.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+typedef uint32_t (*PsxReadWordFn)(uint32_t address);
+typedef void (*PsxWriteWordFn)(uint32_t address, uint32_t value);
+typedef uint16_t (*PsxReadHalfFn)(uint32_t address);
+typedef void (*PsxWriteHalfFn)(uint32_t address, uint16_t value);
+typedef uint8_t (*PsxReadByteFn)(uint32_t address);
+typedef void (*PsxWriteByteFn)(uint32_t address, uint8_t value);
+
+struct CPUState {
+    uint32_t gpr[32];       // r0..r31
+    uint32_t next_pc;       // where the dispatcher continues; 0 = returned through ra
+    uint32_t hi;
+    uint32_t lo;
+    uint32_t cop0[32];      // 8 BadVaddr, 12 SR, 13 Cause, 14 EPC
+    uint32_t gte_data[32];  // MTC2/MFC2/LWC2/SWC2 space
+    uint32_t gte_ctrl[32];  // CTC2/CFC2 space
+
+    // Bus callbacks; always psx_read_word .. psx_write_byte, in this order.
+    PsxReadWordFn read_word;
+    PsxWriteWordFn write_word;
+    PsxReadHalfFn read_half;
+    PsxWriteHalfFn write_half;
+    PsxReadByteFn read_byte;
+    PsxWriteByteFn write_byte;
+
+    uint64_t muldiv_ready_cycle;   // guest cycle at which MFHI/MFLO stop stalling
+    uint64_t gte_ready_cycle;      // guest cycle at which the GTE is free again
+    uint8_t load_latency_left[33]; // per register; index 32 is "no register"
+    uint8_t latency_reg;           // register whose latency the next step consumes
+    uint8_t last_load_reg;         // load retired by the latest step; 32 = none
+    uint8_t pending_load_reg;      // load issued and not yet retired; 32 = none
+    uint32_t pending_load_latency; // access cost of the pending load (0 for scratchpad)
+};
+
+}  // extern "C"
+
+// Register numbers the runtime names.
+enum : unsigned {
+    PSX_COP0_BADVADDR = 8,
+    PSX_COP0_SR = 12,
+    PSX_COP0_CAUSE = 13,
+    PSX_COP0_EPC = 14,
+};
+
+// Words gpr .. gte_ctrl: the CPU section of the machine-state image.
+inline constexpr size_t kPsxCpuSectionWords = 131;
+static_assert(offsetof(CPUState, next_pc) == 32 * 4);
+static_assert(offsetof(CPUState, cop0) == 35 * 4);
+static_assert(offsetof(CPUState, gte_ctrl) + sizeof(CPUState::gte_ctrl) == kPsxCpuSectionWords * 4);
+static_assert(offsetof(CPUState, read_word) == 528, "callbacks start on the first 8-byte boundary");

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Configures and builds the tree. Used by run.sh and test.sh.
+#   scripts/build.sh [--sanitize] [--tsan]
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$root/build"
+extra=()
+for arg in "$@"; do
+  case "$arg" in
+    --sanitize) build="$root/build-asan"; extra+=(-DVESSIK_SANITIZE=ON) ;;
+    --tsan) build="$root/build-tsan"; extra+=(-DVESSIK_TSAN=ON) ;;
+    *) echo "build: unknown option $arg" >&2; exit 2 ;;
+  esac
+done
+# Progress goes to standard error; the last line on standard output is the build folder.
+"$root/scripts/setup.sh" >&2
+if [[ ! -f "$build/build.ninja" ]]; then
+  cmake -S "$root" -B "$build" -G Ninja "${extra[@]}" >&2
+fi
+cmake --build "$build" -j "$(nproc)" >&2
+echo "$build"

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the tree and runs every test.
+#   scripts/test.sh              plain build in build/
+#   scripts/test.sh --sanitize   AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
+#   scripts/test.sh --tsan       ThreadSanitizer build in build-tsan/
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=$("$root/scripts/build.sh" "$@")
+cd "$build"
+ctest --output-on-failure -j "$(nproc)"
