@@ -1,4 +1,4 @@
-# Helpers for tests and benchmarks.
+# Helpers for subsystem libraries, tests and benchmarks.
 #
 #   vessik_add_test(NAME SOURCES a.cpp b.cpp LIBS vessik_core ...)
 #     A GoogleTest executable; every TEST becomes its own CTest case.
@@ -19,4 +19,21 @@ function(vessik_add_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main
                         vessik_include Threads::Threads)
+endfunction()
+
+# vessik_add_subsystem(TARGET [DEPS lib ...])
+#   The static library of one subsystem folder: every .cpp/.c/.S below the calling folder (folders
+#   named "test", "fixtures" or "tools" excepted), public include paths from vessik_include. A folder
+#   with no sources yet gives an interface library of the same name, so that others can link it.
+function(vessik_add_subsystem target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.S)
+  if(_srcs)
+    add_library(${target} STATIC ${_srcs})
+    target_link_libraries(${target} PUBLIC vessik_include ${ARG_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE vessik_include ${ARG_DEPS})
+  endif()
 endfunction()
