@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "fake_devices.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/devices/timers.h"
 
 using namespace clock_test;
 
@@ -315,4 +317,26 @@ TEST_F(Cycles, RunawayUnchargedSpanThawsIntoNormalTime) {
     EXPECT_FALSE(fake().log.empty()) << "the devices caught up once the span thawed";
     EXPECT_FALSE(psx_cycle_uncharged_end(&save));
     EXPECT_EQ(psx_cycle_count, 100u + 0x20000u);
+}
+
+// ---- With the interrupt controller and the devices of the build ----------------------------------
+
+TEST(CyclesWithDevices, VblankEveryPeriodOverTwoAndAHalfPeriods) {
+    for (uint32_t period : {564480u, 677376u}) {
+        psx_cycles_set_devices(nullptr);
+        g_psx_vblank_cycles = period;
+        psx_cycles_reset_for_boot();
+        interrupts_init();
+        PsxInterruptStats before{};
+        interrupts_get_stats(&before);
+        for (uint32_t done = 0; done < period * 5 / 2; done += 700) psx_advance_cycles(700);
+        psx_devices_mmio_sync();
+        PsxInterruptStats after{};
+        interrupts_get_stats(&after);
+        EXPECT_EQ(after.vblank_raises - before.vblank_raises, 2u) << period;
+        EXPECT_EQ(interrupts_get_cycles_since_vblank(), psx_cycle_count - 2ull * period) << period;
+        EXPECT_EQ(i_stat & 1u, 1u);
+        EXPECT_LE(psx_next_service_cycle - psx_cycle_count, 0x4000u);
+    }
+    g_psx_vblank_cycles = 564480;
 }
