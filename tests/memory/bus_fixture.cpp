@@ -9,6 +9,9 @@
 #include "runtime/core/memory_io.h"
 #include "runtime/core/mod_arenas.h"
 #include "runtime/core/psx_ram_geometry.h"
+#include "runtime/debug/debug_server.h"
+#include "runtime/native/bios_registry.h"
+#include "tests/memory/fake_devices.h"
 
 namespace fs = std::filesystem;
 
@@ -28,6 +31,9 @@ std::string BusTest::write_bios(const std::string& name, size_t bytes) {
 }
 
 void BusTest::SetUp() {
+    fake::reset();
+    g_debug_last_store_pc = 0;
+    psx_bios_image.crc32 = 0;
     psx_ram_reset_size_request();
     memory_init(write_bios("bios.bin", PSX_BIOS_ROM_SIZE).c_str());
     psx_mod_memory_reset_session();
