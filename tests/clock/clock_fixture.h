@@ -15,6 +15,8 @@ namespace clock_test {
 class ClockFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        saved_ram_ = g_psx_ram;
+        saved_mask_ = g_psx_ram_mask;
         install_fake();
         fake().record = false;
         psx_icache_reset();
@@ -24,7 +26,11 @@ protected:
         use_test_ram(ctx);
         psx_advance_cycles(1);
     }
-    void TearDown() override { psx_cycles_set_devices(nullptr); }
+    void TearDown() override {
+        psx_cycles_set_devices(nullptr);
+        g_psx_ram = saved_ram_;
+        g_psx_ram_mask = saved_mask_;
+    }
 
     // Cycles charged by f, batch included.
     template <typename F>
@@ -35,6 +41,10 @@ protected:
     }
 
     CPUState ctx{};
+
+private:
+    uint8_t* saved_ram_ = nullptr;
+    uint32_t saved_mask_ = 0;
 };
 
 }  // namespace clock_test
