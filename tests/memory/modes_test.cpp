@@ -2,7 +2,6 @@
 // render-pass stores. Recording stand-ins replace the lockstep and data-shard objects at link time.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/render_pass.h"
 #include "runtime/native/overlay_loader.h"
+#include "tests/memory/bios_image.h"
 
 namespace {
 
@@ -59,10 +59,7 @@ class BusModesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto path = std::filesystem::temp_directory_path() / ("vessik_modes_" + std::to_string(::getpid()));
-        std::vector<char> rom(PSX_BIOS_ROM_SIZE);
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        std::fwrite(rom.data(), 1, rom.size(), f);
-        std::fclose(f);
+        write_test_bios(path, PSX_BIOS_ROM_SIZE);
         memory_init(path.c_str());
         std::filesystem::remove(path);
         notes.clear();
