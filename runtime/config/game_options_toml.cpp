@@ -8,6 +8,7 @@
 #include <toml.hpp>
 
 #include "runtime/config/config_values.h"
+#include "runtime/config/toml_file.h"
 
 namespace VessikV4 {
 
@@ -17,7 +18,7 @@ std::vector<GameOption> load_game_options(const std::filesystem::path& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec) || ec) return options;
 
-    const toml::value root = toml::parse(path);
+    const toml::value root = parse_toml_file(path);
     if (!root.contains("option")) return options;
     for (const toml::value& entry : toml::find(root, "option").as_array()) {
         GameOption opt;

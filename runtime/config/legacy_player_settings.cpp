@@ -14,6 +14,7 @@
 #include "launcher/player_setting_check.h"
 #include "runtime/config/atomic_file.h"
 #include "runtime/config/player_settings_catalogue.h"
+#include "runtime/config/toml_file.h"
 #include "runtime/mods/mod_package_manager.h"
 
 namespace VessikV4 {
@@ -194,7 +195,7 @@ void Migration::translate_packages() {
 // state.toml read directly: whether its last "psx.enhancement.pgxp" package entry with a boolean
 // `enabled` says false.
 bool state_says_pgxp_off(const std::filesystem::path& state_file) {
-    const toml::value root = toml::parse(state_file);
+    const toml::value root = parse_toml_file(state_file);
     const toml::value& version = toml::find(root, "format_version");
     if (!version.is_integer()) throw std::runtime_error("state.toml format_version is not an integer");
     bool off = false;
@@ -210,7 +211,7 @@ bool state_says_pgxp_off(const std::filesystem::path& state_file) {
 }
 
 void apply_pgxp_baseline(Migration& m, const std::filesystem::path& game_config) {
-    const toml::value game = toml::parse(game_config);
+    const toml::value game = parse_toml_file(game_config);
     if (!game.contains("legacy_player_settings")) return;
     const toml::value& legacy = toml::find(game, "legacy_player_settings");
     if (!legacy.contains("pgxp_disabled_baseline")) return;
@@ -238,7 +239,7 @@ bool preserve_legacy_player_settings(const std::filesystem::path& settings_path,
         return false;
     };
     try {
-        toml::value doc = file_exists(settings_path) ? toml::parse(settings_path)
+        toml::value doc = file_exists(settings_path) ? parse_toml_file(settings_path)
                                                      : toml::value(toml::table{});
         bool already_migrated = false;
         if (doc.contains("legacy_builtin_settings_migrated")) {

@@ -16,9 +16,10 @@
 
 #include "launcher/player_setting_check.h"
 #include "runtime/config/atomic_file.h"
-#include "runtime/config/project_paths.h"
 #include "runtime/config/config_values.h"
 #include "runtime/config/player_settings_catalogue.h"
+#include "runtime/config/project_paths.h"
+#include "runtime/config/toml_file.h"
 
 namespace VessikV4 {
 
@@ -264,7 +265,7 @@ UserSettings load_user_settings(const std::filesystem::path& path) {
     if (path.empty() || !file_exists(path)) return s;
     toml::value doc;
     try {
-        doc = toml::parse(path);
+        doc = parse_toml_file(path);
     } catch (const std::exception&) {
         s.parse_failed = true;
         return s;

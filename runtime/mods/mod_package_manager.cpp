@@ -6,6 +6,8 @@
 
 #include <toml.hpp>
 
+#include "runtime/config/toml_file.h"
+
 namespace VessikV4 {
 
 namespace {
@@ -42,7 +44,7 @@ bool ModPackageManager::load_state(std::string* error) {
     std::error_code ec;
     if (!std::filesystem::exists(file, ec)) return true;
     try {
-        const toml::value root = toml::parse(file);
+        const toml::value root = parse_toml_file(file);
         const std::int64_t version = toml::find(root, "format_version").as_integer();
         if (version != 1 && version != 2) throw std::runtime_error("unsupported state format_version");
         if (root.contains("package")) {
