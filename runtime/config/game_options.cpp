@@ -10,15 +10,10 @@
 #include <fmt/format.h>
 
 #include "runtime/config/atomic_file.h"
+#include "runtime/config/config_files.h"
 #include "runtime/core/memory.h"
 
 namespace {
-
-#ifdef _WIN32
-constexpr const char* kLineEnd = "\r\n"; // the file has always been written in text mode
-#else
-constexpr const char* kLineEnd = "\n";
-#endif
 
 constexpr std::uint32_t kMirrorMask = 0x1FFFFFFF; // KUSEG/KSEG0/KSEG1 fold onto one address
 
@@ -148,12 +143,12 @@ void game_options_save_now() {
     }
     if (!any && !g_have_file) return;
     std::string text = "# Persistent game options (issue #5). Written by the runtime on exit.";
-    text += kLineEnd;
+    text += VessikV4::kTextLineEnd;
     text += "format_version=1";
-    text += kLineEnd;
+    text += VessikV4::kTextLineEnd;
     for (int i = 0; i < g_count; ++i) {
         text += fmt::format("{}={}", g_name[i], values[i]);
-        text += kLineEnd;
+        text += VessikV4::kTextLineEnd;
     }
     // Replaced whole, so that a crash while writing keeps the previous values.
     holvan_atomic_file_store(g_path, text.data(), text.size());

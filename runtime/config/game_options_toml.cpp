@@ -8,15 +8,14 @@
 #include <toml.hpp>
 
 #include "runtime/config/config_values.h"
-#include "runtime/config/toml_file.h"
+#include "runtime/config/config_files.h"
 
 namespace VessikV4 {
 
 std::vector<GameOption> load_game_options(const std::filesystem::path& path) {
     std::vector<GameOption> options;
     if (path.empty()) return options;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec) || ec) return options;
+    if (!path_exists(path)) return options;
 
     const toml::value root = parse_toml_file(path);
     if (!root.contains("option")) return options;

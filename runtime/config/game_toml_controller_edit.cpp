@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "runtime/config/atomic_file.h"
+#include "runtime/config/config_files.h"
 
 namespace VessikV4 {
 
@@ -111,9 +112,7 @@ bool upsert_game_toml_controller_bool(const std::filesystem::path& path, const c
         const std::optional<std::string> text = read_whole(path);
         if (!text) return false;
         const std::string out = edited(*text, key, value);
-        const auto u8 = path.u8string();
-        const std::string target(u8.begin(), u8.end());
-        return holvan_atomic_file_store(target.c_str(), out.data(), out.size()) == 1;
+        return holvan_atomic_file_store(utf8_path(path).c_str(), out.data(), out.size()) == 1;
     } catch (const std::exception&) {
         return false; // out of memory or a path that cannot be converted
     }

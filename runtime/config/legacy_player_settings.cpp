@@ -14,7 +14,7 @@
 #include "launcher/player_setting_check.h"
 #include "runtime/config/atomic_file.h"
 #include "runtime/config/player_settings_catalogue.h"
-#include "runtime/config/toml_file.h"
+#include "runtime/config/config_files.h"
 #include "runtime/mods/mod_package_manager.h"
 
 namespace VessikV4 {
@@ -26,11 +26,6 @@ constexpr const char* kSystemErrorWord = "Windows error ";
 #else
 constexpr const char* kSystemErrorWord = "system error ";
 #endif
-
-bool file_exists(const std::filesystem::path& p) {
-    std::error_code ec;
-    return std::filesystem::exists(p, ec) && !ec;
-}
 
 // Base-10 digits with an optional sign and nothing after them.
 std::optional<long long> whole_decimal(const std::string& text) {
@@ -225,11 +220,6 @@ void apply_pgxp_baseline(Migration& m, const std::filesystem::path& game_config)
     }
 }
 
-std::string utf8(const std::filesystem::path& p) {
-    const auto u8 = p.u8string();
-    return std::string(u8.begin(), u8.end());
-}
-
 } // namespace
 
 bool preserve_legacy_player_settings(const std::filesystem::path& settings_path, std::string* error,
@@ -239,7 +229,7 @@ bool preserve_legacy_player_settings(const std::filesystem::path& settings_path,
         return false;
     };
     try {
-        toml::value doc = file_exists(settings_path) ? parse_toml_file(settings_path)
+        toml::value doc = path_exists(settings_path) ? parse_toml_file(settings_path)
                                                      : toml::value(toml::table{});
         bool already_migrated = false;
         if (doc.contains("legacy_builtin_settings_migrated")) {
@@ -271,7 +261,7 @@ bool preserve_legacy_player_settings(const std::filesystem::path& settings_path,
         std::ostringstream text;
         text << doc;
         const std::string out = text.str();
-        const std::string target = utf8(settings_path);
+        const std::string target = utf8_path(settings_path);
         HolvanAtomicFile* file = holvan_atomic_file_begin(target.c_str(), out.size());
         if (file == nullptr || holvan_atomic_file_write(file, out.data(), out.size()) != 1) {
             holvan_atomic_file_abort(file);

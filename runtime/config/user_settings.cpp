@@ -19,7 +19,7 @@
 #include "runtime/config/config_values.h"
 #include "runtime/config/player_settings_catalogue.h"
 #include "runtime/config/project_paths.h"
-#include "runtime/config/toml_file.h"
+#include "runtime/config/config_files.h"
 
 namespace VessikV4 {
 
@@ -253,16 +253,11 @@ void read_extra_settings(const toml::table& root, UserSettings& s) {
     }
 }
 
-bool file_exists(const std::filesystem::path& path) {
-    std::error_code ec;
-    return std::filesystem::exists(path, ec) && !ec;
-}
-
 } // namespace
 
 UserSettings load_user_settings(const std::filesystem::path& path) {
     UserSettings s;
-    if (path.empty() || !file_exists(path)) return s;
+    if (path.empty() || !path_exists(path)) return s;
     toml::value doc;
     try {
         doc = parse_toml_file(path);
@@ -331,12 +326,6 @@ namespace {
 
 // ---- Writer helpers -------------------------------------------------------------------------
 
-#ifdef _WIN32
-constexpr const char* kLineEnd = "\r\n"; // the file has always been written in text mode
-#else
-constexpr const char* kLineEnd = "\n";
-#endif
-
 // A TOML basic string. Besides the double quote and the backslash, control characters (other than
 // the tab, which TOML allows) are escaped, so that whatever the record holds reads back unchanged.
 std::string toml_string(std::string_view text) {
@@ -374,14 +363,14 @@ class Writer {
 public:
     void line(std::string_view text) {
         out_ += text;
-        out_ += kLineEnd;
+        out_ += kTextLineEnd;
     }
     void line(std::string_view prefix, std::string_view value) {
         out_ += prefix;
         out_ += value;
-        out_ += kLineEnd;
+        out_ += kTextLineEnd;
     }
-    void blank() { out_ += kLineEnd; }
+    void blank() { out_ += kTextLineEnd; }
     std::string take() { return std::move(out_); }
 
 private:
@@ -602,9 +591,7 @@ bool save_user_settings(const std::filesystem::path& path, const UserSettings& s
         std::filesystem::create_directories(path.parent_path(), ec); // a failure shows at the write
     }
     const std::string text = format_user_settings(path, settings);
-    const auto u8 = path.u8string();
-    const std::string target(u8.begin(), u8.end());
-    return holvan_atomic_file_store(target.c_str(), text.data(), text.size()) == 1;
+    return holvan_atomic_file_store(utf8_path(path).c_str(), text.data(), text.size()) == 1;
 }
 
 } // namespace VessikV4

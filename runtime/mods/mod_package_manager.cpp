@@ -6,7 +6,7 @@
 
 #include <toml.hpp>
 
-#include "runtime/config/toml_file.h"
+#include "runtime/config/config_files.h"
 
 namespace VessikV4 {
 
@@ -41,8 +41,7 @@ std::map<std::string, std::string> scalar_values(const toml::value& owner, const
 bool ModPackageManager::load_state(std::string* error) {
     selections.clear();
     const std::filesystem::path file = root_ / "state.toml";
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return true;
+    if (!path_exists(file)) return true;
     try {
         const toml::value root = parse_toml_file(file);
         const std::int64_t version = toml::find(root, "format_version").as_integer();
@@ -82,8 +81,7 @@ bool ModPackageManager::load_state(std::string* error) {
         }
     } catch (const std::exception& e) {
         if (error != nullptr) {
-            const auto u8 = file.u8string();
-            *error = std::string(u8.begin(), u8.end()) + ": " + e.what();
+            *error = utf8_path(file) + ": " + e.what();
         }
         return false;
     }
