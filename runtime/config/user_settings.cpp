@@ -98,9 +98,13 @@ void read_text(const toml::table* t, const char* key, bool& has, std::string& ou
 }
 
 void read_path(const toml::table* t, const char* key, bool& has, std::filesystem::path& out) {
-    if (auto v = get_nonempty(t, key)) {
+    auto v = get_nonempty(t, key);
+    if (!v) return;
+    try {
         out = std::filesystem::u8path(*v);
         has = true;
+    } catch (const std::exception&) {
+        // A text that is no path on this system stays absent, like any other bad value.
     }
 }
 
