@@ -52,6 +52,7 @@ std::optional<std::string> read_whole(const std::filesystem::path& path) {
     const bool exists = std::filesystem::exists(path, ec);
     if (ec) return std::nullopt;
     if (!exists) return std::string();
+    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

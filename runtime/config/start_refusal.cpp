@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "runtime/config/utf8.h"
+
 namespace {
 
 char s_kind[48];
@@ -59,27 +61,6 @@ bool put_raw(char* buf, std::size_t size, std::size_t* pos, const char* text) {
     return put_piece(buf, size, pos, text, std::strlen(text));
 }
 
-bool is_cont(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Length of the well-formed UTF-8 sequence starting at s (lead byte >= 0x80), or 0.
-std::size_t utf8_sequence(const unsigned char* s) {
-    const unsigned char c = s[0];
-    if (c >= 0xC2 && c <= 0xDF) return is_cont(s[1]) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        if (!is_cont(s[1]) || !is_cont(s[2])) return 0;
-        if (c == 0xE0 && s[1] < 0xA0) return 0;
-        if (c == 0xED && s[1] >= 0xA0) return 0;
-        return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        if (!is_cont(s[1]) || !is_cont(s[2]) || !is_cont(s[3])) return 0;
-        if (c == 0xF0 && s[1] < 0x90) return 0;
-        if (c == 0xF4 && s[1] >= 0x90) return 0;
-        return 4;
-    }
-    return 0;
-}
-
 // One JSON string, quoted and escaped, at *pos. Returns 1 and advances, or 0 when it does not fit.
 int put_json_string(char* buf, std::size_t size, std::size_t* pos, const char* text) {
     static const char kHex[] = "0123456789abcdef";
@@ -102,7 +83,8 @@ int put_json_string(char* buf, std::size_t size, std::size_t* pos, const char* t
             ok = put_piece(buf, size, pos, " ", 1);
         } else if (c <= 0x7F) {
             ok = put_piece(buf, size, pos, reinterpret_cast<const char*>(s), 1);
-        } else if (const std::size_t len = utf8_sequence(s); len != 0) {
+        } else if (const std::size_t len = VessikV4::utf8_sequence_length(s, 4); len != 0) {
+            // (the terminating NUL is no continuation byte, so nothing past it is read)
             ok = put_piece(buf, size, pos, reinterpret_cast<const char*>(s), len);
             advance = len;
         } else {

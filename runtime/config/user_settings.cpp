@@ -20,6 +20,7 @@
 #include "runtime/config/player_settings_catalogue.h"
 #include "runtime/config/project_paths.h"
 #include "runtime/config/config_files.h"
+#include "runtime/config/utf8.h"
 
 namespace VessikV4 {
 
@@ -331,12 +332,23 @@ namespace {
 // ---- Writer helpers -------------------------------------------------------------------------
 
 // A TOML basic string. Besides the double quote and the backslash, control characters (other than
-// the tab, which TOML allows) are escaped, so that whatever the record holds reads back unchanged.
+// the tab, which TOML allows) are escaped, so that whatever the record holds reads back unchanged;
+// a byte that is no part of well-formed UTF-8, which no TOML file may hold, becomes U+FFFD.
 std::string toml_string(std::string_view text) {
     std::string out = "\"";
-    for (const char ch : text) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char ch = text[i];
         const auto c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
+        if (c >= 0x80) {
+            const std::size_t len = utf8_sequence_length(bytes + i, text.size() - i);
+            if (len == 0) {
+                out += "\xEF\xBF\xBD";
+            } else {
+                out.append(text.substr(i, len));
+                i += len - 1;
+            }
+        } else if (c == '"' || c == '\\') {
             out += '\\';
             out += ch;
         } else if (c == '\n') {

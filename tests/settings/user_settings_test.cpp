@@ -144,6 +144,13 @@ TEST(UserSettingsWriter, ReadWriteReadLosesNothing) {
     EXPECT_EQ(back.extra_player_settings, extras.extra_player_settings);
     EXPECT_EQ(back.player_name, extras.player_name);
     EXPECT_EQ(back.extra_player_settings.size(), 42u);
+
+    // Bytes that are no UTF-8 cannot stand in a TOML file: they become U+FFFD and the file reads.
+    extras.player_name = "caf\xC3\xA9 \xFF \xED\xA0\x80";
+    ASSERT_TRUE(save_user_settings(file, extras));
+    const UserSettings sanitised = load_user_settings(file);
+    EXPECT_FALSE(sanitised.parse_failed);
+    EXPECT_EQ(sanitised.player_name, "caf\xC3\xA9 \xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
 }
 
 TEST(UserSettingsWriter, NumbersAsTheWriterNormalisesThem) {
