@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/config/config_values.h"
+#include "runtime/config/decimal_text.h"
 
 namespace {
 
@@ -67,20 +68,12 @@ int word_index(const char* text, std::initializer_list<const char*> words, int o
     return otherwise;
 }
 
-// Base-10 digits with an optional sign and nothing after them.
+// A whole decimal number (a null text is none).
 bool whole_decimal(const char* text, long& out) {
-    if (text == nullptr || *text == '\0') return false;
-    const char* p = text;
-    const bool negative = *p == '-';
-    if (*p == '+' || *p == '-') ++p;
-    if (*p == '\0') return false;
-    long v = 0;
-    for (; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') return false;
-        if (v > 100000000) return false; // far beyond every accepted value
-        v = v * 10 + (*p - '0');
-    }
-    out = negative ? -v : v;
+    if (text == nullptr) return false;
+    const auto v = VessikV4::parse_whole_decimal(text);
+    if (!v) return false;
+    out = *v;
     return true;
 }
 

@@ -13,8 +13,9 @@
 
 #include "launcher/player_setting_check.h"
 #include "runtime/config/atomic_file.h"
-#include "runtime/config/player_settings_catalogue.h"
 #include "runtime/config/config_files.h"
+#include "runtime/config/decimal_text.h"
+#include "runtime/config/player_settings_catalogue.h"
 #include "runtime/mods/mod_package_manager.h"
 
 namespace VessikV4 {
@@ -26,16 +27,6 @@ constexpr const char* kSystemErrorWord = "Windows error ";
 #else
 constexpr const char* kSystemErrorWord = "system error ";
 #endif
-
-// Base-10 digits with an optional sign and nothing after them.
-std::optional<long long> whole_decimal(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const long long v = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || text.front() == ' ') return std::nullopt;
-    return v;
-}
 
 // "on" -> "true", "off" -> "false", anything else nothing.
 std::optional<std::string> on_off(const std::string& text) {
@@ -120,7 +111,7 @@ bool enabled(const ModFeatureSelection& sel) { return sel.enabled.value_or(false
 
 // A whole percentage within lo..hi as a fraction with six decimals (50 gives "0.500000").
 std::optional<std::string> fraction(const std::string& text, long long lo, long long hi) {
-    const auto n = whole_decimal(text);
+    const auto n = parse_whole_decimal(text);
     if (!n || *n < lo || *n > hi) return std::nullopt;
     return fmt::format("{:.6f}", static_cast<double>(*n) / 100.0);
 }
