@@ -253,7 +253,8 @@ TEST(GameConfigLoad, RefusalTexts) {
     no_layout.game = "name = 'W'\nexe = 'missing.exe'\ntext_size = '1000'\n";
     GameToml no_size;
     no_size.game = "name = 'W'\nexe = 'missing.exe'\nload_address = '80010000'\n";
-    GameToml bad_netplay_no_recompiler = with_extra("[netplay]\nlocal_viewport = 'horizontal'\n");
+    GameToml bad_hex;
+    bad_hex.game = "name = 'W'\nexe = 'x'\nload_address = '80010000'\nentry_pc = 'pc'\n";
     const std::string program_discs = "[game] program_discs must list distinct 1-based positions in [game] discs; got ";
     const char* k_quality =
         "$F: [quality.*] graphics presets are no longer supported; delete the [quality] tables (the title's [video] "
@@ -264,7 +265,7 @@ TEST(GameConfigLoad, RefusalTexts) {
         {no_exe, "$F: [game] missing 'exe' or 'rom' field"},
         {no_layout, "game.toml: missing 'load_address' in [game] and could not auto-detect from EXE header"},
         {no_size, "game.toml: missing 'text_size' in [game] and could not auto-detect from EXE header"},
-        {with_game("load_address = 'q'\n"), "<dup>"}, // TOML refuses a repeated key: any error will do
+        {bad_hex, "config field 'game.entry_pc': expected hex string, got 'pc' (stoul)"},
         {with_game("program_discs = [1]\n"), program_discs + "1 with 0 disc(s)"},
         {with_game("discs = ['a', 'b']\nprogram_discs = [2, 2]\n"), program_discs + "2 with 2 disc(s)"},
         {with_game("discs = ['a', 'b']\nprogram_discs = [0]\n"), program_discs + "0 with 2 disc(s)"},
@@ -352,10 +353,6 @@ TEST(GameConfigLoad, RefusalTexts) {
     };
     for (const Case& c : cases) {
         Loaded l{c.toml};
-        if (c.error == "<dup>") {
-            EXPECT_NE(l.error, "<no error>");
-            continue;
-        }
         EXPECT_EQ(l.error, config_test::with_file(c.error, l.path.string())) << c.toml.text();
     }
 }
