@@ -372,6 +372,17 @@ TEST(GameConfigLoad, FileLevelFaults) {
     const fs::path no_seeds = dir.write("noseeds.toml", "[game]\nname='W'\nexe='x'\n" + k_layout + "[recompiler]\nstrict = true\n");
     EXPECT_EQ(error_of([&] { load_game_config(no_seeds); }), no_seeds.string() + ": [recompiler] missing 'seeds' field");
 
+    // Deep nesting is refused before the TOML library recurses into it; brackets in strings and
+    // comments do not count.
+    const fs::path deep = dir.write("deep.toml", "a = " + std::string(5000, '[') + std::string(5000, ']') + "\n");
+    EXPECT_EQ(error_of([&] { load_game_config(deep); }),
+              "TOML syntax error in " + deep.string() + ": arrays and inline tables nest deeper than 128 levels");
+    const std::string brackets(300, '[');
+    const fs::path quoted = dir.write("quoted.toml", GameToml{}.text() + "[video]\nx = \"" + brackets + "\"\ny = '" +
+                                                         brackets + "'\nz = \"\"\"\n" + brackets + "\"\"\"\n# " +
+                                                         brackets + "\nw = [[[1]]]\n");
+    EXPECT_EQ(error_of([&] { load_game_config(quoted); }), "<no error>");
+
     // A bad [netplay] is reported before the missing [recompiler].
     const fs::path order = dir.write("order.toml", "[game]\nname='W'\nexe='x'\n" + k_layout + "[netplay]\nlocal_viewport='x'\n");
     EXPECT_EQ(error_of([&] { load_game_config(order); }), "[netplay] local_viewport must be \"vertical_split\", got 'x'");
