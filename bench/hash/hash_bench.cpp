@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "libs/mod/sha256_blocks.h"
 #include "runtime/state/crc32.h"
 #include "runtime/state/psx_sha256.h"
 #include "runtime/state/replay_checkpoint.h"
@@ -35,6 +36,18 @@ void BM_Sha256(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_Sha256)->Arg(4096)->Arg(512 * 1024)->Arg(2 * 1024 * 1024);
+
+// The portable block function alone, as used where the processor lacks the SHA extensions.
+void BM_Sha256PortableBlocks(benchmark::State& state) {
+    const auto data = buffer(static_cast<size_t>(state.range(0)));
+    uint32_t hash[8] = {};
+    for (auto _ : state) {
+        HolvanMod::sha256_blocks_portable(hash, data.data(), data.size() / 64);
+        benchmark::DoNotOptimize(hash);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_Sha256PortableBlocks)->Arg(2 * 1024 * 1024);
 
 void BM_ReplayCheckpoint(benchmark::State& state) {
     const auto ram = buffer(kReplayCheckpointRamBytes);

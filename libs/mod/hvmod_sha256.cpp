@@ -1,8 +1,18 @@
 // SHA-256 of FIPS 180-4: streaming over 64-byte blocks, whole blocks hashed straight from the
-// caller's data, only the remainder copied into the context.
+// caller's data, only the remainder copied into the context. The block function is the portable one
+// below, or the x86 SHA extensions' form where the processor has them (several times faster; the
+// replay checkpoint hashes 2 MiB of RAM between two frames).
 #include "libs/mod/hvmod_sha256.h"
 
 #include <cstring>
+
+#include "libs/mod/sha256_blocks.h"
+
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__GNUC__)
+#define HVMOD_SHA256_SHANI 1
+#include <cpuid.h>
+#include <immintrin.h>
+#endif
 
 namespace {
 
@@ -32,8 +42,9 @@ inline void store_be32(uint8_t* p, uint32_t v) {
     p[3] = uint8_t(v);
 }
 
-// The compression function over `count` consecutive blocks.
-void compress(uint32_t hash[8], const uint8_t* data, uint64_t count) {
+}  // namespace
+
+void HolvanMod::sha256_blocks_portable(uint32_t hash[8], const uint8_t* data, uint64_t count) {
     for (; count > 0; --count, data += 64) {
         uint32_t w[64];
         for (int t = 0; t < 16; ++t) w[t] = load_be32(data + 4 * t);
@@ -69,6 +80,77 @@ void compress(uint32_t hash[8], const uint8_t* data, uint64_t count) {
         hash[6] += g;
         hash[7] += h;
     }
+}
+
+#ifdef HVMOD_SHA256_SHANI
+
+bool HolvanMod::sha256_shani_available() {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    const bool ssse3 = c & (1u << 9), sse41 = c & (1u << 19);
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    const bool sha = b & (1u << 29);
+    return ssse3 && sse41 && sha;
+}
+
+// Two rounds per sha256rnds2; the state lives as the register pairs ABEF and CDGH that the
+// instructions expect, and the message schedule runs four words at a time with sha256msg1/msg2.
+__attribute__((target("sha,sse4.1,ssse3"))) void HolvanMod::sha256_blocks_shani(uint32_t hash[8],
+                                                                                 const uint8_t* data,
+                                                                                 uint64_t count) {
+    const __m128i byte_swap = _mm_set_epi64x(0x0c0d0e0f08090a0bll, 0x0405060700010203ll);
+    __m128i tmp = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hash)), 0xB1);  // CDAB
+    __m128i state1 = _mm_shuffle_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(hash + 4)), 0x1B);
+    __m128i state0 = _mm_alignr_epi8(tmp, state1, 8);  // ABEF
+    state1 = _mm_blend_epi16(state1, tmp, 0xF0);       // CDGH
+
+    for (; count > 0; --count, data += 64) {
+        const __m128i abef = state0, cdgh = state1;
+        __m128i w[4];
+#pragma GCC unroll 16
+        for (int g = 0; g < 16; ++g) {  // rounds 4g .. 4g+3
+            if (g < 4) w[g] = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * g)), byte_swap);
+            __m128i msg = _mm_add_epi32(w[g & 3], _mm_loadu_si128(reinterpret_cast<const __m128i*>(K + 4 * g)));
+            state1 = _mm_sha256rnds2_epu32(state1, state0, msg);
+            if (g >= 3 && g < 15) {  // finish the words of group g+1
+                const __m128i carry = _mm_alignr_epi8(w[g & 3], w[(g - 1) & 3], 4);
+                w[(g + 1) & 3] = _mm_sha256msg2_epu32(_mm_add_epi32(w[(g + 1) & 3], carry), w[g & 3]);
+            }
+            msg = _mm_shuffle_epi32(msg, 0x0E);
+            state0 = _mm_sha256rnds2_epu32(state0, state1, msg);
+            if (g >= 1 && g < 13) w[(g - 1) & 3] = _mm_sha256msg1_epu32(w[(g - 1) & 3], w[g & 3]);  // start group g+3
+        }
+        state0 = _mm_add_epi32(state0, abef);
+        state1 = _mm_add_epi32(state1, cdgh);
+    }
+
+    tmp = _mm_shuffle_epi32(state0, 0x1B);       // FEBA
+    state1 = _mm_shuffle_epi32(state1, 0xB1);    // DCHG
+    state0 = _mm_blend_epi16(tmp, state1, 0xF0); // DCBA
+    state1 = _mm_alignr_epi8(state1, tmp, 8);    // HGFE
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hash), state0);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(hash + 4), state1);
+}
+
+#else
+
+bool HolvanMod::sha256_shani_available() { return false; }
+
+void HolvanMod::sha256_blocks_shani(uint32_t hash[8], const uint8_t* data, uint64_t count) {
+    sha256_blocks_portable(hash, data, count);
+}
+
+#endif
+
+namespace {
+
+using BlockFn = void (*)(uint32_t*, const uint8_t*, uint64_t);
+
+void compress(uint32_t hash[8], const uint8_t* data, uint64_t count) {
+    if (count == 0) return;
+    static const BlockFn blocks =
+        HolvanMod::sha256_shani_available() ? HolvanMod::sha256_blocks_shani : HolvanMod::sha256_blocks_portable;
+    blocks(hash, data, count);
 }
 
 }  // namespace

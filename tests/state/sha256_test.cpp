@@ -1,4 +1,5 @@
 #include "libs/mod/hvmod_sha256.h"
+#include "libs/mod/sha256_blocks.h"
 #include "runtime/state/host_sha256.h"
 #include "runtime/state/psx_sha256.h"
 
@@ -101,4 +102,25 @@ TEST(HostSha256, ProviderIsUsableAndMatchesOwnSha256) {
     provider.destroy_hash(hash);
     provider.destroy_hash(nullptr);
     EXPECT_LT(provider.create_hash(nullptr), 0);
+}
+
+// Whichever block function the library picks, both must agree on every input; the vectors above
+// already run through the one this processor gets.
+TEST(Sha256, AcceleratedBlocksMatchPortable) {
+    if (!HolvanMod::sha256_shani_available()) GTEST_SKIP() << "no SHA extensions on this processor";
+    std::vector<uint8_t> data(64 * 37);
+    uint32_t x = 0x9E3779B9u;
+    for (auto& b : data) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<uint8_t>(x);
+    }
+    for (uint64_t blocks : {1u, 2u, 3u, 37u}) {
+        uint32_t a[8], b[8];
+        for (int i = 0; i < 8; ++i) a[i] = b[i] = 0x01234567u * static_cast<uint32_t>(i + 1);
+        HolvanMod::sha256_blocks_portable(a, data.data(), blocks);
+        HolvanMod::sha256_blocks_shani(b, data.data(), blocks);
+        EXPECT_EQ(0, std::memcmp(a, b, sizeof a)) << blocks << " blocks";
+    }
 }
