@@ -8,18 +8,16 @@ extern "C" {
 
 // 1 while a delivered exception's nested dispatch runs.
 int psx_get_in_exception(void);
-// Resets the per-frame dispatch count (at every VBlank).
-void psx_interrupt_check_reset_frame_dispatch_count(void);
-// Zeroes all exception and check state (interrupts_init): in-exception flag, nesting and dispatch
-// depth, cool-down, counters, deferred switch, escape flags, resume latches; last-check cycle = ~0.
-void psx_interrupt_check_init(void);
-// Clears the exception and check state after a state load, rewind step, rollback or self-check
-// load (see interrupts_resync_after_restore), including the interpreter's safe-resume latch.
+// Start-up: zeroes every exception and check state (from interrupts_init).
+void psx_interrupt_check_reset(void);
+// After a state load, rewind step, rollback or self-check load (from interrupts_resync_after_restore).
 void psx_interrupt_check_resync_after_restore(void);
-// The fields of the interrupt resume-timing record this module owns.
-void psx_interrupt_check_resume_timing_get(uint64_t* cooldown_until, uint32_t* switch_from,
-                                           uint32_t* switch_to, uint32_t* switch_pending);
-void psx_interrupt_check_resume_timing_set(uint64_t cooldown_until, uint32_t switch_from,
-                                           uint32_t switch_to, uint32_t switch_pending);
+// The cool-down deadline and the deferred switch travel in machine-state images.
+uint64_t psx_interrupt_cooldown_until(void);
+void psx_interrupt_set_cooldown_until(uint64_t cycle);
+void psx_deferred_switch_get(int* pending, uint32_t* source, uint32_t* target);
+void psx_deferred_switch_set(int pending, uint32_t source, uint32_t target);
+// The per-frame dispatch count; the interrupt controller resets it at each VBlank.
+extern uint32_t g_psx_frame_dispatch_count;
 
 }  // extern "C"

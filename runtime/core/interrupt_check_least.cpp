@@ -5,35 +5,38 @@
 
 namespace {
 uint64_t s_cooldown_until = 0;
-uint32_t s_switch_from = 0, s_switch_to = 0, s_switch_pending = 0;
+int s_switch_pending = 0;
+uint32_t s_switch_source = 0, s_switch_target = 0;
 }  // namespace
 
 extern "C" {
 
+uint32_t g_psx_frame_dispatch_count = 0;
+
 int psx_get_in_exception(void) { return 0; }
-void psx_interrupt_check_reset_frame_dispatch_count(void) {}
 
-void psx_interrupt_check_init(void) {
+void psx_interrupt_check_reset(void) {
     s_cooldown_until = 0;
-    s_switch_from = s_switch_to = s_switch_pending = 0;
+    s_switch_pending = 0;
+    s_switch_source = s_switch_target = 0;
+    g_psx_frame_dispatch_count = 0;
 }
 
-void psx_interrupt_check_resync_after_restore(void) { psx_interrupt_check_init(); }
+void psx_interrupt_check_resync_after_restore(void) { psx_interrupt_check_reset(); }
 
-void psx_interrupt_check_resume_timing_get(uint64_t* cooldown_until, uint32_t* switch_from,
-                                           uint32_t* switch_to, uint32_t* switch_pending) {
-    *cooldown_until = s_cooldown_until;
-    *switch_from = s_switch_from;
-    *switch_to = s_switch_to;
-    *switch_pending = s_switch_pending;
+uint64_t psx_interrupt_cooldown_until(void) { return s_cooldown_until; }
+void psx_interrupt_set_cooldown_until(uint64_t cycle) { s_cooldown_until = cycle; }
+
+void psx_deferred_switch_get(int* pending, uint32_t* source, uint32_t* target) {
+    if (pending) *pending = s_switch_pending;
+    if (source) *source = s_switch_source;
+    if (target) *target = s_switch_target;
 }
 
-void psx_interrupt_check_resume_timing_set(uint64_t cooldown_until, uint32_t switch_from,
-                                           uint32_t switch_to, uint32_t switch_pending) {
-    s_cooldown_until = cooldown_until;
-    s_switch_from = switch_from;
-    s_switch_to = switch_to;
-    s_switch_pending = switch_pending;
+void psx_deferred_switch_set(int pending, uint32_t source, uint32_t target) {
+    s_switch_pending = pending;
+    s_switch_source = source;
+    s_switch_target = target;
 }
 
 }  // extern "C"
