@@ -105,7 +105,8 @@ std::string sample_value(const PlayerSettingSpec& spec) {
 
 TEST(UserSettingsWriter, EmptyRecordAndGoldenFile) {
     TempDir dir;
-    EXPECT_EQ(format_user_settings(dir / "settings.toml", UserSettings{}),
+    ASSERT_TRUE(save_user_settings(dir / "settings.toml", UserSettings{}));
+    EXPECT_EQ(read_file(dir / "settings.toml"),
               "# vessik user settings - written by the launcher. Safe to hand-edit.\n"
               "# Overrides the bundled game.toml; the command line overrides this file.\n"
               "settings_format = 2\n\n[video]\n");
