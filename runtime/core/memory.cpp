@@ -278,7 +278,6 @@ template <int W> void region_store(uint32_t a, typename Word<W>::T v) {
 // Isolated-cache side of a guest store: the instruction cache sees it, and with cache_ctrl bit 7
 // set and bit 0 clear the bytes land in the scratchpad instead of memory.
 template <int W> void isolated_store_side(uint32_t a, uint32_t v) {
-    if (g_ls_mode == 1) ls_shadow_record_unreplayable();
     psx_icache_isc_store(cache_ctrl, a, v);
     if ((cache_ctrl & 0x81) != 0x80) return;
     uint32_t old = 0;
@@ -302,6 +301,7 @@ template <int W> void raw_store(uint32_t a, typename Word<W>::T v) {
         }
     }
     if (store_is_isolated()) {
+        if (g_ls_mode == 1) ls_shadow_record_unreplayable();
         isolated_store_side<W>(a, v);
         return;
     }
