@@ -362,6 +362,10 @@ TEST(GameConfigLoad, FileLevelFaults) {
     const fs::path missing = dir.root() / "nope/game.toml";
     EXPECT_EQ(error_of([&] { load_game_config(missing); }), "game config not found: " + missing.string());
 
+    const fs::path folder = dir.root() / "folder.toml";
+    fs::create_directories(folder);
+    EXPECT_EQ(error_of([&] { load_game_config(folder); }), "cannot read " + folder.string() + ": not a regular file");
+
     const fs::path bad = dir.write("bad.toml", "[game\nname = 1\n");
     const std::string syntax = error_of([&] { load_game_config(bad); });
     EXPECT_EQ(syntax.rfind("TOML syntax error in " + bad.string() + ": ", 0), 0u) << syntax;
