@@ -279,10 +279,13 @@ void read_recompiler_settings(const toml::value& rec, const std::string& exe_tex
 
 // Mod sites, hot functions and load-charge batching.
 void read_recompiler_lists(const toml::value& rec, GameConfig& cfg) {
-    cfg.mod_instruction_sites = read_hex_list(rec, "mod_instruction_sites", "recompiler.mod_instruction_sites");
-    for (uint32_t site : cfg.mod_instruction_sites) {
-        if (site > 0xBFFFFFFFu || (site & k_aligned_main_ram_mask) != 0) {
-            fail("mod instruction site must be aligned main RAM");
+    if (has(rec, "mod_instruction_sites")) {
+        for (const std::string& text : need<std::vector<std::string>>(rec, "mod_instruction_sites")) {
+            const uint32_t site = parse_hex(text, "recompiler.mod_instruction_sites");
+            if (site > 0xBFFFFFFFu || (site & k_aligned_main_ram_mask) != 0) {
+                fail("mod instruction site must be aligned main RAM");
+            }
+            cfg.mod_instruction_sites.push_back(site); // repeats are allowed
         }
     }
     cfg.mod_function_entry_funcs =

@@ -389,7 +389,7 @@ void read_video(const toml::value& t, const fs::path& project_dir, RuntimeConfig
     read(t, "scanlines", rc.scanlines);
     if (has(t, "scanline_strength")) {
         const double s = toml_number(t, "scanline_strength");
-        rc.scanline_strength = s < 0.0 ? 0.0 : (s > 1.0 ? 1.0 : s);
+        rc.scanline_strength = (s > 0.0) ? (s > 1.0 ? 1.0 : s) : 0.0; // NaN clamps to 0 as well
     }
     read(t, "auto_skip_fmv", rc.auto_skip_fmv);
     read(t, "offer_skip_fmv", rc.offer_skip_fmv);
