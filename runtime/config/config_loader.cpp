@@ -41,7 +41,7 @@ struct LoadContext {
     std::string file;     // config_path as text, for "{}: ..." messages
     fs::path project_root;
 
-    fs::path resolve(const std::string& text) const { return host_resolve(project_root, fs::u8path(text)); }
+    fs::path resolve(const std::string& text) const { return host_resolve(project_root, psx_path::from_utf8(text)); }
 };
 
 int64_t need_int(const toml::value& t, const std::string& key) { return toml::find<toml::integer>(t, key); }
@@ -272,7 +272,7 @@ void read_recompiler_settings(const toml::value& rec, const std::string& exe_tex
         fail(fmt::format("{}: [recompiler].discovery must be 'whole-image' or 'reachable'", ctx.file));
     }
     if (!read(rec, "out_stem", cfg.out_stem)) {
-        cfg.out_stem = derive_out_stem(psx_path::utf8(fs::u8path(exe_text).filename()));
+        cfg.out_stem = derive_out_stem(psx_path::utf8(psx_path::from_utf8(exe_text).filename()));
     }
     read_patches(rec, ctx, cfg);
 }

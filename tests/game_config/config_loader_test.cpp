@@ -2,8 +2,6 @@
 // the executable header fallback and the order in which faults are reported.
 #include "runtime/config/config_loader.h"
 
-#include <unistd.h>
-
 #include <functional>
 
 #include <gtest/gtest.h>
