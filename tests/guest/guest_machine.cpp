@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp_neighbours.h"
 
 namespace guest_test {
@@ -46,6 +47,7 @@ GuestMachine::GuestMachine() {
     cpu.write_byte = flat_write<uint8_t>;
     cpu.pending_load_reg = 32;
     cpu.last_load_reg = 32;
+    psx_icache_reset(); // as main does once the context is zeroed
     dirty_ram_ld_delay_discard();
 }
 
@@ -56,11 +58,13 @@ bool GuestMachine::load_file(const std::string& path, uint32_t address) {
     const uint32_t off = address & g_psx_ram_mask;
     if (bytes.empty() || off + bytes.size() > g_psx_ram_size) return false;
     std::memcpy(g_psx_ram + off, bytes.data(), bytes.size());
+    dirty_ram_mark_executable_range(off, static_cast<uint32_t>(bytes.size())); // as a code loader does
     return true;
 }
 
 void GuestMachine::load_words(uint32_t address, const std::vector<uint32_t>& words) {
     for (size_t i = 0; i < words.size(); ++i) write_word(address + 4 * static_cast<uint32_t>(i), words[i]);
+    dirty_ram_mark_executable_range(address & g_psx_ram_mask, static_cast<uint32_t>(4 * words.size()));
 }
 
 uint32_t GuestMachine::read_word(uint32_t address) const { return flat_read<uint32_t>(address); }

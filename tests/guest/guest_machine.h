@@ -22,7 +22,8 @@ struct GuestMachine {
     // Zeroes guest RAM and the context and installs the flat bus.
     GuestMachine();
 
-    // Copies an image into RAM at `address`; false when the file cannot be read or does not fit.
+    // Copy code into RAM and mark its pages executable, as a code loader does; load_file is false
+    // when the file cannot be read or does not fit.
     bool load_file(const std::string& path, uint32_t address = kGuestLoadAddress);
     void load_words(uint32_t address, const std::vector<uint32_t>& words);
 
