@@ -31,7 +31,7 @@ DirtyRamPcEntry g_dirty_ram_pc_table[kDirtyRamPcTableSize];
 uint32_t g_dirty_ram_exec_pc_bitmap[kDirtyRamWordBitmapWords];
 uint32_t g_dirty_ram_exec_page_bitmap[kDirtyRamPageBitmapWords];
 uint32_t g_dirty_ram_dispatch_pc_bitmap[kDirtyRamWordBitmapWords];
-uint32_t g_dirty_ram_dispatch_seg_bitmap[3][kDirtyRamWordBitmapWords];
+uint32_t g_dirty_ram_dispatch_seg_bitmap[3 * kDirtyRamWordBitmapWords];
 
 uint64_t g_dirty_ram_blocks_run;
 uint64_t g_dirty_ram_insns_run;
@@ -44,7 +44,6 @@ uint64_t g_dirty_ram_max_insns_between_pumps;
 
 int g_dirty_interp_active;
 int g_exec_phase;
-int g_ls_mode;
 int g_precise_mode;
 uint32_t g_async_rfe_resume_pc;
 
@@ -988,9 +987,9 @@ void set_dispatch_bits(uint32_t pc) {
     const uint32_t bit = 1u << (w & 31);
     g_dirty_ram_dispatch_pc_bitmap[w >> 5] |= bit;
     switch (pc >> 29) {
-    case 0: g_dirty_ram_dispatch_seg_bitmap[0][w >> 5] |= bit; break;
-    case 4: g_dirty_ram_dispatch_seg_bitmap[1][w >> 5] |= bit; break;
-    case 5: g_dirty_ram_dispatch_seg_bitmap[2][w >> 5] |= bit; break;
+    case 0: g_dirty_ram_dispatch_seg_bitmap[0 * kDirtyRamWordBitmapWords + (w >> 5)] |= bit; break;
+    case 4: g_dirty_ram_dispatch_seg_bitmap[1 * kDirtyRamWordBitmapWords + (w >> 5)] |= bit; break;
+    case 5: g_dirty_ram_dispatch_seg_bitmap[2 * kDirtyRamWordBitmapWords + (w >> 5)] |= bit; break;
     default: break;
     }
 }
@@ -1198,8 +1197,8 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop_pc) {
     };
 
     // 3. Watched routines.
-    if (pc == 0x8001A954) watch_note(s_watch[1], psx_host_frame_count());
-    if (pc == 0x80046264) watch_note(s_watch[2], psx_host_frame_count());
+    if (pc == 0x8001A954) watch_note(s_watch[1], static_cast<uint32_t>(s_frame_count));
+    if (pc == 0x80046264) watch_note(s_watch[2], static_cast<uint32_t>(s_frame_count));
 
     // 4. The exception sentinel is never run: it stands for "no resume point known".
     const uint32_t phys = pc & 0x1FFFFFFF;

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -259,7 +260,7 @@ TEST_F(InterpTest, CleanTextIsRefusedUntilItsPageIsMarkedExecutable) {
     EXPECT_EQ(dirty_ram_dispatch(&m.cpu, pc, 0), 1);
     EXPECT_TRUE(table_has(pc & 0x1FFFFFFF));
     const uint32_t bit = (pc & 0x1FFFFFFF) >> 2, page = (pc & 0x1FFFFFFF) >> 12;
-    EXPECT_TRUE(g_dirty_ram_dispatch_seg_bitmap[1][bit >> 5] & (1u << (bit & 31)));
+    EXPECT_TRUE(g_dirty_ram_dispatch_seg_bitmap[kDirtyRamWordBitmapWords + (bit >> 5)] & (1u << (bit & 31)));
     EXPECT_TRUE(g_dirty_ram_exec_page_bitmap[page >> 5] & (1u << (page & 31)));
 }
 
@@ -344,16 +345,24 @@ TEST_F(InterpTest, SpanRuns) {
 
 bool failed_exit(int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); }
 
+// BREAK in a delay slot goes straight to the trap, which writes its report and halts the run.
 TEST_F(InterpTest, BreakHaltsWithItsCodeAndPc) {
     m.load_words(kCode, {beq(zero, zero, 2), break_(7), nop, nop});
-    const std::string dir = ::testing::TempDir();
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("interp_break_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
     EXPECT_EXIT(
         {
             if (chdir(dir.c_str()) != 0) std::_Exit(0);
             dirty_ram_dispatch(&m.cpu, kCode, 0);
             std::_Exit(0);
         },
-        failed_exit, "BREAK @ PC=0x80010004, code=0x00007");
+        failed_exit, "");
+    std::ifstream report(dir / "psx_crash.txt");
+    std::string line;
+    std::getline(report, line);
+    EXPECT_EQ(line, "BREAK @ PC=0x80010004, code=0x00007");
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
