@@ -117,6 +117,7 @@ bool s_ld_issued_in_delay_slot;
 bool s_ld_restored_from_state;
 
 inline void ld_land(uint32_t* regs) {
+    if (s_ld.armed) psx_pgxp_load_delay_end(s_ld.rt, s_ld.age != 1);
     if (s_ld.armed && s_ld.age == 1 && s_ld.rt != 0) regs[s_ld.rt] = s_ld.val;
     s_ld.armed = 0;
     s_ld.age = 0;
@@ -165,6 +166,7 @@ inline uint32_t ld_begin(uint32_t* regs, uint32_t pc, uint32_t word) {
     if (s_ld.age == 0 && (s_ld.next & 0x1FFFFFFF) == (pc & 0x1FFFFFFF) && regs[s_ld.rt] == s_ld.val &&
         !is_lwl_lwr_into(word, s_ld.rt) && !is_syscall_or_break(word)) {
         regs[s_ld.rt] = s_ld.old;
+        psx_pgxp_load_delay_begin(s_ld.rt);
         s_ld.age = 1;
         return s_ld.seq * 2 + 1;
     }
@@ -175,6 +177,7 @@ inline uint32_t ld_begin(uint32_t* regs, uint32_t pc, uint32_t word) {
 inline void ld_end(uint32_t* regs, uint32_t token, uint32_t word) {
     if (!(token & 1) || !s_ld.armed || s_ld.age != 1 || s_ld.seq != (token >> 1)) return;
     if (writes_register(word, s_ld.rt)) {
+        psx_pgxp_load_delay_end(s_ld.rt, 1);
         ld_disarm(); // the instruction's own result stands
     } else {
         ld_land(regs);
@@ -196,10 +199,12 @@ inline void ld_arm(uint32_t rt, uint32_t val, uint32_t old, uint32_t next, uint3
 int dirty_ram_ld_delay_stage(uint32_t* regs, uint32_t rt, uint32_t value, uint32_t next_pc) {
     if (!regs || rt == 0 || rt > 31) return 0;
     ld_land(regs);
-    uint32_t old = regs[rt];
+    const bool pgxp_wants = psx_pgxp_load_delay_prepare(rt) != 0;
+    const uint32_t old = regs[rt];
     regs[rt] = value;
-    if (value == old) return 0;
+    if (value == old && !pgxp_wants) return 0;
     ld_arm(rt, value, old, next_pc, ++s_ld_step, 0);
+    psx_pgxp_load_delay_arm(rt);
     return 1;
 }
 
@@ -221,6 +226,7 @@ void dirty_ram_ld_delay_discard() {
         s_ld_restored_from_state = false;
         return;
     }
+    psx_pgxp_load_delay_discard();
     s_ld = PendingLoad{};
     s_ld_issued_in_delay_slot = false;
 }
@@ -239,6 +245,7 @@ void dirty_ram_ld_delay_restore(const DirtyRamLdDelaySnapshot* in) {
 void dirty_ram_ld_delay_restore_from_state(const DirtyRamLdDelaySnapshot* in) {
     if (!in) return;
     dirty_ram_ld_delay_restore(in);
+    psx_pgxp_load_delay_discard();
     s_ld_restored_from_state = true;
     s_ld.seq = ++s_ld_step; // no token issued before the restore can match
 }
@@ -523,6 +530,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
     case 0x00: {
         const uint32_t fn = word & 63;
         const uint32_t sa = (word >> 6) & 31;
+        const uint32_t a = r[rs], b = r[rt];
         switch (fn) {
         case 0x00: r[rd] = r[rt] << sa; break;
         case 0x02: r[rd] = r[rt] >> sa; break;
@@ -608,9 +616,16 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         case 0x27: r[rd] = ~(r[rs] | r[rt]); break;
         case 0x2A: r[rd] = static_cast<int32_t>(r[rs]) < static_cast<int32_t>(r[rt]); break;
         case 0x2B: r[rd] = r[rs] < r[rt]; break;
-        default: break; // the undefined SPECIAL functions do nothing
+        default: return 0; // the undefined SPECIAL functions do nothing
         }
         r[0] = 0;
+        if (fn >= 0x18 && fn <= 0x1B) {
+            psx_pgxp_muldiv(c, word, c->hi, c->lo, a, b);
+        } else if (fn <= 0x07) {
+            psx_pgxp_alu(c, word, r[rd], b, fn <= 0x03 ? sa : a);
+        } else if (fn >= 0x20 || fn == 0x10 || fn == 0x12) {
+            psx_pgxp_alu(c, word, r[rd], a, b);
+        }
         return 0;
     }
     case 0x01: {
@@ -637,14 +652,22 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
     case 0x05: return branch(r[rs] != r[rt], pc + 4 + (simm << 2));
     case 0x06: return branch(static_cast<int32_t>(r[rs]) <= 0, pc + 4 + (simm << 2));
     case 0x07: return branch(static_cast<int32_t>(r[rs]) > 0, pc + 4 + (simm << 2));
-    // ADDI behaves as ADDIU: no overflow exception.
-    case 0x08: case 0x09: r[rt] = r[rs] + simm; break;
-    case 0x0A: r[rt] = static_cast<int32_t>(r[rs]) < static_cast<int32_t>(simm); break;
-    case 0x0B: r[rt] = r[rs] < simm; break;
-    case 0x0C: r[rt] = r[rs] & imm; break;
-    case 0x0D: r[rt] = r[rs] | imm; break;
-    case 0x0E: r[rt] = r[rs] ^ imm; break;
-    case 0x0F: r[rt] = imm << 16; break;
+    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F: {
+        const uint32_t a = r[rs];
+        const uint32_t operand = op <= 0x0B ? simm : imm;
+        switch (op) {
+        case 0x08: case 0x09: r[rt] = a + simm; break; // ADDI behaves as ADDIU: no overflow trap
+        case 0x0A: r[rt] = static_cast<int32_t>(a) < static_cast<int32_t>(simm); break;
+        case 0x0B: r[rt] = a < simm; break;
+        case 0x0C: r[rt] = a & imm; break;
+        case 0x0D: r[rt] = a | imm; break;
+        case 0x0E: r[rt] = a ^ imm; break;
+        default: r[rt] = imm << 16; break;
+        }
+        r[0] = 0;
+        psx_pgxp_alu(c, word, r[rt], a, operand);
+        return 0;
+    }
     case 0x10: {
         if (rs == 0 || rs == 2) {
             r[rt] = c->cop0[rd];
@@ -683,7 +706,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
     case 0x12: {
         if (rs & 0x10) {
             gte_execute(c, word & 0x1FFFFFF);
-            break;
+            return 0;
         }
         switch (rs) {
         case 0: psx_gte_read(c, rt); r[rt] = gte_read_data(c, rd); break;
@@ -692,35 +715,41 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         case 6: gte_write_ctrl(c, rd, r[rt]); break;
         default: refuse(pc, word, "COP2 op"); return 1;
         }
-        break;
+        const uint32_t value = r[rt];
+        r[0] = 0;
+        psx_pgxp_cop2(c, word, value, 0);
+        return 0;
     }
-    case 0x20: r[rt] = static_cast<uint32_t>(static_cast<int8_t>(psx_cyc_load_byte(c, r[rs] + simm, rt, 1u << rs))); break;
-    case 0x24: r[rt] = psx_cyc_load_byte(c, r[rs] + simm, rt, 1u << rs); break;
-    case 0x21:
-    case 0x25: {
+    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: {
         const uint32_t addr = r[rs] + simm;
-        if (addr & 1) return address_error(c, pc, addr, 4);
-        const uint16_t v = load_half(c, addr, rt, rs);
-        r[rt] = op == 0x21 ? static_cast<uint32_t>(static_cast<int16_t>(v)) : v;
-        break;
-    }
-    case 0x23: {
-        const uint32_t addr = r[rs] + simm;
-        if (addr & 3) return address_error(c, pc, addr, 4);
-        r[rt] = load_word(c, addr, rt, rs);
-        break;
-    }
-    case 0x22:
-    case 0x26: {
-        const uint32_t addr = r[rs] + simm;
-        const uint32_t w = load_word(c, addr & ~3u, rt, rs);
-        const uint32_t s = 8 * (addr & 3);
-        if (op == 0x22) {
-            r[rt] = (r[rt] & ~(0xFFFFFFFFu << (24 - s))) | (w << (24 - s));
-        } else {
-            r[rt] = (r[rt] & ~(0xFFFFFFFFu >> s)) | (w >> s);
+        switch (op) {
+        case 0x20: r[rt] = static_cast<uint32_t>(static_cast<int8_t>(psx_cyc_load_byte(c, addr, rt, 1u << rs))); break;
+        case 0x24: r[rt] = psx_cyc_load_byte(c, addr, rt, 1u << rs); break;
+        case 0x21:
+        case 0x25: {
+            if (addr & 1) return address_error(c, pc, addr, 4);
+            const uint16_t v = load_half(c, addr, rt, rs);
+            r[rt] = op == 0x21 ? static_cast<uint32_t>(static_cast<int16_t>(v)) : v;
+            break;
         }
-        break;
+        case 0x23:
+            if (addr & 3) return address_error(c, pc, addr, 4);
+            r[rt] = load_word(c, addr, rt, rs);
+            break;
+        default: { // LWL and LWR merge the aligned word into rt
+            const uint32_t w = load_word(c, addr & ~3u, rt, rs);
+            const uint32_t s = 8 * (addr & 3);
+            if (op == 0x22) {
+                r[rt] = (r[rt] & ~(0xFFFFFFFFu << (24 - s))) | (w << (24 - s));
+            } else {
+                r[rt] = (r[rt] & ~(0xFFFFFFFFu >> s)) | (w >> s);
+            }
+            break;
+        }
+        }
+        r[0] = 0;
+        psx_pgxp_load(c, word, addr, r[rt]);
+        return 0;
     }
     case 0x28:
     case 0x29:
@@ -737,7 +766,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         case 0x28: c->write_byte(addr, static_cast<uint8_t>(v)); break;
         case 0x29: c->write_half(addr, static_cast<uint16_t>(v)); break;
         case 0x2B: c->write_word(addr, v); break;
-        default: {
+        default: { // SWL and SWR merge rt into the aligned word
             const uint32_t aligned = addr & ~3u;
             const uint32_t k = addr & 3;
             const uint32_t mem = c->read_word(aligned);
@@ -753,20 +782,25 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
             break;
         }
         }
+        psx_pgxp_store(c, word, addr, v);
         return 0;
     }
     case 0x32: {
         const uint32_t addr = r[rs] + simm;
         psx_gte_stall(c);
-        gte_write_data(c, rt, psx_cyc_lwc2_read(c, addr));
+        const uint32_t value = psx_cyc_lwc2_read(c, addr);
+        gte_write_data(c, rt, value);
+        psx_pgxp_cop2(c, word, value, addr);
         return 0;
     }
     case 0x3A: {
         const uint32_t addr = r[rs] + simm;
         psx_gte_stall(c);
         g_debug_last_store_pc = pc;
-        c->write_word(addr, gte_read_data(c, rt));
+        const uint32_t value = gte_read_data(c, rt);
+        c->write_word(addr, value);
         gte_precision_store_word(addr, rt);
+        psx_pgxp_cop2(c, word, value, addr);
         return 0;
     }
     default:
@@ -791,9 +825,10 @@ __attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uin
     s_ld_issued_in_delay_slot = false;
     const uint32_t token = ld_begin(c->gpr, pc, word);
 
-    const bool delayed_load = is_delayed_load(word) && ((word >> 16) & 31) != 0;
     const uint32_t load_rt = (word >> 16) & 31;
+    const bool delayed_load = is_delayed_load(word) && load_rt != 0;
     const uint32_t before = c->gpr[load_rt];
+    const bool pgxp_wants_delay = delayed_load && psx_pgxp_load_delay_prepare(load_rt) != 0;
 
     set_exec_bits(pc);
 
@@ -808,9 +843,10 @@ __attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uin
     // Load-delay epilogue.
     ld_end(c->gpr, token, word);
     if (delayed_load && !s_unsupported) {
-        if (c->gpr[load_rt] != before) {
+        if (c->gpr[load_rt] != before || pgxp_wants_delay) {
             ld_arm(load_rt, c->gpr[load_rt], before, pc + 4, my_step, issued_in_delay_slot ? 2 : 0);
             ++s_ld_step;
+            psx_pgxp_load_delay_arm(load_rt);
         }
     } else if (s_ld.armed && s_ld.age == 2) {
         // A load ran in this instruction's delay slot: the first instruction at the destination
@@ -821,6 +857,7 @@ __attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uin
             s_ld.age = 0;
             s_ld.next = dest;
         } else {
+            psx_pgxp_load_delay_end(s_ld.rt, 1);
             ld_disarm();
         }
     }
