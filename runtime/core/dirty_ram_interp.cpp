@@ -61,6 +61,8 @@ DirtyRamUnsupported s_last_unsupported;
 
 // Delay-slot flags.
 bool s_in_delay_slot;
+// Set when the instruction in a delay slot raised an address error; the branch then delivers it.
+bool s_delay_slot_fault;
 
 // Published resume point for the interrupt entry.
 uint32_t s_safe_resume_pc;
@@ -416,7 +418,23 @@ int address_error(CPUState* c, uint32_t pc, uint32_t addr, uint32_t code) {
     c->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr << 2) & 0x3Fu);
     c->cop0[PSX_COP0_CAUSE] = (c->cop0[PSX_COP0_CAUSE] & 0x7FFFFF83u) | (code << 2);
     c->next_pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+    if (s_in_delay_slot) s_delay_slot_fault = true;
     return 1;
+}
+
+// Runs the delay slot of the branch at `pc`. An address error there is delivered as the R3000 does:
+// EPC is the branch, Cause bit 31 (branch delay) is set and execution goes to the vector, so the
+// handler can re-run the branch. Returns false when the branch must not go on (refusal or fault).
+bool run_delay_slot(CPUState* c, uint32_t pc) {
+    s_delay_slot_fault = false;
+    exec_delay_slot(c, pc + 4);
+    if (s_delay_slot_fault) {
+        s_delay_slot_fault = false;
+        c->cop0[PSX_COP0_EPC] = pc;
+        c->cop0[PSX_COP0_CAUSE] |= 0x80000000u;
+        return false;
+    }
+    return !s_unsupported;
 }
 
 inline void set_exec_bits(uint32_t pc) {
@@ -520,9 +538,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
 
     // Branch helper: link already written by the caller, run the delay slot, store the destination.
     auto branch = [&](bool taken, uint32_t target) -> int {
-        exec_delay_slot(c, pc + 4);
-        if (s_unsupported) return 1;
-        c->next_pc = taken ? target : pc + 8;
+        if (run_delay_slot(c, pc)) c->next_pc = taken ? target : pc + 8;
         return 1;
     };
 
@@ -544,8 +560,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
             if (target & 3) return address_error(c, pc, target, 4);
             if (fn == 0x09 && rd != 0) r[rd] = pc + 8;
             r[0] = 0;
-            exec_delay_slot(c, pc + 4);
-            if (s_unsupported) return 1;
+            if (!run_delay_slot(c, pc)) return 1;
             if (fn == 0x09 && rd == 31) return interpreted_call(c, pc, target, false, seq_next);
             c->next_pc = target;
             return 1;
@@ -644,8 +659,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         const uint32_t target = ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFF) << 2);
         if (op == 0x02) return branch(true, target);
         r[31] = pc + 8;
-        exec_delay_slot(c, pc + 4);
-        if (s_unsupported) return 1;
+        if (!run_delay_slot(c, pc)) return 1;
         return interpreted_call(c, pc, target, true, seq_next);
     }
     case 0x04: return branch(r[rs] == r[rt], pc + 4 + (simm << 2));
