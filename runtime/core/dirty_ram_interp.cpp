@@ -1231,6 +1231,10 @@ RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, b
 }  // namespace
 
 int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop_pc) {
+    // PC 0 means "no next PC" throughout the runtime; it is the unmapped-PC trap's, never code to run
+    // (even when the kernel's page 0 is dirty and holds decodable words).
+    if (pc == 0) return 0;
+
     // 1. Recursion guard.
     static bool s_recursion_halted = false;
     if (g_psx_dispatch_depth > recursion_limit() && !s_recursion_halted) {
