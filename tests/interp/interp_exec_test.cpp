@@ -353,6 +353,22 @@ TEST_F(InterpTest, SpanRuns) {
 
 bool failed_exit(int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); }
 
+TEST_F(InterpTest, PreciseSliceRunsABlockOnlyWhenAskedOrDue) {
+    m.load_words(kCode, {addiu(t2, zero, 1), beq(zero, zero, 3), addiu(t3, zero, 2), nop, nop, addiu(t4, zero, 3)});
+    EXPECT_EQ(psx_slice_block_impl(&m.cpu, kCode, 10, 1), 0) << "slices are off by default";
+    setenv("PSX_PRECISE_SLICE", "1", 1);
+    psx_precise_slice_init_from_env();
+    unsetenv("PSX_PRECISE_SLICE");
+    EXPECT_EQ(psx_slice_block_impl(&m.cpu, kCode, 10, 0), 0) << "nothing pending or due within 10 cycles";
+    EXPECT_EQ(psx_slice_block_impl(&m.cpu, kCode, 10, 1), 1);
+    EXPECT_EQ(m.cpu.next_pc, kCode + 20); // the block ran to its branch and left at the target
+    EXPECT_EQ(m.cpu.gpr[t2], 1u);
+    EXPECT_EQ(m.cpu.gpr[t3], 2u);
+    EXPECT_EQ(m.cpu.gpr[t4], 0u);
+    EXPECT_EQ(psx_precise_mode_active(), 0);
+    EXPECT_EQ(psx_slice_diagnostics().exit_reason, 1);
+}
+
 // BREAK in a delay slot goes straight to the trap, which writes its report and halts the run.
 TEST_F(InterpTest, BreakHaltsWithItsCodeAndPc) {
     m.load_words(kCode, {beq(zero, zero, 2), break_(7), nop, nop});
