@@ -66,13 +66,6 @@ void psx_get_freeze_diag(uint64_t* total_checks, uint32_t* dispatch_count, int* 
                          uint64_t* cooldown_remaining, uint64_t* entries_total, uint64_t* reentry_blocks);
 void interrupts_log_last_vblank_irqctx(const char* label);
 
-// Published by the interpreter immediately before the interrupt checks it makes: the PC where the
-// interrupted guest code resumes (0 = none; wins over the compiled resume PC) and the pump site code
-// (1 block boundary, 2 stop PC, 3 leaving into clean code, 4 instruction guard, 5 after a native
-// call, 6 tail check at exit, 7 precise slice; 0 = none).
-extern uint32_t g_psx_irq_safe_resume_pc;
-extern int g_psx_irq_pump_site;
-
 // Fiber mode: a long jump parked for the owner fiber of the innermost exception frame. The take
 // returns its code (0 none) when the calling fiber is that owner; perform then jumps.
 int psx_exception_take_pending_longjmp(void);
