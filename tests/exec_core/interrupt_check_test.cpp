@@ -76,7 +76,7 @@ TEST_F(InterruptTest, CoolDownsFollowWhatTheHandlerAcknowledged) {
         SCOPED_TRACE(c.cooldown);
         g_trace.clear();
         g_ack = c.ack;
-        psx_interrupt_check_init();
+        psx_interrupt_check_reset();
         psx_irq_raise(0, 0);
         psx_check_interrupts_at(&g_cpu, kResume);
         ASSERT_EQ(g_trace.size(), 1u);
