@@ -73,13 +73,8 @@ struct CheckState {
 };
 CheckState s;
 
-struct Stats {
-    uint64_t deliveries, vblank_deliveries, cdrom_deliveries, exits, handler_cycles;
-    uint64_t per_source[12], per_source_cycles[12];
+struct Stats : PsxInterruptDeliveryDiag {
     uint64_t path_entries, fast_disabled, fast_nothing, evaluations, at_calls;
-    uint64_t need_deferred, need_irq, skip_nothing, skip_disabled, skip_cooldown, skip_nested;
-    uint64_t reentry_depth, reentry_rfe, reentry_reason, reentry_iec;
-    uint64_t bail_anomalies;
 };
 Stats st;
 
@@ -786,6 +781,18 @@ void interrupts_log_last_vblank_irqctx(const char* label) {
         break;
     }
     std::fflush(stderr);
+}
+
+void psx_interrupt_delivery_diag(PsxInterruptDeliveryDiag* out) {
+    if (out) *out = st;
+}
+
+void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* fast_disabled, uint64_t* fast_nothing,
+                                   uint64_t* evaluations) {
+    if (entries) *entries = st.path_entries;
+    if (fast_disabled) *fast_disabled = st.fast_disabled;
+    if (fast_nothing) *fast_nothing = st.fast_nothing;
+    if (evaluations) *evaluations = st.evaluations;
 }
 
 void psx_interrupt_check_reset(void) {
