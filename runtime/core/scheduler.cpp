@@ -513,8 +513,6 @@ void psx_thread_fiber_entry(void* param) {
     trap_crash("BIOS thread fiber returned with no scheduler target");
 }
 
-void* psx_sched_current_fiber(void) { return psx_fiber_current(); }
-
 void psx_scheduler_reset_for_boot(void) {
     for (FiberSlot& slot : s_host_threads) {
         if (slot.in_use && slot.owns_fiber && slot.fiber && slot.fiber != psx_fiber_current()) psx_fiber_destroy(slot.fiber);
