@@ -45,6 +45,8 @@ struct FunctionWriter {
 
     FunctionWriter(const RcProgram& p, const RcFunction& fn) : prog(p), f(fn) {}
 
+    std::string flush() const { return prog.prefix + "_flush();"; }
+
     std::string leave() {
         leave_used = true;
         return "goto leave;";
@@ -73,7 +75,7 @@ struct FunctionWriter {
     }
 
     std::string load_call(const char* width, const std::string& addr) {
-        return fmt("psx_native_span_%s(ctx->read_%s, ", width, width) + addr + ")";
+        return fmt("psx_native_span_%s(ctx, ", width) + addr + ")";
     }
 
     std::string unaligned(uint32_t mask, uint32_t pc) {
@@ -165,8 +167,8 @@ struct FunctionWriter {
             if (i.rt == 0) return "{ " + addr + "(void)" + load_call("word", "a & ~3u") + "; }";
             return "{ " + addr + w + set(i.rt, merged) + " }";
         }
-        case RcOp::Sb: return "{ " + addr + store_pc(pc) + "psx_native_store_byte(ctx, a, static_cast<uint8_t>(" + rt + ")); }";
-        case RcOp::Sh: return "{ " + addr + unaligned(1, pc) + store_pc(pc) + "psx_native_store_half(ctx, a, static_cast<uint16_t>(" + rt + ")); }";
+        case RcOp::Sb: return "{ " + addr + store_pc(pc) + "psx_native_store_byte(ctx, a, " + rt + "); }";
+        case RcOp::Sh: return "{ " + addr + unaligned(1, pc) + store_pc(pc) + "psx_native_store_half(ctx, a, " + rt + "); }";
         case RcOp::Sw: return "{ " + addr + unaligned(3, pc) + store_pc(pc) + "psx_native_store_word(ctx, a, " + rt + "); }";
         case RcOp::Swl: case RcOp::Swr: {
             // Merge into the aligned word: swl writes the high bytes of rt, swr the low ones.
@@ -213,7 +215,7 @@ struct FunctionWriter {
         const uint32_t ret = pc + 8;
         if (i.op == RcOp::Jal || i.op == RcOp::Bltzal || i.op == RcOp::Bgezal) s += "        r[31] = " + hex(ret) + ";\n";
         if (i.op == RcOp::Jalr && i.rd) s += fmt("        r[%u] = %s;\n", i.rd, hex(ret).c_str());
-        s += "        psx_cyc_batch_flush();\n";
+        s += "        " + flush() + "\n";
         switch (i.op) {
         case RcOp::J:
             s += edge(rc_jump_target(i, pc), true, "        ");
@@ -248,13 +250,13 @@ struct FunctionWriter {
                            hex(prog.word_at(*f.region, a)).c_str());
             }
         }
-        return "    if (" + cmp + ") {\n        psx_cyc_batch_flush();\n" + edge(pc, false, "        ") + "    }\n";
+        return "    if (" + cmp + ") {\n        " + flush() + "\n" + edge(pc, false, "        ") + "    }\n";
     }
 
     std::string block(const RcBlock& b) {
         std::string s;
         if (b.guarded) s += guard(b.start);
-        s += fmt("    psx_cpu_charge(%u);  // %u instructions, %u loads\n", b.charge, b.insns, b.loads);
+        s += fmt("    psx_cpu_charge_inline(%u);  // %u instructions, %u loads\n", b.charge, b.insns, b.loads);
         uint32_t pc = b.start;
         for (uint32_t n = 0; n < b.insns; ++n, pc += 4) {
             const RcInsn i = rc_decode(prog.word_at(*f.region, pc));
@@ -265,7 +267,7 @@ struct FunctionWriter {
             s += fmt("    %s  // 0x%08X %s\n", insn(i, pc).c_str(), pc, rc_disasm(i, pc).c_str());
         }
         if (pc >= f.end) {  // runs past the last instruction into whatever follows
-            s += "    psx_cyc_batch_flush();\n" + edge(pc, false, "    ");
+            s += "    " + flush() + "\n" + edge(pc, false, "    ");
         }
         return s;
     }
@@ -287,7 +289,7 @@ struct FunctionWriter {
                       "        }\n    }\n";
         }
         std::string s = fmt("// 0x%08X .. 0x%08X%s%s\n", f.start, f.end, f.symbol.empty() ? "" : " ", f.symbol.c_str());
-        s += "extern \"C\" int " + prog.body_symbol(f) + "(CPUState* ctx) {\n";
+        s += "extern \"C\" void " + prog.body_symbol(f) + "(CPUState* ctx) {\n";
         s += "    [[maybe_unused]] uint32_t* const r = ctx->gpr;\n";
         s += fmt("    g_psx_last_fn_entry = %s;\n    ++g_psx_cyc_bb_defer;\n", hex(f.name()).c_str());
         s += resume;
@@ -296,8 +298,7 @@ struct FunctionWriter {
             if (labels_used.count(start)) s += fmt("L_%08X:\n", start);
             s += bodies[n];
         }
-        if (leave_used) s += "leave:\n    psx_cyc_bb_defer_end();\n    return 0;\n";
-        else s += "    return 0;  // never reached: the function has no way out\n";
+        if (leave_used) s += "leave:\n    psx_cyc_bb_defer_end();\n";
         s += "}\n";
         return s;
     }
@@ -312,18 +313,39 @@ std::string header_name(const RcProgram& p) { return p.prefix + "_generated.h"; 
 
 std::string emit_header(const RcProgram& p, const RcEmitOptions& o) {
     std::string s = banner(o, "Declarations of every generated BIOS function, stub and table.");
-    s += "#pragma once\n\n#include <cstdint>\n\n#include \"psx_cpu.h\"\n#include \"" + o.contract_header + "\"\n\n";
+    s += "#pragma once\n\n#include <cstdint>\n\n#include \"psx_bios_backend.h\"\n#include \"psx_cpu.h\"\n\n";
+    // The program and every BIOS module have a dispatch_table: hidden, a loaded module keeps its
+    // own. The first declaration fixes the visibility, so it comes before the runtime's headers.
+    s += "#if defined(__GNUC__) && !defined(_WIN32)\n"
+         "#define VESSIK_BIOS_HIDDEN __attribute__((visibility(\"hidden\")))\n"
+         "#else\n#define VESSIK_BIOS_HIDDEN\n#endif\n"
+         "extern \"C\" {\nVESSIK_BIOS_HIDDEN extern const PsxDispatchEntry dispatch_table[];\n"
+         "VESSIK_BIOS_HIDDEN extern const uint32_t dispatch_table_rows;\n}\n\n";
+    s += "#include \"" + o.contract_header + "\"\n\n";
     s += fmt("inline constexpr uint32_t %s_dispatch_rows = %zuu;\n\n", p.prefix.c_str(), p.rows.size());
+    // Multiply/divide timing belongs to the guest clock's header; until a tree has it, the
+    // generated code declares the three routines itself.
+    s += "#if __has_include(\"runtime/core/psx_cycles.h\")\n#include \"runtime/core/psx_cycles.h\"\n#else\n"
+         "extern \"C\" {\nuint32_t psx_mult_latency_s(int32_t operand);\nuint32_t psx_mult_latency_u(uint32_t operand);\n"
+         "void psx_muldiv_set(CPUState* ctx, uint32_t latency);\nvoid psx_muldiv_stall(CPUState* ctx);\n}\n#endif\n\n";
+    // The block-end flush inline: in the common case nothing is pending and it is two loads.
+    s += "inline void " + p.prefix + "_flush() {\n"
+         "    if (g_psx_cyc_batch != 0 || (g_psx_cyc_local_acc != nullptr && *g_psx_cyc_local_acc != 0)) psx_cyc_batch_flush();\n"
+         "}\n\n";
     s += "extern \"C\" {\n";
     std::set<std::string> declared;
     auto decl = [&](const std::string& name) {
-        if (declared.insert(name).second) s += "int " + name + "(CPUState* ctx);\n";
+        if (declared.insert(name).second) s += "void " + name + "(CPUState* ctx);\n";
     };
     for (const RcFunction& f : p.functions) {
         decl(p.func_symbol(f));
         if (f.hand_written) decl(p.body_symbol(f));
     }
     for (const RcRow& row : p.rows) decl(row.function);
+    s += "\nextern const PsxBiosKernelBody " + p.prefix + "_psx_bios_kernel_bodies[];\n";
+    s += "extern const PsxBiosPatchRange " + p.prefix + "_psx_bios_kernel_patch_ranges[];\n";
+    s += "extern const PsxBiosImage " + p.prefix + "_psx_bios_image;\n";
+    s += "extern const PsxBiosBackend " + p.prefix + "_psx_bios_backend;\n";
     s += "}  // extern \"C\"\n";
     return s;
 }
@@ -333,14 +355,14 @@ std::string emit_stubs(const RcProgram& p, const RcEmitOptions& o) {
     s += "#include \"" + header_name(p) + "\"\n\n";
     for (const RcFunction& f : p.functions) {
         for (uint32_t pc : f.stubs) {
-            s += "extern \"C\" int " + p.stub_symbol(f, pc) + "(CPUState* ctx) {\n";
-            s += fmt("    ctx->next_pc = 0x%08Xu;\n    return %s(ctx);\n}\n", f.region->resume_of(pc), p.func_symbol(f).c_str());
+            s += "extern \"C\" void " + p.stub_symbol(f, pc) + "(CPUState* ctx) {\n";
+            s += fmt("    ctx->next_pc = 0x%08Xu;\n    %s(ctx);\n}\n", f.region->resume_of(pc), p.func_symbol(f).c_str());
         }
     }
     for (uint32_t pc : p.input->layout.no_code) {
         const RcRegion* r = p.input->layout.region_of(pc);
-        s += fmt("extern \"C\" int %s_func_%08X(CPUState* ctx) {\n", p.prefix.c_str(), r->key_of(pc));
-        s += fmt("    psx_unknown_dispatch(ctx, 0x%08Xu, 0x%08Xu);\n    return 0;\n}\n", r->resume_of(pc), r->key_of(pc));
+        s += fmt("extern \"C\" void %s_func_%08X(CPUState* ctx) {\n", p.prefix.c_str(), r->key_of(pc));
+        s += fmt("    psx_unknown_dispatch(ctx, 0x%08Xu, 0x%08Xu);\n}\n", r->resume_of(pc), r->key_of(pc));
     }
     return s;
 }
@@ -361,17 +383,13 @@ std::string emit_tables(const RcProgram& p, const RcEmitOptions& o) {
     const std::string& x = p.prefix;
     std::string s = banner(o, "The dispatch table, the kernel tables, the image record and the backend record.");
     s += "#include \"" + header_name(p) + "\"\n\n";
-    s += "#if defined(__GNUC__) && !defined(_WIN32)\n"
-         "#define VESSIK_BIOS_HIDDEN __attribute__((visibility(\"hidden\")))\n"
-         "#else\n#define VESSIK_BIOS_HIDDEN\n#endif\n\n";
     s += "extern \"C\" {\n\n";
     // The program and every BIOS module have a dispatch_table; hidden, a loaded module keeps its own.
-    s += fmt("VESSIK_BIOS_HIDDEN extern const PsxDispatchEntry dispatch_table[%zu];\n", p.rows.size());
-    s += fmt("VESSIK_BIOS_HIDDEN const PsxDispatchEntry dispatch_table[%zu] = {\n", p.rows.size());
+    s += fmt("const PsxDispatchEntry dispatch_table[%zu] = {\n", p.rows.size());
     for (const RcRow& row : p.rows) s += fmt("    {0x%08Xu, 0u, %s},\n", row.key, row.function.c_str());
-    s += "};\n\n";
+    s += "};\n";
+    s += fmt("const uint32_t dispatch_table_rows = %zuu;\n\n", p.rows.size());
     size_t bodies = 0;
-    s += "extern const PsxBiosKernelBody " + x + "_psx_bios_kernel_bodies[];\n";
     s += "const PsxBiosKernelBody " + x + "_psx_bios_kernel_bodies[] = {\n";
     for (const RcRow& row : p.rows) {
         if (!row.kernel) continue;
@@ -379,31 +397,30 @@ std::string emit_tables(const RcProgram& p, const RcEmitOptions& o) {
         s += fmt("    {0x%08Xu, 0x%08Xu, 0x%08Xu},\n", row.key, row.body_start, row.body_end);
     }
     s += "    {0u, 0u, 0u},  // end mark, not counted\n};\n\n";
-    s += "extern const PsxBiosPatchRange " + x + "_psx_bios_kernel_patch_ranges[];\n";
     s += "const PsxBiosPatchRange " + x + "_psx_bios_kernel_patch_ranges[] = {\n";
     for (const auto& [a, b] : layout.patch_ranges) s += fmt("    {0x%08Xu, 0x%08Xu},\n", a & 0x1FFFFFFF, b & 0x1FFFFFFF);
     s += "    {0u, 0u},  // end mark, not counted\n};\n\n";
     const RcRegion* k = layout.kernel();
     const RcRegion* pay = layout.payload();
     const uint32_t klo = k ? (k->run_base & 0x1FFFFFFF) : 0;
-    s += "extern const PsxBiosImage " + x + "_psx_bios_image;\n";
     s += "const PsxBiosImage " + x + "_psx_bios_image = {\n";
-    s += fmt("    0x%08Xu,  // kbless_ram_lo\n", klo);
-    s += fmt("    0x%08Xu,  // kbless_ram_hi\n", k ? klo + k->size : 0);
-    s += fmt("    0x%08Xu,  // kbless_rom_off\n", k ? k->image_offset : 0);
-    s += fmt("    0x%08Xu,  // shell_entry_phys\n", pay ? (pay->run_base & 0x1FFFFFFF) : 0);
-    s += "    0x00000000u,  // deliver_event_ret: none for this image\n";
-    s += fmt("    0x%08Xu,  // size\n", kRcImageSize);
-    s += fmt("    0x%08Xu,  // crc32\n", d.crc32);
-    s += fmt("    0x%08Xu,  // image_wordsum\n", d.wordsum);
-    s += "    " + c_string(d.sha256_hex) + ",  // sha256\n";
-    s += "    " + c_string(o.label) + ",  // image_id\n";
-    s += fmt("    %uu,  // bundled\n};\n\n", o.bundled ? 1 : 0);
-    s += "extern const PsxBiosBackend " + x + "_psx_bios_backend;\n";
+    s += fmt("    .kbless_ram_lo = 0x%08Xu,\n", klo);
+    s += fmt("    .kbless_ram_hi = 0x%08Xu,\n", k ? klo + k->size : 0);
+    s += fmt("    .kbless_rom_off = 0x%08Xu,\n", k ? k->image_offset : 0);
+    s += fmt("    .shell_entry_phys = 0x%08Xu,\n", pay ? (pay->run_base & 0x1FFFFFFF) : 0);
+    s += "    .deliver_event_ret = 0u,\n";
+    s += fmt("    .size = 0x%08Xu,\n", kRcImageSize);
+    s += fmt("    .crc32 = 0x%08Xu,\n", d.crc32);
+    s += fmt("    .image_wordsum = 0x%08Xu,\n", d.wordsum);
+    s += "    .sha256 = " + c_string(d.sha256_hex) + ",\n";
+    s += "    .image_id = " + c_string(o.label) + ",\n";
+    s += fmt("    .bundled = %uu,\n    .pad0 = 0u,\n};\n\n", o.bundled ? 1 : 0);
     s += "const PsxBiosBackend " + x + "_psx_bios_backend = {\n";
-    s += "    &" + x + "_psx_bios_image,\n    VesBIOS_psx_dispatch,\n    VesBIOS_psx_dispatch_call,\n";
-    s += "    " + x + fmt("_psx_bios_kernel_bodies,\n    %zuu,\n", bodies);
-    s += "    " + x + fmt("_psx_bios_kernel_patch_ranges,\n    %zuu,\n};\n\n", layout.patch_ranges.size());
+    s += "    .image = &" + x + "_psx_bios_image,\n    .dispatch = VesBIOS_psx_dispatch,\n"
+         "    .dispatch_call = VesBIOS_psx_dispatch_call,\n";
+    s += "    .kernel_bodies = " + x + fmt("_psx_bios_kernel_bodies,\n    .kernel_body_count = %zuu,\n    .pad0 = 0u,\n", bodies);
+    s += "    .kernel_patch_ranges = " + x + fmt("_psx_bios_kernel_patch_ranges,\n    .kernel_patch_range_count = %zuu,\n    .pad1 = 0u,\n};\n\n",
+                                               layout.patch_ranges.size());
     s += "}  // extern \"C\"\n";
     return s;
 }
