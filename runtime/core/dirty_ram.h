@@ -53,7 +53,8 @@ uint32_t dirty_ram_get_bitmap(void);
 uint32_t dirty_ram_get_bitmap_word(uint32_t i);
 uint32_t dirty_ram_get_bitmap_word_count(void);
 
-void dirty_ram_register_text_image(uint32_t address, const uint8_t* data, uint32_t size);
+// The reference stays owned by the caller; dirty_ram_text_bless writes accepted bytes into it.
+void dirty_ram_register_text_image(uint32_t address, uint8_t* data, uint32_t size);
 uint32_t dirty_ram_text_note_source_image(const uint8_t* data, uint32_t address, uint32_t length,
                                           const uint32_t* page_crcs, uint32_t crc_count,
                                           uint32_t crc_base, uint32_t crc_span, uint32_t* first_page);
@@ -83,3 +84,7 @@ void overlay_watch_invalidate_after_ram_restore(void);
 void dirty_ram_reset_for_boot(void);
 
 }  // extern "C"
+
+// Forgets the cached PSX_FORCE_INTERP / PSX_SHELLWIN_INTERP switches so that the next use reads the
+// environment again (tests).
+extern "C" void dirty_ram_env_reset(void);

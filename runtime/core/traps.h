@@ -54,3 +54,6 @@ extern int g_ra_tw_latched;
 
 // The exception sentinel: the EPC of an exception entered without a known resume point.
 inline constexpr uint32_t kPsxExceptionSentinel = 0x80000048;
+
+// Forgets the cached PSX_FAIL_FAST_UNKNOWN_DISPATCH switch (tests).
+extern "C" void psx_traps_env_reset(void);
