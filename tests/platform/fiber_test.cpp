@@ -32,10 +32,12 @@ void pong_entry(void* p) {
     }
 }
 
+volatile bool g_keep_going = true;
+
 void recurse_forever(void* p) {
     volatile char pad[512];
     pad[0] = static_cast<char>(reinterpret_cast<uintptr_t>(p));
-    recurse_forever(const_cast<char*>(pad));
+    if (g_keep_going) recurse_forever(const_cast<char*>(pad));
 }
 
 void returns_at_once(void*) {}

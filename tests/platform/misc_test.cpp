@@ -4,6 +4,7 @@
 #include "runtime/platform/random.h"
 #include "runtime/platform/thread.h"
 
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,7 +81,9 @@ std::string output_of_abrupt_exit(const std::string& text, bool to_stderr) {
         dup2(fds[1], 2);
         platform_console_init();
         for (char ch : text) std::fputc(ch, to_stderr ? stderr : stdout);
-        _exit(0);  // no flush: only what the buffering already wrote comes out
+        // Straight to the kernel (sanitizers hook _exit and flush): only what the buffering already
+        // wrote comes out.
+        syscall(SYS_exit_group, 0);
     }
     close(fds[1]);
     std::string out;

@@ -131,9 +131,9 @@ std::string find_program(const std::string& name) {
     while (start <= search.size()) {
         size_t end = search.find(':', start);
         if (end == std::string::npos) end = search.size();
-        std::string dir = search.substr(start, end - start);
-        if (dir.empty()) dir = ".";
-        const std::string candidate = dir + "/" + name;
+        // An empty entry means the current folder.
+        std::string candidate = end > start ? search.substr(start, end - start) : std::string(1, '.');
+        candidate.append(1, '/').append(name);
         if (is_executable_file(candidate)) return candidate;
         start = end + 1;
     }
