@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "runtime/core/generated_code.h"
+#include "runtime/core/psx_cycles.h"
 
 FixtureLog g_fixture_log;
 uint8_t g_fixture_ram[2 * 1024 * 1024];
@@ -101,11 +102,11 @@ void psx_unknown_dispatch(CPUState* ctx, uint32_t pc, uint32_t key) {
     ctx->next_pc = 0;
 }
 
-uint32_t psx_mult_latency_s(int32_t x) {
+uint8_t psx_mult_latency_s(int32_t x) {
     const uint32_t y = static_cast<uint32_t>(x < 0 ? ~x : x);
     return y < 0x800 ? 7 : y < 0x100000 ? 10 : 14;
 }
-uint32_t psx_mult_latency_u(uint32_t y) { return y < 0x800 ? 7 : y < 0x100000 ? 10 : 14; }
+uint8_t psx_mult_latency_u(uint32_t y) { return y < 0x800 ? 7 : y < 0x100000 ? 10 : 14; }
 void psx_muldiv_set(CPUState*, uint32_t latency) { g_fixture_log.muldiv_sets.push_back(latency); }
 void psx_muldiv_stall(CPUState*) { ++g_fixture_log.stalls; }
 

@@ -323,11 +323,8 @@ std::string emit_header(const RcProgram& p, const RcEmitOptions& o) {
          "VESSIK_BIOS_HIDDEN extern const uint32_t dispatch_table_rows;\n}\n\n";
     s += "#include \"" + o.contract_header + "\"\n\n";
     s += fmt("inline constexpr uint32_t %s_dispatch_rows = %zuu;\n\n", p.prefix.c_str(), p.rows.size());
-    // Multiply/divide timing belongs to the guest clock's header; until a tree has it, the
-    // generated code declares the three routines itself.
-    s += "#if __has_include(\"runtime/core/psx_cycles.h\")\n#include \"runtime/core/psx_cycles.h\"\n#else\n"
-         "extern \"C\" {\nuint32_t psx_mult_latency_s(int32_t operand);\nuint32_t psx_mult_latency_u(uint32_t operand);\n"
-         "void psx_muldiv_set(CPUState* ctx, uint32_t latency);\nvoid psx_muldiv_stall(CPUState* ctx);\n}\n#endif\n\n";
+    // Multiply/divide timing belongs to the guest clock.
+    s += "#include \"runtime/core/psx_cycles.h\"\n\n";
     // The block-end flush inline: in the common case nothing is pending and it is two loads.
     s += "inline void " + p.prefix + "_flush() {\n"
          "    if (g_psx_cyc_batch != 0 || (g_psx_cyc_local_acc != nullptr && *g_psx_cyc_local_acc != 0)) psx_cyc_batch_flush();\n"
