@@ -74,24 +74,7 @@ PENDING_WEAK void interrupts_service_scheduled_events(void) {}
 PENDING_WEAK void gpu_vblank_flush_present(void) {}
 PENDING_WEAK int g_dma_exec_depth;
 
-PENDING_WEAK uint64_t psx_cycle_count;
-PENDING_WEAK uint64_t psx_next_service_cycle = ~0ull;
-PENDING_WEAK int psx_in_device_service;
-PENDING_WEAK uint32_t g_psx_cyc_batch;
-PENDING_WEAK uint32_t g_psx_cyc_batch_limit;
-PENDING_WEAK uint32_t* g_psx_cyc_local_acc;
-PENDING_WEAK uint32_t g_psx_gcs_recip_q16 = 0x10000;
-PENDING_WEAK uint32_t g_psx_gcs_frac;
-PENDING_WEAK int g_ls_replay_active;
-PENDING_WEAK int g_event_step_conservative;
-PENDING_WEAK int g_psx_guest_time_frozen;
-PENDING_WEAK void psx_devices_service_to_now(void) {}
-PENDING_WEAK void psx_advance_cycles_slow(uint32_t n) { psx_cycle_count += n; }
-PENDING_WEAK uint64_t psx_get_cycle_count(void) {
-    return psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0);
-}
-PENDING_WEAK void psx_icache_fetch(CPUState*, uint32_t) {}
-PENDING_WEAK void psx_cyc_step(CPUState*, uint32_t) { psx_cycle_count += 1; }
+PENDING_WEAK void psx_cyc_step(CPUState*, uint32_t) { psx_advance_cycles(1); }
 
 PENDING_WEAK int dirty_ram_dispatch(CPUState*, uint32_t, uint32_t) { return 0; }
 PENDING_WEAK void dirty_ram_ld_delay_flush(CPUState*) {}
@@ -109,8 +92,6 @@ PENDING_WEAK void ls_suppress_end(void) {}
 PENDING_WEAK void ls_note_exception_entry(CPUState*, uint32_t) {}
 PENDING_WEAK int psx_idle_skip_is_enabled(void) { return 0; }
 PENDING_WEAK void psx_idle_note_check(CPUState*, uint32_t) {}
-PENDING_WEAK uint32_t psx_cycle_sample_period;
-PENDING_WEAK PsxCycleSampleHook psx_cycle_sample_hook;
 PENDING_WEAK uint32_t crc32_compute(const void* data, uint32_t length) {
     const uint8_t* p = static_cast<const uint8_t*>(data);
     uint32_t c = 0xFFFFFFFFu;

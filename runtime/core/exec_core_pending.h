@@ -2,13 +2,15 @@
 // the dispatcher, the interrupt check, the scheduler and the traps use, declared as those modules
 // give them, until their own headers are merged into this branch. exec_core_pending.cpp holds weak
 // fallbacks so that this branch links on its own; the real definitions replace them.
-// Remove both files when memory.h, interrupts.h, psx_cycles.h, psx_icache.h and dirty_ram_interp.h
+// Remove both files when memory.h, interrupts.h, the cycle stepping and idle-skip parts of the clock, and dirty_ram_interp.h
 // are here.
 #pragma once
 
 #include <cstdint>
 
 #include "psx_cpu.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_icache.h"
 
 extern "C" {
 
@@ -38,11 +40,8 @@ void interrupts_service_scheduled_events(void);
 void gpu_vblank_flush_present(void);
 extern int g_dma_exec_depth;
 
-// Guest clock.
-uint64_t psx_get_cycle_count(void);
-void psx_icache_fetch(CPUState* ctx, uint32_t pc);
+// Instruction step (cycle stepping).
 void psx_cyc_step(CPUState* ctx, uint32_t operand_mask);
-extern int g_psx_guest_time_frozen;
 
 // Interpreter (RAM path).
 int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t return_pc);
@@ -61,12 +60,9 @@ void ls_suppress_begin(void);
 void ls_suppress_end(void);
 void ls_note_exception_entry(CPUState* ctx, uint32_t epc);
 
-// Idle-skip detector and cycle-sample hook (guest clock).
+// Idle-skip detector.
 int psx_idle_skip_is_enabled(void);
 void psx_idle_note_check(CPUState* ctx, uint32_t pc);
-typedef void (*PsxCycleSampleHook)(uint64_t now, uint32_t periods);
-extern uint32_t psx_cycle_sample_period;
-extern PsxCycleSampleHook psx_cycle_sample_hook;
 
 // CRC-32 (machine state).
 uint32_t crc32_compute(const void* data, uint32_t length);

@@ -29,34 +29,6 @@ unsigned region_of(uint32_t a) {
     return kRegionOther;
 }
 
-// Service the devices when the clock has reached the deadline and no service is running.
-inline void service_if_due() {
-    if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
-}
-
-// Steps 2 to 4 of the block charge: merge a pending batch, then charge on the fast or slow path.
-void charge_unscaled(uint32_t n) {
-    if (g_psx_cyc_batch != 0) {
-        uint32_t batch = g_psx_cyc_batch;
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
-        uint32_t sum = n + batch;
-        if (sum < n) {  // the 32-bit sum overflowed: charge the batch alone first
-            psx_cycle_count += batch;
-            service_if_due();
-        } else {
-            n = sum;
-        }
-        if (n == 0) return;
-    }
-    if (g_ls_replay_active || g_event_step_conservative) {
-        psx_advance_cycles_slow(n);
-        return;
-    }
-    psx_cycle_count += n;
-    service_if_due();
-}
-
 // The direct RAM path of a load of `width` bytes; null when the bus callback must serve it.
 inline const uint8_t* direct_ram(uint32_t a, uint32_t width) {
     if (a > 0xBFFFFFFFu || (a & 0x1F800000u) != 0) return nullptr;
@@ -103,31 +75,10 @@ void psx_cpu_charge_slow(uint32_t n) {
         n = uint32_t(scaled >> 16);
         if (n == 0) return;  // the fraction carries into the next block
     }
-    charge_unscaled(n);
+    psx_advance_cycles(n);
 }
 
-void psx_advance_cycles(uint32_t n) { charge_unscaled(n); }
-
-void psx_cyc_batch_flush(void) {
-    if (uint32_t* acc = g_psx_cyc_local_acc; acc && *acc) {
-        uint32_t count = *acc;
-        *acc = 0;
-        g_psx_cyc_local_acc = nullptr;  // unregistered while its count is folded
-        charge_unscaled(count);
-        g_psx_cyc_local_acc = acc;
-    }
-    if (g_psx_cyc_batch != 0) {
-        uint32_t batch = g_psx_cyc_batch;
-        g_psx_cyc_batch = 0;
-        g_psx_cyc_batch_limit = 0;
-        if (g_ls_replay_active || g_event_step_conservative) {
-            psx_advance_cycles_slow(batch);
-            return;
-        }
-        psx_cycle_count += batch;
-        service_if_due();
-    }
-}
+void psx_cyc_batch_flush(void) { psx_cycles_flush_batch(); }
 
 int psx_cyc_bb_defer_end(void) {
     if (g_psx_cyc_bb_defer > 0) --g_psx_cyc_bb_defer;

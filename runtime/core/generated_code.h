@@ -10,8 +10,8 @@
 //   - every exit: next_pc = target, then psx_cyc_bb_defer_end(), return to the dispatcher.
 // RFE calls psx_rfe_mark_escape(); the context-restore routine calls psx_restore_state_escape();
 // SYSCALL/BREAK/overflow/misaligned accesses call the traps of runtime/core/traps.h.
-// Multiply/divide timing (psx_mult_latency_s, psx_muldiv_set, psx_muldiv_stall) belongs to the guest
-// clock (runtime/core/psx_cycles.h).
+// The clock itself, psx_advance_cycles and multiply/divide timing (psx_mult_latency_s, psx_muldiv_set,
+// psx_muldiv_stall) belong to the guest clock (runtime/core/psx_cycles.h, included here).
 //
 // Main (emulation) thread only.
 #pragma once
@@ -21,24 +21,11 @@
 #include "psx_bios_backend.h"
 #include "psx_cpu.h"
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/traps.h"
 
 extern "C" {
-
-// ---- The guest cycle clock's shared words (owned and defined by the clock, psx_cycles) ----
-extern uint64_t psx_cycle_count;
-extern uint64_t psx_next_service_cycle;
-extern int psx_in_device_service;
-extern uint32_t g_psx_cyc_batch;
-extern uint32_t g_psx_cyc_batch_limit;
-extern uint32_t* g_psx_cyc_local_acc;
-extern uint32_t g_psx_gcs_recip_q16;  // 0x10000 = scale 1
-extern uint32_t g_psx_gcs_frac;
-extern int g_ls_replay_active;
-extern int g_event_step_conservative;
-void psx_devices_service_to_now(void);
-void psx_advance_cycles_slow(uint32_t n);
 
 // ---- Owned here ----
 extern int g_psx_cyc_bb_defer;          // generated functions entered and not yet left
@@ -62,8 +49,6 @@ extern uint64_t psx_hr_bus_callbacks[6];
 
 // Charges the fixed cycle count of one block (inline below; also an exported symbol).
 void psx_cpu_charge(uint32_t n);
-// The unscaled twin used by the dispatcher's unit.
-void psx_advance_cycles(uint32_t n);
 // Folds the registered local accumulator, then the pending batch, into the clock.
 void psx_cyc_batch_flush(void);
 // Ends one deferral level; the last one flushes. Returns the remaining level.
