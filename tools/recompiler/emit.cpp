@@ -200,8 +200,10 @@ struct FunctionWriter {
         std::string s = "    {\n";
         std::string cond;
         switch (i.op) {
-        case RcOp::Beq: cond = R(i.rs) + " == " + R(i.rt); break;
-        case RcOp::Bne: cond = R(i.rs) + " != " + R(i.rt); break;
+        // beq/bne of a register with itself (b is beq zero, zero) is settled here, which also
+        // keeps the emitted code free of self-comparisons.
+        case RcOp::Beq: cond = i.rs == i.rt ? "true" : R(i.rs) + " == " + R(i.rt); break;
+        case RcOp::Bne: cond = i.rs == i.rt ? "false" : R(i.rs) + " != " + R(i.rt); break;
         case RcOp::Blez: cond = "static_cast<int32_t>(" + R(i.rs) + ") <= 0"; break;
         case RcOp::Bgtz: cond = "static_cast<int32_t>(" + R(i.rs) + ") > 0"; break;
         case RcOp::Bltz: case RcOp::Bltzal: cond = "static_cast<int32_t>(" + R(i.rs) + ") < 0"; break;

@@ -1,0 +1,122 @@
+// Differential tests: each guest routine runs once through the dispatcher into the code that
+// vessik-bios generated, and once in the interpreter, from the same state; registers, memory and
+// next_pc must agree. Cycle counts differ by design (block charges against the interpreter's
+// timing model) and are not compared; the charges of generated code have tests of their own.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "VesBIOS_generated.h"
+#include "runtime/core/dirty_ram.h"
+#include "runtime/core/dirty_ram_interp_neighbours.h"
+#include "tests/guest/guest_machine.h"
+#include "tools/recompiler/program.h"
+
+namespace {
+
+constexpr uint32_t kRamBytes = 0x200000;
+
+uint32_t sym(const std::string& name) {
+    static std::map<std::string, uint32_t> table = [] {
+        std::vector<RcFunctionEntry> fns;
+        std::string err;
+        EXPECT_TRUE(rc_read_elf_functions(DIFF_ELF, fns, err)) << err;
+        std::map<std::string, uint32_t> m;
+        for (const auto& f : fns) m[f.name] = f.pc;
+        return m;
+    }();
+    EXPECT_TRUE(table.count(name)) << name;
+    return table[name];
+}
+
+struct Outcome {
+    CPUState cpu{};
+    std::vector<uint8_t> ram;
+};
+
+struct Start {
+    uint32_t entry;
+    std::vector<std::pair<int, uint32_t>> regs;  // register, value
+    std::vector<uint8_t> buffer;                 // copied to RAM 0x80100000
+};
+
+// Loads the image's RAM part, sets the registers and runs `start` one way.
+Outcome run(const Start& s, bool generated) {
+    static const std::vector<uint8_t> image = [] {
+        std::ifstream in(DIFF_IMAGE, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    EXPECT_EQ(image.size(), 0x80000u);
+    guest_test::GuestMachine m;
+    std::memcpy(g_psx_ram + 0x30000, image.data() + 0xA500, 0x13D44);
+    std::memcpy(g_psx_ram + 0x100000, s.buffer.data(), s.buffer.size());
+    m.cpu.gpr[29] = 0x801FFF00;
+    for (auto [r, v] : s.regs) m.cpu.gpr[r] = v;
+    if (generated) {
+        m.cpu.gpr[31] = 0;
+        psx_dispatch_impl(&m.cpu, s.entry, 0);
+    } else {
+        // Written code: the interpreter keeps every call to it instead of asking the dispatcher.
+        dirty_ram_mark_executable_range(0x80030000, 0x13D44);
+        bool ok = false;
+        const uint32_t a0 = m.cpu.gpr[4];
+        m.run(s.entry, a0, &ok);
+        EXPECT_TRUE(ok) << "the interpreter stopped early";
+    }
+    Outcome o;
+    o.cpu = m.cpu;
+    o.ram.assign(g_psx_ram, g_psx_ram + kRamBytes);
+    return o;
+}
+
+void expect_same(const Start& s, const char* what) {
+    const Outcome gen = run(s, true);
+    const Outcome interp = run(s, false);
+    for (int r = 1; r < 32; ++r) EXPECT_EQ(gen.cpu.gpr[r], interp.cpu.gpr[r]) << what << ": r" << r;
+    EXPECT_EQ(gen.cpu.hi, interp.cpu.hi) << what;
+    EXPECT_EQ(gen.cpu.lo, interp.cpu.lo) << what;
+    EXPECT_EQ(gen.cpu.next_pc, interp.cpu.next_pc) << what;
+    size_t diffs = 0, first = 0;
+    for (size_t i = 0; i < kRamBytes; ++i)
+        if (gen.ram[i] != interp.ram[i] && diffs++ == 0) first = i;
+    EXPECT_EQ(diffs, 0u) << what << ": first differing RAM byte at 0x" << std::hex << first;
+}
+
+TEST(Differential, AluInstructions) {
+    struct Case { uint32_t a0, a1; };
+    for (const Case c : {Case{5, 7}, Case{0x80000000u, 0x7FFFFFFFu}, Case{0xFFFFFFF0u, 0x12345678u}, Case{0, 33}})
+        expect_same({sym("d_alu"), {{4, c.a0}, {5, c.a1}}, {}}, "d_alu");
+}
+
+TEST(Differential, MultiplyDivideAndDivideByZero) {
+    struct Case { uint32_t a0, a1; };
+    for (const Case c : {Case{100, 7}, Case{0xFFFFFF9Cu, 7}, Case{5, 0}, Case{0xFFFFFFFBu, 0},
+                         Case{0x80000000u, 0xFFFFFFFFu}, Case{0xFFFFFFFFu, 0xFFFFFFFFu}})
+        expect_same({sym("d_muldiv"), {{4, c.a0}, {5, c.a1}}, {}}, "d_muldiv");
+}
+
+TEST(Differential, LwlLwrAtEveryAlignmentAndNarrowAccesses) {
+    std::vector<uint8_t> buf(32);
+    for (int i = 0; i < 32; ++i) buf[i] = static_cast<uint8_t>(0x11 * (i + 1) + (i & 1 ? 0x80 : 0));
+    expect_same({sym("d_memory"), {{4, 0x80100000}}, buf}, "d_memory");
+}
+
+TEST(Differential, BranchesLinksAndDelaySlots) {
+    struct Case { uint32_t a0, a1; };
+    for (const Case c : {Case{0xFFFFFFFFu, 5}, Case{0, 0}, Case{1, 1}, Case{7, 0xFFFFFFF9u}})
+        expect_same({sym("d_branches"), {{4, c.a0}, {5, c.a1}}, {}}, "d_branches");
+}
+
+TEST(Differential, CallsReturnThroughStubsAndACallInTheLastDelaySlot) {
+    expect_same({sym("d_calls"), {{4, 9}, {5, 4}}, {}}, "d_calls");
+}
+
+TEST(Differential, CompiledCPrograms) {
+    expect_same({sym("sort_checksum_main"), {}, {}}, "sort_checksum");
+    expect_same({sym("busy_loop_main"), {{4, 20}}, {}}, "busy_loop");
+}
+
+}  // namespace
