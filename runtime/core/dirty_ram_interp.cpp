@@ -45,12 +45,12 @@ uint64_t g_dirty_ram_max_insns_between_pumps;
 int g_dirty_interp_active;
 int g_exec_phase;
 int g_ls_mode;
-int g_ls_replay_active;
+int g_precise_mode;
+uint32_t g_async_rfe_resume_pc;
 
 namespace dirty_ram_detail {
 uint32_t g_span_lo;
 uint32_t g_span_hi;
-int g_precise_mode;
 uint64_t g_async_returns;
 }  // namespace dirty_ram_detail
 
@@ -213,8 +213,8 @@ void dirty_ram_ld_delay_end(uint32_t* regs, uint32_t token, uint32_t word) {
     if (regs) ld_end(regs, token, word);
 }
 
-void dirty_ram_ld_delay_flush(uint32_t* regs) {
-    if (regs && s_ld.armed) ld_land(regs);
+void dirty_ram_ld_delay_flush(CPUState* ctx) {
+    if (ctx && s_ld.armed) ld_land(ctx->gpr);
 }
 
 void dirty_ram_ld_delay_discard() {
@@ -872,7 +872,7 @@ bool pump(CPUState* c, uint32_t pc, int site) {
         c->next_pc = pc;
     }
     if ((c->next_pc & 0x1FFFFFFF) != (pc & 0x1FFFFFFF)) return true;
-    return site == kPumpBlockBoundary && psx_deferred_switch_pending() && !psx_in_exception();
+    return site == kPumpBlockBoundary && psx_deferred_switch_is_pending() && !psx_get_in_exception();
 }
 
 void dirty_ram_publish_resume(uint32_t pc, int site) {
@@ -973,10 +973,10 @@ void set_dispatch_bits(uint32_t pc) {
 }
 
 bool interrupt_wanted_now(CPUState* c) {
-    if (psx_in_exception()) return false;
+    if (psx_get_in_exception()) return false;
     const uint32_t sr = c->cop0[PSX_COP0_SR];
     if ((i_stat & i_mask) && (sr & 1) && (sr & (1u << 10))) return true;
-    return psx_deferred_switch_pending() != 0;
+    return psx_deferred_switch_is_pending() != 0;
 }
 
 bool page_dirty(uint32_t pc) { return dirty_ram_is_dirty(pc) != 0; }
@@ -987,8 +987,8 @@ int finish(CPUState* c, uint32_t entry_pc, int saved_active, int saved_phase) {
         if (s_zero_pc.count++ == 0) {
             s_zero_pc.entry_pc = entry_pc;
             s_zero_pc.ra = c->gpr[31];
-            s_zero_pc.in_exception = psx_in_exception();
-            s_zero_pc.async_resume_pc = psx_async_return_resume_pc();
+            s_zero_pc.in_exception = psx_get_in_exception();
+            s_zero_pc.async_resume_pc = g_async_rfe_resume_pc;
             s_zero_pc.safe_resume_pc = s_safe_resume_pc;
         }
     }
@@ -1076,7 +1076,7 @@ RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, b
                 end_run();
                 return RunEnd::Taken;
             }
-            if (psx_rfe_escape_pending()) psx_rfe_escape_check(c);
+            psx_rfe_escape_check(c); // acts only when an RFE escape is pending
             uint32_t next = c->next_pc;
             bool redirected = false;
             if (next != 0) {
@@ -1113,7 +1113,8 @@ RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, b
                 end_run();
                 return RunEnd::Taken;
             }
-            if (ram_offset_of(next) <= 0xFFFF && !s_ld.armed && psx_kernel_patch_handoff_ok(next)) {
+            if (ram_offset_of(next) <= 0xFFFF && !s_ld.armed && psx_kernel_patch_range_ends_at(next) &&
+                psx_kernel_bless_dispatchable(ram_offset_of(next))) {
                 c->next_pc = next;
                 ++g_dirty_ram_native_handoffs;
                 end_run();
@@ -1184,12 +1185,12 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop_pc) {
         g_exec_phase = 1;
         ++s_sentinel_entries;
         c->next_pc = 0;
-        if (psx_in_exception()) {
+        if (psx_get_in_exception()) {
             restore();
             psx_exception_longjmp();
         }
         ++s_sentinel_outside_exception;
-        if (const uint32_t resume = psx_async_return_resume_pc()) {
+        if (const uint32_t resume = g_async_rfe_resume_pc) {
             ++g_async_returns;
             c->next_pc = resume;
         }

@@ -19,6 +19,8 @@
 
 #include "psx_cpu.h"
 
+extern "C" {
+
 // --- Per-address entry table -------------------------------------------------------------------
 struct DirtyRamPcEntry {
     uint32_t pc;       // physical address; 0 = free slot
@@ -33,7 +35,6 @@ struct DirtyRamPcEntry {
 inline constexpr uint32_t kDirtyRamPcTableSize = 0x40000;
 inline constexpr uint32_t kDirtyRamWordBitmapWords = 0x800000 / 4 / 32; // one bit per RAM word
 inline constexpr uint32_t kDirtyRamPageBitmapWords = 64;                // one bit per 4 KiB page
-inline constexpr uint32_t kPsxExceptionSentinel = 0x80000048;
 inline constexpr uint32_t kDirtyRamInstructionGuard = 1000000;
 
 extern DirtyRamPcEntry g_dirty_ram_pc_table[kDirtyRamPcTableSize];
@@ -126,7 +127,7 @@ static_assert(sizeof(DirtyRamLdDelaySnapshot) == 7 * 4);
 int dirty_ram_ld_delay_stage(uint32_t* regs, uint32_t rt, uint32_t value, uint32_t next_pc);
 uint32_t dirty_ram_ld_delay_begin(uint32_t* regs, uint32_t pc, uint32_t word);
 void dirty_ram_ld_delay_end(uint32_t* regs, uint32_t token, uint32_t word);
-void dirty_ram_ld_delay_flush(uint32_t* regs);
+void dirty_ram_ld_delay_flush(CPUState* ctx); // lands a pending load before an exception is taken
 void dirty_ram_ld_delay_discard();
 void dirty_ram_ld_delay_save(DirtyRamLdDelaySnapshot* out);
 void dirty_ram_ld_delay_restore(const DirtyRamLdDelaySnapshot* in);
@@ -167,6 +168,9 @@ struct PsxSliceDiagnostics {
 };
 const PsxSliceDiagnostics& psx_slice_diagnostics();
 
-// --- Lockstep replay state read by the interpreter (set by the lockstep checks) -----------------
-extern int g_ls_mode;          // 0 off, 1 record, 2 replay
-extern int g_ls_replay_active; // replays charge no cycles, skip the icache and follow calls
+// --- Lockstep trace mode (0 off, 1 record, 2 replay); the replay flag lives with the clock --------
+extern int g_ls_mode;
+extern int g_precise_mode;            // a precise slice runs: interpreted calls are followed
+extern uint32_t g_async_rfe_resume_pc; // resume PC of an interrupt handler that returned asynchronously
+
+}  // extern "C"

@@ -13,8 +13,6 @@ namespace dirty_ram_detail {
 // Forced span [lo, hi) in physical addresses; both 0 when off.
 extern uint32_t g_span_lo;
 extern uint32_t g_span_hi;
-// Set while a precise slice runs: interpreted calls are followed, not run natively.
-extern int g_precise_mode;
 extern uint64_t g_async_returns;
 
 inline uint32_t phys_of(uint32_t pc) { return pc & 0x1FFFFFFF; }

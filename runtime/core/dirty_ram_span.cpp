@@ -49,7 +49,7 @@ bool is_call_word(uint32_t word) {
 bool interrupt_deliverable(const CPUState* c) {
     const uint32_t sr = c->cop0[PSX_COP0_SR];
     const bool pending = (i_stat & i_mask) || (c->cop0[PSX_COP0_CAUSE] & sr & 0x300u);
-    return pending && !psx_in_exception() && (sr & 1) && (sr & ((1u << 10) | 0x300u));
+    return pending && !psx_get_in_exception() && (sr & 1) && (sr & ((1u << 10) | 0x300u));
 }
 
 }  // namespace
@@ -96,7 +96,7 @@ int dirty_ram_run_span(CPUState* c, uint32_t start, uint32_t end, uint64_t budge
 
     dirty_ram_span_set(0, 0);
     s_span_active = false;
-    dirty_ram_ld_delay_flush(c->gpr);
+    dirty_ram_ld_delay_flush(c);
     if (reason == 0) return 1;
     s_span_failure = {reason, c->next_pc, start, end, c->gpr[31], nested_pc,
                       g_dirty_ram_insns_run - insns_at_start};
@@ -114,7 +114,7 @@ int psx_precise_mode_active() { return g_precise_mode; }
 const PsxSliceDiagnostics& psx_slice_diagnostics() { return s_slice; }
 
 int psx_slice_block_impl(CPUState* c, uint32_t block_pc, uint32_t block_cost, int force) {
-    if (!s_slice_enabled || g_precise_mode || psx_in_exception()) return 0;
+    if (!s_slice_enabled || g_precise_mode || psx_get_in_exception()) return 0;
 
     const bool deliverable = interrupt_deliverable(c);
     if (!deliverable && !precise_always() && !force) {

@@ -3,7 +3,7 @@
 //
 // Each definition here is weak: the owning module's own definition replaces it at link time, so a
 // program that links the owner runs the owner's code and these never run. Alone they do what a
-// system without that neighbour does: no device event, no watchdog, no idle-skip detector to reset, no interpreter
+// system without that neighbour does: no guest memory, no device event, no watchdog, no idle-skip detector to reset, no interpreter
 // load delay to discard, no mod output scope, no netplay, no precise slice, no lockstep shadow, no
 // data-shard recording, no RAM read watch, no DMA in flight, and no interrupt check (the interrupt
 // check is the dispatcher's; without it a block end delivers nothing).
@@ -31,6 +31,13 @@ PSX_LEAST_FORM uint32_t dma_cycles_to_deliverable_irq(uint32_t) { return 0xFFFFF
 PSX_LEAST_FORM void dma_advance(uint32_t) {}
 PSX_LEAST_FORM uint32_t sio_cycles_to_irq(uint32_t) { return 0xFFFFFFFFu; }
 PSX_LEAST_FORM void sio_advance(uint32_t) {}
+
+// No guest memory: no RAM image for direct loads, and the bus reads as open bus.
+PSX_LEAST_FORM uint8_t* g_psx_ram = nullptr;
+PSX_LEAST_FORM uint32_t g_psx_ram_mask = 0x1FFFFF;
+PSX_LEAST_FORM uint32_t psx_read_word(uint32_t) { return 0xFFFFFFFFu; }
+PSX_LEAST_FORM uint16_t psx_read_half(uint32_t) { return 0xFFFF; }
+PSX_LEAST_FORM uint8_t psx_read_byte(uint32_t) { return 0xFF; }
 
 PSX_LEAST_FORM void starvation_watchdog_check(void) {}
 PSX_LEAST_FORM void starvation_ring_pc_sample(uint32_t) {}

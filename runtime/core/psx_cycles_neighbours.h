@@ -1,7 +1,7 @@
 // psx_cycles_neighbours.h — the entries of other modules that the clock, the timing models and the
 // load acceleration call or read, declared as their owners name them.
 //
-// Owners: the interrupt controller and the devices (SIO, CD-ROM, DMA, root counters, SPU sample
+// Owners: guest memory and the bus; the interrupt controller and the devices (SIO, CD-ROM, DMA, root counters, SPU sample
 // events); the starvation watchdog and PC sample and the interrupt check (dispatcher); the idle-skip
 // detector; the interpreter's pending load delay, interrupt-pump baseline, precise-slice flag and
 // lockstep mode; data-shard recording; the debug server's RAM read watch; the DMA controller's
@@ -46,6 +46,13 @@ uint32_t dma_cycles_to_deliverable_irq(uint32_t mask);
 void dma_advance(uint32_t cycles);
 uint32_t sio_cycles_to_irq(uint32_t mask);
 void sio_advance(uint32_t cycles);
+
+// Guest memory.
+extern uint8_t* g_psx_ram;
+extern uint32_t g_psx_ram_mask;
+uint32_t psx_read_word(uint32_t address);
+uint16_t psx_read_half(uint32_t address);
+uint8_t psx_read_byte(uint32_t address);
 
 extern int g_psx_cyc_bb_defer;
 extern uint32_t g_debug_last_store_pc;
