@@ -87,9 +87,9 @@ void expect_same(const Start& s, const char* what) {
 
 TEST(Differential, AluInstructions) {
     struct Case { uint32_t a0, a1; };
-    // add and addi stay inside the signed range here: on overflow the generated code stops through
-    // the overflow trap (a fatal halt) while the interpreter takes the guest exception, which the
-    // generated-code tests check on their own.
+    // add and addi stay inside the signed range here, on purpose: on overflow the generated code
+    // stops through the overflow trap (a fatal halt) while the interpreter writes the wrapped sum
+    // and goes on. The generated side of that case has its own test (recompiler_generated).
     for (const Case c : {Case{5, 7}, Case{0x80000000u, 0x1234u}, Case{0xFFFFFFF0u, 0x12345678u}, Case{0, 33}})
         expect_same({sym("d_alu"), {{4, c.a0}, {5, c.a1}}, {}}, "d_alu");
 }
