@@ -123,3 +123,15 @@ TEST(Differential, CompiledCPrograms) {
 }
 
 }  // namespace
+
+namespace {
+
+// The two sides differ here by design, and the test pins down how.
+TEST(Differential, LoadDelaySlotIsModelledOnlyByTheInterpreter) {
+    const std::vector<uint8_t> buf = {0x78, 0x56, 0x34, 0x12};
+    const Start s{sym("d_load_use"), {{4, 0x80100000}}, buf};
+    EXPECT_EQ(run(s, true).cpu.gpr[2], 0x12345678u);  // generated: the load lands at once
+    EXPECT_EQ(run(s, false).cpu.gpr[2], 0x55u);       // interpreted: the delay slot sees the old value
+}
+
+}  // namespace

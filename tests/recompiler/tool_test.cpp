@@ -360,4 +360,32 @@ TEST(Emit, FilesSplitTheFunctionsAndTheTablesNameEveryRow) {
     EXPECT_NE(tables.find(".image_id = \"VESBIOS\""), std::string::npos);
 }
 
+TEST(Emit, HandWrittenAndStateRestoreFunctions) {
+    Fixture fx;
+    std::string err;
+    ASSERT_TRUE(rc_parse_layout("region rom 0 0x1000 0xBFC00000\nhandwritten 0x1FC00000\nrestore 0x1FC00100\n", "t",
+                                fx.in.layout, err));
+    // 0x1FC00000: a call and its return point; 0x1FC00100: reloads ra and returns through it.
+    fx.put(0xBFC00000, {JAL_0 | (0xBFC00100 >> 2 & 0x3FFFFFF), NOP, JR_RA, NOP});
+    fx.put(0xBFC00100, {LW_T0, JR_RA, NOP});
+    fx.fn(0xBFC00000, 16);
+    fx.fn(0xBFC00100, 12);
+    const RcProgram p = fx.analyse();
+    // The generated body gets the low-level name; the row and the stub enter the hand-written one.
+    EXPECT_EQ(p.body_symbol(p.functions[0]), "psx_lle_VesBIOS_func_1FC00000");
+    EXPECT_EQ(p.rows[0].function, "VesBIOS_func_1FC00000");
+    EXPECT_EQ(p.rows[1].function, "VesBIOS_func_1FC00000_cont_BFC00008");
+    EXPECT_NE(rc_emit_function(p, p.functions[0]).find("extern \"C\" void psx_lle_VesBIOS_func_1FC00000("),
+              std::string::npos);
+    RcEmitOptions o;
+    std::vector<RcEmittedFile> files;
+    rc_emit(p, o, files);
+    const std::string& stubs = files[files.size() - 2].text;
+    EXPECT_NE(stubs.find("ctx->next_pc = 0xBFC00008u;\n    VesBIOS_func_1FC00000(ctx);"), std::string::npos);
+    // The context restore: next_pc, then the escape, then the way out.
+    const std::string restore = rc_emit_function(p, p.functions[1]);
+    EXPECT_NE(restore.find("ctx->next_pc = dest;\n        psx_restore_state_escape();\n        goto leave;"),
+              std::string::npos);
+}
+
 }  // namespace

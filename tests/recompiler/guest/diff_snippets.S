@@ -155,3 +155,15 @@ d_after:
         jr    $a2
         addu  $v0, $v0, $a3
         .size d_after, .-d_after
+
+        .globl d_load_use
+        .type d_load_use, @function
+# Reads a loaded register in the very next instruction: the interpreter models the load delay
+# slot (the old value is read), the generated code does not (the loaded value is read).
+d_load_use:
+        li    $t0, 0x55
+        lw    $t0, 0($a0)
+        move  $v0, $t0
+        jr    $ra
+        nop
+        .size d_load_use, .-d_load_use
