@@ -102,8 +102,10 @@ struct FunctionWriter {
         case RcOp::Or: return set(i.rd, rs + " | " + rt);
         case RcOp::Xor: return set(i.rd, rs + " ^ " + rt);
         case RcOp::Nor: return set(i.rd, "~(" + rs + " | " + rt + ")");
-        case RcOp::Slt: return set(i.rd, "static_cast<int32_t>(" + rs + ") < static_cast<int32_t>(" + rt + ") ? 1u : 0u");
-        case RcOp::Sltu: return set(i.rd, rs + " < " + rt + " ? 1u : 0u");
+        // A register is never below itself; settled here, which keeps self-comparisons out.
+        case RcOp::Slt:
+            return set(i.rd, i.rs == i.rt ? "0u" : "static_cast<int32_t>(" + rs + ") < static_cast<int32_t>(" + rt + ") ? 1u : 0u");
+        case RcOp::Sltu: return set(i.rd, i.rs == i.rt ? "0u" : rs + " < " + rt + " ? 1u : 0u");
         case RcOp::Add:
         case RcOp::Sub:
         case RcOp::Addi: {

@@ -32,6 +32,7 @@ d_alu:
         lui   $k1, 0x1234
         addu  $zero, $a0, $a1
         addi  $gp, $a1, 100
+        sltu  $1, $a1, $a1             # a register against itself (emitted as a constant)
         jr    $ra
         add   $fp, $a1, $a1
         .size d_alu, .-d_alu
