@@ -52,7 +52,7 @@ Outcome run(const Start& s, bool generated) {
     EXPECT_EQ(image.size(), 0x80000u);
     guest_test::GuestMachine m;
     std::memcpy(g_psx_ram + 0x30000, image.data() + 0xA500, 0x13D44);
-    std::memcpy(g_psx_ram + 0x100000, s.buffer.data(), s.buffer.size());
+    if (!s.buffer.empty()) std::memcpy(g_psx_ram + 0x100000, s.buffer.data(), s.buffer.size());
     m.cpu.gpr[29] = 0x801FFF00;
     for (auto [r, v] : s.regs) m.cpu.gpr[r] = v;
     if (generated) {
