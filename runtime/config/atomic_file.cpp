@@ -223,8 +223,8 @@ extern "C" int holvan_atomic_file_commit(HolvanAtomicFile* f) {
             return 0;
         }
         f->owns_temporary = 0;  // the temporary file is the target now
-        sync_folder(f->target);
     }
+    sync_folder(f->target);  // the new name (or, in exclusive mode, the new file) survives a power cut
     delete f;
     return 1;
 }

@@ -21,7 +21,7 @@
 #include "runtime/core/psx_fiber.h"
 #include "runtime/core/traps.h"
 #include "runtime/debug/debug_hooks.h"
-#include "runtime/host/frame_counter.h"
+#include "runtime/host/host_frame.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/native/overlay_loader_hooks.h"

@@ -22,7 +22,7 @@
 #include "runtime/core/scheduler.h"
 #include "runtime/core/traps.h"
 #include "runtime/debug/debug_hooks.h"
-#include "runtime/host/frame_counter.h"
+#include "runtime/host/host_frame.h"
 #include "runtime/platform/sleep.h"
 
 extern "C" {

@@ -7,15 +7,16 @@
 
 namespace {
 
-// The CRC one bit at a time, straight from the polynomial.
-uint32_t bitwise_crc(const uint8_t* p, size_t n) {
-    uint32_t c = 0xFFFFFFFFu;
+// The raw register one bit at a time, straight from the polynomial.
+uint32_t bitwise_register(uint32_t c, const uint8_t* p, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         c ^= p[i];
         for (int k = 0; k < 8; ++k) c = (c >> 1) ^ ((c & 1) ? 0xEDB88320u : 0u);
     }
-    return ~c;
+    return c;
 }
+
+uint32_t bitwise_crc(const uint8_t* p, size_t n) { return ~bitwise_register(0xFFFFFFFFu, p, n); }
 
 std::vector<uint8_t> pattern(size_t n) {
     std::vector<uint8_t> v(n);
@@ -63,16 +64,24 @@ TEST(Crc32, SlicedAgreesWithBitwiseAtEveryLengthOffsetAndSplit) {
 
 TEST(Crc32, AnySeedIsARawRegister) {
     // A raw register: no inversion in or out, so seed 0 over zero bytes stays 0 and other seeds
-    // follow the bitwise recurrence.
-    const std::vector<uint8_t> data = pattern(100);
-    for (uint32_t seed : {0u, 1u, 0x80000000u, 0x5A5A5A5Au}) {
-        uint32_t c = seed;
-        for (uint8_t b : data) {
-            c ^= b;
-            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ ((c & 1) ? 0xEDB88320u : 0u);
+    // follow the bitwise recurrence, over short buffers and long ones (which run in lanes).
+    const std::vector<uint8_t> data = pattern(70000);
+    for (uint32_t seed : {0u, 1u, 0x80000000u, 0x5A5A5A5Au, 0xFFFFFFFFu}) {
+        for (size_t len : {100u, 2047u, 2048u, 2049u, 2071u, 3000u, 65536u, 69999u}) {
+            EXPECT_EQ(crc32_update(seed, data.data(), len), bitwise_register(seed, data.data(), len))
+                << "seed " << seed << " len " << len;
         }
-        EXPECT_EQ(crc32_update(seed, data.data(), data.size()), c) << seed;
     }
-    const uint8_t zeros[16] = {};
-    EXPECT_EQ(crc32_update(0, zeros, sizeof zeros), 0u);
+    const std::vector<uint8_t> zeros(5000, 0);
+    EXPECT_EQ(crc32_update(0, zeros.data(), zeros.size()), 0u);
+}
+
+TEST(Crc32, LongBuffersSplitAnywhere) {
+    const std::vector<uint8_t> data = pattern(20000);
+    const uint32_t want = bitwise_crc(data.data(), data.size());
+    for (size_t split : {0u, 1u, 7u, 2047u, 2048u, 6667u, 10000u, 17953u, 19999u, 20000u}) {
+        uint32_t reg = crc32_update(0xFFFFFFFFu, data.data(), split);
+        reg = crc32_update(reg, data.data() + split, data.size() - split);
+        EXPECT_EQ(reg ^ 0xFFFFFFFFu, want) << "split " << split;
+    }
 }

@@ -1,8 +1,9 @@
 // POSIX fibers: ucontext (makecontext/swapcontext) over stacks mapped with mmap, each with one
 // PROT_NONE guard page at its low end (stacks grow down, so an overflow hits the guard first).
 //
-// Under AddressSanitizer every switch is announced to the sanitizer, which otherwise mistakes the
-// jump to another stack for a wild stack pointer.
+// Under AddressSanitizer and ThreadSanitizer every switch is announced to the sanitizer, which
+// otherwise mistakes the jump to another stack for a wild stack pointer (or a thread's history
+// continuing on another stack).
 #include "runtime/platform/fiber.h"
 
 #include <sys/mman.h>
@@ -23,6 +24,16 @@
 #ifdef PLATFORM_FIBER_ASAN
 #include <sanitizer/common_interface_defs.h>
 #endif
+#if defined(__SANITIZE_THREAD__)
+#define PLATFORM_FIBER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PLATFORM_FIBER_TSAN 1
+#endif
+#endif
+#ifdef PLATFORM_FIBER_TSAN
+#include <sanitizer/tsan_interface.h>
+#endif
 
 struct PlatformFiber {
     ucontext_t context;
@@ -33,6 +44,7 @@ struct PlatformFiber {
     // The usable stack, as the sanitizer must be told; a converted thread's is learned on the way.
     const void* stack_bottom;
     size_t stack_size;
+    void* tsan_fiber;  // ThreadSanitizer's context of this fiber, under that sanitizer only
 };
 
 namespace {
@@ -73,6 +85,9 @@ PlatformFiber* platform_fiber_convert_thread() {
     if (t_current) return t_current;
     auto* fiber = static_cast<PlatformFiber*>(std::calloc(1, sizeof(PlatformFiber)));
     if (!fiber) return nullptr;
+#ifdef PLATFORM_FIBER_TSAN
+    fiber->tsan_fiber = __tsan_get_current_fiber();
+#endif
     t_current = fiber;
     return fiber;
 }
@@ -109,6 +124,9 @@ PlatformFiber* platform_fiber_create(size_t stack_bytes, PlatformFiberStart star
     fiber->context.uc_stack.ss_size = stack;
     fiber->context.uc_link = nullptr;  // the trampoline never returns
     makecontext(&fiber->context, fiber_trampoline, 0);
+#ifdef PLATFORM_FIBER_TSAN
+    fiber->tsan_fiber = __tsan_create_fiber(0);
+#endif
     return fiber;
 }
 
@@ -118,6 +136,9 @@ void platform_fiber_switch(PlatformFiber* fiber) {
     if (!from) fiber_fatal("fiber switch on a thread that is not a fiber");
     t_previous = from;
     t_current = fiber;
+#ifdef PLATFORM_FIBER_TSAN
+    __tsan_switch_to_fiber(fiber->tsan_fiber, 0);
+#endif
 #ifdef PLATFORM_FIBER_ASAN
     void* fake_stack = nullptr;
     __sanitizer_start_switch_fiber(&fake_stack, fiber->stack_bottom, fiber->stack_size);
@@ -137,6 +158,9 @@ void platform_fiber_destroy(PlatformFiber* fiber) {
         t_current = nullptr;
     }
     if (t_previous == fiber) t_previous = nullptr;
+#ifdef PLATFORM_FIBER_TSAN
+    if (fiber->mapping) __tsan_destroy_fiber(fiber->tsan_fiber);
+#endif
     if (fiber->mapping) munmap(fiber->mapping, fiber->mapping_size);
     std::free(fiber);
 }

@@ -25,6 +25,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -77,9 +78,15 @@ Spawner* spawner() {
     static Spawner* current = nullptr;
     std::lock_guard<std::mutex> guard(init_mu);
     if (!current || current->owner != getpid()) {
-        current = new Spawner;
-        current->owner = getpid();
-        std::thread(spawner_main, current).detach();
+        auto* fresh = new Spawner;
+        fresh->owner = getpid();
+        try {
+            std::thread(spawner_main, fresh).detach();
+        } catch (...) {
+            delete fresh;  // no thread ever saw it; the next spawn tries again
+            throw;
+        }
+        current = fresh;
     }
     return current;
 }
@@ -264,13 +271,17 @@ PlatformProcess* platform_process_spawn(const PlatformSpawnOptions& options, std
     const bool err_to_out = options.err == PlatformStdio::to_stdout;
     pid_t pid = -1;
     int fork_errno = 0;
-    run_on_spawner([&] {
-        pid = fork();
-        if (pid == 0)
-            child_exec(parent, program.c_str(), argv.data(), cwd.empty() ? nullptr : cwd.c_str(), child_in, child_out,
-                       child_err, err_to_out, status_write);
-        fork_errno = errno;
-    });
+    try {
+        run_on_spawner([&] {
+            pid = fork();
+            if (pid == 0)
+                child_exec(parent, program.c_str(), argv.data(), cwd.empty() ? nullptr : cwd.c_str(), child_in,
+                           child_out, child_err, err_to_out, status_write);
+            fork_errno = errno;
+        });
+    } catch (const std::system_error& e) {  // the spawner thread could not be started
+        fork_errno = e.code().value();
+    }
     if (pid < 0) {
         errno = fork_errno;
         return release("cannot fork");
