@@ -64,12 +64,21 @@ void BM_GeneratedVsInterpreted(benchmark::State& state) {
             load(m);
             dirty_ram_mark_executable_range(0x30000, 0x13D44);
             const uint64_t before = g_dirty_ram_insns_run;
-            bool ok = false;
+            m.cpu.gpr[4] = kRounds;
+            m.cpu.gpr[31] = 0;
+            m.cpu.next_pc = entry;
+            // The interpreter alone: entered directly for every PC it hands back.
             const auto t0 = clock::now();
-            m.run(entry, kRounds, &ok);
+            while (m.cpu.next_pc != 0) {
+                const uint32_t pc = m.cpu.next_pc;
+                m.cpu.next_pc = 0;
+                if (!dirty_ram_dispatch(&m.cpu, pc, 0)) {
+                    state.SkipWithError("the interpreter stopped early");
+                    break;
+                }
+            }
             interp_s += std::chrono::duration<double>(clock::now() - t0).count();
             insns += g_dirty_ram_insns_run - before;
-            if (!ok) state.SkipWithError("the interpreter stopped early");
         }
     }
     const double gen_ips = insns / gen_s, interp_ips = insns / interp_s;

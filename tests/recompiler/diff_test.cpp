@@ -11,7 +11,8 @@
 
 #include "VesBIOS_generated.h"
 #include "runtime/core/dirty_ram.h"
-#include "runtime/core/dirty_ram_interp_neighbours.h"
+#include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/memory.h"
 #include "tests/guest/guest_machine.h"
 #include "tools/recompiler/program.h"
 
@@ -43,6 +44,24 @@ struct Start {
     std::vector<uint8_t> buffer;                 // copied to RAM 0x80100000
 };
 
+// Runs from entry to the return through ra = 0 in the interpreter alone: the test's dispatcher
+// would find the generated code, so the interpreter is entered directly for every PC it hands back.
+// The code is written code (its pages marked executable, as a code loader does), so the
+// interpreter keeps its calls instead of asking the dispatcher.
+void interpret(CPUState& cpu, uint32_t entry) {
+    dirty_ram_mark_executable_range(0x30000, 0x13D44);
+    cpu.gpr[31] = 0;
+    cpu.next_pc = entry;
+    for (int n = 0; cpu.next_pc != 0; ++n) {
+        const uint32_t pc = cpu.next_pc;
+        cpu.next_pc = 0;
+        if (n > 10000000 || !dirty_ram_dispatch(&cpu, pc, 0)) {
+            ADD_FAILURE() << "the interpreter stopped at 0x" << std::hex << pc;
+            return;
+        }
+    }
+}
+
 // Loads the image's RAM part, sets the registers and runs `start` one way.
 Outcome run(const Start& s, bool generated) {
     static const std::vector<uint8_t> image = [] {
@@ -59,12 +78,7 @@ Outcome run(const Start& s, bool generated) {
         m.cpu.gpr[31] = 0;
         psx_dispatch_impl(&m.cpu, s.entry, 0);
     } else {
-        // Written code: the interpreter keeps every call to it instead of asking the dispatcher.
-        dirty_ram_mark_executable_range(0x30000, 0x13D44);
-        bool ok = false;
-        const uint32_t a0 = m.cpu.gpr[4];
-        m.run(s.entry, a0, &ok);
-        EXPECT_TRUE(ok) << "the interpreter stopped early";
+        interpret(m.cpu, s.entry);
     }
     Outcome o;
     o.cpu = m.cpu;
