@@ -329,6 +329,24 @@ TEST_F(Generated, RfeAndMfc0FollowTheKernelShapes) {
     EXPECT_EQ(g_fixture_log.rfe_marks, 1);
 }
 
+TEST_F(Generated, TableJumpWithKnownTargetsContinuesInsideTheFunction) {
+    const uint32_t f = sym("k_switch");
+    ASSERT_EQ(f, 0x554u);  // the layout's jrtable line names 0x56C, 0x574 and 0x57C
+    for (uint32_t a0 : {0u, 1u}) {
+        fixture_reset(ctx, FIXTURE_IMAGE);
+        ctx.gpr[31] = kStop;
+        ctx.gpr[4] = a0;
+        EXPECT_EQ(call(f), kStop);  // one call: the table jump did not leave
+        EXPECT_EQ(ctx.gpr[2], a0 ? 20u : 10u);
+        EXPECT_EQ(g_fixture_log.checks, (std::vector<uint32_t>{a0 ? 0x57Cu : 0x574u, kStop}));
+    }
+    // A value outside the table leaves through the dispatcher as any jr does.
+    fixture_reset(ctx, FIXTURE_IMAGE);
+    fixture_poke32(0x584, 0x80001234);
+    ctx.gpr[4] = 0;
+    EXPECT_EQ(call(f), 0x80001234u);
+}
+
 TEST_F(Generated, PayloadRunsAtRamAndIsKeyedByItsImageAddress) {
     const uint32_t f = sym("p_entry");
     EXPECT_EQ(f, 0x80030000u);

@@ -147,6 +147,21 @@ bool rc_analyse(const RcInput& input, const std::string& prefix, RcProgram& out,
         for (auto it = targets.lower_bound(f.start); it != targets.end() && *it < f.end; ++it) leader(*it);
         for (uint32_t pc = f.start; pc < f.end; pc += 4)
             if (rc_is_transfer(rc_decode(out.word_at(*f.region, pc)).op)) leader(pc + 8);
+        // Known targets of a table jump start blocks, but get no resume point of their own.
+        for (const auto& [jr, jr_targets] : layout.jr_tables) {
+            if (!f.contains(jr)) continue;
+            if (rc_decode(out.word_at(*f.region, jr)).op != RcOp::Jr) {
+                err = "vessik-bios: jrtable 0x" + hex8(jr) + " names no jr";
+                return false;
+            }
+            for (uint32_t t : jr_targets) {
+                if (!f.contains(t) || (t & 3)) {
+                    err = "vessik-bios: jrtable 0x" + hex8(jr) + ": target 0x" + hex8(t) + " lies outside its function";
+                    return false;
+                }
+                starts.insert(t);
+            }
+        }
         f.stubs = f.resume_cases;
         if (f.region->kind == RcRegionKind::Kernel) {
             for (const auto& [s, e] : layout.patch_ranges) {
@@ -180,6 +195,14 @@ bool rc_analyse(const RcInput& input, const std::string& prefix, RcProgram& out,
             }
             b.charge = k * b.insns + 2 * b.loads;
             f.blocks.push_back(b);
+        }
+    }
+
+    for (const auto& entry : layout.jr_tables) {
+        const uint32_t jr = entry.first;
+        if (std::none_of(out.functions.begin(), out.functions.end(), [&](const RcFunction& f) { return f.contains(jr); })) {
+            err = "vessik-bios: jrtable 0x" + hex8(jr) + " lies in no function";
+            return false;
         }
     }
 

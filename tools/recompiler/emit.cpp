@@ -229,6 +229,19 @@ struct FunctionWriter {
             break;
         case RcOp::Jr:
         case RcOp::Jalr:
+            if (i.op == RcOp::Jr) {
+                // A table jump whose targets are known continues inside the function on a match.
+                const auto table = prog.input->layout.jr_tables.find(pc);
+                if (table != prog.input->layout.jr_tables.end()) {
+                    s += "        switch (dest) {\n";
+                    for (uint32_t t : std::set<uint32_t>(table->second.begin(), table->second.end())) {
+                        labels_used.insert(t);
+                        s += fmt("        case %s: psx_check_interrupts_at(ctx, %s); goto L_%08X;\n",
+                                 hex(t).c_str(), hex(t).c_str(), t);
+                    }
+                    s += "        default: break;\n        }\n";
+                }
+            }
             s += "        psx_check_interrupts_at(ctx, dest);\n        ctx->next_pc = dest;\n";
             if (f.restore_state && i.op == RcOp::Jr) s += "        psx_restore_state_escape();\n";
             s += "        " + leave() + "\n";

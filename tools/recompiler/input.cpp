@@ -9,6 +9,8 @@
 //                               register set; its jr ends with the state-restore escape
 //   handwritten FUNCTION        a function whose native form is written by hand; the generated
 //                               body is emitted under psx_lle_<prefix>_func_XXXXXXXX
+//   jrtable JR TARGET...        the targets a jr (by its run address) can take, all inside its
+//                               function (a jump table): the jr continues there directly
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -167,6 +169,12 @@ bool rc_parse_layout(const std::string& text, const std::string& origin, RcLayou
         } else if (t[0] == "restore") {
             if (!want(2)) return false;
             out.restore_state.insert(n[1]);
+        } else if (t[0] == "jrtable") {
+            if (t.size() < 3) {
+                err = where(origin, line_no) + "'jrtable' takes the jr's address and at least one target";
+                return false;
+            }
+            out.jr_tables[n[1]].assign(n.begin() + 2, n.end());
         } else if (t[0] == "handwritten") {
             if (!want(2)) return false;
             out.hand_written.insert(n[1]);

@@ -30,6 +30,7 @@ const char kUsage[] =
     "                         patch START END        a kernel RAM range games may change\n"
     "                         restore FUNCTION       jr ends with the state-restore escape\n"
     "                         handwritten FUNCTION   native form written by hand\n"
+    "                         jrtable JR TARGET...   known in-function targets of a table jump\n"
     "  --elf PROGRAM        function entries from the ELF symbol table of the program\n"
     "                       that made the image (32-bit little-endian MIPS)\n"
     "  --listing LISTING    function entries from a listing: ADDRESS [SIZE] [NAME] a line\n"

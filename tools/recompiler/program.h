@@ -53,6 +53,7 @@ struct RcLayout {
     std::vector<std::pair<uint32_t, uint32_t>> patch_ranges;  // kernel RAM [start, end), sorted
     std::set<uint32_t> restore_state;         // function names whose jr ends with the state escape
     std::set<uint32_t> hand_written;          // function names whose native form is written by hand
+    std::map<uint32_t, std::vector<uint32_t>> jr_tables;  // jr run PC -> its known in-function targets
 
     const RcRegion* region_of(uint32_t pc) const;
     const RcRegion* kernel() const;

@@ -238,6 +238,27 @@ k_rfe:
         rfe
         .size k_rfe, .-k_rfe
 
+        .globl k_switch
+        .type k_switch, @function
+# k_switch: a table jump on a0 (0 or 1) whose targets the layout names (jrtable): v0 = 10 or 20.
+k_switch:
+        sll   $t0, $a0, 2
+        la    $t1, k_switch_table
+        addu  $t0, $t0, $t1
+        lw    $t0, 0($t0)
+        nop
+        jr    $t0
+        nop
+k_case0:
+        jr    $ra
+        li    $v0, 10
+k_case1:
+        jr    $ra
+        li    $v0, 20
+        .size k_switch, .-k_switch
+k_switch_table:
+        .word k_case0, k_case1
+
         .section .payload_text, "ax"
         .globl p_entry
         .type p_entry, @function
