@@ -225,6 +225,8 @@ TEST(Readers, LayoutErrorsNameTheLine) {
         {"region rom 0x7FFF0 0x100 0xBFC7FFF0\n", "inside the 512 KiB image"},
         {"region rom 0 0x100\n", "'region' takes 4 values"},
         {"# nothing\n", "no code region"},
+        {"region payload 0xA500 0x100 0x80040000\n", "the payload must run inside"},
+        {"region kernel 0x1E4D4 0x4700 0x500\n", "the kernel must run inside"},
         {"region rom 0 0x100 0xBFC00000\nnocode 0x900\n", "lies in no region"},
     };
     for (const Case& c : cases) {

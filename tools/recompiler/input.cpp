@@ -155,6 +155,20 @@ bool rc_parse_layout(const std::string& text, const std::string& origin, RcLayou
                     return false;
                 }
             }
+            // The dispatcher folds RAM PCs into table keys by the fixed BIOS layout: payload RAM
+            // 0x30000..0x43D43 is keyed by image address (+0x1FBDA500), the kernel's image copy
+            // by its RAM address (-0x1FC1DFD4). Code placed otherwise would never be found.
+            const uint32_t ram = r.run_base & 0x1FFFFFFF;
+            if (r.kind == RcRegionKind::Payload &&
+                (ram < 0x30000 || ram + uint64_t(r.size) > 0x43D44 || kRcRomPhys + r.image_offset != ram + 0x1FBDA500u)) {
+                err = where(origin, line_no) + "the payload must run inside RAM 0x30000..0x43D43 at image offset RAM - 0x25B00";
+                return false;
+            }
+            if (r.kind == RcRegionKind::Kernel &&
+                (ram < 0x500 || ram + uint64_t(r.size) > 0x4BA0 || kRcRomPhys + r.image_offset != ram + 0x1FC1DFD4u)) {
+                err = where(origin, line_no) + "the kernel must run inside RAM 0x500..0x4B9F at image offset RAM + 0x1DFD4";
+                return false;
+            }
             out.regions.push_back(r);
         } else if (t[0] == "nocode") {
             if (!want(2)) return false;
