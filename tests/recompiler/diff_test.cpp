@@ -131,6 +131,10 @@ TEST(Differential, CallsReturnThroughStubsAndACallInTheLastDelaySlot) {
     expect_same({sym("d_calls"), {{4, 9}, {5, 4}}, {}}, "d_calls");
 }
 
+TEST(Differential, SyscallServedInline) {
+    expect_same({sym("d_syscall"), {}, {}}, "d_syscall");
+}
+
 TEST(Differential, CompiledCPrograms) {
     expect_same({sym("sort_checksum_main"), {}, {}}, "sort_checksum");
     expect_same({sym("busy_loop_main"), {{4, 20}}, {}}, "busy_loop");

@@ -168,3 +168,16 @@ d_load_use:
         jr    $ra
         nop
         .size d_load_use, .-d_load_use
+
+        .globl d_syscall
+        .type d_syscall, @function
+# Enters and leaves a critical section; both system calls are served inline.
+d_syscall:
+        li    $a0, 1
+        syscall
+        move  $v1, $v0
+        li    $a0, 2
+        syscall
+        jr    $ra
+        addiu $v1, $v1, 0x70
+        .size d_syscall, .-d_syscall
