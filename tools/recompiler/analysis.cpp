@@ -109,12 +109,16 @@ bool rc_analyse(const RcInput& input, const std::string& prefix, RcProgram& out,
 
     // 3. Decode everything once; collect branch and j targets across all functions.
     std::set<uint32_t> targets;
-    for (const RcFunction& f : out.functions) {
+    for (size_t fi = 0; fi < out.functions.size(); ++fi) {
+        const RcFunction& f = out.functions[fi];
         for (uint32_t pc = f.start; pc < f.end; pc += 4) {
             const RcInsn insn = rc_decode(out.word_at(*f.region, pc));
             if (insn.op == RcOp::Invalid) {
                 err = "vessik-bios: 0x" + hex8(pc) + ": word 0x" + hex8(insn.word) +
                       " is not a MIPS I instruction the recompiler translates";
+                // Without a size a function runs to the next entry, over any data in between.
+                if (entries[fi].second.size == 0)
+                    err += " (function 0x" + hex8(f.start) + " has no size; data after its code?)";
                 return false;
             }
             if (!rc_is_transfer(insn.op)) continue;
