@@ -163,6 +163,9 @@ std::vector<Case> instruction_cases() {
          {{s0, kData}, {t0, 0xFFFFFFFF}, {M0, 0x1111}}, {{kC0 + 13, 5 << 2}, {kC0 + 8, kData + 1}, {M0, 0x1111}}, 0x80000080},
         {"misaligned sh raises AdES", {sh(t0, 3, s0), nop}, {{s0, kData}}, {{kC0 + 13, 5 << 2}}, 0x80000080},
         {"with BEV set the vector is in ROM", {lw(t0, 1, s0), nop}, {{s0, kData}, {kC0 + 12, 1u << 22}}, {}, 0xBFC00180},
+        {"a fault in a delay slot: EPC is the branch, Cause has the branch-delay bit",
+         {beq(zero, zero, 3), lw(t0, 1, s0), nop, nop, jr(zero), nop}, {{s0, kData}},
+         {{kC0 + 14, kCode}, {kC0 + 13, 0x80000000u | (4 << 2)}, {kC0 + 8, kData + 1}}, 0x80000080},
         {"misaligned jr target faults without its delay slot", {jr(t0), addiu(t2, zero, 1)},
          {{t0, kCode + 2}}, {{kC0 + 8, kCode + 2}, {kC0 + 14, kCode}, {kC0 + 13, 4 << 2}, {t2, 0}}, 0x80000080},
 
