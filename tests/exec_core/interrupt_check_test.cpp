@@ -76,7 +76,7 @@ TEST_F(InterruptTest, CoolDownsFollowWhatTheHandlerAcknowledged) {
         SCOPED_TRACE(c.cooldown);
         g_trace.clear();
         g_ack = c.ack;
-        psx_interrupt_check_init();
+        psx_interrupt_check_reset();
         psx_irq_raise(0, 0);
         psx_check_interrupts_at(&g_cpu, kResume);
         ASSERT_EQ(g_trace.size(), 1u);
@@ -109,15 +109,19 @@ TEST_F(InterruptTest, WithBevSetTheHandlerStartsAtTheRomVector) {
     EXPECT_EQ(g_trace, std::vector<uint32_t>{kResume});
 }
 
-TEST_F(InterruptTest, WithoutAResumePcTheSentinelIsTheEpcAndEndsQuietly) {
+TEST_F(InterruptTest, WithoutAResumePcTheSentinelIsTheEpcAndTheRunResumesAtTheTopLevel) {
     poke(0x48, 0xFFFFFFFF);
     set_handler(kKeyRam10000, [](CPUState* ctx) {
         psx_check_interrupts(ctx);  // no resume PC known
         ctx->next_pc = 0;
     });
+    // The top-level resume finds no PC and dispatches 0, where this RAM holds j 0x80010600.
+    poke(0x0, 0x08004180);
+    set_handler(kKeyRam10600, [](CPUState*) { psx_request_return_to_lobby(); });
     psx_irq_raise(0, 0);
     g_cpu.next_pc = 0x80010000;
-    EXPECT_EQ(psx_scheduler_run(&g_cpu), 0);
+    EXPECT_EQ(psx_scheduler_run(&g_cpu), 4);
+    psx_clear_return_to_lobby();
     EXPECT_EQ(g_trace, std::vector<uint32_t>{0x80000048});
     EXPECT_EQ(peek_word(0x48), 0u) << "a no-op is stored at the sentinel";
 }
