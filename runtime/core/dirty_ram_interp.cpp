@@ -163,7 +163,7 @@ inline bool is_syscall_or_break(uint32_t word) {
 }
 
 // The begin rule; returns the token for the end rule (odd when the old value is being shown).
-__attribute__((always_inline)) inline uint32_t ld_begin(uint32_t* regs, uint32_t pc, uint32_t word) {
+inline uint32_t ld_begin(uint32_t* regs, uint32_t pc, uint32_t word) {
     if (!s_ld.armed) return 0;
     if (s_ld.age == 0 && (s_ld.next & 0x1FFFFFFF) == (pc & 0x1FFFFFFF) && regs[s_ld.rt] == s_ld.val &&
         !is_lwl_lwr_into(word, s_ld.rt) && !is_syscall_or_break(word)) {
@@ -176,7 +176,7 @@ __attribute__((always_inline)) inline uint32_t ld_begin(uint32_t* regs, uint32_t
     return 0;
 }
 
-__attribute__((always_inline)) inline void ld_end(uint32_t* regs, uint32_t token, uint32_t word) {
+inline void ld_end(uint32_t* regs, uint32_t token, uint32_t word) {
     if (!(token & 1) || !s_ld.armed || s_ld.age != 1 || s_ld.seq != (token >> 1)) return;
     if (writes_register(word, s_ld.rt)) {
         psx_pgxp_load_delay_end(s_ld.rt, 1);
@@ -1231,10 +1231,6 @@ RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, b
 }  // namespace
 
 int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop_pc) {
-    // PC 0 means "no next PC" throughout the runtime; it is the unmapped-PC trap's, never code to run
-    // (even when the kernel's page 0 is dirty and holds decodable words).
-    if (pc == 0) return 0;
-
     // 1. Recursion guard.
     static bool s_recursion_halted = false;
     if (g_psx_dispatch_depth > recursion_limit() && !s_recursion_halted) {

@@ -71,8 +71,11 @@ TEST_F(DispatcherTest, PcsFoldIntoTableKeys) {
         {0xBFC00000, kKeyRom00000},
     };
     for (const Case& c : cases) EXPECT_EQ(psx_dispatch_table_key(c.pc), c.key) << std::hex << c.pc;
-    EXPECT_NE(psx_dispatch_table_find(kKeyRam10000), nullptr);
-    EXPECT_EQ(psx_dispatch_table_find(kKeyRam10000 + 4), nullptr);
+    for (uint32_t i = 0; i < dispatch_table_rows; ++i) {
+        EXPECT_NE(psx_dispatch_table_find(dispatch_table[i].key), nullptr);
+        EXPECT_EQ(psx_dispatch_table_find(dispatch_table[i].key + 4), nullptr);
+        EXPECT_EQ(psx_dispatch_table_find(dispatch_table[i].key - 4), nullptr);
+    }
 
     set_handler(kKeyRom00000, record_and_return);
     set_handler(kKeyPayload, record_and_return);

@@ -225,11 +225,6 @@ TEST_F(InterpTest, InstructionCases) {
     }
 }
 
-TEST_F(InterpTest, PcZeroIsNeverInterpreted) {
-    m.load_words(0, {nop, nop});
-    EXPECT_EQ(dirty_ram_dispatch(&m.cpu, 0, 0), 0);
-}
-
 TEST_F(InterpTest, UnsupportedFirstInstructionIsNotTaken) {
     m.load_words(kCode, {0x44000000});
     EXPECT_EQ(dirty_ram_dispatch(&m.cpu, kCode, 0), 0);
