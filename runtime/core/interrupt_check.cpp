@@ -18,6 +18,7 @@
 #include "runtime/core/generated_code.h"
 #include "runtime/core/psx_fiber.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/core/sr_mode_stack.h"
 #include "runtime/core/traps.h"
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/host/host_frame.h"
@@ -72,13 +73,8 @@ struct CheckState {
 };
 CheckState s;
 
-struct Stats {
-    uint64_t deliveries, vblank_deliveries, cdrom_deliveries, exits, handler_cycles;
-    uint64_t per_source[12], per_source_cycles[12];
+struct Stats : PsxInterruptDeliveryDiag {
     uint64_t path_entries, fast_disabled, fast_nothing, evaluations, at_calls;
-    uint64_t need_deferred, need_irq, skip_nothing, skip_disabled, skip_cooldown, skip_nested;
-    uint64_t reentry_depth, reentry_rfe, reentry_reason, reentry_iec;
-    uint64_t bail_anomalies;
 };
 Stats st;
 
@@ -124,8 +120,6 @@ inline bool in_rom(uint32_t pc) {
     return phys >= 0x1FC00000 && phys <= 0x1FC7FFFF;
 }
 inline uint32_t sext16(uint32_t w) { return uint32_t(int32_t(int16_t(w & 0xFFFF))); }
-inline uint32_t push_mode(uint32_t sr) { return (sr & ~0x3Fu) | ((sr << 2) & 0x3C); }
-inline uint32_t pop_mode(uint32_t sr) { return (sr & ~0xFu) | ((sr >> 2) & 0xF); }
 
 uint32_t peek(uint32_t address) {
     uint32_t v = 0;
@@ -448,7 +442,7 @@ void deliver(CPUState* ctx, uint32_t resume) {
     ctx->cop0[kCause] &= 0xFFFFFF83;
     psx_irq_refresh_cause_ip2();
     s.rfe_pending = 0;
-    ctx->cop0[kSr] = push_mode(ctx->cop0[kSr]);
+    ctx->cop0[kSr] = psx_sr_push_mode(ctx->cop0[kSr]);
 
     // 5.3 / 5.4
     uint32_t epc;
@@ -558,7 +552,7 @@ void deliver(CPUState* ctx, uint32_t resume) {
     const bool cth_in_handler = s.changethread_in_handler;
     s.changethread_in_handler = 0;
     s.escape_reason = 0;
-    if (!iec(ctx)) ctx->cop0[kSr] = pop_mode(ctx->cop0[kSr]);
+    if (!iec(ctx)) ctx->cop0[kSr] = psx_sr_pop_mode(ctx->cop0[kSr]);
     s.in_exception = prev_in_exception;
     if (s.nest_depth > 0) --s.nest_depth;
 
@@ -787,6 +781,18 @@ void interrupts_log_last_vblank_irqctx(const char* label) {
         break;
     }
     std::fflush(stderr);
+}
+
+void psx_interrupt_delivery_diag(PsxInterruptDeliveryDiag* out) {
+    if (out) *out = st;
+}
+
+void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* fast_disabled, uint64_t* fast_nothing,
+                                   uint64_t* evaluations) {
+    if (entries) *entries = st.path_entries;
+    if (fast_disabled) *fast_disabled = st.fast_disabled;
+    if (fast_nothing) *fast_nothing = st.fast_nothing;
+    if (evaluations) *evaluations = st.evaluations;
 }
 
 void psx_interrupt_check_reset(void) {

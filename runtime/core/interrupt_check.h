@@ -66,6 +66,19 @@ void psx_get_freeze_diag(uint64_t* total_checks, uint32_t* dispatch_count, int* 
                          uint64_t* cooldown_remaining, uint64_t* entries_total, uint64_t* reentry_blocks);
 void interrupts_log_last_vblank_irqctx(const char* label);
 
+// Delivery statistics (diagnostics only). Per source: I_STAT & I_MASK bits 0 to 10, and slot 11 for
+// deliveries with no hardware source.
+struct PsxInterruptDeliveryDiag {
+    uint64_t deliveries, vblank_deliveries, cdrom_deliveries, exits, handler_cycles;
+    uint64_t per_source[12], per_source_cycles[12];
+    uint64_t need_deferred, need_irq, skip_nothing, skip_disabled, skip_cooldown, skip_nested;
+    uint64_t reentry_depth, reentry_rfe, reentry_reason, reentry_iec;
+    uint64_t bail_anomalies;
+};
+void psx_interrupt_delivery_diag(PsxInterruptDeliveryDiag* out);
+void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* fast_disabled, uint64_t* fast_nothing,
+                                   uint64_t* evaluations);
+
 // Fiber mode: a long jump parked for the owner fiber of the innermost exception frame. The take
 // returns its code (0 none) when the calling fiber is that owner; perform then jumps.
 int psx_exception_take_pending_longjmp(void);

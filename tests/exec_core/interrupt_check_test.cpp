@@ -54,6 +54,8 @@ protected:
 };
 
 TEST_F(InterruptTest, VBlankIsDeliveredIntoTheHandlerAndRfeResumesTheInterruptedPc) {
+    PsxInterruptDeliveryDiag before, after;
+    psx_interrupt_delivery_diag(&before);
     psx_irq_raise(0, 0);
     psx_dispatch_impl(&g_cpu, 0x80010000, 0);
     EXPECT_EQ(g_trace, (std::vector<uint32_t>{kResume, kHandlerResumed, 0x1234}))
@@ -65,6 +67,10 @@ TEST_F(InterruptTest, VBlankIsDeliveredIntoTheHandlerAndRfeResumesTheInterrupted
     EXPECT_EQ(psx_exception_nest_depth(), 0);
     EXPECT_EQ(g_psx_dispatch_depth, 0);
     EXPECT_EQ(psx_interrupt_gate_code(), 0x100);
+    psx_interrupt_delivery_diag(&after);
+    EXPECT_EQ(after.vblank_deliveries - before.vblank_deliveries, 1u);
+    EXPECT_EQ(after.exits - before.exits, 1u);
+    EXPECT_EQ(g_irqctx_ring[(g_irqctx_seq - 1) & 4095].exit_pc, kResume);
 }
 
 TEST_F(InterruptTest, CoolDownsFollowWhatTheHandlerAcknowledged) {
@@ -92,12 +98,16 @@ TEST_F(InterruptTest, CoolDownsFollowWhatTheHandlerAcknowledged) {
     }
 }
 
-TEST_F(InterruptTest, DisabledInterruptsAreNotDelivered) {
+TEST_F(InterruptTest, DisabledInterruptsTakeTheFastPath) {
     for (uint32_t sr : {0x400u, 0x001u}) {
         g_cpu.cop0[PSX_COP0_SR] = sr;
         psx_irq_raise(0, 0);
-        psx_check_interrupts_at(&g_cpu, kResume);
+        const uint32_t fast = psx_interrupt_fast_maintenance();
+        const uint64_t checks = psx_interrupt_total_checks();
+        for (int i = 0; i < 100; ++i) psx_check_interrupts_at(&g_cpu, kResume);
         EXPECT_TRUE(g_trace.empty()) << std::hex << sr;
+        EXPECT_EQ(psx_interrupt_fast_maintenance() - fast, 100u);
+        EXPECT_EQ(psx_interrupt_total_checks(), checks) << "no full-path check";
     }
 }
 

@@ -7,6 +7,8 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "runtime/core/interrupt_check.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/traps.h"
 #include "tests/exec_core/exec_fixture.h"
@@ -164,6 +166,42 @@ TEST_F(SchedulerTest, TheThirtyThirdFiberThreadHaltsTheRun) {
     text << crash.rdbuf();
     EXPECT_EQ(text.str(), "BIOS thread fiber table full\n");
     unsetenv("PSX_FIBER_STACK_KB");
+}
+
+// A handler interrupting a nested dispatch makes another thread current: the interrupted code runs
+// on first, and the switch happens at its next maintenance-path check.
+TEST_F(SchedulerTest, ASwitchMadeInAHandlerIsDeferredToTheNextSafePoint) {
+    use_hle(true);
+    poke(0x80, 0x3C1A8001);  // lui k0, 0x8001 ; addiu k0, k0, 0x0100
+    poke(0x84, 0x275A0100);
+    g_cpu.write_word(0x1F801074, 1);
+    poke(tcb(0) + PSX_TCB_RESUME_PC, 0x80010000);
+    set_handler(kKeyRam10100, [](CPUState* ctx) {  // the kernel handler: wake thread 1, return by RFE
+        g_trace.push_back(ctx->cop0[PSX_COP0_EPC]);
+        psx_sched_set_current_tcb(ctx, tcb(1));
+        ctx->write_word(0x1F801070, ~1u);
+        const uint32_t sr = ctx->cop0[PSX_COP0_SR];
+        ctx->cop0[PSX_COP0_SR] = (sr & ~0xFu) | ((sr >> 2) & 0xF);
+        psx_rfe_mark_escape();
+        ctx->next_pc = ctx->cop0[PSX_COP0_EPC];
+    });
+    set_handler(kKeyRam10000, [](CPUState* ctx) {  // thread 0: two blocks
+        ctx->cop0[PSX_COP0_SR] = 0x401;
+        psx_irq_raise(0, 0);
+        psx_check_interrupts_at(ctx, 0x80010008);
+        g_trace.push_back(peek_word(kProc) == tcb(0) ? 0x0 : 0xBAD);  // still thread 0
+        psx_check_interrupts_at(ctx, 0x80010010);
+        g_trace.push_back(0xBAD);  // not reached: the switch leaves this block
+    });
+    set_handler(kKeyRam10400, [](CPUState*) {
+        g_trace.push_back(kB1);
+        psx_request_return_to_lobby();
+    });
+    EXPECT_EQ(psx_scheduler_run(&g_cpu), 4);
+    psx_clear_return_to_lobby();
+    EXPECT_EQ(g_trace, (std::vector<uint32_t>{0x80010008, 0x0, kB1}));
+    EXPECT_EQ(peek_word(tcb(0) + PSX_TCB_RESUME_PC), 0x80010010u) << "saved at the safe point";
+    EXPECT_EQ(psx_deferred_switch_is_pending(), 0);
 }
 
 TEST_F(SchedulerTest, ArmedResumeAndLobbyEscapes) {

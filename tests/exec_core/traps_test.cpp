@@ -7,6 +7,7 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "runtime/core/scheduler.h"
 #include "runtime/core/traps.h"
 #include "runtime/debug/crash_trace.h"
 #include "tests/exec_core/exec_fixture.h"
@@ -89,6 +90,10 @@ TEST_F(TrapsTest, FatalTrapsWriteTheCrashReportAndExitWithOne) {
              psx_arith_overflow(&g_cpu);
          },
          "OVERFLOW @ PC=0x80010030\n"},
+        {"resume at PC 0", [] { psx_scheduler_resume_at(0); },
+         "savestate restore: non-dispatchable resume PC 0x00000000\n"},
+        {"sentinel saved as a resume PC", [] { psx_save_context_to_tcb(&g_cpu, 0x1000, 0x80000048); },
+         "fatal: exception sentinel 0x80000048 persisted in TCB 0x00001000 resume PC (save_context_to_tcb)\n"},
         {"fatal halt without a message", [] { psx_fatal_halt(nullptr); }, nullptr},
     };
     for (const Case& c : cases) {
