@@ -395,4 +395,18 @@ TEST(Emit, HandWrittenAndStateRestoreFunctions) {
               std::string::npos);
 }
 
+TEST(Emit, LongSymbolPrefixIsWrittenWhole) {
+    Fixture fx;
+    fx.put(0xBFC00000, {JAL_0 | (0xBFC00100 >> 2 & 0x3FFFFFF), NOP, JR_RA, NOP});
+    fx.fn(0xBFC00000, 16);
+    const std::string prefix(600, 'P');
+    RcProgram p;
+    std::string err;
+    ASSERT_TRUE(rc_analyse(fx.in, prefix, p, err)) << err;
+    std::vector<RcEmittedFile> files;
+    rc_emit(p, RcEmitOptions{}, files);
+    const std::string& stubs = files[files.size() - 2].text;
+    EXPECT_NE(stubs.find("ctx->next_pc = 0xBFC00008u;\n    " + prefix + "_func_1FC00000(ctx);\n}\n"), std::string::npos);
+}
+
 }  // namespace
