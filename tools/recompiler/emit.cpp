@@ -3,7 +3,7 @@
 // Shape of one generated function:
 //   entry bookkeeping (last entry, deferral level), the resume selection when the function has
 //   resume points, then every block in address order: [guard of a patch-range instruction],
-//   block charge, instructions, and at a transfer the delay slot, the link, the flush and the
+//   block charge, instructions, and at a transfer the link, the delay slot, the flush and the
 //   interrupt check at the destination; in-function branches continue with a goto, every other
 //   way out stores next_pc and leaves through the deferral end.
 // Guest registers live in ctx->gpr throughout: nothing is cached in host locals across a runtime
@@ -220,10 +220,12 @@ struct FunctionWriter {
         // Condition and jump register as they were before the delay slot ran.
         if (!cond.empty()) s += "        const bool taken = " + cond + ";\n";
         if (i.op == RcOp::Jr || i.op == RcOp::Jalr) s += "        const uint32_t dest = " + R(i.rs) + ";\n";
-        s += fmt("        %s  // 0x%08X (delay slot) %s\n", insn(slot, pc + 4).c_str(), pc + 4, rc_disasm(slot, pc + 4).c_str());
+        // The link is written before the delay slot runs, as on the R3000: a delay slot that reads
+        // the link register sees the return address, and one that writes it has the last word.
         const uint32_t ret = pc + 8;
         if (i.op == RcOp::Jal || i.op == RcOp::Bltzal || i.op == RcOp::Bgezal) s += "        r[31] = " + hex(ret) + ";\n";
         if (i.op == RcOp::Jalr && i.rd) s += fmt("        r[%u] = %s;\n", i.rd, hex(ret).c_str());
+        s += fmt("        %s  // 0x%08X (delay slot) %s\n", insn(slot, pc + 4).c_str(), pc + 4, rc_disasm(slot, pc + 4).c_str());
         s += "        " + flush() + "\n";
         switch (i.op) {
         case RcOp::J:
