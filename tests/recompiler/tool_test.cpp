@@ -212,6 +212,15 @@ TEST(Analysis, RefusesWhatItCannotTranslate) {
     Fixture none;
     none.fn(0x80100000);
     EXPECT_NE(none.fail().find("no function entry"), std::string::npos);
+    for (const char* directive : {"restore", "handwritten"}) {
+        Fixture named;
+        std::string err;
+        ASSERT_TRUE(rc_parse_layout(std::string("region rom 0 0x1000 0xBFC00000\n") + directive + " 0xBFC00000\n", "t",
+                                    named.in.layout, err));
+        named.put(0xBFC00000, {JR_RA, NOP});
+        named.fn(0xBFC00000, 8);
+        EXPECT_NE(named.fail().find(std::string(directive) + " 0xBFC00000 names no function"), std::string::npos);
+    }
 }
 
 TEST(Readers, LayoutErrorsNameTheLine) {

@@ -106,6 +106,17 @@ bool rc_analyse(const RcInput& input, const std::string& prefix, RcProgram& out,
             }
         }
     }
+    // A name that matches no function would silently lose its special form.
+    for (const auto* names : {&layout.restore_state, &layout.hand_written}) {
+        for (uint32_t name : *names) {
+            if (std::none_of(out.functions.begin(), out.functions.end(),
+                             [&](const RcFunction& f) { return f.name() == name; })) {
+                err = std::string("vessik-bios: ") + (names == &layout.restore_state ? "restore" : "handwritten") +
+                      " 0x" + hex8(name) + " names no function";
+                return false;
+            }
+        }
+    }
 
     // 3. Decode everything once; collect branch and j targets across all functions.
     std::set<uint32_t> targets;
