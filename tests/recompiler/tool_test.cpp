@@ -189,6 +189,16 @@ TEST(Leaders, KernelPatchRangeInstructionsAreGuardedBlocksWithoutRows) {
     EXPECT_NE(code.find("ctx->read_word(0x00000508u) != 0x00851021u ||\n        ctx->read_word(0x0000050Cu) != 0x00851021u"),
               std::string::npos);
     EXPECT_NE(code.find("case 0xBFC1E4DCu: goto L_00000508;"), std::string::npos);
+
+    // A range that ends in a branch: its delay slot, just past the range, stays in its block.
+    Fixture br;
+    ASSERT_TRUE(rc_parse_layout("region kernel 0x1E4D4 0x46A0 0x500\npatch 0x508 0x510\n", "t", br.in.layout, err));
+    br.put(0x500, {ADDU_V0, ADDU_V0, ADDU_V0, BEQ_0 | 2, ADDU_V0, ADDU_V0, JR_RA, NOP});  // beq to 0x518
+    br.fn(0x500, 32);
+    const RcProgram pb = br.analyse();
+    std::vector<std::pair<uint32_t, uint32_t>> sizes;
+    for (const RcBlock& b : pb.functions[0].blocks) sizes.emplace_back(b.start, b.insns);
+    EXPECT_EQ(sizes, (std::vector<std::pair<uint32_t, uint32_t>>{{0x500, 2}, {0x508, 1}, {0x50C, 2}, {0x514, 1}, {0x518, 2}}));
 }
 
 TEST(Analysis, RefusesWhatItCannotTranslate) {
