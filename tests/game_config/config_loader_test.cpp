@@ -374,15 +374,35 @@ TEST(GameConfigLoad, FileLevelFaults) {
     const fs::path no_seeds = dir.write("noseeds.toml", "[game]\nname='W'\nexe='x'\n" + k_layout + "[recompiler]\nstrict = true\n");
     EXPECT_EQ(error_of([&] { load_game_config(no_seeds); }), no_seeds.string() + ": [recompiler] missing 'seeds' field");
 
-    // Deep nesting is refused before the TOML library recurses into it; brackets in strings and
-    // comments do not count.
-    const fs::path deep = dir.write("deep.toml", "a = " + std::string(5000, '[') + std::string(5000, ']') + "\n");
-    EXPECT_EQ(error_of([&] { load_game_config(deep); }),
-              "TOML syntax error in " + deep.string() + ": arrays and inline tables nest deeper than 128 levels");
+    // Deep nesting, by brackets, dotted keys or header parts, is refused before the TOML library
+    // recurses into it.
+    auto dotted = [](int parts) {
+        std::string key = "a";
+        for (int i = 1; i < parts; ++i) key += ".a";
+        return key;
+    };
+    const std::string too_deep = ": tables, arrays and inline tables nest deeper than 128 levels";
+    const std::string deep_texts[] = {
+        "a = " + std::string(5000, '[') + std::string(5000, ']') + "\n",
+        dotted(100000) + " = 1\n",
+        "[" + dotted(100000) + "]\n",
+        "[" + dotted(65) + "]\n" + dotted(64) + " = 1\n",
+        "a = [{" + dotted(70) + " = {" + dotted(70) + " = 1}}]\n",
+    };
+    for (const std::string& text : deep_texts) {
+        const fs::path deep = dir.write("deep.toml", text);
+        EXPECT_EQ(error_of([&] { load_game_config(deep); }), "TOML syntax error in " + deep.string() + too_deep)
+            << text.substr(0, 80);
+    }
+    // Brackets in strings and comments, floats, and entries that close their brackets do not count.
     const std::string brackets(300, '[');
+    std::string flat = "[" + dotted(60) + "]\n" + dotted(60) + " = [1.5, 2.5]\nf = [";
+    for (int i = 0; i < 300; ++i) flat += "{a.b = 1.5, c = {}}, [], ";
+    flat += "]\n";
+    for (int i = 0; i < 300; ++i) flat += "e" + std::to_string(i) + " = {}\n";
     const fs::path quoted = dir.write("quoted.toml", GameToml{}.text() + "[video]\nx = \"" + brackets + "\"\ny = '" +
                                                          brackets + "'\nz = \"\"\"\n" + brackets + "\"\"\"\n# " +
-                                                         brackets + "\nw = [[[1]]]\n");
+                                                         brackets + "\nw = [[[1]]]\n" + flat);
     EXPECT_EQ(error_of([&] { load_game_config(quoted); }), "<no error>");
 
     // A bad [netplay] is reported before the missing [recompiler].
