@@ -1,0 +1,21 @@
+// module.h — native modules loaded at run time.
+//
+// Opens a native module file (a shared object here, a DLL on Windows), looks up its exported
+// functions by name and closes it. Used by the overlay loader and the BIOS module loader of the
+// native-code subsystem. A module's exports stay valid until it is closed.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+struct PlatformModule;
+
+// The file name suffix of native modules on this host (".so").
+const char* platform_module_suffix();
+// Loads the module with all its symbols resolved now; null on failure with the loader's reason in
+// `error` (when not null).
+PlatformModule* platform_module_open(const std::filesystem::path& file, std::string* error);
+// The address of the exported symbol `name`, or null when the module does not export it.
+void* platform_module_symbol(PlatformModule* module, const char* name);
+// Unloads the module; null is ignored.
+void platform_module_close(PlatformModule* module);

@@ -1,0 +1,56 @@
+// process.h — child processes with pipes that end with this process.
+//
+// Starts a program with an argument vector (never through a shell), optionally with pipes on its
+// standard streams, and ties its life to this process: however this process ends, normally or
+// killed, the child is killed too (the job-object behaviour on Windows). The child inherits no file
+// descriptor of this process apart from the three standard streams. Used by the code-generation host,
+// the automatic compiler, the external file picker and the relaunch paths; any thread may spawn.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct PlatformProcess;
+
+enum class PlatformStdio {
+    inherit,    // the child shares this process's stream
+    pipe,       // a pipe that this process writes (stdin) or reads (stdout, stderr)
+    null,       // the null device
+    to_stdout,  // stderr only: goes wherever stdout goes
+};
+
+struct PlatformSpawnOptions {
+    // argv[0] names the program: a path, or a bare name searched in PATH.
+    std::vector<std::string> argv;
+    // Working folder of the child; empty keeps this process's.
+    std::filesystem::path working_dir;
+    PlatformStdio in = PlatformStdio::inherit;
+    PlatformStdio out = PlatformStdio::inherit;
+    PlatformStdio err = PlatformStdio::inherit;
+};
+
+// Starts the child; null on failure with the reason in `error` (when not null). A program that
+// cannot be found or executed is a failure here, not a child that exits.
+PlatformProcess* platform_process_spawn(const PlatformSpawnOptions& options, std::string* error);
+// The child's system process id.
+int64_t platform_process_id(const PlatformProcess* process);
+// Writes all bytes to the child's stdin pipe: 1, or 0 when there is no pipe or the child closed it.
+int platform_process_write(PlatformProcess* process, const void* data, size_t size);
+// Closes the stdin pipe, so that the child reads end of file. Idempotent.
+void platform_process_close_stdin(PlatformProcess* process);
+// Reads up to `size` bytes from the child's stdout (or stderr) pipe, blocking until some arrive:
+// the count, 0 at end of file, -1 when there is no such pipe or the read failed.
+int64_t platform_process_read_stdout(PlatformProcess* process, void* buffer, size_t size);
+int64_t platform_process_read_stderr(PlatformProcess* process, void* buffer, size_t size);
+// Waits for the child to end: its exit status, or 128 + the signal number when a signal ended it;
+// -1 on error. Later calls give the same answer.
+int platform_process_wait(PlatformProcess* process);
+// 1 with the status in `status` when the child has ended, 0 while it runs, -1 on error.
+int platform_process_try_wait(PlatformProcess* process, int* status);
+// Kills the child at once (it cannot refuse); the status then reads as killed.
+void platform_process_kill(PlatformProcess* process);
+// Closes the pipes and releases the record; a child still running is killed first. Null is ignored.
+void platform_process_destroy(PlatformProcess* process);

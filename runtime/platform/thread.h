@@ -1,0 +1,19 @@
+// thread.h — the few thread services that the standard library lacks.
+//
+// Threads, mutexes and condition variables are std::thread, std::mutex and std::condition_variable;
+// this module adds naming a thread (seen in debuggers and crash traces), lowering a worker's
+// priority, the calling thread's system id, and the count of hardware threads. Called by the
+// runtime's worker threads (texture decode, capture writers, debug server, render threads).
+#pragma once
+
+#include <cstdint>
+
+// Names the calling thread; long names are cut to what the host keeps (15 bytes here).
+void platform_thread_set_name(const char* name);
+// Lowers the calling thread below normal priority (for background workers). Returns false when the
+// host refused; the thread then keeps running at its old priority.
+bool platform_thread_set_below_normal();
+// The system's id of the calling thread (for log lines and diagnostics).
+uint64_t platform_thread_id();
+// Hardware threads of the machine, at least 1.
+unsigned platform_hardware_threads();

@@ -1,0 +1,116 @@
+// CRC-32 by slicing eight bytes at a time. The tables are computed at compile time, so they are
+// complete before any call reads them, on any thread.
+//
+// One slicing step waits for the previous one (each needs the register), which caps a single stream
+// at about one byte per cycle. Long buffers are therefore cut into three lanes run side by side, and
+// the lanes' registers are joined with the CRC's linearity: the register over A then B equals the
+// register over A shifted across |B| zero bytes, XOR the register of B started from zero. The shift
+// is a multiplication by x^(8|B|) modulo the polynomial.
+#include "runtime/state/crc32.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kPoly = 0xEDB88320u;
+
+using Table = std::array<uint32_t, 256>;
+
+constexpr Table make_basic() {
+    Table t{};
+    for (uint32_t v = 0; v < 256; ++v) {
+        uint32_t c = v;
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ ((c & 1) ? kPoly : 0u);
+        t[v] = c;
+    }
+    return t;
+}
+
+constexpr std::array<Table, 8> make_slices(const Table& basic) {
+    std::array<Table, 8> t{};
+    t[0] = basic;
+    for (int k = 1; k < 8; ++k)
+        for (uint32_t v = 0; v < 256; ++v) t[k][v] = (t[k - 1][v] >> 8) ^ basic[t[k - 1][v] & 0xFF];
+    return t;
+}
+
+constexpr Table s_table = make_basic();
+constexpr std::array<Table, 8> s_table8 = make_slices(s_table);
+
+// One slicing step over the eight bytes at p.
+inline uint32_t step8(uint32_t crc, const uint8_t* p) {
+    uint32_t lo;
+    uint32_t hi;
+    std::memcpy(&lo, p, 4);  // little-endian host: byte 0 in the low bits
+    std::memcpy(&hi, p + 4, 4);
+    // The upper four bytes do not depend on the register: their lookups run ahead of it.
+    const uint32_t upper = s_table8[3][hi & 0xFF] ^ s_table8[2][(hi >> 8) & 0xFF] ^ s_table8[1][(hi >> 16) & 0xFF] ^
+                           s_table8[0][hi >> 24];
+    lo ^= crc;
+    return upper ^ (s_table8[7][lo & 0xFF] ^ s_table8[6][(lo >> 8) & 0xFF]) ^
+           (s_table8[5][(lo >> 16) & 0xFF] ^ s_table8[4][lo >> 24]);
+}
+
+// Polynomials modulo the CRC polynomial, bit-reflected like the register: bit 31 is x^0.
+constexpr uint32_t multiply_mod(uint32_t a, uint32_t b) {
+    uint32_t product = 0;
+    for (uint32_t m = 1u << 31; m != 0; m >>= 1) {
+        if (a & m) product ^= b;
+        b = (b & 1) ? (b >> 1) ^ kPoly : b >> 1;  // b *= x
+    }
+    return product;
+}
+
+// x^(2^k) for k = 0..63, by squaring from x^1.
+constexpr std::array<uint32_t, 64> make_powers() {
+    std::array<uint32_t, 64> t{};
+    uint32_t p = 1u << 30;
+    for (size_t k = 0; k < t.size(); ++k) {
+        t[k] = p;
+        p = multiply_mod(p, p);
+    }
+    return t;
+}
+
+constexpr std::array<uint32_t, 64> s_x_pow2 = make_powers();
+
+// x^(8 * bytes): what shifts a register across that many zero bytes.
+uint32_t shift_for(uint64_t bytes) {
+    uint32_t p = 1u << 31;
+    for (unsigned k = 3; bytes != 0; bytes >>= 1, ++k)
+        if (bytes & 1) p = multiply_mod(s_x_pow2[k], p);
+    return p;
+}
+
+// Below this the joining costs more than the lanes save.
+constexpr uint64_t kLaneThreshold = 2048;
+
+}  // namespace
+
+extern "C" uint32_t crc32_update(uint32_t crc, const void* data, uint64_t length) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    if (length >= kLaneThreshold) {
+        const uint64_t lane = length / 3 / 8 * 8;
+        const uint8_t* p1 = p + lane;
+        const uint8_t* p2 = p1 + lane;
+        uint32_t c1 = 0;
+        uint32_t c2 = 0;
+        for (uint64_t at = 0; at < lane; at += 8) {
+            crc = step8(crc, p + at);
+            c1 = step8(c1, p1 + at);
+            c2 = step8(c2, p2 + at);
+        }
+        const uint32_t shift = shift_for(lane);
+        crc = multiply_mod(shift, multiply_mod(shift, crc) ^ c1) ^ c2;
+        p += 3 * lane;
+        length -= 3 * lane;
+    }
+    for (; length >= 8; length -= 8, p += 8) crc = step8(crc, p);
+    while (length-- > 0) crc = (crc >> 8) ^ s_table[(crc ^ *p++) & 0xFF];
+    return crc;
+}
+
+extern "C" uint32_t crc32_compute(const void* data, uint64_t length) {
+    return crc32_update(0xFFFFFFFFu, data, length) ^ 0xFFFFFFFFu;
+}

@@ -1,0 +1,104 @@
+// Random bytes, UTF-8 paths, the executable's location and the log streams.
+#include "runtime/platform/console.h"
+#include "runtime/platform/path.h"
+#include "runtime/platform/random.h"
+#include "runtime/platform/thread.h"
+
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+TEST(PlatformRandom, FillsLargeBuffersWithFreshBytes) {
+    std::vector<unsigned char> a(1 << 20), b(32), c(32);
+    ASSERT_TRUE(platform_random_bytes(a.data(), a.size()));
+    ASSERT_TRUE(platform_random_bytes(b.data(), b.size()));
+    ASSERT_TRUE(platform_random_bytes(c.data(), c.size()));
+    EXPECT_NE(b, c);
+    // Every byte value turns up in a megabyte of random data; a buffer left partly unfilled would
+    // leave a long run of zeros at its end.
+    EXPECT_FALSE(std::all_of(a.end() - 64, a.end(), [](unsigned char v) { return v == 0; }));
+    EXPECT_TRUE(platform_random_bytes(nullptr, 0));
+}
+
+TEST(PlatformPath, Utf8Validity) {
+    struct Case {
+        const char* text;
+        bool valid;
+    } cases[] = {
+        {"", true},
+        {"saves/card1.mcd", true},
+        {"caf\xC3\xA9", true},
+        {"\xE2\x82\xAC", true},
+        {"\xF0\x9F\x8E\xAE", true},
+        {"\xF4\x8F\xBF\xBF", true},          // U+10FFFF
+        {"\xC3", false},                     // cut short
+        {"\x80", false},                     // stray continuation
+        {"\xC0\xAF", false},                 // overlong
+        {"\xE0\x80\xAF", false},             // overlong
+        {"\xED\xA0\x80", false},             // surrogate
+        {"\xF4\x90\x80\x80", false},         // above U+10FFFF
+        {"\xE2\x82", false},
+        {"ok\xFF", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform_utf8_valid(c.text), c.valid) << c.text;
+    const std::string name = "caf\xC3\xA9/\xE2\x82\xAC.txt";
+    EXPECT_EQ(platform_path_to_utf8(platform_path_from_utf8(name)), name);
+}
+
+TEST(PlatformPath, ExecutableLocation) {
+    const auto exe = platform_executable_path();
+    EXPECT_EQ(exe.filename(), "platform_test");
+    EXPECT_TRUE(exe.is_absolute());
+    EXPECT_EQ(platform_executable_dir(), exe.parent_path());
+}
+
+TEST(PlatformThread, NameAndCounts) {
+    EXPECT_GE(platform_hardware_threads(), 1u);
+    EXPECT_EQ(platform_thread_id(), static_cast<uint64_t>(getpid()));  // gtest runs on the main thread
+    platform_thread_set_name("a-rather-long-thread-name");
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    EXPECT_STREQ(name, "a-rather-long-t");
+}
+
+namespace {
+// What a child writes to stdout and stderr (joined through one pipe) when it prints `text` char by
+// char after setting up the log streams and then ends without flushing.
+std::string output_of_abrupt_exit(const std::string& text, bool to_stderr) {
+    int fds[2];
+    if (pipe(fds) != 0) return "<pipe>";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        platform_console_init();
+        for (char ch : text) std::fputc(ch, to_stderr ? stderr : stdout);
+        // Straight to the kernel (sanitizers hook _exit and flush): only what the buffering already
+        // wrote comes out.
+        syscall(SYS_exit_group, 0);
+    }
+    close(fds[1]);
+    std::string out;
+    char buf[1024];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+    close(fds[0]);
+    waitpid(pid, nullptr, 0);
+    return out;
+}
+}  // namespace
+
+TEST(PlatformConsole, BothStreamsAreLineBufferedIn512Bytes) {
+    for (bool to_stderr : {false, true}) {
+        EXPECT_EQ(output_of_abrupt_exit("vessik: done\nhalf", to_stderr), "vessik: done\n");
+        EXPECT_EQ(output_of_abrupt_exit(std::string(600, 'x'), to_stderr), std::string(512, 'x'));
+    }
+}

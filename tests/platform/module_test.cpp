@@ -1,0 +1,27 @@
+#include "runtime/platform/module.h"
+
+#include <gtest/gtest.h>
+
+TEST(PlatformModule, LoadsBuiltModuleAndFindsItsExports) {
+    std::string error;
+    PlatformModule* module = platform_module_open(PLATFORM_TEST_MODULE, &error);
+    ASSERT_NE(module, nullptr) << error;
+    auto answer = reinterpret_cast<int (*)()>(platform_module_symbol(module, "platform_test_module_answer"));
+    auto twice = reinterpret_cast<int (*)(int)>(platform_module_symbol(module, "platform_test_module_twice"));
+    ASSERT_NE(answer, nullptr);
+    ASSERT_NE(twice, nullptr);
+    EXPECT_EQ(answer(), 42);
+    EXPECT_EQ(twice(21), 42);
+    EXPECT_EQ(platform_module_symbol(module, "no_such_export"), nullptr);
+    platform_module_close(module);
+    platform_module_close(nullptr);
+}
+
+TEST(PlatformModule, MissingFileFailsWithReason) {
+    std::string error;
+    EXPECT_EQ(platform_module_open("/nonexistent/overlay.so", &error), nullptr);
+    EXPECT_NE(error.find("overlay.so"), std::string::npos) << error;
+    // A bare file name means a file in the current folder, not a search of the library path.
+    EXPECT_EQ(platform_module_open("libc.so.6", &error), nullptr);
+    EXPECT_STREQ(platform_module_suffix(), ".so");
+}
