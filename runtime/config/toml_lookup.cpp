@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "runtime/config/utf8.h"
 #include "runtime/host/host_paths.h"
 
 namespace VessikV4::toml_lookup {
@@ -135,6 +136,26 @@ int nesting_depth(std::string_view text) {
     return deepest;
 }
 
+// The line (from 1) of the first byte that is not part of well-formed UTF-8, or 0 when the text is
+// well-formed. A TOML file must be UTF-8, and the library's own report of a bad sequence inside a
+// string reads outside its buffer, so the text is checked before the library sees it.
+size_t first_bad_utf8_line(std::string_view text) {
+    size_t line = 1;
+    for (size_t i = 0; i < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            line += byte == '\n';
+            ++i;
+            continue;
+        }
+        const size_t len =
+            utf8_sequence_length(reinterpret_cast<const unsigned char*>(text.data()) + i, text.size() - i);
+        if (len == 0) return line;
+        i += len;
+    }
+    return 0;
+}
+
 } // namespace
 
 std::filesystem::path absolute_config_path(const std::filesystem::path& path) {
@@ -153,6 +174,10 @@ toml::value parse_file(const std::filesystem::path& path) {
     std::ostringstream buffer;
     buffer << in.rdbuf();
     const std::string text = std::move(buffer).str();
+    if (const size_t line = first_bad_utf8_line(text); line != 0) {
+        throw std::runtime_error(
+            fmt::format("TOML syntax error in {}: invalid UTF-8 on line {}", psx_path::utf8(path), line));
+    }
     if (nesting_depth(text) > k_max_nesting) {
         throw std::runtime_error(fmt::format("TOML syntax error in {}: tables, arrays and inline tables nest deeper than {} levels",
                                              psx_path::utf8(path), k_max_nesting));

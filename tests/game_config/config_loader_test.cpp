@@ -405,6 +405,21 @@ TEST(GameConfigLoad, FileLevelFaults) {
                                                          brackets + "\nw = [[[1]]]\n" + flat);
     EXPECT_EQ(error_of([&] { load_game_config(quoted); }), "<no error>");
 
+    // A TOML file must be UTF-8: a bad byte is refused with its line, inside a string or out of one.
+    for (const std::string& text : {std::string("a = 1\nb = 'caf\xB0'\n"), std::string("a = 1\n# \xFF\n"),
+                                    std::string("a = 1\nb = \"\xE2\x82\"\n"), std::string("a = 1\n'\xC0\x80' = 2\n")}) {
+        const fs::path bad_utf8 = dir.write("utf8.toml", text);
+        EXPECT_EQ(error_of([&] { load_game_config(bad_utf8); }),
+                  "TOML syntax error in " + bad_utf8.string() + ": invalid UTF-8 on line 2")
+            << text;
+    }
+    GameToml accented;
+    accented.game = "name = 'Wirbelkart \xC3\xBC \xE2\x82\xAC \xF0\x9F\x8F\x81'\nexe = 'x'\n" + k_layout;
+    GameConfig accented_cfg;
+    EXPECT_EQ(error_of([&] { accented_cfg = load_game_config(dir.write("accented.toml", accented.text())); }),
+              "<no error>");
+    EXPECT_EQ(accented_cfg.name, "Wirbelkart \xC3\xBC \xE2\x82\xAC \xF0\x9F\x8F\x81");
+
     // A bad [netplay] is reported before the missing [recompiler].
     const fs::path order = dir.write("order.toml", "[game]\nname='W'\nexe='x'\n" + k_layout + "[netplay]\nlocal_viewport='x'\n");
     EXPECT_EQ(error_of([&] { load_game_config(order); }), "[netplay] local_viewport must be \"vertical_split\", got 'x'");
