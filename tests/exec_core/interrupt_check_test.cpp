@@ -1,6 +1,7 @@
 // Interrupt delivery into a guest handler, its return by RFE, cool-downs, BEV and the sentinel.
 #include <gtest/gtest.h>
 
+#include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/interrupts.h"
@@ -134,6 +135,28 @@ TEST_F(InterruptTest, WithoutAResumePcTheSentinelIsTheEpcAndTheRunResumesAtTheTo
     psx_clear_return_to_lobby();
     EXPECT_EQ(g_trace, std::vector<uint32_t>{0x80000048});
     EXPECT_EQ(peek_word(0x48), 0u) << "a no-op is stored at the sentinel";
+}
+
+// Interpreted code publishes where it resumes; the handler runs without that latch, which comes back
+// after the return.
+TEST_F(InterruptTest, TheInterpretersResumeLatchIsTheEpcAndIsClearedForTheHandler) {
+    set_handler(kKeyRam10100, [](CPUState* ctx) {
+        g_trace.push_back(dirty_ram_safe_resume_pc());
+        guest_handler(ctx);
+    });
+    dirty_ram_safe_resume_set(kResume, kPumpBlockBoundary);
+    psx_irq_raise(0, 0);
+    psx_check_interrupts(&g_cpu);
+    dirty_ram_safe_resume_set(0, 0);
+    EXPECT_EQ(g_trace, (std::vector<uint32_t>{0, kResume})) << "cleared in the handler; EPC = the latch";
+    g_trace.clear();
+    dirty_ram_safe_resume_set(kResume, kPumpBlockBoundary);
+    psx_irq_raise(0, 0);
+    psx_advance_cycles(0x80);
+    psx_check_interrupts(&g_cpu);
+    EXPECT_EQ(dirty_ram_safe_resume_pc(), kResume) << "put back after the return";
+    EXPECT_EQ(dirty_ram_pump_site(), kPumpBlockBoundary);
+    dirty_ram_safe_resume_set(0, 0);
 }
 
 TEST_F(InterruptTest, DeliveryPredictionFollowsTheGate) {
