@@ -168,6 +168,19 @@ TEST_F(SchedulerTest, TheThirtyThirdFiberThreadHaltsTheRun) {
     unsetenv("PSX_FIBER_STACK_KB");
 }
 
+// An escape is a long jump into the run loop's frame, which lives on the main stack only.
+TEST_F(SchedulerTest, AnEscapeFromAGuestThreadFiberHaltsInsteadOfJumpingAcrossStacks) {
+    use_hle(false);
+    set_handler(kKeyRam10400, [](CPUState*) { psx_request_return_to_lobby(); });  // thread B, on its fiber
+    const std::string dir = temp_dir();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    EXPECT_EXIT(psx_scheduler_run(&g_cpu), ::testing::ExitedWithCode(1), "");
+    std::ifstream crash(dir + "/psx_crash.txt");
+    std::stringstream text;
+    text << crash.rdbuf();
+    EXPECT_EQ(text.str(), "scheduler: escape from a guest-thread fiber cannot reach the run loop\n");
+}
+
 // A handler interrupting a nested dispatch makes another thread current: the interrupted code runs
 // on first, and the switch happens at its next maintenance-path check.
 TEST_F(SchedulerTest, ASwitchMadeInAHandlerIsDeferredToTheNextSafePoint) {
