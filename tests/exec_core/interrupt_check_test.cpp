@@ -1,6 +1,9 @@
 // Interrupt delivery into a guest handler, its return by RFE, cool-downs, BEV and the sentinel.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/interrupt_check.h"
@@ -72,6 +75,36 @@ TEST_F(InterruptTest, VBlankIsDeliveredIntoTheHandlerAndRfeResumesTheInterrupted
     EXPECT_EQ(after.vblank_deliveries - before.vblank_deliveries, 1u);
     EXPECT_EQ(after.exits - before.exits, 1u);
     EXPECT_EQ(g_irqctx_ring[(g_irqctx_seq - 1) & 4095].exit_pc, kResume);
+}
+
+// The handler clobbers v0; whether the interrupted block sees its own value again is the
+// same-thread restore decision, by mode and by whether a current thread is known.
+TEST_F(InterruptTest, TheRestoreModeDecidesWhetherTheInterruptedRegistersComeBack) {
+    struct Case {
+        const char* mode;
+        bool with_thread;
+        uint32_t v0_after;
+    };
+    const Case cases[] = {
+        {"0", false, 0xDEAD}, {"1", false, 0x1234}, {"2", false, 0xDEAD}, {"3", false, 0xDEAD},
+        {"", false, 0x1234},  {"7", false, 0x1234}, {"0", true, 0xDEAD},  {"2", true, 0x1234},
+        {"3", true, 0x1234},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("mode \"") + c.mode + (c.with_thread ? "\" with a thread" : "\""));
+        setenv("PSX_SAME_THREAD_RESTORE", c.mode, 1);
+        psx_interrupt_check_env_reset();
+        psx_interrupt_check_reset();
+        poke(0x108, c.with_thread ? 0x200 : 0);
+        poke(0x200, 0x1000);  // the current thread's TCB
+        g_trace.clear();
+        psx_irq_raise(0, 0);
+        psx_dispatch_impl(&g_cpu, 0x80010000, 0);
+        ASSERT_EQ(g_trace.size(), 3u);
+        EXPECT_EQ(g_trace[2], c.v0_after);
+    }
+    unsetenv("PSX_SAME_THREAD_RESTORE");
+    psx_interrupt_check_env_reset();
 }
 
 TEST_F(InterruptTest, CoolDownsFollowWhatTheHandlerAcknowledged) {
