@@ -1,0 +1,182 @@
+// psx_cycles.h — the guest cycle clock, the device service and the unit timing models.
+//
+// Offers:
+//   - the guest cycle clock (`psx_cycle_count` and its shared words) and `psx_get_cycle_count`, the
+//     value every other subsystem reads;
+//   - charges: `psx_advance_cycles` (unscaled), `psx_advance_cycles_slow` (slow path), the batch fold
+//     `psx_cycles_flush_batch` and the guest cycle scale step `psx_cycles_scale`;
+//   - the device service: the deadline, the catch-up of SIO, CD-ROM, DMA, root counters, interrupt
+//     controller and SPU sample events, and the sync made before every memory-mapped access;
+//   - the guest cycle scale with its mod gate and RAM gates;
+//   - multiply/divide and GTE stall timing;
+//   - frozen time (render passes) and uncharged spans (mod calls into guest code).
+// Callers: generated code and the generated-code contract (charges, flush), the memory bus (mmio sync),
+// the interpreter and load timing (charges, slow path), the interrupt controller (scale VBlank hook),
+// `main` (reset, scale configuration), machine-state loads (resync, scale snapshot), render passes and
+// the mod runtime (freeze, uncharged spans). Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "psx_cpu.h"
+
+extern "C" {
+
+// ---- The clock ----------------------------------------------------------------------------------
+extern uint64_t psx_cycle_count;         // guest CPU cycles since boot
+extern uint64_t psx_next_service_cycle;  // service deadline; 0 = service at the next charge
+extern int psx_in_device_service;        // 1 while a service runs
+extern uint32_t g_psx_cyc_batch;         // charged, not yet added to the clock
+extern uint32_t g_psx_cyc_batch_limit;   // size at which an open batch is flushed; 0 = none open
+// A local accumulator that compiled modules may register; nothing in this runtime registers one, so
+// it stays null. The clock read and freezes still honour it.
+extern uint32_t* g_psx_cyc_local_acc;
+extern int g_psx_cyc_bb_defer;           // generated-function nesting (generated-code contract)
+extern uint64_t g_psx_cycle_fast_limit;  // bound kept by load timing and the interpreter
+extern int g_event_step_conservative;    // step every device cycle by cycle
+extern int g_ls_replay_active;           // lockstep replay runs: slow path only
+extern uint32_t g_psx_gcs_recip_q16;     // 16.16 reciprocal of the live guest cycle scale
+extern uint32_t g_psx_gcs_frac;          // fraction carried between scaled charges (low 16 bits)
+extern int g_psx_gcs_batch;              // scaled charges are batched like unscaled ones
+
+// Service statistics (read by the debug server).
+extern uint32_t s_hr_deadline_source;  // 0 VBlank .. 5 SPU, 6 cap, 7 sample hook, 8 none yet
+extern uint64_t psx_device_service_calls;
+extern uint64_t psx_hr_service_requests[4];   // by cause: 0 general, 1 GPU DMA job, 2 mmio
+extern uint64_t psx_hr_service_deadlines[10]; // by deadline source; 9 = serviced before its deadline
+extern uint32_t psx_hr_gpu_hold_depth;
+extern uint64_t psx_hr_gpu_hold_implicit_services;
+extern uint64_t g_plp_svc_calls;
+
+// Periodic sample hook.
+typedef void (*PsxCycleSampleHook)(uint64_t now, uint32_t periods);
+extern uint32_t psx_cycle_sample_period;  // 0 = off
+extern PsxCycleSampleHook psx_cycle_sample_hook;
+extern uint64_t psx_next_cycle_sample;
+
+uint64_t psx_get_cycle_count(void);
+void psx_advance_cycles(uint32_t n);
+void psx_advance_cycles_slow(uint32_t n);
+// Folds the pending batch into the clock (slow path under its flags, device service when due). The
+// generated-code flush `psx_cyc_batch_flush` is this fold.
+void psx_cycles_flush_batch(void);
+
+void psx_devices_service_to_now(void);
+void psx_devices_service_to_now_cause(uint32_t cause);
+void psx_devices_mmio_sync(void);
+uint64_t psx_devices_recompute_deadline(void);
+uint32_t psx_idle_cycles_to_next_observable_event(void);
+void psx_event_step_conservative_env_init(void);
+
+int psx_cycle_replay_begin(uint64_t replay_clock);
+uint64_t psx_cycle_replay_end(void);
+
+void psx_cycles_watchdog_fire(void);
+void psx_cycles_pc_sample_fire(void);
+
+void psx_cycles_reset_for_boot(void);
+void psx_cycles_resync_after_restore(CPUState* ctx);
+// Set by the machine-state loader when the image carried the CPU timing fields.
+extern int g_boot_state_cpu_timing_restored;
+
+// ---- Guest cycle scale --------------------------------------------------------------------------
+struct PsxGuestCycleScaleSnapshot {
+    uint32_t frac;      // carried fraction
+    uint32_t mod_gate;  // the mod gate
+    uint32_t ram_gate;  // the RAM gate result
+};
+typedef uint32_t (*PsxGuestRamReader)(uint32_t address, uint32_t width);
+
+void psx_guest_cycle_scale_set(uint32_t n);
+void psx_guest_cycle_scale_set_gated(int gated);
+void psx_guest_cycle_scale_gate_open(int open);
+void psx_mod_set_guest_cycle_scale_gate(int open);
+void psx_guest_cycle_scale_set_ram_reader(PsxGuestRamReader reader);
+int psx_guest_cycle_scale_ram_gate_add(uint32_t addr, uint32_t width, uint32_t mask, uint32_t value);
+void psx_guest_cycle_scale_ram_gate_clear(void);
+void psx_guest_cycle_scale_vblank(void);
+void psx_guest_cycle_scale_snapshot(PsxGuestCycleScaleSnapshot* out);
+void psx_guest_cycle_scale_restore(const PsxGuestCycleScaleSnapshot* in);
+uint32_t psx_guest_cycle_scale(void);
+uint32_t psx_mod_guest_cycle_scale(void);
+uint32_t psx_guest_cycle_scale_config(void);
+
+// ---- Multiply/divide and GTE stall timing -------------------------------------------------------
+uint8_t psx_mult_latency_s(int32_t x);
+uint8_t psx_mult_latency_u(uint32_t x);
+void psx_muldiv_set(CPUState* ctx, uint32_t latency);
+void psx_muldiv_stall(CPUState* ctx);
+uint8_t psx_gte_cmd_latency(uint32_t command);
+void psx_gte_set(CPUState* ctx, uint32_t latency);
+void psx_gte_stall(CPUState* ctx);
+void psx_gte_read(CPUState* ctx, uint32_t reg);
+
+// ---- Frozen and uncharged time ------------------------------------------------------------------
+extern int g_psx_guest_time_frozen;
+extern int g_psx_render_pass_active;
+
+typedef void (*PsxFreezeOverrunFn)(void);
+// Caller-owned record of the clock state a freeze or uncharged span puts back.
+struct PsxCycleFreezeState {
+    uint64_t clock;
+    uint64_t deadline;
+    uint64_t next_sample;
+    uint64_t fast_limit;
+    uint32_t batch;
+    uint32_t batch_limit;
+    uint32_t* local_acc;
+    uint32_t local_acc_count;
+    uint32_t in_service;
+    int32_t bb_defer;
+    uint32_t gcs_frac;
+    uint32_t gcs_mod_gate;
+    uint32_t gcs_ram_gate;
+};
+
+int psx_cycle_freeze_begin(PsxCycleFreezeState* save, uint64_t limit, PsxFreezeOverrunFn overrun);
+void psx_cycle_freeze_end(const PsxCycleFreezeState* save);
+int psx_cycle_uncharged_begin(PsxCycleFreezeState* save, uint64_t limit);
+uint64_t psx_cycle_uncharged_counted(void);
+bool psx_cycle_uncharged_end(const PsxCycleFreezeState* save);
+
+}  // extern "C"
+
+// Applies the guest cycle scale to a charge of n cycles: n × reciprocal + carried fraction, keeping
+// the new fraction. With a scale of 1 the count is returned unchanged and the fraction is untouched.
+inline uint32_t psx_cycles_scale(uint32_t n) {
+    if (g_psx_gcs_recip_q16 == 0x10000u) return n;
+    const uint64_t v = uint64_t(n) * g_psx_gcs_recip_q16 + g_psx_gcs_frac;
+    g_psx_gcs_frac = uint32_t(v & 0xFFFFu);
+    return uint32_t(v >> 16);
+}
+
+// ---- Device seam --------------------------------------------------------------------------------
+// The device entries the service calls. The standard table names the devices' own functions; a test
+// installs its own to observe the catch-up. Only the service, the deadline and the event queries go
+// through it; the charge path never does.
+struct PsxCycleDevices {
+    uint32_t (*cycles_to_vblank)();
+    uint32_t (*timers_cycles_to_irq)(uint32_t mask);
+    uint32_t (*cdrom_cycles_to_irq)(uint32_t mask);
+    uint32_t (*dma_cycles_to_internal_event)();
+    uint32_t (*dma_cycles_to_deliverable_irq)(uint32_t mask);
+    uint32_t (*sio_cycles_to_irq)(uint32_t mask);
+    uint32_t (*spu_sample_cycles_to_next)();
+    void (*sio_advance)(uint32_t cycles);
+    void (*cdrom_advance)(uint32_t cycles);
+    void (*dma_advance)(uint32_t cycles);
+    void (*timers_advance)(uint32_t cycles);
+    void (*interrupts_advance_cycles)(uint32_t cycles);
+    void (*spu_sample_event_service)();
+    void (*service_scheduled_events)();
+    uint32_t (*irq_mask)();               // I_MASK
+    uint32_t (*cycles_to_next_event)();   // nearest interrupt-producing event (interrupt controller)
+    int (*cdrom_load_in_progress)();
+    int (*netplay_active)();
+    void (*netplay_pump)();
+};
+
+// The table in force; `psx_cycles_set_devices(nullptr)` puts the standard one back.
+const PsxCycleDevices& psx_cycles_devices();
+void psx_cycles_set_devices(const PsxCycleDevices* devices);
+const PsxCycleDevices& psx_cycles_standard_devices();

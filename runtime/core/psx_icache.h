@@ -1,0 +1,35 @@
+// psx_icache.h — the R3000A instruction cache model: 4 KiB direct-mapped, 256 lines of 16 bytes,
+// one valid bit per word.
+//
+// Code run instruction by instruction (the interpreter, the dispatcher's vector stubs, the vsync query
+// replacement, compiled modules through their callback table) accounts every fetch here; a miss
+// charges the line refill to the guest clock. The memory bus hands stores made while the cache is
+// isolated to `psx_icache_isc_store`. `main` calls `psx_icache_reset` after zeroing CPUState. The
+// shadow calls let the overlay loader's native/interpreter diff replay a call on the same tag state.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "psx_cpu.h"
+
+extern "C" {
+
+// One entry per cached word, indexed by (address >> 2) & 0x3FF: the word's guest address when it is
+// cached and valid; bit 1 marks it invalid; the reset value 1 never matches an aligned address.
+extern uint32_t g_psx_icache_tv[1024];
+extern int g_psx_icache_active;  // the switch for this run; -1 until the first reset
+
+void psx_icache_fetch(CPUState* ctx, uint32_t pc);
+void psx_icache_fetch_miss(CPUState* ctx, uint32_t pc);
+void psx_icache_fetch_fn(CPUState* ctx, uint32_t pc);
+void psx_icache_isc_store(uint32_t cache_control, uint32_t address, uint32_t value);
+void psx_icache_reset(void);
+int psx_icache_enabled(void);
+
+bool psx_icache_shadow_record_begin(void);
+int psx_icache_shadow_replay_begin(void);
+void psx_icache_shadow_replay_end(void);
+void psx_icache_shadow_abort(void);
+
+}  // extern "C"
