@@ -9,7 +9,7 @@
 #include "runtime/core/exec_core_pending.h"
 #include "runtime/core/kernel_bless.h"
 #include "runtime/core/text_source_guard.h"
-#include "runtime/native/overlay_loader_hooks.h"
+#include "runtime/native/overlay_loader.h"
 
 extern "C" {
 uint32_t dirty_ram_bitmap[64];
@@ -55,6 +55,7 @@ bool shellwin_interp() {
     return s_shellwin_interp;
 }
 
+inline uint8_t* bytes(uint32_t* words) { return reinterpret_cast<uint8_t*>(words); }
 inline bool bit_test(const uint32_t* bm, uint32_t page) { return (bm[page >> 5] >> (page & 31)) & 1; }
 inline void bit_set(uint32_t* bm, uint32_t page) { bm[page >> 5] |= 1u << (page & 31); }
 inline void bit_clear(uint32_t* bm, uint32_t page) { bm[page >> 5] &= ~(1u << (page & 31)); }
@@ -75,10 +76,10 @@ void bump_page_gen(uint32_t page) {
 void note_store_page(uint32_t page, uint32_t address, uint32_t width) {
     if (bit_test(g_dirty_ram_exec_page_bitmap, page)) {
         const uint32_t at = page * kPerWordBytesPerPage;
-        std::memset(g_dirty_ram_exec_pc_bitmap + at, 0, kPerWordBytesPerPage);
-        std::memset(g_dirty_ram_dispatch_pc_bitmap + at, 0, kPerWordBytesPerPage);
+        std::memset(bytes(g_dirty_ram_exec_pc_bitmap) + at, 0, kPerWordBytesPerPage);
+        std::memset(bytes(g_dirty_ram_dispatch_pc_bitmap) + at, 0, kPerWordBytesPerPage);
         for (uint32_t plane = 0; plane < 3; ++plane)
-            std::memset(g_dirty_ram_dispatch_seg_bitmap + plane * kPerWordPlane + at, 0, kPerWordBytesPerPage);
+            std::memset(bytes(g_dirty_ram_dispatch_seg_bitmap) + plane * kPerWordPlane + at, 0, kPerWordBytesPerPage);
         bit_clear(g_dirty_ram_exec_page_bitmap, page);
     }
     if (bit_test(g_psx_overlay_watch_bitmap, page)) {

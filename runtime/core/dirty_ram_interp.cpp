@@ -31,7 +31,7 @@ DirtyRamPcEntry g_dirty_ram_pc_table[kDirtyRamPcTableSize];
 uint32_t g_dirty_ram_exec_pc_bitmap[kDirtyRamWordBitmapWords];
 uint32_t g_dirty_ram_exec_page_bitmap[kDirtyRamPageBitmapWords];
 uint32_t g_dirty_ram_dispatch_pc_bitmap[kDirtyRamWordBitmapWords];
-uint32_t g_dirty_ram_dispatch_seg_bitmap[3][kDirtyRamWordBitmapWords];
+uint32_t g_dirty_ram_dispatch_seg_bitmap[3 * kDirtyRamWordBitmapWords];
 
 uint64_t g_dirty_ram_blocks_run;
 uint64_t g_dirty_ram_insns_run;
@@ -44,7 +44,6 @@ uint64_t g_dirty_ram_max_insns_between_pumps;
 
 int g_dirty_interp_active;
 int g_exec_phase;
-int g_ls_mode;
 int g_precise_mode;
 uint32_t g_async_rfe_resume_pc;
 
@@ -280,34 +279,49 @@ constexpr auto kSpecialRoles = [] {
     return t;
 }();
 
-inline uint32_t operand_mask(uint32_t word) {
-    uint32_t op = word >> 26;
+inline uint32_t roles_of(uint32_t word) {
+    const uint32_t op = word >> 26;
     uint32_t roles = op == 0 ? kSpecialRoles.v[word & 63] : kOpRoles.v[op];
     if (op == 0x01 && (((word >> 16) & 0x1E) == 0x10)) roles |= kR31;
-    uint32_t mask = 0;
-    if (roles & kRs) mask |= 1u << ((word >> 21) & 31);
-    if (roles & kRt) mask |= 1u << ((word >> 16) & 31);
-    if (roles & kRd) mask |= 1u << ((word >> 11) & 31);
-    if (roles & kR31) mask |= 1u << 31;
-    return mask & ~1u;
+    return roles;
+}
+
+// Slot whose overlap the instruction ends: the named register, or the unused slot 32 when the role
+// is absent or names r0 (r0's slot carries the overlap of a load that replaced a pending one).
+inline uint32_t overlap_slot(uint32_t roles, uint32_t bit, uint32_t reg) {
+    return (roles & bit) && reg ? reg : 32;
 }
 
 inline void charge(uint32_t n) {
     if (!g_ls_replay_active) psx_cyc_charge(n);
 }
 
+// One cycle through the batched charge. The common case, an open batch with room below its limit
+// and nothing that asks for the slow path, is the batched charge's own first step done in place.
+inline void charge_one() {
+    if (g_psx_gcs_recip_q16 == 0x10000u && !g_ls_replay_active && !g_event_step_conservative &&
+        !psx_in_device_service && !g_psx_cyc_local_acc && g_psx_cyc_bb_defer <= 0 && g_psx_cyc_batch_limit &&
+        g_psx_cyc_batch + 1 < g_psx_cyc_batch_limit) {
+        ++g_psx_cyc_batch;
+        return;
+    }
+    charge(1);
+}
+
 // The instruction step of every instruction other than LB..LWR: consume load overlap or charge one
 // cycle, end the overlap of every register the instruction names, retire the load in flight.
-inline void instruction_step(CPUState* c, uint32_t word) {
+__attribute__((always_inline)) inline void instruction_step(CPUState* c, uint32_t word) {
     uint8_t& left = c->load_latency_left[c->latency_reg];
     if (left == 0) {
-        charge(1);
+        charge_one();
     } else {
         --left;
     }
-    for (uint32_t mask = operand_mask(word); mask; mask &= mask - 1) {
-        c->load_latency_left[__builtin_ctz(mask)] = 0;
-    }
+    const uint32_t roles = roles_of(word);
+    c->load_latency_left[overlap_slot(roles, kRs, (word >> 21) & 31)] = 0;
+    c->load_latency_left[overlap_slot(roles, kRt, (word >> 16) & 31)] = 0;
+    c->load_latency_left[overlap_slot(roles, kRd, (word >> 11) & 31)] = 0;
+    if (roles & kR31) c->load_latency_left[31] = 0;
     uint32_t p = c->pending_load_reg;
     c->load_latency_left[p] = static_cast<uint8_t>(c->pending_load_latency);
     c->last_load_reg = static_cast<uint8_t>(p);
@@ -342,8 +356,6 @@ inline void timed_ram_load_bookkeeping(CPUState* c, uint32_t rt, uint32_t rs) {
 
 bool s_load_delay_known;
 bool s_load_delay_on;
-bool s_icache_known;
-bool s_icache_on;
 
 inline bool load_timing_on() {
     if (!s_load_delay_known) {
@@ -353,12 +365,13 @@ inline bool load_timing_on() {
     return s_load_delay_on;
 }
 
-inline bool icache_on() {
-    if (!s_icache_known) {
-        s_icache_on = psx_icache_enabled() != 0;
-        s_icache_known = true;
+// Instruction cache: the full fetch while the model is undecided, one tag compare while it is on.
+inline void icache_fetch(CPUState* c, uint32_t pc) {
+    if (g_psx_icache_active > 0) {
+        if (g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc) psx_icache_fetch_miss(c, pc);
+    } else if (g_psx_icache_active < 0) {
+        psx_icache_fetch(c, pc);
     }
-    return s_icache_on;
 }
 
 inline bool ram_fast_path(uint32_t addr, uint32_t align_mask) {
@@ -491,7 +504,7 @@ inline bool is_delayed_load(uint32_t word) {
 
 // The instruction proper, between the load-delay prologue and epilogue. `pc8` is the fall-through
 // of a branch; branch outcomes are written to *taken_target for the load-delay epilogue.
-inline int execute(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next) {
+__attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next) {
     uint32_t* r = c->gpr;
     const uint32_t op = word >> 26;
     const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
@@ -766,7 +779,10 @@ inline int execute(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next) 
 
 }  // namespace
 
-int exec_one_fetched(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next) {
+namespace {
+
+// The body of exec_one_fetched, inlined into the run loop.
+__attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next) {
     *seq_next = pc + 4;
 
     // Load-delay prologue.
@@ -783,7 +799,7 @@ int exec_one_fetched(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next
 
     const uint32_t op = word >> 26;
     if (op < 0x20 || op > 0x26) {
-        if (!g_ls_replay_active && icache_on()) psx_icache_fetch(c, pc);
+        if (!g_ls_replay_active) icache_fetch(c, pc);
         instruction_step(c, word);
     }
 
@@ -809,6 +825,12 @@ int exec_one_fetched(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next
         }
     }
     return result;
+}
+
+}  // namespace
+
+int exec_one_fetched(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next) {
+    return exec_one(c, pc, word, seq_next);
 }
 
 void exec_delay_slot(CPUState* c, uint32_t pc) {
@@ -965,9 +987,9 @@ void set_dispatch_bits(uint32_t pc) {
     const uint32_t bit = 1u << (w & 31);
     g_dirty_ram_dispatch_pc_bitmap[w >> 5] |= bit;
     switch (pc >> 29) {
-    case 0: g_dirty_ram_dispatch_seg_bitmap[0][w >> 5] |= bit; break;
-    case 4: g_dirty_ram_dispatch_seg_bitmap[1][w >> 5] |= bit; break;
-    case 5: g_dirty_ram_dispatch_seg_bitmap[2][w >> 5] |= bit; break;
+    case 0: g_dirty_ram_dispatch_seg_bitmap[0 * kDirtyRamWordBitmapWords + (w >> 5)] |= bit; break;
+    case 4: g_dirty_ram_dispatch_seg_bitmap[1 * kDirtyRamWordBitmapWords + (w >> 5)] |= bit; break;
+    case 5: g_dirty_ram_dispatch_seg_bitmap[2 * kDirtyRamWordBitmapWords + (w >> 5)] |= bit; break;
     default: break;
     }
 }
@@ -1031,7 +1053,7 @@ RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, b
     for (;;) {
         const uint32_t word = fetch_word(c, pc);
         uint32_t seq_next;
-        const int transfer = exec_one_fetched(c, pc, word, &seq_next);
+        const int transfer = exec_one(c, pc, word, &seq_next);
 
         if (s_unsupported) {
             if (i == 0) {
@@ -1088,8 +1110,9 @@ RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, b
                 next = c->next_pc;
             }
             const uint32_t next_off = ram_offset_of(next);
+            const bool same_dirty_page = page_was_dirty && (next >> 12) == page;
             if (next != 0 && next != stop_pc && chaining && !(next & 0x1F800000) && next_off > 0xFFFF &&
-                next_off < g_psx_ram_size && page_dirty(next)) {
+                next_off < g_psx_ram_size && (same_dirty_page || page_dirty(next))) {
                 const uint32_t next_phys = next & 0x1FFFFFFF;
                 if (overlay_loader_is_candidate(next_phys) && overlay_loader_dispatch(c, next)) {
                     ++g_dirty_ram_native_handoffs;
@@ -1174,8 +1197,8 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop_pc) {
     };
 
     // 3. Watched routines.
-    if (pc == 0x8001A954) watch_note(s_watch[1], psx_host_frame_count());
-    if (pc == 0x80046264) watch_note(s_watch[2], psx_host_frame_count());
+    if (pc == 0x8001A954) watch_note(s_watch[1], static_cast<uint32_t>(s_frame_count));
+    if (pc == 0x80046264) watch_note(s_watch[2], static_cast<uint32_t>(s_frame_count));
 
     // 4. The exception sentinel is never run: it stands for "no resume point known".
     const uint32_t phys = pc & 0x1FFFFFFF;

@@ -41,7 +41,7 @@ extern DirtyRamPcEntry g_dirty_ram_pc_table[kDirtyRamPcTableSize];
 extern uint32_t g_dirty_ram_exec_pc_bitmap[kDirtyRamWordBitmapWords];
 extern uint32_t g_dirty_ram_exec_page_bitmap[kDirtyRamPageBitmapWords];
 extern uint32_t g_dirty_ram_dispatch_pc_bitmap[kDirtyRamWordBitmapWords];
-extern uint32_t g_dirty_ram_dispatch_seg_bitmap[3][kDirtyRamWordBitmapWords]; // KUSEG, KSEG0, KSEG1
+extern uint32_t g_dirty_ram_dispatch_seg_bitmap[3 * kDirtyRamWordBitmapWords]; // planes KUSEG, KSEG0, KSEG1
 
 // --- Counters (never reset) ----------------------------------------------------------------------
 extern uint64_t g_dirty_ram_blocks_run;
@@ -168,8 +168,6 @@ struct PsxSliceDiagnostics {
 };
 const PsxSliceDiagnostics& psx_slice_diagnostics();
 
-// --- Lockstep trace mode (0 off, 1 record, 2 replay); the replay flag lives with the clock --------
-extern int g_ls_mode;
 extern int g_precise_mode;            // a precise slice runs: interpreted calls are followed
 extern uint32_t g_async_rfe_resume_pc; // resume PC of an interrupt handler that returned asynchronously
 

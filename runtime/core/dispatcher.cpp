@@ -12,24 +12,9 @@
 #include "runtime/core/psx_segment_miss.h"
 #include "runtime/core/traps.h"
 #include "runtime/debug/debug_hooks.h"
-#include "runtime/host/frame_counter.h"
+#include "runtime/host/host_frame.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 
-extern "C" {
-int g_psx_dispatch_depth;
-int g_psx_call_bail;
-uint64_t g_psx_bail_first;
-uint64_t g_psx_bail_resolved;
-uint64_t g_psx_bail_flattened;
-uint64_t g_dispatch_static_hits;
-uint32_t g_debug_current_func_addr;
-int g_psx_cps_mode;
-int g_psx_mod_guest_functions;
-PsxDispatchHookFn g_psx_bios_hle_hook;
-PsxDispatchHookFn g_psx_func_override_hook;
-
-void psx_cps_mark_bios_ctor(void) { g_psx_cps_mode = 1; }
-}
 
 namespace {
 

@@ -119,7 +119,7 @@ void dirty_ram_pc_table_game_load(void) {
     psx_interp_preload_counters(&s_preload, &counters, misses);
     if (!s_preload.closed) {
         psx_interp_preload_close(g_dirty_ram_pc_table, kDirtyRamPcTableSize, 0x10000, g_text_image_lo,
-                                 g_overlay_region_floor, psx_host_frame_count(), &s_preload);
+                                 g_overlay_region_floor, static_cast<uint32_t>(s_frame_count), &s_preload);
     }
 }
 

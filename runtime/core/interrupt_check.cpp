@@ -20,7 +20,7 @@
 #include "runtime/core/scheduler.h"
 #include "runtime/core/traps.h"
 #include "runtime/debug/debug_hooks.h"
-#include "runtime/host/frame_counter.h"
+#include "runtime/host/host_frame.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/native/overlay_loader_hooks.h"
@@ -790,7 +790,7 @@ void interrupts_log_last_vblank_irqctx(const char* label) {
     std::fflush(stderr);
 }
 
-void psx_interrupt_check_reset(void) {
+void psx_interrupt_check_init(void) {
     s = CheckState{};
     g_psx_frame_dispatch_count = 0;
     g_psx_irq_safe_resume_pc = 0;
@@ -816,7 +816,10 @@ void psx_interrupt_check_resync_after_restore(void) {
     s.last_check_cycle = ~0ull;
     s.fast_maintenance = 0;
     s.total_checks = 0;
+    ls_suppress_reset();
 }
+
+void psx_interrupt_check_reset_frame_dispatch_count(void) { g_psx_frame_dispatch_count = 0; }
 
 void psx_interrupt_check_env_reset(void) {
     s_defer_switch = -1;
@@ -824,17 +827,20 @@ void psx_interrupt_check_env_reset(void) {
     s_same_thread_mode = -2;
 }
 
-uint64_t psx_interrupt_cooldown_until(void) { return s.cooldown_until; }
-void psx_interrupt_set_cooldown_until(uint64_t cycle) { s.cooldown_until = cycle; }
-void psx_deferred_switch_get(int* pending, uint32_t* source, uint32_t* target) {
-    if (pending) *pending = s.deferred_pending;
-    if (source) *source = s.deferred_source;
-    if (target) *target = s.deferred_target;
+void psx_interrupt_check_resume_timing_get(uint64_t* cooldown_until, uint32_t* switch_from, uint32_t* switch_to,
+                                           uint32_t* switch_pending) {
+    if (cooldown_until) *cooldown_until = s.cooldown_until;
+    if (switch_from) *switch_from = s.deferred_source;
+    if (switch_to) *switch_to = s.deferred_target;
+    if (switch_pending) *switch_pending = uint32_t(s.deferred_pending);
 }
-void psx_deferred_switch_set(int pending, uint32_t source, uint32_t target) {
-    s.deferred_pending = pending;
-    s.deferred_source = source;
-    s.deferred_target = target;
+
+void psx_interrupt_check_resume_timing_set(uint64_t cooldown_until, uint32_t switch_from, uint32_t switch_to,
+                                           uint32_t switch_pending) {
+    s.cooldown_until = cooldown_until;
+    s.deferred_source = switch_from;
+    s.deferred_target = switch_to;
+    s.deferred_pending = int(switch_pending);
 }
 
 }  // extern "C"

@@ -79,17 +79,18 @@ int psx_exception_take_pending_longjmp(void);
 [[noreturn]] void psx_exception_perform_longjmp(int code);
 
 // Start-up: zeroes every exception and check state (from interrupts_init).
-void psx_interrupt_check_reset(void);
+void psx_interrupt_check_init(void);
 // After a state load, rewind step, rollback or self-check load (from interrupts_resync_after_restore).
 void psx_interrupt_check_resync_after_restore(void);
+// At each VBlank (from the scheduled-event service).
+void psx_interrupt_check_reset_frame_dispatch_count(void);
+// The cool-down deadline and the deferred switch travel in the interrupt resume-timing record.
+void psx_interrupt_check_resume_timing_get(uint64_t* cooldown_until, uint32_t* switch_from, uint32_t* switch_to,
+                                           uint32_t* switch_pending);
+void psx_interrupt_check_resume_timing_set(uint64_t cooldown_until, uint32_t switch_from, uint32_t switch_to,
+                                           uint32_t switch_pending);
 // Forgets the cached PSX_DEFER_SWITCH / PSX_EXC_CLEAR_RESUME_LATCH / PSX_SAME_THREAD_RESTORE (tests).
 void psx_interrupt_check_env_reset(void);
-
-// The cool-down deadline and the deferred switch travel in machine-state images.
-uint64_t psx_interrupt_cooldown_until(void);
-void psx_interrupt_set_cooldown_until(uint64_t cycle);
-void psx_deferred_switch_get(int* pending, uint32_t* source, uint32_t* target);
-void psx_deferred_switch_set(int pending, uint32_t source, uint32_t target);
 
 // The per-frame dispatch count; the interrupt controller resets it at each VBlank.
 extern uint32_t g_psx_frame_dispatch_count;

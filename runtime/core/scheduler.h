@@ -82,8 +82,9 @@ void psx_changethread_in_handler_stats(uint32_t out[6]);
 // Fiber mode: the exception frame long jump parked for the owner fiber.
 void* psx_sched_current_fiber(void);
 
-// Resets the module for tests and a new boot: forgets fibers' bookkeeping (never deletes the main
-// fiber), rings, cached switches stay.
+// Resets the module for a new boot (and tests): deletes the fibers it created (never the main
+// fiber or the running one), clears the fiber table, escapes, return TCB, lobby request, the
+// ChangeThread-in-handler statistics and the cached mode and fiber stack size.
 void psx_scheduler_reset_for_boot(void);
 
 struct PsxSchedEscape {

@@ -14,7 +14,7 @@
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_hooks.h"
-#include "runtime/host/frame_counter.h"
+#include "runtime/host/host_frame.h"
 #include "runtime/native/bios_registry.h"
 
 extern "C" {

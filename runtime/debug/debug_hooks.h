@@ -8,15 +8,14 @@
 #include <cstdint>
 
 #include "psx_cpu.h"
+#include "runtime/debug/debug_server.h"
+#include "runtime/debug/diagnostics.h"
 
 extern "C" {
 
 void fntrace_record(CPUState* ctx, uint32_t pc);
-int fntrace_is_game_started(void);
 void debug_server_trace_dispatch(uint32_t key);
-void debug_server_poll(void);
-void debug_server_set_cpu(CPUState* ctx);
-CPUState* debug_cpu_ptr(void);
+CPUState* debug_cpu_ptr(void);  // the CPU registered with debug_server_set_cpu
 // Running flag and port of the debug server.
 void debug_server_get_status(int* running, int* port);
 void debug_server_log_thread_event(uint32_t kind, CPUState* ctx, uint32_t tcb_a, uint32_t tcb_b,
@@ -27,9 +26,6 @@ void psx_unknown_dispatch_record(uint32_t pc, uint32_t key, uint32_t ra, uint32_
 uint64_t crash_trace_dispatch_seq_get(void);
 uint32_t crash_trace_dispatch_ring_get(uint64_t index);
 uint64_t crash_trace_unknown_seq_get(void);
-void event_ring_record(uint32_t kind, uint64_t value);
-int parity_trace_is_armed(void);
-extern int g_ram_read_watch_active;  // a RAM read watch is armed: no direct loads
 typedef uint32_t (*PsxParityReader)(CPUState* ctx, uint32_t address);
 void parity_trace_record(uint32_t kind, uint32_t pc, uint32_t ra, uint32_t sp, uint32_t value,
                          PsxParityReader reader, CPUState* reader_ctx);

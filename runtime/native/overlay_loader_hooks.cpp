@@ -4,9 +4,6 @@
 
 extern "C" {
 int g_call_unit_depth;
-void overlay_loader_note_code_write(void) {}
-void overlay_loader_active_write_check(uint32_t, uint32_t) {}
-void overlay_loader_resync_validation_after_restore(void) {}
 void overlay_loader_shadow_escape_fixup(uint64_t, uint32_t) {}
 int overlay_loader_shadow_native_thread_switch_bail(void) { return 0; }
 void overlay_loader_shadow_scheduler_escape_fixup(void) {}

@@ -6,12 +6,11 @@
 
 #include <cstdint>
 
+#include "runtime/native/overlay_loader.h"
+
 extern "C" {
 
 extern int g_call_unit_depth;
-void overlay_loader_note_code_write(void);
-void overlay_loader_active_write_check(uint32_t offset, uint32_t width);
-void overlay_loader_resync_validation_after_restore(void);
 void overlay_loader_shadow_escape_fixup(uint64_t epoch, uint32_t pc);
 int overlay_loader_shadow_native_thread_switch_bail(void);
 void overlay_loader_shadow_scheduler_escape_fixup(void);

@@ -13,10 +13,11 @@ include_guard(GLOBAL)
 
 find_program(VESSIK_GUEST_CC mipsel-linux-gnu-gcc REQUIRED)
 find_program(VESSIK_GUEST_OBJCOPY mipsel-linux-gnu-objcopy REQUIRED)
-set(VESSIK_GUEST_DIR ${CMAKE_CURRENT_LIST_DIR})
+# Cached so that the function sees them from every folder that calls it.
+set(VESSIK_GUEST_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "guest test scaffolding folder")
 set(VESSIK_GUEST_CFLAGS -march=r3000 -mno-abicalls -fno-pic -nostdlib -G0 -msoft-float -O2
     -fno-pie -ffreestanding -fno-builtin -fno-tree-loop-distribute-patterns -mno-check-zero-division
-    -Wall -Wextra)
+    -Wall -Wextra CACHE INTERNAL "guest compiler flags")
 
 function(vessik_add_guest_program name)
   cmake_parse_arguments(ARG "" "" "SOURCES;CFLAGS" ${ARGN})

@@ -1,9 +1,9 @@
-// guest_machine.h — test helper: a guest CPU context over guest RAM that loads a guest program
-// image (built by vessik_add_guest_program) and runs it through the interpreter's entry.
+// guest_machine.h — test helper: a guest CPU context over the runtime's guest RAM and bus that loads
+// a guest program image (built by vessik_add_guest_program) and runs it through the dispatcher.
 //
-// The context's bus callbacks are a flat bus over the runtime's RAM array (RAM with its mirrors, the
-// scratchpad; every other address reads 0 and ignores writes), so tests see plain memory and no
-// device. Programs start at their entry with ra = 0 and end when control returns through it.
+// Test programs bring no BIOS, so every PC misses the (empty) generated table and takes the RAM path
+// into the interpreter. A program starts at its entry with ra = 0 and ends when control returns
+// through it; a PC nothing can run ends in the unmapped-PC trap, which halts the test process.
 #pragma once
 
 #include <cstdint>
@@ -22,17 +22,16 @@ struct GuestMachine {
     // Zeroes guest RAM and the context and installs the flat bus.
     GuestMachine();
 
-    // Copies an image into RAM at `address`; false when the file cannot be read or does not fit.
+    // Copy code into RAM and mark its pages executable, as a code loader does; load_file is false
+    // when the file cannot be read or does not fit.
     bool load_file(const std::string& path, uint32_t address = kGuestLoadAddress);
     void load_words(uint32_t address, const std::vector<uint32_t>& words);
 
     uint32_t read_word(uint32_t address) const;
     void write_word(uint32_t address, uint32_t value);
 
-    // Runs from `entry` with a0 = `arg` and ra = 0 until the next PC is 0, re-entering the
-    // interpreter for every PC it hands back. Returns v0; `ok` is false when the interpreter refused
-    // a PC or `max_entries` entries did not reach the end.
-    uint32_t run(uint32_t entry, uint32_t arg, bool* ok, uint64_t max_entries = 100000000);
+    // Runs from `entry` with a0 = `arg` and ra = 0 until the program returns; gives v0.
+    uint32_t run(uint32_t entry, uint32_t arg);
 };
 
 }  // namespace guest_test

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -170,8 +171,10 @@ std::vector<Case> instruction_cases() {
         {"mtc0 to Cause changes only the software bits", ends({mtc0(t0, 13)}), {{t0, 0xFFFFFFFF}, {kC0 + 13, 0x10}},
          {{kC0 + 13, 0x310}}},
 
-        // System call: a serviced call continues with the next instruction in the same run.
-        {"syscall continues after service", ends({syscall_(), addiu(t2, zero, 1)}), {}, {{t2, 1}}},
+        // System call: a call serviced in place (enter critical section) continues with the next
+        // instruction in the same run.
+        {"syscall serviced in place continues", ends({syscall_(), addiu(t2, zero, 1)}),
+         {{a0, 1}, {kC0 + 12, 0x401}}, {{t2, 1}, {v0, 1}, {kC0 + 12, 0x400}}},
 
         // Refusals after the first instruction end the run with no next PC.
         {"COP1 is refused", {nop, 0x44000000}, {}, {}, 0, "primary opcode"},
@@ -234,21 +237,31 @@ bool table_has(uint32_t phys) {
     return false;
 }
 
+// Code stored without marking its pages executable: clean static text to write tracking.
+void poke_words(GuestMachine& m, uint32_t address, const std::vector<uint32_t>& words) {
+    for (size_t i = 0; i < words.size(); ++i) m.write_word(address + 4 * static_cast<uint32_t>(i), words[i]);
+}
+
 TEST_F(InterpTest, EntryRefusesUndecodableFirstWordsWithoutTableEntry) {
     for (uint32_t word : {0xFFFFFFFFu, 0xFFFFFFFDu, 0x44000000u}) {
         const uint32_t pc = 0x80030000 + (word & 0xF0);
-        m.write_word(pc, word);
+        m.load_words(pc, {word});
         EXPECT_EQ(dirty_ram_dispatch(&m.cpu, pc, 0), 0) << std::hex << word;
         EXPECT_FALSE(table_has(pc & 0x1FFFFFFF));
     }
-    m.write_word(0x80030100, nop);
-    m.write_word(0x80030104, jr(zero));
-    m.write_word(0x80030108, nop);
-    EXPECT_EQ(dirty_ram_dispatch(&m.cpu, 0x80030100, 0), 1);
-    EXPECT_TRUE(table_has(0x00030100));
-    const uint32_t bit = 0x00030100 >> 2;
-    EXPECT_TRUE(g_dirty_ram_dispatch_seg_bitmap[1][bit >> 5] & (1u << (bit & 31)));
-    EXPECT_TRUE(g_dirty_ram_exec_page_bitmap[0x30 >> 5] & (1u << (0x30 & 31)));
+}
+
+TEST_F(InterpTest, CleanTextIsRefusedUntilItsPageIsMarkedExecutable) {
+    const uint32_t pc = 0x80031100;
+    poke_words(m, pc, ends({nop}));
+    EXPECT_EQ(dirty_ram_dispatch(&m.cpu, pc, 0), 0);
+    EXPECT_FALSE(table_has(pc & 0x1FFFFFFF));
+    m.load_words(pc, ends({nop}));
+    EXPECT_EQ(dirty_ram_dispatch(&m.cpu, pc, 0), 1);
+    EXPECT_TRUE(table_has(pc & 0x1FFFFFFF));
+    const uint32_t bit = (pc & 0x1FFFFFFF) >> 2, page = (pc & 0x1FFFFFFF) >> 12;
+    EXPECT_TRUE(g_dirty_ram_dispatch_seg_bitmap[kDirtyRamWordBitmapWords + (bit >> 5)] & (1u << (bit & 31)));
+    EXPECT_TRUE(g_dirty_ram_exec_page_bitmap[page >> 5] & (1u << (page & 31)));
 }
 
 TEST_F(InterpTest, StopPcEndsTheRunThere) {
@@ -302,7 +315,7 @@ TEST_F(InterpTest, NativeCalleeThatMovesSpRaisesTheCallBail) {
 
 TEST_F(InterpTest, ForcedSpanInterpretsCleanKernelCode) {
     const uint32_t pc = 0x00002000;
-    m.load_words(pc, ends({addiu(t2, zero, 7)}));
+    poke_words(m, pc, ends({addiu(t2, zero, 7)}));
     EXPECT_EQ(dirty_ram_dispatch(&m.cpu, pc, 0), 0); // clean kernel page: refused
     dirty_ram_span_set(pc, pc + 0x100);
     EXPECT_EQ(dirty_ram_dispatch(&m.cpu, pc, 0), 1);
@@ -332,16 +345,24 @@ TEST_F(InterpTest, SpanRuns) {
 
 bool failed_exit(int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); }
 
+// BREAK in a delay slot goes straight to the trap, which writes its report and halts the run.
 TEST_F(InterpTest, BreakHaltsWithItsCodeAndPc) {
     m.load_words(kCode, {beq(zero, zero, 2), break_(7), nop, nop});
-    const std::string dir = ::testing::TempDir();
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("interp_break_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
     EXPECT_EXIT(
         {
             if (chdir(dir.c_str()) != 0) std::_Exit(0);
             dirty_ram_dispatch(&m.cpu, kCode, 0);
             std::_Exit(0);
         },
-        failed_exit, "BREAK @ PC=0x80010004, code=0x00007");
+        failed_exit, "");
+    std::ifstream report(dir / "psx_crash.txt");
+    std::string line;
+    std::getline(report, line);
+    EXPECT_EQ(line, "BREAK @ PC=0x80010004, code=0x00007");
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -44,11 +44,8 @@ uint32_t host_busy_loop(uint32_t rounds) {
 TEST(InterpProgram, SortAndChecksumMatchTheHost) {
     guest_test::GuestMachine m;
     ASSERT_TRUE(m.load_file(GUEST_SORT_CHECKSUM_BIN));
-    bool ok = false;
     const uint64_t before = g_dirty_ram_insns_run;
-    const uint32_t result = m.run(guest_test::kGuestLoadAddress, 0, &ok);
-    ASSERT_TRUE(ok) << "stopped at 0x" << std::hex << m.cpu.next_pc << ": "
-                    << (dirty_ram_last_unsupported().reason ? dirty_ram_last_unsupported().reason : "");
+    const uint32_t result = m.run(guest_test::kGuestLoadAddress, 0);
     EXPECT_EQ(result, host_sort_checksum());
     EXPECT_GT(g_dirty_ram_insns_run - before, 10000u);
 }
@@ -56,9 +53,7 @@ TEST(InterpProgram, SortAndChecksumMatchTheHost) {
 TEST(InterpProgram, BusyLoopMatchesTheHost) {
     guest_test::GuestMachine m;
     ASSERT_TRUE(m.load_file(GUEST_BUSY_LOOP_BIN));
-    bool ok = false;
-    const uint32_t result = m.run(guest_test::kGuestLoadAddress, 37, &ok);
-    ASSERT_TRUE(ok);
+    const uint32_t result = m.run(guest_test::kGuestLoadAddress, 37);
     EXPECT_EQ(result, host_busy_loop(37));
 }
 

@@ -1,0 +1,69 @@
+// RAM word loads and stores through the CPUState bus callbacks, in ns per access: with every rare
+// mode off, and with one of them on (data-shard recording, which adds a flag test that passes and
+// a call per access). Addresses walk a 64 KiB window of KSEG0 RAM.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "psx_cpu.h"
+#include "runtime/core/data_shards.h"
+#include "runtime/core/memory.h"
+
+namespace {
+
+CPUState& cpu() {
+    static CPUState state = [] {
+        const auto path = std::filesystem::temp_directory_path() / "vessik_bus_bench_bios.bin";
+        std::vector<char> rom(PSX_BIOS_ROM_SIZE);
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        std::fwrite(rom.data(), 1, rom.size(), f);
+        std::fclose(f);
+        memory_init(path.c_str());
+        std::filesystem::remove(path);
+        CPUState s{};
+        s.pending_load_reg = 32;
+        s.read_word = psx_read_word;
+        s.write_word = psx_write_word;
+        s.read_half = psx_read_half;
+        s.write_half = psx_write_half;
+        s.read_byte = psx_read_byte;
+        s.write_byte = psx_write_byte;
+        return s;
+    }();
+    return state;
+}
+
+constexpr uint32_t kBase = 0x80100000, kWindow = 0xFFFC;
+
+void BM_RamWordRead(benchmark::State& state) {
+    CPUState& c = cpu();
+    g_ds_recording = int(state.range(0));
+    uint32_t a = 0, sum = 0;
+    for (auto _ : state) {
+        sum += c.read_word(kBase + a);
+        a = (a + 4) & kWindow;
+    }
+    benchmark::DoNotOptimize(sum);
+    g_ds_recording = 0;
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_RamWordWrite(benchmark::State& state) {
+    CPUState& c = cpu();
+    g_ds_recording = int(state.range(0));
+    uint32_t a = 0;
+    for (auto _ : state) {
+        c.write_word(kBase + a, a);
+        a = (a + 4) & kWindow;
+    }
+    g_ds_recording = 0;
+    state.SetItemsProcessed(state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(BM_RamWordRead)->ArgName("ds_recording")->Arg(0)->Arg(1);
+BENCHMARK(BM_RamWordWrite)->ArgName("ds_recording")->Arg(0)->Arg(1);

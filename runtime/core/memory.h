@@ -1,0 +1,156 @@
+// memory.h — guest physical memory and the memory bus.
+//
+// Owns main RAM (2 or 8 MiB), the 1 KiB scratchpad, the 512 KiB BIOS ROM image and the storage of
+// the two mod arenas, and decodes every guest load and store:
+//   RAM 0x00000000 (2 MiB mirrored four times, or 8 MiB), mod GPU-DMA arena 0x00800000 (8 MiB),
+//   mod memory arena 0x1F000000 (1 MiB in an 8 MiB window), scratchpad 0x1F800000, I/O 0x1F801000
+//   to 0x1F803FFF (memory_io.h), BIOS ROM 0x1FC00000, cache control 0xFFFE0130 (KSEG2).
+// KUSEG, KSEG0 and KSEG1 addresses fold onto one physical space.
+//
+// Callers: generated code and the GTE through the CPUState bus callbacks, the interpreter, DMA, the
+// host (mods, HLE, debug commands) through psx_host_write_*, compiled overlays through the direct
+// memory view, start-up (memory_init, memory_set_sr_ptr). Main (emulation) thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+extern "C" {
+
+// ---- storage sizes and region bounds (physical addresses) --------------------------------------
+enum : uint32_t {
+    PSX_RAM_CAPACITY = 0x800000,
+    PSX_SCRATCHPAD_SIZE = 0x400,
+    PSX_BIOS_ROM_SIZE = 0x80000,
+    PSX_SCRATCHPAD_BASE = 0x1F800000,
+    PSX_IO_BASE = 0x1F801000,
+    PSX_IO_END = 0x1F803FFF,
+    PSX_BIOS_ROM_BASE = 0x1FC00000,
+    PSX_CACHE_CTRL_ADDR = 0xFFFE0130,
+};
+
+// ---- start-up and storage ----------------------------------------------------------------------
+
+// Applies the pending RAM-size request, zeroes RAM and scratchpad, clears the memory-control
+// registers, I_STAT and I_MASK, resets write tracking and kernel bless, and loads the first 512 KiB
+// of the BIOS file. A file that cannot be opened or holds fewer than 512 KiB ends the process with a
+// "FATAL: " line and exit code 1. The mod arenas are left alone (they live per game session).
+void memory_init(const char* bios_path);
+
+uint8_t* memory_get_ram_ptr(void);
+uint8_t* memory_get_scratchpad_ptr(void);
+const uint8_t* memory_get_bios_ptr(void);
+// Sum of the 131072 little-endian words of the loaded BIOS image, modulo 2^32.
+uint32_t memory_get_bios_checksum(void);
+
+// Registers the COP0 SR word (bit 16 isolates the cache for guest stores); null unregisters.
+void memory_set_sr_ptr(void* sr);
+// The registered SR word, 0 while none is registered.
+uint32_t memory_get_sr(void);
+
+// ---- bus entry points (the six CPUState callbacks) ---------------------------------------------
+uint32_t psx_read_word(uint32_t address);
+uint16_t psx_read_half(uint32_t address);
+uint8_t psx_read_byte(uint32_t address);
+void psx_write_word(uint32_t address, uint32_t value);
+void psx_write_half(uint32_t address, uint16_t value);
+void psx_write_byte(uint32_t address, uint8_t value);
+
+// The same loads under a second name.
+uint32_t psx_guest_read_word(uint32_t address);
+uint16_t psx_guest_read_half(uint32_t address);
+uint8_t psx_guest_read_byte(uint32_t address);
+
+// Stores made by the host (mods, HLE, debug commands, the interrupt check): never isolated by SR
+// bit 16 and always invalidate PGXP values. Code outside the guest stores only through these.
+void psx_host_write_word(uint32_t address, uint32_t value);
+void psx_host_write_half(uint32_t address, uint16_t value);
+void psx_host_write_byte(uint32_t address, uint8_t value);
+
+// Raw word load (KSEG2 rules and I/O side effects included) without statistics or trace hooks.
+uint32_t psx_peek_word_untraced(uint32_t address);
+// Side-effect-free word read of RAM, scratchpad or ROM: 1 and *out (when not null) on success;
+// 0 for KSEG2, unaligned, I/O, mod arenas and unmapped addresses.
+int psx_peek_word(uint32_t address, uint32_t* out);
+
+// ---- state other code names --------------------------------------------------------------------
+extern uint32_t g_psx_ram_size;   // 0x200000 or 0x800000
+extern uint32_t g_psx_ram_mask;   // 0x1FFFFF or 0x7FFFFF
+extern uint8_t* g_psx_ram;
+extern uint8_t* g_psx_scratchpad;
+extern uint32_t cache_ctrl;       // cache-control register at 0xFFFE0130
+extern uint32_t* g_psx_memory_sr_ptr;
+extern int32_t g_host_store_depth;  // nonzero while a host store is in progress
+
+extern int g_psx_track_last_store;
+extern uint32_t g_guest_last_store_addr;  // 0xFFFFFFFF after a narrow store
+extern uint32_t g_guest_last_store_val;
+extern uint64_t g_guest_store_count;
+
+extern uint64_t g_kseg2_ignored_reads;
+extern uint64_t g_kseg2_ignored_writes;
+
+// [operation: 0 reserved, 1 load, 2 store][class: 0 RAM, 1 scratchpad, 2 I/O, 3 other][width: byte,
+// half, word]
+extern uint64_t g_psx_memory_width_stats[3][4][3];
+void psx_memory_get_width_stats(uint64_t out[3][4][3]);
+
+// Word-store watch ring for RAM offset 0x79D44 (read by the debug server).
+struct PsxD44Entry {
+    uint64_t seq;
+    uint32_t new_value;
+    uint32_t old_value;
+    uint32_t store_pc;
+    int32_t dma_exec_depth;
+    int32_t dma_channel;
+    uint32_t dma_madr;
+    uint32_t dma_bcr;
+    uint32_t frame;
+};
+enum : uint32_t { PSX_D44_RING_SIZE = 32, PSX_D44_WATCH_OFFSET = 0x79D44 };
+extern PsxD44Entry g_d44_ring[PSX_D44_RING_SIZE];
+extern uint64_t g_d44_seq;
+
+// Stores the render pass's store routine dropped, by reason 0..5.
+extern uint64_t g_render_pass_dropped_writes[6];
+
+// ---- direct memory view for compiled overlays --------------------------------------------------
+struct PsxDirectMemoryView {
+    uint32_t size;     // 216
+    uint32_t version;  // 1
+    uint64_t reserved;
+    uint8_t** ram;
+    uint8_t** scratchpad;
+    const uint32_t* ram_mask;
+    const uint32_t* text_write_lo;
+    const uint32_t* text_write_hi;
+    uint32_t** sr_ptr;
+    const int* parity_trace_armed;
+    const int* card_data_write_armed;
+    const int32_t* host_store_depth;
+    const int* dma_exec_depth;
+    const int* render_pass_active;
+    const int* ls_mode;
+    const int* ls_replay_active;
+    const int* ds_recording;
+    const int* ram_read_watch_active;
+    uint64_t* guest_store_count;
+    const int* track_last_store;
+    uint32_t* guest_last_store_addr;
+    uint32_t* guest_last_store_val;
+    uint64_t* direct_memory_stats;
+    uint32_t* overlay_watch_bitmap;
+    uint32_t* exec_page_bitmap;
+    void (**flush_pending_cycles)(void);
+    uint64_t* memory_width_stats;
+    void (*trace_write_check)(uint32_t address, uint32_t old_value, uint32_t new_value, uint32_t width);
+};
+
+// Six pairs of counters maintained by compiled overlay code through the view.
+extern uint64_t g_psx_direct_memory_stats[12];
+const PsxDirectMemoryView* psx_direct_memory_host_view(void);
+void psx_direct_memory_get_stats(uint64_t out[12]);
+
+}  // extern "C"
+
+static_assert(sizeof(PsxDirectMemoryView) == 216, "compiled overlays rely on this layout");

@@ -1,0 +1,30 @@
+// debug_server.h — the debug server's hooks into the execution core.
+//
+// The bus, the I/O dispatch, the dispatcher and the interpreter report accesses and PCs here; the
+// server (loopback JSON, served on the main thread) reads them back for its commands.
+#pragma once
+
+#include <cstdint>
+
+#include "psx_cpu.h"
+
+extern "C" {
+
+// Guest PC of the storing instruction, recorded before each store.
+extern uint32_t g_debug_last_store_pc;
+// Key of the native function being entered.
+extern uint32_t g_debug_current_func_addr;
+// Nonzero while a RAM read watch is armed (disables direct load paths).
+extern int g_ram_read_watch_active;
+
+void debug_server_set_cpu(CPUState* cpu);
+// The context registered with debug_server_set_cpu, null before.
+CPUState* debug_server_cpu(void);
+void debug_server_poll(void);
+
+void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t width);
+void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t width);
+void debug_server_trace_ram_read_watch(uint32_t ram_offset, uint32_t value);
+void debug_server_trace_write_check(uint32_t address, uint32_t old_value, uint32_t new_value, uint32_t width);
+
+}  // extern "C"

@@ -1,0 +1,29 @@
+// diagnostics.h — the runtime's diagnostic rings and watches that the execution core feeds.
+//
+// Event ring, device trace, parity trace, memory-card data-write watch and the function trace's
+// game-started mark. The debug server and the crash trace read them.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+extern int g_parity_trace_armed;
+extern int g_card_data_write_armed;
+
+// Runtime event ring: 48-byte events stamped with sequence, cycle, last store PC, I_STAT, I_MASK.
+void event_ring_record(uint32_t kind, uint64_t value);
+void event_ring_record_aux(uint32_t kind, uint32_t tag, uint64_t value);
+// Device trace (when enabled).
+void device_trace_note(uint32_t line, uint32_t detail);
+
+int parity_trace_is_armed(void);
+void parity_trace_note_write(uint32_t ram_offset, uint32_t width, uint32_t pc);
+void card_data_writes_check(uint32_t ram_offset, uint32_t value, uint32_t width);
+
+// 1 once the game's own code (not the BIOS) has started.
+int fntrace_is_game_started(void);
+// Marks the game as started (the function trace's game-entry detection calls it once).
+void fntrace_mark_game_started(void);
+
+}  // extern "C"

@@ -1,0 +1,24 @@
+// diagnostics_least.cpp — least form of the diagnostic rings until the diagnostics are written.
+//
+// Records nothing: the rings are empty and the watches are never armed. The game counts as started
+// only once fntrace_mark_game_started was called (nothing detects the game's entry yet).
+#include "runtime/debug/diagnostics.h"
+
+extern "C" {
+
+int g_parity_trace_armed = 0;
+int g_card_data_write_armed = 0;
+
+void event_ring_record(uint32_t, uint64_t) {}
+void event_ring_record_aux(uint32_t, uint32_t, uint64_t) {}
+void device_trace_note(uint32_t, uint32_t) {}
+int parity_trace_is_armed(void) { return g_parity_trace_armed; }
+void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}
+void card_data_writes_check(uint32_t, uint32_t, uint32_t) {}
+namespace {
+int s_game_started = 0;
+}
+int fntrace_is_game_started(void) { return s_game_started; }
+void fntrace_mark_game_started(void) { s_game_started = 1; }
+
+}  // extern "C"

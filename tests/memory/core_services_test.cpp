@@ -1,0 +1,178 @@
+// Guest TTY, game-mode detection, the program-set lock and file hashing.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "runtime/core/game_mode.h"
+#include "runtime/core/guest_tty.h"
+#include "runtime/core/program_set_lock.h"
+#include "runtime/core/psx_sha256_file.h"
+#include "runtime/state/psx_sha256.h"
+
+namespace {
+void put(const std::string& s) {
+    for (char c : s) psx_guest_tty_putchar(static_cast<unsigned char>(c));
+}
+}  // namespace
+
+TEST(GuestTty, PrintsCompleteLinesAndDropsCarriageReturns) {
+    psx_guest_tty_reset();
+    testing::internal::CaptureStderr();
+    put("hello\r\nworld\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "tty: hello\ntty: world\n");
+    char buf[32];
+    uint64_t total = 0;
+    const size_t n = psx_guest_tty_snapshot(buf, sizeof buf, &total);
+    EXPECT_EQ(total, 13u);
+    EXPECT_EQ(std::string(buf, n), "hello\r\nworld\n") << "the ring keeps every character";
+}
+
+TEST(GuestTty, LongLineIsPrintedAt256Characters) {
+    psx_guest_tty_reset();
+    testing::internal::CaptureStderr();
+    put(std::string(256, 'a') + std::string(44, 'b'));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "tty: " + std::string(256, 'a') + "\n");
+    testing::internal::CaptureStderr();
+    put("\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "tty: " + std::string(44, 'b') + "\n");
+}
+
+TEST(GuestTty, SnapshotReturnsTheLastCharactersInOrder) {
+    psx_guest_tty_reset();
+    testing::internal::CaptureStderr();
+    std::string all;
+    for (int i = 0; i < 70000; ++i) all += char('a' + i % 26);
+    put(all);
+    testing::internal::GetCapturedStderr();
+    char buf[10];
+    uint64_t total = 0;
+    EXPECT_EQ(psx_guest_tty_snapshot(buf, sizeof buf, &total), 10u);
+    EXPECT_EQ(total, 70000u);
+    EXPECT_EQ(std::string(buf, 10), all.substr(70000 - 10));
+    std::string big(70000, '\0');
+    EXPECT_EQ(psx_guest_tty_snapshot(big.data(), big.size(), nullptr), 65536u);
+    EXPECT_EQ(big.substr(0, 65536), all.substr(70000 - 65536));
+    EXPECT_EQ(psx_guest_tty_snapshot(nullptr, 5, nullptr), 5u);
+}
+
+TEST(GameMode, FirstRuleThatAppliesDecides) {
+    struct Case {
+        PsxGameModeInput in;
+        int expected;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {{nullptr, nullptr, nullptr, nullptr, -1}, 0, "desktop"},
+        {{"1", "gamescope", "wl", "1", 0}, 0, "--no-game-mode"},
+        {{"0", nullptr, nullptr, nullptr, 1}, 1, "--game-mode"},
+        {{"0", "KDE:gamescope", "wayland-1", "1", -1}, 0, "PSX_GAME_MODE"},
+        {{"00", nullptr, nullptr, nullptr, -1}, 1, "PSX_GAME_MODE"},
+        {{"", "gamescope", nullptr, nullptr, -1}, 1, "gamescope session"},
+        {{nullptr, "GNOME", "gamescope-0", nullptr, -1}, 1, "gamescope session"},
+        {{nullptr, "GNOME", "", "1", -1}, 1, "Steam gamepad session"},
+        {{nullptr, nullptr, nullptr, "0", -1}, 0, "desktop"},
+    };
+    for (const Case& c : cases) {
+        const char* reason = nullptr;
+        EXPECT_EQ(psx_game_mode_detect(&c.in, &reason), c.expected) << c.reason;
+        EXPECT_STREQ(reason, c.reason);
+    }
+    const char* reason = nullptr;
+    EXPECT_EQ(psx_game_mode_detect(nullptr, &reason), 0);
+    EXPECT_STREQ(reason, "no environment");
+    EXPECT_EQ(psx_game_mode_detect(&cases[2].in, nullptr), 1);
+}
+
+// ---- program-set lock and file hashing -------------------------------------------------------------
+
+namespace {
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        path = std::filesystem::temp_directory_path() /
+               ("vessik_core_" + std::to_string(::getpid()) + "_" +
+                testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(path);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+};
+
+std::string hex(const uint8_t d[32]) {
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (int i = 0; i < 32; ++i) {
+        s += digits[d[i] >> 4];
+        s += digits[d[i] & 15];
+    }
+    return s;
+}
+
+void write_file(const std::filesystem::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+}  // namespace
+
+TEST(ProgramSetLock, RefusesBadDirectories) {
+    EXPECT_EQ(psx_program_set_lock_acquire(nullptr), -1);
+    EXPECT_EQ(psx_program_set_lock_acquire(""), -1);
+    EXPECT_EQ(psx_program_set_lock_acquire(std::string(1181, 'd').c_str()), -1);
+    EXPECT_EQ(psx_program_set_lock_acquire("/nonexistent/vessik/saves"), -1);
+}
+
+TEST(ProgramSetLock, SecondProcessOfTheSetIsTurnedAway) {
+    // The child is a fresh run of this test ("threadsafe" death tests re-execute the binary); it
+    // finds the parent's folder in the environment and only tries the lock.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const char* inherited = std::getenv("VESSIK_TEST_LOCK_DIR");
+    const bool child = inherited != nullptr;
+    const std::filesystem::path dir =
+        child ? std::filesystem::path(inherited)
+              : std::filesystem::temp_directory_path() / ("vessik_lock_" + std::to_string(::getpid()));
+    if (!child) {
+        std::filesystem::create_directories(dir);
+        ASSERT_EQ(psx_program_set_lock_acquire(dir.c_str()), 1);
+        EXPECT_TRUE(std::filesystem::exists(dir / ".program-set.lock"));
+        EXPECT_EQ(psx_program_set_lock_acquire(dir.c_str()), 1) << "already held by this process";
+        setenv("VESSIK_TEST_LOCK_DIR", dir.c_str(), 1);
+    }
+    // Another process, naming the folder with a trailing slash, reaches the same lock file.
+    EXPECT_EXIT(std::exit(psx_program_set_lock_acquire((dir.string() + "/").c_str()) + 10),
+                ::testing::ExitedWithCode(10), "");
+    unsetenv("VESSIK_TEST_LOCK_DIR");
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+TEST(FileHash, HashesRegularFilesOnly) {
+    TempDir dir;
+    uint8_t d[32];
+    EXPECT_EQ(psx_sha256_file(dir.path, d), PSX_FILE_HASH_NOT_A_FILE);
+    EXPECT_EQ(psx_sha256_file(dir.path / "missing", d), PSX_FILE_HASH_NOT_A_FILE);
+
+    write_file(dir.path / "empty", "");
+    ASSERT_EQ(psx_sha256_file(dir.path / "empty", d), PSX_FILE_HASH_OK);
+    EXPECT_EQ(hex(d), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+
+    write_file(dir.path / "abc", "abc");
+    ASSERT_EQ(psx_sha256_file(dir.path / "abc", d), PSX_FILE_HASH_OK);
+    EXPECT_EQ(hex(d), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+
+    // Several 1 MiB reads.
+    std::string big(2 * 1024 * 1024 + 12345, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 131 + 7);
+    write_file(dir.path / "big", big);
+    uint8_t expected[32];
+    psx_sha256_compute(big.data(), big.size(), expected);
+    ASSERT_EQ(psx_sha256_file(dir.path / "big", d), PSX_FILE_HASH_OK);
+    EXPECT_EQ(hex(d), hex(expected));
+}
