@@ -1,6 +1,7 @@
 // load_accel.cpp — batched charge, instruction step and the vsync query replacement.
 #include "runtime/core/load_accel.h"
 
+#include <bit>
 #include <cstdio>
 
 #include "runtime/core/load_timing.h"
@@ -90,7 +91,7 @@ extern "C" void psx_cyc_step(CPUState* ctx, uint32_t operand_mask) {
     } else {
         psx_cyc_charge(1);
     }
-    for (uint32_t m = operand_mask & ~1u; m; m &= m - 1) ctx->load_latency_left[__builtin_ctz(m)] = 0;
+    for (uint32_t m = operand_mask & ~1u; m; m &= m - 1) ctx->load_latency_left[std::countr_zero(m)] = 0;
     const uint32_t p = ctx->pending_load_reg;
     latency_slot(ctx, p) = uint8_t(ctx->pending_load_latency);
     ctx->latency_reg = uint8_t(ctx->latency_reg | (p & 31));

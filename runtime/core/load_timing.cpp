@@ -6,6 +6,7 @@
 // overlap. Charges go through the batched charge `psx_cyc_charge`.
 #include "runtime/core/load_timing.h"
 
+#include <bit>
 #include <cstdlib>
 
 #include "runtime/core/load_accel.h"
@@ -101,7 +102,7 @@ void load_timing(CPUState* ctx, uint32_t address, uint32_t target, uint32_t reg_
     } else {
         psx_cyc_charge(1);
     }
-    for (uint32_t m = reg_mask & ~1u; m; m &= m - 1) ctx->load_latency_left[__builtin_ctz(m)] = 0;
+    for (uint32_t m = reg_mask & ~1u; m; m &= m - 1) ctx->load_latency_left[std::countr_zero(m)] = 0;
 
     // An earlier load into the same register is dropped rather than retired.
     const uint32_t p = ctx->pending_load_reg == target ? 0 : ctx->pending_load_reg;

@@ -32,7 +32,6 @@ uint32_t g_psx_cyc_batch_limit = 0;
 uint32_t* g_psx_cyc_local_acc = nullptr;
 uint64_t g_psx_cycle_fast_limit = 0;
 int g_event_step_conservative = 0;
-int g_ls_replay_active = 0;
 uint32_t g_psx_gcs_recip_q16 = 0x10000;
 uint32_t g_psx_gcs_frac = 0;
 int g_psx_gcs_batch = 0;
@@ -52,7 +51,6 @@ uint64_t psx_next_cycle_sample = 0;
 int g_boot_state_cpu_timing_restored = 0;
 
 int g_psx_guest_time_frozen = 0;
-int g_psx_render_pass_active = 0;
 }
 
 namespace {

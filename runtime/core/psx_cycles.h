@@ -34,7 +34,7 @@ extern uint32_t* g_psx_cyc_local_acc;
 extern int g_psx_cyc_bb_defer;           // generated-function nesting (generated-code contract)
 extern uint64_t g_psx_cycle_fast_limit;  // bound kept by load timing and the interpreter
 extern int g_event_step_conservative;    // step every device cycle by cycle
-extern int g_ls_replay_active;           // lockstep replay runs: slow path only
+extern int g_ls_replay_active;           // lockstep replay runs: slow path only (lockstep.h)
 extern uint32_t g_psx_gcs_recip_q16;     // 16.16 reciprocal of the live guest cycle scale
 extern uint32_t g_psx_gcs_frac;          // fraction carried between scaled charges (low 16 bits)
 extern int g_psx_gcs_batch;              // scaled charges are batched like unscaled ones
@@ -113,7 +113,7 @@ void psx_gte_read(CPUState* ctx, uint32_t reg);
 
 // ---- Frozen and uncharged time ------------------------------------------------------------------
 extern int g_psx_guest_time_frozen;
-extern int g_psx_render_pass_active;
+extern int g_psx_render_pass_active;  // raised during a freeze (render_pass.h)
 
 typedef void (*PsxFreezeOverrunFn)(void);
 // Caller-owned record of the clock state a freeze or uncharged span puts back.

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "fake_devices.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/devices/timers.h"
 
 using namespace clock_test;
 
@@ -183,6 +185,46 @@ TEST_F(Cycles, ResyncForcesAServiceAndResetsTimingWithoutImage) {
     EXPECT_EQ(g_boot_state_cpu_timing_restored, 0);
 }
 
+std::vector<std::pair<uint64_t, uint32_t>> g_samples;
+void on_sample(uint64_t now, uint32_t periods) { g_samples.emplace_back(now, periods); }
+
+TEST_F(Cycles, SampleHookArmsThenReportsElapsedPeriods) {
+    g_samples.clear();
+    psx_cycle_sample_period = 1000;
+    psx_cycle_sample_hook = on_sample;
+    fake().record = false;
+    psx_advance_cycles(1);  // arms the first sample at 1001
+    EXPECT_TRUE(g_samples.empty());
+    EXPECT_EQ(psx_next_service_cycle, 1001u) << "the sample is nearer than the cap";
+    EXPECT_EQ(s_hr_deadline_source, 7u);
+    psx_advance_cycles(1000);
+    psx_cycle_count += 2500;  // a long stretch: samples due at 2001 and 3001 are reported together
+    psx_devices_service_to_now();
+    const std::vector<std::pair<uint64_t, uint32_t>> want = {{1001, 1}, {3501, 2}};
+    EXPECT_EQ(g_samples, want);
+    EXPECT_EQ(psx_next_cycle_sample, 4001u);
+    psx_cycle_sample_period = 0;
+    psx_cycle_sample_hook = nullptr;
+}
+
+TEST_F(Cycles, ServiceCausesAreCountedUnderAGpuHold) {
+    struct Case {
+        uint32_t hold, cause, counted_as;
+        uint64_t implicit;
+    };
+    const Case cases[] = {{0, 0, 0, 0}, {0, 2, 2, 0}, {0, 7, 0, 0}, {1, 0, 1, 1}, {1, 1, 1, 0}};
+    for (const Case& c : cases) {
+        psx_hr_gpu_hold_depth = c.hold;
+        const uint64_t before = psx_hr_service_requests[c.counted_as];
+        const uint64_t implicit = psx_hr_gpu_hold_implicit_services;
+        psx_cycle_count += 1;
+        psx_devices_service_to_now_cause(c.cause);
+        EXPECT_EQ(psx_hr_service_requests[c.counted_as], before + 1) << c.cause;
+        EXPECT_EQ(psx_hr_gpu_hold_implicit_services, implicit + c.implicit) << c.cause;
+    }
+    psx_hr_gpu_hold_depth = 0;
+}
+
 // ---- Guest cycle scale --------------------------------------------------------------------------
 
 TEST_F(Cycles, ScaleFractionCarriesBetweenCharges) {
@@ -315,4 +357,26 @@ TEST_F(Cycles, RunawayUnchargedSpanThawsIntoNormalTime) {
     EXPECT_FALSE(fake().log.empty()) << "the devices caught up once the span thawed";
     EXPECT_FALSE(psx_cycle_uncharged_end(&save));
     EXPECT_EQ(psx_cycle_count, 100u + 0x20000u);
+}
+
+// ---- With the interrupt controller and the devices of the build ----------------------------------
+
+TEST(CyclesWithDevices, VblankEveryPeriodOverTwoAndAHalfPeriods) {
+    for (uint32_t period : {564480u, 677376u}) {
+        psx_cycles_set_devices(nullptr);
+        g_psx_vblank_cycles = period;
+        psx_cycles_reset_for_boot();
+        interrupts_init();
+        PsxInterruptStats before{};
+        interrupts_get_stats(&before);
+        for (uint32_t done = 0; done < period * 5 / 2; done += 700) psx_advance_cycles(700);
+        psx_devices_mmio_sync();
+        PsxInterruptStats after{};
+        interrupts_get_stats(&after);
+        EXPECT_EQ(after.vblank_raises - before.vblank_raises, 2u) << period;
+        EXPECT_EQ(interrupts_get_cycles_since_vblank(), psx_cycle_count - 2ull * period) << period;
+        EXPECT_EQ(i_stat & 1u, 1u);
+        EXPECT_LE(psx_next_service_cycle - psx_cycle_count, 0x4000u);
+    }
+    g_psx_vblank_cycles = 564480;
 }

@@ -1,7 +1,7 @@
 // Instruction cache model: hit and miss costs, fills, eviction, isolated stores, shadow copies.
 #include <gtest/gtest.h>
 
-#include "fake_devices.h"
+#include "clock_fixture.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 
@@ -9,23 +9,11 @@ using namespace clock_test;
 
 namespace {
 
-class Icache : public ::testing::Test {
+class Icache : public ClockFixture {
 protected:
-    void SetUp() override {
-        install_fake();
-        fake().record = false;
-        psx_icache_reset();
-        ctx = CPUState{};
-        psx_advance_cycles(1);
-    }
-    void TearDown() override { psx_cycles_set_devices(nullptr); }
-
     uint64_t cost_of(uint32_t pc) {
-        const uint64_t before = psx_get_cycle_count();
-        psx_icache_fetch(&ctx, pc);
-        return psx_get_cycle_count() - before;
+        return charged([&] { psx_icache_fetch(&ctx, pc); });
     }
-    CPUState ctx{};
 };
 
 }  // namespace

@@ -3,8 +3,7 @@
 
 #include <string>
 
-#include "fake_devices.h"
-#include "guest_ram.h"
+#include "clock_fixture.h"
 #include "runtime/core/load_accel.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
@@ -13,21 +12,7 @@ using namespace clock_test;
 
 namespace {
 
-class LoadAccel : public ::testing::Test {
-protected:
-    void SetUp() override {
-        install_fake();
-        fake().record = false;
-        psx_icache_reset();
-        ctx = CPUState{};
-        ctx.last_load_reg = 32;
-        ctx.pending_load_reg = 32;
-        use_test_ram(ctx);
-        psx_advance_cycles(1);  // first service: deadline 0x4000 ahead
-    }
-    void TearDown() override { psx_cycles_set_devices(nullptr); }
-    CPUState ctx{};
-};
+using LoadAccel = ClockFixture;  // the first service has put the deadline 0x4000 ahead
 
 }  // namespace
 
@@ -139,8 +124,10 @@ TEST_F(VsyncQuery, CounterQueryIsReplayedNatively) {
     EXPECT_EQ(ctx.gpr[17], 17u);
     EXPECT_EQ(ctx.gpr[31], kSite);
     EXPECT_EQ(test_read_word(kSp - 0x20 + 0x18), kSite) << "the prologue's stores reach memory";
+    // Worked out by hand, step by step through the routine: six line fills of 7 cycles, the load
+    // costs (+2 where no load was pending), and the instruction steps no load in flight covers.
     const uint64_t cold = psx_get_cycle_count() - before;
-    EXPECT_GT(cold, 20u);
+    EXPECT_EQ(cold, 121u);
 
     const uint64_t again = psx_get_cycle_count();
     ASSERT_EQ(psx_vsync_query_hle_try(&ctx, F), 1);

@@ -5,8 +5,7 @@
 
 #include <cstdlib>
 
-#include "fake_devices.h"
-#include "guest_ram.h"
+#include "clock_fixture.h"
 #include "runtime/core/load_timing.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
@@ -26,26 +25,16 @@ const bool kEnvSet = [] {
     return true;
 }();
 
-class LoadEnv : public ::testing::Test {
+class LoadEnv : public ClockFixture {
 protected:
     void SetUp() override {
         ASSERT_TRUE(kEnvSet);
-        install_fake();
-        fake().record = false;
-        ctx = CPUState{};
-        ctx.last_load_reg = 32;
-        ctx.pending_load_reg = 32;
-        use_test_ram(ctx);
-        psx_advance_cycles(1);
+        ClockFixture::SetUp();
     }
-    void TearDown() override { psx_cycles_set_devices(nullptr); }
     uint64_t word(uint32_t address) {
-        const uint64_t before = psx_get_cycle_count();
         ctx.pending_load_reg = 32;
-        psx_cyc_load_word_slow(&ctx, address, 3, 0);
-        return psx_get_cycle_count() - before;
+        return charged([&] { psx_cyc_load_word_slow(&ctx, address, 3, 0); });
     }
-    CPUState ctx{};
 };
 
 }  // namespace

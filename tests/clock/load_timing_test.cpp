@@ -1,8 +1,7 @@
 // Timed loads with the default switches: costs by region and width, the load slot, direct RAM paths.
 #include <gtest/gtest.h>
 
-#include "fake_devices.h"
-#include "guest_ram.h"
+#include "clock_fixture.h"
 #include "runtime/core/load_timing.h"
 #include "runtime/core/psx_cycles.h"
 
@@ -10,29 +9,11 @@ using namespace clock_test;
 
 namespace {
 
-class LoadTiming : public ::testing::Test {
+class LoadTiming : public ClockFixture {
 protected:
-    void SetUp() override {
-        install_fake();
-        fake().record = false;
-        ctx = CPUState{};
-        ctx.last_load_reg = 32;
-        ctx.pending_load_reg = 32;
-        use_test_ram(ctx);
-        psx_advance_cycles(1);
-    }
-    void TearDown() override { psx_cycles_set_devices(nullptr); }
-
-    template <typename F>
-    uint64_t charged(F&& f) {
-        const uint64_t before = psx_get_cycle_count();
-        f();
-        return psx_get_cycle_count() - before;
-    }
     uint64_t word(uint32_t address, uint32_t target, uint32_t mask = 0) {
         return charged([&] { psx_cyc_load_word_slow(&ctx, address, target, mask); });
     }
-    CPUState ctx{};
 };
 
 }  // namespace

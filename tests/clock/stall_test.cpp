@@ -1,25 +1,19 @@
 // Multiply/divide and GTE stall timing.
 #include <gtest/gtest.h>
 
-#include "fake_devices.h"
+#include "clock_fixture.h"
 #include "runtime/core/psx_cycles.h"
 
 using namespace clock_test;
 
 namespace {
 
-class Stall : public ::testing::Test {
+class Stall : public ClockFixture {
 protected:
     void SetUp() override {
-        install_fake();
-        fake().record = false;
-        ctx = CPUState{};
-        ctx.pending_load_reg = 32;
-        ctx.last_load_reg = 32;
-        psx_advance_cycles(1000);
+        ClockFixture::SetUp();
+        psx_advance_cycles(999);  // the clock at 1000
     }
-    void TearDown() override { psx_cycles_set_devices(nullptr); }
-    CPUState ctx{};
 };
 
 }  // namespace
