@@ -3,24 +3,20 @@
 // a call per access). Addresses walk a 64 KiB window of KSEG0 RAM.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "psx_cpu.h"
 #include "runtime/core/data_shards.h"
 #include "runtime/core/memory.h"
+#include "tests/memory/bios_image.h"
 
 namespace {
 
 CPUState& cpu() {
     static CPUState state = [] {
         const auto path = std::filesystem::temp_directory_path() / "vessik_bus_bench_bios.bin";
-        std::vector<char> rom(PSX_BIOS_ROM_SIZE);
-        std::FILE* f = std::fopen(path.c_str(), "wb");
-        std::fwrite(rom.data(), 1, rom.size(), f);
-        std::fclose(f);
+        write_test_bios(path, PSX_BIOS_ROM_SIZE);
         memory_init(path.c_str());
         std::filesystem::remove(path);
         CPUState s{};

@@ -5,6 +5,7 @@
 extern "C" {
 
 int g_ls_mode = 0;
+int g_ls_replay_active = 0;
 int g_ls_suppress_record = 0;
 
 uint32_t ls_read_hook(uint32_t, uint32_t, uint32_t value) { return value; }

@@ -12,6 +12,7 @@
 
 extern "C" {
 
+int g_psx_render_pass_active = 0;
 
 int render_pass_mmio_read_allowed(uint32_t address, int) {
     if (!g_psx_render_pass_active) return 1;

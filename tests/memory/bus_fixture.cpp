@@ -1,9 +1,7 @@
 #include "tests/memory/bus_fixture.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <unistd.h>
-#include <vector>
 
 #include "runtime/core/memory.h"
 #include "runtime/core/memory_io.h"
@@ -11,6 +9,7 @@
 #include "runtime/core/psx_ram_geometry.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/native/bios_registry.h"
+#include "tests/memory/bios_image.h"
 #include "tests/memory/fake_devices.h"
 
 namespace fs = std::filesystem;
@@ -19,14 +18,7 @@ std::string BusTest::write_bios(const std::string& name, size_t bytes) {
     const fs::path dir = fs::temp_directory_path() / ("vessik_bus_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path path = dir / name;
-    std::vector<uint8_t> data(bytes);
-    for (size_t i = 0; i + 3 < bytes; i += 4) {
-        const uint32_t w = 0xB1050000u + uint32_t(i / 4);
-        for (int b = 0; b < 4; ++b) data[i + b] = uint8_t(w >> (8 * b));
-    }
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!data.empty()) std::fwrite(data.data(), 1, data.size(), f);
-    std::fclose(f);
+    write_test_bios(path, bytes);
     return path.string();
 }
 

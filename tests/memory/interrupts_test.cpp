@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "runtime/core/interrupt_check.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
@@ -65,7 +66,9 @@ TEST_F(InterruptsTest, MaskedLineSetsStatusOnlyUntilTheGuestUnmasksIt) {
 TEST_F(InterruptsTest, TwoAndAHalfPeriodsDeliverTwoVblanks) {
     psx_irq_set_cause_ptr(&cause);
     psx_write_word(0x1F801074, 0x1);
+    g_psx_frame_dispatch_count = 5;
     interrupts_advance_cycles(kPeriod * 2 + kPeriod / 2);
+    EXPECT_EQ(g_psx_frame_dispatch_count, 0u) << "each VBlank starts a new frame's dispatch count";
     EXPECT_EQ(fake::vblank_ticks, 2);
     EXPECT_EQ(interrupts_get_cycles_since_vblank(), kPeriod / 2);
     EXPECT_EQ(interrupts_cycles_to_vblank(), kPeriod - kPeriod / 2);
