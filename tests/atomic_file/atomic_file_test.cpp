@@ -22,7 +22,9 @@ class AtomicFile : public testing::Test {
 protected:
     void SetUp() override {
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = fs::path(testing::TempDir()) / (std::string("atomic_file_") + info->name());
+        // The process id keeps suites run side by side (other build trees) out of each other's way.
+        dir_ = fs::path(testing::TempDir()) /
+               (std::string("atomic_file_") + info->name() + "_" + std::to_string(getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         target_ = (dir_ / "card1.mcd").string();

@@ -10,8 +10,9 @@
 #include <filesystem>
 
 namespace {
-std::filesystem::path lock_path(const char* name) {
-    const auto path = std::filesystem::path(testing::TempDir()) / name;
+std::filesystem::path lock_path(const std::string& name) {
+    // The process id keeps suites run side by side (other build trees) out of each other's way.
+    const auto path = std::filesystem::path(testing::TempDir()) / (name + std::to_string(getpid()));
     std::filesystem::remove(path);
     return path;
 }
@@ -52,6 +53,7 @@ TEST(PlatformFileLock, HeldBySecondProcessUntilItDies) {
     EXPECT_EQ(platform_file_lock_try(path, &again), 1);
     platform_file_lock_release(again);
     platform_file_lock_release(nullptr);
+    std::filesystem::remove(path);
 }
 
 TEST(PlatformFileLock, MissingFolderIsAnError) {
