@@ -14,8 +14,7 @@ namespace fs = std::filesystem;
 
 fs::path sidecar_cfg_path(const char* argv0, const char* name) { return exe_dir_from_argv(argv0) / name; }
 
-void write_cached_path(const char* argv0, const char* name, const fs::path& path) {
-    const fs::path exe_dir = exe_dir_from_argv(argv0);
+void write_cached_path_in(const fs::path& exe_dir, const char* name, const fs::path& path) {
     std::ofstream out(exe_dir / name, std::ios::out | std::ios::trunc);
     if (!out) return;
     std::string text = psx_path::utf8(VessikV4::relative_to_folder(path, exe_dir, fs::path{}));
@@ -23,12 +22,20 @@ void write_cached_path(const char* argv0, const char* name, const fs::path& path
     out << text << '\n';
 }
 
-fs::path read_cached_path(const char* argv0, const char* name) {
-    std::ifstream in(sidecar_cfg_path(argv0, name));
+fs::path read_cached_path_in(const fs::path& exe_dir, const char* name) {
+    std::ifstream in(exe_dir / name);
     if (!in) return {};
     std::string line;
     std::getline(in, line);
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (line.empty()) return {};
-    return anchor_on_exe_dir(argv0, platform_path_from_utf8(line));
+    return VessikV4::host_resolve(exe_dir, platform_path_from_utf8(line));
+}
+
+void write_cached_path(const char* argv0, const char* name, const fs::path& path) {
+    write_cached_path_in(exe_dir_from_argv(argv0), name, path);
+}
+
+fs::path read_cached_path(const char* argv0, const char* name) {
+    return read_cached_path_in(exe_dir_from_argv(argv0), name);
 }

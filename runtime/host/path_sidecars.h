@@ -13,3 +13,7 @@ std::filesystem::path sidecar_cfg_path(const char* argv0, const char* name);
 void write_cached_path(const char* argv0, const char* name, const std::filesystem::path& path);
 // The remembered path anchored on the executable's folder, or empty.
 std::filesystem::path read_cached_path(const char* argv0, const char* name);
+
+// The same for sidecars of the executable folder `exe_dir`.
+void write_cached_path_in(const std::filesystem::path& exe_dir, const char* name, const std::filesystem::path& path);
+std::filesystem::path read_cached_path_in(const std::filesystem::path& exe_dir, const char* name);
