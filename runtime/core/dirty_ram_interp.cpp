@@ -61,6 +61,8 @@ DirtyRamUnsupported s_last_unsupported;
 
 // Delay-slot flags.
 bool s_in_delay_slot;
+// Set when the instruction in a delay slot raised an address error; the branch then delivers it.
+bool s_delay_slot_fault;
 
 // Published resume point for the interrupt entry.
 uint32_t s_safe_resume_pc;
@@ -117,6 +119,7 @@ bool s_ld_issued_in_delay_slot;
 bool s_ld_restored_from_state;
 
 inline void ld_land(uint32_t* regs) {
+    if (s_ld.armed) psx_pgxp_load_delay_end(s_ld.rt, s_ld.age != 1);
     if (s_ld.armed && s_ld.age == 1 && s_ld.rt != 0) regs[s_ld.rt] = s_ld.val;
     s_ld.armed = 0;
     s_ld.age = 0;
@@ -165,6 +168,7 @@ inline uint32_t ld_begin(uint32_t* regs, uint32_t pc, uint32_t word) {
     if (s_ld.age == 0 && (s_ld.next & 0x1FFFFFFF) == (pc & 0x1FFFFFFF) && regs[s_ld.rt] == s_ld.val &&
         !is_lwl_lwr_into(word, s_ld.rt) && !is_syscall_or_break(word)) {
         regs[s_ld.rt] = s_ld.old;
+        psx_pgxp_load_delay_begin(s_ld.rt);
         s_ld.age = 1;
         return s_ld.seq * 2 + 1;
     }
@@ -175,6 +179,7 @@ inline uint32_t ld_begin(uint32_t* regs, uint32_t pc, uint32_t word) {
 inline void ld_end(uint32_t* regs, uint32_t token, uint32_t word) {
     if (!(token & 1) || !s_ld.armed || s_ld.age != 1 || s_ld.seq != (token >> 1)) return;
     if (writes_register(word, s_ld.rt)) {
+        psx_pgxp_load_delay_end(s_ld.rt, 1);
         ld_disarm(); // the instruction's own result stands
     } else {
         ld_land(regs);
@@ -196,10 +201,12 @@ inline void ld_arm(uint32_t rt, uint32_t val, uint32_t old, uint32_t next, uint3
 int dirty_ram_ld_delay_stage(uint32_t* regs, uint32_t rt, uint32_t value, uint32_t next_pc) {
     if (!regs || rt == 0 || rt > 31) return 0;
     ld_land(regs);
-    uint32_t old = regs[rt];
+    const bool pgxp_wants = psx_pgxp_load_delay_prepare(rt) != 0;
+    const uint32_t old = regs[rt];
     regs[rt] = value;
-    if (value == old) return 0;
+    if (value == old && !pgxp_wants) return 0;
     ld_arm(rt, value, old, next_pc, ++s_ld_step, 0);
+    psx_pgxp_load_delay_arm(rt);
     return 1;
 }
 
@@ -221,6 +228,7 @@ void dirty_ram_ld_delay_discard() {
         s_ld_restored_from_state = false;
         return;
     }
+    psx_pgxp_load_delay_discard();
     s_ld = PendingLoad{};
     s_ld_issued_in_delay_slot = false;
 }
@@ -239,6 +247,7 @@ void dirty_ram_ld_delay_restore(const DirtyRamLdDelaySnapshot* in) {
 void dirty_ram_ld_delay_restore_from_state(const DirtyRamLdDelaySnapshot* in) {
     if (!in) return;
     dirty_ram_ld_delay_restore(in);
+    psx_pgxp_load_delay_discard();
     s_ld_restored_from_state = true;
     s_ld.seq = ++s_ld_step; // no token issued before the restore can match
 }
@@ -409,7 +418,23 @@ int address_error(CPUState* c, uint32_t pc, uint32_t addr, uint32_t code) {
     c->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr << 2) & 0x3Fu);
     c->cop0[PSX_COP0_CAUSE] = (c->cop0[PSX_COP0_CAUSE] & 0x7FFFFF83u) | (code << 2);
     c->next_pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+    if (s_in_delay_slot) s_delay_slot_fault = true;
     return 1;
+}
+
+// Runs the delay slot of the branch at `pc`. An address error there is delivered as the R3000 does:
+// EPC is the branch, Cause bit 31 (branch delay) is set and execution goes to the vector, so the
+// handler can re-run the branch. Returns false when the branch must not go on (refusal or fault).
+bool run_delay_slot(CPUState* c, uint32_t pc) {
+    s_delay_slot_fault = false;
+    exec_delay_slot(c, pc + 4);
+    if (s_delay_slot_fault) {
+        s_delay_slot_fault = false;
+        c->cop0[PSX_COP0_EPC] = pc;
+        c->cop0[PSX_COP0_CAUSE] |= 0x80000000u;
+        return false;
+    }
+    return !s_unsupported;
 }
 
 inline void set_exec_bits(uint32_t pc) {
@@ -513,9 +538,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
 
     // Branch helper: link already written by the caller, run the delay slot, store the destination.
     auto branch = [&](bool taken, uint32_t target) -> int {
-        exec_delay_slot(c, pc + 4);
-        if (s_unsupported) return 1;
-        c->next_pc = taken ? target : pc + 8;
+        if (run_delay_slot(c, pc)) c->next_pc = taken ? target : pc + 8;
         return 1;
     };
 
@@ -523,6 +546,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
     case 0x00: {
         const uint32_t fn = word & 63;
         const uint32_t sa = (word >> 6) & 31;
+        const uint32_t a = r[rs], b = r[rt];
         switch (fn) {
         case 0x00: r[rd] = r[rt] << sa; break;
         case 0x02: r[rd] = r[rt] >> sa; break;
@@ -536,8 +560,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
             if (target & 3) return address_error(c, pc, target, 4);
             if (fn == 0x09 && rd != 0) r[rd] = pc + 8;
             r[0] = 0;
-            exec_delay_slot(c, pc + 4);
-            if (s_unsupported) return 1;
+            if (!run_delay_slot(c, pc)) return 1;
             if (fn == 0x09 && rd == 31) return interpreted_call(c, pc, target, false, seq_next);
             c->next_pc = target;
             return 1;
@@ -608,9 +631,16 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         case 0x27: r[rd] = ~(r[rs] | r[rt]); break;
         case 0x2A: r[rd] = static_cast<int32_t>(r[rs]) < static_cast<int32_t>(r[rt]); break;
         case 0x2B: r[rd] = r[rs] < r[rt]; break;
-        default: break; // the undefined SPECIAL functions do nothing
+        default: return 0; // the undefined SPECIAL functions do nothing
         }
         r[0] = 0;
+        if (fn >= 0x18 && fn <= 0x1B) {
+            psx_pgxp_muldiv(c, word, c->hi, c->lo, a, b);
+        } else if (fn <= 0x07) {
+            psx_pgxp_alu(c, word, r[rd], b, fn <= 0x03 ? sa : a);
+        } else if (fn >= 0x20 || fn == 0x10 || fn == 0x12) {
+            psx_pgxp_alu(c, word, r[rd], a, b);
+        }
         return 0;
     }
     case 0x01: {
@@ -629,22 +659,29 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         const uint32_t target = ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFF) << 2);
         if (op == 0x02) return branch(true, target);
         r[31] = pc + 8;
-        exec_delay_slot(c, pc + 4);
-        if (s_unsupported) return 1;
+        if (!run_delay_slot(c, pc)) return 1;
         return interpreted_call(c, pc, target, true, seq_next);
     }
     case 0x04: return branch(r[rs] == r[rt], pc + 4 + (simm << 2));
     case 0x05: return branch(r[rs] != r[rt], pc + 4 + (simm << 2));
     case 0x06: return branch(static_cast<int32_t>(r[rs]) <= 0, pc + 4 + (simm << 2));
     case 0x07: return branch(static_cast<int32_t>(r[rs]) > 0, pc + 4 + (simm << 2));
-    // ADDI behaves as ADDIU: no overflow exception.
-    case 0x08: case 0x09: r[rt] = r[rs] + simm; break;
-    case 0x0A: r[rt] = static_cast<int32_t>(r[rs]) < static_cast<int32_t>(simm); break;
-    case 0x0B: r[rt] = r[rs] < simm; break;
-    case 0x0C: r[rt] = r[rs] & imm; break;
-    case 0x0D: r[rt] = r[rs] | imm; break;
-    case 0x0E: r[rt] = r[rs] ^ imm; break;
-    case 0x0F: r[rt] = imm << 16; break;
+    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F: {
+        const uint32_t a = r[rs];
+        const uint32_t operand = op <= 0x0B ? simm : imm;
+        switch (op) {
+        case 0x08: case 0x09: r[rt] = a + simm; break; // ADDI behaves as ADDIU: no overflow trap
+        case 0x0A: r[rt] = static_cast<int32_t>(a) < static_cast<int32_t>(simm); break;
+        case 0x0B: r[rt] = a < simm; break;
+        case 0x0C: r[rt] = a & imm; break;
+        case 0x0D: r[rt] = a | imm; break;
+        case 0x0E: r[rt] = a ^ imm; break;
+        default: r[rt] = imm << 16; break;
+        }
+        r[0] = 0;
+        psx_pgxp_alu(c, word, r[rt], a, operand);
+        return 0;
+    }
     case 0x10: {
         if (rs == 0 || rs == 2) {
             r[rt] = c->cop0[rd];
@@ -683,7 +720,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
     case 0x12: {
         if (rs & 0x10) {
             gte_execute(c, word & 0x1FFFFFF);
-            break;
+            return 0;
         }
         switch (rs) {
         case 0: psx_gte_read(c, rt); r[rt] = gte_read_data(c, rd); break;
@@ -692,35 +729,41 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         case 6: gte_write_ctrl(c, rd, r[rt]); break;
         default: refuse(pc, word, "COP2 op"); return 1;
         }
-        break;
+        const uint32_t value = r[rt];
+        r[0] = 0;
+        psx_pgxp_cop2(c, word, value, 0);
+        return 0;
     }
-    case 0x20: r[rt] = static_cast<uint32_t>(static_cast<int8_t>(psx_cyc_load_byte(c, r[rs] + simm, rt, 1u << rs))); break;
-    case 0x24: r[rt] = psx_cyc_load_byte(c, r[rs] + simm, rt, 1u << rs); break;
-    case 0x21:
-    case 0x25: {
+    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: {
         const uint32_t addr = r[rs] + simm;
-        if (addr & 1) return address_error(c, pc, addr, 4);
-        const uint16_t v = load_half(c, addr, rt, rs);
-        r[rt] = op == 0x21 ? static_cast<uint32_t>(static_cast<int16_t>(v)) : v;
-        break;
-    }
-    case 0x23: {
-        const uint32_t addr = r[rs] + simm;
-        if (addr & 3) return address_error(c, pc, addr, 4);
-        r[rt] = load_word(c, addr, rt, rs);
-        break;
-    }
-    case 0x22:
-    case 0x26: {
-        const uint32_t addr = r[rs] + simm;
-        const uint32_t w = load_word(c, addr & ~3u, rt, rs);
-        const uint32_t s = 8 * (addr & 3);
-        if (op == 0x22) {
-            r[rt] = (r[rt] & ~(0xFFFFFFFFu << (24 - s))) | (w << (24 - s));
-        } else {
-            r[rt] = (r[rt] & ~(0xFFFFFFFFu >> s)) | (w >> s);
+        switch (op) {
+        case 0x20: r[rt] = static_cast<uint32_t>(static_cast<int8_t>(psx_cyc_load_byte(c, addr, rt, 1u << rs))); break;
+        case 0x24: r[rt] = psx_cyc_load_byte(c, addr, rt, 1u << rs); break;
+        case 0x21:
+        case 0x25: {
+            if (addr & 1) return address_error(c, pc, addr, 4);
+            const uint16_t v = load_half(c, addr, rt, rs);
+            r[rt] = op == 0x21 ? static_cast<uint32_t>(static_cast<int16_t>(v)) : v;
+            break;
         }
-        break;
+        case 0x23:
+            if (addr & 3) return address_error(c, pc, addr, 4);
+            r[rt] = load_word(c, addr, rt, rs);
+            break;
+        default: { // LWL and LWR merge the aligned word into rt
+            const uint32_t w = load_word(c, addr & ~3u, rt, rs);
+            const uint32_t s = 8 * (addr & 3);
+            if (op == 0x22) {
+                r[rt] = (r[rt] & ~(0xFFFFFFFFu << (24 - s))) | (w << (24 - s));
+            } else {
+                r[rt] = (r[rt] & ~(0xFFFFFFFFu >> s)) | (w >> s);
+            }
+            break;
+        }
+        }
+        r[0] = 0;
+        psx_pgxp_load(c, word, addr, r[rt]);
+        return 0;
     }
     case 0x28:
     case 0x29:
@@ -737,7 +780,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         case 0x28: c->write_byte(addr, static_cast<uint8_t>(v)); break;
         case 0x29: c->write_half(addr, static_cast<uint16_t>(v)); break;
         case 0x2B: c->write_word(addr, v); break;
-        default: {
+        default: { // SWL and SWR merge rt into the aligned word
             const uint32_t aligned = addr & ~3u;
             const uint32_t k = addr & 3;
             const uint32_t mem = c->read_word(aligned);
@@ -753,20 +796,25 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
             break;
         }
         }
+        psx_pgxp_store(c, word, addr, v);
         return 0;
     }
     case 0x32: {
         const uint32_t addr = r[rs] + simm;
         psx_gte_stall(c);
-        gte_write_data(c, rt, psx_cyc_lwc2_read(c, addr));
+        const uint32_t value = psx_cyc_lwc2_read(c, addr);
+        gte_write_data(c, rt, value);
+        psx_pgxp_cop2(c, word, value, addr);
         return 0;
     }
     case 0x3A: {
         const uint32_t addr = r[rs] + simm;
         psx_gte_stall(c);
         g_debug_last_store_pc = pc;
-        c->write_word(addr, gte_read_data(c, rt));
+        const uint32_t value = gte_read_data(c, rt);
+        c->write_word(addr, value);
         gte_precision_store_word(addr, rt);
+        psx_pgxp_cop2(c, word, value, addr);
         return 0;
     }
     default:
@@ -791,9 +839,10 @@ __attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uin
     s_ld_issued_in_delay_slot = false;
     const uint32_t token = ld_begin(c->gpr, pc, word);
 
-    const bool delayed_load = is_delayed_load(word) && ((word >> 16) & 31) != 0;
     const uint32_t load_rt = (word >> 16) & 31;
+    const bool delayed_load = is_delayed_load(word) && load_rt != 0;
     const uint32_t before = c->gpr[load_rt];
+    const bool pgxp_wants_delay = delayed_load && psx_pgxp_load_delay_prepare(load_rt) != 0;
 
     set_exec_bits(pc);
 
@@ -808,9 +857,10 @@ __attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uin
     // Load-delay epilogue.
     ld_end(c->gpr, token, word);
     if (delayed_load && !s_unsupported) {
-        if (c->gpr[load_rt] != before) {
+        if (c->gpr[load_rt] != before || pgxp_wants_delay) {
             ld_arm(load_rt, c->gpr[load_rt], before, pc + 4, my_step, issued_in_delay_slot ? 2 : 0);
             ++s_ld_step;
+            psx_pgxp_load_delay_arm(load_rt);
         }
     } else if (s_ld.armed && s_ld.age == 2) {
         // A load ran in this instruction's delay slot: the first instruction at the destination
@@ -821,6 +871,7 @@ __attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uin
             s_ld.age = 0;
             s_ld.next = dest;
         } else {
+            psx_pgxp_load_delay_end(s_ld.rt, 1);
             ld_disarm();
         }
     }

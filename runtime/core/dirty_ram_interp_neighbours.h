@@ -1,7 +1,7 @@
 // dirty_ram_interp_neighbours.h — the headers of the modules the interpreter calls, in one place:
 // the bus and RAM geometry (memory), the guest clock, load timing, the instruction cache and the
 // multiply/divide and GTE timing (psx_cycles), the dispatcher, the interrupt check and the traps,
-// write tracking and kernel bless, the lockstep trace mode, the overlay loader, the GTE, the host
+// write tracking and kernel bless, the lockstep trace mode, the overlay loader, the GTE and PGXP, the host
 // frame counter and the fatal halt. Only the interpreter's own sources include it.
 #pragma once
 
@@ -25,6 +25,7 @@
 #include "runtime/core/traps.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/devices/gte.h"
+#include "runtime/devices/pgxp.h"
 #include "runtime/host/host_frame.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/native/overlay_loader_calls.h"

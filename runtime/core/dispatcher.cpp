@@ -110,17 +110,17 @@ uint32_t psx_dispatch_table_key(uint32_t pc) {
 }
 
 PsxGuestFn psx_dispatch_table_find(uint32_t key) {
-    int64_t lo = 0, hi = int64_t(dispatch_table_rows) - 1;
-    while (lo <= hi) {
-        int64_t mid = (lo + hi) / 2;
-        uint32_t k = dispatch_table[mid].key;
-        if (k == key) return dispatch_table[mid].fn;
-        if (k < key)
-            lo = mid + 1;
-        else
-            hi = mid - 1;
+    // Branch-free bisection over the sorted rows: the probes of a guest PC are unpredictable, so a
+    // conditional move per step beats a branch per step. Same result as the classic bisection.
+    uint32_t n = dispatch_table_rows;
+    if (n == 0) return nullptr;
+    const PsxDispatchEntry* base = dispatch_table;
+    while (n > 1) {
+        const uint32_t half = n / 2;
+        base = base[half].key <= key ? base + half : base;
+        n -= half;
     }
-    return nullptr;
+    return base->key == key ? base->fn : nullptr;
 }
 
 void psx_dispatch_impl(CPUState* ctx, uint32_t pc, uint32_t return_pc) {

@@ -10,6 +10,7 @@
 #include "psx_cpu.h"
 #include "runtime/core/data_shards.h"
 #include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/load_accel.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/lockstep.h"
 #include "runtime/core/memory.h"
@@ -21,15 +22,9 @@
 
 extern "C" {
 
-// Instruction step (cycle stepping).
-void psx_cyc_step(CPUState* ctx, uint32_t operand_mask);
-
-// Interpreter (RAM path).
-int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t return_pc);
-void dirty_ram_ld_delay_flush(CPUState* ctx);
-extern int g_dirty_interp_active;
-extern int g_exec_phase;
-extern uint32_t g_async_rfe_resume_pc;
+// Interpreter: the exception entry clears its published safe-resume PC for the handler's duration
+// and puts it back after (the interpreter keeps the latch and its getters).
+void dirty_ram_safe_resume_set(uint32_t pc, int site);
 
 // Lockstep checker.
 void ls_note_exception_entry(CPUState* ctx, uint32_t epc);

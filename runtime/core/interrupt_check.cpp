@@ -18,6 +18,7 @@
 #include "runtime/core/generated_code.h"
 #include "runtime/core/psx_fiber.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/core/sr_mode_stack.h"
 #include "runtime/core/traps.h"
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/host/host_frame.h"
@@ -32,8 +33,6 @@
 // ================================================================================================
 
 extern "C" {
-uint32_t g_psx_irq_safe_resume_pc;
-int g_psx_irq_pump_site;
 uint32_t g_psx_frame_dispatch_count;
 PsxIrqCtxEntry g_irqctx_ring[4096];
 uint64_t g_irqctx_seq;
@@ -74,13 +73,8 @@ struct CheckState {
 };
 CheckState s;
 
-struct Stats {
-    uint64_t deliveries, vblank_deliveries, cdrom_deliveries, exits, handler_cycles;
-    uint64_t per_source[12], per_source_cycles[12];
+struct Stats : PsxInterruptDeliveryDiag {
     uint64_t path_entries, fast_disabled, fast_nothing, evaluations, at_calls;
-    uint64_t need_deferred, need_irq, skip_nothing, skip_disabled, skip_cooldown, skip_nested;
-    uint64_t reentry_depth, reentry_rfe, reentry_reason, reentry_iec;
-    uint64_t bail_anomalies;
 };
 Stats st;
 
@@ -119,15 +113,13 @@ int same_thread_mode() {
 inline uint32_t pending_lines() { return i_stat & i_mask; }
 inline uint32_t sw_lines(const CPUState* ctx) { return ctx->cop0[kSr] & ctx->cop0[kCause] & 0x300; }
 inline bool iec(const CPUState* ctx) { return ctx->cop0[kSr] & 1; }
-inline uint32_t resume_pc() { return g_psx_irq_safe_resume_pc ? g_psx_irq_safe_resume_pc : s.compiled_resume_pc; }
+inline uint32_t resume_pc() { return dirty_ram_safe_resume_pc() ? dirty_ram_safe_resume_pc() : s.compiled_resume_pc; }
 inline bool eq29(uint32_t a, uint32_t b) { return ((a ^ b) & 0x1FFFFFFF) == 0; }
 inline bool in_rom(uint32_t pc) {
     const uint32_t phys = pc & 0x1FFFFFFF;
     return phys >= 0x1FC00000 && phys <= 0x1FC7FFFF;
 }
 inline uint32_t sext16(uint32_t w) { return uint32_t(int32_t(int16_t(w & 0xFFFF))); }
-inline uint32_t push_mode(uint32_t sr) { return (sr & ~0x3Fu) | ((sr << 2) & 0x3C); }
-inline uint32_t pop_mode(uint32_t sr) { return (sr & ~0xFu) | ((sr >> 2) & 0xF); }
 
 uint32_t peek(uint32_t address) {
     uint32_t v = 0;
@@ -201,7 +193,7 @@ void try_deferred_switch(CPUState* ctx) {
         return;
     }
     const uint32_t pc = s.last_check_pc;
-    if ((pc & 3) || g_psx_irq_pump_site || !psx_is_dispatchable(pc) || overlay_loader_shadow_bail_fires()) return;
+    if ((pc & 3) || dirty_ram_pump_site() || !psx_is_dispatchable(pc) || overlay_loader_shadow_bail_fires()) return;
     s.deferred_pending = 0;
     dirty_ram_ld_delay_flush(ctx);
     psx_save_context_to_tcb(ctx, src, pc);
@@ -437,12 +429,12 @@ void deliver(CPUState* ctx, uint32_t resume) {
     ring.v1_entry = ctx->gpr[3];
     ring.ra_entry = ctx->gpr[31];
     ring.sp_entry = ctx->gpr[29];
-    ring.pump_site = uint32_t(g_psx_irq_pump_site);
+    ring.pump_site = uint32_t(dirty_ram_pump_site());
     ls_note_exception_entry(ctx, resume);
 
     // 5.2
     const int prev_in_exception = s.in_exception;
-    const uint32_t interp_resume_at_entry = g_psx_irq_safe_resume_pc;
+    const uint32_t interp_resume_at_entry = dirty_ram_safe_resume_pc();
     const uint32_t sr_entry = ctx->cop0[kSr];
     s.in_exception = 1;
     ++s.nest_depth;
@@ -450,7 +442,7 @@ void deliver(CPUState* ctx, uint32_t resume) {
     ctx->cop0[kCause] &= 0xFFFFFF83;
     psx_irq_refresh_cause_ip2();
     s.rfe_pending = 0;
-    ctx->cop0[kSr] = push_mode(ctx->cop0[kSr]);
+    ctx->cop0[kSr] = psx_sr_push_mode(ctx->cop0[kSr]);
 
     // 5.3 / 5.4
     uint32_t epc;
@@ -491,8 +483,9 @@ void deliver(CPUState* ctx, uint32_t resume) {
     const int saved_interp_active = g_dirty_interp_active;
     g_dirty_interp_active = 0;
     const bool cleared_latch = clear_resume_latch_on();
-    const uint32_t saved_safe_resume = g_psx_irq_safe_resume_pc;
-    if (cleared_latch) g_psx_irq_safe_resume_pc = 0;
+    const uint32_t saved_safe_resume = dirty_ram_safe_resume_pc();
+    const int saved_pump_site = dirty_ram_pump_site();
+    if (cleared_latch) dirty_ram_safe_resume_set(0, saved_pump_site);
     const int saved_phase = g_exec_phase;
     g_exec_phase = 3;
     const int saved_depth = g_psx_dispatch_depth;
@@ -514,7 +507,7 @@ void deliver(CPUState* ctx, uint32_t resume) {
     s.owner_fiber = saved_owner;
     s.pending_longjmp = saved_pending_longjmp;
     g_dirty_interp_active = saved_interp_active;
-    if (cleared_latch) g_psx_irq_safe_resume_pc = saved_safe_resume;
+    if (cleared_latch) dirty_ram_safe_resume_set(saved_safe_resume, saved_pump_site);
     g_exec_phase = saved_phase;
     g_psx_dispatch_depth = saved_depth;
 
@@ -559,7 +552,7 @@ void deliver(CPUState* ctx, uint32_t resume) {
     const bool cth_in_handler = s.changethread_in_handler;
     s.changethread_in_handler = 0;
     s.escape_reason = 0;
-    if (!iec(ctx)) ctx->cop0[kSr] = pop_mode(ctx->cop0[kSr]);
+    if (!iec(ctx)) ctx->cop0[kSr] = psx_sr_pop_mode(ctx->cop0[kSr]);
     s.in_exception = prev_in_exception;
     if (s.nest_depth > 0) --s.nest_depth;
 
@@ -741,20 +734,20 @@ void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
     s.last_check_pc = pc;
 }
 
-uint32_t psx_irq_resume_context_snapshot_site(void) { return uint32_t(g_psx_irq_pump_site); }
-uint32_t psx_irq_resume_context_snapshot_pc(void) { return g_psx_irq_safe_resume_pc; }
+uint32_t psx_irq_resume_context_snapshot_site(void) { return uint32_t(dirty_ram_pump_site()); }
+uint32_t psx_irq_resume_context_snapshot_pc(void) { return dirty_ram_safe_resume_pc(); }
 
 int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
     if (psx_mod_function_entry_hook_running() || s.host_call_depth) return 0;
-    const int site = g_psx_irq_pump_site;
+    const int site = dirty_ram_pump_site();
     if (site == 0) return 1;
     if (g_psx_dispatch_depth > 1 || pc == 0 || s.in_exception || g_call_unit_depth || (pc & 3)) return 0;
-    if (g_psx_irq_safe_resume_pc == 0 || !eq29(g_psx_irq_safe_resume_pc, pc)) return 0;
+    if (dirty_ram_safe_resume_pc() == 0 || !eq29(dirty_ram_safe_resume_pc(), pc)) return 0;
     return (site >= 1 && site <= 4) || site == 6;
 }
 
 int psx_irq_resume_context_snapshot_safe(void) {
-    return psx_irq_resume_context_snapshot_safe_at(g_psx_irq_safe_resume_pc);
+    return psx_irq_resume_context_snapshot_safe_at(dirty_ram_safe_resume_pc());
 }
 
 void psx_snapshot_host_call_begin(void) { ++s.host_call_depth; }
@@ -790,11 +783,22 @@ void interrupts_log_last_vblank_irqctx(const char* label) {
     std::fflush(stderr);
 }
 
-void psx_interrupt_check_init(void) {
+void psx_interrupt_delivery_diag(PsxInterruptDeliveryDiag* out) {
+    if (out) *out = st;
+}
+
+void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* fast_disabled, uint64_t* fast_nothing,
+                                   uint64_t* evaluations) {
+    if (entries) *entries = st.path_entries;
+    if (fast_disabled) *fast_disabled = st.fast_disabled;
+    if (fast_nothing) *fast_nothing = st.fast_nothing;
+    if (evaluations) *evaluations = st.evaluations;
+}
+
+void psx_interrupt_check_reset(void) {
     s = CheckState{};
     g_psx_frame_dispatch_count = 0;
-    g_psx_irq_safe_resume_pc = 0;
-    g_psx_irq_pump_site = 0;
+    dirty_ram_safe_resume_set(0, 0);
 }
 
 void psx_interrupt_check_resync_after_restore(void) {
@@ -805,8 +809,7 @@ void psx_interrupt_check_resync_after_restore(void) {
     s.cooldown_until = 0;
     s.deferred_pending = 0;
     s.deferred_source = s.deferred_target = 0;
-    g_psx_irq_safe_resume_pc = 0;
-    g_psx_irq_pump_site = 0;
+    dirty_ram_safe_resume_set(0, 0);
     s.exception_epc = 0;
     s.escape_reason = 0;
     s.rfe_pending = 0;
@@ -819,28 +822,23 @@ void psx_interrupt_check_resync_after_restore(void) {
     ls_suppress_reset();
 }
 
-void psx_interrupt_check_reset_frame_dispatch_count(void) { g_psx_frame_dispatch_count = 0; }
-
 void psx_interrupt_check_env_reset(void) {
     s_defer_switch = -1;
     s_clear_resume_latch = -1;
     s_same_thread_mode = -2;
 }
 
-void psx_interrupt_check_resume_timing_get(uint64_t* cooldown_until, uint32_t* switch_from, uint32_t* switch_to,
-                                           uint32_t* switch_pending) {
-    if (cooldown_until) *cooldown_until = s.cooldown_until;
-    if (switch_from) *switch_from = s.deferred_source;
-    if (switch_to) *switch_to = s.deferred_target;
-    if (switch_pending) *switch_pending = uint32_t(s.deferred_pending);
+uint64_t psx_interrupt_cooldown_until(void) { return s.cooldown_until; }
+void psx_interrupt_set_cooldown_until(uint64_t cycle) { s.cooldown_until = cycle; }
+void psx_deferred_switch_get(int* pending, uint32_t* source, uint32_t* target) {
+    if (pending) *pending = s.deferred_pending;
+    if (source) *source = s.deferred_source;
+    if (target) *target = s.deferred_target;
 }
-
-void psx_interrupt_check_resume_timing_set(uint64_t cooldown_until, uint32_t switch_from, uint32_t switch_to,
-                                           uint32_t switch_pending) {
-    s.cooldown_until = cooldown_until;
-    s.deferred_source = switch_from;
-    s.deferred_target = switch_to;
-    s.deferred_pending = int(switch_pending);
+void psx_deferred_switch_set(int pending, uint32_t source, uint32_t target) {
+    s.deferred_pending = pending;
+    s.deferred_source = source;
+    s.deferred_target = target;
 }
 
 }  // extern "C"

@@ -66,12 +66,18 @@ void psx_get_freeze_diag(uint64_t* total_checks, uint32_t* dispatch_count, int* 
                          uint64_t* cooldown_remaining, uint64_t* entries_total, uint64_t* reentry_blocks);
 void interrupts_log_last_vblank_irqctx(const char* label);
 
-// Published by the interpreter immediately before the interrupt checks it makes: the PC where the
-// interrupted guest code resumes (0 = none; wins over the compiled resume PC) and the pump site code
-// (1 block boundary, 2 stop PC, 3 leaving into clean code, 4 instruction guard, 5 after a native
-// call, 6 tail check at exit, 7 precise slice; 0 = none).
-extern uint32_t g_psx_irq_safe_resume_pc;
-extern int g_psx_irq_pump_site;
+// Delivery statistics (diagnostics only). Per source: I_STAT & I_MASK bits 0 to 10, and slot 11 for
+// deliveries with no hardware source.
+struct PsxInterruptDeliveryDiag {
+    uint64_t deliveries, vblank_deliveries, cdrom_deliveries, exits, handler_cycles;
+    uint64_t per_source[12], per_source_cycles[12];
+    uint64_t need_deferred, need_irq, skip_nothing, skip_disabled, skip_cooldown, skip_nested;
+    uint64_t reentry_depth, reentry_rfe, reentry_reason, reentry_iec;
+    uint64_t bail_anomalies;
+};
+void psx_interrupt_delivery_diag(PsxInterruptDeliveryDiag* out);
+void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* fast_disabled, uint64_t* fast_nothing,
+                                   uint64_t* evaluations);
 
 // Fiber mode: a long jump parked for the owner fiber of the innermost exception frame. The take
 // returns its code (0 none) when the calling fiber is that owner; perform then jumps.
@@ -79,16 +85,14 @@ int psx_exception_take_pending_longjmp(void);
 [[noreturn]] void psx_exception_perform_longjmp(int code);
 
 // Start-up: zeroes every exception and check state (from interrupts_init).
-void psx_interrupt_check_init(void);
+void psx_interrupt_check_reset(void);
 // After a state load, rewind step, rollback or self-check load (from interrupts_resync_after_restore).
 void psx_interrupt_check_resync_after_restore(void);
-// At each VBlank (from the scheduled-event service).
-void psx_interrupt_check_reset_frame_dispatch_count(void);
-// The cool-down deadline and the deferred switch travel in the interrupt resume-timing record.
-void psx_interrupt_check_resume_timing_get(uint64_t* cooldown_until, uint32_t* switch_from, uint32_t* switch_to,
-                                           uint32_t* switch_pending);
-void psx_interrupt_check_resume_timing_set(uint64_t cooldown_until, uint32_t switch_from, uint32_t switch_to,
-                                           uint32_t switch_pending);
+// The cool-down deadline and the deferred switch travel in machine-state images.
+uint64_t psx_interrupt_cooldown_until(void);
+void psx_interrupt_set_cooldown_until(uint64_t cycle);
+void psx_deferred_switch_get(int* pending, uint32_t* source, uint32_t* target);
+void psx_deferred_switch_set(int pending, uint32_t source, uint32_t target);
 // Forgets the cached PSX_DEFER_SWITCH / PSX_EXC_CLEAR_RESUME_LATCH / PSX_SAME_THREAD_RESTORE (tests).
 void psx_interrupt_check_env_reset(void);
 

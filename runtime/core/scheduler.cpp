@@ -6,6 +6,7 @@
 // Long jumps to s_sched_jmpbuf come only from the fiber that runs the loop (the HLE scheduler's
 // switches and every escape); the fiber scheduler switches fibers instead and never jumps here.
 #include "runtime/core/scheduler.h"
+#include "runtime/core/sr_mode_stack.h"
 
 #include <csetjmp>
 #include <cstdarg>
@@ -76,24 +77,12 @@ struct ChangeThreadInHandlerStats {
 };
 ChangeThreadInHandlerStats s_cth;
 
-inline uint32_t push_mode(uint32_t sr) { return (sr & ~0x3Fu) | ((sr << 2) & 0x3C); }
-inline uint32_t pop_mode(uint32_t v) { return (v & ~0xFu) | ((v >> 2) & 0xF); }
 inline void saturating_inc(uint32_t& v) {
     if (v != 0xFFFFFFFFu) ++v;
 }
 
-[[noreturn]] void halt_fmt(size_t size, const char* fmt, ...) {
-    char buf[160];
-    if (size > sizeof buf) size = sizeof buf;
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, size, fmt, ap);
-    va_end(ap);
-    trap_crash(buf);
-}
-
 [[noreturn]] void sentinel_halt(uint32_t tcb, const char* where) {
-    halt_fmt(160, "fatal: exception sentinel 0x%08X persisted in TCB 0x%08X resume PC (%s)", kSentinel, tcb, where);
+    trap_crash_fmt(160, "fatal: exception sentinel 0x%08X persisted in TCB 0x%08X resume PC (%s)", kSentinel, tcb, where);
 }
 
 void record_escape(uint32_t kind, uint32_t a, uint32_t b, uint32_t pc) {
@@ -157,7 +146,7 @@ void psx_save_context_to_tcb(CPUState* ctx, uint32_t t, uint32_t resume_pc) {
     ctx->write_word(t + PSX_TCB_RESUME_PC, resume_pc);
     ctx->write_word(t + PSX_TCB_HI, ctx->hi);
     ctx->write_word(t + PSX_TCB_LO, ctx->lo);
-    ctx->write_word(t + PSX_TCB_SR, push_mode(ctx->cop0[kSr]));
+    ctx->write_word(t + PSX_TCB_SR, psx_sr_push_mode(ctx->cop0[kSr]));
     ctx->write_word(t + PSX_TCB_CAUSE, ctx->cop0[kCause]);
     record_thread_ctx(ctx, 0, t, resume_pc);
     debug_server_log_thread_event(0, ctx, t, 0, resume_pc);
@@ -170,7 +159,7 @@ uint32_t psx_restore_context_from_tcb(CPUState* ctx, uint32_t t) {
         if (n != 26) ctx->gpr[n] = ctx->read_word(t + PSX_TCB_GPR_BASE + 4 * n);
     ctx->hi = ctx->read_word(t + PSX_TCB_HI);
     ctx->lo = ctx->read_word(t + PSX_TCB_LO);
-    ctx->cop0[kSr] = pop_mode(ctx->read_word(t + PSX_TCB_SR));
+    ctx->cop0[kSr] = psx_sr_pop_mode(ctx->read_word(t + PSX_TCB_SR));
     ctx->cop0[kCause] = ctx->read_word(t + PSX_TCB_CAUSE);
     psx_irq_refresh_cause_ip2();
     ctx->gpr[26] = resume;  // the BIOS returns from an exception through k0
@@ -262,7 +251,7 @@ int run_loop() {
         } else if (const uint32_t cur = psx_sched_current_tcb(ctx); psx_sched_tcb_valid(ctx, cur)) {
             pc = psx_restore_context_from_tcb(ctx, cur);
             if (!psx_is_dispatchable(pc))
-                halt_fmt(112, "scheduler: TCB 0x%08X has non-dispatchable resume PC 0x%08X", cur, pc);
+                trap_crash_fmt(112, "scheduler: TCB 0x%08X has non-dispatchable resume PC 0x%08X", cur, pc);
             g_sched_escape.kind = 0;
             ctx->next_pc = pc;
         } else {
@@ -306,7 +295,7 @@ int psx_scheduler_run(CPUState* ctx) {
 }
 
 void psx_scheduler_resume_at(uint32_t pc) {
-    if (!psx_is_dispatchable(pc)) halt_fmt(96, "savestate restore: non-dispatchable resume PC 0x%08X", pc);
+    if (!psx_is_dispatchable(pc)) trap_crash_fmt(96, "savestate restore: non-dispatchable resume PC 0x%08X", pc);
     g_sched_escape = PsxSchedEscape{PSX_SCHED_ESC_RESUME, 0, pc};
     g_sched_top_level_resume = 1;
     g_sched_restore_edge_check = 1;
@@ -523,8 +512,6 @@ void psx_thread_fiber_entry(void* param) {
     }
     trap_crash("BIOS thread fiber returned with no scheduler target");
 }
-
-void* psx_sched_current_fiber(void) { return psx_fiber_current(); }
 
 void psx_scheduler_reset_for_boot(void) {
     for (FiberSlot& slot : s_host_threads) {

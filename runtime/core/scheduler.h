@@ -79,9 +79,6 @@ int psx_sched_change_thread(CPUState* ctx, uint32_t target);
 void psx_thread_fiber_entry(void* slot);
 void psx_changethread_in_handler_stats(uint32_t out[6]);
 
-// Fiber mode: the exception frame long jump parked for the owner fiber.
-void* psx_sched_current_fiber(void);
-
 // Resets the module for a new boot (and tests): deletes the fibers it created (never the main
 // fiber or the running one), clears the fiber table, escapes, return TCB, lobby request, the
 // ChangeThread-in-handler statistics and the cached mode and fiber stack size.

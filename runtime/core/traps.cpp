@@ -12,6 +12,7 @@
 #include "runtime/core/exec_core_pending.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/core/sr_mode_stack.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/host/host_frame.h"
@@ -54,19 +55,7 @@ inline uint32_t rs(uint32_t w) { return (w >> 21) & 31; }
 inline uint32_t rt(uint32_t w) { return (w >> 16) & 31; }
 inline uint32_t rd(uint32_t w) { return (w >> 11) & 31; }
 inline uint32_t jr(uint32_t r) { return (r << 21) | 8; }
-inline uint32_t push_mode(uint32_t sr) { return (sr & ~0x3Fu) | ((sr << 2) & 0x3C); }
-inline uint32_t pop_mode(uint32_t v) { return (v & ~0xFu) | ((v >> 2) & 0xF); }
 inline uint32_t frame32() { return uint32_t(s_frame_count); }
-
-[[noreturn]] void crash_fmt(size_t size, const char* fmt, ...) {
-    char buf[1024];
-    if (size > sizeof buf) size = sizeof buf;
-    va_list ap;
-    va_start(ap, fmt);
-    std::vsnprintf(buf, size, fmt, ap);
-    va_end(ap);
-    trap_crash(buf);
-}
 
 bool fail_fast() {
     if (s_fail_fast < 0) {
@@ -81,7 +70,7 @@ int return_through_current_tcb(CPUState* ctx, uint32_t sr_at_entry) {
     const uint32_t proc = ctx->read_word(0x108);
     const uint32_t t = proc ? ctx->read_word(proc) : 0;
     if (!t) {
-        ctx->cop0[kSr] = pop_mode(sr_at_entry);
+        ctx->cop0[kSr] = psx_sr_pop_mode(sr_at_entry);
         ctx->next_pc = ctx->cop0[kEpc];
         return 1;
     }
@@ -89,7 +78,7 @@ int return_through_current_tcb(CPUState* ctx, uint32_t sr_at_entry) {
     for (uint32_t n = 1; n < 32; ++n) ctx->gpr[n] = ctx->read_word(t + PSX_TCB_GPR_BASE + 4 * n);
     ctx->hi = ctx->read_word(t + PSX_TCB_HI);
     ctx->lo = ctx->read_word(t + PSX_TCB_LO);
-    ctx->cop0[kSr] = pop_mode(ctx->read_word(t + PSX_TCB_SR));
+    ctx->cop0[kSr] = psx_sr_pop_mode(ctx->read_word(t + PSX_TCB_SR));
     if (psx_get_in_exception()) {
         psx_exception_set_escape_reason(2);
         psx_rfe_escape_clear();
@@ -191,6 +180,16 @@ extern "C" {
 
 void psx_traps_env_reset(void) { s_fail_fast = -1; }
 
+void trap_crash_fmt(size_t size, const char* fmt, ...) {
+    char buf[1024];
+    if (size > sizeof buf) size = sizeof buf;
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(buf, size, fmt, ap);
+    va_end(ap);
+    trap_crash(buf);
+}
+
 void trap_crash(const char* message) {
     if (std::FILE* f = std::fopen("psx_crash.txt", "w")) {
         std::fprintf(f, "%s\n", message ? message : "");
@@ -224,16 +223,16 @@ int psx_syscall(CPUState* ctx) {
         break;
     }
     if (ctx->read_word(kRamVector) == 0)
-        crash_fmt(128, "SYSCALL %u with no handler @ PC=0x%08X", code, ctx->next_pc);
+        trap_crash_fmt(128, "SYSCALL %u with no handler @ PC=0x%08X", code, ctx->next_pc);
     ctx->cop0[kEpc] = ctx->next_pc;
     ctx->cop0[kCause] = (ctx->cop0[kCause] & 0xFFFFFF83) | 0x20;
-    ctx->cop0[kSr] = push_mode(sr);
+    ctx->cop0[kSr] = psx_sr_push_mode(sr);
     psx_dispatch(ctx, (sr & kBev) ? kRomVector : kRamVector);
     return 1;
 }
 
 void psx_break(CPUState*, uint32_t code, uint32_t pc) {
-    crash_fmt(128, "BREAK @ PC=0x%08X, code=0x%05X", pc, code);
+    trap_crash_fmt(128, "BREAK @ PC=0x%08X, code=0x%05X", pc, code);
 }
 
 int psx_break_enter_guest_vector(CPUState* ctx, uint32_t pc) {
@@ -249,7 +248,7 @@ int psx_break_enter_guest_vector(CPUState* ctx, uint32_t pc) {
     ctx->cop0[kEpc] = pc;
     ctx->next_pc = kRamVector;
     ctx->cop0[kCause] = (ctx->cop0[kCause] & 0x7FFFFF83) | 0x24;
-    ctx->cop0[kSr] = push_mode(ctx->cop0[kSr]);
+    ctx->cop0[kSr] = psx_sr_push_mode(ctx->cop0[kSr]);
     if (s_break_guest_count == 0) {
         s_break_guest_first_pc = pc;
         s_break_guest_first_code = (ctx->read_word(pc) >> 6) & 0xFFFFF;
@@ -264,7 +263,7 @@ void psx_break_guest_vector_stats(uint32_t out[3]) {
     out[2] = s_break_guest_first_code;
 }
 
-void psx_arith_overflow(CPUState* ctx) { crash_fmt(128, "OVERFLOW @ PC=0x%08X", ctx->next_pc); }
+void psx_arith_overflow(CPUState* ctx) { trap_crash_fmt(128, "OVERFLOW @ PC=0x%08X", ctx->next_pc); }
 
 void psx_unaligned_access(CPUState* ctx, uint32_t address, uint32_t pc) {
     char buf[1024];
@@ -310,7 +309,7 @@ void psx_unknown_dispatch(CPUState* ctx, uint32_t pc, uint32_t key) {
     psx_unknown_dispatch_record(pc, key, ctx->gpr[31], ctx->gpr[4], ctx->gpr[5]);
     if (fail_fast()) {
         psx_crash_trace_dump("fail_fast_unknown_dispatch", nullptr);
-        crash_fmt(256,
+        trap_crash_fmt(256,
                   "FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X \xE2\x80\x94 see "
                   "psx_last_run_report.json\n(recompiler discovery gap: if addr is BIOS ROM, seed it \xE2\x80\x94 "
                   "recompiler/seeds/ \xE2\x80\x94 and regen; PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to survive-and-log "

@@ -14,6 +14,7 @@
 // Main (emulation) thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "psx_cpu.h"
@@ -35,6 +36,8 @@ void psx_ra_tripwire(CPUState* ctx, uint32_t prev_ra, uint32_t pc, uint32_t site
 
 // Writes `message` and a newline to psx_crash.txt in the working directory, then psx_fatal_halt.
 [[noreturn]] void trap_crash(const char* message);
+// The same with a message formatted into `size` bytes (at most 1024; longer text is cut).
+[[noreturn]] void trap_crash_fmt(size_t size, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 uint32_t traps_parity_rw(CPUState* ctx, uint32_t address);
 
 extern uint32_t g_pc0_reason;  // why the last system call or trap left next_pc at 0

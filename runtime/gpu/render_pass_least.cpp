@@ -1,6 +1,6 @@
 // render_pass_least.cpp — least form of the render pass's bus side until render passes are written.
 //
-// No render pass is ever started here (g_psx_render_pass_active, the clock's word, stays 0). The two routines follow
+// No render pass is ever started here (g_psx_render_pass_active stays 0). The two routines follow
 // the rules the bus relies on, so a pass written later can keep them: outside a pass every I/O load
 // is allowed; during one, loads from SIO, CD-ROM, MDEC and SPU are refused. The store routine
 // applies RAM, scratchpad, GP0, GP1 0x04/0x10, interrupt-register and DMA channel 2/6/control

@@ -163,6 +163,9 @@ std::vector<Case> instruction_cases() {
          {{s0, kData}, {t0, 0xFFFFFFFF}, {M0, 0x1111}}, {{kC0 + 13, 5 << 2}, {kC0 + 8, kData + 1}, {M0, 0x1111}}, 0x80000080},
         {"misaligned sh raises AdES", {sh(t0, 3, s0), nop}, {{s0, kData}}, {{kC0 + 13, 5 << 2}}, 0x80000080},
         {"with BEV set the vector is in ROM", {lw(t0, 1, s0), nop}, {{s0, kData}, {kC0 + 12, 1u << 22}}, {}, 0xBFC00180},
+        {"a fault in a delay slot: EPC is the branch, Cause has the branch-delay bit",
+         {beq(zero, zero, 3), lw(t0, 1, s0), nop, nop, jr(zero), nop}, {{s0, kData}},
+         {{kC0 + 14, kCode}, {kC0 + 13, 0x80000000u | (4 << 2)}, {kC0 + 8, kData + 1}}, 0x80000080},
         {"misaligned jr target faults without its delay slot", {jr(t0), addiu(t2, zero, 1)},
          {{t0, kCode + 2}}, {{kC0 + 8, kCode + 2}, {kC0 + 14, kCode}, {kC0 + 13, 4 << 2}, {t2, 0}}, 0x80000080},
 
@@ -344,6 +347,22 @@ TEST_F(InterpTest, SpanRuns) {
 }
 
 bool failed_exit(int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); }
+
+TEST_F(InterpTest, PreciseSliceRunsABlockOnlyWhenAskedOrDue) {
+    m.load_words(kCode, {addiu(t2, zero, 1), beq(zero, zero, 3), addiu(t3, zero, 2), nop, nop, addiu(t4, zero, 3)});
+    EXPECT_EQ(psx_slice_block_impl(&m.cpu, kCode, 10, 1), 0) << "slices are off by default";
+    setenv("PSX_PRECISE_SLICE", "1", 1);
+    psx_precise_slice_init_from_env();
+    unsetenv("PSX_PRECISE_SLICE");
+    EXPECT_EQ(psx_slice_block_impl(&m.cpu, kCode, 10, 0), 0) << "nothing pending or due within 10 cycles";
+    EXPECT_EQ(psx_slice_block_impl(&m.cpu, kCode, 10, 1), 1);
+    EXPECT_EQ(m.cpu.next_pc, kCode + 20); // the block ran to its branch and left at the target
+    EXPECT_EQ(m.cpu.gpr[t2], 1u);
+    EXPECT_EQ(m.cpu.gpr[t3], 2u);
+    EXPECT_EQ(m.cpu.gpr[t4], 0u);
+    EXPECT_EQ(psx_precise_mode_active(), 0);
+    EXPECT_EQ(psx_slice_diagnostics().exit_reason, 1);
+}
 
 // BREAK in a delay slot goes straight to the trap, which writes its report and halts the run.
 TEST_F(InterpTest, BreakHaltsWithItsCodeAndPc) {
