@@ -9,6 +9,8 @@
 
 #include <toml.hpp>
 
+#include "runtime/config/toml_lookup.h"
+
 namespace VessikV4 {
 
 // The line end of files that have always been written in text mode.
@@ -30,15 +32,15 @@ inline bool path_exists(const std::filesystem::path& path) {
     return std::filesystem::exists(path, ec) && !ec;
 }
 
-// toml::parse of `path`. The TOML library sizes its buffer from the stream's length, which for a
-// folder (or another non-regular file) is meaningless and ends in an allocation of exabytes, so
-// such paths are refused first with std::runtime_error "cannot read <path>: not a regular file".
-// The library's own errors pass through.
+// The whole TOML file at `path`. A folder (or another non-regular file) is refused first with
+// std::runtime_error "cannot read <path>: not a regular file": read as a stream it would look like
+// an empty, valid file. Syntax errors, and nesting too deep for the library's recursive parser,
+// come as std::runtime_error "TOML syntax error in <path>: ..."; other library errors pass through.
 inline toml::value parse_toml_file(const std::filesystem::path& path) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         throw std::runtime_error("cannot read " + utf8_path(path) + ": not a regular file");
-    return toml::parse(path);
+    return toml_lookup::parse_file(path);
 }
 
 } // namespace VessikV4

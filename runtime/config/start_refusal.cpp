@@ -158,8 +158,6 @@ void psx_start_refusal_set(const char* kind, const char* title, const char* mess
 }
 
 const char* psx_start_refusal_kind() { return s_kind[0] != '\0' ? s_kind : nullptr; }
-const char* psx_start_refusal_title() { return s_title; }
-const char* psx_start_refusal_message() { return s_message; }
 
 void psx_start_note_launcher(const char* row, const char* text) {
     if (row == nullptr) return;

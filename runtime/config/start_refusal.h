@@ -22,10 +22,6 @@ void psx_start_refusal_set(const char* kind, const char* title, const char* mess
 // The recorded kind, or null when none is recorded.
 const char* psx_start_refusal_kind();
 
-// The recorded title and message ("" when none is recorded).
-const char* psx_start_refusal_title();
-const char* psx_start_refusal_message();
-
 // Row "bios" or "disc": stores `text` (folders removed, at most 319 characters) as that launcher
 // status line, replacing an earlier note. Other rows are ignored.
 void psx_start_note_launcher(const char* row, const char* text);

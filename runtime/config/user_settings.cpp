@@ -446,10 +446,10 @@ double written_fast_forward_speed(double v) {
     return nearest_tenth(std::min(v, 5.0));
 }
 
-} // namespace
-
 // ---- The file, top to bottom -------------------------------------------------------------------
 
+// The text of settings.toml for `s` beside the settings file `path` (paths are made relative to
+// its folder).
 std::string format_user_settings(const std::filesystem::path& path, const UserSettings& s) {
     const std::filesystem::path folder = path.parent_path();
     const std::filesystem::path install_root = user_settings_install_root();
@@ -599,6 +599,8 @@ std::string format_user_settings(const std::filesystem::path& path, const UserSe
     }
     return w.take();
 }
+
+} // namespace
 
 bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings) {
     if (settings.parse_failed || path.empty()) return false;

@@ -174,8 +174,4 @@ UserSettings load_user_settings(const std::filesystem::path& path);
 // player's broken file by defaults.
 bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings);
 
-// The text that save_user_settings writes for `settings` beside the settings file `path` (paths are
-// made relative to the folder of `path`). Line ends are the platform's.
-std::string format_user_settings(const std::filesystem::path& path, const UserSettings& settings);
-
 } // namespace VessikV4

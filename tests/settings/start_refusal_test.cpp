@@ -60,17 +60,18 @@ TEST_F(StartRefusal, FirstRefusalWinsUntilReset) {
     psx_start_refusal_set("no_disc", "No disc selected", "Pick C:\\Games\\game.cue");
     psx_start_refusal_set("no_bios", "No PlayStation BIOS selected", nullptr);
     EXPECT_STREQ(psx_start_refusal_kind(), "no_disc");
-    EXPECT_STREQ(psx_start_refusal_message(), "Pick game.cue");
+    EXPECT_EQ(refusal_json(), "{\"kind\": \"no_disc\", \"title\": \"No disc selected\", "
+                              "\"message\": \"Pick game.cue\"}");
     psx_start_refusal_reset();
     psx_start_refusal_set("no_bios", nullptr, nullptr);
     EXPECT_STREQ(psx_start_refusal_kind(), "no_bios");
-    EXPECT_STREQ(psx_start_refusal_title(), "");
+    EXPECT_EQ(refusal_json(), "{\"kind\": \"no_bios\", \"title\": \"\", \"message\": \"\"}");
 
     psx_start_refusal_reset();
     const std::string long_kind(60, 'k');
     psx_start_refusal_set(long_kind.c_str(), std::string(200, 't').c_str(), "m");
     EXPECT_EQ(std::string(psx_start_refusal_kind()), long_kind.substr(0, 47));
-    EXPECT_EQ(std::string(psx_start_refusal_title()).size(), 95u);
+    EXPECT_NE(refusal_json().find("\"title\": \"" + std::string(95, 't') + "\", "), std::string::npos);
 }
 
 TEST_F(StartRefusal, Json) {

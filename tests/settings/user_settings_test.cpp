@@ -105,7 +105,8 @@ std::string sample_value(const PlayerSettingSpec& spec) {
 
 TEST(UserSettingsWriter, EmptyRecordAndGoldenFile) {
     TempDir dir;
-    EXPECT_EQ(format_user_settings(dir / "settings.toml", UserSettings{}),
+    ASSERT_TRUE(save_user_settings(dir / "settings.toml", UserSettings{}));
+    EXPECT_EQ(read_file(dir / "settings.toml"),
               "# vessik user settings - written by the launcher. Safe to hand-edit.\n"
               "# Overrides the bundled game.toml; the command line overrides this file.\n"
               "settings_format = 2\n\n[video]\n");
@@ -223,6 +224,8 @@ TEST(UserSettingsReader, MissingEmptyAndNonTableSections) {
     EXPECT_EQ(load_user_settings(dir / "absent.toml"), UserSettings{});
     EXPECT_EQ(read_snippet(dir, ""), UserSettings{});
     EXPECT_TRUE(load_user_settings(dir.path()).parse_failed); // a folder is no settings file
+    // Nesting deep enough to overflow a recursive parser is a broken file, not a crash.
+    EXPECT_TRUE(read_snippet(dir, "x = " + std::string(100000, '[') + "\n").parse_failed);
     EXPECT_THROW(read_snippet(dir, "video = 1\n"), toml::type_error);
     EXPECT_THROW(read_snippet(dir, "runtime = \"x\"\n"), toml::type_error);
     EXPECT_EQ(read_snippet(dir, "unknown = 1\n[other]\nx = 2\n"), UserSettings{});
