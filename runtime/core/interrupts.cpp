@@ -134,7 +134,7 @@ void interrupts_service_scheduled_events(void) {
     while (cycles_since_vblank >= period) {
         if (card_exchange_holds_vblank(period)) return;
         cycles_since_vblank -= period;
-        psx_interrupt_check_reset_frame_dispatch_count();
+        g_psx_frame_dispatch_count = 0;
         fire_vblank(period);
     }
 }
@@ -182,7 +182,7 @@ void interrupts_init(void) {
     i_mask = 0;
     cycles_since_vblank = 0;
     s_stats.vblank_raises = 0;
-    psx_interrupt_check_init();
+    psx_interrupt_check_reset();
     reset_sio_progress();
     psx_irq_refresh_cause_ip2();
 }
@@ -190,8 +190,10 @@ void interrupts_init(void) {
 void interrupts_resume_timing_get(PsxInterruptResumeTiming* out) {
     if (!out) return;
     *out = PsxInterruptResumeTiming{};
-    psx_interrupt_check_resume_timing_get(&out->cooldown_until, &out->deferred_switch_from, &out->deferred_switch_to,
-                                          &out->deferred_switch_pending);
+    out->cooldown_until = psx_interrupt_cooldown_until();
+    int pending = 0;
+    psx_deferred_switch_get(&pending, &out->deferred_switch_from, &out->deferred_switch_to);
+    out->deferred_switch_pending = pending ? 1 : 0;
     out->last_sio_seq = s_last_sio_seq;
     out->last_sio_progress_cycle = s_last_sio_progress_cycle;
 }
@@ -209,8 +211,8 @@ void interrupts_resync_after_restore(void) {
     reset_sio_progress();
     if (s_timing_from_state) {
         const PsxInterruptResumeTiming& t = s_saved_timing;
-        psx_interrupt_check_resume_timing_set(t.cooldown_until, t.deferred_switch_from, t.deferred_switch_to,
-                                              t.deferred_switch_pending);
+        psx_interrupt_set_cooldown_until(t.cooldown_until);
+        psx_deferred_switch_set(t.deferred_switch_pending ? 1 : 0, t.deferred_switch_from, t.deferred_switch_to);
         s_last_sio_seq = t.last_sio_seq;
         s_last_sio_progress_cycle = t.last_sio_progress_cycle;
         s_timing_from_state = false;
