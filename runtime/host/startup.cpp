@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -27,14 +28,17 @@
 #include "runtime/config/project_paths.h"
 #include "runtime/config/start_refusal.h"
 #include "runtime/config/user_settings.h"
+#include "runtime/core/game_mode.h"
 #include "runtime/debug/crash_handlers.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/devices/disc_resolution.h"
 #include "runtime/host/command_line.h"
 #include "runtime/host/host_paths.h"
+#include "runtime/host/launch_timing.h"
 #include "runtime/host/runtime_paths.h"
 #include "runtime/host/session.h"
 #include "runtime/mods/mod_plugin_audit.h"
+#include "runtime/native/overlay_startup.h"
 #include "runtime/netplay/netplay_config.h"
 #include "runtime/platform/path.h"
 
@@ -378,6 +382,58 @@ void arm_game_options(const std::string& game_config_path, const SessionSetup& s
     std::printf("vessik: game options persistence armed (%d field(s)) -> %s\n", int(options.size()), file.c_str());
 }
 
+// Game mode (a console-like session such as gamescope): with a disc already set up the launcher
+// is skipped and the game goes fullscreen.
+void decide_game_mode(StartOptions& o, const SessionSetup& s) {
+    const PsxGameModeInput in = {std::getenv("PSX_GAME_MODE"), std::getenv("XDG_CURRENT_DESKTOP"),
+                                 std::getenv("GAMESCOPE_WAYLAND_DISPLAY"), std::getenv("SteamGamepadUI"),
+                                 o.game_mode};
+    const char* reason = "desktop";
+    if (!psx_game_mode_detect(&in, &reason) || g_headless || g_hidden_window) return;
+    std::error_code ec;
+    const bool disc_set_up = o.disc_path != nullptr || (!s.disc_file.empty() && fs::exists(s.disc_file, ec));
+    if (disc_set_up && !o.force_launcher) o.skip_launcher = true;
+    std::printf("vessik: game mode (%s): fullscreen, %s\n", reason,
+                o.skip_launcher ? "no launcher" : "launcher first (no disc set up yet)");
+}
+
+// The overlay start-up worker: at most one per process, joined exactly once before the session.
+struct OverlayWorker {
+    std::thread thread;
+    std::exception_ptr error;
+
+    void start() {
+        thread = std::thread([this] {
+            try {
+                overlay_startup_body();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        });
+    }
+    // Returns false (after refusing the start) when the worker failed.
+    bool join() {
+        VessikV4::HostLaunchTimingScope scope(VessikV4::HostLaunchStage_OverlayJoin, nullptr, nullptr);
+        if (thread.joinable()) thread.join();
+        if (!error) return true;
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "vessik: overlay cache init failed: %s\n", e.what());
+            refuse_start("overlay_cache", "Game could not start",
+                         std::string("The cache of compiled game code could not be prepared, so the game cannot "
+                                     "start.\n\n") +
+                             e.what(),
+                         s_player_message_seq);
+        } catch (...) {
+            refuse_start("overlay_cache", "Game could not start",
+                         "The cache of compiled game code could not be prepared, so the game cannot start.",
+                         s_player_message_seq);
+        }
+        return false;
+    }
+};
+
 // Whether the launcher would run; this build has no launcher, so the start then goes on as if the
 // player had skipped it.
 bool launcher_wanted(const StartOptions& o, const SessionSetup& s) {
@@ -447,8 +503,13 @@ int whirlkart_main(int argc, char** argv) {
     if (!settle_memcard_folder(opts, setup, argv0)) return 1;
     if (!game_config_path.empty()) arm_game_options(game_config_path, setup);
 
+    // Mods: the mod runtime is not part of this build yet, so the session runs without mods.
+    OverlayWorker overlay;
+    if (setup.overlay_cache) overlay.start();
+    decide_game_mode(opts, setup);
     if (launcher_wanted(opts, setup))
         std::printf("vessik: this build has no launcher yet; starting the game directly\n");
+    if (!overlay.join()) return 1;
 
     return run_session(opts, setup, argc, argv);
 }
