@@ -18,6 +18,7 @@
 #include <string>
 #include <system_error>
 
+#include "runtime/config/game_options.h"
 #include "runtime/config/start_refusal.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
@@ -168,7 +169,10 @@ int bring_up_devices(const SessionSetup& s, const fs::path& disc) {
     const PsxMemcardSlots slots = {card1.empty() ? nullptr : card1.c_str(), s.card1_enabled ? 1 : 0,
                                    card2.empty() ? nullptr : card2.c_str(), s.card2_enabled ? 1 : 0};
     memcard_init_slots(psx_path::utf8(s.memcard_folder).c_str(), &slots);
-    if (s_emu_session <= 1) std::atexit(memcard_flush_all);
+    if (s_emu_session <= 1) {
+        std::atexit(memcard_flush_all);
+        std::atexit(game_options_save_now);
+    }
     return -1;
 }
 

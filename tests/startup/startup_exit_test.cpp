@@ -192,9 +192,12 @@ TEST(StartupExit, RetiredSwitchStopsBeforeTheStartUpLog) {
 TEST(StartupExit, HeadlessRunHaltsAtTheFirstGuestPcWithoutCode) {
     Install in;
     in.dir.write("game.toml", kGameToml);
-    const ChildRun r = in.run({"--headless", in.bios.string(), "--disc", in.disc.string()});  // bare BIOS argument
+    // A bare argument names the BIOS; a relative --game is found beside the program.
+    const ChildRun r = in.run({"--headless", in.bios.string(), "--disc", in.disc.string(), "--game", "game.toml"});
     EXPECT_EQ(r.code, 1) << r.err;
-    EXPECT_TRUE(r.out_has("vessik: loaded game config")) << r.out;
+    EXPECT_TRUE(r.out_has("vessik: loaded game config " + (in.dir.path / "game.toml").string() +
+                          " (Whirlkart, SLUS_000.00)"))
+        << r.out;
     EXPECT_TRUE(r.out_has("vessik runtime: loading BIOS from " + in.bios.string())) << r.out;
     EXPECT_TRUE(r.out_has("vessik: headless frontend enabled")) << r.out;
     EXPECT_TRUE(r.out_has("vessik runtime: executing from PC=0xBFC00000")) << r.out;
