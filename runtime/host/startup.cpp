@@ -28,7 +28,11 @@
 #include "runtime/config/project_paths.h"
 #include "runtime/config/start_refusal.h"
 #include "runtime/config/user_settings.h"
+#include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/game_mode.h"
+#include "runtime/core/load_accel.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/debug/crash_handlers.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/devices/disc_resolution.h"
@@ -173,6 +177,37 @@ std::string locate_game_config(const StartOptions& opts, const char* argv0) {
     return p.empty() ? std::string() : psx_path::utf8(p);
 }
 
+// The guest cycle scale's gate reads guest RAM through this: `width` bytes at a RAM address, one
+// little-endian value; 0 outside RAM.
+uint32_t gcs_gate_read_ram(uint32_t address, uint32_t width) {
+    const uint8_t* ram = memory_get_ram_ptr();
+    const uint32_t off = address & 0x1FFFFFFFu;
+    if (!ram || width == 0 || width > 4 || off + width > g_psx_ram_size) return 0;
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < width; ++i) v |= uint32_t(ram[off + i]) << (8 * i);
+    return v;
+}
+
+void apply_guest_cycle_scale(const VessikV4::RuntimeConfig& rt) {
+    psx_guest_cycle_scale_set_gated(rt.guest_cycle_scale_gated ? 1 : 0);
+    const char* batch = std::getenv("PSX_GCS_BATCH");
+    g_psx_gcs_batch = batch ? batch[0] == '1' : rt.guest_cycle_scale_batch;
+    psx_guest_cycle_scale_ram_gate_clear();
+    psx_guest_cycle_scale_set_ram_reader(gcs_gate_read_ram);
+    for (const VessikV4::GuestCycleScaleGate& g : rt.guest_cycle_scale_gates)
+        psx_guest_cycle_scale_ram_gate_add(g.addr, g.size, g.mask, g.value);
+    psx_guest_cycle_scale_set(uint32_t(rt.guest_cycle_scale));
+    if (const int env = decimal_value(std::getenv("PSX_GUEST_CYCLE_SCALE")); env > 0)
+        psx_guest_cycle_scale_set(uint32_t(env));
+    const uint32_t scale = psx_guest_cycle_scale_config();
+    if (scale != 1)
+        std::fprintf(stderr,
+                     "[timing] guest_cycle_scale %u%s%s (instructions charge 1/%u of their guest cycles; "
+                     "VBlank/timers/CD/SPU/DMA unchanged)\n",
+                     scale, rt.guest_cycle_scale_gates.empty() ? "" : ", RAM gate",
+                     rt.guest_cycle_scale_gated ? ", mod gate" : "", scale);
+}
+
 int clamp_pad_count(int players) { return players <= 0 ? 1 : players > 2 ? 2 : players; }
 
 // Copies what the session needs out of the loaded configuration. Throws what the steps throw.
@@ -226,7 +261,13 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     std::printf("vessik: idle_skip %s%s\n", idle_skip ? "enabled" : "disabled",
                 idle_env ? " (environment override)" : "");
 
+    psx_precise_slice_init_from_env();
+    for (uint32_t site : cfg.vsync_query_event_horizon_sites) psx_vsync_query_hle_add_event_horizon_site(site);
+    for (uint32_t site : cfg.vsync_query_event_horizon_extra_sites)
+        psx_vsync_query_hle_add_extra_event_horizon_site(site);
+
     s.video_renderer = rt.renderer;
+    apply_guest_cycle_scale(rt);
     s.launcher_vulkan_available = cfg.offer_vulkan;
 
     s.fast_boot = rt.fast_boot;

@@ -268,3 +268,35 @@ TEST(StartupExit, PluginAudit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StartupExit, GameConfigSetsTheTextImageAndTheCycleScale) {
+    struct Case {
+        std::string load, size, extra;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {"80010000", "50000", "", "overlay_region_floor = 0x60000 (game text end), text_image_lo = 0x10000", ""},
+        {"80020000", "50000", "[timing]\nguest_cycle_scale = 4\n",
+         "overlay_region_floor = 0x70000 (game text end), text_image_lo = 0x20000",
+         "[timing] guest_cycle_scale 4 (instructions charge 1/4"},
+        {"80020000", "50000", "[runtime]\noverlay_region_floor = '80100000'\n",
+         "overlay_region_floor = 0x100000 (game text end)", ""},
+    };
+    for (const Case& c : cases) {
+        Install in;
+        in.dir.write("game.toml", "[game]\nname = 'Whirlkart'\nid = 'SLUS_000.00'\nexe = 'SLUS_000.00'\n"
+                                  "load_address = '" + c.load + "'\nentry_pc = '" + c.load + "'\ntext_size = '" +
+                                      c.size + "'\nstack_base = '801FFFF0'\n[recompiler]\nseeds = 's'\n" + c.extra);
+        const ChildRun r = in.run({"--headless", "--bios", in.bios.string()});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.out_has(c.out)) << r.out << r.err;
+        if (!c.err.empty()) {
+            EXPECT_TRUE(r.err_has(c.err)) << r.err;
+        }
+        EXPECT_TRUE(r.err_has("vessik: start refused (no_disc)")) << r.err;
+    }
+}
+
+}  // namespace
