@@ -2,6 +2,7 @@
 #include "runtime/devices/disc_resolution.h"
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
@@ -111,3 +112,30 @@ fs::path resolve_disc_for_runtime(const fs::path& current, const char* named, co
 fs::path session_disc_path(const fs::path& path) { return path; }
 
 bool required_original_disc_matches(const fs::path&, std::string&) { return true; }
+
+namespace {
+// Sector 16 of the image holds "\x01CD001" at the start of its user data.
+bool has_iso_volume(const fs::path& disc) {
+    std::ifstream in(disc, std::ios::binary);
+    if (!in) return false;
+    struct Layout {
+        std::streamoff sector, data;
+    };
+    for (const Layout l : {Layout{2048, 0}, Layout{2352, 16}, Layout{2352, 24}}) {
+        char id[6] = {};
+        in.clear();
+        in.seekg(16 * l.sector + l.data);
+        if (in.read(id, sizeof id) && std::memcmp(id, "\x01" "CD001", 6) == 0) return true;
+    }
+    return false;
+}
+}  // namespace
+
+DiscCheck ae_disc_verify(const fs::path& disc, const std::string& expected_serial, bool crc_required) {
+    DiscCheck c;
+    c.crc_required = crc_required ? 1 : 0;
+    const DiscValidation v = validate_disc_image(disc, expected_serial);
+    c.verdict = v.acceptable ? 1 : 0;
+    c.iso = v.judged && has_iso_volume(disc) ? 1 : 0;
+    return c;
+}

@@ -48,3 +48,16 @@ std::filesystem::path session_disc_path(const std::filesystem::path& path);
 // False when this build requires one particular original disc and the chosen disc is another
 // (reason filled); no build requires one yet.
 bool required_original_disc_matches(const std::filesystem::path& disc, std::string& reason);
+
+// The launcher's disc check. LEAST FORM: the verdict is 1 when the image validates; the serial is
+// not read yet (empty); the ISO flag tells whether sector 16 holds an ISO 9660 primary volume
+// descriptor (2048-byte sectors, or raw 2352-byte sectors in mode 1 or mode 2); no image ever needs
+// a hand-off.
+struct DiscCheck {
+    int verdict = 0;
+    std::string serial;
+    int iso = 0;
+    int handoff = 0;
+    int crc_required = 0;
+};
+DiscCheck ae_disc_verify(const std::filesystem::path& disc, const std::string& expected_serial, bool crc_required);

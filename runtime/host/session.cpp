@@ -271,6 +271,16 @@ void shutdown_runtime() {
     memcard_flush_all();
 }
 
+int run_launcher_disc_check(const StartOptions& opts, const SessionSetup& s) {
+    const fs::path disc =
+        normalize_disc_path_for_launch(opts.disc_path ? fs::path(opts.disc_path) : s.disc_file);
+    const DiscCheck c = ae_disc_verify(disc, s.game_id, s.has_disc_crc);
+    std::printf("launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d config=%s\n",
+                s.game_id.c_str(), c.serial.c_str(), c.verdict, c.iso, c.handoff, c.crc_required,
+                s.game_config_path.c_str());
+    return c.verdict == 1 && c.iso && !c.handoff ? 0 : 1;
+}
+
 int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
 

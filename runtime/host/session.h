@@ -57,6 +57,10 @@ struct SessionSetup {
 // Boots the session, runs the guest and returns the process exit code.
 int run_session(StartOptions& opts, SessionSetup& setup, int argc, char** argv);
 
+// The launcher disc-check mode (--launcher-disc-check): verifies the disc, prints one line and
+// returns 0 when the disc is the right one, an ISO image and needs no hand-off, else 1.
+int run_launcher_disc_check(const StartOptions& opts, const SessionSetup& setup);
+
 // Writes psx_cps_exit_trace.json (the guest's final PC, RA, SP, the function-trace tail and a
 // stack dump) to `path`; a file that cannot be created is skipped.
 void write_exit_trace(const CPUState& cpu, const char* path);

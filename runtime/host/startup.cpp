@@ -547,6 +547,10 @@ int whirlkart_main(int argc, char** argv) {
     // Mods: the mod runtime is not part of this build yet, so the session runs without mods.
     OverlayWorker overlay;
     if (setup.overlay_cache) overlay.start();
+    if (opts.launcher_disc_check) {
+        overlay.join();
+        return run_launcher_disc_check(opts, setup);
+    }
     decide_game_mode(opts, setup);
     if (launcher_wanted(opts, setup))
         std::printf("vessik: this build has no launcher yet; starting the game directly\n");

@@ -300,3 +300,29 @@ TEST(StartupExit, GameConfigSetsTheTextImageAndTheCycleScale) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StartupExit, LauncherDiscCheck) {
+    Install in;
+    std::string iso(20 * 2048, '\0');
+    iso.replace(16 * 2048, 6, "\x01" "CD001");
+    in.dir.write("good.iso", iso);
+    struct Case {
+        std::string disc;
+        int code;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"good.iso", 0, "verdict=1 iso=1 handoff=0 crc_required=0"},
+        {"disc.iso", 1, "verdict=1 iso=0"},        // no volume descriptor
+        {"missing.iso", 1, "verdict=0 iso=0"},
+    };
+    for (const Case& c : cases) {
+        const ChildRun r = in.run({"--launcher-disc-check", "--disc", (in.dir.path / c.disc).string()});
+        EXPECT_EQ(r.code, c.code) << c.disc << r.out;
+        EXPECT_TRUE(r.out_has("launcher-disc-check expected= serial= " + c.line)) << r.out;
+    }
+}
+
+}  // namespace
