@@ -181,6 +181,15 @@ TEST(StartupExit, RefusalsEndWithTheirCodeAndText) {
     }
 }
 
+TEST(StartupExit, ConfigurationNamedAfterTheProgramComesFirst) {
+    Install in;
+    in.dir.write("game.toml", "[game\n");
+    in.dir.write("whirlkart.game.toml", kGameToml);
+    const ChildRun r = in.run({"--headless", "--bios", in.bios.string()});
+    EXPECT_TRUE(r.out_has("vessik: loaded game config " + (in.dir.path / "whirlkart.game.toml").string())) << r.out;
+    EXPECT_TRUE(r.err_has("vessik: start refused (no_disc)")) << r.err;
+}
+
 TEST(StartupExit, RetiredSwitchStopsBeforeTheStartUpLog) {
     Install in;
     const ChildRun r = in.run({"--headless"}, "PSX_PGXP_DATAFLOW=1");
