@@ -103,5 +103,6 @@ void ExecCoreTest::SetUp() {
 
 void ExecCoreTest::TearDown() {
     std::error_code ec;
+    fs::current_path(fs::temp_directory_path(), ec);  // some tests work inside the folder
     fs::remove_all(temp_dir(), ec);
 }

@@ -356,6 +356,11 @@ TEST(Emit, FilesSplitTheFunctionsAndTheTablesNameEveryRow) {
         for (size_t at = t.find("extern \"C\" void"); at != std::string::npos; at = t.find("extern \"C\" void", at + 1)) ++n;
         EXPECT_EQ(n, 2u) << files[i].name;
     }
+    // dispatch_table is hidden, declared so before the runtime's headers declare it.
+    const std::string& header = files.front().text;
+    const size_t hidden = header.find("VESSIK_BIOS_HIDDEN extern const PsxDispatchEntry dispatch_table[];");
+    ASSERT_NE(hidden, std::string::npos);
+    EXPECT_LT(hidden, header.find("#include \"runtime/core/generated_code.h\""));
     const std::string& tables = files.back().text;
     EXPECT_NE(tables.find("const uint32_t dispatch_table_rows = 8u;"), std::string::npos);
     EXPECT_NE(tables.find("{0x1FC000E0u, 0u, VesBIOS_func_1FC000E0},"), std::string::npos);
