@@ -99,12 +99,37 @@ TEST_F(TrapsTest, FatalTrapsWriteTheCrashReportAndExitWithOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::remove((dir_ + "/psx_crash.txt").c_str());
+        std::remove((dir_ + "/psx_last_run_report.json").c_str());
         EXPECT_EXIT(c.run(), ::testing::ExitedWithCode(1), "");
         if (c.report) { EXPECT_EQ(read_file("psx_crash.txt"), c.report); }
         const std::string report = read_file("psx_last_run_report.json");
         EXPECT_NE(report.find("\"dispatch_depth\""), std::string::npos);
         if (!c.report) { EXPECT_NE(report.find("\"reason\": \"(fatal)\""), std::string::npos); }
         EXPECT_NE(report.find("\"dirty_block_tail\""), std::string::npos) << "the second write completes it";
+    }
+}
+
+TEST_F(TrapsTest, TheReportEscapesItsReasonAndCutsItToTheField) {
+    struct Case {
+        const char* name;
+        std::string reason;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"control characters only", "\x01\x02\n", "(unknown)"},
+        {"quotes and backslashes", "say \"hi\"\\\tnow", "say \\\"hi\\\"\\\\now"},
+        {"long plain text", std::string(1000, 'a'), std::string(382, 'a')},
+        {"an escape pair at the end", std::string(381, 'a') + "\"b", std::string(381, 'a') + "\\\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        psx_crash_trace_dump(c.reason.c_str(), nullptr);
+        const std::string report = read_file("psx_last_run_report.json");
+        const std::string open = "\"reason\": \"", close = "\",\n  \"exit_origin\"";
+        const size_t from = report.find(open), to = report.find(close);
+        ASSERT_NE(from, std::string::npos);
+        ASSERT_NE(to, std::string::npos);
+        EXPECT_EQ(report.substr(from + open.size(), to - from - open.size()), c.written);
     }
 }
 
