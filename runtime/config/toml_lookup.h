@@ -60,8 +60,10 @@ inline std::vector<uint32_t> read_hex_list(const toml::value& table, const std::
 std::filesystem::path absolute_config_path(const std::filesystem::path& path);
 
 // Parses a TOML file; a syntax error is rethrown as "TOML syntax error in <path>: <message>",
-// other errors of the library pass through. Arrays and inline tables nested more than 128 deep
-// are refused as a syntax error before the library sees them (its parser recurses per level).
+// other errors of the library pass through. A document nested more than 128 levels deep (table
+// header parts, dotted key parts, arrays and inline tables) is refused as a syntax error before
+// the library sees it (it parses, copies and frees nested values recursively), and so is a file
+// that is not well-formed UTF-8.
 toml::value parse_file(const std::filesystem::path& path);
 
 } // namespace VessikV4::toml_lookup
