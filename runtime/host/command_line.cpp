@@ -1,6 +1,7 @@
 // command_line.cpp — the start options and start flags (see command_line.h).
 #include "runtime/host/command_line.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,7 +67,10 @@ bool first_char_on(const char* v) { return v && v[0] != '\0' && v[0] != '0'; }
 
 int decimal_value(const char* text) {
     if (!text) return 0;
-    return std::atoi(text);  // blanks, an optional sign, then digits; 0 when none
+    // Blanks, an optional sign, then digits; 0 when none. Out-of-range values saturate instead of
+    // being undefined.
+    const long long v = std::strtoll(text, nullptr, 10);
+    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : int(v);
 }
 
 bool env_flag_on(const char* name) { return first_char_on(std::getenv(name)); }

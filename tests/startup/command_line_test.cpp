@@ -122,6 +122,7 @@ TEST_F(CommandLineTest, BareArgumentsAndMissingOrUnknownValues) {
         {{"--renderer", "software", "--debug-port", "abc"}, "bios/vesbios.bin", false, 0, 0},
         {{"--renderer", "opengl", "--debug-port", " -3"}, "bios/vesbios.bin", false, 1, -3},
         {{"--bios"}, "bios/vesbios.bin", false, -1, -1},
+        {{"--debug-port", "99999999999999999999"}, "bios/vesbios.bin", false, -1, 2147483647},
     };
     for (const Case& c : cases) {
         Parsed p;
