@@ -18,7 +18,9 @@
 #include <string>
 #include <system_error>
 
+#include "runtime/config/audio_sync.h"
 #include "runtime/config/game_options.h"
+#include "runtime/config/host_enhancements.h"
 #include "runtime/config/start_refusal.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
@@ -60,10 +62,12 @@ CPUState s_cpu;
 void host_vblank_frame() { ++s_frame_count; }
 
 // Puts every mod- and title-owned host setting back to the player's own values before a session.
-// LEAST FORM until the mod runtime is written: no mod can have changed anything and no plugin can
-// be activated, so the session may always start.
+// The mod runtime is not written yet: no mod can have changed anything and no plugin can be
+// activated, so after the resets the session may always start.
 bool begin_session_mods(bool netplay) {
     (void)netplay;
+    psx_audio_sync_set_enabled(0);
+    psx_host_enh_reset();
     return true;
 }
 

@@ -21,6 +21,7 @@
 #include <system_error>
 #include <vector>
 
+#include "launcher/player_settings_apply.h"
 #include "runtime/config/config_loader.h"
 #include "runtime/config/game_options.h"
 #include "runtime/config/game_options_toml.h"
@@ -532,6 +533,7 @@ int whirlkart_main(int argc, char** argv) {
     if (!VessikV4::preserve_legacy_player_settings(settings_path, &legacy_error, fs::path(game_config_path)))
         std::fprintf(stderr, "vessik: legacy player settings were not preserved: %s\n", legacy_error.c_str());
     VessikV4::UserSettings user = VessikV4::load_user_settings(settings_path);
+    apply_extra_player_settings(user, setup.keep_bios_intro, setup.audio_buffer_ms);
     if (user.parse_failed) {
         set_aside_broken_settings(settings_path);
         user = VessikV4::UserSettings{};
