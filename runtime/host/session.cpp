@@ -43,6 +43,8 @@
 #include "runtime/host/startup.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/native/bios_resolution.h"
+#include "runtime/netplay/netplay_hooks.h"
+#include "runtime/state/savestate_requests.h"
 
 namespace fs = std::filesystem;
 
@@ -243,6 +245,28 @@ void prepare_guest_context(const SessionSetup& s) {
     debug_server_set_cpu(&s_cpu);
 }
 
+// PSX_LOAD_SLOT: a save-state slot to load at the first safe point (only with a game entry
+// address, which the per-game save states are keyed by).
+void stage_load_slot_from_env(const SessionSetup& s) {
+    const char* v = std::getenv("PSX_LOAD_SLOT");
+    if (!v || !*v || s.entry_pc == 0) return;
+    char* end = nullptr;
+    const long slot = std::strtol(v, &end, 10);
+    const bool digits_only = std::strspn(v, "0123456789") == std::strlen(v);
+    if (!digits_only || *end || slot < 0 || slot >= kPsxSaveStateSlots) {
+        std::fprintf(stderr, "vessik: PSX_LOAD_SLOT=%s ignored (expected 0..%d)\n", v, kPsxSaveStateSlots - 1);
+        return;
+    }
+    if (psx_netplay_active()) {
+        std::printf("vessik: PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay starts)\n", int(slot));
+        return;
+    }
+    if (savestate_request_load(int(slot)))
+        std::printf("vessik: PSX_LOAD_SLOT=%d staged\n", int(slot));
+    else
+        std::fprintf(stderr, "vessik: PSX_LOAD_SLOT=%d could not be staged\n", int(slot));
+}
+
 }  // namespace
 
 // =================================================================================================
@@ -336,6 +360,7 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     if (const int rc = bring_up_frontend(); rc >= 0) return rc;
 
     prepare_guest_context(s);
+    stage_load_slot_from_env(s);
     psx_hle_scheduler_set_default(s.hle_scheduler ? 1 : 0);
     psx_start_refusal_reset();
     std::printf("vessik runtime: executing from PC=0x%08X\n", s_cpu.next_pc);

@@ -335,3 +335,32 @@ TEST(StartupExit, LauncherDiscCheck) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StartupExit, LoadSlotFromTheEnvironment) {
+    struct Case {
+        const char* value;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {"12", "", "vessik: PSX_LOAD_SLOT=12 ignored (expected 0..11)"},
+        {"-1", "", "vessik: PSX_LOAD_SLOT=-1 ignored (expected 0..11)"},
+        {"3x", "", "vessik: PSX_LOAD_SLOT=3x ignored (expected 0..11)"},
+        {"11", "", "vessik: PSX_LOAD_SLOT=11 could not be staged"},  // no save states in this build
+    };
+    for (const Case& c : cases) {
+        Install in;
+        in.dir.write("game.toml", kGameToml);
+        const ChildRun r = in.run({"--headless", "--bios", in.bios.string(), "--disc", in.disc.string()},
+                                  std::string("PSX_LOAD_SLOT=") + c.value);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err_has(c.err)) << c.value << "\n" << r.err;
+    }
+    Install in;  // an empty value is ignored silently
+    in.dir.write("game.toml", kGameToml);
+    const ChildRun r = in.run({"--headless", "--bios", in.bios.string(), "--disc", in.disc.string()}, "PSX_LOAD_SLOT=");
+    EXPECT_FALSE(r.err_has("PSX_LOAD_SLOT")) << r.err;
+}
+
+}  // namespace
