@@ -52,6 +52,22 @@ struct SessionSetup {
     uint32_t entry_pc = 0, load_address = 0;
     uint32_t overlay_region_floor = 0x98000, text_image_lo = 0x10000;
     bool overlay_cache = false;
+
+    // The session's look and controls: the game's defaults, then the player's settings.
+    int window_width = 0;
+    double fov_scale = 1.0;
+    int fullscreen = 0;
+    int aspect_num = 4, aspect_den = 3;
+    bool low_latency_input = true;
+    int vsync = 1;
+    bool auto_skip_fmv = false;
+    bool frame_interpolation = false;
+    int frame_interpolation_fps = 0;
+    bool title_select_shortcuts = true;
+    int hotkey_pad_rewind = 1272, hotkey_pad_save_state_menu = 2040, hotkey_pad_fast_forward = 1528,
+        hotkey_pad_fast_forward_toggle = 0;
+    double fast_forward_preference = 4.0;
+    bool fast_forward_toggle_mode = false;
 };
 
 // Boots the session, runs the guest and returns the process exit code.

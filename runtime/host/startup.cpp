@@ -9,7 +9,10 @@
 // The session itself (disc, BIOS, memory, renderer, devices, guest run, end) is session.cpp.
 #include "runtime/host/startup.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cinttypes>
+#include <cmath>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -268,6 +271,17 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
         psx_vsync_query_hle_add_extra_event_horizon_site(site);
 
     s.video_renderer = rt.renderer;
+    s.low_latency_input = rt.low_latency_input;
+    s.vsync = rt.vsync;
+    s.aspect_num = rt.aspect_w;
+    s.aspect_den = rt.aspect_h;
+    s.auto_skip_fmv = rt.auto_skip_fmv;
+    s.frame_interpolation = false;
+    s.frame_interpolation_fps = rt.frame_interpolation_fps;
+    if (!rt.select_shortcuts) {
+        s.title_select_shortcuts = false;
+        s.hotkey_pad_rewind = s.hotkey_pad_save_state_menu = s.hotkey_pad_fast_forward = 0;
+    }
     apply_guest_cycle_scale(rt);
     s.launcher_vulkan_available = cfg.offer_vulkan;
 
@@ -337,6 +351,89 @@ void set_aside_broken_settings(const fs::path& settings_path) {
                          "(a fresh settings.toml will be written).");
 }
 
+// A hotkey pad code stays when it is 0 (none), 1..26, 100..111 or above 1000; anything else gets
+// the hotkey's default.
+int validated_pad_code(int code, int fallback) {
+    const bool ok = code == 0 || (code >= 1 && code <= 26) || (code >= 100 && code <= 111) || code > 1000;
+    return ok ? code : fallback;
+}
+
+// Below 1 gives 1; otherwise at most 5, rounded to the nearest tenth (halves up); not finite gives 4.
+double fast_forward_preference(double v) {
+    if (!std::isfinite(v)) return 4.0;
+    if (v < 1.0) return 1.0;
+    return std::floor(std::min(v, 5.0) * 10.0 + 0.5) / 10.0;
+}
+
+// The whole text a number (trailing white space allowed), finite, > 0 and <= 8.
+bool parse_fov_scale(const char* text, double& out) {
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end == text) return false;
+    while (*end && std::isspace(static_cast<unsigned char>(*end))) ++end;
+    if (*end || !std::isfinite(v) || v <= 0.0 || v > 8.0) return false;
+    out = v;
+    return true;
+}
+
+// The player's look and controls, then the legacy rules and the environment's late overrides.
+void apply_user_look(const VessikV4::UserSettings& u, SessionSetup& s) {
+    if (u.has_window_width) s.window_width = u.window_width;
+    if (u.has_fov_scale) {
+        if (std::isfinite(u.fov_scale) && u.fov_scale > 0.0 && u.fov_scale <= 8.0)
+            s.fov_scale = u.fov_scale;
+        else
+            std::fprintf(stderr, "vessik: settings.toml [video] fov_scale %g ignored (must be > 0 and <= 8)\n",
+                         u.fov_scale);
+    }
+    if (const char* env = std::getenv("PSX_GTE_FOV_SCALE")) {
+        if (!parse_fov_scale(env, s.fov_scale))
+            std::fprintf(stderr, "vessik: PSX_GTE_FOV_SCALE=\"%s\" ignored (must be a number > 0 and <= 8)\n", env);
+    }
+    if (u.has_auto_skip_fmv) s.auto_skip_fmv = u.auto_skip_fmv;
+    if (u.has_turbo_loads && u.turbo_loads)
+        std::printf("vessik: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast "
+                    "Loading (host pacing)\" mod instead. The stale key is dropped on the next settings save.\n");
+    if (u.has_fullscreen) s.fullscreen = u.fullscreen;
+    if (u.has_aspect_ratio) {
+        s.aspect_num = u.aspect_width;
+        s.aspect_den = u.aspect_height;
+    }
+    const int rewind_default = s.title_select_shortcuts ? 1272 : 0;
+    const int menu_default = s.title_select_shortcuts ? 2040 : 0;
+    const int ff_default = s.title_select_shortcuts ? 1528 : 0;
+    if (u.has_rewind_pad) s.hotkey_pad_rewind = validated_pad_code(u.rewind_pad, rewind_default);
+    if (u.has_save_state_menu_pad)
+        s.hotkey_pad_save_state_menu = validated_pad_code(u.save_state_menu_pad, menu_default);
+    if (u.has_fast_forward_speed) s.fast_forward_preference = fast_forward_preference(u.fast_forward_speed);
+    if (u.has_fast_forward_mode) s.fast_forward_toggle_mode = u.fast_forward_toggle;
+    if (u.has_fast_forward_pad) s.hotkey_pad_fast_forward = validated_pad_code(u.fast_forward_pad, ff_default);
+    if (u.has_fast_forward_toggle_pad)
+        s.hotkey_pad_fast_forward_toggle = validated_pad_code(u.fast_forward_toggle_pad, 0);
+    if (u.has_low_latency_input) s.low_latency_input = u.low_latency_input;
+    if (u.has_vsync) s.vsync = u.vsync;
+    if (u.has_frame_interpolation) s.frame_interpolation = false;
+    if (u.has_frame_interpolation_fps) s.frame_interpolation_fps = u.frame_interpolation_fps;
+
+    if (s.auto_skip_fmv) {
+        std::printf("vessik: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
+        s.auto_skip_fmv = false;
+    }
+    if (s.frame_interpolation || s.frame_interpolation_fps) {
+        std::printf("vessik: Legacy frame interpolation is retired; ignoring the legacy Settings value\n");
+        s.frame_interpolation = false;
+        s.frame_interpolation_fps = 0;
+    }
+    if (s.aspect_num != 4 || s.aspect_den != 3) {
+        std::printf("vessik: widescreen is mod-owned on PSX; clamping display aspect %d:%d -> 4:3\n", s.aspect_num,
+                    s.aspect_den);
+        s.aspect_num = 4;
+        s.aspect_den = 3;
+    }
+    if (const char* v = std::getenv("PSX_LOW_LATENCY_INPUT")) s.low_latency_input = decimal_value(v) != 0;
+    if (const char* v = std::getenv("PSX_VSYNC")) s.vsync = decimal_value(v);
+}
+
 void apply_user_settings(const VessikV4::UserSettings& u, StartOptions& o, SessionSetup& s, const char* argv0) {
     if (u.has_skip_launcher) s.skip_launcher_setting = u.skip_launcher;
     if (u.has_renderer) {
@@ -368,6 +465,7 @@ void apply_user_settings(const VessikV4::UserSettings& u, StartOptions& o, Sessi
     if (u.has_multitap) s.multitap = u.multitap;
     if (u.has_language) s.language = u.language;
     g_offline_pad_count = clamp_pad_count(s.players);
+    apply_user_look(u, s);
 }
 
 // --memcard-dir: the folder is created; a folder that cannot be made refuses the start.

@@ -364,3 +364,34 @@ TEST(StartupExit, LoadSlotFromTheEnvironment) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StartupExit, PlayerLookSettingsAndTheirLegacyRules) {
+    struct Case {
+        std::string settings, env;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {"[video]\nfov_scale = 8.0001\n", "", "", "vessik: settings.toml [video] fov_scale 8.0001 ignored"},
+        {"[video]\nfov_scale = 8.0\n", "", "", ""},
+        {"", "PSX_GTE_FOV_SCALE=2x", "", "vessik: PSX_GTE_FOV_SCALE=\"2x\" ignored (must be a number > 0 and <= 8)"},
+        {"[video]\naspect_ratio = '16:9'\n", "",
+         "vessik: widescreen is mod-owned on PSX; clamping display aspect 16:9 -> 4:3", ""},
+        {"[video]\nauto_skip_fmv = true\n", "", "vessik: Skip FMVs is mod-owned on PSX", ""},
+        {"[video]\nturbo_loads = true\n", "", "[video] turbo_loads = true is DEPRECATED and ignored", ""},
+    };
+    for (const Case& c : cases) {
+        Install in;
+        if (!c.settings.empty()) in.dir.write("settings.toml", "settings_format = 2\n" + c.settings);
+        const ChildRun r = in.run({"--headless", "--bios", (in.dir.path / "missing.bin").string()}, c.env);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.out_has(c.out)) << c.settings << c.env << "\n" << r.out;
+        EXPECT_TRUE(r.err_has(c.err)) << c.settings << c.env << "\n" << r.err;
+        if (c.err.empty()) {
+            EXPECT_FALSE(r.err_has("ignored (must")) << r.err;
+        }
+    }
+}
+
+}  // namespace
