@@ -966,6 +966,7 @@ bool dirty_ram_pump_boundary(CPUState* c, uint32_t pc, int site) {
 
 uint32_t dirty_ram_safe_resume_pc() { return s_safe_resume_pc; }
 int dirty_ram_pump_site() { return s_pump_site; }
+void dirty_ram_safe_resume_set(uint32_t pc, int site) { dirty_ram_publish_resume(pc, site); }
 
 // ==================================================================================================
 // 5. Entry and run loop

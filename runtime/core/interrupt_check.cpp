@@ -387,10 +387,13 @@ void run_handler(CPUState* const ctx, const uint32_t vector, const PsxModFunctio
     volatile uint32_t target = vector;
     for (;;) {
         s.exc_jmpbuf = &frame;
-        const int code = setjmp(frame);
-        if (code == 0) {
+        int code;
+        switch (setjmp(frame)) {  // setjmp only in a context the language allows
+        case 0:
             psx_dispatch(ctx, target);
             return;
+        case 2: code = 2; break;
+        default: code = 1; break;
         }
         mod_runtime_function_entry_context_restore(&mod_ctx);
         s.host_call_depth = saved_host_calls;

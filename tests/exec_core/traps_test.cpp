@@ -94,6 +94,28 @@ TEST_F(TrapsTest, FatalTrapsWriteTheCrashReportAndExitWithOne) {
          "savestate restore: non-dispatchable resume PC 0x00000000\n"},
         {"sentinel saved as a resume PC", [] { psx_save_context_to_tcb(&g_cpu, 0x1000, 0x80000048); },
          "fatal: exception sentinel 0x80000048 persisted in TCB 0x00001000 resume PC (save_context_to_tcb)\n"},
+        {"sentinel restored as a resume PC",
+         [] {
+             poke(0x1000 + PSX_TCB_RESUME_PC, 0x80000048);
+             psx_restore_context_from_tcb(&g_cpu, 0x1000);
+         },
+         "fatal: exception sentinel 0x80000048 persisted in TCB 0x00001000 resume PC (restore_context_from_tcb)\n"},
+        {"the current thread resumes at 0",
+         [] {
+             poke(0x108, 0x200);  // the current thread: the one TCB at 0x6000, its resume PC 0
+             poke(0x200, 0x6000);
+             poke(0x110, 0x6000);
+             poke(0x114, PSX_TCB_SIZE);
+             psx_scheduler_run(&g_cpu);
+         },
+         "scheduler: TCB 0x00006000 has non-dispatchable resume PC 0x00000000\n"},
+        {"structured fatal escape",
+         [] {
+             psx_scheduler_arm_resume(0x80010000);
+             g_sched_escape.kind = PSX_SCHED_ESC_FATAL;
+             psx_scheduler_run(&g_cpu);
+         },
+         "scheduler: structured FATAL escape\n"},
         {"fatal halt without a message", [] { psx_fatal_halt(nullptr); }, nullptr},
     };
     for (const Case& c : cases) {
