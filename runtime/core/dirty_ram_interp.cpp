@@ -344,21 +344,71 @@ inline bool calls_out(uint32_t word) {
     return op == 0 ? (kSpecialCallsOut >> (word & 63)) & 1 : !((kOpInside >> op) & 1);
 }
 
+inline bool is_delayed_load(uint32_t word) {
+    uint32_t op = word >> 26;
+    if (op >= 0x20 && op <= 0x26) return true;
+    if (op == 0x12) {
+        uint32_t rs = (word >> 21) & 31;
+        return rs == 0 || rs == 2;
+    }
+    return false;
+}
+
+// What the per-instruction bookkeeping needs of a word, decoded once: the latency slots its
+// instruction step clears, whether it names r31, whether it is a delayed load (into a register
+// other than r0) and whether it calls out. Decoding depends on the word alone, so an entry is valid
+// whenever its word matches; entries are placed by PC so that a loop stays resident.
+struct DecodedWord {
+    uint32_t word;
+    uint8_t slot[3]; // rs, rt, rd roles; 32 when absent or r0
+    uint8_t flags;
+};
+constexpr uint8_t kDecR31 = 1, kDecDelayedLoad = 2, kDecCallsOut = 4, kDecStepped = 8;
+constexpr uint32_t kDecodedEntries = 1u << 14;
+
+DecodedWord decode_word(uint32_t word) {
+    const uint32_t roles = roles_of(word);
+    const uint32_t op = word >> 26;
+    DecodedWord d{word,
+                  {static_cast<uint8_t>(overlap_slot(roles, kRs, (word >> 21) & 31)),
+                   static_cast<uint8_t>(overlap_slot(roles, kRt, (word >> 16) & 31)),
+                   static_cast<uint8_t>(overlap_slot(roles, kRd, (word >> 11) & 31))},
+                  0};
+    if (roles & kR31) d.flags |= kDecR31;
+    if (is_delayed_load(word) && ((word >> 16) & 31) != 0) d.flags |= kDecDelayedLoad;
+    if (calls_out(word)) d.flags |= kDecCallsOut;
+    if (op < 0x20 || op > 0x26) d.flags |= kDecStepped; // LB..LWR time themselves in the load paths
+    return d;
+}
+
+DecodedWord s_decoded[kDecodedEntries] = {};
+// Every entry starts as the decoding of word 0, so that no entry needs a separate valid mark.
+const bool s_decoded_ready = [] {
+    const DecodedWord zero = decode_word(0);
+    for (DecodedWord& d : s_decoded) d = zero;
+    return true;
+}();
+
+inline const DecodedWord& decoded(uint32_t pc, uint32_t word) {
+    DecodedWord& d = s_decoded[(pc >> 2) & (kDecodedEntries - 1)];
+    if (__builtin_expect(d.word != word, 0)) d = decode_word(word);
+    return d;
+}
+
 // The instruction step of every instruction other than LB..LWR: consume load overlap or charge one
 // cycle, end the overlap of every register the instruction names, retire the load in flight.
-__attribute__((always_inline)) inline void instruction_step(CPUState* c, uint32_t word, uint32_t& cyc) {
+__attribute__((always_inline)) inline void instruction_step(CPUState* c, const DecodedWord& d, uint32_t& cyc) {
     uint8_t& left = c->load_latency_left[c->latency_reg];
     if (left == 0) {
         ++cyc;
     } else {
         --left;
     }
-    const uint32_t roles = roles_of(word);
     uint8_t* lat = c->load_latency_left;
-    lat[overlap_slot(roles, kRs, (word >> 21) & 31)] = 0;
-    lat[overlap_slot(roles, kRt, (word >> 16) & 31)] = 0;
-    lat[overlap_slot(roles, kRd, (word >> 11) & 31)] = 0;
-    if (roles & kR31) lat[31] = 0;
+    lat[d.slot[0]] = 0;
+    lat[d.slot[1]] = 0;
+    lat[d.slot[2]] = 0;
+    if (d.flags & kDecR31) lat[31] = 0;
     const uint32_t p = c->pending_load_reg;
     lat[p] = static_cast<uint8_t>(c->pending_load_latency);
     c->last_load_reg = static_cast<uint8_t>(p);
@@ -573,15 +623,6 @@ inline bool is_control_transfer(uint32_t word) {
     return op == 0 && ((word & 63) == 0x08 || (word & 63) == 0x09);
 }
 
-inline bool is_delayed_load(uint32_t word) {
-    uint32_t op = word >> 26;
-    if (op >= 0x20 && op <= 0x26) return true;
-    if (op == 0x12) {
-        uint32_t rs = (word >> 21) & 31;
-        return rs == 0 || rs == 2;
-    }
-    return false;
-}
 
 template <bool kDelaySlot>
 int exec_one(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next, uint32_t& cyc);
@@ -996,19 +1037,20 @@ __attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uin
     constexpr bool issued_in_delay_slot = kDelaySlot;
     const uint32_t token = ld_begin(c->gpr, pc, word);
 
+    const DecodedWord& d = decoded(pc, word);
+    const uint32_t flags = d.flags;
     const uint32_t load_rt = (word >> 16) & 31;
-    const bool delayed_load = is_delayed_load(word) && load_rt != 0;
+    const bool delayed_load = flags & kDecDelayedLoad;
     const uint32_t before = c->gpr[load_rt];
     const bool pgxp_wants_delay = delayed_load && pgxp_on() && psx_pgxp_load_delay_prepare(load_rt) != 0;
 
     set_exec_bits(pc);
 
-    const uint32_t op = word >> 26;
-    if (op < 0x20 || op > 0x26) {
+    if (flags & kDecStepped) {
         if (!g_ls_replay_active) icache_fetch(c, pc, cyc);
-        instruction_step(c, word, cyc);
+        instruction_step(c, d, cyc);
     }
-    if (calls_out(word)) fold(cyc);
+    if (flags & kDecCallsOut) fold(cyc);
 
     const int result = execute<kDelaySlot>(c, pc, word, seq_next, cyc);
 
