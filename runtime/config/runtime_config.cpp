@@ -32,8 +32,6 @@ namespace fs = std::filesystem;
 
 [[noreturn]] void fail(std::string text) { throw std::runtime_error(std::move(text)); }
 
-int64_t need_int(const toml::value& t, const std::string& key) { return toml::find<toml::integer>(t, key); }
-
 // An integer key in lo..hi; out of range throws `message`, in which a "{}" (where the text names
 // the value) is the value.
 bool read_int_range(const toml::value& t, const std::string& key, int64_t lo, int64_t hi, int32_t& out,

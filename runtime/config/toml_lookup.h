@@ -36,6 +36,11 @@ bool read(const toml::value& table, const std::string& key, T& out) {
     return true;
 }
 
+// An integer under `key`, as the library stores it (64 bits), for range checks before narrowing.
+inline int64_t need_int(const toml::value& table, const std::string& key) {
+    return toml::find<toml::integer>(table, key);
+}
+
 // A hexadecimal string under `key`, read with parse_hex and `label`.
 inline uint32_t need_hex(const toml::value& table, const std::string& key, std::string_view label) {
     return parse_hex(toml::find<std::string>(table, key), label);
