@@ -1095,6 +1095,16 @@ void exec_delay_slot(CPUState* c, uint32_t pc) {
 
 bool dirty_ram_unsupported_pending() { return s_unsupported; }
 void dirty_ram_clear_unsupported() { s_unsupported = false; }
+
+void dirty_ram_refusal_save(DirtyRamRefusalState* out) {
+    if (out) *out = {s_unsupported, s_last_unsupported};
+}
+
+void dirty_ram_refusal_restore(const DirtyRamRefusalState* in) {
+    if (!in) return;
+    s_unsupported = in->pending;
+    s_last_unsupported = in->record;
+}
 const DirtyRamUnsupported& dirty_ram_last_unsupported() { return s_last_unsupported; }
 
 bool dirty_ram_word_decodable(uint32_t word) {
