@@ -625,7 +625,7 @@ inline bool is_control_transfer(uint32_t word) {
 
 
 template <bool kDelaySlot>
-int exec_one(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next, uint32_t& cyc);
+__attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next, uint32_t& cyc);
 
 // The delay slot of the branch at `pc`, on the branch's own stretch of cycles: a control transfer
 // there is refused and not executed; otherwise it runs with both delay-slot flags set and counts as
@@ -1295,6 +1295,12 @@ enum class RunEnd { Taken, NotTaken };
 RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, bool chaining) {
     uint64_t i = 0;
     uint32_t page = pc >> 12;
+    // Host address of the current page's words when it lies in RAM; null sends fetches to the bus.
+    auto host_page = [](uint32_t at) -> const uint8_t* {
+        const uint32_t off = ram_offset_of(at) & ~0xFFFu;
+        return !(at & 0x1F800000) && off + 0x1000 <= g_psx_ram_size ? g_psx_ram + off : nullptr;
+    };
+    const uint8_t* page_words = host_page(pc);
     bool page_was_dirty = page_dirty(pc);
     bool page_in_kernel = ram_offset_of(pc) <= 0xFFFF; // a 4 KiB page lies wholly inside or outside
     const uint32_t entry_pc = pc;
@@ -1309,7 +1315,12 @@ RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, b
     };
 
     for (;;) {
-        const uint32_t word = fetch_word(c, pc);
+        uint32_t word;
+        if (__builtin_expect(page_words != nullptr && !(pc & 3), 1)) {
+            std::memcpy(&word, page_words + (pc & 0xFFF), 4);
+        } else {
+            word = fetch_word(c, pc);
+        }
         uint32_t seq_next;
         const int transfer = exec_one<false>(c, pc, word, &seq_next, cyc);
 
@@ -1383,6 +1394,7 @@ RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, b
                 c->next_pc = 0;
                 pc = next;
                 page = pc >> 12;
+                page_words = host_page(pc);
                 page_was_dirty = true;
                 page_in_kernel = false;
             } else {
@@ -1416,6 +1428,7 @@ RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, b
                     return RunEnd::Taken;
                 }
                 page = next >> 12;
+                page_words = host_page(next);
                 page_was_dirty = true;
                 page_in_kernel = ram_offset_of(next) <= 0xFFFF;
             }
