@@ -298,6 +298,13 @@ template <size_t N> const char* kind_name(const char* const (&names)[N], uint32_
     return kind < N ? names[kind] : "none";
 }
 
+// The members both divergence records share; `where` names the block leader or function entry.
+void put_divergence(Out& o, const Divergence& d, const char* kind, const char* where) {
+    o.put("{\"found\": %d, \"kind\": \"%s\", \"frame\": %u, \"%s\": \"0x%08X\", \"pc\": \"0x%08X\", "
+          "\"addr\": \"0x%08X\", \"interp_expected\": \"0x%08X\", \"compiled_actual\": \"0x%08X\", \"reg\": %u",
+          d.found ? 1 : 0, kind, d.frame, where, d.block, d.pc, d.address, d.expected, d.actual, d.reg);
+}
+
 void put_trace(Out& o, const Divergence& d) {
     o.put(", \"div_idx\": %u, \"trace\": [", d.div_idx);
     for (uint32_t i = 0; i < d.trace_count; ++i) {
@@ -540,13 +547,9 @@ int ls_get_diverge_json(char* buf, size_t size) {
     if (!buf || size == 0) return 0;
     buf[0] = '\0';
     Out o{buf, size};
-    const Divergence& d = s_block.div;
-    o.put("{\"found\": %d, \"kind\": \"%s\", \"frame\": %u, \"block\": \"0x%08X\", \"pc\": \"0x%08X\", "
-          "\"addr\": \"0x%08X\", \"interp_expected\": \"0x%08X\", \"compiled_actual\": \"0x%08X\", \"reg\": %u, "
-          "\"blocks_checked\": %" PRIu64 ", \"window\": [%u, %u]",
-          d.found ? 1 : 0, kind_name(kBlockKinds, d.kind), d.frame, d.block, d.pc, d.address, d.expected, d.actual,
-          d.reg, s_block.checked, s_block.lo, s_block.hi);
-    put_trace(o, d);
+    put_divergence(o, s_block.div, kind_name(kBlockKinds, s_block.div.kind), "block");
+    o.put(", \"blocks_checked\": %" PRIu64 ", \"window\": [%u, %u]", s_block.checked, s_block.lo, s_block.hi);
+    put_trace(o, s_block.div);
     return static_cast<int>(o.pos);
 }
 
@@ -554,17 +557,14 @@ int ls_get_func_json(char* buf, size_t size) {
     if (!buf || size == 0) return 0;
     buf[0] = '\0';
     Out o{buf, size};
-    const Divergence& d = s_func.div;
-    o.put("{\"found\": %d, \"kind\": \"%s\", \"frame\": %u, \"entry\": \"0x%08X\", \"pc\": \"0x%08X\", "
-          "\"addr\": \"0x%08X\", \"interp_expected\": \"0x%08X\", \"compiled_actual\": \"0x%08X\", \"reg\": %u, "
-          "\"segments_checked\": %" PRIu64 ", \"skipped_irq\": %" PRIu64 ", \"skipped_overflow\": %" PRIu64
+    put_divergence(o, s_func.div, kind_name(kFuncKinds, s_func.div.kind), "entry");
+    o.put(", \"segments_checked\": %" PRIu64 ", \"skipped_irq\": %" PRIu64 ", \"skipped_overflow\": %" PRIu64
           ", \"skipped_unhandled\": %" PRIu64 ", \"skipped_conflict\": %" PRIu64 ", \"skipped_disabled\": %" PRIu64
           ", \"window\": [%u, %u], \"trace_ops\": %u, \"replay_ops\": %u, \"steps\": %u",
-          d.found ? 1 : 0, kind_name(kFuncKinds, d.kind), d.frame, d.block, d.pc, d.address, d.expected, d.actual,
-          d.reg, s_func.segments, s_func.skipped_irq, s_func.skipped_overflow, s_func.skipped_unhandled,
+          s_func.segments, s_func.skipped_irq, s_func.skipped_overflow, s_func.skipped_unhandled,
           s_func.skipped_conflict, s_func.skipped_disabled, s_func.lo, s_func.hi, s_func.trace_ops, s_func.replay_ops,
           s_func.steps);
-    put_trace(o, d);
+    put_trace(o, s_func.div);
     return static_cast<int>(o.pos);
 }
 
