@@ -1292,7 +1292,7 @@ enum class RunEnd { Taken, NotTaken };
 
 // The run loop: instruction after instruction until a block ends without chaining, a stop PC, the
 // instruction guard, an unsupported instruction or a native hand-over.
-RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, bool chaining) {
+[[gnu::hot]] RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, bool chaining) {
     uint64_t i = 0;
     uint32_t page = pc >> 12;
     // Host address of the current page's words when it lies in RAM; null sends fetches to the bus.
@@ -1324,7 +1324,7 @@ RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, b
         uint32_t seq_next;
         const int transfer = exec_one<false>(c, pc, word, &seq_next, cyc);
 
-        if (s_unsupported) {
+        if (__builtin_expect(s_unsupported, 0)) {
             if (i == 0) {
                 fold(cyc);
                 ld_land(c->gpr);
@@ -1343,7 +1343,7 @@ RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, b
         ++g_dirty_ram_insns_run;
 
         // MTC0 to SR or Cause that unmasked a software interrupt.
-        if ((word >> 26) == 0x10 && ((word >> 21) & 31) == 4) {
+        if (__builtin_expect((word >> 26) == 0x10, 0) && ((word >> 21) & 31) == 4) {
             const uint32_t rd = (word >> 11) & 31;
             const uint32_t sr = c->cop0[PSX_COP0_SR];
             if ((rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) &&
@@ -1435,7 +1435,7 @@ RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, b
             pc = next;
         }
 
-        if (i >= kDirtyRamInstructionGuard) {
+        if (__builtin_expect(i >= kDirtyRamInstructionGuard, 0)) {
             s_last_unsupported.pc = pc;
             s_last_unsupported.word = fetch_word(c, pc);
             s_last_unsupported.reason = "instruction guard";
