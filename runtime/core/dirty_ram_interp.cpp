@@ -625,7 +625,7 @@ inline bool is_control_transfer(uint32_t word) {
 
 
 template <bool kDelaySlot>
-int exec_one(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next, uint32_t& cyc);
+__attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next, uint32_t& cyc);
 
 // The delay slot of the branch at `pc`, on the branch's own stretch of cycles: a control transfer
 // there is refused and not executed; otherwise it runs with both delay-slot flags set and counts as
@@ -1095,6 +1095,16 @@ void exec_delay_slot(CPUState* c, uint32_t pc) {
 
 bool dirty_ram_unsupported_pending() { return s_unsupported; }
 void dirty_ram_clear_unsupported() { s_unsupported = false; }
+
+void dirty_ram_refusal_save(DirtyRamRefusalState* out) {
+    if (out) *out = {s_unsupported, s_last_unsupported};
+}
+
+void dirty_ram_refusal_restore(const DirtyRamRefusalState* in) {
+    if (!in) return;
+    s_unsupported = in->pending;
+    s_last_unsupported = in->record;
+}
 const DirtyRamUnsupported& dirty_ram_last_unsupported() { return s_last_unsupported; }
 
 bool dirty_ram_word_decodable(uint32_t word) {
@@ -1283,9 +1293,15 @@ enum class RunEnd { Taken, NotTaken };
 
 // The run loop: instruction after instruction until a block ends without chaining, a stop PC, the
 // instruction guard, an unsupported instruction or a native hand-over.
-RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, bool chaining) {
+[[gnu::hot]] RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, bool chaining) {
     uint64_t i = 0;
     uint32_t page = pc >> 12;
+    // Host address of the current page's words when it lies in RAM; null sends fetches to the bus.
+    auto host_page = [](uint32_t at) -> const uint8_t* {
+        const uint32_t off = ram_offset_of(at) & ~0xFFFu;
+        return !(at & 0x1F800000) && off + 0x1000 <= g_psx_ram_size ? g_psx_ram + off : nullptr;
+    };
+    const uint8_t* page_words = host_page(pc);
     bool page_was_dirty = page_dirty(pc);
     bool page_in_kernel = ram_offset_of(pc) <= 0xFFFF; // a 4 KiB page lies wholly inside or outside
     const uint32_t entry_pc = pc;
@@ -1300,11 +1316,16 @@ RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, b
     };
 
     for (;;) {
-        const uint32_t word = fetch_word(c, pc);
+        uint32_t word;
+        if (__builtin_expect(page_words != nullptr && !(pc & 3), 1)) {
+            std::memcpy(&word, page_words + (pc & 0xFFF), 4);
+        } else {
+            word = fetch_word(c, pc);
+        }
         uint32_t seq_next;
         const int transfer = exec_one<false>(c, pc, word, &seq_next, cyc);
 
-        if (s_unsupported) {
+        if (__builtin_expect(s_unsupported, 0)) {
             if (i == 0) {
                 fold(cyc);
                 ld_land(c->gpr);
@@ -1323,7 +1344,7 @@ RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, b
         ++g_dirty_ram_insns_run;
 
         // MTC0 to SR or Cause that unmasked a software interrupt.
-        if ((word >> 26) == 0x10 && ((word >> 21) & 31) == 4) {
+        if (__builtin_expect((word >> 26) == 0x10, 0) && ((word >> 21) & 31) == 4) {
             const uint32_t rd = (word >> 11) & 31;
             const uint32_t sr = c->cop0[PSX_COP0_SR];
             if ((rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) &&
@@ -1374,6 +1395,7 @@ RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, b
                 c->next_pc = 0;
                 pc = next;
                 page = pc >> 12;
+                page_words = host_page(pc);
                 page_was_dirty = true;
                 page_in_kernel = false;
             } else {
@@ -1407,13 +1429,14 @@ RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, b
                     return RunEnd::Taken;
                 }
                 page = next >> 12;
+                page_words = host_page(next);
                 page_was_dirty = true;
                 page_in_kernel = ram_offset_of(next) <= 0xFFFF;
             }
             pc = next;
         }
 
-        if (i >= kDirtyRamInstructionGuard) {
+        if (__builtin_expect(i >= kDirtyRamInstructionGuard, 0)) {
             s_last_unsupported.pc = pc;
             s_last_unsupported.word = fetch_word(c, pc);
             s_last_unsupported.reason = "instruction guard";

@@ -385,3 +385,42 @@ TEST_F(InterpTest, BreakHaltsWithItsCodeAndPc) {
 }
 
 }  // namespace
+
+namespace {
+
+// A run charges its straight-line stretches as whole batches; the clock must end exactly where
+// charging instruction by instruction leaves it (loads, a multiply that stalls MFLO, stores, a loop).
+TEST(InterpTiming, RunChargesTheSameCyclesAsSingleSteps) {
+    const std::vector<uint32_t> code = {
+        lui(a0, 0x8002), addiu(t1, zero, 5),                 // five rounds
+        lw(t0, 0, a0), addiu(t0, t0, 3), mult(t0, t0), mflo(t2), sw(t2, 4, a0), lw(t3, 4, a0),
+        addiu(t1, t1, -1), bne(t1, zero, -7), addiu(a0, a0, 8),
+        jr(ra), nop};
+    auto cycles_of = [&](bool stepped) {
+        GuestMachine m;
+        m.load_words(kCode, code);
+        m.write_word(kData, 9);
+        m.cpu.gpr[ra] = 0;
+        const uint64_t before = psx_get_cycle_count();
+        if (stepped) {
+            uint32_t pc = kCode;
+            while (pc != 0) {
+                uint32_t seq = 0;
+                m.cpu.next_pc = 0;
+                const int transfer = exec_one_fetched(&m.cpu, pc, m.read_word(pc), &seq);
+                pc = transfer ? m.cpu.next_pc : seq;
+            }
+        } else {
+            m.run(kCode, 0);
+        }
+        psx_cycles_flush_batch();
+        return std::make_pair(psx_get_cycle_count() - before, m.read_word(kData + 4));
+    };
+    const auto stepped = cycles_of(true);
+    const auto run = cycles_of(false);
+    EXPECT_EQ(run.second, stepped.second);
+    EXPECT_EQ(run.first, stepped.first);
+    EXPECT_GT(run.first, 50u);
+}
+
+}  // namespace
