@@ -192,32 +192,39 @@ bool card_event_guard_enabled() {
     return enabled != 0;
 }
 
-// Guards of aligned word stores into RAM; true when the store is dropped.
+// Physical-zero guard: known BIOS and game routines that clear word 0 once the game has started.
+bool zero_store_dropped() {
+    if (!fntrace_is_game_started()) return false;
+    const uint32_t pc = g_debug_last_store_pc;
+    switch (pc) {
+    case 0x80012434: case 0x800125AC: case 0xBFC04E90: case 0xBFC04EF0: case 0xBFC05164: case 0xBFC0D634:
+        return true;
+    case 0x80056EB4: case 0x800585E4: case 0x80058788: case 0x80059C50:
+        return is_scph1001() && shell_code_intact(pc);
+    default: return false;
+    }
+}
+
+// Memory-card event guard: the BIOS routine at 0x1CE4 would overwrite the status 0x4000 of an event
+// control block of class 0xF0000011 with 0x2000.
+bool card_event_store_dropped(uint32_t off, uint32_t v) {
+    if (v != 0x2000 || g_debug_last_store_pc != 0x00001CE4 || !card_event_guard_enabled()) return false;
+    if (off <= 3 || off + 8 > 0x7FFFFF || !fntrace_is_game_started()) return false;
+    if (!is_scph1001() || ram_word(0x1CE4) != rom_word(0x117E4)) return false;
+    const uint32_t spec = ram_word(off + 4);
+    const bool spec_ok = spec == 4 || spec == 0x100 || spec == 0x200 || spec == 0x2000 || spec == 0x8000;
+    return ram_word(off - 4) == 0xF0000011 && ram_word(off) == 0x4000 && ram_word(off + 8) == 0x2000 && spec_ok;
+}
+
+// Guards of aligned word stores into RAM, in order; true when the store is dropped. The watch ring
+// sees only the stores the guards let through.
 bool ram_word_store_guarded(uint32_t off, uint32_t v) {
+    if (off == 0 ? zero_store_dropped() : card_event_store_dropped(off, v)) return true;
     if (off == PSX_D44_WATCH_OFFSET) {
         PsxD44Entry& e = g_d44_ring[g_d44_seq & (PSX_D44_RING_SIZE - 1)];
         e = PsxD44Entry{g_d44_seq, v, ram_word(off), g_debug_last_store_pc, g_dma_exec_depth, g_dma_cur_ch,
                         g_dma_cur_madr, g_dma_cur_bcr, static_cast<uint32_t>(s_frame_count)};
         ++g_d44_seq;
-        return false;
-    }
-    if (off == 0) {
-        if (!fntrace_is_game_started()) return false;
-        const uint32_t pc = g_debug_last_store_pc;
-        switch (pc) {
-        case 0x80012434: case 0x800125AC: case 0xBFC04E90: case 0xBFC04EF0: case 0xBFC05164: case 0xBFC0D634:
-            return true;
-        case 0x80056EB4: case 0x800585E4: case 0x80058788: case 0x80059C50:
-            return is_scph1001() && shell_code_intact(pc);
-        default: return false;
-        }
-    }
-    if (v == 0x2000 && g_debug_last_store_pc == 0x00001CE4 && card_event_guard_enabled() && off > 3 &&
-        off + 8 <= 0x7FFFFF && fntrace_is_game_started() && is_scph1001() && ram_word(0x1CE4) == rom_word(0x117E4)) {
-        // A BIOS event control block of class 0xF0000011 whose status 0x4000 would become 0x2000.
-        const uint32_t spec = ram_word(off + 4);
-        const bool spec_ok = spec == 4 || spec == 0x100 || spec == 0x200 || spec == 0x2000 || spec == 0x8000;
-        return ram_word(off - 4) == 0xF0000011 && ram_word(off) == 0x4000 && ram_word(off + 8) == 0x2000 && spec_ok;
     }
     return false;
 }
@@ -271,7 +278,6 @@ template <int W> void region_store(uint32_t a, typename Word<W>::T v) {
 // Isolated-cache side of a guest store: the instruction cache sees it, and with cache_ctrl bit 7
 // set and bit 0 clear the bytes land in the scratchpad instead of memory.
 template <int W> void isolated_store_side(uint32_t a, uint32_t v) {
-    if (g_ls_mode == 1) ls_shadow_record_unreplayable();
     psx_icache_isc_store(cache_ctrl, a, v);
     if ((cache_ctrl & 0x81) != 0x80) return;
     uint32_t old = 0;
@@ -295,6 +301,7 @@ template <int W> void raw_store(uint32_t a, typename Word<W>::T v) {
         }
     }
     if (store_is_isolated()) {
+        if (g_ls_mode == 1) ls_shadow_record_unreplayable();
         isolated_store_side<W>(a, v);
         return;
     }

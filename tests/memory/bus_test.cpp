@@ -2,6 +2,7 @@
 // isolation, the RAM store guards and memory_init.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -213,6 +214,56 @@ TEST_F(BusTest, WordStoreWatchRingRecordsStoresToItsOffset) {
     EXPECT_EQ(g_d44_ring[1].old_value, 7u);
     EXPECT_EQ(g_d44_ring[1].new_value, 9u);
     EXPECT_EQ(g_d44_ring[1].store_pc, 0x80001234u);
+}
+
+// The card-event guard is read once per process from PSX_VORN_CARD_EVCB_PROTECT, so each case runs
+// in a fresh process. The event control block sits at the watched offset: a store the guard drops
+// leaves no entry in the watch ring.
+TEST_F(BusTest, CardEventGuardKeepsTheStatusOfACardEventBlock) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* value;  // null = unset
+        bool guarded;
+    };
+    const Case cases[] = {{"1", true}, {"10", true}, {nullptr, false}, {"0", false}, {"2", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        EXPECT_EXIT(
+            {
+                if (c.value) setenv("PSX_VORN_CARD_EVCB_PROTECT", c.value, 1);
+                else unsetenv("PSX_VORN_CARD_EVCB_PROTECT");
+                fntrace_mark_game_started();
+                psx_bios_image.crc32 = 0x37157331;
+                uint32_t rom_word;
+                std::memcpy(&rom_word, memory_get_bios_ptr() + 0x117E4, 4);
+                psx_host_write_word(0x80001CE4, rom_word);  // the BIOS routine is still in place
+                const uint32_t block = 0x80000000 + PSX_D44_WATCH_OFFSET;
+                psx_host_write_word(block - 4, 0xF0000011);
+                psx_host_write_word(block, 0x4000);
+                psx_host_write_word(block + 4, 0x2000);
+                psx_host_write_word(block + 8, 0x2000);
+                const uint64_t seq = g_d44_seq;
+                g_debug_last_store_pc = 0x00001CE4;
+                psx_write_word(block, 0x2000);
+                const bool dropped = ram_word_at(PSX_D44_WATCH_OFFSET) == 0x4000 && g_d44_seq == seq;
+                const bool passed = ram_word_at(PSX_D44_WATCH_OFFSET) == 0x2000 && g_d44_seq == seq + 1;
+                int code = dropped == c.guarded ? 0 : 1;
+                // Any other class or status, or another storing PC, is not guarded.
+                psx_host_write_word(block, 0x4000);
+                psx_host_write_word(block + 4, 0x10);
+                psx_write_word(block, 0x2000);
+                if (ram_word_at(PSX_D44_WATCH_OFFSET) != 0x2000) code = 2;
+                psx_host_write_word(block, 0x4000);
+                psx_host_write_word(block + 4, 0x100);
+                g_debug_last_store_pc = 0x00001CE8;
+                psx_write_word(block, 0x2000);
+                if (ram_word_at(PSX_D44_WATCH_OFFSET) != 0x2000) code = 3;
+                if (!dropped && !passed) code = 4;
+                TearDown();
+                std::exit(code);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 TEST_F(BusTest, PeekReadsOnlyRamScratchpadAndRomWithoutSideEffects) {

@@ -1,5 +1,6 @@
 #include "tests/memory/fake_devices.h"
 
+#include "runtime/core/interrupts.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/devices/sio.h"
@@ -16,6 +17,7 @@ uint32_t sio_seq = 0;
 int sio_card_active = 0;
 uint16_t spu_ctrl = 0;
 int vblank_ticks = 0;
+uint32_t istat_at_tick = 0;
 
 void reset() {
     calls.clear();
@@ -25,6 +27,7 @@ void reset() {
     sio_card_active = 0;
     spu_ctrl = 0;
     vblank_ticks = 0;
+    istat_at_tick = 0;
 }
 }  // namespace fake
 
@@ -45,7 +48,10 @@ uint32_t gpu_read_gpustat(void) { return rec_read("gpu_read_gpustat", 0x1F801814
 void gpu_set_gp0_source(uint32_t address) { rec("gpu_set_gp0_source", address, 0); }
 void gpu_write_gp0(uint32_t word) { rec("gpu_write_gp0", 0x1F801810, word); }
 void gpu_write_gp1(uint32_t word) { rec("gpu_write_gp1", 0x1F801814, word); }
-void gpu_vblank_tick(void) { ++fake::vblank_ticks; }
+void gpu_vblank_tick(void) {
+    ++fake::vblank_ticks;
+    fake::istat_at_tick = i_stat;
+}
 void gpu_vblank_clear_deferred_present(void) {}
 void gpu_vblank_flush_present(void) {}
 

@@ -24,5 +24,7 @@ extern uint32_t sio_seq;
 extern int sio_card_active;
 extern uint16_t spu_ctrl;
 extern int vblank_ticks;
+// I_STAT as the GPU's VBlank tick saw it.
+extern uint32_t istat_at_tick;
 void reset();
 }  // namespace fake

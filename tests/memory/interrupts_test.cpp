@@ -139,10 +139,26 @@ TEST_F(InterruptsTest, SpuSampleEventNeedsPumpAndInterruptEnable) {
     EXPECT_EQ(i_stat, 0u) << "the SPU raises its own line";
 }
 
-TEST_F(InterruptsTest, VblankCallsTheMidFramePump) {
-    psx_set_midframe_audio_pump(count_pump);
-    interrupts_advance_cycles(kPeriod);
-    EXPECT_EQ(g_pump_calls, 1);
+// A VBlank raises line 0 (and Cause IP2) before the GPU's tick runs; the mid-frame pump comes last.
+TEST_F(InterruptsTest, VblankRaisesTheLineThenTicksTheGpuThenPumps) {
+    static uint32_t cause_at_pump, ticks_at_pump;
+    static uint32_t* cause_ptr;
+    cause_ptr = &cause;
+    cause_at_pump = ticks_at_pump = 0;
+    psx_set_midframe_audio_pump([] {
+        cause_at_pump = *cause_ptr;
+        ticks_at_pump = uint32_t(fake::vblank_ticks);
+    });
+    psx_irq_set_cause_ptr(&cause);
+    psx_write_word(0x1F801074, 0x1);
+    interrupts_advance_cycles(kPeriod - 1);
+    EXPECT_EQ(fake::vblank_ticks, 0);
+    EXPECT_EQ(i_stat, 0u);
+    interrupts_advance_cycles(1);
+    EXPECT_EQ(fake::vblank_ticks, 1);
+    EXPECT_EQ(fake::istat_at_tick & 1, 1u);
+    EXPECT_EQ(ticks_at_pump, 1u);
+    EXPECT_NE(cause_at_pump & kIp2, 0u);
 }
 
 TEST(InterruptsSwitchDeathTest, SpuSampleEventSwitch) {

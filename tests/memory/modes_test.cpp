@@ -165,7 +165,11 @@ TEST_F(BusModesTest, RenderPassStoresGoThroughThePassAndCountDrops) {
     uint32_t sr = 1u << 16;  // isolated: the bus does the scratchpad side, the pass writes nothing
     memory_set_sr_ptr(&sr);
     cache_ctrl = 0x80;
+    g_ls_mode = 1;  // a pass's stores are not part of a recorded run
+    notes.clear();
     psx_write_word(0x80000504, 0x99);
+    EXPECT_TRUE(notes.empty());
+    g_ls_mode = 0;
     EXPECT_EQ(ram_word(0x504), 0u);
     EXPECT_EQ(psx_read_word(0x1F800104), 0x99u);
     cache_ctrl = 0;

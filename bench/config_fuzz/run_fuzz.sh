@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# Builds the configuration fuzz targets with clang (a build folder of their own, build-fuzz/) and
+# runs each for a bounded time. Not part of CI.
+#   bench/config_fuzz/run_fuzz.sh [seconds per target, default 60]
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+seconds=${1:-60}
+build="$root/build-fuzz"
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
+
+if [[ ! -f "$build/build.ninja" ]]; then
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DVESSIK_BUILD_TESTS=OFF -DVESSIK_BUILD_BENCH=ON -DVESSIK_BUILD_FUZZ=ON \
+    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >&2
+fi
+cmake --build "$build" --target ps1_exe_fuzz config_loader_fuzz -j "$(nproc)" >&2
+
+# Seeds: a valid executable and a game.toml that uses most blocks.
+seeds="$build/fuzz-seeds"
+mkdir -p "$seeds/exe" "$seeds/toml" "$build/fuzz-corpus/exe" "$build/fuzz-corpus/toml"
+python3 - "$seeds" <<'PY'
+import struct, sys
+seeds = sys.argv[1]
+header = bytearray(2048)
+header[0:8] = b"PS-X EXE"
+struct.pack_into("<IIIIII", header, 0x10, 0x80010000, 0, 0x80010000, 0x800, 0, 0)
+struct.pack_into("<II", header, 0x28, 0x80010400, 0x100)
+struct.pack_into("<I", header, 0x38, 0x801FFF00)
+header[0x7E0:0x7E8] = b"VSSKGRD1"
+struct.pack_into("<I", header, 0x7E8, 0x10)
+open(f"{seeds}/exe/seed.exe", "wb").write(bytes(header) + bytes(0x800))
+open(f"{seeds}/toml/game.toml", "w").write("""[game]
+name = "Whirlkart"
+exe = "SLUS_000.00"
+load_address = "80010000"
+text_size = "1000"
+discs = ["a.cue", "b.cue"]
+program_discs = [1]
+required_disc_sha256 = ["0000000000000000000000000000000000000000000000000000000000000000"]
+[netplay]
+local_viewport = "vertical_split"
+local_viewport_renderer = "projection"
+local_viewport_width_sites = ["80012340"]
+[recompiler]
+seeds = "seeds.toml"
+hot_funcs = ["80010000"]
+load_charge_batch = true
+[[recompiler.patch]]
+id = "a"
+address = "80010000"
+expected = "0"
+replacement = "0"
+[recompiler.geometry_control_frames]
+"80040000" = "guard"
+[load_accel.vsync_query]
+func = "1"
+counter_addr = "2"
+gpustat_ptr_addr = "3"
+timer1_ptr_addr = "4"
+timer1_cache_addr = "5"
+[runtime]
+overlay_region_floor = "80010000"
+[[runtime.warm_cd_routes]]
+arm_lba = 1
+lbas = [2, 3]
+[timing]
+guest_cycle_scale_gate = { addr = 0x80010000, value = 1 }
+[video]
+internal_resolution = "4k"
+aspect_ratio = "16:9"
+[controller]
+default_mode = "digital"
+[program.image]
+sha256 = "x"
+""")
+PY
+
+status=0
+for target in ps1_exe_fuzz:exe config_loader_fuzz:toml; do
+  name=${target%%:*}
+  kind=${target##*:}
+  echo "fuzz: $name for ${seconds}s" >&2
+  "$build/bench/config_fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=2 \
+    -artifact_prefix="$build/fuzz-$name-" "$build/fuzz-corpus/$kind" "$seeds/$kind" || status=1
+done
+rm -rf "${TMPDIR:-/tmp}"/vessik-fuzz-*
+exit $status
