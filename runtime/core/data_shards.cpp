@@ -13,16 +13,13 @@
 // page through the list of pages the recording touched.
 #include "runtime/core/data_shards.h"
 #include "runtime/core/data_shards_bus.h"
+#include "runtime/core/data_shards_files.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <new>
-#include <string>
-#include <system_error>
 #include <vector>
 
 #include "runtime/core/dirty_ram.h"
@@ -96,7 +93,7 @@ struct Shard {
 Shard* s_bucket[kBuckets] = {};
 uint32_t s_loaded_keys[kMaxLoadedKeys];
 int s_loaded_count = 0;
-std::string s_folder;
+char s_folder[kMaxFolder + 1] = {};  // empty: shards stay in memory
 
 struct Stats {
     uint64_t enters, replays, armed, completed, poisoned, mismatches, bytes_replayed, cycles_credited;
@@ -264,14 +261,9 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
 }
 uint32_t get32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
-std::string shard_file_name(uint32_t key, uint32_t crc) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%08X_%08X.dss", key, crc);
-    return name;
-}
 
 void persist(const Shard& s) {
-    if (s_folder.empty()) return;
+    if (!s_folder[0]) return;
     std::vector<uint8_t> out;
     out.reserve(kHeaderBytes + 8 * (s.reads.size() + s.writes.size()) + s.input.size() + s.output.size());
     put32(out, kMagic);
@@ -289,13 +281,11 @@ void persist(const Shard& s) {
     for (const Span& sp : s.writes) put32(out, sp.pos), put32(out, sp.len);
     out.insert(out.end(), s.output.begin(), s.output.end());
 
-    // Written under a temporary name and renamed, so a reader never sees half a file.
-    const std::string path = s_folder + "/" + shard_file_name(s.key, s.input_crc);
-    const std::string tmp = path + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return;
-    const bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-    if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), path.c_str()) != 0) std::remove(tmp.c_str());
+    // Written under a temporary name and renamed, so a reader never sees half a file; a file that
+    // cannot be written is skipped.
+    char name[32];
+    std::snprintf(name, sizeof name, "%08X_%08X.dss", s.key, s.input_crc);
+    ds_files_write(s_folder, name, out.data(), out.size());
 }
 
 // Reads spans from a file image, checking each lies inside the byte space; total length in *bytes.
@@ -313,10 +303,9 @@ bool read_spans(const uint8_t* p, uint32_t count, std::vector<Span>& spans, uint
 }
 
 // Parses and checks one file; null with the reason when it must not be used.
-std::unique_ptr<Shard> parse_shard(const std::vector<uint8_t>& file, uint32_t key, uint32_t name_crc,
+std::unique_ptr<Shard> parse_shard(const uint8_t* p, size_t size, uint32_t key, uint32_t name_crc,
                                    const char** why) {
-    if (file.size() < kHeaderBytes) return *why = "shorter than its header", nullptr;
-    const uint8_t* p = file.data();
+    if (size < kHeaderBytes) return *why = "shorter than its header", nullptr;
     if (get32(p) != kMagic) return *why = "wrong magic", nullptr;
     if (get32(p + 4) != key) return *why = "key differs from its name", nullptr;
     auto s = std::make_unique<Shard>();
@@ -330,7 +319,7 @@ std::unique_ptr<Shard> parse_shard(const std::vector<uint8_t>& file, uint32_t ke
     if (n_reads > kSpaceSize || n_writes > kSpaceSize || in_bytes > kSpaceSize || out_bytes > kSpaceSize)
         return *why = "counts out of range", nullptr;
     const uint64_t expected = kHeaderBytes + 8ull * n_reads + in_bytes + 8ull * n_writes + out_bytes;
-    if (file.size() != expected) return *why = "length does not match its counts", nullptr;
+    if (size != expected) return *why = "length does not match its counts", nullptr;
     size_t at = kHeaderBytes;
     uint64_t total = 0;
     if (!read_spans(p + at, n_reads, s->reads, &total) || total != in_bytes)
@@ -353,12 +342,12 @@ bool already_held(const Shard& s) {
     return false;
 }
 
-bool parse_name(const std::string& name, uint32_t key, uint32_t* crc) {
-    // "%08X_%08X.dss"
-    if (name.size() != 21 || name[8] != '_' || name.compare(17, 4, ".dss") != 0) return false;
+// The input checksum in a name "%08X_%08X.dss" of the key's files.
+bool parse_name(const char* name, uint32_t key, uint32_t* crc) {
+    if (std::strlen(name) != 21 || name[8] != '_' || std::strcmp(name + 17, ".dss") != 0) return false;
     char want[10];
     std::snprintf(want, sizeof want, "%08X_", key);
-    if (name.compare(0, 9, want) != 0) return false;
+    if (std::strncmp(name, want, 9) != 0) return false;
     uint32_t v = 0;
     for (int i = 9; i < 17; ++i) {
         const char c = name[i];
@@ -373,20 +362,29 @@ bool parse_name(const std::string& name, uint32_t key, uint32_t* crc) {
     return true;
 }
 
+// One file of ds_load_key's folder scan.
+void load_file(const char* name, const uint8_t* data, size_t size, void* user) {
+    const uint32_t key = *static_cast<const uint32_t*>(user);
+    uint32_t name_crc = 0;
+    if (!parse_name(name, key, &name_crc)) return;
+    const char* why = nullptr;
+    std::unique_ptr<Shard> shard = parse_shard(data, size, key, name_crc, &why);
+    if (!shard) {
+        std::fprintf(stderr, "vessik: data shard %s ignored: %s\n", name, why);
+        return;
+    }
+    // Keys beyond the remembered ones are read again on every call: keep one copy of each shard.
+    if (!already_held(*shard)) insert_shard(shard.release());
+}
+
 }  // namespace
 
 extern "C" {
 
 void ds_init(const char* cache_root, const char* game_id) {
     if (!cache_root || !game_id) return;
-    const std::string folder = std::string(cache_root) + "/" + game_id + "/datashards";
-    if (folder.size() > kMaxFolder) {
+    if (!ds_files_make_folder(cache_root, game_id, s_folder, sizeof s_folder))
         std::fprintf(stderr, "vessik: data shards: cache folder path too long, shards stay in memory\n");
-        return;
-    }
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    s_folder = folder;
 }
 
 void ds_set_enabled(int on) { s_enabled = on; }
@@ -491,32 +489,12 @@ void ds_load_key(uint32_t key) {
     for (int i = 0; i < s_loaded_count; ++i)
         if (s_loaded_keys[i] == key) return;
     if (s_loaded_count < kMaxLoadedKeys) s_loaded_keys[s_loaded_count++] = key;
-    if (s_folder.empty()) return;
-    std::error_code ec;
-    std::filesystem::directory_iterator it(s_folder, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        uint32_t name_crc = 0;
-        if (!parse_name(name, key, &name_crc)) continue;
-        FILE* f = std::fopen(it->path().c_str(), "rb");
-        if (!f) continue;
-        std::vector<uint8_t> file;
-        uint8_t chunk[65536];
-        size_t n;
-        // A file larger than any valid shard could be is refused without reading it all.
-        const size_t limit = kHeaderBytes + 2 * (8ull * kSpaceSize + kSpaceSize);
-        while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && file.size() <= limit) file.insert(file.end(), chunk, chunk + n);
-        std::fclose(f);
-        const char* why = nullptr;
-        std::unique_ptr<Shard> shard = parse_shard(file, key, name_crc, &why);
-        if (!shard) {
-            std::fprintf(stderr, "vessik: data shard %s ignored: %s\n", name.c_str(), why);
-            continue;
-        }
-        // Keys beyond the remembered ones are read again on every call: keep one copy of each shard.
-        if (already_held(*shard)) continue;
-        insert_shard(shard.release());
-    }
+    if (!s_folder[0]) return;
+    char prefix[10];
+    std::snprintf(prefix, sizeof prefix, "%08X_", key);
+    // A file larger than any valid shard could be is refused without reading it all.
+    const size_t limit = kHeaderBytes + 2 * (8ull * kSpaceSize + kSpaceSize);
+    ds_files_each(s_folder, prefix, limit, load_file, &key);
 }
 
 // ---- 6. statistics ---------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/core/data_shards.h"
+#include "runtime/core/interrupt_check.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "tests/memory/bios_image.h"
@@ -155,7 +156,11 @@ TEST_F(DataShards, RecordsThenReplaysFromMemoryAndFile) {
     ctx.gpr[2] = ctx.gpr[25] = ctx.hi = ctx.lo = 0;
     const unsigned long long replays = stat("replays");
     const uint64_t clock = psx_get_cycle_count();
+    // Nothing is pending, so each check takes the fast path and counts one fast maintenance turn.
+    const uint32_t checks = psx_interrupt_fast_maintenance();
     ASSERT_EQ(psx_datashard_enter(&ctx, 0x80040000), 1);
+    // 5000 cycles are charged as 0x800 + 0x800 + 0x388, with an interrupt check after each chunk.
+    EXPECT_EQ(psx_interrupt_fast_maintenance() - checks, 3u);
     EXPECT_EQ(g_ds_recording, 0);
     expect_replayed_outputs(10);
     EXPECT_EQ(psx_get_cycle_count() - clock, 5000u);
