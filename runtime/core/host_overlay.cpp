@@ -67,9 +67,10 @@ extern "C" {
 // ---- Pause stack ---------------------------------------------------------------------------------
 
 int psx_host_pause_push(const char* reason) {
+    if (!reason) reason = "host";
     if (s_pause_refuse && s_pause_refuse(reason)) return 0;
     if (s_pause_depth >= PSX_HOST_PAUSE_MAX) return 0;
-    s_pause_reason[s_pause_depth++] = reason ? reason : "host";
+    s_pause_reason[s_pause_depth++] = reason;
     return 1;
 }
 
@@ -164,13 +165,18 @@ int psx_host_ui_capture_active(void) { return s_ui_capture; }
 
 // ---- Video settings comparison -------------------------------------------------------------------
 
+namespace {
+bool resolution_differs(const PsxHostVideoSettings* a, const PsxHostVideoSettings* b) {
+    return a->internal_resolution != b->internal_resolution || a->supersampling != b->supersampling;
+}
+}  // namespace
+
 uint32_t psx_host_video_live_changes(const PsxHostVideoSettings* a, const PsxHostVideoSettings* b) {
     if (!a || !b) return 0;
     uint32_t bits = 0;
     if (a->fullscreen != b->fullscreen) bits |= PSX_HOST_VIDEO_LIVE_FULLSCREEN;
     if (a->frame_generation != b->frame_generation) bits |= PSX_HOST_VIDEO_LIVE_FRAME_GENERATION;
-    if (a->internal_resolution != b->internal_resolution || a->supersampling != b->supersampling)
-        bits |= PSX_HOST_VIDEO_LIVE_RESOLUTION;
+    if (resolution_differs(a, b)) bits |= PSX_HOST_VIDEO_LIVE_RESOLUTION;
     if (a->vsync != b->vsync) bits |= PSX_HOST_VIDEO_LIVE_VSYNC;
     return bits;
 }
@@ -189,8 +195,7 @@ uint32_t psx_host_video_restart_bits_backend(const PsxHostVideoSettings* a, cons
                                              int res_live) {
     if (!a || !b) return 0;
     uint32_t bits = psx_host_video_restart_bits(a, b);
-    if (!res_live && (a->internal_resolution != b->internal_resolution || a->supersampling != b->supersampling))
-        bits |= PSX_HOST_VIDEO_RESTART_SCALE;
+    if (!res_live && resolution_differs(a, b)) bits |= PSX_HOST_VIDEO_RESTART_SCALE;
     return bits;
 }
 

@@ -170,6 +170,24 @@ void snapshot_registers(const CPUState* ctx) {
     s_idle_have_snap = 1;
 }
 
+// What a turn left behind, kept as the previous turn for the next comparison.
+struct TurnRecord {
+    uint32_t store_addr;
+    int32_t store_val;
+    uint64_t pure_reads;
+    uint64_t stores;
+    uint32_t edges;
+};
+
+void remember_turn(const CPUState* ctx, const TurnRecord& t) {
+    snapshot_registers(ctx);
+    s_idle_store_addr = t.store_addr;
+    s_idle_store_val = t.store_val;
+    s_idle_poll_reads = t.pure_reads;
+    s_idle_poll_stores = t.stores;
+    s_idle_iter_edges = t.edges;
+}
+
 // An aligned word store into RAM or the scratchpad.
 bool word_store_to_memory(uint32_t addr) {
     if (addr == kNoStore || (addr & 3) != 0) return false;
@@ -316,18 +334,11 @@ void psx_idle_note_check(CPUState* ctx, uint32_t pc) {
     s_idle_edges = 0;
     const uint64_t now = psx_get_cycle_count();
     const uint64_t turn_start = s_idle_last_cycle;
-    s_idle_last_mmio = g_mmio_access_count;
-    s_idle_last_stores = g_guest_store_count;
-    s_idle_last_pure = *s_pure_reads;
-    s_idle_last_cycle = now;
+    take_baseline();
     if (!quiet) return restart_at(pc);
+    const TurnRecord this_turn{store_addr, store_val, pure, stores, turn_edges};
     if (!s_idle_have_snap) {
-        snapshot_registers(ctx);
-        s_idle_store_addr = store_addr;
-        s_idle_store_val = store_val;
-        s_idle_poll_reads = pure;
-        s_idle_poll_stores = stores;
-        s_idle_iter_edges = turn_edges;
+        remember_turn(ctx, this_turn);
         return;
     }
 
@@ -373,12 +384,7 @@ void psx_idle_note_check(CPUState* ctx, uint32_t pc) {
             s_idle_streak = 1;
         }
     }
-    snapshot_registers(ctx);
-    s_idle_store_addr = store_addr;
-    s_idle_store_val = store_val;
-    s_idle_poll_reads = pure;
-    s_idle_poll_stores = stores;
-    s_idle_iter_edges = turn_edges;
+    remember_turn(ctx, this_turn);
 
     // 8 to 12.
     const uint64_t k = turns_to_skip(ctx);
