@@ -260,7 +260,7 @@ int psx_idle_skip_is_enabled(void) {
 void psx_idle_note_check(CPUState* ctx, uint32_t pc) {
     // 1. Off paths first: the note runs at every block end.
     if (g_ls_replay_active || g_idle_note_suppress) return;
-    if (!psx_idle_skip_is_enabled()) {
+    if (g_idle_skip_enabled == 0 || !psx_idle_skip_is_enabled()) {  // the plain switch first: cheapest
         if (s_idle_audited_only) *s_track_flag = 0;
         return;
     }
