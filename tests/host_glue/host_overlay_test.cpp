@@ -159,7 +159,11 @@ TEST(HostDrawHooks, SwapWhileAnotherThreadDraws) {
         if (hud_user) hud_calls += hud_user->calls;
         delete hud_user;
         hud_user = next_hud;
-        if (i % 64 == 0) std::this_thread::yield();
+        if (i % 64 == 0) {
+            // Two more finished draw rounds mean one whole round began after these hooks went in.
+            const long seen = draws.load();
+            while (draws.load() < seen + 2) std::this_thread::yield();
+        }
     }
     psx_host_overlay_set_draw_cb(nullptr, nullptr);
     psx_host_set_hud_draw_cb(nullptr, nullptr);
