@@ -72,6 +72,8 @@ enum DirtyRamPumpSite : int {
 };
 uint32_t dirty_ram_safe_resume_pc();
 int dirty_ram_pump_site();
+// Sets the published resume point; the exception entry clears it for a handler and puts it back.
+void dirty_ram_safe_resume_set(uint32_t pc, int site);
 
 // Last unsupported instruction (and instruction-guard trip).
 struct DirtyRamUnsupported {

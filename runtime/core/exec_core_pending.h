@@ -1,8 +1,7 @@
-// exec_core_pending.h — TEMPORARY: the interpreter's, the cycle stepping's and the idle-skip
-// detector's names that the dispatcher, the interrupt check and the traps use, declared as those
-// modules give them, until their own headers are merged into this branch. exec_core_pending.cpp
-// holds weak fallbacks so that this branch links on its own; the real definitions replace them.
-// The neighbours already merged are included from their own headers.
+// exec_core_pending.h — TEMPORARY: the lockstep checker's and the idle-skip detector's names that
+// the interrupt check uses, declared as those modules will give them, until they are written;
+// exec_core_pending.cpp holds weak fallbacks so that the runtime links without them, and the real
+// definitions replace them. The neighbours already merged are included from their own headers.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +20,6 @@
 #include "runtime/state/crc32.h"
 
 extern "C" {
-
-// Interpreter: the exception entry clears its published safe-resume PC for the handler's duration
-// and puts it back after (the interpreter keeps the latch and its getters).
-void dirty_ram_safe_resume_set(uint32_t pc, int site);
 
 // Lockstep checker.
 void ls_note_exception_entry(CPUState* ctx, uint32_t epc);

@@ -21,6 +21,7 @@
 #include "runtime/core/sr_mode_stack.h"
 #include "runtime/core/traps.h"
 #include "runtime/debug/debug_hooks.h"
+#include "runtime/gpu/dma.h"
 #include "runtime/host/host_frame.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/native/bios_registry.h"
@@ -386,10 +387,13 @@ void run_handler(CPUState* const ctx, const uint32_t vector, const PsxModFunctio
     volatile uint32_t target = vector;
     for (;;) {
         s.exc_jmpbuf = &frame;
-        const int code = setjmp(frame);
-        if (code == 0) {
+        int code;
+        switch (setjmp(frame)) {  // setjmp only in a context the language allows
+        case 0:
             psx_dispatch(ctx, target);
             return;
+        case 2: code = 2; break;
+        default: code = 1; break;
         }
         mod_runtime_function_entry_context_restore(&mod_ctx);
         s.host_call_depth = saved_host_calls;
@@ -422,6 +426,7 @@ void deliver(CPUState* ctx, uint32_t resume) {
     ring.i_mask = i_mask;
     ring.sr = ctx->cop0[kSr];
     ring.guest_79d44 = ctx->read_word(0x80079D44);
+    ring.cd_dma_active = dma_cdrom_transfer_active() ? 1 : 0;
     ring.vblank_pending = p_entry & 1;
     ring.dma_exec_depth = uint32_t(g_dma_exec_depth);
     ring.interrupted_pc = resume;

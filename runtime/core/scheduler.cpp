@@ -102,6 +102,10 @@ void record_thread_ctx(const CPUState* ctx, uint8_t kind, uint32_t tcb, uint32_t
 
 [[noreturn]] void jump_to_loop() {
     if (!g_in_scheduler_run) trap_crash("scheduler: escape outside the run loop");
+    // The loop runs on the main thread's own stack (its fiber once the fiber scheduler converted it);
+    // a long jump from a guest-thread fiber would land on another stack.
+    if (s_main_fiber && psx_fiber_current() != s_main_fiber)
+        trap_crash("scheduler: escape from a guest-thread fiber cannot reach the run loop");
     std::longjmp(s_sched_jmpbuf, 1);
 }
 

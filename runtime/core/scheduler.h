@@ -14,11 +14,26 @@
 // Main (emulation) thread only; all TCB accesses go through the CPUState bus callbacks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "psx_cpu.h"
 
 extern "C" {
+
+// The guest kernel's thread control block as it lies in guest RAM (little-endian words). The runtime
+// reaches it only through the bus callbacks, at the byte offsets below.
+struct PsxGuestTcb {
+    uint32_t status;  // PSX_TCB_STATUS_RUNNABLE = in use, PSX_TCB_STATUS_FREE = free; read only
+    uint32_t kernel_04;
+    uint32_t r0_slot;
+    uint32_t gpr[31];  // r1..r31; r26 (k0) is skipped by save and restore
+    uint32_t resume_pc;
+    uint32_t hi, lo;
+    uint32_t sr;  // as an exception handler sees it: mode bits pushed
+    uint32_t cause;
+    uint32_t kernel_9c[9];
+};
 
 // Byte offsets inside a PsxGuestTcb.
 enum : uint32_t {
@@ -107,3 +122,8 @@ extern PsxThreadCtxRingEntry g_thread_ctx_ring[256];
 extern uint64_t g_thread_ctx_ring_seq;
 
 }  // extern "C"
+
+static_assert(sizeof(PsxGuestTcb) == PSX_TCB_SIZE && offsetof(PsxGuestTcb, gpr) == PSX_TCB_GPR_BASE + 4 &&
+              offsetof(PsxGuestTcb, resume_pc) == PSX_TCB_RESUME_PC && offsetof(PsxGuestTcb, hi) == PSX_TCB_HI &&
+              offsetof(PsxGuestTcb, lo) == PSX_TCB_LO && offsetof(PsxGuestTcb, sr) == PSX_TCB_SR &&
+              offsetof(PsxGuestTcb, cause) == PSX_TCB_CAUSE);

@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "psx_cpu.h"
+#include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/exec_core_pending.h"
 #include "runtime/core/generated_code.h"
@@ -58,10 +59,11 @@ bool append_fmt(size_t* pos, const char* fmt, ...) {
 }
 
 // Escapes `in` into `out` (size `cap`): backslash and quote gain a backslash; control characters are
-// dropped, or replaced by a space with `space_controls`.
+// dropped, or replaced by a space with `space_controls`. A character is taken while the output holds
+// at most cap - 3 characters, so an escape pair always fits and the text ends at cap - 1.
 void escape_text(const char* in, char* out, size_t cap, bool space_controls) {
     size_t o = 0;
-    for (const char* p = in ? in : ""; *p && o + 3 <= cap - 1; ++p) {
+    for (const char* p = in ? in : ""; *p && o + 3 <= cap; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (c < 0x20) {
             if (space_controls) out[o++] = ' ';
@@ -124,14 +126,15 @@ void append_header(size_t* pos, const char* reason) {
     char escaped[384];
     escape_text(reason, escaped, sizeof escaped, false);
     if (!escaped[0]) std::strcpy(escaped, "(unknown)");
+    const DirtyRamUnsupported& u = dirty_ram_last_unsupported();  // the interpreter's last refusal
     append_fmt(pos,
                "{\n  \"reason\": \"%s\",\n  \"exit_origin\": \"%s\",\n  \"autocompile_degraded\": 0,\n"
                "  \"autocompile_degraded_reason\": \"\",\n  \"build\": \"%s (%s %s)\",\n  \"timestamp\": \"%s\",\n"
                "  \"frame\": %llu,\n  \"dispatch_depth\": %d,\n  \"last_func_addr\": \"0x%08X\",\n"
-               "  \"last_store_pc\": \"0x%08X\",\n  \"interp_unsupported\": {\n    \"midblock_count\": 0,\n"
-               "    \"pc\": \"0x00000000\",\n    \"insn\": \"0x00000000\",\n    \"reason\": \"(none)\",\n"
-               "    \"block_entry\": \"0x00000000\",\n    \"entry_ra\": \"0x00000000\",\n"
-               "    \"entry_sp\": \"0x00000000\",\n    \"insns_into_block\": 0\n  },\n",
+               "  \"last_store_pc\": \"0x%08X\",\n  \"interp_unsupported\": {\n    \"midblock_count\": %llu,\n"
+               "    \"pc\": \"0x%08X\",\n    \"insn\": \"0x%08X\",\n    \"reason\": \"%s\",\n"
+               "    \"block_entry\": \"0x%08X\",\n    \"entry_ra\": \"0x%08X\",\n"
+               "    \"entry_sp\": \"0x%08X\",\n    \"insns_into_block\": %llu\n  },\n",
                escaped, s_exit_origin,
 #ifdef VESSIK_SOURCE_REVISION
                VESSIK_SOURCE_REVISION,
@@ -139,7 +142,8 @@ void append_header(size_t* pos, const char* reason) {
                "unknown",
 #endif
                __DATE__, __TIME__, when, (unsigned long long)s_frame_count, g_psx_dispatch_depth,
-               g_debug_current_func_addr, g_debug_last_store_pc);
+               g_debug_current_func_addr, g_debug_last_store_pc, (unsigned long long)u.midblock_aborts, u.pc, u.word,
+               u.reason ? u.reason : "(none)", u.entry_pc, u.entry_ra, u.entry_sp, (unsigned long long)u.insns_before);
 }
 
 void append_thread_members(size_t* pos) {

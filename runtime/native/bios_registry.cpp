@@ -6,10 +6,10 @@
 namespace {
 constexpr uint32_t kMaxBackends = 8;
 const PsxBiosBackend* s_registry[kMaxBackends];
-uint32_t s_registry_count;
 }  // namespace
 
 extern "C" {
+uint32_t psx_bios_registry_count;
 const PsxBiosBackend* psx_bios_active;
 PsxBiosImage psx_bios_image;
 const PsxBiosKernelBody* psx_bios_kernel_bodies;
@@ -19,11 +19,15 @@ uint32_t psx_bios_kernel_patch_range_count;
 
 int psx_bios_register(const PsxBiosBackend* backend) {
     if (!backend || !backend->image) return 0;
-    for (uint32_t i = 0; i < s_registry_count; ++i)
+    for (uint32_t i = 0; i < psx_bios_registry_count; ++i)
         if (s_registry[i] == backend) return 1;
-    if (s_registry_count == kMaxBackends) return 0;
-    s_registry[s_registry_count++] = backend;
+    if (psx_bios_registry_count == kMaxBackends) return 0;
+    s_registry[psx_bios_registry_count++] = backend;
     return 1;
+}
+
+const PsxBiosBackend* psx_bios_registry_at(uint32_t index) {
+    return index < psx_bios_registry_count ? s_registry[index] : nullptr;
 }
 
 int psx_bios_activate(const PsxBiosBackend* backend) {

@@ -20,6 +20,10 @@ extern uint32_t psx_bios_kernel_body_count;
 extern const PsxBiosPatchRange* psx_bios_kernel_patch_ranges;
 extern uint32_t psx_bios_kernel_patch_range_count;
 
+// Number of registered backends, and the backend at a position (null outside 0..count-1).
+extern uint32_t psx_bios_registry_count;
+const PsxBiosBackend* psx_bios_registry_at(uint32_t index);
+
 int psx_bios_register(const PsxBiosBackend* backend);
 int psx_bios_activate(const PsxBiosBackend* backend);
 void psx_dispatch(CPUState* ctx, uint32_t pc);

@@ -57,6 +57,38 @@ TEST_F(DispatcherTest, VectorStubsAreEmulatedOnlyInTheirStandardForms) {
     }
 }
 
+// Every PC is offered to the BIOS HLE hook, then the vector stubs, then the override hook, then the
+// table; a hook that handles a PC returns to ra.
+TEST_F(DispatcherTest, HooksAreAskedInTheirOrderAndAHandledPcReturnsToRa) {
+    constexpr uint32_t kHle = 0x1000000, kOverride = 0x2000000;
+    static uint32_t s_handled_by_override;
+    s_handled_by_override = 0;
+    g_psx_bios_hle_hook = [](CPUState*, uint32_t phys) {
+        g_trace.push_back(kHle | phys);
+        return 0;
+    };
+    g_psx_func_override_hook = [](CPUState*, uint32_t phys) {
+        g_trace.push_back(kOverride | phys);
+        return int(phys == s_handled_by_override);
+    };
+    set_handler(kKeyRam10100, record_and_return);
+    set_handler(kKeyRam10200, [](CPUState*) { FAIL() << "the override handled this PC"; });
+    const uint32_t stub[] = {0x3C088001, 0x25080100, 0x01000008, 0};  // lui/addiu t0 to 0x80010100; jr t0
+    for (int i = 0; i < 4; ++i) poke(0xB0 + 4 * i, stub[i]);
+    psx_dispatch_impl(&g_cpu, 0xB0, 0);
+    EXPECT_EQ(g_trace, (std::vector<uint32_t>{kHle | 0xB0, kHle | 0x10100, kOverride | 0x10100, kKeyRam10100}));
+
+    g_trace.clear();
+    s_handled_by_override = 0x10200;
+    g_cpu.gpr[31] = 0x80010100;
+    psx_dispatch_impl(&g_cpu, 0x80010200, 0);
+    EXPECT_EQ(g_trace, (std::vector<uint32_t>{kHle | 0x10200, kOverride | 0x10200, kHle | 0x10100,
+                                              kOverride | 0x10100, kKeyRam10100}))
+        << "handled by the override, then on at ra";
+    g_psx_bios_hle_hook = nullptr;
+    g_psx_func_override_hook = nullptr;
+}
+
 TEST_F(DispatcherTest, PcsFoldIntoTableKeys) {
     struct Case {
         uint32_t pc;

@@ -1,6 +1,10 @@
 // Interrupt delivery into a guest handler, its return by RFE, cool-downs, BEV and the sentinel.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
+#include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/interrupts.h"
@@ -73,6 +77,36 @@ TEST_F(InterruptTest, VBlankIsDeliveredIntoTheHandlerAndRfeResumesTheInterrupted
     EXPECT_EQ(g_irqctx_ring[(g_irqctx_seq - 1) & 4095].exit_pc, kResume);
 }
 
+// The handler clobbers v0; whether the interrupted block sees its own value again is the
+// same-thread restore decision, by mode and by whether a current thread is known.
+TEST_F(InterruptTest, TheRestoreModeDecidesWhetherTheInterruptedRegistersComeBack) {
+    struct Case {
+        const char* mode;
+        bool with_thread;
+        uint32_t v0_after;
+    };
+    const Case cases[] = {
+        {"0", false, 0xDEAD}, {"1", false, 0x1234}, {"2", false, 0xDEAD}, {"3", false, 0xDEAD},
+        {"", false, 0x1234},  {"7", false, 0x1234}, {"0", true, 0xDEAD},  {"2", true, 0x1234},
+        {"3", true, 0x1234},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("mode \"") + c.mode + (c.with_thread ? "\" with a thread" : "\""));
+        setenv("PSX_SAME_THREAD_RESTORE", c.mode, 1);
+        psx_interrupt_check_env_reset();
+        psx_interrupt_check_reset();
+        poke(0x108, c.with_thread ? 0x200 : 0);
+        poke(0x200, 0x1000);  // the current thread's TCB
+        g_trace.clear();
+        psx_irq_raise(0, 0);
+        psx_dispatch_impl(&g_cpu, 0x80010000, 0);
+        ASSERT_EQ(g_trace.size(), 3u);
+        EXPECT_EQ(g_trace[2], c.v0_after);
+    }
+    unsetenv("PSX_SAME_THREAD_RESTORE");
+    psx_interrupt_check_env_reset();
+}
+
 TEST_F(InterruptTest, CoolDownsFollowWhatTheHandlerAcknowledged) {
     struct Case {
         bool ack;
@@ -134,6 +168,28 @@ TEST_F(InterruptTest, WithoutAResumePcTheSentinelIsTheEpcAndTheRunResumesAtTheTo
     psx_clear_return_to_lobby();
     EXPECT_EQ(g_trace, std::vector<uint32_t>{0x80000048});
     EXPECT_EQ(peek_word(0x48), 0u) << "a no-op is stored at the sentinel";
+}
+
+// Interpreted code publishes where it resumes; the handler runs without that latch, which comes back
+// after the return.
+TEST_F(InterruptTest, TheInterpretersResumeLatchIsTheEpcAndIsClearedForTheHandler) {
+    set_handler(kKeyRam10100, [](CPUState* ctx) {
+        g_trace.push_back(dirty_ram_safe_resume_pc());
+        guest_handler(ctx);
+    });
+    dirty_ram_safe_resume_set(kResume, kPumpBlockBoundary);
+    psx_irq_raise(0, 0);
+    psx_check_interrupts(&g_cpu);
+    dirty_ram_safe_resume_set(0, 0);
+    EXPECT_EQ(g_trace, (std::vector<uint32_t>{0, kResume})) << "cleared in the handler; EPC = the latch";
+    g_trace.clear();
+    dirty_ram_safe_resume_set(kResume, kPumpBlockBoundary);
+    psx_irq_raise(0, 0);
+    psx_advance_cycles(0x80);
+    psx_check_interrupts(&g_cpu);
+    EXPECT_EQ(dirty_ram_safe_resume_pc(), kResume) << "put back after the return";
+    EXPECT_EQ(dirty_ram_pump_site(), kPumpBlockBoundary);
+    dirty_ram_safe_resume_set(0, 0);
 }
 
 TEST_F(InterruptTest, DeliveryPredictionFollowsTheGate) {

@@ -168,6 +168,19 @@ TEST_F(SchedulerTest, TheThirtyThirdFiberThreadHaltsTheRun) {
     unsetenv("PSX_FIBER_STACK_KB");
 }
 
+// An escape is a long jump into the run loop's frame, which lives on the main stack only.
+TEST_F(SchedulerTest, AnEscapeFromAGuestThreadFiberHaltsInsteadOfJumpingAcrossStacks) {
+    use_hle(false);
+    set_handler(kKeyRam10400, [](CPUState*) { psx_request_return_to_lobby(); });  // thread B, on its fiber
+    const std::string dir = temp_dir();
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    EXPECT_EXIT(psx_scheduler_run(&g_cpu), ::testing::ExitedWithCode(1), "");
+    std::ifstream crash(dir + "/psx_crash.txt");
+    std::stringstream text;
+    text << crash.rdbuf();
+    EXPECT_EQ(text.str(), "scheduler: escape from a guest-thread fiber cannot reach the run loop\n");
+}
+
 // A handler interrupting a nested dispatch makes another thread current: the interrupted code runs
 // on first, and the switch happens at its next maintenance-path check.
 TEST_F(SchedulerTest, ASwitchMadeInAHandlerIsDeferredToTheNextSafePoint) {
@@ -202,6 +215,44 @@ TEST_F(SchedulerTest, ASwitchMadeInAHandlerIsDeferredToTheNextSafePoint) {
     EXPECT_EQ(g_trace, (std::vector<uint32_t>{0x80010008, 0x0, kB1}));
     EXPECT_EQ(peek_word(tcb(0) + PSX_TCB_RESUME_PC), 0x80010010u) << "saved at the safe point";
     EXPECT_EQ(psx_deferred_switch_is_pending(), 0);
+}
+
+// ChangeThread made by an interrupt handler: the caller's context goes to its TCB as if the kernel
+// had taken the SYSCALL, the handler's frame is left through the new thread's TCB, and the check
+// switches to it at once; the interrupted thread later resumes after its SYSCALL.
+TEST_F(SchedulerTest, AChangeThreadInAHandlerSwitchesWhenTheHandlerIsLeft) {
+    use_hle(true);
+    poke(0x80, 0x3C1A8001);  // lui k0, 0x8001 ; addiu k0, k0, 0x0100
+    poke(0x84, 0x275A0100);
+    g_cpu.write_word(0x1F801074, 1);
+    poke(tcb(0) + PSX_TCB_RESUME_PC, 0x80010000);
+    set_handler(kKeyRam10000, [](CPUState* ctx) {  // thread 0, interrupted at its block end
+        ctx->cop0[PSX_COP0_SR] = 0x401;
+        ctx->gpr[16] = 0xAAAA;
+        psx_irq_raise(0, 0);
+        psx_check_interrupts_at(ctx, 0x80010008);
+        g_trace.push_back(0xBAD);  // not reached: the switch leaves this block
+    });
+    set_handler(kKeyRam10100, [](CPUState* ctx) {  // the handler: acknowledge, then switch to thread 1
+        g_trace.push_back(ctx->cop0[PSX_COP0_EPC]);
+        ctx->write_word(0x1F801070, ~1u);
+        change_thread(ctx, tcb(1), 0x800102FC, 0x80012000);
+        g_trace.push_back(0xBAD);  // not reached: the return through the TCB leaves the frame
+    });
+    set_handler(kKeyRam10300, [](CPUState* ctx) {  // thread 0 again, after its SYSCALL
+        g_trace.push_back(kA2);
+        g_trace.push_back(ctx->gpr[16]);
+        g_trace.push_back(ctx->gpr[2]);
+        ctx->next_pc = 0;
+    });
+    EXPECT_EQ(psx_scheduler_run(&g_cpu), 0);
+    EXPECT_EQ(g_trace, (std::vector<uint32_t>{0x80010008, kB1, kA2, 0xAAAA, 1, kB2, 0xBBBB}))
+        << "handler, thread 1 until it switches back, thread 0 with v0 = 1, thread 1 to its end";
+    uint32_t stats[6];
+    psx_changethread_in_handler_stats(stats);
+    EXPECT_EQ(stats[0], 1u) << "one switch";
+    EXPECT_EQ(stats[4], tcb(1)) << "its target";
+    EXPECT_EQ(psx_get_in_exception(), 0);
 }
 
 TEST_F(SchedulerTest, ArmedResumeAndLobbyEscapes) {

@@ -94,17 +94,64 @@ TEST_F(TrapsTest, FatalTrapsWriteTheCrashReportAndExitWithOne) {
          "savestate restore: non-dispatchable resume PC 0x00000000\n"},
         {"sentinel saved as a resume PC", [] { psx_save_context_to_tcb(&g_cpu, 0x1000, 0x80000048); },
          "fatal: exception sentinel 0x80000048 persisted in TCB 0x00001000 resume PC (save_context_to_tcb)\n"},
+        {"sentinel restored as a resume PC",
+         [] {
+             poke(0x1000 + PSX_TCB_RESUME_PC, 0x80000048);
+             psx_restore_context_from_tcb(&g_cpu, 0x1000);
+         },
+         "fatal: exception sentinel 0x80000048 persisted in TCB 0x00001000 resume PC (restore_context_from_tcb)\n"},
+        {"the current thread resumes at 0",
+         [] {
+             poke(0x108, 0x200);  // the current thread: the one TCB at 0x6000, its resume PC 0
+             poke(0x200, 0x6000);
+             poke(0x110, 0x6000);
+             poke(0x114, PSX_TCB_SIZE);
+             psx_scheduler_run(&g_cpu);
+         },
+         "scheduler: TCB 0x00006000 has non-dispatchable resume PC 0x00000000\n"},
+        {"structured fatal escape",
+         [] {
+             psx_scheduler_arm_resume(0x80010000);
+             g_sched_escape.kind = PSX_SCHED_ESC_FATAL;
+             psx_scheduler_run(&g_cpu);
+         },
+         "scheduler: structured FATAL escape\n"},
         {"fatal halt without a message", [] { psx_fatal_halt(nullptr); }, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::remove((dir_ + "/psx_crash.txt").c_str());
+        std::remove((dir_ + "/psx_last_run_report.json").c_str());
         EXPECT_EXIT(c.run(), ::testing::ExitedWithCode(1), "");
         if (c.report) { EXPECT_EQ(read_file("psx_crash.txt"), c.report); }
         const std::string report = read_file("psx_last_run_report.json");
         EXPECT_NE(report.find("\"dispatch_depth\""), std::string::npos);
         if (!c.report) { EXPECT_NE(report.find("\"reason\": \"(fatal)\""), std::string::npos); }
         EXPECT_NE(report.find("\"dirty_block_tail\""), std::string::npos) << "the second write completes it";
+    }
+}
+
+TEST_F(TrapsTest, TheReportEscapesItsReasonAndCutsItToTheField) {
+    struct Case {
+        const char* name;
+        std::string reason;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"control characters only", "\x01\x02\n", "(unknown)"},
+        {"quotes and backslashes", "say \"hi\"\\\tnow", "say \\\"hi\\\"\\\\now"},
+        {"long plain text", std::string(1000, 'a'), std::string(382, 'a')},
+        {"an escape pair at the end", std::string(381, 'a') + "\"b", std::string(381, 'a') + "\\\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        psx_crash_trace_dump(c.reason.c_str(), nullptr);
+        const std::string report = read_file("psx_last_run_report.json");
+        const std::string open = "\"reason\": \"", close = "\",\n  \"exit_origin\"";
+        const size_t from = report.find(open), to = report.find(close);
+        ASSERT_NE(from, std::string::npos);
+        ASSERT_NE(to, std::string::npos);
+        EXPECT_EQ(report.substr(from + open.size(), to - from - open.size()), c.written);
     }
 }
 

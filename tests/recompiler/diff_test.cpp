@@ -4,7 +4,11 @@
 // timing model) and are not compared; the charges of generated code have tests of their own.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -62,15 +66,20 @@ void interpret(CPUState& cpu, uint32_t entry) {
     }
 }
 
-// Loads the image's RAM part, sets the registers and runs `start` one way.
-Outcome run(const Start& s, bool generated) {
+// Copies the image's RAM part to RAM 0x30000, where it runs.
+void load_program() {
     static const std::vector<uint8_t> image = [] {
         std::ifstream in(DIFF_IMAGE, std::ios::binary);
         return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }();
-    EXPECT_EQ(image.size(), 0x80000u);
-    guest_test::GuestMachine m;
+    ASSERT_EQ(image.size(), 0x80000u);
     std::memcpy(g_psx_ram + 0x30000, image.data() + 0xA500, 0x13D44);
+}
+
+// Loads the program, sets the registers and runs `start` one way.
+Outcome run(const Start& s, bool generated) {
+    guest_test::GuestMachine m;
+    load_program();
     if (!s.buffer.empty()) std::memcpy(g_psx_ram + 0x100000, s.buffer.data(), s.buffer.size());
     m.cpu.gpr[29] = 0x801FFF00;
     for (auto [r, v] : s.regs) m.cpu.gpr[r] = v;
@@ -135,6 +144,15 @@ TEST(Differential, SyscallServedInline) {
     expect_same({sym("d_syscall"), {}, {}}, "d_syscall");
 }
 
+TEST(Differential, DelaySlotsSeeTheLinkOfTheirCall) {
+    expect_same({sym("d_links"), {}, {}}, "d_links");
+    const uint32_t f = sym("d_links");
+    const Outcome gen = run({f, {}, {}}, true);
+    EXPECT_EQ(gen.cpu.gpr[8], f + 0x0C);   // jal's return address
+    EXPECT_EQ(gen.cpu.gpr[9], f + 0x1C);   // jalr's
+    EXPECT_EQ(gen.cpu.gpr[10], f + 0x24);  // bgezal's
+}
+
 TEST(Differential, CompiledCPrograms) {
     expect_same({sym("sort_checksum_main"), {}, {}}, "sort_checksum");
     expect_same({sym("busy_loop_main"), {{4, 20}}, {}}, "busy_loop");
@@ -144,12 +162,65 @@ TEST(Differential, CompiledCPrograms) {
 
 namespace {
 
-// The two sides differ here by design, and the test pins down how.
+// The two sides differ in the cases below by design, and each test pins down how.
 TEST(Differential, LoadDelaySlotIsModelledOnlyByTheInterpreter) {
     const std::vector<uint8_t> buf = {0x78, 0x56, 0x34, 0x12};
     const Start s{sym("d_load_use"), {{4, 0x80100000}}, buf};
     EXPECT_EQ(run(s, true).cpu.gpr[2], 0x12345678u);  // generated: the load lands at once
     EXPECT_EQ(run(s, false).cpu.gpr[2], 0x55u);       // interpreted: the delay slot sees the old value
+}
+
+// The traps of generated code are fatal stops that write their report into the working folder.
+class DifferentialTrap : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/recompiler_diff_XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
+        ASSERT_EQ(chdir(dir_.c_str()), 0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(chdir(cwd_), 0);
+        std::filesystem::remove_all(dir_);
+    }
+    std::string report() const {
+        std::ifstream in(dir_ + "/psx_crash.txt");
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string dir_;
+    char cwd_[4096] = {};
+};
+
+TEST_F(DifferentialTrap, AddOverflowStopsGeneratedCodeWhileTheInterpreterWraps) {
+    const Start s{sym("d_overflow"), {}, {}};
+    EXPECT_EXIT(run(s, true), ::testing::ExitedWithCode(1), "");
+    char want[64];
+    std::snprintf(want, sizeof want, "OVERFLOW @ PC=0x%08X", s.entry + 8);
+    EXPECT_EQ(report().rfind(want, 0), 0u) << report();
+    const Outcome interp = run(s, false);
+    EXPECT_EQ(interp.cpu.gpr[2], 0xFFFFFFFEu);  // the wrapped sum, no exception
+    EXPECT_EQ(interp.cpu.next_pc, 0u);
+}
+
+TEST_F(DifferentialTrap, MisalignedLoadStopsGeneratedCodeWhileTheInterpreterRaisesAnAddressError) {
+    const Start s{sym("d_misaligned"), {{4, 0x80100000}}, {}};
+    EXPECT_EXIT(run(s, true), ::testing::ExitedWithCode(1), "");
+    char want[64];
+    std::snprintf(want, sizeof want, "ADEL: addr=0x80100002 PC=0x%08X", s.entry);
+    EXPECT_EQ(report().rfind(want, 0), 0u) << report();
+    // The interpreter delivers the address error to the guest: one step, then the vector.
+    guest_test::GuestMachine m;
+    load_program();
+    dirty_ram_mark_executable_range(0x30000, 0x13D44);
+    m.cpu.gpr[4] = 0x80100000;
+    m.cpu.gpr[2] = 0xDEAD;
+    ASSERT_TRUE(dirty_ram_dispatch(&m.cpu, s.entry, 0));
+    EXPECT_EQ((m.cpu.cop0[13] >> 2) & 31, 4u);  // AdEL
+    EXPECT_EQ(m.cpu.cop0[14], s.entry);
+    EXPECT_EQ(m.cpu.cop0[8], 0x80100002u);
+    EXPECT_EQ(m.cpu.gpr[2], 0xDEADu);
+    EXPECT_EQ(m.cpu.next_pc, (m.cpu.cop0[12] & (1u << 22)) ? 0xBFC00180u : 0x80000080u);
 }
 
 }  // namespace

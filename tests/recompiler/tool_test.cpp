@@ -189,6 +189,16 @@ TEST(Leaders, KernelPatchRangeInstructionsAreGuardedBlocksWithoutRows) {
     EXPECT_NE(code.find("ctx->read_word(0x00000508u) != 0x00851021u ||\n        ctx->read_word(0x0000050Cu) != 0x00851021u"),
               std::string::npos);
     EXPECT_NE(code.find("case 0xBFC1E4DCu: goto L_00000508;"), std::string::npos);
+
+    // A range that ends in a branch: its delay slot, just past the range, stays in its block.
+    Fixture br;
+    ASSERT_TRUE(rc_parse_layout("region kernel 0x1E4D4 0x46A0 0x500\npatch 0x508 0x510\n", "t", br.in.layout, err));
+    br.put(0x500, {ADDU_V0, ADDU_V0, ADDU_V0, BEQ_0 | 2, ADDU_V0, ADDU_V0, JR_RA, NOP});  // beq to 0x518
+    br.fn(0x500, 32);
+    const RcProgram pb = br.analyse();
+    std::vector<std::pair<uint32_t, uint32_t>> sizes;
+    for (const RcBlock& b : pb.functions[0].blocks) sizes.emplace_back(b.start, b.insns);
+    EXPECT_EQ(sizes, (std::vector<std::pair<uint32_t, uint32_t>>{{0x500, 2}, {0x508, 1}, {0x50C, 2}, {0x514, 1}, {0x518, 2}}));
 }
 
 TEST(Analysis, RefusesWhatItCannotTranslate) {
@@ -212,6 +222,15 @@ TEST(Analysis, RefusesWhatItCannotTranslate) {
     Fixture none;
     none.fn(0x80100000);
     EXPECT_NE(none.fail().find("no function entry"), std::string::npos);
+    for (const char* directive : {"restore", "handwritten"}) {
+        Fixture named;
+        std::string err;
+        ASSERT_TRUE(rc_parse_layout(std::string("region rom 0 0x1000 0xBFC00000\n") + directive + " 0xBFC00000\n", "t",
+                                    named.in.layout, err));
+        named.put(0xBFC00000, {JR_RA, NOP});
+        named.fn(0xBFC00000, 8);
+        EXPECT_NE(named.fail().find(std::string(directive) + " 0xBFC00000 names no function"), std::string::npos);
+    }
 }
 
 TEST(Readers, LayoutErrorsNameTheLine) {
@@ -393,6 +412,20 @@ TEST(Emit, HandWrittenAndStateRestoreFunctions) {
     const std::string restore = rc_emit_function(p, p.functions[1]);
     EXPECT_NE(restore.find("ctx->next_pc = dest;\n        psx_restore_state_escape();\n        goto leave;"),
               std::string::npos);
+}
+
+TEST(Emit, LongSymbolPrefixIsWrittenWhole) {
+    Fixture fx;
+    fx.put(0xBFC00000, {JAL_0 | (0xBFC00100 >> 2 & 0x3FFFFFF), NOP, JR_RA, NOP});
+    fx.fn(0xBFC00000, 16);
+    const std::string prefix(600, 'P');
+    RcProgram p;
+    std::string err;
+    ASSERT_TRUE(rc_analyse(fx.in, prefix, p, err)) << err;
+    std::vector<RcEmittedFile> files;
+    rc_emit(p, RcEmitOptions{}, files);
+    const std::string& stubs = files[files.size() - 2].text;
+    EXPECT_NE(stubs.find("ctx->next_pc = 0xBFC00008u;\n    " + prefix + "_func_1FC00000(ctx);\n}\n"), std::string::npos);
 }
 
 }  // namespace

@@ -106,6 +106,17 @@ bool rc_analyse(const RcInput& input, const std::string& prefix, RcProgram& out,
             }
         }
     }
+    // A name that matches no function would silently lose its special form.
+    for (const auto* names : {&layout.restore_state, &layout.hand_written}) {
+        for (uint32_t name : *names) {
+            if (std::none_of(out.functions.begin(), out.functions.end(),
+                             [&](const RcFunction& f) { return f.name() == name; })) {
+                err = std::string("vessik-bios: ") + (names == &layout.restore_state ? "restore" : "handwritten") +
+                      " 0x" + hex8(name) + " names no function";
+                return false;
+            }
+        }
+    }
 
     // 3. Decode everything once; collect branch and j targets across all functions.
     std::set<uint32_t> targets;
@@ -177,7 +188,10 @@ bool rc_analyse(const RcInput& input, const std::string& prefix, RcProgram& out,
                         f.resume_cases.insert(pc);
                     }
                 }
-                if (f.contains(e) && f.contains(s)) starts.insert(e);  // the block after is not guarded
+                // The instruction after the range starts an unguarded block, unless it is the
+                // delay slot of the range's last instruction, which runs in that block.
+                if (f.contains(e) && f.contains(s) && !rc_is_transfer(rc_decode(out.word_at(*f.region, e - 4)).op))
+                    starts.insert(e);
             }
         }
         for (uint32_t s : starts) {
@@ -192,7 +206,6 @@ bool rc_analyse(const RcInput& input, const std::string& prefix, RcProgram& out,
                     const RcInsn slot = rc_decode(out.word_at(*f.region, pc + 4));
                     ++b.insns;
                     b.loads += rc_is_load(slot.op);
-                    b.ends_in_transfer = true;
                     break;
                 }
                 if (pc + 4 >= f.end || starts.count(pc + 4)) break;

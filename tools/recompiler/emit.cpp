@@ -3,7 +3,7 @@
 // Shape of one generated function:
 //   entry bookkeeping (last entry, deferral level), the resume selection when the function has
 //   resume points, then every block in address order: [guard of a patch-range instruction],
-//   block charge, instructions, and at a transfer the delay slot, the link, the flush and the
+//   block charge, instructions, and at a transfer the link, the delay slot, the flush and the
 //   interrupt check at the destination; in-function branches continue with a goto, every other
 //   way out stores next_pc and leaves through the deferral end.
 // Guest registers live in ctx->gpr throughout: nothing is cached in host locals across a runtime
@@ -24,12 +24,17 @@ namespace {
 
 std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
 std::string fmt(const char* f, ...) {
-    char buf[512];
-    va_list ap;
+    // Sized to the text: a line cut short could end inside its trailing comment and silently
+    // swallow the next line of generated code.
+    va_list ap, again;
     va_start(ap, f);
-    std::vsnprintf(buf, sizeof buf, f, ap);
+    va_copy(again, ap);
+    const int n = std::vsnprintf(nullptr, 0, f, ap);
     va_end(ap);
-    return buf;
+    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
+    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, f, again);
+    va_end(again);
+    return out;
 }
 
 std::string hex(uint32_t v) { return fmt("0x%08Xu", v); }
@@ -215,10 +220,12 @@ struct FunctionWriter {
         // Condition and jump register as they were before the delay slot ran.
         if (!cond.empty()) s += "        const bool taken = " + cond + ";\n";
         if (i.op == RcOp::Jr || i.op == RcOp::Jalr) s += "        const uint32_t dest = " + R(i.rs) + ";\n";
-        s += fmt("        %s  // 0x%08X (delay slot) %s\n", insn(slot, pc + 4).c_str(), pc + 4, rc_disasm(slot, pc + 4).c_str());
+        // The link is written before the delay slot runs, as on the R3000: a delay slot that reads
+        // the link register sees the return address, and one that writes it has the last word.
         const uint32_t ret = pc + 8;
         if (i.op == RcOp::Jal || i.op == RcOp::Bltzal || i.op == RcOp::Bgezal) s += "        r[31] = " + hex(ret) + ";\n";
         if (i.op == RcOp::Jalr && i.rd) s += fmt("        r[%u] = %s;\n", i.rd, hex(ret).c_str());
+        s += fmt("        %s  // 0x%08X (delay slot) %s\n", insn(slot, pc + 4).c_str(), pc + 4, rc_disasm(slot, pc + 4).c_str());
         s += "        " + flush() + "\n";
         switch (i.op) {
         case RcOp::J:

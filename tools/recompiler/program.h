@@ -80,7 +80,6 @@ struct RcBlock {
     uint32_t loads = 0;     // loads among them (lwl and lwr included)
     uint32_t charge = 0;    // k * insns + 2 * loads
     bool guarded = false;   // an instruction of a kernel patch range, compared before it runs
-    bool ends_in_transfer = false;
 };
 
 struct RcFunction {

@@ -181,3 +181,40 @@ d_syscall:
         jr    $ra
         addiu $v1, $v1, 0x70
         .size d_syscall, .-d_syscall
+
+        .globl d_links
+        .type d_links, @function
+# Delay slots that read the link register of their call: they see the return address, as on the
+# R3000 (the link is written before the delay slot runs).
+d_links:
+        move  $a2, $ra
+        jal   d_leaf
+        move  $t0, $ra
+        la    $t9, d_leaf
+        jalr  $t9
+        move  $t1, $ra
+        bgezal $zero, d_leaf
+        move  $t2, $ra
+        jr    $a2
+        nop
+        .size d_links, .-d_links
+
+        .globl d_overflow
+        .type d_overflow, @function
+# A signed overflow in add: the two sides differ on purpose (see the test).
+d_overflow:
+        lui   $t0, 0x7FFF
+        ori   $t0, $t0, 0xFFFF
+        add   $v0, $t0, $t0
+        jr    $ra
+        nop
+        .size d_overflow, .-d_overflow
+
+        .globl d_misaligned
+        .type d_misaligned, @function
+# A misaligned word load from a0 + 2: the two sides differ on purpose (see the test).
+d_misaligned:
+        lw    $v0, 2($a0)
+        jr    $ra
+        nop
+        .size d_misaligned, .-d_misaligned

@@ -1,0 +1,385 @@
+// session.cpp — the game session: boot, guest run and end of the run (see session.h).
+//
+// Sections:
+//   1. Disc, mods and BIOS (once per process)
+//   2. Session loop head: BIOS activation and guest memory
+//   3. Renderer choice, devices and disc mounting
+//   4. Window, input and audio (headless first)
+//   5. Guest context and the guest run
+//   6. End of the run: exit trace and shutdown
+// There is no rematch loop yet (it comes with the launcher), so a session runs once per process.
+#include "runtime/host/session.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "runtime/config/audio_sync.h"
+#include "runtime/config/game_options.h"
+#include "runtime/config/host_enhancements.h"
+#include "runtime/config/start_refusal.h"
+#include "runtime/core/dirty_ram.h"
+#include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/program_set_lock.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_icache.h"
+#include "runtime/core/scheduler.h"
+#include "runtime/debug/crash_trace.h"
+#include "runtime/debug/debug_server.h"
+#include "runtime/devices/device_boot.h"
+#include "runtime/devices/disc_resolution.h"
+#include "runtime/devices/sio.h"
+#include "runtime/gpu/gpu_boot.h"
+#include "runtime/host/host_frame.h"
+#include "runtime/host/host_paths.h"
+#include "runtime/host/launch_timing.h"
+#include "runtime/host/runtime_paths.h"
+#include "runtime/host/startup.h"
+#include "runtime/native/bios_registry.h"
+#include "runtime/native/bios_resolution.h"
+#include "runtime/netplay/netplay_hooks.h"
+#include "runtime/state/savestate_requests.h"
+
+namespace fs = std::filesystem;
+
+int g_offline_pad_count = 2;
+int s_emu_session = 0;
+
+namespace {
+
+constexpr uint32_t kResetVector = 0xBFC00000u;
+constexpr uint32_t kResetSr = 0x00400000u;  // BEV set
+constexpr uintmax_t kBiosImageBytes = 512 * 1024;
+
+// The one guest CPU context of the process; zeroed at every session start.
+CPUState s_cpu;
+
+// The per-VBlank host frame callback. LEAST FORM until the frame loop is written: it counts frames.
+void host_vblank_frame() { ++s_frame_count; }
+
+// Puts every mod- and title-owned host setting back to the player's own values before a session.
+// The mod runtime is not written yet: no mod can have changed anything and no plugin can be
+// activated, so after the resets the session may always start.
+bool begin_session_mods(bool netplay) {
+    (void)netplay;
+    psx_audio_sync_set_enabled(0);
+    psx_host_enh_reset();
+    return true;
+}
+
+std::string bios_label() {
+    return psx_bios_image.image_id && *psx_bios_image.image_id ? psx_bios_image.image_id : "?";
+}
+
+// =================================================================================================
+// 1. Disc, mods and BIOS
+// =================================================================================================
+
+// Returns an exit code when the start ends here, else -1.
+int settle_disc(StartOptions& opts, SessionSetup& s, const char* argv0, fs::path& disc) {
+    disc = s.disc_file;
+    const bool game_in_use = !s.game_config_path.empty();
+    if (opts.disc_path || !disc.empty() || game_in_use) {
+        const int seq = s_player_message_seq;
+        disc = resolve_disc_for_runtime(disc, opts.disc_path, s.game_id, argv0);
+        if (disc.empty()) {
+            if (!s_wrong_disc_sentence.empty())
+                return refuse_start("wrong_disc", "Disc verification failed", s_wrong_disc_sentence, seq);
+            if (game_in_use) {
+                std::fprintf(stderr, "vessik: no disc image selected; exiting.\n");
+                return refuse_start("no_disc", "No disc selected",
+                                    "No disc image was selected, so the game cannot start.", seq);
+            }
+        }
+    }
+    {
+        // Mods for the session. LEAST FORM until the mod runtime is written: no mod is ever
+        // selected, so committing the selection always succeeds.
+        VessikV4::HostLaunchTimingScope scope(VessikV4::HostLaunchStage_RuntimeCommit, nullptr, nullptr);
+        scope.ok = 1;
+    }
+    if (!begin_session_mods(opts.netplay.enabled != 0)) return 1;
+    return -1;
+}
+
+// =================================================================================================
+// 3. Renderer choice and devices
+// =================================================================================================
+
+void choose_renderer(const SessionSetup& s) {
+    int backend = GR_BACKEND_SOFTWARE;
+    const char* suffix = "";
+    int requested = g_headless_opengl ? 1 : s.video_renderer;
+    if (g_headless && !g_headless_opengl) {
+        if (requested != 0) suffix = " (headless)";
+    } else {
+        backend = requested == 2 ? GR_BACKEND_VULKAN : requested == 1 ? GR_BACKEND_OPENGL : GR_BACKEND_SOFTWARE;
+        if (g_headless_opengl) suffix = " (hidden context)";
+    }
+    static const char* const kNames[] = {"software", "opengl", "vulkan"};
+    std::printf("vessik: renderer backend requested: %s%s\n", kNames[backend], suffix);
+    gr_set_backend(backend);
+    gpu_init();
+}
+
+// Returns an exit code when the start ends here, else -1.
+int bring_up_devices(const SessionSetup& s, const fs::path& disc) {
+    dma_init();
+    mdec_init();
+    timers_init();
+    interrupts_init();
+    sio_init();
+    psx_event_step_conservative_env_init();
+    spu_init();
+
+    const std::string disc_text = psx_path::utf8(disc);
+    cdrom_init(disc.empty() ? nullptr : disc_text.c_str());
+    if (!disc.empty() && !cdrom_has_disc()) {
+        const int seq = s_player_message_seq;
+        std::string text =
+            "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game would "
+            "boot with an empty drive.\n\nSelected:\n" +
+            disc_text;
+        text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "
+                "directly also works.";
+        launcher_warning("Disc Could Not Be Mounted", text);
+        return refuse_start("disc_not_mounted", "Disc Could Not Be Mounted", text, seq);
+    }
+    gpu_set_power_on_video_mode(0);
+
+    if (!s.program_discs.empty()) {
+        std::error_code ec;
+        fs::create_directories(s.memcard_folder, ec);
+        const int lock = psx_program_set_lock_acquire(psx_path::utf8(s.memcard_folder).c_str());
+        if (lock < 0)
+            return refuse_start("program_set_lock", "Memory cards unavailable",
+                                "Exclusive access to this game's shared memory cards could not be established. Check "
+                                "the saves folder's permissions and try again.",
+                                s_player_message_seq);
+        if (lock == 0) {
+            const int seq = s_player_message_seq;
+            const std::string text =
+                "Another program of this game is running from this folder. They share the same memory cards, so "
+                "only one can run at a time.\n\nClose the other one, then start this one again.";
+            launcher_warning("Already running", text);
+            return refuse_start("already_running", "Already running", text, seq);
+        }
+    }
+    const std::string card1 = psx_path::utf8(s.card1_path), card2 = psx_path::utf8(s.card2_path);
+    const PsxMemcardSlots slots = {card1.empty() ? nullptr : card1.c_str(), s.card1_enabled ? 1 : 0,
+                                   card2.empty() ? nullptr : card2.c_str(), s.card2_enabled ? 1 : 0};
+    memcard_init_slots(psx_path::utf8(s.memcard_folder).c_str(), &slots);
+    if (s_emu_session <= 1) {
+        std::atexit(memcard_flush_all);
+        std::atexit(game_options_save_now);
+    }
+    return -1;
+}
+
+// =================================================================================================
+// 4. Window, input and audio
+// =================================================================================================
+
+// Returns an exit code when the start ends here, else -1.
+int bring_up_frontend() {
+    if (g_headless_opengl) {
+        std::fprintf(stderr, "vessik: hidden OpenGL SDL init failed: %s\n", "this build has no SDL video yet");
+        return 1;
+    }
+    if (g_headless) {
+        std::printf("vessik: headless frontend enabled\n");
+    } else {
+        std::fprintf(stderr, "SDL_Init failed: %s\n", "this build has no SDL video yet");
+        return refuse_start("video_init", "Game window could not be opened",
+                            "The video system could not be started, so the game cannot start.\n\nSDL_Init: this "
+                            "build has no game window yet; run it with --headless.",
+                            s_player_message_seq);
+    }
+    gpu_set_vblank_callback(host_vblank_frame);
+    return -1;
+}
+
+// =================================================================================================
+// 5. Guest context
+// =================================================================================================
+
+void prepare_guest_context(const SessionSetup& s) {
+    s_cpu = CPUState{};
+    s_cpu.pending_load_reg = 32;
+    s_cpu.last_load_reg = 32;
+    s_cpu.latency_reg = 32;
+    psx_icache_reset();
+    s_cpu.read_word = psx_read_word;
+    s_cpu.write_word = psx_write_word;
+    s_cpu.read_half = psx_read_half;
+    s_cpu.write_half = psx_write_half;
+    s_cpu.read_byte = psx_read_byte;
+    s_cpu.write_byte = psx_write_byte;
+
+    bool bios_hle = s.bios_hle, keep_intro = s.keep_bios_intro;
+    if (const char* v = std::getenv("PSX_BIOS_HLE")) bios_hle = *v && *v != '0';
+    if (const char* v = std::getenv("PSX_BIOS_HLE_KEEP_INTRO")) keep_intro = *v && *v != '0';
+    const std::string label = bios_label();
+    const bool kernel_tier = bios_hle && psx_bios_image.deliver_event_ret != 0;
+    const bool boot_skip = s.fast_boot && !keep_intro && psx_bios_image.shell_entry_phys != 0 && s.entry_pc != 0;
+    if (bios_hle && !kernel_tier)
+        std::printf("vessik: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel calls stay "
+                    "LLE\n",
+                    label.c_str());
+    if (s.fast_boot && !keep_intro && !boot_skip)
+        std::printf("vessik: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro\n",
+                    label.c_str());
+    std::printf("vessik: bios_backend=%s  bios_boot=%s  image=%s\n", kernel_tier ? "HLE" : "LLE",
+                boot_skip ? "HLE (shell skipped)" : "LLE (real intro)", label.c_str());
+
+    s_cpu.next_pc = kResetVector;
+    s_cpu.cop0[12] = kResetSr;
+    memory_set_sr_ptr(&s_cpu.cop0[12]);
+    psx_irq_set_cause_ptr(&s_cpu.cop0[13]);
+    debug_server_set_cpu(&s_cpu);
+}
+
+// PSX_LOAD_SLOT: a save-state slot to load at the first safe point (only with a game entry
+// address, which the per-game save states are keyed by).
+void stage_load_slot_from_env(const SessionSetup& s) {
+    const char* v = std::getenv("PSX_LOAD_SLOT");
+    if (!v || !*v || s.entry_pc == 0) return;
+    char* end = nullptr;
+    const long slot = std::strtol(v, &end, 10);
+    const bool digits_only = std::strspn(v, "0123456789") == std::strlen(v);
+    if (!digits_only || *end || slot < 0 || slot >= kPsxSaveStateSlots) {
+        std::fprintf(stderr, "vessik: PSX_LOAD_SLOT=%s ignored (expected 0..%d)\n", v, kPsxSaveStateSlots - 1);
+        return;
+    }
+    if (psx_netplay_active()) {
+        std::printf("vessik: PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay starts)\n", int(slot));
+        return;
+    }
+    if (savestate_request_load(int(slot)))
+        std::printf("vessik: PSX_LOAD_SLOT=%d staged\n", int(slot));
+    else
+        std::fprintf(stderr, "vessik: PSX_LOAD_SLOT=%d could not be staged\n", int(slot));
+}
+
+}  // namespace
+
+// =================================================================================================
+// 6. End of the run
+// =================================================================================================
+
+void write_exit_trace(const CPUState& cpu, const char* path) {
+    std::FILE* f = std::fopen(path, "wb");
+    if (!f) return;
+    // The function trace keeps no ring in this build, so its sequence is 0 and the tail is empty.
+    const unsigned long long fntrace_seq = 0;
+    std::fprintf(f,
+                 "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": \"0x%08X\",\n"
+                 "  \"fntrace_seq\": %llu,\n  \"tail\": [\n",
+                 cpu.next_pc, cpu.gpr[31], cpu.gpr[29], fntrace_seq);
+    std::fprintf(f, "  ],\n  \"stack\": [\n");
+    const uint32_t base = (cpu.gpr[29] - 64u) & ~3u;
+    for (uint32_t i = 0; i < 40; ++i) {
+        const uint32_t addr = base + 4 * i;
+        const uint32_t val = cpu.read_word ? cpu.read_word(addr) : 0;
+        std::fprintf(f, "    {\"addr\":\"0x%08X\",\"val\":\"0x%08X\"}%s\n", addr, val, i + 1 < 40 ? "," : "");
+    }
+    std::fprintf(f, "  ]\n}\n");
+    std::fclose(f);
+}
+
+void shutdown_runtime() {
+    // Capture, replay, mouse policy, netplay, rewind, overlay compiler, audio, players, the debug
+    // server and the renderers have no session state in this build; only the cards remain.
+    memcard_flush_all();
+}
+
+int run_launcher_disc_check(const StartOptions& opts, const SessionSetup& s) {
+    const fs::path disc =
+        normalize_disc_path_for_launch(opts.disc_path ? fs::path(opts.disc_path) : s.disc_file);
+    const DiscCheck c = ae_disc_verify(disc, s.game_id, s.has_disc_crc);
+    std::printf("launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d config=%s\n",
+                s.game_id.c_str(), c.serial.c_str(), c.verdict, c.iso, c.handoff, c.crc_required,
+                s.game_config_path.c_str());
+    return c.verdict == 1 && c.iso && !c.handoff ? 0 : 1;
+}
+
+int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
+    const char* argv0 = argc > 0 ? argv[0] : nullptr;
+
+    fs::path disc;
+    if (const int rc = settle_disc(opts, s, argv0, disc); rc >= 0) return rc;
+    if (opts.debug_port >= 0) s.debug_port = opts.debug_port;
+    if (opts.renderer >= 0) s.video_renderer = opts.renderer;
+    if (opts.window_title) s.window_title = opts.window_title;
+
+    const fs::path bios = resolve_bios_for_runtime(opts.bios_path, argv0, s.bios_from_command_line);
+    if (bios.empty()) {
+        std::fprintf(stderr, "vessik: no BIOS selected; exiting.\n");
+        return refuse_start(psx_bios_registry_count != 0 ? "no_bios" : "setup_program", "No PlayStation BIOS selected",
+                            "No PlayStation BIOS was selected, so the game cannot start.", s_player_message_seq);
+    }
+    const std::string bios_text = psx_path::utf8(bios);
+
+    // Session loop head.
+    std::string reason;
+    if (!required_original_disc_matches(disc, reason)) {
+        std::fprintf(stderr, "vessik: %s\n", reason.c_str());
+        return 1;
+    }
+    ++s_emu_session;
+    const char* rematch = s_emu_session >= 2 ? " (rematch)" : "";
+    std::printf("vessik runtime: loading BIOS from %s%s\n", bios_text.c_str(), rematch);
+    psx_cycles_reset_for_boot();
+    s_frame_count = 0;
+    if (!validate_bios_for_launch(bios)) {
+        std::fprintf(stderr, "vessik: BIOS activate failed for %s%s\n", bios_text.c_str(), rematch);
+        return refuse_start("bios_mismatch", "PlayStation BIOS could not be used",
+                            "The PlayStation BIOS could not be made active, so the game cannot start.\n\n" + bios_text,
+                            s_player_message_seq);
+    }
+    // The ROM is exactly 512 KiB; a larger file is not a BIOS image (the bus would load its start).
+    std::error_code ec;
+    const uintmax_t bios_bytes = fs::file_size(bios, ec);
+    if (ec || bios_bytes != kBiosImageBytes) {
+        std::fprintf(stderr, "FATAL: BIOS file %s is %ju bytes (expected %ju)\n", bios_text.c_str(),
+                     ec ? uintmax_t(0) : bios_bytes, kBiosImageBytes);
+        return 1;
+    }
+    g_overlay_region_floor = s.overlay_region_floor;
+    g_text_image_lo = s.text_image_lo;
+    memory_init(bios_text.c_str());
+
+    choose_renderer(s);
+    if (const int rc = bring_up_devices(s, disc); rc >= 0) return rc;
+    if (const int rc = bring_up_frontend(); rc >= 0) return rc;
+
+    prepare_guest_context(s);
+    stage_load_slot_from_env(s);
+    psx_hle_scheduler_set_default(s.hle_scheduler ? 1 : 0);
+    psx_start_refusal_reset();
+    std::printf("vessik runtime: executing from PC=0x%08X\n", s_cpu.next_pc);
+    std::printf("vessik: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
+                psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
+    std::fflush(stdout);
+
+    psx_scheduler_run(&s_cpu);
+
+    write_exit_trace(s_cpu, "psx_cps_exit_trace.json");
+    if (const char* v = std::getenv("PSX_EXIT_HALT"); v && *v && *v != '0')
+        psx_fatal_halt("top-level dispatch returned PC=0 (abnormal boot exit \xE2\x80\x94 inspect live)");
+    std::printf("vessik runtime: execution completed, PC=0x%08X\n", s_cpu.next_pc);
+    const PsxSliceDiagnostics& d = psx_slice_diagnostics();
+    std::printf("vessik runtime: [slice diag] slice_fired=%llu slice_irq_taken=%llu dirty_insns=%llu exit_pc=0x%08X "
+                "reason=%u iter=%u dispatchable=%u dirty=%u in_text=%u want=%u\n",
+                (unsigned long long)d.fired, (unsigned long long)d.irqs_taken,
+                (unsigned long long)g_dirty_ram_insns_run, d.exit_pc, unsigned(d.exit_reason), d.iterations,
+                unsigned(d.dispatchable), unsigned(d.exit_dirty), 0u, unsigned(d.wanted));
+    shutdown_runtime();
+    return 0;
+}

@@ -1,0 +1,85 @@
+// session.h — the game session of `main`: the values start-up gathered for it and the stretch that
+// boots it, runs the guest and ends the run.
+//
+// `SessionSetup` holds what start-up copied out of game.toml and the player's settings (the
+// session set-up values and the player's start choices); `run_session` is the rest of `main`:
+// disc, mods, BIOS, guest memory, renderer, devices, window, input and audio, the guest context, the
+// guest run through `psx_scheduler_run`, the exit trace and the shutdown. Called once by
+// whirlkart_main (runtime/host/startup.cpp). Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "psx_cpu.h"
+#include "runtime/host/command_line.h"
+
+// Number of local pads offered offline (the game's player count clamped to 1..2).
+extern int g_offline_pad_count;
+
+struct SessionSetup {
+    std::string game_config_path;  // empty: the runtime runs without a game configuration
+    std::string game_name = "Whirlkart";
+    std::string game_id;
+    std::string game_region;
+    int players = 1;
+    bool has_disc_crc = false;
+    uint32_t disc_crc = 0;
+    std::vector<std::filesystem::path> disc_roster;  // [game] discs
+    std::vector<int32_t> program_discs;              // 1-based positions this build boots
+    int disc_slot = 1;
+    std::filesystem::path disc_file;
+    std::filesystem::path memcard_folder;
+    std::filesystem::path card1_path, card2_path;
+    bool card1_enabled = true, card2_enabled = true;
+    bool multitap = true;
+    std::string window_title;
+    int debug_port = 4370;
+    std::string language = "en";
+    std::string disc_speed;
+    int instant_max_per_frame = 0;
+    int audio_buffer_ms = 180;
+    int video_renderer = 1;  // 0 software, 1 OpenGL, 2 Vulkan
+    bool launcher_vulkan_available = false;
+    bool skip_launcher_setting = false;
+    bool fast_boot = false, bios_hle = false, keep_bios_intro = false;
+    bool vesbios_allowed = true;
+    bool bios_from_command_line = false;
+    bool hle_scheduler = true;
+    std::string game_exe;
+    uint32_t entry_pc = 0, load_address = 0;
+    uint32_t overlay_region_floor = 0x98000, text_image_lo = 0x10000;
+    bool overlay_cache = false;
+
+    // The session's look and controls: the game's defaults, then the player's settings.
+    int window_width = 0;
+    double fov_scale = 1.0;
+    int fullscreen = 0;
+    int aspect_num = 4, aspect_den = 3;
+    bool low_latency_input = true;
+    int vsync = 1;
+    bool auto_skip_fmv = false;
+    bool frame_interpolation = false;
+    int frame_interpolation_fps = 0;
+    bool title_select_shortcuts = true;
+    int hotkey_pad_rewind = 1272, hotkey_pad_save_state_menu = 2040, hotkey_pad_fast_forward = 1528,
+        hotkey_pad_fast_forward_toggle = 0;
+    double fast_forward_preference = 4.0;
+    bool fast_forward_toggle_mode = false;
+};
+
+// Boots the session, runs the guest and returns the process exit code.
+int run_session(StartOptions& opts, SessionSetup& setup, int argc, char** argv);
+
+// The launcher disc-check mode (--launcher-disc-check): verifies the disc, prints one line and
+// returns 0 when the disc is the right one, an ISO image and needs no hand-off, else 1.
+int run_launcher_disc_check(const StartOptions& opts, const SessionSetup& setup);
+
+// Writes psx_cps_exit_trace.json (the guest's final PC, RA, SP, the function-trace tail and a
+// stack dump) to `path`; a file that cannot be created is skipped.
+void write_exit_trace(const CPUState& cpu, const char* path);
+
+// Orderly shutdown of the session's subsystems.
+void shutdown_runtime();

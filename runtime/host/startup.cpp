@@ -1,0 +1,660 @@
+// startup.cpp — `main`'s start-up: one long sequence on the main thread (see startup.h).
+//
+// Sections:
+//   1. Module state and the player messages (launcher_warning, refuse_start)
+//   2. Early start-up: retired switches, start-up log, plugin audit, crash handlers
+//   3. game.toml: location, loading, application to the runtime
+//   4. settings.toml, memory cards, game options, the launcher decision
+//   5. whirlkart_main: the order of the stages
+// The session itself (disc, BIOS, memory, renderer, devices, guest run, end) is session.cpp.
+#include "runtime/host/startup.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cinttypes>
+#include <cmath>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <thread>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "launcher/player_settings_apply.h"
+#include "runtime/config/config_loader.h"
+#include "runtime/config/game_options.h"
+#include "runtime/config/game_options_toml.h"
+#include "runtime/config/legacy_player_settings.h"
+#include "runtime/config/project_paths.h"
+#include "runtime/config/start_refusal.h"
+#include "runtime/config/user_settings.h"
+#include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/game_mode.h"
+#include "runtime/core/load_accel.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/debug/crash_handlers.h"
+#include "runtime/debug/crash_trace.h"
+#include "runtime/devices/disc_resolution.h"
+#include "runtime/host/command_line.h"
+#include "runtime/host/host_paths.h"
+#include "runtime/host/launch_timing.h"
+#include "runtime/host/runtime_paths.h"
+#include "runtime/host/session.h"
+#include "runtime/mods/mod_plugin_audit.h"
+#include "runtime/native/overlay_startup.h"
+#include "runtime/netplay/netplay_config.h"
+#include "runtime/platform/path.h"
+
+namespace fs = std::filesystem;
+
+// =================================================================================================
+// 1. Module state and the player messages
+// =================================================================================================
+
+extern "C" {
+int g_main_argc = 0;
+char** g_main_argv = nullptr;
+const char* g_active_config_path = nullptr;
+}
+
+int s_player_message_seq = 0;
+std::string s_player_message_title;
+std::string s_player_message_text;
+
+namespace {
+// The execution mode of this build and its identity (64 lower-case hexadecimal digits, fixed when
+// the program is built; the same text everywhere it is printed or mixed).
+constexpr const char* kExecutionMode = "ENHANCED";
+#ifndef VESSIK_BUILD_IDENTITY
+#define VESSIK_BUILD_IDENTITY "0000000000000000000000000000000000000000000000000000000000000000"
+#endif
+constexpr const char* kBuildIdentity = VESSIK_BUILD_IDENTITY;
+
+char s_stdout_buf[512];
+char s_stderr_buf[512];
+std::string s_config_path_text;  // storage behind g_active_config_path
+}  // namespace
+
+void launcher_warning(const char* title, const std::string& text) {
+    ++s_player_message_seq;
+    s_player_message_title = title ? title : "";
+    s_player_message_text = text;
+    std::fprintf(stderr, "vessik: %s: %s\n", s_player_message_title.c_str(), text.c_str());
+    // This build has no message boxes yet: an interactive run sees the warning on standard error.
+}
+
+int refuse_start(const char* code, const char* title, const std::string& text, int seq) {
+    if (seq == s_player_message_seq) {
+        psx_start_refusal_set(code, title, text.c_str());
+        // An interactive run would show a warning box here; this build has none yet.
+    } else {
+        psx_start_refusal_set(code, s_player_message_title.c_str(), s_player_message_text.c_str());
+    }
+    std::fprintf(stderr, "vessik: start refused (%s)\n", code);
+    psx_crash_trace_set_exit_origin("start_refused");
+    return 1;
+}
+
+// =================================================================================================
+// 2. Early start-up
+// =================================================================================================
+
+namespace {
+
+// A retired switch is off exactly when it is "0", "off", "false" or "no" in any letter case.
+bool retired_switch_on(const char* value) {
+    if (!value || !*value) return false;
+    const size_t n = std::strlen(value);
+    if (n > 5) return true;
+    char lower[6] = {};
+    for (size_t i = 0; i < n; ++i) {
+        const char c = value[i];
+        lower[i] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    }
+    for (const char* off : {"0", "off", "false", "no"})
+        if (!std::strcmp(lower, off)) return false;
+    return true;
+}
+
+// The retired PGXP switches: the first one found on stops the start (exit code 1, no refusal).
+bool refuse_retired_pgxp_switch(int argc, char** argv) {
+    for (const char* name : {"PSX_NATIVE_PRECISION_SLICES", "PSX_PGXP_DATAFLOW", "PSX_PGXP_OPERATIONS"}) {
+        if (!retired_switch_on(std::getenv(name))) continue;
+        for (int i = 1; i < argc; ++i) {
+            if (!std::strcmp(argv[i], "--headless") || !std::strcmp(argv[i], "--headless-opengl")) g_headless = 1;
+            if (!std::strcmp(argv[i], "--hidden-window")) g_hidden_window = 1;
+        }
+        if (env_flag_on("PSX_HEADLESS")) g_headless = 1;
+        if (env_flag_on("PSX_HIDDEN_WINDOW")) g_hidden_window = 1;
+        launcher_warning("Deprecated PGXP method",
+                         std::string(name) +
+                             " is DEPRECATED and disabled. Use PSX_PGXP_DEMAND_REGIONS only with regenerated, "
+                             "qualified ENHANCED sources, or leave the deprecated options OFF for full precision "
+                             "tracking and REFERENCE builds.");
+        return true;
+    }
+    return false;
+}
+
+// `--audit-mod-plugins FOLDER...`: the folders up to the next option are audited; returns the exit
+// code, or -1 when the option is absent.
+int run_plugin_audit(int argc, char** argv) {
+    int at = -1;
+    for (int i = 1; i < argc && at < 0; ++i)
+        if (!std::strcmp(argv[i], "--audit-mod-plugins")) at = i;
+    if (at < 0) return -1;
+    std::vector<std::string> folders;
+    for (int i = at + 1; i < argc && std::strncmp(argv[i], "--", 2) != 0; ++i) folders.emplace_back(argv[i]);
+    const VessikV4::ModPluginAudit audit = VessikV4::mod_audit_registered_plugins(folders);
+    const std::vector<std::string> registered = VessikV4::mod_registered_plugin_ids();
+    std::printf("mod plugin audit: %zu manifest(s), %zu declared id(s), %zu registered id(s)\n", audit.manifests,
+                audit.declared.size(), registered.size());
+    for (const std::string& e : audit.manifest_errors) std::printf("  manifest error: %s\n", e.c_str());
+    for (const std::string& id : audit.undeclared) std::printf("  UNDECLARED (can never run): %s\n", id.c_str());
+    const bool pass = !folders.empty() && audit.manifest_errors.empty() && audit.undeclared.empty();
+    std::printf("mod plugin audit: %s\n", pass ? "PASS" : "FAIL");
+    return pass ? 0 : 1;
+}
+
+// =================================================================================================
+// 3. game.toml
+// =================================================================================================
+
+// Where game.toml is: --game (a relative value is looked up beside the executable and above it),
+// else "<exe stem>.game.toml", else "game.toml" beside the executable or above it; empty when none.
+std::string locate_game_config(const StartOptions& opts, const char* argv0) {
+    if (opts.game_config_path) {
+        const fs::path given = opts.game_config_path;
+        if (!VessikV4::host_path_is_absolute(given)) {
+            const fs::path found = resolve_existing_runtime_path(opts.game_config_path, argv0);
+            if (!found.empty()) return psx_path::utf8(found);
+        }
+        return opts.game_config_path;
+    }
+    fs::path p = exe_specific_game_config(argv0);
+    if (p.empty()) p = resolve_existing_runtime_path("game.toml", argv0);
+    return p.empty() ? std::string() : psx_path::utf8(p);
+}
+
+// The guest cycle scale's gate reads guest RAM through this: `width` bytes at a RAM address, one
+// little-endian value; 0 outside RAM.
+uint32_t gcs_gate_read_ram(uint32_t address, uint32_t width) {
+    const uint8_t* ram = memory_get_ram_ptr();
+    const uint32_t off = address & 0x1FFFFFFFu;
+    if (!ram || width == 0 || width > 4 || off + width > g_psx_ram_size) return 0;
+    uint32_t v = 0;
+    for (uint32_t i = 0; i < width; ++i) v |= uint32_t(ram[off + i]) << (8 * i);
+    return v;
+}
+
+void apply_guest_cycle_scale(const VessikV4::RuntimeConfig& rt) {
+    psx_guest_cycle_scale_set_gated(rt.guest_cycle_scale_gated ? 1 : 0);
+    const char* batch = std::getenv("PSX_GCS_BATCH");
+    g_psx_gcs_batch = batch ? batch[0] == '1' : rt.guest_cycle_scale_batch;
+    psx_guest_cycle_scale_ram_gate_clear();
+    psx_guest_cycle_scale_set_ram_reader(gcs_gate_read_ram);
+    for (const VessikV4::GuestCycleScaleGate& g : rt.guest_cycle_scale_gates)
+        psx_guest_cycle_scale_ram_gate_add(g.addr, g.size, g.mask, g.value);
+    psx_guest_cycle_scale_set(uint32_t(rt.guest_cycle_scale));
+    if (const int env = decimal_value(std::getenv("PSX_GUEST_CYCLE_SCALE")); env > 0)
+        psx_guest_cycle_scale_set(uint32_t(env));
+    const uint32_t scale = psx_guest_cycle_scale_config();
+    if (scale != 1)
+        std::fprintf(stderr,
+                     "[timing] guest_cycle_scale %u%s%s (instructions charge 1/%u of their guest cycles; "
+                     "VBlank/timers/CD/SPU/DMA unchanged)\n",
+                     scale, rt.guest_cycle_scale_gates.empty() ? "" : ", RAM gate",
+                     rt.guest_cycle_scale_gated ? ", mod gate" : "", scale);
+}
+
+int clamp_pad_count(int players) { return players <= 0 ? 1 : players > 2 ? 2 : players; }
+
+// Copies what the session needs out of the loaded configuration. Throws what the steps throw.
+void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
+    const VessikV4::RuntimeConfig& rt = cfg.runtime;
+    s.game_name = cfg.name.empty() ? "Whirlkart" : cfg.name;
+    s.game_id = cfg.id;
+    s.game_region = cfg.region;
+    s.players = cfg.players;
+    g_offline_pad_count = clamp_pad_count(cfg.players);
+    s.multitap = rt.has_multitap ? rt.multitap : true;
+    s.has_disc_crc = cfg.has_disc_crc;
+    s.disc_crc = cfg.disc_crc;
+
+    VessikV4::required_disc_sha256() = cfg.required_disc_sha256;
+    VessikV4::required_disc_fps() = cfg.required_disc_fps;
+    s.audio_buffer_ms = rt.buffer_ms;
+
+    s.disc_roster = cfg.discs;
+    s.program_discs = cfg.program_discs;
+    std::vector<fs::path> subset;
+    if (cfg.program_discs.empty()) {
+        subset = cfg.discs;
+    } else {
+        for (int32_t pos : cfg.program_discs)
+            if (pos >= 1 && size_t(pos) <= cfg.discs.size()) subset.push_back(cfg.discs[size_t(pos) - 1]);
+        std::printf("vessik: program of a %zu-disc set; this build boots %zu of them (first: set disc %d)\n",
+                    cfg.discs.size(), subset.size(), int(cfg.program_discs.front()));
+    }
+    if (!subset.empty()) s.disc_file = subset.front();
+
+    if (rt.has_memcard_dir) s.memcard_folder = rt.memcard_dir;
+    VessikV4::set_user_settings_install_root(cfg.project_root);
+    if (rt.has_window_title) s.window_title = rt.window_title;
+    s.debug_port = rt.has_debug_port ? int(rt.debug_port) : 4370;
+    s.language = rt.language;
+    if (rt.has_disc_speed) s.disc_speed = rt.disc_speed;
+    s.instant_max_per_frame = rt.has_instant_max_per_frame ? rt.instant_max_per_frame : 0;
+
+    if (rt.has_turbo_loads || rt.has_offer_turbo_loads) {
+        const bool both = rt.has_turbo_loads && rt.has_offer_turbo_loads;
+        std::printf("vessik: game.toml [runtime] %s%s%s is DEPRECATED and ignored; load acceleration is off unless the "
+                    "player enables the \"Fast Loading (host pacing)\" mod. Remove the key from game.toml.\n",
+                    rt.has_turbo_loads ? "turbo_loads" : "", both ? " / " : "",
+                    rt.has_offer_turbo_loads ? "offer_turbo_loads" : "");
+    }
+    if (rt.turbo_audio_sink) std::printf("vessik: turbo_audio_sink enabled (opt-in)\n");
+
+    const char* idle_env = std::getenv("PSX_IDLE_SKIP");
+    const bool idle_skip = idle_env ? idle_env[0] == '1' : rt.idle_skip;
+    std::printf("vessik: idle_skip %s%s\n", idle_skip ? "enabled" : "disabled",
+                idle_env ? " (environment override)" : "");
+
+    psx_precise_slice_init_from_env();
+    for (uint32_t site : cfg.vsync_query_event_horizon_sites) psx_vsync_query_hle_add_event_horizon_site(site);
+    for (uint32_t site : cfg.vsync_query_event_horizon_extra_sites)
+        psx_vsync_query_hle_add_extra_event_horizon_site(site);
+
+    s.video_renderer = rt.renderer;
+    s.low_latency_input = rt.low_latency_input;
+    s.vsync = rt.vsync;
+    s.aspect_num = rt.aspect_w;
+    s.aspect_den = rt.aspect_h;
+    s.auto_skip_fmv = rt.auto_skip_fmv;
+    s.frame_interpolation = false;
+    s.frame_interpolation_fps = rt.frame_interpolation_fps;
+    if (!rt.select_shortcuts) {
+        s.title_select_shortcuts = false;
+        s.hotkey_pad_rewind = s.hotkey_pad_save_state_menu = s.hotkey_pad_fast_forward = 0;
+    }
+    apply_guest_cycle_scale(rt);
+    s.launcher_vulkan_available = cfg.offer_vulkan;
+
+    s.fast_boot = rt.fast_boot;
+    s.bios_hle = rt.bios_hle;
+    s.keep_bios_intro = rt.bios_hle_keep_intro;
+    s.vesbios_allowed = rt.vesbios;
+    s.game_exe = psx_path::utf8(cfg.exe_path);
+    s.entry_pc = cfg.entry_pc;
+    s.load_address = cfg.load_address;
+    s.hle_scheduler = rt.hle_scheduler;
+
+    // Where the game's text image ends and overlays begin.
+    uint32_t floor = s.overlay_region_floor, text_lo = s.text_image_lo;
+    const uint32_t candidate = (cfg.load_address + cfg.text_size) & 0x1FFFFFFFu;
+    if (candidate > 0x10000) floor = candidate;
+    const uint32_t load_phys = cfg.load_address & 0x1FFFFFFFu;
+    if (load_phys > 0x10000 && load_phys < floor) text_lo = load_phys;
+    auto floor_override = [&](uint32_t value) {
+        if (value & 0x1FFF0000u) floor = value & 0x1FFFFFFFu;
+    };
+    if (rt.has_overlay_region_floor) floor_override(rt.overlay_region_floor);
+    if (const char* v = std::getenv("PSX_OVERLAY_REGION_FLOOR"); v && *v)
+        floor_override(uint32_t(std::strtoul(v, nullptr, 0)));
+    s.overlay_region_floor = floor;
+    s.text_image_lo = text_lo;
+    std::printf("vessik: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n", floor, text_lo);
+    s.overlay_cache = rt.overlay_cache;
+}
+
+// Loads and applies game.toml; returns false (after recording config_unreadable) on any error.
+bool load_and_apply_game_config(const std::string& path, SessionSetup& s) {
+    try {
+        const VessikV4::GameConfig cfg = VessikV4::load_game_config(path);
+        apply_game_config(cfg, s);
+        std::printf("vessik: loaded game config %s (%s, %s)\n", path.c_str(), cfg.name.c_str(), cfg.id.c_str());
+        return true;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vessik: failed to load --game %s: %s\n", path.c_str(), e.what());
+        const std::string text = "This program could not read its configuration file and cannot start.\n\n" + path +
+                                 "\n\n" + e.what();
+        psx_start_refusal_set("config_unreadable", "Configuration could not be read", text.c_str());
+        psx_crash_trace_set_exit_origin("start_refused");
+        return false;
+    }
+}
+
+// =================================================================================================
+// 4. settings.toml, memory cards, game options, the launcher decision
+// =================================================================================================
+
+// A settings.toml with a syntax error is moved aside under ".bad" so its text is not lost when the
+// next save writes a fresh file.
+void set_aside_broken_settings(const fs::path& settings_path) {
+    fs::path bad = settings_path;
+    bad += ".bad";
+    std::error_code ec;
+    fs::remove(bad, ec);
+    fs::rename(settings_path, bad, ec);
+    const std::string detail = ec ? "The broken file was left at:\n" + psx_path::utf8(settings_path)
+                                  : "The broken file was preserved as:\n" + psx_path::utf8(bad);
+    launcher_warning("Settings file ignored",
+                     "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run (renderer, "
+                     "BIOS/disc paths, everything).\n\n" +
+                         detail +
+                         "\n\nFix the syntax error and restore the file, or set your options again from the launcher "
+                         "(a fresh settings.toml will be written).");
+}
+
+// A hotkey pad code stays when it is 0 (none), 1..26, 100..111 or above 1000; anything else gets
+// the hotkey's default.
+int validated_pad_code(int code, int fallback) {
+    const bool ok = code == 0 || (code >= 1 && code <= 26) || (code >= 100 && code <= 111) || code > 1000;
+    return ok ? code : fallback;
+}
+
+// Below 1 gives 1; otherwise at most 5, rounded to the nearest tenth (halves up); not finite gives 4.
+double fast_forward_preference(double v) {
+    if (!std::isfinite(v)) return 4.0;
+    if (v < 1.0) return 1.0;
+    return std::floor(std::min(v, 5.0) * 10.0 + 0.5) / 10.0;
+}
+
+// The whole text a number (trailing white space allowed), finite, > 0 and <= 8.
+bool parse_fov_scale(const char* text, double& out) {
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end == text) return false;
+    while (*end && std::isspace(static_cast<unsigned char>(*end))) ++end;
+    if (*end || !std::isfinite(v) || v <= 0.0 || v > 8.0) return false;
+    out = v;
+    return true;
+}
+
+// The player's look and controls, then the legacy rules and the environment's late overrides.
+void apply_user_look(const VessikV4::UserSettings& u, SessionSetup& s) {
+    if (u.has_window_width) s.window_width = u.window_width;
+    if (u.has_fov_scale) {
+        if (std::isfinite(u.fov_scale) && u.fov_scale > 0.0 && u.fov_scale <= 8.0)
+            s.fov_scale = u.fov_scale;
+        else
+            std::fprintf(stderr, "vessik: settings.toml [video] fov_scale %g ignored (must be > 0 and <= 8)\n",
+                         u.fov_scale);
+    }
+    if (const char* env = std::getenv("PSX_GTE_FOV_SCALE")) {
+        if (!parse_fov_scale(env, s.fov_scale))
+            std::fprintf(stderr, "vessik: PSX_GTE_FOV_SCALE=\"%s\" ignored (must be a number > 0 and <= 8)\n", env);
+    }
+    if (u.has_auto_skip_fmv) s.auto_skip_fmv = u.auto_skip_fmv;
+    if (u.has_turbo_loads && u.turbo_loads)
+        std::printf("vessik: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast "
+                    "Loading (host pacing)\" mod instead. The stale key is dropped on the next settings save.\n");
+    if (u.has_fullscreen) s.fullscreen = u.fullscreen;
+    if (u.has_aspect_ratio) {
+        s.aspect_num = u.aspect_width;
+        s.aspect_den = u.aspect_height;
+    }
+    const int rewind_default = s.title_select_shortcuts ? 1272 : 0;
+    const int menu_default = s.title_select_shortcuts ? 2040 : 0;
+    const int ff_default = s.title_select_shortcuts ? 1528 : 0;
+    if (u.has_rewind_pad) s.hotkey_pad_rewind = validated_pad_code(u.rewind_pad, rewind_default);
+    if (u.has_save_state_menu_pad)
+        s.hotkey_pad_save_state_menu = validated_pad_code(u.save_state_menu_pad, menu_default);
+    if (u.has_fast_forward_speed) s.fast_forward_preference = fast_forward_preference(u.fast_forward_speed);
+    if (u.has_fast_forward_mode) s.fast_forward_toggle_mode = u.fast_forward_toggle;
+    if (u.has_fast_forward_pad) s.hotkey_pad_fast_forward = validated_pad_code(u.fast_forward_pad, ff_default);
+    if (u.has_fast_forward_toggle_pad)
+        s.hotkey_pad_fast_forward_toggle = validated_pad_code(u.fast_forward_toggle_pad, 0);
+    if (u.has_low_latency_input) s.low_latency_input = u.low_latency_input;
+    if (u.has_vsync) s.vsync = u.vsync;
+    if (u.has_frame_interpolation) s.frame_interpolation = false;
+    if (u.has_frame_interpolation_fps) s.frame_interpolation_fps = u.frame_interpolation_fps;
+
+    if (s.auto_skip_fmv) {
+        std::printf("vessik: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
+        s.auto_skip_fmv = false;
+    }
+    if (s.frame_interpolation || s.frame_interpolation_fps) {
+        std::printf("vessik: Legacy frame interpolation is retired; ignoring the legacy Settings value\n");
+        s.frame_interpolation = false;
+        s.frame_interpolation_fps = 0;
+    }
+    if (s.aspect_num != 4 || s.aspect_den != 3) {
+        std::printf("vessik: widescreen is mod-owned on PSX; clamping display aspect %d:%d -> 4:3\n", s.aspect_num,
+                    s.aspect_den);
+        s.aspect_num = 4;
+        s.aspect_den = 3;
+    }
+    if (const char* v = std::getenv("PSX_LOW_LATENCY_INPUT")) s.low_latency_input = decimal_value(v) != 0;
+    if (const char* v = std::getenv("PSX_VSYNC")) s.vsync = decimal_value(v);
+}
+
+void apply_user_settings(const VessikV4::UserSettings& u, StartOptions& o, SessionSetup& s, const char* argv0) {
+    if (u.has_skip_launcher) s.skip_launcher_setting = u.skip_launcher;
+    if (u.has_renderer) {
+        s.video_renderer = u.renderer;
+        if (u.renderer == 2 && !s.launcher_vulkan_available) {
+            s.video_renderer = 1;
+            std::printf("vessik: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
+                        "using OpenGL.\n");
+        }
+    }
+    if (u.has_fast_boot) s.fast_boot = u.fast_boot;
+    if (u.has_bios_hle) s.bios_hle = u.bios_hle;
+    if (u.legacy_launch_keys_dropped)
+        std::printf("vessik: settings.toml holds fast_boot/bios_hle lines that an earlier launcher wrote by itself; "
+                    "they are ignored and the game's own values are used. The lines are dropped on the next settings "
+                    "save. To choose a value yourself, add the line again after that save.\n");
+    if (u.has_bios_path && !o.bios_selected && !u.bios_path.empty()) {
+        o.bios_path = psx_path::utf8(anchor_on_exe_dir(argv0, u.bios_path));
+        o.bios_selected = true;
+    }
+    if (u.has_disc_path && !o.disc_path) s.disc_file = resolve_persisted_disc_path(u.disc_path, exe_dir_from_argv(argv0));
+    if (u.has_disc_selected && !s.disc_roster.empty())
+        s.disc_slot = std::min<int>(std::max<int>(u.disc_selected, 1), int(s.disc_roster.size()));
+    if (u.has_memcard_dir) s.memcard_folder = anchor_card_path(argv0, u.memcard_dir);
+    if (u.has_card1) s.card1_path = anchor_card_path(argv0, u.card1);
+    if (u.has_card2) s.card2_path = anchor_card_path(argv0, u.card2);
+    if (u.has_enable1) s.card1_enabled = u.enable1;
+    if (u.has_enable2) s.card2_enabled = u.enable2;
+    if (u.has_multitap) s.multitap = u.multitap;
+    if (u.has_language) s.language = u.language;
+    g_offline_pad_count = clamp_pad_count(s.players);
+    apply_user_look(u, s);
+}
+
+// --memcard-dir: the folder is created; a folder that cannot be made refuses the start.
+bool settle_memcard_folder(const StartOptions& o, SessionSetup& s, const char* argv0) {
+    if (o.memcard_dir) {
+        fs::path dir = platform_path_from_utf8(o.memcard_dir);
+        if (!VessikV4::host_path_is_absolute(dir)) dir = exe_dir_from_argv(argv0) / dir;
+        dir = dir.lexically_normal();
+        s.card1_path.clear();
+        s.card2_path.clear();
+        std::error_code ec;
+        fs::create_directories(dir, ec);
+        if (ec || !fs::is_directory(dir)) {
+            const std::string why = ec ? ec.message() : "not a folder";
+            std::fprintf(stderr, "vessik: cannot create --memcard-dir %s: %s\n", psx_path::utf8(dir).c_str(),
+                         why.c_str());
+            refuse_start("memcard_dir", "Save folder could not be created",
+                         "The folder for memory cards could not be created, so the game cannot start.\n\n" +
+                             psx_path::utf8(dir) + "\n\n" + why,
+                         s_player_message_seq);
+            return false;
+        }
+        s.memcard_folder = dir;
+        std::printf("vessik: CLI writable-state directory = %s\n", psx_path::utf8(dir).c_str());
+    }
+    if (s.memcard_folder.empty()) s.memcard_folder = exe_dir_from_argv(argv0);
+    return true;
+}
+
+// The game's persistent options, bound to their guest RAM fields and saved at exit.
+void arm_game_options(const std::string& game_config_path, const SessionSetup& s) {
+    std::vector<VessikV4::GameOption> options;
+    try {
+        options = VessikV4::load_game_options(fs::path(game_config_path).parent_path() / "game_options.toml");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vessik: game_options.toml ignored: %s\n", e.what());
+        return;
+    }
+    if (options.empty()) return;
+    std::vector<uint32_t> addrs;
+    std::vector<int> sizes;
+    std::vector<const char*> names;
+    std::vector<int32_t> mins, maxs;
+    for (const VessikV4::GameOption& opt : options) {
+        addrs.push_back(opt.addr);
+        sizes.push_back(int(opt.size));
+        names.push_back(opt.name.c_str());
+        mins.push_back(opt.has_range ? int32_t(opt.min) : INT_MIN);
+        maxs.push_back(opt.has_range ? int32_t(opt.max) : INT_MAX);
+    }
+    const std::string file = psx_path::utf8(s.memcard_folder / ((s.game_id.empty() ? "game" : s.game_id) + ".options"));
+    game_options_configure(file.c_str(), addrs.data(), sizes.data(), names.data(), mins.data(), maxs.data(),
+                           int(options.size()));
+    std::printf("vessik: game options persistence armed (%d field(s)) -> %s\n", int(options.size()), file.c_str());
+}
+
+// Game mode (a console-like session such as gamescope): with a disc already set up the launcher
+// is skipped and the game goes fullscreen.
+void decide_game_mode(StartOptions& o, const SessionSetup& s) {
+    const PsxGameModeInput in = {std::getenv("PSX_GAME_MODE"), std::getenv("XDG_CURRENT_DESKTOP"),
+                                 std::getenv("GAMESCOPE_WAYLAND_DISPLAY"), std::getenv("SteamGamepadUI"),
+                                 o.game_mode};
+    const char* reason = "desktop";
+    if (!psx_game_mode_detect(&in, &reason) || g_headless || g_hidden_window) return;
+    std::error_code ec;
+    const bool disc_set_up = o.disc_path != nullptr || (!s.disc_file.empty() && fs::exists(s.disc_file, ec));
+    if (disc_set_up && !o.force_launcher) o.skip_launcher = true;
+    std::printf("vessik: game mode (%s): fullscreen, %s\n", reason,
+                o.skip_launcher ? "no launcher" : "launcher first (no disc set up yet)");
+}
+
+// The overlay start-up worker: at most one per process, joined exactly once before the session.
+struct OverlayWorker {
+    std::thread thread;
+    std::exception_ptr error;
+
+    void start() {
+        thread = std::thread([this] {
+            try {
+                overlay_startup_body();
+            } catch (...) {
+                error = std::current_exception();
+            }
+        });
+    }
+    // Returns false (after refusing the start) when the worker failed.
+    bool join() {
+        VessikV4::HostLaunchTimingScope scope(VessikV4::HostLaunchStage_OverlayJoin, nullptr, nullptr);
+        if (thread.joinable()) thread.join();
+        if (!error) return true;
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "vessik: overlay cache init failed: %s\n", e.what());
+            refuse_start("overlay_cache", "Game could not start",
+                         std::string("The cache of compiled game code could not be prepared, so the game cannot "
+                                     "start.\n\n") +
+                             e.what(),
+                         s_player_message_seq);
+        } catch (...) {
+            refuse_start("overlay_cache", "Game could not start",
+                         "The cache of compiled game code could not be prepared, so the game cannot start.",
+                         s_player_message_seq);
+        }
+        return false;
+    }
+};
+
+// Whether the launcher would run; this build has no launcher, so the start then goes on as if the
+// player had skipped it.
+bool launcher_wanted(const StartOptions& o, const SessionSetup& s) {
+    if (o.force_launcher) return true;
+    if (std::getenv("PSX_NO_LAUNCHER")) return false;
+    if (o.skip_launcher) return false;
+    return !s.skip_launcher_setting;
+}
+
+}  // namespace
+
+// =================================================================================================
+// 5. whirlkart_main
+// =================================================================================================
+
+int whirlkart_main(int argc, char** argv) {
+    g_main_argc = argc;
+    g_main_argv = argv;
+    const char* argv0 = argc > 0 ? argv[0] : nullptr;
+
+    if (refuse_retired_pgxp_switch(argc, argv)) return 1;
+    // The regional profile step has no catalogue in this build: no hand-off, no selected disc.
+
+    std::setvbuf(stdout, s_stdout_buf, _IOLBF, sizeof s_stdout_buf);
+    std::setvbuf(stderr, s_stderr_buf, _IOLBF, sizeof s_stderr_buf);
+    std::fprintf(stderr, "vessik: main() entered\n");
+    // Paths are UTF-8 byte strings on this host, so there is no code page to warn about.
+    std::fprintf(stderr, "vessik: execution=%s identity=%s\n", kExecutionMode, kBuildIdentity);
+    std::fflush(stderr);
+
+    if (const int audit = run_plugin_audit(argc, argv); audit >= 0) return audit;
+    // No code-generation host yet: nothing to forward to a built game executable.
+    psx_crash_trace_install_handlers();
+
+    ArgumentStore store;
+    StartOptions opts;
+    psx_netplay_config_defaults(&opts.netplay);
+    psx_netplay_apply_env(&opts.netplay);
+    parse_command_line(argc, argv, opts, store);
+    const bool bios_from_command_line = opts.bios_selected;
+
+    SessionSetup setup;
+    const std::string game_config_path = locate_game_config(opts, argv0);
+    if (!game_config_path.empty()) {
+        s_config_path_text = game_config_path;
+        g_active_config_path = s_config_path_text.c_str();
+        if (!load_and_apply_game_config(game_config_path, setup)) return 1;
+    }
+    setup.game_config_path = game_config_path;
+    setup.bios_from_command_line = bios_from_command_line;
+
+    // Player settings.
+    const fs::path settings_path = exe_dir_from_argv(argv0) / "settings.toml";
+    std::string legacy_error;
+    if (!VessikV4::preserve_legacy_player_settings(settings_path, &legacy_error, fs::path(game_config_path)))
+        std::fprintf(stderr, "vessik: legacy player settings were not preserved: %s\n", legacy_error.c_str());
+    VessikV4::UserSettings user = VessikV4::load_user_settings(settings_path);
+    apply_extra_player_settings(user, setup.keep_bios_intro, setup.audio_buffer_ms);
+    if (user.parse_failed) {
+        set_aside_broken_settings(settings_path);
+        user = VessikV4::UserSettings{};
+    }
+    s_start_interactive = (g_headless || g_hidden_window)
+                              ? false
+                              : start_is_interactive(opts.force_launcher, opts.skip_launcher,
+                                                     user.has_skip_launcher && user.skip_launcher);
+    apply_user_settings(user, opts, setup, argv0);
+    if (!settle_memcard_folder(opts, setup, argv0)) return 1;
+    if (!game_config_path.empty()) arm_game_options(game_config_path, setup);
+
+    // Mods: the mod runtime is not part of this build yet, so the session runs without mods.
+    OverlayWorker overlay;
+    if (setup.overlay_cache) overlay.start();
+    if (opts.launcher_disc_check) {
+        overlay.join();
+        return run_launcher_disc_check(opts, setup);
+    }
+    decide_game_mode(opts, setup);
+    if (launcher_wanted(opts, setup))
+        std::printf("vessik: this build has no launcher yet; starting the game directly\n");
+    if (!overlay.join()) return 1;
+
+    return run_session(opts, setup, argc, argv);
+}

@@ -1,0 +1,31 @@
+// startup.h — the whole start-up and session of the process, from `main`'s first argument to its
+// exit code, and the two routines through which the start tells the player what went wrong.
+//
+// `whirlkart_main` is the process entry (runtime/host/entry/main.cpp only forwards to it): early
+// start-up, command line, game.toml, settings.toml, the launcher decision, the session boot (disc,
+// BIOS, guest memory, renderer, devices, window, input, audio), the guest run through
+// `psx_scheduler_run`, and the end of the run. Main thread only.
+#pragma once
+
+#include <string>
+
+int whirlkart_main(int argc, char** argv);
+
+// Records a start refusal and shows it (once) to the player; prints "vessik: start refused (code)".
+// `seq` is s_player_message_seq read before the failing step. Always returns 1.
+int refuse_start(const char* code, const char* title, const std::string& text, int seq);
+
+// A titled warning: standard error, and a message box in interactive runs; counts in
+// s_player_message_seq so that a later refusal does not show a second box.
+void launcher_warning(const char* title, const std::string& text);
+
+extern int s_player_message_seq;
+extern std::string s_player_message_title;
+extern std::string s_player_message_text;
+extern int s_emu_session;
+
+extern "C" {
+extern int g_main_argc;
+extern char** g_main_argv;
+extern const char* g_active_config_path;
+}

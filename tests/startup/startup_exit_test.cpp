@@ -1,0 +1,397 @@
+// The whirlkart executable run as a child process in a temp folder (a copy of the program, so its
+// own folder, where settings.toml and game.toml are looked for, is the temp folder): exit codes and
+// texts of the start refusals, the headless run to the first guest PC without code, the exit trace,
+// the settings file set aside, and the plugin audit.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/startup/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_all(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+const std::string kGameToml =
+    "[game]\nname = 'Whirlkart'\nid = 'SLUS_000.00'\nexe = 'SLUS_000.00'\nload_address = '80010000'\n"
+    "entry_pc = '80010000'\ntext_size = '1000'\nstack_base = '801FFFF0'\n[recompiler]\nseeds = 'seeds.toml'\n";
+
+struct ChildRun {
+    int code = -1;
+    std::string out, err;
+    bool err_has(const std::string& s) const { return err.find(s) != std::string::npos; }
+    bool out_has(const std::string& s) const { return out.find(s) != std::string::npos; }
+};
+
+// A folder holding a copy of the program, a 512 KiB BIOS image and a small disc image.
+struct Install {
+    TempDir dir;
+    fs::path exe = dir.path / "whirlkart";
+    fs::path bios = dir.path / "bios.bin";
+    fs::path disc = dir.path / "disc.iso";
+
+    Install() {
+        fs::copy_file(WHIRLKART_EXE, exe);
+        dir.write("bios.bin", std::string(512 * 1024, '\0'));
+        dir.write("disc.iso", std::string(16 * 2048, '\0'));
+    }
+
+    ChildRun run(const std::vector<std::string>& args, const std::string& env = "") const {
+        std::string cmd = "cd " + quoted(dir.path.string()) + " && env -u PSX_HEADLESS -u PSX_HIDDEN_WINDOW " +
+                          "-u PSX_NO_LAUNCHER -u PSX_FAIL_FAST_UNKNOWN_DISPATCH " + env + " " + quoted(exe.string());
+        for (const std::string& a : args) cmd += " " + quoted(a);
+        cmd += " > run.out 2> run.err";
+        ChildRun r;
+        const int status = std::system(cmd.c_str());
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.out = read_all(dir.path / "run.out");
+        r.err = read_all(dir.path / "run.err");
+        return r;
+    }
+};
+
+// A strict little JSON checker: objects, arrays, strings, numbers, true/false/null.
+struct JsonChecker {
+    const std::string& s;
+    size_t i = 0;
+    void ws() {
+        while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    }
+    bool lit(const char* w) {
+        const size_t n = std::char_traits<char>::length(w);
+        if (s.compare(i, n, w) != 0) return false;
+        i += n;
+        return true;
+    }
+    bool str() {
+        if (s[i] != '"') return false;
+        for (++i; i < s.size(); ++i) {
+            if (s[i] == '\\') ++i;
+            else if (s[i] == '"') return ++i, true;
+        }
+        return false;
+    }
+    bool num() {
+        const size_t start = i;
+        if (s[i] == '-') ++i;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+        return i > start;
+    }
+    bool value() {
+        ws();
+        if (i >= s.size()) return false;
+        bool ok;
+        if (s[i] == '{') ok = list('}', true);
+        else if (s[i] == '[') ok = list(']', false);
+        else if (s[i] == '"') ok = str();
+        else ok = lit("true") || lit("false") || lit("null") || num();
+        ws();
+        return ok;
+    }
+    bool list(char close, bool object) {
+        ++i;
+        ws();
+        if (s[i] == close) return ++i, true;
+        for (;;) {
+            if (object) {
+                ws();
+                if (!str()) return false;
+                ws();
+                if (s[i++] != ':') return false;
+            }
+            if (!value()) return false;
+            if (s[i] == ',') { ++i; continue; }
+            return s[i++] == close;
+        }
+    }
+    bool document() { return value() && i == s.size(); }
+};
+
+TEST(StartupExit, RefusalsEndWithTheirCodeAndText) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;  // "{bios}", "{disc}", "{dir}" are replaced
+        std::string game_toml;          // written beside the program when not empty
+        std::string env;
+        int code;
+        std::string err;
+    };
+    std::string sha_game = kGameToml;
+    sha_game.insert(sha_game.find("[recompiler]"), "required_disc_sha256 = ['" + std::string(64, '0') + "']\n");
+    const Case cases[] = {
+        {"bad game.toml", {"--headless", "--game", "{dir}/broken.toml"}, "", "", 1, "vessik: failed to load --game"},
+        {"relative --game not found", {"--headless", "--game", "nowhere.toml"}, "", "", 1,
+         "vessik: failed to load --game nowhere.toml"},
+        {"no BIOS", {"--headless", "--bios", "{dir}/missing.bin", "--disc", "{disc}"}, "", "", 1,
+         "vessik: start refused (no_bios)"},
+        {"BIOS not a file", {"--headless", "--bios", "{dir}", "--disc", "{disc}"}, "", "", 1,
+         "vessik: start refused (bios_mismatch)"},
+        {"BIOS of the wrong size", {"--headless", "--bios", "{dir}/small.bin", "--disc", "{disc}"}, "", "", 1,
+         "FATAL: BIOS file"},
+        {"no disc with a game", {"--headless", "--bios", "{bios}"}, kGameToml, "", 1,
+         "vessik: start refused (no_disc)"},
+        {"missing disc file", {"--headless", "--bios", "{bios}", "--disc", "{dir}/gone.iso"}, kGameToml, "", 1,
+         "vessik: start refused (no_disc)"},
+        {"wrong disc", {"--headless", "--bios", "{bios}", "--disc", "{disc}"}, sha_game, "", 1,
+         "vessik: start refused (wrong_disc)"},
+        {"memory-card folder", {"--headless", "--memcard-dir", "{bios}/cards", "--bios", "{bios}"}, "", "", 1,
+         "vessik: start refused (memcard_dir)"},
+        {"no window in this build", {"--no-launcher", "--bios", "{bios}", "--disc", "{disc}"}, "", "", 1,
+         "vessik: start refused (video_init)"},
+        {"retired PGXP switch", {"--headless"}, "", "PSX_PGXP_DATAFLOW=disabled", 1,
+         "PSX_PGXP_DATAFLOW is DEPRECATED and disabled."},
+        {"first retired switch named", {"--headless"}, "", "PSX_PGXP_OPERATIONS=1 PSX_NATIVE_PRECISION_SLICES=on", 1,
+         "PSX_NATIVE_PRECISION_SLICES is DEPRECATED"},
+        {"retired switch off", {"--headless", "--bios", "{dir}/missing.bin"}, "", "PSX_PGXP_DATAFLOW=No", 1,
+         "vessik: start refused (no_bios)"},
+    };
+    for (const Case& c : cases) {
+        Install in;
+        in.dir.write("broken.toml", "[game\nname = 'x'\n");
+        in.dir.write("small.bin", std::string(1000, '\0'));
+        if (!c.game_toml.empty()) in.dir.write("game.toml", c.game_toml);
+        std::vector<std::string> args;
+        for (std::string a : c.args) {
+            for (auto [key, value] : {std::pair<std::string, std::string>{"{bios}", in.bios.string()},
+                                      {"{disc}", in.disc.string()},
+                                      {"{dir}", in.dir.path.string()}})
+                if (auto at = a.find(key); at != std::string::npos) a.replace(at, key.size(), value);
+            args.push_back(a);
+        }
+        const ChildRun r = in.run(args, c.env);
+        EXPECT_EQ(r.code, c.code) << c.label << "\n" << r.err;
+        EXPECT_TRUE(r.err_has(c.err)) << c.label << "\n" << r.err;
+    }
+}
+
+TEST(StartupExit, ConfigurationNamedAfterTheProgramComesFirst) {
+    Install in;
+    in.dir.write("game.toml", "[game\n");
+    in.dir.write("whirlkart.game.toml", kGameToml);
+    const ChildRun r = in.run({"--headless", "--bios", in.bios.string()});
+    EXPECT_TRUE(r.out_has("vessik: loaded game config " + (in.dir.path / "whirlkart.game.toml").string())) << r.out;
+    EXPECT_TRUE(r.err_has("vessik: start refused (no_disc)")) << r.err;
+}
+
+TEST(StartupExit, RetiredSwitchStopsBeforeTheStartUpLog) {
+    Install in;
+    const ChildRun r = in.run({"--headless"}, "PSX_PGXP_DATAFLOW=1");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err_has("Deprecated PGXP method"));
+    EXPECT_FALSE(r.err_has("main() entered"));
+}
+
+TEST(StartupExit, HeadlessRunHaltsAtTheFirstGuestPcWithoutCode) {
+    Install in;
+    in.dir.write("game.toml", kGameToml);
+    // A bare argument names the BIOS; a relative --game is found beside the program.
+    const ChildRun r = in.run({"--headless", in.bios.string(), "--disc", in.disc.string(), "--game", "game.toml"});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(r.out_has("vessik: loaded game config " + (in.dir.path / "game.toml").string() +
+                          " (Whirlkart, SLUS_000.00)"))
+        << r.out;
+    EXPECT_TRUE(r.out_has("vessik runtime: loading BIOS from " + in.bios.string())) << r.out;
+    EXPECT_TRUE(r.out_has("vessik: headless frontend enabled")) << r.out;
+    EXPECT_TRUE(r.out_has("vessik runtime: executing from PC=0xBFC00000")) << r.out;
+    EXPECT_NE(read_all(in.dir.path / "psx_crash.txt").find("FAIL-FAST unknown dispatch: addr=0xBFC00000"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(in.dir.path / "psx_last_run_report.json"));
+    EXPECT_FALSE(fs::exists(in.dir.path / "psx_cps_exit_trace.json"));
+}
+
+TEST(StartupExit, ReturnedGuestRunWritesAnExitTraceThatParses) {
+    Install in;
+    const ChildRun r = in.run({"--headless", "--bios", in.bios.string(), "--disc", in.disc.string()},
+                         "PSX_FAIL_FAST_UNKNOWN_DISPATCH=0");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.out_has("vessik runtime: execution completed, PC=0x")) << r.out;
+    const std::string trace = read_all(in.dir.path / "psx_cps_exit_trace.json");
+    JsonChecker json{trace};
+    EXPECT_TRUE(json.document()) << trace;
+    EXPECT_NE(trace.find("\"tail\": [\n  ],"), std::string::npos);  // an empty function trace
+    size_t entries = 0;
+    for (size_t at = trace.find("\"addr\""); at != std::string::npos; at = trace.find("\"addr\"", at + 1)) ++entries;
+    EXPECT_EQ(entries, 40u);
+}
+
+TEST(StartupExit, BrokenSettingsFileIsSetAside) {
+    Install in;
+    in.dir.write("settings.toml.bad", "older broken file");
+    in.dir.write("settings.toml", "[video\nrenderer = 'software'\n");
+    const ChildRun r = in.run({"--headless", "--bios", (in.dir.path / "missing.bin").string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err_has("Settings file ignored")) << r.err;
+    EXPECT_TRUE(r.err_has("The broken file was preserved as:\n" + (in.dir.path / "settings.toml.bad").string()))
+        << r.err;
+    EXPECT_FALSE(fs::exists(in.dir.path / "settings.toml"));
+    EXPECT_EQ(read_all(in.dir.path / "settings.toml.bad"), "[video\nrenderer = 'software'\n");
+}
+
+TEST(StartupExit, SettingsNameTheBiosWhenTheCommandLineDoesNot) {
+    Install in;
+    in.dir.write("settings.toml", "[bios]\npath = 'bios.bin'\n");
+    const ChildRun r = in.run({"--headless", "--disc", in.disc.string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.out_has("vessik runtime: loading BIOS from " + in.bios.string())) << r.out << r.err;
+}
+
+TEST(StartupExit, PluginAudit) {
+    Install in;
+    fs::create_directories(in.dir.path / "mods/a");
+    in.dir.write("mods/a/manifest.toml", "plugins = ['x.y']\n");
+    in.dir.write("bad/manifest.toml", "plugins = [\n");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"--audit-mod-plugins"}, 1, "mod plugin audit: 0 manifest(s), 0 declared id(s), 0 registered id(s)"},
+        {{"--audit-mod-plugins", "mods", "--bios", "x"}, 0, "mod plugin audit: 1 manifest(s), 1 declared id(s)"},
+        {{"--audit-mod-plugins", "mods", "bad"}, 1, "  manifest error: bad/manifest.toml: "},
+        {{"--audit-mod-plugins", "file-not-there"}, 1, "  manifest error: file-not-there: not a directory"},
+    };
+    for (const Case& c : cases) {
+        const ChildRun r = in.run(c.args);
+        EXPECT_EQ(r.code, c.code) << c.args.size();
+        EXPECT_TRUE(r.out_has(c.out)) << r.out;
+        EXPECT_TRUE(r.out_has(c.code == 0 ? "mod plugin audit: PASS" : "mod plugin audit: FAIL")) << r.out;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StartupExit, GameConfigSetsTheTextImageAndTheCycleScale) {
+    struct Case {
+        std::string load, size, extra;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {"80010000", "50000", "", "overlay_region_floor = 0x60000 (game text end), text_image_lo = 0x10000", ""},
+        {"80020000", "50000", "[timing]\nguest_cycle_scale = 4\n",
+         "overlay_region_floor = 0x70000 (game text end), text_image_lo = 0x20000",
+         "[timing] guest_cycle_scale 4 (instructions charge 1/4"},
+        {"80020000", "50000", "[runtime]\noverlay_region_floor = '80100000'\n",
+         "overlay_region_floor = 0x100000 (game text end)", ""},
+    };
+    for (const Case& c : cases) {
+        Install in;
+        in.dir.write("game.toml", "[game]\nname = 'Whirlkart'\nid = 'SLUS_000.00'\nexe = 'SLUS_000.00'\n"
+                                  "load_address = '" + c.load + "'\nentry_pc = '" + c.load + "'\ntext_size = '" +
+                                      c.size + "'\nstack_base = '801FFFF0'\n[recompiler]\nseeds = 's'\n" + c.extra);
+        const ChildRun r = in.run({"--headless", "--bios", in.bios.string()});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.out_has(c.out)) << r.out << r.err;
+        if (!c.err.empty()) {
+            EXPECT_TRUE(r.err_has(c.err)) << r.err;
+        }
+        EXPECT_TRUE(r.err_has("vessik: start refused (no_disc)")) << r.err;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StartupExit, LauncherDiscCheck) {
+    Install in;
+    std::string iso(20 * 2048, '\0');
+    iso.replace(16 * 2048, 6, "\x01" "CD001");
+    in.dir.write("good.iso", iso);
+    struct Case {
+        std::string disc;
+        int code;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"good.iso", 0, "verdict=1 iso=1 handoff=0 crc_required=0"},
+        {"disc.iso", 1, "verdict=1 iso=0"},        // no volume descriptor
+        {"missing.iso", 1, "verdict=0 iso=0"},
+    };
+    for (const Case& c : cases) {
+        const ChildRun r = in.run({"--launcher-disc-check", "--disc", (in.dir.path / c.disc).string()});
+        EXPECT_EQ(r.code, c.code) << c.disc << r.out;
+        EXPECT_TRUE(r.out_has("launcher-disc-check expected= serial= " + c.line)) << r.out;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StartupExit, LoadSlotFromTheEnvironment) {
+    struct Case {
+        const char* value;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {"12", "", "vessik: PSX_LOAD_SLOT=12 ignored (expected 0..11)"},
+        {"-1", "", "vessik: PSX_LOAD_SLOT=-1 ignored (expected 0..11)"},
+        {"3x", "", "vessik: PSX_LOAD_SLOT=3x ignored (expected 0..11)"},
+        {"11", "", "vessik: PSX_LOAD_SLOT=11 could not be staged"},  // no save states in this build
+    };
+    for (const Case& c : cases) {
+        Install in;
+        in.dir.write("game.toml", kGameToml);
+        const ChildRun r = in.run({"--headless", "--bios", in.bios.string(), "--disc", in.disc.string()},
+                                  std::string("PSX_LOAD_SLOT=") + c.value);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err_has(c.err)) << c.value << "\n" << r.err;
+    }
+    Install in;  // an empty value is ignored silently
+    in.dir.write("game.toml", kGameToml);
+    const ChildRun r = in.run({"--headless", "--bios", in.bios.string(), "--disc", in.disc.string()}, "PSX_LOAD_SLOT=");
+    EXPECT_FALSE(r.err_has("PSX_LOAD_SLOT")) << r.err;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StartupExit, PlayerLookSettingsAndTheirLegacyRules) {
+    struct Case {
+        std::string settings, env;
+        std::string out, err;
+    };
+    const Case cases[] = {
+        {"[video]\nfov_scale = 8.0001\n", "", "", "vessik: settings.toml [video] fov_scale 8.0001 ignored"},
+        {"[video]\nfov_scale = 8.0\n", "", "", ""},
+        {"", "PSX_GTE_FOV_SCALE=2x", "", "vessik: PSX_GTE_FOV_SCALE=\"2x\" ignored (must be a number > 0 and <= 8)"},
+        {"[video]\naspect_ratio = '16:9'\n", "",
+         "vessik: widescreen is mod-owned on PSX; clamping display aspect 16:9 -> 4:3", ""},
+        {"[video]\nauto_skip_fmv = true\n", "", "vessik: Skip FMVs is mod-owned on PSX", ""},
+        {"[video]\nturbo_loads = true\n", "", "[video] turbo_loads = true is DEPRECATED and ignored", ""},
+    };
+    for (const Case& c : cases) {
+        Install in;
+        if (!c.settings.empty()) in.dir.write("settings.toml", "settings_format = 2\n" + c.settings);
+        const ChildRun r = in.run({"--headless", "--bios", (in.dir.path / "missing.bin").string()}, c.env);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.out_has(c.out)) << c.settings << c.env << "\n" << r.out;
+        EXPECT_TRUE(r.err_has(c.err)) << c.settings << c.env << "\n" << r.err;
+        if (c.err.empty()) {
+            EXPECT_FALSE(r.err_has("ignored (must")) << r.err;
+        }
+    }
+}
+
+}  // namespace
