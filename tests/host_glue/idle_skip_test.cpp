@@ -179,6 +179,27 @@ TEST_F(IdleSkip, StoreCounterLoopsWriteTheSkippedCount) {
     }
 }
 
+TEST_F(IdleSkip, PollTurnsMayOnlyReadWithoutSideEffects) {
+    psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
+    psx_idle_skip_set_poll_sites(&kLoop, 1);
+    script_horizon(1200);
+    struct Case {
+        uint32_t reg;
+        bool skips;
+    };
+    // I_STAT reads are pure; a controller-port status read is not.
+    for (const Case c : {Case{0x1F801070, true}, Case{0x1F801044, false}}) {
+        psx_idle_skip_reset_after_restore();
+        const uint64_t skips = g_idle_skip_count;
+        for (int t = 0; t < 8; ++t) {
+            psx_advance_cycles(16);
+            (void)psx_read_word(c.reg);
+            psx_idle_note_check(&ctx, kLoop);
+        }
+        EXPECT_EQ(g_idle_skip_count - skips, c.skips ? 1u : 0u) << std::hex << c.reg;
+    }
+}
+
 TEST_F(IdleSkip, SwitchesAndSites) {
     struct Case {
         const char* env;
