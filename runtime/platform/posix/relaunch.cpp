@@ -1,0 +1,58 @@
+// POSIX relaunch: /proc/self/cmdline for the argument vector as given, /proc/self/exe for the
+// program, posix_spawn for the new process.
+//
+// posix_spawn makes an ordinary child with no death signal, so it outlives this process. Descriptors
+// without close-on-exec would leak into it, so the spawn closes everything above the standard streams.
+#include "runtime/platform/relaunch.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "runtime/platform/path.h"
+
+extern char** environ;
+
+std::vector<std::string> platform_self_arguments() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    if (!in) return {};
+    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    size_t start = 0;
+    while (start < raw.size()) {
+        size_t end = raw.find('\0', start);
+        if (end == std::string::npos) end = raw.size();
+        args.emplace_back(raw, start, end - start);
+        start = end + 1;
+    }
+    return args;
+}
+
+bool platform_spawn_self_detached(const std::vector<std::string>& argv, std::string* error) {
+    auto fail = [error](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (argv.empty()) return fail("empty argument vector");
+    const std::string exe = platform_path_to_utf8(platform_executable_path());
+    if (exe.empty()) return fail("the executable's own path is unknown");
+
+    std::vector<char*> cargv;
+    cargv.reserve(argv.size() + 1);
+    for (const std::string& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+    cargv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return fail("posix_spawn_file_actions_init failed");
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, cargv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return fail(std::string("posix_spawn ") + exe + ": " + std::strerror(rc));
+    return true;
+}

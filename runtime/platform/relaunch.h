@@ -1,0 +1,17 @@
+// relaunch.h — starting this program again as a new, independent process.
+//
+// The in-game menu's relaunch starts the executable's own file once more and then ends this process;
+// the new process must outlive this one, so it is not a child of process.h (whose children die with
+// their parent). It gets this process's environment and working folder and no descriptor other than
+// the three standard streams. Called on the main thread, right before the caller ends the process.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// This process's own argument vector as the host keeps it (argv[0] included); empty when the host
+// cannot tell.
+std::vector<std::string> platform_self_arguments();
+// Starts the executable's own file with `argv` (argv[0] first), detached from this process. True on
+// success; false with the reason in `error` (when not null).
+bool platform_spawn_self_detached(const std::vector<std::string>& argv, std::string* error);
