@@ -55,7 +55,6 @@ namespace {
 
 constexpr uint32_t kResetVector = 0xBFC00000u;
 constexpr uint32_t kResetSr = 0x00400000u;  // BEV set
-constexpr uintmax_t kBiosImageBytes = 512 * 1024;
 
 // The one guest CPU context of the process; zeroed at every session start.
 CPUState s_cpu;
@@ -343,14 +342,8 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
                             "The PlayStation BIOS could not be made active, so the game cannot start.\n\n" + bios_text,
                             s_player_message_seq);
     }
-    // The ROM is exactly 512 KiB; a larger file is not a BIOS image (the bus would load its start).
-    std::error_code ec;
-    const uintmax_t bios_bytes = fs::file_size(bios, ec);
-    if (ec || bios_bytes != kBiosImageBytes) {
-        std::fprintf(stderr, "FATAL: BIOS file %s is %ju bytes (expected %ju)\n", bios_text.c_str(),
-                     ec ? uintmax_t(0) : bios_bytes, kBiosImageBytes);
-        return 1;
-    }
+    // memory_init loads the first 512 KiB of the image into the ROM; a shorter file ends the
+    // process there with its fatal message and code 1.
     g_overlay_region_floor = s.overlay_region_floor;
     g_text_image_lo = s.text_image_lo;
     memory_init(bios_text.c_str());

@@ -143,8 +143,8 @@ TEST(StartupExit, RefusalsEndWithTheirCodeAndText) {
          "vessik: start refused (no_bios)"},
         {"BIOS not a file", {"--headless", "--bios", "{dir}", "--disc", "{disc}"}, "", "", 1,
          "vessik: start refused (bios_mismatch)"},
-        {"BIOS of the wrong size", {"--headless", "--bios", "{dir}/small.bin", "--disc", "{disc}"}, "", "", 1,
-         "FATAL: BIOS file"},
+        {"BIOS shorter than the ROM", {"--headless", "--bios", "{dir}/small.bin", "--disc", "{disc}"}, "", "", 1,
+         "FATAL: BIOS file "},
         {"no disc with a game", {"--headless", "--bios", "{bios}"}, kGameToml, "", 1,
          "vessik: start refused (no_disc)"},
         {"missing disc file", {"--headless", "--bios", "{bios}", "--disc", "{dir}/gone.iso"}, kGameToml, "", 1,
@@ -214,6 +214,15 @@ TEST(StartupExit, HeadlessRunHaltsAtTheFirstGuestPcWithoutCode) {
               std::string::npos);
     EXPECT_TRUE(fs::exists(in.dir.path / "psx_last_run_report.json"));
     EXPECT_FALSE(fs::exists(in.dir.path / "psx_cps_exit_trace.json"));
+}
+
+TEST(StartupExit, LongerBiosFileBootsFromItsFirst512KiB) {
+    Install in;
+    in.dir.write("long.bin", std::string(600 * 1024, '\0'));
+    const ChildRun r = in.run({"--headless", "--bios", (in.dir.path / "long.bin").string(), "--disc", in.disc.string()});
+    EXPECT_EQ(r.code, 1) << r.err;  // the fail-fast halt at the first PC without code
+    EXPECT_FALSE(r.err_has("FATAL: BIOS file")) << r.err;
+    EXPECT_TRUE(r.out_has("vessik runtime: executing from PC=0xBFC00000")) << r.out;
 }
 
 TEST(StartupExit, ReturnedGuestRunWritesAnExitTraceThatParses) {
