@@ -181,6 +181,35 @@ TEST(StartupExit, RefusalsEndWithTheirCodeAndText) {
     }
 }
 
+TEST(StartupExit, LastRunReportCarriesTheStartRefusal) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string refusal;
+    };
+    Install in;
+    in.dir.write("broken.toml", "[game\n");
+    const Case cases[] = {
+        {{"--headless", "--bios", (in.dir.path / "missing.bin").string(), "--disc", in.disc.string()},
+         "\"start_refused\": {\"kind\": \"no_bios\", \"title\": \"No PlayStation BIOS selected\", \"message\": "
+         "\"No PlayStation BIOS was selected, so the game cannot start.\"}"},
+        // The configuration's folders are cut from the message the report keeps.
+        {{"--headless", "--game", (in.dir.path / "broken.toml").string()},
+         "\"start_refused\": {\"kind\": \"config_unreadable\", \"title\": \"Configuration could not be read\", "
+         "\"message\": \"This program could not read its configuration file and cannot start.\\n\\nbroken.toml\\n\\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(in.dir.path / "psx_last_run_report.json");
+        const ChildRun r = in.run(c.args);
+        EXPECT_EQ(r.code, 1) << r.err;
+        const std::string report = read_all(in.dir.path / "psx_last_run_report.json");
+        JsonChecker json{report};
+        EXPECT_TRUE(json.document()) << report.substr(0, 2000);
+        EXPECT_NE(report.find("\"reason\": \"atexit\""), std::string::npos) << report.substr(0, 400);
+        EXPECT_NE(report.find("\"exit_origin\": \"start_refused\""), std::string::npos) << report.substr(0, 400);
+        EXPECT_NE(report.find(c.refusal), std::string::npos) << report.substr(0, 2000);
+    }
+}
+
 TEST(StartupExit, ConfigurationNamedAfterTheProgramComesFirst) {
     Install in;
     in.dir.write("game.toml", "[game\n");
@@ -238,6 +267,10 @@ TEST(StartupExit, ReturnedGuestRunWritesAnExitTraceThatParses) {
     size_t entries = 0;
     for (size_t at = trace.find("\"addr\""); at != std::string::npos; at = trace.find("\"addr\"", at + 1)) ++entries;
     EXPECT_EQ(entries, 40u);
+    // The session started, so the report written at exit shows no refusal.
+    const std::string report = read_all(in.dir.path / "psx_last_run_report.json");
+    EXPECT_NE(report.find("\"reason\": \"atexit\""), std::string::npos) << report.substr(0, 400);
+    EXPECT_NE(report.find("\"start_refused\": null,"), std::string::npos) << report.substr(0, 2000);
 }
 
 TEST(StartupExit, BrokenSettingsFileIsSetAside) {
