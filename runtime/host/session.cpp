@@ -45,6 +45,7 @@
 #include "runtime/native/bios_resolution.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/state/savestate_requests.h"
+#include "runtime/ui/capture.h"
 
 namespace fs = std::filesystem;
 
@@ -315,6 +316,12 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     if (const int rc = settle_disc(opts, s, argv0, disc); rc >= 0) return rc;
     if (opts.debug_port >= 0) s.debug_port = opts.debug_port;
     if (opts.renderer >= 0) s.video_renderer = opts.renderer;
+    if (psx_capture_requested()) {
+        // A capture run draws through OpenGL without low-latency input or vsync.
+        s.video_renderer = 1;
+        s.low_latency_input = false;
+        s.vsync = 0;
+    }
     if (opts.window_title) s.window_title = opts.window_title;
 
     const fs::path bios = resolve_bios_for_runtime(opts.bios_path, argv0, s.bios_from_command_line);

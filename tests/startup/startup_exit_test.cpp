@@ -334,6 +334,14 @@ TEST(StartupExit, GameConfigSetsTheTextImageAndTheCycleScale) {
          "[timing] guest_cycle_scale 4 (instructions charge 1/4"},
         {"80020000", "50000", "[runtime]\noverlay_region_floor = '80100000'\n",
          "overlay_region_floor = 0x100000 (game text end)", ""},
+        {"80010000", "1000", "[runtime]\nidle_skip = true\nidle_skip_store_counters = true\n",
+         "vessik: idle_skip enabled\nvessik: idle_skip store-counter loops on, 0 audited site(s) -- none listed, so "
+         "nothing is skipped\n",
+         ""},
+        {"80010000", "1000", "[runtime]\nidle_skip = true\nidle_skip_poll_sites = ['80011000', '80012000']\n",
+         "vessik: idle_skip enabled\nvessik: idle_skip poll waits on, 2 audited site(s)\n", ""},
+        {"80010000", "1000", "[controller]\nexperimental_jogcon_force_feedback = true\n",
+         "vessik: EXPERIMENTAL JogCon force feedback on by the title's default", ""},
     };
     for (const Case& c : cases) {
         Install in;
@@ -422,10 +430,17 @@ TEST(StartupExit, PlayerLookSettingsAndTheirLegacyRules) {
          "vessik: widescreen is mod-owned on PSX; clamping display aspect 16:9 -> 4:3", ""},
         {"[video]\nauto_skip_fmv = true\n", "", "vessik: Skip FMVs is mod-owned on PSX", ""},
         {"[video]\nturbo_loads = true\n", "", "[video] turbo_loads = true is DEPRECATED and ignored", ""},
+        // The rows act in their order: the stale turbo_loads key is reported before the dropped boot lines.
+        {"[video]\nturbo_loads = true\nfast_boot = true\n", "",
+         "The stale key is dropped on the next settings save.\nvessik: settings.toml holds fast_boot/bios_hle lines",
+         ""},
     };
     for (const Case& c : cases) {
         Install in;
-        if (!c.settings.empty()) in.dir.write("settings.toml", "settings_format = 2\n" + c.settings);
+        if (!c.settings.empty()) {
+            const bool legacy = c.settings.find("fast_boot") != std::string::npos;  // a file before format 2
+            in.dir.write("settings.toml", (legacy ? "" : "settings_format = 2\n") + c.settings);
+        }
         const ChildRun r = in.run({"--headless", "--bios", (in.dir.path / "missing.bin").string()}, c.env);
         EXPECT_EQ(r.code, 1);
         EXPECT_TRUE(r.out_has(c.out)) << c.settings << c.env << "\n" << r.out;
