@@ -569,10 +569,15 @@ struct OverlayWorker {
             }
         });
     }
-    // Returns false (after refusing the start) when the worker failed.
-    bool join() {
-        VessikV4::HostLaunchTimingScope scope(VessikV4::HostLaunchStage_OverlayJoin, nullptr, nullptr);
+    // Every exit that may come while the worker runs joins it first.
+    void join() {
         if (thread.joinable()) thread.join();
+    }
+    // The join before the session boot, timed; only here is the worker's error examined. Returns
+    // false (after refusing the start) when the worker failed.
+    bool join_for_session() {
+        VessikV4::HostLaunchTimingScope scope(VessikV4::HostLaunchStage_OverlayJoin, nullptr, nullptr);
+        join();
         if (!error) return true;
         try {
             std::rethrow_exception(error);
@@ -673,7 +678,7 @@ int whirlkart_main(int argc, char** argv) {
     decide_game_mode(opts, setup);
     if (launcher_wanted(opts, setup))
         std::printf("vessik: this build has no launcher yet; starting the game directly\n");
-    if (!overlay.join()) return 1;
+    if (!overlay.join_for_session()) return 1;
 
     return run_session(opts, setup, argc, argv);
 }
