@@ -85,7 +85,7 @@ void launcher_warning(const char* title, const std::string& text) {
     ++s_player_message_seq;
     s_player_message_title = title ? title : "";
     s_player_message_text = text;
-    std::fprintf(stderr, "vessik: %s: %s\n", s_player_message_title.c_str(), text.c_str());
+    std::fprintf(stderr, "%s: %s\n", s_player_message_title.c_str(), text.c_str());
     // This build has no message boxes yet: an interactive run sees the warning on standard error.
 }
 

@@ -223,7 +223,8 @@ TEST(StartupExit, RetiredSwitchStopsBeforeTheStartUpLog) {
     Install in;
     const ChildRun r = in.run({"--headless"}, "PSX_PGXP_DATAFLOW=1");
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err_has("Deprecated PGXP method"));
+    // The warning is the title and the text, and nothing was printed before it.
+    EXPECT_EQ(r.err.rfind("Deprecated PGXP method: PSX_PGXP_DATAFLOW is DEPRECATED and disabled.", 0), 0u) << r.err;
     EXPECT_FALSE(r.err_has("main() entered"));
 }
 
