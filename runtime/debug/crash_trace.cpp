@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "psx_cpu.h"
+#include "runtime/config/start_refusal.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/exec_core_pending.h"
@@ -40,6 +41,8 @@ char s_report[kReportBytes];
 const char* s_exit_origin = "unknown";
 bool s_halted;
 char s_fatal_reason_copy[1024];
+char s_refusal_json[7072];
+char s_launcher_json[3904];
 
 // ---- Appending ----------------------------------------------------------------------------------
 
@@ -156,9 +159,17 @@ void append_thread_members(size_t* pos) {
                "    \"same_thread\": %u,\n    \"not_taken\": %u,\n    \"first_epc\": \"0x%08X\",\n"
                "    \"first_frame\": %u,\n    \"first_target\": \"0x%08X\"\n  },\n"
                "  \"break_guest_vector\": {\n    \"count\": %u,\n    \"first_pc\": \"0x%08X\",\n"
-               "    \"first_code\": \"0x%05X\"\n  },\n  \"start_refused\": null,\n  \"launcher_status\": null,\n"
-               "  \"disc_warning\": null,\n",
+               "    \"first_code\": \"0x%05X\"\n  },\n",
                cth[0], cth[1], cth[2], cth[3], cth[5], cth[4], brk[0], brk[1], brk[2]);
+}
+
+// Why the last start was refused and the launcher's last status lines, as start-up recorded them;
+// each null when nothing is recorded. No producer records a disc warning yet.
+void append_start_members(size_t* pos) {
+    psx_start_refusal_json(s_refusal_json, sizeof s_refusal_json);
+    psx_start_launcher_status_json(s_launcher_json, sizeof s_launcher_json);
+    append_fmt(pos, "  \"start_refused\": %s,\n  \"launcher_status\": %s,\n  \"disc_warning\": null,\n",
+               s_refusal_json[0] ? s_refusal_json : "null", s_launcher_json[0] ? s_launcher_json : "null");
 }
 
 void append_kbless(size_t* pos) {
@@ -267,6 +278,7 @@ int psx_crash_trace_dump(const char* reason, void* exception_info) {
     const CPUState* cpu = debug_cpu_ptr();
     append_header(&pos, reason);
     append_thread_members(&pos);
+    append_start_members(&pos);
     append_kbless(&pos);
     append_cpu(&pos, cpu);
     append_ram_peeks(&pos, cpu);
@@ -285,6 +297,11 @@ int psx_crash_trace_dump(const char* reason, void* exception_info) {
     append_fmt(&pos, "]\n  }\n}\n");
     write_report(pos);
     return 1;
+}
+
+void psx_atexit_handler(void) {
+    // The fatal path has written its report already; keep it.
+    if (!g_psx_fatal_reason) psx_crash_trace_dump("atexit", nullptr);
 }
 
 void psx_fatal_halt(const char* message) {

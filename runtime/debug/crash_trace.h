@@ -17,6 +17,8 @@ const char* psx_crash_trace_exit_origin(void);
 // `exception_info` is the platform's fault record, or null.
 int psx_crash_trace_dump(const char* reason, void* exception_info);
 [[noreturn]] void psx_fatal_halt(const char* message);
+// Runs at process exit: writes the report with the reason "atexit" unless a fatal event wrote one.
+void psx_atexit_handler(void);
 uint32_t crash_peek_guest(uint32_t address, void* dst, uint32_t length);
 
 extern const char* g_psx_fatal_reason;

@@ -45,6 +45,7 @@
 #include "runtime/native/bios_resolution.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/state/savestate_requests.h"
+#include "runtime/ui/capture.h"
 
 namespace fs = std::filesystem;
 
@@ -55,7 +56,6 @@ namespace {
 
 constexpr uint32_t kResetVector = 0xBFC00000u;
 constexpr uint32_t kResetSr = 0x00400000u;  // BEV set
-constexpr uintmax_t kBiosImageBytes = 512 * 1024;
 
 // The one guest CPU context of the process; zeroed at every session start.
 CPUState s_cpu;
@@ -316,6 +316,12 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     if (const int rc = settle_disc(opts, s, argv0, disc); rc >= 0) return rc;
     if (opts.debug_port >= 0) s.debug_port = opts.debug_port;
     if (opts.renderer >= 0) s.video_renderer = opts.renderer;
+    if (psx_capture_requested()) {
+        // A capture run draws through OpenGL without low-latency input or vsync.
+        s.video_renderer = 1;
+        s.low_latency_input = false;
+        s.vsync = 0;
+    }
     if (opts.window_title) s.window_title = opts.window_title;
 
     const fs::path bios = resolve_bios_for_runtime(opts.bios_path, argv0, s.bios_from_command_line);
@@ -343,14 +349,8 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
                             "The PlayStation BIOS could not be made active, so the game cannot start.\n\n" + bios_text,
                             s_player_message_seq);
     }
-    // The ROM is exactly 512 KiB; a larger file is not a BIOS image (the bus would load its start).
-    std::error_code ec;
-    const uintmax_t bios_bytes = fs::file_size(bios, ec);
-    if (ec || bios_bytes != kBiosImageBytes) {
-        std::fprintf(stderr, "FATAL: BIOS file %s is %ju bytes (expected %ju)\n", bios_text.c_str(),
-                     ec ? uintmax_t(0) : bios_bytes, kBiosImageBytes);
-        return 1;
-    }
+    // memory_init loads the first 512 KiB of the image into the ROM; a shorter file ends the
+    // process there with its fatal message and code 1.
     g_overlay_region_floor = s.overlay_region_floor;
     g_text_image_lo = s.text_image_lo;
     memory_init(bios_text.c_str());

@@ -33,6 +33,7 @@
 #include "runtime/config/start_refusal.h"
 #include "runtime/config/user_settings.h"
 #include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/frame_pacing.h"
 #include "runtime/core/game_mode.h"
 #include "runtime/core/load_accel.h"
 #include "runtime/core/memory.h"
@@ -84,7 +85,7 @@ void launcher_warning(const char* title, const std::string& text) {
     ++s_player_message_seq;
     s_player_message_title = title ? title : "";
     s_player_message_text = text;
-    std::fprintf(stderr, "vessik: %s: %s\n", s_player_message_title.c_str(), text.c_str());
+    std::fprintf(stderr, "%s: %s\n", s_player_message_title.c_str(), text.c_str());
     // This build has no message boxes yet: an interactive run sees the warning on standard error.
 }
 
@@ -262,8 +263,21 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
 
     const char* idle_env = std::getenv("PSX_IDLE_SKIP");
     const bool idle_skip = idle_env ? idle_env[0] == '1' : rt.idle_skip;
+    const char* idle_ext_env = std::getenv("PSX_IDLE_SKIP_EXT");
+    const bool idle_ext = idle_ext_env ? idle_ext_env[0] == '1' : rt.idle_skip_store_counters;
+    const int wait_family = psx_build_idle_wait_configure();
     std::printf("vessik: idle_skip %s%s\n", idle_skip ? "enabled" : "disabled",
-                idle_env ? " (environment override)" : "");
+                wait_family >= 0 ? " (build-selected wait family)" : idle_env ? " (environment override)" : "");
+    if (idle_skip && idle_ext) {
+        const size_t sites = rt.idle_skip_store_counter_sites.size();
+        const size_t count = wait_family > 0 ? size_t(wait_family) : sites;
+        const bool none = wait_family == 0 || (wait_family < 0 && sites == 0);
+        std::printf("vessik: idle_skip store-counter loops on%s, %zu audited site(s)%s\n",
+                    idle_ext_env ? " (environment override)" : "", count,
+                    none ? " -- none listed, so nothing is skipped" : "");
+    }
+    if (idle_skip && !rt.idle_skip_poll_sites.empty())
+        std::printf("vessik: idle_skip poll waits on, %zu audited site(s)\n", rt.idle_skip_poll_sites.size());
 
     psx_precise_slice_init_from_env();
     for (uint32_t site : cfg.vsync_query_event_horizon_sites) psx_vsync_query_hle_add_event_horizon_site(site);
@@ -284,6 +298,9 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     }
     apply_guest_cycle_scale(rt);
     s.launcher_vulkan_available = cfg.offer_vulkan;
+    if (rt.experimental_jogcon_force_feedback)
+        std::printf("vessik: EXPERIMENTAL JogCon force feedback on by the title's default (wheels only; the player "
+                    "setting overrides)\n");
 
     s.fast_boot = rt.fast_boot;
     s.bios_hle = rt.bios_hle;
@@ -376,8 +393,18 @@ bool parse_fov_scale(const char* text, double& out) {
     return true;
 }
 
-// The player's look and controls, then the legacy rules and the environment's late overrides.
-void apply_user_look(const VessikV4::UserSettings& u, SessionSetup& s) {
+// The player's settings, row by row in the order of their application (each acts only when its key
+// is present).
+void apply_user_settings(const VessikV4::UserSettings& u, StartOptions& o, SessionSetup& s, const char* argv0) {
+    if (u.has_skip_launcher) s.skip_launcher_setting = u.skip_launcher;
+    if (u.has_renderer) {
+        s.video_renderer = u.renderer;
+        if (u.renderer == 2 && !s.launcher_vulkan_available) {
+            s.video_renderer = 1;
+            std::printf("vessik: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
+                        "using OpenGL.\n");
+        }
+    }
     if (u.has_window_width) s.window_width = u.window_width;
     if (u.has_fov_scale) {
         if (std::isfinite(u.fov_scale) && u.fov_scale > 0.0 && u.fov_scale <= 8.0)
@@ -394,6 +421,12 @@ void apply_user_look(const VessikV4::UserSettings& u, SessionSetup& s) {
     if (u.has_turbo_loads && u.turbo_loads)
         std::printf("vessik: settings.toml [video] turbo_loads = true is DEPRECATED and ignored; enable the \"Fast "
                     "Loading (host pacing)\" mod instead. The stale key is dropped on the next settings save.\n");
+    if (u.legacy_launch_keys_dropped)
+        std::printf("vessik: settings.toml holds fast_boot/bios_hle lines that an earlier launcher wrote by itself; "
+                    "they are ignored and the game's own values are used. The lines are dropped on the next settings "
+                    "save. To choose a value yourself, add the line again after that save.\n");
+    if (u.has_fast_boot) s.fast_boot = u.fast_boot;
+    if (u.has_bios_hle) s.bios_hle = u.bios_hle;
     if (u.has_fullscreen) s.fullscreen = u.fullscreen;
     if (u.has_aspect_ratio) {
         s.aspect_num = u.aspect_width;
@@ -410,11 +443,29 @@ void apply_user_look(const VessikV4::UserSettings& u, SessionSetup& s) {
     if (u.has_fast_forward_pad) s.hotkey_pad_fast_forward = validated_pad_code(u.fast_forward_pad, ff_default);
     if (u.has_fast_forward_toggle_pad)
         s.hotkey_pad_fast_forward_toggle = validated_pad_code(u.fast_forward_toggle_pad, 0);
+    if (u.has_bios_path && !o.bios_selected && !u.bios_path.empty()) {
+        o.bios_path = psx_path::utf8(anchor_on_exe_dir(argv0, u.bios_path));
+        o.bios_selected = true;
+    }
+    if (u.has_disc_path && !o.disc_path) s.disc_file = resolve_persisted_disc_path(u.disc_path, exe_dir_from_argv(argv0));
+    if (u.has_disc_selected && !s.disc_roster.empty())
+        s.disc_slot = std::min<int>(std::max<int>(u.disc_selected, 1), int(s.disc_roster.size()));
+    if (u.has_memcard_dir) s.memcard_folder = anchor_card_path(argv0, u.memcard_dir);
+    if (u.has_card1) s.card1_path = anchor_card_path(argv0, u.card1);
+    if (u.has_card2) s.card2_path = anchor_card_path(argv0, u.card2);
+    if (u.has_enable1) s.card1_enabled = u.enable1;
+    if (u.has_enable2) s.card2_enabled = u.enable2;
+    if (u.has_multitap) s.multitap = u.multitap;
+    if (u.has_language) s.language = u.language;
+    g_offline_pad_count = clamp_pad_count(s.players);
     if (u.has_low_latency_input) s.low_latency_input = u.low_latency_input;
     if (u.has_vsync) s.vsync = u.vsync;
     if (u.has_frame_interpolation) s.frame_interpolation = false;
     if (u.has_frame_interpolation_fps) s.frame_interpolation_fps = u.frame_interpolation_fps;
+}
 
+// After the settings: the legacy rules, then the environment's late overrides.
+void apply_legacy_rules_and_overrides(SessionSetup& s) {
     if (s.auto_skip_fmv) {
         std::printf("vessik: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
         s.auto_skip_fmv = false;
@@ -432,40 +483,6 @@ void apply_user_look(const VessikV4::UserSettings& u, SessionSetup& s) {
     }
     if (const char* v = std::getenv("PSX_LOW_LATENCY_INPUT")) s.low_latency_input = decimal_value(v) != 0;
     if (const char* v = std::getenv("PSX_VSYNC")) s.vsync = decimal_value(v);
-}
-
-void apply_user_settings(const VessikV4::UserSettings& u, StartOptions& o, SessionSetup& s, const char* argv0) {
-    if (u.has_skip_launcher) s.skip_launcher_setting = u.skip_launcher;
-    if (u.has_renderer) {
-        s.video_renderer = u.renderer;
-        if (u.renderer == 2 && !s.launcher_vulkan_available) {
-            s.video_renderer = 1;
-            std::printf("vessik: settings requested Vulkan, but this game does not offer Vulkan in the launcher; "
-                        "using OpenGL.\n");
-        }
-    }
-    if (u.has_fast_boot) s.fast_boot = u.fast_boot;
-    if (u.has_bios_hle) s.bios_hle = u.bios_hle;
-    if (u.legacy_launch_keys_dropped)
-        std::printf("vessik: settings.toml holds fast_boot/bios_hle lines that an earlier launcher wrote by itself; "
-                    "they are ignored and the game's own values are used. The lines are dropped on the next settings "
-                    "save. To choose a value yourself, add the line again after that save.\n");
-    if (u.has_bios_path && !o.bios_selected && !u.bios_path.empty()) {
-        o.bios_path = psx_path::utf8(anchor_on_exe_dir(argv0, u.bios_path));
-        o.bios_selected = true;
-    }
-    if (u.has_disc_path && !o.disc_path) s.disc_file = resolve_persisted_disc_path(u.disc_path, exe_dir_from_argv(argv0));
-    if (u.has_disc_selected && !s.disc_roster.empty())
-        s.disc_slot = std::min<int>(std::max<int>(u.disc_selected, 1), int(s.disc_roster.size()));
-    if (u.has_memcard_dir) s.memcard_folder = anchor_card_path(argv0, u.memcard_dir);
-    if (u.has_card1) s.card1_path = anchor_card_path(argv0, u.card1);
-    if (u.has_card2) s.card2_path = anchor_card_path(argv0, u.card2);
-    if (u.has_enable1) s.card1_enabled = u.enable1;
-    if (u.has_enable2) s.card2_enabled = u.enable2;
-    if (u.has_multitap) s.multitap = u.multitap;
-    if (u.has_language) s.language = u.language;
-    g_offline_pad_count = clamp_pad_count(s.players);
-    apply_user_look(u, s);
 }
 
 // --memcard-dir: the folder is created; a folder that cannot be made refuses the start.
@@ -524,7 +541,7 @@ void arm_game_options(const std::string& game_config_path, const SessionSetup& s
 
 // Game mode (a console-like session such as gamescope): with a disc already set up the launcher
 // is skipped and the game goes fullscreen.
-void decide_game_mode(StartOptions& o, const SessionSetup& s) {
+void decide_game_mode(StartOptions& o, SessionSetup& s) {
     const PsxGameModeInput in = {std::getenv("PSX_GAME_MODE"), std::getenv("XDG_CURRENT_DESKTOP"),
                                  std::getenv("GAMESCOPE_WAYLAND_DISPLAY"), std::getenv("SteamGamepadUI"),
                                  o.game_mode};
@@ -533,6 +550,7 @@ void decide_game_mode(StartOptions& o, const SessionSetup& s) {
     std::error_code ec;
     const bool disc_set_up = o.disc_path != nullptr || (!s.disc_file.empty() && fs::exists(s.disc_file, ec));
     if (disc_set_up && !o.force_launcher) o.skip_launcher = true;
+    if (o.skip_launcher) s.fullscreen = 1;
     std::printf("vessik: game mode (%s): fullscreen, %s\n", reason,
                 o.skip_launcher ? "no launcher" : "launcher first (no disc set up yet)");
 }
@@ -551,10 +569,15 @@ struct OverlayWorker {
             }
         });
     }
-    // Returns false (after refusing the start) when the worker failed.
-    bool join() {
-        VessikV4::HostLaunchTimingScope scope(VessikV4::HostLaunchStage_OverlayJoin, nullptr, nullptr);
+    // Every exit that may come while the worker runs joins it first.
+    void join() {
         if (thread.joinable()) thread.join();
+    }
+    // The join before the session boot, timed; only here is the worker's error examined. Returns
+    // false (after refusing the start) when the worker failed.
+    bool join_for_session() {
+        VessikV4::HostLaunchTimingScope scope(VessikV4::HostLaunchStage_OverlayJoin, nullptr, nullptr);
+        join();
         if (!error) return true;
         try {
             std::rethrow_exception(error);
@@ -641,6 +664,7 @@ int whirlkart_main(int argc, char** argv) {
                               : start_is_interactive(opts.force_launcher, opts.skip_launcher,
                                                      user.has_skip_launcher && user.skip_launcher);
     apply_user_settings(user, opts, setup, argv0);
+    apply_legacy_rules_and_overrides(setup);
     if (!settle_memcard_folder(opts, setup, argv0)) return 1;
     if (!game_config_path.empty()) arm_game_options(game_config_path, setup);
 
@@ -654,7 +678,7 @@ int whirlkart_main(int argc, char** argv) {
     decide_game_mode(opts, setup);
     if (launcher_wanted(opts, setup))
         std::printf("vessik: this build has no launcher yet; starting the game directly\n");
-    if (!overlay.join()) return 1;
+    if (!overlay.join_for_session()) return 1;
 
     return run_session(opts, setup, argc, argv);
 }

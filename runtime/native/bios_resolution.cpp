@@ -3,6 +3,7 @@
 #include "runtime/native/bios_resolution.h"
 
 #include <cstdio>
+#include <fstream>
 #include <system_error>
 
 #include "generated/bios/vesbios.h"
@@ -76,9 +77,7 @@ fs::path resolve_bios_for_runtime(const std::string& text, const char* argv0, bo
 bool validate_bios_for_launch(const fs::path& bios_path) {
     std::error_code ec;
     if (!fs::is_regular_file(bios_path, ec)) return false;
-    std::FILE* f = std::fopen(bios_path.c_str(), "rb");
-    if (!f) return false;
-    std::fclose(f);
+    if (!std::ifstream(bios_path, std::ios::binary)) return false;
     seed_registry();
     // The built-in backend is the only one: it runs whatever image memory_init loads.
     return psx_bios_activate(&VesBIOS_backend) != 0;

@@ -143,8 +143,8 @@ TEST(StartupExit, RefusalsEndWithTheirCodeAndText) {
          "vessik: start refused (no_bios)"},
         {"BIOS not a file", {"--headless", "--bios", "{dir}", "--disc", "{disc}"}, "", "", 1,
          "vessik: start refused (bios_mismatch)"},
-        {"BIOS of the wrong size", {"--headless", "--bios", "{dir}/small.bin", "--disc", "{disc}"}, "", "", 1,
-         "FATAL: BIOS file"},
+        {"BIOS shorter than the ROM", {"--headless", "--bios", "{dir}/small.bin", "--disc", "{disc}"}, "", "", 1,
+         "FATAL: BIOS file "},
         {"no disc with a game", {"--headless", "--bios", "{bios}"}, kGameToml, "", 1,
          "vessik: start refused (no_disc)"},
         {"missing disc file", {"--headless", "--bios", "{bios}", "--disc", "{dir}/gone.iso"}, kGameToml, "", 1,
@@ -181,6 +181,35 @@ TEST(StartupExit, RefusalsEndWithTheirCodeAndText) {
     }
 }
 
+TEST(StartupExit, LastRunReportCarriesTheStartRefusal) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string refusal;
+    };
+    Install in;
+    in.dir.write("broken.toml", "[game\n");
+    const Case cases[] = {
+        {{"--headless", "--bios", (in.dir.path / "missing.bin").string(), "--disc", in.disc.string()},
+         "\"start_refused\": {\"kind\": \"no_bios\", \"title\": \"No PlayStation BIOS selected\", \"message\": "
+         "\"No PlayStation BIOS was selected, so the game cannot start.\"}"},
+        // The configuration's folders are cut from the message the report keeps.
+        {{"--headless", "--game", (in.dir.path / "broken.toml").string()},
+         "\"start_refused\": {\"kind\": \"config_unreadable\", \"title\": \"Configuration could not be read\", "
+         "\"message\": \"This program could not read its configuration file and cannot start.\\n\\nbroken.toml\\n\\n"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(in.dir.path / "psx_last_run_report.json");
+        const ChildRun r = in.run(c.args);
+        EXPECT_EQ(r.code, 1) << r.err;
+        const std::string report = read_all(in.dir.path / "psx_last_run_report.json");
+        JsonChecker json{report};
+        EXPECT_TRUE(json.document()) << report.substr(0, 2000);
+        EXPECT_NE(report.find("\"reason\": \"atexit\""), std::string::npos) << report.substr(0, 400);
+        EXPECT_NE(report.find("\"exit_origin\": \"start_refused\""), std::string::npos) << report.substr(0, 400);
+        EXPECT_NE(report.find(c.refusal), std::string::npos) << report.substr(0, 2000);
+    }
+}
+
 TEST(StartupExit, ConfigurationNamedAfterTheProgramComesFirst) {
     Install in;
     in.dir.write("game.toml", "[game\n");
@@ -194,7 +223,8 @@ TEST(StartupExit, RetiredSwitchStopsBeforeTheStartUpLog) {
     Install in;
     const ChildRun r = in.run({"--headless"}, "PSX_PGXP_DATAFLOW=1");
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err_has("Deprecated PGXP method"));
+    // The warning is the title and the text, and nothing was printed before it.
+    EXPECT_EQ(r.err.rfind("Deprecated PGXP method: PSX_PGXP_DATAFLOW is DEPRECATED and disabled.", 0), 0u) << r.err;
     EXPECT_FALSE(r.err_has("main() entered"));
 }
 
@@ -216,6 +246,15 @@ TEST(StartupExit, HeadlessRunHaltsAtTheFirstGuestPcWithoutCode) {
     EXPECT_FALSE(fs::exists(in.dir.path / "psx_cps_exit_trace.json"));
 }
 
+TEST(StartupExit, LongerBiosFileBootsFromItsFirst512KiB) {
+    Install in;
+    in.dir.write("long.bin", std::string(600 * 1024, '\0'));
+    const ChildRun r = in.run({"--headless", "--bios", (in.dir.path / "long.bin").string(), "--disc", in.disc.string()});
+    EXPECT_EQ(r.code, 1) << r.err;  // the fail-fast halt at the first PC without code
+    EXPECT_FALSE(r.err_has("FATAL: BIOS file")) << r.err;
+    EXPECT_TRUE(r.out_has("vessik runtime: executing from PC=0xBFC00000")) << r.out;
+}
+
 TEST(StartupExit, ReturnedGuestRunWritesAnExitTraceThatParses) {
     Install in;
     const ChildRun r = in.run({"--headless", "--bios", in.bios.string(), "--disc", in.disc.string()},
@@ -229,6 +268,10 @@ TEST(StartupExit, ReturnedGuestRunWritesAnExitTraceThatParses) {
     size_t entries = 0;
     for (size_t at = trace.find("\"addr\""); at != std::string::npos; at = trace.find("\"addr\"", at + 1)) ++entries;
     EXPECT_EQ(entries, 40u);
+    // The session started, so the report written at exit shows no refusal.
+    const std::string report = read_all(in.dir.path / "psx_last_run_report.json");
+    EXPECT_NE(report.find("\"reason\": \"atexit\""), std::string::npos) << report.substr(0, 400);
+    EXPECT_NE(report.find("\"start_refused\": null,"), std::string::npos) << report.substr(0, 2000);
 }
 
 TEST(StartupExit, BrokenSettingsFileIsSetAside) {
@@ -292,6 +335,14 @@ TEST(StartupExit, GameConfigSetsTheTextImageAndTheCycleScale) {
          "[timing] guest_cycle_scale 4 (instructions charge 1/4"},
         {"80020000", "50000", "[runtime]\noverlay_region_floor = '80100000'\n",
          "overlay_region_floor = 0x100000 (game text end)", ""},
+        {"80010000", "1000", "[runtime]\nidle_skip = true\nidle_skip_store_counters = true\n",
+         "vessik: idle_skip enabled\nvessik: idle_skip store-counter loops on, 0 audited site(s) -- none listed, so "
+         "nothing is skipped\n",
+         ""},
+        {"80010000", "1000", "[runtime]\nidle_skip = true\nidle_skip_poll_sites = ['80011000', '80012000']\n",
+         "vessik: idle_skip enabled\nvessik: idle_skip poll waits on, 2 audited site(s)\n", ""},
+        {"80010000", "1000", "[controller]\nexperimental_jogcon_force_feedback = true\n",
+         "vessik: EXPERIMENTAL JogCon force feedback on by the title's default", ""},
     };
     for (const Case& c : cases) {
         Install in;
@@ -380,10 +431,17 @@ TEST(StartupExit, PlayerLookSettingsAndTheirLegacyRules) {
          "vessik: widescreen is mod-owned on PSX; clamping display aspect 16:9 -> 4:3", ""},
         {"[video]\nauto_skip_fmv = true\n", "", "vessik: Skip FMVs is mod-owned on PSX", ""},
         {"[video]\nturbo_loads = true\n", "", "[video] turbo_loads = true is DEPRECATED and ignored", ""},
+        // The rows act in their order: the stale turbo_loads key is reported before the dropped boot lines.
+        {"[video]\nturbo_loads = true\nfast_boot = true\n", "",
+         "The stale key is dropped on the next settings save.\nvessik: settings.toml holds fast_boot/bios_hle lines",
+         ""},
     };
     for (const Case& c : cases) {
         Install in;
-        if (!c.settings.empty()) in.dir.write("settings.toml", "settings_format = 2\n" + c.settings);
+        if (!c.settings.empty()) {
+            const bool legacy = c.settings.find("fast_boot") != std::string::npos;  // a file before format 2
+            in.dir.write("settings.toml", (legacy ? "" : "settings_format = 2\n") + c.settings);
+        }
         const ChildRun r = in.run({"--headless", "--bios", (in.dir.path / "missing.bin").string()}, c.env);
         EXPECT_EQ(r.code, 1);
         EXPECT_TRUE(r.out_has(c.out)) << c.settings << c.env << "\n" << r.out;
