@@ -6,8 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/core/exec_core_pending.h"
+#include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/kernel_bless.h"
+#include "runtime/core/memory.h"
 #include "runtime/core/text_source_guard.h"
 #include "runtime/native/overlay_loader.h"
 

@@ -5,10 +5,13 @@
 // object with a non-trivial destructor; the depth it raised is put back by whoever catches the jump.
 #include "runtime/core/dispatcher.h"
 
-#include "runtime/core/exec_core_pending.h"
+#include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/generated_code.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/kernel_bless.h"
+#include "runtime/core/load_accel.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/psx_icache.h"
 #include "runtime/core/psx_segment_miss.h"
 #include "runtime/core/traps.h"
 #include "runtime/debug/debug_hooks.h"

@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "runtime/core/data_shards_hooks.h"
-#include "runtime/core/exec_core_pending.h"
+#include "runtime/core/lockstep.h"
+#include "runtime/core/memory.h"
 #include "runtime/debug/debug_hooks.h"
+#include "runtime/gpu/dma.h"
 
 extern "C" {
 int g_psx_cyc_bb_defer;

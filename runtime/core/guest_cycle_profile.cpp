@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
-#include "runtime/core/exec_core_pending.h"
 #include "runtime/core/generated_code.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/debug/debug_hooks.h"

@@ -13,15 +13,20 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
-#include "runtime/core/exec_core_pending.h"
 #include "runtime/core/generated_code.h"
+#include "runtime/core/idle_skip.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/lockstep.h"
+#include "runtime/core/memory.h"
 #include "runtime/core/psx_fiber.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/sr_mode_stack.h"
 #include "runtime/core/traps.h"
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/gpu/dma.h"
+#include "runtime/gpu/gpu.h"
 #include "runtime/host/host_frame.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/native/bios_registry.h"

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "runtime/core/exec_core_pending.h"
 #include "runtime/core/kernel_patch_ranges.h"
+#include "runtime/core/memory.h"
 #include "runtime/native/bios_registry.h"
 
 namespace {

@@ -1,11 +1,9 @@
 // psx_cycles_neighbours.h — the entries of other modules that the clock, the timing models and the
 // load acceleration call or read.
 //
-// Modules that exist are included. The rest are declared here as their owners name them: the
-// starvation watchdog, PC sample and interrupt check (dispatcher); the idle-skip detector; the
-// interpreter's pending load delay, interrupt-pump baseline and precise-slice flag; the
-// machine-state probe; netplay; the generated-code nesting count. Until an owner is linked in,
-// psx_cycles_neighbours.cpp supplies a least form that yields to the owner's definition.
+// One include for all of them: the starvation watchdog and PC sample, the interrupt check, the
+// idle-skip detector, the interpreter's pending load delay, interrupt-pump baseline and
+// precise-slice flag, the post-load probe flag, netplay, and the generated-code nesting count.
 // Main thread only.
 #pragma once
 
@@ -13,32 +11,20 @@
 
 #include "psx_cpu.h"
 #include "runtime/core/data_shards.h"
+#include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/generated_code.h"
+#include "runtime/core/idle_skip.h"
+#include "runtime/core/inert_stubs.h"
+#include "runtime/core/interrupt_check.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/lockstep.h"
 #include "runtime/core/memory.h"
 #include "runtime/debug/debug_server.h"
+#include "runtime/debug/diagnostics.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/sio.h"
 #include "runtime/devices/timers.h"
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/render_pass.h"
 #include "runtime/mods/mod_runtime.h"
-
-extern "C" {
-
-void starvation_watchdog_check(void);
-void starvation_ring_pc_sample(uint32_t pc);
-void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc);
-
-void psx_idle_skip_reset_after_restore(void);
-void dirty_ram_ld_delay_discard(void);
-void dirty_ram_irq_ambient_resync_after_restore(void);
-
-int psx_netplay_active(void);
-void psx_netplay_pump(void);
-
-extern int g_psx_cyc_bb_defer;
-extern int g_plp_cycle_diag;
-extern int g_precise_mode;
-
-}  // extern "C"
+#include "runtime/netplay/netplay_hooks.h"

@@ -16,9 +16,9 @@
 
 #include "runtime/core/data_shards_hooks.h"
 #include "runtime/core/dispatcher.h"
-#include "runtime/core/exec_core_pending.h"
 #include "runtime/core/generated_code.h"
 #include "runtime/core/interrupt_check.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/core/psx_fiber.h"
 #include "runtime/core/traps.h"
 #include "runtime/debug/debug_hooks.h"

@@ -1,7 +1,7 @@
 // static_code_validity.cpp — the per-call-site cache in front of the text guard's range query.
 #include "runtime/core/static_code_validity.h"
 
-#include "runtime/core/exec_core_pending.h"
+#include "runtime/core/memory.h"
 
 namespace {
 uint64_t s_stats[5];  // queries, hits, full validations, entries with flag, entries without

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "runtime/core/exec_core_pending.h"
+#include "runtime/state/crc32.h"
 
 extern "C" uint32_t psx_text_source_mismatch(const uint8_t* data, uint32_t address, uint32_t length,
                                              const uint32_t* page_crcs, uint32_t crc_count, uint32_t crc_base,

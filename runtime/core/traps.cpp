@@ -9,8 +9,9 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "runtime/core/exec_core_pending.h"
+#include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/interrupt_check.h"
+#include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/sr_mode_stack.h"
 #include "runtime/debug/crash_trace.h"

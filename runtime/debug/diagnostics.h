@@ -10,6 +10,8 @@ extern "C" {
 
 extern int g_parity_trace_armed;
 extern int g_card_data_write_armed;
+// 1 while the post-load probe runs: the device service then counts its calls.
+extern int g_plp_cycle_diag;
 
 // Runtime event ring: 48-byte events stamped with sequence, cycle, last store PC, I_STAT, I_MASK.
 void event_ring_record(uint32_t kind, uint64_t value);

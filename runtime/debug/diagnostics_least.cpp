@@ -8,6 +8,7 @@ extern "C" {
 
 int g_parity_trace_armed = 0;
 int g_card_data_write_armed = 0;
+int g_plp_cycle_diag = 0;  // no post-load probe yet
 
 void event_ring_record(uint32_t, uint64_t) {}
 void event_ring_record_aux(uint32_t, uint32_t, uint64_t) {}

@@ -3,6 +3,7 @@
 
 extern "C" {
 int psx_netplay_active(void) { return 0; }
+void psx_netplay_pump(void) {}
 void psx_netplay_poll_snap(CPUState*, uint32_t) {}
 int psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) { return 0; }
 void psx_selfcheck_poll(CPUState*, uint32_t) {}

@@ -12,6 +12,8 @@
 extern "C" {
 
 int psx_netplay_active(void);
+// Services the netplay session; called from the device service every 0x10000 guest cycles.
+void psx_netplay_pump(void);
 void psx_netplay_poll_snap(CPUState* ctx, uint32_t pc);
 int psx_netplay_rb_recover_null_pc(CPUState* ctx, uint32_t* pc);
 void psx_selfcheck_poll(CPUState* ctx, uint32_t pc);
