@@ -1,7 +1,7 @@
-// exec_core_pending.h — TEMPORARY: the lockstep checker's and the idle-skip detector's names that
-// the interrupt check uses, declared as those modules will give them, until they are written;
-// exec_core_pending.cpp holds weak fallbacks so that the runtime links without them, and the real
-// definitions replace them. The neighbours already merged are included from their own headers.
+// exec_core_pending.h — TEMPORARY: the lockstep checker's name that the interrupt check uses,
+// declared as that module will give it, until it is written; exec_core_pending.cpp holds a weak
+// fallback so that the runtime links without it, and the real definition replaces it. The
+// neighbours already merged are included from their own headers.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include "psx_cpu.h"
 #include "runtime/core/data_shards.h"
 #include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/idle_skip.h"
 #include "runtime/core/load_accel.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/lockstep.h"
@@ -23,9 +24,5 @@ extern "C" {
 
 // Lockstep checker.
 void ls_note_exception_entry(CPUState* ctx, uint32_t epc);
-
-// Idle-skip detector.
-int psx_idle_skip_is_enabled(void);
-void psx_idle_note_check(CPUState* ctx, uint32_t pc);
 
 }  // extern "C"

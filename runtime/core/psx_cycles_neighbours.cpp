@@ -3,10 +3,9 @@
 //
 // Each definition here is weak: the owning module's own definition replaces it at link time, so a
 // program that links the owner runs the owner's code and these never run. Alone they do what a
-// system without that neighbour does: no watchdog, no idle-skip detector to reset, no interpreter
-// load delay to discard, no netplay, no precise slice, no state-load probe, no generated code
-// running, and no interrupt check (the interrupt check is the dispatcher's; without it a block end
-// delivers nothing).
+// system without that neighbour does: no watchdog, no interpreter load delay to discard, no
+// netplay, no precise slice, no state-load probe, no generated code running, and no interrupt check
+// (the interrupt check is the dispatcher's; without it a block end delivers nothing).
 #include "runtime/core/psx_cycles_neighbours.h"
 
 #define PSX_LEAST_FORM __attribute__((weak))
@@ -17,7 +16,6 @@ PSX_LEAST_FORM void starvation_watchdog_check(void) {}
 PSX_LEAST_FORM void starvation_ring_pc_sample(uint32_t) {}
 PSX_LEAST_FORM void psx_check_interrupts_at(CPUState*, uint32_t) {}
 
-PSX_LEAST_FORM void psx_idle_skip_reset_after_restore(void) {}
 PSX_LEAST_FORM void dirty_ram_ld_delay_discard(void) {}
 PSX_LEAST_FORM void dirty_ram_irq_ambient_resync_after_restore(void) {}
 

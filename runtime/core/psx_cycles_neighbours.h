@@ -2,10 +2,10 @@
 // load acceleration call or read.
 //
 // Modules that exist are included. The rest are declared here as their owners name them: the
-// starvation watchdog, PC sample and interrupt check (dispatcher); the idle-skip detector; the
-// interpreter's pending load delay, interrupt-pump baseline and precise-slice flag; the
-// machine-state probe; netplay; the generated-code nesting count. Until an owner is linked in,
-// psx_cycles_neighbours.cpp supplies a least form that yields to the owner's definition.
+// starvation watchdog, PC sample and interrupt check (dispatcher); the interpreter's pending load
+// delay, interrupt-pump baseline and precise-slice flag; the machine-state probe; netplay; the
+// generated-code nesting count. Until an owner is linked in, psx_cycles_neighbours.cpp supplies a
+// least form that yields to the owner's definition.
 // Main thread only.
 #pragma once
 
@@ -13,6 +13,7 @@
 
 #include "psx_cpu.h"
 #include "runtime/core/data_shards.h"
+#include "runtime/core/idle_skip.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/lockstep.h"
 #include "runtime/core/memory.h"
@@ -30,7 +31,6 @@ void starvation_watchdog_check(void);
 void starvation_ring_pc_sample(uint32_t pc);
 void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc);
 
-void psx_idle_skip_reset_after_restore(void);
 void dirty_ram_ld_delay_discard(void);
 void dirty_ram_irq_ambient_resync_after_restore(void);
 
