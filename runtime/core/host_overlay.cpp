@@ -5,7 +5,8 @@
 // before it reads the record, so a setter that sees no draw in flight after its exchange knows no one
 // can still hold the old record. The HUD hook keeps its function and context under a spin lock and
 // counts draws in flight the same way. A setter running inside its own callback cannot wait for
-// itself, so it returns at once (the overlay hook then leaks the old record on purpose).
+// itself, so it returns at once (the overlay hook then keeps the old record aside, and the next
+// replacement made outside a callback frees it once no draw is in flight).
 #include "runtime/core/host_overlay.h"
 
 #include <atomic>
@@ -93,9 +94,9 @@ void psx_host_overlay_set_draw_cb(PsxHostDrawFn fn, void* user) {
         if (!next) return;
     }
     DrawRecord* old = s_draw.exchange(next);
-    std::lock_guard<std::mutex> guard(s_retired_mu);
     if (s_in_draw) {
         // Freeing the record must wait for the callback we are in; keeping it also must not fail.
+        std::lock_guard<std::mutex> guard(s_retired_mu);
         try {
             if (old) s_retired.push_back(old);
         } catch (const std::bad_alloc&) {
@@ -103,10 +104,17 @@ void psx_host_overlay_set_draw_cb(PsxHostDrawFn fn, void* user) {
         }
         return;
     }
+    // The retired records were swapped out before this wait begins, so once no draw is in flight
+    // none can still hold them. The lock is not held while waiting: a callback on another thread
+    // that replaces the hook from inside would otherwise wait for us while we wait for it.
+    std::vector<DrawRecord*> retired;
+    {
+        std::lock_guard<std::mutex> guard(s_retired_mu);
+        retired.swap(s_retired);
+    }
     wait_idle(s_draw_inflight);
     delete old;
-    for (DrawRecord* r : s_retired) delete r;
-    s_retired.clear();
+    for (DrawRecord* r : retired) delete r;
 }
 
 int psx_host_overlay_has_draw(void) { return s_draw.load() != nullptr ? 1 : 0; }

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -109,6 +110,39 @@ TEST(HostDrawHooks, ReplacingOverlayFromInsideItsCallbackReturnsAtOnce) {
     psx_host_overlay_draw(640, 480);
     EXPECT_EQ(g_self_replace.calls, 1);
     EXPECT_EQ(g_self_replace.replaced_calls, 1);
+    psx_host_overlay_set_draw_cb(nullptr, nullptr);
+}
+
+// A draw callback on the render thread replaces the hook from inside while the main thread is
+// replacing it too (and so waits for that very draw): both setters must return.
+std::atomic<int> g_cross_stage{0};
+void cross_thread_self_replace(int, int, void*) {
+    if (g_cross_stage.exchange(1) != 0) return;
+    while (g_cross_stage.load() != 2) std::this_thread::yield();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the main thread's setter is waiting now
+    psx_host_overlay_set_draw_cb(nullptr, nullptr);
+}
+
+TEST(HostDrawHooks, SelfReplacementOnTheRenderThreadDoesNotBlockAMainThreadReplacement) {
+    g_cross_stage = 0;
+    psx_host_overlay_set_draw_cb(cross_thread_self_replace, nullptr);
+    std::thread render([] { psx_host_overlay_draw(320, 240); });
+    while (g_cross_stage.load() != 1) std::this_thread::yield();
+    g_cross_stage = 2;
+    std::atomic<bool> done{false};
+    std::thread main_setter([&] {
+        psx_host_overlay_set_draw_cb(replaced_draw, nullptr);
+        done = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done.load() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!done.load()) {
+        std::fprintf(stderr, "the two hook replacements wait for each other\n");
+        std::abort();  // the threads cannot be joined: end the test binary as a failure
+    }
+    main_setter.join();
+    render.join();
     psx_host_overlay_set_draw_cb(nullptr, nullptr);
 }
 

@@ -279,7 +279,9 @@ TEST_F(IdleSkipGuest, PollLoopSkipsToTheVBlankUnlessARegisterChanges) {
         uint32_t step;
         bool skips;
     };
-    for (const Case c : {Case{0, true}, Case{1, false}}) {
+    // A step of -1 makes t2 count down by one a turn: a progress register anywhere else, but a poll
+    // turn must change no register at all.
+    for (const Case c : {Case{0, true}, Case{0xFFFFFFFF, false}}) {
         psx_write_word(0x1F801070, 0);  // acknowledge the previous VBlank
         psx_idle_skip_reset_after_restore();
         const uint64_t skips = g_idle_skip_count, insns = g_dirty_ram_insns_run;

@@ -49,7 +49,11 @@ bool platform_spawn_self_detached(const std::vector<std::string>& argv, std::str
 
     posix_spawn_file_actions_t actions;
     if (posix_spawn_file_actions_init(&actions) != 0) return fail("posix_spawn_file_actions_init failed");
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // Without the close the new process would inherit every descriptor left open: refuse instead.
+    if (const int rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3); rc != 0) {
+        posix_spawn_file_actions_destroy(&actions);
+        return fail(std::string("posix_spawn_file_actions_addclosefrom_np: ") + std::strerror(rc));
+    }
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, cargv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

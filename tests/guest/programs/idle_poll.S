@@ -1,5 +1,5 @@
 # A status poll: main(step) reads I_STAT until the VBlank bit is set. Each turn adds step to t2, so
-# with step 0 the turn changes no register and with step 1 it counts; returns t2.
+# with step 0 the turn changes no register and with step -1 it counts down; returns t2.
     .set noreorder
     .text
     .globl main
