@@ -558,7 +558,10 @@ int interpreted_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uin
     }
     const uint32_t ret = pc + 8;
     const uint32_t sp = c->gpr[29];
-    // Native code sees registers as they are: a load from the delay slot has simply landed.
+    // Native code sees registers as they are: a load from the delay slot has simply landed. The
+    // record is kept aside so that a callee the interpreter follows still shows its first
+    // instruction the old value.
+    const PendingLoad held = s_ld;
     if (s_ld.armed && s_ld.age == 2) ld_disarm();
     c->next_pc = 0;
     bool ran = false;
@@ -581,6 +584,7 @@ int interpreted_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uin
     }
     if (!ran) {
         if (callee_is_interpreted(target, is_jal)) {
+            s_ld = held; // nothing ran since the delay slot
             path = 14;
             c->next_pc = target;
             return 1;
