@@ -621,6 +621,17 @@ int interpreted_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uin
     return result;
 }
 
+// A link write by the instruction in a load's delay slot: as for any other register write there,
+// the instruction's own result stands and the load is dropped (the branch's delay slot must not
+// land it over the link).
+inline void write_link(uint32_t* r, uint32_t reg, uint32_t value) {
+    r[reg] = value;
+    if (__builtin_expect(s_ld.armed && s_ld.age == 1 && s_ld.rt == reg, 0)) {
+        if (pgxp_on()) psx_pgxp_load_delay_end(reg, 1);
+        ld_disarm();
+    }
+}
+
 inline bool is_control_transfer(uint32_t word) {
     uint32_t op = word >> 26;
     if (op >= 0x01 && op <= 0x07) return true;
@@ -902,7 +913,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
             if constexpr (!kDelaySlot) {
                 const uint32_t target = a;
                 if (target & 3) return address_error(c, pc, target, 4);
-                if (fn == 0x09 && rd != 0) r[rd] = pc + 8;
+                if (fn == 0x09 && rd != 0) write_link(r, rd, pc + 8);
                 r[0] = 0;
                 if (!run_delay_slot(c, pc, cyc)) return 1;
                 if (fn == 0x09) {
@@ -942,7 +953,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         }
         const bool ge = (rt & 1) != 0;
         const bool taken = ge ? static_cast<int32_t>(r[rs]) >= 0 : static_cast<int32_t>(r[rs]) < 0;
-        if (link) r[31] = pc + 8;
+        if (link) write_link(r, 31, pc + 8);
         return branch(taken, pc + 4 + (simm << 2));
     }
     case 0x02:
@@ -950,7 +961,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         const uint32_t target = ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFF) << 2);
         if (op == 0x02) return branch(true, target);
         if constexpr (!kDelaySlot) {
-            r[31] = pc + 8;
+            write_link(r, 31, pc + 8);
             if (!run_delay_slot(c, pc, cyc)) return 1;
             return call_from(c, pc, target, true, seq_next, cyc);
         }

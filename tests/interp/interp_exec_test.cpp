@@ -140,6 +140,11 @@ std::vector<Case> instruction_cases() {
         {"a load in a jal delay slot: the interpreted callee sees the old value",
          {jal(kCode + 16), lw(t0, 0, s0), jr(zero), nop, addu(t1, t0, zero), addu(t2, t0, zero), jr(zero), nop},
          {{s0, kData}, {t0, 5}, {M0, 0x1234}}, {{t1, 5}, {t2, 0x1234}, {t0, 0x1234}}},
+        {"a branch's link write in a load's delay slot wins over the load",
+         {lw(ra, 0, s0), bgezal(zero, 1), nop, jr(zero), nop}, {{s0, kData}, {M0, 0x1234}}, {{ra, kCode + 12}}},
+        {"a jalr's link write in a load's delay slot wins over the load",
+         {lw(t9, 0, s0), jalr(t9, t0), nop, jr(zero), nop}, {{s0, kData}, {t0, kCode + 12}, {M0, 0x1234}},
+         {{t9, kCode + 12}}},
 
         // Branches and jumps.
         {"beq taken runs the delay slot and skips", {beq(t0, t1, 2), addiu(t2, zero, 1), addiu(t3, zero, 1), jr(zero), nop},
