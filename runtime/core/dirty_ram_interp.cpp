@@ -1406,6 +1406,8 @@ enum class RunEnd { Taken, NotTaken };
                     end_run();
                     return RunEnd::Taken;
                 }
+                // A long run still serves the debug server's requests.
+                if ((i & 4095) == 0) debug_server_poll();
                 c->next_pc = 0;
                 pc = next;
                 page = pc >> 12;
