@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -389,6 +390,31 @@ TEST_F(InterpTest, BreakHaltsWithItsCodeAndPc) {
     std::string line;
     std::getline(report, line);
     EXPECT_EQ(line, "BREAK @ PC=0x80010004, code=0x00007");
+    std::filesystem::remove_all(dir);
+}
+
+// PSX_RECURSION_LIMIT below 32 counts as 32: a nesting depth of 32 still runs, 33 stops emulation.
+TEST_F(InterpTest, RecursionGuardLimitIsAtLeast32) {
+    m.load_words(kCode, ends({nop}));
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("interp_recursion_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    EXPECT_EXIT(
+        {
+            if (chdir(dir.c_str()) != 0) std::_Exit(0);
+            setenv("PSX_RECURSION_LIMIT", "5", 1);
+            g_psx_dispatch_depth = 32;
+            if (dirty_ram_dispatch(&m.cpu, kCode, 0) != 1) std::_Exit(2);
+            std::ofstream("ran_at_32").put('1');
+            g_psx_dispatch_depth = 33;
+            dirty_ram_dispatch(&m.cpu, kCode, 0);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "");
+    std::ifstream report(dir / "psx_last_run_report.json");
+    const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("dispatch recursion guard tripped"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir / "ran_at_32"));
     std::filesystem::remove_all(dir);
 }
 
