@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -391,6 +392,63 @@ TEST_F(InterpTest, BreakHaltsWithItsCodeAndPc) {
     std::getline(report, line);
     EXPECT_EQ(line, "BREAK @ PC=0x80010004, code=0x00007");
     std::filesystem::remove_all(dir);
+}
+
+// The pending-load record as compiled overlays drive it: stage after a load, begin and end around
+// the next instruction, and a token issued before a restore from a machine state never matching.
+TEST(InterpLoadDelay, CompiledCodeProtocol) {
+    constexpr uint32_t kPc = 0x80010100;
+    const uint32_t copy = addu(t1, t0, zero), bump = addiu(t0, t0, 1);
+    uint32_t regs[32] = {};
+    auto fresh = [&] {
+        const DirtyRamLdDelaySnapshot none{};
+        dirty_ram_ld_delay_restore(&none);
+        std::fill(std::begin(regs), std::end(regs), 0u);
+        regs[t0] = 5;
+    };
+
+    fresh();
+    EXPECT_EQ(dirty_ram_ld_delay_stage(regs, t0, 0x1234, kPc), 1);
+    EXPECT_EQ(regs[t0], 0x1234u);
+    uint32_t token = dirty_ram_ld_delay_begin(regs, kPc, copy);
+    EXPECT_EQ(token & 1, 1u);
+    EXPECT_EQ(regs[t0], 5u) << "the next instruction sees the old value";
+    regs[t1] = regs[t0];
+    dirty_ram_ld_delay_end(regs, token, copy);
+    EXPECT_EQ(regs[t0], 0x1234u);
+
+    fresh();
+    dirty_ram_ld_delay_stage(regs, t0, 0x1234, kPc);
+    token = dirty_ram_ld_delay_begin(regs, kPc, bump);
+    regs[t0] += 1;
+    dirty_ram_ld_delay_end(regs, token, bump);
+    EXPECT_EQ(regs[t0], 6u) << "the instruction's own write stands";
+
+    fresh();
+    EXPECT_EQ(dirty_ram_ld_delay_stage(regs, t0, 5, kPc), 0) << "an unchanged value arms nothing";
+    EXPECT_EQ(dirty_ram_ld_delay_begin(regs, kPc, copy), 0u);
+
+    fresh();
+    dirty_ram_ld_delay_stage(regs, t0, 0x1234, kPc);
+    EXPECT_EQ(dirty_ram_ld_delay_begin(regs, kPc + 4, copy), 0u) << "another PC lands the load";
+    EXPECT_EQ(regs[t0], 0x1234u);
+
+    fresh();
+    dirty_ram_ld_delay_stage(regs, t0, 0x1234, kPc);
+    token = dirty_ram_ld_delay_begin(regs, kPc, copy);
+    DirtyRamLdDelaySnapshot snap{};
+    dirty_ram_ld_delay_save(&snap);
+    dirty_ram_ld_delay_restore_from_state(&snap);
+    dirty_ram_ld_delay_end(regs, token, copy);
+    EXPECT_EQ(regs[t0], 5u) << "a token from before the restore does not land the load";
+    CPUState cpu{};
+    std::copy(std::begin(regs), std::end(regs), cpu.gpr);
+    dirty_ram_ld_delay_flush(&cpu);
+    EXPECT_EQ(cpu.gpr[t0], 0x1234u);
+    dirty_ram_ld_delay_discard(); // only clears the restored-from-state mark
+    dirty_ram_ld_delay_discard();
+    dirty_ram_ld_delay_save(&snap);
+    EXPECT_EQ(snap.armed, 0u);
 }
 
 // PSX_RECURSION_LIMIT below 32 counts as 32: a nesting depth of 32 still runs, 33 stops emulation.
