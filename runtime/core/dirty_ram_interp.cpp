@@ -558,7 +558,10 @@ int interpreted_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uin
     }
     const uint32_t ret = pc + 8;
     const uint32_t sp = c->gpr[29];
-    // Native code sees registers as they are: a load from the delay slot has simply landed.
+    // Native code sees registers as they are: a load from the delay slot has simply landed. The
+    // record is kept aside so that a callee the interpreter follows still shows its first
+    // instruction the old value.
+    const PendingLoad held = s_ld;
     if (s_ld.armed && s_ld.age == 2) ld_disarm();
     c->next_pc = 0;
     bool ran = false;
@@ -581,6 +584,7 @@ int interpreted_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uin
     }
     if (!ran) {
         if (callee_is_interpreted(target, is_jal)) {
+            s_ld = held; // nothing ran since the delay slot
             path = 14;
             c->next_pc = target;
             return 1;
@@ -615,6 +619,17 @@ int interpreted_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uin
     const int result = continue_after_native_call(c, ret, seq_next);
     if (result) path |= 0x100;
     return result;
+}
+
+// A link write by the instruction in a load's delay slot: as for any other register write there,
+// the instruction's own result stands and the load is dropped (the branch's delay slot must not
+// land it over the link).
+inline void write_link(uint32_t* r, uint32_t reg, uint32_t value) {
+    r[reg] = value;
+    if (__builtin_expect(s_ld.armed && s_ld.age == 1 && s_ld.rt == reg, 0)) {
+        if (pgxp_on()) psx_pgxp_load_delay_end(reg, 1);
+        ld_disarm();
+    }
 }
 
 inline bool is_control_transfer(uint32_t word) {
@@ -898,7 +913,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
             if constexpr (!kDelaySlot) {
                 const uint32_t target = a;
                 if (target & 3) return address_error(c, pc, target, 4);
-                if (fn == 0x09 && rd != 0) r[rd] = pc + 8;
+                if (fn == 0x09 && rd != 0) write_link(r, rd, pc + 8);
                 r[0] = 0;
                 if (!run_delay_slot(c, pc, cyc)) return 1;
                 if (fn == 0x09) {
@@ -938,7 +953,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         }
         const bool ge = (rt & 1) != 0;
         const bool taken = ge ? static_cast<int32_t>(r[rs]) >= 0 : static_cast<int32_t>(r[rs]) < 0;
-        if (link) r[31] = pc + 8;
+        if (link) write_link(r, 31, pc + 8);
         return branch(taken, pc + 4 + (simm << 2));
     }
     case 0x02:
@@ -946,7 +961,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         const uint32_t target = ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFF) << 2);
         if (op == 0x02) return branch(true, target);
         if constexpr (!kDelaySlot) {
-            r[31] = pc + 8;
+            write_link(r, 31, pc + 8);
             if (!run_delay_slot(c, pc, cyc)) return 1;
             return call_from(c, pc, target, true, seq_next, cyc);
         }
@@ -1392,6 +1407,8 @@ enum class RunEnd { Taken, NotTaken };
                     end_run();
                     return RunEnd::Taken;
                 }
+                // A long run still serves the debug server's requests.
+                if ((i & 4095) == 0) debug_server_poll();
                 c->next_pc = 0;
                 pc = next;
                 page = pc >> 12;
