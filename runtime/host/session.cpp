@@ -26,6 +26,8 @@
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/mod_controller_source.h"
+#include "runtime/core/mod_pad_transform.h"
 #include "runtime/core/program_set_lock.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
@@ -36,6 +38,7 @@
 #include "runtime/devices/disc_resolution.h"
 #include "runtime/devices/sio.h"
 #include "runtime/gpu/gpu_boot.h"
+#include "runtime/host/boot_switches.h"
 #include "runtime/host/host_frame.h"
 #include "runtime/host/host_paths.h"
 #include "runtime/host/launch_timing.h"
@@ -69,12 +72,10 @@ void host_vblank_frame() { ++s_frame_count; }
 bool begin_session_mods(bool netplay) {
     (void)netplay;
     psx_audio_sync_set_enabled(0);
+    mod_controller_source_reset();
+    mod_pad_transform_reset();
     psx_host_enh_reset();
     return true;
-}
-
-std::string bios_label() {
-    return psx_bios_image.image_id && *psx_bios_image.image_id ? psx_bios_image.image_id : "?";
 }
 
 // =================================================================================================
@@ -222,21 +223,7 @@ void prepare_guest_context(const SessionSetup& s) {
     s_cpu.read_byte = psx_read_byte;
     s_cpu.write_byte = psx_write_byte;
 
-    bool bios_hle = s.bios_hle, keep_intro = s.keep_bios_intro;
-    if (const char* v = std::getenv("PSX_BIOS_HLE")) bios_hle = *v && *v != '0';
-    if (const char* v = std::getenv("PSX_BIOS_HLE_KEEP_INTRO")) keep_intro = *v && *v != '0';
-    const std::string label = bios_label();
-    const bool kernel_tier = bios_hle && psx_bios_image.deliver_event_ret != 0;
-    const bool boot_skip = s.fast_boot && !keep_intro && psx_bios_image.shell_entry_phys != 0 && s.entry_pc != 0;
-    if (bios_hle && !kernel_tier)
-        std::printf("vessik: bios_hle kernel-call tier unavailable on %s (no DeliverEvent anchor); kernel calls stay "
-                    "LLE\n",
-                    label.c_str());
-    if (s.fast_boot && !keep_intro && !boot_skip)
-        std::printf("vessik: BIOS boot-skip unavailable on %s (no shell entry anchor); playing the real intro\n",
-                    label.c_str());
-    std::printf("vessik: bios_backend=%s  bios_boot=%s  image=%s\n", kernel_tier ? "HLE" : "LLE",
-                boot_skip ? "HLE (shell skipped)" : "LLE (real intro)", label.c_str());
+    configure_bios_hle_for_boot({s.bios_hle, s.keep_bios_intro, s.fast_boot}, s.entry_pc != 0);
 
     s_cpu.next_pc = kResetVector;
     s_cpu.cop0[12] = kResetSr;

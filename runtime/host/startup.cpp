@@ -33,14 +33,15 @@
 #include "runtime/config/start_refusal.h"
 #include "runtime/config/user_settings.h"
 #include "runtime/core/dirty_ram_interp.h"
-#include "runtime/core/frame_pacing.h"
 #include "runtime/core/game_mode.h"
+#include "runtime/core/host_overlay.h"
 #include "runtime/core/load_accel.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/debug/crash_handlers.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/devices/disc_resolution.h"
+#include "runtime/host/boot_switches.h"
 #include "runtime/host/command_line.h"
 #include "runtime/host/host_paths.h"
 #include "runtime/host/launch_timing.h"
@@ -261,23 +262,7 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     }
     if (rt.turbo_audio_sink) std::printf("vessik: turbo_audio_sink enabled (opt-in)\n");
 
-    const char* idle_env = std::getenv("PSX_IDLE_SKIP");
-    const bool idle_skip = idle_env ? idle_env[0] == '1' : rt.idle_skip;
-    const char* idle_ext_env = std::getenv("PSX_IDLE_SKIP_EXT");
-    const bool idle_ext = idle_ext_env ? idle_ext_env[0] == '1' : rt.idle_skip_store_counters;
-    const int wait_family = psx_build_idle_wait_configure();
-    std::printf("vessik: idle_skip %s%s\n", idle_skip ? "enabled" : "disabled",
-                wait_family >= 0 ? " (build-selected wait family)" : idle_env ? " (environment override)" : "");
-    if (idle_skip && idle_ext) {
-        const size_t sites = rt.idle_skip_store_counter_sites.size();
-        const size_t count = wait_family > 0 ? size_t(wait_family) : sites;
-        const bool none = wait_family == 0 || (wait_family < 0 && sites == 0);
-        std::printf("vessik: idle_skip store-counter loops on%s, %zu audited site(s)%s\n",
-                    idle_ext_env ? " (environment override)" : "", count,
-                    none ? " -- none listed, so nothing is skipped" : "");
-    }
-    if (idle_skip && !rt.idle_skip_poll_sites.empty())
-        std::printf("vessik: idle_skip poll waits on, %zu audited site(s)\n", rt.idle_skip_poll_sites.size());
+    configure_idle_skip(rt);
 
     psx_precise_slice_init_from_env();
     for (uint32_t site : cfg.vsync_query_event_horizon_sites) psx_vsync_query_hle_add_event_horizon_site(site);
@@ -626,6 +611,7 @@ int whirlkart_main(int argc, char** argv) {
     // Paths are UTF-8 byte strings on this host, so there is no code page to warn about.
     std::fprintf(stderr, "vessik: execution=%s identity=%s\n", kExecutionMode, kBuildIdentity);
     std::fflush(stderr);
+    psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
 
     if (const int audit = run_plugin_audit(argc, argv); audit >= 0) return audit;
     // No code-generation host yet: nothing to forward to a built game executable.

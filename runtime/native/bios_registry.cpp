@@ -3,6 +3,8 @@
 // kernel bless and the dispatcher read, and the dispatch entries forwarded to it.
 #include "runtime/native/bios_registry.h"
 
+#include "runtime/core/bios_hle.h"
+
 namespace {
 constexpr uint32_t kMaxBackends = 8;
 const PsxBiosBackend* s_registry[kMaxBackends];
@@ -38,6 +40,8 @@ int psx_bios_activate(const PsxBiosBackend* backend) {
     psx_bios_kernel_body_count = backend->kernel_body_count;
     psx_bios_kernel_patch_ranges = backend->kernel_patch_ranges;
     psx_bios_kernel_patch_range_count = backend->kernel_patch_range_count;
+    // A new image starts with the BIOS HLE off; start-up plans it for the image at guest start.
+    psx_bios_hle_configure(0, 0);
     return 1;
 }
 

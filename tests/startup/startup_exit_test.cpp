@@ -453,3 +453,47 @@ TEST(StartupExit, PlayerLookSettingsAndTheirLegacyRules) {
 }
 
 }  // namespace
+
+namespace {
+
+// The idle-skip and BIOS HLE lines of a headless run that reaches the guest start.
+TEST(StartupExit, IdleSkipAndBiosHleLines) {
+    const std::string lle = "vessik: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=VESBIOS\n";
+    const std::string no_tier =
+        "vessik: bios_hle kernel-call tier unavailable on VESBIOS (no DeliverEvent anchor); kernel calls stay LLE\n";
+    const std::string no_skip =
+        "vessik: BIOS boot-skip unavailable on VESBIOS (no shell entry anchor); playing the real intro\n";
+    struct Case {
+        std::string runtime, env;
+        std::vector<std::string> out;
+        std::string absent;
+    };
+    const Case cases[] = {
+        {"", "PSX_IDLE_SKIP=1", {"vessik: idle_skip enabled (environment override)\n", lle}, "idle_skip store-counter"},
+        {"idle_skip = true\nidle_skip_store_counters = true\n", "PSX_IDLE_SKIP=0 PSX_IDLE_SKIP_EXT=1",
+         {"vessik: idle_skip disabled (environment override)\n"}, "idle_skip store-counter"},
+        {"idle_skip = true\n", "PSX_IDLE_SKIP_EXT=1",
+         {"vessik: idle_skip enabled\nvessik: idle_skip store-counter loops on (environment override), 0 audited "
+          "site(s) -- none listed, so nothing is skipped\n"},
+         ""},
+        // The built-in image has neither anchor: both parts of the plan are reported unavailable
+        // (bios_hle is on by default).
+        {"", "", {no_tier + no_skip + lle}, ""},
+        {"bios_hle = false\nfast_boot = true\n", "", {no_skip + lle}, "kernel-call tier"},
+        {"bios_hle = false\n", "PSX_BIOS_HLE=1 PSX_BIOS_HLE_KEEP_INTRO=1", {no_tier + lle}, "boot-skip unavailable"},
+        {"bios_hle = true\n", "PSX_BIOS_HLE=0", {lle}, "unavailable"},
+    };
+    for (const Case& c : cases) {
+        Install in;
+        in.dir.write("game.toml", kGameToml + "[runtime]\n" + c.runtime);
+        const ChildRun r = in.run({"--headless", "--bios", in.bios.string(), "--disc", in.disc.string()}, c.env);
+        EXPECT_EQ(r.code, 1) << r.err;  // the fail-fast halt at the first PC without code
+        for (const std::string& line : c.out) EXPECT_TRUE(r.out_has(line)) << c.runtime << c.env << "\n" << r.out;
+        if (!c.absent.empty()) {
+            EXPECT_FALSE(r.out_has(c.absent)) << c.runtime << c.env << "\n" << r.out;
+        }
+        EXPECT_TRUE(r.out_has("vessik runtime: executing from PC=0xBFC00000")) << r.out;
+    }
+}
+
+}  // namespace
