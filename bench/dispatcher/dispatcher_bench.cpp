@@ -39,8 +39,7 @@ static_assert(sizeof dispatch_table / sizeof dispatch_table[0] == kRows);
 static void BM_Dispatch(benchmark::State& state) {
     psx_next_service_cycle = ~0ull;  // the device service is measured by the clock's benchmark
     static CPUState cpu;
-    cpu.read_word = psx_read_word;
-    cpu.write_word = psx_write_word;
+    psx_cpu_attach_bus(&cpu);
     const uint32_t hops = 1000;
     for (auto _ : state) {
         s_hops = hops;

@@ -21,12 +21,7 @@ CPUState& cpu() {
         std::filesystem::remove(path);
         CPUState s{};
         s.pending_load_reg = 32;
-        s.read_word = psx_read_word;
-        s.write_word = psx_write_word;
-        s.read_half = psx_read_half;
-        s.write_half = psx_write_half;
-        s.read_byte = psx_read_byte;
-        s.write_byte = psx_write_byte;
+        psx_cpu_attach_bus(&s);
         return s;
     }();
     return state;

@@ -481,6 +481,15 @@ uint8_t* memory_get_scratchpad_ptr(void) { return scratchpad; }
 const uint8_t* memory_get_bios_ptr(void) { return bios_rom; }
 uint32_t memory_get_bios_checksum(void) { return s_bios_checksum; }
 
+void psx_cpu_attach_bus(CPUState* ctx) {
+    ctx->read_word = psx_read_word;
+    ctx->write_word = psx_write_word;
+    ctx->read_half = psx_read_half;
+    ctx->write_half = psx_write_half;
+    ctx->read_byte = psx_read_byte;
+    ctx->write_byte = psx_write_byte;
+}
+
 void memory_set_sr_ptr(void* sr) { g_psx_memory_sr_ptr = static_cast<uint32_t*>(sr); }
 uint32_t memory_get_sr(void) { return g_psx_memory_sr_ptr ? *g_psx_memory_sr_ptr : 0; }
 

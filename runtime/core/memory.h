@@ -15,6 +15,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "psx_cpu.h"
+
 extern "C" {
 
 // ---- storage sizes and region bounds (physical addresses) --------------------------------------
@@ -55,6 +57,8 @@ uint8_t psx_read_byte(uint32_t address);
 void psx_write_word(uint32_t address, uint32_t value);
 void psx_write_half(uint32_t address, uint16_t value);
 void psx_write_byte(uint32_t address, uint8_t value);
+// Points the context's six bus callbacks at the entry points above, in their field order.
+void psx_cpu_attach_bus(CPUState* ctx);
 
 // The same loads under a second name.
 uint32_t psx_guest_read_word(uint32_t address);

@@ -216,12 +216,7 @@ void prepare_guest_context(const SessionSetup& s) {
     s_cpu.last_load_reg = 32;
     s_cpu.latency_reg = 32;
     psx_icache_reset();
-    s_cpu.read_word = psx_read_word;
-    s_cpu.write_word = psx_write_word;
-    s_cpu.read_half = psx_read_half;
-    s_cpu.write_half = psx_write_half;
-    s_cpu.read_byte = psx_read_byte;
-    s_cpu.write_byte = psx_write_byte;
+    psx_cpu_attach_bus(&s_cpu);
 
     configure_bios_hle_for_boot({s.bios_hle, s.keep_bios_intro, s.fast_boot}, s.entry_pc != 0);
 

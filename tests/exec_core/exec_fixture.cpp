@@ -79,12 +79,7 @@ void ExecCoreTest::SetUp() {
 
     std::memset(&g_cpu, 0, sizeof g_cpu);
     g_cpu.pending_load_reg = 32;
-    g_cpu.read_word = psx_read_word;
-    g_cpu.write_word = psx_write_word;
-    g_cpu.read_half = psx_read_half;
-    g_cpu.write_half = psx_write_half;
-    g_cpu.read_byte = psx_read_byte;
-    g_cpu.write_byte = psx_write_byte;
+    psx_cpu_attach_bus(&g_cpu);
     g_cpu.gpr[29] = 0x801FFF00;
     memory_set_sr_ptr(&g_cpu.cop0[PSX_COP0_SR]);
     psx_irq_set_cause_ptr(&g_cpu.cop0[PSX_COP0_CAUSE]);

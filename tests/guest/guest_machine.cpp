@@ -34,12 +34,7 @@ namespace guest_test {
 GuestMachine::GuestMachine() {
     std::memset(g_psx_ram, 0, 0x800000);
     std::memset(memory_get_scratchpad_ptr(), 0, 0x400);
-    cpu.read_word = psx_read_word;
-    cpu.write_word = psx_write_word;
-    cpu.read_half = psx_read_half;
-    cpu.write_half = psx_write_half;
-    cpu.read_byte = psx_read_byte;
-    cpu.write_byte = psx_write_byte;
+    psx_cpu_attach_bus(&cpu);
     cpu.pending_load_reg = 32;
     cpu.last_load_reg = 32;
     psx_icache_reset(); // as main does once the context is zeroed

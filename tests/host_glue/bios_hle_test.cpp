@@ -53,8 +53,7 @@ class BiosHle : public ::testing::Test {
         psx_bios_image = kImage;
         psx_bios_hle_configure(1, 0);
         ctx = CPUState{};
-        ctx.read_word = psx_read_word;
-        ctx.write_word = psx_write_word;
+        psx_cpu_attach_bus(&ctx);
         ctx.gpr[31] = 0x80050000;
         g_handler_calls.clear();
         set_table(kTable, 4);

@@ -22,12 +22,7 @@ protected:
         std::memcpy(memory_get_ram_ptr() + 0x500, memory_get_bios_ptr() + 0x1E4D4, 0x46A0);
         ASSERT_TRUE(psx_bios_activate(&VesBIOS_psx_bios_backend));
         cpu = CPUState{};
-        cpu.read_word = psx_read_word;
-        cpu.write_word = psx_write_word;
-        cpu.read_half = psx_read_half;
-        cpu.write_half = psx_write_half;
-        cpu.read_byte = psx_read_byte;
-        cpu.write_byte = psx_write_byte;
+        psx_cpu_attach_bus(&cpu);
         cpu.pending_load_reg = 32;
         cpu.last_load_reg = 32;
         cpu.gpr[29] = 0x801FFF00;
