@@ -9,13 +9,11 @@
 # <source file stem>_main, so that several programs share one image.
 include_guard(GLOBAL)
 
-find_program(VESSIK_GUEST_CC mipsel-linux-gnu-gcc REQUIRED)
+# The guest compiler and its flags are the guest test programs' own.
+include(${CMAKE_SOURCE_DIR}/tests/guest/GuestPrograms.cmake)
 find_program(MIPSEL_LD mipsel-linux-gnu-ld REQUIRED)
 find_program(MIPSEL_OBJCOPY mipsel-linux-gnu-objcopy REQUIRED)
 set(VESSIK_RECOMPILED_GUEST_DIR ${CMAKE_CURRENT_LIST_DIR}/guest CACHE INTERNAL "")
-set(VESSIK_RECOMPILED_GUEST_CFLAGS -march=r3000 -mno-abicalls -fno-pic -nostdlib -G0 -msoft-float -O2
-    -fno-pie -ffreestanding -fno-builtin -fno-tree-loop-distribute-patterns -mno-check-zero-division
-    CACHE INTERNAL "")
 
 function(vessik_recompiled_guest name)
   cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
@@ -29,7 +27,7 @@ function(vessik_recompiled_guest name)
     add_custom_command(
       OUTPUT ${_obj}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${_out}
-      COMMAND ${VESSIK_GUEST_CC} ${VESSIK_RECOMPILED_GUEST_CFLAGS} -c ${_src} -o ${_obj}
+      COMMAND ${VESSIK_GUEST_CC} ${VESSIK_GUEST_CFLAGS} -c ${_src} -o ${_obj}
       COMMAND ${MIPSEL_OBJCOPY} --redefine-sym main=${_base}_main ${_obj}
       DEPENDS ${_src}
       COMMENT "Recompiled guest ${name}: compiling ${_base}"
