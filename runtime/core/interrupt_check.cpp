@@ -220,8 +220,23 @@ void maintenance_path(CPUState* ctx, bool* suppressed) {
     evaluate(ctx);
 }
 
+// The check's most common outcome, decided before the batch is folded: nothing pending, nothing
+// deferred, no maintenance due, and a fold that would only move cycles into the clock. The batch
+// then stays open, so the next charge does not have to reopen it.
+bool nothing_to_do(const CPUState* ctx) {
+    return !s.in_exception && !s.deferred_pending && !g_psx_savestate_pending && pending_lines() == 0 &&
+           sw_lines(ctx) == 0 && (s.fast_maintenance + 1) % kMaintenanceCadence != 0 && !psx_netplay_active() &&
+           !psx_idle_skip_is_enabled() && psx_cycles_batch_fold_is_idle();
+}
+
 void run_check(CPUState* ctx) {
     if (g_psx_guest_time_frozen) return;
+    if (nothing_to_do(ctx)) {
+        ++st.path_entries;
+        ++st.fast_nothing;
+        ++s.fast_maintenance;
+        return;
+    }
     psx_cyc_batch_flush();
     bool present_again = false, suppressed = false;
     if (psx_netplay_active()) {

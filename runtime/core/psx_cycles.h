@@ -60,6 +60,10 @@ void psx_advance_cycles_slow(uint32_t n);
 // Folds the pending batch into the clock (slow path under its flags, device service when due). The
 // generated-code flush `psx_cyc_batch_flush` is this fold.
 void psx_cycles_flush_batch(void);
+// True when folding the batch now would only move cycles into the clock: no local accumulator
+// holds cycles, the slow path is not forced and the batch ends before the service deadline. A
+// caller with nothing else to do may then leave the batch open.
+int psx_cycles_batch_fold_is_idle(void);
 
 void psx_devices_service_to_now(void);
 void psx_devices_service_to_now_cause(uint32_t cause);
