@@ -354,17 +354,74 @@ inline bool is_delayed_load(uint32_t word) {
     return false;
 }
 
+// Register-to-register and immediate ALU operations: one register written from one or two
+// registers (or an immediate), no memory, no call out, nothing that can fault or transfer control.
+// The run loop and the delay slot execute them on a short path (`exec_alu`).
+enum AluOp : uint8_t {
+    kAluNone, kAluSll, kAluSrl, kAluSra, kAluSllv, kAluSrlv, kAluSrav, kAluAdd, kAluSub, kAluAnd, kAluOr,
+    kAluXor, kAluNor, kAluSlt, kAluSltu, kAluAddi, kAluSlti, kAluSltiu, kAluAndi, kAluOri, kAluXori, kAluLui,
+};
+
 // What the per-instruction bookkeeping needs of a word, decoded once: the latency slots its
 // instruction step clears, whether it names r31, whether it is a delayed load (into a register
-// other than r0) and whether it calls out. Decoding depends on the word alone, so an entry is valid
-// whenever its word matches; entries are placed by PC so that a loop stays resident.
+// other than r0) and whether it calls out; for the ALU operations also the operation, its
+// registers and its immediate (shift amount, extended immediate or LUI's value). Decoding depends
+// on the word alone, so an entry is valid whenever its word matches; entries are placed by PC so
+// that a loop stays resident.
 struct DecodedWord {
     uint32_t word;
     uint8_t slot[3]; // rs, rt, rd roles; 32 when absent or r0
     uint8_t flags;
+    uint8_t alu;     // AluOp
+    uint8_t dst, rs, rt;
+    uint32_t imm;
 };
 constexpr uint8_t kDecR31 = 1, kDecDelayedLoad = 2, kDecCallsOut = 4, kDecStepped = 8;
 constexpr uint32_t kDecodedEntries = 1u << 14;
+
+void decode_alu(uint32_t word, DecodedWord& d) {
+    const uint32_t op = word >> 26;
+    const uint32_t rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+    const uint32_t imm = word & 0xFFFF;
+    const uint32_t simm = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(imm)));
+    uint8_t alu = kAluNone;
+    if (op == 0) {
+        switch (word & 63) {
+        case 0x00: alu = kAluSll; break;
+        case 0x02: alu = kAluSrl; break;
+        case 0x03: alu = kAluSra; break;
+        case 0x04: alu = kAluSllv; break;
+        case 0x06: alu = kAluSrlv; break;
+        case 0x07: alu = kAluSrav; break;
+        case 0x20: case 0x21: alu = kAluAdd; break;
+        case 0x22: case 0x23: alu = kAluSub; break;
+        case 0x24: alu = kAluAnd; break;
+        case 0x25: alu = kAluOr; break;
+        case 0x26: alu = kAluXor; break;
+        case 0x27: alu = kAluNor; break;
+        case 0x2A: alu = kAluSlt; break;
+        case 0x2B: alu = kAluSltu; break;
+        default: return;
+        }
+        d.dst = static_cast<uint8_t>(rd);
+        d.imm = (word >> 6) & 31;
+    } else {
+        switch (op) {
+        case 0x08: case 0x09: alu = kAluAddi; d.imm = simm; break;
+        case 0x0A: alu = kAluSlti; d.imm = simm; break;
+        case 0x0B: alu = kAluSltiu; d.imm = simm; break;
+        case 0x0C: alu = kAluAndi; d.imm = imm; break;
+        case 0x0D: alu = kAluOri; d.imm = imm; break;
+        case 0x0E: alu = kAluXori; d.imm = imm; break;
+        case 0x0F: alu = kAluLui; d.imm = imm << 16; break;
+        default: return;
+        }
+        d.dst = static_cast<uint8_t>(rt);
+    }
+    d.alu = alu;
+    d.rs = static_cast<uint8_t>((word >> 21) & 31);
+    d.rt = static_cast<uint8_t>(rt);
+}
 
 DecodedWord decode_word(uint32_t word) {
     const uint32_t roles = roles_of(word);
@@ -373,11 +430,12 @@ DecodedWord decode_word(uint32_t word) {
                   {static_cast<uint8_t>(overlap_slot(roles, kRs, (word >> 21) & 31)),
                    static_cast<uint8_t>(overlap_slot(roles, kRt, (word >> 16) & 31)),
                    static_cast<uint8_t>(overlap_slot(roles, kRd, (word >> 11) & 31))},
-                  0};
+                  0, kAluNone, 0, 0, 0, 0};
     if (roles & kR31) d.flags |= kDecR31;
     if (is_delayed_load(word) && ((word >> 16) & 31) != 0) d.flags |= kDecDelayedLoad;
     if (calls_out(word)) d.flags |= kDecCallsOut;
     if (op < 0x20 || op > 0x26) d.flags |= kDecStepped; // LB..LWR time themselves in the load paths
+    decode_alu(word, d);
     return d;
 }
 
@@ -623,6 +681,65 @@ inline bool is_control_transfer(uint32_t word) {
     return op == 0 && ((word & 63) == 0x08 || (word & 63) == 0x09);
 }
 
+// The short path may run an ALU operation only while PGXP and lockstep replays are off: it makes
+// none of their calls. Callers test this once and keep to it while nothing calls out.
+inline bool alu_path_allowed() { return !pgxp_on() && !g_ls_replay_active; }
+
+// An ALU operation (`d.alu` set) with everything `exec_one` does for it, in the same order: the
+// load-delay prologue, the execution bits, the instruction cache, the instruction step, the
+// operation and the load-delay epilogue. An ALU operation is never LWL/LWR, SYSCALL or BREAK, arms
+// no load and writes exactly `d.dst`, which is what the begin and end rules ask of it.
+__attribute__((always_inline)) inline void exec_alu(CPUState* c, uint32_t pc, const DecodedWord& d, uint32_t& cyc) {
+    ++s_ld_step;
+    uint32_t* r = c->gpr;
+    bool shows_old = false;
+    if (__builtin_expect(s_ld.armed, 0)) {
+        if (s_ld.age == 0 && ((s_ld.next ^ pc) & 0x1FFFFFFF) == 0 && r[s_ld.rt] == s_ld.val) {
+            r[s_ld.rt] = s_ld.old;
+            s_ld.age = 1;
+            shows_old = true;
+        } else {
+            ld_land(r);
+        }
+    }
+    set_exec_bits(pc);
+    icache_fetch(c, pc, cyc);
+    instruction_step(c, d, cyc);
+    const uint32_t a = r[d.rs], b = r[d.rt], k = d.imm;
+    uint32_t v;
+    switch (d.alu) {
+    case kAluSll: v = b << k; break;
+    case kAluSrl: v = b >> k; break;
+    case kAluSra: v = static_cast<uint32_t>(static_cast<int32_t>(b) >> k); break;
+    case kAluSllv: v = b << (a & 31); break;
+    case kAluSrlv: v = b >> (a & 31); break;
+    case kAluSrav: v = static_cast<uint32_t>(static_cast<int32_t>(b) >> (a & 31)); break;
+    case kAluAdd: v = a + b; break;
+    case kAluSub: v = a - b; break;
+    case kAluAnd: v = a & b; break;
+    case kAluOr: v = a | b; break;
+    case kAluXor: v = a ^ b; break;
+    case kAluNor: v = ~(a | b); break;
+    case kAluSlt: v = static_cast<int32_t>(a) < static_cast<int32_t>(b); break;
+    case kAluSltu: v = a < b; break;
+    case kAluAddi: v = a + k; break;
+    case kAluSlti: v = static_cast<int32_t>(a) < static_cast<int32_t>(k); break;
+    case kAluSltiu: v = a < k; break;
+    case kAluAndi: v = a & k; break;
+    case kAluOri: v = a | k; break;
+    case kAluXori: v = a ^ k; break;
+    default: v = k; break; // LUI
+    }
+    r[d.dst] = v;
+    r[0] = 0;
+    if (__builtin_expect(shows_old, 0)) {
+        if (d.dst == s_ld.rt) {
+            ld_disarm(); // the instruction's own result stands
+        } else {
+            ld_land(r);
+        }
+    }
+}
 
 template <bool kDelaySlot>
 __attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next, uint32_t& cyc);
@@ -634,6 +751,12 @@ __attribute__((always_inline)) inline void delay_slot(CPUState* c, uint32_t pc, 
     const uint32_t word = fetch_word(c, pc);
     if (is_control_transfer(word)) {
         refuse(pc, word, "control-transfer in delay slot");
+        return;
+    }
+    const DecodedWord& d = decoded(pc, word);
+    if (d.alu && alu_path_allowed()) {
+        exec_alu(c, pc, d, cyc); // nothing in it reads the delay-slot flags
+        ++g_dirty_ram_insns_run;
         return;
     }
     const bool saved = s_in_delay_slot;
@@ -1314,12 +1437,50 @@ enum class RunEnd { Taken, NotTaken };
         ++g_dirty_ram_blocks_run;
     };
 
+    // After 1,000,000 instructions the run yields with its PC stored; the dispatcher resumes it.
+    auto guard_yield = [&] {
+        s_last_unsupported.pc = pc;
+        s_last_unsupported.word = fetch_word(c, pc);
+        s_last_unsupported.reason = "instruction guard";
+        s_last_unsupported.entry_pc = entry_pc;
+        s_last_unsupported.entry_ra = entry_ra;
+        s_last_unsupported.entry_sp = entry_sp;
+        s_last_unsupported.insns_before = i;
+        ++g_dirty_ram_guard_yields;
+        c->next_pc = pc;
+        if (g_dirty_ram_insns_run - s_pump_baseline > 4095) {
+            fold(cyc);
+            ld_land(c->gpr);
+            pump(c, pc, kPumpInstructionGuard);
+            s_safe_resume_pc = 0;
+            if (c->next_pc == 0) c->next_pc = pc;
+        }
+        end_run();
+    };
+
+    // An ALU operation runs on the short path when its sequential successor needs none of the
+    // checks below: same page, a dirty page outside the kernel, not the stop PC. Only instructions
+    // on the full path call out, so the switches are looked at again after each of them.
+    bool alu_ok = false;
+
     for (;;) {
         uint32_t word;
         if (__builtin_expect(page_words != nullptr && !(pc & 3), 1)) {
             std::memcpy(&word, page_words + (pc & 0xFFF), 4);
         } else {
             word = fetch_word(c, pc);
+        }
+        const DecodedWord& d = decoded(pc, word);
+        if (d.alu && alu_ok && (pc & 0xFFC) != 0xFFC && pc + 4 != stop_pc) {
+            exec_alu(c, pc, d, cyc);
+            ++i;
+            ++g_dirty_ram_insns_run;
+            pc += 4;
+            if (__builtin_expect(i >= kDirtyRamInstructionGuard, 0)) {
+                guard_yield();
+                return RunEnd::Taken;
+            }
+            continue;
         }
         uint32_t seq_next;
         const int transfer = exec_one<false>(c, pc, word, &seq_next, cyc);
@@ -1436,25 +1597,10 @@ enum class RunEnd { Taken, NotTaken };
         }
 
         if (__builtin_expect(i >= kDirtyRamInstructionGuard, 0)) {
-            s_last_unsupported.pc = pc;
-            s_last_unsupported.word = fetch_word(c, pc);
-            s_last_unsupported.reason = "instruction guard";
-            s_last_unsupported.entry_pc = entry_pc;
-            s_last_unsupported.entry_ra = entry_ra;
-            s_last_unsupported.entry_sp = entry_sp;
-            s_last_unsupported.insns_before = i;
-            ++g_dirty_ram_guard_yields;
-            c->next_pc = pc;
-            if (g_dirty_ram_insns_run - s_pump_baseline > 4095) {
-                fold(cyc);
-                ld_land(c->gpr);
-                pump(c, pc, kPumpInstructionGuard);
-                s_safe_resume_pc = 0;
-                if (c->next_pc == 0) c->next_pc = pc;
-            }
-            end_run();
+            guard_yield();
             return RunEnd::Taken;
         }
+        alu_ok = page_was_dirty && !page_in_kernel && alu_path_allowed();
     }
 }
 

@@ -146,12 +146,6 @@ extern "C" void psx_cycles_flush_batch(void) {
     add_and_service(batch);
 }
 
-extern "C" int psx_cycles_batch_fold_is_idle(void) {
-    if (g_psx_cyc_local_acc && *g_psx_cyc_local_acc) return 0;
-    if (!g_psx_cyc_batch) return 1;
-    return !slow_path_forced() && (psx_in_device_service || psx_cycle_count + g_psx_cyc_batch < psx_next_service_cycle);
-}
-
 // ================================================================================================
 // 3. Deadline and device service
 // ================================================================================================

@@ -63,7 +63,12 @@ void psx_cycles_flush_batch(void);
 // True when folding the batch now would only move cycles into the clock: no local accumulator
 // holds cycles, the slow path is not forced and the batch ends before the service deadline. A
 // caller with nothing else to do may then leave the batch open.
-int psx_cycles_batch_fold_is_idle(void);
+inline int psx_cycles_batch_fold_is_idle(void) {
+    if (g_psx_cyc_local_acc && *g_psx_cyc_local_acc) return 0;
+    if (!g_psx_cyc_batch) return 1;
+    return !g_ls_replay_active && !g_event_step_conservative &&
+           (psx_in_device_service || psx_cycle_count + g_psx_cyc_batch < psx_next_service_cycle);
+}
 
 void psx_devices_service_to_now(void);
 void psx_devices_service_to_now_cause(uint32_t cause);
