@@ -313,7 +313,7 @@ inline void charge(uint32_t n) {
     if (!g_ls_replay_active) psx_cyc_charge(n);
 }
 
-inline void fold(uint32_t& cyc) {
+__attribute__((always_inline)) inline void fold(uint32_t& cyc) {
     if (!cyc) return;
     const uint32_t n = cyc;
     cyc = 0;
@@ -476,7 +476,7 @@ __attribute__((always_inline)) inline void instruction_step(CPUState* c, const D
 
 // Timing of a word or halfword load served straight from RAM: the timed-load bookkeeping with the
 // base register as read mask and the RAM access cost, without the poll-proof charge.
-inline void timed_ram_load_bookkeeping(CPUState* c, uint32_t rt, uint32_t rs, uint32_t& cyc) {
+__attribute__((always_inline)) inline void timed_ram_load_bookkeeping(CPUState* c, uint32_t rt, uint32_t rs, uint32_t& cyc) {
     uint32_t n = 0;
     uint8_t& left = c->load_latency_left[c->latency_reg];
     if (left) {
@@ -511,7 +511,7 @@ inline bool load_timing_on() {
 }
 
 // Instruction cache: the full fetch while the model is undecided, one tag compare while it is on.
-inline void icache_fetch(CPUState* c, uint32_t pc, uint32_t& cyc) {
+__attribute__((always_inline)) inline void icache_fetch(CPUState* c, uint32_t pc, uint32_t& cyc) {
     if (g_psx_icache_active > 0) {
         if (g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc) {
             fold(cyc);
@@ -528,7 +528,7 @@ inline bool ram_fast_path(uint32_t addr, uint32_t align_mask) {
            !g_ls_replay_active && !g_ds_recording;
 }
 
-inline uint32_t load_word(CPUState* c, uint32_t addr, uint32_t rt, uint32_t rs, uint32_t& cyc) {
+__attribute__((always_inline)) inline uint32_t load_word(CPUState* c, uint32_t addr, uint32_t rt, uint32_t rs, uint32_t& cyc) {
     if (ram_fast_path(addr, 3)) {
         if (load_timing_on()) timed_ram_load_bookkeeping(c, rt, rs, cyc);
         ++psx_hr_runtime_fast_loads[2];
@@ -540,7 +540,7 @@ inline uint32_t load_word(CPUState* c, uint32_t addr, uint32_t rt, uint32_t rs, 
     return psx_cyc_load_word_slow(c, addr, rt, 1u << rs);
 }
 
-inline uint32_t load_half(CPUState* c, uint32_t addr, uint32_t rt, uint32_t rs, uint32_t& cyc) {
+__attribute__((always_inline)) inline uint32_t load_half(CPUState* c, uint32_t addr, uint32_t rt, uint32_t rs, uint32_t& cyc) {
     if (ram_fast_path(addr, 1)) {
         if (load_timing_on()) timed_ram_load_bookkeeping(c, rt, rs, cyc);
         ++psx_hr_runtime_fast_loads[1];
@@ -689,7 +689,9 @@ inline bool alu_path_allowed() { return !pgxp_on() && !g_ls_replay_active; }
 // load-delay prologue, the execution bits, the instruction cache, the instruction step, the
 // operation and the load-delay epilogue. An ALU operation is never LWL/LWR, SYSCALL or BREAK, arms
 // no load and writes exactly `d.dst`, which is what the begin and end rules ask of it.
-__attribute__((always_inline)) inline void exec_alu(CPUState* c, uint32_t pc, const DecodedWord& d, uint32_t& cyc) {
+// `page_bits` is null or the executed-word bits of pc's page, which then lies in RAM (pc aligned).
+__attribute__((always_inline)) inline void exec_alu(CPUState* c, uint32_t pc, const DecodedWord& d, uint32_t& cyc,
+                                                    uint32_t* page_bits = nullptr) {
     ++s_ld_step;
     uint32_t* r = c->gpr;
     bool shows_old = false;
@@ -702,7 +704,17 @@ __attribute__((always_inline)) inline void exec_alu(CPUState* c, uint32_t pc, co
             ld_land(r);
         }
     }
-    set_exec_bits(pc);
+    if (page_bits) {
+        const uint32_t w = (pc >> 2) & 1023;
+        const uint32_t bits = page_bits[w >> 5], bit = 1u << (w & 31);
+        if (!(bits & bit)) {
+            page_bits[w >> 5] = bits | bit;
+            const uint32_t page = (pc & 0x1FFFFFFF) >> 12;
+            g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+        }
+    } else {
+        set_exec_bits(pc);
+    }
     icache_fetch(c, pc, cyc);
     instruction_step(c, d, cyc);
     const uint32_t a = r[d.rs], b = r[d.rt], k = d.imm;
@@ -742,7 +754,8 @@ __attribute__((always_inline)) inline void exec_alu(CPUState* c, uint32_t pc, co
 }
 
 template <bool kDelaySlot>
-__attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next, uint32_t& cyc);
+__attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uint32_t word, const DecodedWord& d,
+                                                   uint32_t* seq_next, uint32_t& cyc);
 
 // The delay slot of the branch at `pc`, on the branch's own stretch of cycles: a control transfer
 // there is refused and not executed; otherwise it runs with both delay-slot flags set and counts as
@@ -762,28 +775,40 @@ __attribute__((always_inline)) inline void delay_slot(CPUState* c, uint32_t pc, 
     const bool saved = s_in_delay_slot;
     s_in_delay_slot = true;
     uint32_t ignored;
-    exec_one<true>(c, pc, word, &ignored, cyc);
+    exec_one<true>(c, pc, word, d, &ignored, cyc);
     ++g_dirty_ram_insns_run;
     s_in_delay_slot = saved;
 }
 
 // Runs the delay slot of the branch at `pc`. An address error there is delivered as the R3000 does:
 // EPC is the branch, Cause bit 31 (branch delay) is set and execution goes to the vector, so the
-// handler can re-run the branch. Returns false when the branch must not go on (refusal or fault).
-inline bool run_delay_slot(CPUState* c, uint32_t pc, uint32_t& cyc) {
+// handler can re-run the branch. `go_on` is false when the branch must not go on (refusal or
+// fault). The stretch's cycles go in and come back by value, so that the caller's count can stay
+// in a register.
+struct DelaySlotResult {
+    uint32_t cyc;
+    bool go_on;
+};
+inline DelaySlotResult run_delay_slot(CPUState* c, uint32_t pc, uint32_t cyc) {
     s_delay_slot_fault = false;
     delay_slot(c, pc + 4, cyc);
     if (__builtin_expect(s_delay_slot_fault, 0)) {
         s_delay_slot_fault = false;
         c->cop0[PSX_COP0_EPC] = pc;
         c->cop0[PSX_COP0_CAUSE] |= 0x80000000u;
-        return false;
+        return {cyc, false};
     }
-    return !s_unsupported;
+    return {cyc, !s_unsupported};
+}
+
+__attribute__((always_inline)) inline bool run_delay_slot_of(CPUState* c, uint32_t pc, uint32_t& cyc) {
+    const DelaySlotResult r = run_delay_slot(c, pc, cyc);
+    cyc = r.cyc;
+    return r.go_on;
 }
 
 // JAL, and JALR through r31: the call proper, on a folded stretch.
-inline int call_from(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uint32_t* seq_next, uint32_t& cyc) {
+__attribute__((always_inline)) inline int call_from(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uint32_t* seq_next, uint32_t& cyc) {
     fold(cyc);
     uint32_t path = 0;
     return interpreted_call(c, pc, target, is_jal, seq_next, path);
@@ -791,8 +816,8 @@ inline int call_from(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uin
 
 // A JALR whose PC lies in the call-return watch window, after its delay slot: recorded before and
 // after the call with the path it took.
-int watched_jalr(CPUState* c, uint32_t pc, uint32_t target, uint32_t rd, uint32_t* seq_next, uint32_t& cyc) {
-    fold(cyc);
+// The caller folds the stretch first.
+int watched_jalr(CPUState* c, uint32_t pc, uint32_t target, uint32_t rd, uint32_t* seq_next) {
     const uint32_t slot = callret_before(c, pc, target);
     uint32_t path = 14;
     int result = 1;
@@ -999,7 +1024,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
     // Branch helper: link already written by the caller, run the delay slot, store the destination.
     auto branch = [&](bool taken, uint32_t target) -> int {
         if constexpr (!kDelaySlot) {
-            if (run_delay_slot(c, pc, cyc)) c->next_pc = taken ? target : pc + 8;
+            if (run_delay_slot_of(c, pc, cyc)) c->next_pc = taken ? target : pc + 8;
         }
         return 1;
     };
@@ -1023,10 +1048,11 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
                 if (target & 3) return address_error(c, pc, target, 4);
                 if (fn == 0x09 && rd != 0) r[rd] = pc + 8;
                 r[0] = 0;
-                if (!run_delay_slot(c, pc, cyc)) return 1;
+                if (!run_delay_slot_of(c, pc, cyc)) return 1;
                 if (fn == 0x09) {
                     if (__builtin_expect(callret_in_window(pc), 0)) {
-                        return watched_jalr(c, pc, target, rd, seq_next, cyc);
+                        fold(cyc);
+                        return watched_jalr(c, pc, target, rd, seq_next);
                     }
                     if (rd == 31) return call_from(c, pc, target, false, seq_next, cyc);
                 }
@@ -1070,7 +1096,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         if (op == 0x02) return branch(true, target);
         if constexpr (!kDelaySlot) {
             r[31] = pc + 8;
-            if (!run_delay_slot(c, pc, cyc)) return 1;
+            if (!run_delay_slot_of(c, pc, cyc)) return 1;
             return call_from(c, pc, target, true, seq_next, cyc);
         }
         return 1;
@@ -1147,10 +1173,11 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
     }
 }
 
-// One instruction: the load-delay prologue, the bitmaps, timing, the instruction, the epilogue.
+// One instruction (`d` is its word's decoded record): the load-delay prologue, the bitmaps, timing,
+// the instruction, the epilogue.
 template <bool kDelaySlot>
-__attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next,
-                                                   uint32_t& cyc) {
+__attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uint32_t word, const DecodedWord& d,
+                                                   uint32_t* seq_next, uint32_t& cyc) {
     *seq_next = pc + 4;
 
     // Load-delay prologue.
@@ -1160,7 +1187,6 @@ __attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uin
     constexpr bool issued_in_delay_slot = kDelaySlot;
     const uint32_t token = ld_begin(c->gpr, pc, word);
 
-    const DecodedWord& d = decoded(pc, word);
     const uint32_t flags = d.flags;
     const uint32_t load_rt = (word >> 16) & 31;
     const bool delayed_load = flags & kDecDelayedLoad;
@@ -1205,7 +1231,7 @@ __attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uin
 
 int exec_one_fetched(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next) {
     uint32_t cyc = 0;
-    const int result = exec_one<false>(c, pc, word, seq_next, cyc);
+    const int result = exec_one<false>(c, pc, word, decoded(pc, word), seq_next, cyc);
     fold(cyc);
     return result;
 }
@@ -1251,20 +1277,21 @@ bool dirty_ram_word_decodable(uint32_t word) {
 // 4. Interrupt pumps
 // ==================================================================================================
 
-namespace dirty_ram_detail {
+namespace {
 
-void mark_pumped_now() {
+// The pumps' bodies, inlined into the run loop's block boundary; the external forms below call them.
+__attribute__((always_inline)) inline void note_pump() {
     const uint64_t gap = g_dirty_ram_insns_run - s_pump_baseline;
     if (gap > g_dirty_ram_max_insns_between_pumps) g_dirty_ram_max_insns_between_pumps = gap;
     s_pump_baseline = g_dirty_ram_insns_run;
     ++g_dirty_ram_irq_pumps;
 }
 
-bool pump(CPUState* c, uint32_t pc, int site) {
+__attribute__((always_inline)) inline bool pump_at(CPUState* c, uint32_t pc, int site) {
     c->next_pc = pc;
     s_safe_resume_pc = pc;
     s_pump_site = site;
-    mark_pumped_now();
+    note_pump();
     if (!psx_interrupts_checked_at_current_cycle(pc)) psx_check_interrupts(c);
     if (g_psx_call_bail) return true;
     if (c->next_pc == 0) {
@@ -1275,19 +1302,29 @@ bool pump(CPUState* c, uint32_t pc, int site) {
     return site == kPumpBlockBoundary && psx_deferred_switch_is_pending() && !psx_get_in_exception();
 }
 
+__attribute__((always_inline)) inline bool pump_boundary_at(CPUState* c, uint32_t pc, int site) {
+    const uint32_t saved_pc = s_safe_resume_pc;
+    const int saved_site = s_pump_site;
+    const bool end = pump_at(c, pc, site);
+    s_safe_resume_pc = saved_pc;
+    s_pump_site = saved_site;
+    return end;
+}
+
+}  // namespace
+
+namespace dirty_ram_detail {
+
+void mark_pumped_now() { note_pump(); }
+
+bool pump(CPUState* c, uint32_t pc, int site) { return pump_at(c, pc, site); }
+
 void dirty_ram_publish_resume(uint32_t pc, int site) {
     s_safe_resume_pc = pc;
     s_pump_site = site;
 }
 
-bool dirty_ram_pump_boundary(CPUState* c, uint32_t pc, int site) {
-    const uint32_t saved_pc = s_safe_resume_pc;
-    const int saved_site = s_pump_site;
-    const bool end = pump(c, pc, site);
-    s_safe_resume_pc = saved_pc;
-    s_pump_site = saved_site;
-    return end;
-}
+bool dirty_ram_pump_boundary(CPUState* c, uint32_t pc, int site) { return pump_boundary_at(c, pc, site); }
 
 }  // namespace dirty_ram_detail
 
@@ -1462,6 +1499,7 @@ enum class RunEnd { Taken, NotTaken };
     // checks below: same page, a dirty page outside the kernel, not the stop PC. Only instructions
     // on the full path call out, so the switches are looked at again after each of them.
     bool alu_ok = false;
+    uint32_t* page_bits = nullptr; // the executed-word bits of the current page while alu_ok, when in RAM
 
     for (;;) {
         uint32_t word;
@@ -1472,7 +1510,7 @@ enum class RunEnd { Taken, NotTaken };
         }
         const DecodedWord& d = decoded(pc, word);
         if (d.alu && alu_ok && (pc & 0xFFC) != 0xFFC && pc + 4 != stop_pc) {
-            exec_alu(c, pc, d, cyc);
+            exec_alu(c, pc, d, cyc, page_bits);
             ++i;
             ++g_dirty_ram_insns_run;
             pc += 4;
@@ -1483,7 +1521,7 @@ enum class RunEnd { Taken, NotTaken };
             continue;
         }
         uint32_t seq_next;
-        const int transfer = exec_one<false>(c, pc, word, &seq_next, cyc);
+        const int transfer = exec_one<false>(c, pc, word, d, &seq_next, cyc);
 
         if (__builtin_expect(s_unsupported, 0)) {
             if (i == 0) {
@@ -1535,7 +1573,7 @@ enum class RunEnd { Taken, NotTaken };
             uint32_t next = c->next_pc;
             bool redirected = false;
             if (next != 0) {
-                redirected = dirty_ram_pump_boundary(c, next, kPumpBlockBoundary);
+                redirected = pump_boundary_at(c, next, kPumpBlockBoundary);
                 if (g_psx_call_bail || redirected) {
                     end_run();
                     return RunEnd::Taken;
@@ -1600,7 +1638,9 @@ enum class RunEnd { Taken, NotTaken };
             guard_yield();
             return RunEnd::Taken;
         }
-        alu_ok = page_was_dirty && !page_in_kernel && alu_path_allowed();
+        alu_ok = page_was_dirty && !page_in_kernel && !(pc & 3) && alu_path_allowed();
+        const uint32_t page_phys = pc & 0x1FFFF000; // RAM's size is a whole number of pages
+        page_bits = page_phys < g_psx_ram_size ? &g_dirty_ram_exec_pc_bitmap[page_phys >> 7] : nullptr;
     }
 }
 
