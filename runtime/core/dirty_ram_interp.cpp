@@ -681,6 +681,35 @@ inline bool is_control_transfer(uint32_t word) {
     return op == 0 && ((word & 63) == 0x08 || (word & 63) == 0x09);
 }
 
+// The value of an ALU operation (`d.alu` set) from rs's value `a` and rt's value `b`. ADD, ADDI and
+// SUB behave as ADDU, ADDIU and SUBU: no overflow exception.
+__attribute__((always_inline)) inline uint32_t alu_value(const DecodedWord& d, uint32_t a, uint32_t b) {
+    const uint32_t k = d.imm;
+    switch (d.alu) {
+    case kAluSll: return b << k;
+    case kAluSrl: return b >> k;
+    case kAluSra: return static_cast<uint32_t>(static_cast<int32_t>(b) >> k);
+    case kAluSllv: return b << (a & 31);
+    case kAluSrlv: return b >> (a & 31);
+    case kAluSrav: return static_cast<uint32_t>(static_cast<int32_t>(b) >> (a & 31));
+    case kAluAdd: return a + b;
+    case kAluSub: return a - b;
+    case kAluAnd: return a & b;
+    case kAluOr: return a | b;
+    case kAluXor: return a ^ b;
+    case kAluNor: return ~(a | b);
+    case kAluSlt: return static_cast<int32_t>(a) < static_cast<int32_t>(b);
+    case kAluSltu: return a < b;
+    case kAluAddi: return a + k;
+    case kAluSlti: return static_cast<int32_t>(a) < static_cast<int32_t>(k);
+    case kAluSltiu: return a < k;
+    case kAluAndi: return a & k;
+    case kAluOri: return a | k;
+    case kAluXori: return a ^ k;
+    default: return k; // LUI
+    }
+}
+
 // The short path may run an ALU operation only while PGXP and lockstep replays are off: it makes
 // none of their calls. Callers test this once and keep to it while nothing calls out.
 inline bool alu_path_allowed() { return !pgxp_on() && !g_ls_replay_active; }
@@ -717,32 +746,7 @@ __attribute__((always_inline)) inline void exec_alu(CPUState* c, uint32_t pc, co
     }
     icache_fetch(c, pc, cyc);
     instruction_step(c, d, cyc);
-    const uint32_t a = r[d.rs], b = r[d.rt], k = d.imm;
-    uint32_t v;
-    switch (d.alu) {
-    case kAluSll: v = b << k; break;
-    case kAluSrl: v = b >> k; break;
-    case kAluSra: v = static_cast<uint32_t>(static_cast<int32_t>(b) >> k); break;
-    case kAluSllv: v = b << (a & 31); break;
-    case kAluSrlv: v = b >> (a & 31); break;
-    case kAluSrav: v = static_cast<uint32_t>(static_cast<int32_t>(b) >> (a & 31)); break;
-    case kAluAdd: v = a + b; break;
-    case kAluSub: v = a - b; break;
-    case kAluAnd: v = a & b; break;
-    case kAluOr: v = a | b; break;
-    case kAluXor: v = a ^ b; break;
-    case kAluNor: v = ~(a | b); break;
-    case kAluSlt: v = static_cast<int32_t>(a) < static_cast<int32_t>(b); break;
-    case kAluSltu: v = a < b; break;
-    case kAluAddi: v = a + k; break;
-    case kAluSlti: v = static_cast<int32_t>(a) < static_cast<int32_t>(k); break;
-    case kAluSltiu: v = a < k; break;
-    case kAluAndi: v = a & k; break;
-    case kAluOri: v = a | k; break;
-    case kAluXori: v = a ^ k; break;
-    default: v = k; break; // LUI
-    }
-    r[d.dst] = v;
+    r[d.dst] = alu_value(d, r[d.rs], r[d.rt]);
     r[0] = 0;
     if (__builtin_expect(shows_old, 0)) {
         if (d.dst == s_ld.rt) {
@@ -1013,7 +1017,8 @@ int watched_jalr(CPUState* c, uint32_t pc, uint32_t target, uint32_t rd, uint32_
 // The instruction proper, between the load-delay prologue and epilogue. The delay-slot form holds no
 // control transfers (they are refused before it runs).
 template <bool kDelaySlot>
-__attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next,
+__attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint32_t word, const DecodedWord& d,
+                                                  uint32_t* seq_next,
                                                   uint32_t& cyc) {
     uint32_t* r = c->gpr;
     const uint32_t op = word >> 26;
@@ -1035,12 +1040,11 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         const uint32_t sa = (word >> 6) & 31;
         const uint32_t a = r[rs], b = r[rt];
         switch (fn) {
-        case 0x00: r[rd] = b << sa; break;
-        case 0x02: r[rd] = b >> sa; break;
-        case 0x03: r[rd] = static_cast<uint32_t>(static_cast<int32_t>(b) >> sa); break;
-        case 0x04: r[rd] = b << (a & 31); break;
-        case 0x06: r[rd] = b >> (a & 31); break;
-        case 0x07: r[rd] = static_cast<uint32_t>(static_cast<int32_t>(b) >> (a & 31)); break;
+        case 0x00: case 0x02: case 0x03: case 0x04: case 0x06: case 0x07:
+        case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: case 0x27:
+        case 0x2A: case 0x2B:
+            r[rd] = alu_value(d, a, b);
+            break;
         case 0x08:
         case 0x09: {
             if constexpr (!kDelaySlot) {
@@ -1062,15 +1066,6 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         }
         case 0x11: c->hi = a; return 0;
         case 0x13: c->lo = a; return 0;
-        // ADD and SUB behave as ADDU and SUBU: no overflow exception.
-        case 0x20: case 0x21: r[rd] = a + b; break;
-        case 0x22: case 0x23: r[rd] = a - b; break;
-        case 0x24: r[rd] = a & b; break;
-        case 0x25: r[rd] = a | b; break;
-        case 0x26: r[rd] = a ^ b; break;
-        case 0x27: r[rd] = ~(a | b); break;
-        case 0x2A: r[rd] = static_cast<int32_t>(a) < static_cast<int32_t>(b); break;
-        case 0x2B: r[rd] = a < b; break;
         case 0x0C: case 0x0D: case 0x10: case 0x12: case 0x18: case 0x19: case 0x1A: case 0x1B:
             return execute_rare(c, pc, word);
         default: return 0; // the undefined SPECIAL functions do nothing
@@ -1107,15 +1102,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
     case 0x07: return branch(static_cast<int32_t>(r[rs]) > 0, pc + 4 + (simm << 2));
     case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F: {
         const uint32_t a = r[rs];
-        switch (op) {
-        case 0x08: case 0x09: r[rt] = a + simm; break; // ADDI behaves as ADDIU: no overflow trap
-        case 0x0A: r[rt] = static_cast<int32_t>(a) < static_cast<int32_t>(simm); break;
-        case 0x0B: r[rt] = a < simm; break;
-        case 0x0C: r[rt] = a & imm; break;
-        case 0x0D: r[rt] = a | imm; break;
-        case 0x0E: r[rt] = a ^ imm; break;
-        default: r[rt] = imm << 16; break;
-        }
+        r[rt] = alu_value(d, a, r[rt]);
         r[0] = 0;
         if (__builtin_expect(pgxp_on(), 0)) psx_pgxp_alu(c, word, r[rt], a, op <= 0x0B ? simm : imm);
         return 0;
@@ -1201,7 +1188,7 @@ __attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uin
     }
     if (flags & kDecCallsOut) fold(cyc);
 
-    const int result = execute<kDelaySlot>(c, pc, word, seq_next, cyc);
+    const int result = execute<kDelaySlot>(c, pc, word, d, seq_next, cyc);
 
     // Load-delay epilogue.
     if (token) ld_end(c->gpr, token, word);
