@@ -650,7 +650,7 @@ void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc) {
 }
 
 int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-    return s.last_check_cycle == psx_get_cycle_count() && eq29(s.last_check_pc, pc);
+    return s.last_check_cycle == psx_cycles_now() && eq29(s.last_check_pc, pc);
 }
 
 int psx_rfe_mark_escape(void) {

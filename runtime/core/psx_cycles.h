@@ -55,6 +55,10 @@ extern PsxCycleSampleHook psx_cycle_sample_hook;
 extern uint64_t psx_next_cycle_sample;
 
 uint64_t psx_get_cycle_count(void);
+// The clock as `psx_get_cycle_count` reads it, for callers in the runtime's own hot paths.
+inline uint64_t psx_cycles_now(void) {
+    return psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0);
+}
 void psx_advance_cycles(uint32_t n);
 void psx_advance_cycles_slow(uint32_t n);
 // Folds the pending batch into the clock (slow path under its flags, device service when due). The
