@@ -1483,10 +1483,11 @@ enum class RunEnd { Taken, NotTaken };
     };
 
     // An ALU operation runs on the short path when its sequential successor needs none of the
-    // checks below: same page, a dirty page outside the kernel, not the stop PC. Only instructions
-    // on the full path call out, so the switches are looked at again after each of them.
-    bool alu_ok = false;
-    uint32_t* page_bits = nullptr; // the executed-word bits of the current page while alu_ok, when in RAM
+    // checks below: same page, a dirty page outside the kernel, not the stop PC. That holds for the
+    // PCs below `alu_end` (0 when the page or the switches rule the short path out). Only
+    // instructions on the full path call out, so the bound is worked out again after each of them.
+    uint32_t alu_end = 0;
+    uint32_t* page_bits = nullptr; // the executed-word bits of the current page while alu_end is set, when in RAM
 
     for (;;) {
         uint32_t word;
@@ -1496,7 +1497,7 @@ enum class RunEnd { Taken, NotTaken };
             word = fetch_word(c, pc);
         }
         const DecodedWord& d = decoded(pc, word);
-        if (d.alu && alu_ok && (pc & 0xFFC) != 0xFFC && pc + 4 != stop_pc) {
+        if (pc < alu_end && d.alu) {
             exec_alu(c, pc, d, cyc, page_bits);
             ++i;
             ++g_dirty_ram_insns_run;
@@ -1625,7 +1626,12 @@ enum class RunEnd { Taken, NotTaken };
             guard_yield();
             return RunEnd::Taken;
         }
-        alu_ok = page_was_dirty && !page_in_kernel && !(pc & 3) && alu_path_allowed();
+        alu_end = 0;
+        if (page_was_dirty && !page_in_kernel && !(pc & 3) && alu_path_allowed()) {
+            alu_end = (pc | 0xFFF) - 3; // the page's last word
+            // PCs only grow along a stretch, so a stop PC at or below pc is never the successor.
+            if (stop_pc > pc && stop_pc - 4 < alu_end) alu_end = stop_pc - 4;
+        }
         const uint32_t page_phys = pc & 0x1FFFF000; // RAM's size is a whole number of pages
         page_bits = page_phys < g_psx_ram_size ? &g_dirty_ram_exec_pc_bitmap[page_phys >> 7] : nullptr;
     }
