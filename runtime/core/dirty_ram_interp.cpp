@@ -313,7 +313,7 @@ inline void charge(uint32_t n) {
     if (!g_ls_replay_active) psx_cyc_charge(n);
 }
 
-inline void fold(uint32_t& cyc) {
+__attribute__((always_inline)) inline void fold(uint32_t& cyc) {
     if (!cyc) return;
     const uint32_t n = cyc;
     cyc = 0;
@@ -354,17 +354,74 @@ inline bool is_delayed_load(uint32_t word) {
     return false;
 }
 
+// Register-to-register and immediate ALU operations: one register written from one or two
+// registers (or an immediate), no memory, no call out, nothing that can fault or transfer control.
+// The run loop and the delay slot execute them on a short path (`exec_alu`).
+enum AluOp : uint8_t {
+    kAluNone, kAluSll, kAluSrl, kAluSra, kAluSllv, kAluSrlv, kAluSrav, kAluAdd, kAluSub, kAluAnd, kAluOr,
+    kAluXor, kAluNor, kAluSlt, kAluSltu, kAluAddi, kAluSlti, kAluSltiu, kAluAndi, kAluOri, kAluXori, kAluLui,
+};
+
 // What the per-instruction bookkeeping needs of a word, decoded once: the latency slots its
 // instruction step clears, whether it names r31, whether it is a delayed load (into a register
-// other than r0) and whether it calls out. Decoding depends on the word alone, so an entry is valid
-// whenever its word matches; entries are placed by PC so that a loop stays resident.
+// other than r0) and whether it calls out; for the ALU operations also the operation, its
+// registers and its immediate (shift amount, extended immediate or LUI's value). Decoding depends
+// on the word alone, so an entry is valid whenever its word matches; entries are placed by PC so
+// that a loop stays resident.
 struct DecodedWord {
     uint32_t word;
     uint8_t slot[3]; // rs, rt, rd roles; 32 when absent or r0
     uint8_t flags;
+    uint8_t alu;     // AluOp
+    uint8_t dst, rs, rt;
+    uint32_t imm;
 };
 constexpr uint8_t kDecR31 = 1, kDecDelayedLoad = 2, kDecCallsOut = 4, kDecStepped = 8;
 constexpr uint32_t kDecodedEntries = 1u << 14;
+
+void decode_alu(uint32_t word, DecodedWord& d) {
+    const uint32_t op = word >> 26;
+    const uint32_t rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+    const uint32_t imm = word & 0xFFFF;
+    const uint32_t simm = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(imm)));
+    uint8_t alu = kAluNone;
+    if (op == 0) {
+        switch (word & 63) {
+        case 0x00: alu = kAluSll; break;
+        case 0x02: alu = kAluSrl; break;
+        case 0x03: alu = kAluSra; break;
+        case 0x04: alu = kAluSllv; break;
+        case 0x06: alu = kAluSrlv; break;
+        case 0x07: alu = kAluSrav; break;
+        case 0x20: case 0x21: alu = kAluAdd; break;
+        case 0x22: case 0x23: alu = kAluSub; break;
+        case 0x24: alu = kAluAnd; break;
+        case 0x25: alu = kAluOr; break;
+        case 0x26: alu = kAluXor; break;
+        case 0x27: alu = kAluNor; break;
+        case 0x2A: alu = kAluSlt; break;
+        case 0x2B: alu = kAluSltu; break;
+        default: return;
+        }
+        d.dst = static_cast<uint8_t>(rd);
+        d.imm = (word >> 6) & 31;
+    } else {
+        switch (op) {
+        case 0x08: case 0x09: alu = kAluAddi; d.imm = simm; break;
+        case 0x0A: alu = kAluSlti; d.imm = simm; break;
+        case 0x0B: alu = kAluSltiu; d.imm = simm; break;
+        case 0x0C: alu = kAluAndi; d.imm = imm; break;
+        case 0x0D: alu = kAluOri; d.imm = imm; break;
+        case 0x0E: alu = kAluXori; d.imm = imm; break;
+        case 0x0F: alu = kAluLui; d.imm = imm << 16; break;
+        default: return;
+        }
+        d.dst = static_cast<uint8_t>(rt);
+    }
+    d.alu = alu;
+    d.rs = static_cast<uint8_t>((word >> 21) & 31);
+    d.rt = static_cast<uint8_t>(rt);
+}
 
 DecodedWord decode_word(uint32_t word) {
     const uint32_t roles = roles_of(word);
@@ -373,11 +430,12 @@ DecodedWord decode_word(uint32_t word) {
                   {static_cast<uint8_t>(overlap_slot(roles, kRs, (word >> 21) & 31)),
                    static_cast<uint8_t>(overlap_slot(roles, kRt, (word >> 16) & 31)),
                    static_cast<uint8_t>(overlap_slot(roles, kRd, (word >> 11) & 31))},
-                  0};
+                  0, kAluNone, 0, 0, 0, 0};
     if (roles & kR31) d.flags |= kDecR31;
     if (is_delayed_load(word) && ((word >> 16) & 31) != 0) d.flags |= kDecDelayedLoad;
     if (calls_out(word)) d.flags |= kDecCallsOut;
     if (op < 0x20 || op > 0x26) d.flags |= kDecStepped; // LB..LWR time themselves in the load paths
+    decode_alu(word, d);
     return d;
 }
 
@@ -418,7 +476,7 @@ __attribute__((always_inline)) inline void instruction_step(CPUState* c, const D
 
 // Timing of a word or halfword load served straight from RAM: the timed-load bookkeeping with the
 // base register as read mask and the RAM access cost, without the poll-proof charge.
-inline void timed_ram_load_bookkeeping(CPUState* c, uint32_t rt, uint32_t rs, uint32_t& cyc) {
+__attribute__((always_inline)) inline void timed_ram_load_bookkeeping(CPUState* c, uint32_t rt, uint32_t rs, uint32_t& cyc) {
     uint32_t n = 0;
     uint8_t& left = c->load_latency_left[c->latency_reg];
     if (left) {
@@ -453,7 +511,7 @@ inline bool load_timing_on() {
 }
 
 // Instruction cache: the full fetch while the model is undecided, one tag compare while it is on.
-inline void icache_fetch(CPUState* c, uint32_t pc, uint32_t& cyc) {
+__attribute__((always_inline)) inline void icache_fetch(CPUState* c, uint32_t pc, uint32_t& cyc) {
     if (g_psx_icache_active > 0) {
         if (g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc) {
             fold(cyc);
@@ -470,7 +528,7 @@ inline bool ram_fast_path(uint32_t addr, uint32_t align_mask) {
            !g_ls_replay_active && !g_ds_recording;
 }
 
-inline uint32_t load_word(CPUState* c, uint32_t addr, uint32_t rt, uint32_t rs, uint32_t& cyc) {
+__attribute__((always_inline)) inline uint32_t load_word(CPUState* c, uint32_t addr, uint32_t rt, uint32_t rs, uint32_t& cyc) {
     if (ram_fast_path(addr, 3)) {
         if (load_timing_on()) timed_ram_load_bookkeeping(c, rt, rs, cyc);
         ++psx_hr_runtime_fast_loads[2];
@@ -482,7 +540,7 @@ inline uint32_t load_word(CPUState* c, uint32_t addr, uint32_t rt, uint32_t rs, 
     return psx_cyc_load_word_slow(c, addr, rt, 1u << rs);
 }
 
-inline uint32_t load_half(CPUState* c, uint32_t addr, uint32_t rt, uint32_t rs, uint32_t& cyc) {
+__attribute__((always_inline)) inline uint32_t load_half(CPUState* c, uint32_t addr, uint32_t rt, uint32_t rs, uint32_t& cyc) {
     if (ram_fast_path(addr, 1)) {
         if (load_timing_on()) timed_ram_load_bookkeeping(c, rt, rs, cyc);
         ++psx_hr_runtime_fast_loads[1];
@@ -638,9 +696,85 @@ inline bool is_control_transfer(uint32_t word) {
     return op == 0 && ((word & 63) == 0x08 || (word & 63) == 0x09);
 }
 
+// The value of an ALU operation (`d.alu` set) from rs's value `a` and rt's value `b`. ADD, ADDI and
+// SUB behave as ADDU, ADDIU and SUBU: no overflow exception.
+__attribute__((always_inline)) inline uint32_t alu_value(const DecodedWord& d, uint32_t a, uint32_t b) {
+    const uint32_t k = d.imm;
+    switch (d.alu) {
+    case kAluSll: return b << k;
+    case kAluSrl: return b >> k;
+    case kAluSra: return static_cast<uint32_t>(static_cast<int32_t>(b) >> k);
+    case kAluSllv: return b << (a & 31);
+    case kAluSrlv: return b >> (a & 31);
+    case kAluSrav: return static_cast<uint32_t>(static_cast<int32_t>(b) >> (a & 31));
+    case kAluAdd: return a + b;
+    case kAluSub: return a - b;
+    case kAluAnd: return a & b;
+    case kAluOr: return a | b;
+    case kAluXor: return a ^ b;
+    case kAluNor: return ~(a | b);
+    case kAluSlt: return static_cast<int32_t>(a) < static_cast<int32_t>(b);
+    case kAluSltu: return a < b;
+    case kAluAddi: return a + k;
+    case kAluSlti: return static_cast<int32_t>(a) < static_cast<int32_t>(k);
+    case kAluSltiu: return a < k;
+    case kAluAndi: return a & k;
+    case kAluOri: return a | k;
+    case kAluXori: return a ^ k;
+    default: return k; // LUI
+    }
+}
+
+// The short path may run an ALU operation only while PGXP and lockstep replays are off: it makes
+// none of their calls. Callers test this once and keep to it while nothing calls out.
+inline bool alu_path_allowed() { return !pgxp_on() && !g_ls_replay_active; }
+
+// An ALU operation (`d.alu` set) with everything `exec_one` does for it, in the same order: the
+// load-delay prologue, the execution bits, the instruction cache, the instruction step, the
+// operation and the load-delay epilogue. An ALU operation is never LWL/LWR, SYSCALL or BREAK, arms
+// no load and writes exactly `d.dst`, which is what the begin and end rules ask of it.
+// `page_bits` is null or the executed-word bits of pc's page, which then lies in RAM (pc aligned).
+__attribute__((always_inline)) inline void exec_alu(CPUState* c, uint32_t pc, const DecodedWord& d, uint32_t& cyc,
+                                                    uint32_t* page_bits = nullptr) {
+    ++s_ld_step;
+    uint32_t* r = c->gpr;
+    bool shows_old = false;
+    if (__builtin_expect(s_ld.armed, 0)) {
+        if (s_ld.age == 0 && ((s_ld.next ^ pc) & 0x1FFFFFFF) == 0 && r[s_ld.rt] == s_ld.val) {
+            r[s_ld.rt] = s_ld.old;
+            s_ld.age = 1;
+            shows_old = true;
+        } else {
+            ld_land(r);
+        }
+    }
+    if (page_bits) {
+        const uint32_t w = (pc >> 2) & 1023;
+        const uint32_t bits = page_bits[w >> 5], bit = 1u << (w & 31);
+        if (!(bits & bit)) {
+            page_bits[w >> 5] = bits | bit;
+            const uint32_t page = (pc & 0x1FFFFFFF) >> 12;
+            g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+        }
+    } else {
+        set_exec_bits(pc);
+    }
+    icache_fetch(c, pc, cyc);
+    instruction_step(c, d, cyc);
+    r[d.dst] = alu_value(d, r[d.rs], r[d.rt]);
+    r[0] = 0;
+    if (__builtin_expect(shows_old, 0)) {
+        if (d.dst == s_ld.rt) {
+            ld_disarm(); // the instruction's own result stands
+        } else {
+            ld_land(r);
+        }
+    }
+}
 
 template <bool kDelaySlot>
-__attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next, uint32_t& cyc);
+__attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uint32_t word, const DecodedWord& d,
+                                                   uint32_t* seq_next, uint32_t& cyc);
 
 // The delay slot of the branch at `pc`, on the branch's own stretch of cycles: a control transfer
 // there is refused and not executed; otherwise it runs with both delay-slot flags set and counts as
@@ -651,31 +785,49 @@ __attribute__((always_inline)) inline void delay_slot(CPUState* c, uint32_t pc, 
         refuse(pc, word, "control-transfer in delay slot");
         return;
     }
+    const DecodedWord& d = decoded(pc, word);
+    if (d.alu && alu_path_allowed()) {
+        exec_alu(c, pc, d, cyc); // nothing in it reads the delay-slot flags
+        ++g_dirty_ram_insns_run;
+        return;
+    }
     const bool saved = s_in_delay_slot;
     s_in_delay_slot = true;
     uint32_t ignored;
-    exec_one<true>(c, pc, word, &ignored, cyc);
+    exec_one<true>(c, pc, word, d, &ignored, cyc);
     ++g_dirty_ram_insns_run;
     s_in_delay_slot = saved;
 }
 
 // Runs the delay slot of the branch at `pc`. An address error there is delivered as the R3000 does:
 // EPC is the branch, Cause bit 31 (branch delay) is set and execution goes to the vector, so the
-// handler can re-run the branch. Returns false when the branch must not go on (refusal or fault).
-inline bool run_delay_slot(CPUState* c, uint32_t pc, uint32_t& cyc) {
+// handler can re-run the branch. `go_on` is false when the branch must not go on (refusal or
+// fault). The stretch's cycles go in and come back by value, so that the caller's count can stay
+// in a register.
+struct DelaySlotResult {
+    uint32_t cyc;
+    bool go_on;
+};
+inline DelaySlotResult run_delay_slot(CPUState* c, uint32_t pc, uint32_t cyc) {
     s_delay_slot_fault = false;
     delay_slot(c, pc + 4, cyc);
     if (__builtin_expect(s_delay_slot_fault, 0)) {
         s_delay_slot_fault = false;
         c->cop0[PSX_COP0_EPC] = pc;
         c->cop0[PSX_COP0_CAUSE] |= 0x80000000u;
-        return false;
+        return {cyc, false};
     }
-    return !s_unsupported;
+    return {cyc, !s_unsupported};
+}
+
+__attribute__((always_inline)) inline bool run_delay_slot_of(CPUState* c, uint32_t pc, uint32_t& cyc) {
+    const DelaySlotResult r = run_delay_slot(c, pc, cyc);
+    cyc = r.cyc;
+    return r.go_on;
 }
 
 // JAL, and JALR through r31: the call proper, on a folded stretch.
-inline int call_from(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uint32_t* seq_next, uint32_t& cyc) {
+__attribute__((always_inline)) inline int call_from(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uint32_t* seq_next, uint32_t& cyc) {
     fold(cyc);
     uint32_t path = 0;
     return interpreted_call(c, pc, target, is_jal, seq_next, path);
@@ -683,8 +835,8 @@ inline int call_from(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uin
 
 // A JALR whose PC lies in the call-return watch window, after its delay slot: recorded before and
 // after the call with the path it took.
-int watched_jalr(CPUState* c, uint32_t pc, uint32_t target, uint32_t rd, uint32_t* seq_next, uint32_t& cyc) {
-    fold(cyc);
+// The caller folds the stretch first.
+int watched_jalr(CPUState* c, uint32_t pc, uint32_t target, uint32_t rd, uint32_t* seq_next) {
     const uint32_t slot = callret_before(c, pc, target);
     uint32_t path = 14;
     int result = 1;
@@ -880,7 +1032,8 @@ int watched_jalr(CPUState* c, uint32_t pc, uint32_t target, uint32_t rd, uint32_
 // The instruction proper, between the load-delay prologue and epilogue. The delay-slot form holds no
 // control transfers (they are refused before it runs).
 template <bool kDelaySlot>
-__attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next,
+__attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint32_t word, const DecodedWord& d,
+                                                  uint32_t* seq_next,
                                                   uint32_t& cyc) {
     uint32_t* r = c->gpr;
     const uint32_t op = word >> 26;
@@ -891,7 +1044,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
     // Branch helper: link already written by the caller, run the delay slot, store the destination.
     auto branch = [&](bool taken, uint32_t target) -> int {
         if constexpr (!kDelaySlot) {
-            if (run_delay_slot(c, pc, cyc)) c->next_pc = taken ? target : pc + 8;
+            if (run_delay_slot_of(c, pc, cyc)) c->next_pc = taken ? target : pc + 8;
         }
         return 1;
     };
@@ -902,12 +1055,11 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         const uint32_t sa = (word >> 6) & 31;
         const uint32_t a = r[rs], b = r[rt];
         switch (fn) {
-        case 0x00: r[rd] = b << sa; break;
-        case 0x02: r[rd] = b >> sa; break;
-        case 0x03: r[rd] = static_cast<uint32_t>(static_cast<int32_t>(b) >> sa); break;
-        case 0x04: r[rd] = b << (a & 31); break;
-        case 0x06: r[rd] = b >> (a & 31); break;
-        case 0x07: r[rd] = static_cast<uint32_t>(static_cast<int32_t>(b) >> (a & 31)); break;
+        case 0x00: case 0x02: case 0x03: case 0x04: case 0x06: case 0x07:
+        case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: case 0x27:
+        case 0x2A: case 0x2B:
+            r[rd] = alu_value(d, a, b);
+            break;
         case 0x08:
         case 0x09: {
             if constexpr (!kDelaySlot) {
@@ -915,10 +1067,11 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
                 if (target & 3) return address_error(c, pc, target, 4);
                 if (fn == 0x09 && rd != 0) write_link(r, rd, pc + 8);
                 r[0] = 0;
-                if (!run_delay_slot(c, pc, cyc)) return 1;
+                if (!run_delay_slot_of(c, pc, cyc)) return 1;
                 if (fn == 0x09) {
                     if (__builtin_expect(callret_in_window(pc), 0)) {
-                        return watched_jalr(c, pc, target, rd, seq_next, cyc);
+                        fold(cyc);
+                        return watched_jalr(c, pc, target, rd, seq_next);
                     }
                     if (rd == 31) return call_from(c, pc, target, false, seq_next, cyc);
                 }
@@ -928,15 +1081,6 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         }
         case 0x11: c->hi = a; return 0;
         case 0x13: c->lo = a; return 0;
-        // ADD and SUB behave as ADDU and SUBU: no overflow exception.
-        case 0x20: case 0x21: r[rd] = a + b; break;
-        case 0x22: case 0x23: r[rd] = a - b; break;
-        case 0x24: r[rd] = a & b; break;
-        case 0x25: r[rd] = a | b; break;
-        case 0x26: r[rd] = a ^ b; break;
-        case 0x27: r[rd] = ~(a | b); break;
-        case 0x2A: r[rd] = static_cast<int32_t>(a) < static_cast<int32_t>(b); break;
-        case 0x2B: r[rd] = a < b; break;
         case 0x0C: case 0x0D: case 0x10: case 0x12: case 0x18: case 0x19: case 0x1A: case 0x1B:
             return execute_rare(c, pc, word);
         default: return 0; // the undefined SPECIAL functions do nothing
@@ -962,7 +1106,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         if (op == 0x02) return branch(true, target);
         if constexpr (!kDelaySlot) {
             write_link(r, 31, pc + 8);
-            if (!run_delay_slot(c, pc, cyc)) return 1;
+            if (!run_delay_slot_of(c, pc, cyc)) return 1;
             return call_from(c, pc, target, true, seq_next, cyc);
         }
         return 1;
@@ -973,15 +1117,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
     case 0x07: return branch(static_cast<int32_t>(r[rs]) > 0, pc + 4 + (simm << 2));
     case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F: {
         const uint32_t a = r[rs];
-        switch (op) {
-        case 0x08: case 0x09: r[rt] = a + simm; break; // ADDI behaves as ADDIU: no overflow trap
-        case 0x0A: r[rt] = static_cast<int32_t>(a) < static_cast<int32_t>(simm); break;
-        case 0x0B: r[rt] = a < simm; break;
-        case 0x0C: r[rt] = a & imm; break;
-        case 0x0D: r[rt] = a | imm; break;
-        case 0x0E: r[rt] = a ^ imm; break;
-        default: r[rt] = imm << 16; break;
-        }
+        r[rt] = alu_value(d, a, r[rt]);
         r[0] = 0;
         if (__builtin_expect(pgxp_on(), 0)) psx_pgxp_alu(c, word, r[rt], a, op <= 0x0B ? simm : imm);
         return 0;
@@ -1039,10 +1175,11 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
     }
 }
 
-// One instruction: the load-delay prologue, the bitmaps, timing, the instruction, the epilogue.
+// One instruction (`d` is its word's decoded record): the load-delay prologue, the bitmaps, timing,
+// the instruction, the epilogue.
 template <bool kDelaySlot>
-__attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next,
-                                                   uint32_t& cyc) {
+__attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uint32_t word, const DecodedWord& d,
+                                                   uint32_t* seq_next, uint32_t& cyc) {
     *seq_next = pc + 4;
 
     // Load-delay prologue.
@@ -1052,7 +1189,6 @@ __attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uin
     constexpr bool issued_in_delay_slot = kDelaySlot;
     const uint32_t token = ld_begin(c->gpr, pc, word);
 
-    const DecodedWord& d = decoded(pc, word);
     const uint32_t flags = d.flags;
     const uint32_t load_rt = (word >> 16) & 31;
     const bool delayed_load = flags & kDecDelayedLoad;
@@ -1067,7 +1203,7 @@ __attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uin
     }
     if (flags & kDecCallsOut) fold(cyc);
 
-    const int result = execute<kDelaySlot>(c, pc, word, seq_next, cyc);
+    const int result = execute<kDelaySlot>(c, pc, word, d, seq_next, cyc);
 
     // Load-delay epilogue.
     if (token) ld_end(c->gpr, token, word);
@@ -1097,7 +1233,7 @@ __attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uin
 
 int exec_one_fetched(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next) {
     uint32_t cyc = 0;
-    const int result = exec_one<false>(c, pc, word, seq_next, cyc);
+    const int result = exec_one<false>(c, pc, word, decoded(pc, word), seq_next, cyc);
     fold(cyc);
     return result;
 }
@@ -1143,20 +1279,21 @@ bool dirty_ram_word_decodable(uint32_t word) {
 // 4. Interrupt pumps
 // ==================================================================================================
 
-namespace dirty_ram_detail {
+namespace {
 
-void mark_pumped_now() {
+// The pumps' bodies, inlined into the run loop's block boundary; the external forms below call them.
+__attribute__((always_inline)) inline void note_pump() {
     const uint64_t gap = g_dirty_ram_insns_run - s_pump_baseline;
     if (gap > g_dirty_ram_max_insns_between_pumps) g_dirty_ram_max_insns_between_pumps = gap;
     s_pump_baseline = g_dirty_ram_insns_run;
     ++g_dirty_ram_irq_pumps;
 }
 
-bool pump(CPUState* c, uint32_t pc, int site) {
+__attribute__((always_inline)) inline bool pump_at(CPUState* c, uint32_t pc, int site) {
     c->next_pc = pc;
     s_safe_resume_pc = pc;
     s_pump_site = site;
-    mark_pumped_now();
+    note_pump();
     if (!psx_interrupts_checked_at_current_cycle(pc)) psx_check_interrupts(c);
     if (g_psx_call_bail) return true;
     if (c->next_pc == 0) {
@@ -1167,19 +1304,29 @@ bool pump(CPUState* c, uint32_t pc, int site) {
     return site == kPumpBlockBoundary && psx_deferred_switch_is_pending() && !psx_get_in_exception();
 }
 
+__attribute__((always_inline)) inline bool pump_boundary_at(CPUState* c, uint32_t pc, int site) {
+    const uint32_t saved_pc = s_safe_resume_pc;
+    const int saved_site = s_pump_site;
+    const bool end = pump_at(c, pc, site);
+    s_safe_resume_pc = saved_pc;
+    s_pump_site = saved_site;
+    return end;
+}
+
+}  // namespace
+
+namespace dirty_ram_detail {
+
+void mark_pumped_now() { note_pump(); }
+
+bool pump(CPUState* c, uint32_t pc, int site) { return pump_at(c, pc, site); }
+
 void dirty_ram_publish_resume(uint32_t pc, int site) {
     s_safe_resume_pc = pc;
     s_pump_site = site;
 }
 
-bool dirty_ram_pump_boundary(CPUState* c, uint32_t pc, int site) {
-    const uint32_t saved_pc = s_safe_resume_pc;
-    const int saved_site = s_pump_site;
-    const bool end = pump(c, pc, site);
-    s_safe_resume_pc = saved_pc;
-    s_pump_site = saved_site;
-    return end;
-}
+bool dirty_ram_pump_boundary(CPUState* c, uint32_t pc, int site) { return pump_boundary_at(c, pc, site); }
 
 }  // namespace dirty_ram_detail
 
@@ -1330,6 +1477,34 @@ enum class RunEnd { Taken, NotTaken };
         ++g_dirty_ram_blocks_run;
     };
 
+    // After 1,000,000 instructions the run yields with its PC stored; the dispatcher resumes it.
+    auto guard_yield = [&] {
+        s_last_unsupported.pc = pc;
+        s_last_unsupported.word = fetch_word(c, pc);
+        s_last_unsupported.reason = "instruction guard";
+        s_last_unsupported.entry_pc = entry_pc;
+        s_last_unsupported.entry_ra = entry_ra;
+        s_last_unsupported.entry_sp = entry_sp;
+        s_last_unsupported.insns_before = i;
+        ++g_dirty_ram_guard_yields;
+        c->next_pc = pc;
+        if (g_dirty_ram_insns_run - s_pump_baseline > 4095) {
+            fold(cyc);
+            ld_land(c->gpr);
+            pump(c, pc, kPumpInstructionGuard);
+            s_safe_resume_pc = 0;
+            if (c->next_pc == 0) c->next_pc = pc;
+        }
+        end_run();
+    };
+
+    // An ALU operation runs on the short path when its sequential successor needs none of the
+    // checks below: same page, a dirty page outside the kernel, not the stop PC. That holds for the
+    // PCs below `alu_end` (0 when the page or the switches rule the short path out). Only
+    // instructions on the full path call out, so the bound is worked out again after each of them.
+    uint32_t alu_end = 0;
+    uint32_t* page_bits = nullptr; // the executed-word bits of the current page while alu_end is set, when in RAM
+
     for (;;) {
         uint32_t word;
         if (__builtin_expect(page_words != nullptr && !(pc & 3), 1)) {
@@ -1337,8 +1512,20 @@ enum class RunEnd { Taken, NotTaken };
         } else {
             word = fetch_word(c, pc);
         }
+        const DecodedWord& d = decoded(pc, word);
+        if (pc < alu_end && d.alu) {
+            exec_alu(c, pc, d, cyc, page_bits);
+            ++i;
+            ++g_dirty_ram_insns_run;
+            pc += 4;
+            if (__builtin_expect(i >= kDirtyRamInstructionGuard, 0)) {
+                guard_yield();
+                return RunEnd::Taken;
+            }
+            continue;
+        }
         uint32_t seq_next;
-        const int transfer = exec_one<false>(c, pc, word, &seq_next, cyc);
+        const int transfer = exec_one<false>(c, pc, word, d, &seq_next, cyc);
 
         if (__builtin_expect(s_unsupported, 0)) {
             if (i == 0) {
@@ -1390,7 +1577,7 @@ enum class RunEnd { Taken, NotTaken };
             uint32_t next = c->next_pc;
             bool redirected = false;
             if (next != 0) {
-                redirected = dirty_ram_pump_boundary(c, next, kPumpBlockBoundary);
+                redirected = pump_boundary_at(c, next, kPumpBlockBoundary);
                 if (g_psx_call_bail || redirected) {
                     end_run();
                     return RunEnd::Taken;
@@ -1454,25 +1641,17 @@ enum class RunEnd { Taken, NotTaken };
         }
 
         if (__builtin_expect(i >= kDirtyRamInstructionGuard, 0)) {
-            s_last_unsupported.pc = pc;
-            s_last_unsupported.word = fetch_word(c, pc);
-            s_last_unsupported.reason = "instruction guard";
-            s_last_unsupported.entry_pc = entry_pc;
-            s_last_unsupported.entry_ra = entry_ra;
-            s_last_unsupported.entry_sp = entry_sp;
-            s_last_unsupported.insns_before = i;
-            ++g_dirty_ram_guard_yields;
-            c->next_pc = pc;
-            if (g_dirty_ram_insns_run - s_pump_baseline > 4095) {
-                fold(cyc);
-                ld_land(c->gpr);
-                pump(c, pc, kPumpInstructionGuard);
-                s_safe_resume_pc = 0;
-                if (c->next_pc == 0) c->next_pc = pc;
-            }
-            end_run();
+            guard_yield();
             return RunEnd::Taken;
         }
+        alu_end = 0;
+        if (page_was_dirty && !page_in_kernel && !(pc & 3) && alu_path_allowed()) {
+            alu_end = (pc | 0xFFF) - 3; // the page's last word
+            // PCs only grow along a stretch, so a stop PC at or below pc is never the successor.
+            if (stop_pc > pc && stop_pc - 4 < alu_end) alu_end = stop_pc - 4;
+        }
+        const uint32_t page_phys = pc & 0x1FFFF000; // RAM's size is a whole number of pages
+        page_bits = page_phys < g_psx_ram_size ? &g_dirty_ram_exec_pc_bitmap[page_phys >> 7] : nullptr;
     }
 }
 

@@ -226,8 +226,28 @@ void maintenance_path(CPUState* ctx, bool* suppressed) {
     evaluate(ctx);
 }
 
+// The check's most common outcome, decided before the batch is folded: nothing pending, nothing
+// deferred, no maintenance due, and a fold that would only move cycles into the clock. The batch
+// then stays open, so the next charge does not have to reopen it.
+inline bool nothing_to_do(const CPUState* ctx) {
+    return !s.in_exception && !s.deferred_pending && !g_psx_savestate_pending && pending_lines() == 0 &&
+           sw_lines(ctx) == 0 && (s.fast_maintenance + 1) % kMaintenanceCadence != 0 && !psx_netplay_active() &&
+           !psx_idle_skip_is_enabled() && psx_cycles_batch_fold_is_idle();
+}
+
+// Counts what the fast "nothing" path below counts.
+inline void note_nothing_to_do() {
+    ++st.path_entries;
+    ++st.fast_nothing;
+    ++s.fast_maintenance;
+}
+
 void run_check(CPUState* ctx) {
     if (g_psx_guest_time_frozen) return;
+    if (nothing_to_do(ctx)) {
+        note_nothing_to_do();
+        return;
+    }
     psx_cyc_batch_flush();
     bool present_again = false, suppressed = false;
     if (psx_netplay_active()) {
@@ -618,7 +638,13 @@ void deliver(CPUState* ctx, uint32_t resume) {
 
 extern "C" {
 
-void psx_check_interrupts(CPUState* ctx) { run_check(ctx); }
+void psx_check_interrupts(CPUState* ctx) {
+    if (!g_psx_guest_time_frozen && nothing_to_do(ctx)) {
+        note_nothing_to_do(); // the common case, without the full check's setup
+        return;
+    }
+    run_check(ctx);
+}
 
 void psx_check_interrupts_at(CPUState* ctx, uint32_t resume) {
     ++st.at_calls;
@@ -634,7 +660,7 @@ void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc) {
 }
 
 int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-    return s.last_check_cycle == psx_get_cycle_count() && eq29(s.last_check_pc, pc);
+    return s.last_check_cycle == psx_cycles_now() && eq29(s.last_check_pc, pc);
 }
 
 int psx_rfe_mark_escape(void) {

@@ -102,9 +102,7 @@ inline void add_and_service(uint64_t n) {
 
 }  // namespace
 
-extern "C" uint64_t psx_get_cycle_count(void) {
-    return psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0);
-}
+extern "C" uint64_t psx_get_cycle_count(void) { return psx_cycles_now(); }
 
 extern "C" void psx_advance_cycles(uint32_t n) {
     if (g_psx_cyc_batch) {

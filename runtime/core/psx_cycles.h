@@ -55,11 +55,24 @@ extern PsxCycleSampleHook psx_cycle_sample_hook;
 extern uint64_t psx_next_cycle_sample;
 
 uint64_t psx_get_cycle_count(void);
+// The clock as `psx_get_cycle_count` reads it, for callers in the runtime's own hot paths.
+inline uint64_t psx_cycles_now(void) {
+    return psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0);
+}
 void psx_advance_cycles(uint32_t n);
 void psx_advance_cycles_slow(uint32_t n);
 // Folds the pending batch into the clock (slow path under its flags, device service when due). The
 // generated-code flush `psx_cyc_batch_flush` is this fold.
 void psx_cycles_flush_batch(void);
+// True when folding the batch now would only move cycles into the clock: no local accumulator
+// holds cycles, the slow path is not forced and the batch ends before the service deadline. A
+// caller with nothing else to do may then leave the batch open.
+inline int psx_cycles_batch_fold_is_idle(void) {
+    if (g_psx_cyc_local_acc && *g_psx_cyc_local_acc) return 0;
+    if (!g_psx_cyc_batch) return 1;
+    return !g_ls_replay_active && !g_event_step_conservative &&
+           (psx_in_device_service || psx_cycle_count + g_psx_cyc_batch < psx_next_service_cycle);
+}
 
 void psx_devices_service_to_now(void);
 void psx_devices_service_to_now_cause(uint32_t cause);

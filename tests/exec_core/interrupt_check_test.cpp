@@ -8,6 +8,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/load_accel.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/scheduler.h"
 #include "tests/exec_core/exec_fixture.h"
@@ -142,6 +143,34 @@ TEST_F(InterruptTest, DisabledInterruptsTakeTheFastPath) {
         EXPECT_TRUE(g_trace.empty()) << std::hex << sr;
         EXPECT_EQ(psx_interrupt_fast_maintenance() - fast, 100u);
         EXPECT_EQ(psx_interrupt_total_checks(), checks) << "no full-path check";
+    }
+}
+
+// With nothing pending the check leaves an open cycle batch alone, unless folding it would reach
+// the service deadline: then it folds and the devices are serviced as before.
+TEST_F(InterruptTest, NothingPendingKeepsTheBatchOpenUnlessItsFoldIsDue) {
+    struct Case {
+        uint64_t deadline_ahead;
+        bool folds;
+    };
+    for (const Case k : {Case{1000, false}, Case{5, true}}) {
+        psx_cycles_flush_batch();
+        g_psx_cyc_batch_limit = 0;
+        psx_next_service_cycle = psx_cycle_count + 1000;
+        psx_cyc_charge(10);
+        ASSERT_EQ(g_psx_cyc_batch, 10u);
+        psx_next_service_cycle = psx_cycle_count + k.deadline_ahead;
+        const uint64_t clock = psx_get_cycle_count();
+        const uint64_t services = psx_hr_service_requests[0];
+        uint64_t nothing_before = 0, nothing_after = 0;
+        psx_interrupt_check_path_diag(nullptr, nullptr, &nothing_before, nullptr);
+        psx_check_interrupts(&g_cpu);
+        psx_interrupt_check_path_diag(nullptr, nullptr, &nothing_after, nullptr);
+        EXPECT_EQ(nothing_after - nothing_before, 1u) << k.deadline_ahead;
+        EXPECT_EQ(psx_get_cycle_count(), clock) << k.deadline_ahead;
+        EXPECT_EQ(g_psx_cyc_batch, k.folds ? 0u : 10u) << k.deadline_ahead;
+        EXPECT_EQ(psx_hr_service_requests[0] - services, k.folds ? 1u : 0u) << k.deadline_ahead;
+        EXPECT_TRUE(g_trace.empty());
     }
 }
 
