@@ -59,13 +59,13 @@ void read_address_model(const toml::value& rec, const std::string& file, BiosPro
 
 void read_recompiler(const toml::value& rec, const std::string& file, const std::string& image_text, BiosProfile& p) {
     if (!has(rec, "seeds")) fail(fmt::format("{}: [recompiler] missing 'seeds' field", file));
-    p.seeds_path = host_resolve(p.project_root, fs::u8path(need<std::string>(rec, "seeds")));
+    p.seeds_path = host_resolve(p.project_root, psx_path::from_utf8(need<std::string>(rec, "seeds")));
     std::string out_dir = "generated";
     read(rec, "out_dir", out_dir);
-    p.out_dir = host_resolve(p.project_root, fs::u8path(out_dir));
+    p.out_dir = host_resolve(p.project_root, psx_path::from_utf8(out_dir));
     read(rec, "strict", p.strict);
     if (!read(rec, "out_stem", p.out_stem)) {
-        p.out_stem = derive_out_stem(psx_path::utf8(fs::u8path(image_text).filename()));
+        p.out_stem = derive_out_stem(psx_path::utf8(psx_path::from_utf8(image_text).filename()));
     }
 
     for_each_entry(rec, "bios_vectors", [&](const toml::value& e) {
@@ -141,7 +141,7 @@ BiosProfile load_bios_config(const fs::path& path) {
     }
     // An image of the same model token beside it or in its "bios" subfolder stands in when nothing
     // (or a folder) is at the named place.
-    p.image_path = resolve_bios_rom(host_resolve(p.project_root, fs::u8path(image_text)));
+    p.image_path = resolve_bios_rom(host_resolve(p.project_root, psx_path::from_utf8(image_text)));
 
     p.load_address = need_hex(*program, "load_address", "program.load_address");
     p.entry_pc = p.load_address;

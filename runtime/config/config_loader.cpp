@@ -41,7 +41,7 @@ struct LoadContext {
     std::string file;     // config_path as text, for "{}: ..." messages
     fs::path project_root;
 
-    fs::path resolve(const std::string& text) const { return host_resolve(project_root, fs::u8path(text)); }
+    fs::path resolve(const std::string& text) const { return host_resolve(project_root, psx_path::from_utf8(text)); }
 };
 
 int64_t need_int(const toml::value& t, const std::string& key) { return toml::find<toml::integer>(t, key); }
@@ -272,17 +272,20 @@ void read_recompiler_settings(const toml::value& rec, const std::string& exe_tex
         fail(fmt::format("{}: [recompiler].discovery must be 'whole-image' or 'reachable'", ctx.file));
     }
     if (!read(rec, "out_stem", cfg.out_stem)) {
-        cfg.out_stem = derive_out_stem(psx_path::utf8(fs::u8path(exe_text).filename()));
+        cfg.out_stem = derive_out_stem(psx_path::utf8(psx_path::from_utf8(exe_text).filename()));
     }
     read_patches(rec, ctx, cfg);
 }
 
 // Mod sites, hot functions and load-charge batching.
 void read_recompiler_lists(const toml::value& rec, GameConfig& cfg) {
-    cfg.mod_instruction_sites = read_hex_list(rec, "mod_instruction_sites", "recompiler.mod_instruction_sites");
-    for (uint32_t site : cfg.mod_instruction_sites) {
-        if (site > 0xBFFFFFFFu || (site & k_aligned_main_ram_mask) != 0) {
-            fail("mod instruction site must be aligned main RAM");
+    if (has(rec, "mod_instruction_sites")) {
+        for (const std::string& text : need<std::vector<std::string>>(rec, "mod_instruction_sites")) {
+            const uint32_t site = parse_hex(text, "recompiler.mod_instruction_sites");
+            if (site > 0xBFFFFFFFu || (site & k_aligned_main_ram_mask) != 0) {
+                fail("mod instruction site must be aligned main RAM");
+            }
+            cfg.mod_instruction_sites.push_back(site); // repeats are allowed
         }
     }
     cfg.mod_function_entry_funcs =

@@ -222,7 +222,7 @@ void read_runtime(const toml::value& t, const fs::path& project_dir, RuntimeConf
         rc.has_controller = true;
     }
     if (has(t, "memcard_dir")) {
-        rc.memcard_dir = host_resolve(project_dir, fs::u8path(need<std::string>(t, "memcard_dir")));
+        rc.memcard_dir = host_resolve(project_dir, psx_path::from_utf8(need<std::string>(t, "memcard_dir")));
         rc.has_memcard_dir = true;
     }
     rc.has_disc_speed = read(t, "disc_speed", rc.disc_speed);
@@ -346,7 +346,7 @@ void read_video(const toml::value& t, const fs::path& project_dir, RuntimeConfig
     }
     if (has(t, "post_shader")) {
         const std::string shader = need<std::string>(t, "post_shader");
-        rc.post_shader = shader.empty() ? fs::path() : host_resolve(project_dir, fs::u8path(shader));
+        rc.post_shader = shader.empty() ? fs::path() : host_resolve(project_dir, psx_path::from_utf8(shader));
     }
     if (has(t, "supersample")) {
         const double ss = need_cast_number(t, "supersample");
@@ -389,7 +389,7 @@ void read_video(const toml::value& t, const fs::path& project_dir, RuntimeConfig
     read(t, "scanlines", rc.scanlines);
     if (has(t, "scanline_strength")) {
         const double s = toml_number(t, "scanline_strength");
-        rc.scanline_strength = s < 0.0 ? 0.0 : (s > 1.0 ? 1.0 : s);
+        rc.scanline_strength = (s > 0.0) ? (s > 1.0 ? 1.0 : s) : 0.0; // NaN clamps to 0 as well
     }
     read(t, "auto_skip_fmv", rc.auto_skip_fmv);
     read(t, "offer_skip_fmv", rc.offer_skip_fmv);

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -68,6 +69,11 @@ std::filesystem::path absolute_config_path(const std::filesystem::path& path) {
 }
 
 toml::value parse_file(const std::filesystem::path& path) {
+    // A folder or a pipe is no configuration file (reading a pipe could block for ever).
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        throw std::runtime_error("cannot read " + psx_path::utf8(path) + ": not a regular file");
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("toml::parse: file open error -> " + psx_path::utf8(path));
     std::ostringstream buffer;

@@ -4,6 +4,8 @@
 #include <optional>
 #include <system_error>
 
+#include "runtime/host/host_paths.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -29,7 +31,7 @@ std::optional<fs::path> scan_folder(const fs::path& folder, const std::string& t
         const fs::path& candidate = it->path();
         std::error_code type_ec;
         if (!it->is_regular_file(type_ec) || type_ec) continue;
-        const std::string ext = ascii_lower(candidate.extension().string());
+        const std::string ext = ascii_lower(psx_path::utf8(candidate.extension()));
         if (ext != ".bin" && ext != ".rom") continue;
         if (VessikV4::bios_model_token(candidate) == token) return candidate;
     }
@@ -41,7 +43,7 @@ std::optional<fs::path> scan_folder(const fs::path& folder, const std::string& t
 namespace VessikV4 {
 
 std::string bios_model_token(const fs::path& path) {
-    std::string stem = path.stem().string();
+    std::string stem = psx_path::utf8(path.stem());
     const size_t dash = stem.rfind('-');
     if (dash != std::string::npos) stem = stem.substr(dash + 1);
     return ascii_upper(stem);

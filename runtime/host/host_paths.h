@@ -37,4 +37,7 @@ namespace psx_path {
 // The path's text as UTF-8.
 std::string utf8(const std::filesystem::path& path);
 
+// A path from UTF-8 text (configuration files hold UTF-8 whatever the platform's code page).
+std::filesystem::path from_utf8(const std::string& text);
+
 } // namespace psx_path

@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,16 +17,23 @@
 
 namespace config_test {
 
+// A new, empty folder below the system's temporary folder; its name carries `prefix`.
+inline std::filesystem::path make_temp_dir(const std::string& prefix) {
+    static std::random_device seed;
+    std::mt19937_64 rng(seed());
+    const auto base = std::filesystem::temp_directory_path();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const auto dir = base / (prefix + "-" + std::to_string(rng()));
+        if (std::filesystem::create_directory(dir)) return std::filesystem::canonical(dir);
+    }
+    throw std::runtime_error("cannot create a temporary folder");
+}
+
 // A fresh folder below the system's temporary folder, removed at the end of the test. It holds
 // the licence marker, so that it is the project root of every file inside it.
 class TempProject {
 public:
-    TempProject() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vessik-config-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        root_ = tmpl;
-        write("licenses/vessik-LICENSE", "licence\n");
-    }
+    TempProject() : root_(make_temp_dir("vessik-config")) { write("licenses/vessik-LICENSE", "licence\n"); }
     ~TempProject() {
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);

@@ -2,8 +2,6 @@
 // the executable header fallback and the order in which faults are reported.
 #include "runtime/config/config_loader.h"
 
-#include <unistd.h>
-
 #include <functional>
 
 #include <gtest/gtest.h>
@@ -361,6 +359,10 @@ TEST(GameConfigLoad, FileLevelFaults) {
     TempProject dir;
     const fs::path missing = dir.root() / "nope/game.toml";
     EXPECT_EQ(error_of([&] { load_game_config(missing); }), "game config not found: " + missing.string());
+
+    const fs::path folder = dir.root() / "folder.toml";
+    fs::create_directories(folder);
+    EXPECT_EQ(error_of([&] { load_game_config(folder); }), "cannot read " + folder.string() + ": not a regular file");
 
     const fs::path bad = dir.write("bad.toml", "[game\nname = 1\n");
     const std::string syntax = error_of([&] { load_game_config(bad); });

@@ -14,11 +14,7 @@ namespace {
 
 // A temporary folder without the licence marker, so that the upward walk decides.
 struct PlainDir {
-    PlainDir() {
-        std::string tmpl = (fs::temp_directory_path() / "vessik-paths-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        root = fs::canonical(tmpl);
-    }
+    PlainDir() : root(config_test::make_temp_dir("vessik-paths")) {}
     ~PlainDir() {
         std::error_code ec;
         fs::remove_all(root, ec);

@@ -200,6 +200,8 @@ TEST(RuntimeBlock, AcceptedValues) {
          }},
         {"[video]\nscanline_strength = 3.0\n", [](auto& r) { EXPECT_DOUBLE_EQ(r.scanline_strength, 1.0); }},
         {"[video]\nscanline_strength = -1\n", [](auto& r) { EXPECT_DOUBLE_EQ(r.scanline_strength, 0.0); }},
+        {"[video]\nscanline_strength = nan\n", [](auto& r) { EXPECT_DOUBLE_EQ(r.scanline_strength, 0.0); }},
+        {"[video]\nbloom = 0.0\nsupersample = 1.0\n", [](auto& r) { EXPECT_EQ(r.supersample_milli, 1000); }},
         {"[video]\nframe_interpolation_fps = 90\nfmv_skip_no_xa_hold = 3600\nfmv_skip_movie_id = -7\n", [](auto& r) {
              EXPECT_EQ(r.frame_interpolation_fps, 90);
              EXPECT_EQ(r.fmv_skip_no_xa_hold, 3600);
@@ -324,6 +326,7 @@ TEST(RuntimeBlock, RefusalTexts) {
         {"[video]\nwindow_width = 639\n", "[video] window_width out of range (640..7680): 639"},
         {"[video]\nantialiasing_mode = 'FXAA'\n", "[video] antialiasing_mode must be \"off\", \"fxaa\" or \"fxaa_hq\": FXAA"},
         {"[video]\nbloom = 2.5\n", "[video] bloom out of range (0.0..2.0): 2.5"},
+        {"[video]\nbloom = nan\n", "[video] bloom out of range (0.0..2.0): nan"},
         {"[video]\nsupersample = 4.01\n", "[video] supersample out of range (1.0..4.0): 4.01"},
         {"[video]\ntexture_filtering = 'linear'\n",
          "[video] texture_filtering must be \"nearest\", \"bilinear\", \"stable\" or \"xbr\": linear"},
