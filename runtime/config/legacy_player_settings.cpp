@@ -58,8 +58,10 @@ public:
             table.emplace(spec->key, toml::value(text == "true"));
             break;
         case PlayerSettingKind::Integer:
+            // The check accepted the text as a whole number in any decimal form ("100", "1e2",
+            // "100.0"); read it the way the check did, so that the stored number is that one.
             table.emplace(spec->key, toml::value(static_cast<std::int64_t>(
-                                         std::strtoll(text.c_str(), nullptr, 10))));
+                                         std::strtod(text.c_str(), nullptr))));
             break;
         case PlayerSettingKind::Decimal:
             table.emplace(spec->key, toml::value(std::strtod(text.c_str(), nullptr)));

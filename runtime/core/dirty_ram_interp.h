@@ -1,17 +1,174 @@
-// dirty_ram_interp.h — the interpreter's per-page and per-word execution records that stores
-// into RAM invalidate.
+// dirty_ram_interp.h — the MIPS R3000 interpreter for guest code that runs from RAM.
+//
+// Guest code with no native counterpart (code the guest wrote into RAM, or pages written after the
+// game's text was loaded) runs here. Offers:
+//   - `dirty_ram_dispatch`: the single entry. The dispatcher calls it on a miss of its native routes;
+//     the span runner and the overlay loader's shadow diff call it directly.
+//   - `exec_one_fetched` / `exec_delay_slot`: one instruction whose word the caller fetched. The run
+//     loop, precise slices and lockstep replays use it.
+//   - the shared pending-load record (the architectural load delay slot), also used by compiled
+//     overlays through their callback table: `dirty_ram_ld_delay_*`.
+//   - span runs and precise slices (`dirty_ram_run_span`, `psx_slice_block_impl`).
+//   - the per-address entry table, the execution bitmaps and the counters that the overlay capture,
+//     write tracking, the coverage report and the debug server read.
+// Everything runs on the emulation thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "psx_cpu.h"
 
 extern "C" {
 
-// Pages holding interpreted code (page n = bit n & 31 of word n >> 5).
-extern uint32_t g_dirty_ram_exec_page_bitmap[64];
-// One bit per RAM word (8 MiB / 4 bits = 256 KiB each, 128 bytes per page).
-extern uint32_t g_dirty_ram_exec_pc_bitmap[65536];
-extern uint32_t g_dirty_ram_dispatch_pc_bitmap[65536];
-// Three planes of the same shape, 256 KiB apart.
-extern uint32_t g_dirty_ram_dispatch_seg_bitmap[3 * 65536];
+// --- Per-address entry table -------------------------------------------------------------------
+struct DirtyRamPcEntry {
+    uint32_t pc;       // physical address; 0 = free slot
+    uint64_t hits;     // interpreter entries at this PC, continuations included
+    uint64_t insns;    // instructions interpreted in runs that started here
+    uint64_t entries;  // entries that were not a continuation of the previous run
+    uint32_t unit_crc; // CRC of the resident compiled unit covering the PC at the last fresh entry
+    uint8_t unit_valid;
+    uint32_t last_caller_ra; // r31 at the last fresh entry
+};
+
+inline constexpr uint32_t kDirtyRamPcTableSize = 0x40000;
+inline constexpr uint32_t kDirtyRamWordBitmapWords = 0x800000 / 4 / 32; // one bit per RAM word
+inline constexpr uint32_t kDirtyRamPageBitmapWords = 64;                // one bit per 4 KiB page
+inline constexpr uint32_t kDirtyRamInstructionGuard = 1000000;
+
+extern DirtyRamPcEntry g_dirty_ram_pc_table[kDirtyRamPcTableSize];
+extern uint32_t g_dirty_ram_exec_pc_bitmap[kDirtyRamWordBitmapWords];
+extern uint32_t g_dirty_ram_exec_page_bitmap[kDirtyRamPageBitmapWords];
+extern uint32_t g_dirty_ram_dispatch_pc_bitmap[kDirtyRamWordBitmapWords];
+extern uint32_t g_dirty_ram_dispatch_seg_bitmap[3 * kDirtyRamWordBitmapWords]; // planes KUSEG, KSEG0, KSEG1
+
+// --- Counters (never reset) ----------------------------------------------------------------------
+extern uint64_t g_dirty_ram_blocks_run;
+extern uint64_t g_dirty_ram_insns_run;
+extern uint64_t g_dirty_ram_aborts;
+extern uint64_t g_dirty_ram_guard_yields;
+extern uint64_t g_dirty_ram_native_handoffs;
+extern uint64_t g_dirty_window_dispatches;
+extern uint64_t g_dirty_ram_irq_pumps;
+extern uint64_t g_dirty_ram_max_insns_between_pumps;
+
+// --- Published run state -------------------------------------------------------------------------
+extern int g_dirty_interp_active;
+extern int g_exec_phase; // 0 native, 1 interpreter, 3 inside a call made through the dispatcher
+
+int dirty_ram_interp_is_active();
+int psx_exec_phase();
+
+// Safe resume PC and pump site published right before the interpreter's interrupt checks.
+enum DirtyRamPumpSite : int {
+    kPumpBlockBoundary = 1,
+    kPumpStopPc = 2,
+    kPumpLeaveToClean = 3,
+    kPumpInstructionGuard = 4,
+    kPumpAfterNativeCall = 5,
+    kPumpTailCheck = 6,
+    kPumpPreciseSlice = 7,
+};
+uint32_t dirty_ram_safe_resume_pc();
+int dirty_ram_pump_site();
+
+// Last unsupported instruction (and instruction-guard trip).
+struct DirtyRamUnsupported {
+    uint32_t pc;
+    uint32_t word;
+    const char* reason;
+    uint32_t entry_pc;
+    uint32_t entry_ra;
+    uint32_t entry_sp;
+    uint64_t insns_before;
+    uint64_t midblock_aborts;
+};
+const DirtyRamUnsupported& dirty_ram_last_unsupported();
+
+struct DirtyRamZeroPcLatch {
+    uint64_t count;
+    uint32_t entry_pc;
+    uint32_t ra;
+    int in_exception;
+    uint32_t async_resume_pc;
+    uint32_t safe_resume_pc;
+};
+const DirtyRamZeroPcLatch& dirty_ram_zero_pc_latch();
+uint64_t dirty_ram_sentinel_entries();
+uint64_t dirty_ram_sentinel_entries_outside_exception();
+uint64_t dirty_ram_async_returns();
+
+// --- Entry ---------------------------------------------------------------------------------------
+// 1: taken (the next PC, or 0 when none is known, is in ctx->next_pc); 0: not taken.
+int dirty_ram_dispatch(CPUState* ctx, uint32_t pc, uint32_t stop_pc);
+int dirty_ram_dispatch_game_direct();
+void dirty_ram_span_set(uint32_t lo, uint32_t hi);
+void dirty_ram_span_get(uint32_t* lo, uint32_t* hi);
+void dirty_ram_irq_ambient_resync_after_restore();
+int dirty_ram_re954_json(char* buffer, size_t size);
+// Decodable first word: the rule shared by the entry and the interpreted call path.
+bool dirty_ram_word_decodable(uint32_t word);
+
+// --- One instruction -----------------------------------------------------------------------------
+// 0: sequential flow, continue at *seq_next (preset to pc + 4); 1: control transfer, exception or
+// refused instruction, the next PC is in ctx->next_pc.
+int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* seq_next);
+void exec_delay_slot(CPUState* ctx, uint32_t pc);
+bool dirty_ram_unsupported_pending();
+void dirty_ram_clear_unsupported();
+
+// --- Load delay slot -----------------------------------------------------------------------------
+struct DirtyRamLdDelaySnapshot {
+    uint32_t rt, val, age, armed, old, next, seq;
+};
+static_assert(sizeof(DirtyRamLdDelaySnapshot) == 7 * 4);
+
+int dirty_ram_ld_delay_stage(uint32_t* regs, uint32_t rt, uint32_t value, uint32_t next_pc);
+uint32_t dirty_ram_ld_delay_begin(uint32_t* regs, uint32_t pc, uint32_t word);
+void dirty_ram_ld_delay_end(uint32_t* regs, uint32_t token, uint32_t word);
+void dirty_ram_ld_delay_flush(CPUState* ctx); // lands a pending load before an exception is taken
+void dirty_ram_ld_delay_discard();
+void dirty_ram_ld_delay_save(DirtyRamLdDelaySnapshot* out);
+void dirty_ram_ld_delay_restore(const DirtyRamLdDelaySnapshot* in);
+void dirty_ram_ld_delay_restore_from_state(const DirtyRamLdDelaySnapshot* in);
+
+// --- Spans and precise slices --------------------------------------------------------------------
+struct DirtyRamSpanFailure {
+    uint32_t reason; // 1 next PC 0, 2 left the span, 3 call bail, 4 budget, 5 refused, 6 bad args,
+                     // 7 a call from inside the span returned elsewhere
+    uint32_t pc;
+    uint32_t start;
+    uint32_t end;
+    uint32_t ra;
+    uint32_t nested_pc;
+    uint64_t insns;
+};
+static_assert(sizeof(DirtyRamSpanFailure) == 32);
+
+int dirty_ram_run_span(CPUState* ctx, uint32_t start, uint32_t end, uint64_t budget);
+void dirty_ram_span_last_failure(DirtyRamSpanFailure* out);
+void psx_precise_slice_init_from_env();
+int psx_slice_block_impl(CPUState* ctx, uint32_t block_pc, uint32_t block_cost, int force);
+int psx_precise_mode_active();
+
+struct PsxSliceDiagnostics {
+    uint64_t fired;
+    uint64_t irqs_taken;
+    int deliverable_at_entry;
+    uint32_t first_pc, first_word;
+    uint32_t last_commit_pc;
+    uint32_t irq_i_stat, irq_i_mask, irq_sr;
+    int exit_reason; // 1 block end or interrupt, 2 unsupported, 3 call bail, 4 instruction cap
+    uint32_t exit_pc;
+    uint32_t iterations;
+    int wanted;
+    int exit_dirty;
+    int dispatchable;
+};
+const PsxSliceDiagnostics& psx_slice_diagnostics();
+
+extern int g_precise_mode;            // a precise slice runs: interpreted calls are followed
+extern uint32_t g_async_rfe_resume_pc; // resume PC of an interrupt handler that returned asynchronously
 
 }  // extern "C"

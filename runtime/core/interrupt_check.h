@@ -1,13 +1,89 @@
-// interrupt_check.h — the interrupt check, exception entry and return: the state the interrupt
-// controller resets and carries in machine states.
+// interrupt_check.h — the safe point: interrupt check, exception entry and return.
+//
+// Generated code, the interpreter and the overlay wrappers call psx_check_interrupts_at at every
+// block end. The check folds pending cycles, runs the periodic host work at its cadence (save-state,
+// netplay snapshot, rollback self-check and rewind polls, the debug server), decides whether a pending
+// interrupt is taken and, when it is, enters the guest's exception vector in a nested dispatch as the
+// R3000 would (EPC, Cause, the SR mode stack). The handler's RFE leaves that nested dispatch by a long
+// jump back into the check, which repairs the interrupted register view and returns to the block, or
+// carries out a thread switch made in the handler through the scheduler (runtime/core/scheduler.h).
+//
+// Long jumps: the frames between an exception frame's setjmp and its longjmp (dispatcher, generated
+// code, traps) hold no objects with non-trivial destructors, and a jump meant for a frame opened on
+// another fiber is parked and performed by that fiber when it runs again.
+// Main (emulation) thread only.
 #pragma once
 
 #include <cstdint>
 
+#include "psx_cpu.h"
+
 extern "C" {
 
-// 1 while a delivered exception's nested dispatch runs.
+void psx_check_interrupts(CPUState* ctx);
+void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc);
+void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc);
+int psx_interrupts_checked_at_current_cycle(uint32_t pc);
+
+int psx_rfe_mark_escape(void);
+void psx_rfe_escape_check(CPUState* ctx);
+[[noreturn]] void psx_exception_longjmp(void);
+int psx_restore_state_escape(void);
+[[noreturn]] void deferred_exception_longjmp(int code, uint32_t pc);
+int psx_interrupt_delivery_needed(CPUState* ctx);
+
 int psx_get_in_exception(void);
+int psx_exception_nest_depth(void);
+int psx_deferred_switch_is_pending(void);
+uint64_t psx_exception_setjmp_epoch(void);
+uint32_t psx_last_irq_check_pc(void);
+uint32_t psx_compiled_irq_resume_pc(void);
+uint64_t psx_last_irq_check_cycle(void);
+uint64_t psx_interrupt_total_checks(void);
+uint32_t psx_interrupt_fast_maintenance(void);
+void psx_note_changethread_in_handler_switch(void);
+uint16_t psx_interrupt_gate_code(void);
+
+// Escape-reason access for the system-call return path.
+uint32_t psx_exception_escape_reason(void);
+void psx_exception_set_escape_reason(uint32_t reason);
+void psx_rfe_escape_clear(void);
+
+void psx_irq_clear_resume_latches(void);
+void psx_irq_arm_compiled_resume_pc(uint32_t pc);
+
+uint32_t psx_irq_resume_context_snapshot_site(void);
+uint32_t psx_irq_resume_context_snapshot_pc(void);
+int psx_irq_resume_context_snapshot_safe_at(uint32_t pc);
+int psx_irq_resume_context_snapshot_safe(void);
+void psx_snapshot_host_call_begin(void);
+void psx_snapshot_host_call_end(void);
+void psx_snapshot_host_call_reset(void);
+int psx_snapshot_host_call_depth(void);
+void psx_snapshot_host_call_restore(int depth);
+
+void psx_get_freeze_diag(uint64_t* total_checks, uint32_t* dispatch_count, int* in_exception,
+                         uint64_t* cooldown_remaining, uint64_t* entries_total, uint64_t* reentry_blocks);
+void interrupts_log_last_vblank_irqctx(const char* label);
+
+// Delivery statistics (diagnostics only). Per source: I_STAT & I_MASK bits 0 to 10, and slot 11 for
+// deliveries with no hardware source.
+struct PsxInterruptDeliveryDiag {
+    uint64_t deliveries, vblank_deliveries, cdrom_deliveries, exits, handler_cycles;
+    uint64_t per_source[12], per_source_cycles[12];
+    uint64_t need_deferred, need_irq, skip_nothing, skip_disabled, skip_cooldown, skip_nested;
+    uint64_t reentry_depth, reentry_rfe, reentry_reason, reentry_iec;
+    uint64_t bail_anomalies;
+};
+void psx_interrupt_delivery_diag(PsxInterruptDeliveryDiag* out);
+void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* fast_disabled, uint64_t* fast_nothing,
+                                   uint64_t* evaluations);
+
+// Fiber mode: a long jump parked for the owner fiber of the innermost exception frame. The take
+// returns its code (0 none) when the calling fiber is that owner; perform then jumps.
+int psx_exception_take_pending_longjmp(void);
+[[noreturn]] void psx_exception_perform_longjmp(int code);
+
 // Start-up: zeroes every exception and check state (from interrupts_init).
 void psx_interrupt_check_reset(void);
 // After a state load, rewind step, rollback or self-check load (from interrupts_resync_after_restore).
@@ -17,7 +93,41 @@ uint64_t psx_interrupt_cooldown_until(void);
 void psx_interrupt_set_cooldown_until(uint64_t cycle);
 void psx_deferred_switch_get(int* pending, uint32_t* source, uint32_t* target);
 void psx_deferred_switch_set(int pending, uint32_t source, uint32_t target);
+// Forgets the cached PSX_DEFER_SWITCH / PSX_EXC_CLEAR_RESUME_LATCH / PSX_SAME_THREAD_RESTORE (tests).
+void psx_interrupt_check_env_reset(void);
+
 // The per-frame dispatch count; the interrupt controller resets it at each VBlank.
 extern uint32_t g_psx_frame_dispatch_count;
 
+// One delivery-context ring entry (120 bytes).
+struct PsxIrqCtxEntry {
+    uint64_t seq;
+    uint64_t cycle_entry;
+    uint32_t frame;
+    uint32_t i_stat;
+    uint32_t i_mask;
+    uint32_t sr;
+    uint32_t guest_79d44;
+    uint32_t cd_dma_active;
+    uint32_t vblank_pending;
+    uint32_t dma_exec_depth;
+    uint32_t interrupted_pc;
+    uint32_t epc;
+    uint32_t exit_pc;
+    uint32_t escape_reason;
+    uint32_t same_thread;
+    uint32_t restored;
+    uint32_t v0_exit, v0_entry;
+    uint32_t v1_exit, v1_entry;
+    uint32_t ra_exit, ra_entry;
+    uint32_t restore_escapes;
+    uint32_t sp_entry;
+    uint32_t pump_site;
+    uint64_t cycle_exit;
+};
+extern PsxIrqCtxEntry g_irqctx_ring[4096];
+extern uint64_t g_irqctx_seq;
+
 }  // extern "C"
+
+static_assert(sizeof(PsxIrqCtxEntry) == 120);

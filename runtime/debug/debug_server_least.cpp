@@ -11,8 +11,6 @@ CPUState* s_cpu = nullptr;
 
 extern "C" {
 
-uint32_t g_debug_last_store_pc = 0;
-uint32_t g_debug_current_func_addr = 0;
 int g_ram_read_watch_active = 0;
 
 void debug_server_set_cpu(CPUState* cpu) { s_cpu = cpu; }

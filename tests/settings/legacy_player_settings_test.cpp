@@ -75,6 +75,10 @@ TEST(LegacyPlayerSettings, Translations) {
     const Case cases[] = {
         {"[[package]]\nid = \"psx.feature.rewind\"\nenabled = true\n",
          "rewind = true\nrewind_depth = 50\nrewind_interval = 15\n"},
+        // An integer option written in another decimal form keeps its number.
+        {"[[package]]\nid = \"psx.feature.rewind\"\nenabled = true\n"
+         "[package.values]\nbuffer = \"1e2\"\ninterval = \"12.0\"\n",
+         "rewind = true\nrewind_depth = 100\nrewind_interval = 12\n"},
         {"[[package]]\nid = \"psx.enhancement.internal-resolution\"\n"
          "[[feature]]\npackage_id = \"psx.enhancement.internal-resolution\"\nid = \"internal-resolution\"\n"
          "enabled = false\n",

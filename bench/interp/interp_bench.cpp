@@ -1,0 +1,35 @@
+// Interpreted guest instructions per second on a CPU-bound guest loop (loads, stores, ALU, a
+// multiply and a branch per iteration), and the ratio to the console's own rate of 33.8688 MHz.
+// Target: at least 100 million guest instructions per second on one core.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+#include "runtime/core/dirty_ram_interp.h"
+#include "tests/guest/guest_machine.h"
+
+namespace {
+
+constexpr double kConsoleInstructionsPerSecond = 33868800.0;
+
+void BM_InterpretedBusyLoop(benchmark::State& state) {
+    guest_test::GuestMachine m;
+    if (!m.load_file(GUEST_BUSY_LOOP_BIN)) {
+        state.SkipWithError("guest image missing");
+        return;
+    }
+    const uint32_t rounds = static_cast<uint32_t>(state.range(0));
+    uint64_t insns = 0;
+    for (auto _ : state) {
+        const uint64_t before = g_dirty_ram_insns_run;
+        benchmark::DoNotOptimize(m.run(guest_test::kGuestLoadAddress, rounds));
+        insns += g_dirty_ram_insns_run - before;
+    }
+    state.counters["guest_insns_per_s"] = benchmark::Counter(static_cast<double>(insns), benchmark::Counter::kIsRate);
+    state.counters["x_console_rate"] =
+        benchmark::Counter(static_cast<double>(insns) / kConsoleInstructionsPerSecond, benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(static_cast<int64_t>(insns));
+}
+BENCHMARK(BM_InterpretedBusyLoop)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+}  // namespace

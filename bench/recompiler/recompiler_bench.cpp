@@ -1,0 +1,91 @@
+// Generated against interpreted: the busy loop of tests/guest/programs/busy_loop.c, translated by
+// vessik-bios, runs through the dispatcher into its generated code and then in the interpreter,
+// from the same state, in each iteration. Reported: guest instructions per second of both (the
+// instruction count is the interpreter's own count of the same run) and their ratio.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "VesBIOS_generated.h"
+#include "runtime/core/dirty_ram.h"
+#include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/dirty_ram_interp_neighbours.h"
+#include "tests/guest/guest_machine.h"
+#include "tools/recompiler/program.h"
+
+namespace {
+
+constexpr uint32_t kRounds = 2000;
+
+uint32_t entry_of(const char* name) {
+    std::vector<RcFunctionEntry> fns;
+    std::string err;
+    if (!rc_read_elf_functions(BENCH_ELF, fns, err)) return 0;
+    for (const auto& f : fns)
+        if (f.name == name) return f.pc;
+    return 0;
+}
+
+void load(guest_test::GuestMachine& m) {
+    static const std::vector<uint8_t> image = [] {
+        std::ifstream in(BENCH_IMAGE, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }();
+    std::memcpy(g_psx_ram + 0x30000, image.data() + 0xA500, 0x13D44);
+    m.cpu.gpr[29] = 0x801FFF00;
+}
+
+void BM_GeneratedVsInterpreted(benchmark::State& state) {
+    const uint32_t entry = entry_of("busy_loop_main");
+    if (!entry) {
+        state.SkipWithError("busy_loop_main not found");
+        return;
+    }
+    double gen_s = 0, interp_s = 0;
+    uint64_t insns = 0;
+    for (auto _ : state) {
+        using clock = std::chrono::steady_clock;
+        {
+            guest_test::GuestMachine m;
+            load(m);
+            m.cpu.gpr[4] = kRounds;
+            const auto t0 = clock::now();
+            psx_dispatch_impl(&m.cpu, entry, 0);
+            gen_s += std::chrono::duration<double>(clock::now() - t0).count();
+            benchmark::DoNotOptimize(m.cpu.gpr[2]);
+        }
+        {
+            guest_test::GuestMachine m;
+            load(m);
+            dirty_ram_mark_executable_range(0x30000, 0x13D44);
+            const uint64_t before = g_dirty_ram_insns_run;
+            m.cpu.gpr[4] = kRounds;
+            m.cpu.gpr[31] = 0;
+            m.cpu.next_pc = entry;
+            // The interpreter alone: entered directly for every PC it hands back.
+            const auto t0 = clock::now();
+            while (m.cpu.next_pc != 0) {
+                const uint32_t pc = m.cpu.next_pc;
+                m.cpu.next_pc = 0;
+                if (!dirty_ram_dispatch(&m.cpu, pc, 0)) {
+                    state.SkipWithError("the interpreter stopped early");
+                    break;
+                }
+            }
+            interp_s += std::chrono::duration<double>(clock::now() - t0).count();
+            insns += g_dirty_ram_insns_run - before;
+        }
+    }
+    const double gen_ips = insns / gen_s, interp_ips = insns / interp_s;
+    state.counters["generated_ips"] = gen_ips;
+    state.counters["interpreted_ips"] = interp_ips;
+    state.counters["ratio"] = gen_ips / interp_ips;
+}
+BENCHMARK(BM_GeneratedVsInterpreted)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace

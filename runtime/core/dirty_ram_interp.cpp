@@ -1,0 +1,1401 @@
+// dirty_ram_interp.cpp — the interpreter's entry, run loop, instruction execution and load delay.
+//
+// Sections:
+//   1. Module state (entry table, bitmaps, counters, published run state)
+//   2. Load delay slot (the shared pending-load record)
+//   3. Instruction execution (`exec_one_fetched`, `exec_delay_slot`, interpreted calls)
+//   4. Interrupt pumps
+//   5. Entry and run loop (`dirty_ram_dispatch`)
+//   6. Watched routines and small queries
+//
+// Registers are read and written in ctx->gpr; r0 is forced back to 0 after every instruction that
+// writes a register. Memory goes through the context's bus callbacks and the timed load routines, so
+// write tracking, I/O and cycle accounting see interpreted code exactly as they see compiled code.
+#include "runtime/core/dirty_ram_interp.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/core/dirty_ram_interp_internal.h"
+
+using namespace dirty_ram_detail;
+
+// ==================================================================================================
+// 1. Module state
+// ==================================================================================================
+
+DirtyRamPcEntry g_dirty_ram_pc_table[kDirtyRamPcTableSize];
+uint32_t g_dirty_ram_exec_pc_bitmap[kDirtyRamWordBitmapWords];
+uint32_t g_dirty_ram_exec_page_bitmap[kDirtyRamPageBitmapWords];
+uint32_t g_dirty_ram_dispatch_pc_bitmap[kDirtyRamWordBitmapWords];
+uint32_t g_dirty_ram_dispatch_seg_bitmap[3 * kDirtyRamWordBitmapWords];
+
+uint64_t g_dirty_ram_blocks_run;
+uint64_t g_dirty_ram_insns_run;
+uint64_t g_dirty_ram_aborts;
+uint64_t g_dirty_ram_guard_yields;
+uint64_t g_dirty_ram_native_handoffs;
+uint64_t g_dirty_window_dispatches;
+uint64_t g_dirty_ram_irq_pumps;
+uint64_t g_dirty_ram_max_insns_between_pumps;
+
+int g_dirty_interp_active;
+int g_exec_phase;
+int g_precise_mode;
+uint32_t g_async_rfe_resume_pc;
+
+namespace dirty_ram_detail {
+uint32_t g_span_lo;
+uint32_t g_span_hi;
+uint64_t g_async_returns;
+}  // namespace dirty_ram_detail
+
+namespace {
+
+// Refusal record (shared by execution and the run loop).
+bool s_unsupported;
+DirtyRamUnsupported s_last_unsupported;
+
+// Delay-slot flags.
+bool s_in_delay_slot;
+// Set when the instruction in a delay slot raised an address error; the branch then delivers it.
+bool s_delay_slot_fault;
+
+// Published resume point for the interrupt entry.
+uint32_t s_safe_resume_pc;
+int s_pump_site;
+
+uint32_t s_chain_target;
+uint64_t s_pump_baseline; // g_dirty_ram_insns_run at the last pump
+uint32_t s_entry_poll_counter;
+uint64_t s_call_bails;
+
+DirtyRamZeroPcLatch s_zero_pc;
+uint64_t s_sentinel_entries;
+uint64_t s_sentinel_outside_exception;
+
+void refuse(uint32_t pc, uint32_t word, const char* reason) {
+    s_unsupported = true;
+    s_last_unsupported.pc = pc;
+    s_last_unsupported.word = word;
+    s_last_unsupported.reason = reason;
+    ++g_dirty_ram_aborts;
+}
+
+// Environment switches, read once.
+bool env_starts_with_zero(const char* name) {
+    const char* v = std::getenv(name);
+    return v && v[0] == '0';
+}
+
+}  // namespace
+
+// ==================================================================================================
+// 2. Load delay slot
+// ==================================================================================================
+//
+// A load writes its register at once; the record keeps the old value so that the one instruction at
+// `next` is shown the old value for its own duration. Age 0: issued, waiting for `next`; 1: the
+// current instruction sees the old value; 2: issued in a branch delay slot, waiting for the branch.
+
+namespace {
+
+struct PendingLoad {
+    uint32_t armed;
+    uint32_t age;
+    uint32_t rt;
+    uint32_t val;
+    uint32_t old;
+    uint32_t next;
+    uint32_t seq;
+};
+
+PendingLoad s_ld;
+uint32_t s_ld_step;
+bool s_ld_issued_in_delay_slot;
+bool s_ld_restored_from_state;
+
+inline void ld_land(uint32_t* regs) {
+    if (s_ld.armed) psx_pgxp_load_delay_end(s_ld.rt, s_ld.age != 1);
+    if (s_ld.armed && s_ld.age == 1 && s_ld.rt != 0) regs[s_ld.rt] = s_ld.val;
+    s_ld.armed = 0;
+    s_ld.age = 0;
+    regs[0] = 0;
+}
+
+inline void ld_disarm() {
+    s_ld.armed = 0;
+    s_ld.age = 0;
+}
+
+// Register-write rule: does the instruction `word` write register r?
+bool writes_register(uint32_t word, uint32_t r) {
+    uint32_t op = word >> 26;
+    uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+    switch (op) {
+    case 0x00: {
+        uint32_t fn = word & 63;
+        bool writes = fn == 0x00 || (fn >= 0x02 && fn <= 0x04) || fn == 0x06 || fn == 0x07 ||
+                      fn == 0x09 || fn == 0x10 || fn == 0x12 || (fn >= 0x20 && fn <= 0x27) ||
+                      fn == 0x2A || fn == 0x2B;
+        return writes && rd == r;
+    }
+    case 0x01: return (rt == 16 || rt == 17) && r == 31;
+    case 0x03: return r == 31;
+    case 0x10: return rs == 0 && rt == r;
+    case 0x12: return (rs == 0 || rs == 2) && rt == r;
+    default:
+        if ((op >= 0x08 && op <= 0x0F) || (op >= 0x20 && op <= 0x26)) return rt == r;
+        return false;
+    }
+}
+
+inline bool is_lwl_lwr_into(uint32_t word, uint32_t r) {
+    uint32_t op = word >> 26;
+    return (op == 0x22 || op == 0x26) && ((word >> 16) & 31) == r;
+}
+
+inline bool is_syscall_or_break(uint32_t word) {
+    return (word >> 26) == 0 && ((word & 63) == 0x0C || (word & 63) == 0x0D);
+}
+
+// The begin rule; returns the token for the end rule (odd when the old value is being shown).
+inline uint32_t ld_begin(uint32_t* regs, uint32_t pc, uint32_t word) {
+    if (!s_ld.armed) return 0;
+    if (s_ld.age == 0 && (s_ld.next & 0x1FFFFFFF) == (pc & 0x1FFFFFFF) && regs[s_ld.rt] == s_ld.val &&
+        !is_lwl_lwr_into(word, s_ld.rt) && !is_syscall_or_break(word)) {
+        regs[s_ld.rt] = s_ld.old;
+        psx_pgxp_load_delay_begin(s_ld.rt);
+        s_ld.age = 1;
+        return s_ld.seq * 2 + 1;
+    }
+    ld_land(regs);
+    return 0;
+}
+
+inline void ld_end(uint32_t* regs, uint32_t token, uint32_t word) {
+    if (!(token & 1) || !s_ld.armed || s_ld.age != 1 || s_ld.seq != (token >> 1)) return;
+    if (writes_register(word, s_ld.rt)) {
+        psx_pgxp_load_delay_end(s_ld.rt, 1);
+        ld_disarm(); // the instruction's own result stands
+    } else {
+        ld_land(regs);
+    }
+}
+
+inline void ld_arm(uint32_t rt, uint32_t val, uint32_t old, uint32_t next, uint32_t seq, uint32_t age) {
+    s_ld.armed = 1;
+    s_ld.age = age;
+    s_ld.rt = rt;
+    s_ld.val = val;
+    s_ld.old = old;
+    s_ld.next = next;
+    s_ld.seq = seq;
+}
+
+}  // namespace
+
+int dirty_ram_ld_delay_stage(uint32_t* regs, uint32_t rt, uint32_t value, uint32_t next_pc) {
+    if (!regs || rt == 0 || rt > 31) return 0;
+    ld_land(regs);
+    const bool pgxp_wants = psx_pgxp_load_delay_prepare(rt) != 0;
+    const uint32_t old = regs[rt];
+    regs[rt] = value;
+    if (value == old && !pgxp_wants) return 0;
+    ld_arm(rt, value, old, next_pc, ++s_ld_step, 0);
+    psx_pgxp_load_delay_arm(rt);
+    return 1;
+}
+
+uint32_t dirty_ram_ld_delay_begin(uint32_t* regs, uint32_t pc, uint32_t word) {
+    if (!regs) return 0;
+    return ld_begin(regs, pc, word);
+}
+
+void dirty_ram_ld_delay_end(uint32_t* regs, uint32_t token, uint32_t word) {
+    if (regs) ld_end(regs, token, word);
+}
+
+void dirty_ram_ld_delay_flush(CPUState* ctx) {
+    if (ctx && s_ld.armed) ld_land(ctx->gpr);
+}
+
+void dirty_ram_ld_delay_discard() {
+    if (s_ld_restored_from_state) {
+        s_ld_restored_from_state = false;
+        return;
+    }
+    psx_pgxp_load_delay_discard();
+    s_ld = PendingLoad{};
+    s_ld_issued_in_delay_slot = false;
+}
+
+void dirty_ram_ld_delay_save(DirtyRamLdDelaySnapshot* out) {
+    if (!out) return;
+    *out = {s_ld.rt, s_ld.val, s_ld.age, s_ld.armed, s_ld.old, s_ld.next, s_ld.seq};
+}
+
+void dirty_ram_ld_delay_restore(const DirtyRamLdDelaySnapshot* in) {
+    if (!in) return;
+    s_ld = {in->armed, in->age, in->rt, in->val, in->old, in->next, in->seq};
+    s_ld_issued_in_delay_slot = false;
+}
+
+void dirty_ram_ld_delay_restore_from_state(const DirtyRamLdDelaySnapshot* in) {
+    if (!in) return;
+    dirty_ram_ld_delay_restore(in);
+    psx_pgxp_load_delay_discard();
+    s_ld_restored_from_state = true;
+    s_ld.seq = ++s_ld_step; // no token issued before the restore can match
+}
+
+// ==================================================================================================
+// 3. Instruction execution
+// ==================================================================================================
+
+namespace {
+
+// Register roles for the instruction step: bit 0 rs, bit 1 rt, bit 2 rd, bit 3 r31.
+constexpr uint8_t kRs = 1, kRt = 2, kRd = 4, kR31 = 8;
+
+constexpr auto kOpRoles = [] {
+    struct T { uint8_t v[64]{}; } t;
+    t.v[0x01] = kRs;
+    t.v[0x03] = kR31;
+    t.v[0x04] = t.v[0x05] = kRs | kRt;
+    t.v[0x06] = t.v[0x07] = kRs;
+    for (int op = 0x08; op <= 0x0E; ++op) t.v[op] = kRs | kRt;
+    t.v[0x0F] = kRt;
+    for (int op = 0x20; op <= 0x26; ++op) t.v[op] = kRs;
+    for (int op = 0x28; op <= 0x2B; ++op) t.v[op] = kRs | kRt;
+    t.v[0x2E] = kRs | kRt;
+    return t;
+}();
+
+constexpr auto kSpecialRoles = [] {
+    struct T { uint8_t v[64]{}; } t;
+    t.v[0x00] = t.v[0x02] = t.v[0x03] = kRt | kRd;
+    t.v[0x04] = t.v[0x06] = t.v[0x07] = kRs | kRt | kRd;
+    for (int fn = 0x20; fn <= 0x27; ++fn) t.v[fn] = kRs | kRt | kRd;
+    t.v[0x2A] = t.v[0x2B] = kRs | kRt | kRd;
+    t.v[0x08] = t.v[0x09] = kRs | kRd;
+    t.v[0x10] = t.v[0x12] = kRd;
+    t.v[0x11] = t.v[0x13] = kRs;
+    for (int fn = 0x18; fn <= 0x1B; ++fn) t.v[fn] = kRs | kRt;
+    return t;
+}();
+
+inline uint32_t roles_of(uint32_t word) {
+    const uint32_t op = word >> 26;
+    uint32_t roles = op == 0 ? kSpecialRoles.v[word & 63] : kOpRoles.v[op];
+    if (op == 0x01 && (((word >> 16) & 0x1E) == 0x10)) roles |= kR31;
+    return roles;
+}
+
+// Slot whose overlap the instruction ends: the named register, or the unused slot 32 when the role
+// is absent or names r0 (r0's slot carries the overlap of a load that replaced a pending one).
+inline uint32_t overlap_slot(uint32_t roles, uint32_t bit, uint32_t reg) {
+    return (roles & bit) && reg ? reg : 32;
+}
+
+inline void charge(uint32_t n) {
+    if (!g_ls_replay_active) psx_cyc_charge(n);
+}
+
+// One cycle through the batched charge. The common case, an open batch with room below its limit
+// and nothing that asks for the slow path, is the batched charge's own first step done in place.
+inline void charge_one() {
+    if (g_psx_gcs_recip_q16 == 0x10000u && !g_ls_replay_active && !g_event_step_conservative &&
+        !psx_in_device_service && !g_psx_cyc_local_acc && g_psx_cyc_bb_defer <= 0 && g_psx_cyc_batch_limit &&
+        g_psx_cyc_batch + 1 < g_psx_cyc_batch_limit) {
+        ++g_psx_cyc_batch;
+        return;
+    }
+    charge(1);
+}
+
+// The instruction step of every instruction other than LB..LWR: consume load overlap or charge one
+// cycle, end the overlap of every register the instruction names, retire the load in flight.
+__attribute__((always_inline)) inline void instruction_step(CPUState* c, uint32_t word) {
+    uint8_t& left = c->load_latency_left[c->latency_reg];
+    if (left == 0) {
+        charge_one();
+    } else {
+        --left;
+    }
+    const uint32_t roles = roles_of(word);
+    c->load_latency_left[overlap_slot(roles, kRs, (word >> 21) & 31)] = 0;
+    c->load_latency_left[overlap_slot(roles, kRt, (word >> 16) & 31)] = 0;
+    c->load_latency_left[overlap_slot(roles, kRd, (word >> 11) & 31)] = 0;
+    if (roles & kR31) c->load_latency_left[31] = 0;
+    uint32_t p = c->pending_load_reg;
+    c->load_latency_left[p] = static_cast<uint8_t>(c->pending_load_latency);
+    c->last_load_reg = static_cast<uint8_t>(p);
+    c->latency_reg = static_cast<uint8_t>(c->latency_reg | (p & 31));
+    c->pending_load_reg = 32;
+}
+
+// Timing of a word or halfword load served straight from RAM: the timed-load bookkeeping with the
+// base register as read mask and the RAM access cost, without the poll-proof charge.
+inline void timed_ram_load_bookkeeping(CPUState* c, uint32_t rt, uint32_t rs) {
+    uint32_t n = 0;
+    uint8_t& left = c->load_latency_left[c->latency_reg];
+    if (left) {
+        --left;
+    } else {
+        n = 1;
+    }
+    if (rs) c->load_latency_left[rs] = 0;
+    uint32_t p = c->pending_load_reg == rt ? 0 : c->pending_load_reg;
+    c->load_latency_left[p] = static_cast<uint8_t>(c->pending_load_latency);
+    c->latency_reg = static_cast<uint8_t>(c->latency_reg | (p & 31));
+    c->last_load_reg = static_cast<uint8_t>(p);
+    c->pending_load_reg = 32;
+    c->load_latency_left[c->latency_reg] = 0;
+    c->latency_reg = 0;
+    constexpr uint32_t kRamCost = 5;
+    c->pending_load_latency = kRamCost;
+    n += kRamCost + (p == 32 ? 2 : 0);
+    c->pending_load_reg = static_cast<uint8_t>(rt);
+    charge(n);
+}
+
+bool s_load_delay_known;
+bool s_load_delay_on;
+
+inline bool load_timing_on() {
+    if (!s_load_delay_known) {
+        s_load_delay_on = psx_load_delay_enabled() != 0;
+        s_load_delay_known = true;
+    }
+    return s_load_delay_on;
+}
+
+// Instruction cache: the full fetch while the model is undecided, one tag compare while it is on.
+inline void icache_fetch(CPUState* c, uint32_t pc) {
+    if (g_psx_icache_active > 0) {
+        if (g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc) psx_icache_fetch_miss(c, pc);
+    } else if (g_psx_icache_active < 0) {
+        psx_icache_fetch(c, pc);
+    }
+}
+
+inline bool ram_fast_path(uint32_t addr, uint32_t align_mask) {
+    return addr < 0xC0000000u && !(addr & 0x1F800000) && !(addr & align_mask) && !g_ls_mode &&
+           !g_ls_replay_active && !g_ds_recording;
+}
+
+inline uint32_t load_word(CPUState* c, uint32_t addr, uint32_t rt, uint32_t rs) {
+    if (ram_fast_path(addr, 3)) {
+        if (load_timing_on()) timed_ram_load_bookkeeping(c, rt, rs);
+        ++psx_hr_runtime_fast_loads[2];
+        uint32_t v;
+        std::memcpy(&v, g_psx_ram + (addr & g_psx_ram_mask), 4);
+        return v;
+    }
+    return psx_cyc_load_word_slow(c, addr, rt, 1u << rs);
+}
+
+inline uint32_t load_half(CPUState* c, uint32_t addr, uint32_t rt, uint32_t rs) {
+    if (ram_fast_path(addr, 1)) {
+        if (load_timing_on()) timed_ram_load_bookkeeping(c, rt, rs);
+        ++psx_hr_runtime_fast_loads[1];
+        uint16_t v;
+        std::memcpy(&v, g_psx_ram + (addr & g_psx_ram_mask), 2);
+        return v;
+    }
+    return psx_cyc_load_half_slow(c, addr, rt, 1u << rs);
+}
+
+// Address error (AdEL 4 / AdES 5): the only exceptions the interpreter raises itself.
+int address_error(CPUState* c, uint32_t pc, uint32_t addr, uint32_t code) {
+    uint32_t sr = c->cop0[PSX_COP0_SR];
+    c->cop0[PSX_COP0_BADVADDR] = addr;
+    c->cop0[PSX_COP0_EPC] = pc;
+    c->cop0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr << 2) & 0x3Fu);
+    c->cop0[PSX_COP0_CAUSE] = (c->cop0[PSX_COP0_CAUSE] & 0x7FFFFF83u) | (code << 2);
+    c->next_pc = (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+    if (s_in_delay_slot) s_delay_slot_fault = true;
+    return 1;
+}
+
+// Runs the delay slot of the branch at `pc`. An address error there is delivered as the R3000 does:
+// EPC is the branch, Cause bit 31 (branch delay) is set and execution goes to the vector, so the
+// handler can re-run the branch. Returns false when the branch must not go on (refusal or fault).
+bool run_delay_slot(CPUState* c, uint32_t pc) {
+    s_delay_slot_fault = false;
+    exec_delay_slot(c, pc + 4);
+    if (s_delay_slot_fault) {
+        s_delay_slot_fault = false;
+        c->cop0[PSX_COP0_EPC] = pc;
+        c->cop0[PSX_COP0_CAUSE] |= 0x80000000u;
+        return false;
+    }
+    return !s_unsupported;
+}
+
+inline void set_exec_bits(uint32_t pc) {
+    uint32_t phys = pc & 0x1FFFFFFF;
+    if (phys < g_psx_ram_size && !(phys & 3)) {
+        uint32_t w = phys >> 2;
+        g_dirty_ram_exec_pc_bitmap[w >> 5] |= 1u << (w & 31);
+        uint32_t page = phys >> 12;
+        g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+    }
+}
+
+bool first_word_interpretable(uint32_t pc) {
+    uint32_t off = ram_offset_of(pc);
+    if (off + 4 > g_psx_ram_size) return false;
+    uint32_t w;
+    std::memcpy(&w, g_psx_ram + off, 4);
+    return w != 0xFFFFFFFFu && w != 0xFFFFFFFDu && dirty_ram_word_decodable(w);
+}
+
+// The callee of an interpreted call is followed by the interpreter itself when it lies in RAM above
+// the kernel on a dirty page.
+bool callee_is_interpreted(uint32_t target, bool is_jal) {
+    if (target & 0x1F800000) return false;
+    uint32_t off = (target & 0x1FFFFFFF) & g_psx_ram_mask;
+    if (off <= 0xFFFF || off >= g_psx_ram_size || !dirty_ram_is_dirty(target)) return false;
+    return !is_jal || first_word_interpretable(target);
+}
+
+// The return address of a call that ran natively: pump it as a block boundary and, unless the check
+// moved elsewhere, continue inside the same run.
+int continue_after_native_call(CPUState* c, uint32_t ret, uint32_t* seq_next) {
+    if (dirty_ram_pump_boundary(c, ret, kPumpAfterNativeCall)) return 1;
+    c->next_pc = 0;
+    *seq_next = ret;
+    return 0;
+}
+
+// JAL, and JALR linking through r31, after the link write and the delay slot.
+int interpreted_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uint32_t* seq_next) {
+    if (g_precise_mode || g_ls_replay_active || in_forced_span(target)) {
+        c->next_pc = target;
+        return 1;
+    }
+    const uint32_t ret = pc + 8;
+    const uint32_t sp = c->gpr[29];
+    // Native code sees registers as they are: a load from the delay slot has simply landed.
+    if (s_ld.armed && s_ld.age == 2) ld_disarm();
+    c->next_pc = 0;
+    bool ran = g_psx_func_override_hook && g_psx_func_override_hook(c, target & 0x1FFFFFFF);
+    if (!ran) ran = overlay_loader_call_native(c, target) != 0;
+    if (!ran) {
+        if (callee_is_interpreted(target, is_jal)) {
+            c->next_pc = target;
+            return 1;
+        }
+        // Nonlocal call through the dispatcher; it answers for its own return.
+        int saved_phase = g_exec_phase;
+        g_exec_phase = 3;
+        c->next_pc = 0;
+        psx_dispatch_call(c, target, ret);
+        g_exec_phase = saved_phase;
+        if (g_psx_call_bail || c->next_pc != 0) return 1;
+        return continue_after_native_call(c, ret, seq_next);
+    }
+    if (g_psx_call_bail || c->next_pc != 0) return 1;
+    if (c->gpr[31] != ret || c->gpr[29] != sp) {
+        g_psx_call_bail = 1;
+        ++s_call_bails;
+        psx_bail_record(ret, sp, c->gpr[31], c->gpr[29]);
+        c->next_pc = c->gpr[31];
+        return 1;
+    }
+    return continue_after_native_call(c, ret, seq_next);
+}
+
+inline bool is_control_transfer(uint32_t word) {
+    uint32_t op = word >> 26;
+    if (op >= 0x01 && op <= 0x07) return true;
+    return op == 0 && ((word & 63) == 0x08 || (word & 63) == 0x09);
+}
+
+inline bool is_delayed_load(uint32_t word) {
+    uint32_t op = word >> 26;
+    if (op >= 0x20 && op <= 0x26) return true;
+    if (op == 0x12) {
+        uint32_t rs = (word >> 21) & 31;
+        return rs == 0 || rs == 2;
+    }
+    return false;
+}
+
+// The instruction proper, between the load-delay prologue and epilogue. `pc8` is the fall-through
+// of a branch; branch outcomes are written to *taken_target for the load-delay epilogue.
+__attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next) {
+    uint32_t* r = c->gpr;
+    const uint32_t op = word >> 26;
+    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+    const uint32_t imm = word & 0xFFFF;
+    const uint32_t simm = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(imm)));
+
+    // Branch helper: link already written by the caller, run the delay slot, store the destination.
+    auto branch = [&](bool taken, uint32_t target) -> int {
+        if (run_delay_slot(c, pc)) c->next_pc = taken ? target : pc + 8;
+        return 1;
+    };
+
+    switch (op) {
+    case 0x00: {
+        const uint32_t fn = word & 63;
+        const uint32_t sa = (word >> 6) & 31;
+        const uint32_t a = r[rs], b = r[rt];
+        switch (fn) {
+        case 0x00: r[rd] = r[rt] << sa; break;
+        case 0x02: r[rd] = r[rt] >> sa; break;
+        case 0x03: r[rd] = static_cast<uint32_t>(static_cast<int32_t>(r[rt]) >> sa); break;
+        case 0x04: r[rd] = r[rt] << (r[rs] & 31); break;
+        case 0x06: r[rd] = r[rt] >> (r[rs] & 31); break;
+        case 0x07: r[rd] = static_cast<uint32_t>(static_cast<int32_t>(r[rt]) >> (r[rs] & 31)); break;
+        case 0x08:
+        case 0x09: {
+            const uint32_t target = r[rs];
+            if (target & 3) return address_error(c, pc, target, 4);
+            if (fn == 0x09 && rd != 0) r[rd] = pc + 8;
+            r[0] = 0;
+            if (!run_delay_slot(c, pc)) return 1;
+            if (fn == 0x09 && rd == 31) return interpreted_call(c, pc, target, false, seq_next);
+            c->next_pc = target;
+            return 1;
+        }
+        case 0x0C:
+            c->next_pc = pc;
+            psx_syscall(c);
+            r[0] = 0;
+            return c->next_pc != 0 ? 1 : 0;
+        case 0x0D:
+            if (!s_in_delay_slot) {
+                ld_land(r);
+                if (psx_break_enter_guest_vector(c, pc)) return 1;
+            }
+            psx_break(c, word >> 6, pc);
+            return 1;
+        case 0x10: psx_muldiv_stall(c); r[rd] = c->hi; break;
+        case 0x11: c->hi = r[rs]; break;
+        case 0x12: psx_muldiv_stall(c); r[rd] = c->lo; break;
+        case 0x13: c->lo = r[rs]; break;
+        case 0x18: {
+            int64_t p = static_cast<int64_t>(static_cast<int32_t>(r[rs])) * static_cast<int32_t>(r[rt]);
+            c->lo = static_cast<uint32_t>(p);
+            c->hi = static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32);
+            psx_muldiv_set(c, psx_mult_latency_s(static_cast<int32_t>(r[rs])));
+            break;
+        }
+        case 0x19: {
+            uint64_t p = static_cast<uint64_t>(r[rs]) * r[rt];
+            c->lo = static_cast<uint32_t>(p);
+            c->hi = static_cast<uint32_t>(p >> 32);
+            psx_muldiv_set(c, psx_mult_latency_u(r[rs]));
+            break;
+        }
+        case 0x1A: {
+            const int32_t n = static_cast<int32_t>(r[rs]), d = static_cast<int32_t>(r[rt]);
+            if (d == 0) {
+                c->lo = n >= 0 ? 0xFFFFFFFFu : 1u;
+                c->hi = static_cast<uint32_t>(n);
+            } else if (static_cast<uint32_t>(n) == 0x80000000u && d == -1) {
+                c->lo = 0x80000000u;
+                c->hi = 0;
+            } else {
+                c->lo = static_cast<uint32_t>(n / d);
+                c->hi = static_cast<uint32_t>(n % d);
+            }
+            psx_muldiv_set(c, 37);
+            break;
+        }
+        case 0x1B: {
+            const uint32_t n = r[rs], d = r[rt];
+            if (d == 0) {
+                c->lo = 0xFFFFFFFFu;
+                c->hi = n;
+            } else {
+                c->lo = n / d;
+                c->hi = n % d;
+            }
+            psx_muldiv_set(c, 37);
+            break;
+        }
+        // ADD and SUB behave as ADDU and SUBU: no overflow exception.
+        case 0x20: case 0x21: r[rd] = r[rs] + r[rt]; break;
+        case 0x22: case 0x23: r[rd] = r[rs] - r[rt]; break;
+        case 0x24: r[rd] = r[rs] & r[rt]; break;
+        case 0x25: r[rd] = r[rs] | r[rt]; break;
+        case 0x26: r[rd] = r[rs] ^ r[rt]; break;
+        case 0x27: r[rd] = ~(r[rs] | r[rt]); break;
+        case 0x2A: r[rd] = static_cast<int32_t>(r[rs]) < static_cast<int32_t>(r[rt]); break;
+        case 0x2B: r[rd] = r[rs] < r[rt]; break;
+        default: return 0; // the undefined SPECIAL functions do nothing
+        }
+        r[0] = 0;
+        if (fn >= 0x18 && fn <= 0x1B) {
+            psx_pgxp_muldiv(c, word, c->hi, c->lo, a, b);
+        } else if (fn <= 0x07) {
+            psx_pgxp_alu(c, word, r[rd], b, fn <= 0x03 ? sa : a);
+        } else if (fn >= 0x20 || fn == 0x10 || fn == 0x12) {
+            psx_pgxp_alu(c, word, r[rd], a, b);
+        }
+        return 0;
+    }
+    case 0x01: {
+        const bool link = rt == 16 || rt == 17;
+        if (rt != 0 && rt != 1 && !link) {
+            refuse(pc, word, "REGIMM rt");
+            return 1;
+        }
+        const bool ge = (rt & 1) != 0;
+        const bool taken = ge ? static_cast<int32_t>(r[rs]) >= 0 : static_cast<int32_t>(r[rs]) < 0;
+        if (link) r[31] = pc + 8;
+        return branch(taken, pc + 4 + (simm << 2));
+    }
+    case 0x02:
+    case 0x03: {
+        const uint32_t target = ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFF) << 2);
+        if (op == 0x02) return branch(true, target);
+        r[31] = pc + 8;
+        if (!run_delay_slot(c, pc)) return 1;
+        return interpreted_call(c, pc, target, true, seq_next);
+    }
+    case 0x04: return branch(r[rs] == r[rt], pc + 4 + (simm << 2));
+    case 0x05: return branch(r[rs] != r[rt], pc + 4 + (simm << 2));
+    case 0x06: return branch(static_cast<int32_t>(r[rs]) <= 0, pc + 4 + (simm << 2));
+    case 0x07: return branch(static_cast<int32_t>(r[rs]) > 0, pc + 4 + (simm << 2));
+    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F: {
+        const uint32_t a = r[rs];
+        const uint32_t operand = op <= 0x0B ? simm : imm;
+        switch (op) {
+        case 0x08: case 0x09: r[rt] = a + simm; break; // ADDI behaves as ADDIU: no overflow trap
+        case 0x0A: r[rt] = static_cast<int32_t>(a) < static_cast<int32_t>(simm); break;
+        case 0x0B: r[rt] = a < simm; break;
+        case 0x0C: r[rt] = a & imm; break;
+        case 0x0D: r[rt] = a | imm; break;
+        case 0x0E: r[rt] = a ^ imm; break;
+        default: r[rt] = imm << 16; break;
+        }
+        r[0] = 0;
+        psx_pgxp_alu(c, word, r[rt], a, operand);
+        return 0;
+    }
+    case 0x10: {
+        if (rs == 0 || rs == 2) {
+            r[rt] = c->cop0[rd];
+            c->pending_load_reg = static_cast<uint8_t>(rt);
+            c->pending_load_latency = 0;
+            break;
+        }
+        if (rs == 4 || rs == 6) {
+            if (rd == PSX_COP0_CAUSE) {
+                c->cop0[rd] = (c->cop0[rd] & ~0x300u) | (r[rt] & 0x300u);
+            } else {
+                c->cop0[rd] = r[rt];
+            }
+            if (rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) {
+                const uint32_t sr = c->cop0[PSX_COP0_SR];
+                if ((c->cop0[PSX_COP0_CAUSE] & sr & 0x300u) && (sr & 1)) {
+                    c->next_pc = pc + 4;
+                    s_safe_resume_pc = pc + 4;
+                    psx_check_interrupts(c);
+                    s_safe_resume_pc = 0;
+                    if (c->next_pc != pc + 4) return 1;
+                    c->next_pc = 0;
+                }
+            }
+            break;
+        }
+        if (rs == 16 && (word & 63) == 0x10) {
+            const uint32_t sr = c->cop0[PSX_COP0_SR];
+            c->cop0[PSX_COP0_SR] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+            psx_rfe_mark_escape();
+            break;
+        }
+        refuse(pc, word, "COP0 op");
+        return 1;
+    }
+    case 0x12: {
+        if (rs & 0x10) {
+            gte_execute(c, word & 0x1FFFFFF);
+            return 0;
+        }
+        switch (rs) {
+        case 0: psx_gte_read(c, rt); r[rt] = gte_read_data(c, rd); break;
+        case 2: r[rt] = gte_read_ctrl(c, rd); break;
+        case 4: psx_gte_stall(c); gte_write_data(c, rd, r[rt]); break;
+        case 6: gte_write_ctrl(c, rd, r[rt]); break;
+        default: refuse(pc, word, "COP2 op"); return 1;
+        }
+        const uint32_t value = r[rt];
+        r[0] = 0;
+        psx_pgxp_cop2(c, word, value, 0);
+        return 0;
+    }
+    case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: {
+        const uint32_t addr = r[rs] + simm;
+        switch (op) {
+        case 0x20: r[rt] = static_cast<uint32_t>(static_cast<int8_t>(psx_cyc_load_byte(c, addr, rt, 1u << rs))); break;
+        case 0x24: r[rt] = psx_cyc_load_byte(c, addr, rt, 1u << rs); break;
+        case 0x21:
+        case 0x25: {
+            if (addr & 1) return address_error(c, pc, addr, 4);
+            const uint16_t v = load_half(c, addr, rt, rs);
+            r[rt] = op == 0x21 ? static_cast<uint32_t>(static_cast<int16_t>(v)) : v;
+            break;
+        }
+        case 0x23:
+            if (addr & 3) return address_error(c, pc, addr, 4);
+            r[rt] = load_word(c, addr, rt, rs);
+            break;
+        default: { // LWL and LWR merge the aligned word into rt
+            const uint32_t w = load_word(c, addr & ~3u, rt, rs);
+            const uint32_t s = 8 * (addr & 3);
+            if (op == 0x22) {
+                r[rt] = (r[rt] & ~(0xFFFFFFFFu << (24 - s))) | (w << (24 - s));
+            } else {
+                r[rt] = (r[rt] & ~(0xFFFFFFFFu >> s)) | (w >> s);
+            }
+            break;
+        }
+        }
+        r[0] = 0;
+        psx_pgxp_load(c, word, addr, r[rt]);
+        return 0;
+    }
+    case 0x28:
+    case 0x29:
+    case 0x2B:
+    case 0x2A:
+    case 0x2E: {
+        const uint32_t addr = r[rs] + simm;
+        if ((op == 0x29 && (addr & 1)) || (op == 0x2B && (addr & 3))) {
+            return address_error(c, pc, addr, 5);
+        }
+        g_debug_last_store_pc = pc;
+        const uint32_t v = r[rt];
+        switch (op) {
+        case 0x28: c->write_byte(addr, static_cast<uint8_t>(v)); break;
+        case 0x29: c->write_half(addr, static_cast<uint16_t>(v)); break;
+        case 0x2B: c->write_word(addr, v); break;
+        default: { // SWL and SWR merge rt into the aligned word
+            const uint32_t aligned = addr & ~3u;
+            const uint32_t k = addr & 3;
+            const uint32_t mem = c->read_word(aligned);
+            uint32_t merged;
+            if (op == 0x2A) {
+                const uint32_t mask = 0xFFFFFFFFu >> (24 - 8 * k);
+                merged = (mem & ~mask) | (v >> (24 - 8 * k));
+            } else {
+                const uint32_t mask = 0xFFFFFFFFu << (8 * k);
+                merged = (mem & ~mask) | (v << (8 * k));
+            }
+            c->write_word(aligned, merged);
+            break;
+        }
+        }
+        psx_pgxp_store(c, word, addr, v);
+        return 0;
+    }
+    case 0x32: {
+        const uint32_t addr = r[rs] + simm;
+        psx_gte_stall(c);
+        const uint32_t value = psx_cyc_lwc2_read(c, addr);
+        gte_write_data(c, rt, value);
+        psx_pgxp_cop2(c, word, value, addr);
+        return 0;
+    }
+    case 0x3A: {
+        const uint32_t addr = r[rs] + simm;
+        psx_gte_stall(c);
+        g_debug_last_store_pc = pc;
+        const uint32_t value = gte_read_data(c, rt);
+        c->write_word(addr, value);
+        gte_precision_store_word(addr, rt);
+        psx_pgxp_cop2(c, word, value, addr);
+        return 0;
+    }
+    default:
+        refuse(pc, word, "primary opcode");
+        return 1;
+    }
+    r[0] = 0;
+    return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// The body of exec_one_fetched, inlined into the run loop.
+__attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next) {
+    *seq_next = pc + 4;
+
+    // Load-delay prologue.
+    const uint32_t my_step = ++s_ld_step;
+    const bool issued_in_delay_slot = s_ld_issued_in_delay_slot;
+    s_ld_issued_in_delay_slot = false;
+    const uint32_t token = ld_begin(c->gpr, pc, word);
+
+    const uint32_t load_rt = (word >> 16) & 31;
+    const bool delayed_load = is_delayed_load(word) && load_rt != 0;
+    const uint32_t before = c->gpr[load_rt];
+    const bool pgxp_wants_delay = delayed_load && psx_pgxp_load_delay_prepare(load_rt) != 0;
+
+    set_exec_bits(pc);
+
+    const uint32_t op = word >> 26;
+    if (op < 0x20 || op > 0x26) {
+        if (!g_ls_replay_active) icache_fetch(c, pc);
+        instruction_step(c, word);
+    }
+
+    const int result = execute(c, pc, word, seq_next);
+
+    // Load-delay epilogue.
+    ld_end(c->gpr, token, word);
+    if (delayed_load && !s_unsupported) {
+        if (c->gpr[load_rt] != before || pgxp_wants_delay) {
+            ld_arm(load_rt, c->gpr[load_rt], before, pc + 4, my_step, issued_in_delay_slot ? 2 : 0);
+            ++s_ld_step;
+            psx_pgxp_load_delay_arm(load_rt);
+        }
+    } else if (s_ld.armed && s_ld.age == 2) {
+        // A load ran in this instruction's delay slot: the first instruction at the destination
+        // sees the old value, provided nothing ran in between.
+        const uint32_t dest = c->next_pc;
+        if (result == 1 && is_control_transfer(word) && s_ld.seq == my_step + 1 &&
+            s_ld_step == my_step + 2 && dest != 0) {
+            s_ld.age = 0;
+            s_ld.next = dest;
+        } else {
+            psx_pgxp_load_delay_end(s_ld.rt, 1);
+            ld_disarm();
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+int exec_one_fetched(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next) {
+    return exec_one(c, pc, word, seq_next);
+}
+
+void exec_delay_slot(CPUState* c, uint32_t pc) {
+    const uint32_t word = fetch_word(c, pc);
+    if (is_control_transfer(word)) {
+        refuse(pc, word, "control-transfer in delay slot");
+        return;
+    }
+    const bool saved = s_in_delay_slot;
+    s_in_delay_slot = true;
+    s_ld_issued_in_delay_slot = true;
+    uint32_t ignored;
+    exec_one_fetched(c, pc, word, &ignored);
+    ++g_dirty_ram_insns_run;
+    s_in_delay_slot = saved;
+}
+
+bool dirty_ram_unsupported_pending() { return s_unsupported; }
+void dirty_ram_clear_unsupported() { s_unsupported = false; }
+const DirtyRamUnsupported& dirty_ram_last_unsupported() { return s_last_unsupported; }
+
+bool dirty_ram_word_decodable(uint32_t word) {
+    const uint32_t op = word >> 26;
+    if (op == 0) {
+        const uint32_t fn = word & 63;
+        return fn == 0x00 || (fn >= 0x02 && fn <= 0x04) || (fn >= 0x06 && fn <= 0x09) || fn == 0x0C ||
+               fn == 0x0D || (fn >= 0x10 && fn <= 0x13) || (fn >= 0x18 && fn <= 0x1B) ||
+               (fn >= 0x20 && fn <= 0x27) || fn == 0x2A || fn == 0x2B;
+    }
+    if (op == 1) {
+        const uint32_t rt = (word >> 16) & 31;
+        return rt == 0 || rt == 1 || rt == 16 || rt == 17;
+    }
+    return (op >= 0x02 && op <= 0x10) || op == 0x12 || (op >= 0x20 && op <= 0x26) ||
+           (op >= 0x28 && op <= 0x2B) || op == 0x2E || op == 0x30 || op == 0x32 || op == 0x38 ||
+           op == 0x3A;
+}
+
+// ==================================================================================================
+// 4. Interrupt pumps
+// ==================================================================================================
+
+namespace dirty_ram_detail {
+
+void mark_pumped_now() {
+    const uint64_t gap = g_dirty_ram_insns_run - s_pump_baseline;
+    if (gap > g_dirty_ram_max_insns_between_pumps) g_dirty_ram_max_insns_between_pumps = gap;
+    s_pump_baseline = g_dirty_ram_insns_run;
+    ++g_dirty_ram_irq_pumps;
+}
+
+bool pump(CPUState* c, uint32_t pc, int site) {
+    c->next_pc = pc;
+    s_safe_resume_pc = pc;
+    s_pump_site = site;
+    mark_pumped_now();
+    if (!psx_interrupts_checked_at_current_cycle(pc)) psx_check_interrupts(c);
+    if (g_psx_call_bail) return true;
+    if (c->next_pc == 0) {
+        ++g_async_returns;
+        c->next_pc = pc;
+    }
+    if ((c->next_pc & 0x1FFFFFFF) != (pc & 0x1FFFFFFF)) return true;
+    return site == kPumpBlockBoundary && psx_deferred_switch_is_pending() && !psx_get_in_exception();
+}
+
+void dirty_ram_publish_resume(uint32_t pc, int site) {
+    s_safe_resume_pc = pc;
+    s_pump_site = site;
+}
+
+bool dirty_ram_pump_boundary(CPUState* c, uint32_t pc, int site) {
+    const uint32_t saved_pc = s_safe_resume_pc;
+    const int saved_site = s_pump_site;
+    const bool end = pump(c, pc, site);
+    s_safe_resume_pc = saved_pc;
+    s_pump_site = saved_site;
+    return end;
+}
+
+}  // namespace dirty_ram_detail
+
+uint32_t dirty_ram_safe_resume_pc() { return s_safe_resume_pc; }
+int dirty_ram_pump_site() { return s_pump_site; }
+
+// ==================================================================================================
+// 5. Entry and run loop
+// ==================================================================================================
+
+namespace {
+
+int recursion_limit() {
+    static const int limit = [] {
+        const char* v = std::getenv("PSX_RECURSION_LIMIT");
+        if (!v || !*v) return 256;
+        const long n = std::strtol(v, nullptr, 10);
+        return n < 32 ? 32 : static_cast<int>(n);
+    }();
+    return limit;
+}
+
+bool entry_poll_enabled() {
+    static const bool on = !env_starts_with_zero("PSX_DIRTY_ENTRY_POLL");
+    return on;
+}
+
+// Watched guest routines: entries per frame.
+struct WatchSample {
+    uint32_t frame;
+    uint32_t count;
+    uint64_t cycle;
+};
+struct WatchRecord {
+    WatchSample ring[32];
+    uint64_t written;
+    uint32_t cur_count;
+    uint32_t cur_frame = 0xFFFFFFFF;
+    uint32_t max_per_frame;
+};
+WatchRecord s_watch[3]; // re-entries at 0x8001A954 (nothing updates it), 0x8001A954, 0x80046264
+
+void watch_note(WatchRecord& w, uint32_t frame) {
+    if (frame == w.cur_frame) {
+        ++w.cur_count;
+        return;
+    }
+    if (w.cur_frame != 0xFFFFFFFF) {
+        w.ring[w.written % 32] = {w.cur_frame, w.cur_count, psx_get_cycle_count()};
+        ++w.written;
+    }
+    if (w.cur_count > w.max_per_frame) w.max_per_frame = w.cur_count;
+    w.cur_frame = frame;
+    w.cur_count = 1;
+}
+
+
+DirtyRamPcEntry* table_entry(uint32_t phys) {
+    const uint32_t h = phys * 0x9E3779B1u;
+    for (uint32_t i = 0; i < 128; ++i) {
+        DirtyRamPcEntry& e = g_dirty_ram_pc_table[(h + i) & (kDirtyRamPcTableSize - 1)];
+        if (e.pc == phys) return &e;
+        if (e.pc == 0) {
+            e.pc = phys;
+            return &e;
+        }
+    }
+    return nullptr;
+}
+
+void set_dispatch_bits(uint32_t pc) {
+    const uint32_t phys = pc & 0x1FFFFFFF;
+    if (phys >= 0x800000) return;
+    const uint32_t w = phys >> 2;
+    const uint32_t bit = 1u << (w & 31);
+    g_dirty_ram_dispatch_pc_bitmap[w >> 5] |= bit;
+    switch (pc >> 29) {
+    case 0: g_dirty_ram_dispatch_seg_bitmap[0 * kDirtyRamWordBitmapWords + (w >> 5)] |= bit; break;
+    case 4: g_dirty_ram_dispatch_seg_bitmap[1 * kDirtyRamWordBitmapWords + (w >> 5)] |= bit; break;
+    case 5: g_dirty_ram_dispatch_seg_bitmap[2 * kDirtyRamWordBitmapWords + (w >> 5)] |= bit; break;
+    default: break;
+    }
+}
+
+bool interrupt_wanted_now(CPUState* c) {
+    if (psx_get_in_exception()) return false;
+    const uint32_t sr = c->cop0[PSX_COP0_SR];
+    if ((i_stat & i_mask) && (sr & 1) && (sr & (1u << 10))) return true;
+    return psx_deferred_switch_is_pending() != 0;
+}
+
+bool page_dirty(uint32_t pc) { return dirty_ram_is_dirty(pc) != 0; }
+
+// Tail of every taken entry: latch a zero next PC and pump when the run went long without one.
+int finish(CPUState* c, uint32_t entry_pc, int saved_active, int saved_phase) {
+    if (c->next_pc == 0) {
+        if (s_zero_pc.count++ == 0) {
+            s_zero_pc.entry_pc = entry_pc;
+            s_zero_pc.ra = c->gpr[31];
+            s_zero_pc.in_exception = psx_get_in_exception();
+            s_zero_pc.async_resume_pc = g_async_rfe_resume_pc;
+            s_zero_pc.safe_resume_pc = s_safe_resume_pc;
+        }
+    }
+    const uint64_t gap = g_dirty_ram_insns_run - s_pump_baseline;
+    if (gap > g_dirty_ram_max_insns_between_pumps) g_dirty_ram_max_insns_between_pumps = gap;
+    if (gap > 4095) {
+        const uint32_t saved_pc = c->next_pc;
+        s_safe_resume_pc = saved_pc;
+        s_pump_site = kPumpTailCheck;
+        mark_pumped_now();
+        psx_check_interrupts(c);
+        s_safe_resume_pc = 0;
+        if (c->next_pc == 0 && saved_pc != 0) {
+            ++g_async_returns;
+            c->next_pc = saved_pc;
+        }
+    }
+    g_dirty_interp_active = saved_active;
+    g_exec_phase = saved_phase;
+    return 1;
+}
+
+enum class RunEnd { Taken, NotTaken };
+
+// The run loop: instruction after instruction until a block ends without chaining, a stop PC, the
+// instruction guard, an unsupported instruction or a native hand-over.
+RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, bool chaining) {
+    uint64_t i = 0;
+    uint32_t page = pc >> 12;
+    bool page_was_dirty = page_dirty(pc);
+    const uint32_t entry_pc = pc;
+    const uint32_t entry_ra = c->gpr[31], entry_sp = c->gpr[29];
+
+    auto end_run = [&] {
+        ld_land(c->gpr);
+        if (entry) entry->insns += i;
+        ++g_dirty_ram_blocks_run;
+    };
+
+    for (;;) {
+        const uint32_t word = fetch_word(c, pc);
+        uint32_t seq_next;
+        const int transfer = exec_one(c, pc, word, &seq_next);
+
+        if (s_unsupported) {
+            if (i == 0) {
+                ld_land(c->gpr);
+                return RunEnd::NotTaken;
+            }
+            s_last_unsupported.entry_pc = entry_pc;
+            s_last_unsupported.entry_ra = entry_ra;
+            s_last_unsupported.entry_sp = entry_sp;
+            s_last_unsupported.insns_before = i;
+            ++s_last_unsupported.midblock_aborts;
+            c->next_pc = 0;
+            end_run();
+            return RunEnd::Taken;
+        }
+        ++i;
+        ++g_dirty_ram_insns_run;
+
+        // MTC0 to SR or Cause that unmasked a software interrupt.
+        if ((word >> 26) == 0x10 && ((word >> 21) & 31) == 4) {
+            const uint32_t rd = (word >> 11) & 31;
+            const uint32_t sr = c->cop0[PSX_COP0_SR];
+            if ((rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) &&
+                ((c->cop0[PSX_COP0_CAUSE] >> 8) & (sr >> 8) & 3) && (sr & 1)) {
+                const uint32_t resume = transfer ? c->next_pc : seq_next;
+                s_safe_resume_pc = resume;
+                c->next_pc = resume;
+                ld_land(c->gpr);
+                psx_check_interrupts(c);
+                s_safe_resume_pc = 0;
+                if (c->next_pc == 0) c->next_pc = resume;
+                if ((c->next_pc & 0x1FFFFFFF) != (resume & 0x1FFFFFFF)) {
+                    end_run();
+                    return RunEnd::Taken;
+                }
+                if (!transfer) c->next_pc = 0;
+            }
+        }
+
+        if (transfer) {
+            if (g_psx_call_bail) {
+                end_run();
+                return RunEnd::Taken;
+            }
+            psx_rfe_escape_check(c); // acts only when an RFE escape is pending
+            uint32_t next = c->next_pc;
+            bool redirected = false;
+            if (next != 0) {
+                redirected = dirty_ram_pump_boundary(c, next, kPumpBlockBoundary);
+                if (g_psx_call_bail || redirected) {
+                    end_run();
+                    return RunEnd::Taken;
+                }
+                next = c->next_pc;
+            }
+            const uint32_t next_off = ram_offset_of(next);
+            const bool same_dirty_page = page_was_dirty && (next >> 12) == page;
+            if (next != 0 && next != stop_pc && chaining && !(next & 0x1F800000) && next_off > 0xFFFF &&
+                next_off < g_psx_ram_size && (same_dirty_page || page_dirty(next))) {
+                const uint32_t next_phys = next & 0x1FFFFFFF;
+                if (overlay_loader_is_candidate(next_phys) && overlay_loader_dispatch(c, next)) {
+                    ++g_dirty_ram_native_handoffs;
+                    end_run();
+                    return RunEnd::Taken;
+                }
+                c->next_pc = 0;
+                pc = next;
+                page = pc >> 12;
+                page_was_dirty = true;
+            } else {
+                s_chain_target = next;
+                end_run();
+                return RunEnd::Taken;
+            }
+        } else {
+            const uint32_t next = seq_next;
+            if (stop_pc != 0 && next == stop_pc) {
+                pump(c, next, kPumpStopPc);
+                if (c->next_pc == 0) c->next_pc = next;
+                end_run();
+                return RunEnd::Taken;
+            }
+            if (ram_offset_of(next) <= 0xFFFF && !s_ld.armed && psx_kernel_patch_range_ends_at(next) &&
+                psx_kernel_bless_dispatchable(ram_offset_of(next))) {
+                c->next_pc = next;
+                ++g_dirty_ram_native_handoffs;
+                end_run();
+                return RunEnd::Taken;
+            }
+            if ((next >> 12) != page || !page_was_dirty) {
+                if (!page_dirty(next)) {
+                    pump(c, next, kPumpLeaveToClean);
+                    end_run();
+                    return RunEnd::Taken;
+                }
+                page = next >> 12;
+                page_was_dirty = true;
+            }
+            pc = next;
+        }
+
+        if (i >= kDirtyRamInstructionGuard) {
+            s_last_unsupported.pc = pc;
+            s_last_unsupported.word = fetch_word(c, pc);
+            s_last_unsupported.reason = "instruction guard";
+            s_last_unsupported.entry_pc = entry_pc;
+            s_last_unsupported.entry_ra = entry_ra;
+            s_last_unsupported.entry_sp = entry_sp;
+            s_last_unsupported.insns_before = i;
+            ++g_dirty_ram_guard_yields;
+            c->next_pc = pc;
+            if (g_dirty_ram_insns_run - s_pump_baseline > 4095) {
+                ld_land(c->gpr);
+                pump(c, pc, kPumpInstructionGuard);
+                s_safe_resume_pc = 0;
+                if (c->next_pc == 0) c->next_pc = pc;
+            }
+            end_run();
+            return RunEnd::Taken;
+        }
+    }
+}
+
+}  // namespace
+
+int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop_pc) {
+    // 1. Recursion guard.
+    static bool s_recursion_halted = false;
+    if (g_psx_dispatch_depth > recursion_limit() && !s_recursion_halted) {
+        s_recursion_halted = true;
+        psx_fatal_halt("dispatch recursion guard tripped — runaway self-call (see dispatch_depth + "
+                       "dirty_block cycle for the recursing PC)");
+    }
+
+    // 2. Save the published flags.
+    const int saved_active = g_dirty_interp_active;
+    const int saved_phase = g_exec_phase;
+    auto restore = [&] {
+        g_dirty_interp_active = saved_active;
+        g_exec_phase = saved_phase;
+    };
+
+    // 3. Watched routines.
+    if (pc == 0x8001A954) watch_note(s_watch[1], static_cast<uint32_t>(s_frame_count));
+    if (pc == 0x80046264) watch_note(s_watch[2], static_cast<uint32_t>(s_frame_count));
+
+    // 4. The exception sentinel is never run: it stands for "no resume point known".
+    const uint32_t phys = pc & 0x1FFFFFFF;
+    const uint32_t off = ram_offset_of(pc);
+    if (pc == kPsxExceptionSentinel) {
+        g_dirty_interp_active = 1;
+        g_exec_phase = 1;
+        ++s_sentinel_entries;
+        c->next_pc = 0;
+        if (psx_get_in_exception()) {
+            restore();
+            psx_exception_longjmp();
+        }
+        ++s_sentinel_outside_exception;
+        if (const uint32_t resume = g_async_rfe_resume_pc) {
+            ++g_async_returns;
+            c->next_pc = resume;
+        }
+        return finish(c, pc, saved_active, saved_phase);
+    }
+
+    DirtyRamPcEntry* entry = nullptr;
+    bool chaining = false;
+    g_dirty_interp_active = 1;
+    g_exec_phase = 1;
+
+    if (!(phys >= g_span_lo && phys < g_span_hi)) {
+        // 6. Native routes first.
+        if (overlay_loader_dispatch(c, pc)) return finish(c, pc, saved_active, saved_phase);
+
+        // 7. Interpretability.
+        if (!dirty_ram_is_dirty(pc)) {
+            if (off >= g_psx_ram_size ||
+                (off < g_overlay_region_floor && (off < 0x10000 || off >= g_text_image_lo))) {
+                restore();
+                return 0;
+            }
+        }
+        if (off + 4 > g_psx_ram_size || (pc & 0x1F800000)) {
+            restore();
+            return 0;
+        }
+        uint32_t word;
+        std::memcpy(&word, g_psx_ram + off, 4);
+        if (word == 0xFFFFFFFFu || word == 0xFFFFFFFDu || !dirty_ram_word_decodable(word)) {
+            restore();
+            return 0;
+        }
+        const bool was_dirty = dirty_ram_is_dirty(pc) != 0;
+        dirty_ram_mark_executable_range(off, 4);
+        if (phys >= g_overlay_region_floor || was_dirty || (pc & 0x1FFF0000) == 0) {
+            ++g_dirty_window_dispatches;
+        }
+        s_unsupported = false;
+        chaining = off > 0xFFFF;
+
+        // 9. Per-address table.
+        entry = table_entry(phys);
+        set_dispatch_bits(pc);
+        if (entry) {
+            ++entry->hits;
+            if (pc != s_chain_target) {
+                ++entry->entries;
+                uint32_t valid = 0;
+                entry->unit_crc = psx_overlay_resident_crc_at(phys, &valid);
+                entry->unit_valid = static_cast<uint8_t>(valid != 0);
+                entry->last_caller_ra = c->gpr[31];
+            }
+        }
+    } else {
+        s_unsupported = false;
+    }
+
+    // 10. Entry interrupt poll.
+    s_chain_target = 0;
+    if (entry_poll_enabled()) {
+        ++s_entry_poll_counter;
+        if (interrupt_wanted_now(c) || (s_entry_poll_counter & 63) == 0) {
+            c->next_pc = pc;
+            mark_pumped_now();
+            psx_check_interrupts_at(c, pc);
+            if (c->next_pc != 0 && (c->next_pc & 0x1FFFFFFF) != phys) {
+                return finish(c, pc, saved_active, saved_phase);
+            }
+            c->next_pc = 0;
+        }
+    }
+
+    // 11. Run.
+    if (run(c, pc, stop_pc, entry, chaining) == RunEnd::NotTaken) {
+        restore();
+        return 0;
+    }
+    return finish(c, pc, saved_active, saved_phase);
+}
+
+// ==================================================================================================
+// 6. Watched routines and small queries
+// ==================================================================================================
+
+int dirty_ram_interp_is_active() { return g_dirty_interp_active; }
+int psx_exec_phase() { return g_exec_phase; }
+int dirty_ram_dispatch_game_direct() { return 0; }
+
+void dirty_ram_span_set(uint32_t lo, uint32_t hi) {
+    g_span_lo = lo;
+    g_span_hi = hi;
+}
+
+void dirty_ram_span_get(uint32_t* lo, uint32_t* hi) {
+    if (lo) *lo = g_span_lo;
+    if (hi) *hi = g_span_hi;
+}
+
+void dirty_ram_irq_ambient_resync_after_restore() {
+    s_entry_poll_counter = 0;
+    s_pump_baseline = g_dirty_ram_insns_run;
+}
+
+const DirtyRamZeroPcLatch& dirty_ram_zero_pc_latch() { return s_zero_pc; }
+uint64_t dirty_ram_sentinel_entries() { return s_sentinel_entries; }
+uint64_t dirty_ram_sentinel_entries_outside_exception() { return s_sentinel_outside_exception; }
+uint64_t dirty_ram_async_returns() { return g_async_returns; }
+
+int dirty_ram_re954_json(char* buf, size_t size) {
+    if (!buf || size == 0) return 0;
+    static const char* const kNames[3] = {"reentry_interp_8001A954", "dispatch_8001A954",
+                                          "dispatch_80046264"};
+    size_t pos = 0;
+    buf[0] = '\0';
+    auto put = [&](const char* fmt, auto... args) {
+        if (pos >= size) return;
+        const int n = std::snprintf(buf + pos, size - pos, fmt, args...);
+        if (n > 0) pos += std::min(static_cast<size_t>(n), size - pos - 1);
+    };
+    for (int k = 0; k < 3; ++k) {
+        const WatchRecord& w = s_watch[k];
+        put("  \"%s\": {\"max_per_frame\": %u, \"cur_frame\": %u, \"cur_count\": %u, \"history\": [",
+            kNames[k], w.max_per_frame, w.cur_frame, w.cur_count);
+        const uint64_t n = w.written < 32 ? w.written : 32;
+        for (uint64_t j = 0; j < n; ++j) {
+            if (size - pos < 96) break;
+            const WatchSample& s = w.ring[(w.written - n + j) % 32];
+            put("%s{\"f\": %u, \"n\": %u, \"cyc\": %" PRIu64 "}", j ? ", " : "", s.frame, s.count, s.cycle);
+        }
+        put("]},\n");
+    }
+    return static_cast<int>(pos);
+}

@@ -1,0 +1,199 @@
+// dispatcher.cpp — the dispatch loop: guest PC → hooks, call-vector stubs, the generated table, the
+// RAM path, the unmapped-PC trap; and the completion rules of plain dispatches and dispatch calls.
+//
+// Exception delivery and the scheduler leave this loop by long jumps, so psx_dispatch_impl keeps no
+// object with a non-trivial destructor; the depth it raised is put back by whoever catches the jump.
+#include "runtime/core/dispatcher.h"
+
+#include "runtime/core/exec_core_pending.h"
+#include "runtime/core/generated_code.h"
+#include "runtime/core/interrupt_check.h"
+#include "runtime/core/kernel_bless.h"
+#include "runtime/core/psx_segment_miss.h"
+#include "runtime/core/traps.h"
+#include "runtime/debug/debug_hooks.h"
+#include "runtime/host/host_frame.h"
+#include "runtime/mods/mod_runtime_hooks.h"
+
+
+namespace {
+
+[[maybe_unused]] const int s_cps_ctor = (psx_cps_mark_bios_ctor(), 0);
+
+constexpr uint32_t kRomLo = 0x1FC00000;
+constexpr uint32_t kRomHi = 0x1FC7FFFF;
+constexpr uint32_t kPayloadRomLo = kPsxPayloadRamLo + kPsxPayloadRamToRom;
+constexpr uint32_t kPayloadRomHi = kPsxPayloadRamHi + kPsxPayloadRamToRom;
+constexpr uint32_t kJrT0 = 0x01000008;
+constexpr uint32_t kMaskT0 = 1u << 8;
+
+bool in_scratchpad(uint32_t sp) {
+    uint32_t phys = sp & 0x1FFFFFFF;
+    return phys >= 0x1F800000 && phys <= 0x1F8003FF;
+}
+
+// The address a table function lives at, or 0 when its key has none.
+uint32_t home_of(uint32_t key) {
+    if (key >= kPsxKernelRamLo && key <= kPsxKernelRamHi) return key;
+    if (key >= kPayloadRomLo && key <= kPayloadRomHi) return key + 0x60425B00;
+    if (key >= kRomLo && key <= kRomHi) return key | 0xA0000000;
+    return 0;
+}
+
+// Emulates the standard table-jump stub at 0xA0/0xB0/0xC0; false when the words are anything else.
+bool emulate_vector_stub(CPUState* ctx, uint32_t pc, uint32_t phys) {
+    uint32_t w[4];
+    for (int i = 0; i < 4; ++i) w[i] = ctx->read_word(phys + 4 * i);
+    uint32_t target;
+    int insns;
+    if ((w[0] >> 16) == 0x3C08 && (w[1] >> 16) == 0x2508 && w[2] == kJrT0 && w[3] == 0) {
+        target = (w[0] << 16) + uint32_t(int32_t(int16_t(w[1] & 0xFFFF)));
+        insns = 4;
+    } else if ((w[0] >> 16) == 0x2408 && w[1] == kJrT0 && w[2] == 0 && w[3] == 0) {
+        target = uint32_t(int32_t(int16_t(w[0] & 0xFFFF)));
+        insns = 3;
+    } else {
+        return false;
+    }
+    // Cost what running it costs: every instruction fetched and stepped, t0 named up to the jr.
+    for (int i = 0; i < insns; ++i) {
+        psx_icache_fetch(ctx, pc + 4 * i);
+        psx_cyc_step(ctx, i < insns - 1 ? kMaskT0 : 0);
+    }
+    ctx->gpr[8] = target;
+    ctx->next_pc = target;
+    return true;
+}
+
+// Runs one PC through every try in order; the dispatch always counts as handled.
+void dispatch_one(CPUState* ctx, uint32_t pc, uint32_t return_pc) {
+    const uint32_t phys = pc & 0x1FFFFFFF;
+    if (g_psx_mod_guest_functions && psx_mod_dispatch_guest_function(ctx, pc)) return;
+    if (g_psx_bios_hle_hook && g_psx_bios_hle_hook(ctx, phys)) {
+        ctx->next_pc = ctx->gpr[31];
+        return;
+    }
+    if (((pc & 0x1FFFFFEF) == 0xA0 || phys == 0xC0) && emulate_vector_stub(ctx, pc, phys)) return;
+    if (g_psx_func_override_hook && g_psx_func_override_hook(ctx, phys)) {
+        ctx->next_pc = ctx->gpr[31];
+        return;
+    }
+    const uint32_t key = psx_dispatch_table_key(pc);
+    PsxGuestFn fn = psx_dispatch_table_find(key);
+    if (fn && key >= kPsxKernelRamLo && key <= kPsxKernelRamHi && !psx_kernel_bless_dispatchable(key))
+        fn = nullptr;  // the kernel in RAM no longer equals the ROM image the code came from
+    if (fn) {
+        g_debug_current_func_addr = key;
+        debug_server_trace_dispatch(key);
+        if (uint32_t home = home_of(key); home && (pc ^ home) > 0x1FFFFFFF)
+            psx_segment_miss_record_kind(pc, home, ctx->gpr[31], ctx->gpr[29], uint32_t(s_frame_count), 1);
+        fn(ctx);
+        ++g_dispatch_static_hits;
+        return;
+    }
+    if (!dirty_ram_dispatch(ctx, pc, return_pc)) psx_unknown_dispatch(ctx, pc, key);
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t psx_dispatch_table_key(uint32_t pc) {
+    const uint32_t phys = pc & 0x1FFFFFFF;
+    if ((pc & 0x1F800000) == 0) {
+        uint32_t key = phys & g_psx_ram_mask;
+        if (key >= kPsxPayloadRamLo && key <= kPsxPayloadRamHi) key += kPsxPayloadRamToRom;
+        return key;
+    }
+    if (phys >= kPsxKernelRomLo && phys <= kPsxKernelRomHi) return phys - kPsxKernelRomToRam;
+    return phys;
+}
+
+PsxGuestFn psx_dispatch_table_find(uint32_t key) {
+    // Branch-free bisection over the sorted rows: the probes of a guest PC are unpredictable, so a
+    // conditional move per step beats a branch per step. Same result as the classic bisection.
+    uint32_t n = dispatch_table_rows;
+    if (n == 0) return nullptr;
+    const PsxDispatchEntry* base = dispatch_table;
+    while (n > 1) {
+        const uint32_t half = n / 2;
+        base = base[half].key <= key ? base + half : base;
+        n -= half;
+    }
+    return base->key == key ? base->fn : nullptr;
+}
+
+void psx_dispatch_impl(CPUState* ctx, uint32_t pc, uint32_t return_pc) {
+    const int entry_depth = g_psx_dispatch_depth++;
+    const uint32_t entry_sp = ctx->gpr[29];
+    for (;;) {
+        fntrace_record(ctx, pc);
+        ctx->next_pc = 0;
+        dispatch_one(ctx, pc, return_pc);
+        psx_rfe_escape_check(ctx);
+
+        if (g_psx_call_bail) {
+            if (return_pc && ctx->next_pc == return_pc && ctx->gpr[29] == entry_sp) {
+                g_psx_call_bail = 0;
+                ++g_psx_bail_resolved;
+                ctx->next_pc = 0;
+                break;
+            }
+            if (entry_depth > 0) {
+                --g_psx_dispatch_depth;
+                return;
+            }
+            g_psx_call_bail = 0;
+            ++g_psx_bail_flattened;
+            pc = ctx->next_pc;
+            continue;
+        }
+        if (ctx->next_pc) {
+            if (!return_pc || ctx->next_pc != return_pc) {
+                pc = ctx->next_pc;
+                continue;
+            }
+            const uint32_t sp = ctx->gpr[29];
+            bool returned = sp == entry_sp;
+            if (!returned && in_scratchpad(sp) != in_scratchpad(entry_sp)) returned = ctx->gpr[31] == return_pc;
+            if (returned) {
+                ctx->next_pc = 0;
+                break;
+            }
+            pc = ctx->next_pc;  // a recursive activation of the same routine reached the same address
+            continue;
+        }
+        // next_pc 0: the handler returned to its caller.
+        if (!return_pc) {
+            --g_psx_dispatch_depth;
+            if (entry_depth == 0) psx_check_interrupts(ctx);
+            return;
+        }
+        if (ctx->gpr[29] == entry_sp && ctx->gpr[31] == return_pc) break;
+        g_psx_call_bail = 1;
+        ctx->next_pc = ctx->gpr[31];
+        ++g_psx_bail_first;
+        if (entry_depth > 0) {
+            --g_psx_dispatch_depth;
+            return;
+        }
+        g_psx_call_bail = 0;
+        ++g_psx_bail_flattened;
+        pc = ctx->gpr[31];
+    }
+    // A completed call.
+    --g_psx_dispatch_depth;
+    if (entry_depth > 0) return;
+    psx_cyc_batch_flush();
+    psx_check_interrupts_at(ctx, return_pc);
+    if (ctx->next_pc == return_pc) ctx->next_pc = 0;
+}
+
+void VesBIOS_psx_dispatch(CPUState* ctx, uint32_t pc) { psx_dispatch_impl(ctx, pc, 0); }
+
+uintptr_t VesBIOS_psx_dispatch_call(CPUState* ctx, uint32_t pc, uint32_t return_pc) {
+    psx_dispatch_impl(ctx, pc, return_pc);
+    return 0;
+}
+
+}  // extern "C"

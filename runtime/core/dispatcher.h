@@ -1,0 +1,73 @@
+// dispatcher.h — maps guest PCs to native code and keeps control in one loop.
+//
+// Every native guest function (generated BIOS code, compiled overlays, hooks) runs one guest function
+// or resume point, leaves the next guest PC in CPUState::next_pc and returns here; nothing generated
+// calls another generated function. Two entry styles:
+//   - a plain dispatch (return_pc 0) runs until the code hands back next_pc 0;
+//   - a dispatch call runs a guest subroutine until control comes back to return_pc on the entry
+//     stack, so host code (BIOS HLE, mods, exception delivery, the interpreter) can call guest code.
+// Each PC is offered, in this order, to: mod guest functions, the BIOS HLE hook, the call-vector stubs
+// at 0xA0/0xB0/0xC0, the function-override hook, the generated dispatch table, the RAM path
+// (`dirty_ram_dispatch`: compiled overlays, mod entry hooks, the interpreter) and last the trap for
+// unmapped PCs.
+//
+// Callers: the backend registry's `psx_dispatch`/`psx_dispatch_call` (through the built-in backend's
+// `VesBIOS_psx_dispatch`/`VesBIOS_psx_dispatch_call`), exception entry, the scheduler.
+// Main (emulation) thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "psx_bios_backend.h"
+#include "psx_cpu.h"
+
+extern "C" {
+
+// The generated dispatch table of the built-in BIOS (sorted ascending by key) and its row count,
+// both constant data of the generated BIOS unit. The generator emits them as
+//   extern "C" const PsxDispatchEntry dispatch_table[] = {...};
+//   extern "C" const uint32_t dispatch_table_rows = N;
+// A test links its own fixture table under the same names.
+extern const PsxDispatchEntry dispatch_table[];
+extern const uint32_t dispatch_table_rows;
+
+// A hook returns nonzero when it handled the PC (phys = pc & 0x1FFFFFFF).
+typedef int (*PsxDispatchHookFn)(CPUState* ctx, uint32_t phys);
+
+void psx_dispatch_impl(CPUState* ctx, uint32_t pc, uint32_t return_pc);
+void VesBIOS_psx_dispatch(CPUState* ctx, uint32_t pc);
+uintptr_t VesBIOS_psx_dispatch_call(CPUState* ctx, uint32_t pc, uint32_t return_pc);
+
+// Static initializer of the BIOS dispatch unit: sets g_psx_cps_mode to 1.
+void psx_cps_mark_bios_ctor(void);
+
+// Table search with the folded key; null when absent (exposed for diagnostics and tests).
+PsxGuestFn psx_dispatch_table_find(uint32_t key);
+// The folded table key of a PC (RAM mirrors folded, payload to ROM key, ROM kernel to RAM key).
+uint32_t psx_dispatch_table_key(uint32_t pc);
+
+extern int g_psx_dispatch_depth;  // activations of psx_dispatch_impl on the host stack
+extern int g_psx_call_bail;       // a dispatch call could not complete as a call
+extern uint64_t g_psx_bail_first;
+extern uint64_t g_psx_bail_resolved;
+extern uint64_t g_psx_bail_flattened;
+extern uint64_t g_dispatch_static_hits;
+extern uint32_t g_debug_current_func_addr;  // table key of the native function being entered
+extern int g_psx_cps_mode;
+
+// Hook slots, filled and emptied by their owners between dispatches.
+extern int g_psx_mod_guest_functions;           // mods: guest-function handlers installed
+extern PsxDispatchHookFn g_psx_bios_hle_hook;   // BIOS HLE
+extern PsxDispatchHookFn g_psx_func_override_hook;  // function overrides
+
+}  // extern "C"
+
+// Fixed layout of the built-in BIOS (the project's image keeps it).
+inline constexpr uint32_t kPsxKernelRamLo = 0x500;
+inline constexpr uint32_t kPsxKernelRamHi = 0x4B9F;  // inclusive
+inline constexpr uint32_t kPsxKernelRomLo = 0x1FC1E4D4;
+inline constexpr uint32_t kPsxKernelRomHi = 0x1FC22B73;  // inclusive
+inline constexpr uint32_t kPsxKernelRomToRam = 0x1FC1DFD4;
+inline constexpr uint32_t kPsxPayloadRamLo = 0x30000;
+inline constexpr uint32_t kPsxPayloadRamHi = 0x43D43;  // inclusive
+inline constexpr uint32_t kPsxPayloadRamToRom = 0x1FBDA500;

@@ -1,0 +1,204 @@
+// kernel_bless.cpp — verdicts on whether native kernel functions may run: each kernel body is compared
+// with the ROM bytes once and the verdict kept until a store into the body makes it stale.
+#include "runtime/core/kernel_bless.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/core/exec_core_pending.h"
+#include "runtime/core/kernel_patch_ranges.h"
+#include "runtime/native/bios_registry.h"
+
+namespace {
+
+constexpr uint32_t kCapacity = 4096;
+constexpr uint32_t kRomBytes = 524288;
+enum : uint8_t { kUnverified = 0, kClean = 1, kDiffers = 2 };
+
+int kbless_enabled = -1;
+uint32_t s_kb_lo, s_kb_span, s_kb_rom_off;
+const PsxBiosPatchRange* s_kb_pr;
+uint32_t s_kb_pr_n;
+int kbless_paranoid;
+uint8_t kbless_state[kCapacity];
+uint64_t kbless_native_hits, kbless_verifies, kbless_mismatches, kbless_invalidations, kbless_patch_skips;
+uint64_t kbless_paranoid_checks, kbless_paranoid_bytes, kbless_paranoid_stale_clean,
+    kbless_paranoid_stale_mismatch;
+
+bool env_starts_with(const char* name, char c) {
+    const char* v = std::getenv(name);
+    return v && v[0] == c;
+}
+
+void decide() {
+    const uint32_t count = psx_bios_kernel_body_count;
+    kbless_enabled = !env_starts_with("PSX_KERNEL_BLESS", '0') && count <= kCapacity;
+    s_kb_lo = psx_bios_image.kbless_ram_lo;
+    s_kb_span = psx_bios_image.kbless_ram_hi - psx_bios_image.kbless_ram_lo;
+    s_kb_rom_off = psx_bios_image.kbless_rom_off;
+    const bool use_ranges = psx_bios_kernel_patch_ranges && !env_starts_with("PSX_KERNEL_PATCH_RANGES", '0');
+    s_kb_pr = use_ranges ? psx_bios_kernel_patch_ranges : nullptr;
+    s_kb_pr_n = use_ranges ? psx_bios_kernel_patch_range_count : 0;
+    kbless_paranoid = env_starts_with("PSX_KERNEL_BLESS_PARANOID", '1');
+    if (kbless_paranoid)
+        std::fprintf(stderr,
+                     "vessik: kernel-bless paranoid mode ON (diagnostic: every kernel dispatch re-compares its body)\n");
+    if (s_kb_span == 0) {
+        kbless_enabled = 0;
+        return;
+    }
+    if (uint64_t(s_kb_rom_off) + s_kb_span > kRomBytes) {
+        std::fprintf(stderr, "FATAL: psx_bios_image kbless window [0x%X,+0x%X) exceeds the %u-byte ROM\n",
+                     s_kb_rom_off, s_kb_span, kRomBytes);
+        std::exit(1);
+    }
+}
+
+int find_body(uint32_t key) {
+    int lo = 0, hi = int(psx_bios_kernel_body_count) - 1;
+    while (lo <= hi) {
+        const int mid = (lo + hi) / 2;
+        const uint32_t entry = psx_bios_kernel_bodies[mid].entry;
+        if (entry == key) return mid;
+        if (entry < key)
+            lo = mid + 1;
+        else
+            hi = mid - 1;
+    }
+    return -1;
+}
+
+bool body_differs(const PsxBiosKernelBody& b, uint64_t* skips) {
+    return psx_kernel_patch_cmp(s_kb_pr, s_kb_pr_n, g_psx_ram, memory_get_bios_ptr(), s_kb_lo, s_kb_rom_off,
+                                b.body_start, b.body_end, skips) != 0;
+}
+
+uint32_t verify(int row) {
+    ++kbless_verifies;
+    if (body_differs(psx_bios_kernel_bodies[row], &kbless_patch_skips)) {
+        kbless_state[row] = kDiffers;
+        ++kbless_mismatches;
+        return 0;
+    }
+    kbless_state[row] = kClean;
+    ++kbless_native_hits;
+    return 1;
+}
+
+void reset_all_verdicts_counted() {
+    const uint32_t n = psx_bios_kernel_body_count < kCapacity ? psx_bios_kernel_body_count : kCapacity;
+    for (uint32_t i = 0; i < n; ++i)
+        if (kbless_state[i] != kUnverified) {
+            kbless_state[i] = kUnverified;
+            ++kbless_invalidations;
+        }
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t psx_kernel_bless_dispatchable(uint32_t key) {
+    if (kbless_enabled < 0) decide();
+    if (!kbless_enabled || key < s_kb_lo || key - s_kb_lo >= s_kb_span) return 0;
+    const int row = find_body(key);
+    if (row < 0) return 0;
+    const uint8_t verdict = kbless_state[row];
+    if (verdict == kUnverified) return verify(row);
+    if (kbless_paranoid) {
+        const PsxBiosKernelBody& b = psx_bios_kernel_bodies[row];
+        ++kbless_paranoid_checks;
+        kbless_paranoid_bytes += b.body_end - b.body_start;
+        const bool differs = body_differs(b, nullptr);
+        if (verdict == kClean && differs) {
+            if (kbless_paranoid_stale_clean++ < 16)
+                std::fprintf(stderr, "KBLESS PARANOID: key %08X body [%08X,%08X) is marked clean but differs from the ROM\n",
+                             key, b.body_start, b.body_end);
+            kbless_state[row] = kDiffers;
+            ++kbless_mismatches;
+            return 0;
+        }
+        if (verdict == kDiffers && !differs) {
+            ++kbless_paranoid_stale_mismatch;
+            return 0;
+        }
+    }
+    if (verdict == kClean) {
+        ++kbless_native_hits;
+        return 1;
+    }
+    return 0;
+}
+
+int psx_kernel_bless_state(void) { return kbless_enabled; }
+
+void psx_kernel_bless_stats(uint64_t out[8]) {
+    const uint32_t count = psx_bios_kernel_body_count;
+    const uint32_t n = count < kCapacity ? count : kCapacity;
+    uint64_t clean = 0, differs = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        clean += kbless_state[i] == kClean;
+        differs += kbless_state[i] == kDiffers;
+    }
+    out[0] = count;
+    out[1] = clean;
+    out[2] = differs;
+    out[3] = kbless_native_hits;
+    out[4] = kbless_verifies;
+    out[5] = kbless_invalidations;
+    out[6] = s_kb_pr_n;
+    out[7] = kbless_patch_skips;
+}
+
+void psx_kernel_bless_paranoid_stats(uint64_t out[5]) {
+    out[0] = uint64_t(kbless_paranoid);
+    out[1] = kbless_paranoid_checks;
+    out[2] = kbless_paranoid_bytes;
+    out[3] = kbless_paranoid_stale_clean;
+    out[4] = kbless_paranoid_stale_mismatch;
+}
+
+int psx_kernel_bless_table_fits(uint32_t* count, uint32_t* capacity) {
+    if (count) *count = psx_bios_kernel_body_count;
+    if (capacity) *capacity = kCapacity;
+    return psx_bios_kernel_body_count <= kCapacity;
+}
+
+void psx_kernel_bless_note_store(uint32_t offset) {
+    const uint32_t count = psx_bios_kernel_body_count;
+    if (kbless_enabled != 1 || count == 0 || count > kCapacity) return;
+    if (offset < s_kb_lo || offset - s_kb_lo >= s_kb_span) return;
+    for (uint32_t i = 0; i < count; ++i) {
+        const PsxBiosKernelBody& b = psx_bios_kernel_bodies[i];
+        if (offset >= b.body_start && offset < b.body_end && kbless_state[i] != kUnverified) {
+            kbless_state[i] = kUnverified;
+            ++kbless_invalidations;
+        }
+    }
+}
+
+void psx_kernel_bless_note_range(uint32_t address, uint32_t length) {
+    if (length == 0 || kbless_enabled != 1) return;
+    const uint64_t end = std::min<uint64_t>(uint64_t(address) + length, 0xFFFFFFFFull);
+    if (end <= s_kb_lo || address >= uint64_t(s_kb_lo) + s_kb_span) return;
+    reset_all_verdicts_counted();
+}
+
+void psx_kernel_bless_resync_after_restore(void) { std::memset(kbless_state, 0, sizeof kbless_state); }
+
+void psx_kernel_bless_reset_for_boot(void) {
+    kbless_enabled = -1;
+    s_kb_lo = s_kb_span = s_kb_rom_off = 0;
+    s_kb_pr = nullptr;
+    s_kb_pr_n = 0;
+    kbless_paranoid = 0;
+    std::memset(kbless_state, 0, sizeof kbless_state);
+}
+
+int psx_kernel_patch_range_ends_at(uint32_t address) {
+    return psx_kernel_patch_ends_at(s_kb_pr, s_kb_pr_n, address);
+}
+
+}  // extern "C"

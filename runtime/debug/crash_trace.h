@@ -1,0 +1,24 @@
+// crash_trace.h — the last-run report and the fatal halt.
+//
+// psx_crash_trace_dump writes `psx_last_run_report.json` in the working directory: why and where the
+// run ended, what the guest CPU and the execution core were doing, peeks into guest memory and the
+// tails of the diagnostic rings. psx_fatal_halt is the one exit of every unrecoverable guest error:
+// it writes the report once, then ends the process with code 1 or, while the debug server runs,
+// keeps serving debug requests on the calling thread.
+// The report path allocates nothing (static buffers) and reads guest memory without the bus.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+void psx_crash_trace_set_exit_origin(const char* origin);
+const char* psx_crash_trace_exit_origin(void);
+// `exception_info` is the platform's fault record, or null.
+int psx_crash_trace_dump(const char* reason, void* exception_info);
+[[noreturn]] void psx_fatal_halt(const char* message);
+uint32_t crash_peek_guest(uint32_t address, void* dst, uint32_t length);
+
+extern const char* g_psx_fatal_reason;
+
+}  // extern "C"

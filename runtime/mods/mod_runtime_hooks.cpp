@@ -1,0 +1,18 @@
+// mod_runtime_hooks.cpp — LEAST FORM (see mod_runtime_hooks.h): no mod handles a guest function and
+// the function-entry context is kept as an opaque record.
+#include "runtime/mods/mod_runtime_hooks.h"
+
+namespace {
+PsxModFunctionEntryContext s_entry_ctx;
+}
+
+extern "C" {
+int psx_mod_dispatch_guest_function(CPUState*, uint32_t) { return 0; }
+void mod_runtime_function_entry_context_save(PsxModFunctionEntryContext* out) {
+    if (out) *out = s_entry_ctx;
+}
+void mod_runtime_function_entry_context_restore(const PsxModFunctionEntryContext* in) {
+    if (in) s_entry_ctx = *in;
+}
+int psx_mod_function_entry_hook_running(void) { return 0; }
+}

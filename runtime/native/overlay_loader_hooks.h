@@ -1,0 +1,20 @@
+// overlay_loader_hooks.h — the compiled-overlay loader's entry points that the execution core calls.
+//
+// LEAST FORM: no overlay loader exists yet, so no overlay is ever loaded, no shadow execution runs and
+// every hook answers as a loader with nothing loaded would. Replaced by the overlay loader.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/native/overlay_loader.h"
+
+extern "C" {
+
+extern int g_call_unit_depth;
+void overlay_loader_shadow_escape_fixup(uint64_t epoch, uint32_t pc);
+int overlay_loader_shadow_native_thread_switch_bail(void);
+void overlay_loader_shadow_scheduler_escape_fixup(void);
+int overlay_loader_shadow_bail_fires(void);
+uint32_t overlay_loader_native_inprogress(void);
+
+}  // extern "C"

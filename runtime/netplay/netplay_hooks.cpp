@@ -1,0 +1,10 @@
+// netplay_hooks.cpp — LEAST FORM (see netplay_hooks.h): netplay and the self-check are never active.
+#include "runtime/netplay/netplay_hooks.h"
+
+extern "C" {
+int psx_netplay_active(void) { return 0; }
+void psx_netplay_poll_snap(CPUState*, uint32_t) {}
+int psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) { return 0; }
+void psx_selfcheck_poll(CPUState*, uint32_t) {}
+int psx_selfcheck_enabled(void) { return 0; }
+}

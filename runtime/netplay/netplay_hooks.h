@@ -1,0 +1,20 @@
+// netplay_hooks.h — the netplay session's and rollback self-check's entry points that the execution
+// core calls at its safe points.
+//
+// LEAST FORM: no netplay session and no self-check exist yet; netplay is never active, the polls do
+// nothing and no null-PC recovery is offered. Replaced by the netplay session.
+#pragma once
+
+#include <cstdint>
+
+#include "psx_cpu.h"
+
+extern "C" {
+
+int psx_netplay_active(void);
+void psx_netplay_poll_snap(CPUState* ctx, uint32_t pc);
+int psx_netplay_rb_recover_null_pc(CPUState* ctx, uint32_t* pc);
+void psx_selfcheck_poll(CPUState* ctx, uint32_t pc);
+int psx_selfcheck_enabled(void);
+
+}  // extern "C"

@@ -1,0 +1,157 @@
+// The dispatch loop: call-vector stubs, table keys, kernel bless, dispatch calls and bails.
+#include <gtest/gtest.h>
+
+#include "runtime/core/dispatcher.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_segment_miss.h"
+#include "runtime/core/traps.h"
+#include "tests/exec_core/exec_fixture.h"
+
+namespace {
+
+using DispatcherTest = ExecCoreTest;
+
+void record_and_return(CPUState* ctx) {
+    g_trace.push_back(g_debug_current_func_addr);
+    ctx->next_pc = 0;
+}
+
+TEST_F(DispatcherTest, VectorStubsAreEmulatedOnlyInTheirStandardForms) {
+    struct Case {
+        uint32_t pc;
+        uint32_t words[4];
+        uint32_t expect_t0;      // 0 = not emulated: the table row of 0xA0 runs instead
+        uint32_t expect_reached; // key that ran next
+    };
+    const Case cases[] = {
+        // lui t0, 0x8001 ; addiu t0, t0, 0x0100 ; jr t0 ; nop
+        {0xB0, {0x3C088001, 0x25080100, 0x01000008, 0}, 0x80010100, kKeyRam10100},
+        // KSEG0 form of 0xB0 with a negative low half: 0x80020000 - 0x8000; nothing claims the target
+        {0x800000B0, {0x3C088002, 0x25088000, 0x01000008, 0}, 0x80018000, 0},
+        // addiu t0, zero, 0x0600 ; jr t0 ; nop ; nop  (form B at 0xA0 through KSEG1)
+        {0xA00000A0, {0x24080600, 0x01000008, 0, 0}, 0x600, kKeyKernel600},
+        // a patched vector: not a stub, the table row at 0xA0 runs
+        {0xA0, {0x3C088001, 0x25080100, 0x01000008, 0x12345678}, 0, kKeyTableA0},
+    };
+    set_handler(kKeyRam10100, record_and_return);
+    set_handler(kKeyKernel600, record_and_return);
+    set_handler(kKeyTableA0, record_and_return);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pc);
+        g_trace.clear();
+        g_cpu.gpr[8] = 0;
+        for (int i = 0; i < 4; ++i) poke((c.pc & 0x1FFFFFFF) + 4 * i, c.words[i]);
+        const uint64_t before = psx_get_cycle_count();
+        psx_traps_env_reset();
+        setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+        psx_dispatch_impl(&g_cpu, c.pc, 0);
+        unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+        EXPECT_EQ(g_cpu.gpr[8], c.expect_t0);
+        if (c.expect_reached) {
+            ASSERT_EQ(g_trace.size(), 1u);
+            EXPECT_EQ(g_trace[0], c.expect_reached);
+        } else {
+            EXPECT_TRUE(g_trace.empty());
+        }
+        if (c.expect_t0) { EXPECT_GT(psx_get_cycle_count(), before) << "a stub costs what running it costs"; }
+    }
+}
+
+TEST_F(DispatcherTest, PcsFoldIntoTableKeys) {
+    struct Case {
+        uint32_t pc;
+        uint32_t key;
+    };
+    const Case cases[] = {
+        {0x80010000, kKeyRam10000},  // KSEG0 RAM
+        {0x00210000, kKeyRam10000},  // a mirror of 2 MiB RAM
+        {0xA0610000, kKeyRam10000},  // KSEG1 mirror
+        {0x80030000, kKeyPayload},   // the RAM payload, keyed by its ROM address
+        {0xBFC1E5D4, kKeyKernel600}, // the kernel image in ROM, keyed by its RAM address
+        {0xBFC00000, kKeyRom00000},
+    };
+    for (const Case& c : cases) EXPECT_EQ(psx_dispatch_table_key(c.pc), c.key) << std::hex << c.pc;
+    for (uint32_t i = 0; i < dispatch_table_rows; ++i) {
+        EXPECT_NE(psx_dispatch_table_find(dispatch_table[i].key), nullptr);
+        EXPECT_EQ(psx_dispatch_table_find(dispatch_table[i].key + 4), nullptr);
+        EXPECT_EQ(psx_dispatch_table_find(dispatch_table[i].key - 4), nullptr);
+    }
+
+    set_handler(kKeyRom00000, record_and_return);
+    set_handler(kKeyPayload, record_and_return);
+    psx_dispatch_impl(&g_cpu, 0xBFC00000, 0);  // home segment: no miss
+    psx_dispatch_impl(&g_cpu, 0x9FC00000, 0);  // KSEG0 form of a ROM function
+    psx_dispatch_impl(&g_cpu, 0x80030000, 0);  // the payload's home
+    EXPECT_EQ(g_trace, (std::vector<uint32_t>{kKeyRom00000, kKeyRom00000, kKeyPayload}));
+    ASSERT_EQ(psx_segment_miss_total(), 1u);
+    PsxSegmentMissRecord r;
+    psx_segment_miss_get(&r, 0);
+    EXPECT_EQ(r.pc, 0x9FC00000u);
+    EXPECT_EQ(r.home, 0xBFC00000u);
+    EXPECT_EQ(r.kind, 1u);
+}
+
+TEST_F(DispatcherTest, AKernelFunctionRunsNativelyOnlyWhileItsBodyEqualsTheRom) {
+    set_handler(kKeyKernel600, record_and_return);
+    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+    psx_dispatch_impl(&g_cpu, 0x600, 0);
+    EXPECT_EQ(g_trace.size(), 1u);
+    g_cpu.write_byte(0x624, 0xEE);  // inside the patch range: still the same body
+    psx_dispatch_impl(&g_cpu, 0x600, 0);
+    EXPECT_EQ(g_trace.size(), 2u);
+    g_cpu.write_byte(0x610, 0xEE);  // the guest overwrote the body
+    psx_dispatch_impl(&g_cpu, 0x600, 0);
+    EXPECT_EQ(g_trace.size(), 2u) << "an overwritten kernel function goes to the RAM path";
+    EXPECT_EQ(g_pc0_reason, 4u);
+    unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+}
+
+constexpr uint32_t kReturnPc = 0x80010300;
+
+TEST_F(DispatcherTest, ADispatchCallReturnsWhenControlComesBackOnItsStack) {
+    set_handler(kKeyRam10100, [](CPUState* ctx) {  // jr ra
+        g_trace.push_back(1);
+        ctx->next_pc = ctx->gpr[31];
+    });
+    set_handler(kKeyRam10300, record_and_return);
+    g_cpu.gpr[31] = kReturnPc;
+    psx_dispatch_impl(&g_cpu, 0x80010100, kReturnPc);
+    EXPECT_EQ(g_trace, std::vector<uint32_t>{1});
+    EXPECT_EQ(g_cpu.next_pc, 0u);
+    EXPECT_EQ(g_psx_dispatch_depth, 0);
+}
+
+TEST_F(DispatcherTest, ACallThatReturnsThroughAnotherFrameRaisesOneBail) {
+    // The callee pops a frame it never pushed and returns to its caller's caller.
+    set_handler(kKeyRam10100, [](CPUState* ctx) {
+        ctx->gpr[29] += 0x20;
+        ctx->gpr[31] = 0x80010500;
+        ctx->next_pc = 0;
+    });
+    set_handler(kKeyRam10500, [](CPUState* ctx) {  // the caller's caller pops back and returns
+        g_trace.push_back(kKeyRam10500);
+        ctx->gpr[29] -= 0x20;
+        ctx->next_pc = kReturnPc;
+    });
+    const uint64_t first = g_psx_bail_first, flattened = g_psx_bail_flattened;
+    g_cpu.gpr[31] = kReturnPc;
+    psx_dispatch_impl(&g_cpu, 0x80010100, kReturnPc);
+    EXPECT_EQ(g_psx_bail_first - first, 1u);
+    EXPECT_EQ(g_psx_bail_flattened - flattened, 1u);
+    EXPECT_EQ(g_trace, std::vector<uint32_t>{kKeyRam10500}) << "the outermost loop continues at the real ra";
+    EXPECT_EQ(g_psx_call_bail, 0);
+}
+
+TEST_F(DispatcherTest, ACallWhoseCalleeMovedItsStackIntoTheScratchpadCompletesOnRa) {
+    set_handler(kKeyRam10100, [](CPUState* ctx) {
+        ctx->gpr[29] = 0x1F8003F0;
+        ctx->next_pc = ctx->gpr[31];
+    });
+    const uint64_t bails = g_psx_bail_first;
+    g_cpu.gpr[31] = kReturnPc;
+    psx_dispatch_impl(&g_cpu, 0x80010100, kReturnPc);
+    EXPECT_EQ(g_cpu.next_pc, 0u);
+    EXPECT_EQ(g_psx_bail_first, bails);
+}
+
+}  // namespace

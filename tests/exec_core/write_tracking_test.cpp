@@ -1,0 +1,166 @@
+// Write tracking, the text guard, the overlay watch, kernel bless and the static-code validity cache.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "runtime/core/dirty_ram.h"
+#include "runtime/core/kernel_bless.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/static_code_validity.h"
+#include "runtime/core/text_source_guard.h"
+#include "runtime/native/bios_registry.h"
+#include "tests/exec_core/exec_fixture.h"
+
+namespace {
+
+using WriteTrackingTest = ExecCoreTest;
+
+bool dirty_bit(uint32_t page) { return (dirty_ram_get_bitmap_word(page >> 5) >> (page & 31)) & 1; }
+
+TEST_F(WriteTrackingTest, KernelAreaStoresMarkPagesDirtyAndOtherStoresDoNot) {
+    const uint32_t gen = g_dirty_ram_code_gen;
+    g_cpu.write_word(0x80001000, 1);
+    g_cpu.write_byte(0x80001004, 2);
+    EXPECT_TRUE(dirty_bit(1));
+    EXPECT_EQ(g_dirty_ram_code_gen, gen + 1) << "only the first store into a clean page counts";
+    g_cpu.write_word(0x80020000, 1);
+    EXPECT_FALSE(dirty_bit(0x20));
+}
+
+TEST_F(WriteTrackingTest, DirtyQueryRules) {
+    g_cpu.write_word(0x8000F000, 1);
+    struct Case {
+        const char* force;
+        uint32_t address;
+        int dirty;
+    };
+    const Case cases[] = {
+        {nullptr, 0x80098000, 1}, {nullptr, 0x8000F000, 1}, {nullptr, 0x8000E000, 0}, {nullptr, 0x80020000, 0},
+        {nullptr, 0x80420000, 0},  // a mirror of the clean page 0x20
+        {"1", 0x80008000, 0},       {"1", 0x80010000, 1},     {nullptr, 0x1F800000, 0},
+    };
+    for (const Case& c : cases) {
+        if (c.force) setenv("PSX_FORCE_INTERP", c.force, 1);
+        dirty_ram_env_reset();
+        EXPECT_EQ(dirty_ram_is_dirty(c.address), c.dirty) << std::hex << c.address;
+        unsetenv("PSX_FORCE_INTERP");
+    }
+    dirty_ram_env_reset();
+}
+
+TEST_F(WriteTrackingTest, MarkingClipsToRam) {
+    dirty_ram_mark_executable_range(0x1FFFF0, 0x100);
+    EXPECT_TRUE(dirty_bit(0x1FF));
+    EXPECT_EQ(dirty_ram_get_bitmap_word_count(), 16u);
+    dirty_ram_mark_executable_range(0x200000, 0x100);  // outside 2 MiB: ignored
+    EXPECT_EQ(dirty_ram_get_bitmap_word(16), 0u);
+}
+
+TEST_F(WriteTrackingTest, TextGuardComparesOnlyWhatMayHaveChanged) {
+    std::vector<uint8_t> ref(0x3000);
+    for (size_t i = 0; i < ref.size(); ++i) ref[i] = uint8_t(i * 13);
+    std::memcpy(g_psx_ram + 0x20000, ref.data(), ref.size());
+    dirty_ram_register_text_image(0x20000, ref.data(), uint32_t(ref.size()));
+    g_cpu.write_byte(0x80020010, ref[0x10]);  // the byte the reference already holds
+    EXPECT_EQ(dirty_ram_text_modified_bitmap_word(1), 0u);
+    const uint64_t compares = dirty_ram_text_compare_calls();
+    const PsxCodeRange ranges[] = {{0x80020000, 0x100}, {0x80021000, 0x40}};
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges(ranges, 2), 1);
+    EXPECT_EQ(dirty_ram_text_compare_calls(), compares) << "clean pages pass without comparing";
+    g_cpu.write_byte(0x80021008, uint8_t(ref[0x1008] + 1));
+    EXPECT_NE(dirty_ram_text_modified_bitmap_word(1) & (1u << 1), 0u);
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges(ranges, 2), 0);
+    uint64_t failures;
+    uint32_t rec[5];
+    dirty_ram_text_exact_mismatch_stats(&failures, rec);
+    EXPECT_EQ(failures, 1u);
+    EXPECT_EQ(rec[2], 0x21008u);
+    EXPECT_EQ(rec[4], ref[0x1008]);
+    EXPECT_EQ(dirty_ram_text_native_ok(0x21008), 0);
+    EXPECT_EQ(dirty_ram_text_diverged_pages(), 1u);
+    const PsxCodeRange empty_first[] = {{0x80020000, 0}, {0x80020000, 4}};
+    EXPECT_EQ(dirty_ram_text_native_ok_ranges(empty_first, 2), 0);
+}
+
+TEST_F(WriteTrackingTest, WatchedPageGenerationsCountStoresAndTheirWrapBumpsTheRevision) {
+    overlay_watch_set_range(0x30000, 0x2000);
+    const uint32_t sum = overlay_watch_pagegen_sum(0x30000, 0x2000);
+    dirty_ram_note_store(0x30FFF, 2, 0);  // a store that straddles two watched pages
+    EXPECT_EQ(overlay_watch_pagegen_sum(0x30000, 0x2000), sum + 2);
+    overlay_page_gen[0x30] = 0xFFFFFFFF;
+    const uint64_t rev = text_validation_revision;
+    g_cpu.write_word(0x80030000, 0);
+    EXPECT_EQ(overlay_page_gen[0x30], 0u);
+    EXPECT_EQ(text_validation_revision, rev + 1);
+}
+
+TEST(TextSourceGuard, AnImageThatDoesNotStartAtTheCrcBaseIsForeignThroughout) {
+    std::vector<uint8_t> data(0x2800, 0x11);
+    const uint32_t crcs[] = {1, 2, 3};
+    uint32_t bitmap[64] = {};
+    uint32_t first = 0;
+    EXPECT_EQ(psx_text_source_mismatch(data.data(), 0x10800, 0x2800, crcs, 3, 0x10000, 0x3000, bitmap, 64, &first), 3u);
+    EXPECT_EQ(first, 0x10000u);
+    EXPECT_EQ(bitmap[0], 0x7u << 16);
+}
+
+TEST_F(WriteTrackingTest, KernelBodiesAreVerifiedOnceAndRecheckedAfterAStore) {
+    uint64_t base[8], stats[8];
+    psx_kernel_bless_stats(base);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x600), 1u);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x600), 1u);
+    psx_kernel_bless_stats(stats);
+    EXPECT_EQ(stats[4] - base[4], 1u) << "one verification";
+    EXPECT_EQ(stats[3] - base[3], 2u) << "two native hits";
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x604), 0u) << "not a body entry";
+    g_cpu.write_byte(0x624, 0x55);  // inside the patch range
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x600), 1u);
+    psx_kernel_bless_stats(stats);
+    EXPECT_EQ(stats[4] - base[4], 2u) << "the store reset the verdict; the comparison skipped the range";
+    g_cpu.write_byte(0x630, uint8_t(rom_word(0x1E4D4 + 0x130) + 1));
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x600), 0u);
+    EXPECT_EQ(psx_kernel_bless_state(), 1);
+}
+
+TEST_F(WriteTrackingTest, KernelBlessSwitchAndTableCapacity) {
+    setenv("PSX_KERNEL_BLESS", "0", 1);
+    psx_kernel_bless_reset_for_boot();
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x600), 0u);
+    EXPECT_EQ(psx_kernel_bless_state(), 0);
+    unsetenv("PSX_KERNEL_BLESS");
+    const uint32_t saved = psx_bios_kernel_body_count;
+    psx_bios_kernel_body_count = 4097;
+    psx_kernel_bless_reset_for_boot();
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x600), 0u);
+    EXPECT_EQ(psx_kernel_bless_table_fits(nullptr, nullptr), 0);
+    psx_bios_kernel_body_count = saved;
+    psx_kernel_bless_reset_for_boot();
+}
+
+TEST_F(WriteTrackingTest, StaticValidityIsCachedUntilAWatchedPageIsWritten) {
+    std::vector<uint8_t> ref(0x1000, 0x5A);
+    std::memcpy(g_psx_ram + 0x40000, ref.data(), ref.size());
+    dirty_ram_register_text_image(0x40000, ref.data(), uint32_t(ref.size()));
+    const PsxCodeRange ranges[] = {{0x80040000, 0x200}};
+    PsxStaticCodeCache cache{};
+    uint64_t before[5], after[5];
+    psx_static_call_get_stats(before);
+    EXPECT_EQ(psx_static_code_valid(&cache, ranges, 1, 0), 1);
+    EXPECT_EQ(psx_static_code_valid(&cache, ranges, 1, 0), 1);
+    psx_static_call_get_stats(after);
+    EXPECT_EQ(after[1] - before[1], 1u) << "the second query is a hit";
+    EXPECT_EQ(after[2] - before[2], 1u);
+    g_cpu.write_byte(0x80040100, 0x77);
+    EXPECT_EQ(psx_static_code_valid(&cache, ranges, 1, 0), 0);
+    const PsxCodeRange scratch[] = {{0x1F800000, 0x10}};
+    PsxStaticCodeCache other{};
+    psx_static_code_valid(&other, scratch, 1, 0);
+    EXPECT_EQ(other.list, nullptr) << "a list outside RAM never fills the cache";
+    psx_static_code_valid(&other, ranges, 0, 0);
+    psx_static_code_valid(&other, ranges, 4097, 0);
+    EXPECT_EQ(other.list, nullptr);
+}
+
+}  // namespace

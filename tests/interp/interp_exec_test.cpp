@@ -1,0 +1,387 @@
+// The interpreter over a flat guest RAM: one table of instruction cases (every opcode class, the
+// divide corners, unaligned loads and stores at every alignment, load-delay visibility, address
+// errors, refusals), then the run-level behaviour (calls and their contract, the instruction guard,
+// stop PCs, entry refusals, the forced span and span runs).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/dirty_ram_interp_neighbours.h"
+#include "tests/guest/guest_machine.h"
+#include "tests/interp/mips_asm.h"
+
+using namespace mips;
+using guest_test::GuestMachine;
+
+namespace {
+
+constexpr uint32_t kCode = 0x80010000;
+constexpr uint32_t kData = 0x80020000;
+constexpr uint32_t kHi = 32, kLo = 33, kC0 = 64; // pseudo register numbers for the cases
+constexpr uint32_t kMem = 0x100;                 // mem pairs use byte offsets from kData
+
+using Values = std::vector<std::pair<uint32_t, uint32_t>>;
+
+struct Case {
+    const char* name;
+    std::vector<uint32_t> code;
+    Values in;      // registers (r, kHi, kLo, kC0 + n) and memory words (kMem + offset)
+    Values out;     // the same, expected after the run
+    uint32_t next_pc = 0;
+    const char* refusal = nullptr;
+};
+
+void set_value(GuestMachine& m, uint32_t key, uint32_t v) {
+    if (key < 32) m.cpu.gpr[key] = v;
+    else if (key == kHi) m.cpu.hi = v;
+    else if (key == kLo) m.cpu.lo = v;
+    else if (key >= kC0 && key < kC0 + 32) m.cpu.cop0[key - kC0] = v;
+    else m.write_word(kData + (key - kMem), v);
+}
+
+uint32_t get_value(const GuestMachine& m, uint32_t key) {
+    if (key < 32) return m.cpu.gpr[key];
+    if (key == kHi) return m.cpu.hi;
+    if (key == kLo) return m.cpu.lo;
+    if (key >= kC0 && key < kC0 + 32) return m.cpu.cop0[key - kC0];
+    return m.read_word(kData + (key - kMem));
+}
+
+// Every straight-line case ends by jumping to 0, which ends the run with no next PC.
+std::vector<uint32_t> ends(std::vector<uint32_t> code) {
+    code.push_back(jr(zero));
+    code.push_back(nop);
+    return code;
+}
+
+const uint32_t M0 = kMem + 0, M4 = kMem + 4;
+
+std::vector<Case> instruction_cases() {
+    return {
+        // ALU, shifts, comparisons.
+        {"addu", ends({addu(t2, t0, t1)}), {{t0, 5}, {t1, 7}}, {{t2, 12}}},
+        {"add overflow wraps, no trap", ends({add(t2, t0, t1)}), {{t0, 0x7FFFFFFF}, {t1, 1}}, {{t2, 0x80000000}}},
+        {"addi overflow wraps, no trap", ends({addi(t2, t0, 1)}), {{t0, 0x7FFFFFFF}}, {{t2, 0x80000000}}},
+        {"sub", ends({sub(t2, t0, t1)}), {{t0, 3}, {t1, 5}}, {{t2, 0xFFFFFFFE}}},
+        {"subu", ends({subu(t2, t0, t1)}), {{t0, 0x80000000}, {t1, 1}}, {{t2, 0x7FFFFFFF}}},
+        {"logic", ends({and_(t2, t0, t1), or_(t3, t0, t1), xor_(t4, t0, t1), nor(t5, t0, t1)}),
+         {{t0, 0xF0F0}, {t1, 0x0FF0}}, {{t2, 0x00F0}, {t3, 0xFFF0}, {t4, 0xFF00}, {t5, 0xFFFF000F}}},
+        {"slt and sltu", ends({slt(t2, t0, t1), sltu(t3, t0, t1)}), {{t0, 0xFFFFFFFF}, {t1, 1}}, {{t2, 1}, {t3, 0}}},
+        {"shifts by constant", ends({sll(t2, t0, 4), srl(t3, t0, 31), sra(t4, t0, 4)}),
+         {{t0, 0x80000001}}, {{t2, 0x10}, {t3, 1}, {t4, 0xF8000000}}},
+        {"shifts by register use the low 5 bits", ends({sllv(t2, t0, t1), srlv(t3, t0, t1), srav(t4, t0, t1)}),
+         {{t0, 0x80000010}, {t1, 36}}, {{t2, 0x00000100}, {t3, 0x08000001}, {t4, 0xF8000001}}},
+        {"immediates", ends({addiu(t2, t0, -1), slti(t3, t1, -1), sltiu(t4, t0, -1), andi(t5, t1, 0x8000),
+                             ori(t6, t0, 0x8001), xori(t7, t1, 0xFFFF), lui(s1, 0x1234)}),
+         {{t0, 0}, {t1, 0xFFFFFFFE}},
+         {{t2, 0xFFFFFFFF}, {t3, 1}, {t4, 1}, {t5, 0x8000}, {t6, 0x8001}, {t7, 0xFFFF0001}, {s1, 0x12340000}}},
+        {"writes to r0 are dropped", ends({addiu(zero, zero, 5), addu(t2, zero, zero)}), {}, {{zero, 0}, {t2, 0}}},
+        {"SPECIAL function 0x05 is a no-op", ends({nop, R(0x05, t0, t1, t2)}), {{t0, 1}, {t1, 2}, {t2, 77}}, {{t2, 77}}},
+
+        // Multiply and divide.
+        {"mult", ends({mult(t0, t1)}), {{t0, 0xFFFFFFFD}, {t1, 5}}, {{kLo, 0xFFFFFFF1}, {kHi, 0xFFFFFFFF}}},
+        {"multu", ends({multu(t0, t1)}), {{t0, 0xFFFFFFFF}, {t1, 2}}, {{kLo, 0xFFFFFFFE}, {kHi, 1}}},
+        {"div", ends({div(t0, t1)}), {{t0, 0xFFFFFFF9}, {t1, 2}}, {{kLo, 0xFFFFFFFD}, {kHi, 0xFFFFFFFF}}},
+        {"div 7 by 0", ends({div(t0, zero)}), {{t0, 7}}, {{kLo, 0xFFFFFFFF}, {kHi, 7}}},
+        {"div -7 by 0", ends({div(t0, zero)}), {{t0, 0xFFFFFFF9}}, {{kLo, 1}, {kHi, 0xFFFFFFF9}}},
+        {"div 0x80000000 by -1", ends({div(t0, t1)}), {{t0, 0x80000000}, {t1, 0xFFFFFFFF}}, {{kLo, 0x80000000}, {kHi, 0}}},
+        {"divu by 0", ends({divu(t0, zero)}), {{t0, 0xFFFFFFF9}}, {{kLo, 0xFFFFFFFF}, {kHi, 0xFFFFFFF9}}},
+        {"divu", ends({divu(t0, t1)}), {{t0, 0xFFFFFFFF}, {t1, 2}}, {{kLo, 0x7FFFFFFF}, {kHi, 1}}},
+        {"mthi mtlo mfhi mflo", ends({mthi(t0), mtlo(t1), mfhi(t2), mflo(t3)}), {{t0, 11}, {t1, 22}},
+         {{kHi, 11}, {kLo, 22}, {t2, 11}, {t3, 22}}},
+
+        // Loads.
+        {"lb lbu lh lhu lw", ends({lb(t0, 3, s0), lbu(t1, 3, s0), lh(t2, 2, s0), lhu(t3, 2, s0), lw(t4, 0, s0)}),
+         {{s0, kData}, {M0, 0x80FF7F01}},
+         {{t0, 0xFFFFFF80}, {t1, 0x80}, {t2, 0xFFFF80FF}, {t3, 0x80FF}, {t4, 0x80FF7F01}}},
+        {"lwl +0", ends({lwl(t0, 0, s0)}), {{s0, kData}, {t0, 0xAABBCCDD}, {M0, 0x33221100}}, {{t0, 0x00BBCCDD}}},
+        {"lwl +1", ends({lwl(t0, 1, s0)}), {{s0, kData}, {t0, 0xAABBCCDD}, {M0, 0x33221100}}, {{t0, 0x1100CCDD}}},
+        {"lwl +2", ends({lwl(t0, 2, s0)}), {{s0, kData}, {t0, 0xAABBCCDD}, {M0, 0x33221100}}, {{t0, 0x221100DD}}},
+        {"lwl +3", ends({lwl(t0, 3, s0)}), {{s0, kData}, {t0, 0xAABBCCDD}, {M0, 0x33221100}}, {{t0, 0x33221100}}},
+        {"lwr +0", ends({lwr(t0, 0, s0)}), {{s0, kData}, {t0, 0xAABBCCDD}, {M0, 0x33221100}}, {{t0, 0x33221100}}},
+        {"lwr +1", ends({lwr(t0, 1, s0)}), {{s0, kData}, {t0, 0xAABBCCDD}, {M0, 0x33221100}}, {{t0, 0xAA332211}}},
+        {"lwr +2", ends({lwr(t0, 2, s0)}), {{s0, kData}, {t0, 0xAABBCCDD}, {M0, 0x33221100}}, {{t0, 0xAABB3322}}},
+        {"lwr +3", ends({lwr(t0, 3, s0)}), {{s0, kData}, {t0, 0xAABBCCDD}, {M0, 0x33221100}}, {{t0, 0xAABBCC33}}},
+        {"lwl/lwr pair reads an unaligned word", ends({lwl(t0, 4, s0), lwr(t0, 1, s0)}),
+         {{s0, kData}, {M0, 0x33221100}, {M4, 0x77665544}}, {{t0, 0x44332211}}},
+
+        // Stores.
+        {"sb sh sw", ends({sb(t1, 1, s0), sh(t1, 6, s0)}), {{s0, kData}, {t1, 0xAABBCCDD}, {M0, 0x33221100}, {M4, 0}},
+         {{M0, 0x3322DD00}, {M4, 0xCCDD0000}}},
+        {"swl +0", ends({swl(t1, 0, s0)}), {{s0, kData}, {t1, 0xAABBCCDD}, {M0, 0x33221100}}, {{M0, 0x332211AA}}},
+        {"swl +1", ends({swl(t1, 1, s0)}), {{s0, kData}, {t1, 0xAABBCCDD}, {M0, 0x33221100}}, {{M0, 0x3322AABB}}},
+        {"swl +2", ends({swl(t1, 2, s0)}), {{s0, kData}, {t1, 0xAABBCCDD}, {M0, 0x33221100}}, {{M0, 0x33AABBCC}}},
+        {"swl +3", ends({swl(t1, 3, s0)}), {{s0, kData}, {t1, 0xAABBCCDD}, {M0, 0x33221100}}, {{M0, 0xAABBCCDD}}},
+        {"swr +0", ends({swr(t1, 0, s0)}), {{s0, kData}, {t1, 0xAABBCCDD}, {M0, 0x33221100}}, {{M0, 0xAABBCCDD}}},
+        {"swr +1", ends({swr(t1, 1, s0)}), {{s0, kData}, {t1, 0xAABBCCDD}, {M0, 0x33221100}}, {{M0, 0xBBCCDD00}}},
+        {"swr +2", ends({swr(t1, 2, s0)}), {{s0, kData}, {t1, 0xAABBCCDD}, {M0, 0x33221100}}, {{M0, 0xCCDD1100}}},
+        {"swr +3", ends({swr(t1, 3, s0)}), {{s0, kData}, {t1, 0xAABBCCDD}, {M0, 0x33221100}}, {{M0, 0xDD221100}}},
+
+        // Load delay slot.
+        {"the next instruction sees the old value", ends({lw(t0, 0, s0), addu(t1, t0, zero)}),
+         {{s0, kData}, {t0, 5}, {M0, 0x1234}}, {{t1, 5}, {t0, 0x1234}}},
+        {"the instruction after that sees the new value", ends({lw(t0, 0, s0), nop, addu(t1, t0, zero)}),
+         {{s0, kData}, {t0, 5}, {M0, 0x1234}}, {{t1, 0x1234}, {t0, 0x1234}}},
+        {"a write in the delay slot wins over the load", ends({lw(t0, 0, s0), addiu(t0, t0, 1)}),
+         {{s0, kData}, {t0, 5}, {M0, 0x1234}}, {{t0, 6}}},
+        {"lwl after a load merges with the loaded value", ends({lw(t0, 4, s0), lwl(t0, 2, s0)}),
+         {{s0, kData}, {t0, 0xAABBCCDD}, {M0, 0x33221100}, {M4, 0x77665544}}, {{t0, 0x22110044}}},
+        {"a load in a branch delay slot: the target sees the old value",
+         {beq(zero, zero, 3), lw(t0, 0, s0), nop, nop, addu(t1, t0, zero), addu(t2, t0, zero), jr(zero), nop},
+         {{s0, kData}, {t0, 5}, {M0, 0x1234}}, {{t1, 5}, {t2, 0x1234}, {t0, 0x1234}}},
+
+        // Branches and jumps.
+        {"beq taken runs the delay slot and skips", {beq(t0, t1, 2), addiu(t2, zero, 1), addiu(t3, zero, 1), jr(zero), nop},
+         {{t0, 4}, {t1, 4}, {t3, 0x55}}, {{t2, 1}, {t3, 0x55}}},
+        {"bne not taken falls through", {bne(t0, t1, 2), addiu(t2, zero, 1), addiu(t3, zero, 1), jr(zero), nop},
+         {{t0, 4}, {t1, 4}}, {{t2, 1}, {t3, 1}}},
+        {"blez/bgtz/bltz/bgez", {blez(t0, 2), nop, addiu(t2, zero, 1), bgtz(t0, 2), nop, addiu(t3, zero, 1),
+                                  bltz(t1, 2), nop, addiu(t4, zero, 1), bgez(t1, 2), nop, addiu(t5, zero, 1), jr(zero), nop},
+         {{t0, 0}, {t1, 0xFFFFFFFF}}, {{t2, 0}, {t3, 1}, {t4, 0}, {t5, 1}}},
+        {"bltzal not taken still links", ends({bltzal(t0, 2), nop}), {{t0, 1}}, {{ra, kCode + 8}}},
+        {"bgezal taken links", {bgezal(t0, 2), nop, addiu(t2, zero, 1), jr(zero), nop}, {{t0, 1}}, {{ra, kCode + 8}, {t2, 0}}},
+        {"j", {j(kCode + 12), addiu(t2, zero, 1), addiu(t3, zero, 1), jr(zero), nop}, {}, {{t2, 1}, {t3, 0}}},
+        {"jal into interpreted RAM links and follows", {jal(kCode + 16), addiu(t2, zero, 1), jr(zero), nop, addiu(t3, zero, 2), jr(zero), nop},
+         {}, {{ra, kCode + 8}, {t2, 1}, {t3, 2}}},
+        {"jalr links rd", {jalr(t9, t0), nop, jr(zero), nop, addiu(t3, zero, 2), jr(zero), nop},
+         {{t0, kCode + 16}}, {{t9, kCode + 8}, {t3, 2}}},
+
+        // Address errors: EPC, BadVAddr, Cause code, the SR mode stack, the vector.
+        {"misaligned lw raises AdEL", {lw(t0, 2, s0), nop},
+         {{s0, kData}, {kC0 + 12, 0x00000001}, {kC0 + 13, 0x80000300}},
+         {{kC0 + 8, kData + 2}, {kC0 + 14, kCode}, {kC0 + 13, 0x00000310}, {kC0 + 12, 0x00000004}}, 0x80000080},
+        {"misaligned lh raises AdEL", {lh(t0, 1, s0), nop}, {{s0, kData}}, {{kC0 + 13, 4 << 2}}, 0x80000080},
+        {"misaligned sw raises AdES and stores nothing", {sw(t0, 1, s0), nop},
+         {{s0, kData}, {t0, 0xFFFFFFFF}, {M0, 0x1111}}, {{kC0 + 13, 5 << 2}, {kC0 + 8, kData + 1}, {M0, 0x1111}}, 0x80000080},
+        {"misaligned sh raises AdES", {sh(t0, 3, s0), nop}, {{s0, kData}}, {{kC0 + 13, 5 << 2}}, 0x80000080},
+        {"with BEV set the vector is in ROM", {lw(t0, 1, s0), nop}, {{s0, kData}, {kC0 + 12, 1u << 22}}, {}, 0xBFC00180},
+        {"a fault in a delay slot: EPC is the branch, Cause has the branch-delay bit",
+         {beq(zero, zero, 3), lw(t0, 1, s0), nop, nop, jr(zero), nop}, {{s0, kData}},
+         {{kC0 + 14, kCode}, {kC0 + 13, 0x80000000u | (4 << 2)}, {kC0 + 8, kData + 1}}, 0x80000080},
+        {"misaligned jr target faults without its delay slot", {jr(t0), addiu(t2, zero, 1)},
+         {{t0, kCode + 2}}, {{kC0 + 8, kCode + 2}, {kC0 + 14, kCode}, {kC0 + 13, 4 << 2}, {t2, 0}}, 0x80000080},
+
+        // COP0.
+        {"mtc0 mfc0 rfe", ends({mtc0(t0, 12), mfc0(t1, 12), rfe, mfc0(t2, 12)}), {{t0, 0x3C}}, {{t1, 0x3C}, {t2, 0x3F}}},
+        {"mtc0 to Cause changes only the software bits", ends({mtc0(t0, 13)}), {{t0, 0xFFFFFFFF}, {kC0 + 13, 0x10}},
+         {{kC0 + 13, 0x310}}},
+
+        // System call: a call serviced in place (enter critical section) continues with the next
+        // instruction in the same run.
+        {"syscall serviced in place continues", ends({syscall_(), addiu(t2, zero, 1)}),
+         {{a0, 1}, {kC0 + 12, 0x401}}, {{t2, 1}, {v0, 1}, {kC0 + 12, 0x400}}},
+
+        // Refusals after the first instruction end the run with no next PC.
+        {"COP1 is refused", {nop, 0x44000000}, {}, {}, 0, "primary opcode"},
+        {"reserved primary opcode is refused", {nop, 0x3Fu << 26}, {}, {}, 0, "primary opcode"},
+        {"REGIMM rt 2 is refused", {nop, I(0x01, 0, 2, 0)}, {}, {}, 0, "REGIMM rt"},
+        {"unknown COP0 op is refused", {nop, (0x10u << 26) | (8u << 21)}, {}, {}, 0, "COP0 op"},
+        {"unknown COP2 op is refused", {nop, (0x12u << 26) | (1u << 21)}, {}, {}, 0, "COP2 op"},
+        {"a branch in a delay slot is refused after the link is written", {nop, bgezal(zero, 4), beq(zero, zero, 2), nop},
+         {}, {{ra, kCode + 12}}, 0, "control-transfer in delay slot"},
+    };
+}
+
+class InterpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dirty_ram_span_set(0, 0);
+        g_psx_call_bail = 0;
+        g_psx_func_override_hook = nullptr;
+    }
+    void TearDown() override {
+        g_psx_call_bail = 0;
+        g_psx_func_override_hook = nullptr;
+    }
+    GuestMachine m;
+};
+
+TEST_F(InterpTest, InstructionCases) {
+    for (const Case& c : instruction_cases()) {
+        SCOPED_TRACE(c.name);
+        GuestMachine fresh;
+        m = fresh;
+        m.load_words(kCode, c.code);
+        for (auto [key, v] : c.in) set_value(m, key, v);
+        const uint64_t aborts = g_dirty_ram_aborts;
+        ASSERT_EQ(dirty_ram_dispatch(&m.cpu, kCode, 0), 1);
+        EXPECT_EQ(m.cpu.next_pc, c.next_pc);
+        for (auto [key, v] : c.out) EXPECT_EQ(get_value(m, key), v) << "value " << key;
+        if (c.refusal) {
+            EXPECT_STREQ(dirty_ram_last_unsupported().reason, c.refusal);
+            EXPECT_EQ(g_dirty_ram_aborts, aborts + 1);
+        } else {
+            EXPECT_EQ(g_dirty_ram_aborts, aborts);
+        }
+        EXPECT_EQ(m.cpu.gpr[0], 0u);
+    }
+}
+
+TEST_F(InterpTest, UnsupportedFirstInstructionIsNotTaken) {
+    m.load_words(kCode, {0x44000000});
+    EXPECT_EQ(dirty_ram_dispatch(&m.cpu, kCode, 0), 0);
+    EXPECT_EQ(dirty_ram_interp_is_active(), 0);
+    EXPECT_EQ(psx_exec_phase(), 0);
+}
+
+bool table_has(uint32_t phys) {
+    const uint32_t h = phys * 0x9E3779B1u;
+    for (uint32_t i = 0; i < 128; ++i) {
+        if (g_dirty_ram_pc_table[(h + i) & (kDirtyRamPcTableSize - 1)].pc == phys) return true;
+    }
+    return false;
+}
+
+// Code stored without marking its pages executable: clean static text to write tracking.
+void poke_words(GuestMachine& m, uint32_t address, const std::vector<uint32_t>& words) {
+    for (size_t i = 0; i < words.size(); ++i) m.write_word(address + 4 * static_cast<uint32_t>(i), words[i]);
+}
+
+TEST_F(InterpTest, EntryRefusesUndecodableFirstWordsWithoutTableEntry) {
+    for (uint32_t word : {0xFFFFFFFFu, 0xFFFFFFFDu, 0x44000000u}) {
+        const uint32_t pc = 0x80030000 + (word & 0xF0);
+        m.load_words(pc, {word});
+        EXPECT_EQ(dirty_ram_dispatch(&m.cpu, pc, 0), 0) << std::hex << word;
+        EXPECT_FALSE(table_has(pc & 0x1FFFFFFF));
+    }
+}
+
+TEST_F(InterpTest, CleanTextIsRefusedUntilItsPageIsMarkedExecutable) {
+    const uint32_t pc = 0x80031100;
+    poke_words(m, pc, ends({nop}));
+    EXPECT_EQ(dirty_ram_dispatch(&m.cpu, pc, 0), 0);
+    EXPECT_FALSE(table_has(pc & 0x1FFFFFFF));
+    m.load_words(pc, ends({nop}));
+    EXPECT_EQ(dirty_ram_dispatch(&m.cpu, pc, 0), 1);
+    EXPECT_TRUE(table_has(pc & 0x1FFFFFFF));
+    const uint32_t bit = (pc & 0x1FFFFFFF) >> 2, page = (pc & 0x1FFFFFFF) >> 12;
+    EXPECT_TRUE(g_dirty_ram_dispatch_seg_bitmap[kDirtyRamWordBitmapWords + (bit >> 5)] & (1u << (bit & 31)));
+    EXPECT_TRUE(g_dirty_ram_exec_page_bitmap[page >> 5] & (1u << (page & 31)));
+}
+
+TEST_F(InterpTest, StopPcEndsTheRunThere) {
+    m.load_words(kCode, ends({addiu(t2, zero, 1), addiu(t3, zero, 2), addiu(t4, zero, 3)}));
+    ASSERT_EQ(dirty_ram_dispatch(&m.cpu, kCode, kCode + 8), 1);
+    EXPECT_EQ(m.cpu.next_pc, kCode + 8);
+    EXPECT_EQ(m.cpu.gpr[t3], 2u);
+    EXPECT_EQ(m.cpu.gpr[t4], 0u);
+}
+
+TEST_F(InterpTest, InstructionGuardYieldsAfterOneMillion) {
+    m.load_words(kCode, {beq(zero, zero, -1), nop});
+    const uint64_t yields = g_dirty_ram_guard_yields;
+    ASSERT_EQ(dirty_ram_dispatch(&m.cpu, kCode, 0), 1);
+    EXPECT_EQ(m.cpu.next_pc, kCode);
+    EXPECT_STREQ(dirty_ram_last_unsupported().reason, "instruction guard");
+    EXPECT_EQ(dirty_ram_last_unsupported().insns_before, kDirtyRamInstructionGuard);
+    EXPECT_EQ(g_dirty_ram_guard_yields, yields + 1);
+}
+
+// Natively run callees stand in for compiled code through the function-override hook.
+int native_ok(CPUState* c, uint32_t) {
+    c->gpr[v0] = 42;
+    return 1;
+}
+int native_moves_sp(CPUState* c, uint32_t) {
+    c->gpr[sp] -= 16;
+    return 1;
+}
+
+TEST_F(InterpTest, NativeCalleeThatKeepsTheContractContinuesInTheSameRun) {
+    g_psx_func_override_hook = native_ok;
+    m.load_words(kCode, ends({jal(0x00001000), nop, addiu(t3, zero, 9)}));
+    m.cpu.gpr[sp] = 0x801FFF00;
+    ASSERT_EQ(dirty_ram_dispatch(&m.cpu, kCode, 0), 1);
+    EXPECT_EQ(m.cpu.next_pc, 0u);
+    EXPECT_EQ(m.cpu.gpr[v0], 42u);
+    EXPECT_EQ(m.cpu.gpr[t3], 9u);
+    EXPECT_EQ(g_psx_call_bail, 0);
+}
+
+TEST_F(InterpTest, NativeCalleeThatMovesSpRaisesTheCallBail) {
+    g_psx_func_override_hook = native_moves_sp;
+    m.load_words(kCode, ends({jal(0x00001000), nop, addiu(t3, zero, 9)}));
+    m.cpu.gpr[sp] = 0x801FFF00;
+    ASSERT_EQ(dirty_ram_dispatch(&m.cpu, kCode, 0), 1);
+    EXPECT_EQ(g_psx_call_bail, 1);
+    EXPECT_EQ(m.cpu.next_pc, kCode + 8); // the callee's r31
+    EXPECT_EQ(m.cpu.gpr[t3], 0u);
+}
+
+TEST_F(InterpTest, ForcedSpanInterpretsCleanKernelCode) {
+    const uint32_t pc = 0x00002000;
+    poke_words(m, pc, ends({addiu(t2, zero, 7)}));
+    EXPECT_EQ(dirty_ram_dispatch(&m.cpu, pc, 0), 0); // clean kernel page: refused
+    dirty_ram_span_set(pc, pc + 0x100);
+    EXPECT_EQ(dirty_ram_dispatch(&m.cpu, pc, 0), 1);
+    EXPECT_EQ(m.cpu.gpr[t2], 7u);
+    dirty_ram_span_set(0, 0);
+}
+
+TEST_F(InterpTest, SpanRuns) {
+    m.load_words(kCode, {addiu(t2, zero, 1), addiu(t3, zero, 2), addiu(t4, zero, 3), jr(ra), nop});
+    EXPECT_EQ(dirty_ram_run_span(&m.cpu, kCode, kCode + 8, 1000), 1);
+    EXPECT_EQ(m.cpu.gpr[t3], 2u);
+    EXPECT_EQ(m.cpu.gpr[t4], 0u);
+
+    // Returning to a caller outside the span before its end.
+    m.cpu.gpr[ra] = 0x80040000;
+    EXPECT_EQ(dirty_ram_run_span(&m.cpu, kCode, kCode + 0x40, 1000), 0);
+    DirtyRamSpanFailure f{};
+    dirty_ram_span_last_failure(&f);
+    EXPECT_EQ(f.reason, 2u);
+    EXPECT_EQ(f.pc, 0x80040000u);
+    EXPECT_EQ(f.start, kCode);
+
+    EXPECT_EQ(dirty_ram_run_span(&m.cpu, kCode + 2, kCode + 8, 1000), 0);
+    dirty_ram_span_last_failure(&f);
+    EXPECT_EQ(f.reason, 6u);
+}
+
+bool failed_exit(int status) { return !(WIFEXITED(status) && WEXITSTATUS(status) == 0); }
+
+TEST_F(InterpTest, PreciseSliceRunsABlockOnlyWhenAskedOrDue) {
+    m.load_words(kCode, {addiu(t2, zero, 1), beq(zero, zero, 3), addiu(t3, zero, 2), nop, nop, addiu(t4, zero, 3)});
+    EXPECT_EQ(psx_slice_block_impl(&m.cpu, kCode, 10, 1), 0) << "slices are off by default";
+    setenv("PSX_PRECISE_SLICE", "1", 1);
+    psx_precise_slice_init_from_env();
+    unsetenv("PSX_PRECISE_SLICE");
+    EXPECT_EQ(psx_slice_block_impl(&m.cpu, kCode, 10, 0), 0) << "nothing pending or due within 10 cycles";
+    EXPECT_EQ(psx_slice_block_impl(&m.cpu, kCode, 10, 1), 1);
+    EXPECT_EQ(m.cpu.next_pc, kCode + 20); // the block ran to its branch and left at the target
+    EXPECT_EQ(m.cpu.gpr[t2], 1u);
+    EXPECT_EQ(m.cpu.gpr[t3], 2u);
+    EXPECT_EQ(m.cpu.gpr[t4], 0u);
+    EXPECT_EQ(psx_precise_mode_active(), 0);
+    EXPECT_EQ(psx_slice_diagnostics().exit_reason, 1);
+}
+
+// BREAK in a delay slot goes straight to the trap, which writes its report and halts the run.
+TEST_F(InterpTest, BreakHaltsWithItsCodeAndPc) {
+    m.load_words(kCode, {beq(zero, zero, 2), break_(7), nop, nop});
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("interp_break_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    EXPECT_EXIT(
+        {
+            if (chdir(dir.c_str()) != 0) std::_Exit(0);
+            dirty_ram_dispatch(&m.cpu, kCode, 0);
+            std::_Exit(0);
+        },
+        failed_exit, "");
+    std::ifstream report(dir / "psx_crash.txt");
+    std::string line;
+    std::getline(report, line);
+    EXPECT_EQ(line, "BREAK @ PC=0x80010004, code=0x00007");
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

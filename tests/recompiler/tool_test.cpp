@@ -1,0 +1,398 @@
+// Tests of the recompiler's own parts over hand-made instruction words: the decoder, the readers,
+// block splitting with the cycle-charge rule, resume points and the dispatch rows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "tools/recompiler/emit.h"
+#include "tools/recompiler/image_digest.h"
+#include "tools/recompiler/mips_decode.h"
+#include "tools/recompiler/program.h"
+
+namespace {
+
+// Instruction words used below.
+constexpr uint32_t NOP = 0x00000000;
+constexpr uint32_t ADDU_V0 = 0x00851021;   // addu v0, a0, a1
+constexpr uint32_t LW_T0 = 0x8C880000;     // lw t0, 0(a0)
+constexpr uint32_t JR_RA = 0x03E00008;
+constexpr uint32_t JAL_0 = 0x0C000000;     // jal (target field filled by the test)
+constexpr uint32_t BEQ_0 = 0x10000000;     // beq zero, zero, (offset filled by the test)
+
+TEST(Decoder, FieldsAndClassesOfEachInstructionForm) {
+    struct Case { uint32_t word; RcOp op; bool transfer, call, load; const char* text; };
+    const Case cases[] = {
+        {0x00000000, RcOp::Sll, false, false, false, "nop"},
+        {0x00851021, RcOp::Addu, false, false, false, "addu r2, r4, r5"},
+        {0x00851020, RcOp::Add, false, false, false, "add r2, r4, r5"},
+        {0x000410C3, RcOp::Sra, false, false, false, "sra r2, r4, 3"},
+        {0x2484FFFF, RcOp::Addiu, false, false, false, "addiu r4, r4, -1"},
+        {0x3C081234, RcOp::Lui, false, false, false, "lui r8, 0x1234"},
+        {0x00850018, RcOp::Mult, false, false, false, "mult r4, r5"},
+        {0x0085001B, RcOp::Divu, false, false, false, "divu r4, r5"},
+        {0x8C880004, RcOp::Lw, false, false, true, "lw r8, 4(r4)"},
+        {0x88880003, RcOp::Lwl, false, false, true, "lwl r8, 3(r4)"},
+        {0x98880000, RcOp::Lwr, false, false, true, "lwr r8, 0(r4)"},
+        {0x80880000, RcOp::Lb, false, false, true, "lb r8, 0(r4)"},
+        {0xAC880000, RcOp::Sw, false, false, false, "sw r8, 0(r4)"},
+        {0xA8880000, RcOp::Swl, false, false, false, "swl r8, 0(r4)"},
+        {0x03E00008, RcOp::Jr, true, false, false, "jr r31"},
+        {0x0320F809, RcOp::Jalr, true, true, false, "jalr r31, r25"},
+        {0x0FF00000, RcOp::Jal, true, true, false, "jal 0xBFC00000"},
+        {0x0BF00001, RcOp::J, true, false, false, "j 0xBFC00004"},
+        {0x1485FFFF, RcOp::Bne, true, false, false, "bne r4, r5, 0xBFC00000"},
+        {0x0481FFFF, RcOp::Bgez, true, false, false, "bgez r4, 0xBFC00000"},
+        {0x0490FFFF, RcOp::Bltzal, true, true, false, "bltzal r4, 0xBFC00000"},
+        {0x1880FFFF, RcOp::Blez, true, false, false, "blez r4, 0xBFC00000"},
+        {0x0000000C, RcOp::Syscall, false, false, false, "syscall 0x0"},
+        {0x0007000D, RcOp::Break, false, false, false, "break 0x1C00"},
+        {0x40086000, RcOp::Mfc0, false, false, false, "mfc0 r8, cop0r12"},
+        {0x40886000, RcOp::Mtc0, false, false, false, "mtc0 r8, cop0r12"},
+        {0x42000010, RcOp::Rfe, false, false, false, "rfe"},
+        // Not translated: coprocessor 2, unused opcodes and functions, malformed forms.
+        {0x4A000000, RcOp::Invalid, false, false, false, ".word 0x4A000000"},
+        {0xC8880000, RcOp::Invalid, false, false, false, ".word 0xC8880000"},
+        {0xFC000000, RcOp::Invalid, false, false, false, ".word 0xFC000000"},
+        {0x00000001, RcOp::Invalid, false, false, false, ".word 0x00000001"},
+        {0x04820000, RcOp::Invalid, false, false, false, ".word 0x04820000"},
+        {0x18010000, RcOp::Invalid, false, false, false, ".word 0x18010000"},
+        {0x42000001, RcOp::Invalid, false, false, false, ".word 0x42000001"},
+    };
+    for (const Case& c : cases) {
+        const RcInsn i = rc_decode(c.word);
+        EXPECT_EQ(i.op, c.op) << std::hex << c.word;
+        EXPECT_EQ(rc_is_transfer(i.op), c.transfer) << std::hex << c.word;
+        EXPECT_EQ(rc_is_call(i.op), c.call) << std::hex << c.word;
+        EXPECT_EQ(rc_is_load(i.op), c.load) << std::hex << c.word;
+        EXPECT_EQ(rc_disasm(i, 0xBFC00000), c.text);
+    }
+    EXPECT_EQ(rc_jump_target(rc_decode(0x08000150), 0x00000500), 0x00000540u);  // kernel j keeps 0x0
+    EXPECT_EQ(rc_branch_target(rc_decode(0x1000FFFF), 0x80030010), 0x80030010u);
+}
+
+// A 512 KiB image with a ROM region and a kernel region, filled word by word.
+struct Fixture {
+    RcInput in;
+    Fixture() {
+        in.image.assign(kRcImageSize, 0);
+        std::string err;
+        EXPECT_TRUE(rc_parse_layout("region rom 0 0x1000 0xBFC00000\n"
+                                    "region kernel 0x1E4D4 0x46A0 0x500  # RAM kernel\n",
+                                    "test", in.layout, err))
+            << err;
+    }
+    void put(uint32_t pc, std::initializer_list<uint32_t> words) {
+        const RcRegion* r = in.layout.region_of(pc);
+        uint32_t off = r->offset_of(pc);
+        for (uint32_t w : words) {
+            std::memcpy(&in.image[off], &w, 4);
+            off += 4;
+        }
+    }
+    void fn(uint32_t pc, uint32_t size = 0) { in.functions.push_back({pc, size, ""}); }
+    RcProgram analyse() {
+        RcProgram p;
+        std::string err;
+        EXPECT_TRUE(rc_analyse(in, "VesBIOS", p, err)) << err;
+        return p;
+    }
+    std::string fail() {
+        RcProgram p;
+        std::string err;
+        EXPECT_FALSE(rc_analyse(in, "VesBIOS", p, err));
+        return err;
+    }
+};
+
+const RcFunction& func(const RcProgram& p, uint32_t pc) {
+    return *std::find_if(p.functions.begin(), p.functions.end(), [&](const RcFunction& f) { return f.start == pc; });
+}
+
+TEST(Charges, BlockChargeIsKPerInstructionPlusTwoPerLoad) {
+    Fixture fx;
+    // ROM: 11 plain instructions + jr + nop = 13, no loads: 65.
+    fx.put(0xBFC00000, {ADDU_V0, ADDU_V0, ADDU_V0, ADDU_V0, ADDU_V0, ADDU_V0, ADDU_V0, ADDU_V0, ADDU_V0,
+                        ADDU_V0, ADDU_V0, JR_RA, NOP});
+    // ROM: 7 instructions, 2 of them loads (one lwl): 39.
+    fx.put(0xBFC00100, {LW_T0, 0x88880003, ADDU_V0, ADDU_V0, ADDU_V0, JR_RA, NOP});
+    // ROM: 5 instructions, one load: 27; the same words in RAM code: 7.
+    fx.put(0xBFC00200, {LW_T0, ADDU_V0, ADDU_V0, JR_RA, NOP});
+    fx.put(0x600, {LW_T0, ADDU_V0, ADDU_V0, JR_RA, NOP});
+    // RAM: 9 instructions, 3 loads (the delay slot's counts too): 15.
+    fx.put(0x700, {LW_T0, LW_T0, ADDU_V0, ADDU_V0, ADDU_V0, ADDU_V0, ADDU_V0, JR_RA, LW_T0});
+    // ROM: a one-instruction block (the instruction after a return's delay slot): 5.
+    fx.put(0xBFC00300, {JR_RA, NOP, ADDU_V0});
+    for (uint32_t pc : {0xBFC00000u, 0xBFC00100u, 0xBFC00200u, 0x600u, 0x700u, 0xBFC00300u}) fx.fn(pc, 0);
+    fx.in.functions[5].size = 12;
+    fx.in.functions[0].size = 13 * 4;
+    fx.in.functions[1].size = 7 * 4;
+    fx.in.functions[2].size = 5 * 4;
+    fx.in.functions[3].size = 5 * 4;
+    fx.in.functions[4].size = 9 * 4;
+    const RcProgram p = fx.analyse();
+    struct Case { uint32_t pc; std::vector<uint32_t> charges; };
+    const Case cases[] = {{0xBFC00000, {65}}, {0xBFC00100, {39}}, {0xBFC00200, {27}},
+                          {0x600, {7}},       {0x700, {15}},      {0xBFC00300, {10, 5}}};
+    for (const Case& c : cases) {
+        std::vector<uint32_t> got;
+        for (const RcBlock& b : func(p, c.pc).blocks) got.push_back(b.charge);
+        EXPECT_EQ(got, c.charges) << std::hex << c.pc;
+    }
+}
+
+TEST(Leaders, ResumePointsFollowTargetsDelaySlotsAndReturnAddresses) {
+    Fixture fx;
+    // f at 0xBFC00000: entry; a call at +8 (return +16); a branch back to the entry at +16;
+    // a return at +24 whose follower (+32) nothing reaches.
+    fx.put(0xBFC00000, {ADDU_V0, ADDU_V0, JAL_0 | (0xBFC00100 >> 2 & 0x3FFFFFF), NOP,
+                        BEQ_0 | 0xFFFB, NOP, JR_RA, NOP, ADDU_V0, JR_RA, NOP});
+    // g at 0xBFC00100 branches into the middle of f (+4).
+    fx.put(0xBFC00100, {BEQ_0 | static_cast<uint16_t>((0xBFC00004 - 0xBFC00104) >> 2), NOP, JR_RA, NOP});
+    fx.fn(0xBFC00000, 44);
+    fx.fn(0xBFC00100, 16);
+    const RcProgram p = fx.analyse();
+    const RcFunction& f = func(p, 0xBFC00000);
+    EXPECT_EQ(f.stubs, (std::set<uint32_t>{0xBFC00004, 0xBFC00010, 0xBFC00018, 0xBFC00020}));
+    EXPECT_EQ(f.resume_cases, f.stubs);  // the entry never gets one, though a branch returns to it
+    const RcFunction& g = func(p, 0xBFC00100);
+    EXPECT_EQ(g.stubs, (std::set<uint32_t>{0xBFC00108}));
+    // Rows: both entries and every stub, ascending by key; stubs named by their KSEG1 form.
+    std::vector<uint32_t> keys;
+    for (const RcRow& r : p.rows) keys.push_back(r.key);
+    EXPECT_EQ(keys, (std::vector<uint32_t>{0x1FC00000, 0x1FC00004, 0x1FC00010, 0x1FC00018, 0x1FC00020,
+                                           0x1FC00100, 0x1FC00108}));
+    EXPECT_EQ(p.rows[1].function, "VesBIOS_func_1FC00000_cont_BFC00004");
+    const std::string code = rc_emit_function(p, f);
+    EXPECT_NE(code.find("case 0xBFC00020u: goto L_BFC00020;"), std::string::npos);
+    EXPECT_NE(code.find("goto L_BFC00000;"), std::string::npos);  // the in-function branch
+}
+
+TEST(Leaders, KernelPatchRangeInstructionsAreGuardedBlocksWithoutRows) {
+    Fixture fx;
+    std::string err;
+    ASSERT_TRUE(rc_parse_layout("region kernel 0x1E4D4 0x46A0 0x500\npatch 0x508 0x510\n", "t", fx.in.layout, err));
+    fx.put(0x500, {ADDU_V0, ADDU_V0, ADDU_V0, ADDU_V0, ADDU_V0, JR_RA, NOP});
+    fx.fn(0x500, 28);
+    const RcProgram p = fx.analyse();
+    const RcFunction& f = p.functions[0];
+    std::vector<std::pair<uint32_t, bool>> blocks;
+    for (const RcBlock& b : f.blocks) blocks.emplace_back(b.start, b.guarded);
+    EXPECT_EQ(blocks, (std::vector<std::pair<uint32_t, bool>>{{0x500, false}, {0x508, true}, {0x50C, true}, {0x510, false}}));
+    EXPECT_EQ(f.resume_cases, (std::set<uint32_t>{0x508, 0x50C}));
+    EXPECT_TRUE(f.stubs.empty());
+    ASSERT_EQ(p.rows.size(), 1u);
+    EXPECT_EQ(p.rows[0].body_start, 0x500u);
+    EXPECT_EQ(p.rows[0].body_end, 0x51Cu);
+    // The guard compares both range words with the image, through the read callback.
+    const std::string code = rc_emit_function(p, f);
+    EXPECT_NE(code.find("ctx->read_word(0x00000508u) != 0x00851021u ||\n        ctx->read_word(0x0000050Cu) != 0x00851021u"),
+              std::string::npos);
+    EXPECT_NE(code.find("case 0xBFC1E4DCu: goto L_00000508;"), std::string::npos);
+}
+
+TEST(Analysis, RefusesWhatItCannotTranslate) {
+    struct Case { std::vector<uint32_t> words; const char* message; };
+    const Case cases[] = {
+        {{0x4A000000, JR_RA, NOP}, "is not a MIPS I instruction"},
+        {{JR_RA, JR_RA, NOP}, "the delay slot holds another transfer"},
+    };
+    for (const Case& c : cases) {
+        Fixture fx;
+        fx.put(0xBFC00000, {});
+        uint32_t pc = 0xBFC00000;
+        for (uint32_t w : c.words) fx.put(pc, {w}), pc += 4;
+        fx.fn(0xBFC00000, static_cast<uint32_t>(c.words.size() * 4));
+        EXPECT_NE(fx.fail().find(c.message), std::string::npos);
+    }
+    Fixture overlap;
+    overlap.fn(0xBFC00000, 16);
+    overlap.fn(0xBFC00008, 8);
+    EXPECT_NE(overlap.fail().find("overlaps the next function"), std::string::npos);
+    Fixture none;
+    none.fn(0x80100000);
+    EXPECT_NE(none.fail().find("no function entry"), std::string::npos);
+}
+
+TEST(Readers, LayoutErrorsNameTheLine) {
+    struct Case { const char* text; const char* message; };
+    const Case cases[] = {
+        {"region rom 0 0x100 0xBFC00000\nbogus 1\n", "test:2: unknown directive 'bogus'"},
+        {"region rom 0 zz 0xBFC00000\n", "test:1: 'zz' is not a number"},
+        {"region rom 0 0x100 0xBFC00000\nregion kernel 0x80 0x100 0x500\n", "overlaps an earlier one"},
+        {"region rom 0 0x100 0xBFC00100\n", "KSEG1 address"},
+        {"region rom 0 0x100 0xBFC00000\npatch 0x500 0x508\n", "inside the kernel region"},
+        {"region rom 0x7FFF0 0x100 0xBFC7FFF0\n", "inside the 512 KiB image"},
+        {"region rom 0 0x100\n", "'region' takes 4 values"},
+        {"# nothing\n", "no code region"},
+        {"region payload 0xA500 0x100 0x80040000\n", "the payload must run inside"},
+        {"region kernel 0x1E4D4 0x4700 0x500\n", "the kernel must run inside"},
+        {"region rom 0 0x100 0xBFC00000\nnocode 0x900\n", "lies in no region"},
+    };
+    for (const Case& c : cases) {
+        RcLayout layout;
+        std::string err;
+        EXPECT_FALSE(rc_parse_layout(c.text, "test", layout, err)) << c.text;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+}
+
+TEST(Readers, ListingLines) {
+    std::vector<RcFunctionEntry> fns;
+    std::string err;
+    ASSERT_TRUE(rc_parse_listing("# entries\nBFC00000 10 reset\n0xBFC00010\n00000500 main\n", "l", fns, err)) << err;
+    ASSERT_EQ(fns.size(), 3u);
+    EXPECT_EQ(fns[0].pc, 0xBFC00000u);
+    EXPECT_EQ(fns[0].size, 0x10u);
+    EXPECT_EQ(fns[0].name, "reset");
+    EXPECT_EQ(fns[1].size, 0u);
+    EXPECT_EQ(fns[2].name, "main");
+    EXPECT_FALSE(rc_parse_listing("start 10\n", "l", fns, err));
+    EXPECT_NE(err.find("l:1:"), std::string::npos);
+}
+
+// A minimal ELF32 little-endian MIPS file: null section, .symtab with two functions and an
+// object, .strtab.
+std::vector<uint8_t> tiny_elf() {
+    std::vector<uint8_t> b(52, 0);
+    auto u16 = [&](size_t at, uint16_t v) { std::memcpy(&b[at], &v, 2); };
+    auto u32 = [&](size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
+    std::memcpy(b.data(), "\x7F" "ELF\x01\x01\x01", 7);
+    u16(16, 2);
+    u16(18, 8);
+    const std::string strtab = std::string("\0reset\0main\0data\0", 17);
+    const uint32_t str_off = 52, sym_off = str_off + 20;
+    b.resize(sym_off);
+    std::memcpy(&b[str_off], strtab.data(), strtab.size());
+    struct Sym { uint32_t name, value, size; uint8_t info; uint16_t shndx; };
+    const Sym syms[] = {{0, 0, 0, 0, 0}, {1, 0xBFC00000, 16, 0x12, 1}, {7, 0x500, 0, 0x12, 1}, {12, 0x600, 4, 0x11, 1}};
+    for (const Sym& s : syms) {
+        const size_t at = b.size();
+        b.resize(at + 16);
+        u32(at, s.name);
+        u32(at + 4, s.value);
+        u32(at + 8, s.size);
+        b[at + 12] = s.info;
+        u16(at + 14, s.shndx);
+    }
+    const uint32_t sh_off = static_cast<uint32_t>(b.size());
+    b.resize(sh_off + 3 * 40, 0);
+    auto sh = [&](int i, uint32_t type, uint32_t off, uint32_t size, uint32_t link, uint32_t ent) {
+        const size_t at = sh_off + 40 * i;
+        u32(at + 4, type);
+        u32(at + 16, off);
+        u32(at + 20, size);
+        u32(at + 24, link);
+        u32(at + 36, ent);
+    };
+    sh(1, 2, sym_off, 4 * 16, 2, 16);
+    sh(2, 3, str_off, static_cast<uint32_t>(strtab.size()), 0, 0);
+    u32(32, sh_off);
+    u16(46, 40);
+    u16(48, 3);
+    return b;
+}
+
+TEST(Readers, ElfSymbolTableGivesTheFunctionsOnly) {
+    std::vector<RcFunctionEntry> fns;
+    std::string err;
+    ASSERT_TRUE(rc_parse_elf_functions(tiny_elf(), "e", fns, err)) << err;
+    ASSERT_EQ(fns.size(), 2u);
+    EXPECT_EQ(fns[0].name, "reset");
+    EXPECT_EQ(fns[0].pc, 0xBFC00000u);
+    EXPECT_EQ(fns[0].size, 16u);
+    EXPECT_EQ(fns[1].name, "main");
+
+    struct Case { size_t cut; uint8_t poke_at, poke; const char* message; };
+    const Case cases[] = {
+        {10, 0, 0, "not an ELF file"},
+        {0, 4, 2, "not a 32-bit little-endian"},
+        {0, 18, 3, "not a MIPS ELF"},
+        {200, 0, 0, "section headers lie outside"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> b = tiny_elf();
+        if (c.cut) b.resize(c.cut);
+        if (c.poke_at) b[c.poke_at] = c.poke;
+        EXPECT_FALSE(rc_parse_elf_functions(b, "e", fns, err));
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+}
+
+TEST(Digest, StandardCheckValues) {
+    const std::string s = "123456789";
+    const RcImageDigest d = rc_image_digest(std::vector<uint8_t>(s.begin(), s.end()));
+    EXPECT_EQ(d.crc32, 0xCBF43926u);
+    const std::string abc = "abc";
+    EXPECT_EQ(rc_image_digest(std::vector<uint8_t>(abc.begin(), abc.end())).sha256_hex,
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    const std::string two = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";  // 56 bytes: two blocks
+    EXPECT_EQ(rc_image_digest(std::vector<uint8_t>(two.begin(), two.end())).sha256_hex,
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    const std::vector<uint8_t> words = {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 2, 0, 0, 0};
+    EXPECT_EQ(rc_image_digest(words).wordsum, 2u);  // 1 + 0xFFFFFFFF + 2, wrapped
+}
+
+TEST(Emit, FilesSplitTheFunctionsAndTheTablesNameEveryRow) {
+    Fixture fx;
+    for (uint32_t i = 0; i < 8; ++i) {
+        fx.put(0xBFC00000 + 0x20 * i, {ADDU_V0, JR_RA, NOP});
+        fx.fn(0xBFC00000 + 0x20 * i, 12);
+    }
+    const RcProgram p = fx.analyse();
+    RcEmitOptions o;
+    o.function_files = 4;
+    o.origin = "test.raw";
+    std::vector<RcEmittedFile> files;
+    rc_emit(p, o, files);
+    std::vector<std::string> names;
+    for (const auto& f : files) names.push_back(f.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"VesBIOS_generated.h", "VesBIOS_funcs_00.cpp", "VesBIOS_funcs_01.cpp",
+                                               "VesBIOS_funcs_02.cpp", "VesBIOS_funcs_03.cpp", "VesBIOS_stubs.cpp",
+                                               "VesBIOS_tables.cpp"}));
+    for (int i = 1; i <= 4; ++i) {  // two functions in each file
+        const std::string& t = files[i].text;
+        size_t n = 0;
+        for (size_t at = t.find("extern \"C\" void"); at != std::string::npos; at = t.find("extern \"C\" void", at + 1)) ++n;
+        EXPECT_EQ(n, 2u) << files[i].name;
+    }
+    // dispatch_table is hidden, declared so before the runtime's headers declare it.
+    const std::string& header = files.front().text;
+    const size_t hidden = header.find("VESSIK_BIOS_HIDDEN extern const PsxDispatchEntry dispatch_table[];");
+    ASSERT_NE(hidden, std::string::npos);
+    EXPECT_LT(hidden, header.find("#include \"runtime/core/generated_code.h\""));
+    const std::string& tables = files.back().text;
+    EXPECT_NE(tables.find("const uint32_t dispatch_table_rows = 8u;"), std::string::npos);
+    EXPECT_NE(tables.find("{0x1FC000E0u, 0u, VesBIOS_func_1FC000E0},"), std::string::npos);
+    EXPECT_NE(tables.find(".image_id = \"VESBIOS\""), std::string::npos);
+}
+
+TEST(Emit, HandWrittenAndStateRestoreFunctions) {
+    Fixture fx;
+    std::string err;
+    ASSERT_TRUE(rc_parse_layout("region rom 0 0x1000 0xBFC00000\nhandwritten 0x1FC00000\nrestore 0x1FC00100\n", "t",
+                                fx.in.layout, err));
+    // 0x1FC00000: a call and its return point; 0x1FC00100: reloads ra and returns through it.
+    fx.put(0xBFC00000, {JAL_0 | (0xBFC00100 >> 2 & 0x3FFFFFF), NOP, JR_RA, NOP});
+    fx.put(0xBFC00100, {LW_T0, JR_RA, NOP});
+    fx.fn(0xBFC00000, 16);
+    fx.fn(0xBFC00100, 12);
+    const RcProgram p = fx.analyse();
+    // The generated body gets the low-level name; the row and the stub enter the hand-written one.
+    EXPECT_EQ(p.body_symbol(p.functions[0]), "psx_lle_VesBIOS_func_1FC00000");
+    EXPECT_EQ(p.rows[0].function, "VesBIOS_func_1FC00000");
+    EXPECT_EQ(p.rows[1].function, "VesBIOS_func_1FC00000_cont_BFC00008");
+    EXPECT_NE(rc_emit_function(p, p.functions[0]).find("extern \"C\" void psx_lle_VesBIOS_func_1FC00000("),
+              std::string::npos);
+    RcEmitOptions o;
+    std::vector<RcEmittedFile> files;
+    rc_emit(p, o, files);
+    const std::string& stubs = files[files.size() - 2].text;
+    EXPECT_NE(stubs.find("ctx->next_pc = 0xBFC00008u;\n    VesBIOS_func_1FC00000(ctx);"), std::string::npos);
+    // The context restore: next_pc, then the escape, then the way out.
+    const std::string restore = rc_emit_function(p, p.functions[1]);
+    EXPECT_NE(restore.find("ctx->next_pc = dest;\n        psx_restore_state_escape();\n        goto leave;"),
+              std::string::npos);
+}
+
+}  // namespace

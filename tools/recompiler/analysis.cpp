@@ -1,0 +1,238 @@
+// analysis.cpp — function extents, leaders, blocks, cycle charges, resume points and table rows.
+//
+// Leaders of a function: its entry; every branch or j target inside it, wherever the branch
+// stands (some functions jump into the middle of others); the instruction after the delay slot
+// of every transfer, reached or not (this covers the return address of every call). Every leader
+// but the entry is a resume point and gets a continuation stub, except the instructions of a
+// kernel patch range: those are blocks of their own with a resume case but no stub, so the
+// dispatcher never runs compiled code inside a range.
+#include <algorithm>
+#include <cstdio>
+
+#include "tools/recompiler/program.h"
+
+namespace {
+
+std::string hex8(uint32_t v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "%08X", v);
+    return b;
+}
+
+bool in_patch_range(const RcLayout& layout, uint32_t pc) {
+    for (const auto& [s, e] : layout.patch_ranges)
+        if (pc >= s && pc < e) return true;
+    return false;
+}
+
+}  // namespace
+
+uint32_t RcProgram::word_at(const RcRegion& region, uint32_t pc) const {
+    const uint32_t off = region.offset_of(pc);
+    const std::vector<uint8_t>& img = input->image;
+    return static_cast<uint32_t>(img[off]) | (static_cast<uint32_t>(img[off + 1]) << 8) |
+           (static_cast<uint32_t>(img[off + 2]) << 16) | (static_cast<uint32_t>(img[off + 3]) << 24);
+}
+
+std::string RcProgram::func_symbol(const RcFunction& f) const {
+    return prefix + "_func_" + hex8(f.name());
+}
+
+std::string RcProgram::body_symbol(const RcFunction& f) const {
+    return f.hand_written ? "psx_lle_" + func_symbol(f) : func_symbol(f);
+}
+
+std::string RcProgram::stub_symbol(const RcFunction& f, uint32_t pc) const {
+    return func_symbol(f) + "_cont_" + hex8(f.region->resume_of(pc));
+}
+
+bool rc_analyse(const RcInput& input, const std::string& prefix, RcProgram& out, std::string& err) {
+    out = RcProgram{};
+    out.input = &input;
+    out.prefix = prefix;
+    const RcLayout& layout = input.layout;
+    if (input.image.size() != kRcImageSize) {
+        err = "vessik-bios: the image must be exactly 524288 bytes";
+        return false;
+    }
+
+    // 1. Entries by region, deduplicated (a symbol table may name one address twice).
+    std::vector<std::pair<size_t, RcFunctionEntry>> entries;
+    for (const RcFunctionEntry& e : input.functions) {
+        const RcRegion* r = layout.region_of(e.pc);
+        if (!r) continue;  // symbols outside the described code (data, other programs)
+        if (e.pc & 3) {
+            err = "vessik-bios: function " + e.name + " at 0x" + hex8(e.pc) + " is not word-aligned";
+            return false;
+        }
+        entries.emplace_back(static_cast<size_t>(r - layout.regions.data()), e);
+    }
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second.pc < b.second.pc;
+    });
+    entries.erase(std::unique(entries.begin(), entries.end(),
+                              [](const auto& a, const auto& b) { return a.second.pc == b.second.pc; }),
+                  entries.end());
+    if (entries.empty()) {
+        err = "vessik-bios: no function entry lies in a described code region";
+        return false;
+    }
+
+    // 2. Extents: the symbol's size, else up to the next entry or the region's end.
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const RcRegion& r = layout.regions[entries[i].first];
+        const RcFunctionEntry& e = entries[i].second;
+        const bool has_next = i + 1 < entries.size() && entries[i + 1].first == entries[i].first;
+        const uint32_t limit = has_next ? entries[i + 1].second.pc : r.run_base + r.size;
+        RcFunction f;
+        f.region = &r;
+        f.start = e.pc;
+        f.symbol = e.name;
+        f.end = e.size ? e.pc + ((e.size + 3) & ~3u) : limit;
+        if (f.end > limit) {
+            err = "vessik-bios: function " + e.name + " at 0x" + hex8(e.pc) +
+                  (has_next ? " overlaps the next function" : " runs past the end of its region");
+            return false;
+        }
+        f.hand_written = layout.hand_written.count(f.name()) != 0;
+        f.restore_state = layout.restore_state.count(f.name()) != 0;
+        out.functions.push_back(std::move(f));
+    }
+    for (uint32_t pc : layout.no_code) {
+        for (const RcFunction& f : out.functions) {
+            if (f.region->contains_pc(pc) && f.contains(pc)) {
+                err = "vessik-bios: no-code entry 0x" + hex8(pc) + " lies inside function 0x" + hex8(f.start);
+                return false;
+            }
+        }
+    }
+
+    // 3. Decode everything once; collect branch and j targets across all functions.
+    std::set<uint32_t> targets;
+    for (size_t fi = 0; fi < out.functions.size(); ++fi) {
+        const RcFunction& f = out.functions[fi];
+        for (uint32_t pc = f.start; pc < f.end; pc += 4) {
+            const RcInsn insn = rc_decode(out.word_at(*f.region, pc));
+            if (insn.op == RcOp::Invalid) {
+                err = "vessik-bios: 0x" + hex8(pc) + ": word 0x" + hex8(insn.word) +
+                      " is not a MIPS I instruction the recompiler translates";
+                // Without a size a function runs to the next entry, over any data in between.
+                if (entries[fi].second.size == 0)
+                    err += " (function 0x" + hex8(f.start) + " has no size; data after its code?)";
+                return false;
+            }
+            if (!rc_is_transfer(insn.op)) continue;
+            if (!f.region->contains_pc(pc + 4)) {
+                err = "vessik-bios: 0x" + hex8(pc) + ": the delay slot lies outside the region";
+                return false;
+            }
+            const RcInsn slot = rc_decode(out.word_at(*f.region, pc + 4));
+            if (rc_is_transfer(slot.op) || slot.op == RcOp::Invalid) {
+                err = "vessik-bios: 0x" + hex8(pc) + ": the delay slot holds " +
+                      (slot.op == RcOp::Invalid ? std::string("no translatable instruction")
+                                                : std::string("another transfer"));
+                return false;
+            }
+            if (rc_is_call(insn.op)) continue;
+            if (rc_is_branch(insn.op)) targets.insert(rc_branch_target(insn, pc));
+            else if (insn.op == RcOp::J) targets.insert(rc_jump_target(insn, pc));
+        }
+    }
+
+    // 4. Leaders, resume points and blocks per function.
+    for (RcFunction& f : out.functions) {
+        const uint32_t k = f.region->cycles_per_insn();
+        std::set<uint32_t> starts{f.start};
+        auto leader = [&](uint32_t pc) {
+            if (!f.contains(pc)) return;
+            starts.insert(pc);
+            if (pc != f.start) f.resume_cases.insert(pc);
+        };
+        for (auto it = targets.lower_bound(f.start); it != targets.end() && *it < f.end; ++it) leader(*it);
+        for (uint32_t pc = f.start; pc < f.end; pc += 4)
+            if (rc_is_transfer(rc_decode(out.word_at(*f.region, pc)).op)) leader(pc + 8);
+        // Known targets of a table jump start blocks, but get no resume point of their own.
+        for (const auto& [jr, jr_targets] : layout.jr_tables) {
+            if (!f.contains(jr)) continue;
+            if (rc_decode(out.word_at(*f.region, jr)).op != RcOp::Jr) {
+                err = "vessik-bios: jrtable 0x" + hex8(jr) + " names no jr";
+                return false;
+            }
+            for (uint32_t t : jr_targets) {
+                if (!f.contains(t) || (t & 3)) {
+                    err = "vessik-bios: jrtable 0x" + hex8(jr) + ": target 0x" + hex8(t) + " lies outside its function";
+                    return false;
+                }
+                starts.insert(t);
+            }
+        }
+        f.stubs = f.resume_cases;
+        if (f.region->kind == RcRegionKind::Kernel) {
+            for (const auto& [s, e] : layout.patch_ranges) {
+                for (uint32_t pc = s; pc < e; pc += 4) {
+                    if (!f.contains(pc)) continue;
+                    f.stubs.erase(pc);
+                    if (pc != f.start) {
+                        starts.insert(pc);
+                        f.resume_cases.insert(pc);
+                    }
+                }
+                if (f.contains(e) && f.contains(s)) starts.insert(e);  // the block after is not guarded
+            }
+        }
+        for (uint32_t s : starts) {
+            RcBlock b;
+            b.start = s;
+            b.guarded = f.region->kind == RcRegionKind::Kernel && in_patch_range(layout, s);
+            for (uint32_t pc = s;; pc += 4) {
+                const RcInsn insn = rc_decode(out.word_at(*f.region, pc));
+                ++b.insns;
+                b.loads += rc_is_load(insn.op);
+                if (rc_is_transfer(insn.op)) {
+                    const RcInsn slot = rc_decode(out.word_at(*f.region, pc + 4));
+                    ++b.insns;
+                    b.loads += rc_is_load(slot.op);
+                    b.ends_in_transfer = true;
+                    break;
+                }
+                if (pc + 4 >= f.end || starts.count(pc + 4)) break;
+            }
+            b.charge = k * b.insns + 2 * b.loads;
+            f.blocks.push_back(b);
+        }
+    }
+
+    for (const auto& entry : layout.jr_tables) {
+        const uint32_t jr = entry.first;
+        if (std::none_of(out.functions.begin(), out.functions.end(), [&](const RcFunction& f) { return f.contains(jr); })) {
+            err = "vessik-bios: jrtable 0x" + hex8(jr) + " lies in no function";
+            return false;
+        }
+    }
+
+    // 5. Dispatch rows: function entries, stubs and the no-code entries, ascending by key.
+    for (const RcFunction& f : out.functions) {
+        const bool kernel = f.region->kind == RcRegionKind::Kernel;
+        auto row = [&](uint32_t pc, std::string symbol) {
+            out.rows.push_back({f.region->key_of(pc), std::move(symbol), f.start & 0x1FFFFFFF,
+                                f.end & 0x1FFFFFFF, kernel});
+        };
+        row(f.start, out.func_symbol(f));
+        for (uint32_t pc : f.stubs) row(pc, out.stub_symbol(f, pc));
+    }
+    for (uint32_t pc : layout.no_code) {
+        const RcRegion* r = layout.region_of(pc);
+        const uint32_t key = r->key_of(pc);
+        const uint32_t ram = pc & 0x1FFFFFFF;
+        out.rows.push_back({key, prefix + "_func_" + hex8(key), ram, ram + 4, r->kind == RcRegionKind::Kernel});
+    }
+    std::sort(out.rows.begin(), out.rows.end(), [](const RcRow& a, const RcRow& b) { return a.key < b.key; });
+    for (size_t i = 1; i < out.rows.size(); ++i) {
+        if (out.rows[i].key == out.rows[i - 1].key) {
+            err = "vessik-bios: two entries share the dispatch key 0x" + hex8(out.rows[i].key) + " (" +
+                  out.rows[i - 1].function + ", " + out.rows[i].function + ")";
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,499 @@
+// emit.cpp — C++ emission of generated BIOS functions, stubs and tables (see emit.h).
+//
+// Shape of one generated function:
+//   entry bookkeeping (last entry, deferral level), the resume selection when the function has
+//   resume points, then every block in address order: [guard of a patch-range instruction],
+//   block charge, instructions, and at a transfer the delay slot, the link, the flush and the
+//   interrupt check at the destination; in-function branches continue with a goto, every other
+//   way out stores next_pc and leaves through the deferral end.
+// Guest registers live in ctx->gpr throughout: nothing is cached in host locals across a runtime
+// call, so a service that runs guest code (interrupt check, syscall) sees the current state.
+#include "tools/recompiler/emit.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "tools/recompiler/image_digest.h"
+
+namespace {
+
+std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char* f, ...) {
+    char buf[512];
+    va_list ap;
+    va_start(ap, f);
+    std::vsnprintf(buf, sizeof buf, f, ap);
+    va_end(ap);
+    return buf;
+}
+
+std::string hex(uint32_t v) { return fmt("0x%08Xu", v); }
+
+// Register read: r0 is read from its slot, which always holds 0.
+std::string R(unsigned n) { return fmt("r[%u]", n); }
+
+struct FunctionWriter {
+    const RcProgram& prog;
+    const RcFunction& f;
+    std::set<uint32_t> labels_used;
+    bool leave_used = false;
+
+    FunctionWriter(const RcProgram& p, const RcFunction& fn) : prog(p), f(fn) {}
+
+    std::string flush() const { return prog.prefix + "_flush();"; }
+
+    std::string leave() {
+        leave_used = true;
+        return "goto leave;";
+    }
+
+    bool is_block_start(uint32_t pc) const {
+        return std::any_of(f.blocks.begin(), f.blocks.end(), [&](const RcBlock& b) { return b.start == pc; });
+    }
+
+    // Control reaches `dest` at a block end: check interrupts there, then continue inside the
+    // function when allowed, else hand the PC to the dispatcher.
+    std::string edge(uint32_t dest, bool may_stay, const char* indent) {
+        std::string s = fmt("%spsx_check_interrupts_at(ctx, %s);\n", indent, hex(dest).c_str());
+        if (may_stay && f.contains(dest) && is_block_start(dest)) {
+            labels_used.insert(dest);
+            s += fmt("%sgoto L_%08X;\n", indent, dest);
+        } else {
+            s += fmt("%sctx->next_pc = %s;\n%s%s\n", indent, hex(dest).c_str(), indent, leave().c_str());
+        }
+        return s;
+    }
+
+    std::string set(unsigned rd, const std::string& value) {
+        if (rd == 0) return "";
+        return fmt("r[%u] = ", rd) + value + ";";
+    }
+
+    std::string load_call(const char* width, const std::string& addr) {
+        return fmt("psx_native_span_%s(ctx, ", width) + addr + ")";
+    }
+
+    std::string unaligned(uint32_t mask, uint32_t pc) {
+        return fmt("if (a & %uu) { psx_unaligned_access(ctx, a, %s); ", mask, hex(pc).c_str()) + leave() + " } ";
+    }
+
+    std::string store_pc(uint32_t pc) { return "g_debug_last_store_pc = " + hex(pc) + "; "; }
+
+    // One non-transfer instruction as a line of C++.
+    std::string insn(const RcInsn& i, uint32_t pc) {
+        const std::string rs = R(i.rs), rt = R(i.rt);
+        const std::string simm = hex(static_cast<uint32_t>(i.simm()));
+        const std::string addr = "const uint32_t a = " + rs + " + " + simm + "; ";
+        switch (i.op) {
+        case RcOp::Sll: return i.word == 0 ? "/* nop */" : set(i.rd, fmt("%s << %u", rt.c_str(), i.sa));
+        case RcOp::Srl: return set(i.rd, fmt("%s >> %u", rt.c_str(), i.sa));
+        case RcOp::Sra: return set(i.rd, fmt("static_cast<uint32_t>(static_cast<int32_t>(%s) >> %u)", rt.c_str(), i.sa));
+        case RcOp::Sllv: return set(i.rd, rt + " << (" + rs + " & 31u)");
+        case RcOp::Srlv: return set(i.rd, rt + " >> (" + rs + " & 31u)");
+        case RcOp::Srav: return set(i.rd, "static_cast<uint32_t>(static_cast<int32_t>(" + rt + ") >> (" + rs + " & 31u))");
+        case RcOp::Addu: return set(i.rd, rs + " + " + rt);
+        case RcOp::Subu: return set(i.rd, rs + " - " + rt);
+        case RcOp::And: return set(i.rd, rs + " & " + rt);
+        case RcOp::Or: return set(i.rd, rs + " | " + rt);
+        case RcOp::Xor: return set(i.rd, rs + " ^ " + rt);
+        case RcOp::Nor: return set(i.rd, "~(" + rs + " | " + rt + ")");
+        // A register is never below itself; settled here, which keeps self-comparisons out.
+        case RcOp::Slt:
+            return set(i.rd, i.rs == i.rt ? "0u" : "static_cast<int32_t>(" + rs + ") < static_cast<int32_t>(" + rt + ") ? 1u : 0u");
+        case RcOp::Sltu: return set(i.rd, i.rs == i.rt ? "0u" : rs + " < " + rt + " ? 1u : 0u");
+        case RcOp::Add:
+        case RcOp::Sub:
+        case RcOp::Addi: {
+            const bool imm = i.op == RcOp::Addi;
+            const std::string rhs = imm ? fmt("%d", i.simm()) : "static_cast<int32_t>(" + rt + ")";
+            const char* opch = i.op == RcOp::Sub ? "-" : "+";
+            const unsigned dst = imm ? i.rt : i.rd;
+            std::string s = "{ const int64_t v = int64_t(static_cast<int32_t>(" + rs + ")) " + opch + " " + rhs +
+                            "; if (v != static_cast<int32_t>(v)) { ctx->next_pc = " + hex(pc) +
+                            "; psx_arith_overflow(ctx); " + leave() + " } ";
+            if (dst) s += fmt("r[%u] = static_cast<uint32_t>(v); ", dst);
+            return s + "}";
+        }
+        case RcOp::Addiu: return set(i.rt, rs + " + " + simm);
+        case RcOp::Slti: return set(i.rt, fmt("static_cast<int32_t>(%s) < %d ? 1u : 0u", rs.c_str(), i.simm()));
+        case RcOp::Sltiu: return set(i.rt, rs + " < " + simm + " ? 1u : 0u");
+        case RcOp::Andi: return set(i.rt, rs + fmt(" & 0x%Xu", i.imm));
+        case RcOp::Ori: return set(i.rt, rs + fmt(" | 0x%Xu", i.imm));
+        case RcOp::Xori: return set(i.rt, rs + fmt(" ^ 0x%Xu", i.imm));
+        case RcOp::Lui: return set(i.rt, hex(uint32_t(i.imm) << 16));
+        case RcOp::Mult:
+            return "{ const int64_t p = int64_t(static_cast<int32_t>(" + rs + ")) * static_cast<int32_t>(" + rt +
+                   "); ctx->lo = static_cast<uint32_t>(p); ctx->hi = static_cast<uint32_t>(uint64_t(p) >> 32); "
+                   "psx_muldiv_set(ctx, psx_mult_latency_s(static_cast<int32_t>(" + rs + "))); }";
+        case RcOp::Multu:
+            return "{ const uint64_t p = uint64_t(" + rs + ") * " + rt +
+                   "; ctx->lo = static_cast<uint32_t>(p); ctx->hi = static_cast<uint32_t>(p >> 32); "
+                   "psx_muldiv_set(ctx, psx_mult_latency_u(" + rs + ")); }";
+        case RcOp::Div:
+            return "{ const int32_t n = static_cast<int32_t>(" + rs + "), d = static_cast<int32_t>(" + rt + "); "
+                   "if (d == 0) { ctx->lo = n >= 0 ? 0xFFFFFFFFu : 1u; ctx->hi = static_cast<uint32_t>(n); } "
+                   "else if (n == INT32_MIN && d == -1) { ctx->lo = 0x80000000u; ctx->hi = 0u; } "
+                   "else { ctx->lo = static_cast<uint32_t>(n / d); ctx->hi = static_cast<uint32_t>(n % d); } "
+                   "psx_muldiv_set(ctx, 37); }";
+        case RcOp::Divu:
+            return "{ const uint32_t n = " + rs + ", d = " + rt + "; "
+                   "if (d == 0) { ctx->lo = 0xFFFFFFFFu; ctx->hi = n; } else { ctx->lo = n / d; ctx->hi = n % d; } "
+                   "psx_muldiv_set(ctx, 37); }";
+        case RcOp::Mfhi: return set(i.rd, "ctx->hi") + " psx_muldiv_stall(ctx);";
+        case RcOp::Mflo: return set(i.rd, "ctx->lo") + " psx_muldiv_stall(ctx);";
+        case RcOp::Mthi: return "ctx->hi = " + rs + ";";
+        case RcOp::Mtlo: return "ctx->lo = " + rs + ";";
+        case RcOp::Lb: case RcOp::Lbu: case RcOp::Lh: case RcOp::Lhu: case RcOp::Lw: {
+            const bool word = i.op == RcOp::Lw, half = i.op == RcOp::Lh || i.op == RcOp::Lhu;
+            std::string s = "{ " + addr;
+            if (word) s += unaligned(3, pc);
+            if (half) s += unaligned(1, pc);
+            std::string v = load_call(word ? "word" : half ? "half" : "byte", "a");
+            if (i.op == RcOp::Lb) v = "static_cast<uint32_t>(static_cast<int8_t>(" + v + "))";
+            if (i.op == RcOp::Lh) v = "static_cast<uint32_t>(static_cast<int16_t>(" + v + "))";
+            if (i.op == RcOp::Lbu || i.op == RcOp::Lhu) v = "static_cast<uint32_t>(" + v + ")";
+            // A load into r0 still reaches the bus (it may be a device register).
+            s += i.rt ? set(i.rt, v) : "(void)" + v + ";";
+            return s + " }";
+        }
+        case RcOp::Lwl: case RcOp::Lwr: {
+            const std::string w = "const uint32_t w = " + load_call("word", "a & ~3u") + "; const uint32_t s = (a & 3u) * 8u; ";
+            const std::string merged = i.op == RcOp::Lwl
+                ? "(" + rt + " & ~(0xFFFFFFFFu << (24u - s))) | (w << (24u - s))"
+                : "(" + rt + " & ~(0xFFFFFFFFu >> s)) | (w >> s)";
+            if (i.rt == 0) return "{ " + addr + "(void)" + load_call("word", "a & ~3u") + "; }";
+            return "{ " + addr + w + set(i.rt, merged) + " }";
+        }
+        case RcOp::Sb: return "{ " + addr + store_pc(pc) + "psx_native_store_byte(ctx, a, " + rt + "); }";
+        case RcOp::Sh: return "{ " + addr + unaligned(1, pc) + store_pc(pc) + "psx_native_store_half(ctx, a, " + rt + "); }";
+        case RcOp::Sw: return "{ " + addr + unaligned(3, pc) + store_pc(pc) + "psx_native_store_word(ctx, a, " + rt + "); }";
+        case RcOp::Swl: case RcOp::Swr: {
+            // Merge into the aligned word: swl writes the high bytes of rt, swr the low ones.
+            const std::string merged = i.op == RcOp::Swl
+                ? "(w & ~(0xFFFFFFFFu >> (24u - s))) | (" + rt + " >> (24u - s))"
+                : "(w & ~(0xFFFFFFFFu << s)) | (" + rt + " << s)";
+            return "{ " + addr + "const uint32_t w = " + load_call("word", "a & ~3u") +
+                   "; const uint32_t s = (a & 3u) * 8u; " + store_pc(pc) +
+                   "psx_native_store_word(ctx, a & ~3u, " + merged + "); }";
+        }
+        case RcOp::Syscall:
+            return "ctx->next_pc = " + hex(pc) + "; if (psx_syscall(ctx) != 0) " + leave();
+        case RcOp::Break:
+            return fmt("psx_break(ctx, 0x%05Xu, %s); ", i.code, hex(pc).c_str()) + leave();
+        case RcOp::Mfc0:
+            return "{ const uint32_t v = ctx->cop0[" + std::to_string(i.rd) + "]; " + set(i.rt, "v") +
+                   fmt(" ctx->pending_load_reg = %u; ctx->pending_load_latency = 0; }", i.rt);
+        case RcOp::Mtc0: return "ctx->cop0[" + std::to_string(i.rd) + "] = " + rt + ";";
+        case RcOp::Rfe:
+            return "ctx->cop0[12] = (ctx->cop0[12] & 0xFFFFFFF0u) | ((ctx->cop0[12] >> 2) & 0x0Fu); psx_rfe_mark_escape();";
+        default:
+            return "#error \"transfer outside a block end\"";
+        }
+    }
+
+    // The end of a block that closes with a transfer at `pc`.
+    std::string transfer(const RcInsn& i, uint32_t pc) {
+        const RcInsn slot = rc_decode(prog.word_at(*f.region, pc + 4));
+        std::string s = "    {\n";
+        std::string cond;
+        switch (i.op) {
+        // beq/bne of a register with itself (b is beq zero, zero) is settled here, which also
+        // keeps the emitted code free of self-comparisons.
+        case RcOp::Beq: cond = i.rs == i.rt ? "true" : R(i.rs) + " == " + R(i.rt); break;
+        case RcOp::Bne: cond = i.rs == i.rt ? "false" : R(i.rs) + " != " + R(i.rt); break;
+        case RcOp::Blez: cond = "static_cast<int32_t>(" + R(i.rs) + ") <= 0"; break;
+        case RcOp::Bgtz: cond = "static_cast<int32_t>(" + R(i.rs) + ") > 0"; break;
+        case RcOp::Bltz: case RcOp::Bltzal: cond = "static_cast<int32_t>(" + R(i.rs) + ") < 0"; break;
+        case RcOp::Bgez: case RcOp::Bgezal: cond = "static_cast<int32_t>(" + R(i.rs) + ") >= 0"; break;
+        default: break;
+        }
+        // Condition and jump register as they were before the delay slot ran.
+        if (!cond.empty()) s += "        const bool taken = " + cond + ";\n";
+        if (i.op == RcOp::Jr || i.op == RcOp::Jalr) s += "        const uint32_t dest = " + R(i.rs) + ";\n";
+        s += fmt("        %s  // 0x%08X (delay slot) %s\n", insn(slot, pc + 4).c_str(), pc + 4, rc_disasm(slot, pc + 4).c_str());
+        const uint32_t ret = pc + 8;
+        if (i.op == RcOp::Jal || i.op == RcOp::Bltzal || i.op == RcOp::Bgezal) s += "        r[31] = " + hex(ret) + ";\n";
+        if (i.op == RcOp::Jalr && i.rd) s += fmt("        r[%u] = %s;\n", i.rd, hex(ret).c_str());
+        s += "        " + flush() + "\n";
+        switch (i.op) {
+        case RcOp::J:
+            s += edge(rc_jump_target(i, pc), true, "        ");
+            break;
+        case RcOp::Jal:
+            s += edge(rc_jump_target(i, pc), false, "        ");
+            break;
+        case RcOp::Jr:
+        case RcOp::Jalr:
+            if (i.op == RcOp::Jr) {
+                // A table jump whose targets are known continues inside the function on a match.
+                const auto table = prog.input->layout.jr_tables.find(pc);
+                if (table != prog.input->layout.jr_tables.end()) {
+                    s += "        switch (dest) {\n";
+                    for (uint32_t t : std::set<uint32_t>(table->second.begin(), table->second.end())) {
+                        labels_used.insert(t);
+                        s += fmt("        case %s: psx_check_interrupts_at(ctx, %s); goto L_%08X;\n",
+                                 hex(t).c_str(), hex(t).c_str(), t);
+                    }
+                    s += "        default: break;\n        }\n";
+                }
+            }
+            s += "        psx_check_interrupts_at(ctx, dest);\n        ctx->next_pc = dest;\n";
+            if (f.restore_state && i.op == RcOp::Jr) s += "        psx_restore_state_escape();\n";
+            s += "        " + leave() + "\n";
+            break;
+        default: {
+            const bool call = rc_is_call(i.op);
+            s += "        if (taken) {\n" + edge(rc_branch_target(i, pc), !call, "            ") +
+                 "        }\n" + edge(ret, true, "        ");
+            break;
+        }
+        }
+        return s + "    }\n";
+    }
+
+    std::string guard(uint32_t pc) {
+        const auto& ranges = prog.input->layout.patch_ranges;
+        std::string cmp;
+        for (const auto& [s, e] : ranges) {
+            if (pc < s || pc >= e) continue;
+            for (uint32_t a = s; a < e; a += 4) {
+                if (!cmp.empty()) cmp += " ||\n        ";
+                cmp += fmt("ctx->read_word(0x%08Xu) != %s", a & 0x1FFFFFFF,
+                           hex(prog.word_at(*f.region, a)).c_str());
+            }
+        }
+        return "    if (" + cmp + ") {\n        " + flush() + "\n" + edge(pc, false, "        ") + "    }\n";
+    }
+
+    std::string block(const RcBlock& b) {
+        std::string s;
+        if (b.guarded) s += guard(b.start);
+        s += fmt("    psx_cpu_charge_inline(%u);  // %u instructions, %u loads\n", b.charge, b.insns, b.loads);
+        uint32_t pc = b.start;
+        for (uint32_t n = 0; n < b.insns; ++n, pc += 4) {
+            const RcInsn i = rc_decode(prog.word_at(*f.region, pc));
+            if (rc_is_transfer(i.op)) {
+                s += fmt("    // 0x%08X %s\n", pc, rc_disasm(i, pc).c_str());
+                return s + transfer(i, pc);
+            }
+            s += fmt("    %s  // 0x%08X %s\n", insn(i, pc).c_str(), pc, rc_disasm(i, pc).c_str());
+        }
+        if (pc >= f.end) {  // runs past the last instruction into whatever follows
+            s += "    " + flush() + "\n" + edge(pc, false, "    ");
+        }
+        return s;
+    }
+
+    std::string write() {
+        std::vector<std::string> bodies;
+        for (const RcBlock& b : f.blocks) bodies.push_back(block(b));
+        std::string resume;
+        if (!f.resume_cases.empty()) {
+            resume = "    if (ctx->next_pc != 0) {\n"
+                     "        const uint32_t resume = ctx->next_pc;\n"
+                     "        ctx->next_pc = 0;\n"
+                     "        switch (resume) {\n";
+            for (uint32_t pc : f.resume_cases) {
+                labels_used.insert(pc);
+                resume += fmt("        case %s: goto L_%08X;\n", hex(f.region->resume_of(pc)).c_str(), pc);
+            }
+            resume += "        default: break;  // not a resume point: start at the entry\n"
+                      "        }\n    }\n";
+        }
+        std::string s = fmt("// 0x%08X .. 0x%08X%s%s\n", f.start, f.end, f.symbol.empty() ? "" : " ", f.symbol.c_str());
+        s += "extern \"C\" void " + prog.body_symbol(f) + "(CPUState* ctx) {\n";
+        s += "    [[maybe_unused]] uint32_t* const r = ctx->gpr;\n";
+        s += fmt("    g_psx_last_fn_entry = %s;\n    ++g_psx_cyc_bb_defer;\n", hex(f.name()).c_str());
+        s += resume;
+        for (size_t n = 0; n < f.blocks.size(); ++n) {
+            const uint32_t start = f.blocks[n].start;
+            if (labels_used.count(start)) s += fmt("L_%08X:\n", start);
+            s += bodies[n];
+        }
+        if (leave_used) s += "leave:\n    psx_cyc_bb_defer_end();\n";
+        s += "}\n";
+        return s;
+    }
+};
+
+std::string banner(const RcEmitOptions& o, const char* what) {
+    return std::string("// ") + what + "\n// Generated by vessik-bios from " + o.origin +
+           ". Do not edit: regenerate from the image.\n";
+}
+
+std::string header_name(const RcProgram& p) { return p.prefix + "_generated.h"; }
+
+std::string emit_header(const RcProgram& p, const RcEmitOptions& o) {
+    std::string s = banner(o, "Declarations of every generated BIOS function, stub and table.");
+    s += "#pragma once\n\n#include <cstdint>\n\n#include \"psx_bios_backend.h\"\n#include \"psx_cpu.h\"\n\n";
+    // The program and every BIOS module have a dispatch_table: hidden, a loaded module keeps its
+    // own. The first declaration fixes the visibility, so it comes before the runtime's headers.
+    s += "#if defined(__GNUC__) && !defined(_WIN32)\n"
+         "#define VESSIK_BIOS_HIDDEN __attribute__((visibility(\"hidden\")))\n"
+         "#else\n#define VESSIK_BIOS_HIDDEN\n#endif\n"
+         "extern \"C\" {\nVESSIK_BIOS_HIDDEN extern const PsxDispatchEntry dispatch_table[];\n"
+         "VESSIK_BIOS_HIDDEN extern const uint32_t dispatch_table_rows;\n}\n\n";
+    s += "#include \"" + o.contract_header + "\"\n\n";
+    s += fmt("inline constexpr uint32_t %s_dispatch_rows = %zuu;\n\n", p.prefix.c_str(), p.rows.size());
+    // Multiply/divide timing belongs to the guest clock.
+    s += "#include \"runtime/core/psx_cycles.h\"\n\n";
+    // The block-end flush inline: in the common case nothing is pending and it is two loads.
+    s += "inline void " + p.prefix + "_flush() {\n"
+         "    if (g_psx_cyc_batch != 0 || (g_psx_cyc_local_acc != nullptr && *g_psx_cyc_local_acc != 0)) psx_cyc_batch_flush();\n"
+         "}\n\n";
+    s += "extern \"C\" {\n";
+    std::set<std::string> declared;
+    auto decl = [&](const std::string& name) {
+        if (declared.insert(name).second) s += "void " + name + "(CPUState* ctx);\n";
+    };
+    for (const RcFunction& f : p.functions) {
+        decl(p.func_symbol(f));
+        if (f.hand_written) decl(p.body_symbol(f));
+    }
+    for (const RcRow& row : p.rows) decl(row.function);
+    s += "\nextern const PsxBiosKernelBody " + p.prefix + "_psx_bios_kernel_bodies[];\n";
+    s += "extern const PsxBiosPatchRange " + p.prefix + "_psx_bios_kernel_patch_ranges[];\n";
+    s += "extern const PsxBiosImage " + p.prefix + "_psx_bios_image;\n";
+    s += "extern const PsxBiosBackend " + p.prefix + "_psx_bios_backend;\n";
+    s += "}  // extern \"C\"\n";
+    return s;
+}
+
+std::string emit_stubs(const RcProgram& p, const RcEmitOptions& o) {
+    std::string s = banner(o, "Continuation stubs and the entries of addresses without code.");
+    s += "#include \"" + header_name(p) + "\"\n\n";
+    for (const RcFunction& f : p.functions) {
+        for (uint32_t pc : f.stubs) {
+            s += "extern \"C\" void " + p.stub_symbol(f, pc) + "(CPUState* ctx) {\n";
+            s += fmt("    ctx->next_pc = 0x%08Xu;\n    %s(ctx);\n}\n", f.region->resume_of(pc), p.func_symbol(f).c_str());
+        }
+    }
+    for (uint32_t pc : p.input->layout.no_code) {
+        const RcRegion* r = p.input->layout.region_of(pc);
+        s += fmt("extern \"C\" void %s_func_%08X(CPUState* ctx) {\n", p.prefix.c_str(), r->key_of(pc));
+        s += fmt("    psx_unknown_dispatch(ctx, 0x%08Xu, 0x%08Xu);\n}\n", r->resume_of(pc), r->key_of(pc));
+    }
+    return s;
+}
+
+std::string c_string(const std::string& v) {
+    std::string s = "\"";
+    for (char c : v) {
+        if (c == '"' || c == '\\') s += '\\';
+        if (static_cast<unsigned char>(c) < 0x20) s += fmt("\\%03o", static_cast<unsigned char>(c));
+        else s += c;
+    }
+    return s + "\"";
+}
+
+std::string emit_tables(const RcProgram& p, const RcEmitOptions& o) {
+    const RcLayout& layout = p.input->layout;
+    const RcImageDigest d = rc_image_digest(p.input->image);
+    const std::string& x = p.prefix;
+    std::string s = banner(o, "The dispatch table, the kernel tables, the image record and the backend record.");
+    s += "#include \"" + header_name(p) + "\"\n\n";
+    s += "extern \"C\" {\n\n";
+    // The program and every BIOS module have a dispatch_table; hidden, a loaded module keeps its own.
+    s += fmt("const PsxDispatchEntry dispatch_table[%zu] = {\n", p.rows.size());
+    for (const RcRow& row : p.rows) s += fmt("    {0x%08Xu, 0u, %s},\n", row.key, row.function.c_str());
+    s += "};\n";
+    s += fmt("const uint32_t dispatch_table_rows = %zuu;\n\n", p.rows.size());
+    size_t bodies = 0;
+    s += "const PsxBiosKernelBody " + x + "_psx_bios_kernel_bodies[] = {\n";
+    for (const RcRow& row : p.rows) {
+        if (!row.kernel) continue;
+        ++bodies;
+        s += fmt("    {0x%08Xu, 0x%08Xu, 0x%08Xu},\n", row.key, row.body_start, row.body_end);
+    }
+    s += "    {0u, 0u, 0u},  // end mark, not counted\n};\n\n";
+    s += "const PsxBiosPatchRange " + x + "_psx_bios_kernel_patch_ranges[] = {\n";
+    for (const auto& [a, b] : layout.patch_ranges) s += fmt("    {0x%08Xu, 0x%08Xu},\n", a & 0x1FFFFFFF, b & 0x1FFFFFFF);
+    s += "    {0u, 0u},  // end mark, not counted\n};\n\n";
+    const RcRegion* k = layout.kernel();
+    const RcRegion* pay = layout.payload();
+    const uint32_t klo = k ? (k->run_base & 0x1FFFFFFF) : 0;
+    s += "const PsxBiosImage " + x + "_psx_bios_image = {\n";
+    s += fmt("    .kbless_ram_lo = 0x%08Xu,\n", klo);
+    s += fmt("    .kbless_ram_hi = 0x%08Xu,\n", k ? klo + k->size : 0);
+    s += fmt("    .kbless_rom_off = 0x%08Xu,\n", k ? k->image_offset : 0);
+    s += fmt("    .shell_entry_phys = 0x%08Xu,\n", pay ? (pay->run_base & 0x1FFFFFFF) : 0);
+    s += "    .deliver_event_ret = 0u,\n";
+    s += fmt("    .size = 0x%08Xu,\n", kRcImageSize);
+    s += fmt("    .crc32 = 0x%08Xu,\n", d.crc32);
+    s += fmt("    .image_wordsum = 0x%08Xu,\n", d.wordsum);
+    s += "    .sha256 = " + c_string(d.sha256_hex) + ",\n";
+    s += "    .image_id = " + c_string(o.label) + ",\n";
+    s += fmt("    .bundled = %uu,\n    .pad0 = 0u,\n};\n\n", o.bundled ? 1 : 0);
+    s += "const PsxBiosBackend " + x + "_psx_bios_backend = {\n";
+    s += "    .image = &" + x + "_psx_bios_image,\n    .dispatch = VesBIOS_psx_dispatch,\n"
+         "    .dispatch_call = VesBIOS_psx_dispatch_call,\n";
+    s += "    .kernel_bodies = " + x + fmt("_psx_bios_kernel_bodies,\n    .kernel_body_count = %zuu,\n    .pad0 = 0u,\n", bodies);
+    s += "    .kernel_patch_ranges = " + x + fmt("_psx_bios_kernel_patch_ranges,\n    .kernel_patch_range_count = %zuu,\n    .pad1 = 0u,\n};\n\n",
+                                               layout.patch_ranges.size());
+    s += "}  // extern \"C\"\n";
+    return s;
+}
+
+}  // namespace
+
+std::string rc_emit_function(const RcProgram& program, const RcFunction& function) {
+    return FunctionWriter(program, function).write();
+}
+
+void rc_emit(const RcProgram& p, const RcEmitOptions& o, std::vector<RcEmittedFile>& out) {
+    out.clear();
+    out.push_back({header_name(p), emit_header(p, o)});
+    // Spread the functions over the files by instruction count, keeping address order.
+    const unsigned n = std::max(1u, o.function_files);
+    uint64_t total = 0;
+    for (const RcFunction& f : p.functions) total += (f.end - f.start) / 4;
+    std::vector<std::string> texts(n);
+    uint64_t done = 0;
+    for (const RcFunction& f : p.functions) {
+        const unsigned file = static_cast<unsigned>(std::min<uint64_t>(n - 1, total ? done * n / total : 0));
+        texts[file] += rc_emit_function(p, f) + "\n";
+        done += (f.end - f.start) / 4;
+    }
+    for (unsigned i = 0; i < n; ++i) {
+        std::string s = banner(o, "Generated guest functions.");
+        s += "#include <cstdint>\n\n#include \"" + header_name(p) + "\"\n\n" + texts[i];
+        out.push_back({fmt("%s_funcs_%02u.cpp", p.prefix.c_str(), i), s});
+    }
+    out.push_back({p.prefix + "_stubs.cpp", emit_stubs(p, o)});
+    out.push_back({p.prefix + "_tables.cpp", emit_tables(p, o)});
+}
+
+bool rc_write_files(const std::string& folder, const std::vector<RcEmittedFile>& files, std::string& err) {
+    ::mkdir(folder.c_str(), 0777);  // an existing folder is fine; a failure shows at the first file
+    for (const RcEmittedFile& f : files) {
+        const std::string path = folder + "/" + f.name;
+        {
+            std::ifstream in(path, std::ios::binary);
+            if (in) {
+                std::stringstream ss;
+                ss << in.rdbuf();
+                if (ss.str() == f.text) continue;
+            }
+        }
+        const std::string tmp = path + ".tmp";
+        {
+            std::ofstream outf(tmp, std::ios::binary | std::ios::trunc);
+            outf << f.text;
+            if (!outf.flush()) {
+                err = "vessik-bios: cannot write " + tmp;
+                return false;
+            }
+        }
+        if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+            err = "vessik-bios: cannot replace " + path;
+            std::remove(tmp.c_str());
+            return false;
+        }
+    }
+    return true;
+}

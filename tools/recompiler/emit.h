@@ -1,0 +1,35 @@
+// emit.h — the C++ writer of the BIOS recompiler.
+//
+// From an analysed `RcProgram` it writes: one header declaring every generated function, stub and
+// no-code entry; the generated functions spread over a fixed number of source files (balanced by
+// instruction count, in address order, so that each compiles quickly); one file of continuation
+// stubs and no-code entries; and one file with the five tables (`dispatch_table`, the kernel
+// bodies, the patch ranges, the image record and the backend record). Called by the tool's main
+// and by the tests, which compile what it writes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/recompiler/program.h"
+
+struct RcEmitOptions {
+    std::string contract_header = "runtime/core/generated_code.h";  // runtime side of the contract
+    std::string label = "VESBIOS";     // image_id of the image record
+    bool bundled = true;               // the image is compiled into the program
+    unsigned function_files = 16;      // <prefix>_funcs_00.cpp .. (some may hold nothing)
+    std::string origin;                // named in the opening comment of every file
+};
+
+struct RcEmittedFile {
+    std::string name;
+    std::string text;
+};
+
+// Writes every file into `out` (names without a folder).
+void rc_emit(const RcProgram& program, const RcEmitOptions& options, std::vector<RcEmittedFile>& out);
+// The native function of one guest function (used by rc_emit, and by tests that look at one).
+std::string rc_emit_function(const RcProgram& program, const RcFunction& function);
+// Writes the files into a folder, replacing a file only when its text changed (so a rebuild
+// after an unchanged generation recompiles nothing).
+bool rc_write_files(const std::string& folder, const std::vector<RcEmittedFile>& files, std::string& err);
