@@ -24,6 +24,10 @@ inline constexpr int kPsxWsSmallSiteCap = 64; // signed x bounds, screen-XY cull
 inline constexpr int kPsxWsLocalViewportCap = 16;
 inline constexpr int kPsxWsImmCap = 8;
 
+// Nonzero while any site table is loaded or automatic cull detection is on: the interpreter asks its
+// site rules only then. Kept up to date by every setter.
+extern int g_psx_ws_interp_sites;
+
 // --- Plain site lists: lookups -------------------------------------------------------------------
 int psx_ws_is_cull_bltz_site(uint32_t pc);
 int psx_ws_is_cull_bgez_site(uint32_t pc);
@@ -76,10 +80,9 @@ void gpu_ws_set_cull_scale_sites(const uint32_t* pcs, const uint32_t* words, con
 void gpu_ws_set_angle_sites(const uint32_t* pcs, const uint32_t* words, int n);
 int gpu_ws_set_signed_x_bound_sites(const uint32_t* pcs, const uint32_t* words, int n);
 // Per entry: its vertex count (3 or 4; others are skipped), four fold PCs, words and vertex
-// registers (slots past the count unused), the consumer branch PC and word.
-void gpu_ws_set_sxy_cull_sites(const uint32_t* counts, const uint32_t (*pcs)[4], const uint32_t (*words)[4],
-                               const uint32_t (*regs)[4], const uint32_t* guard_pcs, const uint32_t* guard_words,
-                               int n);
+// registers (entry i at [4i .. 4i+3], slots past the count unused), the consumer branch PC and word.
+void gpu_ws_set_sxy_cull_sites(const uint32_t* counts, const uint32_t* pcs4, const uint32_t* words4,
+                               const uint32_t* regs4, const uint32_t* guard_pcs, const uint32_t* guard_words, int n);
 
 // The aspect-cone table values that go with the sites.
 struct PsxWsAspectConeTable {

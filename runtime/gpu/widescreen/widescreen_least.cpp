@@ -20,7 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-extern "C" int g_psx_ws_backdrop_from_interp; // the interpreter's from-interpreter flag
+#include "runtime/core/interp_widescreen_sites.h"
 
 namespace {
 
@@ -79,6 +79,9 @@ uint32_t ws_signed_bound_addr[kPsxWsSmallSiteCap];
 uint32_t ws_signed_bound_expected[kPsxWsSmallSiteCap];
 int s_signed_bound_count = 0;
 SxyCullSite s_sxy[kPsxWsSmallSiteCap];
+}  // namespace
+int g_psx_ws_sxy_cull_n = 0; // declared with C linkage in the header
+namespace {
 AspectConeSite s_cone[kPsxWsSiteCap];
 int s_cone_count = 0;
 PsxWsAspectConeTable s_cone_table{};
@@ -110,6 +113,8 @@ struct Presentation {
 PsxWsBackdropNote s_backdrop_ring[kPsxWsBackdropRing];
 uint64_t s_backdrop_notes = 0;
 
+void update_interp_gate();
+
 int clamp_count(int n, int cap) { return n < 0 ? 0 : (n > cap ? cap : n); }
 
 int32_t s16(uint32_t v) { return static_cast<int16_t>(v & 0xFFFF); }
@@ -138,12 +143,26 @@ bool in_list(const PlainList& list, uint32_t pc) {
 
 int store(PlainList& list, const uint32_t* pcs, int n, const char* name) {
     list.count = ws_explicit_store(list.pcs, pcs, n, name);
+    update_interp_gate();
     return list.count;
+}
+
+void update_interp_gate() {
+    const PlainList* lists[] = {&s_bias,     &s_bias_lower, &s_slti,  &s_slti_lower,  &s_range,       &s_screen_x,
+                                &s_negsub,   &s_vxrange,    &s_depth, &s_plane_nx,    &s_xclip_load,  &s_bltz,
+                                &s_bgez,     &s_branch_keep, &s_clip_edge_x_load, &s_sxy_read, &s_backdrop};
+    int any = ws_auto_cull_on_cfg;
+    for (const PlainList* list : lists) any |= list->count;
+    any |= s_local_viewport_count | s_masked_reject_count | s_packed_x_count | s_keep_count | s_scale_count |
+           s_angle_count | s_signed_bound_count | g_psx_ws_sxy_cull_n | s_cone_count;
+    g_psx_ws_interp_sites = any != 0;
 }
 
 }  // namespace
 
 extern "C" {
+
+int g_psx_ws_interp_sites = 0;
 
 int ws_explicit_store(uint32_t* items, const uint32_t* values, int count, const char* name) {
     if (values == nullptr || count <= 0) return 0;
@@ -231,6 +250,7 @@ int gpu_ws_set_sxy_read_sites(const uint32_t* pcs, int n, int width) {
 int gpu_ws_set_local_viewport_width_sites(const uint32_t* pcs, int n) {
     s_local_viewport_count = pcs == nullptr ? 0 : clamp_count(n, kPsxWsLocalViewportCap);
     for (int i = 0; i < s_local_viewport_count; ++i) s_local_viewport_pcs[i] = pcs[i] & kPhysicalMask;
+    update_interp_gate();
     return s_local_viewport_count;
 }
 
@@ -244,16 +264,19 @@ void gpu_ws_set_masked_reject_sites(const uint32_t* pcs, const uint32_t* words, 
     }
     s_masked_reject_count = (pcs && words && masks) ? n : 0;
     for (int i = 0; i < s_masked_reject_count; ++i) s_masked_reject[i] = {pcs[i] & kPhysicalMask, words[i], masks[i]};
+    update_interp_gate();
 }
 
 void gpu_ws_set_packed_x_sites(const uint32_t* pcs, const uint32_t* words, int n) {
     s_packed_x_count = (pcs && words) ? clamp_count(n, kPsxWsSiteCap) : 0;
     for (int i = 0; i < s_packed_x_count; ++i) s_packed_x[i] = {pcs[i] & kPhysicalMask, words[i]};
+    update_interp_gate();
 }
 
 void gpu_ws_set_cull_keep_sites(const uint32_t* pcs, const uint32_t* words, const uint32_t* results, int n) {
     s_keep_count = (pcs && words && results) ? clamp_count(n, kPsxWsSiteCap) : 0;
     for (int i = 0; i < s_keep_count; ++i) s_keep[i] = {pcs[i] & kPhysicalMask, words[i], results[i] != 0 ? 1u : 0u};
+    update_interp_gate();
 }
 
 void gpu_ws_set_cull_scale_sites(const uint32_t* pcs, const uint32_t* words, const uint32_t* operands,
@@ -262,11 +285,13 @@ void gpu_ws_set_cull_scale_sites(const uint32_t* pcs, const uint32_t* words, con
     for (int i = 0; i < s_scale_count; ++i) {
         s_scale[i] = {pcs[i] & kPhysicalMask, words[i], operands[i] != 0 ? 1u : 0u, half_extents[i]};
     }
+    update_interp_gate();
 }
 
 void gpu_ws_set_angle_sites(const uint32_t* pcs, const uint32_t* words, int n) {
     s_angle_count = (pcs && words) ? clamp_count(n, kPsxWsSiteCap) : 0;
     for (int i = 0; i < s_angle_count; ++i) s_angle[i] = {pcs[i] & kPhysicalMask, words[i]};
+    update_interp_gate();
 }
 
 int gpu_ws_set_signed_x_bound_sites(const uint32_t* pcs, const uint32_t* words, int n) {
@@ -275,30 +300,29 @@ int gpu_ws_set_signed_x_bound_sites(const uint32_t* pcs, const uint32_t* words, 
         ws_signed_bound_addr[i] = pcs[i] & kPhysicalMask;
         ws_signed_bound_expected[i] = words[i];
     }
+    update_interp_gate();
     return s_signed_bound_count;
 }
 
-int g_psx_ws_sxy_cull_n = 0;
-
-void gpu_ws_set_sxy_cull_sites(const uint32_t* counts, const uint32_t (*pcs)[4], const uint32_t (*words)[4],
-                               const uint32_t (*regs)[4], const uint32_t* guard_pcs, const uint32_t* guard_words,
-                               int n) {
+void gpu_ws_set_sxy_cull_sites(const uint32_t* counts, const uint32_t* pcs4, const uint32_t* words4,
+                               const uint32_t* regs4, const uint32_t* guard_pcs, const uint32_t* guard_words, int n) {
     int kept = 0;
-    const bool given = counts && pcs && words && regs && guard_pcs && guard_words;
+    const bool given = counts && pcs4 && words4 && regs4 && guard_pcs && guard_words;
     for (int i = 0; given && i < clamp_count(n, kPsxWsSmallSiteCap); ++i) {
         if (counts[i] != 3 && counts[i] != 4) continue;
         SxyCullSite& s = s_sxy[kept++];
         s = {};
         s.count = counts[i];
         for (uint32_t k = 0; k < s.count; ++k) {
-            s.pcs[k] = pcs[i][k] & kPhysicalMask;
-            s.words[k] = words[i][k];
-            s.regs[k] = regs[i][k] & 0x1F;
+            s.pcs[k] = pcs4[4 * i + k] & kPhysicalMask;
+            s.words[k] = words4[4 * i + k];
+            s.regs[k] = regs4[4 * i + k] & 0x1F;
         }
         s.guard_pc = guard_pcs[i] & kPhysicalMask;
         s.guard_word = guard_words[i];
     }
     g_psx_ws_sxy_cull_n = kept;
+    update_interp_gate();
 }
 
 void gpu_ws_set_aspect_cone(const uint32_t* pcs, const uint32_t* words, const uint32_t* thresholds,
@@ -312,6 +336,7 @@ void gpu_ws_set_aspect_cone(const uint32_t* pcs, const uint32_t* words, const ui
                      queue_guards[i]};
     }
     s_cone_table = table != nullptr ? *table : PsxWsAspectConeTable{};
+    update_interp_gate();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -331,6 +356,7 @@ void gpu_ws_set_cull_imms(const uint32_t* w, int nw, const uint32_t* h, int nh) 
 void gpu_ws_set_auto_hooks(int auto_screen_x, int auto_backdrop) {
     ws_auto_cull_on_cfg = auto_screen_x != 0;
     ws_auto_backdrop_on_cfg = auto_backdrop != 0;
+    update_interp_gate();
 }
 
 void gpu_ws_set_cull_guard_pixels(int px) { ws_cull_guard_pixels = std::clamp(px, 0, 256); }
@@ -661,9 +687,10 @@ int psx_ws_cull_bltz_at(const uint32_t* words, int count, int i) {
 int psx_ws_backdrop_preload(void) { return 0; }
 
 uint32_t psx_ws_backdrop_value(uint32_t input, int kind_is_2, int32_t site_value) {
+    // Rewriting is never active here (see psx_ws_backdrop_preload), so the value stays.
     (void)kind_is_2;
     (void)site_value;
-    g_psx_ws_backdrop_from_interp = 0; // the request is answered; the interpreter sets it per request
+    (void)g_psx_ws_backdrop_from_interp;
     return input;
 }
 
