@@ -28,9 +28,7 @@ void for_each_entry(const toml::value& table, const std::string& key, Fn&& fn) {
     for (const toml::value& entry : need<toml::array>(table, key)) fn(entry);
 }
 
-int32_t need_i32(const toml::value& t, const std::string& key) {
-    return static_cast<int32_t>(toml::find<toml::integer>(t, key));
-}
+int32_t need_i32(const toml::value& t, const std::string& key) { return static_cast<int32_t>(need_int(t, key)); }
 
 void read_address_model(const toml::value& rec, const std::string& file, BiosProfile& p) {
     const toml::value* model = child(rec, "address_model");

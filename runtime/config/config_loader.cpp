@@ -44,8 +44,6 @@ struct LoadContext {
     fs::path resolve(const std::string& text) const { return host_resolve(project_root, psx_path::from_utf8(text)); }
 };
 
-int64_t need_int(const toml::value& t, const std::string& key) { return toml::find<toml::integer>(t, key); }
-
 bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool is_c_identifier(const std::string& s) {

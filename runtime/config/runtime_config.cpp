@@ -32,10 +32,8 @@ namespace fs = std::filesystem;
 
 [[noreturn]] void fail(std::string text) { throw std::runtime_error(std::move(text)); }
 
-int64_t need_int(const toml::value& t, const std::string& key) { return toml::find<toml::integer>(t, key); }
-
-// An integer key in lo..hi; out of range throws `message` with the value appended by the caller's
-// format ("{}" is the value).
+// An integer key in lo..hi; out of range throws `message`, in which a "{}" (where the text names
+// the value) is the value.
 bool read_int_range(const toml::value& t, const std::string& key, int64_t lo, int64_t hi, int32_t& out,
                     const char* message) {
     if (!has(t, key)) return false;
@@ -291,11 +289,7 @@ GuestCycleScaleGate read_gate(const toml::value& t) {
 }
 
 void read_timing(const toml::value& t, RuntimeConfig& rc) {
-    if (has(t, "guest_cycle_scale")) {
-        const int64_t scale = need_int(t, "guest_cycle_scale");
-        if (scale < 1 || scale > 64) fail("[timing] guest_cycle_scale must be 1..64");
-        rc.guest_cycle_scale = static_cast<int32_t>(scale);
-    }
+    read_int_range(t, "guest_cycle_scale", 1, 64, rc.guest_cycle_scale, "[timing] guest_cycle_scale must be 1..64");
     read(t, "guest_cycle_scale_gated", rc.guest_cycle_scale_gated);
     read(t, "guest_cycle_scale_batch", rc.guest_cycle_scale_batch);
     const toml::value* gates = child(t, "guest_cycle_scale_gate");
@@ -399,11 +393,8 @@ void read_video(const toml::value& t, const fs::path& project_dir, RuntimeConfig
         if (has(t, key)) *member = static_cast<int32_t>(need_int(t, key));
     }
     read(t, "fmv_skip_no_xa", rc.fmv_skip_no_xa);
-    if (has(t, "fmv_skip_no_xa_hold")) {
-        const int64_t hold = need_int(t, "fmv_skip_no_xa_hold");
-        if (hold < 4 || hold > 3600) fail("[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks");
-        rc.fmv_skip_no_xa_hold = static_cast<int32_t>(hold);
-    }
+    read_int_range(t, "fmv_skip_no_xa_hold", 4, 3600, rc.fmv_skip_no_xa_hold,
+                   "[video] fmv_skip_no_xa_hold must be between 4 and 3600 vblanks");
     read(t, "low_latency_input", rc.low_latency_input);
     read(t, "texture_window_batching", rc.texture_window_batching);
     read(t, "render_thread", rc.render_thread);

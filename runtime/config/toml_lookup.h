@@ -36,6 +36,11 @@ bool read(const toml::value& table, const std::string& key, T& out) {
     return true;
 }
 
+// An integer under `key`, as the library stores it (64 bits), for range checks before narrowing.
+inline int64_t need_int(const toml::value& table, const std::string& key) {
+    return toml::find<toml::integer>(table, key);
+}
+
 // A hexadecimal string under `key`, read with parse_hex and `label`.
 inline uint32_t need_hex(const toml::value& table, const std::string& key, std::string_view label) {
     return parse_hex(toml::find<std::string>(table, key), label);
@@ -60,8 +65,10 @@ inline std::vector<uint32_t> read_hex_list(const toml::value& table, const std::
 std::filesystem::path absolute_config_path(const std::filesystem::path& path);
 
 // Parses a TOML file; a syntax error is rethrown as "TOML syntax error in <path>: <message>",
-// other errors of the library pass through. Arrays and inline tables nested more than 128 deep
-// are refused as a syntax error before the library sees them (its parser recurses per level).
+// other errors of the library pass through. A document nested more than 128 levels deep (table
+// header parts, dotted key parts, arrays and inline tables) is refused as a syntax error before
+// the library sees it (it parses, copies and frees nested values recursively), and so is a file
+// that is not well-formed UTF-8.
 toml::value parse_file(const std::filesystem::path& path);
 
 } // namespace VessikV4::toml_lookup

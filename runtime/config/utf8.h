@@ -1,5 +1,5 @@
 // UTF-8 well-formedness, for the writers whose output must stay valid UTF-8 (the settings writer,
-// the start refusal JSON).
+// the start refusal JSON) and for the TOML file reader, which refuses input that is not.
 #pragma once
 
 #include <cstddef>

@@ -374,16 +374,51 @@ TEST(GameConfigLoad, FileLevelFaults) {
     const fs::path no_seeds = dir.write("noseeds.toml", "[game]\nname='W'\nexe='x'\n" + k_layout + "[recompiler]\nstrict = true\n");
     EXPECT_EQ(error_of([&] { load_game_config(no_seeds); }), no_seeds.string() + ": [recompiler] missing 'seeds' field");
 
-    // Deep nesting is refused before the TOML library recurses into it; brackets in strings and
-    // comments do not count.
-    const fs::path deep = dir.write("deep.toml", "a = " + std::string(5000, '[') + std::string(5000, ']') + "\n");
-    EXPECT_EQ(error_of([&] { load_game_config(deep); }),
-              "TOML syntax error in " + deep.string() + ": arrays and inline tables nest deeper than 128 levels");
+    // Deep nesting, by brackets, dotted keys or header parts, is refused before the TOML library
+    // recurses into it.
+    auto dotted = [](int parts) {
+        std::string key = "a";
+        for (int i = 1; i < parts; ++i) key += ".a";
+        return key;
+    };
+    const std::string too_deep = ": tables, arrays and inline tables nest deeper than 128 levels";
+    const std::string deep_texts[] = {
+        "a = " + std::string(5000, '[') + std::string(5000, ']') + "\n",
+        dotted(100000) + " = 1\n",
+        "[" + dotted(100000) + "]\n",
+        "[" + dotted(65) + "]\n" + dotted(64) + " = 1\n",
+        "a = [{" + dotted(70) + " = {" + dotted(70) + " = 1}}]\n",
+    };
+    for (const std::string& text : deep_texts) {
+        const fs::path deep = dir.write("deep.toml", text);
+        EXPECT_EQ(error_of([&] { load_game_config(deep); }), "TOML syntax error in " + deep.string() + too_deep)
+            << text.substr(0, 80);
+    }
+    // Brackets in strings and comments, floats, and entries that close their brackets do not count.
     const std::string brackets(300, '[');
+    std::string flat = "[" + dotted(60) + "]\n" + dotted(60) + " = [1.5, 2.5]\nf = [";
+    for (int i = 0; i < 300; ++i) flat += "{a.b = 1.5, c = {}}, [], ";
+    flat += "]\n";
+    for (int i = 0; i < 300; ++i) flat += "e" + std::to_string(i) + " = {}\n";
     const fs::path quoted = dir.write("quoted.toml", GameToml{}.text() + "[video]\nx = \"" + brackets + "\"\ny = '" +
                                                          brackets + "'\nz = \"\"\"\n" + brackets + "\"\"\"\n# " +
-                                                         brackets + "\nw = [[[1]]]\n");
+                                                         brackets + "\nw = [[[1]]]\n" + flat);
     EXPECT_EQ(error_of([&] { load_game_config(quoted); }), "<no error>");
+
+    // A TOML file must be UTF-8: a bad byte is refused with its line, inside a string or out of one.
+    for (const std::string& text : {std::string("a = 1\nb = 'caf\xB0'\n"), std::string("a = 1\n# \xFF\n"),
+                                    std::string("a = 1\nb = \"\xE2\x82\"\n"), std::string("a = 1\n'\xC0\x80' = 2\n")}) {
+        const fs::path bad_utf8 = dir.write("utf8.toml", text);
+        EXPECT_EQ(error_of([&] { load_game_config(bad_utf8); }),
+                  "TOML syntax error in " + bad_utf8.string() + ": invalid UTF-8 on line 2")
+            << text;
+    }
+    GameToml accented;
+    accented.game = "name = 'Wirbelkart \xC3\xBC \xE2\x82\xAC \xF0\x9F\x8F\x81'\nexe = 'x'\n" + k_layout;
+    GameConfig accented_cfg;
+    EXPECT_EQ(error_of([&] { accented_cfg = load_game_config(dir.write("accented.toml", accented.text())); }),
+              "<no error>");
+    EXPECT_EQ(accented_cfg.name, "Wirbelkart \xC3\xBC \xE2\x82\xAC \xF0\x9F\x8F\x81");
 
     // A bad [netplay] is reported before the missing [recompiler].
     const fs::path order = dir.write("order.toml", "[game]\nname='W'\nexe='x'\n" + k_layout + "[netplay]\nlocal_viewport='x'\n");

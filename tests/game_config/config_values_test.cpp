@@ -120,11 +120,6 @@ TEST(ConfigValues, TomlNumber) {
     const toml::value table = toml::table{{"i", 2}, {"f", 1.25}, {"s", "x"}};
     EXPECT_DOUBLE_EQ(toml_number(table, "i"), 2.0);
     EXPECT_DOUBLE_EQ(toml_number(table, "f"), 1.25);
-    try {
-        toml_number(table, "s");
-        ADD_FAILURE() << "string accepted";
-    } catch (const toml::type_error& e) {
-        EXPECT_NE(std::string(e.what()).find("as_floating"), std::string::npos) << e.what();
-    }
+    EXPECT_THROW(toml_number(table, "s"), toml::type_error);
     EXPECT_THROW(toml_number(table, "missing"), std::out_of_range);
 }

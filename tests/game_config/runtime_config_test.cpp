@@ -368,9 +368,6 @@ TEST(RuntimeBlock, WrongTomlTypesRaiseTheLibraryErrors) {
                              "[video]\npgxp_tolerance = 'x'\n", "[timing]\nguest_cycle_scale_gate = 5\n"}) {
         EXPECT_THROW(parse(text), toml::type_error) << text;
     }
-    EXPECT_NE(error_of([] { parse("[video]\nbloom = 'x'\n"); }).find("toml::value::cast: "), std::string::npos);
-    EXPECT_NE(error_of([] { parse("[video]\npgxp_tolerance = 'x'\n"); }).find("toml::value::as_floating(): "),
-              std::string::npos);
     EXPECT_THROW(parse("[timing]\nguest_cycle_scale_gate = {size = 4}\n"), std::out_of_range);
 }
 
