@@ -30,8 +30,6 @@ using namespace toml_lookup;
 
 constexpr uint32_t kPhysicalMask = 0x1FFFFFFFu;
 
-int64_t need_int(const toml::value& t, const std::string& key) { return toml::find<toml::integer>(t, key); }
-
 // A TOML integer as the 32-bit value the tables store (wider values are truncated).
 int32_t need_i32(const toml::value& t, const std::string& key) { return static_cast<int32_t>(need_int(t, key)); }
 
