@@ -403,7 +403,7 @@ int interp_ws_backdrop_site(CPUState* c, uint32_t pc, uint32_t word) {
         uint32_t window[kWindowMax], start;
         int index = 0;
         const int n = read_window(pc, 516, window, &index, &start);
-        if (n > 0) kind = psx_ws_backdrop_kind_at(window, n, start, pc & 0x1FFFFFFF, &value);
+        if (n > 0) kind = psx_ws_backdrop_kind_at(window, n, start, ram_offset_of(pc) & ~3u, &value);
         *slot = {pc, g_dirty_ram_code_gen, word_at_pc(pc), static_cast<int8_t>(kind), static_cast<int16_t>(value)};
     }
     if (kind == 0) return 0;

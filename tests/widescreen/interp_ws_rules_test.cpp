@@ -243,3 +243,36 @@ TEST(BackdropClassifier, ConstantReachedThroughOneBranchOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// The compiled guest program runs in the interpreter, and the classifier finds its two offset adds
+// in the code as loaded into RAM.
+TEST(BackdropClassifier, CompiledGuestProgram) {
+    guest_test::GuestMachine m;
+    ASSERT_TRUE(m.load_file(GUEST_WS_BACKDROP_SCROLL_BIN));
+    const int32_t camera = 1000;
+    const int32_t q = static_cast<int32_t>((int64_t{camera} * 0x66666667LL) >> 32) >> 5;
+    EXPECT_EQ(m.run(guest_test::kGuestLoadAddress, camera), static_cast<uint32_t>((q + 10) | ((q + 30) << 16)));
+
+    std::vector<uint32_t> image;
+    for (uint32_t a = guest_test::kGuestLoadAddress; a < guest_test::kGuestLoadAddress + 0x200; a += 4) {
+        image.push_back(m.read_word(a));
+    }
+    int first = -1;
+    for (size_t i = 0; i < image.size() && first < 0; ++i) {
+        if (image[i] == addiu(t5, t4, 10)) first = static_cast<int>(i);
+    }
+    ASSERT_GE(first, 0);
+    int32_t value = 0;
+    const auto kind = [&](int index) {
+        return psx_ws_backdrop_kind_at(image.data(), static_cast<int>(image.size()), 0x00010000,
+                                       guest_test::kGuestLoadAddress + 4 * static_cast<uint32_t>(index), &value);
+    };
+    EXPECT_EQ(kind(first), 1);
+    EXPECT_EQ(value, 20);
+    EXPECT_EQ(kind(first + 1), 2);
+    EXPECT_EQ(kind(first + 2), 0);
+}
+
+} // namespace
