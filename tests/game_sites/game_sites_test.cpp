@@ -344,8 +344,8 @@ TEST(WidescreenSxy, SharedAddressesAndTheLimit) {
     EXPECT_EQ(widescreen_error(toml), with_file("$F: [[widescreen.cull.sxy]] supports at most 64 sites", kFile));
 }
 
-TEST(WidescreenSxy, ErrorFormWithAnEmptyDetail) {
-    // Any detail, even an empty one, keeps the source, the table name and the blank after it.
+TEST(WidescreenSxy, RefusalsNameTheSourceAndTheTable) {
+    // The entry reader words every refusal as the source, the table and the detail.
     std::set<uint32_t> used;
     const std::string bad_kind = error_of([&] {
         parse_sxy_cull_site(parse_toml("kind = 'pent'\n"), "src", used);
