@@ -20,6 +20,8 @@
 #include <cstring>
 
 #include "runtime/core/dirty_ram_interp_internal.h"
+#include "runtime/core/interp_probes.h"
+#include "runtime/devices/pgxp_activity.h"
 
 using namespace dirty_ram_detail;
 
@@ -115,11 +117,14 @@ struct PendingLoad {
 
 PendingLoad s_ld;
 uint32_t s_ld_step;
-bool s_ld_issued_in_delay_slot;
 bool s_ld_restored_from_state;
 
+// PGXP's hooks do nothing while it is inactive; testing its flag first keeps the common path free of
+// calls.
+inline bool pgxp_on() { return g_pgxp_active != 0; }
+
 inline void ld_land(uint32_t* regs) {
-    if (s_ld.armed) psx_pgxp_load_delay_end(s_ld.rt, s_ld.age != 1);
+    if (s_ld.armed && pgxp_on()) psx_pgxp_load_delay_end(s_ld.rt, s_ld.age != 1);
     if (s_ld.armed && s_ld.age == 1 && s_ld.rt != 0) regs[s_ld.rt] = s_ld.val;
     s_ld.armed = 0;
     s_ld.age = 0;
@@ -168,7 +173,7 @@ inline uint32_t ld_begin(uint32_t* regs, uint32_t pc, uint32_t word) {
     if (s_ld.age == 0 && (s_ld.next & 0x1FFFFFFF) == (pc & 0x1FFFFFFF) && regs[s_ld.rt] == s_ld.val &&
         !is_lwl_lwr_into(word, s_ld.rt) && !is_syscall_or_break(word)) {
         regs[s_ld.rt] = s_ld.old;
-        psx_pgxp_load_delay_begin(s_ld.rt);
+        if (pgxp_on()) psx_pgxp_load_delay_begin(s_ld.rt);
         s_ld.age = 1;
         return s_ld.seq * 2 + 1;
     }
@@ -179,7 +184,7 @@ inline uint32_t ld_begin(uint32_t* regs, uint32_t pc, uint32_t word) {
 inline void ld_end(uint32_t* regs, uint32_t token, uint32_t word) {
     if (!(token & 1) || !s_ld.armed || s_ld.age != 1 || s_ld.seq != (token >> 1)) return;
     if (writes_register(word, s_ld.rt)) {
-        psx_pgxp_load_delay_end(s_ld.rt, 1);
+        if (pgxp_on()) psx_pgxp_load_delay_end(s_ld.rt, 1);
         ld_disarm(); // the instruction's own result stands
     } else {
         ld_land(regs);
@@ -201,12 +206,13 @@ inline void ld_arm(uint32_t rt, uint32_t val, uint32_t old, uint32_t next, uint3
 int dirty_ram_ld_delay_stage(uint32_t* regs, uint32_t rt, uint32_t value, uint32_t next_pc) {
     if (!regs || rt == 0 || rt > 31) return 0;
     ld_land(regs);
-    const bool pgxp_wants = psx_pgxp_load_delay_prepare(rt) != 0;
+    const bool pgxp = pgxp_on();
+    const bool pgxp_wants = pgxp && psx_pgxp_load_delay_prepare(rt) != 0;
     const uint32_t old = regs[rt];
     regs[rt] = value;
     if (value == old && !pgxp_wants) return 0;
     ld_arm(rt, value, old, next_pc, ++s_ld_step, 0);
-    psx_pgxp_load_delay_arm(rt);
+    if (pgxp) psx_pgxp_load_delay_arm(rt);
     return 1;
 }
 
@@ -230,7 +236,6 @@ void dirty_ram_ld_delay_discard() {
     }
     psx_pgxp_load_delay_discard();
     s_ld = PendingLoad{};
-    s_ld_issued_in_delay_slot = false;
 }
 
 void dirty_ram_ld_delay_save(DirtyRamLdDelaySnapshot* out) {
@@ -241,7 +246,6 @@ void dirty_ram_ld_delay_save(DirtyRamLdDelaySnapshot* out) {
 void dirty_ram_ld_delay_restore(const DirtyRamLdDelaySnapshot* in) {
     if (!in) return;
     s_ld = {in->armed, in->age, in->rt, in->val, in->old, in->next, in->seq};
-    s_ld_issued_in_delay_slot = false;
 }
 
 void dirty_ram_ld_delay_restore_from_state(const DirtyRamLdDelaySnapshot* in) {
@@ -301,38 +305,112 @@ inline uint32_t overlap_slot(uint32_t roles, uint32_t bit, uint32_t reg) {
     return (roles & bit) && reg ? reg : 32;
 }
 
+// Cycles charged by the instructions of a straight-line stretch and not yet handed to the batched
+// charge. Nothing between two instructions reads the clock unless it goes out of the interpreter
+// (the bus, the timing units, the traps, a pump), so the stretch is charged as one batch right
+// before any such call; the clock then reads exactly as if every cycle had been charged one by one.
 inline void charge(uint32_t n) {
     if (!g_ls_replay_active) psx_cyc_charge(n);
 }
 
-// One cycle through the batched charge. The common case, an open batch with room below its limit
-// and nothing that asks for the slow path, is the batched charge's own first step done in place.
-inline void charge_one() {
-    if (g_psx_gcs_recip_q16 == 0x10000u && !g_ls_replay_active && !g_event_step_conservative &&
-        !psx_in_device_service && !g_psx_cyc_local_acc && g_psx_cyc_bb_defer <= 0 && g_psx_cyc_batch_limit &&
-        g_psx_cyc_batch + 1 < g_psx_cyc_batch_limit) {
-        ++g_psx_cyc_batch;
-        return;
+inline void fold(uint32_t& cyc) {
+    if (!cyc) return;
+    const uint32_t n = cyc;
+    cyc = 0;
+    if (g_ls_replay_active) return;
+    // The batched charge's own common case, done in place: an open batch with room below its limit
+    // and nothing that asks for the slow path.
+    if (g_psx_gcs_recip_q16 == 0x10000u && !g_event_step_conservative && !psx_in_device_service &&
+        !g_psx_cyc_local_acc && g_psx_cyc_bb_defer <= 0 && g_psx_cyc_batch_limit) {
+        const uint32_t sum = g_psx_cyc_batch + n;
+        if (sum >= n && sum < g_psx_cyc_batch_limit) {
+            g_psx_cyc_batch = sum;
+            return;
+        }
     }
-    charge(1);
+    psx_cyc_charge(n);
+}
+
+// Instructions that may call out of the interpreter before their stretch is folded: every primary
+// opcode but the branches and jumps (JAL folds in the call path), the immediate ALU group and the
+// loads whose RAM fast path stays inside (their slow paths fold first); among the SPECIAL
+// functions SYSCALL, BREAK, MFHI, MFLO and multiply/divide.
+constexpr uint64_t kOpInside = 0xFFull << 0x08 | 0xFEull | 1ull << 0x21 | 1ull << 0x22 | 1ull << 0x23 |
+                               1ull << 0x25 | 1ull << 0x26;
+constexpr uint64_t kSpecialCallsOut = 1ull << 0x0C | 1ull << 0x0D | 1ull << 0x10 | 1ull << 0x12 | 0xFull << 0x18;
+
+inline bool calls_out(uint32_t word) {
+    const uint32_t op = word >> 26;
+    return op == 0 ? (kSpecialCallsOut >> (word & 63)) & 1 : !((kOpInside >> op) & 1);
+}
+
+inline bool is_delayed_load(uint32_t word) {
+    uint32_t op = word >> 26;
+    if (op >= 0x20 && op <= 0x26) return true;
+    if (op == 0x12) {
+        uint32_t rs = (word >> 21) & 31;
+        return rs == 0 || rs == 2;
+    }
+    return false;
+}
+
+// What the per-instruction bookkeeping needs of a word, decoded once: the latency slots its
+// instruction step clears, whether it names r31, whether it is a delayed load (into a register
+// other than r0) and whether it calls out. Decoding depends on the word alone, so an entry is valid
+// whenever its word matches; entries are placed by PC so that a loop stays resident.
+struct DecodedWord {
+    uint32_t word;
+    uint8_t slot[3]; // rs, rt, rd roles; 32 when absent or r0
+    uint8_t flags;
+};
+constexpr uint8_t kDecR31 = 1, kDecDelayedLoad = 2, kDecCallsOut = 4, kDecStepped = 8;
+constexpr uint32_t kDecodedEntries = 1u << 14;
+
+DecodedWord decode_word(uint32_t word) {
+    const uint32_t roles = roles_of(word);
+    const uint32_t op = word >> 26;
+    DecodedWord d{word,
+                  {static_cast<uint8_t>(overlap_slot(roles, kRs, (word >> 21) & 31)),
+                   static_cast<uint8_t>(overlap_slot(roles, kRt, (word >> 16) & 31)),
+                   static_cast<uint8_t>(overlap_slot(roles, kRd, (word >> 11) & 31))},
+                  0};
+    if (roles & kR31) d.flags |= kDecR31;
+    if (is_delayed_load(word) && ((word >> 16) & 31) != 0) d.flags |= kDecDelayedLoad;
+    if (calls_out(word)) d.flags |= kDecCallsOut;
+    if (op < 0x20 || op > 0x26) d.flags |= kDecStepped; // LB..LWR time themselves in the load paths
+    return d;
+}
+
+DecodedWord s_decoded[kDecodedEntries] = {};
+// Every entry starts as the decoding of word 0, so that no entry needs a separate valid mark.
+const bool s_decoded_ready = [] {
+    const DecodedWord zero = decode_word(0);
+    for (DecodedWord& d : s_decoded) d = zero;
+    return true;
+}();
+
+inline const DecodedWord& decoded(uint32_t pc, uint32_t word) {
+    DecodedWord& d = s_decoded[(pc >> 2) & (kDecodedEntries - 1)];
+    if (__builtin_expect(d.word != word, 0)) d = decode_word(word);
+    return d;
 }
 
 // The instruction step of every instruction other than LB..LWR: consume load overlap or charge one
 // cycle, end the overlap of every register the instruction names, retire the load in flight.
-__attribute__((always_inline)) inline void instruction_step(CPUState* c, uint32_t word) {
+__attribute__((always_inline)) inline void instruction_step(CPUState* c, const DecodedWord& d, uint32_t& cyc) {
     uint8_t& left = c->load_latency_left[c->latency_reg];
     if (left == 0) {
-        charge_one();
+        ++cyc;
     } else {
         --left;
     }
-    const uint32_t roles = roles_of(word);
-    c->load_latency_left[overlap_slot(roles, kRs, (word >> 21) & 31)] = 0;
-    c->load_latency_left[overlap_slot(roles, kRt, (word >> 16) & 31)] = 0;
-    c->load_latency_left[overlap_slot(roles, kRd, (word >> 11) & 31)] = 0;
-    if (roles & kR31) c->load_latency_left[31] = 0;
-    uint32_t p = c->pending_load_reg;
-    c->load_latency_left[p] = static_cast<uint8_t>(c->pending_load_latency);
+    uint8_t* lat = c->load_latency_left;
+    lat[d.slot[0]] = 0;
+    lat[d.slot[1]] = 0;
+    lat[d.slot[2]] = 0;
+    if (d.flags & kDecR31) lat[31] = 0;
+    const uint32_t p = c->pending_load_reg;
+    lat[p] = static_cast<uint8_t>(c->pending_load_latency);
     c->last_load_reg = static_cast<uint8_t>(p);
     c->latency_reg = static_cast<uint8_t>(c->latency_reg | (p & 31));
     c->pending_load_reg = 32;
@@ -340,7 +418,7 @@ __attribute__((always_inline)) inline void instruction_step(CPUState* c, uint32_
 
 // Timing of a word or halfword load served straight from RAM: the timed-load bookkeeping with the
 // base register as read mask and the RAM access cost, without the poll-proof charge.
-inline void timed_ram_load_bookkeeping(CPUState* c, uint32_t rt, uint32_t rs) {
+inline void timed_ram_load_bookkeeping(CPUState* c, uint32_t rt, uint32_t rs, uint32_t& cyc) {
     uint32_t n = 0;
     uint8_t& left = c->load_latency_left[c->latency_reg];
     if (left) {
@@ -360,7 +438,7 @@ inline void timed_ram_load_bookkeeping(CPUState* c, uint32_t rt, uint32_t rs) {
     c->pending_load_latency = kRamCost;
     n += kRamCost + (p == 32 ? 2 : 0);
     c->pending_load_reg = static_cast<uint8_t>(rt);
-    charge(n);
+    cyc += n;
 }
 
 bool s_load_delay_known;
@@ -375,10 +453,14 @@ inline bool load_timing_on() {
 }
 
 // Instruction cache: the full fetch while the model is undecided, one tag compare while it is on.
-inline void icache_fetch(CPUState* c, uint32_t pc) {
+inline void icache_fetch(CPUState* c, uint32_t pc, uint32_t& cyc) {
     if (g_psx_icache_active > 0) {
-        if (g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc) psx_icache_fetch_miss(c, pc);
+        if (g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc) {
+            fold(cyc);
+            psx_icache_fetch_miss(c, pc);
+        }
     } else if (g_psx_icache_active < 0) {
+        fold(cyc);
         psx_icache_fetch(c, pc);
     }
 }
@@ -388,25 +470,27 @@ inline bool ram_fast_path(uint32_t addr, uint32_t align_mask) {
            !g_ls_replay_active && !g_ds_recording;
 }
 
-inline uint32_t load_word(CPUState* c, uint32_t addr, uint32_t rt, uint32_t rs) {
+inline uint32_t load_word(CPUState* c, uint32_t addr, uint32_t rt, uint32_t rs, uint32_t& cyc) {
     if (ram_fast_path(addr, 3)) {
-        if (load_timing_on()) timed_ram_load_bookkeeping(c, rt, rs);
+        if (load_timing_on()) timed_ram_load_bookkeeping(c, rt, rs, cyc);
         ++psx_hr_runtime_fast_loads[2];
         uint32_t v;
         std::memcpy(&v, g_psx_ram + (addr & g_psx_ram_mask), 4);
         return v;
     }
+    fold(cyc);
     return psx_cyc_load_word_slow(c, addr, rt, 1u << rs);
 }
 
-inline uint32_t load_half(CPUState* c, uint32_t addr, uint32_t rt, uint32_t rs) {
+inline uint32_t load_half(CPUState* c, uint32_t addr, uint32_t rt, uint32_t rs, uint32_t& cyc) {
     if (ram_fast_path(addr, 1)) {
-        if (load_timing_on()) timed_ram_load_bookkeeping(c, rt, rs);
+        if (load_timing_on()) timed_ram_load_bookkeeping(c, rt, rs, cyc);
         ++psx_hr_runtime_fast_loads[1];
         uint16_t v;
         std::memcpy(&v, g_psx_ram + (addr & g_psx_ram_mask), 2);
         return v;
     }
+    fold(cyc);
     return psx_cyc_load_half_slow(c, addr, rt, 1u << rs);
 }
 
@@ -422,27 +506,17 @@ int address_error(CPUState* c, uint32_t pc, uint32_t addr, uint32_t code) {
     return 1;
 }
 
-// Runs the delay slot of the branch at `pc`. An address error there is delivered as the R3000 does:
-// EPC is the branch, Cause bit 31 (branch delay) is set and execution goes to the vector, so the
-// handler can re-run the branch. Returns false when the branch must not go on (refusal or fault).
-bool run_delay_slot(CPUState* c, uint32_t pc) {
-    s_delay_slot_fault = false;
-    exec_delay_slot(c, pc + 4);
-    if (s_delay_slot_fault) {
-        s_delay_slot_fault = false;
-        c->cop0[PSX_COP0_EPC] = pc;
-        c->cop0[PSX_COP0_CAUSE] |= 0x80000000u;
-        return false;
-    }
-    return !s_unsupported;
-}
-
+// Executed-word and executed-page bits. Write tracking clears a page's word bits together with its
+// page bit, so a word whose bit is already set needs no second store.
 inline void set_exec_bits(uint32_t pc) {
-    uint32_t phys = pc & 0x1FFFFFFF;
+    const uint32_t phys = pc & 0x1FFFFFFF;
     if (phys < g_psx_ram_size && !(phys & 3)) {
-        uint32_t w = phys >> 2;
-        g_dirty_ram_exec_pc_bitmap[w >> 5] |= 1u << (w & 31);
-        uint32_t page = phys >> 12;
+        const uint32_t w = phys >> 2;
+        uint32_t& word_bits = g_dirty_ram_exec_pc_bitmap[w >> 5];
+        const uint32_t bit = 1u << (w & 31);
+        if (word_bits & bit) return;
+        word_bits |= bit;
+        const uint32_t page = phys >> 12;
         g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
     }
 }
@@ -473,9 +547,12 @@ int continue_after_native_call(CPUState* c, uint32_t ret, uint32_t* seq_next) {
     return 0;
 }
 
-// JAL, and JALR linking through r31, after the link write and the delay slot.
-int interpreted_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uint32_t* seq_next) {
+// JAL, and JALR linking through r31, after the link write and the delay slot. Returns the result of
+// the call instruction; `path` receives how the call was carried out (the call-return watch's codes).
+int interpreted_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uint32_t* seq_next,
+                     uint32_t& path) {
     if (g_precise_mode || g_ls_replay_active || in_forced_span(target)) {
+        path = 1;
         c->next_pc = target;
         return 1;
     }
@@ -484,10 +561,27 @@ int interpreted_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uin
     // Native code sees registers as they are: a load from the delay slot has simply landed.
     if (s_ld.armed && s_ld.age == 2) ld_disarm();
     c->next_pc = 0;
-    bool ran = g_psx_func_override_hook && g_psx_func_override_hook(c, target & 0x1FFFFFFF);
-    if (!ran) ran = overlay_loader_call_native(c, target) != 0;
+    bool ran = false;
+    if (g_psx_func_override_hook && g_psx_func_override_hook(c, target & 0x1FFFFFFF)) {
+        ran = true;
+        path = 6;
+        if (g_psx_call_bail || c->next_pc != 0) return 1;
+    }
+    if (!ran && overlay_loader_call_native(c, target) != 0) {
+        ran = true;
+        if (g_psx_call_bail) {
+            path = 7;
+            return 1;
+        }
+        if (c->next_pc != 0) {
+            path = 8;
+            return 1;
+        }
+        path = 10;
+    }
     if (!ran) {
         if (callee_is_interpreted(target, is_jal)) {
+            path = 14;
             c->next_pc = target;
             return 1;
         }
@@ -497,18 +591,30 @@ int interpreted_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uin
         c->next_pc = 0;
         psx_dispatch_call(c, target, ret);
         g_exec_phase = saved_phase;
-        if (g_psx_call_bail || c->next_pc != 0) return 1;
-        return continue_after_native_call(c, ret, seq_next);
+        if (g_psx_call_bail) {
+            path = 11;
+            return 1;
+        }
+        if (c->next_pc != 0) {
+            path = 12;
+            return 1;
+        }
+        path = 13;
+        const int result = continue_after_native_call(c, ret, seq_next);
+        if (result) path |= 0x100;
+        return result;
     }
-    if (g_psx_call_bail || c->next_pc != 0) return 1;
     if (c->gpr[31] != ret || c->gpr[29] != sp) {
         g_psx_call_bail = 1;
         ++s_call_bails;
         psx_bail_record(ret, sp, c->gpr[31], c->gpr[29]);
         c->next_pc = c->gpr[31];
+        if (path == 10) path = 9;
         return 1;
     }
-    return continue_after_native_call(c, ret, seq_next);
+    const int result = continue_after_native_call(c, ret, seq_next);
+    if (result) path |= 0x100;
+    return result;
 }
 
 inline bool is_control_transfer(uint32_t word) {
@@ -517,54 +623,80 @@ inline bool is_control_transfer(uint32_t word) {
     return op == 0 && ((word & 63) == 0x08 || (word & 63) == 0x09);
 }
 
-inline bool is_delayed_load(uint32_t word) {
-    uint32_t op = word >> 26;
-    if (op >= 0x20 && op <= 0x26) return true;
-    if (op == 0x12) {
-        uint32_t rs = (word >> 21) & 31;
-        return rs == 0 || rs == 2;
+
+template <bool kDelaySlot>
+int exec_one(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next, uint32_t& cyc);
+
+// The delay slot of the branch at `pc`, on the branch's own stretch of cycles: a control transfer
+// there is refused and not executed; otherwise it runs with both delay-slot flags set and counts as
+// one interpreted instruction.
+__attribute__((always_inline)) inline void delay_slot(CPUState* c, uint32_t pc, uint32_t& cyc) {
+    const uint32_t word = fetch_word(c, pc);
+    if (is_control_transfer(word)) {
+        refuse(pc, word, "control-transfer in delay slot");
+        return;
     }
-    return false;
+    const bool saved = s_in_delay_slot;
+    s_in_delay_slot = true;
+    uint32_t ignored;
+    exec_one<true>(c, pc, word, &ignored, cyc);
+    ++g_dirty_ram_insns_run;
+    s_in_delay_slot = saved;
 }
 
-// The instruction proper, between the load-delay prologue and epilogue. `pc8` is the fall-through
-// of a branch; branch outcomes are written to *taken_target for the load-delay epilogue.
-__attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next) {
+// Runs the delay slot of the branch at `pc`. An address error there is delivered as the R3000 does:
+// EPC is the branch, Cause bit 31 (branch delay) is set and execution goes to the vector, so the
+// handler can re-run the branch. Returns false when the branch must not go on (refusal or fault).
+inline bool run_delay_slot(CPUState* c, uint32_t pc, uint32_t& cyc) {
+    s_delay_slot_fault = false;
+    delay_slot(c, pc + 4, cyc);
+    if (__builtin_expect(s_delay_slot_fault, 0)) {
+        s_delay_slot_fault = false;
+        c->cop0[PSX_COP0_EPC] = pc;
+        c->cop0[PSX_COP0_CAUSE] |= 0x80000000u;
+        return false;
+    }
+    return !s_unsupported;
+}
+
+// JAL, and JALR through r31: the call proper, on a folded stretch.
+inline int call_from(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uint32_t* seq_next, uint32_t& cyc) {
+    fold(cyc);
+    uint32_t path = 0;
+    return interpreted_call(c, pc, target, is_jal, seq_next, path);
+}
+
+// A JALR whose PC lies in the call-return watch window, after its delay slot: recorded before and
+// after the call with the path it took.
+int watched_jalr(CPUState* c, uint32_t pc, uint32_t target, uint32_t rd, uint32_t* seq_next, uint32_t& cyc) {
+    fold(cyc);
+    const uint32_t slot = callret_before(c, pc, target);
+    uint32_t path = 14;
+    int result = 1;
+    if (rd == 31) {
+        result = interpreted_call(c, pc, target, false, seq_next, path);
+    } else {
+        c->next_pc = target;
+    }
+    callret_after(c, slot, result ? c->next_pc : *seq_next, path);
+    return result;
+}
+
+// The instructions that leave the interpreter anyway (traps, multiply/divide, coprocessors, the
+// merging stores) and the refusals, kept out of the hot switch so that the common instructions
+// compile to a small loop.
+[[gnu::noinline]] int execute_rare(CPUState* c, uint32_t pc, uint32_t word) {
     uint32_t* r = c->gpr;
     const uint32_t op = word >> 26;
     const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
-    const uint32_t imm = word & 0xFFFF;
-    const uint32_t simm = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(imm)));
-
-    // Branch helper: link already written by the caller, run the delay slot, store the destination.
-    auto branch = [&](bool taken, uint32_t target) -> int {
-        if (run_delay_slot(c, pc)) c->next_pc = taken ? target : pc + 8;
-        return 1;
-    };
+    const uint32_t simm = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(word & 0xFFFF)));
+    const bool pgxp = pgxp_on();
 
     switch (op) {
     case 0x00: {
         const uint32_t fn = word & 63;
-        const uint32_t sa = (word >> 6) & 31;
         const uint32_t a = r[rs], b = r[rt];
         switch (fn) {
-        case 0x00: r[rd] = r[rt] << sa; break;
-        case 0x02: r[rd] = r[rt] >> sa; break;
-        case 0x03: r[rd] = static_cast<uint32_t>(static_cast<int32_t>(r[rt]) >> sa); break;
-        case 0x04: r[rd] = r[rt] << (r[rs] & 31); break;
-        case 0x06: r[rd] = r[rt] >> (r[rs] & 31); break;
-        case 0x07: r[rd] = static_cast<uint32_t>(static_cast<int32_t>(r[rt]) >> (r[rs] & 31)); break;
-        case 0x08:
-        case 0x09: {
-            const uint32_t target = r[rs];
-            if (target & 3) return address_error(c, pc, target, 4);
-            if (fn == 0x09 && rd != 0) r[rd] = pc + 8;
-            r[0] = 0;
-            if (!run_delay_slot(c, pc)) return 1;
-            if (fn == 0x09 && rd == 31) return interpreted_call(c, pc, target, false, seq_next);
-            c->next_pc = target;
-            return 1;
-        }
         case 0x0C:
             c->next_pc = pc;
             psx_syscall(c);
@@ -578,9 +710,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
             psx_break(c, word >> 6, pc);
             return 1;
         case 0x10: psx_muldiv_stall(c); r[rd] = c->hi; break;
-        case 0x11: c->hi = r[rs]; break;
         case 0x12: psx_muldiv_stall(c); r[rd] = c->lo; break;
-        case 0x13: c->lo = r[rs]; break;
         case 0x18: {
             int64_t p = static_cast<int64_t>(static_cast<int32_t>(r[rs])) * static_cast<int32_t>(r[rt]);
             c->lo = static_cast<uint32_t>(p);
@@ -622,64 +752,16 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
             psx_muldiv_set(c, 37);
             break;
         }
-        // ADD and SUB behave as ADDU and SUBU: no overflow exception.
-        case 0x20: case 0x21: r[rd] = r[rs] + r[rt]; break;
-        case 0x22: case 0x23: r[rd] = r[rs] - r[rt]; break;
-        case 0x24: r[rd] = r[rs] & r[rt]; break;
-        case 0x25: r[rd] = r[rs] | r[rt]; break;
-        case 0x26: r[rd] = r[rs] ^ r[rt]; break;
-        case 0x27: r[rd] = ~(r[rs] | r[rt]); break;
-        case 0x2A: r[rd] = static_cast<int32_t>(r[rs]) < static_cast<int32_t>(r[rt]); break;
-        case 0x2B: r[rd] = r[rs] < r[rt]; break;
         default: return 0; // the undefined SPECIAL functions do nothing
         }
         r[0] = 0;
-        if (fn >= 0x18 && fn <= 0x1B) {
-            psx_pgxp_muldiv(c, word, c->hi, c->lo, a, b);
-        } else if (fn <= 0x07) {
-            psx_pgxp_alu(c, word, r[rd], b, fn <= 0x03 ? sa : a);
-        } else if (fn >= 0x20 || fn == 0x10 || fn == 0x12) {
-            psx_pgxp_alu(c, word, r[rd], a, b);
+        if (pgxp) {
+            if (fn >= 0x18) {
+                psx_pgxp_muldiv(c, word, c->hi, c->lo, a, b);
+            } else {
+                psx_pgxp_alu(c, word, r[rd], a, b);
+            }
         }
-        return 0;
-    }
-    case 0x01: {
-        const bool link = rt == 16 || rt == 17;
-        if (rt != 0 && rt != 1 && !link) {
-            refuse(pc, word, "REGIMM rt");
-            return 1;
-        }
-        const bool ge = (rt & 1) != 0;
-        const bool taken = ge ? static_cast<int32_t>(r[rs]) >= 0 : static_cast<int32_t>(r[rs]) < 0;
-        if (link) r[31] = pc + 8;
-        return branch(taken, pc + 4 + (simm << 2));
-    }
-    case 0x02:
-    case 0x03: {
-        const uint32_t target = ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFF) << 2);
-        if (op == 0x02) return branch(true, target);
-        r[31] = pc + 8;
-        if (!run_delay_slot(c, pc)) return 1;
-        return interpreted_call(c, pc, target, true, seq_next);
-    }
-    case 0x04: return branch(r[rs] == r[rt], pc + 4 + (simm << 2));
-    case 0x05: return branch(r[rs] != r[rt], pc + 4 + (simm << 2));
-    case 0x06: return branch(static_cast<int32_t>(r[rs]) <= 0, pc + 4 + (simm << 2));
-    case 0x07: return branch(static_cast<int32_t>(r[rs]) > 0, pc + 4 + (simm << 2));
-    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F: {
-        const uint32_t a = r[rs];
-        const uint32_t operand = op <= 0x0B ? simm : imm;
-        switch (op) {
-        case 0x08: case 0x09: r[rt] = a + simm; break; // ADDI behaves as ADDIU: no overflow trap
-        case 0x0A: r[rt] = static_cast<int32_t>(a) < static_cast<int32_t>(simm); break;
-        case 0x0B: r[rt] = a < simm; break;
-        case 0x0C: r[rt] = a & imm; break;
-        case 0x0D: r[rt] = a | imm; break;
-        case 0x0E: r[rt] = a ^ imm; break;
-        default: r[rt] = imm << 16; break;
-        }
-        r[0] = 0;
-        psx_pgxp_alu(c, word, r[rt], a, operand);
         return 0;
     }
     case 0x10: {
@@ -687,7 +769,8 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
             r[rt] = c->cop0[rd];
             c->pending_load_reg = static_cast<uint8_t>(rt);
             c->pending_load_latency = 0;
-            break;
+            r[0] = 0;
+            return 0;
         }
         if (rs == 4 || rs == 6) {
             if (rd == PSX_COP0_CAUSE) {
@@ -706,13 +789,14 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
                     c->next_pc = 0;
                 }
             }
-            break;
+            r[0] = 0;
+            return 0;
         }
         if (rs == 16 && (word & 63) == 0x10) {
             const uint32_t sr = c->cop0[PSX_COP0_SR];
             c->cop0[PSX_COP0_SR] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
             psx_rfe_mark_escape();
-            break;
+            return 0;
         }
         refuse(pc, word, "COP0 op");
         return 1;
@@ -731,7 +815,160 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         }
         const uint32_t value = r[rt];
         r[0] = 0;
-        psx_pgxp_cop2(c, word, value, 0);
+        if (pgxp) psx_pgxp_cop2(c, word, value, 0);
+        return 0;
+    }
+    case 0x2A:
+    case 0x2E: { // SWL and SWR merge rt into the aligned word
+        const uint32_t addr = r[rs] + simm;
+        g_debug_last_store_pc = pc;
+        const uint32_t v = r[rt];
+        const uint32_t aligned = addr & ~3u;
+        const uint32_t k = addr & 3;
+        const uint32_t mem = c->read_word(aligned);
+        uint32_t merged;
+        if (op == 0x2A) {
+            const uint32_t mask = 0xFFFFFFFFu >> (24 - 8 * k);
+            merged = (mem & ~mask) | (v >> (24 - 8 * k));
+        } else {
+            const uint32_t mask = 0xFFFFFFFFu << (8 * k);
+            merged = (mem & ~mask) | (v << (8 * k));
+        }
+        c->write_word(aligned, merged);
+        if (pgxp) psx_pgxp_store(c, word, addr, v);
+        return 0;
+    }
+    case 0x32: {
+        const uint32_t addr = r[rs] + simm;
+        psx_gte_stall(c);
+        const uint32_t value = psx_cyc_lwc2_read(c, addr);
+        gte_write_data(c, rt, value);
+        if (pgxp) psx_pgxp_cop2(c, word, value, addr);
+        return 0;
+    }
+    case 0x3A: {
+        const uint32_t addr = r[rs] + simm;
+        psx_gte_stall(c);
+        g_debug_last_store_pc = pc;
+        const uint32_t value = gte_read_data(c, rt);
+        c->write_word(addr, value);
+        gte_precision_store_word(addr, rt);
+        if (pgxp) psx_pgxp_cop2(c, word, value, addr);
+        return 0;
+    }
+    default:
+        refuse(pc, word, "primary opcode");
+        return 1;
+    }
+}
+
+// The instruction proper, between the load-delay prologue and epilogue. The delay-slot form holds no
+// control transfers (they are refused before it runs).
+template <bool kDelaySlot>
+__attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next,
+                                                  uint32_t& cyc) {
+    uint32_t* r = c->gpr;
+    const uint32_t op = word >> 26;
+    const uint32_t rs = (word >> 21) & 31, rt = (word >> 16) & 31, rd = (word >> 11) & 31;
+    const uint32_t imm = word & 0xFFFF;
+    const uint32_t simm = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(imm)));
+
+    // Branch helper: link already written by the caller, run the delay slot, store the destination.
+    auto branch = [&](bool taken, uint32_t target) -> int {
+        if constexpr (!kDelaySlot) {
+            if (run_delay_slot(c, pc, cyc)) c->next_pc = taken ? target : pc + 8;
+        }
+        return 1;
+    };
+
+    switch (op) {
+    case 0x00: {
+        const uint32_t fn = word & 63;
+        const uint32_t sa = (word >> 6) & 31;
+        const uint32_t a = r[rs], b = r[rt];
+        switch (fn) {
+        case 0x00: r[rd] = b << sa; break;
+        case 0x02: r[rd] = b >> sa; break;
+        case 0x03: r[rd] = static_cast<uint32_t>(static_cast<int32_t>(b) >> sa); break;
+        case 0x04: r[rd] = b << (a & 31); break;
+        case 0x06: r[rd] = b >> (a & 31); break;
+        case 0x07: r[rd] = static_cast<uint32_t>(static_cast<int32_t>(b) >> (a & 31)); break;
+        case 0x08:
+        case 0x09: {
+            if constexpr (!kDelaySlot) {
+                const uint32_t target = a;
+                if (target & 3) return address_error(c, pc, target, 4);
+                if (fn == 0x09 && rd != 0) r[rd] = pc + 8;
+                r[0] = 0;
+                if (!run_delay_slot(c, pc, cyc)) return 1;
+                if (fn == 0x09) {
+                    if (__builtin_expect(callret_in_window(pc), 0)) {
+                        return watched_jalr(c, pc, target, rd, seq_next, cyc);
+                    }
+                    if (rd == 31) return call_from(c, pc, target, false, seq_next, cyc);
+                }
+                c->next_pc = target;
+            }
+            return 1;
+        }
+        case 0x11: c->hi = a; return 0;
+        case 0x13: c->lo = a; return 0;
+        // ADD and SUB behave as ADDU and SUBU: no overflow exception.
+        case 0x20: case 0x21: r[rd] = a + b; break;
+        case 0x22: case 0x23: r[rd] = a - b; break;
+        case 0x24: r[rd] = a & b; break;
+        case 0x25: r[rd] = a | b; break;
+        case 0x26: r[rd] = a ^ b; break;
+        case 0x27: r[rd] = ~(a | b); break;
+        case 0x2A: r[rd] = static_cast<int32_t>(a) < static_cast<int32_t>(b); break;
+        case 0x2B: r[rd] = a < b; break;
+        case 0x0C: case 0x0D: case 0x10: case 0x12: case 0x18: case 0x19: case 0x1A: case 0x1B:
+            return execute_rare(c, pc, word);
+        default: return 0; // the undefined SPECIAL functions do nothing
+        }
+        r[0] = 0;
+        if (__builtin_expect(pgxp_on(), 0)) psx_pgxp_alu(c, word, r[rd], fn <= 0x07 ? b : a, fn <= 0x03 ? sa : fn <= 0x07 ? a : b);
+        return 0;
+    }
+    case 0x01: {
+        const bool link = rt == 16 || rt == 17;
+        if (rt != 0 && rt != 1 && !link) {
+            refuse(pc, word, "REGIMM rt");
+            return 1;
+        }
+        const bool ge = (rt & 1) != 0;
+        const bool taken = ge ? static_cast<int32_t>(r[rs]) >= 0 : static_cast<int32_t>(r[rs]) < 0;
+        if (link) r[31] = pc + 8;
+        return branch(taken, pc + 4 + (simm << 2));
+    }
+    case 0x02:
+    case 0x03: {
+        const uint32_t target = ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFF) << 2);
+        if (op == 0x02) return branch(true, target);
+        if constexpr (!kDelaySlot) {
+            r[31] = pc + 8;
+            if (!run_delay_slot(c, pc, cyc)) return 1;
+            return call_from(c, pc, target, true, seq_next, cyc);
+        }
+        return 1;
+    }
+    case 0x04: return branch(r[rs] == r[rt], pc + 4 + (simm << 2));
+    case 0x05: return branch(r[rs] != r[rt], pc + 4 + (simm << 2));
+    case 0x06: return branch(static_cast<int32_t>(r[rs]) <= 0, pc + 4 + (simm << 2));
+    case 0x07: return branch(static_cast<int32_t>(r[rs]) > 0, pc + 4 + (simm << 2));
+    case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F: {
+        const uint32_t a = r[rs];
+        switch (op) {
+        case 0x08: case 0x09: r[rt] = a + simm; break; // ADDI behaves as ADDIU: no overflow trap
+        case 0x0A: r[rt] = static_cast<int32_t>(a) < static_cast<int32_t>(simm); break;
+        case 0x0B: r[rt] = a < simm; break;
+        case 0x0C: r[rt] = a & imm; break;
+        case 0x0D: r[rt] = a | imm; break;
+        case 0x0E: r[rt] = a ^ imm; break;
+        default: r[rt] = imm << 16; break;
+        }
+        r[0] = 0;
+        if (__builtin_expect(pgxp_on(), 0)) psx_pgxp_alu(c, word, r[rt], a, op <= 0x0B ? simm : imm);
         return 0;
     }
     case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: {
@@ -742,16 +979,16 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         case 0x21:
         case 0x25: {
             if (addr & 1) return address_error(c, pc, addr, 4);
-            const uint16_t v = load_half(c, addr, rt, rs);
+            const uint16_t v = load_half(c, addr, rt, rs, cyc);
             r[rt] = op == 0x21 ? static_cast<uint32_t>(static_cast<int16_t>(v)) : v;
             break;
         }
         case 0x23:
             if (addr & 3) return address_error(c, pc, addr, 4);
-            r[rt] = load_word(c, addr, rt, rs);
+            r[rt] = load_word(c, addr, rt, rs, cyc);
             break;
         default: { // LWL and LWR merge the aligned word into rt
-            const uint32_t w = load_word(c, addr & ~3u, rt, rs);
+            const uint32_t w = load_word(c, addr & ~3u, rt, rs, cyc);
             const uint32_t s = 8 * (addr & 3);
             if (op == 0x22) {
                 r[rt] = (r[rt] & ~(0xFFFFFFFFu << (24 - s))) | (w << (24 - s));
@@ -762,14 +999,12 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         }
         }
         r[0] = 0;
-        psx_pgxp_load(c, word, addr, r[rt]);
+        if (__builtin_expect(pgxp_on(), 0)) psx_pgxp_load(c, word, addr, r[rt]);
         return 0;
     }
     case 0x28:
     case 0x29:
-    case 0x2B:
-    case 0x2A:
-    case 0x2E: {
+    case 0x2B: {
         const uint32_t addr = r[rs] + simm;
         if ((op == 0x29 && (addr & 1)) || (op == 0x2B && (addr & 3))) {
             return address_error(c, pc, addr, 5);
@@ -779,88 +1014,53 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         switch (op) {
         case 0x28: c->write_byte(addr, static_cast<uint8_t>(v)); break;
         case 0x29: c->write_half(addr, static_cast<uint16_t>(v)); break;
-        case 0x2B: c->write_word(addr, v); break;
-        default: { // SWL and SWR merge rt into the aligned word
-            const uint32_t aligned = addr & ~3u;
-            const uint32_t k = addr & 3;
-            const uint32_t mem = c->read_word(aligned);
-            uint32_t merged;
-            if (op == 0x2A) {
-                const uint32_t mask = 0xFFFFFFFFu >> (24 - 8 * k);
-                merged = (mem & ~mask) | (v >> (24 - 8 * k));
-            } else {
-                const uint32_t mask = 0xFFFFFFFFu << (8 * k);
-                merged = (mem & ~mask) | (v << (8 * k));
-            }
-            c->write_word(aligned, merged);
-            break;
+        default: c->write_word(addr, v); break;
         }
-        }
-        psx_pgxp_store(c, word, addr, v);
-        return 0;
-    }
-    case 0x32: {
-        const uint32_t addr = r[rs] + simm;
-        psx_gte_stall(c);
-        const uint32_t value = psx_cyc_lwc2_read(c, addr);
-        gte_write_data(c, rt, value);
-        psx_pgxp_cop2(c, word, value, addr);
-        return 0;
-    }
-    case 0x3A: {
-        const uint32_t addr = r[rs] + simm;
-        psx_gte_stall(c);
-        g_debug_last_store_pc = pc;
-        const uint32_t value = gte_read_data(c, rt);
-        c->write_word(addr, value);
-        gte_precision_store_word(addr, rt);
-        psx_pgxp_cop2(c, word, value, addr);
+        if (__builtin_expect(pgxp_on(), 0)) psx_pgxp_store(c, word, addr, v);
         return 0;
     }
     default:
-        refuse(pc, word, "primary opcode");
-        return 1;
+        return execute_rare(c, pc, word);
     }
-    r[0] = 0;
-    return 0;
 }
 
-}  // namespace
-
-namespace {
-
-// The body of exec_one_fetched, inlined into the run loop.
-__attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next) {
+// One instruction: the load-delay prologue, the bitmaps, timing, the instruction, the epilogue.
+template <bool kDelaySlot>
+__attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next,
+                                                   uint32_t& cyc) {
     *seq_next = pc + 4;
 
     // Load-delay prologue.
     const uint32_t my_step = ++s_ld_step;
-    const bool issued_in_delay_slot = s_ld_issued_in_delay_slot;
-    s_ld_issued_in_delay_slot = false;
+    // A load issued here ran in a branch delay slot exactly when this is the delay-slot form: the
+    // delay slot is the one place that issues an instruction as such, and its prologue is the next.
+    constexpr bool issued_in_delay_slot = kDelaySlot;
     const uint32_t token = ld_begin(c->gpr, pc, word);
 
+    const DecodedWord& d = decoded(pc, word);
+    const uint32_t flags = d.flags;
     const uint32_t load_rt = (word >> 16) & 31;
-    const bool delayed_load = is_delayed_load(word) && load_rt != 0;
+    const bool delayed_load = flags & kDecDelayedLoad;
     const uint32_t before = c->gpr[load_rt];
-    const bool pgxp_wants_delay = delayed_load && psx_pgxp_load_delay_prepare(load_rt) != 0;
+    const bool pgxp_wants_delay = delayed_load && pgxp_on() && psx_pgxp_load_delay_prepare(load_rt) != 0;
 
     set_exec_bits(pc);
 
-    const uint32_t op = word >> 26;
-    if (op < 0x20 || op > 0x26) {
-        if (!g_ls_replay_active) icache_fetch(c, pc);
-        instruction_step(c, word);
+    if (flags & kDecStepped) {
+        if (!g_ls_replay_active) icache_fetch(c, pc, cyc);
+        instruction_step(c, d, cyc);
     }
+    if (flags & kDecCallsOut) fold(cyc);
 
-    const int result = execute(c, pc, word, seq_next);
+    const int result = execute<kDelaySlot>(c, pc, word, seq_next, cyc);
 
     // Load-delay epilogue.
-    ld_end(c->gpr, token, word);
+    if (token) ld_end(c->gpr, token, word);
     if (delayed_load && !s_unsupported) {
         if (c->gpr[load_rt] != before || pgxp_wants_delay) {
             ld_arm(load_rt, c->gpr[load_rt], before, pc + 4, my_step, issued_in_delay_slot ? 2 : 0);
             ++s_ld_step;
-            psx_pgxp_load_delay_arm(load_rt);
+            if (pgxp_on()) psx_pgxp_load_delay_arm(load_rt);
         }
     } else if (s_ld.armed && s_ld.age == 2) {
         // A load ran in this instruction's delay slot: the first instruction at the destination
@@ -871,7 +1071,7 @@ __attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uin
             s_ld.age = 0;
             s_ld.next = dest;
         } else {
-            psx_pgxp_load_delay_end(s_ld.rt, 1);
+            if (pgxp_on()) psx_pgxp_load_delay_end(s_ld.rt, 1);
             ld_disarm();
         }
     }
@@ -881,22 +1081,16 @@ __attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uin
 }  // namespace
 
 int exec_one_fetched(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next) {
-    return exec_one(c, pc, word, seq_next);
+    uint32_t cyc = 0;
+    const int result = exec_one<false>(c, pc, word, seq_next, cyc);
+    fold(cyc);
+    return result;
 }
 
 void exec_delay_slot(CPUState* c, uint32_t pc) {
-    const uint32_t word = fetch_word(c, pc);
-    if (is_control_transfer(word)) {
-        refuse(pc, word, "control-transfer in delay slot");
-        return;
-    }
-    const bool saved = s_in_delay_slot;
-    s_in_delay_slot = true;
-    s_ld_issued_in_delay_slot = true;
-    uint32_t ignored;
-    exec_one_fetched(c, pc, word, &ignored);
-    ++g_dirty_ram_insns_run;
-    s_in_delay_slot = saved;
+    uint32_t cyc = 0;
+    delay_slot(c, pc, cyc);
+    fold(cyc);
 }
 
 bool dirty_ram_unsupported_pending() { return s_unsupported; }
@@ -1092,10 +1286,13 @@ RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, b
     uint64_t i = 0;
     uint32_t page = pc >> 12;
     bool page_was_dirty = page_dirty(pc);
+    bool page_in_kernel = ram_offset_of(pc) <= 0xFFFF; // a 4 KiB page lies wholly inside or outside
     const uint32_t entry_pc = pc;
     const uint32_t entry_ra = c->gpr[31], entry_sp = c->gpr[29];
+    uint32_t cyc = 0; // the current stretch's cycles, folded before every exit and block boundary
 
     auto end_run = [&] {
+        fold(cyc);
         ld_land(c->gpr);
         if (entry) entry->insns += i;
         ++g_dirty_ram_blocks_run;
@@ -1104,10 +1301,11 @@ RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, b
     for (;;) {
         const uint32_t word = fetch_word(c, pc);
         uint32_t seq_next;
-        const int transfer = exec_one(c, pc, word, &seq_next);
+        const int transfer = exec_one<false>(c, pc, word, &seq_next, cyc);
 
         if (s_unsupported) {
             if (i == 0) {
+                fold(cyc);
                 ld_land(c->gpr);
                 return RunEnd::NotTaken;
             }
@@ -1130,6 +1328,7 @@ RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, b
             if ((rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) &&
                 ((c->cop0[PSX_COP0_CAUSE] >> 8) & (sr >> 8) & 3) && (sr & 1)) {
                 const uint32_t resume = transfer ? c->next_pc : seq_next;
+                fold(cyc);
                 s_safe_resume_pc = resume;
                 c->next_pc = resume;
                 ld_land(c->gpr);
@@ -1145,6 +1344,7 @@ RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, b
         }
 
         if (transfer) {
+            fold(cyc);
             if (g_psx_call_bail) {
                 end_run();
                 return RunEnd::Taken;
@@ -1174,6 +1374,7 @@ RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, b
                 pc = next;
                 page = pc >> 12;
                 page_was_dirty = true;
+                page_in_kernel = false;
             } else {
                 s_chain_target = next;
                 end_run();
@@ -1182,26 +1383,31 @@ RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, b
         } else {
             const uint32_t next = seq_next;
             if (stop_pc != 0 && next == stop_pc) {
+                fold(cyc);
                 pump(c, next, kPumpStopPc);
                 if (c->next_pc == 0) c->next_pc = next;
                 end_run();
                 return RunEnd::Taken;
             }
-            if (ram_offset_of(next) <= 0xFFFF && !s_ld.armed && psx_kernel_patch_range_ends_at(next) &&
+            const bool new_page = (next >> 12) != page;
+            if (__builtin_expect(new_page || page_in_kernel, 0) && ram_offset_of(next) <= 0xFFFF &&
+                !s_ld.armed && psx_kernel_patch_range_ends_at(next) &&
                 psx_kernel_bless_dispatchable(ram_offset_of(next))) {
                 c->next_pc = next;
                 ++g_dirty_ram_native_handoffs;
                 end_run();
                 return RunEnd::Taken;
             }
-            if ((next >> 12) != page || !page_was_dirty) {
+            if (new_page || !page_was_dirty) {
                 if (!page_dirty(next)) {
+                    fold(cyc);
                     pump(c, next, kPumpLeaveToClean);
                     end_run();
                     return RunEnd::Taken;
                 }
                 page = next >> 12;
                 page_was_dirty = true;
+                page_in_kernel = ram_offset_of(next) <= 0xFFFF;
             }
             pc = next;
         }
@@ -1217,6 +1423,7 @@ RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, b
             ++g_dirty_ram_guard_yields;
             c->next_pc = pc;
             if (g_dirty_ram_insns_run - s_pump_baseline > 4095) {
+                fold(cyc);
                 ld_land(c->gpr);
                 pump(c, pc, kPumpInstructionGuard);
                 s_safe_resume_pc = 0;

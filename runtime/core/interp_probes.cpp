@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 
+#include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dirty_ram_interp_neighbours.h"
+#include "runtime/debug/debug_server.h"
 
 namespace {
 
@@ -36,12 +38,22 @@ bool s_tripped;
 uint32_t s_first_depth_frame = 0xFFFFFFFF;
 uint64_t s_first_depth_cycle;
 
-uint32_t s_callret_lo, s_callret_hi;
+uint64_t s_callret_seq;
+CallRetRecord s_callret_ring[kCallRetRing];
 
 DirtyRamLogMarker s_marker;
 uint64_t s_marker_seq;
 uint32_t s_freeze_address, s_freeze_hits, s_freeze_count;
 bool s_frozen;
+
+// Exception entries so far, as the freeze diagnostics count them.
+uint64_t exception_entries() {
+    uint64_t checks = 0, cooldown = 0, entries = 0, reentry = 0;
+    uint32_t dispatches = 0;
+    int in_exception = 0;
+    psx_get_freeze_diag(&checks, &dispatches, &in_exception, &cooldown, &entries, &reentry);
+    return entries;
+}
 
 int env_int(const char* name) {
     const char* v = std::getenv(name);
@@ -142,12 +154,55 @@ void dirty_ram_xprobe_call_note(CPUState*, uint32_t target, uint32_t, int) {
     }
 }
 
+uint32_t g_callret_lo, g_callret_hi;
+
 void callret_set_window(uint32_t lo, uint32_t hi) {
-    s_callret_lo = lo;
-    s_callret_hi = hi;
+    g_callret_lo = lo;
+    g_callret_hi = hi;
 }
 
-int callret_armed(void) { return s_callret_lo < s_callret_hi; }
+int callret_armed(void) { return g_callret_lo < g_callret_hi; }
+
+uint32_t callret_before(CPUState* c, uint32_t pc, uint32_t target) {
+    const uint32_t slot = static_cast<uint32_t>(s_callret_seq % kCallRetRing);
+    CallRetRecord& r = s_callret_ring[slot];
+    r = CallRetRecord{};
+    r.seq = s_callret_seq++;
+    r.cyc = psx_get_cycle_count();
+    r.f = static_cast<uint32_t>(s_frame_count);
+    r.pc = pc;
+    r.tgt = target;
+    r.sp_b = c->gpr[29];
+    r.ra_b = c->gpr[31];
+    r.s0_b = c->gpr[16];
+    r.s3_b = c->gpr[19];
+    r.static_b = g_dispatch_static_hits;
+    r.blocks_b = g_dirty_ram_blocks_run;
+    r.exc_b = exception_entries();
+    return slot;
+}
+
+void callret_after(CPUState* c, uint32_t slot, uint32_t next_pc, uint32_t path) {
+    CallRetRecord& r = s_callret_ring[slot % kCallRetRing];
+    r.path = path;
+    r.pc_a = next_pc;
+    r.ra_a = c->gpr[31];
+    r.sp_a = c->gpr[29];
+    r.s0_a = c->gpr[16];
+    r.s3_a = c->gpr[19];
+    r.v0_a = c->gpr[2];
+    r.bail = g_psx_call_bail;
+    r.esc = psx_exception_escape_reason();
+    r.rfe = r.esc == 1; // the RFE escape marks reason 1
+    r.in_exc = psx_get_in_exception();
+    r.dstatic = g_dispatch_static_hits - r.static_b;
+    r.dblocks = g_dirty_ram_blocks_run - r.blocks_b;
+    r.dexc = exception_entries() - r.exc_b;
+    r.last_func = g_debug_current_func_addr;
+}
+
+uint64_t callret_seq(void) { return s_callret_seq; }
+const CallRetRecord* callret_ring(void) { return s_callret_ring; }
 
 int dirty_ram_log_marker(uint32_t pc, uint32_t word, uint32_t tag) {
     if (s_frozen) return 1;

@@ -28,6 +28,40 @@ int dirty_ram_xprobe_tripped(void);
 void callret_set_window(uint32_t lo, uint32_t hi);
 int callret_armed(void);
 
+extern uint32_t g_callret_lo, g_callret_hi;
+inline bool callret_in_window(uint32_t pc) { return pc >= g_callret_lo && pc < g_callret_hi; }
+
+// One interpreted JALR in the window: the registers before the call (after its delay slot) and after
+// it, how it was carried out (`path`, the codes below) and what the dispatcher, the interpreter and
+// the exception entry did meanwhile.
+//   1 followed by the interpreter (precise slice, lockstep replay or forced span)
+//   6 the function-override hook ran the callee
+//   7, 8, 9, 10 a compiled overlay ran it: call bail pending, next PC left, call contract broken,
+//      returned normally
+//   11, 12, 13 it ran through the dispatcher: call bail pending, next PC left, returned
+//   14 the callee is interpreted, or the JALR does not link through r31
+//   0x100 added when the return pump then moved the next PC
+struct CallRetRecord {
+    uint64_t seq;
+    uint64_t cyc;
+    uint32_t f, pc, tgt;
+    uint32_t sp_b, ra_b, s0_b, s3_b;
+    uint64_t static_b, blocks_b, exc_b;
+    uint32_t path;
+    uint32_t pc_a, ra_a, sp_a, s0_a, s3_a, v0_a;
+    int bail, rfe;
+    uint32_t esc;
+    int in_exc;
+    uint64_t dstatic, dblocks, dexc;
+    uint32_t last_func;
+};
+inline constexpr int kCallRetRing = 64;
+// Takes the next ring slot and fills the before half; returns the slot.
+uint32_t callret_before(CPUState* ctx, uint32_t pc, uint32_t target);
+void callret_after(CPUState* ctx, uint32_t slot, uint32_t next_pc, uint32_t path);
+uint64_t callret_seq(void);
+const CallRetRecord* callret_ring(void);
+
 struct DirtyRamLogMarker {
     uint64_t seq;
     uint32_t pc;
