@@ -3,8 +3,9 @@
 // `load_game_config` reads game.toml once, checks it and returns the record by value; start-up is
 // its only caller. It reads, in this order: [game] (or [program]) with the discs and disc
 // fingerprints, [netplay], [recompiler] with its patches, [video] offer_vulkan, [data_shards],
-// the [recompiler] mod and batch lists, [load_accel], the runtime option blocks (runtime_config),
-// the [recompiler] geometry frames, and refuses a [quality] table. Every problem throws; nothing
+// the [recompiler] mod and batch lists, [load_accel], [widescreen] (game_sites), the runtime option
+// blocks (runtime_config), [[draw_distance.clamp]], the [recompiler] geometry frames, refuses a
+// [quality] table, and last reads [[mod_immediate.sites]]. Every problem throws; nothing
 // is written and no partly filled record escapes. Start-up turns an exception into the start
 // refusal `config_unreadable`.
 //
