@@ -558,7 +558,10 @@ int interpreted_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uin
     }
     const uint32_t ret = pc + 8;
     const uint32_t sp = c->gpr[29];
-    // Native code sees registers as they are: a load from the delay slot has simply landed.
+    // Native code sees registers as they are: a load from the delay slot has simply landed. The
+    // record is kept aside so that a callee the interpreter follows still shows its first
+    // instruction the old value.
+    const PendingLoad held = s_ld;
     if (s_ld.armed && s_ld.age == 2) ld_disarm();
     c->next_pc = 0;
     bool ran = false;
@@ -581,6 +584,7 @@ int interpreted_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uin
     }
     if (!ran) {
         if (callee_is_interpreted(target, is_jal)) {
+            s_ld = held; // nothing ran since the delay slot
             path = 14;
             c->next_pc = target;
             return 1;
@@ -617,6 +621,17 @@ int interpreted_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uin
     return result;
 }
 
+// A link write by the instruction in a load's delay slot: as for any other register write there,
+// the instruction's own result stands and the load is dropped (the branch's delay slot must not
+// land it over the link).
+inline void write_link(uint32_t* r, uint32_t reg, uint32_t value) {
+    r[reg] = value;
+    if (__builtin_expect(s_ld.armed && s_ld.age == 1 && s_ld.rt == reg, 0)) {
+        if (pgxp_on()) psx_pgxp_load_delay_end(reg, 1);
+        ld_disarm();
+    }
+}
+
 inline bool is_control_transfer(uint32_t word) {
     uint32_t op = word >> 26;
     if (op >= 0x01 && op <= 0x07) return true;
@@ -625,7 +640,7 @@ inline bool is_control_transfer(uint32_t word) {
 
 
 template <bool kDelaySlot>
-int exec_one(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next, uint32_t& cyc);
+__attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next, uint32_t& cyc);
 
 // The delay slot of the branch at `pc`, on the branch's own stretch of cycles: a control transfer
 // there is refused and not executed; otherwise it runs with both delay-slot flags set and counts as
@@ -898,7 +913,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
             if constexpr (!kDelaySlot) {
                 const uint32_t target = a;
                 if (target & 3) return address_error(c, pc, target, 4);
-                if (fn == 0x09 && rd != 0) r[rd] = pc + 8;
+                if (fn == 0x09 && rd != 0) write_link(r, rd, pc + 8);
                 r[0] = 0;
                 if (!run_delay_slot(c, pc, cyc)) return 1;
                 if (fn == 0x09) {
@@ -938,7 +953,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         }
         const bool ge = (rt & 1) != 0;
         const bool taken = ge ? static_cast<int32_t>(r[rs]) >= 0 : static_cast<int32_t>(r[rs]) < 0;
-        if (link) r[31] = pc + 8;
+        if (link) write_link(r, 31, pc + 8);
         return branch(taken, pc + 4 + (simm << 2));
     }
     case 0x02:
@@ -946,7 +961,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         const uint32_t target = ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFF) << 2);
         if (op == 0x02) return branch(true, target);
         if constexpr (!kDelaySlot) {
-            r[31] = pc + 8;
+            write_link(r, 31, pc + 8);
             if (!run_delay_slot(c, pc, cyc)) return 1;
             return call_from(c, pc, target, true, seq_next, cyc);
         }
@@ -1095,6 +1110,16 @@ void exec_delay_slot(CPUState* c, uint32_t pc) {
 
 bool dirty_ram_unsupported_pending() { return s_unsupported; }
 void dirty_ram_clear_unsupported() { s_unsupported = false; }
+
+void dirty_ram_refusal_save(DirtyRamRefusalState* out) {
+    if (out) *out = {s_unsupported, s_last_unsupported};
+}
+
+void dirty_ram_refusal_restore(const DirtyRamRefusalState* in) {
+    if (!in) return;
+    s_unsupported = in->pending;
+    s_last_unsupported = in->record;
+}
 const DirtyRamUnsupported& dirty_ram_last_unsupported() { return s_last_unsupported; }
 
 bool dirty_ram_word_decodable(uint32_t word) {
@@ -1282,9 +1307,15 @@ enum class RunEnd { Taken, NotTaken };
 
 // The run loop: instruction after instruction until a block ends without chaining, a stop PC, the
 // instruction guard, an unsupported instruction or a native hand-over.
-RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, bool chaining) {
+[[gnu::hot]] RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, bool chaining) {
     uint64_t i = 0;
     uint32_t page = pc >> 12;
+    // Host address of the current page's words when it lies in RAM; null sends fetches to the bus.
+    auto host_page = [](uint32_t at) -> const uint8_t* {
+        const uint32_t off = ram_offset_of(at) & ~0xFFFu;
+        return !(at & 0x1F800000) && off + 0x1000 <= g_psx_ram_size ? g_psx_ram + off : nullptr;
+    };
+    const uint8_t* page_words = host_page(pc);
     bool page_was_dirty = page_dirty(pc);
     bool page_in_kernel = ram_offset_of(pc) <= 0xFFFF; // a 4 KiB page lies wholly inside or outside
     const uint32_t entry_pc = pc;
@@ -1299,11 +1330,16 @@ RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, b
     };
 
     for (;;) {
-        const uint32_t word = fetch_word(c, pc);
+        uint32_t word;
+        if (__builtin_expect(page_words != nullptr && !(pc & 3), 1)) {
+            std::memcpy(&word, page_words + (pc & 0xFFF), 4);
+        } else {
+            word = fetch_word(c, pc);
+        }
         uint32_t seq_next;
         const int transfer = exec_one<false>(c, pc, word, &seq_next, cyc);
 
-        if (s_unsupported) {
+        if (__builtin_expect(s_unsupported, 0)) {
             if (i == 0) {
                 fold(cyc);
                 ld_land(c->gpr);
@@ -1322,7 +1358,7 @@ RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, b
         ++g_dirty_ram_insns_run;
 
         // MTC0 to SR or Cause that unmasked a software interrupt.
-        if ((word >> 26) == 0x10 && ((word >> 21) & 31) == 4) {
+        if (__builtin_expect((word >> 26) == 0x10, 0) && ((word >> 21) & 31) == 4) {
             const uint32_t rd = (word >> 11) & 31;
             const uint32_t sr = c->cop0[PSX_COP0_SR];
             if ((rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) &&
@@ -1370,9 +1406,12 @@ RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, b
                     end_run();
                     return RunEnd::Taken;
                 }
+                // A long run still serves the debug server's requests.
+                if ((i & 4095) == 0) debug_server_poll();
                 c->next_pc = 0;
                 pc = next;
                 page = pc >> 12;
+                page_words = host_page(pc);
                 page_was_dirty = true;
                 page_in_kernel = false;
             } else {
@@ -1406,13 +1445,14 @@ RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, b
                     return RunEnd::Taken;
                 }
                 page = next >> 12;
+                page_words = host_page(next);
                 page_was_dirty = true;
                 page_in_kernel = ram_offset_of(next) <= 0xFFFF;
             }
             pc = next;
         }
 
-        if (i >= kDirtyRamInstructionGuard) {
+        if (__builtin_expect(i >= kDirtyRamInstructionGuard, 0)) {
             s_last_unsupported.pc = pc;
             s_last_unsupported.word = fetch_word(c, pc);
             s_last_unsupported.reason = "instruction guard";

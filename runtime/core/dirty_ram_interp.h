@@ -117,6 +117,13 @@ int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* seq_ne
 void exec_delay_slot(CPUState* ctx, uint32_t pc);
 bool dirty_ram_unsupported_pending();
 void dirty_ram_clear_unsupported();
+// The refusal flag and record, saved and put back around a lockstep replay.
+struct DirtyRamRefusalState {
+    bool pending;
+    DirtyRamUnsupported record;
+};
+void dirty_ram_refusal_save(DirtyRamRefusalState* out);
+void dirty_ram_refusal_restore(const DirtyRamRefusalState* in);
 
 // --- Load delay slot -----------------------------------------------------------------------------
 struct DirtyRamLdDelaySnapshot {

@@ -7,6 +7,7 @@
 // server (arming, the watch list, the window, the marker), the interpreter's entry (freeze counts).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "psx_cpu.h"
@@ -23,6 +24,11 @@ void dirty_ram_xprobe_watch_set(const char* text);
 int dirty_ram_xprobe_watch_get(int index, uint32_t* out);
 int dirty_ram_xprobe_watch_count(void);
 int dirty_ram_xprobe_tripped(void);
+// The probe as one JSON object: thresholds and latches, "watched" (the notes of watched calls),
+// "summary" (finished frames, oldest first, then the frame in progress) and "detail" (the latest
+// notes, from 24 before the current frame's first); lists stop early when the buffer runs short.
+// Returns the length written.
+int dirty_ram_xprobe_json(char* buffer, size_t size);
 
 // Call-return watch window [lo, hi) of interpreted JALR PCs; off when hi <= lo.
 void callret_set_window(uint32_t lo, uint32_t hi);

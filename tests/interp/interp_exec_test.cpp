@@ -6,9 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -137,6 +139,14 @@ std::vector<Case> instruction_cases() {
         {"a load in a branch delay slot: the target sees the old value",
          {beq(zero, zero, 3), lw(t0, 0, s0), nop, nop, addu(t1, t0, zero), addu(t2, t0, zero), jr(zero), nop},
          {{s0, kData}, {t0, 5}, {M0, 0x1234}}, {{t1, 5}, {t2, 0x1234}, {t0, 0x1234}}},
+        {"a load in a jal delay slot: the interpreted callee sees the old value",
+         {jal(kCode + 16), lw(t0, 0, s0), jr(zero), nop, addu(t1, t0, zero), addu(t2, t0, zero), jr(zero), nop},
+         {{s0, kData}, {t0, 5}, {M0, 0x1234}}, {{t1, 5}, {t2, 0x1234}, {t0, 0x1234}}},
+        {"a branch's link write in a load's delay slot wins over the load",
+         {lw(ra, 0, s0), bgezal(zero, 1), nop, jr(zero), nop}, {{s0, kData}, {M0, 0x1234}}, {{ra, kCode + 12}}},
+        {"a jalr's link write in a load's delay slot wins over the load",
+         {lw(t9, 0, s0), jalr(t9, t0), nop, jr(zero), nop}, {{s0, kData}, {t0, kCode + 12}, {M0, 0x1234}},
+         {{t9, kCode + 12}}},
 
         // Branches and jumps.
         {"beq taken runs the delay slot and skips", {beq(t0, t1, 2), addiu(t2, zero, 1), addiu(t3, zero, 1), jr(zero), nop},
@@ -382,6 +392,127 @@ TEST_F(InterpTest, BreakHaltsWithItsCodeAndPc) {
     std::getline(report, line);
     EXPECT_EQ(line, "BREAK @ PC=0x80010004, code=0x00007");
     std::filesystem::remove_all(dir);
+}
+
+// The pending-load record as compiled overlays drive it: stage after a load, begin and end around
+// the next instruction, and a token issued before a restore from a machine state never matching.
+TEST(InterpLoadDelay, CompiledCodeProtocol) {
+    constexpr uint32_t kPc = 0x80010100;
+    const uint32_t copy = addu(t1, t0, zero), bump = addiu(t0, t0, 1);
+    uint32_t regs[32] = {};
+    auto fresh = [&] {
+        const DirtyRamLdDelaySnapshot none{};
+        dirty_ram_ld_delay_restore(&none);
+        std::fill(std::begin(regs), std::end(regs), 0u);
+        regs[t0] = 5;
+    };
+
+    fresh();
+    EXPECT_EQ(dirty_ram_ld_delay_stage(regs, t0, 0x1234, kPc), 1);
+    EXPECT_EQ(regs[t0], 0x1234u);
+    uint32_t token = dirty_ram_ld_delay_begin(regs, kPc, copy);
+    EXPECT_EQ(token & 1, 1u);
+    EXPECT_EQ(regs[t0], 5u) << "the next instruction sees the old value";
+    regs[t1] = regs[t0];
+    dirty_ram_ld_delay_end(regs, token, copy);
+    EXPECT_EQ(regs[t0], 0x1234u);
+
+    fresh();
+    dirty_ram_ld_delay_stage(regs, t0, 0x1234, kPc);
+    token = dirty_ram_ld_delay_begin(regs, kPc, bump);
+    regs[t0] += 1;
+    dirty_ram_ld_delay_end(regs, token, bump);
+    EXPECT_EQ(regs[t0], 6u) << "the instruction's own write stands";
+
+    fresh();
+    EXPECT_EQ(dirty_ram_ld_delay_stage(regs, t0, 5, kPc), 0) << "an unchanged value arms nothing";
+    EXPECT_EQ(dirty_ram_ld_delay_begin(regs, kPc, copy), 0u);
+
+    fresh();
+    dirty_ram_ld_delay_stage(regs, t0, 0x1234, kPc);
+    EXPECT_EQ(dirty_ram_ld_delay_begin(regs, kPc + 4, copy), 0u) << "another PC lands the load";
+    EXPECT_EQ(regs[t0], 0x1234u);
+
+    fresh();
+    dirty_ram_ld_delay_stage(regs, t0, 0x1234, kPc);
+    token = dirty_ram_ld_delay_begin(regs, kPc, copy);
+    DirtyRamLdDelaySnapshot snap{};
+    dirty_ram_ld_delay_save(&snap);
+    dirty_ram_ld_delay_restore_from_state(&snap);
+    dirty_ram_ld_delay_end(regs, token, copy);
+    EXPECT_EQ(regs[t0], 5u) << "a token from before the restore does not land the load";
+    CPUState cpu{};
+    std::copy(std::begin(regs), std::end(regs), cpu.gpr);
+    dirty_ram_ld_delay_flush(&cpu);
+    EXPECT_EQ(cpu.gpr[t0], 0x1234u);
+    dirty_ram_ld_delay_discard(); // only clears the restored-from-state mark
+    dirty_ram_ld_delay_discard();
+    dirty_ram_ld_delay_save(&snap);
+    EXPECT_EQ(snap.armed, 0u);
+}
+
+// PSX_RECURSION_LIMIT below 32 counts as 32: a nesting depth of 32 still runs, 33 stops emulation.
+TEST_F(InterpTest, RecursionGuardLimitIsAtLeast32) {
+    m.load_words(kCode, ends({nop}));
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("interp_recursion_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    EXPECT_EXIT(
+        {
+            if (chdir(dir.c_str()) != 0) std::_Exit(0);
+            setenv("PSX_RECURSION_LIMIT", "5", 1);
+            g_psx_dispatch_depth = 32;
+            if (dirty_ram_dispatch(&m.cpu, kCode, 0) != 1) std::_Exit(2);
+            std::ofstream("ran_at_32").put('1');
+            g_psx_dispatch_depth = 33;
+            dirty_ram_dispatch(&m.cpu, kCode, 0);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "");
+    std::ifstream report(dir / "psx_last_run_report.json");
+    const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("dispatch recursion guard tripped"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir / "ran_at_32"));
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+namespace {
+
+// A run charges its straight-line stretches as whole batches; the clock must end exactly where
+// charging instruction by instruction leaves it (loads, a multiply that stalls MFLO, stores, a loop).
+TEST(InterpTiming, RunChargesTheSameCyclesAsSingleSteps) {
+    const std::vector<uint32_t> code = {
+        lui(a0, 0x8002), addiu(t1, zero, 5),                 // five rounds
+        lw(t0, 0, a0), addiu(t0, t0, 3), mult(t0, t0), mflo(t2), sw(t2, 4, a0), lw(t3, 4, a0),
+        addiu(t1, t1, -1), bne(t1, zero, -7), addiu(a0, a0, 8),
+        jr(ra), nop};
+    auto cycles_of = [&](bool stepped) {
+        GuestMachine m;
+        m.load_words(kCode, code);
+        m.write_word(kData, 9);
+        m.cpu.gpr[ra] = 0;
+        const uint64_t before = psx_get_cycle_count();
+        if (stepped) {
+            uint32_t pc = kCode;
+            while (pc != 0) {
+                uint32_t seq = 0;
+                m.cpu.next_pc = 0;
+                const int transfer = exec_one_fetched(&m.cpu, pc, m.read_word(pc), &seq);
+                pc = transfer ? m.cpu.next_pc : seq;
+            }
+        } else {
+            m.run(kCode, 0);
+        }
+        psx_cycles_flush_batch();
+        return std::make_pair(psx_get_cycle_count() - before, m.read_word(kData + 4));
+    };
+    const auto stepped = cycles_of(true);
+    const auto run = cycles_of(false);
+    EXPECT_EQ(run.second, stepped.second);
+    EXPECT_EQ(run.first, stepped.first);
+    EXPECT_GT(run.first, 50u);
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 
 #include "runtime/core/interp_probes.h"
 #include "runtime/host/host_frame.h"
+#include "runtime/platform/stack.h"
+#include "tests/guest/guest_machine.h"
+#include "tests/interp/mips_asm.h"
 
 namespace {
 
@@ -51,6 +54,85 @@ TEST(InterpProbes, TheCrossingOverTheFrameThresholdTrips) {
             std::_Exit(0);
         },
         halted, "");
+}
+
+TEST(InterpProbes, JsonListsWatchedNotesFrameSummariesAndTheLatestDetail) {
+    dirty_ram_xprobe_watch_set("0x8001A954");
+    dirty_ram_xprobe_arm(0, 0, 0);
+    CPUState ctx{};
+    ctx.gpr[4] = 0x11;
+    ctx.gpr[2] = 0x22;
+    ctx.gpr[29] = 0x801FFF00;
+    s_frame_count = 1;
+    dirty_ram_xprobe_call_note(&ctx, 0x8001A954, 0x80012344, 0);
+    dirty_ram_xprobe_call_note(&ctx, 0x8001A954, 0x80012344, 1);
+    dirty_ram_xprobe_call_note(&ctx, 0x80099990, 0x80012344, 0); // not watched: no record
+    s_frame_count = 2;
+    dirty_ram_xprobe_call_note(&ctx, 0x8001A954, 0x80012344, 0);
+
+    char buf[16384];
+    const int n = dirty_ram_xprobe_json(buf, sizeof buf);
+    const std::string json(buf);
+    ASSERT_EQ(n, static_cast<int>(json.size()));
+    EXPECT_EQ(json.rfind("{\"tripped\": 0, \"trip_frame\": 2,", 0), 0u) << json;
+    EXPECT_NE(json.find("\"summary\": [{\"f\": 1, \"cr\": 2, \"a954\": 2,"), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"f\": 2, \"cr\": 1, \"a954\": 1,"), std::string::npos) << json;
+    // Before the call the value register is r4, after it r2.
+    EXPECT_NE(json.find("\"op\": \"RES\", \"site\": 20, \"src\": \"0x80012344\", \"tgt\": \"0x8001A954\", "
+                        "\"ds\": \"0x00000011\", \"sp\": \"0x801FFF00\""),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"site\": 21, \"src\": \"0x80012344\", \"tgt\": \"0x8001A954\", \"ds\": \"0x00000022\""),
+              std::string::npos)
+        << json;
+    EXPECT_EQ(json.find("0x80099990"), std::string::npos) << json;
+    // The detail list carries the interrupt lines and names only codes 0 to 5.
+    EXPECT_NE(json.find("\"detail\": [{\"f\": 1, \"cyc\": 0, \"op\": \"?\", \"site\": 20"), std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"ist\": \"0x"), std::string::npos) << json;
+    EXPECT_EQ(json.back(), '}');
+
+    // A short buffer still yields a closed prefix of the lists' entries, never past its end.
+    const int short_len = dirty_ram_xprobe_json(buf, 300);
+    EXPECT_LT(short_len, 300);
+}
+
+TEST(InterpProbes, HostStackOverTheThresholdTrips) {
+    ASSERT_GT(platform_stack_used_bytes(), 1024u); // the test runner's own frames
+    const std::string dir = ::testing::TempDir();
+    EXPECT_EXIT(
+        {
+            if (chdir(dir.c_str()) != 0) std::_Exit(4);
+            dirty_ram_xprobe_watch_set("0x8001A954");
+            dirty_ram_xprobe_arm(0, 1, 0);
+            CPUState ctx{};
+            dirty_ram_xprobe_call_note(&ctx, 0x8001A954, 0, 0);
+            std::_Exit(0);
+        },
+        halted, "");
+}
+
+TEST(InterpProbes, CallReturnWatchRecordsAnInterpretedJalrAndItsPath) {
+    using namespace mips;
+    guest_test::GuestMachine m;
+    // main: keep ra in s1, call 0x80010100 through t9, return; the callee sets v0.
+    m.load_words(0x80010000, {addu(s1, ra, zero), lui(t9, 0x8001), ori(t9, t9, 0x0100), jalr(ra, t9), nop,
+                              jr(s1), nop});
+    m.load_words(0x80010100, {addiu(v0, zero, 7), jr(ra), nop});
+    callret_set_window(0x80010000, 0x80010100);
+    ASSERT_EQ(callret_armed(), 1);
+    m.cpu.gpr[sp] = 0x801FFF00;
+    EXPECT_EQ(m.run(0x80010000, 0), 7u);
+    ASSERT_EQ(callret_seq(), 1u);
+    const CallRetRecord& r = callret_ring()[0];
+    EXPECT_EQ(r.pc, 0x8001000Cu);
+    EXPECT_EQ(r.tgt, 0x80010100u);
+    EXPECT_EQ(r.path, 14u); // the callee lies in dirty RAM: interpreted
+    EXPECT_EQ(r.pc_a, 0x80010100u);
+    EXPECT_EQ(r.ra_a, 0x80010014u);
+    EXPECT_EQ(r.sp_b, 0x801FFF00u);
+    callret_set_window(0, 0);
+    EXPECT_EQ(callret_armed(), 0);
 }
 
 TEST(InterpProbes, LogMarkerFreezesAfterTheArmedHits) {
