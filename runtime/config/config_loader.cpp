@@ -387,8 +387,10 @@ GameConfig load_game_config(const fs::path& path) {
     read_offer_and_shards(root, cfg);
     read_recompiler_lists(*rec, cfg);
     read_load_accel(root, ctx, cfg);
+    read_widescreen_block(root, ctx.file, cfg);
 
     cfg.runtime = parse_runtime_block(root, cfg.project_root);
+    cfg.draw_distance_clamps = parse_draw_distance_clamps(root, ctx.file);
 
     read_geometry_frames(*rec, cfg);
 
@@ -398,6 +400,7 @@ GameConfig load_game_config(const fs::path& path) {
                          "CRT Filter and Image Filtering mods, docs/config_schema.md)",
                          ctx.file));
     }
+    cfg.mod_immediate_sites = parse_mod_immediate_sites(root, ctx.file);
     return cfg;
 }
 

@@ -1,0 +1,198 @@
+// widescreen.h — the widescreen engine's interface to the execution core and to start-up: the
+// per-game code-site tables, the site lookups and the site evaluators.
+//
+// Start-up hands the game.toml site tables over once (the `gpu_ws_set_*` setters, each replacing a
+// whole table); the interpreter and compiled game code ask, at a listed guest instruction, for the
+// answer the widened picture needs (`psx_ws_*`). Every evaluator answers the game's own (vanilla)
+// value whenever widening does not apply, so it is always safe to call. Site addresses are stored
+// masked with 0x1FFFFFFF and every lookup masks its PC the same way. Emulation thread only.
+//
+// The implementation behind this header is, for now, the least form (widescreen_least.cpp): it
+// stores every table and answers every lookup, while the widening margin is only the explicit
+// override (`gpu_ws_set_margin_override`); the automatic margin, presentation, tagging and backdrop
+// rewriting come with the engine itself.
+#pragma once
+
+#include <cstdint>
+
+#include "psx_cpu.h"
+
+extern "C" {
+
+inline constexpr int kPsxWsSiteCap = 256;     // plain lists and most keyed tables
+inline constexpr int kPsxWsSmallSiteCap = 64; // signed x bounds, screen-XY culls
+inline constexpr int kPsxWsLocalViewportCap = 16;
+inline constexpr int kPsxWsImmCap = 8;
+
+// Nonzero while any site table is loaded or automatic cull detection is on: the interpreter asks its
+// site rules only then. Kept up to date by every setter.
+extern int g_psx_ws_interp_sites;
+
+// --- Plain site lists: lookups -------------------------------------------------------------------
+int psx_ws_is_cull_bltz_site(uint32_t pc);
+int psx_ws_is_cull_bgez_site(uint32_t pc);
+int psx_ws_is_cull_bias_site(uint32_t pc);
+int psx_ws_is_cull_bias_lower_site(uint32_t pc);
+int psx_ws_is_cull_branch_keep_site(uint32_t pc);
+int psx_ws_is_cull_clip_edge_x_load_site(uint32_t pc);
+int psx_ws_is_cull_depth_site(uint32_t pc);
+int psx_ws_is_cull_negsub_site(uint32_t pc);
+int psx_ws_is_cull_plane_nx_site(uint32_t pc);
+int psx_ws_is_cull_range_site(uint32_t pc);
+int psx_ws_is_cull_screen_x_site(uint32_t pc);
+int psx_ws_is_cull_slti_site(uint32_t pc);
+int psx_ws_is_cull_slti_lower_site(uint32_t pc);
+int psx_ws_is_cull_sxy_read_site(uint32_t pc);
+int psx_ws_is_cull_vxrange_site(uint32_t pc);
+int psx_ws_is_cull_xclip_load_site(uint32_t pc);
+int psx_ws_is_local_viewport_width_site(uint32_t pc);
+int psx_ws_is_backdrop_site(uint32_t pc);
+
+// --- Plain site lists: setters (each returns the number kept, sorted and without repeats) --------
+// More than 256 entries keep the first 256 with a message; a null list or a count <= 0 empties.
+int ws_explicit_store(uint32_t* items, const uint32_t* values, int count, const char* name);
+int gpu_ws_set_explicit_cull_sites(const uint32_t* bias, int bias_count, const uint32_t* slti, int slti_count,
+                                   const uint32_t* range, int range_count);
+int gpu_ws_set_branch_cull_sites(const uint32_t* bltz, int bltz_count, const uint32_t* bgez, int bgez_count,
+                                 const uint32_t* keep, int keep_count);
+int gpu_ws_set_cull_screen_x_sites(const uint32_t* pcs, int n);
+int gpu_ws_set_slti_lower_cull_sites(const uint32_t* pcs, int n);
+int gpu_ws_set_bias_lower_cull_sites(const uint32_t* pcs, int n);
+int gpu_ws_set_negsub_cull_sites(const uint32_t* pcs, int n);
+int gpu_ws_set_vxrange_cull_sites(const uint32_t* pcs, int n);
+int gpu_ws_set_depth_cull_sites(const uint32_t* pcs, int n);
+int gpu_ws_set_plane_nx_sites(const uint32_t* pcs, int n);
+int gpu_ws_set_xclip_load_sites(const uint32_t* pcs, int n);
+// Width 0 means 320; both return 320.
+int gpu_ws_set_clip_edge_x_load_sites(const uint32_t* pcs, int n, int width);
+int gpu_ws_set_sxy_read_sites(const uint32_t* pcs, int n, int width);
+int gpu_ws_set_local_viewport_width_sites(const uint32_t* pcs, int n);
+int psx_ws_set_backdrop_sites(const uint32_t* pcs, int n);
+
+// --- Keyed site tables: setters ------------------------------------------------------------------
+// A masked-reject count above 256 (or negative) prints "vessik: invalid masked reject site count %d"
+// and stops the process; the caller respects the limit of the configuration reader.
+void gpu_ws_set_masked_reject_sites(const uint32_t* pcs, const uint32_t* words, const uint32_t* masks, int n);
+void gpu_ws_set_packed_x_sites(const uint32_t* pcs, const uint32_t* words, int n);
+void gpu_ws_set_cull_keep_sites(const uint32_t* pcs, const uint32_t* words, const uint32_t* results, int n);
+void gpu_ws_set_cull_scale_sites(const uint32_t* pcs, const uint32_t* words, const uint32_t* operands,
+                                 const uint32_t* half_extents, int n);
+void gpu_ws_set_angle_sites(const uint32_t* pcs, const uint32_t* words, int n);
+int gpu_ws_set_signed_x_bound_sites(const uint32_t* pcs, const uint32_t* words, int n);
+// Per entry: its vertex count (3 or 4; others are skipped), four fold PCs, words and vertex
+// registers (entry i at [4i .. 4i+3], slots past the count unused), the consumer branch PC and word.
+void gpu_ws_set_sxy_cull_sites(const uint32_t* counts, const uint32_t* pcs4, const uint32_t* words4,
+                               const uint32_t* regs4, const uint32_t* guard_pcs, const uint32_t* guard_words, int n);
+
+// The aspect-cone table values that go with the sites.
+struct PsxWsAspectConeTable {
+    uint32_t forward_addr;
+    uint32_t forward_offsets[3]; // byte offsets of X, Z, Y
+    uint32_t object_type_offset;
+    uint32_t object_reg, x_reg, z_reg, y_reg;
+    uint32_t hysteresis_pixels;
+    uint32_t queue_reserve;
+    uint32_t queue_count_addrs[3];
+    uint32_t queue_capacities[3];
+    uint32_t queue_type_masks[3];
+};
+void gpu_ws_set_aspect_cone(const uint32_t* pcs, const uint32_t* words, const uint32_t* thresholds,
+                            const uint32_t* object_regs, const uint32_t* x_regs, const uint32_t* z_regs,
+                            const uint32_t* y_regs, const uint8_t* queue_guards, int n,
+                            const PsxWsAspectConeTable* table);
+
+// --- Immediates, guards, switches ----------------------------------------------------------------
+// Each list is replaced only when given (non-null, count > 0); at most 8 values each.
+void gpu_ws_set_cull_imms(const uint32_t* w, int nw, const uint32_t* h, int nh);
+void gpu_ws_set_auto_hooks(int auto_screen_x, int auto_backdrop);
+void gpu_ws_set_cull_guard_pixels(int px);       // clamped to 0..256
+void gpu_ws_set_activation_guard_pixels(int px); // clamped to 0..256
+void gpu_ws_set_margin_override(int px);         // negative: automatic
+void gpu_ws_set_auto_ui_squash(int on);
+void gpu_ws_set_auto_ui_in_place(int on);
+void gpu_ws_set_auto_ui_proportional(int on);
+void gpu_ws_set_full_2d(int on);
+void gpu_ws_set_gte_game_mode(int on);
+void gpu_ws_set_precise_nclip(int on);
+void gpu_ws_set_nw_hud_corners(int on);
+void gpu_ws_set_nw_backdrop(int on);
+void gpu_ws_set_nw_flat_backdrop(int on);
+void gpu_ws_set_nw_phase_backdrop(int on);
+void gpu_ws_set_clear_reveal(int on);
+void gpu_ws_set_nw_textured_edges(int on, uint32_t scale);
+void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi);
+void gpu_ws_set_gameplay_state_gate(uint32_t address, const uint32_t* values, int count);
+void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr, uint32_t layer_stride_addr,
+                           uint32_t ring_cols, uint32_t layer_count, uint32_t layer_struct_stride, uint32_t packet_cap);
+
+// --- Margins and plain evaluators ----------------------------------------------------------------
+int32_t psx_ws_x_margin(void);          // the widening margin M (> 0 when widening is active)
+int32_t psx_ws_activation_margin(void); // M + the activation guard band while M > 0, else 0
+int32_t psx_ws_screen_x_bound(int32_t x);
+uint32_t psx_ws_player_x_bound(uint32_t v);
+int32_t psx_ws_depth_bound(int32_t z);
+uint32_t psx_ws_cull_lui_hi(uint32_t imm);
+uint32_t psx_ws_cull_slti(uint32_t x, uint32_t imm);
+uint32_t psx_ws_cull_slti_lower(uint32_t x, uint32_t imm);
+uint32_t psx_ws_cull_sltiu(uint32_t x, uint32_t imm);
+uint32_t psx_ws_cull_vxrange(uint32_t x, uint32_t imm);
+uint32_t psx_ws_cull_sltu_band(uint32_t x, uint32_t bound);
+uint32_t psx_ws_cull_sxy_and(uint32_t mask, uint32_t sxy);
+int psx_ws_cull_bltz(uint32_t x);
+int psx_ws_cull_bltz_hi(uint32_t x);
+int psx_ws_cull_bgez(uint32_t x);
+int psx_ws_cull_bgez_hi(uint32_t x);
+uint32_t psx_ws_sxy_read_x(uint32_t sxy, int32_t width);
+int32_t psx_ws_sxy_read_width(void);
+uint32_t psx_ws_clip_edge_x(uint32_t x, int32_t edge);
+int32_t psx_ws_clip_edge_width(void);
+uint32_t psx_ws_local_viewport_width(uint32_t v);
+uint32_t psx_ws_plane_nx(uint32_t nx);
+uint32_t psx_ws_xclip_bound(uint32_t v);
+int32_t psx_ws_backdrop_x(int16_t v);
+
+// --- Site-aware evaluators -----------------------------------------------------------------------
+// Each answers nonzero when (PC, word) is such a site and writes the result to *out (when non-null).
+int psx_ws_angle_site(uint32_t pc, uint32_t word, uint32_t* out);
+int psx_ws_cull_keep_site(uint32_t pc, uint32_t word, uint32_t vanilla, uint32_t* out);
+int psx_ws_cull_scale_site(uint32_t pc, uint32_t word, uint32_t a, uint32_t b, uint32_t* out);
+int psx_ws_cull_packed_x_site(uint32_t pc, uint32_t word, uint32_t a, uint32_t b, uint32_t* out);
+int psx_ws_aspect_cone_site(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t vanilla, uint32_t* out);
+int psx_ws_is_signed_x_bound_site(uint32_t pc, uint32_t word);
+// Final branch decisions.
+int psx_ws_masked_reject_site(uint32_t pc, uint32_t word, uint32_t flags, int vanilla);
+int psx_ws_nclip_branch(uint32_t pc, uint32_t word, uint32_t value, int taken);
+// The register holding the vertex sxy for an AND at a screen-XY cull site (0 when none); `read`
+// fetches a guest code word.
+uint32_t psx_ws_sxy_cull_vertex_reg(uint32_t pc, uint32_t word, uint32_t (*read)(uint32_t address));
+extern int g_psx_ws_sxy_cull_n;
+
+// --- Automatic cull detection --------------------------------------------------------------------
+int psx_ws_auto_cull_on(void);
+int psx_ws_is_cull_w_imm(uint32_t imm);
+int psx_ws_func_has_screen_cull(const uint32_t* words, int count);
+int psx_ws_cull_bltz_at(const uint32_t* words, int count, int index);
+
+// --- Backdrop ------------------------------------------------------------------------------------
+int psx_ws_backdrop_preload(void);
+// Reads the interpreter's from-interpreter flag.
+uint32_t psx_ws_backdrop_value(uint32_t input, int kind_is_2, int32_t site_value);
+struct PsxWsBackdropNote {
+    uint32_t pc;
+    int32_t kind;
+    int32_t site_value;
+    uint32_t input;
+    uint32_t result;
+    int32_t r23;
+    uint32_t scratch_half;
+    uint32_t byte_r16_3;
+    uint32_t r20;
+    uint32_t r16;
+};
+inline constexpr int kPsxWsBackdropRing = 64;
+void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int32_t site_value, uint32_t input, uint32_t result, int32_t r23,
+                               uint32_t scratch_half, uint32_t byte_r16_3, uint32_t r20, uint32_t r16);
+// The ring as the debug server reads it: the records in order and the total noted.
+const PsxWsBackdropNote* psx_ws_backdrop_ring(uint64_t* total);
+
+}  // extern "C"

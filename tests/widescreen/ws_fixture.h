@@ -1,0 +1,34 @@
+// Shared by the widescreen site tests: puts the engine's tables back to empty.
+#pragma once
+
+#include "runtime/gpu/widescreen/widescreen.h"
+
+namespace ws_test {
+
+inline void clear_engine() {
+    gpu_ws_set_explicit_cull_sites(nullptr, 0, nullptr, 0, nullptr, 0);
+    gpu_ws_set_branch_cull_sites(nullptr, 0, nullptr, 0, nullptr, 0);
+    for (auto setter : {gpu_ws_set_cull_screen_x_sites, gpu_ws_set_slti_lower_cull_sites, gpu_ws_set_bias_lower_cull_sites,
+                        gpu_ws_set_negsub_cull_sites, gpu_ws_set_vxrange_cull_sites, gpu_ws_set_depth_cull_sites,
+                        gpu_ws_set_plane_nx_sites, gpu_ws_set_xclip_load_sites, gpu_ws_set_local_viewport_width_sites,
+                        psx_ws_set_backdrop_sites}) {
+        setter(nullptr, 0);
+    }
+    gpu_ws_set_clip_edge_x_load_sites(nullptr, 0, 0);
+    gpu_ws_set_sxy_read_sites(nullptr, 0, 0);
+    gpu_ws_set_masked_reject_sites(nullptr, nullptr, nullptr, 0);
+    gpu_ws_set_packed_x_sites(nullptr, nullptr, 0);
+    gpu_ws_set_cull_keep_sites(nullptr, nullptr, nullptr, 0);
+    gpu_ws_set_cull_scale_sites(nullptr, nullptr, nullptr, nullptr, 0);
+    gpu_ws_set_angle_sites(nullptr, nullptr, 0);
+    gpu_ws_set_signed_x_bound_sites(nullptr, nullptr, 0);
+    gpu_ws_set_sxy_cull_sites(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    gpu_ws_set_aspect_cone(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+    const uint32_t w[] = {320, 321}, h[] = {224, 241};
+    gpu_ws_set_cull_imms(w, 2, h, 2);
+    gpu_ws_set_auto_hooks(0, 0);
+    gpu_ws_set_activation_guard_pixels(0);
+    gpu_ws_set_margin_override(-1);
+}
+
+} // namespace ws_test
