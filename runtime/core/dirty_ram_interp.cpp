@@ -21,7 +21,10 @@
 
 #include "runtime/core/dirty_ram_interp_internal.h"
 #include "runtime/core/interp_probes.h"
+#include "runtime/core/interp_widescreen_sites.h"
+#include "runtime/core/mod_immediate.h"
 #include "runtime/devices/pgxp_activity.h"
+#include "runtime/gpu/widescreen/widescreen.h"
 
 using namespace dirty_ram_detail;
 
@@ -122,6 +125,15 @@ bool s_ld_restored_from_state;
 // PGXP's hooks do nothing while it is inactive; testing its flag first keeps the common path free of
 // calls.
 inline bool pgxp_on() { return g_pgxp_active != 0; }
+
+// The widescreen site rules are asked only while the engine holds a site table (or detects culls).
+inline bool ws_sites_on() { return __builtin_expect(g_psx_ws_interp_sites != 0, 0); }
+
+// The word an instruction executes as: while a mod selects immediate values, a listed instruction
+// runs with its immediate replaced. Applied once to every fetched word, before it is decoded.
+__attribute__((always_inline)) inline uint32_t executed_word(uint32_t pc, uint32_t word) {
+    return __builtin_expect(g_psx_mod_immediate_live != 0, 0) ? psx_mod_immediate_patch(pc, word) : word;
+}
 
 inline void ld_land(uint32_t* regs) {
     if (s_ld.armed && pgxp_on()) psx_pgxp_load_delay_end(s_ld.rt, s_ld.age != 1);
@@ -725,9 +737,10 @@ __attribute__((always_inline)) inline uint32_t alu_value(const DecodedWord& d, u
     }
 }
 
-// The short path may run an ALU operation only while PGXP and lockstep replays are off: it makes
-// none of their calls. Callers test this once and keep to it while nothing calls out.
-inline bool alu_path_allowed() { return !pgxp_on() && !g_ls_replay_active; }
+// The short path may run an ALU operation only while PGXP, lockstep replays and the widescreen site
+// rules are off: it makes none of their calls. Callers test this once and keep to it while nothing
+// calls out.
+inline bool alu_path_allowed() { return !pgxp_on() && !g_ls_replay_active && !g_psx_ws_interp_sites; }
 
 // An ALU operation (`d.alu` set) with everything `exec_one` does for it, in the same order: the
 // load-delay prologue, the execution bits, the instruction cache, the instruction step, the
@@ -780,7 +793,7 @@ __attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uin
 // there is refused and not executed; otherwise it runs with both delay-slot flags set and counts as
 // one interpreted instruction.
 __attribute__((always_inline)) inline void delay_slot(CPUState* c, uint32_t pc, uint32_t& cyc) {
-    const uint32_t word = fetch_word(c, pc);
+    const uint32_t word = executed_word(pc, fetch_word(c, pc));
     if (is_control_transfer(word)) {
         refuse(pc, word, "control-transfer in delay slot");
         return;
@@ -974,7 +987,10 @@ int watched_jalr(CPUState* c, uint32_t pc, uint32_t target, uint32_t rd, uint32_
             return 0;
         }
         switch (rs) {
-        case 0: psx_gte_read(c, rt); r[rt] = gte_read_data(c, rd); break;
+        case 0:
+            psx_gte_read(c, rt);
+            r[rt] = ws_sites_on() ? interp_ws_load(pc, word, gte_read_data(c, rd)) : gte_read_data(c, rd);
+            break;
         case 2: r[rt] = gte_read_ctrl(c, rd); break;
         case 4: psx_gte_stall(c); gte_write_data(c, rd, r[rt]); break;
         case 6: gte_write_ctrl(c, rd, r[rt]); break;
@@ -1048,6 +1064,11 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         }
         return 1;
     };
+    // A conditional branch's decision, which a widescreen site may change.
+    auto decided = [&](bool taken) -> bool { return ws_sites_on() ? interp_ws_branch(c, pc, word, taken) != 0 : taken; };
+
+    // A backdrop value site writes the destination itself, in place of the instruction and its PGXP call.
+    if (ws_sites_on() && interp_ws_backdrop_site(c, pc, word)) return 0;
 
     switch (op) {
     case 0x00: {
@@ -1057,9 +1078,11 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         switch (fn) {
         case 0x00: case 0x02: case 0x03: case 0x04: case 0x06: case 0x07:
         case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: case 0x27:
-        case 0x2A: case 0x2B:
-            r[rd] = alu_value(d, a, b);
+        case 0x2A: case 0x2B: {
+            const uint32_t v = alu_value(d, a, b);
+            r[rd] = ws_sites_on() ? interp_ws_alu(c, pc, word, v) : v;
             break;
+        }
         case 0x08:
         case 0x09: {
             if constexpr (!kDelaySlot) {
@@ -1096,7 +1119,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
             return 1;
         }
         const bool ge = (rt & 1) != 0;
-        const bool taken = ge ? static_cast<int32_t>(r[rs]) >= 0 : static_cast<int32_t>(r[rs]) < 0;
+        const bool taken = decided(ge ? static_cast<int32_t>(r[rs]) >= 0 : static_cast<int32_t>(r[rs]) < 0);
         if (link) write_link(r, 31, pc + 8);
         return branch(taken, pc + 4 + (simm << 2));
     }
@@ -1111,13 +1134,14 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         }
         return 1;
     }
-    case 0x04: return branch(r[rs] == r[rt], pc + 4 + (simm << 2));
-    case 0x05: return branch(r[rs] != r[rt], pc + 4 + (simm << 2));
-    case 0x06: return branch(static_cast<int32_t>(r[rs]) <= 0, pc + 4 + (simm << 2));
-    case 0x07: return branch(static_cast<int32_t>(r[rs]) > 0, pc + 4 + (simm << 2));
+    case 0x04: return branch(decided(r[rs] == r[rt]), pc + 4 + (simm << 2));
+    case 0x05: return branch(decided(r[rs] != r[rt]), pc + 4 + (simm << 2));
+    case 0x06: return branch(decided(static_cast<int32_t>(r[rs]) <= 0), pc + 4 + (simm << 2));
+    case 0x07: return branch(decided(static_cast<int32_t>(r[rs]) > 0), pc + 4 + (simm << 2));
     case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F: {
         const uint32_t a = r[rs];
-        r[rt] = alu_value(d, a, r[rt]);
+        const uint32_t v = alu_value(d, a, r[rt]);
+        r[rt] = ws_sites_on() ? interp_ws_alu(c, pc, word, v) : v;
         r[0] = 0;
         if (__builtin_expect(pgxp_on(), 0)) psx_pgxp_alu(c, word, r[rt], a, op <= 0x0B ? simm : imm);
         return 0;
@@ -1131,13 +1155,16 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         case 0x25: {
             if (addr & 1) return address_error(c, pc, addr, 4);
             const uint16_t v = load_half(c, addr, rt, rs, cyc);
-            r[rt] = op == 0x21 ? static_cast<uint32_t>(static_cast<int16_t>(v)) : v;
+            const uint32_t value = op == 0x21 ? static_cast<uint32_t>(static_cast<int16_t>(v)) : v;
+            r[rt] = ws_sites_on() ? interp_ws_load(pc, word, value) : value;
             break;
         }
-        case 0x23:
+        case 0x23: {
             if (addr & 3) return address_error(c, pc, addr, 4);
-            r[rt] = load_word(c, addr, rt, rs, cyc);
+            const uint32_t value = load_word(c, addr, rt, rs, cyc);
+            r[rt] = ws_sites_on() ? interp_ws_load(pc, word, value) : value;
             break;
+        }
         default: { // LWL and LWR merge the aligned word into rt
             const uint32_t w = load_word(c, addr & ~3u, rt, rs, cyc);
             const uint32_t s = 8 * (addr & 3);
@@ -1164,7 +1191,11 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         const uint32_t v = r[rt];
         switch (op) {
         case 0x28: c->write_byte(addr, static_cast<uint8_t>(v)); break;
-        case 0x29: c->write_half(addr, static_cast<uint16_t>(v)); break;
+        case 0x29: {
+            const uint16_t half = static_cast<uint16_t>(v);
+            c->write_half(addr, ws_sites_on() ? interp_ws_store_half(pc, word, half) : half);
+            break;
+        }
         default: c->write_word(addr, v); break;
         }
         if (__builtin_expect(pgxp_on(), 0)) psx_pgxp_store(c, word, addr, v);
@@ -1231,8 +1262,9 @@ __attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uin
 
 }  // namespace
 
-int exec_one_fetched(CPUState* c, uint32_t pc, uint32_t word, uint32_t* seq_next) {
+int exec_one_fetched(CPUState* c, uint32_t pc, uint32_t fetched, uint32_t* seq_next) {
     uint32_t cyc = 0;
+    const uint32_t word = executed_word(pc, fetched);
     const int result = exec_one<false>(c, pc, word, decoded(pc, word), seq_next, cyc);
     fold(cyc);
     return result;
@@ -1512,6 +1544,7 @@ enum class RunEnd { Taken, NotTaken };
         } else {
             word = fetch_word(c, pc);
         }
+        word = executed_word(pc, word);
         const DecodedWord& d = decoded(pc, word);
         if (pc < alu_end && d.alu) {
             exec_alu(c, pc, d, cyc, page_bits);

@@ -114,7 +114,8 @@ bool dirty_ram_word_decodable(uint32_t word);
 
 // --- One instruction -----------------------------------------------------------------------------
 // 0: sequential flow, continue at *seq_next (preset to pc + 4); 1: control transfer, exception or
-// refused instruction, the next PC is in ctx->next_pc.
+// refused instruction, the next PC is in ctx->next_pc. `word` is the word as fetched: a mod's
+// immediate selection and the widescreen site rules apply here as in the run loop.
 int exec_one_fetched(CPUState* ctx, uint32_t pc, uint32_t word, uint32_t* seq_next);
 void exec_delay_slot(CPUState* ctx, uint32_t pc);
 bool dirty_ram_unsupported_pending();
