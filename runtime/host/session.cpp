@@ -24,9 +24,11 @@
 #include "runtime/config/start_refusal.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/draw_distance.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/mod_controller_source.h"
+#include "runtime/core/mod_immediate.h"
 #include "runtime/core/mod_pad_transform.h"
 #include "runtime/core/program_set_lock.h"
 #include "runtime/core/psx_cycles.h"
@@ -66,17 +68,30 @@ CPUState s_cpu;
 // The per-VBlank host frame callback. LEAST FORM until the frame loop is written: it counts frames.
 void host_vblank_frame() { ++s_frame_count; }
 
-// Puts every mod- and title-owned host setting back to the player's own values before a session.
-// The mod runtime is not written yet: no mod can have changed anything and no plugin can be
-// activated, so after the resets the session may always start.
+}  // namespace
+
+// The mod runtime is not written yet: no mod can have changed anything and no plugin is activated,
+// so after the resets only the immediate-selector check can still refuse the session.
 bool begin_session_mods(bool netplay) {
-    (void)netplay;
     psx_audio_sync_set_enabled(0);
     mod_controller_source_reset();
     mod_pad_transform_reset();
+    // The title hooks a mod may have set in an earlier session.
+    psx_mod_set_draw_distance_clamp(0);
+    psx_mod_immediate_reset();
     psx_host_enh_reset();
+    psx_mod_immediate_begin_session(netplay ? 1 : 0);
+    // Plugins may select immediate values only while they are being activated.
+    psx_mod_immediate_begin_activation();
+    psx_mod_immediate_end_activation();
+    if (!psx_mod_immediate_session_valid()) {
+        std::fprintf(stderr, "vessik: immediate-selector enhancements are offline-only\n");
+        return false;
+    }
     return true;
 }
+
+namespace {
 
 // =================================================================================================
 // 1. Disc, mods and BIOS

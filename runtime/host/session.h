@@ -70,6 +70,12 @@ struct SessionSetup {
     bool fast_forward_toggle_mode = false;
 };
 
+// Session start of mods and title enhancements, before every session: puts every mod- and
+// title-owned host setting back to the player's own values (the draw-distance clamp off, no mod
+// immediate selected), activates the mod plugins and checks what they chose. False when the session
+// must not start (the reason is printed).
+bool begin_session_mods(bool netplay);
+
 // Boots the session, runs the guest and returns the process exit code.
 int run_session(StartOptions& opts, SessionSetup& setup, int argc, char** argv);
 

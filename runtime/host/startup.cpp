@@ -28,6 +28,7 @@
 #include "runtime/config/config_loader.h"
 #include "runtime/config/game_options.h"
 #include "runtime/config/game_options_toml.h"
+#include "runtime/config/game_sites_push.h"
 #include "runtime/config/legacy_player_settings.h"
 #include "runtime/config/project_paths.h"
 #include "runtime/config/start_refusal.h"
@@ -41,6 +42,7 @@
 #include "runtime/debug/crash_handlers.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/devices/disc_resolution.h"
+#include "runtime/gpu/widescreen/widescreen.h"
 #include "runtime/host/boot_switches.h"
 #include "runtime/host/command_line.h"
 #include "runtime/host/host_paths.h"
@@ -231,6 +233,8 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     VessikV4::required_disc_sha256() = cfg.required_disc_sha256;
     VessikV4::required_disc_fps() = cfg.required_disc_fps;
     s.audio_buffer_ms = rt.buffer_ms;
+    gpu_ws_set_local_viewport_width_sites(cfg.local_viewport_width_sites.data(),
+                                          int(cfg.local_viewport_width_sites.size()));
 
     s.disc_roster = cfg.discs;
     s.program_discs = cfg.program_discs;
@@ -282,6 +286,7 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
         s.hotkey_pad_rewind = s.hotkey_pad_save_state_menu = s.hotkey_pad_fast_forward = 0;
     }
     apply_guest_cycle_scale(rt);
+    VessikV4::push_game_site_tables(cfg);
     s.launcher_vulkan_available = cfg.offer_vulkan;
     if (rt.experimental_jogcon_force_feedback)
         std::printf("vessik: EXPERIMENTAL JogCon force feedback on by the title's default (wheels only; the player "

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -494,6 +495,29 @@ TEST(StartupExit, IdleSkipAndBiosHleLines) {
         }
         EXPECT_TRUE(r.out_has("vessik runtime: executing from PC=0xBFC00000")) << r.out;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// More sites than the run-time stores keep: their messages show that start-up handed the tables over.
+TEST(StartupExit, GameConfigSiteTablesReachTheirStores) {
+    std::string bias = "[widescreen.cull]\nbias_sites = [", clamps;
+    char address[16];
+    for (int i = 0; i < 257; ++i) {
+        std::snprintf(address, sizeof address, "'%08X'", 0x80020000u + 4u * unsigned(i));
+        bias += std::string(i ? ", " : "") + address;
+        clamps += std::string("[[draw_distance.clamp]]\naddress = ") + address + "\nexpected = '24A40010'\nreg = 5\n"
+                  "max = 9\n";
+    }
+    Install in;
+    in.dir.write("game.toml", kGameToml + bias + "]\n" + clamps);
+    const ChildRun r = in.run({"--headless", "--bios", in.bios.string()});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.err_has("[widescreen] bias_sites: 257 sites exceed the interpreter cap of 256")) << r.err;
+    EXPECT_TRUE(r.err_has("vessik: [[draw_distance.clamp]] lists 257 sites; keeping the first 256\n")) << r.err;
+    EXPECT_TRUE(r.err_has("vessik: start refused (no_disc)")) << r.err;
 }
 
 }  // namespace

@@ -14,14 +14,7 @@ using namespace VessikV4;
 
 namespace {
 
-GameConfig config_of(const std::string& toml) {
-    const toml::value root = config_test::parse_toml(toml);
-    GameConfig cfg;
-    read_widescreen_block(root, "game.toml", cfg);
-    cfg.draw_distance_clamps = parse_draw_distance_clamps(root, "game.toml");
-    cfg.mod_immediate_sites = parse_mod_immediate_sites(root, "game.toml");
-    return cfg;
-}
+using ws_test::config_of;
 
 class SitePush : public ::testing::Test {
 protected:

@@ -1,9 +1,25 @@
-// Shared by the widescreen site tests: puts the engine's tables back to empty.
+// Shared by the widescreen site tests: puts the engine's tables back to empty, and reads the site
+// blocks of a game.toml snippet into a configuration.
 #pragma once
 
+#include <string>
+
+#include "runtime/config/config_loader.h"
+#include "runtime/config/game_sites.h"
 #include "runtime/gpu/widescreen/widescreen.h"
+#include "tests/game_config/config_fixture.h"
 
 namespace ws_test {
+
+// The [widescreen], [[draw_distance.clamp]] and [[mod_immediate.sites]] blocks of `toml`.
+inline VessikV4::GameConfig config_of(const std::string& toml) {
+    const toml::value root = config_test::parse_toml(toml);
+    VessikV4::GameConfig cfg;
+    VessikV4::read_widescreen_block(root, "game.toml", cfg);
+    cfg.draw_distance_clamps = VessikV4::parse_draw_distance_clamps(root, "game.toml");
+    cfg.mod_immediate_sites = VessikV4::parse_mod_immediate_sites(root, "game.toml");
+    return cfg;
+}
 
 inline void clear_engine() {
     gpu_ws_set_explicit_cull_sites(nullptr, 0, nullptr, 0, nullptr, 0);

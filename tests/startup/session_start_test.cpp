@@ -1,0 +1,38 @@
+// The session start of mods and title enhancements: what a mod chose in an earlier session (the
+// draw-distance clamp, immediate selections) is gone before the next session's plugins run.
+#include <gtest/gtest.h>
+
+#include "runtime/core/draw_distance.h"
+#include "runtime/core/mod_immediate.h"
+#include "runtime/host/session.h"
+
+namespace {
+
+TEST(SessionStart, ClampAndImmediateSelectionsDoNotOutliveTheSession) {
+    const PsxDrawDistanceClampSite clamp{0x80010000, 0x24A40010, 5, 9};
+    psx_draw_distance_set_clamp_sites(&clamp, 1);
+    VudEdeImmediateSite imm{0x80010004, 0x24020010, 2, 1, {7}};
+    psx_mod_immediate_set_sites(&imm, 1);
+    for (const bool netplay : {false, true}) {
+        psx_mod_set_draw_distance_clamp(1);
+        psx_mod_immediate_begin_session(0);
+        psx_mod_immediate_begin_activation();
+        ASSERT_EQ(psx_mod_set_immediate_selector(2, 1), 1);
+        psx_mod_immediate_end_activation();
+        ASSERT_TRUE(g_psx_draw_distance_clamp_live && g_psx_mod_immediate_live);
+
+        EXPECT_TRUE(begin_session_mods(netplay));
+        EXPECT_EQ(g_psx_draw_distance_clamp, 0) << netplay;
+        EXPECT_EQ(g_psx_draw_distance_clamp_live, 0) << netplay;
+        EXPECT_EQ(psx_mod_immediate_selector(2), 0) << netplay;
+        EXPECT_EQ(g_psx_mod_immediate_live, 0) << netplay;
+        // The sites stay for the session; only a plugin being activated may select again.
+        EXPECT_EQ(psx_draw_distance_clamp_site_count(), 1);
+        EXPECT_EQ(psx_mod_immediate_site_count(), 1);
+        EXPECT_EQ(psx_mod_set_immediate_selector(2, 1), 0);
+    }
+    psx_draw_distance_set_clamp_sites(nullptr, 0);
+    psx_mod_immediate_set_sites(nullptr, 0);
+}
+
+}  // namespace
