@@ -1,18 +1,20 @@
 // Interpreted guest instructions per second on a CPU-bound guest loop (loads, stores, ALU, a
 // multiply and a branch per iteration), and the ratio to the console's own rate of 33.8688 MHz.
-// Target: at least 100 million guest instructions per second on one core.
+// Target: at least 100 million guest instructions per second on one core. The second benchmark
+// shows the cost of the widescreen site rules on the same loop.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
 #include "runtime/core/dirty_ram_interp.h"
+#include "runtime/gpu/widescreen/widescreen.h"
 #include "tests/guest/guest_machine.h"
 
 namespace {
 
 constexpr double kConsoleInstructionsPerSecond = 33868800.0;
 
-void BM_InterpretedBusyLoop(benchmark::State& state) {
+void run_busy_loop(benchmark::State& state) {
     guest_test::GuestMachine m;
     if (!m.load_file(GUEST_BUSY_LOOP_BIN)) {
         state.SkipWithError("guest image missing");
@@ -30,6 +32,18 @@ void BM_InterpretedBusyLoop(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(insns) / kConsoleInstructionsPerSecond, benchmark::Counter::kIsRate);
     state.SetItemsProcessed(static_cast<int64_t>(insns));
 }
+
+void BM_InterpretedBusyLoop(benchmark::State& state) { run_busy_loop(state); }
 BENCHMARK(BM_InterpretedBusyLoop)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// The same loop while a widescreen site table is loaded (one site, outside the loop): every
+// instruction takes the full path and asks the site rules.
+void BM_InterpretedBusyLoopWithSiteRules(benchmark::State& state) {
+    const uint32_t site = 0x80180000;
+    gpu_ws_set_cull_screen_x_sites(&site, 1);
+    run_busy_loop(state);
+    gpu_ws_set_cull_screen_x_sites(nullptr, 0);
+}
+BENCHMARK(BM_InterpretedBusyLoopWithSiteRules)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

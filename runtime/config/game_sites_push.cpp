@@ -1,6 +1,7 @@
 // Hands the game.toml site tables to their run-time stores (see game_sites_push.h).
 #include "runtime/config/game_sites_push.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "runtime/config/config_loader.h"
@@ -24,13 +25,14 @@ std::vector<uint32_t> column(const std::vector<Record>& records, Field field) {
 }
 
 // The [[mod_immediate.sites]] entries as the store takes them: each value list in a fixed array of
-// 15 half-words (the reader keeps 1..15 values).
+// 15 half-words, missing values zero and values beyond the fifteenth dropped.
 std::vector<VudEdeImmediateSite> immediate_records(const std::vector<ModImmediateSite>& sites) {
     std::vector<VudEdeImmediateSite> out;
     out.reserve(sites.size());
     for (const ModImmediateSite& s : sites) {
-        VudEdeImmediateSite r{s.address, s.expected, s.group, static_cast<uint32_t>(s.values.size()), {}};
-        for (size_t i = 0; i < s.values.size() && i < kVudEdeImmediateMaxValues; ++i) r.values[i] = s.values[i];
+        const size_t n = std::min<size_t>(s.values.size(), kVudEdeImmediateMaxValues);
+        VudEdeImmediateSite r{s.address, s.expected, s.group, static_cast<uint32_t>(n), {}};
+        for (size_t i = 0; i < n; ++i) r.values[i] = s.values[i];
         out.push_back(r);
     }
     return out;

@@ -387,10 +387,9 @@ uint32_t sxy_fold_word(uint32_t physical) {
 // 4. The rules
 
 int interp_ws_backdrop_site(CPUState* c, uint32_t pc, uint32_t word) {
-    if (!psx_ws_backdrop_preload()) return 0;
     const uint32_t op = op_of(word);
     const bool special = op == 0 && (fn_of(word) == 0x21 || fn_of(word) == 0x25);
-    if (!is_addi(word) && !special) return 0;
+    if ((!is_addi(word) && !special) || !psx_ws_backdrop_preload()) return 0;
 
     ScanEntry* slot;
     const ScanEntry* hit = cache_probe(s_backdrop_cache, pc, word_at_pc(pc), &slot);
