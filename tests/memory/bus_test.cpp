@@ -206,7 +206,13 @@ TEST_F(BusTest, PhysicalZeroGuardDropsKnownStoresOnceTheGameStarted) {
         psx_write_word(0x80000000, 0x77);
         return ram_word_at(0) == 0x66u ? 0 : 8;
     };
-    EXPECT_EXIT(std::_Exit(check()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            const int code = check();
+            TearDown();  // the child's own BIOS folder
+            std::_Exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // The ring keeps counting over the process: the test looks at the entries its own stores made.
