@@ -149,12 +149,13 @@ struct Window {
 };
 
 // Index of the instruction that last wrote `reg` before index `at`, walking back at most 47
-// instructions; code only reached by a branch (the word before it is a J) continues from the single
-// branch that targets it. -1 when not found.
+// instructions. The word right after a J is its delay slot and still runs on the J's path; the one
+// after that is reached only by a branch, so there the walk continues, through the branch's delay
+// slot, from the single branch in the window that targets it. -1 when not found.
 int last_writer(const Window& win, int at, uint32_t reg) {
     int pos = at;
     for (int steps = 0; steps < 47; ++steps) {
-        if (pos > 0 && op_of(win.words[pos - 1]) == 2) {
+        if (pos > 1 && op_of(win.words[pos - 2]) == 2) {
             int source = -1, sources = 0;
             for (int b = 0; b < win.count; ++b) {
                 if (!is_cond_branch(win.words[b])) continue;
