@@ -6,6 +6,7 @@
 #include "runtime/config/config_loader.h"
 #include "runtime/core/draw_distance.h"
 #include "runtime/core/mod_immediate.h"
+#include "runtime/devices/gte.h"
 #include "runtime/gpu/widescreen/widescreen.h"
 
 namespace VessikV4 {
@@ -133,6 +134,7 @@ void push_widescreen(const GameConfig& c) {
 
 void push_game_site_tables(const GameConfig& c) {
     push_widescreen(c);
+    gte_ws_configure_dome_sites(c.dome_call_sites.data(), count_of(c.dome_call_sites));
 
     psx_draw_distance_set_clamp_sites(c.draw_distance_clamps.data(), static_cast<int>(c.draw_distance_clamps.size()));
 
