@@ -59,9 +59,7 @@ void push_widescreen(const GameConfig& c) {
     gpu_ws_set_cull_screen_x_sites(c.screen_x_sites.data(), count_of(c.screen_x_sites));
     gpu_ws_set_branch_cull_sites(c.bltz_sites.data(), count_of(c.bltz_sites), c.bgez_sites.data(),
                                  count_of(c.bgez_sites), c.branch_keep_sites.data(), count_of(c.branch_keep_sites));
-    const int width = static_cast<int>(c.clip_edge_width != 0 ? c.clip_edge_width
-                                       : c.screen_w_imms.empty() ? 320u
-                                                                 : c.screen_w_imms.front());
+    const int width = static_cast<int>(effective_clip_edge_width(c));
     gpu_ws_set_clip_edge_x_load_sites(c.clip_edge_x_load_sites.data(), count_of(c.clip_edge_x_load_sites), width);
     gpu_ws_set_sxy_read_sites(c.sxy_read_sites.data(), count_of(c.sxy_read_sites), width);
 
