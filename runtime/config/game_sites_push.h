@@ -1,6 +1,6 @@
 // game_sites_push.h — hands the site tables and widescreen switches of a loaded game.toml to the
-// modules that act on them: the widescreen engine, the draw-distance clamp table and the mod
-// immediate-operand table.
+// modules that act on them: the widescreen engine, the GTE (the dome call sites), the draw-distance
+// clamp table and the mod immediate-operand table.
 //
 // Start-up calls `push_game_site_tables` once, right after `load_game_config`. Lists that only the
 // overlay codegen config hash covers (a1, nclip keep and exact sites, sprite tag and unsquash
