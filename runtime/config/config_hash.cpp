@@ -21,12 +21,6 @@ std::vector<T> sorted_by(const std::vector<T>& list, Key key) {
     return copy;
 }
 
-// The width the clip-edge and screen-XY read sites are handed with.
-uint32_t effective_clip_width(const GameConfig& c) {
-    if (c.clip_edge_width != 0) return c.clip_edge_width;
-    return c.screen_w_imms.empty() ? 320u : c.screen_w_imms.front();
-}
-
 } // namespace
 
 void ConfigHash::words(std::string_view name, std::vector<uint32_t> list) {
@@ -110,11 +104,11 @@ uint32_t overlay_codegen_config_hash(const GameConfig& c) {
     if (!c.bgez_sites.empty()) h.words("cull_bgez", c.bgez_sites);
     if (!c.clip_edge_x_load_sites.empty()) {
         h.words("cull_clip_edge_x_load", c.clip_edge_x_load_sites);
-        h.word(effective_clip_width(c));
+        h.word(effective_clip_edge_width(c));
     }
     if (!c.sxy_read_sites.empty()) {
         h.words("cull_sxy_read", c.sxy_read_sites);
-        h.word(effective_clip_width(c));
+        h.word(effective_clip_edge_width(c));
     }
     if (!c.local_viewport_width_sites.empty()) h.words("local_viewport_width", c.local_viewport_width_sites);
 

@@ -630,6 +630,11 @@ WidescreenSxyCullSite parse_sxy_cull_site(const toml::value& entry, const std::s
     return site;
 }
 
+uint32_t effective_clip_edge_width(const GameConfig& c) {
+    if (c.clip_edge_width != 0) return c.clip_edge_width;
+    return c.screen_w_imms.empty() ? 320u : c.screen_w_imms.front();
+}
+
 // ---------------------------------------------------------------------------------------------
 // 6. [[draw_distance.clamp]] and [[mod_immediate.sites]]
 

@@ -109,6 +109,10 @@ WidescreenSxyCullSite parse_sxy_cull_site(const toml::value& entry, const std::s
 std::vector<PsxDrawDistanceClampSite> parse_draw_distance_clamps(const toml::value& root, const std::string& file);
 std::vector<ModImmediateSite> parse_mod_immediate_sites(const toml::value& root, const std::string& file);
 
+// The screen width the clip-edge and screen-XY read sites go with: `clip_edge_width` when given,
+// else the first screen-width immediate, else 320.
+uint32_t effective_clip_edge_width(const GameConfig& config);
+
 // True when `word` is an ALU instruction that reads general register `reg` (1..31).
 bool draw_distance_clamp_reads(uint32_t word, uint32_t reg);
 

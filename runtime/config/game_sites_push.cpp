@@ -40,31 +40,18 @@ std::vector<VudEdeImmediateSite> immediate_records(const std::vector<ModImmediat
 
 void push_aspect_cone(const GameConfig& c) {
     const auto& cone = c.aspect_cone_sites;
-    std::vector<uint8_t> guards;
-    for (const auto& s : cone) guards.push_back(s.queue_guard ? 1 : 0);
-    PsxWsAspectConeTable table{};
-    table.forward_addr = c.forward_addr;
-    table.object_type_offset = c.object_type_offset;
-    table.object_reg = c.object_reg;
-    table.x_reg = c.x_reg;
-    table.z_reg = c.z_reg;
-    table.y_reg = c.y_reg;
-    table.hysteresis_pixels = c.hysteresis_pixels;
-    table.queue_reserve = c.queue_reserve;
-    for (size_t q = 0; q < 3; ++q) {
-        table.forward_offsets[q] = c.forward_offsets[q];
-        table.queue_count_addrs[q] = c.queue_count_addrs[q];
-        table.queue_capacities[q] = c.queue_capacities[q];
-        table.queue_type_masks[q] = c.queue_type_masks[q];
-    }
+    std::vector<uint8_t> enables;
+    for (const auto& s : cone) enables.push_back(s.queue_guard ? 1 : 0);
     gpu_ws_set_aspect_cone(column(cone, &WidescreenAspectConeSite::address).data(),
                            column(cone, &WidescreenAspectConeSite::expected).data(),
                            column(cone, &WidescreenAspectConeSite::cosine_threshold).data(),
                            column(cone, &WidescreenAspectConeSite::object_reg).data(),
                            column(cone, &WidescreenAspectConeSite::x_reg).data(),
-                           column(cone, &WidescreenAspectConeSite::z_reg).data(),
-                           column(cone, &WidescreenAspectConeSite::y_reg).data(), guards.data(),
-                           static_cast<int>(cone.size()), &table);
+                           column(cone, &WidescreenAspectConeSite::y_reg).data(),
+                           column(cone, &WidescreenAspectConeSite::z_reg).data(), enables.data(),
+                           static_cast<int>(cone.size()), c.forward_addr, c.forward_offsets.data(),
+                           c.object_type_offset, c.hysteresis_pixels, c.queue_reserve, c.queue_count_addrs.data(),
+                           c.queue_capacities.data(), c.queue_type_masks.data());
 }
 
 void push_sxy_culls(const GameConfig& c) {
@@ -125,9 +112,7 @@ void push_game_site_tables(const GameConfig& c) {
     gpu_ws_set_xclip_load_sites(c.xclip_load_sites.data(), count_of(c.xclip_load_sites));
     gpu_ws_set_branch_cull_sites(c.bltz_sites.data(), count_of(c.bltz_sites), c.bgez_sites.data(),
                                  count_of(c.bgez_sites), c.branch_keep_sites.data(), count_of(c.branch_keep_sites));
-    const int width = static_cast<int>(c.clip_edge_width != 0 ? c.clip_edge_width
-                                       : c.screen_w_imms.empty() ? 320u
-                                                                 : c.screen_w_imms.front());
+    const int width = static_cast<int>(effective_clip_edge_width(c));
     gpu_ws_set_clip_edge_x_load_sites(c.clip_edge_x_load_sites.data(), count_of(c.clip_edge_x_load_sites), width);
     gpu_ws_set_sxy_read_sites(c.sxy_read_sites.data(), count_of(c.sxy_read_sites), width);
 

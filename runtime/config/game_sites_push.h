@@ -1,5 +1,5 @@
 // game_sites_push.h — hands the site tables and widescreen switches of a loaded game.toml to the
-// modules that act on them: the widescreen engine, the GTE (dome call sites), the draw-distance
+// modules that act on them: the widescreen engine, the GTE (the dome call sites), the draw-distance
 // clamp table and the mod immediate-operand table.
 //
 // Start-up calls `push_game_site_tables` once while it applies the loaded game.toml. Lists that only the

@@ -149,12 +149,13 @@ struct Window {
 };
 
 // Index of the instruction that last wrote `reg` before index `at`, walking back at most 47
-// instructions; code only reached by a branch (the word before it is a J) continues from the single
-// branch that targets it. -1 when not found.
+// instructions. The word right after a J is its delay slot and still runs on the J's path; the one
+// after that is reached only by a branch, so there the walk continues, through the branch's delay
+// slot, from the single branch in the window that targets it. -1 when not found.
 int last_writer(const Window& win, int at, uint32_t reg) {
     int pos = at;
     for (int steps = 0; steps < 47; ++steps) {
-        if (pos > 0 && op_of(win.words[pos - 1]) == 2) {
+        if (pos > 1 && op_of(win.words[pos - 2]) == 2) {
             int source = -1, sources = 0;
             for (int b = 0; b < win.count; ++b) {
                 if (!is_cond_branch(win.words[b])) continue;
@@ -174,9 +175,9 @@ int last_writer(const Window& win, int at, uint32_t reg) {
     return -1;
 }
 
-// psx_ws_bd_constant: the value register `reg` holds at index `at`, through at most `depth` steps
+// The value register `reg` holds at index `at`, through at most `depth` steps
 // of LUI, ADDI/ADDIU, ORI and moves.
-bool bd_constant(const Window& win, int at, uint32_t reg, int depth, uint32_t* value) {
+bool psx_ws_bd_constant(const Window& win, int at, uint32_t reg, int depth, uint32_t* value) {
     if (reg == 0) {
         *value = 0;
         return true;
@@ -190,37 +191,37 @@ bool bd_constant(const Window& win, int at, uint32_t reg, int depth, uint32_t* v
     case 15: *value = (w & 0xFFFF) << 16; return true;
     case 8:
     case 9:
-        if (!bd_constant(win, i, rs_of(w), depth - 1, &base)) return false;
+        if (!psx_ws_bd_constant(win, i, rs_of(w), depth - 1, &base)) return false;
         *value = base + static_cast<uint32_t>(simm_of(w));
         return true;
     case 13:
-        if (!bd_constant(win, i, rs_of(w), depth - 1, &base)) return false;
+        if (!psx_ws_bd_constant(win, i, rs_of(w), depth - 1, &base)) return false;
         *value = base | (w & 0xFFFF);
         return true;
     default: break;
     }
     if ((is_addu(w) || is_or(w)) && (rs_of(w) == 0 || rt_of(w) == 0)) {
-        return bd_constant(win, i, rs_of(w) == 0 ? rt_of(w) : rs_of(w), depth - 1, value);
+        return psx_ws_bd_constant(win, i, rs_of(w) == 0 ? rt_of(w) : rs_of(w), depth - 1, value);
     }
     return false;
 }
 
-// psx_ws_bd_camera: whether `reg` at index `at` derives, in at most `steps` steps, from a half-word
+// Whether `reg` at index `at` derives, in at most `steps` steps, from a half-word
 // load of the camera X in the scratchpad.
-bool bd_camera(const Window& win, int at, uint32_t reg, int steps) {
+bool psx_ws_bd_camera(const Window& win, int at, uint32_t reg, int steps) {
     if (reg == 0 || steps <= 0) return false;
     const int i = last_writer(win, at, reg);
     if (i < 0) return false;
     const uint32_t w = win.words[i];
     if (op_of(w) == 0x21 || op_of(w) == 0x25) { // LH, LHU
         uint32_t base = 0;
-        return bd_constant(win, i, rs_of(w), 3, &base) && base + static_cast<uint32_t>(simm_of(w)) == kCameraXAddress;
+        return psx_ws_bd_constant(win, i, rs_of(w), 3, &base) && base + static_cast<uint32_t>(simm_of(w)) == kCameraXAddress;
     }
-    if (is_addi(w)) return rs_of(w) != rt_of(w) && bd_camera(win, i, rs_of(w), steps - 1);
-    if (is_addu(w)) return bd_camera(win, i, rs_of(w), steps - 1) || bd_camera(win, i, rt_of(w), steps - 1);
-    if (is_subu(w)) return bd_camera(win, i, rs_of(w), steps - 1);
+    if (is_addi(w)) return rs_of(w) != rt_of(w) && psx_ws_bd_camera(win, i, rs_of(w), steps - 1);
+    if (is_addu(w)) return psx_ws_bd_camera(win, i, rs_of(w), steps - 1) || psx_ws_bd_camera(win, i, rt_of(w), steps - 1);
+    if (is_subu(w)) return psx_ws_bd_camera(win, i, rs_of(w), steps - 1);
     if (is_or(w) && (rs_of(w) == 0 || rt_of(w) == 0)) {
-        return bd_camera(win, i, rs_of(w) == 0 ? rt_of(w) : rs_of(w), steps - 1);
+        return psx_ws_bd_camera(win, i, rs_of(w) == 0 ? rt_of(w) : rs_of(w), steps - 1);
     }
     return false;
 }
@@ -337,8 +338,8 @@ int psx_ws_backdrop_kind_at(const uint32_t* window, int count, uint32_t window_s
         for (const auto& order : orders) {
             uint32_t constant = 0;
             const uint32_t camera = order[1];
-            if (!bd_constant(win, m, order[0], 3, &constant) || constant != kDivBy5Magic || camera == 0) continue;
-            if (!bd_camera(win, m, camera, 8)) continue;
+            if (!psx_ws_bd_constant(win, m, order[0], 3, &constant) || constant != kDivBy5Magic || camera == 0) continue;
+            if (!psx_ws_bd_camera(win, m, camera, 8)) continue;
             uint32_t high = 0;
             bool searched = false;
             for (int k = m + 1; k <= m + 16 && k < count && !searched; ++k) {

@@ -261,6 +261,7 @@ uint32_t read_gate(uint32_t, uint32_t) { return g_ram_value; }
 
 TEST_F(Cycles, ScaleGates) {
     psx_guest_cycle_scale_ram_gate_clear();
+    psx_guest_cycle_scale_gate_open(0); // an earlier run of this test left the mod gate open
     psx_guest_cycle_scale_set(4);
     psx_guest_cycle_scale_set_gated(1);
     EXPECT_EQ(psx_guest_cycle_scale(), 1u) << "gated and the mod gate closed";
@@ -300,6 +301,7 @@ TEST_F(Cycles, ScaleGates) {
     EXPECT_EQ(g_psx_gcs_frac, 0x4000u);
 
     psx_guest_cycle_scale_ram_gate_clear();
+    psx_guest_cycle_scale_gate_open(0);
     psx_guest_cycle_scale_set_gated(0);
     psx_guest_cycle_scale_set(1);
 }

@@ -216,15 +216,16 @@ TEST_F(TrapsTest, UnclaimedPcsEndQuietlyOrFailFast) {
                 "DISPATCH FATAL: misaligned target 0x80040002");
 }
 
-TEST(BailLedger, CountsPairsAndFoldsOverflowIntoTheHomeEntry) {
+// The ledger lives as long as the process, so the test runs in a fresh one (threadsafe style
+// re-executes the binary) and reports its first failed check as the exit code.
+int bail_ledger_check() {
     psx_bail_record(0x80010000, 0x801FFF00, 0x80020000, 0x801FFF20);
     psx_bail_record(0x80010000, 0x801FFF00, 0x80020000, 0x801FFF20);
     uint32_t ra, wild, unique;
     uint64_t count;
     psx_bail_ledger_top(&ra, &wild, nullptr, nullptr, &count, &unique);
-    EXPECT_EQ(count, 2u);
-    EXPECT_EQ(unique, 1u);
-    EXPECT_EQ(g_bail_first_wild_pc, 0x80020000u);
+    if (count != 2 || unique != 1) return 2;
+    if (g_bail_first_wild_pc != 0x80020000u) return 3;
     // 17 more pairs with one home index: 15 fit in the probe window, the 17th counts on the home entry.
     const uint32_t site = 0x80030004;
     const uint32_t home = (site * 0x9E3779B1u) & 0x3FF;  // wild PCs whose term vanishes under the mask
@@ -235,8 +236,13 @@ TEST(BailLedger, CountsPairsAndFoldsOverflowIntoTheHomeEntry) {
         ++added;
     }
     psx_bail_ledger_top(nullptr, nullptr, nullptr, nullptr, &count, &unique);
-    EXPECT_EQ(unique, 1u + 16u);
-    EXPECT_EQ(count, 2u) << "the home entry's own count plus the one folded in";
+    if (unique != 1u + 16u) return 4;
+    return count == 2 ? 0 : 5;  // the home entry's own count plus the one folded in
+}
+
+TEST(BailLedger, CountsPairsAndFoldsOverflowIntoTheHomeEntry) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(bail_ledger_check()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

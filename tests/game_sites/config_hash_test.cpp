@@ -82,10 +82,10 @@ TEST(ConfigHash, MaskedAddressGroupsIgnoreTheSegment) {
 
 TEST(ConfigHash, SkippedAndAlwaysFedGroups) {
     const uint32_t empty = overlay_codegen_config_hash(empty_config());
-    // An empty optional group is skipped entirely; an empty always-fed group still changes nothing
-    // relative to the empty configuration, but a non-empty one does.
-    EXPECT_EQ(hash_with([](GameConfig& c) { c.bias_lower_sites.clear(); }), empty);
+    // An optional group is fed once it has entries: then it moves the hash.
     EXPECT_NE(hash_with([](GameConfig& c) { c.bias_lower_sites = {4}; }), empty);
+    EXPECT_NE(hash_with([](GameConfig& c) { c.bias_lower_sites = {4}; }),
+              hash_with([](GameConfig& c) { c.bias_sites = {4}; })); // each group under its own name
     // forward_offsets (0, 2, 4) adds nothing; any other permutation adds the tagged offsets.
     EXPECT_NE(hash_with([](GameConfig& c) { c.forward_offsets = {4, 0, 2}; }), empty);
     EXPECT_NE(hash_with([](GameConfig& c) { c.forward_offsets = {4, 0, 2}; }),

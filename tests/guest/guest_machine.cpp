@@ -38,6 +38,11 @@ GuestMachine::GuestMachine() {
     cpu.pending_load_reg = 32;
     cpu.last_load_reg = 32;
     psx_icache_reset(); // as main does once the context is zeroed
+    // RAM was replaced behind the bus: forget what the interpreter knew of the old contents (marked
+    // pages, decoded code, entry table) and any refusal or pending load an earlier machine left.
+    dirty_ram_reset_for_boot();
+    std::memset(g_dirty_ram_pc_table, 0, sizeof g_dirty_ram_pc_table);
+    dirty_ram_clear_unsupported();
     dirty_ram_ld_delay_discard();
 }
 

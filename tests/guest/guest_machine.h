@@ -19,7 +19,8 @@ inline constexpr uint32_t kGuestLoadAddress = 0x80010000;
 struct GuestMachine {
     CPUState cpu{};
 
-    // Zeroes guest RAM and the context and installs the flat bus.
+    // Zeroes guest RAM and the context, makes the interpreter forget the previous RAM, and installs
+    // the flat bus.
     GuestMachine();
 
     // Copy code into RAM and mark its pages executable, as a code loader does; load_file is false

@@ -201,22 +201,26 @@ TEST_F(BiosHle, HandlesOutsideTheTableStayInsideGuestRam) {
     EXPECT_EQ(psx_read_word(0x9FC00004), 0xB1050001u);
 }
 
+// The game's start is never taken back in a process, so the test runs in a fresh one (threadsafe
+// style re-executes the binary) and reports its first failed check as the exit code.
 TEST_F(BiosHle, ShellIsSkippedOnceAndNeverAfterTheGameStarted) {
-    psx_bios_hle_configure(0, 1);
-    EXPECT_EQ(psx_bios_hle_enabled(), 0);
-    EXPECT_EQ(psx_bios_hle_boot_skip_enabled(), 1);
-    EXPECT_EQ(psx_bios_hle_boot_turbo_active(), 1);
-    EXPECT_EQ(g_psx_bios_hle_hook, bios_hle_dispatch);
-    ctx.gpr[2] = 7;
-    ASSERT_EQ(bios_hle_dispatch(&ctx, kShell), 1);
-    EXPECT_EQ(v0(), 0u);
-    EXPECT_EQ(psx_hle_ring_entry(psx_hle_ring_seq() - 1)->handled, 2);
-    EXPECT_EQ(psx_hle_ring_entry(psx_hle_ring_seq() - 1)->vector, kShell);
-    EXPECT_EQ(bios_hle_dispatch(&ctx, kShell), 0);
-    psx_bios_hle_configure(0, 1);  // a new configuration may skip again, until the game starts
-    fntrace_mark_game_started();
-    EXPECT_EQ(psx_bios_hle_boot_turbo_active(), 0);
-    EXPECT_EQ(bios_hle_dispatch(&ctx, kShell), 0);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto check = [&]() -> int {
+        psx_bios_hle_configure(0, 1);
+        if (psx_bios_hle_enabled() != 0 || psx_bios_hle_boot_skip_enabled() != 1) return 2;
+        if (psx_bios_hle_boot_turbo_active() != 1) return 3;
+        if (g_psx_bios_hle_hook != bios_hle_dispatch) return 4;
+        ctx.gpr[2] = 7;
+        if (bios_hle_dispatch(&ctx, kShell) != 1 || v0() != 0) return 5;
+        if (psx_hle_ring_entry(psx_hle_ring_seq() - 1)->handled != 2) return 6;
+        if (psx_hle_ring_entry(psx_hle_ring_seq() - 1)->vector != kShell) return 7;
+        if (bios_hle_dispatch(&ctx, kShell) != 0) return 8;
+        psx_bios_hle_configure(0, 1);  // a new configuration may skip again, until the game starts
+        fntrace_mark_game_started();
+        if (psx_bios_hle_boot_turbo_active() != 0) return 9;
+        return bios_hle_dispatch(&ctx, kShell) == 0 ? 0 : 10;
+    };
+    EXPECT_EXIT(std::_Exit(check()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(BiosHle, ConfigureFollowsWhatTheImageOffers) {

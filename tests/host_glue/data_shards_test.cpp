@@ -130,68 +130,87 @@ class DataShards : public ::testing::Test {
         write_file(folder() / name, bytes);
     }
 
+    // A process keeps every shard it recorded or loaded, so a test that records runs in a fresh
+    // one (threadsafe style re-executes the binary), which removes its own cache folder at the end.
+    template <typename Body> void in_fresh_process(Body body) {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(
+            {
+                body();
+                const int code = HasFailure() ? 1 : 0;
+                std::error_code ec;
+                fs::remove_all(root, ec);
+                std::_Exit(code);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+
     static fs::path root;
     CPUState ctx{};
 };
 fs::path DataShards::root;
 
 TEST_F(DataShards, RecordsThenReplaysFromMemoryAndFile) {
-    fill_source(10);
-    const uint64_t before = psx_get_cycle_count();
-    record(0x80040000, 5000);
-    EXPECT_EQ(psx_get_cycle_count() - before, 5000u);
-    const fs::path file = file_of(0x80040000);
-    ASSERT_FALSE(file.empty());
-    // Layout: 16 input bytes in one span; outputs: 16 bytes and 4 scratchpad bytes in two spans.
-    const std::vector<uint8_t> bytes = read_file(file);
-    ASSERT_EQ(bytes.size(), 124u + 8 + 16 + 2 * 8 + 20);
-    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "PDS1");
-    EXPECT_EQ(bytes[8] | bytes[9] << 8, 5000);
-    EXPECT_EQ(bytes[16], 1);   // read spans
-    EXPECT_EQ(bytes[20], 2);   // write spans
-    EXPECT_EQ(bytes[24], 16);  // input bytes
-    EXPECT_EQ(bytes[28], 20);  // output bytes
+    in_fresh_process([&] {
+        fill_source(10);
+        const uint64_t before = psx_get_cycle_count();
+        record(0x80040000, 5000);
+        EXPECT_EQ(psx_get_cycle_count() - before, 5000u);
+        const fs::path file = file_of(0x80040000);
+        ASSERT_FALSE(file.empty());
+        // Layout: 16 input bytes in one span; outputs: 16 bytes and 4 scratchpad bytes in two spans.
+        const std::vector<uint8_t> bytes = read_file(file);
+        ASSERT_EQ(bytes.size(), 124u + 8 + 16 + 2 * 8 + 20);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "PDS1");
+        EXPECT_EQ(bytes[8] | bytes[9] << 8, 5000);
+        EXPECT_EQ(bytes[16], 1);   // read spans
+        EXPECT_EQ(bytes[20], 2);   // write spans
+        EXPECT_EQ(bytes[24], 16);  // input bytes
+        EXPECT_EQ(bytes[28], 20);  // output bytes
 
-    clear_outputs();
-    ctx.gpr[2] = ctx.gpr[25] = ctx.hi = ctx.lo = 0;
-    const unsigned long long replays = stat("replays");
-    const uint64_t clock = psx_get_cycle_count();
-    // Nothing is pending, so each check takes the fast path and counts one fast maintenance turn.
-    const uint32_t checks = psx_interrupt_fast_maintenance();
-    ASSERT_EQ(psx_datashard_enter(&ctx, 0x80040000), 1);
-    // 5000 cycles are charged as 0x800 + 0x800 + 0x388, with an interrupt check after each chunk.
-    EXPECT_EQ(psx_interrupt_fast_maintenance() - checks, 3u);
-    EXPECT_EQ(g_ds_recording, 0);
-    expect_replayed_outputs(10);
-    EXPECT_EQ(psx_get_cycle_count() - clock, 5000u);
-    EXPECT_EQ(stat("replays"), replays + 1);
-    EXPECT_EQ(stat("bytes_replayed") >= 20, true);
+        clear_outputs();
+        ctx.gpr[2] = ctx.gpr[25] = ctx.hi = ctx.lo = 0;
+        const unsigned long long replays = stat("replays");
+        const uint64_t clock = psx_get_cycle_count();
+        // Nothing is pending, so each check takes the fast path and counts one fast maintenance turn.
+        const uint32_t checks = psx_interrupt_fast_maintenance();
+        ASSERT_EQ(psx_datashard_enter(&ctx, 0x80040000), 1);
+        // 5000 cycles are charged as 0x800 + 0x800 + 0x388, with an interrupt check after each chunk.
+        EXPECT_EQ(psx_interrupt_fast_maintenance() - checks, 3u);
+        EXPECT_EQ(g_ds_recording, 0);
+        expect_replayed_outputs(10);
+        EXPECT_EQ(psx_get_cycle_count() - clock, 5000u);
+        EXPECT_EQ(stat("replays"), replays + 1);
+        EXPECT_EQ(stat("bytes_replayed") >= 20, true);
 
-    // The same file under a key this process has not seen: loaded from disk and replayed.
-    clone_file(0x80040000, 0x80040100, [](std::vector<uint8_t>&) {});
-    clear_outputs();
-    ctx.next_pc = 0;
-    ASSERT_EQ(psx_datashard_enter(&ctx, 0x80040100), 1);
-    expect_replayed_outputs(10);
+        // The same file under a key this process has not seen: loaded from disk and replayed.
+        clone_file(0x80040000, 0x80040100, [](std::vector<uint8_t>&) {});
+        clear_outputs();
+        ctx.next_pc = 0;
+        ASSERT_EQ(psx_datashard_enter(&ctx, 0x80040100), 1);
+        expect_replayed_outputs(10);
+    });
 }
 
 TEST_F(DataShards, ChangedInputOrArgumentsRecordAnew) {
-    fill_source(40);
-    record(0x80041000, 100);
-    fill_source(40);
-    psx_host_write_byte(kSrc + 7, 0xEE);  // one input byte differs
-    const unsigned long long mismatches = stat("verify_fail");
-    ASSERT_EQ(psx_datashard_enter(&ctx, 0x80041000), 0);
-    EXPECT_EQ(stat("verify_fail"), mismatches + 1);
-    EXPECT_EQ(g_ds_recording, 1);  // armed a new recording instead
-    run_body(100);
-    psx_datashard_ret(&ctx);
+    in_fresh_process([&] {
+        fill_source(40);
+        record(0x80041000, 100);
+        fill_source(40);
+        psx_host_write_byte(kSrc + 7, 0xEE);  // one input byte differs
+        const unsigned long long mismatches = stat("verify_fail");
+        ASSERT_EQ(psx_datashard_enter(&ctx, 0x80041000), 0);
+        EXPECT_EQ(stat("verify_fail"), mismatches + 1);
+        EXPECT_EQ(g_ds_recording, 1);  // armed a new recording instead
+        run_body(100);
+        psx_datashard_ret(&ctx);
 
-    ctx.gpr[6] = 17;  // other arguments: no shard is even compared
-    ASSERT_EQ(psx_datashard_enter(&ctx, 0x80041000), 0);
-    EXPECT_EQ(stat("verify_fail"), mismatches + 1);
-    run_body(100);
-    psx_datashard_ret(&ctx);
+        ctx.gpr[6] = 17;  // other arguments: no shard is even compared
+        ASSERT_EQ(psx_datashard_enter(&ctx, 0x80041000), 0);
+        EXPECT_EQ(stat("verify_fail"), mismatches + 1);
+        run_body(100);
+        psx_datashard_ret(&ctx);
+    });
 }
 
 TEST_F(DataShards, PoisonedRecordingsAreDropped) {
@@ -221,53 +240,57 @@ TEST_F(DataShards, PoisonedRecordingsAreDropped) {
 }
 
 TEST_F(DataShards, OnlyTheMatchingReturnEndsTheRecording) {
-    fill_source(90);
-    ASSERT_EQ(psx_datashard_enter(&ctx, 0x80043000), 0);
-    // A nested routine: another key from the same context neither replays nor disturbs the recording.
-    EXPECT_EQ(psx_datashard_enter(&ctx, 0x80043100), 0);
-    // A recursive call returns to the same ra from a deeper stack: not the end.
-    ctx.gpr[29] = kSp - 0x20;
-    psx_datashard_ret(&ctx);
-    EXPECT_EQ(g_ds_recording, 1);
-    ctx.gpr[29] = kSp;
-    CPUState other = ctx;
-    psx_datashard_ret(&other);  // another context
-    EXPECT_EQ(g_ds_recording, 1);
-    run_body(10);
-    psx_datashard_ret(&ctx);
-    EXPECT_EQ(g_ds_recording, 0);
-    EXPECT_FALSE(file_of(0x80043000).empty());
+    in_fresh_process([&] {
+        fill_source(90);
+        ASSERT_EQ(psx_datashard_enter(&ctx, 0x80043000), 0);
+        // A nested routine: another key from the same context neither replays nor disturbs the recording.
+        EXPECT_EQ(psx_datashard_enter(&ctx, 0x80043100), 0);
+        // A recursive call returns to the same ra from a deeper stack: not the end.
+        ctx.gpr[29] = kSp - 0x20;
+        psx_datashard_ret(&ctx);
+        EXPECT_EQ(g_ds_recording, 1);
+        ctx.gpr[29] = kSp;
+        CPUState other = ctx;
+        psx_datashard_ret(&other);  // another context
+        EXPECT_EQ(g_ds_recording, 1);
+        run_body(10);
+        psx_datashard_ret(&ctx);
+        EXPECT_EQ(g_ds_recording, 0);
+        EXPECT_FALSE(file_of(0x80043000).empty());
+    });
 }
 
 TEST_F(DataShards, CorruptedFilesAreRefusedWithAMessage) {
-    fill_source(120);
-    record(0x80044000, 64);
-    struct Case {
-        uint32_t key;
-        void (*edit)(std::vector<uint8_t>&);
-        const char* reason;
-    };
-    const Case cases[] = {
-        {0x80044100, [](std::vector<uint8_t>& b) { b[124 + 8 + 3] ^= 0x40; }, "checksum"},  // an input byte
-        {0x80044200, [](std::vector<uint8_t>& b) { b.resize(b.size() - 1); }, "length"},
-        {0x80044300, [](std::vector<uint8_t>& b) { b[0] = 'X'; }, "magic"},
-        {0x80044400, [](std::vector<uint8_t>& b) { put32(b, 124, 0x7FFFFFF0); }, "read spans"},  // outside memory
-        {0x80044500, [](std::vector<uint8_t>& b) { put32(b, 20, 0xFFFFFFFF); }, "counts"},
-        {0x80044600, [](std::vector<uint8_t>& b) { b.resize(60); }, "header"},
-    };
-    for (const Case& c : cases) {
-        clone_file(0x80044000, c.key, c.edit);
-        clear_outputs();
+    in_fresh_process([&] {
         fill_source(120);
-        testing::internal::CaptureStderr();
-        const int replayed = psx_datashard_enter(&ctx, c.key);
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(replayed, 0) << c.reason;
-        EXPECT_NE(err.find("vessik: data shard "), std::string::npos) << c.reason;
-        EXPECT_NE(err.find(c.reason), std::string::npos) << err;
-        EXPECT_EQ(psx_read_word(0x1F800010), 0u) << c.reason;  // nothing was written
-        psx_datashard_ret(&ctx);                               // end the recording it armed instead
-    }
+        record(0x80044000, 64);
+        struct Case {
+            uint32_t key;
+            void (*edit)(std::vector<uint8_t>&);
+            const char* reason;
+        };
+        const Case cases[] = {
+            {0x80044100, [](std::vector<uint8_t>& b) { b[124 + 8 + 3] ^= 0x40; }, "checksum"},  // an input byte
+            {0x80044200, [](std::vector<uint8_t>& b) { b.resize(b.size() - 1); }, "length"},
+            {0x80044300, [](std::vector<uint8_t>& b) { b[0] = 'X'; }, "magic"},
+            {0x80044400, [](std::vector<uint8_t>& b) { put32(b, 124, 0x7FFFFFF0); }, "read spans"},  // outside memory
+            {0x80044500, [](std::vector<uint8_t>& b) { put32(b, 20, 0xFFFFFFFF); }, "counts"},
+            {0x80044600, [](std::vector<uint8_t>& b) { b.resize(60); }, "header"},
+        };
+        for (const Case& c : cases) {
+            clone_file(0x80044000, c.key, c.edit);
+            clear_outputs();
+            fill_source(120);
+            testing::internal::CaptureStderr();
+            const int replayed = psx_datashard_enter(&ctx, c.key);
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(replayed, 0) << c.reason;
+            EXPECT_NE(err.find("vessik: data shard "), std::string::npos) << c.reason;
+            EXPECT_NE(err.find(c.reason), std::string::npos) << err;
+            EXPECT_EQ(psx_read_word(0x1F800010), 0u) << c.reason;  // nothing was written
+            psx_datashard_ret(&ctx);                               // end the recording it armed instead
+        }
+    });
 }
 
 TEST_F(DataShards, OffDoesNothing) {

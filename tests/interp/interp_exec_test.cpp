@@ -360,6 +360,8 @@ bool failed_exit(int status) { return !(WIFEXITED(status) && WEXITSTATUS(status)
 
 TEST_F(InterpTest, PreciseSliceRunsABlockOnlyWhenAskedOrDue) {
     m.load_words(kCode, {addiu(t2, zero, 1), beq(zero, zero, 3), addiu(t3, zero, 2), nop, nop, addiu(t4, zero, 3)});
+    unsetenv("PSX_PRECISE_SLICE");
+    psx_precise_slice_init_from_env(); // an earlier run of this test left slices on
     EXPECT_EQ(psx_slice_block_impl(&m.cpu, kCode, 10, 1), 0) << "slices are off by default";
     setenv("PSX_PRECISE_SLICE", "1", 1);
     psx_precise_slice_init_from_env();
@@ -372,6 +374,7 @@ TEST_F(InterpTest, PreciseSliceRunsABlockOnlyWhenAskedOrDue) {
     EXPECT_EQ(m.cpu.gpr[t4], 0u);
     EXPECT_EQ(psx_precise_mode_active(), 0);
     EXPECT_EQ(psx_slice_diagnostics().exit_reason, 1);
+    psx_precise_slice_init_from_env(); // off again for the tests after this one
 }
 
 // BREAK in a delay slot goes straight to the trap, which writes its report and halts the run.
@@ -452,11 +455,17 @@ TEST(InterpLoadDelay, CompiledCodeProtocol) {
 }
 
 // PSX_RECURSION_LIMIT below 32 counts as 32: a nesting depth of 32 still runs, 33 stops emulation.
+// The limit is read once per process, so the child starts from a fresh one (threadsafe style) and
+// finds the parent's report directory through the environment.
 TEST_F(InterpTest, RecursionGuardLimitIsAtLeast32) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     m.load_words(kCode, ends({nop}));
+    const char* inherited = std::getenv("INTERP_TEST_RECURSION_DIR");
     const std::filesystem::path dir =
-        std::filesystem::path(::testing::TempDir()) / ("interp_recursion_" + std::to_string(getpid()));
+        inherited ? std::filesystem::path(inherited)
+                  : std::filesystem::path(::testing::TempDir()) / ("interp_recursion_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
+    setenv("INTERP_TEST_RECURSION_DIR", dir.c_str(), 1);
     EXPECT_EXIT(
         {
             if (chdir(dir.c_str()) != 0) std::_Exit(0);
@@ -469,6 +478,7 @@ TEST_F(InterpTest, RecursionGuardLimitIsAtLeast32) {
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(1), "");
+    unsetenv("INTERP_TEST_RECURSION_DIR");
     std::ifstream report(dir / "psx_last_run_report.json");
     const std::string text((std::istreambuf_iterator<char>(report)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("dispatch recursion guard tripped"), std::string::npos);

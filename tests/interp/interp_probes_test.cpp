@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/core/interp_probes.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/host/host_frame.h"
 #include "runtime/platform/stack.h"
 #include "tests/guest/guest_machine.h"
@@ -57,6 +58,7 @@ TEST(InterpProbes, TheCrossingOverTheFrameThresholdTrips) {
 }
 
 TEST(InterpProbes, JsonListsWatchedNotesFrameSummariesAndTheLatestDetail) {
+    psx_cycles_reset_for_boot(); // the notes carry the clock, which earlier runs moved
     dirty_ram_xprobe_watch_set("0x8001A954");
     dirty_ram_xprobe_arm(0, 0, 0);
     CPUState ctx{};
@@ -122,9 +124,11 @@ TEST(InterpProbes, CallReturnWatchRecordsAnInterpretedJalrAndItsPath) {
     callret_set_window(0x80010000, 0x80010100);
     ASSERT_EQ(callret_armed(), 1);
     m.cpu.gpr[sp] = 0x801FFF00;
+    const uint64_t seq = callret_seq(); // the ring keeps counting over the process
     EXPECT_EQ(m.run(0x80010000, 0), 7u);
-    ASSERT_EQ(callret_seq(), 1u);
-    const CallRetRecord& r = callret_ring()[0];
+    ASSERT_EQ(callret_seq(), seq + 1);
+    const CallRetRecord& r = callret_ring()[seq % kCallRetRing];
+    EXPECT_EQ(r.seq, seq);
     EXPECT_EQ(r.pc, 0x8001000Cu);
     EXPECT_EQ(r.tgt, 0x80010100u);
     EXPECT_EQ(r.path, 14u); // the callee lies in dirty RAM: interpreted

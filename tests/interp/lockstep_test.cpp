@@ -3,6 +3,8 @@
 // (or an interpreted run) made while the checks record.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "runtime/core/dirty_ram_interp.h"
@@ -55,6 +57,12 @@ struct LockstepTest : ::testing::Test {
     }
 };
 
+// A counter of the divergence JSON. The counters run over the process, so tests compare before and after.
+uint64_t counter(const std::string& json, const std::string& key) {
+    const size_t at = json.find("\"" + key + "\": ");
+    return at == std::string::npos ? ~uint64_t{0} : std::stoull(json.substr(at + key.size() + 4));
+}
+
 TEST_F(LockstepTest, ShadowReplayAnswersLoadsFromTheTraceAndReportsTheFirstMismatch) {
     ASSERT_EQ(ls_shadow_record_begin(), 1);
     EXPECT_EQ(ls_shadow_record_begin(), 0); // one recording at a time
@@ -102,26 +110,34 @@ TEST_F(LockstepTest, SuppressedAccessesAreNeitherRecordedNorReplayed) {
     EXPECT_EQ(count, 0u);
 }
 
+// A found divergence stops the check for the process, so the finding runs in a child of its own.
 TEST_F(LockstepTest, BlockReplayFindsAWrongStoredValue) {
-    EXPECT_NE(ls_set_window(0, 10) & kLsBlockInterestLeaders, 0u);
-    ls_at_leader(kCode, &m.cpu);
-    ASSERT_EQ(g_ls_mode, 1);
-    // The compiled block loads 41 and stores 43 where the interpreter computes 42.
-    psx_read_word(kData + 0x100);
-    psx_write_word(kData + 0x104, 43);
-    ls_at_leader(kCode + 0x18, &m.cpu);
-    const std::string json = block_json();
-    EXPECT_NE(json.find("\"found\": 1, \"kind\": \"write-val\""), std::string::npos) << json;
-    EXPECT_NE(json.find("\"addr\": \"0x80030104\", \"interp_expected\": \"0x0000002A\", \"compiled_actual\": "
-                        "\"0x0000002B\""),
-              std::string::npos)
-        << json;
-    EXPECT_NE(json.find("\"trace\": [\"R4:80030100=00000029\", \"W4:80030104=0000002B\"]"), std::string::npos)
-        << json;
-    EXPECT_EQ(m.cpu.gpr[t0], 0u); // the replay ran on a copy
+    EXPECT_EXIT(
+        {
+            if ((ls_set_window(0, 10) & kLsBlockInterestLeaders) == 0) std::exit(2);
+            ls_at_leader(kCode, &m.cpu);
+            if (g_ls_mode != 1) std::exit(3);
+            // The compiled block loads 41 and stores 43 where the interpreter computes 42.
+            psx_read_word(kData + 0x100);
+            psx_write_word(kData + 0x104, 43);
+            ls_at_leader(kCode + 0x18, &m.cpu);
+            const std::string json = block_json();
+            const bool found =
+                json.find("\"found\": 1, \"kind\": \"write-val\"") != std::string::npos &&
+                json.find("\"addr\": \"0x80030104\", \"interp_expected\": \"0x0000002A\", "
+                          "\"compiled_actual\": \"0x0000002B\"") != std::string::npos &&
+                json.find("\"trace\": [\"R4:80030100=00000029\", \"W4:80030104=0000002B\"]") != std::string::npos;
+            if (!found) {
+                std::fprintf(stderr, "%s\n", json.c_str());
+                std::exit(1);
+            }
+            std::exit(m.cpu.gpr[t0] == 0 ? 0 : 4); // the replay ran on a copy
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(LockstepTest, BlockReplayThatLeavesTraceEntriesIsNoDivergence) {
+    const uint64_t checked = counter(block_json(), "blocks_checked");
     ls_set_window(0, 10);
     ls_at_leader(kCode, &m.cpu);
     psx_read_word(kData + 0x100);
@@ -130,7 +146,7 @@ TEST_F(LockstepTest, BlockReplayThatLeavesTraceEntriesIsNoDivergence) {
     ls_at_leader(kCode + 0x18, &m.cpu);
     const std::string json = block_json();
     EXPECT_NE(json.find("\"found\": 0, \"kind\": \"none\""), std::string::npos) << json;
-    EXPECT_NE(json.find("\"blocks_checked\": 1"), std::string::npos) << json;
+    EXPECT_EQ(counter(json, "blocks_checked"), checked + 1) << json;
     EXPECT_EQ(ls_set_window(0, 0) & kLsBlockInterestLeaders, 0u);
 }
 
@@ -172,9 +188,10 @@ TEST_F(LockstepTest, FunctionReplayComparesRegistersAndTheWholeTrace) {
 }
 
 TEST_F(LockstepTest, FunctionChecksOutsideTheWindowOrAcrossAnInterruptAreSkipped) {
+    const std::string before = func_json();
     ls_func_set_window(5, 10); // frame 0 lies outside
     ls_func_enter(kCode, 1);
-    EXPECT_NE(func_json().find("\"skipped_disabled\": 1"), std::string::npos);
+    EXPECT_EQ(counter(func_json(), "skipped_disabled"), counter(before, "skipped_disabled") + 1);
 
     ls_func_set_window(0, 10);
     ls_func_enter(kCode, 1);
@@ -183,7 +200,8 @@ TEST_F(LockstepTest, FunctionChecksOutsideTheWindowOrAcrossAnInterruptAreSkipped
     run_function();
     ls_func_exit(kCode, &m.cpu, 1);
     const std::string json = func_json();
-    EXPECT_NE(json.find("\"segments_checked\": 0, \"skipped_irq\": 1"), std::string::npos) << json;
+    EXPECT_EQ(counter(json, "segments_checked"), counter(before, "segments_checked")) << json;
+    EXPECT_EQ(counter(json, "skipped_irq"), counter(before, "skipped_irq") + 1) << json;
 }
 
 }  // namespace

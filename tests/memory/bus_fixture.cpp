@@ -6,6 +6,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/memory_io.h"
 #include "runtime/core/mod_arenas.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_ram_geometry.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/native/bios_registry.h"
@@ -27,6 +28,7 @@ void BusTest::SetUp() {
     g_debug_last_store_pc = 0;
     psx_bios_image.crc32 = 0;
     psx_ram_reset_size_request();
+    psx_cycles_reset_for_boot(); // the clock and device sync point an earlier test moved
     memory_init(write_bios("bios.bin", PSX_BIOS_ROM_SIZE).c_str());
     psx_mod_memory_reset_session();
     memory_set_sr_ptr(nullptr);

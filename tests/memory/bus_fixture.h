@@ -1,5 +1,5 @@
 // Shared set-up for the bus tests: a fresh guest memory over a 512 KiB BIOS image written to a
-// temporary folder (ROM word i holds 0xB1050000 + i), with every bus counter and arena reset.
+// temporary folder (ROM word i holds 0xB1050000 + i), with the clock, every bus counter and arena reset.
 #pragma once
 
 #include <gtest/gtest.h>

@@ -175,45 +175,59 @@ TEST_F(BusTest, IsolatedCacheStoresReachTheScratchpadNotRam) {
     EXPECT_EQ(ram_word_at(0x20), 0x2u);
 }
 
+// The game's start is never taken back in a process, so the guard is checked in a fresh one
+// (threadsafe style re-executes the binary), which reports its first failed check as the exit code.
 TEST_F(BusTest, PhysicalZeroGuardDropsKnownStoresOnceTheGameStarted) {
-    g_debug_last_store_pc = 0x80012434;
-    psx_write_word(0x80000000, 0x11);
-    EXPECT_EQ(ram_word_at(0), 0x11u) << "before the game starts every store proceeds";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto check = [] {
+        g_debug_last_store_pc = 0x80012434;
+        psx_write_word(0x80000000, 0x11);
+        if (ram_word_at(0) != 0x11u) return 2;  // before the game starts every store proceeds
 
-    fntrace_mark_game_started();
-    psx_write_word(0x80000000, 0x22);
-    EXPECT_EQ(ram_word_at(0), 0x11u);
-    g_debug_last_store_pc = 0x80012438;
-    psx_write_word(0x80000000, 0x33);
-    EXPECT_EQ(ram_word_at(0), 0x33u);
-    psx_write_byte(0x80000000, 0x44);  // narrow stores never meet the guard
-    EXPECT_EQ(ram_word_at(0), 0x44u);
+        fntrace_mark_game_started();
+        psx_write_word(0x80000000, 0x22);
+        if (ram_word_at(0) != 0x11u) return 3;
+        g_debug_last_store_pc = 0x80012438;
+        psx_write_word(0x80000000, 0x33);
+        if (ram_word_at(0) != 0x33u) return 4;
+        psx_write_byte(0x80000000, 0x44);  // narrow stores never meet the guard
+        if (ram_word_at(0) != 0x44u) return 5;
 
-    // BIOS-shell PCs need SCPH-1001 with its shell code still in place.
-    g_debug_last_store_pc = 0x80056EB4;
-    psx_write_word(0x80000000, 0x55);
-    EXPECT_EQ(ram_word_at(0), 0x55u) << "another BIOS image";
-    psx_bios_image.crc32 = 0x37157331;
-    psx_write_word(0x80000000, 0x66);
-    EXPECT_EQ(ram_word_at(0), 0x66u) << "shell code not copied";
-    uint32_t rom_word;
-    std::memcpy(&rom_word, memory_get_bios_ptr() + (0x56EB4 - 0x18000), 4);
-    psx_host_write_word(0x80056EB4, rom_word);
-    psx_write_word(0x80000000, 0x77);
-    EXPECT_EQ(ram_word_at(0), 0x66u);
-    psx_bios_image.crc32 = 0;
+        // BIOS-shell PCs need SCPH-1001 with its shell code still in place.
+        g_debug_last_store_pc = 0x80056EB4;
+        psx_write_word(0x80000000, 0x55);
+        if (ram_word_at(0) != 0x55u) return 6;  // another BIOS image
+        psx_bios_image.crc32 = 0x37157331;
+        psx_write_word(0x80000000, 0x66);
+        if (ram_word_at(0) != 0x66u) return 7;  // shell code not copied
+        uint32_t rom_word;
+        std::memcpy(&rom_word, memory_get_bios_ptr() + (0x56EB4 - 0x18000), 4);
+        psx_host_write_word(0x80056EB4, rom_word);
+        psx_write_word(0x80000000, 0x77);
+        return ram_word_at(0) == 0x66u ? 0 : 8;
+    };
+    EXPECT_EXIT(
+        {
+            const int code = check();
+            TearDown();  // the child's own BIOS folder
+            std::_Exit(code);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
+// The ring keeps counting over the process: the test looks at the entries its own stores made.
 TEST_F(BusTest, WordStoreWatchRingRecordsStoresToItsOffset) {
+    const uint64_t seq = g_d44_seq;
     g_debug_last_store_pc = 0x80001234;
     psx_write_word(0x80079D44, 7);
     psx_write_word(0xA0079D44, 9);
     psx_write_half(0x80079D44, 1);  // only word stores are watched
-    ASSERT_EQ(g_d44_seq, 2u);
-    EXPECT_EQ(g_d44_ring[1].seq, 1u);
-    EXPECT_EQ(g_d44_ring[1].old_value, 7u);
-    EXPECT_EQ(g_d44_ring[1].new_value, 9u);
-    EXPECT_EQ(g_d44_ring[1].store_pc, 0x80001234u);
+    ASSERT_EQ(g_d44_seq, seq + 2);
+    const PsxD44Entry& e = g_d44_ring[(seq + 1) % PSX_D44_RING_SIZE];
+    EXPECT_EQ(e.seq, seq + 1);
+    EXPECT_EQ(e.old_value, 7u);
+    EXPECT_EQ(e.new_value, 9u);
+    EXPECT_EQ(e.store_pc, 0x80001234u);
 }
 
 // The card-event guard is read once per process from PSX_VORN_CARD_EVCB_PROTECT, so each case runs

@@ -1,6 +1,8 @@
 // Guest TTY, game-mode detection, the program-set lock and file hashing.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -122,32 +124,51 @@ void write_file(const std::filesystem::path& p, const std::string& bytes) {
 
 }  // namespace
 
+// A process keeps its lock for life, so each check runs in fresh processes: "threadsafe" death tests
+// re-execute the binary, and the holder starts the second process of the set the same way.
 TEST(ProgramSetLock, RefusesBadDirectories) {
-    EXPECT_EQ(psx_program_set_lock_acquire(nullptr), -1);
-    EXPECT_EQ(psx_program_set_lock_acquire(""), -1);
-    EXPECT_EQ(psx_program_set_lock_acquire(std::string(1181, 'd').c_str()), -1);
-    EXPECT_EQ(psx_program_set_lock_acquire("/nonexistent/vessik/saves"), -1);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto check = [] {
+        if (psx_program_set_lock_acquire(nullptr) != -1) return 2;
+        if (psx_program_set_lock_acquire("") != -1) return 3;
+        if (psx_program_set_lock_acquire(std::string(1181, 'd').c_str()) != -1) return 4;
+        return psx_program_set_lock_acquire("/nonexistent/vessik/saves") == -1 ? 0 : 5;
+    };
+    EXPECT_EXIT(std::_Exit(check()), ::testing::ExitedWithCode(0), "");
+}
+
+// Runs this test again as another process of the set, which only tries the lock; gives its result.
+int lock_from_another_process() {
+    setenv("VESSIK_TEST_LOCK_ROLE", "other", 1);
+    const std::string filter = "--gtest_filter=ProgramSetLock.SecondProcessOfTheSetIsTurnedAway";
+    char* const argv[] = {const_cast<char*>("/proc/self/exe"), const_cast<char*>(filter.c_str()), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/proc/self/exe", nullptr, nullptr, argv, environ) != 0) return -2;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -3;
+    return WEXITSTATUS(status) - 10;
 }
 
 TEST(ProgramSetLock, SecondProcessOfTheSetIsTurnedAway) {
-    // The child is a fresh run of this test ("threadsafe" death tests re-execute the binary); it
-    // finds the parent's folder in the environment and only tries the lock.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const char* inherited = std::getenv("VESSIK_TEST_LOCK_DIR");
-    const bool child = inherited != nullptr;
     const std::filesystem::path dir =
-        child ? std::filesystem::path(inherited)
-              : std::filesystem::temp_directory_path() / ("vessik_lock_" + std::to_string(::getpid()));
-    if (!child) {
-        std::filesystem::create_directories(dir);
-        ASSERT_EQ(psx_program_set_lock_acquire(dir.c_str()), 1);
-        EXPECT_TRUE(std::filesystem::exists(dir / ".program-set.lock"));
-        EXPECT_EQ(psx_program_set_lock_acquire(dir.c_str()), 1) << "already held by this process";
-        setenv("VESSIK_TEST_LOCK_DIR", dir.c_str(), 1);
+        inherited ? std::filesystem::path(inherited)
+                  : std::filesystem::temp_directory_path() / ("vessik_lock_" + std::to_string(::getpid()));
+    const char* role = std::getenv("VESSIK_TEST_LOCK_ROLE");
+    if (role && std::string(role) == "other") {
+        // Another process, naming the folder with a trailing slash, reaches the same lock file.
+        std::_Exit(psx_program_set_lock_acquire((dir.string() + "/").c_str()) + 10);
     }
-    // Another process, naming the folder with a trailing slash, reaches the same lock file.
-    EXPECT_EXIT(std::exit(psx_program_set_lock_acquire((dir.string() + "/").c_str()) + 10),
-                ::testing::ExitedWithCode(10), "");
+    std::filesystem::create_directories(dir);
+    setenv("VESSIK_TEST_LOCK_DIR", dir.c_str(), 1);
+    auto holder = [&] {
+        if (psx_program_set_lock_acquire(dir.c_str()) != 1) return 2;
+        if (!std::filesystem::exists(dir / ".program-set.lock")) return 3;
+        if (psx_program_set_lock_acquire(dir.c_str()) != 1) return 4; // already held by this process
+        return lock_from_another_process() == 0 ? 0 : 5;
+    };
+    EXPECT_EXIT(std::_Exit(holder()), ::testing::ExitedWithCode(0), "");
     unsetenv("VESSIK_TEST_LOCK_DIR");
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

@@ -127,6 +127,7 @@ void fixture_reset(CPUState& ctx, const std::string& image_path) {
     g_fixture_log = FixtureLog{};
     psx_cycle_count = 0;
     g_psx_cyc_bb_defer = 0;
+    g_psx_last_fn_entry = 0;
     ctx = CPUState{};
     ctx.read_word = rd_word;
     ctx.write_word = wr_word;

@@ -26,13 +26,19 @@ PsxHostEnhRequests after(const char* id, const char* value) {
 
 // Must run before anything takes a snapshot in this process; gtest runs the tests of one file in
 // order.
+// A session is never undone in a process, so the check runs in a fresh one (threadsafe style
+// re-executes the binary).
 TEST(HostEnhancements, SnapshotIsZeroBeforeTheFirstSession) {
-    PsxHostEnhRequests r;
-    std::memset(&r, 0x5A, sizeof r);
-    psx_host_enh_requests(&r);
-    const PsxHostEnhRequests zero{};
-    EXPECT_EQ(std::memcmp(&r, &zero, sizeof r), 0);
-    psx_host_enh_requests(nullptr);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto check = [] {
+        PsxHostEnhRequests r;
+        std::memset(&r, 0x5A, sizeof r);
+        psx_host_enh_requests(&r);
+        const PsxHostEnhRequests zero{};
+        psx_host_enh_requests(nullptr);
+        return std::memcmp(&r, &zero, sizeof r) == 0 ? 0 : 2;
+    };
+    EXPECT_EXIT(std::_Exit(check()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(HostEnhancements, DefaultsAndGroups) {

@@ -227,19 +227,27 @@ TEST(BackdropClassifier, OffsetAddsAfterTheDivisionByFive) {
 }
 
 TEST(BackdropClassifier, ConstantReachedThroughOneBranchOnly) {
-    // The constant is set above a branch over a J; the MULT follows the J and is reached by branches.
+    // The constant is set above a branch over a J and its delay slot; the MULT after them is reached
+    // only by branches. The J's delay slot runs on the J's path, so the t0 it sets is not the MULT's.
     const auto build = [](bool second_branch) {
-        std::vector<uint32_t> code = {
+        return std::vector<uint32_t>{
             lui(t1, 0x1F80), lh(t2, 0x0176, t1), lui(t0, 0x6666), ori(t0, t0, 0x6667),
-            beq(zero, zero, 3), nop,                                       // 4 -> 8
-            second_branch ? bne(a0, zero, 1) : nop, j(0x80030100),         // 6 -> 8
+            beq(zero, zero, 5), nop,                                 // 4 -> 10
+            second_branch ? bne(a0, zero, 3) : nop, nop,             // 6 -> 10
+            j(0x80030100), lui(t0, 0x1234),                          // the J and its delay slot
             mult(t0, t2), nop, mfhi(t3), sra(t4, t3, 5), addiu(t5, t4, 10), addiu(t6, t4, 30),
         };
-        return code;
     };
     int32_t value = 0;
-    EXPECT_EQ(kind_at(build(false), 12, &value), 1);
-    EXPECT_EQ(kind_at(build(true), 12, &value), 0);
+    EXPECT_EQ(kind_at(build(false), 14, &value), 1);
+    EXPECT_EQ(value, 20);
+    EXPECT_EQ(kind_at(build(false), 15, &value), 2);
+    EXPECT_EQ(kind_at(build(true), 14, &value), 0); // two incoming branches: not classified
+
+    // Without the J the MULT follows the delay slot's t0 (0x12340000), which is not the constant.
+    auto fall_through = build(false);
+    fall_through[8] = nop;
+    EXPECT_EQ(kind_at(fall_through, 14, &value), 0);
 }
 
 } // namespace

@@ -32,7 +32,11 @@ TEST_F(SitePush, TablesReachTheirStores) {
         "[[widescreen.cull.keep]]\naddress = '80010030'\nexpected = '2842000A'\nresult = 1\n"
         "[[widescreen.signed_x_bound]]\naddress = '80010040'\nexpected = '24020140'\n"
         "[[draw_distance.clamp]]\naddress = '80010050'\nexpected = '24A40010'\nreg = 5\nmax = 9\n"
-        "[[mod_immediate.sites]]\naddress = '80010060'\nexpected = '24020010'\ngroup = 2\nvalues = [1, 2]\n"));
+        "[[mod_immediate.sites]]\naddress = '80010060'\nexpected = '24020010'\ngroup = 2\nvalues = [1, 2]\n"
+        "[widescreen.cull.aspect_cone]\nforward_addr = '80090000'\nobject_type_offset = 8\nobject_reg = 4\n"
+        "x_reg = 5\nz_reg = 6\ny_reg = 7\nqueue_count_addrs = ['80090010', '80090012', '80090014']\n"
+        "queue_capacities = [32, 16, 64]\nqueue_type_masks = ['1', '2', '4']\n"
+        "[[widescreen.cull.aspect_cone.sites]]\naddress = '80010070'\nexpected = '28430384'\n"));
     EXPECT_TRUE(psx_ws_is_cull_bias_site(0xA0010000));
     EXPECT_TRUE(psx_ws_is_cull_bltz_site(0x80010010));
     EXPECT_TRUE(psx_ws_is_cull_bgez_site(0x00010014));
@@ -45,6 +49,8 @@ TEST_F(SitePush, TablesReachTheirStores) {
     EXPECT_TRUE(psx_ws_is_signed_x_bound_site(0x80010040, 0x24020140));
     EXPECT_NE(psx_draw_distance_clamp_find(0x80010050, 0x24A40010), nullptr);
     EXPECT_EQ(psx_mod_immediate_site_count(), 1);
+    EXPECT_EQ(psx_ws_aspect_cone_site(nullptr, 0x00010070, 0x28430384, 1, nullptr), 1);
+    EXPECT_EQ(psx_ws_aspect_cone_site(nullptr, 0x00010070, 0x28430385, 1, nullptr), 0);
 }
 
 TEST_F(SitePush, EmptyWidthListGives320) {

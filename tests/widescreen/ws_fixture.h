@@ -39,7 +39,8 @@ inline void clear_engine() {
     gpu_ws_set_angle_sites(nullptr, nullptr, 0);
     gpu_ws_set_signed_x_bound_sites(nullptr, nullptr, 0);
     gpu_ws_set_sxy_cull_sites(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
-    gpu_ws_set_aspect_cone(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+    gpu_ws_set_aspect_cone(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, 0, 0, 0,
+                           nullptr, nullptr, nullptr);
     const uint32_t w[] = {320, 321}, h[] = {224, 241};
     gpu_ws_set_cull_imms(w, 2, h, 2);
     gpu_ws_set_auto_hooks(0, 0);

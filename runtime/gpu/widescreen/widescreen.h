@@ -84,22 +84,16 @@ int gpu_ws_set_signed_x_bound_sites(const uint32_t* pcs, const uint32_t* words, 
 void gpu_ws_set_sxy_cull_sites(const uint32_t* counts, const uint32_t* pcs4, const uint32_t* words4,
                                const uint32_t* regs4, const uint32_t* guard_pcs, const uint32_t* guard_words, int n);
 
-// The aspect-cone table values that go with the sites.
-struct PsxWsAspectConeTable {
-    uint32_t forward_addr;
-    uint32_t forward_offsets[3]; // byte offsets of X, Z, Y
-    uint32_t object_type_offset;
-    uint32_t object_reg, x_reg, z_reg, y_reg;
-    uint32_t hysteresis_pixels;
-    uint32_t queue_reserve;
-    uint32_t queue_count_addrs[3];
-    uint32_t queue_capacities[3];
-    uint32_t queue_type_masks[3];
-};
-void gpu_ws_set_aspect_cone(const uint32_t* pcs, const uint32_t* words, const uint32_t* thresholds,
-                            const uint32_t* object_regs, const uint32_t* x_regs, const uint32_t* z_regs,
-                            const uint32_t* y_regs, const uint8_t* queue_guards, int n,
-                            const PsxWsAspectConeTable* table);
+// Replaces the aspect-cone table: the sites as parallel arrays (count clamped to 0..256; a null
+// cosine or register array gives 0s, registers keep their low 5 bits, a null enable array enables
+// every site), then the table values (null forward offsets give 0, 2, 4; a null three-value array
+// gives zeros).
+void gpu_ws_set_aspect_cone(const uint32_t* pcs, const uint32_t* words, const uint32_t* cosines,
+                            const uint32_t* reg_obj, const uint32_t* reg_x, const uint32_t* reg_y,
+                            const uint32_t* reg_z, const uint8_t* enables, int count, uint32_t forward_addr,
+                            const uint32_t* forward_offsets, uint32_t type_offset, uint32_t hysteresis,
+                            uint32_t reserve, const uint32_t* count_addrs, const uint32_t* capacities,
+                            const uint32_t* type_masks);
 
 // --- Immediates, guards, switches ----------------------------------------------------------------
 // Each list is replaced only when given (non-null, count > 0); at most 8 values each.

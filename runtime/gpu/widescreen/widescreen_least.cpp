@@ -61,8 +61,15 @@ struct SxyCullSite {
     uint32_t guard_pc, guard_word;
 };
 struct AspectConeSite {
-    uint32_t pc, key, threshold, object_reg, x_reg, z_reg, y_reg;
-    uint8_t queue_guard;
+    uint32_t pc, key, cosine;
+    uint8_t reg_obj, reg_x, reg_y, reg_z, enable;
+};
+// The aspect-cone table values that go with the sites.
+struct AspectConeTable {
+    uint32_t forward_addr;
+    uint32_t forward_offsets[3]; // byte offsets of X, Z, Y
+    uint32_t type_offset, hysteresis, reserve;
+    uint32_t count_addrs[3], capacities[3], type_masks[3];
 };
 
 MaskedRejectSite s_masked_reject[kPsxWsSiteCap];
@@ -84,7 +91,7 @@ int g_psx_ws_sxy_cull_n = 0; // declared with C linkage in the header
 namespace {
 AspectConeSite s_cone[kPsxWsSiteCap];
 int s_cone_count = 0;
-PsxWsAspectConeTable s_cone_table{};
+AspectConeTable s_cone_table{};
 
 uint32_t ws_cull_w_imms[kPsxWsImmCap] = {320, 321};
 int ws_cull_w_n = 2;
@@ -325,17 +332,32 @@ void gpu_ws_set_sxy_cull_sites(const uint32_t* counts, const uint32_t* pcs4, con
     update_interp_gate();
 }
 
-void gpu_ws_set_aspect_cone(const uint32_t* pcs, const uint32_t* words, const uint32_t* thresholds,
-                            const uint32_t* object_regs, const uint32_t* x_regs, const uint32_t* z_regs,
-                            const uint32_t* y_regs, const uint8_t* queue_guards, int n,
-                            const PsxWsAspectConeTable* table) {
-    const bool given = pcs && words && thresholds && object_regs && x_regs && z_regs && y_regs && queue_guards;
-    s_cone_count = given ? clamp_count(n, kPsxWsSiteCap) : 0;
+void gpu_ws_set_aspect_cone(const uint32_t* pcs, const uint32_t* words, const uint32_t* cosines,
+                            const uint32_t* reg_obj, const uint32_t* reg_x, const uint32_t* reg_y,
+                            const uint32_t* reg_z, const uint8_t* enables, int count, uint32_t forward_addr,
+                            const uint32_t* forward_offsets, uint32_t type_offset, uint32_t hysteresis,
+                            uint32_t reserve, const uint32_t* count_addrs, const uint32_t* capacities,
+                            const uint32_t* type_masks) {
+    const auto reg = [](const uint32_t* regs, int i) { return static_cast<uint8_t>(regs ? regs[i] & 0x1F : 0); };
+    s_cone_count = (pcs && words) ? clamp_count(count, kPsxWsSiteCap) : 0;
     for (int i = 0; i < s_cone_count; ++i) {
-        s_cone[i] = {pcs[i] & kPhysicalMask, words[i], thresholds[i], object_regs[i], x_regs[i], z_regs[i], y_regs[i],
-                     queue_guards[i]};
+        const uint8_t enable = enables == nullptr || enables[i] != 0;
+        s_cone[i] = {pcs[i] & kPhysicalMask, words[i], cosines ? cosines[i] : 0, reg(reg_obj, i), reg(reg_x, i),
+                     reg(reg_y, i), reg(reg_z, i), enable};
     }
-    s_cone_table = table != nullptr ? *table : PsxWsAspectConeTable{};
+    const auto three = [](const uint32_t* in, uint32_t* out) {
+        for (int q = 0; q < 3; ++q) out[q] = in ? in[q] : 0;
+    };
+    s_cone_table = {};
+    s_cone_table.forward_addr = forward_addr;
+    const uint32_t default_offsets[3] = {0, 2, 4};
+    three(forward_offsets ? forward_offsets : default_offsets, s_cone_table.forward_offsets);
+    s_cone_table.type_offset = type_offset;
+    s_cone_table.hysteresis = hysteresis;
+    s_cone_table.reserve = reserve;
+    three(count_addrs, s_cone_table.count_addrs);
+    three(capacities, s_cone_table.capacities);
+    three(type_masks, s_cone_table.type_masks);
     update_interp_gate();
 }
 
