@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/memory.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/interp/mips_asm.h"
@@ -133,6 +134,29 @@ TEST_F(InterpWsRules, BranchDecisions) {
     EXPECT_EQ(interp_ws_branch(&machine.cpu, pc, word, 1), 0);
     r[a0] = 0x5;
     EXPECT_EQ(interp_ws_branch(&machine.cpu, pc, word, 1), 1);
+}
+
+// A linking REGIMM branch on $ra: its site rules see the register the condition read, not the link
+// the branch writes (a single interpreted step of the branch and its delay slot).
+TEST_F(InterpWsRules, LinkingBranchSiteSeesTheRegisterBeforeTheLink) {
+    gpu_ws_set_margin_override(20);
+    const uint32_t word = bltzal(ra, 4), mask = 0x4;
+    machine.load_words(kPc, {word, nop});
+    gpu_ws_set_masked_reject_sites(&kPc, &word, &mask, 1);
+    struct Case {
+        uint32_t ra_value;
+        uint32_t next_pc;
+    };
+    // The link, kPc + 8, has bit 2 clear: read after it lands, every case would fall through.
+    const Case cases[] = {{0x80000004u, kPc + 4 + 16}, {0x80000001u, kPc + 8}};
+    for (const Case& c : cases) {
+        r[ra] = c.ra_value;
+        machine.cpu.next_pc = 0;
+        uint32_t seq = 0;
+        ASSERT_EQ(exec_one_fetched(&machine.cpu, kPc, word, &seq), 1);
+        EXPECT_EQ(machine.cpu.next_pc, c.next_pc) << std::hex << c.ra_value;
+        EXPECT_EQ(r[ra], kPc + 8);
+    }
 }
 
 TEST_F(InterpWsRules, ScreenXyFoldAnd) {
