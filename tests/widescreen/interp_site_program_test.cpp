@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/config/game_sites_push.h"
+#include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/mod_immediate.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/interp/mips_asm.h"
@@ -111,6 +112,12 @@ TEST_F(SiteProgram, ModImmediateSelectionReplacesTheListedImmediates) {
     };
     select(1);
     expect_results(run(), {0, 0, 0, 7, static_cast<uint32_t>(-2)}, "value 1");
+    // A single step (as spans and lockstep checks run) executes the selected immediate as well.
+    const uint32_t plain_pc = static_cast<uint32_t>(std::stoul(site(plain).substr(1, 8), nullptr, 16));
+    uint32_t seq = 0;
+    machine.cpu.gpr[t3] = 0;
+    EXPECT_EQ(exec_one_fetched(&machine.cpu, plain_pc, plain, &seq), 0);
+    EXPECT_EQ(machine.cpu.gpr[t3], 7u);
     select(2); // the delay-slot site lists one value only: it keeps its own immediate
     expect_results(run(), {0, 0, 0, 250, 5}, "value 2");
 
