@@ -238,8 +238,10 @@ template <int W> void region_store(uint32_t a, typename Word<W>::T v) {
             if (ram_word_store_guarded(off, v)) return;
         }
         debug_server_trace_write_check(off, load_le<T>(ram + off), v, W);
-        if (g_parity_trace_armed) parity_trace_note_write(off, W, store_pc_for_trace());
-        if (g_card_data_write_armed) card_data_writes_check(off, v, W);
+        if ((g_parity_trace_armed | g_card_data_write_armed) != 0) [[unlikely]] {
+            if (g_parity_trace_armed) parity_trace_note_write(off, W, store_pc_for_trace());
+            if (g_card_data_write_armed) card_data_writes_check(off, v, W);
+        }
         dirty_ram_note_store(off, W, v);
         if (is_dma_or_host_store()) pgxp_invalidate_word(off);
         store_le<T>(ram + off, v);
@@ -377,8 +379,8 @@ template <int W> typename Word<W>::T bus_load(uint32_t a) {
     return raw_load<W>(a);
 }
 
-template <int W> void bus_store(uint32_t a, typename Word<W>::T v) {
-    count_access<W>(kOpStore, a);
+// Steps 2 to 7 of a store when any rare mode is on; each mode is tested again in its own order.
+template <int W> [[gnu::noinline]] void bus_store_rare(uint32_t a, typename Word<W>::T v) {
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     if (g_psx_render_pass_active) {
         render_pass_store<W>(a, v);
@@ -400,6 +402,16 @@ template <int W> void bus_store(uint32_t a, typename Word<W>::T v) {
         return;
     }
     raw_store<W>(a, v);
+}
+
+// The flush hook, render pass, lockstep and data-shard recording are off in the common store: one
+// test of all four, and the plain raw store.
+template <int W> void bus_store(uint32_t a, typename Word<W>::T v) {
+    count_access<W>(kOpStore, a);
+    const bool rare = (g_overlay_flush_pending_cycles != nullptr) | (g_psx_render_pass_active != 0) |
+                      (g_ls_mode != 0) | (g_ds_recording != 0);
+    if (rare) [[unlikely]] bus_store_rare<W>(a, v);
+    else raw_store<W>(a, v);
 }
 
 template <int W> void host_store(uint32_t a, typename Word<W>::T v) {
