@@ -9,7 +9,9 @@
 //   6. side-effect-free reads, memory_init, direct memory view
 //
 // Every rare mode (render pass, lockstep, data shards, flush hook, watches) costs one test of a
-// global word per access; the decode compares physical addresses only. The host is little-endian,
+// global word per access, and a store tests the entry point's four modes together; what is rare
+// (the modes, the guards, other regions, unaligned splits) runs out of line so the RAM store stays
+// short. The decode compares physical addresses only. The host is little-endian,
 // so guest words are copied with memcpy.
 #include "runtime/core/memory.h"
 
