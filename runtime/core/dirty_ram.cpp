@@ -90,6 +90,36 @@ void note_store_page(uint32_t page, uint32_t address, uint32_t width) {
     }
 }
 
+// A page whose stores must reset the interpreter's caches or bump an overlay generation.
+inline bool page_has_store_work(uint32_t page) {
+    return ((g_dirty_ram_exec_page_bitmap[page >> 5] | g_psx_overlay_watch_bitmap[page >> 5]) >> (page & 31)) & 1;
+}
+
+// The store-side steps, in order, for a store that meets the kernel area, the text image, a page
+// boundary or a page with work to do.
+[[gnu::noinline]] void note_store_steps(uint32_t p, uint32_t w, uint32_t v) {
+    if (p <= 0xFFFF) {
+        if (p < g_psx_ram_size) {
+            const uint32_t page = p >> kPageShift;
+            if (!bit_test(dirty_ram_bitmap, page)) {
+                bit_set(dirty_ram_bitmap, page);
+                ++g_dirty_ram_code_gen;
+            }
+        }
+        psx_kernel_bless_note_store(p);
+    }
+    if (s_text_ref && p >= g_psx_text_write_lo && p + w <= g_psx_text_write_hi) {
+        uint32_t ref = 0;
+        std::memcpy(&ref, s_text_ref + (p - g_psx_text_write_lo), w);
+        const uint32_t mask = w == 4 ? 0xFFFFFFFFu : (1u << (8 * w)) - 1;
+        if ((v & mask) != ref) bit_set(s_text_modified, p >> kPageShift);
+    }
+    const uint32_t pages = g_psx_ram_size >> kPageShift;
+    const uint32_t first = p >> kPageShift, last = (p + w - 1) >> kPageShift;
+    if (last != first && last < pages) note_store_page(last, p + w - 1, 1);
+    if (first < pages) note_store_page(first, p, w);
+}
+
 // Clips [address, address + length) to RAM like the dirty marking; false when nothing remains.
 bool clip_pages(uint32_t address, uint32_t length, uint32_t* first, uint32_t* last) {
     if (length == 0 || address >= g_psx_ram_size) return false;
@@ -141,27 +171,15 @@ extern "C" {
 
 void dirty_ram_env_reset(void) { s_force_interp = s_shellwin_interp = -1; }
 
+// Most stores land above the kernel area, outside the text image, within one page that holds no
+// interpreted code and no watched overlay: those are told apart with a few compares and one bitmap
+// test, and only the others run the steps.
 void dirty_ram_note_store(uint32_t p, uint32_t w, uint32_t v) {
-    if (p <= 0xFFFF) {
-        if (p < g_psx_ram_size) {
-            const uint32_t page = p >> kPageShift;
-            if (!bit_test(dirty_ram_bitmap, page)) {
-                bit_set(dirty_ram_bitmap, page);
-                ++g_dirty_ram_code_gen;
-            }
-        }
-        psx_kernel_bless_note_store(p);
-    }
-    if (s_text_ref && p >= g_psx_text_write_lo && p + w <= g_psx_text_write_hi) {
-        uint32_t ref = 0;
-        std::memcpy(&ref, s_text_ref + (p - g_psx_text_write_lo), w);
-        const uint32_t mask = w == 4 ? 0xFFFFFFFFu : (1u << (8 * w)) - 1;
-        if ((v & mask) != ref) bit_set(s_text_modified, p >> kPageShift);
-    }
-    const uint32_t pages = g_psx_ram_size >> kPageShift;
-    const uint32_t first = p >> kPageShift, last = (p + w - 1) >> kPageShift;
-    if (last != first && last < pages) note_store_page(last, p + w - 1, 1);
-    if (first < pages) note_store_page(first, p, w);
+    const uint32_t first = p >> kPageShift;
+    const bool in_text = s_text_ref && p >= g_psx_text_write_lo && p + w <= g_psx_text_write_hi;
+    const bool plain_page = ((p + w - 1) >> kPageShift) == first &&
+                            (first >= (g_psx_ram_size >> kPageShift) || !page_has_store_work(first));
+    if (p <= 0xFFFF || in_text || !plain_page) [[unlikely]] note_store_steps(p, w, v);
 }
 
 int dirty_ram_is_dirty(uint32_t address) {

@@ -9,7 +9,9 @@
 //   6. side-effect-free reads, memory_init, direct memory view
 //
 // Every rare mode (render pass, lockstep, data shards, flush hook, watches) costs one test of a
-// global word per access; the decode compares physical addresses only. The host is little-endian,
+// global word per access, and a store tests the entry point's four modes together; what is rare
+// (the modes, the guards, other regions, unaligned splits) runs out of line so the RAM store stays
+// short. The decode compares physical addresses only. The host is little-endian,
 // so guest words are copied with memcpy.
 #include "runtime/core/memory.h"
 
@@ -218,7 +220,7 @@ bool card_event_store_dropped(uint32_t off, uint32_t v) {
 
 // Guards of aligned word stores into RAM, in order; true when the store is dropped. The watch ring
 // sees only the stores the guards let through.
-bool ram_word_store_guarded(uint32_t off, uint32_t v) {
+[[gnu::noinline]] bool ram_word_store_guarded(uint32_t off, uint32_t v) {
     if (off == 0 ? zero_store_dropped() : card_event_store_dropped(off, v)) return true;
     if (off == PSX_D44_WATCH_OFFSET) {
         PsxD44Entry& e = g_d44_ring[g_d44_seq & (PSX_D44_RING_SIZE - 1)];
@@ -229,22 +231,9 @@ bool ram_word_store_guarded(uint32_t off, uint32_t v) {
     return false;
 }
 
-template <int W> void region_store(uint32_t a, typename Word<W>::T v) {
+// Stores outside RAM: the mod arenas, the scratchpad, I/O; ROM and unmapped space drop them.
+template <int W> [[gnu::noinline]] void region_store_other(uint32_t p, typename Word<W>::T v) {
     using T = typename Word<W>::T;
-    const uint32_t p = phys(a);
-    if (is_ram_phys(p)) {
-        const uint32_t off = p & g_psx_ram_mask;
-        if constexpr (W == 4) {
-            if (ram_word_store_guarded(off, v)) return;
-        }
-        debug_server_trace_write_check(off, load_le<T>(ram + off), v, W);
-        if (g_parity_trace_armed) parity_trace_note_write(off, W, store_pc_for_trace());
-        if (g_card_data_write_armed) card_data_writes_check(off, v, W);
-        dirty_ram_note_store(off, W, v);
-        if (is_dma_or_host_store()) pgxp_invalidate_word(off);
-        store_le<T>(ram + off, v);
-        return;
-    }
     if (in_gpu_dma_window(p)) {
         const int64_t off = gpu_dma_inside(p, W);
         if (off < 0) return;
@@ -275,6 +264,29 @@ template <int W> void region_store(uint32_t a, typename Word<W>::T v) {
     // ROM and unmapped space: dropped.
 }
 
+template <int W> void region_store(uint32_t a, typename Word<W>::T v) {
+    using T = typename Word<W>::T;
+    const uint32_t p = phys(a);
+    if (is_ram_phys(p)) {
+        const uint32_t off = p & g_psx_ram_mask;
+        if constexpr (W == 4) {
+            // Only offset 0, the value 0x2000 and the watched word can meet a guard.
+            const bool may_guard = off == 0 || v == 0x2000 || off == PSX_D44_WATCH_OFFSET;
+            if (may_guard && ram_word_store_guarded(off, v)) [[unlikely]] return;
+        }
+        debug_server_trace_write_check(off, load_le<T>(ram + off), v, W);
+        if ((g_parity_trace_armed | g_card_data_write_armed) != 0) [[unlikely]] {
+            if (g_parity_trace_armed) parity_trace_note_write(off, W, store_pc_for_trace());
+            if (g_card_data_write_armed) card_data_writes_check(off, v, W);
+        }
+        dirty_ram_note_store(off, W, v);
+        if (is_dma_or_host_store()) pgxp_invalidate_word(off);
+        store_le<T>(ram + off, v);
+        return;
+    }
+    region_store_other<W>(p, v);
+}
+
 // Isolated-cache side of a guest store: the instruction cache sees it, and with cache_ctrl bit 7
 // set and bit 0 clear the bytes land in the scratchpad instead of memory.
 template <int W> void isolated_store_side(uint32_t a, uint32_t v) {
@@ -290,6 +302,15 @@ inline bool store_is_isolated() {
     return g_psx_memory_sr_ptr && (*g_psx_memory_sr_ptr & kSrIsolateCache) && !is_dma_or_host_store();
 }
 
+// An unaligned store outside I/O becomes byte stores.
+template <int W> [[gnu::noinline]] void unaligned_store(uint32_t a, uint32_t v) {
+    for (int i = 0; i < W; ++i) {
+        const uint32_t ai = a + i;
+        if (is_kseg2(ai)) ++g_kseg2_ignored_writes;
+        else region_store<1>(ai, uint8_t(v >> (8 * i)));
+    }
+}
+
 template <int W> void raw_store(uint32_t a, typename Word<W>::T v) {
     ++g_guest_store_count;
     if (g_psx_track_last_store) {
@@ -300,22 +321,18 @@ template <int W> void raw_store(uint32_t a, typename Word<W>::T v) {
             g_guest_last_store_addr = 0xFFFFFFFF;
         }
     }
-    if (store_is_isolated()) {
+    if (store_is_isolated()) [[unlikely]] {
         if (g_ls_mode == 1) ls_shadow_record_unreplayable();
         isolated_store_side<W>(a, v);
         return;
     }
-    if (is_kseg2(a)) {
+    if (is_kseg2(a)) [[unlikely]] {
         if (W == 4 && a == PSX_CACHE_CTRL_ADDR) cache_ctrl = v;
         else ++g_kseg2_ignored_writes;
         return;
     }
-    if (W > 1 && (a & (W - 1)) != 0 && !in_io(phys(a))) {
-        for (int i = 0; i < W; ++i) {
-            const uint32_t ai = a + i;
-            if (is_kseg2(ai)) ++g_kseg2_ignored_writes;
-            else region_store<1>(ai, uint8_t(v >> (8 * i)));
-        }
+    if (W > 1 && (a & (W - 1)) != 0 && !in_io(phys(a))) [[unlikely]] {
+        unaligned_store<W>(a, v);
         return;
     }
     region_store<W>(a, v);
@@ -377,8 +394,8 @@ template <int W> typename Word<W>::T bus_load(uint32_t a) {
     return raw_load<W>(a);
 }
 
-template <int W> void bus_store(uint32_t a, typename Word<W>::T v) {
-    count_access<W>(kOpStore, a);
+// Steps 2 to 7 of a store when any rare mode is on; each mode is tested again in its own order.
+template <int W> [[gnu::noinline]] void bus_store_rare(uint32_t a, typename Word<W>::T v) {
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     if (g_psx_render_pass_active) {
         render_pass_store<W>(a, v);
@@ -400,6 +417,16 @@ template <int W> void bus_store(uint32_t a, typename Word<W>::T v) {
         return;
     }
     raw_store<W>(a, v);
+}
+
+// The flush hook, render pass, lockstep and data-shard recording are off in the common store: one
+// test of all four, and the plain raw store.
+template <int W> void bus_store(uint32_t a, typename Word<W>::T v) {
+    count_access<W>(kOpStore, a);
+    const bool rare = (g_overlay_flush_pending_cycles != nullptr) | (g_psx_render_pass_active != 0) |
+                      (g_ls_mode != 0) | (g_ds_recording != 0);
+    if (rare) [[unlikely]] bus_store_rare<W>(a, v);
+    else raw_store<W>(a, v);
 }
 
 template <int W> void host_store(uint32_t a, typename Word<W>::T v) {

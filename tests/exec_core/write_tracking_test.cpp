@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/core/dirty_ram.h"
+#include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/kernel_bless.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/static_code_validity.h"
@@ -94,6 +95,47 @@ TEST_F(WriteTrackingTest, WatchedPageGenerationsCountStoresAndTheirWrapBumpsTheR
     g_cpu.write_word(0x80030000, 0);
     EXPECT_EQ(overlay_page_gen[0x30], 0u);
     EXPECT_EQ(text_validation_revision, rev + 1);
+}
+
+// Marks a page as holding interpreted code, with one cached word bit in each per-word bitmap.
+void mark_interpreted_page(uint32_t page) {
+    const uint32_t word = page * 32;
+    g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+    g_dirty_ram_exec_pc_bitmap[word] = g_dirty_ram_dispatch_pc_bitmap[word] = 1;
+    for (uint32_t plane = 0; plane < 3; ++plane)
+        g_dirty_ram_dispatch_seg_bitmap[plane * kDirtyRamWordBitmapWords + word] = 1;
+}
+
+bool interpreted_page_intact(uint32_t page) {
+    const uint32_t word = page * 32;
+    bool intact = ((g_dirty_ram_exec_page_bitmap[page >> 5] >> (page & 31)) & 1) && g_dirty_ram_exec_pc_bitmap[word] &&
+                  g_dirty_ram_dispatch_pc_bitmap[word];
+    for (uint32_t plane = 0; plane < 3; ++plane)
+        intact = intact && g_dirty_ram_dispatch_seg_bitmap[plane * kDirtyRamWordBitmapWords + word];
+    return intact;
+}
+
+TEST_F(WriteTrackingTest, StoresIntoInterpretedPagesDropTheirCachedWordsAndOnlyTheirs) {
+    struct Case {
+        const char* what;
+        void (*store)();
+        uint32_t first_page, last_page;  // the pages whose caches the store must drop
+    };
+    const Case cases[] = {
+        {"word", [] { g_cpu.write_word(0x80040100, 1); }, 0x40, 0x40},
+        {"halfword", [] { g_cpu.write_half(0xA0040F02, 1); }, 0x40, 0x40},
+        {"byte", [] { g_cpu.write_byte(0x00040FFF, 1); }, 0x40, 0x40},
+        {"straddling into 0x40", [] { dirty_ram_note_store(0x3FFFF, 2, 0); }, 0x3F, 0x40},
+        {"straddling out of 0x40", [] { dirty_ram_note_store(0x40FFF, 2, 0); }, 0x40, 0x41},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t page : {0x3Fu, 0x40u, 0x41u, 0x42u}) mark_interpreted_page(page);
+        c.store();
+        for (uint32_t page : {0x3Fu, 0x40u, 0x41u, 0x42u}) {
+            const bool hit = page == c.first_page || page == c.last_page;
+            EXPECT_EQ(interpreted_page_intact(page), !hit) << c.what << ", page 0x" << std::hex << page;
+        }
+    }
 }
 
 TEST(TextSourceGuard, AnImageThatDoesNotStartAtTheCrcBaseIsForeignThroughout) {
