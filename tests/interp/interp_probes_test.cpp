@@ -99,16 +99,26 @@ TEST(InterpProbes, JsonListsWatchedNotesFrameSummariesAndTheLatestDetail) {
     EXPECT_LT(short_len, 300);
 }
 
+// Makes the watched call note with at least 64 KiB of this thread's stack in use, so the trip does
+// not depend on how deep the test runner's own frames happen to be.
+[[gnu::noinline]] void note_deep_in_the_stack(CPUState* ctx) {
+    volatile char pad[64 * 1024];
+    pad[0] = 1;
+    pad[sizeof pad - 1] = 1;
+    dirty_ram_xprobe_call_note(ctx, 0x8001A954, 0, 0);
+    (void)pad[0]; // read after the call, so the call cannot become a tail call past this frame
+}
+
 TEST(InterpProbes, HostStackOverTheThresholdTrips) {
-    ASSERT_GT(platform_stack_used_bytes(), 1024u); // the test runner's own frames
+    ASSERT_GT(platform_stack_used_bytes(), 0u);
     const std::string dir = ::testing::TempDir();
     EXPECT_EXIT(
         {
             if (chdir(dir.c_str()) != 0) std::_Exit(4);
             dirty_ram_xprobe_watch_set("0x8001A954");
-            dirty_ram_xprobe_arm(0, 1, 0);
+            dirty_ram_xprobe_arm(0, 32, 0);
             CPUState ctx{};
-            dirty_ram_xprobe_call_note(&ctx, 0x8001A954, 0, 0);
+            note_deep_in_the_stack(&ctx);
             std::_Exit(0);
         },
         halted, "");
