@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # build
-  cmake ninja-build pkg-config ccache g++ make
+  cmake ninja-build pkg-config ccache g++
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
