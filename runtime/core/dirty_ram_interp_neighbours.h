@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "psx_cpu.h"
-#include "runtime/core/data_shards_hooks.h"
+#include "runtime/core/data_shards.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/generated_code.h"

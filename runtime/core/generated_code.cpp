@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "runtime/core/data_shards_hooks.h"
+#include "runtime/core/data_shards.h"
 #include "runtime/core/lockstep.h"
 #include "runtime/core/memory.h"
 #include "runtime/debug/debug_hooks.h"

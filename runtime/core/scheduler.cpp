@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/core/data_shards_hooks.h"
+#include "runtime/core/data_shards.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/generated_code.h"
 #include "runtime/core/interrupt_check.h"
