@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "runtime/devices/mdec.h"
@@ -43,7 +44,6 @@ std::vector<uint16_t> movie_stream(int macroblocks) {
         }
         s.push_back(kEnd);
     }
-    if (s.size() & 1) s.push_back(kEnd);
     return s;
 }
 
@@ -69,9 +69,8 @@ void BM_DecodePicture(benchmark::State& state) {
     upload_quant(luma, chroma);
 
     const std::vector<uint16_t> stream = movie_stream(kPictureMacroblocks);
-    std::vector<uint32_t> words(stream.size() / 2 + 1);
-    words[0] = decode_command(depth, false, false, stream.size());
-    for (size_t i = 0; i < stream.size(); i += 2) words[i / 2 + 1] = stream[i] | uint32_t(stream[i + 1]) << 16;
+    std::vector<uint32_t> words = {decode_command(depth, false, false, stream.size())};
+    for (uint32_t w : as_words(stream)) words.push_back(w);
     std::vector<uint32_t> out(kPictureMacroblocks * 768 / 4);
 
     uint64_t macroblocks = 0;

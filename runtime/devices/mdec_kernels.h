@@ -9,7 +9,8 @@
 #include <cstdint>
 
 // Blocks hold 64 signed 16-bit values, row-major. A macroblock is six blocks in input order: Cr,
-// Cb, then Y1..Y4 for the top-left, top-right, bottom-left and bottom-right 8 × 8 quadrants.
+// Cb, then Y1..Y4 for the top-left, top-right, bottom-left and bottom-right 8 × 8 quadrants; the
+// colour kernels take values in -128..127, as the inverse transform leaves them.
 inline constexpr int kMdecCr = 0, kMdecCb = 1, kMdecY1 = 2;
 
 struct MdecKernels {

@@ -183,7 +183,8 @@ RowRgb row_rgb(const int16_t blocks[6][64], int i, const ChromaTerms& t) {
 // Four 32-bit pixels (R | G << 8 | B << 16) packed into 12 bytes at the front of the vector.
 inline __m128i pack_rgb4(__m128i px) {
     const __m128i near = _mm_and_si128(px, _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF));
-    const __m128i far = _mm_and_si128(_mm_srli_epi64(px, 8), _mm_set_epi32(0x0000FFFF, 0xFF000000, 0x0000FFFF, 0xFF000000));
+    const __m128i far_mask = _mm_set_epi32(0x0000FFFF, 0xFF000000, 0x0000FFFF, 0xFF000000);
+    const __m128i far = _mm_and_si128(_mm_srli_epi64(px, 8), far_mask);
     const __m128i six = _mm_or_si128(near, far);  // six bytes at the front of each 64-bit half
     const __m128i keep_low = _mm_set_epi32(0, 0, 0x0000FFFF, -1);
     const __m128i keep_high = _mm_set_epi32(0, -1, 0xFFFF0000, 0);

@@ -153,8 +153,7 @@ TEST_F(MdecSnapshot, ADecodeGoesOnAlikeAfterSaveAndLoad) {
     upload_quant(std::vector<uint8_t>(64, 2).data(), std::vector<uint8_t>(64, 3).data());
     const std::vector<uint16_t> stream = dc_macroblocks(3);
     const uint32_t command = decode_command(kDepth24, true, false, stream.size());
-    std::vector<uint32_t> words;
-    for (size_t i = 0; i < stream.size(); i += 2) words.push_back(stream[i] | uint32_t(stream[i + 1]) << 16);
+    const std::vector<uint32_t> words = as_words(stream);
 
     struct Case {
         const char* what;

@@ -109,7 +109,8 @@ inline void encode_macroblock(const Rgb px[256], const uint8_t luma[64], const u
     for (int quadrant = 0; quadrant < 4; ++quadrant) {
         double block[64];
         for (int i = 0; i < 8; ++i) {
-            for (int j = 0; j < 8; ++j) block[i * 8 + j] = y[((quadrant / 2) * 8 + i) * 16 + (quadrant % 2) * 8 + j] - 128;
+            const int row = (quadrant / 2) * 8 + i, column = (quadrant % 2) * 8;
+            for (int j = 0; j < 8; ++j) block[i * 8 + j] = y[row * 16 + column + j] - 128;
         }
         encode_block(block, luma, qscale, out);
     }
@@ -120,8 +121,14 @@ inline void encode_macroblock(const Rgb px[256], const uint8_t luma[64], const u
 inline void send(uint32_t word) { mdec_write(kData, word); }
 
 // Halfwords as parameter words, low half first (an odd count is padded with 0xFE00).
+inline std::vector<uint32_t> as_words(const std::vector<uint16_t>& h) {
+    std::vector<uint32_t> w;
+    for (size_t i = 0; i < h.size(); i += 2) w.push_back(h[i] | uint32_t(i + 1 < h.size() ? h[i + 1] : kEnd) << 16);
+    return w;
+}
+
 inline void send_halfwords(const std::vector<uint16_t>& h) {
-    for (size_t i = 0; i < h.size(); i += 2) send(h[i] | uint32_t(i + 1 < h.size() ? h[i + 1] : kEnd) << 16);
+    for (uint32_t w : as_words(h)) send(w);
 }
 
 inline uint32_t parameter_words(size_t halfwords) { return uint32_t((halfwords + 1) / 2); }

@@ -110,9 +110,11 @@ TEST_F(Mdec, EncodedPicturesDecodeBackAtEveryDepth) {
                     const Rgb want = picture_pixel(m * 16 + i % 16, i / 16);
                     int got[3];
                     if (c.depth == kDepth24) {
-                        for (int ch = 0; ch < 3; ++ch) got[ch] = out[m * 768 + i * 3 + ch] ^ (c.is_signed ? 0x80 : 0);
+                        const uint8_t* p = &out[m * 768 + i * 3];
+                        for (int ch = 0; ch < 3; ++ch) got[ch] = p[ch] ^ (c.is_signed ? 0x80 : 0);
                     } else {
-                        const uint32_t v = (out[m * 512 + i * 2] | out[m * 512 + i * 2 + 1] << 8) ^ (c.is_signed ? 0x4210 : 0);
+                        const uint8_t* p = &out[m * 512 + i * 2];
+                        const uint32_t v = (p[0] | p[1] << 8) ^ (c.is_signed ? 0x4210 : 0);
                         EXPECT_EQ((v & 0x8000) != 0, c.bit15) << "pixel " << i;
                         for (int ch = 0; ch < 3; ++ch) got[ch] = int((v >> (5 * ch)) & 31) * 8;
                     }
@@ -215,7 +217,8 @@ TEST_F(Mdec, HandWorkedColourValues) {
     hand_worked_tables();
     for (const Case c : {Case{kDepth24, false, false}, Case{kDepth24, true, false}, Case{kDepth15, false, false},
                          Case{kDepth15, false, true}, Case{kDepth15, true, false}, Case{kDepth15, true, true}}) {
-        SCOPED_TRACE("depth " + std::to_string(c.depth) + (c.is_signed ? ", signed" : "") + (c.bit15 ? ", bit 15" : ""));
+        SCOPED_TRACE("depth " + std::to_string(c.depth) + (c.is_signed ? ", signed" : "") +
+                     (c.bit15 ? ", bit 15" : ""));
         const std::vector<uint8_t> out = decode(mb, c.depth, c.is_signed, c.bit15);
         ASSERT_EQ(out.size(), c.depth == kDepth24 ? 768u : 512u);
         for (int i = 0; i < 16; ++i) {
@@ -412,7 +415,7 @@ TEST_F(Mdec, DmaChannelsMoveWholeCommandsAndStopWhenTheyMust) {
     tables();
     const std::vector<uint16_t> stream = colour_stream(3, 2);
     std::vector<uint32_t> words = {decode_command(kDepth15, false, false, stream.size())};
-    for (size_t i = 0; i < stream.size(); i += 2) words.push_back(stream[i] | uint32_t(i + 1 < stream.size() ? stream[i + 1] : kEnd) << 16);
+    for (uint32_t w : as_words(stream)) words.push_back(w);
     words.push_back(0x60000000);  // a next command must wait until the output is read
 
     EXPECT_EQ(mdec_dma_write_ready(), 1);

@@ -279,8 +279,10 @@ TEST_F(Timers, InterruptLineOverSuccessiveTargetMatches) {
     const Case cases[] = {
         {"pulse, repeat", base | kRepeat, {true, true, true, true, true}, {true, true, true, true, true}},
         {"pulse, one-shot", base, {true, false, false, false, false}, {true, true, true, true, true}},
-        {"toggle, repeat", base | kRepeat | kToggle, {true, false, true, false, true}, {false, true, false, true, false}},
-        {"toggle, one-shot", base | kToggle, {true, false, false, false, false}, {false, false, false, false, false}},
+        {"toggle, repeat", base | kRepeat | kToggle, {true, false, true, false, true},
+         {false, true, false, true, false}},
+        {"toggle, one-shot", base | kToggle, {true, false, false, false, false},
+         {false, false, false, false, false}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
