@@ -152,8 +152,13 @@ void load_quant_tables() {
     std::memcpy(mdec.chroma, (mdec.command & 1) ? bytes + 64 : bytes, 64);
 }
 
+// A restored section may complete a table command with fewer halfwords than it takes; the entries
+// it did not bring are 0, never what an earlier command left in the buffer.
 void load_scale_table() {
-    for (uint32_t i = 0; i < 64; ++i) mdec.scale[(i & 7) * 8 + (i >> 3)] = int16_t(int16_t(s_input.data[i]) >> 3);
+    for (uint32_t i = 0; i < 64; ++i) {
+        const int16_t h = i < mdec.input_count ? int16_t(s_input.data[i]) : 0;
+        mdec.scale[(i & 7) * 8 + (i >> 3)] = int16_t(h >> 3);
+    }
 }
 
 void complete_command() {
