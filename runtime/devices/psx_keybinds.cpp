@@ -8,6 +8,7 @@
 //   5. Interface
 #include "runtime/devices/psx_keybinds.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -262,18 +263,23 @@ struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
-void read_ini(std::FILE* f) {
+// The whole file, or false when it could not be read to its end.
+bool slurp(std::FILE* f, std::string& text) {
+    char chunk[4096];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+    return !std::ferror(f);
+}
+
+void read_ini(const std::string& text) {
     constexpr size_t kLineMax = 255;
     Section sec;
-    std::string line;
-    bool eof = false;
-    while (!eof) {
-        line.clear();
-        int c;
-        while ((c = std::fgetc(f)) != EOF && c != '\n')
-            if (line.size() < kLineMax) line.push_back(char(c));
-        eof = c == EOF;
-        const std::string t = trim(line);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        const std::string t = trim(text.substr(pos, std::min(end - pos, kLineMax)));
+        pos = end + 1;
         if (t.empty() || t[0] == '#' || t[0] == ';') continue;
         if (t[0] == '[') sec = parse_section(t);
         else apply_line(sec, t);
@@ -370,10 +376,15 @@ void psx_keybinds_init(const char* path) {
         }
         return;
     }
+    std::string text;
+    if (!slurp(f.get(), text)) {
+        const int err = errno;
+        std::fprintf(stderr, "vessik: keybinds: cannot read %s (%s); the bindings stay as they are\n", ini.c_str(),
+                     std::strerror(err));
+        return;
+    }
     default_guncon();
-    read_ini(f.get());
-    if (std::ferror(f.get()))
-        std::fprintf(stderr, "vessik: keybinds: reading %s failed part way (%s)\n", ini.c_str(), std::strerror(errno));
+    read_ini(text);
     std::printf("[Keybinds] Loaded %s\n", ini.c_str());
 }
 
