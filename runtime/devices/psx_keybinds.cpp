@@ -390,8 +390,6 @@ void psx_keybinds_init(const char* path) {
 
 int psx_keybinds_save(void) { return write_ini(s_ini_path.empty() ? std::string(kFileName) : s_ini_path) ? 1 : 0; }
 
-const char* psx_keybinds_path(void) { return s_ini_path.empty() ? kFileName : s_ini_path.c_str(); }
-
 void psx_keybinds_set_mouse_source(uint32_t (*buttons)(void)) { s_mouse_source = buttons; }
 
 int psx_keybinds_pad_word(const uint8_t* keys, int player) {

@@ -32,8 +32,6 @@ void psx_keybinds_init(const char* path);
 // Writes the file ("keybinds.ini" in the working folder before any init); 1 on success, 0 (with a
 // "vessik: " line) when it could not be written.
 int psx_keybinds_save(void);
-// The file the bindings are read from and written to.
-const char* psx_keybinds_path(void);
 
 // The host's mouse buttons: a mask with bit n-1 for button n (SDL3's SDL_BUTTON_MASK). Without a
 // source no mouse button is ever held.

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "runtime/devices/psx_keybinds.h"
@@ -44,7 +45,6 @@ class Keybinds : public ::testing::Test {
 TEST_F(Keybinds, DefaultFileIsWrittenReadBackAndRewrittenUnchanged) {
     psx_keybinds_init(dir.path().c_str());
     const fs::path ini = dir / "keybinds.ini";
-    EXPECT_EQ(psx_keybinds_path(), ini.string());
     const std::string first = read_file(ini);
     EXPECT_EQ(first.rfind("# Vessik Keyboard Keybinds (keyboard -> DualShock).\n", 0), 0u);
     for (const char* line : {"\n\n[player1]\nup        = Up\n", "select    = Right Shift\n", "cross     = X\n",
@@ -204,10 +204,15 @@ TEST_F(Keybinds, UnreadableFilesTooLongPathsAndFailedSavesAreReported) {
     EXPECT_TRUE(fs::is_directory(dir / "keybinds.ini"));
     EXPECT_EQ(psx_keybinds_get_button(1, 0), kW);
 
-    const std::string before = psx_keybinds_path();
-    const std::string deep = (dir / std::string(1100, 'k')).string() + "/";
+    // The bindings keep the file they had: a save goes there, not to a shortened path.
+    TempDir kept;
+    psx_keybinds_init(kept.path().c_str());
+    fs::remove(kept / "keybinds.ini");
+    const std::string deep = (kept / std::string(1100, 'k')).string() + "/";
     psx_keybinds_init(deep.c_str());
-    EXPECT_EQ(psx_keybinds_path(), before);
+    ASSERT_EQ(psx_keybinds_save(), 1);
+    EXPECT_TRUE(fs::exists(kept / "keybinds.ini"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(kept.path()), fs::directory_iterator()), 1);
 
     TempDir gone;
     psx_keybinds_init(gone.path().c_str());
