@@ -17,6 +17,7 @@
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/traps.h"
 #include "tests/guest/guest_machine.h"
 #include "tools/recompiler/program.h"
 
@@ -156,6 +157,28 @@ TEST(Differential, DelaySlotsSeeTheLinkOfTheirCall) {
 TEST(Differential, CompiledCPrograms) {
     expect_same({sym("sort_checksum_main"), {}, {}}, "sort_checksum");
     expect_same({sym("busy_loop_main"), {{4, 20}}, {}}, "busy_loop");
+}
+
+// Calls whose destinations are no symbol's start reach generated code through resume points: the
+// generated run never hands a PC to the interpreter or to the unmapped-PC trap, and ends where the
+// interpreted run ends.
+TEST(CallTargets, CallsIntoTheMiddleOfAFunctionAndBalRunAsGeneratedCode) {
+    const Start s{sym("d_call_targets"), {}, {}};
+    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);  // a miss is survived, and shows below
+    psx_traps_env_reset();
+    g_pc0_reason = 0;
+    const uint64_t interpreted = g_dirty_ram_insns_run;
+    const Outcome gen = run(s, true);
+    EXPECT_EQ(g_dirty_ram_insns_run, interpreted) << "the interpreter ran part of the generated run";
+    EXPECT_NE(g_pc0_reason, 4u) << "the unmapped-PC trap dropped a PC";
+    expect_same(s, "d_call_targets");
+    unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+    psx_traps_env_reset();
+    // v0: 0x1000 + (3 << 4) from the jal, + (5 << 4) from the bltzal, + that first sum, + the data.
+    EXPECT_EQ(gen.cpu.gpr[2], 0x1000u + 0x30 + 0x50 + 0x1030 + 0x24001234);
+    EXPECT_EQ(gen.cpu.gpr[8], 0x24001234u);  // the word that bal's ra pointed at
+    EXPECT_EQ(gen.cpu.gpr[3], 0x50u);        // the not-taken bgezal did not call
+    EXPECT_EQ(gen.cpu.gpr[31], s.entry + 0x3C);  // ... but linked
 }
 
 }  // namespace
