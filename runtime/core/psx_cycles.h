@@ -35,7 +35,7 @@ extern int g_psx_cyc_bb_defer;           // generated-function nesting (generate
 extern uint64_t g_psx_cycle_fast_limit;  // bound kept by load timing and the interpreter
 extern int g_event_step_conservative;    // step every device cycle by cycle
 extern int g_ls_replay_active;           // lockstep replay runs: slow path only (lockstep.h)
-extern uint32_t g_psx_gcs_recip_q16;     // 16.16 reciprocal of the live guest cycle scale
+extern uint32_t g_psx_gcs_recip_q16;     // reciprocal of the live guest cycle scale, 16.16 fixed point
 extern uint32_t g_psx_gcs_frac;          // fraction carried between scaled charges (low 16 bits)
 extern int g_psx_gcs_batch;              // scaled charges are batched like unscaled ones
 
