@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "runtime/config/utf8.h"
-#include "runtime/host/host_paths.h"
+#include "runtime/config/host_paths.h"
 
 namespace VessikV4::toml_lookup {
 namespace {

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/devices/bios_rom_lookup.h"
-#include "runtime/host/host_paths.h"
+#include "runtime/config/bios_rom_lookup.h"
+#include "runtime/config/host_paths.h"
 #include "tests/game_config/config_fixture.h"
 
 namespace fs = std::filesystem;
