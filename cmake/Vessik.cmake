@@ -21,14 +21,18 @@ function(vessik_add_bench name)
                         vessik_include Threads::Threads)
 endfunction()
 
-# vessik_add_subsystem(TARGET [DEPS lib ...])
-#   The static library of one subsystem folder: every .cpp/.c/.S below the calling folder (folders
-#   named "test", "fixtures" or "tools" excepted), public include paths from vessik_include. A folder
-#   with no sources yet gives an interface library of the same name, so that others can link it.
+# vessik_add_subsystem(TARGET [SOURCES file ...] [DEPS lib ...])
+#   The static library of one subsystem folder: every .cpp/.c/.S below the calling folder except in
+#   folders named "test", "fixtures" or "tools", and in the host-system folders "posix" and "win32",
+#   which a subsystem picks for itself and passes in SOURCES. Public include paths come from
+#   vessik_include. A folder with no sources yet gives an interface library of the same name, so
+#   that others can link it.
 function(vessik_add_subsystem target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.S)
+  list(FILTER _srcs EXCLUDE REGEX "(^|/)(test|fixtures|tools|posix|win32)/")
+  list(APPEND _srcs ${ARG_SOURCES})
   if(_srcs)
     add_library(${target} STATIC ${_srcs})
     target_link_libraries(${target} PUBLIC vessik_include ${ARG_DEPS})

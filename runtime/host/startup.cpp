@@ -24,6 +24,7 @@
 #include <system_error>
 #include <vector>
 
+#include "vessik_build_identity.h"
 #include "launcher/player_settings_apply.h"
 #include "runtime/config/config_loader.h"
 #include "runtime/config/game_options.h"
@@ -71,13 +72,8 @@ std::string s_player_message_title;
 std::string s_player_message_text;
 
 namespace {
-// The execution mode of this build and its identity (64 lower-case hexadecimal digits, fixed when
-// the program is built; the same text everywhere it is printed or mixed).
+// The execution mode of this build (its identity comes from vessik_build_identity.h).
 constexpr const char* kExecutionMode = "ENHANCED";
-#ifndef VESSIK_BUILD_IDENTITY
-#define VESSIK_BUILD_IDENTITY "0000000000000000000000000000000000000000000000000000000000000000"
-#endif
-constexpr const char* kBuildIdentity = VESSIK_BUILD_IDENTITY;
 
 char s_stdout_buf[512];
 char s_stderr_buf[512];
@@ -614,7 +610,7 @@ int whirlkart_main(int argc, char** argv) {
     std::setvbuf(stderr, s_stderr_buf, _IOLBF, sizeof s_stderr_buf);
     std::fprintf(stderr, "vessik: main() entered\n");
     // Paths are UTF-8 byte strings on this host, so there is no code page to warn about.
-    std::fprintf(stderr, "vessik: execution=%s identity=%s\n", kExecutionMode, kBuildIdentity);
+    std::fprintf(stderr, "vessik: execution=%s identity=%s\n", kExecutionMode, vessik_build_identity());
     std::fflush(stderr);
     psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
 
