@@ -310,7 +310,15 @@ void psx_fatal_halt(const char* message) {
     }
     int running = 0, port = 0;
     debug_server_get_status(&running, &port);
-    if (!running) std::exit(1);
+    if (!running) {
+        // The reports above go to files in the working folder, which a read-only folder loses: say
+        // why on the console too (without doubling a line break the reason ends with).
+        const char* reason = g_psx_fatal_reason;
+        const size_t n = std::strlen(reason);
+        std::fprintf(stderr, "vessik: halted: %.*s\n", int(n && reason[n - 1] == '\n' ? n - 1 : n), reason);
+        std::fflush(stderr);
+        std::exit(1);
+    }
     std::fprintf(stderr,
                  "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %d for post-mortem ring "
                  "queries.\n",

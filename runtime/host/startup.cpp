@@ -165,13 +165,16 @@ int run_plugin_audit(int argc, char** argv) {
 // 3. game.toml
 // =================================================================================================
 
-// Where game.toml is: --game (a relative value is looked up beside the executable and above it),
-// else "<exe stem>.game.toml", else "game.toml" beside the executable or above it; empty when none.
+// Where game.toml is: --game (a relative value names a file in the working folder when one is there,
+// as the caller meant it; else it is looked up beside the executable and above it), else
+// "<exe stem>.game.toml", else "game.toml" beside the executable or above it; empty when none.
 std::string locate_game_config(const StartOptions& opts, const char* argv0) {
     if (opts.game_config_path) {
         const fs::path given = opts.game_config_path;
         if (!VessikV4::host_path_is_absolute(given)) {
-            const fs::path found = resolve_existing_runtime_path(opts.game_config_path, argv0);
+            std::error_code ec;
+            fs::path found = fs::exists(given, ec) ? VessikV4::host_absolute(given, ec) : fs::path();
+            if (found.empty()) found = resolve_existing_runtime_path(opts.game_config_path, argv0);
             if (!found.empty()) return psx_path::utf8(found);
         }
         return opts.game_config_path;
