@@ -19,6 +19,7 @@
 #include "runtime/core/memory.h"
 #include "tests/guest/guest_machine.h"
 #include "tools/recompiler/program.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -68,10 +69,7 @@ void interpret(CPUState& cpu, uint32_t entry) {
 
 // Copies the image's RAM part to RAM 0x30000, where it runs.
 void load_program() {
-    static const std::vector<uint8_t> image = [] {
-        std::ifstream in(DIFF_IMAGE, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }();
+    static const std::vector<uint8_t> image = read_bytes(DIFF_IMAGE);
     ASSERT_EQ(image.size(), 0x80000u);
     std::memcpy(g_psx_ram + 0x30000, image.data() + 0xA500, 0x13D44);
 }
@@ -173,23 +171,9 @@ TEST(Differential, LoadDelaySlotIsModelledOnlyByTheInterpreter) {
 // The traps of generated code are fatal stops that write their report into the working folder.
 class DifferentialTrap : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char dir[] = "/tmp/recompiler_diff_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-        ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
-    }
-    void TearDown() override {
-        EXPECT_EQ(chdir(cwd_), 0);
-        std::filesystem::remove_all(dir_);
-    }
-    std::string report() const {
-        std::ifstream in(dir_ + "/psx_crash.txt");
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::string dir_;
-    char cwd_[4096] = {};
+    std::string report() const { return read_file(dir_ / "psx_crash.txt"); }
+    TempDir dir_{"vessik-diff"};
+    WorkingFolder cwd_{dir_.path()};
 };
 
 TEST_F(DifferentialTrap, AddOverflowStopsGeneratedCodeWhileTheInterpreterWraps) {
