@@ -544,10 +544,16 @@ void decide_game_mode(StartOptions& o, SessionSetup& s) {
                 o.skip_launcher ? "no launcher" : "launcher first (no disc set up yet)");
 }
 
-// The overlay start-up worker: at most one per process, joined exactly once before the session.
+// The overlay start-up worker: at most one per process, joined before the session, and by its
+// destructor on every other way out (an early return or an exception).
 struct OverlayWorker {
     std::thread thread;
     std::exception_ptr error;
+
+    OverlayWorker() = default;
+    OverlayWorker(const OverlayWorker&) = delete;
+    OverlayWorker& operator=(const OverlayWorker&) = delete;
+    ~OverlayWorker() { join(); }
 
     void start() {
         thread = std::thread([this] {
@@ -601,7 +607,9 @@ bool launcher_wanted(const StartOptions& o, const SessionSetup& s) {
 // 5. whirlkart_main
 // =================================================================================================
 
-int whirlkart_main(int argc, char** argv) {
+namespace {
+
+int start_and_run(int argc, char** argv) {
     g_main_argc = argc;
     g_main_argv = argv;
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
@@ -672,3 +680,21 @@ int whirlkart_main(int argc, char** argv) {
 
     return run_session(opts, setup, argc, argv);
 }
+
+}  // namespace
+
+int whirlkart_run_guarded(int (*body)(int, char**), int argc, char** argv) {
+    std::string what;
+    try {
+        return body(argc, argv);
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+        what = "an exception of unknown type";
+    }
+    std::fprintf(stderr, "vessik: unexpected error: %s\n", what.c_str());
+    return refuse_start("internal_error", "Game could not start", "An unexpected error stopped the game:\n\n" + what,
+                        s_player_message_seq);
+}
+
+int whirlkart_main(int argc, char** argv) { return whirlkart_run_guarded(start_and_run, argc, argv); }
