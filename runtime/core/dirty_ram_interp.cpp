@@ -332,7 +332,7 @@ __attribute__((always_inline)) inline void fold(uint32_t& cyc) {
     if (g_ls_replay_active) return;
     // The batched charge's own common case, done in place: an open batch with room below its limit
     // and nothing that asks for the slow path.
-    if (g_psx_gcs_recip_q16 == 0x10000u && !g_event_step_conservative && !psx_in_device_service &&
+    if (g_psx_gcs_recip_q16 == kPsxCycleScaleOne && !g_event_step_conservative && !psx_in_device_service &&
         !g_psx_cyc_local_acc && g_psx_cyc_bb_defer <= 0 && g_psx_cyc_batch_limit) {
         const uint32_t sum = g_psx_cyc_batch + n;
         if (sum >= n && sum < g_psx_cyc_batch_limit) {
@@ -591,12 +591,17 @@ inline void set_exec_bits(uint32_t pc) {
     }
 }
 
+// Words no program keeps as code: all ones, as never-written or erased memory reads, and all ones
+// with bit 1 clear, which fill and guard patterns use. A jump into such memory is refused as fill
+// before the decodability test is asked.
+inline bool is_fill_word(uint32_t w) { return w == 0xFFFFFFFFu || w == 0xFFFFFFFDu; }
+
 bool first_word_interpretable(uint32_t pc) {
     uint32_t off = ram_offset_of(pc);
     if (off + 4 > g_psx_ram_size) return false;
     uint32_t w;
     std::memcpy(&w, g_psx_ram + off, 4);
-    return w != 0xFFFFFFFFu && w != 0xFFFFFFFDu && dirty_ram_word_decodable(w);
+    return !is_fill_word(w) && dirty_ram_word_decodable(w);
 }
 
 // The callee of an interpreted call is followed by the interpreter itself when it lies in RAM above
@@ -1754,7 +1759,7 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop_pc) {
         }
         uint32_t word;
         std::memcpy(&word, g_psx_ram + off, 4);
-        if (word == 0xFFFFFFFFu || word == 0xFFFFFFFDu || !dirty_ram_word_decodable(word)) {
+        if (is_fill_word(word) || !dirty_ram_word_decodable(word)) {
             restore();
             return 0;
         }

@@ -32,7 +32,7 @@ uint32_t g_psx_cyc_batch_limit = 0;
 uint32_t* g_psx_cyc_local_acc = nullptr;
 uint64_t g_psx_cycle_fast_limit = 0;
 int g_event_step_conservative = 0;
-uint32_t g_psx_gcs_recip_q16 = 0x10000;
+uint32_t g_psx_gcs_recip_q16 = kPsxCycleScaleOne;
 uint32_t g_psx_gcs_frac = 0;
 int g_psx_gcs_batch = 0;
 
@@ -460,7 +460,7 @@ void gcs_reevaluate() {
     const uint32_t live = (mod_ok && ram_ok) ? s_psx_gcs_cfg : 1;
     if (live == s_psx_gcs_live) return;
     s_psx_gcs_live = live;
-    g_psx_gcs_recip_q16 = live == 1 ? 0x10000u : (0x10000u + live / 2) / live;
+    g_psx_gcs_recip_q16 = live == 1 ? kPsxCycleScaleOne : (kPsxCycleScaleOne + live / 2) / live;
     g_psx_gcs_frac = 0;
 }
 

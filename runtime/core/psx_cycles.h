@@ -20,6 +20,9 @@
 
 #include "psx_cpu.h"
 
+// The reciprocal of a guest cycle scale of 1.0 in 16.16 fixed point: charges pass unchanged.
+inline constexpr uint32_t kPsxCycleScaleOne = 0x10000u;
+
 extern "C" {
 
 // ---- The clock ----------------------------------------------------------------------------------
@@ -157,7 +160,7 @@ bool psx_cycle_uncharged_end(const PsxCycleFreezeState* save);
 // Applies the guest cycle scale to a charge of n cycles: n × reciprocal + carried fraction, keeping
 // the new fraction. With a scale of 1 the count is returned unchanged and the fraction is untouched.
 inline uint32_t psx_cycles_scale(uint32_t n) {
-    if (g_psx_gcs_recip_q16 == 0x10000u) return n;
+    if (g_psx_gcs_recip_q16 == kPsxCycleScaleOne) return n;
     const uint64_t v = uint64_t(n) * g_psx_gcs_recip_q16 + g_psx_gcs_frac;
     g_psx_gcs_frac = uint32_t(v & 0xFFFFu);
     return uint32_t(v >> 16);
