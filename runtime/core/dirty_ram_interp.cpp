@@ -48,6 +48,7 @@ uint64_t g_dirty_ram_irq_pumps;
 uint64_t g_dirty_ram_max_insns_between_pumps;
 
 int g_dirty_interp_active;
+int g_dirty_ram_short_path = 1;
 int g_exec_phase;
 int g_precise_mode;
 uint32_t g_async_rfe_resume_pc;
@@ -179,14 +180,38 @@ inline bool is_syscall_or_break(uint32_t word) {
     return (word >> 26) == 0 && ((word & 63) == 0x0C || (word & 63) == 0x0D);
 }
 
-// The begin rule; returns the token for the end rule (odd when the old value is being shown).
+// The load-delay rule, one copy for every path that executes an instruction (the full path, the
+// ALU short path and compiled code through dirty_ram_ld_delay_*):
+//   begin: the instruction right after an armed load, while the register still holds the loaded
+//          value, sees the register's old value (`ld_delay_slot_here`, then `ld_show_old`);
+//          anything else lands the load first;
+//   end:   after that instruction, its own write of the register stands, else the loaded value
+//          lands (`ld_settle`).
+// LWL/LWR into the register and SYSCALL/BREAK see the loaded value; ALU operations are neither.
+inline bool ld_delay_slot_here(const uint32_t* regs, uint32_t pc) {
+    return s_ld.age == 0 && ((s_ld.next ^ pc) & 0x1FFFFFFF) == 0 && regs[s_ld.rt] == s_ld.val;
+}
+
+inline void ld_show_old(uint32_t* regs) {
+    regs[s_ld.rt] = s_ld.old;
+    s_ld.age = 1;
+}
+
+inline void ld_settle(uint32_t* regs, bool wrote_register) {
+    if (wrote_register) {
+        if (pgxp_on()) psx_pgxp_load_delay_end(s_ld.rt, 1);
+        ld_disarm(); // the instruction's own result stands
+    } else {
+        ld_land(regs);
+    }
+}
+
+// The begin rule for any word; returns the token for the end rule (odd when the old value is shown).
 inline uint32_t ld_begin(uint32_t* regs, uint32_t pc, uint32_t word) {
     if (!s_ld.armed) return 0;
-    if (s_ld.age == 0 && (s_ld.next & 0x1FFFFFFF) == (pc & 0x1FFFFFFF) && regs[s_ld.rt] == s_ld.val &&
-        !is_lwl_lwr_into(word, s_ld.rt) && !is_syscall_or_break(word)) {
-        regs[s_ld.rt] = s_ld.old;
+    if (ld_delay_slot_here(regs, pc) && !is_lwl_lwr_into(word, s_ld.rt) && !is_syscall_or_break(word)) {
+        ld_show_old(regs);
         if (pgxp_on()) psx_pgxp_load_delay_begin(s_ld.rt);
-        s_ld.age = 1;
         return s_ld.seq * 2 + 1;
     }
     ld_land(regs);
@@ -195,12 +220,7 @@ inline uint32_t ld_begin(uint32_t* regs, uint32_t pc, uint32_t word) {
 
 inline void ld_end(uint32_t* regs, uint32_t token, uint32_t word) {
     if (!(token & 1) || !s_ld.armed || s_ld.age != 1 || s_ld.seq != (token >> 1)) return;
-    if (writes_register(word, s_ld.rt)) {
-        if (pgxp_on()) psx_pgxp_load_delay_end(s_ld.rt, 1);
-        ld_disarm(); // the instruction's own result stands
-    } else {
-        ld_land(regs);
-    }
+    ld_settle(regs, writes_register(word, s_ld.rt));
 }
 
 inline void ld_arm(uint32_t rt, uint32_t val, uint32_t old, uint32_t next, uint32_t seq, uint32_t age) {
@@ -745,7 +765,9 @@ __attribute__((always_inline)) inline uint32_t alu_value(const DecodedWord& d, u
 // The short path may run an ALU operation only while PGXP, lockstep replays and the widescreen site
 // rules are off: it makes none of their calls. Callers test this once and keep to it while nothing
 // calls out.
-inline bool alu_path_allowed() { return !pgxp_on() && !g_ls_replay_active && !g_psx_ws_interp_sites; }
+inline bool alu_path_allowed() {
+    return g_dirty_ram_short_path && !pgxp_on() && !g_ls_replay_active && !g_psx_ws_interp_sites;
+}
 
 // An ALU operation (`d.alu` set) with everything `exec_one` does for it, in the same order: the
 // load-delay prologue, the execution bits, the instruction cache, the instruction step, the
@@ -758,9 +780,8 @@ __attribute__((always_inline)) inline void exec_alu(CPUState* c, uint32_t pc, co
     uint32_t* r = c->gpr;
     bool shows_old = false;
     if (__builtin_expect(s_ld.armed, 0)) {
-        if (s_ld.age == 0 && ((s_ld.next ^ pc) & 0x1FFFFFFF) == 0 && r[s_ld.rt] == s_ld.val) {
-            r[s_ld.rt] = s_ld.old;
-            s_ld.age = 1;
+        if (ld_delay_slot_here(r, pc)) {
+            ld_show_old(r);
             shows_old = true;
         } else {
             ld_land(r);
@@ -781,13 +802,7 @@ __attribute__((always_inline)) inline void exec_alu(CPUState* c, uint32_t pc, co
     instruction_step(c, d, cyc);
     r[d.dst] = alu_value(d, r[d.rs], r[d.rt]);
     r[0] = 0;
-    if (__builtin_expect(shows_old, 0)) {
-        if (d.dst == s_ld.rt) {
-            ld_disarm(); // the instruction's own result stands
-        } else {
-            ld_land(r);
-        }
-    }
+    if (__builtin_expect(shows_old, 0)) ld_settle(r, d.dst == s_ld.rt);
 }
 
 template <bool kDelaySlot>
