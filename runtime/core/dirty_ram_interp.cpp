@@ -48,7 +48,6 @@ uint64_t g_dirty_ram_irq_pumps;
 uint64_t g_dirty_ram_max_insns_between_pumps;
 
 int g_dirty_interp_active;
-int g_dirty_ram_short_path = 1;
 int g_exec_phase;
 int g_precise_mode;
 uint32_t g_async_rfe_resume_pc;
@@ -188,16 +187,16 @@ inline bool is_syscall_or_break(uint32_t word) {
 //   end:   after that instruction, its own write of the register stands, else the loaded value
 //          lands (`ld_settle`).
 // LWL/LWR into the register and SYSCALL/BREAK see the loaded value; ALU operations are neither.
-inline bool ld_delay_slot_here(const uint32_t* regs, uint32_t pc) {
+__attribute__((always_inline)) inline bool ld_delay_slot_here(const uint32_t* regs, uint32_t pc) {
     return s_ld.age == 0 && ((s_ld.next ^ pc) & 0x1FFFFFFF) == 0 && regs[s_ld.rt] == s_ld.val;
 }
 
-inline void ld_show_old(uint32_t* regs) {
+__attribute__((always_inline)) inline void ld_show_old(uint32_t* regs) {
     regs[s_ld.rt] = s_ld.old;
     s_ld.age = 1;
 }
 
-inline void ld_settle(uint32_t* regs, bool wrote_register) {
+__attribute__((always_inline)) inline void ld_settle(uint32_t* regs, bool wrote_register) {
     if (wrote_register) {
         if (pgxp_on()) psx_pgxp_load_delay_end(s_ld.rt, 1);
         ld_disarm(); // the instruction's own result stands
@@ -207,7 +206,7 @@ inline void ld_settle(uint32_t* regs, bool wrote_register) {
 }
 
 // The begin rule for any word; returns the token for the end rule (odd when the old value is shown).
-inline uint32_t ld_begin(uint32_t* regs, uint32_t pc, uint32_t word) {
+__attribute__((always_inline)) inline uint32_t ld_begin(uint32_t* regs, uint32_t pc, uint32_t word) {
     if (!s_ld.armed) return 0;
     if (ld_delay_slot_here(regs, pc) && !is_lwl_lwr_into(word, s_ld.rt) && !is_syscall_or_break(word)) {
         ld_show_old(regs);
@@ -218,7 +217,7 @@ inline uint32_t ld_begin(uint32_t* regs, uint32_t pc, uint32_t word) {
     return 0;
 }
 
-inline void ld_end(uint32_t* regs, uint32_t token, uint32_t word) {
+__attribute__((always_inline)) inline void ld_end(uint32_t* regs, uint32_t token, uint32_t word) {
     if (!(token & 1) || !s_ld.armed || s_ld.age != 1 || s_ld.seq != (token >> 1)) return;
     ld_settle(regs, writes_register(word, s_ld.rt));
 }
@@ -397,8 +396,9 @@ enum AluOp : uint8_t {
 // What the per-instruction bookkeeping needs of a word, decoded once: the latency slots its
 // instruction step clears, whether it names r31, whether it is a delayed load (into a register
 // other than r0) and whether it calls out; for the ALU operations also the operation, its
-// registers and its immediate (shift amount, extended immediate or LUI's value). Decoding depends
-// on the word alone, so an entry is valid whenever its word matches; entries are placed by PC so
+// registers and its immediate (shift amount, extended immediate or LUI's value), and whether it may
+// take the short path. Decoding depends on the word alone (and the short-path setting, whose change
+// drops every entry), so an entry is valid whenever its word matches; entries are placed by PC so
 // that a loop stays resident.
 struct DecodedWord {
     uint32_t word;
@@ -409,6 +409,7 @@ struct DecodedWord {
     uint32_t imm;
 };
 constexpr uint8_t kDecR31 = 1, kDecDelayedLoad = 2, kDecCallsOut = 4, kDecStepped = 8;
+constexpr uint8_t kDecShortPath = 16;  // an ALU operation that may take the short path
 constexpr uint32_t kDecodedEntries = 1u << 14;
 
 void decode_alu(uint32_t word, DecodedWord& d) {
@@ -455,6 +456,9 @@ void decode_alu(uint32_t word, DecodedWord& d) {
     d.rt = static_cast<uint8_t>(rt);
 }
 
+// Whether ALU operations decode as able to take the short path (dirty_ram_set_short_path).
+bool s_short_path_on = true;
+
 DecodedWord decode_word(uint32_t word) {
     const uint32_t roles = roles_of(word);
     const uint32_t op = word >> 26;
@@ -468,16 +472,18 @@ DecodedWord decode_word(uint32_t word) {
     if (calls_out(word)) d.flags |= kDecCallsOut;
     if (op < 0x20 || op > 0x26) d.flags |= kDecStepped; // LB..LWR time themselves in the load paths
     decode_alu(word, d);
+    if (d.alu != kAluNone && s_short_path_on) d.flags |= kDecShortPath;
     return d;
 }
 
 DecodedWord s_decoded[kDecodedEntries] = {};
-// Every entry starts as the decoding of word 0, so that no entry needs a separate valid mark.
-const bool s_decoded_ready = [] {
+// Every entry holds the decoding of word 0 at first (and after a setting changes how words decode),
+// so that no entry needs a separate valid mark.
+void forget_decoded_words() {
     const DecodedWord zero = decode_word(0);
     for (DecodedWord& d : s_decoded) d = zero;
-    return true;
-}();
+}
+const bool s_decoded_ready = (forget_decoded_words(), true);
 
 inline const DecodedWord& decoded(uint32_t pc, uint32_t word) {
     DecodedWord& d = s_decoded[(pc >> 2) & (kDecodedEntries - 1)];
@@ -765,9 +771,7 @@ __attribute__((always_inline)) inline uint32_t alu_value(const DecodedWord& d, u
 // The short path may run an ALU operation only while PGXP, lockstep replays and the widescreen site
 // rules are off: it makes none of their calls. Callers test this once and keep to it while nothing
 // calls out.
-inline bool alu_path_allowed() {
-    return g_dirty_ram_short_path && !pgxp_on() && !g_ls_replay_active && !g_psx_ws_interp_sites;
-}
+inline bool alu_path_allowed() { return !pgxp_on() && !g_ls_replay_active && !g_psx_ws_interp_sites; }
 
 // An ALU operation (`d.alu` set) with everything `exec_one` does for it, in the same order: the
 // load-delay prologue, the execution bits, the instruction cache, the instruction step, the
@@ -819,7 +823,7 @@ __attribute__((always_inline)) inline void delay_slot(CPUState* c, uint32_t pc, 
         return;
     }
     const DecodedWord& d = decoded(pc, word);
-    if (d.alu && alu_path_allowed()) {
+    if ((d.flags & kDecShortPath) && alu_path_allowed()) {
         exec_alu(c, pc, d, cyc); // nothing in it reads the delay-slot flags
         ++g_dirty_ram_insns_run;
         return;
@@ -1566,7 +1570,7 @@ enum class RunEnd { Taken, NotTaken };
         }
         word = executed_word(pc, word);
         const DecodedWord& d = decoded(pc, word);
-        if (pc < alu_end && d.alu) {
+        if (pc < alu_end && (d.flags & kDecShortPath)) {
             exec_alu(c, pc, d, cyc, page_bits);
             ++i;
             ++g_dirty_ram_insns_run;
@@ -1831,6 +1835,11 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop_pc) {
 // ==================================================================================================
 
 int dirty_ram_interp_is_active() { return g_dirty_interp_active; }
+
+void dirty_ram_set_short_path(int on) {
+    s_short_path_on = on != 0;
+    forget_decoded_words();
+}
 int psx_exec_phase() { return g_exec_phase; }
 int dirty_ram_dispatch_game_direct() { return 0; }
 

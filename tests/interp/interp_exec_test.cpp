@@ -210,7 +210,7 @@ protected:
     void TearDown() override {
         g_psx_call_bail = 0;
         g_psx_func_override_hook = nullptr;
-        g_dirty_ram_short_path = 1;
+        dirty_ram_set_short_path(1);
     }
     GuestMachine m;
 };
@@ -219,7 +219,7 @@ protected:
 // the load-delay cases reach the rule through each.
 TEST_F(InterpTest, InstructionCases) {
     for (const int short_path : {1, 0}) {
-        g_dirty_ram_short_path = short_path;
+        dirty_ram_set_short_path(short_path);
         for (const Case& c : instruction_cases()) {
             SCOPED_TRACE(std::string(c.name) + (short_path ? "" : " (full path only)"));
             GuestMachine fresh;
