@@ -9,8 +9,6 @@ bool s_has_disc;
 
 extern "C" {
 
-void mdec_init(void) {}
-void timers_init(void) {}
 void spu_init(void) {}
 
 void cdrom_init(const char* disc_path) {
@@ -23,8 +21,5 @@ void cdrom_init(const char* disc_path) {
 }
 
 int cdrom_has_disc(void) { return s_has_disc ? 1 : 0; }
-
-void memcard_init_slots(const char*, const PsxMemcardSlots*) {}
-void memcard_flush_all(void) {}
 
 }  // extern "C"
