@@ -179,7 +179,11 @@ bool mc_process_byte(uint8_t byte) {
     case 16: return reply(0x5C, 17);
     case 17: return reply(0x5D, 18);
     case 18: {
+        // The card's own memory keeps the cleared FLAG at once: the next access starts from the
+        // port's parked context, whether this selection ends in a deselect, a port reset or a pad
+        // exchange.
         mc.flag = 0x00;
+        if (mc_slot <= 1) mc_slots[mc_slot].flag = mc.flag;
         const uint8_t end = mc.checksum;
         return finish(end, end == kEndGood ? SIO_TXN_COMPLETED : SIO_TXN_BAD_END_BYTE);
     }

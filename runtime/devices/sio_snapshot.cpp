@@ -272,10 +272,10 @@ int sio_snapshot_read(const uint8_t* data, uint32_t length) {
     if (length == kLayout547 || length == kLayout563) {
         std::memset(pad_jogcon_last_steering, 0, 2);
         std::memset(pad_jogcon_motor_command, 0, 2);
+        std::memset(pad_jogcon_motor_strength, 0, 2);
     } else {
-        walk_jogcon(c);
+        walk_jogcon(c);  // the motor strength is not in the section: it stays as it is
     }
-    std::memset(pad_jogcon_motor_strength, 0, 2);
     if (length == kLayout547 || length == kLayout563 || length == kLayout567) {
         for (int p = 0; p < 2; ++p) {
             analog_mode_locked[p] = 0;

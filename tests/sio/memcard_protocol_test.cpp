@@ -128,6 +128,36 @@ TEST_F(MemcardProtocol, FlagIsClearedByTheFirstCompletedWrite) {
     EXPECT_EQ(exchange(write_command(1, data, checksum_of(1, data)))[1], 0x00);
 }
 
+// The FLAG a write cleared stays cleared however the selection that held the write ends: a port
+// reset with select still held, or a pad poll or a stray byte after the write's end byte.
+TEST_F(MemcardProtocol, FlagSurvivesResetsAndWhatFollowsTheWrite) {
+    struct Case {
+        const char* name;
+        Bytes after_write;  // sent in the same selection, after the end byte
+        bool reset;         // the selection ends with a port reset instead of a deselect
+    };
+    const Case cases[] = {
+        {"deselect", {}, false},
+        {"port reset with select held", {}, true},
+        {"pad poll after the write", {0x01, 0x42, 0x00}, false},
+        {"unclaimed byte after the write", {0x00}, false},
+        {"pad poll, then a port reset", {0x01, 0x42}, true},
+    };
+    const Bytes data = pattern(4);
+    for (const Case& c : cases) {
+        SetUp();
+        sio_connect_pad(0);
+        select();
+        for (uint8_t b : write_command(6, data, checksum_of(6, data))) send(b);
+        for (uint8_t b : c.after_write) send(b);
+        sio_write(kCtrl, c.reset ? 0x0040 : 0x0000);
+        if (c.reset) deselect();
+        EXPECT_EQ(exchange(read_command(6))[1], 0x00) << c.name;
+        EXPECT_EQ(exchange({0x81, 0x53, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00})[1], 0x00) << c.name;
+        TearDown();
+    }
+}
+
 TEST_F(MemcardProtocol, IdentifyAndAccessWithoutACard) {
     int acks = 0;
     EXPECT_EQ(exchange({0x81, 0x53, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, &acks),

@@ -126,7 +126,9 @@ TEST_F(SioSnapshot, OlderLayoutsRestoreWithTheirDefaults) {
     for (const Case c : {Case{547, 0x01, 0, SIO_PAD_JOGCON}, Case{563, 0xFF, 0, SIO_PAD_JOGCON},
                          Case{567, 0xFF, 0, SIO_PAD_JOGCON}, Case{571, 0xFF, 1, SIO_PAD_JOGCON}}) {
         sio_init();
+        pad_jogcon_motor_strength[1] = 9;
         ASSERT_EQ(sio_snapshot_read(a.data(), c.length), 1) << c.length;
+        EXPECT_EQ(pad_jogcon_motor_strength[1], c.length < 567 ? 0 : 9) << c.length << ": not in any layout";
         EXPECT_EQ(pad_rumble_map[0][1], c.rumble0_byte1) << c.length;
         EXPECT_EQ(analog_mode_locked[0], c.lock0) << c.length;
         EXPECT_EQ(analog_mode_locked[1], 0) << c.length;

@@ -268,6 +268,42 @@ TEST(StartupExit, HeadlessRunHaltsAtTheFirstGuestPcWithoutCode) {
     EXPECT_FALSE(fs::exists(in.dir.path() / "psx_cps_exit_trace.json"));
 }
 
+// The memory cards and the keyboard bindings beside the program: missing files are created; a card
+// file that exists but cannot be used is left alone, the player is warned once, and the game starts
+// without that card.
+TEST(StartupExit, CardsAndKeybindsBesideTheProgram) {
+    struct Case {
+        const char* label;
+        bool card1_is_a_folder;
+    };
+    for (const Case c : {Case{"fresh folder", false}, Case{"card1.mcd is a folder", true}}) {
+        Install in;
+        if (c.card1_is_a_folder) in.dir.write("card1.mcd/keep.txt", "keep");
+        const ChildRun r = in.run({"--headless", "--bios", in.bios.string(), "--disc", in.disc.string()});
+        EXPECT_EQ(r.code, 1) << c.label << "\n" << r.err;  // the fail-fast halt at the first PC without code
+        EXPECT_TRUE(r.out_has("vessik runtime: executing from PC=0xBFC00000")) << c.label << "\n" << r.out;
+        const fs::path card1 = in.dir.path() / "card1.mcd";
+        EXPECT_EQ(fs::file_size(in.dir.path() / "card2.mcd"), 131072u) << c.label;
+        EXPECT_EQ(read_file(in.dir.path() / "card2.mcd").substr(0, 2), "MC") << c.label;
+        if (c.card1_is_a_folder) {
+            EXPECT_EQ(read_file(card1 / "keep.txt"), "keep") << c.label;
+            EXPECT_TRUE(r.err_has("vessik: memory card 1: " + card1.string() + ": ")) << c.label << "\n" << r.err;
+            EXPECT_TRUE(r.err_has("Memory card not loaded: A memory card could not be opened, so the game starts "
+                                  "without it."))
+                << c.label << "\n" << r.err;
+            EXPECT_TRUE(r.err_has("\nCard 1: " + card1.string() + ": ")) << c.label << "\n" << r.err;
+            EXPECT_FALSE(r.err_has("Card 2:")) << c.label << "\n" << r.err;
+        } else {
+            EXPECT_EQ(fs::file_size(card1), 131072u) << c.label;
+            EXPECT_FALSE(r.err_has("Memory card not loaded")) << c.label << "\n" << r.err;
+        }
+        const std::string binds = read_file(in.dir.path() / "keybinds.ini");
+        EXPECT_EQ(binds.rfind("# Vessik Keyboard Keybinds (keyboard -> DualShock).\n", 0), 0u) << c.label;
+        EXPECT_TRUE(r.out_has("[Keybinds] Wrote " + (in.dir.path() / "keybinds.ini").string())) << c.label << "\n"
+                                                                                             << r.out;
+    }
+}
+
 TEST(StartupExit, LongerBiosFileBootsFromItsFirst512KiB) {
     Install in;
     in.dir.write("long.bin", std::string(600 * 1024, '\0'));
