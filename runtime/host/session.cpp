@@ -44,7 +44,7 @@
 #include "runtime/gpu/gpu_boot.h"
 #include "runtime/host/boot_switches.h"
 #include "runtime/host/host_frame.h"
-#include "runtime/host/host_paths.h"
+#include "runtime/config/host_paths.h"
 #include "runtime/host/launch_timing.h"
 #include "runtime/host/runtime_paths.h"
 #include "runtime/host/startup.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "runtime/devices/psx_keybinds.h"
-#include "tests/settings/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -16,7 +17,7 @@
 
 #include "runtime/devices/memcard.h"
 #include "runtime/devices/sio.h"
-#include "tests/settings/temp_dir.h"
+#include "tests/support/test_files.h"
 #include "tests/sio/sio_fixture.h"
 
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include "runtime/devices/sio.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/memory/bios_image.h"
-#include "tests/settings/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
