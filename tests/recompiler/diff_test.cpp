@@ -257,17 +257,16 @@ TEST(CallTargets, CallsIntoTheMiddleOfAFunctionAndBalRunAsGeneratedCode) {
     psx_traps_env_reset();
     g_pc0_reason = 0;
     const uint64_t interpreted = g_dirty_ram_insns_run;
-    const Outcome gen = run(s, true);
+    run(s, true);
     EXPECT_EQ(g_dirty_ram_insns_run, interpreted) << "the interpreter ran part of the generated run";
     EXPECT_NE(g_pc0_reason, 4u) << "the unmapped-PC trap dropped a PC";
-    expect_same(s, "d_call_targets");
+    // v0: 0x1000 + (3 << 4) from the jal, + (5 << 4) from the bltzal, + that first sum, + the word
+    // that bal's ra pointed at (t0); the bgezal that is not taken calls nothing but links.
+    expect_same(s, "d_call_targets",
+                {{2, 0x1000u + 0x30 + 0x50 + 0x1030 + 0x24001234}, {8, 0x24001234}, {3, 0x50}, {16, 0x1030},
+                 {31, s.entry + 0x3C}});
     unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
     psx_traps_env_reset();
-    // v0: 0x1000 + (3 << 4) from the jal, + (5 << 4) from the bltzal, + that first sum, + the data.
-    EXPECT_EQ(gen.cpu.gpr[2], 0x1000u + 0x30 + 0x50 + 0x1030 + 0x24001234);
-    EXPECT_EQ(gen.cpu.gpr[8], 0x24001234u);  // the word that bal's ra pointed at
-    EXPECT_EQ(gen.cpu.gpr[3], 0x50u);        // the not-taken bgezal did not call
-    EXPECT_EQ(gen.cpu.gpr[31], s.entry + 0x3C);  // ... but linked
 }
 
 }  // namespace
