@@ -1,0 +1,395 @@
+// gpu_sw_triangle.cpp — the software rasteriser's triangles: flat, Gouraud, textured and shaded
+// textured, each drawn into the 1x VRAM and then into the high-resolution and wide surfaces.
+//
+// Scan conversion follows the console: vertices sorted by y, a long edge from top to bottom and two
+// short edges, edge x in 32.32 fixed point rounded so that the left edge and the top row are
+// inclusive and the right edge and bottom row exclusive. Attributes are interpolated in single
+// precision along the edges (per row) and across the span (per pixel), in the exact order of
+// operations the results depend on; this file is compiled without floating-point contraction so
+// every build gives the same pixels.
+//
+// Index:
+//   1. edges and the row walk
+//   2. span loops
+//   3. the four scan converters
+//   4. targets and vertex mapping
+//   5. the four operations
+#include <cstring>
+#include <utility>
+
+#include "runtime/gpu/sw/gpu_sw_internal.h"
+#include "runtime/gpu/sw/gpu_sw_renderer.h"
+
+using namespace gpu_sw;
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// 1. Edges and the row walk
+
+constexpr int64_t kOne32 = int64_t{1} << 32;
+// 2^32 - 2048: an edge crossing a row exactly at an integer x yields that integer, any other
+// crossing the next integer above.
+constexpr int64_t kEdgeBias = 0xFFFFF800LL;
+
+struct Edge {
+    int a, b;  // start and end vertex
+    int xs, ys;
+    int64_t step;  // dx / dy in 32.32, rounded away from zero
+    float dy;
+};
+
+Edge make_edge(const int* vx, const int* vy, int a, int b) {
+    Edge e{a, b, vx[a], vy[a], 0, static_cast<float>(vy[b] - vy[a])};
+    const int64_t dx = int64_t{vx[b]} - vx[a], dy = int64_t{vy[b]} - vy[a];
+    if (dy > 0) {
+        const int64_t num = dx * kOne32;
+        e.step = num / dy;
+        if (num % dy != 0) e.step += dx >= 0 ? 1 : -1;
+    }
+    return e;
+}
+
+inline int edge_x(const Edge& e, int y) {
+    return static_cast<int>((int64_t{e.xs} * kOne32 + kEdgeBias + e.step * (y - e.ys)) >> 32);
+}
+
+inline float edge_t(const Edge& e, int y) { return static_cast<float>(y - e.ys) / e.dy; }
+
+// Walks the rows of a triangle that lie inside the target: row(y, long edge, its x, active short
+// edge, its x). Rows run from the top vertex to the row above the bottom vertex.
+template <class Row>
+void walk_rows(const SwTarget& t, const int* vx, const int* vy, Row&& row) {
+    int top = 0, mid = 1, bot = 2;
+    if (vy[mid] < vy[top]) std::swap(mid, top);
+    if (vy[bot] < vy[mid]) std::swap(bot, mid);
+    if (vy[mid] < vy[top]) std::swap(mid, top);
+    if (vy[top] == vy[bot]) return;
+    const Edge lng = make_edge(vx, vy, top, bot);
+    const Edge upper = make_edge(vx, vy, top, mid);
+    const Edge lower = make_edge(vx, vy, mid, bot);
+    const int y0 = std::max(vy[top], t.y_begin), y1 = std::min(vy[bot], t.y_end);
+    for (int y = y0; y < y1; ++y) {
+        const Edge& s = y < vy[mid] ? upper : lower;
+        row(y, lng, edge_x(lng, y), s, edge_x(s, y));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// 2. Span loops (x0..x1 is the clipped span, left the unclipped left end)
+
+bool span_flat(uint16_t* row, int x0, int x1, uint16_t colour, const PixelMode& m) {
+    if (m.semi < 0 && !m.check) {
+        std::fill(row + x0, row + x1, static_cast<uint16_t>(colour | m.set));
+        return true;
+    }
+    bool stored = false;
+    for (int x = x0; x < x1; ++x) stored |= store_untextured(row + x, colour, m);
+    return stored;
+}
+
+struct Rgb {
+    int r, g, b;
+};
+
+bool span_gouraud(uint16_t* row, int x0, int x1, int left, int width, Rgb l, Rgb r, const PixelMode& m) {
+    const float w = static_cast<float>(width);
+    const float dr = static_cast<float>(r.r - l.r), dg = static_cast<float>(r.g - l.g),
+                db = static_cast<float>(r.b - l.b);
+    bool stored = false;
+    for (int x = x0; x < x1; ++x) {
+        const float t = static_cast<float>(x - left) / w;
+        const int cr = std::clamp(l.r + static_cast<int>(dr * t), 0, 31);
+        const int cg = std::clamp(l.g + static_cast<int>(dg * t), 0, 31);
+        const int cb = std::clamp(l.b + static_cast<int>(db * t), 0, 31);
+        stored |= store_untextured(row + x, static_cast<uint16_t>(cr | (cg << 5) | (cb << 10)), m);
+    }
+    return stored;
+}
+
+// Attributes of one end of a textured span.
+struct TexEnd {
+    float u, v;
+    float q, uq, vq;  // perspective
+    float r, g, b;    // shaded
+};
+
+struct TexDraw {
+    Texture tex;
+    PixelMode mode;
+    bool raw;
+    int mr, mg, mb;  // global modulation (unshaded)
+    float bias;      // bilinear sample bias of the target
+};
+
+template <int kDepth, bool kFilter, bool kShaded, bool kPersp>
+bool span_textured(uint16_t* row, int x0, int x1, int left, int width, const TexEnd& l, const TexEnd& r,
+                   const TexDraw& d) {
+    const float w = static_cast<float>(width);
+    const float du = r.u - l.u, dv = r.v - l.v;
+    bool stored = false;
+    for (int x = x0; x < x1; ++x) {
+        const float t = static_cast<float>(x - left) / w;
+        float u = t * du + l.u, v = t * dv + l.v;
+        if constexpr (kPersp) {
+            const float q = l.q + (r.q - l.q) * t;
+            if (q > 1e-12f) {
+                u = (l.uq + (r.uq - l.uq) * t) / q;
+                v = (l.vq + (r.vq - l.vq) * t) / q;
+            }
+        }
+        uint16_t texel;
+        if constexpr (kFilter) texel = fetch_bilinear(d.tex, u + d.bias, v + d.bias);
+        else texel = fetch<kDepth>(d.tex, trunc_int(u) & 0xFF, trunc_int(v) & 0xFF);
+        if (texel == 0) continue;
+        uint16_t colour;
+        if (d.raw) {
+            colour = texel & 0x7FFF;
+        } else if constexpr (kShaded) {
+            const int cr = std::clamp(trunc_int(l.r + (r.r - l.r) * t), 0, 31);
+            const int cg = std::clamp(trunc_int(l.g + (r.g - l.g) * t), 0, 31);
+            const int cb = std::clamp(trunc_int(l.b + (r.b - l.b) * t), 0, 31);
+            colour = modulate(texel, cr, cg, cb);
+        } else {
+            colour = modulate(texel, d.mr, d.mg, d.mb);
+        }
+        stored |= store_textured(row + x, texel, colour, d.mode);
+    }
+    return stored;
+}
+
+using TexSpanFn = bool (*)(uint16_t*, int, int, int, int, const TexEnd&, const TexEnd&, const TexDraw&);
+
+template <bool kFilter, bool kShaded, bool kPersp>
+TexSpanFn pick_depth(int depth) {
+    switch (depth) {
+    case 0: return span_textured<0, kFilter, kShaded, kPersp>;
+    case 1: return span_textured<1, kFilter, kShaded, kPersp>;
+    default: return span_textured<2, kFilter, kShaded, kPersp>;
+    }
+}
+
+template <bool kShaded>
+TexSpanFn pick_span(int depth, bool filter, bool persp) {
+    if (filter) return persp ? pick_depth<true, kShaded, true>(depth) : pick_depth<true, kShaded, false>(depth);
+    return persp ? pick_depth<false, kShaded, true>(depth) : pick_depth<false, kShaded, false>(depth);
+}
+
+// ---------------------------------------------------------------------------------------------
+// 3. The four scan converters
+
+void raster_flat_triangle(const SwTarget& t, const int* vx, const int* vy, uint16_t colour, const PixelMode& m) {
+    walk_rows(t, vx, vy, [&](int y, const Edge&, int xa, const Edge&, int xb) {
+        const int x0 = std::max(std::min(xa, xb), t.x_begin), x1 = std::min(std::max(xa, xb), t.x_end);
+        if (x0 < x1 && span_flat(t.pixels + static_cast<ptrdiff_t>(y) * t.width, x0, x1, colour, m))
+            note_row(t, y);
+    });
+}
+
+void raster_gouraud_triangle(const SwTarget& t, const int* vx, const int* vy, const Rgb* c, const PixelMode& m) {
+    auto edge_colour = [&](const Edge& e, int y) {
+        const float te = edge_t(e, y);
+        const Rgb& s = c[e.a];
+        const Rgb& f = c[e.b];
+        return Rgb{s.r + static_cast<int>(static_cast<float>(f.r - s.r) * te),
+                   s.g + static_cast<int>(static_cast<float>(f.g - s.g) * te),
+                   s.b + static_cast<int>(static_cast<float>(f.b - s.b) * te)};
+    };
+    walk_rows(t, vx, vy, [&](int y, const Edge& ea, int xa, const Edge& eb, int xb) {
+        if (xa == xb) return;
+        const bool a_left = xa < xb;
+        const int left = a_left ? xa : xb, right = a_left ? xb : xa;
+        const int x0 = std::max(left, t.x_begin), x1 = std::min(right, t.x_end);
+        if (x0 >= x1) return;
+        const Rgb ca = edge_colour(ea, y), cb = edge_colour(eb, y);
+        if (span_gouraud(t.pixels + static_cast<ptrdiff_t>(y) * t.width, x0, x1, left, right - left,
+                         a_left ? ca : cb, a_left ? cb : ca, m))
+            note_row(t, y);
+    });
+}
+
+// Per-vertex attributes of a textured triangle.
+struct TexVerts {
+    float u[3], v[3];
+    float q[3], uq[3], vq[3];
+    float r[3], g[3], b[3];
+};
+
+template <bool kShaded>
+void raster_textured(const SwTarget& t, const int* vx, const int* vy, const TexVerts& a, bool persp,
+                     const TexDraw& d) {
+    const TexSpanFn span = pick_span<kShaded>(d.tex.depth, g_texture_filter != 0, persp);
+    TexDraw draw = d;
+    draw.bias = bilinear_bias(t.scale);
+    auto lerp = [](const float* p, const Edge& e, float te) { return p[e.a] + (p[e.b] - p[e.a]) * te; };
+    auto end_of = [&](const Edge& e, int y) {
+        const float te = edge_t(e, y);
+        TexEnd r{};
+        r.u = lerp(a.u, e, te);
+        r.v = lerp(a.v, e, te);
+        if (persp) {
+            r.q = lerp(a.q, e, te);
+            r.uq = lerp(a.uq, e, te);
+            r.vq = lerp(a.vq, e, te);
+        }
+        if constexpr (kShaded) {
+            r.r = lerp(a.r, e, te);
+            r.g = lerp(a.g, e, te);
+            r.b = lerp(a.b, e, te);
+        }
+        return r;
+    };
+    walk_rows(t, vx, vy, [&](int y, const Edge& ea, int xa, const Edge& eb, int xb) {
+        if (xa == xb) return;
+        const bool a_left = xa < xb;
+        const int left = a_left ? xa : xb, right = a_left ? xb : xa;
+        const int x0 = std::max(left, t.x_begin), x1 = std::min(right, t.x_end);
+        if (x0 >= x1) return;
+        const TexEnd pa = end_of(ea, y), pb = end_of(eb, y);
+        if (span(t.pixels + static_cast<ptrdiff_t>(y) * t.width, x0, x1, left, std::max(right - left, 1),
+                 a_left ? pa : pb, a_left ? pb : pa, draw))
+            note_row(t, y);
+    });
+}
+
+// ---------------------------------------------------------------------------------------------
+// 4. Targets and vertex mapping
+
+// Draws a triangle into every target: the VRAM with the vertices as given, then the
+// high-resolution and wide surfaces with their mapped vertices (precise positions when set, the
+// backdrop stretch on the wide surface when it applies). A target whose mapped vertices leave the
+// coordinate guard is skipped. The per-triangle state is consumed in every case.
+template <class Raster>
+void draw_all_targets(const int* vx, const int* vy, Raster&& raster) {
+    const int s = g_scale;
+    int mx[3], my[3];
+    auto map_and_draw = [&](const SwTarget& t, auto&& map_x, auto&& map_y) {
+        for (int i = 0; i < 3; ++i) {
+            const int64_t x = map_x(i), y = map_y(i);
+            if (!coord_ok(x) || !coord_ok(y)) return;
+            mx[i] = static_cast<int>(x);
+            my[i] = static_cast<int>(y);
+        }
+        raster(t, mx, my);
+    };
+    auto plain = [&](const SwTarget& t) {
+        map_and_draw(t, [&](int i) { return int64_t{vx[i]}; }, [&](int i) { return int64_t{vy[i]}; });
+    };
+    plain(vram_target());
+    if (g_hr) {
+        if (g_precise_valid)
+            map_and_draw(
+                hr_target(), [&](int i) { return precise_round(s, g_precise_x16[i]); },
+                [&](int i) { return precise_round(s, g_precise_y16[i]); });
+        else
+            map_and_draw(
+                hr_target(), [&](int i) { return int64_t{s} * vx[i]; }, [&](int i) { return int64_t{s} * vy[i]; });
+    }
+    if (g_wide_cur) {
+        const int64_t shift = wide_shift();
+        auto wy = [&](int i) { return int64_t{s} * vy[i]; };
+        if (g_precise_valid)
+            map_and_draw(
+                wide_target(), [&](int i) { return precise_round(s, g_precise_x16[i]) + s * shift; },
+                [&](int i) { return precise_round(s, g_precise_y16[i]); });
+        else if (stretch_active())
+            map_and_draw(
+                wide_target(), [&](int i) { return s * (shift + stretch_x(vx[i])); }, wy);
+        else
+            map_and_draw(
+                wide_target(), [&](int i) { return s * (int64_t{vx[i]} + shift); }, wy);
+    }
+}
+
+void end_triangle() {
+    g_precise_valid = 0;
+    g_perspective_valid = 0;
+}
+
+bool collinear(const int* vx, const int* vy) {
+    return (int64_t{vx[2]} - vx[0]) * (int64_t{vy[1]} - vy[0]) == (int64_t{vy[2]} - vy[0]) * (int64_t{vx[1]} - vx[0]);
+}
+
+Rgb rgb15(uint16_t c) { return Rgb{c & 31, (c >> 5) & 31, (c >> 10) & 31}; }
+
+// u and v arrive as texel coordinates 0..255; wilder values are held to a range where the float
+// interpolation stays exact and defined.
+float tex_coord(int c) { return static_cast<float>(std::clamp(c, -(1 << 20), 1 << 20)); }
+
+void draw_textured(const int* vx, const int* vy, const int* u, const int* v, const int* rgb, uint16_t clut_x,
+                   uint16_t clut_y, uint16_t tpage, bool shaded, bool raw) {
+    if (!g_vram || collinear(vx, vy)) return end_triangle();
+    if (g_texture_filter)
+        sw_tri_uv_limits(vx[0], vx[1], vx[2], vy[0], vy[1], vy[2], u[0], u[1], u[2], v[0], v[1], v[2]);
+    const bool persp = g_perspective_valid != 0;
+    TexVerts a{};
+    for (int i = 0; i < 3; ++i) {
+        a.u[i] = tex_coord(u[i]);
+        a.v[i] = tex_coord(v[i]);
+        a.q[i] = g_perspective_q[i];
+        a.uq[i] = a.u[i] * a.q[i];
+        a.vq[i] = a.v[i] * a.q[i];
+        if (shaded) {
+            a.r[i] = static_cast<float>((rgb[i] >> 3) & 0x1F);
+            a.g[i] = static_cast<float>((rgb[i] >> 11) & 0x1F);
+            a.b[i] = static_cast<float>((rgb[i] >> 19) & 0x1F);
+        }
+    }
+    TexDraw d{};
+    d.tex = make_texture(tpage, clut_x, clut_y);
+    d.mode = current_pixel_mode();
+    d.raw = raw;
+    d.mr = g_mod_r;
+    d.mg = g_mod_g;
+    d.mb = g_mod_b;
+    draw_all_targets(vx, vy, [&](const SwTarget& t, const int* x, const int* y) {
+        if (shaded) raster_textured<true>(t, x, y, a, persp, d);
+        else raster_textured<false>(t, x, y, a, persp, d);
+    });
+    end_triangle();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// 5. The four operations
+
+extern "C" {
+
+void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
+    if (g_vram) {
+        const int vx[3] = {x0, x1, x2}, vy[3] = {y0, y1, y2};
+        const PixelMode m = current_pixel_mode();
+        draw_all_targets(vx, vy,
+                         [&](const SwTarget& t, const int* x, const int* y) { raster_flat_triangle(t, x, y, colour, m); });
+    }
+    end_triangle();
+}
+
+void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
+                              uint16_t c2) {
+    if (g_vram) {
+        const int vx[3] = {x0, x1, x2}, vy[3] = {y0, y1, y2};
+        const Rgb c[3] = {rgb15(c0), rgb15(c1), rgb15(c2)};
+        const PixelMode m = current_pixel_mode();
+        draw_all_targets(vx, vy,
+                         [&](const SwTarget& t, const int* x, const int* y) { raster_gouraud_triangle(t, x, y, c, m); });
+    }
+    end_triangle();
+}
+
+void sw_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
+                               int u2, int v2, uint16_t clut_x, uint16_t clut_y, uint16_t tpage) {
+    const int vx[3] = {x0, x1, x2}, vy[3] = {y0, y1, y2}, u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
+    draw_textured(vx, vy, u, v, nullptr, clut_x, clut_y, tpage, false, g_raw_texture != 0);
+}
+
+void sw_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int c0, int x1, int y1, int u1, int v1, int c1,
+                                      int x2, int y2, int u2, int v2, int c2, uint16_t clut_x, uint16_t clut_y,
+                                      uint16_t tpage, int raw) {
+    const int vx[3] = {x0, x1, x2}, vy[3] = {y0, y1, y2}, u[3] = {u0, u1, u2}, v[3] = {v0, v1, v2};
+    const int rgb[3] = {c0, c1, c2};
+    draw_textured(vx, vy, u, v, rgb, clut_x, clut_y, tpage, true, raw != 0);
+}
+
+}  // extern "C"
