@@ -133,7 +133,12 @@ void narrow_axis(int64_t gx, int64_t gy, int64_t area, int& lo, int& hi) {
 
 extern "C" void sw_tri_uv_limits(int x0, int x1, int x2, int y0, int y1, int y2, int u0, int u1, int u2, int v0,
                                  int v1, int v2) {
-    // 1. Bounds of the vertex coordinates.
+    // Callers pass 11-bit vertices and 8-bit texel coordinates; wilder values are held where the
+    // gradient products below cannot overflow.
+    constexpr int kXY = 1 << 24, kUV = 1 << 20;
+    for (int* c : {&x0, &x1, &x2, &y0, &y1, &y2}) *c = std::clamp(*c, -kXY, kXY);
+    for (int* c : {&u0, &u1, &u2, &v0, &v1, &v2}) *c = std::clamp(*c, -kUV, kUV);
+    // 1. Bounds of the texel coordinates.
     int umin = std::min({u0, u1, u2}), umax = std::max({u0, u1, u2});
     int vmin = std::min({v0, v1, v2}), vmax = std::max({v0, v1, v2});
     // 2-5. Leave out the exclusive edge texel of an axis-aligned mapping (never for perspective).

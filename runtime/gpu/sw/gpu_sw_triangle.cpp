@@ -255,10 +255,17 @@ void raster_textured(const SwTarget& t, const int* vx, const int* vy, const TexV
 // ---------------------------------------------------------------------------------------------
 // 4. Targets and vertex mapping
 
+// Vertices beyond the coordinate guard are never drawn.
+bool vertices_ok(const int* vx, const int* vy) {
+    for (int i = 0; i < 3; ++i)
+        if (!coord_ok(vx[i]) || !coord_ok(vy[i])) return false;
+    return true;
+}
+
 // Draws a triangle into every target: the VRAM with the vertices as given, then the
 // high-resolution and wide surfaces with their mapped vertices (precise positions when set, the
 // backdrop stretch on the wide surface when it applies). A target whose mapped vertices leave the
-// coordinate guard is skipped. The per-triangle state is consumed in every case.
+// coordinate guard is skipped.
 template <class Raster>
 void draw_all_targets(const int* vx, const int* vy, Raster&& raster) {
     const int s = g_scale;
@@ -272,10 +279,7 @@ void draw_all_targets(const int* vx, const int* vy, Raster&& raster) {
         }
         raster(t, mx, my);
     };
-    auto plain = [&](const SwTarget& t) {
-        map_and_draw(t, [&](int i) { return int64_t{vx[i]}; }, [&](int i) { return int64_t{vy[i]}; });
-    };
-    plain(vram_target());
+    raster(vram_target(), vx, vy);
     if (g_hr) {
         if (g_precise_valid)
             map_and_draw(
@@ -318,7 +322,7 @@ float tex_coord(int c) { return static_cast<float>(std::clamp(c, -(1 << 20), 1 <
 
 void draw_textured(const int* vx, const int* vy, const int* u, const int* v, const int* rgb, uint16_t clut_x,
                    uint16_t clut_y, uint16_t tpage, bool shaded, bool raw) {
-    if (!g_vram || collinear(vx, vy)) return end_triangle();
+    if (!g_vram || !vertices_ok(vx, vy) || collinear(vx, vy)) return end_triangle();
     if (g_texture_filter)
         sw_tri_uv_limits(vx[0], vx[1], vx[2], vy[0], vy[1], vy[2], u[0], u[1], u[2], v[0], v[1], v[2]);
     const bool persp = g_perspective_valid != 0;
@@ -357,8 +361,8 @@ void draw_textured(const int* vx, const int* vy, const int* u, const int* v, con
 extern "C" {
 
 void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
-    if (g_vram) {
-        const int vx[3] = {x0, x1, x2}, vy[3] = {y0, y1, y2};
+    const int vx[3] = {x0, x1, x2}, vy[3] = {y0, y1, y2};
+    if (g_vram && vertices_ok(vx, vy)) {
         const PixelMode m = current_pixel_mode();
         draw_all_targets(vx, vy,
                          [&](const SwTarget& t, const int* x, const int* y) { raster_flat_triangle(t, x, y, colour, m); });
@@ -368,8 +372,8 @@ void sw_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint1
 
 void sw_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
                               uint16_t c2) {
-    if (g_vram) {
-        const int vx[3] = {x0, x1, x2}, vy[3] = {y0, y1, y2};
+    const int vx[3] = {x0, x1, x2}, vy[3] = {y0, y1, y2};
+    if (g_vram && vertices_ok(vx, vy)) {
         const Rgb c[3] = {rgb15(c0), rgb15(c1), rgb15(c2)};
         const PixelMode m = current_pixel_mode();
         draw_all_targets(vx, vy,
