@@ -160,21 +160,38 @@ struct Texture {
 
 Texture make_texture(uint16_t tpage, int clut_x, int clut_y);
 
+// Where texel (u, v), each 0..255, lives: the VRAM index of its word (through window and page) and,
+// for indexed depths, the bit position of its index in that word.
+template <int kDepth>
+inline int texel_word(const Texture& t, int u, int v) {
+    u = (u & t.u_and) | t.u_or;
+    v = (v & t.v_and) | t.v_or;
+    const int row = ((v + t.page_y) & 0x1FF) << 10;
+    if constexpr (kDepth == 0) return row | ((t.page_x + (u >> 2)) & 0x3FF);
+    else if constexpr (kDepth == 1) return row | ((t.page_x + (u >> 1)) & 0x3FF);
+    else return row | ((t.page_x + u) & 0x3FF);
+}
+
+template <int kDepth>
+inline int texel_shift(const Texture& t, int u) {
+    u = (u & t.u_and) | t.u_or;
+    if constexpr (kDepth == 0) return (u & 3) * 4;
+    else if constexpr (kDepth == 1) return (u & 1) * 8;
+    else return 0;
+}
+
+// The texel of a word: through the CLUT for indexed depths.
+template <int kDepth>
+inline uint16_t texel_at(const Texture& t, int word, int shift) {
+    if constexpr (kDepth == 0) return t.clut[(t.clut_x + ((t.vram[word] >> shift) & 0xF)) & 0x3FF];
+    else if constexpr (kDepth == 1) return t.clut[(t.clut_x + ((t.vram[word] >> shift) & 0xFF)) & 0x3FF];
+    else return t.vram[word];
+}
+
 // Point fetch of texel (u, v), each 0..255, through window, page and CLUT.
 template <int kDepth>
 inline uint16_t fetch(const Texture& t, int u, int v) {
-    u = (u & t.u_and) | t.u_or;
-    v = (v & t.v_and) | t.v_or;
-    const uint16_t* row = t.vram + (((v + t.page_y) & 0x1FF) << 10);
-    if constexpr (kDepth == 0) {
-        const uint16_t word = row[(t.page_x + (u >> 2)) & 0x3FF];
-        return t.clut[(t.clut_x + ((word >> ((u & 3) * 4)) & 0xF)) & 0x3FF];
-    } else if constexpr (kDepth == 1) {
-        const uint16_t word = row[(t.page_x + (u >> 1)) & 0x3FF];
-        return t.clut[(t.clut_x + ((word >> ((u & 1) * 8)) & 0xFF)) & 0x3FF];
-    } else {
-        return row[(t.page_x + u) & 0x3FF];
-    }
+    return texel_at<kDepth>(t, texel_word<kDepth>(t, u, v), texel_shift<kDepth>(t, u));
 }
 
 inline uint16_t fetch_any(const Texture& t, int u, int v) {

@@ -54,8 +54,10 @@ void raster_flat_rect(const SwTarget& t, int64_t x, int64_t y, int64_t w, int64_
 namespace gpu_sw {
 
 RectDraw current_rect_draw(uint16_t clut_x, uint16_t clut_y, uint16_t tpage) {
-    return RectDraw{make_texture(tpage, clut_x, clut_y), current_pixel_mode(), g_raw_texture != 0, g_mod_r, g_mod_g,
-                    g_mod_b};
+    // Modulation by the neutral 16 leaves texels as they are: the raw path gives the same colours.
+    const bool neutral = g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16;
+    return RectDraw{make_texture(tpage, clut_x, clut_y), current_pixel_mode(), g_raw_texture != 0 || neutral, g_mod_r,
+                    g_mod_g, g_mod_b};
 }
 
 }  // namespace gpu_sw

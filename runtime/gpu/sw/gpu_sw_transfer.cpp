@@ -30,12 +30,43 @@ void fill_wrapped(uint16_t* row, int width, int64_t x, int64_t w, uint16_t colou
     std::fill(row, row + (n - first), colour);
 }
 
+// Copies count pixels of a row of `width` pixels, starting at column start and wrapping at its end,
+// into out; and the reverse. count <= width.
+void read_wrapped(uint16_t* out, const uint16_t* row, int width, int start, int count) {
+    if (count <= 0) return;
+    const int first = std::min(count, width - start);
+    std::memcpy(out, row + start, first * sizeof(uint16_t));
+    std::memcpy(out + first, row, (count - first) * sizeof(uint16_t));
+}
+
+void write_wrapped(uint16_t* row, int width, int start, const uint16_t* in, int count) {
+    if (count <= 0) return;
+    const int first = std::min(count, width - start);
+    std::memcpy(row + start, in, first * sizeof(uint16_t));
+    std::memcpy(row, in + first, (count - first) * sizeof(uint16_t));
+}
+
 // The s x s high-resolution block of VRAM pixel (x, y), x and y already inside VRAM.
 void hr_block_fill(int x, int y, uint16_t value) {
     const int s = g_scale;
     for (int r = 0; r < s; ++r) {
         uint16_t* p = g_hr + static_cast<ptrdiff_t>(y * s + r) * g_hr_w + x * s;
         std::fill(p, p + s, value);
+    }
+}
+
+// Rebuilds the whole high-resolution surface from the 1x VRAM: each VRAM row becomes one row with
+// every pixel repeated kScale times, stored kScale times.
+template <int kScale>
+void replicate_vram() {
+    const int hr_w = kVramWidth * kScale;
+    for (int vy = 0; vy < kVramHeight; ++vy) {
+        const uint16_t* in = vram_row(vy);
+        uint16_t* first = g_hr + static_cast<ptrdiff_t>(vy * kScale) * hr_w;
+        for (int vx = 0; vx < kVramWidth; ++vx)
+            for (int c = 0; c < kScale; ++c) first[vx * kScale + c] = in[vx];
+        for (int r = 1; r < kScale; ++r)
+            std::memcpy(first + static_cast<ptrdiff_t>(r) * hr_w, first, hr_w * sizeof(uint16_t));
     }
 }
 
@@ -76,31 +107,37 @@ void sw_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
     src_y &= 0x1FF;
     dst_x &= 0x3FF;
     dst_y &= 0x1FF;
-    // Row by row, top to bottom; each row is read whole before it is written.
+    const int ws = std::max(w, 0) * s;
+    // Row by row, top to bottom; each row (and its high-resolution rows) is read whole before it is
+    // written, so a copy within one row moves it.
     for (int n = 0; n < h; ++n) {
         const int sy = (src_y + n) & 0x1FF, dy = (dst_y + n) & 0x1FF;
-        const uint16_t* src = vram_row(sy);
         uint16_t* dst = vram_row(dy);
-        for (int k = 0; k < w; ++k) row_buf[k] = src[(src_x + k) & 0x3FF];
-        if (hr) {
-            for (int r = 0; r < s; ++r) {
-                const uint16_t* hsrc = hr_row(int64_t{sy} * s + r);
-                uint16_t* out = block_buf + r * w * s;
-                for (int k = 0; k < w; ++k) {
-                    const int col = ((src_x + k) & 0x3FF) * s;
-                    for (int c = 0; c < s; ++c) out[k * s + c] = hsrc[(col + c) % g_hr_w];
-                }
+        read_wrapped(row_buf, vram_row(sy), kVramWidth, src_x, w);
+        if (hr)
+            for (int r = 0; r < s; ++r) read_wrapped(block_buf + r * ws, hr_row(int64_t{sy} * s + r), g_hr_w, src_x * s, ws);
+        if (!check) {
+            // Every pixel is written: whole runs.
+            if (set) {
+                for (int k = 0; k < w; ++k) row_buf[k] |= set;
+                if (hr)
+                    for (int k = 0; k < ws * s; ++k) block_buf[k] |= set;
             }
-        }
-        for (int k = 0; k < w; ++k) {
-            const int dx = (dst_x + k) & 0x3FF;
-            if (check && (dst[dx] & 0x8000)) continue;
-            dst[dx] = row_buf[k] | set;
-            if (!hr) continue;
-            for (int r = 0; r < s; ++r) {
-                uint16_t* hdst = hr_row(int64_t{dy} * s + r);
-                const uint16_t* in = block_buf + r * w * s + k * s;
-                for (int c = 0; c < s; ++c) hdst[(dx * s + c) % g_hr_w] = in[c] | set;
+            write_wrapped(dst, kVramWidth, dst_x, row_buf, w);
+            if (hr)
+                for (int r = 0; r < s; ++r) write_wrapped(hr_row(int64_t{dy} * s + r), g_hr_w, dst_x * s, block_buf + r * ws, ws);
+        } else {
+            // Destinations with bit 15 keep their pixel and its high-resolution block.
+            for (int k = 0; k < w; ++k) {
+                const int dx = (dst_x + k) & 0x3FF;
+                if (dst[dx] & 0x8000) continue;
+                dst[dx] = row_buf[k] | set;
+                if (!hr) continue;
+                for (int r = 0; r < s; ++r) {
+                    uint16_t* hdst = hr_row(int64_t{dy} * s + r) + dx * s;
+                    const uint16_t* in = block_buf + r * ws + k * s;
+                    for (int c = 0; c < s; ++c) hdst[c] = in[c] | set;
+                }
             }
         }
         if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(static_cast<uint32_t>(dy));
@@ -126,14 +163,11 @@ void sw_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
     if (x == 0 && y == 0 && w == kVramWidth && h == kVramHeight) {
         std::memcpy(g_vram, src, kVramPixels * sizeof(uint16_t));
         gpu_vram_dirty_mark_all();
-        if (g_hr && s > 1) {
-            for (int vy = 0; vy < kVramHeight; ++vy) {
-                const uint16_t* in = vram_row(vy);
-                uint16_t* first = g_hr + static_cast<ptrdiff_t>(vy * s) * g_hr_w;
-                for (int vx = 0; vx < kVramWidth; ++vx) std::fill(first + vx * s, first + vx * s + s, in[vx]);
-                for (int r = 1; r < s; ++r)
-                    std::memcpy(first + static_cast<ptrdiff_t>(r) * g_hr_w, first, g_hr_w * sizeof(uint16_t));
-            }
+        switch (g_hr ? s : 1) {
+        case 2: replicate_vram<2>(); break;
+        case 3: replicate_vram<3>(); break;
+        case 4: replicate_vram<4>(); break;
+        default: break;
         }
         return;
     }

@@ -77,6 +77,14 @@ void walk_rows(const SwTarget& t, const int* vx, const int* vy, Row&& row) {
 
 // ---------------------------------------------------------------------------------------------
 // 2. Span loops (x0..x1 is the clipped span, left the unclipped left end)
+//
+// Interpolated spans run in chunks of two phases: the first computes each pixel's attributes from
+// its own t = (x - left) / w into small arrays (plain float arithmetic the compiler turns into
+// vector instructions, lane for lane the same operations), the second fetches and stores. Values
+// interpolated between the vertices stay between them (t is in [0, 1)), so the conversions to int
+// need no range guard there.
+
+constexpr int kChunk = 64;
 
 bool span_flat(uint16_t* row, int x0, int x1, uint16_t colour, const PixelMode& m) {
     if (m.semi < 0 && !m.check) {
@@ -96,13 +104,24 @@ bool span_gouraud(uint16_t* row, int x0, int x1, int left, int width, Rgb l, Rgb
     const float w = static_cast<float>(width);
     const float dr = static_cast<float>(r.r - l.r), dg = static_cast<float>(r.g - l.g),
                 db = static_cast<float>(r.b - l.b);
+    const bool plain = m.semi < 0 && !m.check;
     bool stored = false;
-    for (int x = x0; x < x1; ++x) {
-        const float t = static_cast<float>(x - left) / w;
-        const int cr = std::clamp(l.r + static_cast<int>(dr * t), 0, 31);
-        const int cg = std::clamp(l.g + static_cast<int>(dg * t), 0, 31);
-        const int cb = std::clamp(l.b + static_cast<int>(db * t), 0, 31);
-        stored |= store_untextured(row + x, static_cast<uint16_t>(cr | (cg << 5) | (cb << 10)), m);
+    uint16_t colour[kChunk];
+    for (int x = x0; x < x1; x += kChunk) {
+        const int n = std::min(kChunk, x1 - x);
+        for (int i = 0; i < n; ++i) {
+            const float t = static_cast<float>(x + i - left) / w;
+            const int cr = std::clamp(l.r + static_cast<int>(dr * t), 0, 31);
+            const int cg = std::clamp(l.g + static_cast<int>(dg * t), 0, 31);
+            const int cb = std::clamp(l.b + static_cast<int>(db * t), 0, 31);
+            colour[i] = static_cast<uint16_t>(cr | (cg << 5) | (cb << 10));
+        }
+        if (plain) {
+            for (int i = 0; i < n; ++i) row[x + i] = colour[i] | m.set;
+            stored = true;
+        } else {
+            for (int i = 0; i < n; ++i) stored |= store_untextured(row + x + i, colour[i], m);
+        }
     }
     return stored;
 }
@@ -117,14 +136,75 @@ struct TexEnd {
 struct TexDraw {
     Texture tex;
     PixelMode mode;
-    bool raw;
+    bool raw;        // unmodulated, or modulated by the neutral 16, 16, 16 (the same result)
     int mr, mg, mb;  // global modulation (unshaded)
     float bias;      // bilinear sample bias of the target
 };
 
-template <int kDepth, bool kFilter, bool kShaded, bool kPersp>
-bool span_textured(uint16_t* row, int x0, int x1, int left, int width, const TexEnd& l, const TexEnd& r,
-                   const TexDraw& d) {
+// Colour of a fetched non-transparent texel: raw, by the pixel's vertex colour, or global.
+template <bool kShaded>
+inline uint16_t texel_colour(uint16_t texel, const TexDraw& d, int cr, int cg, int cb) {
+    if (d.raw) return texel & 0x7FFF;
+    if constexpr (kShaded) return modulate(texel, cr, cg, cb);
+    else return modulate(texel, d.mr, d.mg, d.mb);
+}
+
+// The common case: affine, point-sampled, in four phases per chunk: coordinates (and vertex
+// colours), texel fetches, colours, stores. Only the fetch is a gather; the other phases are plain
+// loops over small arrays.
+template <int kDepth, bool kShaded>
+bool span_affine(uint16_t* row, int x0, int x1, int left, int width, const TexEnd& l, const TexEnd& r,
+                 const TexDraw& d) {
+    const float w = static_cast<float>(width);
+    const float du = r.u - l.u, dv = r.v - l.v, dr = r.r - l.r, dg = r.g - l.g, db = r.b - l.b;
+    const bool plain = d.mode.semi < 0 && !d.mode.check;
+    const uint16_t set = d.mode.set;
+    uint16_t any = 0;
+    bool stored = false;
+    int word[kChunk], shift[kChunk];
+    uint16_t cr[kChunk], cg[kChunk], cb[kChunk], texel[kChunk], colour[kChunk];
+    for (int x = x0; x < x1; x += kChunk) {
+        const int n = std::min(kChunk, x1 - x);
+        uint16_t* out = row + x;
+        for (int i = 0; i < n; ++i) {
+            const float t = static_cast<float>(x + i - left) / w;
+            const int u = static_cast<int>(t * du + l.u) & 0xFF, v = static_cast<int>(t * dv + l.v) & 0xFF;
+            word[i] = texel_word<kDepth>(d.tex, u, v);
+            shift[i] = texel_shift<kDepth>(d.tex, u);
+            if constexpr (kShaded) {
+                // Clamping before the truncation gives the same 0..31 as clamping after it.
+                cr[i] = static_cast<uint16_t>(std::clamp(l.r + dr * t, 0.0f, 31.0f));
+                cg[i] = static_cast<uint16_t>(std::clamp(l.g + dg * t, 0.0f, 31.0f));
+                cb[i] = static_cast<uint16_t>(std::clamp(l.b + db * t, 0.0f, 31.0f));
+            }
+        }
+        for (int i = 0; i < n; ++i) texel[i] = texel_at<kDepth>(d.tex, word[i], shift[i]);
+        if (d.raw) {
+            for (int i = 0; i < n; ++i) colour[i] = texel[i] & 0x7FFF;
+        } else if constexpr (kShaded) {
+            for (int i = 0; i < n; ++i) colour[i] = modulate(texel[i], cr[i], cg[i], cb[i]);
+        } else {
+            for (int i = 0; i < n; ++i) colour[i] = modulate(texel[i], d.mr, d.mg, d.mb);
+        }
+        if (plain) {
+            // Transparent texels keep the destination.
+            for (int i = 0; i < n; ++i) {
+                const uint16_t dst = out[i];
+                out[i] = texel[i] ? static_cast<uint16_t>(colour[i] | (texel[i] & 0x8000) | set) : dst;
+                any |= texel[i];
+            }
+        } else {
+            for (int i = 0; i < n; ++i)
+                if (texel[i]) stored |= store_textured(out + i, texel[i], colour[i], d.mode);
+        }
+    }
+    return stored || any != 0;
+}
+
+// Bilinear filtering and perspective weights: one pixel at a time.
+template <int kDepth, bool kShaded, bool kFilter, bool kPersp>
+bool span_general(uint16_t* row, int x0, int x1, int left, int width, const TexEnd& l, const TexEnd& r,
+                  const TexDraw& d) {
     const float w = static_cast<float>(width);
     const float du = r.u - l.u, dv = r.v - l.v;
     bool stored = false;
@@ -142,37 +222,32 @@ bool span_textured(uint16_t* row, int x0, int x1, int left, int width, const Tex
         if constexpr (kFilter) texel = fetch_bilinear(d.tex, u + d.bias, v + d.bias);
         else texel = fetch<kDepth>(d.tex, trunc_int(u) & 0xFF, trunc_int(v) & 0xFF);
         if (texel == 0) continue;
-        uint16_t colour;
-        if (d.raw) {
-            colour = texel & 0x7FFF;
-        } else if constexpr (kShaded) {
-            const int cr = std::clamp(trunc_int(l.r + (r.r - l.r) * t), 0, 31);
-            const int cg = std::clamp(trunc_int(l.g + (r.g - l.g) * t), 0, 31);
-            const int cb = std::clamp(trunc_int(l.b + (r.b - l.b) * t), 0, 31);
-            colour = modulate(texel, cr, cg, cb);
-        } else {
-            colour = modulate(texel, d.mr, d.mg, d.mb);
+        int cr = 0, cg = 0, cb = 0;
+        if constexpr (kShaded) {
+            cr = std::clamp(trunc_int(l.r + (r.r - l.r) * t), 0, 31);
+            cg = std::clamp(trunc_int(l.g + (r.g - l.g) * t), 0, 31);
+            cb = std::clamp(trunc_int(l.b + (r.b - l.b) * t), 0, 31);
         }
-        stored |= store_textured(row + x, texel, colour, d.mode);
+        stored |= store_textured(row + x, texel, texel_colour<kShaded>(texel, d, cr, cg, cb), d.mode);
     }
     return stored;
 }
 
 using TexSpanFn = bool (*)(uint16_t*, int, int, int, int, const TexEnd&, const TexEnd&, const TexDraw&);
 
-template <bool kFilter, bool kShaded, bool kPersp>
-TexSpanFn pick_depth(int depth) {
-    switch (depth) {
-    case 0: return span_textured<0, kFilter, kShaded, kPersp>;
-    case 1: return span_textured<1, kFilter, kShaded, kPersp>;
-    default: return span_textured<2, kFilter, kShaded, kPersp>;
-    }
+template <int kDepth, bool kShaded>
+TexSpanFn pick_for_depth(bool filter, bool persp) {
+    if (filter) return persp ? span_general<kDepth, kShaded, true, true> : span_general<kDepth, kShaded, true, false>;
+    return persp ? span_general<kDepth, kShaded, false, true> : span_affine<kDepth, kShaded>;
 }
 
 template <bool kShaded>
 TexSpanFn pick_span(int depth, bool filter, bool persp) {
-    if (filter) return persp ? pick_depth<true, kShaded, true>(depth) : pick_depth<true, kShaded, false>(depth);
-    return persp ? pick_depth<false, kShaded, true>(depth) : pick_depth<false, kShaded, false>(depth);
+    switch (depth) {
+    case 0: return pick_for_depth<0, kShaded>(filter, persp);
+    case 1: return pick_for_depth<1, kShaded>(filter, persp);
+    default: return pick_for_depth<2, kShaded>(filter, persp);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -342,7 +417,7 @@ void draw_textured(const int* vx, const int* vy, const int* u, const int* v, con
     TexDraw d{};
     d.tex = make_texture(tpage, clut_x, clut_y);
     d.mode = current_pixel_mode();
-    d.raw = raw;
+    d.raw = raw || (!shaded && g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16);
     d.mr = g_mod_r;
     d.mg = g_mod_g;
     d.mb = g_mod_b;
