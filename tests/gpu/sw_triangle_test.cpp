@@ -22,6 +22,14 @@ protected:
     }
 };
 
+constexpr const char* kRightAngle =
+    "####..\n"
+    "###...\n"
+    "##....\n"
+    "#.....\n"
+    "......\n"
+    "......\n";
+
 TEST_F(SwTriangleCover, TopLeftRuleCoversLeftAndTopEdgesOnly) {
     struct Case {
         const char* what;
@@ -29,13 +37,7 @@ TEST_F(SwTriangleCover, TopLeftRuleCoversLeftAndTopEdgesOnly) {
         const char* cover;  // 6 x 6
     };
     const Case cases[] = {
-        {"right angle at the origin", 0, 0, 4, 0, 0, 4,
-         "####..\n"
-         "###...\n"
-         "##....\n"
-         "#.....\n"
-         "......\n"
-         "......\n"},
+        {"right angle at the origin", 0, 0, 4, 0, 0, 4, kRightAngle},
         {"its complement", 4, 0, 4, 4, 0, 4,
          "......\n"
          "...#..\n"
@@ -43,13 +45,7 @@ TEST_F(SwTriangleCover, TopLeftRuleCoversLeftAndTopEdgesOnly) {
          ".###..\n"
          "......\n"
          "......\n"},
-        {"vertex order does not matter", 0, 4, 0, 0, 4, 0,
-         "####..\n"
-         "###...\n"
-         "##....\n"
-         "#.....\n"
-         "......\n"
-         "......\n"},
+        {"vertex order does not matter", 0, 4, 0, 0, 4, 0, kRightAngle},
         {"all on one row", 0, 2, 5, 2, 3, 2,
          "......\n"
          "......\n"

@@ -1,5 +1,6 @@
 // Software native-wide surfaces: configuration and lookup, the column mapping of primitives, clears,
 // readouts, the feedback rectangle and the tile.
+#include "runtime/gpu/sw/gpu_sw_internal.h"
 #include "tests/gpu/sw_fixture.h"
 
 using namespace sw_test;
@@ -182,6 +183,23 @@ TEST_F(SwWide, TileDrawsSixteenSquareIntoTheWideSurfaceAndKeepsItsSettings) {
     EXPECT_EQ(img[56], 8);
     EXPECT_EQ(img[57], 16);
     EXPECT_EQ(field(img, 40), 1) << "mode & 3 stays in effect";
+}
+
+TEST_F(SwWide, BackdropStretchMapsTheFramebufferOntoTheWideWidth) {
+    // E = 426 - 2 * 53 = 320 about the centre 160: by 426 / 320, or by the configured percentage.
+    g_ws_bd_stretch_on = 1;
+    struct Case {
+        int pct, x, expected;
+    };
+    const Case cases[] = {{0, 0, -53}, {0, 320, 373}, {0, 160, 160}, {0, 1, -52}, {150, 0, -80}, {150, 320, 400}};
+    for (const Case& c : cases) {
+        g_ws_bd_stretch_pct = c.pct;
+        EXPECT_EQ(gpu_sw::stretch_x(c.x), c.expected) << c.pct << "% " << c.x;
+    }
+    // Only primitives the widescreen engine tags as backdrop are stretched, and it tags none yet.
+    EXPECT_FALSE(gpu_sw::stretch_active());
+    sw_draw_flat_rect(10, 0, 4, 1, rgb(1, 0, 0));
+    EXPECT_EQ(extent(surf, 0), std::make_pair(126, 133));
 }
 
 }  // namespace

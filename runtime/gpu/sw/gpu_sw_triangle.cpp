@@ -9,7 +9,7 @@
 // every build gives the same pixels.
 //
 // Index:
-//   1. edges and the row walk
+//   1. edges and the span walk
 //   2. span loops
 //   3. the four scan converters
 //   4. targets and vertex mapping
@@ -25,7 +25,7 @@ using namespace gpu_sw;
 namespace {
 
 // ---------------------------------------------------------------------------------------------
-// 1. Edges and the row walk
+// 1. Edges and the span walk
 
 constexpr int64_t kOne32 = int64_t{1} << 32;
 // 2^32 - 2048: an edge crossing a row exactly at an integer x yields that integer, any other
@@ -56,10 +56,11 @@ inline int edge_x(const Edge& e, int y) {
 
 inline float edge_t(const Edge& e, int y) { return static_cast<float>(y - e.ys) / e.dy; }
 
-// Walks the rows of a triangle that lie inside the target: row(y, long edge, its x, active short
-// edge, its x). Rows run from the top vertex to the row above the bottom vertex.
-template <class Row>
-void walk_rows(const SwTarget& t, const int* vx, const int* vy, Row&& row) {
+// Walks the spans of a triangle inside the target: span(y, left edge, right edge, left, right, x0,
+// x1) with the unclipped ends (left inclusive, right exclusive) and the clipped columns [x0, x1).
+// Rows run from the top vertex to the row above the bottom vertex; empty spans are skipped.
+template <class Span>
+void walk_spans(const SwTarget& t, const int* vx, const int* vy, Span&& span) {
     int top = 0, mid = 1, bot = 2;
     if (vy[mid] < vy[top]) std::swap(mid, top);
     if (vy[bot] < vy[mid]) std::swap(bot, mid);
@@ -71,7 +72,13 @@ void walk_rows(const SwTarget& t, const int* vx, const int* vy, Row&& row) {
     const int y0 = std::max(vy[top], t.y_begin), y1 = std::min(vy[bot], t.y_end);
     for (int y = y0; y < y1; ++y) {
         const Edge& s = y < vy[mid] ? upper : lower;
-        row(y, lng, edge_x(lng, y), s, edge_x(s, y));
+        const int xl = edge_x(lng, y), xs = edge_x(s, y);
+        if (xl == xs) continue;
+        const bool long_left = xl < xs;
+        const int left = long_left ? xl : xs, right = long_left ? xs : xl;
+        const int x0 = std::max(left, t.x_begin), x1 = std::min(right, t.x_end);
+        if (x0 >= x1) continue;
+        span(y, long_left ? lng : s, long_left ? s : lng, left, right, x0, x1);
     }
 }
 
@@ -254,10 +261,8 @@ TexSpanFn pick_span(int depth, bool filter, bool persp) {
 // 3. The four scan converters
 
 void raster_flat_triangle(const SwTarget& t, const int* vx, const int* vy, uint16_t colour, const PixelMode& m) {
-    walk_rows(t, vx, vy, [&](int y, const Edge&, int xa, const Edge&, int xb) {
-        const int x0 = std::max(std::min(xa, xb), t.x_begin), x1 = std::min(std::max(xa, xb), t.x_end);
-        if (x0 < x1 && span_flat(t.pixels + static_cast<ptrdiff_t>(y) * t.width, x0, x1, colour, m))
-            note_row(t, y);
+    walk_spans(t, vx, vy, [&](int y, const Edge&, const Edge&, int, int, int x0, int x1) {
+        if (span_flat(t.pixels + static_cast<ptrdiff_t>(y) * t.width, x0, x1, colour, m)) note_row(t, y);
     });
 }
 
@@ -270,15 +275,9 @@ void raster_gouraud_triangle(const SwTarget& t, const int* vx, const int* vy, co
                    s.g + static_cast<int>(static_cast<float>(f.g - s.g) * te),
                    s.b + static_cast<int>(static_cast<float>(f.b - s.b) * te)};
     };
-    walk_rows(t, vx, vy, [&](int y, const Edge& ea, int xa, const Edge& eb, int xb) {
-        if (xa == xb) return;
-        const bool a_left = xa < xb;
-        const int left = a_left ? xa : xb, right = a_left ? xb : xa;
-        const int x0 = std::max(left, t.x_begin), x1 = std::min(right, t.x_end);
-        if (x0 >= x1) return;
-        const Rgb ca = edge_colour(ea, y), cb = edge_colour(eb, y);
+    walk_spans(t, vx, vy, [&](int y, const Edge& el, const Edge& er, int left, int right, int x0, int x1) {
         if (span_gouraud(t.pixels + static_cast<ptrdiff_t>(y) * t.width, x0, x1, left, right - left,
-                         a_left ? ca : cb, a_left ? cb : ca, m))
+                         edge_colour(el, y), edge_colour(er, y), m))
             note_row(t, y);
     });
 }
@@ -314,15 +313,9 @@ void raster_textured(const SwTarget& t, const int* vx, const int* vy, const TexV
         }
         return r;
     };
-    walk_rows(t, vx, vy, [&](int y, const Edge& ea, int xa, const Edge& eb, int xb) {
-        if (xa == xb) return;
-        const bool a_left = xa < xb;
-        const int left = a_left ? xa : xb, right = a_left ? xb : xa;
-        const int x0 = std::max(left, t.x_begin), x1 = std::min(right, t.x_end);
-        if (x0 >= x1) return;
-        const TexEnd pa = end_of(ea, y), pb = end_of(eb, y);
+    walk_spans(t, vx, vy, [&](int y, const Edge& el, const Edge& er, int left, int right, int x0, int x1) {
         if (span(t.pixels + static_cast<ptrdiff_t>(y) * t.width, x0, x1, left, std::max(right - left, 1),
-                 a_left ? pa : pb, a_left ? pb : pa, draw))
+                 end_of(el, y), end_of(er, y), draw))
             note_row(t, y);
     });
 }
