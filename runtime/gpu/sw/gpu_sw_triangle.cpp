@@ -112,15 +112,17 @@ bool span_gouraud(uint16_t* row, int x0, int x1, int left, int width, Rgb l, Rgb
     const float dr = static_cast<float>(r.r - l.r), dg = static_cast<float>(r.g - l.g),
                 db = static_cast<float>(r.b - l.b);
     const bool plain = m.semi < 0 && !m.check;
+    const int16_t k0 = 0, k31 = 31;
     bool stored = false;
     uint16_t colour[kChunk];
     for (int x = x0; x < x1; x += kChunk) {
         const int n = std::min(kChunk, x1 - x);
         for (int i = 0; i < n; ++i) {
             const float t = static_cast<float>(x + i - left) / w;
-            const int cr = std::clamp(l.r + static_cast<int>(dr * t), 0, 31);
-            const int cg = std::clamp(l.g + static_cast<int>(dg * t), 0, 31);
-            const int cb = std::clamp(l.b + static_cast<int>(db * t), 0, 31);
+            // 16-bit lanes: the edge colours are 0..31, so every sum fits.
+            const int16_t cr = std::clamp(static_cast<int16_t>(l.r + static_cast<int16_t>(dr * t)), k0, k31);
+            const int16_t cg = std::clamp(static_cast<int16_t>(l.g + static_cast<int16_t>(dg * t)), k0, k31);
+            const int16_t cb = std::clamp(static_cast<int16_t>(l.b + static_cast<int16_t>(db * t)), k0, k31);
             colour[i] = static_cast<uint16_t>(cr | (cg << 5) | (cb << 10));
         }
         if (plain) {
@@ -148,6 +150,16 @@ struct TexDraw {
     float bias;      // bilinear sample bias of the target
 };
 
+// modulate() in 16-bit arithmetic, for multipliers of at most 255 (vertex colours 0..31, the global
+// modulation a byte): every product fits, so the span loops run in 16-bit vector lanes.
+inline uint16_t modulate16(uint16_t t, int16_t mr, int16_t mg, int16_t mb) {
+    const int16_t r = static_cast<int16_t>(static_cast<int16_t>(mr * static_cast<int16_t>(t & 31)) >> 4);
+    const int16_t g = static_cast<int16_t>(static_cast<int16_t>(mg * static_cast<int16_t>((t >> 5) & 31)) >> 4);
+    const int16_t b = static_cast<int16_t>(static_cast<int16_t>(mb * static_cast<int16_t>((t >> 10) & 31)) >> 4);
+    const int16_t k31 = 31;
+    return static_cast<uint16_t>(std::min(r, k31) | (std::min(g, k31) << 5) | (std::min(b, k31) << 10));
+}
+
 // Colour of a fetched non-transparent texel: raw, by the pixel's vertex colour, or global.
 template <bool kShaded>
 inline uint16_t texel_colour(uint16_t texel, const TexDraw& d, int cr, int cg, int cb) {
@@ -169,29 +181,35 @@ bool span_affine(uint16_t* row, int x0, int x1, int left, int width, const TexEn
     uint16_t any = 0;
     bool stored = false;
     int word[kChunk], shift[kChunk];
-    uint16_t cr[kChunk], cg[kChunk], cb[kChunk], texel[kChunk], colour[kChunk];
+    int16_t cr[kChunk], cg[kChunk], cb[kChunk];
+    uint16_t texel[kChunk], colour[kChunk];
     for (int x = x0; x < x1; x += kChunk) {
         const int n = std::min(kChunk, x1 - x);
+        // The computing phases run over whole groups of eight lanes; the lanes past the span stay
+        // inside VRAM and are never stored.
+        const int lanes = (n + 7) & ~7;
         uint16_t* out = row + x;
-        for (int i = 0; i < n; ++i) {
+        for (int i = 0; i < lanes; ++i) {
             const float t = static_cast<float>(x + i - left) / w;
             const int u = static_cast<int>(t * du + l.u) & 0xFF, v = static_cast<int>(t * dv + l.v) & 0xFF;
             word[i] = texel_word<kDepth>(d.tex, u, v);
             shift[i] = texel_shift<kDepth>(d.tex, u);
             if constexpr (kShaded) {
-                // Clamping before the truncation gives the same 0..31 as clamping after it.
-                cr[i] = static_cast<uint16_t>(std::clamp(l.r + dr * t, 0.0f, 31.0f));
-                cg[i] = static_cast<uint16_t>(std::clamp(l.g + dg * t, 0.0f, 31.0f));
-                cb[i] = static_cast<uint16_t>(std::clamp(l.b + db * t, 0.0f, 31.0f));
+                const int16_t k0 = 0, k31 = 31;
+                cr[i] = std::clamp(static_cast<int16_t>(l.r + dr * t), k0, k31);
+                cg[i] = std::clamp(static_cast<int16_t>(l.g + dg * t), k0, k31);
+                cb[i] = std::clamp(static_cast<int16_t>(l.b + db * t), k0, k31);
             }
         }
-        for (int i = 0; i < n; ++i) texel[i] = texel_at<kDepth>(d.tex, word[i], shift[i]);
+        for (int i = 0; i < lanes; ++i) texel[i] = texel_at<kDepth>(d.tex, word[i], shift[i]);
         if (d.raw) {
-            for (int i = 0; i < n; ++i) colour[i] = texel[i] & 0x7FFF;
+            for (int i = 0; i < lanes; ++i) colour[i] = texel[i] & 0x7FFF;
         } else if constexpr (kShaded) {
-            for (int i = 0; i < n; ++i) colour[i] = modulate(texel[i], cr[i], cg[i], cb[i]);
+            for (int i = 0; i < lanes; ++i) colour[i] = modulate16(texel[i], cr[i], cg[i], cb[i]);
         } else {
-            for (int i = 0; i < n; ++i) colour[i] = modulate(texel[i], d.mr, d.mg, d.mb);
+            const int16_t mr = static_cast<int16_t>(d.mr), mg = static_cast<int16_t>(d.mg),
+                          mb = static_cast<int16_t>(d.mb);
+            for (int i = 0; i < lanes; ++i) colour[i] = modulate16(texel[i], mr, mg, mb);
         }
         if (plain) {
             // Transparent texels keep the destination.
