@@ -185,6 +185,28 @@ TEST_F(SwWide, TileDrawsSixteenSquareIntoTheWideSurfaceAndKeepsItsSettings) {
     EXPECT_EQ(field(img, 40), 1) << "mode & 3 stays in effect";
 }
 
+TEST_F(SwWide, WildArgumentsStayInsideTheSurfaces) {
+    uint16_t* src = sw_wide_set_target(320);
+    for (int x = 0; x < kSurfW; ++x) px(src, x, 0) = rgb(1, 0, 0);
+    sw_wide_set_target(0);
+    sw_wide_feedback_rect(320, INT32_MIN, 0, INT32_MIN, 0, INT32_MAX, INT32_MAX, 128, 128, 128, 0, -1);
+    sw_wide_feedback_rect(320, 320, 0, 0, 0, INT32_MAX, 1, -5000, 128, INT32_MAX, 0, 9);
+    EXPECT_EQ(px(surf, 106, 0), 0x8000 | rgb(0, 0, 0)) << "a negative modulation darkens, an unknown mode copies";
+    sw_wide_clear(0, INT32_MIN, INT32_MAX, rgb(2, 0, 0));
+    sw_wide_clear_margins(0, -5, INT32_MAX, rgb(3, 0, 0), 3);
+    EXPECT_EQ(px(surf, 0, kSurfH - 1), rgb(3, 0, 0));
+    sw_wide_set_view(1, INT32_MAX, INT32_MIN, INT32_MIN);
+    sw_draw_flat_rect(0, 0, 320, 4, rgb(4, 0, 0));
+    sw_draw_line(0, 0, 100, 0, rgb(4, 0, 0));
+    sw_draw_flat_triangle(0, 0, 100, 0, 0, 100, rgb(4, 0, 0));
+    sw_wide_emit_tile(INT32_MIN, INT32_MAX, 0, 0, 0, 0, 0, 0x100, 0x808080, 0, 0, 0);
+    EXPECT_EQ(at(99, 0), rgb(4, 0, 0)) << "the VRAM copy as always";
+    sw_wide_configure(INT32_MAX, INT32_MIN);  // no surface that size can be made
+    EXPECT_EQ(sw_wide_set_target(0), nullptr);
+    sw_draw_flat_rect(0, 0, 4, 4, rgb(5, 0, 0));
+    EXPECT_EQ(at(0, 0), rgb(5, 0, 0));
+}
+
 TEST_F(SwWide, BackdropStretchMapsTheFramebufferOntoTheWideWidth) {
     // E = 426 - 2 * 53 = 320 about the centre 160: by 426 / 320, or by the configured percentage.
     g_ws_bd_stretch_on = 1;

@@ -64,13 +64,16 @@ struct SwTarget {
     bool mark_dirty;  // the bound VRAM with dirty tracking on: stored rows are marked
 };
 
-SwTarget make_target(uint16_t* pixels, int width, int height, int scale, int cx1, int cy1, int cx2, int cy2);
+// The clip corners may lie anywhere (the wide view's pads come as given); they are held to the
+// surface's neighbourhood.
+SwTarget make_target(uint16_t* pixels, int width, int height, int scale, int64_t cx1, int64_t cy1, int64_t cx2,
+                     int64_t cy2);
 SwTarget vram_target();
 SwTarget hr_target();    // only while g_hr is set
 SwTarget wide_target();  // only while g_wide_cur is set
 
 // Column shift of the current wide target: a VRAM x lands at scale * (x + wide_shift()).
-inline int wide_shift() { return view_shift + g_wide_off - g_wide_cur_base; }
+inline int64_t wide_shift() { return int64_t{view_shift} + g_wide_off - g_wide_cur_base; }
 
 // Backdrop stretch of a VRAM x about the backdrop's centre, for the wide target; `stretch_active`
 // tells whether it applies to the primitive being drawn.

@@ -201,7 +201,7 @@ void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
     if (g_hr) raster_flat_rect(hr_target(), x * s, y * s, w * s, h * s, colour, m);
     if (!g_wide_cur) return;
     const SwTarget t = wide_target();
-    const int64_t e = g_wide_w - 2 * g_wide_off, base = g_wide_cur_base, shift = wide_shift();
+    const int64_t e = g_wide_w - 2 * int64_t{g_wide_off}, base = g_wide_cur_base, shift = wide_shift();
     if (x <= base && e > 0 && int64_t{x} + w - base >= e) {
         // The rectangle covers its framebuffer's whole 4:3 width: it fills the wide row, margins too.
         raster_flat_rect(t, 0, y * s, s * g_wide_w, h * s, colour, m);

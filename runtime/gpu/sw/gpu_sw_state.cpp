@@ -57,20 +57,22 @@ void wide_free_all() {
 // ---------------------------------------------------------------------------------------------
 // 2. Raster targets and coordinate mapping
 
-SwTarget make_target(uint16_t* pixels, int width, int height, int scale, int cx1, int cy1, int cx2, int cy2) {
+SwTarget make_target(uint16_t* pixels, int width, int height, int scale, int64_t cx1, int64_t cy1, int64_t cx2,
+                     int64_t cy2) {
+    auto near = [](int64_t v, int size) { return static_cast<int>(std::clamp<int64_t>(v, -1, size)); };
     SwTarget t{};
     t.pixels = pixels;
     t.width = width;
     t.height = height;
     t.scale = scale;
-    t.clip_x1 = cx1;
-    t.clip_y1 = cy1;
-    t.clip_x2 = cx2;
-    t.clip_y2 = cy2;
-    t.x_begin = std::max(cx1, 0);
-    t.x_end = std::max(t.x_begin, std::min(cx2 + 1, width));
-    t.y_begin = std::max(cy1, 0);
-    t.y_end = std::max(t.y_begin, std::min(cy2 + 1, height));
+    t.clip_x1 = near(cx1, width);
+    t.clip_y1 = near(cy1, height);
+    t.clip_x2 = near(cx2, width);
+    t.clip_y2 = near(cy2, height);
+    t.x_begin = std::max(t.clip_x1, 0);
+    t.x_end = std::max(t.x_begin, std::min(t.clip_x2 + 1, width));
+    t.y_begin = std::max(t.clip_y1, 0);
+    t.y_end = std::max(t.y_begin, std::min(t.clip_y2 + 1, height));
     t.mark_dirty = pixels == g_vram && g_psx_vram_dirty_tracking;
     return t;
 }
@@ -86,17 +88,20 @@ SwTarget hr_target() {
 }
 
 SwTarget wide_target() {
-    const int s = g_scale;
-    return make_target(g_wide_cur, s * g_wide_w, kVramHeight * s, s, s * view_pad_left, s * g_clip_y1,
-                       s * (g_wide_w - view_pad_right) - 1, s * (g_clip_y2 + 1) - 1);
+    const int64_t s = g_scale;
+    return make_target(g_wide_cur, g_scale * g_wide_w, kVramHeight * g_scale, g_scale, s * view_pad_left,
+                       s * g_clip_y1, s * (int64_t{g_wide_w} - view_pad_right) - 1, s * (g_clip_y2 + 1) - 1);
 }
 
+// 4:3 width of the framebuffer inside the wide surface.
+static int64_t backdrop_width() { return g_wide_w - 2 * int64_t{g_wide_off}; }
+
 bool stretch_active() {
-    return g_ws_bd_stretch_on && g_wide_w > 0 && g_wide_w - 2 * g_wide_off > 0 && psx_ws_prim_in_backdrop() != 0;
+    return g_ws_bd_stretch_on && g_wide_w > 0 && backdrop_width() > 0 && psx_ws_prim_in_backdrop() != 0;
 }
 
 int stretch_x(int x) {
-    const int e = g_wide_w - 2 * g_wide_off;
+    const int64_t e = backdrop_width();
     const float f = g_ws_bd_stretch_pct > 0 ? static_cast<float>(g_ws_bd_stretch_pct) / 100.0f
                                             : static_cast<float>(g_wide_w) / static_cast<float>(e);
     const float c = static_cast<float>(g_wide_cur_base) + static_cast<float>(e) * 0.5f;

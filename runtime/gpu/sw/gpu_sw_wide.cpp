@@ -3,6 +3,7 @@
 // as tall as VRAM, at the rasteriser's scale. While a target is selected every primitive is drawn
 // into it as well (the primitive files map their coordinates with wide_target/wide_shift). Surfaces
 // are made lazily, at most four, and freed on reconfiguration and every scale change.
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
@@ -140,17 +141,20 @@ void sw_wide_feedback_rect(int src_base, int src_x, int src_y, int dst_x, int ds
     const int64_t sy0 = s * src_y, dy0 = s * dst_y;
     const int64_t clip_top = s * g_clip_y1, clip_bottom = s * (g_clip_y2 + 1);
     const int64_t clip_left = s * view_pad_left, clip_right = s * (int64_t{g_wide_w} - view_pad_right);
-    const int mr = std::max(r >> 3, 0), mg = std::max(g >> 3, 0), mb = std::max(b >> 3, 0);
-    const int64_t rows = int64_t{h} * s, cols = int64_t{w} * s;
-    for (int64_t i = 0; i < rows; ++i) {
-        const int64_t sy = sy0 + i, dy = dy0 + i;
-        if (sy < 0 || sy >= sh) continue;
-        if (dy < 0 || dy >= sh || dy < clip_top || dy >= clip_bottom) continue;
-        const uint16_t* srow = src + sy * e;
-        uint16_t* drow = g_wide_cur + dy * e;
-        for (int64_t j = 0; j < cols; ++j) {
+    // Channels arrive as 8-bit values; any multiplier from 512 up saturates every non-zero channel
+    // just as 512 does, so holding it there keeps the products in range.
+    auto multiplier = [](int c) { return std::clamp(c >> 3, 0, 512); };
+    const int mr = multiplier(r), mg = multiplier(g), mb = multiplier(b);
+    // Rows and columns whose source and destination both lie inside (the loops never visit others).
+    const int64_t i0 = std::max({int64_t{0}, -sy0, -dy0, clip_top - dy0});
+    const int64_t i1 = std::min({int64_t{h} * s, sh - sy0, sh - dy0, clip_bottom - dy0});
+    const int64_t j0 = std::max({int64_t{0}, -sx0, -dx0, clip_left - dx0});
+    const int64_t j1 = std::min({int64_t{w} * s, e - sx0, e - dx0, clip_right - dx0});
+    for (int64_t i = i0; i < i1; ++i) {
+        const uint16_t* srow = src + (sy0 + i) * e;
+        uint16_t* drow = g_wide_cur + (dy0 + i) * e;
+        for (int64_t j = j0; j < j1; ++j) {
             const int64_t sx = sx0 + j, dx = dx0 + j;
-            if (sx < 0 || sx >= e || dx < 0 || dx >= e || dx < clip_left || dx >= clip_right) continue;
             const uint16_t t = srow[sx];
             if (t == 0 || (drow[dx] & check)) continue;
             // 4. Colour, blend, and the destination's mask bit always set.
