@@ -78,7 +78,7 @@ inline int64_t wide_shift() { return int64_t{view_shift} + g_wide_off - g_wide_c
 // Backdrop stretch of a VRAM x about the backdrop's centre, for the wide target; `stretch_active`
 // tells whether it applies to the primitive being drawn.
 bool stretch_active();
-int stretch_x(int x);
+int64_t stretch_x(int64_t x);
 
 // round(s * p / 65536) of a 16.16 position, halves away from zero.
 inline int64_t precise_round(int s, int p) {

@@ -206,7 +206,7 @@ void sw_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
         // The rectangle covers its framebuffer's whole 4:3 width: it fills the wide row, margins too.
         raster_flat_rect(t, 0, y * s, s * g_wide_w, h * s, colour, m);
     } else if (stretch_active()) {
-        const int64_t sx = stretch_x(x), sr = stretch_x(x + w);
+        const int64_t sx = stretch_x(x), sr = stretch_x(int64_t{x} + w);
         raster_flat_rect(t, s * (shift + sx), y * s, (sr - sx) * s, h * s, colour, m);
     } else {
         raster_flat_rect(t, s * (x + shift), y * s, w * s, h * s, colour, m);
@@ -228,7 +228,7 @@ void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t cl
     const SwTarget t = wide_target();
     const int64_t shift = wide_shift();
     if (stretch_active()) {
-        const int64_t x0 = stretch_x(x), x1 = stretch_x(x + w);
+        const int64_t x0 = stretch_x(x), x1 = stretch_x(int64_t{x} + w);
         const int64_t pw = (x1 - x0) * s, ph = int64_t{h} * s;
         if (pw > 0 && ph > 0) raster_textured_rect_scaled(t, s * (x0 + shift), y * s, pw, ph, u, v, u + w, v + h, d);
     } else {
@@ -251,7 +251,7 @@ void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u_s, int v_s, 
     int64_t wx = x, ww = w;
     if (stretch_active()) {
         wx = stretch_x(x);
-        ww = stretch_x(x + w) - wx;
+        ww = stretch_x(int64_t{x} + w) - wx;
     }
     if (s * ww >= 1)
         raster_textured_rect_scaled(wide_target(), s * (wx + wide_shift()), s * y, s * ww, s * h, u_s, v_s, u_e, v_e,

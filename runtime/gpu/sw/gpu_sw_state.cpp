@@ -100,15 +100,16 @@ bool stretch_active() {
     return g_ws_bd_stretch_on && g_wide_w > 0 && backdrop_width() > 0 && psx_ws_prim_in_backdrop() != 0;
 }
 
-int stretch_x(int x) {
+int64_t stretch_x(int64_t x) {
     const int64_t e = backdrop_width();
     const float f = g_ws_bd_stretch_pct > 0 ? static_cast<float>(g_ws_bd_stretch_pct) / 100.0f
                                             : static_cast<float>(g_wide_w) / static_cast<float>(e);
     const float c = static_cast<float>(g_wide_cur_base) + static_cast<float>(e) * 0.5f;
     const float v = (static_cast<float>(x) - c) * f + c;
-    // Round half away from zero; beyond the coordinate guard the primitive is not drawn anyway.
+    // Round half away from zero; a result far outside every surface is held there, where the
+    // coordinate guard drops the primitive.
     const float r = v >= 0.0f ? v + 0.5f : v - 0.5f;
-    return trunc_int(r);
+    return static_cast<int64_t>(std::clamp(r, -4.0e9f, 4.0e9f));
 }
 
 }  // namespace gpu_sw

@@ -85,9 +85,9 @@ void walk_spans(const SwTarget& t, const int* vx, const int* vy, Span&& span) {
 // ---------------------------------------------------------------------------------------------
 // 2. Span loops (x0..x1 is the clipped span, left the unclipped left end)
 //
-// Interpolated spans run in chunks of two phases: the first computes each pixel's attributes from
-// its own t = (x - left) / w into small arrays (plain float arithmetic the compiler turns into
-// vector instructions, lane for lane the same operations), the second fetches and stores. Values
+// Interpolated spans run in chunks, phase by phase: first each pixel's attributes from its own
+// t = (x - left) / w into small arrays (plain float arithmetic the compiler turns into vector
+// instructions, lane for lane the same operations), then the fetches, colours and stores. Values
 // interpolated between the vertices stay between them (t is in [0, 1)), so the conversions to int
 // need no range guard there.
 
