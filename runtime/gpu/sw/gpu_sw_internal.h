@@ -217,7 +217,7 @@ inline int trunc_int(float f) { return (f > -1.0e9f && f < 1.0e9f) ? static_cast
 
 // Bilinear clamp window of a rectangle for one axis (start, signed extent): g_uv_lim[axis] and
 // g_uv_lim[axis + 2], axis 0 for u and 1 for v.
-void rect_axis_limits(int start, int extent, int axis);
+void rect_axis_limits(int start, int64_t extent, int axis);
 
 // Marks a target row as stored into (VRAM rows only, while tracking).
 inline void note_row(const SwTarget& t, int y) {

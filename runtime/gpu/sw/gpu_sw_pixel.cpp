@@ -102,8 +102,8 @@ uint16_t fetch_bilinear(const Texture& t, float u, float v) {
     return static_cast<uint16_t>(channel(0) | (channel(5) << 5) | (channel(10) << 10) | stp);
 }
 
-void rect_axis_limits(int start, int extent, int axis) {
-    const int64_t end = int64_t{start} + extent;
+void rect_axis_limits(int start, int64_t extent, int axis) {
+    const int64_t end = start + extent;
     int64_t lo = std::min<int64_t>(start, end), hi = std::max<int64_t>(start, end);
     if (extent > 0 && lo < hi) hi -= 1;
     else if (extent < 0 && lo < hi) lo += 1;

@@ -49,21 +49,6 @@ void raster_flat_rect(const SwTarget& t, int64_t x, int64_t y, int64_t w, int64_
     }
 }
 
-}  // namespace
-
-namespace gpu_sw {
-
-RectDraw current_rect_draw(uint16_t clut_x, uint16_t clut_y, uint16_t tpage) {
-    // Modulation by the neutral 16 leaves texels as they are: the raw path gives the same colours.
-    const bool neutral = g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16;
-    return RectDraw{make_texture(tpage, clut_x, clut_y), current_pixel_mode(), g_raw_texture != 0 || neutral, g_mod_r,
-                    g_mod_g, g_mod_b};
-}
-
-}  // namespace gpu_sw
-
-namespace {
-
 inline bool store_texel(uint16_t* p, uint16_t texel, const RectDraw& d) {
     if (texel == 0) return false;
     const uint16_t colour = d.raw ? static_cast<uint16_t>(texel & 0x7FFF) : modulate(texel, d.mr, d.mg, d.mb);
@@ -92,8 +77,17 @@ bool rect_row(uint16_t* p, int x0, int x1, int u0, int phase, int scale, int v, 
 
 }  // namespace
 
-void gpu_sw::raster_textured_rect(const SwTarget& t, int64_t x, int64_t y, int64_t w, int64_t h, int u, int v,
-                                  const RectDraw& d) {
+namespace gpu_sw {
+
+RectDraw current_rect_draw(uint16_t clut_x, uint16_t clut_y, uint16_t tpage) {
+    // Modulation by the neutral 16 leaves texels as they are: the raw path gives the same colours.
+    const bool neutral = g_mod_r == 16 && g_mod_g == 16 && g_mod_b == 16;
+    return RectDraw{make_texture(tpage, clut_x, clut_y), current_pixel_mode(), g_raw_texture != 0 || neutral, g_mod_r,
+                    g_mod_g, g_mod_b};
+}
+
+void raster_textured_rect(const SwTarget& t, int64_t x, int64_t y, int64_t w, int64_t h, int u, int v,
+                          const RectDraw& d) {
     const Span2 r = clip_rect(t, x, y, w, h);
     if (r.empty()) return;
     const int s = t.scale;
@@ -121,6 +115,8 @@ void gpu_sw::raster_textured_rect(const SwTarget& t, int64_t x, int64_t y, int64
         if (stored) note_row(t, row);
     }
 }
+
+}  // namespace gpu_sw
 
 namespace {
 
@@ -151,17 +147,14 @@ private:
 
 // Texture coordinates arrive as 0..255 (an end one beyond); wilder values are held where the span
 // arithmetic stays exact.
-int tex_coord(int c) { return std::clamp(c, -(1 << 20), 1 << 20); }
+int tex_coord(int64_t c) { return static_cast<int>(std::clamp<int64_t>(c, -(1 << 20), 1 << 20)); }
 
-void raster_textured_rect_scaled(const SwTarget& t, int64_t x, int64_t y, int64_t w, int64_t h, int us, int vs,
-                                 int ue, int ve, const RectDraw& d) {
+void raster_textured_rect_scaled(const SwTarget& t, int64_t x, int64_t y, int64_t w, int64_t h, int64_t u_s,
+                                 int64_t v_s, int64_t u_e, int64_t v_e, const RectDraw& d) {
     const Span2 r = clip_rect(t, x, y, w, h);
     if (r.empty()) return;
-    us = tex_coord(us);
-    vs = tex_coord(vs);
-    ue = tex_coord(ue);
-    ve = tex_coord(ve);
-    const int64_t du = int64_t{ue} - us, dv = int64_t{ve} - vs;
+    const int us = tex_coord(u_s), vs = tex_coord(v_s);
+    const int64_t du = tex_coord(u_e) - us, dv = tex_coord(v_e) - vs;
     const int64_t j0 = r.x0 - x;
     const float bias = bilinear_bias(t.scale);
     for (int row = r.y0; row < r.y1; ++row) {
@@ -230,7 +223,8 @@ void sw_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t cl
     if (stretch_active()) {
         const int64_t x0 = stretch_x(x), x1 = stretch_x(int64_t{x} + w);
         const int64_t pw = (x1 - x0) * s, ph = int64_t{h} * s;
-        if (pw > 0 && ph > 0) raster_textured_rect_scaled(t, s * (x0 + shift), y * s, pw, ph, u, v, u + w, v + h, d);
+        if (pw > 0 && ph > 0)
+            raster_textured_rect_scaled(t, s * (x0 + shift), y * s, pw, ph, u, v, int64_t{u} + w, int64_t{v} + h, d);
     } else {
         raster_textured_rect(t, s * (x + shift), y * s, w * s, h * s, u, v, d);
     }
@@ -240,8 +234,8 @@ void sw_draw_textured_rect_scaled(int x, int y, int w, int h, int u_s, int v_s, 
                                   uint16_t clut_x, uint16_t clut_y, uint16_t tpage) {
     if (!g_vram || w < 1 || h < 1) return;
     if (g_texture_filter) {
-        rect_axis_limits(u_s, u_e - u_s, 0);
-        rect_axis_limits(v_s, v_e - v_s, 1);
+        rect_axis_limits(u_s, int64_t{u_e} - u_s, 0);
+        rect_axis_limits(v_s, int64_t{v_e} - v_s, 1);
     }
     const RectDraw d = current_rect_draw(clut_x, clut_y, tpage);
     const int64_t s = g_scale;
