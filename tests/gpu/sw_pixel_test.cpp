@@ -9,9 +9,20 @@ using namespace sw_test;
 
 namespace {
 
-using SwPixel = SwTest;
+constexpr uint16_t kTpage8 = 0x080, kTpage15 = 0x100;
 
-constexpr uint16_t kTpage4 = 0x000, kTpage8 = 0x080, kTpage15 = 0x100;
+// With the bilinear clamp window open to the whole page.
+class SwPixel : public SwTest {
+protected:
+    gpu_sw::Texture tex() { return gpu_sw::make_texture(kTpage15, 0, 0); }
+    void SetUp() override {
+        SwTest::SetUp();
+        gpu_sw::g_uv_lim[0] = 0;
+        gpu_sw::g_uv_lim[1] = 0;
+        gpu_sw::g_uv_lim[2] = 255;
+        gpu_sw::g_uv_lim[3] = 255;
+    }
+};
 
 TEST_F(SwPixel, FourBitPageAtTheRightEdgeReadsColumn1023) {
     // Page x base 15 * 64 = 960; u = 255 is nibble 3 of word (960 + 63) & 0x3FF = 1023.
@@ -142,19 +153,7 @@ TEST_F(SwPixel, MaskSetMarksEveryPixelAPrimitiveStores) {
 
 // --- Bilinear filtering ----------------------------------------------------------------------------
 
-class SwBilinear : public SwTest {
-protected:
-    gpu_sw::Texture tex() { return gpu_sw::make_texture(kTpage15, 0, 0); }
-    void SetUp() override {
-        SwTest::SetUp();
-        gpu_sw::g_uv_lim[0] = 0;
-        gpu_sw::g_uv_lim[1] = 0;
-        gpu_sw::g_uv_lim[2] = 255;
-        gpu_sw::g_uv_lim[3] = 255;
-    }
-};
-
-TEST_F(SwBilinear, CentreEdgeAverageAndRenormalisation) {
+TEST_F(SwPixel, CentreEdgeAverageAndRenormalisation) {
     at(5, 3) = rgb(10, 0, 31);
     at(6, 3) = rgb(21, 31, 0);
     EXPECT_EQ(gpu_sw::fetch_bilinear(tex(), 5.5f, 3.5f), rgb(10, 0, 31)) << "texel centre";
@@ -164,14 +163,14 @@ TEST_F(SwBilinear, CentreEdgeAverageAndRenormalisation) {
     EXPECT_EQ(gpu_sw::fetch_bilinear(tex(), 5.9f, 3.5f), 0) << "transparent texel under the sample";
 }
 
-TEST_F(SwBilinear, MaskBitFollowsTheWeightedMajority) {
+TEST_F(SwPixel, MaskBitFollowsTheWeightedMajority) {
     at(5, 3) = rgb(10, 0, 0) | 0x8000;
     at(6, 3) = rgb(20, 0, 0);
     EXPECT_EQ(gpu_sw::fetch_bilinear(tex(), 6.0f, 3.5f) & 0x8000, 0x8000) << "half the weight is enough";
     EXPECT_EQ(gpu_sw::fetch_bilinear(tex(), 6.25f, 3.5f) & 0x8000, 0) << "a quarter is not";
 }
 
-TEST_F(SwBilinear, NeighboursClampIntoTheWindowUnlessATextureWindowIsOn) {
+TEST_F(SwPixel, NeighboursClampIntoTheWindowUnlessATextureWindowIsOn) {
     at(5, 3) = rgb(31, 0, 0);
     at(4, 3) = rgb(1, 0, 0);
     gpu_sw::g_uv_lim[0] = 5;  // u window 5..10: the left neighbour of 5 clamps to 5

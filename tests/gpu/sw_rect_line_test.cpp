@@ -9,12 +9,11 @@ using namespace sw_test;
 
 namespace {
 
-using SwRectLine = SwTest;
 using Points = std::set<std::pair<int, int>>;
 
 constexpr uint16_t kTpage15 = 0x100;
 
-class SwRectLineDraw : public SwTest {
+class SwRectLine : public SwTest {
 protected:
     Points drawn_points(int w, int h) {
         Points p;
@@ -25,7 +24,7 @@ protected:
     }
 };
 
-TEST_F(SwRectLineDraw, FlatRectangleCoversItsHalfOpenArea) {
+TEST_F(SwRectLine, FlatRectangleCoversItsHalfOpenArea) {
     struct Case {
         int x, y, w, h;
         Points expected;
@@ -110,7 +109,7 @@ TEST_F(SwRectLine, BilinearSamplesAtQuarterOffsetsAtScaleTwo) {
     EXPECT_EQ(red(at(11, 10)), 30) << "(252 * 31 + 4 * 0) / 256 with the left neighbour";
 }
 
-TEST_F(SwRectLineDraw, LineStepsBresenhamIncludingBothEnds) {
+TEST_F(SwRectLine, LineStepsBresenhamIncludingBothEnds) {
     struct Case {
         int x0, y0, x1, y1;
         Points expected;

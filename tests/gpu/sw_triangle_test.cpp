@@ -8,9 +8,7 @@ using namespace sw_test;
 
 namespace {
 
-using SwTriangle = SwTest;
-
-class SwTriangleCover : public SwTest {
+class SwTriangle : public SwTest {
 protected:
     std::string vram_cover(int w, int h) {
         std::string s;
@@ -30,7 +28,7 @@ constexpr const char* kRightAngle =
     "......\n"
     "......\n";
 
-TEST_F(SwTriangleCover, TopLeftRuleCoversLeftAndTopEdgesOnly) {
+TEST_F(SwTriangle, TopLeftRuleCoversLeftAndTopEdgesOnly) {
     struct Case {
         const char* what;
         int x0, y0, x1, y1, x2, y2;
