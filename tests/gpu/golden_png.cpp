@@ -38,7 +38,11 @@ bool update_requested() {
 
 ::testing::AssertionResult matches_golden(const std::string& name, const uint32_t* pixels, int width, int height) {
     const std::filesystem::path expected_path = std::filesystem::path(GPU_EXPECTED_DIR) / (name + ".png");
-    const std::filesystem::path actual_path = std::filesystem::path(GPU_ACTUAL_DIR) / (name + ".png");
+    // The actual picture is named for the test too, so tests comparing with one image never
+    // overwrite each other's.
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string suffix = test ? std::string("-") + test->test_suite_name() + "." + test->name() : "";
+    const std::filesystem::path actual_path = std::filesystem::path(GPU_ACTUAL_DIR) / (name + suffix + ".png");
     const std::vector<uint8_t> actual = to_rgb(pixels, width, height);
     if (update_requested()) {
         if (!write_png(expected_path, actual, width, height))

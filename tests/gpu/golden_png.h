@@ -3,7 +3,8 @@
 // Pictures are the renderers' readout pixels (0xFFRRGGBB words); the PNGs hold their RGB. With
 // VESSIK_UPDATE_GOLDEN=1 in the environment the expected image is (re)written instead and the
 // comparison passes: make it once, look at it, commit it. A mismatch writes the actual picture
-// beside the build's test files and names the first differing pixel.
+// beside the build's test files (named for the image and the test) and names the first differing
+// pixel.
 #pragma once
 
 #include <gtest/gtest.h>

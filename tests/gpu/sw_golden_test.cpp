@@ -2,6 +2,7 @@
 // with expected PNGs of its VRAM and high-resolution readouts; a few pixels are also checked
 // against the rules directly, so the images are not the only oracle.
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "tests/gpu/golden_png.h"
@@ -132,6 +133,17 @@ TEST_F(SwGolden, SceneMatchesItsImagesAtScaleOneAndTwo) {
     EXPECT_EQ(two, one) << "the 1x VRAM does not depend on the scale";
     EXPECT_TRUE(gpu_test::matches_golden("sw_scene_hires2", readout(SW_BACKEND.render_display_hires, 2 * kScene).data(),
                                          2 * kScene, 2 * kScene));
+}
+
+TEST_F(SwGolden, AChangedPixelFailsTheComparisonAndIsNamed) {
+    if (const char* v = std::getenv("VESSIK_UPDATE_GOLDEN"); v && *v && *v != '0')
+        GTEST_SKIP() << "images are being rewritten";
+    draw_at(1);
+    std::vector<uint32_t> picture = readout(SW_BACKEND.render_display, kScene);
+    picture[5 * kScene + 7] ^= 0x00010000;
+    const ::testing::AssertionResult result = gpu_test::matches_golden("sw_scene_vram", picture.data(), kScene, kScene);
+    EXPECT_FALSE(result);
+    EXPECT_NE(std::string(result.message()).find("first differing pixel (7, 5)"), std::string::npos) << result.message();
 }
 
 }  // namespace
