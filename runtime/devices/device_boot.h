@@ -1,15 +1,17 @@
 // device_boot.h — what start-up calls to bring the CD-ROM drive, MDEC, root counters, SPU and the
 // memory cards up for a session, in that order of the start-up sequence.
 //
-// LEAST FORM until those devices are written: the resets do nothing beyond the I/O least forms of
-// cdrom.h, mdec.h, timers.h and spu.h; the drive "mounts" a disc by opening its image file (no
-// sectors are read), and the memory cards only remember their folder and files.
+// The MDEC and the root counters are brought up by their own modules (mdec_init, timers_init).
+// LEAST FORM for the rest until those devices are written: the resets do nothing beyond the I/O
+// least forms of cdrom.h and spu.h; the drive "mounts" a disc by opening its image file (no sectors
+// are read), and the memory cards only remember their folder and files.
 #pragma once
+
+#include "runtime/devices/mdec.h"
+#include "runtime/devices/timers.h"
 
 extern "C" {
 
-void mdec_init(void);
-void timers_init(void);
 void spu_init(void);
 
 // Mounts the image at `disc_path` (null or empty: an empty drive).

@@ -9,8 +9,6 @@ bool s_has_disc;
 
 extern "C" {
 
-void mdec_init(void) {}
-void timers_init(void) {}
 void spu_init(void) {}
 
 void cdrom_init(const char* disc_path) {
