@@ -141,7 +141,7 @@ extern "C" void sw_tri_uv_limits(int x0, int x1, int x2, int y0, int y1, int y2,
     // 1. Bounds of the texel coordinates.
     int umin = std::min({u0, u1, u2}), umax = std::max({u0, u1, u2});
     int vmin = std::min({v0, v1, v2}), vmax = std::max({v0, v1, v2});
-    // 2-5. Leave out the exclusive edge texel of an axis-aligned mapping (never for perspective).
+    // 2. Leave out the exclusive edge texel of an axis-aligned mapping (never for perspective).
     const int64_t area = (int64_t{y2} - y0) * (int64_t{x1} - x0) - (int64_t{x2} - x0) * (int64_t{y1} - y0);
     if (!g_perspective_valid && area != 0) {
         auto gx = [&](int64_t a0, int64_t a1, int64_t a2) {
@@ -153,7 +153,7 @@ extern "C" void sw_tri_uv_limits(int x0, int x1, int x2, int y0, int y1, int y2,
         narrow_axis(gx(u0, u1, u2), gy(u0, u1, u2), area, umin, umax);
         narrow_axis(gx(v0, v1, v2), gy(v0, v1, v2), area, vmin, vmax);
     }
-    // 6. Store the window.
+    // 3. Store the window.
     store_uv_axis(umin, umax, 0);
     store_uv_axis(vmin, vmax, 1);
 }
