@@ -14,6 +14,10 @@ using namespace gpu_sw;
 
 namespace {
 
+// A configured width beyond any display gets no surface: 2^28 pixels is some thirty times a scale-4
+// surface of a picture 1024 pixels wide, and keeps every pixel count of a surface inside int.
+constexpr uint64_t kMaxSurfacePixels = uint64_t{1} << 28;
+
 inline int surface_width() { return g_scale * g_wide_w; }
 inline int surface_height() { return kVramHeight * g_scale; }
 
@@ -26,8 +30,9 @@ uint16_t* wide_surf_for(int base, bool allocate) {
     if (!allocate) return nullptr;
     for (int i = 0; i < kWideSlots; ++i) {
         if (g_wide_surf[i]) continue;
-        const size_t pixels = size_t{static_cast<unsigned>(g_scale)} * static_cast<unsigned>(g_wide_w) *
-                              static_cast<unsigned>(surface_height());
+        const uint64_t pixels = uint64_t{static_cast<unsigned>(g_scale)} * static_cast<unsigned>(g_wide_w) *
+                                static_cast<unsigned>(surface_height());
+        if (pixels > kMaxSurfacePixels) return nullptr;  // treated as an allocation failure
         auto* surf = static_cast<uint16_t*>(std::calloc(pixels, sizeof(uint16_t)));
         if (!surf) return nullptr;
         g_wide_surf[i] = surf;
