@@ -1,7 +1,8 @@
 # Helpers for subsystem libraries, tests and benchmarks.
 #
 #   vessik_add_test(NAME SOURCES a.cpp b.cpp LIBS vessik_core ...)
-#     A GoogleTest executable; every TEST becomes its own CTest case.
+#     A GoogleTest executable; every TEST becomes its own CTest case. It links the helpers of
+#     tests/support (temporary folders, whole-file reads).
 #   vessik_add_bench(NAME SOURCES a.cpp LIBS ...)
 #     A Google Benchmark executable (not run by CTest).
 include(GoogleTest)
@@ -10,7 +11,7 @@ function(vessik_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
-                        vessik_include Threads::Threads)
+                        vessik_test_support vessik_include Threads::Threads)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()
 
@@ -21,14 +22,18 @@ function(vessik_add_bench name)
                         vessik_include Threads::Threads)
 endfunction()
 
-# vessik_add_subsystem(TARGET [DEPS lib ...])
-#   The static library of one subsystem folder: every .cpp/.c/.S below the calling folder (folders
-#   named "test", "fixtures" or "tools" excepted), public include paths from vessik_include. A folder
-#   with no sources yet gives an interface library of the same name, so that others can link it.
+# vessik_add_subsystem(TARGET [SOURCES file ...] [DEPS lib ...])
+#   The static library of one subsystem folder: every .cpp/.c/.S below the calling folder except in
+#   folders named "test", "fixtures" or "tools", and in the host-system folders "posix" and "win32",
+#   which a subsystem picks for itself and passes in SOURCES. Public include paths come from
+#   vessik_include. A folder with no sources yet gives an interface library of the same name, so
+#   that others can link it.
 function(vessik_add_subsystem target)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c ${CMAKE_CURRENT_SOURCE_DIR}/*.S)
+  list(FILTER _srcs EXCLUDE REGEX "(^|/)(test|fixtures|tools|posix|win32)/")
+  list(APPEND _srcs ${ARG_SOURCES})
   if(_srcs)
     add_library(${target} STATIC ${_srcs})
     target_link_libraries(${target} PUBLIC vessik_include ${ARG_DEPS})

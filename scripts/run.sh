@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Builds the tree and runs the program with the given arguments.
+# Builds the tree and runs the program (whirlkart) with the given arguments, from the caller's own
+# folder, so relative paths mean what they mean to the caller.
 #   scripts/run.sh [ARGS...]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$("$root/scripts/build.sh")
 program="$build/runtime/host/whirlkart"
 if [[ ! -x "$program" ]]; then
-  echo "run: the build has no program to run yet (whirlkart is not built by this tree so far)."
-  exit 0
+  echo "run: the build made no program at $program" >&2
+  exit 1
 fi
-cd "$root"
 exec "$program" "$@"

@@ -1,23 +1,26 @@
-// Atomic file writer over POSIX files.
+// Atomic file writer over the platform's file services (runtime/platform/file.h).
 //
 // Replace and create modes write a temporary file "<target>.tmp-<pid>-<handle>-<attempt>" in the
-// target's folder, created with O_EXCL so that no two writers ever share one. Commit flushes the
-// stream, fsyncs the file, closes it, renames it onto the target (rename(2) replaces atomically;
-// create mode uses renameat2 with RENAME_NOREPLACE, or link + unlink where the file system lacks it,
-// so an existing target is never replaced), then fsyncs the folder so the rename itself survives a
-// power cut. Exclusive mode creates the target itself with O_EXCL and writes it unbuffered.
+// target's folder, created exclusively so that no two writers ever share one. Writes collect in a
+// buffer of the handle's own; commit writes what is left, forces the file to the disk, closes it,
+// moves it onto the target (replacing it, or in create mode never replacing an existing target),
+// then syncs the folder so the rename itself survives a power cut. Exclusive mode creates the
+// target itself and writes it unbuffered. Whatever step fails, errno keeps the reason it failed
+// with, and the target keeps its old contents.
 #include "runtime/config/atomic_file.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <vector>
 
+#include "runtime/platform/file.h"
 #include "runtime/platform/path.h"
 
 namespace {
@@ -25,13 +28,15 @@ namespace {
 enum Mode : uint32_t { kReplace = 0, kCreate = 1, kExclusive = 2 };
 
 constexpr unsigned kAttempts = 16;
+constexpr size_t kBufferBytes = 64 * 1024;
 
 }  // namespace
 
 struct HolvanAtomicFile {
-    FILE* stream = nullptr;     // on the temporary file (the target in exclusive mode); null once closed
+    int fd = -1;                // on the temporary file (the target in exclusive mode); -1 once closed
     std::string target;         // absolute target path
     std::string temporary;      // the path actually opened
+    std::vector<uint8_t> buffer;  // bytes not yet handed to the file (replace and create modes)
     uint64_t size_limit = 0;
     uint64_t written = 0;
     uint32_t failed = 0;        // sticky
@@ -41,31 +46,20 @@ struct HolvanAtomicFile {
 
 namespace {
 
-void close_stream(HolvanAtomicFile* f) {
-    if (f->stream) std::fclose(f->stream);
-    f->stream = nullptr;
-}
-
-// Ends a handle that did not complete: its temporary file goes, the target stays as it was.
+// Ends a handle that did not complete: its temporary file goes, the target stays as it was, and
+// errno still says why it failed.
 void release_failed(HolvanAtomicFile* f) {
-    close_stream(f);
-    if (f->owns_temporary) unlink(f->temporary.c_str());
+    const int saved = errno;
+    if (f->fd >= 0) platform_file_close(f->fd);
+    if (f->owns_temporary) platform_file_remove(f->temporary.c_str());
     delete f;
+    errno = saved;
 }
 
-// Creates the file named by the handle's temporary path (it must not exist) and opens the stream.
-// Returns false with errno set; a file created but not opened is removed again.
+// Creates the file named by the handle's temporary path (it must not exist). False with errno set.
 bool atomic_open_exclusive(HolvanAtomicFile* f) {
-    const int fd = open(f->temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0) return false;
-    f->stream = fdopen(fd, "wb");
-    if (!f->stream) {
-        const int saved = errno;
-        close(fd);
-        if (f->mode != kExclusive) unlink(f->temporary.c_str());
-        errno = saved;
-        return false;
-    }
+    f->fd = platform_file_create_new(f->temporary.c_str());
+    if (f->fd < 0) return false;
     f->owns_temporary = f->mode == kExclusive ? 0 : 1;
     return true;
 }
@@ -87,6 +81,7 @@ HolvanAtomicFile* atomic_begin_unchecked(const char* path, uint64_t size_limit, 
         f->temporary = f->target;
         return atomic_open_exclusive(f.get()) ? f.release() : nullptr;  // nothing of ours is left on failure
     }
+    f->buffer.reserve(size_limit < kBufferBytes ? static_cast<size_t>(size_limit) : kBufferBytes);
     std::string name(f->target.size() + 64, '\0');
     for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
         const int n = std::snprintf(name.data(), name.size(), "%s.tmp-%lu-%p-%u", f->target.c_str(),
@@ -108,49 +103,13 @@ HolvanAtomicFile* atomic_begin(const char* path, uint64_t size_limit, Mode mode)
     }
 }
 
-// Writes everything to the descriptor, retrying short writes and signals.
-bool write_fully(int fd, const uint8_t* p, uint64_t length) {
-    while (length > 0) {
-        const size_t piece = length > 0x40000000u ? 0x40000000u : static_cast<size_t>(length);
-        const ssize_t n = write(fd, p, piece);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        length -= static_cast<uint64_t>(n);
+// Hands the buffered bytes to the file; false (errno set) marks the handle failed.
+bool drain(HolvanAtomicFile* f) {
+    if (!f->buffer.empty() && !platform_file_write_all(f->fd, f->buffer.data(), f->buffer.size())) {
+        f->failed = 1;
+        return false;
     }
-    return true;
-}
-
-bool fsync_retry(int fd) {
-    while (fsync(fd) != 0) {
-        if (errno != EINTR) return false;
-    }
-    return true;
-}
-
-// Makes the rename durable. Some file systems refuse fsync on folders; the rename has happened by
-// then and cannot be taken back, so this is best effort.
-void sync_folder(const std::string& file) {
-    int fd = -1;
-    try {
-        const size_t slash = file.rfind('/');  // the target is absolute: there is always one
-        const std::string folder = slash == 0 ? std::string(1, '/') : file.substr(0, slash);
-        fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    } catch (const std::exception&) {
-        return;
-    }
-    if (fd < 0) return;
-    fsync_retry(fd);
-    close(fd);
-}
-
-// Moves the temporary file onto the target without ever replacing an existing target.
-bool rename_no_replace(const char* from, const char* to) {
-    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
-    // The file system cannot rename without replacing: a hard link fails on an existing name too.
-    if (link(from, to) != 0) return false;
-    unlink(from);
+    f->buffer.clear();
     return true;
 }
 
@@ -180,15 +139,15 @@ extern "C" int holvan_atomic_file_write(HolvanAtomicFile* f, const void* data, u
         return 0;
     }
     if (length == 0) return 1;
-    bool ok;
-    if (f->mode == kExclusive) {
-        ok = write_fully(fileno(f->stream), static_cast<const uint8_t*>(data), length);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (f->mode == kExclusive || length >= kBufferBytes) {
+        if (!drain(f) || !platform_file_write_all(f->fd, bytes, length)) {
+            f->failed = 1;
+            return 0;
+        }
     } else {
-        ok = std::fwrite(data, 1, static_cast<size_t>(length), f->stream) == length;
-    }
-    if (!ok) {
-        f->failed = 1;
-        return 0;
+        if (f->buffer.size() + length > kBufferBytes && !drain(f)) return 0;
+        f->buffer.insert(f->buffer.end(), bytes, bytes + length);
     }
     f->written += length;
     return 1;
@@ -196,35 +155,36 @@ extern "C" int holvan_atomic_file_write(HolvanAtomicFile* f, const void* data, u
 
 extern "C" int holvan_atomic_file_flush(HolvanAtomicFile* f) {
     if (!f || f->failed) return 0;
-    if (std::fflush(f->stream) != 0 || std::ferror(f->stream)) {
-        f->failed = 1;
-        return 0;
-    }
-    return 1;
+    return drain(f) ? 1 : 0;
 }
 
 extern "C" int holvan_atomic_file_commit(HolvanAtomicFile* f) {
     if (!f) return 0;
-    if (f->failed || std::fflush(f->stream) != 0 || std::ferror(f->stream) || !fsync_retry(fileno(f->stream))) {
+    if (f->failed) {
+        errno = EIO;  // the failure was reported by the call that failed
         release_failed(f);
         return 0;
     }
-    const int closed = std::fclose(f->stream);
-    f->stream = nullptr;
-    if (closed != 0) {
+    if (!drain(f) || !platform_file_sync(f->fd)) {
+        release_failed(f);
+        return 0;
+    }
+    const bool closed = platform_file_close(f->fd);
+    f->fd = -1;
+    if (!closed) {
         release_failed(f);
         return 0;
     }
     if (f->mode != kExclusive) {
-        const bool moved = f->mode == kReplace ? std::rename(f->temporary.c_str(), f->target.c_str()) == 0
-                                               : rename_no_replace(f->temporary.c_str(), f->target.c_str());
+        const bool moved = f->mode == kReplace ? platform_file_rename(f->temporary.c_str(), f->target.c_str())
+                                               : platform_file_rename_no_replace(f->temporary.c_str(), f->target.c_str());
         if (!moved) {
             release_failed(f);
             return 0;
         }
         f->owns_temporary = 0;  // the temporary file is the target now
     }
-    sync_folder(f->target);  // the new name (or, in exclusive mode, the new file) survives a power cut
+    platform_folder_sync(f->target.c_str());  // the new name (or new file) survives a power cut
     delete f;
     return 1;
 }

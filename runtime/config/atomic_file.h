@@ -4,9 +4,10 @@
 // takes the target's place in one rename, so a reader (or a crash at any point) sees either the old
 // contents or the complete new ones. Create mode does the same but never replaces an existing
 // target; exclusive mode writes a new target directly. The module keeps no global state and prints
-// nothing: results are 1 or 0, and when the file cannot be created errno says why (EEXIST when the
-// name is taken). Used by the memory cards, save-state slots and thumbnails, machine-state images and
-// the Vulkan pipeline cache.
+// nothing: results are 1 or 0, and after a failure errno says why (EEXIST when the name is taken,
+// ENOSPC or EIO from the disk, the rename's own reason). File steps go through the platform's file
+// services (runtime/platform/file.h). Used by the memory cards, save-state slots and thumbnails,
+// machine-state images, the Vulkan pipeline cache and the player's settings files.
 //
 // Calling order: begin (or begin_create), any number of writes and flushes, then exactly one commit
 // or abort, each of which releases the handle. Paths are UTF-8; a null or empty path is refused.

@@ -10,8 +10,8 @@
 #include "runtime/config/config_values.h"
 #include "runtime/config/project_paths.h"
 #include "runtime/config/toml_lookup.h"
-#include "runtime/devices/bios_rom_lookup.h"
-#include "runtime/host/host_paths.h"
+#include "runtime/config/bios_rom_lookup.h"
+#include "runtime/config/host_paths.h"
 
 namespace VessikV4 {
 namespace {

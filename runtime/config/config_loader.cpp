@@ -19,7 +19,7 @@
 #include "runtime/config/project_paths.h"
 #include "runtime/config/ps1_exe.h"
 #include "runtime/config/toml_lookup.h"
-#include "runtime/host/host_paths.h"
+#include "runtime/config/host_paths.h"
 
 namespace VessikV4 {
 namespace {

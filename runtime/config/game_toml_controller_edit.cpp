@@ -1,10 +1,7 @@
 // In-place edit of a game.toml [controller] key (see game_toml_controller_edit.h).
 #include "runtime/config/game_toml_controller_edit.h"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -12,6 +9,7 @@
 
 #include "runtime/config/atomic_file.h"
 #include "runtime/config/config_files.h"
+#include "runtime/platform/file.h"
 
 namespace VessikV4 {
 
@@ -52,11 +50,8 @@ std::optional<std::string> read_whole(const std::filesystem::path& path) {
     const bool exists = std::filesystem::exists(path, ec);
     if (ec) return std::nullopt;
     if (!exists) return std::string();
-    if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    std::string text;
+    if (!platform_file_read_all(path, text)) return std::nullopt;
     return text;
 }
 

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "runtime/config/config_values.h"
-#include "runtime/host/host_paths.h"
+#include "runtime/config/host_paths.h"
 
 namespace fs = std::filesystem;
 

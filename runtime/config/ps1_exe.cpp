@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "runtime/host/host_paths.h"
+#include "runtime/config/host_paths.h"
 
 namespace Vessik {
 namespace {

@@ -2,7 +2,8 @@
 #include "runtime/config/toml_lookup.h"
 
 #include <algorithm>
-#include <fstream>
+#include <cerrno>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
@@ -12,7 +13,8 @@
 #include <fmt/format.h>
 
 #include "runtime/config/utf8.h"
-#include "runtime/host/host_paths.h"
+#include "runtime/config/host_paths.h"
+#include "runtime/platform/file.h"
 
 namespace VessikV4::toml_lookup {
 namespace {
@@ -169,11 +171,13 @@ toml::value parse_file(const std::filesystem::path& path) {
     if (!std::filesystem::is_regular_file(path, ec)) {
         throw std::runtime_error("cannot read " + psx_path::utf8(path) + ": not a regular file");
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("toml::parse: file open error -> " + psx_path::utf8(path));
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    const std::string text = std::move(buffer).str();
+    // Read whole or not at all: a read error must not pass for a shorter, still valid file.
+    std::string text;
+    if (!platform_file_read_all(path, text)) {
+        const int error = errno;
+        throw std::runtime_error("cannot read " + psx_path::utf8(path) + ": " +
+                                 (error == EINVAL ? std::string("not a regular file") : std::strerror(error)));
+    }
     if (const size_t line = first_bad_utf8_line(text); line != 0) {
         throw std::runtime_error(
             fmt::format("TOML syntax error in {}: invalid UTF-8 on line {}", psx_path::utf8(path), line));

@@ -68,7 +68,8 @@ std::filesystem::path absolute_config_path(const std::filesystem::path& path);
 // other errors of the library pass through. A document nested more than 128 levels deep (table
 // header parts, dotted key parts, arrays and inline tables) is refused as a syntax error before
 // the library sees it (it parses, copies and frees nested values recursively), and so is a file
-// that is not well-formed UTF-8.
+// that is not well-formed UTF-8. A file that cannot be read whole throws "cannot read <path>:
+// <reason>" (a read error never passes for a shorter file).
 toml::value parse_file(const std::filesystem::path& path);
 
 } // namespace VessikV4::toml_lookup

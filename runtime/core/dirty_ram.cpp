@@ -61,7 +61,8 @@ inline bool bit_test(const uint32_t* bm, uint32_t page) { return (bm[page >> 5] 
 inline void bit_set(uint32_t* bm, uint32_t page) { bm[page >> 5] |= 1u << (page & 31); }
 inline void bit_clear(uint32_t* bm, uint32_t page) { bm[page >> 5] &= ~(1u << (page & 31)); }
 
-// Steps 2 to 5 of the dirty query for a RAM offset below the RAM size.
+// The dirty query for a RAM offset below the RAM size, after the text-image check: forced
+// interpretation, the shell window, overlay and pre-text memory, then the page bitmap.
 bool dirty_by_rules(uint32_t off) {
     if (force_interp() && off > 0xFFFF) return true;
     if (shellwin_interp() && off >= 0x30000 && off <= 0x5AFFF) return true;
@@ -73,7 +74,8 @@ void bump_page_gen(uint32_t page) {
     if (++overlay_page_gen[page] == 0) ++text_validation_revision;
 }
 
-// Store-side step 3 for one page.
+// A store's effect on one page: drops the interpreter's cached words of an executed page and bumps
+// the generation of a watched overlay page.
 void note_store_page(uint32_t page, uint32_t address, uint32_t width) {
     if (bit_test(g_dirty_ram_exec_page_bitmap, page)) {
         const uint32_t at = page * kPerWordBytesPerPage;

@@ -179,28 +179,47 @@ inline bool is_syscall_or_break(uint32_t word) {
     return (word >> 26) == 0 && ((word & 63) == 0x0C || (word & 63) == 0x0D);
 }
 
-// The begin rule; returns the token for the end rule (odd when the old value is being shown).
-inline uint32_t ld_begin(uint32_t* regs, uint32_t pc, uint32_t word) {
+// The load-delay rule, one copy for every path that executes an instruction (the full path, the
+// ALU short path and compiled code through dirty_ram_ld_delay_*):
+//   begin: the instruction right after an armed load, while the register still holds the loaded
+//          value, sees the register's old value (`ld_delay_slot_here`, then `ld_show_old`);
+//          anything else lands the load first;
+//   end:   after that instruction, its own write of the register stands, else the loaded value
+//          lands (`ld_settle`).
+// LWL/LWR into the register and SYSCALL/BREAK see the loaded value; ALU operations are neither.
+__attribute__((always_inline)) inline bool ld_delay_slot_here(const uint32_t* regs, uint32_t pc) {
+    return s_ld.age == 0 && ((s_ld.next ^ pc) & 0x1FFFFFFF) == 0 && regs[s_ld.rt] == s_ld.val;
+}
+
+__attribute__((always_inline)) inline void ld_show_old(uint32_t* regs) {
+    regs[s_ld.rt] = s_ld.old;
+    s_ld.age = 1;
+}
+
+__attribute__((always_inline)) inline void ld_settle(uint32_t* regs, bool wrote_register) {
+    if (wrote_register) {
+        if (pgxp_on()) psx_pgxp_load_delay_end(s_ld.rt, 1);
+        ld_disarm(); // the instruction's own result stands
+    } else {
+        ld_land(regs);
+    }
+}
+
+// The begin rule for any word; returns the token for the end rule (odd when the old value is shown).
+__attribute__((always_inline)) inline uint32_t ld_begin(uint32_t* regs, uint32_t pc, uint32_t word) {
     if (!s_ld.armed) return 0;
-    if (s_ld.age == 0 && (s_ld.next & 0x1FFFFFFF) == (pc & 0x1FFFFFFF) && regs[s_ld.rt] == s_ld.val &&
-        !is_lwl_lwr_into(word, s_ld.rt) && !is_syscall_or_break(word)) {
-        regs[s_ld.rt] = s_ld.old;
+    if (ld_delay_slot_here(regs, pc) && !is_lwl_lwr_into(word, s_ld.rt) && !is_syscall_or_break(word)) {
+        ld_show_old(regs);
         if (pgxp_on()) psx_pgxp_load_delay_begin(s_ld.rt);
-        s_ld.age = 1;
         return s_ld.seq * 2 + 1;
     }
     ld_land(regs);
     return 0;
 }
 
-inline void ld_end(uint32_t* regs, uint32_t token, uint32_t word) {
+__attribute__((always_inline)) inline void ld_end(uint32_t* regs, uint32_t token, uint32_t word) {
     if (!(token & 1) || !s_ld.armed || s_ld.age != 1 || s_ld.seq != (token >> 1)) return;
-    if (writes_register(word, s_ld.rt)) {
-        if (pgxp_on()) psx_pgxp_load_delay_end(s_ld.rt, 1);
-        ld_disarm(); // the instruction's own result stands
-    } else {
-        ld_land(regs);
-    }
+    ld_settle(regs, writes_register(word, s_ld.rt));
 }
 
 inline void ld_arm(uint32_t rt, uint32_t val, uint32_t old, uint32_t next, uint32_t seq, uint32_t age) {
@@ -332,7 +351,7 @@ __attribute__((always_inline)) inline void fold(uint32_t& cyc) {
     if (g_ls_replay_active) return;
     // The batched charge's own common case, done in place: an open batch with room below its limit
     // and nothing that asks for the slow path.
-    if (g_psx_gcs_recip_q16 == 0x10000u && !g_event_step_conservative && !psx_in_device_service &&
+    if (g_psx_gcs_recip_q16 == kPsxCycleScaleOne && !g_event_step_conservative && !psx_in_device_service &&
         !g_psx_cyc_local_acc && g_psx_cyc_bb_defer <= 0 && g_psx_cyc_batch_limit) {
         const uint32_t sum = g_psx_cyc_batch + n;
         if (sum >= n && sum < g_psx_cyc_batch_limit) {
@@ -377,8 +396,9 @@ enum AluOp : uint8_t {
 // What the per-instruction bookkeeping needs of a word, decoded once: the latency slots its
 // instruction step clears, whether it names r31, whether it is a delayed load (into a register
 // other than r0) and whether it calls out; for the ALU operations also the operation, its
-// registers and its immediate (shift amount, extended immediate or LUI's value). Decoding depends
-// on the word alone, so an entry is valid whenever its word matches; entries are placed by PC so
+// registers and its immediate (shift amount, extended immediate or LUI's value), and whether it may
+// take the short path. Decoding depends on the word alone (and the short-path setting, whose change
+// drops every entry), so an entry is valid whenever its word matches; entries are placed by PC so
 // that a loop stays resident.
 struct DecodedWord {
     uint32_t word;
@@ -389,6 +409,7 @@ struct DecodedWord {
     uint32_t imm;
 };
 constexpr uint8_t kDecR31 = 1, kDecDelayedLoad = 2, kDecCallsOut = 4, kDecStepped = 8;
+constexpr uint8_t kDecShortPath = 16;  // an ALU operation that may take the short path
 constexpr uint32_t kDecodedEntries = 1u << 14;
 
 void decode_alu(uint32_t word, DecodedWord& d) {
@@ -435,6 +456,9 @@ void decode_alu(uint32_t word, DecodedWord& d) {
     d.rt = static_cast<uint8_t>(rt);
 }
 
+// Whether ALU operations decode as able to take the short path (dirty_ram_set_short_path).
+bool s_short_path_on = true;
+
 DecodedWord decode_word(uint32_t word) {
     const uint32_t roles = roles_of(word);
     const uint32_t op = word >> 26;
@@ -448,16 +472,18 @@ DecodedWord decode_word(uint32_t word) {
     if (calls_out(word)) d.flags |= kDecCallsOut;
     if (op < 0x20 || op > 0x26) d.flags |= kDecStepped; // LB..LWR time themselves in the load paths
     decode_alu(word, d);
+    if (d.alu != kAluNone && s_short_path_on) d.flags |= kDecShortPath;
     return d;
 }
 
 DecodedWord s_decoded[kDecodedEntries] = {};
-// Every entry starts as the decoding of word 0, so that no entry needs a separate valid mark.
-const bool s_decoded_ready = [] {
+// Every entry holds the decoding of word 0 at first (and after a setting changes how words decode),
+// so that no entry needs a separate valid mark.
+void forget_decoded_words() {
     const DecodedWord zero = decode_word(0);
     for (DecodedWord& d : s_decoded) d = zero;
-    return true;
-}();
+}
+const bool s_decoded_ready = (forget_decoded_words(), true);
 
 inline const DecodedWord& decoded(uint32_t pc, uint32_t word) {
     DecodedWord& d = s_decoded[(pc >> 2) & (kDecodedEntries - 1)];
@@ -591,12 +617,17 @@ inline void set_exec_bits(uint32_t pc) {
     }
 }
 
+// Words no program keeps as code: all ones, as never-written or erased memory reads, and all ones
+// with bit 1 clear, which fill and guard patterns use. A jump into such memory is refused as fill
+// before the decodability test is asked.
+inline bool is_fill_word(uint32_t w) { return w == 0xFFFFFFFFu || w == 0xFFFFFFFDu; }
+
 bool first_word_interpretable(uint32_t pc) {
     uint32_t off = ram_offset_of(pc);
     if (off + 4 > g_psx_ram_size) return false;
     uint32_t w;
     std::memcpy(&w, g_psx_ram + off, 4);
-    return w != 0xFFFFFFFFu && w != 0xFFFFFFFDu && dirty_ram_word_decodable(w);
+    return !is_fill_word(w) && dirty_ram_word_decodable(w);
 }
 
 // The callee of an interpreted call is followed by the interpreter itself when it lies in RAM above
@@ -753,9 +784,8 @@ __attribute__((always_inline)) inline void exec_alu(CPUState* c, uint32_t pc, co
     uint32_t* r = c->gpr;
     bool shows_old = false;
     if (__builtin_expect(s_ld.armed, 0)) {
-        if (s_ld.age == 0 && ((s_ld.next ^ pc) & 0x1FFFFFFF) == 0 && r[s_ld.rt] == s_ld.val) {
-            r[s_ld.rt] = s_ld.old;
-            s_ld.age = 1;
+        if (ld_delay_slot_here(r, pc)) {
+            ld_show_old(r);
             shows_old = true;
         } else {
             ld_land(r);
@@ -776,13 +806,7 @@ __attribute__((always_inline)) inline void exec_alu(CPUState* c, uint32_t pc, co
     instruction_step(c, d, cyc);
     r[d.dst] = alu_value(d, r[d.rs], r[d.rt]);
     r[0] = 0;
-    if (__builtin_expect(shows_old, 0)) {
-        if (d.dst == s_ld.rt) {
-            ld_disarm(); // the instruction's own result stands
-        } else {
-            ld_land(r);
-        }
-    }
+    if (__builtin_expect(shows_old, 0)) ld_settle(r, d.dst == s_ld.rt);
 }
 
 template <bool kDelaySlot>
@@ -799,7 +823,7 @@ __attribute__((always_inline)) inline void delay_slot(CPUState* c, uint32_t pc, 
         return;
     }
     const DecodedWord& d = decoded(pc, word);
-    if (d.alu && alu_path_allowed()) {
+    if ((d.flags & kDecShortPath) && alu_path_allowed()) {
         exec_alu(c, pc, d, cyc); // nothing in it reads the delay-slot flags
         ++g_dirty_ram_insns_run;
         return;
@@ -1546,7 +1570,7 @@ enum class RunEnd { Taken, NotTaken };
         }
         word = executed_word(pc, word);
         const DecodedWord& d = decoded(pc, word);
-        if (pc < alu_end && d.alu) {
+        if (pc < alu_end && (d.flags & kDecShortPath)) {
             exec_alu(c, pc, d, cyc, page_bits);
             ++i;
             ++g_dirty_ram_insns_run;
@@ -1754,7 +1778,7 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop_pc) {
         }
         uint32_t word;
         std::memcpy(&word, g_psx_ram + off, 4);
-        if (word == 0xFFFFFFFFu || word == 0xFFFFFFFDu || !dirty_ram_word_decodable(word)) {
+        if (is_fill_word(word) || !dirty_ram_word_decodable(word)) {
             restore();
             return 0;
         }
@@ -1811,6 +1835,11 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop_pc) {
 // ==================================================================================================
 
 int dirty_ram_interp_is_active() { return g_dirty_interp_active; }
+
+void dirty_ram_set_short_path(int on) {
+    s_short_path_on = on != 0;
+    forget_decoded_words();
+}
 int psx_exec_phase() { return g_exec_phase; }
 int dirty_ram_dispatch_game_direct() { return 0; }
 

@@ -58,6 +58,10 @@ extern int g_dirty_interp_active;
 extern int g_exec_phase; // 0 native, 1 interpreter, 3 inside a call made through the dispatcher
 
 int dirty_ram_interp_is_active();
+// On (the default), ALU operations may run on a short path that gives the full path's results with
+// less bookkeeping; off keeps every instruction on the full path (tests run both). Costs nothing on
+// the hot path: it changes how words decode, and drops the words decoded so far. Between runs only.
+void dirty_ram_set_short_path(int on);
 int psx_exec_phase();
 
 // Safe resume PC and pump site published right before the interpreter's interrupt checks.

@@ -112,18 +112,22 @@ uint32_t psx_dispatch_table_key(uint32_t pc) {
     return phys;
 }
 
-PsxGuestFn psx_dispatch_table_find(uint32_t key) {
+const PsxDispatchEntry* psx_dispatch_rows_find(const PsxDispatchEntry* rows, uint32_t n, uint32_t key) {
     // Branch-free bisection over the sorted rows: the probes of a guest PC are unpredictable, so a
     // conditional move per step beats a branch per step. Same result as the classic bisection.
-    uint32_t n = dispatch_table_rows;
     if (n == 0) return nullptr;
-    const PsxDispatchEntry* base = dispatch_table;
+    const PsxDispatchEntry* base = rows;
     while (n > 1) {
         const uint32_t half = n / 2;
         base = base[half].key <= key ? base + half : base;
         n -= half;
     }
-    return base->key == key ? base->fn : nullptr;
+    return base->key == key ? base : nullptr;
+}
+
+PsxGuestFn psx_dispatch_table_find(uint32_t key) {
+    const PsxDispatchEntry* row = psx_dispatch_rows_find(dispatch_table, dispatch_table_rows, key);
+    return row ? row->fn : nullptr;
 }
 
 void psx_dispatch_impl(CPUState* ctx, uint32_t pc, uint32_t return_pc) {

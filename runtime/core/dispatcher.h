@@ -43,6 +43,8 @@ void psx_cps_mark_bios_ctor(void);
 
 // Table search with the folded key; null when absent (exposed for diagnostics and tests).
 PsxGuestFn psx_dispatch_table_find(uint32_t key);
+// The search it makes, over any `n` rows sorted ascending by key: the row holding `key`, or null.
+const PsxDispatchEntry* psx_dispatch_rows_find(const PsxDispatchEntry* rows, uint32_t n, uint32_t key);
 // The folded table key of a PC (RAM mirrors folded, payload to ROM key, ROM kernel to RAM key).
 uint32_t psx_dispatch_table_key(uint32_t pc);
 

@@ -71,7 +71,7 @@ extern "C" {
 void psx_cpu_charge(uint32_t n) { psx_cpu_charge_inline(n); }
 
 void psx_cpu_charge_slow(uint32_t n) {
-    if (g_psx_gcs_recip_q16 != 0x10000u) {
+    if (g_psx_gcs_recip_q16 != kPsxCycleScaleOne) {
         uint64_t scaled = uint64_t(n) * g_psx_gcs_recip_q16 + g_psx_gcs_frac;
         g_psx_gcs_frac = uint32_t(scaled & 0xFFFFu);
         n = uint32_t(scaled >> 16);

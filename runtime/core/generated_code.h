@@ -68,7 +68,7 @@ void psx_cpu_charge_slow(uint32_t n);
 
 // Common case (scale 1, nothing pending, no slow-path flag): an add and a compare.
 inline void psx_cpu_charge_inline(uint32_t n) {
-    if (g_psx_gcs_recip_q16 != 0x10000u || g_psx_cyc_batch != 0 || g_ls_replay_active ||
+    if (g_psx_gcs_recip_q16 != kPsxCycleScaleOne || g_psx_cyc_batch != 0 || g_ls_replay_active ||
         g_event_step_conservative) {
         psx_cpu_charge_slow(n);
         return;

@@ -197,7 +197,8 @@ bool word_store_to_memory(uint32_t addr) {
 
 uint64_t ceil_div(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
 
-// The turns to skip (0 = none), steps 8 to 10.
+// The turns to skip (0 = none): bounded by the next observable event, by the progress register
+// or counter still to run down, and by the longest skip allowed.
 uint64_t turns_to_skip(const CPUState* ctx) {
     if (s_idle_streak < kStreakToSkip) return 0;
     const bool multi_block = s_idle_iter_edges != 0;
@@ -264,7 +265,7 @@ void psx_idle_note_check(CPUState* ctx, uint32_t pc) {
         if (s_idle_audited_only) *s_track_flag = 0;
         return;
     }
-    // 2.
+    // 2. No PC or, when only audited sites may skip, a PC that is not one: start over.
     if (pc == 0) {
         forget_candidate();
         return;
@@ -274,7 +275,7 @@ void psx_idle_note_check(CPUState* ctx, uint32_t pc) {
         *s_track_flag = 0;
         return;
     }
-    // 3.
+    // 3. A bail, precise or lockstep mode, or an exception handler: no skip from here.
     if (g_psx_call_bail || g_precise_mode || g_ls_mode || psx_get_in_exception()) {
         forget_candidate();
         return;

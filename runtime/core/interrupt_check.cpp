@@ -162,7 +162,7 @@ void deliver(CPUState* ctx, uint32_t resume);
 // 3. The check
 // ================================================================================================
 
-// Algorithm 4: evaluate and, when an interrupt is taken, deliver it.
+// Evaluates the pending sources and the gates and, when an interrupt is taken, delivers it.
 void evaluate(CPUState* ctx) {
     if (i_stat != s.prev_eval_istat) {
         event_ring_record(4, i_stat);
@@ -190,7 +190,7 @@ void evaluate(CPUState* ctx) {
     deliver(ctx, resume_pc());
 }
 
-// Algorithm 6: a deferred thread switch at a safe point (HLE scheduler only).
+// Carries out a deferred thread switch at a safe point (HLE scheduler only).
 void try_deferred_switch(CPUState* ctx) {
     if (!s.deferred_pending || !psx_hle_scheduler_enabled()) return;
     const uint32_t src = s.deferred_source, tgt = s.deferred_target;
@@ -209,7 +209,7 @@ void try_deferred_switch(CPUState* ctx) {
     psx_scheduler_escape(PSX_SCHED_ESC_SWITCH, tgt, 0);
 }
 
-// The full and maintenance paths of Algorithm 2 end in the evaluation.
+// The full and maintenance paths of the check both end in the evaluation.
 void maintenance_path(CPUState* ctx, bool* suppressed) {
     s.last_check_pc = resume_pc();
     s.last_check_cycle = psx_get_cycle_count();
@@ -323,7 +323,8 @@ struct DecisionInput {
     bool outer, sentinel;
 };
 
-// The same-thread restore decision after a handler returned. May replace the next PC (step b).
+// The same-thread restore decision after a handler returned. May replace the next PC (when the
+// resume PC is taken from the compiled code or the last check).
 Decision decide_restore(CPUState* ctx, const DecisionInput& in) {
     Decision d;
     const int mode = same_thread_mode();
@@ -332,7 +333,8 @@ Decision decide_restore(CPUState* ctx, const DecisionInput& in) {
     uint32_t x = in.x;
     const uint32_t e = in.epc;
 
-    auto step_d = [&](bool c) {
+    // Settles the decision on condition c (a sentinel escape always restores, k0 included).
+    auto settle = [&](bool c) {
         if (in.reason == 3) {
             d.restore = d.k0 = d.restored = true;
             d.same = c;
@@ -341,7 +343,8 @@ Decision decide_restore(CPUState* ctx, const DecisionInput& in) {
         }
         if (d.restore && in.sentinel) d.top_level = true;
     };
-    auto step_b = [&]() {
+    // Takes the resume PC from the compiled code or the last check while a top-level resume is on.
+    auto take_resume_pc = [&]() {
         if (psx_scheduler_top_level_resume_active()) {
             if (s.compiled_resume_pc) x = s.compiled_resume_pc;
             else if (s.last_check_pc) x = s.last_check_pc;
@@ -351,7 +354,7 @@ Decision decide_restore(CPUState* ctx, const DecisionInput& in) {
         ctx->next_pc = x;
     };
     auto thread_resume_test = [&](bool c) {
-        if (e == 0 || e == kSentinel || !same_t || x == 0 || eq29(x, e)) return step_d(c);
+        if (e == 0 || e == kSentinel || !same_t || x == 0 || eq29(x, e)) return settle(c);
         const bool gte_skip = x == e + 4 && (peek(e) & 0xFE000000) == 0x4A000000;
         if (psx_scheduler_can_resume_at(x) && peek(in.t1 + PSX_TCB_RESUME_PC) == x && !gte_skip) {
             d.restore = false;
@@ -359,14 +362,15 @@ Decision decide_restore(CPUState* ctx, const DecisionInput& in) {
             d.top_level = true;
             return;
         }
-        step_d(c);
+        settle(c);
     };
-    auto steps_c_d = [&](bool c) {
+    // An outer handler with no interpreter resume may go on in its thread; otherwise settle on c.
+    auto test_thread_or_settle = [&](bool c) {
         if (in.outer && in.interp_resume == 0 && reason12) thread_resume_test(c);
-        else step_d(c);
+        else settle(c);
     };
 
-    if (mode == 3 && reason12) {  // step g
+    if (mode == 3 && reason12) {  // mode 3 decides a handler that escaped apart
         if (same_t && e != kSentinel) {
             if (in.outer && in.interp_resume == 0) {
                 if (e == 0) {
@@ -380,10 +384,10 @@ Decision decide_restore(CPUState* ctx, const DecisionInput& in) {
                 if (in.sentinel) d.top_level = true;
             }
         } else if (same_t) {
-            step_b();
-            steps_c_d(true);
+            take_resume_pc();
+            test_thread_or_settle(true);
         } else {
-            step_d(in.sentinel);
+            settle(in.sentinel);
         }
         return d;
     }
@@ -395,16 +399,17 @@ Decision decide_restore(CPUState* ctx, const DecisionInput& in) {
     default: c = in.sentinel; break;
     }
     if (e == kSentinel && same_t && reason12) {
-        step_b();
+        take_resume_pc();
         c = true;
     }
-    steps_c_d(c);
-    if (mode == 1 && d.restore && c && in.reason == 1)  // step e
+    test_thread_or_settle(c);
+    if (mode == 1 && d.restore && c && in.reason == 1)
+        // an outer handler of the same thread that resumes at its EPC keeps the k0 it left
         d.k0 = !(in.outer && same_t && e != 0 && e != kSentinel && eq29(x, e));
     return d;
 }
 
-// 5.7: runs the handler in a nested dispatch; RFE and state restores come back here by long jump.
+// Runs the handler in a nested dispatch; RFE and state restores come back here by long jump.
 // Kept apart from deliver() so that no local of deliver() lives across the setjmp.
 void run_handler(CPUState* const ctx, const uint32_t vector, const PsxModFunctionEntryContext& mod_ctx,
                  const int saved_host_calls, const uint64_t ring_seq) {
@@ -435,7 +440,7 @@ void run_handler(CPUState* const ctx, const uint32_t vector, const PsxModFunctio
 }
 
 void deliver(CPUState* ctx, uint32_t resume) {
-    // 5.1
+    // 1. Settle the pending load and record the entry.
     dirty_ram_ld_delay_flush(ctx);
     event_ring_record(1, resume);
     const uint32_t p_entry = pending_lines(), istat_entry = i_stat;
@@ -462,7 +467,7 @@ void deliver(CPUState* ctx, uint32_t resume) {
     ring.pump_site = uint32_t(dirty_ram_pump_site());
     ls_note_exception_entry(ctx, resume);
 
-    // 5.2
+    // 2. Enter exception mode: nest, clear the cause's code, push the interrupt-enable stack.
     const int prev_in_exception = s.in_exception;
     const uint32_t interp_resume_at_entry = dirty_ram_safe_resume_pc();
     const uint32_t sr_entry = ctx->cop0[kSr];
@@ -474,7 +479,7 @@ void deliver(CPUState* ctx, uint32_t resume) {
     s.rfe_pending = 0;
     ctx->cop0[kSr] = psx_sr_push_mode(ctx->cop0[kSr]);
 
-    // 5.3 / 5.4
+    // 3. Choose the EPC (the resume PC, or the sentinel when none is usable) and snapshot registers.
     uint32_t epc;
     if (resume) {
         epc = usable_epc(resume) ? resume : kSentinel;
@@ -493,7 +498,7 @@ void deliver(CPUState* ctx, uint32_t resume) {
     const uint32_t t0 = psx_sched_current_tcb(ctx);
     ring.epc = epc;
 
-    // 5.5: the kernel's RAM vector stub (LUI/ADDIU and a jump) is short-cut.
+    // 4. Find the vector: the kernel's RAM vector stub (LUI/ADDIU and a jump) is short-cut.
     uint32_t vector = 0xBFC00180;
     if (!(ctx->cop0[kSr] & (1u << 22))) {
         const uint32_t w0 = ctx->read_word(0x80000080), w1 = ctx->read_word(0x80000084);
@@ -501,7 +506,7 @@ void deliver(CPUState* ctx, uint32_t resume) {
         if (const uint32_t reg = (w1 >> 16) & 31) ctx->gpr[reg] = vector;
     }
 
-    // 5.6: open the frame.
+    // 5. Open the frame.
     void* const saved_owner = s.owner_fiber;
     const int saved_pending_longjmp = s.pending_longjmp;
     s.owner_fiber = psx_fiber_current();
@@ -528,10 +533,10 @@ void deliver(CPUState* ctx, uint32_t resume) {
     ++s.longjmp_epoch;
     s.frame_ctx = ctx;
 
-    // 5.7
+    // 6. Run the handler.
     run_handler(ctx, vector, mod_ctx, saved_host_calls, ring.seq);
 
-    // 5.8: close the frame.
+    // 7. Close the frame.
     s.exc_jmpbuf = saved_jmpbuf;
     s.frame_ctx = saved_ctx;
     s.owner_fiber = saved_owner;
@@ -541,7 +546,7 @@ void deliver(CPUState* ctx, uint32_t resume) {
     g_exec_phase = saved_phase;
     g_psx_dispatch_depth = saved_depth;
 
-    // 5.9 / 5.10
+    // 8. Decide the same-thread restore, record the exit and restore the registers when asked.
     const uint32_t t1 = psx_sched_current_tcb(ctx);
     const DecisionInput in{t0, t1, s.escape_reason, epc, ctx->next_pc, interp_resume_at_entry, prev_in_exception == 0,
                            sentinel};
@@ -577,7 +582,7 @@ void deliver(CPUState* ctx, uint32_t resume) {
         ctx->lo = snap_lo;
     }
 
-    // 5.11
+    // 9. Leave exception mode.
     s.rfe_pending = 0;
     const bool cth_in_handler = s.changethread_in_handler;
     s.changethread_in_handler = 0;
@@ -586,7 +591,7 @@ void deliver(CPUState* ctx, uint32_t resume) {
     s.in_exception = prev_in_exception;
     if (s.nest_depth > 0) --s.nest_depth;
 
-    // 5.12: cool-down.
+    // 10. Cool-down.
     const uint64_t now = psx_get_cycle_count();
     if (p_entry && i_stat == istat_entry)
         s.cooldown_until = now + 0x2000;  // the handler acknowledged nothing
@@ -596,7 +601,7 @@ void deliver(CPUState* ctx, uint32_t resume) {
         s.cooldown_until = now + 0x80;
     ls_suppress_end();
 
-    // 5.13
+    // 11. A handler entered from the top level resumes there.
     if (d.top_level) {
         if (overlay_loader_shadow_bail_fires()) return;
         psx_cyc_batch_flush();
@@ -605,7 +610,7 @@ void deliver(CPUState* ctx, uint32_t resume) {
         psx_scheduler_rfe_resume(ctx, ctx->next_pc, psx_sched_current_tcb(ctx));
     }
 
-    // 5.14: a thread switch made in the handler.
+    // 12. A thread switch made in the handler: defer it or make it now.
     if (prev_in_exception == 0 && psx_hle_scheduler_enabled() && t0 && t1 && t0 != t1 &&
         (ctx->read_word(t1 + PSX_TCB_STATUS) == PSX_TCB_STATUS_RUNNABLE || cth_in_handler)) {
         if (overlay_loader_shadow_bail_fires()) return;

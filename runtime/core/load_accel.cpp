@@ -30,7 +30,7 @@ inline void flush_sum(uint64_t sum) {
 }  // namespace
 
 extern "C" void psx_cyc_charge(uint32_t n) {
-    if (g_psx_gcs_recip_q16 != 0x10000u) {
+    if (g_psx_gcs_recip_q16 != kPsxCycleScaleOne) {
         n = psx_cycles_scale(n);
         if (!g_psx_gcs_batch) {
             psx_advance_cycles(n);  // scaled charges go in at once unless batching was asked for

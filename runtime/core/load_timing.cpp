@@ -93,8 +93,8 @@ inline void charge_poll_proof(uint32_t address) {
     if (const uint32_t extra = poll_proof_cycles()) psx_cyc_charge(extra);
 }
 
-// Steps 2 to 8 of a timed load: the load's own instruction step, retiring the previous load,
-// and the charge of this one.
+// A timed load: the load's own instruction step, retiring the previous load, and the charge of
+// this one.
 void load_timing(CPUState* ctx, uint32_t address, uint32_t target, uint32_t reg_mask, Width w) {
     uint8_t& own = slot(ctx, ctx->latency_reg);
     if (own) {

@@ -394,7 +394,8 @@ template <int W> typename Word<W>::T bus_load(uint32_t a) {
     return raw_load<W>(a);
 }
 
-// Steps 2 to 7 of a store when any rare mode is on; each mode is tested again in its own order.
+// A store when any rare mode is on (overlay flush, render pass, lockstep, data-shard recording);
+// each mode is tested again in its own order.
 template <int W> [[gnu::noinline]] void bus_store_rare(uint32_t a, typename Word<W>::T v) {
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     if (g_psx_render_pass_active) {

@@ -32,7 +32,7 @@ uint32_t g_psx_cyc_batch_limit = 0;
 uint32_t* g_psx_cyc_local_acc = nullptr;
 uint64_t g_psx_cycle_fast_limit = 0;
 int g_event_step_conservative = 0;
-uint32_t g_psx_gcs_recip_q16 = 0x10000;
+uint32_t g_psx_gcs_recip_q16 = kPsxCycleScaleOne;
 uint32_t g_psx_gcs_frac = 0;
 int g_psx_gcs_batch = 0;
 
@@ -233,7 +233,9 @@ void count_service(uint32_t cause) {
     ++psx_hr_service_deadlines[early ? kSrcEarly : s_hr_deadline_source];
 }
 
-// Steps 2 to 8 of a service (the frozen case is handled by the callers).
+// A device service at the current cycle: count it, catch the devices up, run the sample hook, set
+// the next deadline, then the watchdog and PC-sample cadences (the frozen case is handled by the
+// callers).
 void service_steps(uint32_t cause) {
     if (psx_in_device_service) return;
     count_service(cause);
@@ -458,7 +460,7 @@ void gcs_reevaluate() {
     const uint32_t live = (mod_ok && ram_ok) ? s_psx_gcs_cfg : 1;
     if (live == s_psx_gcs_live) return;
     s_psx_gcs_live = live;
-    g_psx_gcs_recip_q16 = live == 1 ? 0x10000u : (0x10000u + live / 2) / live;
+    g_psx_gcs_recip_q16 = live == 1 ? kPsxCycleScaleOne : (kPsxCycleScaleOne + live / 2) / live;
     g_psx_gcs_frac = 0;
 }
 
@@ -602,7 +604,7 @@ void restore_clock_state(const PsxCycleFreezeState* save) {
     g_psx_cycle_fast_limit = save->fast_limit;
 }
 
-// Step 1 of every service while time is frozen: push the deadline, enforce the limit.
+// What every service does while time is frozen: push the deadline, enforce the limit.
 void freeze_service_step() {
     g_psx_cycle_fast_limit = 0;
     psx_next_service_cycle = psx_cycle_count + kServiceCap;

@@ -20,6 +20,9 @@
 
 #include "psx_cpu.h"
 
+// The reciprocal of a guest cycle scale of 1.0 in 16.16 fixed point: charges pass unchanged.
+inline constexpr uint32_t kPsxCycleScaleOne = 0x10000u;
+
 extern "C" {
 
 // ---- The clock ----------------------------------------------------------------------------------
@@ -35,7 +38,7 @@ extern int g_psx_cyc_bb_defer;           // generated-function nesting (generate
 extern uint64_t g_psx_cycle_fast_limit;  // bound kept by load timing and the interpreter
 extern int g_event_step_conservative;    // step every device cycle by cycle
 extern int g_ls_replay_active;           // lockstep replay runs: slow path only (lockstep.h)
-extern uint32_t g_psx_gcs_recip_q16;     // 16.16 reciprocal of the live guest cycle scale
+extern uint32_t g_psx_gcs_recip_q16;     // reciprocal of the live guest cycle scale, 16.16 fixed point
 extern uint32_t g_psx_gcs_frac;          // fraction carried between scaled charges (low 16 bits)
 extern int g_psx_gcs_batch;              // scaled charges are batched like unscaled ones
 
@@ -157,7 +160,7 @@ bool psx_cycle_uncharged_end(const PsxCycleFreezeState* save);
 // Applies the guest cycle scale to a charge of n cycles: n × reciprocal + carried fraction, keeping
 // the new fraction. With a scale of 1 the count is returned unchanged and the fraction is untouched.
 inline uint32_t psx_cycles_scale(uint32_t n) {
-    if (g_psx_gcs_recip_q16 == 0x10000u) return n;
+    if (g_psx_gcs_recip_q16 == kPsxCycleScaleOne) return n;
     const uint64_t v = uint64_t(n) * g_psx_gcs_recip_q16 + g_psx_gcs_frac;
     g_psx_gcs_frac = uint32_t(v & 0xFFFFu);
     return uint32_t(v >> 16);

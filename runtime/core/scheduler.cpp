@@ -228,7 +228,8 @@ void clean_up_after_escape() {
     g_psx_cyc_batch_limit = 0;
 }
 
-// Steps 2 to 6 of the run loop. Only module state lives across the setjmp.
+// The run loop: takes each escape, picks the next PC and dispatches it until the session ends.
+// Only module state lives across the setjmp.
 int run_loop() {
     for (;;) {
         if (setjmp(s_sched_jmpbuf) != 0) clean_up_after_escape();

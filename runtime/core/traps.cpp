@@ -36,6 +36,10 @@ constexpr uint32_t kSr = PSX_COP0_SR, kCause = PSX_COP0_CAUSE, kEpc = PSX_COP0_E
 constexpr uint32_t kBev = 1u << 22;
 constexpr uint32_t kRamVector = 0x80000080;
 constexpr uint32_t kRomVector = 0xBFC00180;
+// Physical 0x00000E10, in the kernel's work area, is a target the BIOS's own code reaches while
+// nothing has been placed there yet; a dispatch to it that nothing claims ends quietly (next PC 0)
+// instead of as an unknown target.
+constexpr uint32_t kQuietDispatchKey = 0x00000E10;
 
 struct BailEntry {
     uint32_t site_ra, wild_pc, site_sp, guest_sp;
@@ -295,12 +299,12 @@ void psx_unknown_dispatch(CPUState* ctx, uint32_t pc, uint32_t key) {
             ctx->next_pc = g_sentinel_reach_async;
             return;
         }
-        if (key == 0xE10) {
+        if (key == kQuietDispatchKey) {
             ctx->next_pc = 0;
             return;
         }
     } else {
-        if (key == 0xE10) {  // a dispatch there is expected and harmless
+        if (key == kQuietDispatchKey) {
             ctx->next_pc = 0;
             return;
         }

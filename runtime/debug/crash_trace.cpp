@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "psx_cpu.h"
+#include "vessik_build_identity.h"
 #include "runtime/config/start_refusal.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
@@ -139,11 +140,7 @@ void append_header(size_t* pos, const char* reason) {
                "    \"block_entry\": \"0x%08X\",\n    \"entry_ra\": \"0x%08X\",\n"
                "    \"entry_sp\": \"0x%08X\",\n    \"insns_into_block\": %llu\n  },\n",
                escaped, s_exit_origin,
-#ifdef VESSIK_SOURCE_REVISION
-               VESSIK_SOURCE_REVISION,
-#else
-               "unknown",
-#endif
+               vessik_build_revision(),
                __DATE__, __TIME__, when, (unsigned long long)s_frame_count, g_psx_dispatch_depth,
                g_debug_current_func_addr, g_debug_last_store_pc, (unsigned long long)u.midblock_aborts, u.pc, u.word,
                u.reason ? u.reason : "(none)", u.entry_pc, u.entry_ra, u.entry_sp, (unsigned long long)u.insns_before);
@@ -313,7 +310,15 @@ void psx_fatal_halt(const char* message) {
     }
     int running = 0, port = 0;
     debug_server_get_status(&running, &port);
-    if (!running) std::exit(1);
+    if (!running) {
+        // The reports above go to files in the working folder, which a read-only folder loses: say
+        // why on the console too (without doubling a line break the reason ends with).
+        const char* reason = g_psx_fatal_reason;
+        const size_t n = std::strlen(reason);
+        std::fprintf(stderr, "vessik: halted: %.*s\n", int(n && reason[n - 1] == '\n' ? n - 1 : n), reason);
+        std::fflush(stderr);
+        std::exit(1);
+    }
     std::fprintf(stderr,
                  "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %d for post-mortem ring "
                  "queries.\n",

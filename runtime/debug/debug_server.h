@@ -26,5 +26,7 @@ void debug_server_trace_mmio_read(uint32_t address, uint32_t value, uint32_t wid
 void debug_server_trace_mmio_write(uint32_t address, uint32_t value, uint32_t width);
 void debug_server_trace_ram_read_watch(uint32_t ram_offset, uint32_t value);
 void debug_server_trace_write_check(uint32_t address, uint32_t old_value, uint32_t new_value, uint32_t width);
+// A guest write to a controller-port register, for the server's write log.
+void debug_server_log_sio_write(uint32_t address, uint32_t value, int width);
 
 }  // extern "C"

@@ -22,6 +22,12 @@ void device_trace_note(uint32_t line, uint32_t detail);
 int parity_trace_is_armed(void);
 void parity_trace_note_write(uint32_t ram_offset, uint32_t width, uint32_t pc);
 void card_data_writes_check(uint32_t ram_offset, uint32_t value, uint32_t width);
+// The memory-card data watch: armed with a byte the guest read from a card sector (with the card
+// state, data index and port), it reports the guest's next store of that byte.
+void card_data_writes_arm(uint8_t byte, uint32_t card_state, uint32_t data_index, uint32_t port);
+// A completed memory-card sector read, for the read summary.
+void card_read_summary_record(uint32_t port, uint8_t command, uint16_t sector, uint8_t checksum,
+                              uint32_t data_index, const uint8_t data[128]);
 
 // 1 once the game's own code (not the BIOS) has started.
 int fntrace_is_game_started(void);

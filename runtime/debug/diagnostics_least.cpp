@@ -16,6 +16,8 @@ void device_trace_note(uint32_t, uint32_t) {}
 int parity_trace_is_armed(void) { return g_parity_trace_armed; }
 void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}
 void card_data_writes_check(uint32_t, uint32_t, uint32_t) {}
+void card_data_writes_arm(uint8_t, uint32_t, uint32_t, uint32_t) {}
+void card_read_summary_record(uint32_t, uint8_t, uint16_t, uint8_t, uint32_t, const uint8_t*) {}
 namespace {
 int s_game_started = 0;
 }

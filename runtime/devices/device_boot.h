@@ -1,10 +1,10 @@
-// device_boot.h — what start-up calls to bring the CD-ROM drive, MDEC, root counters, SPU and the
-// memory cards up for a session, in that order of the start-up sequence.
+// device_boot.h — what start-up calls to bring the CD-ROM drive, MDEC, root counters and SPU up for
+// a session, in that order of the start-up sequence (the memory cards: memcard.h).
 //
 // The MDEC and the root counters are brought up by their own modules (mdec_init, timers_init).
 // LEAST FORM for the rest until those devices are written: the resets do nothing beyond the I/O
 // least forms of cdrom.h and spu.h; the drive "mounts" a disc by opening its image file (no sectors
-// are read), and the memory cards only remember their folder and files.
+// are read).
 #pragma once
 
 #include "runtime/devices/mdec.h"
@@ -17,14 +17,5 @@ void spu_init(void);
 // Mounts the image at `disc_path` (null or empty: an empty drive).
 void cdrom_init(const char* disc_path);
 int cdrom_has_disc(void);
-
-struct PsxMemcardSlots {
-    const char* card1_path;  // null: "card1.mcd" in the folder
-    int card1_inserted;
-    const char* card2_path;  // null: "card2.mcd" in the folder
-    int card2_inserted;
-};
-void memcard_init_slots(const char* directory, const PsxMemcardSlots* slots);
-void memcard_flush_all(void);
 
 }  // extern "C"

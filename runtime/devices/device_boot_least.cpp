@@ -22,7 +22,4 @@ void cdrom_init(const char* disc_path) {
 
 int cdrom_has_disc(void) { return s_has_disc ? 1 : 0; }
 
-void memcard_init_slots(const char*, const PsxMemcardSlots*) {}
-void memcard_flush_all(void) {}
-
 }  // extern "C"

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "runtime/core/psx_sha256_file.h"
-#include "runtime/host/host_paths.h"
+#include "runtime/config/host_paths.h"
 #include "runtime/host/runtime_paths.h"
 #include "runtime/platform/path.h"
 

@@ -4,8 +4,8 @@
 // LEAST FORM until the disc image reader and disc identity are written: a disc is a file that
 // exists and can be read; a path is mounted as given (no cue-sheet or track-file resolution); the
 // only identity check is the game's list of accepted SHA-256 digests of the image file
-// (required_disc_sha256 of game.toml), when it has one. Callers: start-up (Parts of the session
-// boot and the launcher hand-off). Main thread only.
+// (required_disc_sha256 of game.toml), when it has one. Callers: start-up (the session boot and
+// the launcher hand-off). Main thread only.
 #pragma once
 
 #include <filesystem>

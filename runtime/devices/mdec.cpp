@@ -114,9 +114,6 @@ void trace(uint32_t kind, uint32_t value) {
 
 bool output_empty() { return mdec.output_pos >= mdec.output_size; }
 
-// A DMA report's trace value: the channel in the top byte, the words below.
-uint32_t dma_note(int channel, uint32_t words) { return uint32_t(channel) << 24 | (words & 0xFFFFFF); }
-
 void execute_decode();
 
 // ================================================================================================
@@ -155,8 +152,13 @@ void load_quant_tables() {
     std::memcpy(mdec.chroma, (mdec.command & 1) ? bytes + 64 : bytes, 64);
 }
 
+// A restored section may complete a table command with fewer halfwords than it takes; the entries
+// it did not bring are 0, never what an earlier command left in the buffer.
 void load_scale_table() {
-    for (uint32_t i = 0; i < 64; ++i) mdec.scale[(i & 7) * 8 + (i >> 3)] = int16_t(int16_t(s_input.data[i]) >> 3);
+    for (uint32_t i = 0; i < 64; ++i) {
+        const int16_t h = i < mdec.input_count ? int16_t(s_input.data[i]) : 0;
+        mdec.scale[(i & 7) * 8 + (i >> 3)] = int16_t(h >> 3);
+    }
 }
 
 void complete_command() {
@@ -720,15 +722,15 @@ const char* mdec_trace_kind_name(uint32_t kind) {
     return kind < sizeof kNames / sizeof kNames[0] ? kNames[kind] : kNames[0];
 }
 
-void mdec_debug_dma_in_start(int channel, uint32_t words) { trace(MDEC_TRACE_DMA_IN_START, dma_note(channel, words)); }
+void mdec_debug_dma_in_start(uint32_t address) { trace(MDEC_TRACE_DMA_IN_START, address); }
 
-void mdec_debug_dma_in_end(int channel, uint32_t words) {
+void mdec_debug_dma_in_end(uint32_t, uint32_t words) {
     mdec.dma_in_words += words;
-    trace(MDEC_TRACE_DMA_IN_END, dma_note(channel, words));
+    trace(MDEC_TRACE_DMA_IN_END, words);
 }
 
-void mdec_debug_dma_out_start(int channel, uint32_t words) { trace(MDEC_TRACE_DMA_OUT_START, dma_note(channel, words)); }
+void mdec_debug_dma_out_start(uint32_t address) { trace(MDEC_TRACE_DMA_OUT_START, address); }
 
-void mdec_debug_dma_out_end(int channel, uint32_t words) { trace(MDEC_TRACE_DMA_OUT_END, dma_note(channel, words)); }
+void mdec_debug_dma_out_end(uint32_t, uint32_t words) { trace(MDEC_TRACE_DMA_OUT_END, words); }
 
 }  // extern "C"

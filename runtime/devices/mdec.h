@@ -117,11 +117,13 @@ void mdec_debug_clear(void);
 // "reset", "ctrl_write", ... "read_underflow"; "unknown" for any other kind.
 const char* mdec_trace_kind_name(uint32_t kind);
 
-// DMA controller's reports: the words channel 0 moved in are counted; each report is traced.
-void mdec_debug_dma_in_start(int channel, uint32_t words);
-void mdec_debug_dma_in_end(int channel, uint32_t words);
-void mdec_debug_dma_out_start(int channel, uint32_t words);
-void mdec_debug_dma_out_end(int channel, uint32_t words);
+// DMA controller's reports of a transfer's start (its RAM address) and end (the RAM address and
+// the words moved). The words channel 0 moved in are counted; each report is traced, a start with
+// the address as its value, an end with the words.
+void mdec_debug_dma_in_start(uint32_t address);
+void mdec_debug_dma_in_end(uint32_t address, uint32_t words);
+void mdec_debug_dma_out_start(uint32_t address);
+void mdec_debug_dma_out_end(uint32_t address, uint32_t words);
 
 }  // extern "C"
 

@@ -9,7 +9,8 @@
 // transform produces.
 #include "runtime/devices/mdec_kernels.h"
 
-#if defined(__SSE2__)
+// GCC and Clang announce SSE2 with __SSE2__; MSVC does not, but every x86-64 target has it.
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
 
 #include <emmintrin.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "runtime/config/project_paths.h"
-#include "runtime/host/host_paths.h"
+#include "runtime/config/host_paths.h"
 #include "runtime/host/runtime_paths.h"
 #include "runtime/platform/path.h"
 

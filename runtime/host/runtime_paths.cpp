@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "runtime/host/command_line.h"
-#include "runtime/host/host_paths.h"
+#include "runtime/config/host_paths.h"
 #include "runtime/platform/path.h"
 
 namespace fs = std::filesystem;

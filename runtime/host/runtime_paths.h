@@ -4,7 +4,7 @@
 // the executable), the bios/ folder, tools and sidecar files sit beside it, and the player may start
 // it from any working directory. Relative names are looked up from the executable's folder upward,
 // never in the working directory. None of these functions keeps state; the host path rules they
-// use are runtime/host/host_paths.h. Callers: start-up (game.toml, settings, memory cards,
+// use are runtime/config/host_paths.h. Callers: start-up (game.toml, settings, memory cards,
 // sidecars), BIOS and disc resolution. `pick_runtime_file` reads the start flags.
 #pragma once
 

@@ -38,11 +38,13 @@
 #include "runtime/debug/debug_server.h"
 #include "runtime/devices/device_boot.h"
 #include "runtime/devices/disc_resolution.h"
+#include "runtime/devices/memcard.h"
+#include "runtime/devices/psx_keybinds.h"
 #include "runtime/devices/sio.h"
 #include "runtime/gpu/gpu_boot.h"
 #include "runtime/host/boot_switches.h"
 #include "runtime/host/host_frame.h"
-#include "runtime/host/host_paths.h"
+#include "runtime/config/host_paths.h"
 #include "runtime/host/launch_timing.h"
 #include "runtime/host/runtime_paths.h"
 #include "runtime/host/startup.h"
@@ -190,7 +192,13 @@ int bring_up_devices(const SessionSetup& s, const fs::path& disc) {
     const std::string card1 = psx_path::utf8(s.card1_path), card2 = psx_path::utf8(s.card2_path);
     const PsxMemcardSlots slots = {card1.empty() ? nullptr : card1.c_str(), s.card1_enabled ? 1 : 0,
                                    card2.empty() ? nullptr : card2.c_str(), s.card2_enabled ? 1 : 0};
-    memcard_init_slots(psx_path::utf8(s.memcard_folder).c_str(), &slots);
+    if (const int failed = memcard_init_slots(psx_path::utf8(s.memcard_folder).c_str(), &slots)) {
+        std::string text = "A memory card could not be opened, so the game starts without it. Its file was left as it "
+                           "is; check it, then start again to use it.\n";
+        for (int slot = 0; slot < 2; ++slot)
+            if (failed & (1 << slot)) text += "\nCard " + std::to_string(slot + 1) + ": " + memcard_slot_problem(slot);
+        launcher_warning("Memory card not loaded", text);
+    }
     if (s_emu_session <= 1) {
         std::atexit(memcard_flush_all);
         std::atexit(game_options_save_now);
@@ -203,7 +211,7 @@ int bring_up_devices(const SessionSetup& s, const fs::path& disc) {
 // =================================================================================================
 
 // Returns an exit code when the start ends here, else -1.
-int bring_up_frontend() {
+int bring_up_frontend(const char* argv0) {
     if (g_headless_opengl) {
         std::fprintf(stderr, "vessik: hidden OpenGL SDL init failed: %s\n", "this build has no SDL video yet");
         return 1;
@@ -217,6 +225,9 @@ int bring_up_frontend() {
                             "build has no game window yet; run it with --headless.",
                             s_player_message_seq);
     }
+    // Input: the keyboard bindings in keybinds.ini beside the executable (its default text is written
+    // when it is missing).
+    psx_keybinds_init(psx_path::utf8(exe_dir_from_argv(argv0)).c_str());
     gpu_set_vblank_callback(host_vblank_frame);
     return -1;
 }
@@ -354,7 +365,7 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
 
     choose_renderer(s);
     if (const int rc = bring_up_devices(s, disc); rc >= 0) return rc;
-    if (const int rc = bring_up_frontend(); rc >= 0) return rc;
+    if (const int rc = bring_up_frontend(argv0); rc >= 0) return rc;
 
     prepare_guest_context(s);
     stage_load_slot_from_env(s);

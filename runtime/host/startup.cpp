@@ -24,11 +24,12 @@
 #include <system_error>
 #include <vector>
 
+#include "vessik_build_identity.h"
 #include "launcher/player_settings_apply.h"
 #include "runtime/config/config_loader.h"
 #include "runtime/config/game_options.h"
 #include "runtime/config/game_options_toml.h"
-#include "runtime/config/game_sites_push.h"
+#include "runtime/host/game_sites_push.h"
 #include "runtime/config/legacy_player_settings.h"
 #include "runtime/config/project_paths.h"
 #include "runtime/config/start_refusal.h"
@@ -45,7 +46,7 @@
 #include "runtime/gpu/widescreen/widescreen.h"
 #include "runtime/host/boot_switches.h"
 #include "runtime/host/command_line.h"
-#include "runtime/host/host_paths.h"
+#include "runtime/config/host_paths.h"
 #include "runtime/host/launch_timing.h"
 #include "runtime/host/runtime_paths.h"
 #include "runtime/host/session.h"
@@ -71,13 +72,8 @@ std::string s_player_message_title;
 std::string s_player_message_text;
 
 namespace {
-// The execution mode of this build and its identity (64 lower-case hexadecimal digits, fixed when
-// the program is built; the same text everywhere it is printed or mixed).
+// The execution mode of this build (its identity comes from vessik_build_identity.h).
 constexpr const char* kExecutionMode = "ENHANCED";
-#ifndef VESSIK_BUILD_IDENTITY
-#define VESSIK_BUILD_IDENTITY "0000000000000000000000000000000000000000000000000000000000000000"
-#endif
-constexpr const char* kBuildIdentity = VESSIK_BUILD_IDENTITY;
 
 char s_stdout_buf[512];
 char s_stderr_buf[512];
@@ -169,13 +165,16 @@ int run_plugin_audit(int argc, char** argv) {
 // 3. game.toml
 // =================================================================================================
 
-// Where game.toml is: --game (a relative value is looked up beside the executable and above it),
-// else "<exe stem>.game.toml", else "game.toml" beside the executable or above it; empty when none.
+// Where game.toml is: --game (a relative value names a file in the working folder when one is there,
+// as the caller meant it; else it is looked up beside the executable and above it), else
+// "<exe stem>.game.toml", else "game.toml" beside the executable or above it; empty when none.
 std::string locate_game_config(const StartOptions& opts, const char* argv0) {
     if (opts.game_config_path) {
         const fs::path given = opts.game_config_path;
         if (!VessikV4::host_path_is_absolute(given)) {
-            const fs::path found = resolve_existing_runtime_path(opts.game_config_path, argv0);
+            std::error_code ec;
+            fs::path found = fs::exists(given, ec) ? VessikV4::host_absolute(given, ec) : fs::path();
+            if (found.empty()) found = resolve_existing_runtime_path(opts.game_config_path, argv0);
             if (!found.empty()) return psx_path::utf8(found);
         }
         return opts.game_config_path;
@@ -545,10 +544,16 @@ void decide_game_mode(StartOptions& o, SessionSetup& s) {
                 o.skip_launcher ? "no launcher" : "launcher first (no disc set up yet)");
 }
 
-// The overlay start-up worker: at most one per process, joined exactly once before the session.
+// The overlay start-up worker: at most one per process, joined before the session, and by its
+// destructor on every other way out (an early return or an exception).
 struct OverlayWorker {
     std::thread thread;
     std::exception_ptr error;
+
+    OverlayWorker() = default;
+    OverlayWorker(const OverlayWorker&) = delete;
+    OverlayWorker& operator=(const OverlayWorker&) = delete;
+    ~OverlayWorker() { join(); }
 
     void start() {
         thread = std::thread([this] {
@@ -602,7 +607,9 @@ bool launcher_wanted(const StartOptions& o, const SessionSetup& s) {
 // 5. whirlkart_main
 // =================================================================================================
 
-int whirlkart_main(int argc, char** argv) {
+namespace {
+
+int start_and_run(int argc, char** argv) {
     g_main_argc = argc;
     g_main_argv = argv;
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
@@ -614,7 +621,7 @@ int whirlkart_main(int argc, char** argv) {
     std::setvbuf(stderr, s_stderr_buf, _IOLBF, sizeof s_stderr_buf);
     std::fprintf(stderr, "vessik: main() entered\n");
     // Paths are UTF-8 byte strings on this host, so there is no code page to warn about.
-    std::fprintf(stderr, "vessik: execution=%s identity=%s\n", kExecutionMode, kBuildIdentity);
+    std::fprintf(stderr, "vessik: execution=%s identity=%s\n", kExecutionMode, vessik_build_identity());
     std::fflush(stderr);
     psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
 
@@ -673,3 +680,21 @@ int whirlkart_main(int argc, char** argv) {
 
     return run_session(opts, setup, argc, argv);
 }
+
+}  // namespace
+
+int whirlkart_run_guarded(int (*body)(int, char**), int argc, char** argv) {
+    std::string what;
+    try {
+        return body(argc, argv);
+    } catch (const std::exception& e) {
+        what = e.what();
+    } catch (...) {
+        what = "an exception of unknown type";
+    }
+    std::fprintf(stderr, "vessik: unexpected error: %s\n", what.c_str());
+    return refuse_start("internal_error", "Game could not start", "An unexpected error stopped the game:\n\n" + what,
+                        s_player_message_seq);
+}
+
+int whirlkart_main(int argc, char** argv) { return whirlkart_run_guarded(start_and_run, argc, argv); }

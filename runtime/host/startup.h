@@ -11,6 +11,11 @@
 
 int whirlkart_main(int argc, char** argv);
 
+// `body`'s exit code; an exception that escapes it becomes the start refusal "internal_error"
+// (exit code 1, its text on standard error) rather than the end of the process by a signal.
+// whirlkart_main runs the start this way.
+int whirlkart_run_guarded(int (*body)(int, char**), int argc, char** argv);
+
 // Records a start refusal and shows it (once) to the player; prints "vessik: start refused (code)".
 // `seq` is s_player_message_seq read before the failing step. Always returns 1.
 int refuse_start(const char* code, const char* title, const std::string& text, int seq);

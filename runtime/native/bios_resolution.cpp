@@ -7,8 +7,8 @@
 #include <system_error>
 
 #include "generated/bios/vesbios.h"
-#include "runtime/devices/bios_rom_lookup.h"
-#include "runtime/host/host_paths.h"
+#include "runtime/config/bios_rom_lookup.h"
+#include "runtime/config/host_paths.h"
 #include "runtime/host/runtime_paths.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/platform/path.h"

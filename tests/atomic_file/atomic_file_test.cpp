@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_faults.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -259,4 +261,63 @@ TEST_F(AtomicFile, WriterKilledMidWriteKeepsOldContents) {
 
     ASSERT_EQ(holvan_atomic_file_store(target_.c_str(), "new save", 8), 1);
     EXPECT_EQ(read(target_), "new save");
+}
+
+// Every step of a write failing in turn, as a full or failing disk makes it fail: the call reports
+// it (0, and errno the step's reason), the target keeps its old contents and no temporary file is
+// left behind. Large writes go through the handle's buffer more than once.
+TEST_F(AtomicFile, FailedStepsKeepTheOldFileAndReportWhy) {
+    struct Case {
+        const char* label;
+        PlatformFileOp op;
+        int error, nth;
+        bool create_mode;
+        size_t bytes;
+    } cases[] = {
+        {"disk full on the first write", PLATFORM_FILE_WRITE, ENOSPC, 0, false, 100},
+        {"disk full on a later write", PLATFORM_FILE_WRITE, ENOSPC, 1, false, 200 * 1024},
+        {"I/O error forcing the file to disk", PLATFORM_FILE_SYNC, EIO, 0, false, 100},
+        {"I/O error reported by close", PLATFORM_FILE_CLOSE, EIO, 0, false, 100},
+        {"the rename refused", PLATFORM_FILE_RENAME, EACCES, 0, false, 100},
+        {"the rename refused, create mode", PLATFORM_FILE_RENAME, EXDEV, 0, true, 100},
+        {"no temporary file can be made", PLATFORM_FILE_OPEN, EROFS, 0, false, 100},
+    };
+    for (const Case& c : cases) {
+        const std::string target = c.create_mode ? (dir_ / "new.bin").string() : target_;
+        if (!c.create_mode) ASSERT_EQ(holvan_atomic_file_store(target.c_str(), "old contents", 12), 1);
+        std::string data(c.bytes, 'n');
+        for (size_t i = 0; i < data.size(); i += 4096) data[i] = char('a' + i / 4096 % 26);
+        int result, error;
+        int seen;
+        {
+            FileFault fault(c.op, c.error, c.nth);
+            errno = 0;
+            HolvanAtomicFile* f = c.create_mode ? holvan_atomic_file_begin_create(target.c_str(), data.size())
+                                                : holvan_atomic_file_begin(target.c_str(), data.size());
+            // In pieces of 40 KiB, so that more than one reaches the file before commit.
+            bool ok = f != nullptr;
+            for (size_t at = 0; ok && at < data.size(); at += 40 * 1024)
+                ok = holvan_atomic_file_write(f, data.data() + at, std::min<size_t>(40 * 1024, data.size() - at)) == 1;
+            result = ok ? holvan_atomic_file_commit(f) : (f ? (holvan_atomic_file_abort(f), 0) : 0);
+            error = errno;
+            seen = fault.seen();
+        }
+        EXPECT_EQ(result, 0) << c.label;
+        EXPECT_EQ(error, c.error) << c.label;
+        EXPECT_GT(seen, c.nth) << c.label << ": the step never ran";
+        if (c.create_mode) {
+            EXPECT_FALSE(fs::exists(target)) << c.label;
+            EXPECT_TRUE(names().empty() || names() == only_target()) << c.label;
+        } else {
+            EXPECT_EQ(read(target), "old contents") << c.label;
+            EXPECT_EQ(names(), only_target()) << c.label;
+        }
+        // With the fault gone the same write succeeds.
+        ASSERT_EQ(c.create_mode ? holvan_atomic_file_create(target.c_str(), data.data(), data.size())
+                                : holvan_atomic_file_store(target.c_str(), data.data(), data.size()),
+                  1)
+            << c.label;
+        EXPECT_EQ(read(target), data) << c.label;
+        fs::remove(target);
+    }
 }

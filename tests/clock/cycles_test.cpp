@@ -239,7 +239,7 @@ TEST_F(Cycles, ScaleFractionCarriesBetweenCharges) {
         EXPECT_EQ(g_psx_gcs_frac, s.frac);
     }
     psx_guest_cycle_scale_set(1);
-    EXPECT_EQ(g_psx_gcs_recip_q16, 0x10000u);
+    EXPECT_EQ(g_psx_gcs_recip_q16, kPsxCycleScaleOne);
     EXPECT_EQ(g_psx_gcs_frac, 0u) << "a change of the live scale drops the fraction";
     EXPECT_EQ(psx_cycles_scale(7), 7u);
 }

@@ -36,7 +36,7 @@ TEST(HostTime, FramePacingSleepBudget) {
         uint32_t ms;
     };
     const Case cases[] = {
-        {0, 1500, kFreq, 0},    // 1.5 ms left: 1 ms, not above 1
+        {0, 1500, kFreq, 0},    // 1500 us left: 1 ms, not above 1
         {0, 10000, kFreq, 9},   // 10 ms left
         {0, 10000, 2000, 1},    // capped at max_ticks
         {100, 100, kFreq, 0},

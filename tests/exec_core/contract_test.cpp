@@ -23,7 +23,7 @@ TEST_F(ContractTest, ScaledChargesCarryTheirFraction) {
         EXPECT_EQ(g_psx_gcs_frac, fracs[i]) << i;
         EXPECT_EQ(psx_cycle_count - start, charged[i]) << i;
     }
-    g_psx_gcs_recip_q16 = 0x10000;
+    g_psx_gcs_recip_q16 = kPsxCycleScaleOne;
     g_psx_gcs_frac = 0;
 }
 

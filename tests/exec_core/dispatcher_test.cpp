@@ -1,6 +1,10 @@
 // The dispatch loop: call-vector stubs, table keys, kernel bless, dispatch calls and bails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_segment_miss.h"
@@ -14,6 +18,28 @@ using DispatcherTest = ExecCoreTest;
 void record_and_return(CPUState* ctx) {
     g_trace.push_back(g_debug_current_func_addr);
     ctx->next_pc = 0;
+}
+
+// The bisection against std::lower_bound over synthetic tables from empty to beyond the generated
+// table's size: every key, its neighbours 4 below and above, and keys beyond both ends.
+TEST(DispatchSearch, FindsExactlyTheRowsLowerBoundFinds) {
+    std::mt19937 rng(12345);
+    for (const uint32_t n : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 8u, 13u, 3989u, 3990u, 4000u, 4096u, 4097u}) {
+        std::vector<PsxDispatchEntry> rows(n);
+        uint32_t key = 0x1000;
+        for (PsxDispatchEntry& r : rows) {
+            r = PsxDispatchEntry{key, 0, nullptr};
+            key += 4 * (1 + rng() % 16);  // aligned, irregular gaps, some of exactly 4
+        }
+        std::vector<uint32_t> probes = {0, 4, 0xFFC, 0xFFFFFFFCu, 0xFFFFFFFFu, key};
+        for (const PsxDispatchEntry& r : rows) probes.insert(probes.end(), {r.key, r.key - 4, r.key + 4});
+        for (const uint32_t k : probes) {
+            const auto it = std::lower_bound(rows.begin(), rows.end(), k,
+                                             [](const PsxDispatchEntry& r, uint32_t v) { return r.key < v; });
+            const PsxDispatchEntry* want = it != rows.end() && it->key == k ? &*it : nullptr;
+            ASSERT_EQ(psx_dispatch_rows_find(rows.data(), n, k), want) << "rows " << n << " key 0x" << std::hex << k;
+        }
+    }
 }
 
 TEST_F(DispatcherTest, VectorStubsAreEmulatedOnlyInTheirStandardForms) {

@@ -59,12 +59,6 @@ uint32_t rom_word(uint32_t offset) {
     return v;
 }
 
-std::string ExecCoreTest::temp_dir() {
-    const fs::path dir = fs::temp_directory_path() / ("vessik_exec_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
-    return dir.string();
-}
-
 void ExecCoreTest::SetUp() {
     std::vector<uint8_t> rom(512 * 1024);
     for (size_t i = 0; i < rom.size(); ++i) rom[i] = uint8_t(i * 7 + 3);
@@ -99,5 +93,4 @@ void ExecCoreTest::SetUp() {
 void ExecCoreTest::TearDown() {
     std::error_code ec;
     fs::current_path(fs::temp_directory_path(), ec);  // some tests work inside the folder
-    fs::remove_all(temp_dir(), ec);
 }

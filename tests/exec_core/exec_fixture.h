@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "psx_cpu.h"
+#include "tests/support/test_files.h"
 
 using GuestHandler = void (*)(CPUState* ctx);
 
@@ -45,5 +46,9 @@ class ExecCoreTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
-    static std::string temp_dir();
+    // This test's own folder, removed after it.
+    std::string temp_dir() const { return dir_.path().string(); }
+
+private:
+    TempDir dir_{"vessik-exec"};
 };

@@ -21,12 +21,7 @@ protected:
         dir_ = temp_dir();
         ASSERT_EQ(chdir(dir_.c_str()), 0);
     }
-    std::string read_file(const char* name) const {
-        std::ifstream in(dir_ + "/" + name);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string read_file(const char* name) const { return ::read_file(dir_ + "/" + name); }
     std::string dir_;
 };
 

@@ -1,12 +1,11 @@
 // Small fixtures for the configuration tests: a temporary folder that is its own project root,
-// files written into it, and the text of the exception a call throws.
+// the text of the exception a call throws, TOML from text and a synthetic PS-X EXE image.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 #include <sstream>
 #include <string>
@@ -15,48 +14,16 @@
 #include <gtest/gtest.h>
 #include <toml.hpp>
 
-namespace config_test {
+#include "tests/support/test_files.h"
 
-// A new, empty folder below the system's temporary folder; its name carries `prefix`.
-inline std::filesystem::path make_temp_dir(const std::string& prefix) {
-    static std::random_device seed;
-    std::mt19937_64 rng(seed());
-    const auto base = std::filesystem::temp_directory_path();
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const auto dir = base / (prefix + "-" + std::to_string(rng()));
-        if (std::filesystem::create_directory(dir)) return std::filesystem::canonical(dir);
-    }
-    throw std::runtime_error("cannot create a temporary folder");
-}
+namespace config_test {
 
 // A fresh folder below the system's temporary folder, removed at the end of the test. It holds
 // the licence marker, so that it is the project root of every file inside it.
-class TempProject {
+class TempProject : public TempDir {
 public:
-    TempProject() : root_(make_temp_dir("vessik-config")) { write("licenses/vessik-LICENSE", "licence\n"); }
-    ~TempProject() {
-        std::error_code ec;
-        std::filesystem::remove_all(root_, ec);
-    }
-    TempProject(const TempProject&) = delete;
-    TempProject& operator=(const TempProject&) = delete;
-
-    const std::filesystem::path& root() const { return root_; }
-
-    std::filesystem::path write(const std::filesystem::path& rel, const std::string& text) const {
-        return write_bytes(rel, std::vector<uint8_t>(text.begin(), text.end()));
-    }
-
-    std::filesystem::path write_bytes(const std::filesystem::path& rel, const std::vector<uint8_t>& bytes) const {
-        const std::filesystem::path p = root_ / rel;
-        std::filesystem::create_directories(p.parent_path());
-        std::ofstream out(p, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return p;
-    }
-
-private:
-    std::filesystem::path root_;
+    TempProject() : TempDir("vessik-config") { write("licenses/vessik-LICENSE", "licence\n"); }
+    const std::filesystem::path& root() const { return path(); }
 };
 
 // The text of the exception `fn` throws, or "<no error>".

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/devices/bios_rom_lookup.h"
-#include "runtime/host/host_paths.h"
+#include "runtime/config/bios_rom_lookup.h"
+#include "runtime/config/host_paths.h"
 #include "tests/game_config/config_fixture.h"
 
 namespace fs = std::filesystem;
@@ -13,14 +13,8 @@ using namespace VessikV4;
 namespace {
 
 // A temporary folder without the licence marker, so that the upward walk decides.
-struct PlainDir {
-    PlainDir() : root(config_test::make_temp_dir("vessik-paths")) {}
-    ~PlainDir() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
-    PlainDir(const PlainDir&) = delete;
-    PlainDir& operator=(const PlainDir&) = delete;
+struct PlainDir : TempDir {
+    PlainDir() : TempDir("vessik-paths") {}
 
     fs::path make(const fs::path& rel) const {
         fs::create_directories(root / rel);
@@ -31,7 +25,7 @@ struct PlainDir {
         std::ofstream(root / rel) << "x";
         return root / rel;
     }
-    fs::path root;
+    const fs::path root = path();
 };
 
 } // namespace

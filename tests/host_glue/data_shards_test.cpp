@@ -16,6 +16,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "tests/memory/bios_image.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
@@ -32,10 +33,6 @@ unsigned long long stat(const char* name) {
     return std::strtoull(text.c_str() + at + key.size() + (text[at + key.size()] == '"' ? 1 : 0), nullptr, 0);
 }
 
-std::vector<uint8_t> read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 void write_file(const fs::path& p, const std::vector<uint8_t>& bytes) {
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
@@ -119,7 +116,7 @@ class DataShards : public ::testing::Test {
     }
     // Copies the recorded file of `from` under the key `to`, changed by `edit`.
     template <typename Edit> void clone_file(uint32_t from, uint32_t to, Edit edit) {
-        std::vector<uint8_t> bytes = read_file(file_of(from));
+        std::vector<uint8_t> bytes = read_bytes(file_of(from));
         ASSERT_GE(bytes.size(), 124u);
         put32(bytes, 4, to);
         edit(bytes);
@@ -159,7 +156,7 @@ TEST_F(DataShards, RecordsThenReplaysFromMemoryAndFile) {
         const fs::path file = file_of(0x80040000);
         ASSERT_FALSE(file.empty());
         // Layout: 16 input bytes in one span; outputs: 16 bytes and 4 scratchpad bytes in two spans.
-        const std::vector<uint8_t> bytes = read_file(file);
+        const std::vector<uint8_t> bytes = read_bytes(file);
         ASSERT_EQ(bytes.size(), 124u + 8 + 16 + 2 * 8 + 20);
         EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "PDS1");
         EXPECT_EQ(bytes[8] | bytes[9] << 8, 5000);

@@ -114,25 +114,32 @@ TEST(HostDrawHooks, ReplacingOverlayFromInsideItsCallbackReturnsAtOnce) {
 }
 
 // A draw callback on the render thread replaces the hook from inside while the main thread is
-// replacing it too (and so waits for that very draw): both setters must return.
+// replacing it too (and so waits for that very draw): both setters must return. The callback makes
+// its replacement only once the main thread's setter has swapped its own hook in, which a third
+// thread sees by drawing until the new hook runs; from then on that setter is on its way to, or in,
+// its wait for the callback.
 std::atomic<int> g_cross_stage{0};
+std::atomic<int> g_marker_draws{0};
+void marker_draw(int, int, void*) { g_marker_draws.fetch_add(1); }
 void cross_thread_self_replace(int, int, void*) {
     if (g_cross_stage.exchange(1) != 0) return;
-    while (g_cross_stage.load() != 2) std::this_thread::yield();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the main thread's setter is waiting now
+    while (g_marker_draws.load() == 0) std::this_thread::yield();
     psx_host_overlay_set_draw_cb(nullptr, nullptr);
 }
 
 TEST(HostDrawHooks, SelfReplacementOnTheRenderThreadDoesNotBlockAMainThreadReplacement) {
     g_cross_stage = 0;
+    g_marker_draws = 0;
     psx_host_overlay_set_draw_cb(cross_thread_self_replace, nullptr);
     std::thread render([] { psx_host_overlay_draw(320, 240); });
     while (g_cross_stage.load() != 1) std::this_thread::yield();
-    g_cross_stage = 2;
     std::atomic<bool> done{false};
     std::thread main_setter([&] {
-        psx_host_overlay_set_draw_cb(replaced_draw, nullptr);
+        psx_host_overlay_set_draw_cb(marker_draw, nullptr);
         done = true;
+    });
+    std::thread probe([] {
+        while (g_marker_draws.load() == 0) psx_host_overlay_draw(320, 240);
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done.load() && std::chrono::steady_clock::now() < deadline)
@@ -142,6 +149,7 @@ TEST(HostDrawHooks, SelfReplacementOnTheRenderThreadDoesNotBlockAMainThreadRepla
         std::abort();  // the threads cannot be joined: end the test binary as a failure
     }
     main_setter.join();
+    probe.join();
     render.join();
     psx_host_overlay_set_draw_cb(nullptr, nullptr);
 }

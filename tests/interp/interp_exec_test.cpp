@@ -210,28 +210,34 @@ protected:
     void TearDown() override {
         g_psx_call_bail = 0;
         g_psx_func_override_hook = nullptr;
+        dirty_ram_set_short_path(1);
     }
     GuestMachine m;
 };
 
+// Every case runs with the ALU short path on and off: both paths must give the same results, and
+// the load-delay cases reach the rule through each.
 TEST_F(InterpTest, InstructionCases) {
-    for (const Case& c : instruction_cases()) {
-        SCOPED_TRACE(c.name);
-        GuestMachine fresh;
-        m = fresh;
-        m.load_words(kCode, c.code);
-        for (auto [key, v] : c.in) set_value(m, key, v);
-        const uint64_t aborts = g_dirty_ram_aborts;
-        ASSERT_EQ(dirty_ram_dispatch(&m.cpu, kCode, 0), 1);
-        EXPECT_EQ(m.cpu.next_pc, c.next_pc);
-        for (auto [key, v] : c.out) EXPECT_EQ(get_value(m, key), v) << "value " << key;
-        if (c.refusal) {
-            EXPECT_STREQ(dirty_ram_last_unsupported().reason, c.refusal);
-            EXPECT_EQ(g_dirty_ram_aborts, aborts + 1);
-        } else {
-            EXPECT_EQ(g_dirty_ram_aborts, aborts);
+    for (const int short_path : {1, 0}) {
+        dirty_ram_set_short_path(short_path);
+        for (const Case& c : instruction_cases()) {
+            SCOPED_TRACE(std::string(c.name) + (short_path ? "" : " (full path only)"));
+            GuestMachine fresh;
+            m = fresh;
+            m.load_words(kCode, c.code);
+            for (auto [key, v] : c.in) set_value(m, key, v);
+            const uint64_t aborts = g_dirty_ram_aborts;
+            ASSERT_EQ(dirty_ram_dispatch(&m.cpu, kCode, 0), 1);
+            EXPECT_EQ(m.cpu.next_pc, c.next_pc);
+            for (auto [key, v] : c.out) EXPECT_EQ(get_value(m, key), v) << "value " << key;
+            if (c.refusal) {
+                EXPECT_STREQ(dirty_ram_last_unsupported().reason, c.refusal);
+                EXPECT_EQ(g_dirty_ram_aborts, aborts + 1);
+            } else {
+                EXPECT_EQ(g_dirty_ram_aborts, aborts);
+            }
+            EXPECT_EQ(m.cpu.gpr[0], 0u);
         }
-        EXPECT_EQ(m.cpu.gpr[0], 0u);
     }
 }
 

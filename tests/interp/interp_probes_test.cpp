@@ -11,6 +11,7 @@
 #include "runtime/platform/stack.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/interp/mips_asm.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -34,14 +35,20 @@ TEST(InterpProbes, WatchListParsing) {
     EXPECT_EQ(dirty_ram_xprobe_watch_count(), 0);
 }
 
-// The fatal halt ends the process with code 1 (or a signal), unlike the early exits of the child.
-bool halted(int status) { return (WIFEXITED(status) && WEXITSTATUS(status) == 1) || WIFSIGNALED(status); }
+// The probe's trip halts: exit code 1, the reason on standard error and in the last-run report the
+// halt writes into the working folder (the child's own folder).
+const char* const kTripReason = "xprobe: interp<->compiled boundary onset trip";
+
+void expect_trip_report(const TempDir& dir) {
+    EXPECT_NE(read_file(dir / "psx_last_run_report.json").find(std::string("\"reason\": \"") + kTripReason),
+              std::string::npos);
+}
 
 TEST(InterpProbes, TheCrossingOverTheFrameThresholdTrips) {
-    const std::string dir = ::testing::TempDir();
+    const TempDir dir("vessik-xprobe");
     EXPECT_EXIT(
         {
-            if (chdir(dir.c_str()) != 0) std::_Exit(4); // the halt writes its reports here
+            if (chdir(dir.path().c_str()) != 0) std::_Exit(4); // the halt writes its reports here
             dirty_ram_xprobe_watch_set("0x8001A954");
             dirty_ram_xprobe_arm(100, 0, 600);
             CPUState ctx{};
@@ -54,7 +61,8 @@ TEST(InterpProbes, TheCrossingOverTheFrameThresholdTrips) {
             dirty_ram_xprobe_call_note(&ctx, 0x8001A954, 0, 0); // the 101st
             std::_Exit(0);
         },
-        halted, "");
+        ::testing::ExitedWithCode(1), std::string("vessik: halted: ") + kTripReason);
+    expect_trip_report(dir);
 }
 
 TEST(InterpProbes, JsonListsWatchedNotesFrameSummariesAndTheLatestDetail) {
@@ -111,17 +119,18 @@ TEST(InterpProbes, JsonListsWatchedNotesFrameSummariesAndTheLatestDetail) {
 
 TEST(InterpProbes, HostStackOverTheThresholdTrips) {
     ASSERT_GT(platform_stack_used_bytes(), 0u);
-    const std::string dir = ::testing::TempDir();
+    const TempDir dir("vessik-xprobe");
     EXPECT_EXIT(
         {
-            if (chdir(dir.c_str()) != 0) std::_Exit(4);
+            if (chdir(dir.path().c_str()) != 0) std::_Exit(4);
             dirty_ram_xprobe_watch_set("0x8001A954");
             dirty_ram_xprobe_arm(0, 32, 0);
             CPUState ctx{};
             note_deep_in_the_stack(&ctx);
             std::_Exit(0);
         },
-        halted, "");
+        ::testing::ExitedWithCode(1), std::string("vessik: halted: ") + kTripReason);
+    expect_trip_report(dir);
 }
 
 TEST(InterpProbes, CallReturnWatchRecordsAnInterpretedJalrAndItsPath) {

@@ -116,6 +116,45 @@ TEST_F(MdecSnapshot, RefusedSectionsChangeNothing) {
     EXPECT_EQ(mdec_snapshot_write(nullptr, 1u << 20), 0u);
 }
 
+TEST_F(MdecSnapshot, ATableCommandCutShortByASectionTakesNothingStale) {
+    // A decode leaves its halfwords in the input buffer; a section then restores a scale or
+    // quantisation command that needs only one more word (two halfwords) to complete.
+    send(decode_command(kDepth24, false, false, 64));
+    send_halfwords(std::vector<uint16_t>(64, 0x7777));
+    struct Case {
+        const char* what;
+        uint32_t command;
+        size_t table_at;  // offset of the table in the section
+        size_t table_bytes;
+    };
+    const Case cases[] = {
+        {"scale", 0x60000000, 196, 128},
+        {"quantisation, luma and chroma", 0x40000001, 68, 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> s(kHeader, 0);
+        put32(s, 0, 2);
+        put32(s, 4, c.command);
+        put32(s, 8, 2);  // expected halfwords
+        s[64] = 1;       // busy
+        put64(s, 332, ~0ull);
+        ASSERT_EQ(mdec_snapshot_read(s.data(), uint32_t(s.size())), 1);
+        send(0x00100008);  // halfwords 8 and 16
+        const std::vector<uint8_t> after = save();
+        std::vector<uint8_t> want(c.table_bytes, 0);
+        if (c.command == 0x60000000) {
+            want[0] = 1;      // entry 0: 8 >> 3
+            want[2 * 8] = 2;  // entry 8 (halfword 1): 16 >> 3
+        } else {
+            want[0] = 8;  // luma bytes 0-3 from the two halfwords
+            want[2] = 16;
+        }
+        EXPECT_EQ(std::vector<uint8_t>(after.begin() + long(c.table_at), after.begin() + long(c.table_at + c.table_bytes)),
+                  want);
+    }
+}
+
 TEST_F(MdecSnapshot, ColourDecodeAgeSurvivesALoad) {
     struct Case {
         const char* what;

@@ -546,16 +546,25 @@ TEST_F(Mdec, TraceRecordsWhatHappened) {
     mdec_write(kControl, 0xE0000000);  // reset with both DMA enables
     decode(dc_block(10), kDepth8);     // begin, done, decode done, drained
     mdec_read(kData);                  // underflow
-    mdec_debug_dma_in_end(0, 7);
+    // The DMA controller's reports: a start with the RAM address, an end with the address and words.
+    mdec_debug_dma_in_start(0x00012340);
+    mdec_debug_dma_in_end(0x00012340, 7);
+    mdec_debug_dma_out_start(0x00056780);
+    mdec_debug_dma_out_end(0x00056780, 9);
     std::vector<MdecTraceEntry> e(16);
     const uint32_t n = mdec_debug_copy_events(0, 100, e.data(), uint32_t(e.size()));
     std::vector<std::string> kinds;
     for (uint32_t i = 0; i < n; ++i) kinds.push_back(mdec_trace_kind_name(e[i].kind));
     EXPECT_EQ(kinds, (std::vector<std::string>{"reset", "ctrl_write", "cmd_begin", "decode_done", "cmd_done",
-                                                 "output_drained", "read_underflow", "dma_in_end"}));
+                                                 "output_drained", "read_underflow", "dma_in_start", "dma_in_end",
+                                                 "dma_out_start", "dma_out_end"}));
     EXPECT_EQ(e[3].macroblocks, 1u);
     EXPECT_EQ(e[6].underruns, 1u);
-    EXPECT_EQ(state().dma_in_words, 7u);
+    EXPECT_EQ(e[7].value, 0x00012340u);
+    EXPECT_EQ(e[8].value, 7u);
+    EXPECT_EQ(e[9].value, 0x00056780u);
+    EXPECT_EQ(e[10].value, 9u);
+    EXPECT_EQ(state().dma_in_words, 7u) << "only the words moved in are counted";
     EXPECT_STREQ(mdec_trace_kind_name(0), "unknown");
     EXPECT_STREQ(mdec_trace_kind_name(12), "unknown");
 

@@ -15,6 +15,7 @@
 #include "runtime/core/program_set_lock.h"
 #include "runtime/core/psx_sha256_file.h"
 #include "runtime/state/psx_sha256.h"
+#include "tests/support/test_files.h"
 
 namespace {
 void put(const std::string& s) {
@@ -94,20 +95,6 @@ TEST(GameMode, FirstRuleThatAppliesDecides) {
 
 namespace {
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        path = std::filesystem::temp_directory_path() /
-               ("vessik_core_" + std::to_string(::getpid()) + "_" +
-                testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(path);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
 std::string hex(const uint8_t d[32]) {
     static const char* digits = "0123456789abcdef";
     std::string s;
@@ -116,10 +103,6 @@ std::string hex(const uint8_t d[32]) {
         s += digits[d[i] & 15];
     }
     return s;
-}
-
-void write_file(const std::filesystem::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 }  // namespace
@@ -175,25 +158,25 @@ TEST(ProgramSetLock, SecondProcessOfTheSetIsTurnedAway) {
 }
 
 TEST(FileHash, HashesRegularFilesOnly) {
-    TempDir dir;
+    TempDir dir("vessik-core");
     uint8_t d[32];
-    EXPECT_EQ(psx_sha256_file(dir.path, d), PSX_FILE_HASH_NOT_A_FILE);
-    EXPECT_EQ(psx_sha256_file(dir.path / "missing", d), PSX_FILE_HASH_NOT_A_FILE);
+    EXPECT_EQ(psx_sha256_file(dir.path(), d), PSX_FILE_HASH_NOT_A_FILE);
+    EXPECT_EQ(psx_sha256_file(dir.path() / "missing", d), PSX_FILE_HASH_NOT_A_FILE);
 
-    write_file(dir.path / "empty", "");
-    ASSERT_EQ(psx_sha256_file(dir.path / "empty", d), PSX_FILE_HASH_OK);
+    dir.write("empty", "");
+    ASSERT_EQ(psx_sha256_file(dir.path() / "empty", d), PSX_FILE_HASH_OK);
     EXPECT_EQ(hex(d), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 
-    write_file(dir.path / "abc", "abc");
-    ASSERT_EQ(psx_sha256_file(dir.path / "abc", d), PSX_FILE_HASH_OK);
+    dir.write("abc", "abc");
+    ASSERT_EQ(psx_sha256_file(dir.path() / "abc", d), PSX_FILE_HASH_OK);
     EXPECT_EQ(hex(d), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 
     // Several 1 MiB reads.
     std::string big(2 * 1024 * 1024 + 12345, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 131 + 7);
-    write_file(dir.path / "big", big);
+    dir.write("big", big);
     uint8_t expected[32];
     psx_sha256_compute(big.data(), big.size(), expected);
-    ASSERT_EQ(psx_sha256_file(dir.path / "big", d), PSX_FILE_HASH_OK);
+    ASSERT_EQ(psx_sha256_file(dir.path() / "big", d), PSX_FILE_HASH_OK);
     EXPECT_EQ(hex(d), hex(expected));
 }

@@ -18,7 +18,9 @@
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/memory.h"
 #include "tests/guest/guest_machine.h"
+#include "tests/guest/host_results.h"
 #include "tools/recompiler/program.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -68,10 +70,7 @@ void interpret(CPUState& cpu, uint32_t entry) {
 
 // Copies the image's RAM part to RAM 0x30000, where it runs.
 void load_program() {
-    static const std::vector<uint8_t> image = [] {
-        std::ifstream in(DIFF_IMAGE, std::ios::binary);
-        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }();
+    static const std::vector<uint8_t> image = read_bytes(DIFF_IMAGE);
     ASSERT_EQ(image.size(), 0x80000u);
     std::memcpy(g_psx_ram + 0x30000, image.data() + 0xA500, 0x13D44);
 }
@@ -95,7 +94,21 @@ Outcome run(const Start& s, bool generated) {
     return o;
 }
 
-void expect_same(const Start& s, const char* what) {
+// What a case must end with: registers by number, and kHi, kLo, kSr for those.
+constexpr int kHi = 32, kLo = 33, kSr = 34;
+using Expected = std::vector<std::pair<int, uint32_t>>;
+
+uint32_t value_of(const CPUState& cpu, int key) {
+    if (key == kHi) return cpu.hi;
+    if (key == kLo) return cpu.lo;
+    if (key == kSr) return cpu.cop0[PSX_COP0_SR];
+    return cpu.gpr[key];
+}
+
+// Runs `s` both ways: the two sides end in the same state (registers, hi/lo, next PC, all of RAM),
+// and that state holds the expected values (and, when given, the expected buffer at 0x80100000).
+void expect_same(const Start& s, const std::string& what, const Expected& expected,
+                 const std::vector<uint8_t>& expected_buffer = {}) {
     const Outcome gen = run(s, true);
     const Outcome interp = run(s, false);
     for (int r = 1; r < 32; ++r) EXPECT_EQ(gen.cpu.gpr[r], interp.cpu.gpr[r]) << what << ": r" << r;
@@ -106,6 +119,28 @@ void expect_same(const Start& s, const char* what) {
     for (size_t i = 0; i < kRamBytes; ++i)
         if (gen.ram[i] != interp.ram[i] && diffs++ == 0) first = i;
     EXPECT_EQ(diffs, 0u) << what << ": first differing RAM byte at 0x" << std::hex << first;
+    for (auto [key, v] : expected)
+        EXPECT_EQ(value_of(interp.cpu, key), v) << what << ": register " << key << std::hex << " 0x" << v;
+    for (size_t i = 0; i < expected_buffer.size(); ++i)
+        EXPECT_EQ(interp.ram[0x100000 + i], expected_buffer[i]) << what << ": buffer byte " << i;
+}
+
+std::string pair_text(const char* name, uint32_t a0, uint32_t a1) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s(0x%X, 0x%X)", name, a0, a1);
+    return text;
+}
+
+int32_t s32(uint32_t v) { return static_cast<int32_t>(v); }
+
+// d_alu's registers, worked out with host arithmetic.
+Expected alu_expected(uint32_t a, uint32_t b) {
+    const uint32_t sh = b & 31;
+    return {{2, a + b},  {3, a - b},  {8, a & b},  {9, a | b},  {10, a ^ b}, {11, ~(a | b)},
+            {12, s32(a) < s32(b)},    {13, a < b}, {14, a << 4}, {15, a >> 31}, {16, uint32_t(s32(a) >> 9)},
+            {17, sh},    {18, a << sh}, {19, a >> sh}, {20, uint32_t(s32(a) >> sh)}, {21, a - 1},
+            {22, s32(a) < -5},        {23, a < 0xFFFFFFFBu}, {24, a & 0xF0F0}, {25, a | 0xF0F0},
+            {26, a ^ 0xF0F0}, {27, 0x12340000}, {28, b + 100}, {1, 0}, {30, b + b}};
 }
 
 TEST(Differential, AluInstructions) {
@@ -114,48 +149,102 @@ TEST(Differential, AluInstructions) {
     // stops through the overflow trap (a fatal halt) while the interpreter writes the wrapped sum
     // and goes on. The generated side of that case has its own test (recompiler_generated).
     for (const Case c : {Case{5, 7}, Case{0x80000000u, 0x1234u}, Case{0xFFFFFFF0u, 0x12345678u}, Case{0, 33}})
-        expect_same({sym("d_alu"), {{4, c.a0}, {5, c.a1}}, {}}, "d_alu");
+        expect_same({sym("d_alu"), {{4, c.a0}, {5, c.a1}}, {}}, pair_text("d_alu", c.a0, c.a1),
+                    alu_expected(c.a0, c.a1));
+}
+
+// d_muldiv's registers: mult and multu into s0..s3, div and divu into s4..s7 (a divide by zero
+// gives the R3000's quotient and leaves the dividend as remainder), then hi = a0 and lo = a1.
+Expected muldiv_expected(uint32_t a, uint32_t b) {
+    const uint64_t sp = uint64_t(int64_t(s32(a)) * int64_t(s32(b))), up = uint64_t(a) * b;
+    uint32_t q, r, uq, ur;
+    if (b == 0) {
+        q = s32(a) < 0 ? 1 : 0xFFFFFFFFu, r = a;
+        uq = 0xFFFFFFFFu, ur = a;
+    } else {
+        if (a == 0x80000000u && b == 0xFFFFFFFFu) q = a, r = 0;
+        else q = uint32_t(s32(a) / s32(b)), r = uint32_t(s32(a) % s32(b));
+        uq = a / b, ur = a % b;
+    }
+    return {{16, uint32_t(sp)}, {17, uint32_t(sp >> 32)}, {18, uint32_t(up)}, {19, uint32_t(up >> 32)},
+            {20, q}, {21, r}, {22, uq}, {23, ur}, {kHi, a}, {kLo, b}};
 }
 
 TEST(Differential, MultiplyDivideAndDivideByZero) {
     struct Case { uint32_t a0, a1; };
     for (const Case c : {Case{100, 7}, Case{0xFFFFFF9Cu, 7}, Case{5, 0}, Case{0xFFFFFFFBu, 0},
                          Case{0x80000000u, 0xFFFFFFFFu}, Case{0xFFFFFFFFu, 0xFFFFFFFFu}})
-        expect_same({sym("d_muldiv"), {{4, c.a0}, {5, c.a1}}, {}}, "d_muldiv");
+        expect_same({sym("d_muldiv"), {{4, c.a0}, {5, c.a1}}, {}}, pair_text("d_muldiv", c.a0, c.a1),
+                    muldiv_expected(c.a0, c.a1));
 }
 
 TEST(Differential, LwlLwrAtEveryAlignmentAndNarrowAccesses) {
     std::vector<uint8_t> buf(32);
     for (int i = 0; i < 32; ++i) buf[i] = static_cast<uint8_t>(0x11 * (i + 1) + (i & 1 ? 0x80 : 0));
-    expect_same({sym("d_memory"), {{4, 0x80100000}}, buf}, "d_memory");
+    auto word = [&](int at) {
+        return uint32_t(buf[at]) | buf[at + 1] << 8 | buf[at + 2] << 16 | uint32_t(buf[at + 3]) << 24;
+    };
+    // Loads: the pairs read the unaligned words at 0..3; a lone lwl at 0 brings byte 0 into the top
+    // byte, a lone lwr at 3 brings byte 3 into the bottom byte, each over -1.
+    const Expected loads = {{2, word(0)}, {3, word(1)}, {8, word(2)}, {9, word(3)},
+                            {10, 0x00FFFFFFu | uint32_t(buf[0]) << 24}, {11, 0xFFFFFF00u | buf[3]},
+                            {12, uint32_t(int32_t(int8_t(buf[3])))}, {13, buf[3]},
+                            {14, uint32_t(int32_t(int16_t(buf[2] | buf[3] << 8)))},
+                            {15, uint32_t(buf[6] | buf[7] << 8)}, {16, word(8)}};
+    // Stores of 0x1234ABCD: sb at 8, sh at 10, swl at 13 (its top two bytes end at 13), swr at 17
+    // (its low three bytes start at 17), swl at 20 (the top byte), swr at 27 (the low byte), sw at 28.
+    std::vector<uint8_t> after = buf;
+    after[8] = 0xCD;
+    after[10] = 0xCD, after[11] = 0xAB;
+    after[12] = 0x34, after[13] = 0x12;
+    after[17] = 0xCD, after[18] = 0xAB, after[19] = 0x34;
+    after[20] = 0x12;
+    after[27] = 0xCD;
+    after[28] = 0xCD, after[29] = 0xAB, after[30] = 0x34, after[31] = 0x12;
+    expect_same({sym("d_memory"), {{4, 0x80100000}}, buf}, "d_memory", loads, after);
+}
+
+// d_branches's v0: one bit per branch that falls through, plus 0x100 from bltz's delay slot; bne's
+// delay slot copies a0 to a1; exactly one of bgezal and bltzal calls d_leaf, which counts in v1.
+uint32_t branches_v0(uint32_t a, uint32_t b) {
+    uint32_t v = 0x100;
+    if (!(s32(a) < 0)) v |= 1;
+    if (!(s32(a) >= 0)) v |= 2;
+    if (!(s32(a) <= 0)) v |= 4;
+    if (!(s32(a) > 0)) v |= 8;
+    if (a != b) v |= 16;
+    if (a == b) v |= 32;
+    return v;
 }
 
 TEST(Differential, BranchesLinksAndDelaySlots) {
     struct Case { uint32_t a0, a1; };
     for (const Case c : {Case{0xFFFFFFFFu, 5}, Case{0, 0}, Case{1, 1}, Case{7, 0xFFFFFFF9u}})
-        expect_same({sym("d_branches"), {{4, c.a0}, {5, c.a1}}, {}}, "d_branches");
+        expect_same({sym("d_branches"), {{4, c.a0}, {5, c.a1}}, {}}, pair_text("d_branches", c.a0, c.a1),
+                    {{2, branches_v0(c.a0, c.a1)}, {3, 1}, {5, c.a0}});
 }
 
 TEST(Differential, CallsReturnThroughStubsAndACallInTheLastDelaySlot) {
-    expect_same({sym("d_calls"), {{4, 9}, {5, 4}}, {}}, "d_calls");
+    // d_branches(9, 4) leaves v0 = 0x115 (kept in a3) and counts one call, d_leaf a second; d_alu(9, 3)
+    // then gives v0 = 12 and v1 = 6, and d_after adds a3: 0x121.
+    expect_same({sym("d_calls"), {{4, 9}, {5, 4}}, {}}, "d_calls", {{2, 0x121}, {3, 6}, {7, 0x115}, {5, 3}});
 }
 
 TEST(Differential, SyscallServedInline) {
-    expect_same({sym("d_syscall"), {}, {}}, "d_syscall");
+    // Entering the critical section returns the old interrupt enable (0 here) and clears it;
+    // leaving it sets the enable and its mask bit.
+    expect_same({sym("d_syscall"), {}, {}}, "d_syscall", {{2, 0}, {3, 0x70}, {kSr, 0x401}});
 }
 
 TEST(Differential, DelaySlotsSeeTheLinkOfTheirCall) {
-    expect_same({sym("d_links"), {}, {}}, "d_links");
     const uint32_t f = sym("d_links");
-    const Outcome gen = run({f, {}, {}}, true);
-    EXPECT_EQ(gen.cpu.gpr[8], f + 0x0C);   // jal's return address
-    EXPECT_EQ(gen.cpu.gpr[9], f + 0x1C);   // jalr's
-    EXPECT_EQ(gen.cpu.gpr[10], f + 0x24);  // bgezal's
+    // jal's, jalr's and bgezal's return addresses, read in their delay slots.
+    expect_same({f, {}, {}}, "d_links", {{8, f + 0x0C}, {9, f + 0x1C}, {10, f + 0x24}});
 }
 
 TEST(Differential, CompiledCPrograms) {
-    expect_same({sym("sort_checksum_main"), {}, {}}, "sort_checksum");
-    expect_same({sym("busy_loop_main"), {{4, 20}}, {}}, "busy_loop");
+    expect_same({sym("sort_checksum_main"), {}, {}}, "sort_checksum", {{2, guest_test::host_sort_checksum()}});
+    expect_same({sym("busy_loop_main"), {{4, 20}}, {}}, "busy_loop", {{2, guest_test::host_busy_loop(20)}});
 }
 
 }  // namespace
@@ -173,23 +262,9 @@ TEST(Differential, LoadDelaySlotIsModelledOnlyByTheInterpreter) {
 // The traps of generated code are fatal stops that write their report into the working folder.
 class DifferentialTrap : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char dir[] = "/tmp/recompiler_diff_XXXXXX";
-        ASSERT_NE(mkdtemp(dir), nullptr);
-        dir_ = dir;
-        ASSERT_NE(getcwd(cwd_, sizeof cwd_), nullptr);
-        ASSERT_EQ(chdir(dir_.c_str()), 0);
-    }
-    void TearDown() override {
-        EXPECT_EQ(chdir(cwd_), 0);
-        std::filesystem::remove_all(dir_);
-    }
-    std::string report() const {
-        std::ifstream in(dir_ + "/psx_crash.txt");
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::string dir_;
-    char cwd_[4096] = {};
+    std::string report() const { return read_file(dir_ / "psx_crash.txt"); }
+    TempDir dir_{"vessik-diff"};
+    WorkingFolder cwd_{dir_.path()};
 };
 
 TEST_F(DifferentialTrap, AddOverflowStopsGeneratedCodeWhileTheInterpreterWraps) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "runtime/core/memory.h"
-#include "temp_dir.h"
+#include "tests/support/test_files.h"
 
 using namespace VessikV4;
 

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "temp_dir.h"
+#include "tests/support/test_files.h"
 
 using VessikV4::upsert_game_toml_controller_bool;
 

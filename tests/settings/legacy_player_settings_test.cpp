@@ -9,7 +9,7 @@
 #include <toml.hpp>
 
 #include "runtime/config/user_settings.h"
-#include "temp_dir.h"
+#include "tests/support/test_files.h"
 
 using namespace VessikV4;
 

@@ -13,7 +13,7 @@
 #include "launcher/player_setting_check.h"
 #include "runtime/config/player_settings_catalogue.h"
 #include "runtime/config/project_paths.h"
-#include "temp_dir.h"
+#include "tests/support/test_files.h"
 
 using namespace VessikV4;
 

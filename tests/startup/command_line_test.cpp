@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "runtime/host/command_line.h"
-#include "tests/startup/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -143,26 +143,26 @@ TEST_F(CommandLineTest, NetAddressesAreCutTo63Characters) {
 
 TEST_F(CommandLineTest, PathReaderRejoinsTheLongestExistingRun) {
     TempDir dir;
-    const std::string base = (dir.path / "my bios").string();
+    const std::string base = (dir.path() / "my bios").string();
     dir.write("my bios file.bin", "x");
     dir.write("disc.cue", "x");
-    const std::string disc = (dir.path / "disc.cue").string();
+    const std::string disc = (dir.path() / "disc.cue").string();
     {
         Parsed p;  // "<dir>/my" "bios" "file.bin" joined, and --disc still parsed
-        parse(p, {"--bios", (dir.path / "my").string(), "bios", "file.bin", "--disc", disc});
+        parse(p, {"--bios", (dir.path() / "my").string(), "bios", "file.bin", "--disc", disc});
         EXPECT_EQ(p.opts.bios_path, base + " file.bin");
         EXPECT_EQ(str(p.opts.disc_path), disc);
     }
     {
         Parsed p;  // only the first two of three exist joined: the third is a surplus bare argument
         dir.write("my bios", "x");
-        parse(p, {"--bios", (dir.path / "my").string(), "bios", "extra"});
+        parse(p, {"--bios", (dir.path() / "my").string(), "bios", "extra"});
         EXPECT_EQ(p.opts.bios_path, base);
     }
     {
         Parsed p;  // nothing exists: the first value alone
-        parse(p, {"--bios", (dir.path / "none").string(), "other"});
-        EXPECT_EQ(p.opts.bios_path, (dir.path / "none").string());
+        parse(p, {"--bios", (dir.path() / "none").string(), "other"});
+        EXPECT_EQ(p.opts.bios_path, (dir.path() / "none").string());
     }
 }
 

@@ -8,35 +8,30 @@
 #include "runtime/host/command_line.h"
 #include "runtime/host/path_sidecars.h"
 #include "runtime/host/runtime_paths.h"
-#include "tests/startup/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 TEST(RuntimePaths, FindUpwardReturnsTheFolderThatHoldsTheTarget) {
     TempDir dir;
     dir.write("game.toml", "x");
     dir.write("a/b/build/file.txt", "x");
-    fs::create_directories(dir.path / "a/tools");
-    EXPECT_EQ(find_upward(dir.path / "a/b/build", "game.toml"), dir.path);
-    EXPECT_EQ(find_upward(dir.path / "a/b/build/file.txt", "game.toml"), dir.path);  // a file starts in its folder
-    EXPECT_EQ(find_upward(dir.path / "a/b/build", "tools"), dir.path / "a");          // a folder counts as found
+    fs::create_directories(dir.path() / "a/tools");
+    EXPECT_EQ(find_upward(dir.path() / "a/b/build", "game.toml"), dir.path());
+    EXPECT_EQ(find_upward(dir.path() / "a/b/build/file.txt", "game.toml"), dir.path());  // a file starts in its folder
+    EXPECT_EQ(find_upward(dir.path() / "a/b/build", "tools"), dir.path() / "a");          // a folder counts as found
     dir.write("a/b/game.toml", "x");
-    EXPECT_EQ(find_upward(dir.path / "a/b/build", "game.toml"), dir.path / "a/b");    // the nearest wins
-    EXPECT_TRUE(find_upward(dir.path / "a", "no-such-file-anywhere.vessik").empty());
+    EXPECT_EQ(find_upward(dir.path() / "a/b/build", "game.toml"), dir.path() / "a/b");    // the nearest wins
+    EXPECT_TRUE(find_upward(dir.path() / "a", "no-such-file-anywhere.vessik").empty());
 }
 
 TEST(RuntimePaths, AbsoluteNamesAndCardPaths) {
     TempDir dir;
     const fs::path file = dir.write("x.toml", "x");
     EXPECT_EQ(resolve_existing_runtime_path(file.c_str(), nullptr), file);
-    EXPECT_TRUE(resolve_existing_runtime_path((dir.path / "missing.toml").c_str(), nullptr).empty());
+    EXPECT_TRUE(resolve_existing_runtime_path((dir.path() / "missing.toml").c_str(), nullptr).empty());
     EXPECT_TRUE(resolve_existing_runtime_path("", nullptr).empty());
     EXPECT_TRUE(resolve_existing_runtime_path(nullptr, nullptr).empty());
 
@@ -65,18 +60,18 @@ TEST(RuntimePaths, PickerNeverPromptsWhenHeadless) {
 TEST(PathSidecars, StoreInsideRelativeOutsideAbsolute) {
     TempDir exe, other;
     const fs::path inside = exe.write("bios/scph1001.bin", "x");
-    write_cached_path_in(exe.path, "bios.cfg", inside);
-    EXPECT_EQ(read_all(exe.path / "bios.cfg"), "bios/scph1001.bin\n");
-    EXPECT_EQ(read_cached_path_in(exe.path, "bios.cfg"), exe.path / "bios/scph1001.bin");
+    write_cached_path_in(exe.path(), "bios.cfg", inside);
+    EXPECT_EQ(read_file(exe.path() / "bios.cfg"), "bios/scph1001.bin\n");
+    EXPECT_EQ(read_cached_path_in(exe.path(), "bios.cfg"), exe.path() / "bios/scph1001.bin");
 
     const fs::path outside = other.write("disc.cue", "x");
-    write_cached_path_in(exe.path, "disc.cfg", outside);
-    EXPECT_EQ(read_all(exe.path / "disc.cfg"), outside.string() + "\n");
-    EXPECT_EQ(read_cached_path_in(exe.path, "disc.cfg"), outside);
+    write_cached_path_in(exe.path(), "disc.cfg", outside);
+    EXPECT_EQ(read_file(exe.path() / "disc.cfg"), outside.string() + "\n");
+    EXPECT_EQ(read_cached_path_in(exe.path(), "disc.cfg"), outside);
 
-    write_cached_path_in(exe.path, "bios.cfg", fs::path());  // the built-in BIOS: an empty line
-    EXPECT_EQ(read_all(exe.path / "bios.cfg"), "\n");
-    EXPECT_TRUE(read_cached_path_in(exe.path, "bios.cfg").empty());
+    write_cached_path_in(exe.path(), "bios.cfg", fs::path());  // the built-in BIOS: an empty line
+    EXPECT_EQ(read_file(exe.path() / "bios.cfg"), "\n");
+    EXPECT_TRUE(read_cached_path_in(exe.path(), "bios.cfg").empty());
 }
 
 TEST(PathSidecars, ReadingTakesTheFirstLineOnly) {
@@ -95,13 +90,13 @@ TEST(PathSidecars, ReadingTakesTheFirstLineOnly) {
     };
     for (const Case& c : cases) {
         exe.write("disc.cfg", c.text);
-        EXPECT_EQ(read_cached_path_in(exe.path, "disc.cfg"), c.expected) << c.text;
+        EXPECT_EQ(read_cached_path_in(exe.path(), "disc.cfg"), c.expected) << c.text;
     }
-    EXPECT_TRUE(read_cached_path_in(exe.path, "missing.cfg").empty());
-    fs::create_directories(exe.path / "folder.cfg");
-    EXPECT_TRUE(read_cached_path_in(exe.path, "folder.cfg").empty());
-    write_cached_path_in(exe.path, "folder.cfg", "/x");  // skipped silently
-    EXPECT_TRUE(fs::is_directory(exe.path / "folder.cfg"));
+    EXPECT_TRUE(read_cached_path_in(exe.path(), "missing.cfg").empty());
+    fs::create_directories(exe.path() / "folder.cfg");
+    EXPECT_TRUE(read_cached_path_in(exe.path(), "folder.cfg").empty());
+    write_cached_path_in(exe.path(), "folder.cfg", "/x");  // skipped silently
+    EXPECT_TRUE(fs::is_directory(exe.path() / "folder.cfg"));
 }
 
 }  // namespace

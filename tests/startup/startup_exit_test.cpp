@@ -13,16 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/startup/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_all(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string quoted(const std::string& s) {
     std::string q = "'";
@@ -44,9 +39,9 @@ struct ChildRun {
 // A folder holding a copy of the program, a 512 KiB BIOS image and a small disc image.
 struct Install {
     TempDir dir;
-    fs::path exe = dir.path / "whirlkart";
-    fs::path bios = dir.path / "bios.bin";
-    fs::path disc = dir.path / "disc.iso";
+    fs::path exe = dir.path() / "whirlkart";
+    fs::path bios = dir.path() / "bios.bin";
+    fs::path disc = dir.path() / "disc.iso";
 
     Install() {
         fs::copy_file(WHIRLKART_EXE, exe);
@@ -54,16 +49,17 @@ struct Install {
         dir.write("disc.iso", std::string(16 * 2048, '\0'));
     }
 
-    ChildRun run(const std::vector<std::string>& args, const std::string& env = "") const {
-        std::string cmd = "cd " + quoted(dir.path.string()) + " && env -u PSX_HEADLESS -u PSX_HIDDEN_WINDOW " +
+    // Runs the program from the folder `from` inside the install (the install itself when empty).
+    ChildRun run(const std::vector<std::string>& args, const std::string& env = "", const std::string& from = "") const {
+        std::string cmd = "cd " + quoted((dir.path() / from).string()) + " && env -u PSX_HEADLESS -u PSX_HIDDEN_WINDOW " +
                           "-u PSX_NO_LAUNCHER -u PSX_FAIL_FAST_UNKNOWN_DISPATCH " + env + " " + quoted(exe.string());
         for (const std::string& a : args) cmd += " " + quoted(a);
         cmd += " > run.out 2> run.err";
         ChildRun r;
         const int status = std::system(cmd.c_str());
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = read_all(dir.path / "run.out");
-        r.err = read_all(dir.path / "run.err");
+        r.out = read_file(dir.path() / from / "run.out");
+        r.err = read_file(dir.path() / from / "run.err");
         return r;
     }
 };
@@ -172,7 +168,7 @@ TEST(StartupExit, RefusalsEndWithTheirCodeAndText) {
         for (std::string a : c.args) {
             for (auto [key, value] : {std::pair<std::string, std::string>{"{bios}", in.bios.string()},
                                       {"{disc}", in.disc.string()},
-                                      {"{dir}", in.dir.path.string()}})
+                                      {"{dir}", in.dir.path().string()}})
                 if (auto at = a.find(key); at != std::string::npos) a.replace(at, key.size(), value);
             args.push_back(a);
         }
@@ -190,19 +186,19 @@ TEST(StartupExit, LastRunReportCarriesTheStartRefusal) {
     Install in;
     in.dir.write("broken.toml", "[game\n");
     const Case cases[] = {
-        {{"--headless", "--bios", (in.dir.path / "missing.bin").string(), "--disc", in.disc.string()},
+        {{"--headless", "--bios", (in.dir.path() / "missing.bin").string(), "--disc", in.disc.string()},
          "\"start_refused\": {\"kind\": \"no_bios\", \"title\": \"No PlayStation BIOS selected\", \"message\": "
          "\"No PlayStation BIOS was selected, so the game cannot start.\"}"},
         // The configuration's folders are cut from the message the report keeps.
-        {{"--headless", "--game", (in.dir.path / "broken.toml").string()},
+        {{"--headless", "--game", (in.dir.path() / "broken.toml").string()},
          "\"start_refused\": {\"kind\": \"config_unreadable\", \"title\": \"Configuration could not be read\", "
          "\"message\": \"This program could not read its configuration file and cannot start.\\n\\nbroken.toml\\n\\n"},
     };
     for (const Case& c : cases) {
-        fs::remove(in.dir.path / "psx_last_run_report.json");
+        fs::remove(in.dir.path() / "psx_last_run_report.json");
         const ChildRun r = in.run(c.args);
         EXPECT_EQ(r.code, 1) << r.err;
-        const std::string report = read_all(in.dir.path / "psx_last_run_report.json");
+        const std::string report = read_file(in.dir.path() / "psx_last_run_report.json");
         JsonChecker json{report};
         EXPECT_TRUE(json.document()) << report.substr(0, 2000);
         EXPECT_NE(report.find("\"reason\": \"atexit\""), std::string::npos) << report.substr(0, 400);
@@ -216,8 +212,29 @@ TEST(StartupExit, ConfigurationNamedAfterTheProgramComesFirst) {
     in.dir.write("game.toml", "[game\n");
     in.dir.write("whirlkart.game.toml", kGameToml);
     const ChildRun r = in.run({"--headless", "--bios", in.bios.string()});
-    EXPECT_TRUE(r.out_has("vessik: loaded game config " + (in.dir.path / "whirlkart.game.toml").string())) << r.out;
+    EXPECT_TRUE(r.out_has("vessik: loaded game config " + (in.dir.path() / "whirlkart.game.toml").string())) << r.out;
     EXPECT_TRUE(r.err_has("vessik: start refused (no_disc)")) << r.err;
+}
+
+TEST(StartupExit, RelativeGameConfigIsTheCallersFileFirst) {
+    struct Case {
+        const char* label;
+        bool in_working_folder, beside_program;
+        const char* loaded;  // the install-relative file that is loaded
+    } cases[] = {
+        {"both", true, true, "work/game.toml"},
+        {"only the working folder", true, false, "work/game.toml"},
+        {"only beside the program", false, true, "game.toml"},
+    };
+    for (const Case& c : cases) {
+        Install in;
+        fs::create_directories(in.dir / "work");
+        if (c.in_working_folder) in.dir.write("work/game.toml", kGameToml);
+        if (c.beside_program) in.dir.write("game.toml", kGameToml);
+        const ChildRun r = in.run({"--headless", "--bios", in.bios.string(), "--game", "game.toml"}, "", "work");
+        EXPECT_TRUE(r.out_has("vessik: loaded game config " + (in.dir / c.loaded).string() + " ("))
+            << c.label << "\n" << r.out;
+    }
 }
 
 TEST(StartupExit, RetiredSwitchStopsBeforeTheStartUpLog) {
@@ -235,22 +252,62 @@ TEST(StartupExit, HeadlessRunHaltsAtTheFirstGuestPcWithoutCode) {
     // A bare argument names the BIOS; a relative --game is found beside the program.
     const ChildRun r = in.run({"--headless", in.bios.string(), "--disc", in.disc.string(), "--game", "game.toml"});
     EXPECT_EQ(r.code, 1) << r.err;
-    EXPECT_TRUE(r.out_has("vessik: loaded game config " + (in.dir.path / "game.toml").string() +
+    EXPECT_TRUE(r.out_has("vessik: loaded game config " + (in.dir.path() / "game.toml").string() +
                           " (Whirlkart, SLUS_000.00)"))
         << r.out;
     EXPECT_TRUE(r.out_has("vessik runtime: loading BIOS from " + in.bios.string())) << r.out;
     EXPECT_TRUE(r.out_has("vessik: headless frontend enabled")) << r.out;
     EXPECT_TRUE(r.out_has("vessik runtime: executing from PC=0xBFC00000")) << r.out;
-    EXPECT_NE(read_all(in.dir.path / "psx_crash.txt").find("FAIL-FAST unknown dispatch: addr=0xBFC00000"),
+    EXPECT_NE(read_file(in.dir.path() / "psx_crash.txt").find("FAIL-FAST unknown dispatch: addr=0xBFC00000"),
               std::string::npos);
-    EXPECT_TRUE(fs::exists(in.dir.path / "psx_last_run_report.json"));
-    EXPECT_FALSE(fs::exists(in.dir.path / "psx_cps_exit_trace.json"));
+    // The reason reaches the console too, once, for a working folder that keeps no files.
+    const size_t halted = r.err.find("vessik: halted: FAIL-FAST unknown dispatch: addr=0xBFC00000 phys=0x1FC00000");
+    EXPECT_NE(halted, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("vessik: halted:", halted + 1), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::exists(in.dir.path() / "psx_last_run_report.json"));
+    EXPECT_FALSE(fs::exists(in.dir.path() / "psx_cps_exit_trace.json"));
+}
+
+// The memory cards and the keyboard bindings beside the program: missing files are created; a card
+// file that exists but cannot be used is left alone, the player is warned once, and the game starts
+// without that card.
+TEST(StartupExit, CardsAndKeybindsBesideTheProgram) {
+    struct Case {
+        const char* label;
+        bool card1_is_a_folder;
+    };
+    for (const Case c : {Case{"fresh folder", false}, Case{"card1.mcd is a folder", true}}) {
+        Install in;
+        if (c.card1_is_a_folder) in.dir.write("card1.mcd/keep.txt", "keep");
+        const ChildRun r = in.run({"--headless", "--bios", in.bios.string(), "--disc", in.disc.string()});
+        EXPECT_EQ(r.code, 1) << c.label << "\n" << r.err;  // the fail-fast halt at the first PC without code
+        EXPECT_TRUE(r.out_has("vessik runtime: executing from PC=0xBFC00000")) << c.label << "\n" << r.out;
+        const fs::path card1 = in.dir.path() / "card1.mcd";
+        EXPECT_EQ(fs::file_size(in.dir.path() / "card2.mcd"), 131072u) << c.label;
+        EXPECT_EQ(read_file(in.dir.path() / "card2.mcd").substr(0, 2), "MC") << c.label;
+        if (c.card1_is_a_folder) {
+            EXPECT_EQ(read_file(card1 / "keep.txt"), "keep") << c.label;
+            EXPECT_TRUE(r.err_has("vessik: memory card 1: " + card1.string() + ": ")) << c.label << "\n" << r.err;
+            EXPECT_TRUE(r.err_has("Memory card not loaded: A memory card could not be opened, so the game starts "
+                                  "without it."))
+                << c.label << "\n" << r.err;
+            EXPECT_TRUE(r.err_has("\nCard 1: " + card1.string() + ": ")) << c.label << "\n" << r.err;
+            EXPECT_FALSE(r.err_has("Card 2:")) << c.label << "\n" << r.err;
+        } else {
+            EXPECT_EQ(fs::file_size(card1), 131072u) << c.label;
+            EXPECT_FALSE(r.err_has("Memory card not loaded")) << c.label << "\n" << r.err;
+        }
+        const std::string binds = read_file(in.dir.path() / "keybinds.ini");
+        EXPECT_EQ(binds.rfind("# Vessik Keyboard Keybinds (keyboard -> DualShock).\n", 0), 0u) << c.label;
+        EXPECT_TRUE(r.out_has("[Keybinds] Wrote " + (in.dir.path() / "keybinds.ini").string())) << c.label << "\n"
+                                                                                             << r.out;
+    }
 }
 
 TEST(StartupExit, LongerBiosFileBootsFromItsFirst512KiB) {
     Install in;
     in.dir.write("long.bin", std::string(600 * 1024, '\0'));
-    const ChildRun r = in.run({"--headless", "--bios", (in.dir.path / "long.bin").string(), "--disc", in.disc.string()});
+    const ChildRun r = in.run({"--headless", "--bios", (in.dir.path() / "long.bin").string(), "--disc", in.disc.string()});
     EXPECT_EQ(r.code, 1) << r.err;  // the fail-fast halt at the first PC without code
     EXPECT_FALSE(r.err_has("FATAL: BIOS file")) << r.err;
     EXPECT_TRUE(r.out_has("vessik runtime: executing from PC=0xBFC00000")) << r.out;
@@ -262,7 +319,7 @@ TEST(StartupExit, ReturnedGuestRunWritesAnExitTraceThatParses) {
                          "PSX_FAIL_FAST_UNKNOWN_DISPATCH=0");
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(r.out_has("vessik runtime: execution completed, PC=0x")) << r.out;
-    const std::string trace = read_all(in.dir.path / "psx_cps_exit_trace.json");
+    const std::string trace = read_file(in.dir.path() / "psx_cps_exit_trace.json");
     JsonChecker json{trace};
     EXPECT_TRUE(json.document()) << trace;
     EXPECT_NE(trace.find("\"tail\": [\n  ],"), std::string::npos);  // an empty function trace
@@ -270,7 +327,7 @@ TEST(StartupExit, ReturnedGuestRunWritesAnExitTraceThatParses) {
     for (size_t at = trace.find("\"addr\""); at != std::string::npos; at = trace.find("\"addr\"", at + 1)) ++entries;
     EXPECT_EQ(entries, 40u);
     // The session started, so the report written at exit shows no refusal.
-    const std::string report = read_all(in.dir.path / "psx_last_run_report.json");
+    const std::string report = read_file(in.dir.path() / "psx_last_run_report.json");
     EXPECT_NE(report.find("\"reason\": \"atexit\""), std::string::npos) << report.substr(0, 400);
     EXPECT_NE(report.find("\"start_refused\": null,"), std::string::npos) << report.substr(0, 2000);
 }
@@ -279,13 +336,13 @@ TEST(StartupExit, BrokenSettingsFileIsSetAside) {
     Install in;
     in.dir.write("settings.toml.bad", "older broken file");
     in.dir.write("settings.toml", "[video\nrenderer = 'software'\n");
-    const ChildRun r = in.run({"--headless", "--bios", (in.dir.path / "missing.bin").string()});
+    const ChildRun r = in.run({"--headless", "--bios", (in.dir.path() / "missing.bin").string()});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err_has("Settings file ignored")) << r.err;
-    EXPECT_TRUE(r.err_has("The broken file was preserved as:\n" + (in.dir.path / "settings.toml.bad").string()))
+    EXPECT_TRUE(r.err_has("The broken file was preserved as:\n" + (in.dir.path() / "settings.toml.bad").string()))
         << r.err;
-    EXPECT_FALSE(fs::exists(in.dir.path / "settings.toml"));
-    EXPECT_EQ(read_all(in.dir.path / "settings.toml.bad"), "[video\nrenderer = 'software'\n");
+    EXPECT_FALSE(fs::exists(in.dir.path() / "settings.toml"));
+    EXPECT_EQ(read_file(in.dir.path() / "settings.toml.bad"), "[video\nrenderer = 'software'\n");
 }
 
 TEST(StartupExit, SettingsNameTheBiosWhenTheCommandLineDoesNot) {
@@ -298,7 +355,7 @@ TEST(StartupExit, SettingsNameTheBiosWhenTheCommandLineDoesNot) {
 
 TEST(StartupExit, PluginAudit) {
     Install in;
-    fs::create_directories(in.dir.path / "mods/a");
+    fs::create_directories(in.dir.path() / "mods/a");
     in.dir.write("mods/a/manifest.toml", "plugins = ['x.y']\n");
     in.dir.write("bad/manifest.toml", "plugins = [\n");
     struct Case {
@@ -380,7 +437,7 @@ TEST(StartupExit, LauncherDiscCheck) {
         {"missing.iso", 1, "verdict=0 iso=0"},
     };
     for (const Case& c : cases) {
-        const ChildRun r = in.run({"--launcher-disc-check", "--disc", (in.dir.path / c.disc).string()});
+        const ChildRun r = in.run({"--launcher-disc-check", "--disc", (in.dir.path() / c.disc).string()});
         EXPECT_EQ(r.code, c.code) << c.disc << r.out;
         EXPECT_TRUE(r.out_has("launcher-disc-check expected= serial= " + c.line)) << r.out;
     }
@@ -443,7 +500,7 @@ TEST(StartupExit, PlayerLookSettingsAndTheirLegacyRules) {
             const bool legacy = c.settings.find("fast_boot") != std::string::npos;  // a file before format 2
             in.dir.write("settings.toml", (legacy ? "" : "settings_format = 2\n") + c.settings);
         }
-        const ChildRun r = in.run({"--headless", "--bios", (in.dir.path / "missing.bin").string()}, c.env);
+        const ChildRun r = in.run({"--headless", "--bios", (in.dir.path() / "missing.bin").string()}, c.env);
         EXPECT_EQ(r.code, 1);
         EXPECT_TRUE(r.out_has(c.out)) << c.settings << c.env << "\n" << r.out;
         EXPECT_TRUE(r.err_has(c.err)) << c.settings << c.env << "\n" << r.err;

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/config/game_sites_push.h"
+#include "runtime/host/game_sites_push.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/mod_immediate.h"
 #include "tests/guest/guest_machine.h"

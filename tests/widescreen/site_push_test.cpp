@@ -1,6 +1,6 @@
 // Start-up's hand-over of the game.toml site tables to the widescreen engine and the clamp and
 // immediate stores.
-#include "runtime/config/game_sites_push.h"
+#include "runtime/host/game_sites_push.h"
 
 #include <gtest/gtest.h>
 

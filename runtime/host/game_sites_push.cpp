@@ -1,5 +1,5 @@
 // Hands the game.toml site tables to their run-time stores (see game_sites_push.h).
-#include "runtime/config/game_sites_push.h"
+#include "runtime/host/game_sites_push.h"
 
 #include <algorithm>
 #include <vector>

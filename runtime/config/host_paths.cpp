@@ -1,5 +1,5 @@
-// Path rules of start-up that other modules share (see host_paths.h).
-#include "runtime/host/host_paths.h"
+// Path rules shared by configuration and start-up (see host_paths.h).
+#include "runtime/config/host_paths.h"
 
 namespace fs = std::filesystem;
 

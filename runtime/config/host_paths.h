@@ -1,11 +1,12 @@
-// Path rules of start-up that other modules share.
+// Path rules that configuration, start-up and the disc and BIOS lookups share.
 //
 // Offered here: the host's absoluteness rule (`host_path_is_absolute`), the non-throwing absolute
 // form (`host_absolute`), resolution of a configured path against a base folder (`host_resolve`)
 // and the UTF-8 text of a path (`psx_path::utf8`). Callers: the configuration loaders (paths named
 // in game.toml and BIOS profiles, resolved against the project root), disc resolution and `main`.
-// The start-up module's own file lookups (the executable's folder, the upward search for runtime
-// files) are start-up's and are not part of this header.
+// They sit with configuration, below every module that resolves a path. The start-up module's own
+// file lookups (the executable's folder, the upward search for runtime files) are start-up's and
+// are not part of this header.
 //
 // Absoluteness: a path is absolute when the platform says so, or when it is a network path (two
 // separators followed by a character that is not one). On Windows that means a drive with a root

@@ -1,10 +1,10 @@
 // BIOS image lookup by model token (see bios_rom_lookup.h).
-#include "runtime/devices/bios_rom_lookup.h"
+#include "runtime/config/bios_rom_lookup.h"
 
 #include <optional>
 #include <system_error>
 
-#include "runtime/host/host_paths.h"
+#include "runtime/config/host_paths.h"
 
 namespace fs = std::filesystem;
 

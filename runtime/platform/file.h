@@ -1,0 +1,49 @@
+// file.h — the file operations whose failures callers must handle: reading a whole file, and the
+// steps of a safe write (create a new file, write, force to disk, close, move into place, remove).
+//
+// Every call reports failure by its result with errno saying why, and does nothing more than its
+// one step. Callers: the atomic file writer and the configuration readers (runtime/config). Tests
+// make any step fail on purpose through the fault hook at the end. Any thread; the hook is set only
+// while no other thread uses these services.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+// The whole regular file at `path`; false with errno on failure (EINVAL for a folder, a pipe or a
+// device: reading those as files would look empty or never end). A read error is a failure, never a
+// shorter text.
+bool platform_file_read_all(const std::filesystem::path& path, std::string& out);
+
+// A new file at `path` (which must not exist), open for writing; the descriptor, or -1 with errno
+// (EEXIST when the name is taken).
+int platform_file_create_new(const char* path);
+// Writes all `length` bytes, retrying short writes and interruptions; false with errno.
+bool platform_file_write_all(int fd, const void* data, uint64_t length);
+// Forces the file's data to the disk; false with errno.
+bool platform_file_sync(int fd);
+// Closes the descriptor (always); false with errno when the close reported an error.
+bool platform_file_close(int fd);
+// Moves `from` onto `to` in one step, replacing `to` when it exists; false with errno.
+bool platform_file_rename(const char* from, const char* to);
+// Moves `from` to `to` in one step, failing with EEXIST rather than replacing an existing `to`.
+bool platform_file_rename_no_replace(const char* from, const char* to);
+// Removes the file, quietly (errno is left as it was).
+void platform_file_remove(const char* path);
+// Makes the latest renames in the folder that holds `file` survive a power cut; best effort, quietly.
+void platform_folder_sync(const char* file);
+
+// ---- Fault injection (tests) ----
+enum PlatformFileOp {
+    PLATFORM_FILE_OPEN,   // read_all's open, create_new
+    PLATFORM_FILE_READ,   // read_all's reads
+    PLATFORM_FILE_WRITE,  // write_all
+    PLATFORM_FILE_SYNC,   // sync, folder_sync
+    PLATFORM_FILE_CLOSE,  // close (the descriptor is closed all the same)
+    PLATFORM_FILE_RENAME, // rename, rename_no_replace
+};
+// While set, `hook(op, user)` runs before each step above; a nonzero result is the errno the step
+// fails with, without touching the file system. Null removes the hook.
+typedef int (*PlatformFileFaultHook)(PlatformFileOp op, void* user);
+void platform_file_set_fault_hook(PlatformFileFaultHook hook, void* user);

@@ -1,0 +1,143 @@
+// POSIX file services (see file.h): descriptors, fsync, rename(2), and renameat2 with
+// RENAME_NOREPLACE, or link + unlink where the file system lacks it, for the move that must not
+// replace.
+#include "runtime/platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <new>
+
+#include "runtime/platform/file_fault.h"
+
+namespace {
+
+// Runs the injected fault for `op`, if any: true (errno set) when the step must fail.
+bool faulted(PlatformFileOp op) {
+    if (const int e = platform_file_injected_fault(op)) {
+        errno = e;
+        return true;
+    }
+    return false;
+}
+
+bool fsync_retry(int fd) {
+    while (fsync(fd) != 0) {
+        if (errno != EINTR) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool platform_file_read_all(const std::filesystem::path& path, std::string& out) {
+    if (faulted(PLATFORM_FILE_OPEN)) return false;
+    // Non-blocking, so that opening a pipe cannot wait for a writer; regular files ignore it.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return false;
+    int error = 0;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) error = errno;
+    else if (!S_ISREG(st.st_mode)) error = EINVAL;
+    std::string text;
+    char buf[65536];
+    try {
+        if (!error) text.reserve(static_cast<size_t>(st.st_size));
+        while (!error) {
+            if (faulted(PLATFORM_FILE_READ)) {
+                error = errno;
+                break;
+            }
+            const ssize_t n = read(fd, buf, sizeof buf);
+            if (n == 0) break;
+            if (n > 0) text.append(buf, static_cast<size_t>(n));
+            else if (errno != EINTR) error = errno;
+        }
+    } catch (const std::bad_alloc&) {
+        error = ENOMEM;
+    }
+    close(fd);
+    if (error) {
+        errno = error;
+        return false;
+    }
+    out = std::move(text);
+    return true;
+}
+
+int platform_file_create_new(const char* path) {
+    if (faulted(PLATFORM_FILE_OPEN)) return -1;
+    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+}
+
+bool platform_file_write_all(int fd, const void* data, uint64_t length) {
+    auto p = static_cast<const uint8_t*>(data);
+    while (length > 0) {
+        if (faulted(PLATFORM_FILE_WRITE)) return false;
+        const size_t piece = length > 0x40000000u ? 0x40000000u : static_cast<size_t>(length);
+        const ssize_t n = write(fd, p, piece);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) {
+            errno = EIO;  // a write that takes nothing will never finish
+            return false;
+        }
+        p += n;
+        length -= static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+bool platform_file_sync(int fd) { return !faulted(PLATFORM_FILE_SYNC) && fsync_retry(fd); }
+
+bool platform_file_close(int fd) {
+    if (faulted(PLATFORM_FILE_CLOSE)) {
+        const int e = errno;
+        close(fd);
+        errno = e;
+        return false;
+    }
+    return close(fd) == 0;
+}
+
+bool platform_file_rename(const char* from, const char* to) {
+    return !faulted(PLATFORM_FILE_RENAME) && std::rename(from, to) == 0;
+}
+
+bool platform_file_rename_no_replace(const char* from, const char* to) {
+    if (faulted(PLATFORM_FILE_RENAME)) return false;
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+    // The file system cannot rename without replacing: a hard link fails on an existing name too.
+    if (link(from, to) != 0) return false;
+    unlink(from);
+    return true;
+}
+
+void platform_file_remove(const char* path) {
+    const int e = errno;
+    unlink(path);
+    errno = e;
+}
+
+void platform_folder_sync(const char* file) {
+    const int e = errno;
+    try {
+        std::string folder(file);
+        const size_t slash = folder.rfind('/');
+        folder = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : folder.substr(0, slash);
+        if (!faulted(PLATFORM_FILE_SYNC)) {
+            // Some file systems refuse fsync on folders; the rename has happened and stands anyway.
+            const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd >= 0) {
+                fsync_retry(fd);
+                close(fd);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    errno = e;
+}

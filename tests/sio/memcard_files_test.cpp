@@ -1,0 +1,383 @@
+// Memory-card files in temp folders: fresh cards, extension payloads kept or refused, files that
+// exist but cannot be used left untouched, guest writes reaching the file (or failing and being
+// retried whole), the extension codec, rebinding, replay cards, and a writer killed at random moments.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/devices/memcard.h"
+#include "runtime/devices/sio.h"
+#include "tests/support/test_files.h"
+#include "tests/sio/sio_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes formatted() {
+    Bytes image(MEMCARD_BYTES);
+    memcard_format(image.data());
+    return image;
+}
+
+Bytes bytes_of(const std::string& s) { return Bytes(s.begin(), s.end()); }
+std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+
+Bytes sector_of(const Bytes& image, uint32_t n) {
+    return Bytes(image.begin() + n * 128, image.begin() + (n + 1) * 128);
+}
+
+// Files of the folder other than the cards themselves (leftover temporary files).
+std::vector<std::string> strays(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name != "card1.mcd" && name != "card2.mcd") out.push_back(name);
+    }
+    return out;
+}
+
+class MemcardFiles : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        memcard_replay_end();
+        memcard_set_extension_codec(nullptr, nullptr);
+    }
+    void TearDown() override {
+        memcard_replay_end();
+        memcard_set_extension_codec(nullptr, nullptr);
+        memcard_init_slots(nullptr, nullptr);
+    }
+    int open_both() {
+        const PsxMemcardSlots slots = {nullptr, 1, nullptr, 1};
+        return memcard_init_slots(dir.path().c_str(), &slots);
+    }
+    Bytes file(const char* name) const { return bytes_of(read_file(dir / name)); }
+
+    TempDir dir;
+};
+
+TEST_F(MemcardFiles, MissingFilesBecomeFormattedCards) {
+    EXPECT_EQ(open_both(), 0);
+    for (const char* name : {"card1.mcd", "card2.mcd"}) {
+        const Bytes f = file(name);
+        ASSERT_EQ(f.size(), MEMCARD_BYTES) << name;
+        EXPECT_EQ(f, formatted()) << name;
+        EXPECT_EQ(text_of(Bytes(f.begin(), f.begin() + 2)), "MC") << name;
+        EXPECT_EQ(text_of(Bytes(f.begin() + 8064, f.begin() + 8066)), "MC") << name;
+    }
+    EXPECT_EQ(memcard_is_present(0), 1);
+    EXPECT_EQ(memcard_is_present(1), 1);
+    EXPECT_TRUE(strays(dir.path()).empty());
+    // The format itself: each directory and broken-sector frame ends with the XOR of its bytes.
+    const Bytes image = formatted();
+    for (uint32_t n = 0; n < 36; ++n) {
+        uint8_t x = 0;
+        for (int i = 0; i < 127; ++i) x ^= image[n * 128 + i];
+        EXPECT_EQ(image[n * 128 + 127], x) << "frame " << n;
+    }
+    EXPECT_EQ(image[128], 0xA0);
+    EXPECT_EQ(image[16 * 128], 0xFF);
+    EXPECT_EQ(image[8192], 0xFF) << "blocks 1-15 stay erased";
+}
+
+// A payload behind the image is kept and written back unchanged; one too long to keep is never
+// overwritten (the write is refused with -2).
+TEST_F(MemcardFiles, ExtensionPayloadsAreKeptOrTheWriteIsRefused) {
+    struct Case {
+        uint32_t payload;
+        int flush_result;
+    };
+    for (const Case c : {Case{8928, 0}, Case{MEMCARD_MAX_EXTENSION, 0}, Case{MEMCARD_MAX_EXTENSION + 1, -2},
+                         Case{0, 0}}) {
+        Bytes original = formatted();
+        for (uint32_t i = 0; i < c.payload; ++i) original.push_back(uint8_t(i * 13 + 1));
+        dir.write("card1.mcd", text_of(original));
+        const PsxMemcardSlots slots = {nullptr, 1, nullptr, 0};
+        ASSERT_EQ(memcard_init_slots(dir.path().c_str(), &slots), 0) << c.payload;
+        ASSERT_EQ(memcard_is_present(0), 1) << c.payload;
+        const Bytes data(128, 0x5A);
+        ASSERT_EQ(memcard_write_sector(0, 200, data.data()), 0);
+        memcard_flush(0);
+        EXPECT_EQ(memcard_last_flush_result(0), c.flush_result) << c.payload;
+        Bytes expected = original;
+        if (c.flush_result == 0) std::copy(data.begin(), data.end(), expected.begin() + 200 * 128);
+        EXPECT_EQ(file("card1.mcd"), expected) << c.payload;
+    }
+}
+
+// A file that exists but is not a usable card: the slot stays empty, the file keeps what it held,
+// nothing is written there, and the reason is given.
+TEST_F(MemcardFiles, FilesThatCannotBeUsedAreLeftUntouched) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"a short file", [](const fs::path& p) { std::ofstream(p, std::ios::binary) << std::string(100000, 'x'); }},
+        {"a folder named card1.mcd",
+         [](const fs::path& p) {
+             fs::create_directory(p);
+             std::ofstream(p / "inside.txt") << "keep";
+         }},
+        {"an empty file", [](const fs::path& p) { std::ofstream(p, std::ios::binary).flush(); }},
+        {"a link that loops", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }},
+    };
+    for (const Case& c : cases) {
+        TempDir d;
+        const fs::path card = d / "card1.mcd";
+        c.make(card);
+        std::error_code ec;
+        const bool was_dir = fs::is_directory(card, ec);
+        const std::string before = was_dir ? read_file(card / "inside.txt") : read_file(card);
+        const PsxMemcardSlots slots = {nullptr, 1, nullptr, 1};
+        EXPECT_EQ(memcard_init_slots(d.path().c_str(), &slots), 1) << c.name;
+        EXPECT_EQ(memcard_is_present(0), 0) << c.name;
+        EXPECT_EQ(memcard_is_present(1), 1) << c.name << ": the other slot is not affected";
+        EXPECT_NE(std::string(memcard_slot_problem(0)).find("card1.mcd"), std::string::npos) << c.name;
+        EXPECT_STREQ(memcard_slot_problem(1), "");
+        const Bytes data(128, 1);
+        EXPECT_EQ(memcard_write_sector(0, 0, data.data()), -1) << c.name;
+        memcard_flush_all();
+        EXPECT_EQ(fs::is_directory(card, ec), was_dir) << c.name;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(card))) << c.name;
+        EXPECT_EQ(was_dir ? read_file(card / "inside.txt") : read_file(card), before) << c.name;
+        std::vector<std::string> left = strays(d.path());
+        EXPECT_TRUE(left.empty()) << c.name << ": " << (left.empty() ? "" : left[0]);
+    }
+}
+
+// A path that does not fit the card table is refused, never cut short.
+TEST_F(MemcardFiles, APathTooLongIsRefusedWhole) {
+    const std::string deep = (dir / std::string(600, 'd')).string();
+    const std::string card = deep + "/card1.mcd";
+    const PsxMemcardSlots slots = {card.c_str(), 1, nullptr, 0};
+    EXPECT_EQ(memcard_init_slots(nullptr, &slots), 1);
+    EXPECT_EQ(memcard_is_present(0), 0);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+    EXPECT_EQ(memcard_rebind_path(1, (deep + "/x.mcd").c_str()), -1);
+    EXPECT_EQ(memcard_rebind_dir(deep.c_str()), -1);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// A guest write reaches the file at once; a failed write answers 0x4E, leaves the card dirty, and
+// the next successful write stores the whole card, the earlier sector included.
+TEST_F(MemcardFiles, GuestWritesReachTheFileOrFailAndAreRetriedWhole) {
+    const fs::path sub = dir / "saves";
+    fs::create_directory(sub);
+    const std::string card = (sub / "card1.mcd").string();
+    const PsxMemcardSlots slots = {card.c_str(), 1, nullptr, 0};
+    ASSERT_EQ(memcard_init_slots(nullptr, &slots), 0);
+    const Bytes a(128, 0xA1), b(128, 0xB2);
+    ASSERT_EQ(memcard_write_sector(0, 10, a.data()), 0);
+    memcard_flush(0);
+    EXPECT_EQ(memcard_last_flush_result(0), 0);
+    EXPECT_EQ(sector_of(bytes_of(read_file(card)), 10), a);
+
+    fs::remove_all(sub);
+    ASSERT_EQ(memcard_write_sector(0, 11, b.data()), 0);
+    memcard_flush(0);
+    EXPECT_EQ(memcard_last_flush_result(0), -1);
+    int present = 0, dirty = 0;
+    memcard_debug_info(0, nullptr, nullptr, &present, &dirty);
+    EXPECT_EQ(dirty, 1);
+
+    fs::create_directory(sub);
+    ASSERT_EQ(memcard_write_sector(0, 12, a.data()), 0);
+    memcard_flush(0);
+    EXPECT_EQ(memcard_last_flush_result(0), 0);
+    const Bytes f = bytes_of(read_file(card));
+    ASSERT_EQ(f.size(), MEMCARD_BYTES);
+    EXPECT_EQ(sector_of(f, 10), a);
+    EXPECT_EQ(sector_of(f, 11), b);
+    EXPECT_EQ(sector_of(f, 12), a);
+}
+
+// The guest sees a failed file write as end byte 0x4E.
+class MemcardFilesThroughThePort : public sio_test::SioFixture {
+  protected:
+    void TearDown() override { memcard_init_slots(nullptr, nullptr); }
+    TempDir dir;
+};
+
+TEST_F(MemcardFilesThroughThePort, EndByteTellsWhetherTheFileWasWritten) {
+    const fs::path sub = dir / "saves";
+    fs::create_directory(sub);
+    const std::string card = (sub / "card1.mcd").string();
+    const PsxMemcardSlots slots = {card.c_str(), 1, nullptr, 0};
+    ASSERT_EQ(memcard_init_slots(nullptr, &slots), 0);
+    auto write = [&](uint16_t sector, uint8_t fill) {
+        std::vector<uint8_t> tx = {0x81, 0x57, 0x00, 0x00, uint8_t(sector >> 8), uint8_t(sector)};
+        uint8_t x = uint8_t(sector >> 8) ^ uint8_t(sector);
+        for (int i = 0; i < 128; ++i) {
+            tx.push_back(fill);
+            x ^= fill;
+        }
+        tx.insert(tx.end(), {x, 0x00, 0x00, 0x00});
+        return exchange(tx).back();
+    };
+    EXPECT_EQ(write(0x40, 0x33), 0x47);
+    EXPECT_EQ(sector_of(bytes_of(read_file(card)), 0x40), Bytes(128, 0x33));
+    fs::remove_all(sub);
+    EXPECT_EQ(write(0x41, 0x44), 0x4E);
+}
+
+int g_codec_loads = 0;
+int codec_load(int, const uint8_t*, const uint8_t* payload, uint32_t length) {
+    ++g_codec_loads;
+    return length == 4 && payload && payload[0] == 'E' ? 0 : -1;
+}
+uint32_t codec_save(int, const uint8_t*, uint8_t* buffer, uint32_t capacity) {
+    if (capacity < 4) return capacity + 1;
+    std::memcpy(buffer, "EXT2", 4);
+    return 4;
+}
+
+// Installing a codec marks the cards already loaded (their payloads were not decoded by it): no write
+// until a reload, or until the codec is removed again.
+TEST_F(MemcardFiles, ExtensionCodecGatesWritesUntilAReload) {
+    dir.write("card1.mcd", text_of(formatted()) + "EXT1");
+    const PsxMemcardSlots slots = {nullptr, 1, nullptr, 0};
+    ASSERT_EQ(memcard_init_slots(dir.path().c_str(), &slots), 0);
+    memcard_set_extension_codec(codec_load, codec_save);
+    const Bytes data(128, 7);
+    memcard_write_sector(0, 300, data.data());
+    memcard_flush(0);
+    EXPECT_EQ(memcard_last_flush_result(0), -2);
+    EXPECT_EQ(file("card1.mcd"), bytes_of(text_of(formatted()) + "EXT1"));
+
+    g_codec_loads = 0;
+    memcard_reload_bound();
+    EXPECT_EQ(g_codec_loads, 1);
+    memcard_write_sector(0, 300, data.data());
+    memcard_flush(0);
+    EXPECT_EQ(memcard_last_flush_result(0), 0);
+    const Bytes f = file("card1.mcd");
+    EXPECT_EQ(text_of(Bytes(f.begin() + MEMCARD_BYTES, f.end())), "EXT2") << "the codec's payload is written";
+    EXPECT_EQ(sector_of(f, 300), data);
+
+    // Removed again: the stored payload goes back to the file as it is.
+    memcard_set_extension_codec(nullptr, nullptr);
+    memcard_write_sector(0, 301, data.data());
+    memcard_flush(0);
+    EXPECT_EQ(memcard_last_flush_result(0), 0);
+    const Bytes g = file("card1.mcd");
+    EXPECT_EQ(text_of(Bytes(g.begin() + MEMCARD_BYTES, g.end())), "EXT2");
+}
+
+TEST_F(MemcardFiles, RebindFormatImportAndSummary) {
+    ASSERT_EQ(open_both(), 0);
+    // Unbinding removes the card.
+    EXPECT_EQ(memcard_rebind_path(1, ""), 0);
+    EXPECT_EQ(memcard_is_present(1), 0);
+    // A new folder receives the cards that are in.
+    const fs::path other = dir / "elsewhere";
+    EXPECT_EQ(memcard_rebind_dir(other.string().c_str()), 0);
+    EXPECT_EQ(bytes_of(read_file(other / "card1.mcd")), formatted());
+    EXPECT_FALSE(fs::exists(other / "card2.mcd"));
+    // Import writes at once; export gives the image back.
+    Bytes image = formatted();
+    image[128] = 0x51;  // a used directory entry
+    EXPECT_EQ(memcard_import_raw(0, image.data()), 0);
+    Bytes out(MEMCARD_BYTES);
+    EXPECT_EQ(memcard_export_raw(0, out.data()), 0);
+    EXPECT_EQ(out, image);
+    MemcardSummary sum{};
+    EXPECT_EQ(memcard_summary_path((other / "card1.mcd").string().c_str(), &sum), 0);
+    EXPECT_EQ(sum.exists, 1u);
+    EXPECT_EQ(sum.formatted, 1u);
+    EXPECT_EQ(sum.used_entries, 1u);
+    EXPECT_EQ(sum.used[0], 1);
+    EXPECT_EQ(sum.capacity, 15u);
+    EXPECT_EQ(sum.size, int64_t(MEMCARD_BYTES));
+    EXPECT_GT(sum.modified, 0);
+    EXPECT_EQ(memcard_summary_path((dir / "none.mcd").string().c_str(), &sum), 0);
+    EXPECT_EQ(sum.exists, 0u);
+    EXPECT_EQ(memcard_summary_path("x", nullptr), -1);
+    // Formatting a file replaces what it held.
+    dir.write("old.mcd", "not a card");
+    EXPECT_EQ(memcard_format_file((dir / "old.mcd").string().c_str()), 0);
+    EXPECT_EQ(file("old.mcd"), formatted());
+    EXPECT_EQ(memcard_format_file((dir / "missing" / "x.mcd").string().c_str()), -1);
+}
+
+TEST_F(MemcardFiles, ReplayCardsLiveInMemoryAndThePlayersCardsComeBack) {
+    ASSERT_EQ(open_both(), 0);
+    Bytes images(2 * MEMCARD_BYTES, 0);
+    memcard_format(images.data() + MEMCARD_BYTES);
+    images[MEMCARD_BYTES + 5000] = 0x77;
+    ASSERT_EQ(memcard_replay_begin(images.data(), 2), 0);
+    EXPECT_EQ(memcard_is_present(0), 0);
+    EXPECT_EQ(memcard_is_present(1), 1);
+    uint8_t b[2];
+    EXPECT_EQ(memcard_debug_read_buffer(1, 5000, 1, b), 1u);
+    EXPECT_EQ(b[0], 0x77);
+    const Bytes data(128, 9);
+    EXPECT_EQ(memcard_write_sector(1, 3, data.data()), 0);
+    memcard_flush_all();
+    EXPECT_EQ(memcard_rebind_dir(dir.path().c_str()), -1) << "refused during a replay";
+    memcard_replay_end();
+    EXPECT_EQ(memcard_is_present(0), 1);
+    EXPECT_EQ(file("card2.mcd"), formatted()) << "the player's card is untouched";
+    Bytes sector(128);
+    memcard_read_sector(1, 3, sector.data());
+    EXPECT_EQ(sector, sector_of(formatted(), 3));
+    EXPECT_EQ(memcard_replay_begin(images.data(), 4), -1);
+}
+
+// A child writing sectors, killed at random moments: the card file is always a whole card from one
+// of the child's writes.
+TEST_F(MemcardFiles, AWriterKilledAtAnyMomentLeavesAWholeCard) {
+    const std::string card = (dir / "card1.mcd").string();
+    std::mt19937 rng(std::random_device{}());
+    for (int round = 0; round < 6; ++round) {
+        int progress[2];
+        ASSERT_EQ(pipe(progress), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(progress[0]);
+            const PsxMemcardSlots slots = {card.c_str(), 1, nullptr, 0};
+            memcard_init_slots(nullptr, &slots);
+            for (uint32_t g = 1; g < 100000; ++g) {
+                const Bytes data(128, uint8_t(g));
+                memcard_write_sector(0, 100, data.data());
+                memcard_write_sector(0, 900, data.data());
+                memcard_flush(0);
+                const char note = 1;
+                if (write(progress[1], &note, 1) != 1) break;
+            }
+            _exit(0);
+        }
+        close(progress[1]);
+        const int wait_for = int(std::uniform_int_distribution<int>(1, 8)(rng));
+        char note;
+        for (int i = 0; i < wait_for; ++i) ASSERT_EQ(read(progress[0], &note, 1), 1);
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        close(progress[0]);
+        ASSERT_TRUE(WIFSIGNALED(status));
+
+        const Bytes f = bytes_of(read_file(card));
+        ASSERT_EQ(f.size(), MEMCARD_BYTES) << "round " << round;
+        const Bytes s100 = sector_of(f, 100), s900 = sector_of(f, 900);
+        EXPECT_EQ(s100, s900) << "round " << round << ": both sectors come from one write";
+        EXPECT_EQ(s100, Bytes(128, s100[0])) << "round " << round;
+        EXPECT_EQ(text_of(Bytes(f.begin(), f.begin() + 2)), "MC") << "round " << round;
+    }
+}
+
+}  // namespace

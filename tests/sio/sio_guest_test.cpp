@@ -1,0 +1,80 @@
+// A guest driver (tests/guest/programs/pad_and_card.c), run by the interpreter on the real bus,
+// polls the pad and writes and reads back a memory-card sector through the port's registers; the
+// replies land in guest RAM and the sector in the card file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/devices/memcard.h"
+#include "runtime/devices/sio.h"
+#include "tests/guest/guest_machine.h"
+#include "tests/memory/bios_image.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+constexpr uint32_t kOut = 0x80100000;
+constexpr uint32_t kSector = 0x2A;
+
+uint8_t pattern(int i) { return uint8_t(i * 3 + 1); }
+
+class SioGuest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        TempDir d;
+        write_test_bios(d / "bios.bin", PSX_BIOS_ROM_SIZE);
+        memory_init((d / "bios.bin").c_str());
+    }
+    void SetUp() override {
+        psx_cycles_reset_for_boot();
+        interrupts_init();
+        sio_init();
+    }
+    void TearDown() override { memcard_init_slots(nullptr, nullptr); }
+};
+
+TEST_F(SioGuest, PadPollAndCardSectorThroughTheRegisters) {
+    TempDir dir;
+    const PsxMemcardSlots slots = {nullptr, 1, nullptr, 0};
+    ASSERT_EQ(memcard_init_slots(dir.path().c_str(), &slots), 0);
+    sio_connect_pad(0);
+    sio_set_pad_state_slot(0, 0xBFEE);
+
+    guest_test::GuestMachine m;
+    ASSERT_TRUE(m.load_file(GUEST_PAD_AND_CARD_BIN));
+    const uint64_t start = psx_get_cycle_count();
+    const uint32_t same = m.run(guest_test::kGuestLoadAddress, kOut);
+    std::vector<uint8_t> out(144);
+    for (uint32_t i = 0; i < out.size(); i += 4) {
+        const uint32_t w = m.read_word(kOut + i);
+        for (uint32_t b = 0; b < 4; ++b) out[i + b] = uint8_t(w >> (8 * b));
+    }
+
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 5), (std::vector<uint8_t>{0xFF, 0x41, 0x5A, 0xEE, 0xBF}));
+    EXPECT_EQ(out[5], 4) << "pad bytes acknowledged";
+    EXPECT_EQ(out[8], 0x47) << "write end byte";
+    EXPECT_EQ(out[9], 137) << "write bytes acknowledged";
+    EXPECT_EQ(out[12], 0x47) << "read end byte";
+    EXPECT_EQ(out[14], 139) << "read bytes acknowledged";
+    uint8_t sum = uint8_t(kSector);
+    for (int i = 0; i < 128; ++i) {
+        EXPECT_EQ(out[16 + size_t(i)], pattern(i)) << i;
+        sum ^= pattern(i);
+    }
+    EXPECT_EQ(out[13], sum);
+    EXPECT_EQ(same, 128u);
+    // 5 + 138 + 140 bytes of at least 1088 cycles each passed in guest time.
+    EXPECT_GE(psx_get_cycle_count() - start, uint64_t(283) * 1088);
+
+    const std::string file = read_file(dir / "card1.mcd");
+    ASSERT_EQ(file.size(), MEMCARD_BYTES);
+    for (int i = 0; i < 128; ++i) EXPECT_EQ(uint8_t(file[kSector * 128 + size_t(i)]), pattern(i)) << i;
+    EXPECT_EQ(file.substr(0, 2), "MC");
+}
+
+}  // namespace

@@ -1,0 +1,50 @@
+// test_files.h — temporary folders and whole-file reads for tests.
+//
+// Every test that touches files works in a folder of its own (`TempDir`), so tests that run at
+// the same time, in one process or in several build trees, never see each other's files. Linked
+// into every test by vessik_add_test.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A new, empty folder below the system's temporary folder, its name starting with `prefix`;
+// removed with everything in it when the object goes.
+class TempDir {
+public:
+    explicit TempDir(std::string_view prefix = "vessik-test");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    // The folder, absolute and free of symbolic links.
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::filesystem::path& rel) const { return path_ / rel; }
+
+    // Writes `text` (or `bytes`) to the file `rel`, creating its folders; returns its path.
+    std::filesystem::path write(const std::filesystem::path& rel, std::string_view text) const;
+    std::filesystem::path write_bytes(const std::filesystem::path& rel, const std::vector<uint8_t>& bytes) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+// Makes `folder` the working folder until the object goes, then goes back to the previous one.
+// Used around code that writes its reports into the working folder.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::filesystem::path& folder);
+    ~WorkingFolder();
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
+// The whole file as text, or as bytes; empty when it cannot be read.
+std::string read_file(const std::filesystem::path& path);
+std::vector<uint8_t> read_bytes(const std::filesystem::path& path);
