@@ -9,7 +9,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
-  libtoml11-dev libfmt-dev libsdl2-dev
+  libtoml11-dev libfmt-dev libsdl2-dev libstb-dev
   # guest MIPS code: the built-in BIOS and guest test programs
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
 )
