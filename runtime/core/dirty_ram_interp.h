@@ -5,7 +5,7 @@
 //   - `dirty_ram_dispatch`: the single entry. The dispatcher calls it on a miss of its native routes;
 //     the span runner and the overlay loader's shadow diff call it directly.
 //   - `exec_one_fetched` / `exec_delay_slot`: one instruction whose word the caller fetched. The run
-//     loop, precise slices and lockstep replays use it.
+//     loop, precise slices, lockstep replays and the unmapped-PC trap's RAM jump stubs use it.
 //   - the shared pending-load record (the architectural load delay slot), also used by compiled
 //     overlays through their callback table: `dirty_ram_ld_delay_*`.
 //   - span runs and precise slices (`dirty_ram_run_span`, `psx_slice_block_impl`).

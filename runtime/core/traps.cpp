@@ -92,43 +92,56 @@ int return_through_current_tcb(CPUState* ctx, uint32_t sr_at_entry) {
     return 1;
 }
 
-// The jump stubs games place in RAM; true when one matched and next_pc is set.
-bool emulate_ram_stub(CPUState* ctx, uint32_t pc) {
+// The jump stubs games place in RAM: the number of instructions from pc up to and including the
+// stub's jump, or 0 when the words at pc are no such stub. The forms: J; JR; ADDIU r from zero and
+// JR r (the BIOS-call idiom); LUI r, then ADDIU or ORI r, r, then JR r; and the jump table, LUI and
+// ADDIU/ORI as before, then SLL rd, rx, 2; ADD(U) r, r, rd; LW r, off(r); [nop;] JR r.
+uint32_t ram_stub_length(CPUState* ctx, uint32_t pc) {
     const uint32_t w0 = ctx->read_word(pc), w1 = ctx->read_word(pc + 4), w2 = ctx->read_word(pc + 8);
-    if (op(w0) == 2) {  // J
-        ctx->next_pc = (pc & 0xF0000000) | ((w0 << 2) & 0x0FFFFFFC);
-        return true;
+    if (op(w0) == 2) return 1;                                     // J
+    if (op(w0) == 0 && (w0 & 0x3F) == 8) return 1;                 // JR rs
+    if (op(w0) == 9 && rs(w0) == 0 && w1 == jr(rt(w0))) return 2;  // ADDIU r, zero, imm; JR r
+    if (op(w0) != 0x0F || !(op(w1) == 9 || op(w1) == 0x0D) || rs(w1) != rt(w0) || rt(w1) != rt(w0)) return 0;
+    const uint32_t r = rt(w0);
+    if (w2 == jr(r)) return 3;
+    const uint32_t w3 = ctx->read_word(pc + 12), w4 = ctx->read_word(pc + 16);
+    const uint32_t length = ctx->read_word(pc + 20) == 0 ? 7 : 6;  // one no-op may precede the jump
+    const uint32_t w5 = ctx->read_word(pc + 4 * (length - 1));
+    const bool sll = op(w2) == 0 && (w2 & 0x3F) == 0 && ((w2 >> 6) & 31) == 2 && rs(w2) == 0;
+    const bool add = op(w3) == 0 && ((w3 & 0x7FF) == 0x20 || (w3 & 0x7FF) == 0x21) && rd(w3) == r &&
+                     rs(w3) == r && rt(w3) == rd(w2);
+    const bool lw = op(w4) == 0x23 && rs(w4) == r && rt(w4) == r;
+    return sll && add && lw && w5 == jr(r) ? length : 0;
+}
+
+// Runs the `length` instructions of a stub at pc as the console runs them: each one through the
+// interpreter's step, so every register write lands, and the jump's step runs its delay slot (a
+// load there keeps its delay for the first instruction at the destination). True with next_pc set
+// (the destination, or the exception vector when an instruction raised an address error). False
+// when the interpreter refuses an instruction (a transfer in the delay slot, for one): registers
+// and the pending load are then as they were, and the stub counts as not emulated.
+bool run_ram_stub(CPUState* ctx, uint32_t pc, uint32_t length) {
+    uint32_t regs[32];
+    std::memcpy(regs, ctx->gpr, sizeof regs);
+    DirtyRamLdDelaySnapshot load{};
+    dirty_ram_ld_delay_save(&load);
+    DirtyRamRefusalState refusal{};
+    dirty_ram_refusal_save(&refusal);
+    dirty_ram_clear_unsupported();
+    bool refused = false;
+    for (uint32_t i = 0; i < length && !refused; ++i) {
+        const uint32_t at = pc + 4 * i;
+        uint32_t seq_next = 0;
+        ctx->next_pc = 0;
+        const int transfer = exec_one_fetched(ctx, at, ctx->read_word(at), &seq_next);
+        refused = dirty_ram_unsupported_pending();
+        if (transfer) break;
     }
-    if (op(w0) == 0 && (w0 & 0x3F) == 8) {  // JR rs
-        ctx->next_pc = ctx->gpr[rs(w0)];
-        return true;
-    }
-    if (op(w0) == 9 && rs(w0) == 0 && w1 == jr(rt(w0))) {  // ADDIU rt, zero, imm; JR rt
-        ctx->next_pc = sext16(w0);
-        if ((w2 & 0xFFE00000) == 0x24000000 && rt(w2) != 0) ctx->gpr[rt(w2)] = sext16(w2);  // delay slot
-        return true;
-    }
-    if (op(w0) == 0x0F && (op(w1) == 9 || op(w1) == 0x0D) && rs(w1) == rt(w0) && rt(w1) == rt(w0)) {
-        const uint32_t r = rt(w0);
-        const uint32_t a = op(w1) == 9 ? (w0 << 16) + sext16(w1) : (w0 << 16) | (w1 & 0xFFFF);
-        if (w2 == jr(r)) {
-            ctx->next_pc = a;
-            return true;
-        }
-        // Jump table: SLL rd, rx, 2; ADD(U) r, r, rd; LW r, off(r); [nop;] JR r.
-        const uint32_t w3 = ctx->read_word(pc + 12), w4 = ctx->read_word(pc + 16);
-        uint32_t w5 = ctx->read_word(pc + 20);
-        if (w5 == 0) w5 = ctx->read_word(pc + 24);
-        const bool sll = op(w2) == 0 && (w2 & 0x3F) == 0 && ((w2 >> 6) & 31) == 2 && rs(w2) == 0;
-        const uint32_t idx_reg = rd(w2), rx = rt(w2);
-        const bool add = op(w3) == 0 && ((w3 & 0x7FF) == 0x20 || (w3 & 0x7FF) == 0x21) && rd(w3) == r &&
-                         rs(w3) == r && rt(w3) == idx_reg;
-        const bool lw = op(w4) == 0x23 && rs(w4) == r && rt(w4) == r;
-        if (sll && add && lw && w5 == jr(r)) {
-            ctx->next_pc = ctx->read_word(a + 4 * ctx->gpr[rx] + sext16(w4));
-            return true;
-        }
-    }
+    dirty_ram_refusal_restore(&refusal);
+    if (!refused) return true;
+    std::memcpy(ctx->gpr, regs, sizeof regs);
+    dirty_ram_ld_delay_restore(&load);
+    ctx->next_pc = 0;
     return false;
 }
 
@@ -310,7 +323,7 @@ void psx_unknown_dispatch(CPUState* ctx, uint32_t pc, uint32_t key) {
         }
         if (pc & 3) misaligned_target(ctx, pc, key);
     }
-    if (emulate_ram_stub(ctx, pc)) return;
+    if (const uint32_t length = ram_stub_length(ctx, pc); length && run_ram_stub(ctx, pc, length)) return;
     psx_unknown_dispatch_record(pc, key, ctx->gpr[31], ctx->gpr[4], ctx->gpr[5]);
     if (fail_fast()) {
         psx_crash_trace_dump("fail_fast_unknown_dispatch", nullptr);

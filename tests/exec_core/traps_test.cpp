@@ -171,17 +171,17 @@ TEST_F(TrapsTest, UnmappedPcsRunTheJumpStubsGamesPlaceInRam) {
     // At 0x80040000; t2 = r10, t1 = r9, t0 = r8, v0 = r2 holds index 3.
     const Case cases[] = {
         {"j", {0x08004000}, 0x80010000},
-        {"jr t2", {0x01400008}, 0x80011111},
+        {"jr t2", {0x01400008}, 0x80011110},
         {"addiu t2, zero, 0xB0 ; jr t2 ; addiu t1, zero, 0x3D", {0x240A00B0, 0x01400008, 0x2409003D}, 0xB0},
         {"lui/addiu/jr", {0x3C0A8002, 0x254A8010, 0x01400008}, 0x80018010},
         {"lui/ori/jr", {0x3C0A8002, 0x354A8010, 0x01400008}, 0x80028010},
-        {"jump table", {0x3C0A8005, 0x254A0000, 0x00025880, 0x014B5021, 0x8D4A0004, 0, 0x01400008}, 0x80077777},
+        {"jump table", {0x3C0A8005, 0x254A0000, 0x00025880, 0x014B5021, 0x8D4A0004, 0, 0x01400008}, 0x80077774},
     };
-    poke(0x80050000 + 4 * 3 + 4, 0x80077777);  // table entry 3, plus the load offset 4
+    poke(0x80050000 + 4 * 3 + 4, 0x80077774);  // table entry 3, plus the load offset 4
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (int i = 0; i < 7; ++i) poke(0x80040000 + 4 * i, c.words[i]);
-        g_cpu.gpr[10] = 0x80011111;
+        g_cpu.gpr[10] = 0x80011110;
         g_cpu.gpr[9] = 0;
         g_cpu.gpr[2] = 3;
         psx_unknown_dispatch(&g_cpu, 0x80040000, 0x40000);

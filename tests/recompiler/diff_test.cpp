@@ -17,6 +17,7 @@
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/traps.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/guest/host_results.h"
 #include "tools/recompiler/program.h"
@@ -245,6 +246,27 @@ TEST(Differential, DelaySlotsSeeTheLinkOfTheirCall) {
 TEST(Differential, CompiledCPrograms) {
     expect_same({sym("sort_checksum_main"), {}, {}}, "sort_checksum", {{2, guest_test::host_sort_checksum()}});
     expect_same({sym("busy_loop_main"), {{4, 20}}, {}}, "busy_loop", {{2, guest_test::host_busy_loop(20)}});
+}
+
+// Calls whose destinations are no symbol's start reach generated code through resume points: the
+// generated run never hands a PC to the interpreter or to the unmapped-PC trap, and ends where the
+// interpreted run ends.
+TEST(CallTargets, CallsIntoTheMiddleOfAFunctionAndBalRunAsGeneratedCode) {
+    const Start s{sym("d_call_targets"), {}, {}};
+    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);  // a miss is survived, and shows below
+    psx_traps_env_reset();
+    g_pc0_reason = 0;
+    const uint64_t interpreted = g_dirty_ram_insns_run;
+    run(s, true);
+    EXPECT_EQ(g_dirty_ram_insns_run, interpreted) << "the interpreter ran part of the generated run";
+    EXPECT_NE(g_pc0_reason, 4u) << "the unmapped-PC trap dropped a PC";
+    // v0: 0x1000 + (3 << 4) from the jal, + (5 << 4) from the bltzal, + that first sum, + the word
+    // that bal's ra pointed at (t0); the bgezal that is not taken calls nothing but links.
+    expect_same(s, "d_call_targets",
+                {{2, 0x1000u + 0x30 + 0x50 + 0x1030 + 0x24001234}, {8, 0x24001234}, {3, 0x50}, {16, 0x1030},
+                 {31, s.entry + 0x3C}});
+    unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+    psx_traps_env_reset();
 }
 
 }  // namespace

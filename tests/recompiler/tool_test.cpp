@@ -168,6 +168,46 @@ TEST(Leaders, ResumePointsFollowTargetsDelaySlotsAndReturnAddresses) {
     EXPECT_NE(code.find("goto L_BFC00000;"), std::string::npos);  // the in-function branch
 }
 
+TEST(CallTargets, EveryCallDestinationInsideAFunctionGetsAResumePointAndARow) {
+    // f calls into the middle of g (g's third instruction, which nothing else reaches) by each call
+    // form; a call always leaves to the dispatcher, so the destination needs a row.
+    constexpr uint32_t kMid = 0xBFC00108;
+    const uint32_t off = static_cast<uint16_t>((kMid - 0xBFC00004) >> 2);
+    struct Case { const char* name; uint32_t call; };
+    const Case cases[] = {
+        {"jal", JAL_0 | (kMid >> 2 & 0x3FFFFFF)},
+        {"bal", 0x04110000 | off},        // bgezal zero
+        {"bgezal a0", 0x04910000 | off},
+        {"bltzal a0", 0x04900000 | off},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture fx;
+        fx.put(0xBFC00000, {c.call, NOP, JR_RA, NOP});
+        fx.put(0xBFC00100, {ADDU_V0, ADDU_V0, ADDU_V0, JR_RA, NOP});
+        fx.fn(0xBFC00000, 16);
+        fx.fn(0xBFC00100, 20);
+        const RcProgram p = fx.analyse();
+        EXPECT_EQ(func(p, 0xBFC00100).stubs, (std::set<uint32_t>{kMid}));
+        const auto row = std::find_if(p.rows.begin(), p.rows.end(), [](const RcRow& r) { return r.key == 0x1FC00108; });
+        ASSERT_NE(row, p.rows.end());
+        EXPECT_EQ(row->function, "VesBIOS_func_1FC00100_cont_BFC00108");
+    }
+
+    // `bal 1f` over a data word: 1f is a resume point of the caller itself. A call to an entry adds
+    // nothing (the entry has its own row), and one to a gap between functions adds no row.
+    Fixture fx;
+    fx.put(0xBFC00000, {0x04110002, NOP, ADDU_V0, JAL_0 | (0xBFC00100 >> 2 & 0x3FFFFFF), NOP,
+                        JAL_0 | (0xBFC00080 >> 2 & 0x3FFFFFF), NOP, JR_RA, NOP});
+    fx.put(0xBFC00100, {JR_RA, NOP});
+    fx.fn(0xBFC00000, 36);
+    fx.fn(0xBFC00100, 8);
+    const RcProgram p = fx.analyse();
+    EXPECT_EQ(func(p, 0xBFC00000).stubs, (std::set<uint32_t>{0xBFC00008, 0xBFC0000C, 0xBFC00014, 0xBFC0001C}));
+    EXPECT_TRUE(func(p, 0xBFC00100).stubs.empty());
+    EXPECT_EQ(p.rows.size(), 6u);  // two entries and four stubs
+}
+
 TEST(Leaders, KernelPatchRangeInstructionsAreGuardedBlocksWithoutRows) {
     Fixture fx;
     std::string err;

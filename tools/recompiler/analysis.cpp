@@ -1,11 +1,11 @@
 // analysis.cpp — function extents, leaders, blocks, cycle charges, resume points and table rows.
 //
-// Leaders of a function: its entry; every branch or j target inside it, wherever the branch
-// stands (some functions jump into the middle of others); the instruction after the delay slot
-// of every transfer, reached or not (this covers the return address of every call). Every leader
-// but the entry is a resume point and gets a continuation stub, except the instructions of a
-// kernel patch range: those are blocks of their own with a resume case but no stub, so the
-// dispatcher never runs compiled code inside a range.
+// Leaders of a function: its entry; every branch, j or call target inside it, wherever the
+// transfer stands (some functions jump or call into the middle of others); the instruction after
+// the delay slot of every transfer, reached or not (this covers the return address of every
+// call). Every leader but the entry is a resume point and gets a continuation stub, except the
+// instructions of a kernel patch range: those are blocks of their own with a resume case but no
+// stub, so the dispatcher never runs compiled code inside a range.
 #include <algorithm>
 #include <cstdio>
 
@@ -118,7 +118,7 @@ bool rc_analyse(const RcInput& input, const std::string& prefix, RcProgram& out,
         }
     }
 
-    // 3. Decode everything once; collect branch and j targets across all functions.
+    // 3. Decode everything once; collect branch, j and call targets across all functions.
     std::set<uint32_t> targets;
     for (size_t fi = 0; fi < out.functions.size(); ++fi) {
         const RcFunction& f = out.functions[fi];
@@ -144,9 +144,10 @@ bool rc_analyse(const RcInput& input, const std::string& prefix, RcProgram& out,
                                                 : std::string("another transfer"));
                 return false;
             }
-            if (rc_is_call(insn.op)) continue;
+            // Calls count too: a call always leaves to the dispatcher, so a callee that is no
+            // symbol's start (the middle of a routine, `bal 1f`) needs a row of its own.
             if (rc_is_branch(insn.op)) targets.insert(rc_branch_target(insn, pc));
-            else if (insn.op == RcOp::J) targets.insert(rc_jump_target(insn, pc));
+            else if (insn.op == RcOp::J || insn.op == RcOp::Jal) targets.insert(rc_jump_target(insn, pc));
         }
     }
 

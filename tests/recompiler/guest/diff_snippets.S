@@ -218,3 +218,39 @@ d_misaligned:
         jr    $ra
         nop
         .size d_misaligned, .-d_misaligned
+
+        .globl d_call_targets
+        .type d_call_targets, @function
+# Calls whose destinations are no symbol's start: `bal 1f` over an inline data word (ra then
+# points at the data), then jal and a taken bltzal into the middle of d_mid_callee, and a bgezal
+# there that is not taken (it links all the same).
+d_call_targets:
+        move  $a2, $ra
+        bal   1f
+        nop
+        .word 0x24001234               # data; it must decode, as addiu zero, zero, 0x1234 does
+1:      lw    $t0, 0($ra)
+        li    $v0, 0x1000
+        jal   .Lmid_body
+        li    $a0, 3
+        move  $s0, $v0
+        li    $t1, -1
+        bltzal $t1, .Lmid_body
+        li    $a0, 5
+        addu  $v0, $v0, $s0
+        bgezal $t1, .Lmid_body
+        li    $a0, 7
+        jr    $a2
+        addu  $v0, $v0, $t0
+        .size d_call_targets, .-d_call_targets
+
+        .globl d_mid_callee
+        .type d_mid_callee, @function
+# From its entry v0 starts at 0x100; the calls above enter past that and keep their own v0.
+d_mid_callee:
+        li    $v0, 0x100
+.Lmid_body:
+        sll   $v1, $a0, 4
+        jr    $ra
+        addu  $v0, $v0, $v1
+        .size d_mid_callee, .-d_mid_callee
