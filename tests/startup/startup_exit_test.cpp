@@ -269,6 +269,23 @@ TEST(StartupExit, HeadlessRunHaltsAtTheFirstGuestPcWithoutCode) {
     EXPECT_FALSE(fs::exists(in.dir.path() / "psx_cps_exit_trace.json"));
 }
 
+// The README's first run: the example game.toml of the checkout, the stand-in BIOS and disc named
+// relative to a working folder that is not the program's, and the loud halt at the reset vector.
+TEST(StartupExit, ReadmeFirstRunWithTheExampleGameToml) {
+    Install in;
+    fs::create_directories(in.dir.path() / "work");
+    const std::string example = std::string(VESSIK_SOURCE_DIR) + "/examples/game.toml";
+    const ChildRun r =
+        in.run({"--headless", "--game", example, "--bios", "../bios.bin", "--disc", "../disc.iso"}, "", "work");
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(r.out_has("vessik: loaded game config " + example + " (Whirlkart, SLUS_000.00)")) << r.out;
+    EXPECT_TRUE(r.out_has("vessik runtime: loading BIOS from " + (in.dir.path() / "work" / "../bios.bin").string()))
+        << r.out;
+    EXPECT_TRUE(r.err_has("vessik: halted: FAIL-FAST unknown dispatch: addr=0xBFC00000")) << r.err;
+    EXPECT_TRUE(fs::exists(in.dir.path() / "work" / "psx_crash.txt"));
+    EXPECT_TRUE(fs::exists(in.dir.path() / "work" / "psx_last_run_report.json"));
+}
+
 // The memory cards and the keyboard bindings beside the program: missing files are created; a card
 // file that exists but cannot be used is left alone, the player is warned once, and the game starts
 // without that card.
