@@ -1,10 +1,9 @@
 // device_boot.h — what start-up calls to bring the CD-ROM drive, MDEC, root counters and SPU up for
 // a session, in that order of the start-up sequence (the memory cards: memcard.h).
 //
-// The MDEC and the root counters are brought up by their own modules (mdec_init, timers_init).
-// LEAST FORM for the rest until those devices are written: the resets do nothing beyond the I/O
-// least forms of cdrom.h and spu.h; the drive "mounts" a disc by opening its image file (no sectors
-// are read).
+// The MDEC, the root counters and the CD-ROM drive are brought up by their own modules (mdec_init,
+// timers_init, cdrom_init in cdrom.cpp). LEAST FORM for the SPU until it is written: its reset does
+// nothing beyond the I/O least form of spu.h.
 #pragma once
 
 #include "runtime/devices/mdec.h"
@@ -14,8 +13,10 @@ extern "C" {
 
 void spu_init(void);
 
-// Mounts the image at `disc_path` (null or empty: an empty drive).
+// Resets the CD-ROM controller; with a path, closes any mounted image and mounts this one (an empty
+// drive when it cannot be opened). Null keeps the mounted image.
 void cdrom_init(const char* disc_path);
+// 1 when an image is mounted and the lid is closed.
 int cdrom_has_disc(void);
 
 }  // extern "C"
