@@ -147,6 +147,8 @@ TEST(StartupExit, RefusalsEndWithTheirCodeAndText) {
          "vessik: start refused (no_disc)"},
         {"missing disc file", {"--headless", "--bios", "{bios}", "--disc", "{dir}/gone.iso"}, kGameToml, "", 1,
          "vessik: start refused (no_disc)"},
+        {"cue whose BIN is missing", {"--headless", "--no-launcher", "--bios", "{bios}", "--disc", "{dir}/lost.cue"},
+         kGameToml, "", 1, "vessik: start refused (disc_not_mounted)"},
         {"wrong disc", {"--headless", "--bios", "{bios}", "--disc", "{disc}"}, sha_game, "", 1,
          "vessik: start refused (wrong_disc)"},
         {"memory-card folder", {"--headless", "--memcard-dir", "{bios}/cards", "--bios", "{bios}"}, "", "", 1,
@@ -164,6 +166,7 @@ TEST(StartupExit, RefusalsEndWithTheirCodeAndText) {
         Install in;
         in.dir.write("broken.toml", "[game\nname = 'x'\n");
         in.dir.write("small.bin", std::string(1000, '\0'));
+        in.dir.write("lost.cue", "FILE \"lost.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
         if (!c.game_toml.empty()) in.dir.write("game.toml", c.game_toml);
         std::vector<std::string> args;
         for (std::string a : c.args) {
