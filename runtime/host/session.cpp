@@ -10,6 +10,7 @@
 // There is no rematch loop yet (it comes with the launcher), so a session runs once per process.
 #include "runtime/host/session.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,7 @@
 #include "runtime/debug/debug_server.h"
 #include "runtime/devices/device_boot.h"
 #include "runtime/devices/disc_resolution.h"
+#include "runtime/devices/gte.h"
 #include "runtime/devices/memcard.h"
 #include "runtime/devices/psx_keybinds.h"
 #include "runtime/devices/sio.h"
@@ -146,8 +148,18 @@ void choose_renderer(const SessionSetup& s) {
     gpu_init();
 }
 
+// The field-of-view scale divides H by the scale: 1000 over the scale in thousandths. The frame
+// loop's widescreen refresh will own this; until then the session's value is set once here.
+void apply_fov_scale(double scale) {
+    if (scale > 0.0 && scale != 1.0)
+        gte_set_fov_scale(1000, std::max(1, int(scale * 1000 + 0.5)));
+    else
+        gte_set_fov_scale(1, 1);
+}
+
 // Returns an exit code when the start ends here, else -1.
 int bring_up_devices(const SessionSetup& s, const fs::path& disc) {
+    apply_fov_scale(s.fov_scale);
     dma_init();
     mdec_init();
     timers_init();
