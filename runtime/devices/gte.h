@@ -197,6 +197,8 @@ int gte_nclip_site_stats(GteNclipStat* out, int capacity);
 uint32_t gte_nclip_func_dropped(void);
 uint32_t gte_nclip_site_dropped(void);
 void gte_nclip_stats_reset(void);
+// The MAC0 results remembered of the last NCLIP and of the one before (diagnostics).
+void gte_nclip_remembered(int32_t* last, int32_t* previous);
 
 // =================================================================================================
 // 4. Projection settings

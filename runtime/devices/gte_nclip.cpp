@@ -288,6 +288,11 @@ int gte_nclip_site_stats(GteNclipStat* out, int capacity) { return copy_used(s_n
 uint32_t gte_nclip_func_dropped(void) { return s_nclip_func_dropped; }
 uint32_t gte_nclip_site_dropped(void) { return s_nclip_site_dropped; }
 
+void gte_nclip_remembered(int32_t* last, int32_t* previous) {
+    if (last) *last = s_last.native;
+    if (previous) *previous = s_previous.native;
+}
+
 void gte_nclip_stats_reset(void) {
     for (auto& e : s_nclip_func) e = {};
     for (auto& e : s_nclip_site) e = {};
