@@ -12,12 +12,7 @@ namespace {
 
 class GteProjection : public GteTest {
 protected:
-    // RT identity, TR (0, 0, trz), H.
-    void camera(int32_t trz, uint32_t h) {
-        g.identity(0);
-        g.translation(0, 0, trz);
-        g.ctrl(kH, h);
-    }
+    void camera(int32_t trz, uint32_t h) { g.camera(trz, h); }
 };
 
 TEST_F(GteProjection, DivisionTableAndQuotients) {
@@ -120,26 +115,24 @@ TEST_F(GteProjection, ScreenSaturation) {
 }
 
 TEST_F(GteProjection, DepthCueOfTheLastVertex) {
-    camera(1000, 1000);
-    // MAC0 = DQB + DQA * q = 0x2000000: IR0 = 0x2000 clamps to 0x1000 with bit 12 (no summary).
-    g.ctrl(kDqb, 0x2000000);
-    g.run(kRtps | kSf);
-    EXPECT_EQ(g.d(kMac0), 0x2000000u);
-    EXPECT_EQ(g.d(kIr0), 0x1000u);
-    EXPECT_EQ(g.flag(), 0x00001000u);
-    // DQA -1: MAC0 = -0x10000, IR0 = -16 clamps to 0 with bit 12.
-    g.ctrl(kDqb, 0);
-    g.ctrl(kDqa, 0xFFFF);
-    g.run(kRtps | kSf);
-    EXPECT_EQ(g.d(kMac0), 0xFFFF0000u);
-    EXPECT_EQ(g.d(kIr0), 0u);
-    EXPECT_EQ(g.flag(), 0x00001000u);
-    // 0x7FFFFFFF + 0x7FFF * 0x10000 passes 2^31 - 1: bits 16 and 12, IR0 0x1000.
-    g.ctrl(kDqb, 0x7FFFFFFF);
-    g.ctrl(kDqa, 0x7FFF);
-    g.run(kRtps | kSf);
-    EXPECT_EQ(g.d(kIr0), 0x1000u);
-    EXPECT_EQ(g.flag(), 0x80011000u);
+    camera(1000, 1000);  // quotient 0x10000
+    const struct {
+        uint32_t dqa, dqb, mac0, ir0, flag;
+    } cases[] = {
+        // MAC0 = DQB + DQA * q; IR0 = MAC0 >> 12 clamped to 0..0x1000, bit 12 (no summary bit)
+        {0x100, 0, 0x1000000, 0x1000, 0},                  // exactly 0x1000: not clamped
+        {0, 0x2000000, 0x2000000, 0x1000, 0x00001000},     // 0x2000
+        {0xFFFF, 0, 0xFFFF0000, 0, 0x00001000},            // DQA -1: -16
+        {0x7FFF, 0x7FFFFFFF, 0xFFFEFFFF, 0x1000, 0x80011000},  // beyond 2^31 - 1: bits 16 and 12
+    };
+    for (const auto& c : cases) {
+        g.ctrl(kDqa, c.dqa);
+        g.ctrl(kDqb, c.dqb);
+        g.run(kRtps | kSf);
+        EXPECT_EQ(g.d(kMac0), c.mac0) << std::hex << c.dqa << " " << c.dqb;
+        EXPECT_EQ(g.d(kIr0), c.ir0) << std::hex << c.dqa << " " << c.dqb;
+        EXPECT_EQ(g.flag(), c.flag) << std::hex << c.dqa << " " << c.dqb;
+    }
 }
 
 TEST_F(GteProjection, RtptProjectsThreeAndCuesTheLast) {

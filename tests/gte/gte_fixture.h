@@ -64,6 +64,12 @@ struct Gte {
         ctrl(kTry, uint32_t(y));
         ctrl(kTrz, uint32_t(z));
     }
+    // RT identity, TR (0, 0, trz), H.
+    void camera(int32_t trz, uint32_t h) {
+        identity(0);
+        translation(0, 0, trz);
+        ctrl(kH, h);
+    }
     void ir(int16_t a, int16_t b, int16_t c3) {
         data(kIr1, uint32_t(int32_t(a)));
         data(kIr2, uint32_t(int32_t(b)));

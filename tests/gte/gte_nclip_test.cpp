@@ -144,9 +144,7 @@ TEST_F(GteSandbox, SameRegistersNoTrace) {
     gte_ws_set_suppress(1);  // every projection makes a far test
     gte_dome_probe(1, 1);
     gte_nclip_stats_reset();
-    g.identity(0);
-    g.translation(0, 0, 1000);
-    g.ctrl(kH, 1000);
+    g.camera(1000, 1000);
     g.vector(0, 100, 50, 0);
     g.vector(1, 30, -20, 0);
     g.vector(2, -40, 10, 500);

@@ -104,9 +104,7 @@ class GteWidescreen : public GteTest {
 protected:
     void SetUp() override {
         GteTest::SetUp();
-        g.identity(0);
-        g.translation(0, 0, 0xFFFF);
-        g.ctrl(kH, 1);
+        g.camera(0xFFFF, 1);
     }
     int sx(int16_t vx, int32_t ofx, uint32_t ra = 0) {
         g.vector(0, vx, 0, 0);
@@ -192,9 +190,7 @@ class GtePose : public GteTest {
 protected:
     void SetUp() override {
         GteTest::SetUp();
-        g.identity(0);
-        g.translation(0, 0, 1000);
-        g.ctrl(kH, 1000);
+        g.camera(1000, 1000);
         g.vector(0, 100, 50, 0);
     }
     uint32_t project(uint32_t command = kRtps | kSf) {
