@@ -2,6 +2,7 @@
 // effects (SXYP, IRGB, LZCS, FLAG), out-of-range indices, and the same transfers on the unpacked
 // GTEState.
 #include <cstring>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -215,6 +216,9 @@ TEST(GteDeathTest, UnassignedOpcodeHaltsWithItsNumbers) {
                 "unassigned command opcode 0x00 \\(command word 0x0180000\\) at guest PC 0x80012344");
     EXPECT_EXIT(psx_hle_gte_execute(&cpu, 0x3C), ::testing::ExitedWithCode(1), "opcode 0x3C");
     g_gte_command_pc = 0;
+    // The halt left its crash report, which names the command too.
+    const std::string report = read_file(dir / "psx_last_run_report.json");
+    EXPECT_NE(report.find("unassigned command opcode 0x3C"), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // loader's messages and the intro ordering-table hints.
 #include <atomic>
 #include <climits>
+#include <initializer_list>
 #include <string>
 #include <thread>
 
@@ -317,6 +318,22 @@ TEST_F(GtePose, PostEffectsRecordReadFromAnotherThread) {
     EXPECT_EQ(last.h, 3000);
     EXPECT_EQ(last.ofy, 9000);
     gte_postfx_projection_enable(0);
+}
+
+TEST(GteDiagnosticRings, NoneAreKept) {
+    char buf[8] = "stale";
+    for (auto dump : {gte_rtp_ring_dump_json, gte_latch_dump_json, gte_intpl_ring_dump_json, gte_fstat_dump_json}) {
+        buf[0] = 'x';
+        EXPECT_EQ(dump(buf, int(sizeof buf)), 0);
+        EXPECT_EQ(buf[0], '\0');
+        EXPECT_EQ(dump(nullptr, 8), 0);
+        buf[0] = 'x';
+        EXPECT_EQ(dump(buf, 0), 0);
+        EXPECT_EQ(buf[0], 'x');  // a zero size writes nothing
+    }
+    EXPECT_EQ(gte_rtp_ring_total(), 0u);
+    EXPECT_EQ(gte_latch_total(), 0u);
+    EXPECT_EQ(gte_intpl_ring_total(), 0u);
 }
 
 TEST(GteFovScaleConfig, LoaderValuesAndMessages) {
