@@ -228,6 +228,20 @@ uint32_t debug_reg(int r) {
     return cpu ? cpu->gpr[r] : 0;
 }
 
+// What both transfer histories note of a set-up: the rectangle, who asked and when.
+template <class Record>
+void note_transfer(Record& r, uint16_t x, uint16_t y, uint16_t w, uint16_t h) {
+    r = Record{};
+    r.x = x;
+    r.y = y;
+    r.w = w;
+    r.h = h;
+    r.func = g_debug_current_func_addr;
+    r.sp = debug_reg(29);
+    r.s1 = debug_reg(17);
+    r.frame = uint32_t(s_frame_count);
+}
+
 alignas(64) uint16_t vram_write_pixels[kVramWidth * kVramHeight];
 
 }  // namespace
@@ -281,19 +295,11 @@ void gp0_setup_cpu_to_vram(void) {
     c.a0_capture_slot = -1;
     if (c.a0_history_count <= 127) {
         GpuUploadRecord& r = c.a0_history[c.a0_history_count];
-        r = GpuUploadRecord{};
-        r.x = g.vram_write_x;
-        r.y = g.vram_write_y;
-        r.w = g.vram_write_w;
-        r.h = g.vram_write_h;
-        r.func = g_debug_current_func_addr;
-        r.sp = debug_reg(29);
+        note_transfer(r, g.vram_write_x, g.vram_write_y, g.vram_write_w, g.vram_write_h);
         r.ra = debug_reg(31);
-        r.s1 = debug_reg(17);
         r.s2 = debug_reg(18);
         r.a0 = debug_reg(4);
         r.a1 = debug_reg(5);
-        r.frame = uint32_t(s_frame_count);
         for (uint32_t i = 0; i < 10; ++i) {
             const uint32_t a = r.sp + 4 * i;
             if (!(a & 0x1F800000) && (a & 0x1FFFFFFF) + 4 <= g_psx_ram_size) r.stk[i] = psx_read_word(a);
@@ -338,16 +344,7 @@ void gp0_setup_vram_to_cpu(void) {
     decode_rect(&g.vram_read_x, &g.vram_read_y, &g.vram_read_w, &g.vram_read_h);
     GpuCounters& c = g_gpu_counters;
     const int slot = int(c.c0_history_count_fwd & 0xFF);
-    GpuReadRecord& r = c.c0_history_fwd[slot];
-    r = GpuReadRecord{};
-    r.x = g.vram_read_x;
-    r.y = g.vram_read_y;
-    r.w = g.vram_read_w;
-    r.h = g.vram_read_h;
-    r.func = g_debug_current_func_addr;
-    r.sp = debug_reg(29);
-    r.s1 = debug_reg(17);
-    r.frame = uint32_t(s_frame_count);
+    note_transfer(c.c0_history_fwd[slot], g.vram_read_x, g.vram_read_y, g.vram_read_w, g.vram_read_h);
     c.c0_capture_slot_fwd = slot;
     ++c.c0_history_count_fwd;
     g.vram_read_active = 1;
