@@ -5,6 +5,7 @@
 
 #include "runtime/core/interrupts.h"
 #include "runtime/gpu/gpu_display.h"
+#include "runtime/gpu/widescreen/widescreen_gpu.h"
 #include "tests/gpu/gpu_core_fixture.h"
 
 namespace gpu_test {
@@ -66,6 +67,15 @@ TEST_F(GpuGp1, ResetDisplayAreaAndRanges) {
     EXPECT_EQ(g_gpu.draw_offset_x, 0);
     EXPECT_EQ(px(5, 0), 0x1234);
     px(5, 0) = uint16_t(before);
+}
+
+// GP1 05h keeps the widescreen engine's four most recent framebuffer origins, without repeats.
+TEST_F(GpuGp1, DisplayStartRecordsRecentFramebufferBases) {
+    ws_fb_n = 0;
+    for (uint32_t x : {0u, 320u, 0u, 640u, 960u, 100u, 640u}) gpu_write_gp1(0x05000000 | x | (240u << 10));
+    ASSERT_EQ(ws_fb_n, 4);
+    EXPECT_EQ(std::vector<int32_t>(ws_fb_base, ws_fb_base + 4), (std::vector<int32_t>{320, 640, 960, 100}));
+    ws_fb_n = 0;
 }
 
 TEST_F(GpuGp1, AbandonsAnOpenUpload) {
