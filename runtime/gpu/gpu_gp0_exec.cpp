@@ -2,6 +2,7 @@
 // over the command byte (drawing environment, VRAM fill and copy, transfer set-ups, primitives).
 #include <cstdio>
 
+#include "runtime/core/mod_arenas.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/diagnostics.h"
 #include "runtime/gpu/gpu_front.h"
@@ -29,25 +30,47 @@ SceneStamps s_scene;
     psx_fatal_halt(msg);
 }
 
+bool is_framebuffer_base(int32_t x) {
+    for (int i = 0; i < ws_fb_n && i < 4; ++i)
+        if (ws_fb_base[i] == x) return true;
+    return false;
+}
+
+// Margins of the wide target left of and right of a framebuffer are cleared once per frame (once per
+// arena generation with a host background arena) for each drawing-area top row.
+void widescreen_margin_clear(const int32_t view[3], bool wide) {
+    const GpuState& g = g_gpu;
+    const int32_t top = g.draw_area_top;
+    if (top >= 512 || !(ws_view_enabled() || (g_bg2d_host_size && wide && ws_disp_w() <= 384))) return;
+    const uint32_t next = uint32_t(s_frame_count) + 1;
+    const bool due = g_bg2d_host_size ? clear_frame[top] == 0 || clear_generation[top] != g_bg2d_host_generation
+                                      : clear_frame[top] != next && (view[1] || view[2]);
+    if (!due || !is_framebuffer_base(g.draw_area_left)) return;
+    clear_frame[top] = next;
+    clear_generation[top] = g_bg2d_host_generation;
+    gr_wide_clear_margins(g.draw_area_left, top, g.draw_area_bottom - top + 1, 0, 3);
+}
+
 // The view the widescreen engine wants for this packet, when a view source is configured.
 void widescreen_view(uint32_t byte) {
     if (!ws_view_camera_addr && !ws_view_manual && !g_bg2d_host_size) return;
+    const bool wide = ws_mode == 2 && !gpu_ws_present_native_43();
     int32_t view[3];
     ws_view_current(view);
-    const GpuState& g = g_gpu;
-    const bool drawing = byte >= 0x20 && byte <= 0x7F;
-    const bool wide = ws_mode == 2 && !gpu_ws_present_native_43();
-    if (drawing && g.draw_area_top < 512 && (ws_view_enabled() || (g_bg2d_host_size && wide && ws_disp_w() <= 384))) {
-        static uint32_t clear_frame[512];
-        const uint32_t frame = uint32_t(s_frame_count);
-        bool known_base = false;
-        for (int i = 0; i < ws_fb_n && i < 4; ++i) known_base |= ws_fb_base[i] == g.draw_area_left;
-        if (known_base && clear_frame[g.draw_area_top] != frame + 1 && (view[1] || view[2])) {
-            clear_frame[g.draw_area_top] = frame + 1;
-            gr_wide_clear_margins(g.draw_area_left, g.draw_area_top, g.draw_area_bottom - g.draw_area_top + 1, 0, 3);
-        }
-    }
+    if (byte >= 0x20 && byte <= 0x7F) widescreen_margin_clear(view, wide);
     ws_view_packet(view);
+    const uint32_t source = g_gpu.gp0_cmd_source_addr;
+    const bool known = source != kNoSourceAddress;
+    const uint32_t phys = source & 0x1FFFFFFF;
+    int32_t anchor = 0, extra = 0;
+    if (wide && known && phys >= ws_nw_left_hud_packet_lo && phys < ws_nw_left_hud_packet_hi) {
+        view[0] = view[1] = view[2] = 0;
+    } else if (g_bg2d_host_size && known && ws_role_is_view_packet(psx_gpu_packet_key(source - 4))) {
+        // a view packet keeps its view
+    } else if (wide && ws_explicit_hud_anchor_ex(&anchor, &extra)) {
+        (void)ws_nw_offset();
+        view[0] = view[1] = view[2] = 0;
+    }
     gr_wide_set_view(ws_view_enabled(), view[0], view[1], view[2]);
 }
 
@@ -141,9 +164,8 @@ void fill() {
     gpu_timeline_note(9, w[1] & 0x01FF03F0, uint32_t(width) | (w[2] & 0x01FF0000));
     if (ws_mode == 2 && !gpu_ws_present_native_43()) {
         int32_t target = 0;
-        bool wide = ws_local_viewport_draw_target(&target) && target == x;
-        for (int i = 0; i < ws_fb_n && i < 4; ++i) wide |= ws_fb_base[i] == x;
-        if (wide) gr_wide_clear(x, y, height, colour);
+        if (is_framebuffer_base(x) || (ws_local_viewport_draw_target(&target) && target == x))
+            gr_wide_clear(x, y, height, colour);
     }
 }
 

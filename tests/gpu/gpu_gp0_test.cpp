@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/core/mod_arenas.h"
+#include "runtime/gpu/widescreen/widescreen_gpu.h"
 #include "tests/gpu/gpu_core_fixture.h"
 
 namespace gpu_test {
@@ -238,6 +239,18 @@ TEST_F(Gp0Exec, ClassCounters) {
     EXPECT_EQ(gp0_primitive_count(0) - polys, 1u);
     EXPECT_EQ(gp0_primitive_count(1) - lines, 1u);
     EXPECT_EQ(gp0_primitive_count(2) - rects, 1u);
+}
+
+// With a view source configured every command hands the packet's view to the front first.
+TEST_F(Gp0Exec, WidescreenViewOnlyWithAViewSource) {
+    gp0({0xE1000000, 0x00000000});
+    EXPECT_TRUE(calls_to(34).empty());
+    ws_view_manual = 1;
+    gp0({0xE1000000, 0x00000000, 0x02000000, 0, 0});
+    ws_view_manual = 0;
+    ASSERT_EQ(calls_to(34).size(), 3u);
+    EXPECT_EQ(calls_to(34)[0].args, (std::vector<int64_t>{0, 0, 0, 0}));
+    EXPECT_TRUE(calls_to(38).empty()) << "no enabled view: no margin clear";
 }
 
 TEST_F(Gp0Exec, RefusedCommandsStop) {

@@ -23,6 +23,14 @@ extern int32_t ws_fb_n;
 extern uint32_t ws_view_camera_addr;
 extern int32_t ws_view_manual;
 extern uint32_t g_bg2d_host_size;
+// Changes whenever the host background arena is rebuilt.
+extern uint32_t g_bg2d_host_generation;
+// Guest address range [lo, hi) of left-HUD packets in native-wide mode (they get the empty view).
+extern uint32_t ws_nw_left_hud_packet_lo;
+extern uint32_t ws_nw_left_hud_packet_hi;
+// Margin clears per drawing-area top row: the frame + 1 and the arena generation of the last one.
+extern uint32_t clear_frame[512];
+extern uint32_t clear_generation[512];
 
 // Reset of the GPU: the scene latch and record, frame stamps at `stamp`, markers -1, counters 0;
 // then every packet tag table invalidated; then the scene hold and the movie-frame cache.
@@ -43,6 +51,11 @@ int ws_view_enabled(void);
 void ws_view_current(int32_t view[3]);
 void ws_view_packet(int32_t view[3]);
 int psx_ws_prim_is_tagged(void);
+// 1 when the primitive role table marks the packet with this key as a view packet (this frame or
+// the two before).
+int ws_role_is_view_packet(uint32_t packet_key);
+// 1 when the current packet has an explicit HUD anchor (side in *anchor: negative left).
+int ws_explicit_hud_anchor_ex(int32_t* anchor, int32_t* extra);
 void split_trace_note_draw_area(void);
 void ws_nw_sync_target(void);
 int ws_local_viewport_draw_target(int32_t* x);

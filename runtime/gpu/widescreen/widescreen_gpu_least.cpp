@@ -14,6 +14,11 @@ int32_t ws_fb_n = 0;
 uint32_t ws_view_camera_addr = 0;
 int32_t ws_view_manual = 0;
 uint32_t g_bg2d_host_size = 0;
+uint32_t g_bg2d_host_generation = 0;
+uint32_t ws_nw_left_hud_packet_lo = 0;
+uint32_t ws_nw_left_hud_packet_hi = 0;
+uint32_t clear_frame[512] = {};
+uint32_t clear_generation[512] = {};
 
 void ws_gpu_reset_scene_tracking(uint32_t) {}
 void ws_gpu_invalidate_tags(void) {}
@@ -34,6 +39,8 @@ int ws_view_enabled(void) { return 0; }
 void ws_view_current(int32_t view[3]) { view[0] = view[1] = view[2] = 0; }
 void ws_view_packet(int32_t view[3]) { view[0] = view[1] = view[2] = 0; }
 int psx_ws_prim_is_tagged(void) { return 0; }
+int ws_role_is_view_packet(uint32_t) { return 0; }
+int ws_explicit_hud_anchor_ex(int32_t*, int32_t*) { return 0; }
 void split_trace_note_draw_area(void) {}
 
 // Outside native-wide mode the wide view is reset and the wide target is off.
