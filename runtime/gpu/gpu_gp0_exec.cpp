@@ -1,7 +1,9 @@
 // gpu_gp0_exec.cpp — GP0 execution: per-command statistics and widescreen steps, then the dispatch
 // over the command byte (drawing environment, VRAM fill and copy, transfer set-ups, primitives).
 #include <cstdio>
+#include <cstdlib>
 
+#include "runtime/core/memory.h"
 #include "runtime/core/mod_arenas.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/diagnostics.h"
@@ -74,19 +76,49 @@ void widescreen_view(uint32_t byte) {
     gr_wide_set_view(ws_view_enabled(), view[0], view[1], view[2]);
 }
 
-// A polygon reaching well past the display's edges counts towards the frame's overhang.
-void note_overhang(uint32_t byte) {
-    if (byte > 0x3F || psx_ws_prim_is_tagged()) return;
+// Vertex words of a polygon follow the colour word, each with its own colour (shaded) and UV
+// (textured) word; gives the smallest and largest raw x.
+void polygon_x_extent(uint32_t byte, int32_t* lo, int32_t* hi) {
     const int n = (byte & 0x08) ? 4 : 3;
-    // Vertex words follow the colour word, each with its own colour (shaded) and UV (textured) word.
     const int stride = 1 + ((byte & 0x10) ? 1 : 0) + ((byte & 0x04) ? 1 : 0);
-    int32_t lo = 0, hi = 0;
     for (int i = 0; i < n; ++i) {
         int32_t x, y;
         parse_vertex(g_gpu.gp0_cmd_buf[1 + i * stride], &x, &y);
-        if (i == 0 || x < lo) lo = x;
-        if (i == 0 || x > hi) hi = x;
+        if (i == 0 || x < *lo) *lo = x;
+        if (i == 0 || x > *hi) *hi = x;
     }
+}
+
+void note_census(uint32_t byte, int32_t x, int32_t y) {
+    if (!ws_census_on) return;
+    if (!ws_census) {
+        ws_census = static_cast<WsCensusRecord*>(std::calloc(kWsCensusRecords, sizeof(WsCensusRecord)));
+        if (!ws_census) {
+            ws_census_on = 0;
+            return;
+        }
+    }
+    WsCensusRecord& r = ws_census[ws_census_seq++ & (kWsCensusRecords - 1)];
+    r.frame = uint32_t(s_frame_count);
+    r.source = g_gpu.gp0_cmd_source_addr;
+    r.scratch_176 = uint16_t(psx_read_half(0x1F800176));
+    r.scratch_186 = uint16_t(psx_read_half(0x1F800186));
+    r.x = int16_t(x);
+    r.y = int16_t(y);
+    int32_t lo = x, hi = x;
+    if (byte <= 0x3F) polygon_x_extent(byte, &lo, &hi);
+    r.min_x = int16_t(lo);
+    r.max_x = int16_t(hi);
+    r.draw_area_left = uint16_t(g_gpu.draw_area_left);
+    r.command = uint8_t(byte);
+    r.tagged = psx_ws_prim_is_tagged() ? 1 : 0;
+}
+
+// A polygon reaching well past the display's edges counts towards the frame's overhang.
+void note_overhang(uint32_t byte) {
+    if (byte > 0x3F || psx_ws_prim_is_tagged()) return;
+    int32_t lo = 0, hi = 0;
+    polygon_x_extent(byte, &lo, &hi);
     if (lo >= -24 && hi <= ws_disp_w() + 24) return;
     const uint32_t frame = uint32_t(s_frame_count);
     SceneStamps& s = s_scene;
@@ -196,6 +228,9 @@ void gp0_execute_command(void) {
     }
     widescreen_view(byte);
     if (byte >= 0x20 && byte <= 0x7F) {
+        int32_t x, y;
+        parse_vertex(g_gpu.gp0_cmd_buf[1], &x, &y);
+        note_census(byte, x, y);
         note_overhang(byte);
         ++c.gp0_draw_count;
     } else if (byte <= 0x01) {

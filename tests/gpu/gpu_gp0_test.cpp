@@ -2,6 +2,8 @@
 // (drawing environment, fill, copy, statistics, the stops).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "runtime/core/mod_arenas.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
 #include "tests/gpu/gpu_core_fixture.h"
@@ -251,6 +253,35 @@ TEST_F(Gp0Exec, WidescreenViewOnlyWithAViewSource) {
     ASSERT_EQ(calls_to(34).size(), 3u);
     EXPECT_EQ(calls_to(34)[0].args, (std::vector<int64_t>{0, 0, 0, 0}));
     EXPECT_TRUE(calls_to(38).empty()) << "no enabled view: no margin clear";
+}
+
+TEST_F(Gp0Exec, CensusRecordsDrawingCommandsWhileOn) {
+    gp0({0x20000000, 0, 0, 0});
+    EXPECT_EQ(ws_census_seq, 0u);
+    ws_census_on = 1;
+    gp0({0xE3000000 | 64, 0xE5000000 | 100});
+    gpu_set_gp0_source(0x80040000);
+    gp0({0x2C000000, 0x00200010, 0, 0x002007F0, 0, 0x00300010, 0, 0x00300030, 0});  // x 16, -16, 16, 48
+    gpu_set_gp0_source(0x80040100);
+    gp0({0x64000000, 0x00050007, 0, 0x00100010, 0xE1000000});
+    ws_census_on = 0;
+    ASSERT_EQ(ws_census_seq, 2u);
+    const WsCensusRecord& quad = ws_census[0];
+    EXPECT_EQ(quad.source, 0x80040000u);
+    EXPECT_EQ(quad.x, 16);
+    EXPECT_EQ(quad.y, 32);
+    EXPECT_EQ(quad.min_x, -16);
+    EXPECT_EQ(quad.max_x, 48);
+    EXPECT_EQ(quad.draw_area_left, 64);
+    EXPECT_EQ(quad.command, 0x2C);
+    const WsCensusRecord& rect = ws_census[1];
+    EXPECT_EQ(rect.command, 0x64);
+    EXPECT_EQ(rect.x, 7);
+    EXPECT_EQ(rect.min_x, 7);
+    EXPECT_EQ(rect.max_x, 7);
+    std::free(ws_census);
+    ws_census = nullptr;
+    ws_census_seq = 0;
 }
 
 TEST_F(Gp0Exec, RefusedCommandsStop) {

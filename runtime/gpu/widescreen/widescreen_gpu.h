@@ -32,6 +32,25 @@ extern uint32_t ws_nw_left_hud_packet_hi;
 extern uint32_t clear_frame[512];
 extern uint32_t clear_generation[512];
 
+// The diagnostic census of drawing commands: while switched on, the GPU's execution writes one record
+// per drawing command, in turn at index (seq & 0x1FFFFF) of a buffer of 2,097,152 records that it
+// allocates zeroed on first use (an allocation failure switches the census off).
+struct WsCensusRecord {
+    uint32_t frame;
+    uint32_t source;
+    uint16_t scratch_176, scratch_186;  // guest half-words at 0x1F800176 and 0x1F800186
+    int16_t x, y;                       // the first vertex as decoded, before the drawing offset
+    int16_t min_x, max_x;               // of a polygon's vertices, else the first vertex x
+    uint16_t draw_area_left;
+    uint8_t command;
+    uint8_t tagged;
+};
+static_assert(sizeof(WsCensusRecord) == 24, "census records are 24 bytes");
+inline constexpr uint32_t kWsCensusRecords = 2097152;
+extern int32_t ws_census_on;
+extern WsCensusRecord* ws_census;
+extern uint64_t ws_census_seq;
+
 // Reset of the GPU: the scene latch and record, frame stamps at `stamp`, markers -1, counters 0;
 // then every packet tag table invalidated; then the scene hold and the movie-frame cache.
 void ws_gpu_reset_scene_tracking(uint32_t stamp);

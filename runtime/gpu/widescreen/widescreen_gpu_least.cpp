@@ -19,6 +19,9 @@ uint32_t ws_nw_left_hud_packet_lo = 0;
 uint32_t ws_nw_left_hud_packet_hi = 0;
 uint32_t clear_frame[512] = {};
 uint32_t clear_generation[512] = {};
+int32_t ws_census_on = 0;
+WsCensusRecord* ws_census = nullptr;
+uint64_t ws_census_seq = 0;
 
 void ws_gpu_reset_scene_tracking(uint32_t) {}
 void ws_gpu_invalidate_tags(void) {}
