@@ -137,8 +137,10 @@ void gte_rtps_internal(GTEState* s, const int16_t* v, bool last, unsigned comman
 // division flag ORed into *flag when h is not below 2 * sz3).
 uint8_t gte_div_table(unsigned i);
 uint32_t gte_divide(uint32_t h, uint16_t sz3, uint32_t* flag);
-// H scaled by the field-of-view setting (the projection's Hs).
+// H scaled by the field-of-view setting (the projection's Hs); the scale gives way while a netplay
+// session runs (gte_scaled_h asks psx_netplay_active), saying so once per process.
 uint32_t gte_scaled_h(uint16_t h);
+uint32_t gte_scaled_h_in_session(uint16_t h, bool netplay_active);
 
 // Normal clipping and average Z. The AVSZ forms answer OTZ when nothing saturated, else FLAG.
 uint32_t gte_nclip(GTEState* s, unsigned command);

@@ -13,6 +13,7 @@
 #include "runtime/devices/pgxp.h"
 #include "runtime/gpu/render_pass.h"
 #include "runtime/gpu/widescreen/widescreen.h"
+#include "runtime/gpu/widescreen/widescreen_gpu.h"
 #include "runtime/netplay/netplay_hooks.h"
 
 namespace Vessik::GTE {
@@ -93,8 +94,13 @@ uint32_t gte_divide(uint32_t h, uint16_t sz3, uint32_t* flag) {
 
 uint32_t gte_scaled_h(uint16_t h) {
     if (s_h_scale_num == s_h_scale_den) return h;
+    return gte_scaled_h_in_session(h, psx_netplay_active() != 0);
+}
+
+uint32_t gte_scaled_h_in_session(uint16_t h, bool netplay_active) {
+    if (s_h_scale_num == s_h_scale_den) return h;
     if (h == 0) return 0;
-    if (psx_netplay_active()) {
+    if (netplay_active) {
         // Both peers must project alike, so the player's field of view gives way.
         if (!s_fov_netplay_warned) {
             s_fov_netplay_warned = true;

@@ -99,6 +99,19 @@ TEST_F(GteSettings, FieldOfViewScalesH) {
     EXPECT_EQ(Vessik::GTE::gte_scaled_h(1000), 1000u);
 }
 
+TEST_F(GteSettings, FieldOfViewGivesWayDuringNetplayWithOneWarning) {
+    gte_set_fov_scale(1000, 1250);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Vessik::GTE::gte_scaled_h_in_session(1000, false), 800u);
+    EXPECT_EQ(Vessik::GTE::gte_scaled_h_in_session(1000, true), 1000u);
+    EXPECT_EQ(Vessik::GTE::gte_scaled_h_in_session(500, true), 500u);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "vessik: fov_scale ignored while netplay is active\n");
+    gte_set_fov_scale(1, 1);  // without a scale there is nothing to give way
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(Vessik::GTE::gte_scaled_h_in_session(1000, true), 1000u);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 // The squeeze cases: quotient 1 (H = 1 over SZ3 = 0xFFFF), so px = IR1 exactly and the screen offset
 // shows where the scaled px lands against a pixel boundary.
 class GteWidescreen : public GteTest {

@@ -194,8 +194,6 @@ const PsxWsBackdropNote* psx_ws_backdrop_ring(uint64_t* total);
 void psx_ws_note_gte_project(uint32_t count);
 // Projections noted so far.
 uint64_t psx_ws_gte_projection_count(void);
-// Whether the current picture is presented at native 4:3.
-int gpu_ws_present_native_43(void);
 // The GTE pushed screen position (SX, SY).
 void gpu_ws_note_gte_sxy(int sx, int sy);
 // Whether the exact NCLIP evaluation applies now.

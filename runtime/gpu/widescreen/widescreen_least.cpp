@@ -738,8 +738,9 @@ static uint64_t s_gte_projections = 0;
 
 void psx_ws_note_gte_project(uint32_t count) { s_gte_projections += count; }
 uint64_t psx_ws_gte_projection_count(void) { return s_gte_projections; }
-int gpu_ws_present_native_43(void) { return 0; }
 void gpu_ws_note_gte_sxy(int, int) {}
+// Kept here rather than with the GPU side so that the GTE's objects need none of the GPU's.
+int gpu_ws_present_native_43(void) { return 0; }
 int gpu_ws_precise_nclip_enabled(void) { return 0; }
 
 }  // extern "C"
