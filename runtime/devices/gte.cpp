@@ -216,6 +216,7 @@ void execute_impl(CPUState* ctx, uint32_t command, bool charge_latency) {
     const unsigned op = command & 0x3F;
     if ((op == 0x01 || op == 0x30) && !s_gte_replay_sandbox) psx_ws_note_gte_project(op == 0x01 ? 1 : 3);
     gte_run_command(&st, command);
+    g_gte_command_pc = 0;  // a caller that does not set it is not named with a stale PC
     pgxp_gte_op_end(op);
     pack(*ctx, st);
     if (charge_latency) psx_gte_set(ctx, psx_gte_cmd_latency(command));

@@ -41,7 +41,7 @@ void gte_canonicalize_cpu_state(CPUState* ctx);
 uint64_t gte_get_exec_count(void);
 
 // Guest PC of the command being issued, for the message of an unassigned opcode. Whoever issues a
-// command may set it first (the interpreter does); 0 when unknown.
+// command may set it first (the interpreter does); each command clears it; 0 when unknown.
 extern uint32_t g_gte_command_pc;
 
 // Replay sandbox: while open, commands give the same registers but leave no trace outside them
