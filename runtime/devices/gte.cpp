@@ -53,10 +53,15 @@ inline bool ctrl_is_half(unsigned reg) {
 // A matrix occupies five control words from `base`: element k (row-major) in the low half (even k)
 // or high half (odd k) of word base + k / 2; the last word holds element 8 alone.
 void unpack_matrix(const uint32_t* c, int16_t m[3][3]) {
-    for (int k = 0; k < 9; ++k) {
-        const uint32_t w = c[k / 2];
-        m[k / 3][k % 3] = (k & 1) ? hi16(w) : lo16(w);
-    }
+    m[0][0] = lo16(c[0]);
+    m[0][1] = hi16(c[0]);
+    m[0][2] = lo16(c[1]);
+    m[1][0] = hi16(c[1]);
+    m[1][1] = lo16(c[2]);
+    m[1][2] = hi16(c[2]);
+    m[2][0] = lo16(c[3]);
+    m[2][1] = hi16(c[3]);
+    m[2][2] = lo16(c[4]);
 }
 
 void pack_matrix(const int16_t m[3][3], uint32_t* c) {

@@ -43,13 +43,13 @@ bool is_dome_site(uint32_t pc) {
 // The horizontal scale of step "widescreen": squeeze, dome expansion or none.
 struct HorizontalScale {
     int num = 1, den = 1;
-    bool widened = false;
+    int widened = 0;  // a full word: a byte here costs a store-forwarding stall on every vertex
 };
 
 // Far geometry under the dome expansion: the dome factor at or beyond the far threshold.
 HorizontalScale dome_check(int sz3) {
     if (s_ws_dome_num == s_ws_dome_den || gpu_ws_present_native_43()) return {};
-    if (far_test(sz3)) return {s_ws_dome_num, s_ws_dome_den, false};
+    if (far_test(sz3)) return {s_ws_dome_num, s_ws_dome_den, 0};
     return {};
 }
 
@@ -60,7 +60,7 @@ HorizontalScale choose_scale(int sz3) {
     const bool narrow = gpu_ws_present_native_43() != 0;
     // A dome call site (the call sits at ra - 8) and a native 4:3 picture are never squeezed.
     if (is_dome_site((s_gte_caller_ra - 8) & 0x1FFFFFFFu) || narrow) return dome_rule(sz3);
-    if (!s_ws_suppress || !far_test(sz3)) return {s_ws_xnum, s_ws_xden, true};
+    if (!s_ws_suppress || !far_test(sz3)) return {s_ws_xnum, s_ws_xden, 1};
     return s_ws_dome_on ? dome_check(sz3) : HorizontalScale{};
 }
 
