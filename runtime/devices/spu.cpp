@@ -156,9 +156,9 @@ void fetch_block(uint32_t v, Voice& vc, uint16_t ctrl) {
     const int32_t c1 = header < 0x50 ? kCoef1[header >> 4] : 0;
     const int32_t c2 = header < 0x50 ? kCoef2[header >> 4] : 0;
     const uint8_t flags = src[1];
-    vc.prev[0] = vc.samples[25];
-    vc.prev[1] = vc.samples[26];
-    vc.prev[2] = vc.samples[27];
+    vc.window[0] = vc.window[28];
+    vc.window[1] = vc.window[29];
+    vc.window[2] = vc.window[30];
     int32_t newest = vc.hist_new, older = vc.hist_old;
     for (int k = 0; k < 28; ++k) {
         const uint32_t nibble = (src[2 + (k >> 1)] >> ((k & 1) * 4)) & 0xF;
@@ -167,7 +167,7 @@ void fetch_block(uint32_t v, Voice& vc, uint16_t ctrl) {
         sample = clamp16(sample);
         older = newest;
         newest = sample;
-        vc.samples[k] = int16_t(sample);
+        vc.window[3 + k] = int16_t(sample);
     }
     vc.hist_new = int16_t(newest);
     vc.hist_old = int16_t(older);
@@ -181,15 +181,15 @@ void fetch_block(uint32_t v, Voice& vc, uint16_t ctrl) {
     vc.sample_idx -= 28;
 }
 
-inline int32_t block_sample(const Voice& vc, int k) { return k >= 0 ? vc.samples[k] : vc.prev[3 + k]; }
-
 // One voice for one output sample: the block fetch, the sample, the envelope and the pitch step.
 // Gives the voice's output after the envelope (0 while it is idle). `prev_out` is the previous
 // voice's output of this sample, for pitch modulation.
-int32_t voice_step(uint32_t v, uint16_t ctrl, uint32_t pmon, uint32_t non, int32_t prev_out, SpuShadowVoiceTap* tap) {
+template <bool Console>
+inline int32_t voice_step(uint32_t v, uint16_t ctrl, uint32_t pmon, uint32_t non, int32_t prev_out,
+                          SpuShadowVoiceTap* tap) {
     Voice& vc = g_spu.voices[v];
-    const bool console = v < kVoices;
-    const uint16_t* r = voice_regs(v);
+    constexpr bool console = Console;
+    const uint16_t* r = Console ? &g_spu.regs[v * 8] : g_spu.private_regs[v - kVoices];
     if (vc.sample_idx >= 28) fetch_block(v, vc, ctrl);
     int32_t out = 0;
     if (vc.active) {
@@ -201,13 +201,13 @@ int32_t voice_step(uint32_t v, uint16_t ctrl, uint32_t pmon, uint32_t non, int32
         } else {
             const uint32_t i = (vc.phase >> 4) & 0xFF;
             const auto& g = spu_gauss_table;
-            const int32_t sum = g[255 - i] * block_sample(vc, n - 3) + g[511 - i] * block_sample(vc, n - 2) +
-                                g[256 + i] * block_sample(vc, n - 1) + g[i] * block_sample(vc, n);
+            const int16_t* s = &vc.window[n];
+            const int32_t sum = g[255 - i] * s[0] + g[511 - i] * s[1] + g[256 + i] * s[2] + g[i] * s[3];
             value = sum >> 15;
         }
         out = clamp16((value * vc.env) >> 15);
         if (tap) {
-            for (int k = 0; k < 4; ++k) tap->p[k] = vc.samples[std::clamp(n - 1 + k, 0, 27)];
+            for (int k = 0; k < 4; ++k) tap->p[k] = vc.window[3 + std::clamp(n - 1 + k, 0, 27)];
             tap->t = float(vc.phase) / 4096.0f;
             tap->env = uint16_t(vc.env);
             tap->active = 1;
@@ -274,23 +274,27 @@ void render_block(uint32_t count, bool suppressed) {
 
         int32_t dry_l = 0, dry_r = 0, send_l = 0, send_r = 0, cap1 = 0, cap3 = 0;
         if (!skip_voices) {
-            int32_t prev = 0;
-            for (uint32_t v = 0; v < stepped; ++v) {
-                if (v >= kVoices && !s.voices[v].active) continue;
-                SpuShadowVoiceTap* vt = f ? &f->voices[v] : nullptr;
-                const int32_t out = voice_step(v, ctrl, pmon, non, prev, vt);
-                prev = out;
-                if (v == 1) cap1 = out;
-                if (v == 3) cap3 = out;
-                const int32_t vl = voice_volume(v, 0), vr = voice_volume(v, 1);
-                const int32_t l = (out * vl) >> 15, r = (out * vr) >> 15;
+            auto mix = [&](uint32_t v, int32_t out, bool send) {
+                const int32_t l = (out * voice_volume(v, 0)) >> 15, r = (out * voice_volume(v, 1)) >> 15;
                 dry_l += l;
                 dry_r += r;
-                const bool send = v < kVoices ? (eon >> v) & 1 : (s.private_modes[v - kVoices] >> 1) & 1;
                 if (send) {
                     send_l += l;
                     send_r += r;
                 }
+            };
+            int32_t prev = 0;
+            for (uint32_t v = 0; v < kVoices; ++v) {
+                const int32_t out = voice_step<true>(v, ctrl, pmon, non, prev, f ? &f->voices[v] : nullptr);
+                prev = out;
+                if (v == 1) cap1 = out;
+                if (v == 3) cap3 = out;
+                if (out) mix(v, out, (eon >> v) & 1);
+            }
+            for (uint32_t v = kVoices; v < stepped; ++v) {
+                if (!s.voices[v].active) continue;
+                const int32_t out = voice_step<false>(v, ctrl, pmon, non, 0, f ? &f->voices[v] : nullptr);
+                if (out) mix(v, out, (s.private_modes[v - kVoices] >> 1) & 1);
             }
         }
         if (f) {

@@ -46,8 +46,9 @@ struct Voice {
     uint32_t cur_addr;
     uint32_t repeat_addr;
     int32_t bank, next_bank;
-    int16_t samples[28];
-    int16_t prev[3];  // the previous block's last three samples, oldest first
+    // The previous block's last three samples (oldest first) followed by the current block's 28
+    // decoded samples, so that the four interpolation inputs s[n-3..n] are window[n..n+3].
+    int16_t window[31];
     int32_t sample_idx;
     uint32_t phase;
     int16_t hist_new, hist_old;

@@ -52,8 +52,8 @@ void walk_voice(Cursor& c, Spu& s, uint32_t v) {
     c.field(vc.repeat_addr);
     c.field(vc.bank);
     c.field(vc.next_bank);
-    for (int16_t& x : vc.samples) c.field(x);
-    for (int16_t& x : vc.prev) c.field(x);
+    for (int k = 3; k < 31; ++k) c.field(vc.window[k]);  // the block's 28 samples
+    for (int k = 0; k < 3; ++k) c.field(vc.window[k]);   // then the previous block's last three
     c.field(vc.sample_idx);
     c.field(vc.phase);
     c.field(vc.hist_new);

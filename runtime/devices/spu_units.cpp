@@ -20,8 +20,9 @@ uint32_t rev_address(uint32_t reg_offset, int32_t extra) {
     const Spu& s = g_spu;
     const int64_t base = int64_t(reg(kRegRevStart)) * 8;
     const int64_t size = int64_t(kRamBytes) - base;
-    int64_t rel = (int64_t(s.rev_cur) - base + int64_t(reg(reg_offset)) * 8 + extra) % size;
-    if (rel < 0) rel += size;
+    int64_t rel = int64_t(s.rev_cur) - base + int64_t(reg(reg_offset)) * 8 + extra;
+    if (rel >= size) rel = rel < 2 * size ? rel - size : rel % size;  // one wrap is the usual case
+    if (rel < 0) rel = rel >= -size ? rel + size : (rel % size + size) % size;
     return uint32_t(base + rel) & 0x7FFFE;
 }
 
