@@ -116,7 +116,7 @@ void cd_counters(uint64_t& push, uint64_t& overflow, uint64_t& underflow) {
 }
 
 void cd_ring_restore(const int16_t* frames, uint32_t count) {
-    std::memcpy(s_cd, frames, size_t(count) * 4);
+    if (count) std::memcpy(s_cd, frames, size_t(count) * 4);
     s_cd_read = 0;
     s_cd_count = count;
     s_cd_write = count % kSpuCdRingFrames;

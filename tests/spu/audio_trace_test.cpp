@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -34,7 +35,7 @@ TEST_F(AudioTrace, FramesCountByTheirLargerChannel) {
     };
     for (const Case c : {Case{-32768, 0, 1, 1, 32768}, Case{0, 0, 0, 0, 0}, Case{256, -3, 1, 0, 256},
                          Case{12, -257, 1, 1, 257}}) {
-        SCOPED_TRACE(c.l * 100000 + c.r);
+        SCOPED_TRACE(std::to_string(c.l) + "," + std::to_string(c.r));
         SetUp();
         const int16_t f[2] = {c.l, c.r};
         audio_trace_pcm(3, f, 1);
