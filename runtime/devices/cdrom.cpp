@@ -21,6 +21,7 @@
 #include "runtime/debug/diagnostics.h"
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/devices/device_boot.h"
+#include "runtime/devices/spu.h"
 #include "runtime/gpu/dma.h"
 #include "runtime/host/host_frame.h"
 
@@ -91,9 +92,10 @@ bool xa_stream_active() { return false; }  // the XA path takes no sector yet
 bool cd_audio_playing() { return false; }  // no CD audio plays yet
 bool warm_route_active() { return false; }  // no load acceleration yet
 
-// The hooks of the XA and CD audio path: nothing to reset or stop while it takes no sector.
+// The hooks of the XA and CD audio path: nothing to reset or stop while it takes no sector. The
+// SPU's CD input is emptied all the same, as the drive's commands ask.
 void xa_reset() {}
-void spu_reset() {}
+void spu_reset() { spu_cd_audio_reset(); }
 void stop_audio() {}
 
 uint32_t native_period() { return (g.mode_reg & kModeDoubleSpeed) ? kDoubleSpeedPeriod : kSingleSpeedPeriod; }

@@ -10,7 +10,7 @@
 #include "runtime/debug/debug_server.h"
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/host/host_frame.h"
-#include "runtime/netplay/netplay_hooks.h"
+#include "runtime/netplay/netplay_session.h"
 #include "runtime/platform/clock.h"
 
 using namespace cdrom_internal;

@@ -1,17 +1,15 @@
 // device_boot.h — what start-up calls to bring the CD-ROM drive, MDEC, root counters and SPU up for
 // a session, in that order of the start-up sequence (the memory cards: memcard.h).
 //
-// The MDEC, the root counters and the CD-ROM drive are brought up by their own modules (mdec_init,
-// timers_init, cdrom_init in cdrom.cpp). LEAST FORM for the SPU until it is written: its reset does
-// nothing beyond the I/O least form of spu.h.
+// The MDEC, the root counters, the SPU and the CD-ROM drive are brought up by their own modules
+// (mdec_init, timers_init, spu_init, and cdrom_init in cdrom.cpp).
 #pragma once
 
 #include "runtime/devices/mdec.h"
+#include "runtime/devices/spu.h"
 #include "runtime/devices/timers.h"
 
 extern "C" {
-
-void spu_init(void);
 
 // Resets the CD-ROM controller; with a path, closes any mounted image and mounts this one (an empty
 // drive when it cannot be opened). Null keeps the mounted image.
