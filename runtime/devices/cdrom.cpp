@@ -169,13 +169,17 @@ int32_t motor_delay() {
 // 3. Read stream
 // ================================================================================================
 
-void fill_fifo_when_wanted(int slot) {
-    if (!(g.request_reg & 0x80) || g.data_fifo.unread()) return;
-    Slot& s = g.ring[slot & (kRingSlots - 1)];
-    if (!s.unread()) return;
+// Copies a ring slot into the data FIFO and marks the slot consumed; the ring's read index stays.
+void load_fifo_from(Slot& s) {
     g.data_fifo = s;
     g.data_fifo.pos = 0;
     s.pos = s.size;
+}
+
+void fill_fifo_when_wanted(int slot) {
+    if (!(g.request_reg & 0x80) || g.data_fifo.unread()) return;
+    Slot& s = g.ring[slot & (kRingSlots - 1)];
+    if (s.unread()) load_fifo_from(s);
 }
 
 void drop_held_dataready() {
@@ -696,11 +700,7 @@ void write_request(uint8_t value) {
     }
     if (g.data_fifo.unread()) return;
     Slot& s = g.ring[g.ring_read];
-    if (s.size >= 1) {
-        g.data_fifo = s;
-        g.data_fifo.pos = 0;
-        s.pos = s.size;
-    }
+    if (s.size >= 1) load_fifo_from(s);  // a consumed sector loads again
 }
 
 void acknowledge(uint8_t value) {
@@ -882,14 +882,8 @@ int cdrom_has_disc(void) { return disc_ready() ? 1 : 0; }
 
 int cdrom_dma_ready(void) {
     if (!(g.request_reg & 0x80)) return 0;
-    if (dma_cdrom_transfer_active() && !g.data_fifo.unread()) {
-        Slot& s = g.ring[g.ring_read];
-        if (s.unread()) {
-            g.data_fifo = s;
-            g.data_fifo.pos = 0;
-            s.pos = s.size;
-        }
-    }
+    if (dma_cdrom_transfer_active() && !g.data_fifo.unread() && g.ring[g.ring_read].unread())
+        load_fifo_from(g.ring[g.ring_read]);
     if (g.data_fifo.pos + 3 < g.data_fifo.size) return 1;
     if (g.ring_read != g.ring_write) ++g.ring_starved;
     return 0;

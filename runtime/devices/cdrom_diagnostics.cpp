@@ -249,7 +249,7 @@ void stream_started() {
 
 void stream_ended() {
     silent_check();
-    s_held_marker = s_current = -1;
+    s_held_marker = s_posted_marker = s_current = -1;
 }
 
 void burst_note_sector() {

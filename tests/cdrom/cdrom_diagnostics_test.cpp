@@ -72,26 +72,27 @@ TEST_F(CdromDiagnostics, ReadThenPauseBeforeASectorIsSilent) {
     EXPECT_EQ(silent, silent0 + 1);
 }
 
+// One sector read at native speed, then Pause (answered before the next sector is due).
+void load_one_sector() {
+    start_at_pvd(0x00);
+    ASSERT_EQ(CdromHarness::next_answer().irq, 1);
+    ASSERT_EQ(CdromHarness::exchange(0x09).irq, 3);
+    ASSERT_EQ(CdromHarness::next_answer().irq, 2);
+}
+
 TEST_F(CdromDiagnostics, BurstsSplitAfterThirtyFrames) {
     boot_iso();
     s_frame_count = 1000;
     const uint32_t bursts0 = cdrom_get_burst_total();
-    start_at_pvd(0x00);
-    ASSERT_EQ(next_answer().irq, 1);
-    ASSERT_EQ(exchange(0x09).irq, 3);
-    ASSERT_EQ(next_answer().irq, 2);
+    load_one_sector();
     EXPECT_EQ(cdrom_load_in_progress(), 1) << "the burst ended no more than 30 frames ago";
     s_frame_count = 1030;
     EXPECT_EQ(cdrom_load_in_progress(), 1);
-    start_at_pvd(0x00);
-    ASSERT_EQ(next_answer().irq, 1);
-    ASSERT_EQ(exchange(0x09).irq, 3);
+    load_one_sector();
     EXPECT_EQ(cdrom_get_burst_total(), bursts0 + 1) << "30 frames apart: one burst";
     s_frame_count = 1061;
     EXPECT_EQ(cdrom_load_in_progress(), 0);
-    start_at_pvd(0x00);
-    ASSERT_EQ(next_answer().irq, 1);
-    ASSERT_EQ(exchange(0x09).irq, 3);
+    load_one_sector();
     EXPECT_EQ(cdrom_get_burst_total(), bursts0 + 2) << "31 frames apart: two";
     CdromBurst b[3] = {};
     ASSERT_EQ(cdrom_get_bursts(b, 3), int(std::min<uint32_t>(3, bursts0 + 2)));
