@@ -807,14 +807,15 @@ uint32_t term(uint64_t due, uint32_t floor) {
     return std::max<uint32_t>(uint32_t(d), floor);
 }
 
-// The events both deadline answers share. A due answer waiting behind an unacknowledged interrupt
-// is left out: it cannot happen before the guest writes the acknowledge, which runs it at once.
-uint32_t shared_deadline(uint32_t floor, bool internal) {
+// The events both deadline answers share. An interrupt already raised, and a due second answer
+// waiting behind an unacknowledged interrupt, are left out: neither has anything left to do before
+// the guest writes the acknowledge, which runs the answer at once.
+uint32_t shared_deadline(uint32_t floor) {
     uint32_t best = kNone;
     auto take = [&](uint32_t v) { best = std::min(best, v); };
     const bool posted = g.irq_flag != 0;
     const bool enabled = (g.irq_flag & g.irq_enable & 7) != 0;
-    if (posted && !g.intc_request_latched && (enabled || internal)) take(term(g.irq_present_due, floor));
+    if (posted && !g.intc_request_latched && enabled) take(term(g.irq_present_due, floor));
     if (g.pending.active && (!posted || g.pending.due > now())) take(term(g.pending.due, floor));
     if (!posted && g.queued_cmd.busy) take(term(std::max(g.queued_due_cyc, g.queued_release_due), floor));
     if (g.pending_dataready && g.pending_present_due != 0) take(term(g.pending_present_due, floor));
@@ -827,14 +828,14 @@ extern "C" {
 
 uint32_t cdrom_cycles_to_irq(uint32_t interrupt_mask) {
     if (!(interrupt_mask & 4)) return kNone;
-    uint32_t best = shared_deadline(0, false);
+    uint32_t best = shared_deadline(0);
     if (g.reading && g.read_delay > 0 && !(warm_route_active() && guest_behind()))
         best = std::min(best, uint32_t(g.read_delay));
     return best;
 }
 
 uint32_t cdrom_cycles_to_internal_event(void) {
-    uint32_t best = shared_deadline(1, true);
+    uint32_t best = shared_deadline(1);
     if (g.reading && !(warm_route_active() && guest_behind())) {
         const uint32_t r = in_accel_wait() ? native_period() - uint32_t(g.accel_block_accum)
                                            : uint32_t(std::max(g.read_delay, 1));
