@@ -259,6 +259,58 @@ TEST_F(CdromStream, ReadsPastTheEndGiveZeros) {
     EXPECT_EQ(port_sector(), Bytes(2048, 0));
 }
 
+// End-of-file sectors: the submode's end-of-file and audio bits end an XA file; with auto-pause the
+// stream stops there. A real-time audio sector stays out of the ring while the XA filter is on.
+TEST_F(CdromStream, EndOfFileSectors) {
+    struct Case {
+        const char* name;
+        uint8_t mode;
+        uint8_t filter_file, filter_channel;
+        uint8_t submode;  // of LBA 18; file 1, channel 2
+        uint8_t irq;      // the answer for LBA 18, 0 none
+        bool to_ring, reading_after;
+    };
+    const Case cases[] = {
+        {"end of file, auto-pause", 0x82, 0, 0, 0x84, 4, true, false},
+        {"end of file, no auto-pause", 0x80, 0, 0, 0x84, 4, true, true},
+        {"end of file without audio bit", 0x82, 0, 0, 0x80, 1, true, true},
+        {"real-time audio, filter matches", 0x8A, 1, 2, 0xE4, 4, false, false},
+        {"real-time audio, filter differs", 0x8A, 3, 4, 0xE4, 0, false, true},
+        {"data sector, filter differs", 0x8A, 3, 4, 0x88, 1, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes image = disc_fixtures::wrap_raw(disc_fixtures::iso_image(), disc_fixtures::RawMode::mode2_form1);
+        const uint8_t sub[4] = {1, 2, c.submode, 0};
+        for (int i = 0; i < 8; ++i) image[18 * 2352 + 16 + size_t(i)] = sub[i % 4];
+        TempDir dir;
+        const auto path = disc_fixtures::write_bytes(dir / "eof.bin", image);
+        boot(&path);
+        ASSERT_EQ(exchange(0x0D, {c.filter_file, c.filter_channel}).irq, 3);
+        ASSERT_EQ(exchange(0x0E, {c.mode}).irq, 3);
+        ASSERT_EQ(exchange(0x02, {kPvdMin, kPvdSec, kPvdSect}).irq, 3);
+        ASSERT_EQ(exchange(0x06).irq, 3);
+        ASSERT_EQ(next_answer().irq, 1);  // LBA 16
+        ASSERT_EQ(next_answer().irq, 1);  // LBA 17
+        const Answer a = next_answer(2 * 225792);
+        const CdromSectorRecord* h = nullptr;
+        const uint64_t n = cdrom_debug_get_sector_history(&h);
+        ASSERT_GE(n, 3u);
+        EXPECT_EQ(h[2].lba, 18);
+        EXPECT_EQ(h[2].to_ring, c.to_ring ? 1 : 0);
+        EXPECT_EQ(h[2].submode, c.submode);
+        if (c.irq == 0) {
+            EXPECT_EQ(a.irq, 1) << "nothing for LBA 18; LBA 19 follows";
+            EXPECT_EQ(cdrom_get_delivered_lba(), 19);
+        } else {
+            EXPECT_EQ(a.irq, c.irq);
+        }
+        CdromDebugSnapshot s;
+        cdrom_debug_snapshot(&s);
+        EXPECT_EQ(s.reading, c.reading_after ? 1 : 0);
+    }
+}
+
 TEST_F(CdromStream, DeadlinesFollowTheStream) {
     boot_iso();
     start(0x80);
