@@ -638,4 +638,29 @@ TEST(StartupExit, GameConfigSiteTablesReachTheirStores) {
     EXPECT_TRUE(r.err_has("vessik: start refused (no_disc)")) << r.err;
 }
 
+TEST(StartupExit, DiscSpeedLine) {
+    struct Case {
+        std::string runtime;
+        std::string line;  // empty: no disc speed line
+    };
+    const Case cases[] = {
+        {"disc_speed = '4x'\n", "vessik: disc speed divisor=4 (applied post-BIOS, instant budget 32/frame)\n"},
+        {"disc_speed = '2x'\n", "vessik: disc speed divisor=2 (applied post-BIOS, instant budget 32/frame)\n"},
+        {"disc_speed = 'instant'\ninstant_max_per_frame = 64\n",
+         "vessik: disc speed divisor=0 (applied post-BIOS, instant budget 64/frame)\n"},
+        {"disc_speed = '8x'\n", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        Install in;
+        in.dir.write("game.toml", kGameToml + "[runtime]\n" + c.runtime);
+        const ChildRun r = in.run({"--headless", "--bios", in.bios.string(), "--disc", in.disc.string()});
+        EXPECT_TRUE(r.out_has("vessik runtime: executing from PC=0xBFC00000")) << c.runtime << r.out << r.err;
+        if (c.line.empty())
+            EXPECT_FALSE(r.out_has("vessik: disc speed")) << c.runtime << r.out;
+        else
+            EXPECT_TRUE(r.out_has(c.line)) << c.runtime << r.out;
+    }
+}
+
 }  // namespace
