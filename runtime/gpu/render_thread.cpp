@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,8 @@ constexpr uint64_t kWakeBytes = 131071;    // wake a sleeper after this much unw
 constexpr uint64_t kWakeRecords = 255;     // ... or this many records
 constexpr int kSpinPauses = 4096;
 constexpr int kBusyEvery = 64;             // records between busy-time updates
+constexpr uint64_t kMaxSleepMs = 1000;
+constexpr uint64_t kPrefetchAhead = 2048;     // longest single sleep towards a tick deadline
 constexpr std::align_val_t kRingAlign{64};
 
 enum Stat {
@@ -62,16 +65,24 @@ enum Stat {
     kStatCount
 };
 
+// The fields are grouped by the thread that writes them, each group on cache lines of its own, so
+// the producer's recording path never shares a line with what the render thread writes per record.
+struct alignas(64) Counter {
+    std::atomic<uint64_t> value{0};
+};
+
 struct RenderThreadState {
     // Configuration, fixed while the thread runs.
     uint8_t* ring = nullptr;
     uint64_t ring_bytes = 0;
     uint64_t mask = 0;
     int32_t frames_ahead = 1;
+    uint64_t publish_batch = kRenderThreadPublishBatchDefault;
     RenderThreadConfig cfg;
+    std::atomic<bool> running{false};
 
     // Producer-private.
-    uint64_t write_pos = 0;
+    alignas(64) uint64_t write_pos = 0;
     uint64_t cached_read = 0;
     uint64_t open_pos = 0;  // where the open record's header is (after any filler)
     uint64_t open_size = 0;
@@ -81,22 +92,21 @@ struct RenderThreadState {
     uint64_t wake_bytes = 0;
     uint64_t wake_records = 0;
     uint32_t next_seq = 0;
-    uint64_t publish_batch = kRenderThreadPublishBatchDefault;
 
-    // Render-thread private.
-    uint64_t tick_deadline = 0;  // 0 = none
-
-    // Shared.
-    std::atomic<uint64_t> published{0};
-    std::atomic<uint64_t> read_pos{0};
-    std::atomic<uint64_t> frames_produced{0};
-    std::atomic<uint64_t> frames_consumed{0};
-    std::atomic<bool> running{false};
-    std::atomic<bool> consumer_sleeping{false};
-    std::atomic<bool> producer_waiting{false};
+    // Written by the producer, read by the render thread.
+    alignas(64) std::atomic<uint64_t> published{0};
+    alignas(64) std::atomic<bool> producer_waiting{false};
     std::atomic<bool> held{false};
+    std::atomic<uint64_t> frames_produced{0};
+
+    // Written by the render thread, read by the producer.
+    alignas(64) std::atomic<uint64_t> read_pos{0};
+    std::atomic<uint64_t> frames_consumed{0};
+    alignas(64) std::atomic<bool> consumer_sleeping{false};
+    uint64_t tick_deadline = 0;  // render-thread private; 0 = none
+
     // Guarded by mu.
-    bool hold_request = false;
+    alignas(64) bool hold_request = false;
     bool quit = false;
     bool parked = false;
     RenderThreadAcquireEvent acquire_log[kRenderThreadAcquireLogSize] = {};
@@ -107,7 +117,7 @@ struct RenderThreadState {
     std::condition_variable space_cv;  // wakes the producer
     std::thread thread;
 
-    std::atomic<uint64_t> stats[kStatCount] = {};
+    Counter stats[kStatCount];
 };
 
 RenderThreadState g_rt;
@@ -116,11 +126,11 @@ thread_local bool t_on_render_thread = false;
 // Counters have one writer each, so a plain load and store is enough (and keeps the recording path
 // free of locked instructions); readers on other threads see a value that was current recently.
 void stat_add(Stat s, uint64_t v) {
-    std::atomic<uint64_t>& c = g_rt.stats[s];
+    std::atomic<uint64_t>& c = g_rt.stats[s].value;
     c.store(c.load(std::memory_order_relaxed) + v, std::memory_order_relaxed);
 }
 
-uint64_t stat_get(Stat s) { return g_rt.stats[s].load(std::memory_order_relaxed); }
+uint64_t stat_get(Stat s) { return g_rt.stats[s].value.load(std::memory_order_relaxed); }
 
 // ---------------------------------------------------------------------------------------------
 // Producer helpers
@@ -178,7 +188,7 @@ void write_header(uint64_t pos, uint64_t size, int16_t op, int16_t sub, uint32_t
 
 void note_high_water(uint64_t end) {
     const uint64_t used = end - g_rt.cached_read;
-    if (used > stat_get(kRingHighWater)) g_rt.stats[kRingHighWater].store(used, std::memory_order_relaxed);
+    if (used > stat_get(kRingHighWater)) g_rt.stats[kRingHighWater].value.store(used, std::memory_order_relaxed);
 }
 
 void reset_state() {
@@ -200,7 +210,7 @@ void reset_state() {
     g_rt.hold_request = g_rt.quit = g_rt.parked = false;
     std::memset(g_rt.acquire_log, 0, sizeof g_rt.acquire_log);
     g_rt.acquire_count = 0;
-    for (auto& s : g_rt.stats) s.store(0, std::memory_order_relaxed);
+    for (Counter& c : g_rt.stats) c.value.store(0, std::memory_order_relaxed);
 }
 
 void free_ring() {
@@ -250,7 +260,10 @@ void sleep_for_work(std::unique_lock<std::mutex>& lock, uint64_t rd) {
         }
         const uint64_t now = rt_now_ns();
         if (now >= g_rt.tick_deadline) break;
-        const uint64_t ms = std::max<uint64_t>(1, (g_rt.tick_deadline - now + 999999) / 1000000);
+        // Whole milliseconds rounded up, at least one; a far deadline is slept in pieces, so the
+        // wait never overflows the clock's time points.
+        const uint64_t left = g_rt.tick_deadline - now;
+        const uint64_t ms = std::clamp<uint64_t>(left / 1000000 + (left % 1000000 != 0), 1, kMaxSleepMs);
         g_rt.work_cv.wait_for(lock, std::chrono::milliseconds(ms));
     }
     g_rt.consumer_sleeping.store(false);

@@ -400,21 +400,28 @@ TEST_F(RenderRing, TickDeadlineOnlyFromTheRenderThread) {
     struct Case {
         const char* name;
         bool from_render_thread;
-        uint64_t ns;
+        std::vector<uint64_t> deadlines;  // given to rt_tick_at in this order
         int ticks;
     };
     const Case cases[] = {
-        {"render thread, deadline passed", true, 1, 1},
-        {"render thread, zero is ignored", true, 0, 0},
-        {"emulation thread", false, 1, 0},
+        {"render thread, deadline passed", true, {1}, 1},
+        {"render thread, zero is ignored", true, {0}, 0},
+        {"render thread, a later deadline does not replace an earlier one", true, {1, UINT64_MAX}, 1},
+        {"render thread, an earlier deadline replaces a later one", true, {UINT64_MAX, 1}, 1},
+        {"render thread, far future", true, {UINT64_MAX}, 0},
+        {"emulation thread", false, {1}, 0},
     };
     for (const Case& c : cases) {
         h_.ticks = 0;
         h_.on_exec = [&c](const RenderRingRecordHeader* hdr, const void*) {
-            if (hdr->op == 1 && c.from_render_thread) rt_tick_at(c.ns);
+            if (hdr->op == 1 && c.from_render_thread) {
+                for (uint64_t ns : c.deadlines) rt_tick_at(ns);
+            }
         };
         ASSERT_TRUE(start()) << c.name;
-        if (!c.from_render_thread) rt_tick_at(c.ns);
+        if (!c.from_render_thread) {
+            for (uint64_t ns : c.deadlines) rt_tick_at(ns);
+        }
         // The render thread checks the tick between two records, so after the second drain it has
         // looked at the deadline at least once since the first record.
         ASSERT_TRUE(record(1, 0));
@@ -430,7 +437,7 @@ TEST_F(RenderRing, TickDeadlineOnlyFromTheRenderThread) {
 // derived from their sequence number, with frame marks, kicks and acquire/release cycles; the render
 // thread checks order, sizes and every payload byte.
 TEST_F(RenderRing, StressRandomRecordsArriveInOrderAndIntact) {
-    const uint64_t kRecordCount = GPU_THREADS_SANITIZED ? 300000 : 10000000;
+    const uint64_t kRecordCount = GPU_THREADS_SANITIZED ? 1000000 : 10000000;
     constexpr uint32_t kMaxPayload = 64 * 1024;
 
     auto fill = [](uint32_t seq, uint8_t* out, uint32_t n) {
