@@ -276,8 +276,9 @@ TEST_F(RenderRing, PublishBatchFromTheEnvironment) {
     };
     for (const Case& c : cases) EXPECT_EQ(rt_publish_batch_parse(c.text), c.batch) << (c.text ? c.text : "(none)");
 
-    // With a batch of 1 every commit publishes: the render thread, held in the first record until
-    // the second is committed, runs the second without a kick (the default batch would keep it).
+    // With a batch of 1 every commit publishes: the render thread, woken for the first record and
+    // held in it until the second is committed, runs the second without a kick (the default batch
+    // would keep it unpublished).
     setenv("PSX_RENDER_THREAD_PUBLISH", "1", 1);
     Gate second_committed;
     h_.on_exec = [&](const RenderRingRecordHeader* hdr, const void*) {
@@ -285,6 +286,7 @@ TEST_F(RenderRing, PublishBatchFromTheEnvironment) {
     };
     ASSERT_TRUE(start());
     ASSERT_TRUE(record(1, 0));
+    rt_kick();  // a small commit alone does not wake a sleeping render thread
     ASSERT_TRUE(record(2, 0));
     second_committed.open();
     EXPECT_TRUE(eventually([&] { return h_.record_count() == 2; }));
