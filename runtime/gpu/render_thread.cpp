@@ -76,7 +76,7 @@ struct RenderThreadState {
     uint8_t* ring = nullptr;
     uint64_t ring_bytes = 0;
     uint64_t mask = 0;
-    int32_t frames_ahead = 1;
+    std::atomic<int32_t> frames_ahead{1};  // read by rt_get_stats on any thread
     uint64_t publish_batch = kRenderThreadPublishBatchDefault;
     RenderThreadConfig cfg;
     std::atomic<bool> running{false};
@@ -371,7 +371,7 @@ int rt_start(const RenderThreadConfig* config) {
     g_rt.ring = ring;
     g_rt.ring_bytes = bytes;
     g_rt.mask = bytes - 1;
-    g_rt.frames_ahead = std::max<int32_t>(1, config->frames_ahead);
+    g_rt.frames_ahead.store(std::max<int32_t>(1, config->frames_ahead));
     g_rt.cfg = *config;
     g_rt.publish_batch = static_cast<uint64_t>(rt_publish_batch_parse(std::getenv("PSX_RENDER_THREAD_PUBLISH")));
 
@@ -489,7 +489,7 @@ void rt_frame_end() {
     wake_render_thread_if_sleeping();
 
     const auto over_limit = [produced] {
-        return produced - g_rt.frames_consumed.load() > static_cast<uint64_t>(g_rt.frames_ahead);
+        return produced - g_rt.frames_consumed.load() > static_cast<uint64_t>(g_rt.frames_ahead.load(std::memory_order_relaxed));
     };
     if (!over_limit()) return;
     stat_add(kBackpressureWaits, 1);
@@ -597,7 +597,7 @@ void rt_get_stats(RenderThreadStats* out) {
     out->render_busy_ns = stat_get(kRenderBusyNs);
     out->render_idle_ns = stat_get(kRenderIdleNs);
     out->ring_high_water = stat_get(kRingHighWater);
-    out->max_frames = g_rt.frames_ahead;
+    out->max_frames = g_rt.frames_ahead.load(std::memory_order_relaxed);
     out->running = rt_running();
     out->held = rt_held();
 }

@@ -15,8 +15,9 @@ void platform_thread_set_name(const char* name);
 // host refused; the thread then keeps running at its old priority.
 bool platform_thread_set_below_normal();
 // Raises the calling thread one step above normal priority (for a thread that must not wait behind
-// the emulation thread, such as the present thread). Best effort: where raising needs a privilege the
-// process lacks, it returns false and the thread keeps its priority.
+// the emulation thread, such as the present thread): THREAD_PRIORITY_ABOVE_NORMAL on Windows, five
+// nice levels on POSIX. Best effort: where raising needs a privilege the process lacks, it returns
+// false and the thread keeps its priority.
 bool platform_thread_set_above_normal();
 // The system's id of the calling thread (for log lines and diagnostics).
 uint64_t platform_thread_id();
