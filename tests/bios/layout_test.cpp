@@ -21,6 +21,8 @@ TEST(BiosLayout, TableFaultsNameTheRow) {
         {"text too long",
          kHead + "text = [{ at = 0x1FC09F88, value = \"--\" }, { at = 0x1FC09F8A, value = \"x\" }]\n",
          "text 0x1FC09F88: 3 bytes, room for 2 before the next fixed address"},
+        {"text grown into reserved data", kHead + "text = [{ at = 0x1FC09F00, value = \"abc\" }]\nreserve = [0x1FC09F02]\n",
+         "text 0x1FC09F00: 4 bytes, room for 2"},
         {"two rows at one address", kHead + "fn = [{ at = 0x1FC00000 }]\nword = [{ at = 0x1FC00000, value = 1 }]\n",
          "two rows at 0x1FC00000"},
         {"misaligned routine", kHead + "fn = [{ at = 0x1FC00002 }]\n", "fn 0x1FC00002 is not word-aligned"},

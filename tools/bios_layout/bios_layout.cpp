@@ -39,6 +39,7 @@ const char* kind_name(BlKind k) {
     case BlKind::Byte: return "byte";
     case BlKind::Text: return "text";
     case BlKind::Table: return "table";
+    case BlKind::Reserve: return "reserve";
     }
     return "?";
 }
@@ -71,6 +72,7 @@ uint32_t BlRow::size() const {
     case BlKind::Byte: return 1;
     case BlKind::Text: return uint32_t(text.size()) + 1;
     case BlKind::Table: return 4 * count;
+    case BlKind::Reserve: return 0;  // its content comes later; it only bounds the row before it
     }
     return 0;
 }
@@ -115,7 +117,8 @@ bool bl_parse(const std::string& text, const std::string& origin, BlLayout& out,
     } catch (const std::exception& e) {
         return fail(e.what());
     }
-    static const std::set<std::string> kTop = {"free_rom", "fn", "nocode", "word", "byte", "text", "table", "patch"};
+    static const std::set<std::string> kTop = {"free_rom", "fn", "nocode", "word", "byte", "text", "table", "patch",
+                                               "reserve"};
     static const std::map<std::string, std::set<std::string>> kKeys = {
         {"fn", {"at", "sym", "far"}},
         {"word", {"at", "value", "code", "name"}},
@@ -163,6 +166,11 @@ bool bl_parse(const std::string& text, const std::string& origin, BlLayout& out,
             }) &&
             each("nocode", [&](const toml::value& t, BlRow& r) {
                 r.kind = BlKind::NoCode;
+                r.at = t.as_integer() < 0 ? 0 : uint32_t(t.as_integer());
+                return true;
+            }) &&
+            each("reserve", [&](const toml::value& t, BlRow& r) {
+                r.kind = BlKind::Reserve;
                 r.at = t.as_integer() < 0 ? 0 : uint32_t(t.as_integer());
                 return true;
             }) &&
@@ -224,7 +232,7 @@ bool bl_parse(const std::string& text, const std::string& origin, BlLayout& out,
         if (r.region() == BlRegion::RomData && is_code_kind(r.kind) && !(r.image_offset() >= out.free_lo &&
                                                                          r.image_offset() < out.free_hi))
             return fail(fmt("%s 0x%08X lies outside the code regions", kind_name(r.kind), r.at));
-        if ((r.kind != BlKind::Byte && r.kind != BlKind::Text && (r.at & 3)))
+        if ((r.kind != BlKind::Byte && r.kind != BlKind::Text && r.kind != BlKind::Reserve && (r.at & 3)))
             return fail(fmt("%s 0x%08X is not word-aligned", kind_name(r.kind), r.at));
         if (i > 0 && out.rows[i - 1].image_offset() == r.image_offset() &&
             (r.kind != BlKind::NoCode) == (out.rows[i - 1].kind != BlKind::NoCode))
@@ -275,6 +283,7 @@ std::string bl_linker_script(const BlLayout& l) {
             }
             break;
         case BlKind::NoCode: continue;  // the image's word there is whatever surrounds it
+        case BlKind::Reserve: continue;
         case BlKind::Word:
             s += head;
             if (!r.value_sym.empty()) s += "LONG(" + r.value_sym + ") ";
@@ -341,6 +350,7 @@ std::string bl_address_header(const BlLayout& l) {
                     "#pragma once\n";
     for (const BlRow& r : l.rows) {
         if (r.kind == BlKind::Function || r.kind == BlKind::NoCode) s += fmt("#define VB_F_%08X 0x%08X\n", r.at, r.run());
+        if (r.kind == BlKind::Reserve) s += fmt("#define VB_D_%08X 0x%08X\n", r.at, r.run());
         if (!r.name.empty()) s += fmt("#define VB_%s 0x%08X\n", r.name.c_str(), r.run());
         if (r.kind == BlKind::Table && !r.name.empty()) s += fmt("#define VB_%s_COUNT %u\n", r.name.c_str(), r.count);
     }
@@ -350,14 +360,14 @@ std::string bl_address_header(const BlLayout& l) {
 std::string bl_rows_header(const BlLayout& l) {
     std::string s = "// Generated from bios/layout.toml: every row of the layout table, for the image tests.\n"
                     "#pragma once\n#include <cstdint>\n\nstruct VbLayoutRow {\n"
-                    "    char kind;  // f function, n no-code, w word(s), b byte, t text, T table\n"
+                    "    char kind;  // f function, n no-code, w word(s), b byte, t text, T table, r reserved\n"
                     "    uint32_t at, run, load, room;\n    const char* sym;  // function symbol, \"\" = later\n"
                     "    bool far;\n    uint32_t value;  // word, byte, table fill\n"
                     "    const char* value_sym;\n    bool code;\n    const char* text;\n    uint32_t count;\n"
                     "    uint32_t words[12];\n    uint32_t word_count;\n};\n\ninline const VbLayoutRow kVbLayoutRows[] = {\n";
     for (size_t i = 0; i < l.rows.size(); ++i) {
         const BlRow& r = l.rows[i];
-        static const char kinds[] = {'f', 'n', 'w', 'b', 't', 'T'};
+        static const char kinds[] = {'f', 'n', 'w', 'b', 't', 'T', 'r'};
         std::string text = "\"";
         for (unsigned char c : r.text) text += fmt("\\x%02X\"\"", c);
         text += "\"";

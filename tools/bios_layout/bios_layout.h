@@ -18,7 +18,7 @@
 // Where a row lives: the three code regions of the image, or plain ROM data outside them.
 enum class BlRegion : uint8_t { Rom, Shell, Kernel, RomData };
 
-enum class BlKind : uint8_t { Function, NoCode, Word, Byte, Text, Table };
+enum class BlKind : uint8_t { Function, NoCode, Word, Byte, Text, Table, Reserve };
 
 struct BlRow {
     BlKind kind = BlKind::Function;
