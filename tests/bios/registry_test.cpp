@@ -3,6 +3,7 @@
 // a process of its own (CTest), so the registry starts fresh in every one.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "generated/bios/vesbios.h"
@@ -37,7 +38,7 @@ TEST(BiosRegistry, SeededWithTheBuiltInBackend) {
     EXPECT_EQ(psx_bios_find("VESBIOS"), &VesBIOS_psx_bios_backend);
     EXPECT_EQ(psx_bios_find("vesbios"), nullptr);
     EXPECT_EQ(psx_bios_find(nullptr), nullptr);
-    Module m("SCPH-TEST");
+    static Module m("SCPH-TEST");  // registered for the process's life
     EXPECT_EQ(psx_bios_register(&m.backend), 1);
     EXPECT_EQ(psx_bios_has_selectable(), 1);
     EXPECT_EQ(psx_bios_find("SCPH-TEST"), &m.backend);
@@ -45,8 +46,9 @@ TEST(BiosRegistry, SeededWithTheBuiltInBackend) {
 }
 
 TEST(BiosRegistry, RegistrationRules) {
-    std::vector<Module*> modules;
-    for (int i = 0; i < 8; ++i) modules.push_back(new Module("M"));
+    // Modules stay registered for the process's life, as loaded BIOS modules do.
+    static std::vector<std::unique_ptr<Module>> modules;
+    for (int i = 0; i < 8; ++i) modules.push_back(std::make_unique<Module>("M"));
     EXPECT_EQ(psx_bios_register(nullptr), 0);
     PsxBiosBackend no_image{};
     EXPECT_EQ(psx_bios_register(&no_image), 0);
@@ -59,7 +61,6 @@ TEST(BiosRegistry, RegistrationRules) {
     EXPECT_EQ(psx_bios_registry_seeded_count(), 8u);
     EXPECT_EQ(psx_bios_register(&modules[i]->backend), 0);  // one distinct backend too many
     EXPECT_EQ(psx_bios_registry_seeded_count(), 8u);
-    // Modules stay registered for the process's life, as loaded BIOS modules do.
 }
 
 TEST(BiosRegistry, ActivationCopiesTheRecordAndForwardsDispatch) {
@@ -71,7 +72,7 @@ TEST(BiosRegistry, ActivationCopiesTheRecordAndForwardsDispatch) {
     EXPECT_EQ(psx_bios_activate(nullptr), 0);
     EXPECT_EQ(psx_bios_active, nullptr);
 
-    Module m("SCPH-TEST");
+    static Module m("SCPH-TEST");  // active past the test
     m.image.kbless_ram_lo = 0x500;
     m.image.crc32 = 0x12345678;
     ASSERT_EQ(psx_bios_activate(&m.backend), 1);

@@ -66,6 +66,12 @@ TEST(BiosReset, RunsFromTheResetVectorToTheBootEntry) {
     EXPECT_EQ(post[0].value, 0x0Fu);
     EXPECT_EQ(post[1].value, 0x0Eu);
     EXPECT_EQ(m.accesses('w', 0x1F801D80, 0x1F801D88).size(), 4u);
+    // In the order main makes them: POST 0x0F, the four volume writes, POST 0x0E.
+    std::vector<uint32_t> order;
+    for (const BusAccess& a : m.log)
+        if (a.kind == 'w' && (a.phys == 0x1F802041 || (a.phys >= 0x1F801D80 && a.phys < 0x1F801D88)))
+            order.push_back(a.phys == 0x1F802041 ? a.value : a.phys);
+    EXPECT_EQ(order, (std::vector<uint32_t>{0x0F, 0x1F801D86, 0x1F801D84, 0x1F801D82, 0x1F801D80, 0x0E}));
     // The banner, on the debug port and through the bus on to the guest TTY.
     EXPECT_EQ(m.debug_port_text(), "VesBIOS 1.0 for Vessik\n");
     char tty[128] = {};
