@@ -278,6 +278,73 @@ TEST(BiosReset, KernelInstallAndBootSteps) {
     });
 }
 
+// Routines that call a kernel service or a routine not written yet: the run stops at the callee,
+// the test answers in its place (v0) and the run goes on at the return address.
+TEST(BiosReset, RoutinesAroundAnsweredCalls) {
+    static constexpr uint32_t kBlock = 0x80100000;
+    struct Case {
+        const char* name;
+        const char* routine;
+        uint32_t callee;  // where the run stops
+        std::vector<std::pair<int, uint32_t>> at_callee;  // registers expected there
+        uint32_t answer;  // v0 handed back
+        std::function<void(Machine&)> check;
+    };
+    const Case cases[] = {
+        {"B0 table address", "rom_b0_table_address", 0xBFC07E84, {{4, kReturn}, {5, 0}}, 0xDEAD,
+         [](Machine& m) { EXPECT_EQ(m.cpu.gpr[2], 0x49CCu); }},
+        {"C0 table address", "rom_c0_table_address", 0xBFC07E84, {{4, kReturn}, {5, 1}}, 0xDEAD,
+         [](Machine& m) { EXPECT_EQ(m.cpu.gpr[2], 0x494Cu); }},
+        {"first directory block, no memory", "rom_first_directory_block", 0xB0, {{4, 32}, {9, 0}}, 0,
+         [](Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], 0u);
+             EXPECT_EQ(m.ram_word(0x100), 0x11111111u);
+             EXPECT_EQ(m.ram_word(0x104), 0x22222222u);
+         }},
+        {"first directory block", "rom_first_directory_block", 0xB0, {{4, 32}, {9, 0}}, kBlock,
+         [](Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], 0x100u);
+             EXPECT_EQ(m.ram_word(0x100), kBlock);
+             EXPECT_EQ(m.ram_word(0x104), 32u);
+             for (uint32_t a = 0; a < 32; ++a) EXPECT_EQ(m.ram()[0x100000 + a], 0) << a;
+             EXPECT_EQ(m.ram()[0x100020], 0xFF);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        m.set_ram_word(0x100, 0x11111111);
+        m.set_ram_word(0x104, 0x22222222);
+        std::memset(m.ram() + 0x100000, 0xFF, 64);
+        ASSERT_TRUE(m.call(symbol(c.routine), {}, c.callee)) << std::hex << m.cpu.next_pc;
+        for (auto [r, v] : c.at_callee) EXPECT_EQ(m.cpu.gpr[r], v) << "r" << r;
+        m.cpu.gpr[2] = c.answer;
+        ASSERT_TRUE(m.run(m.cpu.gpr[31])) << std::hex << m.cpu.next_pc;
+        EXPECT_EQ(m.cpu.gpr[29], 0x801FFF00u);
+        c.check(m);
+    }
+}
+
+TEST(BiosReset, ZeroFill) {
+    struct Case {
+        uint32_t address;
+        int32_t count;
+        uint32_t result;
+        uint32_t zeroed;
+    };
+    const Case cases[] = {{0, 8, 0, 0}, {0x80100000, 0, 0, 0}, {0x80100000, -1, 0, 0}, {0x80100001, 5, 0x80100001, 5}};
+    for (const Case& c : cases) {
+        Machine m;
+        std::memset(m.ram() + 0x100000, 0xFF, 16);
+        ASSERT_TRUE(m.call(symbol("rom_zero_fill"), {{4, c.address}, {5, uint32_t(c.count)}}));
+        EXPECT_EQ(m.cpu.gpr[2], c.result) << c.count;
+        for (uint32_t a = 0; a < 16; ++a) {
+            const bool zero = c.zeroed && a >= 1 && a < 1 + c.zeroed;
+            EXPECT_EQ(m.ram()[0x100000 + a], zero ? 0 : 0xFF) << c.count << " byte " << a;
+        }
+    }
+}
+
 // The expansion hooks: off with this image's first word; on in a copy whose first word is
 // 0xBFC00000, where an expansion ROM served by the test gets control only when its text equals the
 // image's identification text, NUL included.
