@@ -9,6 +9,7 @@
 
 #include "generated/bios/vesbios.h"
 #include "runtime/core/dirty_ram.h"
+#include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/traps.h"
@@ -135,6 +136,68 @@ std::string Machine::debug_port_text() const {
     std::string s;
     for (const BusAccess& a : accesses('w', 0x1F802080, 0x1F802081)) s += char(a.value);
     return s;
+}
+
+constexpr uint32_t kRamBytes = 0x200000;
+
+namespace {
+
+struct Outcome {
+    CPUState cpu{};
+    std::vector<uint8_t> ram;
+    bool reached = false;
+};
+
+// The BIOS's RAM code in place: the kernel at 0x500 and the shell at 0x80030000.
+void load_ram_code(Machine& m) {
+    std::memcpy(m.ram() + 0x500, m.rom() + 0x1E4D4, 0x46A0);
+    std::memcpy(m.ram() + 0x30000, m.rom() + 0xA500, 0x13D44);
+}
+
+Outcome run(const Case& c, bool native, const std::function<void(const Machine&)>& check) {
+    Machine m;
+    load_ram_code(m);
+    m.cpu.gpr[29] = 0x801FFF00;
+    m.cpu.gpr[31] = kReturn;
+    for (auto [r, v] : c.regs) m.cpu.gpr[r] = v;
+    if (c.setup) c.setup(m);
+    Outcome o;
+    if (native) {
+        o.reached = m.run(c.entry, c.stop);
+    } else {
+        // The interpreter alone: every PC it hands back is interpreted again until the stop.
+        dirty_ram_mark_executable_range(0x500, 0x46A0);
+        dirty_ram_mark_executable_range(0x30000, 0x13D44);
+        m.cpu.next_pc = c.entry;
+        for (int n = 0; m.cpu.next_pc != c.stop && n < 1000000; ++n) {
+            const uint32_t pc = m.cpu.next_pc;
+            m.cpu.next_pc = 0;
+            if (!dirty_ram_dispatch(&m.cpu, pc, c.stop)) break;
+        }
+        o.reached = m.cpu.next_pc == c.stop;
+    }
+    if (check) check(m);
+    o.cpu = m.cpu;
+    o.ram.assign(m.ram(), m.ram() + kRamBytes);
+    return o;
+}
+
+}  // namespace
+
+void expect_same(const Case& c) {
+    SCOPED_TRACE(c.name);
+    const Outcome gen = run(c, true, c.check);
+    const Outcome interp = run(c, false, nullptr);
+    ASSERT_TRUE(gen.reached) << "native run stopped at 0x" << std::hex << gen.cpu.next_pc;
+    ASSERT_TRUE(interp.reached) << "interpreted run stopped at 0x" << std::hex << interp.cpu.next_pc;
+    for (int r = 1; r < 32; ++r) EXPECT_EQ(gen.cpu.gpr[r], interp.cpu.gpr[r]) << "r" << r;
+    EXPECT_EQ(gen.cpu.hi, interp.cpu.hi);
+    EXPECT_EQ(gen.cpu.lo, interp.cpu.lo);
+    EXPECT_EQ(gen.cpu.next_pc, interp.cpu.next_pc);
+    size_t diffs = 0, first = 0;
+    for (size_t i = 0; i < kRamBytes; ++i)
+        if (gen.ram[i] != interp.ram[i] && diffs++ == 0) first = i;
+    EXPECT_EQ(diffs, 0u) << "first differing RAM byte at 0x" << std::hex << first;
 }
 
 uint32_t symbol(const std::string& name) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,21 @@ public:
     // The bytes written to the debug port 0x1F802080, in order.
     std::string debug_port_text() const;
 };
+
+// One differential case: a kernel or shell routine (by run address) from one state.
+struct Case {
+    const char* name;
+    uint32_t entry;
+    std::vector<std::pair<int, uint32_t>> regs;
+    std::function<void(Machine&)> setup;        // after the RAM code is in place
+    std::function<void(const Machine&)> check;  // on the native run's end state
+    uint32_t stop = kReturn;
+};
+
+// Runs the case twice from the same state, with the kernel at RAM 0x500 and the shell at
+// 0x80030000: natively (the generated code) and in the interpreter on the RAM copy. Both must
+// reach the stop with the same registers, HI/LO, RAM and next PC; cycles differ by design.
+void expect_same(const Case& c);
 
 // The ELF symbol table of the built image: name -> run address.
 uint32_t symbol(const std::string& name);
