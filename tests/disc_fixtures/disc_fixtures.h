@@ -66,6 +66,7 @@ struct ChdOptions {
     uint32_t frames_per_hunk = 8;
     bool chtr = false;       // the older metadata without pregaps
     bool self_refs = true;   // repeated hunks as references to the first
+    bool map_first = false;  // the compressed map before the hunks rather than after them
 };
 
 Bytes chd_build(const std::vector<ChdTrack>& tracks, const ChdOptions& options);
