@@ -322,3 +322,23 @@ TEST(ChdImage, TruncatedFilesNeverOpenHalfway) {
         }
     }
 }
+
+TEST(ChdImage, Crc16IsTheCcittFormOfMapsAndHunks) {
+    // The catalogue check value of CRC-16 (0x1021, initial 0xFFFF, not reflected), and agreement of
+    // the eight-bytes-a-step form with a bit-by-bit one at every length and alignment up to 40.
+    const char* check = "123456789";
+    EXPECT_EQ(chd_crc16(reinterpret_cast<const uint8_t*>(check), 9), 0x29B1);
+    uint8_t data[48];
+    for (int i = 0; i < 48; ++i) data[i] = static_cast<uint8_t>(i * 37 + 11);
+    for (int start = 0; start < 8; ++start)
+        for (int n = 0; n <= 40; ++n) {
+            uint16_t crc = 0xFFFF;
+            for (int i = 0; i < n; ++i)
+                for (int b = 7; b >= 0; --b) {
+                    const bool top = ((crc >> 15) ^ (data[start + i] >> b)) & 1;
+                    crc = static_cast<uint16_t>(crc << 1);
+                    if (top) crc ^= 0x1021;
+                }
+            ASSERT_EQ(chd_crc16(data + start, n), crc) << start << "+" << n;
+        }
+}
