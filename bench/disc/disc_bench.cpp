@@ -56,7 +56,8 @@ BenchDiscs& discs() {
     return d;
 }
 
-void read_in_order(benchmark::State& state, const std::string& path, bool raw) {
+// Reads sectors in order from LBA 0 (wrapping at the end), or at pseudo-random LBAs.
+void read_sectors(benchmark::State& state, const std::string& path, bool raw, bool random) {
     holvan_image::ImageReader r;
     if (!r.Open(path)) {
         state.SkipWithError("the image does not open");
@@ -64,9 +65,13 @@ void read_in_order(benchmark::State& state, const std::string& path, bool raw) {
     }
     const uint32_t n = r.GetSectorCount();
     uint8_t buf[2352];
-    uint32_t lba = 0;
+    uint32_t lba = 0, x = 7;
     int64_t sectors = 0;
     for (auto _ : state) {
+        if (random) {
+            x = x * 1664525u + 1013904223u;
+            lba = (x >> 8) % n;
+        }
         const bool ok = raw ? r.ReadRawSector(lba, buf) : r.ReadSector(lba, buf);
         if (!ok) {
             state.SkipWithError("a read failed");
@@ -74,45 +79,23 @@ void read_in_order(benchmark::State& state, const std::string& path, bool raw) {
         }
         benchmark::DoNotOptimize(buf[100]);
         ++sectors;
-        if (++lba == n) lba = 0;
-    }
-    state.counters["sectors_per_s"] = benchmark::Counter(static_cast<double>(sectors), benchmark::Counter::kIsRate);
-}
-
-void read_at_random(benchmark::State& state, const std::string& path) {
-    holvan_image::ImageReader r;
-    if (!r.Open(path)) {
-        state.SkipWithError("the image does not open");
-        return;
-    }
-    const uint32_t n = r.GetSectorCount();
-    uint8_t buf[2352];
-    uint32_t x = 7;
-    int64_t sectors = 0;
-    for (auto _ : state) {
-        x = x * 1664525u + 1013904223u;
-        if (!r.ReadRawSector((x >> 8) % n, buf)) {
-            state.SkipWithError("a read failed");
-            break;
-        }
-        benchmark::DoNotOptimize(buf[100]);
-        ++sectors;
+        if (!random && ++lba == n) lba = 0;
     }
     state.counters["sectors_per_s"] = benchmark::Counter(static_cast<double>(sectors), benchmark::Counter::kIsRate);
 }
 
 const bool registered = [] {
-    benchmark::RegisterBenchmark("BinReadRawSector", [](benchmark::State& s) { read_in_order(s, discs().bin, true); });
-    benchmark::RegisterBenchmark("BinReadSector", [](benchmark::State& s) { read_in_order(s, discs().bin, false); });
+    benchmark::RegisterBenchmark("BinReadRawSector", [](benchmark::State& s) { read_sectors(s, discs().bin, true, false); });
+    benchmark::RegisterBenchmark("BinReadSector", [](benchmark::State& s) { read_sectors(s, discs().bin, false, false); });
     for (ChdCodec c : {ChdCodec::uncompressed, ChdCodec::stored, ChdCodec::cdzl, ChdCodec::cdlz, ChdCodec::cdzs, ChdCodec::cdfl}) {
         const std::string name = chd_codec_name(c);
         const size_t i = static_cast<size_t>(c);
         benchmark::RegisterBenchmark(("ChdReadRawSector/" + name).c_str(),
-                                     [i](benchmark::State& s) { read_in_order(s, discs().chds[i].second, true); });
+                                     [i](benchmark::State& s) { read_sectors(s, discs().chds[i].second, true, false); });
         benchmark::RegisterBenchmark(("ChdReadSector/" + name).c_str(),
-                                     [i](benchmark::State& s) { read_in_order(s, discs().chds[i].second, false); });
+                                     [i](benchmark::State& s) { read_sectors(s, discs().chds[i].second, false, false); });
         benchmark::RegisterBenchmark(("ChdRandomRawSector/" + name).c_str(),
-                                     [i](benchmark::State& s) { read_at_random(s, discs().chds[i].second); });
+                                     [i](benchmark::State& s) { read_sectors(s, discs().chds[i].second, true, true); });
     }
     return true;
 }();

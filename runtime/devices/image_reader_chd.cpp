@@ -27,7 +27,7 @@ bool mode_from_name(const char* name, CHDTrackMode& mode) {
 
 }  // namespace
 
-bool ImageReader::open_chd(const std::string& path) {
+bool ImageReader::open_chd(const std::filesystem::path& path) {
     auto state = std::make_unique<CHDState>();
     if (chd_open(path, &state->handle) != CHD_OK) return false;
     const ChdHeader* header = chd_get_header(state->handle);
