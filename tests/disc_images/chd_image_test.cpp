@@ -179,6 +179,9 @@ TEST(ChdImage, TrackMetadataForms) {
         {"negative pregap", {{"MODE1_RAW", data, 5}}, false, "PREGAP:5", "PREGAP:-", false, {}},
         {"fields missing", {{"MODE1_RAW", data}}, false, "POSTGAP:", "POSTGAQ:", false, {}},
         {"CHTR fields missing", {{"MODE1_RAW", data}}, true, "FRAMES:", "FRAMEZ:", false, {}},
+        {"frames past the file's hunks", {{"MODE1_RAW", data}}, false, "FRAMES:10 ", "FRAMES:17 ", false, {}},
+        {"frames filling the last hunk", {{"MODE1_RAW", data}}, false, "FRAMES:10 ", "FRAMES:16 ", true,
+         {{1, false, 0, 0}}},
     };
     for (const Case& c : cases) {
         ChdOptions o;
