@@ -7,4 +7,7 @@ extern "C" {
 // are refused then).
 int psx_mod_host_output_scope(void);
 
+// Per-VBlank hook of the mod runtime (the GPU's VBlank calls it before raising the interrupt).
+void mod_runtime_on_vblank(void);
+
 }  // extern "C"

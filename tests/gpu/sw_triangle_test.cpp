@@ -1,5 +1,7 @@
 // Software triangles: the fill rule, attribute interpolation, degenerate triangles, and the
 // per-triangle precise and perspective state across the targets.
+#include <algorithm>
+#include <random>
 #include <string>
 
 #include "tests/gpu/sw_fixture.h"
@@ -203,6 +205,221 @@ TEST_F(SwTriangle, WildCoordinatesAreClippedOrDroppedNeverWrittenOutside) {
     sw_draw_shaded_textured_triangle(INT32_MIN, 0, 0, 0, -1, 0, INT32_MAX, 0, 0, -1, 5, 5, 0, 0, -1, 0, 0, 0x100, 0);
     sw_draw_gouraud_triangle(INT32_MAX, INT32_MAX, 1, INT32_MIN, 0, 2, 0, INT32_MIN, 3);
     EXPECT_EQ(at(0, 0), rgb(1, 1, 1));
+}
+
+// --- The rules written out plainly, pixel by pixel, as an independent oracle ----------------------
+
+// One target of the reference: a surface, its width and height, and its clip rectangle.
+struct RefTarget {
+    uint16_t* px;
+    int w, h, cx1, cy1, cx2, cy2;
+};
+
+// Vertex attributes of the reference: position, texel coordinates, 5-bit colour.
+struct RefVertex {
+    int x, y, u, v, r, g, b;
+};
+
+struct RefState {
+    const uint16_t* vram;  // texels are read here
+    uint16_t tpage, clut_x, clut_y;
+    bool textured, shaded, gouraud, raw;
+    int mod_r, mod_g, mod_b;
+    int semi;  // -1 off
+    bool mask_set, mask_check;
+};
+
+uint16_t ref_texel(const RefState& s, int u, int v) {
+    const int x0 = (s.tpage & 0xF) * 64, row = (v + ((s.tpage >> 4) & 1) * 256) & 0x1FF;
+    const int depth = (s.tpage >> 7) & 3;
+    auto at_vram = [&](int y, int x) { return s.vram[static_cast<size_t>(y & 0x1FF) * kW + (x & 0x3FF)]; };
+    if (depth == 0) return at_vram(s.clut_y, s.clut_x + ((at_vram(row, x0 + (u >> 2)) >> ((u & 3) * 4)) & 0xF));
+    if (depth == 1) return at_vram(s.clut_y, s.clut_x + ((at_vram(row, x0 + (u >> 1)) >> ((u & 1) * 8)) & 0xFF));
+    return at_vram(row, x0 + u);
+}
+
+uint16_t ref_blend(uint16_t b, uint16_t f, int mode) {
+    int out = 0;
+    for (int sh : {0, 5, 10}) {
+        const int B = (b >> sh) & 31, F = (f >> sh) & 31;
+        const int c = mode == 0   ? (B + F) >> 1
+                      : mode == 1 ? std::min(B + F, 31)
+                      : mode == 2 ? std::max(B - F, 0)
+                                  : std::min(B + (F >> 2), 31);
+        out |= c << sh;
+    }
+    return static_cast<uint16_t>(out);
+}
+
+void ref_store(const RefState& s, uint16_t* d, uint16_t texel, uint16_t colour) {
+    if (s.mask_check && (*d & 0x8000)) return;
+    const bool blends = s.semi >= 0 && (!s.textured || (texel & 0x8000));
+    uint16_t c = blends ? ref_blend(*d, colour, s.semi) : colour;
+    if (s.textured) c |= texel & 0x8000;
+    if (s.mask_set) c |= 0x8000;
+    *d = c;
+}
+
+// Scan conversion exactly as the rules state it: 32.32 edges, inclusive left and top, exclusive
+// right and bottom, attributes in single precision along the edges and across the span.
+void ref_triangle(const RefTarget& t, RefVertex a, RefVertex b, RefVertex c, const RefState& s) {
+    RefVertex v[3] = {a, b, c};
+    std::stable_sort(v, v + 3, [](const RefVertex& p, const RefVertex& q) { return p.y < q.y; });
+    if (v[0].y == v[2].y) return;
+    struct E {
+        RefVertex s, e;
+        int64_t step;
+    };
+    auto edge = [](const RefVertex& p, const RefVertex& q) {
+        E e{p, q, 0};
+        const int64_t dx = q.x - p.x, dy = q.y - p.y;
+        if (dy > 0) {
+            e.step = dx * (int64_t{1} << 32) / dy;
+            if (dx * (int64_t{1} << 32) % dy) e.step += dx >= 0 ? 1 : -1;
+        }
+        return e;
+    };
+    const E lng = edge(v[0], v[2]), up = edge(v[0], v[1]), lo = edge(v[1], v[2]);
+    auto ex = [](const E& e, int y) {
+        return static_cast<int>((int64_t{e.s.x} * (int64_t{1} << 32) + 0xFFFFF800LL + e.step * (y - e.s.y)) >> 32);
+    };
+    struct End {
+        float u, v, r, g, b;
+        int ir, ig, ib;
+    };
+    auto end = [](const E& e, int y) {
+        const float te = static_cast<float>(y - e.s.y) / static_cast<float>(e.e.y - e.s.y);
+        auto f = [te](int p, int q) { return static_cast<float>(p) + static_cast<float>(q - p) * te; };
+        auto i = [te](int p, int q) { return p + static_cast<int>(static_cast<float>(q - p) * te); };
+        return End{f(e.s.u, e.e.u), f(e.s.v, e.e.v), f(e.s.r, e.e.r), f(e.s.g, e.e.g), f(e.s.b, e.e.b),
+                   i(e.s.r, e.e.r), i(e.s.g, e.e.g), i(e.s.b, e.e.b)};
+    };
+    for (int y = v[0].y; y < v[2].y; ++y) {
+        if (y < t.cy1 || y > t.cy2 || y < 0 || y >= t.h) continue;
+        const E& sh = y < v[1].y ? up : lo;
+        int xl = ex(lng, y), xs = ex(sh, y);
+        End el = end(lng, y), es = end(sh, y);
+        if (xs < xl) {
+            std::swap(xl, xs);
+            std::swap(el, es);
+        }
+        const int w = s.textured ? std::max(xs - xl, 1) : xs - xl;
+        for (int x = std::max(xl, t.cx1); x < std::min(xs, t.cx2 + 1); ++x) {
+            if (x < 0 || x >= t.w) continue;
+            const float tt = static_cast<float>(x - xl) / static_cast<float>(w);
+            uint16_t* d = t.px + static_cast<size_t>(y) * t.w + x;
+            if (!s.textured) {
+                auto ch = [tt](int l, int r) {
+                    return std::clamp(l + static_cast<int>(static_cast<float>(r - l) * tt), 0, 31);
+                };
+                const uint16_t col =
+                    s.gouraud ? rgb(ch(el.ir, es.ir), ch(el.ig, es.ig), ch(el.ib, es.ib)) : rgb(a.r, a.g, a.b);
+                ref_store(s, d, 0, col);
+                continue;
+            }
+            const int u = static_cast<int>(tt * (es.u - el.u) + el.u) & 0xFF;
+            const int vv = static_cast<int>(tt * (es.v - el.v) + el.v) & 0xFF;
+            const uint16_t tx = ref_texel(s, u, vv);
+            if (tx == 0) continue;
+            int mr = s.mod_r, mg = s.mod_g, mb = s.mod_b;
+            if (s.shaded) {
+                mr = std::clamp(static_cast<int>(el.r + (es.r - el.r) * tt), 0, 31);
+                mg = std::clamp(static_cast<int>(el.g + (es.g - el.g) * tt), 0, 31);
+                mb = std::clamp(static_cast<int>(el.b + (es.b - el.b) * tt), 0, 31);
+            }
+            auto mod = [tx](int m, int shift) { return std::min(31, (m * ((tx >> shift) & 31)) >> 4); };
+            const uint16_t col = s.raw ? static_cast<uint16_t>(tx & 0x7FFF) : rgb(mod(mr, 0), mod(mg, 5), mod(mb, 10));
+            ref_store(s, d, tx, col);
+        }
+    }
+}
+
+TEST_F(SwTriangle, RandomTrianglesMatchThePlainRulesInVramAndHighResolution) {
+    // Textures and CLUTs right of column 512, which the drawing area keeps every triangle out of;
+    // triangles reach past its left and right edges and span more than a vectorised chunk.
+    constexpr int kScale = 2;
+    sw_renderer_set_scale(kScale);
+    std::mt19937 rng(20261219);
+    std::vector<uint16_t> tex(static_cast<size_t>(512) * kH);
+    for (uint16_t& p : tex) p = rng() % 7 == 0 ? 0 : static_cast<uint16_t>(rng());
+    sw_vram_transfer_in(512, 0, 512, kH, tex.data());
+    sw_set_draw_area(0, 0, 511, 511);
+    std::vector<uint16_t> ref = vram;
+    std::vector<uint16_t> ref_hr(static_cast<size_t>(kW) * kH * kScale * kScale);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 512; x < kW; ++x)
+            for (int k = 0; k < kScale * kScale; ++k)
+                ref_hr[static_cast<size_t>(y * kScale + k / kScale) * kW * kScale + x * kScale + k % kScale] = at(x, y);
+    const RefTarget vram_t{ref.data(), kW, kH, 0, 0, 511, 511};
+    const RefTarget hr_t{ref_hr.data(), kW * kScale, kH * kScale, 0, 0, 512 * kScale - 1, 512 * kScale - 1};
+    auto pick = [&](int lo, int hi) { return lo + static_cast<int>(rng() % static_cast<unsigned>(hi - lo + 1)); };
+    const uint16_t pages[] = {8 | 0x10, 9 | 0x80, 10 | 0x100, 11 | 0x180};
+    for (int n = 0; n < 160; ++n) {
+        RefState s{};
+        s.vram = vram.data();
+        const int kind = n % 4;  // Gouraud, flat-modulated textured, shaded textured, flat
+        s.textured = kind == 1 || kind == 2;
+        s.shaded = kind == 2;
+        s.gouraud = kind == 0;
+        s.tpage = pages[pick(0, 3)];
+        s.clut_x = static_cast<uint16_t>(512 + 16 * pick(0, 16));
+        s.clut_y = static_cast<uint16_t>(pick(0, 511));
+        s.raw = pick(0, 3) == 0;
+        s.semi = pick(-4, 3) < 0 ? -1 : pick(0, 3);
+        s.mask_set = pick(0, 3) == 0;
+        s.mask_check = pick(0, 3) == 0;
+        const int mod[3] = {pick(0, 255), pick(0, 255), pick(0, 255)};
+        s.mod_r = mod[0] >> 3;
+        s.mod_g = mod[1] >> 3;
+        s.mod_b = mod[2] >> 3;
+        RefVertex vx[3];
+        int rgb24[3];
+        for (int i = 0; i < 3; ++i) {
+            RefVertex& p = vx[i];
+            p = RefVertex{pick(-120, 620), pick(-40, 300), pick(0, 255), pick(0, 255),
+                          pick(0, 31),     pick(0, 31),    pick(0, 31)};
+            rgb24[i] = (p.r << 3) | (p.g << 11) | (p.b << 19);
+        }
+        sw_set_semi_transparency(s.semi >= 0, std::max(s.semi, 0));
+        sw_set_mask_bits(s.mask_set, s.mask_check);
+        sw_set_color_modulation(mod[0], mod[1], mod[2], s.raw && kind == 1);
+        const uint16_t flat = rgb(vx[0].r, vx[0].g, vx[0].b);
+        switch (kind) {
+        case 0:
+            sw_draw_gouraud_triangle(vx[0].x, vx[0].y, rgb(vx[0].r, vx[0].g, vx[0].b), vx[1].x, vx[1].y,
+                                     rgb(vx[1].r, vx[1].g, vx[1].b), vx[2].x, vx[2].y, rgb(vx[2].r, vx[2].g, vx[2].b));
+            break;
+        case 1:
+            sw_draw_textured_triangle(vx[0].x, vx[0].y, vx[0].u, vx[0].v, vx[1].x, vx[1].y, vx[1].u, vx[1].v, vx[2].x,
+                                      vx[2].y, vx[2].u, vx[2].v, s.clut_x, s.clut_y, s.tpage);
+            break;
+        case 2:
+            sw_draw_shaded_textured_triangle(vx[0].x, vx[0].y, vx[0].u, vx[0].v, rgb24[0], vx[1].x, vx[1].y, vx[1].u,
+                                             vx[1].v, rgb24[1], vx[2].x, vx[2].y, vx[2].u, vx[2].v, rgb24[2], s.clut_x,
+                                             s.clut_y, s.tpage, s.raw);
+            break;
+        default: sw_draw_flat_triangle(vx[0].x, vx[0].y, vx[1].x, vx[1].y, vx[2].x, vx[2].y, flat); break;
+        }
+        const bool degenerate = s.textured && int64_t{vx[2].x - vx[0].x} * (vx[1].y - vx[0].y) ==
+                                                  int64_t{vx[2].y - vx[0].y} * (vx[1].x - vx[0].x);
+        if (degenerate) continue;
+        ref_triangle(vram_t, vx[0], vx[1], vx[2], s);
+        RefVertex sv[3] = {vx[0], vx[1], vx[2]};
+        for (RefVertex& p : sv) {
+            p.x *= kScale;
+            p.y *= kScale;
+        }
+        ref_triangle(hr_t, sv[0], sv[1], sv[2], s);
+        const auto diff = std::mismatch(vram.begin(), vram.end(), ref.begin());
+        const auto i = diff.first - vram.begin();
+        ASSERT_TRUE(diff.first == vram.end())
+            << "triangle " << n << " (kind " << kind << ") first differs at VRAM (" << i % kW << ", " << i / kW << ")";
+    }
+    const std::vector<uint16_t> hr = hires();
+    const auto diff = std::mismatch(hr.begin(), hr.end(), ref_hr.begin());
+    const auto i = diff.first - hr.begin();
+    EXPECT_TRUE(diff.first == hr.end())
+        << "high resolution first differs at (" << i % (kW * kScale) << ", " << i / (kW * kScale) << ")";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,23 @@ TEST(StartupExit, HeadlessRunHaltsAtTheFirstGuestPcWithoutCode) {
     EXPECT_FALSE(fs::exists(in.dir.path() / "psx_cps_exit_trace.json"));
 }
 
+// The README's first run: the example game.toml of the checkout, the stand-in BIOS and disc named
+// relative to a working folder that is not the program's, and the loud halt at the reset vector.
+TEST(StartupExit, ReadmeFirstRunWithTheExampleGameToml) {
+    Install in;
+    fs::create_directories(in.dir.path() / "work");
+    const std::string example = std::string(VESSIK_SOURCE_DIR) + "/examples/game.toml";
+    const ChildRun r =
+        in.run({"--headless", "--game", example, "--bios", "../bios.bin", "--disc", "../disc.iso"}, "", "work");
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(r.out_has("vessik: loaded game config " + example + " (Whirlkart, SLUS_000.00)")) << r.out;
+    EXPECT_TRUE(r.out_has("vessik runtime: loading BIOS from " + (in.dir.path() / "work" / "../bios.bin").string()))
+        << r.out;
+    EXPECT_TRUE(r.err_has("vessik: halted: FAIL-FAST unknown dispatch: addr=0xBFC00000")) << r.err;
+    EXPECT_TRUE(fs::exists(in.dir.path() / "work" / "psx_crash.txt"));
+    EXPECT_TRUE(fs::exists(in.dir.path() / "work" / "psx_last_run_report.json"));
+}
+
 // The memory cards and the keyboard bindings beside the program: missing files are created; a card
 // file that exists but cannot be used is left alone, the player is warned once, and the game starts
 // without that card.
@@ -343,6 +361,46 @@ TEST(StartupExit, BrokenSettingsFileIsSetAside) {
         << r.err;
     EXPECT_FALSE(fs::exists(in.dir.path() / "settings.toml"));
     EXPECT_EQ(read_file(in.dir.path() / "settings.toml.bad"), "[video\nrenderer = 'software'\n");
+}
+
+// Every way settings.toml can be unusable is told as what it is, the file is kept under ".bad" and
+// the start goes on without it (here to the missing BIOS, the first refusal after the settings).
+TEST(StartupExit, UnusableSettingsFileIsToldAsWhatItIs) {
+    const struct Case {
+        const char* label;
+        std::function<void(TempDir&)> make;
+        std::vector<std::string> told;  // on standard error
+        const char* not_told;
+    } cases[] = {
+        {"syntax error",
+         [](TempDir& d) { d.write("settings.toml", "[audio]\nvolume = \n"); },
+         {"settings.toml has a TOML syntax error, so ALL settings", "TOML syntax error in ",
+          "Fix the syntax error and restore the file"},
+         "unexpected error"},
+        {"a table name holding a number",
+         [](TempDir& d) { d.write("settings.toml", "settings_format = 2\nvideo = 1\n"); },
+         {"settings.toml holds a value where a table such as [video] belongs, so ALL settings", "video = 1",
+          "Fix or restore the file"},
+         "syntax error"},
+        {"a folder of that name",
+         [](TempDir& d) { fs::create_directories(d.path() / "settings.toml" / "inside"); },
+         {"settings.toml could not be read, so ALL settings", "settings.toml: not a regular file",
+          "Fix or restore the file"},
+         "syntax error"},
+    };
+    for (const Case& c : cases) {
+        Install in;
+        c.make(in.dir);
+        const ChildRun r = in.run({"--headless", "--bios", (in.dir.path() / "missing.bin").string()});
+        EXPECT_EQ(r.code, 1) << c.label;
+        EXPECT_TRUE(r.err_has("start refused (no_bios)")) << c.label << "\n" << r.err;
+        for (const std::string& line : c.told) EXPECT_TRUE(r.err_has(line)) << c.label << ": " << line << "\n" << r.err;
+        EXPECT_FALSE(r.err_has(c.not_told)) << c.label << "\n" << r.err;
+        EXPECT_TRUE(r.err_has("The broken file was preserved as:\n" + (in.dir.path() / "settings.toml.bad").string()))
+            << c.label << "\n" << r.err;
+        EXPECT_FALSE(fs::exists(in.dir.path() / "settings.toml")) << c.label;
+        EXPECT_TRUE(fs::exists(in.dir.path() / "settings.toml.bad")) << c.label;
+    }
 }
 
 TEST(StartupExit, SettingsNameTheBiosWhenTheCommandLineDoesNot) {

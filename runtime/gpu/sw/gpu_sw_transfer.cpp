@@ -15,6 +15,10 @@ namespace {
 
 constexpr int kMaxScale = 4;
 
+// The copy's buffers: one VRAM row, and the s rows of w * s high-resolution pixels behind it.
+uint16_t g_copy_row[kVramWidth];
+uint16_t g_copy_block[kMaxScale * kMaxScale * kVramWidth];
+
 inline uint16_t* vram_row(int y) { return g_vram + (static_cast<ptrdiff_t>(y & 0x1FF) << 10); }
 inline uint16_t* hr_row(int64_t y) { return g_hr + (((y % g_hr_h) + g_hr_h) % g_hr_h) * g_hr_w; }
 
@@ -97,8 +101,6 @@ void sw_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
     // Callers pass w <= 1024 and h <= 512; anything wider is clamped to the row buffer.
     w = std::min(w, kVramWidth);
     h = std::min(h, kVramHeight);
-    static uint16_t row_buf[kVramWidth];
-    static uint16_t block_buf[kMaxScale * kMaxScale * kVramWidth];  // s rows of w * s pixels
     const int s = g_scale;
     const bool hr = g_hr != nullptr;
     const uint16_t set = g_mask_set_bit ? 0x8000 : 0;
@@ -113,29 +115,31 @@ void sw_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
     for (int n = 0; n < h; ++n) {
         const int sy = (src_y + n) & 0x1FF, dy = (dst_y + n) & 0x1FF;
         uint16_t* dst = vram_row(dy);
-        read_wrapped(row_buf, vram_row(sy), kVramWidth, src_x, w);
+        read_wrapped(g_copy_row, vram_row(sy), kVramWidth, src_x, w);
         if (hr)
-            for (int r = 0; r < s; ++r) read_wrapped(block_buf + r * ws, hr_row(int64_t{sy} * s + r), g_hr_w, src_x * s, ws);
+            for (int r = 0; r < s; ++r)
+                read_wrapped(g_copy_block + r * ws, hr_row(int64_t{sy} * s + r), g_hr_w, src_x * s, ws);
         if (!check) {
             // Every pixel is written: whole runs.
             if (set) {
-                for (int k = 0; k < w; ++k) row_buf[k] |= set;
+                for (int k = 0; k < w; ++k) g_copy_row[k] |= set;
                 if (hr)
-                    for (int k = 0; k < ws * s; ++k) block_buf[k] |= set;
+                    for (int k = 0; k < ws * s; ++k) g_copy_block[k] |= set;
             }
-            write_wrapped(dst, kVramWidth, dst_x, row_buf, w);
+            write_wrapped(dst, kVramWidth, dst_x, g_copy_row, w);
             if (hr)
-                for (int r = 0; r < s; ++r) write_wrapped(hr_row(int64_t{dy} * s + r), g_hr_w, dst_x * s, block_buf + r * ws, ws);
+                for (int r = 0; r < s; ++r)
+                    write_wrapped(hr_row(int64_t{dy} * s + r), g_hr_w, dst_x * s, g_copy_block + r * ws, ws);
         } else {
             // Destinations with bit 15 keep their pixel and its high-resolution block.
             for (int k = 0; k < w; ++k) {
                 const int dx = (dst_x + k) & 0x3FF;
                 if (dst[dx] & 0x8000) continue;
-                dst[dx] = row_buf[k] | set;
+                dst[dx] = g_copy_row[k] | set;
                 if (!hr) continue;
                 for (int r = 0; r < s; ++r) {
                     uint16_t* hdst = hr_row(int64_t{dy} * s + r) + dx * s;
-                    const uint16_t* in = block_buf + r * ws + k * s;
+                    const uint16_t* in = g_copy_block + r * ws + k * s;
                     for (int c = 0; c < s; ++c) hdst[c] = in[c] | set;
                 }
             }
