@@ -428,12 +428,6 @@ struct FlacJob {
     bool failed = false;
 };
 
-uint32_t flac_block_size(uint32_t bytes) {
-    uint32_t samples = bytes / 4;
-    while (samples > 2048) samples /= 2;
-    return samples;
-}
-
 FLAC__StreamDecoderReadStatus flac_read(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* user) {
     auto* job = static_cast<FlacJob*>(user);
     const uint64_t total = sizeof job->header + uint64_t(job->src_len);
@@ -493,9 +487,10 @@ bool flac_exact(ChdFile& f, const uint8_t* src, uint32_t len, uint8_t* out, uint
                                           0,   0,   0x0A, 0xC4, 0x42, 0xF0, 0,    0,    0, 0, 0, 0, 0, 0, 0, 0,
                                           0,   0,   0,    0,    0,    0,    0,    0,    0, 0};
     std::memcpy(job.header, kTemplate, sizeof kTemplate);
-    const uint32_t block = flac_block_size(out_len);
-    job.header[8] = job.header[10] = static_cast<uint8_t>(block >> 8);
-    job.header[9] = job.header[11] = static_cast<uint8_t>(block);
+    // Block sizes from 16 to 65535: the frames carry their own, so any encoder's choice decodes.
+    job.header[8] = 0x00;
+    job.header[9] = 0x10;
+    job.header[10] = job.header[11] = 0xFF;
     job.src = src;
     job.src_len = len;
     job.out = out;
