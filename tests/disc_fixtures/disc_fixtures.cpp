@@ -162,6 +162,23 @@ MixedDisc mixed_disc(uint32_t audio_sectors) {
     return {wrap_raw(iso_image(), RawMode::mode1), cdda_track(audio_sectors, 7)};
 }
 
+DiscSet write_disc_set(const fs::path& dir) {
+    DiscSet d;
+    const MixedDisc disc = mixed_disc(50);
+    d.data = disc.data;
+    d.audio = disc.audio;
+    d.silence = Bytes(64 * 2352, 0);
+    write_bytes(dir / "data.bin", d.data);
+    write_bytes(dir / "audio.bin", d.audio);
+    write_bytes(dir / "silence.bin", d.silence);
+    d.cue = write_text(dir / "disc.cue",
+                       "FILE \"data.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n    POSTGAP 00:00:02\n"
+                       "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:00:30\n"
+                       "FILE \"silence.bin\" BINARY\n  TRACK 03 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n");
+    d.chd_tracks = {{"MODE1_RAW", d.data, 0, false, 2}, {"AUDIO", d.audio, 30, true, 0}, {"AUDIO", d.silence, 150, false, 0}};
+    return d;
+}
+
 // ---- CHD writer ----
 
 const char* chd_codec_name(ChdCodec codec) {

@@ -16,31 +16,6 @@ namespace {
 const ChdCodec kAllForms[] = {ChdCodec::uncompressed, ChdCodec::stored, ChdCodec::cdzl,
                               ChdCodec::cdlz,         ChdCodec::cdzs,   ChdCodec::cdfl};
 
-// One disc in both forms: a Mode 1 data track with a postgap, an audio track whose pregap is stored
-// (INDEX 00), and a silent audio track behind a pregap that is not stored.
-struct TwoForms {
-    Bytes data, audio, silence;
-    fs::path cue;
-    std::vector<ChdTrack> chd_tracks;
-};
-
-TwoForms two_forms(const TempDir& dir) {
-    TwoForms d;
-    const MixedDisc disc = mixed_disc(50);
-    d.data = disc.data;
-    d.audio = disc.audio;
-    d.silence = Bytes(64 * 2352, 0);
-    write_bytes(dir / "data.bin", d.data);
-    write_bytes(dir / "audio.bin", d.audio);
-    write_bytes(dir / "silence.bin", d.silence);
-    d.cue = write_text(dir / "disc.cue",
-                       "FILE \"data.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n    POSTGAP 00:00:02\n"
-                       "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:00:30\n"
-                       "FILE \"silence.bin\" BINARY\n  TRACK 03 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n");
-    d.chd_tracks = {{"MODE1_RAW", d.data, 0, false, 2}, {"AUDIO", d.audio, 30, true, 0}, {"AUDIO", d.silence, 150, false, 0}};
-    return d;
-}
-
 Bytes identity_of(ImageReader& r) {
     Bytes id(32);
     return r.Identity(id.data()) ? id : Bytes{};
@@ -61,12 +36,15 @@ void put_be(Bytes& b, size_t at, uint64_t v, int n) {
 
 TEST(ChdImage, EveryHunkFormGivesTheSectorsOfTheCueBin) {
     TempDir dir("vessik-chd");
-    const TwoForms d = two_forms(dir);
+    const DiscSet d = write_disc_set(dir.path());
     ImageReader cue;
     ASSERT_TRUE(cue.Open(d.cue.string()));
     const Bytes cue_id = identity_of(cue);
     ASSERT_EQ(cue_id.size(), 32u);
-    EXPECT_EQ(track_table(cue), (std::vector<TrackRow>{{1, false, 0, 0}, {2, true, 215, 185}, {3, true, 385, 235}}));
+    const uint32_t n = static_cast<uint32_t>(d.data.size() / 2352);
+    EXPECT_EQ(track_table(cue),
+              (std::vector<TrackRow>{{1, false, 0, 0}, {2, true, n + 32, n + 2}, {3, true, n + 202, n + 52}}));
+    EXPECT_EQ(cue.GetSectorCount(), n + 2 + 50 + 150 + 64);
     for (ChdCodec codec : kAllForms) {
         for (uint32_t fph : {8u, 3u}) {
             ChdOptions o;
@@ -86,7 +64,7 @@ TEST(ChdImage, EveryHunkFormGivesTheSectorsOfTheCueBin) {
                 ASSERT_EQ(sector_of(r, lba, true), sector_of(cue, lba, true)) << what << " raw " << lba;
                 // Audio user data is taken by the mode byte from a BIN but by the track type from a
                 // CHD, so only data sectors are compared as user data.
-                if (lba < 185) {
+                if (lba < n + 2) {
                     ASSERT_EQ(sector_of(r, lba, false), sector_of(cue, lba, false)) << what << " user " << lba;
                 }
             }
@@ -312,7 +290,7 @@ TEST(ChdImage, DamagedHunkFailsOnlyItsOwnReads) {
 
 TEST(ChdImage, TruncatedFilesNeverOpenHalfway) {
     TempDir dir("vessik-chd");
-    const TwoForms d = two_forms(dir);
+    const DiscSet d = write_disc_set(dir.path());
     for (ChdCodec codec : kAllForms) {
         ChdOptions o;
         o.codec = codec;
