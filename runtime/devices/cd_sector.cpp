@@ -7,6 +7,7 @@
 #include "runtime/devices/cd_sector.h"
 
 #include <array>
+#include <cstring>
 
 const uint8_t kCdSync[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 
@@ -29,32 +30,53 @@ const EccTables& ecc_tables() {
     return tables;
 }
 
-// One parity family: `major_count` vectors of `minor_count` symbols; vector v starts at byte
-// (v / 2) * major_mult + (v % 2) and steps `minor_inc` bytes, wrapping inside the coded area.
-void ecc_compute(const uint8_t* src, uint32_t major_count, uint32_t minor_count, uint32_t major_mult,
-                 uint32_t minor_inc, uint8_t* dest) {
+// Multiplication by alpha of eight field elements at once, one per byte.
+inline uint64_t times_alpha8(uint64_t v) {
+    const uint64_t top = v & 0x8080808080808080ull;
+    return ((v & 0x7F7F7F7F7F7F7F7Full) << 1) ^ ((top >> 7) * 0x1D);
+}
+
+// One parity family laid out as `minor_count` rows of `major_count` symbols (each row padded to
+// `stride` bytes, a multiple of 8): every column is one vector, coded eight columns at a time.
+void ecc_rows(const uint8_t* rows, uint32_t stride, uint32_t minor_count, uint32_t major_count, uint8_t* dest) {
     const EccTables& t = ecc_tables();
-    const uint32_t size = major_count * minor_count;
-    for (uint32_t major = 0; major < major_count; ++major) {
-        uint32_t index = (major >> 1) * major_mult + (major & 1);
-        uint8_t a = 0, b = 0;
-        for (uint32_t minor = 0; minor < minor_count; ++minor) {
-            const uint8_t v = src[index];
-            index += minor_inc;
-            if (index >= size) index -= size;
-            a ^= v;
-            b ^= v;
-            a = t.forward[a];
+    uint64_t a[12] = {}, b[12] = {};
+    const uint32_t words = stride / 8;
+    for (uint32_t m = 0; m < minor_count; ++m) {
+        for (uint32_t w = 0; w < words; ++w) {
+            uint64_t v;
+            std::memcpy(&v, rows + m * stride + 8 * w, 8);
+            a[w] = times_alpha8(a[w] ^ v);
+            b[w] ^= v;
         }
-        a = t.backward[t.forward[a] ^ b];
-        dest[major] = a;
-        dest[major + major_count] = a ^ b;
+    }
+    uint8_t as[96], bs[96];
+    std::memcpy(as, a, sizeof as);
+    std::memcpy(bs, b, sizeof bs);
+    for (uint32_t major = 0; major < major_count; ++major) {
+        const uint8_t r = t.backward[t.forward[as[major]] ^ bs[major]];
+        dest[major] = r;
+        dest[major + major_count] = r ^ bs[major];
     }
 }
 
 }  // namespace
 
 void cd_sector_ecc_generate(uint8_t* sector) {
-    ecc_compute(sector + 0x0C, 86, 24, 2, 86, sector + 0x81C);   // P parity
-    ecc_compute(sector + 0x0C, 52, 43, 86, 88, sector + 0x8C8);  // Q parity
+    const uint8_t* src = sector + 0x0C;
+    // P: vector v (86 of them) takes byte v of each of 24 rows of 86 bytes.
+    uint8_t p_rows[24 * 88] = {};
+    for (uint32_t m = 0; m < 24; ++m) std::memcpy(p_rows + m * 88, src + m * 86, 86);
+    ecc_rows(p_rows, 88, 24, 86, sector + 0x81C);
+    // Q: vector 2k + plane runs along a diagonal, from byte 86k + plane stepping 88 bytes, wrapping
+    // inside the 2236 bytes it covers (the P parity included).
+    uint8_t q_rows[43 * 56] = {};
+    for (uint32_t m = 0; m < 43; ++m) {
+        for (uint32_t k = 0; k < 26; ++k) {
+            const uint32_t at = (86 * k + 88 * m) % 2236;
+            q_rows[m * 56 + 2 * k] = src[at];
+            q_rows[m * 56 + 2 * k + 1] = src[at + 1];
+        }
+    }
+    ecc_rows(q_rows, 56, 43, 52, sector + 0x8C8);
 }

@@ -428,12 +428,6 @@ struct FlacJob {
     bool failed = false;
 };
 
-uint32_t flac_block_size(uint32_t bytes) {
-    uint32_t samples = bytes / 4;
-    while (samples > 2048) samples /= 2;
-    return samples;
-}
-
 FLAC__StreamDecoderReadStatus flac_read(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* user) {
     auto* job = static_cast<FlacJob*>(user);
     const uint64_t total = sizeof job->header + uint64_t(job->src_len);
@@ -493,9 +487,10 @@ bool flac_exact(ChdFile& f, const uint8_t* src, uint32_t len, uint8_t* out, uint
                                           0,   0,   0x0A, 0xC4, 0x42, 0xF0, 0,    0,    0, 0, 0, 0, 0, 0, 0, 0,
                                           0,   0,   0,    0,    0,    0,    0,    0,    0, 0};
     std::memcpy(job.header, kTemplate, sizeof kTemplate);
-    const uint32_t block = flac_block_size(out_len);
-    job.header[8] = job.header[10] = static_cast<uint8_t>(block >> 8);
-    job.header[9] = job.header[11] = static_cast<uint8_t>(block);
+    // Block sizes from 16 to 65535: the frames carry their own, so any encoder's choice decodes.
+    job.header[8] = 0x00;
+    job.header[9] = 0x10;
+    job.header[10] = job.header[11] = 0xFF;
     job.src = src;
     job.src_len = len;
     job.out = out;
@@ -568,17 +563,29 @@ bool decompress_cd(ChdFile& f, uint32_t codec, const uint8_t* src, uint32_t len,
 }  // namespace
 
 uint16_t chd_crc16(const uint8_t* data, uint64_t length) {
-    static const auto table = [] {
-        std::array<uint16_t, 256> t{};
+    // Eight bytes a step (tables[k][b]: the CRC of byte b followed by k zero bytes): every hunk read
+    // checks its CRC, so this runs over every byte a CHD delivers.
+    static const auto tables = [] {
+        std::array<std::array<uint16_t, 256>, 8> t{};
         for (int i = 0; i < 256; ++i) {
             uint16_t c = static_cast<uint16_t>(i << 8);
             for (int b = 0; b < 8; ++b) c = static_cast<uint16_t>((c & 0x8000) ? (c << 1) ^ 0x1021 : c << 1);
-            t[i] = c;
+            t[0][i] = c;
         }
+        for (int k = 1; k < 8; ++k)
+            for (int i = 0; i < 256; ++i)
+                t[k][i] = static_cast<uint16_t>((t[k - 1][i] << 8) ^ t[0][t[k - 1][i] >> 8]);
         return t;
     }();
     uint16_t crc = 0xFFFF;
-    for (uint64_t i = 0; i < length; ++i) crc = static_cast<uint16_t>((crc << 8) ^ table[(crc >> 8) ^ data[i]]);
+    uint64_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        const uint8_t* d = data + i;
+        crc = static_cast<uint16_t>(tables[7][d[0] ^ (crc >> 8)] ^ tables[6][d[1] ^ (crc & 0xFF)] ^ tables[5][d[2]] ^
+                                    tables[4][d[3]] ^ tables[3][d[4]] ^ tables[2][d[5]] ^ tables[1][d[6]] ^
+                                    tables[0][d[7]]);
+    }
+    for (; i < length; ++i) crc = static_cast<uint16_t>((crc << 8) ^ tables[0][(crc >> 8) ^ data[i]]);
     return crc;
 }
 

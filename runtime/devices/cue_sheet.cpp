@@ -11,6 +11,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "runtime/platform/path.h"
+
 namespace fs = std::filesystem;
 
 namespace holvan_image {
@@ -279,7 +281,7 @@ fs::path resolve_cue_relative_file(const fs::path& sheet_folder, const std::stri
     std::string name = name_in;
     for (char& c : name)
         if (c == '\\') c = '/';
-    const fs::path as_given(name);
+    const fs::path as_given = platform_path_from_utf8(name);
     const bool network = name.size() > 2 && name[0] == '/' && name[1] == '/' && name[2] != '/';
     const bool drive = as_given.has_root_name() && as_given.has_root_directory();
     const fs::path candidate = network || drive ? as_given : sheet_folder / as_given;
@@ -287,12 +289,12 @@ fs::path resolve_cue_relative_file(const fs::path& sheet_folder, const std::stri
     std::error_code ec;
     if (fs::exists(candidate, ec)) return candidate;
     const fs::path parent = candidate.parent_path().empty() ? fs::path(".") : candidate.parent_path();
-    const std::string want = candidate.filename().string();
+    const std::string want = platform_path_to_utf8(candidate.filename());
     ec.clear();
     if (fs::is_directory(parent, ec)) {
         fs::directory_iterator it(parent, ec), end;
         for (; !ec && it != end; it.increment(ec)) {
-            const std::string have = it->path().filename().string();
+            const std::string have = platform_path_to_utf8(it->path().filename());
             if (have.size() != want.size()) continue;
             bool same = true;
             for (size_t i = 0; same && i < have.size(); ++i) same = upper(have[i]) == upper(want[i]);
@@ -303,7 +305,7 @@ fs::path resolve_cue_relative_file(const fs::path& sheet_folder, const std::stri
 }
 
 bool path_has_extension_ci(const fs::path& p, const char* ext) {
-    const std::string have = p.extension().string();
+    const std::string have = platform_path_to_utf8(p.extension());
     const std::string_view want(ext);
     if (have.size() != want.size()) return false;
     for (size_t i = 0; i < have.size(); ++i)

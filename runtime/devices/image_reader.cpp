@@ -9,6 +9,7 @@
 #include "runtime/devices/cd_sector.h"
 #include "runtime/devices/cue_sheet.h"
 #include "runtime/devices/image_reader_internal.h"
+#include "runtime/platform/path.h"
 
 namespace fs = std::filesystem;
 
@@ -80,8 +81,10 @@ void ImageReader::Close() {
     opened = false;
 }
 
-bool ImageReader::Open(const std::string& path) {
+bool ImageReader::Open(const std::string& path_utf8) {
     Close();
+    // Paths arrive and are kept as UTF-8; the file system gets its native form.
+    const fs::path path = platform_path_from_utf8(path_utf8);
     if (!is_regular_image_file(path)) return false;
 
     if (path_has_extension_ci(path, ".chd")) {
@@ -89,25 +92,25 @@ bool ImageReader::Open(const std::string& path) {
             Close();
             return false;
         }
-        bin_path = path;
+        bin_path = path_utf8;
         opened = true;
     } else {
         CueSheet sheet;
-        std::vector<std::string> data_files;
+        std::vector<std::pair<fs::path, std::string>> data_files;  // native path, UTF-8 text
         if (path_has_extension_ci(path, ".cue")) {
             sheet = parse_cue_sheet(path);
             if (!sheet.usable()) return false;
-            for (const CueFile& f : sheet.files) data_files.push_back(f.path.string());
+            for (const CueFile& f : sheet.files) data_files.emplace_back(f.path, platform_path_to_utf8(f.path));
         } else {
-            data_files.push_back(path);
+            data_files.emplace_back(path, path_utf8);
         }
 
         for (size_t i = 0; i < data_files.size(); ++i) {
             BinFile f;
-            f.path = data_files[i];
+            f.path = data_files[i].second;
             // The sheet's check may be stale by now; never open anything but a regular file.
-            if (!is_regular_image_file(f.path)) return Close(), false;
-            f.stream.open(fs::path(f.path), std::ios::binary);
+            if (!is_regular_image_file(data_files[i].first)) return Close(), false;
+            f.stream.open(data_files[i].first, std::ios::binary);
             if (!f.stream) return Close(), false;
             const auto size = stream_size(f.stream);
             if (!size || *size < 1) return Close(), false;
@@ -226,6 +229,14 @@ const BinSegment* ImageReader::SpanForLBA(uint32_t lba) const {
     return nullptr;
 }
 
+bool ImageReader::locate(uint32_t lba, BinFile** file, uint64_t* sector) {
+    const BinSegment* seg = SpanForLBA(lba);
+    if (!seg) return false;
+    *file = seg->file < 0 ? nullptr : &files[static_cast<size_t>(seg->file)];
+    *sector = uint64_t(seg->file_sector) + (lba - seg->lba);
+    return true;
+}
+
 bool ImageReader::ReadSector(uint32_t lba, uint8_t* buf) {
     if (!opened || !buf) return false;
     if (chd) {
@@ -235,18 +246,17 @@ bool ImageReader::ReadSector(uint32_t lba, uint8_t* buf) {
         std::memcpy(buf, raw + (mode == MODE1 || mode == MODE1_RAW ? 16 : 24), kUserSectorBytes);
         return true;
     }
-    const BinSegment* seg = SpanForLBA(lba);
-    if (!seg) return false;
-    if (seg->file < 0) {
+    BinFile* f = nullptr;
+    uint64_t s = 0;
+    if (!locate(lba, &f, &s)) return false;
+    if (!f) {
         std::memset(buf, 0, kUserSectorBytes);
         return true;
     }
-    BinFile& f = files[static_cast<size_t>(seg->file)];
-    const uint64_t s = uint64_t(seg->file_sector) + (lba - seg->lba);
-    if (!f.raw) return read_at(f.stream, s * kUserSectorBytes, buf, kUserSectorBytes);
+    if (!f->raw) return read_at(f->stream, s * kUserSectorBytes, buf, kUserSectorBytes);
     // One read of the whole raw sector: the mode byte decides where the user data starts.
     uint8_t raw[kRawSectorBytes];
-    if (!read_at(f.stream, s * kRawSectorBytes, raw, kRawSectorBytes)) return false;
+    if (!read_at(f->stream, s * kRawSectorBytes, raw, kRawSectorBytes)) return false;
     std::memcpy(buf, raw + (raw[15] == 1 ? 16 : 24), kUserSectorBytes);
     return true;
 }
@@ -254,16 +264,15 @@ bool ImageReader::ReadSector(uint32_t lba, uint8_t* buf) {
 bool ImageReader::ReadRawSector(uint32_t lba, uint8_t* buf) {
     if (!opened || !buf) return false;
     if (chd) return read_chd_raw(lba, buf, nullptr);
-    const BinSegment* seg = SpanForLBA(lba);
-    if (!seg) return false;
-    if (seg->file < 0) {
+    BinFile* f = nullptr;
+    uint64_t s = 0;
+    if (!locate(lba, &f, &s)) return false;
+    if (!f) {
         std::memset(buf, 0, kRawSectorBytes);
         return true;
     }
-    BinFile& f = files[static_cast<size_t>(seg->file)];
-    if (!f.raw) return false;  // no raw sector is made up for 2048-byte images
-    const uint64_t s = uint64_t(seg->file_sector) + (lba - seg->lba);
-    return read_at(f.stream, s * kRawSectorBytes, buf, kRawSectorBytes);
+    if (!f->raw) return false;  // no raw sector is made up for 2048-byte images
+    return read_at(f->stream, s * kRawSectorBytes, buf, kRawSectorBytes);
 }
 
 bool ImageReader::ReadView(uint32_t lba, holvan_image_view view, uint8_t* buf, uint64_t buf_len) {
@@ -298,8 +307,9 @@ bool ImageReader::ParseVolumeDescriptor() {
     return true;
 }
 
-bool ImageReader::FirstFileIsRaw(const std::string& path, bool* raw) {
+bool ImageReader::FirstFileIsRaw(const std::string& path_utf8, bool* raw) {
     if (!raw) return false;
+    const fs::path path = platform_path_from_utf8(path_utf8);
     fs::path file = path;
     uint32_t hint = 0;
     if (path_has_extension_ci(path, ".cue")) {

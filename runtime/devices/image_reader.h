@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -63,6 +64,7 @@ struct ISOFileEntry {
 
 struct CHDState;  // the open CHD image (image_reader_chd.cpp)
 
+// Paths given to and returned by the reader are UTF-8 text.
 class ImageReader {
 public:
     ImageReader();
@@ -112,7 +114,10 @@ public:
     bool Identity(uint8_t* out);
 
 private:
-    bool open_chd(const std::string& path);
+    bool open_chd(const std::filesystem::path& path);
+    // The file and file sector behind `lba` (file null for a zero-filled run); false when no
+    // segment holds it.
+    bool locate(uint32_t lba, BinFile** file, uint64_t* sector);
     bool read_chd_raw(uint32_t lba, uint8_t* out, int* mode);
     const ImageTrack* find_track(int number) const;
 

@@ -27,7 +27,7 @@ bool mode_from_name(const char* name, CHDTrackMode& mode) {
 
 }  // namespace
 
-bool ImageReader::open_chd(const std::string& path) {
+bool ImageReader::open_chd(const std::filesystem::path& path) {
     auto state = std::make_unique<CHDState>();
     if (chd_open(path, &state->handle) != CHD_OK) return false;
     const ChdHeader* header = chd_get_header(state->handle);
@@ -38,6 +38,8 @@ bool ImageReader::open_chd(const std::string& path) {
     state->frames_per_hunk = state->hunk_bytes / kChdCdFrameBytes;
     state->hunk_buffer.assign(state->hunk_bytes, 0);
 
+    // Every frame a track names must be in the file: a CHD holds all of its tracks' frames.
+    const uint64_t frames_in_file = uint64_t(header->hunk_count) * state->frames_per_hunk;
     uint64_t cur = 0;
     uint64_t pos = 0;
     for (int i = 0; i < 99; ++i) {
@@ -61,6 +63,7 @@ bool ImageReader::open_chd(const std::string& path) {
         if (!mode_from_name(type, mode)) return false;
         const uint64_t F = static_cast<uint64_t>(frames), G = static_cast<uint64_t>(pregap),
                        H = static_cast<uint64_t>(postgap);
+        if (pos + F > frames_in_file) return false;
         uint64_t start = cur, pregap_start = cur;
         if (G > 0 && (pgtype[0] == 'V' || pgtype[0] == 'v')) {
             // The pregap is stored in the file and counted in FRAMES.

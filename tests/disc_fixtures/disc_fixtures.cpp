@@ -162,6 +162,23 @@ MixedDisc mixed_disc(uint32_t audio_sectors) {
     return {wrap_raw(iso_image(), RawMode::mode1), cdda_track(audio_sectors, 7)};
 }
 
+DiscSet write_disc_set(const fs::path& dir) {
+    DiscSet d;
+    const MixedDisc disc = mixed_disc(50);
+    d.data = disc.data;
+    d.audio = disc.audio;
+    d.silence = Bytes(64 * 2352, 0);
+    write_bytes(dir / "data.bin", d.data);
+    write_bytes(dir / "audio.bin", d.audio);
+    write_bytes(dir / "silence.bin", d.silence);
+    d.cue = write_text(dir / "disc.cue",
+                       "FILE \"data.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n    POSTGAP 00:00:02\n"
+                       "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 00 00:00:00\n    INDEX 01 00:00:30\n"
+                       "FILE \"silence.bin\" BINARY\n  TRACK 03 AUDIO\n    PREGAP 00:02:00\n    INDEX 01 00:00:00\n");
+    d.chd_tracks = {{"MODE1_RAW", d.data, 0, false, 2}, {"AUDIO", d.audio, 30, true, 0}, {"AUDIO", d.silence, 150, false, 0}};
+    return d;
+}
+
 // ---- CHD writer ----
 
 const char* chd_codec_name(ChdCodec codec) {
@@ -418,7 +435,7 @@ Bytes chd_build(const std::vector<ChdTrack>& tracks, const ChdOptions& options) 
     };
     std::vector<Entry> entries(hunk_count);
     std::map<Bytes, uint32_t> seen;
-    const uint64_t first_offset = file.size();
+    Bytes hunk_area;  // entries' offsets count from its start until the map's place is known
     for (uint32_t h = 0; h < hunk_count; ++h) {
         const uint8_t* src = frames.data() + size_t(h) * hunk_bytes;
         Bytes key(src, src + hunk_bytes);
@@ -430,15 +447,15 @@ Bytes chd_build(const std::vector<ChdTrack>& tracks, const ChdOptions& options) 
             }
             seen.emplace(std::move(key), h);
         }
-        Entry e{4, hunk_bytes, file.size(), chd_crc16(src, hunk_bytes)};
+        Entry e{4, hunk_bytes, hunk_area.size(), chd_crc16(src, hunk_bytes)};
         Bytes packed;
         if (options.codec != ChdCodec::stored) packed = compress_cd(options.codec, src, hunk_bytes);
         if (!packed.empty() && packed.size() < hunk_bytes) {
             e.type = 0;
             e.length = static_cast<uint32_t>(packed.size());
-            file.insert(file.end(), packed.begin(), packed.end());
+            hunk_area.insert(hunk_area.end(), packed.begin(), packed.end());
         } else {
-            file.insert(file.end(), src, src + hunk_bytes);
+            hunk_area.insert(hunk_area.end(), src, src + hunk_bytes);
         }
         entries[h] = e;
     }
@@ -486,7 +503,6 @@ Bytes chd_build(const std::vector<ChdTrack>& tracks, const ChdOptions& options) 
         last = symbols[h];
         ++h;
     }
-    Bytes raw(size_t(hunk_count) * 12, 0);
     for (uint32_t h = 0; h < hunk_count; ++h) {
         const Entry& e = entries[h];
         if (symbols[h] == 0) {
@@ -497,21 +513,35 @@ Bytes chd_build(const std::vector<ChdTrack>& tracks, const ChdOptions& options) 
         } else if (symbols[h] == 5) {
             bits.write(static_cast<uint32_t>(e.offset), self_bits);
         }
+    }
+
+    const uint64_t map_bytes = 16 + bits.out.size();
+    const uint64_t hunks_at = options.map_first ? file.size() + map_bytes : file.size();
+    const uint64_t map_at = options.map_first ? file.size() : file.size() + hunk_area.size();
+    Bytes raw(size_t(hunk_count) * 12, 0);
+    for (uint32_t h = 0; h < hunk_count; ++h) {
+        const Entry& e = entries[h];
         uint8_t* r = &raw[size_t(h) * 12];
         r[0] = e.type;
         put_be(r + 1, e.type == 5 ? 0 : e.length, 3);
-        put_be(r + 4, e.offset, 6);
+        put_be(r + 4, e.type == 5 ? e.offset : hunks_at + e.offset, 6);
         put_be(r + 10, e.crc, 2);
     }
-    const uint64_t map_at = file.size();
+    Bytes map(16, 0);
+    put_be(&map[0], bits.out.size(), 4);
+    put_be(&map[4], hunks_at, 6);
+    map[10] = static_cast<uint8_t>(length_bits);
+    map[11] = static_cast<uint8_t>(self_bits);
+    put_be(&map[14], chd_crc16(raw.data(), raw.size()), 2);
+    map.insert(map.end(), bits.out.begin(), bits.out.end());
     put_be(&file[40], map_at, 8);
-    file.resize(map_at + 16, 0);
-    put_be(&file[map_at], bits.out.size(), 4);
-    put_be(&file[map_at + 4], first_offset, 6);
-    file[map_at + 10] = static_cast<uint8_t>(length_bits);
-    file[map_at + 11] = static_cast<uint8_t>(self_bits);
-    put_be(&file[map_at + 14], chd_crc16(raw.data(), raw.size()), 2);
-    file.insert(file.end(), bits.out.begin(), bits.out.end());
+    if (options.map_first) {
+        file.insert(file.end(), map.begin(), map.end());
+        file.insert(file.end(), hunk_area.begin(), hunk_area.end());
+    } else {
+        file.insert(file.end(), hunk_area.begin(), hunk_area.end());
+        file.insert(file.end(), map.begin(), map.end());
+    }
     return file;
 }
 

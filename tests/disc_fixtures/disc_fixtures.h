@@ -66,6 +66,7 @@ struct ChdOptions {
     uint32_t frames_per_hunk = 8;
     bool chtr = false;       // the older metadata without pregaps
     bool self_refs = true;   // repeated hunks as references to the first
+    bool map_first = false;  // the compressed map before the hunks rather than after them
 };
 
 Bytes chd_build(const std::vector<ChdTrack>& tracks, const ChdOptions& options);
@@ -78,6 +79,18 @@ struct ChdLayout {
 };
 ChdLayout chd_layout(const Bytes& chd);
 
+// One disc written both ways into `dir`: disc.cue with data.bin (the ISO tree, raw Mode 1, then a
+// 2-frame POSTGAP), audio.bin (50 CD-DA sectors, INDEX 00 at 0 and INDEX 01 at 30) and silence.bin
+// (64 silent sectors behind a 150-frame PREGAP), and `chd_tracks` describing the same disc for
+// chd_build. With n data sectors both give n + 266 sectors and the tracks {1, data, 0, 0},
+// {2, audio, n + 32, n + 2}, {3, audio, n + 202, n + 52}.
+struct DiscSet {
+    Bytes data, audio, silence;
+    std::filesystem::path cue;
+    std::vector<ChdTrack> chd_tracks;
+};
+DiscSet write_disc_set(const std::filesystem::path& dir);
+
 // ---- Ready-made discs ----
 // A data track of the ISO tree (raw Mode 1) followed by a CD-DA track of `audio_sectors`.
 struct MixedDisc {
@@ -85,6 +98,7 @@ struct MixedDisc {
     Bytes audio;  // raw audio track
 };
 MixedDisc mixed_disc(uint32_t audio_sectors = 40);
+
 
 // ---- Fuzz bodies, shared by the libFuzzer targets and the seed-corpus tests ----
 // Each takes any bytes, runs them through one parser and returns normally.

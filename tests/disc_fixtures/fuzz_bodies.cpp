@@ -103,8 +103,9 @@ void fuzz_iso9660(const uint8_t* data, size_t size) {
 
 std::vector<Bytes> fuzz_seeds_cue() {
     const char* sheets[] = {
-        "FILE \"raw.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
-        "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 00 00:00:00\n    INDEX 01 00:00:05\n    POSTGAP 00:01:00\n",
+        ("FILE \"raw.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
+         "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    PREGAP 00:02:00\n    INDEX 00 00:00:00\n    INDEX 01 00:00:05\n"
+         "    POSTGAP 00:01:00\n"),
         "file cooked.iso binary\r\n track 01 mode1/2048\r\n index 01 00:00:00\r\n",
         "FILE raw.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\nTRACK 02 MODE2/2352\nINDEX 00 00:00:10\nINDEX 01 00:00:12\n",
         "REM x\nFILE \"missing.bin\" WAVE\nTRACK 100 AUDIO\nINDEX 01 00:60:00\n",

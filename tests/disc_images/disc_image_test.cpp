@@ -355,3 +355,38 @@ TEST(DiscImage, CookedImagesHaveNoRawSectors) {
     ASSERT_TRUE(ImageReader::FirstFileIsRaw(cue.string(), &raw));
     EXPECT_FALSE(raw);
 }
+
+TEST(DiscImage, FirstFileIsRawOfASheet) {
+    TempDir dir("vessik-disc");
+    write_bytes(dir / "raw.bin", wrap_raw(Bytes(4 * 2048, 0), RawMode::mode1));
+    write_bytes(dir / "plain.bin", Bytes(8 * 2352, 0));  // no sync pattern
+    struct Case {
+        const char* name;
+        const char* sheet;
+        bool answers;
+        bool raw;
+    };
+    const Case cases[] = {
+        {"raw by the sheet", "FILE plain.bin BINARY\nTRACK 01 MODE2/2352\nINDEX 01 00:00:00\n", true, true},
+        {"cooked by the sheet", "FILE raw.bin BINARY\nTRACK 01 MODE1/2048\nINDEX 01 00:00:00\n", true, false},
+        {"no size: by the sync pattern", "FILE raw.bin BINARY\nTRACK 01 MODE1\nINDEX 01 00:00:00\n", true, true},
+        {"no track: by the content", "FILE plain.bin BINARY\n", true, false},
+        {"only the first file counts",
+         "FILE raw.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\nFILE plain.bin BINARY\nTRACK 02 MODE1/2048\nINDEX 01 00:00:00\n",
+         true, true},
+        {"unusable sheet still answers", "FILE raw.bin BINARY\nTRACK 05 MODE1/2352\nINDEX 01 00:00:00\n", true, true},
+        {"two sizes", "FILE raw.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\nTRACK 02 MODE1/2048\nINDEX 01 00:00:01\n",
+         false, false},
+        {"2336 bytes", "FILE raw.bin BINARY\nTRACK 01 MODE2/2336\nINDEX 01 00:00:00\n", false, false},
+        {"no FILE", "TRACK 01 MODE1/2352\nINDEX 01 00:00:00\n", false, false},
+        {"missing file", "FILE none.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n", false, false},
+    };
+    for (const Case& c : cases) {
+        const auto cue = write_text(dir / "x.cue", c.sheet);
+        bool raw = !c.raw;
+        ASSERT_EQ(ImageReader::FirstFileIsRaw(cue.string(), &raw), c.answers) << c.name;
+        if (c.answers) {
+            EXPECT_EQ(raw, c.raw) << c.name;
+        }
+    }
+}
