@@ -311,6 +311,37 @@ TEST_F(CdromStream, EndOfFileSectors) {
     }
 }
 
+TEST_F(CdromStream, StreamQueriesFollowTheMode) {
+    struct Case {
+        uint8_t mode;
+        int fmv, data_now, xa_mode;
+    };
+    const Case cases[] = {
+        {0x80, 0, 1, 0},
+        {0xA0, 1, 1, 0},
+        {0xC0, 1, 0, 1},
+        {0x88, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        boot_iso();
+        EXPECT_EQ(cdrom_mounted_sector_count(), int(disc_fixtures::iso_image().size() / 2048));
+        EXPECT_EQ(cdrom_mounted_track_count(), 1);
+        EXPECT_EQ(cdrom_data_read_active(), 0);
+        EXPECT_EQ(cdrom_fmv_stream_pending(), 0);
+        start(c.mode);
+        EXPECT_EQ(cdrom_fmv_stream_pending(), c.fmv);
+        EXPECT_EQ(cdrom_data_load_read_now(), c.data_now);
+        EXPECT_EQ(cdrom_xa_mode_enabled(), c.xa_mode);
+        EXPECT_EQ(cdrom_data_read_active(), 1);
+        EXPECT_EQ(cdrom_load_in_progress(), 1);
+        EXPECT_EQ(cdrom_get_stream_start_lba(), int32_t(kPvdLba));
+    }
+    boot(nullptr);
+    EXPECT_EQ(cdrom_mounted_sector_count(), 0);
+    EXPECT_EQ(cdrom_mounted_track_count(), 0);
+}
+
 TEST_F(CdromStream, DeadlinesFollowTheStream) {
     boot_iso();
     start(0x80);
