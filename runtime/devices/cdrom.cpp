@@ -127,7 +127,9 @@ void try_raise() {
     if (g.irq_flag == 0 || g.intc_request_latched) return;
     if (g.irq_present_due != 0 && g.irq_present_due > now()) return;
     if ((g.irq_flag & g.irq_enable & 7) == 0) {
-        trace('f', 0, g.irq_flag);
+        // Traced once per answer: every catch-up retries, and the ring would fill with refusals.
+        if (g.refused_generation != g.irq_generation) trace('f', 0, g.irq_flag);
+        g.refused_generation = g.irq_generation;
         return;
     }
     psx_irq_raise(2, g.irq_flag);

@@ -50,6 +50,7 @@ struct State {
     uint64_t irq_present_due;
     int32_t intc_request_latched;
     int32_t irq_generation, intc_latched_generation;
+    int32_t refused_generation;  // the answer whose masked raise was last traced
     // ---- Positions ----
     uint8_t seek_min, seek_sec, seek_sect;
     int32_t setloc_lba, setloc_pending, setloc_seek_far;

@@ -309,6 +309,11 @@ TEST_F(CdromController, MaskedInterruptWaitsForTheEnable) {
     EXPECT_EQ(run_to_rise(200000), 0u);
     EXPECT_EQ(flag(), 0xE3);
     EXPECT_EQ(cdrom_cycles_to_irq(0xFFFFFFFF), kNone) << "a masked answer announces nothing";
+    const CdromTraceRecord* t = nullptr;
+    const uint64_t n = cdrom_debug_get_trace(&t);
+    int refusals = 0;
+    for (uint64_t i = 0; i < n; ++i) refusals += t[i].kind == 'f';
+    EXPECT_EQ(refusals, 1) << "one refusal traced for the answer";
     index(1);
     write(kReg2, 0x1F);
     index(0);
