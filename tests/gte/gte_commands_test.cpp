@@ -229,6 +229,12 @@ TEST_F(GteNclipAvsz, AverageZ) {
     EXPECT_EQ(Vessik::GTE::gte_avsz4(&s, kAvsz4), 0x80040000u);
 }
 
+struct ColourCase {
+    const char* name;
+    uint32_t command;
+    uint32_t rgb2, flag;
+};
+
 class GteLighting : public GteTest {
 protected:
     void SetUp() override {
@@ -237,12 +243,18 @@ protected:
         g.identity(16);  // light colour matrix
         g.data(kRgbc, 0x33808080);
     }
-};
-
-struct ColourCase {
-    const char* name;
-    uint32_t command;
-    uint32_t rgb2, flag;
+    // Each case from V0 = v0, IR = ir and IR0 = 0 (depth cues give their input back).
+    template <size_t N>
+    void run_colour_cases(const ColourCase (&cases)[N], const int16_t (&v0)[3], const int16_t (&ir)[3]) {
+        for (const ColourCase& c : cases) {
+            g.vector(0, v0[0], v0[1], v0[2]);
+            g.ir(ir[0], ir[1], ir[2]);
+            g.data(kIr0, 0);
+            g.run(c.command);
+            EXPECT_EQ(g.d(kRgb2), c.rgb2) << c.name;
+            EXPECT_EQ(g.flag(), c.flag) << c.name;
+        }
+    }
 };
 
 TEST_F(GteLighting, NormalColourAndColourCommands) {
@@ -261,14 +273,8 @@ TEST_F(GteLighting, NormalColourAndColourCommands) {
         {"DPCL", kDpcl | kSf, 0x33002040, 0x00080000},
         {"INTPL", kIntpl | kSf, 0x33004080, 0x00080000},
     };
-    for (const ColourCase& c : cases) {
-        g.vector(0, 0x800, 0x400, -0x100);
-        g.ir(0x800, 0x400, -0x100);  // the input of the commands without a light transform
-        g.data(kIr0, 0);
-        g.run(c.command);
-        EXPECT_EQ(g.d(kRgb2), c.rgb2) << c.name;
-        EXPECT_EQ(g.flag(), c.flag) << c.name;
-    }
+    // IR is the input of the commands without a light transform.
+    run_colour_cases(cases, {0x800, 0x400, -0x100}, {0x800, 0x400, -0x100});
 }
 
 TEST_F(GteLighting, MatricesAndBackgroundColourTakePart) {
@@ -294,14 +300,7 @@ TEST_F(GteLighting, MatricesAndBackgroundColourTakePart) {
         {"CC", kCc | kSf, 0x33481418, 0},
         {"CDP", kCdp | kSf, 0x33481418, 0},
     };
-    for (const ColourCase& c : cases) {
-        g.vector(0, 0x100, 0x200, 0x400);
-        g.ir(0x200, 0x400, 0x480);
-        g.data(kIr0, 0);
-        g.run(c.command);
-        EXPECT_EQ(g.d(kRgb2), c.rgb2) << c.name;
-        EXPECT_EQ(g.flag(), c.flag) << c.name;
-    }
+    run_colour_cases(cases, {0x100, 0x200, 0x400}, {0x200, 0x400, 0x480});
 }
 
 TEST_F(GteLighting, ThreeVectorFormsFillTheFifoInOrder) {
