@@ -51,6 +51,34 @@ extern int32_t ws_census_on;
 extern WsCensusRecord* ws_census;
 extern uint64_t ws_census_seq;
 
+// The native-wide backdrop detector: per frame, the textured rectangles drawn before the first
+// polygon or line are accumulated on a grid of 8-pixel columns and 32 bands; the engine evaluates it.
+struct WsBackdropDetector {
+    int32_t frame, active, pending;
+    int32_t disp_w, disp_h, offset;
+    int32_t origin_x, columns, band_h, bands;
+    int32_t min_x, max_x, rects;
+    int32_t column_bands[1024];  // bit b set: band b of the column is covered
+};
+extern WsBackdropDetector ws_bdx;
+// The configured native-wide margin (0 when none), whatever the scene.
+extern int32_t ws_nw_configured_margin;
+int ws_nw_configured_offset(void);
+void ws_bdx_evaluate(void);
+int psx_ws_prim_in_backdrop(void);
+uint32_t ws_bg2d_host_packet(void);
+
+// Split-screen local viewports: a shared interface element is drawn once into each player's view,
+// with `ws_shared_ui_copy` 0 and then 1 (-1 outside the two passes).
+extern int32_t ws_shared_ui_copy;
+extern int32_t ws_local_viewport_cfg;
+extern uint32_t ws_local_viewport_state_addr;
+extern int32_t ws_local_viewport_state_value_count;
+extern uint32_t ws_local_viewport_state_values[16];
+const void* ws_auto_ui_item(void);
+// 1 when the first UI prepass entry with this packet key is marked as shared by both views.
+int ws_ui_prepass_shared(uint32_t packet_key);
+
 // Reset of the GPU: the scene latch and record, frame stamps at `stamp`, markers -1, counters 0;
 // then every packet tag table invalidated; then the scene hold and the movie-frame cache.
 void ws_gpu_reset_scene_tracking(uint32_t stamp);

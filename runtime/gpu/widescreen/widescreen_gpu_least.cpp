@@ -54,6 +54,21 @@ void ws_nw_sync_target(void) {
 
 int ws_local_viewport_draw_target(int32_t*) { return 0; }
 
+WsBackdropDetector ws_bdx = {};
+int32_t ws_nw_configured_margin = 0;
+int ws_nw_configured_offset(void) { return ws_nw_configured_margin; }
+void ws_bdx_evaluate(void) {}
+int psx_ws_prim_in_backdrop(void) { return 0; }
+uint32_t ws_bg2d_host_packet(void) { return 0; }
+
+int32_t ws_shared_ui_copy = -1;
+int32_t ws_local_viewport_cfg = 0;
+uint32_t ws_local_viewport_state_addr = 0;
+int32_t ws_local_viewport_state_value_count = 0;
+uint32_t ws_local_viewport_state_values[16] = {};
+const void* ws_auto_ui_item(void) { return nullptr; }
+int ws_ui_prepass_shared(uint32_t) { return 0; }
+
 void draw_area_host_x_bounds(int32_t* left, int32_t* right) {
     *left = g_gpu.draw_area_left;
     *right = g_gpu.draw_area_right;
