@@ -130,9 +130,33 @@ void parse_vertex(uint32_t word, int32_t* x, int32_t* y);
 
 // Primitive executors (polygons 0x20-0x3F, lines 0x40-0x5F, rectangles 0x60-0x7F).
 void gp0_exec_polygon(uint32_t byte);
+void gp0_exec_mono_quad(void);
+void gp0_exec_textured_quad(void);
 void gp0_exec_line(uint32_t byte);
 void gp0_exec_rect(uint32_t byte);
+void gp0_exec_textured_rect(void);
 // How many commands of each class reached the executors.
 uint64_t gp0_primitive_count(int klass);  // 0 polygons, 1 lines, 2 rectangles
+void gp0_count_primitive(int klass);
+
+// Preparation shared by the executors. Indices are positions in gp0_cmd_buf; xs and ys the final
+// coordinates the triangle is drawn with (after the offset and any widescreen transform).
+void prepare_precise_triangle(int i0, int i1, int i2, const int32_t xs[3], const int32_t ys[3]);
+void prepare_texture_triangle(int i0, int i1, int i2);
+void setup_textured_draw(uint32_t colour24, int semi, int raw);
+
+// Perspective-texturing counters: attempts, armed, no_correction, no_source, no_depth.
+extern uint64_t s_texcorr[5];
+extern int32_t s_texture_correction_enabled;
+extern int32_t s_native_wide_projection_correction;
+extern uint64_t s_native_wide_projection_vertices;
+
+// Capture of shaded quadrilaterals (after the offset), armed by the diagnostics.
+struct GpuShadedQuadRecord {
+    int32_t x[4], y[4];
+    uint32_t colour[4];
+};
+extern int32_t sq_cap_armed, sq_cap_count;
+extern GpuShadedQuadRecord sq_cap_buf[32];
 
 }  // extern "C"

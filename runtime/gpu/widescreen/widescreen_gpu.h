@@ -107,6 +107,40 @@ void split_trace_note_draw_area(void);
 void ws_nw_sync_target(void);
 int ws_local_viewport_draw_target(int32_t* x);
 
+// --- Primitive transforms and tests, asked by the polygon, line and rectangle commands ------------
+// The horizontal ratio of scaled widescreen (equal when nothing is scaled) and HUD sprite anchoring.
+extern int32_t ws_xnum, ws_xden;
+extern int32_t ws_hud_sprt;
+// The host background arena's guest base (its size is g_bg2d_host_size).
+extern uint32_t g_bg2d_host_base;
+// Installed by mods: non-zero when the current scene is native (nothing widened).
+extern int (*s_ws_native_scene_predicate)(void);
+// 1 when the role table marks the packet with this key as wide (x taken from 16 bits).
+int ws_role_is_wide_packet(uint32_t packet_key);
+// 1 when the triangle of vertices a, 1 and b is too large to draw.
+int gpu_triangle_rejected(const int32_t xs[], const int32_t ys[], int a, int b);
+int native_wide_projective_draw(void);
+void ws_auto_ui_transform_part(int32_t xs[3], int32_t ys[3]);
+void ws_auto_ui_transform_quad(int32_t xs[4], int32_t ys[4]);
+int ws_auto_ui_transform_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h);
+void ws_screen_transform_quad(int32_t xs[4]);
+void ws_nw_backdrop_stretch_quad(int32_t xs[4], int32_t ys[4]);
+int ws_nw_radial_mask_transform(int32_t xs[4], int32_t ys[4]);
+void ws_nw_hud_shift_vertices(int32_t* xs, int n);
+int ws_nw_hud_shift(int32_t x, int32_t w);
+int ws_tagged_anchor(int32_t* anchor);
+int ws_local_viewport_divider(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t colour15, int semi);
+int ws_nw_reveal_edges(int words);
+int ws_axis_aligned_quad(const int32_t xs[4], const int32_t ys[4]);
+// The screen tag of the current packet (scaled mode): anchor x, repeat period, tile width.
+struct WsScreenTag {
+    int32_t anchor_x, period, tile_w;
+};
+const WsScreenTag* ws_screen_tag(void);
+int ws_sprt_fixed_transform(int32_t* x, int32_t* y, int n, int32_t* h);
+void ws_repeat_textured_rect_reveal(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u, int32_t v, int32_t clut_x,
+                                    int32_t clut_y);
+
 // Drawing-area bounds in drawing coordinates, widened in native-wide mode.
 void draw_area_host_x_bounds(int32_t* left, int32_t* right);
 int draw_area_out_bbox(const int32_t xs[3], const int32_t ys[3]);
