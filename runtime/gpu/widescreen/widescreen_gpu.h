@@ -117,6 +117,8 @@ extern uint32_t g_bg2d_host_base;
 extern int (*s_ws_native_scene_predicate)(void);
 // 1 when the role table marks the packet with this key as wide (x taken from 16 bits).
 int ws_role_is_wide_packet(uint32_t packet_key);
+// The precise-nclip setting (it keeps PGXP on).
+int ws_precise_nclip_enabled(void);
 // 1 when the triangle of vertices a, 1 and b is too large to draw.
 int gpu_triangle_rejected(const int32_t xs[], const int32_t ys[], int a, int b);
 int native_wide_projective_draw(void);

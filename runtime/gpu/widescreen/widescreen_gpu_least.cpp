@@ -75,6 +75,7 @@ int32_t ws_hud_sprt = 0;
 uint32_t g_bg2d_host_base = 0;
 int (*s_ws_native_scene_predicate)(void) = nullptr;
 int ws_role_is_wide_packet(uint32_t) { return 0; }
+int ws_precise_nclip_enabled(void) { return 0; }
 
 // The plain size rule: more than 1023 wide or 511 high is not drawn.
 int gpu_triangle_rejected(const int32_t xs[], const int32_t ys[], int a, int b) {
