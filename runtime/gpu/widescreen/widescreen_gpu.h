@@ -107,6 +107,14 @@ void split_trace_note_draw_area(void);
 void ws_nw_sync_target(void);
 int ws_local_viewport_draw_target(int32_t* x);
 
+// Render-pass checkpoints: the engine's per-frame presentation state (tag tables, roles, prepass,
+// scene classification) copied out before a pass and back after it, and the scene-classification
+// state handed back to the scene tracker.
+uint32_t ws_pass_state_bytes(void);
+void ws_pass_state_save(uint8_t* out);
+void ws_pass_state_restore(const uint8_t* in);
+void gpu_pass_scene_transfer(void);
+
 // --- Primitive transforms and tests, asked by the polygon, line and rectangle commands ------------
 // The horizontal ratio of scaled widescreen (equal when nothing is scaled) and HUD sprite anchoring.
 extern int32_t ws_xnum, ws_xden;

@@ -3,6 +3,8 @@
 // alone, and the plain drawing-area and triangle-size rules.
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
 
+#include <cstring>
+
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu_internal.h"
@@ -69,6 +71,12 @@ int32_t ws_local_viewport_state_value_count = 0;
 uint32_t ws_local_viewport_state_values[16] = {};
 const void* ws_auto_ui_item(void) { return nullptr; }
 int ws_ui_prepass_shared(uint32_t) { return 0; }
+
+// The per-frame state this form keeps is the backdrop detector.
+uint32_t ws_pass_state_bytes(void) { return sizeof ws_bdx; }
+void ws_pass_state_save(uint8_t* out) { std::memcpy(out, &ws_bdx, sizeof ws_bdx); }
+void ws_pass_state_restore(const uint8_t* in) { std::memcpy(&ws_bdx, in, sizeof ws_bdx); }
+void gpu_pass_scene_transfer(void) {}
 
 int32_t ws_xnum = 1, ws_xden = 1;
 int32_t ws_hud_sprt = 0;
