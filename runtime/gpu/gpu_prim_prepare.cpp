@@ -92,8 +92,11 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int32_t xs[3], const
     const GpuState& g = g_gpu;
     const int idx[3] = {i0, i1, i2};
     int32_t vx[3], vy[3];
-    for (int k = 0; k < 3; ++k) parse_vertex(g.gp0_cmd_buf[idx[k]], &vx[k], &vy[k]);
+    auto decode = [&] {
+        for (int k = 0; k < 3; ++k) parse_vertex(g.gp0_cmd_buf[idx[k]], &vx[k], &vy[k]);
+    };
     if (gr_backend() == GR_BACKEND_OPENGL) {
+        decode();
         const int32_t lx = std::min({vx[0], vx[1], vx[2]}), hx = std::max({vx[0], vx[1], vx[2]});
         const int32_t ly = std::min({vy[0], vy[1], vy[2]}), hy = std::max({vy[0], vy[1], vy[2]});
         gl_renderer_note_wide_triangle_recovery(s_native_wide_projection_correction && native_wide_presented() &&
@@ -107,6 +110,7 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int32_t xs[3], const
         gr_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
         return;
     }
+    decode();
     PgxpTriangleDetail detail{};
     detail.frame = uint32_t(s_frame_count);
     detail.source = g.gp0_cmd_source_addr;
