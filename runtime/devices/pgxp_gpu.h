@@ -2,9 +2,9 @@
 // precise 16.16 positions and depths kept for the screen-coordinate words the guest wrote, and the
 // switches and statistics the GPU drives.
 //
-// The implementation behind this header is, for now, the least form (pgxp_gpu_least.cpp): geometry
-// correction is off, no word has a precise vertex or a precision record, and the switches and notes
-// do nothing.
+// Geometry correction itself is the GTE's switch (gte_precision.h). The implementation behind this
+// header is, for now, the least form (pgxp_gpu_least.cpp): no word has a precise vertex or a
+// precision record, and the switches and notes do nothing.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +27,6 @@ struct PgxpTriangleDetail {
     uint16_t depth[3];
 };
 
-int gte_geometry_correction_enabled(void);
 // The GTE precision record of the screen-coordinate word stored at `address` (only when the stored
 // word equals `word`): x as 16.16, the packed 16-bit x and y, the 16-bit depth (0 none, 0xFFFF
 // clamped). Null outputs are skipped. 0 when there is none.

@@ -1,18 +1,14 @@
 // gpu_diag.cpp — the GPU's getters for the debug server and its PGXP switches (see gpu_diag.h).
 #include "runtime/gpu/gpu_diag.h"
 
+#include "runtime/devices/gte_precision.h"
 #include "runtime/devices/pgxp_gpu.h"
 #include "runtime/gpu/gl/gl_renderer.h"
 #include "runtime/gpu/gpu_front.h"
-#include "runtime/gpu/render_pass.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
 
 namespace {
-
-int32_t s_render_projective = 0;
-int32_t s_render_scope = 0;
-PgxpProjectiveScope s_render_pgxp_scope{};
 
 template <typename T>
 void put(T* out, T value) {
@@ -189,26 +185,6 @@ void gpu_texture_correction_stats(uint64_t* attempts, uint64_t* armed, uint64_t*
 }
 
 void gpu_pgxp_rederive_enable(void) { apply_pgxp_rule(); }
-
-void psx_mod_set_native_wide_projection_correction(int on) { s_native_wide_projection_correction = on != 0; }
-
-void psx_mod_set_render_projective(int on) {
-    s_render_projective = on != 0;
-    pgxp_set_projection_tracking(s_render_projective || s_native_wide_projection_correction);
-}
-
-int gpu_render_projective_enabled(void) { return s_render_projective && s_render_scope && g_psx_render_pass_active; }
-
-int gpu_render_projective_begin(void) {
-    if (s_render_projective && !s_render_scope && pgxp_projective_scope_begin(&s_render_pgxp_scope)) s_render_scope = 1;
-    return 1;
-}
-
-void gpu_render_projective_end(void) {
-    if (!s_render_scope) return;
-    pgxp_projective_scope_end(&s_render_pgxp_scope);
-    s_render_scope = 0;
-}
 
 int psx_mod_texture_banks_supported(void) {
     return gr_backend() == GR_BACKEND_OPENGL && gl_renderer_texture_banks_supported() ? 1 : 0;

@@ -5,6 +5,7 @@
 // on its own when too large, except where one rectangle draws the same pixels.
 #include <algorithm>
 
+#include "runtime/devices/gte_precision.h"
 #include "runtime/devices/pgxp_gpu.h"
 #include "runtime/gpu/gl/gl_renderer.h"
 #include "runtime/gpu/gpu_display.h"

@@ -6,17 +6,13 @@
 
 #include "runtime/core/memory.h"
 #include "runtime/core/mod_arenas.h"
+#include "runtime/devices/gte_precision.h"
 #include "runtime/devices/pgxp_gpu.h"
 #include "runtime/gpu/gl/gl_renderer.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
 #include "runtime/host/host_frame.h"
-
-uint64_t s_texcorr[5];
-int32_t s_texture_correction_enabled = 0;
-int32_t s_native_wide_projection_correction = 0;
-uint64_t s_native_wide_projection_vertices = 0;
 
 namespace {
 
