@@ -34,11 +34,6 @@ SceneStamps s_scene;
     psx_fatal_halt(msg);
 }
 
-bool is_framebuffer_base(int32_t x) {
-    for (int i = 0; i < ws_fb_n && i < 4; ++i)
-        if (ws_fb_base[i] == x) return true;
-    return false;
-}
 
 // Margins of the wide target left of and right of a framebuffer are cleared once per frame (once per
 // arena generation with a host background arena) for each drawing-area top row.
@@ -49,7 +44,7 @@ void widescreen_margin_clear(const int32_t view[3], bool wide) {
     const uint32_t next = uint32_t(s_frame_count) + 1;
     const bool due = g_bg2d_host_size ? clear_frame[top] == 0 || clear_generation[top] != g_bg2d_host_generation
                                       : clear_frame[top] != next && (view[1] || view[2]);
-    if (!due || !is_framebuffer_base(g.draw_area_left)) return;
+    if (!due || !gpu_framebuffer_origin(g.draw_area_left)) return;
     clear_frame[top] = next;
     clear_generation[top] = g_bg2d_host_generation;
     gr_wide_clear_margins(g.draw_area_left, top, g.draw_area_bottom - top + 1, 0, 3);
@@ -217,14 +212,7 @@ bool shared_ui_element(uint32_t byte) {
     if (!quad && !(byte >= 0x60 && byte <= 0x7F)) return false;
     if (!ws_local_viewport_cfg || ws_mode == 2) return false;
     if (g_gpu_split.left_age > 8 || g_gpu_split.right_age > 8) return false;
-    const int32_t n = ws_local_viewport_state_value_count;
-    if (ws_local_viewport_state_addr && n != 0) {
-        if (n < 0) return false;
-        const uint32_t state = psx_read_word(ws_local_viewport_state_addr);
-        bool match = false;
-        for (int32_t i = 0; i < n && i < 16; ++i) match = match || ws_local_viewport_state_values[i] == state;
-        if (!match) return false;
-    }
+    if (!gpu_local_viewport_state_matches()) return false;
     if (psx_ws_prim_is_tagged() || !ws_auto_ui_item()) return false;
     return ws_ui_prepass_shared(psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr)) != 0;
 }
@@ -292,7 +280,7 @@ void fill() {
     gpu_timeline_note(9, w[1] & 0x01FF03F0, uint32_t(width) | (w[2] & 0x01FF0000));
     if (ws_mode == 2 && !gpu_ws_present_native_43()) {
         int32_t target = 0;
-        if (is_framebuffer_base(x) || (ws_local_viewport_draw_target(&target) && target == x))
+        if (gpu_framebuffer_origin(x) || (ws_local_viewport_draw_target(&target) && target == x))
             gr_wide_clear(x, y, height, colour);
     }
 }
@@ -306,6 +294,30 @@ void copy() {
 }
 
 }  // namespace
+
+bool gpu_framebuffer_origin(int32_t x) {
+    for (int i = 0; i < ws_fb_n && i < 4; ++i)
+        if (ws_fb_base[i] == x) return true;
+    return false;
+}
+
+bool gpu_area_presented_wide(void) {
+    int32_t x = 0;
+    return ws_local_viewport_draw_target(&x) || ws_display_viewport_draw_target(&x) ||
+           gpu_framebuffer_origin(g_gpu.draw_area_left);
+}
+
+bool gpu_local_viewport_state_matches(void) {
+    const int32_t n = ws_local_viewport_state_value_count;
+    if (!ws_local_viewport_state_addr || n == 0) return true;
+    if (n < 0) return false;
+    const uint32_t state = psx_read_word(ws_local_viewport_state_addr);
+    for (int32_t i = 0; i < n && i < 16; ++i)
+        if (ws_local_viewport_state_values[i] == state) return true;
+    return false;
+}
+
+bool gpu_native_wide_presented(void) { return ws_mode == 2 && !gpu_ws_present_native_43(); }
 
 extern "C" {
 

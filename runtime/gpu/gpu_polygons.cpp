@@ -5,6 +5,7 @@
 // on its own when too large, except where one rectangle draws the same pixels.
 #include <algorithm>
 
+#include "runtime/core/mod_arenas.h"
 #include "runtime/devices/gte_precision.h"
 #include "runtime/devices/pgxp_gpu.h"
 #include "runtime/gpu/gl/gl_renderer.h"
@@ -248,6 +249,50 @@ void display_size(int32_t* w, int32_t* h) {
     *h = info.height ? info.height : 240;
 }
 
+// The native-wide margin of a drawing area presented wide, 0 when no margin applies.
+int32_t wide_margin() {
+    if (!gpu_native_wide_presented() || !gpu_area_presented_wide()) return 0;
+    const int32_t m = ws_nw_offset();
+    return m > 0 ? m : 0;
+}
+
+struct Piece {
+    int32_t x, y, w, h;
+};
+
+// Revealed-margin pieces of an axis-aligned rectangle that touches a display edge (bit 0 of `edges`
+// the left, bit 1 the right) but does not cover the whole display; pieces reach the margin's end.
+int reveal_pieces(const int32_t* xs, const int32_t* ys, int edges, int32_t m, int32_t dw, int32_t dh, Piece out[2]) {
+    if (!edges || !z_rectangle(xs, ys)) return 0;
+    const int32_t lx = std::min(xs[0], xs[1]), hx = std::max(xs[0], xs[1]);
+    const int32_t ly = std::min(ys[0], ys[2]), hy = std::max(ys[0], ys[2]);
+    if (lx >= hx || ly >= hy || (lx <= 0 && hx >= dw && ly <= 0 && hy >= dh)) return 0;
+    int n = 0;
+    if ((edges & 1) && lx <= 0 && lx > -m) out[n++] = {-m, ly, lx + m, hy - ly};
+    if ((edges & 2) && hx >= dw && hx < dw + m) out[n++] = {hx, ly, dw + m - hx, hy - ly};
+    return n;
+}
+
+// Margin pieces of a screen-mask band: a full-width band touching the top or the bottom edge is
+// extended on both sides, a full-height band on the side whose edge it touches.
+int mask_pieces(const int32_t* xs, const int32_t* ys, int32_t m, int32_t dw, int32_t dh, Piece out[2]) {
+    int n = 0;
+    const int32_t x0 = xs[0], x1 = xs[1], y0 = ys[0], y2 = ys[2];
+    const bool band = xs[0] == xs[2] && xs[1] == xs[3] && ys[0] == ys[1] && ys[2] == ys[3] && y0 < y2;
+    if (band && x0 <= 0 && x1 >= dw && ((y0 <= 0) != (y2 >= dh))) {
+        if (x0 > -m) out[n++] = {-m, y0, x0 + m, y2 - y0};
+        if (x1 < dw + m) out[n++] = {x1, y0, dw + m - x1, y2 - y0};
+        return n;
+    }
+    if (ys[0] != 0 || ys[1] != 0 || ys[2] != dh || ys[3] != dh) return 0;
+    if (xs[0] == xs[2] && xs[0] <= 0 && xs[0] < xs[1] && xs[0] < xs[3]) {
+        if (xs[0] > -m) out[n++] = {-m, 0, xs[0] + m, dh};
+    } else if (xs[1] == xs[3] && xs[1] >= dw && xs[0] < xs[1] && xs[2] < xs[1]) {
+        if (xs[1] < dw + m) out[n++] = {xs[1], 0, dw + m - xs[1], dh};
+    }
+    return n;
+}
+
 }  // namespace
 
 extern "C" {
@@ -283,12 +328,28 @@ void gp0_exec_mono_quad(void) {
     const bool drop_a = gpu_triangle_rejected(xs, ys, 0, 2), drop_b = gpu_triangle_rejected(xs, ys, 2, 3);
     if (drop_a && drop_b) return;
     const int radial = ws_nw_radial_mask_transform(xs, ys);
-    // The native-wide edge fills (screen masks and revealed margins) belong to the widescreen
-    // engine's tag tables; without them no edge is revealed.
-    const int edges = 0;
     int32_t dw, dh;
     display_size(&dw, &dh);
-    if (radial || edges) {
+    // Native-wide edge fills: screen masks and revealed margins reach into the wide margins.
+    bool mask = false;
+    int edges = 0;
+    if (const int32_t m = wide_margin()) {
+        Piece pieces[2];
+        int n = 0;
+        mask = ws_screen_mask_tagged(psx_gpu_packet_key(g.gp0_cmd_source_addr), 5, gpu_packet_hash(cmd(), 5)) != 0;
+        if (mask) {
+            n = mask_pieces(xs, ys, m, dw, dh, pieces);
+        } else if (!radial) {
+            edges = ws_nw_reveal_edges(5);
+            n = reveal_pieces(xs, ys, edges, m, dw, dh, pieces);
+        }
+        for (int i = 0; i < n; ++i) {
+            gr_set_semi_transparency(semi_on, g.semi_transparency);
+            gr_draw_flat_rect(pieces[i].x + g.draw_offset_x, pieces[i].y + g.draw_offset_y, pieces[i].w, pieces[i].h,
+                              colour);
+        }
+    }
+    if (mask || radial || edges) {
         ws_screen_transform_quad(xs);
     } else {
         ws_auto_ui_transform_quad(xs, ys);
@@ -341,11 +402,24 @@ void gp0_exec_textured_quad(void) {
             x = anchor + int32_t((d + half) / ws_xden);
         }
     }
-    // Revealed margins are drawn by the widescreen engine's reveal-edge pieces; without tags none is.
-    if (ws_nw_reveal_edges(9) == 0) {
+    const int edges = ws_nw_reveal_edges(9);
+    if (edges == 0) {
         ws_auto_ui_transform_quad(xs, ys);
         ws_nw_backdrop_stretch_quad(xs, ys);
         ws_nw_hud_shift_vertices(xs, 4);
+    } else if (const int32_t m = wide_margin()) {
+        // Revealed margins repeat the quadrilateral's first texel.
+        int32_t dw, dh;
+        display_size(&dw, &dh);
+        Piece pieces[2];
+        const int n = reveal_pieces(xs, ys, edges, m, dw, dh, pieces);
+        const Texture t = texture_of(w[2], w[4]);
+        const int u0 = uv_u(w[2]), v0 = uv_v(w[2]);
+        for (int i = 0; i < n; ++i) {
+            setup_textured_draw(w[0] & 0xFFFFFF, semi_bit(), raw_bit());
+            gr_draw_textured_rect_scaled(pieces[i].x + g_gpu.draw_offset_x, pieces[i].y + g_gpu.draw_offset_y,
+                                         pieces[i].w, pieces[i].h, u0, v0, u0, v0, t.clut_x, t.clut_y, t.page);
+        }
     }
     add_offset<4>(xs, ys);
     if (outside_area<4>(xs, ys)) return;

@@ -20,8 +20,6 @@ namespace {
 constexpr uint32_t kBg2dTag = 0x58364247;
 constexpr uint32_t kBg2dTagBanked = 0x58364248;
 
-bool native_wide_presented() { return ws_mode == 2 && !gpu_ws_present_native_43(); }
-
 // The current command came from a packet of the host background arena whose tag asks for 16-bit x.
 bool host_background_wide() {
     if (g_bg2d_host_size == 0) return false;
@@ -34,7 +32,7 @@ bool host_background_wide() {
 bool wide_packet() {
     if (host_background_wide()) return true;
     const uint32_t source = g_gpu.gp0_cmd_source_addr;
-    return native_wide_presented() && source != kNoSourceAddress && ws_role_is_wide_packet(psx_gpu_packet_key(source - 4));
+    return gpu_native_wide_presented() && source != kNoSourceAddress && ws_role_is_wide_packet(psx_gpu_packet_key(source - 4));
 }
 
 uint32_t word_address(int index) {
@@ -95,7 +93,7 @@ void prepare_precise_triangle(int i0, int i1, int i2, const int32_t xs[3], const
         decode();
         const int32_t lx = std::min({vx[0], vx[1], vx[2]}), hx = std::max({vx[0], vx[1], vx[2]});
         const int32_t ly = std::min({vy[0], vy[1], vy[2]}), hy = std::max({vy[0], vy[1], vy[2]});
-        gl_renderer_note_wide_triangle_recovery(s_native_wide_projection_correction && native_wide_presented() &&
+        gl_renderer_note_wide_triangle_recovery(s_native_wide_projection_correction && gpu_native_wide_presented() &&
                                                 (hx - lx > 1023 || hy - ly > 511));
     }
     gr_set_perspective_triangle(0, 0.0f, 0.0f, 0.0f);

@@ -17,8 +17,6 @@ namespace {
 
 constexpr uint32_t kBlobBytes = 360;
 constexpr uint32_t kCheckpointBytes = 512;
-constexpr uint64_t kHashBasis = 0x14650FB0739D0383ull;
-constexpr uint64_t kHashPrime = 0x100000001B3ull;
 
 // The register fields in blob order, up to the 24-bit tail; `dumped` marks those the co-simulation
 // dump prints (the command buffer is printed word by word).
@@ -294,9 +292,8 @@ uint64_t gpu_pass_state_hash(void) {
     uint8_t scratch[kCheckpointBytes];
     PstCursor c = cursor_over(scratch, kCheckpointBytes);
     if (!write_blob(g_gpu, &c)) return 0;
-    uint64_t h = kHashBasis;
-    for (uint32_t i = 0; i < c.count; ++i) h = (h ^ scratch[i]) * kHashPrime;
-    return (h ^ uint64_t(uint32_t(g_gpu.gpustat_poll_count))) * kHashPrime;
+    const uint64_t h = gpu_fnv1a64(scratch, c.count);
+    return (h ^ uint64_t(uint32_t(g_gpu.gpustat_poll_count))) * kGpuHashPrime;
 }
 
 }  // extern "C"

@@ -148,6 +148,16 @@ struct WsScreenTag {
     int32_t anchor_x, period, tile_w;
 };
 const WsScreenTag* ws_screen_tag(void);
+// Packet tag tables (entries at most 2 frames old whose word count and content hash match): screen
+// masks by packet key, reveal clears and feedback rectangles (enabled ones) by 29-bit address.
+int ws_screen_mask_tagged(uint32_t packet_key, int words, uint64_t hash);
+int ws_reveal_clear_tagged(uint32_t address, int words, uint64_t hash);
+int ws_feedback_rect_tagged(uint32_t address, int words, uint64_t hash);
+// 1 with the target x when drawing goes to the display viewport.
+int ws_display_viewport_draw_target(int32_t* x);
+// 1 with the left edge of the local split-screen viewport that HUD sprites anchor in (local
+// viewports in native-wide mode with an aspect wider than 4:3).
+int ws_local_viewport_layout(int32_t* base);
 int ws_sprt_fixed_transform(int32_t* x, int32_t* y, int n, int32_t* h);
 void ws_repeat_textured_rect_reveal(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u, int32_t v, int32_t clut_x,
                                     int32_t clut_y);

@@ -118,6 +118,11 @@ int ws_axis_aligned_quad(const int32_t xs[4], const int32_t ys[4]) {
 }
 
 const WsScreenTag* ws_screen_tag(void) { return nullptr; }
+int ws_screen_mask_tagged(uint32_t, int, uint64_t) { return 0; }
+int ws_reveal_clear_tagged(uint32_t, int, uint64_t) { return 0; }
+int ws_feedback_rect_tagged(uint32_t, int, uint64_t) { return 0; }
+int ws_display_viewport_draw_target(int32_t*) { return 0; }
+int ws_local_viewport_layout(int32_t*) { return 0; }
 int ws_sprt_fixed_transform(int32_t*, int32_t*, int, int32_t*) { return 0; }
 void ws_repeat_textured_rect_reveal(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
 
