@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/memory.h"
+#include "runtime/gpu/widescreen/widescreen_gpu.h"
 #include "tests/gpu/gpu_core_fixture.h"
 
 namespace gpu_test {
@@ -148,6 +150,38 @@ TEST_F(GpuPrim, EachFamilyCallsTheFrontInItsOrder) {
             EXPECT_EQ(last_args(c.draw_slot), c.draw_args);
         }
     }
+}
+
+// Vertex x takes 16 bits for packets of the host background arena whose tag word (at packet + 0x1C,
+// low 31 bits) names the arena; every other packet keeps 11 bits. y is always 11 bits.
+TEST_F(GpuPrim, HostBackgroundPacketsDecodeSixteenBitX) {
+    g_bg2d_host_base = 0x00100000;
+    g_bg2d_host_size = 64;
+    struct Case {
+        const char* name;
+        uint32_t source;  // address of the command's first word
+        uint32_t tag;
+        int32_t x;
+    };
+    const Case cases[] = {
+        {"tagged packet", 0x80100004, 0x58364247, -2000},
+        {"banked tag, mirror bit set", 0x80100024, 0xD8364248, -2000},
+        {"other tag", 0x80100004, 0x58364249, 48},
+        {"not on a packet boundary", 0x80100008, 0x58364247, 48},
+        {"past the arena", 0x80100044, 0x58364247, 48},
+        {"unknown source", 0xFFFFFFFF, 0x58364247, 48},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.source != 0xFFFFFFFF) psx_write_word((c.source & 0x1FFFFFFF) + 0x18, c.tag);
+        g_gpu.gp0_cmd_source_addr = c.source;
+        int32_t x = 0, y = 0;
+        parse_vertex(0x0C00F830, &x, &y);  // x bits 0xF830, y bits 0x0C00
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(y, -1024);
+    }
+    g_bg2d_host_size = 0;
+    g_bg2d_host_base = 0;
 }
 
 // Textured polygons take their texture page into the environment before the size test.
