@@ -86,6 +86,8 @@ TEST_F(GpuPrim, EachFamilyCallsTheFrontInItsOrder) {
          {5, 7, 1, 2, 0x10, 15, 7, 11, 2, 0x20, 5, 17, 1, 12, 0x30, 32, 3, kPage, 1}},
         {"opaque mono quad: two triangles", {0x280000FF, V(10, 10), V(20, 10), V(10, 20), V(20, 20)},
          {kSemi, P, Q, kFlatTri, P, Q, kFlatTri}, kFlatTri, {15, 27, 25, 17, 25, 27, 0x1F}},
+        {"full-screen mono quad: one rectangle", {0x280000FF, V(0, 0), V(256, 0), V(0, 240), V(256, 240)},
+         {kSemi, kFlatRect}, kFlatRect, {5, 7, 256, 240, 0x1F}},
         {"semi mono quad: one rectangle", {0x2A0000FF, V(10, 10), V(20, 10), V(10, 20), V(20, 20)},
          {kSemi, kFlatRect}, kFlatRect, {15, 17, 10, 10, 0x1F}},
         {"textured quad as a rectangle",
