@@ -20,5 +20,8 @@ int psx_netplay_rb_recover_null_pc(CPUState* ctx, uint32_t* pc);
 uint32_t psx_netplay_rb_sticky_bb_pc(void);
 void psx_selfcheck_poll(CPUState* ctx, uint32_t pc);
 int psx_selfcheck_enabled(void);
+// Non-zero while netplay or the self-check re-simulates frames (their audio is not played).
+int psx_netplay_is_resimulating(void);
+int psx_selfcheck_resim_active(void);
 
 }  // extern "C"
