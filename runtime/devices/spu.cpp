@@ -86,7 +86,7 @@ inline void sweep_env_step(Sweep& s, uint16_t r) {
     s.counter = counter;
 }
 
-void envelope_step(Voice& vc, const uint16_t* r) {
+inline void envelope_step(Voice& vc, const uint16_t* r) {
     const uint16_t lo = r[4], hi = r[5];
     int32_t level = vc.env, counter = vc.env_counter;
     switch (vc.env_phase) {
