@@ -23,5 +23,9 @@ int psx_selfcheck_enabled(void);
 // Non-zero while netplay or the self-check re-simulates frames (their audio is not played).
 int psx_netplay_is_resimulating(void);
 int psx_selfcheck_resim_active(void);
+// This player's controller port (0-based) in a netplay session, -1 outside one.
+int psx_netplay_local_port(void);
+// A local view rectangle inside a w × h display, when the session supplies one (1), else 0.
+int psx_netplay_local_view(int w, int h, int* x, int* y, int* lw, int* lh);
 
 }  // extern "C"

@@ -1,0 +1,14 @@
+// present_telemetry_least.cpp — LEAST FORM (see present_telemetry.h): presents are counted only.
+#include "runtime/debug/present_telemetry.h"
+
+namespace {
+uint64_t s_presents;
+}
+
+extern "C" {
+void latency_ring_mark(int) {}
+void latency_ring_set_present_mode(int) {}
+void psx_video_telemetry_compose(int, int, int, int, int, int, int, int) {}
+void psx_video_telemetry_present(int) { ++s_presents; }
+uint64_t psx_video_telemetry_presents(void) { return s_presents; }
+}
