@@ -12,6 +12,10 @@ PACKAGES=(
   xvfb xauth
   # libraries
   libtoml11-dev libfmt-dev libsdl2-dev libstb-dev
+  # tests: JSON of the diagnostics
+  nlohmann-json3-dev
+  # disc images: the CHD codecs, and ISO 9660 test discs
+  zlib1g-dev liblzma-dev libzstd-dev libflac-dev genisoimage
   # guest MIPS code: the built-in BIOS and guest test programs
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
 )

@@ -16,6 +16,7 @@
 #include "runtime/devices/audio_trace.h"
 #include "runtime/devices/spu.h"
 #include "runtime/netplay/netplay_hooks.h"
+#include "runtime/netplay/netplay_session.h"
 #include "runtime/platform/psx_sdl_audio.h"
 #include "runtime/ui/capture.h"
 #include "runtime/ui/host_volume.h"

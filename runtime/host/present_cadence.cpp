@@ -13,7 +13,7 @@
 #include <numeric>
 
 #include "runtime/debug/diagnostics.h"
-#include "runtime/devices/gte_view.h"
+#include "runtime/devices/gte.h"
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/gpu/gl/gl_present.h"
 #include "runtime/gpu/gpu.h"

@@ -10,6 +10,7 @@
 // There is no rematch loop yet (it comes with the launcher), so a session runs once per process.
 #include "runtime/host/session.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -36,8 +37,10 @@
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server.h"
+#include "runtime/devices/cdrom.h"
 #include "runtime/devices/device_boot.h"
 #include "runtime/devices/disc_resolution.h"
+#include "runtime/devices/gte.h"
 #include "runtime/devices/memcard.h"
 #include "runtime/devices/psx_keybinds.h"
 #include "runtime/devices/sio.h"
@@ -74,6 +77,15 @@ void host_vblank_frame() { ++s_frame_count; }
 
 // The mod runtime is not written yet: no mod can have changed anything and no plugin is activated,
 // so after the resets only the immediate-selector check can still refuse the session.
+// The frame loop's widescreen refresh will own this; until then the session's value is set once
+// when the devices come up.
+void apply_session_fov_scale(double scale) {
+    if (scale > 0.0 && scale != 1.0)
+        gte_set_fov_scale(1000, std::max(1, int(scale * 1000 + 0.5)));
+    else
+        gte_set_fov_scale(1, 1);
+}
+
 bool begin_session_mods(bool netplay) {
     psx_audio_sync_set_enabled(0);
     mod_controller_source_reset();
@@ -146,8 +158,21 @@ void choose_renderer(const SessionSetup& s) {
     gpu_init();
 }
 
+// The drive runs at native speed through the BIOS and switches to the game's speed when the game
+// starts: "instant" (the instant budget a frame), "4x", "2x", anything else native. No mod chooses
+// a speed yet.
+void apply_disc_speed(const SessionSetup& s) {
+    const int divisor = s.disc_speed == "instant" ? 0 : s.disc_speed == "4x" ? 4 : s.disc_speed == "2x" ? 2 : 1;
+    cdrom_set_game_speed(divisor);
+    if (s.instant_max_per_frame > 0) cdrom_set_instant_rate(s.instant_max_per_frame);
+    if (divisor != 1)
+        std::printf("vessik: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", divisor,
+                    cdrom_get_instant_rate());
+}
+
 // Returns an exit code when the start ends here, else -1.
 int bring_up_devices(const SessionSetup& s, const fs::path& disc) {
+    apply_session_fov_scale(s.fov_scale);
     dma_init();
     mdec_init();
     timers_init();
@@ -170,6 +195,7 @@ int bring_up_devices(const SessionSetup& s, const fs::path& disc) {
         return refuse_start("disc_not_mounted", "Disc Could Not Be Mounted", text, seq);
     }
     gpu_set_power_on_video_mode(0);
+    apply_disc_speed(s);
 
     if (!s.program_discs.empty()) {
         std::error_code ec;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "runtime/debug/diagnostics.h"
-#include "runtime/devices/gte_view.h"
+#include "runtime/devices/gte.h"
 #include "runtime/gpu/widescreen/ws_present.h"
 #include "runtime/host/frame_present.h"
 #include "runtime/host/present_cadence.h"
@@ -135,9 +135,11 @@ TEST(Present, ProjectionIsDisengagedUntilTheGameRunsThenReconfiguredOnChange) {
     EXPECT_EQ(num, 4);
     EXPECT_EQ(den, 3);
     EXPECT_EQ(mode, 0);
-    gte_get_fov_scale(&num, &den);
-    EXPECT_EQ(num, 1000);
-    EXPECT_EQ(den, 1250);
+    GteProjectionSettings gte{};
+    gte_projection_settings_get(&gte);
+    EXPECT_EQ(gte.h_scale_num, 1000);
+    EXPECT_EQ(gte.h_scale_den, 1250);
+    EXPECT_EQ(gte.ws_xnum, gte.ws_xden);  // 4:3
 
     fntrace_mark_game_started();
     g_ws_engaged = true;
@@ -147,8 +149,9 @@ TEST(Present, ProjectionIsDisengagedUntilTheGameRunsThenReconfiguredOnChange) {
     EXPECT_EQ(mode, 1);
     EXPECT_EQ(num, 16);
     EXPECT_EQ(den, 9);
-    gte_get_display_aspect(&num, &den);
-    EXPECT_EQ(num, 16);
+    gte_projection_settings_get(&gte);
+    EXPECT_EQ(gte.ws_xnum, 3);  // 4:3 content on 16:9: X shrinks by 3/4
+    EXPECT_EQ(gte.ws_xden, 4);
     // Unchanged: the engine is not configured again.
     gpu_ws_configure(1, 1, 0, 0, 7);
     refresh_widescreen_projection();

@@ -37,7 +37,7 @@ struct ChildRun {
     bool out_has(const std::string& s) const { return out.find(s) != std::string::npos; }
 };
 
-// A folder holding a copy of the program, a 512 KiB BIOS image and a small disc image.
+// A folder holding a copy of the program, the built-in BIOS image and a small disc image.
 struct Install {
     TempDir dir;
     fs::path exe = dir.path() / "whirlkart";
@@ -46,7 +46,7 @@ struct Install {
 
     Install() {
         fs::copy_file(WHIRLKART_EXE, exe);
-        dir.write("bios.bin", std::string(512 * 1024, '\0'));
+        fs::copy_file(VESBIOS_IMAGE_FILE, bios);
         dir.write("disc.iso", std::string(16 * 2048, '\0'));
     }
 
@@ -142,11 +142,13 @@ TEST(StartupExit, RefusalsEndWithTheirCodeAndText) {
         {"BIOS not a file", {"--headless", "--bios", "{dir}", "--disc", "{disc}"}, "", "", 1,
          "vessik: start refused (bios_mismatch)"},
         {"BIOS shorter than the ROM", {"--headless", "--bios", "{dir}/small.bin", "--disc", "{disc}"}, "", "", 1,
-         "FATAL: BIOS file "},
+         "BIOS Mismatch: That BIOS (1000 bytes, CRC32 "},
         {"no disc with a game", {"--headless", "--bios", "{bios}"}, kGameToml, "", 1,
          "vessik: start refused (no_disc)"},
         {"missing disc file", {"--headless", "--bios", "{bios}", "--disc", "{dir}/gone.iso"}, kGameToml, "", 1,
          "vessik: start refused (no_disc)"},
+        {"cue whose BIN is missing", {"--headless", "--no-launcher", "--bios", "{bios}", "--disc", "{dir}/lost.cue"},
+         kGameToml, "", 1, "vessik: start refused (disc_not_mounted)"},
         {"wrong disc", {"--headless", "--bios", "{bios}", "--disc", "{disc}"}, sha_game, "", 1,
          "vessik: start refused (wrong_disc)"},
         {"memory-card folder", {"--headless", "--memcard-dir", "{bios}/cards", "--bios", "{bios}"}, "", "", 1,
@@ -164,6 +166,7 @@ TEST(StartupExit, RefusalsEndWithTheirCodeAndText) {
         Install in;
         in.dir.write("broken.toml", "[game\nname = 'x'\n");
         in.dir.write("small.bin", std::string(1000, '\0'));
+        in.dir.write("lost.cue", "FILE \"lost.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
         if (!c.game_toml.empty()) in.dir.write("game.toml", c.game_toml);
         std::vector<std::string> args;
         for (std::string a : c.args) {
@@ -259,10 +262,13 @@ TEST(StartupExit, HeadlessRunHaltsAtTheFirstGuestPcWithoutCode) {
     EXPECT_TRUE(r.out_has("vessik runtime: loading BIOS from " + in.bios.string())) << r.out;
     EXPECT_TRUE(r.out_has("vessik: headless frontend enabled")) << r.out;
     EXPECT_TRUE(r.out_has("vessik runtime: executing from PC=0xBFC00000")) << r.out;
-    EXPECT_NE(read_file(in.dir.path() / "psx_crash.txt").find("FAIL-FAST unknown dispatch: addr=0xBFC00000"),
+    // The built-in BIOS runs from reset to its boot entry, which has no code yet; its banner on the
+    // debug port reaches the log as a "tty: " line.
+    EXPECT_TRUE(r.err_has("tty: VesBIOS")) << r.err;
+    EXPECT_NE(read_file(in.dir.path() / "psx_crash.txt").find("FAIL-FAST unknown dispatch: addr=0xBFC07390"),
               std::string::npos);
     // The reason reaches the console too, once, for a working folder that keeps no files.
-    const size_t halted = r.err.find("vessik: halted: FAIL-FAST unknown dispatch: addr=0xBFC00000 phys=0x1FC00000");
+    const size_t halted = r.err.find("vessik: halted: FAIL-FAST unknown dispatch: addr=0xBFC07390 phys=0x1FC07390");
     EXPECT_NE(halted, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("vessik: halted:", halted + 1), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(in.dir.path() / "psx_last_run_report.json"));
@@ -274,14 +280,17 @@ TEST(StartupExit, HeadlessRunHaltsAtTheFirstGuestPcWithoutCode) {
 TEST(StartupExit, ReadmeFirstRunWithTheExampleGameToml) {
     Install in;
     fs::create_directories(in.dir.path() / "work");
+    // The build's own BIOS beside the program, as the build leaves it; no --bios.
+    fs::create_directories(in.dir.path() / "bios");
+    fs::copy_file(in.bios, in.dir.path() / "bios/vesbios.bin");
     const std::string example = std::string(VESSIK_SOURCE_DIR) + "/examples/game.toml";
-    const ChildRun r =
-        in.run({"--headless", "--game", example, "--bios", "../bios.bin", "--disc", "../disc.iso"}, "", "work");
+    const ChildRun r = in.run({"--headless", "--game", example, "--disc", "../disc.iso"}, "", "work");
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_TRUE(r.out_has("vessik: loaded game config " + example + " (Whirlkart, SLUS_000.00)")) << r.out;
-    EXPECT_TRUE(r.out_has("vessik runtime: loading BIOS from " + (in.dir.path() / "work" / "../bios.bin").string()))
+    EXPECT_TRUE(r.out_has("vessik runtime: loading BIOS from " + (in.dir.path() / "bios/vesbios.bin").string()))
         << r.out;
-    EXPECT_TRUE(r.err_has("vessik: halted: FAIL-FAST unknown dispatch: addr=0xBFC00000")) << r.err;
+    EXPECT_TRUE(r.err_has("tty: VesBIOS")) << r.err;
+    EXPECT_TRUE(r.err_has("vessik: halted: FAIL-FAST unknown dispatch: addr=0xBFC07390")) << r.err;
     EXPECT_TRUE(fs::exists(in.dir.path() / "work" / "psx_crash.txt"));
     EXPECT_TRUE(fs::exists(in.dir.path() / "work" / "psx_last_run_report.json"));
 }
@@ -322,13 +331,43 @@ TEST(StartupExit, CardsAndKeybindsBesideTheProgram) {
     }
 }
 
-TEST(StartupExit, LongerBiosFileBootsFromItsFirst512KiB) {
-    Install in;
-    in.dir.write("long.bin", std::string(600 * 1024, '\0'));
-    const ChildRun r = in.run({"--headless", "--bios", (in.dir.path() / "long.bin").string(), "--disc", in.disc.string()});
-    EXPECT_EQ(r.code, 1) << r.err;  // the fail-fast halt at the first PC without code
-    EXPECT_FALSE(r.err_has("FATAL: BIOS file")) << r.err;
-    EXPECT_TRUE(r.out_has("vessik runtime: executing from PC=0xBFC00000")) << r.out;
+// The native BIOS code runs only against the image it was generated from: any other file, given
+// with --bios or found as the bundled bios/vesbios.bin, is refused before the guest starts.
+TEST(StartupExit, OnlyTheBuiltImageBoots) {
+    struct Case {
+        const char* label;
+        bool from_command_line;
+        int change;  // -1 the built image as it is, -2 no file, -3 the image and 88 more bytes, else the byte changed
+        const char* err;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"one byte changed", true, 0x1234, "BIOS Mismatch: That BIOS (524288 bytes, CRC32 ", "bios_mismatch"},
+        {"longer file", true, -3, "BIOS Mismatch: That BIOS (524376 bytes, CRC32 ", "bios_mismatch"},
+        {"bundled, as built", false, -1, "tty: VesBIOS", nullptr},
+        {"bundled, one byte changed", false, 0x7FF52, "Bundled BIOS Missing: This build ships its own BIOS (VESBIOS)",
+         "no_bios"},
+        {"bundled, missing", false, -2, "Expected next to the executable:\nbios/vesbios.bin", "no_bios"},
+    };
+    for (const Case& c : cases) {
+        Install in;
+        std::string image = read_file(in.bios);
+        if (c.change >= 0) image[size_t(c.change)] = char(image[size_t(c.change)] ^ 0x5A);
+        if (c.change == -3) image += std::string(88, 'x');
+        const fs::path file = c.from_command_line ? in.dir.path() / "other.bin" : in.dir.path() / "bios/vesbios.bin";
+        if (c.change != -2) in.dir.write(fs::relative(file, in.dir.path()).string(), image);
+        std::vector<std::string> args = {"--headless", "--disc", in.disc.string()};
+        if (c.from_command_line) args.insert(args.end(), {"--bios", file.string()});
+        const ChildRun r = in.run(args);
+        EXPECT_EQ(r.code, 1) << c.label << "\n" << r.err;
+        EXPECT_TRUE(r.err_has(c.err)) << c.label << "\n" << r.err;
+        if (c.refusal) {
+            EXPECT_TRUE(r.err_has(std::string("vessik: start refused (") + c.refusal + ")")) << c.label << "\n" << r.err;
+            EXPECT_FALSE(r.out_has("executing from PC")) << c.label << "\n" << r.out;
+        } else {
+            EXPECT_TRUE(r.err_has("FAIL-FAST unknown dispatch: addr=0xBFC07390")) << c.label << "\n" << r.err;
+        }
+    }
 }
 
 TEST(StartupExit, ReturnedGuestRunWritesAnExitTraceThatParses) {
@@ -577,25 +616,25 @@ TEST(StartupExit, IdleSkipAndBiosHleLines) {
     const std::string lle = "vessik: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=VESBIOS\n";
     const std::string no_tier =
         "vessik: bios_hle kernel-call tier unavailable on VESBIOS (no DeliverEvent anchor); kernel calls stay LLE\n";
-    const std::string no_skip =
-        "vessik: BIOS boot-skip unavailable on VESBIOS (no shell entry anchor); playing the real intro\n";
+    const std::string skip =
+        "vessik: bios_backend=LLE (recompiled BIOS)  bios_boot=HLE (shell skipped)  image=VESBIOS\n";
     struct Case {
         std::string runtime, env;
         std::vector<std::string> out;
         std::string absent;
     };
     const Case cases[] = {
-        {"", "PSX_IDLE_SKIP=1", {"vessik: idle_skip enabled (environment override)\n", lle}, "idle_skip store-counter"},
+        {"", "PSX_IDLE_SKIP=1", {"vessik: idle_skip enabled (environment override)\n", skip}, "idle_skip store-counter"},
         {"idle_skip = true\nidle_skip_store_counters = true\n", "PSX_IDLE_SKIP=0 PSX_IDLE_SKIP_EXT=1",
          {"vessik: idle_skip disabled (environment override)\n"}, "idle_skip store-counter"},
         {"idle_skip = true\n", "PSX_IDLE_SKIP_EXT=1",
          {"vessik: idle_skip enabled\nvessik: idle_skip store-counter loops on (environment override), 0 audited "
           "site(s) -- none listed, so nothing is skipped\n"},
          ""},
-        // The built-in image has neither anchor: both parts of the plan are reported unavailable
-        // (bios_hle is on by default).
-        {"", "", {no_tier + no_skip + lle}, ""},
-        {"bios_hle = false\nfast_boot = true\n", "", {no_skip + lle}, "kernel-call tier"},
+        // The built-in image has a shell entry anchor but no DeliverEvent anchor: the shell is
+        // skipped and the kernel-call tier is reported unavailable (bios_hle is on by default).
+        {"", "", {no_tier + skip}, "boot-skip unavailable"},
+        {"bios_hle = false\nfast_boot = true\n", "", {skip}, "kernel-call tier"},
         {"bios_hle = false\n", "PSX_BIOS_HLE=1 PSX_BIOS_HLE_KEEP_INTRO=1", {no_tier + lle}, "boot-skip unavailable"},
         {"bios_hle = true\n", "PSX_BIOS_HLE=0", {lle}, "unavailable"},
     };
@@ -633,6 +672,31 @@ TEST(StartupExit, GameConfigSiteTablesReachTheirStores) {
     EXPECT_TRUE(r.err_has("[widescreen] bias_sites: 257 sites exceed the interpreter cap of 256")) << r.err;
     EXPECT_TRUE(r.err_has("vessik: [[draw_distance.clamp]] lists 257 sites; keeping the first 256\n")) << r.err;
     EXPECT_TRUE(r.err_has("vessik: start refused (no_disc)")) << r.err;
+}
+
+TEST(StartupExit, DiscSpeedLine) {
+    struct Case {
+        std::string runtime;
+        std::string line;  // empty: no disc speed line
+    };
+    const Case cases[] = {
+        {"disc_speed = '4x'\n", "vessik: disc speed divisor=4 (applied post-BIOS, instant budget 32/frame)\n"},
+        {"disc_speed = '2x'\n", "vessik: disc speed divisor=2 (applied post-BIOS, instant budget 32/frame)\n"},
+        {"disc_speed = 'instant'\ninstant_max_per_frame = 64\n",
+         "vessik: disc speed divisor=0 (applied post-BIOS, instant budget 64/frame)\n"},
+        {"disc_speed = '8x'\n", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        Install in;
+        in.dir.write("game.toml", kGameToml + "[runtime]\n" + c.runtime);
+        const ChildRun r = in.run({"--headless", "--bios", in.bios.string(), "--disc", in.disc.string()});
+        EXPECT_TRUE(r.out_has("vessik runtime: executing from PC=0xBFC00000")) << c.runtime << r.out << r.err;
+        if (c.line.empty())
+            EXPECT_FALSE(r.out_has("vessik: disc speed")) << c.runtime << r.out;
+        else
+            EXPECT_TRUE(r.out_has(c.line)) << c.runtime << r.out;
+    }
 }
 
 }  // namespace

@@ -5,7 +5,8 @@
 // edges in drawing coordinates and the drawing-area bounds that decide what is drawn, and tells the
 // engine of drawing-area changes. Emulation thread only.
 //
-// The implementation behind this header is, for now, the least form (widescreen_gpu_least.cpp):
+// The implementation behind this header is, for now, the least form (widescreen_gpu_least.cpp, and
+// widescreen_least.cpp for gpu_ws_present_native_43, which the GTE asks as well):
 // widescreen is off (`ws_mode` 0), no view source is configured, no packet is tagged, the display
 // starts at drawing x 0 and is as wide as the GPU displays, and the drawing-area tests use the
 // drawing area as it is.

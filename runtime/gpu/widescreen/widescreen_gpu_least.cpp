@@ -30,7 +30,6 @@ void ws_set_shutter_q16(int32_t) {}
 void ws_set_fixed_frame(int) {}
 int ws_clear_reveal_enabled(void) { return 0; }
 
-int gpu_ws_present_native_43(void) { return 0; }
 int ws_disp_x(void) { return 0; }
 int ws_disp_w(void) {
     GpuDisplayInfo info;
