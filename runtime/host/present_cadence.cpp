@@ -13,6 +13,7 @@
 #include <numeric>
 
 #include "runtime/debug/diagnostics.h"
+#include "runtime/debug/present_telemetry.h"
 #include "runtime/devices/gte.h"
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/gpu/gl/gl_present.h"
@@ -174,6 +175,7 @@ bool host_driver_vsync_unreliable(void) {
 void apply_present_cadence(void) {
     const int i = present_effective_swap_interval();
     if (sdl_renderer) psx_sdl_set_render_vsync(sdl_renderer, i != 0);
+    latency_ring_set_present_mode(i);
 }
 
 bool present_should_wall_pace(void) { return g_frame_period_ms > 0; }
@@ -312,6 +314,37 @@ WsProjection ws_projection_choose(const WsProjectionInputs& in) {
         return WsProjection{1, n / g, den / g, n / g, den / g};
     }
     return WsProjection{1, num, den, num, den};
+}
+
+void adaptive_display_aspect(int ww, int wh, int max_num, int max_den, int* num, int* den) {
+    if ((int64_t(ww) - 1) * 3 <= 4 * int64_t(wh)) {
+        *num = 4;
+        *den = 3;
+    } else if (max_num > 0 && max_den > 0 && int64_t(ww) * max_den >= int64_t(wh) * max_num) {
+        *num = max_num;
+        *den = max_den;
+    } else {
+        const int g = std::gcd(ww, wh);
+        *num = ww / g;
+        *den = wh / g;
+    }
+}
+
+void refresh_adaptive_display_aspect(void) {
+    if (!g_ws_adaptive_view || !sdl_window) return;
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(sdl_window, &ww, &wh);
+    if (ww <= 0 || wh <= 0) return;
+    int num = 4, den = 3;
+    adaptive_display_aspect(ww, wh, g_ws_adaptive_max_num, g_ws_adaptive_max_den, &num, &den);
+    if (num == g_video_aspect_num && den == g_video_aspect_den) return;
+    g_video_aspect_num = num;
+    g_video_aspect_den = den;
+    if (sdl_renderer) {
+        g_logical_w = g_video_scale * num * 480 / den;
+        psx_sdl_set_logical_presentation(sdl_renderer, g_logical_w, g_video_scale * 480);
+    }
+    refresh_widescreen_projection();
 }
 
 // ---- Window ----------------------------------------------------------------------------------------

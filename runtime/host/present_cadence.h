@@ -83,6 +83,13 @@ bool netplay_gl_dual_quality(void);
 bool crop_present_to_netplay_local_viewport(uint32_t* pixels, int* width, int height);
 void apply_netplay_local_viewport_aspect(int enable);
 void refresh_widescreen_projection(void);
+// The display aspect that follows the window in adaptive mode (ww × wh, the widest aspect allowed
+// when both limits are positive): 4:3 while the window is not wider, else the limit or the
+// window's own reduced ratio.
+void adaptive_display_aspect(int ww, int wh, int max_num, int max_den, int* num, int* den);
+// Each frame with g_ws_adaptive_view and a window: follows the window's aspect, updating the
+// logical size and the projection when it changes.
+void refresh_adaptive_display_aspect(void);
 void clamp_window_aspect(int* width, int* height, int num, int den);
 // The same rule over given usable bounds (0 × 0: none).
 void clamp_window_aspect_in(int* width, int* height, int num, int den, int usable_w, int usable_h);

@@ -8,6 +8,7 @@
 
 #include "runtime/debug/diagnostics.h"
 #include "runtime/devices/gte.h"
+#include "runtime/devices/psx_video_timing.h"
 #include "runtime/gpu/widescreen/ws_present.h"
 #include "runtime/host/frame_present.h"
 #include "runtime/host/present_cadence.h"
@@ -38,6 +39,29 @@ TEST(Cadence, PacingFollowsAPanelThatNearlyMatchesTheGuest) {
         EXPECT_NEAR(g_frame_period_ms, c.period_ms, 1e-9);
     }
     g_guest_frame_period_ms = g_frame_period_ms = kNtsc;
+}
+
+TEST(Cadence, GuestVideoStandardSetsThePeriodOncePerChange) {
+    sync_guest_cadence_to_video_standard();  // whatever came before is seen
+    struct Case {
+        int pal;
+        double period_ms;
+        const char* line;
+    };
+    const Case cases[] = {
+        {1, 20.0, "vessik: guest video standard PAL: pacing 50.00 Hz\n"},
+        {0, kNtsc, "vessik: guest video standard NTSC: pacing 59.94 Hz\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pal);
+        ASSERT_EQ(psx_video_timing_set_pal(c.pal), 1);
+        testing::internal::CaptureStdout();
+        sync_guest_cadence_to_video_standard();
+        sync_guest_cadence_to_video_standard();  // same generation: nothing more
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+        EXPECT_EQ(g_guest_frame_period_ms, c.period_ms);
+        EXPECT_EQ(g_frame_period_ms, c.period_ms);
+    }
 }
 
 TEST(Cadence, SwapIntervalNeedsAPanelAsFastAsThePacer) {
@@ -94,6 +118,24 @@ TEST(Present, ClampWindowAspect) {
         clamp_window_aspect_in(&w, &h, c.num, c.den, c.uw, c.uh);
         EXPECT_EQ(w, c.out_w);
         EXPECT_EQ(h, c.out_h);
+    }
+}
+
+TEST(Present, AdaptiveAspectFollowsTheWindow) {
+    struct Case {
+        int ww, wh, max_num, max_den, num, den;
+    };
+    const Case cases[] = {
+        {800, 600, 0, 0, 4, 3},     {801, 600, 0, 0, 4, 3},  // (ww - 1) × 3 <= 4 × wh
+        {1920, 1080, 0, 0, 16, 9},  {2560, 1080, 0, 0, 64, 27},
+        {2560, 1080, 16, 9, 16, 9}, {1000, 600, 16, 9, 5, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ww << "x" << c.wh);
+        int num = 0, den = 0;
+        adaptive_display_aspect(c.ww, c.wh, c.max_num, c.max_den, &num, &den);
+        EXPECT_EQ(num, c.num);
+        EXPECT_EQ(den, c.den);
     }
 }
 

@@ -130,6 +130,31 @@ TEST_F(PresentWindow, SwitchedOffDisplayIsShownBlankOnce) {
     EXPECT_EQ(frame_present_step(), 1);
 }
 
+TEST_F(PresentWindow, HostRefreshProbeAndDisplayHeight) {
+    EXPECT_GT(psx_sdl_display_pixel_height(sdl_window), 0);
+    EXPECT_EQ(psx_sdl_display_pixel_height(sdl_window), psx_sdl_display_pixel_height(nullptr));  // one display
+    setenv("PSX_HOST_REFRESH_HZ", "60", 1);
+    g_guest_frame_period_ms = g_frame_period_ms = 1000.0 / 59.94;
+    testing::internal::CaptureStdout();
+    refresh_host_display_cadence(1, 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_host_refresh_hz, 60.0);
+    EXPECT_GE(g_host_refresh_max_hz, 60.0);
+    EXPECT_NEAR(g_frame_period_ms, 1000.0 / 60.0, 1e-9);
+    EXPECT_NE(out.find("vessik: sync-to-host-refresh: pacing to 60.0 Hz panel"), std::string::npos) << out;
+    // Probed at most once a second unless forced.
+    setenv("PSX_HOST_REFRESH_HZ", "75", 1);
+    refresh_host_display_cadence(0, 0);
+    EXPECT_EQ(g_host_refresh_hz, 60.0);
+    testing::internal::CaptureStdout();
+    refresh_host_display_cadence(0, 1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_host_refresh_hz, 75.0);
+    EXPECT_NEAR(g_frame_period_ms, 1000.0 / 59.94, 1e-9);
+    unsetenv("PSX_HOST_REFRESH_HZ");
+    g_host_refresh_hz = 0;
+}
+
 TEST_F(PresentWindow, FullscreenRoundTripRestoresTheWindowedGeometry) {
     SDL_SetWindowPosition(sdl_window, 50, 60);
     SDL_SetWindowSize(sdl_window, 700, 500);
