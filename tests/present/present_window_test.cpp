@@ -23,6 +23,11 @@
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/sw_present.h"
 
+// SDL's X11 and OpenGL drivers keep allocations until the process ends (a bare SDL program that
+// opens and closes a window reports them too), so this binary runs without leak detection; the
+// address checks stay on.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -41,7 +46,7 @@ class PresentWindow : public ::testing::Test {
         sdl_renderer = nullptr;
         sdl_window = nullptr;
         sdl_texture_width = sdl_texture_height = 0;
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_Quit();  // also ends SDL's D-Bus connection
     }
     void SetUp() override {
         if (!sdl_window) GTEST_SKIP() << "no video display: " << SDL_GetError();
