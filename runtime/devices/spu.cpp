@@ -201,10 +201,9 @@ inline int32_t voice_step(uint32_t v, uint16_t ctrl, uint32_t pmon, uint32_t non
         if (noise) {
             value = noise_value();
         } else {
-            const uint32_t i = (vc.phase >> 4) & 0xFF;
-            const auto& g = spu_gauss_table;
+            const auto& g = spu_gauss_by_fraction[(vc.phase >> 4) & 0xFF];
             const int16_t* s = &vc.window[n];
-            const int32_t sum = g[255 - i] * s[0] + g[511 - i] * s[1] + g[256 + i] * s[2] + g[i] * s[3];
+            const int32_t sum = g[0] * s[0] + g[1] * s[1] + g[2] * s[2] + g[3] * s[3];
             value = sum >> 15;
         }
         out = clamp16((value * vc.env) >> 15);
