@@ -428,12 +428,17 @@ bool cover_display(SDL_Window* w) {
     return true;
 }
 
-// A failed switch puts the window back into the state of the kind that stays: the saved windowed
-// geometry, or the display bounds again for borderless (falling back to windowed, kind 0, when the
-// bounds cannot be had).
 int fail_switch(SDL_Window* w, PsxWindowFullscreen* st) {
+    psx_window_fullscreen_put_back(w, st);
+    return -1;
+}
+
+}  // namespace
+
+void psx_window_fullscreen_put_back(SDL_Window* w, PsxWindowFullscreen* st) {
+    if (!w || !st) return;
     if (st->kind == 1) {
-        if (cover_display(w)) return -1;
+        if (cover_display(w)) return;
         st->kind = 0;
     }
     if (st->kind == 0) {
@@ -441,10 +446,7 @@ int fail_switch(SDL_Window* w, PsxWindowFullscreen* st) {
         restore_windowed(w, st, true);
         SDL_ShowCursor(st->cursor_visible ? SDL_ENABLE : SDL_DISABLE);
     }
-    return -1;
 }
-
-}  // namespace
 
 int psx_window_fullscreen_set(SDL_Window* window, PsxWindowFullscreen* state, int kind) {
     if (!window || !state || kind < 0 || kind > 2) return -1;

@@ -95,6 +95,10 @@ void clamp_window_aspect(int* width, int* height, int num, int den);
 void clamp_window_aspect_in(int* width, int* height, int num, int den, int usable_w, int usable_h);
 int psx_sdl_display_pixel_height(SDL_Window* window);
 int psx_window_fullscreen_set(SDL_Window* window, PsxWindowFullscreen* state, int kind);
+// What a failed switch does before it answers -1: the window goes back into the state of the kind
+// that stays (the saved windowed geometry; for borderless the display bounds again, or windowed
+// with kind 0 when they cannot be had).
+void psx_window_fullscreen_put_back(SDL_Window* window, PsxWindowFullscreen* state);
 void configure_core_gl_context_attributes(void);
 void present_session_reset(void);
 

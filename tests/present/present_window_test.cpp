@@ -207,6 +207,25 @@ TEST_F(PresentWindow, FullscreenRoundTripRestoresTheWindowedGeometry) {
     } else {
         expect_windowed("failed exclusive switch");
     }
+
+    // A switch that fails half way is put back: from windowed, to the saved geometry and border;
+    // from borderless, to the display bounds again.
+    SDL_SetWindowBordered(sdl_window, SDL_FALSE);
+    SDL_SetWindowSize(sdl_window, 320, 200);
+    SDL_SetWindowPosition(sdl_window, 5, 5);
+    psx_window_fullscreen_put_back(sdl_window, &st);
+    expect_windowed("put back to windowed");
+    ASSERT_EQ(psx_window_fullscreen_set(sdl_window, &st, 1), 0);
+    SDL_SetWindowBordered(sdl_window, SDL_TRUE);
+    SDL_SetWindowSize(sdl_window, 320, 200);
+    psx_window_fullscreen_put_back(sdl_window, &st);
+    EXPECT_EQ(st.kind, 1);
+    SDL_GetWindowSize(sdl_window, &w, &h);
+    EXPECT_EQ(w, b.w);
+    EXPECT_EQ(h, b.h + 1);
+    EXPECT_TRUE(SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_BORDERLESS);
+    ASSERT_EQ(psx_window_fullscreen_set(sdl_window, &st, 0), 0);
+    expect_windowed("borderless put back, then windowed");
 }
 
 }  // namespace
