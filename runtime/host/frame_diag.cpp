@@ -12,10 +12,13 @@
 #include <string>
 
 #include "runtime/config/audio_sync.h"
+#include "runtime/debug/crash_trace.h"
+#include "runtime/debug/runtime_perf.h"
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/gpu/widescreen/ws_present.h"
 #include "runtime/host/audio_output.h"
 #include "runtime/host/present_cadence.h"
+#include "runtime/host/session.h"
 #include "runtime/platform/psx_sdl_audio.h"
 #include "runtime/ui/osd.h"
 
@@ -38,6 +41,48 @@ LoadTransitionRecord s_load_transitions[kLoadTransitionRingSize];
 uint64_t s_load_transition_total;
 int prev_read = -1, prev_load = -1, prev_turbo = -1;
 std::string s_fps_base_title;
+
+// What the benchmark window compares between its start and end frames.
+struct PerfSnapshot {
+    uint64_t frame, wall, guest_work, pacer, autocapture, provider_poll;
+    RuntimePerfCounters c;
+};
+PerfSnapshot s_bench_baseline;
+
+PerfSnapshot perf_snapshot(uint64_t frames, uint64_t now) {
+    PerfSnapshot p{};
+    p.frame = frames;
+    p.wall = now;
+    p.guest_work = g_runtime_perf.guest_work;
+    p.pacer = g_runtime_perf.pacer;
+    p.autocapture = g_runtime_perf.autocapture;
+    p.provider_poll = g_runtime_perf.provider_poll;
+    runtime_perf_counters_get(&p.c);
+    return p;
+}
+
+void print_bench_line(const PerfSnapshot& a, const PerfSnapshot& b) {
+    const RuntimePerf& rp = g_runtime_perf;
+    auto ms = [&](uint64_t t0, uint64_t t1) { return double(t1 - t0) * 1000.0 / double(rp.frequency); };
+    std::printf("[BENCH] window=%llu:%llu frames=%llu wall_ms=%.3f guest_work_ms=%.3f pacer_ms=%.3f canonical_ms=%.3f "
+                "sim_ms=%.3f autocapture_main_ms=%.3f provider_poll_ms=%.3f dirty_insns=+%llu dirty_dispatches=+%llu "
+                "overlay_native=+%llu overlay_interp=+%llu overlay_loads=+%u overlay_invalidations=+%u "
+                "overlay_unregistered=+%u overlay_stale=+%llu overlay_revalidations=+%u capture_triggers=+%u "
+                "capture_overlays=+%d capture_last_dispatch_delta=%llu\n",
+                (unsigned long long)rp.bench_start, (unsigned long long)rp.bench_end,
+                (unsigned long long)(b.frame - rp.bench_start), ms(a.wall, b.wall), ms(a.guest_work, b.guest_work),
+                ms(a.pacer, b.pacer), ms(a.c.canonical_ticks, b.c.canonical_ticks), ms(a.c.sim_ticks, b.c.sim_ticks),
+                ms(a.autocapture, b.autocapture), ms(a.provider_poll, b.provider_poll),
+                (unsigned long long)(b.c.dirty_insns - a.c.dirty_insns),
+                (unsigned long long)(b.c.dirty_dispatches - a.c.dirty_dispatches),
+                (unsigned long long)(b.c.overlay_native - a.c.overlay_native),
+                (unsigned long long)(b.c.overlay_interp - a.c.overlay_interp), b.c.overlay_loads - a.c.overlay_loads,
+                b.c.overlay_invalidations - a.c.overlay_invalidations, b.c.overlay_unregistered - a.c.overlay_unregistered,
+                (unsigned long long)(b.c.overlay_stale - a.c.overlay_stale),
+                b.c.overlay_revalidations - a.c.overlay_revalidations, b.c.capture_triggers - a.c.capture_triggers,
+                b.c.capture_overlays - a.c.capture_overlays, (unsigned long long)b.c.last_dispatch_delta);
+    std::fflush(stdout);
+}
 
 bool env_on(const char* name) {
     const char* v = std::getenv(name);
@@ -174,6 +219,35 @@ void runtime_perf_init(void) {
 }
 
 void runtime_perf_reset_for_tests(void) { g_runtime_perf = RuntimePerf{}; }
+
+void runtime_perf_frame_tick(uint64_t frames, uint64_t now) {
+    RuntimePerf& rp = g_runtime_perf;
+    if (!rp.enabled) return;
+    if (rp.last_exit != 0 && rp.last_exit <= now) rp.guest_work += now - rp.last_exit;
+    if (rp.bench_on && !rp.bench_done) {
+        if (!rp.bench_started) {
+            if (frames == rp.bench_start) {
+                s_bench_baseline = perf_snapshot(frames, now);
+                rp.bench_started = 1;
+            }
+        } else if (frames == rp.bench_end) {
+            const PerfSnapshot end = perf_snapshot(frames, now);
+            print_bench_line(s_bench_baseline, end);
+            rp.bench_done = 1;
+            const char* exit_env = std::getenv("PSX_BENCH_EXIT");
+            if (exit_env && std::strcmp(exit_env, "1") == 0) {
+                std::printf("[BENCH] self_exit=normal frame=%llu\n", (unsigned long long)end.frame);
+                std::fflush(stdout);
+                psx_crash_trace_set_exit_origin("finite_guest_frame_complete");
+                shutdown_runtime();
+                std::exit(0);
+            }
+        }
+    }
+    runtime_perf_diag_tick(rp.interval_ms);
+}
+
+void runtime_perf_note_exit(uint64_t now) { g_runtime_perf.last_exit = now; }
 
 uint64_t frame_diag_present_begin(void) { return g_runtime_perf.enabled ? SDL_GetPerformanceCounter() : 0; }
 

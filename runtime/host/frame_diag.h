@@ -74,6 +74,13 @@ void runtime_perf_reset_for_tests(void);
 bool runtime_perf_parse_interval(const char* text, uint32_t* interval_ms);
 // PSX_BENCH_WINDOW: "start:end", unsigned, start >= 1, end > start; false otherwise.
 bool runtime_perf_parse_bench_window(const char* text, uint64_t* start, uint64_t* end);
+// Every frame while enabled, with the frame count and the performance counter: guest work since
+// the last exit, the benchmark window (the "[BENCH]" line at its end frame; with PSX_BENCH_EXIT
+// exactly "1" the process then ends with code 0 after the orderly shutdown), and the
+// diagnostics tick.
+void runtime_perf_frame_tick(uint64_t frames, uint64_t now);
+// The body's exit stamp.
+void runtime_perf_note_exit(uint64_t now);
 // Counter stamps around the present step (0 when diagnostics are off).
 uint64_t frame_diag_present_begin(void);
 void frame_diag_present_end(uint64_t start);

@@ -97,6 +97,60 @@ TEST(FrameDiag, EnvironmentIsReadOnceAndBadValuesAreReported) {
     runtime_perf_reset_for_tests();
 }
 
+// Frames 1..end through the benchmark window; the output of the run.
+std::string run_bench_window(const char* window, uint64_t last_frame) {
+    runtime_perf_reset_for_tests();
+    setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
+    setenv("PSX_BENCH_WINDOW", window, 1);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    runtime_perf_init();
+    for (uint64_t f = 1; f <= last_frame; ++f) {
+        runtime_perf_frame_tick(f, f * 1000);
+        runtime_perf_note_exit(f * 1000 + 400);  // 600 ticks of guest work before each next frame
+    }
+    testing::internal::GetCapturedStderr();
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST(FrameDiag, BenchWindowPrintsItsLineAtTheEndFrame) {
+    unsetenv("PSX_BENCH_EXIT");
+    EXPECT_EQ(run_bench_window("100:200", 199).find("[BENCH]"), std::string::npos);
+    testing::internal::CaptureStdout();
+    runtime_perf_frame_tick(200, 200 * 1000);
+    runtime_perf_frame_tick(201, 201 * 1000);  // once only
+    const std::string out = testing::internal::GetCapturedStdout();
+    // Frames 101 to 200: 100 × 1,000 ticks of wall time, 100 × 600 of guest work.
+    const double per_ms = 1000.0 / double(g_runtime_perf.frequency);
+    char head[160];
+    std::snprintf(head, sizeof head, "[BENCH] window=100:200 frames=100 wall_ms=%.3f guest_work_ms=%.3f pacer_ms=0.000 ",
+                  100000 * per_ms, 60000 * per_ms);
+    EXPECT_EQ(out.rfind(head, 0), 0u) << out;
+    EXPECT_EQ(out.find("[BENCH]", 1), std::string::npos) << out;
+    EXPECT_NE(out.find(" dirty_insns=+0 "), std::string::npos) << out;
+    EXPECT_TRUE(g_runtime_perf.bench_done);
+    runtime_perf_reset_for_tests();
+}
+
+TEST(FrameDiag, BenchExitEndsTheProcessWithCode0) {
+    EXPECT_EXIT(
+        {
+            runtime_perf_reset_for_tests();
+            setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
+            setenv("PSX_BENCH_WINDOW", "100:200", 1);
+            setenv("PSX_BENCH_EXIT", "1", 1);
+            runtime_perf_init();
+            for (uint64_t f = 1; f <= 200; ++f) runtime_perf_frame_tick(f, f * 1000);
+            std::fprintf(stderr, "still running\n");
+            std::abort();
+        },
+        testing::ExitedWithCode(0), "");
+    unsetenv("PSX_BENCH_EXIT");
+    unsetenv("PSX_RUNTIME_PERF_DIAG");
+    unsetenv("PSX_BENCH_WINDOW");
+    runtime_perf_reset_for_tests();
+}
+
 TEST(FrameDiag, PresentGapP95IsTheSortedEntryAtIndexN95Minus95Over100) {
     std::vector<uint32_t> gaps;
     for (uint32_t i = 0; i < 20; ++i) gaps.push_back((i * 7) % 20 + 10);  // 10..29, shuffled
