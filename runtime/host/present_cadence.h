@@ -53,8 +53,8 @@ extern int g_netplay_local_viewport, g_netplay_local_viewport_projection, g_netp
 extern int g_logical_w;
 extern int g_video_scale;
 
-// The game window (null until start-up creates it) and its SDL 2D renderer (Part of the software
-// presentation path).
+// The game window (null until start-up creates it) and the SDL 2D renderer the software
+// presentation path draws with.
 extern SDL_Window* sdl_window;
 extern SDL_Renderer* sdl_renderer;
 
