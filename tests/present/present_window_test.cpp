@@ -160,6 +160,29 @@ TEST_F(PresentWindow, HostRefreshProbeAndDisplayHeight) {
     g_host_refresh_hz = 0;
 }
 
+TEST_F(PresentWindow, FpsTelemetrySetsTheTitleAndPrintsOncePerSecond) {
+    setenv("PSX_FPS_TELEMETRY", "1", 1);
+    s_fps_telemetry_enabled = -1;
+    SDL_SetWindowTitle(sdl_window, "Whirlkart");
+    frame_diag_session_reset();
+    fps_telemetry_tick(80);  // the first frame stamps and keeps the title
+    // Two seconds later (the stamp is moved back rather than waiting), 120 frames on.
+    s_fps_last_time -= 2 * SDL_GetPerformanceFrequency();
+    testing::internal::CaptureStderr();
+    fps_telemetry_tick(200);
+    fps_telemetry_tick(201);  // within the second: nothing
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("[FPS] game: ", 0), 0u) << err;
+    EXPECT_NE(err.find(" | frames: 200\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("[FPS]", 1), std::string::npos) << err;
+    const std::string title = SDL_GetWindowTitle(sdl_window);
+    EXPECT_EQ(title.rfind("Whirlkart  [Game ", 0), 0u) << title;
+    EXPECT_NE(title.find("] [Present "), std::string::npos) << title;
+    unsetenv("PSX_FPS_TELEMETRY");
+    s_fps_telemetry_enabled = -1;
+    frame_diag_session_reset();
+}
+
 TEST_F(PresentWindow, FullscreenRoundTripRestoresTheWindowedGeometry) {
     SDL_SetWindowPosition(sdl_window, 50, 60);
     SDL_SetWindowSize(sdl_window, 700, 500);
