@@ -14,6 +14,7 @@
 #include "runtime/state/crc32.h"
 #include "runtime/state/psx_sha256.h"
 #include "tests/bios/bios_fixture.h"
+#include "tests/support/test_files.h"
 #include "tools/recompiler/mips_decode.h"
 #include "tools/recompiler/program.h"
 #include "vesbios_layout_rows.h"
@@ -131,6 +132,16 @@ TEST(BiosImage, ExactWords) {
             EXPECT_EQ(word_at(img, c.offset + uint32_t(4 * i)), c.words[i]) << std::hex << c.offset << " +" << 4 * i;
     EXPECT_NE(word_at(img, 0), 0xBFC00000u);  // an instruction: the expansion hooks stay off
     EXPECT_EQ(img[0x7FF52], 0x45);            // the 50-frame region
+}
+
+// The same sources give the same generated code wherever the tree is built (and so one compiler
+// cache entry for every checkout).
+TEST(BiosImage, GeneratedCodeDoesNotNameTheBuildFolder) {
+    for (const char* name : {"VesBIOS_generated.h", "VesBIOS_tables.cpp", "VesBIOS_funcs_00.cpp"}) {
+        const std::string text = read_file(std::string(VESBIOS_GEN_DIR) + "/" + name);
+        ASSERT_FALSE(text.empty()) << name;
+        EXPECT_EQ(text.find(VESSIK_BUILD_DIR), std::string::npos) << name;
+    }
 }
 
 TEST(BiosImage, DispatchTableHasTheShapeItsReadersRelyOn) {
