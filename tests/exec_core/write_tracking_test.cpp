@@ -60,7 +60,8 @@ TEST_F(WriteTrackingTest, MarkingClipsToRam) {
 }
 
 TEST_F(WriteTrackingTest, TextGuardComparesOnlyWhatMayHaveChanged) {
-    std::vector<uint8_t> ref(0x3000);
+    // The write tracking keeps the registered reference past the test: it must outlive it.
+    static std::vector<uint8_t> ref(0x3000);
     for (size_t i = 0; i < ref.size(); ++i) ref[i] = uint8_t(i * 13);
     std::memcpy(g_psx_ram + 0x20000, ref.data(), ref.size());
     dirty_ram_register_text_image(0x20000, ref.data(), uint32_t(ref.size()));
@@ -226,7 +227,7 @@ TEST_F(WriteTrackingTest, KernelBlessSwitchAndTableCapacity) {
 }
 
 TEST_F(WriteTrackingTest, StaticValidityIsCachedUntilAWatchedPageIsWritten) {
-    std::vector<uint8_t> ref(0x1000, 0x5A);
+    static std::vector<uint8_t> ref(0x1000, 0x5A);  // kept registered past the test
     std::memcpy(g_psx_ram + 0x40000, ref.data(), ref.size());
     dirty_ram_register_text_image(0x40000, ref.data(), uint32_t(ref.size()));
     const PsxCodeRange ranges[] = {{0x80040000, 0x200}};
