@@ -530,9 +530,9 @@ Bytes chd_build(const std::vector<ChdTrack>& tracks, const ChdOptions& options) 
     Bytes map(16, 0);
     put_be(&map[0], bits.out.size(), 4);
     put_be(&map[4], hunks_at, 6);
-    map[10] = static_cast<uint8_t>(length_bits);
-    map[11] = static_cast<uint8_t>(self_bits);
-    put_be(&map[14], chd_crc16(raw.data(), raw.size()), 2);
+    put_be(&map[10], chd_crc16(raw.data(), raw.size()), 2);
+    map[12] = static_cast<uint8_t>(length_bits);
+    map[13] = static_cast<uint8_t>(self_bits);
     map.insert(map.end(), bits.out.begin(), bits.out.end());
     put_be(&file[40], map_at, 8);
     if (options.map_first) {
