@@ -243,7 +243,10 @@ Bytes lzma_compress(const uint8_t* data, size_t n) {
     lzma_options_lzma opt;
     lzma_lzma_preset(&opt, 9);
     opt.dict_size = 1 << 16;
-    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+    // As CHD writers store it: no end marker, the reader knows the size from the hunk.
+    opt.ext_flags = 0;
+    opt.ext_size_low = opt.ext_size_high = 0;
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
     lzma_stream xz = LZMA_STREAM_INIT;
     if (lzma_raw_encoder(&xz, filters) != LZMA_OK) throw std::runtime_error("lzma encoder");
     Bytes out(n + n / 2 + 1024);
