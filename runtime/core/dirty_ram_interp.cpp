@@ -590,6 +590,17 @@ __attribute__((always_inline)) inline uint32_t load_half(CPUState* c, uint32_t a
     return psx_cyc_load_half_slow(c, addr, rt, 1u << rs);
 }
 
+// Stores through the context's writers; the default writer's plain RAM store is made in place.
+__attribute__((always_inline)) inline void store_word(CPUState* c, uint32_t addr, uint32_t v) {
+    if (c->write_word != &psx_write_word || !psx_ram_store_plain<uint32_t>(addr, v)) c->write_word(addr, v);
+}
+__attribute__((always_inline)) inline void store_half(CPUState* c, uint32_t addr, uint16_t v) {
+    if (c->write_half != &psx_write_half || !psx_ram_store_plain<uint16_t>(addr, v)) c->write_half(addr, v);
+}
+__attribute__((always_inline)) inline void store_byte(CPUState* c, uint32_t addr, uint8_t v) {
+    if (c->write_byte != &psx_write_byte || !psx_ram_store_plain<uint8_t>(addr, v)) c->write_byte(addr, v);
+}
+
 // Address error (AdEL 4 / AdES 5): the only exceptions the interpreter raises itself.
 int address_error(CPUState* c, uint32_t pc, uint32_t addr, uint32_t code) {
     uint32_t sr = c->cop0[PSX_COP0_SR];
@@ -1214,13 +1225,13 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         g_debug_last_store_pc = pc;
         const uint32_t v = r[rt];
         switch (op) {
-        case 0x28: c->write_byte(addr, static_cast<uint8_t>(v)); break;
+        case 0x28: store_byte(c, addr, static_cast<uint8_t>(v)); break;
         case 0x29: {
             const uint16_t half = static_cast<uint16_t>(v);
-            c->write_half(addr, ws_sites_on() ? interp_ws_store_half(pc, word, half) : half);
+            store_half(c, addr, ws_sites_on() ? interp_ws_store_half(pc, word, half) : half);
             break;
         }
-        default: c->write_word(addr, v); break;
+        default: store_word(c, addr, v); break;
         }
         if (__builtin_expect(pgxp_on(), 0)) psx_pgxp_store(c, word, addr, v);
         return 0;
@@ -1350,7 +1361,7 @@ __attribute__((always_inline)) inline bool pump_at(CPUState* c, uint32_t pc, int
     s_safe_resume_pc = pc;
     s_pump_site = site;
     note_pump();
-    if (!psx_interrupts_checked_at_current_cycle(pc)) psx_check_interrupts(c);
+    if (!psx_interrupts_checked_at_current_cycle_inline(pc)) psx_check_interrupts_inline(c);
     if (g_psx_call_bail) return true;
     if (c->next_pc == 0) {
         ++g_async_returns;
@@ -1814,7 +1825,7 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop_pc) {
         if (interrupt_wanted_now(c) || (s_entry_poll_counter & 63) == 0) {
             c->next_pc = pc;
             mark_pumped_now();
-            psx_check_interrupts_at(c, pc);
+            psx_check_interrupts_at_inline(c, pc);
             if (c->next_pc != 0 && (c->next_pc & 0x1FFFFFFF) != phys) {
                 return finish(c, pc, saved_active, saved_phase);
             }
