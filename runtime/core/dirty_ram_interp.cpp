@@ -508,8 +508,11 @@ __attribute__((always_inline)) inline void instruction_step(CPUState* c, const D
     const uint32_t p = c->pending_load_reg;
     lat[p] = static_cast<uint8_t>(c->pending_load_latency);
     c->last_load_reg = static_cast<uint8_t>(p);
-    c->latency_reg = static_cast<uint8_t>(c->latency_reg | (p & 31));
-    c->pending_load_reg = 32;
+    // With no load in flight (slot 32) the overlap register and the pending slot stay as they are.
+    if (__builtin_expect(p != 32, 0)) {
+        c->latency_reg = static_cast<uint8_t>(c->latency_reg | (p & 31));
+        c->pending_load_reg = 32;
+    }
 }
 
 // Timing of a word or halfword load served straight from RAM: the timed-load bookkeeping with the
@@ -856,7 +859,7 @@ struct DelaySlotResult {
     uint32_t cyc;
     bool go_on;
 };
-inline DelaySlotResult run_delay_slot(CPUState* c, uint32_t pc, uint32_t cyc) {
+__attribute__((always_inline)) inline DelaySlotResult run_delay_slot(CPUState* c, uint32_t pc, uint32_t cyc) {
     s_delay_slot_fault = false;
     delay_slot(c, pc + 4, cyc);
     if (__builtin_expect(s_delay_slot_fault, 0)) {
@@ -1092,13 +1095,10 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
     const uint32_t imm = word & 0xFFFF;
     const uint32_t simm = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(imm)));
 
-    // Branch helper: link already written by the caller, run the delay slot, store the destination.
-    auto branch = [&](bool taken, uint32_t target) -> int {
-        if constexpr (!kDelaySlot) {
-            if (run_delay_slot_of(c, pc, cyc)) c->next_pc = taken ? target : pc + 8;
-        }
-        return 1;
-    };
+    // Control transfers end at the one delay-slot site below (links are written before it).
+    enum { kBranch, kCall, kRegister } kind = kBranch;
+    bool taken = true;
+    uint32_t target = 0;
     // A conditional branch's decision, which a widescreen site may change.
     auto decided = [&](bool taken) -> bool { return ws_sites_on() ? interp_ws_branch(c, pc, word, taken) != 0 : taken; };
 
@@ -1120,22 +1120,13 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         }
         case 0x08:
         case 0x09: {
-            if constexpr (!kDelaySlot) {
-                const uint32_t target = a;
-                if (target & 3) return address_error(c, pc, target, 4);
-                if (fn == 0x09 && rd != 0) write_link(r, rd, pc + 8);
-                r[0] = 0;
-                if (!run_delay_slot_of(c, pc, cyc)) return 1;
-                if (fn == 0x09) {
-                    if (__builtin_expect(callret_in_window(pc), 0)) {
-                        fold(cyc);
-                        return watched_jalr(c, pc, target, rd, seq_next);
-                    }
-                    if (rd == 31) return call_from(c, pc, target, false, seq_next, cyc);
-                }
-                c->next_pc = target;
-            }
-            return 1;
+            if constexpr (kDelaySlot) return 1;
+            target = a;
+            if (target & 3) return address_error(c, pc, target, 4);
+            if (fn == 0x09 && rd != 0) write_link(r, rd, pc + 8);
+            r[0] = 0;
+            kind = kRegister;
+            goto transfer;
         }
         case 0x11: c->hi = a; return 0;
         case 0x13: c->lo = a; return 0;
@@ -1154,25 +1145,24 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
             return 1;
         }
         const bool ge = (rt & 1) != 0;
-        const bool taken = decided(ge ? static_cast<int32_t>(r[rs]) >= 0 : static_cast<int32_t>(r[rs]) < 0);
+        taken = decided(ge ? static_cast<int32_t>(r[rs]) >= 0 : static_cast<int32_t>(r[rs]) < 0);
         if (link) write_link(r, 31, pc + 8);
-        return branch(taken, pc + 4 + (simm << 2));
+        target = pc + 4 + (simm << 2);
+        goto transfer;
     }
     case 0x02:
-    case 0x03: {
-        const uint32_t target = ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFF) << 2);
-        if (op == 0x02) return branch(true, target);
-        if constexpr (!kDelaySlot) {
+    case 0x03:
+        target = ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFF) << 2);
+        if (op == 0x03) {
+            if constexpr (kDelaySlot) return 1;
             write_link(r, 31, pc + 8);
-            if (!run_delay_slot_of(c, pc, cyc)) return 1;
-            return call_from(c, pc, target, true, seq_next, cyc);
+            kind = kCall;
         }
-        return 1;
-    }
-    case 0x04: return branch(decided(r[rs] == r[rt]), pc + 4 + (simm << 2));
-    case 0x05: return branch(decided(r[rs] != r[rt]), pc + 4 + (simm << 2));
-    case 0x06: return branch(decided(static_cast<int32_t>(r[rs]) <= 0), pc + 4 + (simm << 2));
-    case 0x07: return branch(decided(static_cast<int32_t>(r[rs]) > 0), pc + 4 + (simm << 2));
+        goto transfer;
+    case 0x04: taken = decided(r[rs] == r[rt]); target = pc + 4 + (simm << 2); goto transfer;
+    case 0x05: taken = decided(r[rs] != r[rt]); target = pc + 4 + (simm << 2); goto transfer;
+    case 0x06: taken = decided(static_cast<int32_t>(r[rs]) <= 0); target = pc + 4 + (simm << 2); goto transfer;
+    case 0x07: taken = decided(static_cast<int32_t>(r[rs]) > 0); target = pc + 4 + (simm << 2); goto transfer;
     case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F: {
         const uint32_t a = r[rs];
         const uint32_t v = alu_value(d, a, r[rt]);
@@ -1239,6 +1229,23 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
     default:
         return execute_rare(c, pc, word);
     }
+
+transfer:
+    // The delay slot runs (a refused or faulting one stops the transfer), then the destination.
+    if constexpr (!kDelaySlot) {
+        if (!run_delay_slot_of(c, pc, cyc)) return 1;
+        if (kind == kCall) return call_from(c, pc, target, true, seq_next, cyc);
+        if (kind == kRegister && (word & 63) == 0x09) {
+            const uint32_t rd = (word >> 11) & 31;
+            if (__builtin_expect(callret_in_window(pc), 0)) {
+                fold(cyc);
+                return watched_jalr(c, pc, target, rd, seq_next);
+            }
+            if (rd == 31) return call_from(c, pc, target, false, seq_next, cyc);
+        }
+        c->next_pc = taken ? target : pc + 8;
+    }
+    return 1;
 }
 
 // One instruction (`d` is its word's decoded record): the load-delay prologue, the bitmaps, timing,
@@ -1368,7 +1375,7 @@ __attribute__((always_inline)) inline bool pump_at(CPUState* c, uint32_t pc, int
         c->next_pc = pc;
     }
     if ((c->next_pc & 0x1FFFFFFF) != (pc & 0x1FFFFFFF)) return true;
-    return site == kPumpBlockBoundary && psx_deferred_switch_is_pending() && !psx_get_in_exception();
+    return site == kPumpBlockBoundary && g_psx_irq_quick.deferred_pending && !g_psx_irq_quick.in_exception;
 }
 
 __attribute__((always_inline)) inline bool pump_boundary_at(CPUState* c, uint32_t pc, int site) {
@@ -1570,28 +1577,41 @@ enum class RunEnd { Taken, NotTaken };
     // PCs below `alu_end` (0 when the page or the switches rule the short path out). Only
     // instructions on the full path call out, so the bound is worked out again after each of them.
     uint32_t alu_end = 0;
-    uint32_t* page_bits = nullptr; // the executed-word bits of the current page while alu_end is set, when in RAM
+    // What the current page allows, worked out when the page changes: the last PC of a short-path
+    // stretch (0 when the page rules it out) and the page's executed-word bits (null outside RAM).
+    uint32_t page_alu_end = 0;
+    uint32_t* page_bits = nullptr;
+    auto page_changed = [&] {
+        page_alu_end = page_was_dirty && !page_in_kernel && page_words ? ((page << 12) | 0xFFF) - 3 : 0;
+        const uint32_t page_phys = (page << 12) & 0x1FFFF000; // RAM's size is a whole number of pages
+        page_bits = page_phys < g_psx_ram_size ? &g_dirty_ram_exec_pc_bitmap[page_phys >> 7] : nullptr;
+    };
+    page_changed();
 
     for (;;) {
         uint32_t word;
-        if (__builtin_expect(page_words != nullptr && !(pc & 3), 1)) {
+        if (pc < alu_end) {
+            // Inside a short-path stretch: the page is RAM and no mod patches immediates.
             std::memcpy(&word, page_words + (pc & 0xFFF), 4);
-        } else {
-            word = fetch_word(c, pc);
-        }
-        word = executed_word(pc, word);
-        const DecodedWord& d = decoded(pc, word);
-        if (pc < alu_end && (d.flags & kDecShortPath)) {
-            exec_alu(c, pc, d, cyc, page_bits);
-            ++i;
-            ++g_dirty_ram_insns_run;
-            pc += 4;
-            if (__builtin_expect(i >= kDirtyRamInstructionGuard, 0)) {
-                guard_yield();
-                return RunEnd::Taken;
+            const DecodedWord d = decoded(pc, word); // a copy: the byte stores below cannot change it
+            if (d.flags & kDecShortPath) {
+                exec_alu(c, pc, d, cyc, page_bits);
+                ++i;
+                ++g_dirty_ram_insns_run;
+                pc += 4;
+                if (__builtin_expect(i >= kDirtyRamInstructionGuard, 0)) {
+                    guard_yield();
+                    return RunEnd::Taken;
+                }
+                continue;
             }
-            continue;
+        } else if (__builtin_expect(page_words != nullptr && !(pc & 3), 1)) {
+            std::memcpy(&word, page_words + (pc & 0xFFF), 4);
+            word = executed_word(pc, word);
+        } else {
+            word = executed_word(pc, fetch_word(c, pc));
         }
+        const DecodedWord& d = decoded(pc, word);
         uint32_t seq_next;
         const int transfer = exec_one<false>(c, pc, word, d, &seq_next, cyc);
 
@@ -1641,7 +1661,7 @@ enum class RunEnd { Taken, NotTaken };
                 end_run();
                 return RunEnd::Taken;
             }
-            psx_rfe_escape_check(c); // acts only when an RFE escape is pending
+            if (g_psx_irq_quick.rfe_pending) psx_rfe_escape_check(c); // acts only when an RFE escape is pending
             uint32_t next = c->next_pc;
             bool redirected = false;
             if (next != 0) {
@@ -1666,10 +1686,13 @@ enum class RunEnd { Taken, NotTaken };
                 if ((i & 4095) == 0) debug_server_poll();
                 c->next_pc = 0;
                 pc = next;
-                page = pc >> 12;
-                page_words = host_page(pc);
-                page_was_dirty = true;
-                page_in_kernel = false;
+                if ((pc >> 12) != page || !page_was_dirty || page_in_kernel) {
+                    page = pc >> 12;
+                    page_words = host_page(pc);
+                    page_was_dirty = true;
+                    page_in_kernel = false;
+                    page_changed();
+                }
             } else {
                 s_chain_target = next;
                 end_run();
@@ -1704,6 +1727,7 @@ enum class RunEnd { Taken, NotTaken };
                 page_words = host_page(next);
                 page_was_dirty = true;
                 page_in_kernel = ram_offset_of(next) <= 0xFFFF;
+                page_changed();
             }
             pc = next;
         }
@@ -1713,13 +1737,11 @@ enum class RunEnd { Taken, NotTaken };
             return RunEnd::Taken;
         }
         alu_end = 0;
-        if (page_was_dirty && !page_in_kernel && !(pc & 3) && alu_path_allowed()) {
-            alu_end = (pc | 0xFFF) - 3; // the page's last word
+        if (page_alu_end && !(pc & 3) && !g_psx_mod_immediate_live && alu_path_allowed()) {
+            alu_end = page_alu_end;
             // PCs only grow along a stretch, so a stop PC at or below pc is never the successor.
             if (stop_pc > pc && stop_pc - 4 < alu_end) alu_end = stop_pc - 4;
         }
-        const uint32_t page_phys = pc & 0x1FFFF000; // RAM's size is a whole number of pages
-        page_bits = page_phys < g_psx_ram_size ? &g_dirty_ram_exec_pc_bitmap[page_phys >> 7] : nullptr;
     }
 }
 

@@ -39,7 +39,7 @@
 // ================================================================================================
 
 extern "C" {
-PsxIrqQuickState g_psx_irq_quick = {0, 0, 0, 0, ~0ull, 0, 0, 0};
+PsxIrqQuickState g_psx_irq_quick = {0, 0, 0, 0, 0, ~0ull, 0, 0, 0};
 uint32_t g_psx_frame_dispatch_count;
 PsxIrqCtxEntry g_irqctx_ring[4096];
 uint64_t g_irqctx_seq;
@@ -64,7 +64,6 @@ struct CheckState {
     int pending_longjmp;
     uint32_t escape_reason;
     uint32_t exception_epc;
-    int rfe_pending;
     int changethread_in_handler;
     uint32_t deferred_source, deferred_target;
     int host_call_depth;
@@ -171,10 +170,10 @@ void evaluate(CPUState* ctx) {
     const uint32_t p = pending_lines(), sw = sw_lines(ctx);
     if (p == 0 && sw == 0) return set_gate(kGateNothing);
     if (q.in_exception) {
-        const bool refuse = s.nest_depth > 1 || s.rfe_pending || s.escape_reason || !iec(ctx);
+        const bool refuse = s.nest_depth > 1 || q.rfe_pending || s.escape_reason || !iec(ctx);
         if (refuse) {
             if (s.nest_depth > 1) ++st.reentry_depth;
-            else if (s.rfe_pending) ++st.reentry_rfe;
+            else if (q.rfe_pending) ++st.reentry_rfe;
             else if (s.escape_reason) ++st.reentry_reason;
             else ++st.reentry_iec;
             return set_gate(kGateReentry);
@@ -475,7 +474,7 @@ void deliver(CPUState* ctx, uint32_t resume) {
     ++s.entries_total;
     ctx->cop0[kCause] &= 0xFFFFFF83;
     psx_irq_refresh_cause_ip2();
-    s.rfe_pending = 0;
+    q.rfe_pending = 0;
     ctx->cop0[kSr] = psx_sr_push_mode(ctx->cop0[kSr]);
 
     // 3. Choose the EPC (the resume PC, or the sentinel when none is usable) and snapshot registers.
@@ -582,7 +581,7 @@ void deliver(CPUState* ctx, uint32_t resume) {
     }
 
     // 9. Leave exception mode.
-    s.rfe_pending = 0;
+    q.rfe_pending = 0;
     const bool cth_in_handler = s.changethread_in_handler;
     s.changethread_in_handler = 0;
     s.escape_reason = 0;
@@ -666,21 +665,21 @@ void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc) {
 int psx_interrupts_checked_at_current_cycle(uint32_t pc) { return psx_interrupts_checked_at_current_cycle_inline(pc); }
 
 int psx_rfe_mark_escape(void) {
-    s.rfe_pending = 1;
+    q.rfe_pending = 1;
     if (q.in_exception && s.escape_reason != 3) s.escape_reason = 1;
     return q.in_exception;
 }
 
 void psx_rfe_escape_check(CPUState* ctx) {
-    if (!s.rfe_pending) return;
+    if (!q.rfe_pending) return;
     if (q.in_exception) {
         if (ctx->next_pc == kSentinel || psx_fiber_current() != s.owner_fiber) return;
-        s.rfe_pending = 0;
+        q.rfe_pending = 0;
         if (s.escape_reason == 3) s.escape_reason = 1;
         overlay_loader_shadow_escape_fixup(s.longjmp_epoch, ctx->next_pc);
         std::longjmp(*s.exc_jmpbuf, 1);
     }
-    s.rfe_pending = 0;
+    q.rfe_pending = 0;
     if (g_psx_dispatch_depth <= 1 && g_call_unit_depth == 0) return;
     const uint32_t tcb = peek_current_tcb();
     if (psx_scheduler_can_resume_at(ctx->next_pc) && tcb && eq29(peek(tcb + PSX_TCB_RESUME_PC), ctx->next_pc) &&
@@ -724,7 +723,7 @@ int psx_interrupt_delivery_needed(CPUState* ctx) {
     if (pending_lines() == 0) return ++st.skip_nothing, 0;
     if ((ctx->cop0[kSr] & 0x401) != 0x401) return ++st.skip_disabled, 0;
     if (s.cooldown_until && psx_get_cycle_count() < s.cooldown_until) return ++st.skip_cooldown, 0;
-    if (q.in_exception && (s.nest_depth > 1 || s.rfe_pending || s.escape_reason)) return ++st.skip_nested, 0;
+    if (q.in_exception && (s.nest_depth > 1 || q.rfe_pending || s.escape_reason)) return ++st.skip_nested, 0;
     return ++st.need_irq, 1;
 }
 
@@ -758,7 +757,7 @@ void psx_note_changethread_in_handler_switch(void) { s.changethread_in_handler =
 uint16_t psx_interrupt_gate_code(void) { return s.gate; }
 uint32_t psx_exception_escape_reason(void) { return s.escape_reason; }
 void psx_exception_set_escape_reason(uint32_t reason) { s.escape_reason = reason; }
-void psx_rfe_escape_clear(void) { s.rfe_pending = 0; }
+void psx_rfe_escape_clear(void) { q.rfe_pending = 0; }
 
 void psx_irq_clear_resume_latches(void) {
     s.compiled_resume_pc = 0;
@@ -837,6 +836,7 @@ void psx_interrupt_check_reset(void) {
     s = CheckState{};
     q.in_exception = 0;
     q.deferred_pending = 0;
+    q.rfe_pending = 0;
     q.fast_maintenance = 0;
     q.last_check_pc = 0;
     q.last_check_cycle = ~0ull;
@@ -855,7 +855,7 @@ void psx_interrupt_check_resync_after_restore(void) {
     dirty_ram_safe_resume_set(0, 0);
     s.exception_epc = 0;
     s.escape_reason = 0;
-    s.rfe_pending = 0;
+    q.rfe_pending = 0;
     s.pending_longjmp = 0;
     s.compiled_resume_pc = 0;
     q.last_check_pc = 0;

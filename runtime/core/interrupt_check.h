@@ -25,12 +25,13 @@
 
 extern "C" {
 
-// The part of the check's state that its most common outcome reads and counts, kept where the
-// inline fast path below can reach it: the exception and deferred-switch flags, the fast-path
-// maintenance counter, and three path statistics (never reset).
+// The part of the check's state that its most common outcome and the interpreter's block ends read
+// and count, kept where inline code can reach it: the exception, deferred-switch and RFE-escape
+// flags, the fast-path maintenance counter, the last check, and three path statistics (never reset).
 struct PsxIrqQuickState {
     int in_exception;
     int deferred_pending;
+    int rfe_pending;            // an RFE escape waits for psx_rfe_escape_check
     uint32_t fast_maintenance;
     uint32_t last_check_pc;     // resume PC of the last check that reached the full path
     uint64_t last_check_cycle;  // its guest cycle; all ones = none
