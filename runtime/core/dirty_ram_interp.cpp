@@ -126,8 +126,9 @@ bool s_ld_restored_from_state;
 // calls.
 inline bool pgxp_on() { return g_pgxp_active != 0; }
 
-// The widescreen site rules are asked only while the engine holds a site table (or detects culls).
-inline bool ws_sites_on() { return __builtin_expect(g_psx_ws_interp_sites != 0, 0); }
+// The widescreen site rules are asked only where the engine says they may answer: on a page that
+// holds a listed site, or anywhere while a rule not listed by PC (automatic cull detection) is on.
+inline bool ws_sites_at(uint32_t pc) { return __builtin_expect(g_psx_ws_interp_sites != 0, 0) && psx_ws_interp_may_apply(pc); }
 
 // The word an instruction executes as: while a mod selects immediate values, a listed instruction
 // runs with its immediate replaced. Applied once to every fetched word, before it is decoded.
@@ -782,10 +783,10 @@ __attribute__((always_inline)) inline uint32_t alu_value(const DecodedWord& d, u
     }
 }
 
-// The short path may run an ALU operation only while PGXP, lockstep replays and the widescreen site
-// rules are off: it makes none of their calls. Callers test this once and keep to it while nothing
-// calls out.
-inline bool alu_path_allowed() { return !pgxp_on() && !g_ls_replay_active && !g_psx_ws_interp_sites; }
+// The short path may run an ALU operation only while PGXP and lockstep replays are off and no
+// widescreen site rule may apply on pc's page: it makes none of their calls. Callers test this once
+// per page stretch and keep to it while nothing calls out.
+inline bool alu_path_allowed(uint32_t pc) { return !pgxp_on() && !g_ls_replay_active && !ws_sites_at(pc); }
 
 // An ALU operation (`d.alu` set) with everything `exec_one` does for it, in the same order: the
 // load-delay prologue, the execution bits, the instruction cache, the instruction step, the
@@ -837,7 +838,7 @@ __attribute__((always_inline)) inline void delay_slot(CPUState* c, uint32_t pc, 
         return;
     }
     const DecodedWord& d = decoded(pc, word);
-    if ((d.flags & kDecShortPath) && alu_path_allowed()) {
+    if ((d.flags & kDecShortPath) && alu_path_allowed(pc)) {
         exec_alu(c, pc, d, cyc); // nothing in it reads the delay-slot flags
         ++g_dirty_ram_insns_run;
         return;
@@ -1027,7 +1028,7 @@ int watched_jalr(CPUState* c, uint32_t pc, uint32_t target, uint32_t rd, uint32_
         switch (rs) {
         case 0:
             psx_gte_read(c, rt);
-            r[rt] = ws_sites_on() ? interp_ws_load(pc, word, gte_read_data(c, rd)) : gte_read_data(c, rd);
+            r[rt] = ws_sites_at(pc) ? interp_ws_load(pc, word, gte_read_data(c, rd)) : gte_read_data(c, rd);
             break;
         case 2: r[rt] = gte_read_ctrl(c, rd); break;
         case 4: psx_gte_stall(c); gte_write_data(c, rd, r[rt]); break;
@@ -1100,10 +1101,10 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
     bool taken = true;
     uint32_t target = 0;
     // A conditional branch's decision, which a widescreen site may change.
-    auto decided = [&](bool taken) -> bool { return ws_sites_on() ? interp_ws_branch(c, pc, word, taken) != 0 : taken; };
+    auto decided = [&](bool taken) -> bool { return ws_sites_at(pc) ? interp_ws_branch(c, pc, word, taken) != 0 : taken; };
 
     // A backdrop value site writes the destination itself, in place of the instruction and its PGXP call.
-    if (ws_sites_on() && interp_ws_backdrop_site(c, pc, word)) return 0;
+    if (ws_sites_at(pc) && interp_ws_backdrop_site(c, pc, word)) return 0;
 
     switch (op) {
     case 0x00: {
@@ -1115,7 +1116,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: case 0x27:
         case 0x2A: case 0x2B: {
             const uint32_t v = alu_value(d, a, b);
-            r[rd] = ws_sites_on() ? interp_ws_alu(c, pc, word, v) : v;
+            r[rd] = ws_sites_at(pc) ? interp_ws_alu(c, pc, word, v) : v;
             break;
         }
         case 0x08:
@@ -1166,7 +1167,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
     case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F: {
         const uint32_t a = r[rs];
         const uint32_t v = alu_value(d, a, r[rt]);
-        r[rt] = ws_sites_on() ? interp_ws_alu(c, pc, word, v) : v;
+        r[rt] = ws_sites_at(pc) ? interp_ws_alu(c, pc, word, v) : v;
         r[0] = 0;
         if (__builtin_expect(pgxp_on(), 0)) psx_pgxp_alu(c, word, r[rt], a, op <= 0x0B ? simm : imm);
         return 0;
@@ -1181,13 +1182,13 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
             if (addr & 1) return address_error(c, pc, addr, 4);
             const uint16_t v = load_half(c, addr, rt, rs, cyc);
             const uint32_t value = op == 0x21 ? static_cast<uint32_t>(static_cast<int16_t>(v)) : v;
-            r[rt] = ws_sites_on() ? interp_ws_load(pc, word, value) : value;
+            r[rt] = ws_sites_at(pc) ? interp_ws_load(pc, word, value) : value;
             break;
         }
         case 0x23: {
             if (addr & 3) return address_error(c, pc, addr, 4);
             const uint32_t value = load_word(c, addr, rt, rs, cyc);
-            r[rt] = ws_sites_on() ? interp_ws_load(pc, word, value) : value;
+            r[rt] = ws_sites_at(pc) ? interp_ws_load(pc, word, value) : value;
             break;
         }
         default: { // LWL and LWR merge the aligned word into rt
@@ -1218,7 +1219,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         case 0x28: store_byte(c, addr, static_cast<uint8_t>(v)); break;
         case 0x29: {
             const uint16_t half = static_cast<uint16_t>(v);
-            store_half(c, addr, ws_sites_on() ? interp_ws_store_half(pc, word, half) : half);
+            store_half(c, addr, ws_sites_at(pc) ? interp_ws_store_half(pc, word, half) : half);
             break;
         }
         default: store_word(c, addr, v); break;
@@ -1737,7 +1738,7 @@ enum class RunEnd { Taken, NotTaken };
             return RunEnd::Taken;
         }
         alu_end = 0;
-        if (page_alu_end && !(pc & 3) && !g_psx_mod_immediate_live && alu_path_allowed()) {
+        if (page_alu_end && !(pc & 3) && !g_psx_mod_immediate_live && alu_path_allowed(pc)) {
             alu_end = page_alu_end;
             // PCs only grow along a stretch, so a stop PC at or below pc is never the successor.
             if (stop_pc > pc && stop_pc - 4 < alu_end) alu_end = stop_pc - 4;
