@@ -411,6 +411,9 @@ struct DecodedWord {
 };
 constexpr uint8_t kDecR31 = 1, kDecDelayedLoad = 2, kDecCallsOut = 4, kDecStepped = 8;
 constexpr uint8_t kDecShortPath = 16;  // an ALU operation that may take the short path
+constexpr uint8_t kDecShortMemory = 32; // LW, LH, LHU, SW, SH or SB, which may take the short path
+// The short-path memory operations, in `DecodedWord::alu` when kDecShortMemory is set.
+enum ShortMemoryOp : uint8_t { kMemLw, kMemLh, kMemLhu, kMemSw, kMemSh, kMemSb };
 constexpr uint32_t kDecodedEntries = 1u << 14;
 
 void decode_alu(uint32_t word, DecodedWord& d) {
@@ -474,6 +477,25 @@ DecodedWord decode_word(uint32_t word) {
     if (op < 0x20 || op > 0x26) d.flags |= kDecStepped; // LB..LWR time themselves in the load paths
     decode_alu(word, d);
     if (d.alu != kAluNone && s_short_path_on) d.flags |= kDecShortPath;
+    if (s_short_path_on) {
+        int mem = -1;
+        switch (op) {
+        case 0x23: mem = kMemLw; break;
+        case 0x21: mem = kMemLh; break;
+        case 0x25: mem = kMemLhu; break;
+        case 0x2B: mem = kMemSw; break;
+        case 0x29: mem = kMemSh; break;
+        case 0x28: mem = kMemSb; break;
+        default: break;
+        }
+        if (mem >= 0) {
+            d.flags |= kDecShortMemory;
+            d.alu = static_cast<uint8_t>(mem);
+            d.rs = static_cast<uint8_t>((word >> 21) & 31);
+            d.rt = d.dst = static_cast<uint8_t>((word >> 16) & 31);
+            d.imm = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(word & 0xFFFF)));
+        }
+    }
     return d;
 }
 
@@ -822,6 +844,87 @@ __attribute__((always_inline)) inline void exec_alu(CPUState* c, uint32_t pc, co
     r[d.dst] = alu_value(d, r[d.rs], r[d.rt]);
     r[0] = 0;
     if (__builtin_expect(shows_old, 0)) ld_settle(r, d.dst == s_ld.rt);
+}
+
+// A word or halfword load served from RAM, or a byte, halfword or word store, with everything
+// `exec_one` does for it, in the same order, on the short path's terms (PGXP, lockstep replays, the
+// widescreen rules and immediate patching off). It declines (false, nothing done) when a load is
+// still pending, when the access is misaligned, or when a load would leave the RAM fast path; the
+// instruction then takes the full path. `left_ram` is set when a store went out through a writer
+// other than the plain RAM store, after which the stretch must end.
+__attribute__((always_inline)) inline bool exec_mem_short(CPUState* c, uint32_t pc, const DecodedWord& d, uint32_t& cyc,
+                                                          uint32_t* page_bits, bool& left_ram) {
+    uint32_t* r = c->gpr;
+    if (s_ld.armed) return false;
+    const uint32_t addr = r[d.rs] + d.imm;
+    const uint32_t rt = d.rt;
+    const uint32_t w = (pc >> 2) & 1023;
+    auto exec_bits = [&] {
+        if (page_bits) {
+            const uint32_t bits = page_bits[w >> 5], bit = 1u << (w & 31);
+            if (!(bits & bit)) {
+                page_bits[w >> 5] = bits | bit;
+                const uint32_t page = (pc & 0x1FFFFFFF) >> 12;
+                g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+            }
+        } else {
+            set_exec_bits(pc);
+        }
+    };
+    if (d.alu <= kMemLhu) {
+        const bool word = d.alu == kMemLw;
+        if (!ram_fast_path(addr, word ? 3 : 1)) return false;
+        const uint32_t my_step = ++s_ld_step;
+        const uint32_t before = r[rt];
+        exec_bits();
+        if (load_timing_on()) timed_ram_load_bookkeeping(c, rt, d.rs, cyc);
+        uint32_t value;
+        if (word) {
+            ++psx_hr_runtime_fast_loads[2];
+            std::memcpy(&value, g_psx_ram + (addr & g_psx_ram_mask), 4);
+        } else {
+            ++psx_hr_runtime_fast_loads[1];
+            uint16_t v;
+            std::memcpy(&v, g_psx_ram + (addr & g_psx_ram_mask), 2);
+            value = d.alu == kMemLh ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))) : v;
+        }
+        r[rt] = value;
+        r[0] = 0;
+        if (rt != 0 && r[rt] != before) {
+            ld_arm(rt, r[rt], before, pc + 4, my_step, 0);
+            ++s_ld_step;
+        }
+        return true;
+    }
+    if ((d.alu == kMemSw && (addr & 3)) || (d.alu == kMemSh && (addr & 1))) return false;
+    ++s_ld_step;
+    exec_bits();
+    icache_fetch(c, pc, cyc);
+    instruction_step(c, d, cyc);
+    fold(cyc);
+    g_debug_last_store_pc = pc;
+    const uint32_t v = r[rt];
+    switch (d.alu) {
+    case kMemSw:
+        if (c->write_word != &psx_write_word || !psx_ram_store_plain<uint32_t>(addr, v)) {
+            c->write_word(addr, v);
+            left_ram = true;
+        }
+        break;
+    case kMemSh:
+        if (c->write_half != &psx_write_half || !psx_ram_store_plain<uint16_t>(addr, static_cast<uint16_t>(v))) {
+            c->write_half(addr, static_cast<uint16_t>(v));
+            left_ram = true;
+        }
+        break;
+    default:
+        if (c->write_byte != &psx_write_byte || !psx_ram_store_plain<uint8_t>(addr, static_cast<uint8_t>(v))) {
+            c->write_byte(addr, static_cast<uint8_t>(v));
+            left_ram = true;
+        }
+        break;
+    }
+    return true;
 }
 
 template <bool kDelaySlot>
@@ -1595,8 +1698,10 @@ enum class RunEnd { Taken, NotTaken };
             // Inside a short-path stretch: the page is RAM and no mod patches immediates.
             std::memcpy(&word, page_words + (pc & 0xFFF), 4);
             const DecodedWord d = decoded(pc, word); // a copy: the byte stores below cannot change it
-            if (d.flags & kDecShortPath) {
-                exec_alu(c, pc, d, cyc, page_bits);
+            bool left_ram = false;
+            if ((d.flags & kDecShortPath) ||
+                ((d.flags & kDecShortMemory) && exec_mem_short(c, pc, d, cyc, page_bits, left_ram))) {
+                if (d.flags & kDecShortPath) exec_alu(c, pc, d, cyc, page_bits);
                 ++i;
                 ++g_dirty_ram_insns_run;
                 pc += 4;
@@ -1604,6 +1709,8 @@ enum class RunEnd { Taken, NotTaken };
                     guard_yield();
                     return RunEnd::Taken;
                 }
+                // A store that went out of RAM may have changed what the stretch relies on.
+                if (__builtin_expect(left_ram, 0)) alu_end = 0;
                 continue;
             }
         } else if (__builtin_expect(page_words != nullptr && !(pc & 3), 1)) {
