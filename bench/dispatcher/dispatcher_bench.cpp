@@ -35,6 +35,12 @@ extern "C" const PsxDispatchEntry dispatch_table[] = {
     R1000 R1000 R1000 R100 R100 R100 R100 R100 R100 R100 R100 R100 R10 R10 R10 R10 R10 R10 R10 R10 R10};
 extern "C" const uint32_t dispatch_table_rows = sizeof dispatch_table / sizeof dispatch_table[0];
 static_assert(sizeof dispatch_table / sizeof dispatch_table[0] == kRows);
+// The table stands in for the generated BIOS's, and so does this backend record.
+namespace {
+const PsxBiosImage kImage = {0, 0, 0, 0, 0, 0x80000, 0, 0, "", "BENCH", 0, 0};
+}  // namespace
+extern "C" const PsxBiosBackend VesBIOS_psx_bios_backend = {
+    &kImage, VesBIOS_psx_dispatch, VesBIOS_psx_dispatch_call, nullptr, 0, 0, nullptr, 0, 0};
 
 static void BM_Dispatch(benchmark::State& state) {
     psx_next_service_cycle = ~0ull;  // the device service is measured by the clock's benchmark

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <system_error>
 
@@ -32,15 +31,11 @@ inline bool path_exists(const std::filesystem::path& path) {
     return std::filesystem::exists(path, ec) && !ec;
 }
 
-// The whole TOML file at `path`. A folder (or another non-regular file) is refused first with
-// std::runtime_error "cannot read <path>: not a regular file": read as a stream it would look like
-// an empty, valid file. Syntax errors, and nesting too deep for the library's recursive parser,
-// come as std::runtime_error "TOML syntax error in <path>: ..."; other library errors pass through.
-inline toml::value parse_toml_file(const std::filesystem::path& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec))
-        throw std::runtime_error("cannot read " + utf8_path(path) + ": not a regular file");
-    return toml_lookup::parse_file(path);
-}
+// The whole TOML file at `path`. A folder (or another non-regular file) or a read error gives
+// toml_lookup::file_unreadable "cannot read <path>: <reason>" (read as a stream, a folder would look
+// like an empty, valid file, and a read cut short like a shorter one). Syntax errors, and nesting
+// too deep for the library's recursive parser, come as std::runtime_error "TOML syntax error in
+// <path>: ..."; other library errors pass through.
+inline toml::value parse_toml_file(const std::filesystem::path& path) { return toml_lookup::parse_file(path); }
 
 } // namespace VessikV4

@@ -169,13 +169,13 @@ toml::value parse_file(const std::filesystem::path& path) {
     // A folder or a pipe is no configuration file (reading a pipe could block for ever).
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) {
-        throw std::runtime_error("cannot read " + psx_path::utf8(path) + ": not a regular file");
+        throw file_unreadable("cannot read " + psx_path::utf8(path) + ": not a regular file");
     }
     // Read whole or not at all: a read error must not pass for a shorter, still valid file.
     std::string text;
     if (!platform_file_read_all(path, text)) {
         const int error = errno;
-        throw std::runtime_error("cannot read " + psx_path::utf8(path) + ": " +
+        throw file_unreadable("cannot read " + psx_path::utf8(path) + ": " +
                                  (error == EINVAL ? std::string("not a regular file") : std::strerror(error)));
     }
     if (const size_t line = first_bad_utf8_line(text); line != 0) {

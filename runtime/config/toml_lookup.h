@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -64,12 +65,19 @@ inline std::vector<uint32_t> read_hex_list(const toml::value& table, const std::
 // the current directory.
 std::filesystem::path absolute_config_path(const std::filesystem::path& path);
 
+// A configuration file that exists but could not be read whole (not a regular file, a read error):
+// a fault of the disk or of the file's kind, not of its text. Its message is "cannot read <path>:
+// <reason>".
+struct file_unreadable : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // Parses a TOML file; a syntax error is rethrown as "TOML syntax error in <path>: <message>",
 // other errors of the library pass through. A document nested more than 128 levels deep (table
 // header parts, dotted key parts, arrays and inline tables) is refused as a syntax error before
 // the library sees it (it parses, copies and frees nested values recursively), and so is a file
-// that is not well-formed UTF-8. A file that cannot be read whole throws "cannot read <path>:
-// <reason>" (a read error never passes for a shorter file).
+// that is not well-formed UTF-8. A file that cannot be read whole throws file_unreadable (a read
+// error never passes for a shorter file).
 toml::value parse_file(const std::filesystem::path& path);
 
 } // namespace VessikV4::toml_lookup

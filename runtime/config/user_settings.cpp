@@ -266,8 +266,13 @@ UserSettings load_user_settings(const std::filesystem::path& path) {
     toml::value doc;
     try {
         doc = parse_toml_file(path);
-    } catch (const std::exception&) {
+    } catch (const toml_lookup::file_unreadable& e) {
+        s.parse_failed = s.read_failed = true;
+        s.parse_error = e.what();
+        return s;
+    } catch (const std::exception& e) {
         s.parse_failed = true;
+        s.parse_error = e.what();
         return s;
     }
     const toml::table& root = doc.as_table();

@@ -43,7 +43,9 @@ struct UserSettings {
     std::map<std::string, std::string> extra_player_settings;
 
     bool legacy_builtin_settings_migrated = false; // the legacy player-settings migration has run
-    bool parse_failed = false;       // the file exists but is not valid TOML; nothing else was read
+    bool parse_failed = false;       // the file exists but is not usable TOML; nothing else was read
+    bool read_failed = false;        // with parse_failed: the file could not be read at all
+    std::string parse_error;         // with parse_failed: why, as the reader or the TOML library says
     std::int32_t settings_format = 0; // format number of the file; 0 when absent or out of range
     bool legacy_launch_keys_dropped = false; // fast_boot/bios_hle of a pre-format-2 file ignored
 
@@ -161,11 +163,12 @@ struct UserSettings {
 };
 
 // Reads settings.toml. An empty path or a missing file gives the defaults with nothing present; a
-// file that is not valid TOML gives the defaults with `parse_failed` set. A key that is missing, of
-// the wrong TOML type or outside its accepted values stays absent and reading goes on. The one
-// thing that throws: a table name ([video], [controller] ...) that holds a value of another type
-// raises the TOML library's type error, so that the caller can move the file aside rather than
-// treat the player's file as empty.
+// file that is not valid TOML gives the defaults with `parse_failed` set and the reason in
+// `parse_error`; one that cannot be read whole (a read error, a folder) also sets `read_failed`. A
+// key that is missing, of the wrong TOML type or outside its accepted values stays absent and
+// reading goes on. The one thing that throws: a table name ([video], [controller] ...) that holds
+// a value of another type raises the TOML library's type error, so that the caller can move the
+// file aside rather than treat the player's file as empty.
 UserSettings load_user_settings(const std::filesystem::path& path);
 
 // Writes settings.toml key by key (only present settings) through the atomic file writer, so that a

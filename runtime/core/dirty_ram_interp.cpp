@@ -1125,6 +1125,7 @@ int watched_jalr(CPUState* c, uint32_t pc, uint32_t target, uint32_t rd, uint32_
     }
     case 0x12: {
         if (rs & 0x10) {
+            g_gte_command_pc = pc;
             gte_execute(c, word & 0x1FFFFFF);
             return 0;
         }

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "runtime/core/guest_tty.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -249,8 +250,9 @@ void psx_io_write_byte(uint32_t p, uint8_t value) {
     else if (in(p, 0x1F801100, 0x1F80112F)) timers_write(a, v | (timers_read(a) & ~m));
     else if (in(p, 0x1F801820, 0x1F801827)) mdec_write(a, v | (mdec_read(a) & ~m));
     else if (in(p, 0x1F801800, 0x1F80180F)) cdrom_write(cdrom_port(p), value);
+    else if (p == 0x1F802080) psx_guest_tty_putchar(value);  // the BIOS's debug text port
     else if (in(p, 0x1F802000, 0x1F802FFF)) {
-        // expansion 2: ignored, not counted
+        // the rest of expansion 2: ignored, not counted
     } else ++g_io_openbus_writes;
 }
 

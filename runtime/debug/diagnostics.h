@@ -16,6 +16,10 @@ extern int g_plp_cycle_diag;
 // Runtime event ring: 48-byte events stamped with sequence, cycle, last store PC, I_STAT, I_MASK.
 void event_ring_record(uint32_t kind, uint64_t value);
 void event_ring_record_aux(uint32_t kind, uint32_t tag, uint64_t value);
+// GPU timeline: {cycle, host frame, a, b, kind}. Kinds: 1 VBlank (a = the new odd-line flag), 2
+// display start (a = x, b = y), 3 drawing-area top-left (a = left, b = top), 9 fill (a = position
+// word & 0x01FF03F0, b = rounded width | (size word & 0x01FF0000)).
+void gpu_timeline_note(int kind, uint32_t a, uint32_t b);
 // Device trace (when enabled).
 void device_trace_note(uint32_t line, uint32_t detail);
 

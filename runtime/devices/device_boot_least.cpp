@@ -9,8 +9,6 @@ bool s_has_disc;
 
 extern "C" {
 
-void spu_init(void) {}
-
 void cdrom_init(const char* disc_path) {
     s_has_disc = false;
     if (!disc_path || !*disc_path) return;

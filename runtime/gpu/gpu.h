@@ -1,23 +1,56 @@
 // gpu.h — the GPU command processor as the rest of the runtime reaches it.
 //
-// GP0/GP1 intake, GPUREAD and GPUSTAT for the I/O dispatch; the per-VBlank tick and the deferred
-// present for the interrupt controller and the interrupt check.
+// The two ports (GP0 words and GPUREAD, GP1 words and GPUSTAT) for the I/O dispatch and the GPU DMA;
+// linked-list nodes for the DMA; the GPU's bring-up for start-up; the per-VBlank tick and the deferred
+// present for the interrupt controller and the interrupt check; the VRAM image. The display
+// description and readout are in gpu_display.h, the drawing front in gpu_front.h. Emulation thread.
+//
+// Only these stop emulation (through psx_fatal_halt): a GP0 command byte 0xF0-0xFE ("GPU GP0 unknown
+// command"), GP0 0x1F ("GPU GP0 unimplemented command") and GP1 commands 09h-0Fh and 20h-3Fh ("GPU
+// GP1 unknown command"). Everything else is masked, wrapped or dropped.
 #pragma once
 
 #include <cstdint>
 
 extern "C" {
 
+// --- Bring-up ------------------------------------------------------------------------------------
+// Once at start-up, after the backend is chosen: reset with VRAM cleared, then the power-on video
+// mode pushed to the video timing.
+void gpu_init(void);
+// The video mode the host chose for power-on (non-zero PAL); also applied at once.
+void gpu_set_power_on_video_mode(int pal);
+// The GP1 00h reset; clear_vram also zeroes VRAM (and marks every row dirty).
+void gpu_reset_state(int clear_vram);
+
+// --- Ports ---------------------------------------------------------------------------------------
 uint32_t gpu_read_gpuread(void);
+// Counts as a poll: the 1000th read within one frame may stand in for a VBlank (PSX_POLLHACK_VBLANK=1).
 uint32_t gpu_read_gpustat(void);
 // Guest address the next GP0 word came from (0x1F801810 for a CPU store, else RAM or mod GPU-DMA).
 void gpu_set_gp0_source(uint32_t address);
 void gpu_write_gp0(uint32_t word);
 void gpu_write_gp1(uint32_t word);
+// The data words of one linked-list node (word i came from node_addr + 4 + 4 i).
+void gpu_submit_gp0_node(uint32_t node_addr, uint32_t count, const uint32_t* words);
+void gpu_set_gp0_linked_list_node(uint32_t node_addr, uint32_t count);
+// Words of the GP0 command with this command byte, the first included; -1 a polyline, 0 unknown.
+int gpu_gp0_command_word_count(uint32_t byte);
 
-// Per-VBlank work: field toggle, line 0, host frame callback (or a deferred present under netplay).
+// --- VRAM ----------------------------------------------------------------------------------------
+uint16_t* gpu_get_vram(void);
+uint16_t* gpu_get_vram_ptr(void);
+uint32_t gpu_get_vram_bytes(void);  // 0x100000
+
+// --- VBlank and the deferred present -------------------------------------------------------------
+// The host frame callback, called at every guest VBlank (null removes it). Under netplay the
+// callback runs later, at a safe point (gpu_vblank_flush_present), once for any number of VBlanks.
+void gpu_set_vblank_callback(void (*callback)(void));
 void gpu_vblank_tick(void);
-void gpu_vblank_clear_deferred_present(void);
 void gpu_vblank_flush_present(void);
+void gpu_vblank_arm_deferred_present(void);
+bool gpu_vblank_present_pending(void);
+void gpu_vblank_release_present_flush_guard(void);
+void gpu_vblank_clear_deferred_present(void);
 
 }  // extern "C"

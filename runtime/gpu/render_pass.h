@@ -26,4 +26,7 @@ int render_pass_mmio_read_allowed(uint32_t address, int width);
 // control, 4 GPU wrong width or GP1 command, 5 KSEG2/unmapped/outside RAM/unlisted I/O).
 int render_pass_store_to(RenderPassStoreContext* ctx, uint32_t address, uint32_t value, int width);
 
+// True while projective rendering is requested, allowed and active for the current pass.
+int gpu_render_projective_enabled(void);
+
 }  // extern "C"

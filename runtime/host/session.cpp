@@ -10,6 +10,7 @@
 // There is no rematch loop yet (it comes with the launcher), so a session runs once per process.
 #include "runtime/host/session.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,7 @@
 #include "runtime/debug/debug_server.h"
 #include "runtime/devices/device_boot.h"
 #include "runtime/devices/disc_resolution.h"
+#include "runtime/devices/gte.h"
 #include "runtime/devices/memcard.h"
 #include "runtime/devices/psx_keybinds.h"
 #include "runtime/devices/sio.h"
@@ -74,6 +76,15 @@ void host_vblank_frame() { ++s_frame_count; }
 
 // The mod runtime is not written yet: no mod can have changed anything and no plugin is activated,
 // so after the resets only the immediate-selector check can still refuse the session.
+// The frame loop's widescreen refresh will own this; until then the session's value is set once
+// when the devices come up.
+void apply_session_fov_scale(double scale) {
+    if (scale > 0.0 && scale != 1.0)
+        gte_set_fov_scale(1000, std::max(1, int(scale * 1000 + 0.5)));
+    else
+        gte_set_fov_scale(1, 1);
+}
+
 bool begin_session_mods(bool netplay) {
     psx_audio_sync_set_enabled(0);
     mod_controller_source_reset();
@@ -148,6 +159,7 @@ void choose_renderer(const SessionSetup& s) {
 
 // Returns an exit code when the start ends here, else -1.
 int bring_up_devices(const SessionSetup& s, const fs::path& disc) {
+    apply_session_fov_scale(s.fov_scale);
     dma_init();
     mdec_init();
     timers_init();

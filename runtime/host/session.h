@@ -76,6 +76,10 @@ struct SessionSetup {
 // must not start (the reason is printed).
 bool begin_session_mods(bool netplay);
 
+// The session's field-of-view scale handed to the GTE: H is divided by the scale, as 1000 over the
+// scale in thousandths (at least 1); a scale of 1 (or not above 0) leaves H alone.
+void apply_session_fov_scale(double scale);
+
 // Boots the session, runs the guest and returns the process exit code.
 int run_session(StartOptions& opts, SessionSetup& setup, int argc, char** argv);
 

@@ -339,9 +339,12 @@ bool load_and_apply_game_config(const std::string& path, SessionSetup& s) {
 // 4. settings.toml, memory cards, game options, the launcher decision
 // =================================================================================================
 
-// A settings.toml with a syntax error is moved aside under ".bad" so its text is not lost when the
-// next save writes a fresh file.
-void set_aside_broken_settings(const fs::path& settings_path) {
+// A settings.toml that cannot be used is moved aside under ".bad" so its text is not lost when the
+// next save writes a fresh file. The warning names what is wrong: a syntax error, a file that could
+// not be read (the disk, its permissions, a folder of that name), or a table name holding a value
+// of another type; the two last also carry the reason, so that a player without a console sees it.
+void set_aside_broken_settings(const fs::path& settings_path, const VessikV4::UserSettings& broken,
+                               bool wrong_shape) {
     fs::path bad = settings_path;
     bad += ".bad";
     std::error_code ec;
@@ -349,12 +352,37 @@ void set_aside_broken_settings(const fs::path& settings_path) {
     fs::rename(settings_path, bad, ec);
     const std::string detail = ec ? "The broken file was left at:\n" + psx_path::utf8(settings_path)
                                   : "The broken file was preserved as:\n" + psx_path::utf8(bad);
-    launcher_warning("Settings file ignored",
-                     "settings.toml has a TOML syntax error, so ALL settings in it were ignored this run (renderer, "
-                     "BIOS/disc paths, everything).\n\n" +
-                         detail +
-                         "\n\nFix the syntax error and restore the file, or set your options again from the launcher "
-                         "(a fresh settings.toml will be written).");
+    const std::string ignored =
+        ", so ALL settings in it were ignored this run (renderer, BIOS/disc paths, everything).\n\n";
+    const std::string fresh = "or set your options again from the launcher (a fresh settings.toml will be written).";
+    if (!broken.read_failed && !wrong_shape) {
+        // The syntax error's place is on standard error already: the legacy-settings step reads the
+        // file first and says why it could not.
+        launcher_warning("Settings file ignored", "settings.toml has a TOML syntax error" + ignored + detail +
+                                                      "\n\nFix the syntax error and restore the file, " + fresh);
+        return;
+    }
+    const std::string what = broken.read_failed ? "settings.toml could not be read"
+                                                : "settings.toml holds a value where a table such as [video] belongs";
+    launcher_warning("Settings file ignored", what + ignored + broken.parse_error + "\n\n" + detail +
+                                                  "\n\nFix or restore the file, " + fresh);
+}
+
+// settings.toml as start-up uses it: the reader's record, or, when a table name holds a value of
+// another type (the one error the reader passes on), a record marked unusable with the library's
+// message. Either way a file that cannot be used is moved aside and the start goes on without it.
+VessikV4::UserSettings load_player_settings(const fs::path& settings_path) {
+    VessikV4::UserSettings user;
+    bool wrong_shape = false;
+    try {
+        user = VessikV4::load_user_settings(settings_path);
+    } catch (const std::exception& e) {
+        user.parse_failed = wrong_shape = true;
+        user.parse_error = e.what();
+    }
+    if (!user.parse_failed) return user;
+    set_aside_broken_settings(settings_path, user, wrong_shape);
+    return VessikV4::UserSettings{};
 }
 
 // A hotkey pad code stays when it is 0 (none), 1..26, 100..111 or above 1000; anything else gets
@@ -651,12 +679,8 @@ int start_and_run(int argc, char** argv) {
     std::string legacy_error;
     if (!VessikV4::preserve_legacy_player_settings(settings_path, &legacy_error, fs::path(game_config_path)))
         std::fprintf(stderr, "vessik: legacy player settings were not preserved: %s\n", legacy_error.c_str());
-    VessikV4::UserSettings user = VessikV4::load_user_settings(settings_path);
+    const VessikV4::UserSettings user = load_player_settings(settings_path);
     apply_extra_player_settings(user, setup.keep_bios_intro, setup.audio_buffer_ms);
-    if (user.parse_failed) {
-        set_aside_broken_settings(settings_path);
-        user = VessikV4::UserSettings{};
-    }
     s_start_interactive = (g_headless || g_hidden_window)
                               ? false
                               : start_is_interactive(opts.force_launcher, opts.skip_launcher,

@@ -1,10 +1,18 @@
 // mod_runtime.h — the mod runtime's state that the execution core consults.
 #pragma once
 
+#include <cstdint>
+
 extern "C" {
 
 // Nonzero while the mod runtime is inside a host-output scope (mod writes into the GPU-DMA arena
 // are refused then).
 int psx_mod_host_output_scope(void);
+
+// Per-VBlank hook of the mod runtime (the GPU's VBlank calls it before raising the interrupt).
+void mod_runtime_on_vblank(void);
+
+// Adds `amount` to the named diagnostic counter (the GTE counts its render-pass NCLIP re-tests).
+void psx_mod_counter_add(const char* name, uint32_t amount);
 
 }  // extern "C"

@@ -15,5 +15,7 @@ void overlay_loader_note_code_write(void);
 void overlay_loader_active_write_check(uint32_t ram_offset, uint32_t width);
 // Re-validates loaded overlays after guest RAM was replaced by a state restore.
 void overlay_loader_resync_validation_after_restore(void);
+// Nonzero while an overlay shadow-diff replay runs.
+int psx_overlay_shadow_diff_active(void);
 
 }  // extern "C"

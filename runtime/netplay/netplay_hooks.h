@@ -19,6 +19,8 @@ int psx_netplay_active(void);
 void psx_netplay_pump(void);
 void psx_netplay_poll_snap(CPUState* ctx, uint32_t pc);
 int psx_netplay_rb_recover_null_pc(CPUState* ctx, uint32_t* pc);
+// Guest PC of the rollback's sticky block, 0 when none.
+uint32_t psx_netplay_rb_sticky_bb_pc(void);
 void psx_selfcheck_poll(CPUState* ctx, uint32_t pc);
 int psx_selfcheck_enabled(void);
 

@@ -35,8 +35,12 @@ void fixture_fn(CPUState* ctx) {
 const PsxBiosImage kImage = {0x500, 0x4BA0, 0x1E4D4, 0x30000, 0, 0x80000, 0, 0, "", "FIXTURE", 0, 0};
 const PsxBiosKernelBody kBodies[] = {{0x600, 0x600, 0x640}};
 const PsxBiosPatchRange kRanges[] = {{0x620, 0x628}};
-const PsxBiosBackend kBackend = {&kImage, VesBIOS_psx_dispatch, VesBIOS_psx_dispatch_call, kBodies, 1, 0, kRanges, 1, 0};
 }  // namespace
+
+// The fixture's tables stand in for the generated BIOS's: its backend takes the built-in record's
+// name, as its dispatch table takes the generated table's.
+extern "C" const PsxBiosBackend VesBIOS_psx_bios_backend = {
+    &kImage, VesBIOS_psx_dispatch, VesBIOS_psx_dispatch_call, kBodies, 1, 0, kRanges, 1, 0};
 
 #define ROW(k) {k, 0, fixture_fn}
 extern "C" const PsxDispatchEntry dispatch_table[] = {
@@ -67,7 +71,7 @@ void ExecCoreTest::SetUp() {
     std::fwrite(rom.data(), 1, rom.size(), f);
     std::fclose(f);
     memory_init(bios.c_str());
-    psx_bios_activate(&kBackend);
+    psx_bios_activate(&VesBIOS_psx_bios_backend);
     // The kernel copy, as the BIOS boot code leaves it.
     std::memcpy(g_psx_ram + 0x500, memory_get_bios_ptr() + 0x1E4D4, 0x4BA0 - 0x500);
 

@@ -30,6 +30,7 @@ constexpr uint32_t kCode = 0x800A0000;      // RAM the interpreter runs
 constexpr uint32_t kProbe = 0x800B8000;     // ORI and ADDIU of 0x8000 onto 0x800B differ
 constexpr uint32_t kLowProbe = 0x00006000;  // reachable by an ADDIU from zero
 constexpr uint32_t kTable = 0x800C0000;
+constexpr uint32_t kTableProbe = 0x800D000C;  // entry 3 of a table at 0x800D0000
 constexpr uint32_t kData = 0x800C1000;
 constexpr uint32_t kDataWord = 0xA5A5A5A5;
 constexpr uint32_t kRecorder = 0x80010000;  // the fixture's native row at key 0x10000
@@ -118,6 +119,12 @@ TEST_F(RamStubDelaySlot, EveryStubFormEndsAsTheSameCodeRunAsOrdinaryCode) {
          {lui(t2, 0x800C), addiu(t2, t2, 0), sll(t3, v0, 2), addu(t2, t2, t3), lw(t2, 4, t2), nop, jr(t2),
           or_(s2, t2, zero)},
          s2, kProbe, {{t2, kProbe}, {t3, 12}}},
+        // Without the no-op the jump reads its register in the load's delay, as the console does:
+        // it goes to the entry's own address, and only its delay slot sees the loaded word.
+        {"jump table without the no-op, the jump in the load's delay",
+         {lui(t2, 0x800D), addiu(t2, t2, 0), sll(t3, v0, 2), addu(t2, t2, t3), lw(t2, 4, t2), jr(t2),
+          or_(s2, t2, zero)},
+         t2, j(kRecorder), {{s2, j(kRecorder)}, {t3, 12}}},
         {"BIOS call, the function number in the delay slot",
          {addiu(t2, zero, int16_t(kLowProbe)), jr(t2), addiu(t1, zero, 0x3D)},
          t1, 0x3D, {{t2, kLowProbe}}},
@@ -131,7 +138,7 @@ TEST_F(RamStubDelaySlot, EveryStubFormEndsAsTheSameCodeRunAsOrdinaryCode) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (uint32_t at : {kProbe, kLowProbe}) place(at, {or_(s7, c.watched, zero), j(kRecorder), nop});
+        for (uint32_t at : {kProbe, kLowProbe, kTableProbe}) place(at, {or_(s7, c.watched, zero), j(kRecorder), nop});
         const std::array<uint32_t, 32> code = run_as_code(c.words);
         const std::array<uint32_t, 32> stub = run_as_stub(c.words);
         ASSERT_EQ(code[0], 0u) << "the ordinary run never reached the recorder";

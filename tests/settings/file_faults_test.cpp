@@ -36,6 +36,9 @@ TEST(PlayerFilesUnderFaults, FailedReadsAndWritesKeepTheFileAndSayNo) {
          [](const std::filesystem::path& p) {
              UserSettings s = load_user_settings(p);
              if (!s.parse_failed) return true;  // a shorter text would have passed for the file
+             // Told as a read error, not as a syntax error of the player's text.
+             EXPECT_TRUE(s.read_failed);
+             EXPECT_EQ(s.parse_error, "cannot read " + p.string() + ": Input/output error");
              s.has_volume = true, s.volume = 90;
              return save_user_settings(p, s);   // refused: it would replace the player's file
          }},

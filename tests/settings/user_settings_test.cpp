@@ -196,7 +196,9 @@ TEST(UserSettingsWriter, BrokenFilesAndFailedWritesKeepThePlayersFile) {
     const std::filesystem::path file = dir.write("settings.toml", broken);
     UserSettings s = load_user_settings(file);
     EXPECT_TRUE(s.parse_failed);
-    EXPECT_EQ(s, [] { UserSettings d; d.parse_failed = true; return d; }());
+    EXPECT_FALSE(s.read_failed); // read whole: its text is what is wrong
+    EXPECT_EQ(s.parse_error.rfind("TOML syntax error in " + file.string() + ": ", 0), 0u) << s.parse_error;
+    EXPECT_EQ(s, [&] { UserSettings d; d.parse_failed = true; d.parse_error = s.parse_error; return d; }());
     s.has_volume = true;
     EXPECT_FALSE(save_user_settings(file, s)); // would replace the broken file by defaults
     EXPECT_EQ(read_file(file), broken);
@@ -223,7 +225,9 @@ TEST(UserSettingsReader, MissingEmptyAndNonTableSections) {
     EXPECT_EQ(load_user_settings(""), UserSettings{});
     EXPECT_EQ(load_user_settings(dir / "absent.toml"), UserSettings{});
     EXPECT_EQ(read_snippet(dir, ""), UserSettings{});
-    EXPECT_TRUE(load_user_settings(dir.path()).parse_failed); // a folder is no settings file
+    const UserSettings folder = load_user_settings(dir.path()); // a folder is no settings file
+    EXPECT_TRUE(folder.parse_failed && folder.read_failed);
+    EXPECT_EQ(folder.parse_error, "cannot read " + dir.path().string() + ": not a regular file");
     // Nesting deep enough to overflow a recursive parser is a broken file, not a crash.
     EXPECT_TRUE(read_snippet(dir, "x = " + std::string(100000, '[') + "\n").parse_failed);
     EXPECT_THROW(read_snippet(dir, "video = 1\n"), toml::type_error);

@@ -4,6 +4,7 @@
 
 #include "runtime/core/draw_distance.h"
 #include "runtime/core/mod_immediate.h"
+#include "runtime/devices/gte.h"
 #include "runtime/host/session.h"
 
 namespace {
@@ -33,6 +34,25 @@ TEST(SessionStart, ClampAndImmediateSelectionsDoNotOutliveTheSession) {
     }
     psx_draw_distance_set_clamp_sites(nullptr, 0);
     psx_mod_immediate_set_sites(nullptr, 0);
+}
+
+TEST(SessionStart, FieldOfViewScaleReachesTheGte) {
+    const struct {
+        double scale;
+        int num, den;
+    } cases[] = {
+        {1.0, 1, 1}, {1.25, 1000, 1250}, {0.5, 1000, 500}, {8.0, 1000, 8000},
+        {0.0004, 1000, 1},  // rounds to 0 thousandths: at least 1
+        {0.0, 1, 1},
+    };
+    for (const auto& c : cases) {
+        apply_session_fov_scale(c.scale);
+        GteProjectionSettings s{};
+        gte_projection_settings_get(&s);
+        EXPECT_EQ(s.h_scale_num, c.num) << c.scale;
+        EXPECT_EQ(s.h_scale_den, c.den) << c.scale;
+    }
+    apply_session_fov_scale(1.0);
 }
 
 }  // namespace

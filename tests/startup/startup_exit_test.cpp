@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,7 @@ struct ChildRun {
     bool out_has(const std::string& s) const { return out.find(s) != std::string::npos; }
 };
 
-// A folder holding a copy of the program, a 512 KiB BIOS image and a small disc image.
+// A folder holding a copy of the program, the built-in BIOS image and a small disc image.
 struct Install {
     TempDir dir;
     fs::path exe = dir.path() / "whirlkart";
@@ -45,7 +46,7 @@ struct Install {
 
     Install() {
         fs::copy_file(WHIRLKART_EXE, exe);
-        dir.write("bios.bin", std::string(512 * 1024, '\0'));
+        fs::copy_file(VESBIOS_IMAGE_FILE, bios);
         dir.write("disc.iso", std::string(16 * 2048, '\0'));
     }
 
@@ -141,7 +142,7 @@ TEST(StartupExit, RefusalsEndWithTheirCodeAndText) {
         {"BIOS not a file", {"--headless", "--bios", "{dir}", "--disc", "{disc}"}, "", "", 1,
          "vessik: start refused (bios_mismatch)"},
         {"BIOS shorter than the ROM", {"--headless", "--bios", "{dir}/small.bin", "--disc", "{disc}"}, "", "", 1,
-         "FATAL: BIOS file "},
+         "BIOS Mismatch: That BIOS (1000 bytes, CRC32 "},
         {"no disc with a game", {"--headless", "--bios", "{bios}"}, kGameToml, "", 1,
          "vessik: start refused (no_disc)"},
         {"missing disc file", {"--headless", "--bios", "{bios}", "--disc", "{dir}/gone.iso"}, kGameToml, "", 1,
@@ -258,14 +259,37 @@ TEST(StartupExit, HeadlessRunHaltsAtTheFirstGuestPcWithoutCode) {
     EXPECT_TRUE(r.out_has("vessik runtime: loading BIOS from " + in.bios.string())) << r.out;
     EXPECT_TRUE(r.out_has("vessik: headless frontend enabled")) << r.out;
     EXPECT_TRUE(r.out_has("vessik runtime: executing from PC=0xBFC00000")) << r.out;
-    EXPECT_NE(read_file(in.dir.path() / "psx_crash.txt").find("FAIL-FAST unknown dispatch: addr=0xBFC00000"),
+    // The built-in BIOS runs from reset to its boot entry, which has no code yet; its banner on the
+    // debug port reaches the log as a "tty: " line.
+    EXPECT_TRUE(r.err_has("tty: VesBIOS")) << r.err;
+    EXPECT_NE(read_file(in.dir.path() / "psx_crash.txt").find("FAIL-FAST unknown dispatch: addr=0xBFC07390"),
               std::string::npos);
     // The reason reaches the console too, once, for a working folder that keeps no files.
-    const size_t halted = r.err.find("vessik: halted: FAIL-FAST unknown dispatch: addr=0xBFC00000 phys=0x1FC00000");
+    const size_t halted = r.err.find("vessik: halted: FAIL-FAST unknown dispatch: addr=0xBFC07390 phys=0x1FC07390");
     EXPECT_NE(halted, std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("vessik: halted:", halted + 1), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(in.dir.path() / "psx_last_run_report.json"));
     EXPECT_FALSE(fs::exists(in.dir.path() / "psx_cps_exit_trace.json"));
+}
+
+// The README's first run: the example game.toml of the checkout, the stand-in BIOS and disc named
+// relative to a working folder that is not the program's, and the loud halt at the reset vector.
+TEST(StartupExit, ReadmeFirstRunWithTheExampleGameToml) {
+    Install in;
+    fs::create_directories(in.dir.path() / "work");
+    // The build's own BIOS beside the program, as the build leaves it; no --bios.
+    fs::create_directories(in.dir.path() / "bios");
+    fs::copy_file(in.bios, in.dir.path() / "bios/vesbios.bin");
+    const std::string example = std::string(VESSIK_SOURCE_DIR) + "/examples/game.toml";
+    const ChildRun r = in.run({"--headless", "--game", example, "--disc", "../disc.iso"}, "", "work");
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(r.out_has("vessik: loaded game config " + example + " (Whirlkart, SLUS_000.00)")) << r.out;
+    EXPECT_TRUE(r.out_has("vessik runtime: loading BIOS from " + (in.dir.path() / "bios/vesbios.bin").string()))
+        << r.out;
+    EXPECT_TRUE(r.err_has("tty: VesBIOS")) << r.err;
+    EXPECT_TRUE(r.err_has("vessik: halted: FAIL-FAST unknown dispatch: addr=0xBFC07390")) << r.err;
+    EXPECT_TRUE(fs::exists(in.dir.path() / "work" / "psx_crash.txt"));
+    EXPECT_TRUE(fs::exists(in.dir.path() / "work" / "psx_last_run_report.json"));
 }
 
 // The memory cards and the keyboard bindings beside the program: missing files are created; a card
@@ -304,13 +328,43 @@ TEST(StartupExit, CardsAndKeybindsBesideTheProgram) {
     }
 }
 
-TEST(StartupExit, LongerBiosFileBootsFromItsFirst512KiB) {
-    Install in;
-    in.dir.write("long.bin", std::string(600 * 1024, '\0'));
-    const ChildRun r = in.run({"--headless", "--bios", (in.dir.path() / "long.bin").string(), "--disc", in.disc.string()});
-    EXPECT_EQ(r.code, 1) << r.err;  // the fail-fast halt at the first PC without code
-    EXPECT_FALSE(r.err_has("FATAL: BIOS file")) << r.err;
-    EXPECT_TRUE(r.out_has("vessik runtime: executing from PC=0xBFC00000")) << r.out;
+// The native BIOS code runs only against the image it was generated from: any other file, given
+// with --bios or found as the bundled bios/vesbios.bin, is refused before the guest starts.
+TEST(StartupExit, OnlyTheBuiltImageBoots) {
+    struct Case {
+        const char* label;
+        bool from_command_line;
+        int change;  // -1 the built image as it is, -2 no file, -3 the image and 88 more bytes, else the byte changed
+        const char* err;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {"one byte changed", true, 0x1234, "BIOS Mismatch: That BIOS (524288 bytes, CRC32 ", "bios_mismatch"},
+        {"longer file", true, -3, "BIOS Mismatch: That BIOS (524376 bytes, CRC32 ", "bios_mismatch"},
+        {"bundled, as built", false, -1, "tty: VesBIOS", nullptr},
+        {"bundled, one byte changed", false, 0x7FF52, "Bundled BIOS Missing: This build ships its own BIOS (VESBIOS)",
+         "no_bios"},
+        {"bundled, missing", false, -2, "Expected next to the executable:\nbios/vesbios.bin", "no_bios"},
+    };
+    for (const Case& c : cases) {
+        Install in;
+        std::string image = read_file(in.bios);
+        if (c.change >= 0) image[size_t(c.change)] = char(image[size_t(c.change)] ^ 0x5A);
+        if (c.change == -3) image += std::string(88, 'x');
+        const fs::path file = c.from_command_line ? in.dir.path() / "other.bin" : in.dir.path() / "bios/vesbios.bin";
+        if (c.change != -2) in.dir.write(fs::relative(file, in.dir.path()).string(), image);
+        std::vector<std::string> args = {"--headless", "--disc", in.disc.string()};
+        if (c.from_command_line) args.insert(args.end(), {"--bios", file.string()});
+        const ChildRun r = in.run(args);
+        EXPECT_EQ(r.code, 1) << c.label << "\n" << r.err;
+        EXPECT_TRUE(r.err_has(c.err)) << c.label << "\n" << r.err;
+        if (c.refusal) {
+            EXPECT_TRUE(r.err_has(std::string("vessik: start refused (") + c.refusal + ")")) << c.label << "\n" << r.err;
+            EXPECT_FALSE(r.out_has("executing from PC")) << c.label << "\n" << r.out;
+        } else {
+            EXPECT_TRUE(r.err_has("FAIL-FAST unknown dispatch: addr=0xBFC07390")) << c.label << "\n" << r.err;
+        }
+    }
 }
 
 TEST(StartupExit, ReturnedGuestRunWritesAnExitTraceThatParses) {
@@ -343,6 +397,46 @@ TEST(StartupExit, BrokenSettingsFileIsSetAside) {
         << r.err;
     EXPECT_FALSE(fs::exists(in.dir.path() / "settings.toml"));
     EXPECT_EQ(read_file(in.dir.path() / "settings.toml.bad"), "[video\nrenderer = 'software'\n");
+}
+
+// Every way settings.toml can be unusable is told as what it is, the file is kept under ".bad" and
+// the start goes on without it (here to the missing BIOS, the first refusal after the settings).
+TEST(StartupExit, UnusableSettingsFileIsToldAsWhatItIs) {
+    const struct Case {
+        const char* label;
+        std::function<void(TempDir&)> make;
+        std::vector<std::string> told;  // on standard error
+        const char* not_told;
+    } cases[] = {
+        {"syntax error",
+         [](TempDir& d) { d.write("settings.toml", "[audio]\nvolume = \n"); },
+         {"settings.toml has a TOML syntax error, so ALL settings", "TOML syntax error in ",
+          "Fix the syntax error and restore the file"},
+         "unexpected error"},
+        {"a table name holding a number",
+         [](TempDir& d) { d.write("settings.toml", "settings_format = 2\nvideo = 1\n"); },
+         {"settings.toml holds a value where a table such as [video] belongs, so ALL settings", "video = 1",
+          "Fix or restore the file"},
+         "syntax error"},
+        {"a folder of that name",
+         [](TempDir& d) { fs::create_directories(d.path() / "settings.toml" / "inside"); },
+         {"settings.toml could not be read, so ALL settings", "settings.toml: not a regular file",
+          "Fix or restore the file"},
+         "syntax error"},
+    };
+    for (const Case& c : cases) {
+        Install in;
+        c.make(in.dir);
+        const ChildRun r = in.run({"--headless", "--bios", (in.dir.path() / "missing.bin").string()});
+        EXPECT_EQ(r.code, 1) << c.label;
+        EXPECT_TRUE(r.err_has("start refused (no_bios)")) << c.label << "\n" << r.err;
+        for (const std::string& line : c.told) EXPECT_TRUE(r.err_has(line)) << c.label << ": " << line << "\n" << r.err;
+        EXPECT_FALSE(r.err_has(c.not_told)) << c.label << "\n" << r.err;
+        EXPECT_TRUE(r.err_has("The broken file was preserved as:\n" + (in.dir.path() / "settings.toml.bad").string()))
+            << c.label << "\n" << r.err;
+        EXPECT_FALSE(fs::exists(in.dir.path() / "settings.toml")) << c.label;
+        EXPECT_TRUE(fs::exists(in.dir.path() / "settings.toml.bad")) << c.label;
+    }
 }
 
 TEST(StartupExit, SettingsNameTheBiosWhenTheCommandLineDoesNot) {
@@ -519,25 +613,25 @@ TEST(StartupExit, IdleSkipAndBiosHleLines) {
     const std::string lle = "vessik: bios_backend=LLE (recompiled BIOS)  bios_boot=LLE (real intro)  image=VESBIOS\n";
     const std::string no_tier =
         "vessik: bios_hle kernel-call tier unavailable on VESBIOS (no DeliverEvent anchor); kernel calls stay LLE\n";
-    const std::string no_skip =
-        "vessik: BIOS boot-skip unavailable on VESBIOS (no shell entry anchor); playing the real intro\n";
+    const std::string skip =
+        "vessik: bios_backend=LLE (recompiled BIOS)  bios_boot=HLE (shell skipped)  image=VESBIOS\n";
     struct Case {
         std::string runtime, env;
         std::vector<std::string> out;
         std::string absent;
     };
     const Case cases[] = {
-        {"", "PSX_IDLE_SKIP=1", {"vessik: idle_skip enabled (environment override)\n", lle}, "idle_skip store-counter"},
+        {"", "PSX_IDLE_SKIP=1", {"vessik: idle_skip enabled (environment override)\n", skip}, "idle_skip store-counter"},
         {"idle_skip = true\nidle_skip_store_counters = true\n", "PSX_IDLE_SKIP=0 PSX_IDLE_SKIP_EXT=1",
          {"vessik: idle_skip disabled (environment override)\n"}, "idle_skip store-counter"},
         {"idle_skip = true\n", "PSX_IDLE_SKIP_EXT=1",
          {"vessik: idle_skip enabled\nvessik: idle_skip store-counter loops on (environment override), 0 audited "
           "site(s) -- none listed, so nothing is skipped\n"},
          ""},
-        // The built-in image has neither anchor: both parts of the plan are reported unavailable
-        // (bios_hle is on by default).
-        {"", "", {no_tier + no_skip + lle}, ""},
-        {"bios_hle = false\nfast_boot = true\n", "", {no_skip + lle}, "kernel-call tier"},
+        // The built-in image has a shell entry anchor but no DeliverEvent anchor: the shell is
+        // skipped and the kernel-call tier is reported unavailable (bios_hle is on by default).
+        {"", "", {no_tier + skip}, "boot-skip unavailable"},
+        {"bios_hle = false\nfast_boot = true\n", "", {skip}, "kernel-call tier"},
         {"bios_hle = false\n", "PSX_BIOS_HLE=1 PSX_BIOS_HLE_KEEP_INTRO=1", {no_tier + lle}, "boot-skip unavailable"},
         {"bios_hle = true\n", "PSX_BIOS_HLE=0", {lle}, "unavailable"},
     };

@@ -200,4 +200,14 @@ void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int32_t site_value, uint32
 // The ring as the debug server reads it: the records in order and the total noted.
 const PsxWsBackdropNote* psx_ws_backdrop_ring(uint64_t* total);
 
+// --- GTE ------------------------------------------------------------------------------------------
+// The GTE projected `count` vertices (1 for RTPS, 3 for RTPT).
+void psx_ws_note_gte_project(uint32_t count);
+// Projections noted so far.
+uint64_t psx_ws_gte_projection_count(void);
+// The GTE pushed screen position (SX, SY).
+void gpu_ws_note_gte_sxy(int sx, int sy);
+// Whether the exact NCLIP evaluation applies now.
+int gpu_ws_precise_nclip_enabled(void);
+
 }  // extern "C"

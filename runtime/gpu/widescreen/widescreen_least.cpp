@@ -5,6 +5,8 @@
 // automatic margin from the target aspect, the aspect-dependent depth and plane bounds, angle and
 // cone widening, NCLIP rescue, split-screen viewports and backdrop rewriting are not here, so those
 // evaluators answer the game's own value. The presentation switches are stored and not acted on.
+// Of the GTE's hooks only the projection count is kept: there is no native-wide presentation (never
+// native 4:3), no screen-XY tracking and no exact NCLIP.
 //
 // Index:
 //   1. state
@@ -14,6 +16,7 @@
 //   5. margins and evaluators
 //   6. automatic cull detection
 //   7. backdrop
+//   8. GTE hooks
 #include "runtime/gpu/widescreen/widescreen.h"
 
 #include <algorithm>
@@ -752,5 +755,17 @@ const PsxWsBackdropNote* psx_ws_backdrop_ring(uint64_t* total) {
     if (total != nullptr) *total = s_backdrop_notes;
     return s_backdrop_ring;
 }
+
+// ---------------------------------------------------------------------------------------------
+// 8. GTE hooks
+
+static uint64_t s_gte_projections = 0;
+
+void psx_ws_note_gte_project(uint32_t count) { s_gte_projections += count; }
+uint64_t psx_ws_gte_projection_count(void) { return s_gte_projections; }
+void gpu_ws_note_gte_sxy(int, int) {}
+// Kept here rather than with the GPU side so that the GTE's objects need none of the GPU's.
+int gpu_ws_present_native_43(void) { return 0; }
+int gpu_ws_precise_nclip_enabled(void) { return 0; }
 
 }  // extern "C"

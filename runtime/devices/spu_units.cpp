@@ -1,0 +1,179 @@
+// spu_units.cpp — the SPU units that touch sound RAM besides the voices: the sound-RAM interrupt,
+// the transfers through DMA channel 4, the capture buffers, the noise generator and the reverb.
+//
+// The interrupt: the guest names an 8-byte unit of sound RAM (`irq_addr`); any armed access that
+// covers it sets `irq_flag` and raises line 9 once, until the guest acknowledges through `ctrl`.
+// The reverb runs at half the output rate on a work area from its start register to the end of
+// sound RAM; with `ctrl` bit 7 clear it writes nothing but still reads (and so still interrupts).
+#include <cstring>
+
+#include "runtime/core/interrupts.h"
+#include "runtime/devices/spu.h"
+#include "runtime/devices/spu_internal.h"
+
+using namespace spu_internal;
+
+namespace {
+
+// ---- Reverb work area ----------------------------------------------------------------------------
+uint32_t rev_address(uint32_t reg_offset, int32_t extra) {
+    const Spu& s = g_spu;
+    const int64_t base = int64_t(reg(kRegRevStart)) * 8;
+    const int64_t size = int64_t(kRamBytes) - base;
+    int64_t rel = int64_t(s.rev_cur) - base + int64_t(reg(reg_offset)) * 8 + extra;
+    if (rel >= size) rel = rel < 2 * size ? rel - size : rel % size;  // one wrap is the usual case
+    if (rel < 0) rel = rel >= -size ? rel + size : (rel % size + size) % size;
+    return uint32_t(base + rel) & 0x7FFFE;
+}
+
+int32_t rev_read(uint32_t reg_offset, int32_t extra, uint16_t ctrl) {
+    const uint32_t a = rev_address(reg_offset, extra);
+    if (irq_armed(ctrl)) spu_irq_check(a, 2);
+    return int16_t(uint16_t(g_ram[a] | (g_ram[a + 1] << 8)));
+}
+
+void rev_write(uint32_t reg_offset, int32_t value, uint16_t ctrl) {
+    const uint32_t a = rev_address(reg_offset, 0);
+    if (irq_armed(ctrl)) spu_irq_check(a, 2);
+    const uint16_t v = uint16_t(clamp16(value));
+    g_ram[a] = uint8_t(v);
+    g_ram[a + 1] = uint8_t(v >> 8);
+}
+
+inline int32_t vol(uint32_t offset) { return sreg(offset); }
+// Products are shifted one by one; sums of them may exceed 32 bits before the shift.
+inline int32_t mul(int64_t a, int64_t b) { return int32_t((a * b) >> 15); }
+
+// One reverb step at half rate; updates rev_out_l / rev_out_r.
+void reverb_step(int32_t lin, int32_t rin, uint16_t ctrl) {
+    Spu& s = g_spu;
+    const bool w = ctrl & kCtrlRevWrite;
+    const int32_t d1 = int32_t(reg(0x1C0)) * 8, d2 = int32_t(reg(0x1C2)) * 8;
+    const int32_t wall = vol(0x1CE), iir = vol(0x1C4);
+    const int32_t lin_v = mul(vol(0x1FC), lin), rin_v = mul(vol(0x1FE), rin);
+
+    const int32_t a = rev_read(0x1D4, -2, ctrl), b = rev_read(0x1E0, 0, ctrl);
+    if (w) rev_write(0x1D4, a + mul(mul(wall, b) + lin_v - a, iir), ctrl);
+    const int32_t c = rev_read(0x1D6, -2, ctrl), e = rev_read(0x1E2, 0, ctrl);
+    if (w) rev_write(0x1D6, c + mul(mul(wall, e) + rin_v - c, iir), ctrl);
+    const int32_t f = rev_read(0x1E4, -2, ctrl), g = rev_read(0x1F2, 0, ctrl);
+    if (w) rev_write(0x1E4, f + mul(lin_v + mul(wall, g) - f, iir), ctrl);
+    const int32_t h = rev_read(0x1E6, -2, ctrl), k = rev_read(0x1F0, 0, ctrl);
+    if (w) rev_write(0x1E6, h + mul(rin_v + mul(wall, k) - h, iir), ctrl);
+
+    const int32_t c1l = rev_read(0x1D8, 0, ctrl), c2l = rev_read(0x1DC, 0, ctrl), c3l = rev_read(0x1E8, 0, ctrl),
+                  c4l = rev_read(0x1EC, 0, ctrl), c1r = rev_read(0x1DA, 0, ctrl), c2r = rev_read(0x1DE, 0, ctrl),
+                  c3r = rev_read(0x1EA, 0, ctrl), c4r = rev_read(0x1EE, 0, ctrl);
+    const int32_t rc = mul(vol(0x1C6), c1r) + mul(vol(0x1C8), c2r) + mul(vol(0x1CA), c3r) + mul(vol(0x1CC), c4r);
+    const int32_t ap1 = vol(0x1D0), ap2 = vol(0x1D2);
+    const int32_t l1 = mul(vol(0x1C6), c1l) + mul(vol(0x1C8), c2l) + mul(vol(0x1CA), c3l) + mul(vol(0x1CC), c4l) -
+                       mul(ap1, rev_read(0x1F4, -d1, ctrl));
+    if (w) rev_write(0x1F4, l1, ctrl);
+    const int32_t l2 = rev_read(0x1F4, -d1, ctrl) + mul(ap1, clamp16(l1));
+    const int32_t r1 = rc - mul(ap1, rev_read(0x1F6, -d1, ctrl));
+    if (w) rev_write(0x1F6, r1, ctrl);
+    const int32_t r2 = rev_read(0x1F6, -d1, ctrl) + mul(ap1, clamp16(r1));
+    const int32_t l3 = l2 - mul(ap2, rev_read(0x1F8, -d2, ctrl));
+    if (w) rev_write(0x1F8, l3, ctrl);
+    const int32_t l4 = rev_read(0x1F8, -d2, ctrl) + mul(ap2, clamp16(l3));
+    const int32_t r3 = r2 - mul(ap2, rev_read(0x1FA, -d2, ctrl));
+    if (w) rev_write(0x1FA, r3, ctrl);
+    const int32_t r4 = rev_read(0x1FA, -d2, ctrl) + mul(ap2, clamp16(r3));
+    s.rev_out_l = mul(clamp16(l4), vol(kRegRevOutL));
+    s.rev_out_r = mul(clamp16(r4), vol(kRegRevOutR));
+
+    const uint32_t base = uint32_t(reg(kRegRevStart)) * 8;
+    s.rev_cur = (s.rev_cur + 2) & 0x7FFFE;
+    if (s.rev_cur < base) s.rev_cur = base;
+}
+
+}  // namespace
+
+namespace spu_internal {
+
+int16_t noise_value() { return int16_t(g_spu.noise_lfsr); }
+
+void noise_clock(uint16_t ctrl) {
+    Spu& s = g_spu;
+    const uint32_t shift = (ctrl >> 10) & 0xF;
+    const uint32_t inc = shift == 15 ? 4 : ((ctrl >> 8) & 3) + 4;
+    const uint32_t acc = ((s.noise_timer & 0x3FFF) & ~((1u << shift) - 1)) + (1u << shift);
+    const uint32_t counter = ((s.noise_timer >> 14) & 7) + (acc >> 14) * inc;
+    s.noise_timer = (acc & 0x3FFF) | ((counter & 7) << 14);
+    if (counter > 7) {
+        const uint16_t l = s.noise_lfsr;
+        const uint16_t bit = uint16_t(~((l >> 15) ^ (l >> 12) ^ (l >> 11) ^ (l >> 10)) & 1);
+        s.noise_lfsr = uint16_t((l << 1) | bit);
+    }
+}
+
+void capture_write(uint32_t offset, int16_t value, uint16_t ctrl) {
+    const uint32_t a = (g_spu.capture_pos & 0x3FE) + offset;
+    if (irq_armed(ctrl)) spu_irq_check(a, 2);
+    g_ram[a] = uint8_t(uint16_t(value));
+    g_ram[a + 1] = uint8_t(uint16_t(value) >> 8);
+}
+
+void reverb_sample(int32_t send_l, int32_t send_r, uint16_t ctrl, int32_t& out_l, int32_t& out_r) {
+    Spu& s = g_spu;
+    if (s.rev_phase == 0) {
+        s.rev_in_hold_l = send_l;
+        s.rev_in_hold_r = send_r;
+        s.rev_phase = 1;
+        out_l = s.rev_out_l;
+        out_r = s.rev_out_r;
+        return;
+    }
+    const int32_t old_l = s.rev_out_l, old_r = s.rev_out_r;
+    reverb_step(clamp16((s.rev_in_hold_l + send_l) >> 1), clamp16((s.rev_in_hold_r + send_r) >> 1), ctrl);
+    s.rev_phase = 0;
+    out_l = (old_l + s.rev_out_l) >> 1;
+    out_r = (old_r + s.rev_out_r) >> 1;
+}
+
+}  // namespace spu_internal
+
+extern "C" {
+
+void spu_irq_check(uint32_t address, uint32_t length) {
+    Spu& s = g_spu;
+    if (length == 0) return;
+    const uint32_t a = address & kRamMask;
+    const uint32_t target = reg(kRegIrqAddr);
+    for (uint32_t unit = a >> 3, last = (a + length - 1) >> 3; unit <= last; ++unit) {
+        if (unit != target) continue;
+        if (s.irq_flag) return;
+        s.irq_flag = 1;
+        psx_irq_raise(9, unit * 8);
+        spu_event_record(SPU_EV_IRQ, 255, unit * 8);
+        return;
+    }
+}
+
+int spu_irq_can_raise(void) { return irq_armed(reg(kRegCtrl)) && !g_spu.irq_flag ? 1 : 0; }
+
+void spu_dma_write(uint32_t word) {
+    spu_catch_up();
+    Spu& s = g_spu;
+    if (irq_armed(reg(kRegCtrl))) spu_irq_check(s.transfer_addr, 4);
+    if (s.transfer_addr + 3 <= kRamMask) {
+        for (int i = 0; i < 4; ++i) g_ram[s.transfer_addr + i] = uint8_t(word >> (8 * i));
+    }
+    s.transfer_addr = (s.transfer_addr + 4) & kRamMask;
+}
+
+uint32_t spu_dma_read(void) {
+    spu_catch_up();
+    Spu& s = g_spu;
+    if (irq_armed(reg(kRegCtrl))) spu_irq_check(s.transfer_addr, 4);
+    uint32_t word = 0;
+    if (s.transfer_addr + 3 <= kRamMask) {
+        for (int i = 0; i < 4; ++i) word |= uint32_t(g_ram[s.transfer_addr + i]) << (8 * i);
+    }
+    s.transfer_addr = (s.transfer_addr + 4) & kRamMask;
+    return word;
+}
+
+int spu_dma_ready(void) { return 1; }
+
+}  // extern "C"

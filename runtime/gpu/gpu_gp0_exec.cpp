@@ -1,0 +1,263 @@
+// gpu_gp0_exec.cpp — GP0 execution: per-command statistics and widescreen steps, then the dispatch
+// over the command byte (drawing environment, VRAM fill and copy, transfer set-ups, primitives).
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/core/memory.h"
+#include "runtime/core/mod_arenas.h"
+#include "runtime/debug/crash_trace.h"
+#include "runtime/debug/diagnostics.h"
+#include "runtime/gpu/gpu_front.h"
+#include "runtime/gpu/gpu_internal.h"
+#include "runtime/gpu/widescreen/widescreen_gpu.h"
+#include "runtime/host/host_frame.h"
+
+namespace {
+
+// Scene heuristics the widescreen engine reads: the frame's first command, 3D seen this frame, and
+// polygons overhanging the display.
+struct SceneStamps {
+    uint32_t bg_phase_frame = 0xFFFFFFFF;
+    int32_t bg_phase_over = 0;
+    uint32_t last_3d_stamp = 0;
+    uint32_t ovh_frame = 0xFFFFFFFF;
+    int32_t ovh_count = 0, ovh_prev = 0;
+    uint32_t last_ovh_stamp = 0, sust_ovh_stamp = 0;
+};
+SceneStamps s_scene;
+
+[[noreturn]] void unimplemented_gp0(uint32_t byte, uint32_t word) {
+    char msg[96];
+    std::snprintf(msg, sizeof msg, "GPU GP0 unimplemented command 0x%02X (word 0x%08X)", byte, word);
+    psx_fatal_halt(msg);
+}
+
+bool is_framebuffer_base(int32_t x) {
+    for (int i = 0; i < ws_fb_n && i < 4; ++i)
+        if (ws_fb_base[i] == x) return true;
+    return false;
+}
+
+// Margins of the wide target left of and right of a framebuffer are cleared once per frame (once per
+// arena generation with a host background arena) for each drawing-area top row.
+void widescreen_margin_clear(const int32_t view[3], bool wide) {
+    const GpuState& g = g_gpu;
+    const int32_t top = g.draw_area_top;
+    if (top >= 512 || !(ws_view_enabled() || (g_bg2d_host_size && wide && ws_disp_w() <= 384))) return;
+    const uint32_t next = uint32_t(s_frame_count) + 1;
+    const bool due = g_bg2d_host_size ? clear_frame[top] == 0 || clear_generation[top] != g_bg2d_host_generation
+                                      : clear_frame[top] != next && (view[1] || view[2]);
+    if (!due || !is_framebuffer_base(g.draw_area_left)) return;
+    clear_frame[top] = next;
+    clear_generation[top] = g_bg2d_host_generation;
+    gr_wide_clear_margins(g.draw_area_left, top, g.draw_area_bottom - top + 1, 0, 3);
+}
+
+// The view the widescreen engine wants for this packet, when a view source is configured.
+void widescreen_view(uint32_t byte) {
+    if (!ws_view_camera_addr && !ws_view_manual && !g_bg2d_host_size) return;
+    const bool wide = ws_mode == 2 && !gpu_ws_present_native_43();
+    int32_t view[3];
+    ws_view_current(view);
+    if (byte >= 0x20 && byte <= 0x7F) widescreen_margin_clear(view, wide);
+    ws_view_packet(view);
+    const uint32_t source = g_gpu.gp0_cmd_source_addr;
+    const bool known = source != kNoSourceAddress;
+    const uint32_t phys = source & 0x1FFFFFFF;
+    int32_t anchor = 0, extra = 0;
+    if (wide && known && phys >= ws_nw_left_hud_packet_lo && phys < ws_nw_left_hud_packet_hi) {
+        view[0] = view[1] = view[2] = 0;
+    } else if (g_bg2d_host_size && known && ws_role_is_view_packet(psx_gpu_packet_key(source - 4))) {
+        // a view packet keeps its view
+    } else if (wide && ws_explicit_hud_anchor_ex(&anchor, &extra)) {
+        (void)ws_nw_offset();
+        view[0] = view[1] = view[2] = 0;
+    }
+    gr_wide_set_view(ws_view_enabled(), view[0], view[1], view[2]);
+}
+
+// Vertex words of a polygon follow the colour word, each with its own colour (shaded) and UV
+// (textured) word; gives the smallest and largest raw x.
+void polygon_x_extent(uint32_t byte, int32_t* lo, int32_t* hi) {
+    const int n = (byte & 0x08) ? 4 : 3;
+    const int stride = 1 + ((byte & 0x10) ? 1 : 0) + ((byte & 0x04) ? 1 : 0);
+    for (int i = 0; i < n; ++i) {
+        int32_t x, y;
+        parse_vertex(g_gpu.gp0_cmd_buf[1 + i * stride], &x, &y);
+        if (i == 0 || x < *lo) *lo = x;
+        if (i == 0 || x > *hi) *hi = x;
+    }
+}
+
+void note_census(uint32_t byte, int32_t x, int32_t y) {
+    if (!ws_census_on) return;
+    if (!ws_census) {
+        ws_census = static_cast<WsCensusRecord*>(std::calloc(kWsCensusRecords, sizeof(WsCensusRecord)));
+        if (!ws_census) {
+            ws_census_on = 0;
+            return;
+        }
+    }
+    WsCensusRecord& r = ws_census[ws_census_seq++ & (kWsCensusRecords - 1)];
+    r.frame = uint32_t(s_frame_count);
+    r.source = g_gpu.gp0_cmd_source_addr;
+    r.scratch_176 = uint16_t(psx_read_half(0x1F800176));
+    r.scratch_186 = uint16_t(psx_read_half(0x1F800186));
+    r.x = int16_t(x);
+    r.y = int16_t(y);
+    int32_t lo = x, hi = x;
+    if (byte <= 0x3F) polygon_x_extent(byte, &lo, &hi);
+    r.min_x = int16_t(lo);
+    r.max_x = int16_t(hi);
+    r.draw_area_left = uint16_t(g_gpu.draw_area_left);
+    r.command = uint8_t(byte);
+    r.tagged = psx_ws_prim_is_tagged() ? 1 : 0;
+}
+
+// A polygon reaching well past the display's edges counts towards the frame's overhang.
+void note_overhang(uint32_t byte) {
+    if (byte > 0x3F || psx_ws_prim_is_tagged()) return;
+    int32_t lo = 0, hi = 0;
+    polygon_x_extent(byte, &lo, &hi);
+    if (lo >= -24 && hi <= ws_disp_w() + 24) return;
+    const uint32_t frame = uint32_t(s_frame_count);
+    SceneStamps& s = s_scene;
+    if (s.ovh_frame != frame) {
+        s.ovh_prev = s.ovh_frame + 1 == frame ? s.ovh_count : 0;
+        s.ovh_frame = frame;
+        s.ovh_count = 0;
+    }
+    if (++s.ovh_count == 4) {
+        if (s.last_ovh_stamp + 1 == frame) s.sust_ovh_stamp = frame;
+        s.last_ovh_stamp = frame;
+    }
+}
+
+void env_texpage(uint32_t w) {
+    GpuState& g = g_gpu;
+    g.texpage_x = int32_t(w & 0xF);
+    g.texpage_y = int32_t((w >> 4) & 1);
+    g.semi_transparency = int32_t((w >> 5) & 3);
+    g.texpage_colors = int32_t((w >> 7) & 3);
+    g.dither_enabled = int32_t((w >> 9) & 1);
+    g.draw_to_display = int32_t((w >> 10) & 1);
+    g.texture_disable = 0;
+    gr_set_dither(g.dither_enabled);
+}
+
+void env_draw_area(uint32_t w, bool top_left) {
+    GpuState& g = g_gpu;
+    (top_left ? g.draw_area_left : g.draw_area_right) = int32_t(w & 0x3FF);
+    (top_left ? g.draw_area_top : g.draw_area_bottom) = int32_t((w >> 10) & 0x3FF);
+    split_trace_note_draw_area();
+    gr_set_draw_area(g.draw_area_left, g.draw_area_top, g.draw_area_right, g.draw_area_bottom);
+    ws_nw_sync_target();
+    if (top_left) gpu_timeline_note(3, uint32_t(g.draw_area_left), uint32_t(g.draw_area_top));
+}
+
+void env_draw_offset(uint32_t w) {
+    GpuState& g = g_gpu;
+    g.draw_offset_x = gpu_sign_extend11(w);
+    g.draw_offset_y = gpu_sign_extend11(w >> 11);
+    GpuCounters& c = g_gpu_counters;
+    if (c.doff_cnt_this == 0 || g.draw_offset_y < c.doff_min_this) c.doff_min_this = g.draw_offset_y;
+    if (c.doff_cnt_this == 0 || g.draw_offset_y > c.doff_max_this) c.doff_max_this = g.draw_offset_y;
+    ++c.doff_cnt_this;
+    gr_set_draw_offset(g.draw_offset_x, g.draw_offset_y);
+}
+
+void environment(uint32_t byte, uint32_t w) {
+    GpuState& g = g_gpu;
+    switch (byte) {
+    case 0xE1: env_texpage(w); break;
+    case 0xE2:
+        g.texture_window_value = int32_t(w & 0xFFFFF);
+        gr_set_texture_window(uint32_t(g.texture_window_value));
+        break;
+    case 0xE3: env_draw_area(w, true); break;
+    case 0xE4: env_draw_area(w, false); break;
+    case 0xE5: env_draw_offset(w); break;
+    case 0xE6:
+        g.set_mask_bit = int32_t(w & 1);
+        g.check_mask_bit = int32_t((w >> 1) & 1);
+        gr_set_mask_bits(g.set_mask_bit, g.check_mask_bit);
+        break;
+    default: break;
+    }
+}
+
+// Fills snap x down and the width up to 16 pixels and ignore the drawing area, offset and mask.
+void fill() {
+    const uint32_t* w = g_gpu.gp0_cmd_buf;
+    const uint16_t colour = gpu_color15(w[0]);
+    const int x = int(w[1] & 0x3F0), y = int((w[1] >> 16) & 0x1FF);
+    const int width = int(((w[2] & 0x3FF) + 15) & ~15u), height = int((w[2] >> 16) & 0x1FF);
+    gr_fill_rect(x, y, width, height, colour);
+    gpu_timeline_note(9, w[1] & 0x01FF03F0, uint32_t(width) | (w[2] & 0x01FF0000));
+    if (ws_mode == 2 && !gpu_ws_present_native_43()) {
+        int32_t target = 0;
+        if (is_framebuffer_base(x) || (ws_local_viewport_draw_target(&target) && target == x))
+            gr_wide_clear(x, y, height, colour);
+    }
+}
+
+void copy() {
+    const uint32_t* w = g_gpu.gp0_cmd_buf;
+    const int sx = int(w[1] & 0x3FF), sy = int((w[1] >> 16) & 0x1FF);
+    const int dx = int(w[2] & 0x3FF), dy = int((w[2] >> 16) & 0x1FF);
+    const int width = int(((w[3] & 0x3FF) - 1) & 0x3FF) + 1, height = int((((w[3] >> 16) & 0x1FF) - 1) & 0x1FF) + 1;
+    gr_copy_rect(sx, sy, dx, dy, width, height);
+}
+
+}  // namespace
+
+extern "C" {
+
+void gp0_execute_command(void) {
+    const uint32_t byte = g_gpu.gp0_cmd_buf[0] >> 24;
+    GpuCounters& c = g_gpu_counters;
+    ++c.gp0_opcode_count[byte];
+    const uint32_t frame = uint32_t(s_frame_count);
+    if (s_scene.bg_phase_frame != frame) {
+        s_scene.bg_phase_frame = frame;
+        s_scene.bg_phase_over = 0;
+    }
+    if (byte >= 0x30 && byte <= 0x3F) {
+        s_scene.bg_phase_over = 1;
+        s_scene.last_3d_stamp = frame;
+    }
+    widescreen_view(byte);
+    if (byte >= 0x20 && byte <= 0x7F) {
+        int32_t x, y;
+        parse_vertex(g_gpu.gp0_cmd_buf[1], &x, &y);
+        note_census(byte, x, y);
+        note_overhang(byte);
+        ++c.gp0_draw_count;
+    } else if (byte <= 0x01) {
+        ++c.gp0_nop_count;
+    } else if (byte == 0x02) {
+        ++c.gp0_fill_count;
+    } else if (byte >= 0x80 && byte <= 0xDF) {
+        ++c.gp0_copy_count;
+    } else if (byte >= 0xE1 && byte <= 0xE6) {
+        ++c.gp0_env_count;
+    }
+    gp0_dispatch_command(byte);
+}
+
+void gp0_dispatch_command(uint32_t byte) {
+    const uint32_t word = g_gpu.gp0_cmd_buf[0];
+    if (byte == 0x02) fill();
+    else if (byte == 0x1F || (byte >= 0x48 && byte <= 0x4F) || (byte >= 0x58 && byte <= 0x5F) ||
+             (byte >= 0xF0 && byte <= 0xFE))
+        unimplemented_gp0(byte, word);
+    else if (byte >= 0x20 && byte <= 0x3F) gp0_exec_polygon(byte);
+    else if (byte >= 0x40 && byte <= 0x5F) gp0_exec_line(byte);
+    else if (byte >= 0x60 && byte <= 0x7F) gp0_exec_rect(byte);
+    else if (byte >= 0x80 && byte <= 0x9F) copy();
+    else if (byte >= 0xA0 && byte <= 0xBF) gp0_setup_cpu_to_vram();
+    else if (byte >= 0xC0 && byte <= 0xDF) gp0_setup_vram_to_cpu();
+    else if (byte >= 0xE1 && byte <= 0xE6) environment(byte, word);
+}
+
+}  // extern "C"

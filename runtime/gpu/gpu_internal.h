@@ -1,0 +1,138 @@
+// gpu_internal.h — the GPU command processor's state, shared by its own modules (registers and GP1,
+// GP0 intake, GP0 execution, display, VBlank) and read by the GPU's tests and diagnostics. Nothing
+// outside runtime/gpu writes it. Emulation thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/gpu/gpu.h"
+
+inline constexpr int kVramWidth = 1024;
+inline constexpr int kVramHeight = 512;
+inline constexpr uint32_t kNoSourceAddress = 0xFFFFFFFF;
+
+enum Gp0State : int32_t {
+    kGp0Idle = 0,
+    kGp0Collecting = 1,
+    kGp0VramWrite = 2,
+    kGp0PolylineFlat = 3,
+    kGp0PolylineShaded = 4,
+};
+
+// One CPU-to-VRAM upload as the guest set it up (the first 128 of a run are kept).
+struct GpuUploadRecord {
+    uint16_t x, y, w, h;
+    uint32_t fw[4];
+    uint32_t words;
+    uint32_t func;
+    uint32_t sp, ra, s1, s2, a0, a1;
+    uint32_t frame;
+    uint32_t stk[10];
+};
+
+// One VRAM-to-CPU read as the guest set it up, with what GPUREAD delivered of it.
+struct GpuReadRecord {
+    uint16_t x, y, w, h;
+    uint32_t func;
+    uint32_t sp, s1;
+    uint32_t fw[4];
+    uint32_t reads;
+    uint32_t frame;
+};
+
+struct GpuState {
+    // Drawing environment.
+    int32_t texpage_x, texpage_y, semi_transparency, texpage_colors;
+    int32_t dither_enabled, draw_to_display, texture_disable;
+    int32_t texture_window_value;
+    int32_t draw_area_left, draw_area_top, draw_area_right, draw_area_bottom;
+    int32_t draw_offset_x, draw_offset_y;
+    int32_t set_mask_bit, check_mask_bit;
+
+    // Display control.
+    int32_t display_disabled, dma_direction;
+    int32_t display_area_x, display_area_y;
+    int32_t h_display_x1, h_display_x2, v_display_y1, v_display_y2;
+    int32_t hres1, hres2, vres, video_mode, display_depth, vertical_interlace, reverse_flag;
+    int32_t interlace_field, lcf, irq1_flag;
+    uint32_t gpuread_latch, gpuread_data_last;
+    int32_t gpustat_poll_count;
+    int32_t s_power_on_video_mode;
+
+    // GP0 intake.
+    int32_t gp0_state;
+    uint32_t gp0_cmd_buf[16];
+    int32_t gp0_words_collected, gp0_words_needed;
+    uint32_t gp0_next_source_addr, gp0_cmd_source_addr;
+    uint16_t polyline_color, polyline_prev_c;
+    int32_t polyline_prev_x, polyline_prev_y, polyline_semi_trans, polyline_has_prev;
+    uint16_t vram_write_x, vram_write_y, vram_write_w, vram_write_h, vram_write_col, vram_write_row;
+    int32_t vram_write_remaining;
+    int32_t vram_read_active;
+    uint16_t vram_read_x, vram_read_y, vram_read_w, vram_read_h, vram_read_col, vram_read_row;
+
+    // 24-bit display tracking.
+    int32_t s_d24_streaming;
+    uint8_t s_d24_rows[512];
+    int32_t s_d24_prev_disp_h, s_d24_present_skip, s_d24_present_hold, s_d24_upload_x1;
+};
+
+// Counters and histories that live for the whole process (no reset clears them).
+struct GpuCounters {
+    uint64_t gp0_write_count, gp0_draw_count;
+    uint64_t gp0_nop_count, gp0_fill_count, gp0_copy_count, gp0_env_count;
+    uint32_t gp0_opcode_count[256];
+    GpuUploadRecord a0_history[128];
+    int32_t a0_history_count, a0_capture_slot;
+    GpuReadRecord c0_history_fwd[256];
+    uint64_t c0_history_count_fwd;
+    int32_t c0_capture_slot_fwd;
+    uint64_t pollhack_fires;
+    // Per-frame drawing-offset y statistics (E5h), rolled over at VBlank.
+    int32_t doff_cnt_this, doff_min_this, doff_max_this;
+    int32_t doff_cnt_last, doff_min_last, doff_max_last;
+};
+
+// Per-frame split-screen trace, rolled over at VBlank.
+struct GpuSplitTrace {
+    uint8_t left_drawn, right_drawn;
+    uint16_t disp_w, disp_h;
+};
+struct GpuSplitState {
+    GpuSplitTrace this_frame, last_frame;
+    uint16_t seen_w, seen_h;
+    uint8_t left_age, right_age;  // 255 = not seen since the last reset
+};
+
+extern GpuState g_gpu;
+extern GpuCounters g_gpu_counters;
+extern GpuSplitState g_gpu_split;
+extern uint16_t vram[kVramWidth * kVramHeight];
+
+// 15-bit VRAM colour of a 24-bit command colour (bit 15 clear).
+inline uint16_t gpu_color15(uint32_t rgb24) {
+    return uint16_t(((rgb24 >> 3) & 0x1F) | (((rgb24 >> 11) & 0x1F) << 5) | (((rgb24 >> 19) & 0x1F) << 10));
+}
+
+inline int32_t gpu_sign_extend11(uint32_t v) { return int32_t(v << 21) >> 21; }
+
+extern "C" {
+
+// Intake and execution, between the GPU's own modules.
+void gp0_execute_command(void);
+void gp0_dispatch_command(uint32_t byte);
+void gp0_commit_cpu_to_vram(void);
+void gp0_setup_cpu_to_vram(void);
+void gp0_setup_vram_to_cpu(void);
+int gp0_command_word_count(uint32_t byte);
+// A vertex word of the current command: x bits 0-10, y bits 16-26, each signed 11-bit.
+void parse_vertex(uint32_t word, int32_t* x, int32_t* y);
+
+// Primitive executors (polygons 0x20-0x3F, lines 0x40-0x5F, rectangles 0x60-0x7F).
+void gp0_exec_polygon(uint32_t byte);
+void gp0_exec_line(uint32_t byte);
+void gp0_exec_rect(uint32_t byte);
+// How many commands of each class reached the executors.
+uint64_t gp0_primitive_count(int klass);  // 0 polygons, 1 lines, 2 rectangles
+
+}  // extern "C"

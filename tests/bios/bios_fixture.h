@@ -1,0 +1,74 @@
+// bios_fixture.h — the built-in BIOS on the real runtime, for its tests: guest memory loaded from
+// the image this build made, the generated backend active, and every bus access of the generated
+// code recorded (and, for expansion region 1, answered from a test buffer).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "psx_cpu.h"
+
+namespace bios_test {
+
+struct BusAccess {
+    char kind;  // 'r' read, 'w' write
+    int width;  // 1, 2, 4
+    uint32_t phys;
+    uint32_t value;
+};
+
+// A return address with no code: a routine under test is called with ra = kReturn and the run
+// stops when control reaches it.
+inline constexpr uint32_t kReturn = 0x80007FF0;
+
+class Machine {
+public:
+    // Loads `image` (the built image when empty) into guest ROM, clears RAM and the context.
+    explicit Machine(const std::string& image = "");
+
+    CPUState cpu{};
+    std::vector<BusAccess> log;
+    // Bytes served for reads of expansion region 1 (0x1F000000 + offset); others read as 0xFF.
+    std::vector<uint8_t> expansion1;
+
+    // Runs the generated code from `entry` until the next guest PC is `stop`; false when the run
+    // ended elsewhere (next_pc then holds the PC that had no row, or 0).
+    bool run(uint32_t entry, uint32_t stop = kReturn);
+    // Calls a routine: ra = kReturn, then run.
+    bool call(uint32_t entry, std::vector<std::pair<int, uint32_t>> regs = {}, uint32_t stop = kReturn);
+
+    uint8_t* ram() const;
+    uint32_t ram_word(uint32_t address) const;
+    void set_ram_word(uint32_t address, uint32_t value);
+    void set_ram_bytes(uint32_t address, const std::string& bytes);  // with a NUL after them
+    const uint8_t* rom() const;
+    uint32_t rom_word(uint32_t offset) const;
+
+    // Accesses of one kind to physical addresses in [lo, hi).
+    std::vector<BusAccess> accesses(char kind, uint32_t lo, uint32_t hi) const;
+    // The bytes written to the debug port 0x1F802080, in order.
+    std::string debug_port_text() const;
+};
+
+// One differential case: a kernel or shell routine (by run address) from one state.
+struct Case {
+    const char* name;
+    uint32_t entry;
+    std::vector<std::pair<int, uint32_t>> regs;
+    std::function<void(Machine&)> setup;        // after the RAM code is in place
+    std::function<void(const Machine&)> check;  // on the native run's end state
+    uint32_t stop = kReturn;
+};
+
+// Runs the case twice from the same state, with the kernel at RAM 0x500 and the shell at
+// 0x80030000: natively (the generated code) and in the interpreter on the RAM copy. Both must
+// reach the stop with the same registers, HI/LO, RAM and next PC; cycles differ by design.
+void expect_same(const Case& c);
+
+// The ELF symbol table of the built image: name -> run address.
+uint32_t symbol(const std::string& name);
+std::vector<uint8_t> built_image();
+
+}  // namespace bios_test

@@ -1,0 +1,95 @@
+// The layout table tool: faults in the table are reported with the row, a routine that does not
+// fit its slot is reported with its name, size and room, and a far routine gets a jump at its entry
+// and its body in free ROM.
+#include <gtest/gtest.h>
+
+#include "tools/bios_layout/bios_layout.h"
+
+namespace {
+
+const std::string kHead = "free_rom = [0x1FC22B74, 0x1FC66000]\n";
+
+TEST(BiosLayout, TableFaultsNameTheRow) {
+    struct Case {
+        const char* what;
+        std::string table;
+        const char* error;  // empty: the table is good
+    };
+    const Case cases[] = {
+        {"good", kHead + "fn = [{ at = 0x1FC00000, sym = \"a\" }, { at = 0x1FC00010 }]\n", ""},
+        {"unknown key", kHead + "fn = [{ at = 0x1FC00000, syms = \"a\" }]\n", "unknown key 'syms' in fn"},
+        {"text too long",
+         kHead + "text = [{ at = 0x1FC09F88, value = \"--\" }, { at = 0x1FC09F8A, value = \"x\" }]\n",
+         "text 0x1FC09F88: 3 bytes, room for 2 before the next fixed address"},
+        {"text grown into reserved data", kHead + "text = [{ at = 0x1FC09F00, value = \"abc\" }]\nreserve = [0x1FC09F02]\n",
+         "text 0x1FC09F00: 4 bytes, room for 2"},
+        {"two rows at one address", kHead + "fn = [{ at = 0x1FC00000 }]\nword = [{ at = 0x1FC00000, value = 1 }]\n",
+         "two rows at 0x1FC00000"},
+        {"misaligned routine", kHead + "fn = [{ at = 0x1FC00002 }]\n", "fn 0x1FC00002 is not word-aligned"},
+        {"data across a region end", kHead + "table = [{ at = 0x1FC0A4FC, count = 2, fill = 0 }]\n",
+         "table 0x1FC0A4FC: 8 bytes, room for 4"},
+        {"far kernel routine", kHead + "fn = [{ at = 0x540, sym = \"k\", far = true }]\n",
+         "only ROM routines continue in free ROM"},
+        {"word naming no routine", kHead + "word = [{ at = 0x4650, value = \"nothing\" }]\n", "which is no fn row"},
+        {"same name twice",
+         kHead + "fn = [{ at = 0x1FC00000, sym = \"a\" }, { at = 0x1FC00010, sym = \"a\" }]\n", "used twice"},
+        {"not TOML", "free_rom = [", "layout.toml"},
+    };
+    for (const Case& c : cases) {
+        BlLayout l;
+        std::string err;
+        const bool ok = bl_parse(c.table, "layout.toml", l, err);
+        if (!*c.error) {
+            EXPECT_TRUE(ok) << c.what << ": " << err;
+        } else {
+            EXPECT_FALSE(ok) << c.what;
+            EXPECT_NE(err.find(c.error), std::string::npos) << c.what << ": " << err;
+        }
+    }
+}
+
+TEST(BiosLayout, LinkCheckReportsNameSizeAndRoom) {
+    BlLayout l;
+    std::string err;
+    ASSERT_TRUE(bl_parse(kHead + "fn = [{ at = 0x1FC00000, sym = \"reset\" }, { at = 0x1FC00080, sym = \"big\" },\n"
+                                 "      { at = 0x1FC00100, sym = \"far_one\", far = true }, { at = 0x1FC00108 }]\n",
+                         "t", l, err))
+        << err;
+    struct Case {
+        const char* what;
+        std::vector<BlSymbol> symbols;
+        const char* error;
+    };
+    const std::vector<BlSymbol> good = {
+        {"reset", 0xBFC00000, 0x80}, {"big", 0xBFC00080, 0x80}, {"far_one__entry", 0xBFC00100, 8},
+        {"far_one", 0xBFC22B74, 0x400}};
+    auto with = [&](size_t i, BlSymbol s) {
+        std::vector<BlSymbol> v = good;
+        v[i] = s;
+        return v;
+    };
+    const Case cases[] = {
+        {"fits", good, ""},
+        {"too big", with(1, {"big", 0xBFC00080, 0x84}),
+         "big (0x1FC00080): 132 bytes, room for 128 before the next fixed address"},
+        {"missing", with(0, {"other", 0xBFC00000, 4}), "reset (0x1FC00000): no such function"},
+        {"elsewhere", with(0, {"reset", 0xBFC00004, 4}), "reset: linked at 0xBFC00004, its entry is 0xBFC00000"},
+        {"no size", with(0, {"reset", 0xBFC00000, 0}), "reset: the symbol has no size"},
+    };
+    for (const Case& c : cases) {
+        std::string e;
+        const bool ok = bl_check(l, c.symbols, e);
+        EXPECT_EQ(ok, !*c.error) << c.what << ": " << e;
+        if (*c.error) {
+            EXPECT_NE(e.find(c.error), std::string::npos) << c.what << ": " << e;
+        }
+    }
+    // The far routine: a jump at its entry, its body among the free-ROM contents.
+    EXPECT_NE(bl_far_entries(l).find("far_one__entry:\n\tj far_one\n\tnop\n"), std::string::npos);
+    const std::string ld = bl_linker_script(l);
+    EXPECT_NE(ld.find(".f_1FC00100 0xBFC00100 : AT(0xBFC00100) { KEEP(*(.text.far_one__entry)) }"), std::string::npos);
+    EXPECT_NE(ld.find("KEEP(*(.text.far_one))"), std::string::npos);
+    EXPECT_EQ(ld.find(".f_1FC00108"), std::string::npos);  // a reserved entry places nothing
+}
+
+}  // namespace

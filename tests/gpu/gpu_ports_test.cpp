@@ -1,0 +1,244 @@
+// GP1 display control, GPUSTAT and GPUREAD.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "runtime/core/interrupts.h"
+#include "runtime/gpu/gpu_display.h"
+#include "runtime/gpu/widescreen/widescreen_gpu.h"
+#include "tests/gpu/gpu_core_fixture.h"
+
+namespace gpu_test {
+namespace {
+
+using GpuGp1 = GpuCore;
+using GpuStat = GpuCore;
+using GpuRead = GpuCore;
+
+constexpr uint32_t kStatAfterReset = 0x14800000;  // display off, ready for commands and DMA blocks
+
+// Every GP1 command, also through its mirrors 40h-7Fh, 80h-BFh and C0h-FFh.
+TEST_F(GpuGp1, CommandsAndTheirMirrors) {
+    struct Case {
+        const char* what;
+        uint32_t word;
+        uint32_t mask;  // of GPUSTAT
+        uint32_t stat;
+    };
+    const Case cases[] = {
+        {"display on", 0x03000000, 1u << 23, 0},
+        {"display off", 0x03000001, 1u << 23, 1u << 23},
+        {"DMA direction 2", 0x04000002, 0x62000000, 0x42000000},
+        {"DMA direction 1", 0x04000001, 0x62000000, 0x22000000},
+        {"DMA direction 0", 0x04000000, 0x62000000, 0},
+        {"mode 0x7F", 0x0800007F, 0x007F4000, 0x007F0000},
+        {"mode 0x80 reverse only", 0x08000080, 0x007F4000, 0x4000},
+        {"mode 0x01 hres 320", 0x08000001, 0x007F4000, 1u << 17},
+    };
+    for (const Case& c : cases)
+        for (uint32_t mirror : {0x00u, 0x40u, 0x80u, 0xC0u}) {
+            SCOPED_TRACE(std::string(c.what) + " mirror " + std::to_string(mirror));
+            use(kLogging);
+            gpu_write_gp1(c.word + (mirror << 24));
+            EXPECT_EQ(gpu_read_gpustat() & c.mask, c.stat);
+        }
+}
+
+TEST_F(GpuGp1, ResetDisplayAreaAndRanges) {
+    gpu_write_gp1(0x45000000 | 0x3FF | (0x1FF << 10) | (1u << 19));  // x, y masked to 10 / 9 bits
+    gpu_write_gp1(0x06000000 | 0x260 | (0xC60 << 12));
+    gpu_write_gp1(0x07000000 | 0x10 | (0x100 << 10));
+    gp0({0xE1000123, 0xE5000000 | 0x7FF});
+    GpuDisplayInfo d;
+    gpu_get_display_info(&d);
+    EXPECT_EQ(d.display_x, 1023);
+    EXPECT_EQ(d.display_y, 511);
+    EXPECT_EQ(g_gpu.h_display_x1, 0x260);
+    EXPECT_EQ(g_gpu.h_display_x2, 0xC60);
+
+    const uint32_t before = vram[5];
+    px(5, 0) = 0x1234;
+    gpu_write_gp1(0x40000000);  // GP1 00h through a mirror: VRAM kept, registers back
+    EXPECT_EQ(gpu_read_gpustat(), kStatAfterReset);
+    gpu_get_display_info(&d);
+    EXPECT_EQ(d.display_x, 0);
+    EXPECT_EQ(g_gpu.h_display_x1, 0x200);
+    EXPECT_EQ(g_gpu.v_display_y2, 0x100);
+    EXPECT_EQ(g_gpu.draw_offset_x, 0);
+    EXPECT_EQ(px(5, 0), 0x1234);
+    px(5, 0) = uint16_t(before);
+}
+
+// GP1 05h keeps the widescreen engine's four most recent framebuffer origins, without repeats.
+TEST_F(GpuGp1, DisplayStartRecordsRecentFramebufferBases) {
+    ws_fb_n = 0;
+    for (uint32_t x : {0u, 320u, 0u, 640u, 960u, 100u, 640u}) gpu_write_gp1(0x05000000 | x | (240u << 10));
+    ASSERT_EQ(ws_fb_n, 4);
+    EXPECT_EQ(std::vector<int32_t>(ws_fb_base, ws_fb_base + 4), (std::vector<int32_t>{320, 640, 960, 100}));
+    ws_fb_n = 0;
+}
+
+TEST_F(GpuGp1, AbandonsAnOpenUpload) {
+    gp0({0xA0000000, 0x00000000, 0x00010004});  // 4 x 1, two words expected
+    gpu_write_gp0(0x11112222);
+    ASSERT_EQ(g_gpu.gp0_state, kGp0VramWrite);
+    gpu_write_gp1(0x01000000);
+    EXPECT_EQ(g_gpu.gp0_state, kGp0Idle);
+    EXPECT_EQ(g_gpu.vram_write_remaining, 0);
+    ASSERT_FALSE(calls_to(43).empty());
+    EXPECT_EQ(calls_to(43).back().args[0], 0) << "the upload is closed on the backend";
+    gpu_write_gp0(0xE1000001);  // the next word starts a command again
+    EXPECT_EQ(gpu_read_gpustat() & 0xF, 1u);
+}
+
+// GP1 10h: the answer goes to GPUREAD's latch; "kept" bits come from the last word GPUREAD gave.
+TEST_F(GpuGp1, InfoSubFunctions) {
+    gp0({0xE2012345, 0xE3000000 | 5 | (7 << 10), 0xE4000000 | 300 | (200 << 10), 0xE5000000 | 0x3FFFFF});
+    struct Case {
+        uint32_t word;
+        uint32_t latch;
+    };
+    const Case cases[] = {
+        {0x10000002, 0x12345},
+        {0x10000003, 5 | (7 << 10)},
+        {0x10000004, 300 | (200 << 10)},
+        {0x10000005, 0x3FFFFF},  // offset (-1, -1)
+        {0x10000007, 2},
+        {0x10000008, 0},
+        {0x10000000, 0},  // unchanged
+        {0x1F000007, 2},  // 11h-1Fh are 10h; sub-function bits 0-3
+        {0x10000006, 2},
+        {0x1000000F, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        gpu_write_gp1(c.word);
+        EXPECT_EQ(gpu_read_gpuread(), c.latch);
+    }
+
+    // Bits above the answer come from the last word GPUREAD delivered.
+    px(0, 0) = 0xABCD;
+    px(1, 0) = 0x1234;
+    gp0({0xC0000000, 0, 0x00010002});
+    ASSERT_EQ(gpu_read_gpuread(), 0x1234ABCDu);
+    gpu_write_gp1(0x10000005);
+    EXPECT_EQ(gpu_read_gpuread(), 0x123FFFFFu);
+    gpu_write_gp1(0x10000002);
+    EXPECT_EQ(gpu_read_gpuread(), 0x12312345u);
+    px(0, 0) = px(1, 0) = 0;
+}
+
+TEST_F(GpuGp1, UnknownCommandsStop) {
+    struct Case {
+        uint32_t word;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0x09000000, "GPU GP1 unknown command 0x09 \\(word 0x09000000\\)"},
+        {0x4F00ABCD, "GPU GP1 unknown command 0x0F \\(word 0x4F00ABCD\\)"},
+        {0x20000000, "GPU GP1 unknown command 0x20 \\(word 0x20000000\\)"},
+        {0xFF000000, "GPU GP1 unknown command 0x3F \\(word 0xFF000000\\)"},
+    };
+    for (const Case& c : cases) EXPECT_EXIT(gpu_write_gp1(c.word), ::testing::ExitedWithCode(1), c.text);
+}
+
+TEST_F(GpuStat, BitTable) {
+    EXPECT_EQ(gpu_read_gpustat(), kStatAfterReset);
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> gp0, gp1;
+        uint32_t mask, stat;
+    };
+    const Case cases[] = {
+        {"texture page, dither, draw to display", {0xE10007FF}, {}, 0x7FF, 0x7FF},
+        {"E1 bits 11-23 ignored", {0xE1FFF800}, {}, 0xFFFF, 0},
+        {"mask bits", {0xE6000003}, {}, 0x1800, 0x1800},
+        {"display on", {}, {0x03000000}, 1u << 23, 0},
+        {"VRAM-to-CPU ready while a read runs", {0xC0000000, 0, 0x00010001}, {}, 1u << 27, 1u << 27},
+        {"no interlace: field 0", {}, {0x08000000}, 1u << 13, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        use(kLogging);
+        for (uint32_t w : c.gp0) gpu_write_gp0(w);
+        for (uint32_t w : c.gp1) gpu_write_gp1(w);
+        const uint32_t s = gpu_read_gpustat();
+        EXPECT_EQ(s & c.mask, c.stat);
+        EXPECT_EQ(s & 0x14000000u, 0x14000000u) << "bits 26 and 28 always read 1";
+    }
+}
+
+// In 480-line interlaced mode bit 31 reads 0 while the beam is in vertical blanking: with the default
+// range 16..256 of 263 NTSC lines, the first 23/263 of the frame.
+TEST_F(GpuStat, OddLineBitIn480LineMode) {
+    gpu_vblank_tick();  // lcf = 1
+    const uint32_t frame = 564480, edge = uint32_t((uint64_t(frame) * 23 + 262) / 263);
+    struct Case {
+        uint32_t mode;
+        uint32_t since_vblank;
+        uint32_t bit31;
+    };
+    const Case cases[] = {
+        {0x24, 0, 0}, {0x24, edge - 1, 0}, {0x24, edge, 1}, {0x24, frame - 1, 1},
+        {0x04, 0, 1},  // 480 lines without interlace: plain lcf
+        {0x20, 0, 1},  // interlace at 240 lines: plain lcf
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " at " + std::to_string(c.since_vblank));
+        gpu_write_gp1(0x08000000 | c.mode);
+        interrupts_set_cycles_since_vblank(c.since_vblank);
+        EXPECT_EQ(gpu_read_gpustat() >> 31, c.bit31);
+    }
+    interrupts_set_cycles_since_vblank(0);
+}
+
+// The poll stand-in for VBlank reads its switch once per process, so each case runs in a child.
+TEST_F(GpuStat, ThousandthPollInAFrame) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const char* value : {"1", "0", "10"}) {
+        SCOPED_TRACE(value);
+        const int toggles = value[0] == '1';
+        EXPECT_EXIT(
+            {
+                setenv("PSX_POLLHACK_VBLANK", value, 1);
+                gpu_reset_state(0);
+                i_stat = 0;
+                for (int i = 0; i < 999; ++i) gpu_read_gpustat();
+                const bool quiet = g_gpu.lcf == 0 && !(i_stat & 1);
+                gpu_read_gpustat();
+                const bool fired = g_gpu.lcf == 1 && (i_stat & 1);
+                std::exit(quiet && fired == bool(toggles) ? 0 : 2);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+TEST_F(GpuRead, OddRectangleGivesTwoWordsThenTheLatch) {
+    use(kSoftware);
+    for (int i = 0; i < 4; ++i) px(10 + i, 5) = uint16_t(0x1111 * (i + 1));
+    gpu_write_gp1(0x10000007);
+    gp0({0xC0000000, 10 | (5 << 16), 3 | (1 << 16)});
+    EXPECT_NE(gpu_read_gpustat() & (1u << 27), 0u);
+    EXPECT_EQ(gpu_read_gpuread(), 0x22221111u);
+    EXPECT_EQ(gpu_read_gpuread(), 0x44443333u) << "the second half is the pixel right of the rectangle";
+    EXPECT_EQ(gpu_read_gpustat() & (1u << 27), 0u);
+    EXPECT_EQ(gpu_read_gpuread(), 2u) << "inactive: the latch";
+    const GpuReadRecord& r = g_gpu_counters.c0_history_fwd[(g_gpu_counters.c0_history_count_fwd - 1) & 0xFF];
+    EXPECT_EQ(r.reads, 2u);
+    EXPECT_EQ(r.fw[1], 0x44443333u);
+}
+
+TEST_F(GpuRead, RectangleWrapsAroundVram) {
+    use(kSoftware);
+    px(1023, 511) = 0x0AAA;
+    px(0, 511) = 0x0BBB;
+    px(1023, 0) = 0x0CCC;
+    px(0, 0) = 0x0DDD;
+    gp0({0xC0000000, 1023 | (511u << 16), 2 | (2 << 16)});
+    EXPECT_EQ(gpu_read_gpuread(), 0x0BBB0AAAu);
+    EXPECT_EQ(gpu_read_gpuread(), 0x0DDD0CCCu);
+    EXPECT_EQ(g_gpu.vram_read_active, 0);
+}
+
+}  // namespace
+}  // namespace gpu_test
