@@ -1698,7 +1698,7 @@ enum class RunEnd { Taken, NotTaken };
         if (pc < alu_end) {
             // Inside a short-path stretch: the page is RAM and no mod patches immediates.
             std::memcpy(&word, page_words + (pc & 0xFFF), 4);
-            const DecodedWord d = decoded(pc, word); // a copy: the byte stores below cannot change it
+            const DecodedWord& d = decoded(pc, word);
             bool left_ram = false;
             if ((d.flags & kDecShortPath) ||
                 ((d.flags & kDecShortMemory) && exec_mem_short(c, pc, d, cyc, page_bits, left_ram))) {

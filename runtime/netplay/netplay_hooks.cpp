@@ -2,7 +2,6 @@
 #include "runtime/netplay/netplay_hooks.h"
 
 extern "C" {
-int g_psx_netplay_session_active = 0;
 int psx_netplay_active(void) { return g_psx_netplay_session_active; }
 void psx_netplay_pump(void) {}
 void psx_netplay_poll_snap(CPUState*, uint32_t) {}
