@@ -412,6 +412,7 @@ struct DecodedWord {
 constexpr uint8_t kDecR31 = 1, kDecDelayedLoad = 2, kDecCallsOut = 4, kDecStepped = 8;
 constexpr uint8_t kDecShortPath = 16;  // an ALU operation that may take the short path
 constexpr uint8_t kDecShortMemory = 32; // LW, LH, LHU, SW, SH or SB, which may take the short path
+constexpr uint8_t kDecShortBranch = 64; // J, BEQ, BNE, BLEZ, BGTZ, BLTZ or BGEZ: a short-path transfer
 // The short-path memory operations, in `DecodedWord::alu` when kDecShortMemory is set.
 enum ShortMemoryOp : uint8_t { kMemLw, kMemLh, kMemLhu, kMemSw, kMemSh, kMemSb };
 constexpr uint32_t kDecodedEntries = 1u << 14;
@@ -487,6 +488,13 @@ DecodedWord decode_word(uint32_t word) {
         case 0x29: mem = kMemSh; break;
         case 0x28: mem = kMemSb; break;
         default: break;
+        }
+        const bool branch = op == 0x02 || (op >= 0x04 && op <= 0x07) || (op == 0x01 && ((word >> 16) & 31) <= 1);
+        if (branch) {
+            d.flags |= kDecShortBranch;
+            d.rs = static_cast<uint8_t>((word >> 21) & 31);
+            d.rt = static_cast<uint8_t>((word >> 16) & 31);
+            d.imm = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(word & 0xFFFF))) << 2;
         }
         if (mem >= 0) {
             d.flags |= kDecShortMemory;
@@ -848,14 +856,15 @@ __attribute__((always_inline)) inline void exec_alu(CPUState* c, uint32_t pc, co
 
 // A word or halfword load served from RAM, or a byte, halfword or word store, with everything
 // `exec_one` does for it, in the same order, on the short path's terms (PGXP, lockstep replays, the
-// widescreen rules and immediate patching off). It declines (false, nothing done) when a load is
+// widescreen rules and immediate patching off). It declines (0, nothing done) when a load is
 // still pending, when the access is misaligned, or when a load would leave the RAM fast path; the
-// instruction then takes the full path. `left_ram` is set when a store went out through a writer
+// instruction then takes the full path. Otherwise 1, or 2 when a store went out through a writer
 // other than the plain RAM store, after which the stretch must end.
-__attribute__((always_inline)) inline bool exec_mem_short(CPUState* c, uint32_t pc, const DecodedWord& d, uint32_t& cyc,
-                                                          uint32_t* page_bits, bool& left_ram) {
+__attribute__((always_inline)) inline int exec_mem_short(CPUState* c, uint32_t pc, const DecodedWord& d, uint32_t& cyc,
+                                                         uint32_t* page_bits) {
     uint32_t* r = c->gpr;
-    if (s_ld.armed) return false;
+    if (s_ld.armed) return 0;
+    bool left_ram = false;
     const uint32_t addr = r[d.rs] + d.imm;
     const uint32_t rt = d.rt;
     const uint32_t w = (pc >> 2) & 1023;
@@ -873,7 +882,7 @@ __attribute__((always_inline)) inline bool exec_mem_short(CPUState* c, uint32_t 
     };
     if (d.alu <= kMemLhu) {
         const bool word = d.alu == kMemLw;
-        if (!ram_fast_path(addr, word ? 3 : 1)) return false;
+        if (!ram_fast_path(addr, word ? 3 : 1)) return 0;
         const uint32_t my_step = ++s_ld_step;
         const uint32_t before = r[rt];
         exec_bits();
@@ -894,9 +903,9 @@ __attribute__((always_inline)) inline bool exec_mem_short(CPUState* c, uint32_t 
             ld_arm(rt, r[rt], before, pc + 4, my_step, 0);
             ++s_ld_step;
         }
-        return true;
+        return 1;
     }
-    if ((d.alu == kMemSw && (addr & 3)) || (d.alu == kMemSh && (addr & 1))) return false;
+    if ((d.alu == kMemSw && (addr & 3)) || (d.alu == kMemSh && (addr & 1))) return 0;
     ++s_ld_step;
     exec_bits();
     icache_fetch(c, pc, cyc);
@@ -924,12 +933,51 @@ __attribute__((always_inline)) inline bool exec_mem_short(CPUState* c, uint32_t 
         }
         break;
     }
-    return true;
+    return left_ram ? 2 : 1;
 }
 
 template <bool kDelaySlot>
 __attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uint32_t word, const DecodedWord& d,
                                                    uint32_t* seq_next, uint32_t& cyc);
+
+// A branch or J without a link whose delay slot is a short-path ALU operation, with everything
+// `exec_one` does for it, in the same order: the load-delay step (no load is pending), the executed
+// bits, the instruction cache and step, the decision on the registers before the delay slot, the
+// delay slot as `delay_slot` runs it, and the destination in next_pc. It declines (false, nothing
+// done) whenever the full path could do anything more: a pending load, immediate patching, PGXP,
+// a lockstep replay or a widescreen rule at either PC, or any other delay-slot instruction.
+__attribute__((always_inline)) inline bool exec_branch_short(CPUState* c, uint32_t pc, uint32_t word, const DecodedWord& d,
+                                                             uint32_t& cyc) {
+    if (s_ld.armed || g_psx_mod_immediate_live || !alu_path_allowed(pc)) return false;
+    const uint32_t ds_pc = pc + 4;
+    const uint32_t ds_word = fetch_word(c, ds_pc);
+    const DecodedWord& ds = decoded(ds_pc, ds_word);
+    if (!(ds.flags & kDecShortPath) || !alu_path_allowed(ds_pc)) return false;
+    ++s_ld_step;
+    set_exec_bits(pc);
+    icache_fetch(c, pc, cyc);
+    instruction_step(c, d, cyc);
+    const uint32_t* r = c->gpr;
+    const uint32_t op = word >> 26;
+    const int32_t a = static_cast<int32_t>(r[d.rs]);
+    bool taken;
+    switch (op) {
+    case 0x01: taken = (d.rt & 1) ? a >= 0 : a < 0; break;
+    case 0x02: taken = true; break;
+    case 0x04: taken = r[d.rs] == r[d.rt]; break;
+    case 0x05: taken = r[d.rs] != r[d.rt]; break;
+    case 0x06: taken = a <= 0; break;
+    default: taken = a > 0; break;
+    }
+    const uint32_t target = op == 0x02 ? ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFF) << 2) : pc + 4 + d.imm;
+    s_delay_slot_fault = false;
+    exec_alu(c, ds_pc, ds, cyc);
+    ++g_dirty_ram_insns_run;
+    c->next_pc = taken ? target : pc + 8;
+    return true;
+}
+
+
 
 // The delay slot of the branch at `pc`, on the branch's own stretch of cycles: a control transfer
 // there is refused and not executed; otherwise it runs with both delay-slot flags set and counts as
@@ -1699,10 +1747,15 @@ enum class RunEnd { Taken, NotTaken };
             // Inside a short-path stretch: the page is RAM and no mod patches immediates.
             std::memcpy(&word, page_words + (pc & 0xFFF), 4);
             const DecodedWord& d = decoded(pc, word);
-            bool left_ram = false;
-            if ((d.flags & kDecShortPath) ||
-                ((d.flags & kDecShortMemory) && exec_mem_short(c, pc, d, cyc, page_bits, left_ram))) {
-                if (d.flags & kDecShortPath) exec_alu(c, pc, d, cyc, page_bits);
+            const uint32_t flags = d.flags;
+            int done = 0; // 1 ran, 2 ran a store that went out of RAM
+            if (flags & kDecShortPath) {
+                exec_alu(c, pc, d, cyc, page_bits);
+                done = 1;
+            } else if (flags & kDecShortMemory) {
+                done = exec_mem_short(c, pc, d, cyc, page_bits);
+            }
+            if (done) {
                 ++i;
                 ++g_dirty_ram_insns_run;
                 pc += 4;
@@ -1711,7 +1764,7 @@ enum class RunEnd { Taken, NotTaken };
                     return RunEnd::Taken;
                 }
                 // A store that went out of RAM may have changed what the stretch relies on.
-                if (__builtin_expect(left_ram, 0)) alu_end = 0;
+                if (__builtin_expect(done == 2, 0)) alu_end = 0;
                 continue;
             }
         } else if (__builtin_expect(page_words != nullptr && !(pc & 3), 1)) {
@@ -1721,8 +1774,10 @@ enum class RunEnd { Taken, NotTaken };
             word = executed_word(pc, fetch_word(c, pc));
         }
         const DecodedWord& d = decoded(pc, word);
-        uint32_t seq_next;
-        const int transfer = exec_one<false>(c, pc, word, d, &seq_next, cyc);
+        uint32_t seq_next = pc + 4;
+        const int transfer = ((d.flags & kDecShortBranch) && exec_branch_short(c, pc, word, d, cyc))
+                                 ? 1
+                                 : exec_one<false>(c, pc, word, d, &seq_next, cyc);
 
         if (__builtin_expect(s_unsupported, 0)) {
             if (i == 0) {
