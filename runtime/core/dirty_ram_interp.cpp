@@ -818,6 +818,22 @@ __attribute__((always_inline)) inline uint32_t alu_value(const DecodedWord& d, u
 // per page stretch and keep to it while nothing calls out.
 inline bool alu_path_allowed(uint32_t pc) { return !pgxp_on() && !g_ls_replay_active && !ws_sites_at(pc); }
 
+// The executed-word and executed-page bits of pc, through `page_bits` (null, or the executed-word
+// bits of pc's page, which then lies in RAM with pc aligned) when the caller has them.
+__attribute__((always_inline)) inline void note_executed(uint32_t pc, uint32_t* page_bits) {
+    if (!page_bits) {
+        set_exec_bits(pc);
+        return;
+    }
+    const uint32_t w = (pc >> 2) & 1023;
+    const uint32_t bits = page_bits[w >> 5], bit = 1u << (w & 31);
+    if (!(bits & bit)) {
+        page_bits[w >> 5] = bits | bit;
+        const uint32_t page = (pc & 0x1FFFFFFF) >> 12;
+        g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+    }
+}
+
 // An ALU operation (`d.alu` set) with everything `exec_one` does for it, in the same order: the
 // load-delay prologue, the execution bits, the instruction cache, the instruction step, the
 // operation and the load-delay epilogue. An ALU operation is never LWL/LWR, SYSCALL or BREAK, arms
@@ -836,17 +852,7 @@ __attribute__((always_inline)) inline void exec_alu(CPUState* c, uint32_t pc, co
             ld_land(r);
         }
     }
-    if (page_bits) {
-        const uint32_t w = (pc >> 2) & 1023;
-        const uint32_t bits = page_bits[w >> 5], bit = 1u << (w & 31);
-        if (!(bits & bit)) {
-            page_bits[w >> 5] = bits | bit;
-            const uint32_t page = (pc & 0x1FFFFFFF) >> 12;
-            g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
-        }
-    } else {
-        set_exec_bits(pc);
-    }
+    note_executed(pc, page_bits);
     icache_fetch(c, pc, cyc);
     instruction_step(c, d, cyc);
     r[d.dst] = alu_value(d, r[d.rs], r[d.rt]);
@@ -867,25 +873,12 @@ __attribute__((always_inline)) inline int exec_mem_short(CPUState* c, uint32_t p
     bool left_ram = false;
     const uint32_t addr = r[d.rs] + d.imm;
     const uint32_t rt = d.rt;
-    const uint32_t w = (pc >> 2) & 1023;
-    auto exec_bits = [&] {
-        if (page_bits) {
-            const uint32_t bits = page_bits[w >> 5], bit = 1u << (w & 31);
-            if (!(bits & bit)) {
-                page_bits[w >> 5] = bits | bit;
-                const uint32_t page = (pc & 0x1FFFFFFF) >> 12;
-                g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
-            }
-        } else {
-            set_exec_bits(pc);
-        }
-    };
     if (d.alu <= kMemLhu) {
         const bool word = d.alu == kMemLw;
         if (!ram_fast_path(addr, word ? 3 : 1)) return 0;
         const uint32_t my_step = ++s_ld_step;
         const uint32_t before = r[rt];
-        exec_bits();
+        note_executed(pc, page_bits);
         if (load_timing_on()) timed_ram_load_bookkeeping(c, rt, d.rs, cyc);
         uint32_t value;
         if (word) {
@@ -907,7 +900,7 @@ __attribute__((always_inline)) inline int exec_mem_short(CPUState* c, uint32_t p
     }
     if ((d.alu == kMemSw && (addr & 3)) || (d.alu == kMemSh && (addr & 1))) return 0;
     ++s_ld_step;
-    exec_bits();
+    note_executed(pc, page_bits);
     icache_fetch(c, pc, cyc);
     instruction_step(c, d, cyc);
     fold(cyc);
