@@ -12,6 +12,8 @@ PACKAGES=(
   libtoml11-dev libfmt-dev libsdl2-dev libstb-dev
   # guest MIPS code: the built-in BIOS and guest test programs
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
+  # the built-in BIOS's kanji glyphs (public-domain 16-dot font, converted at build time)
+  xfonts-shinonome
 )
 
 missing=()

@@ -3,6 +3,7 @@
    0xBFC69D68 (524 glyphs later). A range table maps each run of consecutive assigned codes to
    consecutive glyph numbers. */
 #include "vb_asm.h"
+#include "vb_kanji_ranges.h"
 
 #define FONT_NON_KANJI 0xBFC66000
 #define FONT_KANJI 0xBFC69D68
@@ -76,32 +77,41 @@ FUNC(rom_kanji_glyph_address)
     addiu   $v0, $zero, -1
 END(rom_kanji_glyph_address)
 
-/* The range tables: {first code, glyph number of that code} halfword pairs over the codes that
-   JIS X 0208 assigns, the non-kanji glyphs numbered from 0 and the kanji glyphs from 0 again,
-   ended by an entry above 0x9872. The spare table holds the same rows. */
-#define KANJI_RANGES \
-    .hword 0x8140, 0, 0x8180, 63, 0x81B8, 108, 0x81C8, 116; \
-    .hword 0x81DA, 123, 0x81F0, 138, 0x81FC, 146, 0x824F, 147; \
-    .hword 0x8260, 157, 0x8281, 183, 0x829F, 209, 0x8340, 292; \
-    .hword 0x8380, 355, 0x839F, 378, 0x83BF, 402, 0x8440, 426; \
-    .hword 0x8470, 459, 0x8480, 474, 0x849F, 492, 0x889F, 0; \
-    .hword 0x8940, 94, 0x8980, 157, 0x8A40, 282, 0x8A80, 345; \
-    .hword 0x8B40, 470, 0x8B80, 533, 0x8C40, 658, 0x8C80, 721; \
-    .hword 0x8D40, 846, 0x8D80, 909, 0x8E40, 1034, 0x8E80, 1097; \
-    .hword 0x8F40, 1222, 0x8F80, 1285, 0x9040, 1410, 0x9080, 1473; \
-    .hword 0x9140, 1598, 0x9180, 1661, 0x9240, 1786, 0x9280, 1849; \
-    .hword 0x9340, 1974, 0x9380, 2037, 0x9440, 2162, 0x9480, 2225; \
-    .hword 0x9540, 2350, 0x9580, 2413, 0x9640, 2538, 0x9680, 2601; \
-    .hword 0x9740, 2726, 0x9780, 2789, 0x9840, 2914, 0xFFFF, 0
+/* The range tables (vb_kanji_ranges.h): {first code, glyph number} halfword pairs. The spare
+   table holds the same rows. */
+#define KANJI_RANGE(code, glyph) .hword code, glyph;
 
     .section .rodata.rom_kanji_ranges, "a", @progbits
     .type rom_kanji_ranges, @object
 rom_kanji_ranges:
-    KANJI_RANGES
+    KANJI_RANGE_TABLE
     .size rom_kanji_ranges, .-rom_kanji_ranges
 
     .section .rodata.rom_kanji_ranges_spare, "a", @progbits
     .type rom_kanji_ranges_spare, @object
 rom_kanji_ranges_spare:
-    KANJI_RANGES
+    KANJI_RANGE_TABLE
     .size rom_kanji_ranges_spare, .-rom_kanji_ranges_spare
+
+/* The glyphs: 15 rows of 16 pixels, two bytes a row, the left pixel in the high bit (converted
+   at build time from the Shinonome font; blank without it). */
+#ifdef VESBIOS_KANJI_GLYPHS
+    .section .rodata.rom_kanji_glyphs_non_kanji, "a", @progbits
+    .type rom_kanji_glyphs_non_kanji, @object
+rom_kanji_glyphs_non_kanji:
+    .incbin "kanji_non_kanji.bin"
+    .size rom_kanji_glyphs_non_kanji, .-rom_kanji_glyphs_non_kanji
+
+    .section .rodata.rom_kanji_glyphs_level1, "a", @progbits
+    .type rom_kanji_glyphs_level1, @object
+rom_kanji_glyphs_level1:
+    .incbin "kanji_level1.bin"
+    .size rom_kanji_glyphs_level1, .-rom_kanji_glyphs_level1
+#else
+    .section .rodata.rom_kanji_glyphs_non_kanji, "a", @progbits
+rom_kanji_glyphs_non_kanji:
+    .space 524 * 30
+    .section .rodata.rom_kanji_glyphs_level1, "a", @progbits
+rom_kanji_glyphs_level1:
+    .space 2965 * 30
+#endif
