@@ -7,13 +7,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "tests/bios/bios_fixture.h"
 #include "tests/support/test_files.h"
-#include "tools/recompiler/program.h"
 #include "vesbios_layout.h"
 
 namespace {
@@ -29,19 +27,7 @@ constexpr uint32_t kText = 0x80100000, kText2 = 0x80101000, kData = 0x80102000;
 constexpr uint32_t kLog = 0x80180000;  // the helpers' call log
 constexpr uint32_t kStack = 0x801FFF00;
 
-uint32_t helper(const std::string& name) {
-    static const std::map<std::string, uint32_t> table = [] {
-        std::vector<RcFunctionEntry> fns;
-        std::string err;
-        EXPECT_TRUE(rc_read_elf_functions(BIOS_LIBRARY_HELPERS_ELF, fns, err)) << err;
-        std::map<std::string, uint32_t> m;
-        for (const RcFunctionEntry& f : fns) m[f.name] = f.pc;
-        return m;
-    }();
-    const auto it = table.find(name);
-    EXPECT_NE(it, table.end()) << name;
-    return it == table.end() ? 0 : it->second;
-}
+uint32_t helper(const std::string& name) { return bios_test::elf_symbol(BIOS_LIBRARY_HELPERS_ELF, name); }
 
 // A machine with the test's helper routines in RAM.
 struct Lib {
