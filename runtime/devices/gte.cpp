@@ -75,7 +75,7 @@ void pack_matrix(const int16_t m[3][3], uint32_t* c) {
 int16_t* vector_of(GTEState* s, unsigned n) { return n == 0 ? s->V0 : n == 1 ? s->V1 : s->V2; }
 
 // Brings the backing into canonical form.
-void canonicalize_backing(CPUState* ctx) {
+void gte_cpu_canonicalize_backing(CPUState* ctx) {
     uint32_t* d = ctx->gte_data;
     uint32_t* c = ctx->gte_ctrl;
     for (unsigned r : {1u, 3u, 5u, 8u, 9u, 10u, 11u}) d[r] = sext16(d[r]);
@@ -213,7 +213,7 @@ bool packet_opcode(unsigned op) {
     return op == 0x06 || op == 0x10 || op == 0x12 || op == 0x2A || op == 0x2D || op == 0x2E;
 }
 
-void execute_impl(CPUState* ctx, uint32_t command, bool charge_latency) {
+void gte_execute_impl(CPUState* ctx, uint32_t command, bool charge_latency) {
     // The return address of the issuing code names its call site (the call is at ra - 8).
     s_gte_caller_ra = ctx->gpr[31];
     GTEState st;
@@ -437,8 +437,8 @@ void psx_hle_gte_packet_store(CPUState& ctx, const GTEState& st) { pack(ctx, st)
 
 extern "C" {
 
-void gte_execute(CPUState* ctx, uint32_t command) { execute_impl(ctx, command, true); }
-void psx_hle_gte_execute(CPUState* ctx, uint32_t command) { execute_impl(ctx, command, false); }
+void gte_execute(CPUState* ctx, uint32_t command) { gte_execute_impl(ctx, command, true); }
+void psx_hle_gte_execute(CPUState* ctx, uint32_t command) { gte_execute_impl(ctx, command, false); }
 
 uint32_t gte_read_data(CPUState* ctx, uint32_t reg) {
     reg &= 0xFF;
@@ -464,7 +464,7 @@ void gte_write_data(CPUState* ctx, uint32_t reg, uint32_t value) {
     reg &= 0xFF;
     if (reg >= 32) return;
     s_nclip_last_zero_safe = false;
-    canonicalize_backing(ctx);
+    gte_cpu_canonicalize_backing(ctx);
     uint32_t* d = ctx->gte_data;
     switch (reg) {
     case 1: case 3: case 5: case 8: d[reg] = sext16(value); break;
@@ -501,7 +501,7 @@ void gte_write_ctrl(CPUState* ctx, uint32_t reg, uint32_t value) {
     reg &= 0xFF;
     if (reg > 31) return;
     s_nclip_last_zero_safe = false;
-    canonicalize_backing(ctx);
+    gte_cpu_canonicalize_backing(ctx);
     if (reg == 31)
         ctx->gte_ctrl[31] = flag_from_write(value);
     else
@@ -509,7 +509,7 @@ void gte_write_ctrl(CPUState* ctx, uint32_t reg, uint32_t value) {
 }
 
 void gte_canonicalize_cpu_state(CPUState* ctx) {
-    canonicalize_backing(ctx);
+    gte_cpu_canonicalize_backing(ctx);
     gte_precision_timeline_invalidate();
 }
 

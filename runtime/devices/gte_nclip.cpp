@@ -27,15 +27,12 @@ using namespace detail;
 
 namespace {
 
-struct NclipMemory {
-    int32_t native = 0;
-    bool precise_valid = false;
-    int8_t precise_sign = 0;
-    bool horizontal_saturated = false;
-    uint32_t generation = 0;
-};
-
-NclipMemory s_last, s_previous;
+// The last NCLIP's result and exact evaluation, and the one before it.
+int32_t s_nclip_last_native = 0, s_nclip_previous_native = 0;
+bool s_nclip_last_precise_valid = false, s_nclip_previous_precise_valid = false;
+int8_t s_nclip_last_precise_sign = 0, s_nclip_previous_precise_sign = 0;
+bool s_nclip_last_horizontal_saturated = false, s_nclip_previous_horizontal_saturated = false;
+uint32_t s_nclip_last_generation = 0, s_nclip_previous_generation = 0;
 int s_nclip_exact_enabled = 1;
 uint64_t s_nclip_precise_hits = 0, s_nclip_fallbacks = 0, s_nclip_disagreements = 0;
 
@@ -94,9 +91,9 @@ bool evaluate_exact(const GTEState* s, int32_t r) {
     const int64_t ax = int64_t(x[1]) - x[0], ay = int64_t(y[2]) - y[0];
     const int64_t bx = int64_t(x[2]) - x[0], by = int64_t(y[1]) - y[0];
     const int64_t e = int64_t(uint64_t(ax) * uint64_t(ay) - uint64_t(bx) * uint64_t(by));
-    s_last.precise_sign = int8_t(sign_of(e));
-    s_last.precise_valid = true;
-    s_last.generation = gte_precision_generation();
+    s_nclip_last_precise_sign = int8_t(sign_of(e));
+    s_nclip_last_precise_valid = true;
+    s_nclip_last_generation = gte_precision_generation();
 
     const uint32_t hs = gte_scaled_h(s->H);
     const uint16_t sz[3] = {s->SZ1, s->SZ2, s->SZ3};
@@ -118,7 +115,7 @@ bool evaluate_exact(const GTEState* s, int32_t r) {
             agree = agree && sxn == ix;
         }
     }
-    s_last.horizontal_saturated = agree && hsat;
+    s_nclip_last_horizontal_saturated = agree && hsat;
     s_nclip_last_zero_safe = (r == 0 && agree) ? (!hsat && zero_safe) : false;
 
     const bool disagree = (e > 0 && r <= 0) || (e < 0 && r >= 0);
@@ -157,8 +154,8 @@ int32_t render_pass_retest(const GTEState* s, int32_t r) {
 
 namespace detail {
 void nclip_memory_invalidate() {
-    s_last.precise_valid = false;
-    s_previous.precise_valid = false;
+    s_nclip_last_precise_valid = false;
+    s_nclip_previous_precise_valid = false;
     s_nclip_last_zero_safe = false;
 }
 }  // namespace detail
@@ -189,12 +186,15 @@ uint32_t gte_nclip(GTEState* s, unsigned) {
         }
     }
 
-    s_previous = s_last;
-    if (!allowed) s_previous.precise_valid = false;
-    s_last.precise_valid = false;
-    s_last.horizontal_saturated = false;
+    s_nclip_previous_native = s_nclip_last_native;
+    s_nclip_previous_precise_valid = allowed && s_nclip_last_precise_valid;
+    s_nclip_previous_precise_sign = s_nclip_last_precise_sign;
+    s_nclip_previous_horizontal_saturated = s_nclip_last_horizontal_saturated;
+    s_nclip_previous_generation = s_nclip_last_generation;
+    s_nclip_last_precise_valid = false;
+    s_nclip_last_horizontal_saturated = false;
     s_nclip_last_zero_safe = false;
-    s_last.native = r;
+    s_nclip_last_native = r;
 
     if (gpu_ws_precise_nclip_enabled() && allowed && !evaluate_exact(s, r)) ++s_nclip_fallbacks;
 
@@ -242,8 +242,8 @@ extern "C" {
 
 int gte_nclip_exact_sign(int value, uint32_t site_pc) {
     const int s = sign_of(value);
-    const bool used = s_nclip_exact_enabled && s_last.precise_valid && value == s_last.native;
-    const int answer = used ? s_last.precise_sign : s;
+    const bool used = s_nclip_exact_enabled && s_nclip_last_precise_valid && value == s_nclip_last_native;
+    const int answer = used ? s_nclip_last_precise_sign : s;
     if (side_effects_allowed())
         touch(stat_entry(s_nclip_site, s_nclip_site_dropped, site_pc), used && answer != s ? 1 : 0, used ? 0 : 1);
     return answer;
@@ -251,27 +251,33 @@ int gte_nclip_exact_sign(int value, uint32_t site_pc) {
 
 bool gte_nclip_zero_positive(int value, uint32_t site_pc) {
     if (!side_effects_allowed()) return false;
-    const bool consulted = value == 0 && s_last.native == 0 && s_nclip_exact_enabled &&
-                           gpu_ws_precise_nclip_enabled() && s_last.precise_valid && s_nclip_last_zero_safe &&
-                           s_last.generation == gte_precision_generation() && !psx_overlay_shadow_diff_active();
-    const bool answer = consulted && s_last.precise_sign > 0;
+    const bool consulted = value == 0 && s_nclip_last_native == 0 && s_nclip_exact_enabled &&
+                           gpu_ws_precise_nclip_enabled() && s_nclip_last_precise_valid && s_nclip_last_zero_safe &&
+                           s_nclip_last_generation == gte_precision_generation() && !psx_overlay_shadow_diff_active();
+    const bool answer = consulted && s_nclip_last_precise_sign > 0;
     touch(stat_entry(s_nclip_site, s_nclip_site_dropped, site_pc), consulted && answer ? 1 : 0, consulted ? 0 : 1);
     return answer;
 }
 
 namespace {
-bool native_wide_sign(const NclipMemory& m, int value, int* out_sign) {
-    if (!m.precise_valid || !m.horizontal_saturated || value != m.native ||
-        m.generation != gte_precision_generation() || !side_effects_allowed())
+bool native_wide_sign(bool valid, bool saturated, int32_t native, uint32_t generation, int8_t sign, int value,
+                      int* out_sign) {
+    if (!valid || !saturated || value != native || generation != gte_precision_generation() ||
+        !side_effects_allowed())
         return false;
-    if (out_sign) *out_sign = m.precise_sign;
+    if (out_sign) *out_sign = sign;
     return true;
 }
 }  // namespace
 
-bool gte_nclip_native_wide_sign(int value, int* out_sign) { return native_wide_sign(s_last, value, out_sign); }
+bool gte_nclip_native_wide_sign(int value, int* out_sign) {
+    return native_wide_sign(s_nclip_last_precise_valid, s_nclip_last_horizontal_saturated, s_nclip_last_native,
+                            s_nclip_last_generation, s_nclip_last_precise_sign, value, out_sign);
+}
 bool gte_nclip_native_wide_previous_sign(int value, int* out_sign) {
-    return native_wide_sign(s_previous, value, out_sign);
+    return native_wide_sign(s_nclip_previous_precise_valid, s_nclip_previous_horizontal_saturated,
+                            s_nclip_previous_native, s_nclip_previous_generation, s_nclip_previous_precise_sign, value,
+                            out_sign);
 }
 
 void gte_nclip_exact_set_enabled(int on) { s_nclip_exact_enabled = on != 0; }
@@ -289,8 +295,8 @@ uint32_t gte_nclip_func_dropped(void) { return s_nclip_func_dropped; }
 uint32_t gte_nclip_site_dropped(void) { return s_nclip_site_dropped; }
 
 void gte_nclip_remembered(int32_t* last, int32_t* previous) {
-    if (last) *last = s_last.native;
-    if (previous) *previous = s_previous.native;
+    if (last) *last = s_nclip_last_native;
+    if (previous) *previous = s_nclip_previous_native;
 }
 
 void gte_nclip_stats_reset(void) {

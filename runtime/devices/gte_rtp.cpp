@@ -127,9 +127,12 @@ void gte_rtps_internal(GTEState* s, const int16_t* v, bool last, unsigned comman
     if (!use_matrix && !rotate)
         for (int i = 0; i < 3; ++i) tr[i] += s_render_view[i];
 
+    // The start term is checked and wrapped like every partial sum: with a view offset added,
+    // TR * 4096 alone can leave the 44-bit range.
     int64_t sum[3];
     for (int i = 0; i < 3; ++i) {
-        int64_t t = check44(s, i + 1, mul64(tr[i], 4096) + int64_t(s->RT[i][0]) * v[0]);
+        int64_t t = check44(s, i + 1, mul64(tr[i], 4096));
+        t = check44(s, i + 1, wrap44(t) + int64_t(s->RT[i][0]) * v[0]);
         t = check44(s, i + 1, wrap44(t) + int64_t(s->RT[i][1]) * v[1]);
         sum[i] = wrap44(t) + int64_t(s->RT[i][2]) * v[2];
     }

@@ -2,8 +2,9 @@
 //
 // Threads, mutexes and condition variables are std::thread, std::mutex and std::condition_variable;
 // this module adds naming a thread (seen in debuggers and crash traces), lowering a worker's
-// priority, the calling thread's system id, and the count of hardware threads. Called by the
-// runtime's worker threads (texture decode, capture writers, debug server, render threads).
+// or raising a worker's priority, the calling thread's system id, and the count of hardware threads.
+// Called by the runtime's worker threads (texture decode, capture writers, debug server, render and
+// present threads).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,11 @@ void platform_thread_set_name(const char* name);
 // Lowers the calling thread below normal priority (for background workers). Returns false when the
 // host refused; the thread then keeps running at its old priority.
 bool platform_thread_set_below_normal();
+// Raises the calling thread one step above normal priority (for a thread that must not wait behind
+// the emulation thread, such as the present thread): THREAD_PRIORITY_ABOVE_NORMAL on Windows, five
+// nice levels on POSIX. Best effort: where raising needs a privilege the process lacks, it returns
+// false and the thread keeps its priority.
+bool platform_thread_set_above_normal();
 // The system's id of the calling thread (for log lines and diagnostics).
 uint64_t platform_thread_id();
 // Hardware threads of the machine, at least 1.

@@ -229,6 +229,12 @@ TEST_F(GteNclipAvsz, AverageZ) {
     EXPECT_EQ(Vessik::GTE::gte_avsz4(&s, kAvsz4), 0x80040000u);
 }
 
+struct ColourCase {
+    const char* name;
+    uint32_t command;
+    uint32_t rgb2, flag;
+};
+
 class GteLighting : public GteTest {
 protected:
     void SetUp() override {
@@ -237,12 +243,18 @@ protected:
         g.identity(16);  // light colour matrix
         g.data(kRgbc, 0x33808080);
     }
-};
-
-struct ColourCase {
-    const char* name;
-    uint32_t command;
-    uint32_t rgb2, flag;
+    // Each case from V0 = v0, IR = ir and IR0 = 0 (depth cues give their input back).
+    template <size_t N>
+    void run_colour_cases(const ColourCase (&cases)[N], const int16_t (&v0)[3], const int16_t (&ir)[3]) {
+        for (const ColourCase& c : cases) {
+            g.vector(0, v0[0], v0[1], v0[2]);
+            g.ir(ir[0], ir[1], ir[2]);
+            g.data(kIr0, 0);
+            g.run(c.command);
+            EXPECT_EQ(g.d(kRgb2), c.rgb2) << c.name;
+            EXPECT_EQ(g.flag(), c.flag) << c.name;
+        }
+    }
 };
 
 TEST_F(GteLighting, NormalColourAndColourCommands) {
@@ -261,14 +273,34 @@ TEST_F(GteLighting, NormalColourAndColourCommands) {
         {"DPCL", kDpcl | kSf, 0x33002040, 0x00080000},
         {"INTPL", kIntpl | kSf, 0x33004080, 0x00080000},
     };
-    for (const ColourCase& c : cases) {
-        g.vector(0, 0x800, 0x400, -0x100);
-        g.ir(0x800, 0x400, -0x100);  // the input of the commands without a light transform
-        g.data(kIr0, 0);
-        g.run(c.command);
-        EXPECT_EQ(g.d(kRgb2), c.rgb2) << c.name;
-        EXPECT_EQ(g.flag(), c.flag) << c.name;
-    }
+    // IR is the input of the commands without a light transform.
+    run_colour_cases(cases, {0x800, 0x400, -0x100}, {0x800, 0x400, -0x100});
+}
+
+TEST_F(GteLighting, MatricesAndBackgroundColourTakePart) {
+    // Matrices that are neither identities nor symmetric, so a swapped row and column shows, and a
+    // background colour. V0 = (0x100, 0x200, 0x400), sf:
+    //   light transform, L rows (0x1000, 0x800, 0), (0, 0x1000, 0x800), (0x800, 0, 0x1000):
+    //     IR = (0x100 + 0x100, 0x200 + 0x200, 0x80 + 0x400) = (0x200, 0x400, 0x480)
+    //   light colour, BK (0x100, -0x80, 0x10), LR rows (0x1000, 0, 0), (0x800, 0x800, 0),
+    //   (0, 0, 0x2000): MAC = (0x100 + 0x200, -0x80 + 0x100 + 0x200, 0x10 + 0x900)
+    //     = (0x300, 0x280, 0x910) -> colour (0x30, 0x28, 0x91)
+    //   colour multiply by 0x80: half of that: (0x180, 0x140, 0x488) -> (0x18, 0x14, 0x48)
+    // CC and CDP start from IR itself, preset to the light transform's result; CDP and NCDS cue
+    // with IR0 = 0, which gives their input back.
+    g.matrix(8, {0x1000, 0x800, 0, 0, 0x1000, 0x800, 0x800, 0, 0x1000});
+    g.matrix(16, {0x1000, 0, 0, 0x800, 0x800, 0, 0, 0, 0x2000});
+    g.ctrl(kRbk, 0x100);
+    g.ctrl(kGbk, uint32_t(-0x80));
+    g.ctrl(kBbk, 0x10);
+    const ColourCase cases[] = {
+        {"NCS", kNcs | kSf, 0x33912830, 0},
+        {"NCCS", kNccs | kSf, 0x33481418, 0},
+        {"NCDS", kNcds | kSf, 0x33481418, 0},
+        {"CC", kCc | kSf, 0x33481418, 0},
+        {"CDP", kCdp | kSf, 0x33481418, 0},
+    };
+    run_colour_cases(cases, {0x100, 0x200, 0x400}, {0x200, 0x400, 0x480});
 }
 
 TEST_F(GteLighting, ThreeVectorFormsFillTheFifoInOrder) {
@@ -379,6 +411,17 @@ TEST_F(GteLighting, Mvmva) {
         g.run(c.command);
         expect_mac_ir(g, c);
     }
+}
+
+TEST_F(GteLighting, MvmvaSumIsWrappedBetweenTerms) {
+    // RT . V0 + BK with BK1 = 0x7FFFFFFF, RT11 = VX = 0x7FFF: 0x7FFFFFFF000 + 0x3FFF0001 passes
+    // 2^43 - 1 (bit 30) and wraps to -0x7FFC0010FFF; sf: MAC1 = -0x7FFC0011, IR1 -0x8000 (bit 24).
+    // Left unwrapped, MAC1 would be 0x80003FEF and IR1 0x7FFF.
+    g.matrix(0, {0x7FFF, 0, 0, 0, 0, 0, 0, 0, 0});
+    g.ctrl(kRbk, 0x7FFFFFFF);
+    g.vector(0, 0x7FFF, 0, 0);
+    g.run(mvmva(0, 0, 1) | kSf);
+    expect_mac_ir(g, {"RT V0 BK", 0, {0x8003FFEF, 0, 0}, {0xFFFF8000, 0, 0}, 0xC1000000});
 }
 
 TEST_F(GteLighting, SmallVectorProducts) {

@@ -242,6 +242,21 @@ TEST_F(GtePose, RotationAndViewOffset) {
     EXPECT_EQ(out.m01, 0x1000);
 }
 
+TEST_F(GtePose, ViewOffsetStartTermIsCheckedAndWrapped) {
+    // TRX 0x7FFFFFFF + view 1 = 2^31: the start term 2^43 alone overflows (bit 30) and wraps to
+    // -2^43; + RT11 * VX = -0x1000 then falls below -2^43 (bit 27) and wraps to 2^43 - 0x1000.
+    // sf: MAC1 = 0x7FFFFFFF, IR1 0x7FFF (bit 24). Adding the term before the first check would
+    // raise neither MAC bit.
+    g.translation(0x7FFFFFFF, 0, 1000);
+    g.vector(0, -1, 0, 0);
+    const int32_t view[3] = {1, 0, 0};
+    gte_render_view_set(view);
+    project();
+    EXPECT_EQ(g.d(kMac1), 0x7FFFFFFFu);
+    EXPECT_EQ(g.d(kIr1), 0x7FFFu);
+    EXPECT_EQ(g.flag() & 0x7F000000u, 0x49000000u);
+}
+
 TEST_F(GtePose, PoseProjectionReplacesTheQuotient) {
     GteRenderPose p = identity_pose();
     p.projective = 1;  // without projective rendering on the GPU only the pose's own division applies

@@ -4,6 +4,7 @@
 #include "runtime/platform/random.h"
 #include "runtime/platform/thread.h"
 
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 TEST(PlatformRandom, FillsLargeBuffersWithFreshBytes) {
@@ -67,6 +69,35 @@ TEST(PlatformThread, NameAndCounts) {
     char name[32] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
     EXPECT_STREQ(name, "a-rather-long-t");
+}
+
+// Each change runs on a thread of its own (Linux keeps nice values per thread), so the test runner's
+// thread keeps its priority. A refused change (no privilege to raise) must leave the value alone.
+TEST(PlatformThread, PriorityStepsMoveOnlyTheCallingThread) {
+    struct Case {
+        const char* name;
+        bool (*change)();
+        int step;
+    };
+    const Case cases[] = {
+        {"below normal", platform_thread_set_below_normal, 5},
+        {"above normal", platform_thread_set_above_normal, -5},
+    };
+    const int runner_before = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    for (const Case& c : cases) {
+        int before = 0, after = 0;
+        bool changed = false;
+        std::thread worker([&] {
+            const id_t tid = static_cast<id_t>(syscall(SYS_gettid));
+            before = getpriority(PRIO_PROCESS, tid);
+            changed = c.change();
+            after = getpriority(PRIO_PROCESS, tid);
+        });
+        worker.join();
+        const int wanted = std::clamp(before + c.step, -20, 19);
+        EXPECT_EQ(after, changed ? wanted : before) << c.name;
+    }
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid))), runner_before);
 }
 
 namespace {

@@ -1,4 +1,6 @@
 // POSIX thread extras: pthread names, per-thread nice values (Linux keeps them per thread), gettid.
+// A priority step is five nice levels; raising (a lower nice value) needs CAP_SYS_NICE or a
+// RLIMIT_NICE allowance, so an ordinary process is refused and keeps its priority.
 #include "runtime/platform/thread.h"
 
 #include <pthread.h>
@@ -18,15 +20,28 @@ void platform_thread_set_name(const char* name) {
     pthread_setname_np(pthread_self(), cut);
 }
 
-bool platform_thread_set_below_normal() {
+namespace {
+
+constexpr int kNiceStep = 5;
+
+// Moves the calling thread's nice value by delta within -20..19.
+bool shift_nice(int delta) {
     // On Linux PRIO_PROCESS with a thread id sets that one thread's nice value.
     const id_t tid = static_cast<id_t>(syscall(SYS_gettid));
     errno = 0;
     const int current = getpriority(PRIO_PROCESS, tid);
     if (current == -1 && errno != 0) return false;
-    const int below = current + 5 > 19 ? 19 : current + 5;
-    return setpriority(PRIO_PROCESS, tid, below) == 0;
+    int wanted = current + delta;
+    if (wanted > 19) wanted = 19;
+    if (wanted < -20) wanted = -20;
+    return setpriority(PRIO_PROCESS, tid, wanted) == 0;
 }
+
+}  // namespace
+
+bool platform_thread_set_below_normal() { return shift_nice(kNiceStep); }
+
+bool platform_thread_set_above_normal() { return shift_nice(-kNiceStep); }
 
 uint64_t platform_thread_id() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
 

@@ -1,0 +1,26 @@
+// Writes the disc fuzz targets' seed corpus: disc_fuzz_seeds <folder> makes <folder>/cue,
+// <folder>/chd and <folder>/iso with one file per seed.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "tests/disc_fixtures/disc_fixtures.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: disc_fuzz_seeds <folder>\n");
+        return 2;
+    }
+    const std::filesystem::path root = argv[1];
+    const struct {
+        const char* kind;
+        std::vector<disc_fixtures::Bytes> seeds;
+    } sets[] = {{"cue", disc_fixtures::fuzz_seeds_cue()},
+                {"chd", disc_fixtures::fuzz_seeds_chd()},
+                {"iso", disc_fixtures::fuzz_seeds_iso()}};
+    for (const auto& set : sets)
+        for (size_t i = 0; i < set.seeds.size(); ++i)
+            disc_fixtures::write_bytes(root / set.kind / ("seed" + std::to_string(i)), set.seeds[i]);
+    disc_fixtures::fuzz_cleanup();
+    return 0;
+}

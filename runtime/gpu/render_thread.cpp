@@ -1,0 +1,615 @@
+// render_thread.cpp — the render thread and its single-producer, single-consumer command ring.
+//
+// Sections: module state; producer helpers; render thread; producer side; queries.
+//
+// Ring positions are 64-bit byte counters that only grow; the ring offset is position & mask. The
+// producer keeps its own write position and a cached copy of the read position, and publishes the
+// write position in batches. The published write position and the read position are the only words
+// both threads touch on the fast path. They, and the two "someone sleeps" flags, are sequentially
+// consistent: a thread stores its position and then looks at the other side's sleeping flag, while
+// the sleeper sets its flag and then looks at the position, so at least one of them sees the other
+// and a wake-up is never lost. The same ordering makes a record's bytes visible before its position.
+#include "runtime/gpu/render_thread.h"
+
+#include "runtime/platform/clock.h"
+#include "runtime/platform/thread.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <thread>
+
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
+#include <immintrin.h>
+#define RT_CPU_PAUSE() _mm_pause()
+#else
+#define RT_CPU_PAUSE() std::this_thread::yield()
+#endif
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Module state
+// ---------------------------------------------------------------------------------------------
+
+constexpr uint64_t kHeaderBytes = sizeof(RenderRingRecordHeader);
+constexpr uint64_t kPublishBytes = 16383;  // publish once more than this is unpublished
+constexpr uint64_t kWakeBytes = 131071;    // wake a sleeper after this much unwoken work ...
+constexpr uint64_t kWakeRecords = 255;     // ... or this many records
+constexpr int kSpinPauses = 4096;
+constexpr int kBusyEvery = 64;             // records between busy-time updates
+constexpr uint64_t kMaxSleepMs = 1000;
+constexpr uint64_t kPrefetchAhead = 2048;     // longest single sleep towards a tick deadline
+constexpr std::align_val_t kRingAlign{64};
+
+enum Stat {
+    kRecords,
+    kBytes,
+    kAcquires,
+    kReleases,
+    kOversize,
+    kBackpressureWaits,
+    kRingFullWaits,
+    kBackpressureNs,
+    kRingFullNs,
+    kAcquireNs,
+    kRenderBusyNs,
+    kRenderIdleNs,
+    kRingHighWater,
+    kBackpressureEvents,
+    kStatCount
+};
+
+// The fields are grouped by the thread that writes them, each group on cache lines of its own, so
+// the producer's recording path never shares a line with what the render thread writes per record.
+struct alignas(64) Counter {
+    std::atomic<uint64_t> value{0};
+};
+
+struct RenderThreadState {
+    // Configuration, fixed while the thread runs.
+    uint8_t* ring = nullptr;
+    uint64_t ring_bytes = 0;
+    uint64_t mask = 0;
+    std::atomic<int32_t> frames_ahead{1};  // read by rt_get_stats on any thread
+    uint64_t publish_batch = kRenderThreadPublishBatchDefault;
+    RenderThreadConfig cfg;
+    std::atomic<bool> running{false};
+
+    // Producer-private.
+    alignas(64) uint64_t write_pos = 0;
+    uint64_t cached_read = 0;
+    uint64_t open_pos = 0;  // where the open record's header is (after any filler)
+    uint64_t open_size = 0;
+    bool open = false;
+    uint64_t unpublished_bytes = 0;
+    uint64_t unpublished_records = 0;
+    uint64_t wake_bytes = 0;
+    uint64_t wake_records = 0;
+    uint32_t next_seq = 0;
+
+    // Written by the producer, read by the render thread.
+    alignas(64) std::atomic<uint64_t> published{0};
+    alignas(64) std::atomic<bool> producer_waiting{false};
+    std::atomic<bool> held{false};
+    std::atomic<uint64_t> frames_produced{0};
+
+    // Written by the render thread, read by the producer.
+    alignas(64) std::atomic<uint64_t> read_pos{0};
+    std::atomic<uint64_t> frames_consumed{0};
+    alignas(64) std::atomic<bool> consumer_sleeping{false};
+    uint64_t tick_deadline = 0;  // render-thread private; 0 = none
+
+    // Guarded by mu.
+    alignas(64) bool hold_request = false;
+    bool quit = false;
+    bool parked = false;
+    RenderThreadAcquireEvent acquire_log[kRenderThreadAcquireLogSize] = {};
+    uint64_t acquire_count = 0;
+
+    std::mutex mu;
+    std::condition_variable work_cv;   // wakes the render thread
+    std::condition_variable space_cv;  // wakes the producer
+    std::thread thread;
+
+    Counter stats[kStatCount];
+};
+
+RenderThreadState g_rt;
+thread_local bool t_on_render_thread = false;
+
+// Counters have one writer each, so a plain load and store is enough (and keeps the recording path
+// free of locked instructions); readers on other threads see a value that was current recently.
+void stat_add(Stat s, uint64_t v) {
+    std::atomic<uint64_t>& c = g_rt.stats[s].value;
+    c.store(c.load(std::memory_order_relaxed) + v, std::memory_order_relaxed);
+}
+
+uint64_t stat_get(Stat s) { return g_rt.stats[s].value.load(std::memory_order_relaxed); }
+
+// ---------------------------------------------------------------------------------------------
+// Producer helpers
+// ---------------------------------------------------------------------------------------------
+
+void publish() {
+    g_rt.published.store(g_rt.write_pos);
+    g_rt.unpublished_bytes = 0;
+    g_rt.unpublished_records = 0;
+}
+
+void wake_render_thread_if_sleeping() {
+    if (!g_rt.consumer_sleeping.load()) return;
+    std::lock_guard<std::mutex> lock(g_rt.mu);
+    g_rt.work_cv.notify_one();
+}
+
+// Publishes, wakes the render thread and sleeps until pred holds (pred runs under the lock).
+template <typename Pred>
+void producer_wait(Pred pred) {
+    std::unique_lock<std::mutex> lock(g_rt.mu);
+    g_rt.producer_waiting.store(true);
+    g_rt.space_cv.wait(lock, pred);
+    g_rt.producer_waiting.store(false);
+}
+
+bool has_room(uint64_t end) { return end - g_rt.cached_read <= g_rt.ring_bytes; }
+
+// Makes room up to position end: reloads the cached read position and, while the ring is still
+// full, publishes what is committed and waits for the render thread. Returns whether it waited.
+bool make_room(uint64_t end) {
+    if (has_room(end)) return false;
+    g_rt.cached_read = g_rt.read_pos.load();
+    if (has_room(end)) return false;
+    publish();
+    g_rt.wake_bytes = 0;
+    g_rt.wake_records = 0;
+    wake_render_thread_if_sleeping();
+    producer_wait([end] {
+        g_rt.cached_read = g_rt.read_pos.load();
+        return has_room(end);
+    });
+    return true;
+}
+
+void write_header(uint64_t pos, uint64_t size, int16_t op, int16_t sub, uint32_t payload, uint32_t seq) {
+    RenderRingRecordHeader h;
+    h.size = static_cast<uint32_t>(size);
+    h.op = op;
+    h.sub = sub;
+    h.payload_bytes = payload;
+    h.seq = seq;
+    std::memcpy(g_rt.ring + (pos & g_rt.mask), &h, sizeof h);
+}
+
+void note_high_water(uint64_t end) {
+    const uint64_t used = end - g_rt.cached_read;
+    if (used > stat_get(kRingHighWater)) g_rt.stats[kRingHighWater].value.store(used, std::memory_order_relaxed);
+}
+
+void reset_state() {
+    g_rt.write_pos = g_rt.cached_read = 0;
+    g_rt.open_pos = g_rt.open_size = 0;
+    g_rt.open = false;
+    g_rt.unpublished_bytes = g_rt.unpublished_records = 0;
+    g_rt.wake_bytes = g_rt.wake_records = 0;
+    g_rt.next_seq = 0;
+    g_rt.tick_deadline = 0;
+    g_rt.published.store(0);
+    g_rt.read_pos.store(0);
+    g_rt.frames_produced.store(0);
+    g_rt.frames_consumed.store(0);
+    g_rt.consumer_sleeping.store(false);
+    g_rt.producer_waiting.store(false);
+    g_rt.held.store(false);
+    std::lock_guard<std::mutex> lock(g_rt.mu);
+    g_rt.hold_request = g_rt.quit = g_rt.parked = false;
+    std::memset(g_rt.acquire_log, 0, sizeof g_rt.acquire_log);
+    g_rt.acquire_count = 0;
+    for (Counter& c : g_rt.stats) c.value.store(0, std::memory_order_relaxed);
+}
+
+void free_ring() {
+    ::operator delete[](g_rt.ring, kRingAlign);
+    g_rt.ring = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Render thread
+// ---------------------------------------------------------------------------------------------
+
+void run_tick_if_due() {
+    if (!g_rt.cfg.tick || g_rt.tick_deadline == 0) return;
+    const uint64_t now = rt_now_ns();
+    if (now < g_rt.tick_deadline) return;
+    g_rt.tick_deadline = 0;
+    const uint64_t next = g_rt.cfg.tick(g_rt.cfg.user, now);
+    // The tick may have set an earlier deadline itself through rt_tick_at.
+    if (next != 0 && (g_rt.tick_deadline == 0 || next < g_rt.tick_deadline)) g_rt.tick_deadline = next;
+}
+
+// Runs (or skips) the record at rd and returns the position after it.
+uint64_t consume_one(uint64_t rd) {
+    const auto* h = reinterpret_cast<const RenderRingRecordHeader*>(g_rt.ring + (rd & g_rt.mask));
+    if (h->op != 0) {
+        g_rt.cfg.exec(g_rt.cfg.user, h, h + 1);
+    } else if (h->sub < 0) {
+        g_rt.frames_consumed.fetch_add(1);
+    }
+    rd += h->size;
+    g_rt.read_pos.store(rd);
+    if (g_rt.producer_waiting.load()) {
+        std::lock_guard<std::mutex> lock(g_rt.mu);
+        g_rt.space_cv.notify_all();
+    }
+    return rd;
+}
+
+// Sleeps until records are published, a hold is requested, quit is set or the tick deadline passes.
+void sleep_for_work(std::unique_lock<std::mutex>& lock, uint64_t rd) {
+    g_rt.consumer_sleeping.store(true);
+    for (;;) {
+        if (g_rt.published.load() != rd || g_rt.hold_request || g_rt.quit) break;
+        if (g_rt.tick_deadline == 0) {
+            g_rt.work_cv.wait(lock);
+            continue;
+        }
+        const uint64_t now = rt_now_ns();
+        if (now >= g_rt.tick_deadline) break;
+        // Whole milliseconds rounded up, at least one; a far deadline is slept in pieces, so the
+        // wait never overflows the clock's time points.
+        const uint64_t left = g_rt.tick_deadline - now;
+        const uint64_t ms = std::clamp<uint64_t>(left / 1000000 + (left % 1000000 != 0), 1, kMaxSleepMs);
+        g_rt.work_cv.wait_for(lock, std::chrono::milliseconds(ms));
+    }
+    g_rt.consumer_sleeping.store(false);
+}
+
+void render_thread_main() {
+    t_on_render_thread = true;
+    platform_thread_set_name("gpu-render");
+    g_rt.cfg.ctx(g_rt.cfg.user, 1);
+    bool context_released = false;
+    uint64_t rd = g_rt.read_pos.load();
+    uint64_t busy_from = rt_now_ns();
+    int since_busy = 0;
+    auto add_busy = [&busy_from] {
+        const uint64_t now = rt_now_ns();
+        stat_add(kRenderBusyNs, now - busy_from);
+        busy_from = now;
+    };
+
+    for (;;) {
+        run_tick_if_due();
+        if (g_rt.published.load() != rd) {
+            rd = consume_one(rd);
+            if (++since_busy == kBusyEvery) {
+                since_busy = 0;
+                add_busy();
+            }
+            continue;
+        }
+        add_busy();
+        since_busy = 0;
+
+        bool more = false;
+        for (int i = 0; i < kSpinPauses && !more; ++i) {
+            RT_CPU_PAUSE();
+            more = g_rt.published.load(std::memory_order_relaxed) != rd;
+        }
+        if (more) {
+            busy_from = rt_now_ns();
+            continue;
+        }
+
+        const uint64_t sleep_from = rt_now_ns();
+        bool quitting = false;
+        {
+            std::unique_lock<std::mutex> lock(g_rt.mu);
+            sleep_for_work(lock, rd);
+            if (g_rt.hold_request && g_rt.published.load() == rd) {
+                lock.unlock();
+                g_rt.cfg.ctx(g_rt.cfg.user, 0);
+                lock.lock();
+                g_rt.parked = true;
+                g_rt.space_cv.notify_all();
+                g_rt.work_cv.wait(lock, [] { return !g_rt.hold_request || g_rt.quit; });
+                g_rt.parked = false;
+                quitting = g_rt.quit;
+                lock.unlock();
+                if (quitting) {
+                    context_released = true;
+                } else {
+                    g_rt.cfg.ctx(g_rt.cfg.user, 1);
+                }
+            } else {
+                quitting = g_rt.quit;
+            }
+        }
+        const uint64_t now = rt_now_ns();
+        stat_add(kRenderIdleNs, now - sleep_from);
+        busy_from = now;
+        if (quitting) {
+            while (g_rt.published.load() != rd) rd = consume_one(rd);
+            break;
+        }
+    }
+    if (!context_released) g_rt.cfg.ctx(g_rt.cfg.user, 0);
+    t_on_render_thread = false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Producer side
+// ---------------------------------------------------------------------------------------------
+
+int rt_publish_batch_parse(const char* text) {
+    if (!text || !*text) return kRenderThreadPublishBatchDefault;
+    long value = 0;
+    for (const char* p = text; *p; ++p) {
+        if (*p < '0' || *p > '9') return kRenderThreadPublishBatchDefault;
+        value = value * 10 + (*p - '0');
+        if (value > 4096) return kRenderThreadPublishBatchDefault;
+    }
+    return value >= 1 ? static_cast<int>(value) : kRenderThreadPublishBatchDefault;
+}
+
+int rt_start(const RenderThreadConfig* config) {
+    if (!config || g_rt.running.load() || !config->exec || !config->ctx) return 0;
+    const uint64_t bytes = config->ring_bytes;
+    if (bytes < kRenderRingMinBytes || (bytes & (bytes - 1)) != 0) return 0;
+    if (bytes > SIZE_MAX) return 0;
+    auto* ring = static_cast<uint8_t*>(::operator new[](static_cast<size_t>(bytes), kRingAlign, std::nothrow));
+    if (!ring) return 0;
+
+    reset_state();
+    g_rt.ring = ring;
+    g_rt.ring_bytes = bytes;
+    g_rt.mask = bytes - 1;
+    g_rt.frames_ahead.store(std::max<int32_t>(1, config->frames_ahead));
+    g_rt.cfg = *config;
+    g_rt.publish_batch = static_cast<uint64_t>(rt_publish_batch_parse(std::getenv("PSX_RENDER_THREAD_PUBLISH")));
+
+    g_rt.cfg.ctx(g_rt.cfg.user, 0);
+    g_rt.running.store(true);
+    try {
+        g_rt.thread = std::thread(render_thread_main);
+    } catch (...) {
+        g_rt.running.store(false);
+        g_rt.cfg.ctx(g_rt.cfg.user, 1);
+        free_ring();
+        return 0;
+    }
+    return 1;
+}
+
+void rt_stop() {
+    if (!g_rt.running.load()) return;
+    g_rt.open = false;
+    const bool was_held = g_rt.held.load();
+    if (!was_held) rt_drain();
+    {
+        std::lock_guard<std::mutex> lock(g_rt.mu);
+        g_rt.hold_request = false;
+        g_rt.quit = true;
+        g_rt.work_cv.notify_one();
+    }
+    g_rt.thread.join();
+    g_rt.running.store(false);
+    g_rt.held.store(false);
+    if (!was_held) g_rt.cfg.ctx(g_rt.cfg.user, 1);
+    free_ring();
+}
+
+void* rt_cmd_begin(int16_t op, int16_t sub, uint32_t payload_bytes) {
+    if (!g_rt.running.load(std::memory_order_relaxed) || g_rt.open || op == 0) return nullptr;
+    // In 64 bits, so a payload near 2^32 is refused instead of wrapping to a small record.
+    const uint64_t size = (static_cast<uint64_t>(payload_bytes) + kHeaderBytes + 15) & ~uint64_t{15};
+    if (size > g_rt.ring_bytes / 2 || size > UINT32_MAX) {
+        stat_add(kOversize, 1);
+        return nullptr;
+    }
+    const uint64_t off = g_rt.write_pos & g_rt.mask;
+    const uint64_t pad = off + size > g_rt.ring_bytes ? g_rt.ring_bytes - off : 0;
+    const uint64_t end = g_rt.write_pos + pad + size;
+    if (!has_room(end)) {
+        g_rt.cached_read = g_rt.read_pos.load();
+        if (!has_room(end)) {
+            stat_add(kRingFullWaits, 1);
+            // A parked render thread frees nothing until the holder releases, so waiting here would
+            // never end: the record is refused like any other the ring cannot take.
+            if (g_rt.held.load(std::memory_order_relaxed)) return nullptr;
+            const uint64_t t0 = rt_now_ns();
+            make_room(end);
+            stat_add(kRingFullNs, rt_now_ns() - t0);
+            stat_add(kBackpressureEvents, 1);
+        }
+    }
+    if (pad > 0) write_header(g_rt.write_pos, pad, 0, 0, 0, 0);
+    g_rt.open_pos = g_rt.write_pos + pad;
+    g_rt.open_size = size;
+    g_rt.open = true;
+    write_header(g_rt.open_pos, size, op, sub, payload_bytes, g_rt.next_seq);
+    return g_rt.ring + (g_rt.open_pos & g_rt.mask) + kHeaderBytes;
+}
+
+void rt_cmd_commit() {
+    if (!g_rt.open) return;
+    g_rt.open = false;
+    stat_add(kRecords, 1);
+    stat_add(kBytes, g_rt.open_size);
+    const uint64_t end = g_rt.open_pos + g_rt.open_size;
+    g_rt.unpublished_bytes += end - g_rt.write_pos;  // includes a filler before the record
+    g_rt.unpublished_records += 1;
+    g_rt.write_pos = end;
+    g_rt.next_seq += 1;
+    note_high_water(end);
+    g_rt.wake_bytes += g_rt.open_size;
+    g_rt.wake_records += 1;
+    if (g_rt.unpublished_records >= g_rt.publish_batch || g_rt.unpublished_bytes > kPublishBytes) publish();
+    if (g_rt.wake_bytes > kWakeBytes || g_rt.wake_records > kWakeRecords) {
+        g_rt.wake_bytes = 0;
+        g_rt.wake_records = 0;
+        wake_render_thread_if_sleeping();
+    }
+}
+
+void rt_kick() {
+    if (!g_rt.running.load()) return;
+    publish();
+    g_rt.wake_bytes = 0;
+    g_rt.wake_records = 0;
+    wake_render_thread_if_sleeping();
+}
+
+void rt_frame_end() {
+    if (!g_rt.running.load()) return;
+    if (g_rt.held.load()) {
+        g_rt.frames_produced.fetch_add(1);
+        g_rt.frames_consumed.fetch_add(1);
+        return;
+    }
+    // The mark is written at the write position, where an open record's header sits.
+    g_rt.open = false;
+    const uint64_t produced = g_rt.frames_produced.fetch_add(1) + 1;
+    const uint64_t end = g_rt.write_pos + kHeaderBytes;  // never needs a filler: all is 16-aligned
+    make_room(end);
+    write_header(g_rt.write_pos, kHeaderBytes, 0, kRenderRingFrameMarkSub, 0, g_rt.next_seq);
+    g_rt.next_seq += 1;
+    g_rt.write_pos = end;
+    note_high_water(end);
+    publish();
+    g_rt.wake_bytes = 0;
+    g_rt.wake_records = 0;
+    wake_render_thread_if_sleeping();
+
+    const auto over_limit = [produced] {
+        return produced - g_rt.frames_consumed.load() > static_cast<uint64_t>(g_rt.frames_ahead.load(std::memory_order_relaxed));
+    };
+    if (!over_limit()) return;
+    stat_add(kBackpressureWaits, 1);
+    const uint64_t t0 = rt_now_ns();
+    if (over_limit()) {
+        wake_render_thread_if_sleeping();
+        producer_wait([&] { return !over_limit(); });
+    }
+    stat_add(kBackpressureNs, rt_now_ns() - t0);
+    stat_add(kBackpressureEvents, 1);
+}
+
+void rt_drain() {
+    if (!g_rt.running.load() || g_rt.held.load()) return;
+    publish();
+    if (g_rt.read_pos.load() == g_rt.write_pos) return;
+    wake_render_thread_if_sleeping();
+    producer_wait([] { return g_rt.read_pos.load() == g_rt.write_pos; });
+}
+
+void rt_acquire(const char* reason) {
+    if (!g_rt.running.load() || g_rt.held.load()) return;
+    const uint64_t t0 = rt_now_ns();
+    rt_drain();
+    {
+        std::unique_lock<std::mutex> lock(g_rt.mu);
+        g_rt.hold_request = true;
+        g_rt.work_cv.notify_one();
+        if (!g_rt.parked) {
+            g_rt.producer_waiting.store(true);
+            g_rt.space_cv.wait(lock, [] { return g_rt.parked; });
+            g_rt.producer_waiting.store(false);
+        }
+    }
+    g_rt.cfg.ctx(g_rt.cfg.user, 1);
+    g_rt.held.store(true);
+    const uint64_t waited = rt_now_ns() - t0;
+    stat_add(kAcquires, 1);
+    stat_add(kAcquireNs, waited);
+    std::lock_guard<std::mutex> lock(g_rt.mu);
+    RenderThreadAcquireEvent& e = g_rt.acquire_log[g_rt.acquire_count % kRenderThreadAcquireLogSize];
+    e.frames_produced = g_rt.frames_produced.load();
+    e.wait_ns = waited;
+    std::memset(e.reason, 0, sizeof e.reason);
+    std::strncpy(e.reason, reason ? reason : "?", sizeof e.reason - 1);
+    g_rt.acquire_count += 1;
+}
+
+void rt_release() {
+    if (!g_rt.running.load() || !g_rt.held.load()) return;
+    g_rt.cfg.ctx(g_rt.cfg.user, 0);
+    {
+        std::lock_guard<std::mutex> lock(g_rt.mu);
+        g_rt.hold_request = false;
+        g_rt.work_cv.notify_one();
+    }
+    stat_add(kReleases, 1);
+    g_rt.held.store(false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Render-thread side and queries
+// ---------------------------------------------------------------------------------------------
+
+void rt_tick_at(uint64_t ns) {
+    if (!t_on_render_thread || ns == 0) return;
+    if (g_rt.tick_deadline == 0 || ns < g_rt.tick_deadline) g_rt.tick_deadline = ns;
+}
+
+int rt_running() { return g_rt.running.load() ? 1 : 0; }
+
+int rt_held() { return g_rt.held.load() ? 1 : 0; }
+
+int rt_on_render_thread() { return t_on_render_thread ? 1 : 0; }
+
+int rt_has_pending_records() { return g_rt.published.load() != g_rt.read_pos.load() ? 1 : 0; }
+
+uint64_t rt_frames_ahead() {
+    const uint64_t consumed = g_rt.frames_consumed.load();
+    const uint64_t produced = g_rt.frames_produced.load();
+    return produced > consumed + 1 ? produced - consumed - 1 : 0;
+}
+
+uint64_t rt_render_idle_ns() { return stat_get(kRenderIdleNs); }
+
+uint64_t rt_backpressure_events() { return stat_get(kBackpressureEvents); }
+
+uint64_t rt_now_ns() { return platform_clock_ns(); }
+
+void rt_get_stats(RenderThreadStats* out) {
+    if (!out) return;
+    *out = {};
+    out->records = stat_get(kRecords);
+    out->bytes = stat_get(kBytes);
+    out->frames_produced = g_rt.frames_produced.load();
+    out->frames_consumed = g_rt.frames_consumed.load();
+    out->acquires = stat_get(kAcquires);
+    out->releases = stat_get(kReleases);
+    out->oversize = stat_get(kOversize);
+    out->backpressure_waits = stat_get(kBackpressureWaits);
+    out->ring_full_waits = stat_get(kRingFullWaits);
+    out->backpressure_ns = stat_get(kBackpressureNs);
+    out->ring_full_ns = stat_get(kRingFullNs);
+    out->acquire_ns = stat_get(kAcquireNs);
+    out->render_busy_ns = stat_get(kRenderBusyNs);
+    out->render_idle_ns = stat_get(kRenderIdleNs);
+    out->ring_high_water = stat_get(kRingHighWater);
+    out->max_frames = g_rt.frames_ahead.load(std::memory_order_relaxed);
+    out->running = rt_running();
+    out->held = rt_held();
+}
+
+int rt_acquire_events(RenderThreadAcquireEvent* out, int max) {
+    if (!out || max <= 0) return 0;
+    std::lock_guard<std::mutex> lock(g_rt.mu);
+    const uint64_t n = std::min<uint64_t>({static_cast<uint64_t>(max),
+                                           static_cast<uint64_t>(kRenderThreadAcquireLogSize),
+                                           g_rt.acquire_count});
+    for (uint64_t i = 0; i < n; ++i) {
+        out[i] = g_rt.acquire_log[(g_rt.acquire_count - 1 - i) % kRenderThreadAcquireLogSize];
+    }
+    return static_cast<int>(n);
+}
