@@ -79,6 +79,8 @@ void expect_same(const Case& c);
 uint32_t symbol(const std::string& name);
 // The same for the function symbols of another guest ELF file.
 uint32_t elf_symbol(const char* elf, const std::string& name);
+// The size in bytes of a routine of the built image.
+uint32_t symbol_size(const std::string& name);
 std::vector<uint8_t> built_image();
 
 }  // namespace bios_test
