@@ -256,8 +256,9 @@ pf_finish:
     addiu   $sp, $sp, FRAME
 END(rom_printf_engine)
 
-/* A character without a row: the first two characters of the text at 0xBFC09F00 (one when the
-   format ended there, and then the cursor steps back onto the NUL), then an empty field. */
+/* A character without a row: the first two characters of the text at 0xBFC09F00, "%?" (one
+   when the format ended there, and then the cursor steps back onto the NUL), then an empty
+   field. */
 FUNC(rom_printf_unknown)
     addiu   $v0, $zero, '%'
     sb      $v0, 16($sp)

@@ -587,9 +587,9 @@ TEST(BiosLibraryPrintf, ConversionsFlagsWidthsAndPrecisions) {
          "1st 2nd 3rd 4th 11th 12th 13th 21st 111th 112th"},
         {"%6N|", {22}, "  22nd|"},
         {"%d %f %d", {1, 0, 0xAAAA, 0xBBBB, 2}, "1  2"},  // the double is 8-aligned and skipped
-        {"%k|", {}, std::string("%\0|", 3)},
-        {"%lld", {5}, std::string("%\0d", 3)},  // one 'l' only
-        {"%4k|", {}, std::string("%\0    |", 7)},  // an empty field, padded as given
+        {"%k|", {}, "%?|"},
+        {"%lld", {5}, "%?d"},       // one 'l' only
+        {"%4k|", {}, "%?    |"},  // an empty field, padded as given
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);
