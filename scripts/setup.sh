@@ -10,6 +10,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # libraries
   libtoml11-dev libfmt-dev libsdl2-dev libstb-dev
+  # tests: JSON of the diagnostics
+  nlohmann-json3-dev
   # disc images: the CHD codecs, and ISO 9660 test discs
   zlib1g-dev liblzma-dev libzstd-dev libflac-dev genisoimage
   # guest MIPS code: the built-in BIOS and guest test programs

@@ -154,7 +154,7 @@ namespace {
 uint32_t device_horizon(uint32_t* source) {
     const PsxCycleDevices& d = dev();
     const uint32_t distances[6] = {
-        d.cycles_to_vblank(),          d.timers_cycles_to_irq(kNoEvent), d.cdrom_cycles_to_irq(kNoEvent),
+        d.cycles_to_vblank(),          d.timers_cycles_to_irq(kNoEvent), d.cdrom_cycles_to_internal_event(),
         d.dma_cycles_to_internal_event(), d.sio_cycles_to_irq(kNoEvent), d.spu_sample_cycles_to_next(),
     };
     uint32_t best = distances[0];

@@ -174,6 +174,7 @@ struct PsxCycleDevices {
     uint32_t (*cycles_to_vblank)();
     uint32_t (*timers_cycles_to_irq)(uint32_t mask);
     uint32_t (*cdrom_cycles_to_irq)(uint32_t mask);
+    uint32_t (*cdrom_cycles_to_internal_event)();
     uint32_t (*dma_cycles_to_internal_event)();
     uint32_t (*dma_cycles_to_deliverable_irq)(uint32_t mask);
     uint32_t (*sio_cycles_to_irq)(uint32_t mask);

@@ -11,6 +11,7 @@ const PsxCycleDevices kStandardDevices = {
     interrupts_cycles_to_vblank,
     timers_cycles_to_irq,
     cdrom_cycles_to_irq,
+    cdrom_cycles_to_internal_event,
     dma_cycles_to_internal_event,
     dma_cycles_to_deliverable_irq,
     sio_cycles_to_irq,

@@ -33,9 +33,16 @@ void card_data_writes_arm(uint8_t byte, uint32_t card_state, uint32_t data_index
 void card_read_summary_record(uint32_t port, uint8_t command, uint16_t sector, uint8_t checksum,
                               uint32_t data_index, const uint8_t data[128]);
 
+// Host timing spans: `host_span_begin` reads the host clock (microseconds); `host_span_end` records
+// a span of `kind` that lasted at least 50 microseconds with its argument (kind 16: a disc sector
+// read, argument the LBA).
+uint64_t host_span_begin(void);
+void host_span_end(int kind, uint64_t begin, int argument);
+
 // 1 once the game's own code (not the BIOS) has started.
 int fntrace_is_game_started(void);
-// Marks the game as started (the function trace's game-entry detection calls it once).
+// Marks the game as started (the function trace's game-entry detection calls it once) and lets the
+// CD-ROM drive switch to the game's disc speed.
 void fntrace_mark_game_started(void);
 
 }  // extern "C"

@@ -1,8 +1,11 @@
 // diagnostics_least.cpp — least form of the diagnostic rings until the diagnostics are written.
 //
-// Records nothing: the rings are empty and the watches are never armed. The game counts as started
+// Records nothing: the rings are empty, host spans are timed but not kept, and the watches are never armed. The game counts as started
 // only once fntrace_mark_game_started was called (nothing detects the game's entry yet).
 #include "runtime/debug/diagnostics.h"
+
+#include "runtime/devices/cdrom.h"
+#include "runtime/platform/clock.h"
 
 extern "C" {
 
@@ -23,6 +26,12 @@ namespace {
 int s_game_started = 0;
 }
 int fntrace_is_game_started(void) { return s_game_started; }
-void fntrace_mark_game_started(void) { s_game_started = 1; }
+void fntrace_mark_game_started(void) {
+    s_game_started = 1;
+    cdrom_notify_game_started();
+}
+
+uint64_t host_span_begin(void) { return platform_clock_ns() / 1000; }
+void host_span_end(int, uint64_t, int) {}
 
 }  // extern "C"

@@ -1,10 +1,8 @@
 // device_boot.h — what start-up calls to bring the CD-ROM drive, MDEC, root counters and SPU up for
 // a session, in that order of the start-up sequence (the memory cards: memcard.h).
 //
-// The MDEC, the root counters and the SPU are brought up by their own modules (mdec_init,
-// timers_init, spu_init). LEAST FORM for the CD-ROM drive until it is written: the reset does
-// nothing beyond the I/O least form of cdrom.h; the drive "mounts" a disc by opening its image file
-// (no sectors are read).
+// The MDEC, the root counters, the SPU and the CD-ROM drive are brought up by their own modules
+// (mdec_init, timers_init, spu_init, and cdrom_init in cdrom.cpp).
 #pragma once
 
 #include "runtime/devices/mdec.h"
@@ -13,8 +11,10 @@
 
 extern "C" {
 
-// Mounts the image at `disc_path` (null or empty: an empty drive).
+// Resets the CD-ROM controller; with a path, closes any mounted image and mounts this one (an empty
+// drive when it cannot be opened). Null keeps the mounted image.
 void cdrom_init(const char* disc_path);
+// 1 when an image is mounted and the lid is closed.
 int cdrom_has_disc(void);
 
 }  // extern "C"

@@ -37,6 +37,7 @@
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server.h"
+#include "runtime/devices/cdrom.h"
 #include "runtime/devices/device_boot.h"
 #include "runtime/devices/disc_resolution.h"
 #include "runtime/devices/gte.h"
@@ -157,6 +158,18 @@ void choose_renderer(const SessionSetup& s) {
     gpu_init();
 }
 
+// The drive runs at native speed through the BIOS and switches to the game's speed when the game
+// starts: "instant" (the instant budget a frame), "4x", "2x", anything else native. No mod chooses
+// a speed yet.
+void apply_disc_speed(const SessionSetup& s) {
+    const int divisor = s.disc_speed == "instant" ? 0 : s.disc_speed == "4x" ? 4 : s.disc_speed == "2x" ? 2 : 1;
+    cdrom_set_game_speed(divisor);
+    if (s.instant_max_per_frame > 0) cdrom_set_instant_rate(s.instant_max_per_frame);
+    if (divisor != 1)
+        std::printf("vessik: disc speed divisor=%d (applied post-BIOS, instant budget %d/frame)\n", divisor,
+                    cdrom_get_instant_rate());
+}
+
 // Returns an exit code when the start ends here, else -1.
 int bring_up_devices(const SessionSetup& s, const fs::path& disc) {
     apply_session_fov_scale(s.fov_scale);
@@ -182,6 +195,7 @@ int bring_up_devices(const SessionSetup& s, const fs::path& disc) {
         return refuse_start("disc_not_mounted", "Disc Could Not Be Mounted", text, seq);
     }
     gpu_set_power_on_video_mode(0);
+    apply_disc_speed(s);
 
     if (!s.program_discs.empty()) {
         std::error_code ec;

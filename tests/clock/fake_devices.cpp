@@ -22,6 +22,7 @@ uint32_t to_timer(uint32_t) {
     return g_fake.timer_at > psx_cycle_count ? uint32_t(g_fake.timer_at - psx_cycle_count) : 0;
 }
 uint32_t to_cdrom(uint32_t) { return g_fake.cdrom; }
+uint32_t to_cdrom_internal() { return g_fake.cdrom; }
 uint32_t to_dma() { return g_fake.dma; }
 uint32_t to_dma_irq(uint32_t) { return g_fake.dma; }
 uint32_t to_sio(uint32_t) { return g_fake.sio; }
@@ -53,7 +54,7 @@ int netplay_active() { return g_fake.netplay; }
 void netplay_pump() { ++g_fake.pumps; }
 
 const PsxCycleDevices kFakeTable = {
-    to_vblank, to_timer, to_cdrom, to_dma, to_dma_irq, to_sio, to_spu,
+    to_vblank, to_timer, to_cdrom, to_cdrom_internal, to_dma, to_dma_irq, to_sio, to_spu,
     sio_adv, cdrom_adv, dma_adv, timers_adv, irq_adv, spu_service, scheduled,
     mask, next_event, cdrom_loading, netplay_active, netplay_pump,
 };

@@ -75,6 +75,8 @@ void cdrom_write(uint32_t address, uint8_t value) { rec("cdrom_write", address, 
 void cdrom_advance(uint32_t) {}
 uint32_t cdrom_cycles_to_irq(uint32_t) { return fake::cdrom_irq; }
 int cdrom_load_in_progress(void) { return 0; }
+uint32_t cdrom_cycles_to_internal_event(void) { return fake::cdrom_irq; }
+void cdrom_notify_game_started(void) {}
 
 uint16_t spu_read(uint32_t address) { return uint16_t(rec_read("spu_read", address)); }
 void spu_write(uint32_t address, uint16_t value) { rec("spu_write", address, value); }

@@ -147,6 +147,8 @@ TEST(StartupExit, RefusalsEndWithTheirCodeAndText) {
          "vessik: start refused (no_disc)"},
         {"missing disc file", {"--headless", "--bios", "{bios}", "--disc", "{dir}/gone.iso"}, kGameToml, "", 1,
          "vessik: start refused (no_disc)"},
+        {"cue whose BIN is missing", {"--headless", "--no-launcher", "--bios", "{bios}", "--disc", "{dir}/lost.cue"},
+         kGameToml, "", 1, "vessik: start refused (disc_not_mounted)"},
         {"wrong disc", {"--headless", "--bios", "{bios}", "--disc", "{disc}"}, sha_game, "", 1,
          "vessik: start refused (wrong_disc)"},
         {"memory-card folder", {"--headless", "--memcard-dir", "{bios}/cards", "--bios", "{bios}"}, "", "", 1,
@@ -164,6 +166,7 @@ TEST(StartupExit, RefusalsEndWithTheirCodeAndText) {
         Install in;
         in.dir.write("broken.toml", "[game\nname = 'x'\n");
         in.dir.write("small.bin", std::string(1000, '\0'));
+        in.dir.write("lost.cue", "FILE \"lost.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
         if (!c.game_toml.empty()) in.dir.write("game.toml", c.game_toml);
         std::vector<std::string> args;
         for (std::string a : c.args) {
@@ -669,6 +672,31 @@ TEST(StartupExit, GameConfigSiteTablesReachTheirStores) {
     EXPECT_TRUE(r.err_has("[widescreen] bias_sites: 257 sites exceed the interpreter cap of 256")) << r.err;
     EXPECT_TRUE(r.err_has("vessik: [[draw_distance.clamp]] lists 257 sites; keeping the first 256\n")) << r.err;
     EXPECT_TRUE(r.err_has("vessik: start refused (no_disc)")) << r.err;
+}
+
+TEST(StartupExit, DiscSpeedLine) {
+    struct Case {
+        std::string runtime;
+        std::string line;  // empty: no disc speed line
+    };
+    const Case cases[] = {
+        {"disc_speed = '4x'\n", "vessik: disc speed divisor=4 (applied post-BIOS, instant budget 32/frame)\n"},
+        {"disc_speed = '2x'\n", "vessik: disc speed divisor=2 (applied post-BIOS, instant budget 32/frame)\n"},
+        {"disc_speed = 'instant'\ninstant_max_per_frame = 64\n",
+         "vessik: disc speed divisor=0 (applied post-BIOS, instant budget 64/frame)\n"},
+        {"disc_speed = '8x'\n", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        Install in;
+        in.dir.write("game.toml", kGameToml + "[runtime]\n" + c.runtime);
+        const ChildRun r = in.run({"--headless", "--bios", in.bios.string(), "--disc", in.disc.string()});
+        EXPECT_TRUE(r.out_has("vessik runtime: executing from PC=0xBFC00000")) << c.runtime << r.out << r.err;
+        if (c.line.empty())
+            EXPECT_FALSE(r.out_has("vessik: disc speed")) << c.runtime << r.out;
+        else
+            EXPECT_TRUE(r.out_has(c.line)) << c.runtime << r.out;
+    }
 }
 
 }  // namespace
