@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -55,8 +56,9 @@ TEST_F(GpuFirstFrame, EveryFamilyDrawnThroughDmaAndReadBack) {
     EXPECT_TRUE(gpu_test::matches_golden("first_frame", picture.data(), d.width, d.height));
 }
 
-int run_guest(const std::string& args, const std::filesystem::path& err) {
-    const std::string cmd = std::string("\"") + GUEST_RUN_BIN + "\" \"" + GUEST_GPU_FIRST_FRAME_BIN + "\" " + args +
+int run_guest(const std::string& args, const std::filesystem::path& err,
+              const std::string& image = GUEST_GPU_FIRST_FRAME_BIN) {
+    const std::string cmd = std::string("\"") + GUEST_RUN_BIN + "\" \"" + image + "\" " + args +
                             " >/dev/null 2>\"" + err.string() + "\"";
     const int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -92,6 +94,32 @@ TEST(GuestRun, AnUnwritableFolderFailsTheCaptureWithExitCodeTwo) {
     EXPECT_NE(read_file(d / "err.txt").find("vessik capture: cannot write '" + frames.string() + "/frame_000000.png'"),
               std::string::npos)
         << read_file(d / "err.txt");
+}
+
+TEST(GuestRun, RunsAPsxExeAtItsEntryPoint) {
+    TempDir d;
+    std::vector<uint8_t> text = read_bytes(GUEST_GPU_FIRST_FRAME_BIN);
+    ASSERT_FALSE(text.empty());
+    text.resize((text.size() + 3) & ~size_t(3));
+    std::vector<uint8_t> exe(2048, 0);
+    std::memcpy(exe.data(), "PS-X EXE", 8);
+    auto put = [&](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) exe[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    put(0x10, guest_test::kGuestLoadAddress);  // entry
+    put(0x18, guest_test::kGuestLoadAddress);  // load address
+    put(0x1C, uint32_t(text.size()));
+    exe.insert(exe.end(), text.begin(), text.end());
+    std::FILE* f = std::fopen((d / "first_frame.exe").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(exe.data(), 1, exe.size(), f), exe.size());
+    std::fclose(f);
+    const auto frames = d.path() / "frames";
+    ASSERT_EQ(run_guest("--capture-out \"" + frames.string() + "\" --capture-to 0 --capture-format ppm", d / "err.txt",
+                        (d / "first_frame.exe").string()),
+              0)
+        << read_file(d / "err.txt");
+    EXPECT_EQ(read_file(frames / "frame_000000.ppm").substr(0, 15), "P6\n320 240\n255\n");
 }
 
 }  // namespace
