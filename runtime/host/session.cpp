@@ -79,6 +79,7 @@ void host_vblank_frame() {
     if (!host_capture_vblank_step()) return;
     shutdown_runtime();
     const int code = host_capture_finish();
+    if (code) psx_crash_trace_set_exit_origin("capture-output-failed");
     std::fflush(stdout);
     std::exit(code);
 }
