@@ -30,14 +30,15 @@ struct MdecCase {
     uint32_t words;
     uint32_t first_advance, moved_after_first;
     uint32_t second_advance, moved_after_second;
+    uint32_t horizon;  // cycles to the first batch
 };
 
 TEST_F(DmaDevices, MdecMovesInBatchesAtItsRates) {
     const MdecCase cases[] = {
-        {"out, 10 words", 1, 10, 139, 0, 1, 10},
-        {"out, 100 words", 1, 100, 447, 0, 1, 32},
-        {"in, 100 words", 0, 100, 31, 0, 1, 32},
-        {"in, 5 words", 0, 5, 4, 0, 1, 5},
+        {"out, 10 words", 1, 10, 139, 0, 1, 10, 140},
+        {"out, 100 words", 1, 100, 447, 0, 1, 32, 448},
+        {"in, 100 words", 0, 100, 31, 0, 1, 32, 32},
+        {"in, 5 words", 0, 5, 4, 0, 1, 5, 5},
     };
     for (const MdecCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -48,8 +49,10 @@ TEST_F(DmaDevices, MdecMovesInBatchesAtItsRates) {
         }
         start(c.ch, 0x4000, c.words, c.ch == 0 ? 0x01000001u : 0x01000000u);
         auto moved = [&] { return uint32_t(c.ch == 0 ? g_script.mdec_in.size() : c.words - g_script.mdec_out.size()); };
+        EXPECT_EQ(dma_cycles_to_internal_event(), c.horizon);
         dma_advance(c.first_advance);
         EXPECT_EQ(moved(), c.moved_after_first);
+        EXPECT_EQ(dma_cycles_to_internal_event(), c.horizon - c.first_advance);
         dma_advance(c.second_advance);
         EXPECT_EQ(moved(), c.moved_after_second);
         EXPECT_EQ(dma_read(madr_reg(c.ch)), 0x4000u + 4 * c.moved_after_second);
