@@ -109,10 +109,10 @@ int32_t speed_rule(int32_t d) {
     return std::max(kMinDelay, d / div);
 }
 
-// Whether the guest has not taken the last sector yet: a data-ready interrupt is held, or the one
-// posted is unacknowledged and no DMA transfer is taking the data. The first answer of the read
-// command itself holds no sector, so it does not stop the drive.
-bool guest_behind() { return g.pending_dataready || (g.irq_flag == 1 && !dma_cdrom_transfer_active()); }
+// Whether the guest has not taken the last sector yet: a data-ready interrupt is held, or an answer
+// is unacknowledged and no DMA transfer is taking the data. Any unacknowledged answer counts, the
+// read command's own first answer too: until the guest has seen it, it is not taking sectors.
+bool guest_behind() { return g.pending_dataready || (g.irq_flag != 0 && !dma_cdrom_transfer_active()); }
 
 bool in_accel_wait() {
     return !warm_route_active() && accelerable() && !(g.mode_reg & kModeWholeSector) && g.disc_speed_divisor != 1 &&
