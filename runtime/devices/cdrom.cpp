@@ -500,10 +500,10 @@ void cmd_getlocl() {
 }
 
 void cmd_getlocp() {
-    const int32_t pos = std::max(read_position_lba(), 0);
+    const int32_t pos = read_position_lba();
     uint8_t rel[3], abs[3];
-    // Relative time counts from the start of track 1 (LBA 0): the position itself.
-    put_abs_msf(rel, int64_t(pos) - 150);
+    // Relative time counts from the start of track 1 (LBA 0): the position itself. Both clamp at 0.
+    put_abs_msf(rel, std::max(pos, 0) - 150);
     put_abs_msf(abs, pos);
     post(3, {0x01, 0x01, rel[0], rel[1], rel[2], abs[0], abs[1], abs[2]});
 }
