@@ -251,11 +251,6 @@ extern "C" {
 int gp0_command_word_count(uint32_t byte) { return kWordCount.n[byte & 0xFF]; }
 int gpu_gp0_command_word_count(uint32_t byte) { return gp0_command_word_count(byte); }
 
-void parse_vertex(uint32_t word, int32_t* x, int32_t* y) {
-    *x = gpu_sign_extend11(word);
-    *y = gpu_sign_extend11(word >> 16);
-}
-
 void gpu_write_gp0(uint32_t word) {
     PhaseScope phase;
     gp0_word(word);

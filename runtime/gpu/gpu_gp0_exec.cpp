@@ -2,11 +2,13 @@
 // over the command byte (drawing environment, VRAM fill and copy, transfer set-ups, primitives).
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "runtime/core/memory.h"
 #include "runtime/core/mod_arenas.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/diagnostics.h"
+#include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
@@ -32,11 +34,6 @@ SceneStamps s_scene;
     psx_fatal_halt(msg);
 }
 
-bool is_framebuffer_base(int32_t x) {
-    for (int i = 0; i < ws_fb_n && i < 4; ++i)
-        if (ws_fb_base[i] == x) return true;
-    return false;
-}
 
 // Margins of the wide target left of and right of a framebuffer are cleared once per frame (once per
 // arena generation with a host background arena) for each drawing-area top row.
@@ -47,7 +44,7 @@ void widescreen_margin_clear(const int32_t view[3], bool wide) {
     const uint32_t next = uint32_t(s_frame_count) + 1;
     const bool due = g_bg2d_host_size ? clear_frame[top] == 0 || clear_generation[top] != g_bg2d_host_generation
                                       : clear_frame[top] != next && (view[1] || view[2]);
-    if (!due || !is_framebuffer_base(g.draw_area_left)) return;
+    if (!due || !gpu_framebuffer_origin(g.draw_area_left)) return;
     clear_frame[top] = next;
     clear_generation[top] = g_bg2d_host_generation;
     gr_wide_clear_margins(g.draw_area_left, top, g.draw_area_bottom - top + 1, 0, 3);
@@ -133,6 +130,93 @@ void note_overhang(uint32_t byte) {
     }
 }
 
+int32_t floor_div(int32_t a, int32_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int32_t ceil_div(int32_t a, int32_t b) { return -floor_div(-a, b); }
+int32_t clamp_to(int32_t v, int32_t hi) { return v < 0 ? 0 : v > hi ? hi : v; }
+
+void backdrop_start(int32_t frame) {
+    WsBackdropDetector& d = ws_bdx;
+    if (frame < d.frame) {
+        d = WsBackdropDetector{};
+    } else if (d.pending && d.frame < frame) {
+        ws_bdx_evaluate();
+    }
+    d.frame = frame;
+    d.active = d.pending = 1;
+    d.disp_w = ws_disp_w();
+    GpuDisplayInfo info;
+    gpu_get_display_info(&info);
+    d.disp_h = info.height ? info.height : 240;
+    d.offset = ws_nw_configured_offset();
+    if (d.disp_w + 2 * d.offset > 8192) {
+        d.columns = 1024;
+        d.origin_x = (d.disp_w - 8192) / 2;
+    } else {
+        d.columns = ceil_div(d.disp_w + 2 * d.offset, 8);
+        d.origin_x = -d.offset;
+    }
+    d.band_h = (d.disp_h + 31) / 32;
+    d.bands = ceil_div(d.disp_h, d.band_h);
+    d.min_x = d.max_x = d.rects = 0;
+    std::memset(d.column_bands, 0, sizeof d.column_bands);
+}
+
+// A textured rectangle of the frame's opening: its cover marks columns x bands of the grid.
+void backdrop_accumulate(uint32_t byte, int32_t x, int32_t y) {
+    WsBackdropDetector& d = ws_bdx;
+    int32_t w, h;
+    switch ((byte >> 3) & 3) {
+    case 0:
+        w = int32_t(g_gpu.gp0_cmd_buf[3] & 0x3FF);
+        h = int32_t((g_gpu.gp0_cmd_buf[3] >> 16) & 0x1FF);
+        break;
+    case 1: w = h = 1; break;
+    case 2: w = h = 8; break;
+    default: w = h = 16; break;
+    }
+    if (w <= 0 || h <= 0) return;
+    d.min_x = d.rects == 0 || x < d.min_x ? x : d.min_x;
+    d.max_x = d.rects == 0 || x + w > d.max_x ? x + w : d.max_x;
+    ++d.rects;
+    const int32_t b = d.band_h, half = b / 2;
+    const int32_t band0 = clamp_to(ceil_div(y - half, b), d.bands), band1 = clamp_to(ceil_div(y + h - half, b), d.bands);
+    const int32_t col0 = clamp_to(floor_div(x - d.origin_x + 3, 8), d.columns);
+    const int32_t col1 = clamp_to(floor_div(x + w - d.origin_x + 3, 8), d.columns);
+    if (band0 >= band1 || col0 >= col1) return;
+    uint32_t bits = 0;
+    for (int32_t band = band0; band < band1 && band < 32; ++band) bits |= 1u << band;
+    for (int32_t col = col0; col < col1 && col < 1024; ++col) d.column_bands[col] |= int32_t(bits);
+}
+
+// In native-wide mode the frame's opening textured rectangles are watched for a backdrop; the first
+// polygon or line ends the watch.
+void note_backdrop(uint32_t byte, int32_t x, int32_t y) {
+    if (ws_mode != 2 || ws_nw_configured_offset() <= 0) return;
+    WsBackdropDetector& d = ws_bdx;
+    const int32_t frame = int32_t(uint32_t(s_frame_count));
+    if (frame != d.frame || !d.active) backdrop_start(frame);
+    if (byte <= 0x5F) {
+        if (d.pending) {
+            ws_bdx_evaluate();
+            d.pending = 0;
+        }
+        return;
+    }
+    if (!(byte & 0x04) || psx_ws_prim_is_tagged() || psx_ws_prim_in_backdrop() || ws_bg2d_host_packet()) return;
+    if (d.active && d.pending) backdrop_accumulate(byte, x, y);
+}
+
+// A quadrilateral or rectangle of the split-screen interface that both players' views show.
+bool shared_ui_element(uint32_t byte) {
+    const bool quad = (byte >= 0x28 && byte <= 0x2F) || (byte >= 0x38 && byte <= 0x3F);
+    if (!quad && !(byte >= 0x60 && byte <= 0x7F)) return false;
+    if (!ws_local_viewport_cfg || ws_mode == 2) return false;
+    if (g_gpu_split.left_age > 8 || g_gpu_split.right_age > 8) return false;
+    if (!gpu_local_viewport_state_matches()) return false;
+    if (psx_ws_prim_is_tagged() || !ws_auto_ui_item()) return false;
+    return ws_ui_prepass_shared(psx_gpu_packet_key(g_gpu.gp0_cmd_source_addr)) != 0;
+}
+
 void env_texpage(uint32_t w) {
     GpuState& g = g_gpu;
     g.texpage_x = int32_t(w & 0xF);
@@ -196,7 +280,7 @@ void fill() {
     gpu_timeline_note(9, w[1] & 0x01FF03F0, uint32_t(width) | (w[2] & 0x01FF0000));
     if (ws_mode == 2 && !gpu_ws_present_native_43()) {
         int32_t target = 0;
-        if (is_framebuffer_base(x) || (ws_local_viewport_draw_target(&target) && target == x))
+        if (gpu_framebuffer_origin(x) || (ws_local_viewport_draw_target(&target) && target == x))
             gr_wide_clear(x, y, height, colour);
     }
 }
@@ -210,6 +294,30 @@ void copy() {
 }
 
 }  // namespace
+
+bool gpu_framebuffer_origin(int32_t x) {
+    for (int i = 0; i < ws_fb_n && i < 4; ++i)
+        if (ws_fb_base[i] == x) return true;
+    return false;
+}
+
+bool gpu_area_presented_wide(void) {
+    int32_t x = 0;
+    return ws_local_viewport_draw_target(&x) || ws_display_viewport_draw_target(&x) ||
+           gpu_framebuffer_origin(g_gpu.draw_area_left);
+}
+
+bool gpu_local_viewport_state_matches(void) {
+    const int32_t n = ws_local_viewport_state_value_count;
+    if (!ws_local_viewport_state_addr || n == 0) return true;
+    if (n < 0) return false;
+    const uint32_t state = psx_read_word(ws_local_viewport_state_addr);
+    for (int32_t i = 0; i < n && i < 16; ++i)
+        if (ws_local_viewport_state_values[i] == state) return true;
+    return false;
+}
+
+bool gpu_native_wide_presented(void) { return ws_mode == 2 && !gpu_ws_present_native_43(); }
 
 extern "C" {
 
@@ -232,7 +340,16 @@ void gp0_execute_command(void) {
         parse_vertex(g_gpu.gp0_cmd_buf[1], &x, &y);
         note_census(byte, x, y);
         note_overhang(byte);
+        note_backdrop(byte, x, y);
         ++c.gp0_draw_count;
+        if (shared_ui_element(byte)) {
+            ws_shared_ui_copy = 0;
+            gp0_dispatch_command(byte);
+            ws_shared_ui_copy = 1;
+            gp0_dispatch_command(byte);
+            ws_shared_ui_copy = -1;
+            return;
+        }
     } else if (byte <= 0x01) {
         ++c.gp0_nop_count;
     } else if (byte == 0x02) {

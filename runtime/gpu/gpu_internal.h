@@ -3,6 +3,7 @@
 // outside runtime/gpu writes it. Emulation thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/gpu/gpu.h"
@@ -116,6 +117,22 @@ inline uint16_t gpu_color15(uint32_t rgb24) {
 
 inline int32_t gpu_sign_extend11(uint32_t v) { return int32_t(v << 21) >> 21; }
 
+// FNV-1a-64 from the basis the GPU's state hash, the capture signature and the widescreen tag
+// hashes share (not the usual 0xCBF29CE484222325).
+inline constexpr uint64_t kGpuHashBasis = 0x14650FB0739D0383ull;
+inline constexpr uint64_t kGpuHashPrime = 0x100000001B3ull;
+inline uint64_t gpu_fnv1a64(const uint8_t* bytes, size_t n, uint64_t h = kGpuHashBasis) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ bytes[i]) * kGpuHashPrime;
+    return h;
+}
+// Content hash of a command's first `words` words (low byte first), the word count mixed in last.
+inline uint64_t gpu_packet_hash(const uint32_t* cmd, int words) {
+    uint64_t h = kGpuHashBasis;
+    for (int i = 0; i < words; ++i)
+        for (int b = 0; b < 4; ++b) h = (h ^ ((cmd[i] >> (8 * b)) & 0xFF)) * kGpuHashPrime;
+    return (h ^ uint64_t(uint8_t(words))) * kGpuHashPrime;
+}
+
 extern "C" {
 
 // Intake and execution, between the GPU's own modules.
@@ -130,9 +147,44 @@ void parse_vertex(uint32_t word, int32_t* x, int32_t* y);
 
 // Primitive executors (polygons 0x20-0x3F, lines 0x40-0x5F, rectangles 0x60-0x7F).
 void gp0_exec_polygon(uint32_t byte);
+void gp0_exec_mono_quad(void);
+void gp0_exec_textured_quad(void);
 void gp0_exec_line(uint32_t byte);
 void gp0_exec_rect(uint32_t byte);
+void gp0_exec_textured_rect(void);
 // How many commands of each class reached the executors.
 uint64_t gp0_primitive_count(int klass);  // 0 polygons, 1 lines, 2 rectangles
+void gp0_count_primitive(int klass);
+
+// Native-wide presentation, as the executors ask it: x is one of the (at most 4) framebuffer
+// origins the guest displayed; the drawing area is presented wide (a local-viewport draw target,
+// the display viewport, or a framebuffer origin as its left edge).
+bool gpu_framebuffer_origin(int32_t x);
+bool gpu_area_presented_wide(void);
+// Native-wide mode with the picture not presented at 4:3.
+bool gpu_native_wide_presented(void);
+// The split-screen game-state test: no state word configured, or the word at its address is one of
+// the configured values (a negative count never matches).
+bool gpu_local_viewport_state_matches(void);
+
+// Preparation shared by the executors. Indices are positions in gp0_cmd_buf; xs and ys the final
+// coordinates the triangle is drawn with (after the offset and any widescreen transform).
+void prepare_precise_triangle(int i0, int i1, int i2, const int32_t xs[3], const int32_t ys[3]);
+void prepare_texture_triangle(int i0, int i1, int i2);
+void setup_textured_draw(uint32_t colour24, int semi, int raw);
+
+// Perspective-texturing counters: attempts, armed, no_correction, no_source, no_depth.
+extern uint64_t s_texcorr[5];
+extern int32_t s_texture_correction_enabled;
+extern int32_t s_native_wide_projection_correction;
+extern uint64_t s_native_wide_projection_vertices;
+
+// Capture of shaded quadrilaterals (after the offset), armed by the diagnostics.
+struct GpuShadedQuadRecord {
+    int32_t x[4], y[4];
+    uint32_t colour[4];
+};
+extern int32_t sq_cap_armed, sq_cap_count;
+extern GpuShadedQuadRecord sq_cap_buf[32];
 
 }  // extern "C"

@@ -4,8 +4,7 @@
 // the rules the bus relies on, so a pass written later can keep them: outside a pass every I/O load
 // is allowed; during one, loads from SIO, CD-ROM, MDEC and SPU are refused. The store routine
 // applies RAM, scratchpad, GP0, GP1 0x04/0x10, interrupt-register and DMA channel 2/6/control
-// stores and names the drop reason of everything else. Without passes there is no projective
-// rendering. A refused load is not yet recorded as a
+// stores and names the drop reason of everything else. A refused load is not yet recorded as a
 // failed pass (there is no pass to fail).
 #include "runtime/gpu/render_pass.h"
 
@@ -14,8 +13,6 @@
 extern "C" {
 
 int g_psx_render_pass_active = 0;
-
-int gpu_render_projective_enabled(void) { return 0; }
 
 int render_pass_mmio_read_allowed(uint32_t address, int) {
     if (!g_psx_render_pass_active) return 1;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -19,6 +20,9 @@ bool platform_file_read_all(const std::filesystem::path& path, std::string& out)
 // A new file at `path` (which must not exist), open for writing; the descriptor, or -1 with errno
 // (EEXIST when the name is taken).
 int platform_file_create_new(const char* path);
+// A new file at `path` (which must not exist) that only its owner may read and write, as a binary
+// write stream; null with errno (EEXIST when the name is taken). Nothing is left behind on failure.
+std::FILE* platform_file_create_private_stream(const char* path);
 // Writes all `length` bytes, retrying short writes and interruptions; false with errno.
 bool platform_file_write_all(int fd, const void* data, uint64_t length);
 // Forces the file's data to the disk; false with errno.

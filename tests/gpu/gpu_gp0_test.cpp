@@ -284,6 +284,46 @@ TEST_F(Gp0Exec, CensusRecordsDrawingCommandsWhileOn) {
     ws_census_seq = 0;
 }
 
+// In native-wide mode the textured rectangles opening a frame mark the backdrop grid: 8-pixel
+// columns from -margin, bands of (height + 31) / 32 rows centred on their edges; the first polygon
+// ends the watch, and monochrome rectangles never count.
+TEST_F(Gp0Exec, BackdropDetectorMarksOpeningTexturedRectangles) {
+    gp0({0x7C000000, 0, 0});
+    EXPECT_EQ(ws_bdx.active, 0) << "widescreen off: no detector";
+    ws_mode = 2;
+    ws_nw_configured_margin = 64;
+    gpu_write_gp1(0x08000001);                           // 320 pixels
+    gpu_write_gp1(0x06000000 | 0x260 | (0xC60 << 12));  // 320 wide
+    gpu_write_gp1(0x07000000 | 16 | (256 << 10));        // 240 high
+    gp0({0x7C000000, 0x00000000, 0});                    // 16 x 16 at (0, 0)
+    gp0({0x64000000, 0x00640020, 0, 0x00040030});         // 48 x 4 at (32, 100)
+    gp0({0x60000000, 0x00000100, 0x00100010});            // monochrome: ignored
+    const WsBackdropDetector& d = ws_bdx;
+    EXPECT_EQ(d.columns, 56);
+    EXPECT_EQ(d.origin_x, -64);
+    EXPECT_EQ(d.band_h, 8);
+    EXPECT_EQ(d.bands, 30);
+    EXPECT_EQ(d.rects, 2);
+    EXPECT_EQ(d.min_x, 0);
+    EXPECT_EQ(d.max_x, 80);
+    EXPECT_EQ(d.column_bands[7], 0);
+    EXPECT_EQ(d.column_bands[8], 0x3) << "rows 0..15 cover bands 0 and 1";
+    EXPECT_EQ(d.column_bands[9], 0x3);
+    EXPECT_EQ(d.column_bands[10], 0);
+    EXPECT_EQ(d.column_bands[12], 1 << 12) << "rows 100..103 cover band 12 only";
+    EXPECT_EQ(d.column_bands[17], 1 << 12);
+    EXPECT_EQ(d.column_bands[18], 0);
+    EXPECT_EQ(d.column_bands[32], 0) << "the monochrome rectangle marks nothing";
+    EXPECT_EQ(d.pending, 1);
+    gp0({0x20000000, 0, 0, 0});
+    EXPECT_EQ(d.pending, 0) << "the first polygon ends the frame's watch";
+    gp0({0x7C000000, 0x01000100, 0});
+    EXPECT_EQ(d.rects, 2);
+    ws_mode = 0;
+    ws_nw_configured_margin = 0;
+    ws_bdx = WsBackdropDetector{};
+}
+
 TEST_F(Gp0Exec, RefusedCommandsStop) {
     struct Case {
         uint32_t word;

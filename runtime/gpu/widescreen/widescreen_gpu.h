@@ -52,6 +52,34 @@ extern int32_t ws_census_on;
 extern WsCensusRecord* ws_census;
 extern uint64_t ws_census_seq;
 
+// The native-wide backdrop detector: per frame, the textured rectangles drawn before the first
+// polygon or line are accumulated on a grid of 8-pixel columns and 32 bands; the engine evaluates it.
+struct WsBackdropDetector {
+    int32_t frame, active, pending;
+    int32_t disp_w, disp_h, offset;
+    int32_t origin_x, columns, band_h, bands;
+    int32_t min_x, max_x, rects;
+    int32_t column_bands[1024];  // bit b set: band b of the column is covered
+};
+extern WsBackdropDetector ws_bdx;
+// The configured native-wide margin (0 when none), whatever the scene.
+extern int32_t ws_nw_configured_margin;
+int ws_nw_configured_offset(void);
+void ws_bdx_evaluate(void);
+int psx_ws_prim_in_backdrop(void);
+uint32_t ws_bg2d_host_packet(void);
+
+// Split-screen local viewports: a shared interface element is drawn once into each player's view,
+// with `ws_shared_ui_copy` 0 and then 1 (-1 outside the two passes).
+extern int32_t ws_shared_ui_copy;
+extern int32_t ws_local_viewport_cfg;
+extern uint32_t ws_local_viewport_state_addr;
+extern int32_t ws_local_viewport_state_value_count;
+extern uint32_t ws_local_viewport_state_values[16];
+const void* ws_auto_ui_item(void);
+// 1 when the first UI prepass entry with this packet key is marked as shared by both views.
+int ws_ui_prepass_shared(uint32_t packet_key);
+
 // Reset of the GPU: the scene latch and record, frame stamps at `stamp`, markers -1, counters 0;
 // then every packet tag table invalidated; then the scene hold and the movie-frame cache.
 void ws_gpu_reset_scene_tracking(uint32_t stamp);
@@ -79,6 +107,60 @@ int ws_explicit_hud_anchor_ex(int32_t* anchor, int32_t* extra);
 void split_trace_note_draw_area(void);
 void ws_nw_sync_target(void);
 int ws_local_viewport_draw_target(int32_t* x);
+
+// Render-pass checkpoints: the engine's per-frame presentation state (tag tables, roles, prepass,
+// scene classification) copied out before a pass and back after it, and the scene-classification
+// state handed back to the scene tracker.
+uint32_t ws_pass_state_bytes(void);
+void ws_pass_state_save(uint8_t* out);
+void ws_pass_state_restore(const uint8_t* in);
+void gpu_pass_scene_transfer(void);
+
+// --- Primitive transforms and tests, asked by the polygon, line and rectangle commands ------------
+// The horizontal ratio of scaled widescreen (equal when nothing is scaled) and HUD sprite anchoring.
+extern int32_t ws_xnum, ws_xden;
+extern int32_t ws_hud_sprt;
+// The host background arena's guest base (its size is g_bg2d_host_size).
+extern uint32_t g_bg2d_host_base;
+// Installed by mods: non-zero when the current scene is native (nothing widened).
+extern int (*s_ws_native_scene_predicate)(void);
+// 1 when the role table marks the packet with this key as wide (x taken from 16 bits).
+int ws_role_is_wide_packet(uint32_t packet_key);
+// The precise-nclip setting (it keeps PGXP on).
+int ws_precise_nclip_enabled(void);
+// 1 when the triangle of vertices a, 1 and b is too large to draw.
+int gpu_triangle_rejected(const int32_t xs[], const int32_t ys[], int a, int b);
+int native_wide_projective_draw(void);
+void ws_auto_ui_transform_part(int32_t xs[3], int32_t ys[3]);
+void ws_auto_ui_transform_quad(int32_t xs[4], int32_t ys[4]);
+int ws_auto_ui_transform_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h);
+void ws_screen_transform_quad(int32_t xs[4]);
+void ws_nw_backdrop_stretch_quad(int32_t xs[4], int32_t ys[4]);
+int ws_nw_radial_mask_transform(int32_t xs[4], int32_t ys[4]);
+void ws_nw_hud_shift_vertices(int32_t* xs, int n);
+int ws_nw_hud_shift(int32_t x, int32_t w);
+int ws_tagged_anchor(int32_t* anchor);
+int ws_local_viewport_divider(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t colour15, int semi);
+int ws_nw_reveal_edges(int words);
+int ws_axis_aligned_quad(const int32_t xs[4], const int32_t ys[4]);
+// The screen tag of the current packet (scaled mode): anchor x, repeat period, tile width.
+struct WsScreenTag {
+    int32_t anchor_x, period, tile_w;
+};
+const WsScreenTag* ws_screen_tag(void);
+// Packet tag tables (entries at most 2 frames old whose word count and content hash match): screen
+// masks by packet key, reveal clears and feedback rectangles (enabled ones) by 29-bit address.
+int ws_screen_mask_tagged(uint32_t packet_key, int words, uint64_t hash);
+int ws_reveal_clear_tagged(uint32_t address, int words, uint64_t hash);
+int ws_feedback_rect_tagged(uint32_t address, int words, uint64_t hash);
+// 1 with the target x when drawing goes to the display viewport.
+int ws_display_viewport_draw_target(int32_t* x);
+// 1 with the left edge of the local split-screen viewport that HUD sprites anchor in (local
+// viewports in native-wide mode with an aspect wider than 4:3).
+int ws_local_viewport_layout(int32_t* base);
+int ws_sprt_fixed_transform(int32_t* x, int32_t* y, int n, int32_t* h);
+void ws_repeat_textured_rect_reveal(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u, int32_t v, int32_t clut_x,
+                                    int32_t clut_y);
 
 // Drawing-area bounds in drawing coordinates, widened in native-wide mode.
 void draw_area_host_x_bounds(int32_t* left, int32_t* right);

@@ -1,6 +1,9 @@
 // widescreen_gpu_least.cpp — LEAST FORM of the widescreen engine's GPU side (see widescreen_gpu.h),
-// until the engine is written: widescreen off, no view, no tags, plain drawing-area rules.
+// until the engine is written: widescreen off, no view, no tags, transforms that leave vertices
+// alone, and the plain drawing-area and triangle-size rules.
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
+
+#include <cstring>
 
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
@@ -52,6 +55,76 @@ void ws_nw_sync_target(void) {
 }
 
 int ws_local_viewport_draw_target(int32_t*) { return 0; }
+
+WsBackdropDetector ws_bdx = {};
+int32_t ws_nw_configured_margin = 0;
+int ws_nw_configured_offset(void) { return ws_nw_configured_margin; }
+void ws_bdx_evaluate(void) {}
+int psx_ws_prim_in_backdrop(void) { return 0; }
+uint32_t ws_bg2d_host_packet(void) { return 0; }
+
+int32_t ws_shared_ui_copy = -1;
+int32_t ws_local_viewport_cfg = 0;
+uint32_t ws_local_viewport_state_addr = 0;
+int32_t ws_local_viewport_state_value_count = 0;
+uint32_t ws_local_viewport_state_values[16] = {};
+const void* ws_auto_ui_item(void) { return nullptr; }
+int ws_ui_prepass_shared(uint32_t) { return 0; }
+
+// The per-frame state this form keeps is the backdrop detector.
+uint32_t ws_pass_state_bytes(void) { return sizeof ws_bdx; }
+void ws_pass_state_save(uint8_t* out) { std::memcpy(out, &ws_bdx, sizeof ws_bdx); }
+void ws_pass_state_restore(const uint8_t* in) { std::memcpy(&ws_bdx, in, sizeof ws_bdx); }
+void gpu_pass_scene_transfer(void) {}
+
+int32_t ws_xnum = 1, ws_xden = 1;
+int32_t ws_hud_sprt = 0;
+uint32_t g_bg2d_host_base = 0;
+int (*s_ws_native_scene_predicate)(void) = nullptr;
+int ws_role_is_wide_packet(uint32_t) { return 0; }
+int ws_precise_nclip_enabled(void) { return 0; }
+
+// The plain size rule: more than 1023 wide or 511 high is not drawn.
+int gpu_triangle_rejected(const int32_t xs[], const int32_t ys[], int a, int b) {
+    const int32_t px[3] = {xs[a], xs[1], xs[b]}, py[3] = {ys[a], ys[1], ys[b]};
+    int32_t lx = px[0], hx = px[0], ly = py[0], hy = py[0];
+    for (int i = 1; i < 3; ++i) {
+        lx = px[i] < lx ? px[i] : lx;
+        hx = px[i] > hx ? px[i] : hx;
+        ly = py[i] < ly ? py[i] : ly;
+        hy = py[i] > hy ? py[i] : hy;
+    }
+    return hx - lx > 1023 || hy - ly > 511;
+}
+
+int native_wide_projective_draw(void) { return 0; }
+void ws_auto_ui_transform_part(int32_t*, int32_t*) {}
+void ws_auto_ui_transform_quad(int32_t*, int32_t*) {}
+int ws_auto_ui_transform_rect(int32_t*, int32_t*, int32_t*, int32_t*) { return 0; }
+void ws_screen_transform_quad(int32_t*) {}
+void ws_nw_backdrop_stretch_quad(int32_t*, int32_t*) {}
+int ws_nw_radial_mask_transform(int32_t*, int32_t*) { return 0; }
+void ws_nw_hud_shift_vertices(int32_t*, int) {}
+int ws_nw_hud_shift(int32_t, int32_t) { return 0; }
+int ws_tagged_anchor(int32_t*) { return 0; }
+int ws_local_viewport_divider(int32_t, int32_t, int32_t, int32_t, uint16_t, int) { return 0; }
+int ws_nw_reveal_edges(int) { return 0; }
+
+// An axis-aligned rectangle in either vertex order (Z across or Z down).
+int ws_axis_aligned_quad(const int32_t xs[4], const int32_t ys[4]) {
+    const bool across = xs[0] == xs[2] && xs[1] == xs[3] && ys[0] == ys[1] && ys[2] == ys[3];
+    const bool down = xs[0] == xs[1] && xs[2] == xs[3] && ys[0] == ys[2] && ys[1] == ys[3];
+    return across || down;
+}
+
+const WsScreenTag* ws_screen_tag(void) { return nullptr; }
+int ws_screen_mask_tagged(uint32_t, int, uint64_t) { return 0; }
+int ws_reveal_clear_tagged(uint32_t, int, uint64_t) { return 0; }
+int ws_feedback_rect_tagged(uint32_t, int, uint64_t) { return 0; }
+int ws_display_viewport_draw_target(int32_t*) { return 0; }
+int ws_local_viewport_layout(int32_t*) { return 0; }
+int ws_sprt_fixed_transform(int32_t*, int32_t*, int, int32_t*) { return 0; }
+void ws_repeat_textured_rect_reveal(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
 
 void draw_area_host_x_bounds(int32_t* left, int32_t* right) {
     *left = g_gpu.draw_area_left;

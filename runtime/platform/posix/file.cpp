@@ -73,6 +73,20 @@ int platform_file_create_new(const char* path) {
     return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
 }
 
+std::FILE* platform_file_create_private_stream(const char* path) {
+    if (faulted(PLATFORM_FILE_OPEN)) return nullptr;
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) return nullptr;
+    std::FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        const int saved = errno;
+        close(fd);
+        unlink(path);
+        errno = saved;
+    }
+    return f;
+}
+
 bool platform_file_write_all(int fd, const void* data, uint64_t length) {
     auto p = static_cast<const uint8_t*>(data);
     while (length > 0) {
