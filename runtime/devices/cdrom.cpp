@@ -76,6 +76,10 @@ bool s_started_this_step = false;  // a stream began in this catch-up: its first
 bool s_audio_started_this_step = false;  // CD audio began in this catch-up
 
 uint8_t bcd_to_int(uint8_t b) { return uint8_t((b >> 4) * 10 + (b & 0x0F)); }
+int32_t add_delay(int32_t delay, int64_t change) {
+    return int32_t(std::clamp<int64_t>(int64_t(delay) + change, INT32_MIN, INT32_MAX));
+}
+
 uint8_t int_to_bcd(int v) { return uint8_t(((v / 10) << 4) | (v % 10)); }
 bool bcd_valid(uint8_t b) { return (b & 0x0F) <= 9; }
 
@@ -148,7 +152,7 @@ void post_bytes(uint8_t irq, const uint8_t* bytes, int n) {
     for (int i = 0; i < n && g.response_count < kFifoBytes; ++i) g.response_fifo[g.response_count++] = bytes[i];
     g.response_read = 0;
     g.irq_flag = irq;
-    ++g.irq_generation;
+    g.irq_generation = int32_t(uint32_t(g.irq_generation) + 1);  // wraps
     g.intc_request_latched = 0;
     g.irq_present_due = now() + kPresentDelay;
     trace('I', 0, irq);
@@ -388,7 +392,7 @@ void read_step(uint32_t e) {
         g.accel_wait_cycles += e;
         return;
     }
-    g.read_delay -= int32_t(e);
+    g.read_delay = add_delay(g.read_delay, -int64_t(e));
     if (g.read_delay > 0) return;
     timing_open(read_position_lba(), s_next_due_mark);
     if (g.irq_flag == 0) {
@@ -415,7 +419,7 @@ void read_step(uint32_t e) {
     if (!g.reading) return;  // an auto-pause ended the stream
     g.accel_block_accum = 0;
     const int32_t p = accelerable() ? stream_rule(int32_t(native_period())) : int32_t(native_period());
-    g.read_delay += p;
+    g.read_delay = add_delay(g.read_delay, p);
     if (g.read_delay <= 0) g.read_delay = p;
     s_next_due_mark = now() + uint64_t(g.read_delay);
 }
@@ -461,7 +465,7 @@ void cmd_setloc(const uint8_t* p, int n) {
     g.seek_sec = bcd_to_int(p[1]);
     g.seek_sect = bcd_to_int(p[2]);
     g.setloc_lba = msf_lba(g.seek_min, g.seek_sec, g.seek_sect);
-    g.setloc_seek_far = std::abs(previous - g.setloc_lba) > 16 ? 1 : 0;
+    g.setloc_seek_far = std::abs(int64_t(previous) - int64_t(g.setloc_lba)) > 16 ? 1 : 0;
     warm_route_setloc(g.setloc_lba);
     post(3, {g.stat_reg});
 }

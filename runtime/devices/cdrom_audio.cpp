@@ -164,7 +164,7 @@ namespace {
 
 // The position report of a sector whose frame number is a multiple of 10.
 void report_position(const int16_t* frames) {
-    const int32_t a = std::max(0, g.cdda_lba + 150);
+    const int32_t a = int32_t(std::max<int64_t>(0, int64_t(g.cdda_lba) + 150) % (100 * 4500));
     const int32_t f = a % 4500 % 75;
     if (f % 10 != 0 || g.irq_flag != 0) return;
     const int64_t start = int64_t(iso_cdda_track_start_lba(g.iso_handle, g.cdda_track));
@@ -202,7 +202,7 @@ void post_track_end() {
 
 void process_cdda_stream(int32_t cycles) {
     if (g.cdda_playing) {
-        g.cdda_delay -= cycles;
+        g.cdda_delay = add_delay(g.cdda_delay, -int64_t(cycles));
         int played = 0;
         while (g.cdda_playing && g.cdda_delay <= 0 && played < kCddaBacklog) {
             ++played;
@@ -217,8 +217,8 @@ void process_cdda_stream(int32_t cycles) {
             spu_cd_audio_push(frames, kCddaFrames);
             ++g.cdda_sectors_played;
             trace('d', 0, g.cdda_lba, uint8_t(g.cdda_track));
-            g.cdda_delay += int32_t(kSingleSpeedPeriod);
-            ++g.cdda_lba;
+            g.cdda_delay = add_delay(g.cdda_delay, kSingleSpeedPeriod);
+            g.cdda_lba = int32_t(uint32_t(g.cdda_lba) + 1);
 
             iso_image* h = g.iso_handle;
             const int count = iso_cdda_track_count(h);

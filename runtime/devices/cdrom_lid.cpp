@@ -196,7 +196,7 @@ int cdrom_resident_feed_sector(int32_t lba, const void* data) {
     if (std::memcmp(raw + 12, msf, 3) != 0) return 0;
     // A whole sector whose user data the guest has taken, leaving its error codes, counts as taken.
     const bool codes_left = g.mode_reg == 0xA0 && g.data_fifo.size == 2340 && g.data_fifo.pos == 2060 &&
-                            g.last_sector_mode == 0xA0 && g.last_sector_have_raw == 1 && lba == g.last_sector_lba + 1;
+                            g.last_sector_mode == 0xA0 && g.last_sector_have_raw == 1 && int64_t(lba) == int64_t(g.last_sector_lba) + 1;
     if (!fifo_taken() && !codes_left) return 0;
     timing_open(lba, s_next_due_mark);
     deliver_at_position(raw);
