@@ -252,9 +252,11 @@ bool validate(const uint8_t* data, uint32_t size) {
     if (c.ok && c.at < size) {
         if (!c.rtag('4') || c.r8() > 1 || c.r8() > 1) return false;
     }
-    if (c.ok && c.at < size && !c.rtag('5')) return false;
     if (c.ok && c.at < size) {
+        if (!c.rtag('5')) return false;
         c.skip(8);
+    }
+    if (c.ok && c.at < size) {
         if (!c.rtag('6') || c.r32() > 5001) return false;
     }
     if (c.ok && c.at < size) {
