@@ -206,6 +206,11 @@ int bring_up_devices(const SessionSetup& s, const fs::path& disc) {
         launcher_warning("Disc Could Not Be Mounted", text);
         return refuse_start("disc_not_mounted", "Disc Could Not Be Mounted", text, seq);
     }
+    for (const VessikV4::RuntimeConfig::WarmCdRoute& r : s.warm_cd_routes) {
+        cdrom_register_warm_route(r.arm_lba, r.lbas.data(), uint32_t(r.lbas.size()), r.instant_max_per_frame);
+        std::printf("vessik: warm CD route armed at LBA %d (%zu entries, %d sectors/frame)\n", r.arm_lba, r.lbas.size(),
+                    r.instant_max_per_frame);
+    }
     gpu_set_power_on_video_mode(0);
     apply_disc_speed(s);
 
