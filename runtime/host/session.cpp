@@ -45,6 +45,7 @@
 #include "runtime/devices/psx_keybinds.h"
 #include "runtime/devices/sio.h"
 #include "runtime/gpu/gpu_boot.h"
+#include "runtime/host/audio_output.h"
 #include "runtime/host/boot_switches.h"
 #include "runtime/host/host_frame.h"
 #include "runtime/config/host_paths.h"
@@ -328,8 +329,9 @@ void write_exit_trace(const CPUState& cpu, const char* path) {
 }
 
 void shutdown_runtime() {
-    // Capture, replay, mouse policy, netplay, rewind, overlay compiler, audio, players, the debug
-    // server and the renderers have no session state in this build; only the cards remain.
+    // Capture, replay, mouse policy, netplay, rewind, overlay compiler, players, the debug server
+    // and the renderers have no session state in this build; the audio device and the cards do.
+    audio_output_stop();
     memcard_flush_all();
 }
 

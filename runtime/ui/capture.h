@@ -5,6 +5,8 @@
 // Called by the command-line pass of start-up.
 #pragma once
 
+#include <cstdint>
+
 extern "C" {
 
 // Offers argv[i] to the capture parser. Takes "--capture-*", "--input-script", "--load-state" and
@@ -15,6 +17,9 @@ int psx_capture_parse_arg(int argc, char** argv, int* i);
 int psx_capture_requested(void);
 // The capture window size (0 when none was given).
 int psx_capture_size(int* width, int* height);
+// Appends interleaved stereo frames to a running capture's WAV file (least form: no capture
+// writes audio yet, so nothing is written).
+void psx_capture_audio(const int16_t* frames, int count);
 // Forgets every accepted option (tests).
 void psx_capture_reset(void);
 

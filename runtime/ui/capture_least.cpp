@@ -61,6 +61,8 @@ int psx_capture_parse_arg(int argc, char** argv, int* i) {
 
 int psx_capture_requested(void) { return s_requested; }
 
+void psx_capture_audio(const int16_t*, int) {}
+
 int psx_capture_size(int* width, int* height) {
     if (width) *width = s_width;
     if (height) *height = s_height;

@@ -310,7 +310,7 @@ std::string bl_linker_script(const BlLayout& l) {
     s += fmt("  ASSERT(ADDR(.rom_free) + SIZEOF(.rom_free) <= 0x%08X, \"free ROM is full\")\n", kKseg1 + l.free_hi);
     s += "  /* Kernel and shell code runs from RAM copies: every routine has a row of its own. */\n"
          "  .unplaced 0 : AT(0) { */obj/k_*.o(.text .text.* .rodata .rodata.*) */obj/sh_*.o(.text .text.* .rodata .rodata.*) }\n"
-         "  ASSERT(SIZEOF(.unplaced) == 0, \"kernel and shell code without a row in bios/layout.toml\")\n";
+         "  ASSERT(SIZEOF(.unplaced) == 0, \"kernel or shell code or read-only data without a row in bios/layout.toml\")\n";
   s += "  /* Guest variables are the fixed RAM words the BIOS names: no initialised or zeroed data. */\n"
          "  .forbidden 0 : AT(0) { *(.data .data.* .sdata .sdata.* .bss .bss.* .sbss .sbss.* COMMON) }\n"
          "  ASSERT(SIZEOF(.forbidden) == 0, \"BIOS sources must not define .data or .bss\")\n"
