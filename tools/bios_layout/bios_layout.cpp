@@ -94,10 +94,24 @@ uint32_t BlRow::load() const {
 
 uint32_t BlLayout::next_fixed(size_t index) const {
     const uint32_t off = rows[index].image_offset();
+    // A routine's own code holds the patch words that lie inside it.
+    const bool routine = rows[index].kind == BlKind::Function && !rows[index].sym.empty();
     uint32_t next = boundary_after(off);
     for (const BlRow& r : rows)
-        if (r.kind != BlKind::NoCode && r.image_offset() > off && r.image_offset() < next) next = r.image_offset();
+        if (r.kind != BlKind::NoCode && !(routine && !r.words.empty()) && r.image_offset() > off &&
+            r.image_offset() < next)
+            next = r.image_offset();
     return next - off + rows[index].run();
+}
+
+const BlRow* BlLayout::routine_holding(const BlRow& patch) const {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const BlRow& f = rows[i];
+        if (f.kind == BlKind::Function && !f.sym.empty() && f.region() == patch.region() && f.at < patch.at &&
+            patch.run() < next_fixed(i))
+            return &f;
+    }
+    return nullptr;
 }
 
 const BlRow* BlLayout::function(const std::string& sym) const {
@@ -303,6 +317,7 @@ std::string bl_linker_script(const BlLayout& l) {
                      r.at, l.next_fixed(&r - l.rows.data()) - r.run(), r.sym.c_str(), r.at);
             break;
         case BlKind::Word:
+            if (!r.words.empty() && l.routine_holding(r)) continue;  // the routine writes them
             s += head;
             if (!r.value_sym.empty()) s += "LONG(" + r.value_sym + ") ";
             else if (r.words.empty()) s += fmt("LONG(0x%08X) ", r.value);

@@ -48,9 +48,12 @@ struct BlLayout {
     std::vector<std::pair<uint32_t, uint32_t>> patches;   // kernel RAM [start, end)
     uint32_t free_lo = 0, free_hi = 0;                    // free ROM for far bodies and helpers (image offsets)
 
-    // The first address after `row` that another row holds, or the end of the row's region.
+    // The first address after `row` that another row holds, or the end of the row's region; for
+    // a routine, patch rows inside its slot do not bound it.
     uint32_t next_fixed(size_t index) const;
     const BlRow* function(const std::string& sym) const;
+    // The routine whose slot holds this patch row (its code writes the expected words), or null.
+    const BlRow* routine_holding(const BlRow& patch) const;
 };
 
 // Reads and checks the table: known keys only, every address inside its region, no two rows at
