@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <tuple>
 #include <vector>
 
 #include "runtime/core/interrupts.h"
@@ -522,6 +523,102 @@ TEST(BiosKernelServices, CounterProgramming) {
                          EXPECT_EQ(i_mask, r.mask_after);
                          EXPECT_EQ(writes(m), r.io);
                      }});
+}
+
+// The heaps: a free list is {next, size} headers from the head word on, ended by 0x653C.
+TEST(BiosKernelHeaps, AllocateReleaseInitialise) {
+    constexpr uint32_t S = 0x100000, kEnd = 0x653C, kHead0 = 0x6548, kHead1 = 0x6544;
+    auto list = [](const Machine& m, uint32_t head) {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (uint32_t b = m.ram_word(head); b != kEnd && b != 0 && out.size() < 10; b = m.ram_word(b))
+            out.push_back({b, m.ram_word(b + 4)});
+        return out;
+    };
+    using L = std::vector<std::pair<uint32_t, uint32_t>>;
+    // Blocks in address order: {address, size, free}.
+    auto heap = [](uint32_t head, std::vector<std::tuple<uint32_t, uint32_t, bool>> blocks) {
+        return [=](Machine& m) {
+            kernel_state(m);
+            m.set_ram_word(kHead0, kEnd);
+            m.set_ram_word(kHead1, kEnd);
+            uint32_t link = head;
+            for (auto [a, size, free] : blocks) {
+                m.set_ram_word(a + 4, size);
+                m.set_ram_word(a, 0xDEAD0000);
+                if (!free) continue;
+                m.set_ram_word(link, a);
+                link = a;
+            }
+            m.set_ram_word(link, kEnd);
+        };
+    };
+    const auto three_used = heap(kHead0, {{S, 0x20, false}, {S + 0x20, 0x20, false}, {S + 0x40, 0x20, false},
+                                          {S + 0x60, 0x100, true}});
+    const Case cases[] = {
+        {"initialise heap 0", 0x2598, {{4, S}, {5, 0x10000}}, [](Machine& m) { kernel_state(m); },
+         [&](const Machine& m) {
+             EXPECT_EQ(list(m, kHead0), (L{{S, 0xFFF8}}));
+             EXPECT_EQ(m.ram_word(S), kEnd);
+         }},
+        {"initialise heap 1 at an odd start", 0x25E0, {{4, S + 3}, {5, 0x100}}, [](Machine& m) { kernel_state(m); },
+         [&](const Machine& m) {
+             EXPECT_EQ(list(m, kHead1), (L{{S + 8, 0xF8}}));
+             EXPECT_EQ(m.ram_word(kHead0), 0u);
+         }},
+        {"allocate 100 bytes: split", 0x2580, {{4, 100}}, heap(kHead0, {{S, 0xFFF8, true}}),
+         [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], S + 8);
+             EXPECT_EQ(m.ram_word(S + 4), 0x70u);
+             EXPECT_EQ(m.ram_word(S), kEnd);  // the handed-out block keeps its next word
+             EXPECT_EQ(list(m, kHead0), (L{{S + 0x70, 0xFF88}}));
+         }},
+        {"allocate 0 bytes", 0x2580, {{4, 0}}, heap(kHead0, {{S, 0x100, true}}), [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], S + 8);
+             EXPECT_EQ(list(m, kHead0), (L{{S + 8, 0xF8}}));
+         }},
+        {"best fit: the first exact block", 0x2580, {{4, 20}},
+         heap(kHead0, {{S, 0x40, true}, {S + 0x40, 0x20, false}, {S + 0x60, 0x20, true}, {S + 0x80, 0x20, false},
+                       {S + 0xA0, 0x20, true}}),
+         [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], S + 0x68);
+             EXPECT_EQ(list(m, kHead0), (L{{S, 0x40}, {S + 0xA0, 0x20}}));
+         }},
+        {"best fit: the smallest block split", 0x2580, {{4, 16}},
+         heap(kHead0, {{S, 0x40, true}, {S + 0x40, 0x20, false}, {S + 0x60, 0x20, true}, {S + 0x80, 0x20, false},
+                       {S + 0xA0, 0x20, true}}),
+         [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], S + 0x68);
+             EXPECT_EQ(m.ram_word(S + 0x64), 0x18u);
+             EXPECT_EQ(list(m, kHead0), (L{{S, 0x40}, {S + 0x78, 8}, {S + 0xA0, 0x20}}));
+         }},
+        {"the head taken exactly", 0x25C8, {{4, 0x18}}, heap(kHead1, {{S, 0x20, true}, {S + 0x20, 0x40, true}}),
+         [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], S + 8);
+             EXPECT_EQ(list(m, kHead1), (L{{S + 0x20, 0x40}}));
+             EXPECT_EQ(m.ram_word(kHead0), kEnd);
+         }},
+        {"no fit", 0x2580, {{4, 0x100}}, heap(kHead0, {{S, 0x40, true}, {S + 0x40, 0x20, false}, {S + 0x60, 0x80, true}}),
+         [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], 0u);
+             EXPECT_EQ(list(m, kHead0), (L{{S, 0x40}, {S + 0x60, 0x80}}));
+         }},
+        {"release the middle block", 0x2588, {{4, S + 0x28}}, three_used,
+         [&](const Machine& m) { EXPECT_EQ(list(m, kHead0), (L{{S + 0x20, 0x20}, {S + 0x60, 0x100}})); }},
+        {"then the first: merged with the head", 0x2588, {{4, S + 8}},
+         heap(kHead0, {{S, 0x20, false}, {S + 0x20, 0x20, true}, {S + 0x40, 0x20, false}, {S + 0x60, 0x100, true}}),
+         [&](const Machine& m) { EXPECT_EQ(list(m, kHead0), (L{{S, 0x40}, {S + 0x60, 0x100}})); }},
+        {"then the last: one block", 0x2588, {{4, S + 0x48}},
+         heap(kHead0, {{S, 0x40, true}, {S + 0x40, 0x20, false}, {S + 0x60, 0x100, true}}),
+         [&](const Machine& m) { EXPECT_EQ(list(m, kHead0), (L{{S, 0x160}})); }},
+        {"release behind the last free block", 0x25D0, {{4, S + 0x48}},
+         heap(kHead1, {{S, 0x40, true}, {S + 0x40, 0x20, false}}),
+         [&](const Machine& m) { EXPECT_EQ(list(m, kHead1), (L{{S, 0x60}})); }},
+        {"release into an empty heap", 0x2588, {{4, S + 8}}, heap(kHead0, {{S, 0x20, false}}),
+         [&](const Machine& m) { EXPECT_EQ(list(m, kHead0), (L{{S, 0x20}})); }},
+        {"release of 0", 0x2588, {{4, 0}}, three_used,
+         [&](const Machine& m) { EXPECT_EQ(list(m, kHead0), (L{{S + 0x60, 0x100}})); }},
+    };
+    for (const Case& c : cases) expect_same(c);
 }
 
 }  // namespace
