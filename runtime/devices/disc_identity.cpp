@@ -224,6 +224,10 @@ std::string disc_toc_fingerprint(const holvan_image::ImageReader& reader) {
     }
     uint8_t digest[32];
     psx_sha256_compute(text.data(), text.size(), digest);
+    return disc_digest_hex(digest);
+}
+
+std::string disc_digest_hex(const uint8_t (&digest)[32]) {
     static const char kHex[] = "0123456789abcdef";
     std::string hex;
     for (uint8_t b : digest) {

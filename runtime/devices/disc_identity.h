@@ -67,4 +67,7 @@ void apply_netplay_disc_expect(DiscIdentity& identity, const NetplayDiscExpect& 
 
 std::string disc_toc_fingerprint(const holvan_image::ImageReader& reader);
 
+// A SHA-256 digest as the 64 lower-case hex digits that fingerprints and content digests use.
+std::string disc_digest_hex(const uint8_t (&digest)[32]);
+
 }  // namespace VessikV4

@@ -17,16 +17,6 @@ namespace fs = std::filesystem;
 namespace VessikV4 {
 namespace {
 
-std::string hex_of(const uint8_t (&digest)[32]) {
-    static const char kHex[] = "0123456789abcdef";
-    std::string s;
-    for (uint8_t b : digest) {
-        s += kHex[b >> 4];
-        s += kHex[b & 15];
-    }
-    return s;
-}
-
 bool listed(const std::vector<std::string>& list, const std::string& value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
@@ -66,12 +56,12 @@ bool disc_content_sha256(const fs::path& path, std::string& digest, std::string*
             psx_sha256_update(&ctx, raw, sizeof raw);
         }
         psx_sha256_final(&ctx, out);
-        digest = hex_of(out);
+        digest = disc_digest_hex(out);
         return true;
     }
     switch (psx_sha256_file(res.data_path, out)) {
         case PSX_FILE_HASH_OK:
-            digest = hex_of(out);
+            digest = disc_digest_hex(out);
             return true;
         case PSX_FILE_HASH_NOT_A_FILE:
             return fail(reason, "cannot fingerprint image: " + psx_path::utf8(res.data_path));

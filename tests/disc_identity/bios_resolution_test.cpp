@@ -4,6 +4,8 @@
 // on ctest running each in a process of its own.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "runtime/host/bios_resolution.h"
 #include "runtime/host/startup.h"
 #include "runtime/native/bios_module.h"
@@ -106,6 +108,8 @@ TEST(BiosResolution, ValidationWarnings) {
     const fs::path good = d.write_bytes("good.bin", retail);
     const fs::path known = d.write_bytes("known.bin", bios_with_crc(7, kScph5501));
     const fs::path odd = d.write_bytes("odd.bin", std::vector<uint8_t>(1000, 1));
+    const fs::path fifo = d / "fifo.bin";
+    ::mkfifo(fifo.c_str(), 0600);
     struct Case {
         const char* label;
         fs::path file;
@@ -117,6 +121,7 @@ TEST(BiosResolution, ValidationWarnings) {
         {"backend match", good, 0, true, ""},
         {"no match", odd, 0, false, "BIOS Mismatch: That BIOS (1000 bytes, CRC32 "},
         {"folder", d.path(), 0, false, "BIOS Mismatch: That BIOS (0 bytes, CRC32 00000000)"},
+        {"FIFO, never read", fifo, 0, false, "BIOS Mismatch: That BIOS (0 bytes, CRC32 00000000)"},
         {"known model without module route", known, 0, false, "This build accepts: TESTRETAIL (512 KB)\n\nThe compiled-in"},
         {"module build fails", known, 1, false,
          "BIOS Not Prepared: Could not build a backend for this BIOS: no toolchain here\n\nSee the log beside the "

@@ -7,26 +7,12 @@
 #include "runtime/host/disc_launch.h"
 #include "runtime/state/psx_sha256.h"
 #include "tests/disc_identity/disc_test_discs.h"
+#include "tests/disc_identity/game_disc_tables.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Each test starts from empty game disc tables.
-struct Tables {
-    Tables() { clear(); }
-    ~Tables() { clear(); }
-    static void clear() {
-        g_disc_metadata_roster.clear();
-        g_disc_serials.clear();
-        g_program_discs.clear();
-        g_disc_netplay_fps.clear();
-        g_netplay_disc_expect = {};
-        VessikV4::required_disc_sha256().clear();
-        VessikV4::required_disc_fps().clear();
-    }
-};
 
 std::string hex(const uint8_t (&d)[32]) {
     std::string s;
@@ -36,7 +22,7 @@ std::string hex(const uint8_t (&d)[32]) {
 }
 
 TEST(DiscLaunch, SerialRuleAndWrongDiscSentences) {
-    Tables t;
+    GameDiscTables t;
     TempDir d;
     const fs::path game = d.write_bytes("game.iso", disc_fixtures::iso_image());  // SLUS-00001
     const fs::path noserial = d.write_bytes("plain.iso", plain_image(20 * 2048, true));
@@ -77,7 +63,7 @@ TEST(DiscLaunch, SerialRuleAndWrongDiscSentences) {
 }
 
 TEST(DiscLaunch, ValidationForLaunchRecordsTheWrongDisc) {
-    Tables t;
+    GameDiscTables t;
     TempDir d;
     const fs::path game = d.write_bytes("game.iso", disc_fixtures::iso_image());
     testing::internal::CaptureStderr();
@@ -98,7 +84,7 @@ TEST(DiscLaunch, ValidationForLaunchRecordsTheWrongDisc) {
 }
 
 TEST(DiscLaunch, OtherProgramsDiscs) {
-    Tables t;
+    GameDiscTables t;
     TempDir d;
     const fs::path game = d.write_bytes("game.iso", disc_fixtures::iso_image());  // SLUS-00001
     g_disc_metadata_roster = {d / "one.cue", d / "two.cue"};
@@ -118,7 +104,7 @@ TEST(DiscLaunch, OtherProgramsDiscs) {
 }
 
 TEST(DiscLaunch, RegionLabelsPathsAndNetplayExpectation) {
-    Tables t;
+    GameDiscTables t;
     struct Case {
         const char* serial;
         const char* label;
@@ -141,7 +127,7 @@ TEST(DiscLaunch, RegionLabelsPathsAndNetplayExpectation) {
 }
 
 TEST(DiscContent, DigestForms) {
-    Tables t;
+    GameDiscTables t;
     TempDir d;
     const disc_fixtures::DiscSet set = disc_fixtures::write_disc_set(d.path());
     std::string digest;
@@ -165,7 +151,7 @@ TEST(DiscContent, DigestForms) {
 }
 
 TEST(DiscContent, RequiredCheckReasons) {
-    Tables t;
+    GameDiscTables t;
     TempDir d;
     const fs::path iso = d.write_bytes("game.iso", disc_fixtures::iso_image());
     const fs::path zeros = d.write_bytes("zeros.iso", Bytes(20 * 2048, 0));

@@ -3,6 +3,8 @@
 // vector, so no file name can run commands).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "runtime/devices/memcard.h"
@@ -16,30 +18,12 @@
 #include "runtime/state/crc32.h"
 #include "tests/disc_identity/bios_test_images.h"
 #include "tests/disc_identity/disc_test_discs.h"
+#include "tests/disc_identity/game_disc_tables.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct LauncherState {
-    LauncherState() { reset(); }
-    ~LauncherState() { reset(); }
-    static void reset() {
-        g_lnch_expected_serial.clear();
-        g_lnch_expected_crc = 0;
-        g_lnch_has_crc = false;
-        g_lnch_netplay_available = false;
-        g_lnch_can_regen = false;
-        g_disc_metadata_roster.clear();
-        g_disc_serials.clear();
-        g_program_discs.clear();
-        g_netplay_disc_expect = {};
-        VessikV4::required_disc_sha256().clear();
-        VessikV4::required_disc_fps().clear();
-        s_vesbios_allowed = true;
-    }
-};
 
 HolvanLauncherCDiscVerify verify(const fs::path& p) {
     HolvanLauncherCDiscVerify r;
@@ -49,7 +33,7 @@ HolvanLauncherCDiscVerify verify(const fs::path& p) {
 }
 
 TEST(LauncherMedia, DiscVerifyFields) {
-    LauncherState st;
+    GameDiscTables st;
     TempDir d;
     const Bytes iso = disc_fixtures::iso_image();
     const fs::path game = d.write_bytes("game.iso", iso);
@@ -137,7 +121,7 @@ HolvanLauncherCBiosVerify bios_verify(const std::string& path) {
 }
 
 TEST(LauncherMedia, BiosVerifyMessages) {
-    LauncherState st;
+    GameDiscTables st;
     TempDir d;
     const fs::path short_file = d.write_bytes("short.bin", std::vector<uint8_t>(kBiosSize - 1, 0));
     // Empty path.
@@ -159,10 +143,12 @@ TEST(LauncherMedia, BiosVerifyMessages) {
         int ok, crc_mismatch, needs_prepare;
         std::string message;
     };
+    ::mkfifo((d / "fifo.bin").c_str(), 0600);
     const fs::path scph1001 = d.write_bytes("scph1001.bin", bios_with_crc(1, 0x37157331u));
     const fs::path scph5501 = d.write_bytes("scph5501.bin", bios_with_crc(2, 0x8D8CB7E4u));
     const Case cases[] = {
         {d / "missing.bin", 0, 0, 0, "BIOS file not found."},
+        {d / "fifo.bin", 0, 0, 0, "BIOS file not found."},  // never opened, so never blocks
         {short_file, 0, 0, 0, "BIOS must be exactly 524288 bytes (got 524287). Use SCPH1001.BIN."},
         {scph1001, 0, 0, 1,  // the right image, but no backend: regeneration is offered
          "This BIOS is not compiled into the current build. Generate & rebuild to switch (or use VesBIOS)."},
@@ -209,7 +195,7 @@ TEST(LauncherMedia, BiosVerifyMessages) {
 }
 
 TEST(LauncherMedia, BiosPrepareAndMemcardInspect) {
-    LauncherState st;
+    GameDiscTables st;
     TempDir d;
     char error[128];
     EXPECT_EQ(ae_bios_prepare("", error, sizeof error, nullptr, nullptr), 0);
