@@ -481,7 +481,15 @@ void apply_user_settings(const VessikV4::UserSettings& u, StartOptions& o, Sessi
         o.bios_path = psx_path::utf8(anchor_on_exe_dir(argv0, u.bios_path));
         o.bios_selected = true;
     }
-    if (u.has_disc_path && !o.disc_path) s.disc_file = resolve_persisted_disc_path(u.disc_path, exe_dir_from_argv(argv0));
+    if (u.has_disc_path && !o.disc_path) {
+        // A remembered disc that another program of the game boots keeps this program's own disc.
+        const fs::path remembered = resolve_persisted_disc_path(u.disc_path, exe_dir_from_argv(argv0));
+        if (!disc_belongs_to_other_program(remembered)) {
+            s.disc_file = remembered;
+            if (const int index = VessikV4::disc_roster_index(g_disc_metadata_roster, remembered); index >= 0)
+                s.disc_slot = index + 1;
+        }
+    }
     if (u.has_disc_selected && !s.disc_roster.empty())
         s.disc_slot = std::min<int>(std::max<int>(u.disc_selected, 1), int(s.disc_roster.size()));
     if (u.has_memcard_dir) s.memcard_folder = anchor_card_path(argv0, u.memcard_dir);

@@ -592,6 +592,25 @@ TEST(StartupExit, DiscLaunchCheckOfTheFixtureDisc) {
     EXPECT_TRUE(wrong.out_has("serial=SLUS-00001 verdict=3 iso=1 handoff=0")) << wrong.out;
 }
 
+TEST(StartupExit, DiscLaunchRemembersTheDiscButTheCommandLineDecidesAlone) {
+    Install in;
+    in.dir.write("game.toml", game_needing("SLUS_000.01"));
+    in.dir.write_bytes("fixture.iso", disc_fixtures::iso_image());
+    in.dir.write("disc.cfg", "fixture.iso\n");  // relative to the program's folder
+    const ChildRun remembered = in.run({"--headless", "--bios", in.bios.string()});
+    EXPECT_TRUE(remembered.out_has("vessik: disc region NTSC-U (serial SLUS-00001)")) << remembered.out << remembered.err;
+    EXPECT_TRUE(remembered.out_has("executing from PC")) << remembered.out;
+    const std::string cnf = "BOOT = cdrom:SLUS_000.09;1\n";
+    const fs::path other = in.dir.write_bytes(
+        "other.iso",
+        disc_fixtures::iso_from_files({{"SYSTEM.CNF", disc_fixtures::Bytes(cnf.begin(), cnf.end())}}, "OTHER"));
+    const ChildRun named = in.run({"--headless", "--bios", in.bios.string(), "--disc", other.string()});
+    EXPECT_EQ(named.code, 1);
+    EXPECT_TRUE(named.err_has("Disc verification failed: This disc is SLUS-00009. This build needs SLUS-00001."))
+        << named.err;
+    EXPECT_TRUE(named.err_has("vessik: start refused (wrong_disc)")) << named.err;
+}
+
 TEST(StartupExit, DiscLaunchPalRegionLine) {
     Install in;
     in.dir.write("game.toml", game_needing("SLES_000.07"));
