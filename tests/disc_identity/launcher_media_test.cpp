@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "runtime/config/start_refusal.h"
 #include "runtime/devices/memcard.h"
 #include "runtime/host/bios_resolution.h"
 #include "runtime/host/disc_content.h"
@@ -118,6 +119,39 @@ HolvanLauncherCBiosVerify bios_verify(const std::string& path) {
     EXPECT_EQ(ae_bios_verify(path.c_str(), &r), 1);
     EXPECT_EQ(r.reserved, 0);
     return r;
+}
+
+std::string launcher_notes() {
+    char buf[1024];
+    psx_start_launcher_status_json(buf, sizeof buf);
+    return buf;
+}
+
+TEST(LauncherMedia, NotesForTheStartRecord) {
+    GameDiscTables st;
+    TempDir d;
+    const fs::path game = d.write_bytes("game.iso", disc_fixtures::iso_image());
+    struct Case {
+        const char* expected;
+        int required;  // 1: a content digest no disc has
+        std::string note;
+    };
+    const Case cases[] = {
+        {"SLUS-00001", 0, "verdict=ok serial=SLUS-00001 expected=SLUS-00001 tracks=1"},
+        {"SLUS-00002", 0,
+         "verdict=refused serial=SLUS-00001 expected=SLUS-00002 tracks=1; the disc does not carry the expected serial"},
+        {"SLUS-00001", 1, "verdict=refused serial=SLUS-00001 expected=SLUS-00001 tracks=1; Unsupported disc image."},
+    };
+    for (const Case& c : cases) {
+        g_lnch_expected_serial = c.expected;
+        VessikV4::required_disc_sha256().clear();
+        if (c.required) VessikV4::required_disc_sha256() = {std::string(64, '0')};
+        verify(game);
+        EXPECT_NE(launcher_notes().find("\"disc\": \"" + c.note), std::string::npos) << launcher_notes();
+    }
+    HolvanLauncherCBiosVerify b;
+    ae_bios_verify("", &b);
+    EXPECT_NE(launcher_notes().find("\"bios\": \"Using bundled VesBIOS.\""), std::string::npos) << launcher_notes();
 }
 
 TEST(LauncherMedia, BiosVerifyMessages) {
