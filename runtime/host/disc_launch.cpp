@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "runtime/config/host_paths.h"
+#include "runtime/devices/cdrom.h"
 #include "runtime/devices/disc_path.h"
 #include "runtime/host/bios_resolution.h"
 #include "runtime/host/command_line.h"
@@ -193,4 +194,17 @@ VessikV4::NetplayDiscExpect netplay_expect_for_disc(const fs::path& path) {
         !g_disc_netplay_fps[size_t(i)].empty())
         e.toc_fingerprint = g_disc_netplay_fps[size_t(i)];
     return e;
+}
+
+int hand_disc_roster_to_drive(const fs::path& mounted, int session_disc) {
+    if (g_disc_metadata_roster.size() <= 1) return session_disc;
+    std::vector<std::string> texts;
+    for (const fs::path& p : g_disc_metadata_roster) texts.push_back(psx_path::utf8(normalize_disc_path_for_launch(p)));
+    std::vector<const char*> paths;
+    for (const std::string& t : texts) paths.push_back(t.c_str());
+    const int index = VessikV4::disc_roster_index(g_disc_metadata_roster, mounted);
+    if (index >= 0) session_disc = index + 1;
+    cdrom_disc_roster_set(paths.data(), int(paths.size()), session_disc);
+    cdrom_disc_scope_tokens_set(g_program_discs.data(), int(g_program_discs.size()));
+    return session_disc;
 }

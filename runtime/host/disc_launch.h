@@ -53,3 +53,8 @@ std::string session_disc_path(const std::filesystem::path& stock);
 std::string region_label_from_serial(const std::string& serial);
 // The game's netplay disc expectation, with the disc's own roster fingerprint when it has one.
 VessikV4::NetplayDiscExpect netplay_expect_for_disc(const std::filesystem::path& path);
+
+// A multi-disc game (more than one roster disc): gives the drive the normalised roster with the
+// mounted disc's number (its roster place, else `session_disc`) and the program's disc numbers as
+// its disc scope. Returns the session's disc number.
+int hand_disc_roster_to_drive(const std::filesystem::path& mounted, int session_disc);

@@ -190,21 +190,6 @@ void apply_disc_speed(const SessionSetup& s) {
                     cdrom_get_instant_rate());
 }
 
-// A multi-disc game: the drive gets the roster and the current disc number (the mounted disc's
-// place in the roster, or the session's disc number when it is not listed) and the program's
-// disc numbers as its disc scope.
-void hand_roster_to_drive(SessionSetup& s, const fs::path& disc) {
-    if (g_disc_metadata_roster.size() <= 1) return;
-    std::vector<std::string> texts;
-    for (const fs::path& p : g_disc_metadata_roster) texts.push_back(psx_path::utf8(normalize_disc_path_for_launch(p)));
-    std::vector<const char*> ptrs;
-    for (const std::string& t : texts) ptrs.push_back(t.c_str());
-    const int index = VessikV4::disc_roster_index(g_disc_metadata_roster, disc);
-    if (index >= 0) s.disc_slot = index + 1;
-    cdrom_disc_roster_set(ptrs.data(), int(ptrs.size()), s.disc_slot);
-    cdrom_disc_scope_tokens_set(g_program_discs.data(), int(g_program_discs.size()));
-}
-
 // Returns an exit code when the start ends here, else -1.
 int bring_up_devices(SessionSetup& s, const fs::path& disc) {
     apply_session_fov_scale(s.fov_scale);
@@ -232,7 +217,7 @@ int bring_up_devices(SessionSetup& s, const fs::path& disc) {
         launcher_warning("Disc Could Not Be Mounted", text);
         return refuse_start("disc_not_mounted", "Disc Could Not Be Mounted", text, seq);
     }
-    hand_roster_to_drive(s, disc);
+    s.disc_slot = hand_disc_roster_to_drive(disc, s.disc_slot);
     for (const VessikV4::RuntimeConfig::WarmCdRoute& r : s.warm_cd_routes) {
         cdrom_register_warm_route(r.arm_lba, r.lbas.data(), uint32_t(r.lbas.size()), r.instant_max_per_frame);
         std::printf("vessik: warm CD route armed at LBA %d (%zu entries, %d sectors/frame)\n", r.arm_lba, r.lbas.size(),

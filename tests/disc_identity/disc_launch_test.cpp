@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/core/psx_sha256_file.h"
+#include "runtime/devices/cdrom.h"
 #include "runtime/host/disc_content.h"
 #include "runtime/host/disc_launch.h"
 #include "runtime/state/psx_sha256.h"
@@ -124,6 +125,22 @@ TEST(DiscLaunch, RegionLabelsPathsAndNetplayExpectation) {
     EXPECT_EQ(netplay_expect_for_disc(d / "a.cue").toc_fingerprint, "default");
     EXPECT_EQ(netplay_expect_for_disc(d / "b.bin").toc_fingerprint, "fp-b");
     EXPECT_EQ(netplay_expect_for_disc(d / "b.bin").track_count, 3);
+}
+
+TEST(DiscLaunch, RosterHandedToTheDrive) {
+    GameDiscTables t;
+    TempDir d;
+    g_disc_metadata_roster = {d / "d1.cue"};
+    EXPECT_EQ(hand_disc_roster_to_drive(d / "d1.cue", 1), 1);
+    EXPECT_EQ(cdrom_disc_roster_count(), 0);  // one disc: no roster
+    g_disc_metadata_roster = {d / "d1.cue", d / "d2.cue", d / "d3.cue"};
+    g_program_discs = {2, 3};
+    EXPECT_EQ(hand_disc_roster_to_drive(d / "d3.bin", 2), 3);  // found in the roster
+    EXPECT_EQ(cdrom_disc_roster_count(), 3);
+    EXPECT_EQ(cdrom_disc_selected(), 3);
+    EXPECT_STREQ(cdrom_disc_roster_path(1), (d / "d1.cue").c_str());
+    EXPECT_EQ(hand_disc_roster_to_drive(d / "elsewhere.iso", 2), 2);  // not listed: the session's number
+    EXPECT_EQ(cdrom_disc_selected(), 2);
 }
 
 TEST(DiscContent, DigestForms) {

@@ -323,7 +323,16 @@ TEST(LauncherMedia, PrepareDiscRunsTheScriptWithAnArgumentVector) {
     EXPECT_EQ(launcher_prepare_disc_in(exe_dir, (d / "gone.bin").string().c_str(), out, sizeof out, error, sizeof error),
               0);
     EXPECT_STREQ(error, "Source dump not found.");
+    HolvanLauncherCGameInfo info{};
+    launcher_media_fill(info, exe_dir);
+    EXPECT_EQ(info.ae_prepare_disc, &ae_prepare_disc);
+    EXPECT_EQ(info.ae_disc_verify, &ae_disc_verify);
+    EXPECT_EQ(info.ae_bios_verify, &ae_bios_verify);
+    EXPECT_EQ(info.ae_memcard_inspect, &ae_memcard_inspect);
+    EXPECT_EQ(info.ae_bios_prepare, &ae_bios_prepare);
     TempDir bare;
+    launcher_media_fill(info, bare.path());
+    EXPECT_EQ(info.ae_prepare_disc, nullptr);  // offered only when the script is there
     EXPECT_EQ(launcher_prepare_disc_in(bare.path(), (d / "dump.bin").string().c_str(), out, sizeof out, error,
                                        sizeof error),
               0);
