@@ -174,6 +174,16 @@ public:
         return out;
     }
 
+    // The drive's state section as written now, and a little-endian word of it.
+    static Bytes section() {
+        Bytes b(cdrom_snapshot_bytes());
+        EXPECT_EQ(cdrom_snapshot_write(b.data()), 1);
+        return b;
+    }
+    static int32_t le32(const Bytes& b, size_t at) {
+        return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24);
+    }
+
     PsxCycleDevices devices_{};
 };
 
