@@ -70,6 +70,15 @@ public:
         rises().clear();
         psx_advance_cycles(1);
         psx_devices_mmio_sync();
+        // The CD volume matrix outlives the controller reset: back to unity for every test.
+        const uint8_t unity[4][3] = {{2, 2, 0x80}, {2, 3, 0x00}, {3, 2, 0x00}, {3, 1, 0x80}};
+        for (const auto& v : unity) {
+            write(kStatus, v[0]);
+            write(0x1F801800 + v[1], v[2]);
+        }
+        write(kStatus, 3);
+        write(kReg3, 0x20);
+        write(kStatus, 0);
     }
     void boot_iso() { boot(&discs().iso); }
     void boot_raw() { boot(&discs().raw); }
