@@ -8,6 +8,8 @@ PACKAGES=(
   cmake ninja-build pkg-config ccache g++
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # window tests without a display
+  xvfb xauth
   # libraries
   libtoml11-dev libfmt-dev libsdl2-dev libstb-dev
   # tests: JSON of the diagnostics
@@ -16,6 +18,8 @@ PACKAGES=(
   zlib1g-dev liblzma-dev libzstd-dev libflac-dev genisoimage
   # guest MIPS code: the built-in BIOS and guest test programs
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
+  # the built-in BIOS's kanji glyphs (public-domain 16-dot font, converted at build time)
+  xfonts-shinonome
 )
 
 missing=()

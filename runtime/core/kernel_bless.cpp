@@ -87,6 +87,32 @@ uint32_t verify(int row) {
     return 1;
 }
 
+// Every store into the kernel area asks which bodies hold its byte; the boot's kernel copy alone
+// makes thousands of such stores. The rows sorted by body start, with the largest end among each
+// prefix, answer in a bisection and a walk over the bodies that overlap there.
+const PsxBiosKernelBody* s_ix_table;
+uint32_t s_ix_count;
+uint16_t s_ix_row[kCapacity];
+uint32_t s_ix_start[kCapacity];
+uint32_t s_ix_reach[kCapacity];
+
+void build_store_index() {
+    const uint32_t n = psx_bios_kernel_body_count;
+    const PsxBiosKernelBody* rows = psx_bios_kernel_bodies;
+    for (uint32_t i = 0; i < n; ++i) s_ix_row[i] = uint16_t(i);
+    std::stable_sort(s_ix_row, s_ix_row + n,
+                     [rows](uint16_t a, uint16_t b) { return rows[a].body_start < rows[b].body_start; });
+    uint32_t reach = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        const PsxBiosKernelBody& b = rows[s_ix_row[i]];
+        s_ix_start[i] = b.body_start;
+        reach = std::max(reach, b.body_end);
+        s_ix_reach[i] = reach;
+    }
+    s_ix_table = rows;
+    s_ix_count = n;
+}
+
 void reset_all_verdicts_counted() {
     const uint32_t n = psx_bios_kernel_body_count < kCapacity ? psx_bios_kernel_body_count : kCapacity;
     for (uint32_t i = 0; i < n; ++i)
@@ -170,10 +196,14 @@ void psx_kernel_bless_note_store(uint32_t offset) {
     const uint32_t count = psx_bios_kernel_body_count;
     if (kbless_enabled != 1 || count == 0 || count > kCapacity) return;
     if (offset < s_kb_lo || offset - s_kb_lo >= s_kb_span) return;
-    for (uint32_t i = 0; i < count; ++i) {
-        const PsxBiosKernelBody& b = psx_bios_kernel_bodies[i];
-        if (offset >= b.body_start && offset < b.body_end && kbless_state[i] != kUnverified) {
-            kbless_state[i] = kUnverified;
+    if (s_ix_table != psx_bios_kernel_bodies || s_ix_count != count) build_store_index();
+    // Rows before `k` start at or below the offset; walking back, the running reach says when no
+    // earlier body can still hold it.
+    uint32_t k = uint32_t(std::upper_bound(s_ix_start, s_ix_start + count, offset) - s_ix_start);
+    while (k > 0 && s_ix_reach[k - 1] > offset) {
+        const uint32_t row = s_ix_row[--k];
+        if (offset < psx_bios_kernel_bodies[row].body_end && kbless_state[row] != kUnverified) {
+            kbless_state[row] = kUnverified;
             ++kbless_invalidations;
         }
     }
@@ -195,6 +225,7 @@ void psx_kernel_bless_reset_for_boot(void) {
     s_kb_pr_n = 0;
     kbless_paranoid = 0;
     std::memset(kbless_state, 0, sizeof kbless_state);
+    s_ix_table = nullptr;
 }
 
 int psx_kernel_patch_range_ends_at(uint32_t address) {

@@ -6,8 +6,9 @@
 //     zero: parent images are not supported);
 //   map, uncompressed files: one u32 per hunk, the hunk's offset divided by the hunk size (0: a hunk
 //     of zeros);
-//   map, compressed files: a 16-byte header (compressed size, first hunk offset, bit widths, CRC-16
-//     of the expanded map), then a bit stream: a Huffman code (16 symbols, lengths of at most 8
+//   map, compressed files: a 16-byte header (compressed size u32, first hunk offset u48, CRC-16 of
+//     the expanded map u16, then one byte each for the bit widths of lengths, self references and
+//     parent references, and a reserved byte), then a bit stream: a Huffman code (16 symbols, lengths of at most 8
 //     bits, sent run-length coded) for the hunk types with run-length escapes, then per hunk its
 //     compressed length and CRC, or the hunk it repeats. The expanded 12-byte entries are checked
 //     against the CRC;
@@ -260,8 +261,8 @@ int read_compressed_map(ChdFile& f) {
     if (!f.read_at(hd.map_offset, mh, sizeof mh)) return CHD_ERR_INVALID_FILE;
     const uint32_t map_bytes = be32(mh);
     uint64_t cur_offset = be48(mh + 4);
-    const int length_bits = mh[10], self_bits = mh[11], parent_bits = mh[12];
-    const uint16_t map_crc = static_cast<uint16_t>((mh[14] << 8) | mh[15]);
+    const uint16_t map_crc = static_cast<uint16_t>((mh[10] << 8) | mh[11]);
+    const int length_bits = mh[12], self_bits = mh[13], parent_bits = mh[14];  // mh[15] is reserved
     if (length_bits > 32 || self_bits > 32 || parent_bits > 32) return CHD_ERR_INVALID_FILE;
     if (!f.inside(hd.map_offset + 16, map_bytes)) return CHD_ERR_INVALID_FILE;
     std::vector<uint8_t> packed(map_bytes);

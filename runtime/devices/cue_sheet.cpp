@@ -235,6 +235,25 @@ void parse_line(CueSheet& sheet, ParseState& st, const fs::path& folder, std::st
     // Anything else (REM, TITLE, FLAGS, CATALOG, unknown commands) carries nothing the reader uses.
 }
 
+// No sheet line comes near this; a longer one is not a sheet's (a disc image named .cue, say).
+constexpr size_t kMaxLineBytes = 65536;
+
+// One line up to a line feed, keeping at most kMaxLineBytes of it: a file without line feeds must
+// not be read into memory whole. False at the end of the input when nothing was read.
+bool read_line(std::istream& in, std::string& line, bool& overlong) {
+    line.clear();
+    overlong = false;
+    std::streambuf* sb = in.rdbuf();
+    bool any = false;
+    for (int c = sb->sbumpc(); c != std::char_traits<char>::eof(); c = sb->sbumpc()) {
+        any = true;
+        if (c == '\n') return true;
+        if (line.size() < kMaxLineBytes) line.push_back(static_cast<char>(c));
+        else overlong = true;
+    }
+    return any;
+}
+
 }  // namespace
 
 bool is_regular_image_file(const fs::path& p) {
@@ -270,7 +289,12 @@ CueSheet parse_cue_sheet(const fs::path& sheet_path) {
     const fs::path folder = sheet_path.parent_path();
     ParseState st;
     std::string line;
-    while (std::getline(in, line)) {
+    bool overlong = false;
+    while (read_line(in, line, overlong)) {
+        if (overlong) {
+            sheet.well_formed = false;
+            continue;
+        }
         if (!line.empty() && line.back() == '\r') line.pop_back();
         parse_line(sheet, st, folder, line);
     }

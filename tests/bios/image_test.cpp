@@ -14,6 +14,7 @@
 #include "runtime/state/crc32.h"
 #include "runtime/state/psx_sha256.h"
 #include "tests/bios/bios_fixture.h"
+#include "tests/support/test_files.h"
 #include "tools/recompiler/mips_decode.h"
 #include "tools/recompiler/program.h"
 #include "vesbios_layout_rows.h"
@@ -133,6 +134,16 @@ TEST(BiosImage, ExactWords) {
     EXPECT_EQ(img[0x7FF52], 0x45);            // the 50-frame region
 }
 
+// The same sources give the same generated code wherever the tree is built (and so one compiler
+// cache entry for every checkout).
+TEST(BiosImage, GeneratedCodeDoesNotNameTheBuildFolder) {
+    for (const char* name : {"VesBIOS_generated.h", "VesBIOS_tables.cpp", "VesBIOS_funcs_00.cpp"}) {
+        const std::string text = read_file(std::string(VESBIOS_GEN_DIR) + "/" + name);
+        ASSERT_FALSE(text.empty()) << name;
+        EXPECT_EQ(text.find(VESSIK_BUILD_DIR), std::string::npos) << name;
+    }
+}
+
 TEST(BiosImage, DispatchTableHasTheShapeItsReadersRelyOn) {
     ASSERT_GT(dispatch_table_rows, 0u);
     for (uint32_t i = 1; i < dispatch_table_rows; ++i) EXPECT_LT(dispatch_table[i - 1].key, dispatch_table[i].key) << i;
@@ -181,7 +192,12 @@ std::vector<size_t> load_use_pairs(const std::vector<uint32_t>& words) {
     for (size_t i = 0; i + 1 < words.size(); ++i) {
         const RcInsn load = rc_decode(words[i]);
         if (!rc_is_load(load.op) && load.op != RcOp::Mfc0) continue;
-        if (reads(rc_decode(words[i + 1]), load.rt)) out.push_back(i);
+        const RcInsn next = rc_decode(words[i + 1]);
+        // An lwl/lwr merging into the loaded register gets the new value on the console too; only
+        // its base register would still be the old one.
+        const bool merge = (next.op == RcOp::Lwl || next.op == RcOp::Lwr) && rc_is_load(load.op) &&
+                           next.rt == load.rt && next.rs != load.rt;
+        if (!merge && reads(next, load.rt)) out.push_back(i);
     }
     return out;
 }
@@ -200,6 +216,8 @@ TEST(BiosImage, NoInstructionReadsTheRegisterTheLoadBeforeItWrites) {
         {"lw, jr", {0x8C880000, 0x01000008}, 1},
         {"mfc0, move", {0x40086000, 0x01004821}, 1},
         {"lw into r0, use of r0", {0x8C800000, 0x00004821}, 0},
+        {"lwl, lwr into the same register", {0x88880003, 0x98880000}, 0},
+        {"lw, lwr based on the loaded register", {0x8C880000, 0x99080000}, 1},
     };
     for (const Case& c : cases) EXPECT_EQ(load_use_pairs(c.words).size(), c.pairs) << c.what;
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "generated/bios/vesbios.h"
+#include "runtime/core/bios_hle.h"
 #include "runtime/native/bios_registry.h"
 
 namespace {
@@ -75,7 +76,16 @@ TEST(BiosRegistry, ActivationCopiesTheRecordAndForwardsDispatch) {
     static Module m("SCPH-TEST");  // active past the test
     m.image.kbless_ram_lo = 0x500;
     m.image.crc32 = 0x12345678;
+    m.image.shell_entry_phys = 0x30000;
+    m.image.deliver_event_ret = 0x1000;
     ASSERT_EQ(psx_bios_activate(&m.backend), 1);
+    // Activation switches BIOS-call emulation and the boot skip off: start-up sets them again.
+    psx_bios_hle_configure(1, 1);
+    ASSERT_EQ(psx_bios_hle_enabled(), 1);
+    ASSERT_EQ(psx_bios_hle_boot_skip_enabled(), 1);
+    ASSERT_EQ(psx_bios_activate(&m.backend), 1);
+    EXPECT_EQ(psx_bios_hle_enabled(), 0);
+    EXPECT_EQ(psx_bios_hle_boot_skip_enabled(), 0);
     EXPECT_EQ(psx_bios_active, &m.backend);
     EXPECT_EQ(psx_bios_image.crc32, 0x12345678u);
     m.image.crc32 = 0;  // a copy, not a view

@@ -243,7 +243,10 @@ Bytes lzma_compress(const uint8_t* data, size_t n) {
     lzma_options_lzma opt;
     lzma_lzma_preset(&opt, 9);
     opt.dict_size = 1 << 16;
-    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+    // As CHD writers store it: no end marker, the reader knows the size from the hunk.
+    opt.ext_flags = 0;
+    opt.ext_size_low = opt.ext_size_high = 0;
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
     lzma_stream xz = LZMA_STREAM_INIT;
     if (lzma_raw_encoder(&xz, filters) != LZMA_OK) throw std::runtime_error("lzma encoder");
     Bytes out(n + n / 2 + 1024);
@@ -530,9 +533,9 @@ Bytes chd_build(const std::vector<ChdTrack>& tracks, const ChdOptions& options) 
     Bytes map(16, 0);
     put_be(&map[0], bits.out.size(), 4);
     put_be(&map[4], hunks_at, 6);
-    map[10] = static_cast<uint8_t>(length_bits);
-    map[11] = static_cast<uint8_t>(self_bits);
-    put_be(&map[14], chd_crc16(raw.data(), raw.size()), 2);
+    put_be(&map[10], chd_crc16(raw.data(), raw.size()), 2);
+    map[12] = static_cast<uint8_t>(length_bits);
+    map[13] = static_cast<uint8_t>(self_bits);
     map.insert(map.end(), bits.out.begin(), bits.out.end());
     put_be(&file[40], map_at, 8);
     if (options.map_first) {

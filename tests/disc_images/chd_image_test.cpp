@@ -232,10 +232,11 @@ TEST(ChdImage, DamagedOrUnsupportedFilesFailToOpen) {
         {"no logical bytes", &a, [](Bytes& f) { put_be(f, 32, 0, 8); }},
         {"map past the end", &a, [](Bytes& f) { put_be(f, 40, f.size() - 8, 8); }},
         {"map length past the end", &a, [&](Bytes& f) { put_be(f, la.map_offset, 0x7FFFFFFF, 4); }},
-        {"map CRC", &a, [&](Bytes& f) { f[la.map_offset + 15] ^= 1; }},
+        {"map CRC", &a, [&](Bytes& f) { f[la.map_offset + 11] ^= 1; }},
         {"map bits", &a, [&](Bytes& f) { f[la.map_offset + 17] ^= 0x40; }},
         {"map first offset", &b, [&](Bytes& f) { put_be(f, lb.map_offset + 4, lb.first_hunk_offset + 1, 6); }},
-        {"map length bits", &b, [&](Bytes& f) { f[lb.map_offset + 10] = 40; }},
+        {"map length bits", &b, [&](Bytes& f) { f[lb.map_offset + 12] = 40; }},
+        {"map self-reference bits", &b, [&](Bytes& f) { f[lb.map_offset + 13] = 33; }},
         {"last hunk past the end", &a, [](Bytes& f) { f.resize(f.size() - 10); }},
         {"map cut short", &b, [](Bytes& f) { f.resize(f.size() - 1); }},
         {"uncompressed hunk past the end", &u, [&](Bytes& f) { put_be(f, lu.map_offset, 0x10000, 4); }},
@@ -252,8 +253,14 @@ TEST(ChdImage, DamagedOrUnsupportedFilesFailToOpen) {
         EXPECT_FALSE(r.Open(write_bytes(dir / "bad.chd", f).string())) << c.name;
         EXPECT_FALSE(r.IsOpen()) << c.name;
     }
-    // The undamaged files open.
-    for (const Bytes* f : {&a, &b, &u}) {
+    // The undamaged files open, and so does one whose map header's reserved last byte is set: the
+    // map's CRC sits at bytes 10-11 and its bit widths at 12-14, as CHD writers lay them out.
+    const Bytes reserved = [&] {
+        Bytes f = b;
+        f[lb.map_offset + 15] = 0xA5;
+        return f;
+    }();
+    for (const Bytes* f : {&a, &b, &u, &reserved}) {
         ImageReader r;
         EXPECT_TRUE(r.Open(write_bytes(dir / "good.chd", *f).string()));
     }

@@ -61,7 +61,7 @@ TEST(CueSheet, TrackTypesGiveSectorSizes) {
 TEST(CueSheet, MalformedLinesAndWhatTheyLeave) {
     struct Case {
         const char* name;
-        const char* text;
+        std::string text;
         bool well_formed;
         size_t files;
         size_t tracks;
@@ -82,6 +82,10 @@ TEST(CueSheet, MalformedLinesAndWhatTheyLeave) {
         {"index before any file", "TRACK 01 MODE1/2352\nINDEX 01 00:00:00\nFILE a.bin BINARY\n", true, 1, 0},
         {"byte-order mark", "\xEF\xBB\xBF" "FILE a.bin BINARY\nTRACK 01 MODE1/2352\nINDEX 01 00:00:00\n", true, 0, 0},
         {"unknown commands", "REM hi\nCATALOG 1\nFLAGS DCP\nFILE a.bin BINARY\nTRACK 01 AUDIO\nISRC X\nINDEX 01 00:00:00\n", true, 1, 1},
+        // A line too long for any sheet is refused, not held whole in memory; parsing goes on.
+        {"over-long line", "FILE a.bin BINARY\nREM " + std::string(70000, 'x') + "\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", false, 1, 1},
+        {"long line", "FILE a.bin BINARY\nREM " + std::string(60000, 'x') + "\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n", true, 1, 1},
+        {"no line feed at the end", "FILE a.bin BINARY\nTRACK 01 AUDIO\nINDEX 01 00:00:00", true, 1, 1},
     };
     TempDir dir("vessik-cue");
     for (const Case& c : cases) {

@@ -60,7 +60,8 @@ TEST_F(WriteTrackingTest, MarkingClipsToRam) {
 }
 
 TEST_F(WriteTrackingTest, TextGuardComparesOnlyWhatMayHaveChanged) {
-    std::vector<uint8_t> ref(0x3000);
+    // The write tracking keeps the registered reference past the test: it must outlive it.
+    static std::vector<uint8_t> ref(0x3000);
     for (size_t i = 0; i < ref.size(); ++i) ref[i] = uint8_t(i * 13);
     std::memcpy(g_psx_ram + 0x20000, ref.data(), ref.size());
     dirty_ram_register_text_image(0x20000, ref.data(), uint32_t(ref.size()));
@@ -166,6 +167,50 @@ TEST_F(WriteTrackingTest, KernelBodiesAreVerifiedOnceAndRecheckedAfterAStore) {
     EXPECT_EQ(psx_kernel_bless_state(), 1);
 }
 
+// Overlapping bodies, bodies that start below their entry, one inside another, and neighbours that
+// touch: a store resets exactly the verdicts of the bodies that hold its byte.
+TEST_F(WriteTrackingTest, AKernelStoreResetsExactlyTheBodiesHoldingIt) {
+    static const PsxBiosKernelBody kRows[] = {
+        {0x700, 0x700, 0x780}, {0x710, 0x6F0, 0x800}, {0x740, 0x740, 0x744}, {0x800, 0x800, 0x900},
+        {0x804, 0x780, 0x1000}, {0x1100, 0x1100, 0x1104}, {0x1104, 0x1104, 0x1108},
+    };
+    constexpr uint32_t kRowCount = sizeof kRows / sizeof kRows[0];
+    const PsxBiosKernelBody* saved = psx_bios_kernel_bodies;
+    const uint32_t saved_count = psx_bios_kernel_body_count;
+    psx_bios_kernel_bodies = kRows;
+    psx_bios_kernel_body_count = kRowCount;
+    psx_kernel_bless_reset_for_boot();
+    const uint32_t offsets[] = {0x4FF, 0x500, 0x6EF, 0x6F0, 0x6FF, 0x700, 0x73F, 0x740, 0x743, 0x744, 0x77F,
+                                0x780, 0x7FF, 0x800, 0x8FF, 0x900, 0xFFF, 0x1000, 0x10FF, 0x1100, 0x1103,
+                                0x1104, 0x1107, 0x1108, 0x4B9F, 0x4BA0};
+    for (const uint32_t offset : offsets) {
+        for (const PsxBiosKernelBody& b : kRows) ASSERT_EQ(psx_kernel_bless_dispatchable(b.entry), 1u);
+        uint64_t before[8], after[8];
+        psx_kernel_bless_stats(before);
+        psx_kernel_bless_note_store(offset);
+        psx_kernel_bless_stats(after);
+        uint64_t holding = 0;
+        for (const PsxBiosKernelBody& b : kRows) {
+            const bool holds = offset >= b.body_start && offset < b.body_end;
+            holding += holds;
+            uint64_t v0[8], v1[8];
+            psx_kernel_bless_stats(v0);
+            psx_kernel_bless_dispatchable(b.entry);
+            psx_kernel_bless_stats(v1);
+            EXPECT_EQ(v1[4] - v0[4], holds ? 1u : 0u) << std::hex << "store 0x" << offset << ", body 0x" << b.entry;
+        }
+        EXPECT_EQ(after[5] - before[5], holding) << std::hex << "store 0x" << offset;
+    }
+    psx_bios_kernel_bodies = saved;
+    psx_bios_kernel_body_count = saved_count;
+    psx_kernel_bless_reset_for_boot();
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x600), 1u);
+    g_cpu.write_byte(0x630, 0x11);
+    uint64_t stats[8];
+    psx_kernel_bless_stats(stats);
+    EXPECT_EQ(stats[1], 0u) << "the fixture's own table is indexed again after the swap";
+}
+
 TEST_F(WriteTrackingTest, KernelBlessSwitchAndTableCapacity) {
     setenv("PSX_KERNEL_BLESS", "0", 1);
     psx_kernel_bless_reset_for_boot();
@@ -182,7 +227,7 @@ TEST_F(WriteTrackingTest, KernelBlessSwitchAndTableCapacity) {
 }
 
 TEST_F(WriteTrackingTest, StaticValidityIsCachedUntilAWatchedPageIsWritten) {
-    std::vector<uint8_t> ref(0x1000, 0x5A);
+    static std::vector<uint8_t> ref(0x1000, 0x5A);  // kept registered past the test
     std::memcpy(g_psx_ram + 0x40000, ref.data(), ref.size());
     dirty_ram_register_text_image(0x40000, ref.data(), uint32_t(ref.size()));
     const PsxCodeRange ranges[] = {{0x80040000, 0x200}};

@@ -275,6 +275,20 @@ TEST(StartupExit, HeadlessRunHaltsAtTheFirstGuestPcWithoutCode) {
     EXPECT_FALSE(fs::exists(in.dir.path() / "psx_cps_exit_trace.json"));
 }
 
+// A capture run begins its capture at start-up: the start line, and the output folder with its
+// missing parents made before the guest runs.
+TEST(StartupExit, CaptureRunBeginsBeforeTheGuestRuns) {
+    Install in;
+    in.dir.write("game.toml", kGameToml);
+    const fs::path frames = in.dir.path() / "capture" / "frames";
+    const ChildRun r = in.run({"--headless", in.bios.string(), "--disc", in.disc.string(), "--game", "game.toml",
+                               "--capture-out", frames.string(), "--capture-to", "2"});
+    EXPECT_TRUE(r.out_has("vessik capture: out=" + frames.string() +
+                          " size=0x0 from=0 to=2 every=1 wav=(none) script=(none)"))
+        << r.out;
+    EXPECT_TRUE(fs::is_directory(frames));
+}
+
 // The README's first run: the example game.toml of the checkout, the stand-in BIOS and disc named
 // relative to a working folder that is not the program's, and the loud halt at the reset vector.
 TEST(StartupExit, ReadmeFirstRunWithTheExampleGameToml) {

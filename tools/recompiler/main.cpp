@@ -99,7 +99,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", err.c_str());
         return 1;
     }
-    opt.origin = image;
+    // The file name alone: the generated code must not depend on where the tree is built.
+    const size_t slash = image.find_last_of("/\\");
+    opt.origin = slash == std::string::npos ? image : image.substr(slash + 1);
     std::vector<RcEmittedFile> files;
     rc_emit(program, opt, files);
     if (!rc_write_files(out, files, err)) {
