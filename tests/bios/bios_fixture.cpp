@@ -1,6 +1,7 @@
 // bios_fixture.cpp — see bios_fixture.h.
 #include "tests/bios/bios_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -85,20 +86,33 @@ bool Machine::run(uint32_t entry, uint32_t stop) {
     // dispatcher's nested call stops only where the stack is back at its entry).
     s_current = this;
     uint32_t pc = entry;
-    for (int hops = 0; hops < 10000000; ++hops) {
+    for (int hops = 0; hops < max_hops; ++hops) {
         if (pc == stop) break;
         const PsxGuestFn fn = psx_dispatch_table_find(psx_dispatch_table_key(pc));
         cpu.next_pc = 0;
-        if (!fn) {
+        if (!fn && ram_program_end_ > 0 && (pc & 0x1FFFFFFF) < ram_program_end_) {
+            if (!dirty_ram_dispatch(&cpu, pc, stop)) {
+                cpu.next_pc = pc;
+                return false;
+            }
+        } else if (!fn) {
             cpu.next_pc = pc;
             return false;
+        } else {
+            fn(&cpu);
         }
-        fn(&cpu);
         if (cpu.next_pc == 0) return false;
         pc = cpu.next_pc;
     }
     cpu.next_pc = pc;
     return pc == stop;
+}
+
+void Machine::load_ram_program(uint32_t address, const std::vector<uint8_t>& bytes) {
+    const uint32_t phys = address & 0x1FFFFF;
+    std::memcpy(ram() + phys, bytes.data(), bytes.size());
+    dirty_ram_mark_executable_range(phys, uint32_t(bytes.size()));
+    ram_program_end_ = std::max(ram_program_end_, phys + uint32_t(bytes.size()));
 }
 
 bool Machine::call(uint32_t entry, std::vector<std::pair<int, uint32_t>> regs, uint32_t stop) {
