@@ -6,6 +6,20 @@
 
 #define IO 0x1F80      /* upper half of the GPU and DMA registers */
 
+/* GP0: copy a rectangle from the CPU, its position (y << 16) | (x & 0xFFFF), its size
+   (h << 16) | (w & 0xFFFF). io = a register holding 0x1F800000; changes t0 and t3. */
+#define COPY_COMMAND(io, x, y, w, h)    \
+    lui     $t3, 0xA000;                \
+    sw      $t3, 0x1810(io);            \
+    sll     $t3, y, 16;                 \
+    andi    $t0, x, 0xFFFF;             \
+    or      $t3, $t3, $t0;              \
+    sw      $t3, 0x1810(io);            \
+    sll     $t3, h, 16;                 \
+    andi    $t0, w, 0xFFFF;             \
+    or      $t3, $t3, $t0;              \
+    sw      $t3, 0x1810(io)
+
 /* a0 = command word. v0 = 0x1F800000. */
 FUNC(rom_gpu_gp1)
     lui     $v0, IO
@@ -81,16 +95,7 @@ FUNC(rom_gpu_upload_cpu)
     addiu   $t1, $zero, -1
 2:  b       1b
     addiu   $t1, $t1, -1
-3:  lui     $v0, 0xA000
-    sw      $v0, 0x1810($s1)
-    sll     $v0, $a1, 16
-    andi    $v1, $s0, 0xFFFF
-    or      $v0, $v0, $v1
-    sw      $v0, 0x1810($s1)
-    sll     $v0, $a3, 16
-    andi    $v1, $a2, 0xFFFF
-    or      $v0, $v0, $v1
-    sw      $v0, 0x1810($s1)
+3:  COPY_COMMAND($s1, $s0, $a1, $a2, $a3)
     mult    $a2, $a3
     mflo    $v0
     srl     $v0, $v0, 1
@@ -227,16 +232,7 @@ FUNC(rom_gpu_upload_dma)
     lw      $a2, 32($sp)
     lw      $a3, 36($sp)
     lui     $v0, IO
-    lui     $v1, 0xA000
-    sw      $v1, 0x1810($v0)
-    sll     $v1, $a1, 16
-    andi    $t0, $a0, 0xFFFF
-    or      $v1, $v1, $t0
-    sw      $v1, 0x1810($v0)
-    sll     $v1, $a3, 16
-    andi    $t0, $a2, 0xFFFF
-    or      $v1, $v1, $t0
-    sw      $v1, 0x1810($v0)
+    COPY_COMMAND($v0, $a0, $a1, $a2, $a3)
     lui     $v1, 0x0400
     ori     $v1, $v1, 2
     sw      $v1, 0x1814($v0)

@@ -215,19 +215,21 @@ void expect_same(const Case& c) {
     EXPECT_EQ(diffs, 0u) << "first differing RAM byte at 0x" << std::hex << first;
 }
 
-uint32_t symbol(const std::string& name) {
-    static const std::map<std::string, uint32_t> table = [] {
+uint32_t elf_symbol(const std::string& elf, const std::string& name) {
+    static std::map<std::string, std::map<std::string, uint32_t>> tables;
+    auto [at, fresh] = tables.try_emplace(elf);
+    if (fresh) {
         std::vector<RcFunctionEntry> fns;
         std::string err;
-        EXPECT_TRUE(rc_read_elf_functions(VESBIOS_ELF_FILE, fns, err)) << err;
-        std::map<std::string, uint32_t> m;
-        for (const RcFunctionEntry& f : fns) m[f.name] = f.pc;
-        return m;
-    }();
-    const auto it = table.find(name);
-    EXPECT_NE(it, table.end()) << name;
-    return it == table.end() ? 0 : it->second;
+        EXPECT_TRUE(rc_read_elf_functions(elf, fns, err)) << err;
+        for (const RcFunctionEntry& f : fns) at->second[f.name] = f.pc;
+    }
+    const auto it = at->second.find(name);
+    EXPECT_NE(it, at->second.end()) << name << " in " << elf;
+    return it == at->second.end() ? 0 : it->second;
 }
+
+uint32_t symbol(const std::string& name) { return elf_symbol(VESBIOS_ELF_FILE, name); }
 
 std::vector<uint8_t> built_image() {
     return read_bytes(VESBIOS_IMAGE_FILE);

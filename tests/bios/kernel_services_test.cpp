@@ -6,12 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <map>
 
 #include "runtime/core/dispatcher.h"
 #include "tests/bios/bios_fixture.h"
 #include "tests/support/test_files.h"
-#include "tools/recompiler/program.h"
 #include "vesbios_layout.h"
 
 namespace {
@@ -26,19 +24,7 @@ using Regs = std::vector<std::pair<int, uint32_t>>;
 constexpr uint32_t kHeap = 0x80180000, kArena = 0x80140000, kStack = 0x801FFF00;
 constexpr uint32_t kB0 = 0x49CC;
 
-uint32_t helper(const std::string& name) {
-    static const std::map<std::string, uint32_t> table = [] {
-        std::vector<RcFunctionEntry> fns;
-        std::string err;
-        EXPECT_TRUE(rc_read_elf_functions(BIOS_KERNEL_HELPERS_ELF, fns, err)) << err;
-        std::map<std::string, uint32_t> m;
-        for (const RcFunctionEntry& f : fns) m[f.name] = f.pc;
-        return m;
-    }();
-    const auto it = table.find(name);
-    EXPECT_NE(it, table.end()) << name;
-    return it == table.end() ? 0 : it->second;
-}
+uint32_t helper(const std::string& name) { return bios_test::elf_symbol(BIOS_KERNEL_HELPERS_ELF, name); }
 
 // The kernel installed as the boot leaves it for these services.
 struct Kernel {
