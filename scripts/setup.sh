@@ -8,6 +8,8 @@ PACKAGES=(
   cmake ninja-build pkg-config ccache g++
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # window tests without a display
+  xvfb xauth
   # libraries
   libtoml11-dev libfmt-dev libsdl2-dev libstb-dev
   # tests: JSON of the diagnostics

@@ -7,4 +7,9 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$("$root/scripts/build.sh" "$@")
 cd "$build"
-ctest --output-on-failure -j "$(nproc)"
+# Window tests need a display: without one, the run gets a virtual X server.
+if [[ -z "${DISPLAY:-}" ]] && command -v xvfb-run >/dev/null 2>&1; then
+  xvfb-run -a ctest --output-on-failure -j "$(nproc)"
+else
+  ctest --output-on-failure -j "$(nproc)"
+fi

@@ -55,6 +55,8 @@ FUNC(rom_printf_engine)
     sw      $v0, 124($sp)
     addiu   $v1, $v0, VB_D_1FC1E244 - TABLE_BASE
     sw      $v1, 128($sp)
+    /* The main loop and the field-output step keep the console's addresses. */
+    .org 0x68
     .globl rom_printf_next
 rom_printf_next:
     lb      $v1, 0($s1)
@@ -254,8 +256,9 @@ pf_finish:
     addiu   $sp, $sp, FRAME
 END(rom_printf_engine)
 
-/* A character without a row: the first two characters of the text at 0xBFC09F00 (one when the
-   format ended there, and then the cursor steps back onto the NUL), then an empty field. */
+/* A character without a row: the first two characters of the text at 0xBFC09F00, "%?" (one
+   when the format ended there, and then the cursor steps back onto the NUL), then an empty
+   field. */
 FUNC(rom_printf_unknown)
     addiu   $v0, $zero, '%'
     sb      $v0, 16($sp)
@@ -293,21 +296,17 @@ FUNC(rom_printf_integer)
     sltiu   $v0, $v0, 1
     and     $t3, $t3, $v0
 1:  lw      $s3, 12($a1)
-    move    $t9, $zero
+    nop
     beq     $s3, $zero, 3f
+    move    $t9, $zero
+    bltz    $s0, 2f
+    sll     $t9, $t5, 5
+    beq     $t6, $zero, 3f
     nop
-    bgez    $s0, 2f
-    nop
-    subu    $v1, $zero, $s0
     b       3f
+    addiu   $t9, $zero, '+'
+2:  subu    $v1, $zero, $s0
     addiu   $t9, $zero, '-'
-2:  bne     $t6, $zero, 21f
-    nop
-    beq     $t5, $zero, 3f
-    nop
-    b       3f
-    addiu   $t9, $zero, ' '
-21: addiu   $t9, $zero, '+'
 3:  beq     $t4, $zero, 4f
     sltu    $v0, $zero, $t9
     subu    $v0, $s7, $v0
@@ -317,7 +316,7 @@ FUNC(rom_printf_integer)
     move    $a0, $v0
 4:  addiu   $s0, $sp, 116
     addiu   $v0, $zero, 12
-    bne     $t8, $v0, 5f
+    bne     $t8, $v0, pf_digits
     nop
     /* st, nd, rd by the last digit unless the last two are 11..13; else th. */
     addiu   $t4, $zero, 10
@@ -329,24 +328,21 @@ FUNC(rom_printf_integer)
     addiu   $t5, $t5, -11
     sltiu   $t5, $t5, 3
     bne     $t5, $zero, 47f
-    addiu   $t5, $zero, 1
-    beq     $t4, $t5, 44f
-    addiu   $t5, $zero, 2
-    beq     $t4, $t5, 45f
-    addiu   $t5, $zero, 3
-    bne     $t4, $t5, 47f
-    nop
+    addiu   $t4, $t4, -1
+    sltiu   $t5, $t4, 3
+    beq     $t5, $zero, 47f
+    sll     $t4, $t4, 1
+    lui     $t5, %hi(pf_suffixes)
+    addu    $t5, $t5, $t4
+    lhu     $t4, %lo(pf_suffixes)($t5)
     b       48f
-    ori     $t4, $zero, 0x6472
-44: b       48f
-    ori     $t4, $zero, 0x7473
-45: b       48f
-    ori     $t4, $zero, 0x646E
+    nop
 47: ori     $t4, $zero, 0x6874
 48: sh      $t4, 114($sp)
     addiu   $s0, $sp, 114
     /* Digits, lowest first, at least one. */
-5:  lw      $t4, 4($a1)
+pf_digits:
+    lw      $t4, 4($a1)
     lw      $t5, 8($a1)
     bne     $t4, $zero, 6f
     nop
@@ -398,14 +394,11 @@ FUNC(rom_printf_integer)
 
     /* Field output: s0/s2 the text, s7 the width, s6 left, s5 centre; the pad text goes out in
        pieces of up to 52 characters. */
+    .org 0x1A0
     .globl rom_printf_field
 rom_printf_field:
-    beq     $s6, $zero, rom_printf_pad_before
+    bne     $s6, $zero, rom_printf_left
     nop
-    bgtz    $s2, rom_printf_write
-    nop
-    b       pf_trail
-    subu    $s7, $s7, $s2
     .globl rom_printf_pad_before
 rom_printf_pad_before:
     subu    $s6, $s7, $s2
@@ -419,11 +412,12 @@ rom_printf_pad_before:
     sra     $t0, $s6, 1
     subu    $s7, $s7, $t0
     move    $s6, $t0
-4:  jal     pf_pad
+4:  jal     rom_printf_pad
     addu    $fp, $fp, $s6
     move    $s6, $s5
     blez    $s2, pf_after
     nop
+    .org 0x1F4
     .globl rom_printf_write
 rom_printf_write:
     move    $a0, $s0
@@ -435,32 +429,17 @@ pf_after:
     subu    $s7, $s7, $s2
     beq     $s5, $zero, pf_done
     nop
-pf_trail:
+    .globl rom_printf_trail
+rom_printf_trail:
     blez    $s7, pf_done
     move    $s6, $s7
-    jal     pf_pad
+    jal     rom_printf_pad
     addu    $fp, $fp, $s7
+    .org 0x244
 pf_done:
     j       rom_printf_next
     addiu   $s1, $s1, 1
 
-/* s6 characters of pad text; the engine's ra is in its frame, so this may use ra. */
-pf_pad:
-    sw      $ra, 140($sp)
-1:  slti    $t0, $s6, PAD_CHUNK
-    bne     $t0, $zero, 2f
-    lw      $a0, 120($sp)
-    addiu   $a1, $zero, PAD_CHUNK
-    OUTPUT
-    b       1b
-    addiu   $s6, $s6, -PAD_CHUNK
-2:  blez    $s6, 3f
-    move    $a1, $s6
-    OUTPUT
-3:  lw      $ra, 140($sp)
-    nop
-    jr      $ra
-    nop
 END(rom_printf_integer)
 
 /* An 8-byte argument (a double) is skipped, 8-aligned; the field is empty. */
@@ -577,6 +556,33 @@ FUNC(rom_printf_caret)
     nop
     j       rom_printf_field
     move    $s2, $a0
+
+/* The left-justified start of the field-output step and its padding, in this function's body. */
+    .globl rom_printf_left
+rom_printf_left:
+    bgtz    $s2, rom_printf_write
+    nop
+    b       rom_printf_trail
+    subu    $s7, $s7, $s2
+
+/* s6 characters of pad text; the engine's ra is in its frame, so this may use ra. */
+    .globl rom_printf_pad
+rom_printf_pad:
+    sw      $ra, 140($sp)
+1:  slti    $t0, $s6, PAD_CHUNK
+    bne     $t0, $zero, 2f
+    lw      $a0, 120($sp)
+    addiu   $a1, $zero, PAD_CHUNK
+    OUTPUT
+    b       1b
+    addiu   $s6, $s6, -PAD_CHUNK
+2:  blez    $s6, 3f
+    move    $a1, $s6
+    OUTPUT
+3:  lw      $ra, 140($sp)
+    nop
+    jr      $ra
+    nop
 END(rom_printf_caret)
 
 /* The handler table: kind k -> handler. Kinds 8 to 11 have no row and name the integer handler. */
@@ -595,6 +601,8 @@ pf_prefix_hex: .asciz "x0"
 pf_prefix_hex_upper: .asciz "X0"
 pf_prefix_octal: .asciz "0"
 pf_digits_upper: .asciz "0123456789ABCDEF"
+    .align 1
+pf_suffixes: .ascii "stndrd"
 
 /* The conversion table: character, base, digits, signed, '#' prefix, handler kind. d i u o x X
    p D U O as integers, N an ordinal (1st, 2nd, ...), c a character argument, C a character from

@@ -20,8 +20,10 @@
 
 namespace spu_internal {
 Spu g_spu;
-uint8_t g_ram[kRamBytes];
+uint8_t spu_ram[kRamBytes];
 }  // namespace spu_internal
+
+uint64_t g_spu_render_blocks;
 
 using namespace spu_internal;
 
@@ -73,7 +75,7 @@ inline void rate_step(int32_t& level, int32_t& counter, uint32_t rate, bool decr
 }
 
 // A volume register in sweep mode: bit 14 exponential, 13 decrease, 12 negative phase, 0-6 rate.
-inline void sweep_step(Sweep& s, uint16_t r) {
+inline void sweep_env_step(Sweep& s, uint16_t r) {
     const bool negative = r & 0x1000;
     int32_t magnitude = negative ? -int32_t(s.level) : s.level;
     magnitude = std::clamp(magnitude, 0, 0x7FFF);
@@ -84,7 +86,7 @@ inline void sweep_step(Sweep& s, uint16_t r) {
     s.counter = counter;
 }
 
-void envelope_step(Voice& vc, const uint16_t* r) {
+inline void envelope_step(Voice& vc, const uint16_t* r) {
     const uint16_t lo = r[4], hi = r[5];
     int32_t level = vc.env, counter = vc.env_counter;
     switch (vc.env_phase) {
@@ -144,7 +146,7 @@ void fetch_block(uint32_t v, Voice& vc, uint16_t ctrl) {
     }
     const uint8_t* src = kSilentEnd;
     if (vc.bank == 0) {
-        src = &g_ram[s];
+        src = &spu_ram[s];
         if (irq_armed(ctrl)) spu_irq_check(s, 16);
     } else if (vc.bank > 0 && uint32_t(vc.bank) < kBanks) {
         uint32_t length = 0;
@@ -173,7 +175,7 @@ void fetch_block(uint32_t v, Voice& vc, uint16_t ctrl) {
     vc.hist_old = int16_t(older);
     if (flags & 4) {
         vc.repeat_addr = s;
-        if (console) g_spu.regs[v * 8 + 7] = uint16_t(s >> 3);
+        if (console) g_spu.spu_regs[v * 8 + 7] = uint16_t(s >> 3);
     }
     vc.flags = flags;
     vc.cur_addr = next;
@@ -189,7 +191,7 @@ inline int32_t voice_step(uint32_t v, uint16_t ctrl, uint32_t pmon, uint32_t non
                           SpuShadowVoiceTap* tap) {
     Voice& vc = g_spu.voices[v];
     constexpr bool console = Console;
-    const uint16_t* r = Console ? &g_spu.regs[v * 8] : g_spu.private_regs[v - kVoices];
+    const uint16_t* r = Console ? &g_spu.spu_regs[v * 8] : g_spu.private_regs[v - kVoices];
     if (vc.sample_idx >= 28) fetch_block(v, vc, ctrl);
     int32_t out = 0;
     if (vc.active) {
@@ -199,10 +201,9 @@ inline int32_t voice_step(uint32_t v, uint16_t ctrl, uint32_t pmon, uint32_t non
         if (noise) {
             value = noise_value();
         } else {
-            const uint32_t i = (vc.phase >> 4) & 0xFF;
-            const auto& g = spu_gauss_table;
+            const auto& g = spu_gauss_by_fraction[(vc.phase >> 4) & 0xFF];
             const int16_t* s = &vc.window[n];
-            const int32_t sum = g[255 - i] * s[0] + g[511 - i] * s[1] + g[256 + i] * s[2] + g[i] * s[3];
+            const int32_t sum = g[0] * s[0] + g[1] * s[1] + g[2] * s[2] + g[3] * s[3];
             value = sum >> 15;
         }
         out = clamp16((value * vc.env) >> 15);
@@ -230,7 +231,7 @@ bool voices_idle() {
     for (uint32_t v = 0; v < kAllVoices; ++v)
         if (g_spu.voices[v].active) return false;
     for (uint32_t v = 0; v < kVoices; ++v)
-        if (g_spu.regs[v * 8 + 2] != 0 || g_spu.voices[v].sample_idx > 27) return false;
+        if (g_spu.spu_regs[v * 8 + 2] != 0 || g_spu.voices[v].sample_idx > 27) return false;
     return true;
 }
 
@@ -242,7 +243,7 @@ void render_block(uint32_t count, bool suppressed) {
     const uint32_t eon = reg_pair(kRegEonLo) & 0xFFFFFF;
     const uint32_t pmon = reg_pair(kRegPmonLo) & 0xFFFFFF, non = reg_pair(kRegNonLo) & 0xFFFFFF;
     const bool enabled = ctrl & kCtrlEnable;
-    ++s.render_blocks;
+    ++g_spu_render_blocks;
     const bool tap_on = spu_shadow_enabled();
     SpuShadowTapFrame* tap = tap_on ? spu_shadow_tap_buffer() : nullptr;
     if (tap_on) spu_shadow_tap_begin(count);
@@ -262,14 +263,14 @@ void render_block(uint32_t count, bool suppressed) {
             continue;
         }
         for (int ch = 0; ch < 2; ++ch) {
-            const uint16_t r = s.regs[(kRegMainL >> 1) + ch];
-            if (r & 0x8000) sweep_step(s.sweep_main[ch], r);
+            const uint16_t r = s.spu_regs[(kRegMainL >> 1) + ch];
+            if (r & 0x8000) sweep_env_step(s.sweep_main_env[ch], r);
         }
         const uint32_t stepped = s.private_enabled ? kAllVoices : kVoices;
         for (uint32_t v = 0; v < stepped; ++v) {
             const uint16_t* r = voice_regs(v);
-            if (r[0] & 0x8000) sweep_step(s.sweep_voice[v][0], r[0]);
-            if (r[1] & 0x8000) sweep_step(s.sweep_voice[v][1], r[1]);
+            if (r[0] & 0x8000) sweep_env_step(s.sweep_voice_env[v][0], r[0]);
+            if (r[1] & 0x8000) sweep_env_step(s.sweep_voice_env[v][1], r[1]);
         }
 
         int32_t dry_l = 0, dry_r = 0, send_l = 0, send_r = 0, cap1 = 0, cap3 = 0;
@@ -358,8 +359,8 @@ void key_on(uint32_t mask) {
         vc.active = 1;
         vc.bank = bank;
         vc.sample_idx = 28;
-        vc.cur_addr = (uint32_t(s.regs[v * 8 + 3]) * 8) & 0x7FFF0;
-        vc.repeat_addr = (uint32_t(s.regs[v * 8 + 7]) * 8) & 0x7FFF0;
+        vc.cur_addr = (uint32_t(s.spu_regs[v * 8 + 3]) * 8) & 0x7FFF0;
+        vc.repeat_addr = (uint32_t(s.spu_regs[v * 8 + 7]) * 8) & 0x7FFF0;
         s.endx_latch &= ~(1u << v);
         ++s.key_on_count;
         spu_event_record(SPU_EV_KEYON, v, vc.cur_addr);
@@ -388,9 +389,9 @@ void set_volume_register(Sweep& s, uint16_t value) {
 void clock_restart(uint32_t tail) {
     const uint64_t now = psx_get_cycle_count();
     const uint32_t pending = tail % kSampleCycles;
-    g_spu.clock = now < pending ? now : now - pending;
-    g_spu.clock_valid = 1;
-    g_spu.clock_carry = 0;
+    g_spu.s_clock = now < pending ? now : now - pending;
+    g_spu.s_clock_valid = 1;
+    g_spu.s_clock_carry = 0;
 }
 
 }  // namespace spu_internal
@@ -401,33 +402,33 @@ extern "C" {
 void spu_catch_up(void) {
     Spu& s = g_spu;
     const uint64_t now = psx_get_cycle_count();
-    if (s.clock_valid) {
-        if (now < s.clock) {
-            s.clock = now;
+    if (s.s_clock_valid) {
+        if (now < s.s_clock) {
+            s.s_clock = now;
             return;
         }
     } else {
-        const uint32_t carry = s.clock_carry;
-        s.clock_carry = 0;
-        s.clock_valid = 1;
+        const uint32_t carry = s.s_clock_carry;
+        s.s_clock_carry = 0;
+        s.s_clock_valid = 1;
         if (now < carry) {
-            s.clock = now;
+            s.s_clock = now;
             return;
         }
-        s.clock = now - carry;
+        s.s_clock = now - carry;
     }
-    if (now - s.clock < kSampleCycles || s.catching_up) return;
-    uint64_t n = (now - s.clock) / kSampleCycles;
-    const uint64_t first = s.clock;
-    s.clock += n * kSampleCycles;
-    s.catching_up = 1;
+    if (now - s.s_clock < kSampleCycles || s.s_catching_up) return;
+    uint64_t n = (now - s.s_clock) / kSampleCycles;
+    const uint64_t first = s.s_clock;
+    s.s_clock += n * kSampleCycles;
+    s.s_catching_up = 1;
     const bool suppressed = output_gate(first, uint32_t(std::min<uint64_t>(n, 0xFFFFFFFFu))) != 0;
     while (n) {
         const uint32_t count = uint32_t(std::min<uint64_t>(n, kBlockMax));
         render_block(count, suppressed);
         n -= count;
     }
-    s.catching_up = 0;
+    s.s_catching_up = 0;
 }
 
 // ---- Registers -----------------------------------------------------------------------------------
@@ -436,17 +437,17 @@ uint16_t spu_read(uint32_t address) {
     const Spu& s = g_spu;
     const uint32_t off = address & 0x3FE;
     if (off >= 0x200) return off < 0x260 ? uint16_t(voice_volume((off - 0x200) >> 2, (off >> 1) & 1)) : 0;
-    const uint16_t stored = s.regs[off >> 1];
+    const uint16_t stored = s.spu_regs[off >> 1];
     if (off < 0x180) {
         const uint32_t v = off >> 4, slot = (off >> 1) & 7;
-        if (slot < 2) return (stored & 0x8000) ? uint16_t(s.sweep_voice[v][slot].level) : stored;
+        if (slot < 2) return (stored & 0x8000) ? uint16_t(s.sweep_voice_env[v][slot].level) : stored;
         if (slot == 6) return uint16_t(s.voices[v].env);
         return stored;
     }
     switch (off) {
     case kRegMainL:
     case kRegMainR:
-        return (stored & 0x8000) ? uint16_t(s.sweep_main[(off >> 1) & 1].level) : stored;
+        return (stored & 0x8000) ? uint16_t(s.sweep_main_env[(off >> 1) & 1].level) : stored;
     case kRegEndxLo:
         return uint16_t(s.endx_latch);
     case kRegEndxHi:
@@ -470,10 +471,10 @@ void spu_write(uint32_t address, uint16_t value) {
     const uint32_t off = address & 0x3FE;
     if ((address & 0x3FF) >= 0x200) return;
     audio_trace_event(AUDIO_EV_REG, address, value);
-    s.regs[off >> 1] = value;
+    s.spu_regs[off >> 1] = value;
     if (off < 0x180) {
         const uint32_t v = off >> 4, slot = (off >> 1) & 7;
-        if (slot < 2) set_volume_register(s.sweep_voice[v][slot], value);
+        if (slot < 2) set_volume_register(s.sweep_voice_env[v][slot], value);
         if (slot == 7) s.voices[v].repeat_addr = (uint32_t(value) * 8) & 0x7FFF0;
         return;
     }
@@ -481,7 +482,7 @@ void spu_write(uint32_t address, uint16_t value) {
     switch (off) {
     case kRegMainL:
     case kRegMainR:
-        set_volume_register(s.sweep_main[(off >> 1) & 1], value);
+        set_volume_register(s.sweep_main_env[(off >> 1) & 1], value);
         break;
     case kRegKonLo:
         s.kon_latch = (s.kon_latch & 0xFFFF0000u) | value;
@@ -512,8 +513,8 @@ void spu_write(uint32_t address, uint16_t value) {
     case kRegXferData:
         if (irq_armed(ctrl)) spu_irq_check(s.transfer_addr, 2);
         if (s.transfer_addr + 1 < kRamBytes) {
-            g_ram[s.transfer_addr] = uint8_t(value);
-            g_ram[s.transfer_addr + 1] = uint8_t(value >> 8);
+            spu_ram[s.transfer_addr] = uint8_t(value);
+            spu_ram[s.transfer_addr + 1] = uint8_t(value >> 8);
         }
         s.transfer_addr = (s.transfer_addr + 2) & kRamMask;
         break;
@@ -530,19 +531,20 @@ void spu_write(uint32_t address, uint16_t value) {
 
 uint16_t spu_ctrl_read(void) { return reg(kRegCtrl); }
 
-uint8_t* spu_get_ram(void) { return g_ram; }
-uint8_t* spu_get_ram_ptr(void) { return g_ram; }
+uint8_t* spu_get_ram(void) { return spu_ram; }
+uint8_t* spu_get_ram_ptr(void) { return spu_ram; }
 uint32_t spu_get_ram_bytes(void) { return kRamBytes; }
 
 // ---- Start-up ------------------------------------------------------------------------------------
 void spu_init(void) {
     io_reset();
-    std::memset(g_ram, 0, sizeof g_ram);
+    std::memset(spu_ram, 0, sizeof spu_ram);
     std::memset(&g_spu, 0, sizeof g_spu);
+    g_spu_render_blocks = 0;
     event_log_clear();
     spu_shadow_reset();
-    g_spu.clock = psx_get_cycle_count();
-    g_spu.clock_valid = 1;
+    g_spu.s_clock = psx_get_cycle_count();
+    g_spu.s_clock_valid = 1;
 }
 
 }  // extern "C"

@@ -34,6 +34,8 @@ uint16_t spu_ctrl_read(void);
 uint8_t* spu_get_ram(void);
 uint8_t* spu_get_ram_ptr(void);
 uint32_t spu_get_ram_bytes(void);  // 0x80000
+// Output blocks rendered since start-up (the debug server's headroom and audio reports).
+extern uint64_t g_spu_render_blocks;
 
 // ---- Interrupt and transfers ---------------------------------------------------------------------
 // Interrupt test of one access of `length` bytes at `address`; callers test the arming first.

@@ -136,8 +136,8 @@ void spu_get_global_state(SpuGlobalState* out) {
     out->capture_pos = s.capture_pos;
     out->noise_lfsr = s.noise_lfsr;
     for (uint32_t v = 0; v < kVoices; ++v) {
-        if (s.regs[v * 8] & 0x8000) out->sweep_l_mask |= 1u << v;
-        if (s.regs[v * 8 + 1] & 0x8000) out->sweep_r_mask |= 1u << v;
+        if (s.spu_regs[v * 8] & 0x8000) out->sweep_l_mask |= 1u << v;
+        if (s.spu_regs[v * 8 + 1] & 0x8000) out->sweep_r_mask |= 1u << v;
     }
     out->main_sweep_bits = ((reg(kRegMainL) >> 15) & 1) | (((reg(kRegMainR) >> 15) & 1) << 1);
 }
@@ -157,14 +157,14 @@ void spu_debug_info(SpuDebugInfo* out) {
     out->nonzero_frames = s.nonzero_frames;
     out->last_peak = s.last_peak;
     out->peak = s.peak;
-    out->cd_frame_count = cd_frame_count();
+    out->cd_frame_count = cd_queued_frames();
     cd_counters(out->cd_push_frames, out->cd_overflow_frames, out->cd_underflow_frames);
 }
 
 uint32_t spu_ram_peek(uint32_t address, uint8_t* dst, uint32_t length) {
     if (!dst || address > kRamMask) return 0;
     const uint32_t n = std::min(length, kRamBytes - address);
-    std::memcpy(dst, g_ram + address, n);
+    std::memcpy(dst, spu_ram + address, n);
     return n;
 }
 

@@ -97,3 +97,18 @@ constexpr bool meets_constraints(const std::array<int16_t, 512>& g) {
 
 inline constexpr std::array<int16_t, 512> spu_gauss_table = spu_gauss::generate();
 static_assert(spu_gauss::meets_constraints(spu_gauss_table), "interpolation weights break their constraints");
+
+// The same weights grouped by fraction: for fraction i, the four weights applied to s[n-3], s[n-2],
+// s[n-1] and s[n] (entries 255 - i, 511 - i, 256 + i and i), side by side for one load.
+namespace spu_gauss {
+constexpr std::array<std::array<int16_t, 4>, 256> group(const std::array<int16_t, 512>& g) {
+    std::array<std::array<int16_t, 4>, 256> q{};
+    for (int i = 0; i < 256; ++i) q[i] = {g[255 - i], g[511 - i], g[256 + i], g[i]};
+    return q;
+}
+}  // namespace spu_gauss
+alignas(8) inline constexpr std::array<std::array<int16_t, 4>, 256> spu_gauss_by_fraction =
+    spu_gauss::group(spu_gauss_table);
+static_assert(spu_gauss_by_fraction[0][0] == spu_gauss_table[255] && spu_gauss_by_fraction[0][3] == spu_gauss_table[0] &&
+                  spu_gauss_by_fraction[255][1] == spu_gauss_table[256] && spu_gauss_by_fraction[255][2] == spu_gauss_table[511],
+              "grouped weights out of order");

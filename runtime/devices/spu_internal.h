@@ -22,7 +22,7 @@ inline constexpr uint32_t kBlockMax = 2048;
 inline constexpr uint32_t kSampleCycles = 768;
 inline constexpr uint32_t kBanks = 32;
 
-// Register offsets (from 0x1F801C00), in halfwords where indexed into `regs`.
+// Register offsets (from 0x1F801C00), in halfwords where indexed into `spu_regs`.
 inline constexpr uint32_t kRegMainL = 0x180, kRegMainR = 0x182, kRegRevOutL = 0x184, kRegRevOutR = 0x186,
                           kRegKonLo = 0x188, kRegKonHi = 0x18A, kRegKoffLo = 0x18C, kRegKoffHi = 0x18E,
                           kRegPmonLo = 0x190, kRegPmonHi = 0x192, kRegNonLo = 0x194, kRegNonHi = 0x196,
@@ -59,20 +59,20 @@ struct Voice {
 };
 
 struct Spu {
-    uint16_t regs[256];
+    uint16_t spu_regs[256];
     Voice voices[kAllVoices];
-    Sweep sweep_voice[kAllVoices][2];
-    Sweep sweep_main[2];
+    Sweep sweep_voice_env[kAllVoices][2];
+    Sweep sweep_main_env[2];
     uint32_t endx_latch, kon_latch, koff_latch, key_on_count;
 
     // Clock.
-    uint64_t clock;
-    int clock_valid;
-    uint32_t clock_carry;
-    int catching_up;
+    uint64_t s_clock;  // cycle at which the next sample begins
+    int s_clock_valid;
+    uint32_t s_clock_carry;
+    int s_catching_up;
 
     // Statistics.
-    uint64_t render_frames, render_blocks, nonzero_frames;
+    uint64_t render_frames, nonzero_frames;
     uint32_t last_peak, peak;
 
     // Interrupt, transfers, capture, noise, reverb.
@@ -93,26 +93,26 @@ struct Spu {
 };
 
 extern Spu g_spu;
-extern uint8_t g_ram[kRamBytes];
+extern uint8_t spu_ram[kRamBytes];
 
-inline uint16_t reg(uint32_t offset) { return g_spu.regs[(offset >> 1) & 0xFF]; }
-inline int16_t sreg(uint32_t offset) { return int16_t(g_spu.regs[(offset >> 1) & 0xFF]); }
+inline uint16_t reg(uint32_t offset) { return g_spu.spu_regs[(offset >> 1) & 0xFF]; }
+inline int16_t sreg(uint32_t offset) { return int16_t(g_spu.spu_regs[(offset >> 1) & 0xFF]); }
 inline uint32_t reg_pair(uint32_t lo_offset) { return reg(lo_offset) | (uint32_t(reg(lo_offset + 2)) << 16); }
 inline int32_t clamp16(int32_t v) { return v < -0x8000 ? -0x8000 : v > 0x7FFF ? 0x7FFF : v; }
 inline bool irq_armed(uint16_t ctrl) { return (ctrl & (kCtrlEnable | kCtrlIrqEnable)) == (kCtrlEnable | kCtrlIrqEnable); }
 
-// The registers of voice v (console from `regs`, private from `private_regs`).
+// The registers of voice v (console from `spu_regs`, private from `private_regs`).
 inline const uint16_t* voice_regs(uint32_t v) {
-    return v < kVoices ? &g_spu.regs[v * 8] : g_spu.private_regs[v - kVoices];
+    return v < kVoices ? &g_spu.spu_regs[v * 8] : g_spu.private_regs[v - kVoices];
 }
 // The current volume of a voice's channel: the sweep level in sweep mode, else register × 2.
 inline int16_t voice_volume(uint32_t v, int ch) {
     const uint16_t r = voice_regs(v)[ch];
-    return (r & 0x8000) ? g_spu.sweep_voice[v][ch].level : int16_t(uint16_t(r << 1));
+    return (r & 0x8000) ? g_spu.sweep_voice_env[v][ch].level : int16_t(uint16_t(r << 1));
 }
 inline int16_t main_volume(int ch) {
-    const uint16_t r = g_spu.regs[(kRegMainL >> 1) + ch];
-    return (r & 0x8000) ? g_spu.sweep_main[ch].level : int16_t(uint16_t(r << 1));
+    const uint16_t r = g_spu.spu_regs[(kRegMainL >> 1) + ch];
+    return (r & 0x8000) ? g_spu.sweep_main_env[ch].level : int16_t(uint16_t(r << 1));
 }
 
 // spu.cpp
@@ -130,8 +130,8 @@ void reverb_sample(int32_t send_l, int32_t send_r, uint16_t ctrl, int32_t& out_l
 void io_reset();  // CD ring, banks (epoch advance), private voices; keeps the output drop counter
 // One CD frame per enabled sample: true and the frame when queued, else false and (0, 0).
 bool cd_drain(int16_t& l, int16_t& r, uint16_t ctrl);
-uint32_t cd_frame_count();
-uint64_t cd_push_frames();
+uint32_t cd_queued_frames();
+uint64_t cd_pushed_frames();
 void cd_counters(uint64_t& push, uint64_t& overflow, uint64_t& underflow);
 void output_queue(const int16_t* frames, uint32_t count);
 int output_gate(uint64_t first_cycle, uint32_t samples);

@@ -20,9 +20,9 @@ using namespace spu_internal;
 namespace {
 
 // ---- State ---------------------------------------------------------------------------------------
-int16_t s_cd[kSpuCdRingFrames * 2];
-uint32_t s_cd_count, s_cd_read, s_cd_write;
-uint64_t s_cd_push, s_cd_overflow, s_cd_underflow;
+int16_t cd_ring[kSpuCdRingFrames * 2];
+uint32_t cd_frame_count, cd_read_pos, cd_write_pos;
+uint64_t cd_push_frames, cd_overflow_frames, cd_underflow_frames;
 
 constexpr uint32_t kOutMask = kSpuOutRingFrames - 1;
 int16_t s_out[kSpuOutRingFrames * 2];
@@ -63,8 +63,8 @@ void private_play(uint32_t v, uint32_t bank, const SpuPrivateVoiceParams* p, uin
     vc.cur_addr = (uint32_t(p->start) * 8) & 0x7FFF0;
     vc.repeat_addr = (uint32_t(p->loop) * 8) & 0x7FFF0;
     vc.env_phase = kAttack;
-    set_volume_register(s.sweep_voice[kVoices + v][0], p->vol_l);
-    set_volume_register(s.sweep_voice[kVoices + v][1], p->vol_r);
+    set_volume_register(s.sweep_voice_env[kVoices + v][0], p->vol_l);
+    set_volume_register(s.sweep_voice_env[kVoices + v][1], p->vol_r);
     ++s.key_on_count;
     spu_event_record(SPU_EV_KEYON, kVoices + v, vc.cur_addr);
 }
@@ -77,8 +77,8 @@ void private_volume(uint32_t v, uint16_t left, uint16_t right) {
     Spu& s = g_spu;
     s.private_regs[v][0] = left;
     s.private_regs[v][1] = right;
-    set_volume_register(s.sweep_voice[kVoices + v][0], left);
-    set_volume_register(s.sweep_voice[kVoices + v][1], right);
+    set_volume_register(s.sweep_voice_env[kVoices + v][0], left);
+    set_volume_register(s.sweep_voice_env[kVoices + v][1], right);
 }
 
 }  // namespace
@@ -88,46 +88,46 @@ namespace spu_internal {
 void io_reset() {
     if (++s_bank_epoch == 0) s_bank_epoch = 1;
     for (auto& b : s_banks) std::vector<uint8_t>().swap(b);
-    std::memset(s_cd, 0, sizeof s_cd);
-    s_cd_count = s_cd_read = s_cd_write = 0;
-    s_cd_push = s_cd_overflow = s_cd_underflow = 0;
+    std::memset(cd_ring, 0, sizeof cd_ring);
+    cd_frame_count = cd_read_pos = cd_write_pos = 0;
+    cd_push_frames = cd_overflow_frames = cd_underflow_frames = 0;
     s_out_head = s_out_count = 0;
 }
 
 bool cd_drain(int16_t& l, int16_t& r, uint16_t ctrl) {
-    if (s_cd_count == 0) {
+    if (cd_frame_count == 0) {
         l = r = 0;
-        if ((ctrl & kCtrlCdEnable) && s_cd_push != 0) ++s_cd_underflow;
+        if ((ctrl & kCtrlCdEnable) && cd_push_frames != 0) ++cd_underflow_frames;
         return false;
     }
-    l = s_cd[2 * s_cd_read];
-    r = s_cd[2 * s_cd_read + 1];
-    --s_cd_count;
-    if (++s_cd_read == kSpuCdRingFrames) s_cd_read = 0;
+    l = cd_ring[2 * cd_read_pos];
+    r = cd_ring[2 * cd_read_pos + 1];
+    --cd_frame_count;
+    if (++cd_read_pos == kSpuCdRingFrames) cd_read_pos = 0;
     return true;
 }
 
-uint32_t cd_frame_count() { return s_cd_count; }
-uint64_t cd_push_frames() { return s_cd_push; }
+uint32_t cd_queued_frames() { return cd_frame_count; }
+uint64_t cd_pushed_frames() { return cd_push_frames; }
 void cd_counters(uint64_t& push, uint64_t& overflow, uint64_t& underflow) {
-    push = s_cd_push;
-    overflow = s_cd_overflow;
-    underflow = s_cd_underflow;
+    push = cd_push_frames;
+    overflow = cd_overflow_frames;
+    underflow = cd_underflow_frames;
 }
 
 void cd_ring_restore(const int16_t* frames, uint32_t count) {
-    if (count) std::memcpy(s_cd, frames, size_t(count) * 4);
-    s_cd_read = 0;
-    s_cd_count = count;
-    s_cd_write = count % kSpuCdRingFrames;
+    if (count) std::memcpy(cd_ring, frames, size_t(count) * 4);
+    cd_read_pos = 0;
+    cd_frame_count = count;
+    cd_write_pos = count % kSpuCdRingFrames;
 }
 
 uint32_t cd_ring_copy_out(uint8_t* dst) {
-    for (uint32_t i = 0, pos = s_cd_read; i < s_cd_count; ++i) {
-        std::memcpy(dst + 4 * size_t(i), &s_cd[2 * pos], 4);
+    for (uint32_t i = 0, pos = cd_read_pos; i < cd_frame_count; ++i) {
+        std::memcpy(dst + 4 * size_t(i), &cd_ring[2 * pos], 4);
         if (++pos == kSpuCdRingFrames) pos = 0;
     }
-    return s_cd_count;
+    return cd_frame_count;
 }
 
 void output_queue(const int16_t* frames, uint32_t count) {
@@ -166,31 +166,31 @@ void spu_cd_audio_push(const int16_t* frames, int count) {
     if (!frames || count <= 0) return;
     uint32_t take = uint32_t(count);
     if (take > kSpuCdRingFrames) {
-        s_cd_overflow += take - kSpuCdRingFrames;
+        cd_overflow_frames += take - kSpuCdRingFrames;
         frames += 2 * size_t(take - kSpuCdRingFrames);
         take = kSpuCdRingFrames;
     }
-    if (s_cd_count + take > kSpuCdRingFrames) {
-        const uint32_t excess = s_cd_count + take - kSpuCdRingFrames;
-        s_cd_read = (s_cd_read + excess) % kSpuCdRingFrames;
-        s_cd_count -= excess;
-        s_cd_overflow += excess;
+    if (cd_frame_count + take > kSpuCdRingFrames) {
+        const uint32_t excess = cd_frame_count + take - kSpuCdRingFrames;
+        cd_read_pos = (cd_read_pos + excess) % kSpuCdRingFrames;
+        cd_frame_count -= excess;
+        cd_overflow_frames += excess;
     }
-    const uint32_t first = std::min(take, kSpuCdRingFrames - s_cd_write);
-    std::memcpy(&s_cd[2 * s_cd_write], frames, size_t(first) * 4);
-    std::memcpy(s_cd, frames + 2 * size_t(first), size_t(take - first) * 4);
-    s_cd_write = (s_cd_write + take) % kSpuCdRingFrames;
-    s_cd_count += take;
-    s_cd_push += take;
+    const uint32_t first = std::min(take, kSpuCdRingFrames - cd_write_pos);
+    std::memcpy(&cd_ring[2 * cd_write_pos], frames, size_t(first) * 4);
+    std::memcpy(cd_ring, frames + 2 * size_t(first), size_t(take - first) * 4);
+    cd_write_pos = (cd_write_pos + take) % kSpuCdRingFrames;
+    cd_frame_count += take;
+    cd_push_frames += take;
     audio_trace_pcm(1, frames, int(take));
-    audio_trace_event(AUDIO_EV_CD_PUSH, uint32_t(psx_get_cycle_count()), s_cd_count);
+    audio_trace_event(AUDIO_EV_CD_PUSH, uint32_t(psx_get_cycle_count()), cd_frame_count);
 }
 
 void spu_cd_audio_reset(void) {
     spu_catch_up();
-    std::memset(s_cd, 0, sizeof s_cd);
-    s_cd_count = s_cd_read = s_cd_write = 0;
-    s_cd_push = s_cd_overflow = s_cd_underflow = 0;
+    std::memset(cd_ring, 0, sizeof cd_ring);
+    cd_frame_count = cd_read_pos = cd_write_pos = 0;
+    cd_push_frames = cd_overflow_frames = cd_underflow_frames = 0;
 }
 
 // ---- Output ring and hooks -----------------------------------------------------------------------

@@ -42,10 +42,10 @@ float cubic(const SpuShadowVoiceTap& e) {
 
 // True while CD audio flows: the console block stands.
 bool cd_stand_down() {
-    const uint64_t consumed = cd_push_frames() - cd_frame_count();
+    const uint64_t consumed = cd_pushed_frames() - cd_queued_frames();
     const bool changed = consumed != s_cd_consumed;
     s_cd_consumed = consumed;
-    if ((reg(kRegCtrl) & kCtrlCdEnable) && (cd_frame_count() != 0 || changed)) {
+    if ((reg(kRegCtrl) & kCtrlCdEnable) && (cd_queued_frames() != 0 || changed)) {
         if (!s_cd_bypass) {
             shadow_verifier_init(&s_verifier);
             s_info.proven = 0;

@@ -62,12 +62,12 @@ void walk_voice(Cursor& c, Spu& s, uint32_t v) {
     c.field(vc.env);
     c.field(vc.env_counter);
     c.field(vc.env_phase);
-    c.sweep(s.sweep_voice[v][0]);
-    c.sweep(s.sweep_voice[v][1]);
+    c.sweep(s.sweep_voice_env[v][0]);
+    c.sweep(s.sweep_voice_env[v][1]);
 }
 
 void walk(Cursor& c, Spu& s, bool long_form) {
-    for (uint16_t& r : s.regs) c.field(r);
+    for (uint16_t& r : s.spu_regs) c.field(r);
     for (uint32_t v = 0; v < kVoices; ++v) walk_voice(c, s, v);
     c.field(s.transfer_addr);
     c.field(s.key_on_count);
@@ -84,8 +84,8 @@ void walk(Cursor& c, Spu& s, bool long_form) {
     c.field(s.rev_out_l);
     c.field(s.rev_out_r);
     c.field(s.capture_pos);
-    c.sweep(s.sweep_main[0]);
-    c.sweep(s.sweep_main[1]);
+    c.sweep(s.sweep_main_env[0]);
+    c.sweep(s.sweep_main_env[1]);
     if (!long_form) return;
     for (uint32_t v = 0; v < kVoices; ++v) {
         for (uint16_t& r : s.private_regs[v]) c.field(r);
@@ -132,7 +132,7 @@ void spu_snapshot_write(uint8_t* buffer) {
     Cursor c;
     c.out = buffer;
     walk(c, g_spu, g_spu.private_enabled != 0);
-    uint32_t tail = uint32_t(psx_get_cycle_count()) - uint32_t(g_spu.clock);
+    uint32_t tail = uint32_t(psx_get_cycle_count()) - uint32_t(g_spu.s_clock);
     c.field(tail);
 }
 
@@ -146,7 +146,7 @@ int spu_snapshot_read(const uint8_t* data, uint32_t length) {
         std::memset(next.private_owners, 0, sizeof next.private_owners);
         for (uint32_t v = kVoices; v < kAllVoices; ++v) {
             next.voices[v] = Voice{};
-            next.sweep_voice[v][0] = next.sweep_voice[v][1] = Sweep{};
+            next.sweep_voice_env[v][0] = next.sweep_voice_env[v][1] = Sweep{};
         }
     }
     next.private_enabled = long_form ? 1 : 0;
@@ -162,11 +162,11 @@ int spu_snapshot_read(const uint8_t* data, uint32_t length) {
     return 1;
 }
 
-uint32_t spu_cd_snapshot_bytes(void) { return 4 + 4 * cd_frame_count(); }
+uint32_t spu_cd_snapshot_bytes(void) { return 4 + 4 * cd_queued_frames(); }
 
 void spu_cd_snapshot_write(uint8_t* buffer) {
     if (!buffer) return;
-    uint32_t count = cd_frame_count();
+    uint32_t count = cd_queued_frames();
     std::memcpy(buffer, &count, 4);
     cd_ring_copy_out(buffer + 4);
 }

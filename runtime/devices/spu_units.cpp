@@ -29,15 +29,15 @@ uint32_t rev_address(uint32_t reg_offset, int32_t extra) {
 int32_t rev_read(uint32_t reg_offset, int32_t extra, uint16_t ctrl) {
     const uint32_t a = rev_address(reg_offset, extra);
     if (irq_armed(ctrl)) spu_irq_check(a, 2);
-    return int16_t(uint16_t(g_ram[a] | (g_ram[a + 1] << 8)));
+    return int16_t(uint16_t(spu_ram[a] | (spu_ram[a + 1] << 8)));
 }
 
 void rev_write(uint32_t reg_offset, int32_t value, uint16_t ctrl) {
     const uint32_t a = rev_address(reg_offset, 0);
     if (irq_armed(ctrl)) spu_irq_check(a, 2);
     const uint16_t v = uint16_t(clamp16(value));
-    g_ram[a] = uint8_t(v);
-    g_ram[a + 1] = uint8_t(v >> 8);
+    spu_ram[a] = uint8_t(v);
+    spu_ram[a + 1] = uint8_t(v >> 8);
 }
 
 inline int32_t vol(uint32_t offset) { return sreg(offset); }
@@ -110,8 +110,8 @@ void noise_clock(uint16_t ctrl) {
 void capture_write(uint32_t offset, int16_t value, uint16_t ctrl) {
     const uint32_t a = (g_spu.capture_pos & 0x3FE) + offset;
     if (irq_armed(ctrl)) spu_irq_check(a, 2);
-    g_ram[a] = uint8_t(uint16_t(value));
-    g_ram[a + 1] = uint8_t(uint16_t(value) >> 8);
+    spu_ram[a] = uint8_t(uint16_t(value));
+    spu_ram[a + 1] = uint8_t(uint16_t(value) >> 8);
 }
 
 void reverb_sample(int32_t send_l, int32_t send_r, uint16_t ctrl, int32_t& out_l, int32_t& out_r) {
@@ -157,7 +157,7 @@ void spu_dma_write(uint32_t word) {
     Spu& s = g_spu;
     if (irq_armed(reg(kRegCtrl))) spu_irq_check(s.transfer_addr, 4);
     if (s.transfer_addr + 3 <= kRamMask) {
-        for (int i = 0; i < 4; ++i) g_ram[s.transfer_addr + i] = uint8_t(word >> (8 * i));
+        for (int i = 0; i < 4; ++i) spu_ram[s.transfer_addr + i] = uint8_t(word >> (8 * i));
     }
     s.transfer_addr = (s.transfer_addr + 4) & kRamMask;
 }
@@ -168,7 +168,7 @@ uint32_t spu_dma_read(void) {
     if (irq_armed(reg(kRegCtrl))) spu_irq_check(s.transfer_addr, 4);
     uint32_t word = 0;
     if (s.transfer_addr + 3 <= kRamMask) {
-        for (int i = 0; i < 4; ++i) word |= uint32_t(g_ram[s.transfer_addr + i]) << (8 * i);
+        for (int i = 0; i < 4; ++i) word |= uint32_t(spu_ram[s.transfer_addr + i]) << (8 * i);
     }
     s.transfer_addr = (s.transfer_addr + 4) & kRamMask;
     return word;

@@ -11,6 +11,9 @@
 
 extern "C" {
 
+// Nonzero while a netplay session runs; psx_netplay_active answers it. The safe point's inline fast
+// path reads the word itself.
+extern int g_psx_netplay_session_active;
 int psx_netplay_active(void);
 // Services the netplay session; called from the device service every 0x10000 guest cycles.
 void psx_netplay_pump(void);
@@ -20,5 +23,12 @@ int psx_netplay_rb_recover_null_pc(CPUState* ctx, uint32_t* pc);
 uint32_t psx_netplay_rb_sticky_bb_pc(void);
 void psx_selfcheck_poll(CPUState* ctx, uint32_t pc);
 int psx_selfcheck_enabled(void);
+// Non-zero while the self-check re-simulates frames (their audio is not played); netplay's own
+// re-simulation is asked through netplay_session.h.
+int psx_selfcheck_resim_active(void);
+// This player's controller port (0-based) in a netplay session, -1 outside one.
+int psx_netplay_local_port(void);
+// A local view rectangle inside a w × h display, when the session supplies one (1), else 0.
+int psx_netplay_local_view(int w, int h, int* x, int* y, int* lw, int* lh);
 
 }  // extern "C"

@@ -215,18 +215,30 @@ void expect_same(const Case& c) {
     EXPECT_EQ(diffs, 0u) << "first differing RAM byte at 0x" << std::hex << first;
 }
 
-uint32_t elf_symbol(const std::string& elf, const std::string& name) {
-    static std::map<std::string, std::map<std::string, uint32_t>> tables;
-    auto [at, fresh] = tables.try_emplace(elf);
+namespace {
+const RcFunctionEntry* elf_function(const char* elf, const std::string& name) {
+    static std::map<std::string, std::map<std::string, RcFunctionEntry>> tables;
+    auto [table, fresh] = tables.try_emplace(elf);
     if (fresh) {
         std::vector<RcFunctionEntry> fns;
         std::string err;
         EXPECT_TRUE(rc_read_elf_functions(elf, fns, err)) << err;
-        for (const RcFunctionEntry& f : fns) at->second[f.name] = f.pc;
+        for (const RcFunctionEntry& f : fns) table->second[f.name] = f;
     }
-    const auto it = at->second.find(name);
-    EXPECT_NE(it, at->second.end()) << name << " in " << elf;
-    return it == at->second.end() ? 0 : it->second;
+    const auto it = table->second.find(name);
+    EXPECT_NE(it, table->second.end()) << name;
+    return it == table->second.end() ? nullptr : &it->second;
+}
+}  // namespace
+
+uint32_t elf_symbol(const char* elf, const std::string& name) {
+    const RcFunctionEntry* f = elf_function(elf, name);
+    return f ? f->pc : 0;
+}
+
+uint32_t symbol_size(const std::string& name) {
+    const RcFunctionEntry* f = elf_function(VESBIOS_ELF_FILE, name);
+    return f ? f->size : 0;
 }
 
 uint32_t symbol(const std::string& name) { return elf_symbol(VESBIOS_ELF_FILE, name); }

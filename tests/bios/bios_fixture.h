@@ -80,8 +80,10 @@ void expect_same(const Case& c);
 
 // The ELF symbol table of the built image: name -> run address.
 uint32_t symbol(const std::string& name);
-// The same for another guest ELF (a test's own guest routines).
-uint32_t elf_symbol(const std::string& elf, const std::string& name);
+// The same for the function symbols of another guest ELF file.
+uint32_t elf_symbol(const char* elf, const std::string& name);
+// The size in bytes of a routine of the built image.
+uint32_t symbol_size(const std::string& name);
 std::vector<uint8_t> built_image();
 
 }  // namespace bios_test

@@ -91,6 +91,32 @@ TEST(BiosKanjiFont, ReadsAPcfFont) {
     }
 }
 
+TEST(BiosKanjiFont, SixteenRowsIntoFifteen) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int, uint16_t>> ink;  // row, pixels
+        std::vector<uint16_t> rows;                 // the 15 rows packed (rows not named are 0)
+    };
+    const Case cases[] = {
+        {"blank bottom row dropped", {{0, 0x8000}, {14, 0x0001}}, {0x8000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0001}},
+        {"blank top row dropped", {{1, 0x8000}, {15, 0x0001}}, {0x8000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x0001}},
+        // Both ends inked: rows 5 and 6 are the most alike pair (one pixel apart); merged.
+        {"most alike neighbours merged",
+         {{0, 0xFFFF}, {1, 0x00FF}, {2, 0xFF00}, {3, 0x0F0F}, {4, 0xF0F0}, {5, 0x1000}, {6, 0x1001}, {7, 0x7F00},
+          {8, 0x00F0}, {9, 0x0F00}, {10, 0xF000}, {11, 0x000F}, {12, 0xAAAA}, {13, 0x5555}, {14, 0xCCCC}, {15, 0x3333}},
+         {0xFFFF, 0x00FF, 0xFF00, 0x0F0F, 0xF0F0, 0x1001, 0x7F00, 0x00F0, 0x0F00, 0xF000, 0x000F, 0xAAAA, 0x5555, 0xCCCC,
+          0x3333}},
+    };
+    for (const Case& c : cases) {
+        KfGlyph g;
+        for (auto [row, bits] : c.ink) g.rows[row] = bits;
+        uint8_t packed[kKfGlyphBytes];
+        kf_pack(g, packed);
+        for (int y = 0; y < 15; ++y)
+            EXPECT_EQ(uint16_t(packed[2 * y] << 8 | packed[2 * y + 1]), c.rows[size_t(y)]) << c.what << " row " << y;
+    }
+}
+
 #ifdef VESBIOS_KANJI_FONT_FILE
 TEST(BiosKanjiFont, TheImageHoldsTheConvertedGlyphsInTableOrder) {
     std::vector<uint8_t> pcf;

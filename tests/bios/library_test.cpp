@@ -7,13 +7,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "tests/bios/bios_fixture.h"
 #include "tests/support/test_files.h"
-#include "tools/recompiler/program.h"
 #include "vesbios_layout.h"
 
 namespace {
@@ -29,19 +27,7 @@ constexpr uint32_t kText = 0x80100000, kText2 = 0x80101000, kData = 0x80102000;
 constexpr uint32_t kLog = 0x80180000;  // the helpers' call log
 constexpr uint32_t kStack = 0x801FFF00;
 
-uint32_t helper(const std::string& name) {
-    static const std::map<std::string, uint32_t> table = [] {
-        std::vector<RcFunctionEntry> fns;
-        std::string err;
-        EXPECT_TRUE(rc_read_elf_functions(BIOS_LIBRARY_HELPERS_ELF, fns, err)) << err;
-        std::map<std::string, uint32_t> m;
-        for (const RcFunctionEntry& f : fns) m[f.name] = f.pc;
-        return m;
-    }();
-    const auto it = table.find(name);
-    EXPECT_NE(it, table.end()) << name;
-    return it == table.end() ? 0 : it->second;
-}
+uint32_t helper(const std::string& name) { return bios_test::elf_symbol(BIOS_LIBRARY_HELPERS_ELF, name); }
 
 // A machine with the test's helper routines in RAM.
 struct Lib {
@@ -65,6 +51,56 @@ struct Lib {
         return {m.ram_word(kLog + 4 + 8 * i), m.ram_word(kLog + 8 + 8 * i)};
     }
 };
+
+// --- The generated code against the interpreter ------------------------------------------------
+
+// Leaf routines that use no absolute jumps run unchanged from a RAM copy: the interpreter runs the
+// copy, the generated code the ROM routine, from the same state; registers, HI/LO and RAM must
+// agree.
+TEST(BiosDifferential, LibraryLeafRoutinesMatchTheInterpreter) {
+    constexpr uint32_t kCopy = 0x80120000;
+    struct Case {
+        const char* sym;
+        Regs regs;
+    };
+    const Regs texts = {{A0, kText}, {A1, kText2}, {A2, 5}};
+    const Case cases[] = {
+        {"rom_toupper", {{A0, 'q'}}}, {"rom_tolower", {{A0, 'Q'}}}, {"rom_memchr", {{A0, kText}, {A1, 'o'}, {A2, 9}}},
+        {"rom_strcat", texts}, {"rom_strcpy", texts}, {"rom_strncpy", texts}, {"rom_strchr", {{A0, kText}, {A1, 'o'}}},
+        {"rom_strrchr", {{A0, kText}, {A1, 'o'}}}, {"rom_strlen", texts}, {"rom_strncat", texts},
+        {"rom_strcmp", texts}, {"rom_strncmp", texts}, {"rom_hex_digit_value", {{A0, 'c'}}},
+        {"rom_abs", {{A0, uint32_t(-9)}}}, {"rom_strpbrk", texts}, {"rom_longest_run_inside", texts},
+        {"rom_longest_run_outside", texts}, {"rom_rand", {}}, {"rom_srand", {{A0, 77}}},
+        {"rom_setjmp", {{A0, kData}, {S0, 5}, {FP, 6}}}, {"rom_strcpy_zero", texts}, {"rom_strcat_zero", texts},
+        {"rom_memcpy", {{A0, kData}, {A1, kText}, {A2, 7}}}, {"rom_memmove", {{A0, kText + 1}, {A1, kText}, {A2, 7}}},
+        {"rom_memcmp", texts}, {"rom_memset", {{A0, kData}, {A1, 0x5A}, {A2, 9}}}, {"rom_is_space", {{A0, 11}}},
+        {"rom_text_compare", texts}, {"rom_kanji_glyph_number", {{A0, 0x889F}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sym);
+        const uint32_t rom = bios_test::symbol(c.sym), size = bios_test::symbol_size(c.sym);
+        ASSERT_GT(size, 0u);
+        struct Outcome {
+            CPUState cpu;
+            std::vector<uint8_t> ram;
+        };
+        auto run = [&](bool native) {
+            Lib l;
+            l.text(kText, "Hello, World \xE9");
+            l.text(kText2, "lo, W");
+            l.set_word(0x854C, 0x1234);
+            std::vector<uint8_t> code(l.m.rom() + (rom - 0xBFC00000), l.m.rom() + (rom - 0xBFC00000) + size);
+            l.m.load_ram_program(kCopy, code);
+            EXPECT_TRUE(l.m.call(native ? rom : kCopy, c.regs)) << (native ? "native" : "interpreted");
+            return Outcome{l.m.cpu, std::vector<uint8_t>(l.m.ram(), l.m.ram() + 0x200000)};
+        };
+        const Outcome gen = run(true), interp = run(false);
+        for (int r = 1; r < 32; ++r) EXPECT_EQ(gen.cpu.gpr[r], interp.cpu.gpr[r]) << "r" << r;
+        EXPECT_EQ(gen.cpu.hi, interp.cpu.hi);
+        EXPECT_EQ(gen.cpu.lo, interp.cpu.lo);
+        EXPECT_TRUE(gen.ram == interp.ram);
+    }
+}
 
 // --- Block routines -------------------------------------------------------------------------
 
@@ -551,9 +587,9 @@ TEST(BiosLibraryPrintf, ConversionsFlagsWidthsAndPrecisions) {
          "1st 2nd 3rd 4th 11th 12th 13th 21st 111th 112th"},
         {"%6N|", {22}, "  22nd|"},
         {"%d %f %d", {1, 0, 0xAAAA, 0xBBBB, 2}, "1  2"},  // the double is 8-aligned and skipped
-        {"%k|", {}, std::string("%\0|", 3)},
-        {"%lld", {5}, std::string("%\0d", 3)},  // one 'l' only
-        {"%4k|", {}, std::string("%\0    |", 7)},  // an empty field, padded as given
+        {"%k|", {}, "%?|"},
+        {"%lld", {5}, "%?d"},       // one 'l' only
+        {"%4k|", {}, "%?    |"},  // an empty field, padded as given
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format);

@@ -108,6 +108,7 @@ TEST_F(SpuVoices, ClockMakesOneSamplePer768CyclesInBlocksOf2048) {
         psx_cycle_count += c.cycles;
         spu_catch_up();
         EXPECT_EQ(g_blocks, c.blocks);
+        EXPECT_EQ(g_spu_render_blocks, c.blocks.size());
         EXPECT_EQ(spu_output_available(), c.cycles / 768);
     }
     // The remainder stays pending: one more cycle after 767 completes the sample.

@@ -184,8 +184,25 @@ std::vector<uint16_t> kf_font_codes() {
 }
 
 void kf_pack(const KfGlyph& g, uint8_t out[kKfGlyphBytes]) {
+    // Sixteen rows into fifteen: drop a blank bottom or top row, else merge the two neighbouring
+    // rows that differ least (the lowest such pair), which keeps every stroke.
+    uint16_t rows[15];
+    if (g.rows[15] == 0 || g.rows[0] == 0) {
+        const int first = g.rows[15] == 0 ? 0 : 1;
+        for (int y = 0; y < 15; ++y) rows[y] = g.rows[first + y];
+    } else {
+        int merge = 14, best = 17;
+        for (int y = 14; y >= 0; --y) {
+            const int d = __builtin_popcount(unsigned(g.rows[y] ^ g.rows[y + 1]));
+            if (d < best) best = d, merge = y;
+        }
+        for (int y = 0, k = 0; y < 16; ++y) {
+            if (y == merge + 1) continue;
+            rows[k++] = y == merge ? uint16_t(g.rows[y] | g.rows[y + 1]) : g.rows[y];
+        }
+    }
     for (int y = 0; y < 15; ++y) {
-        out[2 * y] = uint8_t(g.rows[y] >> 8);
-        out[2 * y + 1] = uint8_t(g.rows[y]);
+        out[2 * y] = uint8_t(rows[y] >> 8);
+        out[2 * y + 1] = uint8_t(rows[y]);
     }
 }

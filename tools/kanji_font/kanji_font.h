@@ -2,8 +2,8 @@
 // form (Debian's public-domain 16-dot Shinonome font, JIS X 0208 encoded).
 //
 // The BIOS keeps 30 bytes a glyph: 15 rows of 16 pixels, two bytes a row, the left pixel in the
-// high bit of the first byte. A 16-dot cell's bottom row (below the descent of every kanji) is
-// dropped. Glyphs go in the order of the BIOS's range table (bios/include/vb_kanji_ranges.h): the
+// high bit of the first byte. A 16-dot cell loses its bottom or top row when that is blank, else
+// its two most alike neighbouring rows are merged. Glyphs go in the order of the BIOS's range table (bios/include/vb_kanji_ranges.h): the
 // 524 non-kanji first, then the 2965 level-1 kanji.
 #pragma once
 
@@ -34,5 +34,5 @@ uint16_t kf_sjis_to_jis(uint16_t sjis);
 // The Shift-JIS codes the BIOS's font holds, in glyph order (from the range table).
 std::vector<uint16_t> kf_font_codes();
 
-// The 30-byte form of a glyph.
+// The 30-byte form of a glyph (16 rows into 15, see above).
 void kf_pack(const KfGlyph& g, uint8_t out[kKfGlyphBytes]);

@@ -1,0 +1,383 @@
+// frame_diag.cpp — frame diagnostics and trace rings (see frame_diag.h).
+#include "runtime/host/frame_diag.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "runtime/config/audio_sync.h"
+#include "runtime/debug/crash_trace.h"
+#include "runtime/debug/present_telemetry.h"
+#include "runtime/debug/runtime_perf.h"
+#include "runtime/devices/psx_video_timing.h"
+#include "runtime/gpu/widescreen/ws_present.h"
+#include "runtime/host/audio_output.h"
+#include "runtime/host/present_cadence.h"
+#include "runtime/host/session.h"
+#include "runtime/platform/psx_sdl_audio.h"
+#include "runtime/ui/osd.h"
+
+extern "C" {
+RuntimePerf g_runtime_perf;
+uint64_t g_frame_report_wait_ticks;
+int s_fps_telemetry_enabled = -1;
+uint64_t s_fps_last_time, s_fps_last_frame;
+uint64_t s_np_guest_ticks, s_np_admit_ticks, s_np_timing_frames;
+StackProfSample g_stack_prof[kStackProfRingSize];
+uint32_t g_stack_prof_seq;
+uint32_t g_stack_frame_now, g_stack_used_now_kb, g_stack_used_max_kb;
+}
+
+namespace {
+
+PresentRingRecord s_pres_ring[kPresentRingSize];
+uint64_t s_pres_ring_total;
+LoadTransitionRecord s_load_transitions[kLoadTransitionRingSize];
+uint64_t s_load_transition_total;
+int prev_read = -1, prev_load = -1, prev_turbo = -1;
+std::string s_fps_base_title;
+
+// What the benchmark window compares between its start and end frames.
+struct PerfSnapshot {
+    uint64_t frame, wall, guest_work, pacer, autocapture, provider_poll;
+    RuntimePerfCounters c;
+};
+PerfSnapshot s_bench_baseline;
+
+PerfSnapshot perf_snapshot(uint64_t frames, uint64_t now) {
+    PerfSnapshot p{};
+    p.frame = frames;
+    p.wall = now;
+    p.guest_work = g_runtime_perf.guest_work;
+    p.pacer = g_runtime_perf.pacer;
+    p.autocapture = g_runtime_perf.autocapture;
+    p.provider_poll = g_runtime_perf.provider_poll;
+    runtime_perf_counters_get(&p.c);
+    return p;
+}
+
+void print_bench_line(const PerfSnapshot& a, const PerfSnapshot& b) {
+    const RuntimePerf& rp = g_runtime_perf;
+    auto ms = [&](uint64_t t0, uint64_t t1) { return double(t1 - t0) * 1000.0 / double(rp.frequency); };
+    std::printf("[BENCH] window=%llu:%llu frames=%llu wall_ms=%.3f guest_work_ms=%.3f pacer_ms=%.3f canonical_ms=%.3f "
+                "sim_ms=%.3f autocapture_main_ms=%.3f provider_poll_ms=%.3f dirty_insns=+%llu dirty_dispatches=+%llu "
+                "overlay_native=+%llu overlay_interp=+%llu overlay_loads=+%u overlay_invalidations=+%u "
+                "overlay_unregistered=+%u overlay_stale=+%llu overlay_revalidations=+%u capture_triggers=+%u "
+                "capture_overlays=+%d capture_last_dispatch_delta=%llu\n",
+                (unsigned long long)rp.bench_start, (unsigned long long)rp.bench_end,
+                (unsigned long long)(b.frame - rp.bench_start), ms(a.wall, b.wall), ms(a.guest_work, b.guest_work),
+                ms(a.pacer, b.pacer), ms(a.c.canonical_ticks, b.c.canonical_ticks), ms(a.c.sim_ticks, b.c.sim_ticks),
+                ms(a.autocapture, b.autocapture), ms(a.provider_poll, b.provider_poll),
+                (unsigned long long)(b.c.dirty_insns - a.c.dirty_insns),
+                (unsigned long long)(b.c.dirty_dispatches - a.c.dirty_dispatches),
+                (unsigned long long)(b.c.overlay_native - a.c.overlay_native),
+                (unsigned long long)(b.c.overlay_interp - a.c.overlay_interp), b.c.overlay_loads - a.c.overlay_loads,
+                b.c.overlay_invalidations - a.c.overlay_invalidations, b.c.overlay_unregistered - a.c.overlay_unregistered,
+                (unsigned long long)(b.c.overlay_stale - a.c.overlay_stale),
+                b.c.overlay_revalidations - a.c.overlay_revalidations, b.c.capture_triggers - a.c.capture_triggers,
+                b.c.capture_overlays - a.c.capture_overlays, (unsigned long long)b.c.last_dispatch_delta);
+    std::fflush(stdout);
+}
+
+bool env_on(const char* name) {
+    const char* v = std::getenv(name);
+    return v && v[0] && v[0] != '0';
+}
+
+// A sequence number is readable while it is written and at most one ring length behind the total.
+bool readable(uint64_t seq, uint64_t total, uint64_t size) { return seq < total && total - seq <= size; }
+
+uint16_t sat16(uint64_t v) { return v > 0xFFFF ? 0xFFFF : uint16_t(v); }
+
+bool parse_u64(const char* s, const char** end, uint64_t* out) {
+    if (!s || *s < '0' || *s > '9') return false;
+    errno = 0;
+    char* e = nullptr;
+    const unsigned long long v = std::strtoull(s, &e, 10);
+    if (errno == ERANGE) return false;
+    *out = v;
+    *end = e;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- Rings -----------------------------------------------------------------------------------------
+PresentRingRecord* present_ring_commit(uint8_t kind, uint16_t width, uint16_t height, uint16_t present_width) {
+    PresentRingRecord& r = s_pres_ring[s_pres_ring_total % kPresentRingSize];
+    GpuWsDebug d{};
+    gpu_ws_get_debug(&d);
+    const int extra = ws_nw_extra();
+    r = PresentRingRecord{};
+    r.ws_frame = uint32_t(d.frame);
+    r.width = width;
+    r.height = height;
+    r.present_width = present_width;
+    r.nw_extra = uint16_t(extra < 0 ? 0 : extra > 0xFFFF ? 0xFFFF : extra);
+    r.kind = kind;
+    r.ws_mode = d.game_mode;
+    r.ws_native = d.native;
+    const int64_t since = int64_t(d.frame - d.event_frame);
+    r.since_event = (since > INT32_MAX || since < INT32_MIN) ? 0x7FFFFFFF : int32_t(since);
+    r.counter_a = sat16(d.counter_a);
+    r.counter_b = sat16(d.counter_b);
+    r.recent = d.recent ? 1 : 0;
+    ++s_pres_ring_total;
+    return &r;
+}
+
+uint64_t present_ring_total(void) { return s_pres_ring_total; }
+
+bool present_ring_get(uint64_t seq, PresentRingRecord* out) {
+    if (!out || !readable(seq, s_pres_ring_total, kPresentRingSize)) return false;
+    *out = s_pres_ring[seq % kPresentRingSize];
+    return true;
+}
+
+void load_transition_note(uint32_t frame, bool read_active, bool loading, bool turbo, uint32_t data_reads) {
+    if (int(read_active) == prev_read && int(loading) == prev_load && int(turbo) == prev_turbo) return;
+    prev_read = read_active;
+    prev_load = loading;
+    prev_turbo = turbo;
+    LoadTransitionRecord& r = s_load_transitions[s_load_transition_total % kLoadTransitionRingSize];
+    r.frame = frame;
+    r.ticks_ms = SDL_GetTicks();
+    r.data_reads = sat16(data_reads);
+    r.read_active = read_active;
+    r.loading = loading;
+    r.turbo = turbo;
+    ++s_load_transition_total;
+}
+
+uint64_t load_transition_total(void) { return s_load_transition_total; }
+
+bool load_transition_get(uint64_t seq, LoadTransitionRecord* out) {
+    if (!out || !readable(seq, s_load_transition_total, kLoadTransitionRingSize)) return false;
+    *out = s_load_transitions[seq % kLoadTransitionRingSize];
+    return true;
+}
+
+void stack_profile_note(uint32_t frame, uintptr_t base, uintptr_t local) {
+    const uint32_t used = local < base ? uint32_t((base - local) >> 10) : 0;
+    g_stack_frame_now = frame;
+    g_stack_used_now_kb = used;
+    g_stack_used_max_kb = std::max(g_stack_used_max_kb, used);
+    if (frame % 128 == 0) g_stack_prof[g_stack_prof_seq++ % kStackProfRingSize] = StackProfSample{frame, used};
+}
+
+// ---- Performance diagnostics -----------------------------------------------------------------------
+bool runtime_perf_parse_interval(const char* text, uint32_t* interval_ms) {
+    if (!text || !*text) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    if (errno == ERANGE || end == text || *end != '\0') return false;
+    if (interval_ms) *interval_ms = uint32_t(std::clamp<long long>(v, 250, 600000));
+    return true;
+}
+
+bool runtime_perf_parse_bench_window(const char* text, uint64_t* start, uint64_t* end) {
+    uint64_t s = 0, e = 0;
+    const char* p = nullptr;
+    if (!parse_u64(text, &p, &s) || *p != ':') return false;
+    if (!parse_u64(p + 1, &p, &e) || *p != '\0') return false;
+    if (s < 1 || e <= s) return false;
+    if (start) *start = s;
+    if (end) *end = e;
+    return true;
+}
+
+void runtime_perf_init(void) {
+    RuntimePerf& rp = g_runtime_perf;
+    if (rp.initialised) return;
+    rp.initialised = 1;
+    if (!env_on("PSX_RUNTIME_PERF_DIAG")) return;
+    rp.enabled = 1;
+    rp.frequency = SDL_GetPerformanceFrequency();
+    if (rp.frequency == 0) rp.frequency = 1;
+    if (const char* v = std::getenv("PSX_RUNTIME_PERF_DIAG_MS")) {
+        if (!runtime_perf_parse_interval(v, &rp.interval_ms))
+            std::fprintf(stderr, "vessik: ignoring invalid PSX_RUNTIME_PERF_DIAG_MS='%s'\n", v);
+    }
+    if (const char* v = std::getenv("PSX_BENCH_WINDOW")) {
+        if (runtime_perf_parse_bench_window(v, &rp.bench_start, &rp.bench_end))
+            rp.bench_on = 1;
+        else
+            std::fprintf(stderr, "vessik: ignoring invalid PSX_BENCH_WINDOW='%s' (expected start:end, start >= 1, end > start)\n", v);
+    }
+    std::printf("vessik: runtime perf diagnostics enabled: interval=%u ms", rp.interval_ms);
+    if (rp.bench_on) std::printf(", bench=%llu:%llu", (unsigned long long)rp.bench_start, (unsigned long long)rp.bench_end);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void runtime_perf_reset_for_tests(void) { g_runtime_perf = RuntimePerf{}; }
+
+void runtime_perf_frame_tick(uint64_t frames, uint64_t now) {
+    RuntimePerf& rp = g_runtime_perf;
+    if (!rp.enabled) return;
+    if (rp.last_exit != 0 && rp.last_exit <= now) rp.guest_work += now - rp.last_exit;
+    if (rp.bench_on && !rp.bench_done) {
+        if (!rp.bench_started) {
+            if (frames == rp.bench_start) {
+                s_bench_baseline = perf_snapshot(frames, now);
+                rp.bench_started = 1;
+            }
+        } else if (frames == rp.bench_end) {
+            const PerfSnapshot end = perf_snapshot(frames, now);
+            print_bench_line(s_bench_baseline, end);
+            rp.bench_done = 1;
+            const char* exit_env = std::getenv("PSX_BENCH_EXIT");
+            if (exit_env && std::strcmp(exit_env, "1") == 0) {
+                std::printf("[BENCH] self_exit=normal frame=%llu\n", (unsigned long long)end.frame);
+                std::fflush(stdout);
+                psx_crash_trace_set_exit_origin("finite_guest_frame_complete");
+                shutdown_runtime();
+                std::exit(0);
+            }
+        }
+    }
+    runtime_perf_diag_tick(rp.interval_ms);
+}
+
+void runtime_perf_note_exit(uint64_t now) { g_runtime_perf.last_exit = now; }
+
+uint64_t frame_diag_present_begin(void) { return g_runtime_perf.enabled ? SDL_GetPerformanceCounter() : 0; }
+
+void frame_diag_present_end(uint64_t start) {
+    if (!start) return;
+    const uint64_t now = SDL_GetPerformanceCounter();
+    if (now >= start) g_runtime_perf.present += now - start;
+}
+
+// ---- Once-per-second lines -------------------------------------------------------------------------
+void present_gaps_p95(uint32_t* gaps, uint32_t n, uint32_t* p95, uint32_t* max) {
+    if (!gaps || n == 0) {
+        if (p95) *p95 = 0;
+        if (max) *max = 0;
+        return;
+    }
+    std::sort(gaps, gaps + n);
+    if (p95) *p95 = gaps[(n * 95 - 95) / 100];
+    if (max) *max = gaps[n - 1];
+}
+
+void fps_telemetry_tick(uint64_t frames) {
+    if (s_fps_telemetry_enabled < 0) s_fps_telemetry_enabled = env_on("PSX_FPS_TELEMETRY") ? 1 : 0;
+    if (!s_fps_telemetry_enabled) return;
+    const uint64_t now = SDL_GetPerformanceCounter(), freq = std::max<uint64_t>(SDL_GetPerformanceFrequency(), 1);
+    if (s_fps_last_time == 0) {
+        s_fps_last_time = now;
+        s_fps_last_frame = frames;
+        if (sdl_window && s_fps_base_title.empty()) s_fps_base_title = SDL_GetWindowTitle(sdl_window);
+        return;
+    }
+    if (now - s_fps_last_time < freq) return;
+    const double seconds = double(now - s_fps_last_time) / double(freq);
+    const double game = double(frames - s_fps_last_frame) / seconds;
+    const double speed = game / (psx_video_timing_is_pal() ? 50.0 : 59.94);
+    const double display = g_host_refresh_hz > 0 ? g_host_refresh_hz : 0;
+    if (sdl_window) {
+        char title[256];
+        if (display > 0)
+            std::snprintf(title, sizeof title, "%s  [Game %.0f fps %.2fx | Display %.0f fps]", s_fps_base_title.c_str(), game, speed,
+                          display);
+        else
+            std::snprintf(title, sizeof title, "%s  [Game %.0f fps %.2fx]", s_fps_base_title.c_str(), game, speed);
+        double present_fps = 0;
+        uint32_t hitches = 0, max_gap_us = 0;
+        psx_video_telemetry_cadence(1000, &present_fps, &hitches, &max_gap_us);
+        const size_t used = std::strlen(title);
+        std::snprintf(title + used, sizeof title - used, " [Present %.1f fps, %u hitch, max %u ms]", present_fps, hitches,
+                      max_gap_us / 1000);
+        SDL_SetWindowTitle(sdl_window, title);
+        char status[96];
+        if (display > 0)
+            std::snprintf(status, sizeof status, "Game %.0f FPS  %.2fx | Display %.0f FPS", game, speed, display);
+        else
+            std::snprintf(status, sizeof status, "Game %.0f FPS  %.2fx", game, speed);
+        host_osd_set_status(status);
+    }
+    if (netplay_timing_on() && s_np_timing_frames > 0) {
+        const double f = double(s_np_timing_frames), ms_per_tick = 1000.0 / double(freq);
+        uint32_t p95 = 0, max = 0;
+        present_gaps_p95(s_present_gaps_ms, s_present_gaps_n, &p95, &max);
+        s_present_gaps_n = 0;
+        std::fprintf(stderr,
+                     "[FPS] game: %.1f fps (%.2fx) | frames: %llu | guest=%.2f ms/f admit=%.2f ms/f replay=%.0f%% "
+                     "present_gap_p95=%u ms max=%u ms (n=%llu)\n",
+                     game, speed, (unsigned long long)frames, ms_per_tick * double(s_np_guest_ticks) / f,
+                     ms_per_tick * double(s_np_admit_ticks) / f, 0.0, p95, max, (unsigned long long)s_np_timing_frames);
+        s_np_guest_ticks = s_np_admit_ticks = s_np_timing_frames = 0;
+    } else {
+        std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", game, speed, (unsigned long long)frames);
+    }
+    std::fflush(stderr);
+    s_fps_last_time = now;
+    s_fps_last_frame = frames;
+}
+
+void audio_buffer_diagnostics_tick(void) {
+    static uint64_t previous;
+    if (!psx_audio_sync_diagnostics() || !sdl_audio_device || !s_drc_ready) return;
+    const uint64_t now = SDL_GetPerformanceCounter(), freq = std::max<uint64_t>(SDL_GetPerformanceFrequency(), 1);
+    if (previous != 0 && now - previous < freq) return;
+    previous = now;
+    RapStats st{};
+    psx_sdl_audio_lock(sdl_audio_device);
+    const double fill = rap_fill_ms(&s_drc), target = s_drc.config.target_fill_ms;
+    rap_get_stats(&s_drc, &st);
+    psx_sdl_audio_unlock(sdl_audio_device);
+    std::fprintf(stderr,
+                 "audio-buffer time_ms=%.1f configured_target_ms=%d active_target_ms=%.1f fill_ms=%.2f underruns=%llu "
+                 "overflow_frames=%llu device_closes=%llu stream_clears=%llu bridge_initializations=%llu\n",
+                 double(now) * 1000.0 / double(freq), psx_audio_sync_target(180), target, fill, (unsigned long long)st.underruns,
+                 (unsigned long long)st.overflow_drops, (unsigned long long)audio_host_closes,
+                 (unsigned long long)audio_stream_clears, (unsigned long long)audio_bridge_inits);
+}
+
+void frame_report_tick(uint64_t frames) {
+    static int interval_ms = -1;
+    static uint64_t first_ticks, last_ticks, last_frames, last_pc, last_wait;
+    const uint64_t now = SDL_GetTicks64();
+    if (interval_ms < 0) {
+        const char* v = std::getenv("PSX_FRAME_REPORT_MS");
+        interval_ms = (v && *v) ? std::max(0, std::atoi(v)) : 0;
+        first_ticks = last_ticks = now;
+        last_frames = frames;
+        last_pc = SDL_GetPerformanceCounter();
+        if (interval_ms > 0) std::printf("vessik: frame report every %d ms\n", interval_ms);
+        return;
+    }
+    if (interval_ms <= 0 || now - last_ticks < uint64_t(interval_ms)) return;
+    const uint64_t pc = SDL_GetPerformanceCounter(), freq = std::max<uint64_t>(SDL_GetPerformanceFrequency(), 1);
+    const double elapsed = double(pc - last_pc) / double(freq);
+    // Without the OpenGL render thread its busy share and the frame-generation rates are 0.
+    const double emu_busy = elapsed > 0 ? (1 - (double(g_frame_report_wait_ticks - last_wait) / double(freq)) / elapsed) * 100 : 0;
+    const double fps = double(frames - last_frames) / (double(now - last_ticks) / 1000.0);
+    const double avg = now > first_ticks ? double(frames) / (double(now - first_ticks) / 1000.0) : 0;
+    std::printf("vessik: frames=%llu elapsed_ms=%llu fps=%.1f avg_fps=%.1f emu_busy=%.1f%% render_busy=%.1f%% dynres=%d "
+                "load=%.2f gen_fps=%.1f real_fps=%.1f\n",
+                (unsigned long long)frames, (unsigned long long)(now - first_ticks), fps, avg, emu_busy, 0.0, 0, 0.0, 0.0, 0.0);
+    std::fflush(stdout);
+    last_ticks = now;
+    last_frames = frames;
+    last_pc = pc;
+    last_wait = g_frame_report_wait_ticks;
+}
+
+void frame_diag_session_reset(void) {
+    s_fps_last_time = 0;
+    s_fps_last_frame = 0;
+    s_fps_base_title.clear();
+}
+
+}  // extern "C"

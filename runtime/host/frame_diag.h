@@ -1,0 +1,98 @@
+// frame_diag.h — frame-level diagnostics of the host frame callback: the periodic frame report,
+// runtime performance counters with a benchmark window, the once-per-second FPS telemetry and
+// audio buffer line, the stack-depth profile, and three trace rings the debug server reads
+// (presents, load transitions, stack samples). Switched on by environment variables; each costs a
+// flag test per frame when off. Main thread only; ring readers reject entries not yet written or
+// more than one ring length behind the total.
+#pragma once
+
+#include <cstdint>
+
+inline constexpr uint32_t kPresentRingSize = 4096;
+inline constexpr uint32_t kLoadTransitionRingSize = 512;
+inline constexpr uint32_t kStackProfRingSize = 512;
+
+struct PresentRingRecord {
+    uint32_t ws_frame;
+    uint16_t width, height, present_width, nw_extra;
+    uint8_t kind;      // 0 blank, 1 pinned 4:3, 2 native wide, 3 other
+    uint8_t sub_kind;  // 1: a native-wide render fell back to the plain picture
+    uint8_t ws_mode, ws_native;
+    int32_t since_event;
+    uint16_t counter_a, counter_b;
+    uint8_t recent;
+};
+
+struct LoadTransitionRecord {
+    uint32_t frame, ticks_ms;
+    uint16_t data_reads;
+    uint8_t read_active, loading, turbo;
+};
+
+struct StackProfSample {
+    uint32_t frame, used_kb;
+};
+
+struct RuntimePerf {
+    uint8_t initialised, enabled;
+    uint32_t interval_ms = 5000;
+    uint64_t frequency = 1;
+    uint64_t last_exit, guest_work, pacer, present, autocapture, provider_poll;
+    uint8_t bench_on, bench_started, bench_done;
+    uint64_t bench_start, bench_end;
+};
+
+extern "C" {
+
+extern RuntimePerf g_runtime_perf;
+extern uint64_t g_frame_report_wait_ticks;
+extern int s_fps_telemetry_enabled;
+extern uint64_t s_fps_last_time, s_fps_last_frame;
+extern uint64_t s_np_guest_ticks, s_np_admit_ticks, s_np_timing_frames;
+extern StackProfSample g_stack_prof[kStackProfRingSize];
+extern uint32_t g_stack_prof_seq;
+extern uint32_t g_stack_frame_now, g_stack_used_now_kb, g_stack_used_max_kb;
+
+// ---- Rings ----
+PresentRingRecord* present_ring_commit(uint8_t kind, uint16_t width, uint16_t height, uint16_t present_width);
+uint64_t present_ring_total(void);
+bool present_ring_get(uint64_t seq, PresentRingRecord* out);
+// Records a frame whose data-read, loading or turbo state differs from the previous frame's (the
+// first frame always records).
+void load_transition_note(uint32_t frame, bool read_active, bool loading, bool turbo, uint32_t data_reads);
+uint64_t load_transition_total(void);
+bool load_transition_get(uint64_t seq, LoadTransitionRecord* out);
+// Notes the stack use of this frame: `base` is the top of the main thread's stack, `local` an
+// address inside the callback body.
+void stack_profile_note(uint32_t frame, uintptr_t base, uintptr_t local);
+
+// ---- Performance diagnostics ----
+// Reads PSX_RUNTIME_PERF_DIAG, PSX_RUNTIME_PERF_DIAG_MS and PSX_BENCH_WINDOW (once).
+void runtime_perf_init(void);
+void runtime_perf_reset_for_tests(void);
+// PSX_RUNTIME_PERF_DIAG_MS: a complete base-10 integer, limited to 250..600000; false otherwise.
+bool runtime_perf_parse_interval(const char* text, uint32_t* interval_ms);
+// PSX_BENCH_WINDOW: "start:end", unsigned, start >= 1, end > start; false otherwise.
+bool runtime_perf_parse_bench_window(const char* text, uint64_t* start, uint64_t* end);
+// Every frame while enabled, with the frame count and the performance counter: guest work since
+// the last exit, the benchmark window (the "[BENCH]" line at its end frame; with PSX_BENCH_EXIT
+// exactly "1" the process then ends with code 0 after the orderly shutdown), and the
+// diagnostics tick.
+void runtime_perf_frame_tick(uint64_t frames, uint64_t now);
+// The body's exit stamp.
+void runtime_perf_note_exit(uint64_t now);
+// Counter stamps around the present step (0 when diagnostics are off).
+uint64_t frame_diag_present_begin(void);
+void frame_diag_present_end(uint64_t start);
+
+// ---- Once-per-second lines ----
+// p95 and max of n gaps (sorted in place); both 0 without gaps.
+void present_gaps_p95(uint32_t* gaps, uint32_t n, uint32_t* p95, uint32_t* max);
+void fps_telemetry_tick(uint64_t frames);
+void audio_buffer_diagnostics_tick(void);
+void frame_report_tick(uint64_t frames);
+
+// Clears the FPS telemetry's stamps and saved window title for a new session.
+void frame_diag_session_reset(void);
+
+}  // extern "C"

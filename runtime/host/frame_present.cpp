@@ -1,0 +1,204 @@
+// frame_present.cpp — the present step (see frame_present.h).
+//
+// The SDL path is the only presenter here: frames are staged on the CPU (24-bit scan-out, the
+// high-resolution readout at scales of 2 or more, a native-wide render when the engine has one,
+// else pixel by pixel through the display's colour path) and shown by the software presentation.
+#include "runtime/host/frame_present.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "runtime/devices/mdec.h"
+#include "runtime/gpu/gpu_display.h"
+#include "runtime/gpu/gpu_front.h"
+#include "runtime/gpu/widescreen/widescreen_gpu.h"
+#include "runtime/gpu/widescreen/ws_present.h"
+#include "runtime/host/frame_diag.h"
+#include "runtime/host/present_cadence.h"
+#include "runtime/host/sw_present.h"
+#include "runtime/netplay/netplay_hooks.h"
+#include "runtime/ui/osd.h"
+
+extern "C" {
+bool s_disabled_frame_presented;
+bool s_force_present_after_load;
+int s_d24_prev_mdec, s_d24_saw_gap = 1, s_d24_cutover_blank;
+int g_gl_fbo_present = 1;
+int g_video_fmv_filter;
+uint64_t s_fmv_timeline_epoch;
+}
+
+extern "C" {
+
+void depth24_cutover_note(bool depth24, bool r3, bool r30) {
+    if (!depth24) {
+        s_d24_prev_mdec = 0;
+        s_d24_cutover_blank = 0;
+        s_d24_saw_gap = 1;
+        return;
+    }
+    if (!r30) s_d24_saw_gap = 1;
+    if (r3 && (s_d24_saw_gap || !r30) && !s_d24_prev_mdec) {
+        s_d24_cutover_blank = 2;
+        s_d24_saw_gap = 0;
+    }
+    s_d24_prev_mdec = r3 ? 1 : 0;
+}
+
+void present_crop_to_half(uint32_t* pixels, int* width, int height, int slot) {
+    const int w = *width, half = w / 2, col = slot == 0 ? 0 : w - half;
+    for (int i = 0; i < height; ++i)
+        std::memmove(pixels + size_t(i) * half, pixels + size_t(i) * w + col, size_t(half) * 4);
+    *width = half;
+}
+
+uint32_t frame_present_stage_plain(uint32_t* out, int w, int h) {
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) out[size_t(r) * w + c] = gpu_display_pixel_argb(&info, c, r);
+    return uint32_t(w) * uint32_t(h);
+}
+
+void frame_present_reset(void) {
+    s_disabled_frame_presented = false;
+    s_force_present_after_load = false;
+    s_d24_prev_mdec = 0;
+    s_d24_saw_gap = 1;
+    s_d24_cutover_blank = 0;
+}
+
+int frame_present_step(void) {
+    const uint64_t t0 = frame_diag_present_begin();
+    GpuDisplayInfo info{};
+    gpu_get_display_info(&info);
+    const int x = info.display_x, y = info.display_y, w = info.width, h = info.height;
+    const bool d24 = info.depth24 != 0;
+    const int staged_h = (d24 && info.frame_height) ? info.frame_height : h;
+    if (d24)
+        depth24_cutover_note(true, mdec_recently_active(3) != 0, mdec_recently_active(30) != 0);
+    else
+        depth24_cutover_note(false, false, false);
+
+    if (info.disabled || w == 0 || h == 0) {
+        present_ring_commit(0, uint16_t(w), uint16_t(h), 0);
+        int shown = 0;
+        if (!s_disabled_frame_presented || s_force_present_after_load) {
+            s_disabled_frame_presented = true;
+            s_force_present_after_load = false;
+            if (sdl_renderer || ensure_sw_sdl_present() == 0) {
+                SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
+                SDL_RenderClear(sdl_renderer);
+                host_osd_draw_sdl(sdl_renderer);
+                software_present_with_telemetry(sdl_renderer);
+                netplay_note_present();
+                shown = 1;
+            }
+        }
+        frame_diag_present_end(t0);
+        return shown;
+    }
+    s_disabled_frame_presented = false;
+    s_force_present_after_load = false;
+
+    const bool pin43 = d24 || !g_ws_engaged || gpu_ws_present_native_43();
+    int lx = 0, ly = 0, lw = 0, lh = 0;
+    const bool lv = !d24 && psx_netplay_local_view(w, h, &lx, &ly, &lw, &lh) && lw > 0 && lh > 0;
+    const int slot = lv ? -1 : netplay_local_viewport_slot();
+    const bool split = slot != -1;
+    const bool nw_active = ws_native_wide_active() && gr_wide_supported();
+    const bool npwide = split && g_ws_engaged && nw_active && gpu_ws_netplay_local_viewport_width() > 0;
+    const bool wide = !pin43 && !d24 && g_ws_engaged && nw_active && !lv && (slot == -1 || npwide);
+    const bool ownwide = wide && !npwide;
+    int pw = w;
+    if (wide) {
+        if (npwide) {
+            pw = gpu_ws_netplay_local_viewport_width();
+        } else {
+            const int e = ws_nw_extra();
+            pw = w + e;
+            gpu_ws_note_wide_present(e / 2, pw);
+        }
+    }
+    const bool nw = g_ws_engaged && (g_netplay_local_viewport == 1 && !g_netplay_local_viewport_projection
+                                         ? g_ws_projection_mode == 2
+                                         : g_ws_native_wide != 0);
+    int fx = 0, fw = 0;
+    if (!gpu_ws_fixed_frame_geometry(&fx, &fw)) fx = fw = 0;
+
+    int s = std::max(gr_scale(), g_video_scale);
+    s = s > 4 ? 4 : s < 2 ? 1 : s;
+    if (!ensure_sdl_pixel_buf_capacity(uint64_t(pw) * uint64_t(std::max(staged_h, h)) * uint64_t(s) * uint64_t(s))) {
+        frame_diag_present_end(t0);
+        return 0;
+    }
+    PresentRingRecord* rec = present_ring_commit(pin43 ? 1 : wide ? 2 : 3, uint16_t(w), uint16_t(staged_h), uint16_t(pw));
+
+    // CPU staging; the netplay restrictions keep native scale.
+    bool pin = pin43;
+    uint32_t shutter = ownwide ? gpu_ws_shutter_open() : 0x10000;
+    const bool restricted = s_netplay_sw_gpu_locked || s_netplay_gl_present || s_netplay_sim_native_scale;
+    int ss = (g_video_scale >= 2 && (!restricted || netplay_gl_dual_quality())) ? g_video_scale : 1;
+    int width = 0, height = 0;
+    bool staged = false;
+    if (wide) {
+        const int gs = gr_scale();
+        if (sdl_pixel_buf_capacity >= uint64_t(h) * gs * (uint64_t(gs) * pw) &&
+            gr_render_wide_display(sdl_pixel_buf, gs * pw * 4, npwide ? gpu_ws_netplay_local_viewport_base_x() : x, y, h) > 0) {
+            width = gs * pw;
+            height = gs * staged_h;
+            pin = pin || d24;
+            staged = true;
+        } else {
+            if (rec) {
+                rec->kind = 3;
+                rec->sub_kind = 1;
+                rec->present_width = uint16_t(w);
+            }
+            pin = pin || d24 || nw;
+            shutter = 0x10000;
+            pw = w;
+        }
+    }
+    if (!staged) {
+        if (d24) {
+            depth24_stage_scanout(&info, sdl_pixel_buf, uint32_t(pw));
+            ss = 1;
+        } else if (ss >= 2) {
+            gr_render_display_hires(sdl_pixel_buf, pw * ss * 4, x, y, pw, h);
+        } else {
+            frame_present_stage_plain(sdl_pixel_buf, pw, h);
+        }
+        width = ss * pw;
+        height = ss * staged_h;
+    }
+    if (lv) {
+        for (int i = 0; i < ss * lh; ++i)
+            std::memmove(sdl_pixel_buf + size_t(i) * ss * lw, sdl_pixel_buf + size_t(ss * ly + i) * width + size_t(ss) * lx,
+                         size_t(ss) * lw * 4);
+        width = ss * lw;
+        height = ss * lh;
+        pin = true;
+    } else if (!npwide && crop_present_to_netplay_local_viewport(sdl_pixel_buf, &width, height)) {
+        pin = false;
+    }
+    SwFrame f{};
+    f.pixels = sdl_pixel_buf;
+    f.width = width;
+    f.height = height;
+    f.pin = pin;
+    f.local_view = lv;
+    f.shutter = shutter;
+    f.present_width = pw;
+    f.fixed_inset = fx;
+    f.fixed_total = fw;
+    f.staged_height = staged_h;
+    f.depth24 = d24;
+    const bool shown = sw_present_frame(&f);
+    frame_diag_present_end(t0);
+    return shown ? 1 : 0;
+}
+
+}  // extern "C"

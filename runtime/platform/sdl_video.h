@@ -1,0 +1,38 @@
+// sdl_video.h — the SDL video calls the runtime makes, named and shaped as in SDL3, over the host's
+// SDL2 (a build against SDL3 defines VESSIK_SDL3 and maps these to SDL3's own calls).
+//
+// SDL2 has no logical presentation mode, display pixel density or window sync; the letterbox
+// logical size, a density of 1.0 and a no-op stand in for them. Display indexes are 0-based.
+#pragma once
+
+#include <SDL.h>
+
+// Logical presentation in letterbox mode.
+inline bool psx_sdl_set_logical_presentation(SDL_Renderer* r, int w, int h) {
+    return SDL_RenderSetLogicalSize(r, w, h) == 0;
+}
+inline bool psx_sdl_render_texture(SDL_Renderer* r, SDL_Texture* t, const SDL_FRect* src, const SDL_FRect* dst) {
+    SDL_Rect s{};
+    if (src) s = SDL_Rect{int(src->x), int(src->y), int(src->w), int(src->h)};
+    return SDL_RenderCopyF(r, t, src ? &s : nullptr, dst) == 0;
+}
+inline bool psx_sdl_render_fill_frect(SDL_Renderer* r, const SDL_FRect* rect) { return SDL_RenderFillRectF(r, rect) == 0; }
+inline bool psx_sdl_set_render_vsync(SDL_Renderer* r, int on) { return SDL_RenderSetVSync(r, on ? 1 : 0) == 0; }
+// The window's display, or -1.
+inline int psx_sdl_display_for_window(SDL_Window* w) { return w ? SDL_GetWindowDisplayIndex(w) : -1; }
+inline float psx_sdl_display_pixel_density(int) { return 1.0f; }
+inline void psx_sdl_sync_window(SDL_Window*) {}
+inline bool psx_sdl_texture_scale_nearest(SDL_Texture* t, bool nearest) {
+    return SDL_SetTextureScaleMode(t, nearest ? SDL_ScaleModeNearest : SDL_ScaleModeLinear) == 0;
+}
+
+// Reads the whole output as ARGB8888, outside the letterbox too (SDL2 reads only the logical
+// viewport, so the logical size is lifted for the read and put back).
+inline bool psx_sdl_render_read_output(SDL_Renderer* r, void* pixels, int pitch) {
+    int lw = 0, lh = 0;
+    SDL_RenderGetLogicalSize(r, &lw, &lh);
+    if (lw || lh) SDL_RenderSetLogicalSize(r, 0, 0);
+    const bool ok = SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels, pitch) == 0;
+    if (lw || lh) SDL_RenderSetLogicalSize(r, lw, lh);
+    return ok;
+}
