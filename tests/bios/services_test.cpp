@@ -45,7 +45,9 @@ TEST(BiosServices, EveryTableWordIsARoutineOrTheUnimplementedReport) {
             EXPECT_NE(psx_dispatch_table_find(psx_dispatch_table_key(v)), nullptr) << std::hex << v;
             named += v != kUnimplemented;
         }
-        if (t.at != 0x4B7C) EXPECT_GT(named, t.count / 4) << "most services have a routine";
+        if (t.at != 0x4B7C) {
+            EXPECT_GT(named, t.count / 4) << "many services have a routine";
+        }
     }
 }
 
