@@ -7,6 +7,7 @@ void psx_netplay_pump(void) {}
 void psx_netplay_poll_snap(CPUState*, uint32_t) {}
 int psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) { return 0; }
 uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
+uint64_t psx_netplay_rb_take_replay_ticks(void) { return 0; }
 void psx_selfcheck_poll(CPUState*, uint32_t) {}
 int psx_selfcheck_enabled(void) { return 0; }
 int psx_selfcheck_resim_active(void) { return 0; }

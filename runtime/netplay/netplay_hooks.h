@@ -18,6 +18,8 @@ void psx_netplay_poll_snap(CPUState* ctx, uint32_t pc);
 int psx_netplay_rb_recover_null_pc(CPUState* ctx, uint32_t* pc);
 // Guest PC of the rollback's sticky block, 0 when none.
 uint32_t psx_netplay_rb_sticky_bb_pc(void);
+// Guest ticks the rollback spent re-simulating since the last call, then reset to 0.
+uint64_t psx_netplay_rb_take_replay_ticks(void);
 void psx_selfcheck_poll(CPUState* ctx, uint32_t pc);
 int psx_selfcheck_enabled(void);
 // Non-zero while the self-check re-simulates frames (their audio is not played); netplay's own
