@@ -1,7 +1,9 @@
 // Interpreted guest instructions per second on a CPU-bound guest loop (loads, stores, ALU, a
 // multiply and a branch per iteration), and the ratio to the console's own rate of 33.8688 MHz.
-// Target: at least 100 million guest instructions per second on one core. The second benchmark
-// shows the cost of the widescreen site rules on the same loop.
+// Target: at least 150 million guest instructions per second on one core (4.4 times the console).
+// The second benchmark runs the same loop while a widescreen site table is loaded: the rules are
+// asked only on the pages of listed sites, so the loop keeps its fast paths (target: at least 100
+// million).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -36,8 +38,7 @@ void run_busy_loop(benchmark::State& state) {
 void BM_InterpretedBusyLoop(benchmark::State& state) { run_busy_loop(state); }
 BENCHMARK(BM_InterpretedBusyLoop)->Arg(2000)->Unit(benchmark::kMillisecond);
 
-// The same loop while a widescreen site table is loaded (one site, outside the loop): every
-// instruction takes the full path and asks the site rules.
+// The same loop while a widescreen site table is loaded (one site, on a page outside the loop).
 void BM_InterpretedBusyLoopWithSiteRules(benchmark::State& state) {
     const uint32_t site = 0x80180000;
     gpu_ws_set_cull_screen_x_sites(&site, 1);

@@ -1,7 +1,10 @@
-// Generated against interpreted: the busy loop of tests/guest/programs/busy_loop.c, translated by
-// vessik-bios, runs through the dispatcher into its generated code and then in the interpreter,
-// from the same state, in each iteration. Reported: guest instructions per second of both (the
-// instruction count is the interpreter's own count of the same run) and their ratio.
+// Generated against interpreted and native: the busy loop of tests/guest/programs/busy_loop.c,
+// translated by vessik-bios, runs through the dispatcher into its generated code, then in the
+// interpreter from the same state, then as the same C source compiled for the host at -O2, in each
+// iteration. Reported: guest instructions per second of all three (the instruction count is the
+// interpreter's own count of the same run; for the host build it is a guest-instruction
+// equivalent) and the two ratios of generated code, to the interpreter (target: at least 10) and
+// to native code (target: at least 0.1).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,6 +20,8 @@
 #include "runtime/core/dirty_ram_interp_neighbours.h"
 #include "tests/guest/guest_machine.h"
 #include "tools/recompiler/program.h"
+
+extern "C" unsigned int busy_loop_host(unsigned int rounds);
 
 namespace {
 
@@ -46,7 +51,7 @@ void BM_GeneratedVsInterpreted(benchmark::State& state) {
         state.SkipWithError("busy_loop_main not found");
         return;
     }
-    double gen_s = 0, interp_s = 0;
+    double gen_s = 0, interp_s = 0, native_s = 0;
     uint64_t insns = 0;
     for (auto _ : state) {
         using clock = std::chrono::steady_clock;
@@ -80,11 +85,18 @@ void BM_GeneratedVsInterpreted(benchmark::State& state) {
             interp_s += std::chrono::duration<double>(clock::now() - t0).count();
             insns += g_dirty_ram_insns_run - before;
         }
+        {
+            const auto t0 = clock::now();
+            benchmark::DoNotOptimize(busy_loop_host(kRounds));
+            native_s += std::chrono::duration<double>(clock::now() - t0).count();
+        }
     }
-    const double gen_ips = insns / gen_s, interp_ips = insns / interp_s;
-    state.counters["generated_ips"] = gen_ips;
-    state.counters["interpreted_ips"] = interp_ips;
-    state.counters["ratio"] = gen_ips / interp_ips;
+    const double gen_ips = insns / gen_s, interp_ips = insns / interp_s, native_ips = insns / native_s;
+    state.counters["generated_guest_insns_per_s"] = gen_ips;
+    state.counters["interpreted_guest_insns_per_s"] = interp_ips;
+    state.counters["native_guest_insns_per_s"] = native_ips;
+    state.counters["generated_over_interpreted"] = gen_ips / interp_ips;
+    state.counters["generated_over_native"] = gen_ips / native_ips;
 }
 BENCHMARK(BM_GeneratedVsInterpreted)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -126,8 +126,9 @@ bool s_ld_restored_from_state;
 // calls.
 inline bool pgxp_on() { return g_pgxp_active != 0; }
 
-// The widescreen site rules are asked only while the engine holds a site table (or detects culls).
-inline bool ws_sites_on() { return __builtin_expect(g_psx_ws_interp_sites != 0, 0); }
+// The widescreen site rules are asked only where the engine says they may answer: on a page that
+// holds a listed site, or anywhere while a rule not listed by PC (automatic cull detection) is on.
+inline bool ws_sites_at(uint32_t pc) { return __builtin_expect(g_psx_ws_interp_sites != 0, 0) && psx_ws_interp_may_apply(pc); }
 
 // The word an instruction executes as: while a mod selects immediate values, a listed instruction
 // runs with its immediate replaced. Applied once to every fetched word, before it is decoded.
@@ -410,6 +411,10 @@ struct DecodedWord {
 };
 constexpr uint8_t kDecR31 = 1, kDecDelayedLoad = 2, kDecCallsOut = 4, kDecStepped = 8;
 constexpr uint8_t kDecShortPath = 16;  // an ALU operation that may take the short path
+constexpr uint8_t kDecShortMemory = 32; // LW, LH, LHU, SW, SH or SB, which may take the short path
+constexpr uint8_t kDecShortBranch = 64; // J, BEQ, BNE, BLEZ, BGTZ, BLTZ or BGEZ: a short-path transfer
+// The short-path memory operations, in `DecodedWord::alu` when kDecShortMemory is set.
+enum ShortMemoryOp : uint8_t { kMemLw, kMemLh, kMemLhu, kMemSw, kMemSh, kMemSb };
 constexpr uint32_t kDecodedEntries = 1u << 14;
 
 void decode_alu(uint32_t word, DecodedWord& d) {
@@ -473,6 +478,32 @@ DecodedWord decode_word(uint32_t word) {
     if (op < 0x20 || op > 0x26) d.flags |= kDecStepped; // LB..LWR time themselves in the load paths
     decode_alu(word, d);
     if (d.alu != kAluNone && s_short_path_on) d.flags |= kDecShortPath;
+    if (s_short_path_on) {
+        int mem = -1;
+        switch (op) {
+        case 0x23: mem = kMemLw; break;
+        case 0x21: mem = kMemLh; break;
+        case 0x25: mem = kMemLhu; break;
+        case 0x2B: mem = kMemSw; break;
+        case 0x29: mem = kMemSh; break;
+        case 0x28: mem = kMemSb; break;
+        default: break;
+        }
+        const bool branch = op == 0x02 || (op >= 0x04 && op <= 0x07) || (op == 0x01 && ((word >> 16) & 31) <= 1);
+        if (branch) {
+            d.flags |= kDecShortBranch;
+            d.rs = static_cast<uint8_t>((word >> 21) & 31);
+            d.rt = static_cast<uint8_t>((word >> 16) & 31);
+            d.imm = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(word & 0xFFFF))) << 2;
+        }
+        if (mem >= 0) {
+            d.flags |= kDecShortMemory;
+            d.alu = static_cast<uint8_t>(mem);
+            d.rs = static_cast<uint8_t>((word >> 21) & 31);
+            d.rt = d.dst = static_cast<uint8_t>((word >> 16) & 31);
+            d.imm = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(word & 0xFFFF)));
+        }
+    }
     return d;
 }
 
@@ -508,8 +539,11 @@ __attribute__((always_inline)) inline void instruction_step(CPUState* c, const D
     const uint32_t p = c->pending_load_reg;
     lat[p] = static_cast<uint8_t>(c->pending_load_latency);
     c->last_load_reg = static_cast<uint8_t>(p);
-    c->latency_reg = static_cast<uint8_t>(c->latency_reg | (p & 31));
-    c->pending_load_reg = 32;
+    // With no load in flight (slot 32) the overlap register and the pending slot stay as they are.
+    if (__builtin_expect(p != 32, 0)) {
+        c->latency_reg = static_cast<uint8_t>(c->latency_reg | (p & 31));
+        c->pending_load_reg = 32;
+    }
 }
 
 // Timing of a word or halfword load served straight from RAM: the timed-load bookkeeping with the
@@ -588,6 +622,17 @@ __attribute__((always_inline)) inline uint32_t load_half(CPUState* c, uint32_t a
     }
     fold(cyc);
     return psx_cyc_load_half_slow(c, addr, rt, 1u << rs);
+}
+
+// Stores through the context's writers; the default writer's plain RAM store is made in place.
+__attribute__((always_inline)) inline void store_word(CPUState* c, uint32_t addr, uint32_t v) {
+    if (c->write_word != &psx_write_word || !psx_ram_store_plain<uint32_t>(addr, v)) c->write_word(addr, v);
+}
+__attribute__((always_inline)) inline void store_half(CPUState* c, uint32_t addr, uint16_t v) {
+    if (c->write_half != &psx_write_half || !psx_ram_store_plain<uint16_t>(addr, v)) c->write_half(addr, v);
+}
+__attribute__((always_inline)) inline void store_byte(CPUState* c, uint32_t addr, uint8_t v) {
+    if (c->write_byte != &psx_write_byte || !psx_ram_store_plain<uint8_t>(addr, v)) c->write_byte(addr, v);
 }
 
 // Address error (AdEL 4 / AdES 5): the only exceptions the interpreter raises itself.
@@ -768,10 +813,26 @@ __attribute__((always_inline)) inline uint32_t alu_value(const DecodedWord& d, u
     }
 }
 
-// The short path may run an ALU operation only while PGXP, lockstep replays and the widescreen site
-// rules are off: it makes none of their calls. Callers test this once and keep to it while nothing
-// calls out.
-inline bool alu_path_allowed() { return !pgxp_on() && !g_ls_replay_active && !g_psx_ws_interp_sites; }
+// The short path may run an ALU operation only while PGXP and lockstep replays are off and no
+// widescreen site rule may apply on pc's page: it makes none of their calls. Callers test this once
+// per page stretch and keep to it while nothing calls out.
+inline bool alu_path_allowed(uint32_t pc) { return !pgxp_on() && !g_ls_replay_active && !ws_sites_at(pc); }
+
+// The executed-word and executed-page bits of pc, through `page_bits` (null, or the executed-word
+// bits of pc's page, which then lies in RAM with pc aligned) when the caller has them.
+__attribute__((always_inline)) inline void note_executed(uint32_t pc, uint32_t* page_bits) {
+    if (!page_bits) {
+        set_exec_bits(pc);
+        return;
+    }
+    const uint32_t w = (pc >> 2) & 1023;
+    const uint32_t bits = page_bits[w >> 5], bit = 1u << (w & 31);
+    if (!(bits & bit)) {
+        page_bits[w >> 5] = bits | bit;
+        const uint32_t page = (pc & 0x1FFFFFFF) >> 12;
+        g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
+    }
+}
 
 // An ALU operation (`d.alu` set) with everything `exec_one` does for it, in the same order: the
 // load-delay prologue, the execution bits, the instruction cache, the instruction step, the
@@ -791,17 +852,7 @@ __attribute__((always_inline)) inline void exec_alu(CPUState* c, uint32_t pc, co
             ld_land(r);
         }
     }
-    if (page_bits) {
-        const uint32_t w = (pc >> 2) & 1023;
-        const uint32_t bits = page_bits[w >> 5], bit = 1u << (w & 31);
-        if (!(bits & bit)) {
-            page_bits[w >> 5] = bits | bit;
-            const uint32_t page = (pc & 0x1FFFFFFF) >> 12;
-            g_dirty_ram_exec_page_bitmap[page >> 5] |= 1u << (page & 31);
-        }
-    } else {
-        set_exec_bits(pc);
-    }
+    note_executed(pc, page_bits);
     icache_fetch(c, pc, cyc);
     instruction_step(c, d, cyc);
     r[d.dst] = alu_value(d, r[d.rs], r[d.rt]);
@@ -809,9 +860,117 @@ __attribute__((always_inline)) inline void exec_alu(CPUState* c, uint32_t pc, co
     if (__builtin_expect(shows_old, 0)) ld_settle(r, d.dst == s_ld.rt);
 }
 
+// A word or halfword load served from RAM, or a byte, halfword or word store, with everything
+// `exec_one` does for it, in the same order, on the short path's terms (PGXP, lockstep replays, the
+// widescreen rules and immediate patching off). It declines (0, nothing done) when a load is
+// still pending, when the access is misaligned, or when a load would leave the RAM fast path; the
+// instruction then takes the full path. Otherwise 1, or 2 when a store went out through a writer
+// other than the plain RAM store, after which the stretch must end.
+__attribute__((always_inline)) inline int exec_mem_short(CPUState* c, uint32_t pc, const DecodedWord& d, uint32_t& cyc,
+                                                         uint32_t* page_bits) {
+    uint32_t* r = c->gpr;
+    if (s_ld.armed) return 0;
+    bool left_ram = false;
+    const uint32_t addr = r[d.rs] + d.imm;
+    const uint32_t rt = d.rt;
+    if (d.alu <= kMemLhu) {
+        const bool word = d.alu == kMemLw;
+        if (!ram_fast_path(addr, word ? 3 : 1)) return 0;
+        const uint32_t my_step = ++s_ld_step;
+        const uint32_t before = r[rt];
+        note_executed(pc, page_bits);
+        if (load_timing_on()) timed_ram_load_bookkeeping(c, rt, d.rs, cyc);
+        uint32_t value;
+        if (word) {
+            ++psx_hr_runtime_fast_loads[2];
+            std::memcpy(&value, g_psx_ram + (addr & g_psx_ram_mask), 4);
+        } else {
+            ++psx_hr_runtime_fast_loads[1];
+            uint16_t v;
+            std::memcpy(&v, g_psx_ram + (addr & g_psx_ram_mask), 2);
+            value = d.alu == kMemLh ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))) : v;
+        }
+        r[rt] = value;
+        r[0] = 0;
+        if (rt != 0 && r[rt] != before) {
+            ld_arm(rt, r[rt], before, pc + 4, my_step, 0);
+            ++s_ld_step;
+        }
+        return 1;
+    }
+    if ((d.alu == kMemSw && (addr & 3)) || (d.alu == kMemSh && (addr & 1))) return 0;
+    ++s_ld_step;
+    note_executed(pc, page_bits);
+    icache_fetch(c, pc, cyc);
+    instruction_step(c, d, cyc);
+    fold(cyc);
+    g_debug_last_store_pc = pc;
+    const uint32_t v = r[rt];
+    switch (d.alu) {
+    case kMemSw:
+        if (c->write_word != &psx_write_word || !psx_ram_store_plain<uint32_t>(addr, v)) {
+            c->write_word(addr, v);
+            left_ram = true;
+        }
+        break;
+    case kMemSh:
+        if (c->write_half != &psx_write_half || !psx_ram_store_plain<uint16_t>(addr, static_cast<uint16_t>(v))) {
+            c->write_half(addr, static_cast<uint16_t>(v));
+            left_ram = true;
+        }
+        break;
+    default:
+        if (c->write_byte != &psx_write_byte || !psx_ram_store_plain<uint8_t>(addr, static_cast<uint8_t>(v))) {
+            c->write_byte(addr, static_cast<uint8_t>(v));
+            left_ram = true;
+        }
+        break;
+    }
+    return left_ram ? 2 : 1;
+}
+
 template <bool kDelaySlot>
 __attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uint32_t word, const DecodedWord& d,
                                                    uint32_t* seq_next, uint32_t& cyc);
+
+// A branch or J without a link whose delay slot is a short-path ALU operation, with everything
+// `exec_one` does for it, in the same order: the load-delay step (no load is pending), the executed
+// bits, the instruction cache and step, the decision on the registers before the delay slot, the
+// delay slot as `delay_slot` runs it, and the destination in next_pc. It declines (false, nothing
+// done) whenever the full path could do anything more: a pending load, immediate patching, PGXP,
+// a lockstep replay or a widescreen rule at either PC, or any other delay-slot instruction.
+__attribute__((always_inline)) inline bool exec_branch_short(CPUState* c, uint32_t pc, uint32_t word, const DecodedWord& d,
+                                                             uint32_t& cyc) {
+    if (s_ld.armed || g_psx_mod_immediate_live || !alu_path_allowed(pc)) return false;
+    const uint32_t ds_pc = pc + 4;
+    const uint32_t ds_word = fetch_word(c, ds_pc);
+    const DecodedWord& ds = decoded(ds_pc, ds_word);
+    if (!(ds.flags & kDecShortPath) || !alu_path_allowed(ds_pc)) return false;
+    ++s_ld_step;
+    set_exec_bits(pc);
+    icache_fetch(c, pc, cyc);
+    instruction_step(c, d, cyc);
+    const uint32_t* r = c->gpr;
+    const uint32_t op = word >> 26;
+    const int32_t a = static_cast<int32_t>(r[d.rs]);
+    bool taken;
+    switch (op) {
+    case 0x01: taken = (d.rt & 1) ? a >= 0 : a < 0; break;
+    case 0x02: taken = true; break;
+    case 0x04: taken = r[d.rs] == r[d.rt]; break;
+    case 0x05: taken = r[d.rs] != r[d.rt]; break;
+    case 0x06: taken = a <= 0; break;
+    default: taken = a > 0; break;
+    }
+    const uint32_t target = op == 0x02 ? ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFF) << 2) : pc + 4 + d.imm;
+    s_delay_slot_fault = false;
+    exec_alu(c, ds_pc, ds, cyc);
+    ++g_dirty_ram_insns_run;
+    c->next_pc = taken ? target : pc + 8;
+    return true;
+}
+
+
 
 // The delay slot of the branch at `pc`, on the branch's own stretch of cycles: a control transfer
 // there is refused and not executed; otherwise it runs with both delay-slot flags set and counts as
@@ -823,7 +982,7 @@ __attribute__((always_inline)) inline void delay_slot(CPUState* c, uint32_t pc, 
         return;
     }
     const DecodedWord& d = decoded(pc, word);
-    if ((d.flags & kDecShortPath) && alu_path_allowed()) {
+    if ((d.flags & kDecShortPath) && alu_path_allowed(pc)) {
         exec_alu(c, pc, d, cyc); // nothing in it reads the delay-slot flags
         ++g_dirty_ram_insns_run;
         return;
@@ -845,7 +1004,7 @@ struct DelaySlotResult {
     uint32_t cyc;
     bool go_on;
 };
-inline DelaySlotResult run_delay_slot(CPUState* c, uint32_t pc, uint32_t cyc) {
+__attribute__((always_inline)) inline DelaySlotResult run_delay_slot(CPUState* c, uint32_t pc, uint32_t cyc) {
     s_delay_slot_fault = false;
     delay_slot(c, pc + 4, cyc);
     if (__builtin_expect(s_delay_slot_fault, 0)) {
@@ -1014,7 +1173,7 @@ int watched_jalr(CPUState* c, uint32_t pc, uint32_t target, uint32_t rd, uint32_
         switch (rs) {
         case 0:
             psx_gte_read(c, rt);
-            r[rt] = ws_sites_on() ? interp_ws_load(pc, word, gte_read_data(c, rd)) : gte_read_data(c, rd);
+            r[rt] = ws_sites_at(pc) ? interp_ws_load(pc, word, gte_read_data(c, rd)) : gte_read_data(c, rd);
             break;
         case 2: r[rt] = gte_read_ctrl(c, rd); break;
         case 4: psx_gte_stall(c); gte_write_data(c, rd, r[rt]); break;
@@ -1082,18 +1241,15 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
     const uint32_t imm = word & 0xFFFF;
     const uint32_t simm = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(imm)));
 
-    // Branch helper: link already written by the caller, run the delay slot, store the destination.
-    auto branch = [&](bool taken, uint32_t target) -> int {
-        if constexpr (!kDelaySlot) {
-            if (run_delay_slot_of(c, pc, cyc)) c->next_pc = taken ? target : pc + 8;
-        }
-        return 1;
-    };
+    // Control transfers end at the one delay-slot site below (links are written before it).
+    enum { kBranch, kCall, kRegister } kind = kBranch;
+    bool taken = true;
+    uint32_t target = 0;
     // A conditional branch's decision, which a widescreen site may change.
-    auto decided = [&](bool taken) -> bool { return ws_sites_on() ? interp_ws_branch(c, pc, word, taken) != 0 : taken; };
+    auto decided = [&](bool taken) -> bool { return ws_sites_at(pc) ? interp_ws_branch(c, pc, word, taken) != 0 : taken; };
 
     // A backdrop value site writes the destination itself, in place of the instruction and its PGXP call.
-    if (ws_sites_on() && interp_ws_backdrop_site(c, pc, word)) return 0;
+    if (ws_sites_at(pc) && interp_ws_backdrop_site(c, pc, word)) return 0;
 
     switch (op) {
     case 0x00: {
@@ -1105,27 +1261,18 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: case 0x27:
         case 0x2A: case 0x2B: {
             const uint32_t v = alu_value(d, a, b);
-            r[rd] = ws_sites_on() ? interp_ws_alu(c, pc, word, v) : v;
+            r[rd] = ws_sites_at(pc) ? interp_ws_alu(c, pc, word, v) : v;
             break;
         }
         case 0x08:
         case 0x09: {
-            if constexpr (!kDelaySlot) {
-                const uint32_t target = a;
-                if (target & 3) return address_error(c, pc, target, 4);
-                if (fn == 0x09 && rd != 0) write_link(r, rd, pc + 8);
-                r[0] = 0;
-                if (!run_delay_slot_of(c, pc, cyc)) return 1;
-                if (fn == 0x09) {
-                    if (__builtin_expect(callret_in_window(pc), 0)) {
-                        fold(cyc);
-                        return watched_jalr(c, pc, target, rd, seq_next);
-                    }
-                    if (rd == 31) return call_from(c, pc, target, false, seq_next, cyc);
-                }
-                c->next_pc = target;
-            }
-            return 1;
+            if constexpr (kDelaySlot) return 1;
+            target = a;
+            if (target & 3) return address_error(c, pc, target, 4);
+            if (fn == 0x09 && rd != 0) write_link(r, rd, pc + 8);
+            r[0] = 0;
+            kind = kRegister;
+            goto transfer;
         }
         case 0x11: c->hi = a; return 0;
         case 0x13: c->lo = a; return 0;
@@ -1144,29 +1291,28 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
             return 1;
         }
         const bool ge = (rt & 1) != 0;
-        const bool taken = decided(ge ? static_cast<int32_t>(r[rs]) >= 0 : static_cast<int32_t>(r[rs]) < 0);
+        taken = decided(ge ? static_cast<int32_t>(r[rs]) >= 0 : static_cast<int32_t>(r[rs]) < 0);
         if (link) write_link(r, 31, pc + 8);
-        return branch(taken, pc + 4 + (simm << 2));
+        target = pc + 4 + (simm << 2);
+        goto transfer;
     }
     case 0x02:
-    case 0x03: {
-        const uint32_t target = ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFF) << 2);
-        if (op == 0x02) return branch(true, target);
-        if constexpr (!kDelaySlot) {
+    case 0x03:
+        target = ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFF) << 2);
+        if (op == 0x03) {
+            if constexpr (kDelaySlot) return 1;
             write_link(r, 31, pc + 8);
-            if (!run_delay_slot_of(c, pc, cyc)) return 1;
-            return call_from(c, pc, target, true, seq_next, cyc);
+            kind = kCall;
         }
-        return 1;
-    }
-    case 0x04: return branch(decided(r[rs] == r[rt]), pc + 4 + (simm << 2));
-    case 0x05: return branch(decided(r[rs] != r[rt]), pc + 4 + (simm << 2));
-    case 0x06: return branch(decided(static_cast<int32_t>(r[rs]) <= 0), pc + 4 + (simm << 2));
-    case 0x07: return branch(decided(static_cast<int32_t>(r[rs]) > 0), pc + 4 + (simm << 2));
+        goto transfer;
+    case 0x04: taken = decided(r[rs] == r[rt]); target = pc + 4 + (simm << 2); goto transfer;
+    case 0x05: taken = decided(r[rs] != r[rt]); target = pc + 4 + (simm << 2); goto transfer;
+    case 0x06: taken = decided(static_cast<int32_t>(r[rs]) <= 0); target = pc + 4 + (simm << 2); goto transfer;
+    case 0x07: taken = decided(static_cast<int32_t>(r[rs]) > 0); target = pc + 4 + (simm << 2); goto transfer;
     case 0x08: case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x0E: case 0x0F: {
         const uint32_t a = r[rs];
         const uint32_t v = alu_value(d, a, r[rt]);
-        r[rt] = ws_sites_on() ? interp_ws_alu(c, pc, word, v) : v;
+        r[rt] = ws_sites_at(pc) ? interp_ws_alu(c, pc, word, v) : v;
         r[0] = 0;
         if (__builtin_expect(pgxp_on(), 0)) psx_pgxp_alu(c, word, r[rt], a, op <= 0x0B ? simm : imm);
         return 0;
@@ -1181,13 +1327,13 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
             if (addr & 1) return address_error(c, pc, addr, 4);
             const uint16_t v = load_half(c, addr, rt, rs, cyc);
             const uint32_t value = op == 0x21 ? static_cast<uint32_t>(static_cast<int16_t>(v)) : v;
-            r[rt] = ws_sites_on() ? interp_ws_load(pc, word, value) : value;
+            r[rt] = ws_sites_at(pc) ? interp_ws_load(pc, word, value) : value;
             break;
         }
         case 0x23: {
             if (addr & 3) return address_error(c, pc, addr, 4);
             const uint32_t value = load_word(c, addr, rt, rs, cyc);
-            r[rt] = ws_sites_on() ? interp_ws_load(pc, word, value) : value;
+            r[rt] = ws_sites_at(pc) ? interp_ws_load(pc, word, value) : value;
             break;
         }
         default: { // LWL and LWR merge the aligned word into rt
@@ -1215,13 +1361,13 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         g_debug_last_store_pc = pc;
         const uint32_t v = r[rt];
         switch (op) {
-        case 0x28: c->write_byte(addr, static_cast<uint8_t>(v)); break;
+        case 0x28: store_byte(c, addr, static_cast<uint8_t>(v)); break;
         case 0x29: {
             const uint16_t half = static_cast<uint16_t>(v);
-            c->write_half(addr, ws_sites_on() ? interp_ws_store_half(pc, word, half) : half);
+            store_half(c, addr, ws_sites_at(pc) ? interp_ws_store_half(pc, word, half) : half);
             break;
         }
-        default: c->write_word(addr, v); break;
+        default: store_word(c, addr, v); break;
         }
         if (__builtin_expect(pgxp_on(), 0)) psx_pgxp_store(c, word, addr, v);
         return 0;
@@ -1229,6 +1375,23 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
     default:
         return execute_rare(c, pc, word);
     }
+
+transfer:
+    // The delay slot runs (a refused or faulting one stops the transfer), then the destination.
+    if constexpr (!kDelaySlot) {
+        if (!run_delay_slot_of(c, pc, cyc)) return 1;
+        if (kind == kCall) return call_from(c, pc, target, true, seq_next, cyc);
+        if (kind == kRegister && (word & 63) == 0x09) {
+            const uint32_t rd = (word >> 11) & 31;
+            if (__builtin_expect(callret_in_window(pc), 0)) {
+                fold(cyc);
+                return watched_jalr(c, pc, target, rd, seq_next);
+            }
+            if (rd == 31) return call_from(c, pc, target, false, seq_next, cyc);
+        }
+        c->next_pc = taken ? target : pc + 8;
+    }
+    return 1;
 }
 
 // One instruction (`d` is its word's decoded record): the load-delay prologue, the bitmaps, timing,
@@ -1351,14 +1514,14 @@ __attribute__((always_inline)) inline bool pump_at(CPUState* c, uint32_t pc, int
     s_safe_resume_pc = pc;
     s_pump_site = site;
     note_pump();
-    if (!psx_interrupts_checked_at_current_cycle(pc)) psx_check_interrupts(c);
+    if (!psx_interrupts_checked_at_current_cycle_inline(pc)) psx_check_interrupts_inline(c);
     if (g_psx_call_bail) return true;
     if (c->next_pc == 0) {
         ++g_async_returns;
         c->next_pc = pc;
     }
     if ((c->next_pc & 0x1FFFFFFF) != (pc & 0x1FFFFFFF)) return true;
-    return site == kPumpBlockBoundary && psx_deferred_switch_is_pending() && !psx_get_in_exception();
+    return site == kPumpBlockBoundary && g_psx_irq_quick.deferred_pending && !g_psx_irq_quick.in_exception;
 }
 
 __attribute__((always_inline)) inline bool pump_boundary_at(CPUState* c, uint32_t pc, int site) {
@@ -1560,30 +1723,54 @@ enum class RunEnd { Taken, NotTaken };
     // PCs below `alu_end` (0 when the page or the switches rule the short path out). Only
     // instructions on the full path call out, so the bound is worked out again after each of them.
     uint32_t alu_end = 0;
-    uint32_t* page_bits = nullptr; // the executed-word bits of the current page while alu_end is set, when in RAM
+    // What the current page allows, worked out when the page changes: the last PC of a short-path
+    // stretch (0 when the page rules it out) and the page's executed-word bits (null outside RAM).
+    uint32_t page_alu_end = 0;
+    uint32_t* page_bits = nullptr;
+    auto page_changed = [&] {
+        page_alu_end = page_was_dirty && !page_in_kernel && page_words ? ((page << 12) | 0xFFF) - 3 : 0;
+        const uint32_t page_phys = (page << 12) & 0x1FFFF000; // RAM's size is a whole number of pages
+        page_bits = page_phys < g_psx_ram_size ? &g_dirty_ram_exec_pc_bitmap[page_phys >> 7] : nullptr;
+    };
+    page_changed();
 
     for (;;) {
         uint32_t word;
-        if (__builtin_expect(page_words != nullptr && !(pc & 3), 1)) {
+        if (pc < alu_end) {
+            // Inside a short-path stretch: the page is RAM and no mod patches immediates.
             std::memcpy(&word, page_words + (pc & 0xFFF), 4);
-        } else {
-            word = fetch_word(c, pc);
-        }
-        word = executed_word(pc, word);
-        const DecodedWord& d = decoded(pc, word);
-        if (pc < alu_end && (d.flags & kDecShortPath)) {
-            exec_alu(c, pc, d, cyc, page_bits);
-            ++i;
-            ++g_dirty_ram_insns_run;
-            pc += 4;
-            if (__builtin_expect(i >= kDirtyRamInstructionGuard, 0)) {
-                guard_yield();
-                return RunEnd::Taken;
+            const DecodedWord& d = decoded(pc, word);
+            const uint32_t flags = d.flags;
+            int done = 0; // 1 ran, 2 ran a store that went out of RAM
+            if (flags & kDecShortPath) {
+                exec_alu(c, pc, d, cyc, page_bits);
+                done = 1;
+            } else if (flags & kDecShortMemory) {
+                done = exec_mem_short(c, pc, d, cyc, page_bits);
             }
-            continue;
+            if (done) {
+                ++i;
+                ++g_dirty_ram_insns_run;
+                pc += 4;
+                if (__builtin_expect(i >= kDirtyRamInstructionGuard, 0)) {
+                    guard_yield();
+                    return RunEnd::Taken;
+                }
+                // A store that went out of RAM may have changed what the stretch relies on.
+                if (__builtin_expect(done == 2, 0)) alu_end = 0;
+                continue;
+            }
+        } else if (__builtin_expect(page_words != nullptr && !(pc & 3), 1)) {
+            std::memcpy(&word, page_words + (pc & 0xFFF), 4);
+            word = executed_word(pc, word);
+        } else {
+            word = executed_word(pc, fetch_word(c, pc));
         }
-        uint32_t seq_next;
-        const int transfer = exec_one<false>(c, pc, word, d, &seq_next, cyc);
+        const DecodedWord& d = decoded(pc, word);
+        uint32_t seq_next = pc + 4;
+        const int transfer = ((d.flags & kDecShortBranch) && exec_branch_short(c, pc, word, d, cyc))
+                                 ? 1
+                                 : exec_one<false>(c, pc, word, d, &seq_next, cyc);
 
         if (__builtin_expect(s_unsupported, 0)) {
             if (i == 0) {
@@ -1631,7 +1818,7 @@ enum class RunEnd { Taken, NotTaken };
                 end_run();
                 return RunEnd::Taken;
             }
-            psx_rfe_escape_check(c); // acts only when an RFE escape is pending
+            if (g_psx_irq_quick.rfe_pending) psx_rfe_escape_check(c); // acts only when an RFE escape is pending
             uint32_t next = c->next_pc;
             bool redirected = false;
             if (next != 0) {
@@ -1656,10 +1843,13 @@ enum class RunEnd { Taken, NotTaken };
                 if ((i & 4095) == 0) debug_server_poll();
                 c->next_pc = 0;
                 pc = next;
-                page = pc >> 12;
-                page_words = host_page(pc);
-                page_was_dirty = true;
-                page_in_kernel = false;
+                if ((pc >> 12) != page || !page_was_dirty || page_in_kernel) {
+                    page = pc >> 12;
+                    page_words = host_page(pc);
+                    page_was_dirty = true;
+                    page_in_kernel = false;
+                    page_changed();
+                }
             } else {
                 s_chain_target = next;
                 end_run();
@@ -1694,6 +1884,7 @@ enum class RunEnd { Taken, NotTaken };
                 page_words = host_page(next);
                 page_was_dirty = true;
                 page_in_kernel = ram_offset_of(next) <= 0xFFFF;
+                page_changed();
             }
             pc = next;
         }
@@ -1703,13 +1894,11 @@ enum class RunEnd { Taken, NotTaken };
             return RunEnd::Taken;
         }
         alu_end = 0;
-        if (page_was_dirty && !page_in_kernel && !(pc & 3) && alu_path_allowed()) {
-            alu_end = (pc | 0xFFF) - 3; // the page's last word
+        if (page_alu_end && !(pc & 3) && !g_psx_mod_immediate_live && alu_path_allowed(pc)) {
+            alu_end = page_alu_end;
             // PCs only grow along a stretch, so a stop PC at or below pc is never the successor.
             if (stop_pc > pc && stop_pc - 4 < alu_end) alu_end = stop_pc - 4;
         }
-        const uint32_t page_phys = pc & 0x1FFFF000; // RAM's size is a whole number of pages
-        page_bits = page_phys < g_psx_ram_size ? &g_dirty_ram_exec_pc_bitmap[page_phys >> 7] : nullptr;
     }
 }
 
@@ -1815,7 +2004,7 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop_pc) {
         if (interrupt_wanted_now(c) || (s_entry_poll_counter & 63) == 0) {
             c->next_pc = pc;
             mark_pumped_now();
-            psx_check_interrupts_at(c, pc);
+            psx_check_interrupts_at_inline(c, pc);
             if (c->next_pc != 0 && (c->next_pc & 0x1FFFFFFF) != phys) {
                 return finish(c, pc, saved_active, saved_phase);
             }

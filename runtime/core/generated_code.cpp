@@ -31,21 +31,10 @@ unsigned region_of(uint32_t a) {
     return kRegionOther;
 }
 
-// The direct RAM path of a load of `width` bytes; null when the bus callback must serve it.
-inline const uint8_t* direct_ram(uint32_t a, uint32_t width) {
-    if (a > 0xBFFFFFFFu || (a & 0x1F800000u) != 0) return nullptr;
-    if (g_ls_mode || g_ls_replay_active || g_ram_read_watch_active || g_ds_recording || g_dma_exec_depth)
-        return nullptr;
-    if (!g_psx_ram) return nullptr;
-    uint32_t off = a & g_psx_ram_mask & 0x1FFFFFFFu;
-    if (off > g_psx_ram_mask - (width - 1)) return nullptr;
-    return g_psx_ram + off;
-}
-
 template <typename T, typename Fn>
 uint32_t span_load(Fn callback, Fn standard, uint32_t a, unsigned width_index, unsigned hr_index) {
     if (callback == standard) {
-        if (const uint8_t* p = direct_ram(a, sizeof(T))) {
+        if (const uint8_t* p = psx_native_direct_ram(a, sizeof(T))) {
             T v;
             std::memcpy(&v, p, sizeof(T));  // the host is little-endian like the guest
             ++g_psx_direct_memory_stats[PSX_DMS_DIRECT_LOADS];

@@ -21,6 +21,7 @@
 #include "psx_bios_backend.h"
 #include "psx_cpu.h"
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/traps.h"
@@ -76,3 +77,80 @@ inline void psx_cpu_charge_inline(uint32_t n) {
     psx_cycle_count += n;
     if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service) psx_devices_service_to_now();
 }
+
+// The load, store and interrupt-check services in the form generated code calls: their common case
+// in place, everything else through the service itself, with the same effects either way.
+//   loads:  the direct RAM path of psx_native_span_* (default reader, plain RAM, no guard on);
+//   stores: the default writer's plain RAM store (psx_ram_store_plain), counted as a RAM store;
+//   checks: the quiet outcome of psx_check_interrupts_at.
+// A stand-in runtime that replaces the services themselves (the recompiler's tests) defines
+// VESSIK_CONTRACT_STAND_IN, so that every call reaches it.
+
+// The host address of a direct RAM load of `width` bytes, null when the reader must serve it.
+[[gnu::always_inline]] inline const uint8_t* psx_native_direct_ram(uint32_t a, uint32_t width) {
+    if (a > 0xBFFFFFFFu || (a & 0x1F800000u) != 0) return nullptr;
+    if (g_ls_mode | g_ls_replay_active | g_ram_read_watch_active | g_ds_recording | g_dma_exec_depth) return nullptr;
+    if (!g_psx_ram) return nullptr;
+    const uint32_t off = a & g_psx_ram_mask & 0x1FFFFFFFu;
+    if (off > g_psx_ram_mask - (width - 1)) return nullptr;
+    return g_psx_ram + off;
+}
+
+#ifdef VESSIK_CONTRACT_STAND_IN
+inline uint32_t psx_native_span_word_inline(CPUState* ctx, uint32_t a) { return psx_native_span_word(ctx, a); }
+inline uint32_t psx_native_span_half_inline(CPUState* ctx, uint32_t a) { return psx_native_span_half(ctx, a); }
+inline uint32_t psx_native_span_byte_inline(CPUState* ctx, uint32_t a) { return psx_native_span_byte(ctx, a); }
+inline void psx_native_store_word_inline(CPUState* ctx, uint32_t a, uint32_t v) { psx_native_store_word(ctx, a, v); }
+inline void psx_native_store_half_inline(CPUState* ctx, uint32_t a, uint32_t v) { psx_native_store_half(ctx, a, v); }
+inline void psx_native_store_byte_inline(CPUState* ctx, uint32_t a, uint32_t v) { psx_native_store_byte(ctx, a, v); }
+inline void psx_check_interrupts_at_generated(CPUState* ctx, uint32_t pc) { psx_check_interrupts_at(ctx, pc); }
+#else
+template <typename T>
+[[gnu::always_inline]] inline bool psx_native_span_direct(uint32_t a, uint32_t& out) {
+    const uint8_t* p = psx_native_direct_ram(a, sizeof(T));
+    if (!p) return false;
+    T v;
+    __builtin_memcpy(&v, p, sizeof(T));  // the host is little-endian like the guest
+    ++g_psx_direct_memory_stats[PSX_DMS_DIRECT_LOADS];
+    ++g_psx_memory_width_stats[1][0][sizeof(T) == 4 ? 2 : sizeof(T) - 1];
+    out = v;
+    return true;
+}
+[[gnu::always_inline]] inline uint32_t psx_native_span_word_inline(CPUState* ctx, uint32_t a) {
+    uint32_t v;
+    if (ctx->read_word == &psx_read_word && psx_native_span_direct<uint32_t>(a, v)) [[likely]] return v;
+    return psx_native_span_word(ctx, a);
+}
+[[gnu::always_inline]] inline uint32_t psx_native_span_half_inline(CPUState* ctx, uint32_t a) {
+    uint32_t v;
+    if (ctx->read_half == &psx_read_half && psx_native_span_direct<uint16_t>(a, v)) [[likely]] return v;
+    return psx_native_span_half(ctx, a);
+}
+[[gnu::always_inline]] inline uint32_t psx_native_span_byte_inline(CPUState* ctx, uint32_t a) {
+    uint32_t v;
+    if (ctx->read_byte == &psx_read_byte && psx_native_span_direct<uint8_t>(a, v)) [[likely]] return v;
+    return psx_native_span_byte(ctx, a);
+}
+[[gnu::always_inline]] inline void psx_native_store_word_inline(CPUState* ctx, uint32_t a, uint32_t v) {
+    if (ctx->write_word == &psx_write_word && psx_ram_store_plain<uint32_t>(a, v)) [[likely]] {
+        ++g_psx_direct_memory_stats[PSX_DMS_STORES];
+        return;
+    }
+    psx_native_store_word(ctx, a, v);
+}
+[[gnu::always_inline]] inline void psx_native_store_half_inline(CPUState* ctx, uint32_t a, uint32_t v) {
+    if (ctx->write_half == &psx_write_half && psx_ram_store_plain<uint16_t>(a, uint16_t(v))) [[likely]] {
+        ++g_psx_direct_memory_stats[PSX_DMS_STORES];
+        return;
+    }
+    psx_native_store_half(ctx, a, v);
+}
+[[gnu::always_inline]] inline void psx_native_store_byte_inline(CPUState* ctx, uint32_t a, uint32_t v) {
+    if (ctx->write_byte == &psx_write_byte && psx_ram_store_plain<uint8_t>(a, uint8_t(v))) [[likely]] {
+        ++g_psx_direct_memory_stats[PSX_DMS_STORES];
+        return;
+    }
+    psx_native_store_byte(ctx, a, v);
+}
+[[gnu::always_inline]] inline void psx_check_interrupts_at_generated(CPUState* ctx, uint32_t pc) { psx_check_interrupts_at_inline(ctx, pc); }
+#endif

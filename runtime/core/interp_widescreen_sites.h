@@ -6,7 +6,8 @@
 // rules, in the order they are tried, plus the two pieces that live on the interpreter's side: the
 // scan caches (per PC, code generation and instruction word) and the backdrop-site classifier.
 //
-// The interpreter's instruction execution calls, only while `g_psx_ws_interp_sites` is set:
+// The interpreter's instruction execution calls, only where `psx_ws_interp_may_apply` says a rule may
+// answer (on the page of a listed site, or anywhere while automatic cull detection is on):
 //   - `interp_ws_backdrop_site` first, for ADDI, ADDIU and SPECIAL ADDU and OR; on 1 the site wrote
 //     the destination and the instruction's own semantics and its PGXP call are skipped;
 //   - `interp_ws_alu` for ADDI, ADDIU, ORI, LUI, SLTI, SLTIU and SPECIAL SUB, SUBU, AND, SLT, SLTU,

@@ -39,6 +39,7 @@
 // ================================================================================================
 
 extern "C" {
+PsxIrqQuickState g_psx_irq_quick = {0, 0, 0, 0, 0, ~0ull, 0, 0, 0};
 uint32_t g_psx_frame_dispatch_count;
 PsxIrqCtxEntry g_irqctx_ring[4096];
 uint64_t g_irqctx_seq;
@@ -53,23 +54,17 @@ constexpr uint16_t kGateDelivered = 0x100, kGateReentry = 0x201, kGateCooldown =
                    kGateDisabled = 0x203, kGateNoSource = 0x204, kGateNothing = 0;
 
 struct CheckState {
-    int in_exception;
     int nest_depth;
     uint64_t cooldown_until;
     uint32_t compiled_resume_pc;
-    uint32_t last_check_pc;
-    uint64_t last_check_cycle = ~0ull;
     uint64_t total_checks;
-    uint32_t fast_maintenance;
     std::jmp_buf* exc_jmpbuf;
     uint64_t longjmp_epoch;
     void* owner_fiber;
     int pending_longjmp;
     uint32_t escape_reason;
     uint32_t exception_epc;
-    int rfe_pending;
     int changethread_in_handler;
-    int deferred_pending;
     uint32_t deferred_source, deferred_target;
     int host_call_depth;
     uint16_t gate = 0xFFFF;
@@ -80,9 +75,12 @@ struct CheckState {
 CheckState s;
 
 struct Stats : PsxInterruptDeliveryDiag {
-    uint64_t path_entries, fast_disabled, fast_nothing, evaluations, at_calls;
+    uint64_t fast_disabled, evaluations;
 };
 Stats st;
+// The exception and deferred-switch flags, the fast maintenance counter and the path counters that
+// the inline fast path shares.
+PsxIrqQuickState& q = g_psx_irq_quick;
 
 int s_defer_switch = -1;
 int s_clear_resume_latch = -1;
@@ -171,11 +169,11 @@ void evaluate(CPUState* ctx) {
     ++st.evaluations;
     const uint32_t p = pending_lines(), sw = sw_lines(ctx);
     if (p == 0 && sw == 0) return set_gate(kGateNothing);
-    if (s.in_exception) {
-        const bool refuse = s.nest_depth > 1 || s.rfe_pending || s.escape_reason || !iec(ctx);
+    if (q.in_exception) {
+        const bool refuse = s.nest_depth > 1 || q.rfe_pending || s.escape_reason || !iec(ctx);
         if (refuse) {
             if (s.nest_depth > 1) ++st.reentry_depth;
-            else if (s.rfe_pending) ++st.reentry_rfe;
+            else if (q.rfe_pending) ++st.reentry_rfe;
             else if (s.escape_reason) ++st.reentry_reason;
             else ++st.reentry_iec;
             return set_gate(kGateReentry);
@@ -192,15 +190,15 @@ void evaluate(CPUState* ctx) {
 
 // Carries out a deferred thread switch at a safe point (HLE scheduler only).
 void try_deferred_switch(CPUState* ctx) {
-    if (!s.deferred_pending || !psx_hle_scheduler_enabled()) return;
+    if (!q.deferred_pending || !psx_hle_scheduler_enabled()) return;
     const uint32_t src = s.deferred_source, tgt = s.deferred_target;
     if (!src || !tgt || psx_sched_current_tcb(ctx) != src) {
-        s.deferred_pending = 0;  // stale
+        q.deferred_pending = 0;  // stale
         return;
     }
-    const uint32_t pc = s.last_check_pc;
+    const uint32_t pc = q.last_check_pc;
     if ((pc & 3) || dirty_ram_pump_site() || !psx_is_dispatchable(pc) || overlay_loader_shadow_bail_fires()) return;
-    s.deferred_pending = 0;
+    q.deferred_pending = 0;
     dirty_ram_ld_delay_flush(ctx);
     psx_save_context_to_tcb(ctx, src, pc);
     psx_sched_set_current_tcb(ctx, tgt);
@@ -211,15 +209,15 @@ void try_deferred_switch(CPUState* ctx) {
 
 // The full and maintenance paths of the check both end in the evaluation.
 void maintenance_path(CPUState* ctx, bool* suppressed) {
-    s.last_check_pc = resume_pc();
-    s.last_check_cycle = psx_get_cycle_count();
+    q.last_check_pc = resume_pc();
+    q.last_check_cycle = psx_get_cycle_count();
     ls_suppress_begin();
     *suppressed = true;
     if (++s.total_checks % kMaintenanceCadence == 0) debug_server_poll();
     interrupts_service_scheduled_events();
-    if (pending_lines() == 0) psx_idle_note_check(ctx, s.last_check_pc);
-    if (!s.in_exception) {
-        maintenance_polls(ctx, s.last_check_pc, false);
+    if (pending_lines() == 0) psx_idle_note_check(ctx, q.last_check_pc);
+    if (!q.in_exception) {
+        maintenance_polls(ctx, q.last_check_pc, false);
         try_deferred_switch(ctx);
         ++g_psx_frame_dispatch_count;
     }
@@ -230,16 +228,16 @@ void maintenance_path(CPUState* ctx, bool* suppressed) {
 // deferred, no maintenance due, and a fold that would only move cycles into the clock. The batch
 // then stays open, so the next charge does not have to reopen it.
 inline bool nothing_to_do(const CPUState* ctx) {
-    return !s.in_exception && !s.deferred_pending && !g_psx_savestate_pending && pending_lines() == 0 &&
-           sw_lines(ctx) == 0 && (s.fast_maintenance + 1) % kMaintenanceCadence != 0 && !psx_netplay_active() &&
+    return !q.in_exception && !q.deferred_pending && !g_psx_savestate_pending && pending_lines() == 0 &&
+           sw_lines(ctx) == 0 && (q.fast_maintenance + 1) % kMaintenanceCadence != 0 && !psx_netplay_active() &&
            !psx_idle_skip_is_enabled() && psx_cycles_batch_fold_is_idle();
 }
 
 // Counts what the fast "nothing" path below counts.
 inline void note_nothing_to_do() {
-    ++st.path_entries;
-    ++st.fast_nothing;
-    ++s.fast_maintenance;
+    ++q.path_entries;
+    ++q.fast_nothing;
+    ++q.fast_maintenance;
 }
 
 void run_check(CPUState* ctx) {
@@ -251,58 +249,58 @@ void run_check(CPUState* ctx) {
     psx_cyc_batch_flush();
     bool present_again = false, suppressed = false;
     if (psx_netplay_active()) {
-        if (resume_pc()) s.last_check_pc = resume_pc();
-        if (!s.in_exception && !s.deferred_pending) {
+        if (resume_pc()) q.last_check_pc = resume_pc();
+        if (!q.in_exception && !q.deferred_pending) {
             gpu_vblank_flush_present();
             present_again = psx_interrupt_delivery_needed(ctx);
         }
         // Two polling loops of the hosted game wait for VBlank alone: leave them be.
-        if (pending_lines() == 1 && (s.last_check_pc == 0x8006CD54 || s.last_check_pc == 0x800768C8)) goto exit;
+        if (pending_lines() == 1 && (q.last_check_pc == 0x8006CD54 || q.last_check_pc == 0x800768C8)) goto exit;
     }
-    if (!s.in_exception && g_psx_savestate_pending) savestate_poll(ctx, resume_pc());
-    if (s.in_exception) {
-        ++st.path_entries;
+    if (!q.in_exception && g_psx_savestate_pending) savestate_poll(ctx, resume_pc());
+    if (q.in_exception) {
+        ++q.path_entries;
         psx_idle_skip_is_enabled();
         if (!iec(ctx)) goto exit;
         maintenance_path(ctx, &suppressed);
         goto exit;
     }
-    ++st.path_entries;
-    if (!s.deferred_pending && pending_lines() != 0 && (ctx->cop0[kSr] & 0x401) != 0x401) {
+    ++q.path_entries;
+    if (!q.deferred_pending && pending_lines() != 0 && (ctx->cop0[kSr] & 0x401) != 0x401) {
         ++st.fast_disabled;
-        if (++s.fast_maintenance % kMaintenanceCadence == 0 || g_psx_savestate_pending)
+        if (++q.fast_maintenance % kMaintenanceCadence == 0 || g_psx_savestate_pending)
             maintenance_polls(ctx, s.compiled_resume_pc, true);
         goto exit;
     }
-    if (pending_lines() == 0 && sw_lines(ctx) == 0 && !s.deferred_pending) {
+    if (pending_lines() == 0 && sw_lines(ctx) == 0 && !q.deferred_pending) {
         bool became_pending = false;
         if (psx_idle_skip_is_enabled()) {
-            s.last_check_pc = resume_pc();
-            s.last_check_cycle = psx_get_cycle_count();
+            q.last_check_pc = resume_pc();
+            q.last_check_cycle = psx_get_cycle_count();
             psx_idle_note_check(ctx, resume_pc());
             became_pending = pending_lines() != 0;
         }
         if (!became_pending) {
-            ++st.fast_nothing;
-            if (++s.fast_maintenance % kMaintenanceCadence == 0 || g_psx_savestate_pending)
+            ++q.fast_nothing;
+            if (++q.fast_maintenance % kMaintenanceCadence == 0 || g_psx_savestate_pending)
                 maintenance_polls(ctx, s.compiled_resume_pc, true);
             goto exit;
         }
     }
-    if (s.deferred_pending || (pending_lines() == 0 && sw_lines(ctx) != 0)) {
+    if (q.deferred_pending || (pending_lines() == 0 && sw_lines(ctx) != 0)) {
         maintenance_path(ctx, &suppressed);
         goto exit;
     }
     // Full path.
-    s.last_check_pc = resume_pc();
-    s.last_check_cycle = psx_get_cycle_count();
+    q.last_check_pc = resume_pc();
+    q.last_check_cycle = psx_get_cycle_count();
     ls_suppress_begin();
     suppressed = true;
     if (++s.total_checks % kMaintenanceCadence == 0 || g_psx_savestate_pending)
         maintenance_polls(ctx, resume_pc(), true);
     evaluate(ctx);
 exit:
-    if (present_again && !s.deferred_pending) gpu_vblank_flush_present();
+    if (present_again && !q.deferred_pending) gpu_vblank_flush_present();
     if (suppressed) ls_suppress_end();
 }
 
@@ -347,7 +345,7 @@ Decision decide_restore(CPUState* ctx, const DecisionInput& in) {
     auto take_resume_pc = [&]() {
         if (psx_scheduler_top_level_resume_active()) {
             if (s.compiled_resume_pc) x = s.compiled_resume_pc;
-            else if (s.last_check_pc) x = s.last_check_pc;
+            else if (q.last_check_pc) x = q.last_check_pc;
         } else {
             x = 0;
         }
@@ -468,15 +466,15 @@ void deliver(CPUState* ctx, uint32_t resume) {
     ls_note_exception_entry(ctx, resume);
 
     // 2. Enter exception mode: nest, clear the cause's code, push the interrupt-enable stack.
-    const int prev_in_exception = s.in_exception;
+    const int prev_in_exception = q.in_exception;
     const uint32_t interp_resume_at_entry = dirty_ram_safe_resume_pc();
     const uint32_t sr_entry = ctx->cop0[kSr];
-    s.in_exception = 1;
+    q.in_exception = 1;
     ++s.nest_depth;
     ++s.entries_total;
     ctx->cop0[kCause] &= 0xFFFFFF83;
     psx_irq_refresh_cause_ip2();
-    s.rfe_pending = 0;
+    q.rfe_pending = 0;
     ctx->cop0[kSr] = psx_sr_push_mode(ctx->cop0[kSr]);
 
     // 3. Choose the EPC (the resume PC, or the sentinel when none is usable) and snapshot registers.
@@ -583,12 +581,12 @@ void deliver(CPUState* ctx, uint32_t resume) {
     }
 
     // 9. Leave exception mode.
-    s.rfe_pending = 0;
+    q.rfe_pending = 0;
     const bool cth_in_handler = s.changethread_in_handler;
     s.changethread_in_handler = 0;
     s.escape_reason = 0;
     if (!iec(ctx)) ctx->cop0[kSr] = psx_sr_pop_mode(ctx->cop0[kSr]);
-    s.in_exception = prev_in_exception;
+    q.in_exception = prev_in_exception;
     if (s.nest_depth > 0) --s.nest_depth;
 
     // 10. Cool-down.
@@ -623,7 +621,7 @@ void deliver(CPUState* ctx, uint32_t resume) {
             ctx->cop0[kSr] = sr_entry;
             ctx->next_pc = epc;
             psx_sched_set_current_tcb(ctx, t0);
-            s.deferred_pending = 1;
+            q.deferred_pending = 1;
             s.deferred_source = t0;
             s.deferred_target = t1;
             s.compiled_resume_pc = 0;
@@ -652,7 +650,7 @@ void psx_check_interrupts(CPUState* ctx) {
 }
 
 void psx_check_interrupts_at(CPUState* ctx, uint32_t resume) {
-    ++st.at_calls;
+    ++q.at_calls;
     const uint32_t saved = s.compiled_resume_pc;
     s.compiled_resume_pc = resume;
     run_check(ctx);
@@ -664,26 +662,24 @@ void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc) {
     psx_check_interrupts_at(ctx, pc);
 }
 
-int psx_interrupts_checked_at_current_cycle(uint32_t pc) {
-    return s.last_check_cycle == psx_cycles_now() && eq29(s.last_check_pc, pc);
-}
+int psx_interrupts_checked_at_current_cycle(uint32_t pc) { return psx_interrupts_checked_at_current_cycle_inline(pc); }
 
 int psx_rfe_mark_escape(void) {
-    s.rfe_pending = 1;
-    if (s.in_exception && s.escape_reason != 3) s.escape_reason = 1;
-    return s.in_exception;
+    q.rfe_pending = 1;
+    if (q.in_exception && s.escape_reason != 3) s.escape_reason = 1;
+    return q.in_exception;
 }
 
 void psx_rfe_escape_check(CPUState* ctx) {
-    if (!s.rfe_pending) return;
-    if (s.in_exception) {
+    if (!q.rfe_pending) return;
+    if (q.in_exception) {
         if (ctx->next_pc == kSentinel || psx_fiber_current() != s.owner_fiber) return;
-        s.rfe_pending = 0;
+        q.rfe_pending = 0;
         if (s.escape_reason == 3) s.escape_reason = 1;
         overlay_loader_shadow_escape_fixup(s.longjmp_epoch, ctx->next_pc);
         std::longjmp(*s.exc_jmpbuf, 1);
     }
-    s.rfe_pending = 0;
+    q.rfe_pending = 0;
     if (g_psx_dispatch_depth <= 1 && g_call_unit_depth == 0) return;
     const uint32_t tcb = peek_current_tcb();
     if (psx_scheduler_can_resume_at(ctx->next_pc) && tcb && eq29(peek(tcb + PSX_TCB_RESUME_PC), ctx->next_pc) &&
@@ -715,7 +711,7 @@ void psx_exception_longjmp(void) {
 }
 
 int psx_restore_state_escape(void) {
-    if (!s.in_exception) return 0;
+    if (!q.in_exception) return 0;
     const uint32_t pc = s.frame_ctx ? s.frame_ctx->next_pc : 0;
     debug_server_log_restore_event(1, pc, 2);
     deferred_exception_longjmp(2, pc);
@@ -723,11 +719,11 @@ int psx_restore_state_escape(void) {
 
 int psx_interrupt_delivery_needed(CPUState* ctx) {
     if (g_psx_guest_time_frozen) return 0;
-    if (s.deferred_pending) return ++st.need_deferred, 1;
+    if (q.deferred_pending) return ++st.need_deferred, 1;
     if (pending_lines() == 0) return ++st.skip_nothing, 0;
     if ((ctx->cop0[kSr] & 0x401) != 0x401) return ++st.skip_disabled, 0;
     if (s.cooldown_until && psx_get_cycle_count() < s.cooldown_until) return ++st.skip_cooldown, 0;
-    if (s.in_exception && (s.nest_depth > 1 || s.rfe_pending || s.escape_reason)) return ++st.skip_nested, 0;
+    if (q.in_exception && (s.nest_depth > 1 || q.rfe_pending || s.escape_reason)) return ++st.skip_nested, 0;
     return ++st.need_irq, 1;
 }
 
@@ -748,31 +744,31 @@ void psx_exception_perform_longjmp(int code) {
 // 6. Accessors
 // ================================================================================================
 
-int psx_get_in_exception(void) { return s.in_exception; }
+int psx_get_in_exception(void) { return q.in_exception; }
 int psx_exception_nest_depth(void) { return s.nest_depth; }
-int psx_deferred_switch_is_pending(void) { return s.deferred_pending; }
+int psx_deferred_switch_is_pending(void) { return q.deferred_pending; }
 uint64_t psx_exception_setjmp_epoch(void) { return s.longjmp_epoch; }
-uint32_t psx_last_irq_check_pc(void) { return s.last_check_pc; }
+uint32_t psx_last_irq_check_pc(void) { return q.last_check_pc; }
 uint32_t psx_compiled_irq_resume_pc(void) { return s.compiled_resume_pc; }
-uint64_t psx_last_irq_check_cycle(void) { return s.last_check_cycle; }
+uint64_t psx_last_irq_check_cycle(void) { return q.last_check_cycle; }
 uint64_t psx_interrupt_total_checks(void) { return s.total_checks; }
-uint32_t psx_interrupt_fast_maintenance(void) { return s.fast_maintenance; }
+uint32_t psx_interrupt_fast_maintenance(void) { return q.fast_maintenance; }
 void psx_note_changethread_in_handler_switch(void) { s.changethread_in_handler = 1; }
 uint16_t psx_interrupt_gate_code(void) { return s.gate; }
 uint32_t psx_exception_escape_reason(void) { return s.escape_reason; }
 void psx_exception_set_escape_reason(uint32_t reason) { s.escape_reason = reason; }
-void psx_rfe_escape_clear(void) { s.rfe_pending = 0; }
+void psx_rfe_escape_clear(void) { q.rfe_pending = 0; }
 
 void psx_irq_clear_resume_latches(void) {
     s.compiled_resume_pc = 0;
-    s.last_check_pc = 0;
-    s.last_check_cycle = ~0ull;
+    q.last_check_pc = 0;
+    q.last_check_cycle = ~0ull;
 }
 
 void psx_irq_arm_compiled_resume_pc(uint32_t pc) {
     if (!pc || (pc & 3)) return;
     s.compiled_resume_pc = pc;
-    s.last_check_pc = pc;
+    q.last_check_pc = pc;
 }
 
 uint32_t psx_irq_resume_context_snapshot_site(void) { return uint32_t(dirty_ram_pump_site()); }
@@ -782,7 +778,7 @@ int psx_irq_resume_context_snapshot_safe_at(uint32_t pc) {
     if (psx_mod_function_entry_hook_running() || s.host_call_depth) return 0;
     const int site = dirty_ram_pump_site();
     if (site == 0) return 1;
-    if (g_psx_dispatch_depth > 1 || pc == 0 || s.in_exception || g_call_unit_depth || (pc & 3)) return 0;
+    if (g_psx_dispatch_depth > 1 || pc == 0 || q.in_exception || g_call_unit_depth || (pc & 3)) return 0;
     if (dirty_ram_safe_resume_pc() == 0 || !eq29(dirty_ram_safe_resume_pc(), pc)) return 0;
     return (site >= 1 && site <= 4) || site == 6;
 }
@@ -804,7 +800,7 @@ void psx_get_freeze_diag(uint64_t* total_checks, uint32_t* dispatch_count, int* 
     const uint64_t now = psx_get_cycle_count();
     if (total_checks) *total_checks = s.total_checks;
     if (dispatch_count) *dispatch_count = g_psx_frame_dispatch_count;
-    if (in_exception) *in_exception = s.in_exception;
+    if (in_exception) *in_exception = q.in_exception;
     if (cooldown_remaining) *cooldown_remaining = now < s.cooldown_until ? s.cooldown_until - now : 0;
     if (entries_total) *entries_total = s.entries_total;
     if (reentry_blocks) *reentry_blocks = st.reentry_depth + st.reentry_rfe + st.reentry_reason + st.reentry_iec;
@@ -830,35 +826,41 @@ void psx_interrupt_delivery_diag(PsxInterruptDeliveryDiag* out) {
 
 void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* fast_disabled, uint64_t* fast_nothing,
                                    uint64_t* evaluations) {
-    if (entries) *entries = st.path_entries;
+    if (entries) *entries = q.path_entries;
     if (fast_disabled) *fast_disabled = st.fast_disabled;
-    if (fast_nothing) *fast_nothing = st.fast_nothing;
+    if (fast_nothing) *fast_nothing = q.fast_nothing;
     if (evaluations) *evaluations = st.evaluations;
 }
 
 void psx_interrupt_check_reset(void) {
     s = CheckState{};
+    q.in_exception = 0;
+    q.deferred_pending = 0;
+    q.rfe_pending = 0;
+    q.fast_maintenance = 0;
+    q.last_check_pc = 0;
+    q.last_check_cycle = ~0ull;
     g_psx_frame_dispatch_count = 0;
     dirty_ram_safe_resume_set(0, 0);
 }
 
 void psx_interrupt_check_resync_after_restore(void) {
     g_psx_frame_dispatch_count = 0;
-    s.in_exception = 0;
+    q.in_exception = 0;
     s.nest_depth = 0;
     s.changethread_in_handler = 0;
     s.cooldown_until = 0;
-    s.deferred_pending = 0;
+    q.deferred_pending = 0;
     s.deferred_source = s.deferred_target = 0;
     dirty_ram_safe_resume_set(0, 0);
     s.exception_epc = 0;
     s.escape_reason = 0;
-    s.rfe_pending = 0;
+    q.rfe_pending = 0;
     s.pending_longjmp = 0;
     s.compiled_resume_pc = 0;
-    s.last_check_pc = 0;
-    s.last_check_cycle = ~0ull;
-    s.fast_maintenance = 0;
+    q.last_check_pc = 0;
+    q.last_check_cycle = ~0ull;
+    q.fast_maintenance = 0;
     s.total_checks = 0;
     ls_suppress_reset();
 }
@@ -872,12 +874,12 @@ void psx_interrupt_check_env_reset(void) {
 uint64_t psx_interrupt_cooldown_until(void) { return s.cooldown_until; }
 void psx_interrupt_set_cooldown_until(uint64_t cycle) { s.cooldown_until = cycle; }
 void psx_deferred_switch_get(int* pending, uint32_t* source, uint32_t* target) {
-    if (pending) *pending = s.deferred_pending;
+    if (pending) *pending = q.deferred_pending;
     if (source) *source = s.deferred_source;
     if (target) *target = s.deferred_target;
 }
 void psx_deferred_switch_set(int pending, uint32_t source, uint32_t target) {
-    s.deferred_pending = pending;
+    q.deferred_pending = pending;
     s.deferred_source = source;
     s.deferred_target = target;
 }

@@ -17,8 +17,27 @@
 #include <cstdint>
 
 #include "psx_cpu.h"
+#include "runtime/core/idle_skip.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/netplay/netplay_hooks.h"
+#include "runtime/state/savestate_hooks.h"
 
 extern "C" {
+
+// The part of the check's state that its most common outcome and the interpreter's block ends read
+// and count, kept where inline code can reach it: the exception, deferred-switch and RFE-escape
+// flags, the fast-path maintenance counter, the last check, and three path statistics (never reset).
+struct PsxIrqQuickState {
+    int in_exception;
+    int deferred_pending;
+    int rfe_pending;            // an RFE escape waits for psx_rfe_escape_check
+    uint32_t fast_maintenance;
+    uint32_t last_check_pc;     // resume PC of the last check that reached the full path
+    uint64_t last_check_cycle;  // its guest cycle; all ones = none
+    uint64_t at_calls, path_entries, fast_nothing;
+};
+extern PsxIrqQuickState g_psx_irq_quick;
 
 void psx_check_interrupts(CPUState* ctx);
 void psx_check_interrupts_at(CPUState* ctx, uint32_t resume_pc);
@@ -131,3 +150,46 @@ extern uint64_t g_irqctx_seq;
 }  // extern "C"
 
 static_assert(sizeof(PsxIrqCtxEntry) == 120);
+
+// The check's most common outcome: time runs, no exception frame is open, nothing is deferred or
+// pending (hardware lines or the two software bits), no save-state request, no maintenance due on
+// this check, idle skip and netplay off, and a batch fold that would only move cycles into the
+// clock. Then the check only counts itself and leaves the batch open.
+[[gnu::always_inline]] inline bool psx_check_interrupts_quiet(const CPUState* ctx) {
+    const PsxIrqQuickState& q = g_psx_irq_quick;
+    return !g_psx_guest_time_frozen && !q.in_exception && !q.deferred_pending && !g_psx_savestate_pending &&
+           (i_stat & i_mask) == 0 && (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300) == 0 &&
+           ((q.fast_maintenance + 1) & 0x3FFF) != 0 && g_idle_skip_enabled == 0 && !g_psx_netplay_session_active &&
+           psx_cycles_batch_fold_is_idle();
+}
+
+[[gnu::always_inline]] inline void psx_check_interrupts_note_quiet() {
+    PsxIrqQuickState& q = g_psx_irq_quick;
+    ++q.path_entries;
+    ++q.fast_nothing;
+    ++q.fast_maintenance;
+}
+
+[[gnu::always_inline]] inline int psx_interrupts_checked_at_current_cycle_inline(uint32_t pc) {
+    return g_psx_irq_quick.last_check_cycle == psx_cycles_now() &&
+           ((g_psx_irq_quick.last_check_pc ^ pc) & 0x1FFFFFFF) == 0;
+}
+
+// psx_check_interrupts_at with its quiet outcome done in place (generated code calls this form).
+[[gnu::always_inline]] inline void psx_check_interrupts_at_inline(CPUState* ctx, uint32_t resume_pc) {
+    if (psx_check_interrupts_quiet(ctx)) [[likely]] {
+        ++g_psx_irq_quick.at_calls;
+        psx_check_interrupts_note_quiet();
+        return;
+    }
+    psx_check_interrupts_at(ctx, resume_pc);
+}
+
+// psx_check_interrupts with its quiet outcome done in place.
+[[gnu::always_inline]] inline void psx_check_interrupts_inline(CPUState* ctx) {
+    if (psx_check_interrupts_quiet(ctx)) [[likely]] {
+        psx_check_interrupts_note_quiet();
+        return;
+    }
+    psx_check_interrupts(ctx);
+}

@@ -12,6 +12,7 @@ CPUState* s_cpu = nullptr;
 extern "C" {
 
 int g_ram_read_watch_active = 0;
+int g_debug_write_watch_active = 0;
 
 void debug_server_set_cpu(CPUState* cpu) { s_cpu = cpu; }
 CPUState* debug_server_cpu(void) { return s_cpu; }

@@ -2,7 +2,7 @@
 #include "runtime/netplay/netplay_hooks.h"
 
 extern "C" {
-int psx_netplay_active(void) { return 0; }
+int psx_netplay_active(void) { return g_psx_netplay_session_active; }
 void psx_netplay_pump(void) {}
 void psx_netplay_poll_snap(CPUState*, uint32_t) {}
 int psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) { return 0; }

@@ -11,6 +11,9 @@
 
 extern "C" {
 
+// Nonzero while a netplay session runs; psx_netplay_active answers it. The safe point's inline fast
+// path reads the word itself.
+extern int g_psx_netplay_session_active;
 int psx_netplay_active(void);
 // Services the netplay session; called from the device service every 0x10000 guest cycles.
 void psx_netplay_pump(void);

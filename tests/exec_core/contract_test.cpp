@@ -82,3 +82,102 @@ TEST_F(ContractTest, StoresAlwaysReachTheBusAndAreCountedByRegion) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a store may change: the bytes of the word, the bus counters, the region counters of the
+// generated-code services and the write tracking.
+struct StoreEffects {
+    uint32_t word;
+    uint64_t width_stats, store_count, ram_stores, d44_seq;
+    uint32_t dirty0, exec_page0, exec_page1;
+    bool operator==(const StoreEffects&) const = default;
+};
+
+StoreEffects store_effects(uint32_t off) {
+    uint64_t width_stats = 0;
+    for (const auto& cls : g_psx_memory_width_stats[2])
+        for (uint64_t n : cls) width_stats += n;
+    return {peek_word(0x80000000 + (off & ~3u)), width_stats, g_guest_store_count,
+            g_psx_direct_memory_stats[PSX_DMS_STORES], g_d44_seq, dirty_ram_get_bitmap_word(0),
+            g_dirty_ram_exec_page_bitmap[0], g_dirty_ram_exec_page_bitmap[1]};
+}
+
+}  // namespace
+
+// The stores of generated code make the default writer's plain RAM store in place: for every kind
+// of store, the effects must be those of the store made through the bus, and the plain case must
+// really be taken in place.
+TEST_F(ContractTest, InlineStoresHaveTheEffectsOfTheBusStore) {
+    struct Case {
+        const char* what;
+        uint32_t address, value, width;
+        void (*setup)();
+        bool in_place;
+    };
+    const Case cases[] = {
+        {"plain RAM word", 0x80020000, 0x12345678, 4, nullptr, true},
+        {"plain RAM half through KSEG1", 0xA0020002, 0xBEEF, 2, nullptr, true},
+        {"plain RAM byte in a mirror", 0x00620003, 0x7F, 1, nullptr, true},
+        {"kernel area (write tracking)", 0x80001000, 1, 4, nullptr, false},
+        {"value a word guard looks at", 0x80020000, 0x2000, 4, nullptr, false},
+        {"the watched word", 0x80079D44, 5, 4, nullptr, false},
+        {"unaligned word", 0x80020002, 5, 4, nullptr, false},
+        {"scratchpad", 0x1F800010, 5, 4, nullptr, false},
+        {"page with interpreted code", 0x80021000, 5, 4, [] { g_dirty_ram_exec_page_bitmap[1] |= 2u; }, false},
+        {"inside the text image", 0x80020000, 5, 4, [] { g_psx_text_write_lo = 0x20000; g_psx_text_write_hi = 0x30000; }, false},
+        {"data-shard recording", 0x80020000, 5, 4, [] { g_ds_recording = 1; }, false},
+        {"last-store tracking", 0x80020000, 5, 4, [] { g_psx_track_last_store = 1; }, false},
+        {"host store in progress", 0x80020000, 5, 4, [] { g_host_store_depth = 1; }, false},
+    };
+    auto reset = [] {
+        g_ds_recording = 0;
+        g_psx_track_last_store = 0;
+        g_host_store_depth = 0;
+        g_psx_text_write_lo = g_psx_text_write_hi = 0;
+        g_dirty_ram_exec_page_bitmap[1] &= ~2u;
+    };
+    auto store = [](const Case& c, bool in_line) {
+        using Fn = void (*)(CPUState*, uint32_t, uint32_t);
+        const Fn bus[3] = {psx_native_store_byte, psx_native_store_half, psx_native_store_word};
+        const Fn inl[3] = {[](CPUState* x, uint32_t a, uint32_t v) { psx_native_store_byte_inline(x, a, v); },
+                           [](CPUState* x, uint32_t a, uint32_t v) { psx_native_store_half_inline(x, a, v); },
+                           [](CPUState* x, uint32_t a, uint32_t v) { psx_native_store_word_inline(x, a, v); }};
+        const int k = c.width == 4 ? 2 : int(c.width) - 1;
+        (in_line ? inl : bus)[k](&g_cpu, c.address, c.value);
+    };
+    auto prepare = [&](const Case& c) {
+        reset();
+        poke(0x80000000 + ((c.address & 0x1FFFFF) & ~3u), 0xA5A5A5A5);
+        if (c.setup) c.setup();
+        return store_effects(c.address & 0x1FFFFF);
+    };
+    auto delta = [](StoreEffects after, const StoreEffects& before) {
+        after.width_stats -= before.width_stats;
+        after.store_count -= before.store_count;
+        after.ram_stores -= before.ram_stores;
+        after.d44_seq -= before.d44_seq;
+        return after;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreEffects effects[2];
+        for (int form = 0; form < 2; ++form) {
+            const StoreEffects before = prepare(c);
+            store(c, form == 1);
+            effects[form] = delta(store_effects(c.address & 0x1FFFFF), before);
+        }
+        EXPECT_EQ(effects[0], effects[1]);
+        EXPECT_EQ(effects[1].store_count, 1u) << "every form counts the store once";
+        // The plain store alone: made in place exactly for the plain cases, and when it declines it
+        // has done nothing.
+        const StoreEffects before = prepare(c);
+        bool taken = false;
+        if (c.width == 4) taken = psx_ram_store_plain<uint32_t>(c.address, c.value);
+        if (c.width == 2) taken = psx_ram_store_plain<uint16_t>(c.address, uint16_t(c.value));
+        if (c.width == 1) taken = psx_ram_store_plain<uint8_t>(c.address, uint8_t(c.value));
+        EXPECT_EQ(taken, c.in_place);
+        if (!taken) { EXPECT_EQ(store_effects(c.address & 0x1FFFFF), before); }
+    }
+    reset();
+}

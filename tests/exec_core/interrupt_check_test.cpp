@@ -230,3 +230,61 @@ TEST_F(InterruptTest, DeliveryPredictionFollowsTheGate) {
 }
 
 }  // namespace
+
+// The inline form that generated code and the interpreter call must act exactly as the check: the
+// same deliveries, gates and counters, whatever is pending, and including the maintenance tick.
+TEST_F(InterruptTest, TheInlineCheckActsAsTheCheck) {
+    struct Case {
+        const char* what;
+        uint32_t sr;
+        bool vblank;
+        uint32_t cause_sw;  // software interrupt bits in Cause
+        bool frozen;
+    };
+    const Case cases[] = {
+        {"nothing pending", 0x401, false, 0, false},
+        {"VBlank pending and enabled", 0x401, true, 0, false},
+        {"VBlank pending, interrupts disabled", 0x400, true, 0, false},
+        {"software interrupt enabled", 0x701, false, 0x100, false},
+        {"guest time frozen", 0x401, true, 0, true},
+    };
+    using Check = void (*)(CPUState*, uint32_t);
+    const Check forms[2] = {psx_check_interrupts_at,
+                            [](CPUState* ctx, uint32_t pc) { psx_check_interrupts_at_inline(ctx, pc); }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct Seen {
+            std::vector<uint32_t> trace;
+            uint64_t entries, fast_nothing, checks, quick_at_calls;
+            uint32_t fast;
+            uint16_t gate;
+        } seen[2];
+        for (int form = 0; form < 2; ++form) {
+            psx_interrupt_check_reset();
+            g_cpu.write_word(0x1F801070, 0);
+            g_trace.clear();
+            g_cpu.cop0[PSX_COP0_SR] = c.sr;
+            g_cpu.cop0[PSX_COP0_CAUSE] = c.cause_sw;
+            if (c.vblank) psx_irq_raise(0, 0);
+            g_psx_guest_time_frozen = c.frozen;
+            uint64_t entries0, nothing0, entries1, nothing1;
+            psx_interrupt_check_path_diag(&entries0, nullptr, &nothing0, nullptr);
+            const uint64_t checks0 = psx_interrupt_total_checks(), at0 = g_psx_irq_quick.at_calls;
+            // Enough checks to cross one maintenance tick of the fast paths.
+            for (int i = 0; i < 0x4001; ++i) forms[form](&g_cpu, kResume);
+            g_psx_guest_time_frozen = 0;
+            psx_interrupt_check_path_diag(&entries1, nullptr, &nothing1, nullptr);
+            seen[form] = {g_trace, entries1 - entries0, nothing1 - nothing0, psx_interrupt_total_checks() - checks0,
+                          g_psx_irq_quick.at_calls - at0, psx_interrupt_fast_maintenance(), psx_interrupt_gate_code()};
+        }
+        EXPECT_EQ(seen[0].trace, seen[1].trace);
+        EXPECT_EQ(seen[0].entries, seen[1].entries);
+        EXPECT_EQ(seen[0].fast_nothing, seen[1].fast_nothing);
+        EXPECT_EQ(seen[0].checks, seen[1].checks);
+        EXPECT_EQ(seen[0].quick_at_calls, 0x4001u);
+        EXPECT_EQ(seen[1].quick_at_calls, 0x4001u);
+        EXPECT_EQ(seen[0].fast, seen[1].fast);
+        EXPECT_EQ(seen[0].gate, seen[1].gate);
+    }
+    g_cpu.cop0[PSX_COP0_CAUSE] = 0;
+}

@@ -103,3 +103,73 @@ TEST_F(WsEngine, ScreenCullDetection) {
 }
 
 } // namespace
+
+namespace {
+
+// One site of each table, at `pc`.
+struct GateCase {
+    const char* table;
+    void (*set)(uint32_t pc);
+};
+
+const uint32_t kWord = 0x24420001, kZero = 0;
+
+const GateCase kGateCases[] = {
+    {"explicit bias", [](uint32_t pc) { gpu_ws_set_explicit_cull_sites(&pc, 1, nullptr, 0, nullptr, 0); }},
+    {"explicit slti", [](uint32_t pc) { gpu_ws_set_explicit_cull_sites(nullptr, 0, &pc, 1, nullptr, 0); }},
+    {"explicit range", [](uint32_t pc) { gpu_ws_set_explicit_cull_sites(nullptr, 0, nullptr, 0, &pc, 1); }},
+    {"bltz", [](uint32_t pc) { gpu_ws_set_branch_cull_sites(&pc, 1, nullptr, 0, nullptr, 0); }},
+    {"bgez", [](uint32_t pc) { gpu_ws_set_branch_cull_sites(nullptr, 0, &pc, 1, nullptr, 0); }},
+    {"branch keep", [](uint32_t pc) { gpu_ws_set_branch_cull_sites(nullptr, 0, nullptr, 0, &pc, 1); }},
+    {"screen x", [](uint32_t pc) { gpu_ws_set_cull_screen_x_sites(&pc, 1); }},
+    {"slti lower", [](uint32_t pc) { gpu_ws_set_slti_lower_cull_sites(&pc, 1); }},
+    {"bias lower", [](uint32_t pc) { gpu_ws_set_bias_lower_cull_sites(&pc, 1); }},
+    {"negsub", [](uint32_t pc) { gpu_ws_set_negsub_cull_sites(&pc, 1); }},
+    {"vxrange", [](uint32_t pc) { gpu_ws_set_vxrange_cull_sites(&pc, 1); }},
+    {"depth", [](uint32_t pc) { gpu_ws_set_depth_cull_sites(&pc, 1); }},
+    {"plane nx", [](uint32_t pc) { gpu_ws_set_plane_nx_sites(&pc, 1); }},
+    {"xclip load", [](uint32_t pc) { gpu_ws_set_xclip_load_sites(&pc, 1); }},
+    {"clip edge x load", [](uint32_t pc) { gpu_ws_set_clip_edge_x_load_sites(&pc, 1, 0); }},
+    {"sxy read", [](uint32_t pc) { gpu_ws_set_sxy_read_sites(&pc, 1, 0); }},
+    {"local viewport width", [](uint32_t pc) { gpu_ws_set_local_viewport_width_sites(&pc, 1); }},
+    {"backdrop", [](uint32_t pc) { psx_ws_set_backdrop_sites(&pc, 1); }},
+    {"masked reject", [](uint32_t pc) { gpu_ws_set_masked_reject_sites(&pc, &kWord, &kWord, 1); }},
+    {"packed x", [](uint32_t pc) { gpu_ws_set_packed_x_sites(&pc, &kWord, 1); }},
+    {"cull keep", [](uint32_t pc) { gpu_ws_set_cull_keep_sites(&pc, &kWord, &kZero, 1); }},
+    {"cull scale", [](uint32_t pc) { gpu_ws_set_cull_scale_sites(&pc, &kWord, &kZero, &kZero, 1); }},
+    {"angle", [](uint32_t pc) { gpu_ws_set_angle_sites(&pc, &kWord, 1); }},
+    {"signed x bound", [](uint32_t pc) { gpu_ws_set_signed_x_bound_sites(&pc, &kWord, 1); }},
+    {"sxy cull", [](uint32_t pc) {
+         const uint32_t count = 3, pcs[4] = {pc - 8, pc - 4, pc, 0}, words[4] = {}, regs[4] = {};
+         gpu_ws_set_sxy_cull_sites(&count, pcs, words, regs, &kZero, &kZero, 1);
+     }},
+    {"aspect cone", [](uint32_t pc) {
+         gpu_ws_set_aspect_cone(&pc, &kWord, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, nullptr, 0,
+                                0, 0, nullptr, nullptr, nullptr);
+     }},
+};
+
+}  // namespace
+
+// The interpreter asks its site rules only where the engine says they may apply: on the page of a
+// listed site of any table (in every segment), nowhere else, and everywhere while automatic cull
+// detection is on. A table left out of the gate would silently lose its rules in interpreted code.
+TEST_F(WsEngine, TheInterpreterGateMarksThePagesOfEveryTable) {
+    const uint32_t site = 0x80123450;
+    for (const GateCase& c : kGateCases) {
+        SCOPED_TRACE(c.table);
+        ws_test::clear_engine();
+        EXPECT_FALSE(psx_ws_interp_may_apply(site));
+        c.set(site);
+        EXPECT_TRUE(psx_ws_interp_may_apply(site));
+        EXPECT_TRUE(psx_ws_interp_may_apply(0x00123000)) << "the whole page, in KUSEG too";
+        EXPECT_TRUE(psx_ws_interp_may_apply(0xA0123FFC));
+        EXPECT_FALSE(psx_ws_interp_may_apply(0x80124000)) << "the next page";
+        EXPECT_FALSE(psx_ws_interp_may_apply(0x80010000));
+    }
+    ws_test::clear_engine();
+    gpu_ws_set_auto_hooks(1, 0);
+    EXPECT_TRUE(psx_ws_interp_may_apply(0x80010000)) << "automatic cull detection answers anywhere";
+    gpu_ws_set_auto_hooks(0, 0);
+    EXPECT_FALSE(psx_ws_interp_may_apply(0x80010000));
+}

@@ -64,7 +64,7 @@ struct FunctionWriter {
     // Control reaches `dest` at a block end: check interrupts there, then continue inside the
     // function when allowed, else hand the PC to the dispatcher.
     std::string edge(uint32_t dest, bool may_stay, const char* indent) {
-        std::string s = fmt("%spsx_check_interrupts_at(ctx, %s);\n", indent, hex(dest).c_str());
+        std::string s = fmt("%spsx_check_interrupts_at_generated(ctx, %s);\n", indent, hex(dest).c_str());
         if (may_stay && f.contains(dest) && is_block_start(dest)) {
             labels_used.insert(dest);
             s += fmt("%sgoto L_%08X;\n", indent, dest);
@@ -80,7 +80,7 @@ struct FunctionWriter {
     }
 
     std::string load_call(const char* width, const std::string& addr) {
-        return fmt("psx_native_span_%s(ctx, ", width) + addr + ")";
+        return fmt("psx_native_span_%s_inline(ctx, ", width) + addr + ")";
     }
 
     std::string unaligned(uint32_t mask, uint32_t pc) {
@@ -174,9 +174,9 @@ struct FunctionWriter {
             if (i.rt == 0) return "{ " + addr + "(void)" + load_call("word", "a & ~3u") + "; }";
             return "{ " + addr + w + set(i.rt, merged) + " }";
         }
-        case RcOp::Sb: return "{ " + addr + store_pc(pc) + "psx_native_store_byte(ctx, a, " + rt + "); }";
-        case RcOp::Sh: return "{ " + addr + unaligned(1, pc) + store_pc(pc) + "psx_native_store_half(ctx, a, " + rt + "); }";
-        case RcOp::Sw: return "{ " + addr + unaligned(3, pc) + store_pc(pc) + "psx_native_store_word(ctx, a, " + rt + "); }";
+        case RcOp::Sb: return "{ " + addr + store_pc(pc) + "psx_native_store_byte_inline(ctx, a, " + rt + "); }";
+        case RcOp::Sh: return "{ " + addr + unaligned(1, pc) + store_pc(pc) + "psx_native_store_half_inline(ctx, a, " + rt + "); }";
+        case RcOp::Sw: return "{ " + addr + unaligned(3, pc) + store_pc(pc) + "psx_native_store_word_inline(ctx, a, " + rt + "); }";
         case RcOp::Swl: case RcOp::Swr: {
             // Merge into the aligned word: swl writes the high bytes of rt, swr the low ones.
             const std::string merged = i.op == RcOp::Swl
@@ -184,7 +184,7 @@ struct FunctionWriter {
                 : "(w & ~(0xFFFFFFFFu << s)) | (" + rt + " << s)";
             return "{ " + addr + "const uint32_t w = " + load_call("word", "a & ~3u") +
                    "; const uint32_t s = (a & 3u) * 8u; " + store_pc(pc) +
-                   "psx_native_store_word(ctx, a & ~3u, " + merged + "); }";
+                   "psx_native_store_word_inline(ctx, a & ~3u, " + merged + "); }";
         }
         case RcOp::Syscall:
             return "ctx->next_pc = " + hex(pc) + "; if (psx_syscall(ctx) != 0) " + leave();
@@ -243,13 +243,13 @@ struct FunctionWriter {
                     s += "        switch (dest) {\n";
                     for (uint32_t t : std::set<uint32_t>(table->second.begin(), table->second.end())) {
                         labels_used.insert(t);
-                        s += fmt("        case %s: psx_check_interrupts_at(ctx, %s); goto L_%08X;\n",
+                        s += fmt("        case %s: psx_check_interrupts_at_generated(ctx, %s); goto L_%08X;\n",
                                  hex(t).c_str(), hex(t).c_str(), t);
                     }
                     s += "        default: break;\n        }\n";
                 }
             }
-            s += "        psx_check_interrupts_at(ctx, dest);\n        ctx->next_pc = dest;\n";
+            s += "        psx_check_interrupts_at_generated(ctx, dest);\n        ctx->next_pc = dest;\n";
             if (f.restore_state && i.op == RcOp::Jr) s += "        psx_restore_state_escape();\n";
             s += "        " + leave() + "\n";
             break;

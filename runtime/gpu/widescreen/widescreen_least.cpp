@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "runtime/core/interp_widescreen_sites.h"
 
@@ -166,6 +167,28 @@ void update_interp_gate() {
     any |= s_local_viewport_count | s_masked_reject_count | s_packed_x_count | s_keep_count | s_scale_count |
            s_angle_count | s_signed_bound_count | g_psx_ws_sxy_cull_n | s_cone_count;
     g_psx_ws_interp_sites = any != 0;
+
+    // The pages of every listed site.
+    std::fill(std::begin(g_psx_ws_site_pages), std::end(g_psx_ws_site_pages), 0u);
+    auto mark = [](uint32_t pc) {
+        const uint32_t page = ((pc & kPhysicalMask) >> 12) & 2047;
+        g_psx_ws_site_pages[page >> 5] |= 1u << (page & 31);
+    };
+    for (const PlainList* list : lists)
+        for (int i = 0; i < list->count; ++i) mark(list->pcs[i]);
+    for (int i = 0; i < s_local_viewport_count; ++i) mark(s_local_viewport_pcs[i]);
+    for (int i = 0; i < s_masked_reject_count; ++i) mark(s_masked_reject[i].pc);
+    for (int i = 0; i < s_packed_x_count; ++i) mark(s_packed_x[i].pc);
+    for (int i = 0; i < s_keep_count; ++i) mark(s_keep[i].pc);
+    for (int i = 0; i < s_scale_count; ++i) mark(s_scale[i].pc);
+    for (int i = 0; i < s_angle_count; ++i) mark(s_angle[i].pc);
+    for (int i = 0; i < s_signed_bound_count; ++i) mark(ws_signed_bound_addr[i]);
+    for (int i = 0; i < g_psx_ws_sxy_cull_n; ++i)
+        for (uint32_t k = 0; k < s_sxy[i].count && k < 4; ++k) mark(s_sxy[i].pcs[k]);
+    for (int i = 0; i < s_cone_count; ++i) mark(s_cone[i].pc);
+    // Automatic cull detection answers wherever its scans find a cull; backdrop rewriting
+    // (psx_ws_backdrop_preload) is never on in this form.
+    g_psx_ws_interp_everywhere = ws_auto_cull_on_cfg != 0 || psx_ws_backdrop_preload() != 0;
 }
 
 }  // namespace
@@ -173,6 +196,8 @@ void update_interp_gate() {
 extern "C" {
 
 int g_psx_ws_interp_sites = 0;
+uint32_t g_psx_ws_site_pages[64] = {};
+int g_psx_ws_interp_everywhere = 0;
 
 int ws_explicit_store(uint32_t* items, const uint32_t* values, int count, const char* name) {
     if (values == nullptr || count <= 0) return 0;
