@@ -377,6 +377,8 @@ void frame_report_tick(uint64_t frames) {
     last_wait = g_frame_report_wait_ticks;
 }
 
+const char* frame_diag_base_title(void) { return s_fps_base_title.c_str(); }
+
 void frame_diag_session_reset(void) {
     s_fps_last_time = 0;
     s_fps_last_frame = 0;
