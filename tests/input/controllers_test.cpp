@@ -284,6 +284,65 @@ TEST_F(VirtualPads, AttachedPadIsOpenedAndDrivesThePortWord) {
     EXPECT_NE(g_players[0].gamepad, nullptr);
 }
 
+TEST_F(VirtualPads, StickReadsAndPadKinds) {
+    set_player_device(g_players[0], "auto", 1);
+    attach("Test Pad", 0x045E, 0x02EA, 0);
+    refresh();
+    ASSERT_NE(g_players[0].gamepad, nullptr);
+    SDL_Joystick* j = SDL_GameControllerGetJoystick(reinterpret_cast<SDL_GameController*>(g_players[0].gamepad));
+    SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_LEFTX, -30000);
+    SDL_GameControllerUpdate();
+    // A digital read presses the D-pad; an analog one moves the stick instead.
+    EXPECT_EQ(pad_buttons_for(g_players[0], 1, false), 0xFF7F);
+    EXPECT_EQ(pad_buttons_for(g_players[0], 1, true), 0xFFFF);
+    uint8_t st[4];
+    pad_sticks_for(g_players[0], 1, st);
+    EXPECT_LT(st[0], 0x10);
+    EXPECT_EQ(st[1], 0x80);
+    // A NeGcon player: I follows the right trigger, cross forces it full.
+    g_players[0].pad_mode = 3;
+    g_controller_mode_locked = true;
+    // The virtual joystick's full range maps onto the trigger's 0..32767: 0 is half pressed.
+    SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 0);
+    SDL_JoystickSetVirtualAxis(j, SDL_CONTROLLER_AXIS_TRIGGERLEFT, -32768);
+    SDL_GameControllerUpdate();
+    PsxNetPad f{};
+    ASSERT_TRUE(capture_pad_slot_view(0, &f, false, false));
+    EXPECT_EQ(f.pad_type, 3);
+    const int half = SDL_GameControllerGetAxis(reinterpret_cast<SDL_GameController*>(g_players[0].gamepad),
+                                               SDL_CONTROLLER_AXIS_TRIGGERRIGHT);
+    EXPECT_NEAR(half, 16384, 1);
+    EXPECT_EQ(f.axes[2], trigger_to_u8(half));
+    EXPECT_EQ(f.axes[3], 0);
+    SDL_JoystickSetVirtualButton(j, SDL_CONTROLLER_BUTTON_A, 1);
+    SDL_GameControllerUpdate();
+    ASSERT_TRUE(capture_pad_slot_view(0, &f, false, false));
+    EXPECT_EQ(f.axes[2], 255);
+    EXPECT_EQ(f.axes[3], 0);
+    ASSERT_TRUE(capture_pad_slot_view(0, &f, true, false));  // neutral: analog buttons released
+    EXPECT_EQ(f.buttons, 0xFFFF);
+    EXPECT_EQ(f.axes[2], 0);
+    // A digital player: centred sticks in the frame.
+    g_players[0].pad_mode = 2;
+    ASSERT_TRUE(capture_pad_slot_view(0, &f, false, false));
+    EXPECT_EQ(f.pad_type, 0);
+    EXPECT_EQ(f.axes[0], 0x80);
+    EXPECT_EQ(f.buttons & 0x0080, 0);  // the stick pressed left on the D-pad
+    g_controller_mode_locked = false;
+    // No device: no frame, unless developer input feeds port 0 from every gamepad.
+    PlayerInput mine = g_players[0];
+    g_players[0] = PlayerInput{};
+    EXPECT_FALSE(capture_pad_slot_view(0, &f, false, false));
+    setenv("PSX_DEV_INPUT", " Yes ", 1);
+    pad_capture_reset_for_tests();
+    ASSERT_TRUE(capture_pad_slot_view(0, &f, false, false));
+    EXPECT_EQ(f.buttons & 0x4000, 0);  // cross from the connected pad
+    EXPECT_FALSE(capture_pad_slot_view(1, &f, false, false));  // never on port 1
+    unsetenv("PSX_DEV_INPUT");
+    pad_capture_reset_for_tests();
+    g_players[0] = mine;
+}
+
 TEST_F(VirtualPads, FallbackClassVendorIsTakenOnlyWhenAlone) {
     set_player_device(g_players[0], "auto", 1);
     set_player_device(g_players[1], "auto", 1);
