@@ -21,6 +21,7 @@
 #include "runtime/host/offline_input.h"
 #include "runtime/host/pad_capture.h"
 #include "runtime/host/rumble.h"
+#include "tests/input/virtual_pad.h"
 
 namespace fs = std::filesystem;
 
@@ -224,17 +225,7 @@ class VirtualPads : public testing::Test {
     }
     // Attaches a virtual game controller; its device index.
     static int attach(const char* name, uint16_t vendor, uint16_t product, intptr_t tag) {
-        SDL_VirtualJoystickDesc d{};
-        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        d.naxes = SDL_CONTROLLER_AXIS_MAX;
-        d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-        d.vendor_id = vendor;
-        d.product_id = product;
-        d.name = name;
-        d.userdata = reinterpret_cast<void*>(tag);
-        d.Rumble = rumble_cb;
-        const int index = SDL_JoystickAttachVirtualEx(&d);
+        const int index = attach_virtual_pad(name, vendor, product, reinterpret_cast<void*>(tag), rumble_cb);
         EXPECT_GE(index, 0) << SDL_GetError();
         SDL_GameControllerUpdate();
         return index;

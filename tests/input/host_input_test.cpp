@@ -23,6 +23,7 @@
 #include "runtime/ui/host_keymap.h"
 #include "runtime/ui/host_volume.h"
 #include "runtime/ui/osd.h"
+#include "tests/input/virtual_pad.h"
 
 namespace {
 
@@ -292,15 +293,7 @@ struct Pad {
 };
 
 Pad attach_pad(uint16_t vendor, uint16_t product) {
-    SDL_VirtualJoystickDesc d{};
-    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-    d.naxes = SDL_CONTROLLER_AXIS_MAX;
-    d.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
-    d.vendor_id = vendor;
-    d.product_id = product;
-    d.name = "Pad";
-    const int index = SDL_JoystickAttachVirtualEx(&d);
+    const int index = attach_virtual_pad("Pad", vendor, product);
     Pad p;
     p.gc = SDL_GameControllerOpen(index);
     p.joy = SDL_GameControllerGetJoystick(p.gc);
