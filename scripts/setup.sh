@@ -18,6 +18,8 @@ PACKAGES=(
   zlib1g-dev liblzma-dev libzstd-dev libflac-dev genisoimage
   # guest MIPS code: the built-in BIOS and guest test programs
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
+  # the built-in BIOS's kanji glyphs (public-domain 16-dot font, converted at build time)
+  xfonts-shinonome
 )
 
 missing=()

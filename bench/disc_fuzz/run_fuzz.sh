@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the disc image fuzz targets with clang (in build-fuzz-disc/) and runs each for a bounded
+# Builds the disc image and CD-ROM state section fuzz targets with clang (in build-fuzz-disc/) and runs each for a bounded
 # time over a corpus seeded from the test disc writer. Not part of CI.
 #   bench/disc_fuzz/run_fuzz.sh [seconds per target, default 60]
 set -euo pipefail
@@ -13,14 +13,15 @@ if [[ ! -f "$build/build.ninja" ]]; then
     -DVESSIK_BUILD_TESTS=ON -DVESSIK_BUILD_BENCH=ON -DVESSIK_BUILD_FUZZ=ON \
     -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >&2
 fi
-cmake --build "$build" --target cue_sheet_fuzz chd_image_fuzz iso9660_fuzz disc_fuzz_seeds -j "$(nproc)" >&2
+cmake --build "$build" --target cue_sheet_fuzz chd_image_fuzz iso9660_fuzz cdrom_snapshot_fuzz \
+  disc_fuzz_seeds -j "$(nproc)" >&2
 
 seeds="$build/disc-fuzz-seeds"
 rm -rf "$seeds"
 ASAN_OPTIONS=detect_leaks=0 "$build/bench/disc_fuzz/disc_fuzz_seeds" "$seeds"
 
 status=0
-for target in cue_sheet_fuzz:cue chd_image_fuzz:chd iso9660_fuzz:iso; do
+for target in cue_sheet_fuzz:cue chd_image_fuzz:chd iso9660_fuzz:iso cdrom_snapshot_fuzz:cdrom; do
   name=${target%%:*}
   kind=${target##*:}
   corpus="$build/disc-fuzz-corpus/$kind"

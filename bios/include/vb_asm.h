@@ -28,3 +28,41 @@
     nop;                        \
 2:  jr      $ra;                \
     nop
+
+/* A bounded text comparison: a0, a1 = texts, a2 = most positions. v0 = the difference of the
+   first unequal pair of signed bytes, 0 when a2 positions agree or both texts end together.
+   Changes only v0, v1 and a3 (the position count, compared with a2 for equality): the
+   substring search keeps its cursor, pattern and length in a0 to a2 across it. */
+#define BOUNDED_COMPARE_BODY    \
+    move    $a3, $zero;         \
+1:  beq     $a3, $a2, 2f;       \
+    addu    $v0, $a0, $a3;      \
+    lb      $v0, 0($v0);        \
+    addu    $v1, $a1, $a3;      \
+    lb      $v1, 0($v1);        \
+    addiu   $a3, $a3, 1;        \
+    bne     $v0, $v1, 3f;       \
+    nop;                        \
+    bne     $v0, $zero, 1b;     \
+    nop;                        \
+2:  jr      $ra;                \
+    move    $v0, $zero;         \
+3:  jr      $ra;                \
+    subu    $v0, $v0, $v1
+
+/* Walks a0 to the NUL of its text (a0 ends on it), with `reg` as the byte register. */
+#define TEXT_END(reg)           \
+1:  lb      reg, 0($a0);        \
+    nop;                        \
+    bne     reg, $zero, 1b;     \
+    addiu   $a0, $a0, 1;        \
+    addiu   $a0, $a0, -1
+
+/* Copies the text at a1 to a0, NUL included, with `reg` as the byte register; a0 and a1 end past
+   the bytes they handled. */
+#define TEXT_COPY(reg)          \
+1:  lb      reg, 0($a1);        \
+    addiu   $a1, $a1, 1;        \
+    sb      reg, 0($a0);        \
+    bne     reg, $zero, 1b;     \
+    addiu   $a0, $a0, 1

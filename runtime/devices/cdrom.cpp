@@ -34,7 +34,7 @@ namespace cdrom_internal {
 State g;
 
 uint64_t now() { return psx_cycle_count; }
-bool disc_ready() { return g.iso_handle != nullptr; }  // the lid never opens yet
+bool disc_ready() { return g.iso_handle != nullptr && !g.lid.open; }
 
 int32_t cycles_left(uint64_t due) {
     const uint64_t t = now();
@@ -44,18 +44,21 @@ int32_t cycles_left(uint64_t due) {
 
 int32_t msf_lba(int32_t m, int32_t s, int32_t f) { return (m * 60 + s) * 75 + f - 150; }
 int32_t read_position_lba() { return msf_lba(g.read_min, g.read_sec, g.read_sect); }
+void set_read_position(int32_t lba) {
+    const int32_t a = lba + 150;
+    g.read_min = a / 4500;
+    g.read_sec = a % 4500 / 75;
+    g.read_sect = a % 75;
+}
 
 }  // namespace cdrom_internal
 
 using namespace cdrom_internal;
 
-namespace {
+namespace cdrom_internal {
 
 constexpr uint64_t kPresentDelay = 5000;       // answer posted -> interrupt controller
 constexpr uint64_t kHeldPresentDelay = 500;    // acknowledge -> held INT1 posted
-constexpr uint32_t kSingleSpeedPeriod = 451584, kDoubleSpeedPeriod = 225792;
-constexpr int32_t kNtscFrameCycles = 564480;
-constexpr int32_t kMinDelay = 500;
 constexpr int32_t kMotorDelay = 30000, kSeekNear = 2048, kSeekFar = 1806336;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
@@ -70,8 +73,13 @@ constexpr uint8_t kErrInvalidParam = 0x10, kErrWrongState = 0x20, kErrAudioDisc 
 constexpr uint8_t kHeaderUnknown = 0xFF;
 
 bool s_started_this_step = false;  // a stream began in this catch-up: its first delay starts now
+bool s_audio_started_this_step = false;  // CD audio began in this catch-up
 
 uint8_t bcd_to_int(uint8_t b) { return uint8_t((b >> 4) * 10 + (b & 0x0F)); }
+int32_t add_delay(int32_t delay, int64_t change) {
+    return int32_t(std::clamp<int64_t>(int64_t(delay) + change, INT32_MIN, INT32_MAX));
+}
+
 uint8_t int_to_bcd(int v) { return uint8_t(((v / 10) << 4) | (v % 10)); }
 bool bcd_valid(uint8_t b) { return (b & 0x0F) <= 9; }
 
@@ -88,15 +96,8 @@ bool env_switch(const char* name) {
     return v && *v && *v != '0';
 }
 
-bool xa_stream_active() { return false; }  // the XA path takes no sector yet
-bool cd_audio_playing() { return false; }  // no CD audio plays yet
-bool warm_route_active() { return false; }  // no load acceleration yet
-
-// The hooks of the XA and CD audio path: nothing to reset or stop while it takes no sector. The
-// SPU's CD input is emptied all the same, as the drive's commands ask.
-void xa_reset() {}
-void spu_reset() { spu_cd_audio_reset(); }
-void stop_audio() {}
+bool xa_stream_active() { return g.xa_stream_active != 0; }
+bool cd_audio_playing() { return g.cdda_playing != 0; }
 
 uint32_t native_period() { return (g.mode_reg & kModeDoubleSpeed) ? kDoubleSpeedPeriod : kSingleSpeedPeriod; }
 int32_t start_latency() { return (g.mode_reg & kModeDoubleSpeed) ? 451584 : 903168; }
@@ -109,10 +110,13 @@ int32_t speed_rule(int32_t d) {
     return std::max(kMinDelay, d / div);
 }
 
-// Whether the guest has not taken the last sector yet: a data-ready interrupt is held, or the one
-// posted is unacknowledged and no DMA transfer is taking the data. The first answer of the read
-// command itself holds no sector, so it does not stop the drive.
-bool guest_behind() { return g.pending_dataready || (g.irq_flag == 1 && !dma_cdrom_transfer_active()); }
+// Whether the guest has not taken the last sector yet: a data-ready interrupt is held, or an answer
+// is unacknowledged and no DMA transfer is taking the data. Any unacknowledged answer counts, the
+// read command's own first answer too: until the guest has seen it, it is not taking sectors.
+// An accelerable stream's start latency or sector period: the warm route's while one is followed.
+int32_t stream_rule(int32_t d) { return warm_route_active() ? warm_route_period() : speed_rule(d); }
+
+bool guest_behind() { return g.pending_dataready || (g.irq_flag != 0 && !dma_cdrom_transfer_active()); }
 
 bool in_accel_wait() {
     return !warm_route_active() && accelerable() && !(g.mode_reg & kModeWholeSector) && g.disc_speed_divisor != 1 &&
@@ -141,13 +145,14 @@ void try_raise() {
 }
 
 // Posts an answer: the bytes, the interrupt number and its presentation 5000 cycles from now.
-void post(uint8_t irq, std::initializer_list<uint8_t> bytes) {
+void post(uint8_t irq, std::initializer_list<uint8_t> bytes) { post_bytes(irq, bytes.begin(), int(bytes.size())); }
+
+void post_bytes(uint8_t irq, const uint8_t* bytes, int n) {
     g.response_count = 0;
-    for (uint8_t b : bytes)
-        if (g.response_count < kFifoBytes) g.response_fifo[g.response_count++] = b;
+    for (int i = 0; i < n && g.response_count < kFifoBytes; ++i) g.response_fifo[g.response_count++] = bytes[i];
     g.response_read = 0;
     g.irq_flag = irq;
-    ++g.irq_generation;
+    g.irq_generation = int32_t(uint32_t(g.irq_generation) + 1);  // wraps
     g.intc_request_latched = 0;
     g.irq_present_due = now() + kPresentDelay;
     trace('I', 0, irq);
@@ -210,12 +215,16 @@ void advance_read_position() {
 
 // Reads the sector at the read position, routes it, and advances the position. True when the
 // sector reached the ring.
-bool read_sector_at_position() {
+bool read_sector_at_position(const uint8_t* supplied) {
     const int32_t lba = read_position_lba();
     uint8_t raw[2352];
     uint8_t user[2048];
     bool have_raw = false;
-    if (!g.iso_handle) {
+    if (supplied) {
+        std::memcpy(raw, supplied, sizeof raw);
+        std::memcpy(user, raw + 24, sizeof user);
+        have_raw = true;
+    } else if (!g.iso_handle) {
         std::memset(user, 0, sizeof user);
     } else if (iso_read_raw_sector(g.iso_handle, lba, reinterpret_cast<char*>(raw), sizeof raw)) {
         std::memcpy(user, raw + 24, sizeof user);
@@ -228,7 +237,8 @@ bool read_sector_at_position() {
     const uint8_t header_mode = have_raw ? raw[15] : 0;
     uint8_t sub[4] = {0, 0, 0, 0};  // file, channel, submode, coding
     if (have_raw && header_mode == 2) std::memcpy(sub, raw + 16, 4);
-    const bool xa_consumed = false;  // the XA path takes no sector yet
+    const bool xa_consumed =
+        have_raw && maybe_deliver_xa_audio(raw, lba, header_mode, sub[0], sub[1], sub[2], sub[3]) != 0;
 
     const bool end_of_file = (sub[2] & 0x80) && (sub[2] & 0x04);
     const bool match = sub[0] == g.filter_file && sub[1] == g.filter_channel;
@@ -242,11 +252,16 @@ bool read_sector_at_position() {
     } else if (filter && realtime_audio) {
         to_ring = false;
         data_end = end_of_file && match;
+    } else if ((g.mode_reg & kModeXaAdpcm) && realtime_audio) {
+        // In XA mode an audio sector the decoder did not take (muted, 8-bit, another rate) is still
+        // audio: it never reaches the game as data.
+        to_ring = false;
+        data_end = end_of_file;
     } else {
         data_end = end_of_file && (!filter || match);
     }
     if (data_end) {
-        g.xa_data_end = 1;
+        g.xa_data_end_pending = 1;
         if (g.mode_reg & kModeAutoPause) end_stream();
     }
 
@@ -275,30 +290,50 @@ bool read_sector_at_position() {
         std::memcpy(g.last_sector_buffer, s.bytes, size_t(size));
         std::memset(g.last_sector_buffer + size, 0, size_t(kSlotBytes - size));
         burst_note_sector();
+        if (warm_route_active()) warm_route_note_sector();
     } else {
         std::memcpy(g.last_sector_buffer, user, sizeof user);
         std::memset(g.last_sector_buffer + sizeof user, 0, kSlotBytes - sizeof user);
     }
+    note_last_sector(lba, size, have_raw ? 1 : 0, header_mode, sub);
+    history_sector(lba, size, have_raw ? 1 : 0, header_mode, sub, to_ring, xa_consumed, realtime_audio,
+                   to_ring ? g.last_sector_buffer : user, to_ring ? size : 2048);
+    trace('S', 0, lba);
+    if (!to_ring) trace('s', 0, int32_t(uint32_t(sub[0]) << 24 | uint32_t(sub[1]) << 16 | uint32_t(sub[2]) << 8 | sub[3]));
+    return to_ring;
+}
+
+void note_last_sector(int32_t lba, int32_t size, uint8_t have_raw, uint8_t header_mode, const uint8_t sub[4]) {
     g.last_sector_lba = lba;
     g.last_sector_size = size;
-
+    // The first sector after a Setloc ends the seek.
     if (g.last_sector_header_stale) {
         g.last_sector_header_stale = 0;
         if (g.stat_reg & kStatSeek) g.stat_reg = uint8_t((g.stat_reg & 0x9F) | kStatRead);
     }
     g.last_sector_frame = int32_t(s_frame_count);
-    g.last_sector_have_raw = have_raw ? 1 : 0;
+    g.last_sector_have_raw = have_raw;
     g.last_sector_raw_mode = header_mode;
     g.last_sector_xa_file = sub[0];
     g.last_sector_xa_channel = sub[1];
     g.last_sector_xa_submode = sub[2];
     g.last_sector_xa_coding = sub[3];
     g.last_sector_mode = g.mode_reg;
-    history_sector(lba, size, have_raw ? 1 : 0, header_mode, sub, to_ring, xa_consumed, realtime_audio,
-                   to_ring ? g.last_sector_buffer : user, to_ring ? size : 2048);
-    trace('S', 0, lba);
-    if (!to_ring) trace('s', 0, int32_t(uint32_t(sub[0]) << 24 | uint32_t(sub[1]) << 16 | uint32_t(sub[2]) << 8 | sub[3]));
-    return to_ring;
+}
+
+void deliver_at_position(const uint8_t* supplied) {
+    const bool to_ring = read_sector_at_position(supplied);
+    if (g.xa_data_end_pending) {
+        g.xa_data_end_pending = 0;
+        post(4, {g.stat_reg});
+    } else if (to_ring) {
+        post(1, {g.stat_reg});
+        g.ring_read = g.ring_write;
+        fill_fifo_when_wanted(g.ring_read);
+        ++g.dataready_fires;
+        timing_mark_posted();
+        try_raise();
+    }
 }
 
 void read_start_line() {
@@ -315,13 +350,17 @@ void read_start_line() {
 
 uint64_t s_next_due_mark = 0;
 
-void start_stream(uint8_t cmd) {
-    stop_audio();
-    g.stat_reg &= 0x7F;
+void clear_ring_and_fifo() {
     std::memset(&g.data_fifo, 0, sizeof g.data_fifo);
     g.request_reg &= 0x7F;
     for (Slot& s : g.ring) s.size = s.pos = 0;
     g.ring_write = g.ring_read = 0;
+}
+
+void start_stream(uint8_t cmd) {
+    stop_audio();
+    g.stat_reg &= 0x7F;
+    clear_ring_and_fifo();
     drop_held_dataready();
     if (g.mode_reg & kModeXaAdpcm) {
         xa_reset();
@@ -335,7 +374,7 @@ void start_stream(uint8_t cmd) {
     }
     g.setloc_pending = 0;
     g.read_delay = start_latency();
-    if (accelerable()) g.read_delay = speed_rule(g.read_delay);
+    if (accelerable()) g.read_delay = stream_rule(g.read_delay);
     g.accel_block_accum = 0;
     probe_count(kProbeReadStart, g.read_delay);
     s_next_due_mark = now() + uint64_t(g.read_delay);
@@ -350,30 +389,19 @@ void start_stream(uint8_t cmd) {
 
 void read_step(uint32_t e) {
     if (!g.reading) return;
-    if (warm_route_active() && guest_behind()) return;
+    if (warm_route_active() && guest_behind()) return warm_route_note_wait(e);
     if (in_accel_wait()) {
         g.accel_block_accum += int32_t(e);
         ++g.accel_waits;
         g.accel_wait_cycles += e;
         return;
     }
-    g.read_delay -= int32_t(e);
+    g.read_delay = add_delay(g.read_delay, -int64_t(e));
     if (g.read_delay > 0) return;
     timing_open(read_position_lba(), s_next_due_mark);
     if (g.irq_flag == 0) {
         if (g.data_fifo.unread()) trace('O', 0, g.data_fifo.pos);
-        const bool to_ring = read_sector_at_position();
-        if (g.xa_data_end) {
-            g.xa_data_end = 0;
-            post(4, {g.stat_reg});
-        } else if (to_ring) {
-            post(1, {g.stat_reg});
-            g.ring_read = g.ring_write;
-            fill_fifo_when_wanted(g.ring_read);
-            ++g.dataready_fires;
-            timing_mark_posted();
-            try_raise();
-        }
+        deliver_at_position();
     } else if (dma_cdrom_transfer_active()) {
         if (read_sector_at_position()) {
             g.ring_read = g.ring_write;
@@ -394,8 +422,8 @@ void read_step(uint32_t e) {
     }
     if (!g.reading) return;  // an auto-pause ended the stream
     g.accel_block_accum = 0;
-    const int32_t p = accelerable() ? speed_rule(int32_t(native_period())) : int32_t(native_period());
-    g.read_delay += p;
+    const int32_t p = accelerable() ? stream_rule(int32_t(native_period())) : int32_t(native_period());
+    g.read_delay = add_delay(g.read_delay, p);
     if (g.read_delay <= 0) g.read_delay = p;
     s_next_due_mark = now() + uint64_t(g.read_delay);
 }
@@ -441,7 +469,8 @@ void cmd_setloc(const uint8_t* p, int n) {
     g.seek_sec = bcd_to_int(p[1]);
     g.seek_sect = bcd_to_int(p[2]);
     g.setloc_lba = msf_lba(g.seek_min, g.seek_sec, g.seek_sect);
-    g.setloc_seek_far = std::abs(previous - g.setloc_lba) > 16 ? 1 : 0;
+    g.setloc_seek_far = std::abs(int64_t(previous) - int64_t(g.setloc_lba)) > 16 ? 1 : 0;
+    warm_route_setloc(g.setloc_lba);
     post(3, {g.stat_reg});
 }
 
@@ -450,8 +479,20 @@ void cmd_play(const uint8_t* p, int n) {
     const int track = n >= 1 ? bcd_to_int(p[0]) : 0;
     if (track != 0 && (track > iso_cdda_track_count(g.iso_handle) || !iso_cdda_track_is_audio(g.iso_handle, track)))
         return post_error(g.stat_reg, kErrInvalidParam);
-    // Starting CD audio belongs to the CD audio path, which plays nothing yet.
+    iso_image* h = g.iso_handle;
+    const int count = iso_cdda_track_count(h);
+    if (track != 0) {
+        start_cd_audio(int32_t(iso_cdda_track_start_lba(h, track)), track);
+    } else {
+        const int32_t target = g.setloc_lba != -1 ? g.setloc_lba : msf_lba(g.seek_min, g.seek_sec, g.seek_sect);
+        const int32_t pos = std::max(target, 0);
+        int t = 1;
+        while (t <= count && int64_t(pos) >= int64_t(iso_cdda_track_pregap_lba(h, t))) ++t;
+        const int found = t - 1;
+        if (found >= 1 && found <= count && iso_cdda_track_is_audio(h, found)) start_cd_audio(pos, found);
+    }
     end_stream();
+    g.cdda_data_end_pending = 0;
     g.stat_reg = uint8_t((g.stat_reg & 0x1D) | 0x82);
     post(3, {g.stat_reg});
 }
@@ -500,12 +541,18 @@ void cmd_getlocl() {
 }
 
 void cmd_getlocp() {
-    const int32_t pos = std::max(read_position_lba(), 0);
+    int32_t pos = read_position_lba();
+    int track = 1;
+    int64_t relative = pos;  // outside CD audio: from the start of track 1 (LBA 0)
+    if (cd_audio_playing()) {
+        pos = g.cdda_lba;
+        track = g.cdda_track;
+        relative = int64_t(pos) - int64_t(iso_cdda_track_start_lba(g.iso_handle, track));
+    }
     uint8_t rel[3], abs[3];
-    // Relative time counts from the start of track 1 (LBA 0): the position itself.
-    put_abs_msf(rel, int64_t(pos) - 150);
+    put_abs_msf(rel, std::max<int64_t>(relative, 0) - 150);  // both clamp at 0
     put_abs_msf(abs, pos);
-    post(3, {0x01, 0x01, rel[0], rel[1], rel[2], abs[0], abs[1], abs[2]});
+    post(3, {int_to_bcd(std::clamp(track, 0, 99)), 0x01, rel[0], rel[1], rel[2], abs[0], abs[1], abs[2]});
 }
 
 void cmd_gettd(const uint8_t* p, int n) {
@@ -545,7 +592,13 @@ void execute(uint8_t cmd, const uint8_t* p, int n) {
     switch (cmd) {
     case 0x01:  // Getstat
         g.stat_reg |= disc_ready() ? kStatMotor : kStatShellOpen;
-        return post(3, {g.stat_reg});
+        post(3, {g.stat_reg});
+        // The shell-open bit shows once more after the lid has closed.
+        if (!g.lid.open && g.lid.shell_latch) {
+            g.lid.shell_latch = 0;
+            g.stat_reg &= uint8_t(~kStatShellOpen);
+        }
+        return;
     case 0x02: return cmd_setloc(p, n);
     case 0x03: return cmd_play(p, n);
     case 0x06:
@@ -709,7 +762,15 @@ void acknowledge(uint8_t value) {
     const uint8_t old = g.irq_flag & 0x1F;
     g.irq_flag = uint8_t(g.irq_flag & ~(value & 0x1F));
     const bool cleared = old != 0 && (g.irq_flag & 0x1F) == 0;
-    if (cleared) g.intc_request_latched = 0;
+    if (cleared) {
+        g.intc_request_latched = 0;
+        if (g.lid_irq_pending && g.irq_flag == 0) {
+            g.stat_reg = 0x11;
+            post(5, {0x11, 0x08});
+            try_raise();
+        }
+        g.lid_irq_pending = 0;
+    }
     if (value & 0x40) g.param_count = 0;
     if (g.pending_dataready && g.pending_present_due == 0) g.pending_present_due = now() + kHeldPresentDelay;
     if (second_answer_due() && g.irq_flag == 0) deliver_second_answer();
@@ -780,7 +841,9 @@ void cdrom_write(uint32_t address, uint8_t value) {
 
 void cdrom_advance(uint32_t cycles) {
     s_started_this_step = false;
-    try_raise();  // the lid step comes first once the lid can open
+    s_audio_started_this_step = false;
+    lid_step();
+    try_raise();
     bool may_issue = true;
     if (second_answer_due()) {
         if (g.irq_flag == 0)
@@ -791,8 +854,11 @@ void cdrom_advance(uint32_t cycles) {
     if (may_issue && g.queued_cmd.busy && g.irq_flag == 0 && now() >= std::max(g.queued_due_cyc, g.queued_release_due))
         issue_queued_command();
     present_held_dataready();
-    // A stream that began in this step counts its first delay from now.
+    // A stream (or CD audio) that began in this step counts its first delay from now.
     if (!s_started_this_step) read_step(cycles);
+    process_cdda_stream(s_audio_started_this_step ? 0 : int32_t(std::min<uint32_t>(cycles, 0x7FFFFFFF)));
+    xa_data_end_step();
+    lid_step();
     try_raise();
 }
 
@@ -843,6 +909,8 @@ uint32_t cdrom_cycles_to_internal_event(void) {
                                            : uint32_t(std::max(g.read_delay, 1));
         best = std::min(best, std::max<uint32_t>(r, 1));
     }
+    if (g.cdda_playing) best = std::min(best, uint32_t(std::max(g.cdda_delay, 1)));
+    if (g.lid.open && !g.lid_irq_pending) best = std::min(best, term(g.lid.close_due, 1));
     return best;
 }
 
@@ -872,6 +940,7 @@ void cdrom_init(const char* disc_path) {
     s_next_due_mark = 0;
     xa_reset();
     spu_reset();
+    warm_route_forget();
     if (disc_path) {
         iso_close(g.iso_handle);
         g.iso_handle = iso_open(disc_path);

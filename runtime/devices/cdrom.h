@@ -7,9 +7,9 @@
 // netplay and crash dumps read. The disc is read through the image handle layer (iso_reader_c.h).
 // Session bring-up (`cdrom_init`, `cdrom_has_disc`) is declared in device_boot.h.
 //
-// Not built yet: XA-ADPCM and CD audio output (audio sectors are never taken by the XA path and no
-// CD audio plays), the lid and the disc roster (the lid stays closed), load acceleration (no warm
-// route is ever active) and the machine-state section.
+// Besides: the lid and the disc roster of multi-disc games, resident reads for the mod runtime,
+// load acceleration (warm routes, the post-load boost) and the drive's machine-state section.
+// XA-ADPCM and CD audio go to the SPU's CD input.
 //
 // Everything runs on the emulation thread; no locks.
 #pragma once
@@ -56,6 +56,47 @@ int cdrom_data_load_read_now(void);
 int cdrom_xa_mode_enabled(void);
 int cdrom_mounted_sector_count(void);
 int cdrom_mounted_track_count(void);
+int cdrom_xa_stream_active(void);
+
+// ---- Lid and disc roster -------------------------------------------------------------------------
+// Opens the tray; it closes again 67,737,600 cycles (two seconds) later.
+void debug_force_cd_reinsert(void);
+// Up to 8 image paths in disc order (null or over-long entries skipped); `selected` is 1-based.
+void cdrom_disc_roster_set(const char* const* paths, int count, int selected);
+int cdrom_disc_roster_count(void);
+const char* cdrom_disc_roster_path(int disc);  // null outside 1..count
+int cdrom_disc_selected(void);                 // 0 when none is known
+void cdrom_disc_scope_tokens_set(const int32_t* tokens, int count);
+// Tray cycle and remount of roster disc `disc`; 1 on success.
+int cdrom_disc_select(int disc);
+// The state loader's mount of a roster disc, and its keeping (commit) or undoing.
+int cdrom_disc_restore_begin(int disc);
+int cdrom_disc_restore_end(int commit);
+
+// ---- Resident reads (the mod runtime) -------------------------------------------------------------
+// Both act only while the drive is at rest in a plain double-speed data read and the data equal the
+// disc's; 0 (nothing changed) otherwise.
+typedef int (*CdromResidentCallback)(void* user);
+int cdrom_resident_feed_sector(int32_t lba, const void* data);
+int cdrom_resident_complete_read(int32_t start, int32_t count, const void* last_data, CdromResidentCallback callback,
+                                 void* user);
+
+// ---- Load acceleration ---------------------------------------------------------------------------
+void cdrom_register_warm_route(int32_t arm_lba, const int32_t* lbas, uint32_t entries, int32_t rate);
+int cdrom_warm_route_set_enabled(int enabled);
+// The warm-route statistics as JSON keys without the braces, snprintf-style.
+int cdrom_warm_route_stats_json(char* buffer, int size);
+void cdrom_accelerate_after_savestate(void);
+void cdrom_savestate_boost_vblank(void);
+int cdrom_savestate_cd_wait_active(void);
+int cdrom_savestate_boost_vblanks_remaining(void);
+
+// ---- Machine-state section (level 5, 23,773 bytes; levels 0-4 are read too) -----------------------
+uint32_t cdrom_snapshot_bytes(void);
+int cdrom_snapshot_write(uint8_t* buffer);
+int cdrom_snapshot_validate(const uint8_t* data, uint32_t size);
+int cdrom_snapshot_read(const uint8_t* data, uint32_t size);
+void cdrom_resync_deadlines_after_restore(void);
 
 // ---- Diagnostics ---------------------------------------------------------------------------------
 #pragma pack(push, 1)

@@ -266,8 +266,9 @@ void burst_note_sector() {
     b.last_tick_ms = tick;
     ++b.sectors;
     b.last_frame = frame;
-    b.rate = uint32_t(g.instant_max_per_frame);
-    b.divisor = uint32_t(g.disc_speed_divisor);
+    const bool warm = warm_route_active();
+    b.rate = uint32_t(warm ? warm_route_rate() : g.instant_max_per_frame);
+    b.divisor = warm ? 0 : uint32_t(g.disc_speed_divisor);
 }
 
 void probe_count(ProbeKind kind, int64_t delay) {
@@ -280,7 +281,8 @@ void probe_count(ProbeKind kind, int64_t delay) {
 extern "C" {
 
 int cdrom_load_in_progress(void) {
-    if (g.reading) return 1;  // no XA stream is ever active yet
+    if (g.xa_stream_active) return 0;
+    if (g.reading) return 1;
     const CdromBurst* last = newest_burst();
     return last && uint64_t(last->last_frame) + 30 >= frame32() ? 1 : 0;
 }

@@ -1,10 +1,13 @@
 // cdrom_internal.h — the CD-ROM controller's state and the diagnostics hooks that its two files
-// share: cdrom.cpp (registers, commands, interrupts, read stream, timing; owns the state) and
+// share: cdrom.cpp (registers, commands, interrupts, read stream, timing; owns the state),
+// cdrom_audio.cpp (XA-ADPCM and CD audio), cdrom_lid.cpp (lid, disc roster, resident reads),
+// cdrom_accel.cpp (warm routes, post-load boost), cdrom_snapshot.cpp (the state section) and
 // cdrom_diagnostics.cpp (trace, histories, timing records, bursts, silent reads, debug record; owns
 // the rings). Nothing outside the controller includes it.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/iso_reader_c.h"
@@ -14,6 +17,10 @@ namespace cdrom_internal {
 inline constexpr int kFifoBytes = 16;
 inline constexpr int kSlotBytes = 2340;
 inline constexpr int kRingSlots = 8;
+inline constexpr uint64_t kLidCycles = 67737600;  // tray open -> closed: two seconds
+inline constexpr int32_t kNtscFrameCycles = 564480;
+inline constexpr int32_t kMinDelay = 500;
+inline constexpr uint32_t kSingleSpeedPeriod = 451584, kDoubleSpeedPeriod = 225792;
 
 // A sector the host reads: one of the eight ring slots, or the data FIFO.
 struct Slot {
@@ -34,6 +41,12 @@ struct PendingAnswer {
     uint8_t cmd;
     int32_t active, armed;
     uint64_t due;
+};
+
+struct Lid {
+    uint64_t close_due;  // 0 while closed
+    uint8_t open;
+    uint8_t shell_latch;  // the shell-open bit still has to be shown once
 };
 
 struct State {
@@ -58,7 +71,16 @@ struct State {
     // ---- XA filter and CD audio volume ----
     uint8_t filter_file, filter_channel, cd_muted;
     uint8_t cd_pending_vol[4], cd_decode_vol[4];
-    uint8_t xa_data_end;
+    // ---- XA-ADPCM and CD audio ----
+    int32_t xa_stream_active;
+    uint8_t xa_stream_file, xa_stream_channel, xa_stream_coding;
+    int32_t xa_hist_l[2], xa_hist_r[2];  // [0] newest sample
+    int32_t xa_data_end_pending;
+    int32_t cdda_playing, cdda_track, cdda_lba, cdda_delay, cdda_data_end_pending;
+    uint64_t cdda_sectors_played;
+    // ---- Lid ----
+    Lid lid;
+    int32_t lid_irq_pending;
     // ---- Read stream, ring and data FIFO ----
     int32_t reading;
     uint8_t read_cmd;
@@ -88,9 +110,63 @@ struct State {
 extern State g;  // cdrom.cpp
 
 uint64_t now();
-bool disc_ready();
+bool disc_ready();  // an image is mounted and the lid is closed
+int32_t msf_lba(int32_t m, int32_t s, int32_t f);
 int32_t read_position_lba();
+void set_read_position(int32_t lba);
 int32_t cycles_left(uint64_t due);  // 0 when passed or none, at most 0x7FFFFFFF
+uint8_t int_to_bcd(int v);
+int32_t add_delay(int32_t delay, int64_t change);  // saturating
+void put_abs_msf(uint8_t* out, int64_t lba);  // BCD absolute time of an LBA, clamped at 0
+bool env_switch(const char* name);
+
+// ---- Controller pieces the other files use (cdrom.cpp) ----
+void try_raise();
+void post(uint8_t irq, std::initializer_list<uint8_t> bytes);
+void post_bytes(uint8_t irq, const uint8_t* bytes, int n);
+void end_stream();
+void drop_held_dataready();
+void clear_ring_and_fifo();  // data FIFO, request bit 7, every ring slot, both ring indexes
+void fill_fifo_when_wanted(int slot);
+uint32_t native_period();
+bool accelerable();
+int32_t stream_rule(int32_t d);  // an accelerable stream's latency or period (speed or warm route)
+bool guest_behind();
+// Reads the sector at the read position (or from `supplied`, a raw sector), routes it, advances the
+// position; true when it reached the ring.
+bool read_sector_at_position(const uint8_t* supplied = nullptr);
+// The last-sector fields of a sector read (its LBA, delivered size, header and subheader).
+void note_last_sector(int32_t lba, int32_t size, uint8_t have_raw, uint8_t header_mode, const uint8_t sub[4]);
+// A read step's delivery with every interrupt acknowledged: INT1 or the XA INT4, ring, FIFO.
+void deliver_at_position(const uint8_t* supplied = nullptr);
+extern uint64_t s_next_due_mark;
+extern bool s_audio_started_this_step;  // CD audio began in this catch-up: its first delay starts now
+
+// ---- XA-ADPCM and CD audio (cdrom_audio.cpp) ----
+void xa_reset();
+void stop_audio();
+void spu_reset();
+// Decodes and pushes a real-time audio sector; 1 when it consumed it.
+int maybe_deliver_xa_audio(const uint8_t* raw, int32_t lba, uint8_t mode, uint8_t file, uint8_t channel,
+                           uint8_t submode, uint8_t coding);
+void start_cd_audio(int32_t lba, int32_t track);
+void process_cdda_stream(int32_t cycles);
+void xa_data_end_step();
+
+// ---- Lid, roster, resident reads (cdrom_lid.cpp) ----
+void lid_step();
+void lid_reset();  // closed, nothing waiting, no latch
+void open_tray();
+
+// ---- Load acceleration (cdrom_accel.cpp) ----
+bool warm_route_active();
+int32_t warm_route_period();  // max(500, 564480 / rate), 17640 without a valid route
+int32_t warm_route_rate();    // the active route's rate, 32 without a valid one
+void warm_route_setloc(int32_t target_lba);
+void warm_route_restart();
+void warm_route_forget();
+void warm_route_note_sector();
+void warm_route_note_wait(uint32_t cycles);
 
 // ---- Diagnostics (cdrom_diagnostics.cpp) ----
 void diag_reset();  // rings and markers cleared at controller reset

@@ -108,15 +108,22 @@ void shaded_textured_triangle(const int32_t* xs, const int32_t* ys, const int* u
                                      t.page, raw_bit());
 }
 
+// Size test on the raw vertices, the widescreen transforms, the drawing offset and the
+// drawing-area test of one triangle; false when the triangle is dropped. The shaded textured
+// triangle tests the area inline over the same widened bounds.
+bool place_triangle(int32_t* xs, int32_t* ys, bool inline_area = false) {
+    if (gpu_triangle_rejected(xs, ys, 0, 2)) return false;
+    ws_auto_ui_transform_part(xs, ys);
+    ws_nw_hud_shift_vertices(xs, 3);
+    add_offset<3>(xs, ys);
+    return !(inline_area ? outside_area<3>(xs, ys) : draw_area_out_bbox(xs, ys));
+}
+
 void mono_triangle() {
     static constexpr int kWords[3] = {1, 2, 3};
     int32_t xs[3], ys[3];
     decode(kWords, xs, ys);
-    if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
-    ws_auto_ui_transform_part(xs, ys);
-    ws_nw_hud_shift_vertices(xs, 3);
-    add_offset<3>(xs, ys);
-    if (draw_area_out_bbox(xs, ys)) return;
+    if (!place_triangle(xs, ys)) return;
     semi();
     flat_triangle(xs, ys, 0, 1, 2, 1, 2, 3, gpu_color15(cmd()[0]));
 }
@@ -127,11 +134,7 @@ void textured_triangle_cmd() {
     take_texture_page(cmd()[4]);
     int32_t xs[3], ys[3];
     decode(kWords, xs, ys);
-    if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
-    ws_auto_ui_transform_part(xs, ys);
-    ws_nw_hud_shift_vertices(xs, 3);
-    add_offset<3>(xs, ys);
-    if (draw_area_out_bbox(xs, ys)) return;
+    if (!place_triangle(xs, ys)) return;
     setup_textured_draw(cmd()[0] & 0xFFFFFF, semi_bit(), raw_bit());
     textured_triangle(xs, ys, kUv, texture_of(cmd()[2], cmd()[4]), 0, 1, 2, 1, 3, 5);
 }
@@ -141,11 +144,7 @@ void shaded_triangle() {
     int32_t xs[3], ys[3];
     decode(kWords, xs, ys);
     const uint16_t cs[3] = {gpu_color15(cmd()[0]), gpu_color15(cmd()[2]), gpu_color15(cmd()[4])};
-    if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
-    ws_auto_ui_transform_part(xs, ys);
-    ws_nw_hud_shift_vertices(xs, 3);
-    add_offset<3>(xs, ys);
-    if (draw_area_out_bbox(xs, ys)) return;
+    if (!place_triangle(xs, ys)) return;
     semi();
     gouraud_triangle(xs, ys, cs, 0, 1, 2, 1, 3, 5);
 }
@@ -156,11 +155,7 @@ void shaded_textured_triangle_cmd() {
     take_texture_page(cmd()[5]);
     int32_t xs[3], ys[3];
     decode(kWords, xs, ys);
-    if (gpu_triangle_rejected(xs, ys, 0, 2)) return;
-    ws_auto_ui_transform_part(xs, ys);
-    ws_nw_hud_shift_vertices(xs, 3);
-    add_offset<3>(xs, ys);
-    if (outside_area<3>(xs, ys)) return;
+    if (!place_triangle(xs, ys, true)) return;
     const uint32_t source = g_gpu.gp0_cmd_source_addr;
     const uint16_t bank = mod_texture_packet_bank(source, cmd(), 9);
     if (bank && (gr_backend() != GR_BACKEND_OPENGL || !gl_renderer_select_texture_bank(bank))) return;
@@ -349,24 +344,25 @@ void gp0_exec_mono_quad(void) {
                               colour);
         }
     }
-    if (mask || radial || edges) {
-        ws_screen_transform_quad(xs);
-    } else {
-        ws_auto_ui_transform_quad(xs, ys);
-        ws_screen_transform_quad(xs);
-        if (z_rectangle(xs, ys) && xs[0] <= 0 && ys[0] <= 0 && xs[1] >= dw && ys[2] >= dh && xs[0] < xs[1] &&
-            ys[0] < ys[2]) {
-            int32_t x0 = xs[0], x1 = xs[1];
-            const bool native = s_ws_native_scene_predicate && s_ws_native_scene_predicate();
-            if (ws_mode == 2 && !native && !gpu_ws_present_native_43() && x0 <= ws_disp_x() &&
-                x1 >= ws_disp_x() + dw) {
-                x0 -= ws_nw_offset();
-                x1 += ws_nw_offset();
-            }
-            semi();
-            gr_draw_flat_rect(x0 + g.draw_offset_x, ys[0] + g.draw_offset_y, x1 - x0, ys[2] - ys[0], colour);
-            return;
+    // Masks, radial masks and revealed edges take only the screen transform.
+    const bool plain = !(mask || radial || edges);
+    if (plain) ws_auto_ui_transform_quad(xs, ys);
+    ws_screen_transform_quad(xs);
+    // A quadrilateral covering the whole display is one rectangle, widened over the margins in
+    // native-wide mode.
+    if (z_rectangle(xs, ys) && xs[0] <= 0 && ys[0] <= 0 && xs[1] >= dw && ys[2] >= dh && xs[0] < xs[1] &&
+        ys[0] < ys[2]) {
+        int32_t x0 = xs[0], x1 = xs[1];
+        const bool native = s_ws_native_scene_predicate && s_ws_native_scene_predicate();
+        if (ws_mode == 2 && !native && !gpu_ws_present_native_43() && x0 <= ws_disp_x() && x1 >= ws_disp_x() + dw) {
+            x0 -= ws_nw_offset();
+            x1 += ws_nw_offset();
         }
+        semi();
+        gr_draw_flat_rect(x0 + g.draw_offset_x, ys[0] + g.draw_offset_y, x1 - x0, ys[2] - ys[0], colour);
+        return;
+    }
+    if (plain) {
         ws_nw_backdrop_stretch_quad(xs, ys);
         ws_nw_hud_shift_vertices(xs, 4);
     }

@@ -22,7 +22,8 @@ constexpr uint32_t kBg2dTagBanked = 0x58364248;
 
 // The current command came from a packet of the host background arena whose tag asks for 16-bit x.
 bool host_background_wide() {
-    if (g_bg2d_host_size == 0) return false;
+    // An arena smaller than one packet holds none (and must not wrap the bound below).
+    if (g_bg2d_host_size < 32) return false;
     const uint32_t s = g_gpu.gp0_cmd_source_addr & 0x1FFFFFFF, base = g_bg2d_host_base;
     if (s < base + 4 || (s - base - 4) % 32 != 0 || s - base - 4 > g_bg2d_host_size - 32) return false;
     const uint32_t tag = psx_read_word(s + 0x18) & 0x7FFFFFFF;

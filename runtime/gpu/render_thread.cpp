@@ -43,8 +43,7 @@ constexpr uint64_t kWakeBytes = 131071;    // wake a sleeper after this much unw
 constexpr uint64_t kWakeRecords = 255;     // ... or this many records
 constexpr int kSpinPauses = 4096;
 constexpr int kBusyEvery = 64;             // records between busy-time updates
-constexpr uint64_t kMaxSleepMs = 1000;
-constexpr uint64_t kPrefetchAhead = 2048;     // longest single sleep towards a tick deadline
+constexpr uint64_t kMaxSleepMs = 1000;      // longest single sleep towards a tick deadline
 constexpr std::align_val_t kRingAlign{64};
 
 enum Stat {

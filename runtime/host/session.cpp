@@ -56,6 +56,7 @@
 #include "runtime/native/bios_resolution.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/state/savestate_requests.h"
+#include "runtime/host/capture_frame.h"
 #include "runtime/ui/capture.h"
 
 namespace fs = std::filesystem;
@@ -71,8 +72,18 @@ constexpr uint32_t kResetSr = 0x00400000u;  // BEV set
 // The one guest CPU context of the process; zeroed at every session start.
 CPUState s_cpu;
 
-// The per-VBlank host frame callback. LEAST FORM until the frame loop is written: it counts frames.
-void host_vblank_frame() { ++s_frame_count; }
+// The per-VBlank host frame callback. LEAST FORM until the frame loop is written: it counts frames
+// and feeds a headless capture run, ending the run through the normal shutdown once the capture is
+// complete (exit code 0) or has failed (2).
+void host_vblank_frame() {
+    ++s_frame_count;
+    if (!host_capture_vblank_step()) return;
+    shutdown_runtime();
+    const int code = host_capture_finish();
+    if (code) psx_crash_trace_set_exit_origin("capture-output-failed");
+    std::fflush(stdout);
+    std::exit(code);
+}
 
 }  // namespace
 
@@ -195,6 +206,11 @@ int bring_up_devices(const SessionSetup& s, const fs::path& disc) {
         launcher_warning("Disc Could Not Be Mounted", text);
         return refuse_start("disc_not_mounted", "Disc Could Not Be Mounted", text, seq);
     }
+    for (const VessikV4::RuntimeConfig::WarmCdRoute& r : s.warm_cd_routes) {
+        cdrom_register_warm_route(r.arm_lba, r.lbas.data(), uint32_t(r.lbas.size()), r.instant_max_per_frame);
+        std::printf("vessik: warm CD route armed at LBA %d (%zu entries, %d sectors/frame)\n", r.arm_lba, r.lbas.size(),
+                    r.instant_max_per_frame);
+    }
     gpu_set_power_on_video_mode(0);
     apply_disc_speed(s);
 
@@ -256,6 +272,10 @@ int bring_up_frontend(const char* argv0) {
     // when it is missing).
     psx_keybinds_init(psx_path::utf8(exe_dir_from_argv(argv0)).c_str());
     gpu_set_vblank_callback(host_vblank_frame);
+    if (!psx_capture_load_state_path()) {
+        psx_capture_begin();
+        if (psx_capture_failed()) return 2;
+    }
     return -1;
 }
 
@@ -417,5 +437,5 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
                 (unsigned long long)g_dirty_ram_insns_run, d.exit_pc, unsigned(d.exit_reason), d.iterations,
                 unsigned(d.dispatchable), unsigned(d.exit_dirty), 0u, unsigned(d.wanted));
     shutdown_runtime();
-    return 0;
+    return host_capture_finish();
 }

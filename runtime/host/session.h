@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "psx_cpu.h"
+#include "runtime/config/runtime_config.h"
 #include "runtime/host/command_line.h"
 
 // Number of local pads offered offline (the game's player count clamped to 1..2).
@@ -40,6 +41,7 @@ struct SessionSetup {
     std::string language = "en";
     std::string disc_speed;
     int instant_max_per_frame = 0;
+    std::vector<VessikV4::RuntimeConfig::WarmCdRoute> warm_cd_routes;
     int audio_buffer_ms = 180;
     int video_renderer = 1;  // 0 software, 1 OpenGL, 2 Vulkan
     bool launcher_vulkan_available = false;

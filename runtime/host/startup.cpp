@@ -255,6 +255,7 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     s.language = rt.language;
     if (rt.has_disc_speed) s.disc_speed = rt.disc_speed;
     s.instant_max_per_frame = rt.has_instant_max_per_frame ? rt.instant_max_per_frame : 0;
+    s.warm_cd_routes = rt.warm_cd_routes;
 
     if (rt.has_turbo_loads || rt.has_offer_turbo_loads) {
         const bool both = rt.has_turbo_loads && rt.has_offer_turbo_loads;

@@ -1,26 +1,45 @@
-// capture.h — the command-line capture run (frames and audio written to files): its options.
+// capture.h — the command-line capture run: numbered frame files (PPM, or PNG written by the module
+// itself without compression) for the chosen VBlanks, and the end of the run at a given frame.
 //
-// LEAST FORM: the options are parsed, checked and kept, and a capture counts as requested; the
-// capture itself (frames, WAV, input script, state load, exit frame) comes with the capture module.
-// Called by the command-line pass of start-up.
+// Callers: the command-line pass of start-up offers arguments (psx_capture_parse_arg) and begins the
+// capture; the host frame callback stores the displayed picture and steps the capture at every
+// VBlank, ending the run when the step answers nonzero (exit code 0, or 2 when it failed); the exit
+// path finishes it. Messages begin with "vessik capture: ". Main thread.
+//
+// The WAV recording and the input script are, for now, least forms (capture_least.cpp): their
+// options are accepted and kept, no WAV is written and no pad input is scripted.
 #pragma once
 
 #include <cstdint>
 
 extern "C" {
 
-// Offers argv[i] to the capture parser. Takes "--capture-*", "--input-script", "--load-state" and
-// "--exit-at-frame" with their value, advances i past the value and returns 1; returns 0 (with a
+// Offers argv[*i] to the capture parser. Takes "--capture-*", "--input-script", "--load-state" and
+// "--exit-at-frame" with their value, advances *i past the value and returns 1; returns 0 (with a
 // "vessik capture: " message for a capture option it refuses) otherwise.
 int psx_capture_parse_arg(int argc, char** argv, int* i);
-// Non-zero once any capture option was accepted.
 int psx_capture_requested(void);
-// The capture window size (0 when none was given).
+int psx_capture_active(void);
+int psx_capture_failed(void);
+uint64_t psx_capture_frame_index(void);
+// The requested frame size (0 x 0 when none); non-zero when one was given.
 int psx_capture_size(int* width, int* height);
-// Appends interleaved stereo frames to a running capture's WAV file (least form: no capture
-// writes audio yet, so nothing is written).
-void psx_capture_audio(const int16_t* frames, int count);
-// Forgets every accepted option (tests).
+const char* psx_capture_load_state_path(void);  // null when none
+
+void psx_capture_begin(void);
+// Nonzero when the presenter should read the shown picture back for the capture.
+int psx_capture_wants_readback(void);
+// A read-back picture: w x h pixels of red, green, blue bytes, rows from the top.
+void psx_capture_store_frame(const void* rgb, int w, int h);
+// The per-VBlank step; nonzero when the run is complete or the capture failed.
+int psx_capture_vblank(void);
+void psx_capture_finish(void);
+
+// Pad words of the input script for the current frame; 0 without a script.
+int psx_capture_input(int* pad1, int* pad2);
+void psx_capture_audio(const int16_t* stereo, unsigned frames);
+
+// Forgets every option and all state (tests).
 void psx_capture_reset(void);
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 // bios_fixture.cpp — see bios_fixture.h.
 #include "tests/bios/bios_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -85,20 +86,33 @@ bool Machine::run(uint32_t entry, uint32_t stop) {
     // dispatcher's nested call stops only where the stack is back at its entry).
     s_current = this;
     uint32_t pc = entry;
-    for (int hops = 0; hops < 10000000; ++hops) {
+    for (int hops = 0; hops < max_hops; ++hops) {
         if (pc == stop) break;
         const PsxGuestFn fn = psx_dispatch_table_find(psx_dispatch_table_key(pc));
         cpu.next_pc = 0;
-        if (!fn) {
+        if (!fn && ram_program_end_ > 0 && (pc & 0x1FFFFFFF) < ram_program_end_) {
+            if (!dirty_ram_dispatch(&cpu, pc, stop)) {
+                cpu.next_pc = pc;
+                return false;
+            }
+        } else if (!fn) {
             cpu.next_pc = pc;
             return false;
+        } else {
+            fn(&cpu);
         }
-        fn(&cpu);
         if (cpu.next_pc == 0) return false;
         pc = cpu.next_pc;
     }
     cpu.next_pc = pc;
     return pc == stop;
+}
+
+void Machine::load_ram_program(uint32_t address, const std::vector<uint8_t>& bytes) {
+    const uint32_t phys = address & 0x1FFFFF;
+    std::memcpy(ram() + phys, bytes.data(), bytes.size());
+    dirty_ram_mark_executable_range(phys, uint32_t(bytes.size()));
+    ram_program_end_ = std::max(ram_program_end_, phys + uint32_t(bytes.size()));
 }
 
 bool Machine::call(uint32_t entry, std::vector<std::pair<int, uint32_t>> regs, uint32_t stop) {
@@ -200,19 +214,33 @@ void expect_same(const Case& c) {
     EXPECT_EQ(diffs, 0u) << "first differing RAM byte at 0x" << std::hex << first;
 }
 
-uint32_t symbol(const std::string& name) {
-    static const std::map<std::string, uint32_t> table = [] {
+namespace {
+const RcFunctionEntry* elf_function(const char* elf, const std::string& name) {
+    static std::map<std::string, std::map<std::string, RcFunctionEntry>> tables;
+    auto [table, fresh] = tables.try_emplace(elf);
+    if (fresh) {
         std::vector<RcFunctionEntry> fns;
         std::string err;
-        EXPECT_TRUE(rc_read_elf_functions(VESBIOS_ELF_FILE, fns, err)) << err;
-        std::map<std::string, uint32_t> m;
-        for (const RcFunctionEntry& f : fns) m[f.name] = f.pc;
-        return m;
-    }();
-    const auto it = table.find(name);
-    EXPECT_NE(it, table.end()) << name;
-    return it == table.end() ? 0 : it->second;
+        EXPECT_TRUE(rc_read_elf_functions(elf, fns, err)) << err;
+        for (const RcFunctionEntry& f : fns) table->second[f.name] = f;
+    }
+    const auto it = table->second.find(name);
+    EXPECT_NE(it, table->second.end()) << name;
+    return it == table->second.end() ? nullptr : &it->second;
 }
+}  // namespace
+
+uint32_t elf_symbol(const char* elf, const std::string& name) {
+    const RcFunctionEntry* f = elf_function(elf, name);
+    return f ? f->pc : 0;
+}
+
+uint32_t symbol_size(const std::string& name) {
+    const RcFunctionEntry* f = elf_function(VESBIOS_ELF_FILE, name);
+    return f ? f->size : 0;
+}
+
+uint32_t symbol(const std::string& name) { return elf_symbol(VESBIOS_ELF_FILE, name); }
 
 std::vector<uint8_t> built_image() {
     return read_bytes(VESBIOS_IMAGE_FILE);

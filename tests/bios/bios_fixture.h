@@ -34,8 +34,13 @@ public:
     std::vector<uint8_t> expansion1;
 
     // Runs the generated code from `entry` until the next guest PC is `stop`; false when the run
-    // ended elsewhere (next_pc then holds the PC that had no row, or 0).
+    // ended elsewhere (next_pc then holds the PC that had no row, or 0) or took more than
+    // `max_hops` dispatches. RAM code loaded by load_ram_program runs in the interpreter.
     bool run(uint32_t entry, uint32_t stop = kReturn);
+    int max_hops = 10000000;
+    // Copies a raw guest program into RAM at `address` (KSEG0) and lets run() interpret it: the
+    // test's own routines that ROM code calls (output routines, compare functions).
+    void load_ram_program(uint32_t address, const std::vector<uint8_t>& bytes);
     // Calls a routine: ra = kReturn, then run.
     bool call(uint32_t entry, std::vector<std::pair<int, uint32_t>> regs = {}, uint32_t stop = kReturn);
 
@@ -50,6 +55,9 @@ public:
     std::vector<BusAccess> accesses(char kind, uint32_t lo, uint32_t hi) const;
     // The bytes written to the debug port 0x1F802080, in order.
     std::string debug_port_text() const;
+
+private:
+    uint32_t ram_program_end_ = 0;  // physical end of the RAM code run() may interpret
 };
 
 // One differential case: a kernel or shell routine (by run address) from one state.
@@ -69,6 +77,10 @@ void expect_same(const Case& c);
 
 // The ELF symbol table of the built image: name -> run address.
 uint32_t symbol(const std::string& name);
+// The same for the function symbols of another guest ELF file.
+uint32_t elf_symbol(const char* elf, const std::string& name);
+// The size in bytes of a routine of the built image.
+uint32_t symbol_size(const std::string& name);
 std::vector<uint8_t> built_image();
 
 }  // namespace bios_test

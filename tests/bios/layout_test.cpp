@@ -34,6 +34,9 @@ TEST(BiosLayout, TableFaultsNameTheRow) {
         {"same name twice",
          kHead + "fn = [{ at = 0x1FC00000, sym = \"a\" }, { at = 0x1FC00010, sym = \"a\" }]\n", "used twice"},
         {"not TOML", "free_rom = [", "layout.toml"},
+        {"restore without a routine", kHead + "fn = [{ at = 0x1FC066EC, restore = true }]\n", "restore needs a sym"},
+        {"data in the kernel", kHead + "data = [{ at = 0x4650, sym = \"d\" }]\n", "data rows are ROM data"},
+        {"misaligned data", kHead + "data = [{ at = 0x1FC1E2B2, sym = \"d\" }]\n", "data 0x1FC1E2B2 is not word-aligned"},
     };
     for (const Case& c : cases) {
         BlLayout l;
@@ -90,6 +93,21 @@ TEST(BiosLayout, LinkCheckReportsNameSizeAndRoom) {
     EXPECT_NE(ld.find(".f_1FC00100 0xBFC00100 : AT(0xBFC00100) { KEEP(*(.text.far_one__entry)) }"), std::string::npos);
     EXPECT_NE(ld.find("KEEP(*(.text.far_one))"), std::string::npos);
     EXPECT_EQ(ld.find(".f_1FC00108"), std::string::npos);  // a reserved entry places nothing
+}
+
+TEST(BiosLayout, DataRowsAndRestoreRoutines) {
+    BlLayout l;
+    std::string err;
+    ASSERT_TRUE(bl_parse(kHead + "fn = [{ at = 0x1FC066EC, sym = \"restore\", restore = true }, { at = 0x1FC06728 }]\n"
+                                 "data = [{ at = 0x1FC1E2B0, sym = \"table\" }]\ntext = [{ at = 0x1FC1E4C0, value = \"0\" }]\n",
+                         "t", l, err))
+        << err;
+    const std::string ld = bl_linker_script(l);
+    EXPECT_NE(ld.find(".d_1FC1E2B0 0xBFC1E2B0 : AT(0xBFC1E2B0) { KEEP(*(.rodata.table)) }"), std::string::npos) << ld;
+    // The data's room is the distance to the next fixed address, checked by the linker.
+    EXPECT_NE(ld.find("ASSERT(SIZEOF(.d_1FC1E2B0) <= 0x210"), std::string::npos) << ld;
+    EXPECT_NE(bl_recompiler_layout(l).find("restore 0x1FC066EC\n"), std::string::npos);
+    EXPECT_NE(bl_address_header(l).find("#define VB_D_1FC1E2B0 0xBFC1E2B0\n"), std::string::npos);
 }
 
 }  // namespace

@@ -157,6 +157,7 @@ TEST_F(CdromController, EveryCommandsAnswers) {
         {"GetlocL without a header", true, {}, {0x10, {}}, 5, {rd | 1, 0x80}, 0, {}},
         {"GetlocP", true, {{0x02, {0x00, 0x02, 0x10}}, {0x15, {}}}, {0x11, {}}, 3,
          {0x01, 0x01, 0x00, 0x00, 0x10, 0x00, 0x02, 0x10}, 0, {}},
+        {"GetlocP at 00:00:00 clamps at 0", true, {}, {0x11, {}}, 3, {0x01, 0x01, 0, 0, 0, 0, 0, 0}, 0, {}},
         {"GetTN", true, {}, {0x13, {}}, 3, {rd, 0x01, 0x01}, 0, {}},
         {"GetTN without image", false, {}, {0x13, {}}, 3, {nd, 0x01, 0x01}, 0, {}},
         {"GetTD track 1", true, {}, {0x14, {0x01}}, 3, {rd, 0x00, 0x02}, 0, {}},

@@ -29,6 +29,18 @@ protected:
         EXPECT_EQ(a.bytes, (Bytes{0x42})) << "seeking to the Setloc target";
         return issued;
     }
+    // As `start`, but the guest polls the flag and acknowledges ReadN's first answer the moment it
+    // is posted, at the issue: an accelerated drive then has nothing to wait for.
+    uint64_t start_polling(uint8_t mode) {
+        EXPECT_EQ(exchange(0x0E, {mode}).irq, 3);
+        EXPECT_EQ(exchange(0x02, {kPvdMin, kPvdSec, kPvdSect}).irq, 3);
+        const uint64_t issued = issue_cycle(command(0x06), 0);
+        run(issued - now());
+        EXPECT_EQ(flag() & 7, 3);
+        EXPECT_EQ(answer(), (Bytes{0x42}));
+        ack();
+        return issued;
+    }
     // The cycle each INT1 was posted, from the timing records.
     static uint64_t posted_of(uint64_t seq) {
         CdromTimingRecord r{};
@@ -58,7 +70,7 @@ TEST_F(CdromStream, SectorsArriveAtTheSpeedOfTheDrive) {
         cdrom_set_speed(c.divisor);
         cdrom_set_instant_rate(c.rate);
         const uint64_t seq0 = cdrom_timing_total();
-        const uint64_t issued = start(c.mode);
+        const uint64_t issued = start_polling(c.mode);
         std::vector<uint64_t> rose;
         for (int i = 0; i < 3; ++i) {
             const Answer a = next_answer();
@@ -82,12 +94,42 @@ TEST_F(CdromStream, SectorsArriveAtTheSpeedOfTheDrive) {
     }
 }
 
+// Any unacknowledged answer means the guest is not taking sectors, ReadN's own first answer too:
+// an accelerated drive counts its first delay only from the acknowledge; a native one does not wait.
+TEST_F(CdromStream, AcceleratedDriveWaitsForTheFirstAnswerToBeTaken) {
+    struct Case {
+        const char* name;
+        int divisor;
+        uint64_t first;
+        bool from_ack;
+    };
+    const Case cases[] = {
+        {"native", 1, 451584, false},
+        {"divisor 4", 4, 112896, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boot_iso();
+        cdrom_set_speed(c.divisor);
+        ASSERT_EQ(exchange(0x0E, {0x80}).irq, 3);
+        ASSERT_EQ(exchange(0x02, {kPvdMin, kPvdSec, kPvdSect}).irq, 3);
+        const uint64_t seq0 = cdrom_timing_total();
+        const uint64_t issued = issue_cycle(command(0x06), 0);
+        run(issued + 100000 - now());
+        ASSERT_EQ(flag() & 7, 3) << "the first answer still unacknowledged";
+        const uint64_t acked = now();
+        ack();
+        ASSERT_EQ(next_answer().irq, 1);
+        EXPECT_EQ(posted_of(seq0), (c.from_ack ? acked : issued) + c.first);
+    }
+}
+
 TEST_F(CdromStream, InstantLoadsTakeFiveHundredCyclesASector) {
     boot_iso();
     cdrom_set_speed(0);
     cdrom_set_instant_rate(4096);  // 564480 / 4096 = 137, raised to the 500-cycle floor
     const uint64_t seq0 = cdrom_timing_total();
-    const uint64_t issued = start(0x00);
+    const uint64_t issued = start_polling(0x00);
     const Answer a = next_answer();
     ASSERT_EQ(a.irq, 1);
     CdromTimingRecord r{};

@@ -174,5 +174,10 @@ int psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) { return 0; }
 uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
 void psx_selfcheck_poll(CPUState*, uint32_t) {}
 int psx_selfcheck_enabled(void) { return 0; }
+// The whole of the netplay hooks, so that the library's least form of them is never linked beside
+// these (a partial set collides with it once anything pulls one of the others in).
+int psx_selfcheck_resim_active(void) { return 0; }
+int psx_netplay_local_port(void) { return -1; }
+int psx_netplay_local_view(int, int, int*, int*, int*, int*) { return 0; }
 
 }  // extern "C"

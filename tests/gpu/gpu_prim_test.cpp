@@ -57,6 +57,7 @@ constexpr uint32_t V(int x, int y) { return (uint32_t(x) & 0x7FF) | ((uint32_t(y
 constexpr uint32_t UV(int u, int v, uint32_t high = 0) { return uint32_t(u) | (uint32_t(v) << 8) | (high << 16); }
 constexpr uint32_t kClut = 2 | (3 << 6);
 constexpr uint32_t kPage = 0x105;
+constexpr uint32_t kSwPage = 8 | (2 << 7);  // page x 512, 15-bit
 
 struct Case {
     const char* name;
@@ -116,6 +117,11 @@ TEST_F(GpuPrim, EachFamilyCallsTheFrontInItsOrder) {
         {"triangle 1023 wide is drawn", {0x200000FF, V(-512, 0), V(0, 5), V(511, 0)}, {kSemi, P, Q, kFlatTri}, 0, {}},
         {"triangle 512 high is dropped", {0x200000FF, V(0, -256), V(5, 0), V(0, 256)}, {}, 0, {}},
         {"triangle outside the drawing area: no state set", {0x200000FF, V(-100, 0), V(-50, 0), V(-100, 10)}, {}, 0, {}},
+        {"the area test runs after the offset: triangle", {0x200000FF, V(-4, 0), V(-1, 0), V(-4, 3)},
+         {kSemi, P, Q, kFlatTri}, kFlatTri, {1, 7, 4, 7, 1, 10, 0x1F}},
+        {"the area test runs after the offset: shaded quad",
+         {0x380000FF, V(-4, 0), 0xFF, V(-1, 0), 0xFF, V(-4, 3), 0xFF, V(-1, 3)},
+         {kSemi, P, Q, kGouraudTri, P, Q, kGouraudTri}, kGouraudTri, {1, 10, 0x1F, 4, 7, 0x1F, 4, 10, 0x1F}},
         {"line 1023 wide", {0x40000000 | 0xFF, V(-512, 0), V(511, 0)}, {kSemi, kLine}, kLine, {-507, 7, 516, 7, 0x1F}},
         {"line 1024 wide is dropped", {0x400000FF, V(-512, 0), V(512, 0)}, {}, 0, {}},
         {"line 512 high is dropped", {0x400000FF, V(0, -256), V(0, 256)}, {}, 0, {}},
@@ -158,23 +164,25 @@ TEST_F(GpuPrim, EachFamilyCallsTheFrontInItsOrder) {
 // low 31 bits) names the arena; every other packet keeps 11 bits. y is always 11 bits.
 TEST_F(GpuPrim, HostBackgroundPacketsDecodeSixteenBitX) {
     g_bg2d_host_base = 0x00100000;
-    g_bg2d_host_size = 64;
     struct Case {
         const char* name;
+        uint32_t size;    // of the arena
         uint32_t source;  // address of the command's first word
         uint32_t tag;
         int32_t x;
     };
     const Case cases[] = {
-        {"tagged packet", 0x80100004, 0x58364247, -2000},
-        {"banked tag, mirror bit set", 0x80100024, 0xD8364248, -2000},
-        {"other tag", 0x80100004, 0x58364249, 48},
-        {"not on a packet boundary", 0x80100008, 0x58364247, 48},
-        {"past the arena", 0x80100044, 0x58364247, 48},
-        {"unknown source", 0xFFFFFFFF, 0x58364247, 48},
+        {"tagged packet", 64, 0x80100004, 0x58364247, -2000},
+        {"banked tag, mirror bit set", 64, 0x80100024, 0xD8364248, -2000},
+        {"other tag", 64, 0x80100004, 0x58364249, 48},
+        {"not on a packet boundary", 64, 0x80100008, 0x58364247, 48},
+        {"past the arena", 64, 0x80100044, 0x58364247, 48},
+        {"unknown source", 64, 0xFFFFFFFF, 0x58364247, 48},
+        {"arena smaller than a packet", 16, 0x80100004, 0x58364247, 48},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        g_bg2d_host_size = c.size;
         if (c.source != 0xFFFFFFFF) psx_write_word((c.source & 0x1FFFFFFF) + 0x18, c.tag);
         g_gpu.gp0_cmd_source_addr = c.source;
         int32_t x = 0, y = 0;
@@ -184,6 +192,47 @@ TEST_F(GpuPrim, HostBackgroundPacketsDecodeSixteenBitX) {
     }
     g_bg2d_host_size = 0;
     g_bg2d_host_base = 0;
+}
+
+// Vertex words keep 11 bits of each coordinate; the size rule takes a triangle of vertices a, 1, b
+// of the arrays and refuses an extent above 1023 x 511 (1024 cannot come from one vertex word, so
+// the arrays are given directly).
+TEST_F(GpuPrim, VertexDecodingAndTheSizeRule) {
+    struct Decode {
+        uint32_t word;
+        int32_t x, y;
+    };
+    const Decode decodes[] = {
+        {0x04000400, -1024, -1024},
+        {0x03FF03FF, 1023, 1023},
+        {0xF801F801, 1, 1},  // bits 11-15 and 27-31 ignored
+        {0x07FF07FF, -1, -1},
+    };
+    for (const Decode& d : decodes) {
+        int32_t x = 0, y = 0;
+        parse_vertex(d.word, &x, &y);
+        EXPECT_EQ(x, d.x) << std::hex << d.word;
+        EXPECT_EQ(y, d.y) << std::hex << d.word;
+    }
+    struct Size {
+        const char* name;
+        int32_t xs[4], ys[4];
+        int a, b;
+        int rejected;
+    };
+    const Size sizes[] = {
+        {"x extent 1024", {0, 5, 1024, 0}, {0, 5, 0, 0}, 0, 2, 1},
+        {"x extent 1023", {0, 5, 1023, 0}, {0, 5, 0, 0}, 0, 2, 0},
+        {"y extent 512", {0, 5, 0, 0}, {0, 5, 512, 0}, 0, 2, 1},
+        {"y extent 511", {0, 5, 0, 0}, {0, 5, 511, 0}, 0, 2, 0},
+        {"decoded extremes -1024 .. 1023", {-1024, 0, 1023, 0}, {0, 0, 0, 0}, 0, 2, 1},
+        {"half B (2, 1, 3) ignores vertex 0", {-1024, 0, 500, 600}, {0, 0, 0, 0}, 2, 3, 0},
+        {"half B spans 1024 through vertex 3", {0, 0, 0, 1024}, {0, 0, 0, 0}, 2, 3, 1},
+    };
+    for (const Size& c : sizes) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(gpu_triangle_rejected(c.xs, c.ys, c.a, c.b), c.rejected);
+    }
 }
 
 // Textured polygons take their texture page into the environment before the size test.
@@ -228,6 +277,21 @@ TEST_F(GpuPrim, SoftwarePixelsOfEachFamily) {
         {"16 x 16", {0x780000FF, V(0, 0)}, 5 + 15, 7 + 15, 0x1F, 5 + 16, 7},
         {"line", {0x400000FF, V(0, 0), V(10, 0)}, 5 + 10, 7, 0x1F, 5 + 11, 7},
         {"textured sprite, raw", {0x7D000000, V(0, 0), UV(1, 0)}, 5, 7, 0x1234, 5 + 16, 7},
+        {"textured triangle, raw",
+         {0x25000000, V(0, 0), UV(1, 0, kClut), V(20, 0), UV(1, 0, kSwPage), V(0, 20), UV(1, 0)}, 7, 9, 0x1234, 24, 26},
+        {"textured quad, raw",
+         {0x2D000000, V(0, 0), UV(1, 0, kClut), V(20, 2), UV(1, 0, kSwPage), V(0, 20), UV(1, 0), V(20, 20), UV(1, 0)},
+         5 + 15, 7 + 15, 0x1234, 5 + 21, 7 + 21},
+        {"shaded textured triangle, raw",
+         {0x35000000, V(0, 0), UV(1, 0, kClut), 0, V(20, 0), UV(1, 0, kSwPage), 0, V(0, 20), UV(1, 0)}, 7, 9, 0x1234,
+         24, 26},
+        {"shaded textured quad, raw",
+         {0x3D000000, V(0, 0), UV(1, 0, kClut), 0, V(8, 0), UV(1, 0, kSwPage), 0, V(0, 8), UV(1, 0), 0, V(8, 8),
+          UV(1, 0)},
+         5 + 7, 7 + 7, 0x1234, 5 + 8, 7 + 8},
+        {"shaded quad, one colour", {0x3800FF00, V(0, 0), 0xFF00, V(8, 0), 0xFF00, V(0, 8), 0xFF00, V(8, 8)}, 5 + 7,
+         7 + 7, 0x3E0, 5 + 8, 7 + 8},
+        {"shaded line, one colour", {0x500000FF, V(0, 0), 0xFF, V(10, 0)}, 5 + 10, 7, 0x1F, 5 + 11, 7},
     };
     use(kSoftware);
     for (const PixelCase& c : cases) {

@@ -275,6 +275,20 @@ TEST(StartupExit, HeadlessRunHaltsAtTheFirstGuestPcWithoutCode) {
     EXPECT_FALSE(fs::exists(in.dir.path() / "psx_cps_exit_trace.json"));
 }
 
+// A capture run begins its capture at start-up: the start line, and the output folder with its
+// missing parents made before the guest runs.
+TEST(StartupExit, CaptureRunBeginsBeforeTheGuestRuns) {
+    Install in;
+    in.dir.write("game.toml", kGameToml);
+    const fs::path frames = in.dir.path() / "capture" / "frames";
+    const ChildRun r = in.run({"--headless", in.bios.string(), "--disc", in.disc.string(), "--game", "game.toml",
+                               "--capture-out", frames.string(), "--capture-to", "2"});
+    EXPECT_TRUE(r.out_has("vessik capture: out=" + frames.string() +
+                          " size=0x0 from=0 to=2 every=1 wav=(none) script=(none)"))
+        << r.out;
+    EXPECT_TRUE(fs::is_directory(frames));
+}
+
 // The README's first run: the example game.toml of the checkout, the stand-in BIOS and disc named
 // relative to a working folder that is not the program's, and the loud halt at the reset vector.
 TEST(StartupExit, ReadmeFirstRunWithTheExampleGameToml) {
@@ -697,6 +711,18 @@ TEST(StartupExit, DiscSpeedLine) {
         else
             EXPECT_TRUE(r.out_has(c.line)) << c.runtime << r.out;
     }
+}
+
+// Each warm CD route of the game configuration is registered with the drive once it is up.
+TEST(StartupExit, WarmCdRouteLines) {
+    Install in;
+    in.dir.write("game.toml", kGameToml +
+                                  "[[runtime.warm_cd_routes]]\narm_lba = 1000\nlbas = [2000, 3000]\n"
+                                  "instant_max_per_frame = 64\n"
+                                  "[[runtime.warm_cd_routes]]\narm_lba = 24\nlbas = [25]\n");
+    const ChildRun r = in.run({"--headless", "--bios", in.bios.string(), "--disc", in.disc.string()});
+    EXPECT_TRUE(r.out_has("vessik: warm CD route armed at LBA 1000 (2 entries, 64 sectors/frame)\n")) << r.out << r.err;
+    EXPECT_TRUE(r.out_has("vessik: warm CD route armed at LBA 24 (1 entries, 32 sectors/frame)\n")) << r.out;
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ const char* kind_name(BlKind k) {
     case BlKind::Text: return "text";
     case BlKind::Table: return "table";
     case BlKind::Reserve: return "reserve";
+    case BlKind::Data: return "data";
     }
     return "?";
 }
@@ -73,6 +74,7 @@ uint32_t BlRow::size() const {
     case BlKind::Text: return uint32_t(text.size()) + 1;
     case BlKind::Table: return 4 * count;
     case BlKind::Reserve: return 0;  // its content comes later; it only bounds the row before it
+    case BlKind::Data: return 0;     // known after the link; the linker script checks its room
     }
     return 0;
 }
@@ -118,9 +120,10 @@ bool bl_parse(const std::string& text, const std::string& origin, BlLayout& out,
         return fail(e.what());
     }
     static const std::set<std::string> kTop = {"free_rom", "fn", "nocode", "word", "byte", "text", "table", "patch",
-                                               "reserve"};
+                                               "reserve", "data"};
     static const std::map<std::string, std::set<std::string>> kKeys = {
-        {"fn", {"at", "sym", "far"}},
+        {"fn", {"at", "sym", "far", "restore"}},
+        {"data", {"at", "sym"}},
         {"word", {"at", "value", "code", "name"}},
         {"byte", {"at", "value", "name"}},
         {"text", {"at", "value", "name"}},
@@ -162,7 +165,16 @@ bool bl_parse(const std::string& text, const std::string& origin, BlLayout& out,
                 if (r.far && r.sym.empty()) return fail(fmt("fn 0x%08X: far needs a sym", r.at));
                 if (r.far && r.region() != BlRegion::Rom)
                     return fail(fmt("fn 0x%08X: only ROM routines continue in free ROM", r.at));
+                r.restore = toml::find_or<bool>(t, "restore", false);
+                if (r.restore && r.sym.empty()) return fail(fmt("fn 0x%08X: restore needs a sym", r.at));
                 return true;
+            }) &&
+            each("data", [&](const toml::value& t, BlRow& r) {
+                r.kind = BlKind::Data;
+                r.at = toml::find<uint32_t>(t, "at");
+                r.sym = toml::find<std::string>(t, "sym");
+                if (!valid_symbol(r.sym)) return fail("'" + r.sym + "' is not a symbol");
+                return r.region() != BlRegion::Kernel || fail(fmt("data 0x%08X: data rows are ROM data", r.at));
             }) &&
             each("nocode", [&](const toml::value& t, BlRow& r) {
                 r.kind = BlKind::NoCode;
@@ -284,6 +296,12 @@ std::string bl_linker_script(const BlLayout& l) {
             break;
         case BlKind::NoCode: continue;  // the image's word there is whatever surrounds it
         case BlKind::Reserve: continue;
+        case BlKind::Data:
+            s += head + "KEEP(*(.rodata." + r.sym + ")) }\n";
+            s += fmt("  ASSERT(SIZEOF(.d_%08X) <= 0x%X, \"data %s (0x%08X) does not fit before the next fixed "
+                     "address\")\n",
+                     r.at, l.next_fixed(&r - l.rows.data()) - r.run(), r.sym.c_str(), r.at);
+            break;
         case BlKind::Word:
             s += head;
             if (!r.value_sym.empty()) s += "LONG(" + r.value_sym + ") ";
@@ -341,6 +359,8 @@ std::string bl_recompiler_layout(const BlLayout& l) {
     for (const BlRow& r : l.rows)
         if (r.kind == BlKind::NoCode) s += fmt("nocode 0x%08X\n", r.run());
     for (const auto& [a, b] : l.patches) s += fmt("patch 0x%04X 0x%04X\n", a, b);
+    for (const BlRow& r : l.rows)
+        if (r.kind == BlKind::Function && r.restore) s += fmt("restore 0x%08X\n", r.at);
     return s;
 }
 
@@ -350,7 +370,7 @@ std::string bl_address_header(const BlLayout& l) {
                     "#pragma once\n";
     for (const BlRow& r : l.rows) {
         if (r.kind == BlKind::Function || r.kind == BlKind::NoCode) s += fmt("#define VB_F_%08X 0x%08X\n", r.at, r.run());
-        if (r.kind == BlKind::Reserve) s += fmt("#define VB_D_%08X 0x%08X\n", r.at, r.run());
+        if (r.kind == BlKind::Reserve || r.kind == BlKind::Data) s += fmt("#define VB_D_%08X 0x%08X\n", r.at, r.run());
         if (!r.name.empty()) s += fmt("#define VB_%s 0x%08X\n", r.name.c_str(), r.run());
         if (r.kind == BlKind::Table && !r.name.empty()) s += fmt("#define VB_%s_COUNT %u\n", r.name.c_str(), r.count);
     }
@@ -360,14 +380,14 @@ std::string bl_address_header(const BlLayout& l) {
 std::string bl_rows_header(const BlLayout& l) {
     std::string s = "// Generated from bios/layout.toml: every row of the layout table, for the image tests.\n"
                     "#pragma once\n#include <cstdint>\n\nstruct VbLayoutRow {\n"
-                    "    char kind;  // f function, n no-code, w word(s), b byte, t text, T table, r reserved\n"
+                    "    char kind;  // f function, n no-code, w word(s), b byte, t text, T table, r reserved, d data\n"
                     "    uint32_t at, run, load, room;\n    const char* sym;  // function symbol, \"\" = later\n"
                     "    bool far;\n    uint32_t value;  // word, byte, table fill\n"
                     "    const char* value_sym;\n    bool code;\n    const char* text;\n    uint32_t count;\n"
                     "    uint32_t words[12];\n    uint32_t word_count;\n};\n\ninline const VbLayoutRow kVbLayoutRows[] = {\n";
     for (size_t i = 0; i < l.rows.size(); ++i) {
         const BlRow& r = l.rows[i];
-        static const char kinds[] = {'f', 'n', 'w', 'b', 't', 'T', 'r'};
+        static const char kinds[] = {'f', 'n', 'w', 'b', 't', 'T', 'r', 'd'};
         std::string text = "\"";
         for (unsigned char c : r.text) text += fmt("\\x%02X\"\"", c);
         text += "\"";

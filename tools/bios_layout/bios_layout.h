@@ -18,13 +18,16 @@
 // Where a row lives: the three code regions of the image, or plain ROM data outside them.
 enum class BlRegion : uint8_t { Rom, Shell, Kernel, RomData };
 
-enum class BlKind : uint8_t { Function, NoCode, Word, Byte, Text, Table, Reserve };
+enum class BlKind : uint8_t { Function, NoCode, Word, Byte, Text, Table, Reserve, Data };
 
 struct BlRow {
     BlKind kind = BlKind::Function;
     uint32_t at = 0;           // physical entry number (see above)
-    std::string sym;           // function: its symbol in the sources; empty = written later
+    std::string sym;           // function: its symbol in the sources; empty = written later;
+                               // data: the section .rodata.<sym> of the sources placed here
     bool far = false;          // function: body in free space, a jump at the entry
+    bool restore = false;      // function: reloads a saved register set (its jr ends with the
+                               // recompiler's state-restore escape)
     uint32_t value = 0;        // word, byte: the value; table: the fill value
     std::string value_sym;     // word: the run address of this function symbol instead of value
     bool code = false;         // word, table: the value is a guest code address

@@ -5,7 +5,8 @@
 // edges in drawing coordinates and the drawing-area bounds that decide what is drawn, and tells the
 // engine of drawing-area changes. Emulation thread only.
 //
-// The implementation behind this header is, for now, the least form (widescreen_gpu_least.cpp, and
+// The implementation behind this header is, for now, the least form (widescreen_gpu_least.cpp,
+// widescreen_list_least.cpp for the linked-list notes, and
 // widescreen_least.cpp for gpu_ws_present_native_43, which the GTE asks as well):
 // widescreen is off (`ws_mode` 0), no view source is configured, no packet is tagged, the display
 // starts at drawing x 0 and is as wide as the GPU displays, and the drawing-area tests use the
@@ -106,6 +107,27 @@ int ws_role_is_view_packet(uint32_t packet_key);
 int ws_explicit_hud_anchor_ex(int32_t* anchor, int32_t* extra);
 void split_trace_note_draw_area(void);
 void ws_nw_sync_target(void);
+
+// GPU linked lists: the DMA's notes as a list starts and ends, the step walker's per-node notes, the
+// nodes of a list collected by native submission, and the walker's ordering-table rank handed back
+// after a machine-state load. The DMA relies on no effect of them.
+void gpu_ws_begin_linked_list(void);
+void gpu_ws_end_linked_list(void);
+void gpu_ws_prepass_linked_list(uint32_t start);
+void gpu_ws_restore_linked_list_rank(int32_t rank);
+void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header);
+void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t count);
+void gpu_ws_native_list_begin(void);
+void gpu_ws_native_list_node(uint32_t address, uint32_t header, const uint32_t* words);
+void gpu_ws_native_list_end(void);
+// What the least form keeps of those notes (counts, the last prepass start and restored rank).
+struct WsListNotes {
+    uint64_t begins, ends, prepasses, restores, headers, nodes, native_nodes;
+    uint32_t last_prepass_start;
+    int32_t last_rank;
+};
+void gpu_ws_list_notes(WsListNotes* out);
+void gpu_ws_list_notes_reset(void);
 int ws_local_viewport_draw_target(int32_t* x);
 
 // Render-pass checkpoints: the engine's per-frame presentation state (tag tables, roles, prepass,

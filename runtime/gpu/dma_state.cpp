@@ -1,0 +1,338 @@
+// dma_state.cpp — the DMA snapshot blob (253 bytes, little-endian, packed) and the diagnostic rings:
+// the trace of starts, completions and DICR writes, the CD-ROM transfer history, the CD-ROM load log
+// and the getters the debug server reads.
+#include <cstring>
+#include <type_traits>
+
+#include "runtime/core/dispatcher.h"
+#include "runtime/core/generated_code.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
+#include "runtime/devices/cdrom.h"
+#include "runtime/gpu/dma_internal.h"
+#include "runtime/gpu/widescreen/widescreen_gpu.h"
+#include "runtime/host/host_frame.h"
+
+namespace dma_detail {
+
+namespace {
+
+DmaTraceRecord s_trace[kDmaTraceRecords];
+uint64_t s_trace_seq;
+
+DmaCdromHistoryEntry s_history[kDmaCdromHistoryEntries];
+uint64_t s_history_seq;
+DmaCdromHistoryEntry s_history_open;
+uint8_t s_history_active;
+
+struct CdLogEntry {
+    uint32_t lba, address, size;
+};
+CdLogEntry s_cd_log[kCdDmaLogEntries];
+uint32_t s_cd_log_total;
+uint16_t s_cd_log_head;
+
+DmaTraceRecord& next_trace(uint32_t kind, uint32_t dicr_before, uint32_t istat_before) {
+    DmaTraceRecord& r = s_trace[s_trace_seq % kDmaTraceRecords];
+    r = DmaTraceRecord{};
+    r.sequence = s_trace_seq++;
+    r.frame = uint32_t(s_frame_count);
+    r.kind = kind;
+    r.dpcr = s.dpcr;
+    r.dicr_before = dicr_before;
+    r.dicr_after = dicr_read();
+    r.istat_before = istat_before;
+    r.istat_after = i_stat;
+    r.function = g_debug_current_func_addr;
+    r.store_pc = g_debug_last_store_pc;
+    return r;
+}
+
+// ---- Blob writer and reader ---------------------------------------------------------------------
+struct Writer {
+    uint8_t* p;
+    uint32_t n;
+    void u8(uint8_t v) {
+        if (n < kDmaSnapshotBytes) p[n] = v;
+        ++n;
+    }
+    void u32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) u8(uint8_t(v >> (8 * i)));
+    }
+};
+struct Reader {
+    const uint8_t* p;
+    uint32_t n;
+    uint8_t u8() { return p[n++]; }
+    uint32_t u32() {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= uint32_t(u8()) << (8 * i);
+        return v;
+    }
+};
+
+template <typename Io, typename R>
+void async_fields(Io& io, R& r) {
+    io(r.active);
+    io(r.started);
+    io(r.total);
+    io(r.remaining);
+    io(r.credit);
+    io(r.address);
+}
+
+// Every field of the blob in order; `io` reads or writes one field.
+template <typename Io, typename S>
+void blob_fields(Io& io, S& st) {
+    for (auto& c : st.ch) {
+        io(c.madr);
+        io(c.bcr);
+        io(c.chcr);
+    }
+    io(st.dpcr);
+    io(st.dicr);
+    for (auto& r : st.mdec) async_fields(io, r);
+    async_fields(io, st.cdrom);
+    auto& w = st.walker;
+    io(w.active);
+    io(w.phase);
+    io(w.node_accepted);
+    io(w.error);
+    io(w.start);
+    io(w.current);
+    io(w.next);
+    io(w.count);
+    io(w.index);
+    io(w.countdown);
+    io(w.nodes);
+    io(w.node_limit);
+    io(w.steps);
+    io(w.ot_rank);
+    for (auto& d : st.delayed) {
+        io(d.pending);
+        io(d.words);
+        io(d.cycles_left);
+    }
+}
+
+}  // namespace
+
+void trace_dma(uint32_t kind, int ch, uint32_t words, uint32_t dicr_before, uint32_t istat_before) {
+    DmaTraceRecord& r = next_trace(kind, dicr_before, istat_before);
+    r.channel = uint32_t(ch);
+    r.words = kind == 0x53 ? words : 0;
+    r.madr = s.ch[ch].madr;
+    r.bcr = s.ch[ch].bcr;
+    r.chcr = s.ch[ch].chcr;
+}
+
+void trace_dicr_write(uint32_t value, uint32_t mask, uint32_t dicr_before, uint32_t istat_before) {
+    DmaTraceRecord& r = next_trace(0x57, dicr_before, istat_before);
+    r.channel = 0xFFFFFFFFu;
+    r.reg = 0x1F8010F4u;
+    r.value = value;
+    r.mask = mask;
+}
+
+void diag_reset(void) {
+    std::memset(s_trace, 0, sizeof s_trace);
+    s_trace_seq = 0;
+    std::memset(s_history, 0, sizeof s_history);
+    s_history_seq = 0;
+    s_history_open = DmaCdromHistoryEntry{};
+    s_history_active = 0;
+    s_cd_log_total = 0;
+    s_cd_log_head = 0;
+}
+
+void cdrom_history_open(uint32_t words) {
+    DmaCdromHistoryEntry& e = s_history_open;
+    e = DmaCdromHistoryEntry{};
+    CdromDebugSnapshot cd{};
+    cdrom_debug_snapshot(&cd);
+    e.sequence = s_history_seq++;
+    e.frame_start = uint32_t(s_frame_count);
+    e.address_start = s.cdrom.address;
+    e.words_requested = words;
+    e.bcr = s.ch[3].bcr;
+    e.chcr = s.ch[3].chcr;
+    e.dpcr = s.dpcr;
+    e.dicr_start = dicr_read();
+    e.istat_start = i_stat;
+    e.function = g_debug_current_func_addr;
+    e.store_pc = g_debug_last_store_pc;
+    e.sector_lba = uint32_t(cd.last_sector_lba);
+    e.fifo_size = uint32_t(cd.fifo_size < 1 ? cd.last_sector_size : cd.fifo_size);
+    e.fifo_pos_start = uint32_t(cd.fifo_pos);
+    e.sector_mode = cd.last_sector_mode ? cd.last_sector_mode : cd.mode_reg;
+    e.fifo_data_start = cd.data_available;
+    s_history_active = 1;
+}
+
+void cdrom_history_word(uint32_t word) {
+    if (!s_history_active) return;
+    DmaCdromHistoryEntry& e = s_history_open;
+    ++e.words_moved;
+    if (e.first_count < 16) e.first_words[e.first_count++] = word;
+    if (e.last_count < 16) {
+        e.last_words[e.last_count++] = word;
+    } else {
+        std::memmove(e.last_words, e.last_words + 1, 15 * sizeof(uint32_t));
+        e.last_words[15] = word;
+    }
+}
+
+void cdrom_history_close(int completed, uint32_t address) {
+    if (!s_history_active) return;
+    DmaCdromHistoryEntry& e = s_history_open;
+    CdromDebugSnapshot cd{};
+    cdrom_debug_snapshot(&cd);
+    e.frame_end = uint32_t(s_frame_count);
+    e.address_end = address;
+    e.dicr_end = dicr_read();
+    e.istat_end = i_stat;
+    e.fifo_pos_end = uint32_t(cd.fifo_pos);
+    e.fifo_data_end = cd.data_available;
+    e.completed = uint8_t(completed ? 1 : 0);
+    s_history[e.sequence % kDmaCdromHistoryEntries] = e;
+    s_history_active = 0;
+}
+
+void cd_log_append(uint32_t lba, uint32_t address, uint32_t size) {
+    s_cd_log[s_cd_log_head] = CdLogEntry{lba, address, size};
+    ++s_cd_log_head;
+    ++s_cd_log_total;
+}
+
+}  // namespace dma_detail
+
+using namespace dma_detail;
+
+extern "C" {
+
+uint32_t dma_snapshot_bytes(void) { return kDmaSnapshotBytes; }
+
+void dma_snapshot_write(void* buffer) {
+    if (!buffer) return;
+    Writer w{static_cast<uint8_t*>(buffer), 0};
+    auto io = [&](auto& v) {
+        if constexpr (sizeof(v) == 1)
+            w.u8(uint8_t(v));
+        else
+            w.u32(uint32_t(v));
+    };
+    blob_fields(io, s);
+}
+
+int dma_snapshot_read(const void* buffer, uint32_t length) {
+    if (!buffer || length != kDmaSnapshotBytes) return 0;
+    State next = s;
+    Reader r{static_cast<const uint8_t*>(buffer), 0};
+    auto io = [&](auto& v) {
+        using T = std::remove_reference_t<decltype(v)>;
+        if constexpr (sizeof(T) == 1)
+            v = T(r.u8());
+        else
+            v = T(r.u32());
+    };
+    blob_fields(io, next);
+    const DmaGpuLinkedList& w = next.walker;
+    if (w.index > w.count || w.phase > 3) return 0;
+    // A CD-ROM record must point into RAM, word-aligned, with no more left than it started with: its
+    // capture size (total words against the room left in RAM) is worked out from these.
+    const AsyncRecord& cd = next.cdrom;
+    if (cd.address >= g_psx_ram_size || (cd.address & 3) || cd.remaining > cd.total) return 0;
+
+    const bool was_active = s.walker.active;
+    std::memcpy(next.ch_initiator_pc, s.ch_initiator_pc, sizeof next.ch_initiator_pc);
+    s = next;
+    if (was_active) gpu_ws_end_linked_list();
+    if (s.walker.active) {
+        gpu_ws_begin_linked_list();
+        gpu_ws_prepass_linked_list(s.walker.start);
+        gpu_ws_restore_linked_list_rank(s.walker.ot_rank);
+    }
+    return 1;
+}
+
+DmaDebugState* dma_debug_get_state(DmaDebugState* record) {
+    if (!record) return nullptr;
+    record->dpcr = s.dpcr;
+    record->dicr = dicr_read();
+    for (int ch = 0; ch < 7; ++ch) {
+        DmaDebugChannel& c = record->channels[ch];
+        c = DmaDebugChannel{s.ch[ch].madr, s.ch[ch].bcr, s.ch[ch].chcr, s.delayed[ch].pending, s.delayed[ch].words,
+                            s.delayed[ch].cycles_left};
+        const AsyncRecord* r = ch < 2 ? &s.mdec[ch] : ch == 3 ? &s.cdrom : nullptr;
+        if (r && r->active) {
+            c.busy = 1;
+            c.remaining = r->remaining;
+            c.cycles = r->credit;
+        } else if (ch == 2 && s.walker.active) {
+            c.busy = 1;
+            c.remaining = s.walker.count - s.walker.index;
+            c.cycles = s.walker.countdown;
+        }
+    }
+    return record;
+}
+
+void dma_debug_get_gpu_ot_stats(DmaGpuOtStats* record) {
+    if (!record) return;
+    *record = s_ot_stats;
+    record->active = s.walker.active;
+    record->initiator_pc = s.ch_initiator_pc[2];
+}
+
+void dma_debug_get_gpu_native(uint64_t record[7]) {
+    if (record) std::memcpy(record, s_native_stats, sizeof s_native_stats);
+}
+
+void dma_debug_get_gpu_hold(uint64_t stats[8], const DmaGpuHoldRecord** ring) {
+    if (stats) std::memcpy(stats, s_hold_stats, sizeof s_hold_stats);
+    if (ring) *ring = s_hold_ring;
+}
+
+void dma_debug_host_draw(uint64_t* nodes, uint64_t* words) {
+    if (nodes) *nodes = s_host_draw_nodes;
+    if (words) *words = s_host_draw_words;
+}
+
+uint64_t dma_debug_get_trace(const DmaTraceRecord** ring) {
+    if (ring) *ring = s_trace;
+    return s_trace_seq;
+}
+
+void dma_debug_clear_trace(void) {
+    std::memset(s_trace, 0, sizeof s_trace);
+    s_trace_seq = 0;
+}
+
+uint64_t dma_debug_get_cdrom_history(const DmaCdromHistoryEntry** ring) {
+    if (ring) *ring = s_history;
+    return s_history_seq;
+}
+
+void dma_debug_clear_cdrom_history(void) {
+    std::memset(s_history, 0, sizeof s_history);
+    s_history_open = DmaCdromHistoryEntry{};
+    s_history_seq = 0;
+    s_history_active = 0;
+}
+
+uint32_t cd_dma_log_get_total(void) { return s_cd_log_total; }
+
+void cd_dma_log_get_entry(uint32_t index, uint32_t* lba, uint32_t* address, uint32_t* size) {
+    const uint32_t total = s_cd_log_total;
+    const bool inside = index < total && (total <= kCdDmaLogEntries || index >= total - kCdDmaLogEntries);
+    if (!inside) {
+        if (lba) *lba = 0xFFFFFFFFu;
+        return;
+    }
+    const CdLogEntry& e = s_cd_log[index % kCdDmaLogEntries];
+    if (lba) *lba = e.lba;
+    if (address) *address = e.address;
+    if (size) *size = e.size;
+}
+
+}  // extern "C"

@@ -1,0 +1,297 @@
+// capture.cpp — the command-line capture: options, begin, the per-VBlank step that writes the chosen
+// frames, the stored read-back picture and the finish with its summary line.
+#include "runtime/ui/capture.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "runtime/state/crc32.h"
+#include "runtime/ui/capture_internal.h"
+
+namespace {
+
+constexpr uint64_t kNoEnd = ~uint64_t(0);
+
+struct Capture {
+    int requested = 0;
+    std::string out_dir, wav_path, script_path, state_path;
+    int req_w = 0, req_h = 0;
+    uint64_t from = 0, to = kNoEnd, every = 1, exit_at = kNoEnd;
+    int ppm = 0;
+    int active = 0, failed = 0, finished = 0;
+    uint64_t vb = 0, cur = 0;
+    std::vector<uint8_t> rgb;
+    int rgb_w = 0, rgb_h = 0, have_frame = 0;
+    uint64_t frames_written = 0;
+};
+Capture s_cap;
+
+const char* const kOptions[] = {"--capture-out",  "--capture-size",   "--capture-from",
+                                "--capture-to",   "--capture-every",  "--capture-format",
+                                "--capture-wav",  "--input-script",   "--load-state",
+                                "--exit-at-frame"};
+
+bool parse_size(const char* text, int* w, int* h) {
+    char* end = nullptr;
+    const long a = std::strtol(text, &end, 10);
+    if (end == text || (*end != 'x' && *end != 'X')) return false;
+    const char* rest = end + 1;
+    const long b = std::strtol(rest, &end, 10);
+    if (end == rest || *end) return false;
+    if (a < 64 || a > 16384 || b < 64 || b > 16384) return false;
+    *w = int(a);
+    *h = int(b);
+    return true;
+}
+
+uint64_t parse_u64(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (end == text || errno) return 0;
+    return v;
+}
+
+// Every prefix of the path that ends before a slash, then the whole path; a drive prefix ("C:") is
+// skipped. Errors (an existing folder among them) are left for the frame writes to report.
+void make_folders(const std::string& path) {
+    std::error_code ec;
+    for (size_t i = 1; i < path.size(); ++i) {
+        if (path[i] != '/') continue;
+        const std::string prefix = path.substr(0, i);
+        if (prefix.size() == 2 && prefix[1] == ':') continue;
+        std::filesystem::create_directory(prefix, ec);
+    }
+    std::filesystem::create_directory(path, ec);
+}
+
+void fail() { s_cap.failed = 1; }
+
+bool write_frame(uint64_t f) {
+    const uint8_t* pixels = s_cap.rgb.data();
+    int w = s_cap.rgb_w, h = s_cap.rgb_h;
+    std::vector<uint8_t> black;
+    if (!s_cap.have_frame) {
+        w = s_cap.req_w > 0 ? s_cap.req_w : 640;
+        h = s_cap.req_h > 0 ? s_cap.req_h : 480;
+        try {
+            black.assign(size_t(w) * size_t(h) * 3, 0);
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "vessik capture: cannot allocate first frame\n");
+            return false;
+        }
+        pixels = black.data();
+    }
+    char name[1200];
+    std::snprintf(name, sizeof name, "%s/frame_%06llu.%s", s_cap.out_dir.c_str(), (unsigned long long)f,
+                  s_cap.ppm ? "ppm" : "png");
+    const std::vector<uint8_t> bytes = s_cap.ppm ? capture_encode_ppm(pixels, w, h) : capture_encode_png(pixels, w, h);
+    std::FILE* file = std::fopen(name, "wb");
+    bool ok = file && std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    if (file && std::fclose(file) != 0) ok = false;
+    if (!ok) {
+        std::fprintf(stderr, "vessik capture: cannot write '%s'\n", name);
+        return false;
+    }
+    ++s_cap.frames_written;
+    return true;
+}
+
+void put_be32(std::vector<uint8_t>& v, uint32_t x) {
+    for (int i = 3; i >= 0; --i) v.push_back(uint8_t(x >> (8 * i)));
+}
+
+void put_chunk(std::vector<uint8_t>& png, const char type[4], const std::vector<uint8_t>& data) {
+    put_be32(png, uint32_t(data.size()));
+    const size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    put_be32(png, crc32_compute(png.data() + start, png.size() - start));
+}
+
+}  // namespace
+
+std::vector<uint8_t> capture_encode_ppm(const uint8_t* rgb, int w, int h) {
+    char header[64];
+    const int n = std::snprintf(header, sizeof header, "P6\n%d %d\n255\n", w, h);
+    std::vector<uint8_t> out(header, header + n);
+    out.insert(out.end(), rgb, rgb + size_t(w) * size_t(h) * 3);
+    return out;
+}
+
+std::vector<uint8_t> capture_encode_png(const uint8_t* rgb, int w, int h) {
+    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<uint8_t> png(kSignature, kSignature + 8);
+    std::vector<uint8_t> ihdr;
+    put_be32(ihdr, uint32_t(w));
+    put_be32(ihdr, uint32_t(h));
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+    put_chunk(png, "IHDR", ihdr);
+
+    // The raw image: each row a filter byte 0 and its pixels.
+    const size_t row = size_t(w) * 3;
+    std::vector<uint8_t> raw;
+    raw.reserve((row + 1) * size_t(h));
+    for (int y = 0; y < h; ++y) {
+        raw.push_back(0);
+        raw.insert(raw.end(), rgb + row * size_t(y), rgb + row * size_t(y + 1));
+    }
+    std::vector<uint8_t> z{0x78, 0x01};
+    size_t off = 0;
+    do {
+        const size_t n = std::min<size_t>(raw.size() - off, 65535);
+        const bool last = off + n == raw.size();
+        z.push_back(last ? 1 : 0);
+        z.push_back(uint8_t(n));
+        z.push_back(uint8_t(n >> 8));
+        z.push_back(uint8_t(~n));
+        z.push_back(uint8_t(~n >> 8));
+        z.insert(z.end(), raw.begin() + long(off), raw.begin() + long(off + n));
+        off += n;
+    } while (off < raw.size());
+    uint32_t a = 1, b = 0;
+    for (uint8_t c : raw) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    put_be32(z, (b << 16) | a);
+    put_chunk(png, "IDAT", z);
+    put_chunk(png, "IEND", {});
+    return png;
+}
+
+extern "C" {
+
+int psx_capture_parse_arg(int argc, char** argv, int* i) {
+    const char* arg = argv[*i];
+    bool known = false;
+    for (const char* o : kOptions) known = known || !std::strcmp(arg, o);
+    if (!known && std::strncmp(arg, "--capture-", 10) != 0) return 0;
+    if (!known) {
+        std::fprintf(stderr, "vessik capture: unknown option %s\n", arg);
+        return 0;
+    }
+    if (*i + 1 >= argc || !argv[*i + 1]) {
+        std::fprintf(stderr, "vessik capture: %s needs a value\n", arg);
+        return 0;
+    }
+    const char* value = argv[*i + 1];
+    const std::string name = arg;
+    if (name == "--capture-size") {
+        int w = 0, h = 0;
+        if (!parse_size(value, &w, &h)) {
+            std::fprintf(stderr, "vessik capture: bad --capture-size '%s' (want WxH)\n", value);
+            return 0;
+        }
+        s_cap.req_w = w;
+        s_cap.req_h = h;
+    } else if (name == "--capture-out") {
+        s_cap.out_dir = std::string(value).substr(0, 1023);
+    } else if (name == "--capture-from") {
+        s_cap.from = parse_u64(value);
+    } else if (name == "--capture-to") {
+        s_cap.to = parse_u64(value);
+    } else if (name == "--capture-every") {
+        s_cap.every = parse_u64(value);
+        if (s_cap.every == 0) s_cap.every = 1;
+    } else if (name == "--capture-format") {
+        s_cap.ppm = !std::strcmp(value, "ppm");
+    } else if (name == "--capture-wav") {
+        s_cap.wav_path = std::string(value).substr(0, 1023);
+    } else if (name == "--input-script") {
+        s_cap.script_path = std::string(value).substr(0, 1023);
+    } else if (name == "--load-state") {
+        s_cap.state_path = std::string(value).substr(0, 1023);
+    } else {
+        s_cap.exit_at = parse_u64(value);
+    }
+    *i += 1;
+    s_cap.requested = 1;
+    return 1;
+}
+
+int psx_capture_requested(void) { return s_cap.requested; }
+int psx_capture_active(void) { return s_cap.active; }
+int psx_capture_failed(void) { return s_cap.failed; }
+uint64_t psx_capture_frame_index(void) { return s_cap.cur; }
+
+int psx_capture_size(int* width, int* height) {
+    if (width) *width = s_cap.req_w;
+    if (height) *height = s_cap.req_h;
+    return s_cap.req_w > 0 && s_cap.req_h > 0;
+}
+
+const char* psx_capture_load_state_path(void) {
+    return s_cap.state_path.empty() ? nullptr : s_cap.state_path.c_str();
+}
+
+void psx_capture_begin(void) {
+    if (!s_cap.requested || s_cap.active || s_cap.failed) return;
+    if (!s_cap.out_dir.empty()) make_folders(s_cap.out_dir);
+    s_cap.active = 1;
+    auto text = [](const std::string& s) { return s.empty() ? "(none)" : s.c_str(); };
+    std::printf("vessik capture: out=%s size=%dx%d from=%llu to=%llu every=%llu wav=%s script=%s\n",
+                text(s_cap.out_dir), s_cap.req_w, s_cap.req_h, (unsigned long long)s_cap.from,
+                (unsigned long long)(s_cap.to == kNoEnd ? 0 : s_cap.to), (unsigned long long)s_cap.every,
+                text(s_cap.wav_path), text(s_cap.script_path));
+}
+
+int psx_capture_wants_readback(void) {
+    if (!s_cap.active || s_cap.out_dir.empty()) return 0;
+    return s_cap.vb + 1 >= s_cap.from && (s_cap.to == kNoEnd || s_cap.vb <= s_cap.to + 2);
+}
+
+void psx_capture_store_frame(const void* rgb, int w, int h) {
+    if (!rgb || w <= 0 || h <= 0) return;
+    const size_t bytes = size_t(w) * size_t(h) * 3;
+    if (w != s_cap.rgb_w || h != s_cap.rgb_h) {
+        try {
+            s_cap.rgb.resize(bytes);
+        } catch (const std::bad_alloc&) {
+            std::fprintf(stderr, "vessik capture: cannot allocate frame buffer\n");
+            fail();
+            return;
+        }
+        s_cap.rgb_w = w;
+        s_cap.rgb_h = h;
+    }
+    std::memcpy(s_cap.rgb.data(), rgb, bytes);
+    s_cap.have_frame = 1;
+}
+
+int psx_capture_vblank(void) {
+    if (s_cap.failed) return 1;
+    if (!s_cap.active) return 0;
+    const uint64_t v = s_cap.vb;
+    s_cap.cur = v;
+    s_cap.vb = v + 1;
+    if (v == 0) return 0;
+    const uint64_t f = v - 1;
+    if (!s_cap.out_dir.empty() && f >= s_cap.from && f <= s_cap.to && (f - s_cap.from) % s_cap.every == 0 &&
+        !write_frame(f))
+        fail();
+    if (s_cap.failed) return 1;
+    const uint64_t end = s_cap.to < s_cap.exit_at ? s_cap.to : s_cap.exit_at;
+    return v > end ? 1 : 0;
+}
+
+void psx_capture_finish(void) {
+    if (!s_cap.active || s_cap.finished) return;
+    s_cap.finished = 1;
+    std::printf("vessik capture: done frames_written=%llu audio_samples=%llu present_size=%dx%d handlers=%llu\n",
+                (unsigned long long)s_cap.frames_written, 0ull, s_cap.rgb_w, s_cap.rgb_h,
+                (unsigned long long)s_cap.vb);
+    std::fflush(stdout);
+}
+
+void psx_capture_reset(void) { s_cap = Capture{}; }
+
+}  // extern "C"

@@ -1,0 +1,216 @@
+// The command-line capture's frame side: option checks, the frames chosen by --capture-from,
+// --capture-every and --capture-to, the end of the run, failures, and the PPM and PNG encoders.
+#include <gtest/gtest.h>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runtime/ui/capture.h"
+#include "runtime/ui/capture_internal.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+class Capture : public ::testing::Test {
+protected:
+    void SetUp() override { psx_capture_reset(); }
+    void TearDown() override { psx_capture_reset(); }
+
+    // Offers the arguments one by one as the command-line pass does; the number accepted.
+    static int parse(std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        int accepted = 0;
+        for (int i = 0; i < int(argv.size()); ++i) accepted += psx_capture_parse_arg(int(argv.size()), argv.data(), &i);
+        return accepted;
+    }
+    // VBlanks until the capture answers that the run is complete (at most `limit`); the count.
+    static int run_until_done(int limit) {
+        for (int v = 0; v < limit; ++v)
+            if (psx_capture_vblank()) return v;
+        return -1;
+    }
+};
+
+TEST_F(Capture, OptionsAreCheckedAndConsumedWithTheirValue) {
+    struct Case {
+        std::vector<std::string> args;
+        int accepted;
+    } cases[] = {
+        {{"--capture-size", "63x480"}, 0},   {{"--capture-size", "640x16385"}, 0},
+        {{"--capture-size", "64x64"}, 1},    {{"--capture-size", "16384x16384"}, 1},
+        {{"--capture-size", "640"}, 0},      {{"--capture-out"}, 0},
+        {{"--capture-foo", "1"}, 0},         {{"--fullscreen"}, 0},
+        {{"--capture-to", "5", "--exit-at-frame", "9"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+        psx_capture_reset();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(parse(c.args), c.accepted);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(psx_capture_requested(), c.accepted > 0);
+        if (c.args[0] == "--capture-foo") {
+            EXPECT_EQ(err, "vessik capture: unknown option --capture-foo\n");
+        } else if (c.args[0] == "--capture-out") {
+            EXPECT_EQ(err, "vessik capture: --capture-out needs a value\n");
+        }
+    }
+    int w = 0, h = 0;
+    psx_capture_reset();
+    parse({"--capture-size", "640x480"});
+    EXPECT_EQ(psx_capture_size(&w, &h), 1);
+    EXPECT_EQ(w, 640);
+    EXPECT_EQ(h, 480);
+}
+
+TEST_F(Capture, FromEveryAndToChooseTheFramesAndEndTheRun) {
+    struct Case {
+        const char* every;
+        std::vector<int> frames;  // written, of 0..22
+        int ends_at;
+    } cases[] = {
+        {"3", {10, 13, 16, 19}, 21},
+        {"0", {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, 21},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.every);
+        TempDir d;
+        const std::string out = (d / "a" / "b").string();
+        psx_capture_reset();
+        ASSERT_EQ(parse({"--capture-out", out, "--capture-from", "10", "--capture-to", "20", "--capture-every", c.every,
+                         "--capture-format", "ppm"}),
+                  5);
+        testing::internal::CaptureStdout();
+        psx_capture_begin();
+        const uint8_t pixel[3] = {1, 2, 3};
+        psx_capture_store_frame(pixel, 1, 1);
+        EXPECT_EQ(run_until_done(40), c.ends_at);
+        psx_capture_finish();
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_NE(said.find("vessik capture: out=" + out + " size=0x0 from=10 to=20"), std::string::npos) << said;
+        EXPECT_NE(said.find("frames_written=" + std::to_string(c.frames.size())), std::string::npos) << said;
+        for (int f = 0; f < 23; ++f) {
+            char name[32];
+            std::snprintf(name, sizeof name, "frame_%06d.ppm", f);
+            const bool want = std::find(c.frames.begin(), c.frames.end(), f) != c.frames.end();
+            EXPECT_EQ(std::filesystem::exists(std::filesystem::path(out) / name), want) << name;
+        }
+        EXPECT_EQ(read_file(std::filesystem::path(out) / "frame_000010.ppm"), std::string("P6\n1 1\n255\n\x01\x02\x03"));
+    }
+}
+
+TEST_F(Capture, WithoutAnOutputFolderNothingIsWrittenAndTheExitFrameEndsTheRun) {
+    TempDir d;
+    WorkingFolder here(d.path());
+    parse({"--exit-at-frame", "3"});
+    testing::internal::CaptureStdout();
+    psx_capture_begin();
+    EXPECT_EQ(psx_capture_wants_readback(), 0);
+    EXPECT_EQ(run_until_done(10), 4);
+    psx_capture_finish();
+    psx_capture_finish();
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(said.find("done"), said.rfind("done")) << "finishing twice says it once";
+    EXPECT_TRUE(std::filesystem::is_empty(d.path()));
+}
+
+TEST_F(Capture, ABlackFrameOfTheRequestedSizeStandsInUntilAPictureIsStored) {
+    TempDir d;
+    parse({"--capture-out", d.path().string(), "--capture-size", "64x80", "--capture-to", "0"});
+    testing::internal::CaptureStdout();
+    psx_capture_begin();
+    EXPECT_EQ(run_until_done(5), 1);
+    testing::internal::GetCapturedStdout();
+    int w = 0, h = 0, n = 0;
+    stbi_uc* rgb = stbi_load((d / "frame_000000.png").string().c_str(), &w, &h, &n, 3);
+    ASSERT_NE(rgb, nullptr);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 80);
+    EXPECT_EQ(rgb[0] | rgb[w * h * 3 - 1], 0);
+    stbi_image_free(rgb);
+}
+
+TEST_F(Capture, AFrameThatCannotBeWrittenFailsTheCapture) {
+    TempDir d;
+    const std::string out = (d / "missing" / "deeper").string();
+    std::FILE* f = std::fopen((d / "missing").c_str(), "wb");  // a file where a folder should be
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    parse({"--capture-out", out});
+    testing::internal::CaptureStdout();
+    psx_capture_begin();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_capture_vblank(), 0);
+    EXPECT_EQ(psx_capture_vblank(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "vessik capture: cannot write '" + out + "/frame_000000.png'\n");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(psx_capture_failed(), 1);
+    EXPECT_EQ(psx_capture_vblank(), 1) << "failure is final";
+}
+
+// The zlib stream of a PNG written by the encoder: its stored blocks' headers and lengths.
+struct StoredBlock {
+    uint8_t final;
+    uint32_t length;
+};
+std::vector<StoredBlock> stored_blocks(const std::vector<uint8_t>& png, std::vector<uint8_t>* raw) {
+    std::vector<StoredBlock> blocks;
+    size_t at = 8;
+    while (at + 8 <= png.size()) {
+        const uint32_t len = uint32_t(png[at]) << 24 | uint32_t(png[at + 1]) << 16 | uint32_t(png[at + 2]) << 8 | png[at + 3];
+        const std::string type(reinterpret_cast<const char*>(&png[at + 4]), 4);
+        if (type == "IDAT") {
+            size_t z = at + 8 + 2;  // after the zlib header
+            for (;;) {
+                const uint8_t head = png[z];
+                const uint32_t n = png[z + 1] | uint32_t(png[z + 2]) << 8;
+                EXPECT_EQ(uint16_t(~n), uint16_t(png[z + 3] | png[z + 4] << 8));
+                raw->insert(raw->end(), png.begin() + long(z + 5), png.begin() + long(z + 5 + n));
+                blocks.push_back({head, n});
+                z += 5 + n;
+                if (head == 1) break;
+            }
+        }
+        at += 12 + len;
+    }
+    return blocks;
+}
+
+TEST_F(Capture, PngRowsCarryAFilterByteAndLargeImagesSpanStoredBlocks) {
+    struct Case {
+        int w, h;
+        std::vector<uint32_t> lengths;
+    } cases[] = {
+        {1, 3, {12}},
+        {200, 120, {65535, 6585}},  // (1 + 600) x 120 = 72120 raw bytes
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.w);
+        std::vector<uint8_t> rgb(size_t(c.w) * size_t(c.h) * 3);
+        for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 7);
+        const std::vector<uint8_t> png = capture_encode_png(rgb.data(), c.w, c.h);
+        std::vector<uint8_t> raw;
+        const std::vector<StoredBlock> blocks = stored_blocks(png, &raw);
+        ASSERT_EQ(blocks.size(), c.lengths.size());
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            EXPECT_EQ(blocks[i].length, c.lengths[i]);
+            EXPECT_EQ(blocks[i].final, i + 1 == blocks.size() ? 1 : 0);
+        }
+        ASSERT_EQ(raw.size(), size_t(c.w * 3 + 1) * size_t(c.h));
+        EXPECT_EQ(raw[0], 0);
+        EXPECT_EQ(raw[size_t(c.w * 3 + 1)], 0);
+        int w = 0, h = 0, n = 0;
+        stbi_uc* back = stbi_load_from_memory(png.data(), int(png.size()), &w, &h, &n, 3);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(back, back + rgb.size()), rgb);
+        stbi_image_free(back);
+    }
+}
+
+}  // namespace

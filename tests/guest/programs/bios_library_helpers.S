@@ -1,0 +1,97 @@
+# Guest routines that the BIOS library tests hand to the ROM routines: an output routine for the
+# formatted output engine that collects what it is given, and compare routines for the sort and the
+# searches that log their calls. The test finds them by their ELF symbols.
+#
+# Call log at 0x80180000: word 0 = number of calls, then (a0, a1) pairs of the first 64 calls.
+    .set noreorder
+    .set noat
+    .text
+
+#define LOG 0x80180000
+
+# Counts the call and logs its arguments; changes t0 to t2.
+#define LOG_CALL                    \
+    lui     $t0, %hi(LOG);          \
+    lw      $t1, %lo(LOG)($t0);     \
+    nop;                            \
+    sltiu   $t2, $t1, 64;           \
+    beq     $t2, $zero, 9f;         \
+    sll     $t2, $t1, 3;            \
+    addu    $t2, $t2, $t0;          \
+    sw      $a0, 4($t2);            \
+    sw      $a1, 8($t2);            \
+9:  addiu   $t1, $t1, 1;            \
+    sw      $t1, %lo(LOG)($t0)
+
+# Output routine: a0 = text, a1 = length, a2 = record {text cursor, length cursor}; appends the
+# bytes at the text cursor and the length at the length cursor.
+    .globl lib_collect
+    .type lib_collect, @function
+lib_collect:
+    lw      $t0, 0($a2)
+    lw      $t2, 4($a2)
+    nop
+    sw      $a1, 0($t2)
+    addiu   $t2, $t2, 4
+    sw      $t2, 4($a2)
+    blez    $a1, 2f
+    nop
+1:  lbu     $t1, 0($a0)
+    addiu   $a0, $a0, 1
+    sb      $t1, 0($t0)
+    addiu   $a1, $a1, -1
+    bgtz    $a1, 1b
+    addiu   $t0, $t0, 1
+2:  jr      $ra
+    sw      $t0, 0($a2)
+    .size lib_collect, .-lib_collect
+
+# *a0 - *a1 on signed words: ascending order for the sort.
+    .globl lib_compare_words
+    .type lib_compare_words, @function
+lib_compare_words:
+    LOG_CALL
+    lw      $v0, 0($a0)
+    lw      $v1, 0($a1)
+    nop
+    jr      $ra
+    subu    $v0, $v0, $v1
+    .size lib_compare_words, .-lib_compare_words
+
+# *a1 - *a0: the halving search calls (element, key).
+    .globl lib_compare_key_first
+    .type lib_compare_key_first, @function
+lib_compare_key_first:
+    LOG_CALL
+    lw      $v0, 0($a1)
+    lw      $v1, 0($a0)
+    nop
+    jr      $ra
+    subu    $v0, $v0, $v1
+    .size lib_compare_key_first, .-lib_compare_key_first
+
+# Always 0 ("equal").
+    .globl lib_compare_equal
+    .type lib_compare_equal, @function
+lib_compare_equal:
+    LOG_CALL
+    jr      $ra
+    move    $v0, $zero
+    .size lib_compare_equal, .-lib_compare_equal
+
+# Always 1 ("different").
+    .globl lib_compare_never
+    .type lib_compare_never, @function
+lib_compare_never:
+    LOG_CALL
+    jr      $ra
+    addiu   $v0, $zero, 1
+    .size lib_compare_never, .-lib_compare_never
+
+# A program entry, so that the guest-program scaffolding links: returns at once.
+    .globl main
+    .type main, @function
+main:
+    jr      $ra
+    move    $v0, $zero
+    .size main, .-main
