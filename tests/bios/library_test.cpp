@@ -131,12 +131,28 @@ TEST(BiosLibraryMemory, CopyMoveCompareFill) {
         EXPECT_EQ(l.call(c.entry, {{A0, c.dst}, {A1, c.src}, {A2, c.n}}), c.result);
         EXPECT_EQ(l.read(kData, 12), c.expect);
     }
-    // The copy leaves the source in a1 (the copy with the source first relies on it).
-    Lib l;
-    l.call(VB_F_1FC085D8, {{A0, kText}, {A1, kData}, {A2, 4}});
-    EXPECT_EQ(l.m.cpu.gpr[A1], kData);
-    EXPECT_EQ(l.m.cpu.gpr[A0], kData + 4);
-    EXPECT_EQ(l.m.cpu.gpr[V1], 4u);
+    // The registers the routines leave behind: the copy keeps the source in a1 (the copy with the
+    // source first relies on it), the downward move leaves a1 at the source's end, the fill keeps
+    // a0 and leaves a2 at the end.
+    struct After {
+        const char* name;
+        uint32_t entry, dst, src, n;
+        Regs regs;
+    };
+    const After after[] = {
+        {"copy", VB_F_1FC085D8, kText, kData, 4, {{A1, kData}, {A0, kData + 4}, {V1, 4}, {A3, '3'}}},
+        {"move upward", VB_F_1FC08604, kData, kData + 2, 5, {{A1, kData + 2}, {V0, kData}}},
+        {"move downward", VB_F_1FC08604, kData + 2, kData, 5, {{A1, kData + 5}, {A0, kData + 2}, {A3, '0'}}},
+        {"fill", VB_F_1FC086C4, kData + 1, 'x', 3, {{A0, kData + 1}, {A2, kData + 4}}},
+        {"fill of nothing", VB_F_1FC086C4, kData + 1, 'x', 0, {{A0, kData + 1}, {A2, kData + 1}}},
+    };
+    for (const After& c : after) {
+        SCOPED_TRACE(c.name);
+        Lib l;
+        l.bytes(kData, "0123456789AB");
+        l.call(c.entry, {{A0, c.dst}, {A1, c.src}, {A2, c.n}});
+        for (auto [reg, value] : c.regs) EXPECT_EQ(l.m.cpu.gpr[reg], value) << "r" << reg;
+    }
 }
 
 TEST(BiosLibraryMemory, CompareIsUnsignedByBytes) {
