@@ -617,6 +617,31 @@ TEST(BiosLibraryPrintf, ConversionsFlagsWidthsAndPrecisions) {
     }
 }
 
+// The engine's tables in the image: 22 conversion rows of 24 bytes, none with a base of 0 (the
+// integer handler would stop at its divide-by-zero break), every handler kind below 13, and every
+// word of the handler table one of the handler entries.
+TEST(BiosLibraryPrintf, TablesHoldOnlyServedRows) {
+    Lib l;
+    const uint32_t handlers[] = {VB_F_1FC08C9C, VB_F_1FC08F38, VB_F_1FC08F4C, VB_F_1FC08F64,
+                                 VB_F_1FC08F80, VB_F_1FC08FD4, VB_F_1FC09028};
+    auto rom = [&](uint32_t address) { return l.m.rom_word(address - 0xBFC00000); };
+    for (uint32_t k = 0; k < 13; ++k) {
+        const uint32_t entry = rom(0xBFC1E244 + 4 * k);
+        EXPECT_NE(std::find(std::begin(handlers), std::end(handlers), entry), std::end(handlers)) << "kind " << k;
+    }
+    std::string seen;
+    for (uint32_t row = 0xBFC1E2B0; row < 0xBFC1E2B0 + 22 * 24; row += 24) {
+        const uint32_t c = rom(row);
+        SCOPED_TRACE(std::string(1, char(c)));
+        EXPECT_EQ(seen.find(char(c)), std::string::npos) << "a second row";
+        seen += char(c);
+        EXPECT_NE(rom(row + 4), 0u);
+        EXPECT_LT(rom(row + 20), 13u);
+        EXPECT_EQ(rom(row + 8) >> 20, 0xBFCu);  // the digits lie in ROM
+    }
+    for (char c : std::string("diuoxXpscn%")) EXPECT_NE(seen.find(c), std::string::npos) << c;
+}
+
 TEST(BiosLibraryPrintf, CaretTextCountAndPieces) {
     {
         Lib l;
