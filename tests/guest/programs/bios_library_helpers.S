@@ -23,6 +23,28 @@
 9:  addiu   $t1, $t1, 1;            \
     sw      $t1, %lo(LOG)($t0)
 
+# Leaves junk in every caller-saved register but v0: the ROM routines that call these helpers
+# must keep what they need elsewhere.
+#define CLOBBER                     \
+    addiu   $at, $zero, -0x4111;    \
+    move    $v1, $at;               \
+    move    $a0, $at;               \
+    move    $a1, $at;               \
+    move    $a2, $at;               \
+    move    $a3, $at;               \
+    move    $t0, $at;               \
+    move    $t1, $at;               \
+    move    $t2, $at;               \
+    move    $t3, $at;               \
+    move    $t4, $at;               \
+    move    $t5, $at;               \
+    move    $t6, $at;               \
+    move    $t7, $at;               \
+    move    $t8, $at;               \
+    move    $t9, $at;               \
+    mthi    $at;                    \
+    mtlo    $at
+
 # Output routine: a0 = text, a1 = length, a2 = record {text cursor, length cursor}; appends the
 # bytes at the text cursor and the length at the length cursor.
     .globl lib_collect
@@ -42,8 +64,10 @@ lib_collect:
     addiu   $a1, $a1, -1
     bgtz    $a1, 1b
     addiu   $t0, $t0, 1
-2:  jr      $ra
-    sw      $t0, 0($a2)
+2:  sw      $t0, 0($a2)
+    CLOBBER
+    jr      $ra
+    addiu   $v0, $zero, -1
     .size lib_collect, .-lib_collect
 
 # *a0 - *a1 on signed words: ascending order for the sort.
@@ -54,8 +78,10 @@ lib_compare_words:
     lw      $v0, 0($a0)
     lw      $v1, 0($a1)
     nop
-    jr      $ra
     subu    $v0, $v0, $v1
+    CLOBBER
+    jr      $ra
+    nop
     .size lib_compare_words, .-lib_compare_words
 
 # *a1 - *a0: the halving search calls (element, key).
@@ -66,8 +92,10 @@ lib_compare_key_first:
     lw      $v0, 0($a1)
     lw      $v1, 0($a0)
     nop
-    jr      $ra
     subu    $v0, $v0, $v1
+    CLOBBER
+    jr      $ra
+    nop
     .size lib_compare_key_first, .-lib_compare_key_first
 
 # Always 0 ("equal").
@@ -75,6 +103,7 @@ lib_compare_key_first:
     .type lib_compare_equal, @function
 lib_compare_equal:
     LOG_CALL
+    CLOBBER
     jr      $ra
     move    $v0, $zero
     .size lib_compare_equal, .-lib_compare_equal
@@ -84,6 +113,7 @@ lib_compare_equal:
     .type lib_compare_never, @function
 lib_compare_never:
     LOG_CALL
+    CLOBBER
     jr      $ra
     addiu   $v0, $zero, 1
     .size lib_compare_never, .-lib_compare_never
