@@ -233,17 +233,18 @@ TEST(BiosLibraryNumber, SortUsesItsGapSequence) {
         const char* name;
         std::vector<int32_t> in, out;
         const char* compare;
+        int calls;  // comparisons made, -1 = not checked
     };
     std::vector<int32_t> hundred(100), sorted(100);
     for (int i = 0; i < 100; ++i) hundred[i] = (i * 37) % 101 - 50, sorted[i] = hundred[i];
     std::sort(sorted.begin(), sorted.end());
     const Case cases[] = {
-        {"two: no gap, unchanged", {5, 1}, {5, 1}, "lib_compare_words"},
-        {"three: no gap, unchanged", {3, 2, 1}, {3, 2, 1}, "lib_compare_words"},
-        {"four: gap 1", {4, 3, 2, 1}, {1, 2, 3, 4}, "lib_compare_words"},
-        {"hundred", hundred, sorted, "lib_compare_words"},
-        {"always equal", {4, 3, 2, 1}, {4, 3, 2, 1}, "lib_compare_equal"},
-        {"one", {9}, {9}, "lib_compare_words"},
+        {"two: no gap, unchanged", {5, 1}, {5, 1}, "lib_compare_words", 0},
+        {"three: no gap, unchanged", {3, 2, 1}, {3, 2, 1}, "lib_compare_words", 0},
+        {"four: gap 1", {4, 3, 2, 1}, {1, 2, 3, 4}, "lib_compare_words", 6},
+        {"hundred", hundred, sorted, "lib_compare_words", -1},
+        {"always equal", {4, 3, 2, 1}, {4, 3, 2, 1}, "lib_compare_equal", 3},
+        {"one", {9}, {9}, "lib_compare_words", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -251,7 +252,23 @@ TEST(BiosLibraryNumber, SortUsesItsGapSequence) {
         for (size_t i = 0; i < c.in.size(); ++i) l.set_word(kData + 4 * i, uint32_t(c.in[i]));
         l.call(VB_F_1FC08478, {{A0, kData}, {A1, uint32_t(c.in.size())}, {A2, 4}, {A3, helper(c.compare)}});
         for (size_t i = 0; i < c.out.size(); ++i) EXPECT_EQ(int32_t(l.word(kData + 4 * i)), c.out[i]) << i;
+        if (c.calls >= 0) EXPECT_EQ(l.calls(), uint32_t(c.calls));
+        if (c.calls > 0) EXPECT_EQ(l.call_args(0), std::make_pair(kData, kData + 4));  // nearer the base first
         EXPECT_EQ(l.m.cpu.gpr[SP], kStack);
+    }
+    // The frame: 64 bytes, the element addresses at sp+16 and sp+20 across each comparison, s0 to
+    // s7 given back.
+    {
+        Lib l;
+        for (int i = 0; i < 6; ++i) l.set_word(kData + 4 * uint32_t(i), uint32_t(6 - i));
+        Regs regs = {{A0, kData}, {A1, 6}, {A2, 4}, {A3, helper("lib_compare_frame")}};
+        for (int r = S0; r <= 23; ++r) regs.push_back({r, 0x5000u + uint32_t(r)});
+        l.call(VB_F_1FC08478, regs);
+        EXPECT_GT(l.calls(), 0u);
+        EXPECT_EQ(l.word(kLog + 0x400), kStack - 64);
+        EXPECT_EQ(l.word(kLog + 0x404), 0u) << "comparisons without the element addresses in the frame";
+        for (int r = S0; r <= 23; ++r) EXPECT_EQ(l.m.cpu.gpr[r], 0x5000u + uint32_t(r)) << "s" << r - S0;
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(l.word(kData + 4 * uint32_t(i)), uint32_t(i + 1));
     }
     // Two and three elements call nothing; size 0 returns at once too.
     Lib l;

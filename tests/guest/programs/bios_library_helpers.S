@@ -3,11 +3,14 @@
 # searches that log their calls. The test finds them by their ELF symbols.
 #
 # Call log at 0x80180000: word 0 = number of calls, then (a0, a1) pairs of the first 64 calls.
+# Frame log at 0x80180400 (lib_compare_frame): the caller's sp at the last call, and the number of
+# calls at which the caller's sp+16 and sp+20 did not hold a0 and a1.
     .set noreorder
     .set noat
     .text
 
 #define LOG 0x80180000
+#define FRAME_LOG 0x80180400
 
 # Counts the call and logs its arguments; changes t0 to t2.
 #define LOG_CALL                    \
@@ -83,6 +86,27 @@ lib_compare_words:
     jr      $ra
     nop
     .size lib_compare_words, .-lib_compare_words
+
+# As lib_compare_words, and checks that the caller keeps the two element addresses at sp+16 and
+# sp+20 of its frame across the call.
+    .globl lib_compare_frame
+    .type lib_compare_frame, @function
+lib_compare_frame:
+    lui     $t0, %hi(FRAME_LOG)
+    sw      $sp, %lo(FRAME_LOG)($t0)
+    lw      $t1, 16($sp)
+    lw      $t2, 20($sp)
+    xor     $t1, $t1, $a0
+    xor     $t2, $t2, $a1
+    or      $t1, $t1, $t2
+    beq     $t1, $zero, 1f
+    lw      $t2, %lo(FRAME_LOG + 4)($t0)
+    nop
+    addiu   $t2, $t2, 1
+    sw      $t2, %lo(FRAME_LOG + 4)($t0)
+1:  j       lib_compare_words
+    nop
+    .size lib_compare_frame, .-lib_compare_frame
 
 # *a1 - *a0: the halving search calls (element, key).
     .globl lib_compare_key_first
