@@ -299,6 +299,23 @@ TEST_F(CdromAudio, SetmodeWithoutXaEmptiesTheSpuInput) {
     EXPECT_EQ(cdrom_xa_stream_active(), 0);
 }
 
+// A silent sector: one run of zero frames reported on the decoded frames (4,032) and once more on
+// the resampled ones (9,408, with bit 28 set).
+TEST_F(CdromAudio, SilentRunsReachTheAudioTrace) {
+    const uint8_t params[8] = {0x0C, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C};
+    TempDir dir;
+    const auto disc = xa_disc(dir, {xa_sector(kXaLba, 1, 1, 0x04, params, constant(0))});
+    boot(&disc);
+    const uint64_t events0 = audio_trace_events_total();
+    read_xa(0xC0, 1);
+    std::vector<AudioTraceEvent> events(size_t(audio_trace_events_total() - events0));
+    events.resize(audio_trace_events_get(events.data(), uint32_t(events.size())));
+    std::vector<uint32_t> runs;
+    for (const AudioTraceEvent& e : events)
+        if (e.kind == AUDIO_EV_XA_ZERO && e.a == kXaLba) runs.push_back(e.b);
+    EXPECT_EQ(runs, (std::vector<uint32_t>{4032, 0x10000000u | 9408}));
+}
+
 // ---- CD audio ------------------------------------------------------------------------------------
 
 // A data track, an audio track of `audio` sectors (10 of pregap) and a second data track.

@@ -13,14 +13,6 @@ constexpr uint32_t kLevelSizes[6] = {4935, 23739, 23745, 23757, 23765, 23773};
 
 class CdromSnapshot : public CdromHarness {
 protected:
-    static Bytes section() {
-        Bytes b(cdrom_snapshot_bytes());
-        EXPECT_EQ(cdrom_snapshot_write(b.data()), 1);
-        return b;
-    }
-    static int32_t le32(const Bytes& b, size_t at) {
-        return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24);
-    }
     static void put32(Bytes& b, size_t at, int32_t v) {
         for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(uint32_t(v) >> (8 * i));
     }

@@ -713,4 +713,16 @@ TEST(StartupExit, DiscSpeedLine) {
     }
 }
 
+// Each warm CD route of the game configuration is registered with the drive once it is up.
+TEST(StartupExit, WarmCdRouteLines) {
+    Install in;
+    in.dir.write("game.toml", kGameToml +
+                                  "[[runtime.warm_cd_routes]]\narm_lba = 1000\nlbas = [2000, 3000]\n"
+                                  "instant_max_per_frame = 64\n"
+                                  "[[runtime.warm_cd_routes]]\narm_lba = 24\nlbas = [25]\n");
+    const ChildRun r = in.run({"--headless", "--bios", in.bios.string(), "--disc", in.disc.string()});
+    EXPECT_TRUE(r.out_has("vessik: warm CD route armed at LBA 1000 (2 entries, 64 sectors/frame)\n")) << r.out << r.err;
+    EXPECT_TRUE(r.out_has("vessik: warm CD route armed at LBA 24 (1 entries, 32 sectors/frame)\n")) << r.out;
+}
+
 }  // namespace
