@@ -134,7 +134,8 @@ int maybe_deliver_xa_audio(const uint8_t* raw, int32_t lba, uint8_t mode, uint8_
     for (int i = 0, phase = 0; i < frames && count < kXaMaxOutput; ++count) {
         const int next = i + 1 < frames ? i + 1 : i;
         for (int c = 0; c < 2; ++c) {
-            const int32_t a = in[2 * i + c], b = in[2 * next + c];
+            // A full-scale step times the phase passes 32 bits.
+            const int64_t a = in[2 * i + c], b = in[2 * next + c];
             out[2 * count + c] = int16_t(a + (b - a) * phase / kOutputRate);
         }
         phase += rate;
