@@ -223,11 +223,11 @@ void process_cdda_stream(int32_t cycles) {
 
             iso_image* h = g.iso_handle;
             const int count = iso_cdda_track_count(h);
-            const int track = g.cdda_track;
+            const int track = g.cdda_track;  // any value a restored state holds
             const int64_t limit = track > 0 && track < count ? int64_t(iso_cdda_track_pregap_lba(h, track + 1))
                                                              : int64_t(iso_cdda_sector_count(h));
             if (g.cdda_lba < limit) continue;
-            if ((g.mode_reg & 0x02) || track + 1 > count || !iso_cdda_track_is_audio(h, track + 1)) {
+            if ((g.mode_reg & 0x02) || track >= count || !iso_cdda_track_is_audio(h, track + 1)) {
                 g.cdda_playing = 0;
                 g.cdda_track = 0;
                 g.cdda_delay = 0;
