@@ -504,7 +504,7 @@ TEST_F(LocalMouse, PersistentCaptureStaysUntilEscape) {
     EXPECT_TRUE(p.captured);
     g_suppressed.clear();
     p.update(220 * kMs, usable);
-    EXPECT_FALSE(p.control(220 * kMs, 220 * kMs, psx::kMouseEscape, true, false) && false);
+    EXPECT_TRUE(p.control(220 * kMs, 220 * kMs, psx::kMouseEscape, true, false));  // consumed
     EXPECT_FALSE(p.captured);
     EXPECT_EQ(g_suppressed, (std::vector<int>{psx::kMouseEscape}));
     EXPECT_FALSE(p.control(230 * kMs, 230 * kMs, psx::kMouseEscape, true, false));  // not captured: not consumed
