@@ -283,18 +283,19 @@ TEST_F(InterpTest, StoresIntoTheirOwnCodePageLeaveWhatTheWritersLeave) {
         m.load_words(kCode, code);
         m.cpu.gpr[s1] = kCode;
         m.cpu.gpr[t1] = addiu(t2, zero, 7);
-        uint64_t widths = 0;
-        for (const auto& cls : g_psx_memory_width_stats[2])
-            for (uint64_t n : cls) widths += n;
+        const auto store_widths = [] {
+            uint64_t n = 0;
+            for (const auto& cls : g_psx_memory_width_stats[2])
+                for (uint64_t v : cls) n += v;
+            return n;
+        };
+        const uint64_t widths = store_widths();
         const uint64_t cycles = psx_get_cycle_count(), stores = g_guest_store_count;
         ASSERT_EQ(dirty_ram_dispatch(&m.cpu, kCode, 0), 1);
-        uint64_t widths_after = 0;
-        for (const auto& cls : g_psx_memory_width_stats[2])
-            for (uint64_t n : cls) widths_after += n;
         left[form] = {m.cpu.gpr[t2], {m.read_word(kCode + 0x800), m.read_word(kCode + 0x804)},
                       fnv(g_dirty_ram_exec_pc_bitmap, sizeof g_dirty_ram_exec_pc_bitmap),
                       fnv(g_dirty_ram_exec_page_bitmap, sizeof g_dirty_ram_exec_page_bitmap),
-                      psx_get_cycle_count() - cycles, g_guest_store_count - stores, widths_after - widths};
+                      psx_get_cycle_count() - cycles, g_guest_store_count - stores, store_widths() - widths};
     }
     EXPECT_EQ(left[0].t2, 7u) << "the rewritten instruction ran";
     EXPECT_EQ(left[1].t2, 7u);
