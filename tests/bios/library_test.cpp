@@ -339,6 +339,10 @@ TEST(BiosLibraryClib, NumberAndCharacterHelpers) {
     for (const Case& c : cases) {
         Lib l;
         EXPECT_EQ(l.call(c.entry, {{A0, c.a0}}), c.result) << std::hex << c.entry << " " << c.a0;
+        if (c.entry == VB_F_1FC0699C) {  // the white-space test leaves a0 - 9 (a0 for 32) and v1 = 32
+            EXPECT_EQ(l.m.cpu.gpr[A0], c.a0 == 32 ? 32 : c.a0 - 9) << c.a0;
+            EXPECT_EQ(l.m.cpu.gpr[V1], 32u);
+        }
     }
 }
 
