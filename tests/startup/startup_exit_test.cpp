@@ -53,7 +53,10 @@ struct Install {
 
     // Runs the program from the folder `from` inside the install (the install itself when empty).
     ChildRun run(const std::vector<std::string>& args, const std::string& env = "", const std::string& from = "") const {
-        std::string cmd = "cd " + quoted((dir.path() / from).string()) + " && env -u PSX_HEADLESS -u PSX_HIDDEN_WINDOW " +
+        std::string cmd = "cd " + quoted((dir.path() / from).string()) +
+                          // No display: a run that is not headless cannot put up a message box that
+                          // would wait for a click.
+                          " && env -u DISPLAY -u WAYLAND_DISPLAY -u PSX_HEADLESS -u PSX_HIDDEN_WINDOW " +
                           "-u PSX_NO_LAUNCHER -u PSX_FAIL_FAST_UNKNOWN_DISPATCH " + env + " " + quoted(exe.string());
         for (const std::string& a : args) cmd += " " + quoted(a);
         cmd += " > run.out 2> run.err";
