@@ -27,6 +27,12 @@ struct PS1ExeHeader {
     static constexpr size_t k_off_text_size = 0x1C;
     static constexpr size_t k_off_bss_address = 0x28;
     static constexpr size_t k_off_bss_size = 0x2C;
+    // The stack the console's loader starts a program with: address at 0x30, size at 0x34 (the
+    // stack pointer is their sum; an address of 0 keeps the caller's stack).
+    static constexpr size_t k_off_stack_address = 0x30;
+    static constexpr size_t k_off_stack_size = 0x34;
+    // The word after them, which the game.toml loader takes as its stack base. In executables as
+    // the console's loader writes them this is the saved-SP slot, normally 0.
     static constexpr size_t k_off_initial_sp = 0x38;
     static constexpr size_t k_off_guard_magic = 0x7E0; // "VSSKGRD1": this system's analysis guard
     static constexpr size_t k_off_guard_size = 0x7E8;
@@ -41,6 +47,8 @@ struct PS1ExeHeader {
     uint32_t text_size() const { return u32_at(k_off_text_size); }
     uint32_t bss_address() const { return u32_at(k_off_bss_address); }
     uint32_t bss_size() const { return u32_at(k_off_bss_size); }
+    uint32_t stack_address() const { return u32_at(k_off_stack_address); }
+    uint32_t stack_size() const { return u32_at(k_off_stack_size); }
     uint32_t initial_sp() const { return u32_at(k_off_initial_sp); }
 };
 

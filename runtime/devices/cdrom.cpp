@@ -295,26 +295,30 @@ bool read_sector_at_position(const uint8_t* supplied) {
         std::memcpy(g.last_sector_buffer, user, sizeof user);
         std::memset(g.last_sector_buffer + sizeof user, 0, kSlotBytes - sizeof user);
     }
+    note_last_sector(lba, size, have_raw ? 1 : 0, header_mode, sub);
+    history_sector(lba, size, have_raw ? 1 : 0, header_mode, sub, to_ring, xa_consumed, realtime_audio,
+                   to_ring ? g.last_sector_buffer : user, to_ring ? size : 2048);
+    trace('S', 0, lba);
+    if (!to_ring) trace('s', 0, int32_t(uint32_t(sub[0]) << 24 | uint32_t(sub[1]) << 16 | uint32_t(sub[2]) << 8 | sub[3]));
+    return to_ring;
+}
+
+void note_last_sector(int32_t lba, int32_t size, uint8_t have_raw, uint8_t header_mode, const uint8_t sub[4]) {
     g.last_sector_lba = lba;
     g.last_sector_size = size;
-
+    // The first sector after a Setloc ends the seek.
     if (g.last_sector_header_stale) {
         g.last_sector_header_stale = 0;
         if (g.stat_reg & kStatSeek) g.stat_reg = uint8_t((g.stat_reg & 0x9F) | kStatRead);
     }
     g.last_sector_frame = int32_t(s_frame_count);
-    g.last_sector_have_raw = have_raw ? 1 : 0;
+    g.last_sector_have_raw = have_raw;
     g.last_sector_raw_mode = header_mode;
     g.last_sector_xa_file = sub[0];
     g.last_sector_xa_channel = sub[1];
     g.last_sector_xa_submode = sub[2];
     g.last_sector_xa_coding = sub[3];
     g.last_sector_mode = g.mode_reg;
-    history_sector(lba, size, have_raw ? 1 : 0, header_mode, sub, to_ring, xa_consumed, realtime_audio,
-                   to_ring ? g.last_sector_buffer : user, to_ring ? size : 2048);
-    trace('S', 0, lba);
-    if (!to_ring) trace('s', 0, int32_t(uint32_t(sub[0]) << 24 | uint32_t(sub[1]) << 16 | uint32_t(sub[2]) << 8 | sub[3]));
-    return to_ring;
 }
 
 void deliver_at_position(const uint8_t* supplied) {

@@ -135,6 +135,8 @@ bool guest_behind();
 // Reads the sector at the read position (or from `supplied`, a raw sector), routes it, advances the
 // position; true when it reached the ring.
 bool read_sector_at_position(const uint8_t* supplied = nullptr);
+// The last-sector fields of a sector read (its LBA, delivered size, header and subheader).
+void note_last_sector(int32_t lba, int32_t size, uint8_t have_raw, uint8_t header_mode, const uint8_t sub[4]);
 // A read step's delivery with every interrupt acknowledged: INT1 or the XA INT4, ring, FIFO.
 void deliver_at_position(const uint8_t* supplied = nullptr);
 extern uint64_t s_next_due_mark;

@@ -8,7 +8,6 @@
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/devices/spu.h"
 #include "runtime/gpu/dma.h"
-#include "runtime/host/host_frame.h"
 #include "runtime/state/savestate_disc_scope.h"
 
 namespace cdrom_internal {
@@ -240,20 +239,7 @@ int cdrom_resident_complete_read(int32_t start, int32_t count, const void* last_
     g.request_reg = uint8_t(request | 0x80);
 
     std::memcpy(g.last_sector_buffer, slot.bytes, sizeof g.last_sector_buffer);
-    g.last_sector_lba = last;
-    if (g.last_sector_header_stale) {
-        g.last_sector_header_stale = 0;
-        if (g.stat_reg & 0x40) g.stat_reg = uint8_t((g.stat_reg & 0x9F) | 0x20);
-    }
-    g.last_sector_xa_file = raw[16];
-    g.last_sector_xa_channel = raw[17];
-    g.last_sector_xa_submode = raw[18];
-    g.last_sector_xa_coding = raw[19];
-    g.last_sector_raw_mode = raw[15];
-    g.last_sector_have_raw = 1;
-    g.last_sector_mode = g.mode_reg;
-    g.last_sector_frame = int32_t(s_frame_count);
-    g.last_sector_size = slot.size;
+    note_last_sector(last, slot.size, 1, raw[15], raw + 16);
     g.setloc_pending = 0;
     set_read_position(start + count);
     history_sector(last, slot.size, 1, raw[15], raw + 16, true, false, false, slot.bytes, slot.size);

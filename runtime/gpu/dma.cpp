@@ -42,9 +42,9 @@ uint32_t step_address(uint32_t address, uint32_t chcr) {
 }
 
 uint64_t transfer_words(int ch) {
-    const uint32_t bcr = s.ch[ch].bcr;
+    const uint32_t bcr = s.channels[ch].bcr;
     const uint64_t size = (bcr & 0xFFFF) ? (bcr & 0xFFFF) : 0x10000;
-    if (sync_mode(s.ch[ch].chcr) == 1) return size * ((bcr >> 16) ? (bcr >> 16) : 1);
+    if (sync_mode(s.channels[ch].chcr) == 1) return size * ((bcr >> 16) ? (bcr >> 16) : 1);
     return size;
 }
 
@@ -52,35 +52,35 @@ void set_context(int ch, uint32_t madr) {
     g_dma_initiator_pc = s.ch_initiator_pc[ch];
     g_dma_cur_ch = ch;
     g_dma_cur_madr = madr;
-    g_dma_cur_bcr = s.ch[ch].bcr;
+    g_dma_cur_bcr = s.channels[ch].bcr;
 }
 
-void set_delayed(int ch, uint32_t words, uint32_t cycles) { s.delayed[ch] = Delayed{1, words, cycles}; }
+void set_delayed(int ch, uint32_t words, uint32_t cycles) { s.delayed_complete[ch] = Delayed{1, words, cycles}; }
 
 void complete_transfer(int ch) {
     const uint32_t dicr_before = dicr_read(), istat_before = i_stat;
-    s.ch[ch].chcr &= ~(kBusy | kTrigger);
+    s.channels[ch].chcr &= ~(kBusy | kTrigger);
     if ((s.dicr & 0x800000u) && (s.dicr & (1u << (16 + ch)))) {
         const bool was = master_flag(s.dicr);
         s.dicr |= 1u << (24 + ch);
         if (!was) psx_irq_raise(3, (s.dicr >> 24) & 0x7F);
     }
     trace_dma(0x43, ch, 0, dicr_before, istat_before);
-    event_ring_record_aux(6, uint32_t(ch), s.ch[ch].chcr);
-    event_ring_record_aux(10, uint32_t(ch + 1), s.ch[ch].chcr);
+    event_ring_record_aux(6, uint32_t(ch), s.channels[ch].chcr);
+    event_ring_record_aux(10, uint32_t(ch + 1), s.channels[ch].chcr);
 }
 
 namespace {
 
 void cancel_async_transfer(int ch) {
-    if (ch == 0 || ch == 1) s.mdec[ch] = AsyncRecord{};
+    if (ch == 0 || ch == 1) s.mdec_async[ch] = AsyncRecord{};
     if (ch == 3) cd_cancel();
     if (ch == 2) gpu_ll_cancel();
-    s.delayed[ch] = Delayed{};
+    s.delayed_complete[ch] = Delayed{};
 }
 
 void try_execute(int ch) {
-    Channel& c = s.ch[ch];
+    Channel& c = s.channels[ch];
     if (!(c.chcr & kBusy) || !dpcr_enabled(ch)) return;
     if (ch == 6 && !(c.chcr & kTrigger)) return;
     c.chcr &= ~kTrigger;
@@ -133,9 +133,9 @@ uint32_t* channel_register(uint32_t address, int* ch) {
     if (off >= 0x70) return nullptr;
     *ch = int(off >> 4);
     switch (off & 0xF) {
-        case 0: return &s.ch[*ch].madr;
-        case 4: return &s.ch[*ch].bcr;
-        case 8: return &s.ch[*ch].chcr;
+        case 0: return &s.channels[*ch].madr;
+        case 4: return &s.channels[*ch].bcr;
+        case 8: return &s.channels[*ch].chcr;
         default: return nullptr;
     }
 }
@@ -157,7 +157,7 @@ void store(uint32_t address, uint32_t value, uint32_t mask) {
         return;
     }
     *reg = (*reg & ~mask) | (value & mask);
-    if (reg != &s.ch[ch].chcr || !(mask & kBusy)) return;
+    if (reg != &s.channels[ch].chcr || !(mask & kBusy)) return;
     if (value & kBusy)
         try_execute(ch);
     else
@@ -192,7 +192,7 @@ uint32_t dma_read(uint32_t address) {
         ++g_io_openbus_reads;
         return 0;
     }
-    if (ch == 2 && reg == &s.ch[2].chcr) gpu_note_chcr_read();
+    if (ch == 2 && reg == &s.channels[2].chcr) gpu_note_chcr_read();
     return *reg;
 }
 
@@ -211,14 +211,14 @@ void dma_advance(uint32_t cycles) {
     if (cycles == 0) return;
     ++g_dma_exec_depth;
     for (int ch = 0; ch < 2; ++ch)
-        if (s.mdec[ch].active) mdec_advance(ch, cycles);
-    if (s.walker.active && (s.ch[2].chcr & kBusy) && dpcr_enabled(2)) {
-        set_context(2, s.walker.current);
+        if (s.mdec_async[ch].active) advance_mdec_channel(ch, cycles);
+    if (s.gpu_linked_list.active && (s.channels[2].chcr & kBusy) && dpcr_enabled(2)) {
+        set_context(2, s.gpu_linked_list.current);
         gpu_ll_service(cycles);
     }
     cd_advance(cycles);
     for (int ch = 0; ch < 7; ++ch) {
-        Delayed& d = s.delayed[ch];
+        Delayed& d = s.delayed_complete[ch];
         if (!d.pending) continue;
         if (cycles >= d.cycles_left) {
             d = Delayed{};
@@ -249,12 +249,12 @@ uint32_t irq_horizon(bool deliverable_only) {
         if (deliverable_only && !irq_enabled(ch)) return;
         if (v < best) best = v;
     };
-    take(0, async_horizon(s.mdec[0]));
-    take(1, async_horizon(s.mdec[1]));
-    take(3, async_horizon(s.cdrom));
-    take(2, dma_gpu_ll_cycles_to_event(&s.walker));
+    take(0, async_horizon(s.mdec_async[0]));
+    take(1, async_horizon(s.mdec_async[1]));
+    take(3, async_horizon(s.cdrom_async));
+    take(2, dma_gpu_ll_cycles_to_event(&s.gpu_linked_list));
     for (int ch = 0; ch < 7; ++ch)
-        if (s.delayed[ch].pending) take(ch, s.delayed[ch].cycles_left);
+        if (s.delayed_complete[ch].pending) take(ch, s.delayed_complete[ch].cycles_left);
     return best;
 }
 
@@ -276,21 +276,21 @@ uint32_t dma_cycles_to_internal_event(void) {
     uint32_t best = kNone;
     auto take = [&](uint32_t v) { best = v < best ? v : best; };
     for (int ch = 0; ch < 2; ++ch) {
-        const AsyncRecord& r = s.mdec[ch];
-        if (!r.active || r.remaining == 0 || !(s.ch[ch].chcr & kBusy) || !dpcr_enabled(ch)) continue;
-        const bool to_ram = !(s.ch[ch].chcr & 1);
+        const AsyncRecord& r = s.mdec_async[ch];
+        if (!r.active || r.remaining == 0 || !(s.channels[ch].chcr & kBusy) || !dpcr_enabled(ch)) continue;
+        const bool to_ram = !(s.channels[ch].chcr & 1);
         if ((ch == 0) == to_ram) return 1;  // wrong direction: completes on the next advance
         const bool ready = ch == 0 ? s_dev->mdec_write_ready() : s_dev->mdec_read_ready();
         if (!ready) continue;
         const uint64_t need = uint64_t(r.remaining < 32 ? r.remaining : 32) * (ch == 0 ? 1 : 14);
         take(r.credit >= need ? 1 : uint32_t(need - r.credit));
     }
-    if (s.cdrom.active && s.cdrom.remaining && (s.ch[3].chcr & kBusy) && dpcr_enabled(3)) {
-        if (s.ch[3].chcr & 1) return 1;
+    if (s.cdrom_async.active && s.cdrom_async.remaining && (s.channels[3].chcr & kBusy) && dpcr_enabled(3)) {
+        if (s.channels[3].chcr & 1) return 1;
         if (s_dev->cdrom_ready()) take(1);
     }
-    if (s.walker.active && (s.ch[2].chcr & kBusy) && dpcr_enabled(2)) take(dma_gpu_ll_cycles_to_event(&s.walker));
-    for (const Delayed& d : s.delayed)
+    if (s.gpu_linked_list.active && (s.channels[2].chcr & kBusy) && dpcr_enabled(2)) take(dma_gpu_ll_cycles_to_event(&s.gpu_linked_list));
+    for (const Delayed& d : s.delayed_complete)
         if (d.pending) take(d.cycles_left);
     return best;
 }

@@ -30,13 +30,13 @@ uint32_t capture_size(uint32_t address, uint32_t total) {
 }
 
 void mdec_end(int ch) {
-    const uint32_t address = ram_address(s.ch[ch].madr);
+    const uint32_t address = ram_address(s.channels[ch].madr);
     if (ch == 0)
-        mdec_debug_dma_in_end(address, s.mdec[0].total);
+        mdec_debug_dma_in_end(address, s.mdec_async[0].total);
     else
-        mdec_debug_dma_out_end(address, s.mdec[1].total);
-    s.mdec[ch] = AsyncRecord{};
-    s.delayed[ch] = Delayed{};
+        mdec_debug_dma_out_end(address, s.mdec_async[1].total);
+    s.mdec_async[ch] = AsyncRecord{};
+    s.delayed_complete[ch] = Delayed{};
     complete_transfer(ch);
 }
 
@@ -80,11 +80,11 @@ uint32_t mdec_out_words(uint32_t address, uint32_t chcr, uint32_t limit) {
 }  // namespace
 
 void mdec_start(int ch) {
-    AsyncRecord& r = s.mdec[ch];
+    AsyncRecord& r = s.mdec_async[ch];
     if (r.active) return;
     const uint32_t words = uint32_t(transfer_words(ch));
     r = AsyncRecord{1, 0, words, words, 0, 0};
-    const uint32_t address = ram_address(s.ch[ch].madr);
+    const uint32_t address = ram_address(s.channels[ch].madr);
     if (ch == 0)
         mdec_debug_dma_in_start(address);
     else
@@ -92,9 +92,9 @@ void mdec_start(int ch) {
     r.started = 1;
 }
 
-void mdec_advance(int ch, uint32_t cycles) {
-    AsyncRecord& r = s.mdec[ch];
-    const uint32_t chcr = s.ch[ch].chcr;
+void advance_mdec_channel(int ch, uint32_t cycles) {
+    AsyncRecord& r = s.mdec_async[ch];
+    const uint32_t chcr = s.channels[ch].chcr;
     if (!(chcr & kBusy) || !dpcr_enabled(ch)) return;
     if ((ch == 0) != bool(chcr & 1)) {
         mdec_end(ch);  // wrong direction: completes without data
@@ -106,7 +106,7 @@ void mdec_advance(int ch, uint32_t cycles) {
     const uint32_t allowed = r.credit / cost;
     if (allowed < std::min<uint32_t>(r.remaining, 32)) return;
     const uint32_t limit = std::min(allowed, r.remaining);
-    const uint32_t address = ram_address(s.ch[ch].madr);
+    const uint32_t address = ram_address(s.channels[ch].madr);
     const uint32_t moved = ch == 0 ? mdec_in_words(address, chcr, limit) : mdec_out_words(address, chcr, limit);
     if (moved) {
         r.remaining -= moved;
@@ -117,7 +117,7 @@ void mdec_advance(int ch, uint32_t cycles) {
         } else {
             a = (a + 4 * moved) & g_psx_ram_mask & 0x7FFFFFu;
         }
-        s.ch[ch].madr = a;
+        s.channels[ch].madr = a;
     }
     if (r.remaining == 0) mdec_end(ch);
 }
@@ -125,31 +125,31 @@ void mdec_advance(int ch, uint32_t cycles) {
 // ---- CD-ROM -------------------------------------------------------------------------------------
 
 void cd_start(void) {
-    Channel& c = s.ch[3];
+    Channel& c = s.channels[3];
     if (c.chcr & 1) {
         c.chcr &= ~(kBusy | kTrigger);  // the drive is read only
         return;
     }
-    if (s.cdrom.active) return;
+    if (s.cdrom_async.active) return;
     const uint32_t bs = c.bcr & 0xFFFF, bc = c.bcr >> 16;
     uint32_t words;
     if (bs == 0)
         words = uint32_t(s_dev->cdrom_sector_word_count());
     else
         words = sync_mode(c.chcr) == 1 ? bs * (bc ? bc : 1) : bs;
-    s.cdrom = AsyncRecord{1, 0, words, words, 0, ram_address(c.madr)};
+    s.cdrom_async = AsyncRecord{1, 0, words, words, 0, ram_address(c.madr)};
     cdrom_history_open(words);
     if (words == 0) {
-        cdrom_history_close(1, s.cdrom.address);
-        s.cdrom = AsyncRecord{};
-        s.delayed[3] = Delayed{};
+        finish_cdrom_dma_capture(s.cdrom_async.address);
+        s.cdrom_async = AsyncRecord{};
+        s.delayed_complete[3] = Delayed{};
         complete_transfer(3);
     }
 }
 
 void cd_advance(uint32_t cycles) {
-    AsyncRecord& r = s.cdrom;
-    Channel& c = s.ch[3];
+    AsyncRecord& r = s.cdrom_async;
+    Channel& c = s.channels[3];
     if (!r.active || r.remaining == 0 || !(c.chcr & kBusy) || (c.chcr & 1) || !dpcr_enabled(3)) return;
     if (!s_dev->cdrom_ready()) return;
     r.credit = sat_add(r.credit, cycles);
@@ -170,27 +170,27 @@ void cd_advance(uint32_t cycles) {
     r.credit -= moved;
     c.madr = address;
     if (r.remaining) return;
-    cdrom_history_close(1, address);
+    finish_cdrom_dma_capture(address);
     if (!(c.chcr & 2) && r.total && outside_game_range(r.address)) {
         const uint32_t size = capture_size(r.address, r.total);
         const int32_t lba = s_dev->cdrom_setloc_lba();
         if (lba >= 0) cd_log_append(uint32_t(lba), r.address, size);
         overlay_capture_on_dma(r.address, size, memory_get_ram_ptr() + r.address);
     }
-    s.cdrom = AsyncRecord{};
-    s.delayed[3] = Delayed{};
+    s.cdrom_async = AsyncRecord{};
+    s.delayed_complete[3] = Delayed{};
     complete_transfer(3);
 }
 
 void cd_cancel(void) {
-    if (s.cdrom.active) cdrom_history_close(0, ram_address(s.ch[3].madr));
-    s.cdrom = AsyncRecord{};
+    if (s.cdrom_async.active) cdrom_history_close(0, ram_address(s.channels[3].madr));
+    s.cdrom_async = AsyncRecord{};
 }
 
 // ---- SPU, PIO, ordering-table clear -------------------------------------------------------------
 
 void spu_transfer(void) {
-    Channel& c = s.ch[4];
+    Channel& c = s.channels[4];
     const uint32_t words = uint32_t(transfer_words(4));
     const uint32_t start = ram_address(c.madr);
     uint32_t address = start;
@@ -214,7 +214,7 @@ void spu_transfer(void) {
 }
 
 void pio_transfer(void) {
-    Channel& c = s.ch[5];
+    Channel& c = s.channels[5];
     const uint32_t words = uint32_t(transfer_words(5));
     uint32_t address = ram_address(c.madr);
     for (uint32_t i = 0; i < words; ++i) {
@@ -230,7 +230,7 @@ void pio_transfer(void) {
 }
 
 void otc_transfer(void) {
-    Channel& c = s.ch[6];
+    Channel& c = s.channels[6];
     const uint32_t words = (c.bcr & 0xFFFF) ? (c.bcr & 0xFFFF) : 0x10000;
     uint32_t address = ram_address(c.madr);
     for (uint32_t i = 0; i < words; ++i) {
@@ -248,8 +248,8 @@ using namespace dma_detail;
 extern "C" {
 
 int dma_cdrom_transfer_active(void) {
-    const uint32_t chcr = s.ch[3].chcr;
-    return s.cdrom.active && (chcr & kBusy) && !(chcr & 1) && dpcr_enabled(3);
+    const uint32_t chcr = s.channels[3].chcr;
+    return s.cdrom_async.active && (chcr & kBusy) && !(chcr & 1) && dpcr_enabled(3);
 }
 
 int dma_host_cdrom_write(uint32_t guest_addr, const void* data, uint32_t size, int32_t lba) {

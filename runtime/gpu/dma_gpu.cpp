@@ -28,7 +28,7 @@
 
 namespace dma_detail {
 
-DmaGpuOtStats s_ot_stats;
+DmaGpuOtStats gpu_ot_stats;
 uint64_t s_native_stats[7];
 uint64_t s_hold_stats[8];
 DmaGpuHoldRecord s_hold_ring[kDmaHoldRecords];
@@ -151,8 +151,8 @@ void op_complete(void*, int error) { gpu_ll_complete(error); }
 const DmaGpuLinkedListOps kOps = {op_resolve, op_read, op_observe, op_begin, op_emit, op_complete};
 
 void gpu_ll_complete(int error) {
-    DmaGpuOtStats& st = s_ot_stats;
-    const DmaGpuLinkedList& w = s.walker;
+    DmaGpuOtStats& st = gpu_ot_stats;
+    const DmaGpuLinkedList& w = s.gpu_linked_list;
     ++st.completions;
     st.last_nodes = w.nodes;
     st.last_steps = w.steps;
@@ -161,17 +161,17 @@ void gpu_ll_complete(int error) {
     if (st.last_steps > st.max_steps) st.max_steps = st.last_steps;
     if (st.last_cycles > st.max_cycles) st.max_cycles = st.last_cycles;
     gpu_timeline_note(5, w.nodes, w.steps);
-    s.ch[2].madr = error ? w.current : 0x00FFFFFFu;
+    s.channels[2].madr = error ? w.current : 0x00FFFFFFu;
     gpu_ws_end_linked_list();
     complete_transfer(2);
 }
 
 void walk_started(uint32_t start) {
-    dma_gpu_ll_start(&s.walker, start, kNodeLimit);
+    dma_gpu_ll_start(&s.gpu_linked_list, start, kNodeLimit);
     gpu_timeline_note(4, start, 0);
-    event_ring_record_aux(8, 2, s.ch[2].chcr);
+    event_ring_record_aux(8, 2, s.channels[2].chcr);
     s_walk_polls = 0;
-    ++s_ot_stats.walks;
+    ++gpu_ot_stats.walks;
     s_walk_start_cycle = psx_get_cycle_count();
 }
 
@@ -203,9 +203,9 @@ void record_gpu_hold(uint64_t start_cycle, uint64_t host_start, uint32_t steps, 
     r.micros = micros > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(micros);
     r.frame = uint32_t(s_frame_count);
     r.store_pc = g_debug_last_store_pc;
-    r.madr = s.ch[2].madr;
+    r.madr = s.channels[2].madr;
     r.in_exception = psx_get_in_exception() ? 1 : 0;
-    r.still_active = s.walker.active;
+    r.still_active = s.gpu_linked_list.active;
     s_hold_stats[0] += 1;
     s_hold_stats[1] += r.cycles;
     s_hold_stats[2] += micros;
@@ -226,7 +226,7 @@ void native_submit() {
     const bool any_range = s_ranges[0].view || s_ranges[1].view;
 
     gpu_ws_native_list_begin();
-    const uint32_t start = psx_mod_gpu_dma_resolve_address(s.ch[2].madr);
+    const uint32_t start = psx_mod_gpu_dma_resolve_address(s.channels[2].madr);
     uint32_t cur = start, nodes = 0, words = 0, last = start, last_header = 0, cost = 0;
     int32_t rank = -1;
     uint8_t error = 0;
@@ -267,7 +267,7 @@ void native_submit() {
         const NativeNode& n = s_native_nodes[i];
         gpu_submit_gp0_node(n.address, n.header >> 24, s_native_words + n.offset);
     }
-    DmaGpuLinkedList& w = s.walker;
+    DmaGpuLinkedList& w = s.gpu_linked_list;
     w.active = 0;
     w.phase = 0;
     w.next = last_header & kEndMarker;
@@ -295,7 +295,7 @@ void native_submit() {
 
 // Runs a host-draw node at the walker's position at once; false when the normal path must take it.
 bool hold_host_draw_shortcut() {
-    DmaGpuLinkedList& w = s.walker;
+    DmaGpuLinkedList& w = s.gpu_linked_list;
     if (w.phase < 1 || w.phase > 3) return false;
     const uint32_t addr = psx_mod_gpu_dma_resolve_address(w.current);
     const int slot = host_draw_slot(addr);
@@ -320,7 +320,7 @@ bool hold_host_draw_shortcut() {
 }
 
 void hold_for_walker() {
-    DmaGpuLinkedList& w = s.walker;
+    DmaGpuLinkedList& w = s.gpu_linked_list;
     const uint64_t host_start = host_micros();
     const uint64_t start_cycle = psx_get_cycle_count();
     const uint32_t steps_before = w.steps;
@@ -328,7 +328,7 @@ void hold_for_walker() {
     ++psx_hr_gpu_hold_depth;
     const bool any_range = s_ranges[0].view || s_ranges[1].view;
     while (w.active) {
-        if (!(s.ch[2].chcr & kBusy) || !dpcr_enabled(2) || w.nodes > 0x7FFFF) break;
+        if (!(s.channels[2].chcr & kBusy) || !dpcr_enabled(2) || w.nodes > 0x7FFFF) break;
         if (any_range && hold_host_draw_shortcut()) continue;
         const uint32_t steps0 = w.steps, nodes0 = w.nodes, index0 = w.index;
         const uint8_t phase0 = w.phase;
@@ -344,23 +344,23 @@ void hold_for_walker() {
 }  // namespace
 
 void gpu_ll_begin(void) {
-    set_context(2, s.ch[2].madr);
+    set_context(2, s.channels[2].madr);
     ++g_dma_exec_depth;
     const bool free_cpu = !psx_in_device_service && !g_ls_replay_active && !g_psx_guest_time_frozen;
-    if (!s.walker.active && free_cpu) {
+    if (!s.gpu_linked_list.active && free_cpu) {
         native_submit();
     } else {
-        if (s.walker.active) {
+        if (s.gpu_linked_list.active) {
             ++s_native_stats[6];
-            ++s_ot_stats.retriggers;
+            ++gpu_ot_stats.retriggers;
         } else {
             ++s_native_stats[6];
-            const uint32_t start = psx_mod_gpu_dma_resolve_address(s.ch[2].madr);
+            const uint32_t start = psx_mod_gpu_dma_resolve_address(s.channels[2].madr);
             gpu_ws_begin_linked_list();
             gpu_ws_prepass_linked_list(start);
             walk_started(start);
         }
-        if (g_psx_render_pass_active && s.walker.active) dma_gpu_ll_advance(&s.walker, 0xFFFFFFFFu, &kOps, nullptr);
+        if (g_psx_render_pass_active && s.gpu_linked_list.active) dma_gpu_ll_advance(&s.gpu_linked_list, 0xFFFFFFFFu, &kOps, nullptr);
         if (free_cpu) hold_for_walker();
     }
     --g_dma_exec_depth;
@@ -368,7 +368,7 @@ void gpu_ll_begin(void) {
 }
 
 void gpu_block_transfer(void) {
-    Channel& c = s.ch[2];
+    Channel& c = s.channels[2];
     const uint32_t bs = c.bcr & 0xFFFF, bc = c.bcr >> 16, mode = sync_mode(c.chcr);
     uint64_t words = 0;
     if (c.chcr & 1)
@@ -398,15 +398,15 @@ void gpu_block_transfer(void) {
         set_delayed(2, uint32_t(words), uint32_t(words));
 }
 
-void gpu_ll_service(uint32_t cycles) { dma_gpu_ll_advance(&s.walker, cycles, &kOps, nullptr); }
+void gpu_ll_service(uint32_t cycles) { dma_gpu_ll_advance(&s.gpu_linked_list, cycles, &kOps, nullptr); }
 
 void gpu_ll_cancel(void) {
-    DmaGpuLinkedList& w = s.walker;
+    DmaGpuLinkedList& w = s.gpu_linked_list;
     if (!w.active) return;
-    DmaGpuOtStats& st = s_ot_stats;
+    DmaGpuOtStats& st = gpu_ot_stats;
     const uint64_t cycles = psx_get_cycle_count() - s_walk_start_cycle;
     DmaGpuOtCancel& r = st.cancel_ring[st.cancel_index % 8];
-    r = DmaGpuOtCancel{g_debug_last_store_pc, s.ch[2].chcr, w.nodes, w.steps,
+    r = DmaGpuOtCancel{g_debug_last_store_pc, s.channels[2].chcr, w.nodes, w.steps,
                        cycles > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(cycles), uint32_t(s_walk_polls)};
     ++st.cancel_index;
     ++st.cancels;
@@ -418,9 +418,9 @@ void gpu_ll_cancel(void) {
 }
 
 void gpu_note_chcr_read(void) {
-    ++s_ot_stats.chcr_reads;
-    if (s.walker.active) {
-        ++s_ot_stats.chcr_polls;
+    ++gpu_ot_stats.chcr_reads;
+    if (s.gpu_linked_list.active) {
+        ++gpu_ot_stats.chcr_polls;
         ++s_walk_polls;
     }
 }
@@ -436,7 +436,7 @@ void native_buffers_free(void) {
 void host_draw_reset(void) {
     s_ranges[0] = s_ranges[1] = HostDrawRange{};
     s_host_draw_nodes = s_host_draw_words = 0;
-    s_ot_stats = DmaGpuOtStats{};
+    gpu_ot_stats = DmaGpuOtStats{};
     std::memset(s_native_stats, 0, sizeof s_native_stats);
     std::memset(s_hold_stats, 0, sizeof s_hold_stats);
     std::memset(s_hold_ring, 0, sizeof s_hold_ring);
@@ -550,7 +550,7 @@ void dma_gpu_ll_advance(DmaGpuLinkedList* w, uint32_t cycles, const DmaGpuLinked
     }
 }
 
-int dma_gpu_linked_list_active(void) { return s.walker.active; }
+int dma_gpu_linked_list_active(void) { return s.gpu_linked_list.active; }
 
 int psx_mod_set_host_gpu_draw_range(int slot, uint32_t guest_addr, uint32_t size) {
     if (slot < 0 || slot > 1 || guest_addr > 0xBFFFFFFFu) return 0;

@@ -27,12 +27,12 @@ struct Delayed {
 };
 
 struct State {
-    Channel ch[7];
+    Channel channels[7];
     uint32_t dpcr, dicr;
-    Delayed delayed[7];
-    AsyncRecord mdec[2];  // 0 in, 1 out
-    AsyncRecord cdrom;
-    DmaGpuLinkedList walker;
+    Delayed delayed_complete[7];
+    AsyncRecord mdec_async[2];  // 0 in, 1 out
+    AsyncRecord cdrom_async;
+    DmaGpuLinkedList gpu_linked_list;
     uint32_t ch_initiator_pc[7];
 };
 extern State s;
@@ -62,7 +62,7 @@ void gpu_ll_service(uint32_t cycles);
 void gpu_ll_cancel(void);
 void gpu_note_chcr_read(void);
 void mdec_start(int ch);
-void mdec_advance(int ch, uint32_t cycles);
+void advance_mdec_channel(int ch, uint32_t cycles);
 void cd_start(void);
 void cd_advance(uint32_t cycles);
 void cd_cancel(void);
@@ -79,10 +79,12 @@ void diag_reset(void);
 void cdrom_history_open(uint32_t words);
 void cdrom_history_word(uint32_t word);
 void cdrom_history_close(int completed, uint32_t address);
+// Closes the open CD-ROM history entry as completed.
+inline void finish_cdrom_dma_capture(uint32_t address) { cdrom_history_close(1, address); }
 void cd_log_append(uint32_t lba, uint32_t address, uint32_t size);
 
 // Ordering-table, native and hold statistics (dma_gpu.cpp keeps them, dma_state.cpp reads them).
-extern DmaGpuOtStats s_ot_stats;
+extern DmaGpuOtStats gpu_ot_stats;
 extern uint64_t s_native_stats[7];
 extern uint64_t s_hold_stats[8];
 extern DmaGpuHoldRecord s_hold_ring[kDmaHoldRecords];

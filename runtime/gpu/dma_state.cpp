@@ -17,25 +17,25 @@ namespace dma_detail {
 
 namespace {
 
-DmaTraceRecord s_trace[kDmaTraceRecords];
-uint64_t s_trace_seq;
+DmaTraceRecord dma_trace[kDmaTraceRecords];
+uint64_t dma_trace_seq;
 
-DmaCdromHistoryEntry s_history[kDmaCdromHistoryEntries];
-uint64_t s_history_seq;
-DmaCdromHistoryEntry s_history_open;
-uint8_t s_history_active;
+DmaCdromHistoryEntry cdrom_dma_history[kDmaCdromHistoryEntries];
+uint64_t cdrom_dma_history_seq;
+DmaCdromHistoryEntry cdrom_dma_active_entry;
+uint8_t cdrom_dma_history_active;
 
 struct CdLogEntry {
     uint32_t lba, address, size;
 };
-CdLogEntry s_cd_log[kCdDmaLogEntries];
-uint32_t s_cd_log_total;
-uint16_t s_cd_log_head;
+CdLogEntry cd_dma_log[kCdDmaLogEntries];
+uint32_t cd_dma_log_total;
+uint16_t cd_dma_log_head;
 
 DmaTraceRecord& next_trace(uint32_t kind, uint32_t dicr_before, uint32_t istat_before) {
-    DmaTraceRecord& r = s_trace[s_trace_seq % kDmaTraceRecords];
+    DmaTraceRecord& r = dma_trace[dma_trace_seq % kDmaTraceRecords];
     r = DmaTraceRecord{};
-    r.sequence = s_trace_seq++;
+    r.sequence = dma_trace_seq++;
     r.frame = uint32_t(s_frame_count);
     r.kind = kind;
     r.dpcr = s.dpcr;
@@ -84,16 +84,16 @@ void async_fields(Io& io, R& r) {
 // Every field of the blob in order; `io` reads or writes one field.
 template <typename Io, typename S>
 void blob_fields(Io& io, S& st) {
-    for (auto& c : st.ch) {
+    for (auto& c : st.channels) {
         io(c.madr);
         io(c.bcr);
         io(c.chcr);
     }
     io(st.dpcr);
     io(st.dicr);
-    for (auto& r : st.mdec) async_fields(io, r);
-    async_fields(io, st.cdrom);
-    auto& w = st.walker;
+    for (auto& r : st.mdec_async) async_fields(io, r);
+    async_fields(io, st.cdrom_async);
+    auto& w = st.gpu_linked_list;
     io(w.active);
     io(w.phase);
     io(w.node_accepted);
@@ -108,7 +108,7 @@ void blob_fields(Io& io, S& st) {
     io(w.node_limit);
     io(w.steps);
     io(w.ot_rank);
-    for (auto& d : st.delayed) {
+    for (auto& d : st.delayed_complete) {
         io(d.pending);
         io(d.words);
         io(d.cycles_left);
@@ -121,9 +121,9 @@ void trace_dma(uint32_t kind, int ch, uint32_t words, uint32_t dicr_before, uint
     DmaTraceRecord& r = next_trace(kind, dicr_before, istat_before);
     r.channel = uint32_t(ch);
     r.words = kind == 0x53 ? words : 0;
-    r.madr = s.ch[ch].madr;
-    r.bcr = s.ch[ch].bcr;
-    r.chcr = s.ch[ch].chcr;
+    r.madr = s.channels[ch].madr;
+    r.bcr = s.channels[ch].bcr;
+    r.chcr = s.channels[ch].chcr;
 }
 
 void trace_dicr_write(uint32_t value, uint32_t mask, uint32_t dicr_before, uint32_t istat_before) {
@@ -135,27 +135,27 @@ void trace_dicr_write(uint32_t value, uint32_t mask, uint32_t dicr_before, uint3
 }
 
 void diag_reset(void) {
-    std::memset(s_trace, 0, sizeof s_trace);
-    s_trace_seq = 0;
-    std::memset(s_history, 0, sizeof s_history);
-    s_history_seq = 0;
-    s_history_open = DmaCdromHistoryEntry{};
-    s_history_active = 0;
-    s_cd_log_total = 0;
-    s_cd_log_head = 0;
+    std::memset(dma_trace, 0, sizeof dma_trace);
+    dma_trace_seq = 0;
+    std::memset(cdrom_dma_history, 0, sizeof cdrom_dma_history);
+    cdrom_dma_history_seq = 0;
+    cdrom_dma_active_entry = DmaCdromHistoryEntry{};
+    cdrom_dma_history_active = 0;
+    cd_dma_log_total = 0;
+    cd_dma_log_head = 0;
 }
 
 void cdrom_history_open(uint32_t words) {
-    DmaCdromHistoryEntry& e = s_history_open;
+    DmaCdromHistoryEntry& e = cdrom_dma_active_entry;
     e = DmaCdromHistoryEntry{};
     CdromDebugSnapshot cd{};
     cdrom_debug_snapshot(&cd);
-    e.sequence = s_history_seq++;
+    e.sequence = cdrom_dma_history_seq++;
     e.frame_start = uint32_t(s_frame_count);
-    e.address_start = s.cdrom.address;
+    e.address_start = s.cdrom_async.address;
     e.words_requested = words;
-    e.bcr = s.ch[3].bcr;
-    e.chcr = s.ch[3].chcr;
+    e.bcr = s.channels[3].bcr;
+    e.chcr = s.channels[3].chcr;
     e.dpcr = s.dpcr;
     e.dicr_start = dicr_read();
     e.istat_start = i_stat;
@@ -166,12 +166,12 @@ void cdrom_history_open(uint32_t words) {
     e.fifo_pos_start = uint32_t(cd.fifo_pos);
     e.sector_mode = cd.last_sector_mode ? cd.last_sector_mode : cd.mode_reg;
     e.fifo_data_start = cd.data_available;
-    s_history_active = 1;
+    cdrom_dma_history_active = 1;
 }
 
 void cdrom_history_word(uint32_t word) {
-    if (!s_history_active) return;
-    DmaCdromHistoryEntry& e = s_history_open;
+    if (!cdrom_dma_history_active) return;
+    DmaCdromHistoryEntry& e = cdrom_dma_active_entry;
     ++e.words_moved;
     if (e.first_count < 16) e.first_words[e.first_count++] = word;
     if (e.last_count < 16) {
@@ -183,8 +183,8 @@ void cdrom_history_word(uint32_t word) {
 }
 
 void cdrom_history_close(int completed, uint32_t address) {
-    if (!s_history_active) return;
-    DmaCdromHistoryEntry& e = s_history_open;
+    if (!cdrom_dma_history_active) return;
+    DmaCdromHistoryEntry& e = cdrom_dma_active_entry;
     CdromDebugSnapshot cd{};
     cdrom_debug_snapshot(&cd);
     e.frame_end = uint32_t(s_frame_count);
@@ -194,14 +194,14 @@ void cdrom_history_close(int completed, uint32_t address) {
     e.fifo_pos_end = uint32_t(cd.fifo_pos);
     e.fifo_data_end = cd.data_available;
     e.completed = uint8_t(completed ? 1 : 0);
-    s_history[e.sequence % kDmaCdromHistoryEntries] = e;
-    s_history_active = 0;
+    cdrom_dma_history[e.sequence % kDmaCdromHistoryEntries] = e;
+    cdrom_dma_history_active = 0;
 }
 
 void cd_log_append(uint32_t lba, uint32_t address, uint32_t size) {
-    s_cd_log[s_cd_log_head] = CdLogEntry{lba, address, size};
-    ++s_cd_log_head;
-    ++s_cd_log_total;
+    cd_dma_log[cd_dma_log_head] = CdLogEntry{lba, address, size};
+    ++cd_dma_log_head;
+    ++cd_dma_log_total;
 }
 
 }  // namespace dma_detail
@@ -236,21 +236,21 @@ int dma_snapshot_read(const void* buffer, uint32_t length) {
             v = T(r.u32());
     };
     blob_fields(io, next);
-    const DmaGpuLinkedList& w = next.walker;
+    const DmaGpuLinkedList& w = next.gpu_linked_list;
     if (w.index > w.count || w.phase > 3) return 0;
     // A CD-ROM record must point into RAM, word-aligned, with no more left than it started with: its
     // capture size (total words against the room left in RAM) is worked out from these.
-    const AsyncRecord& cd = next.cdrom;
+    const AsyncRecord& cd = next.cdrom_async;
     if (cd.address >= g_psx_ram_size || (cd.address & 3) || cd.remaining > cd.total) return 0;
 
-    const bool was_active = s.walker.active;
+    const bool was_active = s.gpu_linked_list.active;
     std::memcpy(next.ch_initiator_pc, s.ch_initiator_pc, sizeof next.ch_initiator_pc);
     s = next;
     if (was_active) gpu_ws_end_linked_list();
-    if (s.walker.active) {
+    if (s.gpu_linked_list.active) {
         gpu_ws_begin_linked_list();
-        gpu_ws_prepass_linked_list(s.walker.start);
-        gpu_ws_restore_linked_list_rank(s.walker.ot_rank);
+        gpu_ws_prepass_linked_list(s.gpu_linked_list.start);
+        gpu_ws_restore_linked_list_rank(s.gpu_linked_list.ot_rank);
     }
     return 1;
 }
@@ -261,17 +261,17 @@ DmaDebugState* dma_debug_get_state(DmaDebugState* record) {
     record->dicr = dicr_read();
     for (int ch = 0; ch < 7; ++ch) {
         DmaDebugChannel& c = record->channels[ch];
-        c = DmaDebugChannel{s.ch[ch].madr, s.ch[ch].bcr, s.ch[ch].chcr, s.delayed[ch].pending, s.delayed[ch].words,
-                            s.delayed[ch].cycles_left};
-        const AsyncRecord* r = ch < 2 ? &s.mdec[ch] : ch == 3 ? &s.cdrom : nullptr;
+        c = DmaDebugChannel{s.channels[ch].madr, s.channels[ch].bcr, s.channels[ch].chcr, s.delayed_complete[ch].pending, s.delayed_complete[ch].words,
+                            s.delayed_complete[ch].cycles_left};
+        const AsyncRecord* r = ch < 2 ? &s.mdec_async[ch] : ch == 3 ? &s.cdrom_async : nullptr;
         if (r && r->active) {
             c.busy = 1;
             c.remaining = r->remaining;
             c.cycles = r->credit;
-        } else if (ch == 2 && s.walker.active) {
+        } else if (ch == 2 && s.gpu_linked_list.active) {
             c.busy = 1;
-            c.remaining = s.walker.count - s.walker.index;
-            c.cycles = s.walker.countdown;
+            c.remaining = s.gpu_linked_list.count - s.gpu_linked_list.index;
+            c.cycles = s.gpu_linked_list.countdown;
         }
     }
     return record;
@@ -279,8 +279,8 @@ DmaDebugState* dma_debug_get_state(DmaDebugState* record) {
 
 void dma_debug_get_gpu_ot_stats(DmaGpuOtStats* record) {
     if (!record) return;
-    *record = s_ot_stats;
-    record->active = s.walker.active;
+    *record = gpu_ot_stats;
+    record->active = s.gpu_linked_list.active;
     record->initiator_pc = s.ch_initiator_pc[2];
 }
 
@@ -299,37 +299,37 @@ void dma_debug_host_draw(uint64_t* nodes, uint64_t* words) {
 }
 
 uint64_t dma_debug_get_trace(const DmaTraceRecord** ring) {
-    if (ring) *ring = s_trace;
-    return s_trace_seq;
+    if (ring) *ring = dma_trace;
+    return dma_trace_seq;
 }
 
 void dma_debug_clear_trace(void) {
-    std::memset(s_trace, 0, sizeof s_trace);
-    s_trace_seq = 0;
+    std::memset(dma_trace, 0, sizeof dma_trace);
+    dma_trace_seq = 0;
 }
 
 uint64_t dma_debug_get_cdrom_history(const DmaCdromHistoryEntry** ring) {
-    if (ring) *ring = s_history;
-    return s_history_seq;
+    if (ring) *ring = cdrom_dma_history;
+    return cdrom_dma_history_seq;
 }
 
 void dma_debug_clear_cdrom_history(void) {
-    std::memset(s_history, 0, sizeof s_history);
-    s_history_open = DmaCdromHistoryEntry{};
-    s_history_seq = 0;
-    s_history_active = 0;
+    std::memset(cdrom_dma_history, 0, sizeof cdrom_dma_history);
+    cdrom_dma_active_entry = DmaCdromHistoryEntry{};
+    cdrom_dma_history_seq = 0;
+    cdrom_dma_history_active = 0;
 }
 
-uint32_t cd_dma_log_get_total(void) { return s_cd_log_total; }
+uint32_t cd_dma_log_get_total(void) { return cd_dma_log_total; }
 
 void cd_dma_log_get_entry(uint32_t index, uint32_t* lba, uint32_t* address, uint32_t* size) {
-    const uint32_t total = s_cd_log_total;
+    const uint32_t total = cd_dma_log_total;
     const bool inside = index < total && (total <= kCdDmaLogEntries || index >= total - kCdDmaLogEntries);
     if (!inside) {
         if (lba) *lba = 0xFFFFFFFFu;
         return;
     }
-    const CdLogEntry& e = s_cd_log[index % kCdDmaLogEntries];
+    const CdLogEntry& e = cd_dma_log[index % kCdDmaLogEntries];
     if (lba) *lba = e.lba;
     if (address) *address = e.address;
     if (size) *size = e.size;

@@ -6,6 +6,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -102,10 +103,28 @@ TEST_F(AudioOutDisk, LegacyPushWritesTheSpuOutputInOrder) {
     const auto file = audible_left(read_all(dir_ / "out.raw", 0));
     ASSERT_GT(spu.size(), 80000u);
     // The device played the queue in order; what it had not played yet when it closed is missing
-    // from the end only.
-    ASSERT_GT(file.size(), spu.size() * 3 / 4);
+    // from the end only. On a busy machine the device thread can fall more than the queue's cap
+    // behind, and then a pump's frames are skipped: each skip may leave one gap in the file, never
+    // a reordering.
+    AudioTraceStats st;
+    audio_trace_get_stats(&st);
+    ASSERT_GT(file.size(), st.pump_skips ? spu.size() / 2 : spu.size() * 3 / 4);
     ASSERT_LE(file.size(), spu.size());
-    for (size_t i = 0; i < file.size(); ++i) ASSERT_EQ(file[i], spu[i]) << i;
+    constexpr size_t kRun = 64;  // samples that must agree to take a resumed position
+    uint64_t gaps = 0;
+    size_t j = 0;
+    for (size_t i = 0; i < file.size(); ++i, ++j) {
+        ASSERT_LT(j, spu.size()) << i;
+        if (file[i] == spu[j]) continue;
+        ASSERT_LT(gaps, st.pump_skips) << "sample " << i << " out of order";
+        const size_t run = std::min(kRun, file.size() - i);
+        size_t k = j + 1;
+        for (; k + run <= spu.size(); ++k)
+            if (std::equal(file.begin() + i, file.begin() + i + run, spu.begin() + k)) break;
+        ASSERT_LE(k + run, spu.size()) << "sample " << i << " is not in the SPU's output after " << j;
+        j = k;
+        ++gaps;
+    }
 }
 
 TEST_F(AudioOutDisk, BridgePullMatchesTheSpuOutputAfterPriming) {

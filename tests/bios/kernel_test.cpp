@@ -27,7 +27,7 @@ constexpr uint32_t kChains = 0x7000, kCell = 0x7100, kTcb = 0x7200, kTcb2 = 0x73
 constexpr uint32_t kRecords = 0x7600;  // the test's handler records, 16 bytes each
 constexpr uint32_t kResume = 0x80008000, kResume2 = 0x80008100;
 
-uint32_t helper(const char* name) { return bios_test::elf_symbol(BIOS_KERNEL_HELPERS_ELF, name); }
+uint32_t helper(const char* name) { return bios_test::elf_symbol(BIOS_KERNEL_CHAIN_HELPERS_ELF, name); }
 uint32_t k(const char* name) { return bios_test::symbol(name); }
 
 std::vector<std::pair<uint32_t, uint32_t>> log_of(const Machine& m) {
@@ -44,7 +44,7 @@ struct Event {
 
 // The system tables the kernel reads, the test's helpers, no interrupt pending or enabled.
 void kernel_state(Machine& m, const std::vector<Event>& events = {}) {
-    m.load_ram_program(kHelpers, read_bytes(BIOS_KERNEL_HELPERS_BIN));
+    m.load_ram_program(kHelpers, read_bytes(BIOS_KERNEL_CHAIN_HELPERS_BIN));
     m.set_ram_word(0x100, kChains);
     m.set_ram_word(0x108, kCell);
     m.set_ram_word(kCell, kTcb);

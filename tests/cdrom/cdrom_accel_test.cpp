@@ -36,6 +36,7 @@ protected:
 TEST_F(CdromWarmRoutes, RouteReadsAtItsRateAndStopsOnAMismatch) {
     route_1000();
     nlohmann::json s = warm_stats();
+    const uint64_t matches = s["matches"], mismatches = s["mismatches"];
     EXPECT_EQ(s["configured"], 1);
     EXPECT_EQ(s["routes"], 1);
     EXPECT_EQ(s["arm_lba"], 1000);
@@ -46,7 +47,7 @@ TEST_F(CdromWarmRoutes, RouteReadsAtItsRateAndStopsOnAMismatch) {
     s = warm_stats();
     EXPECT_EQ(s["active"], 1);
     EXPECT_EQ(s["active_route"], 0);
-    EXPECT_EQ(s["matches"], 1u);
+    EXPECT_EQ(s["matches"], matches + 1);
     EXPECT_EQ(s["next_entry"], 1);
 
     // Sectors every 564,480 / 64 = 8,820 cycles, whatever the divisor.
@@ -77,18 +78,19 @@ TEST_F(CdromWarmRoutes, RouteReadsAtItsRateAndStopsOnAMismatch) {
     ASSERT_EQ(setloc(4000).irq, 3);
     s = warm_stats();
     EXPECT_EQ(s["active"], 0);
-    EXPECT_EQ(s["mismatches"], 1u);
+    EXPECT_EQ(s["mismatches"], mismatches + 1);
     EXPECT_EQ(s["active_route"], -1);
 }
 
 TEST_F(CdromWarmRoutes, ArmedRouteWithAnotherFirstTargetDisarms) {
     route_1000();
+    const uint64_t mismatches = warm_stats()["mismatches"];
     ASSERT_EQ(setloc(1000).irq, 3);
     ASSERT_EQ(setloc(2500).irq, 3);
     const nlohmann::json s = warm_stats();
     EXPECT_EQ(s["armed"], 0);
     EXPECT_EQ(s["active"], 0);
-    EXPECT_EQ(s["mismatches"], 1u);
+    EXPECT_EQ(s["mismatches"], mismatches + 1);
     EXPECT_EQ(cdrom_warm_route_set_enabled(0), 0);
     ASSERT_EQ(setloc(1000).irq, 3);
     EXPECT_EQ(warm_stats()["armed"], 0) << "tracking is off";

@@ -176,6 +176,36 @@ TEST_F(CdromAudio, RangesAndFiltersOfTheParameterByte) {
     }
 }
 
+// Full-scale steps between neighbouring samples: 28,672 and -32,768 alternate (shift 12, filter 0),
+// so the interpolation's step times the phase passes 32 bits at the larger phases.
+TEST_F(CdromAudio, ResamplerInterpolatesFullScaleSteps) {
+    const uint8_t params[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    const Nibble alternate = [](int, int, int sample) { return sample % 2 == 0 ? 7 : -8; };
+    struct Case {
+        const char* name;
+        uint8_t coding;
+        std::vector<int16_t> left;
+    };
+    const Case cases[] = {
+        {"mono 18,900 Hz", 0x04, {28672, 2341, -23990, -15214, 11117, 19895}},
+        {"stereo 37,800 Hz", 0x01, {28672, -23990, 11117, -6436, -6437, 11118}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto disc = xa_disc(dir, {xa_sector(kXaLba, 1, 1, c.coding, params, alternate)});
+        boot(&disc);
+        const uint64_t tap0 = audio_trace_tap_total(1);
+        read_xa(0xC0, 1);
+        const std::vector<int16_t> got = cd_tap_since(tap0);
+        ASSERT_GE(got.size(), 2 * c.left.size());
+        for (size_t k = 0; k < c.left.size(); ++k) {
+            EXPECT_EQ(got[2 * k], c.left[k]) << k;
+            EXPECT_EQ(got[2 * k + 1], c.left[k]) << k;
+        }
+    }
+}
+
 // Sector 1 holds 28,672 throughout; sector 2 is silence through filter 1, so its first sample is
 // (28,672 x 60 + 32) >> 6 = 26,880 when the history carries over, and 0 when it restarts.
 TEST_F(CdromAudio, HistoryCarriesAcrossOneStreamAndRestartsOnAnother) {
@@ -297,6 +327,23 @@ TEST_F(CdromAudio, SetmodeWithoutXaEmptiesTheSpuInput) {
     spu_debug_info(&info);
     EXPECT_EQ(info.cd_frame_count, 0u);
     EXPECT_EQ(cdrom_xa_stream_active(), 0);
+}
+
+// A silent sector: one run of zero frames reported on the decoded frames (4,032) and once more on
+// the resampled ones (9,408, with bit 28 set).
+TEST_F(CdromAudio, SilentRunsReachTheAudioTrace) {
+    const uint8_t params[8] = {0x0C, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C, 0x0C};
+    TempDir dir;
+    const auto disc = xa_disc(dir, {xa_sector(kXaLba, 1, 1, 0x04, params, constant(0))});
+    boot(&disc);
+    const uint64_t events0 = audio_trace_events_total();
+    read_xa(0xC0, 1);
+    std::vector<AudioTraceEvent> events(size_t(audio_trace_events_total() - events0));
+    events.resize(audio_trace_events_get(events.data(), uint32_t(events.size())));
+    std::vector<uint32_t> runs;
+    for (const AudioTraceEvent& e : events)
+        if (e.kind == AUDIO_EV_XA_ZERO && e.a == kXaLba) runs.push_back(e.b);
+    EXPECT_EQ(runs, (std::vector<uint32_t>{4032, 0x10000000u | 9408}));
 }
 
 // ---- CD audio ------------------------------------------------------------------------------------

@@ -70,6 +70,15 @@ public:
         rises().clear();
         psx_advance_cycles(1);
         psx_devices_mmio_sync();
+        // The CD volume matrix outlives the controller reset: back to unity for every test.
+        const uint8_t unity[4][3] = {{2, 2, 0x80}, {2, 3, 0x00}, {3, 2, 0x00}, {3, 1, 0x80}};
+        for (const auto& v : unity) {
+            write(kStatus, v[0]);
+            write(0x1F801800 + v[1], v[2]);
+        }
+        write(kStatus, 3);
+        write(kReg3, 0x20);
+        write(kStatus, 0);
     }
     void boot_iso() { boot(&discs().iso); }
     void boot_raw() { boot(&discs().raw); }
@@ -172,6 +181,16 @@ public:
         Bytes out;
         while (read(kStatus) & 0x40) out.push_back(read(kReg2));
         return out;
+    }
+
+    // The drive's state section as written now, and a little-endian word of it.
+    static Bytes section() {
+        Bytes b(cdrom_snapshot_bytes());
+        EXPECT_EQ(cdrom_snapshot_write(b.data()), 1);
+        return b;
+    }
+    static int32_t le32(const Bytes& b, size_t at) {
+        return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24);
     }
 
     PsxCycleDevices devices_{};

@@ -1,5 +1,6 @@
-// A guest driver (tests/guest/programs/cdrom_read.c), run by the interpreter on the real bus, reads
-// the primary volume descriptor of a genisoimage disc mounted by cdrom_init through the data port.
+// A guest driver (tests/guest/programs/cdrom_read.c), run by the interpreter on
+// the real bus, reads the primary volume descriptor of a genisoimage disc
+// mounted by cdrom_init through the data port, and again by DMA channel 3.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -18,33 +19,39 @@ namespace {
 
 constexpr uint32_t kOut = 0x80100000;
 
-TEST(CdromGuest, ReadsTheVolumeDescriptorThroughTheDataPort) {
-    TempDir d;
-    write_test_bios(d / "bios.bin", PSX_BIOS_ROM_SIZE);
-    memory_init((d / "bios.bin").c_str());
-    psx_cycles_set_devices(nullptr);
-    psx_cycles_reset_for_boot();
-    interrupts_init();
-    cdrom_set_speed(1);
-    cdrom_init(discs().iso.c_str());
-    ASSERT_EQ(cdrom_has_disc(), 1);
+TEST(CdromGuest, ReadsTheVolumeDescriptorThroughTheDataPortAndByDma) {
+    for (const uint32_t by_dma : {0u, 1u}) {
+        SCOPED_TRACE(by_dma ? "DMA channel 3" : "data port");
+        TempDir d;
+        write_test_bios(d / "bios.bin", PSX_BIOS_ROM_SIZE);
+        memory_init((d / "bios.bin").c_str());
+        psx_cycles_set_devices(nullptr);
+        psx_cycles_reset_for_boot();
+        interrupts_init();
+        cdrom_set_speed(1);
+        cdrom_init(discs().iso.c_str());
+        ASSERT_EQ(cdrom_has_disc(), 1);
 
-    guest_test::GuestMachine m;
-    ASSERT_TRUE(m.load_file(GUEST_CDROM_READ_BIN));
-    const uint64_t start = psx_get_cycle_count();
-    EXPECT_EQ(m.run(guest_test::kGuestLoadAddress, kOut), 5u) << "Setloc, ReadN, data, Pause twice";
-    std::string got;
-    for (uint32_t i = 0; i < 2048; i += 4) {
-        const uint32_t w = m.read_word(kOut + i);
-        for (uint32_t b = 0; b < 4; ++b) got.push_back(char(w >> (8 * b)));
+        guest_test::GuestMachine m;
+        ASSERT_TRUE(m.load_file(GUEST_CDROM_READ_BIN));
+        const uint64_t start = psx_get_cycle_count();
+        EXPECT_EQ(m.run(guest_test::kGuestLoadAddress, kOut | by_dma), 5u)
+            << "Setloc, ReadN, data, Pause twice";
+        std::string got;
+        for (uint32_t i = 0; i < 2048; i += 4) {
+          const uint32_t w = m.read_word(kOut + i);
+          for (uint32_t b = 0; b < 4; ++b)
+            got.push_back(char(w >> (8 * b)));
+        }
+        EXPECT_EQ(got.substr(1, 5), "CD001");
+        const disc_fixtures::Bytes &iso = disc_fixtures::iso_image();
+        EXPECT_EQ(got,
+                  std::string(iso.begin() + 16 * 2048, iso.begin() + 17 * 2048));
+        // The first sector needs at least the single-speed start latency.
+        EXPECT_GE(psx_get_cycle_count() - start, 903168u);
+        cdrom_init("");
     }
-    EXPECT_EQ(got.substr(1, 5), "CD001");
-    const disc_fixtures::Bytes& iso = disc_fixtures::iso_image();
-    EXPECT_EQ(got, std::string(iso.begin() + 16 * 2048, iso.begin() + 17 * 2048));
-    // The first sector needs at least the single-speed start latency.
-    EXPECT_GE(psx_get_cycle_count() - start, 903168u);
-    cdrom_init("");
 }
 
-}  // namespace
-}  // namespace cdrom_test
+} // namespace
+} // namespace cdrom_test

@@ -191,14 +191,6 @@ protected:
         ASSERT_EQ(exchange(0x02, {bcd(a / 4500), bcd(a / 75 % 60), bcd(a % 75)}).irq, 3);
         ASSERT_EQ(exchange(0x06).irq, 3);
     }
-    static Bytes section() {
-        Bytes b(cdrom_snapshot_bytes());
-        EXPECT_EQ(cdrom_snapshot_write(b.data()), 1);
-        return b;
-    }
-    static int32_t le32(const Bytes& b, size_t at) {
-        return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24);
-    }
 };
 
 TEST_F(CdromResident, FeedWaitsForTheAnswerToBeRead) {

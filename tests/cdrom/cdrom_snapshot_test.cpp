@@ -13,14 +13,6 @@ constexpr uint32_t kLevelSizes[6] = {4935, 23739, 23745, 23757, 23765, 23773};
 
 class CdromSnapshot : public CdromHarness {
 protected:
-    static Bytes section() {
-        Bytes b(cdrom_snapshot_bytes());
-        EXPECT_EQ(cdrom_snapshot_write(b.data()), 1);
-        return b;
-    }
-    static int32_t le32(const Bytes& b, size_t at) {
-        return int32_t(uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24);
-    }
     static void put32(Bytes& b, size_t at, int32_t v) {
         for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(uint32_t(v) >> (8 * i));
     }
@@ -192,6 +184,23 @@ TEST_F(CdromSnapshot, HostileSectionsAreRefusedOrClamped) {
             (void)read(kReg2);
         }
     }
+}
+
+// CD audio fields at their extremes play on without overflow (clean under the sanitizers): the
+// last track number there is, at a sector past the disc, ends at once with INT4.
+TEST_F(CdromSnapshot, CdAudioAtTheLastTrackNumberEnds) {
+    boot_iso();
+    Bytes b = section();
+    put32(b, 4828, 1);           // playing
+    put32(b, 4832, INT32_MAX);   // track
+    put32(b, 4836, 1'000'000);   // next sector, past the disc
+    put32(b, 4840, INT32_MIN);   // long overdue
+    ASSERT_EQ(cdrom_snapshot_read(b.data(), uint32_t(b.size())), 1);
+    const Answer a = next_answer(100000);
+    EXPECT_EQ(a.irq, 4);
+    const Bytes after = section();
+    EXPECT_EQ(le32(after, 4828), 0) << "stopped";
+    EXPECT_EQ(le32(after, 4832), 0);
 }
 
 }  // namespace

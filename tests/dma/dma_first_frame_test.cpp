@@ -57,9 +57,9 @@ TEST_F(GpuFirstFrame, EveryFamilyDrawnThroughDmaAndReadBack) {
 }
 
 int run_guest(const std::string& args, const std::filesystem::path& err,
-              const std::string& image = GUEST_GPU_FIRST_FRAME_BIN) {
-    const std::string cmd = std::string("\"") + GUEST_RUN_BIN + "\" \"" + image + "\" " + args +
-                            " >/dev/null 2>\"" + err.string() + "\"";
+              const std::string& image = GUEST_GPU_FIRST_FRAME_BIN, const std::string& out = "/dev/null") {
+    const std::string cmd = std::string("\"") + GUEST_RUN_BIN + "\" \"" + image + "\" " + args + " >\"" + out +
+                            "\" 2>\"" + err.string() + "\"";
     const int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -120,6 +120,48 @@ TEST(GuestRun, RunsAPsxExeAtItsEntryPoint) {
               0)
         << read_file(d / "err.txt");
     EXPECT_EQ(read_file(frames / "frame_000000.ppm").substr(0, 15), "P6\n320 240\n255\n");
+}
+
+// The program starts on the stack the header describes as the console's loader would: the stack
+// address at 0x30 plus the size at 0x34, none when the address is 0. The word at 0x38 (the saved-SP
+// slot) is not a stack.
+TEST(GuestRun, StartsAPsxExeOnTheStackOfItsHeader) {
+    struct Case {
+        uint32_t stack_address, stack_size, word_38, sp;
+    };
+    const Case cases[] = {
+        {0x801FFE00, 0x100, 0x12345678, 0x801FFF00},
+        {0x801FFFF0, 0, 0, 0x801FFFF0},
+        {0, 0x100, 0x12345678, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stack_address);
+        TempDir d;
+        std::vector<uint8_t> exe(2048, 0);
+        std::memcpy(exe.data(), "PS-X EXE", 8);
+        auto put = [&](size_t at, uint32_t v) {
+            if (exe.size() < at + 4) exe.resize(at + 4);
+            for (int i = 0; i < 4; ++i) exe[at + size_t(i)] = uint8_t(v >> (8 * i));
+        };
+        put(0x10, guest_test::kGuestLoadAddress);
+        put(0x18, guest_test::kGuestLoadAddress);
+        put(0x1C, 12);
+        put(0x30, c.stack_address);
+        put(0x34, c.stack_size);
+        put(0x38, c.word_38);
+        put(2048, 0x03A01021);  // addu v0, sp, zero
+        put(2052, 0x03E00008);  // jr ra
+        put(2056, 0);
+        std::FILE* f = std::fopen((d / "sp.exe").c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(std::fwrite(exe.data(), 1, exe.size(), f), exe.size());
+        std::fclose(f);
+        ASSERT_EQ(run_guest("", d / "err.txt", (d / "sp.exe").string(), (d / "out.txt").string()), 0)
+            << read_file(d / "err.txt");
+        char want[64];
+        std::snprintf(want, sizeof want, "guest_run: returned 0x%08X", c.sp);
+        EXPECT_NE(read_file(d / "out.txt").find(want), std::string::npos) << read_file(d / "out.txt");
+    }
 }
 
 }  // namespace

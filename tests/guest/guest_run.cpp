@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
         std::memcpy(memory_get_ram_ptr() + off, exe->payload.data(), exe->payload.size());
         dirty_ram_mark_executable_range(off, uint32_t(exe->payload.size()));
         entry = exe->header.initial_pc();
-        if (exe->header.initial_sp()) m.cpu.gpr[29] = exe->header.initial_sp();
+        // As the console's loader starts a program: the stack address plus its size, when set.
+        if (exe->header.stack_address()) m.cpu.gpr[29] = exe->header.stack_address() + exe->header.stack_size();
     } else if (!m.load_file(argv[1])) {
         std::fprintf(stderr, "guest_run: cannot load '%s'\n", argv[1]);
         return 1;

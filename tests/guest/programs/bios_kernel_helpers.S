@@ -1,63 +1,38 @@
-# Guest routines that the BIOS kernel tests register as event handlers and as handler-chain
-# verifiers and handlers: each logs its call, so the test sees which ran, in which order and with
-# which arguments. The test finds them by their ELF symbols.
+# Guest routines that the BIOS kernel-service tests put behind kernel services: a bump allocator
+# for the B0 0x00 slot (until the kernel heaps are written). The test finds it by its ELF symbol.
 #
-# Call log at 0x80180000: word 0 = number of calls, then (a0, a1) pairs of the first 64 calls.
+# Heap record at 0x80180000: word 0 = the next free byte, word 1 = the end; a request that does
+# not fit answers 0 and changes nothing.
     .set noreorder
     .set noat
     .text
 
-#define LOG 0x80180000
+#define HEAP 0x80180000
 
-# Counts the call and logs (a0, a1); changes t0 to t2.
-#define LOG_CALL                    \
-    lui     $t0, %hi(LOG);          \
-    lw      $t1, %lo(LOG)($t0);     \
-    nop;                            \
-    sltiu   $t2, $t1, 64;           \
-    beq     $t2, $zero, 9f;         \
-    sll     $t2, $t1, 3;            \
-    addu    $t2, $t2, $t0;          \
-    sw      $a0, 4($t2);            \
-    sw      $a1, 8($t2);            \
-9:  addiu   $t1, $t1, 1;            \
-    sw      $t1, %lo(LOG)($t0)
-
-#define ROUTINE(name)               \
-    .globl name;                    \
-    .type name, @function;          \
-name:
-
-# Event handler and chain handler: logs (a0, a1).
-ROUTINE(kh_log)
-    LOG_CALL
+# a0 = size in bytes: v0 = a block of at least that size (word-aligned), or 0.
+    .globl kh_alloc
+    .type kh_alloc, @function
+kh_alloc:
+    lui     $t0, %hi(HEAP)
+    lw      $v0, %lo(HEAP)($t0)
+    lw      $t1, %lo(HEAP + 4)($t0)
+    addiu   $a0, $a0, 3
+    srl     $a0, $a0, 2
+    sll     $a0, $a0, 2
+    addu    $t2, $v0, $a0
+    sltu    $t3, $t1, $t2
+    bne     $t3, $zero, 1f
+    nop
     jr      $ra
-    nop
+    sw      $t2, %lo(HEAP)($t0)
+1:  jr      $ra
+    move    $v0, $zero
+    .size kh_alloc, . - kh_alloc
 
-# Chain verifiers: log (0x5600 + n, 0) and return n (0 for the last).
-#define VERIFIER(name, n)           \
-ROUTINE(name)                       \
-    addiu   $a0, $zero, 0x5600 + n; \
-    move    $a1, $zero;             \
-    LOG_CALL;                       \
-    jr      $ra;                    \
-    addiu   $v0, $zero, n
-
-VERIFIER(kh_verifier_1, 1)
-VERIFIER(kh_verifier_2, 2)
-VERIFIER(kh_verifier_3, 3)
-VERIFIER(kh_verifier_0, 0)
-
-# Chain verifier that makes the control block at 0x7300 current and ends the exception.
-ROUTINE(kh_switch)
-    lw      $t0, 0x108($zero)
-    addiu   $t1, $zero, 0x7300
-    sw      $t1, 0($t0)
-    addiu   $t2, $zero, 0x29CC
-    jr      $t2
-    nop
-
-# The guest start-up code wants a main; the tests never run it.
-ROUTINE(main)
+# The start-up code's main: the tests call the routines above directly.
+    .globl main
+    .type main, @function
+main:
     jr      $ra
     move    $v0, $zero
+    .size main, .-main

@@ -1,7 +1,8 @@
 /* One data sector read from the CD-ROM drive by polling: Setloc 00:02:16 (LBA 16, the ISO 9660
  * primary volume descriptor), ReadN, wait for the data-ready interrupt, acknowledge it, take the
- * 2048 bytes from the data port byte by byte, and Pause. main(out) leaves the sector at out and returns the number of
- * interrupts it acknowledged (Setloc, ReadN, the data, Pause's two answers: 5). */
+ * 2048 bytes from the data port byte by byte (or, with bit 0 of the argument set, by DMA channel 3
+ * in one 512-word block), and Pause. main(out) leaves the sector at out (bit 0 cleared) and returns
+ * the number of interrupts it acknowledged (Setloc, ReadN, the data, Pause's two answers: 5). */
 #define REG8(address) (*(volatile unsigned char*)(address))
 #define REG(address) (*(volatile unsigned int*)(address))
 #define I_STAT REG(0x1F801070)
@@ -9,6 +10,10 @@
 #define CD_REG1 REG8(0x1F801801)
 #define CD_REG2 REG8(0x1F801802)
 #define CD_REG3 REG8(0x1F801803)
+#define DPCR REG(0x1F8010F0)
+#define D3_MADR REG(0x1F8010B0)
+#define D3_BCR REG(0x1F8010B4)
+#define D3_CHCR REG(0x1F8010B8)
 
 enum { IRQ_CDROM = 1 << 2 };
 
@@ -33,7 +38,9 @@ static void command(unsigned char cmd, const unsigned char* params, int count) {
     CD_REG1 = cmd;
 }
 
-unsigned main(unsigned char* out) {
+unsigned main(unsigned arg) {
+    unsigned char* out = (unsigned char*)(arg & ~3u);
+    const int by_dma = arg & 1;
     static const unsigned char target[3] = {0x00, 0x02, 0x16};
     I_STAT = ~(unsigned)IRQ_CDROM;
     command(0x02, target, 3);
@@ -43,7 +50,16 @@ unsigned main(unsigned char* out) {
     if (wait_irq() != 1) return 0x300;
     CD_INDEX = 0;
     CD_REG3 = 0x80; /* want data */
-    for (int i = 0; i < 2048; ++i) out[i] = CD_REG2;
+    if (by_dma) {
+        DPCR |= 0x8000; /* channel 3 on */
+        D3_MADR = (unsigned)out & 0x1FFFFF;
+        D3_BCR = 0x00010200; /* one block of 512 words */
+        D3_CHCR = 0x11000000; /* to RAM, start and trigger */
+        while (D3_CHCR & 0x01000000) {
+        }
+    } else {
+        for (int i = 0; i < 2048; ++i) out[i] = CD_REG2;
+    }
     command(0x09, 0, 0);
     if (wait_irq() != 3) return 0x400;
     if (wait_irq() != 2) return 0x500;
