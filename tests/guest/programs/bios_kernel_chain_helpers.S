@@ -9,19 +9,7 @@
 
 #define LOG 0x80180000
 
-# Counts the call and logs (a0, a1); changes t0 to t2.
-#define LOG_CALL                    \
-    lui     $t0, %hi(LOG);          \
-    lw      $t1, %lo(LOG)($t0);     \
-    nop;                            \
-    sltiu   $t2, $t1, 64;           \
-    beq     $t2, $zero, 9f;         \
-    sll     $t2, $t1, 3;            \
-    addu    $t2, $t2, $t0;          \
-    sw      $a0, 4($t2);            \
-    sw      $a1, 8($t2);            \
-9:  addiu   $t1, $t1, 1;            \
-    sw      $t1, %lo(LOG)($t0)
+#include "call_log.h"
 
 #define ROUTINE(name)               \
     .globl name;                    \
