@@ -5,6 +5,7 @@
 // checked against what the kernel promises.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <tuple>
@@ -619,6 +620,35 @@ TEST(BiosKernelHeaps, AllocateReleaseInitialise) {
          [&](const Machine& m) { EXPECT_EQ(list(m, kHead0), (L{{S + 0x60, 0x100}})); }},
     };
     for (const Case& c : cases) expect_same(c);
+}
+
+// The byte fill: exactly the range written at every alignment, through the byte loop below 32
+// bytes and through head, blocks and tail from 32 on.
+TEST(BiosKernelFill, HeadBodyAndTailAtEveryAlignment) {
+    struct Row {
+        uint32_t start, count, value;
+        uint8_t byte;
+    };
+    const Row rows[] = {
+        {0x100000, 0, 0xAB, 0},      {0x100000, 31, 0xAB, 0xAB}, {0x100001, 31, 0xAB, 0xAB},
+        {0x100002, 31, 0xAB, 0xAB},  {0x100003, 31, 0xAB, 0xAB}, {0x100000, 32, 0x5A, 0x5A},
+        {0x100000, 0x300, 0x5A, 0x5A}, {0x100001, 0x123, 0x77, 0x77}, {0x100002, 0x123, 0x77, 0x77},
+        {0x100003, 0x123, 0x77, 0x77}, {0x100000, 0x140, 0x1FF, 0xFF}, {0x80100003, 0x2FF, 0x01, 0x01},
+    };
+    for (const Row& r : rows) {
+        char name[64];
+        std::snprintf(name, sizeof name, "fill 0x%X bytes at 0x%X", r.count, r.start);
+        expect_same({name, 0x540, {{4, r.start}, {5, r.value}, {6, r.count}},
+                     [](Machine& m) { std::memset(m.ram() + 0xFF000, 0xEE, 0x3000); },
+                     [&](const Machine& m) {
+                         const uint32_t lo = r.start & 0x1FFFFF;
+                         for (uint32_t a = 0xFF000; a < 0x102000; ++a) {
+                             const bool inside = a >= lo && a < lo + r.count;
+                             ASSERT_EQ(m.ram()[a], inside ? r.byte : 0xEE) << std::hex << a;
+                         }
+                         EXPECT_EQ(m.cpu.gpr[2], r.start);
+                     }});
+    }
 }
 
 }  // namespace

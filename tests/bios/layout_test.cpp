@@ -35,6 +35,8 @@ TEST(BiosLayout, TableFaultsNameTheRow) {
          kHead + "fn = [{ at = 0x1FC00000, sym = \"a\" }, { at = 0x1FC00010, sym = \"a\" }]\n", "used twice"},
         {"not TOML", "free_rom = [", "layout.toml"},
         {"restore without a routine", kHead + "fn = [{ at = 0x1FC066EC, restore = true }]\n", "restore needs a sym"},
+        {"table jump without targets", kHead + "fn = [{ at = 0x540, sym = \"f\", jrtable = [0x58C] }]\n",
+         "jrtable needs a sym, the jr and its targets"},
         {"data in the kernel", kHead + "data = [{ at = 0x4650, sym = \"d\" }]\n", "data rows are ROM data"},
         {"misaligned data", kHead + "data = [{ at = 0x1FC1E2B2, sym = \"d\" }]\n", "data 0x1FC1E2B2 is not word-aligned"},
     };
@@ -115,7 +117,8 @@ TEST(BiosLayout, DataRowsAndRestoreRoutines) {
 TEST(BiosLayout, PatchWordsInsideARoutine) {
     BlLayout l;
     std::string err;
-    ASSERT_TRUE(bl_parse(kHead + "fn = [{ at = 0x27AC, sym = \"entry\" }, { at = 0x2810 }, { at = 0x3554 }, { at = 0x35A0 }]\n"
+    ASSERT_TRUE(bl_parse(kHead + "fn = [{ at = 0x27AC, sym = \"entry\", jrtable = [0x27F0, 0x27F8] }, { at = 0x2810 },"
+                                 " { at = 0x3554 }, { at = 0x35A0 }]\n"
                                  "patch = [{ start = 0x27B4, words = [1, 2] }, { start = 0x357C, words = [3] }]\n",
                          "t", l, err))
         << err;
@@ -127,6 +130,7 @@ TEST(BiosLayout, PatchWordsInsideARoutine) {
     EXPECT_EQ(l.next_fixed(entry), 0x2810u);
     // The words are still checked against the image and still guarded.
     EXPECT_NE(bl_recompiler_layout(l).find("patch 0x27B4 0x27BC\n"), std::string::npos);
+    EXPECT_NE(bl_recompiler_layout(l).find("jrtable 0x000027F0 0x000027F8\n"), std::string::npos);
     EXPECT_NE(bl_rows_header(l).find("0x00000001u, 0x00000002u"), std::string::npos) << bl_rows_header(l);
 }
 

@@ -137,7 +137,7 @@ bool bl_parse(const std::string& text, const std::string& origin, BlLayout& out,
     static const std::set<std::string> kTop = {"free_rom", "fn", "nocode", "word", "byte", "text", "table", "patch",
                                                "reserve", "data"};
     static const std::map<std::string, std::set<std::string>> kKeys = {
-        {"fn", {"at", "sym", "far", "restore"}},
+        {"fn", {"at", "sym", "far", "restore", "jrtable"}},
         {"data", {"at", "sym"}},
         {"word", {"at", "value", "code", "name"}},
         {"byte", {"at", "value", "name"}},
@@ -182,6 +182,9 @@ bool bl_parse(const std::string& text, const std::string& origin, BlLayout& out,
                     return fail(fmt("fn 0x%08X: only ROM routines continue in free ROM", r.at));
                 r.restore = toml::find_or<bool>(t, "restore", false);
                 if (r.restore && r.sym.empty()) return fail(fmt("fn 0x%08X: restore needs a sym", r.at));
+                r.jr_table = toml::find_or<std::vector<uint32_t>>(t, "jrtable", {});
+                if (!r.jr_table.empty() && (r.sym.empty() || r.jr_table.size() < 2))
+                    return fail(fmt("fn 0x%08X: jrtable needs a sym, the jr and its targets", r.at));
                 return true;
             }) &&
             each("data", [&](const toml::value& t, BlRow& r) {
@@ -451,6 +454,12 @@ std::string bl_recompiler_layout(const BlLayout& l) {
     for (const auto& [a, b] : l.patches) s += fmt("patch 0x%04X 0x%04X\n", a, b);
     for (const BlRow& r : l.rows)
         if (r.kind == BlKind::Function && r.restore) s += fmt("restore 0x%08X\n", r.at);
+    for (const BlRow& r : l.rows) {
+        if (r.jr_table.empty()) continue;
+        s += "jrtable";
+        for (uint32_t a : r.jr_table) s += fmt(" 0x%08X", a);
+        s += "\n";
+    }
     return s;
 }
 
