@@ -41,7 +41,12 @@ bool game_window_open(const GameWindowRequest& req, GameWindowFailure* failure) 
     const Uint32 want = SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER;
     if (SDL_WasInit(want) != want && SDL_Init(want) != 0) return fail(failure, "SDL_Init");
 
-    if (req.audio) audio_output_start(req.audio_target_ms);
+    if (req.audio) {
+        // Without a session's own target the ring keeps its default latency.
+        RapConfig defaults;
+        rap_config_defaults(&defaults);
+        audio_output_start(req.audio_target_ms > 0 ? req.audio_target_ms : defaults.target_fill_ms);
+    }
 
     if (req.renderer != GR_BACKEND_SOFTWARE) {
         // No OpenGL or Vulkan presenter is part of this build: the session draws in software.

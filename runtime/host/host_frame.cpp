@@ -87,6 +87,7 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     ++s_frame_count;
 
     step("diagnostics");
+    runtime_perf_init();
     runtime_perf_frame_tick(s_frame_count, platform_clock_ticks());
     frame_report_tick(s_frame_count);
     audio_buffer_diagnostics_tick();
