@@ -51,6 +51,8 @@
 #include "runtime/host/game_window.h"
 #include "runtime/host/host_frame.h"
 #include "runtime/host/present_cadence.h"
+#include "runtime/host/resolution.h"
+#include "runtime/config/config_values.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/config/host_paths.h"
 #include "runtime/host/launch_timing.h"
@@ -159,6 +161,16 @@ void choose_renderer(const SessionSetup& s) {
     std::printf("vessik: renderer backend requested: %s%s\n", kNames[backend], suffix);
     gr_set_backend(backend);
     gpu_init();
+    session_internal_resolution();
+    int env_res = 0;
+    if (const char* v = std::getenv("PSX_INTERNAL_RESOLUTION"); v && *v) {
+        if (psx_ir_parse(v, &env_res))
+            g_video_internal_res_env = env_res;
+        else
+            std::fprintf(stderr, "vessik: ignoring invalid PSX_INTERNAL_RESOLUTION='%s'\n", v);
+    }
+    // The display is measured again once the window exists; until then it counts as unknown.
+    apply_internal_resolution(0, gr_backend() == GR_BACKEND_OPENGL ? 32 : 4, 0);
 }
 
 // The drive runs at native speed through the BIOS and switches to the game's speed when the game
