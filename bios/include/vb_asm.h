@@ -16,18 +16,18 @@
 
 #define END(name) .size name, .- name
 
-/* A byte fill: a0 = destination, a1 = the byte, a2 = count; returns v0 = a0 (v1 = the end).
-   The ROM's memset and the shell's byte fill are this loop. */
+/* A byte fill: a0 = destination, a1 = the byte, a2 = count; returns v0 = a0. Leaves a0 as it was
+   and a2 = the end (v1 is the store pointer), as the console's memset does. The ROM's memset and
+   the shell's byte fill are this loop. */
 #define BYTE_FILL_BODY          \
-    move    $v0, $a0;           \
+    move    $v1, $a0;           \
     beq     $a2, $zero, 2f;     \
-    addu    $v1, $a0, $a2;      \
-1:  sb      $a1, 0($a0);        \
-    addiu   $a0, $a0, 1;        \
-    bne     $a0, $v1, 1b;       \
-    nop;                        \
+    addu    $a2, $a0, $a2;      \
+1:  addiu   $v1, $v1, 1;        \
+    bne     $v1, $a2, 1b;       \
+    sb      $a1, -1($v1);       \
 2:  jr      $ra;                \
-    nop
+    move    $v0, $a0
 
 /* A bounded text comparison: a0, a1 = texts, a2 = most positions. v0 = the difference of the
    first unequal pair of signed bytes, 0 when a2 positions agree or both texts end together.

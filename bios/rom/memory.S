@@ -20,7 +20,8 @@ FUNC(rom_memcpy)
 END(rom_memcpy)
 
 /* a0 = destination, a1 = source, a2 = count; returns v0 = a0. Upward when the destination lies
-   below the source, downward from the last byte when above, nothing when they are equal. */
+   below the source, downward from the last byte when above (a1 is left at source + count),
+   nothing when they are equal. */
 FUNC(rom_memmove)
     move    $v0, $a0
     beq     $a0, $a1, 3f
@@ -37,15 +38,15 @@ FUNC(rom_memmove)
     sb      $a3, 0($a0)
     b       3f
     nop
+    /* Downward: a1 stays at the source's end, v1 steps back from it, a0 back to the start. */
 2:  beq     $a2, $zero, 3f
     addu    $a1, $a1, $a2
     addu    $a0, $a0, $a2
-    move    $v1, $a2
-4:  addiu   $a1, $a1, -1
-    lbu     $a3, 0($a1)
+    move    $v1, $a1
+4:  addiu   $v1, $v1, -1
+    lbu     $a3, 0($v1)
     addiu   $a0, $a0, -1
-    addiu   $v1, $v1, -1
-    bne     $v1, $zero, 4b
+    bne     $a0, $v0, 4b
     sb      $a3, 0($a0)
 3:  jr      $ra
     nop

@@ -1,5 +1,5 @@
-/* String to integer and the Shell sort: the console's strtol and qsort, quirks included, since
-   programs reach them through the kernel's tables and may rely on what they do. */
+/* String to integer: the console's strtol, quirks included, since programs reach it through the
+   kernel's tables and may rely on what it does. */
 #include "vb_rom.h"
 
 /* The error-number words: a fixed one and the one the word at 0x4B88 points at. */
@@ -62,28 +62,4 @@ int rom_strtol(const char* text, const char** end, int base) {
     }
     if (end) *end = text;
     return negative ? -(int)value : (int)value;
-}
-
-typedef int (*rom_compare_fn)(void* nearer, void* farther);
-
-/* Shell sort with the gaps 1, 4, 13, 40, ... below (n - 1) / 3: two or three elements get no
-   gap at all and stay as they are. A comparison above 0 swaps; the sort is not stable. */
-void rom_qsort(char* base, unsigned count, unsigned size, rom_compare_fn compare) {
-    if (count < 2 || size == 0) return;
-    unsigned h = 0;
-    while (h < (count - 1) / 3) h = 3 * h + 1;
-    const unsigned total = count * size;
-    for (unsigned gap = h * size; gap != 0; gap = (gap - size) / 3) {
-        for (unsigned i = gap; i < total; i += size) {
-            for (char* j = base + i; (unsigned)(j - base) >= gap; j -= gap) {
-                char* k = j - gap;
-                if (compare(k, j) <= 0) break;
-                for (unsigned b = 0; b < size; ++b) {
-                    const char t = k[b];
-                    k[b] = j[b];
-                    j[b] = t;
-                }
-            }
-        }
-    }
 }

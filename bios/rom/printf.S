@@ -3,7 +3,7 @@
    fields go out through the routine as (text, length >= 1, opaque); the result is the count of
    characters written, or -1 for a format that ends in a lone '%'.
 
-   The engine parses a specification (flags - 0 = # + space, width or *, precision or .*, one
+   The engine parses a conversion (flags - 0 = # + space, width or *, precision or .*, one
    'l'), finds the conversion character in the ROM conversion table and jumps through the handler
    table to a handler. Handlers are guest entries of their own that run on the engine's frame and
    registers and end in the shared field-output step, which pads the field's text (right, left or

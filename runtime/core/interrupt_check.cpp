@@ -49,7 +49,7 @@ namespace {
 
 constexpr uint32_t kSr = PSX_COP0_SR, kCause = PSX_COP0_CAUSE, kEpc = PSX_COP0_EPC;
 constexpr uint32_t kSentinel = kPsxExceptionSentinel;
-constexpr uint32_t kMaintenanceCadence = 0x4000;
+constexpr uint32_t kMaintenanceCadence = kPsxIrqMaintenanceCadence;
 constexpr uint16_t kGateDelivered = 0x100, kGateReentry = 0x201, kGateCooldown = 0x202,
                    kGateDisabled = 0x203, kGateNoSource = 0x204, kGateNothing = 0;
 
@@ -224,26 +224,28 @@ void maintenance_path(CPUState* ctx, bool* suppressed) {
     evaluate(ctx);
 }
 
-// The check's most common outcome, decided before the batch is folded: nothing pending, nothing
-// deferred, no maintenance due, and a fold that would only move cycles into the clock. The batch
-// then stays open, so the next charge does not have to reopen it.
+// The check's most common outcome, decided before the batch is folded (the inline form's, with the
+// idle-skip switch resolved here). The batch then stays open, so the next charge does not have to
+// reopen it.
 inline bool nothing_to_do(const CPUState* ctx) {
-    return !q.in_exception && !q.deferred_pending && !g_psx_savestate_pending && pending_lines() == 0 &&
-           sw_lines(ctx) == 0 && (q.fast_maintenance + 1) % kMaintenanceCadence != 0 && !psx_netplay_active() &&
-           !psx_idle_skip_is_enabled() && psx_cycles_batch_fold_is_idle();
+    return psx_check_interrupts_quiet_but_idle_skip(ctx) && !psx_idle_skip_is_enabled();
 }
 
-// Counts what the fast "nothing" path below counts.
-inline void note_nothing_to_do() {
-    ++q.path_entries;
-    ++q.fast_nothing;
-    ++q.fast_maintenance;
+// The shared flags, the fast maintenance counter and the last check back to their start (the path
+// statistics are never reset).
+void clear_quick_state() {
+    q.in_exception = 0;
+    q.deferred_pending = 0;
+    q.rfe_pending = 0;
+    q.fast_maintenance = 0;
+    q.last_check_pc = 0;
+    q.last_check_cycle = ~0ull;
 }
 
 void run_check(CPUState* ctx) {
     if (g_psx_guest_time_frozen) return;
     if (nothing_to_do(ctx)) {
-        note_nothing_to_do();
+        psx_check_interrupts_note_quiet();
         return;
     }
     psx_cyc_batch_flush();
@@ -643,7 +645,7 @@ extern "C" {
 
 void psx_check_interrupts(CPUState* ctx) {
     if (!g_psx_guest_time_frozen && nothing_to_do(ctx)) {
-        note_nothing_to_do(); // the common case, without the full check's setup
+        psx_check_interrupts_note_quiet(); // the common case, without the full check's setup
         return;
     }
     run_check(ctx);
@@ -834,33 +836,23 @@ void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* fast_disabled, u
 
 void psx_interrupt_check_reset(void) {
     s = CheckState{};
-    q.in_exception = 0;
-    q.deferred_pending = 0;
-    q.rfe_pending = 0;
-    q.fast_maintenance = 0;
-    q.last_check_pc = 0;
-    q.last_check_cycle = ~0ull;
+    clear_quick_state();
     g_psx_frame_dispatch_count = 0;
     dirty_ram_safe_resume_set(0, 0);
 }
 
 void psx_interrupt_check_resync_after_restore(void) {
     g_psx_frame_dispatch_count = 0;
-    q.in_exception = 0;
+    clear_quick_state();
     s.nest_depth = 0;
     s.changethread_in_handler = 0;
     s.cooldown_until = 0;
-    q.deferred_pending = 0;
     s.deferred_source = s.deferred_target = 0;
     dirty_ram_safe_resume_set(0, 0);
     s.exception_epc = 0;
     s.escape_reason = 0;
-    q.rfe_pending = 0;
     s.pending_longjmp = 0;
     s.compiled_resume_pc = 0;
-    q.last_check_pc = 0;
-    q.last_check_cycle = ~0ull;
-    q.fast_maintenance = 0;
     s.total_checks = 0;
     ls_suppress_reset();
 }

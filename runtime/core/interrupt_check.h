@@ -151,16 +151,25 @@ extern uint64_t g_irqctx_seq;
 
 static_assert(sizeof(PsxIrqCtxEntry) == 120);
 
-// The check's most common outcome: time runs, no exception frame is open, nothing is deferred or
-// pending (hardware lines or the two software bits), no save-state request, no maintenance due on
-// this check, idle skip and netplay off, and a batch fold that would only move cycles into the
-// clock. Then the check only counts itself and leaves the batch open.
-[[gnu::always_inline]] inline bool psx_check_interrupts_quiet(const CPUState* ctx) {
+// The fast paths of the check run the maintenance polls on every 16384th check.
+inline constexpr uint32_t kPsxIrqMaintenanceCadence = 0x4000;
+
+// The check's most common outcome, apart from the idle-skip switch: time runs, no exception frame
+// is open, nothing is deferred or pending (hardware lines or the two software bits), no save-state
+// request, no maintenance due on this check, netplay off, and a batch fold that would only move
+// cycles into the clock. Then the check only counts itself and leaves the batch open.
+[[gnu::always_inline]] inline bool psx_check_interrupts_quiet_but_idle_skip(const CPUState* ctx) {
     const PsxIrqQuickState& q = g_psx_irq_quick;
     return !g_psx_guest_time_frozen && !q.in_exception && !q.deferred_pending && !g_psx_savestate_pending &&
            (i_stat & i_mask) == 0 && (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300) == 0 &&
-           ((q.fast_maintenance + 1) & 0x3FFF) != 0 && g_idle_skip_enabled == 0 && !g_psx_netplay_session_active &&
+           (q.fast_maintenance + 1) % kPsxIrqMaintenanceCadence != 0 && !g_psx_netplay_session_active &&
            psx_cycles_batch_fold_is_idle();
+}
+
+// The quiet outcome as inline code sees it: idle skip off by its plain switch word (a switch not
+// yet resolved counts as on, so the check resolves it).
+[[gnu::always_inline]] inline bool psx_check_interrupts_quiet(const CPUState* ctx) {
+    return psx_check_interrupts_quiet_but_idle_skip(ctx) && g_idle_skip_enabled == 0;
 }
 
 [[gnu::always_inline]] inline void psx_check_interrupts_note_quiet() {

@@ -32,4 +32,14 @@ void debug_server_trace_write_check(uint32_t address, uint32_t old_value, uint32
 // A guest write to a controller-port register, for the server's write log.
 void debug_server_log_sio_write(uint32_t address, uint32_t value, int width);
 
+// The virtual host pad a client drives in headless runs: an active-low console pad word, the four
+// stick bytes and the analog L2 and R2 values (0..255).
+struct DebugHostPad {
+    uint16_t buttons;
+    uint8_t sticks[4];
+    uint8_t l2, r2;
+};
+// 1 and the pad while a client drives one, else 0.
+int debug_server_get_host_pad(DebugHostPad* out);
+
 }  // extern "C"

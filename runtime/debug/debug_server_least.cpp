@@ -23,5 +23,6 @@ void debug_server_trace_mmio_write(uint32_t, uint32_t, uint32_t) {}
 void debug_server_trace_ram_read_watch(uint32_t, uint32_t) {}
 void debug_server_trace_write_check(uint32_t, uint32_t, uint32_t, uint32_t) {}
 void debug_server_log_sio_write(uint32_t, uint32_t, int) {}
+int debug_server_get_host_pad(DebugHostPad*) { return 0; }
 
 }  // extern "C"

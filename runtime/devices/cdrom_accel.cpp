@@ -51,7 +51,7 @@ bool probe_on() {
     return v && v[0] == '1';
 }
 
-// Steps 2-4 of the boost: the second answer, the read and the interrupt presentation capped.
+// The boost caps what is already scheduled: the second answer, the read and the interrupt presentation.
 void clamp_delays(bool log) {
     const uint64_t t = now();
     if (g.pending.active && g.pending.due > t + uint64_t(kBoostCap)) {

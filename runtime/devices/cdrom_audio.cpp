@@ -134,7 +134,8 @@ int maybe_deliver_xa_audio(const uint8_t* raw, int32_t lba, uint8_t mode, uint8_
     for (int i = 0, phase = 0; i < frames && count < kXaMaxOutput; ++count) {
         const int next = i + 1 < frames ? i + 1 : i;
         for (int c = 0; c < 2; ++c) {
-            const int32_t a = in[2 * i + c], b = in[2 * next + c];
+            // A full-scale step times the phase passes 32 bits.
+            const int64_t a = in[2 * i + c], b = in[2 * next + c];
             out[2 * count + c] = int16_t(a + (b - a) * phase / kOutputRate);
         }
         phase += rate;
@@ -222,11 +223,11 @@ void process_cdda_stream(int32_t cycles) {
 
             iso_image* h = g.iso_handle;
             const int count = iso_cdda_track_count(h);
-            const int track = g.cdda_track;
+            const int track = g.cdda_track;  // any value a restored state holds
             const int64_t limit = track > 0 && track < count ? int64_t(iso_cdda_track_pregap_lba(h, track + 1))
                                                              : int64_t(iso_cdda_sector_count(h));
             if (g.cdda_lba < limit) continue;
-            if ((g.mode_reg & 0x02) || track + 1 > count || !iso_cdda_track_is_audio(h, track + 1)) {
+            if ((g.mode_reg & 0x02) || track >= count || !iso_cdda_track_is_audio(h, track + 1)) {
                 g.cdda_playing = 0;
                 g.cdda_track = 0;
                 g.cdda_delay = 0;

@@ -154,7 +154,7 @@ void sdl_audio_pump(int sink) {
         if (over) audio_trace_event(AUDIO_EV_SKIP, q, 0);
         spu_catch_up();
         if (handle_resync(true)) return;
-        take_frames(false, !over, false, q);
+        take_frames(false, !over, false, over ? 0 : q);  // the queue level goes with delivered audio only
         return;
     }
     if (!s_drc_ready) {

@@ -20,6 +20,7 @@
 #include "runtime/host/audio_output.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/session.h"
+#include "runtime/netplay/netplay_hooks.h"
 #include "runtime/platform/psx_sdl_audio.h"
 #include "runtime/ui/osd.h"
 
@@ -284,7 +285,9 @@ void fps_telemetry_tick(uint64_t frames) {
     const double seconds = double(now - s_fps_last_time) / double(freq);
     const double game = double(frames - s_fps_last_frame) / seconds;
     const double speed = game / (psx_video_timing_is_pal() ? 50.0 : 59.94);
-    const double display = g_host_refresh_hz > 0 ? g_host_refresh_hz : 0;
+    // A display rate apart from the game's exists only under the OpenGL presenter's frame
+    // interpolation (its target rate, else the panel's); no such presenter runs in this build.
+    const double display = 0;
     if (sdl_window) {
         char title[256];
         if (display > 0)
@@ -315,7 +318,7 @@ void fps_telemetry_tick(uint64_t frames) {
                      "[FPS] game: %.1f fps (%.2fx) | frames: %llu | guest=%.2f ms/f admit=%.2f ms/f replay=%.0f%% "
                      "present_gap_p95=%u ms max=%u ms (n=%llu)\n",
                      game, speed, (unsigned long long)frames, ms_per_tick * double(s_np_guest_ticks) / f,
-                     ms_per_tick * double(s_np_admit_ticks) / f, 0.0, p95, max, (unsigned long long)s_np_timing_frames);
+                     ms_per_tick * double(s_np_admit_ticks) / f, double(psx_netplay_rb_take_replay_ticks()) * 100.0 / f, p95, max, (unsigned long long)s_np_timing_frames);
         s_np_guest_ticks = s_np_admit_ticks = s_np_timing_frames = 0;
     } else {
         std::fprintf(stderr, "[FPS] game: %.1f fps (%.2fx) | frames: %llu\n", game, speed, (unsigned long long)frames);
@@ -373,6 +376,8 @@ void frame_report_tick(uint64_t frames) {
     last_pc = pc;
     last_wait = g_frame_report_wait_ticks;
 }
+
+const char* frame_diag_base_title(void) { return s_fps_base_title.c_str(); }
 
 void frame_diag_session_reset(void) {
     s_fps_last_time = 0;

@@ -94,5 +94,7 @@ void frame_report_tick(uint64_t frames);
 
 // Clears the FPS telemetry's stamps and saved window title for a new session.
 void frame_diag_session_reset(void);
+// The window title saved before the FPS readout was appended (empty when none).
+const char* frame_diag_base_title(void);
 
 }  // extern "C"

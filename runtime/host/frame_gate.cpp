@@ -18,13 +18,16 @@
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/host/audio_output.h"
 #include "runtime/host/host_frame.h"
-#include "runtime/host/hotkeys.h"
+#include "runtime/host/host_events.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_session.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/psx_sdl_audio.h"
 #include "runtime/ui/capture.h"
+#include "runtime/ui/host_keymap.h"
+#include "runtime/devices/psx_keybinds.h"
+#include <SDL.h>
 #include "runtime/ui/host_volume.h"
 
 extern "C" {
@@ -178,7 +181,16 @@ int frame_fmv_skip_step(void) {
 
 int frame_fast_forward_down(void) {
     if (g_manual_turbo_latched) return 1;
-    return !g_fast_forward_toggle_mode && fast_forward_key_down();
+    if (g_fast_forward_toggle_mode) return 0;
+    // The host keymap's fast-forward action, only for the focused window (or with none).
+    bool key = false;
+    if (SDL_WasInit(SDL_INIT_VIDEO)) {
+        uint8_t keys[SDL_NUM_SCANCODES];
+        psx_keybinds_host_keys(SDL_GetKeyboardState(nullptr), keys);
+        const bool focused = !sdl_window || (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_INPUT_FOCUS);
+        key = focused && host_keymap_down(1, keys, int(SDL_GetModState())) && !steam_desktop_echo_guard();
+    }
+    return key || hotkey_shortcut_down(2, g_hotkey_pad_fast_forward);
 }
 
 void sdl_audio_update(int turbo, int fmv_skip, int ff) {

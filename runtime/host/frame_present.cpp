@@ -109,7 +109,7 @@ int frame_present_step(void) {
     const int slot = lv ? -1 : netplay_local_viewport_slot();
     const bool split = slot != -1;
     const bool nw_active = ws_native_wide_active() && gr_wide_supported();
-    const bool npwide = split && g_ws_engaged && nw_active && gpu_ws_netplay_local_viewport_width() > 0;
+    bool npwide = split && g_ws_engaged && nw_active && gpu_ws_netplay_local_viewport_width() > 0;
     const bool wide = !pin43 && !d24 && g_ws_engaged && nw_active && !lv && (slot == -1 || npwide);
     const bool ownwide = wide && !npwide;
     int pw = w;
@@ -160,6 +160,7 @@ int frame_present_step(void) {
             pin = pin || d24 || nw;
             shutter = 0x10000;
             pw = w;
+            npwide = false;  // the plain picture is the whole display: crop it to the local half
         }
     }
     if (!staged) {

@@ -16,6 +16,9 @@
 #include "runtime/host/frame_diag.h"
 #include "runtime/host/frame_gate.h"
 #include "runtime/host/frame_present.h"
+#include "runtime/host/host_events.h"
+#include "runtime/host/offline_input.h"
+#include "runtime/host/rumble.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/session.h"
 #include "runtime/host/startup.h"
@@ -45,23 +48,6 @@ inline void step(const char* name) {
     psx_crash_trace_set_exit_origin(code ? "capture-output-failed" : "capture-complete");
     std::fflush(stdout);
     std::exit(code);
-}
-
-// Window events: a close request ends the process (outside netplay) after the orderly shutdown.
-// Returns false when the session is being left instead.
-bool drain_window_events() {
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-        const bool close = e.type == SDL_QUIT ||
-                           (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE);
-        if (!close) continue;
-        if (psx_netplay_active()) return false;
-        psx_crash_trace_set_exit_origin("sdl_window_close");
-        shutdown_runtime();
-        std::fflush(stdout);
-        std::exit(0);
-    }
-    return true;
 }
 
 }  // namespace
@@ -95,9 +81,18 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
 
     if (!g_headless && !psx_capture_requested()) {
         step("host_events");
-        if (!drain_window_events()) return;
+        if (!drain_host_events()) return;
     }
     r->netplay = psx_netplay_active() ? 1 : 0;
+
+    // Pads into the controller ports (no input override source yet: ov1 is none).
+    if (!r->netplay && !g_headless) {
+        step("pads");
+        sample_pad_into_sio(-1);
+        apply_input_override_port2(-1);
+        env_pad_hold_apply();
+    }
+    if (!g_headless || std::getenv("PSX_RUMBLE_TRACE")) update_controller_rumble();
 
     step("turbo_fmv");
     const int turbo = frame_turbo_loads_step();

@@ -10,6 +10,7 @@
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/widescreen/widescreen.h"
 #include "runtime/host/frame_gate.h"
+#include "runtime/host/host_events.h"
 #include "runtime/host/host_frame.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/session.h"
@@ -21,11 +22,8 @@ extern "C" {
 int g_mod_texfilter = -1;
 bool g_video_texfilter_from_env = false;
 int g_video_texfilter = 0;
-uint32_t g_direct_shortcut_allowed = 0;
 int g_mod_load_wall_multiplier = -1, g_mod_load_release_frames = -1;
 int g_mod_disc_speed_divisor = -1, g_mod_disc_instant_rate = -1;
-int g_mod_controller_mode_override[2] = {-1, -1};
-ModControllerPolicy g_mod_controller_policy[2] = {};
 int g_mod_vsync_forced_off = 0;
 bool s_digital_pad_injected_frame = false;
 
@@ -202,14 +200,14 @@ int psx_mod_set_controller_mode_override(uint32_t player, uint32_t mode) {
     return 1;
 }
 
-int psx_mod_set_controller_presentation_policy(uint32_t player, VUDEdeControllerPolicyFn callback,
+int psx_mod_set_controller_presentation_policy(uint32_t player, PsxControllerPolicyFn callback,
                                                uint32_t initial_mode, uint32_t config_capable) {
     if (player > 1 || !callback || initial_mode < 1 || initial_mode > 2) {
         std::fprintf(stderr, "vessik: mod rejected controller-presentation policy (player %u, initial mode %u)\n",
                      player, initial_mode);
         return 0;
     }
-    g_mod_controller_policy[player] = {callback, initial_mode, config_capable != 0 ? 1u : 0u};
+    g_mod_controller_policy[player] = {callback, int(initial_mode), config_capable != 0 ? 1 : 0};
     return 1;
 }
 
@@ -272,7 +270,7 @@ void mod_setters_reset(void) {
     g_mod_load_wall_multiplier = g_mod_load_release_frames = -1;
     g_mod_disc_speed_divisor = g_mod_disc_instant_rate = -1;
     g_mod_controller_mode_override[0] = g_mod_controller_mode_override[1] = -1;
-    g_mod_controller_policy[0] = g_mod_controller_policy[1] = ModControllerPolicy{};
+    g_mod_controller_policy[0] = g_mod_controller_policy[1] = PsxModControllerPolicy{};
     g_bezel_path.clear();
 }
 

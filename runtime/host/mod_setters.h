@@ -9,14 +9,7 @@
 #include <cstdint>
 #include <string>
 
-struct VUDEdeControllerPolicyQuery;
-typedef uint32_t (*VUDEdeControllerPolicyFn)(const VUDEdeControllerPolicyQuery* query);
-
-struct ModControllerPolicy {
-    VUDEdeControllerPolicyFn callback;  // null: none
-    uint32_t initial_mode;              // 1 analog, 2 digital
-    uint32_t config_capable;
-};
+#include "runtime/host/input_devices.h"
 
 // The caller-owned state of psx_mod_read_digital_pad (152 bytes; struct_size must be 152).
 struct VUDEdeDigitalPadState {
@@ -35,11 +28,8 @@ extern "C" {
 extern int g_mod_texfilter;             // -1 none
 extern bool g_video_texfilter_from_env;
 extern int g_video_texfilter;
-extern uint32_t g_direct_shortcut_allowed;
 extern int g_mod_load_wall_multiplier, g_mod_load_release_frames;  // -1 none
 extern int g_mod_disc_speed_divisor, g_mod_disc_instant_rate;      // -1 none
-extern int g_mod_controller_mode_override[2];                      // -1 none, 1 analog, 2 digital
-extern ModControllerPolicy g_mod_controller_policy[2];
 extern int g_mod_vsync_forced_off;
 // This frame's port-1 input is an injected override (the digital-pad reader then stands aside).
 extern bool s_digital_pad_injected_frame;
@@ -59,7 +49,7 @@ int psx_mod_set_bezel_artwork(const char* path);
 int psx_mod_set_load_acceleration(uint32_t multiplier, uint32_t release_frames);
 int psx_mod_set_disc_speed(uint32_t divisor, uint32_t instant_budget);
 int psx_mod_set_controller_mode_override(uint32_t player, uint32_t mode);
-int psx_mod_set_controller_presentation_policy(uint32_t player, VUDEdeControllerPolicyFn callback,
+int psx_mod_set_controller_presentation_policy(uint32_t player, PsxControllerPolicyFn callback,
                                                uint32_t initial_mode, uint32_t config_capable);
 // The local player's sticks (left X, left Y, right X, right Y); 1 when read.
 int psx_mod_read_local_pad_sticks(uint32_t port, uint8_t out[4]);

@@ -39,16 +39,25 @@
 #include "runtime/debug/debug_server.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/device_boot.h"
-#include "runtime/devices/disc_resolution.h"
+#include "runtime/devices/disc_identity.h"
+#include "runtime/devices/disc_path.h"
 #include "runtime/devices/gte.h"
 #include "runtime/devices/memcard.h"
 #include "runtime/devices/psx_keybinds.h"
 #include "runtime/devices/sio.h"
 #include "runtime/gpu/gpu_boot.h"
 #include "runtime/host/audio_output.h"
+#include "runtime/host/bios_resolution.h"
 #include "runtime/host/boot_switches.h"
+#include "runtime/host/disc_content.h"
+#include "runtime/host/disc_launch.h"
+#include "runtime/host/disc_roster.h"
 #include "runtime/host/frame_gate.h"
 #include "runtime/host/game_window.h"
+#include "runtime/host/host_events.h"
+#include "runtime/host/input_devices.h"
+#include "runtime/host/launcher_media.h"
+#include "runtime/host/text_image_guard.h"
 #include "runtime/host/host_frame.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/resolution.h"
@@ -59,8 +68,8 @@
 #include "runtime/host/runtime_paths.h"
 #include "runtime/host/startup.h"
 #include "runtime/native/bios_registry.h"
-#include "runtime/native/bios_resolution.h"
 #include "runtime/netplay/netplay_hooks.h"
+#include "runtime/platform/path.h"
 #include "runtime/state/savestate_requests.h"
 #include "runtime/host/capture_frame.h"
 #include "runtime/ui/capture.h"
@@ -139,6 +148,7 @@ int settle_disc(StartOptions& opts, SessionSetup& s, const char* argv0, fs::path
         VessikV4::HostLaunchTimingScope scope(VessikV4::HostLaunchStage_RuntimeCommit, nullptr, nullptr);
         scope.ok = 1;
     }
+    if (!disc.empty()) disc = platform_path_from_utf8(session_disc_path(disc));
     if (!begin_session_mods(opts.netplay.enabled != 0)) return 1;
     return -1;
 }
@@ -186,7 +196,7 @@ void apply_disc_speed(const SessionSetup& s) {
 }
 
 // Returns an exit code when the start ends here, else -1.
-int bring_up_devices(const SessionSetup& s, const fs::path& disc) {
+int bring_up_devices(SessionSetup& s, const fs::path& disc) {
     apply_session_fov_scale(s.fov_scale);
     dma_init();
     mdec_init();
@@ -204,17 +214,29 @@ int bring_up_devices(const SessionSetup& s, const fs::path& disc) {
             "The disc image was found and verified, but the CD-ROM drive could not mount it, so the game would "
             "boot with an empty drive.\n\nSelected:\n" +
             disc_text;
+        const VessikV4::DiscPathResolution res = VessikV4::resolve_disc_path(disc);
+        if (res.mount_path != disc) text += "\nMounted as:\n" + psx_path::utf8(res.mount_path);
+        if (!res.note.empty()) text += "\n\n" + res.note;
         text += "\n\nIf this is a .cue, check that every FILE line it names exists next to it; selecting the .bin "
                 "directly also works.";
         launcher_warning("Disc Could Not Be Mounted", text);
         return refuse_start("disc_not_mounted", "Disc Could Not Be Mounted", text, seq);
     }
+    s.disc_slot = hand_disc_roster_to_drive(disc, s.disc_slot);
     for (const VessikV4::RuntimeConfig::WarmCdRoute& r : s.warm_cd_routes) {
         cdrom_register_warm_route(r.arm_lba, r.lbas.data(), uint32_t(r.lbas.size()), r.instant_max_per_frame);
         std::printf("vessik: warm CD route armed at LBA %d (%zu entries, %d sectors/frame)\n", r.arm_lba, r.lbas.size(),
                     r.instant_max_per_frame);
     }
-    gpu_set_power_on_video_mode(0);
+    int pal = 0;
+    if (!disc.empty()) {
+        const VessikV4::DiscIdentity id =
+            VessikV4::identify_disc(disc, g_lnch_expected_serial, g_lnch_expected_crc, false, false, nullptr);
+        pal = id.region == "PAL" ? 1 : 0;
+        if (!id.region.empty()) std::printf("vessik: disc region %s (serial %s)\n", id.region.c_str(), id.serial.c_str());
+    }
+    gpu_set_power_on_video_mode(pal);
+    if (!s.game_config_path.empty()) arm_text_image_guard(s.game_exe, s.load_address, disc_text);
     apply_disc_speed(s);
 
     if (!s.program_discs.empty()) {
@@ -293,6 +315,11 @@ int bring_up_frontend(const SessionSetup& s, const char* argv0) {
         req.audio_target_ms = psx_audio_sync_target(s.audio_buffer_ms);
         GameWindowFailure failure;
         if (!game_window_open(req, &failure)) return refuse_window(failure);
+        // Input: input.ini (with keybinds.ini) and the hotkeys beside the executable, then the
+        // players' devices (a capture run plays from its script).
+        load_input_config(argv0);
+        load_host_keymap(argv0);
+        if (!psx_capture_requested()) refresh_player_devices();
     }
     // Input: the keyboard bindings in keybinds.ini beside the executable (its default text is written
     // when it is missing).
@@ -387,13 +414,14 @@ void shutdown_runtime() {
 }
 
 int run_launcher_disc_check(const StartOptions& opts, const SessionSetup& s) {
-    const fs::path disc =
-        normalize_disc_path_for_launch(opts.disc_path ? fs::path(opts.disc_path) : s.disc_file);
-    const DiscCheck c = ae_disc_verify(disc, s.game_id, s.has_disc_crc);
+    const fs::path disc = normalize_disc_path_for_launch(opts.disc_path ? fs::path(opts.disc_path) : s.disc_file);
+    HolvanLauncherCDiscVerify r;
+    const int checked = ae_disc_verify(psx_path::utf8(disc).c_str(), &r);
+    if (!checked) std::memset(&r, 0, sizeof r);
     std::printf("launcher-disc-check expected=%s serial=%s verdict=%d iso=%d handoff=%d crc_required=%d config=%s\n",
-                s.game_id.c_str(), c.serial.c_str(), c.verdict, c.iso, c.handoff, c.crc_required,
-                s.game_config_path.c_str());
-    return c.verdict == 1 && c.iso && !c.handoff ? 0 : 1;
+                g_lnch_expected_serial.c_str(), r.serial, int(r.state), int(r.has_filesystem), int(r.regional_handoff),
+                g_lnch_has_crc ? 1 : 0, s.game_config_path.c_str());
+    return checked && r.state == 1 && r.has_filesystem && !r.regional_handoff ? 0 : 1;
 }
 
 int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
@@ -411,7 +439,7 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     }
     if (opts.window_title) s.window_title = opts.window_title;
 
-    const fs::path bios = resolve_bios_for_runtime(opts.bios_path, argv0, s.bios_from_command_line);
+    const fs::path bios = resolve_bios_for_runtime(opts.bios_path.c_str(), argv0, opts.bios_selected);
     if (bios.empty()) {
         std::fprintf(stderr, "vessik: no BIOS selected; exiting.\n");
         return refuse_start(psx_bios_registry_count != 0 ? "no_bios" : "setup_program", "No PlayStation BIOS selected",
@@ -421,7 +449,7 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
 
     // Session loop head.
     std::string reason;
-    if (!required_original_disc_matches(disc, reason)) {
+    if (!VessikV4::required_original_disc_matches(disc, &reason)) {
         std::fprintf(stderr, "vessik: %s\n", reason.c_str());
         return 1;
     }

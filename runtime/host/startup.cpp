@@ -42,9 +42,13 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/debug/crash_handlers.h"
 #include "runtime/debug/crash_trace.h"
-#include "runtime/devices/disc_resolution.h"
 #include "runtime/gpu/widescreen/widescreen.h"
+#include "runtime/host/bios_resolution.h"
 #include "runtime/host/boot_switches.h"
+#include "runtime/host/disc_content.h"
+#include "runtime/host/disc_launch.h"
+#include "runtime/host/disc_roster.h"
+#include "runtime/host/launcher_media.h"
 #include "runtime/host/command_line.h"
 #include "runtime/config/host_paths.h"
 #include "runtime/host/launch_timing.h"
@@ -53,6 +57,7 @@
 #include "runtime/mods/mod_plugin_audit.h"
 #include "runtime/native/overlay_startup.h"
 #include "runtime/netplay/netplay_config.h"
+#include "runtime/platform/message_box.h"
 #include "runtime/platform/path.h"
 
 namespace fs = std::filesystem;
@@ -85,13 +90,14 @@ void launcher_warning(const char* title, const std::string& text) {
     s_player_message_title = title ? title : "";
     s_player_message_text = text;
     std::fprintf(stderr, "%s: %s\n", s_player_message_title.c_str(), text.c_str());
-    // This build has no message boxes yet: an interactive run sees the warning on standard error.
+    if (!g_headless && !g_hidden_window)
+        platform_message_box(PlatformMessageKind::warning, s_player_message_title.c_str(), text.c_str());
 }
 
 int refuse_start(const char* code, const char* title, const std::string& text, int seq) {
     if (seq == s_player_message_seq) {
         psx_start_refusal_set(code, title, text.c_str());
-        // An interactive run would show a warning box here; this build has none yet.
+        if (!g_headless && !g_hidden_window) platform_message_box(PlatformMessageKind::warning, title, text.c_str());
     } else {
         psx_start_refusal_set(code, s_player_message_title.c_str(), s_player_message_text.c_str());
     }
@@ -237,16 +243,26 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
 
     s.disc_roster = cfg.discs;
     s.program_discs = cfg.program_discs;
-    std::vector<fs::path> subset;
-    if (cfg.program_discs.empty()) {
-        subset = cfg.discs;
-    } else {
-        for (int32_t pos : cfg.program_discs)
-            if (pos >= 1 && size_t(pos) <= cfg.discs.size()) subset.push_back(cfg.discs[size_t(pos) - 1]);
+    g_disc_metadata_roster = cfg.discs;
+    g_disc_serials = cfg.disc_serials;
+    g_disc_netplay_fps = cfg.netplay_required_disc_fps;
+    g_program_discs = cfg.program_discs;
+    g_netplay_disc_expect.require_full_cue = cfg.netplay_require_cue;
+    g_netplay_disc_expect.track_count = cfg.netplay_required_tracks;
+    g_netplay_disc_expect.has_leadout = cfg.netplay_has_required_leadout_lba;
+    g_netplay_disc_expect.leadout_lba = uint32_t(cfg.netplay_required_leadout_lba);
+    g_netplay_disc_expect.toc_fingerprint = cfg.netplay_required_disc_fp;
+    const VessikV4::DiscRoster subset = VessikV4::disc_roster_program_subset(cfg.discs, cfg.program_discs);
+    if (!cfg.program_discs.empty())
         std::printf("vessik: program of a %zu-disc set; this build boots %zu of them (first: set disc %d)\n",
                     cfg.discs.size(), subset.size(), int(cfg.program_discs.front()));
-    }
     if (!subset.empty()) s.disc_file = subset.front();
+
+    s_picker_game_name = s.game_name;
+    s_vesbios_allowed = rt.vesbios;
+    g_lnch_expected_serial = cfg.id;
+    g_lnch_has_crc = cfg.has_disc_crc;
+    g_lnch_expected_crc = cfg.disc_crc;
 
     if (rt.has_memcard_dir) s.memcard_folder = rt.memcard_dir;
     VessikV4::set_user_settings_install_root(cfg.project_root);
@@ -465,7 +481,15 @@ void apply_user_settings(const VessikV4::UserSettings& u, StartOptions& o, Sessi
         o.bios_path = psx_path::utf8(anchor_on_exe_dir(argv0, u.bios_path));
         o.bios_selected = true;
     }
-    if (u.has_disc_path && !o.disc_path) s.disc_file = resolve_persisted_disc_path(u.disc_path, exe_dir_from_argv(argv0));
+    if (u.has_disc_path && !o.disc_path) {
+        // A remembered disc that another program of the game boots keeps this program's own disc.
+        const fs::path remembered = resolve_persisted_disc_path(u.disc_path, exe_dir_from_argv(argv0));
+        if (!disc_belongs_to_other_program(remembered)) {
+            s.disc_file = remembered;
+            if (const int index = VessikV4::disc_roster_index(g_disc_metadata_roster, remembered); index >= 0)
+                s.disc_slot = index + 1;
+        }
+    }
     if (u.has_disc_selected && !s.disc_roster.empty())
         s.disc_slot = std::min<int>(std::max<int>(u.disc_selected, 1), int(s.disc_roster.size()));
     if (u.has_memcard_dir) s.memcard_folder = anchor_card_path(argv0, u.memcard_dir);
@@ -655,6 +679,10 @@ int start_and_run(int argc, char** argv) {
     psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
 
     if (const int audit = run_plugin_audit(argc, argv); audit >= 0) return audit;
+    // The BIOS module root is known from the start, so launcher checks before the first BIOS
+    // resolution already see the module route.
+    s_bios_exe_dir = psx_path::utf8(exe_dir_from_argv(argv0));
+    g_lnch_argv0 = argv0 ? argv0 : "";
     // No code-generation host yet: nothing to forward to a built game executable.
     psx_crash_trace_install_handlers();
 

@@ -27,3 +27,10 @@ uint32_t mod_runtime_cdda_track_start(int index);
 int mod_runtime_read_cdda_sector(uint32_t lba, uint8_t* dst, uint32_t len, uint32_t* source);
 
 }  // extern "C"
+
+#include <filesystem>
+
+namespace VessikV4 {
+// The disc as the committed mod plan changed it; empty when mods leave the disc unchanged.
+std::filesystem::path mod_runtime_effective_disc_path();
+}  // namespace VessikV4

@@ -18,3 +18,7 @@ int mod_runtime_cdda_track_count(void) { return 0; }
 uint32_t mod_runtime_cdda_track_start(int) { return 0; }
 int mod_runtime_read_cdda_sector(uint32_t, uint8_t*, uint32_t, uint32_t*) { return 0; }
 }
+
+namespace VessikV4 {
+std::filesystem::path mod_runtime_effective_disc_path() { return {}; }
+}  // namespace VessikV4

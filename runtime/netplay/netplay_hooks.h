@@ -21,6 +21,8 @@ void psx_netplay_poll_snap(CPUState* ctx, uint32_t pc);
 int psx_netplay_rb_recover_null_pc(CPUState* ctx, uint32_t* pc);
 // Guest PC of the rollback's sticky block, 0 when none.
 uint32_t psx_netplay_rb_sticky_bb_pc(void);
+// Guest ticks the rollback spent re-simulating since the last call, then reset to 0.
+uint64_t psx_netplay_rb_take_replay_ticks(void);
 void psx_selfcheck_poll(CPUState* ctx, uint32_t pc);
 int psx_selfcheck_enabled(void);
 // Non-zero while the self-check re-simulates frames (their audio is not played); netplay's own
@@ -30,5 +32,18 @@ int psx_selfcheck_resim_active(void);
 int psx_netplay_local_port(void);
 // A local view rectangle inside a w × h display, when the session supplies one (1), else 0.
 int psx_netplay_local_view(int w, int h, int* x, int* y, int* lw, int* lh);
+// The determinism self-check's hold on host input, its pad record and its mash word for port 0.
+int psx_selfcheck_input_locked(void);
+void psx_selfcheck_note_pad(int port, uint16_t buttons, const uint8_t axes[4], uint8_t mode);
+int psx_selfcheck_mash_override(uint16_t* word);
+// The Start-bit timeline log (PSX_START_CONSUMER) and the Start-sample bisection log.
+int psx_start_consumer_enabled(void);
+uint64_t psx_start_consumer_offline_frame(void);
+void psx_start_consumer_note(int port, uint64_t frame, uint16_t buttons);
+int psx_start_bisect_enabled(void);
+void psx_start_bisect_log(const char* tag, uint64_t tick, int host_start, int pad_start, int start_a, int start_b,
+                          int flag_a, int flag_b, int flag_c);
+// Leaves a running netplay session (the reason goes to the exit record).
+void netplay_soft_exit(const char* reason);
 
 }  // extern "C"

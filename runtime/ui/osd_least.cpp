@@ -5,10 +5,20 @@
 
 namespace {
 char s_status[96];
+char s_notice[160];
+int s_notice_ms;
 }
 
 extern "C" {
 void host_osd_draw_sdl(SDL_Renderer*) {}
 void host_osd_set_status(const char* text) { std::snprintf(s_status, sizeof s_status, "%s", text ? text : ""); }
 const char* host_osd_status(void) { return s_status; }
+void host_osd_push(const char* text, int ms) {
+    std::snprintf(s_notice, sizeof s_notice, "%s", text ? text : "");
+    s_notice_ms = ms;
+}
+const char* host_osd_last_notice(int* ms) {
+    if (ms) *ms = s_notice_ms;
+    return s_notice;
+}
 }

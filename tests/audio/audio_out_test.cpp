@@ -183,6 +183,9 @@ TEST_F(AudioOut, PushModeStopsDeliveringAbove200MsQueuedAndCountsUnderruns) {
     AudioTraceStats st;
     audio_trace_get_stats(&st);
     EXPECT_EQ(st.pump_skips, 1u);
+    // The queue level rides on the pumps that delivered; a discarding pump reports none.
+    EXPECT_EQ(st.queue_hiwater, int32_t(kAudioLegacyQueueCap));
+    EXPECT_EQ(st.queue_lowater, 0);
     // An empty queue after audio was queued is an underrun.
     psx_sdl_audio_clear();
     EXPECT_EQ(g_legacy_underruns, 0u);

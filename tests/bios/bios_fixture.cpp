@@ -44,7 +44,8 @@ uint32_t expansion1_read(uint32_t phys, int width) {
 template <int W, typename F>
 uint32_t recorded_read(F real, uint32_t a) {
     const uint32_t phys = a & 0x1FFFFFFF;
-    const uint32_t v = in_expansion1(phys) ? expansion1_read(phys, W) : real(a);
+    uint32_t v = 0;
+    if (!(s_current->answer && s_current->answer(phys, W, v))) v = in_expansion1(phys) ? expansion1_read(phys, W) : real(a);
     s_current->log.push_back({'r', W, phys, v});
     return v;
 }

@@ -32,6 +32,9 @@ public:
     std::vector<BusAccess> log;
     // Bytes served for reads of expansion region 1 (0x1F000000 + offset); others read as 0xFF.
     std::vector<uint8_t> expansion1;
+    // When set, asked first for every read (physical address, width): true with `value` filled
+    // answers the read in place of the bus (a device state the test needs, such as a GPU status).
+    std::function<bool(uint32_t phys, int width, uint32_t& value)> answer;
 
     // Runs the generated code from `entry` until the next guest PC is `stop`; false when the run
     // ended elsewhere (next_pc then holds the PC that had no row, or 0) or took more than

@@ -111,3 +111,58 @@ TEST(BiosLayout, DataRowsAndRestoreRoutines) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BiosLayout, ServiceListFillsTheServiceTables) {
+    const std::string layout = kHead +
+                               "fn = [{ at = 0x1FC00000, sym = \"reset\" }, { at = 0x1FC00010 }, { at = 0x2AFC, sym = \"k\" }]\n"
+                               "table = [{ at = 0x49CC, count = 4, fill = 0x2AFC, code = true, vector = \"B0\" }]\n";
+    struct Case {
+        const char* what;
+        std::string services;
+        const char* error;  // empty: the list is good
+    };
+    const Case cases[] = {
+        {"good", "B0 = [{ n = 1, fn = 0x1FC00000, job = \"a\" }, { n = 3, fn = \"helper\", job = \"b\" }]\n", ""},
+        {"no such vector", "C0 = [{ n = 1, fn = 0x1FC00000, job = \"a\" }]\n", "no service table for the vector 'C0'"},
+        {"number past the table", "B0 = [{ n = 4, fn = 0x1FC00000, job = \"a\" }]\n", "B0 0x04: the table has 4 entries"},
+        {"number twice", "B0 = [{ n = 1, fn = 0x1FC00000, job = \"a\" }, { n = 1, fn = 0x1FC00000, job = \"a\" }]\n",
+         "B0 0x01 is listed twice"},
+        {"address without a routine row", "B0 = [{ n = 1, fn = 0x1FC00004, job = \"a\" }]\n",
+         "B0 0x01: 0x1FC00004 is no routine entry"},
+        {"job left out", "B0 = [{ n = 1, fn = 0x1FC00000, job = \"\" }]\n", "say what the service does"},
+        {"unknown key", "B0 = [{ n = 1, fn = 0x1FC00000, job = \"a\", why = 1 }]\n", "unknown key 'why' in B0"},
+        {"bad symbol", "B0 = [{ n = 1, fn = \"9x\", job = \"a\" }]\n", "'9x' is not a symbol"},
+    };
+    for (const Case& c : cases) {
+        BlLayout l;
+        std::string err;
+        ASSERT_TRUE(bl_parse(layout, "layout.toml", l, err)) << err;
+        const bool ok = bl_parse_services(c.services, "services.toml", l, err);
+        if (!*c.error) {
+            EXPECT_TRUE(ok) << c.what << ": " << err;
+        } else {
+            EXPECT_FALSE(ok) << c.what;
+            EXPECT_NE(err.find(c.error), std::string::npos) << c.what << ": " << err;
+        }
+    }
+
+    // The table words: the routine's run address, a symbol for the linker, the fill elsewhere; a
+    // named routine without code gets a reporting dispatch row.
+    BlLayout l;
+    std::string err;
+    ASSERT_TRUE(bl_parse(layout, "layout.toml", l, err)) << err;
+    ASSERT_TRUE(bl_parse_services("B0 = [{ n = 0, fn = 0x1FC00010, job = \"later\" }, { n = 1, fn = 0x1FC00000, "
+                                  "job = \"a\" }, { n = 3, fn = \"helper\", job = \"b\" }]\n",
+                                  "services.toml", l, err))
+        << err;
+    EXPECT_NE(bl_linker_script(l).find("LONG(0xBFC00010) LONG(0xBFC00000) LONG(0x00002AFC) LONG(helper) }"),
+              std::string::npos)
+        << bl_linker_script(l);
+    const std::string rc = bl_recompiler_layout(l);
+    EXPECT_NE(rc.find("nocode 0xBFC00010"), std::string::npos) << rc;
+    EXPECT_EQ(rc.find("nocode 0xBFC00000"), std::string::npos) << rc;
+}
+
+}  // namespace

@@ -131,12 +131,28 @@ TEST(BiosLibraryMemory, CopyMoveCompareFill) {
         EXPECT_EQ(l.call(c.entry, {{A0, c.dst}, {A1, c.src}, {A2, c.n}}), c.result);
         EXPECT_EQ(l.read(kData, 12), c.expect);
     }
-    // The copy leaves the source in a1 (the copy with the source first relies on it).
-    Lib l;
-    l.call(VB_F_1FC085D8, {{A0, kText}, {A1, kData}, {A2, 4}});
-    EXPECT_EQ(l.m.cpu.gpr[A1], kData);
-    EXPECT_EQ(l.m.cpu.gpr[A0], kData + 4);
-    EXPECT_EQ(l.m.cpu.gpr[V1], 4u);
+    // The registers the routines leave behind: the copy keeps the source in a1 (the copy with the
+    // source first relies on it), the downward move leaves a1 at the source's end, the fill keeps
+    // a0 and leaves a2 at the end.
+    struct After {
+        const char* name;
+        uint32_t entry, dst, src, n;
+        Regs regs;
+    };
+    const After after[] = {
+        {"copy", VB_F_1FC085D8, kText, kData, 4, {{A1, kData}, {A0, kData + 4}, {V1, 4}, {A3, '3'}}},
+        {"move upward", VB_F_1FC08604, kData, kData + 2, 5, {{A1, kData + 2}, {V0, kData}}},
+        {"move downward", VB_F_1FC08604, kData + 2, kData, 5, {{A1, kData + 5}, {A0, kData + 2}, {A3, '0'}}},
+        {"fill", VB_F_1FC086C4, kData + 1, 'x', 3, {{A0, kData + 1}, {A2, kData + 4}}},
+        {"fill of nothing", VB_F_1FC086C4, kData + 1, 'x', 0, {{A0, kData + 1}, {A2, kData + 1}}},
+    };
+    for (const After& c : after) {
+        SCOPED_TRACE(c.name);
+        Lib l;
+        l.bytes(kData, "0123456789AB");
+        l.call(c.entry, {{A0, c.dst}, {A1, c.src}, {A2, c.n}});
+        for (auto [reg, value] : c.regs) EXPECT_EQ(l.m.cpu.gpr[reg], value) << "r" << reg;
+    }
 }
 
 TEST(BiosLibraryMemory, CompareIsUnsignedByBytes) {
@@ -217,17 +233,18 @@ TEST(BiosLibraryNumber, SortUsesItsGapSequence) {
         const char* name;
         std::vector<int32_t> in, out;
         const char* compare;
+        int calls;  // comparisons made, -1 = not checked
     };
     std::vector<int32_t> hundred(100), sorted(100);
     for (int i = 0; i < 100; ++i) hundred[i] = (i * 37) % 101 - 50, sorted[i] = hundred[i];
     std::sort(sorted.begin(), sorted.end());
     const Case cases[] = {
-        {"two: no gap, unchanged", {5, 1}, {5, 1}, "lib_compare_words"},
-        {"three: no gap, unchanged", {3, 2, 1}, {3, 2, 1}, "lib_compare_words"},
-        {"four: gap 1", {4, 3, 2, 1}, {1, 2, 3, 4}, "lib_compare_words"},
-        {"hundred", hundred, sorted, "lib_compare_words"},
-        {"always equal", {4, 3, 2, 1}, {4, 3, 2, 1}, "lib_compare_equal"},
-        {"one", {9}, {9}, "lib_compare_words"},
+        {"two: no gap, unchanged", {5, 1}, {5, 1}, "lib_compare_words", 0},
+        {"three: no gap, unchanged", {3, 2, 1}, {3, 2, 1}, "lib_compare_words", 0},
+        {"four: gap 1", {4, 3, 2, 1}, {1, 2, 3, 4}, "lib_compare_words", 6},
+        {"hundred", hundred, sorted, "lib_compare_words", -1},
+        {"always equal", {4, 3, 2, 1}, {4, 3, 2, 1}, "lib_compare_equal", 3},
+        {"one", {9}, {9}, "lib_compare_words", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -235,7 +252,23 @@ TEST(BiosLibraryNumber, SortUsesItsGapSequence) {
         for (size_t i = 0; i < c.in.size(); ++i) l.set_word(kData + 4 * i, uint32_t(c.in[i]));
         l.call(VB_F_1FC08478, {{A0, kData}, {A1, uint32_t(c.in.size())}, {A2, 4}, {A3, helper(c.compare)}});
         for (size_t i = 0; i < c.out.size(); ++i) EXPECT_EQ(int32_t(l.word(kData + 4 * i)), c.out[i]) << i;
+        if (c.calls >= 0) EXPECT_EQ(l.calls(), uint32_t(c.calls));
+        if (c.calls > 0) EXPECT_EQ(l.call_args(0), std::make_pair(kData, kData + 4));  // nearer the base first
         EXPECT_EQ(l.m.cpu.gpr[SP], kStack);
+    }
+    // The frame: 64 bytes, the element addresses at sp+16 and sp+20 across each comparison, s0 to
+    // s7 given back.
+    {
+        Lib l;
+        for (int i = 0; i < 6; ++i) l.set_word(kData + 4 * uint32_t(i), uint32_t(6 - i));
+        Regs regs = {{A0, kData}, {A1, 6}, {A2, 4}, {A3, helper("lib_compare_frame")}};
+        for (int r = S0; r <= 23; ++r) regs.push_back({r, 0x5000u + uint32_t(r)});
+        l.call(VB_F_1FC08478, regs);
+        EXPECT_GT(l.calls(), 0u);
+        EXPECT_EQ(l.word(kLog + 0x400), kStack - 64);
+        EXPECT_EQ(l.word(kLog + 0x404), 0u) << "comparisons without the element addresses in the frame";
+        for (int r = S0; r <= 23; ++r) EXPECT_EQ(l.m.cpu.gpr[r], 0x5000u + uint32_t(r)) << "s" << r - S0;
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(l.word(kData + 4 * uint32_t(i)), uint32_t(i + 1));
     }
     // Two and three elements call nothing; size 0 returns at once too.
     Lib l;
@@ -306,6 +339,10 @@ TEST(BiosLibraryClib, NumberAndCharacterHelpers) {
     for (const Case& c : cases) {
         Lib l;
         EXPECT_EQ(l.call(c.entry, {{A0, c.a0}}), c.result) << std::hex << c.entry << " " << c.a0;
+        if (c.entry == VB_F_1FC0699C) {  // the white-space test leaves a0 - 9 (a0 for 32) and v1 = 32
+            EXPECT_EQ(l.m.cpu.gpr[A0], c.a0 == 32 ? 32 : c.a0 - 9) << c.a0;
+            EXPECT_EQ(l.m.cpu.gpr[V1], 32u);
+        }
     }
 }
 
@@ -599,6 +636,31 @@ TEST(BiosLibraryPrintf, ConversionsFlagsWidthsAndPrecisions) {
         EXPECT_EQ(p.text, c.out);
         EXPECT_EQ(p.result, uint32_t(c.out.size()));
     }
+}
+
+// The engine's tables in the image: 22 conversion rows of 24 bytes, none with a base of 0 (the
+// integer handler would stop at its divide-by-zero break), every handler kind below 13, and every
+// word of the handler table one of the handler entries.
+TEST(BiosLibraryPrintf, TablesHoldOnlyServedRows) {
+    Lib l;
+    const uint32_t handlers[] = {VB_F_1FC08C9C, VB_F_1FC08F38, VB_F_1FC08F4C, VB_F_1FC08F64,
+                                 VB_F_1FC08F80, VB_F_1FC08FD4, VB_F_1FC09028};
+    auto rom = [&](uint32_t address) { return l.m.rom_word(address - 0xBFC00000); };
+    for (uint32_t k = 0; k < 13; ++k) {
+        const uint32_t entry = rom(0xBFC1E244 + 4 * k);
+        EXPECT_NE(std::find(std::begin(handlers), std::end(handlers), entry), std::end(handlers)) << "kind " << k;
+    }
+    std::string seen;
+    for (uint32_t row = 0xBFC1E2B0; row < 0xBFC1E2B0 + 22 * 24; row += 24) {
+        const uint32_t c = rom(row);
+        SCOPED_TRACE(std::string(1, char(c)));
+        EXPECT_EQ(seen.find(char(c)), std::string::npos) << "a second row";
+        seen += char(c);
+        EXPECT_NE(rom(row + 4), 0u);
+        EXPECT_LT(rom(row + 20), 13u);
+        EXPECT_EQ(rom(row + 8) >> 20, 0xBFCu);  // the digits lie in ROM
+    }
+    for (char c : std::string("diuoxXpscn%")) EXPECT_NE(seen.find(c), std::string::npos) << c;
 }
 
 TEST(BiosLibraryPrintf, CaretTextCountAndPieces) {

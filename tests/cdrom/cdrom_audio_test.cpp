@@ -176,6 +176,36 @@ TEST_F(CdromAudio, RangesAndFiltersOfTheParameterByte) {
     }
 }
 
+// Full-scale steps between neighbouring samples: 28,672 and -32,768 alternate (shift 12, filter 0),
+// so the interpolation's step times the phase passes 32 bits at the larger phases.
+TEST_F(CdromAudio, ResamplerInterpolatesFullScaleSteps) {
+    const uint8_t params[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    const Nibble alternate = [](int, int, int sample) { return sample % 2 == 0 ? 7 : -8; };
+    struct Case {
+        const char* name;
+        uint8_t coding;
+        std::vector<int16_t> left;
+    };
+    const Case cases[] = {
+        {"mono 18,900 Hz", 0x04, {28672, 2341, -23990, -15214, 11117, 19895}},
+        {"stereo 37,800 Hz", 0x01, {28672, -23990, 11117, -6436, -6437, 11118}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto disc = xa_disc(dir, {xa_sector(kXaLba, 1, 1, c.coding, params, alternate)});
+        boot(&disc);
+        const uint64_t tap0 = audio_trace_tap_total(1);
+        read_xa(0xC0, 1);
+        const std::vector<int16_t> got = cd_tap_since(tap0);
+        ASSERT_GE(got.size(), 2 * c.left.size());
+        for (size_t k = 0; k < c.left.size(); ++k) {
+            EXPECT_EQ(got[2 * k], c.left[k]) << k;
+            EXPECT_EQ(got[2 * k + 1], c.left[k]) << k;
+        }
+    }
+}
+
 // Sector 1 holds 28,672 throughout; sector 2 is silence through filter 1, so its first sample is
 // (28,672 x 60 + 32) >> 6 = 26,880 when the history carries over, and 0 when it restarts.
 TEST_F(CdromAudio, HistoryCarriesAcrossOneStreamAndRestartsOnAnother) {

@@ -186,5 +186,22 @@ TEST_F(CdromSnapshot, HostileSectionsAreRefusedOrClamped) {
     }
 }
 
+// CD audio fields at their extremes play on without overflow (clean under the sanitizers): the
+// last track number there is, at a sector past the disc, ends at once with INT4.
+TEST_F(CdromSnapshot, CdAudioAtTheLastTrackNumberEnds) {
+    boot_iso();
+    Bytes b = section();
+    put32(b, 4828, 1);           // playing
+    put32(b, 4832, INT32_MAX);   // track
+    put32(b, 4836, 1'000'000);   // next sector, past the disc
+    put32(b, 4840, INT32_MIN);   // long overdue
+    ASSERT_EQ(cdrom_snapshot_read(b.data(), uint32_t(b.size())), 1);
+    const Answer a = next_answer(100000);
+    EXPECT_EQ(a.irq, 4);
+    const Bytes after = section();
+    EXPECT_EQ(le32(after, 4828), 0) << "stopped";
+    EXPECT_EQ(le32(after, 4832), 0);
+}
+
 }  // namespace
 }  // namespace cdrom_test

@@ -57,28 +57,37 @@ Bytes read_all(const fs::path& path) {
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+Bytes iso_from_files(const std::vector<IsoFile>& files, const std::string& volume_id) {
+    TempDir dir("vessik-iso");
+    const fs::path tree = dir / "tree";
+    fs::create_directories(tree);
+    for (const IsoFile& f : files) write_bytes(tree / f.name, f.bytes);
+    const fs::path out = dir / "disc.iso";
+    PlatformSpawnOptions opt;
+    opt.argv = {"genisoimage", "-quiet", "-V", volume_id, "-sysid", "PLAYSTATION", "-o", out.string(), tree.string()};
+    opt.out = PlatformStdio::null;
+    std::string error;
+    PlatformProcess* p = platform_process_spawn(opt, &error);
+    if (!p) throw std::runtime_error("genisoimage: " + error);
+    const int status = platform_process_wait(p);
+    platform_process_destroy(p);
+    if (status != 0) throw std::runtime_error("genisoimage failed with status " + std::to_string(status));
+    Bytes iso = read_all(out);
+    if (iso.empty() || iso.size() % 2048 != 0) throw std::runtime_error("genisoimage wrote no usable image");
+    return iso;
+}
+
 const Bytes& iso_image() {
     static const Bytes image = [] {
-        TempDir dir("vessik-iso");
-        const fs::path tree = dir / "tree";
-        write_text(tree / "SYSTEM.CNF", kSystemCnf);
-        write_bytes(tree / kBootName, boot_exe_bytes());
-        write_bytes(tree / kSubdir / kSpanName, span_file_bytes());
-        write_text(tree / kSubdir / "NOTE.TXT", "a small file in a subdirectory\n");
-        write_text(tree / "README", "no extension\n");
-        const fs::path out = dir / "disc.iso";
-        PlatformSpawnOptions opt;
-        opt.argv = {"genisoimage", "-quiet", "-V", kVolumeId, "-sysid", "PLAYSTATION", "-o", out.string(), tree.string()};
-        opt.out = PlatformStdio::null;
-        std::string error;
-        PlatformProcess* p = platform_process_spawn(opt, &error);
-        if (!p) throw std::runtime_error("genisoimage: " + error);
-        const int status = platform_process_wait(p);
-        platform_process_destroy(p);
-        if (status != 0) throw std::runtime_error("genisoimage failed with status " + std::to_string(status));
-        Bytes iso = read_all(out);
-        if (iso.empty() || iso.size() % 2048 != 0) throw std::runtime_error("genisoimage wrote no usable image");
-        return iso;
+        const std::string text = kSystemCnf;
+        const Bytes span = span_file_bytes();
+        const std::string note = "a small file in a subdirectory\n", readme = "no extension\n";
+        return iso_from_files({{"SYSTEM.CNF", Bytes(text.begin(), text.end())},
+                               {kBootName, boot_exe_bytes()},
+                               {std::string(kSubdir) + "/" + kSpanName, span},
+                               {std::string(kSubdir) + "/NOTE.TXT", Bytes(note.begin(), note.end())},
+                               {"README", Bytes(readme.begin(), readme.end())}},
+                              kVolumeId);
     }();
     return image;
 }

@@ -32,6 +32,13 @@ Bytes boot_exe_bytes();             // the boot executable's content
 Bytes span_file_bytes();            // BIG.DAT's content
 // The tree as 2048-byte sectors (genisoimage, run once per process). Throws when genisoimage fails.
 const Bytes& iso_image();
+// Any tree as 2048-byte sectors: each file by its path below the root ("DIR/NAME" for one folder
+// level). Throws when genisoimage fails.
+struct IsoFile {
+    std::string name;
+    Bytes bytes;
+};
+Bytes iso_from_files(const std::vector<IsoFile>& files, const std::string& volume_id);
 
 // ---- Raw sectors ----
 enum class RawMode { mode1, mode2_form1 };

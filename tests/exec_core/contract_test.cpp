@@ -6,6 +6,10 @@
 #include "runtime/core/generated_code.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/memory.h"
+#include "runtime/debug/debug_server.h"
+#include "runtime/debug/diagnostics.h"
+#include "runtime/gpu/dma.h"
+#include "runtime/native/overlay_loader.h"
 #include "tests/exec_core/exec_fixture.h"
 
 namespace {
@@ -86,13 +90,16 @@ TEST_F(ContractTest, StoresAlwaysReachTheBusAndAreCountedByRegion) {
 namespace {
 
 // What a store may change: the bytes of the word, the bus counters, the region counters of the
-// generated-code services and the write tracking.
+// generated-code services, the write tracking and the overlay loader's flush hook.
 struct StoreEffects {
     uint32_t word;
     uint64_t width_stats, store_count, ram_stores, d44_seq;
-    uint32_t dirty0, exec_page0, exec_page1;
+    uint32_t dirty0, exec_page0, exec_page1, page_gen, flushes;
     bool operator==(const StoreEffects&) const = default;
 };
+
+uint32_t g_flushes = 0;
+void count_flush() { ++g_flushes; }
 
 StoreEffects store_effects(uint32_t off) {
     uint64_t width_stats = 0;
@@ -100,7 +107,8 @@ StoreEffects store_effects(uint32_t off) {
         for (uint64_t n : cls) width_stats += n;
     return {peek_word(0x80000000 + (off & ~3u)), width_stats, g_guest_store_count,
             g_psx_direct_memory_stats[PSX_DMS_STORES], g_d44_seq, dirty_ram_get_bitmap_word(0),
-            g_dirty_ram_exec_page_bitmap[0], g_dirty_ram_exec_page_bitmap[1]};
+            g_dirty_ram_exec_page_bitmap[0], g_dirty_ram_exec_page_bitmap[1], overlay_page_gen[(off >> 12) & 2047],
+            g_flushes};
 }
 
 }  // namespace
@@ -129,6 +137,18 @@ TEST_F(ContractTest, InlineStoresHaveTheEffectsOfTheBusStore) {
         {"data-shard recording", 0x80020000, 5, 4, [] { g_ds_recording = 1; }, false},
         {"last-store tracking", 0x80020000, 5, 4, [] { g_psx_track_last_store = 1; }, false},
         {"host store in progress", 0x80020000, 5, 4, [] { g_host_store_depth = 1; }, false},
+        {"byte in the kernel area", 0x80000101, 0x7F, 1, nullptr, false},
+        {"KSEG2", 0xC0020000, 5, 4, nullptr, false},
+        {"GPU-DMA arena", 0x00800010, 5, 4, nullptr, false},
+        {"mod memory arena", 0x1F000010, 5, 4, nullptr, false},
+        {"BIOS ROM", 0xBFC00100, 5, 4, nullptr, false},
+        {"isolated cache", 0x80020000, 5, 4, [] { g_cpu.cop0[PSX_COP0_SR] |= 1u << 16; }, false},
+        {"page of a loaded overlay", 0x80022000, 5, 2, [] { g_psx_overlay_watch_bitmap[1] |= 4u; }, false},
+        {"DMA writing memory", 0x80020000, 5, 4, [] { g_dma_exec_depth = 1; }, false},
+        {"debug write watch", 0x80020000, 5, 1, [] { g_debug_write_watch_active = 1; }, false},
+        {"parity trace", 0x80020000, 5, 4, [] { g_parity_trace_armed = 1; }, false},
+        {"memory-card data watch", 0x80020000, 5, 4, [] { g_card_data_write_armed = 1; }, false},
+        {"overlay cycle-flush hook", 0x80020000, 5, 4, [] { g_overlay_flush_pending_cycles = count_flush; }, false},
     };
     auto reset = [] {
         g_ds_recording = 0;
@@ -136,6 +156,12 @@ TEST_F(ContractTest, InlineStoresHaveTheEffectsOfTheBusStore) {
         g_host_store_depth = 0;
         g_psx_text_write_lo = g_psx_text_write_hi = 0;
         g_dirty_ram_exec_page_bitmap[1] &= ~2u;
+        g_psx_overlay_watch_bitmap[1] &= ~4u;
+        g_cpu.cop0[PSX_COP0_SR] &= ~(1u << 16);
+        g_dma_exec_depth = 0;
+        g_debug_write_watch_active = 0;
+        g_parity_trace_armed = g_card_data_write_armed = 0;
+        g_overlay_flush_pending_cycles = nullptr;
     };
     auto store = [](const Case& c, bool in_line) {
         using Fn = void (*)(CPUState*, uint32_t, uint32_t);
@@ -157,6 +183,8 @@ TEST_F(ContractTest, InlineStoresHaveTheEffectsOfTheBusStore) {
         after.store_count -= before.store_count;
         after.ram_stores -= before.ram_stores;
         after.d44_seq -= before.d44_seq;
+        after.page_gen -= before.page_gen;
+        after.flushes -= before.flushes;
         return after;
     };
     for (const Case& c : cases) {

@@ -233,6 +233,9 @@ TEST_F(InterruptTest, DeliveryPredictionFollowsTheGate) {
 
 // The inline form that generated code and the interpreter call must act exactly as the check: the
 // same deliveries, gates and counters, whatever is pending, and including the maintenance tick.
+// Every case starts with cycles in the batch: a check that is not quiet folds them into the clock
+// (and serves the devices past the deadline), so an inline form that forgets any condition of the
+// quiet outcome leaves the batch, the clock or the last check PC different after the first check.
 TEST_F(InterruptTest, TheInlineCheckActsAsTheCheck) {
     struct Case {
         const char* what;
@@ -240,14 +243,24 @@ TEST_F(InterruptTest, TheInlineCheckActsAsTheCheck) {
         bool vblank;
         uint32_t cause_sw;  // software interrupt bits in Cause
         bool frozen;
+        bool quiet;  // the inline form does it all in place
+        void (*setup)() = nullptr;
     };
     const Case cases[] = {
-        {"nothing pending", 0x401, false, 0, false},
-        {"VBlank pending and enabled", 0x401, true, 0, false},
-        {"VBlank pending, interrupts disabled", 0x400, true, 0, false},
-        {"software interrupt enabled", 0x701, false, 0x100, false},
-        {"guest time frozen", 0x401, true, 0, true},
+        {"nothing pending", 0x401, false, 0, false, true},
+        {"VBlank pending and enabled", 0x401, true, 0, false, false},
+        {"VBlank pending, interrupts disabled", 0x400, true, 0, false, false},
+        {"software interrupt enabled", 0x701, false, 0x100, false, false},
+        {"guest time frozen", 0x401, true, 0, true, false},
+        {"batch past the service deadline", 0x401, false, 0, false, false,
+         [] { psx_next_service_cycle = psx_cycle_count + 5; }},
+        {"save-state request pending", 0x401, false, 0, false, false, [] { g_psx_savestate_pending = 1; }},
+        {"netplay session", 0x401, false, 0, false, false, [] { g_psx_netplay_session_active = 1; }},
+        {"idle skip switched on", 0x401, false, 0, false, false, [] { g_idle_skip_enabled = 1; }},
+        {"deferred thread switch", 0x401, false, 0, false, false, [] { psx_deferred_switch_set(1, 0, 0); }},
     };
+    ASSERT_EQ(psx_idle_skip_is_enabled(), 0);  // resolves the switch, which the inline form reads
+    const int idle_skip = g_idle_skip_enabled;
     using Check = void (*)(CPUState*, uint32_t);
     const Check forms[2] = {psx_check_interrupts_at,
                             [](CPUState* ctx, uint32_t pc) { psx_check_interrupts_at_inline(ctx, pc); }};
@@ -255,8 +268,8 @@ TEST_F(InterruptTest, TheInlineCheckActsAsTheCheck) {
         SCOPED_TRACE(c.what);
         struct Seen {
             std::vector<uint32_t> trace;
-            uint64_t entries, fast_nothing, checks, quick_at_calls;
-            uint32_t fast;
+            uint64_t entries, fast_nothing, checks, quick_at_calls, clock;
+            uint32_t fast, batch, last_pc;
             uint16_t gate;
         } seen[2];
         for (int form = 0; form < 2; ++form) {
@@ -266,16 +279,31 @@ TEST_F(InterruptTest, TheInlineCheckActsAsTheCheck) {
             g_cpu.cop0[PSX_COP0_SR] = c.sr;
             g_cpu.cop0[PSX_COP0_CAUSE] = c.cause_sw;
             if (c.vblank) psx_irq_raise(0, 0);
+            psx_cycles_flush_batch();
+            psx_next_service_cycle = psx_cycle_count + 100000;
+            g_psx_cyc_batch = 10;
+            if (c.setup) c.setup();
             g_psx_guest_time_frozen = c.frozen;
+            EXPECT_EQ(psx_check_interrupts_quiet(&g_cpu), c.quiet);
             uint64_t entries0, nothing0, entries1, nothing1;
             psx_interrupt_check_path_diag(&entries0, nullptr, &nothing0, nullptr);
             const uint64_t checks0 = psx_interrupt_total_checks(), at0 = g_psx_irq_quick.at_calls;
+            const uint64_t clock0 = psx_cycle_count;
+            // The first check, seen on its own (the maintenance tick below folds the batch anyway).
+            forms[form](&g_cpu, kResume);
+            const uint64_t clock = psx_cycle_count - clock0;
+            const uint32_t batch = g_psx_cyc_batch, last_pc = psx_last_irq_check_pc();
             // Enough checks to cross one maintenance tick of the fast paths.
-            for (int i = 0; i < 0x4001; ++i) forms[form](&g_cpu, kResume);
+            for (int i = 1; i < 0x4001; ++i) forms[form](&g_cpu, kResume);
             g_psx_guest_time_frozen = 0;
             psx_interrupt_check_path_diag(&entries1, nullptr, &nothing1, nullptr);
             seen[form] = {g_trace, entries1 - entries0, nothing1 - nothing0, psx_interrupt_total_checks() - checks0,
-                          g_psx_irq_quick.at_calls - at0, psx_interrupt_fast_maintenance(), psx_interrupt_gate_code()};
+                          g_psx_irq_quick.at_calls - at0, clock, psx_interrupt_fast_maintenance(), batch, last_pc,
+                          psx_interrupt_gate_code()};
+            g_psx_savestate_pending = 0;
+            g_psx_netplay_session_active = 0;
+            g_idle_skip_enabled = idle_skip;
+            g_psx_cyc_batch = 0;
         }
         EXPECT_EQ(seen[0].trace, seen[1].trace);
         EXPECT_EQ(seen[0].entries, seen[1].entries);
@@ -285,6 +313,10 @@ TEST_F(InterruptTest, TheInlineCheckActsAsTheCheck) {
         EXPECT_EQ(seen[1].quick_at_calls, 0x4001u);
         EXPECT_EQ(seen[0].fast, seen[1].fast);
         EXPECT_EQ(seen[0].gate, seen[1].gate);
+        EXPECT_EQ(seen[0].batch, seen[1].batch) << "after the first check: the batch stays open only when quiet";
+        EXPECT_EQ(seen[0].clock, seen[1].clock);
+        EXPECT_EQ(seen[0].last_pc, seen[1].last_pc);
     }
+    psx_interrupt_check_reset();
     g_cpu.cop0[PSX_COP0_CAUSE] = 0;
 }

@@ -8,7 +8,10 @@
 #include "runtime/devices/audio_trace.h"
 #include "runtime/host/audio_output.h"
 #include "runtime/host/frame_gate.h"
-#include "runtime/host/hotkeys.h"
+#include <cstdlib>
+#include <string>
+
+#include "runtime/host/host_events.h"
 #include "runtime/host/present_cadence.h"
 
 namespace {
@@ -24,12 +27,13 @@ protected:
         frame_gate_wait = record_wait;
         g_frame_period_ms = 1000.0 / 59.94;
         g_manual_turbo_latched = 0;
-        g_fast_forward_multiplier = -1.0;
+        unsetenv("PSX_FAST_FORWARD_SPEED");
         g_turbo_load_wall_multiplier = 1.0;
     }
     void TearDown() override {
         frame_gate_wait = frame_pacer_wait;
         g_manual_turbo_latched = 0;
+        unsetenv("PSX_FAST_FORWARD_SPEED");
     }
 };
 
@@ -56,7 +60,8 @@ TEST_F(FrameGate, PresentedFramesAndWaitsPerMode) {
     for (const Case& c : cases) {
         SetUp();
         g_manual_turbo_latched = c.ff;
-        g_fast_forward_multiplier = c.multiplier;
+        const std::string speed = c.multiplier < 0 ? "max" : std::to_string(c.multiplier);
+        setenv("PSX_FAST_FORWARD_SPEED", speed.c_str(), 1);
         g_turbo_load_wall_multiplier = c.wall;
         int presented = 0, skipped_paced = 0;
         for (int i = 0; i < 60; ++i) {
@@ -90,6 +95,7 @@ TEST_F(FrameGate, PacerWaitFollowsTheFramePeriod) {
 
 // Releasing fast-forward restarts its cycle: the first frame after it is presented again.
 TEST_F(FrameGate, ReleasingFastForwardResetsTheCycle) {
+    setenv("PSX_FAST_FORWARD_SPEED", "max", 1);
     EXPECT_EQ(frame_skip_and_pace(0, 0, 1), kFrameSkipPace);
     EXPECT_EQ(frame_skip_and_pace(0, 0, 0), kFramePresent);
     EXPECT_EQ(turbo_skip, 0);

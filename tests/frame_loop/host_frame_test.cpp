@@ -58,7 +58,7 @@ TEST_F(HostFrame, BodyStepsInOrder) {
     };
     const Case cases[] = {
         {0,
-         {"capture", "debug_server", "diagnostics", "host_events", "turbo_fmv", "audio_gate", "mod_hooks", "hook",
+         {"capture", "debug_server", "diagnostics", "host_events", "pads", "turbo_fmv", "audio_gate", "mod_hooks", "hook",
           "projection", "pace", "wait", "present"},
          0},
         // Headless runs never wait and never present.

@@ -17,6 +17,8 @@
 
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dirty_ram_interp_neighbours.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/interp/mips_asm.h"
 
@@ -239,6 +241,72 @@ TEST_F(InterpTest, InstructionCases) {
             EXPECT_EQ(m.cpu.gpr[0], 0u);
         }
     }
+}
+
+// Writers that only hand the store to the bus: every store then goes through the context's writer.
+void forward_word(uint32_t a, uint32_t v) { psx_write_word(a, v); }
+void forward_half(uint32_t a, uint16_t v) { psx_write_half(a, v); }
+void forward_byte(uint32_t a, uint8_t v) { psx_write_byte(a, v); }
+
+uint64_t fnv(const void* data, size_t n) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    uint64_t h = 1469598103934665603ull;
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+// The interpreter makes the default writers' plain RAM stores in place. A loop that stores words,
+// halves and bytes into the page of its own code and then rewrites an instruction ahead of itself
+// must leave with those writers exactly what writers that forward every store to the bus leave: the
+// rewritten instruction runs, and memory, the executed-code bitmaps (which such stores clear), guest
+// time and the store counters agree.
+TEST_F(InterpTest, StoresIntoTheirOwnCodePageLeaveWhatTheWritersLeave) {
+    const std::vector<uint32_t> code = {
+        addiu(t0, zero, 3),
+        sw(t0, 0x800, s1), sh(t0, 0x804, s1), sb(t0, 0x806, s1), addiu(t0, t0, -1), bne(t0, zero, -5), nop,
+        sw(t1, 40, s1), nop, nop,
+        addiu(t2, zero, 1),  // rewritten by the store above
+        jr(zero), nop,
+    };
+    struct Left {
+        uint32_t t2, words[2];
+        uint64_t exec_words, exec_pages, cycles, stores, width_stats;
+    } left[2];
+    for (int form = 0; form < 2; ++form) {
+        GuestMachine fresh;
+        m = fresh;
+        if (form == 1) {
+            m.cpu.write_word = forward_word;
+            m.cpu.write_half = forward_half;
+            m.cpu.write_byte = forward_byte;
+        }
+        m.load_words(kCode, code);
+        m.cpu.gpr[s1] = kCode;
+        m.cpu.gpr[t1] = addiu(t2, zero, 7);
+        const auto store_widths = [] {
+            uint64_t n = 0;
+            for (const auto& cls : g_psx_memory_width_stats[2])
+                for (uint64_t v : cls) n += v;
+            return n;
+        };
+        const uint64_t widths = store_widths();
+        const uint64_t cycles = psx_get_cycle_count(), stores = g_guest_store_count;
+        ASSERT_EQ(dirty_ram_dispatch(&m.cpu, kCode, 0), 1);
+        left[form] = {m.cpu.gpr[t2], {m.read_word(kCode + 0x800), m.read_word(kCode + 0x804)},
+                      fnv(g_dirty_ram_exec_pc_bitmap, sizeof g_dirty_ram_exec_pc_bitmap),
+                      fnv(g_dirty_ram_exec_page_bitmap, sizeof g_dirty_ram_exec_page_bitmap),
+                      psx_get_cycle_count() - cycles, g_guest_store_count - stores, store_widths() - widths};
+    }
+    EXPECT_EQ(left[0].t2, 7u) << "the rewritten instruction ran";
+    EXPECT_EQ(left[1].t2, 7u);
+    EXPECT_EQ(left[0].words[0], left[1].words[0]);
+    EXPECT_EQ(left[0].words[1], left[1].words[1]);
+    EXPECT_EQ(left[0].exec_words, left[1].exec_words) << "stores into an executed page clear its word bits";
+    EXPECT_EQ(left[0].exec_pages, left[1].exec_pages);
+    EXPECT_EQ(left[0].cycles, left[1].cycles);
+    EXPECT_EQ(left[0].stores, 10u);
+    EXPECT_EQ(left[1].stores, 10u);
+    EXPECT_EQ(left[0].width_stats, left[1].width_stats);
 }
 
 TEST_F(InterpTest, UnsupportedFirstInstructionIsNotTaken) {

@@ -165,6 +165,7 @@ TEST_F(PresentWindow, FpsTelemetrySetsTheTitleAndPrintsOncePerSecond) {
     s_fps_telemetry_enabled = -1;
     SDL_SetWindowTitle(sdl_window, "Whirlkart");
     frame_diag_session_reset();
+    g_host_refresh_hz = 60;  // a known panel is no display rate of its own without frame interpolation
     fps_telemetry_tick(80);  // the first frame stamps and keeps the title
     // Two seconds later (the stamp is moved back rather than waiting), 120 frames on.
     s_fps_last_time -= 2 * SDL_GetPerformanceFrequency();
@@ -178,6 +179,8 @@ TEST_F(PresentWindow, FpsTelemetrySetsTheTitleAndPrintsOncePerSecond) {
     const std::string title = SDL_GetWindowTitle(sdl_window);
     EXPECT_EQ(title.rfind("Whirlkart  [Game ", 0), 0u) << title;
     EXPECT_NE(title.find("] [Present "), std::string::npos) << title;
+    EXPECT_EQ(title.find("Display"), std::string::npos) << title;
+    g_host_refresh_hz = 0;
     unsetenv("PSX_FPS_TELEMETRY");
     s_fps_telemetry_enabled = -1;
     frame_diag_session_reset();

@@ -7,11 +7,13 @@
 #include <string>
 
 #include "runtime/config/start_refusal.h"
+#include "runtime/host/command_line.h"
 #include "runtime/host/startup.h"
 
 namespace {
 
 TEST(StartGuard, EscapingExceptionBecomesARefusal) {
+    g_headless = 1;  // a headless start: no message box may wait for a click
     struct Case {
         const char* label;
         int (*body)(int, char**);

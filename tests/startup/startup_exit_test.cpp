@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/disc_fixtures/disc_fixtures.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -52,7 +53,10 @@ struct Install {
 
     // Runs the program from the folder `from` inside the install (the install itself when empty).
     ChildRun run(const std::vector<std::string>& args, const std::string& env = "", const std::string& from = "") const {
-        std::string cmd = "cd " + quoted((dir.path() / from).string()) + " && env -u PSX_HEADLESS -u PSX_HIDDEN_WINDOW " +
+        std::string cmd = "cd " + quoted((dir.path() / from).string()) +
+                          // No display: a run that is not headless cannot put up a message box that
+                          // would wait for a click.
+                          " && env -u DISPLAY -u WAYLAND_DISPLAY -u PSX_HEADLESS -u PSX_HIDDEN_WINDOW " +
                           "-u PSX_NO_LAUNCHER -u PSX_FAIL_FAST_UNKNOWN_DISPATCH " + env + " " + quoted(exe.string());
         for (const std::string& a : args) cmd += " " + quoted(a);
         cmd += " > run.out 2> run.err";
@@ -149,8 +153,8 @@ TEST(StartupExit, RefusalsEndWithTheirCodeAndText) {
          "vessik: start refused (no_disc)"},
         {"cue whose BIN is missing", {"--headless", "--no-launcher", "--bios", "{bios}", "--disc", "{dir}/lost.cue"},
          kGameToml, "", 1, "vessik: start refused (disc_not_mounted)"},
-        {"wrong disc", {"--headless", "--bios", "{bios}", "--disc", "{disc}"}, sha_game, "", 1,
-         "vessik: start refused (wrong_disc)"},
+        {"not the required disc", {"--headless", "--bios", "{bios}", "--disc", "{disc}"}, sha_game, "", 1,
+         "vessik: Unsupported disc image. Use the verified original disc; apply changes through Mods. Disc SHA-256: "},
         {"memory-card folder", {"--headless", "--memcard-dir", "{bios}/cards", "--bios", "{bios}"}, "", "", 1,
          "vessik: start refused (memcard_dir)"},
         {"no display for the window", {"--no-launcher", "--bios", "{bios}", "--disc", "{disc}"}, "",
@@ -551,7 +555,7 @@ namespace {
 TEST(StartupExit, LauncherDiscCheck) {
     Install in;
     std::string iso(20 * 2048, '\0');
-    iso.replace(16 * 2048, 6, "\x01" "CD001");
+    iso.replace(16 * 2048, 7, "\x01" "CD001\x01");
     in.dir.write("good.iso", iso);
     struct Case {
         std::string disc;
@@ -560,8 +564,8 @@ TEST(StartupExit, LauncherDiscCheck) {
     };
     const Case cases[] = {
         {"good.iso", 0, "verdict=1 iso=1 handoff=0 crc_required=0"},
-        {"disc.iso", 1, "verdict=1 iso=0"},        // no volume descriptor
-        {"missing.iso", 1, "verdict=0 iso=0"},
+        {"disc.iso", 1, "verdict=3 iso=0"},        // no volume descriptor: refused
+        {"missing.iso", 1, "verdict=3 iso=0"},
     };
     for (const Case& c : cases) {
         const ChildRun r = in.run({"--launcher-disc-check", "--disc", (in.dir.path() / c.disc).string()});
@@ -573,6 +577,72 @@ TEST(StartupExit, LauncherDiscCheck) {
 }  // namespace
 
 namespace {
+
+// Game configurations that name the serial of the disc they need.
+std::string game_needing(const std::string& id) {
+    std::string toml = kGameToml;
+    toml.replace(toml.find("SLUS_000.00"), 11, id);
+    return toml;
+}
+
+TEST(StartupExit, DiscLaunchWrongSerialIsRefused) {
+    Install in;
+    in.dir.write("game.toml", kGameToml);  // needs SLUS_000.00
+    const fs::path iso = in.dir.write_bytes("fixture.iso", disc_fixtures::iso_image());  // carries SLUS-00001
+    const ChildRun r = in.run({"--headless", "--bios", in.bios.string(), "--disc", iso.string()});
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(r.err_has("Disc verification failed: This disc is SLUS-00001. This build needs SLUS-00000.\n")) << r.err;
+    EXPECT_TRUE(r.err_has("vessik: start refused (wrong_disc)")) << r.err;
+    EXPECT_FALSE(r.out_has("executing from PC")) << r.out;
+}
+
+TEST(StartupExit, DiscLaunchCheckOfTheFixtureDisc) {
+    Install in;
+    in.dir.write("game.toml", game_needing("SLUS_000.01"));
+    const fs::path iso = in.dir.write_bytes("fixture.iso", disc_fixtures::iso_image());
+    const ChildRun good = in.run({"--launcher-disc-check", "--disc", iso.string()});
+    EXPECT_EQ(good.code, 0) << good.out << good.err;
+    EXPECT_TRUE(good.out_has("launcher-disc-check expected=SLUS_000.01 serial=SLUS-00001 verdict=1 iso=1 handoff=0 "
+                             "crc_required=0 config="))
+        << good.out;
+    in.dir.write("game.toml", game_needing("SLUS_000.02"));
+    const ChildRun wrong = in.run({"--launcher-disc-check", "--disc", iso.string()});
+    EXPECT_EQ(wrong.code, 1) << wrong.out;
+    EXPECT_TRUE(wrong.out_has("serial=SLUS-00001 verdict=3 iso=1 handoff=0")) << wrong.out;
+}
+
+TEST(StartupExit, DiscLaunchRemembersTheDiscButTheCommandLineDecidesAlone) {
+    Install in;
+    in.dir.write("game.toml", game_needing("SLUS_000.01"));
+    in.dir.write_bytes("fixture.iso", disc_fixtures::iso_image());
+    in.dir.write("disc.cfg", "fixture.iso\n");  // relative to the program's folder
+    const ChildRun remembered = in.run({"--headless", "--bios", in.bios.string()});
+    EXPECT_TRUE(remembered.out_has("vessik: disc region NTSC-U (serial SLUS-00001)")) << remembered.out << remembered.err;
+    EXPECT_TRUE(remembered.out_has("executing from PC")) << remembered.out;
+    const std::string cnf = "BOOT = cdrom:SLUS_000.09;1\n";
+    const fs::path other = in.dir.write_bytes(
+        "other.iso",
+        disc_fixtures::iso_from_files({{"SYSTEM.CNF", disc_fixtures::Bytes(cnf.begin(), cnf.end())}}, "OTHER"));
+    const ChildRun named = in.run({"--headless", "--bios", in.bios.string(), "--disc", other.string()});
+    EXPECT_EQ(named.code, 1);
+    EXPECT_TRUE(named.err_has("Disc verification failed: This disc is SLUS-00009. This build needs SLUS-00001."))
+        << named.err;
+    EXPECT_TRUE(named.err_has("vessik: start refused (wrong_disc)")) << named.err;
+}
+
+TEST(StartupExit, DiscLaunchPalRegionLine) {
+    Install in;
+    in.dir.write("game.toml", game_needing("SLES_000.07"));
+    const std::string cnf = "BOOT = cdrom:\\SLES_000.07;1\r\n";
+    const fs::path iso = in.dir.write_bytes(
+        "pal.iso", disc_fixtures::iso_from_files({{"SYSTEM.CNF", disc_fixtures::Bytes(cnf.begin(), cnf.end())},
+                                                  {"SLES_000.07", disc_fixtures::boot_exe_bytes()}},
+                                                 "PAL"));
+    const ChildRun r = in.run({"--headless", "--bios", in.bios.string(), "--disc", iso.string()});
+    EXPECT_TRUE(r.out_has("vessik: disc region PAL (serial SLES-00007)\n")) << r.out << r.err;
+    EXPECT_TRUE(r.out_has("vessik: text image guard armed (0x80010000..0x80010800, disc SLES_000.07)\n")) << r.out;
+    EXPECT_TRUE(r.out_has("executing from PC")) << r.out;
+}
 
 TEST(StartupExit, LoadSlotFromTheEnvironment) {
     struct Case {

@@ -125,4 +125,45 @@ TEST_F(SiteProgram, ModImmediateSelectionReplacesTheListedImmediates) {
     expect_results(run(), game, "after reset");
 }
 
+// The rules are asked page by page. A branch on a page without sites whose delay slot is a listed
+// site on the next page, and a listed branch whose delay slot lies on a page without sites, keep
+// their widened results: a short path taken for the one PC must not run the other without its rule.
+TEST_F(SiteProgram, SitesAcrossAPageBoundaryFromAShortBranch) {
+    constexpr uint32_t kPage = 0x80011000;
+    struct Case {
+        const char* what;
+        uint32_t at;                  // address of the first word
+        std::vector<uint32_t> code;   // ends with the result in t1
+        uint32_t site;                // the listed PC
+        bool branch_site;             // a BLTZ site, else an SLTI site
+        uint32_t game, widened;
+    };
+    const Case cases[] = {
+        // slti t1, 330 < 320 in the delay slot of a beq on the page before.
+        {"compare site in the delay slot, on the next page", kPage - 8,
+         {addiu(t0, zero, 330), beq(zero, zero, 1), slti(t1, t0, 320), jr(zero), nop}, kPage, false, 0, 1},
+        // bltz on x = -10 at the page's last word, its delay slot on the next page.
+        {"branch site whose delay slot is on the next page", kPage - 12,
+         {addiu(t0, zero, -10), addu(t1, zero, zero), bltz(t0, 2), addiu(t2, zero, 1), addiu(t1, zero, 1), jr(zero),
+          nop},
+         kPage - 4, true, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool tables : {false, true}) {
+            clear();
+            guest_test::GuestMachine fresh;
+            machine = fresh;
+            machine.load_words(c.at, c.code);
+            if (tables) {
+                if (c.branch_site) gpu_ws_set_branch_cull_sites(&c.site, 1, nullptr, 0, nullptr, 0);
+                else gpu_ws_set_explicit_cull_sites(nullptr, 0, &c.site, 1, nullptr, 0);
+                gpu_ws_set_margin_override(kMargin);
+            }
+            ASSERT_EQ(dirty_ram_dispatch(&machine.cpu, c.at, 0), 1);
+            EXPECT_EQ(machine.cpu.gpr[t1], tables ? c.widened : c.game) << (tables ? "with the table" : "without");
+        }
+    }
+}
+
 } // namespace

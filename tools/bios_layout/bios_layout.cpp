@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -127,7 +128,7 @@ bool bl_parse(const std::string& text, const std::string& origin, BlLayout& out,
         {"word", {"at", "value", "code", "name"}},
         {"byte", {"at", "value", "name"}},
         {"text", {"at", "value", "name"}},
-        {"table", {"at", "count", "fill", "code", "name"}},
+        {"table", {"at", "count", "fill", "code", "name", "vector"}},
         {"patch", {"start", "words"}},
     };
     try {
@@ -217,6 +218,8 @@ bool bl_parse(const std::string& text, const std::string& origin, BlLayout& out,
                 r.value = toml::find<uint32_t>(t, "fill");
                 r.code = toml::find_or<bool>(t, "code", false);
                 r.name = toml::find_or<std::string>(t, "name", "");
+                r.vector = toml::find_or<std::string>(t, "vector", "");
+                if (!r.vector.empty()) r.entries.assign(r.count, "");
                 return r.count > 0 || fail(fmt("table 0x%08X: no words", r.at));
             }) &&
             each("patch", [&](const toml::value& t, BlRow& r) {
@@ -263,7 +266,63 @@ bool bl_parse(const std::string& text, const std::string& origin, BlLayout& out,
     return true;
 }
 
-bool bl_read(const std::string& path, BlLayout& out, std::string& err) {
+bool bl_parse_services(const std::string& text, const std::string& origin, BlLayout& l, std::string& err) {
+    auto fail = [&](const std::string& what) {
+        err = "bios services: " + origin + ": " + what;
+        return false;
+    };
+    toml::value doc;
+    try {
+        std::istringstream in(text);
+        doc = toml::parse(in, origin);
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    std::map<std::string, BlRow*> tables;
+    for (BlRow& r : l.rows)
+        if (r.kind == BlKind::Table && !r.vector.empty()) tables[r.vector] = &r;
+    try {
+        for (const auto& [vector, list] : doc.as_table()) {
+            const auto t = tables.find(vector);
+            if (t == tables.end()) return fail("no service table for the vector '" + vector + "'");
+            BlRow& table = *t->second;
+            std::set<uint32_t> seen;
+            for (const toml::value& item : list.as_array()) {
+                for (const auto& [k, v] : item.as_table()) {
+                    (void)v;
+                    if (k != "n" && k != "fn" && k != "job") return fail("unknown key '" + k + "' in " + vector);
+                }
+                const uint32_t n = toml::find<uint32_t>(item, "n");
+                const std::string where = fmt("%s 0x%02X", vector.c_str(), n);
+                if (n >= table.count) return fail(fmt("%s: the table has %u entries", where.c_str(), table.count));
+                if (!seen.insert(n).second) return fail(where + " is listed twice");
+                if (toml::find<std::string>(item, "job").empty()) return fail(where + ": say what the service does");
+                const toml::value& fn = toml::find(item, "fn");
+                if (fn.is_string()) {
+                    const std::string sym = fn.as_string();
+                    if (!valid_symbol(sym)) return fail(where + ": '" + sym + "' is not a symbol");
+                    const BlRow* row = l.function(sym);
+                    table.entries[n] = row ? fmt("0x%08X", row->run()) : sym;
+                    continue;
+                }
+                const uint32_t at = uint32_t(fn.as_integer());
+                const auto row = std::find_if(l.rows.begin(), l.rows.end(), [&](const BlRow& r) {
+                    return r.kind == BlKind::Function && r.at == at;
+                });
+                if (row == l.rows.end()) return fail(fmt("%s: 0x%08X is no routine entry of the layout", where.c_str(), at));
+                table.entries[n] = fmt("0x%08X", row->run());
+                if (row->sym.empty()) l.unwritten_services.insert(row->run());
+            }
+        }
+    } catch (const std::exception& e) {
+        return fail(e.what());
+    }
+    return true;
+}
+
+namespace {
+
+bool read_text(const std::string& path, std::string& text, std::string& err) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         err = "bios layout: cannot read " + path;
@@ -271,7 +330,20 @@ bool bl_read(const std::string& path, BlLayout& out, std::string& err) {
     }
     std::ostringstream s;
     s << in.rdbuf();
-    return bl_parse(s.str(), path, out, err);
+    text = s.str();
+    return true;
+}
+
+}  // namespace
+
+bool bl_read(const std::string& path, BlLayout& out, std::string& err) {
+    std::string text;
+    if (!read_text(path, text, err) || !bl_parse(text, path, out, err)) return false;
+    const bool has_services =
+        std::any_of(out.rows.begin(), out.rows.end(), [](const BlRow& r) { return !r.vector.empty(); });
+    if (!has_services) return true;
+    const std::string services = (std::filesystem::path(path).parent_path() / "services.toml").string();
+    return read_text(services, text, err) && bl_parse_services(text, services, out, err);
 }
 
 std::string bl_linker_script(const BlLayout& l) {
@@ -317,7 +389,9 @@ std::string bl_linker_script(const BlLayout& l) {
             break;
         case BlKind::Table:
             s += head;
-            for (uint32_t k = 0; k < r.count; ++k) s += fmt("LONG(0x%08X) ", r.value);
+            for (uint32_t k = 0; k < r.count; ++k)
+                s += k < r.entries.size() && !r.entries[k].empty() ? "LONG(" + r.entries[k] + ") "
+                                                                   : fmt("LONG(0x%08X) ", r.value);
             s += "}\n";
             break;
         }
@@ -358,6 +432,7 @@ std::string bl_recompiler_layout(const BlLayout& l) {
              l.free_hi - l.free_lo, kKseg1 + l.free_lo);
     for (const BlRow& r : l.rows)
         if (r.kind == BlKind::NoCode) s += fmt("nocode 0x%08X\n", r.run());
+    for (uint32_t pc : l.unwritten_services) s += fmt("nocode 0x%08X   # a service without code yet\n", pc);
     for (const auto& [a, b] : l.patches) s += fmt("patch 0x%04X 0x%04X\n", a, b);
     for (const BlRow& r : l.rows)
         if (r.kind == BlKind::Function && r.restore) s += fmt("restore 0x%08X\n", r.at);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct BlRow {
     std::string text;          // text: the bytes before the NUL
     std::string name;          // text, word, table: the name in the address header
     uint32_t count = 0;        // table: words
+    std::string vector;        // table: the service vector whose routines it holds ("A0", "B0", ...)
+    std::vector<std::string> entries;  // service table: per number, a linker value ("" = fill)
     std::vector<uint32_t> words;  // patch: the expected words (kind Word with several values)
 
     BlRegion region() const;
@@ -47,6 +50,9 @@ struct BlLayout {
     std::vector<BlRow> rows;                              // ascending by (region, at)
     std::vector<std::pair<uint32_t, uint32_t>> patches;   // kernel RAM [start, end)
     uint32_t free_lo = 0, free_hi = 0;                    // free ROM for far bodies and helpers (image offsets)
+    // Run addresses of routines a service table names that have no code yet: they get dispatch
+    // rows that report an unknown dispatch, so every table word is a dispatch row.
+    std::set<uint32_t> unwritten_services;
 
     // The first address after `row` that another row holds, or the end of the row's region.
     uint32_t next_fixed(size_t index) const;
@@ -54,9 +60,17 @@ struct BlLayout {
 };
 
 // Reads and checks the table: known keys only, every address inside its region, no two rows at
-// one address, data that fits before the next fixed address. false with a message in err.
+// one address, data that fits before the next fixed address; with service tables, the service
+// list services.toml beside it (bl_parse_services). false with a message in err.
 bool bl_read(const std::string& path, BlLayout& out, std::string& err);
 bool bl_parse(const std::string& text, const std::string& origin, BlLayout& out, std::string& err);
+
+// Fills the service tables (table rows with a `vector`) from the reviewed service list
+// (bios/services.toml): per vector, rows { n = number, fn = routine, job = "what it does" }, the
+// routine an fn row's entry address or a function symbol of the sources. Every number must lie in
+// its table and appear once, every address must be a routine entry of the layout; numbers left
+// out keep the table's fill. false with a message in err.
+bool bl_parse_services(const std::string& text, const std::string& origin, BlLayout& l, std::string& err);
 
 // The generated files (each a complete text).
 std::string bl_linker_script(const BlLayout& l);

@@ -1,0 +1,210 @@
+// disc_launch.cpp — disc resolution and validation for a launch (see disc_launch.h).
+#include "runtime/host/disc_launch.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
+#include "runtime/config/host_paths.h"
+#include "runtime/devices/cdrom.h"
+#include "runtime/devices/disc_path.h"
+#include "runtime/host/bios_resolution.h"
+#include "runtime/host/command_line.h"
+#include "runtime/host/disc_content.h"
+#include "runtime/host/disc_roster.h"
+#include "runtime/host/path_sidecars.h"
+#include "runtime/host/runtime_paths.h"
+#include "runtime/host/startup.h"
+#include "runtime/mods/mod_runtime_disc.h"
+#include "runtime/platform/message_box.h"
+#include "runtime/platform/path.h"
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> g_disc_metadata_roster;
+std::vector<std::string> g_disc_serials;
+std::vector<int32_t> g_program_discs;
+std::vector<std::string> g_disc_netplay_fps;
+VessikV4::NetplayDiscExpect g_netplay_disc_expect;
+std::string s_wrong_disc_sentence;
+
+namespace {
+
+bool exists_quietly(const fs::path& p) {
+    std::error_code ec;
+    return !p.empty() && fs::exists(fs::status(p, ec));
+}
+
+bool in_program(int disc_number) {
+    return std::find(g_program_discs.begin(), g_program_discs.end(), disc_number) != g_program_discs.end();
+}
+
+std::string upper(std::string s) {
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return s;
+}
+
+// 0 not judged, 1 the serial is one of the game's, 2 it is not: only for images outside the roster
+// when every roster disc has a serial.
+int roster_membership(const fs::path& path, const std::string& serial) {
+    if (VessikV4::disc_roster_index(g_disc_metadata_roster, path) >= 0) return 0;
+    if (g_disc_serials.empty() || g_disc_serials.size() < g_disc_metadata_roster.size()) return 0;
+    for (const std::string& s : g_disc_serials)
+        if (s.empty()) return 0;
+    if (serial.empty()) return 2;
+    const std::string key = VessikV4::disc_roster_serial_key(serial);
+    for (const std::string& s : g_disc_serials)
+        if (VessikV4::disc_roster_serial_key(s) == key) return 1;
+    return 2;
+}
+
+}  // namespace
+
+fs::path normalize_disc_path_for_launch(const fs::path& path) { return VessikV4::resolve_disc_path(path).mount_path; }
+
+fs::path resolve_persisted_disc_path(const fs::path& stored, const fs::path& base) {
+    if (stored.empty()) return {};
+    return normalize_disc_path_for_launch(VessikV4::host_resolve(base, stored));
+}
+
+bool disc_belongs_to_other_program(const fs::path& path) {
+    if (g_program_discs.empty() || path.empty()) return false;
+    const int i = VessikV4::disc_roster_index(g_disc_metadata_roster, path);
+    if (i >= 0) return !in_program(i + 1);
+    for (size_t n = 1; n <= g_disc_serials.size(); ++n) {
+        if (g_disc_serials[n - 1].empty() || in_program(int(n))) continue;
+        const VessikV4::DiscIdentity id = VessikV4::identify_disc(path, g_disc_serials[n - 1], 0, false, false, nullptr);
+        if (id.image_opened && id.iso_found && id.serial_matches) return true;
+    }
+    return false;
+}
+
+DiscValidation validate_disc_image(const fs::path& path, const std::string& expected_serial) {
+    const std::string demanded = VessikV4::disc_roster_expected_serial(g_disc_metadata_roster, g_disc_serials,
+                                                                       g_program_discs, path, expected_serial);
+    const VessikV4::DiscIdentity id = VessikV4::identify_disc(path, demanded, 0, false, false, nullptr);
+    DiscValidation v;
+    v.opened = id.image_opened;
+    v.has_filesystem = id.iso_found;
+    v.detail = id.error;
+    if (!demanded.empty())
+        v.serial_ok = id.serial_matches;
+    else
+        v.serial_ok = !(id.image_opened && id.iso_found && roster_membership(path, id.serial) == 2);
+    if (!v.opened || !v.has_filesystem || v.serial_ok) return v;
+    const std::string list = VessikV4::disc_roster_serial_list(demanded.empty() ? g_disc_serials
+                                                                                : std::vector<std::string>{upper(demanded)});
+    if (!id.serial.empty() && !list.empty())
+        v.wrong_disc = "This disc is " + id.serial + ". This build needs " + list + ".";
+    else if (!id.serial.empty())
+        v.wrong_disc = "This disc is " + id.serial + ". This build is made for another disc.";
+    else if (!list.empty())
+        v.wrong_disc = "No serial was found on this disc. This build needs " + list + ".";
+    return v;
+}
+
+bool validate_disc_for_launch(const fs::path& path, const std::string& expected_serial) {
+    s_wrong_disc_sentence.clear();
+    std::string reason;
+    if (!VessikV4::required_original_disc_matches(path, &reason)) {
+        std::fprintf(stderr, "vessik: %s\n", reason.c_str());
+        return false;
+    }
+    const DiscValidation v = validate_disc_image(path, expected_serial);
+    if (!v.opened) {
+        launcher_warning("Disc Image Not Found", v.detail + "\n\nSelected path:\n" + psx_path::utf8(path));
+        return false;
+    }
+    if (!v.wrong_disc.empty()) {
+        s_wrong_disc_sentence = v.wrong_disc;
+        ++s_player_message_seq;
+        s_player_message_title = "Disc verification failed";
+        s_player_message_text = v.wrong_disc;
+        std::fprintf(stderr, "Disc verification failed: %s\n", v.wrong_disc.c_str());
+        if (s_start_interactive && !g_headless && !g_hidden_window)
+            platform_message_box(PlatformMessageKind::warning, "Disc verification failed", v.wrong_disc.c_str());
+        return false;
+    }
+    if (!v.has_filesystem)
+        launcher_warning("Disc Image Warning",
+                         v.detail + "\n\nThis may be the wrong game or a corrupt image. The runtime will try to run it "
+                                    "anyway.");
+    return true;
+}
+
+fs::path resolve_disc_for_runtime(const fs::path& configured, const char* command_line,
+                                  const std::string& expected_serial, const char* argv0) {
+    if (command_line && *command_line) {
+        const fs::path disc = normalize_disc_path_for_launch(platform_path_from_utf8(command_line));
+        return validate_disc_for_launch(disc, expected_serial) ? disc : fs::path();
+    }
+    if (!configured.empty()) {
+        fs::path disc = configured;
+        if (!VessikV4::host_path_is_absolute(disc))
+            if (fs::path hit = resolve_existing_runtime_path(psx_path::utf8(disc).c_str(), argv0); !hit.empty())
+                disc = hit;
+        disc = normalize_disc_path_for_launch(disc);
+        if (exists_quietly(disc) && validate_disc_for_launch(disc, expected_serial)) return disc;
+    }
+    if (const fs::path cached = read_cached_path(argv0, "disc.cfg"); !cached.empty()) {
+        const fs::path disc = resolve_persisted_disc_path(cached, exe_dir_from_argv(argv0));
+        if (exists_quietly(disc) && !disc_belongs_to_other_program(disc) &&
+            validate_disc_for_launch(disc, expected_serial))
+            return disc;
+    }
+    const std::string title =
+        "Select " + std::string(s_picker_game_name) + " disc image (.cue / .bin / .img / .iso / .car / .chd)";
+    static const char kFilter[] =
+        "PS1 Disc Images (*.cue;*.bin;*.img;*.iso;*.car;*.chd)\0*.cue;*.bin;*.img;*.iso;*.car;*.chd\0"
+        "All Files (*.*)\0*.*\0";
+    for (;;) {
+        fs::path picked;
+        if (!pick_runtime_file(title.c_str(), kFilter, picked, "--disc")) return {};
+        const fs::path disc = normalize_disc_path_for_launch(picked);
+        if (validate_disc_for_launch(disc, expected_serial)) {
+            write_cached_path(argv0, "disc.cfg", disc);
+            return disc;
+        }
+    }
+}
+
+std::string session_disc_path(const fs::path& stock) {
+    const fs::path effective = VessikV4::mod_runtime_effective_disc_path();
+    if (effective.empty()) return psx_path::utf8(stock);
+    std::printf("vessik: stock disc remains %s; mounting private mod cache %s\n", psx_path::utf8(stock).c_str(),
+                psx_path::utf8(effective).c_str());
+    return psx_path::utf8(effective);
+}
+
+std::string region_label_from_serial(const std::string& serial) {
+    if (serial.size() <= 2) return {};
+    const std::string u = upper(serial);
+    const std::string four = u.substr(0, 4), three = u.substr(0, 3);
+    if (four == "SCUS" || four == "SLUS" || three == "LSP") return "(USA)";
+    if (four == "SCES" || four == "SLES") return "(Europe)";
+    if (four == "SCPS" || four == "SLPS" || four == "SLPM") return "(Japan)";
+    return {};
+}
+
+VessikV4::NetplayDiscExpect netplay_expect_for_disc(const fs::path& path) {
+    VessikV4::NetplayDiscExpect e = g_netplay_disc_expect;
+    const int i = VessikV4::disc_roster_index(g_disc_metadata_roster, path);
+    if (!g_disc_netplay_fps.empty() && i >= 0 && size_t(i) < g_disc_netplay_fps.size() &&
+        !g_disc_netplay_fps[size_t(i)].empty())
+        e.toc_fingerprint = g_disc_netplay_fps[size_t(i)];
+    return e;
+}
+
+int hand_disc_roster_to_drive(const fs::path& mounted, int session_disc) {
+    if (g_disc_metadata_roster.size() <= 1) return session_disc;
+    std::vector<std::string> texts;
+    for (const fs::path& p : g_disc_metadata_roster) texts.push_back(psx_path::utf8(normalize_disc_path_for_launch(p)));
+    std::vector<const char*> paths;
+    for (const std::string& t : texts) paths.push_back(t.c_str());
+    const int index = VessikV4::disc_roster_index(g_disc_metadata_roster, mounted);
+    if (index >= 0) session_disc = index + 1;
+    cdrom_disc_roster_set(paths.data(), int(paths.size()), session_disc);
+    cdrom_disc_scope_tokens_set(g_program_discs.data(), int(g_program_discs.size()));
+    return session_disc;
+}

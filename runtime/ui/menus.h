@@ -1,0 +1,20 @@
+// menus.h — what the frame loop's input code asks of the in-game menus: the save-state menu and
+// its input guard, the runtime menu, quick slots and the disc tray.
+//
+// LEAST FORM (menus_least.cpp): no menu exists yet; none is ever open, the guard has nothing held,
+// quick slots and disc changes are refused.
+#pragma once
+
+extern "C" {
+
+int savestate_menu_open(void);
+// True while a key or gamepad button is still held after a menu closed (disarms the guard when not).
+int savestate_input_guard_active(void);
+// Quick slot save (1) or load (0); 1 when submitted.
+int savestate_submit_slot(int slot, int save);
+int psx_runtime_menu_open(void);  // 1 when it opened
+int psx_runtime_menu_is_open(void);
+// Cycles the disc in the tray; 1 done, 0 refused in this game mode.
+int psx_disc_tray_cycle(int disc, int source);
+
+}  // extern "C"

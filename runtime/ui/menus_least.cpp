@@ -1,0 +1,11 @@
+// menus_least.cpp — LEAST FORM of the in-game menus (see menus.h).
+#include "runtime/ui/menus.h"
+
+extern "C" {
+int savestate_menu_open(void) { return 0; }
+int savestate_input_guard_active(void) { return 0; }
+int savestate_submit_slot(int, int) { return 0; }
+int psx_runtime_menu_open(void) { return 0; }
+int psx_runtime_menu_is_open(void) { return 0; }
+int psx_disc_tray_cycle(int, int) { return 0; }
+}

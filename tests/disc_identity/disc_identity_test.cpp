@@ -1,0 +1,276 @@
+// Disc identity: the boot serial from SYSTEM.CNF and from the raw scan, the region, the serial and
+// CRC checks over CUE, plain and CHD images, the volume probe boundaries, every error text, the
+// netplay expectation, and the TOC fingerprint text.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+#include "runtime/devices/disc_identity.h"
+#include "runtime/devices/image_reader.h"
+#include "runtime/state/crc32.h"
+#include "tests/disc_identity/disc_test_discs.h"
+#include "tests/support/test_files.h"
+
+namespace fs = std::filesystem;
+using VessikV4::DiscIdentity;
+using VessikV4::identify_disc;
+using VessikV4::NetplayDiscExpect;
+
+namespace {
+
+DiscIdentity identify(const fs::path& p, const std::string& expected = "") {
+    return identify_disc(p, expected, 0, false, false, nullptr);
+}
+
+TEST(DiscIdentity, SerialAndRegionFromSystemCnf) {
+    TempDir d;
+    const fs::path iso = d.write_bytes("game.iso", iso_booting("cdrom:\\ABCD_123.45;1", "ABCD_123.45"));
+    const DiscIdentity id = identify(iso);
+    EXPECT_TRUE(id.image_opened && id.iso_found && id.toc_mounted);
+    EXPECT_EQ(id.volume_label, "TEST");
+    EXPECT_EQ(id.serial, "ABCD-12345");
+    EXPECT_EQ(id.region, "");  // ABCD names no region
+    const DiscIdentity us = identify(d.write_bytes("us.iso", iso_booting("cdrom:SCUS_943.00;1", "SCUS_943.00")));
+    EXPECT_EQ(us.serial, "SCUS-94300");
+    EXPECT_EQ(us.region, "NTSC-U");
+}
+
+TEST(DiscIdentity, RawScanFindsTheFirstAcceptedSerial) {
+    struct Case {
+        std::string text;
+        std::string serial;
+        std::string region;
+    };
+    const Case cases[] = {
+        {"BOOT = cdrom:\\ABCD_123.45;1", "ABCD-12345", ""},
+        {"BOOT=CDROM:abcd_123.45", "ABCD-12345", ""},
+        {"cdrom:\\\\//DIR\\SLPS_123.45;1", "SLPS-12345", "NTSC-J"},
+        {"cdrom:\\MAIN.EXE;1", "", ""},
+        {"cdrom:SLESX12345", "SLES-12345", "PAL"},
+        {"cdrom:ABCDX12345", "", ""},
+        {"cdrom:\\MAIN.EXE;1 cdrom:SCES_000.02;1", "SCES-00002", "PAL"},
+        {"cdrom SCUS_000.01", "", ""},
+    };
+    TempDir d;
+    for (const Case& c : cases) {
+        const fs::path p = d.write_bytes("raw.iso", plain_image(20 * 2048, true, c.text));
+        const DiscIdentity id = identify(p);
+        EXPECT_TRUE(id.iso_found) << c.text;
+        EXPECT_EQ(id.serial, c.serial) << c.text;
+        EXPECT_EQ(id.region, c.region) << c.text;
+    }
+    // Without a disc serial the region is the expected serial's; a disc serial wins over it.
+    const fs::path none = d.write_bytes("none.iso", plain_image(20 * 2048, true));
+    EXPECT_EQ(identify(none, "SCES-00001").region, "PAL");
+    EXPECT_EQ(identify(none).region, "");
+    const fs::path les = d.write_bytes("les.iso", plain_image(20 * 2048, true, "cdrom:SLES_000.01"));
+    EXPECT_EQ(identify(les, "SCUS-00001").region, "PAL");
+}
+
+TEST(DiscIdentity, VolumeProbeBoundaries) {
+    TempDir d;
+    struct Case {
+        size_t size;
+        bool found;
+    };
+    for (const Case c : {Case{34816, true}, Case{34815, false}, Case{39703, true}, Case{39704, true}}) {
+        const fs::path p = d.write_bytes("probe.iso", plain_image(c.size, true));
+        const DiscIdentity id = identify(p);
+        EXPECT_TRUE(id.image_opened) << c.size;
+        EXPECT_EQ(id.iso_found, c.found) << c.size;
+        if (!c.found) {
+            EXPECT_EQ(id.error, "No ISO9660 CD001 header was found at the standard PS1 disc locations.") << c.size;
+        }
+    }
+    // A raw Mode 2 image is probed at sector 16 of its 2352-byte sectors.
+    const fs::path raw = d.write_bytes(
+        "raw.bin", disc_fixtures::wrap_raw(disc_fixtures::iso_image(), disc_fixtures::RawMode::mode2_form1));
+    const DiscIdentity id = identify(raw, "SLUS-00001");
+    EXPECT_TRUE(id.iso_found);
+    EXPECT_EQ(id.serial, "SLUS-00001");
+    EXPECT_TRUE(id.serial_matches);
+}
+
+TEST(DiscIdentity, SerialMatchByTextOrFileNameForm) {
+    TempDir d;
+    const fs::path iso = d.write_bytes("fixture.iso", disc_fixtures::iso_image());
+    struct Case {
+        const char* expected;
+        bool matches;
+    };
+    for (const Case c : {Case{"SLUS-00001", true}, Case{"slus-00001", true}, Case{"SLUS_000.01", true},
+                         Case{"SLUS-00002", false}, Case{"XYZ", false}}) {
+        const DiscIdentity id = identify(iso, c.expected);
+        EXPECT_TRUE(id.expected_serial_given);
+        EXPECT_EQ(id.serial_matches, c.matches) << c.expected;
+    }
+    EXPECT_FALSE(identify(iso).expected_serial_given);
+}
+
+TEST(DiscIdentity, CrcOverTheDataFileOfACueSheet) {
+    TempDir d;
+    const Bytes data = disc_fixtures::wrap_raw(disc_fixtures::iso_image(), disc_fixtures::RawMode::mode2_form1);
+    d.write_bytes("data.bin", data);
+    d.write_bytes("audio.bin", disc_fixtures::cdda_track(30, 7));
+    const fs::path cue = d.write("game.cue",
+                                 "FILE \"data.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                                 "FILE \"audio.bin\" BINARY\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+    const uint32_t crc = crc32_compute(data.data(), data.size());
+    const DiscIdentity id = identify_disc(cue, "SLUS-00001", crc, true, true, nullptr);
+    EXPECT_TRUE(id.uses_cue && id.toc_mounted && id.iso_found);
+    EXPECT_EQ(id.track_count, 2);
+    EXPECT_EQ(id.leadout_lba, data.size() / 2352 + 30);
+    EXPECT_TRUE(id.crc_computed);
+    EXPECT_EQ(id.image_crc32, crc);
+    EXPECT_TRUE(id.crc_matches);
+    EXPECT_FALSE(identify_disc(cue, "", crc ^ 1, true, true, nullptr).crc_matches);
+    // A check without the computation leaves the match false.
+    const DiscIdentity unchecked = identify_disc(cue, "", crc, true, false, nullptr);
+    EXPECT_FALSE(unchecked.crc_computed || unchecked.crc_matches);
+    // The track file is redirected to its sheet.
+    const DiscIdentity via_track = identify(d / "data.bin");
+    EXPECT_TRUE(via_track.redirected_to_cue);
+    EXPECT_EQ(via_track.track_count, 2);
+}
+
+TEST(DiscIdentity, ChdImagesAndTheirNetplayExemption) {
+    TempDir d;
+    disc_fixtures::ChdTrack t;
+    t.type = "MODE2_RAW";
+    t.sectors = disc_fixtures::wrap_raw(disc_fixtures::iso_image(), disc_fixtures::RawMode::mode2_form1);
+    const fs::path chd = d.write_bytes("game.chd", disc_fixtures::chd_build({t}, {}));
+    NetplayDiscExpect demanding;
+    demanding.require_full_cue = true;
+    demanding.track_count = 5;
+    const DiscIdentity id = identify_disc(chd, "SLUS-00001", 0, true, true, &demanding);
+    EXPECT_TRUE(id.image_opened && id.iso_found);
+    EXPECT_EQ(id.serial, "SLUS-00001");
+    EXPECT_TRUE(id.serial_matches);
+    EXPECT_EQ(id.region, "NTSC-U");
+    EXPECT_TRUE(id.crc_computed);
+    EXPECT_EQ(id.image_crc32, crc32_compute(t.sectors.data(), t.sectors.size()));
+    EXPECT_TRUE(id.netplay_ok);  // CHD pregaps may differ from cue dumps: never judged
+    EXPECT_EQ(id.netplay_message, "");
+}
+
+TEST(DiscIdentity, EveryErrorText) {
+    TempDir d;
+    disc_fixtures::ChdTrack blank;
+    blank.type = "MODE1_RAW";
+    blank.sectors = disc_fixtures::wrap_raw(Bytes(20 * 2048, 0), disc_fixtures::RawMode::mode1);
+    d.write_bytes("blank.chd", disc_fixtures::chd_build({blank}, {}));
+    d.write("broken.chd", "not a chd");
+    d.write_bytes("zeros.iso", Bytes(20 * 2048, 0));
+    d.write("nodata.cue", "FILE \"gone.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    ::mkfifo((d / "fifo.iso").c_str(), 0600);
+    struct Case {
+        const char* file;
+        std::string error;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"missing.iso", "Could not open the disc image or its CUE-referenced BIN file.", false},
+        {"fifo.iso", "Could not open the disc image or its CUE-referenced BIN file.", false},  // never blocks
+        {"broken.chd", "Could not open or decode the CHD disc image.", false},
+        {"blank.chd", "No ISO9660 CD001 header was found in the CHD data track.", true},
+        {"zeros.iso", "No ISO9660 CD001 header was found at the standard PS1 disc locations.", true},
+        // An unusable sheet with no data file is read as the data file itself.
+        {"nodata.cue", "No ISO9660 CD001 header was found at the standard PS1 disc locations.", true},
+    };
+    for (const Case& c : cases) {
+        const DiscIdentity id = identify(d / c.file, "SCES-00001");
+        EXPECT_EQ(id.error, c.error) << c.file;
+        EXPECT_EQ(id.image_opened, c.opened) << c.file;
+        EXPECT_FALSE(id.iso_found) << c.file;
+    }
+    // A file that does not open fails netplay when the TOC did not mount either.
+    EXPECT_FALSE(identify(d / "missing.iso").netplay_ok);
+    EXPECT_EQ(identify(d / "blank.chd", "SCES-00001").region, "PAL");
+    // An unusable sheet with a same-stem image next to it is mounted as that image.
+    d.write_bytes("vol.iso", plain_image(20 * 2048, true));
+    d.write("vol.cue", "FILE \"vol.iso\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    const DiscIdentity mixed = identify(d / "vol.cue");
+    EXPECT_TRUE(mixed.cue_fallback && mixed.iso_found && mixed.toc_mounted);
+}
+
+TEST(DiscIdentity, NetplayExpectationTexts) {
+    DiscIdentity base;
+    base.toc_mounted = true;
+    base.uses_cue = true;
+    base.track_count = 2;
+    base.leadout_lba = 1000;
+    base.toc_fingerprint = std::string(64, 'a');
+    struct Case {
+        const char* label;
+        void (*change)(DiscIdentity&, NetplayDiscExpect&);
+        std::string message;
+    };
+    const Case cases[] = {
+        {"all met", [](DiscIdentity&, NetplayDiscExpect&) {}, ""},
+        {"no TOC", [](DiscIdentity& i, NetplayDiscExpect&) { i.toc_mounted = false; },
+         "Disc TOC could not be opened for netplay."},
+        {"bare bin", [](DiscIdentity& i, NetplayDiscExpect& e) { e.require_full_cue = true, i.uses_cue = false; },
+         "Netplay requires the full .cue (with all track files), not a bare .bin / incomplete dump."},
+        {"fallback", [](DiscIdentity& i, NetplayDiscExpect& e) { e.require_full_cue = true, i.cue_fallback = true; },
+         "Netplay requires the full .cue (with all track files), not a bare .bin / incomplete dump."},
+        {"tracks", [](DiscIdentity&, NetplayDiscExpect& e) { e.track_count = 3; },
+         "Disc has 2 track(s); netplay requires 3 (use the supported multi-track .cue dump)."},
+        {"lead-out", [](DiscIdentity&, NetplayDiscExpect& e) { e.has_leadout = true, e.leadout_lba = 999; },
+         "Disc lead-out LBA 1000 != required 999."},
+        {"fingerprint", [](DiscIdentity&, NetplayDiscExpect& e) { e.toc_fingerprint = std::string(64, 'b'); },
+         "Disc TOC fingerprint does not match this build's required dump."},
+    };
+    for (const Case& c : cases) {
+        DiscIdentity id = base;
+        NetplayDiscExpect e;
+        e.track_count = 2;
+        e.toc_fingerprint = base.toc_fingerprint;
+        c.change(id, e);
+        VessikV4::apply_netplay_disc_expect(id, e);
+        EXPECT_EQ(id.netplay_ok, c.message.empty()) << c.label;
+        EXPECT_EQ(id.netplay_message, c.message) << c.label;
+    }
+}
+
+std::string sha256sum_of_printf(const std::string& format) {
+    const std::string cmd = "printf '" + format + "' | sha256sum";
+    std::FILE* p = ::popen(cmd.c_str(), "r");
+    char buf[128] = {};
+    const size_t n = p ? std::fread(buf, 1, 64, p) : 0;
+    if (p) ::pclose(p);
+    return std::string(buf, n);
+}
+
+TEST(TocFingerprint, OneTrackImageMatchesTheCanonicalText) {
+    TempDir d;
+    const Bytes iso = disc_fixtures::iso_image();
+    const fs::path p = d.write_bytes("one.iso", iso);
+    holvan_image::ImageReader r;
+    ASSERT_TRUE(r.Open(p.string()));
+    const std::string n = std::to_string(iso.size() / 2048);
+    const std::string want = sha256sum_of_printf("vessik-toc-v1\\ntracks=1\\nleadout=" + n + "\\nt=1,a=0,start=0,pregap=0\\n");
+    ASSERT_EQ(want.size(), 64u);
+    EXPECT_EQ(VessikV4::disc_toc_fingerprint(r), want);
+    EXPECT_EQ(identify(p).toc_fingerprint, want);
+}
+
+TEST(TocFingerprint, TrackLinesOfAMultiTrackDisc) {
+    TempDir d;
+    const disc_fixtures::DiscSet set = disc_fixtures::write_disc_set(d.path());
+    holvan_image::ImageReader r;
+    ASSERT_TRUE(r.Open(set.cue.string()));
+    const uint32_t n = uint32_t(set.data.size() / 2352);
+    const std::string want = sha256sum_of_printf(
+        "vessik-toc-v1\\ntracks=3\\nleadout=" + std::to_string(n + 266) + "\\nt=1,a=0,start=0,pregap=0\\nt=2,a=1,start=" +
+        std::to_string(n + 32) + ",pregap=" + std::to_string(n + 2) + "\\nt=3,a=1,start=" + std::to_string(n + 202) +
+        ",pregap=" + std::to_string(n + 52) + "\\n");
+    EXPECT_EQ(VessikV4::disc_toc_fingerprint(r), want);
+    // A dump without its audio tracks is another layout.
+    holvan_image::ImageReader data_only;
+    ASSERT_TRUE(data_only.Open((d / "data.bin").string()));
+    EXPECT_NE(VessikV4::disc_toc_fingerprint(data_only), want);
+}
+
+}  // namespace
