@@ -19,12 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 struct Package {
     TempDir dir;
     fs::path exe = dir.path() / "whirlkart";
@@ -57,8 +51,8 @@ struct Package {
         std::string out, err;
     };
     Result run(const std::vector<std::string>& args) const {
-        std::string cmd = "cd " + quoted(dir.path().string()) + " && " + quoted(exe.string());
-        for (const std::string& a : args) cmd += " " + quoted(a);
+        std::string cmd = "cd " + shell_quoted(dir.path().string()) + " && " + shell_quoted(exe.string());
+        for (const std::string& a : args) cmd += " " + shell_quoted(a);
         cmd += " > run.out 2> run.err";
         const int status = std::system(cmd.c_str());
         return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_file(dir / "run.out"), read_file(dir / "run.err")};

@@ -21,12 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 const std::string kGameToml =
     "[game]\nname = 'Whirlkart'\nid = 'SLUS_000.00'\nexe = 'SLUS_000.00'\nload_address = '80010000'\n"
     "entry_pc = '80010000'\ntext_size = '1000'\nstack_base = '801FFFF0'\n[recompiler]\nseeds = 'seeds.toml'\n";
@@ -53,12 +47,12 @@ struct Install {
 
     // Runs the program from the folder `from` inside the install (the install itself when empty).
     ChildRun run(const std::vector<std::string>& args, const std::string& env = "", const std::string& from = "") const {
-        std::string cmd = "cd " + quoted((dir.path() / from).string()) +
+        std::string cmd = "cd " + shell_quoted((dir.path() / from).string()) +
                           // No display: a run that is not headless cannot put up a message box that
                           // would wait for a click.
                           " && env -u DISPLAY -u WAYLAND_DISPLAY -u PSX_HEADLESS -u PSX_HIDDEN_WINDOW " +
-                          "-u PSX_NO_LAUNCHER -u PSX_FAIL_FAST_UNKNOWN_DISPATCH " + env + " " + quoted(exe.string());
-        for (const std::string& a : args) cmd += " " + quoted(a);
+                          "-u PSX_NO_LAUNCHER -u PSX_FAIL_FAST_UNKNOWN_DISPATCH " + env + " " + shell_quoted(exe.string());
+        for (const std::string& a : args) cmd += " " + shell_quoted(a);
         cmd += " > run.out 2> run.err";
         ChildRun r;
         const int status = std::system(cmd.c_str());
