@@ -57,6 +57,18 @@ uint32_t boundary_after(uint32_t offset) {
     return kImageSize;
 }
 
+// Parses a TOML text; false with the parser's message in why.
+bool parse_toml(const std::string& text, const std::string& origin, toml::value& doc, std::string& why) {
+    try {
+        std::istringstream in(text);
+        doc = toml::parse(in, origin);
+        return true;
+    } catch (const std::exception& e) {
+        why = e.what();
+        return false;
+    }
+}
+
 }  // namespace
 
 BlRegion BlRow::region() const {
@@ -114,12 +126,8 @@ bool bl_parse(const std::string& text, const std::string& origin, BlLayout& out,
         return false;
     };
     toml::value doc;
-    try {
-        std::istringstream in(text);
-        doc = toml::parse(in, origin);
-    } catch (const std::exception& e) {
-        return fail(e.what());
-    }
+    std::string why;
+    if (!parse_toml(text, origin, doc, why)) return fail(why);
     static const std::set<std::string> kTop = {"free_rom", "fn", "nocode", "word", "byte", "text", "table", "patch",
                                                "reserve", "data"};
     static const std::map<std::string, std::set<std::string>> kKeys = {
@@ -272,12 +280,8 @@ bool bl_parse_services(const std::string& text, const std::string& origin, BlLay
         return false;
     };
     toml::value doc;
-    try {
-        std::istringstream in(text);
-        doc = toml::parse(in, origin);
-    } catch (const std::exception& e) {
-        return fail(e.what());
-    }
+    std::string why;
+    if (!parse_toml(text, origin, doc, why)) return fail(why);
     std::map<std::string, BlRow*> tables;
     for (BlRow& r : l.rows)
         if (r.kind == BlKind::Table && !r.vector.empty()) tables[r.vector] = &r;
