@@ -651,4 +651,80 @@ TEST(BiosKernelFill, HeadBodyAndTailAtEveryAlignment) {
     }
 }
 
+// The SIO0 control words a run wrote, in order.
+std::vector<uint32_t> sio_control_writes(const Machine& m) {
+    std::vector<uint32_t> out;
+    for (const auto& a : m.log)
+        if (a.kind == 'w' && a.phys == 0x1F80104A) out.push_back(a.value);
+    return out;
+}
+constexpr uint32_t kStack = 0x801FF000;
+
+TEST(BiosKernelSio, DelaySetUpReleaseAndVerifier) {
+    for (uint32_t count : {0u, 10u, 40u}) {
+        expect_same({"delay", k("k_sio_delay"), {{4, count}, {29, kStack}}, [](Machine& m) { kernel_state(m); },
+                     [=](const Machine& m) {
+                         EXPECT_EQ(m.cpu.gpr[2], 0u) << count;
+                         EXPECT_EQ(m.cpu.gpr[3], 0xFFFFFFFFu) << count;
+                         EXPECT_EQ(m.ram_word(kStack & 0x1FFFFF), 0xFFFFFFFFu) << count;
+                     }});
+    }
+    expect_same({"set-up", k("k_sio_setup"), {{29, kStack}, {16, 0x5050}},
+                 [](Machine& m) {
+                     kernel_state(m);
+                     m.set_ram_word(0x4C44, 1);
+                 },
+                 [](const Machine& m) {
+                     EXPECT_EQ(sio_control_writes(m), (std::vector<uint32_t>{0x40, 0, 0x0002, 0x2002, 0}));
+                     EXPECT_EQ(m.ram_word(0x4C44), 0u);
+                     EXPECT_EQ(m.cpu.gpr[2], 0u);
+                     EXPECT_EQ(m.cpu.gpr[16], 0x5050u);
+                     EXPECT_EQ(m.cpu.gpr[29], kStack);
+                     bool mode = false, reload = false;
+                     for (const auto& a : m.log) {
+                         if (a.kind == 'w' && a.phys == 0x1F801048) mode = a.value == 0x0D;
+                         if (a.kind == 'w' && a.phys == 0x1F80104E) reload = a.value == 0x88;
+                     }
+                     EXPECT_TRUE(mode);
+                     EXPECT_TRUE(reload);
+                 }});
+    struct Release {
+        uint32_t port, pulse;
+        std::vector<uint32_t> control;
+    };
+    const Release releases[] = {{0, 0, {0}}, {1, 0, {0}}, {0, 1, {0x0002, 0}}, {1, 1, {0x2002, 0}}};
+    for (const Release& r : releases) {
+        expect_same({"release", k("k_pad_release"), {{4, r.port}, {29, kStack}},
+                     [&](Machine& m) {
+                         kernel_state(m);
+                         m.set_ram_word(0xAEE0, 0x9000);
+                         m.set_ram_word(0xAEE4, 0x9100);
+                         m.set_ram_word(0x9000, 0x11223300);
+                         m.set_ram_word(0x9100, 0x11223300);
+                         m.set_ram_word(0xAEF4, r.pulse);
+                     },
+                     [&](const Machine& m) {
+                         EXPECT_EQ(sio_control_writes(m), r.control) << r.port << r.pulse;
+                         EXPECT_EQ(m.ram_word(r.port ? 0x9100 : 0x9000), 0x112233FFu);
+                         EXPECT_EQ(m.ram_word(r.port ? 0x9000 : 0x9100), 0x11223300u);
+                         EXPECT_EQ(m.cpu.gpr[29], kStack);
+                     }});
+    }
+    struct Verify {
+        uint32_t stat, mask, result;
+    };
+    for (const Verify& v : {Verify{1, 1, 1}, Verify{0x7FF, 0x7FE, 0}, Verify{0x7FE, 0x7FF, 0}, Verify{0, 0, 0}}) {
+        expect_same({"VBlank verifier", k("k_vblank_verifier"), {},
+                     [=](Machine& m) {
+                         kernel_state(m);
+                         i_stat = v.stat;
+                         i_mask = v.mask;
+                     },
+                     [=](const Machine& m) {
+                         EXPECT_EQ(m.cpu.gpr[2], v.result) << v.stat << " " << v.mask;
+                         EXPECT_EQ(i_stat, v.stat);
+                     }});
+    }
+}
+
 }  // namespace
