@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/core/interrupts.h"
+#include "runtime/devices/sio.h"
 #include "tests/bios/bios_fixture.h"
 #include "tests/support/test_files.h"
 
@@ -723,6 +724,50 @@ TEST(BiosKernelSio, DelaySetUpReleaseAndVerifier) {
                      [=](const Machine& m) {
                          EXPECT_EQ(m.cpu.gpr[2], v.result) << v.stat << " " << v.mask;
                          EXPECT_EQ(i_stat, v.stat);
+                     }});
+    }
+}
+
+// One pad port read through the real controller port: a digital pad on port 0 gives its
+// identification and buttons; an empty port fails after the acknowledge polls.
+TEST(BiosKernelPad, PortExchange) {
+    struct Row {
+        const char* name;
+        int port;
+        bool connected;
+        uint16_t buttons;
+        std::vector<uint8_t> expect;  // receive buffer bytes 0..3
+    };
+    const Row rows[] = {
+        {"digital pad, port 0", 0, true, 0xFEFF, {0x00, 0x41, 0xFF, 0xFE}},
+        {"digital pad, port 1", 1, true, 0x7FBF, {0x00, 0x41, 0xBF, 0x7F}},
+        {"nothing connected", 0, false, 0xFFFF, {0xFF, 0xEE, 0xEE, 0xEE}},
+    };
+    for (const Row& r : rows) {
+        expect_same({r.name, k("k_pad_exchange"), {{4, uint32_t(r.port)}, {29, kStack}, {30, 0x3030}, {23, 0x2323}},
+                     [&](Machine& m) {
+                         kernel_state(m);
+                         sio_init();
+                         if (r.connected) {
+                             sio_connect_pad(r.port);
+                             sio_set_pad_state_slot(r.port, r.buttons);
+                         } else {
+                             sio_set_pad_connected(0, 0);
+                             sio_set_pad_connected(1, 0);
+                         }
+                         m.set_ram_word(0xAEE0, 0x9000);
+                         m.set_ram_word(0xAEE4, 0x9100);
+                         std::memset(m.ram() + 0x9000, 0xEE, 0x200);
+                     },
+                     [&](const Machine& m) {
+                         const uint32_t buf = r.port ? 0x9100 : 0x9000;
+                         for (size_t i = 0; i < r.expect.size(); ++i)
+                             EXPECT_EQ(m.ram()[buf + i], r.expect[i]) << r.name << " byte " << i;
+                         EXPECT_EQ(m.cpu.gpr[29], kStack) << r.name;
+                         EXPECT_EQ(m.cpu.gpr[30], 0x3030u) << r.name;
+                         EXPECT_EQ(m.cpu.gpr[23], 0x2323u) << r.name;
+                         EXPECT_EQ(sio_peek_ctrl(), 0u) << r.name;
+                         if (r.connected) EXPECT_EQ(m.ram_word(0x4C60), uint32_t(r.port) << 13) << r.name;
                      }});
     }
 }
