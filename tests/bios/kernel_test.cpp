@@ -772,4 +772,106 @@ TEST(BiosKernelPad, PortExchange) {
     }
 }
 
+TEST(BiosKernelPad, ReplyConversion) {
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> buffer;
+        uint16_t out;
+    };
+    const Row rows[] = {
+        {"digital", {0x00, 0x41, 0xFF, 0xFE}, 0xFFFE},
+        {"stick kind, analog bytes 16 and 17", {0x00, 0x23, 0xFF, 0xFF, 0, 0x10, 0x11}, 0xFF7F},
+        {"stick kind, both analog bytes high", {0x00, 0x23, 0x12, 0x34, 0, 0x80, 0x80}, 0x1737},
+        {"failed exchange", {0xFF, 0x41, 0x00, 0x00}, 0xABCD},
+        {"other identification", {0x00, 0x73, 0x00, 0x00}, 0xABCD},
+    };
+    for (const Row& r : rows) {
+        expect_same({r.name, k("k_pad_convert"), {{4, 0x9200}, {5, 0x9000}},
+                     [&](Machine& m) {
+                         kernel_state(m);
+                         std::memset(m.ram() + 0x9000, 0, 34);
+                         std::memcpy(m.ram() + 0x9000, r.buffer.data(), r.buffer.size());
+                         m.set_ram_word(0x9200, 0xABCD);
+                     },
+                     [&](const Machine& m) { EXPECT_EQ(m.ram_word(0x9200) & 0xFFFF, r.out) << r.name; }});
+    }
+}
+
+// The VBlank service with the test's A0 vector at 0xA0: it logs the service number and a0.
+constexpr uint32_t kA0Log = 0x7F00;
+void a0_logger(Machine& m) {
+    // sw t1, 0x7F00(zero); jr ra; sw a0, 0x7F04(zero)
+    m.load_ram_program(0xA0, {0x00, 0x7F, 0x09, 0xAC, 0x08, 0x00, 0xE0, 0x03, 0x04, 0x7F, 0x04, 0xAC});
+}
+
+TEST(BiosKernelPad, VblankService) {
+    constexpr uint32_t kResult = 0x9300, kCard = 0xF0000011;
+    auto pads = [=](Machine& m) {
+        kernel_state(m, {{kCard, 0x4000, 0x0004, 0x2000, 0}, {kCard, 0x2000, 0x0100, 0x2000, 0}});
+        a0_logger(m);
+        sio_init();
+        sio_connect_pad(0);
+        sio_set_pad_state_slot(0, 0xFEFF);
+        sio_set_pad_connected(1, 0);
+        m.set_ram_word(0xAEE0, 0xAF20);
+        m.set_ram_word(0xAEE4, 0xAEFC);
+        m.set_ram_word(0x4C64, kResult);
+        m.set_ram_word(0x4C4C, 0x0101);  // both card ports idle
+        i_stat = 0x1;
+        i_mask = 0x81;
+    };
+    struct Row {
+        const char* name;
+        uint32_t pad_polling, ack, no_ack, card_polling, busy;
+        uint32_t result, i_stat_after, card_port_after, event0_status, event1_status;
+    };
+    const Row rows[] = {
+        {"pads read, VBlank acknowledged", 1, 1, 0, 0, 0, 0xFFFFFFFE, 0, 0, 0x4000, 0x2000},
+        {"no acknowledge wins", 1, 1, 1, 0, 0, 0xFFFFFFFE, 1, 0, 0x4000, 0x2000},
+        {"pads off: result untouched", 0, 0, 0, 0, 0, 0x12345678, 1, 0, 0x4000, 0x2000},
+        {"card side, both idle: the port flips", 0, 0, 0, 1, 0, 0x12345678, 1, 1, 0x2000, 0x2000},
+        {"card side, still busy: time-out", 0, 0, 0, 1, 1, 0x12345678, 1, 0, 0x2000, 0x4000},
+    };
+    for (const Row& r : rows) {
+        expect_same({r.name, k("k_vblank_service"), {{29, kStack}},
+                     [&](Machine& m) {
+                         pads(m);
+                         m.set_ram_word(kResult, 0x12345678);
+                         m.set_ram_word(0xAEEC, r.pad_polling);
+                         m.set_ram_word(0xAECC, r.ack);
+                         m.set_ram_word(0xAEF8, r.no_ack);
+                         m.set_ram_word(0xAEE8, r.card_polling);
+                         m.set_ram_word(0x4C5C, r.busy);
+                         m.set_ram_word(0x4C48, 5);
+                     },
+                     [&](const Machine& m) {
+                         EXPECT_EQ(m.ram_word(kResult), r.result) << r.name;
+                         EXPECT_EQ(i_stat & 1, r.i_stat_after) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C58), r.card_port_after) << r.name;
+                         EXPECT_EQ(status(m, 0), r.event0_status) << r.name;
+                         EXPECT_EQ(status(m, 1), r.event1_status) << r.name;
+                         EXPECT_EQ(m.cpu.gpr[29], kStack) << r.name;
+                         if (r.busy) {
+                             EXPECT_EQ(m.ram()[0x4C4C], 0x11) << r.name;
+                             EXPECT_EQ(m.ram_word(0x4C5C), 0u);
+                             EXPECT_EQ(m.ram_word(0x4C48), 0u);
+                             EXPECT_EQ(m.ram_word(kA0Log), 0xA9u);
+                             EXPECT_EQ(m.ram_word(kA0Log + 4), 0x11u);
+                             EXPECT_EQ(i_mask, 0x01u);
+                             const auto control = sio_control_writes(m);
+                             ASSERT_GE(control.size(), 2u);
+                             EXPECT_EQ(control[control.size() - 2], 0x40u);
+                             EXPECT_EQ(control.back(), 0u);
+                         } else {
+                             EXPECT_EQ(m.ram_word(kA0Log), 0u) << r.name;
+                             EXPECT_EQ(i_mask, 0x81u) << r.name;
+                         }
+                         if (r.pad_polling) {
+                             EXPECT_EQ(m.ram()[0xAF20], 0x00) << r.name;
+                             EXPECT_EQ(m.ram()[0xAEFC], 0xFF) << r.name;
+                         }
+                     }});
+    }
+}
+
 }  // namespace
