@@ -322,3 +322,25 @@ FUNC(k_heap1_resize)
     j       k_heap_resize
     addiu   $a2, $zero, 1
 END(k_heap1_resize)
+
+/* a0 = element count, a1 = element size: a zero-filled block of count x size bytes from heap 0,
+   by a tail call of A0 service 0x2B (block, 0, total), whose result is the routine's. No fit, or a
+   product that does not fit in 32 bits, passes (0, 0, 0): nothing is filled and 0 comes back. */
+FUNC(k_heap0_calloc)
+    multu   $a0, $a1
+    move    $t4, $ra
+    move    $a1, $zero              /* the allocation's selector and the fill's byte */
+    move    $v0, $zero
+    mfhi    $t0
+    bne     $t0, $zero, 1f
+    mflo    $t3                     /* total */
+    jal     k_heap_alloc            /* leaves a1 and t3 alone */
+    move    $a0, $t3
+1:  bne     $v0, $zero, 2f
+    move    $ra, $t4
+    move    $t3, $zero
+2:  move    $a0, $v0
+    move    $a2, $t3
+    j       0xA0
+    addiu   $t1, $zero, 0x2B
+END(k_heap0_calloc)

@@ -553,6 +553,16 @@ TEST(BiosKernelHeaps, AllocateReleaseInitialise) {
             m.set_ram_word(link, kEnd);
         };
     };
+    // At the A0 vector with the fill's arguments, the caller's return address and stack.
+    auto calloc_call = [&](const Machine& m, uint32_t block, uint32_t total, const L& free) {
+        EXPECT_EQ(m.cpu.gpr[4], block);
+        EXPECT_EQ(m.cpu.gpr[5], 0u);
+        EXPECT_EQ(m.cpu.gpr[6], total);
+        EXPECT_EQ(m.cpu.gpr[9], 0x2Bu);
+        EXPECT_EQ(m.cpu.gpr[31], kReturn);
+        EXPECT_EQ(m.cpu.gpr[29], 0x801FFF00u);
+        EXPECT_EQ(list(m, kHead0), free);
+    };
     // Six words of data from `at` on, to follow through a move.
     auto with_data = [](std::function<void(Machine&)> setup, uint32_t at) {
         return [=](Machine& m) {
@@ -706,6 +716,13 @@ TEST(BiosKernelHeaps, AllocateReleaseInitialise) {
              EXPECT_EQ(m.ram_word(S + 4), 0x20u);
              EXPECT_EQ(list(m, kHead0), (L{{S + 0x20, 0x10}}));
          }},
+        // The zero-filled allocation ends in the tail call of A0 service 0x2B (block, 0, total).
+        {"calloc 4 x 25 from heap 0", 0x275C, {{4, 4}, {5, 25}}, heap(kHead0, {{S, 0xFFF8, true}}),
+         [&](const Machine& m) { calloc_call(m, S + 8, 100, L{{S + 0x70, 0xFF88}}); }, 0xA0},
+        {"calloc without a fit fills nothing", 0x275C, {{4, 0x10}, {5, 0x10}}, heap(kHead0, {{S, 0x40, true}}),
+         [&](const Machine& m) { calloc_call(m, 0, 0, L{{S, 0x40}}); }, 0xA0},
+        {"calloc of a product that wraps is refused", 0x275C, {{4, 0x10000}, {5, 0x10000}},
+         heap(kHead0, {{S, 0xFFF8, true}}), [&](const Machine& m) { calloc_call(m, 0, 0, L{{S, 0xFFF8}}); }, 0xA0},
     };
     for (const Case& c : cases) expect_same(c);
 }
