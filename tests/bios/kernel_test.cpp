@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/core/interrupts.h"
+#include "runtime/devices/sio.h"
 #include "tests/bios/bios_fixture.h"
 #include "tests/support/test_files.h"
 
@@ -752,6 +753,228 @@ TEST(BiosKernelFill, HeadBodyAndTailAtEveryAlignment) {
                              ASSERT_EQ(m.ram()[a], inside ? r.byte : 0xEE) << std::hex << a;
                          }
                          EXPECT_EQ(m.cpu.gpr[2], r.start);
+                     }});
+    }
+}
+
+// The SIO0 control words a run wrote, in order.
+std::vector<uint32_t> sio_control_writes(const Machine& m) {
+    std::vector<uint32_t> out;
+    for (const auto& a : m.log)
+        if (a.kind == 'w' && a.phys == 0x1F80104A) out.push_back(a.value);
+    return out;
+}
+constexpr uint32_t kStack = 0x801FF000;
+
+TEST(BiosKernelSio, DelaySetUpReleaseAndVerifier) {
+    for (uint32_t count : {0u, 10u, 40u}) {
+        expect_same({"delay", k("k_sio_delay"), {{4, count}, {29, kStack}}, [](Machine& m) { kernel_state(m); },
+                     [=](const Machine& m) {
+                         EXPECT_EQ(m.cpu.gpr[2], 0u) << count;
+                         EXPECT_EQ(m.cpu.gpr[3], 0xFFFFFFFFu) << count;
+                         EXPECT_EQ(m.ram_word(kStack & 0x1FFFFF), 0xFFFFFFFFu) << count;
+                     }});
+    }
+    expect_same({"set-up", k("k_sio_setup"), {{29, kStack}, {16, 0x5050}},
+                 [](Machine& m) {
+                     kernel_state(m);
+                     m.set_ram_word(0x4C44, 1);
+                 },
+                 [](const Machine& m) {
+                     EXPECT_EQ(sio_control_writes(m), (std::vector<uint32_t>{0x40, 0, 0x0002, 0x2002, 0}));
+                     EXPECT_EQ(m.ram_word(0x4C44), 0u);
+                     EXPECT_EQ(m.cpu.gpr[2], 0u);
+                     EXPECT_EQ(m.cpu.gpr[16], 0x5050u);
+                     EXPECT_EQ(m.cpu.gpr[29], kStack);
+                     bool mode = false, reload = false;
+                     for (const auto& a : m.log) {
+                         if (a.kind == 'w' && a.phys == 0x1F801048) mode = a.value == 0x0D;
+                         if (a.kind == 'w' && a.phys == 0x1F80104E) reload = a.value == 0x88;
+                     }
+                     EXPECT_TRUE(mode);
+                     EXPECT_TRUE(reload);
+                 }});
+    struct Release {
+        uint32_t port, pulse;
+        std::vector<uint32_t> control;
+    };
+    const Release releases[] = {{0, 0, {0}}, {1, 0, {0}}, {0, 1, {0x0002, 0}}, {1, 1, {0x2002, 0}}};
+    for (const Release& r : releases) {
+        expect_same({"release", k("k_pad_release"), {{4, r.port}, {29, kStack}},
+                     [&](Machine& m) {
+                         kernel_state(m);
+                         m.set_ram_word(0xAEE0, 0x9000);
+                         m.set_ram_word(0xAEE4, 0x9100);
+                         m.set_ram_word(0x9000, 0x11223300);
+                         m.set_ram_word(0x9100, 0x11223300);
+                         m.set_ram_word(0xAEF4, r.pulse);
+                     },
+                     [&](const Machine& m) {
+                         EXPECT_EQ(sio_control_writes(m), r.control) << r.port << r.pulse;
+                         EXPECT_EQ(m.ram_word(r.port ? 0x9100 : 0x9000), 0x112233FFu);
+                         EXPECT_EQ(m.ram_word(r.port ? 0x9000 : 0x9100), 0x11223300u);
+                         EXPECT_EQ(m.cpu.gpr[29], kStack);
+                     }});
+    }
+    struct Verify {
+        uint32_t stat, mask, result;
+    };
+    for (const Verify& v : {Verify{1, 1, 1}, Verify{0x7FF, 0x7FE, 0}, Verify{0x7FE, 0x7FF, 0}, Verify{0, 0, 0}}) {
+        expect_same({"VBlank verifier", k("k_vblank_verifier"), {},
+                     [=](Machine& m) {
+                         kernel_state(m);
+                         i_stat = v.stat;
+                         i_mask = v.mask;
+                     },
+                     [=](const Machine& m) {
+                         EXPECT_EQ(m.cpu.gpr[2], v.result) << v.stat << " " << v.mask;
+                         EXPECT_EQ(i_stat, v.stat);
+                     }});
+    }
+}
+
+// One pad port read through the real controller port: a digital pad on port 0 gives its
+// identification and buttons; an empty port fails after the acknowledge polls.
+TEST(BiosKernelPad, PortExchange) {
+    struct Row {
+        const char* name;
+        int port;
+        bool connected;
+        uint16_t buttons;
+        std::vector<uint8_t> expect;  // receive buffer bytes 0..3
+    };
+    const Row rows[] = {
+        {"digital pad, port 0", 0, true, 0xFEFF, {0x00, 0x41, 0xFF, 0xFE}},
+        {"digital pad, port 1", 1, true, 0x7FBF, {0x00, 0x41, 0xBF, 0x7F}},
+        {"nothing connected", 0, false, 0xFFFF, {0xFF, 0xEE, 0xEE, 0xEE}},
+    };
+    for (const Row& r : rows) {
+        expect_same({r.name, k("k_pad_exchange"), {{4, uint32_t(r.port)}, {29, kStack}, {30, 0x3030}, {23, 0x2323}},
+                     [&](Machine& m) {
+                         kernel_state(m);
+                         sio_init();
+                         if (r.connected) {
+                             sio_connect_pad(r.port);
+                             sio_set_pad_state_slot(r.port, r.buttons);
+                         } else {
+                             sio_set_pad_connected(0, 0);
+                             sio_set_pad_connected(1, 0);
+                         }
+                         m.set_ram_word(0xAEE0, 0x9000);
+                         m.set_ram_word(0xAEE4, 0x9100);
+                         std::memset(m.ram() + 0x9000, 0xEE, 0x200);
+                     },
+                     [&](const Machine& m) {
+                         const uint32_t buf = r.port ? 0x9100 : 0x9000;
+                         for (size_t i = 0; i < r.expect.size(); ++i)
+                             EXPECT_EQ(m.ram()[buf + i], r.expect[i]) << r.name << " byte " << i;
+                         EXPECT_EQ(m.cpu.gpr[29], kStack) << r.name;
+                         EXPECT_EQ(m.cpu.gpr[30], 0x3030u) << r.name;
+                         EXPECT_EQ(m.cpu.gpr[23], 0x2323u) << r.name;
+                         EXPECT_EQ(sio_peek_ctrl(), 0u) << r.name;
+                         if (r.connected) EXPECT_EQ(m.ram_word(0x4C60), uint32_t(r.port) << 13) << r.name;
+                     }});
+    }
+}
+
+TEST(BiosKernelPad, ReplyConversion) {
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> buffer;
+        uint16_t out;
+    };
+    const Row rows[] = {
+        {"digital", {0x00, 0x41, 0xFF, 0xFE}, 0xFFFE},
+        {"stick kind, analog bytes 16 and 17", {0x00, 0x23, 0xFF, 0xFF, 0, 0x10, 0x11}, 0xFF7F},
+        {"stick kind, both analog bytes high", {0x00, 0x23, 0x12, 0x34, 0, 0x80, 0x80}, 0x1737},
+        {"failed exchange", {0xFF, 0x41, 0x00, 0x00}, 0xABCD},
+        {"other identification", {0x00, 0x73, 0x00, 0x00}, 0xABCD},
+    };
+    for (const Row& r : rows) {
+        expect_same({r.name, k("k_pad_convert"), {{4, 0x9200}, {5, 0x9000}},
+                     [&](Machine& m) {
+                         kernel_state(m);
+                         std::memset(m.ram() + 0x9000, 0, 34);
+                         std::memcpy(m.ram() + 0x9000, r.buffer.data(), r.buffer.size());
+                         m.set_ram_word(0x9200, 0xABCD);
+                     },
+                     [&](const Machine& m) { EXPECT_EQ(m.ram_word(0x9200) & 0xFFFF, r.out) << r.name; }});
+    }
+}
+
+// The VBlank service with the test's A0 vector at 0xA0: it logs the service number and a0.
+constexpr uint32_t kA0Log = 0x7F00;
+void a0_logger(Machine& m) {
+    // sw t1, 0x7F00(zero); jr ra; sw a0, 0x7F04(zero)
+    m.load_ram_program(0xA0, {0x00, 0x7F, 0x09, 0xAC, 0x08, 0x00, 0xE0, 0x03, 0x04, 0x7F, 0x04, 0xAC});
+}
+
+TEST(BiosKernelPad, VblankService) {
+    constexpr uint32_t kResult = 0x9300, kCard = 0xF0000011;
+    auto pads = [=](Machine& m) {
+        kernel_state(m, {{kCard, 0x4000, 0x0004, 0x2000, 0}, {kCard, 0x2000, 0x0100, 0x2000, 0}});
+        a0_logger(m);
+        sio_init();
+        sio_connect_pad(0);
+        sio_set_pad_state_slot(0, 0xFEFF);
+        sio_set_pad_connected(1, 0);
+        m.set_ram_word(0xAEE0, 0xAF20);
+        m.set_ram_word(0xAEE4, 0xAEFC);
+        m.set_ram_word(0x4C64, kResult);
+        m.set_ram_word(0x4C4C, 0x0101);  // both card ports idle
+        i_stat = 0x1;
+        i_mask = 0x81;
+    };
+    struct Row {
+        const char* name;
+        uint32_t pad_polling, ack, no_ack, card_polling, busy;
+        uint32_t result, i_stat_after, card_port_after, event0_status, event1_status;
+    };
+    const Row rows[] = {
+        {"pads read, VBlank acknowledged", 1, 1, 0, 0, 0, 0xFFFFFFFE, 0, 0, 0x4000, 0x2000},
+        {"no acknowledge wins", 1, 1, 1, 0, 0, 0xFFFFFFFE, 1, 0, 0x4000, 0x2000},
+        {"pads off: result untouched", 0, 0, 0, 0, 0, 0x12345678, 1, 0, 0x4000, 0x2000},
+        {"card side, both idle: the port flips", 0, 0, 0, 1, 0, 0x12345678, 1, 1, 0x2000, 0x2000},
+        {"card side, still busy: time-out", 0, 0, 0, 1, 1, 0x12345678, 1, 0, 0x2000, 0x4000},
+    };
+    for (const Row& r : rows) {
+        expect_same({r.name, k("k_vblank_service"), {{29, kStack}},
+                     [&](Machine& m) {
+                         pads(m);
+                         m.set_ram_word(kResult, 0x12345678);
+                         m.set_ram_word(0xAEEC, r.pad_polling);
+                         m.set_ram_word(0xAECC, r.ack);
+                         m.set_ram_word(0xAEF8, r.no_ack);
+                         m.set_ram_word(0xAEE8, r.card_polling);
+                         m.set_ram_word(0x4C5C, r.busy);
+                         m.set_ram_word(0x4C48, 5);
+                     },
+                     [&](const Machine& m) {
+                         EXPECT_EQ(m.ram_word(kResult), r.result) << r.name;
+                         EXPECT_EQ(i_stat & 1, r.i_stat_after) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C58), r.card_port_after) << r.name;
+                         EXPECT_EQ(status(m, 0), r.event0_status) << r.name;
+                         EXPECT_EQ(status(m, 1), r.event1_status) << r.name;
+                         EXPECT_EQ(m.cpu.gpr[29], kStack) << r.name;
+                         if (r.busy) {
+                             EXPECT_EQ(m.ram()[0x4C4C], 0x11) << r.name;
+                             EXPECT_EQ(m.ram_word(0x4C5C), 0u);
+                             EXPECT_EQ(m.ram_word(0x4C48), 0u);
+                             EXPECT_EQ(m.ram_word(kA0Log), 0xA9u);
+                             EXPECT_EQ(m.ram_word(kA0Log + 4), 0x11u);
+                             EXPECT_EQ(i_mask, 0x01u);
+                             const auto control = sio_control_writes(m);
+                             ASSERT_GE(control.size(), 2u);
+                             EXPECT_EQ(control[control.size() - 2], 0x40u);
+                             EXPECT_EQ(control.back(), 0u);
+                         } else {
+                             EXPECT_EQ(m.ram_word(kA0Log), 0u) << r.name;
+                             EXPECT_EQ(i_mask, 0x81u) << r.name;
+                         }
+                         if (r.pad_polling) {
+                             EXPECT_EQ(m.ram()[0xAF20], 0x00) << r.name;
+                             EXPECT_EQ(m.ram()[0xAEFC], 0xFF) << r.name;
+                         }
                      }});
     }
 }
