@@ -1,0 +1,255 @@
+// The shell's fixed-point library and GPU display routines, each case run generated and
+// interpreted alike (bios_test::expect_same) and checked against the values the intro relies on.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "tests/bios/bios_fixture.h"
+
+namespace {
+
+using bios_test::Case;
+using bios_test::expect_same;
+using bios_test::Machine;
+using bios_test::symbol;
+
+constexpr uint32_t kCosTable = 0x80044598, kWork = 0x80100000;
+constexpr int32_t kOne = 0x01000000;
+
+uint32_t phys(uint32_t a) { return a & 0x1FFFFFFF; }
+
+int32_t word(const Machine& m, uint32_t a) { return int32_t(m.ram_word(phys(a))); }
+void put(Machine& m, uint32_t a, const std::vector<int32_t>& words) {
+    for (size_t i = 0; i < words.size(); ++i) m.set_ram_word(phys(a) + 4 * uint32_t(i), uint32_t(words[i]));
+}
+std::vector<int32_t> words(const Machine& m, uint32_t a, int n) {
+    std::vector<int32_t> v;
+    for (int i = 0; i < n; ++i) v.push_back(word(m, a + 4 * uint32_t(i)));
+    return v;
+}
+
+// The table as the shell builds it, taken once from a generated run.
+const std::vector<int32_t>& built_table() {
+    static const std::vector<int32_t> table = [] {
+        Machine m;
+        std::memcpy(m.ram() + 0x30000, m.rom() + 0xA500, 0x13D44);
+        EXPECT_TRUE(m.call(symbol("sh_cos_table")));
+        return words(m, kCosTable, 512);
+    }();
+    return table;
+}
+void with_table(Machine& m) { put(m, kCosTable, built_table()); }
+
+TEST(BiosShellMath, CosineTable) {
+    expect_same({"cosine table", symbol("sh_cos_table"), {}, nullptr, [](const Machine& m) {
+        const auto t = words(m, kCosTable, 512);
+        EXPECT_EQ(t[0], kOne);
+        EXPECT_EQ(t[1], 0x00FFFFB1);
+        EXPECT_EQ(t[511], 0);
+        EXPECT_GT(t[510], 0);
+        EXPECT_LT(t[510], 0x40000);
+        // Each entry is the Q23 recurrence of the two before it, and so stays near the cosine.
+        for (int n = 2; n < 511; ++n) {
+            const int64_t p = int64_t(t[n - 1]) * 0x00FFFFB1;
+            ASSERT_EQ(t[n], int32_t(uint32_t(uint64_t(p) >> 23) - uint32_t(t[n - 2]))) << n;
+            ASSERT_NEAR(t[n], std::cos(n * M_PI / 1024.0) * kOne, kOne / 100.0) << n;
+        }
+    }});
+}
+
+TEST(BiosShellMath, CosineLookup) {
+    const auto& t = built_table();
+    const struct {
+        uint32_t angle;
+        int32_t want;
+    } cases[] = {
+        {0, kOne},       {2047, kOne},        {512, 0},         {511, 0},           {1535, 0},
+        {1536, 0},       {1023, -kOne},       {1024, -kOne},    {2048 + 100, t[100]}, {100, t[100]},
+        {700, -t[323]},  {1100, -t[76]},      {1800, t[247]},   {uint32_t(-1), kOne},
+    };
+    for (const auto& c : cases) {
+        const int32_t want = c.want;
+        expect_same({"cos", symbol("sh_cos"), {{4, c.angle}}, with_table,
+                     [want, c](const Machine& m) { EXPECT_EQ(int32_t(m.cpu.gpr[2]), want) << c.angle; }});
+    }
+}
+
+TEST(BiosShellMath, RotationMatrices) {
+    const int32_t s300 = built_table()[211], c300 = built_table()[300];  // cos(300 + 1536) = T[2047 - 1836]
+    const struct {
+        const char* name;
+        uint32_t angle, axis;
+        std::vector<int32_t> want;
+    } cases[] = {
+        {"angle 0 about z is the identity", 0, 2, {kOne, 0, 0, 0, kOne, 0, 0, 0, kOne}},
+        {"quarter turn about x", 512, 0, {kOne, 0, 0, 0, 0, kOne, 0, -kOne, 0}},
+        {"about x", 300, 0, {kOne, 0, 0, 0, c300, s300, 0, -s300, c300}},
+        {"about y", 300, 1, {c300, 0, -s300, 0, kOne, 0, s300, 0, c300}},
+        {"about z", 300, 2, {c300, s300, 0, -s300, c300, 0, 0, 0, kOne}},
+        {"axis 3 writes nothing", 300, 3, std::vector<int32_t>(9, 0x5A5A5A5A)},
+    };
+    for (const auto& c : cases) {
+        const auto want = c.want;
+        expect_same({c.name, symbol("sh_rotation"), {{4, kWork}, {5, c.angle}, {6, c.axis}},
+                     [](Machine& m) {
+                         with_table(m);
+                         put(m, kWork, std::vector<int32_t>(9, 0x5A5A5A5A));
+                     },
+                     [want](const Machine& m) { EXPECT_EQ(words(m, kWork, 9), want); }});
+    }
+}
+
+int32_t q24(int32_t a, int32_t b) { return int32_t(uint64_t(int64_t(a) * b) >> 24); }
+
+TEST(BiosShellMath, MatrixProductScaleAndVector) {
+    const std::vector<int32_t> a = {kOne, 2 * kOne, 0, -kOne / 2, kOne, kOne / 4, 3 * kOne, 0, -kOne};
+    const std::vector<int32_t> b = {0, kOne, kOne / 2, kOne, 0, 0, -2 * kOne, kOne / 8, kOne};
+    std::vector<int32_t> ba(9);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            for (int k = 0; k < 3; ++k) ba[3 * r + c] += q24(b[3 * r + k], a[3 * k + c]);
+    const uint32_t A = kWork, B = kWork + 0x40, R = kWork + 0x80;
+    auto inputs = [a, b](Machine& m) {
+        put(m, A, a);
+        put(m, B, b);
+    };
+    const struct {
+        const char* name;
+        uint32_t result;
+    } products[] = {{"separate result", R}, {"result over A", A}, {"result over B", B}};
+    for (const auto& p : products)
+        expect_same({p.name, symbol("sh_mat_mul"), {{4, A}, {5, B}, {6, p.result}}, inputs,
+                     [ba, p](const Machine& m) { EXPECT_EQ(words(m, p.result, 9), ba); }});
+
+    std::vector<int32_t> scaled;
+    for (int32_t w : a) scaled.push_back(q24(w, -3 * kOne / 2));
+    expect_same({"scale by -1.5", symbol("sh_mat_scale"), {{4, A}, {5, uint32_t(-3 * kOne / 2)}}, inputs,
+                 [scaled](const Machine& m) { EXPECT_EQ(words(m, A, 9), scaled); }});
+
+    const std::vector<int32_t> v = {kOne, -2 * kOne, kOne / 2};
+    std::vector<int32_t> av(3);
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k) av[r] += q24(a[3 * r + k], v[k]);
+    auto with_vector = [inputs, v](Machine& m) {
+        inputs(m);
+        put(m, R, v);
+    };
+    expect_same({"matrix times vector in place", symbol("sh_mat_vec"), {{4, A}, {5, R}, {6, R}}, with_vector,
+                 [av](const Machine& m) { EXPECT_EQ(words(m, R, 3), av); }});
+    expect_same({"depth", symbol("sh_depth"), {{4, A}, {5, R}}, with_vector, [av](const Machine& m) {
+        EXPECT_EQ(int32_t(m.cpu.gpr[2]), av[2]);
+        EXPECT_EQ(words(m, R, 3), (std::vector<int32_t>{kOne, -2 * kOne, kOne / 2}));
+    }});
+}
+
+TEST(BiosShellMath, Division) {
+    const struct {
+        int32_t a, b, want;
+    } cases[] = {
+        {kOne, kOne, kOne},
+        {-2 * kOne, kOne, -2 * kOne},
+        {0, 12345, 0},
+        {kOne, 3 * kOne, 0x00555555},
+        {-kOne, -3 * kOne, 0x00555555},
+        {kOne, -7, int32_t(0xB6DB6DB7)},   // -(2^48 / 7) keeps its low 32 bits
+        {100 * kOne, 3, int32_t(uint32_t((100LL << 48) / 3))},
+        {5, 0x7FFFFFFF, 0},
+        {0x7FFFFFFF, 1, int32_t(0xFF000000)},
+        {123456789, 987654, int32_t(uint32_t((int64_t(123456789) << 24) / 987654))},
+    };
+    for (const auto& c : cases)
+        expect_same({"division", symbol("sh_div"), {{4, uint32_t(c.a)}, {5, uint32_t(c.b)}}, nullptr,
+                     [c](const Machine& m) { EXPECT_EQ(int32_t(m.cpu.gpr[2]), c.want) << c.a << " / " << c.b; }});
+}
+
+TEST(BiosShellMath, ColourBlend) {
+    const struct {
+        uint32_t r0, g0, b0, r1, g1, b1, t;
+        uint8_t want[3];
+    } cases[] = {
+        {0x1120, 0x2240, 0x3360, 0x180, 0x2A0, 0x3C0, 0, {0x20, 0x40, 0x60}},    // start's low bytes
+        {0x20, 0x40, 0x60, 0x180, 0x2A0, 0x3C0, 256, {0x80, 0xA0, 0xC0}},        // end's low bytes
+        {0, 100, 255, 255, 200, 0, 128, {127, 150, 127}},
+        {0x100, 0, 0, 0, 0, 0, 64, {0xC0, 0, 0}},                                 // whole start word counts
+    };
+    for (const auto& c : cases)
+        expect_same({"blend", symbol("sh_blend"), {{4, kWork}, {5, c.r0}, {6, c.g0}, {7, c.b0}},
+                     [c](Machine& m) {
+                         put(m, 0x801FFF10, {int32_t(c.r1), int32_t(c.g1), int32_t(c.b1), int32_t(c.t)});
+                         m.set_ram_word(phys(kWork), 0xEEEEEEEE);
+                     },
+                     [c](const Machine& m) {
+                         for (int i = 0; i < 3; ++i) EXPECT_EQ(m.ram()[phys(kWork) + i], c.want[i]) << i;
+                         EXPECT_EQ(m.ram()[phys(kWork) + 3], 0xEE);
+                     }});
+}
+
+std::vector<uint32_t> port_words(const Machine& m, uint32_t port) {
+    std::vector<uint32_t> v;
+    for (const auto& a : m.accesses('w', port, port + 4)) v.push_back(a.value);
+    return v;
+}
+constexpr uint32_t kGp0 = 0x1F801810, kGp1 = 0x1F801814, kDrawIndex = 0x80044D9C;
+
+TEST(BiosShellGpu, DisplaySetUp) {
+    const struct {
+        uint32_t pal, mode;
+    } cases[] = {{0, 0x08000027}, {1, 0x0800002F}, {0x80000000, 0x0800002F}};
+    for (const auto& c : cases)
+        expect_same({"display set-up", symbol("sh_gpu_setup"), {{4, c.pal}}, nullptr, [c](const Machine& m) {
+            EXPECT_EQ(port_words(m, kGp1),
+                      (std::vector<uint32_t>{0, c.mode, 0x06C60260, 0x0703FC10, 0x05000800}));
+            EXPECT_EQ(port_words(m, kGp0), (std::vector<uint32_t>{0xE3000000, 0xE4077E7F, 0xE5000000}));
+        }});
+}
+
+TEST(BiosShellGpu, BufferClearAndFlips) {
+    expect_same({"clear without flip", symbol("sh_gpu_clear"), {{4, 0}, {5, 0x00123456}}, nullptr,
+                 [](const Machine& m) {
+                     EXPECT_EQ(port_words(m, kGp0), (std::vector<uint32_t>{0x02123456, 0, 0x01E00280}));
+                     EXPECT_TRUE(port_words(m, kGp1).empty());
+                     EXPECT_EQ(word(m, kDrawIndex), 0);
+                 }});
+    const struct {
+        uint32_t index_before;
+        uint32_t shown;
+        std::vector<uint32_t> gp0;
+    } flips[] = {
+        {0, 0x05000280, {0xE3000000, 0xE4077E7F, 0xE5000000, 0x02ABCDEF, 0, 0x01E00280}},
+        {1, 0x05000000, {0xE3000280, 0xE4077CFF, 0xE5000280, 0x02ABCDEF, 0x280, 0x01E00280}},
+    };
+    for (const auto& f : flips)
+        expect_same({"flip", symbol("sh_gpu_clear"), {{4, 1}, {5, 0xFFABCDEF}},
+                     [f](Machine& m) { m.set_ram_word(phys(kDrawIndex), f.index_before); },
+                     [f](const Machine& m) {
+                         EXPECT_EQ(port_words(m, kGp1), std::vector<uint32_t>{f.shown});
+                         EXPECT_EQ(port_words(m, kGp0), f.gp0);
+                         EXPECT_EQ(word(m, kDrawIndex), int32_t(f.index_before ^ 1));
+                     }});
+    // Two flips in a row come back to the first buffer.
+    Machine m;
+    std::memcpy(m.ram() + 0x30000, m.rom() + 0xA500, 0x13D44);
+    m.cpu.gpr[29] = 0x801FFF00;
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(m.call(symbol("sh_gpu_clear"), {{4, 1}, {5, 0}}));
+    EXPECT_EQ(port_words(m, kGp1), (std::vector<uint32_t>{0x05000280, 0x05000000}));
+    EXPECT_EQ(word(m, kDrawIndex), 0);
+}
+
+TEST(BiosShellGpu, VertexWords) {
+    const struct {
+        int32_t x, y;
+        uint32_t want;
+    } cases[] = {
+        {0, 0, 0x00F00140},
+        {-0x20000, 0x20000, 0x00F1013F},
+        {-320 << 17, -240 << 17, 0},
+        {319 << 17, 239 << 17, 0x01DF027F},
+    };
+    for (const auto& c : cases)
+        expect_same({"vertex", symbol("sh_vertex"), {{4, kWork}}, [c](Machine& m) { put(m, kWork, {c.x, c.y}); },
+                     [c](const Machine& m) { EXPECT_EQ(port_words(m, kGp0), std::vector<uint32_t>{c.want}); }});
+}
+
+}  // namespace
