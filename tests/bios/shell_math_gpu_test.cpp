@@ -186,6 +186,70 @@ TEST(BiosShellMath, ColourBlend) {
                      }});
 }
 
+constexpr uint32_t kTracks = 0x80043C74, kStepWord = 0x80044DD4;
+constexpr int32_t kStep = 0x40000;
+
+// Seven tracks mid-way, each aimed at a word of its own that holds 0x3300 + k.
+void tracks_mid_way(Machine& m) {
+    m.set_ram_word(phys(kStepWord), uint32_t(kStep));
+    for (uint32_t k = 0; k < 7; ++k) {
+        put(m, kTracks + 24 * k,
+            {int32_t(0x11110000 + k), int32_t(0x22220000 + k), int32_t(kWork + 4 * k), 0x00800000, int32_t(0x100 + k), 0});
+        m.set_ram_word(phys(kWork) + 4 * k, 0x3300 + k);
+    }
+}
+
+TEST(BiosShellScene, ScenesRestartTracksFromTheirTargets) {
+    const int32_t q = kStep >> 2;
+    auto colour = [](uint32_t rgb) { return int32_t(0x22000000 | rgb); };
+    const struct {
+        const char* name;
+        uint32_t scene;
+        std::vector<int32_t> ends, steps;  // tracks 0..6
+    } cases[] = {
+        {"scene 0", 0, {colour(0x5B4000), colour(0xDADC9C), 0x22220002, 0x3000, 0x2AAA, 0x2000, 0x22220006},
+         {kStep, kStep, 0x102, kStep, kStep, kStep, 0x106}},
+        {"scene 7 is scene 0", 7, {colour(0x5B4000), colour(0xDADC9C), 0x22220002, 0x3000, 0x2AAA, 0x2000, 0x22220006},
+         {kStep, kStep, 0x102, kStep, kStep, kStep, 0x106}},
+        {"scene 1", 1, {colour(0x005B24), colour(0x9BE098), 0x22220002, 0x3000, 0x2AAA, 0x2000, 0x22220006},
+         {kStep, kStep, 0x102, kStep, kStep, kStep, 0x106}},
+        {"scene 2", 2, {colour(0x00123C), colour(0x9C9CDC), 0x22220002, 0, 0x0AAA, 0, 0x22220006},
+         {kStep, kStep, 0x102, kStep, kStep, kStep, 0x106}},
+        {"scene 3 fades to white and stops the motion", 3,
+         {colour(0xFFFFFF), colour(0xFFFFFF), colour(0xFFFFFF), 0x22220003, 0x22220004, 0x22220005, 0x22220006},
+         {q, q, q, 0, 0, 0, q}},
+        {"scene 4 fades to black", 4,
+         {colour(0), colour(0), colour(0), 0x22220003, 0x22220004, 0x22220005, 0x22220006},
+         {q, q, q, kStep, kStep, kStep, 0x106}},
+    };
+    for (const auto& c : cases) {
+        const auto ends = c.ends, steps = c.steps;
+        expect_same({c.name, symbol("sh_scene"), {{4, c.scene}}, tracks_mid_way, [ends, steps](const Machine& m) {
+            for (uint32_t k = 0; k < 7; ++k) {
+                const auto t = words(m, kTracks + 24 * k, 6);
+                SCOPED_TRACE(k);
+                EXPECT_EQ(t[1], ends[k]);
+                EXPECT_EQ(t[4], steps[k]);
+                EXPECT_EQ(t[0], k < 6 ? int32_t(0x3300 + k) : 0x11110006);  // track 6 is not restarted
+                EXPECT_EQ(t[3], k < 6 ? 0 : 0x00800000);
+                EXPECT_EQ(uint32_t(t[2]), kWork + 4 * k);
+            }
+        }});
+    }
+    // Scene 2 and then scene 0: the second restart starts from what the first had reached.
+    expect_same({"scene 2 then 0", symbol("sh_scene"), {{4, 0}},
+                 [](Machine& m) {
+                     tracks_mid_way(m);
+                     ASSERT_TRUE(m.call(symbol("sh_scene"), {{4, 2}}));
+                     m.set_ram_word(phys(kWork), 0x00201E);  // track 0's colour half-way to scene 2's
+                     m.cpu.gpr[4] = 0;
+                 },
+                 [](const Machine& m) {
+                     EXPECT_EQ(word(m, kTracks), 0x00201E);
+                     EXPECT_EQ(word(m, kTracks + 4), 0x225B4000);
+                 }});
+}
+
 std::vector<uint32_t> port_words(const Machine& m, uint32_t port) {
     std::vector<uint32_t> v;
     for (const auto& a : m.accesses('w', port, port + 4)) v.push_back(a.value);
