@@ -1,4 +1,4 @@
-// The shell's fixed-point library and GPU display routines, each case run generated and
+// The shell's fixed-point library, GPU display routines, scene changes and convex hull, each case run generated and
 // interpreted alike (bios_test::expect_same) and checked against the values the intro relies on.
 #include <gtest/gtest.h>
 
@@ -248,6 +248,127 @@ TEST(BiosShellScene, ScenesRestartTracksFromTheirTargets) {
                      EXPECT_EQ(word(m, kTracks), 0x00201E);
                      EXPECT_EQ(word(m, kTracks + 4), 0x225B4000);
                  }});
+}
+
+constexpr uint32_t kHullSet = 0x80044E04;
+constexpr int32_t kPx = 0x20000;  // one pixel
+
+TEST(BiosShellHull, Orientation) {
+    const struct {
+        std::vector<int32_t> p;  // x1 y1 x2 y2 x3 y3
+        int32_t want;
+    } cases[] = {
+        {{0, 0, kPx, 0, kPx, kPx}, -1},
+        {{0, 0, kPx, kPx, kPx, 0}, 1},
+        {{0, 0, 2 * kPx, 2 * kPx, 5 * kPx, 5 * kPx}, 0},
+        {{0, 0, kPx - 1, 0, 0, kPx - 1}, 0},  // below a pixel all three are one point
+        {{-3 * kPx, 7 * kPx, 4 * kPx, -kPx, 9 * kPx, 2 * kPx}, -1},
+    };
+    for (const auto& c : cases) {
+        const int32_t want = c.want;
+        const auto p = c.p;
+        expect_same({"orientation", symbol("sh_orient"),
+                     {{4, uint32_t(p[0])}, {5, uint32_t(p[1])}, {6, uint32_t(p[2])}, {7, uint32_t(p[3])}},
+                     [p](Machine& m) { put(m, 0x801FFF10, {p[4], p[5]}); },
+                     [want](const Machine& m) { EXPECT_EQ(int32_t(m.cpu.gpr[2]), want); }});
+    }
+}
+
+TEST(BiosShellHull, Comparator) {
+    const uint32_t P = kWork, A = kWork + 8, B = kWork + 16;
+    const struct {
+        const char* name;
+        std::vector<int32_t> pab;
+        uint32_t b;
+        int32_t want;
+    } cases[] = {
+        {"same address, pivot unread", {0, 0, 5 * kPx, 0, 0, 0}, A, 0},
+        {"A before B by angle", {0, 0, kPx, 0, kPx, kPx}, B, -1},
+        {"B before A by angle", {0, 0, kPx, kPx, kPx, 0}, B, 1},
+        {"on a line, nearer first", {0, 0, 4 * kPx, 4 * kPx, 2 * kPx, 2 * kPx}, B, 1},
+        {"on a line, A nearer", {0, 0, kPx, kPx, 3 * kPx, 3 * kPx}, B, -1},
+        {"same pixel", {0, 0, kPx + 5, kPx, kPx, kPx + 9}, B, -1},
+    };
+    for (const auto& c : cases) {
+        const auto pab = c.pab;
+        const int32_t want = c.want;
+        expect_same({c.name, symbol("sh_hull_cmp"), {{4, A}, {5, c.b}},
+                     [pab](Machine& m) {
+                         put(m, P, pab);
+                         // The same-address case must not depend on the pivot word.
+                         m.set_ram_word(0x44DA0, pab[2] == 5 * kPx ? 0xDEAD0000 : P);
+                     },
+                     [want](const Machine& m) { EXPECT_EQ(int32_t(m.cpu.gpr[2]), want); }});
+    }
+}
+
+TEST(BiosShellHull, Sort) {
+    // Points around a pivot at the origin sort by angle; equal points terminate.
+    const struct {
+        const char* name;
+        std::vector<int32_t> points;
+        std::vector<int32_t> want;
+    } cases[] = {
+        {"none", {}, {}},
+        {"one", {3 * kPx, kPx}, {3 * kPx, kPx}},
+        {"by angle",
+         {0, 5 * kPx, 5 * kPx, kPx, 2 * kPx, 2 * kPx, 4 * kPx, 0, kPx, 4 * kPx},
+         {4 * kPx, 0, 5 * kPx, kPx, 2 * kPx, 2 * kPx, kPx, 4 * kPx, 0, 5 * kPx}},
+        {"equal points", std::vector<int32_t>(12, kPx), std::vector<int32_t>(12, kPx)},
+    };
+    for (const auto& c : cases) {
+        const auto points = c.points, want = c.want;
+        const uint32_t n = uint32_t(points.size() / 2);
+        expect_same({c.name, symbol("sh_hull_sort"), {{4, kWork + 8}, {5, n}},
+                     [points](Machine& m) {
+                         put(m, kWork, {0, 0});
+                         put(m, kWork + 8, points);
+                         put(m, kWork + 8 + 4 * uint32_t(points.size()), {0x77777777});
+                         m.set_ram_word(0x44DA0, kWork);
+                     },
+                     [want, n](const Machine& m) {
+                         EXPECT_EQ(words(m, kWork + 8, int(2 * n)), want);
+                         EXPECT_EQ(word(m, kWork + 8 + 8 * n), 0x77777777);
+                     }});
+    }
+}
+
+TEST(BiosShellHull, Scan) {
+    auto px = [](std::vector<int32_t> v) {
+        for (int32_t& x : v) x *= kPx;
+        return v;
+    };
+    const struct {
+        const char* name;
+        std::vector<int32_t> points;  // eight
+        int32_t size;
+        std::vector<int32_t> hull;    // empty: output half untouched
+    } cases[] = {
+        {"square with four inner points", px({5, 5, 10, 10, 3, 7, 0, 10, 10, 0, 8, 2, 0, 0, 6, 4}), 4,
+         px({0, 0, 10, 0, 10, 10, 0, 10})},
+        {"square, other order", px({0, 10, 2, 2, 10, 10, 8, 8, 0, 0, 2, 8, 10, 0, 8, 2}), 4,
+         px({0, 0, 10, 0, 10, 10, 0, 10})},
+        {"eight points on a line", px({0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7}), 2, {}},
+        {"a pentagon with a point on an edge", px({4, 0, 8, 3, 6, 8, 2, 8, 0, 3, 5, 5, 4, 8, 4, 4}), 5,
+         px({4, 0, 8, 3, 6, 8, 2, 8, 0, 3})},
+    };
+    for (const auto& c : cases) {
+        const auto points = c.points, hull = c.hull;
+        const int32_t size = c.size;
+        expect_same({c.name, symbol("sh_hull"), {{4, kHullSet}, {5, 8}},
+                     [points](Machine& m) {
+                         put(m, kHullSet, points);
+                         put(m, kHullSet + 64, std::vector<int32_t>(16, 0x55555555));
+                     },
+                     [size, hull](const Machine& m) {
+                         EXPECT_EQ(int32_t(m.cpu.gpr[2]), size);
+                         if (hull.empty()) {
+                             EXPECT_EQ(words(m, kHullSet + 64, 16), std::vector<int32_t>(16, 0x55555555));
+                         } else {
+                             EXPECT_EQ(words(m, kHullSet + 64, int(hull.size())), hull);
+                         }
+                     }});
+    }
 }
 
 std::vector<uint32_t> port_words(const Machine& m, uint32_t port) {
