@@ -1,5 +1,6 @@
-// The shell's fixed-point library, GPU display routines, scene changes and convex hull, each case run generated and
-// interpreted alike (bios_test::expect_same) and checked against the values the intro relies on.
+// The shell's fixed-point library, GPU display routines, scene changes and convex hull, each case
+// run generated and interpreted alike (bios_test::expect_same) and checked against the values the
+// intro relies on.
 #include <gtest/gtest.h>
 
 #include <cmath>
