@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/core/interrupts.h"
 #include "tests/bios/bios_fixture.h"
 
 namespace {
@@ -421,6 +422,26 @@ TEST(BiosShellGpu, BufferClearAndFlips) {
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(m.call(symbol("sh_gpu_clear"), {{4, 1}, {5, 0}}));
     EXPECT_EQ(port_words(m, kGp1), (std::vector<uint32_t>{0x05000280, 0x05000000}));
     EXPECT_EQ(word(m, kDrawIndex), 0);
+}
+
+// With a vertical blank already pending, the interrupt-status wait acknowledges only that bit,
+// leaves I_MASK as found and never calls the idle routine (its address here has no code).
+TEST(BiosShellGpu, FrameWaitOnAPendingVerticalBlank) {
+    const struct {
+        uint32_t stat, mask, stat_after;
+    } cases[] = {{0x1, 0x0, 0x0}, {0x405, 0x8, 0x404}};
+    for (const auto& c : cases)
+        expect_same({"frame wait by interrupt status", symbol("sh_frame_wait"), {{4, 0}, {5, 0x80007000}},
+                     [c](Machine&) {
+                         i_stat = c.stat;
+                         i_mask = c.mask;
+                     },
+                     [c](const Machine& m) {
+                         EXPECT_EQ(i_stat, c.stat_after);
+                         EXPECT_EQ(i_mask, c.mask);
+                         EXPECT_EQ(port_words(m, 0x1F801074), (std::vector<uint32_t>{c.mask | 1, c.mask}));
+                         EXPECT_EQ(word(m, 0x80044D98), 0);  // the status method's parity is untouched
+                     }});
 }
 
 TEST(BiosShellGpu, VertexWords) {
