@@ -459,4 +459,17 @@ TEST(BiosShellGpu, VertexWords) {
                      [c](const Machine& m) { EXPECT_EQ(port_words(m, kGp0), std::vector<uint32_t>{c.want}); }});
 }
 
+TEST(BiosShell, TextServiceStubEntersTheA0Vector) {
+    expect_same({"text stub", symbol("sh_puts"), {{4, 0x80043504}, {5, 0x1234}}, nullptr,
+                 [](const Machine& m) {
+                     EXPECT_EQ(m.cpu.gpr[9], 0x3Fu);
+                     EXPECT_EQ(m.cpu.gpr[10], 0xA0u);
+                     EXPECT_EQ(m.cpu.gpr[31], bios_test::kReturn);
+                     EXPECT_EQ(m.cpu.gpr[4], 0x80043504u);
+                     EXPECT_EQ(m.cpu.gpr[5], 0x1234u);
+                     EXPECT_EQ(m.cpu.gpr[29], 0x801FFF00u);
+                 },
+                 0xA0});
+}
+
 }  // namespace
