@@ -1,6 +1,6 @@
-// The shell's fixed-point library, GPU display routines, scene changes and convex hull, each case
-// run generated and interpreted alike (bios_test::expect_same) and checked against the values the
-// intro relies on.
+// The shell's fixed-point library, GPU display routines, scene changes, convex hull, SPU access and
+// text stub, each case run generated and interpreted alike (bios_test::expect_same) and checked
+// against the values the intro relies on.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -457,6 +457,49 @@ TEST(BiosShellGpu, VertexWords) {
     for (const auto& c : cases)
         expect_same({"vertex", symbol("sh_vertex"), {{4, kWork}}, [c](Machine& m) { put(m, kWork, {c.x, c.y}); },
                      [c](const Machine& m) { EXPECT_EQ(port_words(m, kGp0), std::vector<uint32_t>{c.want}); }});
+}
+
+std::vector<std::pair<uint32_t, uint32_t>> spu_stores(const Machine& m) {
+    std::vector<std::pair<uint32_t, uint32_t>> v;
+    for (const auto& a : m.accesses('w', 0x1F801C00, 0x1F801E00)) v.push_back({a.phys, a.value & 0xFFFF});
+    return v;
+}
+
+TEST(BiosShellSpu, InitResetVolumeAndIdleWait) {
+    expect_same({"SPU start-up", symbol("sh_spu_init"), {}, nullptr, [](const Machine& m) {
+        const std::vector<std::pair<uint32_t, uint32_t>> want = {
+            {0x1F801D80, 0x3800}, {0x1F801D82, 0x3800}, {0x1F801DAA, 0},      {0x1F801D88, 0},
+            {0x1F801D8A, 0},      {0x1F801D8C, 0xFFFF}, {0x1F801D8E, 0xFFFF}, {0x1F801DAC, 4},
+            {0x1F801DB0, 0},      {0x1F801DB2, 0},      {0x1F801D90, 0},      {0x1F801D92, 0},
+            {0x1F801D94, 0},      {0x1F801D96, 0},      {0x1F801D98, 0},      {0x1F801D9A, 0},
+            {0x1F801DB4, 0},      {0x1F801DB6, 0},      {0x1F801DAA, 0x8000}};
+        EXPECT_EQ(spu_stores(m), want);
+        EXPECT_EQ(const_cast<Machine&>(m).cpu.read_word(0x1F8010F0) & 0x000F0000, 0x000B0000u);
+    }});
+    expect_same({"voice 23 reset", symbol("sh_spu_voice_reset"), {{4, 23}}, nullptr, [](const Machine& m) {
+        const std::vector<std::pair<uint32_t, uint32_t>> want = {
+            {0x1F801D70, 0}, {0x1F801D72, 0}, {0x1F801D74, 0}, {0x1F801D76, 0},
+            {0x1F801D78, 15}, {0x1F801D7C, 0}, {0x1F801D7E, 0}, {0x1F801D7A, 0}};
+        EXPECT_EQ(spu_stores(m), want);
+        EXPECT_EQ(m.cpu.gpr[2], 15u);
+    }});
+    const struct {
+        uint32_t master, left, right, want_left, want_right;
+    } volumes[] = {
+        {0x00010000, 0x3FFF, 0x1000, 0x3FFF, 0x1000},
+        {0x00008000, 0x3FFF, 0x2000, 0x1FFF, 0x1000},
+        {0x00010000, uint32_t(-0x100), 0, 0xFF00, 0},  // a negative product keeps its bits
+    };
+    for (const auto& v : volumes)
+        expect_same({"voice volume", symbol("sh_spu_voice_volume"), {{4, 5}, {5, v.left}, {6, v.right}},
+                     [v](Machine& m) { m.set_ram_word(0x43D40, v.master); },
+                     [v](const Machine& m) {
+                         EXPECT_EQ(spu_stores(m), (std::vector<std::pair<uint32_t, uint32_t>>{
+                                                      {0x1F801C50, v.want_left}, {0x1F801C52, v.want_right}}));
+                     }});
+    expect_same({"idle wait on an idle SPU", symbol("sh_spu_wait_idle"), {}, nullptr, [](const Machine& m) {
+        EXPECT_EQ(m.accesses('r', 0x1F801DAE, 0x1F801DB0).size(), 1u);
+    }});
 }
 
 TEST(BiosShell, TextServiceStubEntersTheA0Vector) {
