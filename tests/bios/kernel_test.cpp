@@ -233,7 +233,7 @@ TEST(BiosKernelRootCounters, VerifierAndHandlerPairs) {
         expect_same({"enabled, not pending", k(c.verifier), {}, state(0x7FF & ~c.bit, 0x7FF),
                      [=](const Machine& m) { EXPECT_EQ(m.cpu.gpr[2], 0u) << c.n; }});
         expect_same({"handler, word clear", k(c.handler), {}, state(0x7FF, 0x7FF),
-                     [=](const Machine& m) { EXPECT_EQ(i_stat, 0x7FFu) << c.n; }});
+                     [=](const Machine&) { EXPECT_EQ(i_stat, 0x7FFu) << c.n; }});
         // With the word set the handler acknowledges and resumes the current thread.
         expect_same({"handler, word set", k(c.handler), {},
                      [=](Machine& m) {
@@ -311,8 +311,11 @@ TEST(BiosKernelException, EntryChainsAndReturn) {
              m.set_ram_word(kTcb2 + 0x94, 0x0);
          },
          [](const Machine& m) {
-             for (int r = 1; r < 32; ++r)
-                 if (r != 26) EXPECT_EQ(m.cpu.gpr[r], 0x20000000u + uint32_t(r)) << "r" << r;
+             for (int r = 1; r < 32; ++r) {
+                 if (r != 26) {
+                     EXPECT_EQ(m.cpu.gpr[r], 0x20000000u + uint32_t(r)) << "r" << r;
+                 }
+             }
              EXPECT_EQ(m.cpu.gpr[26], kResume2);
              EXPECT_EQ(m.cpu.hi, 0x1111u);
              EXPECT_EQ(m.cpu.lo, 0x2222u);
@@ -386,6 +389,19 @@ TEST(BiosKernelException, SystemCalls) {
              EXPECT_EQ(m.ram_word(kTcb + 0x88), kResume);
          },
          0xA0},
+        // Entered in the middle (v0 = the control block, a0 = the cell): the service's own words.
+        {"entered at 0x2024 serves 2", 0x2024, {{2, kTcb}}, syscall(0, 0x0),
+         [](const Machine& m) {
+             EXPECT_EQ(m.cpu.cop0[12], 0x401u);
+             EXPECT_EQ(m.ram_word(kTcb + 0x88), kResume);  // the resume step is before the entry
+         },
+         kResume},
+        {"entered at 0x2038 serves 3", 0x2038, {{2, kTcb}, {4, kCell}}, syscall(0, 0x4),
+         [](const Machine& m) {
+             EXPECT_EQ(m.ram_word(kCell), kTcb2);
+             EXPECT_EQ(m.ram_word(kTcb + 0x10), 1u);
+         },
+         kResume2},
         {"an interrupt passes the walk on", entry, {{29, 0x801FFF00}}, syscall(1, 0x404, {}, 0x400),
          [](const Machine& m) {
              EXPECT_EQ(m.cpu.gpr[2], 0u);
