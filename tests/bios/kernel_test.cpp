@@ -874,4 +874,60 @@ TEST(BiosKernelPad, VblankService) {
     }
 }
 
+TEST(BiosKernelPad, BufferAndFlagEntries) {
+    struct Row {
+        const char* name;
+        uint32_t buf0, size0, buf1, size1, cleared0, cleared1;
+    };
+    const Row rows[] = {
+        {"both buffers", 0x9000, 34, 0x9100, 8, 34, 8},
+        {"null port 0 buffer", 0, 34, 0x9100, 34, 0, 34},
+        {"size 0 and a negative size", 0x9000, 0, 0x9100, 0xFFFFFFFF, 0, 0},
+    };
+    for (const Row& r : rows) {
+        expect_same({r.name, k("k_pad_buffers"), {{4, r.buf0}, {5, r.size0}, {6, r.buf1}, {7, r.size1}, {29, kStack}},
+                     [&](Machine& m) {
+                         kernel_state(m);
+                         a0_logger(m);
+                         std::memset(m.ram() + 0x9000, 0xEE, 0x200);
+                         m.set_ram_word(0x4C64, 0x9300);
+                         m.set_ram_word(0xAEC4, 0x9400);
+                         m.set_ram_word(0xAEC8, 0x9500);
+                         m.set_ram_word(0xAED0, 0x1234);
+                     },
+                     [&](const Machine& m) {
+                         EXPECT_EQ(m.cpu.gpr[2], 1u);
+                         EXPECT_EQ(m.ram_word(kA0Log), 0x3Fu);
+                         EXPECT_EQ(m.ram_word(kA0Log + 4), 0xBFC09B80u);
+                         EXPECT_EQ(m.ram_word(0x4C64), 0u);
+                         EXPECT_EQ(m.ram_word(0xAEC4), 0u);
+                         EXPECT_EQ(m.ram_word(0xAEC8), 0u);
+                         EXPECT_EQ(m.ram_word(0xAEE0), r.buf0);
+                         EXPECT_EQ(m.ram_word(0xAEE4), r.buf1);
+                         EXPECT_EQ(m.ram_word(0xAEEC), 1u);
+                         EXPECT_EQ(m.ram_word(0xAED0), 0u);
+                         EXPECT_EQ(m.ram_word(0xAED4), 0x3E6Cu);
+                         EXPECT_EQ(m.ram_word(0xAED8), 0x371Cu);
+                         for (uint32_t i = 0; i < 40; ++i) {
+                             EXPECT_EQ(m.ram()[0x9000 + i], i < r.cleared0 ? 0 : 0xEE) << r.name << " " << i;
+                             EXPECT_EQ(m.ram()[0x9100 + i], i < r.cleared1 ? 0 : 0xEE) << r.name << " " << i;
+                         }
+                     }});
+    }
+    expect_same({"acknowledge flag", k("k_pad_ack_vblank_set"), {{4, 7}}, [](Machine& m) {
+                     kernel_state(m);
+                     m.set_ram_word(0xAECC, 3);
+                 },
+                 [](const Machine& m) {
+                     EXPECT_EQ(m.cpu.gpr[2], 3u);
+                     EXPECT_EQ(m.ram_word(0xAECC), 7u);
+                 }});
+    expect_same({"send buffers", k("k_pad_send_buffers"), {{4, 0x9000}, {5, 0x1111}, {6, 0x9100}},
+                 [](Machine& m) { kernel_state(m); },
+                 [](const Machine& m) {
+                     EXPECT_EQ(m.ram_word(0xAEC4), 0x9000u);
+                     EXPECT_EQ(m.ram_word(0xAEC8), 0x9100u);
+                 }});
+}
+
 }  // namespace
