@@ -930,4 +930,53 @@ TEST(BiosKernelPad, BufferAndFlagEntries) {
                  }});
 }
 
+// Start and stop: the VBlank service record in chain priority 2 exactly once, or out of it;
+// the VBlank counter's auto-acknowledge off while the service runs; interrupts on afterwards.
+TEST(BiosKernelPad, StartAndStop) {
+    constexpr uint32_t kRecord = 0xAED0;
+    auto state = [](bool in_chain) {
+        return [=](Machine& m) {
+            kernel_state(m);
+            sio_init();
+            m.set_ram_word(kRecord + 4, 0x3E6C);
+            m.set_ram_word(kRecord + 8, 0x371C);
+            if (in_chain) m.set_ram_word(kChains + 16, kRecord);
+            m.set_ram_word(0x650C, in_chain ? 0 : 1);
+            m.set_ram_word(0xAECC, 0);
+            m.set_ram_word(0xAEE8, in_chain ? 1 : 0);
+            m.cpu.cop0[12] = 0;
+            i_stat = 0x81;
+            i_mask = 0x80;
+        };
+    };
+    struct Row {
+        const char* name;
+        bool started;  // the record was in the chain before
+        uint32_t result;  // v0, for the entries that return 1
+        bool in_chain, card;
+        uint32_t i_stat_after, i_mask_after;
+    };
+    const std::tuple<const char*, Row> rows[] = {
+        {"k_pad_start", {"pad start", false, 0, true, false, 0x80, 0x81}},
+        {"k_pad_start", {"pad start, already in the chain", true, 0, true, true, 0x80, 0x81}},
+        {"k_pad_card_start", {"pad and card start", false, 1, true, true, 0x81, 0x81}},
+        {"k_pad_stop", {"pad stop", true, 0, false, true, 0x81, 0x80}},
+        {"k_pad_card_stop", {"pad and card stop", true, 1, false, false, 0x81, 0x80}},
+    };
+    for (const auto& [entry, r] : rows) {
+        expect_same({r.name, k(entry), {{29, kStack}}, state(r.started), [&](const Machine& m) {
+                         if (r.result) EXPECT_EQ(m.cpu.gpr[2], r.result) << r.name;
+                         EXPECT_EQ(m.ram_word(kChains + 16), r.in_chain ? kRecord : 0u) << r.name;
+                         if (r.in_chain) EXPECT_EQ(m.ram_word(kRecord), 0u) << r.name;  // once
+                         EXPECT_EQ(m.ram_word(0x650C), r.in_chain ? 0u : 1u) << r.name;
+                         EXPECT_EQ(m.ram_word(0xAECC), r.in_chain ? 1u : 0u) << r.name;
+                         EXPECT_EQ(m.ram_word(0xAEE8), r.card ? 1u : 0u) << r.name;
+                         EXPECT_EQ(i_stat, r.i_stat_after) << r.name;
+                         EXPECT_EQ(i_mask, r.i_mask_after) << r.name;
+                         EXPECT_EQ(m.cpu.cop0[12] & 0x401, 0x401u) << r.name;
+                         EXPECT_EQ(m.cpu.gpr[29], kStack) << r.name;
+                     }});
+    }
+}
+
 }  // namespace
