@@ -197,3 +197,65 @@ FUNC(k_pad_card_stop_4414)
     jr      $ra
     addiu   $sp, $sp, 24
 END(k_pad_card_stop_4414)
+
+/* Typed start: a0 = type, a1 = the caller's result word. Types 0x20000000 and 0x20000001 read
+   both ports into the internal buffers (port 0 0xAF20, port 1 0xAEFC), fill the result word at
+   every VBlank and start the pad service: returns 2. Other types only print their message and
+   return 0. */
+FUNC(k_pad_typed_start)
+    addiu   $sp, $sp, -32
+    sw      $s0, 16($sp)
+    sw      $s1, 20($sp)
+    sw      $s2, 24($sp)
+    sw      $ra, 28($sp)
+    sw      $a1, 4($sp)
+    sw      $a2, 8($sp)
+    sw      $a3, 12($sp)
+    lui     $v0, 0x1000
+    ori     $v0, $v0, 1
+    bne     $a0, $v0, 1f
+    lui     $v1, 0xE000
+    lui     $a0, 0xBFC0
+    ori     $a0, $a0, 0x9CB0
+    b       8f
+    nop
+1:  addu    $v1, $a0, $v1
+    sltiu   $v1, $v1, 2
+    bne     $v1, $zero, 2f
+    move    $s0, $a1
+    lui     $a0, 0xBFC0
+    ori     $a0, $a0, 0x9CDC
+8:  addiu   $t2, $zero, 0xA0
+    jalr    $t2
+    addiu   $t1, $zero, 0x3F
+    b       9f
+    move    $v0, $zero
+2:  lui     $a0, 0xBFC0
+    ori     $a0, $a0, 0x9C88
+    addiu   $t2, $zero, 0xA0
+    jalr    $t2
+    addiu   $t1, $zero, 0x3F
+    ori     $a0, $zero, 0xAF20
+    addiu   $a1, $zero, 0xFF
+    jal     k_byte_fill
+    addiu   $a2, $zero, 34
+    ori     $a0, $zero, 0xAEFC
+    addiu   $a1, $zero, 0xFF
+    jal     k_byte_fill
+    addiu   $a2, $zero, 34
+    ori     $a0, $zero, 0xAF20
+    addiu   $a1, $zero, 34
+    ori     $a2, $zero, 0xAEFC
+    jal     k_pad_buffers
+    addiu   $a3, $zero, 34
+    sw      $s0, 0x4C64($zero)
+    jal     k_pad_start
+    nop
+    addiu   $v0, $zero, 2
+9:  lw      $ra, 28($sp)
+    lw      $s2, 24($sp)
+    lw      $s1, 20($sp)
+    lw      $s0, 16($sp)
+    jr      $ra
+    addiu   $sp, $sp, 32
+END(k_pad_typed_start)

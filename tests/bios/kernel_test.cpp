@@ -979,4 +979,47 @@ TEST(BiosKernelPad, StartAndStop) {
     }
 }
 
+// The typed start, then VBlanks through the service: a digital pad on port 0 shows in the
+// result word; an unknown type starts nothing.
+TEST(BiosKernelPad, TypedStart) {
+    constexpr uint32_t kResult = 0x9300;
+    struct Row {
+        uint32_t type, result;
+        bool started;
+    };
+    for (const Row& r : {Row{0x20000001, 2, true}, Row{0x20000000, 2, true}, Row{0x10000001, 0, false},
+                         Row{0x30000000, 0, false}}) {
+        expect_same({"typed start", k("k_pad_typed_start"), {{4, r.type}, {5, kResult}, {29, kStack}},
+                     [](Machine& m) {
+                         kernel_state(m);
+                         a0_logger(m);
+                         sio_init();
+                         m.set_ram_word(0x650C, 1);
+                         m.set_ram_word(kResult, 0x12345678);
+                     },
+                     [&](const Machine& m) {
+                         EXPECT_EQ(m.cpu.gpr[2], r.result) << std::hex << r.type;
+                         EXPECT_EQ(m.ram_word(kA0Log), 0x3Fu);
+                         EXPECT_EQ(m.ram_word(0x4C64), r.started ? kResult : 0u) << std::hex << r.type;
+                         EXPECT_EQ(m.ram_word(kChains + 16), r.started ? 0xAED0u : 0u) << std::hex << r.type;
+                         EXPECT_EQ(m.ram_word(0xAEE0), r.started ? 0xAF20u : 0u);
+                         EXPECT_EQ(m.ram_word(0xAEE4), r.started ? 0xAEFCu : 0u);
+                         EXPECT_EQ(m.ram_word(0x650C), r.started ? 0u : 1u);
+                         EXPECT_EQ(m.ram()[0xAF20], 0);
+                     }});
+    }
+    // After the start, one VBlank service run fills the result word from the pad.
+    expect_same({"first VBlank", k("k_vblank_service"), {{29, kStack}},
+                 [=](Machine& m) {
+                     kernel_state(m);
+                     sio_init();
+                     sio_connect_pad(0);
+                     a0_logger(m);
+                     sio_set_pad_state_slot(0, 0xEFFF);
+                     sio_set_pad_connected(1, 0);
+                     ASSERT_TRUE(m.call(k("k_pad_typed_start"), {{4, 0x20000001}, {5, kResult}, {29, kStack}}));
+                 },
+                 [=](const Machine& m) { EXPECT_EQ(m.ram_word(kResult), 0xFFFFFFEFu); }});
+}
+
 }  // namespace
