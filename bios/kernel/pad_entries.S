@@ -78,23 +78,41 @@ END(k_pad_buffers)
 
 #define PIECE_END(this, next) .org (next) - (this)
 
+/* Both starts: SIO0 set up, then (interrupts off) the VBlank service record in chain priority
+   2 exactly once. */
+#define START_HEAD                              \
+    addiu   $sp, $sp, -24;                      \
+    sw      $s0, 16($sp);                       \
+    sw      $ra, 20($sp);                       \
+    jal     k_sio_setup;                        \
+    nop;                                        \
+    addiu   $a0, $zero, 1;                      \
+    syscall;                                    \
+    addiu   $a0, $zero, 2;                      \
+    jal     k_chain_remove;                     \
+    ori     $a1, $zero, 0xAED0;                 \
+    addiu   $a0, $zero, 2;                      \
+    jal     k_chain_push;                       \
+    ori     $a1, $zero, 0xAED0
+
+/* Both stops: (interrupts off) the VBlank counter acknowledges again, the record leaves. */
+#define STOP_HEAD                               \
+    addiu   $sp, $sp, -24;                      \
+    sw      $ra, 20($sp);                       \
+    addiu   $a0, $zero, 1;                      \
+    syscall;                                    \
+    addiu   $a0, $zero, 3;                      \
+    jal     k_rcnt_autoack_set;                 \
+    addiu   $a1, $zero, 1;                      \
+    addiu   $a0, $zero, 2;                      \
+    jal     k_chain_remove;                     \
+    ori     $a1, $zero, 0xAED0
+
 /* Pad start: SIO0 set up, the VBlank service record in chain priority 2 exactly once, a pending
    VBlank acknowledged and VBlank enabled; the service acknowledges VBlank from now on, so the
    VBlank counter's own auto-acknowledge goes off. Chain changes between system calls 1 and 2. */
 FUNC(k_pad_start)
-    addiu   $sp, $sp, -24
-    sw      $s0, 16($sp)
-    sw      $ra, 20($sp)
-    jal     k_sio_setup
-    nop
-    addiu   $a0, $zero, 1
-    syscall
-    addiu   $a0, $zero, 2
-    jal     k_chain_remove
-    ori     $a1, $zero, 0xAED0
-    addiu   $a0, $zero, 2
-    jal     k_chain_push
-    ori     $a1, $zero, 0xAED0
+    START_HEAD
     lui     $s0, 0xBF80
     addiu   $v0, $zero, -2
     sw      $v0, 0x1070($s0)
@@ -117,16 +135,7 @@ END(k_pad_start)
 
 /* Pad stop: the VBlank counter acknowledges again and the service record leaves the chain. */
 FUNC(k_pad_stop)
-    addiu   $sp, $sp, -24
-    sw      $ra, 20($sp)
-    addiu   $a0, $zero, 1
-    syscall
-    addiu   $a0, $zero, 3
-    jal     k_rcnt_autoack_set
-    addiu   $a1, $zero, 1
-    addiu   $a0, $zero, 2
-    jal     k_chain_remove
-    ori     $a1, $zero, 0xAED0
+    STOP_HEAD
     addiu   $a0, $zero, 2
     syscall
     lw      $ra, 20($sp)
@@ -138,19 +147,7 @@ END(k_pad_stop)
 /* Pad and card start: the pad start without the VBlank acknowledge, and card polling on.
    Returns 1. */
 FUNC(k_pad_card_start)
-    addiu   $sp, $sp, -24
-    sw      $s0, 16($sp)
-    sw      $ra, 20($sp)
-    jal     k_sio_setup
-    nop
-    addiu   $a0, $zero, 1
-    syscall
-    addiu   $a0, $zero, 2
-    jal     k_chain_remove
-    ori     $a1, $zero, 0xAED0
-    addiu   $a0, $zero, 2
-    jal     k_chain_push
-    ori     $a1, $zero, 0xAED0
+    START_HEAD
     lui     $s0, 0xBF80
     lw      $v0, 0x1074($s0)
     ori     $v1, $zero, 0xAECC
@@ -173,16 +170,7 @@ END(k_pad_card_start)
 
 /* Pad and card stop: the pad stop, and card polling off. Returns 1. */
 FUNC(k_pad_card_stop)
-    addiu   $sp, $sp, -24
-    sw      $ra, 20($sp)
-    addiu   $a0, $zero, 1
-    syscall
-    addiu   $a0, $zero, 3
-    jal     k_rcnt_autoack_set
-    addiu   $a1, $zero, 1
-    addiu   $a0, $zero, 2
-    jal     k_chain_remove
-    ori     $a1, $zero, 0xAED0
+    STOP_HEAD
     ori     $v0, $zero, 0xAEE8
     sw      $zero, 0($v0)
     j       k_pad_card_stop_4414
