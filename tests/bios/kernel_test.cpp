@@ -995,4 +995,152 @@ TEST(BiosKernelPad, VblankService) {
     }
 }
 
+TEST(BiosKernelPad, BufferAndFlagEntries) {
+    struct Row {
+        const char* name;
+        uint32_t buf0, size0, buf1, size1, cleared0, cleared1;
+    };
+    const Row rows[] = {
+        {"both buffers", 0x9000, 34, 0x9100, 8, 34, 8},
+        {"null port 0 buffer", 0, 34, 0x9100, 34, 0, 34},
+        {"size 0 and a negative size", 0x9000, 0, 0x9100, 0xFFFFFFFF, 0, 0},
+    };
+    for (const Row& r : rows) {
+        expect_same({r.name, k("k_pad_buffers"), {{4, r.buf0}, {5, r.size0}, {6, r.buf1}, {7, r.size1}, {29, kStack}},
+                     [&](Machine& m) {
+                         kernel_state(m);
+                         a0_logger(m);
+                         std::memset(m.ram() + 0x9000, 0xEE, 0x200);
+                         m.set_ram_word(0x4C64, 0x9300);
+                         m.set_ram_word(0xAEC4, 0x9400);
+                         m.set_ram_word(0xAEC8, 0x9500);
+                         m.set_ram_word(0xAED0, 0x1234);
+                     },
+                     [&](const Machine& m) {
+                         EXPECT_EQ(m.cpu.gpr[2], 1u);
+                         EXPECT_EQ(m.ram_word(kA0Log), 0x3Fu);
+                         EXPECT_EQ(m.ram_word(kA0Log + 4), 0xBFC09B80u);
+                         EXPECT_EQ(m.ram_word(0x4C64), 0u);
+                         EXPECT_EQ(m.ram_word(0xAEC4), 0u);
+                         EXPECT_EQ(m.ram_word(0xAEC8), 0u);
+                         EXPECT_EQ(m.ram_word(0xAEE0), r.buf0);
+                         EXPECT_EQ(m.ram_word(0xAEE4), r.buf1);
+                         EXPECT_EQ(m.ram_word(0xAEEC), 1u);
+                         EXPECT_EQ(m.ram_word(0xAED0), 0u);
+                         EXPECT_EQ(m.ram_word(0xAED4), 0x3E6Cu);
+                         EXPECT_EQ(m.ram_word(0xAED8), 0x371Cu);
+                         for (uint32_t i = 0; i < 40; ++i) {
+                             EXPECT_EQ(m.ram()[0x9000 + i], i < r.cleared0 ? 0 : 0xEE) << r.name << " " << i;
+                             EXPECT_EQ(m.ram()[0x9100 + i], i < r.cleared1 ? 0 : 0xEE) << r.name << " " << i;
+                         }
+                     }});
+    }
+    expect_same({"acknowledge flag", k("k_pad_ack_vblank_set"), {{4, 7}}, [](Machine& m) {
+                     kernel_state(m);
+                     m.set_ram_word(0xAECC, 3);
+                 },
+                 [](const Machine& m) {
+                     EXPECT_EQ(m.cpu.gpr[2], 3u);
+                     EXPECT_EQ(m.ram_word(0xAECC), 7u);
+                 }});
+    expect_same({"send buffers", k("k_pad_send_buffers"), {{4, 0x9000}, {5, 0x1111}, {6, 0x9100}},
+                 [](Machine& m) { kernel_state(m); },
+                 [](const Machine& m) {
+                     EXPECT_EQ(m.ram_word(0xAEC4), 0x9000u);
+                     EXPECT_EQ(m.ram_word(0xAEC8), 0x9100u);
+                 }});
+}
+
+// Start and stop: the VBlank service record in chain priority 2 exactly once, or out of it;
+// the VBlank counter's auto-acknowledge off while the service runs; interrupts on afterwards.
+TEST(BiosKernelPad, StartAndStop) {
+    constexpr uint32_t kRecord = 0xAED0;
+    auto state = [](bool in_chain) {
+        return [=](Machine& m) {
+            kernel_state(m);
+            sio_init();
+            m.set_ram_word(kRecord + 4, 0x3E6C);
+            m.set_ram_word(kRecord + 8, 0x371C);
+            if (in_chain) m.set_ram_word(kChains + 16, kRecord);
+            m.set_ram_word(0x650C, in_chain ? 0 : 1);
+            m.set_ram_word(0xAECC, 0);
+            m.set_ram_word(0xAEE8, in_chain ? 1 : 0);
+            m.cpu.cop0[12] = 0;
+            i_stat = 0x81;
+            i_mask = 0x80;
+        };
+    };
+    struct Row {
+        const char* name;
+        bool started;  // the record was in the chain before
+        uint32_t result;  // v0, for the entries that return 1
+        bool in_chain, card;
+        uint32_t i_stat_after, i_mask_after;
+    };
+    const std::tuple<const char*, Row> rows[] = {
+        {"k_pad_start", {"pad start", false, 0, true, false, 0x80, 0x81}},
+        {"k_pad_start", {"pad start, already in the chain", true, 0, true, true, 0x80, 0x81}},
+        {"k_pad_card_start", {"pad and card start", false, 1, true, true, 0x81, 0x81}},
+        {"k_pad_stop", {"pad stop", true, 0, false, true, 0x81, 0x80}},
+        {"k_pad_card_stop", {"pad and card stop", true, 1, false, false, 0x81, 0x80}},
+    };
+    for (const auto& [entry, r] : rows) {
+        expect_same({r.name, k(entry), {{29, kStack}}, state(r.started), [&](const Machine& m) {
+                         if (r.result) EXPECT_EQ(m.cpu.gpr[2], r.result) << r.name;
+                         EXPECT_EQ(m.ram_word(kChains + 16), r.in_chain ? kRecord : 0u) << r.name;
+                         if (r.in_chain) EXPECT_EQ(m.ram_word(kRecord), 0u) << r.name;  // once
+                         EXPECT_EQ(m.ram_word(0x650C), r.in_chain ? 0u : 1u) << r.name;
+                         EXPECT_EQ(m.ram_word(0xAECC), r.in_chain ? 1u : 0u) << r.name;
+                         EXPECT_EQ(m.ram_word(0xAEE8), r.card ? 1u : 0u) << r.name;
+                         EXPECT_EQ(i_stat, r.i_stat_after) << r.name;
+                         EXPECT_EQ(i_mask, r.i_mask_after) << r.name;
+                         EXPECT_EQ(m.cpu.cop0[12] & 0x401, 0x401u) << r.name;
+                         EXPECT_EQ(m.cpu.gpr[29], kStack) << r.name;
+                     }});
+    }
+}
+
+// The typed start, then VBlanks through the service: a digital pad on port 0 shows in the
+// result word; an unknown type starts nothing.
+TEST(BiosKernelPad, TypedStart) {
+    constexpr uint32_t kResult = 0x9300;
+    struct Row {
+        uint32_t type, result;
+        bool started;
+    };
+    for (const Row& r : {Row{0x20000001, 2, true}, Row{0x20000000, 2, true}, Row{0x10000001, 0, false},
+                         Row{0x30000000, 0, false}}) {
+        expect_same({"typed start", k("k_pad_typed_start"), {{4, r.type}, {5, kResult}, {29, kStack}},
+                     [](Machine& m) {
+                         kernel_state(m);
+                         a0_logger(m);
+                         sio_init();
+                         m.set_ram_word(0x650C, 1);
+                         m.set_ram_word(kResult, 0x12345678);
+                     },
+                     [&](const Machine& m) {
+                         EXPECT_EQ(m.cpu.gpr[2], r.result) << std::hex << r.type;
+                         EXPECT_EQ(m.ram_word(kA0Log), 0x3Fu);
+                         EXPECT_EQ(m.ram_word(0x4C64), r.started ? kResult : 0u) << std::hex << r.type;
+                         EXPECT_EQ(m.ram_word(kChains + 16), r.started ? 0xAED0u : 0u) << std::hex << r.type;
+                         EXPECT_EQ(m.ram_word(0xAEE0), r.started ? 0xAF20u : 0u);
+                         EXPECT_EQ(m.ram_word(0xAEE4), r.started ? 0xAEFCu : 0u);
+                         EXPECT_EQ(m.ram_word(0x650C), r.started ? 0u : 1u);
+                         EXPECT_EQ(m.ram()[0xAF20], 0);
+                     }});
+    }
+    // After the start, one VBlank service run fills the result word from the pad.
+    expect_same({"first VBlank", k("k_vblank_service"), {{29, kStack}},
+                 [=](Machine& m) {
+                     kernel_state(m);
+                     sio_init();
+                     sio_connect_pad(0);
+                     a0_logger(m);
+                     sio_set_pad_state_slot(0, 0xEFFF);
+                     sio_set_pad_connected(1, 0);
+                     ASSERT_TRUE(m.call(k("k_pad_typed_start"), {{4, 0x20000001}, {5, kResult}, {29, kStack}}));
+                 },
+                 [=](const Machine& m) { EXPECT_EQ(m.ram_word(kResult), 0xFFFFFFEFu); }});
+}
+
 }  // namespace
