@@ -318,8 +318,8 @@ FUNC(rom_device_path)
     lw      $s0, 48($sp)
     jr      $ra
     addiu   $sp, $sp, 56
-9:  sw      $zero, 0($a2)
-    lw      $a1, 60($sp)
+9:  lw      $a1, 60($sp)
+    sw      $zero, 0($a2)
     sw      $zero, 0($a1)
     b       8b
     addiu   $v0, $zero, -1
@@ -370,8 +370,9 @@ FUNC(rom_file_device_flag)
     srl     $v0, $t1, 1
     andi    $v0, $v0, 1
 1:  lw      $ra, 20($sp)
-    jr      $ra
     addiu   $sp, $sp, 24
+    jr      $ra
+    nop
 END(rom_file_device_flag)
 
 /* open: a0 = path, a1 = flags; v0 = the descriptor number, or -1. */
@@ -435,9 +436,10 @@ FUNC(rom_file_seek)
     sw      $a2, 32($sp)
     FD_CHECK(8f)
     move    $s0, $v0
+    lw      $v0, 16($s0)
     addiu   $t0, $zero, 1
     bne     $a2, $t0, 1f
-    lw      $v0, 16($s0)
+    nop
     addu    $v0, $v0, $a1
     b       9f
     sw      $v0, 16($s0)
@@ -516,8 +518,9 @@ FUNC(name);                             \
 3:  lw      $t1, 28($s0);               \
     move    $a0, $s0;                   \
     lw      $t2, 24($t1);               \
-    jalr    $t2;                        \
     addiu   $a1, $zero, dir;            \
+    jalr    $t2;                        \
+    nop;                                \
     blez    $v0, 6f;                    \
     nop;                                \
     lw      $t0, 16($s0);               \
@@ -616,8 +619,9 @@ FUNC(rom_file_control)
     sw      $t0, FILE_ERROR($zero)
     addiu   $v0, $zero, -1
 9:  lw      $ra, 28($sp)
-    jr      $ra
     addiu   $sp, $sp, 32
+    jr      $ra
+    nop
 END(rom_file_control)
 
 /* directory search, first: a0 = path or pattern, a1 = entry buffer. One descriptor, kept in
