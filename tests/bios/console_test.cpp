@@ -22,7 +22,7 @@ using Regs = std::vector<std::pair<int, uint32_t>>;
 constexpr uint32_t kStack = 0x801FFF00, kColumn = 0x64FC, kFds = 0x623C;
 constexpr uint32_t kPutchar = VB_F_1FC04D1C, kGetchar = VB_F_1FC04DA0, kGets = VB_F_1FC04DCC,
                    kGetc = VB_F_1FC04CBC, kPutc = VB_F_1FC04CF0, kSetup = VB_F_1FC04B84,
-                   kStart = VB_F_1FC04080, kInstall = VB_F_1FC045E0, kOpen = VB_F_1FC046C0;
+                   kStart = VB_F_1FC04080, kPuts = VB_F_1FC04F1C, kInstall = VB_F_1FC045E0, kOpen = VB_F_1FC046C0;
 // Guest RAM of the test device: output count and bytes, input count and bytes, code, record.
 constexpr uint32_t kOutCount = 0x7000, kOut = 0x7010, kInCount = 0x7400, kIn = 0x7410,
                    kCode = 0x80010000, kRecord = 0x7800, kName = 0x7860, kBuffer = 0x7A00;
@@ -121,6 +121,21 @@ TEST(BiosConsole, LineInput) {
         EXPECT_EQ(c.out(), k.echo) << k.keys;
         EXPECT_EQ(c.m.ram_word(kColumn), 0u);
     }
+}
+
+TEST(BiosConsole, WriteString) {
+    Console c;
+    const std::pair<std::string, std::string> cases[] = {{"a\tb\n", "a       b\r"}, {"", ""}, {"\xE9", "\xE9"}};
+    for (const auto& [text, out] : cases) {
+        c.clear_out();
+        c.m.set_ram_word(kColumn, 0);
+        c.m.set_ram_bytes(kBuffer, text);
+        c.call(kPuts, {{A0, kBuffer}});
+        EXPECT_EQ(c.out(), out) << text;
+    }
+    c.clear_out();
+    c.call(kPuts, {{A0, 0}});
+    EXPECT_EQ(c.out(), "<NULL>");
 }
 
 // The kernel's device installers answered by a routine that returns at once.

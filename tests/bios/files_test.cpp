@@ -16,7 +16,7 @@ namespace {
 using bios_test::kReturn;
 using bios_test::Machine;
 
-enum { V0 = 2, A0 = 4, A1 = 5, A2 = 6, S0 = 16, SP = 29, RA = 31 };
+enum { V0 = 2, A0 = 4, A1 = 5, A2 = 6, A3 = 7, S0 = 16, SP = 29, RA = 31 };
 using Regs = std::vector<std::pair<int, uint32_t>>;
 
 constexpr uint32_t kStack = 0x801FFF00;
@@ -26,11 +26,12 @@ constexpr uint32_t kFdAddress = VB_F_1FC04304, kAllocate = VB_F_1FC04374, kParse
                    kOpen = VB_F_1FC046C0, kClose = VB_F_1FC04AA8, kRead = VB_F_1FC04840,
                    kWrite = VB_F_1FC04974, kSeek = VB_F_1FC04790, kControl = VB_F_1FC04C0C,
                    kFlag = VB_F_1FC0459C, kFirst = VB_F_1FC03F00, kNext = VB_F_1FC03FB0,
-                   kCommand = VB_F_1FC03FD4;
+                   kCommand = VB_F_1FC03FD4, kRename = VB_F_1FC04FA4, kDelete = VB_F_1FC050DC,
+                   kClearError = VB_F_1FC05B94;
 
 // Device record handler slots.
 enum Slot { kInit = 16, kOpenH = 20, kBlock = 24, kCloseH = 28, kControlH = 32, kReadH = 36,
-            kWriteH = 40, kFirstH = 52, kNextH = 56, kCommandH = 60, kRemoveH = 72 };
+            kWriteH = 40, kDeleteH = 44, kFirstH = 52, kNextH = 56, kCommandH = 60, kRenameH = 68, kRemoveH = 72 };
 constexpr uint32_t kHandlers = 0x80010000, kLog = 0x7000, kAnswers = 0x7400, kTemplate = 0x7800,
                    kTexts = 0x7900, kHandlerError = 0x55;
 
@@ -362,6 +363,69 @@ TEST(BiosFiles, NoFreeDescriptorIsFatal) {
     EXPECT_EQ(f.call(kAllocate), 1u) << "the long jump's value";
     EXPECT_NE(f.m.debug_port_text().find("out of descriptors."), std::string::npos)
         << f.m.debug_port_text();
+}
+
+TEST(BiosFiles, RenameByName) {
+    struct Case { const char* from; const char* to; uint32_t answer; uint32_t want, error; bool called; };
+    const Case cases[] = {
+        {"tst1:a", "tst1:b", 0, 1, 0, true},
+        {"tst1:a", "tst1:b", 2, 0, kHandlerError, true},
+        {"tst0:a", "tst1:b", 0, 0, 18, false},
+        {"tst0:a", "none1:b", 0, 0, 18, false},
+        {"tst0:a", "none:b", 0, 0, 19, false},
+        {"none:a", "tst:b", 0, 0, 19, false},
+    };
+    for (const Case& c : cases) {
+        Files f;
+        f.install("tst");
+        f.answer(kRenameH, c.answer);
+        const uint32_t from = f.text(c.from), to = f.text(c.to);
+        EXPECT_EQ(f.call(kRename, {{A0, from}, {A1, to}}), c.want) << c.from << " " << c.to;
+        EXPECT_EQ(f.word(kError), c.error) << c.from << " " << c.to;
+        EXPECT_EQ(f.calls(kRenameH), c.called ? 1u : 0u) << c.from << " " << c.to;
+        for (uint32_t n = 0; n < 16; ++n) EXPECT_EQ(f.word(f.fd(n)), 0u) << "no descriptor stays in use";
+        if (!c.called) continue;
+        EXPECT_EQ(f.arg(kRenameH, 0), f.fd(0));
+        EXPECT_EQ(f.arg(kRenameH, 1), from + 5);
+        EXPECT_EQ(f.arg(kRenameH, 2), f.fd(1)) << "two descriptors";
+        EXPECT_EQ(f.word(f.fd(1) + 4), 1u);
+        EXPECT_EQ(f.word(f.fd(1) + 28), kDevices);
+    }
+}
+
+TEST(BiosFiles, DeleteByNameAndErrorReset) {
+    Files f;
+    f.install("tst");
+    const std::pair<uint32_t, uint32_t> answers[] = {{0, 1}, {4, 0}};
+    for (auto [a, want] : answers) {
+        f.set(kError, 0);
+        f.answer(kDeleteH, a);
+        const uint32_t path = f.text("tst2:gone");
+        EXPECT_EQ(f.call(kDelete, {{A0, path}}), want) << a;
+        EXPECT_EQ(f.arg(kDeleteH, 0), f.fd(0));
+        EXPECT_EQ(f.arg(kDeleteH, 1), path + 5);
+        EXPECT_EQ(f.word(f.fd(0) + 4), 2u);
+        EXPECT_EQ(f.word(f.fd(0)), 0u);
+        EXPECT_EQ(f.word(kError), want ? 0u : kHandlerError) << a;
+    }
+    EXPECT_EQ(f.call(kDelete, {{A0, f.text("none:x")}}), 0u);
+    EXPECT_EQ(f.word(kError), 19u);
+
+    f.set(f.fd(3) + 24, 7);
+    f.call(kClearError, {{A0, f.fd(3)}});
+    EXPECT_EQ(f.word(f.fd(3) + 24), 0u);
+}
+
+TEST(BiosFiles, UnsupportedOperationStops) {
+    Files f;
+    f.m.cpu.gpr[RA] = 0x80001238;
+    f.m.cpu.gpr[SP] = kStack;
+    ASSERT_TRUE(f.m.run(bios_test::symbol("rom_device_unsupported"), bios_test::symbol("rom_device_halt")))
+        << std::hex << f.m.cpu.next_pc;
+    EXPECT_EQ(f.m.debug_port_text(), "device driver: unsupported operation, called from 80001238\n*** halted ***\n");
+    const auto marks = f.m.accesses('w', 0x1F802081, 0x1F802082);
+    ASSERT_EQ(marks.size(), 1u);
+    EXPECT_EQ(marks[0].value, 0u);
 }
 
 }  // namespace
