@@ -7,7 +7,11 @@
 #include <cstring>
 
 #include "generated/bios/vesbios.h"
+#include "runtime/core/dirty_ram.h"
+#include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/kernel_bless.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/traps.h"
@@ -77,3 +81,68 @@ static void BM_LibraryStringToInteger(benchmark::State& state) {
     run_library_call(state, 0xBFC086E8, 0x80100000, 0, 10);
 }
 BENCHMARK(BM_LibraryStringToInteger)->Unit(benchmark::kMicrosecond);
+
+// One VBlank interrupt through the kernel's exception path: the entry saves the thread, the walk
+// runs the VBlank counter's verifier (which delivers its event) and handler (auto-acknowledge
+// off, so it returns), the exit buffer leads to the return from exception. Native kernel code
+// against the interpreter on the same RAM copy (the kernel bless off); ns per exception.
+static void run_vblank_exception(benchmark::State& state, bool native) {
+    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+    setenv("PSX_KERNEL_BLESS", native ? "1" : "0", 1);
+    psx_kernel_bless_reset_for_boot();
+    psx_traps_env_reset();
+    memory_init(VESBIOS_IMAGE_FILE);
+    psx_bios_activate(&VesBIOS_psx_bios_backend);
+    uint8_t* ram = memory_get_ram_ptr();
+    std::memcpy(ram + 0x500, memory_get_bios_ptr() + 0x1E4D4, 0x46A0);
+    auto word = [ram](uint32_t a, uint32_t v) { std::memcpy(ram + a, &v, 4); };
+    word(0x100, 0x7000);  // chains: the VBlank counter record alone in priority 0
+    word(0x7000, 0x461C);
+    word(0x108, 0x7100);  // current thread
+    word(0x7100, 0x7200);
+    word(0x120, 0x7400);  // no event blocks
+    word(0x124, 0);
+    word(0x4BF8, 0x4B4C);
+    word(0x650C, 0);
+    constexpr uint32_t kResume = 0x80008000;
+    if (!native) dirty_ram_mark_executable_range(0x500, 0x46A0);
+    static CPUState cpu;
+    cpu = CPUState{};
+    psx_cpu_attach_bus(&cpu);
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    cpu.pending_load_reg = 32;
+    cpu.last_load_reg = 32;
+    uint64_t exceptions = 0;
+    for (auto _ : state) {
+        i_stat = 1;
+        i_mask = 1;
+        cpu.cop0[PSX_COP0_SR] = 0;
+        cpu.cop0[PSX_COP0_CAUSE] = 0x400;
+        cpu.cop0[PSX_COP0_EPC] = kResume;
+        cpu.gpr[29] = 0x801FFF00;
+        uint32_t pc = 0x27AC;
+        for (int hops = 0; pc != kResume && hops < 1000; ++hops) {
+            cpu.next_pc = 0;
+            if (native) psx_dispatch_table_find(psx_dispatch_table_key(pc))(&cpu);
+            else dirty_ram_dispatch(&cpu, pc, kResume);
+            pc = cpu.next_pc;
+        }
+        if (pc != kResume) {
+            state.SkipWithError("the exception did not return");
+            break;
+        }
+        ++exceptions;
+    }
+    state.counters["exceptions_per_second"] = benchmark::Counter(double(exceptions), benchmark::Counter::kIsRate);
+    state.counters["ns_per_exception"] =
+        benchmark::Counter(double(exceptions) * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.SetItemsProcessed(int64_t(exceptions));
+    unsetenv("PSX_KERNEL_BLESS");
+    psx_kernel_bless_reset_for_boot();
+}
+
+static void BM_VblankExceptionNative(benchmark::State& state) { run_vblank_exception(state, true); }
+BENCHMARK(BM_VblankExceptionNative)->Unit(benchmark::kNanosecond);
+
+static void BM_VblankExceptionInterpreted(benchmark::State& state) { run_vblank_exception(state, false); }
+BENCHMARK(BM_VblankExceptionInterpreted)->Unit(benchmark::kNanosecond);

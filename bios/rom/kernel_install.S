@@ -22,10 +22,11 @@ END(rom_install_kernel)
 
 /* Also allows library code that the patch lists do not know to go on (the word 0x4C70, read by the
    patch engine): this BIOS knows no library fingerprints yet, and a stop there would end every
-   program that asks for the B0 or C0 table. */
+   program that asks for the B0 or C0 table. The flag goes through v1, which the copy sets anyway,
+   so no register beyond the copy's own changes. */
 FUNC(rom_install_a0_table)
-    addiu   $t0, $zero, 1
-    sw      $t0, 0x4C70($zero)
+    addiu   $v1, $zero, 1
+    sw      $v1, 0x4C70($zero)
     addiu   $a0, $zero, 0x200
     addiu   $a1, $zero, VB_A0_TABLE_IMAGE
     j       rom_memcpy

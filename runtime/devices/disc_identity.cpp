@@ -37,47 +37,6 @@ std::string volume_label_of(const uint8_t* s) {
     return label;
 }
 
-std::string region_from_serial(const std::string& serial) {
-    if (serial.size() <= 3) return {};
-    std::string p = serial.substr(0, 4);
-    for (char& c : p) c = upper(c);
-    for (const char* u : {"SCUS", "SLUS", "LSP9"})
-        if (p == u) return "NTSC-U";
-    for (const char* e : {"SCES", "SLES", "SCED", "SLED"})
-        if (p == e) return "PAL";
-    for (const char* j : {"SCPS", "SLPS", "SCPM", "SLPM", "ESPM"})
-        if (p == j) return "NTSC-J";
-    return {};
-}
-
-std::string scan_boot_serial(const std::vector<uint8_t>& buf) {
-    if (buf.size() <= 6) return {};
-    for (size_t start = 0; start + 6 < buf.size(); ++start) {
-        static const char kTag[] = "cdrom:";
-        bool tag = true;
-        for (size_t k = 0; k < 6 && tag; ++k) tag = lower(char(buf[start + k])) == kTag[k];
-        if (!tag) continue;
-        size_t i = start + 6;
-        while (i < buf.size() && (buf[i] == '/' || buf[i] == '\\')) ++i;
-        std::string token;
-        for (; i < buf.size() && token.size() < 33; ++i) {
-            const char c = char(buf[i]);
-            if (c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ';') break;
-            token += c;
-        }
-        const size_t cut = token.find_last_of("/\\");
-        if (cut != std::string::npos) token = token.substr(cut + 1);
-        std::string kept;
-        for (char c : token)
-            if (is_letter(c) || is_digit(c)) kept += upper(c);
-        if (kept.size() == 10 && is_letter(kept[4]) && !region_from_serial(kept).empty()) kept.erase(4, 1);
-        if (kept.size() >= 9 && std::all_of(kept.begin(), kept.begin() + 4, is_letter) &&
-            std::all_of(kept.begin() + 4, kept.begin() + 9, is_digit))
-            return kept.substr(0, 4) + "-" + kept.substr(4, 5);
-    }
-    return {};
-}
-
 bool contains(const std::vector<uint8_t>& buf, const std::string& needle) {
     if (needle.empty()) return false;
     return std::search(buf.begin(), buf.end(), needle.begin(), needle.end()) != buf.end();
@@ -212,6 +171,47 @@ void identify_file(DiscIdentity& id, const DiscPathResolution& res, const std::s
 }
 
 }  // namespace
+
+std::string region_from_serial(const std::string& serial) {
+    if (serial.size() <= 3) return {};
+    std::string p = serial.substr(0, 4);
+    for (char& c : p) c = upper(c);
+    for (const char* u : {"SCUS", "SLUS", "LSP9"})
+        if (p == u) return "NTSC-U";
+    for (const char* e : {"SCES", "SLES", "SCED", "SLED"})
+        if (p == e) return "PAL";
+    for (const char* j : {"SCPS", "SLPS", "SCPM", "SLPM", "ESPM"})
+        if (p == j) return "NTSC-J";
+    return {};
+}
+
+std::string scan_boot_serial(const std::vector<uint8_t>& buf) {
+    if (buf.size() <= 6) return {};
+    for (size_t start = 0; start + 6 < buf.size(); ++start) {
+        static const char kTag[] = "cdrom:";
+        bool tag = true;
+        for (size_t k = 0; k < 6 && tag; ++k) tag = lower(char(buf[start + k])) == kTag[k];
+        if (!tag) continue;
+        size_t i = start + 6;
+        while (i < buf.size() && (buf[i] == '/' || buf[i] == '\\')) ++i;
+        std::string token;
+        for (; i < buf.size() && token.size() < 33; ++i) {
+            const char c = char(buf[i]);
+            if (c == 0 || c == '\t' || c == '\n' || c == '\r' || c == ' ' || c == ';') break;
+            token += c;
+        }
+        const size_t cut = token.find_last_of("/\\");
+        if (cut != std::string::npos) token = token.substr(cut + 1);
+        std::string kept;
+        for (char c : token)
+            if (is_letter(c) || is_digit(c)) kept += upper(c);
+        if (kept.size() == 10 && is_letter(kept[4]) && !region_from_serial(kept).empty()) kept.erase(4, 1);
+        if (kept.size() >= 9 && std::all_of(kept.begin(), kept.begin() + 4, is_letter) &&
+            std::all_of(kept.begin() + 4, kept.begin() + 9, is_digit))
+            return kept.substr(0, 4) + "-" + kept.substr(4, 5);
+    }
+    return {};
+}
 
 std::string disc_toc_fingerprint(const holvan_image::ImageReader& reader) {
     const int tracks = reader.TrackCount() > 0 ? reader.TrackCount() : 1;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace holvan_image {
 class ImageReader;
@@ -66,6 +67,12 @@ DiscIdentity identify_disc(const std::filesystem::path& path, const std::string&
 void apply_netplay_disc_expect(DiscIdentity& identity, const NetplayDiscExpect& expect);
 
 std::string disc_toc_fingerprint(const holvan_image::ImageReader& reader);
+
+// The first boot serial ("ABCD-12345") named by a "cdrom:" path in `bytes`; empty when none.
+std::string scan_boot_serial(const std::vector<uint8_t>& bytes);
+
+// "NTSC-U", "PAL" or "NTSC-J" from a serial's first four characters; empty for any other.
+std::string region_from_serial(const std::string& serial);
 
 // A SHA-256 digest as the 64 lower-case hex digits that fingerprints and content digests use.
 std::string disc_digest_hex(const uint8_t (&digest)[32]);

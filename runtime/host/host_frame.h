@@ -1,11 +1,35 @@
-// host_frame.h — what the per-VBlank host frame callback publishes to the rest of the runtime.
+// host_frame.h — the host frame callback, run by the GPU at every guest VBlank on the main thread:
+// capture steps, frame statistics, window events, turbo loads, FMV skipping, fast-forward, audio
+// gating, mod frame hooks, pacing and presentation, in that order. Guest time stands still while
+// it runs. A window close ends the process from inside it.
 #pragma once
 
 #include <cstdint>
 
+// What the body tells the outer callback.
+struct VblankPresentResult {
+    uint32_t netplay;       // a netplay session committed this frame's input
+    uint32_t skip_pace;     // this VBlank needs no wall-clock wait
+    int32_t port1_override; // port-1 override word of the frame, negative for none
+};
+
 extern "C" {
 
-// Host frames presented so far; diagnostic rings record its low 32 bits.
+// Host frames (VBlanks) seen so far; diagnostic rings record its low 32 bits.
 extern uint64_t s_frame_count;
+// Whether the last body call presented a picture or a blank frame.
+extern int s_frame_presented;
+
+// The GPU's VBlank callback.
+void sdl_vblank_present(void);
+void sdl_vblank_present_body(VblankPresentResult* result);
+
+// Mods' per-frame hooks, called in registration order after audio gating; a hook already
+// registered is not added twice. Cleared for every session.
+void mod_register_frame_hook(void (*hook)(void));
+void mod_frame_hooks_clear(void);
+
+// Observer of the body's steps, by name, in order (null: none). For the frame-loop test.
+extern void (*host_frame_step_observer)(const char* step);
 
 }  // extern "C"

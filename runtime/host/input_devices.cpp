@@ -184,7 +184,9 @@ void apply_sources_to_map(const char* name, const std::string& text) {
 
 const std::string& default_input_ini(void) {
     static const std::string text = [] {
+        // Starts with a UTF-8 byte-order mark so Windows editors show the minus sign below as such.
         std::string t =
+            "\xEF\xBB\xBF"
             "; Vessik input mapping. PSX buttons are active when any listed source is pressed.\n"
             "; Sources use SDL/Xbox names: a,b,x,y,back,start,leftshoulder,rightshoulder,\n"
             "; lefttrigger[/+],righttrigger[/+],leftstick,rightstick (stick clicks -> L3/R3),\n"
@@ -216,7 +218,10 @@ void load_input_config_in(const std::string& folder) {
         std::string section;
         ControllerMap* per_device = nullptr;
         std::string line;
+        bool first_line = true;
         while (in && std::getline(in, line)) {
+            if (first_line && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+            first_line = false;
             const size_t cut = line.find_first_of("#;");
             if (cut != std::string::npos) line.resize(cut);
             line = trim_copy(line);

@@ -52,9 +52,17 @@
 #include "runtime/host/disc_content.h"
 #include "runtime/host/disc_launch.h"
 #include "runtime/host/disc_roster.h"
+#include "runtime/host/frame_gate.h"
+#include "runtime/host/game_window.h"
+#include "runtime/host/host_events.h"
+#include "runtime/host/input_devices.h"
 #include "runtime/host/launcher_media.h"
 #include "runtime/host/text_image_guard.h"
 #include "runtime/host/host_frame.h"
+#include "runtime/host/present_cadence.h"
+#include "runtime/host/resolution.h"
+#include "runtime/config/config_values.h"
+#include "runtime/gpu/gpu_front.h"
 #include "runtime/config/host_paths.h"
 #include "runtime/host/launch_timing.h"
 #include "runtime/host/runtime_paths.h"
@@ -78,19 +86,6 @@ constexpr uint32_t kResetSr = 0x00400000u;  // BEV set
 
 // The one guest CPU context of the process; zeroed at every session start.
 CPUState s_cpu;
-
-// The per-VBlank host frame callback. LEAST FORM until the frame loop is written: it counts frames
-// and feeds a headless capture run, ending the run through the normal shutdown once the capture is
-// complete (exit code 0) or has failed (2).
-void host_vblank_frame() {
-    ++s_frame_count;
-    if (!host_capture_vblank_step()) return;
-    shutdown_runtime();
-    const int code = host_capture_finish();
-    if (code) psx_crash_trace_set_exit_origin("capture-output-failed");
-    std::fflush(stdout);
-    std::exit(code);
-}
 
 }  // namespace
 
@@ -176,6 +171,16 @@ void choose_renderer(const SessionSetup& s) {
     std::printf("vessik: renderer backend requested: %s%s\n", kNames[backend], suffix);
     gr_set_backend(backend);
     gpu_init();
+    session_internal_resolution();
+    int env_res = 0;
+    if (const char* v = std::getenv("PSX_INTERNAL_RESOLUTION"); v && *v) {
+        if (psx_ir_parse(v, &env_res))
+            g_video_internal_res_env = env_res;
+        else
+            std::fprintf(stderr, "vessik: ignoring invalid PSX_INTERNAL_RESOLUTION='%s'\n", v);
+    }
+    // The display is measured again once the window exists; until then it counts as unknown.
+    apply_internal_resolution(0, gr_backend() == GR_BACKEND_OPENGL ? 32 : 4, 0);
 }
 
 // The drive runs at native speed through the BIOS and switches to the game's speed when the game
@@ -273,25 +278,57 @@ int bring_up_devices(SessionSetup& s, const fs::path& disc) {
 // 4. Window, input and audio
 // =================================================================================================
 
+// The refusal of a window that could not be brought up, with the step that failed.
+int refuse_window(const GameWindowFailure& f) {
+    std::string text;
+    if (f.call == "SDL_Init")
+        text = "The video system could not be started, so the game cannot start.\n\nSDL_Init: " + f.error;
+    else if (f.call == "SDL_CreateWindow")
+        text = "The game window could not be created, so the game cannot start.\n\nSDL_CreateWindow: " + f.error;
+    else if (f.call == "SDL_CreateRenderer")
+        text = "The picture output could not be created, so the game cannot start.\n\nSDL_CreateRenderer: " + f.error;
+    else if (f.call == "SDL_CreateTexture")
+        text = "The picture surface could not be created, so the game cannot start.\n\nSDL_CreateTexture: " + f.error;
+    else
+        text = "There was not enough memory for the picture at " + std::to_string(f.scale) +
+               "x internal resolution, so the game cannot start. Choose a lower resolution.";
+    return refuse_start("video_init", "Game window could not be opened", text, s_player_message_seq);
+}
+
 // Returns an exit code when the start ends here, else -1.
-int bring_up_frontend(const char* argv0) {
+int bring_up_frontend(const SessionSetup& s, const char* argv0) {
     if (g_headless_opengl) {
-        std::fprintf(stderr, "vessik: hidden OpenGL SDL init failed: %s\n", "this build has no SDL video yet");
+        std::fprintf(stderr, "vessik: hidden OpenGL SDL init failed: %s\n", "this build has no OpenGL presenter");
         return 1;
     }
     if (g_headless) {
         std::printf("vessik: headless frontend enabled\n");
     } else {
-        std::fprintf(stderr, "SDL_Init failed: %s\n", "this build has no SDL video yet");
-        return refuse_start("video_init", "Game window could not be opened",
-                            "The video system could not be started, so the game cannot start.\n\nSDL_Init: this "
-                            "build has no game window yet; run it with --headless.",
-                            s_player_message_seq);
+        GameWindowRequest req;
+        req.title = s.window_title.empty() ? s.game_name.c_str() : s.window_title.c_str();
+        req.argv0 = argv0;
+        req.width = s.window_width;
+        req.renderer = s.video_renderer;
+        req.fullscreen = s.fullscreen;
+        req.hidden = g_hidden_window != 0;
+        req.audio = !psx_capture_requested();
+        req.audio_target_ms = psx_audio_sync_target(s.audio_buffer_ms);
+        GameWindowFailure failure;
+        if (!game_window_open(req, &failure)) return refuse_window(failure);
+        // Input: input.ini (with keybinds.ini) and the hotkeys beside the executable, then the
+        // players' devices (a capture run plays from its script).
+        load_input_config(argv0);
+        load_host_keymap(argv0);
+        if (!psx_capture_requested()) refresh_player_devices();
     }
     // Input: the keyboard bindings in keybinds.ini beside the executable (its default text is written
     // when it is missing).
     psx_keybinds_init(psx_path::utf8(exe_dir_from_argv(argv0)).c_str());
-    gpu_set_vblank_callback(host_vblank_frame);
+    present_session_reset();
+    frame_gate_reset();
+    mod_frame_hooks_clear();
+    s_frame_count = 0;
+    gpu_set_vblank_callback(sdl_vblank_present);
     if (!psx_capture_load_state_path()) {
         psx_capture_begin();
         if (psx_capture_failed()) return 2;
@@ -372,6 +409,7 @@ void shutdown_runtime() {
     // Capture, replay, mouse policy, netplay, rewind, overlay compiler, players, the debug server
     // and the renderers have no session state in this build; the audio device and the cards do.
     audio_output_stop();
+    game_window_close();
     memcard_flush_all();
 }
 
@@ -434,7 +472,7 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
 
     choose_renderer(s);
     if (const int rc = bring_up_devices(s, disc); rc >= 0) return rc;
-    if (const int rc = bring_up_frontend(argv0); rc >= 0) return rc;
+    if (const int rc = bring_up_frontend(s, argv0); rc >= 0) return rc;
 
     prepare_guest_context(s);
     stage_load_slot_from_env(s);

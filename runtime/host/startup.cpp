@@ -8,6 +8,7 @@
 //   5. whirlkart_main: the order of the stages
 // The session itself (disc, BIOS, memory, renderer, devices, guest run, end) is session.cpp.
 #include "runtime/host/startup.h"
+#include "runtime/host/regional.h"
 
 #include <algorithm>
 #include <cctype>
@@ -668,7 +669,7 @@ int start_and_run(int argc, char** argv) {
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
 
     if (refuse_retired_pgxp_switch(argc, argv)) return 1;
-    // The regional profile step has no catalogue in this build: no hand-off, no selected disc.
+    if (const int regional = VessikV4::regional::startup(argc, argv); regional != -1) return regional;
 
     std::setvbuf(stdout, s_stdout_buf, _IOLBF, sizeof s_stdout_buf);
     std::setvbuf(stderr, s_stderr_buf, _IOLBF, sizeof s_stderr_buf);
@@ -691,6 +692,9 @@ int start_and_run(int argc, char** argv) {
     psx_netplay_config_defaults(&opts.netplay);
     psx_netplay_apply_env(&opts.netplay);
     parse_command_line(argc, argv, opts, store);
+    // The regional step chose this executable for a disc: that disc, unless --disc named one.
+    if (!opts.disc_path && !VessikV4::regional::selected_disc.empty())
+        opts.disc_path = VessikV4::regional::selected_disc.c_str();
     const bool bios_from_command_line = opts.bios_selected;
 
     SessionSetup setup;

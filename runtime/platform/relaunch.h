@@ -15,3 +15,5 @@ std::vector<std::string> platform_self_arguments();
 // Starts the executable's own file with `argv` (argv[0] first), detached from this process. True on
 // success; false with the reason in `error` (when not null).
 bool platform_spawn_self_detached(const std::vector<std::string>& argv, std::string* error);
+// The same for another program: `program` started with `argv` (argv[0] first), detached.
+bool platform_spawn_detached(const std::string& program, const std::vector<std::string>& argv, std::string* error);

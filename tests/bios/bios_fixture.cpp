@@ -12,6 +12,7 @@
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/kernel_bless.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/traps.h"
 #include "runtime/native/bios_registry.h"
@@ -169,6 +170,18 @@ void load_ram_code(Machine& m) {
     std::memcpy(m.ram() + 0x30000, m.rom() + 0xA500, 0x13D44);
 }
 
+// PSX_KERNEL_BLESS=0 for its lifetime: the runtime interprets every kernel row.
+struct KernelBlessOff {
+    KernelBlessOff() {
+        setenv("PSX_KERNEL_BLESS", "0", 1);
+        psx_kernel_bless_reset_for_boot();
+    }
+    ~KernelBlessOff() {
+        unsetenv("PSX_KERNEL_BLESS");
+        psx_kernel_bless_reset_for_boot();
+    }
+};
+
 Outcome run(const Case& c, bool native, const std::function<void(const Machine&)>& check) {
     Machine m;
     load_ram_code(m);
@@ -180,7 +193,9 @@ Outcome run(const Case& c, bool native, const std::function<void(const Machine&)
     if (native) {
         o.reached = m.run(c.entry, c.stop);
     } else {
-        // The interpreter alone: every PC it hands back is interpreted again until the stop.
+        // The interpreter alone: every PC it hands back is interpreted again until the stop, and
+        // with the kernel bless off no kernel row runs natively on the way.
+        KernelBlessOff off;
         dirty_ram_mark_executable_range(0x500, 0x46A0);
         dirty_ram_mark_executable_range(0x30000, 0x13D44);
         m.cpu.next_pc = c.entry;

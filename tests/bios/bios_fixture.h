@@ -74,7 +74,8 @@ struct Case {
 };
 
 // Runs the case twice from the same state, with the kernel at RAM 0x500 and the shell at
-// 0x80030000: natively (the generated code) and in the interpreter on the RAM copy. Both must
+// 0x80030000: natively (the generated code) and in the interpreter on the RAM copy (with
+// PSX_KERNEL_BLESS=0, so that no kernel row runs natively). Both must
 // reach the stop with the same registers, HI/LO, RAM and next PC; cycles differ by design.
 void expect_same(const Case& c);
 

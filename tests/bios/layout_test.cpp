@@ -35,6 +35,8 @@ TEST(BiosLayout, TableFaultsNameTheRow) {
          kHead + "fn = [{ at = 0x1FC00000, sym = \"a\" }, { at = 0x1FC00010, sym = \"a\" }]\n", "used twice"},
         {"not TOML", "free_rom = [", "layout.toml"},
         {"restore without a routine", kHead + "fn = [{ at = 0x1FC066EC, restore = true }]\n", "restore needs a sym"},
+        {"table jump without targets", kHead + "fn = [{ at = 0x540, sym = \"f\", jrtable = [0x58C] }]\n",
+         "jrtable needs a sym, the jr and its targets"},
         {"data in the kernel", kHead + "data = [{ at = 0x4650, sym = \"d\" }]\n", "data rows are ROM data"},
         {"misaligned data", kHead + "data = [{ at = 0x1FC1E2B2, sym = \"d\" }]\n", "data 0x1FC1E2B2 is not word-aligned"},
     };
@@ -108,6 +110,28 @@ TEST(BiosLayout, DataRowsAndRestoreRoutines) {
     EXPECT_NE(ld.find("ASSERT(SIZEOF(.d_1FC1E2B0) <= 0x210"), std::string::npos) << ld;
     EXPECT_NE(bl_recompiler_layout(l).find("restore 0x1FC066EC\n"), std::string::npos);
     EXPECT_NE(bl_address_header(l).find("#define VB_D_1FC1E2B0 0xBFC1E2B0\n"), std::string::npos);
+}
+
+// A patch range inside a written routine is that routine's own code: its words get no section of
+// their own and do not cut the routine's slot; inside a reserved routine they stay layout words.
+TEST(BiosLayout, PatchWordsInsideARoutine) {
+    BlLayout l;
+    std::string err;
+    ASSERT_TRUE(bl_parse(kHead + "fn = [{ at = 0x27AC, sym = \"entry\", jrtable = [0x27F0, 0x27F8] }, { at = 0x2810 },"
+                                 " { at = 0x3554 }, { at = 0x35A0 }]\n"
+                                 "patch = [{ start = 0x27B4, words = [1, 2] }, { start = 0x357C, words = [3] }]\n",
+                         "t", l, err))
+        << err;
+    const std::string ld = bl_linker_script(l);
+    EXPECT_EQ(ld.find("LONG(0x00000001)"), std::string::npos) << ld;
+    EXPECT_NE(ld.find(".d_0000357C 0x0000357C : AT(0xBFC21550) { LONG(0x00000003) }"), std::string::npos) << ld;
+    size_t entry = 0;
+    while (l.rows[entry].sym != "entry") ++entry;
+    EXPECT_EQ(l.next_fixed(entry), 0x2810u);
+    // The words are still checked against the image and still guarded.
+    EXPECT_NE(bl_recompiler_layout(l).find("patch 0x27B4 0x27BC\n"), std::string::npos);
+    EXPECT_NE(bl_recompiler_layout(l).find("jrtable 0x000027F0 0x000027F8\n"), std::string::npos);
+    EXPECT_NE(bl_rows_header(l).find("0x00000001u, 0x00000002u"), std::string::npos) << bl_rows_header(l);
 }
 
 }  // namespace

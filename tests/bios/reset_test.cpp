@@ -239,10 +239,16 @@ TEST(BiosReset, KernelInstallAndBootSteps) {
              EXPECT_EQ(m.cpu.gpr[29], 0x801FFF00u);
          }},
         {"install A0 table", "rom_install_a0_table",
-         [](Machine& m) { std::memcpy(m.ram() + 0x500, m.rom() + 0x1E4D4, 0x46A0); },
+         [](Machine& m) {
+             std::memcpy(m.ram() + 0x500, m.rom() + 0x1E4D4, 0x46A0);
+             m.cpu.gpr[8] = 0x5A5A5A5A;
+         },
          [](Machine& m) {
              EXPECT_EQ(std::memcmp(m.ram() + 0x200, m.ram() + 0x464C, 0x300), 0);
              EXPECT_EQ(m.cpu.gpr[2], 0x200u);
+             // Unlisted library code may go on; the flag costs no register beyond the copy's.
+             EXPECT_EQ(m.ram_word(0x4C70), 1u);
+             EXPECT_EQ(m.cpu.gpr[8], 0x5A5A5A5Au);
          }},
         {"mute sound", "rom_mute_spu", [](Machine& m) { m.cpu.gpr[4] = 0x1234; },
          [](Machine& m) {

@@ -78,6 +78,10 @@ TEST(BiosServices, NumbersTheBiosCallsNameTheirRoutines) {
         {"A0", kA0Image, 0x95, 0x00001594},  // CD-ROM driver start
         {"A0", kA0Image, 0xA2, 0xBFC03D28},  // CD-ROM interrupt records in
         {"A0", kA0Image, 0xA3, 0xBFC03DA0},  // and out
+        {"A0", kA0Image, 0xA7, 0xBFC00EE0},  // card command done: the card interrupt handler
+        {"A0", kA0Image, 0xA8, 0xBFC01570},  // card error callback
+        {"A0", kA0Image, 0xA9, 0xBFC015E0},  // card time-out callback
+        {"A0", kA0Image, 0xAA, 0xBFC01650},  // new-card callback
         {"A0", kA0Image, 0xB2, 0xBFC04330},  // the file layer's fatal stop
         {"C0", kC0, 0x02, 0x00001EB8},   // handler record in
         {"C0", kC0, 0x03, 0x00001EDC},   // and out

@@ -204,6 +204,30 @@ TEST(BiosResolution, RetailModeUsesTheCommandLineAndFallsBackToVesbios) {
     EXPECT_NE(err.find("BIOS Mismatch: "), std::string::npos);
 }
 
+TEST(BiosResolution, RetailModeWithoutVesbiosAsksThePlayer) {
+    TempDir d;
+    const std::string argv0 = (d / "whirlkart").string();  // no bios.cfg beside it
+    s_vesbios_allowed = false;
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(resolve_bios_for_runtime(nullptr, argv0.c_str(), false).empty());
+    const std::string err = testing::internal::GetCapturedStderr();
+    s_vesbios_allowed = true;
+    EXPECT_NE(err.find("Vessik \xE2\x80\x94 PlayStation BIOS needed: Vessik requires a PlayStation BIOS.\n\nStep 1 of 2 "
+                       "\xE2\x80\x94 PlayStation BIOS\n\nIn the next window, select your PlayStation BIOS dump. This "
+                       "build requires the exact image it was compiled from: (this build ships its own BIOS). Usually "
+                       "named SCPH1001.BIN and exactly 512 KB. Dump from your own console or otherwise legally obtain "
+                       "it.\n\n(This is NOT the game disc \xE2\x80\x94 that is asked for next.)\n"),
+              std::string::npos)
+        << err;
+    // A headless run cannot show the dialog: it names the option instead, and nothing is chosen.
+    EXPECT_NE(err.find("cannot prompt for 'Vessik \xE2\x80\x94 Step 1 of 2: select PlayStation BIOS ((this build ships "
+                       "its own BIOS))'"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("--bios <path>"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(d / "bios.cfg"));
+}
+
 TEST(BiosResolution, SessionTokens) {
     static const auto retail = fake_bios(51);
     static TestBackend backend(retail, "SCPH-1001");

@@ -69,6 +69,33 @@ TEST(DiscIdentity, RawScanFindsTheFirstAcceptedSerial) {
     EXPECT_EQ(identify(les, "SCUS-00001").region, "PAL");
 }
 
+TEST(DiscIdentity, RegionOfEverySerialPrefix) {
+    struct Case {
+        const char* serial;
+        const char* region;
+    };
+    const Case cases[] = {
+        {"SCUS-94300", "NTSC-U"}, {"SLUS-00001", "NTSC-U"}, {"LSP9-00001", "NTSC-U"}, {"SCES-00001", "PAL"},
+        {"SLES-00001", "PAL"},    {"SCED-00001", "PAL"},    {"SLED-00001", "PAL"},    {"SCPS-00001", "NTSC-J"},
+        {"SLPS-00001", "NTSC-J"}, {"SCPM-00001", "NTSC-J"}, {"SLPM-00001", "NTSC-J"}, {"ESPM-00001", "NTSC-J"},
+        {"sles", "PAL"},          {"SLE", ""},              {"SLPN-00001", ""},       {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(VessikV4::region_from_serial(c.serial), c.region) << c.serial;
+}
+
+TEST(DiscIdentity, ScanWindowEndingAtTheLastByteIsNotExamined) {
+    auto scan = [](const std::string& text) {
+        return VessikV4::scan_boot_serial(std::vector<uint8_t>(text.begin(), text.end()));
+    };
+    EXPECT_EQ(scan("cdrom:SLUS_000.01"), "SLUS-00001");
+    EXPECT_EQ(scan("cdrom:"), "");  // too short to scan
+    EXPECT_EQ(scan("SLUS_000.01 cdrom:"), "");  // the tag is the last window
+    // The token is cut at 33 bytes: a file name past that is never seen.
+    EXPECT_EQ(scan("cdrom:\\" + std::string(26, 'D') + "\\SLUS_000.01;1"), "");
+    EXPECT_EQ(scan("cdrom:\\" + std::string(20, 'D') + "\\SLUS_000.01;1"), "SLUS-00001");
+    EXPECT_EQ(scan("cdrom:SLUS00001EXTRA;1"), "SLUS-00001");  // past the ninth character is dropped
+}
+
 TEST(DiscIdentity, VolumeProbeBoundaries) {
     TempDir d;
     struct Case {

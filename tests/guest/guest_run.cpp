@@ -4,6 +4,10 @@
 //
 //   guest_run IMAGE [--arg N] [--capture-out DIR --capture-to N ...]
 //
+// Without the capture options and with a display, the program's frames are shown in a window through
+// the runtime's own frame callback (events, audio, pacing, presentation, the benchmark window of
+// PSX_RUNTIME_PERF_DIAG with PSX_BENCH_WINDOW); closing the window ends the run with code 0.
+//
 // The program starts with a0 = N (default 0). A capture run ends when the capture is complete, with
 // exit code 0, or 2 when it failed; otherwise the run ends when the program returns (exit code 0,
 // its v0 printed).
@@ -24,12 +28,18 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/devices/psx_video_timing.h"
+#include "runtime/devices/spu.h"
 #include "runtime/devices/timers.h"
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/host/capture_frame.h"
+#include "runtime/host/command_line.h"
+#include "runtime/host/frame_gate.h"
+#include "runtime/host/game_window.h"
+#include "runtime/host/present_cadence.h"
 #include "runtime/host/host_frame.h"
+#include "runtime/host/session.h"
 #include "runtime/ui/capture.h"
 #include "tests/guest/guest_machine.h"
 
@@ -121,7 +131,24 @@ int main(int argc, char** argv) {
     dma_init();
     mdec_init();
     timers_init();
-    gpu_set_vblank_callback(on_vblank);
+    spu_init();
+    if (psx_capture_requested()) {
+        gpu_set_vblank_callback(on_vblank);
+    } else {
+        GameWindowRequest req;
+        req.title = "guest_run";
+        req.argv0 = argv[0];
+        GameWindowFailure failure;
+        g_headless = 0;
+        if (!game_window_open(req, &failure)) {
+            std::fprintf(stderr, "guest_run: no window (%s: %s); running without one\n", failure.call.c_str(),
+                         failure.error.c_str());
+            g_headless = 1;
+        }
+        present_session_reset();
+        frame_gate_reset();
+        gpu_set_vblank_callback(sdl_vblank_present);
+    }
 
     if (!psx_capture_load_state_path()) {
         psx_capture_begin();
@@ -129,5 +156,9 @@ int main(int argc, char** argv) {
     }
     const uint32_t v0 = m.run(entry, arg);
     std::printf("guest_run: returned 0x%08X\n", v0);
+    if (!psx_capture_requested()) {
+        shutdown_runtime();
+        return 0;
+    }
     return host_capture_finish();
 }

@@ -63,8 +63,9 @@ class InputIni : public testing::Test {
 TEST_F(InputIni, DefaultFileIsWrittenByteForByte) {
     load_input_config_in(dir_.string());
     const std::string text = read_file(dir_ / "input.ini");
-    EXPECT_EQ(text.size(), 869u);
+    EXPECT_EQ(text.size(), 872u);
     EXPECT_EQ(text, default_input_ini());
+    EXPECT_EQ(text.substr(0, 27), "\xEF\xBB\xBF; Vessik input mapping. ");
     EXPECT_NE(text.find("; Axis capture may append +/\xE2\x88\x92; both forms are accepted. PSX slots are digital.\n"),
               std::string::npos);
     EXPECT_NE(text.find("[mapping]\nup = dpup\n"), std::string::npos);
@@ -109,6 +110,7 @@ TEST_F(InputIni, LinesReplaceSourcesAsTheRulesSay) {
         {"[mapping]\ncross\n", "cross", {{1, 0}}},                     // no equals sign
         {"[controller]\nenabled = off\n[mapping]\ncross = a\n", "cross", {}},
         {"[controller]\nenabled = maybe\n", "cross", {{1, 0}}},
+        {"\xEF\xBB\xBF[mapping]\ncross = b\n", "cross", {{1, 1}}},  // byte-order mark before the first header
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -21,12 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
 const std::string kGameToml =
     "[game]\nname = 'Whirlkart'\nid = 'SLUS_000.00'\nexe = 'SLUS_000.00'\nload_address = '80010000'\n"
     "entry_pc = '80010000'\ntext_size = '1000'\nstack_base = '801FFFF0'\n[recompiler]\nseeds = 'seeds.toml'\n";
@@ -53,12 +47,12 @@ struct Install {
 
     // Runs the program from the folder `from` inside the install (the install itself when empty).
     ChildRun run(const std::vector<std::string>& args, const std::string& env = "", const std::string& from = "") const {
-        std::string cmd = "cd " + quoted((dir.path() / from).string()) +
+        std::string cmd = "cd " + shell_quoted((dir.path() / from).string()) +
                           // No display: a run that is not headless cannot put up a message box that
                           // would wait for a click.
                           " && env -u DISPLAY -u WAYLAND_DISPLAY -u PSX_HEADLESS -u PSX_HIDDEN_WINDOW " +
-                          "-u PSX_NO_LAUNCHER -u PSX_FAIL_FAST_UNKNOWN_DISPATCH " + env + " " + quoted(exe.string());
-        for (const std::string& a : args) cmd += " " + quoted(a);
+                          "-u PSX_NO_LAUNCHER -u PSX_FAIL_FAST_UNKNOWN_DISPATCH " + env + " " + shell_quoted(exe.string());
+        for (const std::string& a : args) cmd += " " + shell_quoted(a);
         cmd += " > run.out 2> run.err";
         ChildRun r;
         const int status = std::system(cmd.c_str());
@@ -157,8 +151,8 @@ TEST(StartupExit, RefusalsEndWithTheirCodeAndText) {
          "vessik: Unsupported disc image. Use the verified original disc; apply changes through Mods. Disc SHA-256: "},
         {"memory-card folder", {"--headless", "--memcard-dir", "{bios}/cards", "--bios", "{bios}"}, "", "", 1,
          "vessik: start refused (memcard_dir)"},
-        {"no window in this build", {"--no-launcher", "--bios", "{bios}", "--disc", "{disc}"}, "", "", 1,
-         "vessik: start refused (video_init)"},
+        {"no display for the window", {"--no-launcher", "--bios", "{bios}", "--disc", "{disc}"}, "",
+         "-u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=x11", 1, "vessik: start refused (video_init)"},
         {"retired PGXP switch", {"--headless"}, "", "PSX_PGXP_DATAFLOW=disabled", 1,
          "PSX_PGXP_DATAFLOW is DEPRECATED and disabled."},
         {"first retired switch named", {"--headless"}, "", "PSX_PGXP_OPERATIONS=1 PSX_NATIVE_PRECISION_SLICES=on", 1,
@@ -277,6 +271,22 @@ TEST(StartupExit, HeadlessRunHaltsAtTheFirstGuestPcWithoutCode) {
     EXPECT_EQ(r.err.find("vessik: halted:", halted + 1), std::string::npos) << r.err;
     EXPECT_TRUE(fs::exists(in.dir.path() / "psx_last_run_report.json"));
     EXPECT_FALSE(fs::exists(in.dir.path() / "psx_cps_exit_trace.json"));
+}
+
+// A windowed run opens the game window (drawn in software: this build has no OpenGL presenter) and
+// then runs the guest as a headless run does, to the first guest PC without code.
+TEST(StartupExit, WindowedRunOpensTheWindowAndFallsBackToSoftware) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test.sh runs under Xvfb)";
+    Install in;
+    in.dir.write("game.toml", kGameToml);
+    const ChildRun r = in.run({"--no-launcher", in.bios.string(), "--disc", in.disc.string(), "--game", "game.toml"},
+                              "SDL_AUDIODRIVER=dummy");
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_FALSE(r.err_has("start refused")) << r.err;
+    EXPECT_FALSE(r.out_has("headless frontend enabled")) << r.out;
+    EXPECT_TRUE(r.err_has("vessik: OpenGL context unavailable; falling back to the software renderer")) << r.err;
+    EXPECT_TRUE(r.out_has("vessik runtime: executing from PC=0xBFC00000")) << r.out;
+    EXPECT_TRUE(r.err_has("vessik: halted: FAIL-FAST unknown dispatch: addr=0xBFC07390")) << r.err;
 }
 
 // A capture run begins its capture at start-up: the start line, and the output folder with its

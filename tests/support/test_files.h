@@ -47,4 +47,6 @@ private:
 
 // The whole file as text, or as bytes; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
+// `s` as one POSIX shell word (single-quoted), for tests that run programs through std::system.
+std::string shell_quoted(const std::string& s);
 std::vector<uint8_t> read_bytes(const std::filesystem::path& path);

@@ -57,6 +57,18 @@ uint32_t boundary_after(uint32_t offset) {
     return kImageSize;
 }
 
+// Parses a TOML text; false with the parser's message in why.
+bool parse_toml(const std::string& text, const std::string& origin, toml::value& doc, std::string& why) {
+    try {
+        std::istringstream in(text);
+        doc = toml::parse(in, origin);
+        return true;
+    } catch (const std::exception& e) {
+        why = e.what();
+        return false;
+    }
+}
+
 }  // namespace
 
 BlRegion BlRow::region() const {
@@ -95,10 +107,24 @@ uint32_t BlRow::load() const {
 
 uint32_t BlLayout::next_fixed(size_t index) const {
     const uint32_t off = rows[index].image_offset();
+    // A routine's own code holds the patch words that lie inside it.
+    const bool routine = rows[index].kind == BlKind::Function && !rows[index].sym.empty();
     uint32_t next = boundary_after(off);
     for (const BlRow& r : rows)
-        if (r.kind != BlKind::NoCode && r.image_offset() > off && r.image_offset() < next) next = r.image_offset();
+        if (r.kind != BlKind::NoCode && !(routine && !r.words.empty()) && r.image_offset() > off &&
+            r.image_offset() < next)
+            next = r.image_offset();
     return next - off + rows[index].run();
+}
+
+const BlRow* BlLayout::routine_holding(const BlRow& patch) const {
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const BlRow& f = rows[i];
+        if (f.kind == BlKind::Function && !f.sym.empty() && f.region() == patch.region() && f.at < patch.at &&
+            patch.run() < next_fixed(i))
+            return &f;
+    }
+    return nullptr;
 }
 
 const BlRow* BlLayout::function(const std::string& sym) const {
@@ -114,16 +140,12 @@ bool bl_parse(const std::string& text, const std::string& origin, BlLayout& out,
         return false;
     };
     toml::value doc;
-    try {
-        std::istringstream in(text);
-        doc = toml::parse(in, origin);
-    } catch (const std::exception& e) {
-        return fail(e.what());
-    }
+    std::string why;
+    if (!parse_toml(text, origin, doc, why)) return fail(why);
     static const std::set<std::string> kTop = {"free_rom", "fn", "nocode", "word", "byte", "text", "table", "patch",
                                                "reserve", "data"};
     static const std::map<std::string, std::set<std::string>> kKeys = {
-        {"fn", {"at", "sym", "far", "restore"}},
+        {"fn", {"at", "sym", "far", "restore", "jrtable"}},
         {"data", {"at", "sym"}},
         {"word", {"at", "value", "code", "name"}},
         {"byte", {"at", "value", "name"}},
@@ -168,6 +190,9 @@ bool bl_parse(const std::string& text, const std::string& origin, BlLayout& out,
                     return fail(fmt("fn 0x%08X: only ROM routines continue in free ROM", r.at));
                 r.restore = toml::find_or<bool>(t, "restore", false);
                 if (r.restore && r.sym.empty()) return fail(fmt("fn 0x%08X: restore needs a sym", r.at));
+                r.jr_table = toml::find_or<std::vector<uint32_t>>(t, "jrtable", {});
+                if (!r.jr_table.empty() && (r.sym.empty() || r.jr_table.size() < 2))
+                    return fail(fmt("fn 0x%08X: jrtable needs a sym, the jr and its targets", r.at));
                 return true;
             }) &&
             each("data", [&](const toml::value& t, BlRow& r) {
@@ -272,12 +297,8 @@ bool bl_parse_services(const std::string& text, const std::string& origin, BlLay
         return false;
     };
     toml::value doc;
-    try {
-        std::istringstream in(text);
-        doc = toml::parse(in, origin);
-    } catch (const std::exception& e) {
-        return fail(e.what());
-    }
+    std::string why;
+    if (!parse_toml(text, origin, doc, why)) return fail(why);
     std::map<std::string, BlRow*> tables;
     for (BlRow& r : l.rows)
         if (r.kind == BlKind::Table && !r.vector.empty()) tables[r.vector] = &r;
@@ -375,6 +396,7 @@ std::string bl_linker_script(const BlLayout& l) {
                      r.at, l.next_fixed(&r - l.rows.data()) - r.run(), r.sym.c_str(), r.at);
             break;
         case BlKind::Word:
+            if (!r.words.empty() && l.routine_holding(r)) continue;  // the routine writes them
             s += head;
             if (!r.value_sym.empty()) s += "LONG(" + r.value_sym + ") ";
             else if (r.words.empty()) s += fmt("LONG(0x%08X) ", r.value);
@@ -436,6 +458,12 @@ std::string bl_recompiler_layout(const BlLayout& l) {
     for (const auto& [a, b] : l.patches) s += fmt("patch 0x%04X 0x%04X\n", a, b);
     for (const BlRow& r : l.rows)
         if (r.kind == BlKind::Function && r.restore) s += fmt("restore 0x%08X\n", r.at);
+    for (const BlRow& r : l.rows) {
+        if (r.jr_table.empty()) continue;
+        s += "jrtable";
+        for (uint32_t a : r.jr_table) s += fmt(" 0x%08X", a);
+        s += "\n";
+    }
     return s;
 }
 

@@ -29,6 +29,7 @@ struct BlRow {
     bool far = false;          // function: body in free space, a jump at the entry
     bool restore = false;      // function: reloads a saved register set (its jr ends with the
                                // recompiler's state-restore escape)
+    std::vector<uint32_t> jr_table;  // function: a table jump's jr (run address), then its targets
     uint32_t value = 0;        // word, byte: the value; table: the fill value
     std::string value_sym;     // word: the run address of this function symbol instead of value
     bool code = false;         // word, table: the value is a guest code address
@@ -54,9 +55,12 @@ struct BlLayout {
     // rows that report an unknown dispatch, so every table word is a dispatch row.
     std::set<uint32_t> unwritten_services;
 
-    // The first address after `row` that another row holds, or the end of the row's region.
+    // The first address after `row` that another row holds, or the end of the row's region; for
+    // a routine, patch rows inside its slot do not bound it.
     uint32_t next_fixed(size_t index) const;
     const BlRow* function(const std::string& sym) const;
+    // The routine whose slot holds this patch row (its code writes the expected words), or null.
+    const BlRow* routine_holding(const BlRow& patch) const;
 };
 
 // Reads and checks the table: known keys only, every address inside its region, no two rows at

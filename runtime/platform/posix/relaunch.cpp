@@ -34,13 +34,20 @@ std::vector<std::string> platform_self_arguments() {
 }
 
 bool platform_spawn_self_detached(const std::vector<std::string>& argv, std::string* error) {
+    const std::string exe = platform_path_to_utf8(platform_executable_path());
+    if (exe.empty()) {
+        if (error) *error = "the executable's own path is unknown";
+        return false;
+    }
+    return platform_spawn_detached(exe, argv, error);
+}
+
+bool platform_spawn_detached(const std::string& exe, const std::vector<std::string>& argv, std::string* error) {
     auto fail = [error](const std::string& why) {
         if (error) *error = why;
         return false;
     };
     if (argv.empty()) return fail("empty argument vector");
-    const std::string exe = platform_path_to_utf8(platform_executable_path());
-    if (exe.empty()) return fail("the executable's own path is unknown");
 
     std::vector<char*> cargv;
     cargv.reserve(argv.size() + 1);

@@ -12,19 +12,7 @@
 #define LOG 0x80180000
 #define FRAME_LOG 0x80180400
 
-# Counts the call and logs its arguments; changes t0 to t2.
-#define LOG_CALL                    \
-    lui     $t0, %hi(LOG);          \
-    lw      $t1, %lo(LOG)($t0);     \
-    nop;                            \
-    sltiu   $t2, $t1, 64;           \
-    beq     $t2, $zero, 9f;         \
-    sll     $t2, $t1, 3;            \
-    addu    $t2, $t2, $t0;          \
-    sw      $a0, 4($t2);            \
-    sw      $a1, 8($t2);            \
-9:  addiu   $t1, $t1, 1;            \
-    sw      $t1, %lo(LOG)($t0)
+#include "call_log.h"
 
 # Leaves junk in every caller-saved register but v0: the ROM routines that call these helpers
 # must keep what they need elsewhere.

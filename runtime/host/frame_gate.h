@@ -1,0 +1,66 @@
+// frame_gate.h — the per-VBlank decisions between emulation and presentation: turbo loads (the game
+// is loading and may run faster than real time), FMV auto-skip, the fast-forward key, audio gating
+// (play, fade, mute or discard this frame's sound) and frame skipping with pacing. The host frame
+// callback calls them in that order; the flags turbo, fmv_skip and ff pass between them.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/core/frame_pacing.h"
+#include "runtime/devices/turbo_loads_gate.h"
+
+// What frame skipping and pacing decided for this frame.
+enum FrameGateResult {
+    kFramePresent = 0,   // go on and present
+    kFrameSkipPace = 1,  // skipped; the outer callback must not pace it again
+    kFrameNoPresent = 2  // not presented, still paced by the outer callback
+};
+
+inline constexpr int kFmvMuteFadeFrames = 1764;  // 40 ms at 44,100 Hz
+inline constexpr int kFmvMuteHangover = 8;       // frames of mute held after a skipped movie ends
+
+extern "C" {
+
+// ---- Configuration (set by start-up from the game's options) ----
+extern int g_turbo_loads_enabled;
+extern double g_turbo_load_wall_multiplier;
+extern int g_turbo_load_release_frames;
+extern int g_turbo_audio_sink_enabled;
+extern int g_auto_skip_fmv, g_fmv_skip_no_xa, g_fmv_skip_no_xa_hold;
+extern uint32_t g_fmv_skip_movie_id, g_fmv_skip_total_table;
+extern uint16_t g_fmv_skip_end_total;
+
+// ---- State ----
+extern int turbo_skip, turbo_was_down;
+extern int s_turbo_present_skip, s_fmv_skip_present_skip;
+extern TurboLoadsGate s_turbo_gate;
+extern uint64_t s_fmv_skip_last_mdec;
+extern int s_fmv_skip_hold;
+extern int s_netplay_depth24_present_skip;
+extern int s_fmv_present_div;  // -1: PSX_NET_FMV_PRESENT_DIV not read yet
+extern int s_presentation_fast_forward;
+extern int g_turbo_audio_sink_active;
+extern uint64_t g_turbo_loads_frames;
+// FMV mute of the audio gate: muted, frames of mute still to hold, the sink ran last frame.
+extern int s_fmv_muted, s_fmv_mute_hangover, s_sink_was_active;
+
+// The pacer wait (frame_pacer_wait by default); tests record the waits through it.
+extern void (*frame_gate_wait)(FramePacer* pacer, double frame_ms);
+
+// Turbo loads: 1 while the frame may run unpaced because the game is loading.
+int frame_turbo_loads_step(void);
+// FMV auto-skip: 1 when this frame skips a movie (and pushes it toward its end).
+int frame_fmv_skip_step(void);
+// The fast-forward key or latch: 1 when held.
+int frame_fast_forward_down(void);
+// Audio gating of one frame, pump included.
+void sdl_audio_update(int turbo, int fmv_skip, int ff);
+// Frame skipping and pacing.
+int frame_skip_and_pace(int turbo, int fmv_skip, int ff);
+// PSX_NET_FMV_PRESENT_DIV's rule: "%u" from 1 to 8, else 2.
+int frame_parse_fmv_present_div(const char* text);
+// The per-session start values (the 30-frame cycles included).
+void frame_gate_reset(void);
+
+}  // extern "C"

@@ -1,0 +1,111 @@
+// game_window.cpp — bringing up the window, audio and picture output of a windowed session (see
+// game_window.h).
+#include "runtime/host/game_window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "runtime/config/host_paths.h"
+#include "runtime/gpu/gpu_front.h"
+#include "runtime/host/audio_output.h"
+#include "runtime/host/frame_present.h"
+#include "runtime/host/present_cadence.h"
+#include "runtime/host/sw_present.h"
+#include "runtime/host/window_icon.h"
+#include "runtime/platform/sdl_video.h"
+
+namespace {
+
+PsxWindowFullscreen s_fullscreen_state{};
+
+bool fail(GameWindowFailure* f, const char* call) {
+    if (f) {
+        f->call = call;
+        f->error = SDL_GetError();
+    }
+    std::fprintf(stderr, "%s failed: %s\n", call, SDL_GetError());
+    return false;
+}
+
+}  // namespace
+
+bool game_window_open(const GameWindowRequest& req, GameWindowFailure* failure) {
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, g_video_aa ? "1" : "0");
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI, "1");
+    SDL_SetHint("SDL_JOYSTICK_RAWINPUT", "0");
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX, "1");
+    SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_STEAM, "1");
+    const Uint32 want = SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER;
+    if (SDL_WasInit(want) != want && SDL_Init(want) != 0) return fail(failure, "SDL_Init");
+
+    if (req.audio) {
+        // Without a session's own target the ring keeps its default latency.
+        RapConfig defaults;
+        rap_config_defaults(&defaults);
+        audio_output_start(req.audio_target_ms > 0 ? req.audio_target_ms : defaults.target_fill_ms);
+    }
+
+    if (req.renderer != GR_BACKEND_SOFTWARE) {
+        // No OpenGL or Vulkan presenter is part of this build: the session draws in software.
+        std::fprintf(stderr, "vessik: %s context unavailable; falling back to the software renderer\n",
+                     req.renderer == GR_BACKEND_VULKAN ? "Vulkan" : "OpenGL");
+        gr_set_backend(GR_BACKEND_SOFTWARE);
+        g_gl_fbo_present = 0;
+        s_netplay_gl_present = 0;
+    }
+    Uint32 flags = SDL_WINDOW_RESIZABLE;
+    if (req.hidden) flags |= SDL_WINDOW_HIDDEN;
+    int w = req.width > 0 ? req.width : 960, h = 0;
+    clamp_window_aspect(&w, &h, g_video_aspect_num, g_video_aspect_den);
+    sdl_window = SDL_CreateWindow(req.title ? req.title : "Whirlkart", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  w, h, flags);
+    if (!sdl_window) return fail(failure, "SDL_CreateWindow");
+    psx_apply_window_icon(sdl_window, req.argv0);
+
+    s_fullscreen_state = PsxWindowFullscreen{};
+    if (psx_window_fullscreen_set(sdl_window, &s_fullscreen_state, req.hidden ? 0 : req.fullscreen) != 0)
+        std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
+    refresh_host_display_cadence(0, 0);
+
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
+    sdl_renderer = SDL_CreateRenderer(sdl_window, -1, 0);
+    if (!sdl_renderer) sdl_renderer = SDL_CreateRenderer(sdl_window, -1, 0);
+    if (!sdl_renderer) return fail(failure, "SDL_CreateRenderer");
+    if (present_effective_swap_interval() != 0) psx_sdl_set_render_vsync(sdl_renderer, 1);
+    const int f = std::max(1, g_video_scale);
+    g_logical_w = g_video_aspect_num * f * 480 / std::max(1, g_video_aspect_den);
+    psx_sdl_set_logical_presentation(sdl_renderer, g_logical_w, f * 480);
+
+    const int fs = std::min(f, 4);
+    if (!ensure_sdl_pixel_buf_capacity(uint64_t(fs) * fs * 368640)) {
+        std::fprintf(stderr, "failed to allocate %dx staging buffer\n", fs);
+        if (failure) {
+            failure->call = "staging";
+            failure->scale = fs;
+        }
+        return false;
+    }
+    if (ensure_sdl_present_texture(f * 640, f * 576) != 0) return fail(failure, "SDL_CreateTexture");
+    log_present_cadence();
+    return true;
+}
+
+void game_window_close() {
+    if (sdl_window) psx_window_fullscreen_put_back(sdl_window, &s_fullscreen_state);
+    if (sdl_texture) {
+        SDL_DestroyTexture(sdl_texture);
+        sdl_texture = nullptr;
+        sdl_texture_width = sdl_texture_height = 0;
+    }
+    if (sdl_renderer) {
+        SDL_DestroyRenderer(sdl_renderer);
+        sdl_renderer = nullptr;
+    }
+    if (sdl_window) {
+        SDL_DestroyWindow(sdl_window);
+        sdl_window = nullptr;
+    }
+}

@@ -1,0 +1,31 @@
+// game_window.h — the host side of a windowed session: SDL video and gamepads, audio with its pull
+// ring, the game window with its icon and fullscreen state, the renderer context and the software
+// path's renderer, staging buffer and texture. OpenGL and Vulkan contexts cannot be created by this
+// build, so a session that asks for them draws through the software path and says so.
+// Main thread only.
+#pragma once
+
+#include <string>
+
+struct GameWindowRequest {
+    const char* title = "Whirlkart";
+    const char* argv0 = nullptr;  // for the icon lookup
+    int width = 0;                // 0: the default width
+    int renderer = 0;             // requested: 0 software, 1 OpenGL, 2 Vulkan
+    int fullscreen = 0;
+    bool hidden = false;
+    bool audio = true;            // open the audio device (never for a capture run)
+    double audio_target_ms = 0;   // the ring's target fill
+};
+
+// Why the window could not be brought up: the SDL call that failed and SDL's error.
+struct GameWindowFailure {
+    std::string call;   // "SDL_Init", "SDL_CreateWindow", "SDL_CreateRenderer", "SDL_CreateTexture", "staging"
+    std::string error;
+    int scale = 1;      // the staging buffer's scale when "staging" failed
+};
+
+// Brings the window up; false with the failure filled in.
+bool game_window_open(const GameWindowRequest& request, GameWindowFailure* failure);
+// Destroys what game_window_open created (the audio device is closed by the audio output).
+void game_window_close();

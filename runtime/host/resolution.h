@@ -1,0 +1,50 @@
+// resolution.h — the session's internal render scale: the game's [video] defaults and the player's
+// requests turned into the resolution in force, the render-scale rule (how many times the console's
+// native resolution the renderer draws at), the field-of-view scale parser, and the dynamic
+// resolution set-up. Resolution values are those of config_values.h. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+// The game's [video] resolution defaults.
+struct TitleResolution {
+    int internal_res;   // resolution value, 0 none
+    int dynres;         // dynamic resolution on by default
+    int dynres_min;     // resolution value of the dynamic floor
+    int ss_milli;       // supersampling in thousandths (1000 off)
+};
+
+extern "C" {
+
+extern int g_video_internal_res, g_video_internal_res_env;
+extern int g_video_dynres, g_video_dynres_min, g_video_dynres_min_env;
+extern int g_video_ss_milli;
+extern bool g_video_mod_supersample_chosen;
+extern TitleResolution g_title_resolution;
+extern int g_title_scale, g_video_ref_lines, g_video_match_max_lines, g_video_ss_disable_at_lines;
+// A mod's internal-resolution request (0: none).
+extern int g_mod_internal_resolution_request;
+
+// The render-scale rule: `requested` (a resolution value), reference lines, display lines, the
+// maximum scale, supersampling in thousandths, the display-match line cap, the title scale and
+// whether a supersample was chosen by the player.
+int psx_host_enh_render_scale(int requested, int ref_lines, int display_lines, int max_scale, int ss_milli,
+                              int match_max_lines, int title_scale, int ss_chosen);
+// The request in force: the environment's, else the mod's, else the session's; "auto" as "display".
+int effective_internal_resolution(void);
+// Sets the session's resolution state from the game's values and the player's requests.
+void session_internal_resolution(void);
+// Resolves the request against a display of `display_lines` and stores the scale in g_video_scale.
+// `max_scale` is 32 with the OpenGL renderer and 4 with the others; `physical_lines` is the primary
+// display's height in physical pixels (0 unknown), for the supersample cut-off.
+void apply_internal_resolution(int display_lines, int max_scale, int physical_lines);
+// The field-of-view scale: a finite number above 0 and at most 8, nothing but space after it.
+bool psx_projection_scale_parse(const char* text, double* out);
+// Dynamic resolution for the session. It needs the OpenGL renderer's controllers: without an active
+// OpenGL renderer it stops at once; with one whose ceiling is 1x or less it says why when dynamic
+// resolution was asked for.
+void dynres_setup(int gl_active, int ceiling);
+// The label of a resolution value's preset, or null for a line count that is no preset.
+const char* psx_ir_label(int value);
+
+}  // extern "C"

@@ -1,0 +1,998 @@
+// The BIOS kernel generated against interpreted (bios_test::expect_same): events, the hardware
+// interrupt events, the root counter routines and services, the exception path with its handler
+// chains, the system calls and the chain services. Every case runs natively and in the
+// interpreter from one state; registers and RAM must agree, and the native run's end state is
+// checked against what the kernel promises.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <tuple>
+#include <vector>
+
+#include "runtime/core/interrupts.h"
+#include "runtime/devices/sio.h"
+#include "tests/bios/bios_fixture.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+using bios_test::Case;
+using bios_test::expect_same;
+using bios_test::kReturn;
+using bios_test::Machine;
+
+constexpr uint32_t kHelpers = 0x80010000;
+constexpr uint32_t kLog = 0x180000;  // the helpers' call log: count, then (a0, a1) pairs
+constexpr uint32_t kChains = 0x7000, kCell = 0x7100, kTcb = 0x7200, kTcb2 = 0x7300, kEvents = 0x7400;
+constexpr uint32_t kRecords = 0x7600;  // the test's handler records, 16 bytes each
+constexpr uint32_t kResume = 0x80008000, kResume2 = 0x80008100;
+
+uint32_t helper(const char* name) { return bios_test::elf_symbol(BIOS_KERNEL_CHAIN_HELPERS_ELF, name); }
+uint32_t k(const char* name) { return bios_test::symbol(name); }
+
+std::vector<std::pair<uint32_t, uint32_t>> log_of(const Machine& m) {
+    std::vector<std::pair<uint32_t, uint32_t>> out;
+    for (uint32_t i = 0; i < m.ram_word(kLog); ++i)
+        out.emplace_back(m.ram_word(kLog + 4 + 8 * i), m.ram_word(kLog + 8 + 8 * i));
+    return out;
+}
+using Log = std::vector<std::pair<uint32_t, uint32_t>>;
+
+struct Event {
+    uint32_t cls, status, spec, mode, handler;
+};
+
+// The system tables the kernel reads, the test's helpers, no interrupt pending or enabled.
+void kernel_state(Machine& m, const std::vector<Event>& events = {}) {
+    m.load_ram_program(kHelpers, read_bytes(BIOS_KERNEL_CHAIN_HELPERS_BIN));
+    m.set_ram_word(0x100, kChains);
+    m.set_ram_word(0x108, kCell);
+    m.set_ram_word(kCell, kTcb);
+    m.set_ram_word(0x4BF8, 0x4B4C);
+    m.set_ram_word(0x120, kEvents);
+    m.set_ram_word(0x124, uint32_t(28 * events.size()));
+    for (size_t i = 0; i < events.size(); ++i) {
+        const Event& e = events[i];
+        const uint32_t a = kEvents + uint32_t(28 * i);
+        m.set_ram_word(a + 0, e.cls);
+        m.set_ram_word(a + 4, e.status);
+        m.set_ram_word(a + 8, e.spec);
+        m.set_ram_word(a + 12, e.mode);
+        m.set_ram_word(a + 16, e.handler);
+    }
+    i_stat = 0;
+    i_mask = 0;
+}
+
+uint32_t status(const Machine& m, int block) { return m.ram_word(kEvents + 28 * uint32_t(block) + 4); }
+
+// A handler record of the test in chain `prio`, pushed at the head.
+void record(Machine& m, int index, int prio, uint32_t handler, uint32_t verifier) {
+    const uint32_t r = kRecords + 16 * uint32_t(index);
+    m.set_ram_word(r + 4, handler);
+    m.set_ram_word(r + 8, verifier);
+    m.set_ram_word(r, m.ram_word(kChains + 8 * uint32_t(prio)));
+    m.set_ram_word(kChains + 8 * uint32_t(prio), r);
+}
+
+// The interrupted thread: every register a pattern, SR as the exception left it.
+constexpr uint32_t reg_value(int r) { return 0x10000000u + 0x01010101u * uint32_t(r); }
+void interrupted(Machine& m, uint32_t cause, uint32_t epc, uint32_t sr = 0x4) {
+    for (int r = 1; r < 32; ++r)
+        if (r != 26) m.cpu.gpr[r] = reg_value(r);
+    m.cpu.hi = 0x4849;
+    m.cpu.lo = 0x4C4F;
+    m.cpu.cop0[12] = sr;
+    m.cpu.cop0[13] = cause;
+    m.cpu.cop0[14] = epc;
+}
+
+// Registers as the interrupted thread left them, after the return (k0 = the resume address).
+void expect_resumed(const Machine& m, uint32_t resume, uint32_t sr_after = 0x1) {
+    for (int r = 1; r < 32; ++r) {
+        if (r == 26) continue;
+        EXPECT_EQ(m.cpu.gpr[r], reg_value(r)) << "r" << r;
+    }
+    EXPECT_EQ(m.cpu.gpr[26], resume);
+    EXPECT_EQ(m.cpu.hi, 0x4849u);
+    EXPECT_EQ(m.cpu.lo, 0x4C4Fu);
+    EXPECT_EQ(m.cpu.cop0[12], sr_after);
+}
+
+constexpr uint32_t kEntry = 0x27AC;
+
+TEST(BiosKernelEvents, DeliveryAndTakeBack) {
+    const uint32_t log = helper("kh_log");
+    const std::vector<Event> blocks = {
+        {0xF0000003, 0x2000, 0x20, 0x1000, log},     // handler called
+        {0xF0000003, 0x2000, 0x20, 0x2000, 0},       // marked delivered
+        {0xF0000003, 0x4000, 0x20, 0x2000, 0},       // already delivered: left
+        {0xF0000003, 0x2000, 0x40, 0x2000, 0},       // other spec
+        {0xF0000004, 0x2000, 0x20, 0x2000, 0},       // other class
+        {0xF0000003, 0x2000, 0x20, 0x1000, 0},       // no handler
+        {0xF0000003, 0x1000, 0x20, 0x2000, 0},       // not enabled
+        {0xF0000003, 0x2000, 0x20, 0x3000, log},     // unknown mode
+    };
+    const Case cases[] = {
+        {"deliver", 0x2610, {{4, 0xF0000003}, {5, 0x20}}, [&](Machine& m) { kernel_state(m, blocks); },
+         [](const Machine& m) {
+             EXPECT_EQ(log_of(m), (Log{{0xF0000003, 0x20}}));
+             const uint32_t want[] = {0x2000, 0x4000, 0x4000, 0x2000, 0x2000, 0x2000, 0x1000, 0x2000};
+             for (int b = 0; b < 8; ++b) EXPECT_EQ(status(m, b), want[b]) << "block " << b;
+             EXPECT_EQ(m.cpu.gpr[2], 0u);
+             EXPECT_EQ(m.cpu.gpr[4], 0xF0000003u);  // a0, a1, s0-s2 and sp kept
+             EXPECT_EQ(m.cpu.gpr[5], 0x20u);
+             EXPECT_EQ(m.cpu.gpr[29], 0x801FFF00u);
+         }},
+        {"deliver twice before the test", 0x2610, {{4, 0xF0000003}, {5, 0x20}},
+         [&](Machine& m) {
+             kernel_state(m, blocks);
+             m.set_ram_word(kEvents + 4, 0x4000);
+         },
+         [](const Machine& m) {
+             EXPECT_TRUE(log_of(m).empty());
+             EXPECT_EQ(status(m, 0), 0x4000u);
+         }},
+        {"an empty array", 0x2610, {{4, 0xF0000003}, {5, 0x20}, {2, 77}}, [](Machine& m) { kernel_state(m); },
+         [](const Machine& m) { EXPECT_EQ(m.cpu.gpr[2], 0u); }},
+        {"take back", 0x26E4, {{4, 0xF0000003}, {5, 0x20}},
+         [&](Machine& m) {
+             std::vector<Event> b = blocks;
+             b[0].status = 0x4000;  // mode 0x1000: untouched
+             b[3].status = 0x4000;  // other spec: untouched
+             kernel_state(m, b);
+         },
+         [](const Machine& m) {
+             const uint32_t want[] = {0x4000, 0x2000, 0x2000, 0x4000, 0x2000, 0x2000, 0x1000, 0x2000};
+             for (int b = 0; b < 8; ++b) EXPECT_EQ(status(m, b), want[b]) << "block " << b;
+         }},
+    };
+    for (const Case& c : cases) expect_same(c);
+}
+
+// The eleven sources in their fixed order, each with a handler block of its class.
+TEST(BiosKernelIrqEvents, ElevenSourcesInOrderWithAutoAcknowledge) {
+    struct Source {
+        uint32_t line, cls;
+    };
+    const Source order[] = {{2, 0xF0000003}, {9, 0xF0000009}, {1, 0xF0000002}, {10, 0xF000000A},
+                            {8, 0xF000000B}, {0, 0xF0000001}, {4, 0xF0000005}, {5, 0xF0000006},
+                            {6, 0xF0000006}, {7, 0xF0000008}, {3, 0xF0000004}};
+    auto blocks = [] {
+        std::vector<Event> b;
+        for (uint32_t c : {0xF0000001u, 0xF0000002u, 0xF0000003u, 0xF0000004u, 0xF0000005u, 0xF0000006u,
+                           0xF0000008u, 0xF0000009u, 0xF000000Au, 0xF000000Bu})
+            b.push_back({c, 0x2000, 0x1000, 0x1000, helper("kh_log")});
+        return b;
+    };
+    struct Row {
+        const char* name;
+        uint32_t stat, mask, ack;  // ack: bit n = auto-acknowledge word n set
+        uint32_t stat_after;
+    };
+    const Row rows[] = {
+        {"all pending, all acknowledged", 0x7FF, 0x7FF, 0x7FF, 0},
+        {"all pending, none acknowledged", 0x7FF, 0x7FF, 0, 0x7FF},
+        {"masked sources stay and give nothing", 0x7FF, 0x061, 0x7FF, 0x79E},
+        {"timers 1 and 2 share a class", 0x060, 0x7FF, 0x020, 0x040},
+        {"nothing pending", 0, 0x7FF, 0x7FF, 0},
+    };
+    for (const Row& r : rows) {
+        Log want;
+        for (const Source& s : order)
+            if (r.stat & r.mask & (1u << s.line)) want.push_back({s.cls, 0x1000});
+        expect_same({r.name, 0x16E4, {{16, 0x5151}},
+                     [&](Machine& m) {
+                         kernel_state(m, blocks());
+                         for (uint32_t n = 0; n < 11; ++n) m.set_ram_word(0x6510 + 4 * n, (r.ack >> n) & 1);
+                         i_stat = r.stat;
+                         i_mask = r.mask;
+                     },
+                     [&](const Machine& m) {
+                         EXPECT_EQ(log_of(m), want);
+                         EXPECT_EQ(i_stat, r.stat_after);
+                         EXPECT_EQ(m.cpu.gpr[2], 0u);
+                         EXPECT_EQ(m.cpu.gpr[16], 0x5151u);
+                         EXPECT_EQ(m.cpu.gpr[29], 0x801FFF00u);
+                     }});
+    }
+}
+
+// The four counter pairs: the verifier delivers (0xF2000000 + n, 2) when enabled and pending;
+// the handler acknowledges and ends the exception when the counter's word is set.
+TEST(BiosKernelRootCounters, VerifierAndHandlerPairs) {
+    struct Counter {
+        uint32_t n, bit;
+        const char *verifier, *handler;
+    };
+    const Counter counters[] = {{0, 0x10, "k_rcnt0_verifier", "k_rcnt0_handler"},
+                                {1, 0x20, "k_rcnt1_verifier", "k_rcnt1_handler"},
+                                {2, 0x40, "k_rcnt2_verifier", "k_rcnt2_handler"},
+                                {3, 0x01, "k_rcnt3_verifier", "k_rcnt3_handler"}};
+    for (const Counter& c : counters) {
+        const uint32_t cls = 0xF2000000 + c.n;
+        auto state = [=](uint32_t stat, uint32_t mask) {
+            return [=](Machine& m) {
+                kernel_state(m, {{cls, 0x2000, 2, 0x2000, 0}, {cls, 0x2000, 1, 0x2000, 0}});
+                i_stat = stat;
+                i_mask = mask;
+            };
+        };
+        expect_same({"pending and enabled", k(c.verifier), {}, state(0x7FF, 0x7FF), [=](const Machine& m) {
+                         EXPECT_EQ(m.cpu.gpr[2], 1u) << c.n;
+                         EXPECT_EQ(status(m, 0), 0x4000u) << c.n;
+                         EXPECT_EQ(status(m, 1), 0x2000u) << c.n;
+                         EXPECT_EQ(i_stat, 0x7FFu) << c.n;
+                     }});
+        expect_same({"pending but masked", k(c.verifier), {}, state(0x7FF, 0x7FF & ~c.bit), [=](const Machine& m) {
+                         EXPECT_EQ(m.cpu.gpr[2], 0u) << c.n;
+                         EXPECT_EQ(status(m, 0), 0x2000u) << c.n;
+                     }});
+        expect_same({"enabled, not pending", k(c.verifier), {}, state(0x7FF & ~c.bit, 0x7FF),
+                     [=](const Machine& m) { EXPECT_EQ(m.cpu.gpr[2], 0u) << c.n; }});
+        expect_same({"handler, word clear", k(c.handler), {}, state(0x7FF, 0x7FF),
+                     [=](const Machine&) { EXPECT_EQ(i_stat, 0x7FFu) << c.n; }});
+        // With the word set the handler acknowledges and resumes the current thread.
+        expect_same({"handler, word set", k(c.handler), {},
+                     [=](Machine& m) {
+                         state(0x7FF, 0x7FF)(m);
+                         m.set_ram_word(0x6500 + 4 * c.n, 1);
+                         m.set_ram_word(kTcb + 0x88, kResume);
+                         m.set_ram_word(kTcb + 8 + 4 * 29, 0x801FFE00);
+                         m.cpu.cop0[13] = 0x400;  // inside the exception the handler serves
+                         m.cpu.cop0[14] = kResume;
+                     },
+                     [=](const Machine& m) {
+                         EXPECT_EQ(i_stat, 0x7FFu & ~c.bit) << c.n;
+                         EXPECT_EQ(m.cpu.gpr[29], 0x801FFE00u);
+                     },
+                     kResume});
+    }
+}
+
+TEST(BiosKernelException, EntryChainsAndReturn) {
+    const uint32_t log = helper("kh_log");
+    const Case cases[] = {
+        {"empty chains round trip", kEntry, {},
+         [](Machine& m) {
+             kernel_state(m);
+             interrupted(m, 0x400, kResume);
+         },
+         [](const Machine& m) {
+             expect_resumed(m, kResume);
+             EXPECT_EQ(m.ram_word(kTcb + 0x88), kResume);
+             EXPECT_EQ(m.ram_word(kTcb + 0x94), 0x4u);
+             EXPECT_EQ(m.ram_word(kTcb + 0x98), 0x400u);
+             EXPECT_EQ(m.ram_word(kTcb + 8 + 4 * 16), reg_value(16));
+         },
+         kResume},
+        {"a coprocessor-2 command is skipped", kEntry, {},
+         [](Machine& m) {
+             kernel_state(m);
+             interrupted(m, 0x400, kResume);
+             m.set_ram_word(kResume, 0x4B280006);
+         },
+         [](const Machine& m) { expect_resumed(m, kResume + 4); }, kResume + 4},
+        {"not skipped outside an interrupt", kEntry, {},
+         [](Machine& m) {
+             kernel_state(m);
+             interrupted(m, 0x24, kResume);  // a breakpoint exception
+             m.set_ram_word(kResume, 0x4A180001);
+         },
+         [](const Machine& m) { expect_resumed(m, kResume); }, kResume},
+        {"priority order, last pushed first, verifier results", kEntry, {},
+         [&](Machine& m) {
+             kernel_state(m);
+             interrupted(m, 0x400, kResume);
+             record(m, 0, 3, log, helper("kh_verifier_0"));  // verifier says no: no handler
+             record(m, 1, 3, log, 0);                         // no verifier: skipped
+             record(m, 2, 1, log, helper("kh_verifier_2"));
+             record(m, 3, 1, log, helper("kh_verifier_3"));
+             record(m, 4, 0, 0, helper("kh_verifier_1"));     // no handler
+             record(m, 5, 0, log, helper("kh_verifier_1"));
+         },
+         [](const Machine& m) {
+             EXPECT_EQ(log_of(m), (Log{{0x5601, 0}, {1, 0}, {0x5601, 0}, {0x5603, 0}, {3, 0}, {0x5602, 0},
+                                      {2, 0}, {0x5600, 0}}));
+             expect_resumed(m, kResume);
+         },
+         kResume},
+        {"a verifier that switches threads", kEntry, {},
+         [](Machine& m) {
+             kernel_state(m);
+             interrupted(m, 0x400, kResume);
+             record(m, 0, 0, 0, helper("kh_switch"));
+             for (int r = 1; r < 32; ++r) m.set_ram_word(kTcb2 + 8 + 4 * uint32_t(r), 0x20000000u + uint32_t(r));
+             m.set_ram_word(kTcb2 + 0x88, kResume2);
+             m.set_ram_word(kTcb2 + 0x8C, 0x1111);
+             m.set_ram_word(kTcb2 + 0x90, 0x2222);
+             m.set_ram_word(kTcb2 + 0x94, 0x0);
+         },
+         [](const Machine& m) {
+             for (int r = 1; r < 32; ++r) {
+                 if (r != 26) {
+                     EXPECT_EQ(m.cpu.gpr[r], 0x20000000u + uint32_t(r)) << "r" << r;
+                 }
+             }
+             EXPECT_EQ(m.cpu.gpr[26], kResume2);
+             EXPECT_EQ(m.cpu.hi, 0x1111u);
+             EXPECT_EQ(m.cpu.lo, 0x2222u);
+             EXPECT_EQ(m.ram_word(kCell), kTcb2);
+             EXPECT_EQ(m.ram_word(kTcb + 0x88), kResume);  // the first thread's context is saved
+         },
+         kResume2},
+    };
+    for (const Case& c : cases) expect_same(c);
+}
+
+// The system-call handler as the chain walk calls it: the caller's context saved in its control
+// block (a0 = service, a1 = the other thread), the exception ended through the return routine.
+TEST(BiosKernelException, SystemCalls) {
+    auto syscall = [](uint32_t service, uint32_t sr, std::vector<Event> events = {}, uint32_t cause = 0x20) {
+        return [=](Machine& m) {
+            kernel_state(m, events);
+            for (int r = 1; r < 32; ++r) m.set_ram_word(kTcb + 8 + 4 * uint32_t(r), reg_value(r));
+            m.set_ram_word(kTcb + 8 + 4 * 4, service);
+            m.set_ram_word(kTcb + 8 + 4 * 5, kTcb2);
+            m.set_ram_word(kTcb + 0x88, kResume);
+            m.set_ram_word(kTcb + 0x8C, 0x4849);
+            m.set_ram_word(kTcb + 0x90, 0x4C4F);
+            m.set_ram_word(kTcb + 0x94, sr);
+            m.set_ram_word(kTcb + 0x98, cause);
+            m.set_ram_word(kTcb2 + 0x88, kResume2);
+            m.cpu.cop0[13] = cause;
+            m.cpu.cop0[14] = kResume;
+        };
+    };
+    auto resumed = [](const Machine& m, uint32_t v0, uint32_t sr) {
+        EXPECT_EQ(m.cpu.gpr[2], v0);
+        EXPECT_EQ(m.cpu.cop0[12], sr);
+        EXPECT_EQ(m.cpu.gpr[16], reg_value(16));
+        EXPECT_EQ(m.cpu.gpr[26], kResume + 4);
+        EXPECT_EQ(m.cpu.hi, 0x4849u);
+        EXPECT_EQ(m.ram_word(kTcb + 0x88), kResume + 4);
+    };
+    const uint32_t entry = k("k_syscall");
+    const Case cases[] = {
+        {"0 does nothing", entry, {}, syscall(0, 0x4), [&](const Machine& m) { resumed(m, reg_value(2), 0x1); },
+         kResume + 4},
+        {"1 with both bits set", entry, {}, syscall(1, 0x404), [&](const Machine& m) { resumed(m, 1, 0); },
+         kResume + 4},
+        {"1 with one bit set", entry, {}, syscall(1, 0x400), [&](const Machine& m) { resumed(m, 0, 0); },
+         kResume + 4},
+        {"2 sets both bits, v0 unchanged", entry, {}, syscall(2, 0x0),
+         [&](const Machine& m) { resumed(m, reg_value(2), 0x401); }, kResume + 4},
+        {"3 switches threads", entry, {}, syscall(3, 0x4),
+         [](const Machine& m) {
+             EXPECT_EQ(m.ram_word(kCell), kTcb2);
+             EXPECT_EQ(m.ram_word(kTcb + 0x10), 1u);           // the caller sees 1 later
+             EXPECT_EQ(m.ram_word(kTcb + 0x88), kResume + 4);  // past its system call
+         },
+         kResume2},
+        {"7 delivers the system-call event", entry, {},
+         syscall(7, 0x4, {{0xF0000010, 0x2000, 0x4000, 0x2000, 0}, {0xF0000010, 0x2000, 0x1000, 0x2000, 0}}),
+         [&](const Machine& m) {
+             EXPECT_EQ(status(m, 0), 0x4000u);
+             EXPECT_EQ(status(m, 1), 0x2000u);
+             resumed(m, reg_value(2), 0x1);
+         },
+         kResume + 4},
+        {"another exception goes on to A0 service 0x40", entry, {},
+         syscall(0, 0x4, {{0xF0000010, 0x2000, 0x1000, 0x2000, 0}}, 0x10),
+         [](const Machine& m) {
+             EXPECT_EQ(status(m, 0), 0x4000u);
+             EXPECT_EQ(m.cpu.gpr[9], 0x40u);
+             EXPECT_EQ(m.cpu.gpr[31], kReturn);
+             EXPECT_EQ(m.cpu.gpr[29], 0x801FFF00u);
+             EXPECT_EQ(m.ram_word(kTcb + 0x88), kResume);
+         },
+         0xA0},
+        // Entered in the middle (v0 = the control block, a0 = the cell): the service's own words.
+        {"entered at 0x2024 serves 2", 0x2024, {{2, kTcb}}, syscall(0, 0x0),
+         [](const Machine& m) {
+             EXPECT_EQ(m.cpu.cop0[12], 0x401u);
+             EXPECT_EQ(m.ram_word(kTcb + 0x88), kResume);  // the resume step is before the entry
+         },
+         kResume},
+        {"entered at 0x2038 serves 3", 0x2038, {{2, kTcb}, {4, kCell}}, syscall(0, 0x4),
+         [](const Machine& m) {
+             EXPECT_EQ(m.ram_word(kCell), kTcb2);
+             EXPECT_EQ(m.ram_word(kTcb + 0x10), 1u);
+         },
+         kResume2},
+        {"an interrupt passes the walk on", entry, {{29, 0x801FFF00}}, syscall(1, 0x404, {}, 0x400),
+         [](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], 0u);
+             EXPECT_EQ(m.cpu.gpr[29], 0x801FFF00u);
+             EXPECT_EQ(m.ram_word(kTcb + 0x88), kResume);
+         }},
+    };
+    for (const Case& c : cases) expect_same(c);
+}
+
+// The chain services and the set-up services, called directly.
+TEST(BiosKernelServices, ChainsCountersAndInterrupts) {
+    auto chain = [](const Machine& m, int prio) {
+        std::vector<uint32_t> out;
+        for (uint32_t r = m.ram_word(kChains + 8 * uint32_t(prio)); r != 0 && out.size() < 10; r = m.ram_word(r))
+            out.push_back(r);
+        return out;
+    };
+    auto three = [](Machine& m) {
+        kernel_state(m);
+        for (int i = 0; i < 3; ++i) record(m, i, 2, 0, 0);  // chain 2: 0x7620, 0x7610, 0x7600
+    };
+    const uint32_t r0 = kRecords, r1 = kRecords + 16, r2 = kRecords + 32;
+    const Case cases[] = {
+        {"push", 0x1EB8, {{4, 2}, {5, 0x7700}}, three, [&](const Machine& m) {
+             EXPECT_EQ(chain(m, 2), (std::vector<uint32_t>{0x7700, r2, r1, r0}));
+             EXPECT_EQ(m.cpu.gpr[2], 0u);
+         }},
+        {"push of a record already in the chain", 0x1EB8, {{4, 2}, {5, r1}}, three,
+         [&](const Machine& m) { EXPECT_EQ(chain(m, 2), (std::vector<uint32_t>{r2, r1, r0})); }},
+        {"push of a null record", 0x1EB8, {{4, 2}, {5, 0}}, three,
+         [&](const Machine& m) { EXPECT_EQ(chain(m, 2), (std::vector<uint32_t>{r2, r1, r0})); }},
+        {"remove the head", 0x1EDC, {{4, 2}, {5, r2}}, three, [&](const Machine& m) {
+             EXPECT_EQ(chain(m, 2), (std::vector<uint32_t>{r1, r0}));
+             EXPECT_EQ(m.cpu.gpr[2], r2);
+             EXPECT_EQ(m.ram_word(r2), r1);  // its own next word is left
+         }},
+        {"remove the last", 0x1EDC, {{4, 2}, {5, r0}}, three, [&](const Machine& m) {
+             EXPECT_EQ(chain(m, 2), (std::vector<uint32_t>{r2, r1}));
+             EXPECT_EQ(m.cpu.gpr[2], r0);
+         }},
+        {"remove a record not in the chain", 0x1EDC, {{4, 1}, {5, r1}}, three, [&](const Machine& m) {
+             EXPECT_EQ(chain(m, 2), (std::vector<uint32_t>{r2, r1, r0}));
+             EXPECT_EQ(m.cpu.gpr[2], 0u);
+         }},
+        {"remove a null record", 0x1EDC, {{4, 2}, {5, 0}}, three, [&](const Machine& m) {
+             EXPECT_EQ(chain(m, 2), (std::vector<uint32_t>{r2, r1, r0}));
+             EXPECT_EQ(m.cpu.gpr[2], 0u);
+         }},
+        {"system call record install", 0x207C, {{4, 0}}, three,
+         [&](const Machine& m) { EXPECT_EQ(chain(m, 0), (std::vector<uint32_t>{0x463C})); }},
+        {"root counter install", 0x1CE0, {{4, 2}},
+         [&](Machine& m) {
+             three(m);
+             i_mask = 0x7FF;
+         },
+         [&](const Machine& m) {
+             EXPECT_EQ(chain(m, 2), (std::vector<uint32_t>{0x461C, 0x460C, 0x45FC, 0x45EC, r2, r1, r0}));
+             for (uint32_t n = 0; n < 4; ++n) EXPECT_EQ(m.ram_word(0x6500 + 4 * n), 1u);
+             EXPECT_EQ(i_mask, 0x78Eu);
+             std::vector<uint32_t> writes;
+             for (const auto& a : m.accesses('w', 0x1F801100, 0x1F801130)) writes.push_back(a.phys & 0xFF);
+             EXPECT_EQ(writes, (std::vector<uint32_t>{0x04, 0x08, 0x00, 0x14, 0x18, 0x10, 0x24, 0x28, 0x20}));
+             EXPECT_EQ(m.cpu.gpr[2], 0u);
+         }},
+        {"interrupt event install", 0x1CA0, {{4, 1}},
+         [&](Machine& m) {
+             three(m);
+             for (uint32_t a = 0x6510; a < 0x653C; a += 4) m.set_ram_word(a, 0xFFFFFFFF);
+             m.set_ram_word(0x653C, 0x12345678);
+         },
+         [&](const Machine& m) {
+             EXPECT_EQ(chain(m, 1), (std::vector<uint32_t>{0x462C}));
+             for (uint32_t a = 0x6510; a < 0x653C; a += 4) EXPECT_EQ(m.ram_word(a), 0u);
+             EXPECT_EQ(m.ram_word(0x653C), 0x12345678u);
+         }},
+        {"interrupt auto-acknowledge 10", 0x1CC8, {{4, 10}, {5, 7}}, three,
+         [](const Machine& m) { EXPECT_EQ(m.ram_word(0x6538), 7u); }},
+        {"interrupt auto-acknowledge 11 refused", 0x1CC8, {{4, 11}, {5, 7}}, three,
+         [](const Machine& m) { EXPECT_EQ(m.ram_word(0x653C), 0u); }},
+        {"counter auto-acknowledge returns the old word", 0x1D84, {{4, 3}, {5, 7}},
+         [&](Machine& m) {
+             three(m);
+             m.set_ram_word(0x650C, 5);
+         },
+         [](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], 5u);
+             EXPECT_EQ(m.ram_word(0x650C), 7u);
+         }},
+        {"counter auto-acknowledge 4 refused", 0x1D84, {{4, 4}, {5, 7}}, three, [](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], 0u);
+             EXPECT_EQ(m.ram_word(0x6510), 0u);
+         }},
+    };
+    for (const Case& c : cases) expect_same(c);
+}
+
+// Counter programming and the I_MASK switches; I/O writes checked on the native run.
+TEST(BiosKernelServices, CounterProgramming) {
+    auto writes = [](const Machine& m) {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (const auto& a : m.accesses('w', 0x1F801100, 0x1F801130)) out.push_back({a.phys, a.value});
+        return out;
+    };
+    using W = std::vector<std::pair<uint32_t, uint32_t>>;
+    auto masked = [](uint32_t mask) {
+        return [mask](Machine& m) {
+            kernel_state(m);
+            i_mask = mask;
+        };
+    };
+    struct Row {
+        const char* name;
+        uint32_t entry, a0, a1, a2, mask_before, v0, mask_after;
+        W io;
+    };
+    const Row rows[] = {
+        {"program counter 1, flags 0x1010", 0x1DC4, 1, 0x1234, 0x1010, 0, 1, 0,
+         {{0x1F801114, 0}, {0x1F801118, 0x1234}, {0x1F801114, 0x59}}},
+        {"program counter 0x10001, flags 1", 0x1DC4, 0x10001, 0x10, 0x0001, 0, 1, 0,
+         {{0x1F801114, 0}, {0x1F801118, 0x10}, {0x1F801114, 0x148}}},
+        {"program counter 3 refused", 0x1DC4, 3, 0x10, 0x1010, 0, 0, 0, {}},
+        {"read counter 0x10001 refused", 0x1DA0, 0x10001, 0, 0, 0, 0, 0, {}},
+        {"reset counter 2", 0x1E8C, 2, 0, 0, 0, 1, 0, {{0x1F801120, 0}}},
+        {"reset counter 3 refused", 0x1E8C, 3, 0, 0, 0, 0, 0, {}},
+        {"interrupt on, counter 0", 0x1E24, 0, 0, 0, 0x100, 1, 0x110, {}},
+        {"interrupt on, counter 3 (VBlank)", 0x1E24, 3, 0, 0, 0x100, 0, 0x101, {}},
+        {"interrupt on, counter 4 refused", 0x1E24, 4, 0, 0, 0x100, 0, 0x100, {}},
+        {"interrupt off, counter 0x10002", 0x1E58, 0x10002, 0, 0, 0x7FF, 1, 0x7BF, {}},
+        {"interrupt off, counter 3 (VBlank)", 0x1E58, 3, 0, 0, 0x7FF, 1, 0x7FE, {}},
+        {"interrupt off, counter 9 refused", 0x1E58, 9, 0, 0, 0x7FF, 0, 0x7FF, {}},
+    };
+    for (const Row& r : rows)
+        expect_same({r.name, r.entry, {{4, r.a0}, {5, r.a1}, {6, r.a2}}, masked(r.mask_before),
+                     [&](const Machine& m) {
+                         EXPECT_EQ(m.cpu.gpr[2], r.v0);
+                         EXPECT_EQ(i_mask, r.mask_after);
+                         EXPECT_EQ(writes(m), r.io);
+                     }});
+}
+
+// The heaps: a free list is {next, size} headers from the head word on, ended by 0x653C.
+TEST(BiosKernelHeaps, AllocateReleaseInitialise) {
+    constexpr uint32_t S = 0x100000, kEnd = 0x653C, kHead0 = 0x6548, kHead1 = 0x6544;
+    auto list = [](const Machine& m, uint32_t head) {
+        std::vector<std::pair<uint32_t, uint32_t>> out;
+        for (uint32_t b = m.ram_word(head); b != kEnd && b != 0 && out.size() < 10; b = m.ram_word(b))
+            out.push_back({b, m.ram_word(b + 4)});
+        return out;
+    };
+    using L = std::vector<std::pair<uint32_t, uint32_t>>;
+    // Blocks in address order: {address, size, free}.
+    auto heap = [](uint32_t head, std::vector<std::tuple<uint32_t, uint32_t, bool>> blocks) {
+        return [=](Machine& m) {
+            kernel_state(m);
+            m.set_ram_word(kHead0, kEnd);
+            m.set_ram_word(kHead1, kEnd);
+            uint32_t link = head;
+            for (auto [a, size, free] : blocks) {
+                m.set_ram_word(a + 4, size);
+                m.set_ram_word(a, 0xDEAD0000);
+                if (!free) continue;
+                m.set_ram_word(link, a);
+                link = a;
+            }
+            m.set_ram_word(link, kEnd);
+        };
+    };
+    // At the A0 vector with the fill's arguments, the caller's return address and stack.
+    auto calloc_call = [&](const Machine& m, uint32_t block, uint32_t total, const L& free) {
+        EXPECT_EQ(m.cpu.gpr[4], block);
+        EXPECT_EQ(m.cpu.gpr[5], 0u);
+        EXPECT_EQ(m.cpu.gpr[6], total);
+        EXPECT_EQ(m.cpu.gpr[9], 0x2Bu);
+        EXPECT_EQ(m.cpu.gpr[31], kReturn);
+        EXPECT_EQ(m.cpu.gpr[29], 0x801FFF00u);
+        EXPECT_EQ(list(m, kHead0), free);
+    };
+    // Six words of data from `at` on, to follow through a move.
+    auto with_data = [](std::function<void(Machine&)> setup, uint32_t at) {
+        return [=](Machine& m) {
+            setup(m);
+            for (uint32_t i = 0; i < 6; ++i) m.set_ram_word(at + 4 * i, 0xC0DE0000 + i);
+        };
+    };
+    const auto three_used = heap(kHead0, {{S, 0x20, false}, {S + 0x20, 0x20, false}, {S + 0x40, 0x20, false},
+                                          {S + 0x60, 0x100, true}});
+    const Case cases[] = {
+        {"initialise heap 0", 0x2598, {{4, S}, {5, 0x10000}}, [](Machine& m) { kernel_state(m); },
+         [&](const Machine& m) {
+             EXPECT_EQ(list(m, kHead0), (L{{S, 0xFFF8}}));
+             EXPECT_EQ(m.ram_word(S), kEnd);
+         }},
+        {"initialise heap 1 at an odd start", 0x25E0, {{4, S + 3}, {5, 0x100}}, [](Machine& m) { kernel_state(m); },
+         [&](const Machine& m) {
+             EXPECT_EQ(list(m, kHead1), (L{{S + 8, 0xF8}}));
+             EXPECT_EQ(m.ram_word(kHead0), 0u);
+         }},
+        {"allocate 100 bytes: split", 0x2580, {{4, 100}}, heap(kHead0, {{S, 0xFFF8, true}}),
+         [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], S + 8);
+             EXPECT_EQ(m.ram_word(S + 4), 0x70u);
+             EXPECT_EQ(m.ram_word(S), kEnd);  // the handed-out block keeps its next word
+             EXPECT_EQ(list(m, kHead0), (L{{S + 0x70, 0xFF88}}));
+         }},
+        {"allocate 0 bytes", 0x2580, {{4, 0}}, heap(kHead0, {{S, 0x100, true}}), [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], S + 8);
+             EXPECT_EQ(list(m, kHead0), (L{{S + 8, 0xF8}}));
+         }},
+        {"best fit: the first exact block", 0x2580, {{4, 20}},
+         heap(kHead0, {{S, 0x40, true}, {S + 0x40, 0x20, false}, {S + 0x60, 0x20, true}, {S + 0x80, 0x20, false},
+                       {S + 0xA0, 0x20, true}}),
+         [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], S + 0x68);
+             EXPECT_EQ(list(m, kHead0), (L{{S, 0x40}, {S + 0xA0, 0x20}}));
+         }},
+        {"best fit: the smallest block split", 0x2580, {{4, 16}},
+         heap(kHead0, {{S, 0x40, true}, {S + 0x40, 0x20, false}, {S + 0x60, 0x20, true}, {S + 0x80, 0x20, false},
+                       {S + 0xA0, 0x20, true}}),
+         [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], S + 0x68);
+             EXPECT_EQ(m.ram_word(S + 0x64), 0x18u);
+             EXPECT_EQ(list(m, kHead0), (L{{S, 0x40}, {S + 0x78, 8}, {S + 0xA0, 0x20}}));
+         }},
+        {"the head taken exactly", 0x25C8, {{4, 0x18}}, heap(kHead1, {{S, 0x20, true}, {S + 0x20, 0x40, true}}),
+         [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], S + 8);
+             EXPECT_EQ(list(m, kHead1), (L{{S + 0x20, 0x40}}));
+             EXPECT_EQ(m.ram_word(kHead0), kEnd);
+         }},
+        {"no fit", 0x2580, {{4, 0x100}}, heap(kHead0, {{S, 0x40, true}, {S + 0x40, 0x20, false}, {S + 0x60, 0x80, true}}),
+         [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], 0u);
+             EXPECT_EQ(list(m, kHead0), (L{{S, 0x40}, {S + 0x60, 0x80}}));
+         }},
+        {"release the middle block", 0x2588, {{4, S + 0x28}}, three_used,
+         [&](const Machine& m) { EXPECT_EQ(list(m, kHead0), (L{{S + 0x20, 0x20}, {S + 0x60, 0x100}})); }},
+        {"then the first: merged with the head", 0x2588, {{4, S + 8}},
+         heap(kHead0, {{S, 0x20, false}, {S + 0x20, 0x20, true}, {S + 0x40, 0x20, false}, {S + 0x60, 0x100, true}}),
+         [&](const Machine& m) { EXPECT_EQ(list(m, kHead0), (L{{S, 0x40}, {S + 0x60, 0x100}})); }},
+        {"then the last: one block", 0x2588, {{4, S + 0x48}},
+         heap(kHead0, {{S, 0x40, true}, {S + 0x40, 0x20, false}, {S + 0x60, 0x100, true}}),
+         [&](const Machine& m) { EXPECT_EQ(list(m, kHead0), (L{{S, 0x160}})); }},
+        {"release behind the last free block", 0x25D0, {{4, S + 0x48}},
+         heap(kHead1, {{S, 0x40, true}, {S + 0x40, 0x20, false}}),
+         [&](const Machine& m) { EXPECT_EQ(list(m, kHead1), (L{{S, 0x60}})); }},
+        {"release into an empty heap", 0x2588, {{4, S + 8}}, heap(kHead0, {{S, 0x20, false}}),
+         [&](const Machine& m) { EXPECT_EQ(list(m, kHead0), (L{{S, 0x20}})); }},
+        {"release of 0", 0x2588, {{4, 0}}, three_used,
+         [&](const Machine& m) { EXPECT_EQ(list(m, kHead0), (L{{S + 0x60, 0x100}})); }},
+        // Resize: in place when shrinking or when the free block right behind can supply the growth.
+        {"resize to the same block size", 0x2590, {{4, S + 8}, {5, 20}},
+         heap(kHead0, {{S, 0x20, false}, {S + 0x20, 0x100, true}}), [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], S + 8);
+             EXPECT_EQ(m.ram_word(S + 4), 0x20u);
+             EXPECT_EQ(list(m, kHead0), (L{{S + 0x20, 0x100}}));
+         }},
+        {"resize of address 0 allocates", 0x2590, {{4, 0}, {5, 100}}, heap(kHead0, {{S, 0xFFF8, true}}),
+         [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], S + 8);
+             EXPECT_EQ(list(m, kHead0), (L{{S + 0x70, 0xFF88}}));
+         }},
+        {"resize to 0 bytes releases", 0x2590, {{4, S + 8}, {5, 0}, {2, 0x1234}},
+         heap(kHead0, {{S, 0x20, false}, {S + 0x20, 0x100, true}}), [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], 0u);
+             EXPECT_EQ(list(m, kHead0), (L{{S, 0x120}}));
+         }},
+        {"shrink in an empty heap", 0x2590, {{4, S + 8}, {5, 16}}, heap(kHead0, {{S, 0x100, false}}),
+         [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], S + 8);
+             EXPECT_EQ(m.ram_word(S + 4), 0x18u);
+             EXPECT_EQ(list(m, kHead0), (L{{S + 0x18, 0xE8}}));
+         }},
+        {"grow in an empty heap fails", 0x2590, {{4, S + 8}, {5, 0x200}}, heap(kHead0, {{S, 0x100, false}}),
+         [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], 0u);
+             EXPECT_EQ(m.ram_word(S + 4), 0x100u);
+             EXPECT_EQ(m.ram_word(kHead0), kEnd);
+         }},
+        {"shrink below the head absorbs it", 0x2590, {{4, S + 8}, {5, 16}},
+         heap(kHead0, {{S, 0x100, false}, {S + 0x100, 0x40, true}}), [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], S + 8);
+             EXPECT_EQ(m.ram_word(S + 4), 0x18u);
+             EXPECT_EQ(list(m, kHead0), (L{{S + 0x18, 0x128}}));
+         }},
+        {"grow below the head takes it whole", 0x2590, {{4, S + 8}, {5, 56}},
+         heap(kHead0, {{S, 0x20, false}, {S + 0x20, 0x20, true}, {S + 0x40, 0x20, false}, {S + 0x60, 0x100, true}}),
+         [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], S + 8);
+             EXPECT_EQ(m.ram_word(S + 4), 0x40u);
+             EXPECT_EQ(list(m, kHead0), (L{{S + 0x60, 0x100}}));
+         }},
+        {"grow in heap 1 behind a free block: the remainder stays", 0x25D8, {{4, S + 0x28}, {5, 40}},
+         heap(kHead1, {{S, 0x20, true}, {S + 0x20, 0x20, false}, {S + 0x40, 0x40, true}, {S + 0x80, 0x20, false}}),
+         [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], S + 0x28);
+             EXPECT_EQ(m.ram_word(S + 0x24), 0x30u);
+             EXPECT_EQ(list(m, kHead1), (L{{S, 0x20}, {S + 0x50, 0x30}}));
+             EXPECT_EQ(m.ram_word(kHead0), kEnd);
+         }},
+        {"shrink between free blocks: the tail is not merged with prev", 0x2590, {{4, S + 0x28}, {5, 8}},
+         heap(kHead0, {{S, 0x20, true}, {S + 0x20, 0x40, false}, {S + 0x60, 0x20, false}, {S + 0x80, 0x100, true}}),
+         [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], S + 0x28);
+             EXPECT_EQ(m.ram_word(S + 0x24), 0x10u);
+             EXPECT_EQ(list(m, kHead0), (L{{S, 0x20}, {S + 0x30, 0x30}, {S + 0x80, 0x100}}));
+         }},
+        {"grow by copy: the block behind is too small", 0x2590, {{4, S + 8}, {5, 0x30}},
+         with_data(heap(kHead0, {{S, 0x20, false}, {S + 0x20, 0x10, true}, {S + 0x30, 0x10, false},
+                                 {S + 0x40, 0x100, true}}),
+                   S + 8),
+         [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], S + 0x48);
+             EXPECT_EQ(m.ram_word(S + 0x44), 0x38u);
+             for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(m.ram_word(S + 0x48 + 4 * i), 0xC0DE0000 + i);
+             EXPECT_EQ(list(m, kHead0), (L{{S, 0x30}, {S + 0x78, 0xC8}}));
+         }},
+        {"grow by copy of the last block", 0x2590, {{4, S + 0x108}, {5, 0x20}},
+         with_data(heap(kHead0, {{S, 0x100, true}, {S + 0x100, 0x20, false}}), S + 0x108),
+         [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], S + 8);
+             for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(m.ram_word(S + 8 + 4 * i), 0xC0DE0000 + i);
+             EXPECT_EQ(list(m, kHead0), (L{{S + 0x28, 0xF8}}));
+         }},
+        {"grow by copy without a fit keeps the old block", 0x2590, {{4, S + 8}, {5, 0x100}},
+         heap(kHead0, {{S, 0x20, false}, {S + 0x20, 0x10, true}, {S + 0x30, 0x10, false}}),
+         [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], 0u);
+             EXPECT_EQ(m.ram_word(S + 4), 0x20u);
+             EXPECT_EQ(list(m, kHead0), (L{{S + 0x20, 0x10}}));
+         }},
+        // The zero-filled allocation ends in the tail call of A0 service 0x2B (block, 0, total).
+        {"calloc 4 x 25 from heap 0", 0x275C, {{4, 4}, {5, 25}}, heap(kHead0, {{S, 0xFFF8, true}}),
+         [&](const Machine& m) { calloc_call(m, S + 8, 100, L{{S + 0x70, 0xFF88}}); }, 0xA0},
+        {"calloc without a fit fills nothing", 0x275C, {{4, 0x10}, {5, 0x10}}, heap(kHead0, {{S, 0x40, true}}),
+         [&](const Machine& m) { calloc_call(m, 0, 0, L{{S, 0x40}}); }, 0xA0},
+        {"calloc of a product that wraps is refused", 0x275C, {{4, 0x10000}, {5, 0x10000}},
+         heap(kHead0, {{S, 0xFFF8, true}}), [&](const Machine& m) { calloc_call(m, 0, 0, L{{S, 0xFFF8}}); }, 0xA0},
+    };
+    for (const Case& c : cases) expect_same(c);
+}
+
+// The byte fill: exactly the range written at every alignment, through the byte loop below 32
+// bytes and through head, blocks and tail from 32 on.
+TEST(BiosKernelFill, HeadBodyAndTailAtEveryAlignment) {
+    struct Row {
+        uint32_t start, count, value;
+        uint8_t byte;
+    };
+    const Row rows[] = {
+        {0x100000, 0, 0xAB, 0},      {0x100000, 31, 0xAB, 0xAB}, {0x100001, 31, 0xAB, 0xAB},
+        {0x100002, 31, 0xAB, 0xAB},  {0x100003, 31, 0xAB, 0xAB}, {0x100000, 32, 0x5A, 0x5A},
+        {0x100000, 0x300, 0x5A, 0x5A}, {0x100001, 0x123, 0x77, 0x77}, {0x100002, 0x123, 0x77, 0x77},
+        {0x100003, 0x123, 0x77, 0x77}, {0x100000, 0x140, 0x1FF, 0xFF}, {0x80100003, 0x2FF, 0x01, 0x01},
+    };
+    for (const Row& r : rows) {
+        char name[64];
+        std::snprintf(name, sizeof name, "fill 0x%X bytes at 0x%X", r.count, r.start);
+        expect_same({name, 0x540, {{4, r.start}, {5, r.value}, {6, r.count}},
+                     [](Machine& m) { std::memset(m.ram() + 0xFF000, 0xEE, 0x3000); },
+                     [&](const Machine& m) {
+                         const uint32_t lo = r.start & 0x1FFFFF;
+                         for (uint32_t a = 0xFF000; a < 0x102000; ++a) {
+                             const bool inside = a >= lo && a < lo + r.count;
+                             ASSERT_EQ(m.ram()[a], inside ? r.byte : 0xEE) << std::hex << a;
+                         }
+                         EXPECT_EQ(m.cpu.gpr[2], r.start);
+                     }});
+    }
+}
+
+// The SIO0 control words a run wrote, in order.
+std::vector<uint32_t> sio_control_writes(const Machine& m) {
+    std::vector<uint32_t> out;
+    for (const auto& a : m.log)
+        if (a.kind == 'w' && a.phys == 0x1F80104A) out.push_back(a.value);
+    return out;
+}
+constexpr uint32_t kStack = 0x801FF000;
+
+TEST(BiosKernelSio, DelaySetUpReleaseAndVerifier) {
+    for (uint32_t count : {0u, 10u, 40u}) {
+        expect_same({"delay", k("k_sio_delay"), {{4, count}, {29, kStack}}, [](Machine& m) { kernel_state(m); },
+                     [=](const Machine& m) {
+                         EXPECT_EQ(m.cpu.gpr[2], 0u) << count;
+                         EXPECT_EQ(m.cpu.gpr[3], 0xFFFFFFFFu) << count;
+                         EXPECT_EQ(m.ram_word(kStack & 0x1FFFFF), 0xFFFFFFFFu) << count;
+                     }});
+    }
+    expect_same({"set-up", k("k_sio_setup"), {{29, kStack}, {16, 0x5050}},
+                 [](Machine& m) {
+                     kernel_state(m);
+                     m.set_ram_word(0x4C44, 1);
+                 },
+                 [](const Machine& m) {
+                     EXPECT_EQ(sio_control_writes(m), (std::vector<uint32_t>{0x40, 0, 0x0002, 0x2002, 0}));
+                     EXPECT_EQ(m.ram_word(0x4C44), 0u);
+                     EXPECT_EQ(m.cpu.gpr[2], 0u);
+                     EXPECT_EQ(m.cpu.gpr[16], 0x5050u);
+                     EXPECT_EQ(m.cpu.gpr[29], kStack);
+                     bool mode = false, reload = false;
+                     for (const auto& a : m.log) {
+                         if (a.kind == 'w' && a.phys == 0x1F801048) mode = a.value == 0x0D;
+                         if (a.kind == 'w' && a.phys == 0x1F80104E) reload = a.value == 0x88;
+                     }
+                     EXPECT_TRUE(mode);
+                     EXPECT_TRUE(reload);
+                 }});
+    struct Release {
+        uint32_t port, pulse;
+        std::vector<uint32_t> control;
+    };
+    const Release releases[] = {{0, 0, {0}}, {1, 0, {0}}, {0, 1, {0x0002, 0}}, {1, 1, {0x2002, 0}}};
+    for (const Release& r : releases) {
+        expect_same({"release", k("k_pad_release"), {{4, r.port}, {29, kStack}},
+                     [&](Machine& m) {
+                         kernel_state(m);
+                         m.set_ram_word(0xAEE0, 0x9000);
+                         m.set_ram_word(0xAEE4, 0x9100);
+                         m.set_ram_word(0x9000, 0x11223300);
+                         m.set_ram_word(0x9100, 0x11223300);
+                         m.set_ram_word(0xAEF4, r.pulse);
+                     },
+                     [&](const Machine& m) {
+                         EXPECT_EQ(sio_control_writes(m), r.control) << r.port << r.pulse;
+                         EXPECT_EQ(m.ram_word(r.port ? 0x9100 : 0x9000), 0x112233FFu);
+                         EXPECT_EQ(m.ram_word(r.port ? 0x9000 : 0x9100), 0x11223300u);
+                         EXPECT_EQ(m.cpu.gpr[29], kStack);
+                     }});
+    }
+    struct Verify {
+        uint32_t stat, mask, result;
+    };
+    for (const Verify& v : {Verify{1, 1, 1}, Verify{0x7FF, 0x7FE, 0}, Verify{0x7FE, 0x7FF, 0}, Verify{0, 0, 0}}) {
+        expect_same({"VBlank verifier", k("k_vblank_verifier"), {},
+                     [=](Machine& m) {
+                         kernel_state(m);
+                         i_stat = v.stat;
+                         i_mask = v.mask;
+                     },
+                     [=](const Machine& m) {
+                         EXPECT_EQ(m.cpu.gpr[2], v.result) << v.stat << " " << v.mask;
+                         EXPECT_EQ(i_stat, v.stat);
+                     }});
+    }
+}
+
+// One pad port read through the real controller port: a digital pad on port 0 gives its
+// identification and buttons; an empty port fails after the acknowledge polls.
+TEST(BiosKernelPad, PortExchange) {
+    struct Row {
+        const char* name;
+        int port;
+        bool connected;
+        uint16_t buttons;
+        std::vector<uint8_t> expect;  // receive buffer bytes 0..3
+    };
+    const Row rows[] = {
+        {"digital pad, port 0", 0, true, 0xFEFF, {0x00, 0x41, 0xFF, 0xFE}},
+        {"digital pad, port 1", 1, true, 0x7FBF, {0x00, 0x41, 0xBF, 0x7F}},
+        {"nothing connected", 0, false, 0xFFFF, {0xFF, 0xEE, 0xEE, 0xEE}},
+    };
+    for (const Row& r : rows) {
+        expect_same({r.name, k("k_pad_exchange"), {{4, uint32_t(r.port)}, {29, kStack}, {30, 0x3030}, {23, 0x2323}},
+                     [&](Machine& m) {
+                         kernel_state(m);
+                         sio_init();
+                         if (r.connected) {
+                             sio_connect_pad(r.port);
+                             sio_set_pad_state_slot(r.port, r.buttons);
+                         } else {
+                             sio_set_pad_connected(0, 0);
+                             sio_set_pad_connected(1, 0);
+                         }
+                         m.set_ram_word(0xAEE0, 0x9000);
+                         m.set_ram_word(0xAEE4, 0x9100);
+                         std::memset(m.ram() + 0x9000, 0xEE, 0x200);
+                     },
+                     [&](const Machine& m) {
+                         const uint32_t buf = r.port ? 0x9100 : 0x9000;
+                         for (size_t i = 0; i < r.expect.size(); ++i)
+                             EXPECT_EQ(m.ram()[buf + i], r.expect[i]) << r.name << " byte " << i;
+                         EXPECT_EQ(m.cpu.gpr[29], kStack) << r.name;
+                         EXPECT_EQ(m.cpu.gpr[30], 0x3030u) << r.name;
+                         EXPECT_EQ(m.cpu.gpr[23], 0x2323u) << r.name;
+                         EXPECT_EQ(sio_peek_ctrl(), 0u) << r.name;
+                         if (r.connected) EXPECT_EQ(m.ram_word(0x4C60), uint32_t(r.port) << 13) << r.name;
+                     }});
+    }
+}
+
+TEST(BiosKernelPad, ReplyConversion) {
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> buffer;
+        uint16_t out;
+    };
+    const Row rows[] = {
+        {"digital", {0x00, 0x41, 0xFF, 0xFE}, 0xFFFE},
+        {"stick kind, analog bytes 16 and 17", {0x00, 0x23, 0xFF, 0xFF, 0, 0x10, 0x11}, 0xFF7F},
+        {"stick kind, both analog bytes high", {0x00, 0x23, 0x12, 0x34, 0, 0x80, 0x80}, 0x1737},
+        {"failed exchange", {0xFF, 0x41, 0x00, 0x00}, 0xABCD},
+        {"other identification", {0x00, 0x73, 0x00, 0x00}, 0xABCD},
+    };
+    for (const Row& r : rows) {
+        expect_same({r.name, k("k_pad_convert"), {{4, 0x9200}, {5, 0x9000}},
+                     [&](Machine& m) {
+                         kernel_state(m);
+                         std::memset(m.ram() + 0x9000, 0, 34);
+                         std::memcpy(m.ram() + 0x9000, r.buffer.data(), r.buffer.size());
+                         m.set_ram_word(0x9200, 0xABCD);
+                     },
+                     [&](const Machine& m) { EXPECT_EQ(m.ram_word(0x9200) & 0xFFFF, r.out) << r.name; }});
+    }
+}
+
+// The VBlank service with the test's A0 vector at 0xA0: it logs the service number and a0.
+constexpr uint32_t kA0Log = 0x7F00;
+void a0_logger(Machine& m) {
+    // sw t1, 0x7F00(zero); jr ra; sw a0, 0x7F04(zero)
+    m.load_ram_program(0xA0, {0x00, 0x7F, 0x09, 0xAC, 0x08, 0x00, 0xE0, 0x03, 0x04, 0x7F, 0x04, 0xAC});
+}
+
+TEST(BiosKernelPad, VblankService) {
+    constexpr uint32_t kResult = 0x9300, kCard = 0xF0000011;
+    auto pads = [=](Machine& m) {
+        kernel_state(m, {{kCard, 0x4000, 0x0004, 0x2000, 0}, {kCard, 0x2000, 0x0100, 0x2000, 0}});
+        a0_logger(m);
+        sio_init();
+        sio_connect_pad(0);
+        sio_set_pad_state_slot(0, 0xFEFF);
+        sio_set_pad_connected(1, 0);
+        m.set_ram_word(0xAEE0, 0xAF20);
+        m.set_ram_word(0xAEE4, 0xAEFC);
+        m.set_ram_word(0x4C64, kResult);
+        m.set_ram_word(0x4C4C, 0x0101);  // both card ports idle
+        i_stat = 0x1;
+        i_mask = 0x81;
+    };
+    struct Row {
+        const char* name;
+        uint32_t pad_polling, ack, no_ack, card_polling, busy;
+        uint32_t result, i_stat_after, card_port_after, event0_status, event1_status;
+    };
+    const Row rows[] = {
+        {"pads read, VBlank acknowledged", 1, 1, 0, 0, 0, 0xFFFFFFFE, 0, 0, 0x4000, 0x2000},
+        {"no acknowledge wins", 1, 1, 1, 0, 0, 0xFFFFFFFE, 1, 0, 0x4000, 0x2000},
+        {"pads off: result untouched", 0, 0, 0, 0, 0, 0x12345678, 1, 0, 0x4000, 0x2000},
+        {"card side, both idle: the port flips", 0, 0, 0, 1, 0, 0x12345678, 1, 1, 0x2000, 0x2000},
+        {"card side, still busy: time-out", 0, 0, 0, 1, 1, 0x12345678, 1, 0, 0x2000, 0x4000},
+    };
+    for (const Row& r : rows) {
+        expect_same({r.name, k("k_vblank_service"), {{29, kStack}},
+                     [&](Machine& m) {
+                         pads(m);
+                         m.set_ram_word(kResult, 0x12345678);
+                         m.set_ram_word(0xAEEC, r.pad_polling);
+                         m.set_ram_word(0xAECC, r.ack);
+                         m.set_ram_word(0xAEF8, r.no_ack);
+                         m.set_ram_word(0xAEE8, r.card_polling);
+                         m.set_ram_word(0x4C5C, r.busy);
+                         m.set_ram_word(0x4C48, 5);
+                     },
+                     [&](const Machine& m) {
+                         EXPECT_EQ(m.ram_word(kResult), r.result) << r.name;
+                         EXPECT_EQ(i_stat & 1, r.i_stat_after) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C58), r.card_port_after) << r.name;
+                         EXPECT_EQ(status(m, 0), r.event0_status) << r.name;
+                         EXPECT_EQ(status(m, 1), r.event1_status) << r.name;
+                         EXPECT_EQ(m.cpu.gpr[29], kStack) << r.name;
+                         if (r.busy) {
+                             EXPECT_EQ(m.ram()[0x4C4C], 0x11) << r.name;
+                             EXPECT_EQ(m.ram_word(0x4C5C), 0u);
+                             EXPECT_EQ(m.ram_word(0x4C48), 0u);
+                             EXPECT_EQ(m.ram_word(kA0Log), 0xA9u);
+                             EXPECT_EQ(m.ram_word(kA0Log + 4), 0x11u);
+                             EXPECT_EQ(i_mask, 0x01u);
+                             const auto control = sio_control_writes(m);
+                             ASSERT_GE(control.size(), 2u);
+                             EXPECT_EQ(control[control.size() - 2], 0x40u);
+                             EXPECT_EQ(control.back(), 0u);
+                         } else {
+                             EXPECT_EQ(m.ram_word(kA0Log), 0u) << r.name;
+                             EXPECT_EQ(i_mask, 0x81u) << r.name;
+                         }
+                         if (r.pad_polling) {
+                             EXPECT_EQ(m.ram()[0xAF20], 0x00) << r.name;
+                             EXPECT_EQ(m.ram()[0xAEFC], 0xFF) << r.name;
+                         }
+                     }});
+    }
+}
+
+}  // namespace

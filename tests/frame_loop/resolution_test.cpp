@@ -1,0 +1,78 @@
+// The render-scale rule and the field-of-view scale parser.
+#include <gtest/gtest.h>
+
+#include "runtime/config/config_values.h"
+#include "runtime/host/present_cadence.h"
+#include "runtime/host/resolution.h"
+
+TEST(Resolution, RenderScaleRule) {
+    struct Case {
+        const char* label;
+        int requested, ref, display, max, ss, cap, title, chosen;
+        int want;
+    };
+    const Case cases[] = {
+        {"1080 lines over 240", 1080, 240, 0, 32, 1000, 0, 1, 0, 5},
+        {"1080 lines with 1.5 supersampling", 1080, 240, 0, 32, 1500, 0, 1, 1, 7},
+        {"lines under the reference", 200, 240, 0, 32, 1000, 0, 1, 0, 1},
+        {"reference 0 means 240", 720, 0, 0, 32, 1000, 0, 1, 0, 3},
+        {"8x on software", psx_ir_multiple(8), 240, 0, 4, 1000, 0, 1, 0, 4},
+        {"32x on OpenGL", psx_ir_multiple(32), 240, 0, 32, 1000, 0, 1, 0, 32},
+        {"4x with 2.5 chosen, OpenGL", psx_ir_multiple(4), 240, 0, 32, 2500, 0, 1, 1, 10},
+        {"4x with 2.5 chosen, software", psx_ir_multiple(4), 240, 0, 4, 2500, 0, 1, 1, 4},
+        {"4x with a supersample not chosen", psx_ir_multiple(4), 240, 0, 32, 2500, 0, 1, 0, 4},
+        {"display capped at 1080", -1, 240, 1080, 32, 1000, 1080, 1, 0, 5},
+        {"display 2160 under a 1080 cap", -1, 240, 2160, 32, 1000, 1080, 1, 0, 5},
+        {"display with a cap below the reference", -1, 240, 2160, 32, 1000, 200, 1, 0, 1},
+        {"display unknown", -1, 240, 0, 32, 1000, 0, 1, 0, 1},
+        {"native, not chosen", 1, 240, 0, 32, 2000, 0, 3, 0, 1},
+        {"native with 2x chosen", 1, 240, 0, 32, 2000, 0, 3, 1, 2},
+        {"default with the title scale and 1.5 chosen", 0, 240, 0, 32, 1500, 0, 3, 1, 5},
+        {"supersample clamped to 4", 1080, 240, 0, 32, 9000, 0, 1, 1, 18},
+        {"lines clamped to 34560", 8640, 240, 0, 1000, 4000, 0, 1, 1, 144},
+        {"auto is not a rule value", -2, 240, 1080, 32, 1000, 0, 1, 0, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(psx_host_enh_render_scale(c.requested, c.ref, c.display, c.max, c.ss, c.cap, c.title, c.chosen),
+                  c.want)
+            << c.label;
+}
+
+TEST(Resolution, EffectiveRequestAndApply) {
+    g_video_internal_res = 1080;
+    g_video_internal_res_env = 0;
+    g_mod_internal_resolution_request = 0;
+    g_video_ss_milli = 1500;
+    g_video_mod_supersample_chosen = true;
+    g_video_ref_lines = 240;
+    g_video_match_max_lines = 0;
+    g_video_ss_disable_at_lines = 0;
+    apply_internal_resolution(0, 32, 1080);
+    EXPECT_EQ(g_video_scale, 7);
+    // A display at least the cut-off tall ignores the supersample.
+    g_video_ss_disable_at_lines = 1080;
+    apply_internal_resolution(0, 32, 1080);
+    EXPECT_EQ(g_video_scale, 5);
+    // The mod's request beats the session's, the environment's beats both; auto reads as display.
+    g_mod_internal_resolution_request = psx_ir_multiple(3);
+    EXPECT_EQ(effective_internal_resolution(), psx_ir_multiple(3));
+    g_video_internal_res_env = k_psx_ir_auto;
+    EXPECT_EQ(effective_internal_resolution(), k_psx_ir_display);
+    g_video_internal_res_env = 0;
+    g_mod_internal_resolution_request = 0;
+    g_video_ss_disable_at_lines = 0;
+}
+
+TEST(Resolution, ProjectionScaleParse) {
+    const std::pair<const char*, bool> cases[] = {
+        {"8", true},  {"1.25  ", true}, {"0.5", true},   {"0", false},    {"-1", false},    {"8.0001", false},
+        {"1e400", false}, {"1.2x", false}, {"", false}, {"nan", false}, {"inf", false},
+    };
+    for (auto [text, ok] : cases) {
+        double v = -1;
+        EXPECT_EQ(psx_projection_scale_parse(text, &v), ok) << text;
+    }
+    double v = 0;
+    ASSERT_TRUE(psx_projection_scale_parse("1.25 ", &v));
+    EXPECT_DOUBLE_EQ(v, 1.25);
+}
