@@ -11,6 +11,7 @@
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/diagnostics.h"
+#include "runtime/devices/cdrom.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/host/capture_frame.h"
 #include "runtime/host/frame_diag.h"
@@ -93,6 +94,8 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
         env_pad_hold_apply();
     }
     if (!g_headless || std::getenv("PSX_RUMBLE_TRACE")) update_controller_rumble();
+    // The save-state CD boost runs out one VBlank at a time, only on frames the guest really lives.
+    if (!psx_netplay_is_resimulating() && !psx_selfcheck_resim_active()) cdrom_savestate_boost_vblank();
 
     step("turbo_fmv");
     const int turbo = frame_turbo_loads_step();

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/devices/cdrom.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/host/command_line.h"
@@ -77,6 +78,23 @@ TEST_F(HostFrame, BodyStepsInOrder) {
         EXPECT_EQ(r.port1_override, -1);
         EXPECT_EQ(s_frame_count, before + 1);
         EXPECT_EQ(g_hook_calls, 1);
+    }
+}
+
+// After a save-state load the CD boost counts down once per VBlank, so it ends (and turbo loads with it).
+TEST_F(HostFrame, SaveStateCdBoostCountsDownPerFrame) {
+    for (int headless : {0, 1}) {
+        SetUp();
+        g_headless = headless;
+        cdrom_accelerate_after_savestate();
+        const int before = cdrom_savestate_boost_vblanks_remaining();
+        ASSERT_GT(before, 0);
+        VblankPresentResult r{};
+        sdl_vblank_present_body(&r);
+        EXPECT_EQ(cdrom_savestate_boost_vblanks_remaining(), before - 1) << "headless=" << headless;
+        for (int i = 0; i < before; ++i) sdl_vblank_present_body(&r);
+        EXPECT_EQ(cdrom_savestate_boost_vblanks_remaining(), 0);
+        EXPECT_EQ(cdrom_savestate_cd_wait_active(), 0);
     }
 }
 
