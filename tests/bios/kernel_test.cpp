@@ -888,7 +888,9 @@ TEST(BiosKernelPad, PortExchange) {
                          EXPECT_EQ(m.cpu.gpr[30], 0x3030u) << r.name;
                          EXPECT_EQ(m.cpu.gpr[23], 0x2323u) << r.name;
                          EXPECT_EQ(sio_peek_ctrl(), 0u) << r.name;
-                         if (r.connected) EXPECT_EQ(m.ram_word(0x4C60), uint32_t(r.port) << 13) << r.name;
+                         if (r.connected) {
+                             EXPECT_EQ(m.ram_word(0x4C60), uint32_t(r.port) << 13) << r.name;
+                         }
                      }});
     }
 }
@@ -1086,9 +1088,13 @@ TEST(BiosKernelPad, StartAndStop) {
     };
     for (const auto& [entry, r] : rows) {
         expect_same({r.name, k(entry), {{29, kStack}}, state(r.started), [&](const Machine& m) {
-                         if (r.result) EXPECT_EQ(m.cpu.gpr[2], r.result) << r.name;
+                         if (r.result) {
+                             EXPECT_EQ(m.cpu.gpr[2], r.result) << r.name;
+                         }
                          EXPECT_EQ(m.ram_word(kChains + 16), r.in_chain ? kRecord : 0u) << r.name;
-                         if (r.in_chain) EXPECT_EQ(m.ram_word(kRecord), 0u) << r.name;  // once
+                         if (r.in_chain) {
+                             EXPECT_EQ(m.ram_word(kRecord), 0u) << r.name;  // once
+                         }
                          EXPECT_EQ(m.ram_word(0x650C), r.in_chain ? 0u : 1u) << r.name;
                          EXPECT_EQ(m.ram_word(0xAECC), r.in_chain ? 1u : 0u) << r.name;
                          EXPECT_EQ(m.ram_word(0xAEE8), r.card ? 1u : 0u) << r.name;

@@ -252,8 +252,12 @@ TEST(BiosLibraryNumber, SortUsesItsGapSequence) {
         for (size_t i = 0; i < c.in.size(); ++i) l.set_word(kData + 4 * i, uint32_t(c.in[i]));
         l.call(VB_F_1FC08478, {{A0, kData}, {A1, uint32_t(c.in.size())}, {A2, 4}, {A3, helper(c.compare)}});
         for (size_t i = 0; i < c.out.size(); ++i) EXPECT_EQ(int32_t(l.word(kData + 4 * i)), c.out[i]) << i;
-        if (c.calls >= 0) EXPECT_EQ(l.calls(), uint32_t(c.calls));
-        if (c.calls > 0) EXPECT_EQ(l.call_args(0), std::make_pair(kData, kData + 4));  // nearer the base first
+        if (c.calls >= 0) {
+            EXPECT_EQ(l.calls(), uint32_t(c.calls));
+        }
+        if (c.calls > 0) {
+            EXPECT_EQ(l.call_args(0), std::make_pair(kData, kData + 4));  // nearer the base first
+        }
         EXPECT_EQ(l.m.cpu.gpr[SP], kStack);
     }
     // The frame: 64 bytes, the element addresses at sp+16 and sp+20 across each comparison, s0 to
