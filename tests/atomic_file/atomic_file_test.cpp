@@ -284,7 +284,9 @@ TEST_F(AtomicFile, FailedStepsKeepTheOldFileAndReportWhy) {
     };
     for (const Case& c : cases) {
         const std::string target = c.create_mode ? (dir_ / "new.bin").string() : target_;
-        if (!c.create_mode) ASSERT_EQ(holvan_atomic_file_store(target.c_str(), "old contents", 12), 1);
+        if (!c.create_mode) {
+            ASSERT_EQ(holvan_atomic_file_store(target.c_str(), "old contents", 12), 1);
+        }
         std::string data(c.bytes, 'n');
         for (size_t i = 0; i < data.size(); i += 4096) data[i] = char('a' + i / 4096 % 26);
         int result, error;
