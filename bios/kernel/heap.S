@@ -185,3 +185,162 @@ END(k_heap1_free)
 FUNC(k_heap1_init)
     HEAP_INIT(0x6544)
 END(k_heap1_init)
+
+/* a0 = data address (0: an allocation), a1 = new byte count (0: a release, v0 = 0), a2 =
+   selector: v0 = the resized block's data address, or 0 with the old block kept. In place when
+   the block shrinks (the tail freed, merged with the free block right behind it) or when the
+   free block right behind it can supply the growth; otherwise moved. Uses t0-t4. */
+FUNC(k_heap_resize)
+    bne     $a0, $zero, 1f
+    nop
+    move    $a0, $a1
+    j       k_heap_alloc
+    move    $a1, $a2
+1:  bne     $a1, $zero, 2f
+    addiu   $t0, $a0, -8            /* block */
+    addiu   $sp, $sp, -32
+    sw      $ra, 28($sp)
+    jal     k_heap_free
+    move    $a1, $a2
+    lw      $ra, 28($sp)
+    move    $v0, $zero
+    jr      $ra
+    addiu   $sp, $sp, 32
+2:  addiu   $t1, $a1, 15
+    addiu   $v0, $zero, -8
+    and     $t1, $t1, $v0           /* need */
+    lw      $t2, 4($t0)             /* old */
+    move    $v0, $a0
+    beq     $t1, $t2, 99f           /* the same size: nothing to do */
+    nop
+    bne     $a2, $zero, 3f
+    addiu   $t3, $zero, 0x6544
+    addiu   $t3, $zero, 0x6548
+3:  lw      $t4, 0($t3)             /* t4 = cur (the head), t3 = the link word before it */
+    addiu   $v1, $zero, SENTINEL
+    sltu    $a3, $t1, $t2           /* shrinking */
+    bne     $t4, $v1, 4f
+    nop
+    bne     $a3, $zero, 20f         /* an empty heap: the tail is its only block */
+    nop
+    jr      $ra
+    move    $v0, $zero
+4:  sltu    $v0, $t0, $t4
+    bne     $v0, $zero, 10f         /* below the head */
+    nop
+    move    $t3, $t4                /* prev */
+5:  lw      $t4, 0($t3)
+    nop
+    beq     $t4, $zero, 10f
+    sltu    $v0, $t0, $t4
+    bne     $v0, $zero, 10f
+    nop
+    beq     $t4, $v1, 10f
+    nop
+    b       5b
+    move    $t3, $t4
+10: bne     $a3, $zero, 20f         /* t3 = the link below the block, t4 = the block behind it */
+    addu    $v0, $t0, $t2           /* the block's end */
+    beq     $t4, $v1, 30f           /* growing: only into the free block right behind */
+    nop
+    beq     $t4, $zero, 30f
+    subu    $a3, $t1, $t2           /* extra */
+    bne     $v0, $t4, 30f
+    nop
+    lw      $v1, 4($t4)
+    nop
+    sltu    $v0, $v1, $a3
+    bne     $v0, $zero, 30f
+    lw      $v0, 0($t4)
+    beq     $v1, $a3, 11f           /* taken whole */
+    addu    $a3, $t0, $t1
+    sw      $v0, 0($a3)             /* the remainder in its place */
+    addu    $v1, $v1, $t2
+    subu    $v1, $v1, $t1
+    sw      $v1, 4($a3)
+    move    $v0, $a3
+11: sw      $v0, 0($t3)
+    sw      $t1, 4($t0)
+    jr      $ra
+    move    $v0, $a0
+20: addu    $a3, $t0, $t1           /* shrinking: the tail freed, absorbing the block behind */
+    subu    $a1, $t2, $t1
+    beq     $t4, $v1, 21f
+    nop
+    beq     $t4, $zero, 21f
+    nop
+    bne     $v0, $t4, 21f
+    nop
+    lw      $v0, 4($t4)
+    lw      $t4, 0($t4)
+    addu    $a1, $a1, $v0
+21: sw      $t4, 0($a3)
+    sw      $a1, 4($a3)
+    sw      $a3, 0($t3)
+    sw      $t1, 4($t0)
+    jr      $ra
+    move    $v0, $a0
+30: addiu   $sp, $sp, -32
+    sw      $ra, 28($sp)
+    sw      $a2, 16($sp)
+    move    $t3, $a0                /* moved: a new block, the data copied word by word, the old released */
+    addiu   $t4, $t2, -8
+    move    $a0, $a1
+    jal     k_heap_alloc
+    move    $a1, $a2
+    bne     $v0, $zero, 44f
+    move    $t1, $v0
+    lw      $ra, 28($sp)            /* no fit: the old block stays */
+    nop
+    jr      $ra
+    addiu   $sp, $sp, 32
+44: move    $a1, $v0
+    move    $a0, $t3
+41: beq     $t4, $zero, 42f
+    addiu   $t4, $t4, -4
+    lw      $a2, 0($a0)
+    addiu   $a0, $a0, 4
+    sw      $a2, 0($a1)
+    b       41b
+    addiu   $a1, $a1, 4
+42: move    $a0, $t3
+    jal     k_heap_free
+    lw      $a1, 16($sp)
+    lw      $ra, 28($sp)
+    move    $v0, $t1
+    jr      $ra
+    addiu   $sp, $sp, 32
+99: jr      $ra
+    nop
+END(k_heap_resize)
+
+FUNC(k_heap0_resize)
+    j       k_heap_resize
+    move    $a2, $zero
+END(k_heap0_resize)
+FUNC(k_heap1_resize)
+    j       k_heap_resize
+    addiu   $a2, $zero, 1
+END(k_heap1_resize)
+
+/* a0 = element count, a1 = element size: a zero-filled block of count x size bytes from heap 0,
+   by a tail call of A0 service 0x2B (block, 0, total), whose result is the routine's. No fit, or a
+   product that does not fit in 32 bits, passes (0, 0, 0): nothing is filled and 0 comes back. */
+FUNC(k_heap0_calloc)
+    multu   $a0, $a1
+    move    $t4, $ra
+    move    $a1, $zero              /* the allocation's selector and the fill's byte */
+    move    $v0, $zero
+    mfhi    $t0
+    bne     $t0, $zero, 1f
+    mflo    $t3                     /* total */
+    jal     k_heap_alloc            /* leaves a1 and t3 alone */
+    move    $a0, $t3
+1:  bne     $v0, $zero, 2f
+    move    $ra, $t4
+    move    $t3, $zero
+2:  move    $a0, $v0
+    move    $a2, $t3
+    j       0xA0
+    addiu   $t1, $zero, 0x2B
+END(k_heap0_calloc)

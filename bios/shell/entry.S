@@ -31,3 +31,11 @@ END(sh_entry)
 FUNC(sh_byte_fill)
     BYTE_FILL_BODY
 END(sh_byte_fill)
+
+/* The shell's text output: A0 service 0x3F through the vector at 0xA0, returning straight to
+   the caller. */
+FUNC(sh_puts)
+    addiu   $t2, $zero, 0xA0
+    jr      $t2
+    addiu   $t1, $zero, 0x3F
+END(sh_puts)

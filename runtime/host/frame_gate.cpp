@@ -29,6 +29,7 @@
 #include "runtime/devices/psx_keybinds.h"
 #include <SDL.h>
 #include "runtime/ui/host_volume.h"
+#include "runtime/ui/osd.h"
 
 extern "C" {
 
@@ -271,8 +272,14 @@ int frame_skip_and_pace(int turbo, int fmv_skip, int ff) {
         const double m = manual_fast_forward_multiplier();
         s_presentation_fast_forward = 1;
         paced = true;
-        if (!turbo_was_down && !g_manual_turbo_latched)
-            std::printf(m < 0 ? "vessik: Fast forward: max\n" : "vessik: Fast forward: %.1fx\n", m);
+        if (!turbo_was_down && !g_manual_turbo_latched) {
+            char text[40];
+            if (m < 0)
+                std::snprintf(text, sizeof text, "Fast forward: max");
+            else
+                std::snprintf(text, sizeof text, "Fast forward: %.1fx", m);
+            host_osd_push(text, 900);
+        }
         const int steps = m < 0 ? 4 : int(std::ceil(m));
         if (m >= 1.0 && g_frame_period_ms > 0) wait_frame(g_frame_period_ms / m);
         turbo_was_down = 1;

@@ -11,6 +11,8 @@
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/diagnostics.h"
+#include "runtime/devices/cdrom.h"
+#include "runtime/devices/sio.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/host/capture_frame.h"
 #include "runtime/host/frame_diag.h"
@@ -24,6 +26,7 @@
 #include "runtime/host/startup.h"
 #include "runtime/host/command_line.h"
 #include "runtime/netplay/netplay_hooks.h"
+#include "runtime/state/rewind.h"
 #include "runtime/netplay/netplay_session.h"
 #include "runtime/ui/capture.h"
 #include "runtime/platform/clock.h"
@@ -86,13 +89,21 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     r->netplay = psx_netplay_active() ? 1 : 0;
 
     // Pads into the controller ports (no input override source yet: ov1 is none).
-    if (!r->netplay && !g_headless) {
+    if (!r->netplay) {
         step("pads");
-        sample_pad_into_sio(-1);
+        if (!g_headless) {
+            sample_pad_into_sio(-1);
+        } else if (!replay_session_owns_p1()) {
+            // A headless run has no host pad: both ports read as released unless held below.
+            sio_set_pad_state_slot(0, 0xFFFF);
+            sio_set_pad_state_slot(1, 0xFFFF);
+        }
         apply_input_override_port2(-1);
         env_pad_hold_apply();
     }
     if (!g_headless || std::getenv("PSX_RUMBLE_TRACE")) update_controller_rumble();
+    // The save-state CD boost runs out one VBlank at a time, only on frames the guest really lives.
+    if (!psx_netplay_is_resimulating() && !psx_selfcheck_resim_active()) cdrom_savestate_boost_vblank();
 
     step("turbo_fmv");
     const int turbo = frame_turbo_loads_step();

@@ -64,7 +64,10 @@ int rap_init(RapState* st, const RapConfig* cfg) {
     if (cfg->taps < 4 || (cfg->taps & 1)) return RAP_ERR_TAPS;
     if (cfg->phases < 16) return RAP_ERR_PHASES;
     if (!(cfg->input_rate_hz > 0) || !(cfg->output_rate_hz > 0)) return RAP_ERR_RATE;
-    const RapConfig c = *cfg;  // the caller may pass st->config
+    RapConfig c = *cfg;  // the caller may pass st->config
+    // A negative or non-finite target means "no latency aimed at": play as soon as anything is
+    // buffered (and size the ring by its minimum length).
+    if (!(c.target_fill_ms >= 0) || !std::isfinite(c.target_fill_ms)) c.target_fill_ms = 0;
     *st = RapState{};
     st->config = c;
     st->half_taps = c.taps / 2;
@@ -134,7 +137,9 @@ void rap_pull(RapState* st, int16_t* out, int count) {
     const double dt_ms = clampd(count * 1000.0 / c.output_rate_hz, 0.1, 100.0);
     const double dt_s = dt_ms / 1000.0;
     double e = 0;
-    if (!(fill > c.target_fill_ms - c.dead_band_ms && fill < c.target_fill_ms + c.dead_band_ms))
+    // The error is relative to the target; with no target there is nothing to steer towards.
+    if (c.target_fill_ms > 0 &&
+        !(fill > c.target_fill_ms - c.dead_band_ms && fill < c.target_fill_ms + c.dead_band_ms))
         e = (fill - c.target_fill_ms) / c.target_fill_ms;
     st->smoothed_error += (e - st->smoothed_error) * dt_ms / (c.error_smoothing_ms + dt_ms);
     const double u = c.kp * st->smoothed_error + st->integrator;

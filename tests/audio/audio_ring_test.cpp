@@ -131,6 +131,34 @@ TEST(AudioRing, FillAboveTargetDrivesTheCorrectionToItsLimitAtTheSlewRate) {
     EXPECT_NEAR(r.st.step, 1.005, 1e-9);
 }
 
+// A target fill of 0 (or a bad one) has no relative error to divide by: the ring must stay sane,
+// play what it holds and keep the read step finite, instead of walking the read position to NaN.
+TEST(AudioRing, ZeroOrBadTargetFillPlaysWithAFiniteStep) {
+    for (double target : {0.0, -5.0, std::nan(""), HUGE_VAL}) {
+        for (double dead_band : {0.0, 1.0}) {
+            RapConfig c;
+            rap_config_defaults(&c);
+            c.target_fill_ms = target;
+            c.dead_band_ms = dead_band;
+            RapState st{};
+            ASSERT_EQ(rap_init(&st, &c), 0);
+            EXPECT_GE(st.config.target_fill_ms, 0.0);
+            EXPECT_GT(st.capacity, uint64_t(c.taps) + 2);
+            std::vector<int16_t> out(2 * 256);
+            rap_pull(&st, out.data(), 256);  // empty ring
+            std::vector<int16_t> in(2 * 4000, 3000);
+            rap_push(&st, in.data(), 4000);
+            for (int k = 0; k < 8; ++k) rap_pull(&st, out.data(), 256);
+            EXPECT_TRUE(std::isfinite(st.step)) << target << " " << dead_band;
+            EXPECT_TRUE(std::isfinite(st.read_pos));
+            EXPECT_LE(std::fabs(st.applied_correction), c.correction_limit);
+            EXPECT_EQ(st.playing, 1);
+            EXPECT_NEAR(out[2 * 255], 3000, 2);
+            rap_free(&st);
+        }
+    }
+}
+
 TEST(AudioRing, UnderrunFadesToSilenceAndPrimesAgain) {
     Ring r;
     r.push_const(7953, 4000, 4000);

@@ -233,7 +233,7 @@ TEST(BiosKernelRootCounters, VerifierAndHandlerPairs) {
         expect_same({"enabled, not pending", k(c.verifier), {}, state(0x7FF & ~c.bit, 0x7FF),
                      [=](const Machine& m) { EXPECT_EQ(m.cpu.gpr[2], 0u) << c.n; }});
         expect_same({"handler, word clear", k(c.handler), {}, state(0x7FF, 0x7FF),
-                     [=](const Machine& m) { EXPECT_EQ(i_stat, 0x7FFu) << c.n; }});
+                     [=](const Machine&) { EXPECT_EQ(i_stat, 0x7FFu) << c.n; }});
         // With the word set the handler acknowledges and resumes the current thread.
         expect_same({"handler, word set", k(c.handler), {},
                      [=](Machine& m) {
@@ -311,8 +311,11 @@ TEST(BiosKernelException, EntryChainsAndReturn) {
              m.set_ram_word(kTcb2 + 0x94, 0x0);
          },
          [](const Machine& m) {
-             for (int r = 1; r < 32; ++r)
-                 if (r != 26) EXPECT_EQ(m.cpu.gpr[r], 0x20000000u + uint32_t(r)) << "r" << r;
+             for (int r = 1; r < 32; ++r) {
+                 if (r != 26) {
+                     EXPECT_EQ(m.cpu.gpr[r], 0x20000000u + uint32_t(r)) << "r" << r;
+                 }
+             }
              EXPECT_EQ(m.cpu.gpr[26], kResume2);
              EXPECT_EQ(m.cpu.hi, 0x1111u);
              EXPECT_EQ(m.cpu.lo, 0x2222u);
@@ -386,6 +389,19 @@ TEST(BiosKernelException, SystemCalls) {
              EXPECT_EQ(m.ram_word(kTcb + 0x88), kResume);
          },
          0xA0},
+        // Entered in the middle (v0 = the control block, a0 = the cell): the service's own words.
+        {"entered at 0x2024 serves 2", 0x2024, {{2, kTcb}}, syscall(0, 0x0),
+         [](const Machine& m) {
+             EXPECT_EQ(m.cpu.cop0[12], 0x401u);
+             EXPECT_EQ(m.ram_word(kTcb + 0x88), kResume);  // the resume step is before the entry
+         },
+         kResume},
+        {"entered at 0x2038 serves 3", 0x2038, {{2, kTcb}, {4, kCell}}, syscall(0, 0x4),
+         [](const Machine& m) {
+             EXPECT_EQ(m.ram_word(kCell), kTcb2);
+             EXPECT_EQ(m.ram_word(kTcb + 0x10), 1u);
+         },
+         kResume2},
         {"an interrupt passes the walk on", entry, {{29, 0x801FFF00}}, syscall(1, 0x404, {}, 0x400),
          [](const Machine& m) {
              EXPECT_EQ(m.cpu.gpr[2], 0u);
@@ -554,6 +570,23 @@ TEST(BiosKernelHeaps, AllocateReleaseInitialise) {
             m.set_ram_word(link, kEnd);
         };
     };
+    // At the A0 vector with the fill's arguments, the caller's return address and stack.
+    auto calloc_call = [&](const Machine& m, uint32_t block, uint32_t total, const L& free) {
+        EXPECT_EQ(m.cpu.gpr[4], block);
+        EXPECT_EQ(m.cpu.gpr[5], 0u);
+        EXPECT_EQ(m.cpu.gpr[6], total);
+        EXPECT_EQ(m.cpu.gpr[9], 0x2Bu);
+        EXPECT_EQ(m.cpu.gpr[31], kReturn);
+        EXPECT_EQ(m.cpu.gpr[29], 0x801FFF00u);
+        EXPECT_EQ(list(m, kHead0), free);
+    };
+    // Six words of data from `at` on, to follow through a move.
+    auto with_data = [](std::function<void(Machine&)> setup, uint32_t at) {
+        return [=](Machine& m) {
+            setup(m);
+            for (uint32_t i = 0; i < 6; ++i) m.set_ram_word(at + 4 * i, 0xC0DE0000 + i);
+        };
+    };
     const auto three_used = heap(kHead0, {{S, 0x20, false}, {S + 0x20, 0x20, false}, {S + 0x40, 0x20, false},
                                           {S + 0x60, 0x100, true}});
     const Case cases[] = {
@@ -619,6 +652,94 @@ TEST(BiosKernelHeaps, AllocateReleaseInitialise) {
          [&](const Machine& m) { EXPECT_EQ(list(m, kHead0), (L{{S, 0x20}})); }},
         {"release of 0", 0x2588, {{4, 0}}, three_used,
          [&](const Machine& m) { EXPECT_EQ(list(m, kHead0), (L{{S + 0x60, 0x100}})); }},
+        // Resize: in place when shrinking or when the free block right behind can supply the growth.
+        {"resize to the same block size", 0x2590, {{4, S + 8}, {5, 20}},
+         heap(kHead0, {{S, 0x20, false}, {S + 0x20, 0x100, true}}), [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], S + 8);
+             EXPECT_EQ(m.ram_word(S + 4), 0x20u);
+             EXPECT_EQ(list(m, kHead0), (L{{S + 0x20, 0x100}}));
+         }},
+        {"resize of address 0 allocates", 0x2590, {{4, 0}, {5, 100}}, heap(kHead0, {{S, 0xFFF8, true}}),
+         [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], S + 8);
+             EXPECT_EQ(list(m, kHead0), (L{{S + 0x70, 0xFF88}}));
+         }},
+        {"resize to 0 bytes releases", 0x2590, {{4, S + 8}, {5, 0}, {2, 0x1234}},
+         heap(kHead0, {{S, 0x20, false}, {S + 0x20, 0x100, true}}), [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], 0u);
+             EXPECT_EQ(list(m, kHead0), (L{{S, 0x120}}));
+         }},
+        {"shrink in an empty heap", 0x2590, {{4, S + 8}, {5, 16}}, heap(kHead0, {{S, 0x100, false}}),
+         [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], S + 8);
+             EXPECT_EQ(m.ram_word(S + 4), 0x18u);
+             EXPECT_EQ(list(m, kHead0), (L{{S + 0x18, 0xE8}}));
+         }},
+        {"grow in an empty heap fails", 0x2590, {{4, S + 8}, {5, 0x200}}, heap(kHead0, {{S, 0x100, false}}),
+         [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], 0u);
+             EXPECT_EQ(m.ram_word(S + 4), 0x100u);
+             EXPECT_EQ(m.ram_word(kHead0), kEnd);
+         }},
+        {"shrink below the head absorbs it", 0x2590, {{4, S + 8}, {5, 16}},
+         heap(kHead0, {{S, 0x100, false}, {S + 0x100, 0x40, true}}), [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], S + 8);
+             EXPECT_EQ(m.ram_word(S + 4), 0x18u);
+             EXPECT_EQ(list(m, kHead0), (L{{S + 0x18, 0x128}}));
+         }},
+        {"grow below the head takes it whole", 0x2590, {{4, S + 8}, {5, 56}},
+         heap(kHead0, {{S, 0x20, false}, {S + 0x20, 0x20, true}, {S + 0x40, 0x20, false}, {S + 0x60, 0x100, true}}),
+         [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], S + 8);
+             EXPECT_EQ(m.ram_word(S + 4), 0x40u);
+             EXPECT_EQ(list(m, kHead0), (L{{S + 0x60, 0x100}}));
+         }},
+        {"grow in heap 1 behind a free block: the remainder stays", 0x25D8, {{4, S + 0x28}, {5, 40}},
+         heap(kHead1, {{S, 0x20, true}, {S + 0x20, 0x20, false}, {S + 0x40, 0x40, true}, {S + 0x80, 0x20, false}}),
+         [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], S + 0x28);
+             EXPECT_EQ(m.ram_word(S + 0x24), 0x30u);
+             EXPECT_EQ(list(m, kHead1), (L{{S, 0x20}, {S + 0x50, 0x30}}));
+             EXPECT_EQ(m.ram_word(kHead0), kEnd);
+         }},
+        {"shrink between free blocks: the tail is not merged with prev", 0x2590, {{4, S + 0x28}, {5, 8}},
+         heap(kHead0, {{S, 0x20, true}, {S + 0x20, 0x40, false}, {S + 0x60, 0x20, false}, {S + 0x80, 0x100, true}}),
+         [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], S + 0x28);
+             EXPECT_EQ(m.ram_word(S + 0x24), 0x10u);
+             EXPECT_EQ(list(m, kHead0), (L{{S, 0x20}, {S + 0x30, 0x30}, {S + 0x80, 0x100}}));
+         }},
+        {"grow by copy: the block behind is too small", 0x2590, {{4, S + 8}, {5, 0x30}},
+         with_data(heap(kHead0, {{S, 0x20, false}, {S + 0x20, 0x10, true}, {S + 0x30, 0x10, false},
+                                 {S + 0x40, 0x100, true}}),
+                   S + 8),
+         [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], S + 0x48);
+             EXPECT_EQ(m.ram_word(S + 0x44), 0x38u);
+             for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(m.ram_word(S + 0x48 + 4 * i), 0xC0DE0000 + i);
+             EXPECT_EQ(list(m, kHead0), (L{{S, 0x30}, {S + 0x78, 0xC8}}));
+         }},
+        {"grow by copy of the last block", 0x2590, {{4, S + 0x108}, {5, 0x20}},
+         with_data(heap(kHead0, {{S, 0x100, true}, {S + 0x100, 0x20, false}}), S + 0x108),
+         [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], S + 8);
+             for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(m.ram_word(S + 8 + 4 * i), 0xC0DE0000 + i);
+             EXPECT_EQ(list(m, kHead0), (L{{S + 0x28, 0xF8}}));
+         }},
+        {"grow by copy without a fit keeps the old block", 0x2590, {{4, S + 8}, {5, 0x100}},
+         heap(kHead0, {{S, 0x20, false}, {S + 0x20, 0x10, true}, {S + 0x30, 0x10, false}}),
+         [&](const Machine& m) {
+             EXPECT_EQ(m.cpu.gpr[2], 0u);
+             EXPECT_EQ(m.ram_word(S + 4), 0x20u);
+             EXPECT_EQ(list(m, kHead0), (L{{S + 0x20, 0x10}}));
+         }},
+        // The zero-filled allocation ends in the tail call of A0 service 0x2B (block, 0, total).
+        {"calloc 4 x 25 from heap 0", 0x275C, {{4, 4}, {5, 25}}, heap(kHead0, {{S, 0xFFF8, true}}),
+         [&](const Machine& m) { calloc_call(m, S + 8, 100, L{{S + 0x70, 0xFF88}}); }, 0xA0},
+        {"calloc without a fit fills nothing", 0x275C, {{4, 0x10}, {5, 0x10}}, heap(kHead0, {{S, 0x40, true}}),
+         [&](const Machine& m) { calloc_call(m, 0, 0, L{{S, 0x40}}); }, 0xA0},
+        {"calloc of a product that wraps is refused", 0x275C, {{4, 0x10000}, {5, 0x10000}},
+         heap(kHead0, {{S, 0xFFF8, true}}), [&](const Machine& m) { calloc_call(m, 0, 0, L{{S, 0xFFF8}}); }, 0xA0},
     };
     for (const Case& c : cases) expect_same(c);
 }
@@ -872,6 +993,154 @@ TEST(BiosKernelPad, VblankService) {
                          }
                      }});
     }
+}
+
+TEST(BiosKernelPad, BufferAndFlagEntries) {
+    struct Row {
+        const char* name;
+        uint32_t buf0, size0, buf1, size1, cleared0, cleared1;
+    };
+    const Row rows[] = {
+        {"both buffers", 0x9000, 34, 0x9100, 8, 34, 8},
+        {"null port 0 buffer", 0, 34, 0x9100, 34, 0, 34},
+        {"size 0 and a negative size", 0x9000, 0, 0x9100, 0xFFFFFFFF, 0, 0},
+    };
+    for (const Row& r : rows) {
+        expect_same({r.name, k("k_pad_buffers"), {{4, r.buf0}, {5, r.size0}, {6, r.buf1}, {7, r.size1}, {29, kStack}},
+                     [&](Machine& m) {
+                         kernel_state(m);
+                         a0_logger(m);
+                         std::memset(m.ram() + 0x9000, 0xEE, 0x200);
+                         m.set_ram_word(0x4C64, 0x9300);
+                         m.set_ram_word(0xAEC4, 0x9400);
+                         m.set_ram_word(0xAEC8, 0x9500);
+                         m.set_ram_word(0xAED0, 0x1234);
+                     },
+                     [&](const Machine& m) {
+                         EXPECT_EQ(m.cpu.gpr[2], 1u);
+                         EXPECT_EQ(m.ram_word(kA0Log), 0x3Fu);
+                         EXPECT_EQ(m.ram_word(kA0Log + 4), 0xBFC09B80u);
+                         EXPECT_EQ(m.ram_word(0x4C64), 0u);
+                         EXPECT_EQ(m.ram_word(0xAEC4), 0u);
+                         EXPECT_EQ(m.ram_word(0xAEC8), 0u);
+                         EXPECT_EQ(m.ram_word(0xAEE0), r.buf0);
+                         EXPECT_EQ(m.ram_word(0xAEE4), r.buf1);
+                         EXPECT_EQ(m.ram_word(0xAEEC), 1u);
+                         EXPECT_EQ(m.ram_word(0xAED0), 0u);
+                         EXPECT_EQ(m.ram_word(0xAED4), 0x3E6Cu);
+                         EXPECT_EQ(m.ram_word(0xAED8), 0x371Cu);
+                         for (uint32_t i = 0; i < 40; ++i) {
+                             EXPECT_EQ(m.ram()[0x9000 + i], i < r.cleared0 ? 0 : 0xEE) << r.name << " " << i;
+                             EXPECT_EQ(m.ram()[0x9100 + i], i < r.cleared1 ? 0 : 0xEE) << r.name << " " << i;
+                         }
+                     }});
+    }
+    expect_same({"acknowledge flag", k("k_pad_ack_vblank_set"), {{4, 7}}, [](Machine& m) {
+                     kernel_state(m);
+                     m.set_ram_word(0xAECC, 3);
+                 },
+                 [](const Machine& m) {
+                     EXPECT_EQ(m.cpu.gpr[2], 3u);
+                     EXPECT_EQ(m.ram_word(0xAECC), 7u);
+                 }});
+    expect_same({"send buffers", k("k_pad_send_buffers"), {{4, 0x9000}, {5, 0x1111}, {6, 0x9100}},
+                 [](Machine& m) { kernel_state(m); },
+                 [](const Machine& m) {
+                     EXPECT_EQ(m.ram_word(0xAEC4), 0x9000u);
+                     EXPECT_EQ(m.ram_word(0xAEC8), 0x9100u);
+                 }});
+}
+
+// Start and stop: the VBlank service record in chain priority 2 exactly once, or out of it;
+// the VBlank counter's auto-acknowledge off while the service runs; interrupts on afterwards.
+TEST(BiosKernelPad, StartAndStop) {
+    constexpr uint32_t kRecord = 0xAED0;
+    auto state = [](bool in_chain) {
+        return [=](Machine& m) {
+            kernel_state(m);
+            sio_init();
+            m.set_ram_word(kRecord + 4, 0x3E6C);
+            m.set_ram_word(kRecord + 8, 0x371C);
+            if (in_chain) m.set_ram_word(kChains + 16, kRecord);
+            m.set_ram_word(0x650C, in_chain ? 0 : 1);
+            m.set_ram_word(0xAECC, 0);
+            m.set_ram_word(0xAEE8, in_chain ? 1 : 0);
+            m.cpu.cop0[12] = 0;
+            i_stat = 0x81;
+            i_mask = 0x80;
+        };
+    };
+    struct Row {
+        const char* name;
+        bool started;  // the record was in the chain before
+        uint32_t result;  // v0, for the entries that return 1
+        bool in_chain, card;
+        uint32_t i_stat_after, i_mask_after;
+    };
+    const std::tuple<const char*, Row> rows[] = {
+        {"k_pad_start", {"pad start", false, 0, true, false, 0x80, 0x81}},
+        {"k_pad_start", {"pad start, already in the chain", true, 0, true, true, 0x80, 0x81}},
+        {"k_pad_card_start", {"pad and card start", false, 1, true, true, 0x81, 0x81}},
+        {"k_pad_stop", {"pad stop", true, 0, false, true, 0x81, 0x80}},
+        {"k_pad_card_stop", {"pad and card stop", true, 1, false, false, 0x81, 0x80}},
+    };
+    for (const auto& [entry, r] : rows) {
+        expect_same({r.name, k(entry), {{29, kStack}}, state(r.started), [&](const Machine& m) {
+                         if (r.result) EXPECT_EQ(m.cpu.gpr[2], r.result) << r.name;
+                         EXPECT_EQ(m.ram_word(kChains + 16), r.in_chain ? kRecord : 0u) << r.name;
+                         if (r.in_chain) EXPECT_EQ(m.ram_word(kRecord), 0u) << r.name;  // once
+                         EXPECT_EQ(m.ram_word(0x650C), r.in_chain ? 0u : 1u) << r.name;
+                         EXPECT_EQ(m.ram_word(0xAECC), r.in_chain ? 1u : 0u) << r.name;
+                         EXPECT_EQ(m.ram_word(0xAEE8), r.card ? 1u : 0u) << r.name;
+                         EXPECT_EQ(i_stat, r.i_stat_after) << r.name;
+                         EXPECT_EQ(i_mask, r.i_mask_after) << r.name;
+                         EXPECT_EQ(m.cpu.cop0[12] & 0x401, 0x401u) << r.name;
+                         EXPECT_EQ(m.cpu.gpr[29], kStack) << r.name;
+                     }});
+    }
+}
+
+// The typed start, then VBlanks through the service: a digital pad on port 0 shows in the
+// result word; an unknown type starts nothing.
+TEST(BiosKernelPad, TypedStart) {
+    constexpr uint32_t kResult = 0x9300;
+    struct Row {
+        uint32_t type, result;
+        bool started;
+    };
+    for (const Row& r : {Row{0x20000001, 2, true}, Row{0x20000000, 2, true}, Row{0x10000001, 0, false},
+                         Row{0x30000000, 0, false}}) {
+        expect_same({"typed start", k("k_pad_typed_start"), {{4, r.type}, {5, kResult}, {29, kStack}},
+                     [](Machine& m) {
+                         kernel_state(m);
+                         a0_logger(m);
+                         sio_init();
+                         m.set_ram_word(0x650C, 1);
+                         m.set_ram_word(kResult, 0x12345678);
+                     },
+                     [&](const Machine& m) {
+                         EXPECT_EQ(m.cpu.gpr[2], r.result) << std::hex << r.type;
+                         EXPECT_EQ(m.ram_word(kA0Log), 0x3Fu);
+                         EXPECT_EQ(m.ram_word(0x4C64), r.started ? kResult : 0u) << std::hex << r.type;
+                         EXPECT_EQ(m.ram_word(kChains + 16), r.started ? 0xAED0u : 0u) << std::hex << r.type;
+                         EXPECT_EQ(m.ram_word(0xAEE0), r.started ? 0xAF20u : 0u);
+                         EXPECT_EQ(m.ram_word(0xAEE4), r.started ? 0xAEFCu : 0u);
+                         EXPECT_EQ(m.ram_word(0x650C), r.started ? 0u : 1u);
+                         EXPECT_EQ(m.ram()[0xAF20], 0);
+                     }});
+    }
+    // After the start, one VBlank service run fills the result word from the pad.
+    expect_same({"first VBlank", k("k_vblank_service"), {{29, kStack}},
+                 [=](Machine& m) {
+                     kernel_state(m);
+                     sio_init();
+                     sio_connect_pad(0);
+                     a0_logger(m);
+                     sio_set_pad_state_slot(0, 0xEFFF);
+                     sio_set_pad_connected(1, 0);
+                     ASSERT_TRUE(m.call(k("k_pad_typed_start"), {{4, 0x20000001}, {5, kResult}, {29, kStack}}));
+                 },
+                 [=](const Machine& m) { EXPECT_EQ(m.ram_word(kResult), 0xFFFFFFEFu); }});
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "runtime/host/host_events.h"
 #include "runtime/host/present_cadence.h"
+#include "runtime/ui/osd.h"
 
 namespace {
 
@@ -91,6 +92,26 @@ TEST_F(FrameGate, PacerWaitFollowsTheFramePeriod) {
     g_frame_period_ms = 0;
     EXPECT_EQ(frame_skip_and_pace(0, 0, 0), kFramePresent);
     EXPECT_TRUE(g_waits.empty());
+}
+
+// Holding fast-forward shows its speed on screen once, on the first frame it is seen.
+TEST_F(FrameGate, FirstFastForwardFrameShowsTheSpeed) {
+    struct Case {
+        const char* speed;
+        const char* text;
+    };
+    for (const Case& c : {Case{"max", "Fast forward: max"}, Case{"2.5", "Fast forward: 2.5x"}}) {
+        SetUp();
+        setenv("PSX_FAST_FORWARD_SPEED", c.speed, 1);
+        host_osd_push("", 0);
+        frame_skip_and_pace(0, 0, 1);
+        int ms = 0;
+        EXPECT_STREQ(host_osd_last_notice(&ms), c.text);
+        EXPECT_EQ(ms, 900);
+        host_osd_push("", 0);
+        frame_skip_and_pace(0, 0, 1);  // still held: no second notice
+        EXPECT_STREQ(host_osd_last_notice(&ms), "");
+    }
 }
 
 // Releasing fast-forward restarts its cycle: the first frame after it is presented again.

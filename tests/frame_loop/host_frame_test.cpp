@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/devices/cdrom.h"
+#include "runtime/devices/sio.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/host/command_line.h"
@@ -62,7 +64,7 @@ TEST_F(HostFrame, BodyStepsInOrder) {
           "projection", "pace", "wait", "present"},
          0},
         // Headless runs never wait and never present.
-        {1, {"capture", "debug_server", "diagnostics", "turbo_fmv", "audio_gate", "mod_hooks", "hook", "projection"}, 1},
+        {1, {"capture", "debug_server", "diagnostics", "pads", "turbo_fmv", "audio_gate", "mod_hooks", "hook", "projection"}, 1},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -78,6 +80,34 @@ TEST_F(HostFrame, BodyStepsInOrder) {
         EXPECT_EQ(s_frame_count, before + 1);
         EXPECT_EQ(g_hook_calls, 1);
     }
+}
+
+// After a save-state load the CD boost counts down once per VBlank, so it ends (and turbo loads with it).
+TEST_F(HostFrame, SaveStateCdBoostCountsDownPerFrame) {
+    for (int headless : {0, 1}) {
+        SetUp();
+        g_headless = headless;
+        cdrom_accelerate_after_savestate();
+        const int before = cdrom_savestate_boost_vblanks_remaining();
+        ASSERT_GT(before, 0);
+        VblankPresentResult r{};
+        sdl_vblank_present_body(&r);
+        EXPECT_EQ(cdrom_savestate_boost_vblanks_remaining(), before - 1) << "headless=" << headless;
+        for (int i = 0; i < before; ++i) sdl_vblank_present_body(&r);
+        EXPECT_EQ(cdrom_savestate_boost_vblanks_remaining(), 0);
+        EXPECT_EQ(cdrom_savestate_cd_wait_active(), 0);
+    }
+}
+
+// A headless run has no host pad: each frame both ports read as released (held pads apply after).
+TEST_F(HostFrame, HeadlessRunReleasesPadsWithoutAHostPad) {
+    g_headless = 1;
+    sio_set_pad_state_slot(0, 0x1234);
+    sio_set_pad_state_slot(1, 0x4321);
+    VblankPresentResult r{};
+    sdl_vblank_present_body(&r);
+    EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFFFu);
+    EXPECT_EQ(sio_get_pad_buttons_slot(1), 0xFFFFu);
 }
 
 // With nothing to present on (no window), the frame does not count as presented.

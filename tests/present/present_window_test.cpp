@@ -192,9 +192,25 @@ TEST_F(PresentWindow, FullscreenRoundTripRestoresTheWindowedGeometry) {
     SDL_SetWindowResizable(sdl_window, SDL_TRUE);
     PsxWindowFullscreen& st = s_window_fullscreen;
     st = PsxWindowFullscreen{};
+    // The X server applies geometry and border changes asynchronously and SDL learns them from its
+    // events; on a busy machine that takes longer than SDL's own short wait, so the state is read
+    // after the events have caught up (bounded, two seconds at most).
+    auto settled = [&](auto&& done) {
+        for (int i = 0; i < 200 && !done(); ++i) {
+            SDL_PumpEvents();
+            SDL_Delay(10);
+        }
+    };
     auto expect_windowed = [&](const char* after) {
         SCOPED_TRACE(after);
         int x = 0, y = 0, w = 0, h = 0;
+        settled([&] {
+            SDL_GetWindowPosition(sdl_window, &x, &y);
+            SDL_GetWindowSize(sdl_window, &w, &h);
+            const Uint32 f = SDL_GetWindowFlags(sdl_window);
+            return w == 700 && h == 500 && x == 50 && y == 60 && !(f & SDL_WINDOW_BORDERLESS) &&
+                   (f & SDL_WINDOW_RESIZABLE);
+        });
         SDL_GetWindowPosition(sdl_window, &x, &y);
         SDL_GetWindowSize(sdl_window, &w, &h);
         EXPECT_EQ(st.kind, 0);
@@ -216,6 +232,11 @@ TEST_F(PresentWindow, FullscreenRoundTripRestoresTheWindowedGeometry) {
     SDL_Rect b{};
     ASSERT_EQ(SDL_GetDisplayBounds(SDL_GetWindowDisplayIndex(sdl_window), &b), 0);
     int w = 0, h = 0;
+    auto borderless_on_display = [&] {
+        SDL_GetWindowSize(sdl_window, &w, &h);
+        return w == b.w && h == b.h + 1 && (SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_BORDERLESS);
+    };
+    settled(borderless_on_display);
     SDL_GetWindowSize(sdl_window, &w, &h);
     EXPECT_EQ(w, b.w);
     EXPECT_EQ(h, b.h + 1);
@@ -246,6 +267,7 @@ TEST_F(PresentWindow, FullscreenRoundTripRestoresTheWindowedGeometry) {
     SDL_SetWindowSize(sdl_window, 320, 200);
     psx_window_fullscreen_put_back(sdl_window, &st);
     EXPECT_EQ(st.kind, 1);
+    settled(borderless_on_display);
     SDL_GetWindowSize(sdl_window, &w, &h);
     EXPECT_EQ(w, b.w);
     EXPECT_EQ(h, b.h + 1);
