@@ -126,6 +126,7 @@ std::vector<SlotCall> calls_to(int slot) {
 
 void GpuCore::use(Backend b) {
     g_standins = Standins{};
+    g_psx_netplay_session_active = 0;
     gr_set_backend(GR_BACKEND_SOFTWARE);
     if (b != kSoftware) gr_backend_table_replace(logging_backend(b == kLogging));
     gpu_set_vblank_callback(nullptr);
@@ -142,6 +143,7 @@ void GpuCore::TearDown() {
     gr_set_backend(GR_BACKEND_SOFTWARE);
     gpu_reset_state(1);
     g_standins = Standins{};
+    g_psx_netplay_session_active = 0;
 }
 
 }  // namespace gpu_test
@@ -166,18 +168,5 @@ void gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t clut_x, uint16_t cl
 }
 
 const GpuBackendOps* gl_backend_get(void) { return g_standins.gl_table; }
-
-int psx_netplay_active(void) { return g_standins.netplay; }
-void psx_netplay_pump(void) {}
-void psx_netplay_poll_snap(CPUState*, uint32_t) {}
-int psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) { return 0; }
-uint32_t psx_netplay_rb_sticky_bb_pc(void) { return 0; }
-void psx_selfcheck_poll(CPUState*, uint32_t) {}
-int psx_selfcheck_enabled(void) { return 0; }
-// The whole of the netplay hooks, so that the library's least form of them is never linked beside
-// these (a partial set collides with it once anything pulls one of the others in).
-int psx_selfcheck_resim_active(void) { return 0; }
-int psx_netplay_local_port(void) { return -1; }
-int psx_netplay_local_view(int, int, int*, int*, int*, int*) { return 0; }
 
 }  // extern "C"

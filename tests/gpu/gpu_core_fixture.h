@@ -1,6 +1,7 @@
 // gpu_core_fixture.h — the GPU command processor over a logging backend (every slot call recorded
 // with its arguments) or over the software rasteriser, with stand-ins for the neighbours the tests
-// steer: the texture-replacement front, the OpenGL table lookup and the netplay session.
+// steer: the texture-replacement front and the OpenGL table lookup. A netplay session is played by
+// setting g_psx_netplay_session_active; each test starts and ends with it clear.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -36,7 +37,6 @@ struct Standins {
     int hd_dump = 0;
     std::vector<HdCall> hd_calls;
     const GpuBackendOps* gl_table = nullptr;
-    int netplay = 0;
 };
 extern Standins g_standins;
 

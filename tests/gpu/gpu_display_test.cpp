@@ -9,6 +9,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/gpu/crt_color_lut.h"
 #include "runtime/gpu/gpu_display.h"
+#include "runtime/netplay/netplay_hooks.h"
 #include "tests/gpu/gpu_core_fixture.h"
 
 namespace gpu_test {
@@ -258,7 +259,7 @@ TEST_F(GpuVblank, TogglesFieldsAndRaisesIrq0) {
 
 TEST_F(GpuVblank, NetplayDefersOnePresentAndHoldsItAtTheGameSites) {
     s_presents = 0;
-    g_standins.netplay = 1;
+    g_psx_netplay_session_active = 1;  // a session runs
     gpu_set_vblank_callback(count_present);
     gpu_vblank_tick();
     gpu_vblank_tick();
