@@ -5,6 +5,23 @@
    descriptor's own +24 when a device handler failed. */
 #include "vb_asm.h"
 
+/* Parses the path at \name_off(sp) into the record in s0: device entry at 16(sp), unit at 20(sp).
+   An unknown device frees the record and leaves through 8: with error 19 in t0; otherwise it goes on
+   at 2: with the unit in t0. \slot fills the branch delay slot (the parser's result, or nothing). */
+.macro parse_path_into_record name_off, slot
+    lw      $a0, \name_off($sp)
+    addiu   $a1, $sp, 16
+    jal     VB_F_1FC043D0
+    addiu   $a2, $sp, 20
+    addiu   $t0, $zero, -1
+    bne     $v0, $t0, 2f
+    \slot
+    sw      $zero, 0($s0)
+    b       8f
+    addiu   $t0, $zero, 19
+2:  lw      $t0, 20($sp)
+.endm
+
 #define DEV_TABLE 0x5F1C
 #define DEV_END   0x623C
 #define FD_TABLE  0x623C
@@ -388,17 +405,7 @@ FUNC(rom_file_open)
     move    $s0, $v0
     b       8f
     addiu   $t0, $zero, 24
-1:  lw      $a0, 40($sp)
-    addiu   $a1, $sp, 16
-    jal     VB_F_1FC043D0
-    addiu   $a2, $sp, 20
-    addiu   $t0, $zero, -1
-    bne     $v0, $t0, 2f
-    move    $a1, $v0
-    sw      $zero, 0($s0)
-    b       8f
-    addiu   $t0, $zero, 19
-2:  lw      $t0, 20($sp)
+1:  parse_path_into_record 40, "move $a1, $v0"
     lw      $t1, 16($sp)
     sw      $s1, 0($s0)
     sw      $t0, 4($s0)
@@ -643,17 +650,7 @@ FUNC(rom_file_first)
     sw      $v0, SEARCH_FD($zero)
     b       8f
     addiu   $t0, $zero, 24
-1:  lw      $a0, 32($sp)
-    addiu   $a1, $sp, 16
-    jal     VB_F_1FC043D0
-    addiu   $a2, $sp, 20
-    addiu   $t0, $zero, -1
-    bne     $v0, $t0, 2f
-    move    $a1, $v0
-    sw      $zero, 0($s0)
-    b       8f
-    addiu   $t0, $zero, 19
-2:  lw      $t0, 20($sp)
+1:  parse_path_into_record 32, "move $a1, $v0"
     lw      $t1, 16($sp)
     sw      $t0, 4($s0)
     sw      $t1, 28($s0)
@@ -702,17 +699,7 @@ FUNC(rom_file_command)
     move    $s0, $v0
     b       8f
     addiu   $t0, $zero, 24
-1:  lw      $a0, 32($sp)
-    addiu   $a1, $sp, 16
-    jal     VB_F_1FC043D0
-    addiu   $a2, $sp, 20
-    addiu   $t0, $zero, -1
-    bne     $v0, $t0, 2f
-    nop
-    sw      $zero, 0($s0)
-    b       8f
-    addiu   $t0, $zero, 19
-2:  lw      $t0, 20($sp)
+1:  parse_path_into_record 32, "nop"
     lw      $t1, 16($sp)
     sw      $t0, 4($s0)
     sw      $t1, 28($s0)
