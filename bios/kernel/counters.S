@@ -46,19 +46,24 @@ END(k_rcnt0_verifier)
    store of the complement) and ends the exception (ra = its own return, never used); otherwise it
    returns with v0 = 0xBF800000. The routines are cut at fixed entries; a piece that ends without
    a jump runs on into the next, and each return's delay slot is the next routine's first word. */
+/* v0 = the auto-acknowledge word: set, the bit's acknowledgement and the end of the exception;
+   clear, the return (its delay slot is the word after the macro). */
+#define RCNT_ACK_OR_RETURN(bit)                 \
+    beq     $v0, $zero, 1f;                     \
+    lui     $v0, 0xBF80;                        \
+    addiu   $sp, $sp, -24;                      \
+    addiu   $v1, $zero, ~(bit);                 \
+    sw      $ra, 20($sp);                       \
+    sw      $v1, 0x1070($v0);                   \
+    j       k_exception_return;                 \
+    addiu   $ra, $zero, %lo(1f);                \
+1:  jr      $ra
+
 FUNC(k_rcnt3_handler)
     lw      $v0, 0x650C($zero)
     nop
     nop
-    beq     $v0, $zero, 1f
-    lui     $v0, 0xBF80
-    addiu   $sp, $sp, -24
-    addiu   $v1, $zero, ~0x01
-    sw      $ra, 20($sp)
-    sw      $v1, 0x1070($v0)
-    j       k_exception_return
-    addiu   $ra, $zero, %lo(1f)
-1:  jr      $ra
+    RCNT_ACK_OR_RETURN(0x01)
 END(k_rcnt3_handler)
 
 FUNC(k_rcnt2_handler)
@@ -120,15 +125,7 @@ FUNC(k_rcnt0_handler_1C70)
     nop
 END(k_rcnt0_handler_1C70)
 FUNC(k_rcnt0_handler_1C78)
-    beq     $v0, $zero, 1f
-    lui     $v0, 0xBF80
-    addiu   $sp, $sp, -24
-    addiu   $v1, $zero, ~0x10
-    sw      $ra, 20($sp)
-    sw      $v1, 0x1070($v0)
-    j       k_exception_return
-    addiu   $ra, $zero, %lo(1f)
-1:  jr      $ra
+    RCNT_ACK_OR_RETURN(0x10)
     nop
 END(k_rcnt0_handler_1C78)
 
