@@ -7,8 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/core/dirty_ram.h"
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/guest_tty.h"
+#include "runtime/core/kernel_bless.h"
 #include "tests/bios/bios_fixture.h"
+#include "tests/support/test_files.h"
 #include "vesbios_layout.h"
 
 namespace {
@@ -230,6 +234,32 @@ TEST(BiosConsole, ConsoleDevicePrintsOnTheDebugPort) {
     m.log.clear();
     ASSERT_TRUE(m.call(kRead, {{A0, 0}, {A1, kBuffer}, {6, 4}}));
     EXPECT_EQ(m.cpu.gpr[V0], 0u) << "no input";
+}
+
+// A guest program's printf through the real vectors, after the kernel set-up and the file-system
+// start-up: its line reaches the host's "tty: " lines, with the compiled kernel and with the
+// kernel interpreted from RAM.
+TEST(BiosConsole, GuestPrintfReachesTheTtyLines) {
+    for (const char* bless : {"1", "0"}) {
+        SCOPED_TRACE(bless);
+        setenv("PSX_KERNEL_BLESS", bless, 1);
+        psx_kernel_bless_reset_for_boot();
+        Machine m;
+        bios_test::install_kernel(m);
+        dirty_ram_mark_executable_range(0x500, 0x46A0);
+        bios_test::start_files(m);
+        m.load_ram_program(0x80010000, read_bytes(BIOS_PRINTF_BIN));
+        psx_guest_tty_reset();
+        testing::internal::CaptureStderr();
+        m.cpu.gpr[RA] = kReturn;
+        m.cpu.gpr[SP] = kStack;
+        VesBIOS_psx_dispatch_call(&m.cpu, 0x80010000, kReturn);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "tty: guest printf: 42 word 1f        -7\n") << "the tab at column 24 pads 8";
+        EXPECT_EQ(m.cpu.gpr[V0], 28u) << "printf answers the characters it formatted";
+    }
+    unsetenv("PSX_KERNEL_BLESS");
+    psx_kernel_bless_reset_for_boot();
 }
 
 }  // namespace
