@@ -13,6 +13,22 @@
 #define Q_ACK     0x10C    /* 0xB050: the acknowledge register */
 #define Q_BASE    0x110    /* 0xB054: the status register, the data two above */
 
+/* Bit 4 of the byte at off(base) set; tmp is changed. */
+#define SET_BIT4(base, off, tmp) \
+    lbu     tmp, off(base);     \
+    nop;                        \
+    ori     tmp, tmp, 0x10;     \
+    sb      tmp, off(base)
+/* The acknowledgement at off(base): 0x20 written there, bit 4 set two above. */
+#define ACKNOWLEDGE(base, off, tmp) \
+    addiu   tmp, $zero, 0x20;   \
+    sb      tmp, off(base);     \
+    SET_BIT4(base, off + 2, tmp)
+/* The read of the ROM's first byte that follows an acknowledgement. */
+#define SETTLE(tmp)             \
+    lui     tmp, 0xBFC0;        \
+    lbu     tmp, 0(tmp)
+
 /* init handler: the register words, the interface acknowledged, the queue positions cleared.
    v0 = the queue. */
 FUNC(rom_sio_init)
@@ -26,15 +42,9 @@ FUNC(rom_sio_init)
     sb      $t2, 0x2032($t0)
     ori     $t1, $t0, 0x2030
     sw      $t1, Q_ACK($t8)
-    lui     $t3, 0xBFC0
-    lbu     $t4, 0($t3)
-    addiu   $t2, $zero, 0x20
-    sb      $t2, 0x2030($t0)
-    lbu     $t2, 0x2032($t0)
-    nop
-    ori     $t2, $t2, 0x10
-    sb      $t2, 0x2032($t0)
-    lbu     $t4, 0($t3)
+    SETTLE($t4)
+    ACKNOWLEDGE($t0, 0x2030, $t2)
+    SETTLE($t4)
     sw      $zero, Q_WRITE($t8)
     sw      $zero, Q_READ($t8)
     jr      $ra
@@ -72,18 +82,13 @@ FUNC(rom_sio_poll)
     lw      $t0, Q_BASE($t8)
     lw      $t2, Q_ACK($t8)
     lbu     $t1, 0($t0)
-    lui     $t3, 0xBFC0
+    nop
     andi    $t1, $t1, 0x10
     beq     $t1, $zero, 9f
     move    $v0, $zero
     lbu     $v0, 2($t0)
-    addiu   $t4, $zero, 0x20
-    sb      $t4, 0($t2)
-    lbu     $t4, 2($t2)
-    nop
-    ori     $t4, $t4, 0x10
-    sb      $t4, 2($t2)
-    lbu     $t3, 0($t3)
+    ACKNOWLEDGE($t2, 0, $t4)
+    SETTLE($t3)
     ori     $v0, $v0, 0x100
 9:  jr      $ra
     nop
@@ -188,12 +193,8 @@ FUNC(rom_sio_transfer)
 24: sb      $s4, 2($t0)
     lw      $t2, Q_ACK($s3)
     nop
-    lbu     $t3, 2($t2)
-    nop
-    ori     $t3, $t3, 0x10
-    sb      $t3, 2($t2)
-    lui     $t3, 0xBFC0
-    lbu     $t3, 0($t3)
+    SET_BIT4($t2, 2, $t3)
+    SETTLE($t3)
     lw      $t4, 12($s1)
     nop
     /* The count after this byte is what is left: n bytes send n and end the count at 0. */
