@@ -10,7 +10,7 @@
 typedef unsigned int u32;
 typedef unsigned char u8;
 
-int rom_cd_read_sectors(int count, int first, void* dest);
+int rom_read_job(int count, int first, void* dest);
 int rom_cd_wait(void);
 
 #define WORD(a) (*(u32*)(a))
@@ -74,7 +74,7 @@ static int upper(int c) {
    the path table's first sector was read into the cache; 0 otherwise (the cache is then left). */
 int rom_cd_load_volume(void) {
     u8* s = SECTOR_BUF;
-    if (rom_cd_read_sectors(1, 16, s) != 1) return 0;
+    if (rom_read_job(1, 16, s) != 1) return 0;
     const char* id = VB_TEXT(VB_CD_VOLUME_ID);
     for (int i = 0; i < 5; ++i) {
         if ((char)s[1 + i] != id[i]) return 0;
@@ -82,7 +82,7 @@ int rom_cd_load_volume(void) {
     }
     const u32 table = le32(s + 140);
     WORD(SIGNATURE) = le32(s + 80);
-    if (rom_cd_read_sectors(1, table, s) != 1) return 0;
+    if (rom_read_job(1, table, s) != 1) return 0;
     u32 signature = WORD(SIGNATURE);
     for (int w = 0; w < SECTOR / 4; ++w) signature ^= ((u32*)s)[w];
     WORD(SIGNATURE) = signature;
@@ -143,7 +143,7 @@ static int put_text(char** at, const char* end, const char* text) {
 /* Reads directory d's first sector into the directory cache; 0 when it could not be read. */
 static int load_directory(int d) {
     u8* s = SECTOR_BUF;
-    if (rom_cd_read_sectors(1, WORD(pt_record(d) + 8), s) != 1) return 0;
+    if (rom_read_job(1, WORD(pt_record(d) + 8), s) != 1) return 0;
     int n = 0;
     u32 p = 0;
     while (n < DIR_MAX && p + 33 <= SECTOR) {
@@ -263,7 +263,7 @@ int rom_cd_read(u32* fd, void* buf, int length) {
         return -1;
     }
     const int count = (u32)length / SECTOR;
-    if (rom_cd_read_sectors(count, fd[FD_FIRST] + position / SECTOR, buf) != count) {
+    if (rom_read_job(count, fd[FD_FIRST] + position / SECTOR, buf) != count) {
         fd[FD_ERROR] = 16;
         return -1;
     }
