@@ -288,6 +288,29 @@ FUNC(rom_card_write_next)
     nop
 END(rom_card_write_next)
 
+/* A frame of the card load has arrived: when its check byte holds, its first `bytes` bytes go to
+   entry k (of 1 << `shift` bytes) of the table in `table`; then the load counter k moves on and the
+   next frame (k + 1 + `first`) is requested, or, after `count` frames, the load goes on at `done`. */
+.macro load_frame_copy shift, bytes, count, first, table, done
+    lw      $s7, CARD_LOAD_COUNT($s1)
+    jal     VB_F_1FC003C4
+    move    $a0, $s2
+    beq     $v0, $zero, 1f
+    sll     $a0, $s7, \shift
+    addu    $a0, \table, $a0
+    move    $a1, $s2
+    jal     VB_F_1FC085D8
+    addiu   $a2, $zero, \bytes
+1:  addiu   $s7, $s7, 1
+    sw      $s7, CARD_LOAD_COUNT($s1)
+    slti    $t0, $s7, \count
+    beq     $t0, $zero, \done
+    addiu   $a1, $s7, \first
+    move    $a2, $s2
+    j       rom_card_frame_tail
+    addiu   $t1, $zero, 0x4F
+.endm
+
 /* State 4: a frame of a card load has arrived (s6 = 0x4C80, s2 = the frame buffer, fp = the
    directory cache, s3 = the relocation list from here on). */
 FUNC(rom_card_load_step)
@@ -354,23 +377,7 @@ FUNC(rom_card_load_step)
     ori     $a1, $zero, 0x2000
 
     /* a directory frame: a bad one leaves its entry free */
-20: lw      $s7, CARD_LOAD_COUNT($s1)
-    jal     VB_F_1FC003C4
-    move    $a0, $s2
-    beq     $v0, $zero, 21f
-    sll     $a0, $s7, 5
-    addu    $a0, $fp, $a0
-    move    $a1, $s2
-    jal     VB_F_1FC085D8
-    addiu   $a2, $zero, 32
-21: addiu   $s7, $s7, 1
-    sw      $s7, CARD_LOAD_COUNT($s1)
-    slti    $t0, $s7, 15
-    beq     $t0, $zero, 22f
-    addiu   $a1, $s7, 1
-    move    $a2, $s2
-    j       rom_card_frame_tail
-    addiu   $t1, $zero, 0x4F
+20: load_frame_copy 5, 32, 15, 1, $fp, 22f
 22: move    $a0, $s0
     addiu   $a1, $sp, 16
     jal     rom_card_recount
@@ -399,28 +406,13 @@ FUNC(rom_card_load_step)
     sw      $t0, CARD_LOAD_STEP($s1)
 
     /* a relocation frame: a bad one leaves its slot free */
-30: lw      $s7, CARD_LOAD_COUNT($s1)
-    jal     VB_F_1FC003C4
-    move    $a0, $s2
-    beq     $v0, $zero, 31f
-    sll     $a0, $s7, 2
-    addu    $a0, $s3, $a0
-    move    $a1, $s2
-    jal     VB_F_1FC085D8
-    addiu   $a2, $zero, 4
-31: addiu   $s7, $s7, 1
-    sw      $s7, CARD_LOAD_COUNT($s1)
-    slti    $t0, $s7, 20
-    beq     $t0, $zero, 32f
-    addiu   $a1, $s7, 16
-    move    $a2, $s2
-    j       rom_card_frame_tail
-    addiu   $t1, $zero, 0x4F
+30: load_frame_copy 2, 4, 20, 16, $s3, 32f
 32: j       VB_F_1FC00FB0
     nop
 END(rom_card_load_step)
 
-/* A fatal stop of the card driver, reached through data only. */
+/* A fatal stop of the card driver, reached through data only; both stops end in the device
+   layer's halt loop. */
 FUNC(rom_card_fatal)
     lui     $a0, %hi(VB_CARD_FATAL)
     addiu   $a0, $a0, %lo(VB_CARD_FATAL)
@@ -432,9 +424,8 @@ FUNC(rom_card_fatal)
     jal     VB_F_1FC091EC
     addiu   $a0, $a0, %lo(VB_HALT_TRAILER)
     lui     $t0, 0x1F80
+    j       VB_F_1FC0258C
     sb      $zero, 0x2081($t0)
-1:  b       1b
-    nop
 END(rom_card_fatal)
 
 /* The card event callbacks: the flag for the synchronous waits, then a running job on the port
@@ -483,9 +474,8 @@ FUNC(rom_card_unsupported)
     jal     VB_F_1FC091EC
     addiu   $a0, $a0, %lo(VB_HALT_TRAILER)
     lui     $t0, 0x1F80
+    j       VB_F_1FC0258C
     sb      $zero, 0x2081($t0)
-1:  b       1b
-    nop
 END(rom_card_unsupported)
 
 /* The handler's continuations by job state (5, 6 and 8 are set by nothing: the error exit). */

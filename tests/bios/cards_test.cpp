@@ -23,7 +23,6 @@
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
-#include "runtime/core/kernel_bless.h"
 #include "runtime/devices/memcard.h"
 #include "tests/bios/bios_fixture.h"
 #include "tests/support/test_files.h"
@@ -31,6 +30,7 @@
 
 namespace {
 
+using bios_test::KernelBlessOff;
 using bios_test::kReturn;
 using bios_test::Machine;
 using Image = std::vector<uint8_t>;
@@ -150,17 +150,6 @@ std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
 // --- The machine with the scripted card engine ---------------------------------------------
 
 uint32_t i_type(uint32_t op, int rs, int rt, uint32_t imm) { return op << 26 | uint32_t(rs) << 21 | uint32_t(rt) << 16 | (imm & 0xFFFF); }
-
-struct KernelBlessOff {
-    KernelBlessOff() {
-        setenv("PSX_KERNEL_BLESS", "0", 1);
-        psx_kernel_bless_reset_for_boot();
-    }
-    ~KernelBlessOff() {
-        unsetenv("PSX_KERNEL_BLESS");
-        psx_kernel_bless_reset_for_boot();
-    }
-};
 
 class Cards {
 public:
@@ -433,6 +422,23 @@ TEST(BiosCardsFrames, CheckBytesAndPredicates) {
     for (uint32_t v : {0x50u, 0x51u, 0x52u, 0x53u, 0xA1u}) {
         EXPECT_EQ(c.call(kNot52, {{A0, v}}), v != 0x52 ? 1u : 0u) << v;
         EXPECT_EQ(c.call(kNot51, {{A0, v}}), v != 0x51 ? 1u : 0u) << v;
+    }
+}
+
+TEST(BiosCardsFrames, StopsReportOnTheDebugPort) {
+    const std::pair<uint32_t, const char*> cases[] = {
+        {VB_F_1FC01A44, "memory card: unsupported operation, called from 80007ff0\n*** halted ***\n"},
+        {VB_F_1FC0153C, "card interrupt: fatal error 5\n*** halted ***\n"},
+    };
+    for (auto [entry, text] : cases) {
+        Machine m;
+        m.cpu.gpr[SP] = kStack;
+        m.cpu.gpr[RA] = kReturn;
+        ASSERT_TRUE(m.run(entry, VB_F_1FC0258C)) << std::hex << m.cpu.next_pc;
+        EXPECT_EQ(m.debug_port_text(), text);
+        const auto marks = m.accesses('w', 0x1F802081, 0x1F802082);
+        ASSERT_EQ(marks.size(), 1u);
+        EXPECT_EQ(marks[0].value, 0u);
     }
 }
 
