@@ -703,6 +703,44 @@ TEST(BiosCards, FailedWriteBackLeavesTheCacheFree) {
     });
 }
 
+TEST(BiosCards, CreateAndDeleteEdges) {
+    Image img = card_with_free({2, 5, 8, 9});
+    set_entry(img, 7, 0x51, 24576, 8, "MIX");  // its second block claims to be a first block
+    set_entry(img, 8, 0x51, 0, 9, "");
+    set_entry(img, 9, 0x53, 0, -1, "");
+    both(img, [](Cards& c) {
+        EXPECT_EQ(c.call(kLoad, {{A0, 0}}), 1u);
+        c.fd(0, 0, 0, 0);
+        EXPECT_EQ(c.call(kDelete, {{A0, kFd}, {A1, c.text("MIX")}}), 0u);
+        EXPECT_EQ(c.entry(7, 0), 0xA1u);
+        EXPECT_EQ(c.entry(8, 0), 0x51u) << "the walk stops at a block of another kind";
+        EXPECT_EQ(c.entry(9, 0), 0x53u);
+        EXPECT_EQ(c.call(kOpen, {{A0, kFd}, {A1, c.text("ZERO")}, {A2, 0x200}}), 0u) << "no blocks asked";
+        EXPECT_EQ(c.entry(2, 0), 0x51u);
+        EXPECT_EQ(c.entry(2, 4), 0u);
+        EXPECT_EQ(c.next_of(2), -1);
+        EXPECT_EQ(c.word(kFd + 32), 0u);
+        const uint32_t long_name = c.text("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+        EXPECT_EQ(c.call(kOpen, {{A0, kFd}, {A1, long_name}, {A2, 0x200 | 1 << 16}}), 0u);
+        EXPECT_EQ(c.name_of(5), "ABCDEFGHIJKLMNOPQRST") << "a name is cut to its field";
+        EXPECT_EQ(c.call(kOpen, {{A0, kFd}, {A1, long_name}, {A2, 1}}), 0u) << "and found by its first 20";
+        EXPECT_EQ(c.word(kFd + 36), 5u);
+        c.refuse.insert({'r', 0});
+        EXPECT_EQ(c.call(kOpen, {{A0, kFd}, {A1, c.text("F0")}, {A2, 0x8000}}), 0u) << "no card check";
+        EXPECT_EQ(c.word(kFd + 36), 0u);
+        EXPECT_EQ(c.call(kOpen, {{A0, kFd}, {A1, c.text("F0")}, {A2, 1}}), 1u);
+        EXPECT_EQ(c.word(kFd + 24), 16u) << "the card check failed";
+    });
+    both(card_with_free({}), [](Cards& c) {
+        EXPECT_EQ(c.call(kLoad, {{A0, 0}}), 1u);
+        c.fd(0, 0, 0, 0);
+        c.commands.clear();
+        EXPECT_EQ(c.call(kOpen, {{A0, kFd}, {A1, c.text("ZERO")}, {A2, 0x200}}), 1u);
+        EXPECT_EQ(c.word(kFd + 24), 28u) << "even no blocks need a free entry";
+        EXPECT_EQ(c.commands.size(), 1u) << "only the card check";
+    });
+}
+
 TEST(BiosCards, Listing) {
     Image img = formatted();
     set_entry(img, 2, 0x51, 8192, -1, "AB1");
