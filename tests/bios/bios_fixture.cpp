@@ -185,18 +185,6 @@ void load_ram_code(Machine& m) {
     std::memcpy(m.ram() + 0x30000, m.rom() + 0xA500, 0x13D44);
 }
 
-// PSX_KERNEL_BLESS=0 for its lifetime: the runtime interprets every kernel row.
-struct KernelBlessOff {
-    KernelBlessOff() {
-        setenv("PSX_KERNEL_BLESS", "0", 1);
-        psx_kernel_bless_reset_for_boot();
-    }
-    ~KernelBlessOff() {
-        unsetenv("PSX_KERNEL_BLESS");
-        psx_kernel_bless_reset_for_boot();
-    }
-};
-
 Outcome run(const Case& c, bool native, const std::function<void(const Machine&)>& check) {
     Machine m;
     load_ram_code(m);
@@ -272,6 +260,15 @@ uint32_t symbol_size(const std::string& name) {
 }
 
 uint32_t symbol(const std::string& name) { return elf_symbol(VESBIOS_ELF_FILE, name); }
+
+KernelBlessOff::KernelBlessOff() {
+    setenv("PSX_KERNEL_BLESS", "0", 1);
+    psx_kernel_bless_reset_for_boot();
+}
+KernelBlessOff::~KernelBlessOff() {
+    unsetenv("PSX_KERNEL_BLESS");
+    psx_kernel_bless_reset_for_boot();
+}
 
 std::vector<uint8_t> built_image() {
     return read_bytes(VESBIOS_IMAGE_FILE);

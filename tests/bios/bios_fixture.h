@@ -87,6 +87,12 @@ struct Case {
 // reach the stop with the same registers, HI/LO, RAM and next PC; cycles differ by design.
 void expect_same(const Case& c);
 
+// PSX_KERNEL_BLESS=0 for its lifetime: the runtime interprets every kernel row.
+struct KernelBlessOff {
+    KernelBlessOff();
+    ~KernelBlessOff();
+};
+
 // The ELF symbol table of the built image: name -> run address.
 uint32_t symbol(const std::string& name);
 // The same for the function symbols of another guest ELF file.
