@@ -47,9 +47,10 @@ constexpr uint64_t kWakeBytes = 131071;    // wake a sleeper after this much unw
 constexpr uint64_t kWakeRecords = 255;     // ... or this many records
 constexpr int kSpinPauses = 4096;
 constexpr uint64_t kPrefetchAhead = 512;  // bytes the render thread fetches ahead of its record
+constexpr uint64_t kLineBytes = 64;       // cache line; the ring is aligned to it
 constexpr int kBusyEvery = 64;             // records between busy-time updates
 constexpr uint64_t kMaxSleepMs = 1000;      // longest single sleep towards a tick deadline
-constexpr std::align_val_t kRingAlign{64};
+constexpr std::align_val_t kRingAlign{kLineBytes};
 
 enum Stat {
     kRecords,
@@ -241,11 +242,13 @@ void signal_space() {
     g_rt.space_cv.notify_all();
 }
 
-// Runs (or skips) the record at rd and returns the position after it. Lines a little ahead that are
-// already published (complete) are fetched early, so the copy from the producer's core overlaps
-// the work on this record; unpublished lines are left alone, the producer may still be writing them.
+// Runs (or skips) the record at rd and returns the position after it. A line a little ahead that is
+// published to its last byte is fetched early, so the copy from the producer's core overlaps the
+// work on this record; a line that still holds unpublished bytes is left alone, the producer may
+// still be writing it and a fetch would only pull the line away from its core.
 uint64_t consume_one(uint64_t rd, uint64_t published) {
-    if (rd + kPrefetchAhead < published) RT_PREFETCH(g_rt.ring + ((rd + kPrefetchAhead) & g_rt.mask));
+    const uint64_t ahead = (rd + kPrefetchAhead) & ~(kLineBytes - 1);
+    if (ahead + kLineBytes <= published) RT_PREFETCH(g_rt.ring + (ahead & g_rt.mask));
     const auto* h = reinterpret_cast<const RenderRingRecordHeader*>(g_rt.ring + (rd & g_rt.mask));
     if (h->op != 0) {
         g_rt.cfg.exec(g_rt.cfg.user, h, h + 1);
