@@ -8,10 +8,12 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <tuple>
 #include <vector>
 
 #include "runtime/core/interrupts.h"
+#include "runtime/devices/memcard.h"
 #include "runtime/devices/sio.h"
 #include "tests/bios/bios_fixture.h"
 #include "tests/support/test_files.h"
@@ -1147,6 +1149,177 @@ TEST(BiosKernelPad, TypedStart) {
                      ASSERT_TRUE(m.call(k("k_pad_typed_start"), {{4, 0x20000001}, {5, kResult}, {29, kStack}}));
                  },
                  [=](const Machine& m) { EXPECT_EQ(m.ram_word(kResult), 0xFFFFFFEFu); }});
+}
+
+// ---- The memory-card engine ------------------------------------------------------------------
+
+constexpr uint32_t kCardClass = 0xF0000011;
+constexpr uint32_t kSession = 0x9800;  // the request table of kh_card_session, 36 bytes a request
+constexpr uint32_t kRead = 0xBFC07760, kWrite = 0xBFC07808, kProbe = 0xBFC078B0;
+
+struct CardRequest {
+    uint32_t routine, device, sector, buffer, skip_flag_checks;
+};
+struct CardResult {
+    uint32_t result, code, interrupts, data_count;
+};
+
+// A vector stub at `at` that jumps to a helper routine.
+void vector_to(Machine& m, uint32_t at, const char* routine) {
+    const uint32_t a = helper(routine);
+    const uint32_t words[4] = {0x3C080000u | (a >> 16), 0x35080000u | (a & 0xFFFF), 0x01000008u, 0};
+    std::vector<uint8_t> bytes(16);
+    std::memcpy(bytes.data(), words, 16);
+    m.load_ram_program(at, bytes);
+}
+
+// The kernel after the pad and card service set-up (0x4278) with card polling on: the test's A0 and
+// B0 targets log every call, a handler event per card spec logs its delivery, the card file of
+// port 0 (when `card`) is a fresh one in a folder of its own, and port 1 has no card.
+void card_state(Machine& m, bool card) {
+    std::vector<Event> events;
+    for (uint32_t spec : {0x0004u, 0x8000u, 0x0100u, 0x2000u, 0x8001u})
+        events.push_back({kCardClass, 0x2000, spec, 0x1000, helper("kh_log")});
+    kernel_state(m, events);
+    vector_to(m, 0xA0, "kh_a0");
+    vector_to(m, 0xB0, "kh_b0");
+    sio_init();
+    sio_set_pad_connected(0, 0);
+    sio_set_pad_connected(1, 0);
+    static std::vector<std::unique_ptr<TempDir>> folders;  // each run gets a fresh card file
+    folders.push_back(std::make_unique<TempDir>());
+    const PsxMemcardSlots slots{nullptr, card ? 1 : 0, nullptr, 0};
+    ASSERT_EQ(memcard_init_slots(folders.back()->path().c_str(), &slots), 0);
+    uint32_t regs[32];
+    std::memcpy(regs, m.cpu.gpr, sizeof regs);  // the case's own registers stay
+    ASSERT_TRUE(m.call(k("k_pad_card_setup"), {{4, 0}, {29, kStack}}));
+    std::memcpy(m.cpu.gpr, regs, sizeof regs);
+    m.set_ram_word(kLog, 0);
+    m.set_ram_word(0xAEE8, 1);  // card polling
+    m.cpu.cop0[12] = 0;
+}
+
+void session(Machine& m, const std::vector<CardRequest>& requests) {
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const CardRequest& r = requests[i];
+        const uint32_t a = kSession + 36 * uint32_t(i);
+        for (uint32_t w = 0; w < 9; ++w) m.set_ram_word(a + 4 * w, 0xEEEEEEEE);
+        m.set_ram_word(a, r.routine);
+        m.set_ram_word(a + 4, r.device);
+        m.set_ram_word(a + 8, r.sector);
+        m.set_ram_word(a + 12, r.buffer);
+        m.set_ram_word(a + 16, r.skip_flag_checks);
+    }
+    m.set_ram_word(kSession + 36 * uint32_t(requests.size()), 0);
+}
+
+CardResult card_result(const Machine& m, int i) {
+    const uint32_t a = kSession + 36 * uint32_t(i) + 20;
+    return {m.ram_word(a), m.ram_word(a + 4), m.ram_word(a + 8), m.ram_word(a + 12)};
+}
+
+std::vector<uint8_t> pattern_sector(uint8_t seed) {
+    std::vector<uint8_t> d(128);
+    for (int i = 0; i < 128; ++i) d[size_t(i)] = uint8_t(seed + 13 * i);
+    return d;
+}
+
+// The call log with the a0 of the A0 reports 0xA7, 0xA8 and 0xAA dropped (no argument is
+// prepared for them).
+Log reports_of(const Machine& m) {
+    Log log = log_of(m);
+    for (auto& [a, b] : log)
+        if (a == 0xA00000A7 || a == 0xA00000A8 || a == 0xA00000AA) b = 0;
+    return log;
+}
+
+// The log entries the card requests leave: A0 reports (0xA0000000 + service, a0) and card events
+// (class, spec); the wait's flag reset adds its four take-backs of the ROM card events.
+constexpr std::pair<uint32_t, uint32_t> kResetCalls[] = {
+    {0xF4000001, 0x0004}, {0xF4000001, 0x8000}, {0xF4000001, 0x2000}, {0xF4000001, 0x0100}};
+Log with_reset(Log log) {
+    log.insert(log.end(), std::begin(kResetCalls), std::end(kResetCalls));
+    return log;
+}
+
+// Whole requests through the card requests (B0 0x4D-0x4F), the VBlank service and interrupt 7 on
+// the real controller port with a card file: one step per acknowledge, the data bytes in the fast
+// path, then the failure-code wait.
+TEST(BiosCardEngine, RequestsOnTheControllerPort) {
+    const std::vector<uint8_t> data = pattern_sector(0x31);
+    constexpr uint32_t kOut = 0x9000, kIn = 0x9400;
+    struct Row {
+        const char* name;
+        bool card;
+        uint32_t byte_delay;
+        std::vector<CardRequest> requests;
+        std::vector<CardResult> results;
+        std::vector<uint8_t> status;  // the two status bytes afterwards
+        Log log;
+    };
+    const uint32_t a7 = 0xA00000A7, a9 = 0xA00000A9, aa = 0xA00000AA;
+    const Log done = with_reset({{a7, 0}, {kCardClass, 0x0004}});
+    Log write_read = done;
+    write_read.insert(write_read.end(), done.begin(), done.end());
+    const Row rows[] = {
+        {"write then read frame 0x123",
+         true,
+         0,
+         {{kWrite, 0x00, 0x123, kOut, 1}, {kRead, 0x00, 0x123, kIn, 0}},
+         {{1, 0, 9 + 128, 128}, {1, 0, 12 + 127, 127}},
+         {1, 1},
+         write_read},
+        {"byte delay 200",
+         true,
+         200,
+         {{kWrite, 0x00, 0x123, kOut, 1}, {kRead, 0x00, 0x123, kIn, 0}},
+         {{1, 0, 9 + 128, 128}, {1, 0, 12 + 127, 127}},
+         {1, 1},
+         write_read},
+        {"a read of a new card reports it", true, 0, {{kRead, 0x00, 7, kIn, 0}}, {{1, 3, 2, 0}}, {1, 1},
+         with_reset({{aa, 0}, {kCardClass, 0x2000}})},
+        {"probe of a new card", true, 0, {{kProbe, 0x00, 0, 0, 0}}, {{1, 3, 2, 0}}, {1, 1},
+         with_reset({{aa, 0}, {kCardClass, 0x2000}})},
+        {"probe with the flag checks skipped", true, 0, {{kProbe, 0x00, 0, 0, 1}}, {{1, 0, 3, 0}}, {1, 1}, done},
+        {"no card: time-out at the next VBlank", false, 0, {{kRead, 0x00, 7, kIn, 1}}, {{1, 2, 0, 0}},
+         {0x11, 1}, with_reset({{a9, 0x11}, {kCardClass, 0x0100}})},
+        {"no card on port 1", false, 0, {{kWrite, 0x10, 7, kOut, 1}}, {{1, 2, 0, 0}}, {1, 0x11},
+         with_reset({{a9, 0x11}, {kCardClass, 0x0100}})},
+    };
+    for (const Row& r : rows) {
+        expect_same({r.name, helper("kh_card_session"), {{4, kSession}, {29, kStack}},
+                     [&](Machine& m) {
+                         card_state(m, r.card);
+                         session(m, r.requests);
+                         m.set_ram_word(0x4C04, r.byte_delay);
+                         std::memcpy(m.ram() + kOut, data.data(), 128);
+                         std::memset(m.ram() + kIn, 0xEE, 132);
+                     },
+                     [&](const Machine& m) {
+                         for (size_t i = 0; i < r.results.size(); ++i) {
+                             const CardResult got = card_result(m, int(i)), want = r.results[i];
+                             EXPECT_EQ(got.result, want.result) << r.name << " request " << i;
+                             EXPECT_EQ(got.code, want.code) << r.name << " request " << i;
+                             EXPECT_EQ(got.interrupts, want.interrupts) << r.name << " request " << i;
+                             EXPECT_EQ(got.data_count, want.data_count) << r.name << " request " << i;
+                         }
+                         EXPECT_EQ(m.ram()[0x4C4C], r.status[0]) << r.name;
+                         EXPECT_EQ(m.ram()[0x4C4D], r.status[1]) << r.name;
+                         EXPECT_EQ(reports_of(m), r.log) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C5C), 0u) << r.name << ": not busy";
+                         EXPECT_EQ(m.ram_word(0x4C48), 0u) << r.name << ": step";
+                         EXPECT_EQ(i_mask & 0x80, 0u) << r.name << ": interrupt 7 masked between requests";
+                         EXPECT_EQ(m.ram_word(kChains + 8), 0u) << r.name << ": the card record left chain 1";
+                         if (r.requests.back().routine == kRead && r.results.back().code == 0) {
+                             EXPECT_EQ(std::memcmp(m.ram() + kIn, data.data(), 128), 0) << r.name;
+                             EXPECT_EQ(m.ram()[kIn + 128], 0xEE) << r.name << ": nothing past the sector";
+                             std::vector<uint8_t> sector(128);
+                             EXPECT_EQ(memcard_read_sector(0, 0x123, sector.data()), 0);
+                             EXPECT_EQ(sector, data) << r.name;
+                         }
+                     }});
+    }
+    memcard_init_slots(nullptr, nullptr);
 }
 
 }  // namespace
