@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
 #include "runtime/devices/memcard.h"
 #include "runtime/devices/sio.h"
 #include "tests/bios/bios_fixture.h"
@@ -1317,6 +1318,82 @@ TEST(BiosCardEngine, RequestsOnTheControllerPort) {
                              EXPECT_EQ(memcard_read_sector(0, 0x123, sector.data()), 0);
                              EXPECT_EQ(sector, data) << r.name;
                          }
+                     }});
+    }
+    memcard_init_slots(nullptr, nullptr);
+}
+
+// One case run natively only: the scripted bus answers below reach the generated code's bus
+// accesses, not the interpreter's.
+void expect_native(const Case& c) {
+    SCOPED_TRACE(c.name);
+    Machine m;
+    std::memcpy(m.ram() + 0x500, m.rom() + 0x1E4D4, 0x46A0);
+    m.cpu.gpr[29] = 0x801FFF00;
+    for (auto [r, v] : c.regs) m.cpu.gpr[r] = v;
+    if (c.setup) c.setup(m);
+    m.cpu.gpr[31] = kReturn;
+    ASSERT_TRUE(m.run(c.entry, c.stop)) << "stopped at 0x" << std::hex << m.cpu.next_pc;
+    if (c.check) c.check(m);
+}
+
+// Answers the card never gives, scripted over the real card's bytes: the n-th byte read from the
+// SIO data register is replaced. A wrong fixed answer, a confirmed sector that differs, a bad
+// checksum or end byte fail the request (status 0x21, A0 0xA8, spec 0x8000); a write error flag
+// is reported at the end (spec 0x8001) and the write still ends as done; a probe's error flag is
+// reported by the probe itself.
+TEST(BiosCardEngine, BadAnswers) {
+    const std::vector<uint8_t> data = pattern_sector(0x5E);
+    constexpr uint32_t kOut = 0x9000, kIn = 0x9400;
+    const uint32_t a8 = 0xA00000A8, aa = 0xA00000AA;
+    const Log failed = with_reset({{a8, 0}, {kCardClass, 0x8000}});
+    struct Row {
+        const char* name;
+        CardRequest request;
+        int nth;
+        uint8_t value;
+        CardResult result;
+        uint8_t status;
+        Log log;
+    };
+    const Row rows[] = {
+        {"read: no 0x5A", {kRead, 0, 0x123, kIn, 1}, 4, 0x00, {1, 1, 3, 0}, 0x21, failed},
+        {"read: another sector confirmed", {kRead, 0, 0x123, kIn, 1}, 10, 0x07, {1, 1, 9, 0}, 0x21, failed},
+        {"read: a bad checksum", {kRead, 0, 0x123, kIn, 1}, 140, 0x00, {1, 1, 12 + 127, 127}, 0x21, failed},
+        {"read: a bad end byte", {kRead, 0, 0x123, kIn, 1}, 141, 0x4E, {1, 1, 12 + 127, 127}, 0x21, failed},
+        {"write: no 0x5C", {kWrite, 0, 0x40, kOut, 1}, 6 + 128 + 4, 0x00, {1, 1, 8 + 128, 128}, 0x21, failed},
+        {"write: the card flags an error", {kWrite, 0, 0x40, kOut, 0}, 3, 0x04, {1, 3, 9 + 128, 128}, 0x01,
+         with_reset({{aa, 0}, {kCardClass, 0x8001}})},
+        {"probe: the card flags an error", {kProbe, 0, 0, 0, 0}, 3, 0x04, {1, 1, 2, 0}, 0x01, failed},
+    };
+    for (const Row& r : rows) {
+        expect_native({r.name, helper("kh_card_session"), {{4, kSession}, {29, kStack}},
+                     [&](Machine& m) {
+                         card_state(m, true);
+                         session(m, {r.request});
+                         std::memcpy(m.ram() + kOut, data.data(), 128);
+                         auto reads = std::make_shared<int>(0);
+                         m.answer = [=](uint32_t phys, int width, uint32_t& v) {
+                             if (phys != 0x1F801040 || width != 1) return false;
+                             v = psx_read_byte(phys);
+                             if (++*reads == r.nth) v = r.value;
+                             return true;
+                         };
+                     },
+                     [&](const Machine& m) {
+                         const CardResult got = card_result(m, 0);
+                         EXPECT_EQ(got.result, r.result.result) << r.name;
+                         EXPECT_EQ(got.code, r.result.code) << r.name;
+                         EXPECT_EQ(got.interrupts, r.result.interrupts) << r.name;
+                         EXPECT_EQ(got.data_count, r.result.data_count) << r.name;
+                         EXPECT_EQ(m.ram()[0x4C4C], r.status) << r.name;
+                         EXPECT_EQ(reports_of(m), r.log) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C5C), 0u) << r.name;
+                         // every failure end clears the event-sent word; the successful end keeps it
+                         const bool done_after_report = r.request.routine == kWrite && r.status == 1;
+                         EXPECT_EQ(m.ram_word(0x4C50), done_after_report ? 1u : 0u) << r.name;
+                         EXPECT_EQ(i_mask & 0x80, 0u) << r.name;
+                         EXPECT_EQ(m.ram_word(kChains + 8), 0u) << r.name;
                      }});
     }
     memcard_init_slots(nullptr, nullptr);
