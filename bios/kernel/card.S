@@ -55,14 +55,14 @@ FUNC(k_card_fast_path)
     andi    $v0, $v0, 0x80
     beq     $v0, $zero, 8f
     nop
-    lw      $at, 0x4C3C($zero)
+    lw      $v0, 0x4C3C($zero)
     nop
-    lbu     $at, 0($at)
-    addiu   $v0, $zero, 2
+    lbu     $v0, 0($v0)
     nop
-    beq     $at, $v0, 2f
-    addiu   $v0, $zero, 4
-    bne     $at, $v0, 8f            /* not a data phase: back to the entry, nothing acknowledged */
+    addiu   $v0, $v0, -2
+    beq     $v0, $zero, 2f          /* 2: read */
+    addiu   $v0, $v0, -2
+    bne     $v0, $zero, 8f          /* not 4 either: back to the entry, nothing acknowledged */
     nop
     /* write: the next buffer byte out, the card's answer dropped */
     lw      $at, 0x4C38($zero)

@@ -1399,4 +1399,103 @@ TEST(BiosCardEngine, BadAnswers) {
     memcard_init_slots(nullptr, nullptr);
 }
 
+// The fast data path as the hook calls it (ra = the entry's return point), from a crafted running
+// request: one byte moves and the exception returns through the control block, or it returns to
+// the entry with nothing acknowledged. A changed word of its guarded block hands it to the
+// interpreter from there, which then runs the changed test.
+TEST(BiosCardEngine, FastPathVerifierAndStatus) {
+    constexpr uint32_t kBuf = 0x9000;
+    struct Row {
+        const char* name;
+        uint32_t fast, stat, mask, kind, count;
+        bool moved;
+        uint32_t fast_after;
+        uint32_t patch = 0;  // a word for 0x357C
+    };
+    const Row rows[] = {
+        {"off", 0, 0x81, 0x80, 2, 5, false, 0},
+        {"not pending", 1, 0x01, 0x80, 2, 5, false, 1},
+        {"pending but masked", 1, 0x81, 0x00, 2, 5, false, 1},
+        {"read, byte 5", 1, 0x81, 0x80, 2, 5, true, 1},
+        {"read, byte 126 ends the path", 1, 0x81, 0x80, 2, 126, true, 0},
+        {"write, byte 0", 1, 0x81, 0x80, 4, 0, true, 1},
+        {"write, byte 127 ends the path", 1, 0x81, 0x80, 4, 127, true, 0},
+        {"not a data phase: back to the entry", 1, 0x81, 0x80, 1, 5, false, 1},
+        {"changed guard word: I_STAT in place of I_MASK", 1, 0x81, 0x00, 2, 5, true, 1, 0x8C621070},
+    };
+    for (const Row& r : rows) {
+        expect_same({r.name, k("k_card_fast_path"), {{2, 0x2222}, {3, 0x3333}, {1, 0x1111}},
+                     [&](Machine& m) {
+                         kernel_state(m);
+                         sio_init();
+                         m.set_ram_word(kTcb + 0x0C, 0xA1A1);  // at, v0, v1, ra, resume as the entry saved them
+                         m.set_ram_word(kTcb + 0x10, 0xB2B2);
+                         m.set_ram_word(kTcb + 0x14, 0xC3C3);
+                         m.set_ram_word(kTcb + 0x84, 0xD4D4);
+                         m.set_ram_word(kTcb + 0x88, kReturn);
+                         for (uint32_t i = 0; i < 128; ++i) m.ram()[kBuf + i] = uint8_t(0x40 + i);
+                         m.set_ram_word(0x4C40, r.fast);
+                         m.set_ram_word(0x4C30, r.count);
+                         m.set_ram_word(0x4C38, kBuf + r.count);
+                         m.set_ram_word(0x4C3C, 0x4C4D);  // port 1's status byte
+                         m.ram()[0x4C4D] = uint8_t(r.kind);
+                         m.set_ram_word(0x4C34, 0x4C24);
+                         m.set_ram_word(0x4C24, 0x5A);
+                         if (r.patch) psx_write_word(0x80000000 | 0x357C, r.patch);  // a guest store
+                         i_stat = r.stat;
+                         i_mask = r.mask;
+                     },
+                     [&](const Machine& m) {
+                         EXPECT_EQ(m.ram_word(0x4C40), r.fast_after) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C30), r.count + (r.moved ? 1 : 0)) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C38), kBuf + r.count + (r.moved ? 1 : 0)) << r.name;
+                         EXPECT_EQ(i_stat, r.moved ? r.stat & ~0x80u : r.stat) << r.name;
+                         if (!r.moved) {
+                             EXPECT_EQ(m.ram_word(0x4C24), 0x5Au) << r.name;
+                             EXPECT_EQ(m.cpu.gpr[1], 0x1111u) << r.name << ": at kept for the entry";
+                             return;
+                         }
+                         // returned from the exception: the saved registers are back
+                         EXPECT_EQ(m.cpu.gpr[1], 0xA1A1u) << r.name;
+                         EXPECT_EQ(m.cpu.gpr[2], 0xB2B2u) << r.name;
+                         EXPECT_EQ(m.cpu.gpr[3], 0xC3C3u) << r.name;
+                         EXPECT_EQ(m.cpu.gpr[31], 0xD4D4u) << r.name;
+                         const uint8_t byte = r.kind == 4 ? uint8_t(0x40 + r.count) : m.ram()[kBuf + r.count];
+                         EXPECT_EQ(m.ram_word(0x4C24), 0x5Au ^ byte) << r.name;
+                         const auto sent = m.accesses('w', 0x1F801040, 0x1F801041);
+                         ASSERT_EQ(sent.size(), 1u) << r.name;
+                         EXPECT_EQ(sent[0].value, r.kind == 4 ? byte : 0u) << r.name;
+                         EXPECT_EQ(m.accesses('r', 0x1F801040, 0x1F801041).size(), 1u) << r.name;
+                     }});
+    }
+    struct Verify {
+        uint32_t stat, mask, fast, result;
+    };
+    for (const Verify& v : {Verify{0x80, 0x80, 0, 1}, Verify{0x81, 0xFF, 1, 0}, Verify{0x80, 0x7F, 0, 0},
+                            Verify{0x7F, 0x80, 0, 0}}) {
+        expect_same({"card verifier", k("k_card_verifier"), {},
+                     [=](Machine& m) {
+                         kernel_state(m);
+                         m.set_ram_word(0x4C40, v.fast);
+                         i_stat = v.stat;
+                         i_mask = v.mask;
+                     },
+                     [=](const Machine& m) {
+                         EXPECT_EQ(m.cpu.gpr[2], v.result) << v.stat << " " << v.mask << " " << v.fast;
+                         EXPECT_EQ(i_stat, v.stat);
+                     }});
+    }
+    for (uint32_t port : {0u, 1u}) {
+        for (const char* entry : {"k_card_status", "k_card_wait"}) {
+            expect_same({entry, k(entry), {{4, port}},
+                         [](Machine& m) {
+                             kernel_state(m);
+                             m.ram()[0x4C4C] = 0x11;
+                             m.ram()[0x4C4D] = 0x21;
+                         },
+                         [=](const Machine& m) { EXPECT_EQ(m.cpu.gpr[2], port ? 0x21u : 0x11u) << entry; }});
+        }
+    }
+}
+
 }  // namespace
