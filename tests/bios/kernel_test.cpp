@@ -1498,4 +1498,138 @@ TEST(BiosCardEngine, FastPathVerifierAndStatus) {
     }
 }
 
+// The card requests fill one port's slots and mark it busy, or refuse and change nothing (ROM
+// code: run natively; the whole requests above run it interpreted too).
+TEST(BiosCardEngine, RequestsWaitsAndSetUp) {
+    struct Row {
+        const char* name;
+        uint32_t routine, device, sector, buffer;
+        uint8_t status_before;
+        uint32_t result;
+        int port;
+        uint32_t sequence;
+        uint8_t kind;
+    };
+    const Row rows[] = {
+        {"read, port 0", kRead, 0x00, 0x123, 0x9000, 1, 1, 0, 0x2B5C, 2},
+        {"write, port code 0x10 is port 1, sector 0x400", kWrite, 0x10, 0x400, 0x9100, 1, 1, 1, 0x2F44, 4},
+        {"probe, port code -1 is port 0", kProbe, 0xFFFFFFFF, 0x55, 0x9200, 0x21, 1, 0, 0x330C, 0},
+        {"read, sector 0x401", kRead, 0x00, 0x401, 0x9000, 1, 0, 0, 0, 0},
+        {"write, port busy", kWrite, 0x00, 3, 0x9000, 2, 0, 0, 0, 0},
+        {"read, port code 0x20 names no port", kRead, 0x20, 3, 0x9000, 1, 0, 0, 0, 0},
+    };
+    for (const Row& r : rows) {
+        expect_native({r.name, r.routine, {{4, r.device}, {5, r.sector}, {6, r.buffer}},
+                     [&](Machine& m) {
+                         kernel_state(m);
+                         for (uint32_t a = 0x4C08; a < 0x4C30; a += 4) m.set_ram_word(a, 0xEEEEEEEE);
+                         m.set_ram_word(0x4C48, 5);
+                         m.set_ram_word(0x4C4C, 0xEEEE0000u | uint32_t(r.status_before) * 0x101u);
+                     },
+                     [&](const Machine& m) {
+                         EXPECT_EQ(m.cpu.gpr[2], r.result) << r.name;
+                         const uint32_t p = 4 * uint32_t(r.port);
+                         if (!r.result) {
+                             for (uint32_t a = 0x4C08; a < 0x4C30; a += 4) EXPECT_EQ(m.ram_word(a), 0xEEEEEEEEu) << r.name;
+                             EXPECT_EQ(m.ram_word(0x4C48), 5u) << r.name;
+                             EXPECT_EQ(m.ram_word(0x4C4C), 0xEEEE0000u | uint32_t(r.status_before) * 0x101u);
+                             return;
+                         }
+                         const bool probe = r.routine == kProbe;
+                         EXPECT_EQ(m.ram_word(0x4C08 + p), probe ? 0u : r.sector) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C10 + p), r.device) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C18 + p), r.sequence) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C28 + p), probe ? 0u : r.buffer) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C08 + (4 - p)), 0xEEEEEEEEu) << r.name << ": the other port";
+                         EXPECT_EQ(m.ram_word(0x4C48), 0u) << r.name;
+                         EXPECT_EQ(m.ram()[0x4C4C + r.port], r.kind) << r.name;
+                         EXPECT_EQ(m.ram()[0x4C4C + (1 - r.port)], r.status_before) << r.name;
+                     }});
+    }
+    expect_native({"skip the flag checks", 0xBFC07750, {}, [](Machine& m) { kernel_state(m); },
+                 [](const Machine& m) {
+                     EXPECT_EQ(m.cpu.gpr[2], 0u);
+                     EXPECT_EQ(m.cpu.gpr[3], 1u);
+                     EXPECT_EQ(m.ram_word(0x4C44), 1u);
+                 }});
+    expect_native({"the device code of the event port", 0xBFC07944, {},
+                 [](Machine& m) {
+                     kernel_state(m);
+                     m.set_ram_word(0x4C54, 1);
+                     m.set_ram_word(0x4C10, 0x00);
+                     m.set_ram_word(0x4C14, 0x12);
+                 },
+                 [](const Machine& m) { EXPECT_EQ(m.cpu.gpr[2], 0x12u); }});
+
+    // The waits consume the first report set, in the order done, error, time-out, new card, other,
+    // and reset all five words and the four card events.
+    struct Wait {
+        const char* name;
+        uint32_t routine;
+        std::vector<uint32_t> set;
+        uint32_t result;
+    };
+    const Wait waits[] = {
+        {"success test: done and error set", 0xBFC07604, {0x4C00, 0xAEA0}, 1},
+        {"failure code: done and error set", 0xBFC0767C, {0x4C00, 0xAEA0}, 0},
+        {"failure code: time-out and new card set", 0xBFC0767C, {0xAEA4, 0xAEA8}, 2},
+        {"success test: the fourth word", 0xBFC07604, {0xAEAC}, 0},
+        {"failure code: the fourth word", 0xBFC0767C, {0xAEAC}, 4},
+        {"the flag reset", 0xBFC07578, {0x4C00, 0xAEA0, 0xAEA4, 0xAEA8, 0xAEAC}, 0},
+    };
+    for (const Wait& w : waits) {
+        expect_native({w.name, w.routine, {{29, kStack}},
+                     [&](Machine& m) {
+                         kernel_state(m);
+                         vector_to(m, 0xB0, "kh_b0");
+                         for (uint32_t a : w.set) m.set_ram_word(a, 1);
+                     },
+                     [&](const Machine& m) {
+                         EXPECT_EQ(m.cpu.gpr[2], w.result) << w.name;
+                         for (uint32_t a : {0x4C00u, 0xAEA0u, 0xAEA4u, 0xAEA8u, 0xAEACu}) EXPECT_EQ(m.ram_word(a), 0u) << w.name;
+                         EXPECT_EQ(log_of(m), with_reset({})) << w.name;
+                         EXPECT_EQ(m.cpu.gpr[29], kStack) << w.name;
+                     }});
+    }
+
+    // The service set-up builds both records, leaves both ports idle, copies the fast path's hook
+    // into the exception entry and reports whether it ran before.
+    for (bool again : {false, true}) {
+        expect_same({again ? "set-up, again" : "set-up", k("k_pad_card_setup"), {{4, 7}, {29, kStack}},
+                     [=](Machine& m) {
+                         kernel_state(m);
+                         vector_to(m, 0xA0, "kh_a0");
+                         if (again) {
+                             uint32_t regs[32];
+                             std::memcpy(regs, m.cpu.gpr, sizeof regs);
+                             ASSERT_TRUE(m.call(k("k_pad_card_setup"), {{4, 0}, {29, kStack}}));
+                             std::memcpy(m.cpu.gpr, regs, sizeof regs);
+                             m.set_ram_word(kLog, 0);
+                         }
+                         m.set_ram_word(0x4C5C, 1);
+                         m.set_ram_word(0x4C58, 1);
+                         m.set_ram_word(0x4C4C, 0x0402);
+                     },
+                     [=](const Machine& m) {
+                         EXPECT_EQ(m.cpu.gpr[2], again ? 1u : 0u);
+                         EXPECT_EQ(m.ram_word(0xAEB0), 1u);
+                         EXPECT_EQ(m.ram_word(0xAEEC), 7u);
+                         EXPECT_EQ(m.ram_word(0x4C5C), 0u);
+                         EXPECT_EQ(m.ram_word(0x4C58), 0u);
+                         EXPECT_EQ(m.ram_word(0x4C4C) & 0xFFFF, 0x0101u);
+                         const uint32_t records[][4] = {{0xAEB4, 0x3834, 0x36D8, 0}, {0xAED0, 0x3E6C, 0x371C, 0}};
+                         for (const auto& rec : records) {
+                             EXPECT_EQ(m.ram_word(rec[0]), 0u);
+                             EXPECT_EQ(m.ram_word(rec[0] + 4), rec[1]);
+                             EXPECT_EQ(m.ram_word(rec[0] + 8), rec[2]);
+                             EXPECT_EQ(m.ram_word(rec[0] + 12), 0u);
+                         }
+                         for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(m.ram_word(0x281C + 4 * i), m.rom_word(0x76F4 + 4 * i)) << i;
+                         EXPECT_EQ(m.rom_word(0x76F8), 0x34423554u) << "v0 = 0x3554";
+                         EXPECT_EQ(m.rom_word(0x76FC), 0x0040F809u) << "jalr v0: the return address follows the hook";
+                         EXPECT_EQ(log_of(m), (Log{{0xA0000044, 0x281C}}));
+                     }});
+    }
+}
+
 }  // namespace
