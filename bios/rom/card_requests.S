@@ -149,19 +149,19 @@ END(rom_card_skip_flag_checks)
 #define NO_CHECK nop
 
 /* a0 = device code, a1 = sector, a2 = 128-byte buffer: read it (kernel sequence 0x2B5C). */
-FUNC(rom_card_read)
+FUNC(rom_card_request_read)
     CARD_REQUEST(SECTOR_CHECK, 0x2B5C, 2, $a1, $a2)
-END(rom_card_read)
+END(rom_card_request_read)
 
 /* The same for a write (kernel sequence 0x2F44). */
-FUNC(rom_card_write)
+FUNC(rom_card_request_write)
     CARD_REQUEST(SECTOR_CHECK, 0x2F44, 4, $a1, $a2)
-END(rom_card_write)
+END(rom_card_request_write)
 
 /* a0 = device code: probe the card (kernel sequence 0x330C; no sector, no buffer). */
-FUNC(rom_card_probe)
+FUNC(rom_card_request_probe)
     CARD_REQUEST(NO_CHECK, 0x330C, 0, $zero, $zero)
-END(rom_card_probe)
+END(rom_card_request_probe)
 
 /* The device code of the port named in the last card event. v1 = 0x4C10. */
 FUNC(rom_card_event_device)
