@@ -23,6 +23,8 @@ SERVICE(bios_close_event, 0xB0, 0x09)
 SERVICE(bios_test_event, 0xB0, 0x0B)
 SERVICE(bios_enable_event, 0xB0, 0x0C)
 SERVICE(bios_disable_event, 0xB0, 0x0D)
+SERVICE(bios_pad_typed_start, 0xB0, 0x15)
+SERVICE(bios_pad_stop, 0xB0, 0x14)
 
     .globl bios_enter_critical
     .type bios_enter_critical, @function
