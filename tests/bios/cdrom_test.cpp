@@ -588,6 +588,39 @@ TEST(BiosCdrom, OpenAndRead) {
     EXPECT_EQ(cd.fd(8), 64u);
 }
 
+// Through the file layer, with a device record of the CD-ROM's shape installed in RAM: block
+// device with direct transfers, sectors of 2048 bytes, the driver's open, read and search.
+TEST(BiosCdrom, FileLayerOpenAndRead) {
+    Cd cd;
+    cd.ready(test_iso());
+    constexpr uint32_t kRecord = 0x7D00, kFds = 0x623C, kFileError = 0x4BF0;
+    for (uint32_t n = 0; n < 16; ++n) cd.set(kFds + 44 * n + 40, n);
+    std::memset(cd.m.ram() + kRecord, 0, 80);
+    const uint32_t none = VB_F_1FC05E6C;  // returns 0
+    const std::pair<uint32_t, uint32_t> words[] = {
+        {0, cd.put(0x7D80, "cdrom")}, {4, 0x14}, {8, 2048}, {12, cd.put(0x7D90, "CD-ROM")}, {16, none},
+        {20, kOpen}, {28, none}, {36, kRead}, {52, kFirst}, {56, kNext}, {72, none}};
+    for (auto [offset, value] : words) cd.set(kRecord + offset, value);
+    ASSERT_EQ(cd.call(VB_F_1FC045E0, {{A0, kRecord}}), 1u);
+    ASSERT_EQ(cd.call(kLoad), 1u);
+
+    const uint32_t fd = cd.call(VB_F_1FC046C0, {{A0, cd.put(0x7900, "cdrom:\\DIR\\FILE.DAT")}, {A1, 1}});
+    ASSERT_EQ(fd, 0u);
+    EXPECT_EQ(cd.word(kFds + 32), 5000u);
+    EXPECT_EQ(cd.call(VB_F_1FC04790, {{A0, fd}, {A1, 2048}, {A2, 0}}), 2048u);
+    EXPECT_EQ(cd.call(VB_F_1FC04840, {{A0, fd}, {A1, kBuffer}, {A2, 4096}}), 2952u);
+    EXPECT_EQ(std::memcmp(cd.guest(kBuffer), pattern(5000, 1).data() + 2048, 2952), 0);
+    EXPECT_EQ(cd.call(VB_F_1FC04840, {{A0, fd}, {A1, kBuffer}, {A2, 4096}}), 0xFFFFFFFFu);
+    EXPECT_EQ(cd.word(kFileError), 22u);
+    EXPECT_EQ(cd.call(VB_F_1FC046C0, {{A0, cd.put(0x7900, "cdrom:\\DIR\\NONE.DAT")}, {A1, 1}}), 0xFFFFFFFFu);
+    EXPECT_EQ(cd.word(kFileError), 2u);
+
+    EXPECT_NE(cd.call(VB_F_1FC03F00, {{A0, cd.put(0x7900, "cdrom:\\A*")}, {A1, kEntry}}), 0u);
+    EXPECT_EQ(cd.text(kEntry), "ABCD_123.45;1");
+    EXPECT_NE(cd.call(VB_F_1FC03FB0, {{A0, kEntry}}), 0u);
+    EXPECT_EQ(cd.text(kEntry), "AONE.DAT;1");
+}
+
 TEST(BiosCdrom, DiscChangeAndStatusBit) {
     Cd cd;
     cd.ready(test_iso());
