@@ -13,9 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "generated/bios/vesbios_read_job.h"
 #include "runtime/core/dispatcher.h"
+#include "runtime/devices/cdrom.h"
+#include "runtime/devices/device_boot.h"
+#include "runtime/gpu/dma.h"
 #include "tests/bios/bios_fixture.h"
 #include "tests/disc_fixtures/disc_fixtures.h"
+#include "tests/support/test_files.h"
 #include "vesbios_layout.h"
 
 namespace {
@@ -819,6 +824,41 @@ TEST(BiosCdrom, AppendAndInterruptGlue) {
     EXPECT_EQ(cd.m.ram()[0x7C01], 0x9A);
     EXPECT_EQ(cd.call(kPair, {{A0, 0x7C02}, {A1, 0x7C02}}), 0x9Au);
     EXPECT_EQ(cd.m.ram()[0x7C02], 0x9A) << "the second byte lands last";
+}
+
+// ---- With the drive ----
+
+// The whole road on the runtime's CD-ROM drive, DMA channel 3 and interrupt delivery, after the
+// boot's set-up: the ROM start-up (events, the kernel driver's initialisation, the volume), the
+// sector read through the hand-written read-job wait, and open and read on the test ISO.
+TEST(BiosCdromDrive, StartUpSectorsOpenAndReadOnTheTestIso) {
+    TempDir dir("vessik-bios-cd");
+    const std::string iso = disc_fixtures::write_bytes(dir / "test.iso", test_iso()).string();
+    Machine m;
+    bios_test::boot_set_up(m);
+    dma_init();
+    cdrom_set_speed(1);
+    cdrom_init(iso.c_str());
+    ASSERT_EQ(cdrom_has_disc(), 1);
+    auto call = [&](uint32_t entry, const Regs& regs = {}) { return bios_test::dispatch_call(m, entry, regs); };
+
+    ASSERT_EQ(call(kStart), 1u) << "the volume loaded";
+    EXPECT_EQ(m.ram_word(kPtCount), 8u);
+    const PsxVesbiosReadJobs before = g_psx_vesbios_read_jobs;
+    EXPECT_EQ(call(kSectors, {{A0, 16}, {A1, 16}, {A2, kBuffer}}), 16u);
+    EXPECT_EQ(std::memcmp(m.ram() + (kBuffer & 0x1FFFFF), &test_iso()[16 * 2048], 16 * 2048), 0) << "sectors 16 to 31";
+    EXPECT_GT(g_psx_vesbios_read_jobs.idle_waits, before.idle_waits);
+    EXPECT_EQ(g_psx_vesbios_read_jobs.failed, before.failed);
+
+    std::memset(m.ram() + kFd, 0, 44);
+    m.set_ram_bytes(0x7800, "\\DIR\\FILE.DAT");
+    ASSERT_EQ(call(kOpen, {{A0, kFd}, {A1, 0x7800}, {A2, 1}}), 0u);
+    m.set_ram_word(kFd + 16, 2048);
+    EXPECT_EQ(call(kRead, {{A0, kFd}, {A1, kBuffer}, {A2, 4096}}), 2952u);
+    EXPECT_EQ(std::memcmp(m.ram() + (kBuffer & 0x1FFFFF), pattern(5000, 1).data() + 2048, 2952), 0);
+    EXPECT_EQ(call(kRead, {{A0, kFd}, {A1, kBuffer}, {A2, 4096}}), 0xFFFFFFFFu);
+    EXPECT_EQ(m.ram_word(kFd + 24), 22u);
+    cdrom_init("");
 }
 
 }  // namespace
