@@ -858,6 +858,16 @@ TEST(BiosCdromDrive, StartUpSectorsOpenAndReadOnTheTestIso) {
     EXPECT_EQ(std::memcmp(m.ram() + (kBuffer & 0x1FFFFF), pattern(5000, 1).data() + 2048, 2952), 0);
     EXPECT_EQ(call(kRead, {{A0, kFd}, {A1, kBuffer}, {A2, 4096}}), 0xFFFFFFFFu);
     EXPECT_EQ(m.ram_word(kFd + 24), 22u);
+
+    // Through the file layer, with the devices the file-system start-up adds.
+    call(VB_F_1FC04080, {{A0, 0}});
+    m.set_ram_bytes(0x7900, "cdrom:\\DIR\\FILE.DAT");
+    const uint32_t fd = call(VB_F_1FC046C0, {{A0, 0x7900}, {A1, 1}});
+    ASSERT_LT(fd, 16u) << m.ram_word(0x4BF0);
+    EXPECT_EQ(call(VB_F_1FC04790, {{A0, fd}, {A1, 2048}, {A2, 0}}), 2048u);
+    EXPECT_EQ(call(VB_F_1FC04840, {{A0, fd}, {A1, kBuffer}, {A2, 4096}}), 2952u);
+    EXPECT_EQ(call(VB_F_1FC04840, {{A0, fd}, {A1, kBuffer}, {A2, 4096}}), 0xFFFFFFFFu);
+    EXPECT_EQ(m.ram_word(0x4BF0), 22u);
     cdrom_init("");
 }
 
