@@ -868,6 +868,18 @@ TEST(BiosCdromDrive, StartUpSectorsOpenAndReadOnTheTestIso) {
     EXPECT_EQ(call(VB_F_1FC04840, {{A0, fd}, {A1, kBuffer}, {A2, 4096}}), 2952u);
     EXPECT_EQ(call(VB_F_1FC04840, {{A0, fd}, {A1, kBuffer}, {A2, 4096}}), 0xFFFFFFFFu);
     EXPECT_EQ(m.ram_word(0x4BF0), 22u);
+
+    // Another disc with a file of the same name: the open file is refused.
+    const std::string other = disc_fixtures::write_bytes(
+        dir / "other.iso", disc_fixtures::iso_from_files({{"DIR/FILE.DAT", pattern(5000, 9)}}, "OTHER")).string();
+    cdrom_init(other.c_str());
+    EXPECT_EQ(call(VB_F_1FC04790, {{A0, fd}, {A1, 0}, {A2, 0}}), 0u);
+    EXPECT_EQ(call(VB_F_1FC04840, {{A0, fd}, {A1, kBuffer}, {A2, 2048}}), 0xFFFFFFFFu);
+    EXPECT_EQ(m.ram_word(0x4BF0), 16u);
+    const uint32_t again = call(VB_F_1FC046C0, {{A0, 0x7900}, {A1, 1}});
+    ASSERT_LT(again, 16u) << "opened anew on the new disc";
+    EXPECT_EQ(call(VB_F_1FC04840, {{A0, again}, {A1, kBuffer}, {A2, 2048}}), 2048u);
+    EXPECT_EQ(std::memcmp(m.ram() + (kBuffer & 0x1FFFFF), pattern(5000, 9).data(), 2048), 0);
     cdrom_init("");
 }
 
