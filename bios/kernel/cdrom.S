@@ -686,6 +686,7 @@ FUNC(k_cd_ack)
 .Ldata_end:
     lw      $s0, 0x5F14($zero)
     lw      $s1, 0x5F10($zero)
+    ori     $t1, $zero, 0xFFFF      /* the idle value, kept in t1 */
     addiu   $t0, $zero, 0xF6
     beq     $s0, $t0, 1f
     addiu   $t0, $zero, 0xFB
@@ -694,7 +695,7 @@ FUNC(k_cd_ack)
     beq     $s1, $t0, 1f
     addiu   $t0, $zero, 0xFB
     bne     $s1, $t0, 2f
-    ori     $t1, $zero, 0xFFFF
+    nop
 1:  lw      $t0, 0x5EFC($zero)      /* a read of a read request */
     nop
     blez    $t0, 3f
@@ -702,11 +703,12 @@ FUNC(k_cd_ack)
     ori     $a0, $a0, 3
     addiu   $a1, $zero, 0x80
     CALL_B0(7)
-3:  addiu   $t0, $zero, 0xF6
+3:  ori     $t1, $zero, 0xFFFF      /* the delivery changed t1 */
+    addiu   $t0, $zero, 0xF6
     beq     $s0, $t0, 4f
     addiu   $t0, $zero, 0xFB
     beq     $s0, $t0, 4f
-    ori     $t1, $zero, 0xFFFF
+    nop
     sw      $t1, 0x5F10($zero)
     b       2f
     move    $s1, $t1
