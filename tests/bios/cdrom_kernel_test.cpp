@@ -6,14 +6,17 @@
 // (bios_test::expect_same) where the runtime's drive answers as the script does, natively otherwise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <set>
 #include <vector>
 
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/interrupts.h"
 #include "tests/bios/bios_fixture.h"
+#include "tools/recompiler/program.h"
 
 namespace {
 
@@ -129,7 +132,7 @@ Controller type(uint8_t flags, std::deque<uint8_t> answer = {0x02}, uint8_t stat
     return Controller{status, flags, std::move(answer)};
 }
 
-TEST(BiosCdromDriver, Requests) {
+TEST(BiosDifferential, CdromDriverRequests) {
     const uint32_t pos = 0x7000;
     auto with_pos = [pos](Controller c, Driver d) {
         return [pos, c, d](Machine& m) {
@@ -178,7 +181,7 @@ TEST(BiosCdromDriver, Requests) {
     for (const Case& c : full) native(c);
 }
 
-TEST(BiosCdromDriver, InitialisationGivesUpAfter30000Polls) {
+TEST(BiosDifferential, CdromDriverInitialisationGivesUpAfter30000Polls) {
     const Case c{"init without an answer", kInit, {}, setup({}, {}, 0),
                  [](const Machine& m) {
                      EXPECT_EQ(m.cpu.gpr[V0], 0u);
@@ -344,6 +347,34 @@ TEST(BiosCdromDriver, TransferAndDmaEdges) {
          }},
     };
     for (const Case& c : cases) expect_same(c);
+}
+
+// The verifier's jump tables in ROM: the type table names the five cases, the acknowledge table
+// the status, track-count and track-position cases at their places, and every acknowledge target
+// inside the acknowledge routine is a known target of its table jump (or the jump would find no
+// row to go on at).
+TEST(BiosCdromDriver, VerifierTablesInRom) {
+    Machine m;
+    const uint32_t types[5] = {0xB7C, 0xCC0, 0xDF0, 0x1128, 0x121C};
+    for (uint32_t t = 0; t < 5; ++t) EXPECT_EQ(m.rom_word(0xA070 + 4 * t), types[t]) << "type " << t + 1;
+    auto ack = [&](uint32_t state) { return m.rom_word(0xA084 + 4 * (state - 1)); };
+    EXPECT_EQ(ack(1), 0xF40u);
+    EXPECT_EQ(ack(0x13), 0x1008u);
+    EXPECT_EQ(ack(0x14), 0xF60u);
+    RcLayout layout;
+    std::string err;
+    ASSERT_TRUE(rc_read_layout(VESBIOS_LAYOUT_DIR "/vesbios.layout", layout, err)) << err;
+    const auto jr = std::find_if(layout.jr_tables.begin(), layout.jr_tables.end(),
+                                 [](const auto& t) { return t.first >= 0xDF0 && t.first < 0x121C; });
+    ASSERT_NE(jr, layout.jr_tables.end());
+    const std::set<uint32_t> targets(jr->second.begin(), jr->second.end());
+    for (uint32_t state = 1; state <= 25; ++state) {
+        const uint32_t to = ack(state);
+        if (to >= 0xDF0 && to < 0x121C) EXPECT_TRUE(targets.count(to)) << "state " << state << " to 0x" << std::hex << to;
+        else EXPECT_NE(psx_dispatch_table_find(psx_dispatch_table_key(to)), nullptr) << "state " << state;
+    }
+    // The data-end case inside the acknowledge routine has a row of its own.
+    EXPECT_NE(psx_dispatch_table_find(psx_dispatch_table_key(0x1128)), nullptr);
 }
 
 }  // namespace
