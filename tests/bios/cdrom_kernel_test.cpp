@@ -349,6 +349,27 @@ TEST(BiosCdromDriver, TransferAndDmaEdges) {
     for (const Case& c : cases) expect_same(c);
 }
 
+// A continuation stub of the take-back and its function entered with the stub's resume value do
+// the same: both resume at RAM 0x720 and leave for the B0 vector with the spec 0x80.
+TEST(BiosCdromDriver, TakeBackStubAndResumeValueAgree) {
+    for (const bool stub : {true, false}) {
+        SCOPED_TRACE(stub ? "stub" : "function with the resume value");
+        Machine m;
+        std::memcpy(m.ram() + 0x500, m.rom() + 0x1E4D4, 0x46A0);
+        m.cpu.gpr[16] = 0xB0;
+        m.cpu.gpr[17] = 0xF0000000;
+        const PsxGuestFn fn = psx_dispatch_table_find(psx_dispatch_table_key(stub ? 0xBFC1E6F4 : 0x70C));
+        ASSERT_NE(fn, nullptr);
+        m.cpu.next_pc = stub ? 0 : 0xBFC1E6F4;
+        fn(&m.cpu);
+        EXPECT_EQ(m.cpu.gpr[31], 0x730u);
+        EXPECT_EQ(m.cpu.gpr[9], 0x20u);
+        EXPECT_EQ(m.cpu.gpr[A1], 0x80u);
+        EXPECT_EQ(m.cpu.gpr[A0], 0xF0000003u);
+        EXPECT_EQ(m.cpu.next_pc, 0xB0u);
+    }
+}
+
 // The verifier's jump tables in ROM: the type table names the five cases, the acknowledge table
 // the status, track-count and track-position cases at their places, and every acknowledge target
 // inside the acknowledge routine is a known target of its table jump (or the jump would find no
