@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "runtime/core/dirty_ram.h"
@@ -64,6 +65,7 @@ TEST(BiosKernelProgram, CounterEventsAfterTheBootSetUp) {
     const Row rows[] = {{"VBlank counter", 3, 0x01}, {"timer 2", 2, 0x40}};
     for (const Row& r : rows) {
         uint32_t results[2] = {};
+        std::vector<uint8_t> tables[2];  // the event blocks, the auto-acknowledge words, the heap heads
         for (bool native : {true, false}) {
             SCOPED_TRACE(std::string(r.name) + (native ? ", kernel native" : ", kernel interpreted"));
             KernelBless bless(native);
@@ -87,10 +89,15 @@ TEST(BiosKernelProgram, CounterEventsAfterTheBootSetUp) {
             } else {
                 EXPECT_EQ(after[3], before[3]);
             }
-            // The counter's interrupt was acknowledged by the kernel and switched off at the end.
+            // The counter's interrupt was switched off at the end.
             EXPECT_EQ(i_mask & r.irq_bit, 0u);
+            const uint8_t* ram = b.m.ram();
+            const uint32_t events = b.m.ram_word(0x120) & 0x1FFFFF, size = b.m.ram_word(0x124);
+            tables[native].assign(ram + events, ram + events + size);
+            tables[native].insert(tables[native].end(), ram + 0x6500, ram + 0x654C);
         }
         EXPECT_EQ(results[0], results[1]) << r.name;
+        EXPECT_EQ(tables[0], tables[1]) << r.name;
     }
 }
 
