@@ -741,6 +741,45 @@ TEST(BiosCards, CreateAndDeleteEdges) {
     });
 }
 
+// The card device as games reach it: "bu00:" through the file layer and the device record.
+TEST(BiosCards, ThroughTheFileLayer) {
+    constexpr uint32_t kAddDevice = VB_F_1FC02DD8, kFileOpen = VB_F_1FC046C0, kFileRead = VB_F_1FC04840,
+                       kFileWrite = VB_F_1FC04974, kFileClose = VB_F_1FC04AA8, kFileFirst = VB_F_1FC03F00,
+                       kFileNext = VB_F_1FC03FB0, kFileRename = VB_F_1FC04FA4, kFileDelete = VB_F_1FC050DC;
+    both(card_with_free({2, 5, 9, 11}), [](Cards& c) {
+        for (uint32_t n = 0; n < 16; ++n) c.set(0x623C + 44 * n + 40, n);
+        EXPECT_EQ(c.call(kLoad, {{A0, 0}}), 1u);
+        EXPECT_EQ(c.call(kAddDevice), 1u);
+        const uint32_t fd = c.call(kFileOpen, {{A0, c.text("bu00:TEST")}, {A1, 0x200 | 3 << 16 | 3}});
+        ASSERT_LT(fd, 16u);
+        EXPECT_EQ(c.entry(2, 0), 0x51u);
+        EXPECT_EQ(c.next_of(2), 5);
+        EXPECT_EQ(c.next_of(5), 9);
+        EXPECT_EQ(c.entry(9, 0), 0x53u);
+        const std::vector<uint8_t> data = pattern(256, 77);
+        c.data(kData, data);
+        EXPECT_EQ(c.call(kFileWrite, {{A0, fd}, {A1, kData}, {A2, 256}}), 256u);
+        EXPECT_EQ(c.call(kFileClose, {{A0, fd}}), fd);
+        const uint32_t again = c.call(kFileOpen, {{A0, c.text("bu00:TEST")}, {A1, 1}});
+        ASSERT_LT(again, 16u);
+        c.data(kData, std::vector<uint8_t>(256, 0));
+        EXPECT_EQ(c.call(kFileRead, {{A0, again}, {A1, kData}, {A2, 256}}), 256u);
+        EXPECT_TRUE(c.bytes(kData, 256) == data);
+        c.call(kFileClose, {{A0, again}});
+        EXPECT_EQ(c.call(kFileFirst, {{A0, c.text("bu00:T*")}, {A1, kRecord}}), kRecord);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.m.ram()) + kRecord), "TEST");
+        EXPECT_EQ(c.call(kFileNext, {{A0, kRecord}}), 0u);
+        c.call(kFileRename, {{A0, c.text("bu00:TEST")}, {A1, c.text("bu00:SAVE")}});
+        EXPECT_EQ(c.name_of(2), "SAVE");
+        c.call(kFileDelete, {{A0, c.text("bu00:SAVE")}});
+        EXPECT_EQ(c.entry(2, 0), 0xA1u);
+        const Image img = c.card();
+        EXPECT_TRUE(card_problems(img).empty());
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), &img[128 * 3 * 64]));
+        EXPECT_EQ(le32(&img[128 * 10]), 0xA3u);
+    });
+}
+
 TEST(BiosCards, Listing) {
     Image img = formatted();
     set_entry(img, 2, 0x51, 8192, -1, "AB1");
