@@ -534,6 +534,14 @@ TEST(BiosCards, FormatCheckAndLoad) {
         EXPECT_EQ(c.call(kLoad, {{A0, 0}}), 1u);
         EXPECT_TRUE(cache(c) == after_format) << "a reload gives the cache the format left";
         EXPECT_EQ(c.call(kCheck, {{A0, 0}}), 1u) << "a formatted card passes";
+        c.outcome[{'r', 0}] = Cards::kNewCard;
+        c.commands.clear();
+        EXPECT_EQ(c.call(kCheck, {{A0, 0}}), 1u) << "a new card is loaded";
+        EXPECT_EQ(c.commands.size(), 1u + 1 + 1 + 15 + 20) << "frame 0 again, its copy, directory, relocation list";
+        c.outcome[{'r', 0}] = Cards::kTimeout;
+        c.commands.clear();
+        EXPECT_EQ(c.call(kCheck, {{A0, 0}}), 0u);
+        EXPECT_EQ(c.commands.size(), 1u) << "a time-out neither reloads nor formats";
         c.set(0x4BA0, 0);
         c.refuse.insert({'r', 0});
         EXPECT_EQ(c.call(kCheck, {{A0, 0}}), 0u) << "a card that does not answer";
@@ -873,6 +881,17 @@ TEST(BiosCards, TransfersPastTheChain) {
         c.fd(0, 63 * 128, 16384, 0);
         EXPECT_EQ(c.call(kRead, {{A0, kFd}, {A1, kData}, {A2, 256}}), 0xFFFFFFFFu);
         EXPECT_EQ(c.word(kFd + 16), 64u * 128) << "the frame inside the chain was read";
+        c.fd(0, 0, 16384, 0);
+        EXPECT_EQ(c.call(kRead, {{A0, kFd}, {A1, kData}, {A2, 200}}), 0u) << "no result of the transfer before";
+        c.fd(0, 0, 16384, 0);
+        c.refuse.insert({'w', 65});
+        EXPECT_EQ(c.call(kWrite, {{A0, kFd}, {A1, kData}, {A2, 256}}), 0xFFFFFFFFu) << "a refused frame";
+        EXPECT_EQ(c.word(kFd + 16), 0u) << "its chunk does not count";
+        c.refuse.clear();
+        c.fd(0, 0, 16384, 0);
+        c.refuse.insert({'s', 0});
+        EXPECT_EQ(c.call(kWrite, {{A0, kFd}, {A1, kData}, {A2, 128}}), 0xFFFFFFFFu) << "a refused status command";
+        c.refuse.clear();
 
         c.fd(0x8000, 62 * 128, 16384, 0);
         c.clear_events();
@@ -887,7 +906,9 @@ TEST(BiosCards, TransfersPastTheChain) {
         c.fd(0x8000, 64 * 128, 16384, 0);
         EXPECT_EQ(c.call(kWrite, {{A0, kFd}, {A1, kData}, {A2, 128}}), 0xFFFFFFFFu) << "its first frame past the chain";
         EXPECT_EQ(c.word(kState), 0u);
-        EXPECT_TRUE(c.card() == before);
+        Image after = c.card();
+        std::memcpy(&after[128 * 64], &before[128 * 64], 256);  // the frames the refused writes began with
+        EXPECT_TRUE(after == before);
     });
 }
 
