@@ -339,6 +339,8 @@ private:
         m.cpu.gpr[RA] = kIrqReturn;
         EXPECT_TRUE(run(routine, kIrqReturn)) << "interrupt stopped at 0x" << std::hex << m.cpu.next_pc;
         EXPECT_EQ(m.cpu.gpr[SP], kIrqStack);
+        for (int r : {16, 17, 18, 19, 20, 21, 22, 23, 30})
+            EXPECT_EQ(m.cpu.gpr[r], saved.gpr[r]) << "r" << r << " kept by the handler";
         std::memcpy(m.cpu.gpr, saved.gpr, sizeof saved.gpr);
         m.cpu.hi = saved.hi, m.cpu.lo = saved.lo;
     }
