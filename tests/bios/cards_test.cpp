@@ -826,7 +826,7 @@ TEST(BiosCards, Listing) {
             EXPECT_EQ(got, k.entries);
             EXPECT_EQ(c.m.ram()[0x5208], 0) << "the pattern area keeps its NUL";
         }
-        c.set(0xAE98, 1);
+        c.set(0xB15C, 1);
         EXPECT_EQ(c.call(kFirst, {{A0, kFd}, {A1, c.text("G*")}, {A2, kRecord}}), kRecord) << "deleted files";
         EXPECT_EQ(c.word(kRecord + 20), 0xA0u);
         EXPECT_EQ(c.word(kRecord + 32), 14u * 64);
