@@ -6,7 +6,8 @@
 // guest waits or the test settles, and its completion runs the ROM's card interrupt handler (or an
 // event callback) as the kernel would. Each scenario runs twice from one state, the kernel
 // generated and interpreted (PSX_KERNEL_BLESS=0), and both runs must end with the same RAM and
-// card. After the writes a host-side frame checker reads the card file back.
+// card, and neither may write RAM outside the driver's tables and the test's own areas. After the
+// writes a host-side frame checker reads the card file back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -358,25 +359,6 @@ private:
     uint32_t next_text_ = kTexts;
 };
 
-// Runs a scenario with the kernel generated and interpreted from the same card; both must end
-// with the same RAM (the test's stack and the interpreter's own words aside) and the same card.
-void both(const Image& card, const std::function<void(Cards&)>& scenario) {
-    std::vector<uint8_t> ram[2];
-    Image image[2];
-    for (int interpreted = 0; interpreted < 2; ++interpreted) {
-        SCOPED_TRACE(interpreted ? "kernel interpreted" : "kernel generated");
-        Cards c(interpreted != 0, card);
-        scenario(c);
-        ram[interpreted].assign(c.m.ram(), c.m.ram() + 0x1E0000);
-        image[interpreted] = c.card();
-    }
-    size_t first = 0, diffs = 0;
-    for (size_t i = 0; i < ram[0].size(); ++i)
-        if (ram[0][i] != ram[1][i] && diffs++ == 0) first = i;
-    EXPECT_EQ(diffs, 0u) << "first differing RAM byte at 0x" << std::hex << first;
-    EXPECT_TRUE(image[0] == image[1]) << "the card files differ";
-}
-
 // RAM that a card operation on port 0 may change: the driver's words and port 0's tables, the
 // flag words, the test's events, the descriptor table and the stacks.
 bool port0_may_write(uint32_t a) {
@@ -388,13 +370,44 @@ bool port0_may_write(uint32_t a) {
         if (a >= lo && a < hi) return true;
     return false;
 }
-void expect_no_stray_writes(const std::vector<uint8_t>& before, const Cards& c) {
+// What a whole scenario may change besides: port 1's tables, the file layer's words and device
+// table, the search mode and the test's data buffers.
+bool scenario_may_write(uint32_t a) {
+    const std::pair<uint32_t, uint32_t> ranges[] = {
+        {0x4CD8, 0x4D28}, {0x4DA8, 0x4E28}, {0x5008, 0x51E8}, {0x4BF0, 0x4BF8}, {0x5F1C, 0x623C},
+        {0xB15C, 0xB160}, {kData & 0x1FFFFF, (kData & 0x1FFFFF) + 0x2000}};
+    for (auto [lo, hi] : ranges)
+        if (a >= lo && a < hi) return true;
+    return port0_may_write(a);
+}
+void expect_no_stray_writes(const std::vector<uint8_t>& before, const Cards& c, bool (*may)(uint32_t) = port0_may_write) {
     for (uint32_t a = 0; a < 0x1E0000; ++a)
-        if (!port0_may_write(a) && before[a] != c.m.ram()[a]) {
+        if (!may(a) && before[a] != c.m.ram()[a]) {
             ADD_FAILURE() << "stray write at 0x" << std::hex << a;
             return;
         }
 }
+// Runs a scenario with the kernel generated and interpreted from the same card; both must end
+// with the same RAM (the test's stack and the interpreter's own words aside) and the same card.
+void both(const Image& card, const std::function<void(Cards&)>& scenario) {
+    std::vector<uint8_t> ram[2];
+    Image image[2];
+    for (int interpreted = 0; interpreted < 2; ++interpreted) {
+        SCOPED_TRACE(interpreted ? "kernel interpreted" : "kernel generated");
+        Cards c(interpreted != 0, card);
+        const std::vector<uint8_t> start(c.m.ram(), c.m.ram() + 0x1E0000);
+        scenario(c);
+        expect_no_stray_writes(start, c, scenario_may_write);
+        ram[interpreted].assign(c.m.ram(), c.m.ram() + 0x1E0000);
+        image[interpreted] = c.card();
+    }
+    size_t first = 0, diffs = 0;
+    for (size_t i = 0; i < ram[0].size(); ++i)
+        if (ram[0][i] != ram[1][i] && diffs++ == 0) first = i;
+    EXPECT_EQ(diffs, 0u) << "first differing RAM byte at 0x" << std::hex << first;
+    EXPECT_TRUE(image[0] == image[1]) << "the card files differ";
+}
+
 std::vector<uint8_t> cache(const Cards& c) { return c.bytes(kDir, 480); }
 
 // --- Frames, lookups and chains in RAM ------------------------------------------------------
