@@ -29,23 +29,6 @@
 1:  jr      $ra;                                \
     move    $v0, $zero
 
-/* The handler of counter n: with its auto-acknowledge word set, clears its I_STAT bit (one
-   store of the complement) and ends the exception (ra = its own return, never used);
-   otherwise returns. */
-#define RCNT_HANDLER(ackword, bit)              \
-    lw      $v0, ackword($zero);                \
-    nop;                                        \
-    beq     $v0, $zero, 1f;                     \
-    lui     $v0, 0xBF80;                        \
-    addiu   $sp, $sp, -24;                      \
-    addiu   $v1, $zero, ~(bit);                 \
-    sw      $ra, 20($sp);                       \
-    sw      $v1, 0x1070($v0);                   \
-    j       k_exception_return;                 \
-    addiu   $ra, $zero, %lo(1f);                \
-1:  jr      $ra;                                \
-    nop
-
 FUNC(k_rcnt3_verifier)
     RCNT_VERIFIER(0x01, 3)
 END(k_rcnt3_verifier)
@@ -59,18 +42,92 @@ FUNC(k_rcnt0_verifier)
     RCNT_VERIFIER(0x10, 0)
 END(k_rcnt0_verifier)
 
+/* The handlers: with the counter's auto-acknowledge word set, each clears its I_STAT bit (one
+   store of the complement) and ends the exception (ra = its own return, never used); otherwise it
+   returns with v0 = 0xBF800000. The routines are cut at fixed entries; a piece that ends without
+   a jump runs on into the next, and each return's delay slot is the next routine's first word. */
+/* v0 = the auto-acknowledge word: set, the bit's acknowledgement and the end of the exception;
+   clear, the return (its delay slot is the word after the macro). */
+#define RCNT_ACK_OR_RETURN(bit)                 \
+    beq     $v0, $zero, 1f;                     \
+    lui     $v0, 0xBF80;                        \
+    addiu   $sp, $sp, -24;                      \
+    addiu   $v1, $zero, ~(bit);                 \
+    sw      $ra, 20($sp);                       \
+    sw      $v1, 0x1070($v0);                   \
+    j       k_exception_return;                 \
+    addiu   $ra, $zero, %lo(1f);                \
+1:  jr      $ra
+
 FUNC(k_rcnt3_handler)
-    RCNT_HANDLER(0x650C, 0x01)
+    lw      $v0, 0x650C($zero)
+    nop
+    nop
+    RCNT_ACK_OR_RETURN(0x01)
 END(k_rcnt3_handler)
+
 FUNC(k_rcnt2_handler)
-    RCNT_HANDLER(0x6508, 0x40)
+    nop
 END(k_rcnt2_handler)
+FUNC(k_rcnt2_handler_1C04)
+    lw      $v0, 0x6508($zero)
+    nop
+    nop
+    beq     $v0, $zero, k_rcnt2_handler_1C1C + 0x14
+END(k_rcnt2_handler_1C04)
+FUNC(k_rcnt2_handler_1C14)
+    lui     $v0, 0xBF80             /* the branch's delay slot */
+END(k_rcnt2_handler_1C14)
+FUNC(k_rcnt2_handler_1C18)
+    addiu   $sp, $sp, -24
+END(k_rcnt2_handler_1C18)
+FUNC(k_rcnt2_handler_1C1C)
+    addiu   $v1, $zero, ~0x40
+    sw      $ra, 20($sp)
+    sw      $v1, 0x1070($v0)
+    j       k_exception_return
+    addiu   $ra, $zero, %lo(1f)
+1:  jr      $ra
+END(k_rcnt2_handler_1C1C)
+
 FUNC(k_rcnt1_handler)
-    RCNT_HANDLER(0x6504, 0x20)
+    nop
 END(k_rcnt1_handler)
+FUNC(k_rcnt1_handler_1C38)
+    lw      $v0, 0x6504($zero)
+    nop
+    nop
+END(k_rcnt1_handler_1C38)
+FUNC(k_rcnt1_handler_1C44)
+    beq     $v0, $zero, k_rcnt1_handler_1C58 + 0xC
+END(k_rcnt1_handler_1C44)
+FUNC(k_rcnt1_handler_1C48)
+    lui     $v0, 0xBF80             /* the branch's delay slot */
+END(k_rcnt1_handler_1C48)
+FUNC(k_rcnt1_handler_1C4C)
+    addiu   $sp, $sp, -24
+    addiu   $v1, $zero, ~0x20
+    sw      $ra, 20($sp)
+END(k_rcnt1_handler_1C4C)
+FUNC(k_rcnt1_handler_1C58)
+    sw      $v1, 0x1070($v0)
+    j       k_exception_return
+    addiu   $ra, $zero, %lo(1f)
+1:  jr      $ra
+    nop
+END(k_rcnt1_handler_1C58)
+
 FUNC(k_rcnt0_handler)
-    RCNT_HANDLER(0x6500, 0x10)
+    move    $v0, $zero
 END(k_rcnt0_handler)
+FUNC(k_rcnt0_handler_1C70)
+    lw      $v0, 0x6500($zero)
+    nop
+END(k_rcnt0_handler_1C70)
+FUNC(k_rcnt0_handler_1C78)
+    RCNT_ACK_OR_RETURN(0x10)
+    nop
+END(k_rcnt0_handler_1C78)
 
 /* a0 = priority: clears the interrupt auto-acknowledge words and pushes record 0x462C. */
 FUNC(k_irq_events_install)

@@ -1,4 +1,4 @@
-/* file_names: the console string writer, rename and delete by name through the device's
+/* file_names: the console string writer and formatted print, rename and delete by name through the device's
    handlers, the descriptor error reset, and the stop of a device operation the device does not
    offer. */
 #include "vb_asm.h"
@@ -28,6 +28,27 @@ FUNC(rom_console_puts)
     jr      $ra
     addiu   $sp, $sp, 24
 END(rom_console_puts)
+
+/* console print: a0 = format, a1 to a3 and the caller's stack words = the values; formats
+   through the byte-run writer onto the console (B0 function 0x3D). v0 = the engine's result. */
+FUNC(rom_console_print)
+    addiu   $sp, $sp, -32
+    sw      $a1, 36($sp)
+    sw      $a2, 40($sp)
+    sw      $a3, 44($sp)
+    sw      $ra, 28($sp)
+    addiu   $a3, $sp, 36
+    sw      $a3, 16($sp)
+    move    $a2, $a0
+    lui     $a0, %hi(VB_F_1FC04668)
+    addiu   $a0, $a0, %lo(VB_F_1FC04668)
+    jal     VB_F_1FC088F0
+    move    $a1, $zero
+    lw      $ra, 28($sp)
+    nop
+    jr      $ra
+    addiu   $sp, $sp, 32
+END(rom_console_print)
 
 /* rename: a0 = old path, a1 = new path, both on one unit; v0 = 1, or 0 with the error word
    set (24 no descriptor, 19 no device, 18 different units, or the handler's error). The two

@@ -198,3 +198,15 @@ FUNC(sh_vertex)
     jr      $ra
     sw      $v0, 0x1810($a0)
 END(sh_vertex)
+
+/* The frame wait's idle routine: the CD-ROM driver polled (a0 = 0), then the music clock, which
+   returns to the frame wait. */
+FUNC(sh_idle)
+    addiu   $sp, $sp, -24
+    sw      $ra, 20($sp)
+    jal     sh_cd_step
+    move    $a0, $zero
+    lw      $ra, 20($sp)
+    j       sh_music_poll
+    addiu   $sp, $sp, 24
+END(sh_idle)

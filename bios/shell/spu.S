@@ -84,3 +84,27 @@ FUNC(sh_spu_wait_idle)
     jr      $ra
     nop
 END(sh_spu_wait_idle)
+
+/* a0 = module: the load with the samples inside the module. */
+FUNC(sh_music_load)
+    j       sh_music_load_module
+    move    $a1, $zero
+END(sh_music_load)
+
+/* The SPU set up again and every voice reset: all sound stops, the player's state stays. */
+FUNC(sh_music_silence)
+    addiu   $sp, $sp, -24
+    sw      $ra, 20($sp)
+    jal     sh_spu_init
+    addiu   $a1, $zero, 24
+    move    $v1, $zero
+1:  jal     sh_spu_voice_reset
+    move    $a0, $v1
+    addiu   $v1, $v1, 1
+    bne     $v1, $a1, 1b
+    nop
+    lw      $ra, 20($sp)
+    nop
+    jr      $ra
+    addiu   $sp, $sp, 24
+END(sh_music_silence)

@@ -97,6 +97,7 @@ inline void psx_cpu_charge_inline(uint32_t n) {
 }
 
 #ifdef VESSIK_CONTRACT_STAND_IN
+inline const uint8_t* psx_native_direct_words(CPUState*, uint32_t, uint32_t) { return nullptr; }
 inline uint32_t psx_native_span_word_inline(CPUState* ctx, uint32_t a) { return psx_native_span_word(ctx, a); }
 inline uint32_t psx_native_span_half_inline(CPUState* ctx, uint32_t a) { return psx_native_span_half(ctx, a); }
 inline uint32_t psx_native_span_byte_inline(CPUState* ctx, uint32_t a) { return psx_native_span_byte(ctx, a); }
@@ -105,6 +106,13 @@ inline void psx_native_store_half_inline(CPUState* ctx, uint32_t a, uint32_t v) 
 inline void psx_native_store_byte_inline(CPUState* ctx, uint32_t a, uint32_t v) { psx_native_store_byte(ctx, a, v); }
 inline void psx_check_interrupts_at_generated(CPUState* ctx, uint32_t pc) { psx_check_interrupts_at(ctx, pc); }
 #else
+// The host bytes of `bytes` bytes of plain RAM at `a`, when the context reads through the default
+// reader and a direct load would be taken; null when the reader must see every word. The kernel's
+// guarded blocks compare their range this way: under the default reader a word read of plain RAM
+// is those bytes, so one comparison stands for the word reads.
+[[gnu::always_inline]] inline const uint8_t* psx_native_direct_words(CPUState* ctx, uint32_t a, uint32_t bytes) {
+    return ctx->read_word == &psx_read_word ? psx_native_direct_ram(a, bytes) : nullptr;
+}
 template <typename T>
 [[gnu::always_inline]] inline bool psx_native_span_direct(uint32_t a, uint32_t& out) {
     const uint8_t* p = psx_native_direct_ram(a, sizeof(T));

@@ -5,10 +5,12 @@
 // Ring positions are 64-bit byte counters that only grow; the ring offset is position & mask. The
 // producer keeps its own write position and a cached copy of the read position, and publishes the
 // write position in batches. The published write position and the read position are the only words
-// both threads touch on the fast path. They, and the two "someone sleeps" flags, are sequentially
-// consistent: a thread stores its position and then looks at the other side's sleeping flag, while
-// the sleeper sets its flag and then looks at the position, so at least one of them sees the other
-// and a wake-up is never lost. The same ordering makes a record's bytes visible before its position.
+// both threads touch on the fast path. A position is stored with release and loaded with acquire,
+// so a record's bytes are visible before its position. Wake-ups follow one rule: a thread stores
+// its position and then, past a full fence, looks at the other side's sleeping flag, while the
+// sleeper sets its flag and then looks at the position, so at least one of them sees the other and
+// a wake-up is never lost. The render thread stores its read position after every record without a
+// fence and pays the fence once, when it has caught up (a producer waiting for room is then woken).
 #include "runtime/gpu/render_thread.h"
 
 #include "runtime/platform/clock.h"
@@ -27,8 +29,10 @@
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__) || defined(_M_IX86)
 #include <immintrin.h>
 #define RT_CPU_PAUSE() _mm_pause()
+#define RT_PREFETCH(p) _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0)
 #else
 #define RT_CPU_PAUSE() std::this_thread::yield()
+#define RT_PREFETCH(p) ((void)(p))
 #endif
 
 namespace {
@@ -42,6 +46,7 @@ constexpr uint64_t kPublishBytes = 16383;  // publish once more than this is unp
 constexpr uint64_t kWakeBytes = 131071;    // wake a sleeper after this much unwoken work ...
 constexpr uint64_t kWakeRecords = 255;     // ... or this many records
 constexpr int kSpinPauses = 4096;
+constexpr uint64_t kPrefetchAhead = 512;  // bytes the render thread fetches ahead of its record
 constexpr int kBusyEvery = 64;             // records between busy-time updates
 constexpr uint64_t kMaxSleepMs = 1000;      // longest single sleep towards a tick deadline
 constexpr std::align_val_t kRingAlign{64};
@@ -231,8 +236,16 @@ void run_tick_if_due() {
     if (next != 0 && (g_rt.tick_deadline == 0 || next < g_rt.tick_deadline)) g_rt.tick_deadline = next;
 }
 
-// Runs (or skips) the record at rd and returns the position after it.
-uint64_t consume_one(uint64_t rd) {
+void signal_space() {
+    std::lock_guard<std::mutex> lock(g_rt.mu);
+    g_rt.space_cv.notify_all();
+}
+
+// Runs (or skips) the record at rd and returns the position after it. Lines a little ahead that are
+// already published (complete) are fetched early, so the copy from the producer's core overlaps
+// the work on this record; unpublished lines are left alone, the producer may still be writing them.
+uint64_t consume_one(uint64_t rd, uint64_t published) {
+    if (rd + kPrefetchAhead < published) RT_PREFETCH(g_rt.ring + ((rd + kPrefetchAhead) & g_rt.mask));
     const auto* h = reinterpret_cast<const RenderRingRecordHeader*>(g_rt.ring + (rd & g_rt.mask));
     if (h->op != 0) {
         g_rt.cfg.exec(g_rt.cfg.user, h, h + 1);
@@ -240,12 +253,19 @@ uint64_t consume_one(uint64_t rd) {
         g_rt.frames_consumed.fetch_add(1);
     }
     rd += h->size;
-    g_rt.read_pos.store(rd);
-    if (g_rt.producer_waiting.load()) {
-        std::lock_guard<std::mutex> lock(g_rt.mu);
-        g_rt.space_cv.notify_all();
-    }
+    // A release store is a plain store on x86: the producer sees the room soon, and the one fence
+    // that a waiting producer needs is paid once the ring runs empty (wake_waiting_producer).
+    g_rt.read_pos.store(rd, std::memory_order_release);
+    if (g_rt.producer_waiting.load(std::memory_order_relaxed)) signal_space();
     return rd;
+}
+
+// Called when the render thread has caught up with the published position. The fence orders the
+// last read position before the look at the producer's flag, as the producer sets its flag before
+// it looks at the read position, so a producer that went to sleep is always seen here.
+void wake_waiting_producer() {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (g_rt.producer_waiting.load(std::memory_order_relaxed)) signal_space();
 }
 
 // Sleeps until records are published, a hold is requested, quit is set or the tick deadline passes.
@@ -284,14 +304,16 @@ void render_thread_main() {
 
     for (;;) {
         run_tick_if_due();
-        if (g_rt.published.load() != rd) {
-            rd = consume_one(rd);
+        const uint64_t published = g_rt.published.load(std::memory_order_acquire);
+        if (published != rd) {
+            rd = consume_one(rd, published);
             if (++since_busy == kBusyEvery) {
                 since_busy = 0;
                 add_busy();
             }
             continue;
         }
+        wake_waiting_producer();
         add_busy();
         since_busy = 0;
 
@@ -333,7 +355,7 @@ void render_thread_main() {
         stat_add(kRenderIdleNs, now - sleep_from);
         busy_from = now;
         if (quitting) {
-            while (g_rt.published.load() != rd) rd = consume_one(rd);
+            for (uint64_t p; (p = g_rt.published.load(std::memory_order_acquire)) != rd;) rd = consume_one(rd, p);
             break;
         }
     }

@@ -98,10 +98,11 @@ bool Machine::run(uint32_t entry, uint32_t stop) {
         const uint32_t key = psx_dispatch_table_key(pc);
         PsxGuestFn fn = psx_dispatch_table_find(key);
         // As the dispatcher: with the kernel bless off, the kernel's rows run in the interpreter.
-        if (fn && key >= kPsxKernelRamLo && key <= kPsxKernelRamHi && !psx_kernel_bless_dispatchable(key))
-            fn = nullptr;
+        const bool kernel_interpreted =
+            fn && key >= kPsxKernelRamLo && key <= kPsxKernelRamHi && !psx_kernel_bless_dispatchable(key);
+        if (kernel_interpreted) fn = nullptr;
         cpu.next_pc = 0;
-        if (!fn && ram_program_end_ > 0 && (pc & 0x1FFFFFFF) < ram_program_end_) {
+        if (kernel_interpreted || (!fn && ram_program_end_ > 0 && (pc & 0x1FFFFFFF) < ram_program_end_)) {
             if (!dirty_ram_dispatch(&cpu, pc, stop)) {
                 cpu.next_pc = pc;
                 return false;
@@ -163,6 +164,21 @@ std::string Machine::debug_port_text() const {
     return s;
 }
 
+void install_kernel(Machine& m) {
+    std::memcpy(m.ram() + 0x500, m.rom() + 0x1E4D4, 0x46A0);
+    std::memcpy(m.ram() + 0x200, m.ram() + 0x464C, 0x300);
+    m.load_ram_program(0x800000A0, std::vector<uint8_t>(m.rom() + 0x6960, m.rom() + 0x6990));
+}
+
+void start_files(Machine& m) {
+    const uint32_t sp = m.cpu.gpr[29];
+    m.cpu.gpr[29] = 0x801FFF00;
+    EXPECT_TRUE(m.call(0xBFC04080, {{4, 0}})) << "file-system start-up";
+    EXPECT_EQ(m.ram_word(0x623C + 44), 2u) << "descriptor 1 open for output";
+    m.cpu.gpr[29] = sp;
+    m.log.clear();
+}
+
 constexpr uint32_t kRamBytes = 0x200000;
 
 namespace {
@@ -178,18 +194,6 @@ void load_ram_code(Machine& m) {
     std::memcpy(m.ram() + 0x500, m.rom() + 0x1E4D4, 0x46A0);
     std::memcpy(m.ram() + 0x30000, m.rom() + 0xA500, 0x13D44);
 }
-
-// PSX_KERNEL_BLESS=0 for its lifetime: the runtime interprets every kernel row.
-struct KernelBlessOff {
-    KernelBlessOff() {
-        setenv("PSX_KERNEL_BLESS", "0", 1);
-        psx_kernel_bless_reset_for_boot();
-    }
-    ~KernelBlessOff() {
-        unsetenv("PSX_KERNEL_BLESS");
-        psx_kernel_bless_reset_for_boot();
-    }
-};
 
 Outcome run(const Case& c, bool native, const std::function<void(const Machine&)>& check) {
     Machine m;
@@ -266,6 +270,15 @@ uint32_t symbol_size(const std::string& name) {
 }
 
 uint32_t symbol(const std::string& name) { return elf_symbol(VESBIOS_ELF_FILE, name); }
+
+KernelBlessOff::KernelBlessOff() {
+    setenv("PSX_KERNEL_BLESS", "0", 1);
+    psx_kernel_bless_reset_for_boot();
+}
+KernelBlessOff::~KernelBlessOff() {
+    unsetenv("PSX_KERNEL_BLESS");
+    psx_kernel_bless_reset_for_boot();
+}
 
 std::vector<uint8_t> built_image() {
     return read_bytes(VESBIOS_IMAGE_FILE);

@@ -67,6 +67,14 @@ private:
     uint32_t ram_program_end_ = 0;  // physical end of the RAM code run() may interpret
 };
 
+// The kernel in RAM as the boot installs it: its copy at 0x500 (with the B0 and C0 tables), the
+// A0 table at 0x200 and the A0, B0 and C0 call vectors at 0xA0 (interpreted as RAM code).
+void install_kernel(Machine& m);
+// The file-system start-up in console mode 0 on a machine with the kernel installed, as the boot
+// runs it: the console on descriptors 0 and 1 (its output on the debug port), the CD-ROM and the
+// memory-card devices. The bus log is cleared afterwards: a test sees its own accesses only.
+void start_files(Machine& m);
+
 // One differential case: a kernel or shell routine (by run address) from one state.
 struct Case {
     const char* name;
@@ -82,6 +90,12 @@ struct Case {
 // PSX_KERNEL_BLESS=0, so that no kernel row runs natively). Both must
 // reach the stop with the same registers, HI/LO, RAM and next PC; cycles differ by design.
 void expect_same(const Case& c);
+
+// PSX_KERNEL_BLESS=0 for its lifetime: the runtime interprets every kernel row.
+struct KernelBlessOff {
+    KernelBlessOff();
+    ~KernelBlessOff();
+};
 
 // The ELF symbol table of the built image: name -> run address.
 uint32_t symbol(const std::string& name);

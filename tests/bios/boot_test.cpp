@@ -1,6 +1,6 @@
 // The boot on the built image: the executable loader and starter, and the boot flow with its
 // configuration file, from the boot entry to the program's first instruction or the boot failure
-// stop. The file layer's open, read and close are the test's own guest routines over named byte
+// stop. The B0 services open, read and close are the test's own guest routines over named byte
 // runs in guest RAM (tests/guest/programs/bios_boot_helpers.S); the drive's set-up, the CD-ROM
 // device install and the shell are answered by a plain return, as a fast boot skips the shell.
 // Each boot runs with the kernel native and interpreted (PSX_KERNEL_BLESS=0).
@@ -99,9 +99,7 @@ struct Boot {
     Boot() {
         m.max_hops = 200000;  // a boot takes some thousands; a run that misses its stop ends soon
         m.load_ram_program(kHelpers, read_bytes(BIOS_BOOT_HELPERS_BIN));
-        m.redirect[0x1FC046C0] = helper("bb_open");
-        m.redirect[0x1FC04840] = helper("bb_read");
-        m.redirect[0x1FC04AA8] = helper("bb_close");
+        m.redirect[0x2AA0] = helper("bb_b0");  // the B0 dispatcher
         // The drive and its device, and the shell (skipped as a fast boot skips it).
         for (uint32_t a : {0x1FC02FB8u, 0x1FC02E70u, 0x1FC030BCu, 0x00030000u}) m.redirect[a] = 0;
         // Serial console and card device installers, while they have no code.

@@ -7,8 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/core/dirty_ram.h"
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/guest_tty.h"
+#include "runtime/core/kernel_bless.h"
 #include "tests/bios/bios_fixture.h"
+#include "tests/support/test_files.h"
 #include "vesbios_layout.h"
 
 namespace {
@@ -22,7 +26,8 @@ using Regs = std::vector<std::pair<int, uint32_t>>;
 constexpr uint32_t kStack = 0x801FFF00, kColumn = 0x64FC, kFds = 0x623C;
 constexpr uint32_t kPutchar = VB_F_1FC04D1C, kGetchar = VB_F_1FC04DA0, kGets = VB_F_1FC04DCC,
                    kGetc = VB_F_1FC04CBC, kPutc = VB_F_1FC04CF0, kSetup = VB_F_1FC04B84,
-                   kStart = VB_F_1FC04080, kPuts = VB_F_1FC04F1C, kInstall = VB_F_1FC045E0, kOpen = VB_F_1FC046C0;
+                   kStart = VB_F_1FC04080, kPuts = VB_F_1FC04F1C, kInstall = VB_F_1FC045E0, kOpen = VB_F_1FC046C0,
+                   kWrite = VB_F_1FC04974, kRead = VB_F_1FC04840;
 // Guest RAM of the test device: output count and bytes, input count and bytes, code, record.
 constexpr uint32_t kOutCount = 0x7000, kOut = 0x7010, kInCount = 0x7400, kIn = 0x7410,
                    kCode = 0x80010000, kRecord = 0x7800, kName = 0x7860, kBuffer = 0x7A00;
@@ -37,9 +42,7 @@ std::vector<uint8_t> bytes_of(std::initializer_list<uint32_t> words) {
 struct Console {
     Machine m;
     Console() {
-        std::memcpy(m.ram() + 0x500, m.rom() + 0x1E4D4, 0x46A0);
-        std::memcpy(m.ram() + 0x200, m.ram() + 0x464C, 0x300);
-        m.load_ram_program(0x800000A0, std::vector<uint8_t>(m.rom() + 0x6960, m.rom() + 0x6990));
+        bios_test::install_kernel(m);
         // +0 write: appends *a1 to the output; +0x20 read: the next input byte into *a1;
         // +0x40 any other handler: v0 = 0.
         m.load_ram_program(kCode, bytes_of({
@@ -170,8 +173,93 @@ TEST(BiosConsole, SetUpAndStartUp) {
         for (auto [a, v] : words) EXPECT_EQ(c.m.ram_word(a), v) << std::hex << a;
         for (uint32_t n = 0; n < 16; ++n) EXPECT_EQ(c.m.ram_word(kFds + 44 * n + 40), n);
         EXPECT_EQ(c.m.ram_word(kFds), 0u) << "no console device: descriptor 0 stays closed";
-        EXPECT_NE(c.m.debug_port_text().find("tty: no such device"), std::string::npos);
+        EXPECT_EQ(c.m.ram_word(0x4BF0), 19u) << "no such device";
     }
+}
+
+std::string device_name(const Machine& m, uint32_t record) {
+    const uint32_t name = m.ram_word(record);
+    return (name >> 20) == 0xBFC ? std::string(reinterpret_cast<const char*>(m.rom()) + (name & 0xFFFFF)) : "?";
+}
+
+// The start-up with the kernel's own installers: the console of the mode on descriptors 0 and 1,
+// then the CD-ROM and the memory-card devices, each record copied from ROM and its init run.
+TEST(BiosConsole, StartUpInstallsTheDevices) {
+    struct Case {
+        uint32_t mode, record, fd_flag;
+        std::vector<uint32_t> post;
+    };
+    const Case cases[] = {{0, 0xBFC0A380, 0, {1, 3, 4, 5, 6, 2}},
+                          {1, 0xBFC0A3D0, 0x1000, {1, 3, 4, 5, 0x0C, 0x0C, 6, 2}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.mode);
+        Machine m;
+        bios_test::install_kernel(m);
+        ASSERT_TRUE(m.call(kStart, {{A0, k.mode}}));
+        EXPECT_EQ(post_codes(m), k.post);
+        const char* names[] = {"tty", "cdrom", "bu"};
+        const uint32_t records[] = {k.record, 0xBFC0A020, 0xBFC09FD0};
+        for (int i = 0; i < 3; ++i) {
+            const uint32_t slot = 0x5F1C + 80 * i;
+            EXPECT_EQ(device_name(m, slot), names[i]) << i;
+            EXPECT_EQ(std::memcmp(m.ram() + slot, m.rom() + (records[i] & 0xFFFFF), 80), 0) << i;
+        }
+        EXPECT_EQ(m.ram_word(0x5F1C + 80 * 3), 0u) << "nothing more";
+        EXPECT_EQ(m.ram_word(kFds), 1 | k.fd_flag);
+        EXPECT_EQ(m.ram_word(kFds + 44), 2 | k.fd_flag);
+        EXPECT_EQ(m.ram_word(kFds + 28), 0x5F1Cu);
+        EXPECT_EQ(m.ram_word(kFds + 44 + 28), 0x5F1Cu);
+        EXPECT_EQ(m.ram_word(0xB054), k.mode == 1 ? 0x1F802000u : 0u) << "the serial device's init ran";
+    }
+    EXPECT_EQ(bios_test::symbol("rom_add_console_tty"), VB_F_1FC07DA8) << "A0 0x99, mode 0";
+}
+
+// The console of mode 0 prints on the debug port: the console print through the A0 vector, its
+// characters through the character writer (tabs expanded, a line feed ended as a carriage
+// return), and raw writes to descriptor 1.
+TEST(BiosConsole, ConsoleDevicePrintsOnTheDebugPort) {
+    Machine m;
+    bios_test::install_kernel(m);
+    bios_test::start_files(m);
+    m.set_ram_bytes(kBuffer, "n=%d\t%s\n");
+    m.set_ram_bytes(kBuffer + 0x40, "x");
+    m.cpu.gpr[9] = 0x3F;
+    ASSERT_TRUE(m.call(0xA0, {{A0, kBuffer}, {A1, 42}, {6, kBuffer + 0x40}}));
+    EXPECT_EQ(m.debug_port_text(), "n=42    x\n");
+    m.log.clear();
+    m.set_ram_bytes(kBuffer, "a\rb\n");
+    ASSERT_TRUE(m.call(kWrite, {{A0, 1}, {A1, kBuffer}, {6, 4}}));
+    EXPECT_EQ(m.cpu.gpr[V0], 4u);
+    EXPECT_EQ(m.debug_port_text(), "a\nb\n") << "a carriage return ends a line";
+    m.log.clear();
+    ASSERT_TRUE(m.call(kRead, {{A0, 0}, {A1, kBuffer}, {6, 4}}));
+    EXPECT_EQ(m.cpu.gpr[V0], 0u) << "no input";
+}
+
+// A guest program's printf through the real vectors, after the kernel set-up and the file-system
+// start-up: its line reaches the host's "tty: " lines, with the compiled kernel and with the
+// kernel interpreted from RAM.
+TEST(BiosConsole, GuestPrintfReachesTheTtyLines) {
+    for (const char* bless : {"1", "0"}) {
+        SCOPED_TRACE(bless);
+        setenv("PSX_KERNEL_BLESS", bless, 1);
+        psx_kernel_bless_reset_for_boot();
+        Machine m;
+        bios_test::install_kernel(m);
+        dirty_ram_mark_executable_range(0x500, 0x46A0);
+        bios_test::start_files(m);
+        m.load_ram_program(0x80010000, read_bytes(BIOS_PRINTF_BIN));
+        psx_guest_tty_reset();
+        testing::internal::CaptureStderr();
+        m.cpu.gpr[RA] = kReturn;
+        m.cpu.gpr[SP] = kStack;
+        VesBIOS_psx_dispatch_call(&m.cpu, 0x80010000, kReturn);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "tty: guest printf: 42 word 1f        -7\n") << "the tab at column 24 pads 8";
+        EXPECT_EQ(m.cpu.gpr[V0], 28u) << "printf answers the characters it formatted";
+    }
+    unsetenv("PSX_KERNEL_BLESS");
+    psx_kernel_bless_reset_for_boot();
 }
 
 }  // namespace

@@ -61,10 +61,10 @@ std::vector<uint8_t> handler_code() {
 struct Files {
     Machine m;
     Files() {
-        std::memcpy(m.ram() + 0x500, m.rom() + 0x1E4D4, 0x46A0);
-        std::memcpy(m.ram() + 0x200, m.ram() + 0x464C, 0x300);
-        std::vector<uint8_t> vectors(m.rom() + 0x6960, m.rom() + 0x6990);
-        m.load_ram_program(0x800000A0, vectors);
+        bios_test::install_kernel(m);
+        // The file layer's reports print on the console; here its character output (B0 function
+        // 0x3D) goes straight to the debug port, so that the tables stay the test's own.
+        m.set_ram_word(0x49CC + 4 * 0x3D, VB_F_1FC08360);
         m.load_ram_program(kHandlers, handler_code());
         for (int n = 0; n < 16; ++n) m.set_ram_word(kFds + 44 * n + 40, n);
     }

@@ -1,8 +1,8 @@
 // The ROM kernel services, called through the runtime's dispatcher (VesBIOS_psx_dispatch_call) on a
-// machine with the kernel, its vectors and the A0 table in RAM and the test's bump allocator in the
-// B0 0x00 slot: the event table, the process and thread tables with a switch the runtime accepts,
-// system information and the RAM size setting, the library fingerprint and patch engine, and the
-// GPU routines' port writes (the GPU status answered by the test).
+// machine with the kernel, its vectors and the A0 table in RAM, the console started, and the test's
+// bump allocator in the B0 0x00 slot: the event table, the process and thread tables with a switch
+// the runtime accepts, system information and the RAM size setting, the library fingerprint and
+// patch engine, and the GPU routines' port writes (the GPU status answered by the test).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -30,11 +30,9 @@ uint32_t helper(const std::string& name) { return bios_test::elf_symbol(BIOS_KER
 struct Kernel {
     Machine m;
     explicit Kernel(uint32_t heap_bytes = 0x10000) {
-        std::memcpy(m.ram() + 0x500, m.rom() + 0x1E4D4, 0x46A0);
-        std::memcpy(m.ram() + 0x200, m.ram() + 0x464C, 0x300);
+        bios_test::install_kernel(m);
         m.load_ram_program(0x80010000, read_bytes(BIOS_KERNEL_HELPERS_BIN));
-        std::vector<uint8_t> vectors(m.rom() + 0x6960, m.rom() + 0x6990);  // A0, B0, C0 stubs
-        m.load_ram_program(0x800000A0, vectors);
+        bios_test::start_files(m);  // the services print on the console
         m.set_ram_word(kB0, helper("kh_alloc"));
         m.set_ram_word(kHeap, kArena);
         m.set_ram_word(kHeap + 4, kArena + heap_bytes);

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/devices/sio.h"
 #include "tests/bios/bios_fixture.h"
@@ -249,6 +250,59 @@ TEST(BiosKernelRootCounters, VerifierAndHandlerPairs) {
                          EXPECT_EQ(m.cpu.gpr[29], 0x801FFE00u);
                      },
                      kResume});
+    }
+}
+
+// The second stages of timers 0-2 are cut at fixed entries; each is a routine of its own (a
+// function symbol with its dispatch row), and one entered alone does what its piece does and runs on from there.
+TEST(BiosKernelRootCounters, SecondStageEntries) {
+    struct Entry {
+        uint32_t at;
+        const char* sym;
+    };
+    const Entry entries[] = {{0x1C04, "k_rcnt2_handler_1C04"}, {0x1C14, "k_rcnt2_handler_1C14"},
+                             {0x1C18, "k_rcnt2_handler_1C18"}, {0x1C1C, "k_rcnt2_handler_1C1C"},
+                             {0x1C38, "k_rcnt1_handler_1C38"}, {0x1C44, "k_rcnt1_handler_1C44"},
+                             {0x1C48, "k_rcnt1_handler_1C48"}, {0x1C4C, "k_rcnt1_handler_1C4C"},
+                             {0x1C58, "k_rcnt1_handler_1C58"}, {0x1C70, "k_rcnt0_handler_1C70"},
+                             {0x1C78, "k_rcnt0_handler_1C78"}};
+    Machine probe;  // the generated backend active
+    for (const Entry& e : entries) {
+        EXPECT_EQ(k(e.sym), e.at) << e.sym;
+        EXPECT_NE(psx_dispatch_table_find(e.at), nullptr) << e.sym;
+    }
+    // Entered at a branch's delay slot alone (v0 = 0xBF800000, then the acknowledgement), or at
+    // the word load with the word clear (return, v0 = 0xBF800000).
+    struct Run {
+        const char* name;
+        uint32_t entry, word, bit;
+        bool ends_exception;
+    };
+    const Run runs[] = {{"timer 2 at its delay slot", 0x1C14, 0x6508, 0x40, true},
+                        {"timer 1 at its delay slot", 0x1C48, 0x6504, 0x20, true},
+                        {"timer 1 at the acknowledgement", 0x1C4C, 0x6504, 0x20, true},
+                        {"timer 0 at the word load, word clear", 0x1C70, 0x6500, 0x10, false},
+                        {"timer 2 at the word load, word clear", 0x1C04, 0x6508, 0x40, false}};
+    for (const Run& r : runs) {
+        expect_same({r.name, r.entry, {{2, 0xBF800000}},
+                     [=](Machine& m) {
+                         kernel_state(m);
+                         i_stat = 0x7FF;
+                         i_mask = 0x7FF;
+                         m.set_ram_word(r.word, r.ends_exception ? 1 : 0);
+                         m.set_ram_word(kTcb + 0x88, kResume);
+                         m.set_ram_word(kTcb + 8 + 4 * 29, 0x801FFE00);
+                         m.cpu.cop0[13] = 0x400;
+                         m.cpu.cop0[14] = kResume;
+                     },
+                     [=](const Machine& m) {
+                         EXPECT_EQ(i_stat, r.ends_exception ? 0x7FFu & ~r.bit : 0x7FFu) << r.name;
+                         if (!r.ends_exception) {
+                             EXPECT_EQ(m.cpu.gpr[2], 0xBF800000u) << r.name;
+                         }
+                         EXPECT_EQ(m.cpu.gpr[29], r.ends_exception ? 0x801FFE00u : 0x801FFF00u) << r.name;
+                     },
+                     r.ends_exception ? kResume : kReturn});
     }
 }
 

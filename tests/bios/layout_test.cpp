@@ -35,6 +35,8 @@ TEST(BiosLayout, TableFaultsNameTheRow) {
          kHead + "fn = [{ at = 0x1FC00000, sym = \"a\" }, { at = 0x1FC00010, sym = \"a\" }]\n", "used twice"},
         {"not TOML", "free_rom = [", "layout.toml"},
         {"restore without a routine", kHead + "fn = [{ at = 0x1FC066EC, restore = true }]\n", "restore needs a sym"},
+        {"hand-written without a routine", kHead + "fn = [{ at = 0x1FC03A78, handwritten = true }]\n",
+         "handwritten needs a sym"},
         {"table jump without targets", kHead + "fn = [{ at = 0x540, sym = \"f\", jrtable = [0x58C] }]\n",
          "jrtable needs a sym, the jr and its targets"},
         {"data in the kernel", kHead + "data = [{ at = 0x4650, sym = \"d\" }]\n", "data rows are ROM data"},
@@ -100,7 +102,8 @@ TEST(BiosLayout, LinkCheckReportsNameSizeAndRoom) {
 TEST(BiosLayout, DataRowsAndRestoreRoutines) {
     BlLayout l;
     std::string err;
-    ASSERT_TRUE(bl_parse(kHead + "fn = [{ at = 0x1FC066EC, sym = \"restore\", restore = true }, { at = 0x1FC06728 }]\n"
+    ASSERT_TRUE(bl_parse(kHead + "fn = [{ at = 0x1FC066EC, sym = \"restore\", restore = true }, { at = 0x1FC06728 },"
+                                 " { at = 0x1FC03A78, sym = \"hand\", handwritten = true }]\n"
                                  "data = [{ at = 0x1FC1E2B0, sym = \"table\" }]\ntext = [{ at = 0x1FC1E4C0, value = \"0\" }]\n",
                          "t", l, err))
         << err;
@@ -109,6 +112,9 @@ TEST(BiosLayout, DataRowsAndRestoreRoutines) {
     // The data's room is the distance to the next fixed address, checked by the linker.
     EXPECT_NE(ld.find("ASSERT(SIZEOF(.d_1FC1E2B0) <= 0x210"), std::string::npos) << ld;
     EXPECT_NE(bl_recompiler_layout(l).find("restore 0x1FC066EC\n"), std::string::npos);
+    // Only the marked routine gets its generated body renamed.
+    EXPECT_NE(bl_recompiler_layout(l).find("handwritten 0x1FC03A78\n"), std::string::npos);
+    EXPECT_EQ(bl_recompiler_layout(l).find("handwritten 0x1FC066EC"), std::string::npos);
     EXPECT_NE(bl_address_header(l).find("#define VB_D_1FC1E2B0 0xBFC1E2B0\n"), std::string::npos);
 }
 

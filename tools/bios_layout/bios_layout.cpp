@@ -145,7 +145,7 @@ bool bl_parse(const std::string& text, const std::string& origin, BlLayout& out,
     static const std::set<std::string> kTop = {"free_rom", "fn", "nocode", "word", "byte", "text", "table", "patch",
                                                "reserve", "data"};
     static const std::map<std::string, std::set<std::string>> kKeys = {
-        {"fn", {"at", "sym", "far", "restore", "jrtable"}},
+        {"fn", {"at", "sym", "far", "restore", "jrtable", "handwritten"}},
         {"data", {"at", "sym"}},
         {"word", {"at", "value", "code", "name"}},
         {"byte", {"at", "value", "name"}},
@@ -190,6 +190,8 @@ bool bl_parse(const std::string& text, const std::string& origin, BlLayout& out,
                     return fail(fmt("fn 0x%08X: only ROM routines continue in free ROM", r.at));
                 r.restore = toml::find_or<bool>(t, "restore", false);
                 if (r.restore && r.sym.empty()) return fail(fmt("fn 0x%08X: restore needs a sym", r.at));
+                r.hand_written = toml::find_or<bool>(t, "handwritten", false);
+                if (r.hand_written && r.sym.empty()) return fail(fmt("fn 0x%08X: handwritten needs a sym", r.at));
                 r.jr_table = toml::find_or<std::vector<uint32_t>>(t, "jrtable", {});
                 if (!r.jr_table.empty() && (r.sym.empty() || r.jr_table.size() < 2))
                     return fail(fmt("fn 0x%08X: jrtable needs a sym, the jr and its targets", r.at));
@@ -458,6 +460,8 @@ std::string bl_recompiler_layout(const BlLayout& l) {
     for (const auto& [a, b] : l.patches) s += fmt("patch 0x%04X 0x%04X\n", a, b);
     for (const BlRow& r : l.rows)
         if (r.kind == BlKind::Function && r.restore) s += fmt("restore 0x%08X\n", r.at);
+    for (const BlRow& r : l.rows)
+        if (r.kind == BlKind::Function && r.hand_written) s += fmt("handwritten 0x%08X\n", r.at);
     for (const BlRow& r : l.rows) {
         if (r.jr_table.empty()) continue;
         s += "jrtable";

@@ -30,6 +30,8 @@ struct BlRow {
     bool restore = false;      // function: reloads a saved register set (its jr ends with the
                                // recompiler's state-restore escape)
     std::vector<uint32_t> jr_table;  // function: a table jump's jr (run address), then its targets
+    bool hand_written = false; // function: its native form is written by hand beside the generated
+                               // code; the generated body keeps the name psx_lle_<name>
     uint32_t value = 0;        // word, byte: the value; table: the fill value
     std::string value_sym;     // word: the run address of this function symbol instead of value
     bool code = false;         // word, table: the value is a guest code address

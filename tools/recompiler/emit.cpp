@@ -263,18 +263,44 @@ struct FunctionWriter {
         return s + "    }\n";
     }
 
-    std::string guard(uint32_t pc) {
-        const auto& ranges = prog.input->layout.patch_ranges;
-        std::string cmp;
-        for (const auto& [s, e] : ranges) {
-            if (pc < s || pc >= e) continue;
+    // The patch range holding pc: [start, end).
+    std::pair<uint32_t, uint32_t> patch_range_of(uint32_t pc) const {
+        for (const auto& [s, e] : prog.input->layout.patch_ranges)
+            if (pc >= s && pc < e) return {s, e};
+        return {0, 0};
+    }
+    static std::string differs_symbol(const RcProgram& p, uint32_t start) {
+        return p.prefix + fmt("_patch_differs_%08X", start);
+    }
+
+    // One test per patch range inside the function: whether its words differ from the image's.
+    // Under the default reader the RAM bytes are compared at once; any other reader sees every
+    // word read, in address order, up to the first difference.
+    std::string patch_tests() const {
+        std::string out;
+        for (const auto& [s, e] : prog.input->layout.patch_ranges) {
+            if (!f.contains(s)) continue;
+            const uint32_t words = (e - s) / 4;
+            std::string expected, cmp;
             for (uint32_t a = s; a < e; a += 4) {
+                const std::string w = hex(prog.word_at(*f.region, a));
+                expected += (expected.empty() ? "" : ", ") + w;
                 if (!cmp.empty()) cmp += " ||\n        ";
-                cmp += fmt("ctx->read_word(0x%08Xu) != %s", a & 0x1FFFFFFF,
-                           hex(prog.word_at(*f.region, a)).c_str());
+                cmp += fmt("ctx->read_word(0x%08Xu) != %s", a & 0x1FFFFFFF, w.c_str());
             }
+            out += fmt("// The words of [0x%08X, 0x%08X) as the image has them, or not.\n", s, e);
+            out += "static bool " + differs_symbol(prog, s) + "(CPUState* ctx) {\n";
+            out += fmt("    static const uint32_t expected[%u] = {", words) + expected + "};\n";
+            out += fmt("    if (const uint8_t* p = psx_native_direct_words(ctx, 0x%08Xu, %uu))\n", s & 0x1FFFFFFF, 4 * words);
+            out += "        return __builtin_memcmp(p, expected, sizeof expected) != 0;\n";
+            out += "    return " + cmp + ";\n}\n\n";
         }
-        return "    if (" + cmp + ") {\n        " + flush() + "\n" + edge(pc, false, "        ") + "    }\n";
+        return out;
+    }
+
+    std::string guard(uint32_t pc) {
+        const std::string test = differs_symbol(prog, patch_range_of(pc).first) + "(ctx)";
+        return "    if (" + test + ") {\n        " + flush() + "\n" + edge(pc, false, "        ") + "    }\n";
     }
 
     std::string block(const RcBlock& b) {
@@ -312,7 +338,8 @@ struct FunctionWriter {
             resume += "        default: break;  // not a resume point: start at the entry\n"
                       "        }\n    }\n";
         }
-        std::string s = fmt("// 0x%08X .. 0x%08X%s%s\n", f.start, f.end, f.symbol.empty() ? "" : " ", f.symbol.c_str());
+        std::string s = patch_tests();
+        s += fmt("// 0x%08X .. 0x%08X%s%s\n", f.start, f.end, f.symbol.empty() ? "" : " ", f.symbol.c_str());
         s += "extern \"C\" void " + prog.body_symbol(f) + "(CPUState* ctx) {\n";
         s += "    [[maybe_unused]] uint32_t* const r = ctx->gpr;\n";
         s += fmt("    g_psx_last_fn_entry = %s;\n    ++g_psx_cyc_bb_defer;\n", hex(f.name()).c_str());

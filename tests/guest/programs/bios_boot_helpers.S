@@ -1,4 +1,4 @@
-# Guest routines that the BIOS boot tests put in place of the file layer's open, read and close: a
+# Guest routines that the BIOS boot tests put in place of the B0 services open, read and close: a
 # small file system of named byte runs in guest RAM, which the test fills. The test copies the
 # image anywhere in RAM (the routines use branches only, and fixed data addresses) and finds each
 # routine by its ELF symbol's offset.
@@ -129,6 +129,25 @@ bb_close:
 1:  jr      $ra
     move    $v0, $zero
     .size bb_close, . - bb_close
+
+# In place of the kernel's B0 dispatcher: open, read and close go to the routines above, every
+# other number to its table entry, as the kernel's dispatcher does.
+    .globl bb_b0
+    .type bb_b0, @function
+bb_b0:
+    addiu   $t0, $zero, 0x32
+    beq     $t1, $t0, bb_open
+    addiu   $t0, $zero, 0x34
+    beq     $t1, $t0, bb_read
+    addiu   $t0, $zero, 0x36
+    beq     $t1, $t0, bb_close
+    sll     $t2, $t1, 2
+    addiu   $t2, $t2, 0x49CC
+    lw      $t2, 0($t2)
+    addiu   $t0, $zero, 0xB0
+    jr      $t2
+    nop
+    .size bb_b0, . - bb_b0
 
 # A long jump to the boot's recovery buffer with the value 5.
     .globl bb_jump_back

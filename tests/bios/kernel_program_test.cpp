@@ -1,0 +1,246 @@
+// The built kernel on the runtime's own dispatcher, kernel bless and interpreter.
+// - A guest program after the boot's own set-up: the kernel installed with its A0 table and vectors
+//   and the kernel's services set up as the boot flow does it, then a program of ours
+//   (tests/guest/programs/bios_counter_events.c) that waits for a root counter's event and takes
+//   it through a handler, with the real interrupt delivery and root counters of the runtime. The
+//   same result word with the kernel native and interpreted (PSX_KERNEL_BLESS=0).
+// - A game's stores into the kernel: a word in a patch range stops the native entry at the range
+//   and the interpreter runs the changed code; a word elsewhere sends only the rows of the function
+//   it lies in to the interpreter.
+// - A data word dispatched as code reaches the unknown-target handler with its ROM copy's address.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "runtime/core/dirty_ram.h"
+#include "runtime/core/dispatcher.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/kernel_bless.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/devices/timers.h"
+#include "tests/bios/bios_fixture.h"
+#include "tests/support/test_files.h"
+#include "vesbios_layout.h"
+
+namespace {
+
+using bios_test::kReturn;
+using bios_test::Machine;
+
+enum { A0 = 4, A1 = 5, T1 = 9, SP = 29, RA = 31 };
+using Regs = std::vector<std::pair<int, uint32_t>>;
+constexpr uint32_t kStack = 0x801FFF00, kProgram = 0x80010000;
+
+// PSX_KERNEL_BLESS set for its lifetime (0: every kernel row is interpreted).
+struct KernelBless {
+    explicit KernelBless(bool native) {
+        setenv("PSX_KERNEL_BLESS", native ? "1" : "0", 1);
+        psx_kernel_bless_reset_for_boot();
+    }
+    ~KernelBless() {
+        unsetenv("PSX_KERNEL_BLESS");
+        psx_kernel_bless_reset_for_boot();
+    }
+};
+
+struct Booted {
+    Machine m;
+    Booted() {
+        psx_cycles_set_devices(nullptr);
+        psx_cycles_reset_for_boot();
+        interrupts_init();
+        timers_init();
+        psx_irq_set_cause_ptr(&m.cpu.cop0[13]);
+        psx_cpu_attach_bus(&m.cpu);  // the plain bus, as a session has it (no access log)
+        // The boot's installation: the kernel and its A0 table, the call vectors, the A0
+        // redirection, the exception vector, the default exception exit, the interrupt lines off.
+        call(VB_F_1FC05E10);
+        call(VB_F_1FC05E54);
+        call(VB_F_1FC05B24);
+        dirty_ram_mark_executable_range(0x500, 0x46A0);  // the kernel is code, as the boot loads it
+        service(0xC0, 0x1C);
+        service(0xC0, 0x07);
+        service(0xB0, 0x18);
+        i_mask = 0;
+        i_stat = 0;
+        // The kernel service set-up: the kernel heap, the chain array, the system-call handler at
+        // priority 0, the interrupt events at 3, the event and thread tables, the counters at 1.
+        service(0xC0, 0x08, {{A0, 0x8DDC}, {A1, 0x2000}});
+        call(VB_F_1FC06A38);
+        service(0xC0, 0x01, {{A0, 0}});
+        service(0xC0, 0x0C, {{A0, 3}});
+        call(VB_F_1FC05578, {{A0, 16}});
+        call(VB_F_1FC06728, {{A0, 1}, {A1, 4}});
+        service(0xC0, 0x00, {{A0, 1}});
+    }
+    uint32_t call(uint32_t entry, const Regs& regs = {}) {
+        for (auto [r, v] : regs) m.cpu.gpr[r] = v;
+        m.cpu.gpr[RA] = kReturn;
+        m.cpu.gpr[SP] = kStack;
+        VesBIOS_psx_dispatch_call(&m.cpu, entry, kReturn);
+        EXPECT_EQ(m.cpu.gpr[SP], kStack) << "the call to 0x" << std::hex << entry << " came back";
+        return m.cpu.gpr[2];
+    }
+    uint32_t service(uint32_t vector, uint32_t n, Regs regs = {}) {
+        regs.push_back({T1, n});
+        return call(vector, regs);
+    }
+};
+
+TEST(BiosKernelProgram, CounterEventsAfterTheBootSetUp) {
+    const std::vector<uint8_t> program = read_bytes(BIOS_COUNTER_EVENTS_BIN);
+    ASSERT_FALSE(program.empty());
+    struct Row {
+        const char* name;
+        uint32_t counter, irq_bit;
+    };
+    const Row rows[] = {{"VBlank counter", 3, 0x01}, {"timer 2", 2, 0x40}};
+    for (const Row& r : rows) {
+        uint32_t results[2] = {};
+        for (bool native : {true, false}) {
+            SCOPED_TRACE(std::string(r.name) + (native ? ", kernel native" : ", kernel interpreted"));
+            KernelBless bless(native);
+            Booted b;
+            // The set-up left the chains as the boot does: the system call first, the counters'
+            // records (the VBlank counter's first) at priority 1, the interrupt events at 3.
+            const uint32_t chains = b.m.ram_word(0x100);
+            EXPECT_EQ(b.m.ram_word(chains + 0), 0x463Cu);
+            EXPECT_EQ(b.m.ram_word(chains + 8), 0x461Cu);
+            EXPECT_EQ(b.m.ram_word(chains + 24), 0x462Cu);
+            b.m.load_ram_program(kProgram, program);
+            uint64_t before[8];
+            psx_kernel_bless_stats(before);
+            results[native] = b.call(kProgram, {{A0, r.counter}});
+            uint64_t after[8];
+            psx_kernel_bless_stats(after);
+            EXPECT_EQ(results[native], 0x10305u) << std::hex << results[native];
+            // The kernel did the work natively only when it was allowed to.
+            if (native) {
+                EXPECT_GT(after[3], before[3]);
+            } else {
+                EXPECT_EQ(after[3], before[3]);
+            }
+            // The counter's interrupt was acknowledged by the kernel and switched off at the end.
+            EXPECT_EQ(i_mask & r.irq_bit, 0u);
+        }
+        EXPECT_EQ(results[0], results[1]) << r.name;
+    }
+}
+
+// The kernel copied to RAM as the boot does, its code pages known to the interpreter.
+void kernel_in_ram(Machine& m) {
+    std::memcpy(m.ram() + 0x500, m.rom() + 0x1E4D4, 0x46A0);
+    dirty_ram_mark_executable_range(0x500, 0x46A0);
+}
+
+uint64_t bless_stat(int n) {
+    uint64_t s[8];
+    psx_kernel_bless_stats(s);
+    return s[n];
+}
+constexpr int kNativeHits = 3, kVerifications = 4;
+
+TEST(BiosKernelPatches, StoreInThePatchRangeStopsTheNativeEntryThere) {
+    constexpr uint32_t kChains = 0x7000, kCell = 0x7100, kTcb = 0x7200, kTcb2 = 0x7300, kCell2 = 0x7400;
+    constexpr uint32_t kResume = 0x80008000;
+    KernelBless bless(true);
+    Machine m;
+    psx_cpu_attach_bus(&m.cpu);
+    kernel_in_ram(m);
+    m.set_ram_word(0x100, kChains);  // every chain empty
+    m.set_ram_word(0x108, kCell);
+    m.set_ram_word(kCell, kTcb);
+    m.set_ram_word(kCell2, kTcb2);
+    m.set_ram_word(0x4BF8, 0x4B4C);
+    m.set_ram_word(kTcb + 0x88, kResume);
+    m.set_ram_word(kTcb + 8 + 4 * SP, kStack);
+    i_stat = i_mask = 0;
+    // The game's store: the current thread's cell is taken from 0x7400 instead of word 0x108.
+    m.cpu.write_word(0x27C0, 0x241A0000 | kCell2);  // addiu k0, zero, 0x7400
+    // The rows of the entry compare clean: the comparison skips the patch range.
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x27AC), 1u);
+
+    auto interrupted = [&] {
+        for (int r = 1; r < 32; ++r) m.cpu.gpr[r] = 0x10000000u + 0x01010101u * uint32_t(r);
+        m.cpu.gpr[SP] = kStack;
+        m.cpu.cop0[12] = 0x4;
+        m.cpu.cop0[13] = 0x400;
+        m.cpu.cop0[14] = kResume;
+    };
+    // Natively the entry runs its two words and stops before the changed range, touching nothing.
+    interrupted();
+    const CPUState before = m.cpu;
+    m.cpu.next_pc = 0;
+    psx_dispatch_table_find(0x27AC)(&m.cpu);
+    EXPECT_EQ(m.cpu.next_pc, 0x27B4u);
+    for (int r = 1; r < 32; ++r) EXPECT_EQ(m.cpu.gpr[r], before.gpr[r]) << "r" << r;
+    EXPECT_EQ(m.ram_word(kTcb2 + 8 + 4), 0u);
+
+    // Through the dispatcher the interpreter goes on at 0x27B4 with the changed word: the
+    // registers land in the other control block, and the clean rest runs natively.
+    interrupted();
+    const uint64_t hits = bless_stat(kNativeHits);
+    VesBIOS_psx_dispatch_call(&m.cpu, 0x27AC, kResume);
+    EXPECT_EQ(m.cpu.gpr[SP], kStack);
+    EXPECT_GT(bless_stat(kNativeHits), hits);
+    for (int r : {1, 2, 3, 4, 16, 31}) EXPECT_EQ(m.ram_word(kTcb2 + 8 + 4 * uint32_t(r)), before.gpr[r]) << "r" << r;
+    EXPECT_EQ(m.ram_word(kTcb2 + 0x88), kResume);
+    EXPECT_EQ(m.ram_word(kTcb + 8 + 4), 0u);  // the current thread's block is not written
+}
+
+TEST(BiosKernelPatches, StoreInAFunctionSendsOnlyItsRowsToTheInterpreter) {
+    KernelBless bless(true);
+    Machine m;
+    psx_cpu_attach_bus(&m.cpu);
+    kernel_in_ram(m);
+    const uint32_t others[] = {0x16E4, 0x1CE0, 0x27AC, 0x45A4};
+    for (uint32_t key : {0x540u, 0x54Cu})  // the fill's entry and one of its resume points
+        EXPECT_EQ(psx_kernel_bless_dispatchable(key), 1u) << std::hex << key;
+    for (uint32_t key : others) EXPECT_EQ(psx_kernel_bless_dispatchable(key), 1u) << std::hex << key;
+    m.cpu.write_word(0x600, 0);  // one store of the fill's body becomes a no-op
+    const uint64_t verified = bless_stat(kVerifications);
+    for (uint32_t key : others) EXPECT_EQ(psx_kernel_bless_dispatchable(key), 1u) << std::hex << key;
+    EXPECT_EQ(bless_stat(kVerifications), verified) << "the other rows kept their cached state";
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x540), 0u);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x54C), 0u);
+    EXPECT_EQ(bless_stat(kVerifications), verified + 2);
+
+    // The fill now runs interpreted from RAM: the changed word leaves 4 bytes of each 256.
+    constexpr uint32_t kDest = 0x80100000;
+    m.cpu.gpr[A0] = kDest;
+    m.cpu.gpr[A1] = 0x5A;
+    m.cpu.gpr[6] = 512;
+    m.cpu.gpr[RA] = kReturn;
+    m.cpu.gpr[SP] = kStack;
+    const uint64_t hits = bless_stat(kNativeHits);
+    VesBIOS_psx_dispatch_call(&m.cpu, 0x540, kReturn);
+    EXPECT_EQ(bless_stat(kNativeHits), hits);
+    for (uint32_t off = 0; off < 512; off += 4) {
+        const bool skipped = off % 256 == 40;
+        EXPECT_EQ(m.ram_word(kDest + off), skipped ? 0u : 0x5A5A5A5Au) << "offset " << off;
+    }
+}
+
+// 0x46A0 is a word of the A0 table image, dispatched as code: its row hands the handler the ROM
+// copy's address 0xBFC22674, whose words it follows when they form a jump. The ROM copy holds a jump
+// here; RAM, changed behind the bless check's back after it found the row clean, another one, so the
+// target shows which address the handler read.
+TEST(BiosKernelPatches, DataWordDispatchedAsCodeReachesTheUnknownTargetHandler) {
+    KernelBless bless(true);
+    Machine m;
+    auto put = [](uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); };
+    uint8_t* rom = const_cast<uint8_t*>(m.rom());
+    put(rom + 0x22674, 0x08000000 | (0x80008000 >> 2 & 0x3FFFFFF));  // j 0x80008000
+    put(rom + 0x22678, 0);
+    kernel_in_ram(m);
+    ASSERT_NE(psx_dispatch_table_find(0x46A0), nullptr);
+    EXPECT_EQ(psx_kernel_bless_dispatchable(0x46A0), 1u);
+    m.set_ram_word(0x46A0, 0x08000000 | (0x80009000 >> 2 & 0x3FFFFFF));  // j 0x80009000
+    // A jump in the ROM copy keeps the ROM's segment bits; from RAM it would lead to 0x00009000.
+    EXPECT_TRUE(m.run(0x46A0, 0xB0008000)) << std::hex << m.cpu.next_pc;
+}
+
+}  // namespace

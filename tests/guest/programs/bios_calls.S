@@ -1,0 +1,43 @@
+# BIOS calls for guest programs that run on the built-in BIOS: each routine is a C function that
+# jumps to a service vector with the service number in t1 and leaves ra as the caller gave it, so
+# the service returns straight to the C caller. The critical section is system call 1 (interrupts
+# off) and 2 (interrupts on).
+    .set noreorder
+    .set noat
+    .text
+
+#define SERVICE(name, vector, n)    \
+    .globl name;                    \
+    .type name, @function;          \
+name:                               \
+    addiu   $t2, $zero, vector;     \
+    jr      $t2;                    \
+    addiu   $t1, $zero, n;          \
+    .size name, . - name
+
+SERVICE(bios_init_timer, 0xB0, 0x02)
+SERVICE(bios_enable_timer_irq, 0xB0, 0x04)
+SERVICE(bios_disable_timer_irq, 0xB0, 0x05)
+SERVICE(bios_open_event, 0xB0, 0x08)
+SERVICE(bios_close_event, 0xB0, 0x09)
+SERVICE(bios_test_event, 0xB0, 0x0B)
+SERVICE(bios_enable_event, 0xB0, 0x0C)
+SERVICE(bios_disable_event, 0xB0, 0x0D)
+
+    .globl bios_enter_critical
+    .type bios_enter_critical, @function
+bios_enter_critical:
+    addiu   $a0, $zero, 1
+    syscall
+    jr      $ra
+    nop
+    .size bios_enter_critical, . - bios_enter_critical
+
+    .globl bios_exit_critical
+    .type bios_exit_critical, @function
+bios_exit_critical:
+    addiu   $a0, $zero, 2
+    syscall
+    jr      $ra
+    nop
+    .size bios_exit_critical, . - bios_exit_critical
