@@ -1,6 +1,8 @@
 // The whole boot as the player runs it: `whirlkart` as a child process with the built-in BIOS, a
 // game.toml that asks for the fast boot and a disc made by genisoimage that holds SYSTEM.CNF and a
-// small program of ours (printf through A0 0x3F). Each run ends itself after some frames.
+// small program of ours: the build's test disc (tests/guest/programs/hello_disc.c, printf through
+// A0 0x3F and VBlank events), and discs made here for the failures. Each run ends itself after
+// some frames.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/config/ps1_exe.h"
 #include "tests/disc_fixtures/disc_fixtures.h"
 #include "tests/support/test_files.h"
 
@@ -72,6 +75,63 @@ BootRun boot(const std::vector<disc_fixtures::IsoFile>& files, const std::string
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.err = read_file(dir.path() / "run.err");
     return r;
+}
+
+struct Lines {
+    std::string text;
+    // Each line after the one before.
+    void expect_in_order(const std::vector<std::string>& lines) const {
+        size_t at = 0;
+        for (const std::string& line : lines) {
+            const size_t found = text.find(line, at);
+            EXPECT_NE(found, std::string::npos) << line << "\n" << text;
+            if (found != std::string::npos) at = found + line.size();
+        }
+    }
+};
+
+// The main road: the build's disc and game.toml as `scripts/run.sh --headless --no-launcher --game
+// game.toml --disc hello.iso` runs them; the POST codes come from the trace switch.
+BootRun run_hello_disc(const std::string& env) {
+    TempDir dir;
+    const std::string cmd = "cd " + dir.path().string() + " && env -u DISPLAY -u PSX_KERNEL_BLESS PSX_TRACE_POST=1 " +
+                            env + " timeout 120 " + WHIRLKART_EXE + " --headless --no-launcher --game " +
+                            HELLO_DISC_DIR + "/game.toml --disc " + HELLO_DISC_DIR +
+                            "/hello.iso --exit-at-frame 120 > run.out 2> run.err";
+    const int status = std::system(cmd.c_str());
+    BootRun r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.err = read_file(dir.path() / "run.err");
+    return r;
+}
+
+TEST(BiosBootDisc, TheTestDiscsProgramIsAPsxExe) {
+    std::string error;
+    const auto exe = Vessik::PS1ExeParser::parse_file(std::string(HELLO_DISC_DIR) + "/HELLO.EXE", error);
+    ASSERT_TRUE(exe) << error;
+    EXPECT_TRUE(exe->validate(error)) << error;
+    EXPECT_EQ(exe->header.initial_pc(), 0x80010000u);
+    EXPECT_EQ(exe->header.load_address(), 0x80010000u);
+    EXPECT_EQ(exe->header.text_size() % 2048, 0u);
+    EXPECT_EQ(exe->header.stack_address(), 0x801FFF00u);
+}
+
+TEST(BiosBootDisc, MainRoadBootsTheTestDisc) {
+    for (const char* env : {"", "PSX_KERNEL_BLESS=0"}) {
+        SCOPED_TRACE(env);
+        const BootRun r = run_hello_disc(env);
+        EXPECT_EQ(r.code, 0) << r.err;
+        Lines{r.err}.expect_in_order({"tty: VesBIOS 1.0 for Vessik\n", "tty: boot: VesBIOS\n",
+                                      "tty: config cdrom:\\SYSTEM.CNF;1\n", "tty: BOOT cdrom:\\HELLO.EXE;1\n",
+                                      "tty: boot cdrom:\\HELLO.EXE;1\n", "tty: exe pc 80010000 text 80010000 size ",
+                                      "tty: start pc 80010000 stack 801fff00\n", "tty: hello disc: first line\n",
+                                      "tty: hello disc: second line after 3 VBlank events\n"});
+        // The boot flow's own progress codes in order, whatever the routines it calls write between.
+        std::vector<std::string> posts;
+        for (int n = 1; n <= 9; ++n) posts.push_back("vessik: POST " + std::to_string(n) + "\n");
+        Lines{r.err}.expect_in_order(posts);
+        EXPECT_EQ(r.err.find("SystemError"), std::string::npos) << "no boot failure";
+    }
 }
 
 const std::string kConfig = "BOOT = cdrom:\\SLUS_000.00;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FF800\r\n";
