@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "runtime/core/dirty_ram.h"
@@ -50,46 +51,8 @@ struct KernelBless {
 
 struct Booted {
     Machine m;
-    Booted() {
-        psx_cycles_set_devices(nullptr);
-        psx_cycles_reset_for_boot();
-        interrupts_init();
-        timers_init();
-        psx_irq_set_cause_ptr(&m.cpu.cop0[13]);
-        psx_cpu_attach_bus(&m.cpu);  // the plain bus, as a session has it (no access log)
-        // The boot's installation: the kernel and its A0 table, the call vectors, the A0
-        // redirection, the exception vector, the default exception exit, the interrupt lines off.
-        call(VB_F_1FC05E10);
-        call(VB_F_1FC05E54);
-        call(VB_F_1FC05B24);
-        dirty_ram_mark_executable_range(0x500, 0x46A0);  // the kernel is code, as the boot loads it
-        service(0xC0, 0x1C);
-        service(0xC0, 0x07);
-        service(0xB0, 0x18);
-        i_mask = 0;
-        i_stat = 0;
-        // The kernel service set-up: the kernel heap, the chain array, the system-call handler at
-        // priority 0, the interrupt events at 3, the event and thread tables, the counters at 1.
-        service(0xC0, 0x08, {{A0, 0x8DDC}, {A1, 0x2000}});
-        call(VB_F_1FC06A38);
-        service(0xC0, 0x01, {{A0, 0}});
-        service(0xC0, 0x0C, {{A0, 3}});
-        call(VB_F_1FC05578, {{A0, 16}});
-        call(VB_F_1FC06728, {{A0, 1}, {A1, 4}});
-        service(0xC0, 0x00, {{A0, 1}});
-    }
-    uint32_t call(uint32_t entry, const Regs& regs = {}) {
-        for (auto [r, v] : regs) m.cpu.gpr[r] = v;
-        m.cpu.gpr[RA] = kReturn;
-        m.cpu.gpr[SP] = kStack;
-        VesBIOS_psx_dispatch_call(&m.cpu, entry, kReturn);
-        EXPECT_EQ(m.cpu.gpr[SP], kStack) << "the call to 0x" << std::hex << entry << " came back";
-        return m.cpu.gpr[2];
-    }
-    uint32_t service(uint32_t vector, uint32_t n, Regs regs = {}) {
-        regs.push_back({T1, n});
-        return call(vector, regs);
-    }
+    Booted() { bios_test::boot_set_up(m); }
+    uint32_t call(uint32_t entry, const Regs& regs = {}) { return bios_test::dispatch_call(m, entry, regs); }
 };
 
 TEST(BiosKernelProgram, CounterEventsAfterTheBootSetUp) {
@@ -102,6 +65,7 @@ TEST(BiosKernelProgram, CounterEventsAfterTheBootSetUp) {
     const Row rows[] = {{"VBlank counter", 3, 0x01}, {"timer 2", 2, 0x40}};
     for (const Row& r : rows) {
         uint32_t results[2] = {};
+        std::vector<uint8_t> tables[2];  // the event blocks, the auto-acknowledge words, the heap heads
         for (bool native : {true, false}) {
             SCOPED_TRACE(std::string(r.name) + (native ? ", kernel native" : ", kernel interpreted"));
             KernelBless bless(native);
@@ -125,10 +89,15 @@ TEST(BiosKernelProgram, CounterEventsAfterTheBootSetUp) {
             } else {
                 EXPECT_EQ(after[3], before[3]);
             }
-            // The counter's interrupt was acknowledged by the kernel and switched off at the end.
+            // The counter's interrupt was switched off at the end.
             EXPECT_EQ(i_mask & r.irq_bit, 0u);
+            const uint8_t* ram = b.m.ram();
+            const uint32_t events = b.m.ram_word(0x120) & 0x1FFFFF, size = b.m.ram_word(0x124);
+            tables[native].assign(ram + events, ram + events + size);
+            tables[native].insert(tables[native].end(), ram + 0x6500, ram + 0x654C);
         }
         EXPECT_EQ(results[0], results[1]) << r.name;
+        EXPECT_EQ(tables[0], tables[1]) << r.name;
     }
 }
 
