@@ -1557,6 +1557,24 @@ TEST(BiosCardEngine, FastPathVerifierAndStatus) {
                          EXPECT_EQ(m.accesses('r', 0x1F801040, 0x1F801041).size(), 1u) << r.name;
                      }});
     }
+    // A step a sequence does not have fails at once and leaves the port alone.
+    const std::pair<const char*, uint32_t> steps[] = {{"k_card_read", 0},   {"k_card_read", 14},
+                                                      {"k_card_write", 0},  {"k_card_write", 11},
+                                                      {"k_card_probe", 0},  {"k_card_probe", 5}};
+    for (const auto& [entry, step] : steps) {
+        expect_same({entry, k(entry), {{29, kStack}},
+                     [=](Machine& m) {
+                         kernel_state(m);
+                         m.set_ram_word(0x4C48, step);
+                         m.set_ram_word(0x4C58, 1);
+                     },
+                     [=](const Machine& m) {
+                         EXPECT_EQ(m.cpu.gpr[2], 0xFFFFFFFFu) << entry << " step " << step;
+                         EXPECT_EQ(m.cpu.gpr[29], kStack) << entry << " step " << step;
+                         EXPECT_TRUE(m.accesses('w', 0x1F801040, 0x1F801080).empty()) << entry << " step " << step;
+                         EXPECT_TRUE(m.accesses('r', 0x1F801040, 0x1F801080).empty()) << entry << " step " << step;
+                     }});
+    }
     struct Verify {
         uint32_t stat, mask, fast, result;
     };
