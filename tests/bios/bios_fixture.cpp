@@ -94,9 +94,19 @@ bool Machine::run(uint32_t entry, uint32_t stop) {
     uint32_t pc = entry;
     for (int hops = 0; hops < max_hops; ++hops) {
         if (pc == stop) break;
-        const PsxGuestFn fn = psx_dispatch_table_find(psx_dispatch_table_key(pc));
+        if (const auto r = redirect.find(pc & 0x1FFFFFFF); r != redirect.end()) {
+            if (r->second == 0) cpu.gpr[2] = 0;
+            pc = r->second != 0 ? r->second : cpu.gpr[31];
+            continue;
+        }
+        const uint32_t key = psx_dispatch_table_key(pc);
+        PsxGuestFn fn = psx_dispatch_table_find(key);
+        // As the dispatcher: with the kernel bless off, the kernel's rows run in the interpreter.
+        const bool kernel_interpreted =
+            fn && key >= kPsxKernelRamLo && key <= kPsxKernelRamHi && !psx_kernel_bless_dispatchable(key);
+        if (kernel_interpreted) fn = nullptr;
         cpu.next_pc = 0;
-        if (!fn && ram_program_end_ > 0 && (pc & 0x1FFFFFFF) < ram_program_end_) {
+        if (kernel_interpreted || (!fn && ram_program_end_ > 0 && (pc & 0x1FFFFFFF) < ram_program_end_)) {
             if (!dirty_ram_dispatch(&cpu, pc, stop)) {
                 cpu.next_pc = pc;
                 return false;

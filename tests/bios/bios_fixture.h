@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ public:
     // `max_hops` dispatches. RAM code loaded by load_ram_program runs in the interpreter.
     bool run(uint32_t entry, uint32_t stop = kReturn);
     int max_hops = 10000000;
+    // Routines run() does not enter (by physical entry): the run goes on at the mapped address, or
+    // for 0 returns at once with v0 = 0 (a neighbour not under test, such as a drive set-up).
+    std::map<uint32_t, uint32_t> redirect;
     // Copies a raw guest program into RAM at `address` (KSEG0) and lets run() interpret it: the
     // test's own routines that ROM code calls (output routines, compare functions).
     void load_ram_program(uint32_t address, const std::vector<uint8_t>& bytes);
