@@ -27,13 +27,14 @@ DriveBoot::DriveBoot(const std::string& image, const std::string& disc_path) {
     psx_traps_env_reset();
     memory_init(image.c_str());
     psx_bios_activate(&VesBIOS_psx_bios_backend);
+    // This context's Cause and SR first: the resets below refresh through them.
+    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     psx_cycles_set_devices(nullptr);
     psx_cycles_reset_for_boot();
     interrupts_init();
     timers_init();
-    psx_irq_set_cause_ptr(&cpu.cop0[PSX_COP0_CAUSE]);
     psx_cpu_attach_bus(&cpu);
-    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
     cpu.pending_load_reg = 32;
     cpu.last_load_reg = 32;
     cdrom_set_speed(1);
@@ -54,7 +55,12 @@ DriveBoot::DriveBoot(const std::string& image, const std::string& disc_path) {
     call(VB_F_1FC06728, {{A0, 1}, {A1, 4}});             // the thread table
 }
 
-DriveBoot::~DriveBoot() { cdrom_init(""); }
+DriveBoot::~DriveBoot() {
+    cdrom_init("");
+    // The runtime keeps no pointer into this context past its life.
+    psx_irq_set_cause_ptr(nullptr);
+    memory_set_sr_ptr(nullptr);
+}
 
 uint32_t DriveBoot::call(uint32_t entry, const Regs& regs) {
     for (auto [r, v] : regs) cpu.gpr[r] = v;

@@ -369,8 +369,10 @@ TEST(BiosCdromReadJob, IdleWaitSkipsOnlyOverTheStockEventTest) {
         const char* name;
         uint32_t address, value;  // a change to the event test's path (0 = none)
         bool skips;
+        bool pending = false;     // VBlank pending and enabled in I_MASK, interrupts off in SR
     } cases[] = {
         {"stock", 0, 0, true},
+        {"stock, an interrupt pending while SR has them off", 0, 0, true, true},
         {"B0 entry 0x0B elsewhere", 0x49F8, 0, false},
         {"B0 vector changed", 0xB8, 0x00000001, false},
         {"B0 dispatcher changed", 0x2AB4, 0x24080000, false},
@@ -381,6 +383,7 @@ TEST(BiosCdromReadJob, IdleWaitSkipsOnlyOverTheStockEventTest) {
         kernel_state(m);
         if (c.address == 0x49F8) m.set_ram_word(0x49F8, bios_test::symbol("rom_event_test"));  // same test, other address
         else if (c.address) m.set_ram_word(c.address, c.value);
+        if (c.pending) i_mask = i_stat = 1;
         m.cpu.gpr[SP] = kStack - 64;
         m.cpu.gpr[V0] = 0;
         m.cpu.next_pc = 0xBFC03C10;  // data-end test came back 0: the read wait found nothing
