@@ -405,4 +405,34 @@ TEST(BiosCdromReadJob, IdleWaitSkipsOnlyOverTheStockEventTest) {
     }
 }
 
+// Every entry charges 32 cycles the way a generated block does: scaled by the guest cycle scale,
+// the fraction carried; the idle wait's own charge is not scaled.
+TEST(BiosCdromReadJob, EntryChargeFollowsTheCycleScale) {
+    const struct {
+        uint32_t recip_q16;
+        uint64_t cycles;  // charged by one entry from a carried fraction of 0
+        uint32_t fraction;
+    } cases[] = {{0x10000, 32, 0}, {0x8000, 16, 0}, {0x1800, 3, 0}, {0x100, 0, 0x2000}};
+    const uint32_t saved = g_psx_gcs_recip_q16;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.recip_q16);
+        Machine m;
+        kernel_state(m);
+        m.cpu.gpr[SP] = kStack - 64;
+        m.cpu.gpr[T1] = 0x78;
+        m.cpu.next_pc = 0xBFC03B70;  // a plain call step: nothing but the entry's charge
+        g_psx_gcs_recip_q16 = c.recip_q16;
+        g_psx_gcs_frac = 0;
+        const uint64_t before = psx_get_cycle_count();
+        VesBIOS_func_1FC03A78(&m.cpu);
+        const uint64_t spent = psx_get_cycle_count() - before;
+        const uint32_t fraction = g_psx_gcs_frac;
+        g_psx_gcs_recip_q16 = saved;
+        g_psx_gcs_frac = 0;
+        EXPECT_EQ(spent, c.cycles);
+        EXPECT_EQ(fraction, c.fraction);
+        EXPECT_EQ(m.cpu.next_pc, 0xA0u);
+    }
+}
+
 }  // namespace
