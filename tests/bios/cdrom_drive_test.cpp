@@ -9,8 +9,10 @@
 
 #include "generated/bios/vesbios_read_job.h"
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
 #include "tests/bios/drive_boot.h"
 #include "tests/disc_fixtures/disc_fixtures.h"
 #include "tests/support/test_files.h"
@@ -58,6 +60,30 @@ TEST(BiosCdromDrive, SectorReadThroughTheKernelDriver) {
     EXPECT_EQ(d.call(VB_F_1FC03A78, {{A0, 1}, {A1, 16}, {A2, kDest + 0x10000}}), 1u);
     EXPECT_EQ(std::memcmp(ram(kDest + 0x10000) + 1, "CD001", 5), 0);
     EXPECT_TRUE(d.came_back);
+}
+
+// A CD-ROM interrupt due while the read wait finds nothing: the wait skips no time, the kernel
+// takes the interrupt with the loop head as the return address, and the wait goes on there.
+TEST(BiosCdromDrive, InterruptDueInTheWaitIsTakenAtTheLoopHead) {
+    TempDir dir{"vessik-bios-cdrom"};
+    bios_test::DriveBoot d(VESBIOS_IMAGE_FILE,
+                           disc_fixtures::write_bytes(dir.path() / "disc.iso", disc_fixtures::iso_image()).string());
+    ASSERT_EQ(d.start_cdrom(), 1u);
+    ASSERT_EQ(i_mask & 4, 4u);
+    psx_advance_cycles(0x4000);  // past the runtime's short cool-down after the last delivery
+    i_stat |= 4;  // the controller shows no type: the verifier answers 1, the handler acknowledges
+    d.cpu.cop0[PSX_COP0_SR] |= 0x401;
+    d.cpu.gpr[29] = bios_test::DriveBoot::kStack - 64;
+    d.cpu.gpr[2] = 0;
+    d.cpu.next_pc = 0xBFC03C10;  // the data-end test came back 0
+    const auto before = g_psx_vesbios_read_jobs;
+    const uint64_t first_irq = g_irqctx_seq;
+    VesBIOS_func_1FC03A78(&d.cpu);
+    EXPECT_EQ(g_psx_vesbios_read_jobs.idle_waits, before.idle_waits) << "no time skipped";
+    ASSERT_GT(g_irqctx_seq, first_irq) << "the interrupt was taken";
+    EXPECT_EQ(g_irqctx_ring[first_irq & 4095].epc, 0xBFC03BDCu);
+    EXPECT_EQ(d.cpu.next_pc, 0xBFC03BDCu) << "back at the loop head";
+    EXPECT_EQ(i_stat & 4, 0u);
 }
 
 uint32_t s_event_test_body;
