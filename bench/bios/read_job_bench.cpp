@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <filesystem>
 
 #include "generated/bios/vesbios_read_job.h"
 #include "runtime/core/dispatcher.h"
@@ -13,6 +12,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "tests/bios/drive_boot.h"
 #include "tests/disc_fixtures/disc_fixtures.h"
+#include "tests/support/test_files.h"
 #include "vesbios_layout.h"
 
 namespace {
@@ -28,11 +28,10 @@ int count_event_tests(CPUState*, uint32_t phys) {
 
 void BM_ReadJob100Sectors(benchmark::State& state) {
     const bool skip = state.range(0) != 0;
-    const auto dir = std::filesystem::temp_directory_path() / "vessik-read-job-bench";
-    std::filesystem::create_directories(dir);
+    const TempDir dir{"vessik-read-job-bench"};
     disc_fixtures::Bytes big(160 * 2048);
     for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 7 + (i >> 11));
-    const auto disc = disc_fixtures::write_bytes(dir / "disc.iso", disc_fixtures::iso_from_files({{"BIG.BIN", big}}, "READJOB"));
+    const auto disc = disc_fixtures::write_bytes(dir.path() / "disc.iso", disc_fixtures::iso_from_files({{"BIG.BIN", big}}, "READJOB"));
     bios_test::DriveBoot d(VESBIOS_IMAGE_FILE, disc.string());
     if (d.start_cdrom() != 1) {
         state.SkipWithError("the drive's reset did not complete");
