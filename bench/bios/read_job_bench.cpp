@@ -18,14 +18,6 @@
 namespace {
 
 constexpr uint32_t kSectors = 100, kFirst = 16, kDest = 0x80100000;
-uint32_t s_event_test_body;  // physical address of the ROM event test's body
-uint64_t s_event_tests;
-
-int count_event_tests(CPUState*, uint32_t phys) {
-    s_event_tests += phys == s_event_test_body;
-    return 0;
-}
-
 void BM_ReadJob100Sectors(benchmark::State& state) {
     const bool skip = state.range(0) != 0;
     const TempDir dir{"vessik-read-job-bench"};
@@ -37,16 +29,8 @@ void BM_ReadJob100Sectors(benchmark::State& state) {
         state.SkipWithError("the drive's reset did not complete");
         return;
     }
-    // The far entry at 0xBFC0574C jumps to the test's body; the body is reached either way.
-    uint32_t entry;
-    std::memcpy(&entry, memory_get_bios_ptr() + 0x574C, 4);
-    s_event_test_body = ((entry & 0x03FFFFFF) << 2) | 0x10000000;
-    if (!skip) {
-        const uint32_t body = s_event_test_body | 0xA0000000;
-        std::memcpy(memory_get_ram_ptr() + 0x49F8, &body, 4);
-    }
-    s_event_tests = 0;
-    g_psx_func_override_hook = count_event_tests;
+    if (!skip) d.name_event_test_body();
+    bios_test::DriveBoot::count_event_tests(true);
     const uint64_t hits0 = g_dispatch_static_hits, cycles0 = psx_cycle_count;
     const uint64_t waits0 = g_psx_vesbios_read_jobs.idle_waits;
     for (auto _ : state) {
@@ -55,10 +39,11 @@ void BM_ReadJob100Sectors(benchmark::State& state) {
             break;
         }
     }
-    g_psx_func_override_hook = nullptr;
+    const uint64_t event_tests = bios_test::DriveBoot::event_tests();
+    bios_test::DriveBoot::count_event_tests(false);
     const double n = double(state.iterations());
     state.counters["dispatches_per_100_sectors"] = double(g_dispatch_static_hits - hits0) / n;
-    state.counters["event_tests_per_sector"] = double(s_event_tests) / (n * kSectors);
+    state.counters["event_tests_per_sector"] = double(event_tests) / (n * kSectors);
     state.counters["idle_waits_per_sector"] = double(g_psx_vesbios_read_jobs.idle_waits - waits0) / (n * kSectors);
     state.counters["x_realtime"] =
         benchmark::Counter(double(psx_cycle_count - cycles0) / 33868800.0, benchmark::Counter::kIsRate);

@@ -86,13 +86,6 @@ TEST(BiosCdromDrive, InterruptDueInTheWaitIsTakenAtTheLoopHead) {
     EXPECT_EQ(i_stat & 4, 0u);
 }
 
-uint32_t s_event_test_body;
-uint64_t s_event_tests;
-int count_event_tests(CPUState*, uint32_t phys) {
-    s_event_tests += phys == s_event_test_body;
-    return 0;
-}
-
 // Event tests per sector of a 20-sector read, with the stock event test or with B0 entry 0x0B
 // naming the same test's body directly (the wait cannot know it is the same, so it polls).
 double event_tests_per_sector(bool stock) {
@@ -100,20 +93,14 @@ double event_tests_per_sector(bool stock) {
     bios_test::DriveBoot d(VESBIOS_IMAGE_FILE,
                            disc_fixtures::write_bytes(dir.path() / "disc.iso", disc_fixtures::iso_image()).string());
     EXPECT_EQ(d.start_cdrom(), 1u);
-    uint32_t entry;
-    std::memcpy(&entry, memory_get_bios_ptr() + 0x574C, 4);  // the far entry's jump to the body
-    s_event_test_body = ((entry & 0x03FFFFFF) << 2) | 0x10000000;
-    if (!stock) {
-        const uint32_t body = s_event_test_body | 0xA0000000;
-        std::memcpy(ram(0x49F8), &body, 4);
-    }
-    s_event_tests = 0;
-    g_psx_func_override_hook = count_event_tests;
+    if (!stock) d.name_event_test_body();
+    bios_test::DriveBoot::count_event_tests(true);
     const uint32_t got = d.call(VB_F_1FC03A78, {{A0, 20}, {A1, 0}, {A2, kDest}});
-    g_psx_func_override_hook = nullptr;
+    const uint64_t tests = bios_test::DriveBoot::event_tests();
+    bios_test::DriveBoot::count_event_tests(false);
     EXPECT_EQ(got, 20u);
     EXPECT_EQ(std::memcmp(ram(kDest), disc_fixtures::iso_image().data(), 20 * 2048), 0);
-    return double(s_event_tests) / 20;
+    return double(tests) / 20;
 }
 
 TEST(BiosCdromDrive, IdleSkipCutsTheEventTestsTenfold) {
