@@ -8,7 +8,6 @@
 #include <string>
 
 #include "generated/bios/vesbios_read_job.h"
-#include "runtime/core/dispatcher.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/memory.h"
