@@ -75,6 +75,17 @@ void install_kernel(Machine& m);
 // memory-card devices. The bus log is cleared afterwards: a test sees its own accesses only.
 void start_files(Machine& m);
 
+// Calls `entry` through the runtime's dispatcher (its hooks, the vector stubs, the table, the
+// interpreter) with ra = kReturn and sp = 0x801FFF00, and expects sp back; v0.
+uint32_t dispatch_call(Machine& m, uint32_t entry, const std::vector<std::pair<int, uint32_t>>& regs = {});
+
+// The boot's installation and the kernel's service set-up on `m`, as the boot flow does them, with
+// the runtime's cycle count, interrupt controller and root counters reset and the plain bus (no
+// access log): the kernel with its A0 table, the call vectors and the A0 redirection, the
+// exception vector and default exit, then the kernel heap, the handler chains, the system-call
+// handler, the interrupt events, event (16) and thread tables and the counters.
+void boot_set_up(Machine& m);
+
 // One differential case: a kernel or shell routine (by run address) from one state.
 struct Case {
     const char* name;

@@ -1,0 +1,190 @@
+// The shell's intro program, frame by frame on the generated code, with a GPU whose status
+// answers at once (ready, the interlace bits alternating) and a quiet CD-ROM controller: the
+// start-up's display words, the first second's face, the outline pulse (its fade held at the
+// outline's end colour at 50 frames a second), the failure scene and its way back, and the exit
+// four seconds after the boot file is found.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "tests/bios/bios_fixture.h"
+
+namespace {
+
+using bios_test::Machine;
+using bios_test::symbol;
+
+constexpr uint32_t kCdState = 0x80043D8C, kCdErrors = 0x80044590, kFailureShown = 0x80044DA8,
+                   kExitFrames = 0x80044DAC, kExitArmed = 0x80044DB0, kAccel = 0x80044DBC, kColourB = 0x80044DCC,
+                   kColourC = 0x80044DD0, kStep = 0x80044DD4, kRate = 0x80044DD8, kSpin = 0x80044DDC,
+                   kFrame = 0x80044DE0, kPulse = 0x80044DE4, kPulsePoints = 0x80044DE8, kTracks = 0x80043C74;
+
+struct Intro {
+    std::unique_ptr<Machine> mp = std::make_unique<Machine>();
+    Machine& m = *mp;
+    uint32_t wait = symbol("sh_frame_wait"), clear = symbol("sh_gpu_clear");
+    bool field = false;
+    size_t frame_start = 0;  // log index of the current frame's clear
+    uint32_t colour_b = 0, colour_c = 0;  // the colours the current frame draws with
+
+    Intro() {
+        std::memcpy(m.ram() + 0x500, m.rom() + 0x1E4D4, 0x46A0);
+        std::memcpy(m.ram() + 0x30000, m.rom() + 0xA500, 0x13D44);
+        std::memcpy(m.ram() + 0x200, m.ram() + 0x464C, 0x300);
+        m.load_ram_program(0x800000A0, std::vector<uint8_t>(m.rom() + 0x6960, m.rom() + 0x6990));
+        m.answer = [this](uint32_t phys, int, uint32_t& v) {
+            if (phys == 0x1F801814) {
+                field = !field;
+                v = 0x04000000 | (field ? 0x80000000u : 0x2000u);
+            } else if (phys == 0x1F802080) {
+                v = 0;
+            } else if (phys == 0x1F801803) {
+                v = 0xE0;  // no controller interrupt
+            } else {
+                return false;
+            }
+            return true;
+        };
+        m.cpu.gpr[29] = 0x801FFF00;
+        m.max_hops = 2000000;
+        EXPECT_TRUE(m.call(symbol("sh_intro"), {{4, 1}, {5, 0x80033B5C}}, wait));
+    }
+    // Runs the frame wait and the frame's drawing, then the next frame's animation up to its
+    // frame wait; false when the program returned instead. After k calls the program waits in
+    // frame k.
+    bool frame() {
+        if (!m.run(wait, clear)) return false;
+        frame_start = m.log.size();
+        colour_b = word(kColourB) & 0xFFFFFF;
+        colour_c = word(kColourC) & 0xFFFFFF;
+        return m.run(clear, wait);
+    }
+    uint32_t word(uint32_t a) const { return m.ram_word(a); }
+    void put(uint32_t a, uint32_t v) { m.set_ram_word(a, v); }
+    // The GP0 words of the current frame, from its clear on.
+    std::vector<uint32_t> gp0() const {
+        std::vector<uint32_t> out;
+        for (size_t i = frame_start; i < m.log.size(); ++i)
+            if (m.log[i].kind == 'w' && m.log[i].phys == 0x1F801810) out.push_back(m.log[i].value);
+        return out;
+    }
+};
+
+std::vector<uint32_t> values(const std::vector<bios_test::BusAccess>& a) {
+    std::vector<uint32_t> v;
+    for (const auto& x : a) v.push_back(x.value);
+    return v;
+}
+
+TEST(BiosShellIntro, StartUpSetsTheDisplayForTheRegion) {
+    Intro in;
+    // The built image's region byte is 0x45: 50 frames a second.
+    EXPECT_EQ(in.word(kRate), 50u);
+    EXPECT_EQ(in.word(kStep), 0x00147AE1u);
+    EXPECT_EQ(values(in.m.accesses('w', 0x1F801814, 0x1F801818)),
+              (std::vector<uint32_t>{0, 0x0800002F, 0x06C60260, 0x0703FC10, 0x05000800, 0x03000000}));
+    const auto gp0 = values(in.m.accesses('w', 0x1F801810, 0x1F801814));
+    ASSERT_GE(gp0.size(), 3u);
+    EXPECT_EQ(std::vector<uint32_t>(gp0.begin(), gp0.begin() + 3),
+              (std::vector<uint32_t>{0xE3000000, 0xE4077E7F, 0xE5000000}));
+    EXPECT_EQ(in.word(kCdState), 1u) << "the driver started";
+}
+
+// Frame 0 shows face 0 alone, unturned (2048 units), at 1.58 times its size, in colour B.
+TEST(BiosShellIntro, FirstFrameDrawsOneSquareFace) {
+    Intro in;
+    ASSERT_TRUE(in.frame());
+    const auto gp0 = in.gp0();
+    ASSERT_EQ(gp0.size(), 3u + 5u);
+    EXPECT_EQ(gp0[0] & 0xFF000000, 0x02000000u);
+    EXPECT_EQ(gp0[3] & 0xFF000000, 0x28000000u);
+    EXPECT_EQ(gp0[3] & 0xFFFFFF, in.colour_b);
+    // 0.8 x 1.58 of 128 pixels: about 162 pixels each side of the centre.
+    for (int i = 0; i < 4; ++i) {
+        const int x = int(gp0[4 + i] & 0xFFFF), y = int(gp0[4 + i] >> 16);
+        EXPECT_NEAR(std::abs(x - 320), 161, 2) << i;
+        EXPECT_NEAR(std::abs(y - 240), 161, 2) << i;
+    }
+    // Corners 0, 1, 3, 2 of a face listed around it: the first and last are neighbours of the
+    // second and third, so the strip covers the square.
+    EXPECT_NE(gp0[4], gp0[7]);
+    EXPECT_EQ(gp0[4] & 0xFFFF, gp0[6] & 0xFFFF) << "first and third share x";
+}
+
+TEST(BiosShellIntro, SpinAndOutlinePulse) {
+    Intro in;
+    for (int f = 0; f < 50; ++f) ASSERT_TRUE(in.frame());
+    EXPECT_EQ(in.word(kSpin), 1u) << "frame R spins";
+    EXPECT_EQ(in.word(kPulsePoints), 0u) << "no pulse before frame R + 1";
+    ASSERT_TRUE(in.frame());
+    const uint32_t points = in.word(kPulsePoints);  // from frame 50's corners
+    EXPECT_GE(points, 4u);
+    EXPECT_LE(points, 8u);
+    for (uint32_t n = 0; n <= 40; ++n) {
+        ASSERT_TRUE(in.frame());
+        const auto gp0 = in.gp0();
+        ASSERT_GE(gp0.size(), 3u + 1u + points + 2u);
+        ASSERT_EQ(gp0[3] & 0xFF000000, 0x48000000u) << n;
+        EXPECT_EQ(gp0[3 + 1 + points], gp0[4]) << "the line closes";
+        EXPECT_EQ(gp0[3 + 2 + points], 0x50005000u);
+        // The faces that look at the viewer follow: one to three polygons.
+        const auto polys = std::count_if(gp0.begin() + 3 + 3 + points, gp0.end(),
+                                         [](uint32_t w) { return (w & 0xFF000000) == 0x28000000; });
+        EXPECT_GE(polys, 1);
+        EXPECT_LE(polys, 3);
+        if (n == 0) EXPECT_EQ(gp0[3] & 0xFFFFFF, in.colour_b) << "the pulse starts in the lit face colour";
+        // The last frame's fade (weight 307 at 50 frames a second) is held at the end colour.
+        if (n == 40) EXPECT_EQ(gp0[3] & 0xFFFFFF, in.colour_c);
+    }
+    EXPECT_EQ(in.word(kPulsePoints), 0u);
+    ASSERT_TRUE(in.frame());
+    EXPECT_NE(in.gp0()[3] & 0xFF000000, 0x48000000u) << "the pulse is over";
+}
+
+TEST(BiosShellIntro, FailureSceneAndRecovery) {
+    Intro in;
+    for (int f = 0; f < 60; ++f) ASSERT_TRUE(in.frame());
+    in.put(kCdErrors, 10);
+    ASSERT_TRUE(in.frame());
+    EXPECT_EQ(in.word(kFailureShown), 1u);
+    EXPECT_EQ(values(in.m.accesses('w', 0x1F802084, 0x1F802088)), std::vector<uint32_t>{0x8004352C});
+    EXPECT_EQ(in.word(kTracks + 4) & 0xFFFFFF, 0x00123Cu) << "scene 2's screen colour";
+    EXPECT_EQ(in.word(0x80043D58), 4u) << "the song goes to order position 4";
+    for (int f = 0; f < 5; ++f) ASSERT_TRUE(in.frame());
+    EXPECT_EQ(values(in.m.accesses('w', 0x1F802084, 0x1F802088)).size(), 1u) << "reported once";
+    in.put(kCdErrors, 0);
+    ASSERT_TRUE(in.frame());
+    EXPECT_EQ(in.word(kFailureShown), 0u);
+    EXPECT_EQ(in.word(kTracks + 4) & 0xFFFFFF, 0x5B4000u) << "scene 0's screen colour";
+}
+
+// The boot file found in the spin phase: the exit is armed in that frame, the countdown runs 4R
+// more frames (scene 1 and the spin's acceleration at once, scenes 3 and 4 after R and 2R) and the
+// program returns 0 before drawing again.
+TEST(BiosShellIntro, ReturnsFourSecondsAfterTheBootFile) {
+    Intro in;
+    for (int f = 0; f < 60; ++f) ASSERT_TRUE(in.frame());
+    in.put(kCdState, 14);
+    const uint32_t sp = 0x801FFF00;
+    int frames = 0;
+    while (in.frame()) {
+        ++frames;
+        if (frames == 1) EXPECT_EQ(in.word(kExitArmed), 1u);
+        if (frames == 2) EXPECT_EQ(in.word(kAccel), 2503u);
+        ASSERT_LT(frames, 1000);
+    }
+    EXPECT_EQ(frames, 4 * 50 + 1);
+    EXPECT_EQ(in.m.cpu.next_pc, bios_test::kReturn);
+    EXPECT_EQ(in.m.cpu.gpr[2], 0u);
+    EXPECT_EQ(in.m.cpu.gpr[29], sp);
+    EXPECT_EQ(in.word(kExitFrames), 4u * 50 + 1);
+    EXPECT_EQ(in.word(kTracks + 4) & 0xFFFFFF, 0u) << "scene 4 fades to black";
+    EXPECT_EQ(in.m.accesses('w', 0x1F801114, 0x1F801116).back().value,
+              in.m.accesses('r', 0x1F801114, 0x1F801116).front().value)
+        << "counter 1's mode restored";
+}
+
+}  // namespace
