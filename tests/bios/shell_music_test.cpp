@@ -4,12 +4,15 @@
 // slide, vibrato), the tempo and the intro's song-position requests.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <vector>
 
 #include "tests/bios/bios_fixture.h"
 #include "tests/support/test_files.h"
+#include "runtime/core/generated_code.h"
+#include "runtime/devices/spu.h"
 
 namespace {
 
@@ -318,6 +321,35 @@ TEST(BiosShellMusic, SongPositionRequests) {
                          EXPECT_EQ(word(m, kMark), cc.mark_after) << cc.entry;
                      }});
     }
+}
+
+// The intro's own module through the clock start and clock polls (one per charge of a guest
+// millisecond's cycles) until the SPU has produced five seconds: its output carries sound.
+TEST(BiosShellMusic, IntroMusicIsNotSilent) {
+    Machine m;
+    std::memcpy(m.ram() + 0x500, m.rom() + 0x1E4D4, 0x46A0);
+    std::memcpy(m.ram() + 0x30000, m.rom() + 0xA500, 0x13D44);
+    m.cpu.gpr[29] = 0x801FFF00;
+    ASSERT_TRUE(m.call(symbol("sh_music_start")));
+    ASSERT_EQ(word(m, 0x80043D88), 4u) << "the module's channels";
+    spu_output_flush();
+    std::vector<int16_t> frames(2 * kSpuOutRingFrames);
+    double sum = 0;
+    uint64_t count = 0;
+    for (int ms = 0; ms < 40000 && count < 44100u * 2 * 5; ++ms) {
+        psx_cpu_charge(33869);
+        m.cpu.gpr[29] = 0x801FFF00;
+        ASSERT_TRUE(m.call(symbol("sh_music_poll")));
+        m.log.clear();
+        for (uint32_t n; (n = spu_output_pop(frames.data(), kSpuOutRingFrames)) > 0;) {
+            for (uint32_t i = 0; i < 2 * n; ++i) sum += double(frames[i]) * frames[i];
+            count += 2 * n;
+        }
+    }
+    ASSERT_GE(count, 44100u * 2 * 5) << "the SPU produced five seconds";
+    const double rms = std::sqrt(sum / double(count));
+    EXPECT_GT(rms, 100.0);
+    EXPECT_GT(word(m, kOrder) + word(m, kRow), 0u) << "the song moved on";
 }
 
 }  // namespace
