@@ -306,34 +306,29 @@ sh_row_next_channel:
     addiu   $t6, $t6, 16
 END(sh_row_next)
 
+/* The speed nibble of the byte at off(a3) from x when x is not 0; then, when y is not 0, its
+   high nibble from the instruction given last, which puts it in a0. */
+#define SPEED_AND_DEPTH(off, ...)               \
+    lbu     $v0, off($a3);                      \
+    beq     $s5, $zero, 1f;                     \
+    andi    $v1, $v0, 0xF0;                     \
+    or      $v0, $v1, $s5;                      \
+    sb      $v0, off($a3);                      \
+1:  beq     $t2, $zero, sh_row_next;            \
+    andi    $v1, $v0, 0x0F;                     \
+    __VA_ARGS__;                                \
+    or      $v0, $v1, $a0;                      \
+    j       sh_row_next;                        \
+    sb      $v0, off($a3)
+
 /* Effect 4: speed from x, depth from the parameter's high nibble. */
 FUNC(sh_row_vibrato)
-    lbu     $v0, 11($a3)
-    beq     $s5, $zero, 1f
-    andi    $v1, $v0, 0xF0
-    or      $v0, $v1, $s5
-    sb      $v0, 11($a3)
-1:  beq     $t2, $zero, sh_row_next
-    andi    $v1, $v0, 0x0F
-    andi    $a0, $t0, 0xF0
-    or      $v0, $v1, $a0
-    j       sh_row_next
-    sb      $v0, 11($a3)
+    SPEED_AND_DEPTH(11, andi $a0, $t0, 0xF0)
 END(sh_row_vibrato)
 
 /* Effect 7: speed from x, y kept in the high nibble. */
 FUNC(sh_row_tremolo)
-    lbu     $v0, 12($a3)
-    beq     $s5, $zero, 1f
-    andi    $v1, $v0, 0xF0
-    or      $v0, $v1, $s5
-    sb      $v0, 12($a3)
-1:  beq     $t2, $zero, sh_row_next
-    andi    $v1, $v0, 0x0F
-    sll     $a0, $t2, 4
-    or      $v0, $v1, $a0
-    j       sh_row_next
-    sb      $v0, 12($a3)
+    SPEED_AND_DEPTH(12, sll $a0, $t2, 4)
 END(sh_row_tremolo)
 
 /* Effect 9: the sample offset, P x 128 bytes. */

@@ -13,6 +13,33 @@
 #define WAVE 0x3C54
 #define VOICE_VOLUME 0x80032A50
 
+/* v0 = amplitude: times the depth (the high nibble of the byte at off(a3), kept in a1), shifted
+   right by shift: the swing in v0. */
+#define SWING(off, shift)                       \
+    lbu     $a1, off($a3);                      \
+    nop;                                        \
+    srl     $a2, $a1, 4;                        \
+    multu   $v0, $a2;                           \
+    mflo    $v0;                                \
+    srl     $v0, $v0, shift
+
+/* a2 = a0 plus the swing v0, or minus it while the position t8 is negative. */
+#define SWUNG                                   \
+    bltz    $t8, 1f;                            \
+    subu    $a2, $a0, $v0;                      \
+    addu    $a2, $a0, $v0;                      \
+1:
+
+/* The position t8 moved on by the low nibble of speed, kept in -32..31, stored at off(a3). */
+#define MOVE_ON(speed, off)                     \
+    andi    $v1, speed, 15;                     \
+    addu    $t8, $t8, $v1;                      \
+    slti    $v1, $t8, 32;                       \
+    bne     $v1, $zero, 2f;                     \
+    nop;                                        \
+    addiu   $t8, $t8, -64;                      \
+2:  sb      $t8, off($a3)
+
 FUNC(sh_tick_pass)
     lui     $t9, 0x8004
     lw      $t3, 0x3D68($t9)        /* the row's first cell */
@@ -200,24 +227,11 @@ FUNC(sh_tick_vibrato)
     andi    $v1, $t8, 31
     jal     sh_tick_wave
     andi    $t9, $t9, 3
-    lbu     $a1, 11($a3)
-    nop
-    srl     $a2, $a1, 4
-    multu   $v0, $a2
-    mflo    $v0
-    srl     $v0, $v0, 7
+    SWING(11, 7)
     lh      $a0, 2($a3)
     nop
-    bltz    $t8, 1f
-    subu    $a2, $a0, $v0
-    addu    $a2, $a0, $v0
-1:  andi    $v1, $a1, 15
-    addu    $t8, $t8, $v1
-    slti    $v1, $t8, 32
-    bne     $v1, $zero, 2f
-    nop
-    addiu   $t8, $t8, -64
-2:  sb      $t8, 9($a3)
+    SWUNG
+    MOVE_ON($a1, 9)
     j       sh_tick_pitch
     move    $a0, $a2
     .globl  sh_tick_wave
@@ -252,27 +266,15 @@ FUNC(sh_tick_tremolo)
     andi    $v1, $v1, 31
     jal     sh_tick_wave
     andi    $t9, $t9, 3
-    lbu     $a1, 13($a3)
-    nop
-    srl     $a2, $a1, 4
-    multu   $v0, $a2
-    mflo    $v0
-    srl     $v0, $v0, 6
+    SWING(13, 6)
     lbu     $a0, 7($a3)
-    bltz    $t8, 1f
-    subu    $a2, $a0, $v0
-    addu    $a2, $a0, $v0
-1:  sll     $a2, $a2, 16
+    nop
+    SWUNG
+    sll     $a2, $a2, 16
     sra     $a2, $a2, 16
-    lbu     $v1, 12($a3)
+    lbu     $a1, 12($a3)
     nop
-    andi    $v1, $v1, 15
-    addu    $t8, $t8, $v1
-    slti    $v1, $t8, 32
-    bne     $v1, $zero, 2f
-    nop
-    addiu   $t8, $t8, -64
-2:  sb      $t8, 10($a3)
+    MOVE_ON($a1, 10)
     slti    $v1, $a2, 64
     bne     $v1, $zero, 3f
     move    $v0, $a2
