@@ -3,6 +3,7 @@
 // (x_realtime = guest seconds per host second, at the console's 33.8688 MHz).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -223,3 +224,62 @@ BENCHMARK(BM_VblankPadCardServiceNative)->Unit(benchmark::kNanosecond);
 
 static void BM_VblankPadCardServiceInterpreted(benchmark::State& state) { run_vblank_exception(state, false, true); }
 BENCHMARK(BM_VblankPadCardServiceInterpreted)->Unit(benchmark::kNanosecond);
+
+// The shell's intro program frame by frame on the real devices, without a disc: each iteration
+// runs from one frame wait to the next, the wait polling the GPU status with the idle routine
+// (the CD-ROM driver and the music clock) until the next field. Host ms per frame; x_realtime =
+// guest seconds per host second.
+static void BM_IntroFrame(benchmark::State& state) {
+    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
+    psx_traps_env_reset();
+    memory_init(VESBIOS_IMAGE_FILE);
+    psx_bios_activate(&VesBIOS_psx_bios_backend);
+    uint8_t* ram = memory_get_ram_ptr();
+    const uint8_t* rom = memory_get_bios_ptr();
+    std::memcpy(ram + 0x500, rom + 0x1E4D4, 0x46A0);
+    std::memcpy(ram + 0x30000, rom + 0xA500, 0x13D44);
+    std::memcpy(ram + 0x200, ram + 0x464C, 0x300);  // the A0 table, for the intro's texts
+    std::memcpy(ram + 0xA0, rom + 0x6960, 0x30);    // the call vectors, interpreted
+    dirty_ram_mark_executable_range(0xA0, 0x30);
+    static CPUState cpu;
+    cpu = CPUState{};
+    psx_cpu_attach_bus(&cpu);
+    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
+    cpu.pending_load_reg = 32;
+    cpu.last_load_reg = 32;
+    cpu.gpr[29] = 0x801FFF00;
+    cpu.gpr[31] = 0x80007FF0;
+    constexpr uint32_t kIntro = 0x80030064, kFrameWait = 0x800315A8;
+    // Hops through the dispatcher (RAM code without a row interpreted) until pc reaches `stop`.
+    auto run_to = [](uint32_t pc, uint32_t stop) {
+        for (int hops = 0; hops < 50000000; ++hops) {
+            if (pc == stop && hops > 0) return true;
+            cpu.next_pc = 0;
+            if (const PsxGuestFn fn = psx_dispatch_table_find(psx_dispatch_table_key(pc))) {
+                fn(&cpu);
+            } else if (!dirty_ram_dispatch(&cpu, pc, stop)) {
+                return false;
+            }
+            if (cpu.next_pc == 0) return false;
+            pc = cpu.next_pc;
+        }
+        return false;
+    };
+    if (!run_to(kIntro, kFrameWait)) {
+        state.SkipWithError("the intro did not reach its first frame wait");
+        return;
+    }
+    uint64_t cycles = 0;
+    for (auto _ : state) {
+        const uint64_t before = psx_cycle_count;
+        if (!run_to(kFrameWait, kFrameWait)) {
+            state.SkipWithError("the intro left its frame loop");
+            break;
+        }
+        cycles += psx_cycle_count - before;
+    }
+    state.counters["guest_cycles_per_frame"] = double(cycles) / double(std::max<int64_t>(1, state.iterations()));
+    state.counters["x_realtime"] = benchmark::Counter(double(cycles) / 33868800.0, benchmark::Counter::kIsRate);
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_IntroFrame)->Unit(benchmark::kMillisecond);
