@@ -1,14 +1,15 @@
 // The memory-card driver of the built image on a temporary 128 KiB card file: format, directory
 // load and write-back, the device's file operations, block transfers, the interrupt handler's
-// jobs and the asynchronous load, with damaged cards among them. The kernel's card engine is a
-// scripted one in this test: its services (the frame commands, the port query, the flag reset and
-// the two waits) are answered at their entries, a started command reaches the card file when the
-// guest waits or the test settles, and its completion runs the ROM's card interrupt handler (or an
-// event callback) as the kernel would. Each scenario runs twice from one state, the kernel
-// generated and interpreted (PSX_KERNEL_BLESS=0), and both runs must end with the same RAM and
-// card, and neither may write RAM outside the driver's tables and the test's own areas. After the
-// writes a host-side frame checker reads the card file back. One scenario runs on the booted
-// kernel instead, with its own card engine, the controller port and real interrupts.
+// jobs and the asynchronous load, with damaged cards among them. Most scenarios use a scripted
+// kernel card engine, which can refuse a command, fail it with a card error, a time-out, a new
+// card or the fourth flag word: its services (the frame commands, the port query, the flag reset
+// and the two waits) are answered at their entries, a started command reaches the card file when
+// the guest waits or the test settles, and its completion runs the ROM's card interrupt handler
+// (or an event callback) as the kernel would. Each scenario runs twice from one state, the kernel
+// generated and interpreted (PSX_KERNEL_BLESS=0); both runs must end with the same RAM and card,
+// and neither may write RAM outside the driver's tables and the test's own areas. After the writes
+// a host-side frame checker reads the card file back. The last scenario runs on the booted kernel
+// instead, with its own card engine, the controller port and the runtime's interrupts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
