@@ -1011,13 +1011,18 @@ TEST(BiosCards, AsynchronousLoadOutcomes) {
         EXPECT_EQ(c.word(kReloc), 0xFFFFFFFFu);
         EXPECT_EQ(c.word(0x4C80), 0u);
 
-        c.refuse.insert({'r', 7});
-        c.clear_events();
-        EXPECT_EQ(c.call(kLoadStart, {{A0, 0}}), 1u);
-        c.settle();
-        EXPECT_EQ(c.events(), (std::vector<uint32_t>{kCardError}));
-        EXPECT_EQ(c.word(kFlags), 1u);
-        EXPECT_EQ(c.word(kState), 0u);
+        // A refused frame ends the load with the error event; only the relocation list's first
+        // frame leaves the error flag alone.
+        for (auto [frame, flag] : {std::pair<uint32_t, uint32_t>{1, 1}, {7, 1}, {16, 0}, {30, 1}}) {
+            c.refuse = {{'r', frame}};
+            c.set(kFlags, 0);
+            c.clear_events();
+            EXPECT_EQ(c.call(kLoadStart, {{A0, 0}}), 1u);
+            c.settle();
+            EXPECT_EQ(c.events(), (std::vector<uint32_t>{kCardError})) << frame;
+            EXPECT_EQ(c.word(kFlags), flag) << frame;
+            EXPECT_EQ(c.word(kState), 0u) << frame;
+        }
         c.refuse.clear();
         c.refuse.insert({'r', 0});
         EXPECT_EQ(c.call(kLoadStart, {{A0, 0}}), 0u);
