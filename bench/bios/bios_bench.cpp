@@ -16,6 +16,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/traps.h"
+#include "runtime/devices/sio.h"
 #include "runtime/native/bios_registry.h"
 
 static void BM_ResetToBootEntry(benchmark::State& state) {
@@ -86,8 +87,11 @@ BENCHMARK(BM_LibraryStringToInteger)->Unit(benchmark::kMicrosecond);
 // One VBlank interrupt through the kernel's exception path: the entry saves the thread, the walk
 // runs the VBlank counter's verifier (which delivers its event) and handler (auto-acknowledge
 // off, so it returns), the exit buffer leads to the return from exception. Native kernel code
-// against the interpreter on the same RAM copy (the kernel bless off); ns per exception.
-static void run_vblank_exception(benchmark::State& state, bool native) {
+// against the interpreter on the same RAM copy (the kernel bless off); ns per exception. With
+// `pads`, the pad and card service runs too (its record in priority 2, the card fast path's hook
+// in the entry): both pad ports read (a digital pad on port 0, nothing on port 1, which fails
+// after its acknowledge polls), the result word filled, the card side with both ports idle.
+static void run_vblank_exception(benchmark::State& state, bool native, bool pads = false) {
     setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
     setenv("PSX_KERNEL_BLESS", native ? "1" : "0", 1);
     psx_kernel_bless_reset_for_boot();
@@ -105,8 +109,29 @@ static void run_vblank_exception(benchmark::State& state, bool native) {
     word(0x124, 0);
     word(0x4BF8, 0x4B4C);
     word(0x650C, 0);
+    if (pads) {
+        const uint32_t service[4] = {0, 0x3E6C, 0x371C, 0}, card[4] = {0, 0x3834, 0x36D8, 0};
+        for (uint32_t i = 0; i < 4; ++i) {
+            word(0xAED0 + 4 * i, service[i]);
+            word(0xAEB4 + 4 * i, card[i]);
+        }
+        word(0x7010, 0xAED0);  // priority 2
+        std::memcpy(ram + 0x281C, memory_get_bios_ptr() + 0x76F4, 16);  // the card fast path hook
+        word(0xAEE0, 0xAF20);  // receive buffers
+        word(0xAEE4, 0xAEFC);
+        word(0xAEEC, 1);       // pad polling
+        word(0xAEE8, 1);       // card polling
+        word(0xAECC, 1);       // the service acknowledges VBlank
+        word(0x4C64, 0x7800);  // result word
+        word(0x4C4C, 0x0101);  // both card ports idle
+        sio_init();
+        sio_connect_pad(0);
+        sio_set_pad_connected(1, 0);
+    }
     constexpr uint32_t kResume = 0x80008000;
-    if (!native) dirty_ram_mark_executable_range(0x500, 0x46A0);
+    // The hook's words differ from the entry's own, so the runtime interprets them (and the rest
+    // of the entry after them) from the RAM copy.
+    if (!native || pads) dirty_ram_mark_executable_range(0x500, 0x46A0);
     static CPUState cpu;
     cpu = CPUState{};
     psx_cpu_attach_bus(&cpu);
@@ -122,9 +147,10 @@ static void run_vblank_exception(benchmark::State& state, bool native) {
         cpu.cop0[PSX_COP0_EPC] = kResume;
         cpu.gpr[29] = 0x801FFF00;
         uint32_t pc = 0x27AC;
-        for (int hops = 0; pc != kResume && hops < 1000; ++hops) {
+        for (int hops = 0; pc != kResume && hops < 100000; ++hops) {
             cpu.next_pc = 0;
-            if (native) psx_dispatch_table_find(psx_dispatch_table_key(pc))(&cpu);
+            const PsxGuestFn fn = native ? psx_dispatch_table_find(psx_dispatch_table_key(pc)) : nullptr;
+            if (fn) fn(&cpu);
             else dirty_ram_dispatch(&cpu, pc, kResume);
             pc = cpu.next_pc;
         }
@@ -147,6 +173,12 @@ BENCHMARK(BM_VblankExceptionNative)->Unit(benchmark::kNanosecond);
 
 static void BM_VblankExceptionInterpreted(benchmark::State& state) { run_vblank_exception(state, false); }
 BENCHMARK(BM_VblankExceptionInterpreted)->Unit(benchmark::kNanosecond);
+
+static void BM_VblankPadCardServiceNative(benchmark::State& state) { run_vblank_exception(state, true, true); }
+BENCHMARK(BM_VblankPadCardServiceNative)->Unit(benchmark::kNanosecond);
+
+static void BM_VblankPadCardServiceInterpreted(benchmark::State& state) { run_vblank_exception(state, false, true); }
+BENCHMARK(BM_VblankPadCardServiceInterpreted)->Unit(benchmark::kNanosecond);
 
 // The shell's intro program frame by frame on the real devices, without a disc: each iteration
 // runs from one frame wait to the next, the wait polling the GPU status with the idle routine

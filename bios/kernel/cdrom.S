@@ -686,6 +686,7 @@ FUNC(k_cd_ack)
 .Ldata_end:
     lw      $s0, 0x5F14($zero)
     lw      $s1, 0x5F10($zero)
+    ori     $t1, $zero, 0xFFFF      /* the idle value, kept in t1 */
     addiu   $t0, $zero, 0xF6
     beq     $s0, $t0, 1f
     addiu   $t0, $zero, 0xFB
@@ -694,7 +695,7 @@ FUNC(k_cd_ack)
     beq     $s1, $t0, 1f
     addiu   $t0, $zero, 0xFB
     bne     $s1, $t0, 2f
-    ori     $t1, $zero, 0xFFFF
+    nop
 1:  lw      $t0, 0x5EFC($zero)      /* a read of a read request */
     nop
     blez    $t0, 3f
@@ -702,11 +703,12 @@ FUNC(k_cd_ack)
     ori     $a0, $a0, 3
     addiu   $a1, $zero, 0x80
     CALL_B0(7)
-3:  addiu   $t0, $zero, 0xF6
+3:  ori     $t1, $zero, 0xFFFF      /* the delivery changed t1 */
+    addiu   $t0, $zero, 0xF6
     beq     $s0, $t0, 4f
     addiu   $t0, $zero, 0xFB
     beq     $s0, $t0, 4f
-    ori     $t1, $zero, 0xFFFF
+    nop
     sw      $t1, 0x5F10($zero)
     b       2f
     move    $s1, $t1
@@ -824,17 +826,42 @@ FUNC(k_cd_seek)
     addiu   $sp, $sp, 24
 END(k_cd_seek)
 
+/* The status, read and mode requests: 0 at once (8:) unless the driver is idle. */
+#define REQUEST_IDLE_OR_0           \
+    lw      $v0, 0x5F14($zero);     \
+    ori     $t0, $zero, 0xFFFF;     \
+    bne     $v0, $t0, 8f;           \
+    nop
+
+/* A 24-byte frame (ra +20) and the events an earlier command left taken back; a0 kept. */
+#define REQUEST_TAKE_BACK           \
+    addiu   $sp, $sp, -24;          \
+    sw      $ra, 20($sp);           \
+    jal     k_cd_take_back;         \
+    sw      $a0, 24($sp);           \
+    lw      $a0, 24($sp)
+
+/* t0 = 0x1F800000: v0 = 0 and to 7: when the parameter queue takes no byte. */
+#define QUEUE_READY_OR_0            \
+    lbu     $t1, 0x1800($t0);       \
+    nop;                            \
+    andi    $t1, $t1, 0x10;         \
+    beq     $t1, $zero, 7f;         \
+    move    $v0, $zero
+
+/* 7: the frame's end with v0 as it is; 8: 0 without a frame. */
+#define REQUEST_END                 \
+7:  lw      $ra, 20($sp);           \
+    addiu   $sp, $sp, 24;           \
+    jr      $ra;                    \
+    nop;                            \
+8:  jr      $ra;                    \
+    move    $v0, $zero
+
 /* a0 = where the status byte goes: command 0x01 (state 1). 1 when sent. */
 FUNC(k_cd_status)
-    lw      $v0, 0x5F14($zero)
-    ori     $t0, $zero, 0xFFFF
-    bne     $v0, $t0, 8f
-    nop
-    addiu   $sp, $sp, -24
-    sw      $ra, 20($sp)
-    jal     k_cd_take_back
-    sw      $a0, 24($sp)
-    lw      $a0, 24($sp)
+    REQUEST_IDLE_OR_0
+    REQUEST_TAKE_BACK
     lui     $t0, 0x1F80
     sb      $zero, 0x1800($t0)
     addiu   $t1, $zero, 1
@@ -853,10 +880,7 @@ END(k_cd_status)
    state 0xFE); the acknowledgement starts the read. 1 when sent; with the controller not taking
    a parameter 0, the read's words already recorded. */
 FUNC(k_cd_read)
-    lw      $v0, 0x5F14($zero)
-    ori     $t0, $zero, 0xFFFF
-    bne     $v0, $t0, 8f
-    nop
+    REQUEST_IDLE_OR_0
     blez    $a0, 8f
     nop
     addiu   $sp, $sp, -24
@@ -882,11 +906,7 @@ FUNC(k_cd_read)
     sw      $a1, 0x5EF8($zero)
     sw      $a2, 0x5EF4($zero)
     lui     $t0, 0x1F80
-    lbu     $t1, 0x1800($t0)
-    nop
-    andi    $t1, $t1, 0x10
-    beq     $t1, $zero, 7f
-    move    $v0, $zero
+    QUEUE_READY_OR_0
     addiu   $t1, $zero, 0xFE
     sw      $t1, 0x5F14($zero)
     sb      $zero, 0x1800($t0)
@@ -894,44 +914,23 @@ FUNC(k_cd_read)
     addiu   $t1, $zero, 0x0E
     sb      $t1, 0x1801($t0)
     addiu   $v0, $zero, 1
-7:  lw      $ra, 20($sp)
-    addiu   $sp, $sp, 24
-    jr      $ra
-    nop
-8:  jr      $ra
-    move    $v0, $zero
+    REQUEST_END
 END(k_cd_read)
 
 /* a0 = mode byte: command 0x0E (state 0x0E). 1 when sent; the mode is recorded either way. */
 FUNC(k_cd_mode)
-    lw      $v0, 0x5F14($zero)
-    ori     $t0, $zero, 0xFFFF
-    bne     $v0, $t0, 8f
-    nop
-    addiu   $sp, $sp, -24
-    sw      $ra, 20($sp)
-    jal     k_cd_take_back
-    sw      $a0, 24($sp)
-    lw      $a0, 24($sp)
+    REQUEST_IDLE_OR_0
+    REQUEST_TAKE_BACK
     lui     $t0, 0x1F80
     sw      $a0, 0x5EF4($zero)
-    lbu     $t1, 0x1800($t0)
-    nop
-    andi    $t1, $t1, 0x10
-    beq     $t1, $zero, 7f
-    move    $v0, $zero
+    QUEUE_READY_OR_0
     sb      $zero, 0x1800($t0)
     sb      $a0, 0x1802($t0)
     addiu   $t1, $zero, 0x0E
     sw      $t1, 0x5F14($zero)
     sb      $t1, 0x1801($t0)
     addiu   $v0, $zero, 1
-7:  lw      $ra, 20($sp)
-    addiu   $sp, $sp, 24
-    jr      $ra
-    nop
-8:  jr      $ra
-    move    $v0, $zero
+    REQUEST_END
 END(k_cd_mode)
 
 /* ---- Initialisation ----------------------------------------------------------------------------- */

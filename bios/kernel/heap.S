@@ -288,31 +288,37 @@ FUNC(k_heap_resize)
     move    $a0, $a1
     jal     k_heap_alloc
     move    $a1, $a2
-    bne     $v0, $zero, 44f
+    bne     $v0, $zero, k_heap_resize_move
     move    $t1, $v0
     lw      $ra, 28($sp)            /* no fit: the old block stays */
     nop
     jr      $ra
     addiu   $sp, $sp, 32
-44: move    $a1, $v0
+99: jr      $ra
+    nop
+END(k_heap_resize)
+
+/* The resize's move, continued from it with its frame in place: v0 = t1 = the new block, t3 = the
+   old data address, t4 = the bytes to copy. Copies them word by word in ascending order, releases
+   the old block (t1 survives the release) and returns the new one. */
+FUNC(k_heap_resize_move)
+    move    $a1, $v0
     move    $a0, $t3
-41: beq     $t4, $zero, 42f
+1:  beq     $t4, $zero, 2f
     addiu   $t4, $t4, -4
     lw      $a2, 0($a0)
     addiu   $a0, $a0, 4
     sw      $a2, 0($a1)
-    b       41b
+    b       1b
     addiu   $a1, $a1, 4
-42: move    $a0, $t3
+2:  move    $a0, $t3
     jal     k_heap_free
     lw      $a1, 16($sp)
     lw      $ra, 28($sp)
     move    $v0, $t1
     jr      $ra
     addiu   $sp, $sp, 32
-99: jr      $ra
-    nop
-END(k_heap_resize)
+END(k_heap_resize_move)
 
 FUNC(k_heap0_resize)
     j       k_heap_resize

@@ -76,6 +76,59 @@ FUNC(k_pad_buffers)
     addiu   $sp, $sp, 32
 END(k_pad_buffers)
 
+/* The pad and card service set-up: a0 = pad polling flag. Builds the VBlank service record and
+   the card interrupt record (0xAEB4: next 0, handler 0x3834, verifier 0x36D8), both card ports
+   idle and no request running, and copies the card fast path's hook from ROM 0xBFC076F4 into the
+   exception entry at 0x281C (then A0 0x44 over those 16 bytes). Returns the previous started
+   word (0xAEB0) and sets it. */
+FUNC(k_pad_card_setup)
+    addiu   $sp, $sp, -24
+    sw      $s0, 16($sp)
+    sw      $ra, 20($sp)
+    move    $s0, $a0
+    ori     $v1, $zero, 0xAED0
+    sw      $zero, 0($v1)
+    addiu   $v0, $zero, 0x3E6C
+    sw      $v0, 4($v1)
+    addiu   $v0, $zero, 0x371C
+    sw      $v0, 8($v1)
+    sw      $zero, 12($v1)
+    sw      $zero, 0x4C5C($zero)
+    sw      $zero, 0x4C58($zero)
+    addiu   $v0, $zero, 0x0101
+    sh      $v0, 0x4C4C($zero)
+    ori     $v1, $zero, 0xAEB4
+    sw      $zero, 0($v1)
+    addiu   $v0, $zero, 0x3834
+    sw      $v0, 4($v1)
+    addiu   $v0, $zero, 0x36D8
+    sw      $v0, 8($v1)
+    sw      $zero, 12($v1)
+    lui     $t0, 0xBFC0
+    lw      $v0, 0x76F4($t0)
+    lw      $t1, 0x76F8($t0)
+    sw      $v0, 0x281C($zero)
+    lw      $v0, 0x76FC($t0)
+    sw      $t1, 0x2820($zero)
+    lw      $t1, 0x7700($t0)
+    sw      $v0, 0x2824($zero)
+    sw      $t1, 0x2828($zero)
+    addiu   $a0, $zero, 0x281C
+    addiu   $a1, $zero, 16
+    addiu   $t2, $zero, 0xA0
+    jalr    $t2
+    addiu   $t1, $zero, 0x44
+    ori     $v1, $zero, 0xAEB0
+    lw      $v0, 0($v1)
+    addiu   $t0, $zero, 1
+    sw      $t0, 0($v1)
+    sw      $s0, 0x3C($v1)          /* pad polling, 0xAEEC */
+    lw      $ra, 20($sp)
+    lw      $s0, 16($sp)
+    jr      $ra
+    addiu   $sp, $sp, 24
+END(k_pad_card_setup)
+
 #define PIECE_END(this, next) .org (next) - (this)
 
 /* Both starts: SIO0 set up, then (interrupts off) the VBlank service record in chain priority

@@ -46,30 +46,29 @@ FUNC(rom_card_c0)
     nop
 END(rom_card_c0)
 
+/* The XOR of bytes 0..126 of the frame at a0 into `sum`, `count` running 0..127 (both cleared
+   first), `end` = 127, `byte` the last byte read; t0 the address. */
+.macro frame_xor count, sum, end, byte
+    move    \count, $zero
+    move    \sum, $zero
+    addiu   \end, $zero, 127
+1:  addu    $t0, $a0, \count
+    lbu     \byte, 0($t0)
+    addiu   \count, \count, 1
+    bne     \count, \end, 1b
+    xor     \sum, \sum, \byte
+.endm
+
 /* Check byte: byte 127 = XOR of bytes 0..126. Leaves v0 = 127, v1 = the byte, a1 = 127. */
 FUNC(rom_card_check_byte)
-    move    $v0, $zero
-    move    $v1, $zero
-    addiu   $a1, $zero, 127
-1:  addu    $t0, $a0, $v0
-    lbu     $a2, 0($t0)
-    addiu   $v0, $v0, 1
-    bne     $v0, $a1, 1b
-    xor     $v1, $v1, $a2
+    frame_xor $v0, $v1, $a1, $a2
     jr      $ra
     sb      $v1, 127($a0)
 END(rom_card_check_byte)
 
 /* Check test: 1 when byte 127 is the XOR of bytes 0..126. */
 FUNC(rom_card_check_test)
-    move    $v1, $zero
-    move    $a1, $zero
-    addiu   $a2, $zero, 127
-1:  addu    $t0, $a0, $v1
-    lbu     $a3, 0($t0)
-    addiu   $v1, $v1, 1
-    bne     $v1, $a2, 1b
-    xor     $a1, $a1, $a3
+    frame_xor $v1, $a1, $a2, $a3
     lbu     $t0, 127($a0)
     nop
     xor     $v0, $a1, $t0

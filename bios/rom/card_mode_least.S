@@ -1,10 +1,10 @@
 /* card_mode_least.S — the least form of the kernel's card search mode (C0 0x1A sets it, C0 0x1D
    answers it; non-zero makes the card directory search look for deleted files), standing in until
-   the kernel has its own. The mode lives in RAM word 0xAE98, cleared with the kernel's RAM at
+   the kernel has its own. The mode lives in RAM word 0xB15C, cleared with the kernel's RAM at
    reset (live files). */
 #include "vb_asm.h"
 
-#define CARD_SEARCH_MODE 0xAE98
+#define CARD_SEARCH_MODE 0xB15C
 
 /* a0 = the new mode; v0 = the previous one. */
 FUNC(rom_card_mode_set_least)

@@ -6,6 +6,8 @@
 // mask is 0xFFFF or 0xFF shifted by s; a lane merge is (w & ~mask) | (value << s).
 #include "runtime/core/memory_io.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/core/guest_tty.h"
@@ -26,6 +28,16 @@
 #include "runtime/native/bios_registry.h"
 
 namespace {
+
+// PSX_TRACE_POST=1: every byte the guest writes to the POST port 0x1F802041 (the BIOS's boot
+// progress codes) becomes a "vessik: POST <n>" line on standard error.
+void post_code(uint8_t value) {
+    static const bool on = [] {
+        const char* v = std::getenv("PSX_TRACE_POST");
+        return v && *v == '1';
+    }();
+    if (on) std::fprintf(stderr, "vessik: POST %u\n", unsigned(value));
+}
 
 PsxImaskTraceEntry imask_trace[PSX_IMASK_TRACE_SIZE];
 int imask_trace_idx = 0;
@@ -251,6 +263,7 @@ void psx_io_write_byte(uint32_t p, uint8_t value) {
     else if (in(p, 0x1F801820, 0x1F801827)) mdec_write(a, v | (mdec_read(a) & ~m));
     else if (in(p, 0x1F801800, 0x1F80180F)) cdrom_write(cdrom_port(p), value);
     else if (p == 0x1F802080) psx_guest_tty_putchar(value);  // the BIOS's debug text port
+    else if (p == 0x1F802041) post_code(value);
     else if (in(p, 0x1F802000, 0x1F802FFF)) {
         // the rest of expansion 2: ignored, not counted
     } else ++g_io_openbus_writes;

@@ -12,12 +12,16 @@
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/core/kernel_bless.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/core/traps.h"
+#include "runtime/devices/timers.h"
 #include "runtime/native/bios_registry.h"
 #include "tests/support/test_files.h"
 #include "tools/recompiler/program.h"
+#include "vesbios_layout.h"
 
 namespace bios_test {
 namespace {
@@ -90,9 +94,19 @@ bool Machine::run(uint32_t entry, uint32_t stop) {
     uint32_t pc = entry;
     for (int hops = 0; hops < max_hops; ++hops) {
         if (pc == stop) break;
-        const PsxGuestFn fn = psx_dispatch_table_find(psx_dispatch_table_key(pc));
+        if (const auto r = redirect.find(pc & 0x1FFFFFFF); r != redirect.end()) {
+            if (r->second == 0) cpu.gpr[2] = 0;
+            pc = r->second != 0 ? r->second : cpu.gpr[31];
+            continue;
+        }
+        const uint32_t key = psx_dispatch_table_key(pc);
+        PsxGuestFn fn = psx_dispatch_table_find(key);
+        // As the dispatcher: with the kernel bless off, the kernel's rows run in the interpreter.
+        const bool kernel_interpreted =
+            fn && key >= kPsxKernelRamLo && key <= kPsxKernelRamHi && !psx_kernel_bless_dispatchable(key);
+        if (kernel_interpreted) fn = nullptr;
         cpu.next_pc = 0;
-        if (!fn && ram_program_end_ > 0 && (pc & 0x1FFFFFFF) < ram_program_end_) {
+        if (kernel_interpreted || (!fn && ram_program_end_ > 0 && (pc & 0x1FFFFFFF) < ram_program_end_)) {
             if (!dirty_ram_dispatch(&cpu, pc, stop)) {
                 cpu.next_pc = pc;
                 return false;
@@ -268,6 +282,45 @@ KernelBlessOff::KernelBlessOff() {
 KernelBlessOff::~KernelBlessOff() {
     unsetenv("PSX_KERNEL_BLESS");
     psx_kernel_bless_reset_for_boot();
+}
+
+uint32_t dispatch_call(Machine& m, uint32_t entry, const std::vector<std::pair<int, uint32_t>>& regs) {
+    for (auto [r, v] : regs) m.cpu.gpr[r] = v;
+    m.cpu.gpr[31] = kReturn;
+    m.cpu.gpr[29] = 0x801FFF00;
+    VesBIOS_psx_dispatch_call(&m.cpu, entry, kReturn);
+    EXPECT_EQ(m.cpu.gpr[29], 0x801FFF00u) << "the call to 0x" << std::hex << entry << " came back";
+    return m.cpu.gpr[2];
+}
+
+void boot_set_up(Machine& m) {
+    enum { A0 = 4, A1 = 5, T1 = 9 };
+    psx_cycles_set_devices(nullptr);
+    psx_cycles_reset_for_boot();
+    interrupts_init();
+    timers_init();
+    psx_irq_set_cause_ptr(&m.cpu.cop0[13]);
+    psx_cpu_attach_bus(&m.cpu);
+    auto service = [&](uint32_t vector, uint32_t n, std::vector<std::pair<int, uint32_t>> regs = {}) {
+        regs.push_back({T1, n});
+        dispatch_call(m, vector, regs);
+    };
+    dispatch_call(m, VB_F_1FC05E10);
+    dispatch_call(m, VB_F_1FC05E54);
+    dispatch_call(m, VB_F_1FC05B24);
+    dirty_ram_mark_executable_range(0x500, 0x46A0);  // the kernel is code, as the boot loads it
+    service(0xC0, 0x1C);
+    service(0xC0, 0x07);
+    service(0xB0, 0x18);
+    i_mask = 0;
+    i_stat = 0;
+    service(0xC0, 0x08, {{A0, 0x8DDC}, {A1, 0x2000}});
+    dispatch_call(m, VB_F_1FC06A38);
+    service(0xC0, 0x01, {{A0, 0}});
+    service(0xC0, 0x0C, {{A0, 3}});
+    dispatch_call(m, VB_F_1FC05578, {{A0, 16}});
+    dispatch_call(m, VB_F_1FC06728, {{A0, 1}, {A1, 4}});
+    service(0xC0, 0x00, {{A0, 1}});
 }
 
 std::vector<uint8_t> built_image() {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ public:
     // `max_hops` dispatches. RAM code loaded by load_ram_program runs in the interpreter.
     bool run(uint32_t entry, uint32_t stop = kReturn);
     int max_hops = 10000000;
+    // Routines run() does not enter (by physical entry): the run goes on at the mapped address, or
+    // for 0 returns at once with v0 = 0 (a neighbour not under test, such as a drive set-up).
+    std::map<uint32_t, uint32_t> redirect;
     // Copies a raw guest program into RAM at `address` (KSEG0) and lets run() interpret it: the
     // test's own routines that ROM code calls (output routines, compare functions).
     void load_ram_program(uint32_t address, const std::vector<uint8_t>& bytes);
@@ -70,6 +74,17 @@ void install_kernel(Machine& m);
 // runs it: the console on descriptors 0 and 1 (its output on the debug port), the CD-ROM and the
 // memory-card devices. The bus log is cleared afterwards: a test sees its own accesses only.
 void start_files(Machine& m);
+
+// Calls `entry` through the runtime's dispatcher (its hooks, the vector stubs, the table, the
+// interpreter) with ra = kReturn and sp = 0x801FFF00, and expects sp back; v0.
+uint32_t dispatch_call(Machine& m, uint32_t entry, const std::vector<std::pair<int, uint32_t>>& regs = {});
+
+// The boot's installation and the kernel's service set-up on `m`, as the boot flow does them, with
+// the runtime's cycle count, interrupt controller and root counters reset and the plain bus (no
+// access log): the kernel with its A0 table, the call vectors and the A0 redirection, the
+// exception vector and default exit, then the kernel heap, the handler chains, the system-call
+// handler, the interrupt events, event (16) and thread tables and the counters.
+void boot_set_up(Machine& m);
 
 // One differential case: a kernel or shell routine (by run address) from one state.
 struct Case {

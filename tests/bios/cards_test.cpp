@@ -6,7 +6,8 @@
 // guest waits or the test settles, and its completion runs the ROM's card interrupt handler (or an
 // event callback) as the kernel would. Each scenario runs twice from one state, the kernel
 // generated and interpreted (PSX_KERNEL_BLESS=0), and both runs must end with the same RAM and
-// card. After the writes a host-side frame checker reads the card file back.
+// card, and neither may write RAM outside the driver's tables and the test's own areas. After the
+// writes a host-side frame checker reads the card file back.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -339,6 +340,8 @@ private:
         m.cpu.gpr[RA] = kIrqReturn;
         EXPECT_TRUE(run(routine, kIrqReturn)) << "interrupt stopped at 0x" << std::hex << m.cpu.next_pc;
         EXPECT_EQ(m.cpu.gpr[SP], kIrqStack);
+        for (int r : {16, 17, 18, 19, 20, 21, 22, 23, 30})
+            EXPECT_EQ(m.cpu.gpr[r], saved.gpr[r]) << "r" << r << " kept by the handler";
         std::memcpy(m.cpu.gpr, saved.gpr, sizeof saved.gpr);
         m.cpu.hi = saved.hi, m.cpu.lo = saved.lo;
     }
@@ -356,25 +359,6 @@ private:
     uint32_t next_text_ = kTexts;
 };
 
-// Runs a scenario with the kernel generated and interpreted from the same card; both must end
-// with the same RAM (the test's stack and the interpreter's own words aside) and the same card.
-void both(const Image& card, const std::function<void(Cards&)>& scenario) {
-    std::vector<uint8_t> ram[2];
-    Image image[2];
-    for (int interpreted = 0; interpreted < 2; ++interpreted) {
-        SCOPED_TRACE(interpreted ? "kernel interpreted" : "kernel generated");
-        Cards c(interpreted != 0, card);
-        scenario(c);
-        ram[interpreted].assign(c.m.ram(), c.m.ram() + 0x1E0000);
-        image[interpreted] = c.card();
-    }
-    size_t first = 0, diffs = 0;
-    for (size_t i = 0; i < ram[0].size(); ++i)
-        if (ram[0][i] != ram[1][i] && diffs++ == 0) first = i;
-    EXPECT_EQ(diffs, 0u) << "first differing RAM byte at 0x" << std::hex << first;
-    EXPECT_TRUE(image[0] == image[1]) << "the card files differ";
-}
-
 // RAM that a card operation on port 0 may change: the driver's words and port 0's tables, the
 // flag words, the test's events, the descriptor table and the stacks.
 bool port0_may_write(uint32_t a) {
@@ -386,13 +370,44 @@ bool port0_may_write(uint32_t a) {
         if (a >= lo && a < hi) return true;
     return false;
 }
-void expect_no_stray_writes(const std::vector<uint8_t>& before, const Cards& c) {
+// What a whole scenario may change besides: port 1's tables, the file layer's words and device
+// table, the search mode and the test's data buffers.
+bool scenario_may_write(uint32_t a) {
+    const std::pair<uint32_t, uint32_t> ranges[] = {
+        {0x4CD8, 0x4D28}, {0x4DA8, 0x4E28}, {0x5008, 0x51E8}, {0x4BF0, 0x4BF8}, {0x5F1C, 0x623C},
+        {0xB15C, 0xB160}, {kData & 0x1FFFFF, (kData & 0x1FFFFF) + 0x2000}};
+    for (auto [lo, hi] : ranges)
+        if (a >= lo && a < hi) return true;
+    return port0_may_write(a);
+}
+void expect_no_stray_writes(const std::vector<uint8_t>& before, const Cards& c, bool (*may)(uint32_t) = port0_may_write) {
     for (uint32_t a = 0; a < 0x1E0000; ++a)
-        if (!port0_may_write(a) && before[a] != c.m.ram()[a]) {
+        if (!may(a) && before[a] != c.m.ram()[a]) {
             ADD_FAILURE() << "stray write at 0x" << std::hex << a;
             return;
         }
 }
+// Runs a scenario with the kernel generated and interpreted from the same card; both must end
+// with the same RAM (the test's stack and the interpreter's own words aside) and the same card.
+void both(const Image& card, const std::function<void(Cards&)>& scenario) {
+    std::vector<uint8_t> ram[2];
+    Image image[2];
+    for (int interpreted = 0; interpreted < 2; ++interpreted) {
+        SCOPED_TRACE(interpreted ? "kernel interpreted" : "kernel generated");
+        Cards c(interpreted != 0, card);
+        const std::vector<uint8_t> start(c.m.ram(), c.m.ram() + 0x1E0000);
+        scenario(c);
+        expect_no_stray_writes(start, c, scenario_may_write);
+        ram[interpreted].assign(c.m.ram(), c.m.ram() + 0x1E0000);
+        image[interpreted] = c.card();
+    }
+    size_t first = 0, diffs = 0;
+    for (size_t i = 0; i < ram[0].size(); ++i)
+        if (ram[0][i] != ram[1][i] && diffs++ == 0) first = i;
+    EXPECT_EQ(diffs, 0u) << "first differing RAM byte at 0x" << std::hex << first;
+    EXPECT_TRUE(image[0] == image[1]) << "the card files differ";
+}
+
 std::vector<uint8_t> cache(const Cards& c) { return c.bytes(kDir, 480); }
 
 // --- Frames, lookups and chains in RAM ------------------------------------------------------
@@ -534,6 +549,14 @@ TEST(BiosCards, FormatCheckAndLoad) {
         EXPECT_EQ(c.call(kLoad, {{A0, 0}}), 1u);
         EXPECT_TRUE(cache(c) == after_format) << "a reload gives the cache the format left";
         EXPECT_EQ(c.call(kCheck, {{A0, 0}}), 1u) << "a formatted card passes";
+        c.outcome[{'r', 0}] = Cards::kNewCard;
+        c.commands.clear();
+        EXPECT_EQ(c.call(kCheck, {{A0, 0}}), 1u) << "a new card is loaded";
+        EXPECT_EQ(c.commands.size(), 1u + 1 + 1 + 15 + 20) << "frame 0 again, its copy, directory, relocation list";
+        c.outcome[{'r', 0}] = Cards::kTimeout;
+        c.commands.clear();
+        EXPECT_EQ(c.call(kCheck, {{A0, 0}}), 0u);
+        EXPECT_EQ(c.commands.size(), 1u) << "a time-out neither reloads nor formats";
         c.set(0x4BA0, 0);
         c.refuse.insert({'r', 0});
         EXPECT_EQ(c.call(kCheck, {{A0, 0}}), 0u) << "a card that does not answer";
@@ -741,6 +764,45 @@ TEST(BiosCards, CreateAndDeleteEdges) {
     });
 }
 
+// The card device as games reach it: "bu00:" through the file layer and the device record.
+TEST(BiosCards, ThroughTheFileLayer) {
+    constexpr uint32_t kAddDevice = VB_F_1FC02DD8, kFileOpen = VB_F_1FC046C0, kFileRead = VB_F_1FC04840,
+                       kFileWrite = VB_F_1FC04974, kFileClose = VB_F_1FC04AA8, kFileFirst = VB_F_1FC03F00,
+                       kFileNext = VB_F_1FC03FB0, kFileRename = VB_F_1FC04FA4, kFileDelete = VB_F_1FC050DC;
+    both(card_with_free({2, 5, 9, 11}), [](Cards& c) {
+        for (uint32_t n = 0; n < 16; ++n) c.set(0x623C + 44 * n + 40, n);
+        EXPECT_EQ(c.call(kLoad, {{A0, 0}}), 1u);
+        EXPECT_EQ(c.call(kAddDevice), 1u);
+        const uint32_t fd = c.call(kFileOpen, {{A0, c.text("bu00:TEST")}, {A1, 0x200 | 3 << 16 | 3}});
+        ASSERT_LT(fd, 16u);
+        EXPECT_EQ(c.entry(2, 0), 0x51u);
+        EXPECT_EQ(c.next_of(2), 5);
+        EXPECT_EQ(c.next_of(5), 9);
+        EXPECT_EQ(c.entry(9, 0), 0x53u);
+        const std::vector<uint8_t> data = pattern(256, 77);
+        c.data(kData, data);
+        EXPECT_EQ(c.call(kFileWrite, {{A0, fd}, {A1, kData}, {A2, 256}}), 256u);
+        EXPECT_EQ(c.call(kFileClose, {{A0, fd}}), fd);
+        const uint32_t again = c.call(kFileOpen, {{A0, c.text("bu00:TEST")}, {A1, 1}});
+        ASSERT_LT(again, 16u);
+        c.data(kData, std::vector<uint8_t>(256, 0));
+        EXPECT_EQ(c.call(kFileRead, {{A0, again}, {A1, kData}, {A2, 256}}), 256u);
+        EXPECT_TRUE(c.bytes(kData, 256) == data);
+        c.call(kFileClose, {{A0, again}});
+        EXPECT_EQ(c.call(kFileFirst, {{A0, c.text("bu00:T*")}, {A1, kRecord}}), kRecord);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(c.m.ram()) + kRecord), "TEST");
+        EXPECT_EQ(c.call(kFileNext, {{A0, kRecord}}), 0u);
+        c.call(kFileRename, {{A0, c.text("bu00:TEST")}, {A1, c.text("bu00:SAVE")}});
+        EXPECT_EQ(c.name_of(2), "SAVE");
+        c.call(kFileDelete, {{A0, c.text("bu00:SAVE")}});
+        EXPECT_EQ(c.entry(2, 0), 0xA1u);
+        const Image img = c.card();
+        EXPECT_TRUE(card_problems(img).empty());
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), &img[128 * 3 * 64]));
+        EXPECT_EQ(le32(&img[128 * 10]), 0xA3u);
+    });
+}
+
 TEST(BiosCards, Listing) {
     Image img = formatted();
     set_entry(img, 2, 0x51, 8192, -1, "AB1");
@@ -777,7 +839,7 @@ TEST(BiosCards, Listing) {
             EXPECT_EQ(got, k.entries);
             EXPECT_EQ(c.m.ram()[0x5208], 0) << "the pattern area keeps its NUL";
         }
-        c.set(0xAE98, 1);
+        c.set(0xB15C, 1);
         EXPECT_EQ(c.call(kFirst, {{A0, kFd}, {A1, c.text("G*")}, {A2, kRecord}}), kRecord) << "deleted files";
         EXPECT_EQ(c.word(kRecord + 20), 0xA0u);
         EXPECT_EQ(c.word(kRecord + 32), 14u * 64);
@@ -834,6 +896,17 @@ TEST(BiosCards, TransfersPastTheChain) {
         c.fd(0, 63 * 128, 16384, 0);
         EXPECT_EQ(c.call(kRead, {{A0, kFd}, {A1, kData}, {A2, 256}}), 0xFFFFFFFFu);
         EXPECT_EQ(c.word(kFd + 16), 64u * 128) << "the frame inside the chain was read";
+        c.fd(0, 0, 16384, 0);
+        EXPECT_EQ(c.call(kRead, {{A0, kFd}, {A1, kData}, {A2, 200}}), 0u) << "no result of the transfer before";
+        c.fd(0, 0, 16384, 0);
+        c.refuse.insert({'w', 65});
+        EXPECT_EQ(c.call(kWrite, {{A0, kFd}, {A1, kData}, {A2, 256}}), 0xFFFFFFFFu) << "a refused frame";
+        EXPECT_EQ(c.word(kFd + 16), 0u) << "its chunk does not count";
+        c.refuse.clear();
+        c.fd(0, 0, 16384, 0);
+        c.refuse.insert({'s', 0});
+        EXPECT_EQ(c.call(kWrite, {{A0, kFd}, {A1, kData}, {A2, 128}}), 0xFFFFFFFFu) << "a refused status command";
+        c.refuse.clear();
 
         c.fd(0x8000, 62 * 128, 16384, 0);
         c.clear_events();
@@ -848,7 +921,9 @@ TEST(BiosCards, TransfersPastTheChain) {
         c.fd(0x8000, 64 * 128, 16384, 0);
         EXPECT_EQ(c.call(kWrite, {{A0, kFd}, {A1, kData}, {A2, 128}}), 0xFFFFFFFFu) << "its first frame past the chain";
         EXPECT_EQ(c.word(kState), 0u);
-        EXPECT_TRUE(c.card() == before);
+        Image after = c.card();
+        std::memcpy(&after[128 * 64], &before[128 * 64], 256);  // the frames the refused writes began with
+        EXPECT_TRUE(after == before);
     });
 }
 

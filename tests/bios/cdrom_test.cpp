@@ -13,9 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "generated/bios/vesbios_read_job.h"
 #include "runtime/core/dispatcher.h"
+#include "runtime/devices/cdrom.h"
+#include "runtime/devices/device_boot.h"
+#include "runtime/gpu/dma.h"
 #include "tests/bios/bios_fixture.h"
 #include "tests/disc_fixtures/disc_fixtures.h"
+#include "tests/support/test_files.h"
 #include "vesbios_layout.h"
 
 namespace {
@@ -588,6 +593,39 @@ TEST(BiosCdrom, OpenAndRead) {
     EXPECT_EQ(cd.fd(8), 64u);
 }
 
+// Through the file layer, with a device record of the CD-ROM's shape installed in RAM: block
+// device with direct transfers, sectors of 2048 bytes, the driver's open, read and search.
+TEST(BiosCdrom, FileLayerOpenAndRead) {
+    Cd cd;
+    cd.ready(test_iso());
+    constexpr uint32_t kRecord = 0x7D00, kFds = 0x623C, kFileError = 0x4BF0;
+    for (uint32_t n = 0; n < 16; ++n) cd.set(kFds + 44 * n + 40, n);
+    std::memset(cd.m.ram() + kRecord, 0, 80);
+    const uint32_t none = VB_F_1FC05E6C;  // returns 0
+    const std::pair<uint32_t, uint32_t> words[] = {
+        {0, cd.put(0x7D80, "cdrom")}, {4, 0x14}, {8, 2048}, {12, cd.put(0x7D90, "CD-ROM")}, {16, none},
+        {20, kOpen}, {28, none}, {36, kRead}, {52, kFirst}, {56, kNext}, {72, none}};
+    for (auto [offset, value] : words) cd.set(kRecord + offset, value);
+    ASSERT_EQ(cd.call(VB_F_1FC045E0, {{A0, kRecord}}), 1u);
+    ASSERT_EQ(cd.call(kLoad), 1u);
+
+    const uint32_t fd = cd.call(VB_F_1FC046C0, {{A0, cd.put(0x7900, "cdrom:\\DIR\\FILE.DAT")}, {A1, 1}});
+    ASSERT_EQ(fd, 0u);
+    EXPECT_EQ(cd.word(kFds + 32), 5000u);
+    EXPECT_EQ(cd.call(VB_F_1FC04790, {{A0, fd}, {A1, 2048}, {A2, 0}}), 2048u);
+    EXPECT_EQ(cd.call(VB_F_1FC04840, {{A0, fd}, {A1, kBuffer}, {A2, 4096}}), 2952u);
+    EXPECT_EQ(std::memcmp(cd.guest(kBuffer), pattern(5000, 1).data() + 2048, 2952), 0);
+    EXPECT_EQ(cd.call(VB_F_1FC04840, {{A0, fd}, {A1, kBuffer}, {A2, 4096}}), 0xFFFFFFFFu);
+    EXPECT_EQ(cd.word(kFileError), 22u);
+    EXPECT_EQ(cd.call(VB_F_1FC046C0, {{A0, cd.put(0x7900, "cdrom:\\DIR\\NONE.DAT")}, {A1, 1}}), 0xFFFFFFFFu);
+    EXPECT_EQ(cd.word(kFileError), 2u);
+
+    EXPECT_NE(cd.call(VB_F_1FC03F00, {{A0, cd.put(0x7900, "cdrom:\\A*")}, {A1, kEntry}}), 0u);
+    EXPECT_EQ(cd.text(kEntry), "ABCD_123.45;1");
+    EXPECT_NE(cd.call(VB_F_1FC03FB0, {{A0, kEntry}}), 0u);
+    EXPECT_EQ(cd.text(kEntry), "AONE.DAT;1");
+}
+
 TEST(BiosCdrom, DiscChangeAndStatusBit) {
     Cd cd;
     cd.ready(test_iso());
@@ -786,6 +824,63 @@ TEST(BiosCdrom, AppendAndInterruptGlue) {
     EXPECT_EQ(cd.m.ram()[0x7C01], 0x9A);
     EXPECT_EQ(cd.call(kPair, {{A0, 0x7C02}, {A1, 0x7C02}}), 0x9Au);
     EXPECT_EQ(cd.m.ram()[0x7C02], 0x9A) << "the second byte lands last";
+}
+
+// ---- With the drive ----
+
+// The whole road on the runtime's CD-ROM drive, DMA channel 3 and interrupt delivery, after the
+// boot's set-up: the ROM start-up (events, the kernel driver's initialisation, the volume), the
+// sector read through the hand-written read-job wait, and open and read on the test ISO.
+TEST(BiosCdromDrive, StartUpSectorsOpenAndReadOnTheTestIso) {
+    TempDir dir("vessik-bios-cd");
+    const std::string iso = disc_fixtures::write_bytes(dir / "test.iso", test_iso()).string();
+    Machine m;
+    bios_test::boot_set_up(m);
+    dma_init();
+    cdrom_set_speed(1);
+    cdrom_init(iso.c_str());
+    ASSERT_EQ(cdrom_has_disc(), 1);
+    auto call = [&](uint32_t entry, const Regs& regs = {}) { return bios_test::dispatch_call(m, entry, regs); };
+
+    ASSERT_EQ(call(kStart), 1u) << "the volume loaded";
+    EXPECT_EQ(m.ram_word(kPtCount), 8u);
+    const PsxVesbiosReadJobs before = g_psx_vesbios_read_jobs;
+    EXPECT_EQ(call(kSectors, {{A0, 16}, {A1, 16}, {A2, kBuffer}}), 16u);
+    EXPECT_EQ(std::memcmp(m.ram() + (kBuffer & 0x1FFFFF), &test_iso()[16 * 2048], 16 * 2048), 0) << "sectors 16 to 31";
+    EXPECT_GT(g_psx_vesbios_read_jobs.idle_waits, before.idle_waits);
+    EXPECT_EQ(g_psx_vesbios_read_jobs.failed, before.failed);
+
+    std::memset(m.ram() + kFd, 0, 44);
+    m.set_ram_bytes(0x7800, "\\DIR\\FILE.DAT");
+    ASSERT_EQ(call(kOpen, {{A0, kFd}, {A1, 0x7800}, {A2, 1}}), 0u);
+    m.set_ram_word(kFd + 16, 2048);
+    EXPECT_EQ(call(kRead, {{A0, kFd}, {A1, kBuffer}, {A2, 4096}}), 2952u);
+    EXPECT_EQ(std::memcmp(m.ram() + (kBuffer & 0x1FFFFF), pattern(5000, 1).data() + 2048, 2952), 0);
+    EXPECT_EQ(call(kRead, {{A0, kFd}, {A1, kBuffer}, {A2, 4096}}), 0xFFFFFFFFu);
+    EXPECT_EQ(m.ram_word(kFd + 24), 22u);
+
+    // Through the file layer, with the devices the file-system start-up adds.
+    call(VB_F_1FC04080, {{A0, 0}});
+    m.set_ram_bytes(0x7900, "cdrom:\\DIR\\FILE.DAT");
+    const uint32_t fd = call(VB_F_1FC046C0, {{A0, 0x7900}, {A1, 1}});
+    ASSERT_LT(fd, 16u) << m.ram_word(0x4BF0);
+    EXPECT_EQ(call(VB_F_1FC04790, {{A0, fd}, {A1, 2048}, {A2, 0}}), 2048u);
+    EXPECT_EQ(call(VB_F_1FC04840, {{A0, fd}, {A1, kBuffer}, {A2, 4096}}), 2952u);
+    EXPECT_EQ(call(VB_F_1FC04840, {{A0, fd}, {A1, kBuffer}, {A2, 4096}}), 0xFFFFFFFFu);
+    EXPECT_EQ(m.ram_word(0x4BF0), 22u);
+
+    // Another disc with a file of the same name: the open file is refused.
+    const std::string other = disc_fixtures::write_bytes(
+        dir / "other.iso", disc_fixtures::iso_from_files({{"DIR/FILE.DAT", pattern(5000, 9)}}, "OTHER")).string();
+    cdrom_init(other.c_str());
+    EXPECT_EQ(call(VB_F_1FC04790, {{A0, fd}, {A1, 0}, {A2, 0}}), 0u);
+    EXPECT_EQ(call(VB_F_1FC04840, {{A0, fd}, {A1, kBuffer}, {A2, 2048}}), 0xFFFFFFFFu);
+    EXPECT_EQ(m.ram_word(0x4BF0), 16u);
+    const uint32_t again = call(VB_F_1FC046C0, {{A0, 0x7900}, {A1, 1}});
+    ASSERT_LT(again, 16u) << "opened anew on the new disc";
+    EXPECT_EQ(call(VB_F_1FC04840, {{A0, again}, {A1, kBuffer}, {A2, 2048}}), 2048u);
+    EXPECT_EQ(std::memcmp(m.ram() + (kBuffer & 0x1FFFFF), pattern(5000, 9).data(), 2048), 0);
+    cdrom_init("");
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 #include <string>
 
 #include "runtime/core/dirty_ram.h"
@@ -20,6 +21,8 @@
 #include "runtime/core/kernel_bless.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/devices/memcard.h"
+#include "runtime/devices/sio.h"
 #include "runtime/devices/timers.h"
 #include "tests/bios/bios_fixture.h"
 #include "tests/support/test_files.h"
@@ -48,46 +51,8 @@ struct KernelBless {
 
 struct Booted {
     Machine m;
-    Booted() {
-        psx_cycles_set_devices(nullptr);
-        psx_cycles_reset_for_boot();
-        interrupts_init();
-        timers_init();
-        psx_irq_set_cause_ptr(&m.cpu.cop0[13]);
-        psx_cpu_attach_bus(&m.cpu);  // the plain bus, as a session has it (no access log)
-        // The boot's installation: the kernel and its A0 table, the call vectors, the A0
-        // redirection, the exception vector, the default exception exit, the interrupt lines off.
-        call(VB_F_1FC05E10);
-        call(VB_F_1FC05E54);
-        call(VB_F_1FC05B24);
-        dirty_ram_mark_executable_range(0x500, 0x46A0);  // the kernel is code, as the boot loads it
-        service(0xC0, 0x1C);
-        service(0xC0, 0x07);
-        service(0xB0, 0x18);
-        i_mask = 0;
-        i_stat = 0;
-        // The kernel service set-up: the kernel heap, the chain array, the system-call handler at
-        // priority 0, the interrupt events at 3, the event and thread tables, the counters at 1.
-        service(0xC0, 0x08, {{A0, 0x8DDC}, {A1, 0x2000}});
-        call(VB_F_1FC06A38);
-        service(0xC0, 0x01, {{A0, 0}});
-        service(0xC0, 0x0C, {{A0, 3}});
-        call(VB_F_1FC05578, {{A0, 16}});
-        call(VB_F_1FC06728, {{A0, 1}, {A1, 4}});
-        service(0xC0, 0x00, {{A0, 1}});
-    }
-    uint32_t call(uint32_t entry, const Regs& regs = {}) {
-        for (auto [r, v] : regs) m.cpu.gpr[r] = v;
-        m.cpu.gpr[RA] = kReturn;
-        m.cpu.gpr[SP] = kStack;
-        VesBIOS_psx_dispatch_call(&m.cpu, entry, kReturn);
-        EXPECT_EQ(m.cpu.gpr[SP], kStack) << "the call to 0x" << std::hex << entry << " came back";
-        return m.cpu.gpr[2];
-    }
-    uint32_t service(uint32_t vector, uint32_t n, Regs regs = {}) {
-        regs.push_back({T1, n});
-        return call(vector, regs);
-    }
+    Booted() { bios_test::boot_set_up(m); }
+    uint32_t call(uint32_t entry, const Regs& regs = {}) { return bios_test::dispatch_call(m, entry, regs); }
 };
 
 TEST(BiosKernelProgram, CounterEventsAfterTheBootSetUp) {
@@ -100,6 +65,7 @@ TEST(BiosKernelProgram, CounterEventsAfterTheBootSetUp) {
     const Row rows[] = {{"VBlank counter", 3, 0x01}, {"timer 2", 2, 0x40}};
     for (const Row& r : rows) {
         uint32_t results[2] = {};
+        std::vector<uint8_t> tables[2];  // the event blocks, the auto-acknowledge words, the heap heads
         for (bool native : {true, false}) {
             SCOPED_TRACE(std::string(r.name) + (native ? ", kernel native" : ", kernel interpreted"));
             KernelBless bless(native);
@@ -123,10 +89,15 @@ TEST(BiosKernelProgram, CounterEventsAfterTheBootSetUp) {
             } else {
                 EXPECT_EQ(after[3], before[3]);
             }
-            // The counter's interrupt was acknowledged by the kernel and switched off at the end.
+            // The counter's interrupt was switched off at the end.
             EXPECT_EQ(i_mask & r.irq_bit, 0u);
+            const uint8_t* ram = b.m.ram();
+            const uint32_t events = b.m.ram_word(0x120) & 0x1FFFFF, size = b.m.ram_word(0x124);
+            tables[native].assign(ram + events, ram + events + size);
+            tables[native].insert(tables[native].end(), ram + 0x6500, ram + 0x654C);
         }
         EXPECT_EQ(results[0], results[1]) << r.name;
+        EXPECT_EQ(tables[0], tables[1]) << r.name;
     }
 }
 
@@ -241,6 +212,90 @@ TEST(BiosKernelPatches, DataWordDispatchedAsCodeReachesTheUnknownTargetHandler) 
     m.set_ram_word(0x46A0, 0x08000000 | (0x80009000 >> 2 & 0x3FFFFFF));  // j 0x80009000
     // A jump in the ROM copy keeps the ROM's segment bits; from RAM it would lead to 0x00009000.
     EXPECT_TRUE(m.run(0x46A0, 0xB0008000)) << std::hex << m.cpu.next_pc;
+}
+
+// The pad service on the booted kernel through the real controller port: a digital pad on port 0
+// (nothing on port 1) shows in the program's result word at the first VBlank after the typed
+// start, a change of its buttons within two VBlanks; port 1 keeps 0xFFFF. The stop puts the VBlank
+// counter's auto-acknowledge back. The same words with the kernel native and interpreted.
+TEST(BiosPads, TypedStartOnTheBootedKernel) {
+    const std::vector<uint8_t> program = read_bytes(BIOS_PADS_BIN);
+    ASSERT_FALSE(program.empty());
+    constexpr uint32_t kOut = 0x7E00;
+    // The result word holds a port's two button bytes swapped: the second in the low byte.
+    auto word = [](uint16_t buttons) { return 0xFFFF0000u | uint32_t(buttons >> 8) | uint32_t(buttons & 0xFF) << 8; };
+    std::vector<uint32_t> seen[2];
+    for (bool native : {true, false}) {
+        SCOPED_TRACE(native ? "kernel native" : "kernel interpreted");
+        KernelBless bless(native);
+        Booted b;
+        sio_init();
+        sio_connect_pad(0);
+        sio_set_pad_state_slot(0, 0xFFBF);
+        sio_set_pad_connected(1, 0);
+        b.m.load_ram_program(kProgram, program);
+        EXPECT_EQ(b.call(kProgram, {{A0, 0}}), word(0xFFBF));
+        EXPECT_EQ(b.m.ram_word(kOut), 2u) << "typed start";
+        EXPECT_EQ(b.m.ram_word(kOut + 8), 1u) << "VBlanks until the first result";
+        EXPECT_EQ(b.m.ram_word(0x650C), 0u) << "the service acknowledges VBlank";
+        sio_set_pad_state_slot(0, 0x7FFF);
+        EXPECT_EQ(b.call(kProgram, {{A0, 1}}), word(0x7FFF));
+        EXPECT_GE(b.m.ram_word(kOut + 16), 1u);
+        EXPECT_LE(b.m.ram_word(kOut + 16), 2u) << "VBlanks until the change";
+        b.call(kProgram, {{A0, 2}});
+        EXPECT_EQ(b.m.ram_word(0x650C), 1u) << "the counter acknowledges VBlank again";
+        for (uint32_t i = 0; i < 5; ++i) seen[native].push_back(b.m.ram_word(kOut + 4 * i));
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+}
+
+// The card engine on the booted kernel with the ROM's own card callbacks, through the real
+// controller port and a temporary card file: a write then a read of frame 0x123 give the same 128
+// bytes (and the card file holds them); without a card the read times out at a VBlank (status
+// 0x11, failure word 2). The same results with the kernel native and interpreted.
+TEST(BiosCardEngine, RequestsOnTheBootedKernel) {
+    const std::vector<uint8_t> program = read_bytes(BIOS_CARD_REQUESTS_BIN);
+    ASSERT_FALSE(program.empty());
+    constexpr uint32_t kOut = 0x7E00, kSectorOut = 0x7C00, kSectorIn = 0x7D00;
+    struct Row {
+        const char* name;
+        bool card;
+        uint32_t phase;
+        std::vector<uint32_t> out;  // the program's five result words
+    };
+    const Row rows[] = {
+        {"write then read frame 0x123", true, 1, {1, 0, 1, 0, 1}},
+        {"no card: a read times out", false, 2, {0, 0, 1, 2, 0x11}},
+    };
+    for (const Row& r : rows) {
+        std::vector<uint32_t> seen[2];
+        for (bool native : {true, false}) {
+            SCOPED_TRACE(std::string(r.name) + (native ? ", kernel native" : ", kernel interpreted"));
+            TempDir folder;
+            const PsxMemcardSlots slots{nullptr, r.card ? 1 : 0, nullptr, 0};
+            ASSERT_EQ(memcard_init_slots(folder.path().c_str(), &slots), 0);
+            KernelBless bless(native);
+            Booted b;
+            sio_init();
+            sio_set_pad_connected(0, 0);
+            sio_set_pad_connected(1, 0);
+            b.m.load_ram_program(kProgram, program);
+            for (uint32_t i = 0; i < 128; ++i) b.m.ram()[kSectorOut + i] = uint8_t(0x11 * i + 3);
+            std::memset(b.m.ram() + kSectorIn, 0xEE, 128);
+            EXPECT_EQ(b.call(kProgram, {{A0, 0}}), 1u) << "the pad and card start";
+            b.call(kProgram, {{A0, r.phase}});
+            for (uint32_t i = 0; i < 5; ++i) seen[native].push_back(b.m.ram_word(kOut + 4 * i));
+            EXPECT_EQ(seen[native], r.out);
+            if (r.card) {
+                EXPECT_EQ(std::memcmp(b.m.ram() + kSectorIn, b.m.ram() + kSectorOut, 128), 0);
+                std::vector<uint8_t> sector(128);
+                ASSERT_EQ(memcard_read_sector(0, 0x123, sector.data()), 0);
+                EXPECT_EQ(std::memcmp(sector.data(), b.m.ram() + kSectorOut, 128), 0);
+            }
+            memcard_init_slots(nullptr, nullptr);
+        }
+        EXPECT_EQ(seen[0], seen[1]) << r.name;
+    }
 }
 
 }  // namespace

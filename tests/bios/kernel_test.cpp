@@ -8,11 +8,14 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <tuple>
 #include <vector>
 
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
+#include "runtime/devices/memcard.h"
 #include "runtime/devices/sio.h"
 #include "tests/bios/bios_fixture.h"
 #include "tests/support/test_files.h"
@@ -1201,6 +1204,486 @@ TEST(BiosKernelPad, TypedStart) {
                      ASSERT_TRUE(m.call(k("k_pad_typed_start"), {{4, 0x20000001}, {5, kResult}, {29, kStack}}));
                  },
                  [=](const Machine& m) { EXPECT_EQ(m.ram_word(kResult), 0xFFFFFFEFu); }});
+}
+
+// ---- The memory-card engine ------------------------------------------------------------------
+
+constexpr uint32_t kCardClass = 0xF0000011;
+constexpr uint32_t kSession = 0x9800;  // the request table of kh_card_session, 36 bytes a request
+constexpr uint32_t kRead = 0xBFC07760, kWrite = 0xBFC07808, kProbe = 0xBFC078B0;
+
+struct CardRequest {
+    uint32_t routine, device, sector, buffer, skip_flag_checks;
+};
+struct CardResult {
+    uint32_t result, code, interrupts, data_count;
+};
+
+// A vector stub at `at` that jumps to a helper routine.
+void vector_to(Machine& m, uint32_t at, const char* routine) {
+    const uint32_t a = helper(routine);
+    const uint32_t words[4] = {0x3C080000u | (a >> 16), 0x35080000u | (a & 0xFFFF), 0x01000008u, 0};
+    std::vector<uint8_t> bytes(16);
+    std::memcpy(bytes.data(), words, 16);
+    m.load_ram_program(at, bytes);
+}
+
+// The kernel after the pad and card service set-up (0x4278) with card polling on: the test's A0 and
+// B0 targets log every call, a handler event per card spec logs its delivery, the card file of
+// port 0 (when `card`) is a fresh one in a folder of its own, and port 1 has no card.
+void card_state(Machine& m, bool card) {
+    std::vector<Event> events;
+    for (uint32_t spec : {0x0004u, 0x8000u, 0x0100u, 0x2000u, 0x8001u})
+        events.push_back({kCardClass, 0x2000, spec, 0x1000, helper("kh_log")});
+    kernel_state(m, events);
+    vector_to(m, 0xA0, "kh_a0");
+    vector_to(m, 0xB0, "kh_b0");
+    sio_init();
+    sio_set_pad_connected(0, 0);
+    sio_set_pad_connected(1, 0);
+    static std::vector<std::unique_ptr<TempDir>> folders;  // each run gets a fresh card file
+    folders.push_back(std::make_unique<TempDir>());
+    const PsxMemcardSlots slots{nullptr, card ? 1 : 0, nullptr, 0};
+    ASSERT_EQ(memcard_init_slots(folders.back()->path().c_str(), &slots), 0);
+    uint32_t regs[32];
+    std::memcpy(regs, m.cpu.gpr, sizeof regs);  // the case's own registers stay
+    ASSERT_TRUE(m.call(k("k_pad_card_setup"), {{4, 0}, {29, kStack}}));
+    std::memcpy(m.cpu.gpr, regs, sizeof regs);
+    m.set_ram_word(kLog, 0);
+    m.set_ram_word(0xAEE8, 1);  // card polling
+    m.cpu.cop0[12] = 0;
+}
+
+void session(Machine& m, const std::vector<CardRequest>& requests) {
+    for (size_t i = 0; i < requests.size(); ++i) {
+        const CardRequest& r = requests[i];
+        const uint32_t a = kSession + 36 * uint32_t(i);
+        for (uint32_t w = 0; w < 9; ++w) m.set_ram_word(a + 4 * w, 0xEEEEEEEE);
+        m.set_ram_word(a, r.routine);
+        m.set_ram_word(a + 4, r.device);
+        m.set_ram_word(a + 8, r.sector);
+        m.set_ram_word(a + 12, r.buffer);
+        m.set_ram_word(a + 16, r.skip_flag_checks);
+    }
+    m.set_ram_word(kSession + 36 * uint32_t(requests.size()), 0);
+}
+
+CardResult card_result(const Machine& m, int i) {
+    const uint32_t a = kSession + 36 * uint32_t(i) + 20;
+    return {m.ram_word(a), m.ram_word(a + 4), m.ram_word(a + 8), m.ram_word(a + 12)};
+}
+
+std::vector<uint8_t> pattern_sector(uint8_t seed) {
+    std::vector<uint8_t> d(128);
+    for (int i = 0; i < 128; ++i) d[size_t(i)] = uint8_t(seed + 13 * i);
+    return d;
+}
+
+// The call log with the a0 of the A0 reports 0xA7, 0xA8 and 0xAA dropped (no argument is
+// prepared for them).
+Log reports_of(const Machine& m) {
+    Log log = log_of(m);
+    for (auto& [a, b] : log)
+        if (a == 0xA00000A7 || a == 0xA00000A8 || a == 0xA00000AA) b = 0;
+    return log;
+}
+
+// The log entries the card requests leave: A0 reports (0xA0000000 + service, a0) and card events
+// (class, spec); the wait's flag reset adds its four take-backs of the ROM card events.
+constexpr std::pair<uint32_t, uint32_t> kResetCalls[] = {
+    {0xF4000001, 0x0004}, {0xF4000001, 0x8000}, {0xF4000001, 0x2000}, {0xF4000001, 0x0100}};
+Log with_reset(Log log) {
+    log.insert(log.end(), std::begin(kResetCalls), std::end(kResetCalls));
+    return log;
+}
+
+// Whole requests through the card requests (B0 0x4D-0x4F), the VBlank service and interrupt 7 on
+// the real controller port with a card file: one step per acknowledge, the data bytes in the fast
+// path, then the failure-code wait.
+TEST(BiosCardEngine, RequestsOnTheControllerPort) {
+    const std::vector<uint8_t> data = pattern_sector(0x31);
+    constexpr uint32_t kOut = 0x9000, kIn = 0x9400;
+    struct Row {
+        const char* name;
+        bool card;
+        uint32_t byte_delay;
+        std::vector<CardRequest> requests;
+        std::vector<CardResult> results;
+        std::vector<uint8_t> status;  // the two status bytes afterwards
+        Log log;
+    };
+    const uint32_t a7 = 0xA00000A7, a9 = 0xA00000A9, aa = 0xA00000AA;
+    const Log done = with_reset({{a7, 0}, {kCardClass, 0x0004}});
+    Log write_read = done;
+    write_read.insert(write_read.end(), done.begin(), done.end());
+    const Row rows[] = {
+        {"write then read frame 0x123",
+         true,
+         0,
+         {{kWrite, 0x00, 0x123, kOut, 1}, {kRead, 0x00, 0x123, kIn, 0}},
+         {{1, 0, 9 + 128, 128}, {1, 0, 12 + 127, 127}},
+         {1, 1},
+         write_read},
+        {"byte delay 200",
+         true,
+         200,
+         {{kWrite, 0x00, 0x123, kOut, 1}, {kRead, 0x00, 0x123, kIn, 0}},
+         {{1, 0, 9 + 128, 128}, {1, 0, 12 + 127, 127}},
+         {1, 1},
+         write_read},
+        {"a read of a new card reports it", true, 0, {{kRead, 0x00, 7, kIn, 0}}, {{1, 3, 2, 0}}, {1, 1},
+         with_reset({{aa, 0}, {kCardClass, 0x2000}})},
+        {"probe of a new card", true, 0, {{kProbe, 0x00, 0, 0, 0}}, {{1, 3, 2, 0}}, {1, 1},
+         with_reset({{aa, 0}, {kCardClass, 0x2000}})},
+        {"probe with the flag checks skipped", true, 0, {{kProbe, 0x00, 0, 0, 1}}, {{1, 0, 3, 0}}, {1, 1}, done},
+        {"no card: time-out at the next VBlank", false, 0, {{kRead, 0x00, 7, kIn, 1}}, {{1, 2, 0, 0}},
+         {0x11, 1}, with_reset({{a9, 0x11}, {kCardClass, 0x0100}})},
+        {"no card on port 1", false, 0, {{kWrite, 0x10, 7, kOut, 1}}, {{1, 2, 0, 0}}, {1, 0x11},
+         with_reset({{a9, 0x11}, {kCardClass, 0x0100}})},
+    };
+    for (const Row& r : rows) {
+        expect_same({r.name, helper("kh_card_session"), {{4, kSession}, {29, kStack}},
+                     [&](Machine& m) {
+                         card_state(m, r.card);
+                         session(m, r.requests);
+                         m.set_ram_word(0x4C04, r.byte_delay);
+                         std::memcpy(m.ram() + kOut, data.data(), 128);
+                         std::memset(m.ram() + kIn, 0xEE, 132);
+                     },
+                     [&](const Machine& m) {
+                         for (size_t i = 0; i < r.results.size(); ++i) {
+                             const CardResult got = card_result(m, int(i)), want = r.results[i];
+                             EXPECT_EQ(got.result, want.result) << r.name << " request " << i;
+                             EXPECT_EQ(got.code, want.code) << r.name << " request " << i;
+                             EXPECT_EQ(got.interrupts, want.interrupts) << r.name << " request " << i;
+                             EXPECT_EQ(got.data_count, want.data_count) << r.name << " request " << i;
+                         }
+                         EXPECT_EQ(m.ram()[0x4C4C], r.status[0]) << r.name;
+                         EXPECT_EQ(m.ram()[0x4C4D], r.status[1]) << r.name;
+                         EXPECT_EQ(reports_of(m), r.log) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C5C), 0u) << r.name << ": not busy";
+                         EXPECT_EQ(m.ram_word(0x4C48), 0u) << r.name << ": step";
+                         EXPECT_EQ(i_mask & 0x80, 0u) << r.name << ": interrupt 7 masked between requests";
+                         EXPECT_EQ(m.ram_word(kChains + 8), 0u) << r.name << ": the card record left chain 1";
+                         if (r.requests.back().routine == kRead && r.results.back().code == 0) {
+                             EXPECT_EQ(std::memcmp(m.ram() + kIn, data.data(), 128), 0) << r.name;
+                             EXPECT_EQ(m.ram()[kIn + 128], 0xEE) << r.name << ": nothing past the sector";
+                             std::vector<uint8_t> sector(128);
+                             EXPECT_EQ(memcard_read_sector(0, 0x123, sector.data()), 0);
+                             EXPECT_EQ(sector, data) << r.name;
+                         }
+                     }});
+    }
+    memcard_init_slots(nullptr, nullptr);
+}
+
+// One case run natively only: the scripted bus answers below reach the generated code's bus
+// accesses, not the interpreter's.
+void expect_native(const Case& c) {
+    SCOPED_TRACE(c.name);
+    Machine m;
+    std::memcpy(m.ram() + 0x500, m.rom() + 0x1E4D4, 0x46A0);
+    m.cpu.gpr[29] = 0x801FFF00;
+    for (auto [r, v] : c.regs) m.cpu.gpr[r] = v;
+    if (c.setup) c.setup(m);
+    m.cpu.gpr[31] = kReturn;
+    ASSERT_TRUE(m.run(c.entry, c.stop)) << "stopped at 0x" << std::hex << m.cpu.next_pc;
+    if (c.check) c.check(m);
+}
+
+// Answers the card never gives, scripted over the real card's bytes: the n-th byte read from the
+// SIO data register is replaced. A wrong fixed answer, a confirmed sector that differs, a bad
+// checksum or end byte fail the request (status 0x21, A0 0xA8, spec 0x8000); a write error flag
+// is reported at the end (spec 0x8001) and the write still ends as done; a probe's error flag is
+// reported by the probe itself.
+TEST(BiosCardEngine, BadAnswers) {
+    const std::vector<uint8_t> data = pattern_sector(0x5E);
+    constexpr uint32_t kOut = 0x9000, kIn = 0x9400;
+    const uint32_t a8 = 0xA00000A8, aa = 0xA00000AA;
+    const Log failed = with_reset({{a8, 0}, {kCardClass, 0x8000}});
+    struct Row {
+        const char* name;
+        CardRequest request;
+        int nth;
+        uint8_t value;
+        CardResult result;
+        uint8_t status;
+        Log log;
+    };
+    const Row rows[] = {
+        {"read: no 0x5A", {kRead, 0, 0x123, kIn, 1}, 4, 0x00, {1, 1, 3, 0}, 0x21, failed},
+        {"read: another sector confirmed", {kRead, 0, 0x123, kIn, 1}, 10, 0x07, {1, 1, 9, 0}, 0x21, failed},
+        {"read: a bad checksum", {kRead, 0, 0x123, kIn, 1}, 140, 0x00, {1, 1, 12 + 127, 127}, 0x21, failed},
+        {"read: a bad end byte", {kRead, 0, 0x123, kIn, 1}, 141, 0x4E, {1, 1, 12 + 127, 127}, 0x21, failed},
+        {"write: no 0x5C", {kWrite, 0, 0x40, kOut, 1}, 6 + 128 + 4, 0x00, {1, 1, 8 + 128, 128}, 0x21, failed},
+        {"write: the card flags an error", {kWrite, 0, 0x40, kOut, 0}, 3, 0x04, {1, 3, 9 + 128, 128}, 0x01,
+         with_reset({{aa, 0}, {kCardClass, 0x8001}})},
+        {"probe: the card flags an error", {kProbe, 0, 0, 0, 0}, 3, 0x04, {1, 1, 2, 0}, 0x01, failed},
+    };
+    for (const Row& r : rows) {
+        expect_native({r.name, helper("kh_card_session"), {{4, kSession}, {29, kStack}},
+                     [&](Machine& m) {
+                         card_state(m, true);
+                         session(m, {r.request});
+                         std::memcpy(m.ram() + kOut, data.data(), 128);
+                         auto reads = std::make_shared<int>(0);
+                         m.answer = [=](uint32_t phys, int width, uint32_t& v) {
+                             if (phys != 0x1F801040 || width != 1) return false;
+                             v = psx_read_byte(phys);
+                             if (++*reads == r.nth) v = r.value;
+                             return true;
+                         };
+                     },
+                     [&](const Machine& m) {
+                         const CardResult got = card_result(m, 0);
+                         EXPECT_EQ(got.result, r.result.result) << r.name;
+                         EXPECT_EQ(got.code, r.result.code) << r.name;
+                         EXPECT_EQ(got.interrupts, r.result.interrupts) << r.name;
+                         EXPECT_EQ(got.data_count, r.result.data_count) << r.name;
+                         EXPECT_EQ(m.ram()[0x4C4C], r.status) << r.name;
+                         EXPECT_EQ(reports_of(m), r.log) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C5C), 0u) << r.name;
+                         // every failure end clears the event-sent word; the successful end keeps it
+                         const bool done_after_report = r.request.routine == kWrite && r.status == 1;
+                         EXPECT_EQ(m.ram_word(0x4C50), done_after_report ? 1u : 0u) << r.name;
+                         EXPECT_EQ(i_mask & 0x80, 0u) << r.name;
+                         EXPECT_EQ(m.ram_word(kChains + 8), 0u) << r.name;
+                     }});
+    }
+    memcard_init_slots(nullptr, nullptr);
+}
+
+// The fast data path as the hook calls it (ra = the entry's return point), from a crafted running
+// request: one byte moves and the exception returns through the control block, or it returns to
+// the entry with nothing acknowledged. A changed word of its guarded block hands it to the
+// interpreter from there, which then runs the changed test.
+TEST(BiosCardEngine, FastPathVerifierAndStatus) {
+    constexpr uint32_t kBuf = 0x9000;
+    struct Row {
+        const char* name;
+        uint32_t fast, stat, mask, kind, count;
+        bool moved;
+        uint32_t fast_after;
+        uint32_t patch = 0;  // a word for 0x357C
+    };
+    const Row rows[] = {
+        {"off", 0, 0x81, 0x80, 2, 5, false, 0},
+        {"not pending", 1, 0x01, 0x80, 2, 5, false, 1},
+        {"pending but masked", 1, 0x81, 0x00, 2, 5, false, 1},
+        {"read, byte 5", 1, 0x81, 0x80, 2, 5, true, 1},
+        {"read, byte 126 ends the path", 1, 0x81, 0x80, 2, 126, true, 0},
+        {"write, byte 0", 1, 0x81, 0x80, 4, 0, true, 1},
+        {"write, byte 127 ends the path", 1, 0x81, 0x80, 4, 127, true, 0},
+        {"not a data phase: back to the entry", 1, 0x81, 0x80, 1, 5, false, 1},
+        {"changed guard word: I_STAT in place of I_MASK", 1, 0x81, 0x00, 2, 5, true, 1, 0x8C621070},
+    };
+    for (const Row& r : rows) {
+        expect_same({r.name, k("k_card_fast_path"), {{2, 0x2222}, {3, 0x3333}, {1, 0x1111}},
+                     [&](Machine& m) {
+                         kernel_state(m);
+                         sio_init();
+                         m.set_ram_word(kTcb + 0x0C, 0xA1A1);  // at, v0, v1, ra, resume as the entry saved them
+                         m.set_ram_word(kTcb + 0x10, 0xB2B2);
+                         m.set_ram_word(kTcb + 0x14, 0xC3C3);
+                         m.set_ram_word(kTcb + 0x84, 0xD4D4);
+                         m.set_ram_word(kTcb + 0x88, kReturn);
+                         for (uint32_t i = 0; i < 128; ++i) m.ram()[kBuf + i] = uint8_t(0x40 + i);
+                         m.set_ram_word(0x4C40, r.fast);
+                         m.set_ram_word(0x4C30, r.count);
+                         m.set_ram_word(0x4C38, kBuf + r.count);
+                         m.set_ram_word(0x4C3C, 0x4C4D);  // port 1's status byte
+                         m.ram()[0x4C4D] = uint8_t(r.kind);
+                         m.set_ram_word(0x4C34, 0x4C24);
+                         m.set_ram_word(0x4C24, 0x5A);
+                         if (r.patch) psx_write_word(0x80000000 | 0x357C, r.patch);  // a guest store
+                         i_stat = r.stat;
+                         i_mask = r.mask;
+                     },
+                     [&](const Machine& m) {
+                         EXPECT_EQ(m.ram_word(0x4C40), r.fast_after) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C30), r.count + (r.moved ? 1 : 0)) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C38), kBuf + r.count + (r.moved ? 1 : 0)) << r.name;
+                         EXPECT_EQ(i_stat, r.moved ? r.stat & ~0x80u : r.stat) << r.name;
+                         if (!r.moved) {
+                             EXPECT_EQ(m.ram_word(0x4C24), 0x5Au) << r.name;
+                             EXPECT_EQ(m.cpu.gpr[1], 0x1111u) << r.name << ": at kept for the entry";
+                             return;
+                         }
+                         // returned from the exception: the saved registers are back
+                         EXPECT_EQ(m.cpu.gpr[1], 0xA1A1u) << r.name;
+                         EXPECT_EQ(m.cpu.gpr[2], 0xB2B2u) << r.name;
+                         EXPECT_EQ(m.cpu.gpr[3], 0xC3C3u) << r.name;
+                         EXPECT_EQ(m.cpu.gpr[31], 0xD4D4u) << r.name;
+                         const uint8_t byte = r.kind == 4 ? uint8_t(0x40 + r.count) : m.ram()[kBuf + r.count];
+                         EXPECT_EQ(m.ram_word(0x4C24), 0x5Au ^ byte) << r.name;
+                         const auto sent = m.accesses('w', 0x1F801040, 0x1F801041);
+                         ASSERT_EQ(sent.size(), 1u) << r.name;
+                         EXPECT_EQ(sent[0].value, r.kind == 4 ? byte : 0u) << r.name;
+                         EXPECT_EQ(m.accesses('r', 0x1F801040, 0x1F801041).size(), 1u) << r.name;
+                     }});
+    }
+    struct Verify {
+        uint32_t stat, mask, fast, result;
+    };
+    for (const Verify& v : {Verify{0x80, 0x80, 0, 1}, Verify{0x81, 0xFF, 1, 0}, Verify{0x80, 0x7F, 0, 0},
+                            Verify{0x7F, 0x80, 0, 0}}) {
+        expect_same({"card verifier", k("k_card_verifier"), {},
+                     [=](Machine& m) {
+                         kernel_state(m);
+                         m.set_ram_word(0x4C40, v.fast);
+                         i_stat = v.stat;
+                         i_mask = v.mask;
+                     },
+                     [=](const Machine& m) {
+                         EXPECT_EQ(m.cpu.gpr[2], v.result) << v.stat << " " << v.mask << " " << v.fast;
+                         EXPECT_EQ(i_stat, v.stat);
+                     }});
+    }
+    for (uint32_t port : {0u, 1u}) {
+        for (const char* entry : {"k_card_status", "k_card_wait"}) {
+            expect_same({entry, k(entry), {{4, port}},
+                         [](Machine& m) {
+                             kernel_state(m);
+                             m.ram()[0x4C4C] = 0x11;
+                             m.ram()[0x4C4D] = 0x21;
+                         },
+                         [=](const Machine& m) { EXPECT_EQ(m.cpu.gpr[2], port ? 0x21u : 0x11u) << entry; }});
+        }
+    }
+}
+
+// The card requests fill one port's slots and mark it busy, or refuse and change nothing (ROM
+// code: run natively; the whole requests above run it interpreted too).
+TEST(BiosCardEngine, RequestsWaitsAndSetUp) {
+    struct Row {
+        const char* name;
+        uint32_t routine, device, sector, buffer;
+        uint8_t status_before;
+        uint32_t result;
+        int port;
+        uint32_t sequence;
+        uint8_t kind;
+    };
+    const Row rows[] = {
+        {"read, port 0", kRead, 0x00, 0x123, 0x9000, 1, 1, 0, 0x2B5C, 2},
+        {"write, port code 0x10 is port 1, sector 0x400", kWrite, 0x10, 0x400, 0x9100, 1, 1, 1, 0x2F44, 4},
+        {"probe, port code -1 is port 0", kProbe, 0xFFFFFFFF, 0x55, 0x9200, 0x21, 1, 0, 0x330C, 0},
+        {"read, sector 0x401", kRead, 0x00, 0x401, 0x9000, 1, 0, 0, 0, 0},
+        {"write, port busy", kWrite, 0x00, 3, 0x9000, 2, 0, 0, 0, 0},
+        {"read, port code 0x20 names no port", kRead, 0x20, 3, 0x9000, 1, 0, 0, 0, 0},
+    };
+    for (const Row& r : rows) {
+        expect_native({r.name, r.routine, {{4, r.device}, {5, r.sector}, {6, r.buffer}},
+                     [&](Machine& m) {
+                         kernel_state(m);
+                         for (uint32_t a = 0x4C08; a < 0x4C30; a += 4) m.set_ram_word(a, 0xEEEEEEEE);
+                         m.set_ram_word(0x4C48, 5);
+                         m.set_ram_word(0x4C4C, 0xEEEE0000u | uint32_t(r.status_before) * 0x101u);
+                     },
+                     [&](const Machine& m) {
+                         EXPECT_EQ(m.cpu.gpr[2], r.result) << r.name;
+                         const uint32_t p = 4 * uint32_t(r.port);
+                         if (!r.result) {
+                             for (uint32_t a = 0x4C08; a < 0x4C30; a += 4) EXPECT_EQ(m.ram_word(a), 0xEEEEEEEEu) << r.name;
+                             EXPECT_EQ(m.ram_word(0x4C48), 5u) << r.name;
+                             EXPECT_EQ(m.ram_word(0x4C4C), 0xEEEE0000u | uint32_t(r.status_before) * 0x101u);
+                             return;
+                         }
+                         const bool probe = r.routine == kProbe;
+                         EXPECT_EQ(m.ram_word(0x4C08 + p), probe ? 0u : r.sector) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C10 + p), r.device) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C18 + p), r.sequence) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C28 + p), probe ? 0u : r.buffer) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C08 + (4 - p)), 0xEEEEEEEEu) << r.name << ": the other port";
+                         EXPECT_EQ(m.ram_word(0x4C48), 0u) << r.name;
+                         EXPECT_EQ(m.ram()[0x4C4C + r.port], r.kind) << r.name;
+                         EXPECT_EQ(m.ram()[0x4C4C + (1 - r.port)], r.status_before) << r.name;
+                     }});
+    }
+    expect_native({"skip the flag checks", 0xBFC07750, {}, [](Machine& m) { kernel_state(m); },
+                 [](const Machine& m) {
+                     EXPECT_EQ(m.cpu.gpr[2], 0u);
+                     EXPECT_EQ(m.cpu.gpr[3], 1u);
+                     EXPECT_EQ(m.ram_word(0x4C44), 1u);
+                 }});
+    expect_native({"the device code of the event port", 0xBFC07944, {},
+                 [](Machine& m) {
+                     kernel_state(m);
+                     m.set_ram_word(0x4C54, 1);
+                     m.set_ram_word(0x4C10, 0x00);
+                     m.set_ram_word(0x4C14, 0x12);
+                 },
+                 [](const Machine& m) { EXPECT_EQ(m.cpu.gpr[2], 0x12u); }});
+
+    // The waits consume the first report set, in the order done, error, time-out, new card, other,
+    // and reset all five words and the four card events.
+    struct Wait {
+        const char* name;
+        uint32_t routine;
+        std::vector<uint32_t> set;
+        uint32_t result;
+    };
+    const Wait waits[] = {
+        {"success test: done and error set", 0xBFC07604, {0x4C00, 0xAEA0}, 1},
+        {"failure code: done and error set", 0xBFC0767C, {0x4C00, 0xAEA0}, 0},
+        {"failure code: time-out and new card set", 0xBFC0767C, {0xAEA4, 0xAEA8}, 2},
+        {"success test: the fourth word", 0xBFC07604, {0xAEAC}, 0},
+        {"failure code: the fourth word", 0xBFC0767C, {0xAEAC}, 4},
+        {"the flag reset", 0xBFC07578, {0x4C00, 0xAEA0, 0xAEA4, 0xAEA8, 0xAEAC}, 0},
+    };
+    for (const Wait& w : waits) {
+        expect_native({w.name, w.routine, {{29, kStack}},
+                     [&](Machine& m) {
+                         kernel_state(m);
+                         vector_to(m, 0xB0, "kh_b0");
+                         for (uint32_t a : w.set) m.set_ram_word(a, 1);
+                     },
+                     [&](const Machine& m) {
+                         EXPECT_EQ(m.cpu.gpr[2], w.result) << w.name;
+                         for (uint32_t a : {0x4C00u, 0xAEA0u, 0xAEA4u, 0xAEA8u, 0xAEACu}) EXPECT_EQ(m.ram_word(a), 0u) << w.name;
+                         EXPECT_EQ(log_of(m), with_reset({})) << w.name;
+                         EXPECT_EQ(m.cpu.gpr[29], kStack) << w.name;
+                     }});
+    }
+
+    // The service set-up builds both records, leaves both ports idle, copies the fast path's hook
+    // into the exception entry and reports whether it ran before.
+    for (bool again : {false, true}) {
+        expect_same({again ? "set-up, again" : "set-up", k("k_pad_card_setup"), {{4, 7}, {29, kStack}},
+                     [=](Machine& m) {
+                         kernel_state(m);
+                         vector_to(m, 0xA0, "kh_a0");
+                         if (again) {
+                             uint32_t regs[32];
+                             std::memcpy(regs, m.cpu.gpr, sizeof regs);
+                             ASSERT_TRUE(m.call(k("k_pad_card_setup"), {{4, 0}, {29, kStack}}));
+                             std::memcpy(m.cpu.gpr, regs, sizeof regs);
+                             m.set_ram_word(kLog, 0);
+                         }
+                         m.set_ram_word(0x4C5C, 1);
+                         m.set_ram_word(0x4C58, 1);
+                         m.set_ram_word(0x4C4C, 0x0402);
+                     },
+                     [=](const Machine& m) {
+                         EXPECT_EQ(m.cpu.gpr[2], again ? 1u : 0u);
+                         EXPECT_EQ(m.ram_word(0xAEB0), 1u);
+                         EXPECT_EQ(m.ram_word(0xAEEC), 7u);
+                         EXPECT_EQ(m.ram_word(0x4C5C), 0u);
+                         EXPECT_EQ(m.ram_word(0x4C58), 0u);
+                         EXPECT_EQ(m.ram_word(0x4C4C) & 0xFFFF, 0x0101u);
+                         const uint32_t records[][4] = {{0xAEB4, 0x3834, 0x36D8, 0}, {0xAED0, 0x3E6C, 0x371C, 0}};
+                         for (const auto& rec : records) {
+                             EXPECT_EQ(m.ram_word(rec[0]), 0u);
+                             EXPECT_EQ(m.ram_word(rec[0] + 4), rec[1]);
+                             EXPECT_EQ(m.ram_word(rec[0] + 8), rec[2]);
+                             EXPECT_EQ(m.ram_word(rec[0] + 12), 0u);
+                         }
+                         for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(m.ram_word(0x281C + 4 * i), m.rom_word(0x76F4 + 4 * i)) << i;
+                         EXPECT_EQ(m.rom_word(0x76F8), 0x34423554u) << "v0 = 0x3554";
+                         EXPECT_EQ(m.rom_word(0x76FC), 0x0040F809u) << "jalr v0: the return address follows the hook";
+                         EXPECT_EQ(log_of(m), (Log{{0xA0000044, 0x281C}}));
+                     }});
+    }
 }
 
 }  // namespace

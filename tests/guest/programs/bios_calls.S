@@ -15,6 +15,7 @@ name:                               \
     addiu   $t1, $zero, n;          \
     .size name, . - name
 
+SERVICE(bios_printf, 0xA0, 0x3F)
 SERVICE(bios_init_timer, 0xB0, 0x02)
 SERVICE(bios_enable_timer_irq, 0xB0, 0x04)
 SERVICE(bios_disable_timer_irq, 0xB0, 0x05)
@@ -23,6 +24,15 @@ SERVICE(bios_close_event, 0xB0, 0x09)
 SERVICE(bios_test_event, 0xB0, 0x0B)
 SERVICE(bios_enable_event, 0xB0, 0x0C)
 SERVICE(bios_disable_event, 0xB0, 0x0D)
+SERVICE(bios_pad_typed_start, 0xB0, 0x15)
+SERVICE(bios_pad_stop, 0xB0, 0x14)
+SERVICE(bios_card_setup, 0xB0, 0x4A)
+SERVICE(bios_card_start, 0xB0, 0x4B)
+SERVICE(bios_card_probe, 0xB0, 0x4D)
+SERVICE(bios_card_write, 0xB0, 0x4E)
+SERVICE(bios_card_read, 0xB0, 0x4F)
+SERVICE(bios_card_skip_flag_checks, 0xB0, 0x50)
+SERVICE(bios_card_status, 0xB0, 0x5C)
 
     .globl bios_enter_critical
     .type bios_enter_critical, @function

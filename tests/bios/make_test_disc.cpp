@@ -1,0 +1,72 @@
+// vessik-test-disc PROGRAM.bin OUT_DIR: the boot test disc from a raw guest program linked at
+// 0x80010000. Writes OUT_DIR/HELLO.EXE (the program behind a PS-X EXE header: initial PC and
+// text address 0x80010000, the text size rounded up to whole sectors, stack 0x801FFF00),
+// OUT_DIR/hello.iso (SYSTEM.CNF naming it, made by genisoimage) and OUT_DIR/game.toml (a game
+// that boots the disc with the fast boot).
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "tests/disc_fixtures/disc_fixtures.h"
+
+namespace {
+
+using disc_fixtures::Bytes;
+
+constexpr uint32_t kLoad = 0x80010000, kStack = 0x801FFF00;
+
+void put(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+// The 2048-byte header, then the text padded to whole 2048-byte sectors.
+Bytes ps_x_exe(Bytes text, uint32_t pc, uint32_t address, uint32_t stack) {
+    text.resize((text.size() + 2047) / 2048 * 2048);
+    Bytes exe(2048);
+    const std::string magic = "PS-X EXE";
+    std::copy(magic.begin(), magic.end(), exe.begin());
+    put(exe, 0x10, pc);
+    put(exe, 0x18, address);
+    put(exe, 0x1C, uint32_t(text.size()));
+    put(exe, 0x30, stack);
+    exe.insert(exe.end(), text.begin(), text.end());
+    return exe;
+}
+
+std::string hex(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", v);
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: vessik-test-disc PROGRAM.bin OUT_DIR\n");
+        return 2;
+    }
+    try {
+        const std::filesystem::path out = argv[2];
+        std::filesystem::create_directories(out);
+        const Bytes exe = ps_x_exe(disc_fixtures::read_all(argv[1]), kLoad, kLoad, kStack);
+        const std::string cnf = "BOOT = cdrom:\\HELLO.EXE;1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
+        disc_fixtures::write_bytes(out / "HELLO.EXE", exe);
+        disc_fixtures::write_bytes(out / "hello.iso",
+                                   disc_fixtures::iso_from_files({{"SYSTEM.CNF", Bytes(cnf.begin(), cnf.end())},
+                                                                  {"HELLO.EXE", exe}},
+                                                                 "HELLO"));
+        disc_fixtures::write_text(out / "game.toml",
+                                  "# The boot test disc: its program, booted with the fast boot.\n"
+                                  "[game]\nname = \"Hello disc\"\nexe = \"HELLO.EXE\"\n"
+                                  "load_address = \"80010000\"\nentry_pc = \"80010000\"\n"
+                                  "text_size = \"" + hex(uint32_t(exe.size() - 2048)) + "\"\n"
+                                  "stack_base = \"801FFF00\"\n[recompiler]\nseeds = \"seeds.toml\"\n"
+                                  "[runtime]\nfast_boot = true\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vessik-test-disc: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
