@@ -727,6 +727,32 @@ TEST(BiosCdrom, DirectoryLevelsAndCacheLimits) {
         EXPECT_TRUE(ended || i == 39) << "entry " << i << " keeps its name within +27";
     }
 
+    // The last entry's name ends before the entry count, which is stored after it: 11 characters
+    // are kept, a longer name is cut there, and neither a lookup nor a search finds a name that is
+    // not on the disc.
+    struct Last { std::string name; uint32_t found; };
+    const Last lasts[] = {{"ELEVEN_CH;1", 39}, {"TWELVE_CHR;1", 0xFFFFFFFF}, {"ABCD_123.45;1", 0xFFFFFFFF}};
+    for (const Last& l : lasts) {
+        Synth last;
+        last.dirs.push_back({"", 1, {}});
+        std::vector<std::string> files;
+        for (int i = 0; i < 37; ++i) files.push_back("L" + std::to_string(100 + i) + ";1");
+        files.push_back(l.name);
+        last.dirs.push_back({"LAST", 1, files});
+        cd.d.disc = last.build();
+        ASSERT_EQ(cd.call(kLoad), 1u);
+        EXPECT_EQ(cd.find(0, "\\LAST\\" + l.name), l.found) << l.name;
+        EXPECT_EQ(cd.word(kDirCount), 40u) << l.name;
+        EXPECT_EQ(cd.word(kDirKey), 2u) << l.name;
+        std::vector<std::string> listed;
+        for (uint32_t r = cd.call(kFirst, {{A0, 0x7300}, {A1, cd.put(0x7900, "\\LAST\\*")}, {A2, kEntry}}); r != 0;
+             r = cd.call(kNext, {{A0, 0x7300}, {A1, kEntry}}))
+            listed.push_back(cd.text(kEntry));
+        std::vector<std::string> want{"\x01"};  // the parent's record; the directory's own is never listed
+        want.insert(want.end(), files.begin(), files.end() - (l.found == 39 ? 0 : 1));
+        EXPECT_EQ(listed, want) << l.name << ": the last listed is " << (listed.empty() ? "" : listed.back());
+    }
+
     // A directory sector that cannot be read fails the lookup, though the cache still holds a
     // directory with such a name.
     Synth f;
