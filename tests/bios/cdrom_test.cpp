@@ -723,8 +723,9 @@ TEST(BiosCdrom, DirectoryLevelsAndCacheLimits) {
     for (uint32_t i = 0; i < 40; ++i) {
         const uint8_t* e = cd.guest(kDirCache + 24 * i);
         bool ended = false;
-        for (int b = 12; b < 28 && !ended; ++b) ended = e[b] == 0 || (b == 27 && e[b] == 0xFF);
-        EXPECT_TRUE(ended || i == 39) << "entry " << i << " keeps its name within +27";
+        const int end = i == 39 ? 24 : 28;  // the last one ends before the count at 0x5670
+        for (int b = 12; b < end && !ended; ++b) ended = e[b] == 0 || (b == end - 1 && e[b] == 0xFF);
+        EXPECT_TRUE(ended) << "entry " << i << " keeps its name within its field";
     }
 
     // The last entry's name ends before the entry count, which is stored after it: 11 characters
