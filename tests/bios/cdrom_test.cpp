@@ -591,6 +591,24 @@ TEST(BiosCdrom, OpenAndRead) {
     EXPECT_EQ(cd.fd(6), 2u);
     EXPECT_EQ(cd.open("\\L1\\L2\\L3\\L4\\L5\\L6\\DEEP.DAT"), 0u);
     EXPECT_EQ(cd.fd(8), 64u);
+
+    // The open's path copy holds 35 characters and the NUL, the version text included: files that
+    // exist are found up to that length and refused past it.
+    Synth s;
+    const std::string d30(30, 'A'), d31(31, 'B');
+    s.dirs.push_back({"", 1, {}});
+    s.dirs.push_back({d30, 1, {"F;1"}});
+    s.dirs.push_back({d31, 1, {"F;1"}});
+    cd.d.disc = s.build();
+    ASSERT_EQ(cd.call(kLoad), 1u);
+    ASSERT_EQ(cd.find(0, "\\" + d31 + "\\F;1"), 2u) << "the longer one exists";
+    struct Fit { std::string path; uint32_t result, error; };
+    const Fit fits[] = {{"\\" + d30 + "\\F", 0, 0}, {"\\" + d30 + "\\F;1", 0, 0},
+                        {"\\" + d31 + "\\F", 0xFFFFFFFF, 2}, {"\\" + d31 + "\\F;1", 0xFFFFFFFF, 2}};
+    for (const Fit& f : fits) {
+        EXPECT_EQ(cd.open(f.path), f.result) << f.path.size() << " characters";
+        EXPECT_EQ(cd.fd(6), f.error) << f.path.size() << " characters";
+    }
 }
 
 // Through the file layer, with a device record of the CD-ROM's shape installed in RAM: block
@@ -676,6 +694,9 @@ TEST(BiosCdrom, PathLookup) {
     cd.set(kPattern, 0x11223344);
     EXPECT_EQ(cd.find(0, "\\" + level43 + "\\F"), 0xFFFFFFFFu);
     EXPECT_EQ(cd.find(0, "\\" + level44 + "\\F"), 0xFFFFFFFFu);
+    const std::string name = "FILE.DAT;1";  // surplus question marks match: a level of 43 is found
+    EXPECT_EQ(cd.find(0, "\\DIR\\" + name + std::string(43 - name.size(), '?')), file);
+    EXPECT_EQ(cd.find(0, "\\DIR\\" + name + std::string(44 - name.size(), '?')), 0xFFFFFFFFu) << "one of 44 is not";
     EXPECT_EQ(cd.find(0, "\\" + std::string(126, 'Y')), 0xFFFFFFFFu) << "127 characters fit";
     EXPECT_EQ(cd.text(0x520C).size(), 127u);
     EXPECT_EQ(cd.find(0, "\\" + std::string(200, 'Y')), 0xFFFFFFFFu);
