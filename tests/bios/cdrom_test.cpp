@@ -789,6 +789,38 @@ TEST(BiosCdrom, DirectoryLevelsAndCacheLimits) {
     EXPECT_EQ(cd.word(kDirKey), 2u) << "the cache still names the directory it holds";
 }
 
+// Directory records come from the disc: one whose length does not hold its name, or that runs
+// past the end of the sector, ends the walk there; the entries before it stay.
+TEST(BiosCdrom, DirectoryRecordsCheckedAgainstTheSector) {
+    Synth s;
+    s.dirs.push_back({"", 1, {}});
+    std::vector<std::string> files;
+    for (int i = 0; i < 30; ++i) files.push_back(std::string(27, char('A' + i % 26)) + std::to_string(10 + i) + ";");
+    s.dirs.push_back({"DIR", 1, files});  // records of 64 bytes after 68 of '.' and '..': they end at 1988
+    const Bytes disc = s.build();
+    constexpr size_t kDir = 21 * 2048;
+    struct Case { const char* name; size_t record; uint8_t length, name_length; uint32_t count; };
+    const Case cases[] = {
+        {"as written", 0, 0, 0, 32},
+        {"name longer than its record", 68, 34, 40, 2},
+        {"record past the sector", 1988, 100, 29, 32},
+        {"record of the sector's last bytes", 1988, 60, 27, 33},
+    };
+    for (const Case& c : cases) {
+        Bytes d = disc;
+        if (c.length) {
+            d[kDir + c.record] = c.length;
+            d[kDir + c.record + 32] = c.name_length;
+        }
+        Cd cd;
+        cd.ready(d);
+        ASSERT_EQ(cd.call(kLoad), 1u) << c.name;
+        cd.find(0, "\\DIR\\X");
+        EXPECT_EQ(cd.word(kDirKey), 2u) << c.name;
+        EXPECT_EQ(cd.word(kDirCount), c.count) << c.name;
+    }
+}
+
 TEST(BiosCdrom, DirectorySearch) {
     Cd cd;
     cd.ready(test_iso());
