@@ -1,9 +1,14 @@
-/* The shell's initialised data: the boot file names and the intro's texts, the CD-ROM driver's
+/* The shell's initialised data: the music module, the boot file names and the intro's texts, the CD-ROM driver's
    dispatch tables, the cube, the music player's handler tables, periods and wave, the animation
    tracks and the spin and music words. Every table sits at the address its users read. */
 #include "vb_asm.h"
 
 #define DATA(name) .section .rodata.name, "a", @progbits; .globl name; .type name, @object; name:
+
+/* The intro's music: our own piece, written at build time by vessik-music-module from
+   intro_music.txt. */
+DATA(sh_music_module)
+    .incbin "intro_music.bin"
 
 /* The names a disc boots by; the driver compares exactly 9 and 12 characters. */
 DATA(sh_boot_name_exe)

@@ -952,6 +952,41 @@ TEST(BiosKernelPad, PortExchange) {
     }
 }
 
+// The bytes sent in the data phase come from the port's send buffer: as they are with the raw
+// send flag, else 1 for a nonzero byte; nothing but zeros when the buffer's byte 0 is 0.
+TEST(BiosKernelPad, SendModes) {
+    struct Row {
+        const char* name;
+        uint32_t raw;
+        uint8_t enable;
+        std::vector<uint32_t> wire;  // every byte written to the data register
+    };
+    const Row rows[] = {
+        {"mode 0: nonzero bytes as 1", 0, 1, {0x01, 0x42, 0x00, 0x00, 0x01}},
+        {"raw: the bytes as they are", 1, 1, {0x01, 0x42, 0x00, 0x00, 0x7F}},
+        {"sending off", 1, 0, {0x01, 0x42, 0x00, 0x00, 0x00}},
+    };
+    for (const Row& r : rows) {
+        expect_same({r.name, k("k_pad_exchange"), {{4, 0}, {29, kStack}},
+                     [&](Machine& m) {
+                         kernel_state(m);
+                         sio_init();
+                         sio_connect_pad(0);
+                         sio_set_pad_state_slot(0, 0xFFFF);
+                         m.set_ram_word(0xAEE0, 0x9000);
+                         m.set_ram_word(0xAEC4, 0x9100);  // send buffer: enable, then 0x00, 0x7F
+                         m.set_ram_word(0x9100, uint32_t(r.enable) | 0x7F0000u);
+                         m.set_ram_word(0xAEF0, r.raw);
+                     },
+                     [&](const Machine& m) {
+                         std::vector<uint32_t> wire;
+                         for (const auto& a : m.accesses('w', 0x1F801040, 0x1F801041)) wire.push_back(a.value);
+                         EXPECT_EQ(wire, r.wire) << r.name;
+                         EXPECT_EQ(m.ram()[0x9000], 0x00) << r.name << ": the exchange completed";
+                     }});
+    }
+}
+
 TEST(BiosKernelPad, ReplyConversion) {
     struct Row {
         const char* name;
@@ -1520,6 +1555,24 @@ TEST(BiosCardEngine, FastPathVerifierAndStatus) {
                          ASSERT_EQ(sent.size(), 1u) << r.name;
                          EXPECT_EQ(sent[0].value, r.kind == 4 ? byte : 0u) << r.name;
                          EXPECT_EQ(m.accesses('r', 0x1F801040, 0x1F801041).size(), 1u) << r.name;
+                     }});
+    }
+    // A step a sequence does not have fails at once and leaves the port alone.
+    const std::pair<const char*, uint32_t> steps[] = {{"k_card_read", 0},   {"k_card_read", 14},
+                                                      {"k_card_write", 0},  {"k_card_write", 11},
+                                                      {"k_card_probe", 0},  {"k_card_probe", 5}};
+    for (const auto& [entry, step] : steps) {
+        expect_same({entry, k(entry), {{29, kStack}},
+                     [=](Machine& m) {
+                         kernel_state(m);
+                         m.set_ram_word(0x4C48, step);
+                         m.set_ram_word(0x4C58, 1);
+                     },
+                     [=](const Machine& m) {
+                         EXPECT_EQ(m.cpu.gpr[2], 0xFFFFFFFFu) << entry << " step " << step;
+                         EXPECT_EQ(m.cpu.gpr[29], kStack) << entry << " step " << step;
+                         EXPECT_TRUE(m.accesses('w', 0x1F801040, 0x1F801080).empty()) << entry << " step " << step;
+                         EXPECT_TRUE(m.accesses('r', 0x1F801040, 0x1F801080).empty()) << entry << " step " << step;
                      }});
     }
     struct Verify {

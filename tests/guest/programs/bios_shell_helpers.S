@@ -1,5 +1,6 @@
 # Guest routines the BIOS shell tests run the shell's routines from (the shell's entries are fixed
-# RAM addresses): a loop that starts and steps the shell's CD-ROM driver.
+# RAM addresses): a loop that starts and steps the shell's CD-ROM driver, and one that steps the
+# music player.
     .set noreorder
     .set noat
     .text
@@ -8,6 +9,7 @@
 #define CD_STEP 0x80030DB0
 #define CD_STATE 0x80043D8C
 #define CD_DELAY 0x80044594
+#define MUSIC_STEP 0x800333C4
 
 # a0 = most steps, a1 = the steps' argument, a2 = nonzero: also stop once a retry pause is armed.
 # Starts the driver, then steps it until the boot file is found (state 14), the steps are used up
@@ -52,6 +54,30 @@ cd_run:
     jr      $ra
     addiu   $sp, $sp, 40
     .size cd_run, . - cd_run
+
+# a0 = steps: the music player's step called that many times.
+    .globl music_steps
+    .type music_steps, @function
+music_steps:
+    addiu   $sp, $sp, -32
+    sw      $ra, 28($sp)
+    sw      $a0, 16($sp)
+1:  lw      $t0, 16($sp)
+    nop
+    beq     $t0, $zero, 2f
+    addiu   $t0, $t0, -1
+    sw      $t0, 16($sp)
+    lui     $t0, %hi(MUSIC_STEP)
+    addiu   $t0, $t0, %lo(MUSIC_STEP)
+    jalr    $t0
+    nop
+    b       1b
+    nop
+2:  lw      $ra, 28($sp)
+    nop
+    jr      $ra
+    addiu   $sp, $sp, 32
+    .size music_steps, . - music_steps
 
     .globl main
     .type main, @function
