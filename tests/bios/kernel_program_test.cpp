@@ -195,6 +195,71 @@ TEST(BiosKernelPatches, StoreInAFunctionSendsOnlyItsRowsToTheInterpreter) {
     }
 }
 
+// Every guarded range of the kernel is compared word for word before each of its instructions:
+// any one word changed stops the native code before the range's first instruction (the earlier
+// instructions of its block keep their effect), under the plain reader, which compares the RAM
+// bytes at once, and under a recording reader, which sees the range read word by word in address
+// order up to the changed word. Unchanged, the recorder sees the whole range read before each of
+// its instructions and the code runs on past it.
+TEST(BiosKernelPatches, GuardedRangesCompareEveryWord) {
+    constexpr uint32_t kChains = 0x7000, kCell = 0x7100, kTcb = 0x7200, kResume = 0x80008000;
+    struct Range {
+        const char* name;
+        uint32_t key;  // the function or resume point run
+        uint32_t start, words;
+    };
+    const Range ranges[] = {
+        {"exception entry", 0x27AC, 0x27B4, 12},
+        {"exception walk, the card hook", 0x2818, 0x281C, 4},
+        {"card fast path", 0x3554, 0x357C, 4},
+    };
+    for (const Range& g : ranges) {
+        for (bool recorded : {false, true}) {
+            for (uint32_t changed = 0; changed <= g.words; ++changed) {  // g.words: none changed
+                const bool clean = changed == g.words;
+                SCOPED_TRACE(std::string(g.name) + (recorded ? ", recorded" : ", plain reader") +
+                             (clean ? ", unchanged" : ", word " + std::to_string(changed) + " changed"));
+                KernelBless bless(true);
+                Machine m;
+                if (!recorded) psx_cpu_attach_bus(&m.cpu);
+                kernel_in_ram(m);
+                m.set_ram_word(0x100, kChains);  // every chain empty
+                m.set_ram_word(0x108, kCell);
+                m.set_ram_word(kCell, kTcb);
+                m.set_ram_word(0x4BF8, 0x4B4C);
+                m.set_ram_word(0x4C40, 1);  // the card fast path on, its interrupt pending
+                i_stat = 0x80;
+                i_mask = 0;
+                m.cpu.gpr[26] = kTcb + 8;  // the walk's k0 and v1, as the entry leaves them
+                m.cpu.gpr[3] = kResume;
+                m.cpu.gpr[SP] = kStack;
+                m.cpu.cop0[13] = 0x400;
+                m.cpu.cop0[14] = kResume;
+                const uint32_t at = g.start + 4 * changed;
+                if (!clean) m.set_ram_word(at, ~m.ram_word(at));
+                m.log.clear();
+                m.cpu.next_pc = 0;
+                psx_dispatch_table_find(g.key)(&m.cpu);
+                if (clean) {
+                    EXPECT_NE(m.cpu.next_pc, g.start);
+                } else {
+                    EXPECT_EQ(m.cpu.next_pc, g.start);
+                }
+                if (g.key == 0x2818) {
+                    EXPECT_EQ(m.ram_word(kTcb + 8 + 0x80), kResume) << "the store before the range";
+                }
+                if (!recorded) continue;
+                std::vector<uint32_t> expected;
+                for (uint32_t insn = 0; insn < (clean ? g.words : 1); ++insn)
+                    for (uint32_t w = 0; w < (clean ? g.words : changed + 1); ++w) expected.push_back(g.start + 4 * w);
+                std::vector<uint32_t> read;
+                for (const auto& a : m.accesses('r', g.start, g.start + 4 * g.words)) read.push_back(a.phys);
+                EXPECT_EQ(read, expected);
+            }
+        }
+    }
+}
+
 // 0x46A0 is a word of the A0 table image, dispatched as code: its row hands the handler the ROM
 // copy's address 0xBFC22674, whose words it follows when they form a jump. The ROM copy holds a jump
 // here; RAM, changed behind the bless check's back after it found the row clean, another one, so the
