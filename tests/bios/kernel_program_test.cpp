@@ -6,7 +6,8 @@
 //   same result word with the kernel native and interpreted (PSX_KERNEL_BLESS=0).
 // - A game's stores into the kernel: a word in a patch range stops the native entry at the range
 //   and the interpreter runs the changed code; a word elsewhere sends only the rows of the function
-//   it lies in to the interpreter.
+//   it lies in to the interpreter; every word of each guarded range is compared, whether the
+//   context reads through the plain bus (one comparison) or through a recording reader.
 // - A data word dispatched as code reaches the unknown-target handler with its ROM copy's address.
 #include <gtest/gtest.h>
 
