@@ -349,6 +349,44 @@ TEST(BiosCdromDriver, TransferAndDmaEdges) {
     for (const Case& c : cases) expect_same(c);
 }
 
+// The second stages of both records: with their word 0 they return and the walk goes on; with it
+// set they acknowledge their interrupt in I_STAT and leave for B0 0x17, which ends the exception,
+// returning (never) to the bare return that both paths share. The interpreter would go on into
+// B0 0x17: the set case runs natively up to the vector.
+TEST(BiosCdromDriver, SecondStages) {
+    const struct {
+        const char* name;
+        uint32_t entry, word, ack, ra;
+    } stages[] = {{"CD-ROM", 0xA14, 0x5EDC, 0xFFFFFFFB, 0xA48}, {"DMA", 0xA50, 0x5EE0, 0xFFFFFFF7, 0xA84}};
+    for (const auto& st : stages) {
+        SCOPED_TRACE(st.name);
+        for (const uint32_t on : {0u, 1u}) {
+            const Case c{on ? "set" : "clear", st.entry, {},
+                         [st, on](Machine& m) {
+                             m.set_ram_word(st.word, on);
+                             i_stat = i_mask = 0xC;
+                         },
+                         [st, on](const Machine& m) {
+                             const auto acks = m.accesses('w', 0x1F801070, 0x1F801074);
+                             if (!on) {
+                                 EXPECT_EQ(m.cpu.gpr[V0], 0xBF800000u);
+                                 EXPECT_TRUE(acks.empty());
+                                 return;
+                             }
+                             ASSERT_EQ(acks.size(), 1u);
+                             EXPECT_EQ(acks[0].value, st.ack);
+                             EXPECT_EQ(m.cpu.gpr[9], 0x17u);
+                             EXPECT_EQ(m.cpu.gpr[31], st.ra);
+                             EXPECT_EQ(m.cpu.gpr[29], 0x801FFF00u - 24);
+                             EXPECT_EQ(m.ram_word(0x801FFF00u - 4), kReturn) << "ra kept in the frame";
+                         },
+                         on ? 0xB0u : kReturn};
+            if (on) native(c);
+            else expect_same(c);
+        }
+    }
+}
+
 // A continuation stub of the take-back and its function entered with the stub's resume value do
 // the same: both resume at RAM 0x720 and leave for the B0 vector with the spec 0x80.
 TEST(BiosCdromDriver, TakeBackStubAndResumeValueAgree) {
