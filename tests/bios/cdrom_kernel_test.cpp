@@ -13,9 +13,12 @@
 #include <set>
 #include <vector>
 
+#include <unistd.h>
+
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/interrupts.h"
 #include "tests/bios/bios_fixture.h"
+#include "tests/support/test_files.h"
 #include "tools/recompiler/program.h"
 
 namespace {
@@ -301,6 +304,34 @@ TEST(BiosCdromDriver, VerifierByTypeAndState) {
     };
     // The interrupt flags and answers are the script's: the interpreter would read the drive.
     for (const Case& c : cases) native(c);
+}
+
+// States no request of the driver sets, which only a game's own store to the state word makes: the
+// driver stores the byte 0 to guest 0 and stops with BREAK 0, which the runtime's trap reports.
+TEST(BiosCdromDriver, StatesOnlyAGameMakesStopAtTheBreak) {
+    const struct {
+        const char* name;
+        Controller controller;
+        uint32_t state;
+    } cases[] = {
+        {"complete in 0x1A", type(2, {0x02, 0x00}), 0x1A},
+        {"error in 0x1A", type(5, {0x03, 0x40, 0x00}), 0x1A},
+        {"acknowledge in 0x10", type(3, {0x02, 0x00}), 0x10},
+        {"acknowledge in 0x11", type(3, {1, 2, 3, 4, 5}), 0x11},
+        {"acknowledge in 0xF14", type(3, {0x02, 0x00}), 0xF14},
+        {"acknowledge in 2, a table state without a case", type(3, {0x02, 0x00}), 2},
+    };
+    TempDir dir{"vessik-cdrom-break"};
+    for (const auto& c : cases) {
+        const Case run{c.name, kVerifier, {}, setup(c.controller, {c.state}), [](const Machine&) {}};
+        EXPECT_EXIT(
+            {
+                if (chdir(dir.path().c_str()) != 0) std::abort();  // the crash report lands there
+                native(run);
+            },
+            ::testing::ExitedWithCode(1), "BREAK @ PC=0x[0-9A-F]+, code=0x00000")
+            << c.name;
+    }
 }
 
 TEST(BiosCdromDriver, ThreeSectorReadTakesThreeTransfers) {
