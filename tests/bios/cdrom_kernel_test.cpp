@@ -257,6 +257,14 @@ TEST(BiosCdromDriver, VerifierByTypeAndState) {
                     EXPECT_EQ(m.ram()[6], 0x33);
                     EXPECT_EQ(m.ram()[7], 0x44);
                 })},
+        {"track position of track 42: the last row, below 0x80", kVerifier, {},
+         setup(type(3, {0x02, 0x33, 0x44}), {0x14, 0xFFFF, {}, {{0x5EE7, 43}, {0x5EE6, 60}}}),
+         expect({1, 0x14, 0xFFFF, {}, {0x14}, {0x43}},
+                [](const Machine& m) {
+                    EXPECT_EQ(m.ram()[0x7E], 0x33);
+                    EXPECT_EQ(m.ram()[0x7F], 0x44);
+                    EXPECT_EQ(m.ram()[0x80], 0) << "the row's third byte is not written";
+                })},
         {"track position of track 49: no row past 0x80", kVerifier, {},
          setup(type(3, {0x02, 0x33, 0x44}), {0x14, 0xFFFF, {}, {{0x5EE7, 50}, {0x5EE6, 60}}}),
          expect({1, 0x14, 0xFFFF, {}, {0x14}, {0x50}},
