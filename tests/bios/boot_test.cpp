@@ -297,6 +297,8 @@ TEST(BiosBoot, ProgressCodesMessagesAndTheProgramStart) {
         Boot b;
         b.file(kConfigName, "BOOT = cdrom:\\HELLO.EXE;1 go\n" + kCounts3);
         b.file("cdrom:\\HELLO.EXE;1", Exe{}.file());
+        for (uint32_t a : {0xF000u, 0x30000u, 0x80080000u, kBootStack - 184 - 112})
+            b.m.set_ram_word(a, 0xA5A5A5A5);
         ASSERT_TRUE(b.boot(kProgram)) << std::hex << b.m.cpu.next_pc;
         // The boot flow's own 1..9, with the file-system start-up's 1, 3, 4, 5, 6, 2 inside.
         EXPECT_EQ(b.posts(), (std::vector<uint32_t>{1, 2, 3, 4, 1, 3, 4, 5, 6, 2, 5, 6, 7, 8, 9}));
@@ -312,9 +314,11 @@ TEST(BiosBoot, ProgressCodesMessagesAndTheProgramStart) {
         EXPECT_EQ(b.m.cpu.gpr[SP], 0x801FF800u);
         EXPECT_EQ(b.m.cpu.cop0[12] & 1, 0u) << "interrupts off at the start";
         EXPECT_EQ(b.m.accesses('w', 0x1F801814, 0x1F801818).size(), 1u);
-        // User RAM from 0x10000 up to the boot's frame was cleared before the load.
+        // User RAM from 0x10000 up to the boot flow's stack pointer was cleared before the load.
+        EXPECT_EQ(b.m.ram_word(0xF000), 0xA5A5A5A5u);
         EXPECT_EQ(b.m.ram_word(0x30000), 0u);
-        EXPECT_EQ(b.m.ram_word(kBootStack & 0x1FFFFF), 0u);
+        EXPECT_EQ(b.m.ram_word(0x80080000), 0u);
+        EXPECT_NE(b.m.ram_word(kBootStack - 184 - 112), 0u) << "the frame itself is kept";
     }
 }
 
@@ -471,6 +475,25 @@ TEST(BiosExec, PrepareAndStartSwitchesTheDisplayOnOnceFirst) {
         if (a.kind == 'w' && (a.phys == 0x1F801814 || a.phys == kMarks)) seen.emplace_back(a.phys, a.value);
     EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, uint32_t>>{{0x1F801814, 0x03000000}, {kMarks, 1}}));
     EXPECT_EQ(l.m.cpu.gpr[V0], 1u);
+}
+
+// A program loaded by path runs on the stack the call names; the record's own stack words are kept
+// for the default program; after the program returns the default program's load is announced.
+TEST(BiosExec, LoadAndStartRunsTheProgramOnTheCallersStack) {
+    Loader l;
+    l.file("dev:\\A.B;1", Exe{}.file());
+    l.m.load_ram_program(kProgram, program_bytes());
+    l.m.set_ram_word(0x857C, 0x11);
+    l.m.set_ram_word(0x8580, 0x22);
+    l.m.set_ram_bytes(0x7100, "dev:\\a.b");
+    ASSERT_TRUE(l.call(VB_F_1FC0648C, {{A0, 0x7100}, {A1, 0x801F0000}, {A2, 0x100}}, VB_F_1FC04F64));
+    EXPECT_EQ(l.m.cpu.gpr[A0], 0xBFC09A4Cu) << "the first print: the default program next";
+    EXPECT_EQ(l.m.ram_word(kMarks), 1u) << "a0 = 1";
+    EXPECT_EQ(l.m.ram_word(kMarks + 4), 0u) << "a1 = 0";
+    EXPECT_EQ(l.m.ram_word(kMarks + 8), 0x801F0100u) << "sp = base + size";
+    EXPECT_EQ(l.m.ram_word(0x8558), 0x11u);
+    EXPECT_EQ(l.m.ram_word(0x8554), 0x22u);
+    EXPECT_EQ(l.m.cpu.cop0[12] & 0x401, 0x401u) << "interrupts on for the loads";
 }
 
 TEST(BiosExec, LoadAndStartNormalisesThePath) {

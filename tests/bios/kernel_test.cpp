@@ -1739,4 +1739,58 @@ TEST(BiosCardEngine, RequestsWaitsAndSetUp) {
     }
 }
 
+// A scripted port over the real one (natively): every data read answers the next scripted byte,
+// the status register always shows a received byte and I_STAT an acknowledge. An identification
+// with low nibble 0 reads 16 halfwords; a third byte other than 0x5A fails with the
+// identification already stored.
+TEST(BiosKernelPad, ScriptedPort) {
+    struct Row {
+        const char* name;
+        uint8_t id, third;
+        uint8_t status;     // buffer byte 0 afterwards
+        uint32_t data;      // data bytes stored
+    };
+    const Row rows[] = {
+        {"identification 0x80: 32 data bytes", 0x80, 0x5A, 0x00, 32},
+        {"identification 0x41: 2 data bytes", 0x41, 0x5A, 0x00, 2},
+        {"no 0x5A", 0x41, 0x5B, 0xFF, 0},
+    };
+    for (const Row& r : rows) {
+        expect_native({r.name, k("k_pad_exchange"), {{4, 0}, {29, kStack}},
+                       [&](Machine& m) {
+                           kernel_state(m);
+                           sio_init();
+                           m.set_ram_word(0xAEE0, 0x9000);
+                           std::memset(m.ram() + 0x9000, 0xEE, 40);
+                           auto script = std::make_shared<std::vector<uint8_t>>(
+                               std::vector<uint8_t>{0x00, 0xFF, r.id, r.third});
+                           for (uint8_t i = 0; i < 32; ++i) script->push_back(uint8_t(0xC0 + i));
+                           auto next = std::make_shared<size_t>(0);
+                           m.answer = [=](uint32_t phys, int width, uint32_t& v) {
+                               if (phys == 0x1F801040 && width == 1) {
+                                   v = *next < script->size() ? (*script)[(*next)++] : 0xFF;
+                                   return true;
+                               }
+                               if (phys == 0x1F801044 && width == 2) {
+                                   v = 0x0003;
+                                   return true;
+                               }
+                               if (phys == 0x1F801070 && width == 4) {
+                                   v = i_stat | 0x80;
+                                   return true;
+                               }
+                               return false;
+                           };
+                       },
+                       [&](const Machine& m) {
+                           EXPECT_EQ(m.ram()[0x9000], r.status) << r.name;
+                           EXPECT_EQ(m.ram()[0x9001], r.id) << r.name;
+                           for (uint32_t i = 0; i < 34; ++i) {
+                               const uint8_t want = i < r.data ? uint8_t(0xC0 + i) : 0xEE;
+                               EXPECT_EQ(m.ram()[0x9002 + i], want) << r.name << " data byte " << i;
+                           }
+                       }});
+    }
+}
+
 }  // namespace
