@@ -292,7 +292,9 @@ TEST(BiosBoot, WithoutAConfigurationFileTheDefaultsHold) {
         for (const BusAccess& a : b.m.log) {
             if (a.kind != 'w') continue;
             if (a.phys == 0x1F802041 && a.value == 9) after_post9 = true;
-            if (after_post9) EXPECT_FALSE(a.phys <= 0x859B && 0x859B < a.phys + uint32_t(a.width)) << "a store before the buffer";
+            if (after_post9) {
+                EXPECT_FALSE(a.phys <= 0x859B && 0x859B < a.phys + uint32_t(a.width)) << "a store before the buffer";
+            }
         }
         EXPECT_TRUE(after_post9);
     }
