@@ -287,6 +287,14 @@ TEST(BiosBoot, WithoutAConfigurationFileTheDefaultsHold) {
         EXPECT_EQ(b.m.ram()[kArgs], 0) << "no arguments";
         EXPECT_TRUE(b.all_closed());
         EXPECT_EQ(b.m.ram()[0x859B], 0) << "nothing stored before the buffer";
+        // The kernel's install clears that byte too: after POST 9 nothing may write it.
+        bool after_post9 = false;
+        for (const BusAccess& a : b.m.log) {
+            if (a.kind != 'w') continue;
+            if (a.phys == 0x1F802041 && a.value == 9) after_post9 = true;
+            if (after_post9) EXPECT_FALSE(a.phys <= 0x859B && 0x859B < a.phys + uint32_t(a.width)) << "a store before the buffer";
+        }
+        EXPECT_TRUE(after_post9);
     }
 }
 
@@ -297,6 +305,8 @@ TEST(BiosBoot, ProgressCodesMessagesAndTheProgramStart) {
         Boot b;
         b.file(kConfigName, "BOOT = cdrom:\\HELLO.EXE;1 go\n" + kCounts3);
         b.file("cdrom:\\HELLO.EXE;1", Exe{}.file());
+        for (uint32_t a : {0xF000u, 0x30000u, 0x80080000u, kBootStack - 184 - 112})
+            b.m.set_ram_word(a, 0xA5A5A5A5);
         ASSERT_TRUE(b.boot(kProgram)) << std::hex << b.m.cpu.next_pc;
         // The boot flow's own 1..9, with the file-system start-up's 1, 3, 4, 5, 6, 2 inside.
         EXPECT_EQ(b.posts(), (std::vector<uint32_t>{1, 2, 3, 4, 1, 3, 4, 5, 6, 2, 5, 6, 7, 8, 9}));
@@ -312,9 +322,11 @@ TEST(BiosBoot, ProgressCodesMessagesAndTheProgramStart) {
         EXPECT_EQ(b.m.cpu.gpr[SP], 0x801FF800u);
         EXPECT_EQ(b.m.cpu.cop0[12] & 1, 0u) << "interrupts off at the start";
         EXPECT_EQ(b.m.accesses('w', 0x1F801814, 0x1F801818).size(), 1u);
-        // User RAM from 0x10000 up to the boot's frame was cleared before the load.
+        // User RAM from 0x10000 up to the boot flow's stack pointer was cleared before the load.
+        EXPECT_EQ(b.m.ram_word(0xF000), 0xA5A5A5A5u);
         EXPECT_EQ(b.m.ram_word(0x30000), 0u);
-        EXPECT_EQ(b.m.ram_word(kBootStack & 0x1FFFFF), 0u);
+        EXPECT_EQ(b.m.ram_word(0x80080000), 0u);
+        EXPECT_NE(b.m.ram_word(kBootStack - 184 - 112), 0u) << "the frame itself is kept";
     }
 }
 
@@ -376,8 +388,13 @@ TEST(BiosExec, HeaderReads) {
         int cut;
         bool exists;
         uint32_t result;
+        size_t text_bytes;  // of the 40, when the load reads the text
     };
-    const Case cases[] = {{"whole sector", 0, true, 1}, {"short sector", 45, true, 0}, {"missing", 0, false, 0}};
+    // A short text still loads: a header may round its size up past the file's end.
+    const Case cases[] = {{"whole sector", 0, true, 1, 40},
+                          {"short sector", 45, true, 0, 0},
+                          {"missing", 0, false, 0, 0},
+                          {"short text", 20, true, 1, 20}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (uint32_t routine : {VB_F_1FC0637C, VB_F_1FC063E4}) {
@@ -395,7 +412,12 @@ TEST(BiosExec, HeaderReads) {
             EXPECT_EQ(l.opens(), 1u);
             EXPECT_EQ(l.closes(), c.exists ? 1u : 0u) << "closed when it was opened";
             const bool text_loaded = routine == VB_F_1FC063E4 && c.result;
-            EXPECT_EQ(std::memcmp(l.m.ram() + (kProgram & 0x1FFFFF), returning_program().data(), 40) == 0, text_loaded);
+            const uint8_t* text = l.m.ram() + (kProgram & 0x1FFFFF);
+            if (text_loaded) {
+                EXPECT_EQ(std::memcmp(text, returning_program().data(), c.text_bytes), 0);
+            } else {
+                EXPECT_NE(std::memcmp(text, returning_program().data(), 40), 0);
+            }
         }
     }
 }
@@ -471,6 +493,25 @@ TEST(BiosExec, PrepareAndStartSwitchesTheDisplayOnOnceFirst) {
         if (a.kind == 'w' && (a.phys == 0x1F801814 || a.phys == kMarks)) seen.emplace_back(a.phys, a.value);
     EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, uint32_t>>{{0x1F801814, 0x03000000}, {kMarks, 1}}));
     EXPECT_EQ(l.m.cpu.gpr[V0], 1u);
+}
+
+// A program loaded by path runs on the stack the call names; the record's own stack words are kept
+// for the default program; after the program returns the default program's load is announced.
+TEST(BiosExec, LoadAndStartRunsTheProgramOnTheCallersStack) {
+    Loader l;
+    l.file("dev:\\A.B;1", Exe{}.file());
+    l.m.load_ram_program(kProgram, program_bytes());
+    l.m.set_ram_word(0x857C, 0x11);
+    l.m.set_ram_word(0x8580, 0x22);
+    l.m.set_ram_bytes(0x7100, "dev:\\a.b");
+    ASSERT_TRUE(l.call(VB_F_1FC0648C, {{A0, 0x7100}, {A1, 0x801F0000}, {A2, 0x100}}, VB_F_1FC04F64));
+    EXPECT_EQ(l.m.cpu.gpr[A0], 0xBFC09A4Cu) << "the first print: the default program next";
+    EXPECT_EQ(l.m.ram_word(kMarks), 1u) << "a0 = 1";
+    EXPECT_EQ(l.m.ram_word(kMarks + 4), 0u) << "a1 = 0";
+    EXPECT_EQ(l.m.ram_word(kMarks + 8), 0x801F0100u) << "sp = base + size";
+    EXPECT_EQ(l.m.ram_word(0x8558), 0x11u);
+    EXPECT_EQ(l.m.ram_word(0x8554), 0x22u);
+    EXPECT_EQ(l.m.cpu.cop0[12] & 0x401, 0x401u) << "interrupts on for the loads";
 }
 
 TEST(BiosExec, LoadAndStartNormalisesThePath) {
