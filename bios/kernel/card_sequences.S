@@ -281,7 +281,7 @@ END(k_card_write)
 
 /* Step 1, then the shared returns: v0 = 0, or v0 as set, through the dispatcher's frame. Each
    instruction of the return is an entry of its own, the frame's pop (the return's delay slot)
-   too, so that the step tail words lie where callers of the stock image expect them. */
+   too: the image's fixed entries at 0x3000 to 0x3010. */
 FUNC(k_card_write_1)
     START($a1)
     PIECE_END(VB_F_00002F9C, VB_F_00003000)
