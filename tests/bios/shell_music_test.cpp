@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+#include <unistd.h>
+
 #include "tests/bios/bios_fixture.h"
 #include "tests/support/test_files.h"
 #include "runtime/core/generated_code.h"
@@ -292,6 +294,48 @@ TEST(BiosShellMusic, TempoByVideoAndRegion) {
             EXPECT_EQ(word(m, kTicks), (pal ? 39062u : 38977u) / tempo);
             EXPECT_EQ(word(m, 0x80043D6C), tempo);
         }});
+    }
+}
+
+// The four step lengths by video standard (GPU status bit 20) and region byte, on images whose
+// region byte is E (0x45) or J (0x4A); a tempo of 0 stops at the division check's break.
+TEST(BiosShellMusic, TempoConstantsAndZeroTempo) {
+    TempDir dir{"vessik-shell-tempo"};
+    std::vector<uint8_t> image = bios_test::built_image();
+    image[0x7FF52] = 0x4A;
+    const std::string japan = dir.write_bytes("japan.bin", image).string();
+    const struct {
+        bool pal;
+        bool europe;
+        uint32_t ticks;  // at tempo 125
+    } cases[] = {{true, true, 39062 / 125}, {false, true, 38977 / 125}, {true, false, 39422 / 125}, {false, false, 314}};
+    for (const auto& c : cases) {
+        Machine m(c.europe ? "" : japan);
+        std::memcpy(m.ram() + 0x30000, m.rom() + 0xA500, 0x13D44);
+        m.answer = [pal = c.pal](uint32_t phys, int, uint32_t& v) {
+            if (phys != 0x1F801814) return false;
+            v = 0x1C000000 | (pal ? 0x00100000u : 0);
+            return true;
+        };
+        ASSERT_TRUE(m.call(symbol("sh_music_tempo"), {{4, 125}}));
+        EXPECT_EQ(word(m, kTicks), c.ticks) << c.pal << c.europe;
+    }
+    for (const bool pal : {true, false}) {
+        EXPECT_EXIT(
+            {
+                if (chdir(dir.path().c_str()) != 0) std::abort();  // the crash report lands there
+                Machine m;
+                std::memcpy(m.ram() + 0x30000, m.rom() + 0xA500, 0x13D44);
+                m.answer = [pal](uint32_t phys, int, uint32_t& v) {
+                    if (phys != 0x1F801814) return false;
+                    v = pal ? 0x00100000u : 0;
+                    return true;
+                };
+                m.call(symbol("sh_music_tempo"), {{4, 0}});
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(1), "BREAK @ PC=0x80032B00, code=0x01C00")
+            << pal;
     }
 }
 
