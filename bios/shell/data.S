@@ -121,7 +121,8 @@ DATA(sh_music_wave)
 
 /* The animation tracks: start, end, target, progress, step, kind. 0..2 are the colours (screen
    and outline end, lit face, unlit face), 3..5 the spin speeds about axes 2, 1, 0, 6 the cube's
-   size, which grows only in the closing fade. */
+   size, which shrinks to a half only in the closing fade (above 1.0 the face values, and so the
+   shading weights, would pass 256). */
 #define TRACK(start, end, target, step, kind) .word start, end, target, 0, step, kind
 DATA(sh_intro_tracks)
     TRACK(0, 0, 0x80044DD0, 0, 3)
@@ -130,7 +131,7 @@ DATA(sh_intro_tracks)
     TRACK(0, 0, 0x80043D24, 0, 0)
     TRACK(0, 0, 0x80043D28, 0, 0)
     TRACK(0, 0, 0x80043D2C, 0, 0)
-    TRACK(ONE, 0x03000000, 0x80043D1C, 0, 2)
+    TRACK(ONE, 0x00800000, 0x80043D1C, 0, 2)
 
 /* Cube size, the angle about axis 2 where the first second's turn ends (1280 units), the three
    spin speeds; the music's position copies, request mark and master volume. */
