@@ -1,5 +1,5 @@
-// The built-in BIOS from reset to its boot entry through the runtime's dispatcher: host time per
-// boot, the guest cycles it charges, and how many times faster than the console that runs
+// The built-in BIOS from reset to the test disc's program through the runtime's dispatcher: host
+// time per boot, the guest cycles it charges, and how many times faster than the console that runs
 // (x_realtime = guest seconds per host second, at the console's 33.8688 MHz).
 #include <benchmark/benchmark.h>
 
@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "generated/bios/vesbios.h"
+#include "runtime/core/bios_hle.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
@@ -16,33 +17,77 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/traps.h"
+#include "runtime/devices/device_boot.h"
+#include "runtime/devices/mdec.h"
 #include "runtime/devices/sio.h"
+#include "runtime/devices/spu.h"
+#include "runtime/devices/timers.h"
+#include "runtime/gpu/dma.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_front.h"
 #include "runtime/native/bios_registry.h"
 
-static void BM_ResetToBootEntry(benchmark::State& state) {
-    // The boot entry has no code yet: with the fail-fast stop off, the run returns there.
-    setenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH", "0", 1);
-    psx_traps_env_reset();
+namespace {
+
+// The guest PC of the test disc's program: reaching it ends the boot being measured.
+constexpr uint32_t kProgramEntry = 0x00010000;
+bool s_at_program = false;
+int stop_at_program(CPUState* ctx, uint32_t phys) {
+    if (phys != kProgramEntry) return 0;
+    s_at_program = true;
+    ctx->gpr[31] = 0;  // the dispatcher goes on at ra: 0 ends the run
+    return 1;
+}
+
+// The devices the boot reads and waits on, with the test disc in the drive, as a session brings
+// them up; the shell skipped as the fast boot skips it.
+void bring_up_machine() {
     memory_init(VESBIOS_IMAGE_FILE);
     psx_bios_activate(&VesBIOS_psx_bios_backend);
+    gr_set_backend(GR_BACKEND_SOFTWARE);
+    gpu_init();
+    dma_init();
+    mdec_init();
+    timers_init();
+    interrupts_init();
+    sio_init();
+    spu_init();
+    cdrom_init(HELLO_DISC_ISO);
+    psx_bios_hle_configure(0, 1);
+}
+
+}  // namespace
+
+// From reset to the first instruction of the test disc's program, with the fast boot: host time
+// per boot, the guest cycles it charges, and how many times faster than the console that runs.
+static void BM_ResetToProgramEntry(benchmark::State& state) {
     static CPUState cpu;
+    g_psx_func_override_hook = stop_at_program;
     uint64_t cycles = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        bring_up_machine();
         cpu = CPUState{};
         psx_cpu_attach_bus(&cpu);
         memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
         cpu.pending_load_reg = 32;
         cpu.last_load_reg = 32;
+        s_at_program = false;
+        state.ResumeTiming();
         const uint64_t before = psx_cycle_count;
         psx_dispatch_impl(&cpu, 0xBFC00000, 0);
         cycles += psx_cycle_count - before;
+        if (!s_at_program) {
+            state.SkipWithError("the boot did not reach the program");
+            break;
+        }
     }
-    const double per_boot = double(cycles) / double(state.iterations());
-    state.counters["guest_cycles"] = per_boot;
+    g_psx_func_override_hook = nullptr;
+    state.counters["guest_cycles"] = double(cycles) / double(state.iterations());
     state.counters["x_realtime"] = benchmark::Counter(double(cycles) / 33868800.0, benchmark::Counter::kIsRate);
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
-BENCHMARK(BM_ResetToBootEntry)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ResetToProgramEntry)->Unit(benchmark::kMillisecond);
 
 // ROM library routines through the dispatcher, each call returning to an address without code:
 // the block copy of 4 KiB and the string-to-integer conversion of a ten-digit text. items = calls;

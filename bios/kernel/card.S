@@ -14,6 +14,20 @@
 
 #define PIECE_END(this, next) .org (next) - (this)
 
+/* Both ends of a request: the card record out of chain 1, interrupt 7 acknowledged and masked
+   until the next request starts. */
+#define REQUEST_END                             \
+    addiu   $a0, $zero, 1;                      \
+    jal     k_chain_remove;                     \
+    ori     $a1, $zero, 0xAEB4;                 \
+    lui     $t0, 0x1F80;                        \
+    addiu   $v0, $zero, -0x81;                  \
+    sw      $v0, 0x1070($t0);                   \
+    lw      $v1, 0x1074($t0);                   \
+    nop;                                        \
+    and     $v1, $v1, $v0;                      \
+    sw      $v1, 0x1074($t0)
+
 /* a0 = port: its status byte. */
 FUNC(k_card_status)
     lbu     $v0, 0x4C4C($a0)
@@ -232,16 +246,7 @@ FUNC(k_card_action_3938)
 k_card_action_fail_tail:
     sw      $zero, 0x4C48($zero)
     sw      $zero, 0x4C50($zero)
-    addiu   $a0, $zero, 1
-    jal     k_chain_remove
-    ori     $a1, $zero, 0xAEB4
-    lui     $s1, 0x1F80
-    addiu   $v0, $zero, -0x81
-    sw      $v0, 0x1070($s1)
-    lw      $v1, 0x1074($s1)
-    nop
-    and     $v1, $v1, $v0
-    sw      $v1, 0x1074($s1)
+    REQUEST_END
     nop
     nop
 k_card_action_exit:                 /* 0x398C */
@@ -263,16 +268,7 @@ FUNC(k_card_done)
     lui     $v0, 0x1F80
     sh      $zero, 0x104A($v0)
     sw      $zero, 0x4C48($zero)
-    addiu   $a0, $zero, 1
-    jal     k_chain_remove
-    ori     $a1, $zero, 0xAEB4
-    lui     $t0, 0x1F80
-    addiu   $v0, $zero, -0x81
-    sw      $v0, 0x1070($t0)
-    lw      $v1, 0x1074($t0)
-    nop
-    and     $v1, $v1, $v0
-    sw      $v1, 0x1074($t0)
+    REQUEST_END
     lw      $v0, 0x4C50($zero)
     nop
     bne     $v0, $zero, k_card_action_exit

@@ -6,6 +6,8 @@
    pointer 0x4C64; the card driver at 0x4C04-0x4C63; the card interrupt record 0xAEB4. */
 #include "vb_asm.h"
 
+#define PIECE_END(this, next) .org (next) - (this)
+
 #define CARD_CLASS_A0 lui $a0, 0xF000; ori $a0, $a0, 0x11
 
 FUNC(k_vblank_service)
@@ -132,17 +134,25 @@ END(k_vblank_service)
 FUNC(k_pad_convert)
     lbu     $v0, 0($a1)
     nop
-    bne     $v0, $zero, 9f
+    bne     $v0, $zero, k_pad_convert_end
     nop
+    PIECE_END(VB_F_00004428, VB_F_00004438)
+END(k_pad_convert)
+
+FUNC(k_pad_convert_4438)
     lbu     $a2, 1($a1)
     addiu   $v1, $zero, 0x41
+    PIECE_END(VB_F_00004438, VB_F_00004440)
+END(k_pad_convert_4438)
+
+FUNC(k_pad_convert_4440)
     lbu     $t0, 2($a1)
     lbu     $t1, 3($a1)
     sll     $t0, $t0, 8
     or      $t0, $t0, $t1
     beq     $a2, $v1, 1f
     addiu   $v1, $zero, 0x23
-    bne     $a2, $v1, 9f
+    bne     $a2, $v1, k_pad_convert_end
     nop
     ori     $t0, $t0, 0x07C7
     sh      $t0, 0($a0)
@@ -157,15 +167,16 @@ FUNC(k_pad_convert)
 2:  lbu     $v0, 6($a1)
     nop
     sltiu   $v0, $v0, 17
-    bne     $v0, $zero, 9f
+    bne     $v0, $zero, k_pad_convert_end
     nop
     lhu     $t0, 0($a0)
     nop
     andi    $t0, $t0, 0xFF7F
 1:  sh      $t0, 0($a0)
-9:  jr      $ra
+k_pad_convert_end:
+    jr      $ra
     nop
-END(k_pad_convert)
+END(k_pad_convert_4440)
 
 /* The result word at 0x4C64's address: 0xFFFF per port unless its internal buffer (port 0
    0xAF20, port 1 0xAEFC) holds a convertible reply. Returns the whole word. */

@@ -310,6 +310,20 @@ END(rom_card_write_next)
     addiu   $t1, $zero, 0x4F
 .endm
 
+/* The first frame of the load's next part: frame `frame` requested, the counter back at 0 and the
+   sub-state `step`; a refused request goes to `refused`. */
+.macro load_request frame, step, refused
+    move    $a0, $s4
+    addiu   $a1, $zero, \frame
+    move    $a2, $s2
+    B0_CALL(0x4F)
+    beq     $v0, $zero, \refused
+    addiu   $t0, $zero, \step
+    sw      $zero, CARD_LOAD_COUNT($s1)
+    j       rom_card_exit
+    sw      $t0, CARD_LOAD_STEP($s1)
+.endm
+
 /* State 4: a frame of a card load has arrived (s6 = 0x4C80, s2 = the frame buffer, fp = the
    directory cache, s3 = the relocation list from here on). */
 FUNC(rom_card_load_step)
@@ -357,15 +371,7 @@ FUNC(rom_card_load_step)
     addiu   $t1, $zero, 480
     bne     $s7, $t1, 11b
     nop
-    move    $a0, $s4
-    addiu   $a1, $zero, 1
-    move    $a2, $s2
-    B0_CALL(0x4F)
-    beq     $v0, $zero, 18f
-    addiu   $t0, $zero, 2
-    sw      $zero, CARD_LOAD_COUNT($s1)
-    j       rom_card_exit
-    sw      $t0, CARD_LOAD_STEP($s1)
+    load_request 1, 2, 18f
 18: j       rom_card_error_exit
     nop
 19: sw      $zero, CARD_DONE($s5)
@@ -389,20 +395,12 @@ FUNC(rom_card_load_step)
     addiu   $t2, $zero, 80
     bne     $t1, $t2, 23b
     nop
-    move    $a0, $s4
-    addiu   $a1, $zero, 16
-    move    $a2, $s2
-    B0_CALL(0x4F)
-    bne     $v0, $zero, 24f
-    addiu   $t0, $zero, 3
-    move    $a0, $s0
+    load_request 16, 3, 24f
+24: move    $a0, $s0
     jal     VB_F_1FC00E98
     ori     $a1, $zero, 0x8000
     j       rom_card_exit
     nop
-24: sw      $zero, CARD_LOAD_COUNT($s1)
-    j       rom_card_exit
-    sw      $t0, CARD_LOAD_STEP($s1)
 
     /* a relocation frame: a bad one leaves its slot free */
 30: load_frame_copy 2, 4, 20, 16, $s3, 32f

@@ -1,9 +1,7 @@
 /* file_names: the console string writer and formatted print, rename and delete by name through the device's
    handlers, the descriptor error reset, and the stop of a device operation the device does not
    offer. */
-#include "vb_asm.h"
-
-#define FILE_ERROR 0x4BF0
+#include "files.h"
 
 /* write string: a0 = text (0 writes the null marker text), byte by byte to the character
    writer; no line end added. */
@@ -126,45 +124,10 @@ FUNC(rom_file_rename)
     addiu   $sp, $sp, 56
 END(rom_file_rename)
 
-/* delete: a0 = path; v0 = 1, or 0 with the error word set (24, 19 or the handler's error). */
+/* delete: a0 = path; the device's delete handler gets the record and the path's rest. v0 = 1, or
+   0 with the error word set (24, 19 or the handler's error). */
 FUNC(rom_file_delete)
-    addiu   $sp, $sp, -32
-    sw      $s0, 24($sp)
-    sw      $ra, 28($sp)
-    jal     VB_F_1FC04374
-    sw      $a0, 32($sp)
-    beq     $v0, $zero, 8f
-    addiu   $t0, $zero, 24
-    move    $s0, $v0
-    lw      $a0, 32($sp)
-    addiu   $a1, $sp, 16
-    jal     VB_F_1FC043D0
-    addiu   $a2, $sp, 20
-    addiu   $t0, $zero, -1
-    beq     $v0, $t0, 7f
-    addiu   $t0, $zero, 19
-    move    $a1, $v0
-    lw      $t1, 20($sp)
-    lw      $t2, 16($sp)
-    sw      $t1, 4($s0)
-    sw      $t2, 28($s0)
-    lw      $t3, 44($t2)
-    move    $a0, $s0
-    jalr    $t3
-    nop
-    sw      $zero, 0($s0)
-    beq     $v0, $zero, 9f
-    addiu   $v0, $zero, 1
-    lw      $t0, 24($s0)
-    b       8f
-    nop
-7:  sw      $zero, 0($s0)
-8:  sw      $t0, FILE_ERROR($zero)
-    move    $v0, $zero
-9:  lw      $ra, 28($sp)
-    lw      $s0, 24($sp)
-    jr      $ra
-    addiu   $sp, $sp, 32
+    file_op_by_path 44, "move $a1, $v0"
 END(rom_file_delete)
 
 /* clear a descriptor's error number: a0 = the descriptor record. */

@@ -3,31 +3,12 @@
    descriptor when its flags word is 0. Failures leave their number in the file error word 0x4BF0:
    9 bad descriptor, 19 no such device, 22 bad seek origin, 24 no free descriptor, or the
    descriptor's own +24 when a device handler failed. */
-#include "vb_asm.h"
-
-/* Parses the path at \name_off(sp) into the record in s0: device entry at 16(sp), unit at 20(sp).
-   An unknown device frees the record and leaves through 8: with error 19 in t0; otherwise it goes on
-   at 2: with the unit in t0. \slot fills the branch delay slot (the parser's result, or nothing). */
-.macro parse_path_into_record name_off, slot
-    lw      $a0, \name_off($sp)
-    addiu   $a1, $sp, 16
-    jal     VB_F_1FC043D0
-    addiu   $a2, $sp, 20
-    addiu   $t0, $zero, -1
-    bne     $v0, $t0, 2f
-    \slot
-    sw      $zero, 0($s0)
-    b       8f
-    addiu   $t0, $zero, 19
-2:  lw      $t0, 20($sp)
-.endm
+#include "files.h"
 
 #define DEV_TABLE 0x5F1C
 #define DEV_END   0x623C
 #define FD_TABLE  0x623C
 #define FD_END    0x64FC
-#define FILE_ERROR 0x4BF0
-#define SEARCH_FD 0x4BF4
 #define OPTION    0x5F18
 
 /* A kernel table call: A0 function n. */
@@ -687,35 +668,8 @@ FUNC(rom_file_next)
     move    $v0, $zero
 END(rom_file_next)
 
-/* device command: a0 = path; the device's command handler works on the unit the path names.
-   v0 = 1 done, 0 failure. */
+/* device command: a0 = path; the device's command handler works on the unit the path names (a1
+   is the parser's device word). v0 = 1 done, 0 failure. */
 FUNC(rom_file_command)
-    addiu   $sp, $sp, -32
-    sw      $s0, 24($sp)
-    sw      $ra, 28($sp)
-    jal     VB_F_1FC04374
-    sw      $a0, 32($sp)
-    bne     $v0, $zero, 1f
-    move    $s0, $v0
-    b       8f
-    addiu   $t0, $zero, 24
-1:  parse_path_into_record 32, "nop"
-    lw      $t1, 16($sp)
-    sw      $t0, 4($s0)
-    sw      $t1, 28($s0)
-    lw      $t2, 60($t1)
-    move    $a0, $s0
-    jalr    $t2
-    nop
-    sw      $zero, 0($s0)
-    beq     $v0, $zero, 9f
-    addiu   $v0, $zero, 1
-    lw      $t0, 24($s0)
-    nop
-8:  sw      $t0, FILE_ERROR($zero)
-    move    $v0, $zero
-9:  lw      $ra, 28($sp)
-    lw      $s0, 24($sp)
-    jr      $ra
-    addiu   $sp, $sp, 32
+    file_op_by_path 60, "nop"
 END(rom_file_command)

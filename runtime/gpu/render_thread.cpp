@@ -7,10 +7,11 @@
 // write position in batches. The published write position and the read position are the only words
 // both threads touch on the fast path. A position is stored with release and loaded with acquire,
 // so a record's bytes are visible before its position. Wake-ups follow one rule: a thread stores
-// its position and then, past a full fence, looks at the other side's sleeping flag, while the
-// sleeper sets its flag and then looks at the position, so at least one of them sees the other and
-// a wake-up is never lost. The render thread stores its read position after every record without a
-// fence and pays the fence once, when it has caught up (a producer waiting for room is then woken).
+// its position and then looks at the other side's sleeping flag, both sequentially consistent,
+// while the sleeper sets its flag and then looks at the position, so at least one of them sees the
+// other and a wake-up is never lost. The render thread stores its read position after every record
+// with a plain release store and pays for one full exchange of it when it has caught up (a producer
+// waiting for room, a frame or a drain is then woken).
 #include "runtime/gpu/render_thread.h"
 
 #include "runtime/platform/clock.h"
@@ -47,9 +48,10 @@ constexpr uint64_t kWakeBytes = 131071;    // wake a sleeper after this much unw
 constexpr uint64_t kWakeRecords = 255;     // ... or this many records
 constexpr int kSpinPauses = 4096;
 constexpr uint64_t kPrefetchAhead = 512;  // bytes the render thread fetches ahead of its record
+constexpr uint64_t kLineBytes = 64;       // cache line; the ring is aligned to it
 constexpr int kBusyEvery = 64;             // records between busy-time updates
 constexpr uint64_t kMaxSleepMs = 1000;      // longest single sleep towards a tick deadline
-constexpr std::align_val_t kRingAlign{64};
+constexpr std::align_val_t kRingAlign{kLineBytes};
 
 enum Stat {
     kRecords,
@@ -241,11 +243,13 @@ void signal_space() {
     g_rt.space_cv.notify_all();
 }
 
-// Runs (or skips) the record at rd and returns the position after it. Lines a little ahead that are
-// already published (complete) are fetched early, so the copy from the producer's core overlaps
-// the work on this record; unpublished lines are left alone, the producer may still be writing them.
+// Runs (or skips) the record at rd and returns the position after it. A line a little ahead that is
+// published to its last byte is fetched early, so the copy from the producer's core overlaps the
+// work on this record; a line that still holds unpublished bytes is left alone, the producer may
+// still be writing it and a fetch would only pull the line away from its core.
 uint64_t consume_one(uint64_t rd, uint64_t published) {
-    if (rd + kPrefetchAhead < published) RT_PREFETCH(g_rt.ring + ((rd + kPrefetchAhead) & g_rt.mask));
+    const uint64_t ahead = (rd + kPrefetchAhead) & ~(kLineBytes - 1);
+    if (ahead + kLineBytes <= published) RT_PREFETCH(g_rt.ring + (ahead & g_rt.mask));
     const auto* h = reinterpret_cast<const RenderRingRecordHeader*>(g_rt.ring + (rd & g_rt.mask));
     if (h->op != 0) {
         g_rt.cfg.exec(g_rt.cfg.user, h, h + 1);
@@ -253,19 +257,21 @@ uint64_t consume_one(uint64_t rd, uint64_t published) {
         g_rt.frames_consumed.fetch_add(1);
     }
     rd += h->size;
-    // A release store is a plain store on x86: the producer sees the room soon, and the one fence
-    // that a waiting producer needs is paid once the ring runs empty (wake_waiting_producer).
+    // A release store is a plain store on x86: the producer sees the room soon, and the full
+    // ordering that a waiting producer needs is paid once the ring runs empty (wake_waiting_producer).
     g_rt.read_pos.store(rd, std::memory_order_release);
     if (g_rt.producer_waiting.load(std::memory_order_relaxed)) signal_space();
     return rd;
 }
 
-// Called when the render thread has caught up with the published position. The fence orders the
-// last read position before the look at the producer's flag, as the producer sets its flag before
-// it looks at the read position, so a producer that went to sleep is always seen here.
-void wake_waiting_producer() {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (g_rt.producer_waiting.load(std::memory_order_relaxed)) signal_space();
+// Called when the render thread has caught up with the published position rd. The read position
+// is exchanged once more (its value stays rd) and the producer's flag loaded after it, both in the
+// one sequentially consistent order; the producer sets its flag before it looks at the read
+// position, so either it sees rd or its flag is seen here, and a producer that went to sleep is
+// always woken. An exchange rather than a lone fence: the thread sanitizer follows it.
+void wake_waiting_producer(uint64_t rd) {
+    g_rt.read_pos.exchange(rd);
+    if (g_rt.producer_waiting.load()) signal_space();
 }
 
 // Sleeps until records are published, a hold is requested, quit is set or the tick deadline passes.
@@ -313,7 +319,7 @@ void render_thread_main() {
             }
             continue;
         }
-        wake_waiting_producer();
+        wake_waiting_producer(rd);
         add_busy();
         since_busy = 0;
 

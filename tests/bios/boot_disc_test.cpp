@@ -59,22 +59,31 @@ struct BootRun {
     std::string err;
 };
 
-// Runs the program on `files` with the fast boot; the game's serial is the boot program's name.
-BootRun boot(const std::vector<disc_fixtures::IsoFile>& files, const std::string& env = "") {
-    TempDir dir;
-    disc_fixtures::write_bytes(dir.path() / "disc.iso", disc_fixtures::iso_from_files(files, "BOOTTEST"));
-    // The checkout's example game.toml (its serial is the boot program's name), with the fast boot.
-    dir.write("game.toml", read_file(std::string(VESSIK_SOURCE_DIR) + "/examples/game.toml") +
-                               "\n[runtime]\nfast_boot = true\n");
+// Runs the program on `files` with the fast boot.
+// The checkout's example game.toml (its serial is the boot program's name), with the fast boot.
+std::string example_game() {
+    return read_file(std::string(VESSIK_SOURCE_DIR) + "/examples/game.toml") + "\n[runtime]\nfast_boot = true\n";
+}
+
+// Runs the program headless in `dir` with `args`; the run's standard error is the result's text.
+BootRun run_in(const TempDir& dir, const std::string& args, const std::string& env) {
     const std::string cmd = "cd " + dir.path().string() + " && env -u DISPLAY -u PSX_KERNEL_BLESS " + env +
-                            " timeout 120 " + WHIRLKART_EXE + " --headless --no-launcher --bios " +
-                            VESBIOS_IMAGE_FILE + " --game game.toml --disc disc.iso --exit-at-frame 60" +
+                            " timeout 120 " + WHIRLKART_EXE + " --headless --no-launcher " + args +
                             " > run.out 2> run.err";
     const int status = std::system(cmd.c_str());
     BootRun r;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.err = read_file(dir.path() / "run.err");
     return r;
+}
+
+BootRun boot(const std::vector<disc_fixtures::IsoFile>& files, const std::string& env = "",
+             const std::string& game = example_game()) {
+    TempDir dir;
+    disc_fixtures::write_bytes(dir.path() / "disc.iso", disc_fixtures::iso_from_files(files, "BOOTTEST"));
+    dir.write("game.toml", game);
+    return run_in(dir, std::string("--bios ") + VESBIOS_IMAGE_FILE + " --game game.toml --disc disc.iso --exit-at-frame 60",
+                  env);
 }
 
 struct Lines {
@@ -93,16 +102,9 @@ struct Lines {
 // The main road: the build's disc and game.toml as `scripts/run.sh --headless --no-launcher --game
 // game.toml --disc hello.iso` runs them; the POST codes come from the trace switch.
 BootRun run_hello_disc(const std::string& env) {
-    TempDir dir;
-    const std::string cmd = "cd " + dir.path().string() + " && env -u DISPLAY -u PSX_KERNEL_BLESS PSX_TRACE_POST=1 " +
-                            env + " timeout 120 " + WHIRLKART_EXE + " --headless --no-launcher --game " +
-                            HELLO_DISC_DIR + "/game.toml --disc " + HELLO_DISC_DIR +
-                            "/hello.iso --exit-at-frame 120 > run.out 2> run.err";
-    const int status = std::system(cmd.c_str());
-    BootRun r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.err = read_file(dir.path() / "run.err");
-    return r;
+    return run_in(TempDir(), std::string("--game ") + HELLO_DISC_DIR + "/game.toml --disc " + HELLO_DISC_DIR +
+                                 "/hello.iso --exit-at-frame 120",
+                  "PSX_TRACE_POST=1 " + env);
 }
 
 TEST(BiosBootDisc, TheTestDiscsProgramIsAPsxExe) {
@@ -141,16 +143,11 @@ TEST(BiosBootDisc, BootsTheDiscsProgram) {
         SCOPED_TRACE(env);
         const BootRun r = boot({{"SYSTEM.CNF", text(kConfig)}, {"SLUS_000.00", program(false)}}, env);
         EXPECT_EQ(r.code, 0) << r.err;
-        size_t at = 0;
-        for (const char* line : {"tty: boot: VesBIOS\n", "tty: config cdrom:\\SYSTEM.CNF;1\n",
-                                 "tty: BOOT cdrom:\\SLUS_000.00;1\n", "tty: boot cdrom:\\SLUS_000.00;1\n",
-                                 "tty: exe pc 80020000 text 80020000 size 800\n",
-                                 "tty: start pc 80020000 stack 801ff800\n", "tty: disc program: first line\n",
-                                 "tty: disc program: second line\n"}) {
-            const size_t found = r.err.find(line, at);
-            EXPECT_NE(found, std::string::npos) << line << "\n" << r.err;
-            if (found != std::string::npos) at = found;
-        }
+        Lines{r.err}.expect_in_order({"tty: boot: VesBIOS\n", "tty: config cdrom:\\SYSTEM.CNF;1\n",
+                                      "tty: BOOT cdrom:\\SLUS_000.00;1\n", "tty: boot cdrom:\\SLUS_000.00;1\n",
+                                      "tty: exe pc 80020000 text 80020000 size 800\n",
+                                      "tty: start pc 80020000 stack 801ff800\n", "tty: disc program: first line\n",
+                                      "tty: disc program: second line\n"});
     }
 }
 
@@ -170,6 +167,24 @@ TEST(BiosBootDisc, FailuresStopTheBootWithTheirCode) {
         const BootRun r = boot(c.files);
         EXPECT_NE(r.err.find(c.line), std::string::npos) << r.err;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Without SYSTEM.CNF the boot takes the default program and the default counts and stack top. The
+// game names no serial, as a disc without SYSTEM.CNF shows none.
+TEST(BiosBootDisc, WithoutAConfigurationFileTheDefaultProgramBoots) {
+    std::string game = example_game();
+    game.replace(game.find("id = "), game.find('\n', game.find("id = ")) - game.find("id = ") + 1, "");
+    const BootRun r = boot({{"PSX.EXE", program(false)}}, "", game);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("tty: config "), std::string::npos) << "no configuration file is named";
+    Lines{r.err}.expect_in_order({"tty: event table: 16 records\n", "tty: threads 4\n",
+                                  "tty: event table: 16 records\n", "tty: threads 4\n",
+                                  "tty: boot cdrom:\\PSX.EXE;1\n", "tty: start pc 80020000 stack 801fff00\n",
+                                  "tty: disc program: first line\n"});
 }
 
 }  // namespace

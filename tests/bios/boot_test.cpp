@@ -6,6 +6,7 @@
 // Each boot runs with the kernel native and interpreted (PSX_KERNEL_BLESS=0).
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -209,6 +210,11 @@ TEST(BiosBootConfig, ConfigurationTexts) {
             EXPECT_EQ(b.m.ram_word(kConfig + 8), c.stack);
             for (uint32_t a = kConfig + 12; a < kConfig + 24; ++a) EXPECT_EQ(b.m.ram()[a], 0) << std::hex << a;
             EXPECT_TRUE(b.all_closed());
+            // The recovery buffer holds a checkpoint of the boot flow, not path bytes.
+            const uint32_t flow = rom_symbol("rom_boot_flow");
+            EXPECT_GE(b.m.ram_word(kRecovery), flow);
+            EXPECT_LT(b.m.ram_word(kRecovery), flow + bios_test::symbol_size("rom_boot_flow"));
+            EXPECT_EQ(b.m.ram_word(kRecovery + 4), kBootStack - 184 - 112) << "the boot flow's sp";
             if (c.failure) {
                 EXPECT_EQ(b.m.cpu.gpr[A0], 0x42u);
                 EXPECT_EQ(b.m.cpu.gpr[A1], c.failure);
@@ -218,6 +224,35 @@ TEST(BiosBootConfig, ConfigurationTexts) {
                 EXPECT_EQ(b.m.ram_word(kHeader + 36), 0u);
             }
         }
+    }
+}
+
+// Any bytes as the configuration text end the boot in the program or in the boot failure stop,
+// with the recovery buffer and the configuration record where they belong.
+TEST(BiosBootConfig, ArbitraryTextsEndInTheProgramOrTheFailureStop) {
+    uint32_t seed = 0x32;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (int n = 0; n < 12; ++n) {
+        std::string text(1 + next() % 2048, '\0');
+        for (char& ch : text) {
+            const uint32_t r = next() >> 16;
+            // Mostly the bytes a configuration holds, with their keys, some of every value.
+            static const char pieces[] = "BOOT=TCBEVENTSTACK \t\r\n:\\cdrom;1";
+            ch = r % 4 == 0 ? char(r >> 8) : pieces[(r >> 4) % (sizeof pieces - 1)];
+        }
+        SCOPED_TRACE(n);
+        Boot b;
+        b.file(kConfigName, text);
+        b.file("cdrom:\\A.EXE", Exe{}.file());
+        b.m.load_ram_program(kProgram, program_bytes());
+        ASSERT_TRUE(b.boot(rom_symbol("rom_system_error"))) << std::hex << b.m.cpu.next_pc;
+        EXPECT_EQ(b.m.cpu.gpr[A0], 0x42u);
+        EXPECT_TRUE(b.m.cpu.gpr[A1] == 906 || b.m.cpu.gpr[A1] == 908) << b.m.cpu.gpr[A1];
+        EXPECT_LE(b.text(kPath).size(), 127u);
+        EXPECT_LE(b.text(kArgs).size(), 127u);
+        const uint32_t flow = rom_symbol("rom_boot_flow");
+        EXPECT_GE(b.m.ram_word(kRecovery), flow);
+        EXPECT_LT(b.m.ram_word(kRecovery), flow + bios_test::symbol_size("rom_boot_flow"));
     }
 }
 
@@ -262,6 +297,8 @@ TEST(BiosBoot, ProgressCodesMessagesAndTheProgramStart) {
         Boot b;
         b.file(kConfigName, "BOOT = cdrom:\\HELLO.EXE;1 go\n" + kCounts3);
         b.file("cdrom:\\HELLO.EXE;1", Exe{}.file());
+        for (uint32_t a : {0xF000u, 0x30000u, 0x80080000u, kBootStack - 184 - 112})
+            b.m.set_ram_word(a, 0xA5A5A5A5);
         ASSERT_TRUE(b.boot(kProgram)) << std::hex << b.m.cpu.next_pc;
         // The boot flow's own 1..9, with the file-system start-up's 1, 3, 4, 5, 6, 2 inside.
         EXPECT_EQ(b.posts(), (std::vector<uint32_t>{1, 2, 3, 4, 1, 3, 4, 5, 6, 2, 5, 6, 7, 8, 9}));
@@ -277,9 +314,11 @@ TEST(BiosBoot, ProgressCodesMessagesAndTheProgramStart) {
         EXPECT_EQ(b.m.cpu.gpr[SP], 0x801FF800u);
         EXPECT_EQ(b.m.cpu.cop0[12] & 1, 0u) << "interrupts off at the start";
         EXPECT_EQ(b.m.accesses('w', 0x1F801814, 0x1F801818).size(), 1u);
-        // User RAM from 0x10000 up to the boot's frame was cleared before the load.
+        // User RAM from 0x10000 up to the boot flow's stack pointer was cleared before the load.
+        EXPECT_EQ(b.m.ram_word(0xF000), 0xA5A5A5A5u);
         EXPECT_EQ(b.m.ram_word(0x30000), 0u);
-        EXPECT_EQ(b.m.ram_word(kBootStack & 0x1FFFFF), 0u);
+        EXPECT_EQ(b.m.ram_word(0x80080000), 0u);
+        EXPECT_NE(b.m.ram_word(kBootStack - 184 - 112), 0u) << "the frame itself is kept";
     }
 }
 
@@ -401,6 +440,31 @@ TEST(BiosExec, ZeroAreaAndStack) {
     }
 }
 
+// Starts a program record with the given zero area and stack, and ends the process with 0 if the
+// start comes back.
+void start_record(uint32_t zero, uint32_t zero_size, uint32_t stack, uint32_t stack_size) {
+    Loader l;
+    const uint32_t words[] = {kProgram, 0, 0, 0, 0, 0, zero, zero_size, stack, stack_size};
+    for (uint32_t i = 0; i < 10; ++i) l.m.set_ram_word(0x7000 + 4 * i, words[i]);
+    l.call(VB_F_1FC06634, {{A0, 0x7000}, {A1, 0}, {A2, 0}});
+    std::exit(0);
+}
+
+// Record values that overflow the trapping adds stop the run with the overflow report, before the
+// program runs.
+TEST(BiosExec, OverflowingRecordStopsWithTheOverflowReport) {
+    struct Case {
+        const char* what;
+        uint32_t zero, zero_size, stack, stack_size;
+    };
+    const Case cases[] = {{"zero area size", 0x7800, 0x80000000, 0, 0}, {"stack", 0, 0, 0x7FFFFFF0, 0x100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EXIT(start_record(c.zero, c.zero_size, c.stack, c.stack_size), testing::ExitedWithCode(1),
+                    "OVERFLOW @ PC=0xBFC06[0-9A-F]+");
+    }
+}
+
 TEST(BiosExec, PrepareAndStartSwitchesTheDisplayOnOnceFirst) {
     Loader l;
     l.m.load_ram_program(kProgram, program_bytes());
@@ -411,6 +475,25 @@ TEST(BiosExec, PrepareAndStartSwitchesTheDisplayOnOnceFirst) {
         if (a.kind == 'w' && (a.phys == 0x1F801814 || a.phys == kMarks)) seen.emplace_back(a.phys, a.value);
     EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, uint32_t>>{{0x1F801814, 0x03000000}, {kMarks, 1}}));
     EXPECT_EQ(l.m.cpu.gpr[V0], 1u);
+}
+
+// A program loaded by path runs on the stack the call names; the record's own stack words are kept
+// for the default program; after the program returns the default program's load is announced.
+TEST(BiosExec, LoadAndStartRunsTheProgramOnTheCallersStack) {
+    Loader l;
+    l.file("dev:\\A.B;1", Exe{}.file());
+    l.m.load_ram_program(kProgram, program_bytes());
+    l.m.set_ram_word(0x857C, 0x11);
+    l.m.set_ram_word(0x8580, 0x22);
+    l.m.set_ram_bytes(0x7100, "dev:\\a.b");
+    ASSERT_TRUE(l.call(VB_F_1FC0648C, {{A0, 0x7100}, {A1, 0x801F0000}, {A2, 0x100}}, VB_F_1FC04F64));
+    EXPECT_EQ(l.m.cpu.gpr[A0], 0xBFC09A4Cu) << "the first print: the default program next";
+    EXPECT_EQ(l.m.ram_word(kMarks), 1u) << "a0 = 1";
+    EXPECT_EQ(l.m.ram_word(kMarks + 4), 0u) << "a1 = 0";
+    EXPECT_EQ(l.m.ram_word(kMarks + 8), 0x801F0100u) << "sp = base + size";
+    EXPECT_EQ(l.m.ram_word(0x8558), 0x11u);
+    EXPECT_EQ(l.m.ram_word(0x8554), 0x22u);
+    EXPECT_EQ(l.m.cpu.cop0[12] & 0x401, 0x401u) << "interrupts on for the loads";
 }
 
 TEST(BiosExec, LoadAndStartNormalisesThePath) {

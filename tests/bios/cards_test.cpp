@@ -1,13 +1,15 @@
 // The memory-card driver of the built image on a temporary 128 KiB card file: format, directory
 // load and write-back, the device's file operations, block transfers, the interrupt handler's
-// jobs and the asynchronous load, with damaged cards among them. The kernel's card engine is a
-// scripted one in this test: its services (the frame commands, the port query, the flag reset and
-// the two waits) are answered at their entries, a started command reaches the card file when the
-// guest waits or the test settles, and its completion runs the ROM's card interrupt handler (or an
-// event callback) as the kernel would. Each scenario runs twice from one state, the kernel
-// generated and interpreted (PSX_KERNEL_BLESS=0), and both runs must end with the same RAM and
-// card, and neither may write RAM outside the driver's tables and the test's own areas. After the
-// writes a host-side frame checker reads the card file back.
+// jobs and the asynchronous load, with damaged cards among them. Most scenarios use a scripted
+// kernel card engine, which can refuse a command, fail it with a card error, a time-out, a new
+// card or the fourth flag word: its services (the frame commands, the port query, the flag reset
+// and the two waits) are answered at their entries, a started command reaches the card file when
+// the guest waits or the test settles, and its completion runs the ROM's card interrupt handler
+// (or an event callback) as the kernel would. Each scenario runs twice from one state, the kernel
+// generated and interpreted (PSX_KERNEL_BLESS=0); both runs must end with the same RAM and card,
+// and neither may write RAM outside the driver's tables and the test's own areas. After the writes
+// a host-side frame checker reads the card file back. The last scenario runs on the booted kernel
+// instead, with its own card engine, the controller port and the runtime's interrupts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/devices/memcard.h"
+#include "runtime/devices/sio.h"
 #include "tests/bios/bios_fixture.h"
 #include "tests/support/test_files.h"
 #include "vesbios_layout.h"
@@ -1008,13 +1011,18 @@ TEST(BiosCards, AsynchronousLoadOutcomes) {
         EXPECT_EQ(c.word(kReloc), 0xFFFFFFFFu);
         EXPECT_EQ(c.word(0x4C80), 0u);
 
-        c.refuse.insert({'r', 7});
-        c.clear_events();
-        EXPECT_EQ(c.call(kLoadStart, {{A0, 0}}), 1u);
-        c.settle();
-        EXPECT_EQ(c.events(), (std::vector<uint32_t>{kCardError}));
-        EXPECT_EQ(c.word(kFlags), 1u);
-        EXPECT_EQ(c.word(kState), 0u);
+        // A refused frame ends the load with the error event; only the relocation list's first
+        // frame leaves the error flag alone.
+        for (auto [frame, flag] : {std::pair<uint32_t, uint32_t>{1, 1}, {7, 1}, {16, 0}, {30, 1}}) {
+            c.refuse = {{'r', frame}};
+            c.set(kFlags, 0);
+            c.clear_events();
+            EXPECT_EQ(c.call(kLoadStart, {{A0, 0}}), 1u);
+            c.settle();
+            EXPECT_EQ(c.events(), (std::vector<uint32_t>{kCardError})) << frame;
+            EXPECT_EQ(c.word(kFlags), flag) << frame;
+            EXPECT_EQ(c.word(kState), 0u) << frame;
+        }
         c.refuse.clear();
         c.refuse.insert({'r', 0});
         EXPECT_EQ(c.call(kLoadStart, {{A0, 0}}), 0u);
@@ -1082,6 +1090,116 @@ TEST(BiosCards, InterruptHandlerAndCallbacks) {
         EXPECT_EQ(c.events(), (std::vector<uint32_t>{kFileDone, kCardDone}));
         EXPECT_EQ(c.word(kFd + 16), 128u);
     });
+}
+
+// --- On the booted kernel ------------------------------------------------------------------
+
+// The driver on the kernel's own card engine, through the controller port and the card file, with
+// the interrupts the runtime delivers while the guest waits: a blank card is formatted by the card
+// check, or a card with free entries 2, 5, 9 and 11 is loaded; a file of three blocks is created,
+// written and read synchronously and asynchronously, renamed and deleted, and the card file holds
+// a consistent directory that a reload reads back as the same cache.
+TEST(BiosCards, OnTheBootedKernelsCardEngine) {
+    const std::vector<uint8_t> start_program = read_bytes(BIOS_CARD_REQUESTS_BIN);
+    ASSERT_FALSE(start_program.empty());
+    constexpr uint32_t kProgram = 0x80010000, kWaitDone = VB_F_1FC07604;
+    struct Row {
+        const char* name;
+        Image card;
+        bool blank;
+        int blocks[3];  // the directory entries the new file takes
+    };
+    const Row rows[] = {
+        {"a blank card", Image(MEMCARD_BYTES, 0), true, {0, 1, 2}},
+        {"free entries 2, 5, 9, 11", card_with_free({2, 5, 9, 11}), false, {2, 5, 9}},
+    };
+    for (const Row& r : rows) {
+        Image cards[2];
+        for (bool native : {true, false}) {
+            SCOPED_TRACE(std::string(r.name) + (native ? ", kernel generated" : ", kernel interpreted"));
+            TempDir folder("vessik-cards");
+            const std::string path = folder.write_bytes("card1.mcd", r.card).string();
+            const PsxMemcardSlots slots{path.c_str(), 1, nullptr, 0};
+            ASSERT_EQ(memcard_init_slots(folder.path().c_str(), &slots), 0);
+            std::unique_ptr<KernelBlessOff> off;
+            if (!native) off = std::make_unique<KernelBlessOff>();
+            Machine m;
+            bios_test::boot_set_up(m);
+            sio_init();
+            sio_set_pad_connected(0, 0);
+            sio_set_pad_connected(1, 0);
+            m.load_ram_program(kProgram, start_program);
+            auto call = [&](uint32_t entry, const Regs& regs = {}) {
+                m.log.clear();
+                return bios_test::dispatch_call(m, entry, regs);
+            };
+            // An asynchronous job ends in interrupts while the guest waits for them.
+            auto finish_job = [&] {
+                for (int n = 0; n < 16 && m.ram_word(kState) != 0; ++n) call(kWaitDone);
+                EXPECT_EQ(m.ram_word(kState), 0u) << "the job ended";
+            };
+            auto frame_of = [&](int block, int offset) { return 128 * (64 * (r.blocks[block] + 1) + offset); };
+            ASSERT_EQ(call(kProgram, {{A0, 0}}), 1u) << "the pad and card service start";
+            if (r.blank) {
+                call(kAutoFormat, {{A0, 1}});
+                ASSERT_EQ(call(kCheck, {{A0, 0}}), 1u) << "the blank card is formatted";
+            } else {
+                ASSERT_EQ(call(kLoad, {{A0, 0}}), 1u);
+            }
+            for (uint32_t n = 0; n < 16; ++n) m.set_ram_word(0x623C + 44 * n + 40, n);
+            m.set_ram_bytes(kTexts, "TEST");
+            m.set_ram_bytes(kTexts + 8, "SAVE");
+            m.set_ram_word(kFd + 4, 0);
+            ASSERT_EQ(call(kOpen, {{A0, kFd}, {A1, kTexts}, {A2, 0x200 | 3 << 16}}), 0u);
+            EXPECT_EQ(m.ram_word(kFd + 36), uint32_t(r.blocks[0]));
+            EXPECT_EQ(int16_t(m.ram_word(kDir + 32 * r.blocks[0] + 8)), r.blocks[1]);
+            EXPECT_EQ(int16_t(m.ram_word(kDir + 32 * r.blocks[1] + 8)), r.blocks[2]);
+
+            const std::vector<uint8_t> data = pattern(384, 21), more = pattern(256, 88);
+            std::memcpy(m.ram() + (kData & 0x1FFFFF), data.data(), data.size());
+            m.set_ram_word(kFd, 0), m.set_ram_word(kFd + 16, 62 * 128);
+            EXPECT_EQ(call(kWrite, {{A0, kFd}, {A1, kData}, {A2, 384}}), 384u);
+            std::memset(m.ram() + (kData & 0x1FFFFF), 0, 384);
+            m.set_ram_word(kFd + 16, 62 * 128);
+            EXPECT_EQ(call(kRead, {{A0, kFd}, {A1, kData}, {A2, 384}}), 384u);
+            EXPECT_EQ(std::memcmp(m.ram() + (kData & 0x1FFFFF), data.data(), 384), 0);
+
+            std::memcpy(m.ram() + (kData & 0x1FFFFF) + 0x1000, more.data(), more.size());
+            m.set_ram_word(kFd, 0x8000), m.set_ram_word(kFd + 16, 64 * 128);
+            EXPECT_EQ(call(kWrite, {{A0, kFd}, {A1, kData + 0x1000}, {A2, 256}}), 0u);
+            finish_job();
+            EXPECT_EQ(m.ram_word(kFd + 16), 66u * 128);
+            std::memset(m.ram() + (kData & 0x1FFFFF), 0, 384);
+            m.set_ram_word(kFd + 16, 62 * 128);
+            EXPECT_EQ(call(kRead, {{A0, kFd}, {A1, kData}, {A2, 384}}), 0u);
+            finish_job();
+            EXPECT_EQ(m.ram_word(kFd + 16), 64u * 128);
+            std::vector<uint8_t> want(data.begin(), data.begin() + 256);
+            want.insert(want.end(), more.begin(), more.begin() + 128);
+            EXPECT_EQ(std::memcmp(m.ram() + (kData & 0x1FFFFF), want.data(), 384), 0);
+
+            const std::vector<uint8_t> before(m.ram() + kDir, m.ram() + kDir + 480);
+            EXPECT_EQ(call(kLoad, {{A0, 0}}), 1u);
+            EXPECT_TRUE(std::equal(before.begin(), before.end(), m.ram() + kDir)) << "a reload gives the same cache";
+            memcard_flush(0);
+            Image img = read_bytes(path);
+            EXPECT_TRUE(card_problems(img).empty());
+            EXPECT_EQ(le32(&img[128 * (r.blocks[0] + 1)]), 0x51u);
+            EXPECT_TRUE(std::equal(data.begin(), data.begin() + 256, &img[frame_of(0, 62)]));
+            EXPECT_TRUE(std::equal(more.begin(), more.end(), &img[frame_of(1, 0)]));
+
+            EXPECT_EQ(call(kRename, {{A0, kFd}, {A1, kTexts}, {A3, kTexts + 8}}), 0u);
+            EXPECT_EQ(call(kDelete, {{A0, kFd}, {A1, kTexts + 8}}), 0u);
+            memcard_flush(0);
+            cards[native] = read_bytes(path);
+            EXPECT_TRUE(card_problems(cards[native]).empty());
+            for (int b = 0; b < 3; ++b)
+                EXPECT_EQ(le32(&cards[native][128 * (r.blocks[b] + 1)]), 0xA1u + uint32_t(b)) << b;
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(&cards[native][128 * (r.blocks[0] + 1) + 10])), "SAVE");
+            memcard_init_slots(nullptr, nullptr);
+        }
+        EXPECT_TRUE(cards[0] == cards[1]) << r.name;
+    }
 }
 
 }  // namespace

@@ -8,9 +8,10 @@
 #include <string>
 
 #include "generated/bios/vesbios_read_job.h"
-#include "runtime/core/dispatcher.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
 #include "tests/bios/drive_boot.h"
 #include "tests/disc_fixtures/disc_fixtures.h"
 #include "tests/support/test_files.h"
@@ -60,11 +61,28 @@ TEST(BiosCdromDrive, SectorReadThroughTheKernelDriver) {
     EXPECT_TRUE(d.came_back);
 }
 
-uint32_t s_event_test_body;
-uint64_t s_event_tests;
-int count_event_tests(CPUState*, uint32_t phys) {
-    s_event_tests += phys == s_event_test_body;
-    return 0;
+// A CD-ROM interrupt due while the read wait finds nothing: the wait skips no time, the kernel
+// takes the interrupt with the loop head as the return address, and the wait goes on there.
+TEST(BiosCdromDrive, InterruptDueInTheWaitIsTakenAtTheLoopHead) {
+    TempDir dir{"vessik-bios-cdrom"};
+    bios_test::DriveBoot d(VESBIOS_IMAGE_FILE,
+                           disc_fixtures::write_bytes(dir.path() / "disc.iso", disc_fixtures::iso_image()).string());
+    ASSERT_EQ(d.start_cdrom(), 1u);
+    ASSERT_EQ(i_mask & 4, 4u);
+    psx_advance_cycles(0x4000);  // past the runtime's short cool-down after the last delivery
+    i_stat |= 4;  // the controller shows no type: the verifier answers 1, the handler acknowledges
+    d.cpu.cop0[PSX_COP0_SR] |= 0x401;
+    d.cpu.gpr[29] = bios_test::DriveBoot::kStack - 64;
+    d.cpu.gpr[2] = 0;
+    d.cpu.next_pc = 0xBFC03C10;  // the data-end test came back 0
+    const auto before = g_psx_vesbios_read_jobs;
+    const uint64_t first_irq = g_irqctx_seq;
+    VesBIOS_func_1FC03A78(&d.cpu);
+    EXPECT_EQ(g_psx_vesbios_read_jobs.idle_waits, before.idle_waits) << "no time skipped";
+    ASSERT_GT(g_irqctx_seq, first_irq) << "the interrupt was taken";
+    EXPECT_EQ(g_irqctx_ring[first_irq & 4095].epc, 0xBFC03BDCu);
+    EXPECT_EQ(d.cpu.next_pc, 0xBFC03BDCu) << "back at the loop head";
+    EXPECT_EQ(i_stat & 4, 0u);
 }
 
 // Event tests per sector of a 20-sector read, with the stock event test or with B0 entry 0x0B
@@ -74,20 +92,14 @@ double event_tests_per_sector(bool stock) {
     bios_test::DriveBoot d(VESBIOS_IMAGE_FILE,
                            disc_fixtures::write_bytes(dir.path() / "disc.iso", disc_fixtures::iso_image()).string());
     EXPECT_EQ(d.start_cdrom(), 1u);
-    uint32_t entry;
-    std::memcpy(&entry, memory_get_bios_ptr() + 0x574C, 4);  // the far entry's jump to the body
-    s_event_test_body = ((entry & 0x03FFFFFF) << 2) | 0x10000000;
-    if (!stock) {
-        const uint32_t body = s_event_test_body | 0xA0000000;
-        std::memcpy(ram(0x49F8), &body, 4);
-    }
-    s_event_tests = 0;
-    g_psx_func_override_hook = count_event_tests;
+    if (!stock) d.name_event_test_body();
+    bios_test::DriveBoot::count_event_tests(true);
     const uint32_t got = d.call(VB_F_1FC03A78, {{A0, 20}, {A1, 0}, {A2, kDest}});
-    g_psx_func_override_hook = nullptr;
+    const uint64_t tests = bios_test::DriveBoot::event_tests();
+    bios_test::DriveBoot::count_event_tests(false);
     EXPECT_EQ(got, 20u);
     EXPECT_EQ(std::memcmp(ram(kDest), disc_fixtures::iso_image().data(), 20 * 2048), 0);
-    return double(s_event_tests) / 20;
+    return double(tests) / 20;
 }
 
 TEST(BiosCdromDrive, IdleSkipCutsTheEventTestsTenfold) {

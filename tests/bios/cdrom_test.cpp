@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -788,6 +790,69 @@ TEST(BiosCdrom, DirectorySearch) {
     EXPECT_EQ(cd.m.ram()[0x52A1], 0u) << "nothing past the pattern's NUL";
     cd.d.disc = Bytes(2048 * 20, 0);
     EXPECT_EQ(cd.call(kFirst, {{A0, 0x7300}, {A1, cd.put(0x7900, "\\A*")}, {A2, entry}}), 0u) << "no volume";
+}
+
+// Discs of garbled path tables and directories, and garbled paths: whatever the driver answers,
+// it writes nothing outside its own areas, the sector buffer and its stack.
+TEST(BiosCdrom, GarbledDiscsStayInsideTheDriversAreas) {
+    std::mt19937 rng(31);
+    auto pick = [&](uint32_t n) { return uint32_t(rng() % n); };
+    const std::string alphabet = "AB?\\;1.";
+    auto garbled_text = [&](uint32_t most) {
+        std::string t(pick(most + 1), 'A');
+        for (char& c : t) c = alphabet[pick(uint32_t(alphabet.size()))];
+        return t;
+    };
+    for (int round = 0; round < 60; ++round) {
+        Cd cd;
+        Bytes disc(24 * 2048);
+        for (uint8_t& b : disc) b = uint8_t(rng());
+        std::memcpy(&disc[16 * 2048 + 1], "CD001", 5);
+        put32(disc, 16 * 2048 + 140, 18);
+        for (size_t p = 18 * 2048; p < 19 * 2048 - 8;) {  // path-table records, lengths anything
+            const uint32_t length = pick(5) == 0 ? pick(256) : 1 + pick(40);
+            disc[p] = uint8_t(length);
+            put32(disc, p + 2, 20 + pick(5));
+            disc[p + 6] = uint8_t(pick(4));
+            disc[p + 7] = uint8_t(pick(2));
+            for (uint32_t i = 0; i < length && p + 8 + i < disc.size(); ++i) disc[p + 8 + i] = uint8_t(alphabet[pick(3)]);
+            p += 8 + length + (length & 1);
+        }
+        for (size_t s = 20; s < 24; ++s)  // directory records, lengths and name lengths anything
+            for (size_t p = s * 2048; p < (s + 1) * 2048 - 33;) {
+                const uint32_t length = pick(6) == 0 ? pick(256) : 34 + pick(30);
+                disc[p] = uint8_t(length);
+                disc[p + 32] = uint8_t(pick(4) == 0 ? pick(256) : pick(length > 33 ? length - 32 : 1));
+                for (size_t i = p + 33; i < p + length && i < disc.size(); ++i) disc[i] = uint8_t(alphabet[pick(3)]);
+                p += length ? length : 1;
+            }
+        cd.ready(disc);
+        std::vector<std::string> texts;
+        for (int i = 0; i < 8; ++i) texts.push_back(pick(3) == 0 ? garbled_text(200) : "\\" + garbled_text(40));
+        const Bytes before(cd.m.ram(), cd.m.ram() + 0x200000);
+        cd.call(kLoad);
+        for (int i = 0; i < 4; ++i) cd.find(pick(3), texts[i]);
+        cd.call(kChdir, {{A1, cd.put(0x7900, texts[4])}});
+        cd.find(0, texts[5]);
+        cd.call(kFirst, {{A0, 0x7300}, {A1, cd.put(0x7900, texts[6] + "*")}, {A2, kEntry}});
+        cd.call(kNext, {{A0, 0x7300}, {A1, kEntry}});
+        cd.open(texts[7]);
+        const uint8_t* after = cd.m.ram();
+        const std::pair<uint32_t, uint32_t> allowed[] = {
+            {0x520C, 0x5EBC},                       // the driver's tables, texts and current directory
+            {kSectorBuf, kSectorBuf + 2048},        // the sector buffer
+            {kEventTable, kEventTable + 28 * 16},   // the events' states
+            {kFd, kFd + 44}, {kEntry, kEntry + 36}, // the caller's records
+            {0x7800, 0x7A00},                       // the texts this test passes
+            {0x1FE000, 0x1FFF00},                   // the stack
+        };
+        for (uint32_t a = 0; a < 0x200000; ++a) {
+            if (before[a] == after[a]) continue;
+            bool ok = false;
+            for (auto [lo, hi] : allowed) ok |= a >= lo && a < hi;
+            ASSERT_TRUE(ok) << "round " << round << ": byte 0x" << std::hex << a << " changed";
+        }
+    }
 }
 
 // ---- Small routines ----

@@ -103,6 +103,10 @@ TEST(BiosConsole, ReadersAndPutc) {
     c.call(kPutc, {{A0, 0x41}, {A1, 1}});
     EXPECT_EQ(c.out(), "A");
     EXPECT_EQ(c.m.ram_word(kColumn), 3u) << "putc leaves the column";
+    // A failed read leaves the reader's stack byte as it was: the reader answers that stale byte.
+    c.m.set_ram_word(kFds, 0);
+    c.m.ram()[(kStack - 32 + 16) & 0x1FFFFF] = 0xC1;
+    EXPECT_EQ(c.call(kGetchar), 0x41u) << "descriptor 0 closed";
 }
 
 TEST(BiosConsole, LineInput) {

@@ -34,6 +34,13 @@ public:
     // driver (A0 0x95); 1 when the controller's reset completed.
     uint32_t start_cdrom();
 
+    // B0 entry 0x0B names the ROM event test's body directly: the same test, at an address the
+    // read-job wait does not take for the stock one, so its waits poll.
+    void name_event_test_body();
+    // Counts the dispatches of the event test's body from now on (`on`) or stops; the count.
+    static void count_event_tests(bool on);
+    static uint64_t event_tests();
+
     CPUState cpu{};
     bool came_back = true;
 };

@@ -27,7 +27,7 @@ constexpr uint32_t kFdAddress = VB_F_1FC04304, kAllocate = VB_F_1FC04374, kParse
                    kWrite = VB_F_1FC04974, kSeek = VB_F_1FC04790, kControl = VB_F_1FC04C0C,
                    kFlag = VB_F_1FC0459C, kFirst = VB_F_1FC03F00, kNext = VB_F_1FC03FB0,
                    kCommand = VB_F_1FC03FD4, kRename = VB_F_1FC04FA4, kDelete = VB_F_1FC050DC,
-                   kClearError = VB_F_1FC05B94;
+                   kClearError = VB_F_1FC05B94, kLongJump = VB_F_1FC04330;
 
 // Device record handler slots.
 enum Slot { kInit = 16, kOpenH = 20, kBlock = 24, kCloseH = 28, kControlH = 32, kReadH = 36,
@@ -141,9 +141,13 @@ TEST(BiosFiles, PathParser) {
     Files f;
     f.install("xx");
     f.install("xx1");
+    const std::string longest(31, 'y');  // the longest name the 32-byte buffer holds
+    f.install(longest);
     constexpr uint32_t kDev = 0x7E00, kUnit = 0x7E04;
-    struct Case { const char* path; uint32_t device; uint32_t unit; int rest; };  // rest: offset, -1 = failure
+    struct Case { std::string path; uint32_t device; uint32_t unit; int rest; };  // rest: offset, -1 = failure
     const Case cases[] = {
+        {longest + ":r", kDevices + 160, 0, 32},
+        {longest + "y:r", 0, 0, -1},
         {"  xx1:abc", kDevices, 1, 6},
         {"xx1", kDevices + 80, 0, 3},
         {"xx1a2:", kDevices, 0x102, 6},
@@ -269,6 +273,10 @@ TEST(BiosFiles, DirectTransfersKeepThePosition) {
     EXPECT_EQ(f.calls(kBlock), 0u);
     EXPECT_EQ(f.call(kFlag, {{A0, 0}}), 1u) << "device flag 0x2";
     EXPECT_EQ(f.call(kFlag, {{A0, 16}}), 0u);
+    f.set(4, 0x2);
+    EXPECT_EQ(f.call(kFlag, {{A0, 5}}), 1u) << "a never-opened record asks the device at 0: guest word 4";
+    f.set(4, 0);
+    EXPECT_EQ(f.call(kFlag, {{A0, 5}}), 0u);
 }
 
 TEST(BiosFiles, SeekOrigins) {
@@ -363,6 +371,61 @@ TEST(BiosFiles, NoFreeDescriptorIsFatal) {
     EXPECT_EQ(f.call(kAllocate), 1u) << "the long jump's value";
     EXPECT_NE(f.m.debug_port_text().find("out of descriptors."), std::string::npos)
         << f.m.debug_port_text();
+}
+
+// Should the allocator's fatal stop come back (here A0 function 0xB2 answered by a plain return),
+// every routine that needs a free record fails with 24 and runs no handler; a rename that finds
+// only one free record releases it again.
+TEST(BiosFiles, NoFreeDescriptorGivesError24) {
+    Files f;
+    f.install("tst");
+    constexpr uint32_t kStub = 0x80012000;
+    f.m.load_ram_program(kStub, {0x08, 0x00, 0xE0, 0x03, 0, 0, 0, 0});  // jr ra; nop
+    f.set(0x200 + 4 * 0xB2, kStub);
+    const uint32_t path = f.text("tst1:a"), other = f.text("tst1:b");
+    for (uint32_t n = 0; n < 16; ++n) ASSERT_EQ(f.call(kOpen, {{A0, path}, {A1, 3}}), n);
+    const auto handler_calls = [&] {
+        return f.calls(kOpenH) + f.calls(kFirstH) + f.calls(kCommandH) + f.calls(kRenameH) + f.calls(kDeleteH);
+    };
+    const uint32_t before = handler_calls();
+    struct Case { const char* name; uint32_t entry; Regs regs; uint32_t want; };
+    const Case cases[] = {
+        {"open", kOpen, {{A0, path}, {A1, 3}}, 0xFFFFFFFF},
+        {"search first", kFirst, {{A0, path}, {A1, 0x7C00}}, 0},
+        {"device command", kCommand, {{A0, path}}, 0},
+        {"rename", kRename, {{A0, path}, {A1, other}}, 0},
+        {"delete", kDelete, {{A0, path}}, 0},
+    };
+    for (const Case& c : cases) {
+        f.set(kError, 0);
+        EXPECT_EQ(f.call(c.entry, c.regs), c.want) << c.name;
+        EXPECT_EQ(f.word(kError), 24u) << c.name;
+    }
+    EXPECT_EQ(handler_calls(), before);
+    EXPECT_EQ(f.word(kSearch), 0u) << "no search record was taken";
+    EXPECT_NE(f.m.debug_port_text().find("out of descriptors."), std::string::npos);
+
+    ASSERT_EQ(f.call(kClose, {{A0, 9}}), 9u);
+    f.set(kError, 0);
+    EXPECT_EQ(f.call(kRename, {{A0, path}, {A1, other}}), 0u);
+    EXPECT_EQ(f.word(kError), 24u);
+    EXPECT_EQ(f.word(f.fd(9)), 0u) << "the first record is released";
+    EXPECT_EQ(f.calls(kRenameH), 0u);
+}
+
+// The long jump resumes the boot recovery buffer (ra, sp, fp, s0..s7, gp) with its value, 0 too.
+TEST(BiosFiles, LongJumpPassesItsValue) {
+    for (uint32_t value : {0u, 5u}) {
+        Files f;
+        for (uint32_t i = 0; i < 12; ++i) f.set(0xAE5C + 4 * i, 0x100 + i);
+        f.set(0xAE5C, kReturn);
+        f.set(0xAE5C + 4, kStack);
+        EXPECT_EQ(f.call(kLongJump, {{A0, value}}), value);
+        EXPECT_EQ(f.m.cpu.gpr[30], 0x102u) << "fp";
+        EXPECT_EQ(f.m.cpu.gpr[S0], 0x103u);
+        EXPECT_EQ(f.m.cpu.gpr[23], 0x10Au) << "s7";
+        EXPECT_EQ(f.m.cpu.gpr[28], 0x10Bu) << "gp";
+    }
 }
 
 TEST(BiosFiles, RenameByName) {

@@ -952,6 +952,41 @@ TEST(BiosKernelPad, PortExchange) {
     }
 }
 
+// The bytes sent in the data phase come from the port's send buffer: as they are with the raw
+// send flag, else 1 for a nonzero byte; nothing but zeros when the buffer's byte 0 is 0.
+TEST(BiosKernelPad, SendModes) {
+    struct Row {
+        const char* name;
+        uint32_t raw;
+        uint8_t enable;
+        std::vector<uint32_t> wire;  // every byte written to the data register
+    };
+    const Row rows[] = {
+        {"mode 0: nonzero bytes as 1", 0, 1, {0x01, 0x42, 0x00, 0x00, 0x01}},
+        {"raw: the bytes as they are", 1, 1, {0x01, 0x42, 0x00, 0x00, 0x7F}},
+        {"sending off", 1, 0, {0x01, 0x42, 0x00, 0x00, 0x00}},
+    };
+    for (const Row& r : rows) {
+        expect_same({r.name, k("k_pad_exchange"), {{4, 0}, {29, kStack}},
+                     [&](Machine& m) {
+                         kernel_state(m);
+                         sio_init();
+                         sio_connect_pad(0);
+                         sio_set_pad_state_slot(0, 0xFFFF);
+                         m.set_ram_word(0xAEE0, 0x9000);
+                         m.set_ram_word(0xAEC4, 0x9100);  // send buffer: enable, then 0x00, 0x7F
+                         m.set_ram_word(0x9100, uint32_t(r.enable) | 0x7F0000u);
+                         m.set_ram_word(0xAEF0, r.raw);
+                     },
+                     [&](const Machine& m) {
+                         std::vector<uint32_t> wire;
+                         for (const auto& a : m.accesses('w', 0x1F801040, 0x1F801041)) wire.push_back(a.value);
+                         EXPECT_EQ(wire, r.wire) << r.name;
+                         EXPECT_EQ(m.ram()[0x9000], 0x00) << r.name << ": the exchange completed";
+                     }});
+    }
+}
+
 TEST(BiosKernelPad, ReplyConversion) {
     struct Row {
         const char* name;
@@ -1522,6 +1557,24 @@ TEST(BiosCardEngine, FastPathVerifierAndStatus) {
                          EXPECT_EQ(m.accesses('r', 0x1F801040, 0x1F801041).size(), 1u) << r.name;
                      }});
     }
+    // A step a sequence does not have fails at once and leaves the port alone.
+    const std::pair<const char*, uint32_t> steps[] = {{"k_card_read", 0},   {"k_card_read", 14},
+                                                      {"k_card_write", 0},  {"k_card_write", 11},
+                                                      {"k_card_probe", 0},  {"k_card_probe", 5}};
+    for (const auto& [entry, step] : steps) {
+        expect_same({entry, k(entry), {{29, kStack}},
+                     [=](Machine& m) {
+                         kernel_state(m);
+                         m.set_ram_word(0x4C48, step);
+                         m.set_ram_word(0x4C58, 1);
+                     },
+                     [=](const Machine& m) {
+                         EXPECT_EQ(m.cpu.gpr[2], 0xFFFFFFFFu) << entry << " step " << step;
+                         EXPECT_EQ(m.cpu.gpr[29], kStack) << entry << " step " << step;
+                         EXPECT_TRUE(m.accesses('w', 0x1F801040, 0x1F801080).empty()) << entry << " step " << step;
+                         EXPECT_TRUE(m.accesses('r', 0x1F801040, 0x1F801080).empty()) << entry << " step " << step;
+                     }});
+    }
     struct Verify {
         uint32_t stat, mask, fast, result;
     };
@@ -1683,6 +1736,60 @@ TEST(BiosCardEngine, RequestsWaitsAndSetUp) {
                          EXPECT_EQ(m.rom_word(0x76FC), 0x0040F809u) << "jalr v0: the return address follows the hook";
                          EXPECT_EQ(log_of(m), (Log{{0xA0000044, 0x281C}}));
                      }});
+    }
+}
+
+// A scripted port over the real one (natively): every data read answers the next scripted byte,
+// the status register always shows a received byte and I_STAT an acknowledge. An identification
+// with low nibble 0 reads 16 halfwords; a third byte other than 0x5A fails with the
+// identification already stored.
+TEST(BiosKernelPad, ScriptedPort) {
+    struct Row {
+        const char* name;
+        uint8_t id, third;
+        uint8_t status;     // buffer byte 0 afterwards
+        uint32_t data;      // data bytes stored
+    };
+    const Row rows[] = {
+        {"identification 0x80: 32 data bytes", 0x80, 0x5A, 0x00, 32},
+        {"identification 0x41: 2 data bytes", 0x41, 0x5A, 0x00, 2},
+        {"no 0x5A", 0x41, 0x5B, 0xFF, 0},
+    };
+    for (const Row& r : rows) {
+        expect_native({r.name, k("k_pad_exchange"), {{4, 0}, {29, kStack}},
+                       [&](Machine& m) {
+                           kernel_state(m);
+                           sio_init();
+                           m.set_ram_word(0xAEE0, 0x9000);
+                           std::memset(m.ram() + 0x9000, 0xEE, 40);
+                           auto script = std::make_shared<std::vector<uint8_t>>(
+                               std::vector<uint8_t>{0x00, 0xFF, r.id, r.third});
+                           for (uint8_t i = 0; i < 32; ++i) script->push_back(uint8_t(0xC0 + i));
+                           auto next = std::make_shared<size_t>(0);
+                           m.answer = [=](uint32_t phys, int width, uint32_t& v) {
+                               if (phys == 0x1F801040 && width == 1) {
+                                   v = *next < script->size() ? (*script)[(*next)++] : 0xFF;
+                                   return true;
+                               }
+                               if (phys == 0x1F801044 && width == 2) {
+                                   v = 0x0003;
+                                   return true;
+                               }
+                               if (phys == 0x1F801070 && width == 4) {
+                                   v = i_stat | 0x80;
+                                   return true;
+                               }
+                               return false;
+                           };
+                       },
+                       [&](const Machine& m) {
+                           EXPECT_EQ(m.ram()[0x9000], r.status) << r.name;
+                           EXPECT_EQ(m.ram()[0x9001], r.id) << r.name;
+                           for (uint32_t i = 0; i < 34; ++i) {
+                               const uint8_t want = i < r.data ? uint8_t(0xC0 + i) : 0xEE;
+                               EXPECT_EQ(m.ram()[0x9002 + i], want) << r.name << " data byte " << i;
+                           }
+                       }});
     }
 }
 

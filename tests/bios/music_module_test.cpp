@@ -103,9 +103,15 @@ TEST(MusicModuleTool, TheIntroModuleFitsThePlayer) {
         for (int c = 0; c < 64 * channels; ++c) {
             const uint8_t* cell = m + 1084 + (p * 64 * channels + c) * 4;
             const int period = (cell[0] & 15) << 8 | cell[1], effect = cell[2] & 15, param = cell[3];
-            if (period) EXPECT_EQ(table.count(period), 1u) << p << " " << c;
-            if (effect == 15) EXPECT_NE(param, 0) << "speed 0";
-            if (effect == 14) EXPECT_NE(param, 0x90) << "retrigger every 0 ticks";
+            if (period) {
+                EXPECT_EQ(table.count(period), 1u) << p << " " << c;
+            }
+            if (effect == 15) {
+                EXPECT_NE(param, 0) << "speed 0";
+            }
+            if (effect == 14) {
+                EXPECT_NE(param, 0x90) << "retrigger every 0 ticks";
+            }
         }
     }
     size_t samples = 0;

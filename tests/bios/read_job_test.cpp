@@ -369,8 +369,10 @@ TEST(BiosCdromReadJob, IdleWaitSkipsOnlyOverTheStockEventTest) {
         const char* name;
         uint32_t address, value;  // a change to the event test's path (0 = none)
         bool skips;
+        bool pending = false;     // VBlank pending and enabled in I_MASK, interrupts off in SR
     } cases[] = {
         {"stock", 0, 0, true},
+        {"stock, an interrupt pending while SR has them off", 0, 0, true, true},
         {"B0 entry 0x0B elsewhere", 0x49F8, 0, false},
         {"B0 vector changed", 0xB8, 0x00000001, false},
         {"B0 dispatcher changed", 0x2AB4, 0x24080000, false},
@@ -381,6 +383,7 @@ TEST(BiosCdromReadJob, IdleWaitSkipsOnlyOverTheStockEventTest) {
         kernel_state(m);
         if (c.address == 0x49F8) m.set_ram_word(0x49F8, bios_test::symbol("rom_event_test"));  // same test, other address
         else if (c.address) m.set_ram_word(c.address, c.value);
+        if (c.pending) i_mask = i_stat = 1;
         m.cpu.gpr[SP] = kStack - 64;
         m.cpu.gpr[V0] = 0;
         m.cpu.next_pc = 0xBFC03C10;  // data-end test came back 0: the read wait found nothing
@@ -399,6 +402,36 @@ TEST(BiosCdromReadJob, IdleWaitSkipsOnlyOverTheStockEventTest) {
             EXPECT_EQ(g_psx_vesbios_read_jobs.idle_waits, before.idle_waits);
             EXPECT_EQ(spent, 64u) << "the entry's 32 cycles and one plain 32-cycle step";
         }
+    }
+}
+
+// Every entry charges 32 cycles the way a generated block does: scaled by the guest cycle scale,
+// the fraction carried; the idle wait's own charge is not scaled.
+TEST(BiosCdromReadJob, EntryChargeFollowsTheCycleScale) {
+    const struct {
+        uint32_t recip_q16;
+        uint64_t cycles;  // charged by one entry from a carried fraction of 0
+        uint32_t fraction;
+    } cases[] = {{0x10000, 32, 0}, {0x8000, 16, 0}, {0x1800, 3, 0}, {0x100, 0, 0x2000}};
+    const uint32_t saved = g_psx_gcs_recip_q16;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.recip_q16);
+        Machine m;
+        kernel_state(m);
+        m.cpu.gpr[SP] = kStack - 64;
+        m.cpu.gpr[T1] = 0x78;
+        m.cpu.next_pc = 0xBFC03B70;  // a plain call step: nothing but the entry's charge
+        g_psx_gcs_recip_q16 = c.recip_q16;
+        g_psx_gcs_frac = 0;
+        const uint64_t before = psx_get_cycle_count();
+        VesBIOS_func_1FC03A78(&m.cpu);
+        const uint64_t spent = psx_get_cycle_count() - before;
+        const uint32_t fraction = g_psx_gcs_frac;
+        g_psx_gcs_recip_q16 = saved;
+        g_psx_gcs_frac = 0;
+        EXPECT_EQ(spent, c.cycles);
+        EXPECT_EQ(fraction, c.fraction);
+        EXPECT_EQ(m.cpu.next_pc, 0xA0u);
     }
 }
 

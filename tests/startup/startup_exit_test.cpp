@@ -395,13 +395,27 @@ TEST(StartupExit, OnlyTheBuiltImageBoots) {
     }
 }
 
+// A disc whose boot program jumps to an address that holds no code: with the fail-fast stop off,
+// the guest run returns there.
 TEST(StartupExit, ReturnedGuestRunWritesAnExitTraceThatParses) {
-    GTEST_SKIP() << "the built-in BIOS now boots the stand-in disc into its boot failure stop (or its "
-                    "shell), so the guest no longer reaches a PC without code and returns; this wants a "
-                    "test disc whose program jumps to one";
     Install in;
-    const ChildRun r = in.run({"--headless", "--bios", in.bios.string(), "--disc", in.disc.string()},
-                         "PSX_FAIL_FAST_UNKNOWN_DISPATCH=0");
+    disc_fixtures::Bytes exe(2048 + 2048);
+    const char magic[] = "PS-X EXE";
+    std::copy(magic, magic + 8, exe.begin());
+    const uint32_t header[] = {0x80010000, 0, 0x80010000, 2048};
+    const uint32_t code[] = {0x3C081F00, 0x01000008, 0};  // lui t0, 0x1F00; jr t0; nop
+    for (size_t i = 0; i < 4; ++i)
+        for (int b = 0; b < 4; ++b) exe[0x10 + 4 * i + size_t(b)] = uint8_t(header[i] >> (8 * b));
+    for (size_t i = 0; i < 3; ++i)
+        for (int b = 0; b < 4; ++b) exe[2048 + 4 * i + size_t(b)] = uint8_t(code[i] >> (8 * b));
+    const std::string cnf = "BOOT = cdrom:\\SLUS_000.00;1\nTCB = 4\nEVENT = 10\n";
+    disc_fixtures::write_bytes(in.disc, disc_fixtures::iso_from_files({{"SYSTEM.CNF", {cnf.begin(), cnf.end()}},
+                                                                       {"SLUS_000.00", exe}},
+                                                                      "RETURNS"));
+    in.dir.write("game.toml", kGameToml);
+    const ChildRun r = in.run({"--headless", "--bios", in.bios.string(), "--disc", in.disc.string(), "--game",
+                               "game.toml", "--exit-at-frame", "1000"},
+                              "PSX_FAIL_FAST_UNKNOWN_DISPATCH=0");
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(r.out_has("vessik runtime: execution completed, PC=0x")) << r.out;
     const std::string trace = read_file(in.dir.path() / "psx_cps_exit_trace.json");

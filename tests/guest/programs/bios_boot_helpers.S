@@ -15,6 +15,21 @@
 #define FDS 0x801E0400
 #define COUNTS 0x801E0500
 
+/* Counts the call in the word COUNTS + counter, then t9 = descriptor a0's pair; a number past the
+   four goes to `bad`. */
+#define COUNT_AND_ROW(counter, bad)             \
+    lui     $t9, %hi(COUNTS);                   \
+    lw      $t0, %lo(COUNTS + counter)($t9);    \
+    nop;                                        \
+    addiu   $t0, $t0, 1;                        \
+    sw      $t0, %lo(COUNTS + counter)($t9);    \
+    sltiu   $t0, $a0, 4;                        \
+    beq     $t0, $zero, bad;                    \
+    sll     $t0, $a0, 3;                        \
+    lui     $t9, %hi(FDS);                      \
+    addiu   $t9, $t9, %lo(FDS);                 \
+    addu    $t9, $t9, $t0
+
 # a0 = path, a1 = mode: v0 = a descriptor for the first file of that exact name, or -1.
     .globl bb_open
     .type bb_open, @function
@@ -68,17 +83,7 @@ bb_open:
     .globl bb_read
     .type bb_read, @function
 bb_read:
-    lui     $t9, %hi(COUNTS)
-    lw      $t0, %lo(COUNTS + 4)($t9)
-    nop
-    addiu   $t0, $t0, 1
-    sw      $t0, %lo(COUNTS + 4)($t9)
-    sltiu   $t0, $a0, 4
-    beq     $t0, $zero, 9f
-    sll     $t0, $a0, 3
-    lui     $t9, %hi(FDS)
-    addiu   $t9, $t9, %lo(FDS)
-    addu    $t9, $t9, $t0
+    COUNT_AND_ROW(4, 9f)
     lw      $t7, 0($t9)             # row
     lw      $t6, 4($t9)             # position
     beq     $t7, $zero, 9f
@@ -114,17 +119,7 @@ bb_read:
     .globl bb_close
     .type bb_close, @function
 bb_close:
-    lui     $t9, %hi(COUNTS)
-    lw      $t0, %lo(COUNTS + 8)($t9)
-    nop
-    addiu   $t0, $t0, 1
-    sw      $t0, %lo(COUNTS + 8)($t9)
-    sltiu   $t0, $a0, 4
-    beq     $t0, $zero, 1f
-    sll     $t0, $a0, 3
-    lui     $t9, %hi(FDS)
-    addiu   $t9, $t9, %lo(FDS)
-    addu    $t9, $t9, $t0
+    COUNT_AND_ROW(8, 1f)
     sw      $zero, 0($t9)
 1:  jr      $ra
     move    $v0, $zero
