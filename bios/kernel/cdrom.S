@@ -236,7 +236,8 @@ FUNC(k_cd_dma_verifier)
 END(k_cd_dma_verifier)
 
 /* Handlers of both records: with their word set they acknowledge the interrupt and end the
-   exception (B0 function 0x17, which does not come back); otherwise the walk goes on. */
+   exception (B0 function 0x17, which does not come back); otherwise the walk goes on. The call
+   sits at +0x2C so that it returns at +0x34 (0xA48, 0xA84), the bare return both paths share. */
 #define SECOND_STAGE(word, ack)         \
     lw      $v0, word($zero);           \
     nop;                                \
@@ -246,6 +247,7 @@ END(k_cd_dma_verifier)
     sw      $ra, 20($sp);               \
     addiu   $v1, $zero, ack;            \
     sw      $v1, 0x1070($v0);           \
+    .org    0x28;                       \
     CALL_B0(0x17);                      \
 9:  jr      $ra;                        \
     nop
@@ -353,29 +355,20 @@ FUNC(k_cd_data_ready)
     beq     $v0, $t0, .Ltransfer
     addiu   $t0, $v0, -3
     sltiu   $t0, $t0, 3
-    beq     $t0, $zero, .Lspec200
+    bne     $t0, $zero, .Lanswer
     addiu   $t1, $zero, 0x4BE9
-    sb      $v1, 0x4BE8($zero)
-    addiu   $t2, $zero, 0x4BF0
-1:  lbu     $t0, 0x1801($a0)
-    addiu   $t1, $t1, 1
-    bne     $t1, $t2, 1b
-    sb      $t0, -1($t1)
+    b       .Ldeliver
+    addiu   $a1, $zero, 0x200
 .Lspec40:
     b       .Ldeliver
     addiu   $a1, $zero, 0x40
+/* The transfer returns straight to the shared exit at 0xC00. */
+    AT(VB_F_00000B7C, 0xBF8)
 .Ltransfer:
     jal     k_cd_transfer
     nop
-    b       .Lexit
-    nop
-/* Exits: deliver the CD-ROM event a1 (0x200 from .Lspec200), then the verifier answers 1. */
-.Lspec200:
-    addiu   $a1, $zero, 0x200
-.Ldeliver:
-    lui     $a0, 0xF000
-    ori     $a0, $a0, 3
-    CALL_B0(7)
+/* Exits: the verifier answers 1; before that .Ldeliver delivers the CD-ROM event a1 (0x200 from
+   .Lspec200). */
 .Lexit:
     lw      $ra, 28($sp)
     lw      $s1, 24($sp)
@@ -383,6 +376,24 @@ FUNC(k_cd_data_ready)
     addiu   $v0, $zero, 1
     jr      $ra
     addiu   $sp, $sp, 32
+.Lspec200:
+    addiu   $a1, $zero, 0x200
+.Ldeliver:
+    lui     $a0, 0xF000
+    ori     $a0, $a0, 3
+    CALL_B0(7)
+    b       .Lexit
+    nop
+/* States 3 to 5: the status byte and seven more answer bytes at 0x4BE8, then spec 0x40. */
+.Lanswer:
+    sb      $v1, 0x4BE8($zero)
+    addiu   $t2, $zero, 0x4BF0
+1:  lbu     $t0, 0x1801($a0)
+    addiu   $t1, $t1, 1
+    bne     $t1, $t2, 1b
+    sb      $t0, -1($t1)
+    b       .Ldeliver
+    addiu   $a1, $zero, 0x40
 END(k_cd_data_ready)
 
 /* Type 2, complete: the second answer of a command. */

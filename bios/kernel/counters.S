@@ -45,7 +45,9 @@ END(k_rcnt0_verifier)
 /* The handlers: with the counter's auto-acknowledge word set, each clears its I_STAT bit (one
    store of the complement) and ends the exception (ra = its own return, never used); otherwise it
    returns with v0 = 0xBF800000. The routines are cut at fixed entries; a piece that ends without
-   a jump runs on into the next, and each return's delay slot is the next routine's first word. */
+   a jump runs on into the next. The VBlank and timer 2 returns take their delay slot from the next
+   routine's first word (a no-op); timers 1 and 0 have their own, so timer 0's first word (v0 = 0)
+   never runs after timer 1's return. */
 /* v0 = the auto-acknowledge word: set, the bit's acknowledgement and the end of the exception;
    clear, the return (its delay slot is the word after the macro). */
 #define RCNT_ACK_OR_RETURN(bit)                 \

@@ -29,7 +29,8 @@ int rom_cd_wait(void);
 #define CWD_SIZE 128
 
 /* Directory cache: entry i (0..39) at 0x52B0 + 24 * i: +4 extent, +8 size, +12 the name. A name
-   may run on into the next entry's unused +0 word: 15 characters and the NUL end at +27. */
+   may run on into the next entry's unused +0 word: 15 characters and the NUL end at +27. The last
+   entry's name ends before the entry count, which is written after it: 11 characters there. */
 #define PATH_BUF ((char*)0x520C)
 #define PATH_SIZE 128
 #define PATTERN ((char*)0x528C)
@@ -41,6 +42,7 @@ int rom_cd_wait(void);
 #define DIR_MAX 40
 #define DIR_NAME 16 /* bytes from +12: up to 15 characters and the NUL */
 #define DIR_COUNT 0x5670
+#define DIR_LAST_NAME (DIR_COUNT - (DIR_CACHE + 24 * (DIR_MAX - 1) + 12))
 #define DIR_KEY 0x5674
 #define LEVEL_SIZE 44
 
@@ -64,6 +66,11 @@ static u8* pt_record(int k) {
 
 static u8* dir_entry(int i) {
     return (u8*)(DIR_CACHE + 24 * i);
+}
+
+/* Bytes of entry i's name field, its NUL included. */
+static u32 name_field(int i) {
+    return i == DIR_MAX - 1 ? DIR_LAST_NAME : DIR_NAME;
 }
 
 static int upper(int c) {
@@ -119,10 +126,11 @@ static int level_matches(const u8* id, const char* level) {
     return level[PT_ID] == 0;
 }
 
-/* A cached name against a file-name level: '?' stands for any one character; when the name ends
-   the level must end there too or hold a '?'. A cut name never matches. */
-static int name_matches(const u8* name, const char* level) {
-    for (int i = 0; i < DIR_NAME; ++i) {
+/* A cached name in a field of `field` bytes against a file-name level: '?' stands for any one
+   character; when the name ends the level must end there too or hold a '?'. A cut name never
+   matches. */
+static int name_matches(const u8* name, u32 field, const char* level) {
+    for (u32 i = 0; i < field; ++i) {
         const char c = (char)name[i];
         if (c == 0) return level[i] == 0 || level[i] == '?';
         if (level[i] != '?' && level[i] != c) return 0;
@@ -152,14 +160,15 @@ static int load_directory(int d) {
         const u32 name_length = s[p + 32];
         if (length < 33 + name_length || p + length > SECTOR) break;
         u8* e = dir_entry(n);
+        const u32 field = name_field(n);
         WORD(e + 4) = le32(s + p + 2);
         WORD(e + 8) = le32(s + p + 10);
-        if (name_length < DIR_NAME) {
+        if (name_length < field) {
             for (u32 i = 0; i < name_length; ++i) e[12 + i] = s[p + 33 + i];
             e[12 + name_length] = 0;
         } else {
-            for (u32 i = 0; i < DIR_NAME - 1; ++i) e[12 + i] = s[p + 33 + i];
-            e[12 + DIR_NAME - 1] = CUT_MARK;
+            for (u32 i = 0; i < field - 1; ++i) e[12 + i] = s[p + 33 + i];
+            e[12 + field - 1] = CUT_MARK;
         }
         p += length;
         ++n;
@@ -202,7 +211,7 @@ int rom_cd_find(int first, const char* path) {
     /* A directory that cannot be read is not found: the cache still holds the one before. */
     if (WORD(DIR_KEY) != (u32)d && !load_directory(d)) return -1;
     for (int i = first; i < (int)WORD(DIR_COUNT); ++i) {
-        if (name_matches(dir_entry(i) + 12, level)) {
+        if (name_matches(dir_entry(i) + 12, name_field(i), level)) {
             WORD(LAST_MATCH) = i;
             return i;
         }

@@ -10,6 +10,9 @@
 extern "C" {
 
 void latency_ring_mark(int milestone);
+// Opens the ring's record of a host frame; input sampled again right before the present re-stamps it.
+void latency_ring_frame_begin(void);
+void latency_ring_restamp_input(void);
 void latency_ring_set_present_mode(int swap_interval);
 void psx_video_telemetry_compose(int path, int scale, int a, int b, int out_w, int out_h, int c, int d);
 void psx_video_telemetry_present(int result);

@@ -7,6 +7,8 @@ uint64_t s_presents;
 
 extern "C" {
 void latency_ring_mark(int) {}
+void latency_ring_frame_begin(void) {}
+void latency_ring_restamp_input(void) {}
 void latency_ring_set_present_mode(int) {}
 void psx_video_telemetry_compose(int, int, int, int, int, int, int, int) {}
 void psx_video_telemetry_present(int) { ++s_presents; }

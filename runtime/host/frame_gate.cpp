@@ -16,9 +16,15 @@
 #include "runtime/devices/sio.h"
 #include "runtime/devices/spu.h"
 #include "runtime/gpu/gpu_display.h"
+#include "runtime/debug/present_telemetry.h"
 #include "runtime/host/audio_output.h"
 #include "runtime/host/host_frame.h"
+#include "runtime/host/frame_diag.h"
 #include "runtime/host/host_events.h"
+#include "runtime/host/local_mouse.h"
+#include "runtime/host/offline_input.h"
+#include "runtime/host/resolution.h"
+#include "runtime/host/session.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_session.h"
@@ -29,6 +35,9 @@
 #include "runtime/devices/psx_keybinds.h"
 #include <SDL.h>
 #include "runtime/ui/host_volume.h"
+#include "runtime/ui/menus.h"
+#include "runtime/state/rewind.h"
+#include "runtime/core/host_overlay.h"
 #include "runtime/ui/osd.h"
 
 extern "C" {
@@ -51,6 +60,7 @@ int s_fmv_present_div = -1;
 int s_presentation_fast_forward = 0;
 int g_turbo_audio_sink_active = 0;
 uint64_t g_turbo_loads_frames = 0;
+int g_low_latency_input = 1;
 int s_fmv_muted = 0, s_fmv_mute_hangover = 0, s_sink_was_active = 0;
 
 void (*frame_gate_wait)(FramePacer* pacer, double frame_ms) = frame_pacer_wait;
@@ -121,7 +131,11 @@ void fmv_fade_out() {
     }
 }
 
-void wait_frame(double ms) { frame_gate_wait(&s_frame_pacer, ms); }
+// Every pacer wait marks the frame's first latency milestone: the frame slot has come.
+void wait_frame(double ms) {
+    frame_gate_wait(&s_frame_pacer, ms);
+    latency_ring_mark(1);
+}
 
 }  // namespace
 
@@ -130,7 +144,9 @@ extern "C" {
 int frame_turbo_loads_step(void) {
     const bool started = fntrace_is_game_started() != 0;
     const bool cd_wait = cdrom_savestate_cd_wait_active() != 0;
+    const bool loading = started && (cdrom_load_in_progress() || cd_wait);
     int turbo = 0;
+    uint32_t reads = 0;
     if (!g_turbo_loads_enabled || psx_netplay_active() || resimulating()) {
         turbo_loads_gate_reset(&s_turbo_gate);
     } else if (!started) {
@@ -144,8 +160,11 @@ int frame_turbo_loads_step(void) {
                                       cdrom_load_in_progress() && !cdrom_xa_mode_enabled(),
                                       g_turbo_load_release_frames);
     }
+    if (g_turbo_loads_enabled && !psx_netplay_active() && !resimulating())
+        reads = turbo_loads_gate_window_reads(&s_turbo_gate);
     if (psx_bios_hle_boot_turbo_active()) turbo = 1;
     turbo_loads_set_engaged(turbo);
+    load_transition_note(uint32_t(s_frame_count), cdrom_data_read_active() != 0, loading, turbo != 0, reads);
     return turbo;
 }
 
@@ -315,8 +334,36 @@ int frame_skip_and_pace(int turbo, int fmv_skip, int ff) {
         s_netplay_depth24_present_skip = 0;
     }
     if (psx_netplay_active() || resimulating()) return kFramePresent;
-    if (!paced && !psx_capture_requested() && present_should_wall_pace()) wait_frame(g_frame_period_ms);
+    if (!paced && !psx_capture_requested() && present_should_wall_pace()) {
+        const uint64_t t0 = platform_clock_ticks();
+        frame_gate_wait(&s_frame_pacer, g_frame_period_ms);
+        const uint64_t waited = platform_clock_ticks() - t0;
+        dynres_note_pacer_wait(waited);
+        g_frame_report_wait_ticks += waited;
+    }
+    latency_ring_mark(1);
     return kFramePresent;
+}
+
+bool frame_low_latency_input(int ov1, int ov2) {
+    if (!g_low_latency_input || psx_selfcheck_input_locked()) return true;
+    SDL_GameControllerUpdate();
+    if (psx_local_mouse_installed()) {
+        local_mouse_frame_begin(ov1);
+        if (!drain_host_events()) return false;
+        host_pause_service();
+        if (savestate_menu_open()) savestate_menu_host_pause_loop();
+        if (psx_rewind_is_open()) rewind_host_pause_loop();
+        if (psx_host_pause_depth() > 0) host_pause_loop();
+        local_mouse_frame_begin(ov1);
+    } else {
+        SDL_PumpEvents();
+    }
+    sample_pad_into_sio(ov1);
+    apply_input_override_port2(ov2);
+    env_pad_hold_apply();
+    latency_ring_restamp_input();
+    return true;
 }
 
 void frame_gate_reset(void) {

@@ -42,6 +42,8 @@ extern int s_fmv_present_div;  // -1: PSX_NET_FMV_PRESENT_DIV not read yet
 extern int s_presentation_fast_forward;
 extern int g_turbo_audio_sink_active;
 extern uint64_t g_turbo_loads_frames;
+// Pads are sampled a second time after the pacer wait, right before the present (default on).
+extern int g_low_latency_input;
 // FMV mute of the audio gate: muted, frames of mute still to hold, the sink ran last frame.
 extern int s_fmv_muted, s_fmv_mute_hangover, s_sink_was_active;
 
@@ -58,6 +60,9 @@ int frame_fast_forward_down(void);
 void sdl_audio_update(int turbo, int fmv_skip, int ff);
 // Frame skipping and pacing.
 int frame_skip_and_pace(int turbo, int fmv_skip, int ff);
+// The second, late pad read of a presented frame (after the pacer wait), with the port overrides;
+// false when the window's events ended the frame (netplay was left).
+bool frame_low_latency_input(int ov1, int ov2);
 // PSX_NET_FMV_PRESENT_DIV's rule: "%u" from 1 to 8, else 2.
 int frame_parse_fmv_present_div(const char* text);
 // The per-session start values (the 30-frame cycles included).

@@ -19,6 +19,10 @@
 #include "runtime/host/frame_gate.h"
 #include "runtime/host/frame_present.h"
 #include "runtime/host/host_events.h"
+#include "runtime/host/input_devices.h"
+#include "runtime/host/local_mouse.h"
+#include "runtime/host/pad_capture.h"
+#include "runtime/host/resolution.h"
 #include "runtime/host/offline_input.h"
 #include "runtime/host/rumble.h"
 #include "runtime/host/present_cadence.h"
@@ -29,10 +33,16 @@
 #include "runtime/state/rewind.h"
 #include "runtime/netplay/netplay_session.h"
 #include "runtime/ui/capture.h"
+#include "runtime/ui/menus.h"
+#include "runtime/ui/osd.h"
+#include "runtime/mods/mod_runtime.h"
+#include "runtime/core/host_overlay.h"
+#include "runtime/debug/present_telemetry.h"
 #include "runtime/platform/clock.h"
 
 extern "C" {
 int s_frame_presented = 0;
+uint32_t g_p1_claim_latched = 0;
 void (*host_frame_step_observer)(const char* step) = nullptr;
 }
 
@@ -53,9 +63,91 @@ inline void step(const char* name) {
     std::exit(code);
 }
 
+// SDL game controller buttons of the in-game menu chord: Back and the left-stick press.
+constexpr int kMenuChordBack = 4, kMenuChordStick = 7;
+constexpr int kHostButtons = 26;
+constexpr int kGamepadDevice = 2;
+constexpr uint32_t kControllerRetryMs = 500;
+
+int s_menu_chord_was = 0;
+int s_savestate_shortcut_was = 0;
+
+// A gamepad that went away is reported once and the devices rebuilt; a gamepad player without a
+// device is retried every half second. One action per frame.
+void recover_disconnected_controllers() {
+    static uint32_t last_retry_ms = 0;
+    const uint32_t now = SDL_GetTicks();
+    for (int i = 0; i < 2; ++i) {
+        PlayerInput& p = g_players[i];
+        if (p.device != kGamepadDevice) continue;
+        if (p.gamepad && !SDL_GameControllerGetAttached(p.gamepad)) {
+            std::fprintf(stderr, "vessik input: detached controller slot=%d instance=%d; recovering\n", i + 1,
+                         p.instance);
+            last_retry_ms = now;
+            refresh_player_devices();
+            return;
+        }
+        if (!p.gamepad && now - last_retry_ms >= kControllerRetryMs) {
+            last_retry_ms = now;
+            refresh_player_devices();
+            return;
+        }
+    }
+}
+
+uint32_t p1_held_host_buttons() {
+    uint32_t held = 0;
+    for (int b = 0; b < kHostButtons; ++b)
+        if (p1_host_button_down(nullptr, b)) held |= 1u << b;
+    return held;
+}
+
+// The window's events, the menus and their pause loops; false when the frame must end here.
+bool host_events_and_menus(int ov1) {
+    local_mouse_frame_begin(ov1);
+    if (!drain_host_events()) return false;
+    host_pause_service();
+    const int chord = p1_host_button_down(nullptr, kMenuChordBack) && p1_host_button_down(nullptr, kMenuChordStick);
+    if (chord && !s_menu_chord_was && (!sdl_window || SDL_GetKeyboardFocus() == sdl_window) && !savestate_menu_open() &&
+        !psx_rewind_is_open())
+        psx_runtime_menu_open();
+    s_menu_chord_was = chord;
+    recover_disconnected_controllers();
+    const int ss = hotkey_shortcut_down(1, g_hotkey_pad_save_state_menu);
+    if (ss && !s_savestate_shortcut_was && !psx_rewind_is_open()) savestate_menu_toggle(0);
+    s_savestate_shortcut_was = ss;
+    rewind_poll_toggle_buttons();
+    fast_forward_toggle_poll_buttons();
+    psx_rewind_note_frame();
+    psx_rewind_present_tick(SDL_GetTicks());
+    mouse_set_relative(mouse_capture_requested());
+    if (psx_runtime_menu_is_open()) runtime_menu_host_loop();
+    if (savestate_menu_open()) savestate_menu_host_pause_loop();
+    if (psx_rewind_is_open()) rewind_host_pause_loop();
+    if (psx_host_pause_depth() > 0) host_pause_loop();
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
+
+void pad_shortcut_claims_update(uint32_t held) {
+    const int32_t bindings[4] = {g_hotkey_pad_rewind, g_hotkey_pad_save_state_menu, g_hotkey_pad_fast_forward,
+                                 g_hotkey_pad_fast_forward_toggle};
+    uint32_t claim = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (!(g_direct_shortcut_allowed & (1u << i))) continue;
+        if (i == 0 && (!psx_rewind_enabled() || psx_rewind_title_blocked())) continue;
+        const int32_t v = bindings[i];
+        if (v <= 1000) continue;
+        const uint32_t set = uint32_t(v - 1000);
+        if (set & (set - 1)) continue;  // only a single button can be claimed
+        claim |= set;
+    }
+    g_p1_claim_latched = (g_p1_claim_latched | claim) & held;
+    g_p1_claimed_buttons = g_p1_claim_latched | claim;
+}
 
 void mod_register_frame_hook(void (*hook)(void)) {
     if (!hook) return;
@@ -82,26 +174,43 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     audio_buffer_diagnostics_tick();
     fps_telemetry_tick(s_frame_count);
 
+    // No input override source exists yet: ov1 and ov2 are none.
+    const int ov1 = -1, ov2 = -1;
+    step("local_mouse");
+    local_mouse_frame_begin(ov1);
+
+    step("disc_tray");
+    int disc_slot = 0;
+    const int disc = mod_runtime_disc_request(&disc_slot);
+    if (psx_disc_tray_auto_poll(disc, disc_slot) > 0)
+        host_osd_push("Disc unavailable. Open game menu to choose another.", 5000);
+    if (g_headless && psx_runtime_menu_is_open()) runtime_menu_host_loop();
+
+    step("pad_claims");
+    pad_shortcut_claims_update(p1_held_host_buttons());
+
     if (!g_headless && !psx_capture_requested()) {
         step("host_events");
-        if (!drain_host_events()) return;
+        if (!host_events_and_menus(ov1)) return;
     }
+    if (g_headless && psx_host_pause_depth() > 0) host_pause_loop();
     r->netplay = psx_netplay_active() ? 1 : 0;
 
     // Pads into the controller ports (no input override source yet: ov1 is none).
     if (!r->netplay) {
         step("pads");
         if (!g_headless) {
-            sample_pad_into_sio(-1);
+            sample_pad_into_sio(ov1);
         } else if (!replay_session_owns_p1()) {
             // A headless run has no host pad: both ports read as released unless held below.
             sio_set_pad_state_slot(0, 0xFFFF);
             sio_set_pad_state_slot(1, 0xFFFF);
         }
-        apply_input_override_port2(-1);
+        apply_input_override_port2(ov2);
         env_pad_hold_apply();
     }
     if (!g_headless || std::getenv("PSX_RUMBLE_TRACE")) update_controller_rumble();
+    latency_ring_frame_begin();
     // The save-state CD boost runs out one VBlank at a time, only on frames the guest really lives.
     if (!psx_netplay_is_resimulating() && !psx_selfcheck_resim_active()) cdrom_savestate_boost_vblank();
 
@@ -135,6 +244,10 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     const int gate = frame_skip_and_pace(turbo, fmv_skip, ff);
     if (gate == kFrameSkipPace) r->skip_pace = 1;
     if (gate != kFramePresent) return;
+    if (!r->netplay && !psx_netplay_is_resimulating() && !psx_selfcheck_resim_active()) {
+        step("low_latency_input");
+        if (!frame_low_latency_input(ov1, ov2)) return;
+    }
 
     if (gpu_depth24_present_hold_tick()) return;
     step("present");
@@ -150,6 +263,8 @@ void sdl_vblank_present(void) {
     VblankPresentResult r;
     sdl_vblank_present_body(&r);
     runtime_perf_note_exit(platform_clock_ticks());
+    psx_selfcheck_flush_load();
+    dynres_tick();
     if (!r.netplay || r.skip_pace || psx_netplay_is_resimulating()) return;
     if (!psx_capture_requested() && present_should_wall_pace()) frame_gate_wait(&s_frame_pacer, g_frame_period_ms);
 }

@@ -24,6 +24,12 @@ extern int s_frame_presented;
 void sdl_vblank_present(void);
 void sdl_vblank_present_body(VblankPresentResult* result);
 
+// Port-1 host buttons (bits 0 to 25) that pad shortcuts claim: a button stays claimed while held
+// after its shortcut stops counting, until it is released.
+extern uint32_t g_p1_claim_latched;
+// Recomputes the claims from the bindings and the held host buttons.
+void pad_shortcut_claims_update(uint32_t held);
+
 // Mods' per-frame hooks, called in registration order after audio gating; a hook already
 // registered is not added twice. Cleared for every session.
 void mod_register_frame_hook(void (*hook)(void));

@@ -11,10 +11,13 @@
 #include "runtime/devices/psx_keybinds.h"
 #include "runtime/gpu/render_pass.h"
 #include "runtime/host/command_line.h"
+#include "runtime/host/input_devices.h"
+#include "runtime/host/present_cadence.h"
 #include "runtime/host/mod_pad_sources.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_session.h"
 #include "runtime/state/rewind.h"
+#include "runtime/ui/capture.h"
 #include "runtime/ui/menus.h"
 #include "runtime/ui/osd.h"
 
@@ -462,6 +465,13 @@ bool local_mouse_live(int input_override) {
     c.savestate_input_guard = pad_ext_guard_active(nullptr) != 0;
     c.ui_capture = psx_host_ui_capture_active() != 0;
     return pad_ext_live(&c) != 0;
+}
+
+void local_mouse_frame_begin(int input_override) {
+    constexpr int kMouseDevice = 3;
+    const bool live = !psx_capture_requested() && g_players[0].device != kMouseDevice &&
+                      g_players[1].device != kMouseDevice && local_mouse_live(input_override);
+    psx_local_mouse_begin(sdl_window, live);
 }
 
 }  // extern "C"

@@ -88,6 +88,8 @@ void psx_local_mouse_begin(SDL_Window* window, bool live);
 bool psx_local_mouse_event(const SDL_Event* event);
 void psx_local_mouse_pad(bool valid, bool analog, uint16_t buttons, uint8_t* right_x, uint8_t* right_y);
 bool local_mouse_live(int input_override);
+// The frame's start of the policy: live unless a capture runs or a player uses the console mouse.
+void local_mouse_frame_begin(int input_override);
 
 }  // extern "C"
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // The game's [video] resolution defaults.
 struct TitleResolution {
@@ -44,6 +45,20 @@ bool psx_projection_scale_parse(const char* text, double* out);
 // OpenGL renderer it stops at once; with one whose ceiling is 1x or less it says why when dynamic
 // resolution was asked for.
 void dynres_setup(int gl_active, int ceiling);
+// Once per guest VBlank at the end of the frame callback; works only while dynamic resolution is
+// active on the OpenGL renderer (never until its controllers exist).
+void dynres_tick(void);
+// The pacer's wait of a frame, in clock ticks, left out of the frame's measured work.
+void dynres_note_pacer_wait(uint64_t ticks);
+// Dynamic resolution's session state.
+struct DynresState {
+    bool active;             // the controllers may move the scale (ceiling above floor)
+    bool gl;                 // set up on the OpenGL renderer
+    std::FILE* trace;        // PSX_DYNRES_TRACE, when open
+    const char* reason;      // why the controller holds, null for none
+    uint64_t pacer_wait_ticks, step_ticks;
+};
+extern DynresState g_dynres;
 // The label of a resolution value's preset, or null for a line count that is no preset.
 const char* psx_ir_label(int value);
 

@@ -15,4 +15,7 @@ void mod_runtime_on_vblank(void);
 // Adds `amount` to the named diagnostic counter (the GTE counts its render-pass NCLIP re-tests).
 void psx_mod_counter_add(const char* name, uint32_t amount);
 
+// A mod's request for another disc: the wanted disc (0: none) and its slot in *slot.
+int mod_runtime_disc_request(int* slot);
+
 }  // extern "C"

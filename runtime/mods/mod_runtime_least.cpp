@@ -1,6 +1,6 @@
 // mod_runtime_least.cpp — least form of the mod runtime's core hooks until the mod runtime is
 // written: no mod runs, so there is never a host-output scope and a VBlank has nothing to tell; its
-// diagnostic counters are not kept (nothing reads them yet); and no mod plan is committed, so the
+// diagnostic counters are not kept (nothing reads them yet); no mod asks for another disc; and no mod plan is committed, so the
 // effective disc is the disc image itself (see mod_runtime_disc.h).
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_disc.h"
@@ -9,6 +9,10 @@ extern "C" {
 int psx_mod_host_output_scope(void) { return 0; }
 void mod_runtime_on_vblank(void) {}
 void psx_mod_counter_add(const char*, uint32_t) {}
+int mod_runtime_disc_request(int* slot) {
+    if (slot) *slot = 0;
+    return 0;
+}
 
 uint32_t mod_runtime_disc_extent_start(void) { return 0; }
 uint32_t mod_runtime_disc_sector_count(uint32_t n) { return n; }

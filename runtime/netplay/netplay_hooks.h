@@ -28,6 +28,8 @@ int psx_selfcheck_enabled(void);
 // Non-zero while the self-check re-simulates frames (their audio is not played); netplay's own
 // re-simulation is asked through netplay_session.h.
 int psx_selfcheck_resim_active(void);
+// Applies a state load the self-check deferred to the end of the host frame.
+void psx_selfcheck_flush_load(void);
 // This player's controller port (0-based) in a netplay session, -1 outside one.
 int psx_netplay_local_port(void);
 // A local view rectangle inside a w × h display, when the session supplies one (1), else 0.

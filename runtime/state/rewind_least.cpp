@@ -8,5 +8,7 @@ int psx_rewind_is_open(void) { return 0; }
 int psx_rewind_title_blocked(void) { return 0; }
 int psx_rewind_enabled(void) { return 0; }
 void psx_rewind_toggle(void) {}
+void psx_rewind_note_frame(void) {}
+void psx_rewind_present_tick(uint32_t) {}
 int replay_session_owns_p1(void) { return 0; }
 }

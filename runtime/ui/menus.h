@@ -2,7 +2,7 @@
 // its input guard, the runtime menu, quick slots and the disc tray.
 //
 // LEAST FORM (menus_least.cpp): no menu exists yet; none is ever open, the guard has nothing held,
-// quick slots and disc changes are refused.
+// quick slots and disc changes are refused; the pause loops return at once (nothing to pause in).
 #pragma once
 
 extern "C" {
@@ -16,5 +16,18 @@ int psx_runtime_menu_open(void);  // 1 when it opened
 int psx_runtime_menu_is_open(void);
 // Cycles the disc in the tray; 1 done, 0 refused in this game mode.
 int psx_disc_tray_cycle(int disc, int source);
+// Acts on a mod's request for another disc (slot); 1 when the wanted disc is not available.
+int psx_disc_tray_auto_poll(int request, int slot);
+// Opens (1) or closes (0) the save-state menu from a shortcut.
+void savestate_menu_toggle(int mode);
+// The rewind shortcut buttons of the frame.
+void rewind_poll_toggle_buttons(void);
+// Pause service and loops, each run by the frame loop only when its menu or pause is wanted;
+// guest time stands still inside them.
+void host_pause_service(void);
+void runtime_menu_host_loop(void);
+void savestate_menu_host_pause_loop(void);
+void rewind_host_pause_loop(void);
+void host_pause_loop(void);
 
 }  // extern "C"

@@ -169,6 +169,30 @@ TEST(BiosBootDisc, FailuresStopTheBootWithTheirCode) {
     }
 }
 
+// A header's text address and size steer the guest's own writes only: a text aimed at the I/O
+// ports, one of a negative size and one in the cache-control segment end in the guest (a stop or
+// the run's own end after its frames), never in a host fault or a hang.
+TEST(BiosBootDisc, BadHeadersNeverFaultTheHost) {
+    struct Case {
+        const char* what;
+        uint32_t address, size;
+    };
+    const Case cases[] = {
+        {"text into the I/O ports", 0x1F801800, 0x800},
+        {"negative text size", 0x80020000, 0xFFFFF800},
+        {"text in the cache-control segment", 0xFFFFF000, 0x2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes exe = program(false);
+        put(exe, 0x18, c.address);
+        put(exe, 0x1C, c.size);
+        const BootRun r = boot({{"SYSTEM.CNF", text(kConfig)}, {"SLUS_000.00", exe}});
+        EXPECT_TRUE(r.code == 0 || r.code == 1) << r.code << "\n" << r.err;
+        EXPECT_NE(r.err.find("tty: boot cdrom:\\SLUS_000.00;1\n"), std::string::npos) << r.err;
+    }
+}
+
 }  // namespace
 
 namespace {

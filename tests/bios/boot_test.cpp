@@ -287,6 +287,16 @@ TEST(BiosBoot, WithoutAConfigurationFileTheDefaultsHold) {
         EXPECT_EQ(b.m.ram()[kArgs], 0) << "no arguments";
         EXPECT_TRUE(b.all_closed());
         EXPECT_EQ(b.m.ram()[0x859B], 0) << "nothing stored before the buffer";
+        // The kernel's install clears that byte too: after POST 9 nothing may write it.
+        bool after_post9 = false;
+        for (const BusAccess& a : b.m.log) {
+            if (a.kind != 'w') continue;
+            if (a.phys == 0x1F802041 && a.value == 9) after_post9 = true;
+            if (after_post9) {
+                EXPECT_FALSE(a.phys <= 0x859B && 0x859B < a.phys + uint32_t(a.width)) << "a store before the buffer";
+            }
+        }
+        EXPECT_TRUE(after_post9);
     }
 }
 
@@ -380,8 +390,13 @@ TEST(BiosExec, HeaderReads) {
         int cut;
         bool exists;
         uint32_t result;
+        size_t text_bytes;  // of the 40, when the load reads the text
     };
-    const Case cases[] = {{"whole sector", 0, true, 1}, {"short sector", 45, true, 0}, {"missing", 0, false, 0}};
+    // A short text still loads: a header may round its size up past the file's end.
+    const Case cases[] = {{"whole sector", 0, true, 1, 40},
+                          {"short sector", 45, true, 0, 0},
+                          {"missing", 0, false, 0, 0},
+                          {"short text", 20, true, 1, 20}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         for (uint32_t routine : {VB_F_1FC0637C, VB_F_1FC063E4}) {
@@ -399,7 +414,12 @@ TEST(BiosExec, HeaderReads) {
             EXPECT_EQ(l.opens(), 1u);
             EXPECT_EQ(l.closes(), c.exists ? 1u : 0u) << "closed when it was opened";
             const bool text_loaded = routine == VB_F_1FC063E4 && c.result;
-            EXPECT_EQ(std::memcmp(l.m.ram() + (kProgram & 0x1FFFFF), returning_program().data(), 40) == 0, text_loaded);
+            const uint8_t* text = l.m.ram() + (kProgram & 0x1FFFFF);
+            if (text_loaded) {
+                EXPECT_EQ(std::memcmp(text, returning_program().data(), c.text_bytes), 0);
+            } else {
+                EXPECT_NE(std::memcmp(text, returning_program().data(), 40), 0);
+            }
         }
     }
 }

@@ -13,9 +13,12 @@
 #include <set>
 #include <vector>
 
+#include <unistd.h>
+
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/interrupts.h"
 #include "tests/bios/bios_fixture.h"
+#include "tests/support/test_files.h"
 #include "tools/recompiler/program.h"
 
 namespace {
@@ -254,6 +257,14 @@ TEST(BiosCdromDriver, VerifierByTypeAndState) {
                     EXPECT_EQ(m.ram()[6], 0x33);
                     EXPECT_EQ(m.ram()[7], 0x44);
                 })},
+        {"track position of track 42: the last row, below 0x80", kVerifier, {},
+         setup(type(3, {0x02, 0x33, 0x44}), {0x14, 0xFFFF, {}, {{0x5EE7, 43}, {0x5EE6, 60}}}),
+         expect({1, 0x14, 0xFFFF, {}, {0x14}, {0x43}},
+                [](const Machine& m) {
+                    EXPECT_EQ(m.ram()[0x7E], 0x33);
+                    EXPECT_EQ(m.ram()[0x7F], 0x44);
+                    EXPECT_EQ(m.ram()[0x80], 0) << "the row's third byte is not written";
+                })},
         {"track position of track 49: no row past 0x80", kVerifier, {},
          setup(type(3, {0x02, 0x33, 0x44}), {0x14, 0xFFFF, {}, {{0x5EE7, 50}, {0x5EE6, 60}}}),
          expect({1, 0x14, 0xFFFF, {}, {0x14}, {0x50}},
@@ -303,6 +314,34 @@ TEST(BiosCdromDriver, VerifierByTypeAndState) {
     for (const Case& c : cases) native(c);
 }
 
+// States no request of the driver sets, which only a game's own store to the state word makes: the
+// driver stores the byte 0 to guest 0 and stops with BREAK 0, which the runtime's trap reports.
+TEST(BiosCdromDriver, StatesOnlyAGameMakesStopAtTheBreak) {
+    const struct {
+        const char* name;
+        Controller controller;
+        uint32_t state;
+    } cases[] = {
+        {"complete in 0x1A", type(2, {0x02, 0x00}), 0x1A},
+        {"error in 0x1A", type(5, {0x03, 0x40, 0x00}), 0x1A},
+        {"acknowledge in 0x10", type(3, {0x02, 0x00}), 0x10},
+        {"acknowledge in 0x11", type(3, {1, 2, 3, 4, 5}), 0x11},
+        {"acknowledge in 0xF14", type(3, {0x02, 0x00}), 0xF14},
+        {"acknowledge in 2, a table state without a case", type(3, {0x02, 0x00}), 2},
+    };
+    TempDir dir{"vessik-cdrom-break"};
+    for (const auto& c : cases) {
+        const Case run{c.name, kVerifier, {}, setup(c.controller, {c.state}), [](const Machine&) {}};
+        EXPECT_EXIT(
+            {
+                if (chdir(dir.path().c_str()) != 0) std::abort();  // the crash report lands there
+                native(run);
+            },
+            ::testing::ExitedWithCode(1), "BREAK @ PC=0x[0-9A-F]+, code=0x00000")
+            << c.name;
+    }
+}
+
 TEST(BiosCdromDriver, ThreeSectorReadTakesThreeTransfers) {
     // Data ready three times in state 0xF6, each followed by its DMA interrupt.
     for (uint32_t left = 3; left >= 1; --left) {
@@ -347,6 +386,44 @@ TEST(BiosCdromDriver, TransferAndDmaEdges) {
          }},
     };
     for (const Case& c : cases) expect_same(c);
+}
+
+// The second stages of both records: with their word 0 they return and the walk goes on; with it
+// set they acknowledge their interrupt in I_STAT and leave for B0 0x17, which ends the exception,
+// returning (never) to the bare return that both paths share. The interpreter would go on into
+// B0 0x17: the set case runs natively up to the vector.
+TEST(BiosCdromDriver, SecondStages) {
+    const struct {
+        const char* name;
+        uint32_t entry, word, ack, ra;
+    } stages[] = {{"CD-ROM", 0xA14, 0x5EDC, 0xFFFFFFFB, 0xA48}, {"DMA", 0xA50, 0x5EE0, 0xFFFFFFF7, 0xA84}};
+    for (const auto& st : stages) {
+        SCOPED_TRACE(st.name);
+        for (const uint32_t on : {0u, 1u}) {
+            const Case c{on ? "set" : "clear", st.entry, {},
+                         [st, on](Machine& m) {
+                             m.set_ram_word(st.word, on);
+                             i_stat = i_mask = 0xC;
+                         },
+                         [st, on](const Machine& m) {
+                             const auto acks = m.accesses('w', 0x1F801070, 0x1F801074);
+                             if (!on) {
+                                 EXPECT_EQ(m.cpu.gpr[V0], 0xBF800000u);
+                                 EXPECT_TRUE(acks.empty());
+                                 return;
+                             }
+                             ASSERT_EQ(acks.size(), 1u);
+                             EXPECT_EQ(acks[0].value, st.ack);
+                             EXPECT_EQ(m.cpu.gpr[9], 0x17u);
+                             EXPECT_EQ(m.cpu.gpr[31], st.ra);
+                             EXPECT_EQ(m.cpu.gpr[29], 0x801FFF00u - 24);
+                             EXPECT_EQ(m.ram_word(0x801FFF00u - 4), kReturn) << "ra kept in the frame";
+                         },
+                         on ? 0xB0u : kReturn};
+            if (on) native(c);
+            else expect_same(c);
+        }
+    }
 }
 
 // A continuation stub of the take-back and its function entered with the stub's resume value do

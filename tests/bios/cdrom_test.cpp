@@ -593,6 +593,24 @@ TEST(BiosCdrom, OpenAndRead) {
     EXPECT_EQ(cd.fd(6), 2u);
     EXPECT_EQ(cd.open("\\L1\\L2\\L3\\L4\\L5\\L6\\DEEP.DAT"), 0u);
     EXPECT_EQ(cd.fd(8), 64u);
+
+    // The open's path copy holds 35 characters and the NUL, the version text included: files that
+    // exist are found up to that length and refused past it.
+    Synth s;
+    const std::string d30(30, 'A'), d31(31, 'B');
+    s.dirs.push_back({"", 1, {}});
+    s.dirs.push_back({d30, 1, {"F;1"}});
+    s.dirs.push_back({d31, 1, {"F;1"}});
+    cd.d.disc = s.build();
+    ASSERT_EQ(cd.call(kLoad), 1u);
+    ASSERT_EQ(cd.find(0, "\\" + d31 + "\\F;1"), 2u) << "the longer one exists";
+    struct Fit { std::string path; uint32_t result, error; };
+    const Fit fits[] = {{"\\" + d30 + "\\F", 0, 0}, {"\\" + d30 + "\\F;1", 0, 0},
+                        {"\\" + d31 + "\\F", 0xFFFFFFFF, 2}, {"\\" + d31 + "\\F;1", 0xFFFFFFFF, 2}};
+    for (const Fit& f : fits) {
+        EXPECT_EQ(cd.open(f.path), f.result) << f.path.size() << " characters";
+        EXPECT_EQ(cd.fd(6), f.error) << f.path.size() << " characters";
+    }
 }
 
 // Through the file layer, with a device record of the CD-ROM's shape installed in RAM: block
@@ -678,6 +696,9 @@ TEST(BiosCdrom, PathLookup) {
     cd.set(kPattern, 0x11223344);
     EXPECT_EQ(cd.find(0, "\\" + level43 + "\\F"), 0xFFFFFFFFu);
     EXPECT_EQ(cd.find(0, "\\" + level44 + "\\F"), 0xFFFFFFFFu);
+    const std::string name = "FILE.DAT;1";  // surplus question marks match: a level of 43 is found
+    EXPECT_EQ(cd.find(0, "\\DIR\\" + name + std::string(43 - name.size(), '?')), file);
+    EXPECT_EQ(cd.find(0, "\\DIR\\" + name + std::string(44 - name.size(), '?')), 0xFFFFFFFFu) << "one of 44 is not";
     EXPECT_EQ(cd.find(0, "\\" + std::string(126, 'Y')), 0xFFFFFFFFu) << "127 characters fit";
     EXPECT_EQ(cd.text(0x520C).size(), 127u);
     EXPECT_EQ(cd.find(0, "\\" + std::string(200, 'Y')), 0xFFFFFFFFu);
@@ -725,8 +746,35 @@ TEST(BiosCdrom, DirectoryLevelsAndCacheLimits) {
     for (uint32_t i = 0; i < 40; ++i) {
         const uint8_t* e = cd.guest(kDirCache + 24 * i);
         bool ended = false;
-        for (int b = 12; b < 28 && !ended; ++b) ended = e[b] == 0 || (b == 27 && e[b] == 0xFF);
-        EXPECT_TRUE(ended || i == 39) << "entry " << i << " keeps its name within +27";
+        const int end = i == 39 ? 24 : 28;  // the last one ends before the count at 0x5670
+        for (int b = 12; b < end && !ended; ++b) ended = e[b] == 0 || (b == end - 1 && e[b] == 0xFF);
+        EXPECT_TRUE(ended) << "entry " << i << " keeps its name within its field";
+    }
+
+    // The last entry's name ends before the entry count, which is stored after it: 11 characters
+    // are kept, a longer name is cut there, and neither a lookup nor a search finds a name that is
+    // not on the disc.
+    struct Last { std::string name; uint32_t found; };
+    const Last lasts[] = {{"ELEVEN_CH;1", 39}, {"TWELVE_CHR;1", 0xFFFFFFFF}, {"ABCD_123.45;1", 0xFFFFFFFF}};
+    for (const Last& l : lasts) {
+        Synth last;
+        last.dirs.push_back({"", 1, {}});
+        std::vector<std::string> files;
+        for (int i = 0; i < 37; ++i) files.push_back("L" + std::to_string(100 + i) + ";1");
+        files.push_back(l.name);
+        last.dirs.push_back({"LAST", 1, files});
+        cd.d.disc = last.build();
+        ASSERT_EQ(cd.call(kLoad), 1u);
+        EXPECT_EQ(cd.find(0, "\\LAST\\" + l.name), l.found) << l.name;
+        EXPECT_EQ(cd.word(kDirCount), 40u) << l.name;
+        EXPECT_EQ(cd.word(kDirKey), 2u) << l.name;
+        std::vector<std::string> listed;
+        for (uint32_t r = cd.call(kFirst, {{A0, 0x7300}, {A1, cd.put(0x7900, "\\LAST\\*")}, {A2, kEntry}}); r != 0;
+             r = cd.call(kNext, {{A0, 0x7300}, {A1, kEntry}}))
+            listed.push_back(cd.text(kEntry));
+        std::vector<std::string> want{"\x01"};  // the parent's record; the directory's own is never listed
+        want.insert(want.end(), files.begin(), files.end() - (l.found == 39 ? 0 : 1));
+        EXPECT_EQ(listed, want) << l.name << ": the last listed is " << (listed.empty() ? "" : listed.back());
     }
 
     // A directory sector that cannot be read fails the lookup, though the cache still holds a
@@ -741,6 +789,38 @@ TEST(BiosCdrom, DirectoryLevelsAndCacheLimits) {
     cd.d.bad_sectors = {22};  // TWO's directory
     EXPECT_EQ(cd.find(0, "\\TWO\\X.DAT;1"), 0xFFFFFFFFu);
     EXPECT_EQ(cd.word(kDirKey), 2u) << "the cache still names the directory it holds";
+}
+
+// Directory records come from the disc: one whose length does not hold its name, or that runs
+// past the end of the sector, ends the walk there; the entries before it stay.
+TEST(BiosCdrom, DirectoryRecordsCheckedAgainstTheSector) {
+    Synth s;
+    s.dirs.push_back({"", 1, {}});
+    std::vector<std::string> files;
+    for (int i = 0; i < 30; ++i) files.push_back(std::string(27, char('A' + i % 26)) + std::to_string(10 + i) + ";");
+    s.dirs.push_back({"DIR", 1, files});  // records of 64 bytes after 68 of '.' and '..': they end at 1988
+    const Bytes disc = s.build();
+    constexpr size_t kDir = 21 * 2048;
+    struct Case { const char* name; size_t record; uint8_t length, name_length; uint32_t count; };
+    const Case cases[] = {
+        {"as written", 0, 0, 0, 32},
+        {"name longer than its record", 68, 34, 40, 2},
+        {"record past the sector", 1988, 100, 29, 32},
+        {"record of the sector's last bytes", 1988, 60, 27, 33},
+    };
+    for (const Case& c : cases) {
+        Bytes d = disc;
+        if (c.length) {
+            d[kDir + c.record] = c.length;
+            d[kDir + c.record + 32] = c.name_length;
+        }
+        Cd cd;
+        cd.ready(d);
+        ASSERT_EQ(cd.call(kLoad), 1u) << c.name;
+        cd.find(0, "\\DIR\\X");
+        EXPECT_EQ(cd.word(kDirKey), 2u) << c.name;
+        EXPECT_EQ(cd.word(kDirCount), c.count) << c.name;
+    }
 }
 
 TEST(BiosCdrom, DirectorySearch) {

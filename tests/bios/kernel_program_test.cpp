@@ -6,7 +6,8 @@
 //   same result word with the kernel native and interpreted (PSX_KERNEL_BLESS=0).
 // - A game's stores into the kernel: a word in a patch range stops the native entry at the range
 //   and the interpreter runs the changed code; a word elsewhere sends only the rows of the function
-//   it lies in to the interpreter.
+//   it lies in to the interpreter; every word of each guarded range is compared, whether the
+//   context reads through the plain bus (one comparison) or through a recording reader.
 // - A data word dispatched as code reaches the unknown-target handler with its ROM copy's address.
 #include <gtest/gtest.h>
 
@@ -192,6 +193,71 @@ TEST(BiosKernelPatches, StoreInAFunctionSendsOnlyItsRowsToTheInterpreter) {
     for (uint32_t off = 0; off < 512; off += 4) {
         const bool skipped = off % 256 == 40;
         EXPECT_EQ(m.ram_word(kDest + off), skipped ? 0u : 0x5A5A5A5Au) << "offset " << off;
+    }
+}
+
+// Every guarded range of the kernel is compared word for word before each of its instructions:
+// any one word changed stops the native code before the range's first instruction (the earlier
+// instructions of its block keep their effect), under the plain reader, which compares the RAM
+// bytes at once, and under a recording reader, which sees the range read word by word in address
+// order up to the changed word. Unchanged, the recorder sees the whole range read before each of
+// its instructions and the code runs on past it.
+TEST(BiosKernelPatches, GuardedRangesCompareEveryWord) {
+    constexpr uint32_t kChains = 0x7000, kCell = 0x7100, kTcb = 0x7200, kResume = 0x80008000;
+    struct Range {
+        const char* name;
+        uint32_t key;  // the function or resume point run
+        uint32_t start, words;
+    };
+    const Range ranges[] = {
+        {"exception entry", 0x27AC, 0x27B4, 12},
+        {"exception walk, the card hook", 0x2818, 0x281C, 4},
+        {"card fast path", 0x3554, 0x357C, 4},
+    };
+    for (const Range& g : ranges) {
+        for (bool recorded : {false, true}) {
+            for (uint32_t changed = 0; changed <= g.words; ++changed) {  // g.words: none changed
+                const bool clean = changed == g.words;
+                SCOPED_TRACE(std::string(g.name) + (recorded ? ", recorded" : ", plain reader") +
+                             (clean ? ", unchanged" : ", word " + std::to_string(changed) + " changed"));
+                KernelBless bless(true);
+                Machine m;
+                if (!recorded) psx_cpu_attach_bus(&m.cpu);
+                kernel_in_ram(m);
+                m.set_ram_word(0x100, kChains);  // every chain empty
+                m.set_ram_word(0x108, kCell);
+                m.set_ram_word(kCell, kTcb);
+                m.set_ram_word(0x4BF8, 0x4B4C);
+                m.set_ram_word(0x4C40, 1);  // the card fast path on, its interrupt pending
+                i_stat = 0x80;
+                i_mask = 0;
+                m.cpu.gpr[26] = kTcb + 8;  // the walk's k0 and v1, as the entry leaves them
+                m.cpu.gpr[3] = kResume;
+                m.cpu.gpr[SP] = kStack;
+                m.cpu.cop0[13] = 0x400;
+                m.cpu.cop0[14] = kResume;
+                const uint32_t at = g.start + 4 * changed;
+                if (!clean) m.set_ram_word(at, ~m.ram_word(at));
+                m.log.clear();
+                m.cpu.next_pc = 0;
+                psx_dispatch_table_find(g.key)(&m.cpu);
+                if (clean) {
+                    EXPECT_NE(m.cpu.next_pc, g.start);
+                } else {
+                    EXPECT_EQ(m.cpu.next_pc, g.start);
+                }
+                if (g.key == 0x2818) {
+                    EXPECT_EQ(m.ram_word(kTcb + 8 + 0x80), kResume) << "the store before the range";
+                }
+                if (!recorded) continue;
+                std::vector<uint32_t> expected;
+                for (uint32_t insn = 0; insn < (clean ? g.words : 1); ++insn)
+                    for (uint32_t w = 0; w < (clean ? g.words : changed + 1); ++w) expected.push_back(g.start + 4 * w);
+                std::vector<uint32_t> read;
+                for (const auto& a : m.accesses('r', g.start, g.start + 4 * g.words)) read.push_back(a.phys);
+                EXPECT_EQ(read, expected);
+            }
+        }
     }
 }
 

@@ -236,8 +236,12 @@ TEST(BiosKernelRootCounters, VerifierAndHandlerPairs) {
                      }});
         expect_same({"enabled, not pending", k(c.verifier), {}, state(0x7FF & ~c.bit, 0x7FF),
                      [=](const Machine& m) { EXPECT_EQ(m.cpu.gpr[2], 0u) << c.n; }});
-        expect_same({"handler, word clear", k(c.handler), {}, state(0x7FF, 0x7FF),
-                     [=](const Machine&) { EXPECT_EQ(i_stat, 0x7FFu) << c.n; }});
+        // Word clear: it returns with v0 = 0xBF800000, whatever word its return's delay slot is.
+        expect_same({"handler, word clear", k(c.handler), {}, state(0x7FF, 0x7FF), [=](const Machine& m) {
+                         EXPECT_EQ(i_stat, 0x7FFu) << c.n;
+                         EXPECT_EQ(m.cpu.gpr[2], 0xBF800000u) << c.n;
+                         EXPECT_EQ(m.cpu.gpr[29], 0x801FFF00u) << c.n;
+                     }});
         // With the word set the handler acknowledges and resumes the current thread.
         expect_same({"handler, word set", k(c.handler), {},
                      [=](Machine& m) {

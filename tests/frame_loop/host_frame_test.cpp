@@ -1,8 +1,10 @@
 // The host frame callback's body: its steps in order for windowed and headless runs, the pacer wait
-// of a presented frame, the presented flag of a present that had nothing to show on, and mod frame
-// hooks registered once each.
+// of a presented frame and the late pad read after it, the presented flag of a present that had
+// nothing to show on, mod frame hooks registered once each, pad shortcut claims and the load
+// transition record.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,11 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/host/command_line.h"
+#include "runtime/host/frame_diag.h"
+#include "runtime/host/host_events.h"
+#include "runtime/host/offline_input.h"
+#include "runtime/host/pad_capture.h"
+#include "runtime/devices/turbo_loads_gate.h"
 #include "runtime/host/frame_gate.h"
 #include "runtime/host/host_frame.h"
 #include "runtime/host/present_cadence.h"
@@ -20,10 +27,12 @@ namespace {
 std::vector<std::string> g_steps;
 std::vector<double> g_waits;
 int g_hook_calls = 0;
+int g_pad_during_wait = -1;  // a port-1 word the "player" changes to while the pacer waits
 void record_step(const char* s) { g_steps.push_back(s); }
 void record_wait(FramePacer*, double ms) {
     g_waits.push_back(ms);
     g_steps.push_back("wait");
+    if (g_pad_during_wait >= 0) sio_set_pad_state_slot(0, uint16_t(g_pad_during_wait));
 }
 void hook() {
     ++g_hook_calls;
@@ -40,6 +49,7 @@ protected:
         g_steps.clear();
         g_waits.clear();
         g_hook_calls = 0;
+        g_pad_during_wait = -1;
         host_frame_step_observer = record_step;
         frame_gate_wait = record_wait;
         g_frame_period_ms = 1000.0 / 59.94;
@@ -49,6 +59,7 @@ protected:
         frame_gate_wait = frame_pacer_wait;
         mod_frame_hooks_clear();
         g_headless = 0;
+        g_low_latency_input = 1;
     }
 };
 
@@ -60,11 +71,14 @@ TEST_F(HostFrame, BodyStepsInOrder) {
     };
     const Case cases[] = {
         {0,
-         {"capture", "debug_server", "diagnostics", "host_events", "pads", "turbo_fmv", "audio_gate", "mod_hooks", "hook",
-          "projection", "pace", "wait", "present"},
+         {"capture", "debug_server", "diagnostics", "local_mouse", "disc_tray", "pad_claims", "host_events", "pads",
+          "turbo_fmv", "audio_gate", "mod_hooks", "hook", "projection", "pace", "wait", "low_latency_input", "present"},
          0},
         // Headless runs never wait and never present.
-        {1, {"capture", "debug_server", "diagnostics", "pads", "turbo_fmv", "audio_gate", "mod_hooks", "hook", "projection"}, 1},
+        {1,
+         {"capture", "debug_server", "diagnostics", "local_mouse", "disc_tray", "pad_claims", "pads", "turbo_fmv",
+          "audio_gate", "mod_hooks", "hook", "projection"},
+         1},
     };
     for (const Case& c : cases) {
         SetUp();
@@ -132,6 +146,87 @@ TEST_F(HostFrame, PresentedFrameWaitsTheFramePeriod) {
         EXPECT_NEAR(g_waits[0], period, 1e-9);
     }
     EXPECT_NEAR(1000.0 / 59.94, 16.683, 0.001);
+}
+
+// With low-latency input the pads are read again after the pacer wait, so a press made during the
+// wait reaches the port before the present; without it the port keeps what the wait left.
+TEST_F(HostFrame, PadsAreReadAgainAfterThePacerWait) {
+    setenv("PSX_HOLD_PADS", "fff7", 1);  // the host holds Start on port 1
+    offline_input_reset_for_tests();
+    for (int low_latency : {1, 0}) {
+        SetUp();
+        g_headless = 0;
+        g_low_latency_input = low_latency;
+        g_pad_during_wait = 0x1234;
+        VblankPresentResult r{};
+        sdl_vblank_present_body(&r);
+        ASSERT_EQ(g_waits.size(), 1u);
+        EXPECT_EQ(sio_get_pad_buttons_slot(0), low_latency ? 0xFFF7u : 0x1234u) << "low latency " << low_latency;
+    }
+    unsetenv("PSX_HOLD_PADS");
+    offline_input_reset_for_tests();
+}
+
+// A pad shortcut bound to one host button claims it; after the shortcut is disallowed the button
+// stays claimed while held and is released with it. Bindings naming several buttons claim nothing.
+TEST_F(HostFrame, PadShortcutClaimsLatchWhileHeld) {
+    const int32_t saved_ff = g_hotkey_pad_fast_forward, saved_menu = g_hotkey_pad_save_state_menu;
+    const uint32_t saved_allowed = g_direct_shortcut_allowed;
+    g_p1_claim_latched = 0;
+    g_hotkey_pad_fast_forward = 1000 + (1 << 9);       // one button: claimable
+    g_hotkey_pad_save_state_menu = 1000 + (1 << 3 | 1 << 4);  // two buttons: not a claim
+    struct Step {
+        uint32_t allowed, held, claimed;
+    };
+    const Step steps[] = {
+        {0b0110, 0, 1u << 9},             // allowed, not held: claimed all the same
+        {0b0110, 1u << 9, 1u << 9},       // held: latched
+        {0b0000, 1u << 9, 1u << 9},       // disallowed while held: still claimed
+        {0b0000, 0, 0},                   // released: free
+        {0b0000, 1u << 9, 0},             // pressed again while disallowed: not claimed
+    };
+    for (const Step& st : steps) {
+        g_direct_shortcut_allowed = st.allowed;
+        pad_shortcut_claims_update(st.held);
+        EXPECT_EQ(g_p1_claimed_buttons, st.claimed) << "allowed " << st.allowed << " held " << st.held;
+    }
+    g_hotkey_pad_fast_forward = saved_ff;
+    g_hotkey_pad_save_state_menu = saved_menu;
+    g_direct_shortcut_allowed = saved_allowed;
+    g_p1_claim_latched = 0;
+    g_p1_claimed_buttons = 0;
+}
+
+// The turbo-loads decision records a load transition when the read, load or turbo state changes
+// (here turbo loads engaging, then releasing), and nothing on a frame like the one before.
+TEST_F(HostFrame, LoadTransitionsRecordChangesOnly) {
+    g_headless = 1;
+    g_turbo_loads_enabled = 1;
+    VblankPresentResult r{};
+    sdl_vblank_present_body(&r);
+    const uint64_t settled = load_transition_total();
+    ASSERT_GT(settled, 0u);  // the first frame of the run always records
+    sdl_vblank_present_body(&r);
+    EXPECT_EQ(load_transition_total(), settled);
+
+    // A gate latched by earlier reads holds turbo loads for two more frames, then lets go.
+    s_turbo_gate.latched = 1;
+    s_turbo_gate.hold = 2;
+    const int expected_turbo[] = {1, 1, 0, 0};
+    const uint64_t expected_total[] = {settled + 1, settled + 1, settled + 2, settled + 2};
+    for (int i = 0; i < 4; ++i) {
+        sdl_vblank_present_body(&r);
+        EXPECT_EQ(turbo_loads_engaged(), expected_turbo[i]) << "frame " << i;
+        ASSERT_EQ(load_transition_total(), expected_total[i]) << "frame " << i;
+        LoadTransitionRecord rec{};
+        ASSERT_TRUE(load_transition_get(load_transition_total() - 1, &rec));
+        EXPECT_EQ(rec.turbo, expected_total[i] == settled + 1 ? 1 : 0);
+        EXPECT_EQ(rec.loading, 0);
+        if (i == 0) {
+            EXPECT_EQ(rec.frame, uint32_t(s_frame_count));
+        }
+    }
+    g_turbo_loads_enabled = 0;
 }
 
 }  // namespace
