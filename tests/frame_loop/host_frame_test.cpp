@@ -4,6 +4,8 @@
 // transition record.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "runtime/host/frame_gate.h"
 #include "runtime/host/host_frame.h"
 #include "runtime/host/present_cadence.h"
+#include "runtime/netplay/netplay_hooks.h"
 
 namespace {
 
@@ -33,6 +36,10 @@ void record_wait(FramePacer*, double ms) {
     g_waits.push_back(ms);
     g_steps.push_back("wait");
     if (g_pad_during_wait >= 0) sio_set_pad_state_slot(0, uint16_t(g_pad_during_wait));
+    // Let the performance counter move, so that the wait has a duration to account for.
+    const uint64_t t0 = SDL_GetPerformanceCounter();
+    while (SDL_GetPerformanceCounter() == t0) {
+    }
 }
 void hook() {
     ++g_hook_calls;
@@ -71,12 +78,12 @@ TEST_F(HostFrame, BodyStepsInOrder) {
     };
     const Case cases[] = {
         {0,
-         {"capture", "debug_server", "diagnostics", "local_mouse", "disc_tray", "pad_claims", "host_events", "pads",
+         {"capture", "debug_server", "local_mouse", "diagnostics", "disc_tray", "pad_claims", "host_events", "pads",
           "turbo_fmv", "audio_gate", "mod_hooks", "hook", "projection", "pace", "wait", "low_latency_input", "present"},
          0},
         // Headless runs never wait and never present.
         {1,
-         {"capture", "debug_server", "diagnostics", "local_mouse", "disc_tray", "pad_claims", "pads", "turbo_fmv",
+         {"capture", "debug_server", "local_mouse", "diagnostics", "disc_tray", "pad_claims", "pads", "turbo_fmv",
           "audio_gate", "mod_hooks", "hook", "projection"},
          1},
     };
@@ -146,6 +153,40 @@ TEST_F(HostFrame, PresentedFrameWaitsTheFramePeriod) {
         EXPECT_NEAR(g_waits[0], period, 1e-9);
     }
     EXPECT_NEAR(1000.0 / 59.94, 16.683, 0.001);
+}
+
+// Every pacer wait of the callback counts in the frame report's wait total and, with performance
+// diagnostics on, in their pacer counter: the body's own wait, a fast-forward wait, and the outer
+// callback's wait of a netplay frame.
+TEST_F(HostFrame, PacerWaitsAreAccounted) {
+    struct Case {
+        const char* name;
+        int fast_forward;  // the body's frame presented under fast-forward at 1x
+        int netplay;       // the outer callback waits instead of the body
+    };
+    const Case cases[] = {{"body", 0, 0}, {"fast-forward", 1, 0}, {"netplay", 0, 1}};
+    for (const Case& c : cases) {
+        SetUp();
+        g_headless = 0;
+        g_runtime_perf.enabled = 1;
+        const uint64_t report0 = g_frame_report_wait_ticks, pacer0 = g_runtime_perf.pacer;
+        if (c.netplay) {
+            g_psx_netplay_session_active = 1;
+            sdl_vblank_present();
+            g_psx_netplay_session_active = 0;
+        } else if (c.fast_forward) {
+            setenv("PSX_FAST_FORWARD_SPEED", "1", 1);
+            EXPECT_EQ(frame_skip_and_pace(0, 0, 1), kFramePresent);
+            unsetenv("PSX_FAST_FORWARD_SPEED");
+        } else {
+            VblankPresentResult r{};
+            sdl_vblank_present_body(&r);
+        }
+        ASSERT_EQ(g_waits.size(), 1u) << c.name;
+        EXPECT_GT(g_frame_report_wait_ticks, report0) << c.name;
+        EXPECT_GT(g_runtime_perf.pacer, pacer0) << c.name;
+        g_runtime_perf.enabled = 0;
+    }
 }
 
 // With low-latency input the pads are read again after the pacer wait, so a press made during the
