@@ -24,6 +24,7 @@
 #include "runtime/host/host_frame.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/netplay/netplay_hooks.h"
+#include "runtime/state/rewind.h"
 
 namespace {
 
@@ -209,9 +210,13 @@ TEST_F(HostFrame, PadsAreReadAgainAfterThePacerWait) {
 }
 
 // A pad shortcut bound to one host button claims it; after the shortcut is disallowed the button
-// stays claimed while held and is released with it. Bindings naming several buttons claim nothing.
+// stays claimed while held and is released with it. Bindings naming several buttons claim nothing,
+// nor does the rewind binding while rewind is off.
 TEST_F(HostFrame, PadShortcutClaimsLatchWhileHeld) {
-    const int32_t saved_ff = g_hotkey_pad_fast_forward, saved_menu = g_hotkey_pad_save_state_menu;
+    const int32_t saved_ff = g_hotkey_pad_fast_forward, saved_menu = g_hotkey_pad_save_state_menu,
+                  saved_rewind = g_hotkey_pad_rewind;
+    ASSERT_EQ(psx_rewind_enabled(), 0);
+    g_hotkey_pad_rewind = 1000 + (1 << 2);  // one button, but rewind is off
     const uint32_t saved_allowed = g_direct_shortcut_allowed;
     g_p1_claim_latched = 0;
     g_hotkey_pad_fast_forward = 1000 + (1 << 9);       // one button: claimable
@@ -225,6 +230,7 @@ TEST_F(HostFrame, PadShortcutClaimsLatchWhileHeld) {
         {0b0000, 1u << 9, 1u << 9},       // disallowed while held: still claimed
         {0b0000, 0, 0},                   // released: free
         {0b0000, 1u << 9, 0},             // pressed again while disallowed: not claimed
+        {0b0001, 1u << 2, 0},             // the rewind shortcut allowed while rewind is off
     };
     for (const Step& st : steps) {
         g_direct_shortcut_allowed = st.allowed;
@@ -233,6 +239,7 @@ TEST_F(HostFrame, PadShortcutClaimsLatchWhileHeld) {
     }
     g_hotkey_pad_fast_forward = saved_ff;
     g_hotkey_pad_save_state_menu = saved_menu;
+    g_hotkey_pad_rewind = saved_rewind;
     g_direct_shortcut_allowed = saved_allowed;
     g_p1_claim_latched = 0;
     g_p1_claimed_buttons = 0;
