@@ -868,23 +868,27 @@ __attribute__((always_inline)) inline void exec_alu(CPUState* c, uint32_t pc, co
 // since nothing between two of its instructions reads them. The run stops before a word that is no
 // short-path ALU operation, at `end`, at the instruction guard (`budget` instructions) and before an
 // instruction cache miss, which the caller's own path then takes. Returns the count run.
-__attribute__((always_inline)) inline uint32_t exec_alu_run(CPUState* c, uint32_t pc, uint32_t end, const uint8_t* page_words,
-                                                            uint32_t* page_bits, uint32_t budget, uint32_t& cyc) {
+// The loop proper, apart from the run loop so that its few values stay in registers; `stop` is the
+// first PC it must not run.
+template <bool kIcacheOn>
+[[gnu::noinline]] uint32_t alu_run_loop(CPUState* c, uint32_t pc, uint32_t stop, const uint8_t* page_words,
+                                        uint32_t* page_bits, uint32_t& charged) {
     uint32_t* r = c->gpr;
     uint8_t* lat = c->load_latency_left;
-    if (s_ld.armed || c->pending_load_reg != 32 || c->latency_reg >= 32 || g_psx_icache_active < 0) return 0;
-    const bool icache_on = g_psx_icache_active > 0;
     uint8_t& left = lat[c->latency_reg];
-    uint32_t n = 0, charged = 0;
-    while (n < budget) {
+    const uint32_t first = pc;
+    uint32_t cycles = 0;
+    while (pc < stop) {
         uint32_t word;
         std::memcpy(&word, page_words + (pc & 0xFFF), 4);
-        const DecodedWord& d = decoded(pc, word);
+        // A copy: the byte stores to the latency slots below could otherwise alias the entry.
+        const DecodedWord d = decoded(pc, word);
         if (!(d.flags & kDecShortPath)) break;
-        if (icache_on && g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc) break;
-        note_executed(pc, page_bits);
+        if (kIcacheOn && g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc) break;
+        const uint32_t w = (pc >> 2) & 1023;
+        if (__builtin_expect(!(page_bits[w >> 5] & (1u << (w & 31))), 0)) note_executed(pc, page_bits);
         if (left == 0) {
-            ++charged;
+            ++cycles;
         } else {
             --left;
         }
@@ -894,14 +898,25 @@ __attribute__((always_inline)) inline uint32_t exec_alu_run(CPUState* c, uint32_
         if (d.flags & kDecR31) lat[31] = 0;
         r[d.dst] = alu_value(d, r[d.rs], r[d.rt]);
         r[0] = 0;
-        ++n;
         pc += 4;
-        if (pc >= end) break;
     }
+    charged = cycles;
+    return (pc - first) >> 2;
+}
+
+__attribute__((always_inline)) inline uint32_t exec_alu_run(CPUState* c, uint32_t pc, uint32_t end, const uint8_t* page_words,
+                                                            uint32_t* page_bits, uint32_t budget, uint32_t& cyc) {
+    if (s_ld.armed || c->pending_load_reg != 32 || c->latency_reg >= 32 || g_psx_icache_active < 0 || !page_bits)
+        return 0;
+    // PCs stay far below 2^32 here (RAM, and at most a million instructions ahead).
+    const uint32_t stop = budget < (end - pc) / 4 ? pc + 4 * budget : end;
+    uint32_t charged = 0;
+    const uint32_t n = g_psx_icache_active > 0 ? alu_run_loop<true>(c, pc, stop, page_words, page_bits, charged)
+                                               : alu_run_loop<false>(c, pc, stop, page_words, page_bits, charged);
     if (n) {
         s_ld_step += n;
         cyc += charged;
-        lat[32] = static_cast<uint8_t>(c->pending_load_latency);
+        c->load_latency_left[32] = static_cast<uint8_t>(c->pending_load_latency);
         c->last_load_reg = 32;
     }
     return n;
