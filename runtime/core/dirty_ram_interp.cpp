@@ -1017,7 +1017,7 @@ __attribute__((always_inline)) inline bool exec_branch_short(CPUState* c, uint32
     } else {
         ds_word = fetch_word(c, ds_pc);
     }
-    const DecodedWord& ds = decoded(ds_pc, ds_word);
+    const DecodedWord ds = decoded(ds_pc, ds_word);
     if (!(ds.flags & kDecShortPath) || (!ds_in_stretch && !alu_path_allowed(ds_pc))) return false;
     ++s_ld_step;
     note_executed(pc, in_stretch ? page_bits : nullptr);
@@ -1812,7 +1812,7 @@ enum class RunEnd { Taken, NotTaken };
         if (pc < alu_end) {
             // Inside a short-path stretch: the page is RAM and no mod patches immediates.
             std::memcpy(&word, page_words + (pc & 0xFFF), 4);
-            const DecodedWord& d = decoded(pc, word);
+            const DecodedWord d = decoded(pc, word); // a copy: byte stores below could alias the entry
             const uint32_t flags = d.flags;
             int done = 0; // 1 ran, 2 ran a store that went out of RAM
             if (flags & kDecShortPath) {
@@ -1851,7 +1851,7 @@ enum class RunEnd { Taken, NotTaken };
         } else {
             word = executed_word(pc, fetch_word(c, pc));
         }
-        const DecodedWord& d = decoded(pc, word);
+        const DecodedWord d = decoded(pc, word);
         uint32_t seq_next = pc + 4;
         const int transfer = ((d.flags & kDecShortBranch) && exec_branch_short(c, pc, word, d, cyc, alu_end, page_words, page_bits))
                                  ? 1
