@@ -279,17 +279,35 @@ FUNC(k_card_write)
     addiu   $v0, $zero, -1
 END(k_card_write)
 
-/* Step 1, then the shared returns: v0 = 0, or v0 as set, through the dispatcher's frame. */
+/* Step 1, then the shared returns: v0 = 0, or v0 as set, through the dispatcher's frame. Each
+   instruction of the return is an entry of its own, the frame's pop (the return's delay slot)
+   too: the image's fixed entries at 0x3000 to 0x3010. */
 FUNC(k_card_write_1)
     START($a1)
+    PIECE_END(VB_F_00002F9C, VB_F_00003000)
+END(k_card_write_1)
+
+FUNC(k_card_write_3000)
 k_card_write_ret0:
     move    $v0, $zero
+END(k_card_write_3000)
+
+FUNC(k_card_write_3004)
 k_card_write_ret:
     lw      $ra, 20($sp)
+END(k_card_write_3004)
+
+FUNC(k_card_write_3008)
     nop
+END(k_card_write_3008)
+
+FUNC(k_card_write_300C)
     jr      $ra
+END(k_card_write_300C)
+
+FUNC(k_card_write_3010)
     addiu   $sp, $sp, 24
-END(k_card_write_1)
+END(k_card_write_3010)
 
 FUNC(k_card_write_2)
     lbu     $t0, 0x1040($v1)

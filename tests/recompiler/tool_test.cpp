@@ -241,6 +241,25 @@ TEST(Leaders, KernelPatchRangeInstructionsAreGuardedBlocksWithoutRows) {
     EXPECT_EQ(sizes, (std::vector<std::pair<uint32_t, uint32_t>>{{0x500, 2}, {0x508, 1}, {0x50C, 2}, {0x514, 1}, {0x518, 2}}));
 }
 
+// A kernel routine cut right after a return: its delay slot is the next entry's first word. The
+// first function's block runs that word as its slot, and its row's body covers it, so a patch of
+// the slot makes both rows dirty.
+TEST(Leaders, AnEntryOnTheDelaySlotOfTheFunctionBefore) {
+    Fixture fx;
+    fx.put(0x500, {ADDU_V0, JR_RA, ADDU_V0, JR_RA, NOP});
+    fx.fn(0x500, 8);
+    fx.fn(0x508, 12);
+    const RcProgram p = fx.analyse();
+    ASSERT_EQ(p.functions.size(), 2u);
+    const RcFunction& first = p.functions[0];
+    ASSERT_EQ(first.blocks.size(), 1u);
+    EXPECT_EQ(first.blocks[0].insns, 3u) << "the slot runs in the returning block";
+    EXPECT_NE(rc_emit_function(p, first).find("0x00000508 (delay slot)"), std::string::npos);
+    std::vector<std::pair<uint32_t, uint32_t>> bodies;
+    for (const RcRow& r : p.rows) bodies.emplace_back(r.body_start, r.body_end);
+    EXPECT_EQ(bodies, (std::vector<std::pair<uint32_t, uint32_t>>{{0x500, 0x50C}, {0x508, 0x514}}));
+}
+
 TEST(Analysis, RefusesWhatItCannotTranslate) {
     struct Case { std::vector<uint32_t> words; const char* message; };
     const Case cases[] = {

@@ -227,9 +227,12 @@ bool rc_analyse(const RcInput& input, const std::string& prefix, RcProgram& out,
     // 5. Dispatch rows: function entries, stubs and the no-code entries, ascending by key.
     for (const RcFunction& f : out.functions) {
         const bool kernel = f.region->kind == RcRegionKind::Kernel;
+        // A function that ends on a transfer runs the next entry's first word as its delay slot:
+        // its body covers that word too, so that a patch there is seen by both.
+        const uint32_t body_end =
+            (f.end & 0x1FFFFFFF) + (rc_is_transfer(rc_decode(out.word_at(*f.region, f.end - 4)).op) ? 4 : 0);
         auto row = [&](uint32_t pc, std::string symbol) {
-            out.rows.push_back({f.region->key_of(pc), std::move(symbol), f.start & 0x1FFFFFFF,
-                                f.end & 0x1FFFFFFF, kernel});
+            out.rows.push_back({f.region->key_of(pc), std::move(symbol), f.start & 0x1FFFFFFF, body_end, kernel});
         };
         row(f.start, out.func_symbol(f));
         for (uint32_t pc : f.stubs) row(pc, out.stub_symbol(f, pc));
