@@ -1492,6 +1492,80 @@ TEST(BiosCardEngine, BadAnswers) {
     memcard_init_slots(nullptr, nullptr);
 }
 
+// The write sequence's cut pieces, each entered alone with the registers its step leaves (a0 =
+// port 1, a1 = its word offset or the flag byte, v1 = 0x1F800000, the dispatcher's frame open):
+// each runs its share and on through the shared tails to the frame's return.
+TEST(BiosCardEngine, WritePiecesEnteredAlone) {
+    const uint32_t aa = 0xA00000AA;
+    constexpr uint32_t kUnset = 0xEEEEEEEE;
+    const std::pair<uint32_t, const char*> pieces[] = {
+        {0x3018, "k_card_write_3018"}, {0x3030, "k_card_write_3030"}, {0x3040, "k_card_write_3040"},
+        {0x304C, "k_card_write_304C"}, {0x3058, "k_card_write_3058"}, {0x3060, "k_card_write_3060"},
+        {0x3070, "k_card_write_3070"}, {0x3078, "k_card_write_3078"}, {0x3130, "k_card_write_3130"}};
+    {
+        Machine probe;  // the generated backend active
+        for (const auto& [at, sym] : pieces) {
+            EXPECT_EQ(k(sym), at) << sym;
+            EXPECT_NE(psx_dispatch_table_find(at), nullptr) << sym;
+        }
+    }
+    struct Row {
+        const char* name;
+        uint32_t entry;
+        std::vector<std::pair<int, uint32_t>> regs;  // over a0 = 1, a1 = 4, v1 = 0x1F800000
+        uint32_t skip_flag_checks;
+        int32_t v0;
+        std::vector<uint32_t> sent;  // bytes written to the SIO data register
+        uint32_t control;            // the last SIO control write, 0 for none
+        Log log;
+        uint32_t flags, checksum1;  // the write flag bytes' word and checksum[1] afterwards
+    };
+    const Row rows[] = {
+        {"step 2 from its first word", 0x3014, {{2, 0x123}}, 0, 0, {0x57}, 0x10, {}, kUnset, kUnset},
+        {"step 2's acknowledge", 0x3030, {{2, 0x1013}}, 0, 0, {}, 0x1013, {}, kUnset, kUnset},
+        {"v0 = 0 and the return", 0x3040, {{2, 0x77}}, 0, 0, {}, 0, {}, kUnset, kUnset},
+        {"step 3 from the flag read (an empty port answers 0xFF), checks skipped", 0x304C, {{2, 0x1F800000}}, 1,
+         0, {0x00}, 0x10, {}, 0xEEEEFFEE, kUnset},
+        {"step 3 after the control read: a new card", 0x3058, {{2, 0x1003}, {5, 0x08}}, 0, -1, {}, 0x1013,
+         {{aa, 0}, {kCardClass, 0x2000}}, 0xEEEE08EE, kUnset},
+        {"step 3's flag address: an error flag kept", 0x3070, {{5, 0x04}}, 0, 0, {}, 0, {}, 0xEEEE04EE, kUnset},
+        {"step 3's store, checks skipped", 0x3078, {{2, 0xAE98}, {5, 0x08}}, 1, 0, {}, 0, {}, 0xEEEE08EE, kUnset},
+        {"step 5 after its send: 0x5D", 0x3130, {{8, 0x5D}, {11, 0x01}}, 0, 0, {}, 0x10, {}, kUnset, 0x01},
+        {"step 5 after its send: another answer", 0x3130, {{8, 0x5C}, {11, 0x01}}, 0, -1, {}, 0x10, {}, kUnset,
+         kUnset},
+    };
+    for (const Row& r : rows) {
+        std::vector<std::pair<int, uint32_t>> regs = {{4, 1}, {5, 4}, {3, 0x1F800000}, {29, kStack - 24}};
+        regs.insert(regs.end(), r.regs.begin(), r.regs.end());
+        expect_same({r.name, r.entry, regs,
+                     [&](Machine& m) {
+                         card_state(m, false);
+                         m.set_ram_word(kStack - 4, kReturn);  // the dispatcher's frame: ra at +20
+                         m.set_ram_word(0x4C58, 1);
+                         m.set_ram_word(0x4C44, r.skip_flag_checks);
+                         m.set_ram_word(0x4C24, kUnset);
+                         m.set_ram_word(0xAE98, kUnset);
+                         m.set_ram_word(0x4C50, 0);
+                         i_stat = 0x81;
+                     },
+                     [&](const Machine& m) {
+                         EXPECT_EQ(int32_t(m.cpu.gpr[2]), r.v0) << r.name;
+                         EXPECT_EQ(m.cpu.gpr[29], kStack) << r.name << ": the frame popped";
+                         std::vector<uint32_t> sent;
+                         for (const auto& a : m.accesses('w', 0x1F801040, 0x1F801041)) sent.push_back(a.value);
+                         EXPECT_EQ(sent, r.sent) << r.name;
+                         const auto control = sio_control_writes(m);
+                         EXPECT_EQ(control.empty() ? 0u : control.back(), r.control) << r.name;
+                         EXPECT_EQ(i_stat & 0x80, r.control ? 0u : 0x80u) << r.name << ": interrupt 7 acknowledged";
+                         EXPECT_EQ(reports_of(m), r.log) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C50), r.log.empty() ? 0u : 1u) << r.name << ": event sent";
+                         EXPECT_EQ(m.ram_word(0xAE98), r.flags) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C24), r.checksum1) << r.name;
+                     }});
+    }
+    memcard_init_slots(nullptr, nullptr);
+}
+
 // The fast data path as the hook calls it (ra = the entry's return point), from a crafted running
 // request: one byte moves and the exception returns through the control block, or it returns to
 // the entry with nothing acknowledged. A changed word of its guarded block hands it to the
