@@ -1093,6 +1093,97 @@ TEST(BiosKernelPad, VblankService) {
     }
 }
 
+// The start of the next card port's operation is cut into pieces from 0x4000; each entered alone
+// (inside the service's frame: s0 and s1 saved at +20 and +24, ra at +28) runs on to the card
+// interrupt action 0x3834 with the record in chain 1 once, or returns when nothing is pending.
+TEST(BiosKernelPad, VblankServicePiecesEnteredAlone) {
+    constexpr uint32_t kUnset = 0xEEEEEEEE, kAction = 0x3834, kFrame = kStack - 32;
+    const std::pair<uint32_t, const char*> pieces[] = {
+        {0x4000, "k_vblank_service_4000"}, {0x4014, "k_vblank_service_4014"}, {0x4028, "k_vblank_service_4028"},
+        {0x4038, "k_vblank_service_4038"}, {0x4044, "k_vblank_service_4044"}, {0x4050, "k_vblank_service_4050"},
+        {0x4060, "k_vblank_service_4060"}};
+    {
+        Machine probe;  // the generated backend active
+        for (const auto& [at, sym] : pieces) {
+            EXPECT_EQ(k(sym), at) << sym;
+            EXPECT_NE(psx_dispatch_table_find(at), nullptr) << sym;
+        }
+    }
+    struct Row {
+        const char* name;
+        uint32_t entry;
+        std::vector<std::pair<int, uint32_t>> regs;
+        uint8_t status1;        // port 1's status byte (bit 0 set: nothing pending)
+        bool record_in_chain;   // the card record already heads chain 1
+        int port;               // the port whose pointers are set, -1 for none
+        bool starts;            // reaches the action (else returns to the service's caller)
+    };
+    const Row rows[] = {
+        {"the whole service turns to port 1, pending", 0x3E6C, {{29, kStack}}, 0x02, false, 1, true},
+        {"the whole service, port 1 idle", 0x3E6C, {{29, kStack}}, 0x01, false, -1, false},
+        {"0x4000: nothing pending", 0x4000, {{2, 1}}, 0x01, false, -1, false},
+        {"0x4000: a pending read on port 1", 0x4000, {{2, 1}}, 0x02, false, 1, true},
+        {"0x4014: port 0's pointers", 0x4014, {{2, 0}, {8, 0}}, 0x01, false, 0, true},
+        {"0x4028: the status and checksum pointers", 0x4028, {{2, 1}, {8, 4}}, 0x01, false, -2, true},
+        {"0x4038: a record already in the chain stays once", 0x4038, {}, 0x01, true, -1, true},
+        {"0x4044: pushed", 0x4044, {}, 0x01, false, -1, true},
+        {"0x4050: the frame popped", 0x4050, {}, 0x01, false, -1, true},
+        {"0x4060: the step and the event-sent word cleared", 0x4060, {{29, kStack}}, 0x01, false, -1, true},
+    };
+    for (const Row& r : rows) {
+        // The whole service saves s0 and s1 itself; a piece finds them in the frame.
+        const bool whole = r.entry == 0x3E6C;
+        std::vector<std::pair<int, uint32_t>> regs = {
+            {29, kFrame}, {16, whole ? 0x5050u : 0xAEE0u}, {17, whole ? 0x5151u : 0x1717u}};
+        regs.insert(regs.end(), r.regs.begin(), r.regs.end());
+        const bool pushed = r.starts && r.entry <= 0x4044;
+        expect_same({r.name, r.entry, regs,
+                     [&](Machine& m) {
+                         kernel_state(m);
+                         m.set_ram_word(kFrame + 20, 0x5050);
+                         m.set_ram_word(kFrame + 24, 0x5151);
+                         m.set_ram_word(kFrame + 28, kReturn);
+                         m.set_ram_word(0xAEE8, 1);  // card polling, for the whole service
+                         m.set_ram_word(0x4C58, 0);
+                         m.set_ram_word(0x4C4C, 0x0001u | uint32_t(r.status1) << 8);
+                         m.set_ram_word(0x4C28, 0x9000);
+                         m.set_ram_word(0x4C2C, 0x9400);
+                         for (uint32_t a : {0x4C30u, 0x4C34u, 0x4C38u, 0x4C3Cu, 0x4C40u, 0x4C48u, 0x4C50u})
+                             m.set_ram_word(a, kUnset);
+                         m.set_ram_word(0xAEB4, 0);
+                         if (r.record_in_chain) m.set_ram_word(kChains + 8, 0xAEB4);
+                     },
+                     [&](const Machine& m) {
+                         EXPECT_EQ(m.cpu.gpr[29], kStack) << r.name;
+                         if (r.entry != 0x4060) {
+                             EXPECT_EQ(m.cpu.gpr[16], 0x5050u) << r.name;
+                             EXPECT_EQ(m.cpu.gpr[17], 0x5151u) << r.name;
+                             EXPECT_EQ(m.cpu.gpr[31], kReturn) << r.name;
+                         }
+                         if (whole) {
+                             EXPECT_EQ(m.ram_word(0x4C58), 1u) << r.name << ": the other port";
+                         }
+                         const uint32_t p = r.port < 0 ? 0 : uint32_t(r.port);
+                         EXPECT_EQ(m.ram_word(0x4C38), r.port >= 0 ? 0x9000 + 0x400 * p : kUnset) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C30), r.port >= 0 ? 0u : kUnset) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C40), r.port >= 0 ? 0u : kUnset) << r.name;
+                         const bool pointers = r.port != -1;
+                         const uint32_t q = r.port == -2 ? 1 : p;
+                         EXPECT_EQ(m.ram_word(0x4C3C), pointers ? 0x4C4C + q : kUnset) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C34), pointers ? 0x4C20 + 4 * q : kUnset) << r.name;
+                         EXPECT_EQ(m.ram_word(kChains + 8), pushed || r.record_in_chain ? 0xAEB4u : 0u) << r.name;
+                         EXPECT_EQ(m.ram_word(0xAEB4), 0u) << r.name << ": the record once";
+                         EXPECT_EQ(m.ram_word(0x4C48), r.starts ? 0u : kUnset) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C50), r.starts ? 0u : kUnset) << r.name;
+                         if (r.starts) {
+                             EXPECT_EQ(m.cpu.gpr[4], 1u) << r.name;
+                             EXPECT_EQ(m.cpu.gpr[2], 0u) << r.name;
+                         }
+                     },
+                     r.starts ? kAction : kReturn});
+    }
+}
+
 TEST(BiosKernelPad, BufferAndFlagEntries) {
     struct Row {
         const char* name;
