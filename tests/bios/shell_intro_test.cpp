@@ -234,4 +234,16 @@ TEST(BiosShellIntro, ExitTimingAndTheClosingSystemCall) {
     }
 }
 
+// A driver in state 15 counts as found but stuck: the report is marked done once, the exit never
+// arms and the intro goes on.
+TEST(BiosShellIntro, StuckDriverNeverArmsTheExit) {
+    Intro in;
+    for (int f = 0; f < 60; ++f) ASSERT_TRUE(in.frame());
+    in.put(kCdState, 15);
+    for (int f = 0; f < 300; ++f) ASSERT_TRUE(in.frame()) << f;
+    EXPECT_EQ(in.word(0x80044DA4), 1u) << "report done";
+    EXPECT_EQ(in.word(kExitArmed), 0u);
+    EXPECT_EQ(in.word(kExitFrames), 0u);
+}
+
 }  // namespace
