@@ -13,6 +13,8 @@
 #include "runtime/host/host_events.h"
 #include "runtime/host/host_frame.h"
 #include "runtime/host/present_cadence.h"
+#include "runtime/host/rumble.h"
+#include "libs/input/effects.h"
 #include "runtime/host/session.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_session.h"
@@ -151,6 +153,25 @@ int psx_mod_set_auto_skip_fmv(uint32_t on) {
     }
     g_auto_skip_fmv = int(on);
     std::printf("vessik: mod %s automatic FMV skipping\n", on ? "enabled" : "disabled");
+    return 1;
+}
+
+int psx_mod_set_host_rumble(uint32_t port, uint32_t small, uint32_t large) {
+    if (port > 1) return 0;
+    uint32_t source = port;
+    if (psx_netplay_active()) {
+        // Only the local seat's own pad rumbles, and never for re-simulated frames.
+        if (psx_netplay_is_resimulating() || int(port) != psx_netplay_local_port()) return 1;
+        source = psx_netplay_input_player() == 1 ? 1 : 0;
+    }
+    HvinHaptics* h = controller_haptics();
+    if (!h) return 0;
+    constexpr uint32_t kModLayer = 1;  // layer 0 carries the game's own rumble
+    constexpr int32_t kTimedInFrames = 1;
+    constexpr uint64_t kRequestFrames = 8;
+    const uint16_t low = uint16_t((large < 255 ? large : 255) * 257);
+    const uint16_t high = small ? 0xFFFF : 0;
+    hvin_haptics_set(h, source, kModLayer, low, high, kTimedInFrames, g_rumble_vblank, kRequestFrames);
     return 1;
 }
 

@@ -45,6 +45,8 @@ int psx_mod_set_frame_interpolation(uint32_t mode);
 int psx_mod_set_frame_interpolation_blend(uint32_t blend);
 int psx_mod_set_frame_interpolation_source(uint32_t source);
 int psx_mod_set_auto_skip_fmv(uint32_t on);
+// A mod's own rumble on a port (0..1), on top of the game's; lasts 8 frames unless renewed.
+int psx_mod_set_host_rumble(uint32_t port, uint32_t small, uint32_t large);
 int psx_mod_set_bezel_artwork(const char* path);
 int psx_mod_set_load_acceleration(uint32_t multiplier, uint32_t release_frames);
 int psx_mod_set_disc_speed(uint32_t divisor, uint32_t instant_budget);

@@ -12,6 +12,7 @@ void psx_selfcheck_poll(CPUState*, uint32_t) {}
 int psx_selfcheck_enabled(void) { return 0; }
 int psx_selfcheck_resim_active(void) { return 0; }
 void psx_selfcheck_flush_load(void) {}
+int psx_netplay_input_player(void) { return 0; }
 int psx_netplay_local_port(void) { return -1; }
 int psx_netplay_local_view(int, int, int*, int*, int*, int*) { return 0; }
 int psx_selfcheck_input_locked(void) { return 0; }
