@@ -20,17 +20,22 @@ namespace {
 
 constexpr uint32_t kOut = 0x80100000;
 
+// A fresh bus, clock and interrupt controller, and the test disc in a single-speed drive.
+void start_machine_with_disc() {
+    TempDir d;
+    write_test_bios(d / "bios.bin", PSX_BIOS_ROM_SIZE);
+    memory_init((d / "bios.bin").c_str());
+    psx_cycles_set_devices(nullptr);
+    psx_cycles_reset_for_boot();
+    interrupts_init();
+    cdrom_set_speed(1);
+    cdrom_init(discs().iso.c_str());
+}
+
 TEST(CdromGuest, ReadsTheVolumeDescriptorThroughTheDataPortAndByDma) {
     for (const uint32_t by_dma : {0u, 1u}) {
         SCOPED_TRACE(by_dma ? "DMA channel 3" : "data port");
-        TempDir d;
-        write_test_bios(d / "bios.bin", PSX_BIOS_ROM_SIZE);
-        memory_init((d / "bios.bin").c_str());
-        psx_cycles_set_devices(nullptr);
-        psx_cycles_reset_for_boot();
-        interrupts_init();
-        cdrom_set_speed(1);
-        cdrom_init(discs().iso.c_str());
+        start_machine_with_disc();
         ASSERT_EQ(cdrom_has_disc(), 1);
 
         guest_test::GuestMachine m;
@@ -70,14 +75,7 @@ TEST(CdromGuest, ReadIsTheSameWithTheHorizonCacheOnAndOff) {
             psx_devices_horizon_cache_set(cached);
             psx_devices_horizon_check_set(1);
             const uint64_t mismatches = psx_horizon_cache_mismatches, hits = psx_horizon_cache_hits;
-            TempDir d;
-            write_test_bios(d / "bios.bin", PSX_BIOS_ROM_SIZE);
-            memory_init((d / "bios.bin").c_str());
-            psx_cycles_set_devices(nullptr);
-            psx_cycles_reset_for_boot();
-            interrupts_init();
-            cdrom_set_speed(1);
-            cdrom_init(discs().iso.c_str());
+            start_machine_with_disc();
             guest_test::GuestMachine m;
             ASSERT_TRUE(m.load_file(GUEST_CDROM_READ_BIN));
             Run& run = runs[cached];
