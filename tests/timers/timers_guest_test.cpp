@@ -7,12 +7,14 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/devices/timers.h"
+#include "runtime/gpu/dma.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/memory/bios_image.h"
 
@@ -32,6 +34,7 @@ protected:
         psx_cycles_reset_for_boot();
         interrupts_init();
         timers_init();
+        dma_init();
     }
 };
 
@@ -85,6 +88,60 @@ TEST_F(TimersGuest, PolledInterruptsAreTheSameWithTheHorizonCacheOnAndOff) {
     psx_devices_horizon_check_set(0);
     EXPECT_EQ(runs[1].interrupts, runs[0].interrupts);
     EXPECT_EQ(runs[1].cycles, runs[0].cycles);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(runs[1].counts[i], runs[0].counts[i]) << i;
+        EXPECT_EQ(runs[1].modes[i], runs[0].modes[i]) << i;
+        EXPECT_EQ(runs[1].remainders[i], runs[0].remainders[i]) << i;
+    }
+}
+
+// Counter, DMA and VBlank interrupts together (tests/guest/programs/device_mix.c): with the horizon
+// cache on (in check mode) and off, the guest sees every interrupt line at the same poll and counter
+// time, and ends with the same registers, RAM, clock, counters and interrupt state.
+TEST_F(TimersGuest, MixedDeviceInterruptsLandOnTheSameCycleWithTheHorizonCacheOnAndOff) {
+    constexpr uint32_t kLog = 0x80100000;
+    struct Run {
+        uint32_t polls = 0;
+        uint64_t cycles = 0;
+        std::vector<uint32_t> cpu, log;
+        std::vector<uint8_t> ram;
+        uint32_t i_stat = 0;
+        uint16_t counts[3] = {}, targets[3] = {};
+        uint32_t modes[3] = {}, toggles[3] = {}, remainders[3] = {};
+    } runs[2];
+    for (const int cached : {1, 0}) {
+        SCOPED_TRACE(cached ? "cache on" : "cache off");
+        psx_devices_horizon_cache_set(cached);
+        psx_devices_horizon_check_set(1);
+        const uint64_t mismatches = psx_horizon_cache_mismatches, deferred = psx_status_reads_deferred;
+        SetUp();
+        guest_test::GuestMachine m;
+        ASSERT_TRUE(m.load_file(GUEST_DEVICE_MIX_BIN));
+        Run& r = runs[cached];
+        r.polls = m.run(guest_test::kGuestLoadAddress, kLog);
+        r.cycles = psx_get_cycle_count();
+        r.cpu.assign(m.cpu.gpr, m.cpu.gpr + 32);
+        r.cpu.insert(r.cpu.end(), {m.cpu.hi, m.cpu.lo});
+        r.cpu.insert(r.cpu.end(), m.cpu.cop0, m.cpu.cop0 + 32);
+        const uint32_t entries = m.read_word(kLog);
+        for (uint32_t i = 0; i < 3 * entries; ++i) r.log.push_back(m.read_word(kLog + 16 + 4 * i));
+        r.ram.assign(g_psx_ram, g_psx_ram + g_psx_ram_size);
+        r.i_stat = i_stat;
+        timers_get_snapshot(r.counts, r.modes, r.targets, r.toggles, r.remainders);
+        EXPECT_EQ(psx_horizon_cache_mismatches, mismatches);
+        if (cached) {
+            EXPECT_GT(psx_status_reads_deferred, deferred);
+        }
+        EXPECT_EQ(m.read_word(kLog + 4), 0x69u) << "VBlank, DMA and both counters each interrupted";
+    }
+    psx_devices_horizon_cache_set(1);
+    psx_devices_horizon_check_set(0);
+    EXPECT_EQ(runs[1].polls, runs[0].polls);
+    EXPECT_EQ(runs[1].cycles, runs[0].cycles);
+    EXPECT_EQ(runs[1].log, runs[0].log) << "each line seen at the same poll and counter time";
+    EXPECT_EQ(runs[1].cpu, runs[0].cpu);
+    EXPECT_TRUE(runs[1].ram == runs[0].ram);
+    EXPECT_EQ(runs[1].i_stat, runs[0].i_stat);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(runs[1].counts[i], runs[0].counts[i]) << i;
         EXPECT_EQ(runs[1].modes[i], runs[0].modes[i]) << i;
