@@ -11,6 +11,7 @@
 
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/memory_io.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/devices/timers.h"
@@ -131,6 +132,37 @@ TEST_F(TimersGuest, PolledInterruptsAreTheSameWithTheHorizonCacheOnAndOff) {
             EXPECT_EQ(ends[1].log.at(0), 0x69u) << "VBlank, DMA and both counters each interrupted";
         }
         ends[1].expect_same_as(ends[0]);
+    }
+}
+
+// A reset and a machine-state restore each forget the kept device horizon: a counter changed behind
+// the bus right after either (as a boot or a state load does) gets its interrupt serviced at its own
+// cycle, not at the distance kept from before.
+TEST_F(TimersGuest, ResetAndRestoreForgetTheKeptHorizon) {
+    for (const bool restore : {false, true}) {
+        SCOPED_TRACE(restore ? "restore" : "reset");
+        SetUp();
+        psx_io_write_word(0x1F801118, 8000);  // counter 1: interrupt at its target, 8000 cycles on
+        psx_io_write_word(0x1F801114, 0x0058);
+        psx_devices_mmio_sync();
+        ASSERT_EQ(psx_next_service_cycle - psx_cycle_count, timers_cycles_to_irq(0xFFFFFFFFu));
+        ASSERT_GT(timers_cycles_to_irq(0xFFFFFFFFu), 7000u);
+        if (restore) {
+            uint16_t counts[3], targets[3];
+            uint32_t modes[3], toggles[3], remainders[3];
+            timers_get_snapshot(counts, modes, targets, toggles, remainders);
+            counts[1] = 7990;
+            timers_set_snapshot(counts, modes, targets, toggles, remainders);
+            psx_cycles_resync_after_restore(nullptr);
+        } else {
+            psx_cycles_reset_for_boot();
+            timers_init();
+            timers_write(0x1F801118, 100);
+            timers_write(0x1F801114, 0x0058);
+        }
+        const uint32_t due = timers_cycles_to_irq(0xFFFFFFFFu);
+        ASSERT_LT(due, 200u);
+        EXPECT_EQ(psx_devices_recompute_deadline() - psx_cycle_count, due);
     }
 }
 
