@@ -166,4 +166,23 @@ TEST_F(TimersGuest, ResetAndRestoreForgetTheKeptHorizon) {
     }
 }
 
+void no_pump() {}
+
+// Installing the mid-frame audio pump, with the SPU's interrupt on, brings in the SPU sample event:
+// the next service comes at the next sample boundary, not at the horizon kept from before.
+TEST_F(TimersGuest, InstallingTheAudioPumpForgetsTheKeptHorizon) {
+    SetUp();
+    psx_set_midframe_audio_pump(nullptr);
+    psx_io_write_half(0x1F801DAA, 0x8040);  // SPU on, its interrupt enabled
+    psx_io_write_word(0x1F801118, 8000);    // counter 1: interrupt at its target
+    psx_io_write_word(0x1F801114, 0x0058);
+    psx_devices_mmio_sync();
+    ASSERT_GT(psx_next_service_cycle - psx_cycle_count, 7000u) << "no sample event without a pump";
+    psx_set_midframe_audio_pump(no_pump);
+    const uint32_t sample = psx_spu_sample_event_cycles_to_next();
+    ASSERT_LT(sample, 7000u);
+    EXPECT_EQ(psx_devices_recompute_deadline() - psx_cycle_count, sample);
+    psx_set_midframe_audio_pump(nullptr);
+}
+
 }  // namespace
