@@ -185,4 +185,17 @@ TEST_F(TimersGuest, InstallingTheAudioPumpForgetsTheKeptHorizon) {
     psx_set_midframe_audio_pump(nullptr);
 }
 
+// A change of video standard from the host (the power-on mode, a restored GPU) moves the VBlank:
+// the kept horizon, 100 cycles to an NTSC VBlank, gives way to the PAL frame's longer distance.
+TEST_F(TimersGuest, AVideoStandardChangeForgetsTheKeptHorizon) {
+    SetUp();
+    interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - 100);
+    psx_devices_horizon_touch();
+    psx_devices_mmio_sync();
+    ASSERT_EQ(psx_next_service_cycle - psx_cycle_count, 100u);
+    ASSERT_EQ(psx_video_timing_set_pal(1), 1);
+    EXPECT_EQ(psx_devices_recompute_deadline() - psx_cycle_count, 0x4000u);
+    psx_video_timing_set_pal(0);
+}
+
 }  // namespace
