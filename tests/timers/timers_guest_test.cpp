@@ -15,6 +15,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/devices/timers.h"
+#include "runtime/gpu/gpu.h"
 #include "runtime/gpu/dma.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/guest/horizon_cache.h"
@@ -196,6 +197,26 @@ TEST_F(TimersGuest, AVideoStandardChangeForgetsTheKeptHorizon) {
     ASSERT_EQ(psx_video_timing_set_pal(1), 1);
     EXPECT_EQ(psx_devices_recompute_deadline() - psx_cycle_count, 0x4000u);
     psx_video_timing_set_pal(0);
+}
+
+// A deferred present runs the host's frame at a safe point outside the device service; a counter the
+// frame changed behind the bus gets its interrupt serviced at its own cycle, not at the kept horizon.
+TEST_F(TimersGuest, ADeferredPresentForgetsTheKeptHorizon) {
+    SetUp();
+    psx_io_write_word(0x1F801118, 8000);
+    psx_io_write_word(0x1F801114, 0x0058);
+    psx_devices_mmio_sync();
+    ASSERT_GT(psx_next_service_cycle - psx_cycle_count, 7000u);
+    gpu_set_vblank_callback([] {
+        timers_write(0x1F801118, 100);
+        timers_write(0x1F801114, 0x0058);
+    });
+    gpu_vblank_arm_deferred_present();
+    gpu_vblank_flush_present();
+    gpu_set_vblank_callback(nullptr);
+    const uint32_t due = timers_cycles_to_irq(0xFFFFFFFFu);
+    ASSERT_LT(due, 200u) << "the frame ran";
+    EXPECT_EQ(psx_devices_recompute_deadline() - psx_cycle_count, due);
 }
 
 }  // namespace
