@@ -110,7 +110,7 @@ TEST_F(SioGuest, PadAndCardRunIsTheSameWithTheHorizonCacheOnAndOff) {
             memcard_init_slots(nullptr, nullptr);
             r.card = read_file(dir / "card1.mcd");
         },
-        true);
+        true, true);
     EXPECT_EQ(runs[1].result, runs[0].result);
     EXPECT_EQ(runs[1].cycles, runs[0].cycles);
     EXPECT_EQ(runs[1].i_stat, runs[0].i_stat);
