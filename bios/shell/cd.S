@@ -254,8 +254,10 @@ FUNC(sh_cd_poll)
     nop
     jr      $t4
     nop
-3:  j       sh_cd_end
-    nop
+3:  lw      $ra, 40($sp)            /* nothing pending: the step's end (s1..s5 untouched here) */
+    lw      $s0, 16($sp)
+    jr      $ra
+    addiu   $sp, $sp, 48
 END(sh_cd_poll)
 
 /* Data ready: in states 7 and 11 the sector is moved and the state moves on. */

@@ -860,6 +860,68 @@ __attribute__((always_inline)) inline void exec_alu(CPUState* c, uint32_t pc, co
     if (__builtin_expect(shows_old, 0)) ld_settle(r, d.dst == s_ld.rt);
 }
 
+// A run of ALU operations from `pc` in one short-path stretch (PCs below `end`), each with exactly
+// what `exec_alu` does for it, entered only while no load is armed or in flight (`pending_load_reg`
+// 32) and the overlap register is not slot 32. Then no instruction step retires a load or moves the
+// overlap register: each one consumes an overlap or charges a cycle and clears the latency slots it
+// names, and the load-delay step count and the retired slot are settled once for the whole run,
+// since nothing between two of its instructions reads them. The run stops before a word that is no
+// short-path ALU operation, at `end`, at the instruction guard (`budget` instructions) and before an
+// instruction cache miss, which the caller's own path then takes. Returns the count run.
+// The loop proper, apart from the run loop so that its few values stay in registers; `stop` is the
+// first PC it must not run.
+template <bool kIcacheOn>
+[[gnu::noinline]] uint32_t alu_run_loop(CPUState* c, uint32_t pc, uint32_t stop, const uint8_t* page_words,
+                                        uint32_t* page_bits, uint32_t& charged) {
+    uint32_t* r = c->gpr;
+    uint8_t* lat = c->load_latency_left;
+    uint8_t& left = lat[c->latency_reg];
+    const uint32_t first = pc;
+    uint32_t cycles = 0;
+    while (pc < stop) {
+        uint32_t word;
+        std::memcpy(&word, page_words + (pc & 0xFFF), 4);
+        // A copy: the byte stores to the latency slots below could otherwise alias the entry.
+        const DecodedWord d = decoded(pc, word);
+        if (!(d.flags & kDecShortPath)) break;
+        if (kIcacheOn && g_psx_icache_tv[(pc >> 2) & 0x3FF] != pc) break;
+        const uint32_t w = (pc >> 2) & 1023;
+        if (__builtin_expect(!(page_bits[w >> 5] & (1u << (w & 31))), 0)) note_executed(pc, page_bits);
+        if (left == 0) {
+            ++cycles;
+        } else {
+            --left;
+        }
+        lat[d.slot[0]] = 0;
+        lat[d.slot[1]] = 0;
+        lat[d.slot[2]] = 0;
+        if (d.flags & kDecR31) lat[31] = 0;
+        r[d.dst] = alu_value(d, r[d.rs], r[d.rt]);
+        r[0] = 0;
+        pc += 4;
+    }
+    charged = cycles;
+    return (pc - first) >> 2;
+}
+
+__attribute__((always_inline)) inline uint32_t exec_alu_run(CPUState* c, uint32_t pc, uint32_t end, const uint8_t* page_words,
+                                                            uint32_t* page_bits, uint32_t budget, uint32_t& cyc) {
+    if (s_ld.armed || c->pending_load_reg != 32 || c->latency_reg >= 32 || g_psx_icache_active < 0 || !page_bits)
+        return 0;
+    // PCs stay far below 2^32 here (RAM, and at most a million instructions ahead).
+    const uint32_t stop = budget < (end - pc) / 4 ? pc + 4 * budget : end;
+    uint32_t charged = 0;
+    const uint32_t n = g_psx_icache_active > 0 ? alu_run_loop<true>(c, pc, stop, page_words, page_bits, charged)
+                                               : alu_run_loop<false>(c, pc, stop, page_words, page_bits, charged);
+    if (n) {
+        s_ld_step += n;
+        cyc += charged;
+        c->load_latency_left[32] = static_cast<uint8_t>(c->pending_load_latency);
+        c->last_load_reg = 32;
+    }
+    return n;
+}
+
 // A word or halfword load served from RAM, or a byte, halfword or word store, with everything
 // `exec_one` does for it, in the same order, on the short path's terms (PGXP, lockstep replays, the
 // widescreen rules and immediate patching off). It declines (0, nothing done) when a load is
@@ -939,15 +1001,26 @@ __attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uin
 // delay slot as `delay_slot` runs it, and the destination in next_pc. It declines (false, nothing
 // done) whenever the full path could do anything more: a pending load, immediate patching, PGXP,
 // a lockstep replay or a widescreen rule at either PC, or any other delay-slot instruction.
+// A PC below `alu_end` lies in the run loop's current short-path stretch, whose page (RAM, words at
+// `page_words`, executed-word bits at `page_bits`) already passed those tests.
 __attribute__((always_inline)) inline bool exec_branch_short(CPUState* c, uint32_t pc, uint32_t word, const DecodedWord& d,
-                                                             uint32_t& cyc) {
-    if (s_ld.armed || g_psx_mod_immediate_live || !alu_path_allowed(pc)) return false;
+                                                             uint32_t& cyc, uint32_t alu_end, const uint8_t* page_words,
+                                                             uint32_t* page_bits) {
+    if (s_ld.armed) return false;
+    const bool in_stretch = pc < alu_end;
+    if (!in_stretch && (g_psx_mod_immediate_live || !alu_path_allowed(pc))) return false;
     const uint32_t ds_pc = pc + 4;
-    const uint32_t ds_word = fetch_word(c, ds_pc);
-    const DecodedWord& ds = decoded(ds_pc, ds_word);
-    if (!(ds.flags & kDecShortPath) || !alu_path_allowed(ds_pc)) return false;
+    const bool ds_in_stretch = ds_pc < alu_end;
+    uint32_t ds_word;
+    if (ds_in_stretch) {
+        std::memcpy(&ds_word, page_words + (ds_pc & 0xFFF), 4);
+    } else {
+        ds_word = fetch_word(c, ds_pc);
+    }
+    const DecodedWord ds = decoded(ds_pc, ds_word);
+    if (!(ds.flags & kDecShortPath) || (!ds_in_stretch && !alu_path_allowed(ds_pc))) return false;
     ++s_ld_step;
-    set_exec_bits(pc);
+    note_executed(pc, in_stretch ? page_bits : nullptr);
     icache_fetch(c, pc, cyc);
     instruction_step(c, d, cyc);
     const uint32_t* r = c->gpr;
@@ -964,7 +1037,7 @@ __attribute__((always_inline)) inline bool exec_branch_short(CPUState* c, uint32
     }
     const uint32_t target = op == 0x02 ? ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFF) << 2) : pc + 4 + d.imm;
     s_delay_slot_fault = false;
-    exec_alu(c, ds_pc, ds, cyc);
+    exec_alu(c, ds_pc, ds, cyc, ds_in_stretch ? page_bits : nullptr);
     ++g_dirty_ram_insns_run;
     c->next_pc = taken ? target : pc + 8;
     return true;
@@ -1739,10 +1812,22 @@ enum class RunEnd { Taken, NotTaken };
         if (pc < alu_end) {
             // Inside a short-path stretch: the page is RAM and no mod patches immediates.
             std::memcpy(&word, page_words + (pc & 0xFFF), 4);
-            const DecodedWord& d = decoded(pc, word);
+            const DecodedWord d = decoded(pc, word); // a copy: byte stores below could alias the entry
             const uint32_t flags = d.flags;
             int done = 0; // 1 ran, 2 ran a store that went out of RAM
             if (flags & kDecShortPath) {
+                const uint32_t n = exec_alu_run(c, pc, alu_end, page_words, page_bits,
+                                                static_cast<uint32_t>(kDirtyRamInstructionGuard - i), cyc);
+                if (n) {
+                    i += n;
+                    g_dirty_ram_insns_run += n;
+                    pc += 4 * n;
+                    if (__builtin_expect(i >= kDirtyRamInstructionGuard, 0)) {
+                        guard_yield();
+                        return RunEnd::Taken;
+                    }
+                    continue;
+                }
                 exec_alu(c, pc, d, cyc, page_bits);
                 done = 1;
             } else if (flags & kDecShortMemory) {
@@ -1766,9 +1851,9 @@ enum class RunEnd { Taken, NotTaken };
         } else {
             word = executed_word(pc, fetch_word(c, pc));
         }
-        const DecodedWord& d = decoded(pc, word);
+        const DecodedWord d = decoded(pc, word);
         uint32_t seq_next = pc + 4;
-        const int transfer = ((d.flags & kDecShortBranch) && exec_branch_short(c, pc, word, d, cyc))
+        const int transfer = ((d.flags & kDecShortBranch) && exec_branch_short(c, pc, word, d, cyc, alu_end, page_words, page_bits))
                                  ? 1
                                  : exec_one<false>(c, pc, word, d, &seq_next, cyc);
 

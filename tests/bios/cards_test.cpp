@@ -510,12 +510,14 @@ TEST(BiosCardsFrames, ChainRepair) {
         {"a deleted chain into a live block is released", {{0, {0xA1, 16384, 2}}, {2, {0x52, 0, -1}}}, 0, 1,
          {{0, {0xA0, 0, -1}}, {2, {0xA0, 0, -1}}}},
         {"a link past the directory ends the walk", {{1, {0x51, 24576, 15}}}, 1, 0, {{1, {0x51, 24576, 15}}}},
+        {"a link past the directory ends the release", {{1, {0x51, 24576, 3}}, {3, {0xA0, 0, 15}}}, 1, 1,
+         {{1, {0xA0, 0, -1}}, {3, {0xA0, 0, -1}}}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         Cards c(false, formatted());
         put_dir(c, 0, k.dir);
-        put_dir(c, 1, {});
+        put_dir(c, 1, {{0, {0x52, 0, 1}}});  // what a stray link of 15 would reach
         const std::vector<uint8_t> port1 = c.bytes(kDir + 480, 480);
         EXPECT_EQ(c.call(kRepair, {{A0, 0}, {A1, uint32_t(k.entry)}}), k.result);
         for (auto [i, d] : k.after) {
@@ -989,6 +991,22 @@ TEST(BiosCards, DamagedDirectoryLoadsWithoutStrayWrites) {
         EXPECT_EQ(c.entry(1, 0), 0xA0u) << "the asynchronous load frees a deleted file";
         std::memcpy(&async_cache[32], &sync_cache[32], 32);
         EXPECT_TRUE(async_cache == sync_cache) << "otherwise both loads agree";
+
+        // The file whose link is 15: its transfers and its delete end the chain there. Port 1's
+        // first entry, where that link would lead, holds a middle block a walk would change.
+        c.set(kDir + 480, 0x52), c.set(kDir + 480 + 8, 1);
+        before.assign(c.m.ram(), c.m.ram() + 0x1E0000);
+        c.commands.clear();
+        c.fd(0, 64 * 128, 24576, 0);
+        EXPECT_EQ(c.call(kRead, {{A0, kFd}, {A1, kData}, {A2, 128}}), 0xFFFFFFFFu);
+        c.fd(0, 64 * 128, 24576, 0);
+        EXPECT_EQ(c.call(kWrite, {{A0, kFd}, {A1, kData}, {A2, 128}}), 0xFFFFFFFFu);
+        EXPECT_TRUE(c.commands.empty()) << "no frame past the first block";
+        c.fd(0, 0, 0, 0);
+        EXPECT_EQ(c.call(kDelete, {{A0, kFd}, {A1, c.text("BAD")}}), 0u);
+        EXPECT_EQ(c.entry(0, 0), 0xA1u);
+        expect_no_stray_writes(before, c);
+        EXPECT_EQ(c.word(kDir + 480), 0x52u);
     });
 }
 

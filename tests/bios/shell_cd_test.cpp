@@ -362,6 +362,19 @@ TEST(BiosShellCd, StepWithoutCountWhilePausedChangesNothing) {
                  }});
 }
 
+// A poll with nothing pending returns to the caller with its saved registers and stack.
+TEST(BiosShellCd, PollWithNothingPendingKeepsTheCallersRegisters) {
+    expect_same({"nothing pending", symbol("sh_cd_step"),
+                 {{4, 60}, {16, 0x5050}, {17, 0x5151}, {18, 0x5252}, {19, 0x5353}, {20, 0x5454}, {21, 0x5555}},
+                 [](Machine& m) { m.set_ram_word(kState, 3); },
+                 [](const Machine& m) {
+                     EXPECT_EQ(word(m, kState), 3u);
+                     EXPECT_FALSE(m.accesses('r', 0x1F801803, 0x1F801804).empty()) << "the flags were read";
+                     for (int r = 16; r <= 21; ++r) EXPECT_EQ(m.cpu.gpr[r], 0x5050u + 0x101u * uint32_t(r - 16)) << r;
+                     EXPECT_EQ(m.cpu.gpr[29], 0x801FFF00u);
+                 }});
+}
+
 TEST(BiosShellCd, Queries) {
     const struct {
         uint32_t state, errors, failed, found, stuck;

@@ -135,9 +135,13 @@ TEST(BiosShellIntro, SpinAndOutlinePulse) {
                                          [](uint32_t w) { return (w & 0xFF000000) == 0x28000000; });
         EXPECT_GE(polys, 1);
         EXPECT_LE(polys, 3);
-        if (n == 0) EXPECT_EQ(gp0[3] & 0xFFFFFF, in.colour_b) << "the pulse starts in the lit face colour";
+        if (n == 0) {
+            EXPECT_EQ(gp0[3] & 0xFFFFFF, in.colour_b) << "the pulse starts in the lit face colour";
+        }
         // The last frame's fade (weight 307 at 50 frames a second) is held at the end colour.
-        if (n == 40) EXPECT_EQ(gp0[3] & 0xFFFFFF, in.colour_c);
+        if (n == 40) {
+            EXPECT_EQ(gp0[3] & 0xFFFFFF, in.colour_c);
+        }
     }
     EXPECT_EQ(in.word(kPulsePoints), 0u);
     ASSERT_TRUE(in.frame());
@@ -172,8 +176,12 @@ TEST(BiosShellIntro, ReturnsFourSecondsAfterTheBootFile) {
     int frames = 0;
     while (in.frame()) {
         ++frames;
-        if (frames == 1) EXPECT_EQ(in.word(kExitArmed), 1u);
-        if (frames == 2) EXPECT_EQ(in.word(kAccel), 2503u);
+        if (frames == 1) {
+            EXPECT_EQ(in.word(kExitArmed), 1u);
+        }
+        if (frames == 2) {
+            EXPECT_EQ(in.word(kAccel), 2503u);
+        }
         ASSERT_LT(frames, 1000);
     }
     EXPECT_EQ(frames, 4 * 50 + 1);

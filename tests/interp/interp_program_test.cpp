@@ -94,11 +94,15 @@ TEST(InterpProgram, TheShortPathsLeaveWhatTheFullPathLeaves) {
     struct Program {
         const char* image;
         uint32_t arg;
+        bool yields; // runs past the instruction guard, where a run yields and is resumed
     };
-    for (const Program& p : {Program{GUEST_SORT_CHECKSUM_BIN, 0}, Program{GUEST_BUSY_LOOP_BIN, 37}}) {
+    for (const Program& p : {Program{GUEST_SORT_CHECKSUM_BIN, 0, false}, Program{GUEST_BUSY_LOOP_BIN, 37, false},
+                            Program{GUEST_BUSY_LOOP_BIN, 4000, true}}) {
         SCOPED_TRACE(p.image);
         dirty_ram_set_short_path(1);
+        const uint64_t yields = g_dirty_ram_guard_yields;
         const RunTrace fast = run_traced(p.image, p.arg);
+        EXPECT_EQ(g_dirty_ram_guard_yields > yields, p.yields);
         dirty_ram_set_short_path(0);
         const RunTrace full = run_traced(p.image, p.arg);
         dirty_ram_set_short_path(1);
