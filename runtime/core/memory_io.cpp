@@ -71,9 +71,10 @@ bool read_keeps_horizon(uint32_t p) {
 }
 
 // Steps every access takes before its decode; false when a render pass refuses the load.
-bool begin_load(uint32_t p, int width) {
+bool begin_load(uint32_t p, int width, bool status_read) {
     if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(p, width)) return false;
-    psx_devices_mmio_sync();
+    if (status_read) psx_devices_mmio_sync_status_read();
+    else psx_devices_mmio_sync();
     ++g_mmio_access_count;
     g_shadow_mmio_hits += uint64_t(int64_t(g_shadow_mmio_watch));
     return true;
@@ -157,7 +158,7 @@ void memory_io_reset(void) {
 
 uint32_t psx_io_read_word(uint32_t p) {
     const HorizonTouch touch{read_keeps_horizon(p)};
-    if (!begin_load(p, 4)) return 0;
+    if (!begin_load(p, 4, touch.keeps)) return 0;
     uint32_t v;
     if (in(p, 0x1F801000, 0x1F80103C)) v = mem_ctrl_word(p);
     else if (in(p, 0x1F801040, 0x1F80105F)) v = sio_read(p);
@@ -179,7 +180,7 @@ uint32_t psx_io_read_word(uint32_t p) {
 
 uint16_t psx_io_read_half(uint32_t p) {
     const HorizonTouch touch{read_keeps_horizon(p)};
-    if (!begin_load(p, 2)) return 0;
+    if (!begin_load(p, 2, touch.keeps)) return 0;
     const uint32_t s = half_shift(p);
     uint32_t v;
     if (p == 0x1F801070) { v = read_i_stat(); ++g_mmio_pure_read_count; }
@@ -205,7 +206,7 @@ uint16_t psx_io_read_half(uint32_t p) {
 
 uint8_t psx_io_read_byte(uint32_t p) {
     const HorizonTouch touch{read_keeps_horizon(p)};
-    if (!begin_load(p, 1)) return 0;
+    if (!begin_load(p, 1, touch.keeps)) return 0;
     const uint32_t s = byte_shift(p);
     uint32_t v;
     if (in(p, 0x1F801000, 0x1F80103F)) v = mem_ctrl_word(p) >> s;

@@ -45,6 +45,7 @@ uint64_t psx_hr_gpu_hold_implicit_services = 0;
 uint64_t g_plp_svc_calls = 0;
 uint64_t psx_horizon_cache_hits = 0;
 uint64_t psx_horizon_cache_mismatches = 0;
+uint64_t psx_status_reads_deferred = 0;
 int g_psx_horizon_cached = 0;
 
 uint32_t psx_cycle_sample_period = 0;
@@ -351,6 +352,29 @@ extern "C" void psx_devices_mmio_sync(void) {
         psx_devices_recompute_deadline();
     } else {
         service_steps(2);
+    }
+}
+
+extern "C" void psx_devices_mmio_sync_status_read(void) {
+    psx_cycles_flush_batch();
+    const uint64_t now = psx_cycle_count;
+    const bool quiet = !g_psx_guest_time_frozen && !psx_in_device_service && !slow_path_forced() &&
+                       g_psx_horizon_cached && s_horizon_cycle == s_devices_synced_cycle &&
+                       horizon_cache_usable() && now < s_devices_synced_cycle + s_horizon_value &&
+                       now < psx_next_service_cycle && now < s_next_watchdog && now < s_next_pc_sample &&
+                       !psx_cycle_sample_period;
+    if (!quiet) {
+        psx_devices_mmio_sync();
+        return;
+    }
+    ++psx_status_reads_deferred;
+    if (s_horizon_check) {
+        // The devices still stand at the synced cycle; so does the clock they are asked at.
+        uint32_t src = 0;
+        psx_cycle_count = s_devices_synced_cycle;
+        const uint32_t v = fresh_horizon(&src);
+        psx_cycle_count = now;
+        if (v != s_horizon_value || src != s_horizon_source) ++psx_horizon_cache_mismatches;
     }
 }
 

@@ -92,6 +92,12 @@ void psx_devices_horizon_check_set(int on);
 void psx_devices_service_to_now(void);
 void psx_devices_service_to_now_cause(uint32_t cause);
 void psx_devices_mmio_sync(void);
+// The sync before a status read that changes no device (the controller port and interrupt
+// controller polls): while the horizon cache holds and the clock is still before every device's
+// next event and the deadline, the devices' registers read the same as after a catch-up, so the
+// catch-up waits for the next full sync, which covers the whole span in one pass.
+void psx_devices_mmio_sync_status_read(void);
+extern uint64_t psx_status_reads_deferred;
 uint64_t psx_devices_recompute_deadline(void);
 uint32_t psx_idle_cycles_to_next_observable_event(void);
 void psx_event_step_conservative_env_init(void);

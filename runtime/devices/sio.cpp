@@ -475,6 +475,7 @@ int sio_status_read_keeps_horizon(void) {
     if (sio_irq_pending && sio_irq_countdown != 0) return 0;  // an access steps the countdown
     if (sio_shift_active && sio_shift_remaining <= 0) return 0;  // a zero-cycle tick completes it
     if (sio_pending_ack && sio_ack_remaining <= 0) return 0;
+    if ((s_access_count + 1) % kDebugPollEvery == 0) return 0;  // the access polls the debug server
     return 1;
 }
 

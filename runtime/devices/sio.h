@@ -35,7 +35,7 @@ void sio_tick_quantum(void);
 uint32_t sio_cycles_to_irq(uint32_t interrupt_mask);
 // Side-effect-free views of the registers, for diagnostics.
 // True when a status read or a zero-cycle tick now leaves the next-event distance unchanged: no
-// restored countdown runs and no transfer step is due.
+// restored countdown runs, no transfer step is due and the access does not poll the debug server.
 int sio_status_read_keeps_horizon(void);
 uint16_t sio_peek_stat(void);
 uint16_t sio_peek_ctrl(void);

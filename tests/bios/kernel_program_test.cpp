@@ -365,10 +365,11 @@ TEST(BiosCardEngine, RequestsOnTheBootedKernel) {
 }
 
 
-// The device service's horizon cache changes no guest-visible result: the pad service and the card
-// engine on the booted kernel (VBlanks, root counters, the controller port, a card file) give the
-// same RAM, result words and cycle count with the cache on (in check mode, every cached horizon
-// compared with a fresh one) and off.
+// The device service's horizon cache, and the status polls that leave the catch-up to the next full
+// sync while it holds, change no guest-visible result: the pad service and the card engine on the
+// booted kernel (VBlanks, root counters, the controller port, a card file) give the same RAM, result
+// words and cycle count with the cache on (in check mode, every cached horizon compared with a
+// fresh one) and off.
 TEST(DeviceHorizonCache, PadAndCardRunsMatchWithTheCacheOnAndOff) {
     struct Run {
         std::vector<uint8_t> ram;
@@ -395,7 +396,8 @@ TEST(DeviceHorizonCache, PadAndCardRunsMatchWithTheCacheOnAndOff) {
             SCOPED_TRACE(std::string(r.name) + (cached ? ", cache on" : ", cache off"));
             psx_devices_horizon_cache_set(cached);
             psx_devices_horizon_check_set(1);
-            const uint64_t hits = psx_horizon_cache_hits, mismatches = psx_horizon_cache_mismatches;
+            const uint64_t hits = psx_horizon_cache_hits, mismatches = psx_horizon_cache_mismatches,
+                           deferred = psx_status_reads_deferred;
             TempDir folder;
             const PsxMemcardSlots slots{nullptr, r.card ? 1 : 0, nullptr, 0};
             ASSERT_EQ(memcard_init_slots(folder.path().c_str(), &slots), 0);
@@ -412,8 +414,13 @@ TEST(DeviceHorizonCache, PadAndCardRunsMatchWithTheCacheOnAndOff) {
             run.i_stat = i_stat;
             run.ram.assign(b.m.ram(), b.m.ram() + 0x200000);
             EXPECT_EQ(psx_horizon_cache_mismatches, mismatches) << "a device changed without clearing the cache";
-            if (cached) EXPECT_GT(psx_horizon_cache_hits, hits) << "the cache was never used";
-            else EXPECT_EQ(psx_horizon_cache_hits, hits);
+            if (cached) {
+                EXPECT_GT(psx_horizon_cache_hits, hits) << "the cache was never used";
+                EXPECT_GT(psx_status_reads_deferred, deferred) << "no status read skipped its catch-up";
+            } else {
+                EXPECT_EQ(psx_horizon_cache_hits, hits);
+                EXPECT_EQ(psx_status_reads_deferred, deferred);
+            }
             memcard_init_slots(nullptr, nullptr);
         }
         psx_devices_horizon_cache_set(1);

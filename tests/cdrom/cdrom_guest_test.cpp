@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -19,17 +20,22 @@ namespace {
 
 constexpr uint32_t kOut = 0x80100000;
 
+// A fresh bus, clock and interrupt controller, and the test disc in a single-speed drive.
+void start_machine_with_disc() {
+    TempDir d;
+    write_test_bios(d / "bios.bin", PSX_BIOS_ROM_SIZE);
+    memory_init((d / "bios.bin").c_str());
+    psx_cycles_set_devices(nullptr);
+    psx_cycles_reset_for_boot();
+    interrupts_init();
+    cdrom_set_speed(1);
+    cdrom_init(discs().iso.c_str());
+}
+
 TEST(CdromGuest, ReadsTheVolumeDescriptorThroughTheDataPortAndByDma) {
     for (const uint32_t by_dma : {0u, 1u}) {
         SCOPED_TRACE(by_dma ? "DMA channel 3" : "data port");
-        TempDir d;
-        write_test_bios(d / "bios.bin", PSX_BIOS_ROM_SIZE);
-        memory_init((d / "bios.bin").c_str());
-        psx_cycles_set_devices(nullptr);
-        psx_cycles_reset_for_boot();
-        interrupts_init();
-        cdrom_set_speed(1);
-        cdrom_init(discs().iso.c_str());
+        start_machine_with_disc();
         ASSERT_EQ(cdrom_has_disc(), 1);
 
         guest_test::GuestMachine m;
@@ -50,6 +56,43 @@ TEST(CdromGuest, ReadsTheVolumeDescriptorThroughTheDataPortAndByDma) {
         // The first sector needs at least the single-speed start latency.
         EXPECT_GE(psx_get_cycle_count() - start, 903168u);
         cdrom_init("");
+    }
+}
+
+// The device service's horizon cache and the status polls it lets skip their catch-up leave the
+// guest's view of a CD-ROM read (data port and DMA) unchanged: the same sector, answers and cycle
+// count with the cache on (in check mode) and off, and no cached horizon that differs from a fresh
+// one.
+TEST(CdromGuest, ReadIsTheSameWithTheHorizonCacheOnAndOff) {
+    for (const uint32_t by_dma : {0u, 1u}) {
+        struct Run {
+            uint32_t answers = 0;
+            uint64_t cycles = 0;
+            std::vector<uint32_t> sector;
+        } runs[2];
+        for (const int cached : {1, 0}) {
+            SCOPED_TRACE(std::string(by_dma ? "DMA channel 3" : "data port") + (cached ? ", cache on" : ", cache off"));
+            psx_devices_horizon_cache_set(cached);
+            psx_devices_horizon_check_set(1);
+            const uint64_t mismatches = psx_horizon_cache_mismatches, hits = psx_horizon_cache_hits;
+            start_machine_with_disc();
+            guest_test::GuestMachine m;
+            ASSERT_TRUE(m.load_file(GUEST_CDROM_READ_BIN));
+            Run& run = runs[cached];
+            run.answers = m.run(guest_test::kGuestLoadAddress, kOut | by_dma);
+            run.cycles = psx_get_cycle_count();
+            for (uint32_t i = 0; i < 2048; i += 4) run.sector.push_back(m.read_word(kOut + i));
+            EXPECT_EQ(psx_horizon_cache_mismatches, mismatches);
+            if (cached) {
+                EXPECT_GT(psx_horizon_cache_hits, hits);
+            }
+            cdrom_init("");
+        }
+        psx_devices_horizon_cache_set(1);
+        psx_devices_horizon_check_set(0);
+        EXPECT_EQ(runs[1].answers, runs[0].answers);
+        EXPECT_EQ(runs[1].cycles, runs[0].cycles);
+        EXPECT_EQ(runs[1].sector, runs[0].sector);
     }
 }
 

@@ -54,4 +54,42 @@ TEST_F(TimersGuest, PolledCounterInterruptsMatchTheirPeriods) {
     }
 }
 
+// The horizon cache and the I_STAT polls it lets skip their catch-up leave the counters' interrupts
+// where they were: the same count, cycle count and counter state with the cache on (in check mode)
+// and off, some polls skipped, and no cached horizon that differs from a fresh one.
+TEST_F(TimersGuest, PolledInterruptsAreTheSameWithTheHorizonCacheOnAndOff) {
+    struct Run {
+        uint32_t interrupts = 0;
+        uint64_t cycles = 0;
+        uint16_t counts[3] = {}, targets[3] = {};
+        uint32_t modes[3] = {}, toggles[3] = {}, remainders[3] = {};
+    } runs[2];
+    for (const int cached : {1, 0}) {
+        SCOPED_TRACE(cached ? "cache on" : "cache off");
+        psx_devices_horizon_cache_set(cached);
+        psx_devices_horizon_check_set(1);
+        const uint64_t mismatches = psx_horizon_cache_mismatches, deferred = psx_status_reads_deferred;
+        SetUp();
+        guest_test::GuestMachine m;
+        ASSERT_TRUE(m.load_file(GUEST_TIMER_IRQ_COUNT_BIN));
+        Run& r = runs[cached];
+        r.interrupts = m.run(guest_test::kGuestLoadAddress, 5);
+        r.cycles = psx_get_cycle_count();
+        timers_get_snapshot(r.counts, r.modes, r.targets, r.toggles, r.remainders);
+        EXPECT_EQ(psx_horizon_cache_mismatches, mismatches);
+        if (cached) {
+            EXPECT_GT(psx_status_reads_deferred, deferred);
+        }
+    }
+    psx_devices_horizon_cache_set(1);
+    psx_devices_horizon_check_set(0);
+    EXPECT_EQ(runs[1].interrupts, runs[0].interrupts);
+    EXPECT_EQ(runs[1].cycles, runs[0].cycles);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(runs[1].counts[i], runs[0].counts[i]) << i;
+        EXPECT_EQ(runs[1].modes[i], runs[0].modes[i]) << i;
+        EXPECT_EQ(runs[1].remainders[i], runs[0].remainders[i]) << i;
+    }
+}
+
 }  // namespace
