@@ -225,6 +225,42 @@ BENCHMARK(BM_VblankPadCardServiceNative)->Unit(benchmark::kNanosecond);
 static void BM_VblankPadCardServiceInterpreted(benchmark::State& state) { run_vblank_exception(state, false, true); }
 BENCHMARK(BM_VblankPadCardServiceInterpreted)->Unit(benchmark::kNanosecond);
 
+// The same with the device service's horizon cache off: every controller-port and I_STAT poll
+// catches the devices up, as before the cache.
+static void BM_VblankPadCardServiceNativeHorizonCacheOff(benchmark::State& state) {
+    psx_devices_horizon_cache_set(0);
+    run_vblank_exception(state, true, true);
+    psx_devices_horizon_cache_set(1);
+}
+BENCHMARK(BM_VblankPadCardServiceNativeHorizonCacheOff)->Unit(benchmark::kNanosecond);
+
+// The dispatcher's table lookup, which remembers recent answers, against the plain bisection it
+// stands in front of, over the same 64 keys of the kernel and the ROM (hits and misses).
+static void run_table_lookup(benchmark::State& state, bool remembered) {
+    uint32_t keys[64];
+    for (uint32_t i = 0; i < 64; ++i) {
+        const uint32_t row = (i * 61u) % dispatch_table_rows;
+        keys[i] = dispatch_table[row].key + (i % 4 == 3 ? 4 : 0);
+    }
+    uint64_t found = 0, lookups = 0;
+    for (auto _ : state) {
+        for (const uint32_t k : keys) {
+            const bool hit = remembered ? psx_dispatch_table_find(k) != nullptr
+                                        : psx_dispatch_rows_find(dispatch_table, dispatch_table_rows, k) != nullptr;
+            found += hit;
+        }
+        lookups += 64;
+    }
+    benchmark::DoNotOptimize(found);
+    state.counters["items_per_second"] = benchmark::Counter(double(lookups), benchmark::Counter::kIsRate);
+}
+
+static void BM_TableLookupRemembered(benchmark::State& state) { run_table_lookup(state, true); }
+BENCHMARK(BM_TableLookupRemembered);
+
+static void BM_TableLookupBisection(benchmark::State& state) { run_table_lookup(state, false); }
+BENCHMARK(BM_TableLookupBisection);
+
 // The shell's intro program frame by frame on the real devices, without a disc: each iteration
 // runs from one frame wait to the next, the wait polling the GPU status with the idle routine
 // (the CD-ROM driver and the music clock) until the next field. Host ms per frame; x_realtime =

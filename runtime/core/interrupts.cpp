@@ -156,7 +156,11 @@ uint32_t cycles_to_next_event(void) {
     return next;
 }
 
-void psx_set_midframe_audio_pump(void (*fn)(void)) { s_midframe_audio_pump = fn; }
+// The pump decides whether the SPU sample event exists, so a kept device horizon no longer holds.
+void psx_set_midframe_audio_pump(void (*fn)(void)) {
+    s_midframe_audio_pump = fn;
+    psx_devices_horizon_touch();
+}
 
 uint32_t psx_spu_sample_event_cycles_to_next(void) {
     ++s_stats.spu_queries;

@@ -421,7 +421,10 @@ extern "C" void psx_advance_cycles_slow(uint32_t n) {
     s_net_pump_throttle += n;
     if (s_net_pump_throttle > kNetPumpSlowCycles) {
         s_net_pump_throttle = 0;
-        if (dev().netplay_active()) dev().netplay_pump();
+        if (dev().netplay_active()) {
+            g_psx_horizon_cached = 0;  // as in the service: the pump may feed the pads
+            dev().netplay_pump();
+        }
     }
 }
 

@@ -1,6 +1,8 @@
 // psx_video_timing.cpp — the video standard and its published frame timing (see psx_video_timing.h).
 #include "runtime/devices/psx_video_timing.h"
 
+#include "runtime/core/psx_cycles.h"
+
 namespace {
 
 struct VideoStandard {
@@ -31,6 +33,7 @@ int psx_video_timing_set_pal(int pal) {
     g_psx_hblank_cycles = v.cycles_per_line;
     g_psx_vblank_cycles = v.cycles_per_frame;
     ++s_generation;
+    psx_devices_horizon_touch();  // the VBlank distance moved, also when the host set the standard
     return 1;
 }
 

@@ -1,6 +1,7 @@
 // gpu_vblank.cpp — the per-VBlank work and the deferred present of netplay sessions (see gpu.h).
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/debug/diagnostics.h"
 #include "runtime/devices/sio.h"
 #include "runtime/gpu/gpu_internal.h"
@@ -88,6 +89,7 @@ void gpu_vblank_flush_present(void) {
     while (vblank_callback && s_present_pending > 0) {
         --s_present_pending;
         vblank_callback();
+        psx_devices_horizon_touch();  // the host's frame may have changed devices behind the bus
     }
     if (!vblank_callback && s_present_pending > 0) s_present_pending = 0;
     s_flushing_present = 0;

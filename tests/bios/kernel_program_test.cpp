@@ -26,6 +26,7 @@
 #include "runtime/devices/sio.h"
 #include "runtime/devices/timers.h"
 #include "tests/bios/bios_fixture.h"
+#include "tests/guest/horizon_cache.h"
 #include "tests/support/test_files.h"
 #include "vesbios_layout.h"
 
@@ -392,39 +393,27 @@ TEST(DeviceHorizonCache, PadAndCardRunsMatchWithTheCacheOnAndOff) {
         const std::vector<uint8_t> program = read_bytes(r.program);
         ASSERT_FALSE(program.empty());
         Run runs[2];
-        for (int cached : {1, 0}) {
-            SCOPED_TRACE(std::string(r.name) + (cached ? ", cache on" : ", cache off"));
-            psx_devices_horizon_cache_set(cached);
-            psx_devices_horizon_check_set(1);
-            const uint64_t hits = psx_horizon_cache_hits, mismatches = psx_horizon_cache_mismatches,
-                           deferred = psx_status_reads_deferred;
-            TempDir folder;
-            const PsxMemcardSlots slots{nullptr, r.card ? 1 : 0, nullptr, 0};
-            ASSERT_EQ(memcard_init_slots(folder.path().c_str(), &slots), 0);
-            KernelBless bless(true);
-            Booted b;
-            sio_init();
-            sio_connect_pad(0);
-            sio_set_pad_state_slot(0, 0xFFBF);
-            sio_set_pad_connected(1, 0);
-            b.m.load_ram_program(kProgram, program);
-            Run& run = runs[cached];
-            for (uint32_t phase : r.phases) run.results.push_back(b.call(kProgram, {{A0, phase}}));
-            run.cycles = psx_get_cycle_count();
-            run.i_stat = i_stat;
-            run.ram.assign(b.m.ram(), b.m.ram() + 0x200000);
-            EXPECT_EQ(psx_horizon_cache_mismatches, mismatches) << "a device changed without clearing the cache";
-            if (cached) {
-                EXPECT_GT(psx_horizon_cache_hits, hits) << "the cache was never used";
-                EXPECT_GT(psx_status_reads_deferred, deferred) << "no status read skipped its catch-up";
-            } else {
-                EXPECT_EQ(psx_horizon_cache_hits, hits);
-                EXPECT_EQ(psx_status_reads_deferred, deferred);
-            }
-            memcard_init_slots(nullptr, nullptr);
-        }
-        psx_devices_horizon_cache_set(1);
-        psx_devices_horizon_check_set(0);
+        SCOPED_TRACE(r.name);
+        guest_test::run_with_horizon_cache_on_and_off(
+            [&](int cached) {
+                TempDir folder;
+                const PsxMemcardSlots slots{nullptr, r.card ? 1 : 0, nullptr, 0};
+                ASSERT_EQ(memcard_init_slots(folder.path().c_str(), &slots), 0);
+                KernelBless bless(true);
+                Booted b;
+                sio_init();
+                sio_connect_pad(0);
+                sio_set_pad_state_slot(0, 0xFFBF);
+                sio_set_pad_connected(1, 0);
+                b.m.load_ram_program(kProgram, program);
+                Run& run = runs[cached];
+                for (uint32_t phase : r.phases) run.results.push_back(b.call(kProgram, {{A0, phase}}));
+                run.cycles = psx_get_cycle_count();
+                run.i_stat = i_stat;
+                run.ram.assign(b.m.ram(), b.m.ram() + 0x200000);
+                memcard_init_slots(nullptr, nullptr);
+            },
+            true);
         EXPECT_EQ(runs[1].results, runs[0].results) << r.name;
         EXPECT_EQ(runs[1].cycles, runs[0].cycles) << r.name;
         EXPECT_EQ(runs[1].i_stat, runs[0].i_stat) << r.name;

@@ -13,6 +13,7 @@
 #include "runtime/devices/device_boot.h"
 #include "tests/cdrom/cdrom_fixture.h"
 #include "tests/guest/guest_machine.h"
+#include "tests/guest/horizon_cache.h"
 #include "tests/memory/bios_image.h"
 
 namespace cdrom_test {
@@ -70,26 +71,19 @@ TEST(CdromGuest, ReadIsTheSameWithTheHorizonCacheOnAndOff) {
             uint64_t cycles = 0;
             std::vector<uint32_t> sector;
         } runs[2];
-        for (const int cached : {1, 0}) {
-            SCOPED_TRACE(std::string(by_dma ? "DMA channel 3" : "data port") + (cached ? ", cache on" : ", cache off"));
-            psx_devices_horizon_cache_set(cached);
-            psx_devices_horizon_check_set(1);
-            const uint64_t mismatches = psx_horizon_cache_mismatches, hits = psx_horizon_cache_hits;
-            start_machine_with_disc();
-            guest_test::GuestMachine m;
-            ASSERT_TRUE(m.load_file(GUEST_CDROM_READ_BIN));
-            Run& run = runs[cached];
-            run.answers = m.run(guest_test::kGuestLoadAddress, kOut | by_dma);
-            run.cycles = psx_get_cycle_count();
-            for (uint32_t i = 0; i < 2048; i += 4) run.sector.push_back(m.read_word(kOut + i));
-            EXPECT_EQ(psx_horizon_cache_mismatches, mismatches);
-            if (cached) {
-                EXPECT_GT(psx_horizon_cache_hits, hits);
-            }
-            cdrom_init("");
-        }
-        psx_devices_horizon_cache_set(1);
-        psx_devices_horizon_check_set(0);
+        SCOPED_TRACE(by_dma ? "DMA channel 3" : "data port");
+        guest_test::run_with_horizon_cache_on_and_off(
+            [&](int cached) {
+                start_machine_with_disc();
+                guest_test::GuestMachine m;
+                ASSERT_TRUE(m.load_file(GUEST_CDROM_READ_BIN));
+                Run& run = runs[cached];
+                run.answers = m.run(guest_test::kGuestLoadAddress, kOut | by_dma);
+                run.cycles = psx_get_cycle_count();
+                for (uint32_t i = 0; i < 2048; i += 4) run.sector.push_back(m.read_word(kOut + i));
+                cdrom_init("");
+            },
+            false);
         EXPECT_EQ(runs[1].answers, runs[0].answers);
         EXPECT_EQ(runs[1].cycles, runs[0].cycles);
         EXPECT_EQ(runs[1].sector, runs[0].sector);

@@ -13,6 +13,7 @@
 #include "runtime/devices/memcard.h"
 #include "runtime/devices/sio.h"
 #include "tests/guest/guest_machine.h"
+#include "tests/guest/horizon_cache.h"
 #include "tests/memory/bios_image.h"
 #include "tests/support/test_files.h"
 
@@ -75,6 +76,47 @@ TEST_F(SioGuest, PadPollAndCardSectorThroughTheRegisters) {
     ASSERT_EQ(file.size(), MEMCARD_BYTES);
     for (int i = 0; i < 128; ++i) EXPECT_EQ(uint8_t(file[kSector * 128 + size_t(i)]), pattern(i)) << i;
     EXPECT_EQ(file.substr(0, 2), "MC");
+}
+
+// The device service's horizon cache, and the status polls it lets skip their catch-up, leave the
+// driver's view of the port unchanged: the same result, registers, RAM, clock, I_STAT and card file
+// with the cache on and off.
+TEST_F(SioGuest, PadAndCardRunIsTheSameWithTheHorizonCacheOnAndOff) {
+    struct Run {
+        uint32_t result = 0, i_stat = 0;
+        uint64_t cycles = 0;
+        std::vector<uint32_t> cpu;
+        std::vector<uint8_t> ram;
+        std::string card;
+    } runs[2];
+    guest_test::run_with_horizon_cache_on_and_off(
+        [&](int cached) {
+            SetUp();
+            TempDir dir;
+            const PsxMemcardSlots slots = {nullptr, 1, nullptr, 0};
+            ASSERT_EQ(memcard_init_slots(dir.path().c_str(), &slots), 0);
+            sio_connect_pad(0);
+            sio_set_pad_state_slot(0, 0xBFEE);
+            guest_test::GuestMachine m;
+            ASSERT_TRUE(m.load_file(GUEST_PAD_AND_CARD_BIN));
+            Run& r = runs[cached];
+            r.result = m.run(guest_test::kGuestLoadAddress, kOut);
+            r.cycles = psx_get_cycle_count();
+            r.i_stat = i_stat;
+            r.cpu.assign(m.cpu.gpr, m.cpu.gpr + 32);
+            r.cpu.insert(r.cpu.end(), m.cpu.cop0, m.cpu.cop0 + 32);
+            r.ram.assign(g_psx_ram, g_psx_ram + g_psx_ram_size);
+            memcard_init_slots(nullptr, nullptr);
+            r.card = read_file(dir / "card1.mcd");
+        },
+        true);
+    EXPECT_EQ(runs[1].result, runs[0].result);
+    EXPECT_EQ(runs[1].cycles, runs[0].cycles);
+    EXPECT_EQ(runs[1].i_stat, runs[0].i_stat);
+    EXPECT_EQ(runs[1].cpu, runs[0].cpu);
+    EXPECT_TRUE(runs[1].ram == runs[0].ram);
+    EXPECT_EQ(runs[1].card, runs[0].card);
+    EXPECT_EQ(runs[1].card.size(), size_t(MEMCARD_BYTES));
 }
 
 }  // namespace

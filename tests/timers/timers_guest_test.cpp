@@ -7,13 +7,18 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/memory_io.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/devices/timers.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/dma.h"
 #include "tests/guest/guest_machine.h"
+#include "tests/guest/horizon_cache.h"
 #include "tests/memory/bios_image.h"
 
 namespace {
@@ -32,6 +37,7 @@ protected:
         psx_cycles_reset_for_boot();
         interrupts_init();
         timers_init();
+        dma_init();
     }
 };
 
@@ -54,42 +60,163 @@ TEST_F(TimersGuest, PolledCounterInterruptsMatchTheirPeriods) {
     }
 }
 
-// The horizon cache and the I_STAT polls it lets skip their catch-up leave the counters' interrupts
-// where they were: the same count, cycle count and counter state with the cache on (in check mode)
-// and off, some polls skipped, and no cached horizon that differs from a fresh one.
-TEST_F(TimersGuest, PolledInterruptsAreTheSameWithTheHorizonCacheOnAndOff) {
-    struct Run {
-        uint32_t interrupts = 0;
-        uint64_t cycles = 0;
-        uint16_t counts[3] = {}, targets[3] = {};
-        uint32_t modes[3] = {}, toggles[3] = {}, remainders[3] = {};
-    } runs[2];
-    for (const int cached : {1, 0}) {
-        SCOPED_TRACE(cached ? "cache on" : "cache off");
-        psx_devices_horizon_cache_set(cached);
-        psx_devices_horizon_check_set(1);
-        const uint64_t mismatches = psx_horizon_cache_mismatches, deferred = psx_status_reads_deferred;
-        SetUp();
-        guest_test::GuestMachine m;
-        ASSERT_TRUE(m.load_file(GUEST_TIMER_IRQ_COUNT_BIN));
-        Run& r = runs[cached];
-        r.interrupts = m.run(guest_test::kGuestLoadAddress, 5);
-        r.cycles = psx_get_cycle_count();
-        timers_get_snapshot(r.counts, r.modes, r.targets, r.toggles, r.remainders);
-        EXPECT_EQ(psx_horizon_cache_mismatches, mismatches);
-        if (cached) {
-            EXPECT_GT(psx_status_reads_deferred, deferred);
+// What a guest program left behind: its result, clock, registers, the words it logged, RAM,
+// I_STAT and the counters.
+struct GuestEnd {
+    uint32_t result = 0;
+    uint64_t cycles = 0;
+    std::vector<uint32_t> cpu, log;
+    std::vector<uint8_t> ram;
+    uint32_t i_stat = 0;
+    uint16_t counts[3] = {}, targets[3] = {};
+    uint32_t modes[3] = {}, toggles[3] = {}, remainders[3] = {};
+
+    void expect_same_as(const GuestEnd& o) const {
+        EXPECT_EQ(result, o.result);
+        EXPECT_EQ(cycles, o.cycles);
+        EXPECT_EQ(log, o.log) << "each line seen at the same poll and counter time";
+        EXPECT_EQ(cpu, o.cpu);
+        EXPECT_TRUE(ram == o.ram);
+        EXPECT_EQ(i_stat, o.i_stat);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(counts[i], o.counts[i]) << i;
+            EXPECT_EQ(modes[i], o.modes[i]) << i;
+            EXPECT_EQ(remainders[i], o.remainders[i]) << i;
         }
     }
-    psx_devices_horizon_cache_set(1);
-    psx_devices_horizon_check_set(0);
-    EXPECT_EQ(runs[1].interrupts, runs[0].interrupts);
-    EXPECT_EQ(runs[1].cycles, runs[0].cycles);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(runs[1].counts[i], runs[0].counts[i]) << i;
-        EXPECT_EQ(runs[1].modes[i], runs[0].modes[i]) << i;
-        EXPECT_EQ(runs[1].remainders[i], runs[0].remainders[i]) << i;
+};
+
+// Runs a program from a fresh machine; a nonzero `log` is its log's address: an entry count, the
+// lines seen, then from the fifth word three words an entry.
+GuestEnd run_program(const char* path, uint32_t arg, uint32_t log) {
+    GuestEnd r;
+    guest_test::GuestMachine m;
+    EXPECT_TRUE(m.load_file(path));
+    r.result = m.run(guest_test::kGuestLoadAddress, arg);
+    r.cycles = psx_get_cycle_count();
+    r.cpu.assign(m.cpu.gpr, m.cpu.gpr + 32);
+    r.cpu.insert(r.cpu.end(), {m.cpu.hi, m.cpu.lo});
+    r.cpu.insert(r.cpu.end(), m.cpu.cop0, m.cpu.cop0 + 32);
+    if (log) {
+        const uint32_t entries = m.read_word(log);
+        r.log.push_back(m.read_word(log + 4));
+        for (uint32_t i = 0; i < 3 * entries; ++i) r.log.push_back(m.read_word(log + 16 + 4 * i));
     }
+    r.ram.assign(g_psx_ram, g_psx_ram + g_psx_ram_size);
+    r.i_stat = i_stat;
+    timers_get_snapshot(r.counts, r.modes, r.targets, r.toggles, r.remainders);
+    return r;
+}
+
+// The horizon cache and the I_STAT polls it lets skip their catch-up leave the guest's view of its
+// devices unchanged: counter interrupts alone, and counter, DMA and VBlank interrupts together
+// (tests/guest/programs/device_mix.c), each line seen at the same poll and counter time, with the
+// same registers, RAM, clock, counters and I_STAT with the cache on and off.
+TEST_F(TimersGuest, PolledInterruptsAreTheSameWithTheHorizonCacheOnAndOff) {
+    constexpr uint32_t kLog = 0x80100000;
+    struct Case {
+        const char* name;
+        const char* program;
+        uint32_t arg, log;
+    };
+    for (const Case& c : {Case{"counters", GUEST_TIMER_IRQ_COUNT_BIN, 5, 0},
+                          Case{"counters, DMA and VBlank", GUEST_DEVICE_MIX_BIN, kLog, kLog}}) {
+        SCOPED_TRACE(c.name);
+        GuestEnd ends[2];
+        guest_test::run_with_horizon_cache_on_and_off(
+            [&](int cached) {
+                SetUp();
+                ends[cached] = run_program(c.program, c.arg, c.log);
+            },
+            true);
+        if (c.log) {
+            EXPECT_EQ(ends[1].log.at(0), 0x69u) << "VBlank, DMA and both counters each interrupted";
+        }
+        ends[1].expect_same_as(ends[0]);
+    }
+}
+
+// A reset and a machine-state restore each forget the kept device horizon: a counter changed behind
+// the bus right after either (as a boot or a state load does) gets its interrupt serviced at its own
+// cycle, not at the distance kept from before.
+TEST_F(TimersGuest, ResetAndRestoreForgetTheKeptHorizon) {
+    for (const bool restore : {false, true}) {
+        SCOPED_TRACE(restore ? "restore" : "reset");
+        SetUp();
+        psx_io_write_word(0x1F801118, 8000);  // counter 1: interrupt at its target, 8000 cycles on
+        psx_io_write_word(0x1F801114, 0x0058);
+        psx_devices_mmio_sync();
+        ASSERT_EQ(psx_next_service_cycle - psx_cycle_count, timers_cycles_to_irq(0xFFFFFFFFu));
+        ASSERT_GT(timers_cycles_to_irq(0xFFFFFFFFu), 7000u);
+        if (restore) {
+            uint16_t counts[3], targets[3];
+            uint32_t modes[3], toggles[3], remainders[3];
+            timers_get_snapshot(counts, modes, targets, toggles, remainders);
+            counts[1] = 7990;
+            timers_set_snapshot(counts, modes, targets, toggles, remainders);
+            psx_cycles_resync_after_restore(nullptr);
+        } else {
+            psx_cycles_reset_for_boot();
+            timers_init();
+            timers_write(0x1F801118, 100);
+            timers_write(0x1F801114, 0x0058);
+        }
+        const uint32_t due = timers_cycles_to_irq(0xFFFFFFFFu);
+        ASSERT_LT(due, 200u);
+        EXPECT_EQ(psx_devices_recompute_deadline() - psx_cycle_count, due);
+    }
+}
+
+void no_pump() {}
+
+// Installing the mid-frame audio pump, with the SPU's interrupt on, brings in the SPU sample event:
+// the next service comes at the next sample boundary, not at the horizon kept from before.
+TEST_F(TimersGuest, InstallingTheAudioPumpForgetsTheKeptHorizon) {
+    SetUp();
+    psx_set_midframe_audio_pump(nullptr);
+    psx_io_write_half(0x1F801DAA, 0x8040);  // SPU on, its interrupt enabled
+    psx_io_write_word(0x1F801118, 8000);    // counter 1: interrupt at its target
+    psx_io_write_word(0x1F801114, 0x0058);
+    psx_devices_mmio_sync();
+    ASSERT_GT(psx_next_service_cycle - psx_cycle_count, 7000u) << "no sample event without a pump";
+    psx_set_midframe_audio_pump(no_pump);
+    const uint32_t sample = psx_spu_sample_event_cycles_to_next();
+    ASSERT_LT(sample, 7000u);
+    EXPECT_EQ(psx_devices_recompute_deadline() - psx_cycle_count, sample);
+    psx_set_midframe_audio_pump(nullptr);
+}
+
+// A change of video standard from the host (the power-on mode, a restored GPU) moves the VBlank:
+// the kept horizon, 100 cycles to an NTSC VBlank, gives way to the PAL frame's longer distance.
+TEST_F(TimersGuest, AVideoStandardChangeForgetsTheKeptHorizon) {
+    SetUp();
+    interrupts_set_cycles_since_vblank(g_psx_vblank_cycles - 100);
+    psx_devices_horizon_touch();
+    psx_devices_mmio_sync();
+    ASSERT_EQ(psx_next_service_cycle - psx_cycle_count, 100u);
+    ASSERT_EQ(psx_video_timing_set_pal(1), 1);
+    EXPECT_EQ(psx_devices_recompute_deadline() - psx_cycle_count, 0x4000u);
+    psx_video_timing_set_pal(0);
+}
+
+// A deferred present runs the host's frame at a safe point outside the device service; a counter the
+// frame changed behind the bus gets its interrupt serviced at its own cycle, not at the kept horizon.
+TEST_F(TimersGuest, ADeferredPresentForgetsTheKeptHorizon) {
+    SetUp();
+    psx_io_write_word(0x1F801118, 8000);
+    psx_io_write_word(0x1F801114, 0x0058);
+    psx_devices_mmio_sync();
+    ASSERT_GT(psx_next_service_cycle - psx_cycle_count, 7000u);
+    gpu_set_vblank_callback([] {
+        timers_write(0x1F801118, 100);
+        timers_write(0x1F801114, 0x0058);
+    });
+    gpu_vblank_arm_deferred_present();
+    gpu_vblank_flush_present();
+    gpu_set_vblank_callback(nullptr);
+    const uint32_t due = timers_cycles_to_irq(0xFFFFFFFFu);
+    ASSERT_LT(due, 200u) << "the frame ran";
+    EXPECT_EQ(psx_devices_recompute_deadline() - psx_cycle_count, due);
 }
 
 }  // namespace
