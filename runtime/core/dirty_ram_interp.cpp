@@ -595,9 +595,11 @@ __attribute__((always_inline)) inline void icache_fetch(CPUState* c, uint32_t pc
     }
 }
 
+// A load served straight from RAM: aligned, in RAM, and nothing that watches loads on the bus
+// (lockstep, data-shard recording, the debug server's RAM read watch).
 inline bool ram_fast_path(uint32_t addr, uint32_t align_mask) {
     return addr < 0xC0000000u && !(addr & 0x1F800000) && !(addr & align_mask) && !g_ls_mode &&
-           !g_ls_replay_active && !g_ds_recording;
+           !g_ls_replay_active && !g_ds_recording && !g_ram_read_watch_active;
 }
 
 __attribute__((always_inline)) inline uint32_t load_word(CPUState* c, uint32_t addr, uint32_t rt, uint32_t rs, uint32_t& cyc) {

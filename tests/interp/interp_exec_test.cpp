@@ -21,6 +21,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
+#include "runtime/debug/debug_server.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/interp/mips_asm.h"
 
@@ -426,6 +427,39 @@ TEST_F(InterpTest, ShortPathsAgreeWithTheFullPathAcrossPageEnds) {
         }
     }
     g_psx_icache_active = icache_default;
+}
+
+// While the debug server watches RAM reads, every word load goes through the bus, which reports it
+// to the watch: none is served from RAM behind its back, on either path.
+TEST_F(InterpTest, WordLoadsReachTheRamReadWatch) {
+    const std::vector<uint32_t> code = ends({lw(t2, 0, s2), addu(t3, t2, zero), lw(t4, 4, s2), lhu(t5, 8, s2)});
+    struct Counts {
+        uint64_t bus_words, fast_words;
+    };
+    for (const int short_path : {1, 0}) {
+        SCOPED_TRACE(short_path ? "short paths on" : "full path only");
+        dirty_ram_set_short_path(short_path);
+        Counts counts[2];
+        for (const int watch : {0, 1}) {
+            GuestMachine fresh;
+            m = fresh;
+            m.load_words(kCode, code);
+            m.cpu.gpr[s2] = kData;
+            m.write_word(kData, 0x55);
+            m.write_word(kData + 4, 0x66);
+            const uint64_t bus = g_psx_memory_width_stats[1][0][2], fast = psx_hr_runtime_fast_loads[2];
+            g_ram_read_watch_active = watch;
+            EXPECT_EQ(dirty_ram_dispatch(&m.cpu, kCode, 0), 1);
+            g_ram_read_watch_active = 0;
+            counts[watch] = {g_psx_memory_width_stats[1][0][2] - bus, psx_hr_runtime_fast_loads[2] - fast};
+            EXPECT_EQ(m.cpu.gpr[t4], 0x66u);
+            EXPECT_EQ(m.cpu.gpr[t3], 0u) << "the load's delay slot sees the old value";
+            EXPECT_EQ(m.cpu.gpr[t2], 0x55u);
+        }
+        EXPECT_EQ(counts[0].fast_words, 2u);
+        EXPECT_EQ(counts[1].fast_words, 0u) << "no word load bypasses the watch";
+        EXPECT_EQ(counts[1].bus_words, counts[0].bus_words + 2);
+    }
 }
 
 TEST_F(InterpTest, UnsupportedFirstInstructionIsNotTaken) {
