@@ -1017,7 +1017,10 @@ __attribute__((always_inline)) inline bool exec_branch_short(CPUState* c, uint32
     if (ds_in_stretch) {
         std::memcpy(&ds_word, page_words + (ds_pc & 0xFFF), 4);
     } else {
-        ds_word = fetch_word(c, ds_pc);
+        // A delay slot beyond RAM is read through the bus, which the full path then does once.
+        const uint32_t off = ram_offset_of(ds_pc);
+        if ((ds_pc & 0x1F800000) || off + 4 > g_psx_ram_size) return false;
+        std::memcpy(&ds_word, g_psx_ram + off, 4);
     }
     const DecodedWord ds = decoded(ds_pc, ds_word);
     if (!(ds.flags & kDecShortPath) || (!ds_in_stretch && !alu_path_allowed(ds_pc))) return false;

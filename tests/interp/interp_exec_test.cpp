@@ -462,6 +462,34 @@ TEST_F(InterpTest, WordLoadsReachTheRamReadWatch) {
     }
 }
 
+// A branch in the last word of the RAM window has its delay slot beyond RAM, where the word comes
+// from the bus: the interpreter reads it there exactly once, on either path.
+uint32_t s_beyond_ram_reads = 0;
+uint32_t read_word_counting_beyond_ram(uint32_t a) {
+    if (a == 0x80800000u) {
+        ++s_beyond_ram_reads;
+        return lw(t5, 0, s2); // no ALU operation, so the short branch cannot take it
+    }
+    return psx_read_word(a);
+}
+
+TEST_F(InterpTest, DelaySlotBeyondRamIsReadOnce) {
+    for (const int short_path : {1, 0}) {
+        SCOPED_TRACE(short_path ? "short paths on" : "full path only");
+        dirty_ram_set_short_path(short_path);
+        GuestMachine fresh;
+        m = fresh;
+        m.load_words(0x807FFFF8u, {addiu(t2, zero, 1), bne(zero, zero, 4)});
+        m.cpu.read_word = read_word_counting_beyond_ram;
+        m.cpu.gpr[s2] = kData;
+        m.write_word(kData, 0x55);
+        s_beyond_ram_reads = 0;
+        EXPECT_EQ(dirty_ram_dispatch(&m.cpu, 0x807FFFF8u, 0), 1);
+        EXPECT_EQ(s_beyond_ram_reads, 1u);
+        EXPECT_EQ(m.cpu.gpr[t2], 1u);
+    }
+}
+
 TEST_F(InterpTest, UnsupportedFirstInstructionIsNotTaken) {
     m.load_words(kCode, {0x44000000});
     EXPECT_EQ(dirty_ram_dispatch(&m.cpu, kCode, 0), 0);
