@@ -309,54 +309,110 @@ FUNC(k_card_write_3010)
     addiu   $sp, $sp, 24
 END(k_card_write_3010)
 
+/* The port and interrupt 7 acknowledged with the control word already in v0 (bit 4 set). */
+#define ACK_STORE_V0                            \
+    sh      $v0, 0x104A($v1);                   \
+    lui     $t1, 0xBF80;                        \
+    addiu   $t2, $zero, -0x81;                  \
+    sw      $t2, 0x1070($t1)
+
+/* Step 2 sends the command. Its tail (0x3024: the control word with bit 4, then the acknowledges
+   and v0 = 0) is shared by the steps that check nothing. The cuts are the image's fixed entries. */
 FUNC(k_card_write_2)
-    lbu     $t0, 0x1040($v1)
-    addiu   $t1, $zero, 0x57
-    sb      $t1, 0x1040($v1)
-    nop
-k_card_write_ack0:
-    ACK
-    j       k_card_write_ret0
-    nop
+    lui     $v0, 0x1F80
+    PIECE_END(VB_F_00003014, VB_F_00003018)
 END(k_card_write_2)
+
+FUNC(k_card_write_3018)
+    lbu     $t0, 0x1040($v0)
+    addiu   $t1, $zero, 0x57
+    sb      $t1, 0x1040($v0)
+k_card_write_ack0:
+    lhu     $v0, 0x104A($v1)
+    nop
+    ori     $v0, $v0, 0x10
+    PIECE_END(VB_F_00003018, VB_F_00003030)
+END(k_card_write_3018)
+
+FUNC(k_card_write_3030)
+    ACK_STORE_V0
+    PIECE_END(VB_F_00003030, VB_F_00003040)
+END(k_card_write_3030)
+
+FUNC(k_card_write_3040)
+    j       k_card_write_ret
+    move    $v0, $zero
+END(k_card_write_3040)
 
 /* The flag byte, kept for step 10; a new card ends the request with the sequence's report. */
 FUNC(k_card_write_3)
-    lbu     $t0, 0x1040($v1)
-    sb      $zero, 0x1040($v1)
-    ACK
-    ori     $t2, $zero, 0xAE98
-    addu    $t2, $t2, $a0
-    sb      $t0, 0($t2)
+    lui     $v0, 0x1F80
+    PIECE_END(VB_F_00003048, VB_F_0000304C)
+END(k_card_write_3)
+
+FUNC(k_card_write_304C)
+    lbu     $a1, 0x1040($v0)
+    sb      $zero, 0x1040($v0)
+    lhu     $v0, 0x104A($v0)
+    PIECE_END(VB_F_0000304C, VB_F_00003058)
+END(k_card_write_304C)
+
+FUNC(k_card_write_3058)
+    nop
+    ori     $v0, $v0, 0x10
+    PIECE_END(VB_F_00003058, VB_F_00003060)
+END(k_card_write_3058)
+
+FUNC(k_card_write_3060)
+    ACK_STORE_V0
+    PIECE_END(VB_F_00003060, VB_F_00003070)
+END(k_card_write_3060)
+
+FUNC(k_card_write_3070)
+    lui     $v0, 0x0001
+    addiu   $v0, $v0, -0x5168       /* 0xAE98, the write flag bytes */
+    PIECE_END(VB_F_00003070, VB_F_00003078)
+END(k_card_write_3070)
+
+FUNC(k_card_write_3078)
+    addu    $v0, $v0, $a0
+    sb      $a1, 0($v0)
     lw      $t1, 0x4C44($zero)
-    andi    $t0, $t0, 0x08
+    andi    $t0, $a1, 0x08
     bne     $t1, $zero, k_card_write_ret0
     nop
     beq     $t0, $zero, k_card_write_ret0
     nop
     REPORT(0xAA, 0x2000)
+    .org    0x30E4 - 0x3078         /* the shared failure of the later steps */
 k_card_write_fail:
     j       k_card_write_ret
     addiu   $v0, $zero, -1
-END(k_card_write_3)
+END(k_card_write_3078)
 
+/* Step 4 expects 0x5A; its tail (0x3118) turns a mismatch test of 1 into -1. */
 FUNC(k_card_write_4)
     lbu     $t0, 0x1040($v1)
     sb      $zero, 0x1040($v1)
     addiu   $t2, $zero, 0x5A
-k_card_write_expect:
     ACK
     xor     $v0, $t0, $t2
     sltu    $v0, $zero, $v0
+k_card_write_negate:
     j       k_card_write_ret
     subu    $v0, $zero, $v0
 END(k_card_write_4)
 
-/* The sector's high byte; the checksum starts with it. */
+/* The sector's high byte; after its acknowledge the 0x5D test, and the checksum starts with it. */
 FUNC(k_card_write_5)
     lbu     $t0, 0x1040($v1)
     sra     $t3, $v0, 8
     sb      $t3, 0x1040($v1)
+    nop
+    PIECE_END(VB_F_00003120, VB_F_00003130)
+END(k_card_write_5)
+
+FUNC(k_card_write_3130)
     ACK
     addiu   $t1, $zero, 0x5D
     bne     $t0, $t1, k_card_write_fail
@@ -364,9 +420,8 @@ FUNC(k_card_write_5)
     sw      $t3, 0x4C20($a1)
     j       k_card_write_ret0
     nop
-END(k_card_write_5)
+END(k_card_write_3130)
 
-/* The low byte; the fast path sends the 128 data bytes. */
 FUNC(k_card_write_6)
     lbu     $t0, 0x1040($v1)
     andi    $t3, $v0, 0xFF
@@ -403,8 +458,10 @@ END(k_card_write_8)
 FUNC(k_card_write_9)
     lbu     $t0, 0x1040($v1)
     sb      $zero, 0x1040($v1)
-    j       k_card_write_expect
-    addiu   $t2, $zero, 0x5C
+    ACK
+    xori    $v0, $t0, 0x5C
+    j       k_card_write_negate
+    sltu    $v0, $zero, $v0
 END(k_card_write_9)
 
 /* 0x5D, then the end byte 0x47 without an acknowledge. A flag byte with the error bit is

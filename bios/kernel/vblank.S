@@ -86,47 +86,80 @@ FUNC(k_vblank_service)
     sh      $v0, 0x104E($s1)
     addiu   $v0, $zero, 0x0D
     sh      $v0, 0x1048($s1)
-    b       9f
     sh      $zero, 0x104A($s1)
-5:  lw      $v0, 0x4C58($zero)      /* turn to the other port */
-    addiu   $v1, $zero, 1
-    subu    $v0, $v1, $v0
-    sw      $v0, 0x4C58($zero)
-    lbu     $v1, 0x4C4C($v0)
-    nop
-    andi    $v1, $v1, 1
-    bne     $v1, $zero, 9f          /* nothing pending there */
-    sll     $t0, $v0, 2
-    sw      $zero, 0x4C30($zero)
-    sw      $zero, 0x4C40($zero)
-    lw      $t1, 0x4C28($t0)
-    nop
-    sw      $t1, 0x4C38($zero)
-    addiu   $t1, $v0, 0x4C4C
-    sw      $t1, 0x4C3C($zero)
-    addiu   $t1, $t0, 0x4C20
-    sw      $t1, 0x4C34($zero)
-    addiu   $a0, $zero, 1           /* the card interrupt record, in the chain once */
-    jal     k_chain_remove
-    ori     $a1, $zero, 0xAEB4
-    addiu   $a0, $zero, 1
-    jal     k_chain_push
-    ori     $a1, $zero, 0xAEB4
-    lw      $ra, 28($sp)
-    lw      $s1, 24($sp)
-    lw      $s0, 20($sp)
-    addiu   $sp, $sp, 32
-    sw      $zero, 0x4C48($zero)
-    sw      $zero, 0x4C50($zero)
-    move    $v0, $zero
-    j       VB_F_00003834           /* the first step, as if the card interrupt had come */
-    addiu   $a0, $zero, 1
+k_vblank_service_ret:
 9:  lw      $ra, 28($sp)
     lw      $s1, 24($sp)
     lw      $s0, 20($sp)
     jr      $ra
     addiu   $sp, $sp, 32
+    /* Not busy: turn to the other port. The start of its pending operation continues in the
+       chain of pieces from 0x4000, the image's fixed entries. */
+    .org    0x3FF0 - VB_F_00003E6C
+5:  lw      $v0, 0x4C58($zero)
+    addiu   $v1, $zero, 1
+    subu    $v0, $v1, $v0
+    sw      $v0, 0x4C58($zero)
+    PIECE_END(VB_F_00003E6C, VB_F_00004000)
 END(k_vblank_service)
+
+/* Nothing pending on the new port (bit 0 of its status byte set): the service returns. */
+FUNC(k_vblank_service_4000)
+    lbu     $v1, 0x4C4C($v0)
+    nop
+    andi    $v1, $v1, 1
+    bne     $v1, $zero, k_vblank_service_ret
+    sll     $t0, $v0, 2
+    PIECE_END(VB_F_00004000, VB_F_00004014)
+END(k_vblank_service_4000)
+
+/* The transfer's counters and pointers: data count, fast path, data, status and checksum. */
+FUNC(k_vblank_service_4014)
+    sw      $zero, 0x4C30($zero)
+    sw      $zero, 0x4C40($zero)
+    lw      $t1, 0x4C28($t0)
+    nop
+    sw      $t1, 0x4C38($zero)
+    PIECE_END(VB_F_00004014, VB_F_00004028)
+END(k_vblank_service_4014)
+
+FUNC(k_vblank_service_4028)
+    addiu   $t1, $v0, 0x4C4C
+    sw      $t1, 0x4C3C($zero)
+    addiu   $t1, $t0, 0x4C20
+    sw      $t1, 0x4C34($zero)
+    PIECE_END(VB_F_00004028, VB_F_00004038)
+END(k_vblank_service_4028)
+
+/* The card interrupt record, in the chain once. */
+FUNC(k_vblank_service_4038)
+    addiu   $a0, $zero, 1
+    jal     k_chain_remove
+    ori     $a1, $zero, 0xAEB4
+END(k_vblank_service_4038)
+
+FUNC(k_vblank_service_4044)
+    addiu   $a0, $zero, 1
+    jal     k_chain_push
+    ori     $a1, $zero, 0xAEB4
+END(k_vblank_service_4044)
+
+FUNC(k_vblank_service_4050)
+    lw      $ra, 28($sp)
+    lw      $s1, 24($sp)
+    lw      $s0, 20($sp)
+    addiu   $sp, $sp, 32
+    PIECE_END(VB_F_00004050, VB_F_00004060)
+END(k_vblank_service_4050)
+
+/* The first step, as if the card interrupt had come; the action returns to the service's caller. */
+FUNC(k_vblank_service_4060)
+    sw      $zero, 0x4C48($zero)
+    sw      $zero, 0x4C50($zero)
+    move    $v0, $zero
+    j       VB_F_00003834
+    addiu   $a0, $zero, 1
+END(k_vblank_service_4060)
 
 /* a0 = 16-bit output, a1 = a receive buffer: a fresh digital (0x41) or analog-stick (0x23)
    reply as its button halfword, byte 3 low and byte 2 high; the stick kind's two analog

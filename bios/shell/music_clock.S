@@ -169,7 +169,8 @@ FUNC(sh_music_to_alarm)
 END(sh_music_to_alarm)
 
 /* a0 = tempo: ticks per step = horizontal blanks in 2.5 seconds / tempo, by video standard and
-   region. Changes only v0, v1, a1 and HI/LO; a tempo of 0 stops at the division check. */
+   region. Changes only v0, v1, a1 and HI/LO; a tempo of 0 stops at the division check, whose
+   break sits at 0x80032B00 (the PAL case falls into it, the NTSC case branches back to it). */
 FUNC(sh_music_tempo)
     lui     $v1, 0x8004
     sw      $a0, TEMPO($v1)
@@ -179,21 +180,21 @@ FUNC(sh_music_tempo)
     lb      $a1, -0xAE($v1)         /* the region byte at 0xBFC7FF52 */
     lui     $v1, 0x0010
     and     $v0, $v0, $v1
-    beq     $v0, $zero, 1f
+    beq     $v0, $zero, 5f
     addiu   $v1, $zero, 0x45
     beq     $a1, $v1, 3f
     ori     $v0, $zero, 39062
     b       3f
     ori     $v0, $zero, 39422
-1:  beq     $a1, $v1, 3f
-    ori     $v0, $zero, 38977
-    ori     $v0, $zero, 39336
 3:  bne     $a0, $zero, 4f
-    nop
+    lui     $v1, 0x8004
     break   7
+5:  bne     $a1, $v1, 3b
+    ori     $v0, $zero, 39336
+    b       3b
+    ori     $v0, $zero, 38977
 4:  divu    $zero, $v0, $a0
     mflo    $v0
-    lui     $v1, 0x8004
     jr      $ra
     sw      $v0, TICKS($v1)
 END(sh_music_tempo)

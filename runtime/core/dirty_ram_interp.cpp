@@ -870,10 +870,10 @@ __attribute__((always_inline)) inline void exec_alu(CPUState* c, uint32_t pc, co
 // since nothing between two of its instructions reads them. The run stops before a word that is no
 // short-path ALU operation, at `end`, at the instruction guard (`budget` instructions) and before an
 // instruction cache miss, which the caller's own path then takes. Returns the count run.
-// The loop proper, apart from the run loop so that its few values stay in registers; `stop` is the
-// first PC it must not run.
+// The loop proper, one copy with the instruction cache's tag test and one without; `stop` is the
+// first PC it must not run. (Kept inline: a call per run costs more than it saves.)
 template <bool kIcacheOn>
-[[gnu::noinline]] uint32_t alu_run_loop(CPUState* c, uint32_t pc, uint32_t stop, const uint8_t* page_words,
+__attribute__((always_inline)) inline uint32_t alu_run_loop(CPUState* c, uint32_t pc, uint32_t stop, const uint8_t* page_words,
                                         uint32_t* page_bits, uint32_t& charged) {
     uint32_t* r = c->gpr;
     uint8_t* lat = c->load_latency_left;

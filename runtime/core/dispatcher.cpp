@@ -5,6 +5,8 @@
 // object with a non-trivial destructor; the depth it raised is put back by whoever catches the jump.
 #include "runtime/core/dispatcher.h"
 
+#include <atomic>
+
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/generated_code.h"
 #include "runtime/core/interrupt_check.h"
@@ -29,6 +31,15 @@ constexpr uint32_t kPayloadRomLo = kPsxPayloadRamLo + kPsxPayloadRamToRom;
 constexpr uint32_t kPayloadRomHi = kPsxPayloadRamHi + kPsxPayloadRamToRom;
 constexpr uint32_t kJrT0 = 0x01000008;
 constexpr uint32_t kMaskT0 = 1u << 8;
+
+// Recent table lookups, direct-mapped by a hash of the key. A slot packs the key, the row index
+// plus one (0: the key has no row) and a filled bit into one word, so it is read and written whole
+// and can never pair one key with another key's row.
+constexpr unsigned kFindCacheBits = 10;
+constexpr uint64_t kFindCacheFilled = 1ull << 63;
+std::atomic<uint64_t> s_find_cache[1u << kFindCacheBits];
+
+uint32_t find_cache_slot(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kFindCacheBits); }
 
 bool in_scratchpad(uint32_t sp) {
     uint32_t phys = sp & 0x1FFFFFFF;
@@ -126,7 +137,19 @@ const PsxDispatchEntry* psx_dispatch_rows_find(const PsxDispatchEntry* rows, uin
 }
 
 PsxGuestFn psx_dispatch_table_find(uint32_t key) {
+    // The table is constant data linked into the program, so an answer, found or not, stays true
+    // for the life of the process: a cache in front of the bisection needs no invalidation. Whether
+    // a found kernel function may run (the kernel-bless check) and how a PC folds into a key (the RAM
+    // size) are decided outside this lookup and are never cached here.
+    std::atomic<uint64_t>& slot = s_find_cache[find_cache_slot(key)];
+    const uint64_t seen = slot.load(std::memory_order_relaxed);
+    if ((seen & kFindCacheFilled) && uint32_t(seen) == key) {
+        const uint32_t row_plus_one = uint32_t(seen >> 32) & 0x7FFFFFFF;
+        return row_plus_one ? dispatch_table[row_plus_one - 1].fn : nullptr;
+    }
     const PsxDispatchEntry* row = psx_dispatch_rows_find(dispatch_table, dispatch_table_rows, key);
+    const uint64_t row_plus_one = row ? uint64_t(row - dispatch_table) + 1 : 0;
+    slot.store(kFindCacheFilled | row_plus_one << 32 | key, std::memory_order_relaxed);
     return row ? row->fn : nullptr;
 }
 

@@ -55,6 +55,21 @@ inline uint32_t merge(uint32_t w, uint32_t lane_value, uint32_t lane_mask) { ret
 inline uint32_t& mem_ctrl_word(uint32_t p) { return mem_ctrl[((p - 0x1F801000) >> 2) & 15]; }
 inline uint32_t cdrom_port(uint32_t p) { return 0x1F801800 | (p & 3); }
 
+// Clears the device horizon cache once an access is done, unless it was a status read that changes
+// no device's next-event distance (the polls of the controller port and the interrupt controller).
+struct HorizonTouch {
+    bool keeps;
+    ~HorizonTouch() {
+        if (!keeps) psx_devices_horizon_touch();
+    }
+};
+
+bool read_keeps_horizon(uint32_t p) {
+    if (in(p, 0x1F801074, 0x1F801077)) return true;
+    if (in(p, 0x1F801070, 0x1F801073) || (p & ~3u) == 0x1F801044) return sio_status_read_keeps_horizon() != 0;
+    return false;
+}
+
 // Steps every access takes before its decode; false when a render pass refuses the load.
 bool begin_load(uint32_t p, int width) {
     if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(p, width)) return false;
@@ -141,6 +156,7 @@ void memory_io_reset(void) {
 // ---- loads ----------------------------------------------------------------------------------------
 
 uint32_t psx_io_read_word(uint32_t p) {
+    const HorizonTouch touch{read_keeps_horizon(p)};
     if (!begin_load(p, 4)) return 0;
     uint32_t v;
     if (in(p, 0x1F801000, 0x1F80103C)) v = mem_ctrl_word(p);
@@ -162,6 +178,7 @@ uint32_t psx_io_read_word(uint32_t p) {
 }
 
 uint16_t psx_io_read_half(uint32_t p) {
+    const HorizonTouch touch{read_keeps_horizon(p)};
     if (!begin_load(p, 2)) return 0;
     const uint32_t s = half_shift(p);
     uint32_t v;
@@ -187,6 +204,7 @@ uint16_t psx_io_read_half(uint32_t p) {
 }
 
 uint8_t psx_io_read_byte(uint32_t p) {
+    const HorizonTouch touch{read_keeps_horizon(p)};
     if (!begin_load(p, 1)) return 0;
     const uint32_t s = byte_shift(p);
     uint32_t v;
@@ -208,6 +226,7 @@ uint8_t psx_io_read_byte(uint32_t p) {
 // ---- stores ---------------------------------------------------------------------------------------
 
 void psx_io_write_word(uint32_t p, uint32_t v) {
+    const HorizonTouch touch{false};
     begin_store(p, v, 4);
     if (in(p, 0x1F801000, 0x1F80103C)) mem_ctrl_word(p) = v;
     else if (in(p, 0x1F801040, 0x1F80105F)) sio_write(p, v);
@@ -231,6 +250,7 @@ void psx_io_write_word(uint32_t p, uint32_t v) {
 }
 
 void psx_io_write_half(uint32_t p, uint16_t value) {
+    const HorizonTouch touch{false};
     begin_store(p, value, 2);
     const uint32_t s = half_shift(p);
     const uint32_t m = 0xFFFFu << s, v = uint32_t(value) << s;
@@ -249,6 +269,7 @@ void psx_io_write_half(uint32_t p, uint16_t value) {
 }
 
 void psx_io_write_byte(uint32_t p, uint8_t value) {
+    const HorizonTouch touch{false};
     begin_store(p, value, 1);
     const uint32_t s = byte_shift(p);
     const uint32_t m = 0xFFu << s, v = uint32_t(value) << s;

@@ -43,6 +43,9 @@ uint64_t psx_hr_service_deadlines[10] = {};
 uint32_t psx_hr_gpu_hold_depth = 0;
 uint64_t psx_hr_gpu_hold_implicit_services = 0;
 uint64_t g_plp_svc_calls = 0;
+uint64_t psx_horizon_cache_hits = 0;
+uint64_t psx_horizon_cache_mismatches = 0;
+int g_psx_horizon_cached = 0;
 
 uint32_t psx_cycle_sample_period = 0;
 PsxCycleSampleHook psx_cycle_sample_hook = nullptr;
@@ -76,6 +79,15 @@ uint64_t s_cycle_replay_live = 0;
 
 const PsxCycleDevices* s_devices = nullptr;
 
+// The last device horizon, kept while `g_psx_horizon_cached` says no device has changed since it
+// was taken. Only the standard devices use it: their next-event distances are known to depend on
+// device state alone, which only advances, services and bus accesses change.
+bool s_horizon_cache_on = true;
+bool s_horizon_check = false;
+uint32_t s_horizon_value = 0;
+uint32_t s_horizon_source = 0;
+uint64_t s_horizon_cycle = 0;  // the SPU sample distance depends on the clock itself
+
 inline const PsxCycleDevices& dev() { return s_devices ? *s_devices : psx_cycles_standard_devices(); }
 
 inline bool slow_path_forced() { return g_ls_replay_active || g_event_step_conservative; }
@@ -83,7 +95,17 @@ inline bool slow_path_forced() { return g_ls_replay_active || g_event_step_conse
 }  // namespace
 
 const PsxCycleDevices& psx_cycles_devices() { return dev(); }
-void psx_cycles_set_devices(const PsxCycleDevices* devices) { s_devices = devices; }
+void psx_cycles_set_devices(const PsxCycleDevices* devices) {
+    s_devices = devices;
+    g_psx_horizon_cached = 0;
+}
+
+extern "C" void psx_devices_horizon_cache_set(int on) {
+    s_horizon_cache_on = on != 0;
+    g_psx_horizon_cached = 0;
+}
+
+extern "C" void psx_devices_horizon_check_set(int on) { s_horizon_check = on != 0; }
 
 // ================================================================================================
 // 2. Charges and the batch fold
@@ -151,7 +173,7 @@ extern "C" void psx_cycles_flush_batch(void) {
 namespace {
 
 // The nearest device event with every interrupt line unmasked; ties go to the earlier source.
-uint32_t device_horizon(uint32_t* source) {
+uint32_t fresh_horizon(uint32_t* source) {
     const PsxCycleDevices& d = dev();
     const uint32_t distances[6] = {
         d.cycles_to_vblank(),          d.timers_cycles_to_irq(kNoEvent), d.cdrom_cycles_to_internal_event(),
@@ -169,10 +191,35 @@ uint32_t device_horizon(uint32_t* source) {
     return best;
 }
 
+inline bool horizon_cache_usable() {
+    return s_horizon_cache_on && (!s_devices || s_devices == &psx_cycles_standard_devices());
+}
+
+// The horizon, from the cache when no device changed since it was taken. In check mode every
+// cached answer is compared with a fresh one and a difference is counted.
+uint32_t device_horizon(uint32_t* source) {
+    if (g_psx_horizon_cached && s_horizon_cycle == psx_cycle_count && horizon_cache_usable()) {
+        ++psx_horizon_cache_hits;
+        if (s_horizon_check) {
+            uint32_t src = 0;
+            const uint32_t v = fresh_horizon(&src);
+            if (v != s_horizon_value || src != s_horizon_source) ++psx_horizon_cache_mismatches;
+        }
+        if (source) *source = s_horizon_source;
+        return s_horizon_value;
+    }
+    s_horizon_value = fresh_horizon(&s_horizon_source);
+    s_horizon_cycle = psx_cycle_count;
+    g_psx_horizon_cached = horizon_cache_usable() ? 1 : 0;
+    if (source) *source = s_horizon_source;
+    return s_horizon_value;
+}
+
 // Advances every device by n cycles in the fixed order; the scheduled events run only when asked,
 // so that a step ending exactly on an event runs them after its last cycle only.
 void advance_devices(uint32_t n, bool scheduled_events) {
     const PsxCycleDevices& d = dev();
+    g_psx_horizon_cached = 0;
     psx_cycle_count += n;
     d.sio_advance(n);
     d.cdrom_advance(n);
@@ -186,6 +233,9 @@ void advance_devices(uint32_t n, bool scheduled_events) {
 void catch_up(uint64_t target) {
     if (s_devices_synced_cycle >= target) return;
     psx_cycle_count = s_devices_synced_cycle;
+    // The scheduled events change nothing while the VBlank is still ahead, so a cached horizon
+    // (which is then above zero) survives them.
+    if (s_horizon_value == 0) g_psx_horizon_cached = 0;
     dev().service_scheduled_events();
     while (psx_cycle_count < target) {
         uint32_t remaining = uint32_t(target - psx_cycle_count);
@@ -249,6 +299,7 @@ void service_steps(uint32_t cause) {
     psx_in_device_service = 0;
 
     if (target >= s_next_watchdog) {
+        g_psx_horizon_cached = 0;  // the netplay pump may feed the pads
         s_next_watchdog = target + kWatchdogPeriod;
         psx_cycles_watchdog_fire();
         if (dev().netplay_active()) dev().netplay_pump();
@@ -260,6 +311,7 @@ void service_steps(uint32_t cause) {
 }
 
 void service_cause(uint32_t cause) {
+    g_psx_horizon_cached = 0;  // only the bus sync knows what changed since the last horizon
     if (g_psx_guest_time_frozen) {
         freeze_service_step();
         return;
@@ -397,6 +449,7 @@ extern "C" void psx_cycles_reset_for_boot(void) {
     g_psx_cyc_batch_limit = 0;
     g_psx_cyc_bb_defer = 0;
     psx_cycle_count = 0;
+    g_psx_horizon_cached = 0;
     s_devices_synced_cycle = 0;
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;
@@ -414,6 +467,7 @@ extern "C" void psx_cycles_resync_after_restore(CPUState* ctx) {
     g_psx_cyc_batch_limit = 0;
     g_psx_cyc_bb_defer = 0;
     s_devices_synced_cycle = psx_cycle_count;
+    g_psx_horizon_cached = 0;
     psx_next_cycle_sample = 0;
     psx_next_service_cycle = 0;
     psx_in_device_service = 0;

@@ -77,6 +77,18 @@ inline int psx_cycles_batch_fold_is_idle(void) {
            (psx_in_device_service || psx_cycle_count + g_psx_cyc_batch < psx_next_service_cycle);
 }
 
+// The device horizon cache: the service keeps the last next-event distance of the devices while
+// `g_psx_horizon_cached` is set. Whatever changes a device outside an advance or a service (the bus
+// after each access that is not a plain status read, host hooks) clears it with
+// `psx_devices_horizon_touch`. Check mode recomputes every cached answer and counts differences in
+// `psx_horizon_cache_mismatches`; turning the cache off gives the uncached service for comparison.
+extern int g_psx_horizon_cached;
+extern uint64_t psx_horizon_cache_hits;
+extern uint64_t psx_horizon_cache_mismatches;
+inline void psx_devices_horizon_touch(void) { g_psx_horizon_cached = 0; }
+void psx_devices_horizon_cache_set(int on);
+void psx_devices_horizon_check_set(int on);
+
 void psx_devices_service_to_now(void);
 void psx_devices_service_to_now_cause(uint32_t cause);
 void psx_devices_mmio_sync(void);

@@ -471,6 +471,13 @@ uint32_t sio_cycles_to_irq(uint32_t interrupt_mask) {
     return best;
 }
 
+int sio_status_read_keeps_horizon(void) {
+    if (sio_irq_pending && sio_irq_countdown != 0) return 0;  // an access steps the countdown
+    if (sio_shift_active && sio_shift_remaining <= 0) return 0;  // a zero-cycle tick completes it
+    if (sio_pending_ack && sio_ack_remaining <= 0) return 0;
+    return 1;
+}
+
 uint16_t sio_peek_stat(void) { return sio_stat; }
 uint16_t sio_peek_ctrl(void) { return sio_ctrl; }
 uint8_t sio_peek_rx_data(void) { return sio_rx_data; }

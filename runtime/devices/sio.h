@@ -34,6 +34,9 @@ void sio_tick_quantum(void);
 // Cycles to the port's next event when interrupt line 7 is in `interrupt_mask`, else 0xFFFFFFFF.
 uint32_t sio_cycles_to_irq(uint32_t interrupt_mask);
 // Side-effect-free views of the registers, for diagnostics.
+// True when a status read or a zero-cycle tick now leaves the next-event distance unchanged: no
+// restored countdown runs and no transfer step is due.
+int sio_status_read_keeps_horizon(void);
 uint16_t sio_peek_stat(void);
 uint16_t sio_peek_ctrl(void);
 uint8_t sio_peek_rx_data(void);

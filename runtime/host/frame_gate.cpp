@@ -131,15 +131,20 @@ void fmv_fade_out() {
     }
 }
 
-// Every pacer wait marks the frame's first latency milestone: the frame slot has come.
-void wait_frame(double ms) {
-    frame_gate_wait(&s_frame_pacer, ms);
-    latency_ring_mark(1);
-}
-
 }  // namespace
 
 extern "C" {
+
+uint64_t frame_pace_wait(double ms) {
+    const uint64_t t0 = SDL_GetPerformanceCounter();
+    frame_gate_wait(&s_frame_pacer, ms);
+    const uint64_t t1 = SDL_GetPerformanceCounter();
+    const uint64_t waited = t1 >= t0 ? t1 - t0 : 0;
+    g_frame_report_wait_ticks += waited;
+    if (g_runtime_perf.enabled) g_runtime_perf.pacer += waited;
+    latency_ring_mark(1);
+    return waited;
+}
 
 int frame_turbo_loads_step(void) {
     const bool started = fntrace_is_game_started() != 0;
@@ -300,7 +305,7 @@ int frame_skip_and_pace(int turbo, int fmv_skip, int ff) {
             host_osd_push(text, 900);
         }
         const int steps = m < 0 ? 4 : int(std::ceil(m));
-        if (m >= 1.0 && g_frame_period_ms > 0) wait_frame(g_frame_period_ms / m);
+        if (m >= 1.0 && g_frame_period_ms > 0) frame_pace_wait(g_frame_period_ms / m);
         turbo_was_down = 1;
         turbo_skip = (turbo_skip + 1) % steps;
         if (turbo_skip != 0) return kFrameSkipPace;
@@ -311,7 +316,7 @@ int frame_skip_and_pace(int turbo, int fmv_skip, int ff) {
     if (turbo) {
         ++g_turbo_loads_frames;
         if (g_turbo_load_wall_multiplier > 1.0 && g_frame_period_ms > 0) {
-            wait_frame(g_frame_period_ms / g_turbo_load_wall_multiplier);
+            frame_pace_wait(g_frame_period_ms / g_turbo_load_wall_multiplier);
             paced = true;
         }
         s_turbo_present_skip = (s_turbo_present_skip + 1) % 30;
@@ -334,14 +339,12 @@ int frame_skip_and_pace(int turbo, int fmv_skip, int ff) {
         s_netplay_depth24_present_skip = 0;
     }
     if (psx_netplay_active() || resimulating()) return kFramePresent;
-    if (!paced && !psx_capture_requested() && present_should_wall_pace()) {
-        const uint64_t t0 = platform_clock_ticks();
-        frame_gate_wait(&s_frame_pacer, g_frame_period_ms);
-        const uint64_t waited = platform_clock_ticks() - t0;
-        dynres_note_pacer_wait(waited);
-        g_frame_report_wait_ticks += waited;
+    if (!paced) {
+        if (!psx_capture_requested() && present_should_wall_pace())
+            dynres_note_pacer_wait(frame_pace_wait(g_frame_period_ms));
+        else
+            latency_ring_mark(1);
     }
-    latency_ring_mark(1);
     return kFramePresent;
 }
 

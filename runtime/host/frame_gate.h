@@ -58,6 +58,10 @@ int frame_fmv_skip_step(void);
 int frame_fast_forward_down(void);
 // Audio gating of one frame, pump included.
 void sdl_audio_update(int turbo, int fmv_skip, int ff);
+// A pacer wait of the frame callback for `ms`: its ticks (performance counter) go to the frame
+// report's wait total and, with performance diagnostics on, to their pacer counter; then latency
+// milestone 1 (the frame slot has come) is stamped. Returns the waited ticks.
+uint64_t frame_pace_wait(double ms);
 // Frame skipping and pacing.
 int frame_skip_and_pace(int turbo, int fmv_skip, int ff);
 // The second, late pad read of a presented frame (after the pacer wait), with the port overrides;

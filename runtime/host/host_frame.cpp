@@ -69,8 +69,7 @@ constexpr int kHostButtons = 26;
 constexpr int kGamepadDevice = 2;
 constexpr uint32_t kControllerRetryMs = 500;
 
-int s_menu_chord_was = 0;
-int s_savestate_shortcut_was = 0;
+int runtime_menu_chord_was = 0;
 
 // A gamepad that went away is reported once and the devices rebuilt; a gamepad player without a
 // device is retried every half second. One action per frame.
@@ -95,6 +94,14 @@ void recover_disconnected_controllers() {
     }
 }
 
+// The save-state menu's pad shortcut opens or closes it on the press (not while the rewind view is open).
+void savestate_menu_poll_toggle_buttons() {
+    static int was_down = 0;
+    const int down = hotkey_shortcut_down(1, g_hotkey_pad_save_state_menu);
+    if (down && !was_down && !psx_rewind_is_open()) savestate_menu_toggle(0);
+    was_down = down;
+}
+
 uint32_t p1_held_host_buttons() {
     uint32_t held = 0;
     for (int b = 0; b < kHostButtons; ++b)
@@ -108,14 +115,12 @@ bool host_events_and_menus(int ov1) {
     if (!drain_host_events()) return false;
     host_pause_service();
     const int chord = p1_host_button_down(nullptr, kMenuChordBack) && p1_host_button_down(nullptr, kMenuChordStick);
-    if (chord && !s_menu_chord_was && (!sdl_window || SDL_GetKeyboardFocus() == sdl_window) && !savestate_menu_open() &&
+    if (chord && !runtime_menu_chord_was && (!sdl_window || SDL_GetKeyboardFocus() == sdl_window) && !savestate_menu_open() &&
         !psx_rewind_is_open())
         psx_runtime_menu_open();
-    s_menu_chord_was = chord;
+    runtime_menu_chord_was = chord;
     recover_disconnected_controllers();
-    const int ss = hotkey_shortcut_down(1, g_hotkey_pad_save_state_menu);
-    if (ss && !s_savestate_shortcut_was && !psx_rewind_is_open()) savestate_menu_toggle(0);
-    s_savestate_shortcut_was = ss;
+    savestate_menu_poll_toggle_buttons();
     rewind_poll_toggle_buttons();
     fast_forward_toggle_poll_buttons();
     psx_rewind_note_frame();
@@ -167,17 +172,17 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     debug_server_poll();
     ++s_frame_count;
 
+    // No input override source exists yet: ov1 and ov2 are none.
+    const int ov1 = -1, ov2 = -1;
+    step("local_mouse");
+    local_mouse_frame_begin(ov1);
+
     step("diagnostics");
     runtime_perf_init();
     runtime_perf_frame_tick(s_frame_count, platform_clock_ticks());
     frame_report_tick(s_frame_count);
     audio_buffer_diagnostics_tick();
     fps_telemetry_tick(s_frame_count);
-
-    // No input override source exists yet: ov1 and ov2 are none.
-    const int ov1 = -1, ov2 = -1;
-    step("local_mouse");
-    local_mouse_frame_begin(ov1);
 
     step("disc_tray");
     int disc_slot = 0;
@@ -192,6 +197,15 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     if (!g_headless && !psx_capture_requested()) {
         step("host_events");
         if (!host_events_and_menus(ov1)) return;
+    } else if (g_headless && !psx_capture_requested()) {
+        // A debug client driving the pad may toggle rewind and fast-forward with its buttons.
+        DebugHostPad pad{};
+        if (debug_server_get_host_pad(&pad)) {
+            rewind_poll_toggle_buttons();
+            fast_forward_toggle_poll_buttons();
+            psx_rewind_note_frame();
+            if (psx_rewind_is_open()) rewind_host_pause_loop();
+        }
     }
     if (g_headless && psx_host_pause_depth() > 0) host_pause_loop();
     r->netplay = psx_netplay_active() ? 1 : 0;
@@ -266,7 +280,10 @@ void sdl_vblank_present(void) {
     psx_selfcheck_flush_load();
     dynres_tick();
     if (!r.netplay || r.skip_pace || psx_netplay_is_resimulating()) return;
-    if (!psx_capture_requested() && present_should_wall_pace()) frame_gate_wait(&s_frame_pacer, g_frame_period_ms);
+    if (!psx_capture_requested() && present_should_wall_pace())
+        frame_pace_wait(g_frame_period_ms);
+    else
+        latency_ring_mark(1);
 }
 
 }  // extern "C"

@@ -133,7 +133,7 @@ bool psx_projection_scale_parse(const char* text, double* out) {
     return true;
 }
 
-DynresState g_dynres = {};
+HostDynresState g_dynres = {};
 
 void dynres_setup(int gl_active, int ceiling) {
     if (g_dynres.trace) std::fclose(g_dynres.trace);

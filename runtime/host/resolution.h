@@ -51,14 +51,14 @@ void dynres_tick(void);
 // The pacer's wait of a frame, in clock ticks, left out of the frame's measured work.
 void dynres_note_pacer_wait(uint64_t ticks);
 // Dynamic resolution's session state.
-struct DynresState {
+struct HostDynresState {
     bool active;             // the controllers may move the scale (ceiling above floor)
     bool gl;                 // set up on the OpenGL renderer
     std::FILE* trace;        // PSX_DYNRES_TRACE, when open
     const char* reason;      // why the controller holds, null for none
     uint64_t pacer_wait_ticks, step_ticks;
 };
-extern DynresState g_dynres;
+extern HostDynresState g_dynres;
 // The label of a resolution value's preset, or null for a line count that is no preset.
 const char* psx_ir_label(int value);
 

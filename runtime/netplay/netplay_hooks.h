@@ -32,7 +32,7 @@ int psx_selfcheck_resim_active(void);
 void psx_selfcheck_flush_load(void);
 // This player's controller port (0-based) in a netplay session, -1 outside one.
 int psx_netplay_local_port(void);
-// 1 when this seat's console port is driven by its second local input player (the rumble source).
+// The console pad port that this seat's local input drives in the running session; 0 without one.
 int psx_netplay_input_player(void);
 // A local view rectangle inside a w × h display, when the session supplies one (1), else 0.
 int psx_netplay_local_view(int w, int h, int* x, int* y, int* lw, int* lh);

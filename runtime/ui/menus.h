@@ -18,7 +18,7 @@ int psx_runtime_menu_is_open(void);
 int psx_disc_tray_cycle(int disc, int source);
 // Acts on a mod's request for another disc (slot); 1 when the wanted disc is not available.
 int psx_disc_tray_auto_poll(int request, int slot);
-// Opens (1) or closes (0) the save-state menu from a shortcut.
+// Opens the save-state menu when closed and closes it when open; the frame loop's pad shortcut passes 0.
 void savestate_menu_toggle(int mode);
 // The rewind shortcut buttons of the frame.
 void rewind_poll_toggle_buttons(void);

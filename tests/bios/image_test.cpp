@@ -170,6 +170,32 @@ TEST(BiosImage, DispatchTableHasTheShapeItsReadersRelyOn) {
     for (uint32_t key : {0x1FC095F8u, 0x46A0u, 0x4800u, 0x4810u}) EXPECT_NE(row(key), nullptr) << std::hex << key;
 }
 
+// The dispatcher's lookup answers every key, found or not, as the plain search over the table does,
+// also when asked again: every row key and its neighbours, the ends of the key space, in three
+// orders. The table has more rows (with distinct functions) than the lookup keeps answers, so later
+// rounds meet both remembered answers and slots another key took over.
+TEST(BiosImage, TableLookupAnswersAsTheSearchDoesEveryTimeItIsAsked) {
+    std::vector<uint32_t> probes = {0, 4, 0xFFFFFFFCu, 0xFFFFFFFFu, 0x1FFFFFFCu, 0x1FC80000u};
+    std::set<PsxGuestFn> fns;
+    for (uint32_t i = 0; i < dispatch_table_rows; ++i) {
+        const uint32_t k = dispatch_table[i].key;
+        probes.insert(probes.end(), {k, k + 4, k - 4, k + 1});
+        fns.insert(dispatch_table[i].fn);
+    }
+    ASSERT_GT(fns.size(), 2048u) << "too few distinct functions for the comparison to tell rows apart";
+    auto check = [](uint32_t k, const char* round) {
+        const PsxDispatchEntry* want = row(k);
+        ASSERT_EQ(psx_dispatch_table_find(k), want ? want->fn : nullptr) << round << " key 0x" << std::hex << k;
+    };
+    for (const uint32_t k : probes) check(k, "forward");
+    for (auto it = probes.rbegin(); it != probes.rend(); ++it) check(*it, "backward");
+    for (size_t i = 0; i < probes.size(); ++i) {  // each key right after a far one, then again
+        check(probes[i], "interleaved");
+        check(probes[probes.size() - 1 - i], "interleaved");
+        check(probes[i], "repeated");
+    }
+}
+
 // True when the instruction reads register `reg` (r0 never counts).
 bool reads(const RcInsn& i, unsigned reg) {
     if (reg == 0) return false;

@@ -364,4 +364,65 @@ TEST(BiosCardEngine, RequestsOnTheBootedKernel) {
     }
 }
 
+
+// The device service's horizon cache changes no guest-visible result: the pad service and the card
+// engine on the booted kernel (VBlanks, root counters, the controller port, a card file) give the
+// same RAM, result words and cycle count with the cache on (in check mode, every cached horizon
+// compared with a fresh one) and off.
+TEST(DeviceHorizonCache, PadAndCardRunsMatchWithTheCacheOnAndOff) {
+    struct Run {
+        std::vector<uint8_t> ram;
+        uint64_t cycles = 0;
+        uint32_t i_stat = 0;
+        std::vector<uint32_t> results;
+    };
+    struct Row {
+        const char* name;
+        const char* program;
+        bool card;
+        std::vector<uint32_t> phases;
+    };
+    const Row rows[] = {
+        {"pad service", BIOS_PADS_BIN, false, {0, 1, 2}},
+        {"card write then read", BIOS_CARD_REQUESTS_BIN, true, {0, 1}},
+        {"card read time-out", BIOS_CARD_REQUESTS_BIN, false, {0, 2}},
+    };
+    for (const Row& r : rows) {
+        const std::vector<uint8_t> program = read_bytes(r.program);
+        ASSERT_FALSE(program.empty());
+        Run runs[2];
+        for (int cached : {1, 0}) {
+            SCOPED_TRACE(std::string(r.name) + (cached ? ", cache on" : ", cache off"));
+            psx_devices_horizon_cache_set(cached);
+            psx_devices_horizon_check_set(1);
+            const uint64_t hits = psx_horizon_cache_hits, mismatches = psx_horizon_cache_mismatches;
+            TempDir folder;
+            const PsxMemcardSlots slots{nullptr, r.card ? 1 : 0, nullptr, 0};
+            ASSERT_EQ(memcard_init_slots(folder.path().c_str(), &slots), 0);
+            KernelBless bless(true);
+            Booted b;
+            sio_init();
+            sio_connect_pad(0);
+            sio_set_pad_state_slot(0, 0xFFBF);
+            sio_set_pad_connected(1, 0);
+            b.m.load_ram_program(kProgram, program);
+            Run& run = runs[cached];
+            for (uint32_t phase : r.phases) run.results.push_back(b.call(kProgram, {{A0, phase}}));
+            run.cycles = psx_get_cycle_count();
+            run.i_stat = i_stat;
+            run.ram.assign(b.m.ram(), b.m.ram() + 0x200000);
+            EXPECT_EQ(psx_horizon_cache_mismatches, mismatches) << "a device changed without clearing the cache";
+            if (cached) EXPECT_GT(psx_horizon_cache_hits, hits) << "the cache was never used";
+            else EXPECT_EQ(psx_horizon_cache_hits, hits);
+            memcard_init_slots(nullptr, nullptr);
+        }
+        psx_devices_horizon_cache_set(1);
+        psx_devices_horizon_check_set(0);
+        EXPECT_EQ(runs[1].results, runs[0].results) << r.name;
+        EXPECT_EQ(runs[1].cycles, runs[0].cycles) << r.name;
+        EXPECT_EQ(runs[1].i_stat, runs[0].i_stat) << r.name;
+        EXPECT_TRUE(runs[1].ram == runs[0].ram) << r.name;
+    }
+}
+
 }  // namespace

@@ -1093,6 +1093,97 @@ TEST(BiosKernelPad, VblankService) {
     }
 }
 
+// The start of the next card port's operation is cut into pieces from 0x4000; each entered alone
+// (inside the service's frame: s0 and s1 saved at +20 and +24, ra at +28) runs on to the card
+// interrupt action 0x3834 with the record in chain 1 once, or returns when nothing is pending.
+TEST(BiosKernelPad, VblankServicePiecesEnteredAlone) {
+    constexpr uint32_t kUnset = 0xEEEEEEEE, kAction = 0x3834, kFrame = kStack - 32;
+    const std::pair<uint32_t, const char*> pieces[] = {
+        {0x4000, "k_vblank_service_4000"}, {0x4014, "k_vblank_service_4014"}, {0x4028, "k_vblank_service_4028"},
+        {0x4038, "k_vblank_service_4038"}, {0x4044, "k_vblank_service_4044"}, {0x4050, "k_vblank_service_4050"},
+        {0x4060, "k_vblank_service_4060"}};
+    {
+        Machine probe;  // the generated backend active
+        for (const auto& [at, sym] : pieces) {
+            EXPECT_EQ(k(sym), at) << sym;
+            EXPECT_NE(psx_dispatch_table_find(at), nullptr) << sym;
+        }
+    }
+    struct Row {
+        const char* name;
+        uint32_t entry;
+        std::vector<std::pair<int, uint32_t>> regs;
+        uint8_t status1;        // port 1's status byte (bit 0 set: nothing pending)
+        bool record_in_chain;   // the card record already heads chain 1
+        int port;               // the port whose pointers are set, -1 for none
+        bool starts;            // reaches the action (else returns to the service's caller)
+    };
+    const Row rows[] = {
+        {"the whole service turns to port 1, pending", 0x3E6C, {{29, kStack}}, 0x02, false, 1, true},
+        {"the whole service, port 1 idle", 0x3E6C, {{29, kStack}}, 0x01, false, -1, false},
+        {"0x4000: nothing pending", 0x4000, {{2, 1}}, 0x01, false, -1, false},
+        {"0x4000: a pending read on port 1", 0x4000, {{2, 1}}, 0x02, false, 1, true},
+        {"0x4014: port 0's pointers", 0x4014, {{2, 0}, {8, 0}}, 0x01, false, 0, true},
+        {"0x4028: the status and checksum pointers", 0x4028, {{2, 1}, {8, 4}}, 0x01, false, -2, true},
+        {"0x4038: a record already in the chain stays once", 0x4038, {}, 0x01, true, -1, true},
+        {"0x4044: pushed", 0x4044, {}, 0x01, false, -1, true},
+        {"0x4050: the frame popped", 0x4050, {}, 0x01, false, -1, true},
+        {"0x4060: the step and the event-sent word cleared", 0x4060, {{29, kStack}}, 0x01, false, -1, true},
+    };
+    for (const Row& r : rows) {
+        // The whole service saves s0 and s1 itself; a piece finds them in the frame.
+        const bool whole = r.entry == 0x3E6C;
+        std::vector<std::pair<int, uint32_t>> regs = {
+            {29, kFrame}, {16, whole ? 0x5050u : 0xAEE0u}, {17, whole ? 0x5151u : 0x1717u}};
+        regs.insert(regs.end(), r.regs.begin(), r.regs.end());
+        const bool pushed = r.starts && r.entry <= 0x4044;
+        expect_same({r.name, r.entry, regs,
+                     [&](Machine& m) {
+                         kernel_state(m);
+                         m.set_ram_word(kFrame + 20, 0x5050);
+                         m.set_ram_word(kFrame + 24, 0x5151);
+                         m.set_ram_word(kFrame + 28, kReturn);
+                         m.set_ram_word(0xAEE8, 1);  // card polling, for the whole service
+                         m.set_ram_word(0x4C58, 0);
+                         m.set_ram_word(0x4C4C, 0x0001u | uint32_t(r.status1) << 8);
+                         m.set_ram_word(0x4C28, 0x9000);
+                         m.set_ram_word(0x4C2C, 0x9400);
+                         for (uint32_t a : {0x4C30u, 0x4C34u, 0x4C38u, 0x4C3Cu, 0x4C40u, 0x4C48u, 0x4C50u})
+                             m.set_ram_word(a, kUnset);
+                         m.set_ram_word(0xAEB4, 0);
+                         if (r.record_in_chain) m.set_ram_word(kChains + 8, 0xAEB4);
+                     },
+                     [&](const Machine& m) {
+                         EXPECT_EQ(m.cpu.gpr[29], kStack) << r.name;
+                         if (r.entry != 0x4060) {
+                             EXPECT_EQ(m.cpu.gpr[16], 0x5050u) << r.name;
+                             EXPECT_EQ(m.cpu.gpr[17], 0x5151u) << r.name;
+                             EXPECT_EQ(m.cpu.gpr[31], kReturn) << r.name;
+                         }
+                         if (whole) {
+                             EXPECT_EQ(m.ram_word(0x4C58), 1u) << r.name << ": the other port";
+                         }
+                         const uint32_t p = r.port < 0 ? 0 : uint32_t(r.port);
+                         EXPECT_EQ(m.ram_word(0x4C38), r.port >= 0 ? 0x9000 + 0x400 * p : kUnset) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C30), r.port >= 0 ? 0u : kUnset) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C40), r.port >= 0 ? 0u : kUnset) << r.name;
+                         const bool pointers = r.port != -1;
+                         const uint32_t q = r.port == -2 ? 1 : p;
+                         EXPECT_EQ(m.ram_word(0x4C3C), pointers ? 0x4C4C + q : kUnset) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C34), pointers ? 0x4C20 + 4 * q : kUnset) << r.name;
+                         EXPECT_EQ(m.ram_word(kChains + 8), pushed || r.record_in_chain ? 0xAEB4u : 0u) << r.name;
+                         EXPECT_EQ(m.ram_word(0xAEB4), 0u) << r.name << ": the record once";
+                         EXPECT_EQ(m.ram_word(0x4C48), r.starts ? 0u : kUnset) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C50), r.starts ? 0u : kUnset) << r.name;
+                         if (r.starts) {
+                             EXPECT_EQ(m.cpu.gpr[4], 1u) << r.name;
+                             EXPECT_EQ(m.cpu.gpr[2], 0u) << r.name;
+                         }
+                     },
+                     r.starts ? kAction : kReturn});
+    }
+}
+
 TEST(BiosKernelPad, BufferAndFlagEntries) {
     struct Row {
         const char* name;
@@ -1487,6 +1578,80 @@ TEST(BiosCardEngine, BadAnswers) {
                          EXPECT_EQ(m.ram_word(0x4C50), done_after_report ? 1u : 0u) << r.name;
                          EXPECT_EQ(i_mask & 0x80, 0u) << r.name;
                          EXPECT_EQ(m.ram_word(kChains + 8), 0u) << r.name;
+                     }});
+    }
+    memcard_init_slots(nullptr, nullptr);
+}
+
+// The write sequence's cut pieces, each entered alone with the registers its step leaves (a0 =
+// port 1, a1 = its word offset or the flag byte, v1 = 0x1F800000, the dispatcher's frame open):
+// each runs its share and on through the shared tails to the frame's return.
+TEST(BiosCardEngine, WritePiecesEnteredAlone) {
+    const uint32_t aa = 0xA00000AA;
+    constexpr uint32_t kUnset = 0xEEEEEEEE;
+    const std::pair<uint32_t, const char*> pieces[] = {
+        {0x3018, "k_card_write_3018"}, {0x3030, "k_card_write_3030"}, {0x3040, "k_card_write_3040"},
+        {0x304C, "k_card_write_304C"}, {0x3058, "k_card_write_3058"}, {0x3060, "k_card_write_3060"},
+        {0x3070, "k_card_write_3070"}, {0x3078, "k_card_write_3078"}, {0x3130, "k_card_write_3130"}};
+    {
+        Machine probe;  // the generated backend active
+        for (const auto& [at, sym] : pieces) {
+            EXPECT_EQ(k(sym), at) << sym;
+            EXPECT_NE(psx_dispatch_table_find(at), nullptr) << sym;
+        }
+    }
+    struct Row {
+        const char* name;
+        uint32_t entry;
+        std::vector<std::pair<int, uint32_t>> regs;  // over a0 = 1, a1 = 4, v1 = 0x1F800000
+        uint32_t skip_flag_checks;
+        int32_t v0;
+        std::vector<uint32_t> sent;  // bytes written to the SIO data register
+        uint32_t control;            // the last SIO control write, 0 for none
+        Log log;
+        uint32_t flags, checksum1;  // the write flag bytes' word and checksum[1] afterwards
+    };
+    const Row rows[] = {
+        {"step 2 from its first word", 0x3014, {{2, 0x123}}, 0, 0, {0x57}, 0x10, {}, kUnset, kUnset},
+        {"step 2's acknowledge", 0x3030, {{2, 0x1013}}, 0, 0, {}, 0x1013, {}, kUnset, kUnset},
+        {"v0 = 0 and the return", 0x3040, {{2, 0x77}}, 0, 0, {}, 0, {}, kUnset, kUnset},
+        {"step 3 from the flag read (an empty port answers 0xFF), checks skipped", 0x304C, {{2, 0x1F800000}}, 1,
+         0, {0x00}, 0x10, {}, 0xEEEEFFEE, kUnset},
+        {"step 3 after the control read: a new card", 0x3058, {{2, 0x1003}, {5, 0x08}}, 0, -1, {}, 0x1013,
+         {{aa, 0}, {kCardClass, 0x2000}}, 0xEEEE08EE, kUnset},
+        {"step 3's flag address: an error flag kept", 0x3070, {{5, 0x04}}, 0, 0, {}, 0, {}, 0xEEEE04EE, kUnset},
+        {"step 3's store, checks skipped", 0x3078, {{2, 0xAE98}, {5, 0x08}}, 1, 0, {}, 0, {}, 0xEEEE08EE, kUnset},
+        {"step 5 after its send: 0x5D", 0x3130, {{8, 0x5D}, {11, 0x01}}, 0, 0, {}, 0x10, {}, kUnset, 0x01},
+        {"step 5 after its send: another answer", 0x3130, {{8, 0x5C}, {11, 0x01}}, 0, -1, {}, 0x10, {}, kUnset,
+         kUnset},
+    };
+    for (const Row& r : rows) {
+        std::vector<std::pair<int, uint32_t>> regs = {{4, 1}, {5, 4}, {3, 0x1F800000}, {29, kStack - 24}};
+        regs.insert(regs.end(), r.regs.begin(), r.regs.end());
+        expect_same({r.name, r.entry, regs,
+                     [&](Machine& m) {
+                         card_state(m, false);
+                         m.set_ram_word(kStack - 4, kReturn);  // the dispatcher's frame: ra at +20
+                         m.set_ram_word(0x4C58, 1);
+                         m.set_ram_word(0x4C44, r.skip_flag_checks);
+                         m.set_ram_word(0x4C24, kUnset);
+                         m.set_ram_word(0xAE98, kUnset);
+                         m.set_ram_word(0x4C50, 0);
+                         i_stat = 0x81;
+                     },
+                     [&](const Machine& m) {
+                         EXPECT_EQ(int32_t(m.cpu.gpr[2]), r.v0) << r.name;
+                         EXPECT_EQ(m.cpu.gpr[29], kStack) << r.name << ": the frame popped";
+                         std::vector<uint32_t> sent;
+                         for (const auto& a : m.accesses('w', 0x1F801040, 0x1F801041)) sent.push_back(a.value);
+                         EXPECT_EQ(sent, r.sent) << r.name;
+                         const auto control = sio_control_writes(m);
+                         EXPECT_EQ(control.empty() ? 0u : control.back(), r.control) << r.name;
+                         EXPECT_EQ(i_stat & 0x80, r.control ? 0u : 0x80u) << r.name << ": interrupt 7 acknowledged";
+                         EXPECT_EQ(reports_of(m), r.log) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C50), r.log.empty() ? 0u : 1u) << r.name << ": event sent";
+                         EXPECT_EQ(m.ram_word(0xAE98), r.flags) << r.name;
+                         EXPECT_EQ(m.ram_word(0x4C24), r.checksum1) << r.name;
                      }});
     }
     memcard_init_slots(nullptr, nullptr);

@@ -30,7 +30,10 @@ struct Intro {
     size_t frame_start = 0;  // log index of the current frame's clear
     uint32_t colour_b = 0, colour_c = 0;  // the colours the current frame draws with
 
-    Intro() {
+    // sr: the status register the program starts with (its interrupt enable decides what the
+    // first system call returns).
+    explicit Intro(uint32_t sr = 0) {
+        m.cpu.cop0[PSX_COP0_SR] = sr;
         std::memcpy(m.ram() + 0x500, m.rom() + 0x1E4D4, 0x46A0);
         std::memcpy(m.ram() + 0x30000, m.rom() + 0xA500, 0x13D44);
         std::memcpy(m.ram() + 0x200, m.ram() + 0x464C, 0x300);
@@ -193,6 +196,54 @@ TEST(BiosShellIntro, ReturnsFourSecondsAfterTheBootFile) {
     EXPECT_EQ(in.m.accesses('w', 0x1F801114, 0x1F801116).back().value,
               in.m.accesses('r', 0x1F801114, 0x1F801116).front().value)
         << "counter 1's mode restored";
+}
+
+// The exit's timing and its closing system call: a boot file found in the first second arms the
+// exit at once, but the countdown starts only in the first iteration that begins spinning
+// (f = R + 1), so the program returns 4R iterations after that; the second system call (interrupts
+// back on) is made only when the first one returned 0, that is when interrupts were off at entry.
+TEST(BiosShellIntro, ExitTimingAndTheClosingSystemCall) {
+    const struct {
+        const char* name;
+        int found_after;
+        uint32_t sr;
+        int frames;
+        uint32_t sr_after;  // interrupt enable and bit 10 at the return
+    } cases[] = {
+        {"found while spinning, interrupts off", 60, 0, 4 * 50 + 1, 0x401},
+        {"found in the first second, interrupts off", 10, 0, 50 - 10 + 4 * 50, 0x401},
+        {"found while spinning, interrupts on", 60, 1, 4 * 50 + 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Intro in(c.sr);
+        for (int f = 0; f < c.found_after; ++f) ASSERT_TRUE(in.frame());
+        in.put(kCdState, 14);
+        int frames = 0;
+        while (in.frame()) {
+            ++frames;
+            if (frames == 1) {
+                EXPECT_EQ(in.word(kExitArmed), 1u);
+            }
+            ASSERT_LT(frames, 1000);
+        }
+        EXPECT_EQ(frames, c.frames);
+        EXPECT_EQ(in.m.cpu.next_pc, bios_test::kReturn);
+        EXPECT_EQ(in.m.cpu.gpr[2], 0u);
+        EXPECT_EQ(in.m.cpu.cop0[PSX_COP0_SR] & 0x401, c.sr_after);
+    }
+}
+
+// A driver in state 15 counts as found but stuck: the report is marked done once, the exit never
+// arms and the intro goes on.
+TEST(BiosShellIntro, StuckDriverNeverArmsTheExit) {
+    Intro in;
+    for (int f = 0; f < 60; ++f) ASSERT_TRUE(in.frame());
+    in.put(kCdState, 15);
+    for (int f = 0; f < 300; ++f) ASSERT_TRUE(in.frame()) << f;
+    EXPECT_EQ(in.word(0x80044DA4), 1u) << "report done";
+    EXPECT_EQ(in.word(kExitArmed), 0u);
+    EXPECT_EQ(in.word(kExitFrames), 0u);
 }
 
 }  // namespace

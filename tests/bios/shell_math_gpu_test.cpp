@@ -7,8 +7,11 @@
 #include <cstring>
 #include <vector>
 
+#include <unistd.h>
+
 #include "runtime/core/interrupts.h"
 #include "tests/bios/bios_fixture.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -164,6 +167,26 @@ TEST(BiosShellMath, Division) {
     for (const auto& c : cases)
         expect_same({"division", symbol("sh_div"), {{4, uint32_t(c.a)}, {5, uint32_t(c.b)}}, nullptr,
                      [c](const Machine& m) { EXPECT_EQ(int32_t(m.cpu.gpr[2]), c.want) << c.a << " / " << c.b; }});
+}
+
+// A zero divisor, with a dividend whose high word is below it or not, reaches the compiler's
+// division check after the hardware divide: break 7 at its fixed place (0x1C00 in the 20-bit code
+// field the stop reports), a fatal stop.
+TEST(BiosShellMath, DivisionByZeroStopsAtTheBreak) {
+    EXPECT_EQ(symbol("sh_div") + 0x3C, 0x8003265Cu);
+    TempDir dir{"vessik-shell-div"};
+    for (const int32_t a : {0, kOne, -5 * kOne}) {
+        EXPECT_EXIT(
+            {
+                if (chdir(dir.path().c_str()) != 0) std::abort();  // the crash report lands there
+                Machine m;
+                std::memcpy(m.ram() + 0x30000, m.rom() + 0xA500, 0x13D44);
+                m.call(symbol("sh_div"), {{4, uint32_t(a)}, {5, 0}});
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(1), "BREAK @ PC=0x8003265C, code=0x01C00")
+            << a;
+    }
 }
 
 TEST(BiosShellMath, ColourBlend) {

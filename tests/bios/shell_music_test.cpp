@@ -9,6 +9,8 @@
 #include <functional>
 #include <vector>
 
+#include <unistd.h>
+
 #include "tests/bios/bios_fixture.h"
 #include "tests/support/test_files.h"
 #include "runtime/core/generated_code.h"
@@ -292,6 +294,103 @@ TEST(BiosShellMusic, TempoByVideoAndRegion) {
             EXPECT_EQ(word(m, kTicks), (pal ? 39062u : 38977u) / tempo);
             EXPECT_EQ(word(m, 0x80043D6C), tempo);
         }});
+    }
+}
+
+// The four step lengths by video standard (GPU status bit 20) and region byte, on images whose
+// region byte is E (0x45) or J (0x4A); a tempo of 0 stops at the division check's break.
+TEST(BiosShellMusic, TempoConstantsAndZeroTempo) {
+    TempDir dir{"vessik-shell-tempo"};
+    std::vector<uint8_t> image = bios_test::built_image();
+    image[0x7FF52] = 0x4A;
+    const std::string japan = dir.write_bytes("japan.bin", image).string();
+    const struct {
+        bool pal;
+        bool europe;
+        uint32_t ticks;  // at tempo 125
+    } cases[] = {{true, true, 39062 / 125}, {false, true, 38977 / 125}, {true, false, 39422 / 125}, {false, false, 314}};
+    for (const auto& c : cases) {
+        Machine m(c.europe ? "" : japan);
+        std::memcpy(m.ram() + 0x30000, m.rom() + 0xA500, 0x13D44);
+        m.answer = [pal = c.pal](uint32_t phys, int, uint32_t& v) {
+            if (phys != 0x1F801814) return false;
+            v = 0x1C000000 | (pal ? 0x00100000u : 0);
+            return true;
+        };
+        ASSERT_TRUE(m.call(symbol("sh_music_tempo"), {{4, 125}}));
+        EXPECT_EQ(word(m, kTicks), c.ticks) << c.pal << c.europe;
+    }
+    for (const bool pal : {true, false}) {
+        EXPECT_EXIT(
+            {
+                if (chdir(dir.path().c_str()) != 0) std::abort();  // the crash report lands there
+                Machine m;
+                std::memcpy(m.ram() + 0x30000, m.rom() + 0xA500, 0x13D44);
+                m.answer = [pal](uint32_t phys, int, uint32_t& v) {
+                    if (phys != 0x1F801814) return false;
+                    v = pal ? 0x00100000u : 0;
+                    return true;
+                };
+                m.call(symbol("sh_music_tempo"), {{4, 0}});
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(1), "BREAK @ PC=0x80032B00, code=0x01C00")
+            << pal;
+    }
+}
+
+// The clock poll on a loaded module whose steps stay inside a row (speed 200): a step runs only
+// once the 16-bit difference deadline - counter 1 is 0 or below, the next deadline counts from the
+// last one, row 60 becomes 59 except at order position 0, and the copies follow.
+TEST(BiosShellMusic, ClockPollDeadlineAndRowSixty) {
+    constexpr uint32_t kDeadline = 0x80044E86, kCopies = 0x80043D30;
+    const struct {
+        const char* name;
+        uint16_t counter, deadline;
+        uint32_t order, row;
+        bool steps;
+        uint32_t row_after;
+    } cases[] = {
+        {"one tick early", 0x1000, 0x1001, 1, 7, false, 7},
+        {"due", 0x1000, 0x1000, 1, 7, true, 7},
+        {"late", 0x1234, 0x1000, 1, 7, true, 7},
+        {"the deadline wrapped past the counter", 0xFFF0, 0x0010, 1, 7, false, 7},
+        {"the counter wrapped past the deadline", 0x0010, 0xFFF0, 1, 7, true, 7},
+        {"row 60 held at 59", 0x1000, 0x1000, 2, 60, true, 59},
+        {"row 60 at order 0 stays", 0x1000, 0x1000, 0, 60, true, 60},
+        {"row 61 stays", 0x1000, 0x1000, 2, 61, true, 61},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Machine m;
+        std::memcpy(m.ram() + 0x30000, m.rom() + 0xA500, 0x13D44);
+        m.cpu.gpr[29] = 0x801FFF00;
+        loaded(m, Module());
+        m.set_ram_word(kSpeed, 200);
+        m.set_ram_word(kTick, 0);
+        m.set_ram_word(kTicks, 311);
+        m.set_ram_word(kOrder, c.order);
+        m.set_ram_word(kPattern, c.order % 3);
+        m.set_ram_word(kRow, c.row);
+        for (uint32_t i = 0; i < 3; ++i) m.set_ram_word(kCopies + 4 * i, 0xEEEE);
+        put_half(m, kDeadline, c.deadline);
+        m.answer = [counter = c.counter](uint32_t phys, int, uint32_t& v) {
+            if (phys != 0x1F801110) return false;
+            v = counter;
+            return true;
+        };
+        m.cpu.gpr[29] = 0x801FFF00;
+        ASSERT_TRUE(m.call(symbol("sh_music_poll")));
+        EXPECT_EQ(word(m, kTick), c.steps ? 1u : 0u);
+        EXPECT_EQ(half(m, kDeadline), uint16_t(c.deadline + (c.steps ? 311 : 0)));
+        EXPECT_EQ(word(m, kRow), c.row_after);
+        if (c.steps) {
+            EXPECT_EQ(word(m, kCopies), c.order % 3);
+            EXPECT_EQ(word(m, kCopies + 4), c.order);
+            EXPECT_EQ(word(m, kCopies + 8), c.row_after);
+        } else {
+            EXPECT_EQ(word(m, kCopies + 8), 0xEEEEu) << "no step, no copies";
+        }
     }
 }
 

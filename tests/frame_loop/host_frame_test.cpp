@@ -4,6 +4,8 @@
 // transition record.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -21,6 +23,8 @@
 #include "runtime/host/frame_gate.h"
 #include "runtime/host/host_frame.h"
 #include "runtime/host/present_cadence.h"
+#include "runtime/netplay/netplay_hooks.h"
+#include "runtime/state/rewind.h"
 
 namespace {
 
@@ -33,6 +37,10 @@ void record_wait(FramePacer*, double ms) {
     g_waits.push_back(ms);
     g_steps.push_back("wait");
     if (g_pad_during_wait >= 0) sio_set_pad_state_slot(0, uint16_t(g_pad_during_wait));
+    // Let the performance counter move, so that the wait has a duration to account for.
+    const uint64_t t0 = SDL_GetPerformanceCounter();
+    while (SDL_GetPerformanceCounter() == t0) {
+    }
 }
 void hook() {
     ++g_hook_calls;
@@ -71,12 +79,12 @@ TEST_F(HostFrame, BodyStepsInOrder) {
     };
     const Case cases[] = {
         {0,
-         {"capture", "debug_server", "diagnostics", "local_mouse", "disc_tray", "pad_claims", "host_events", "pads",
+         {"capture", "debug_server", "local_mouse", "diagnostics", "disc_tray", "pad_claims", "host_events", "pads",
           "turbo_fmv", "audio_gate", "mod_hooks", "hook", "projection", "pace", "wait", "low_latency_input", "present"},
          0},
         // Headless runs never wait and never present.
         {1,
-         {"capture", "debug_server", "diagnostics", "local_mouse", "disc_tray", "pad_claims", "pads", "turbo_fmv",
+         {"capture", "debug_server", "local_mouse", "diagnostics", "disc_tray", "pad_claims", "pads", "turbo_fmv",
           "audio_gate", "mod_hooks", "hook", "projection"},
          1},
     };
@@ -148,6 +156,40 @@ TEST_F(HostFrame, PresentedFrameWaitsTheFramePeriod) {
     EXPECT_NEAR(1000.0 / 59.94, 16.683, 0.001);
 }
 
+// Every pacer wait of the callback counts in the frame report's wait total and, with performance
+// diagnostics on, in their pacer counter: the body's own wait, a fast-forward wait, and the outer
+// callback's wait of a netplay frame.
+TEST_F(HostFrame, PacerWaitsAreAccounted) {
+    struct Case {
+        const char* name;
+        int fast_forward;  // the body's frame presented under fast-forward at 1x
+        int netplay;       // the outer callback waits instead of the body
+    };
+    const Case cases[] = {{"body", 0, 0}, {"fast-forward", 1, 0}, {"netplay", 0, 1}};
+    for (const Case& c : cases) {
+        SetUp();
+        g_headless = 0;
+        g_runtime_perf.enabled = 1;
+        const uint64_t report0 = g_frame_report_wait_ticks, pacer0 = g_runtime_perf.pacer;
+        if (c.netplay) {
+            g_psx_netplay_session_active = 1;
+            sdl_vblank_present();
+            g_psx_netplay_session_active = 0;
+        } else if (c.fast_forward) {
+            setenv("PSX_FAST_FORWARD_SPEED", "1", 1);
+            EXPECT_EQ(frame_skip_and_pace(0, 0, 1), kFramePresent);
+            unsetenv("PSX_FAST_FORWARD_SPEED");
+        } else {
+            VblankPresentResult r{};
+            sdl_vblank_present_body(&r);
+        }
+        ASSERT_EQ(g_waits.size(), 1u) << c.name;
+        EXPECT_GT(g_frame_report_wait_ticks, report0) << c.name;
+        EXPECT_GT(g_runtime_perf.pacer, pacer0) << c.name;
+        g_runtime_perf.enabled = 0;
+    }
+}
+
 // With low-latency input the pads are read again after the pacer wait, so a press made during the
 // wait reaches the port before the present; without it the port keeps what the wait left.
 TEST_F(HostFrame, PadsAreReadAgainAfterThePacerWait) {
@@ -168,9 +210,13 @@ TEST_F(HostFrame, PadsAreReadAgainAfterThePacerWait) {
 }
 
 // A pad shortcut bound to one host button claims it; after the shortcut is disallowed the button
-// stays claimed while held and is released with it. Bindings naming several buttons claim nothing.
+// stays claimed while held and is released with it. Bindings naming several buttons claim nothing,
+// nor does the rewind binding while rewind is off.
 TEST_F(HostFrame, PadShortcutClaimsLatchWhileHeld) {
-    const int32_t saved_ff = g_hotkey_pad_fast_forward, saved_menu = g_hotkey_pad_save_state_menu;
+    const int32_t saved_ff = g_hotkey_pad_fast_forward, saved_menu = g_hotkey_pad_save_state_menu,
+                  saved_rewind = g_hotkey_pad_rewind;
+    ASSERT_EQ(psx_rewind_enabled(), 0);
+    g_hotkey_pad_rewind = 1000 + (1 << 2);  // one button, but rewind is off
     const uint32_t saved_allowed = g_direct_shortcut_allowed;
     g_p1_claim_latched = 0;
     g_hotkey_pad_fast_forward = 1000 + (1 << 9);       // one button: claimable
@@ -184,6 +230,7 @@ TEST_F(HostFrame, PadShortcutClaimsLatchWhileHeld) {
         {0b0000, 1u << 9, 1u << 9},       // disallowed while held: still claimed
         {0b0000, 0, 0},                   // released: free
         {0b0000, 1u << 9, 0},             // pressed again while disallowed: not claimed
+        {0b0001, 1u << 2, 0},             // the rewind shortcut allowed while rewind is off
     };
     for (const Step& st : steps) {
         g_direct_shortcut_allowed = st.allowed;
@@ -192,6 +239,7 @@ TEST_F(HostFrame, PadShortcutClaimsLatchWhileHeld) {
     }
     g_hotkey_pad_fast_forward = saved_ff;
     g_hotkey_pad_save_state_menu = saved_menu;
+    g_hotkey_pad_rewind = saved_rewind;
     g_direct_shortcut_allowed = saved_allowed;
     g_p1_claim_latched = 0;
     g_p1_claimed_buttons = 0;

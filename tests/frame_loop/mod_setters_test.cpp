@@ -10,6 +10,7 @@
 #include "runtime/host/mod_setters.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/rumble.h"
+#include "runtime/netplay/netplay_hooks.h"
 #include "libs/input/effects.h"
 #include "runtime/host/session.h"
 
@@ -119,29 +120,35 @@ TEST(ModSetters, FrameHookRegisteredOnce) {
 }
 
 // A mod's rumble request drives the port's rumble source for 8 frames: the large motor's strength
-// clamps at 255, the small motor is on or off; a port above 1 is refused and changes nothing.
+// clamps at 255, the small motor is on or off; a port above 1 is refused and changes nothing;
+// during netplay a request for a port that is not this seat's is accepted and does nothing.
 TEST(ModSetters, HostRumbleRequests) {
     struct Case {
         uint32_t port, small, large;
+        int netplay;
+        uint32_t frame;
         int answer;
         uint16_t low, high;
     };
     const Case cases[] = {
-        {0, 1, 300, 1, 65535, 0xFFFF},
-        {1, 0, 100, 1, 100 * 257, 0},
-        {2, 1, 255, 0, 0, 0},
+        {0, 1, 300, 0, 1000, 1, 65535, 0xFFFF},
+        {1, 0, 100, 0, 1000, 1, 100 * 257, 0},
+        {2, 1, 255, 0, 1000, 0, 0, 0},
+        {0, 1, 200, 1, 2000, 1, 0, 0},
     };
     for (const Case& c : cases) {
-        g_rumble_vblank = 1000;
+        g_rumble_vblank = c.frame;
+        g_psx_netplay_session_active = c.netplay;
         EXPECT_EQ(psx_mod_set_host_rumble(c.port, c.small, c.large), c.answer) << "port " << c.port;
+        g_psx_netplay_session_active = 0;
         HvinHaptics* h = controller_haptics();
         ASSERT_NE(h, nullptr);
         if (c.port > 1) continue;
         uint16_t low = 1, high = 1;
-        hvin_haptics_values(h, c.port, 1000, 0, &low, &high);
-        EXPECT_EQ(low, c.low) << "port " << c.port;
-        EXPECT_EQ(high, c.high) << "port " << c.port;
-        hvin_haptics_values(h, c.port, 1008, 0, &low, &high);
+        hvin_haptics_values(h, c.port, c.frame, 0, &low, &high);
+        EXPECT_EQ(low, c.low) << "port " << c.port << " netplay " << c.netplay;
+        EXPECT_EQ(high, c.high) << "port " << c.port << " netplay " << c.netplay;
+        hvin_haptics_values(h, c.port, c.frame + 8, 0, &low, &high);
         EXPECT_EQ(low, 0) << "a request ends after 8 frames";
         EXPECT_EQ(high, 0);
     }

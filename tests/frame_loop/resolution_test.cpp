@@ -1,5 +1,8 @@
-// The render-scale rule and the field-of-view scale parser.
+// The render-scale rule, the field-of-view scale parser and dynamic resolution's set-up.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
 
 #include "runtime/config/config_values.h"
 #include "runtime/host/present_cadence.h"
@@ -75,4 +78,48 @@ TEST(Resolution, ProjectionScaleParse) {
     double v = 0;
     ASSERT_TRUE(psx_projection_scale_parse("1.25 ", &v));
     EXPECT_DOUBLE_EQ(v, 1.25);
+}
+
+// Dynamic-resolution set-up starts the session state from zero and stops early: without OpenGL
+// silently; with OpenGL but a ceiling of 1x it says why only when dynamic resolution was asked for
+// (PSX_DYNRES, when set, over the configured switch). The state stays inactive, so the pacer's
+// waits are not collected for a controller that does not run.
+TEST(Resolution, DynamicResolutionSetupStopsEarly) {
+    struct Case {
+        const char* label;
+        int gl, ceiling, configured;
+        const char* env;  // PSX_DYNRES, null for unset
+        bool says_why;
+    };
+    const Case cases[] = {
+        {"no OpenGL", 0, 1, 1, "1", false},
+        {"1x, asked in the settings", 1, 1, 1, nullptr, true},
+        {"1x, not asked", 1, 1, 0, nullptr, false},
+        {"1x, asked by the environment", 1, 1, 0, "1", true},
+        {"1x, the environment turns it off", 1, 1, 1, "0", false},
+        {"1x, an empty switch is off", 1, 0, 1, "", false},
+    };
+    const int saved = g_video_dynres;
+    for (const Case& c : cases) {
+        g_dynres.active = true;
+        g_dynres.pacer_wait_ticks = 7;
+        g_video_dynres = c.configured;
+        if (c.env)
+            setenv("PSX_DYNRES", c.env, 1);
+        else
+            unsetenv("PSX_DYNRES");
+        testing::internal::CaptureStdout();
+        dynres_setup(c.gl, c.ceiling);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(out.find("vessik: dynamic resolution off: the internal scale is fixed here (1x, the "
+                           "high-resolution window, or dual raster)\n") != std::string::npos,
+                  c.says_why)
+            << c.label;
+        EXPECT_FALSE(g_dynres.active) << c.label;
+        EXPECT_EQ(g_dynres.pacer_wait_ticks, 0u) << c.label;
+        dynres_note_pacer_wait(100);
+        EXPECT_EQ(g_dynres.pacer_wait_ticks, 0u) << c.label;
+    }
+    unsetenv("PSX_DYNRES");
+    g_video_dynres = saved;
 }

@@ -1,6 +1,7 @@
 // Controllers on the host side: input.ini (the default file and the parse rules), stick
 // conversion, SDL2 virtual gamepads opened and followed across hot-plugging, the port profile of a
-// wheel, DualShock rumble and JogCon force feedback, and the offline input step.
+// wheel, DualShock rumble and JogCon force feedback, the offline input step, and the frame loop's
+// recovery of a pad that went away.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -17,6 +18,8 @@
 
 #include "runtime/devices/sio.h"
 #include "runtime/devices/sio_internal.h"
+#include "runtime/host/command_line.h"
+#include "runtime/host/host_frame.h"
 #include "runtime/host/input_devices.h"
 #include "runtime/host/offline_input.h"
 #include "runtime/host/pad_capture.h"
@@ -334,6 +337,35 @@ TEST_F(VirtualPads, StickReadsAndPadKinds) {
     unsetenv("PSX_DEV_INPUT");
     pad_capture_reset_for_tests();
     g_players[0] = mine;
+}
+
+// A pad that went away without its removal event reaching the window's events is found by the
+// frame loop: reported once, closed and the devices rebuilt; the next frame says nothing more.
+TEST_F(VirtualPads, FrameLoopRecoversADetachedPadOnce) {
+    set_player_device(g_players[0], "auto", 1);
+    attach("Test Pad", 0x045E, 0x02EA, 0);
+    refresh();
+    ASSERT_NE(g_players[0].gamepad, nullptr);
+    const int instance = g_players[0].instance;
+    SDL_JoystickDetachVirtual(0);
+    SDL_GameControllerUpdate();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    g_headless = 0;
+    std::vector<std::string> errs;
+    for (int frame = 0; frame < 2; ++frame) {
+        testing::internal::CaptureStderr();
+        testing::internal::CaptureStdout();
+        VblankPresentResult r{};
+        sdl_vblank_present_body(&r);
+        testing::internal::GetCapturedStdout();
+        errs.push_back(testing::internal::GetCapturedStderr());
+    }
+    const std::string line =
+        "vessik input: detached controller slot=1 instance=" + std::to_string(instance) + "; recovering\n";
+    EXPECT_NE(errs[0].find(line), std::string::npos) << errs[0];
+    EXPECT_EQ(errs[1].find("detached controller"), std::string::npos) << errs[1];
+    EXPECT_EQ(g_players[0].gamepad, nullptr);
+    EXPECT_EQ(g_players[0].device, 2);
 }
 
 TEST_F(VirtualPads, FallbackClassVendorIsTakenOnlyWhenAlone) {

@@ -97,6 +97,7 @@ void sio_tick(int cycles) { rec("sio_tick", 0, uint32_t(cycles)); }
 void sio_advance(uint32_t) {}
 uint32_t sio_cycles_to_irq(uint32_t) { return fake::sio_irq; }
 uint32_t sio_get_seq(void) { return fake::sio_seq; }
+int sio_status_read_keeps_horizon(void) { return 1; }
 int sio_card_protocol_active(void) { return fake::sio_card_active; }
 void sio_card_handoff_on_imask(uint32_t old_mask, uint32_t new_mask) { rec("sio_card_handoff_on_imask", old_mask, new_mask); }
 
