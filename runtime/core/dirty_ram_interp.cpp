@@ -595,9 +595,11 @@ __attribute__((always_inline)) inline void icache_fetch(CPUState* c, uint32_t pc
     }
 }
 
+// A load served straight from RAM: aligned, in RAM, and nothing that watches loads on the bus
+// (lockstep, data-shard recording, the debug server's RAM read watch).
 inline bool ram_fast_path(uint32_t addr, uint32_t align_mask) {
     return addr < 0xC0000000u && !(addr & 0x1F800000) && !(addr & align_mask) && !g_ls_mode &&
-           !g_ls_replay_active && !g_ds_recording;
+           !g_ls_replay_active && !g_ds_recording && !g_ram_read_watch_active;
 }
 
 __attribute__((always_inline)) inline uint32_t load_word(CPUState* c, uint32_t addr, uint32_t rt, uint32_t rs, uint32_t& cyc) {
@@ -868,10 +870,10 @@ __attribute__((always_inline)) inline void exec_alu(CPUState* c, uint32_t pc, co
 // since nothing between two of its instructions reads them. The run stops before a word that is no
 // short-path ALU operation, at `end`, at the instruction guard (`budget` instructions) and before an
 // instruction cache miss, which the caller's own path then takes. Returns the count run.
-// The loop proper, apart from the run loop so that its few values stay in registers; `stop` is the
-// first PC it must not run.
+// The loop proper, one copy with the instruction cache's tag test and one without; `stop` is the
+// first PC it must not run. (Kept inline: a call per run costs more than it saves.)
 template <bool kIcacheOn>
-[[gnu::noinline]] uint32_t alu_run_loop(CPUState* c, uint32_t pc, uint32_t stop, const uint8_t* page_words,
+__attribute__((always_inline)) inline uint32_t alu_run_loop(CPUState* c, uint32_t pc, uint32_t stop, const uint8_t* page_words,
                                         uint32_t* page_bits, uint32_t& charged) {
     uint32_t* r = c->gpr;
     uint8_t* lat = c->load_latency_left;
@@ -1015,7 +1017,10 @@ __attribute__((always_inline)) inline bool exec_branch_short(CPUState* c, uint32
     if (ds_in_stretch) {
         std::memcpy(&ds_word, page_words + (ds_pc & 0xFFF), 4);
     } else {
-        ds_word = fetch_word(c, ds_pc);
+        // A delay slot beyond RAM is read through the bus, which the full path then does once.
+        const uint32_t off = ram_offset_of(ds_pc);
+        if ((ds_pc & 0x1F800000) || off + 4 > g_psx_ram_size) return false;
+        std::memcpy(&ds_word, g_psx_ram + off, 4);
     }
     const DecodedWord ds = decoded(ds_pc, ds_word);
     if (!(ds.flags & kDecShortPath) || (!ds_in_stretch && !alu_path_allowed(ds_pc))) return false;

@@ -956,6 +956,97 @@ TEST(BiosKernelPad, PortExchange) {
     }
 }
 
+// The exchange is cut at fixed entries from 0x3C00 on. Each is entered alone: on a live exchange
+// that the set-up ran natively up to that entry (a digital pad on the port), or, for the time-out
+// tests and the failure exit, inside a crafted frame (s0-s7, fp saved, ra at +60).
+TEST(BiosKernelPad, PortExchangePiecesEnteredAlone) {
+    constexpr uint32_t kFrame = kStack - 64;
+    const uint32_t pieces[] = {0x3C00, 0x3C08, 0x3C10, 0x3C18, 0x3C28, 0x3C30, 0x3C38, 0x3C40,
+                               0x3C48, 0x3C4C, 0x3C60, 0x3C70, 0x3D9C, 0x3DD8, 0x3DE8, 0x3E4C};
+    {
+        Machine probe;  // the generated backend active
+        for (uint32_t at : pieces) {
+            char sym[32];
+            std::snprintf(sym, sizeof sym, "k_pad_exchange_%04X", at);
+            EXPECT_EQ(k(sym), at) << sym;
+            EXPECT_NE(psx_dispatch_table_find(at), nullptr) << sym;
+        }
+    }
+    auto port_state = [](Machine& m, int port, uint32_t raw) {
+        kernel_state(m);
+        sio_init();
+        sio_connect_pad(port);
+        sio_set_pad_state_slot(port, 0xFEFF);
+        m.set_ram_word(0xAEE0, 0x9000);
+        m.set_ram_word(0xAEE4, 0x9100);
+        m.set_ram_word(0xAEF0, raw);
+        std::memset(m.ram() + 0x9000, 0xEE, 0x200);
+    };
+    // On a live exchange: the reply arrives whole and the routine returns as from its start.
+    struct Live {
+        uint32_t entry;
+        int port;
+        uint32_t raw;
+    };
+    const Live live[] = {{0x3C00, 0, 0}, {0x3C08, 0, 0}, {0x3C10, 0, 0}, {0x3C18, 0, 0}, {0x3C40, 1, 0},
+                         {0x3C48, 0, 0}, {0x3C4C, 0, 0}, {0x3C60, 0, 1}, {0x3C70, 1, 0}, {0x3DE8, 0, 0}};
+    for (const Live& l : live) {
+        char name[48];
+        std::snprintf(name, sizeof name, "live exchange from 0x%04X, port %d", l.entry, l.port);
+        expect_same({name, l.entry, {{4, uint32_t(l.port)}, {29, kStack}, {30, 0x3030}, {23, 0x2323}},
+                     [&](Machine& m) {
+                         port_state(m, l.port, l.raw);
+                         ASSERT_TRUE(m.run(k("k_pad_exchange"), l.entry)) << name << ": the exchange up to the piece";
+                     },
+                     [&](const Machine& m) {
+                         const uint32_t buf = l.port ? 0x9100 : 0x9000;
+                         const uint8_t want[] = {0x00, 0x41, 0xFF, 0xFE};
+                         for (size_t i = 0; i < 4; ++i) EXPECT_EQ(m.ram()[buf + i], want[i]) << name << " byte " << i;
+                         EXPECT_EQ(m.cpu.gpr[29], kStack) << name;
+                         EXPECT_EQ(m.cpu.gpr[30], 0x3030u) << name;
+                         EXPECT_EQ(m.cpu.gpr[23], 0x2323u) << name;
+                         EXPECT_EQ(sio_peek_ctrl(), 0u) << name;
+                     }});
+    }
+    // Inside a crafted frame: each ends in the failure exit, which restores the registers and
+    // releases the port; a poll count left in v0 is used up first.
+    struct Fail {
+        const char* name;
+        uint32_t entry;
+        std::vector<std::pair<int, uint32_t>> regs;
+        size_t istat_reads;
+    };
+    const Fail fails[] = {
+        {"0x3C30: a third byte other than 0x5A", 0x3C30, {{3, 0x41}}, 0},
+        {"0x3C38: no acknowledge before the first pair", 0x3C38, {{16, 1}, {18, 0x9100}}, 82},
+        {"0x3C4C: the last two polls of a pair's wait", 0x3C4C, {{2, 3}, {3, 0}, {23, 0xBF800000}}, 2},
+        {"0x3D9C: the first wait's polls used up", 0x3D9C, {{2, 0}}, 0},
+        {"0x3DD8: the second wait's polls used up", 0x3DD8, {{2, 0}}, 0},
+        {"0x3DE8: a pair's polls used up", 0x3DE8, {{2, 0}}, 0},
+        {"0x3E4C: the mid-pair failure", 0x3E4C, {}, 0},
+    };
+    for (const Fail& f : fails) {
+        std::vector<std::pair<int, uint32_t>> regs = {{29, kFrame}, {22, 1}, {30, 0x1F800000}};
+        regs.insert(regs.end(), f.regs.begin(), f.regs.end());
+        expect_same({f.name, f.entry, regs,
+                     [&](Machine& m) {
+                         port_state(m, 1, 0);
+                         for (int i = 0; i < 8; ++i) m.set_ram_word(kFrame + 24 + 4 * uint32_t(i), 0x5000 + uint32_t(i));
+                         m.set_ram_word(kFrame + 56, 0x3030);
+                         m.set_ram_word(kFrame + 60, kReturn);
+                         m.set_ram_word(0x9100, 0x11223300);
+                     },
+                     [&](const Machine& m) {
+                         EXPECT_EQ(m.cpu.gpr[29], kStack) << f.name;
+                         for (int i = 0; i < 8; ++i) EXPECT_EQ(m.cpu.gpr[16 + i], 0x5000u + uint32_t(i)) << f.name << " s" << i;
+                         EXPECT_EQ(m.cpu.gpr[30], 0x3030u) << f.name;
+                         EXPECT_EQ(m.ram_word(0x9100), 0x112233FFu) << f.name << ": port 1 marked failed";
+                         EXPECT_EQ(m.accesses('r', 0x1F801070, 0x1F801074).size(), f.istat_reads) << f.name;
+                         EXPECT_EQ(sio_control_writes(m), std::vector<uint32_t>{0}) << f.name << ": deselected";
+                     }});
+    }
+}
+
 // The bytes sent in the data phase come from the port's send buffer: as they are with the raw
 // send flag, else 1 for a nonzero byte; nothing but zeros when the buffer's byte 0 is 0.
 TEST(BiosKernelPad, SendModes) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +20,8 @@
 #include "runtime/core/dirty_ram_interp_neighbours.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_icache.h"
+#include "runtime/debug/debug_server.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/interp/mips_asm.h"
 
@@ -307,6 +310,184 @@ TEST_F(InterpTest, StoresIntoTheirOwnCodePageLeaveWhatTheWritersLeave) {
     EXPECT_EQ(left[0].stores, 10u);
     EXPECT_EQ(left[1].stores, 10u);
     EXPECT_EQ(left[0].width_stats, left[1].width_stats);
+}
+
+// Small programs laid across a page end, where the short paths hand over to the full path: an ALU
+// run that crosses into the next page, a branch in a page's last word whose delay slot opens the
+// next page, loads whose delay slot lies across the end, and stores that rewrite code on the next
+// page (a delay slot, ahead of a jump there, and an ALU delay slot into a load). Each runs with the
+// short paths on and off, with the instruction cache model on and off; everything the guest can
+// see, its time and the interpreter's records must agree exactly.
+struct PageEndCase {
+    const char* name;
+    uint32_t start;              // first word of `code`
+    std::vector<uint32_t> code;
+    Values in;                   // as in the instruction cases
+    Values out;                  // checked on the short-path run
+};
+
+constexpr uint32_t kPageEnd = kCode + 0x1000;
+
+std::vector<PageEndCase> page_end_cases() {
+    const uint32_t ds_old = addiu(t2, t2, 1), ds_new = addiu(t2, t2, 100);
+    return {
+        {"ALU run across the page end", kPageEnd - 16,
+         {addiu(t0, zero, 5), sll(t1, t0, 3), addu(t2, t1, t0), xor_(t3, t2, t1),
+          subu(t4, t3, t0), sra(t5, t4, 1), jr(zero), nop},
+         {}, {{t2, 45}, {t3, 5}, {t4, 0}, {t5, 0}}},
+        {"a loop whose branch ends the page and whose delay slot opens the next", kPageEnd - 12,
+         {addiu(t0, zero, 4), addu(t3, t3, t0), addiu(t0, t0, -1), bne(t0, zero, -3), addiu(t2, t2, 2),
+          jr(zero), nop},
+         {}, {{t3, 10}, {t2, 8}}},
+        {"a store rewrites the delay slot on the next page between two passes", kPageEnd - 20,
+         {addiu(t0, zero, 3), sw(t1, 0, s1), addiu(t0, t0, -1), or_(t1, t5, zero), bne(t0, zero, -4), ds_old,
+          jr(zero), nop},
+         {{s1, kPageEnd}, {t1, ds_old}, {t5, ds_new}}, {{t2, 201}}},
+        {"a store turns the next page's ALU delay slot into a load", kPageEnd - 20,
+         {addiu(t0, zero, 2), sw(t1, 0, s1), addiu(t0, t0, -1), or_(t1, t5, zero), bne(t0, zero, -4), ds_old,
+          addu(t3, t6, zero), addu(t4, t6, zero), jr(zero), nop},
+         {{s1, kPageEnd}, {t1, ds_old}, {t5, lw(t6, 0, s2)}, {s2, kData}, {t6, 7}, {M0, 0x55}},
+         {{t2, 1}, {t6, 0x55}, {t4, 0x55}}},
+        {"a store rewrites code on the next page before a jump there", kPageEnd - 12,
+         {sw(t1, 8, s1), j(kPageEnd), addiu(t2, zero, 1), addiu(t3, zero, 2), addiu(t4, zero, 3), jr(zero), nop},
+         {{s1, kPageEnd}, {t1, addiu(t4, zero, 9)}}, {{t2, 1}, {t3, 2}, {t4, 9}}},
+        {"a load in a page's last word, used across the end", kPageEnd - 8,
+         {addu(t3, zero, zero), lw(t2, 0, s2), addu(t3, t2, zero), addu(t4, t2, zero), jr(zero), nop},
+         {{s2, kData}, {t2, 7}, {M0, 0x55}}, {{t3, 7}, {t4, 0x55}}},
+        {"a load in a delay slot that ends the page, used at the destination", kPageEnd - 8,
+         {beq(zero, zero, 2), lw(t2, 0, s2), addiu(t7, zero, 1), addu(t3, t2, zero), addu(t4, t2, zero), jr(zero),
+          nop},
+         {{s2, kData}, {t2, 7}, {M0, 0x55}}, {{t7, 0}, {t3, 7}, {t4, 0x55}}},
+        {"stores and loads of every short width straddling the end", kPageEnd - 16,
+         {sb(t0, 3, s2), sh(t0, 6, s2), sw(t0, 8, s2), lhu(t3, 6, s2), lh(t4, 6, s2), lw(t5, 8, s2),
+          addu(t6, t3, t5), jr(zero), nop},
+         {{s2, kData}, {t0, 0x1234ABCD}}, {{t3, 0xABCD}, {t4, 0xFFFFABCD}, {t5, 0x1234ABCD}}},
+    };
+}
+
+// Everything a run of a case leaves that the two paths must leave alike.
+struct PageEndTrace {
+    CPUState cpu;
+    uint64_t cycles, insns, ram, exec_words, exec_pages, icache, stores;
+    DirtyRamLdDelaySnapshot pending;
+};
+
+PageEndTrace run_page_end_case(GuestMachine& m, const PageEndCase& c, int icache) {
+    GuestMachine fresh;
+    m = fresh;
+    g_psx_icache_active = icache;
+    m.load_words(c.start, c.code);
+    for (auto [key, v] : c.in) set_value(m, key, v);
+    PageEndTrace t{};
+    const uint64_t cycles = psx_get_cycle_count(), insns = g_dirty_ram_insns_run, stores = g_guest_store_count;
+    EXPECT_EQ(dirty_ram_dispatch(&m.cpu, c.start, 0), 1);
+    t.cpu = m.cpu;
+    t.cycles = psx_get_cycle_count() - cycles;
+    t.insns = g_dirty_ram_insns_run - insns;
+    t.stores = g_guest_store_count - stores;
+    t.ram = fnv(g_psx_ram + (kCode & 0x1FFFFF), 0x20000);
+    t.exec_words = fnv(g_dirty_ram_exec_pc_bitmap, sizeof g_dirty_ram_exec_pc_bitmap);
+    t.exec_pages = fnv(g_dirty_ram_exec_page_bitmap, sizeof g_dirty_ram_exec_page_bitmap);
+    t.icache = fnv(g_psx_icache_tv, sizeof g_psx_icache_tv);
+    dirty_ram_ld_delay_save(&t.pending);
+    return t;
+}
+
+TEST_F(InterpTest, ShortPathsAgreeWithTheFullPathAcrossPageEnds) {
+    const int icache_default = g_psx_icache_active;
+    for (const int icache : {1, 0}) {
+        for (const PageEndCase& c : page_end_cases()) {
+            SCOPED_TRACE(std::string(c.name) + (icache ? "" : " (no instruction cache)"));
+            dirty_ram_set_short_path(1);
+            const PageEndTrace fast = run_page_end_case(m, c, icache);
+            for (auto [key, v] : c.out) EXPECT_EQ(get_value(m, key), v) << "value " << key;
+            dirty_ram_set_short_path(0);
+            const PageEndTrace full = run_page_end_case(m, c, icache);
+            for (uint32_t r = 0; r < 32; ++r) EXPECT_EQ(fast.cpu.gpr[r], full.cpu.gpr[r]) << "r" << r;
+            EXPECT_EQ(fast.cpu.hi, full.cpu.hi);
+            EXPECT_EQ(fast.cpu.lo, full.cpu.lo);
+            EXPECT_EQ(fast.cpu.next_pc, full.cpu.next_pc);
+            EXPECT_EQ(0, std::memcmp(fast.cpu.cop0, full.cpu.cop0, sizeof fast.cpu.cop0));
+            EXPECT_EQ(0, std::memcmp(fast.cpu.load_latency_left, full.cpu.load_latency_left,
+                                     sizeof fast.cpu.load_latency_left));
+            EXPECT_EQ(fast.cpu.latency_reg, full.cpu.latency_reg);
+            EXPECT_EQ(fast.cpu.last_load_reg, full.cpu.last_load_reg);
+            EXPECT_EQ(fast.cpu.pending_load_reg, full.cpu.pending_load_reg);
+            EXPECT_EQ(fast.cpu.pending_load_latency, full.cpu.pending_load_latency);
+            EXPECT_EQ(fast.cycles, full.cycles);
+            EXPECT_EQ(fast.insns, full.insns);
+            EXPECT_EQ(fast.stores, full.stores);
+            EXPECT_EQ(fast.ram, full.ram);
+            EXPECT_EQ(fast.exec_words, full.exec_words);
+            EXPECT_EQ(fast.exec_pages, full.exec_pages);
+            EXPECT_EQ(fast.icache, full.icache);
+            EXPECT_EQ(fast.pending.armed, full.pending.armed);
+            EXPECT_EQ(fast.pending.rt, full.pending.rt);
+            EXPECT_EQ(fast.pending.val, full.pending.val);
+        }
+    }
+    g_psx_icache_active = icache_default;
+}
+
+// While the debug server watches RAM reads, every word load goes through the bus, which reports it
+// to the watch: none is served from RAM behind its back, on either path.
+TEST_F(InterpTest, WordLoadsReachTheRamReadWatch) {
+    const std::vector<uint32_t> code = ends({lw(t2, 0, s2), addu(t3, t2, zero), lw(t4, 4, s2), lhu(t5, 8, s2)});
+    struct Counts {
+        uint64_t bus_words, fast_words;
+    };
+    for (const int short_path : {1, 0}) {
+        SCOPED_TRACE(short_path ? "short paths on" : "full path only");
+        dirty_ram_set_short_path(short_path);
+        Counts counts[2];
+        for (const int watch : {0, 1}) {
+            GuestMachine fresh;
+            m = fresh;
+            m.load_words(kCode, code);
+            m.cpu.gpr[s2] = kData;
+            m.write_word(kData, 0x55);
+            m.write_word(kData + 4, 0x66);
+            const uint64_t bus = g_psx_memory_width_stats[1][0][2], fast = psx_hr_runtime_fast_loads[2];
+            g_ram_read_watch_active = watch;
+            EXPECT_EQ(dirty_ram_dispatch(&m.cpu, kCode, 0), 1);
+            g_ram_read_watch_active = 0;
+            counts[watch] = {g_psx_memory_width_stats[1][0][2] - bus, psx_hr_runtime_fast_loads[2] - fast};
+            EXPECT_EQ(m.cpu.gpr[t4], 0x66u);
+            EXPECT_EQ(m.cpu.gpr[t3], 0u) << "the load's delay slot sees the old value";
+            EXPECT_EQ(m.cpu.gpr[t2], 0x55u);
+        }
+        EXPECT_EQ(counts[0].fast_words, 2u);
+        EXPECT_EQ(counts[1].fast_words, 0u) << "no word load bypasses the watch";
+        EXPECT_EQ(counts[1].bus_words, counts[0].bus_words + 2);
+    }
+}
+
+// A branch in the last word of the RAM window has its delay slot beyond RAM, where the word comes
+// from the bus: the interpreter reads it there exactly once, on either path.
+uint32_t s_beyond_ram_reads = 0;
+uint32_t read_word_counting_beyond_ram(uint32_t a) {
+    if (a == 0x80800000u) {
+        ++s_beyond_ram_reads;
+        return lw(t5, 0, s2); // no ALU operation, so the short branch cannot take it
+    }
+    return psx_read_word(a);
+}
+
+TEST_F(InterpTest, DelaySlotBeyondRamIsReadOnce) {
+    for (const int short_path : {1, 0}) {
+        SCOPED_TRACE(short_path ? "short paths on" : "full path only");
+        dirty_ram_set_short_path(short_path);
+        GuestMachine fresh;
+        m = fresh;
+        m.load_words(0x807FFFF8u, {addiu(t2, zero, 1), bne(zero, zero, 4)});
+        m.cpu.read_word = read_word_counting_beyond_ram;
+        m.cpu.gpr[s2] = kData;
+        m.write_word(kData, 0x55);
+        s_beyond_ram_reads = 0;
+        EXPECT_EQ(dirty_ram_dispatch(&m.cpu, 0x807FFFF8u, 0), 1);
+        EXPECT_EQ(s_beyond_ram_reads, 1u);
+        EXPECT_EQ(m.cpu.gpr[t2], 1u);
+    }
 }
 
 TEST_F(InterpTest, UnsupportedFirstInstructionIsNotTaken) {

@@ -260,6 +260,22 @@ TEST(Leaders, AnEntryOnTheDelaySlotOfTheFunctionBefore) {
     EXPECT_EQ(bodies, (std::vector<std::pair<uint32_t, uint32_t>>{{0x500, 0x50C}, {0x508, 0x514}}));
 }
 
+// A conditional branch whose delay slot is the next entry: not taken, it goes on at the next
+// function's second word, which is a resume point of that function.
+TEST(Leaders, ABranchNotTakenGoesOnInsideTheFunctionAfter) {
+    Fixture fx;
+    fx.put(0x500, {ADDU_V0, BEQ_0 | 0x00A2FFFE, ADDU_V0, ADDU_V0, JR_RA, NOP});  // beq a1, v0, 0x500
+    fx.fn(0x500, 8);
+    fx.fn(0x508, 16);
+    const RcProgram p = fx.analyse();
+    ASSERT_EQ(p.functions.size(), 2u);
+    EXPECT_EQ(func(p, 0x508).stubs, (std::set<uint32_t>{0x50C}));
+    EXPECT_TRUE(func(p, 0x500).stubs.empty());
+    std::vector<uint32_t> keys;
+    for (const RcRow& r : p.rows) keys.push_back(r.key);
+    EXPECT_EQ(keys, (std::vector<uint32_t>{0x500, 0x508, 0x50C}));
+}
+
 TEST(Analysis, RefusesWhatItCannotTranslate) {
     struct Case { std::vector<uint32_t> words; const char* message; };
     const Case cases[] = {

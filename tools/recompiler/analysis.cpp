@@ -148,6 +148,9 @@ bool rc_analyse(const RcInput& input, const std::string& prefix, RcProgram& out,
             // symbol's start (the middle of a routine, `bal 1f`) needs a row of its own.
             if (rc_is_branch(insn.op)) targets.insert(rc_branch_target(insn, pc));
             else if (insn.op == RcOp::J || insn.op == RcOp::Jal) targets.insert(rc_jump_target(insn, pc));
+            // A branch not taken and a call's return go on after the delay slot. When the slot is
+            // the next function's entry, that place lies inside the next function and needs a row.
+            if (rc_is_branch(insn.op) || rc_is_call(insn.op)) targets.insert(pc + 8);
         }
     }
 
