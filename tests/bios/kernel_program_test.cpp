@@ -413,7 +413,7 @@ TEST(DeviceHorizonCache, PadAndCardRunsMatchWithTheCacheOnAndOff) {
                 run.ram.assign(b.m.ram(), b.m.ram() + 0x200000);
                 memcard_init_slots(nullptr, nullptr);
             },
-            true);
+            true, true);
         EXPECT_EQ(runs[1].results, runs[0].results) << r.name;
         EXPECT_EQ(runs[1].cycles, runs[0].cycles) << r.name;
         EXPECT_EQ(runs[1].i_stat, runs[0].i_stat) << r.name;

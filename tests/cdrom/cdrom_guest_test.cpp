@@ -83,7 +83,7 @@ TEST(CdromGuest, ReadIsTheSameWithTheHorizonCacheOnAndOff) {
                 for (uint32_t i = 0; i < 2048; i += 4) run.sector.push_back(m.read_word(kOut + i));
                 cdrom_init("");
             },
-            false);
+            true, false);
         EXPECT_EQ(runs[1].answers, runs[0].answers);
         EXPECT_EQ(runs[1].cycles, runs[0].cycles);
         EXPECT_EQ(runs[1].sector, runs[0].sector);

@@ -16,6 +16,7 @@
 #include "runtime/core/memory_io.h"
 #include "runtime/core/psx_cycles.h"
 #include "tests/guest/guest_machine.h"
+#include "tests/guest/horizon_cache.h"
 #include "tests/memory/bios_image.h"
 
 namespace {
@@ -296,6 +297,41 @@ TEST_F(IdleSkipGuest, PollLoopSkipsToTheVBlankUnlessARegisterChanges) {
             EXPECT_EQ(g_idle_skip_count, skips);
             EXPECT_GT(turns, 10000u);
         }
+    }
+}
+
+// The device service's horizon cache, which lets the poll's I_STAT reads skip their catch-up, leaves
+// the idle skip's view of the loop unchanged: skipping or not, the loop ends on the VBlank at the
+// same cycle after the same turns and skips with the cache on and off.
+TEST_F(IdleSkipGuest, PollLoopEndsAtTheSameCycleWithTheHorizonCacheOnAndOff) {
+    for (const uint32_t step : {0u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(step ? "every turn counts down" : "a quiet poll");
+        struct Run {
+            uint32_t turns = 0;
+            uint64_t cycles = 0, skips = 0, skipped = 0;
+        } runs[2];
+        guest_test::run_with_horizon_cache_on_and_off(
+            [&](int cached) {
+                SetUp();
+                psx_idle_skip_set_store_tracker(&g_psx_track_last_store, &g_guest_last_store_addr, &g_guest_last_store_val);
+                guest_test::GuestMachine m;
+                ASSERT_TRUE(m.load_file(GUEST_IDLE_POLL_BIN));
+                const uint32_t loop = find_word(m, 0x8D2B1070);  // lw t3, 0x1070(t1)
+                ASSERT_NE(loop, 0u);
+                psx_idle_skip_set_poll_sites(&loop, 1);
+                Run& r = runs[cached];
+                const uint64_t skips = g_idle_skip_count, skipped = g_idle_skip_cycles;
+                r.turns = m.run(guest_test::kGuestLoadAddress, step);
+                r.cycles = psx_get_cycle_count();
+                r.skips = g_idle_skip_count - skips;
+                r.skipped = g_idle_skip_cycles - skipped;
+                EXPECT_NE(i_stat & 1, 0u);
+            },
+            step != 0, true);  // skipped quiet polls leave no kept horizon to answer from
+        EXPECT_EQ(runs[1].turns, runs[0].turns);
+        EXPECT_EQ(runs[1].cycles, runs[0].cycles);
+        EXPECT_EQ(runs[1].skips, runs[0].skips);
+        EXPECT_EQ(runs[1].skipped, runs[0].skipped);
     }
 }
 

@@ -37,17 +37,22 @@ class SioGuest : public ::testing::Test {
         sio_init();
     }
     void TearDown() override { memcard_init_slots(nullptr, nullptr); }
+
+    // A card in slot 1, kept in `dir`, a digital pad on port 1 holding 0xBFEE, and the driver
+    // loaded into `m`.
+    static void start_driver(const TempDir& dir, guest_test::GuestMachine& m) {
+        const PsxMemcardSlots slots = {nullptr, 1, nullptr, 0};
+        ASSERT_EQ(memcard_init_slots(dir.path().c_str(), &slots), 0);
+        sio_connect_pad(0);
+        sio_set_pad_state_slot(0, 0xBFEE);
+        ASSERT_TRUE(m.load_file(GUEST_PAD_AND_CARD_BIN));
+    }
 };
 
 TEST_F(SioGuest, PadPollAndCardSectorThroughTheRegisters) {
     TempDir dir;
-    const PsxMemcardSlots slots = {nullptr, 1, nullptr, 0};
-    ASSERT_EQ(memcard_init_slots(dir.path().c_str(), &slots), 0);
-    sio_connect_pad(0);
-    sio_set_pad_state_slot(0, 0xBFEE);
-
     guest_test::GuestMachine m;
-    ASSERT_TRUE(m.load_file(GUEST_PAD_AND_CARD_BIN));
+    ASSERT_NO_FATAL_FAILURE(start_driver(dir, m));
     const uint64_t start = psx_get_cycle_count();
     const uint32_t same = m.run(guest_test::kGuestLoadAddress, kOut);
     std::vector<uint8_t> out(144);
@@ -93,12 +98,8 @@ TEST_F(SioGuest, PadAndCardRunIsTheSameWithTheHorizonCacheOnAndOff) {
         [&](int cached) {
             SetUp();
             TempDir dir;
-            const PsxMemcardSlots slots = {nullptr, 1, nullptr, 0};
-            ASSERT_EQ(memcard_init_slots(dir.path().c_str(), &slots), 0);
-            sio_connect_pad(0);
-            sio_set_pad_state_slot(0, 0xBFEE);
             guest_test::GuestMachine m;
-            ASSERT_TRUE(m.load_file(GUEST_PAD_AND_CARD_BIN));
+            ASSERT_NO_FATAL_FAILURE(start_driver(dir, m));
             Run& r = runs[cached];
             r.result = m.run(guest_test::kGuestLoadAddress, kOut);
             r.cycles = psx_get_cycle_count();
@@ -109,7 +110,7 @@ TEST_F(SioGuest, PadAndCardRunIsTheSameWithTheHorizonCacheOnAndOff) {
             memcard_init_slots(nullptr, nullptr);
             r.card = read_file(dir / "card1.mcd");
         },
-        true);
+        true, true);
     EXPECT_EQ(runs[1].result, runs[0].result);
     EXPECT_EQ(runs[1].cycles, runs[0].cycles);
     EXPECT_EQ(runs[1].i_stat, runs[0].i_stat);

@@ -128,7 +128,7 @@ TEST_F(TimersGuest, PolledInterruptsAreTheSameWithTheHorizonCacheOnAndOff) {
                 SetUp();
                 ends[cached] = run_program(c.program, c.arg, c.log);
             },
-            true);
+            true, true);
         if (c.log) {
             EXPECT_EQ(ends[1].log.at(0), 0x69u) << "VBlank, DMA and both counters each interrupted";
         }
