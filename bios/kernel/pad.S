@@ -6,8 +6,8 @@
    Pad variables: receive buffers 0xAEE0, send buffers 0xAEC4, raw send flag 0xAEF0; the card
    driver's port-select word 0x4C60 learns the port's control bits.
 
-   The routine is cut into the image's fixed entries from 0x3C00 on: step 9's acknowledge and
-   answer, the data phase, and the time-out tests and side branches after it. fp is the SIO
+   The routine is cut into the image's fixed entries from 0x3C00 on: the 0x00 byte's acknowledge
+   and answer, the data phase, and the time-out tests and side branches after it. fp is the SIO
    base 0x1F800000 throughout; s7 holds the port's control bits until the data phase, then the
    KSEG1 base 0xBF800000 for I_STAT. */
 #include "vb_asm.h"
@@ -58,7 +58,8 @@
     lw      $s1, 28($sp);                       \
     lw      $s0, 24($sp)
 
-/* Steps 1 to 8, then step 9's 0x00 up to its delay call. */
+/* The port select, 0x01, 0x42 with the identification byte, then the 0x00 byte up to its delay
+   call. */
 FUNC(k_pad_exchange)
     addiu   $sp, $sp, -64
     sw      $s0, 24($sp)
@@ -133,7 +134,7 @@ k_pad_exchange_ack2:
     addiu   $a0, $zero, 20
 END(k_pad_exchange)
 
-/* Step 9's acknowledge, one piece an instruction pair. */
+/* The 0x00 byte's acknowledge, one piece an instruction pair. */
 FUNC(k_pad_exchange_3C00)
     lhu     $v0, 0x104A($fp)
     nop
