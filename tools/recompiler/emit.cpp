@@ -93,16 +93,21 @@ struct FunctionWriter {
     std::string store_pc(uint32_t pc) { return "g_debug_last_store_pc = " + hex(pc) + "; "; }
 
     // Whether an instruction leaves the runtime's modes as they were: plain arithmetic, the RAM
-    // accesses (their services keep the view themselves), COP0 and HI/LO reads, HI/LO writes, and
-    // the traps that leave the function. Everything else may call out or change what the view holds.
+    // accesses (their services keep the view themselves), COP0 reads and HI/LO writes. Everything
+    // else, and any form added later, may call out or change what the view holds.
     static bool keeps_view(RcOp op) {
         switch (op) {
-        case RcOp::Mult: case RcOp::Multu: case RcOp::Div: case RcOp::Divu:
-        case RcOp::Mfhi: case RcOp::Mflo: case RcOp::Syscall: case RcOp::Break:
-        case RcOp::Mtc0: case RcOp::Rfe:
-            return false;
+        case RcOp::Sll: case RcOp::Srl: case RcOp::Sra: case RcOp::Sllv: case RcOp::Srlv: case RcOp::Srav:
+        case RcOp::Add: case RcOp::Addu: case RcOp::Sub: case RcOp::Subu: case RcOp::And: case RcOp::Or:
+        case RcOp::Xor: case RcOp::Nor: case RcOp::Slt: case RcOp::Sltu:
+        case RcOp::Addi: case RcOp::Addiu: case RcOp::Slti: case RcOp::Sltiu: case RcOp::Andi: case RcOp::Ori:
+        case RcOp::Xori: case RcOp::Lui: case RcOp::Mthi: case RcOp::Mtlo:
+        case RcOp::Lb: case RcOp::Lh: case RcOp::Lwl: case RcOp::Lw: case RcOp::Lbu: case RcOp::Lhu:
+        case RcOp::Lwr: case RcOp::Sb: case RcOp::Sh: case RcOp::Sw: case RcOp::Swl: case RcOp::Swr:
+        case RcOp::Mfc0:
+            return true;
         default:
-            return !rc_is_transfer(op);
+            return false;
         }
     }
 
