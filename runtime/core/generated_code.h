@@ -118,11 +118,13 @@ inline void psx_cpu_charge_inline(uint32_t n) {
 //   time:  the charge's common case (scale 1, no batch, no replay, not stepping conservatively) and
 //          no cycles in a local accumulator, so a flush has nothing to fold;
 //   check: the quiet outcome of the interrupt check apart from the clock, the cadence and `time`;
-//   mem:   the context's bus callbacks are the default ones and the direct RAM load and the plain
-//          RAM store are not held back by a mode.
+//   load:  the context reads through the default callbacks and no mode holds the direct RAM load back;
+//   store: the context writes through the default callbacks and no mode holds the plain store back.
+// Each part tests what the one service it serves would test, so code that calls out between every
+// two uses (device polls) pays about what the services' own in-place forms pay.
 enum : uint8_t { kPsxViewUnseen = 0, kPsxViewQuiet = 1, kPsxViewBusy = 2 };
 struct PsxGenView {
-    uint8_t time = kPsxViewUnseen, check = kPsxViewUnseen, mem = kPsxViewUnseen;
+    uint8_t time = kPsxViewUnseen, check = kPsxViewUnseen, load = kPsxViewUnseen, store = kPsxViewUnseen;
 };
 [[gnu::always_inline]] inline void psx_gen_view_close(PsxGenView& v) { v = PsxGenView{}; }
 
@@ -221,14 +223,19 @@ template <typename T>
     }
     return v.check == kPsxViewQuiet;
 }
-[[gnu::always_inline]] inline bool psx_gen_view_mem(const CPUState* ctx, PsxGenView& v) {
-    if (v.mem == kPsxViewUnseen)
-        v.mem = ctx->write_word == &psx_write_word && ctx->read_word == &psx_read_word &&
-                        ctx->write_half == &psx_write_half && ctx->read_half == &psx_read_half &&
-                        ctx->write_byte == &psx_write_byte && ctx->read_byte == &psx_read_byte &&
-                        psx_native_direct_ram_quiet() && psx_ram_store_plain_quiet()
-                    ? kPsxViewQuiet : kPsxViewBusy;
-    return v.mem == kPsxViewQuiet;
+[[gnu::always_inline]] inline bool psx_gen_view_load(const CPUState* ctx, PsxGenView& v) {
+    if (v.load == kPsxViewUnseen)
+        v.load = ctx->read_word == &psx_read_word && ctx->read_half == &psx_read_half &&
+                         ctx->read_byte == &psx_read_byte && psx_native_direct_ram_quiet()
+                     ? kPsxViewQuiet : kPsxViewBusy;
+    return v.load == kPsxViewQuiet;
+}
+[[gnu::always_inline]] inline bool psx_gen_view_store(const CPUState* ctx, PsxGenView& v) {
+    if (v.store == kPsxViewUnseen)
+        v.store = ctx->write_word == &psx_write_word && ctx->write_half == &psx_write_half &&
+                          ctx->write_byte == &psx_write_byte && psx_ram_store_plain_quiet()
+                      ? kPsxViewQuiet : kPsxViewBusy;
+    return v.store == kPsxViewQuiet;
 }
 
 // psx_cpu_charge_inline: with the time view quiet, the add and the deadline compare.
@@ -252,9 +259,11 @@ template <typename T>
     psx_gen_view_close(v);
     psx_cyc_batch_flush();
 }
+// The loads and stores: when the view or the address rules the in-place form out, the service's
+// own in-place form would decline too, so the service is called directly.
 template <typename T>
 [[gnu::always_inline]] inline bool psx_native_span_gen(const CPUState* ctx, PsxGenView& v, uint32_t a, uint32_t& out) {
-    if (!psx_gen_view_mem(ctx, v)) return false;
+    if (!psx_gen_view_load(ctx, v)) return false;
     const uint8_t* p = psx_native_direct_ram_at(a, sizeof(T));
     if (!p) return false;
     T x;
@@ -268,24 +277,24 @@ template <typename T>
     uint32_t x;
     if (psx_native_span_gen<uint32_t>(ctx, v, a, x)) [[likely]] return x;
     psx_gen_view_close(v);
-    return psx_native_span_word_inline(ctx, a);
+    return psx_native_span_word(ctx, a);
 }
 [[gnu::always_inline]] inline uint32_t psx_native_span_half_gen(CPUState* ctx, PsxGenView& v, uint32_t a) {
     uint32_t x;
     if (psx_native_span_gen<uint16_t>(ctx, v, a, x)) [[likely]] return x;
     psx_gen_view_close(v);
-    return psx_native_span_half_inline(ctx, a);
+    return psx_native_span_half(ctx, a);
 }
 [[gnu::always_inline]] inline uint32_t psx_native_span_byte_gen(CPUState* ctx, PsxGenView& v, uint32_t a) {
     uint32_t x;
     if (psx_native_span_gen<uint8_t>(ctx, v, a, x)) [[likely]] return x;
     psx_gen_view_close(v);
-    return psx_native_span_byte_inline(ctx, a);
+    return psx_native_span_byte(ctx, a);
 }
 template <typename T>
 [[gnu::always_inline]] inline bool psx_native_store_gen(const CPUState* ctx, PsxGenView& v, uint32_t a, T x) {
     uint32_t off;
-    if (!psx_gen_view_mem(ctx, v) || !psx_ram_store_plain_offset<T>(a, x, off)) return false;
+    if (!psx_gen_view_store(ctx, v) || !psx_ram_store_plain_offset<T>(a, x, off)) return false;
     psx_ram_store_plain_commit<T>(off, x);
     ++g_psx_direct_memory_stats[PSX_DMS_STORES];
     return true;
@@ -293,17 +302,17 @@ template <typename T>
 [[gnu::always_inline]] inline void psx_native_store_word_gen(CPUState* ctx, PsxGenView& v, uint32_t a, uint32_t x) {
     if (psx_native_store_gen<uint32_t>(ctx, v, a, x)) [[likely]] return;
     psx_gen_view_close(v);
-    psx_native_store_word_inline(ctx, a, x);
+    psx_native_store_word(ctx, a, x);
 }
 [[gnu::always_inline]] inline void psx_native_store_half_gen(CPUState* ctx, PsxGenView& v, uint32_t a, uint32_t x) {
     if (psx_native_store_gen<uint16_t>(ctx, v, a, uint16_t(x))) [[likely]] return;
     psx_gen_view_close(v);
-    psx_native_store_half_inline(ctx, a, x);
+    psx_native_store_half(ctx, a, x);
 }
 [[gnu::always_inline]] inline void psx_native_store_byte_gen(CPUState* ctx, PsxGenView& v, uint32_t a, uint32_t x) {
     if (psx_native_store_gen<uint8_t>(ctx, v, a, uint8_t(x))) [[likely]] return;
     psx_gen_view_close(v);
-    psx_native_store_byte_inline(ctx, a, x);
+    psx_native_store_byte(ctx, a, x);
 }
 // psx_check_interrupts_at_inline: with the check and time views quiet, only the cadence is tested.
 [[gnu::always_inline]] inline void psx_check_interrupts_at_gen(CPUState* ctx, PsxGenView& v, uint32_t pc) {
@@ -313,7 +322,9 @@ template <typename T>
         psx_check_interrupts_note_quiet();
         return;
     }
-    psx_check_interrupts_at_inline(ctx, pc);
+    // Not quiet by the check view: the check's own quiet test would fail as well.
+    if (v.check == kPsxViewBusy) psx_check_interrupts_at(ctx, pc);
+    else psx_check_interrupts_at_inline(ctx, pc);
     psx_gen_view_close(v);
 }
 #endif

@@ -132,14 +132,14 @@ TEST_F(ContractTest, LoadsTakeTheDirectPathOnlyWhenEveryConditionHolds) {
             EXPECT_EQ(g_psx_direct_memory_stats[PSX_DMS_DIRECT_LOADS] - direct, c.direct ? 1u : 0u) << std::hex << c.address;
             EXPECT_EQ(g_psx_direct_memory_stats[PSX_DMS_BUS_LOADS + 1] - bus, c.address == 0xBF800000 ? 1u : 0u);
             if (c.address != 0xBF800000) { EXPECT_EQ(v, 0x11000044u); }
-            if (form == 1) { EXPECT_EQ(view.mem, c.direct ? kPsxViewQuiet : kPsxViewUnseen); }
+            if (form == 1) { EXPECT_EQ(view.load, c.direct ? kPsxViewQuiet : kPsxViewUnseen); }
             g_ds_recording = 0;
         }
     }
     PsxGenView view;
     EXPECT_EQ(psx_native_span_half_gen(&g_cpu, view, 0x80000000 + last + 2), 0x1100u);
     EXPECT_EQ(psx_native_span_byte_gen(&g_cpu, view, 0x80000000 + last), 0x44u);
-    EXPECT_EQ(view.mem, kPsxViewQuiet);
+    EXPECT_EQ(view.load, kPsxViewQuiet);
     EXPECT_EQ(psx_native_span_half(&g_cpu, 0x80000000 + last + 2), 0x1100u);
     EXPECT_EQ(psx_native_span_byte(&g_cpu, 0x80000000 + last), 0x44u);
 }
@@ -275,7 +275,7 @@ TEST_F(ContractTest, InlineStoresHaveTheEffectsOfTheBusStore) {
         EXPECT_EQ(effects[0], effects[1]);
         EXPECT_EQ(effects[0], effects[2]);
         EXPECT_EQ(effects[1].store_count, 1u) << "every form counts the store once";
-        EXPECT_EQ(view.mem, c.in_place ? kPsxViewQuiet : kPsxViewUnseen) << "a store that calls out closes the view";
+        EXPECT_EQ(view.store, c.in_place ? kPsxViewQuiet : kPsxViewUnseen) << "a store that calls out closes the view";
         // The plain store alone: made in place exactly for the plain cases, and when it declines it
         // has done nothing.
         const StoreEffects before = prepare(c);
