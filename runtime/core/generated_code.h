@@ -263,9 +263,8 @@ template <typename T>
 // own in-place form would decline too, so the service is called directly.
 template <typename T>
 [[gnu::always_inline]] inline bool psx_native_span_gen(const CPUState* ctx, PsxGenView& v, uint32_t a, uint32_t& out) {
-    if (!psx_gen_view_load(ctx, v)) return false;
-    const uint8_t* p = psx_native_direct_ram_at(a, sizeof(T));
-    if (!p) return false;
+    const uint8_t* p = psx_native_direct_ram_at(a, sizeof(T));  // the address first: it needs no view
+    if (!p || !psx_gen_view_load(ctx, v)) return false;
     T x;
     __builtin_memcpy(&x, p, sizeof(T));
     ++g_psx_direct_memory_stats[PSX_DMS_DIRECT_LOADS];
@@ -294,7 +293,7 @@ template <typename T>
 template <typename T>
 [[gnu::always_inline]] inline bool psx_native_store_gen(const CPUState* ctx, PsxGenView& v, uint32_t a, T x) {
     uint32_t off;
-    if (!psx_gen_view_store(ctx, v) || !psx_ram_store_plain_offset<T>(a, x, off)) return false;
+    if (!psx_ram_store_plain_offset<T>(a, x, off) || !psx_gen_view_store(ctx, v)) return false;
     psx_ram_store_plain_commit<T>(off, x);
     ++g_psx_direct_memory_stats[PSX_DMS_STORES];
     return true;
