@@ -41,6 +41,37 @@ std::atomic<uint64_t> s_find_cache[1u << kFindCacheBits];
 
 uint32_t find_cache_slot(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kFindCacheBits); }
 
+// Every word-aligned key of the ROM and of the kernel's RAM, the keys generated BIOS code has, each
+// to its row index plus one (0: no row): one load answers the lookup of a hot dispatch loop. Built
+// from the table on the first lookup; the table is constant linked data, so it never goes stale.
+constexpr uint32_t kIndexRomWords = (kRomHi + 1 - kRomLo) / 4;
+constexpr uint32_t kIndexKernelWords = (kPsxKernelRamHi + 1) / 4;
+uint16_t s_rom_index[kIndexRomWords];
+uint16_t s_kernel_index[kIndexKernelWords];
+int s_index_state;  // 0 not built, 1 built, -1 the table does not fit the index (too many rows)
+
+void build_index() {
+    s_index_state = -1;
+    if (dispatch_table_rows >= 0xFFFF) return;
+    for (uint32_t i = 0; i < dispatch_table_rows; ++i) {
+        const uint32_t key = dispatch_table[i].key;
+        if (key & 3) continue;
+        if (key >= kRomLo && key <= kRomHi) s_rom_index[(key - kRomLo) >> 2] = uint16_t(i + 1);
+        else if (key <= kPsxKernelRamHi) s_kernel_index[key >> 2] = uint16_t(i + 1);
+    }
+    s_index_state = 1;
+}
+
+// The row index plus one of `key` from the index, 0 for no row; false when the index cannot answer.
+inline bool index_find(uint32_t key, uint32_t& row_plus_one) {
+    if (s_index_state == 0) build_index();
+    if (s_index_state < 0 || (key & 3)) return false;
+    if (key - kRomLo <= kRomHi - kRomLo) row_plus_one = s_rom_index[(key - kRomLo) >> 2];
+    else if (key <= kPsxKernelRamHi) row_plus_one = s_kernel_index[key >> 2];
+    else return false;
+    return true;
+}
+
 bool in_scratchpad(uint32_t sp) {
     uint32_t phys = sp & 0x1FFFFFFF;
     return phys >= 0x1F800000 && phys <= 0x1F8003FF;
@@ -112,17 +143,6 @@ void dispatch_one(CPUState* ctx, uint32_t pc, uint32_t return_pc) {
 
 extern "C" {
 
-uint32_t psx_dispatch_table_key(uint32_t pc) {
-    const uint32_t phys = pc & 0x1FFFFFFF;
-    if ((pc & 0x1F800000) == 0) {
-        uint32_t key = phys & g_psx_ram_mask;
-        if (key >= kPsxPayloadRamLo && key <= kPsxPayloadRamHi) key += kPsxPayloadRamToRom;
-        return key;
-    }
-    if (phys >= kPsxKernelRomLo && phys <= kPsxKernelRomHi) return phys - kPsxKernelRomToRam;
-    return phys;
-}
-
 const PsxDispatchEntry* psx_dispatch_rows_find(const PsxDispatchEntry* rows, uint32_t n, uint32_t key) {
     // Branch-free bisection over the sorted rows: the probes of a guest PC are unpredictable, so a
     // conditional move per step beats a branch per step. Same result as the classic bisection.
@@ -137,6 +157,8 @@ const PsxDispatchEntry* psx_dispatch_rows_find(const PsxDispatchEntry* rows, uin
 }
 
 PsxGuestFn psx_dispatch_table_find(uint32_t key) {
+    if (uint32_t row_plus_one; index_find(key, row_plus_one))
+        return row_plus_one ? dispatch_table[row_plus_one - 1].fn : nullptr;
     // The table is constant data linked into the program, so an answer, found or not, stays true
     // for the life of the process: a cache in front of the bisection needs no invalidation. Whether
     // a found kernel function may run (the kernel-bless check) and how a PC folds into a key (the RAM
