@@ -42,34 +42,45 @@ std::atomic<uint64_t> s_find_cache[1u << kFindCacheBits];
 uint32_t find_cache_slot(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kFindCacheBits); }
 
 // Every word-aligned key of the ROM and of the kernel's RAM, the keys generated BIOS code has, each
-// to its row index plus one (0: no row): one load answers the lookup of a hot dispatch loop. Built
+// to its row's function (null: no row): one load answers the lookup of a hot dispatch loop. Built
 // from the table on the first lookup; the table is constant linked data, so it never goes stale.
 constexpr uint32_t kIndexRomWords = (kRomHi + 1 - kRomLo) / 4;
 constexpr uint32_t kIndexKernelWords = (kPsxKernelRamHi + 1) / 4;
-uint16_t s_rom_index[kIndexRomWords];
-uint16_t s_kernel_index[kIndexKernelWords];
-int s_index_state;  // 0 not built, 1 built, -1 the table does not fit the index (too many rows)
+PsxGuestFn s_rom_index[kIndexRomWords];
+PsxGuestFn s_kernel_index[kIndexKernelWords];
+bool s_index_built;
 
 void build_index() {
-    s_index_state = -1;
-    if (dispatch_table_rows >= 0xFFFF) return;
     for (uint32_t i = 0; i < dispatch_table_rows; ++i) {
         const uint32_t key = dispatch_table[i].key;
         if (key & 3) continue;
-        if (key >= kRomLo && key <= kRomHi) s_rom_index[(key - kRomLo) >> 2] = uint16_t(i + 1);
-        else if (key <= kPsxKernelRamHi) s_kernel_index[key >> 2] = uint16_t(i + 1);
+        if (key >= kRomLo && key <= kRomHi) s_rom_index[(key - kRomLo) >> 2] = dispatch_table[i].fn;
+        else if (key <= kPsxKernelRamHi) s_kernel_index[key >> 2] = dispatch_table[i].fn;
     }
-    s_index_state = 1;
+    s_index_built = true;
 }
 
-// The row index plus one of `key` from the index, 0 for no row; false when the index cannot answer.
-inline bool index_find(uint32_t key, uint32_t& row_plus_one) {
-    if (s_index_state == 0) build_index();
-    if (s_index_state < 0 || (key & 3)) return false;
-    if (key - kRomLo <= kRomHi - kRomLo) row_plus_one = s_rom_index[(key - kRomLo) >> 2];
-    else if (key <= kPsxKernelRamHi) row_plus_one = s_kernel_index[key >> 2];
-    else return false;
-    return true;
+// The lookup of keys outside the index: the remembered answers, then the bisection.
+[[gnu::noinline]] PsxGuestFn find_unindexed(uint32_t key) {
+    // The table is constant data linked into the program, so an answer, found or not, stays true
+    // for the life of the process: a cache in front of the bisection needs no invalidation. Whether
+    // a found kernel function may run (the kernel-bless check) and how a PC folds into a key (the RAM
+    // size) are decided outside this lookup and are never cached here.
+    std::atomic<uint64_t>& slot = s_find_cache[find_cache_slot(key)];
+    const uint64_t seen = slot.load(std::memory_order_relaxed);
+    if ((seen & kFindCacheFilled) && uint32_t(seen) == key) {
+        const uint32_t row_plus_one = uint32_t(seen >> 32) & 0x7FFFFFFF;
+        return row_plus_one ? dispatch_table[row_plus_one - 1].fn : nullptr;
+    }
+    const PsxDispatchEntry* row = psx_dispatch_rows_find(dispatch_table, dispatch_table_rows, key);
+    const uint64_t row_plus_one = row ? uint64_t(row - dispatch_table) + 1 : 0;
+    slot.store(kFindCacheFilled | row_plus_one << 32 | key, std::memory_order_relaxed);
+    return row ? row->fn : nullptr;
+}
+
+[[gnu::noinline]] PsxGuestFn find_first(uint32_t key) {
+    build_index();
+    return psx_dispatch_table_find(key);
 }
 
 bool in_scratchpad(uint32_t sp) {
@@ -157,22 +168,11 @@ const PsxDispatchEntry* psx_dispatch_rows_find(const PsxDispatchEntry* rows, uin
 }
 
 PsxGuestFn psx_dispatch_table_find(uint32_t key) {
-    if (uint32_t row_plus_one; index_find(key, row_plus_one))
-        return row_plus_one ? dispatch_table[row_plus_one - 1].fn : nullptr;
-    // The table is constant data linked into the program, so an answer, found or not, stays true
-    // for the life of the process: a cache in front of the bisection needs no invalidation. Whether
-    // a found kernel function may run (the kernel-bless check) and how a PC folds into a key (the RAM
-    // size) are decided outside this lookup and are never cached here.
-    std::atomic<uint64_t>& slot = s_find_cache[find_cache_slot(key)];
-    const uint64_t seen = slot.load(std::memory_order_relaxed);
-    if ((seen & kFindCacheFilled) && uint32_t(seen) == key) {
-        const uint32_t row_plus_one = uint32_t(seen >> 32) & 0x7FFFFFFF;
-        return row_plus_one ? dispatch_table[row_plus_one - 1].fn : nullptr;
-    }
-    const PsxDispatchEntry* row = psx_dispatch_rows_find(dispatch_table, dispatch_table_rows, key);
-    const uint64_t row_plus_one = row ? uint64_t(row - dispatch_table) + 1 : 0;
-    slot.store(kFindCacheFilled | row_plus_one << 32 | key, std::memory_order_relaxed);
-    return row ? row->fn : nullptr;
+    if (!s_index_built) [[unlikely]] return find_first(key);
+    if (key & 3) return find_unindexed(key);
+    if (key - kRomLo <= kRomHi - kRomLo) return s_rom_index[(key - kRomLo) >> 2];
+    if (key <= kPsxKernelRamHi) return s_kernel_index[key >> 2];
+    return find_unindexed(key);
 }
 
 void psx_dispatch_impl(CPUState* ctx, uint32_t pc, uint32_t return_pc) {

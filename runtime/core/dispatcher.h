@@ -41,9 +41,10 @@ uintptr_t VesBIOS_psx_dispatch_call(CPUState* ctx, uint32_t pc, uint32_t return_
 // Static initializer of the BIOS dispatch unit: sets g_psx_cps_mode to 1.
 void psx_cps_mark_bios_ctor(void);
 
-// Table search with the folded key; null when absent (exposed for diagnostics and tests). Recent
-// answers are remembered, which is sound only because the table is constant linked data: code that
-// ever swaps or edits the table must empty that memory too.
+// Table search with the folded key; null when absent (exposed for diagnostics and tests). ROM and
+// kernel keys are answered from an index built on first use, other keys from remembered answers;
+// both are sound only because the table is constant linked data: code that ever swaps or edits the
+// table must rebuild and empty them too.
 PsxGuestFn psx_dispatch_table_find(uint32_t key);
 // The search it makes, over any `n` rows sorted ascending by key: the row holding `key`, or null.
 const PsxDispatchEntry* psx_dispatch_rows_find(const PsxDispatchEntry* rows, uint32_t n, uint32_t key);
