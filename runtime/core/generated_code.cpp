@@ -35,7 +35,12 @@ unsigned region_of(uint32_t a) {
 // generated code reach without the reader's region decode.
 template <typename T, typename Fn>
 uint32_t span_load(Fn callback, Fn standard, Fn io, uint32_t a, unsigned width_index, unsigned hr_index) {
+    const unsigned region = region_of(a);
     if (callback == standard) {
+        if (region == kRegionIo) {  // never a direct RAM load
+            ++g_psx_direct_memory_stats[PSX_DMS_BUS_LOADS + kRegionIo];
+            return io(a);
+        }
         if (const uint8_t* p = psx_native_direct_ram(a, sizeof(T))) {
             T v;
             std::memcpy(&v, p, sizeof(T));  // the host is little-endian like the guest
@@ -44,10 +49,8 @@ uint32_t span_load(Fn callback, Fn standard, Fn io, uint32_t a, unsigned width_i
             return v;
         }
     }
-    const unsigned region = region_of(a);
     ++g_psx_direct_memory_stats[PSX_DMS_BUS_LOADS + region];
     if (callback != standard) ++psx_hr_bus_callbacks[hr_index];
-    else if (region == kRegionIo) return io(a);
     return callback(a);
 }
 

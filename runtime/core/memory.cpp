@@ -398,7 +398,7 @@ template <int W> typename Word<W>::T bus_load(uint32_t a) {
 // to the count and the device read (aligned or not, the region decode ends at the I/O ports).
 template <int W> typename Word<W>::T bus_load_io(uint32_t a) {
     if ((g_ls_mode | g_ds_recording) != 0) return bus_load<W>(a);
-    count_access<W>(kOpLoad, a);
+    ++g_psx_memory_width_stats[kOpLoad][kClassIo][Word<W>::kStat];  // count_access of an I/O address
     return io_read<W>(phys(a));
 }
 

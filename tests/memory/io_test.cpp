@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "psx_cpu.h"
+#include "runtime/core/generated_code.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/memory_io.h"
@@ -135,6 +136,15 @@ uint32_t io_entry_load(int width, uint32_t address) {
     return psx_read_io_word(address);
 }
 
+// The load as generated code makes it, through a context on the standard bus.
+uint32_t generated_load(int width, uint32_t address) {
+    static CPUState ctx;
+    psx_cpu_attach_bus(&ctx);
+    if (width == 1) return psx_native_span_byte(&ctx, address);
+    if (width == 2) return psx_native_span_half(&ctx, address);
+    return psx_native_span_word(&ctx, address);
+}
+
 // What one load did: its value, the device calls, the bus counters and the load width counts.
 struct LoadEffect {
     uint32_t value;
@@ -185,9 +195,9 @@ TEST_F(BusTest, EachIoAddressReachesItsDevice) {
     }
 }
 
-// The loads' entries for I/O addresses (what generated code calls for a device register) against
-// the loads themselves: every load of the table, in its KSEG1, KSEG0 and KUSEG forms, the same
-// value, device calls, counters and width counts.
+// The loads' entries for I/O addresses, and generated code's loads that reach them, against the
+// loads themselves: every load of the table, in its KSEG1, KSEG0 and KUSEG forms, the same value,
+// device calls, counters and width counts (generated loads also count one bus load of I/O).
 TEST_F(BusTest, IoEntriesLoadAsTheBusLoads) {
     for (const IoCase& c : io_cases()) {
         if (c.kind != R) continue;
@@ -197,6 +207,9 @@ TEST_F(BusTest, IoEntriesLoadAsTheBusLoads) {
             const LoadEffect bus = load_effect([&] { return do_access({R, c.width, a, 0, {}}); });
             const LoadEffect io = load_effect([&] { return io_entry_load(c.width, a); });
             EXPECT_EQ(io, bus);
+            const uint64_t io_loads = g_psx_direct_memory_stats[PSX_DMS_BUS_LOADS + 2];
+            EXPECT_EQ(load_effect([&] { return generated_load(c.width, a); }), bus);
+            EXPECT_EQ(g_psx_direct_memory_stats[PSX_DMS_BUS_LOADS + 2] - io_loads, 1u);
             EXPECT_EQ(bus.value, c.value);
         }
     }
