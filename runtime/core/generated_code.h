@@ -148,6 +148,7 @@ inline void psx_native_store_word_gen(CPUState* ctx, PsxGenView&, uint32_t a, ui
 inline void psx_native_store_half_gen(CPUState* ctx, PsxGenView&, uint32_t a, uint32_t v) { psx_native_store_half(ctx, a, v); }
 inline void psx_native_store_byte_gen(CPUState* ctx, PsxGenView&, uint32_t a, uint32_t v) { psx_native_store_byte(ctx, a, v); }
 inline void psx_check_interrupts_at_gen(CPUState* ctx, PsxGenView&, uint32_t pc) { psx_check_interrupts_at(ctx, pc); }
+inline void psx_cyc_bb_defer_end_generated() { psx_cyc_bb_defer_end(); }
 #else
 // The host bytes of `bytes` bytes of plain RAM at `a`, when the context reads through the default
 // reader and a direct load would be taken; null when the reader must see every word. The kernel's
@@ -325,5 +326,14 @@ template <typename T>
     if (v.check == kPsxViewBusy) psx_check_interrupts_at(ctx, pc);
     else psx_check_interrupts_at_inline(ctx, pc);
     psx_gen_view_close(v);
+}
+
+// The exit of a generated function: psx_cyc_bb_defer_end with the flush called only when it has
+// something to fold (the flush returns at once otherwise).
+[[gnu::always_inline]] inline void psx_cyc_bb_defer_end_generated() {
+    if (g_psx_cyc_bb_defer > 0) --g_psx_cyc_bb_defer;
+    if (g_psx_cyc_bb_defer == 0 &&
+        (g_psx_cyc_batch != 0 || (g_psx_cyc_local_acc != nullptr && *g_psx_cyc_local_acc != 0)))
+        psx_cyc_batch_flush();
 }
 #endif

@@ -69,6 +69,12 @@ void psx_write_byte(uint32_t address, uint8_t value);
 // Points the context's six bus callbacks at the entry points above, in their field order.
 void psx_cpu_attach_bus(CPUState* ctx);
 
+// The loads above for an address known to lie in the I/O region (0x1F801000..0x1F803FFF through
+// KUSEG, KSEG0 or KSEG1): the same counts, modes and device read, without decoding the region.
+uint32_t psx_read_io_word(uint32_t address);
+uint16_t psx_read_io_half(uint32_t address);
+uint8_t psx_read_io_byte(uint32_t address);
+
 // The same loads under a second name.
 uint32_t psx_guest_read_word(uint32_t address);
 uint16_t psx_guest_read_half(uint32_t address);

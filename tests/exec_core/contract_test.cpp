@@ -103,6 +103,45 @@ TEST_F(ContractTest, ChargesAndFlushesThroughAViewActAsThePlainOnes) {
     psx_cycles_flush_batch();
 }
 
+// The exit generated code inlines against the deferral service it stands for: from the same
+// level, batch and local accumulator, both leave the same level, batch, accumulator and clock.
+TEST_F(ContractTest, TheGeneratedExitEndsALevelAsTheServiceDoes) {
+    struct State {
+        int level;
+        uint32_t batch;
+        int acc;  // -1: no local accumulator registered
+        bool operator==(const State&) const = default;
+    };
+    struct After {
+        State state;
+        uint64_t charged;
+        bool operator==(const After&) const = default;
+    };
+    auto run = [](State from, bool inlined) {
+        uint32_t acc = from.acc < 0 ? 0 : uint32_t(from.acc);
+        g_psx_cyc_bb_defer = from.level;
+        g_psx_cyc_batch = from.batch;
+        g_psx_cyc_local_acc = from.acc < 0 ? nullptr : &acc;
+        const uint64_t start = psx_cycle_count;
+        if (inlined) psx_cyc_bb_defer_end_generated();
+        else psx_cyc_bb_defer_end();
+        After a{{g_psx_cyc_bb_defer, g_psx_cyc_batch, g_psx_cyc_local_acc ? int(acc) : -1}, psx_cycle_count - start};
+        g_psx_cyc_local_acc = nullptr;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_bb_defer = 0;
+        return a;
+    };
+    for (const int level : {0, 1, 2})
+        for (const uint32_t batch : {0u, 7u})
+            for (const int acc : {-1, 0, 3}) {
+                const State from{level, batch, acc};
+                SCOPED_TRACE(testing::Message() << "level " << level << " batch " << batch << " acc " << acc);
+                const After service = run(from, false);
+                EXPECT_EQ(run(from, true), service);
+                EXPECT_EQ(service.charged, level <= 1 ? batch + uint32_t(acc < 0 ? 0 : acc) : 0u);
+            }
+}
+
 TEST_F(ContractTest, LoadsTakeTheDirectPathOnlyWhenEveryConditionHolds) {
     const uint32_t last = g_psx_ram_mask - 3;
     g_psx_ram[last] = 0x44;

@@ -379,7 +379,7 @@ struct FunctionWriter {
             if (labels_used.count(start)) s += fmt("L_%08X:\n", start);
             s += bodies[n];
         }
-        if (leave_used) s += "leave:\n    psx_cyc_bb_defer_end();\n";
+        if (leave_used) s += "leave:\n    psx_cyc_bb_defer_end_generated();\n";
         s += "}\n";
         return s;
     }
