@@ -791,9 +791,8 @@ inline bool is_control_transfer(uint32_t word) {
 
 // The value of an ALU operation (`d.alu` set) from rs's value `a` and rt's value `b`. ADD, ADDI and
 // SUB behave as ADDU, ADDIU and SUBU: no overflow exception.
-__attribute__((always_inline)) inline uint32_t alu_value(const DecodedWord& d, uint32_t a, uint32_t b) {
-    const uint32_t k = d.imm;
-    switch (d.alu) {
+__attribute__((always_inline)) inline uint32_t alu_value_of(uint32_t alu, uint32_t k, uint32_t a, uint32_t b) {
+    switch (alu) {
     case kAluSll: return b << k;
     case kAluSrl: return b >> k;
     case kAluSra: return static_cast<uint32_t>(static_cast<int32_t>(b) >> k);
@@ -816,6 +815,10 @@ __attribute__((always_inline)) inline uint32_t alu_value(const DecodedWord& d, u
     case kAluXori: return a ^ k;
     default: return k; // LUI
     }
+}
+
+__attribute__((always_inline)) inline uint32_t alu_value(const DecodedWord& d, uint32_t a, uint32_t b) {
+    return alu_value_of(d.alu, d.imm, a, b);
 }
 
 // The short path may run an ALU operation only while PGXP and lockstep replays are off and no
@@ -1199,30 +1202,73 @@ struct BlockResult {
 __attribute__((always_inline)) inline BlockResult run_block(CPUState* c, const CachedBlock& b, uint32_t& cyc,
                                                             uint32_t* page_bits) {
     const uint32_t n = b.n;
-    uint32_t counted = 0;
-    for (uint32_t k = 0; k < n; ++k) {
-        const DecodedWord d = b.ops[k]; // a copy: the byte stores of the latency slots could alias it
-        const uint32_t at = b.pc + 4 * k;
-        if (d.flags & kDecShortPath) {
-            exec_alu<true>(c, at, d, cyc);
-            continue;
-        }
+    uint32_t counted = 0; // operations already in g_dirty_ram_insns_run
+    auto count_to = [&](uint32_t k) {
         g_dirty_ram_insns_run += k - counted;
         counted = k;
-        if (d.flags & kDecShortMemory) {
-            const int done = exec_mem_short<true>(c, at, d, cyc, page_bits);
-            if (!done) return {k, BlockEnd::Declined};
-            ++g_dirty_ram_insns_run;
-            counted = k + 1;
-            if (done == 2) return {k + 1, BlockEnd::StoreLeft};
-            if (done == 3) return {k + 1, BlockEnd::ClockRan};
+    };
+    uint32_t k = 0;
+    while (k < n) {
+        const DecodedWord& d = b.ops[k];
+        if (d.flags & kDecShortPath) {
+            if (s_ld.armed || c->pending_load_reg != 32 || c->latency_reg >= 32) {
+                const DecodedWord copy = d; // the byte stores of the latency slots could alias the entry
+                exec_alu<true>(c, b.pc + 4 * k, copy, cyc);
+                ++k;
+                continue;
+            }
+            // A run of ALU operations with no load armed or in flight, as `exec_alu_run` runs one.
+            uint32_t* r = c->gpr;
+            uint8_t* lat = c->load_latency_left;
+            uint8_t& left = lat[c->latency_reg];
+            uint32_t cycles = 0;
+            const uint32_t first = k;
+            do {
+                // Every field and operand is read before the byte stores, which could alias them.
+                const DecodedWord& op = b.ops[k];
+                const uint32_t s0 = op.slot[0], s1 = op.slot[1], s2 = op.slot[2], dst = op.dst;
+                const bool names_r31 = op.flags & kDecR31;
+                const uint32_t v = alu_value_of(op.alu, op.imm, r[op.rs], r[op.rt]);
+                if (left == 0) {
+                    ++cycles;
+                } else {
+                    --left;
+                }
+                lat[s0] = 0;
+                lat[s1] = 0;
+                lat[s2] = 0;
+                if (names_r31) lat[31] = 0;
+                r[dst] = v;
+                r[0] = 0;
+                ++k;
+            } while (k < n && (b.ops[k].flags & kDecShortPath));
+            s_ld_step += k - first;
+            cyc += cycles;
+            lat[32] = static_cast<uint8_t>(c->pending_load_latency);
+            c->last_load_reg = 32;
             continue;
         }
+        const DecodedWord op = d;
+        if (op.flags & kDecShortMemory) {
+            const bool store = op.alu > kMemLhu;
+            if (store) count_to(k); // a store may call out
+            const int done = exec_mem_short<true>(c, b.pc + 4 * k, op, cyc, page_bits);
+            if (!done) {
+                count_to(k);
+                return {k, BlockEnd::Declined};
+            }
+            ++k;
+            if (store) count_to(k);
+            if (done == 2) return {k, BlockEnd::StoreLeft};
+            if (done == 3) return {k, BlockEnd::ClockRan};
+            continue;
+        }
+        count_to(k);
         if (s_ld.armed) return {k, BlockEnd::Declined};
-        branch_short<true>(c, at, d.word, d, b.ops[k + 1], cyc, nullptr, nullptr);
+        branch_short<true>(c, b.pc + 4 * k, op.word, op, b.ops[k + 1], cyc, nullptr, nullptr);
         return {k + 2, BlockEnd::Transfer};
     }
-    g_dirty_ram_insns_run += n - counted;
+    count_to(n);
     return {n, BlockEnd::Ran};
 }
 
