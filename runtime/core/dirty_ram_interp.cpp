@@ -1194,13 +1194,14 @@ enum class BlockEnd { Ran, Declined, StoreLeft, ClockRan, Transfer };
 struct BlockResult {
     uint32_t ops; // operations run, a delay slot included
     BlockEnd end;
+    uint32_t cyc; // the stretch's cycles after them
 };
 
 // Runs a block that may run (see above). It counts its operations into g_dirty_ram_insns_run,
 // each before anything calls out after it as the stretch does one by one, all but a closing
 // branch, which the run loop counts as any transfer (its delay slot is counted here).
-__attribute__((always_inline)) inline BlockResult run_block(CPUState* c, const CachedBlock& b, uint32_t& cyc,
-                                                            uint32_t* page_bits) {
+// Kept out of line: in a function of its own the operations' loop keeps its state in registers.
+[[gnu::noinline]] BlockResult run_block(CPUState* c, const CachedBlock& b, uint32_t cyc, uint32_t* page_bits) {
     const uint32_t n = b.n;
     uint32_t counted = 0; // operations already in g_dirty_ram_insns_run
     auto count_to = [&](uint32_t k) {
@@ -1212,8 +1213,7 @@ __attribute__((always_inline)) inline BlockResult run_block(CPUState* c, const C
         const DecodedWord& d = b.ops[k];
         if (d.flags & kDecShortPath) {
             if (s_ld.armed || c->pending_load_reg != 32 || c->latency_reg >= 32) {
-                const DecodedWord copy = d; // the byte stores of the latency slots could alias the entry
-                exec_alu<true>(c, b.pc + 4 * k, copy, cyc);
+                exec_alu<true>(c, b.pc + 4 * k, d, cyc);
                 ++k;
                 continue;
             }
@@ -1255,21 +1255,21 @@ __attribute__((always_inline)) inline BlockResult run_block(CPUState* c, const C
             const int done = exec_mem_short<true>(c, b.pc + 4 * k, op, cyc, page_bits);
             if (!done) {
                 count_to(k);
-                return {k, BlockEnd::Declined};
+                return {k, BlockEnd::Declined, cyc};
             }
             ++k;
             if (store) count_to(k);
-            if (done == 2) return {k, BlockEnd::StoreLeft};
-            if (done == 3) return {k, BlockEnd::ClockRan};
+            if (done == 2) return {k, BlockEnd::StoreLeft, cyc};
+            if (done == 3) return {k, BlockEnd::ClockRan, cyc};
             continue;
         }
         count_to(k);
-        if (s_ld.armed) return {k, BlockEnd::Declined};
+        if (s_ld.armed) return {k, BlockEnd::Declined, cyc};
         branch_short<true>(c, b.pc + 4 * k, op.word, op, b.ops[k + 1], cyc, nullptr, nullptr);
-        return {k + 2, BlockEnd::Transfer};
+        return {k + 2, BlockEnd::Transfer, cyc};
     }
     count_to(n);
-    return {n, BlockEnd::Ran};
+    return {n, BlockEnd::Ran, cyc};
 }
 
 // The delay slot of the branch at `pc`, on the branch's own stretch of cycles: a control transfer
@@ -2050,6 +2050,7 @@ enum class RunEnd { Taken, NotTaken };
                 if (b.n && pc + 4 * (b.n - 1) < alu_end && i + b.n <= kDirtyRamInstructionGuard &&
                     block_fetched(b, page_bits)) {
                     const BlockResult r = run_block(c, b, cyc, page_bits);
+                    cyc = r.cyc;
                     if (r.end == BlockEnd::Transfer) {
                         // The branch goes on as any transfer; its delay slot is counted.
                         i += r.ops - 2;
