@@ -375,15 +375,11 @@ struct PageEndTrace {
     DirtyRamLdDelaySnapshot pending;
 };
 
-PageEndTrace run_page_end_case(GuestMachine& m, const PageEndCase& c, int icache) {
-    GuestMachine fresh;
-    m = fresh;
-    g_psx_icache_active = icache;
-    m.load_words(c.start, c.code);
-    for (auto [key, v] : c.in) set_value(m, key, v);
+// One dispatch at `pc`, and what it left.
+PageEndTrace dispatch_traced(GuestMachine& m, uint32_t pc, uint32_t stop) {
     PageEndTrace t{};
     const uint64_t cycles = psx_get_cycle_count(), insns = g_dirty_ram_insns_run, stores = g_guest_store_count;
-    EXPECT_EQ(dirty_ram_dispatch(&m.cpu, c.start, 0), 1);
+    EXPECT_EQ(dirty_ram_dispatch(&m.cpu, pc, stop), 1);
     t.cpu = m.cpu;
     t.cycles = psx_get_cycle_count() - cycles;
     t.insns = g_dirty_ram_insns_run - insns;
@@ -394,6 +390,15 @@ PageEndTrace run_page_end_case(GuestMachine& m, const PageEndCase& c, int icache
     t.icache = fnv(g_psx_icache_tv, sizeof g_psx_icache_tv);
     dirty_ram_ld_delay_save(&t.pending);
     return t;
+}
+
+PageEndTrace run_page_end_case(GuestMachine& m, const PageEndCase& c, int icache) {
+    GuestMachine fresh;
+    m = fresh;
+    g_psx_icache_active = icache;
+    m.load_words(c.start, c.code);
+    for (auto [key, v] : c.in) set_value(m, key, v);
+    return dispatch_traced(m, c.start, 0);
 }
 
 // Everything in two traces that two ways of running the same code must leave alike.
@@ -536,19 +541,7 @@ std::vector<PageEndTrace> run_block_case(GuestMachine& m, const BlockCase& c, bo
             break;
         case BlockMode::kStopPc: stop = pass.entry + 28; break;
         }
-        PageEndTrace t{};
-        const uint64_t cycles = psx_get_cycle_count(), insns = g_dirty_ram_insns_run, stores = g_guest_store_count;
-        EXPECT_EQ(dirty_ram_dispatch(&m.cpu, pass.entry, stop), 1);
-        t.cpu = m.cpu;
-        t.cycles = psx_get_cycle_count() - cycles;
-        t.insns = g_dirty_ram_insns_run - insns;
-        t.stores = g_guest_store_count - stores;
-        t.ram = fnv(g_psx_ram + (kCode & 0x1FFFFF), 0x20000);
-        t.exec_words = fnv(g_dirty_ram_exec_pc_bitmap, sizeof g_dirty_ram_exec_pc_bitmap);
-        t.exec_pages = fnv(g_dirty_ram_exec_page_bitmap, sizeof g_dirty_ram_exec_page_bitmap);
-        t.icache = fnv(g_psx_icache_tv, sizeof g_psx_icache_tv);
-        dirty_ram_ld_delay_save(&t.pending);
-        traces.push_back(t);
+        traces.push_back(dispatch_traced(m, pass.entry, stop));
         g_psx_icache_active = 1;
         g_ram_read_watch_active = 0;
         g_pgxp_active = 0;
