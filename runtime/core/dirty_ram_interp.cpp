@@ -1108,6 +1108,12 @@ struct CachedBlock {
     uint32_t bits_mask[2];      // the block's bits in that word and the next
     uint32_t words[kBlockOps];  // the words as decoded (the first word even when n is 0)
     DecodedWord ops[kBlockOps];
+    // From each ALU operation on: how many ALU operations follow in a row (itself included), and
+    // the latency slots (registers 1 to 31) they name; for each operation the slots it names.
+    uint8_t alu_run[kBlockOps];
+    uint32_t alu_run_slots[kBlockOps];
+    uint32_t slots[kBlockOps];
+    uint8_t alu_run_keep[kBlockOps][32]; // alu_run_slots as a byte mask over slots 0-31: 0 clears
 };
 CachedBlock s_blocks[kBlockEntries];
 bool s_blocks_on = true;
@@ -1167,6 +1173,24 @@ void build_block(CachedBlock& b, uint32_t pc, const uint8_t* page_words) {
         }
         break;
     }
+    uint32_t run = 0, run_slots = 0;
+    for (uint32_t k = b.n; k-- > 0;) {
+        const DecodedWord& d = b.ops[k];
+        uint32_t named = (d.flags & kDecR31) ? 1u << 31 : 0;
+        for (const uint8_t slot : d.slot)
+            if (slot < 32) named |= 1u << slot;
+        b.slots[k] = named;
+        if ((d.flags & kDecShortPath) && !(b.ends_in_branch && k == b.n - 1)) {
+            ++run;
+            run_slots |= named;
+        } else {
+            run = 0;
+            run_slots = 0;
+        }
+        b.alu_run[k] = static_cast<uint8_t>(run);
+        b.alu_run_slots[k] = run_slots;
+        for (uint32_t slot = 0; slot < 32; ++slot) b.alu_run_keep[k][slot] = ((run_slots >> slot) & 1) ? 0 : 0xFF;
+    }
     const uint32_t first = (pc >> 2) & 1023;
     b.bits_at = static_cast<uint8_t>(first >> 5);
     const uint64_t mask = ((b.n >= 64 ? ~0ull : (1ull << b.n) - 1)) << (first & 31);
@@ -1217,33 +1241,41 @@ struct BlockResult {
                 ++k;
                 continue;
             }
-            // A run of ALU operations with no load armed or in flight, as `exec_alu_run` runs one.
+            // A run of ALU operations with no load armed or in flight. Each would consume a cycle
+            // of overlap from the overlap register's slot or charge one, then clear the slots it
+            // names; nothing else in the run touches the slots, so their state after it follows
+            // from the first operation that names the overlap register, and the whole run settles
+            // the slots, the cycles and the load-delay step count once.
+            const uint32_t m = b.alu_run[k];
             uint32_t* r = c->gpr;
             uint8_t* lat = c->load_latency_left;
-            uint8_t& left = lat[c->latency_reg];
-            uint32_t cycles = 0;
-            const uint32_t first = k;
-            do {
-                // Every field and operand is read before the byte stores, which could alias them.
+            const uint32_t reg = c->latency_reg;
+            const uint32_t overlap = lat[reg];
+            uint32_t naming = m; // the first operation of the run that names reg
+            if ((b.alu_run_slots[k] >> reg) & 1) {
+                naming = 0;
+                while (!((b.slots[k + naming] >> reg) & 1)) ++naming;
+            }
+            uint32_t overlap_left;
+            if (naming == m) {
+                cyc += m > overlap ? m - overlap : 0;
+                overlap_left = overlap > m ? overlap - m : 0;
+            } else {
+                cyc += (naming + 1 > overlap ? naming + 1 - overlap : 0) + (m - 1 - naming);
+                overlap_left = 0;
+            }
+            for (const uint32_t end = k + m; k < end; ++k) {
                 const DecodedWord& op = b.ops[k];
-                const uint32_t s0 = op.slot[0], s1 = op.slot[1], s2 = op.slot[2], dst = op.dst;
-                const bool names_r31 = op.flags & kDecR31;
-                const uint32_t v = alu_value_of(op.alu, op.imm, r[op.rs], r[op.rt]);
-                if (left == 0) {
-                    ++cycles;
-                } else {
-                    --left;
-                }
-                lat[s0] = 0;
-                lat[s1] = 0;
-                lat[s2] = 0;
-                if (names_r31) lat[31] = 0;
-                r[dst] = v;
+                r[op.dst] = alu_value_of(op.alu, op.imm, r[op.rs], r[op.rt]);
                 r[0] = 0;
-                ++k;
-            } while (k < n && (b.ops[k].flags & kDecShortPath));
-            s_ld_step += k - first;
-            cyc += cycles;
+            }
+            uint64_t slots[4], keep[4];
+            std::memcpy(slots, lat, sizeof slots);
+            std::memcpy(keep, b.alu_run_keep[k - m], sizeof keep);
+            for (int w = 0; w < 4; ++w) slots[w] &= keep[w];
+            std::memcpy(lat, slots, sizeof slots);
+            lat[reg] = static_cast<uint8_t>(overlap_left);
+            s_ld_step += m;
             lat[32] = static_cast<uint8_t>(c->pending_load_latency);
             c->last_load_reg = 32;
             continue;
