@@ -2075,7 +2075,8 @@ enum class RunEnd { Taken, NotTaken };
         int transfer;
         if (pc < alu_end) {
             // Inside a short-path stretch: the page is RAM and no mod patches immediates.
-            if (s_blocks_on && pc != std::exchange(no_block_pc, 0u)) {
+            // (A page reached through a RAM mirror has no executed-word bits of its own to test.)
+            if (s_blocks_on && page_bits && pc != std::exchange(no_block_pc, 0u)) {
                 CachedBlock& b = s_blocks[(pc >> 2) & (kBlockEntries - 1)];
                 const uint8_t* at = page_words + (pc & 0xFFF);
                 if (b.pc != pc || !block_words_match(b, at)) build_block(b, pc, page_words);

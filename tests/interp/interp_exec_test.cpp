@@ -496,6 +496,7 @@ std::vector<BlockCase> block_cases() {
          {{kCode}, {kCode, BlockMode::kPlain, {{kCode + 16, addu(t3, t3, t3)}}},
           {kCode, BlockMode::kPlain, {{kCode + 36, or_(t3, t6, t7)}, {kCode + 44, addiu(s2, s2, 8)}}},
           {kCode, BlockMode::kPlain, {{kCode + 20, lw(t6, 4, s2)}}}}},
+        {"a loop run through a RAM mirror", kCode + 0x200000, loop, loop_in, {{kCode + 0x200000}, {kCode + 0x200000}}},
         {"a block entered in its middle", kCode, loop, loop_in,
          {{kCode}, {kCode + 20, BlockMode::kPlain, {}, {{t0, 12}}}, {kCode + 12, BlockMode::kPlain, {}, {{t0, 7}}},
           {kCode}, {kCode + 36, BlockMode::kPlain, {}, {{t0, 5}}}}},
