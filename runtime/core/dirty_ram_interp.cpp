@@ -1236,7 +1236,8 @@ struct BlockResult {
     while (k < n) {
         const DecodedWord& d = b.ops[k];
         if (d.flags & kDecShortPath) {
-            if (s_ld.armed || c->pending_load_reg != 32 || c->latency_reg >= 32) {
+            // A lone operation costs less on its own than a run's settling.
+            if (b.alu_run[k] < 2 || s_ld.armed || c->pending_load_reg != 32 || c->latency_reg >= 32) {
                 exec_alu<true>(c, b.pc + 4 * k, d, cyc);
                 ++k;
                 continue;
