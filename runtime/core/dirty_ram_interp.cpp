@@ -1218,15 +1218,24 @@ enum class BlockEnd { Ran, Declined, StoreLeft, ClockRan, Transfer };
 struct BlockResult {
     uint32_t ops; // operations run, a delay slot included
     BlockEnd end;
-    uint32_t cyc; // the stretch's cycles after them
 };
+// Packed in one register: a returned structure would go through the stack, where its narrow
+// stores and the caller's wide load stall the pipeline.
+inline uint32_t block_result(uint32_t ops, BlockEnd end) { return ops | static_cast<uint32_t>(end) << 8; }
+inline BlockResult block_result_of(uint32_t packed) { return {packed & 0xFF, static_cast<BlockEnd>(packed >> 8)}; }
 
 // Runs a block that may run (see above). It counts its operations into g_dirty_ram_insns_run,
 // each before anything calls out after it as the stretch does one by one, all but a closing
 // branch, which the run loop counts as any transfer (its delay slot is counted here).
 // Kept out of line: in a function of its own the operations' loop keeps its state in registers.
-[[gnu::noinline]] BlockResult run_block(CPUState* c, const CachedBlock& b, uint32_t cyc, uint32_t* page_bits) {
+// `cyc_io`: the stretch's cycles, in and out.
+[[gnu::noinline]] uint32_t run_block(CPUState* c, const CachedBlock& b, uint32_t* cyc_io, uint32_t* page_bits) {
     const uint32_t n = b.n;
+    uint32_t cyc = *cyc_io;
+    auto done_with = [&](uint32_t ops, BlockEnd end) {
+        *cyc_io = cyc;
+        return block_result(ops, end);
+    };
     uint32_t counted = 0; // operations already in g_dirty_ram_insns_run
     auto count_to = [&](uint32_t k) {
         g_dirty_ram_insns_run += k - counted;
@@ -1288,21 +1297,21 @@ struct BlockResult {
             const int done = exec_mem_short<true>(c, b.pc + 4 * k, op, cyc, page_bits);
             if (!done) {
                 count_to(k);
-                return {k, BlockEnd::Declined, cyc};
+                return done_with(k, BlockEnd::Declined);
             }
             ++k;
             if (store) count_to(k);
-            if (done == 2) return {k, BlockEnd::StoreLeft, cyc};
-            if (done == 3) return {k, BlockEnd::ClockRan, cyc};
+            if (done == 2) return done_with(k, BlockEnd::StoreLeft);
+            if (done == 3) return done_with(k, BlockEnd::ClockRan);
             continue;
         }
         count_to(k);
-        if (s_ld.armed) return {k, BlockEnd::Declined, cyc};
+        if (s_ld.armed) return done_with(k, BlockEnd::Declined);
         branch_short<true>(c, b.pc + 4 * k, op.word, op, b.ops[k + 1], cyc, nullptr, nullptr);
-        return {k + 2, BlockEnd::Transfer, cyc};
+        return done_with(k + 2, BlockEnd::Transfer);
     }
     count_to(n);
-    return {n, BlockEnd::Ran, cyc};
+    return done_with(n, BlockEnd::Ran);
 }
 
 // The delay slot of the branch at `pc`, on the branch's own stretch of cycles: a control transfer
@@ -2083,8 +2092,7 @@ enum class RunEnd { Taken, NotTaken };
                 if (b.pc != pc || !block_words_match(b, at)) build_block(b, pc, page_words);
                 if (b.n && pc + 4 * (b.n - 1) < alu_end && i + b.n <= kDirtyRamInstructionGuard &&
                     block_fetched(b, page_bits)) {
-                    const BlockResult r = run_block(c, b, cyc, page_bits);
-                    cyc = r.cyc;
+                    const BlockResult r = block_result_of(run_block(c, b, &cyc, page_bits));
                     if (r.end == BlockEnd::Transfer) {
                         // The branch goes on as any transfer; its delay slot is counted.
                         i += r.ops - 2;
