@@ -1124,21 +1124,7 @@ void forget_blocks() {
 
 // The words the block was decoded from still stand at `at` (the host address of its first PC).
 inline bool block_words_match(const CachedBlock& b, const uint8_t* at) {
-    const uint32_t n = b.n ? b.n : 1;
-    uint64_t diff = 0;
-    uint32_t k = 0;
-    for (; k + 2 <= n; k += 2) {
-        uint64_t x, y;
-        std::memcpy(&x, b.words + k, 8);
-        std::memcpy(&y, at + 4 * k, 8);
-        diff |= x ^ y;
-    }
-    if (k < n) {
-        uint32_t y;
-        std::memcpy(&y, at + 4 * k, 4);
-        diff |= b.words[k] ^ y;
-    }
-    return diff == 0;
+    return std::memcmp(b.words, at, 4 * (b.n ? b.n : 1)) == 0;
 }
 
 void build_block(CachedBlock& b, uint32_t pc, const uint8_t* page_words) {
