@@ -318,4 +318,11 @@ static void BM_IntroFrame(benchmark::State& state) {
     state.counters["x_realtime"] = benchmark::Counter(double(cycles) / 33868800.0, benchmark::Counter::kIsRate);
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
-BENCHMARK(BM_IntroFrame)->Unit(benchmark::kMillisecond);
+// BIOS_BENCH_FRAMES=N fixes the number of frames, so that a profiler's counts per frame can be
+// taken from two runs of different lengths.
+static benchmark::internal::Benchmark* const s_intro_frame = [] {
+    benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark("BM_IntroFrame", BM_IntroFrame);
+    b->Unit(benchmark::kMillisecond);
+    if (const char* n = std::getenv("BIOS_BENCH_FRAMES"); n && std::atoi(n) > 0) b->Iterations(std::atoi(n));
+    return b;
+}();

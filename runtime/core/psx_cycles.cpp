@@ -355,7 +355,7 @@ extern "C" void psx_devices_mmio_sync(void) {
     }
 }
 
-extern "C" void psx_devices_mmio_sync_status_read(void) {
+extern "C" uint32_t psx_devices_mmio_sync_status_read(void) {
     psx_cycles_flush_batch();
     const uint64_t now = psx_cycle_count;
     const bool quiet = !g_psx_guest_time_frozen && !psx_in_device_service && !slow_path_forced() &&
@@ -365,7 +365,7 @@ extern "C" void psx_devices_mmio_sync_status_read(void) {
                        !psx_cycle_sample_period;
     if (!quiet) {
         psx_devices_mmio_sync();
-        return;
+        return 0;
     }
     ++psx_status_reads_deferred;
     if (s_horizon_check) {
@@ -376,6 +376,7 @@ extern "C" void psx_devices_mmio_sync_status_read(void) {
         psx_cycle_count = now;
         if (v != s_horizon_value || src != s_horizon_source) ++psx_horizon_cache_mismatches;
     }
+    return uint32_t(now - s_devices_synced_cycle);  // below the deadline's cap
 }
 
 extern "C" void psx_cycles_watchdog_fire(void) { starvation_watchdog_check(); }
