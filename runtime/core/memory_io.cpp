@@ -68,11 +68,13 @@ struct HorizonTouch {
 // has nothing due; GPU status (word reads) unless the poll hack may raise a VBlank; a counter's count
 // and target (its mode read clears bits); the DMA channel registers and DPCR.
 bool read_keeps_horizon(uint32_t p, int width) {
-    if (in(p, 0x1F801074, 0x1F801077)) return true;
-    if (in(p, 0x1F801070, 0x1F801073) || (p & ~3u) == 0x1F801044) return sio_status_read_keeps_horizon() != 0;
     if (p == kGpuStat) return width == 4 && gpu_status_read_keeps_horizon() != 0;
-    if (in(p, 0x1F801100, 0x1F80112F)) return width != 1 && ((p & 0xF) == 0 || (p & 0xF) == 8);
-    return in(p, 0x1F801080, 0x1F8010F3);
+    if (p < 0x1F801044 || p > 0x1F80112F) return false;
+    if (p >= 0x1F801100) return width != 1 && (p & 7) == 0;  // offsets 0 and 8 of a counter
+    if (p >= 0x1F801080) return p <= 0x1F8010F3;
+    if (p >= 0x1F801074) return p <= 0x1F801077;
+    const bool sio_status = p >= 0x1F801070 || p <= 0x1F801047;  // I_STAT or the SIO status
+    return sio_status && sio_status_read_keeps_horizon() != 0;
 }
 
 // Steps every access takes before its decode; false when a render pass refuses the load. `lag`

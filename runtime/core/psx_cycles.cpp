@@ -88,6 +88,9 @@ bool s_horizon_check = false;
 uint32_t s_horizon_value = 0;
 uint32_t s_horizon_source = 0;
 uint64_t s_horizon_cycle = 0;  // the SPU sample distance depends on the clock itself
+// While the horizon is kept from the last catch-up: the first cycle at which a status read needs
+// one (the next device event, watchdog or PC sample); 0 otherwise.
+uint64_t s_quiet_until = 0;
 
 inline const PsxCycleDevices& dev() { return s_devices ? *s_devices : psx_cycles_standard_devices(); }
 
@@ -116,6 +119,7 @@ namespace {
 
 void service_cause(uint32_t cause);
 void freeze_service_step();
+void refresh_quiet_until();
 
 // Adds n to the clock and services the devices once the deadline is reached.
 inline void add_and_service(uint64_t n) {
@@ -309,6 +313,7 @@ void service_steps(uint32_t cause) {
         s_next_pc_sample = target + kPcSamplePeriod;
         psx_cycles_pc_sample_fire();
     }
+    refresh_quiet_until();
 }
 
 void service_cause(uint32_t cause) {
@@ -318,6 +323,19 @@ void service_cause(uint32_t cause) {
         return;
     }
     service_steps(cause);
+}
+
+}  // namespace
+
+namespace {
+
+void refresh_quiet_until() {
+    s_quiet_until = 0;
+    if (!g_psx_horizon_cached || s_horizon_cycle != s_devices_synced_cycle || !horizon_cache_usable()) return;
+    uint64_t until = s_devices_synced_cycle + s_horizon_value;
+    if (s_next_watchdog < until) until = s_next_watchdog;
+    if (s_next_pc_sample < until) until = s_next_pc_sample;
+    s_quiet_until = until;
 }
 
 }  // namespace
@@ -337,6 +355,7 @@ extern "C" uint64_t psx_devices_recompute_deadline(void) {
     }
     s_hr_deadline_source = source;
     psx_next_service_cycle = psx_cycle_count + distance;
+    refresh_quiet_until();
     return psx_next_service_cycle;
 }
 
@@ -358,10 +377,10 @@ extern "C" void psx_devices_mmio_sync(void) {
 extern "C" uint32_t psx_devices_mmio_sync_status_read(void) {
     psx_cycles_flush_batch();
     const uint64_t now = psx_cycle_count;
-    const bool quiet = !g_psx_guest_time_frozen && !psx_in_device_service && !slow_path_forced() &&
-                       g_psx_horizon_cached && s_horizon_cycle == s_devices_synced_cycle &&
-                       horizon_cache_usable() && now < s_devices_synced_cycle + s_horizon_value &&
-                       now < psx_next_service_cycle && now < s_next_watchdog && now < s_next_pc_sample &&
+    // The kept horizon was taken at the last catch-up (see refresh_quiet_until); whatever changed a
+    // device since has cleared it.
+    const bool quiet = g_psx_horizon_cached && now < s_quiet_until && now < psx_next_service_cycle &&
+                       !g_psx_guest_time_frozen && !psx_in_device_service && !slow_path_forced() &&
                        !psx_cycle_sample_period;
     if (!quiet) {
         psx_devices_mmio_sync();

@@ -218,8 +218,12 @@ uint32_t timers_read_ahead(uint32_t address, uint32_t cycles) {
     switch (offset & 0xF) {
     case 0x0: {
         if (cycles == 0 || stopped(n)) return c.count;
+        const uint64_t units = units_in(n, cycles, false);
+        // Short of the target, the overflow and any hold, the count just moves on.
+        if (!c.hold && units < units_to_target(c.count, c.target) && units < kWrap - c.count)
+            return uint16_t(c.count + units);
         Counter later = c;
-        count_units_on(later, n, units_in(n, cycles, false), false);
+        count_units_on(later, n, units, false);
         return later.count;
     }
     case 0x4: {
