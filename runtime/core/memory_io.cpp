@@ -67,7 +67,7 @@ struct HorizonTouch {
 // Reads that change no device's state or next event: I_MASK; I_STAT and the SIO status while SIO
 // has nothing due; GPU status (word reads) unless the poll hack may raise a VBlank; a counter's count
 // and target (its mode read clears bits); the DMA channel registers and DPCR.
-bool read_keeps_horizon(uint32_t p, int width) {
+[[gnu::always_inline]] inline bool read_keeps_horizon(uint32_t p, int width) {
     if (p == kGpuStat) return width == 4 && gpu_status_read_keeps_horizon() != 0;
     if (p < 0x1F801044 || p > 0x1F80112F) return false;
     if (p >= 0x1F801100) return width != 1 && (p & 7) == 0;  // offsets 0 and 8 of a counter
@@ -79,7 +79,7 @@ bool read_keeps_horizon(uint32_t p, int width) {
 
 // Steps every access takes before its decode; false when a render pass refuses the load. `lag`
 // gets the cycles the devices stand behind the clock for a status read (0 when they caught up).
-bool begin_load(uint32_t p, int width, bool status_read, uint32_t* lag) {
+[[gnu::always_inline]] inline bool begin_load(uint32_t p, int width, bool status_read, uint32_t* lag) {
     *lag = 0;
     if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(p, width)) return false;
     if (status_read) *lag = psx_devices_mmio_sync_status_read();

@@ -119,7 +119,6 @@ namespace {
 
 void service_cause(uint32_t cause);
 void freeze_service_step();
-void refresh_quiet_until();
 
 // Adds n to the clock and services the devices once the deadline is reached.
 inline void add_and_service(uint64_t n) {
@@ -218,6 +217,16 @@ uint32_t device_horizon(uint32_t* source) {
     g_psx_horizon_cached = horizon_cache_usable() ? 1 : 0;
     if (source) *source = s_horizon_source;
     return s_horizon_value;
+}
+
+// Sets when a status read next needs a catch-up, from a horizon kept since the last one.
+void refresh_quiet_until() {
+    s_quiet_until = 0;
+    if (!g_psx_horizon_cached || s_horizon_cycle != s_devices_synced_cycle || !horizon_cache_usable()) return;
+    uint64_t until = s_devices_synced_cycle + s_horizon_value;
+    if (s_next_watchdog < until) until = s_next_watchdog;
+    if (s_next_pc_sample < until) until = s_next_pc_sample;
+    s_quiet_until = until;
 }
 
 // Advances every device by n cycles in the fixed order; the scheduled events run only when asked,
@@ -323,19 +332,6 @@ void service_cause(uint32_t cause) {
         return;
     }
     service_steps(cause);
-}
-
-}  // namespace
-
-namespace {
-
-void refresh_quiet_until() {
-    s_quiet_until = 0;
-    if (!g_psx_horizon_cached || s_horizon_cycle != s_devices_synced_cycle || !horizon_cache_usable()) return;
-    uint64_t until = s_devices_synced_cycle + s_horizon_value;
-    if (s_next_watchdog < until) until = s_next_watchdog;
-    if (s_next_pc_sample < until) until = s_next_pc_sample;
-    s_quiet_until = until;
 }
 
 }  // namespace

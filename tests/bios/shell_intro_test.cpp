@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/core/interrupts.h"
+#include "runtime/core/memory_io.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/devices/device_boot.h"
 #include "runtime/devices/spu.h"
@@ -258,7 +259,8 @@ TEST(BiosShellIntro, StuckDriverNeverArmsTheExit) {
 // On the real devices (GPU status, root counter 1, the DMA channels and the CD-ROM controller read
 // through the device service) the intro's frames are the same with the device horizon cache on and
 // off, so with the status polls answered ahead of the devices and with every poll caught up: every
-// value read, the cycle at each frame wait, RAM, VRAM, I_STAT, the counters and the frame position.
+// value read, the cycle at each frame wait, RAM, VRAM, I_STAT, the counters, the frame position and
+// the runtime's counts of accesses, polls and VBlanks (the device services themselves are fewer).
 TEST(BiosShellIntro, FramesAreTheSameWithTheHorizonCacheOnAndOff) {
     struct Run {
         std::vector<bios_test::BusAccess> reads;
@@ -266,6 +268,7 @@ TEST(BiosShellIntro, FramesAreTheSameWithTheHorizonCacheOnAndOff) {
         std::vector<uint8_t> ram;
         std::vector<uint16_t> vram;
         uint32_t i_stat = 0, since_vblank = 0, gpu_status = 0;
+        uint64_t accesses = 0, polls = 0, vblanks = 0, boundary_samples = 0;  // the runtime's counts
         uint16_t counts[3] = {}, targets[3] = {};
         uint32_t modes[3] = {}, toggles[3] = {}, remainders[3] = {};
     };
@@ -290,6 +293,7 @@ TEST(BiosShellIntro, FramesAreTheSameWithTheHorizonCacheOnAndOff) {
             m.max_hops = 4000000;
             const uint32_t wait = symbol("sh_frame_wait");
             Run& r = runs[cached];
+            const uint64_t accesses = g_mmio_access_count, polls = g_mmio_pure_read_count;
             ASSERT_TRUE(m.call(symbol("sh_intro"), {{4, 1}, {5, 0x80033B5C}}, wait));
             for (int f = 0; f < 4; ++f) {
                 ASSERT_TRUE(m.run(wait, symbol("sh_gpu_clear"))) << f;
@@ -304,6 +308,12 @@ TEST(BiosShellIntro, FramesAreTheSameWithTheHorizonCacheOnAndOff) {
             r.since_vblank = interrupts_get_cycles_since_vblank();
             r.gpu_status = gpu_read_gpustat();
             timers_get_snapshot(r.counts, r.modes, r.targets, r.toggles, r.remainders);
+            r.accesses = g_mmio_access_count - accesses;
+            r.polls = g_mmio_pure_read_count - polls;
+            PsxInterruptStats stats{};
+            interrupts_get_stats(&stats);
+            r.vblanks = stats.vblank_raises;
+            r.boundary_samples = stats.spu_services_at_boundary;
         },
         true, true);
     const Run &on = runs[1], &off = runs[0];
@@ -319,6 +329,10 @@ TEST(BiosShellIntro, FramesAreTheSameWithTheHorizonCacheOnAndOff) {
     EXPECT_EQ(on.i_stat, off.i_stat);
     EXPECT_EQ(on.since_vblank, off.since_vblank);
     EXPECT_EQ(on.gpu_status, off.gpu_status);
+    EXPECT_EQ(on.accesses, off.accesses);
+    EXPECT_EQ(on.polls, off.polls);
+    EXPECT_EQ(on.vblanks, off.vblanks);
+    EXPECT_EQ(on.boundary_samples, off.boundary_samples);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(on.counts[i], off.counts[i]) << i;
         EXPECT_EQ(on.modes[i], off.modes[i]) << i;
