@@ -262,6 +262,26 @@ BENCHMARK(BM_TableLookupRemembered);
 static void BM_TableLookupBisection(benchmark::State& state) { run_table_lookup(state, false); }
 BENCHMARK(BM_TableLookupBisection);
 
+// Hops through the dispatcher (RAM code without a row interpreted) until pc reaches `stop`.
+bool intro_run_to(CPUState* cpu, uint32_t pc, uint32_t stop) {
+    for (int hops = 0; hops < 50000000; ++hops) {
+        if (pc == stop && hops > 0) return true;
+        cpu->next_pc = 0;
+        if (const PsxGuestFn fn = psx_dispatch_table_find(psx_dispatch_table_key(pc))) {
+            fn(cpu);
+        } else if (!dirty_ram_dispatch(cpu, pc, stop)) {
+            return false;
+        }
+        if (cpu->next_pc == 0) return false;
+        pc = cpu->next_pc;
+    }
+    return false;
+}
+
+// One intro frame, from its frame wait to the next: a function of its own, so that a profile can
+// collect exactly the measured frames (valgrind --toggle-collect=intro_frame).
+[[gnu::noinline]] bool intro_frame(CPUState* cpu, uint32_t frame_wait) { return intro_run_to(cpu, frame_wait, frame_wait); }
+
 // The shell's intro program frame by frame on the real devices, without a disc: each iteration
 // runs from one frame wait to the next, the wait polling the GPU status with the idle routine
 // (the CD-ROM driver and the music clock) until the next field. Host ms per frame; x_realtime =
@@ -287,29 +307,14 @@ static void BM_IntroFrame(benchmark::State& state) {
     cpu.gpr[29] = 0x801FFF00;
     cpu.gpr[31] = 0x80007FF0;
     constexpr uint32_t kIntro = 0x80030064, kFrameWait = 0x800315A8;
-    // Hops through the dispatcher (RAM code without a row interpreted) until pc reaches `stop`.
-    auto run_to = [](uint32_t pc, uint32_t stop) {
-        for (int hops = 0; hops < 50000000; ++hops) {
-            if (pc == stop && hops > 0) return true;
-            cpu.next_pc = 0;
-            if (const PsxGuestFn fn = psx_dispatch_table_find(psx_dispatch_table_key(pc))) {
-                fn(&cpu);
-            } else if (!dirty_ram_dispatch(&cpu, pc, stop)) {
-                return false;
-            }
-            if (cpu.next_pc == 0) return false;
-            pc = cpu.next_pc;
-        }
-        return false;
-    };
-    if (!run_to(kIntro, kFrameWait)) {
+    if (!intro_run_to(&cpu, kIntro, kFrameWait)) {
         state.SkipWithError("the intro did not reach its first frame wait");
         return;
     }
     uint64_t cycles = 0;
     for (auto _ : state) {
         const uint64_t before = psx_cycle_count;
-        if (!run_to(kFrameWait, kFrameWait)) {
+        if (!intro_frame(&cpu, kFrameWait)) {
             state.SkipWithError("the intro left its frame loop");
             break;
         }

@@ -41,6 +41,48 @@ std::atomic<uint64_t> s_find_cache[1u << kFindCacheBits];
 
 uint32_t find_cache_slot(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kFindCacheBits); }
 
+// Every word-aligned key of the ROM and of the kernel's RAM, the keys generated BIOS code has, each
+// to its row's function (null: no row): one load answers the lookup of a hot dispatch loop. Built
+// from the table on the first lookup; the table is constant linked data, so it never goes stale.
+constexpr uint32_t kIndexRomWords = (kRomHi + 1 - kRomLo) / 4;
+constexpr uint32_t kIndexKernelWords = (kPsxKernelRamHi + 1) / 4;
+PsxGuestFn s_rom_index[kIndexRomWords];
+PsxGuestFn s_kernel_index[kIndexKernelWords];
+bool s_index_built;
+
+void build_index() {
+    for (uint32_t i = 0; i < dispatch_table_rows; ++i) {
+        const uint32_t key = dispatch_table[i].key;
+        if (key & 3) continue;
+        if (key >= kRomLo && key <= kRomHi) s_rom_index[(key - kRomLo) >> 2] = dispatch_table[i].fn;
+        else if (key <= kPsxKernelRamHi) s_kernel_index[key >> 2] = dispatch_table[i].fn;
+    }
+    s_index_built = true;
+}
+
+// The lookup of keys outside the index: the remembered answers, then the bisection.
+[[gnu::noinline]] PsxGuestFn find_unindexed(uint32_t key) {
+    // The table is constant data linked into the program, so an answer, found or not, stays true
+    // for the life of the process: a cache in front of the bisection needs no invalidation. Whether
+    // a found kernel function may run (the kernel-bless check) and how a PC folds into a key (the RAM
+    // size) are decided outside this lookup and are never cached here.
+    std::atomic<uint64_t>& slot = s_find_cache[find_cache_slot(key)];
+    const uint64_t seen = slot.load(std::memory_order_relaxed);
+    if ((seen & kFindCacheFilled) && uint32_t(seen) == key) {
+        const uint32_t row_plus_one = uint32_t(seen >> 32) & 0x7FFFFFFF;
+        return row_plus_one ? dispatch_table[row_plus_one - 1].fn : nullptr;
+    }
+    const PsxDispatchEntry* row = psx_dispatch_rows_find(dispatch_table, dispatch_table_rows, key);
+    const uint64_t row_plus_one = row ? uint64_t(row - dispatch_table) + 1 : 0;
+    slot.store(kFindCacheFilled | row_plus_one << 32 | key, std::memory_order_relaxed);
+    return row ? row->fn : nullptr;
+}
+
+[[gnu::noinline]] PsxGuestFn find_first(uint32_t key) {
+    build_index();
+    return psx_dispatch_table_find(key);
+}
+
 bool in_scratchpad(uint32_t sp) {
     uint32_t phys = sp & 0x1FFFFFFF;
     return phys >= 0x1F800000 && phys <= 0x1F8003FF;
@@ -112,17 +154,6 @@ void dispatch_one(CPUState* ctx, uint32_t pc, uint32_t return_pc) {
 
 extern "C" {
 
-uint32_t psx_dispatch_table_key(uint32_t pc) {
-    const uint32_t phys = pc & 0x1FFFFFFF;
-    if ((pc & 0x1F800000) == 0) {
-        uint32_t key = phys & g_psx_ram_mask;
-        if (key >= kPsxPayloadRamLo && key <= kPsxPayloadRamHi) key += kPsxPayloadRamToRom;
-        return key;
-    }
-    if (phys >= kPsxKernelRomLo && phys <= kPsxKernelRomHi) return phys - kPsxKernelRomToRam;
-    return phys;
-}
-
 const PsxDispatchEntry* psx_dispatch_rows_find(const PsxDispatchEntry* rows, uint32_t n, uint32_t key) {
     // Branch-free bisection over the sorted rows: the probes of a guest PC are unpredictable, so a
     // conditional move per step beats a branch per step. Same result as the classic bisection.
@@ -137,20 +168,11 @@ const PsxDispatchEntry* psx_dispatch_rows_find(const PsxDispatchEntry* rows, uin
 }
 
 PsxGuestFn psx_dispatch_table_find(uint32_t key) {
-    // The table is constant data linked into the program, so an answer, found or not, stays true
-    // for the life of the process: a cache in front of the bisection needs no invalidation. Whether
-    // a found kernel function may run (the kernel-bless check) and how a PC folds into a key (the RAM
-    // size) are decided outside this lookup and are never cached here.
-    std::atomic<uint64_t>& slot = s_find_cache[find_cache_slot(key)];
-    const uint64_t seen = slot.load(std::memory_order_relaxed);
-    if ((seen & kFindCacheFilled) && uint32_t(seen) == key) {
-        const uint32_t row_plus_one = uint32_t(seen >> 32) & 0x7FFFFFFF;
-        return row_plus_one ? dispatch_table[row_plus_one - 1].fn : nullptr;
-    }
-    const PsxDispatchEntry* row = psx_dispatch_rows_find(dispatch_table, dispatch_table_rows, key);
-    const uint64_t row_plus_one = row ? uint64_t(row - dispatch_table) + 1 : 0;
-    slot.store(kFindCacheFilled | row_plus_one << 32 | key, std::memory_order_relaxed);
-    return row ? row->fn : nullptr;
+    if (!s_index_built) [[unlikely]] return find_first(key);
+    if (key & 3) return find_unindexed(key);
+    if (key - kRomLo <= kRomHi - kRomLo) return s_rom_index[(key - kRomLo) >> 2];
+    if (key <= kPsxKernelRamHi) return s_kernel_index[key >> 2];
+    return find_unindexed(key);
 }
 
 void psx_dispatch_impl(CPUState* ctx, uint32_t pc, uint32_t return_pc) {

@@ -41,14 +41,13 @@ uintptr_t VesBIOS_psx_dispatch_call(CPUState* ctx, uint32_t pc, uint32_t return_
 // Static initializer of the BIOS dispatch unit: sets g_psx_cps_mode to 1.
 void psx_cps_mark_bios_ctor(void);
 
-// Table search with the folded key; null when absent (exposed for diagnostics and tests). Recent
-// answers are remembered, which is sound only because the table is constant linked data: code that
-// ever swaps or edits the table must empty that memory too.
+// Table search with the folded key; null when absent (exposed for diagnostics and tests). ROM and
+// kernel keys are answered from an index built on first use, other keys from remembered answers;
+// both are sound only because the table is constant linked data: code that ever swaps or edits the
+// table must rebuild and empty them too.
 PsxGuestFn psx_dispatch_table_find(uint32_t key);
 // The search it makes, over any `n` rows sorted ascending by key: the row holding `key`, or null.
 const PsxDispatchEntry* psx_dispatch_rows_find(const PsxDispatchEntry* rows, uint32_t n, uint32_t key);
-// The folded table key of a PC (RAM mirrors folded, payload to ROM key, ROM kernel to RAM key).
-uint32_t psx_dispatch_table_key(uint32_t pc);
 
 extern int g_psx_dispatch_depth;  // activations of psx_dispatch_impl on the host stack
 extern int g_psx_call_bail;       // a dispatch call could not complete as a call
@@ -75,3 +74,20 @@ inline constexpr uint32_t kPsxKernelRomToRam = 0x1FC1DFD4;
 inline constexpr uint32_t kPsxPayloadRamLo = 0x30000;
 inline constexpr uint32_t kPsxPayloadRamHi = 0x43D43;  // inclusive
 inline constexpr uint32_t kPsxPayloadRamToRom = 0x1FBDA500;
+
+extern "C" {
+extern uint32_t g_psx_ram_mask;  // the memory bus's RAM size mask
+
+// The folded table key of a PC (RAM mirrors folded, payload to ROM key, ROM kernel to RAM key).
+// Inline: every hop of a dispatch loop asks it.
+inline uint32_t psx_dispatch_table_key(uint32_t pc) {
+    const uint32_t phys = pc & 0x1FFFFFFF;
+    if ((pc & 0x1F800000) == 0) {
+        uint32_t key = phys & g_psx_ram_mask;
+        if (key >= kPsxPayloadRamLo && key <= kPsxPayloadRamHi) key += kPsxPayloadRamToRom;
+        return key;
+    }
+    if (phys >= kPsxKernelRomLo && phys <= kPsxKernelRomHi) return phys - kPsxKernelRomToRam;
+    return phys;
+}
+}  // extern "C"

@@ -31,9 +31,16 @@ unsigned region_of(uint32_t a) {
     return kRegionOther;
 }
 
+// `io` is the standard reader's entry for I/O addresses, which the device registers polled by
+// generated code reach without the reader's region decode.
 template <typename T, typename Fn>
-uint32_t span_load(Fn callback, Fn standard, uint32_t a, unsigned width_index, unsigned hr_index) {
+uint32_t span_load(Fn callback, Fn standard, Fn io, uint32_t a, unsigned width_index, unsigned hr_index) {
+    const unsigned region = region_of(a);
     if (callback == standard) {
+        if (region == kRegionIo) {  // never a direct RAM load
+            ++g_psx_direct_memory_stats[PSX_DMS_BUS_LOADS + kRegionIo];
+            return io(a);
+        }
         if (const uint8_t* p = psx_native_direct_ram(a, sizeof(T))) {
             T v;
             std::memcpy(&v, p, sizeof(T));  // the host is little-endian like the guest
@@ -42,7 +49,7 @@ uint32_t span_load(Fn callback, Fn standard, uint32_t a, unsigned width_index, u
             return v;
         }
     }
-    ++g_psx_direct_memory_stats[PSX_DMS_BUS_LOADS + region_of(a)];
+    ++g_psx_direct_memory_stats[PSX_DMS_BUS_LOADS + region];
     if (callback != standard) ++psx_hr_bus_callbacks[hr_index];
     return callback(a);
 }
@@ -78,13 +85,13 @@ int psx_cyc_bb_defer_end(void) {
 }
 
 uint32_t psx_native_span_word(CPUState* ctx, uint32_t a) {
-    return span_load<uint32_t>(ctx->read_word, &psx_read_word, a, 2, kHrReadWord);
+    return span_load<uint32_t>(ctx->read_word, &psx_read_word, &psx_read_io_word, a, 2, kHrReadWord);
 }
 uint32_t psx_native_span_half(CPUState* ctx, uint32_t a) {
-    return span_load<uint16_t>(ctx->read_half, &psx_read_half, a, 1, kHrReadHalf);
+    return span_load<uint16_t>(ctx->read_half, &psx_read_half, &psx_read_io_half, a, 1, kHrReadHalf);
 }
 uint32_t psx_native_span_byte(CPUState* ctx, uint32_t a) {
-    return span_load<uint8_t>(ctx->read_byte, &psx_read_byte, a, 0, kHrReadByte);
+    return span_load<uint8_t>(ctx->read_byte, &psx_read_byte, &psx_read_io_byte, a, 0, kHrReadByte);
 }
 
 void psx_native_store_word(CPUState* ctx, uint32_t a, uint32_t v) {

@@ -7,6 +7,8 @@
 //   - every block: psx_cpu_charge(block cycles) first; stores write g_debug_last_store_pc, then call
 //     psx_native_store_*; loads go through psx_native_span_*;
 //   - every block end: psx_cyc_batch_flush(), then psx_check_interrupts_at(ctx, next guest PC);
+//   - these reach the services through their in-place forms over one PsxGenView per function (below),
+//     which the function closes after every instruction that is not plain arithmetic or RAM access;
 //   - every exit: next_pc = target, then psx_cyc_bb_defer_end(), return to the dispatcher.
 // RFE calls psx_rfe_mark_escape(); the context-restore routine calls psx_restore_state_escape();
 // SYSCALL/BREAK/overflow/misaligned accesses call the traps of runtime/core/traps.h.
@@ -87,14 +89,44 @@ inline void psx_cpu_charge_inline(uint32_t n) {
 // VESSIK_CONTRACT_STAND_IN, so that every call reaches it.
 
 // The host address of a direct RAM load of `width` bytes, null when the reader must serve it.
-[[gnu::always_inline]] inline const uint8_t* psx_native_direct_ram(uint32_t a, uint32_t width) {
+// Its parts: the modes (no lockstep, replay, read watch, data-shard recording or DMA; RAM present)
+// and the address.
+[[gnu::always_inline]] inline bool psx_native_direct_ram_quiet() {
+    return !(g_ls_mode | g_ls_replay_active | g_ram_read_watch_active | g_ds_recording | g_dma_exec_depth) &&
+           g_psx_ram != nullptr;
+}
+[[gnu::always_inline]] inline const uint8_t* psx_native_direct_ram_at(uint32_t a, uint32_t width) {
     if (a > 0xBFFFFFFFu || (a & 0x1F800000u) != 0) return nullptr;
-    if (g_ls_mode | g_ls_replay_active | g_ram_read_watch_active | g_ds_recording | g_dma_exec_depth) return nullptr;
-    if (!g_psx_ram) return nullptr;
     const uint32_t off = a & g_psx_ram_mask & 0x1FFFFFFFu;
     if (off > g_psx_ram_mask - (width - 1)) return nullptr;
     return g_psx_ram + off;
 }
+[[gnu::always_inline]] inline const uint8_t* psx_native_direct_ram(uint32_t a, uint32_t width) {
+    if (a > 0xBFFFFFFFu || (a & 0x1F800000u) != 0) return nullptr;
+    if (!psx_native_direct_ram_quiet()) return nullptr;
+    return psx_native_direct_ram_at(a, width);
+}
+
+// What one generated function has seen of the modes that the common cases of its charges, flushes,
+// RAM accesses and interrupt checks test, so that code which calls nothing tests them once instead
+// of at every use. Each part is kPsxViewUnseen (not tested since the view was last closed), or the
+// outcome of its test. Only a call can change those modes (a bus callback, a service, a trap, the
+// full check), or a COP0 write, RFE, multiply/divide timing, a system call: the in-place forms
+// close the view whenever they leave their common case, and the emitter closes it after every
+// other instruction. The cycle deadline, the maintenance cadence and every address condition are
+// still tested at each use.
+//   time:  the charge's common case (scale 1, no batch, no replay, not stepping conservatively) and
+//          no cycles in a local accumulator, so a flush has nothing to fold;
+//   check: the quiet outcome of the interrupt check apart from the clock, the cadence and `time`;
+//   load:  the context reads through the default callbacks and no mode holds the direct RAM load back;
+//   store: the context writes through the default callbacks and no mode holds the plain store back.
+// Each part tests what the one service it serves would test, so code that calls out between every
+// two uses (device polls) pays about what the services' own in-place forms pay.
+enum : uint8_t { kPsxViewUnseen = 0, kPsxViewQuiet = 1, kPsxViewBusy = 2 };
+struct PsxGenView {
+    uint8_t time = kPsxViewUnseen, check = kPsxViewUnseen, load = kPsxViewUnseen, store = kPsxViewUnseen;
+};
+[[gnu::always_inline]] inline void psx_gen_view_close(PsxGenView& v) { v = PsxGenView{}; }
 
 #ifdef VESSIK_CONTRACT_STAND_IN
 inline const uint8_t* psx_native_direct_words(CPUState*, uint32_t, uint32_t) { return nullptr; }
@@ -105,6 +137,18 @@ inline void psx_native_store_word_inline(CPUState* ctx, uint32_t a, uint32_t v) 
 inline void psx_native_store_half_inline(CPUState* ctx, uint32_t a, uint32_t v) { psx_native_store_half(ctx, a, v); }
 inline void psx_native_store_byte_inline(CPUState* ctx, uint32_t a, uint32_t v) { psx_native_store_byte(ctx, a, v); }
 inline void psx_check_interrupts_at_generated(CPUState* ctx, uint32_t pc) { psx_check_interrupts_at(ctx, pc); }
+inline void psx_cpu_charge_gen(PsxGenView&, uint32_t n) { psx_cpu_charge_inline(n); }
+inline void psx_cyc_batch_flush_gen(PsxGenView&) {
+    if (g_psx_cyc_batch != 0 || (g_psx_cyc_local_acc != nullptr && *g_psx_cyc_local_acc != 0)) psx_cyc_batch_flush();
+}
+inline uint32_t psx_native_span_word_gen(CPUState* ctx, PsxGenView&, uint32_t a) { return psx_native_span_word(ctx, a); }
+inline uint32_t psx_native_span_half_gen(CPUState* ctx, PsxGenView&, uint32_t a) { return psx_native_span_half(ctx, a); }
+inline uint32_t psx_native_span_byte_gen(CPUState* ctx, PsxGenView&, uint32_t a) { return psx_native_span_byte(ctx, a); }
+inline void psx_native_store_word_gen(CPUState* ctx, PsxGenView&, uint32_t a, uint32_t v) { psx_native_store_word(ctx, a, v); }
+inline void psx_native_store_half_gen(CPUState* ctx, PsxGenView&, uint32_t a, uint32_t v) { psx_native_store_half(ctx, a, v); }
+inline void psx_native_store_byte_gen(CPUState* ctx, PsxGenView&, uint32_t a, uint32_t v) { psx_native_store_byte(ctx, a, v); }
+inline void psx_check_interrupts_at_gen(CPUState* ctx, PsxGenView&, uint32_t pc) { psx_check_interrupts_at(ctx, pc); }
+inline void psx_cyc_bb_defer_end_generated() { psx_cyc_bb_defer_end(); }
 #else
 // The host bytes of `bytes` bytes of plain RAM at `a`, when the context reads through the default
 // reader and a direct load would be taken; null when the reader must see every word. The kernel's
@@ -161,4 +205,135 @@ template <typename T>
     psx_native_store_byte(ctx, a, v);
 }
 [[gnu::always_inline]] inline void psx_check_interrupts_at_generated(CPUState* ctx, uint32_t pc) { psx_check_interrupts_at_inline(ctx, pc); }
+
+// ---- The same services through a view (PsxGenView) ----
+[[gnu::always_inline]] inline bool psx_gen_view_time(PsxGenView& v) {
+    if (v.time == kPsxViewUnseen)
+        v.time = g_psx_gcs_recip_q16 == kPsxCycleScaleOne && g_psx_cyc_batch == 0 && !g_ls_replay_active &&
+                         !g_event_step_conservative && !(g_psx_cyc_local_acc && *g_psx_cyc_local_acc)
+                     ? kPsxViewQuiet : kPsxViewBusy;
+    return v.time == kPsxViewQuiet;
+}
+[[gnu::always_inline]] inline bool psx_gen_view_check(const CPUState* ctx, PsxGenView& v) {
+    if (v.check == kPsxViewUnseen) {
+        const PsxIrqQuickState& q = g_psx_irq_quick;
+        v.check = !g_psx_guest_time_frozen && !q.in_exception && !q.deferred_pending && !g_psx_savestate_pending &&
+                          (i_stat & i_mask) == 0 && (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300) == 0 &&
+                          !g_psx_netplay_session_active && g_idle_skip_enabled == 0
+                      ? kPsxViewQuiet : kPsxViewBusy;
+    }
+    return v.check == kPsxViewQuiet;
+}
+[[gnu::always_inline]] inline bool psx_gen_view_load(const CPUState* ctx, PsxGenView& v) {
+    if (v.load == kPsxViewUnseen)
+        v.load = ctx->read_word == &psx_read_word && ctx->read_half == &psx_read_half &&
+                         ctx->read_byte == &psx_read_byte && psx_native_direct_ram_quiet()
+                     ? kPsxViewQuiet : kPsxViewBusy;
+    return v.load == kPsxViewQuiet;
+}
+[[gnu::always_inline]] inline bool psx_gen_view_store(const CPUState* ctx, PsxGenView& v) {
+    if (v.store == kPsxViewUnseen)
+        v.store = ctx->write_word == &psx_write_word && ctx->write_half == &psx_write_half &&
+                          ctx->write_byte == &psx_write_byte && psx_ram_store_plain_quiet()
+                      ? kPsxViewQuiet : kPsxViewBusy;
+    return v.store == kPsxViewQuiet;
+}
+
+// psx_cpu_charge_inline: with the time view quiet, the add and the deadline compare.
+[[gnu::always_inline]] inline void psx_cpu_charge_gen(PsxGenView& v, uint32_t n) {
+    if (psx_gen_view_time(v)) [[likely]] {
+        psx_cycle_count += n;
+        if (psx_cycle_count >= psx_next_service_cycle && !psx_in_device_service) [[unlikely]] {
+            psx_gen_view_close(v);
+            psx_devices_service_to_now();
+        }
+        return;
+    }
+    psx_cpu_charge_inline(n);
+    psx_gen_view_close(v);
+}
+// The block-end flush (psx_cyc_batch_flush when cycles are pending): nothing to do while the time
+// view is quiet.
+[[gnu::always_inline]] inline void psx_cyc_batch_flush_gen(PsxGenView& v) {
+    if (psx_gen_view_time(v)) [[likely]] return;
+    if (g_psx_cyc_batch == 0 && !(g_psx_cyc_local_acc != nullptr && *g_psx_cyc_local_acc != 0)) return;
+    psx_gen_view_close(v);
+    psx_cyc_batch_flush();
+}
+// The loads and stores: when the view or the address rules the in-place form out, the service's
+// own in-place form would decline too, so the service is called directly.
+template <typename T>
+[[gnu::always_inline]] inline bool psx_native_span_gen(const CPUState* ctx, PsxGenView& v, uint32_t a, uint32_t& out) {
+    const uint8_t* p = psx_native_direct_ram_at(a, sizeof(T));  // the address first: it needs no view
+    if (!p || !psx_gen_view_load(ctx, v)) return false;
+    T x;
+    __builtin_memcpy(&x, p, sizeof(T));
+    ++g_psx_direct_memory_stats[PSX_DMS_DIRECT_LOADS];
+    ++g_psx_memory_width_stats[1][0][sizeof(T) == 4 ? 2 : sizeof(T) - 1];
+    out = x;
+    return true;
+}
+[[gnu::always_inline]] inline uint32_t psx_native_span_word_gen(CPUState* ctx, PsxGenView& v, uint32_t a) {
+    uint32_t x;
+    if (psx_native_span_gen<uint32_t>(ctx, v, a, x)) [[likely]] return x;
+    psx_gen_view_close(v);
+    return psx_native_span_word(ctx, a);
+}
+[[gnu::always_inline]] inline uint32_t psx_native_span_half_gen(CPUState* ctx, PsxGenView& v, uint32_t a) {
+    uint32_t x;
+    if (psx_native_span_gen<uint16_t>(ctx, v, a, x)) [[likely]] return x;
+    psx_gen_view_close(v);
+    return psx_native_span_half(ctx, a);
+}
+[[gnu::always_inline]] inline uint32_t psx_native_span_byte_gen(CPUState* ctx, PsxGenView& v, uint32_t a) {
+    uint32_t x;
+    if (psx_native_span_gen<uint8_t>(ctx, v, a, x)) [[likely]] return x;
+    psx_gen_view_close(v);
+    return psx_native_span_byte(ctx, a);
+}
+template <typename T>
+[[gnu::always_inline]] inline bool psx_native_store_gen(const CPUState* ctx, PsxGenView& v, uint32_t a, T x) {
+    uint32_t off;
+    if (!psx_ram_store_plain_offset<T>(a, x, off) || !psx_gen_view_store(ctx, v)) return false;
+    psx_ram_store_plain_commit<T>(off, x);
+    ++g_psx_direct_memory_stats[PSX_DMS_STORES];
+    return true;
+}
+[[gnu::always_inline]] inline void psx_native_store_word_gen(CPUState* ctx, PsxGenView& v, uint32_t a, uint32_t x) {
+    if (psx_native_store_gen<uint32_t>(ctx, v, a, x)) [[likely]] return;
+    psx_gen_view_close(v);
+    psx_native_store_word(ctx, a, x);
+}
+[[gnu::always_inline]] inline void psx_native_store_half_gen(CPUState* ctx, PsxGenView& v, uint32_t a, uint32_t x) {
+    if (psx_native_store_gen<uint16_t>(ctx, v, a, uint16_t(x))) [[likely]] return;
+    psx_gen_view_close(v);
+    psx_native_store_half(ctx, a, x);
+}
+[[gnu::always_inline]] inline void psx_native_store_byte_gen(CPUState* ctx, PsxGenView& v, uint32_t a, uint32_t x) {
+    if (psx_native_store_gen<uint8_t>(ctx, v, a, uint8_t(x))) [[likely]] return;
+    psx_gen_view_close(v);
+    psx_native_store_byte(ctx, a, x);
+}
+// psx_check_interrupts_at_inline: with the check and time views quiet, only the cadence is tested.
+[[gnu::always_inline]] inline void psx_check_interrupts_at_gen(CPUState* ctx, PsxGenView& v, uint32_t pc) {
+    if (psx_gen_view_check(ctx, v) && psx_gen_view_time(v) &&
+        (g_psx_irq_quick.fast_maintenance + 1) % kPsxIrqMaintenanceCadence != 0) [[likely]] {
+        ++g_psx_irq_quick.at_calls;
+        psx_check_interrupts_note_quiet();
+        return;
+    }
+    // Not quiet by the check view: the check's own quiet test would fail as well.
+    if (v.check == kPsxViewBusy) psx_check_interrupts_at(ctx, pc);
+    else psx_check_interrupts_at_inline(ctx, pc);
+    psx_gen_view_close(v);
+}
+
+// The exit of a generated function: psx_cyc_bb_defer_end with the flush called only when it has
+// something to fold (the flush returns at once otherwise).
+[[gnu::always_inline]] inline void psx_cyc_bb_defer_end_generated() {
+    if (g_psx_cyc_bb_defer > 0) --g_psx_cyc_bb_defer;
+    if (g_psx_cyc_bb_defer == 0 &&
+        (g_psx_cyc_batch != 0 || (g_psx_cyc_local_acc != nullptr && *g_psx_cyc_local_acc != 0)))
+        psx_cyc_batch_flush();
+}
 #endif

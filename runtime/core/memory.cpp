@@ -394,6 +394,14 @@ template <int W> typename Word<W>::T bus_load(uint32_t a) {
     return raw_load<W>(a);
 }
 
+// bus_load of an I/O address: with lockstep and data-shard recording off, what it does comes down
+// to the count and the device read (aligned or not, the region decode ends at the I/O ports).
+template <int W> typename Word<W>::T bus_load_io(uint32_t a) {
+    if ((g_ls_mode | g_ds_recording) != 0) return bus_load<W>(a);
+    ++g_psx_memory_width_stats[kOpLoad][kClassIo][Word<W>::kStat];  // count_access of an I/O address
+    return io_read<W>(phys(a));
+}
+
 // A store when any rare mode is on (overlay flush, render pass, lockstep, data-shard recording);
 // each mode is tested again in its own order.
 template <int W> [[gnu::noinline]] void bus_store_rare(uint32_t a, typename Word<W>::T v) {
@@ -468,6 +476,10 @@ uint8_t psx_read_byte(uint32_t address) { return bus_load<1>(address); }
 void psx_write_word(uint32_t address, uint32_t value) { bus_store<4>(address, value); }
 void psx_write_half(uint32_t address, uint16_t value) { bus_store<2>(address, value); }
 void psx_write_byte(uint32_t address, uint8_t value) { bus_store<1>(address, value); }
+
+uint32_t psx_read_io_word(uint32_t address) { return bus_load_io<4>(address); }
+uint16_t psx_read_io_half(uint32_t address) { return bus_load_io<2>(address); }
+uint8_t psx_read_io_byte(uint32_t address) { return bus_load_io<1>(address); }
 
 uint32_t psx_guest_read_word(uint32_t address) { return bus_load<4>(address); }
 uint16_t psx_guest_read_half(uint32_t address) { return bus_load<2>(address); }

@@ -69,6 +69,12 @@ void psx_write_byte(uint32_t address, uint8_t value);
 // Points the context's six bus callbacks at the entry points above, in their field order.
 void psx_cpu_attach_bus(CPUState* ctx);
 
+// The loads above for an address known to lie in the I/O region (0x1F801000..0x1F803FFF through
+// KUSEG, KSEG0 or KSEG1): the same counts, modes and device read, without decoding the region.
+uint32_t psx_read_io_word(uint32_t address);
+uint16_t psx_read_io_half(uint32_t address);
+uint8_t psx_read_io_byte(uint32_t address);
+
 // The same loads under a second name.
 uint32_t psx_guest_read_word(uint32_t address);
 uint16_t psx_guest_read_half(uint32_t address);
@@ -176,25 +182,40 @@ static_assert(sizeof(PsxDirectMemoryView) == 216, "compiled overlays rely on thi
 // while no rare mode (flush hook, render pass, lockstep, data shards), no trace or watch, no DMA or
 // host store and no cache isolation is on. It counts the access and the store and writes the bytes,
 // exactly as the bus would; false means nothing was done and the caller goes through the bus.
+// Its parts, for callers that test the modes once for several stores (generated code):
+//   psx_ram_store_plain_quiet: no rare mode, trace, watch, DMA or host store, no cache isolation;
+//   psx_ram_store_plain_offset: the address and value conditions, giving the RAM offset;
+//   psx_ram_store_plain_commit: the counts and the bytes.
+[[gnu::always_inline]] inline bool psx_ram_store_plain_quiet() {
+    const bool quiet = (g_overlay_flush_pending_cycles == nullptr) & (g_psx_render_pass_active == 0) &
+                       (g_ls_mode == 0) & (g_ds_recording == 0) & (g_psx_track_last_store == 0) &
+                       (g_parity_trace_armed == 0) & (g_card_data_write_armed == 0) &
+                       (g_debug_write_watch_active == 0) & (g_dma_exec_depth == 0) & (g_host_store_depth == 0);
+    return quiet && !(g_psx_memory_sr_ptr && (*g_psx_memory_sr_ptr & (1u << 16)));
+}
 template <typename T>
-[[gnu::always_inline]] inline bool psx_ram_store_plain(uint32_t address, T value) {
+[[gnu::always_inline]] inline bool psx_ram_store_plain_offset(uint32_t address, T value, uint32_t& off) {
     constexpr uint32_t width = sizeof(T);
     if (address > 0xBFFFFFFFu || (address & (0x1F800000u | (width - 1))) != 0) return false;
-    const uint32_t off = address & g_psx_ram_mask;
+    off = address & g_psx_ram_mask;
     if (off <= 0xFFFF || (off + width > g_psx_text_write_lo && off < g_psx_text_write_hi)) return false;
     if constexpr (width == 4) {
         if (value == 0x2000 || off == PSX_D44_WATCH_OFFSET) return false;  // what the word guards look at
     }
     const uint32_t page = off >> 12;
-    if (((g_dirty_ram_exec_page_bitmap[page >> 5] | g_psx_overlay_watch_bitmap[page >> 5]) >> (page & 31)) & 1)
-        return false;
-    const bool quiet = (g_overlay_flush_pending_cycles == nullptr) & (g_psx_render_pass_active == 0) &
-                       (g_ls_mode == 0) & (g_ds_recording == 0) & (g_psx_track_last_store == 0) &
-                       (g_parity_trace_armed == 0) & (g_card_data_write_armed == 0) &
-                       (g_debug_write_watch_active == 0) & (g_dma_exec_depth == 0) & (g_host_store_depth == 0);
-    if (!quiet || (g_psx_memory_sr_ptr && (*g_psx_memory_sr_ptr & (1u << 16)))) return false;
+    return !(((g_dirty_ram_exec_page_bitmap[page >> 5] | g_psx_overlay_watch_bitmap[page >> 5]) >> (page & 31)) & 1);
+}
+template <typename T>
+[[gnu::always_inline]] inline void psx_ram_store_plain_commit(uint32_t off, T value) {
+    constexpr uint32_t width = sizeof(T);
     ++g_psx_memory_width_stats[2][0][width == 4 ? 2 : width - 1];
     ++g_guest_store_count;
     __builtin_memcpy(g_psx_ram + off, &value, width);
+}
+template <typename T>
+[[gnu::always_inline]] inline bool psx_ram_store_plain(uint32_t address, T value) {
+    uint32_t off;
+    if (!psx_ram_store_plain_offset<T>(address, value, off) || !psx_ram_store_plain_quiet()) return false;
+    psx_ram_store_plain_commit<T>(off, value);
     return true;
 }

@@ -175,7 +175,10 @@ TEST(BiosImage, DispatchTableHasTheShapeItsReadersRelyOn) {
 // orders. The table has more rows (with distinct functions) than the lookup keeps answers, so later
 // rounds meet both remembered answers and slots another key took over.
 TEST(BiosImage, TableLookupAnswersAsTheSearchDoesEveryTimeItIsAsked) {
-    std::vector<uint32_t> probes = {0, 4, 0xFFFFFFFCu, 0xFFFFFFFFu, 0x1FFFFFFCu, 0x1FC80000u};
+    // The ends of the ROM and kernel keys the lookup indexes directly, and just past them.
+    std::vector<uint32_t> probes = {0,           4,           0xFFFFFFFCu, 0xFFFFFFFFu, 0x1FFFFFFCu,
+                                    0x1FC80000u, 0x1FC7FFFCu, 0x1FBFFFFCu, 0x1FC00000u, 0x4B9Cu,
+                                    0x4BA0u,     0x4B9Fu};
     std::set<PsxGuestFn> fns;
     for (uint32_t i = 0; i < dispatch_table_rows; ++i) {
         const uint32_t k = dispatch_table[i].key;

@@ -46,6 +46,102 @@ TEST_F(ContractTest, AChargeMergesThePendingBatchAndTheFlushFoldsIt) {
     EXPECT_EQ(psx_cycle_count - start, 22u);
 }
 
+// Generated code charges and flushes through a view kept over its blocks: two blocks charged and
+// flushed that way must leave the clock, the batch, the scale fraction and the device services as
+// the plain charge and flush do, under every mode the view tests, and the view must stay open only
+// in the common case.
+TEST_F(ContractTest, ChargesAndFlushesThroughAViewActAsThePlainOnes) {
+    static uint32_t local_acc;
+    struct Case {
+        const char* what;
+        void (*setup)();
+        bool quiet;
+    };
+    const Case cases[] = {
+        {"common case", nullptr, true},
+        {"service deadline reached", [] { psx_next_service_cycle = psx_cycle_count + 5; }, false},
+        {"scaled time", [] { g_psx_gcs_recip_q16 = 0x5555; }, false},
+        {"batch pending", [] { g_psx_cyc_batch = 5; }, false},
+        {"conservative stepping", [] { g_event_step_conservative = 1; }, false},
+        {"cycles in a local accumulator", [] { local_acc = 3; g_psx_cyc_local_acc = &local_acc; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct Seen {
+            uint64_t clock, services;
+            uint32_t batch, frac, acc;
+            bool operator==(const Seen&) const = default;
+        } seen[2];
+        uint8_t after_first = kPsxViewUnseen;  // the time view after the first charge through it
+        for (int form = 0; form < 2; ++form) {
+            PsxGenView view;
+            psx_cycles_flush_batch();
+            psx_next_service_cycle = psx_cycle_count + 100000;
+            const uint64_t clock0 = psx_cycle_count, services0 = psx_device_service_calls;
+            if (c.setup) c.setup();
+            for (uint32_t n : {10u, 7u}) {
+                if (form == 0) {
+                    psx_cpu_charge_inline(n);
+                    if (g_psx_cyc_batch != 0 || (g_psx_cyc_local_acc && *g_psx_cyc_local_acc)) psx_cyc_batch_flush();
+                } else {
+                    psx_cpu_charge_gen(view, n);
+                    if (n == 10) after_first = view.time;
+                    psx_cyc_batch_flush_gen(view);
+                }
+            }
+            seen[form] = {psx_cycle_count - clock0, psx_device_service_calls - services0, g_psx_cyc_batch,
+                          g_psx_gcs_frac, local_acc};
+            g_psx_gcs_recip_q16 = kPsxCycleScaleOne;
+            g_psx_gcs_frac = 0;
+            g_event_step_conservative = 0;
+            g_psx_cyc_local_acc = nullptr;
+            local_acc = 0;
+        }
+        EXPECT_EQ(seen[0], seen[1]);
+        EXPECT_EQ(after_first, c.quiet ? kPsxViewQuiet : kPsxViewUnseen) << "left open only in the common case";
+    }
+    psx_cycles_flush_batch();
+}
+
+// The exit generated code inlines against the deferral service it stands for: from the same
+// level, batch and local accumulator, both leave the same level, batch, accumulator and clock.
+TEST_F(ContractTest, TheGeneratedExitEndsALevelAsTheServiceDoes) {
+    struct State {
+        int level;
+        uint32_t batch;
+        int acc;  // -1: no local accumulator registered
+        bool operator==(const State&) const = default;
+    };
+    struct After {
+        State state;
+        uint64_t charged;
+        bool operator==(const After&) const = default;
+    };
+    auto run = [](State from, bool inlined) {
+        uint32_t acc = from.acc < 0 ? 0 : uint32_t(from.acc);
+        g_psx_cyc_bb_defer = from.level;
+        g_psx_cyc_batch = from.batch;
+        g_psx_cyc_local_acc = from.acc < 0 ? nullptr : &acc;
+        const uint64_t start = psx_cycle_count;
+        if (inlined) psx_cyc_bb_defer_end_generated();
+        else psx_cyc_bb_defer_end();
+        After a{{g_psx_cyc_bb_defer, g_psx_cyc_batch, g_psx_cyc_local_acc ? int(acc) : -1}, psx_cycle_count - start};
+        g_psx_cyc_local_acc = nullptr;
+        g_psx_cyc_batch = 0;
+        g_psx_cyc_bb_defer = 0;
+        return a;
+    };
+    for (const int level : {0, 1, 2})
+        for (const uint32_t batch : {0u, 7u})
+            for (const int acc : {-1, 0, 3}) {
+                const State from{level, batch, acc};
+                SCOPED_TRACE(testing::Message() << "level " << level << " batch " << batch << " acc " << acc);
+                const After service = run(from, false);
+                EXPECT_EQ(run(from, true), service);
+                EXPECT_EQ(service.charged, level <= 1 ? batch + uint32_t(acc < 0 ? 0 : acc) : 0u);
+            }
+}
+
 TEST_F(ContractTest, LoadsTakeTheDirectPathOnlyWhenEveryConditionHolds) {
     const uint32_t last = g_psx_ram_mask - 3;
     g_psx_ram[last] = 0x44;
@@ -62,13 +158,27 @@ TEST_F(ContractTest, LoadsTakeTheDirectPathOnlyWhenEveryConditionHolds) {
         {0xBF800000, false, false},        // scratchpad
     };
     for (const Case& c : cases) {
-        g_ds_recording = c.recording;
-        const uint64_t direct = g_psx_direct_memory_stats[PSX_DMS_DIRECT_LOADS];
-        const uint32_t v = psx_native_span_word(&g_cpu, c.address);
-        EXPECT_EQ(g_psx_direct_memory_stats[PSX_DMS_DIRECT_LOADS] - direct, c.direct ? 1u : 0u) << std::hex << c.address;
-        if (c.address != 0xBF800000) { EXPECT_EQ(v, 0x11000044u); }
-        g_ds_recording = 0;
+        // The service, and generated code's form through a view: the same value, the same counts,
+        // and the view stays open exactly when the load was direct.
+        for (int form = 0; form < 2; ++form) {
+            SCOPED_TRACE(form);
+            g_ds_recording = c.recording;
+            const uint64_t direct = g_psx_direct_memory_stats[PSX_DMS_DIRECT_LOADS];
+            const uint64_t bus = g_psx_direct_memory_stats[PSX_DMS_BUS_LOADS + 1];
+            PsxGenView view;
+            const uint32_t v = form == 0 ? psx_native_span_word(&g_cpu, c.address)
+                                         : psx_native_span_word_gen(&g_cpu, view, c.address);
+            EXPECT_EQ(g_psx_direct_memory_stats[PSX_DMS_DIRECT_LOADS] - direct, c.direct ? 1u : 0u) << std::hex << c.address;
+            EXPECT_EQ(g_psx_direct_memory_stats[PSX_DMS_BUS_LOADS + 1] - bus, c.address == 0xBF800000 ? 1u : 0u);
+            if (c.address != 0xBF800000) { EXPECT_EQ(v, 0x11000044u); }
+            if (form == 1) { EXPECT_EQ(view.load, c.direct ? kPsxViewQuiet : kPsxViewUnseen); }
+            g_ds_recording = 0;
+        }
     }
+    PsxGenView view;
+    EXPECT_EQ(psx_native_span_half_gen(&g_cpu, view, 0x80000000 + last + 2), 0x1100u);
+    EXPECT_EQ(psx_native_span_byte_gen(&g_cpu, view, 0x80000000 + last), 0x44u);
+    EXPECT_EQ(view.load, kPsxViewQuiet);
     EXPECT_EQ(psx_native_span_half(&g_cpu, 0x80000000 + last + 2), 0x1100u);
     EXPECT_EQ(psx_native_span_byte(&g_cpu, 0x80000000 + last), 0x44u);
 }
@@ -163,14 +273,20 @@ TEST_F(ContractTest, InlineStoresHaveTheEffectsOfTheBusStore) {
         g_parity_trace_armed = g_card_data_write_armed = 0;
         g_overlay_flush_pending_cycles = nullptr;
     };
-    auto store = [](const Case& c, bool in_line) {
+    // Forms: 0 the service, 1 in place, 2 generated code's through a view (tested at the store).
+    static PsxGenView view;
+    auto store = [](const Case& c, int form) {
         using Fn = void (*)(CPUState*, uint32_t, uint32_t);
         const Fn bus[3] = {psx_native_store_byte, psx_native_store_half, psx_native_store_word};
         const Fn inl[3] = {[](CPUState* x, uint32_t a, uint32_t v) { psx_native_store_byte_inline(x, a, v); },
                            [](CPUState* x, uint32_t a, uint32_t v) { psx_native_store_half_inline(x, a, v); },
                            [](CPUState* x, uint32_t a, uint32_t v) { psx_native_store_word_inline(x, a, v); }};
+        const Fn gen[3] = {[](CPUState* x, uint32_t a, uint32_t v) { psx_native_store_byte_gen(x, view, a, v); },
+                           [](CPUState* x, uint32_t a, uint32_t v) { psx_native_store_half_gen(x, view, a, v); },
+                           [](CPUState* x, uint32_t a, uint32_t v) { psx_native_store_word_gen(x, view, a, v); }};
         const int k = c.width == 4 ? 2 : int(c.width) - 1;
-        (in_line ? inl : bus)[k](&g_cpu, c.address, c.value);
+        view = PsxGenView{};
+        (form == 0 ? bus : form == 1 ? inl : gen)[k](&g_cpu, c.address, c.value);
     };
     auto prepare = [&](const Case& c) {
         reset();
@@ -189,14 +305,16 @@ TEST_F(ContractTest, InlineStoresHaveTheEffectsOfTheBusStore) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        StoreEffects effects[2];
-        for (int form = 0; form < 2; ++form) {
+        StoreEffects effects[3];
+        for (int form = 0; form < 3; ++form) {
             const StoreEffects before = prepare(c);
-            store(c, form == 1);
+            store(c, form);
             effects[form] = delta(store_effects(c.address & 0x1FFFFF), before);
         }
         EXPECT_EQ(effects[0], effects[1]);
+        EXPECT_EQ(effects[0], effects[2]);
         EXPECT_EQ(effects[1].store_count, 1u) << "every form counts the store once";
+        EXPECT_EQ(view.store, c.in_place ? kPsxViewQuiet : kPsxViewUnseen) << "a store that calls out closes the view";
         // The plain store alone: made in place exactly for the plain cases, and when it declines it
         // has done nothing.
         const StoreEffects before = prepare(c);

@@ -6,6 +6,7 @@
 
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/generated_code.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/load_accel.h"
@@ -262,8 +263,12 @@ TEST_F(InterruptTest, TheInlineCheckActsAsTheCheck) {
     ASSERT_EQ(psx_idle_skip_is_enabled(), 0);  // resolves the switch, which the inline form reads
     const int idle_skip = g_idle_skip_enabled;
     using Check = void (*)(CPUState*, uint32_t);
-    const Check forms[2] = {psx_check_interrupts_at,
-                            [](CPUState* ctx, uint32_t pc) { psx_check_interrupts_at_inline(ctx, pc); }};
+    // The third form is generated code's: one view kept over all the checks of a case, as a loop
+    // of generated code that calls nothing else keeps it.
+    static PsxGenView view;
+    const Check forms[3] = {psx_check_interrupts_at,
+                            [](CPUState* ctx, uint32_t pc) { psx_check_interrupts_at_inline(ctx, pc); },
+                            [](CPUState* ctx, uint32_t pc) { psx_check_interrupts_at_gen(ctx, view, pc); }};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         struct Seen {
@@ -271,8 +276,9 @@ TEST_F(InterruptTest, TheInlineCheckActsAsTheCheck) {
             uint64_t entries, fast_nothing, checks, quick_at_calls, clock;
             uint32_t fast, batch, last_pc;
             uint16_t gate;
-        } seen[2];
-        for (int form = 0; form < 2; ++form) {
+        } seen[3];
+        for (int form = 0; form < 3; ++form) {
+            view = PsxGenView{};
             psx_interrupt_check_reset();
             g_cpu.write_word(0x1F801070, 0);
             g_trace.clear();
@@ -305,17 +311,20 @@ TEST_F(InterruptTest, TheInlineCheckActsAsTheCheck) {
             g_idle_skip_enabled = idle_skip;
             g_psx_cyc_batch = 0;
         }
-        EXPECT_EQ(seen[0].trace, seen[1].trace);
-        EXPECT_EQ(seen[0].entries, seen[1].entries);
-        EXPECT_EQ(seen[0].fast_nothing, seen[1].fast_nothing);
-        EXPECT_EQ(seen[0].checks, seen[1].checks);
-        EXPECT_EQ(seen[0].quick_at_calls, 0x4001u);
-        EXPECT_EQ(seen[1].quick_at_calls, 0x4001u);
-        EXPECT_EQ(seen[0].fast, seen[1].fast);
-        EXPECT_EQ(seen[0].gate, seen[1].gate);
-        EXPECT_EQ(seen[0].batch, seen[1].batch) << "after the first check: the batch stays open only when quiet";
-        EXPECT_EQ(seen[0].clock, seen[1].clock);
-        EXPECT_EQ(seen[0].last_pc, seen[1].last_pc);
+        for (int f = 1; f < 3; ++f) {
+            SCOPED_TRACE(f);
+            EXPECT_EQ(seen[0].trace, seen[f].trace);
+            EXPECT_EQ(seen[0].entries, seen[f].entries);
+            EXPECT_EQ(seen[0].fast_nothing, seen[f].fast_nothing);
+            EXPECT_EQ(seen[0].checks, seen[f].checks);
+            EXPECT_EQ(seen[0].quick_at_calls, 0x4001u);
+            EXPECT_EQ(seen[f].quick_at_calls, 0x4001u);
+            EXPECT_EQ(seen[0].fast, seen[f].fast);
+            EXPECT_EQ(seen[0].gate, seen[f].gate);
+            EXPECT_EQ(seen[0].batch, seen[f].batch) << "after the first check: the batch stays open only when quiet";
+            EXPECT_EQ(seen[0].clock, seen[f].clock);
+            EXPECT_EQ(seen[0].last_pc, seen[f].last_pc);
+        }
     }
     psx_interrupt_check_reset();
     g_cpu.cop0[PSX_COP0_CAUSE] = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "psx_cpu.h"
+#include "runtime/core/generated_code.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/memory_io.h"
@@ -49,11 +50,10 @@ uint32_t do_access(const IoCase& c) {
     }
 }
 
-}  // namespace
-
-TEST_F(BusTest, EachIoAddressReachesItsDevice) {
+// Every I/O address of the dispatch table below, by kind, width and address.
+std::vector<IoCase> io_cases() {
     using C = DeviceCall;
-    const IoCase cases[] = {
+    return {
         // word loads
         {R, 4, 0xBF801040, kDev, {C{"sio_read", 0x1F801040, 0}}},
         {R, 4, 0xBF801070, 0, {C{"sio_tick", 0, 0}}, 0, 1},
@@ -129,7 +129,55 @@ TEST_F(BusTest, EachIoAddressReachesItsDevice) {
         {W, 1, 0xBF801810, 1, {}, 1},
         {W, 1, 0xBF802041, 0x41, {}},
     };
-    for (const IoCase& c : cases) {
+}
+
+uint32_t io_entry_load(int width, uint32_t address) {
+    if (width == 1) return psx_read_io_byte(address);
+    if (width == 2) return psx_read_io_half(address);
+    return psx_read_io_word(address);
+}
+
+// The load as generated code makes it, through a context on the standard bus.
+uint32_t generated_load(int width, uint32_t address) {
+    static CPUState ctx;
+    psx_cpu_attach_bus(&ctx);
+    if (width == 1) return psx_native_span_byte(&ctx, address);
+    if (width == 2) return psx_native_span_half(&ctx, address);
+    return psx_native_span_word(&ctx, address);
+}
+
+// What one load did: its value, the device calls, the bus counters and the load width counts.
+struct LoadEffect {
+    uint32_t value;
+    std::vector<DeviceCall> calls;
+    uint64_t openbus, pure, accesses;
+    std::vector<uint64_t> width_stats;
+    bool operator==(const LoadEffect&) const = default;
+};
+
+template <typename Load>
+LoadEffect load_effect(Load load) {
+    fake::reset();
+    fake::read_value = kDev;
+    const uint64_t open_r = g_io_openbus_reads, pure = g_mmio_pure_read_count, accesses = g_mmio_access_count;
+    uint64_t before[3][4][3], after[3][4][3];
+    psx_memory_get_width_stats(before);
+    LoadEffect e;
+    e.value = load();
+    psx_memory_get_width_stats(after);
+    e.calls = fake::calls;
+    e.openbus = g_io_openbus_reads - open_r;
+    e.pure = g_mmio_pure_read_count - pure;
+    e.accesses = g_mmio_access_count - accesses;
+    for (int c = 0; c < 4; ++c)
+        for (int w = 0; w < 3; ++w) e.width_stats.push_back(after[1][c][w] - before[1][c][w]);
+    return e;
+}
+
+}  // namespace
+
+TEST_F(BusTest, EachIoAddressReachesItsDevice) {
+    for (const IoCase& c : io_cases()) {
         SCOPED_TRACE(testing::Message() << (c.kind == R ? "load" : "store") << c.width << " 0x" << std::hex
                                         << c.address);
         fake::reset();
@@ -145,6 +193,26 @@ TEST_F(BusTest, EachIoAddressReachesItsDevice) {
         EXPECT_EQ(c.kind == R ? g_io_openbus_writes - open_w : g_io_openbus_reads - open_r, 0u);
         EXPECT_EQ(g_mmio_pure_read_count - pure, c.pure);
         EXPECT_EQ(g_mmio_access_count - accesses, c.accesses);
+    }
+}
+
+// The loads' entries for I/O addresses, and generated code's loads that reach them, against the
+// loads themselves: every load of the table, in its KSEG1, KSEG0 and KUSEG forms, the same value,
+// device calls, counters and width counts (generated loads also count one bus load of I/O).
+TEST_F(BusTest, IoEntriesLoadAsTheBusLoads) {
+    for (const IoCase& c : io_cases()) {
+        if (c.kind != R) continue;
+        for (const uint32_t segment : {0xA0000000u, 0x80000000u, 0u}) {
+            const uint32_t a = (c.address & 0x1FFFFFFFu) | segment;
+            SCOPED_TRACE(testing::Message() << "load" << c.width << " 0x" << std::hex << a);
+            const LoadEffect bus = load_effect([&] { return do_access({R, c.width, a, 0, {}}); });
+            const LoadEffect io = load_effect([&] { return io_entry_load(c.width, a); });
+            EXPECT_EQ(io, bus);
+            const uint64_t io_loads = g_psx_direct_memory_stats[PSX_DMS_BUS_LOADS + 2];
+            EXPECT_EQ(load_effect([&] { return generated_load(c.width, a); }), bus);
+            EXPECT_EQ(g_psx_direct_memory_stats[PSX_DMS_BUS_LOADS + 2] - io_loads, 1u);
+            EXPECT_EQ(bus.value, c.value);
+        }
     }
 }
 

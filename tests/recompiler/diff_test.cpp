@@ -16,6 +16,7 @@
 #include "VesBIOS_generated.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/interrupt_check.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/traps.h"
 #include "tests/guest/guest_machine.h"
@@ -246,6 +247,78 @@ TEST(Differential, DelaySlotsSeeTheLinkOfTheirCall) {
 TEST(Differential, CompiledCPrograms) {
     expect_same({sym("sort_checksum_main"), {}, {}}, "sort_checksum", {{2, guest_test::host_sort_checksum()}});
     expect_same({sym("busy_loop_main"), {{4, 20}}, {}}, "busy_loop", {{2, guest_test::host_busy_loop(20)}});
+}
+
+// Generated code tests the runtime's modes once per stretch of code that calls nothing (its
+// PsxGenView). With bus callbacks that forward to the default ones, every load and store goes
+// through the callback path instead: both runs must end with the same registers, RAM, write
+// tracking, guest clock, store count and interrupt checks (count, quiet outcomes, the last check's
+// PC and cycle).
+TEST(Differential, GeneratedCodeActsAlikeThroughTheViewAndThroughTheCallbacks) {
+    struct Seen {
+        CPUState cpu{};
+        std::vector<uint8_t> ram;
+        std::vector<uint32_t> dirty;
+        uint64_t clock, stores, checks, quick_at, quick_nothing, last_cycle;
+        uint32_t last_pc, maintenance;
+    };
+    auto run_once = [](uint32_t entry, uint32_t a0, bool callbacks) {
+        guest_test::GuestMachine m;
+        load_program();
+        dirty_ram_mark_executable_range(0x30000, 0x13D44);
+        const std::vector<uint32_t> clean(dirty_ram_get_bitmap_word_count(), 0);
+        dirty_ram_set_bitmap_words(clean.data(), uint32_t(clean.size()));
+        if (callbacks) {
+            m.cpu.read_word = [](uint32_t a) { return psx_read_word(a); };
+            m.cpu.read_half = [](uint32_t a) { return psx_read_half(a); };
+            m.cpu.read_byte = [](uint32_t a) { return psx_read_byte(a); };
+            m.cpu.write_word = [](uint32_t a, uint32_t v) { psx_write_word(a, v); };
+            m.cpu.write_half = [](uint32_t a, uint16_t v) { psx_write_half(a, v); };
+            m.cpu.write_byte = [](uint32_t a, uint8_t v) { psx_write_byte(a, v); };
+        }
+        m.cpu.gpr[29] = 0x801FFF00;
+        m.cpu.gpr[4] = a0;
+        m.cpu.gpr[31] = 0;
+        const uint64_t clock0 = psx_get_cycle_count(), stores0 = g_guest_store_count;
+        const uint64_t checks0 = g_psx_irq_quick.at_calls, nothing0 = g_psx_irq_quick.fast_nothing;
+        psx_dispatch_impl(&m.cpu, entry, 0);
+        Seen s;
+        s.cpu = m.cpu;
+        s.ram.assign(g_psx_ram, g_psx_ram + kRamBytes);
+        for (uint32_t i = 0; i < dirty_ram_get_bitmap_word_count(); ++i) s.dirty.push_back(dirty_ram_get_bitmap_word(i));
+        s.clock = psx_get_cycle_count() - clock0;
+        s.stores = g_guest_store_count - stores0;
+        s.checks = g_psx_irq_quick.at_calls - checks0;
+        s.quick_at = psx_interrupt_total_checks();
+        s.quick_nothing = g_psx_irq_quick.fast_nothing - nothing0;
+        const uint64_t last = psx_last_irq_check_cycle();
+        s.last_cycle = last == ~uint64_t(0) ? last : last - clock0;
+        s.last_pc = psx_last_irq_check_pc();
+        s.maintenance = psx_interrupt_fast_maintenance();
+        return s;
+    };
+    const std::pair<const char*, uint32_t> programs[] = {{"busy_loop_main", 300}, {"sort_checksum_main", 0}};
+    for (auto [name, a0] : programs) {
+        SCOPED_TRACE(name);
+        psx_interrupt_check_reset();
+        const Seen view = run_once(sym(name), a0, false);
+        psx_interrupt_check_reset();
+        const Seen bus = run_once(sym(name), a0, true);
+        for (int r = 1; r < 32; ++r) EXPECT_EQ(view.cpu.gpr[r], bus.cpu.gpr[r]) << "r" << r;
+        EXPECT_EQ(view.cpu.next_pc, bus.cpu.next_pc);
+        EXPECT_TRUE(view.ram == bus.ram) << "RAM differs";
+        EXPECT_EQ(view.dirty, bus.dirty) << "write tracking";
+        EXPECT_EQ(view.clock, bus.clock);
+        EXPECT_GT(view.stores, 0u);
+        EXPECT_EQ(view.stores, bus.stores);
+        EXPECT_GT(view.checks, 100u);
+        EXPECT_EQ(view.checks, bus.checks);
+        EXPECT_EQ(view.quick_at, bus.quick_at) << "full-path checks";
+        EXPECT_EQ(view.quick_nothing, bus.quick_nothing);
+        EXPECT_EQ(view.last_cycle, bus.last_cycle);
+        EXPECT_EQ(view.last_pc, bus.last_pc);
+        EXPECT_EQ(view.maintenance, bus.maintenance);
+    }
 }
 
 // Calls whose destinations are no symbol's start reach generated code through resume points: the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "tools/recompiler/emit.h"
@@ -138,6 +139,49 @@ TEST(Charges, BlockChargeIsKPerInstructionPlusTwoPerLoad) {
         std::vector<uint32_t> got;
         for (const RcBlock& b : func(p, c.pc).blocks) got.push_back(b.charge);
         EXPECT_EQ(got, c.charges) << std::hex << c.pc;
+    }
+}
+
+// Generated functions test the runtime's modes through one view until something could change
+// them: the emitter closes it after every instruction other than plain arithmetic, RAM access,
+// COP0 reads and HI/LO writes, and after a delay slot of that kind too.
+TEST(Emit, TheViewIsClosedAfterEveryInstructionThatMayChangeTheModes) {
+    struct Case {
+        const char* what;
+        uint32_t word;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"addu", ADDU_V0, false},          {"lui", 0x3C081234, false},
+        {"lw", LW_T0, false},              {"sw", 0xAC880000, false},
+        {"lwl", 0x88880003, false},        {"mtlo", 0x00800013, false},
+        {"mfc0 SR", 0x40086000, false},    {"mult", 0x00850018, true},
+        {"divu", 0x0085001B, true},        {"mflo", 0x00001012, true},
+        {"mtc0 SR", 0x40886000, true},     {"rfe", 0x42000010, true},
+        {"syscall", 0x0000000C, true},
+    };
+    Fixture fx;
+    uint32_t pc = 0xBFC00000;
+    for (const Case& c : cases) {
+        fx.put(pc, {c.word, JR_RA, c.word});  // as a plain instruction and as a delay slot
+        fx.fn(pc, 12);
+        pc += 0x10;
+    }
+    const RcProgram p = fx.analyse();
+    pc = 0xBFC00000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string code = rc_emit_function(p, func(p, pc));
+        for (uint32_t at : {pc, pc + 8}) {
+            char tag[32];
+            std::snprintf(tag, sizeof tag, "  // 0x%08X", at);  // the comment after the code
+            const size_t end = code.find(tag);
+            ASSERT_NE(end, std::string::npos) << tag;
+            const std::string line = code.substr(code.rfind('\n', end) + 1, end - code.rfind('\n', end) - 1);
+            EXPECT_EQ(line.find("psx_gen_view_close(view);") != std::string::npos, c.closes) << line;
+        }
+        EXPECT_NE(code.find("PsxGenView view;"), std::string::npos);
+        pc += 0x10;
     }
 }
 

@@ -8,6 +8,9 @@
 //   way out stores next_pc and leaves through the deferral end.
 // Guest registers live in ctx->gpr throughout: nothing is cached in host locals across a runtime
 // call, so a service that runs guest code (interrupt check, syscall) sees the current state.
+// Charges, flushes, checks and memory accesses go through the function's PsxGenView, which tests
+// the runtime's modes once until something could change them: every instruction other than plain
+// arithmetic and RAM access closes it (keeps_view), and the services close it when they call out.
 #include "tools/recompiler/emit.h"
 
 #include <sys/stat.h>
@@ -50,7 +53,7 @@ struct FunctionWriter {
 
     FunctionWriter(const RcProgram& p, const RcFunction& fn) : prog(p), f(fn) {}
 
-    std::string flush() const { return prog.prefix + "_flush();"; }
+    std::string flush() const { return prog.prefix + "_flush(view);"; }
 
     std::string leave() {
         leave_used = true;
@@ -64,7 +67,7 @@ struct FunctionWriter {
     // Control reaches `dest` at a block end: check interrupts there, then continue inside the
     // function when allowed, else hand the PC to the dispatcher.
     std::string edge(uint32_t dest, bool may_stay, const char* indent) {
-        std::string s = fmt("%spsx_check_interrupts_at_generated(ctx, %s);\n", indent, hex(dest).c_str());
+        std::string s = fmt("%spsx_check_interrupts_at_gen(ctx, view, %s);\n", indent, hex(dest).c_str());
         if (may_stay && f.contains(dest) && is_block_start(dest)) {
             labels_used.insert(dest);
             s += fmt("%sgoto L_%08X;\n", indent, dest);
@@ -80,7 +83,7 @@ struct FunctionWriter {
     }
 
     std::string load_call(const char* width, const std::string& addr) {
-        return fmt("psx_native_span_%s_inline(ctx, ", width) + addr + ")";
+        return fmt("psx_native_span_%s_gen(ctx, view, ", width) + addr + ")";
     }
 
     std::string unaligned(uint32_t mask, uint32_t pc) {
@@ -89,8 +92,33 @@ struct FunctionWriter {
 
     std::string store_pc(uint32_t pc) { return "g_debug_last_store_pc = " + hex(pc) + "; "; }
 
-    // One non-transfer instruction as a line of C++.
+    // Whether an instruction leaves the runtime's modes as they were: plain arithmetic, the RAM
+    // accesses (their services keep the view themselves), COP0 reads and HI/LO writes. Everything
+    // else, and any form added later, may call out or change what the view holds.
+    static bool keeps_view(RcOp op) {
+        switch (op) {
+        case RcOp::Sll: case RcOp::Srl: case RcOp::Sra: case RcOp::Sllv: case RcOp::Srlv: case RcOp::Srav:
+        case RcOp::Add: case RcOp::Addu: case RcOp::Sub: case RcOp::Subu: case RcOp::And: case RcOp::Or:
+        case RcOp::Xor: case RcOp::Nor: case RcOp::Slt: case RcOp::Sltu:
+        case RcOp::Addi: case RcOp::Addiu: case RcOp::Slti: case RcOp::Sltiu: case RcOp::Andi: case RcOp::Ori:
+        case RcOp::Xori: case RcOp::Lui: case RcOp::Mthi: case RcOp::Mtlo:
+        case RcOp::Lb: case RcOp::Lh: case RcOp::Lwl: case RcOp::Lw: case RcOp::Lbu: case RcOp::Lhu:
+        case RcOp::Lwr: case RcOp::Sb: case RcOp::Sh: case RcOp::Sw: case RcOp::Swl: case RcOp::Swr:
+        case RcOp::Mfc0:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    // One non-transfer instruction as a line of C++, closing the view after it when it may change
+    // the modes.
     std::string insn(const RcInsn& i, uint32_t pc) {
+        std::string s = insn_body(i, pc);
+        return keeps_view(i.op) ? s : s + " psx_gen_view_close(view);";
+    }
+
+    std::string insn_body(const RcInsn& i, uint32_t pc) {
         const std::string rs = R(i.rs), rt = R(i.rt);
         const std::string simm = hex(static_cast<uint32_t>(i.simm()));
         const std::string addr = "const uint32_t a = " + rs + " + " + simm + "; ";
@@ -174,9 +202,9 @@ struct FunctionWriter {
             if (i.rt == 0) return "{ " + addr + "(void)" + load_call("word", "a & ~3u") + "; }";
             return "{ " + addr + w + set(i.rt, merged) + " }";
         }
-        case RcOp::Sb: return "{ " + addr + store_pc(pc) + "psx_native_store_byte_inline(ctx, a, " + rt + "); }";
-        case RcOp::Sh: return "{ " + addr + unaligned(1, pc) + store_pc(pc) + "psx_native_store_half_inline(ctx, a, " + rt + "); }";
-        case RcOp::Sw: return "{ " + addr + unaligned(3, pc) + store_pc(pc) + "psx_native_store_word_inline(ctx, a, " + rt + "); }";
+        case RcOp::Sb: return "{ " + addr + store_pc(pc) + "psx_native_store_byte_gen(ctx, view, a, " + rt + "); }";
+        case RcOp::Sh: return "{ " + addr + unaligned(1, pc) + store_pc(pc) + "psx_native_store_half_gen(ctx, view, a, " + rt + "); }";
+        case RcOp::Sw: return "{ " + addr + unaligned(3, pc) + store_pc(pc) + "psx_native_store_word_gen(ctx, view, a, " + rt + "); }";
         case RcOp::Swl: case RcOp::Swr: {
             // Merge into the aligned word: swl writes the high bytes of rt, swr the low ones.
             const std::string merged = i.op == RcOp::Swl
@@ -184,7 +212,7 @@ struct FunctionWriter {
                 : "(w & ~(0xFFFFFFFFu << s)) | (" + rt + " << s)";
             return "{ " + addr + "const uint32_t w = " + load_call("word", "a & ~3u") +
                    "; const uint32_t s = (a & 3u) * 8u; " + store_pc(pc) +
-                   "psx_native_store_word_inline(ctx, a & ~3u, " + merged + "); }";
+                   "psx_native_store_word_gen(ctx, view, a & ~3u, " + merged + "); }";
         }
         case RcOp::Syscall:
             return "ctx->next_pc = " + hex(pc) + "; if (psx_syscall(ctx) != 0) " + leave();
@@ -243,13 +271,13 @@ struct FunctionWriter {
                     s += "        switch (dest) {\n";
                     for (uint32_t t : std::set<uint32_t>(table->second.begin(), table->second.end())) {
                         labels_used.insert(t);
-                        s += fmt("        case %s: psx_check_interrupts_at_generated(ctx, %s); goto L_%08X;\n",
+                        s += fmt("        case %s: psx_check_interrupts_at_gen(ctx, view, %s); goto L_%08X;\n",
                                  hex(t).c_str(), hex(t).c_str(), t);
                     }
                     s += "        default: break;\n        }\n";
                 }
             }
-            s += "        psx_check_interrupts_at_generated(ctx, dest);\n        ctx->next_pc = dest;\n";
+            s += "        psx_check_interrupts_at_gen(ctx, view, dest);\n        ctx->next_pc = dest;\n";
             if (f.restore_state && i.op == RcOp::Jr) s += "        psx_restore_state_escape();\n";
             s += "        " + leave() + "\n";
             break;
@@ -299,14 +327,16 @@ struct FunctionWriter {
     }
 
     std::string guard(uint32_t pc) {
+        // The test may read through the bus callbacks: the view is closed after it.
         const std::string test = differs_symbol(prog, patch_range_of(pc).first) + "(ctx)";
-        return "    if (" + test + ") {\n        " + flush() + "\n" + edge(pc, false, "        ") + "    }\n";
+        return "    {\n        const bool differs = " + test + ";\n        psx_gen_view_close(view);\n"
+               "        if (differs) {\n            " + flush() + "\n" + edge(pc, false, "            ") + "        }\n    }\n";
     }
 
     std::string block(const RcBlock& b) {
         std::string s;
         if (b.guarded) s += guard(b.start);
-        s += fmt("    psx_cpu_charge_inline(%u);  // %u instructions, %u loads\n", b.charge, b.insns, b.loads);
+        s += fmt("    psx_cpu_charge_gen(view, %u);  // %u instructions, %u loads\n", b.charge, b.insns, b.loads);
         uint32_t pc = b.start;
         for (uint32_t n = 0; n < b.insns; ++n, pc += 4) {
             const RcInsn i = rc_decode(prog.word_at(*f.region, pc));
@@ -341,7 +371,7 @@ struct FunctionWriter {
         std::string s = patch_tests();
         s += fmt("// 0x%08X .. 0x%08X%s%s\n", f.start, f.end, f.symbol.empty() ? "" : " ", f.symbol.c_str());
         s += "extern \"C\" void " + prog.body_symbol(f) + "(CPUState* ctx) {\n";
-        s += "    [[maybe_unused]] uint32_t* const r = ctx->gpr;\n";
+        s += "    [[maybe_unused]] uint32_t* const r = ctx->gpr;\n    PsxGenView view;\n";
         s += fmt("    g_psx_last_fn_entry = %s;\n    ++g_psx_cyc_bb_defer;\n", hex(f.name()).c_str());
         s += resume;
         for (size_t n = 0; n < f.blocks.size(); ++n) {
@@ -349,7 +379,7 @@ struct FunctionWriter {
             if (labels_used.count(start)) s += fmt("L_%08X:\n", start);
             s += bodies[n];
         }
-        if (leave_used) s += "leave:\n    psx_cyc_bb_defer_end();\n";
+        if (leave_used) s += "leave:\n    psx_cyc_bb_defer_end_generated();\n";
         s += "}\n";
         return s;
     }
@@ -377,9 +407,7 @@ std::string emit_header(const RcProgram& p, const RcEmitOptions& o) {
     // Multiply/divide timing belongs to the guest clock.
     s += "#include \"runtime/core/psx_cycles.h\"\n\n";
     // The block-end flush inline: in the common case nothing is pending and it is two loads.
-    s += "inline void " + p.prefix + "_flush() {\n"
-         "    if (g_psx_cyc_batch != 0 || (g_psx_cyc_local_acc != nullptr && *g_psx_cyc_local_acc != 0)) psx_cyc_batch_flush();\n"
-         "}\n\n";
+    s += "inline void " + p.prefix + "_flush(PsxGenView& view) { psx_cyc_batch_flush_gen(view); }\n\n";
     s += "extern \"C\" {\n";
     std::set<std::string> declared;
     auto decl = [&](const std::string& name) {
