@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "runtime/core/dirty_ram_interp_internal.h"
 #include "runtime/core/interp_probes.h"
@@ -345,11 +346,12 @@ inline void charge(uint32_t n) {
     if (!g_ls_replay_active) psx_cyc_charge(n);
 }
 
-__attribute__((always_inline)) inline void fold(uint32_t& cyc) {
-    if (!cyc) return;
+// Returns true when the charge went out to psx_cyc_charge (which may run what is due on the clock).
+__attribute__((always_inline)) inline bool fold(uint32_t& cyc) {
+    if (!cyc) return false;
     const uint32_t n = cyc;
     cyc = 0;
-    if (g_ls_replay_active) return;
+    if (g_ls_replay_active) return false;
     // The batched charge's own common case, done in place: an open batch with room below its limit
     // and nothing that asks for the slow path.
     if (g_psx_gcs_recip_q16 == kPsxCycleScaleOne && !g_event_step_conservative && !psx_in_device_service &&
@@ -357,10 +359,11 @@ __attribute__((always_inline)) inline void fold(uint32_t& cyc) {
         const uint32_t sum = g_psx_cyc_batch + n;
         if (sum >= n && sum < g_psx_cyc_batch_limit) {
             g_psx_cyc_batch = sum;
-            return;
+            return false;
         }
     }
     psx_cyc_charge(n);
+    return true;
 }
 
 // Instructions that may call out of the interpreter before their stretch is folded: every primary
@@ -788,9 +791,8 @@ inline bool is_control_transfer(uint32_t word) {
 
 // The value of an ALU operation (`d.alu` set) from rs's value `a` and rt's value `b`. ADD, ADDI and
 // SUB behave as ADDU, ADDIU and SUBU: no overflow exception.
-__attribute__((always_inline)) inline uint32_t alu_value(const DecodedWord& d, uint32_t a, uint32_t b) {
-    const uint32_t k = d.imm;
-    switch (d.alu) {
+__attribute__((always_inline)) inline uint32_t alu_value_of(uint32_t alu, uint32_t k, uint32_t a, uint32_t b) {
+    switch (alu) {
     case kAluSll: return b << k;
     case kAluSrl: return b >> k;
     case kAluSra: return static_cast<uint32_t>(static_cast<int32_t>(b) >> k);
@@ -813,6 +815,10 @@ __attribute__((always_inline)) inline uint32_t alu_value(const DecodedWord& d, u
     case kAluXori: return a ^ k;
     default: return k; // LUI
     }
+}
+
+__attribute__((always_inline)) inline uint32_t alu_value(const DecodedWord& d, uint32_t a, uint32_t b) {
+    return alu_value_of(d.alu, d.imm, a, b);
 }
 
 // The short path may run an ALU operation only while PGXP and lockstep replays are off and no
@@ -841,6 +847,9 @@ __attribute__((always_inline)) inline void note_executed(uint32_t pc, uint32_t* 
 // operation and the load-delay epilogue. An ALU operation is never LWL/LWR, SYSCALL or BREAK, arms
 // no load and writes exactly `d.dst`, which is what the begin and end rules ask of it.
 // `page_bits` is null or the executed-word bits of pc's page, which then lies in RAM (pc aligned).
+// `kFetched`: the caller knows that pc's executed bit is set and its cache tag matches, so that
+// neither step has anything to do.
+template <bool kFetched = false>
 __attribute__((always_inline)) inline void exec_alu(CPUState* c, uint32_t pc, const DecodedWord& d, uint32_t& cyc,
                                                     uint32_t* page_bits = nullptr) {
     ++s_ld_step;
@@ -854,8 +863,10 @@ __attribute__((always_inline)) inline void exec_alu(CPUState* c, uint32_t pc, co
             ld_land(r);
         }
     }
-    note_executed(pc, page_bits);
-    icache_fetch(c, pc, cyc);
+    if (!kFetched) {
+        note_executed(pc, page_bits);
+        icache_fetch(c, pc, cyc);
+    }
     instruction_step(c, d, cyc);
     r[d.dst] = alu_value(d, r[d.rs], r[d.rt]);
     r[0] = 0;
@@ -929,7 +940,10 @@ __attribute__((always_inline)) inline uint32_t exec_alu_run(CPUState* c, uint32_
 // widescreen rules and immediate patching off). It declines (0, nothing done) when a load is
 // still pending, when the access is misaligned, or when a load would leave the RAM fast path; the
 // instruction then takes the full path. Otherwise 1, or 2 when a store went out through a writer
-// other than the plain RAM store, after which the stretch must end.
+// other than the plain RAM store, after which the stretch must end, or 3 when a store's charge of
+// the stretch's cycles went out to the clock (the stretch may go on; a cached block ends there).
+// `kFetched` as for `exec_alu`.
+template <bool kFetched = false>
 __attribute__((always_inline)) inline int exec_mem_short(CPUState* c, uint32_t pc, const DecodedWord& d, uint32_t& cyc,
                                                          uint32_t* page_bits) {
     uint32_t* r = c->gpr;
@@ -942,7 +956,7 @@ __attribute__((always_inline)) inline int exec_mem_short(CPUState* c, uint32_t p
         if (!ram_fast_path(addr, word ? 3 : 1)) return 0;
         const uint32_t my_step = ++s_ld_step;
         const uint32_t before = r[rt];
-        note_executed(pc, page_bits);
+        if (!kFetched) note_executed(pc, page_bits);
         if (load_timing_on()) timed_ram_load_bookkeeping(c, rt, d.rs, cyc);
         uint32_t value;
         if (word) {
@@ -964,10 +978,12 @@ __attribute__((always_inline)) inline int exec_mem_short(CPUState* c, uint32_t p
     }
     if ((d.alu == kMemSw && (addr & 3)) || (d.alu == kMemSh && (addr & 1))) return 0;
     ++s_ld_step;
-    note_executed(pc, page_bits);
-    icache_fetch(c, pc, cyc);
+    if (!kFetched) {
+        note_executed(pc, page_bits);
+        icache_fetch(c, pc, cyc);
+    }
     instruction_step(c, d, cyc);
-    fold(cyc);
+    const bool clock_ran = fold(cyc);
     g_debug_last_store_pc = pc;
     const uint32_t v = r[rt];
     switch (d.alu) {
@@ -990,12 +1006,16 @@ __attribute__((always_inline)) inline int exec_mem_short(CPUState* c, uint32_t p
         }
         break;
     }
-    return left_ram ? 2 : 1;
+    return left_ram ? 2 : clock_ran ? 3 : 1;
 }
 
 template <bool kDelaySlot>
 __attribute__((always_inline)) inline int exec_one(CPUState* c, uint32_t pc, uint32_t word, const DecodedWord& d,
                                                    uint32_t* seq_next, uint32_t& cyc);
+template <bool kFetched>
+__attribute__((always_inline)) inline void branch_short(CPUState* c, uint32_t pc, uint32_t word, const DecodedWord& d,
+                                                        const DecodedWord& ds, uint32_t& cyc, uint32_t* page_bits,
+                                                        uint32_t* ds_page_bits);
 
 // A branch or J without a link whose delay slot is a short-path ALU operation, with everything
 // `exec_one` does for it, in the same order: the load-delay step (no load is pending), the executed
@@ -1024,9 +1044,22 @@ __attribute__((always_inline)) inline bool exec_branch_short(CPUState* c, uint32
     }
     const DecodedWord ds = decoded(ds_pc, ds_word);
     if (!(ds.flags & kDecShortPath) || (!ds_in_stretch && !alu_path_allowed(ds_pc))) return false;
+    branch_short<false>(c, pc, word, d, ds, cyc, in_stretch ? page_bits : nullptr, ds_in_stretch ? page_bits : nullptr);
+    return true;
+}
+
+// The branch proper of `exec_branch_short`, once it accepted the branch and its delay slot `ds`
+// (`kFetched` as for `exec_alu`, for both words).
+template <bool kFetched>
+__attribute__((always_inline)) inline void branch_short(CPUState* c, uint32_t pc, uint32_t word, const DecodedWord& d,
+                                                        const DecodedWord& ds, uint32_t& cyc, uint32_t* page_bits,
+                                                        uint32_t* ds_page_bits) {
+    const uint32_t ds_pc = pc + 4;
     ++s_ld_step;
-    note_executed(pc, in_stretch ? page_bits : nullptr);
-    icache_fetch(c, pc, cyc);
+    if (!kFetched) {
+        note_executed(pc, page_bits);
+        icache_fetch(c, pc, cyc);
+    }
     instruction_step(c, d, cyc);
     const uint32_t* r = c->gpr;
     const uint32_t op = word >> 26;
@@ -1042,13 +1075,230 @@ __attribute__((always_inline)) inline bool exec_branch_short(CPUState* c, uint32
     }
     const uint32_t target = op == 0x02 ? ((pc + 4) & 0xF0000000u) | ((word & 0x03FFFFFF) << 2) : pc + 4 + d.imm;
     s_delay_slot_fault = false;
-    exec_alu(c, ds_pc, ds, cyc, ds_in_stretch ? page_bits : nullptr);
+    exec_alu<kFetched>(c, ds_pc, ds, cyc, ds_page_bits);
     ++g_dirty_ram_insns_run;
     c->next_pc = taken ? target : pc + 8;
-    return true;
 }
 
 
+
+// Cached blocks: the short-path operations from a PC on, decoded once. A block is the longest run
+// of short-path ALU operations and short-path loads and stores from its first PC, closed by a
+// short-path branch whose delay slot is a short-path ALU operation, all on one page and short of
+// its last word (whose successor lies on the next page), at most `kBlockOps` words. It runs where
+// its first PC lies in the run loop's short-path stretch, the whole block below the stretch's end,
+// and only when it needs none of the per-word work: every word is unchanged (compared at each entry,
+// so that a store into the code, by any writer, is seen on the next pass), every word's executed
+// bit is set and, with the instruction cache model on, every word's tag matches (checked again only
+// when the tags changed since). Then each operation does exactly what its short path does, less the
+// executed bit and the tag test, which have nothing to do; nothing inside a block calls out of the
+// interpreter but a store (through its writer, or the charge of the stretch's cycles before it),
+// after which the block ends and the next word takes its own path again. An operation whose short
+// path declines (a load while another is pending, an access off the RAM fast path) ends the block
+// before it, nothing done. A block entered in its middle is another block, cached under that PC.
+constexpr uint32_t kBlockOps = 32;
+constexpr uint32_t kBlockEntries = 1024;
+struct CachedBlock {
+    uint32_t pc;                // first PC; 0: free slot
+    uint32_t n;                 // operations, the closing branch's delay slot included; 0: none here
+    uint32_t icache_generation; // tag generation at which every word's tag last matched
+    bool icache_known;          // icache_generation holds such a generation
+    bool ends_in_branch;
+    uint8_t bits_at;            // first word of the page's executed-word bits the block covers
+    uint32_t bits_mask[2];      // the block's bits in that word and the next
+    uint32_t words[kBlockOps];  // the words as decoded (the first word even when n is 0)
+    DecodedWord ops[kBlockOps];
+    // From each ALU operation on: how many ALU operations follow in a row (itself included), and
+    // the latency slots (registers 1 to 31) they name; for each operation the slots it names.
+    uint8_t alu_run[kBlockOps];
+    uint32_t alu_run_slots[kBlockOps];
+    uint32_t slots[kBlockOps];
+    uint8_t alu_run_keep[kBlockOps][32]; // alu_run_slots as a byte mask over slots 0-31: 0 clears
+};
+CachedBlock s_blocks[kBlockEntries];
+bool s_blocks_on = true;
+
+void forget_blocks() {
+    for (CachedBlock& b : s_blocks) b.pc = 0;
+}
+
+// The words the block was decoded from still stand at `at` (the host address of its first PC).
+inline bool block_words_match(const CachedBlock& b, const uint8_t* at) {
+    return std::memcmp(b.words, at, 4 * (b.n ? b.n : 1)) == 0;
+}
+
+void build_block(CachedBlock& b, uint32_t pc, const uint8_t* page_words) {
+    b.pc = pc;
+    b.n = 0;
+    b.icache_known = false;
+    b.ends_in_branch = false;
+    constexpr uint32_t kLastWord = 0xFFC;
+    uint32_t at = pc & 0xFFF;
+    std::memcpy(&b.words[0], page_words + at, 4);
+    while (b.n < kBlockOps && at < kLastWord) {
+        uint32_t word;
+        std::memcpy(&word, page_words + at, 4);
+        const DecodedWord d = decode_word(word);
+        if (d.flags & (kDecShortPath | kDecShortMemory)) {
+            b.words[b.n] = word;
+            b.ops[b.n++] = d;
+            at += 4;
+            continue;
+        }
+        if ((d.flags & kDecShortBranch) && b.n + 2 <= kBlockOps && at + 4 < kLastWord) {
+            uint32_t ds_word;
+            std::memcpy(&ds_word, page_words + at + 4, 4);
+            const DecodedWord ds = decode_word(ds_word);
+            if (ds.flags & kDecShortPath) {
+                b.words[b.n] = word;
+                b.ops[b.n++] = d;
+                b.words[b.n] = ds_word;
+                b.ops[b.n++] = ds;
+                b.ends_in_branch = true;
+            }
+        }
+        break;
+    }
+    uint32_t run = 0, run_slots = 0;
+    for (uint32_t k = b.n; k-- > 0;) {
+        const DecodedWord& d = b.ops[k];
+        uint32_t named = (d.flags & kDecR31) ? 1u << 31 : 0;
+        for (const uint8_t slot : d.slot)
+            if (slot < 32) named |= 1u << slot;
+        b.slots[k] = named;
+        if ((d.flags & kDecShortPath) && !(b.ends_in_branch && k == b.n - 1)) {
+            ++run;
+            run_slots |= named;
+        } else {
+            run = 0;
+            run_slots = 0;
+        }
+        b.alu_run[k] = static_cast<uint8_t>(run);
+        b.alu_run_slots[k] = run_slots;
+        for (uint32_t slot = 0; slot < 32; ++slot) b.alu_run_keep[k][slot] = ((run_slots >> slot) & 1) ? 0 : 0xFF;
+    }
+    const uint32_t first = (pc >> 2) & 1023;
+    b.bits_at = static_cast<uint8_t>(first >> 5);
+    const uint64_t mask = ((b.n >= 64 ? ~0ull : (1ull << b.n) - 1)) << (first & 31);
+    b.bits_mask[0] = static_cast<uint32_t>(mask);
+    b.bits_mask[1] = static_cast<uint32_t>(mask >> 32);
+}
+
+// The block's per-word work has nothing to do: executed bits set, tags matching.
+inline bool block_fetched(CachedBlock& b, const uint32_t* page_bits) {
+    const uint32_t m0 = b.bits_mask[0], m1 = b.bits_mask[1];
+    if ((page_bits[b.bits_at] & m0) != m0 || (m1 && (page_bits[b.bits_at + 1] & m1) != m1)) return false;
+    if (g_psx_icache_active == 0) return true;
+    if (g_psx_icache_active < 0) return false;
+    if (b.icache_known && b.icache_generation == g_psx_icache_generation) return true;
+    for (uint32_t k = 0; k < b.n; ++k) {
+        const uint32_t at = b.pc + 4 * k;
+        if (g_psx_icache_tv[(at >> 2) & 0x3FF] != at) return false;
+    }
+    b.icache_generation = g_psx_icache_generation;
+    b.icache_known = true;
+    return true;
+}
+
+enum class BlockEnd { Ran, Declined, StoreLeft, ClockRan, Transfer };
+struct BlockResult {
+    uint32_t ops; // operations run, a delay slot included
+    BlockEnd end;
+};
+// Packed in one register: a returned structure would go through the stack, where its narrow
+// stores and the caller's wide load stall the pipeline.
+inline uint32_t block_result(uint32_t ops, BlockEnd end) { return ops | static_cast<uint32_t>(end) << 8; }
+inline BlockResult block_result_of(uint32_t packed) { return {packed & 0xFF, static_cast<BlockEnd>(packed >> 8)}; }
+
+// Runs a block that may run (see above). It counts its operations into g_dirty_ram_insns_run,
+// each before anything calls out after it as the stretch does one by one, all but a closing
+// branch, which the run loop counts as any transfer (its delay slot is counted here).
+// Kept out of line: in a function of its own the operations' loop keeps its state in registers.
+// `cyc_io`: the stretch's cycles, in and out.
+[[gnu::noinline]] uint32_t run_block(CPUState* c, const CachedBlock& b, uint32_t* cyc_io, uint32_t* page_bits) {
+    const uint32_t n = b.n;
+    uint32_t cyc = *cyc_io;
+    auto done_with = [&](uint32_t ops, BlockEnd end) {
+        *cyc_io = cyc;
+        return block_result(ops, end);
+    };
+    uint32_t counted = 0; // operations already in g_dirty_ram_insns_run
+    auto count_to = [&](uint32_t k) {
+        g_dirty_ram_insns_run += k - counted;
+        counted = k;
+    };
+    uint32_t k = 0;
+    while (k < n) {
+        const DecodedWord& d = b.ops[k];
+        if (d.flags & kDecShortPath) {
+            // A lone operation costs less on its own than a run's settling.
+            if (b.alu_run[k] < 2 || s_ld.armed || c->pending_load_reg != 32 || c->latency_reg >= 32) {
+                exec_alu<true>(c, b.pc + 4 * k, d, cyc);
+                ++k;
+                continue;
+            }
+            // A run of ALU operations with no load armed or in flight. Each would consume a cycle
+            // of overlap from the overlap register's slot or charge one, then clear the slots it
+            // names; nothing else in the run touches the slots, so their state after it follows
+            // from the first operation that names the overlap register, and the whole run settles
+            // the slots, the cycles and the load-delay step count once.
+            const uint32_t m = b.alu_run[k];
+            uint32_t* r = c->gpr;
+            uint8_t* lat = c->load_latency_left;
+            const uint32_t reg = c->latency_reg;
+            const uint32_t overlap = lat[reg];
+            uint32_t naming = m; // the first operation of the run that names reg
+            if ((b.alu_run_slots[k] >> reg) & 1) {
+                naming = 0;
+                while (!((b.slots[k + naming] >> reg) & 1)) ++naming;
+            }
+            uint32_t overlap_left;
+            if (naming == m) {
+                cyc += m > overlap ? m - overlap : 0;
+                overlap_left = overlap > m ? overlap - m : 0;
+            } else {
+                cyc += (naming + 1 > overlap ? naming + 1 - overlap : 0) + (m - 1 - naming);
+                overlap_left = 0;
+            }
+            for (const uint32_t end = k + m; k < end; ++k) {
+                const DecodedWord& op = b.ops[k];
+                r[op.dst] = alu_value_of(op.alu, op.imm, r[op.rs], r[op.rt]);
+                r[0] = 0;
+            }
+            uint64_t slots[4], keep[4];
+            std::memcpy(slots, lat, sizeof slots);
+            std::memcpy(keep, b.alu_run_keep[k - m], sizeof keep);
+            for (int w = 0; w < 4; ++w) slots[w] &= keep[w];
+            std::memcpy(lat, slots, sizeof slots);
+            lat[reg] = static_cast<uint8_t>(overlap_left);
+            s_ld_step += m;
+            lat[32] = static_cast<uint8_t>(c->pending_load_latency);
+            c->last_load_reg = 32;
+            continue;
+        }
+        const DecodedWord op = d;
+        if (op.flags & kDecShortMemory) {
+            const bool store = op.alu > kMemLhu;
+            if (store) count_to(k); // a store may call out
+            const int done = exec_mem_short<true>(c, b.pc + 4 * k, op, cyc, page_bits);
+            if (!done) {
+                count_to(k);
+                return done_with(k, BlockEnd::Declined);
+            }
+            ++k;
+            if (store) count_to(k);
+            if (done == 2) return done_with(k, BlockEnd::StoreLeft);
+            if (done == 3) return done_with(k, BlockEnd::ClockRan);
+            continue;
+        }
+        count_to(k);
+        if (s_ld.armed) return done_with(k, BlockEnd::Declined);
+        branch_short<true>(c, b.pc + 4 * k, op.word, op, b.ops[k + 1], cyc, nullptr, nullptr);
+        return done_with(k + 2, BlockEnd::Transfer);
+    }
+    count_to(n);
+    return done_with(n, BlockEnd::Ran);
+}
 
 // The delay slot of the branch at `pc`, on the branch's own stretch of cycles: a control transfer
 // there is refused and not executed; otherwise it runs with both delay-slot flags set and counts as
@@ -1812,10 +2062,44 @@ enum class RunEnd { Taken, NotTaken };
     };
     page_changed();
 
+    // A PC where a cached block just declined its first operation: the stretch's own path runs it.
+    uint32_t no_block_pc = 0;
+
     for (;;) {
         uint32_t word;
+        uint32_t seq_next;
+        int transfer;
         if (pc < alu_end) {
             // Inside a short-path stretch: the page is RAM and no mod patches immediates.
+            // (A page reached through a RAM mirror has no executed-word bits of its own to test.)
+            if (s_blocks_on && page_bits && pc != std::exchange(no_block_pc, 0u)) {
+                CachedBlock& b = s_blocks[(pc >> 2) & (kBlockEntries - 1)];
+                const uint8_t* at = page_words + (pc & 0xFFF);
+                if (b.pc != pc || !block_words_match(b, at)) build_block(b, pc, page_words);
+                if (b.n && pc + 4 * (b.n - 1) < alu_end && i + b.n <= kDirtyRamInstructionGuard &&
+                    block_fetched(b, page_bits)) {
+                    const BlockResult r = block_result_of(run_block(c, b, &cyc, page_bits));
+                    if (r.end == BlockEnd::Transfer) {
+                        // The branch goes on as any transfer; its delay slot is counted.
+                        i += r.ops - 2;
+                        pc += 4 * (r.ops - 2);
+                        word = b.words[r.ops - 2];
+                        seq_next = pc + 4;
+                        transfer = 1;
+                        goto executed;
+                    }
+                    i += r.ops;
+                    pc += 4 * r.ops;
+                    if (r.end == BlockEnd::Declined) no_block_pc = pc;
+                    if (__builtin_expect(i >= kDirtyRamInstructionGuard, 0)) {
+                        guard_yield();
+                        return RunEnd::Taken;
+                    }
+                    // A store that went out of RAM may have changed what the stretch relies on.
+                    if (r.end == BlockEnd::StoreLeft) alu_end = 0;
+                    continue;
+                }
+            }
             std::memcpy(&word, page_words + (pc & 0xFFF), 4);
             const DecodedWord d = decoded(pc, word); // a copy: byte stores below could alias the entry
             const uint32_t flags = d.flags;
@@ -1856,12 +2140,14 @@ enum class RunEnd { Taken, NotTaken };
         } else {
             word = executed_word(pc, fetch_word(c, pc));
         }
-        const DecodedWord d = decoded(pc, word);
-        uint32_t seq_next = pc + 4;
-        const int transfer = ((d.flags & kDecShortBranch) && exec_branch_short(c, pc, word, d, cyc, alu_end, page_words, page_bits))
-                                 ? 1
-                                 : exec_one<false>(c, pc, word, d, &seq_next, cyc);
-
+        {
+            const DecodedWord d = decoded(pc, word);
+            seq_next = pc + 4;
+            transfer = ((d.flags & kDecShortBranch) && exec_branch_short(c, pc, word, d, cyc, alu_end, page_words, page_bits))
+                           ? 1
+                           : exec_one<false>(c, pc, word, d, &seq_next, cyc);
+        }
+    executed:
         if (__builtin_expect(s_unsupported, 0)) {
             if (i == 0) {
                 fold(cyc);
@@ -2119,6 +2405,12 @@ int dirty_ram_interp_is_active() { return g_dirty_interp_active; }
 void dirty_ram_set_short_path(int on) {
     s_short_path_on = on != 0;
     forget_decoded_words();
+    forget_blocks();
+}
+
+void dirty_ram_set_block_cache(int on) {
+    s_blocks_on = on != 0;
+    forget_blocks();
 }
 int psx_exec_phase() { return g_exec_phase; }
 int dirty_ram_dispatch_game_direct() { return 0; }

@@ -62,6 +62,9 @@ int dirty_ram_interp_is_active();
 // less bookkeeping; off keeps every instruction on the full path (tests run both). Costs nothing on
 // the hot path: it changes how words decode, and drops the words decoded so far. Between runs only.
 void dirty_ram_set_short_path(int on);
+// On (the default), the short-path operations from a PC on run as a block decoded once and checked
+// once per entry; off, they run word by word on their short paths (tests run both). Between runs.
+void dirty_ram_set_block_cache(int on);
 int psx_exec_phase();
 
 // Safe resume PC and pump site published right before the interpreter's interrupt checks.

@@ -9,6 +9,7 @@
 
 extern "C" {
 uint32_t g_psx_icache_tv[1024];
+uint32_t g_psx_icache_generation;
 int g_psx_icache_active = -1;
 }
 
@@ -49,6 +50,7 @@ void fetch(CPUState* ctx, uint32_t pc) {
             const uint32_t address = line | (w * 4);
             entry(address) = w >= word ? address : (address | kInvalid);
         }
+        ++g_psx_icache_generation;
         cost = 7 - word;  // the refill runs from the missed word to the end of the line
     }
     const uint32_t scaled = psx_cycles_scale(cost);
@@ -71,6 +73,7 @@ extern "C" void psx_icache_isc_store(uint32_t cache_control, uint32_t address, u
         const uint32_t a = line | (w * 4);
         entry(a) = (valid & (1u << w)) ? a : (a | kInvalid);
     }
+    ++g_psx_icache_generation;
 }
 
 extern "C" int psx_icache_enabled(void) {
@@ -84,6 +87,7 @@ extern "C" int psx_icache_enabled(void) {
 extern "C" void psx_icache_reset(void) {
     g_psx_icache_active = psx_icache_enabled();
     for (uint32_t& e : g_psx_icache_tv) e = 1;
+    ++g_psx_icache_generation;
 }
 
 extern "C" bool psx_icache_shadow_record_begin(void) {
@@ -97,6 +101,7 @@ extern "C" int psx_icache_shadow_replay_begin(void) {
     if (s_icache_shadow_state != kShadowRecorded) return 0;
     std::memcpy(s_shadow_live, g_psx_icache_tv, sizeof g_psx_icache_tv);
     std::memcpy(g_psx_icache_tv, s_shadow_recorded, sizeof g_psx_icache_tv);
+    ++g_psx_icache_generation;
     s_icache_shadow_state = kShadowReplaying;
     return 1;
 }
@@ -104,11 +109,14 @@ extern "C" int psx_icache_shadow_replay_begin(void) {
 extern "C" void psx_icache_shadow_replay_end(void) {
     if (s_icache_shadow_state != kShadowReplaying) return;
     std::memcpy(g_psx_icache_tv, s_shadow_live, sizeof g_psx_icache_tv);
+    ++g_psx_icache_generation;
     s_icache_shadow_state = kShadowIdle;
 }
 
 extern "C" void psx_icache_shadow_abort(void) {
-    if (s_icache_shadow_state == kShadowReplaying)
+    if (s_icache_shadow_state == kShadowReplaying) {
         std::memcpy(g_psx_icache_tv, s_shadow_live, sizeof g_psx_icache_tv);
+        ++g_psx_icache_generation;
+    }
     s_icache_shadow_state = kShadowIdle;
 }

@@ -19,6 +19,10 @@ extern "C" {
 // cached and valid; bit 1 marks it invalid; the reset value 1 never matches an aligned address.
 extern uint32_t g_psx_icache_tv[1024];
 extern int g_psx_icache_active;  // the switch for this run; -1 until the first reset
+// Counts every change to the tags (refills, isolated-cache stores, resets, shadow swaps), so that
+// a caller that found a run of tags valid can tell cheaply that they still are. Nothing else may
+// write g_psx_icache_tv.
+extern uint32_t g_psx_icache_generation;
 
 void psx_icache_fetch(CPUState* ctx, uint32_t pc);
 void psx_icache_fetch_miss(CPUState* ctx, uint32_t pc);

@@ -22,6 +22,9 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/debug/debug_server.h"
+#include "runtime/devices/pgxp_activity.h"
+#include "runtime/gpu/widescreen/widescreen.h"
+#include "runtime/core/mod_immediate.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/interp/mips_asm.h"
 
@@ -372,15 +375,11 @@ struct PageEndTrace {
     DirtyRamLdDelaySnapshot pending;
 };
 
-PageEndTrace run_page_end_case(GuestMachine& m, const PageEndCase& c, int icache) {
-    GuestMachine fresh;
-    m = fresh;
-    g_psx_icache_active = icache;
-    m.load_words(c.start, c.code);
-    for (auto [key, v] : c.in) set_value(m, key, v);
+// One dispatch at `pc`, and what it left.
+PageEndTrace dispatch_traced(GuestMachine& m, uint32_t pc, uint32_t stop) {
     PageEndTrace t{};
     const uint64_t cycles = psx_get_cycle_count(), insns = g_dirty_ram_insns_run, stores = g_guest_store_count;
-    EXPECT_EQ(dirty_ram_dispatch(&m.cpu, c.start, 0), 1);
+    EXPECT_EQ(dirty_ram_dispatch(&m.cpu, pc, stop), 1);
     t.cpu = m.cpu;
     t.cycles = psx_get_cycle_count() - cycles;
     t.insns = g_dirty_ram_insns_run - insns;
@@ -393,6 +392,40 @@ PageEndTrace run_page_end_case(GuestMachine& m, const PageEndCase& c, int icache
     return t;
 }
 
+PageEndTrace run_page_end_case(GuestMachine& m, const PageEndCase& c, int icache) {
+    GuestMachine fresh;
+    m = fresh;
+    g_psx_icache_active = icache;
+    m.load_words(c.start, c.code);
+    for (auto [key, v] : c.in) set_value(m, key, v);
+    return dispatch_traced(m, c.start, 0);
+}
+
+// Everything in two traces that two ways of running the same code must leave alike.
+void expect_same_trace(const PageEndTrace& fast, const PageEndTrace& full) {
+    for (uint32_t r = 0; r < 32; ++r) EXPECT_EQ(fast.cpu.gpr[r], full.cpu.gpr[r]) << "r" << r;
+    EXPECT_EQ(fast.cpu.hi, full.cpu.hi);
+    EXPECT_EQ(fast.cpu.lo, full.cpu.lo);
+    EXPECT_EQ(fast.cpu.next_pc, full.cpu.next_pc);
+    EXPECT_EQ(0, std::memcmp(fast.cpu.cop0, full.cpu.cop0, sizeof fast.cpu.cop0));
+    EXPECT_EQ(0, std::memcmp(fast.cpu.load_latency_left, full.cpu.load_latency_left,
+                             sizeof fast.cpu.load_latency_left));
+    EXPECT_EQ(fast.cpu.latency_reg, full.cpu.latency_reg);
+    EXPECT_EQ(fast.cpu.last_load_reg, full.cpu.last_load_reg);
+    EXPECT_EQ(fast.cpu.pending_load_reg, full.cpu.pending_load_reg);
+    EXPECT_EQ(fast.cpu.pending_load_latency, full.cpu.pending_load_latency);
+    EXPECT_EQ(fast.cycles, full.cycles);
+    EXPECT_EQ(fast.insns, full.insns);
+    EXPECT_EQ(fast.stores, full.stores);
+    EXPECT_EQ(fast.ram, full.ram);
+    EXPECT_EQ(fast.exec_words, full.exec_words);
+    EXPECT_EQ(fast.exec_pages, full.exec_pages);
+    EXPECT_EQ(fast.icache, full.icache);
+    EXPECT_EQ(fast.pending.armed, full.pending.armed);
+    EXPECT_EQ(fast.pending.rt, full.pending.rt);
+    EXPECT_EQ(fast.pending.val, full.pending.val);
+}
+
 TEST_F(InterpTest, ShortPathsAgreeWithTheFullPathAcrossPageEnds) {
     const int icache_default = g_psx_icache_active;
     for (const int icache : {1, 0}) {
@@ -403,27 +436,139 @@ TEST_F(InterpTest, ShortPathsAgreeWithTheFullPathAcrossPageEnds) {
             for (auto [key, v] : c.out) EXPECT_EQ(get_value(m, key), v) << "value " << key;
             dirty_ram_set_short_path(0);
             const PageEndTrace full = run_page_end_case(m, c, icache);
-            for (uint32_t r = 0; r < 32; ++r) EXPECT_EQ(fast.cpu.gpr[r], full.cpu.gpr[r]) << "r" << r;
-            EXPECT_EQ(fast.cpu.hi, full.cpu.hi);
-            EXPECT_EQ(fast.cpu.lo, full.cpu.lo);
-            EXPECT_EQ(fast.cpu.next_pc, full.cpu.next_pc);
-            EXPECT_EQ(0, std::memcmp(fast.cpu.cop0, full.cpu.cop0, sizeof fast.cpu.cop0));
-            EXPECT_EQ(0, std::memcmp(fast.cpu.load_latency_left, full.cpu.load_latency_left,
-                                     sizeof fast.cpu.load_latency_left));
-            EXPECT_EQ(fast.cpu.latency_reg, full.cpu.latency_reg);
-            EXPECT_EQ(fast.cpu.last_load_reg, full.cpu.last_load_reg);
-            EXPECT_EQ(fast.cpu.pending_load_reg, full.cpu.pending_load_reg);
-            EXPECT_EQ(fast.cpu.pending_load_latency, full.cpu.pending_load_latency);
-            EXPECT_EQ(fast.cycles, full.cycles);
-            EXPECT_EQ(fast.insns, full.insns);
-            EXPECT_EQ(fast.stores, full.stores);
-            EXPECT_EQ(fast.ram, full.ram);
-            EXPECT_EQ(fast.exec_words, full.exec_words);
-            EXPECT_EQ(fast.exec_pages, full.exec_pages);
-            EXPECT_EQ(fast.icache, full.icache);
-            EXPECT_EQ(fast.pending.armed, full.pending.armed);
-            EXPECT_EQ(fast.pending.rt, full.pending.rt);
-            EXPECT_EQ(fast.pending.val, full.pending.val);
+            expect_same_trace(fast, full);
+        }
+    }
+    g_psx_icache_active = icache_default;
+}
+
+// Cached blocks against the word-by-word short paths and the full path, over several passes of
+// the same code in one machine: a loop whose store rewrites a word of its own block (through the
+// bus), words rewritten behind the bus between passes (as a loader or DMA would), a block entered
+// in its middle, loops against a page end, and every mode that takes the short paths away or
+// watches them switched on for one pass between passes that use the blocks. After every pass,
+// everything the guest can see, its time and the interpreter's records must agree exactly.
+enum class BlockMode { kPlain, kNoIcache, kReadWatch, kPgxp, kWidescreenSite, kModImmediate, kWriters, kStopPc };
+
+struct BlockPass {
+    uint32_t entry;
+    BlockMode mode = BlockMode::kPlain;
+    Values poke = {};  // words written straight into RAM before the pass (address, word)
+    Values set = {};   // registers and data set before the pass, as in the instruction cases
+};
+
+struct BlockCase {
+    const char* name;
+    uint32_t start;
+    std::vector<uint32_t> code;
+    Values in;
+    std::vector<BlockPass> passes;
+    // Code 8 KiB above `start`, on the same instruction cache lines: a pass there evicts the tags.
+    std::vector<uint32_t> alias = {};
+};
+
+std::vector<BlockCase> block_cases() {
+    const uint32_t old_add = addiu(t2, t2, 1), new_add = addiu(t2, t2, 100);
+    // A loop like a game's inner loop: a load used two words later, ALU work, a store, a branch
+    // with an ALU delay slot.
+    const std::vector<uint32_t> loop = {
+        addiu(t0, zero, 40), addu(t3, zero, zero),
+        lw(t4, 0, s2), sll(t5, t3, 3), addu(t3, t3, t4), xor_(t6, t5, t3), srl(t7, t3, 5), addiu(t0, t0, -1),
+        sw(t3, 0, s2), or_(t3, t7, t6), bgtz(t0, -9), addiu(s2, s2, 4),
+        jr(zero), nop,
+    };
+    const Values loop_in = {{s2, kData}, {M0, 3}, {M4, 9}};
+    std::vector<BlockPass> every_mode;
+    for (const BlockMode mode : {BlockMode::kPlain, BlockMode::kNoIcache, BlockMode::kPlain, BlockMode::kReadWatch,
+                                 BlockMode::kPlain, BlockMode::kPgxp, BlockMode::kPlain, BlockMode::kWidescreenSite,
+                                 BlockMode::kPlain, BlockMode::kModImmediate, BlockMode::kPlain, BlockMode::kWriters,
+                                 BlockMode::kPlain, BlockMode::kStopPc, BlockMode::kPlain})
+        every_mode.push_back({kCode, mode});
+    every_mode.push_back({kCode + 0x2000});
+    every_mode.push_back({kCode});
+    return {
+        {"a loop whose store rewrites a later word of its own block", kCode,
+         {addiu(t0, zero, 3), addu(t3, t3, t0), sw(t1, 20, s1), addiu(t0, t0, -1), or_(t1, t5, zero), old_add,
+          bne(t0, zero, -6), nop, jr(zero), nop},
+         {{s1, kCode}, {t1, old_add}, {t5, new_add}},
+         {{kCode}, {kCode}}},
+        {"words rewritten behind the bus between passes", kCode, loop, loop_in,
+         {{kCode}, {kCode, BlockMode::kPlain, {{kCode + 16, addu(t3, t3, t3)}}},
+          {kCode, BlockMode::kPlain, {{kCode + 36, or_(t3, t6, t7)}, {kCode + 44, addiu(s2, s2, 8)}}},
+          {kCode, BlockMode::kPlain, {{kCode + 20, lw(t6, 4, s2)}}}}},
+        {"a loop run through a RAM mirror", kCode + 0x200000, loop, loop_in, {{kCode + 0x200000}, {kCode + 0x200000}}},
+        {"a block entered in its middle", kCode, loop, loop_in,
+         {{kCode}, {kCode + 20, BlockMode::kPlain, {}, {{t0, 12}}}, {kCode + 12, BlockMode::kPlain, {}, {{t0, 7}}},
+          {kCode}, {kCode + 36, BlockMode::kPlain, {}, {{t0, 5}}}}},
+        {"every mode for one pass between passes on blocks", kCode, loop, loop_in, every_mode,
+         {addiu(t1, zero, 2), addu(t1, t1, t1), addu(t1, t1, t1), addu(t1, t1, t1), addu(t1, t1, t1),
+          addu(t1, t1, t1), addu(t1, t1, t1), addu(t1, t1, t1), addu(t1, t1, t1), addu(t1, t1, t1),
+          addu(t1, t1, t1), addu(t1, t1, t1), jr(zero), nop}},
+        {"a loop against a page end, entered on both sides", kPageEnd - 24,
+         {addiu(t0, zero, 6), addu(t3, t3, t0), sll(t4, t3, 1), addiu(t0, t0, -1), xor_(t5, t4, t3),
+          bgtz(t0, -5), addiu(t2, t2, 2), addu(t6, t5, t2), jr(zero), nop},
+         {}, {{kPageEnd - 24}, {kPageEnd - 20, BlockMode::kPlain, {}, {{t0, 9}}}, {kPageEnd - 24, BlockMode::kNoIcache},
+              {kPageEnd - 24}}},
+    };
+}
+
+// Runs the passes of a case in one machine, with blocks and short paths as given; a trace per pass.
+std::vector<PageEndTrace> run_block_case(GuestMachine& m, const BlockCase& c, bool blocks, bool short_paths) {
+    dirty_ram_set_short_path(short_paths);
+    dirty_ram_set_block_cache(blocks);
+    GuestMachine fresh;
+    m = fresh;
+    g_psx_icache_active = 1;
+    m.load_words(c.start, c.code);
+    if (!c.alias.empty()) m.load_words(c.start + 0x2000, c.alias);
+    for (auto [key, v] : c.in) set_value(m, key, v);
+    const uint32_t site = c.start + 4;
+    std::vector<PageEndTrace> traces;
+    for (const BlockPass& pass : c.passes) {
+        for (auto [address, word] : pass.poke) m.write_word(address, word);
+        for (auto [key, v] : pass.set) set_value(m, key, v);
+        uint32_t stop = 0;
+        switch (pass.mode) {
+        case BlockMode::kPlain: break;
+        case BlockMode::kNoIcache: g_psx_icache_active = 0; break;
+        case BlockMode::kReadWatch: g_ram_read_watch_active = 1; break;
+        case BlockMode::kPgxp: g_pgxp_active = 1; break;
+        case BlockMode::kWidescreenSite: gpu_ws_set_cull_screen_x_sites(&site, 1); break;
+        case BlockMode::kModImmediate: g_psx_mod_immediate_live = 1; break;
+        case BlockMode::kWriters:
+            m.cpu.write_word = forward_word;
+            m.cpu.write_half = forward_half;
+            m.cpu.write_byte = forward_byte;
+            break;
+        case BlockMode::kStopPc: stop = pass.entry + 28; break;
+        }
+        traces.push_back(dispatch_traced(m, pass.entry, stop));
+        g_psx_icache_active = 1;
+        g_ram_read_watch_active = 0;
+        g_pgxp_active = 0;
+        gpu_ws_set_cull_screen_x_sites(nullptr, 0);
+        g_psx_mod_immediate_live = 0;
+        m.cpu.write_word = psx_write_word;
+        m.cpu.write_half = psx_write_half;
+        m.cpu.write_byte = psx_write_byte;
+        m.cpu.next_pc = 0;
+    }
+    return traces;
+}
+
+TEST_F(InterpTest, CachedBlocksAgreeWithTheShortAndFullPaths) {
+    const int icache_default = g_psx_icache_active;
+    for (const BlockCase& c : block_cases()) {
+        SCOPED_TRACE(c.name);
+        const uint64_t insns = g_dirty_ram_insns_run;
+        const std::vector<PageEndTrace> blocks = run_block_case(m, c, true, true);
+        EXPECT_GT(g_dirty_ram_insns_run - insns, 20 * c.passes.size()) << "the passes ran their loops";
+        const std::vector<PageEndTrace> words = run_block_case(m, c, false, true);
+        const std::vector<PageEndTrace> full = run_block_case(m, c, false, false);
+        for (size_t k = 0; k < c.passes.size(); ++k) {
+            SCOPED_TRACE("pass " + std::to_string(k));
+            expect_same_trace(blocks[k], words[k]);
+            expect_same_trace(blocks[k], full[k]);
         }
     }
     g_psx_icache_active = icache_default;
