@@ -7,33 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "generated/bios/vesbios.h"
-#include "runtime/core/bios_hle.h"
-#include "runtime/core/dispatcher.h"
 #include "runtime/core/interrupt_check.h"
-#include "runtime/core/interrupts.h"
-#include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
-#include "runtime/devices/device_boot.h"
-#include "runtime/devices/mdec.h"
-#include "runtime/devices/sio.h"
-#include "runtime/devices/spu.h"
-#include "runtime/devices/timers.h"
-#include "runtime/gpu/dma.h"
-#include "runtime/gpu/gpu.h"
-#include "runtime/gpu/gpu_front.h"
-#include "runtime/native/bios_registry.h"
+#include "tests/bios/boot_machine.h"
 
 namespace {
-
-constexpr uint32_t kProgramEntry = 0x00010000;
-bool s_at_program = false;
-int stop_at_program(CPUState* ctx, uint32_t phys) {
-    if (phys != kProgramEntry) return 0;
-    s_at_program = true;
-    ctx->gpr[31] = 0;  // the dispatcher goes on at ra: 0 ends the run
-    return 1;
-}
 
 // What the guest and the interrupt check leave behind.
 struct Outcome {
@@ -47,20 +25,8 @@ struct Outcome {
 Outcome boot(bool forwarding_callbacks) {
     static CPUState cpu;
     psx_cycles_reset_for_boot();
-    memory_init(VESBIOS_IMAGE_FILE);
-    psx_bios_activate(&VesBIOS_psx_bios_backend);
-    gr_set_backend(GR_BACKEND_SOFTWARE);
-    gpu_init();
-    dma_init();
-    mdec_init();
-    timers_init();
-    interrupts_init();
-    sio_init();
-    spu_init();
-    cdrom_init(HELLO_DISC_ISO);
-    psx_bios_hle_configure(0, 1);
-    cpu = CPUState{};
-    psx_cpu_attach_bus(&cpu);
+    bios_test::bring_up_boot_machine(VESBIOS_IMAGE_FILE, HELLO_DISC_ISO);
+    bios_test::reset_boot_cpu(cpu);
     if (forwarding_callbacks) {
         cpu.read_word = [](uint32_t a) { return psx_read_word(a); };
         cpu.read_half = [](uint32_t a) { return psx_read_half(a); };
@@ -69,16 +35,13 @@ Outcome boot(bool forwarding_callbacks) {
         cpu.write_half = [](uint32_t a, uint16_t v) { psx_write_half(a, v); };
         cpu.write_byte = [](uint32_t a, uint8_t v) { psx_write_byte(a, v); };
     }
-    memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
-    cpu.pending_load_reg = 32;
-    cpu.last_load_reg = 32;
-    s_at_program = false;
-    g_psx_func_override_hook = stop_at_program;
+    bios_test::boot_reached_program = false;
+    g_psx_func_override_hook = bios_test::boot_stop_at_program;
     const uint64_t clock0 = psx_cycle_count, stores0 = g_guest_store_count, checks0 = g_psx_irq_quick.at_calls;
     const uint64_t quiet0 = g_psx_irq_quick.fast_nothing, full0 = psx_interrupt_total_checks();
     psx_dispatch_impl(&cpu, 0xBFC00000, 0);
     g_psx_func_override_hook = nullptr;
-    Outcome o{s_at_program, psx_cycle_count - clock0, g_psx_irq_quick.at_calls - checks0,
+    Outcome o{bios_test::boot_reached_program, psx_cycle_count - clock0, g_psx_irq_quick.at_calls - checks0,
               g_psx_irq_quick.fast_nothing - quiet0, psx_interrupt_total_checks() - full0,
               g_guest_store_count - stores0, i_stat, i_mask, {}, {}, {}};
     std::memcpy(o.gpr, cpu.gpr, sizeof o.gpr);
