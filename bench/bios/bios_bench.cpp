@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "generated/bios/vesbios.h"
 #include "runtime/core/bios_hle.h"
@@ -323,4 +324,24 @@ static void BM_IntroFrame(benchmark::State& state) {
     state.counters["x_realtime"] = benchmark::Counter(double(cycles) / 33868800.0, benchmark::Counter::kIsRate);
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
-BENCHMARK(BM_IntroFrame)->Unit(benchmark::kMillisecond);
+// The same with the device service's horizon cache off: every status poll catches the devices up.
+static void BM_IntroFrameHorizonCacheOff(benchmark::State& state) {
+    psx_devices_horizon_cache_set(0);
+    BM_IntroFrame(state);
+    psx_devices_horizon_cache_set(1);
+}
+
+// BIOS_BENCH_FRAMES=N fixes the number of frames, so that a profiler's counts per frame can be
+// taken from two runs of different lengths.
+static const bool s_intro_frames_registered = [] {
+    const char* n = std::getenv("BIOS_BENCH_FRAMES");
+    using Fn = void (*)(benchmark::State&);
+    const std::pair<const char*, Fn> runs[] = {{"BM_IntroFrame", BM_IntroFrame},
+                                               {"BM_IntroFrameHorizonCacheOff", BM_IntroFrameHorizonCacheOff}};
+    for (const auto& [name, fn] : runs) {
+        benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(name, fn);
+        b->Unit(benchmark::kMillisecond);
+        if (n && std::atoi(n) > 0) b->Iterations(std::atoi(n));
+    }
+    return true;
+}();
