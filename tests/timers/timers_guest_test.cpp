@@ -193,6 +193,53 @@ TEST_F(TimersGuest, StatusPollsReadAheadOfTheDevicesAsAfterACatchUp) {
     }
 }
 
+void no_sample(uint64_t, uint32_t) {}
+PsxCycleFreezeState g_uncharged_save;
+
+// A count read 500 cycles after a catch-up answers what the caught-up counter reads. Only the plain
+// clock answers it without a catch-up; conservative stepping, the cycle sample hook and an uncharged
+// span (where devices stand still) each take the read's own sync.
+TEST_F(TimersGuest, StatusReadsTakeTheirSyncWhereTheShortcutIsOff) {
+    struct Case {
+        const char* name;
+        void (*on)();
+        void (*off)();
+        bool deferred;
+    };
+    const Case cases[] = {
+        {"plain clock", [] {}, [] {}, true},
+        {"conservative stepping", [] { g_event_step_conservative = 1; }, [] { g_event_step_conservative = 0; }, false},
+        {"cycle sample hook",
+         [] {
+             psx_cycle_sample_hook = no_sample;
+             psx_cycle_sample_period = 1000;
+         },
+         [] {
+             psx_cycle_sample_period = 0;
+             psx_cycle_sample_hook = nullptr;
+         },
+         false},
+        {"uncharged span", [] { ASSERT_EQ(psx_cycle_uncharged_begin(&g_uncharged_save, 0), 1); },
+         [] { psx_cycle_uncharged_end(&g_uncharged_save); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        psx_advance_cycles(1);  // the first service sets the watchdog's cadence
+        psx_io_write_word(0x1F801114, 0);  // counter 1 on the CPU clock, no interrupt
+        psx_io_write_word(0x1F801110, 100);
+        psx_devices_mmio_sync();
+        c.on();
+        psx_advance_cycles(500);
+        const uint64_t deferred = psx_status_reads_deferred;
+        const uint32_t count = psx_io_read_half(0x1F801110);
+        EXPECT_EQ(psx_status_reads_deferred != deferred, c.deferred);
+        psx_devices_mmio_sync();
+        EXPECT_EQ(count, timers_read(0x1F801110));
+        c.off();
+    }
+}
+
 // A reset and a machine-state restore each forget the kept device horizon: a counter changed behind
 // the bus right after either (as a boot or a state load does) gets its interrupt serviced at its own
 // cycle, not at the distance kept from before.
