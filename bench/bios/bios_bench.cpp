@@ -257,6 +257,15 @@ static void BM_IntroFrame(benchmark::State& state) {
     psx_traps_env_reset();
     memory_init(VESBIOS_IMAGE_FILE);
     psx_bios_activate(&VesBIOS_psx_bios_backend);
+    // Fresh clock and devices, no disc: each run (the cache on and off) measures the same frames.
+    psx_cycles_reset_for_boot();
+    gr_set_backend(GR_BACKEND_SOFTWARE);
+    gpu_init();
+    dma_init();
+    timers_init();
+    interrupts_init();
+    spu_init();
+    cdrom_init("");
     uint8_t* ram = memory_get_ram_ptr();
     const uint8_t* rom = memory_get_bios_ptr();
     std::memcpy(ram + 0x500, rom + 0x1E4D4, 0x46A0);

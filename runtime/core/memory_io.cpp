@@ -56,7 +56,7 @@ inline uint32_t& mem_ctrl_word(uint32_t p) { return mem_ctrl[((p - 0x1F801000) >
 inline uint32_t cdrom_port(uint32_t p) { return 0x1F801800 | (p & 3); }
 
 // Clears the device horizon cache once an access is done, unless it was a status read that changes
-// no device's next-event distance (the polls of the controller port and the interrupt controller).
+// no device's next-event distance (see read_keeps_horizon).
 struct HorizonTouch {
     bool keeps;
     ~HorizonTouch() {

@@ -352,4 +352,13 @@ TEST_F(BusTest, StatusReadsKeepTheDeviceHorizonOthersClearIt) {
         do_access(IoCase{R, c.width, c.address, 0, {}});
         EXPECT_EQ(g_psx_horizon_cached != 0, c.keeps);
     }
+    // A store to any register a status read may answer from clears it, so the next poll catches up.
+    for (const Case& c : cases) {
+        if (!c.keeps) continue;
+        SCOPED_TRACE(testing::Message() << "store " << std::hex << c.address << " width " << c.width);
+        psx_devices_mmio_sync();
+        ASSERT_EQ(g_psx_horizon_cached, 1);
+        do_access(IoCase{W, c.width, c.address, 0, {}});
+        EXPECT_EQ(g_psx_horizon_cached, 0);
+    }
 }

@@ -107,6 +107,9 @@ GuestEnd run_program(const char* path, uint32_t arg, uint32_t log, uint32_t stri
         for (uint32_t i = 0; i < stride * entries; ++i) r.log.push_back(m.read_word(log + 16 + 4 * i));
     }
     r.ram.assign(g_psx_ram, g_psx_ram + g_psx_ram_size);
+    // A run that ended on polls read ahead leaves the devices behind the clock: the state compared
+    // is the one a next access would see.
+    psx_devices_mmio_sync();
     r.i_stat = i_stat;
     r.gpu_status = gpu_read_gpustat();
     r.since_vblank = interrupts_get_cycles_since_vblank();
@@ -145,36 +148,96 @@ TEST_F(TimersGuest, PolledInterruptsAreTheSameWithTheHorizonCacheOnAndOff) {
 
 // GPU status, the counts and a DMA channel's CHCR read between device events without a catch-up are
 // worked out as far ahead as the clock stands (tests/guest/programs/status_poll.c): every value read
-// in every poll, and the machine after three frames, are the same with the horizon cache on and off.
+// in every poll, and the machine after three frames, are the same with the horizon cache on and off,
+// in each of the program's counter and video set-ups.
 TEST_F(TimersGuest, StatusPollsReadAheadOfTheDevicesAsAfterACatchUp) {
     constexpr uint32_t kLog = 0x80040000, kStride = 4;
-    GuestEnd ends[2];
-    guest_test::run_with_horizon_cache_on_and_off(
-        [&](int cached) {
-            SetUp();
-            ends[cached] = run_program(GUEST_STATUS_POLL_BIN, kLog, kLog, kStride);
-        },
-        true, true);
-    ends[1].expect_same_as(ends[0]);
-    // The log shows what the reads ahead work out: the line bit turning within a frame, counter 0
-    // resetting at its target, counter 1 stepping, counter 2 interrupting, the clear completing.
-    const std::vector<uint32_t>& log = ends[1].log;
-    ASSERT_GT(log.size(), 1000u);
-    uint32_t line_turns = 0, resets = 0, hblank_steps = 0, busy_ends = 0, lines = 0;
-    for (size_t i = 1 + kStride; i + kStride <= log.size(); i += kStride) {
-        const uint32_t* was = &log[i - kStride];
-        const uint32_t* now = &log[i];
-        line_turns += (was[0] ^ now[0]) >> 31;
-        resets += (now[1] & 0xFFFF) < (was[1] & 0xFFFF);
-        hblank_steps += (now[1] >> 16) != (was[1] >> 16);
-        busy_ends += (was[2] & 0x10000) && !(now[2] & 0x10000);
-        lines |= now[3];
+    struct Case {
+        const char* name;
+        uint32_t setup;
+        uint32_t counter0_resets;  // at least
+        uint32_t lines;
+    };
+    for (const Case& c : {Case{"NTSC, CPU clock, lines, clock / 8", 0, 100, 0x49},
+                          Case{"PAL, dot clock wrapping, lines reset, counter 2 hold", 1, 2, 0x09}}) {
+        SCOPED_TRACE(c.name);
+        GuestEnd ends[2];
+        guest_test::run_with_horizon_cache_on_and_off(
+            [&](int cached) {
+                SetUp();
+                ends[cached] = run_program(GUEST_STATUS_POLL_BIN, kLog | c.setup, kLog, kStride);
+            },
+            true, true);
+        ends[1].expect_same_as(ends[0]);
+        // The log shows what the reads ahead work out: the line bit turning within a frame, counter
+        // 0 going back to 0, counter 1 stepping, counter 2 resetting, the block completing.
+        const std::vector<uint32_t>& log = ends[1].log;
+        ASSERT_GT(log.size(), 1000u);
+        uint32_t line_turns = 0, resets = 0, hblank_steps = 0, counter2_resets = 0, busy_ends = 0, lines = 0;
+        for (size_t i = 1 + kStride; i + kStride <= log.size(); i += kStride) {
+            const uint32_t* was = &log[i - kStride];
+            const uint32_t* now = &log[i];
+            line_turns += (was[0] ^ now[0]) >> 31;
+            resets += (now[1] & 0xFFFF) < (was[1] & 0xFFFF);
+            hblank_steps += (now[1] >> 16) != (was[1] >> 16);
+            counter2_resets += (now[2] & 0xFFFF) < (was[2] & 0xFFFF);
+            busy_ends += (was[2] & 0x10000) && !(now[2] & 0x10000);
+            lines |= now[3];
+        }
+        EXPECT_GE(line_turns, 2u);
+        EXPECT_GE(resets, c.counter0_resets);
+        EXPECT_GT(hblank_steps, 100u);
+        EXPECT_GT(counter2_resets, 100u);
+        EXPECT_GT(busy_ends, 2u);
+        EXPECT_EQ(lines & 0x49u, c.lines);
     }
-    EXPECT_GE(line_turns, 2u);
-    EXPECT_GT(resets, 100u);
-    EXPECT_GT(hblank_steps, 100u);
-    EXPECT_GT(busy_ends, 2u);
-    EXPECT_EQ(lines & 0x49u, 0x49u);
+}
+
+void no_sample(uint64_t, uint32_t) {}
+PsxCycleFreezeState g_uncharged_save;
+
+// A count read 500 cycles after a catch-up answers what the caught-up counter reads. Only the plain
+// clock answers it without a catch-up; conservative stepping, the cycle sample hook and an uncharged
+// span (where devices stand still) each take the read's own sync.
+TEST_F(TimersGuest, StatusReadsTakeTheirSyncWhereTheShortcutIsOff) {
+    struct Case {
+        const char* name;
+        void (*on)();
+        void (*off)();
+        bool deferred;
+    };
+    const Case cases[] = {
+        {"plain clock", [] {}, [] {}, true},
+        {"conservative stepping", [] { g_event_step_conservative = 1; }, [] { g_event_step_conservative = 0; }, false},
+        {"cycle sample hook",
+         [] {
+             psx_cycle_sample_hook = no_sample;
+             psx_cycle_sample_period = 1000;
+         },
+         [] {
+             psx_cycle_sample_period = 0;
+             psx_cycle_sample_hook = nullptr;
+         },
+         false},
+        {"uncharged span", [] { ASSERT_EQ(psx_cycle_uncharged_begin(&g_uncharged_save, 0), 1); },
+         [] { psx_cycle_uncharged_end(&g_uncharged_save); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        psx_advance_cycles(1);  // the first service sets the watchdog's cadence
+        psx_io_write_word(0x1F801114, 0);  // counter 1 on the CPU clock, no interrupt
+        psx_io_write_word(0x1F801110, 100);
+        psx_devices_mmio_sync();
+        c.on();
+        psx_advance_cycles(500);
+        const uint64_t deferred = psx_status_reads_deferred;
+        const uint32_t count = psx_io_read_half(0x1F801110);
+        EXPECT_EQ(psx_status_reads_deferred != deferred, c.deferred);
+        psx_devices_mmio_sync();
+        EXPECT_EQ(count, timers_read(0x1F801110));
+        c.off();
+    }
 }
 
 // A reset and a machine-state restore each forget the kept device horizon: a counter changed behind

@@ -462,6 +462,76 @@ TEST_F(Timers, RestoredModeWordsCarryTheOneShotFlagAndTheHold) {
     }
 }
 
+// A count read ahead of the counters (as a status poll between device events reads it) answers what
+// the counters would read after advancing that far, and leaves them, their interrupts and their
+// fired counts untouched. Each case sets a counter up, moves it to a phase, then reads every lag up
+// to the counter's next interrupt (where a catch-up would take over).
+TEST_F(Timers, CountsReadAheadMatchTheAdvancedCounter) {
+    struct Case {
+        const char* what;
+        int counter;
+        uint32_t mode;
+        uint16_t target, start;
+        bool pal;
+        uint32_t phase;  // cycles advanced before the reads
+        uint32_t lags;   // lags 1..lags read (stopped earlier by an interrupt)
+    };
+    const Case cases[] = {
+        {"CPU clock, free running through the wrap", 0, 0, 0x1234, 0xFFF0, false, 3, 40},
+        {"CPU clock, reset at target 700", 0, kReset, 700, 690, false, 0, 1500},
+        {"dot clock with its remainder, reset at 3", 0, kSlowClock | kReset, 3, 0, false, 7, 80},
+        {"dot clock through 0xFFFF to 0", 0, kSlowClock, 0xFFFF, 0xFFF0, false, 2, 200},
+        {"dot clock, target 0xFFFF with reset", 0, kSlowClock | kReset, 0xFFFF, 0xFFF0, false, 4, 200},
+        {"target 0 with reset: only the wrap resets", 0, kReset, 0, 0xFFF8, false, 0, 40},
+        {"counter standing on its target", 0, 0, 20, 20, false, 0, 40},
+        {"overflow interrupt only, reset nearer", 0, kReset | kIrqOverflow | kRepeat, 50, 10, false, 0, 400},
+        {"one-shot that has fired, passing its target", 0, kReset | kIrqTarget, 30, 0, false, 31, 200},
+        {"toggle, repeat, up to its interrupt at 50", 0, kReset | kIrqTarget | kRepeat | kToggle, 50, 0, false, 120, 200},
+        {"counter 0 ignores synchronisation mode 3", 0, kSyncEnable | 6 | kReset, 5, 0, false, 1, 20},
+        {"counter 1 ignores synchronisation mode 1", 1, kSyncEnable | 2 | kReset, 5, 0, false, 1, 20},
+        {"lines under NTSC, reset at 2", 1, kSlowClock | kReset, 2, 0, false, 2145, 9000},
+        {"lines under PAL, interrupt at 3", 1, kSlowClock | kIrqTarget | kRepeat, 3, 0, true, 2000, 9000},
+        {"counter 2 CPU clock: target, hold, count on", 2, kReset, 5, 0, false, 2, 40},
+        {"counter 2 CPU clock: read from inside the hold", 2, kReset, 5, 0, false, 6, 40},
+        {"counter 2 CPU clock, target 0 with reset", 2, kReset, 0, 0xFFFE, false, 0, 20},
+        {"counter 2 / 8 with its remainder, reset at 4", 2, kDiv8 | kReset, 4, 0, false, 13, 200},
+        {"counter 2 / 8, interrupt at 300", 2, kDiv8 | kReset | kIrqTarget | kRepeat, 300, 0, false, 5, 3000},
+        {"counter 2 stopped: synchronisation mode 3", 2, kSyncEnable | 6 | kReset, 5, 3, false, 0, 20},
+        {"counter 2 runs in synchronisation mode 1", 2, kSyncEnable | 2 | kReset, 5, 3, false, 0, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        psx_video_timing_set_pal(c.pal ? 1 : 0);
+        timers_write(reg(c.counter, 8), c.target);
+        timers_write(reg(c.counter, 4), c.mode);
+        timers_write(reg(c.counter, 0), c.start);
+        timers_advance(c.phase);
+        i_stat = 0;
+        const TimerArrays at = TimerArrays::get();
+        const uint64_t fired = fired_count(c.counter);
+        const uint32_t due = timers_cycles_to_irq(kAllLines);
+        uint32_t read = 0, moved = 0;
+        for (uint32_t lag = 1; lag <= c.lags && lag < due; ++lag) {
+            const uint32_t ahead = timers_read_ahead(reg(c.counter, 0), lag);
+            ASSERT_TRUE(TimerArrays::get() == at) << "lag " << lag;
+            ASSERT_EQ(fired_count(c.counter), fired);
+            ASSERT_EQ(i_stat, 0u);
+            timers_advance(lag);
+            EXPECT_EQ(ahead, timers_read(reg(c.counter, 0))) << "lag " << lag;
+            at.set();
+            ++read;
+            moved += ahead != at.counts[c.counter];
+        }
+        EXPECT_GT(read, 0u);
+        EXPECT_EQ(timers_read_ahead(reg(c.counter, 8), 5), c.target);
+        EXPECT_EQ(timers_read_ahead(reg(c.counter, 0), 0), at.counts[c.counter]);
+        if (c.mode != (kSyncEnable | 6 | kReset)) {
+            EXPECT_GT(moved, 0u) << "the reads never moved";
+        }
+    }
+}
+
 // ---- Video timing ---------------------------------------------------------------------------------
 
 TEST(VideoTiming, StandardSwitchPublishesFiguresAndCountsChanges) {

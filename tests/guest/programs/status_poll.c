@@ -1,11 +1,16 @@
 /* A status poll loop that reads every register whose value moves between device events: GPU status
- * in 480-line interlaced mode (its line bit turns within the frame), counter 0 on the CPU clock
- * resetting at target 700 without an interrupt, counter 1 counting horizontal blanks, counter 2 on
- * an eighth of the clock interrupting at target 300, DMA channel 2's CHCR while a 512-word block of
- * GPU no-ops goes out (its completion interrupt restarts it), and I_STAT. Each poll is logged at `log` + 16
- * as {GPU status, counter 0 | counter 1 << 16, counter 2 | CHCR's busy bit << 16, I_STAT}, and
- * the lines seen are acknowledged. main(log) polls until three VBlanks came or the log is full;
- * log[0] is the entry count. Returns the polls made. */
+ * in 480-line interlaced mode (its line bit turns within the frame), the three counters' counts,
+ * DMA channel 2's CHCR while a 512-word block of GPU no-ops goes out (its completion interrupt
+ * restarts it), and I_STAT. The low two bits of the argument pick the set-up:
+ *   0: NTSC; counter 0 on the CPU clock resetting at target 700 without an interrupt, counter 1
+ *      counting horizontal blanks, counter 2 on an eighth of the clock interrupting at target 300;
+ *   1: PAL; counter 0 on the dot clock running through 0xFFFF (target 0xFFFF, no reset), counter 1
+ *      counting horizontal blanks resetting at target 5, counter 2 on the CPU clock resetting at
+ *      target 1000 without an interrupt (it shows the target, then holds 0).
+ * The rest of the argument is the log's address. Each poll is logged at log + 16 as {GPU status,
+ * counter 0 | counter 1 << 16, counter 2 | CHCR's busy bit << 16, I_STAT}, and the lines seen are
+ * acknowledged. Polls until three VBlanks came or the log is full; log[0] is the entry count.
+ * Returns the polls made. */
 #define REG(address) (*(volatile unsigned int*)(address))
 #define HALF(address) (*(volatile unsigned short*)(address))
 #define I_STAT REG(0x1F801070)
@@ -29,8 +34,10 @@ enum {
     MODE_RESET_AT_TARGET = 0x0008,
     MODE_PERIODIC = 0x0058, /* reset at the target, interrupt at the target, repeat */
     MODE_HBLANK = 0x0100,
+    MODE_DOT_CLOCK = 0x0100,
     MODE_CLOCK_DIV8 = 0x0200,
     DISPLAY_480I = 0x08000024u, /* GP1 08h: 480 lines, interlaced, NTSC */
+    DISPLAY_480I_PAL = 0x0800002Cu,
     DICR_CH2 = 0x00840000u,       /* master enable and channel 2's enable */
     DICR_CH2_FLAG = 0x04000000u,
     BLOCK_START = 0x01000201u,    /* start, blocks from RAM */
@@ -46,18 +53,29 @@ static void blocks_start(void) {
     DMA2_CHCR = BLOCK_START;
 }
 
-unsigned main(volatile unsigned* log) {
-    unsigned entries = 0, polls = 0, vblanks = 0;
-    GP1 = DISPLAY_480I;
-    COUNTER_TARGET(0) = 700;
-    COUNTER_TARGET(2) = 300;
-    I_STAT = ~(unsigned)IRQ_WATCHED;
-    I_MASK = IRQ_WATCHED;
+struct Setup {
+    unsigned display, modes[3], targets[3], watched;
+};
+
+static const struct Setup setups[2] = {
+    {DISPLAY_480I, {MODE_RESET_AT_TARGET, MODE_HBLANK, MODE_PERIODIC | MODE_CLOCK_DIV8}, {700, 0, 300}, IRQ_WATCHED},
+    {DISPLAY_480I_PAL, {MODE_DOT_CLOCK, MODE_HBLANK | MODE_RESET_AT_TARGET, MODE_RESET_AT_TARGET}, {0xFFFF, 5, 1000},
+     IRQ_VBLANK | IRQ_DMA},
+};
+
+unsigned main(unsigned arg) {
+    volatile unsigned* log = (volatile unsigned*)(arg & ~3u);
+    const struct Setup* setup = &setups[arg & 1];
+    unsigned entries = 0, polls = 0, vblanks = 0, n;
+    GP1 = setup->display;
+    I_STAT = ~setup->watched;
+    I_MASK = setup->watched;
     DPCR = DPCR | 0x00000800u;
     DICR = DICR_CH2 | DICR_CH2_FLAG;
-    COUNTER_MODE(0) = MODE_RESET_AT_TARGET;
-    COUNTER_MODE(1) = MODE_HBLANK;
-    COUNTER_MODE(2) = MODE_PERIODIC | MODE_CLOCK_DIV8;
+    for (n = 0; n < 3; ++n) {
+        COUNTER_TARGET(n) = setup->targets[n];
+        COUNTER_MODE(n) = setup->modes[n];
+    }
     blocks_start();
     while (vblanks < 3 && entries < MAX_ENTRIES) {
         ++polls;
@@ -68,7 +86,7 @@ unsigned main(volatile unsigned* log) {
         const unsigned stat = I_STAT;
         e[3] = stat;
         log[0] = ++entries;
-        const unsigned seen = stat & I_MASK & IRQ_WATCHED;
+        const unsigned seen = stat & I_MASK & setup->watched;
         if (!seen) continue;
         I_STAT = ~seen;
         if (seen & IRQ_VBLANK) ++vblanks;
