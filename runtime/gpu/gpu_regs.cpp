@@ -179,8 +179,10 @@ const StatusParts& status_parts() {
     StatusMemo& m = s_status_memo;
     const GpuState& g = g_gpu;
     const auto* raw = reinterpret_cast<const uint8_t*>(&g);
+    // Compares of at most 64 bytes are made in place.
     if (m.valid && m.vram_read_active == g.vram_read_active &&
-        std::memcmp(m.display, raw + kDisplayRunAt, kDisplayRunBytes) == 0 &&
+        std::memcmp(m.display, raw + kDisplayRunAt, 64) == 0 &&
+        std::memcmp(m.display + 64, raw + kDisplayRunAt + 64, kDisplayRunBytes - 64) == 0 &&
         std::memcmp(m.draw, raw + kDrawRunAt, kDrawRunBytes) == 0)
         return m.parts;
     m.parts = build_status(g);
