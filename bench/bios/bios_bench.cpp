@@ -27,58 +27,24 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/native/bios_registry.h"
-
-namespace {
-
-// The guest PC of the test disc's program: reaching it ends the boot being measured.
-constexpr uint32_t kProgramEntry = 0x00010000;
-bool s_at_program = false;
-int stop_at_program(CPUState* ctx, uint32_t phys) {
-    if (phys != kProgramEntry) return 0;
-    s_at_program = true;
-    ctx->gpr[31] = 0;  // the dispatcher goes on at ra: 0 ends the run
-    return 1;
-}
-
-// The devices the boot reads and waits on, with the test disc in the drive, as a session brings
-// them up; the shell skipped as the fast boot skips it.
-void bring_up_machine() {
-    memory_init(VESBIOS_IMAGE_FILE);
-    psx_bios_activate(&VesBIOS_psx_bios_backend);
-    gr_set_backend(GR_BACKEND_SOFTWARE);
-    gpu_init();
-    dma_init();
-    mdec_init();
-    timers_init();
-    interrupts_init();
-    sio_init();
-    spu_init();
-    cdrom_init(HELLO_DISC_ISO);
-    psx_bios_hle_configure(0, 1);
-}
-
-}  // namespace
+#include "tests/bios/boot_machine.h"
 
 // From reset to the first instruction of the test disc's program, with the fast boot: host time
 // per boot, the guest cycles it charges, and how many times faster than the console that runs.
 static void BM_ResetToProgramEntry(benchmark::State& state) {
     static CPUState cpu;
-    g_psx_func_override_hook = stop_at_program;
+    g_psx_func_override_hook = bios_test::boot_stop_at_program;
     uint64_t cycles = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        bring_up_machine();
-        cpu = CPUState{};
-        psx_cpu_attach_bus(&cpu);
-        memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
-        cpu.pending_load_reg = 32;
-        cpu.last_load_reg = 32;
-        s_at_program = false;
+        bios_test::bring_up_boot_machine(VESBIOS_IMAGE_FILE, HELLO_DISC_ISO);
+        bios_test::reset_boot_cpu(cpu);
+        bios_test::boot_reached_program = false;
         state.ResumeTiming();
         const uint64_t before = psx_cycle_count;
         psx_dispatch_impl(&cpu, 0xBFC00000, 0);
         cycles += psx_cycle_count - before;
-        if (!s_at_program) {
+        if (!bios_test::boot_reached_program) {
             state.SkipWithError("the boot did not reach the program");
             break;
         }
