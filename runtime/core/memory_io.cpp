@@ -170,7 +170,8 @@ uint32_t psx_io_read_word(uint32_t p) {
     uint32_t lag;
     if (!begin_load(p, 4, touch.keeps, &lag)) return 0;
     uint32_t v;
-    if (in(p, 0x1F801000, 0x1F80103C)) v = mem_ctrl_word(p);
+    if (p == kGpuStat) { v = gpu_read_gpustat_ahead(lag); ++g_mmio_pure_read_count; }  // the usual poll first
+    else if (in(p, 0x1F801000, 0x1F80103C)) v = mem_ctrl_word(p);
     else if (in(p, 0x1F801040, 0x1F80105F)) v = sio_read(p);
     else if (p == 0x1F801060) v = ram_size_reg;
     else if (p == 0x1F801070) { v = read_i_stat(); ++g_mmio_pure_read_count; }
@@ -179,7 +180,6 @@ uint32_t psx_io_read_word(uint32_t p) {
     else if (in(p, 0x1F801100, 0x1F80112F)) { v = timers_read_ahead(p, lag); g_mmio_pure_read_count += (p & 7) == 0; }
     else if (in(p, 0x1F801800, 0x1F80180F)) v = cdrom_read(cdrom_port(p));
     else if (p == kGpuData) v = gpu_read_gpuread();
-    else if (p == kGpuStat) { v = gpu_read_gpustat_ahead(lag); ++g_mmio_pure_read_count; }
     else if (p == 0x1F801820 || p == 0x1F801824) v = mdec_read(p);
     else if (in(p, 0x1F801C00, 0x1F801FFF)) v = uint32_t(spu_read(p)) | (uint32_t(spu_read(p + 2)) << 16);
     else if (in(p, 0x1F802000, 0x1F802FFF)) v = 0;  // expansion 2: not counted

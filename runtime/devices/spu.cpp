@@ -10,6 +10,7 @@
 #include "runtime/devices/spu.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "runtime/core/psx_cycles.h"
@@ -227,6 +228,39 @@ inline int32_t voice_step(uint32_t v, uint16_t ctrl, uint32_t pmon, uint32_t non
     return out;
 }
 
+// Off by `spu_voice_skip_set(0)`, so that a test can compare the block with every voice stepped.
+bool s_voice_skip = true;
+
+// The console voices a sample of this block can change: the rest are off, at pitch 0 (pitch
+// modulation scales the pitch register, so it stays 0 too) and inside their decoded block, so a
+// step gives 0 and leaves them as they were (the phase is always below 0x1000). None can join during the block: only a key-on (a
+// register write, never inside a catch-up) makes a voice active and only a write sets its pitch.
+uint32_t live_voices() {
+    if (!s_voice_skip) return (1u << kVoices) - 1;
+    uint32_t live = 0;
+    for (uint32_t v = 0; v < kVoices; ++v) {
+        const Voice& vc = g_spu.voices[v];
+        if (vc.active || g_spu.spu_regs[v * 8 + 2] != 0 || vc.sample_idx > 27) live |= 1u << v;
+    }
+    return live;
+}
+
+// The volume sweeps of the block's voices, in voice then channel order: the registers that choose
+// them cannot change inside a catch-up.
+struct SweepJob {
+    Sweep* sweep;
+    uint16_t reg;
+};
+uint32_t voice_sweeps(uint32_t stepped, SweepJob* jobs) {
+    uint32_t n = 0;
+    for (uint32_t v = 0; v < stepped; ++v) {
+        const uint16_t* r = voice_regs(v);
+        for (int ch = 0; ch < 2; ++ch)
+            if (r[ch] & 0x8000) jobs[n++] = SweepJob{&g_spu.sweep_voice_env[v][ch], r[ch]};
+    }
+    return n;
+}
+
 bool voices_idle() {
     for (uint32_t v = 0; v < kAllVoices; ++v)
         if (g_spu.voices[v].active) return false;
@@ -248,6 +282,10 @@ void render_block(uint32_t count, bool suppressed) {
     SpuShadowTapFrame* tap = tap_on ? spu_shadow_tap_buffer() : nullptr;
     if (tap_on) spu_shadow_tap_begin(count);
     const bool skip_voices = enabled && voices_idle();
+    const uint32_t stepped = s.private_enabled ? kAllVoices : kVoices;
+    const uint32_t live = tap_on ? (1u << kVoices) - 1 : live_voices();
+    SweepJob sweeps[kAllVoices * 2];
+    const uint32_t sweep_count = voice_sweeps(stepped, sweeps);
     uint32_t dry_frames = 0, block_peak = 0;
 
     for (uint32_t i = 0; i < count; ++i) {
@@ -266,12 +304,7 @@ void render_block(uint32_t count, bool suppressed) {
             const uint16_t r = s.spu_regs[(kRegMainL >> 1) + ch];
             if (r & 0x8000) sweep_env_step(s.sweep_main_env[ch], r);
         }
-        const uint32_t stepped = s.private_enabled ? kAllVoices : kVoices;
-        for (uint32_t v = 0; v < stepped; ++v) {
-            const uint16_t* r = voice_regs(v);
-            if (r[0] & 0x8000) sweep_env_step(s.sweep_voice_env[v][0], r[0]);
-            if (r[1] & 0x8000) sweep_env_step(s.sweep_voice_env[v][1], r[1]);
-        }
+        for (uint32_t k = 0; k < sweep_count; ++k) sweep_env_step(*sweeps[k].sweep, sweeps[k].reg);
 
         int32_t dry_l = 0, dry_r = 0, send_l = 0, send_r = 0, cap1 = 0, cap3 = 0;
         if (!skip_voices) {
@@ -285,9 +318,13 @@ void render_block(uint32_t count, bool suppressed) {
                 }
             };
             int32_t prev = 0;
-            for (uint32_t v = 0; v < kVoices; ++v) {
+            uint32_t after_prev = 0;  // the voice whose modulator `prev` is
+            for (uint32_t m = live; m; m &= m - 1) {
+                const uint32_t v = uint32_t(std::countr_zero(m));
+                if (v != after_prev) prev = 0;  // the voice before gave 0
                 const int32_t out = voice_step<true>(v, ctrl, pmon, non, prev, f ? &f->voices[v] : nullptr);
                 prev = out;
+                after_prev = v + 1;
                 if (v == 1) cap1 = out;
                 if (v == 3) cap3 = out;
                 if (out) mix(v, out, (eon >> v) & 1);
@@ -530,6 +567,8 @@ void spu_write(uint32_t address, uint16_t value) {
 }
 
 uint16_t spu_ctrl_read(void) { return reg(kRegCtrl); }
+
+void spu_voice_skip_set(int on) { s_voice_skip = on != 0; }
 
 uint8_t* spu_get_ram(void) { return spu_ram; }
 uint8_t* spu_get_ram_ptr(void) { return spu_ram; }

@@ -29,6 +29,9 @@ void spu_init(void);
 uint16_t spu_read(uint32_t address);
 void spu_write(uint32_t address, uint16_t value);
 void spu_catch_up(void);
+// On by default: a block steps only the voices that can change in it (the output is the same).
+// Off steps every voice, for tests that compare the two.
+void spu_voice_skip_set(int on);
 // The control register without catching up (bit 6: SPU interrupt enable).
 uint16_t spu_ctrl_read(void);
 uint8_t* spu_get_ram(void);

@@ -16,7 +16,7 @@ using namespace spu_internal;
 namespace {
 
 // ---- Reverb work area ----------------------------------------------------------------------------
-uint32_t rev_address(uint32_t reg_offset, int32_t extra) {
+[[gnu::always_inline]] inline uint32_t rev_address(uint32_t reg_offset, int32_t extra) {
     const Spu& s = g_spu;
     const int64_t base = int64_t(reg(kRegRevStart)) * 8;
     const int64_t size = int64_t(kRamBytes) - base;
@@ -26,13 +26,13 @@ uint32_t rev_address(uint32_t reg_offset, int32_t extra) {
     return uint32_t(base + rel) & 0x7FFFE;
 }
 
-int32_t rev_read(uint32_t reg_offset, int32_t extra, uint16_t ctrl) {
+[[gnu::always_inline]] inline int32_t rev_read(uint32_t reg_offset, int32_t extra, uint16_t ctrl) {
     const uint32_t a = rev_address(reg_offset, extra);
     if (irq_armed(ctrl)) spu_irq_check(a, 2);
     return int16_t(uint16_t(spu_ram[a] | (spu_ram[a + 1] << 8)));
 }
 
-void rev_write(uint32_t reg_offset, int32_t value, uint16_t ctrl) {
+[[gnu::always_inline]] inline void rev_write(uint32_t reg_offset, int32_t value, uint16_t ctrl) {
     const uint32_t a = rev_address(reg_offset, 0);
     if (irq_armed(ctrl)) spu_irq_check(a, 2);
     const uint16_t v = uint16_t(clamp16(value));

@@ -32,6 +32,9 @@ uint32_t gpu_read_gpustat(void);
 // on (then the keeps answer is 0).
 uint32_t gpu_read_gpustat_ahead(uint32_t cycles);
 int gpu_status_read_keeps_horizon(void);
+// On by default: a status read reuses the last word's parts while the fields they come from are
+// unchanged (the same word). Off builds every word, for tests that compare the two.
+void gpu_status_memo_set(int on);
 // Guest address the next GP0 word came from (0x1F801810 for a CPU store, else RAM or mod GPU-DMA).
 void gpu_set_gp0_source(uint32_t address);
 void gpu_write_gp0(uint32_t word);

@@ -1,4 +1,5 @@
 // gpu_regs.cpp — the GPU state, its reset, GP1 display control, GPUSTAT and GPUREAD (see gpu.h).
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,17 +115,90 @@ void gp1_get_info(uint32_t sub) {
     g.gpuread_latch = g.gpuread_data_last = v;
 }
 
-// GPUSTAT bit 31 in 480-line interlaced mode reads 0 while the beam is in vertical blanking.
-// The line bit `ahead` cycles after the interrupt controller's VBlank count (no VBlank between).
-uint32_t odd_line_bit(uint32_t ahead) {
+// GPUSTAT without its line bit, and what the line bit needs: everything but the beam position.
+struct StatusParts {
+    uint32_t bits;
+    bool blanking_reads_0;  // 480-line interlaced mode
+    uint64_t lines, blank;  // a frame's lines and the blanking lines among them
+};
+
+StatusParts build_status(const GpuState& g) {
+    StatusParts p{};
+    uint32_t s = uint32_t(g.texpage_x & 0xF);
+    s |= uint32_t(g.texpage_y & 1) << 4;
+    s |= uint32_t(g.semi_transparency & 3) << 5;
+    s |= uint32_t(g.texpage_colors & 3) << 7;
+    s |= uint32_t(g.dither_enabled & 1) << 9;
+    s |= uint32_t(g.draw_to_display & 1) << 10;
+    s |= uint32_t(g.set_mask_bit & 1) << 11;
+    s |= uint32_t(g.check_mask_bit & 1) << 12;
+    s |= uint32_t(g.interlace_field & 1) << 13;
+    s |= uint32_t(g.reverse_flag & 1) << 14;
+    s |= uint32_t(g.texture_disable & 1) << 15;
+    s |= uint32_t(g.hres2 & 1) << 16;
+    s |= uint32_t(g.hres1 & 3) << 17;
+    s |= uint32_t(g.vres & 1) << 19;
+    s |= uint32_t(g.video_mode & 1) << 20;
+    s |= uint32_t(g.display_depth & 1) << 21;
+    s |= uint32_t(g.vertical_interlace & 1) << 22;
+    s |= uint32_t(g.display_disabled & 1) << 23;
+    s |= uint32_t(g.irq1_flag & 1) << 24;
+    s |= uint32_t(g.dma_direction != 0) << 25 | 1u << 26;
+    s |= uint32_t(g.vram_read_active & 1) << 27 | 1u << 28;
+    s |= uint32_t(g.dma_direction & 3) << 29;
+    p.bits = s | uint32_t(g.lcf & 1) << 31;
+    p.blanking_reads_0 = g.vres && g.vertical_interlace;
+    if (p.blanking_reads_0) {
+        const int64_t lines = g.video_mode ? 314 : 263;
+        const int64_t y1 = g.v_display_y1 < lines ? g.v_display_y1 : lines;
+        const int64_t y2 = g.v_display_y2 < lines ? g.v_display_y2 : lines;
+        p.lines = uint64_t(lines);
+        p.blank = uint64_t(y1 < y2 ? lines - (y2 - y1) : lines);
+    }
+    return p;
+}
+
+// The fields the status word is built from lie in two runs of the state and the read cursor. A
+// read that finds them as the last build saw them takes its parts again: comparing the runs costs
+// less than building from 22 fields, and no writer has to announce a change.
+constexpr size_t kDrawRunAt = offsetof(GpuState, texpage_x);
+constexpr size_t kDrawRunBytes = offsetof(GpuState, check_mask_bit) + sizeof(int32_t) - kDrawRunAt;
+constexpr size_t kDisplayRunAt = offsetof(GpuState, display_disabled);
+constexpr size_t kDisplayRunBytes = offsetof(GpuState, irq1_flag) + sizeof(int32_t) - kDisplayRunAt;
+static_assert(kDrawRunBytes == 16 * sizeof(int32_t) && kDisplayRunBytes == 18 * sizeof(int32_t),
+              "the status word's fields moved: the runs must cover them all");
+struct StatusMemo {
+    uint8_t draw[kDrawRunBytes], display[kDisplayRunBytes];
+    int32_t vram_read_active;
+    StatusParts parts;
+    bool valid, on = true;
+};
+StatusMemo s_status_memo;
+
+const StatusParts& status_parts() {
+    StatusMemo& m = s_status_memo;
     const GpuState& g = g_gpu;
-    if (!(g.vres && g.vertical_interlace)) return uint32_t(g.lcf & 1);
-    const int64_t lines = g.video_mode ? 314 : 263;
-    const int64_t y1 = g.v_display_y1 < lines ? g.v_display_y1 : lines;
-    const int64_t y2 = g.v_display_y2 < lines ? g.v_display_y2 : lines;
-    const int64_t blank = y1 < y2 ? lines - (y2 - y1) : lines;
+    const auto* raw = reinterpret_cast<const uint8_t*>(&g);
+    // Compares of at most 64 bytes are made in place.
+    if (m.valid && m.vram_read_active == g.vram_read_active &&
+        std::memcmp(m.display, raw + kDisplayRunAt, 64) == 0 &&
+        std::memcmp(m.display + 64, raw + kDisplayRunAt + 64, kDisplayRunBytes - 64) == 0 &&
+        std::memcmp(m.draw, raw + kDrawRunAt, kDrawRunBytes) == 0)
+        return m.parts;
+    m.parts = build_status(g);
+    std::memcpy(m.draw, raw + kDrawRunAt, kDrawRunBytes);
+    std::memcpy(m.display, raw + kDisplayRunAt, kDisplayRunBytes);
+    m.vram_read_active = g.vram_read_active;
+    m.valid = m.on;
+    return m.parts;
+}
+
+// GPUSTAT bit 31 in 480-line interlaced mode reads 0 while the beam is in vertical blanking.
+// The word `ahead` cycles after the interrupt controller's VBlank count (no VBlank between).
+uint32_t status_word(const StatusParts& p, uint32_t ahead) {
+    if (!p.blanking_reads_0) return p.bits;
     const uint64_t c = uint64_t(interrupts_get_cycles_since_vblank()) + ahead;
-    return uint64_t(c) * uint64_t(lines) >= uint64_t(g_psx_vblank_cycles) * uint64_t(blank) ? uint32_t(g.lcf & 1) : 0;
+    return c * p.lines >= uint64_t(g_psx_vblank_cycles) * p.blank ? p.bits : p.bits & 0x7FFFFFFFu;
 }
 
 uint16_t next_read_pixel() {
@@ -262,31 +336,12 @@ uint32_t gpu_read_gpustat_ahead(uint32_t cycles) {
             event_ring_record_aux(10, 16, uint64_t(-1));
         }
     }
-    // The line bit first: the call it makes would otherwise keep the word's parts on the stack.
-    uint32_t s = odd_line_bit(cycles) << 31;
-    s |= uint32_t(g.texpage_x & 0xF);
-    s |= uint32_t(g.texpage_y & 1) << 4;
-    s |= uint32_t(g.semi_transparency & 3) << 5;
-    s |= uint32_t(g.texpage_colors & 3) << 7;
-    s |= uint32_t(g.dither_enabled & 1) << 9;
-    s |= uint32_t(g.draw_to_display & 1) << 10;
-    s |= uint32_t(g.set_mask_bit & 1) << 11;
-    s |= uint32_t(g.check_mask_bit & 1) << 12;
-    s |= uint32_t(g.interlace_field & 1) << 13;
-    s |= uint32_t(g.reverse_flag & 1) << 14;
-    s |= uint32_t(g.texture_disable & 1) << 15;
-    s |= uint32_t(g.hres2 & 1) << 16;
-    s |= uint32_t(g.hres1 & 3) << 17;
-    s |= uint32_t(g.vres & 1) << 19;
-    s |= uint32_t(g.video_mode & 1) << 20;
-    s |= uint32_t(g.display_depth & 1) << 21;
-    s |= uint32_t(g.vertical_interlace & 1) << 22;
-    s |= uint32_t(g.display_disabled & 1) << 23;
-    s |= uint32_t(g.irq1_flag & 1) << 24;
-    s |= uint32_t(g.dma_direction != 0) << 25 | 1u << 26;
-    s |= uint32_t(g.vram_read_active & 1) << 27 | 1u << 28;
-    s |= uint32_t(g.dma_direction & 3) << 29;
-    return s;
+    return status_word(status_parts(), cycles);
+}
+
+void gpu_status_memo_set(int on) {
+    s_status_memo.on = on != 0;
+    s_status_memo.valid = false;
 }
 
 uint32_t gpu_read_gpuread(void) {

@@ -256,6 +256,25 @@ TEST(BiosShellIntro, StuckDriverNeverArmsTheExit) {
     EXPECT_EQ(in.word(kExitFrames), 0u);
 }
 
+// The real devices reset and the intro's code, kernel and call vectors in RAM, ready to call.
+void start_intro_on_devices(Machine& m) {
+    psx_cycles_set_devices(nullptr);
+    psx_cycles_reset_for_boot();
+    interrupts_init();
+    timers_init();
+    dma_init();
+    gpu_init();
+    cdrom_init("");
+    spu_init();
+    psx_irq_set_cause_ptr(&m.cpu.cop0[13]);
+    std::memcpy(m.ram() + 0x500, m.rom() + 0x1E4D4, 0x46A0);
+    std::memcpy(m.ram() + 0x30000, m.rom() + 0xA500, 0x13D44);
+    std::memcpy(m.ram() + 0x200, m.ram() + 0x464C, 0x300);
+    m.load_ram_program(0x800000A0, std::vector<uint8_t>(m.rom() + 0x6960, m.rom() + 0x6990));
+    m.cpu.gpr[29] = 0x801FFF00;
+    m.max_hops = 4000000;
+}
+
 // On the real devices (GPU status, root counter 1, the DMA channels and the CD-ROM controller read
 // through the device service) the intro's frames are the same with the device horizon cache on and
 // off, so with the status polls answered ahead of the devices and with every poll caught up: every
@@ -275,22 +294,8 @@ TEST(BiosShellIntro, FramesAreTheSameWithTheHorizonCacheOnAndOff) {
     Run runs[2];
     guest_test::run_with_horizon_cache_on_and_off(
         [&](int cached) {
-            psx_cycles_set_devices(nullptr);
-            psx_cycles_reset_for_boot();
-            interrupts_init();
-            timers_init();
-            dma_init();
-            gpu_init();
-            cdrom_init("");
-            spu_init();
             Machine m;
-            psx_irq_set_cause_ptr(&m.cpu.cop0[13]);
-            std::memcpy(m.ram() + 0x500, m.rom() + 0x1E4D4, 0x46A0);
-            std::memcpy(m.ram() + 0x30000, m.rom() + 0xA500, 0x13D44);
-            std::memcpy(m.ram() + 0x200, m.ram() + 0x464C, 0x300);
-            m.load_ram_program(0x800000A0, std::vector<uint8_t>(m.rom() + 0x6960, m.rom() + 0x6990));
-            m.cpu.gpr[29] = 0x801FFF00;
-            m.max_hops = 4000000;
+            start_intro_on_devices(m);
             const uint32_t wait = symbol("sh_frame_wait");
             Run& r = runs[cached];
             const uint64_t accesses = g_mmio_access_count, polls = g_mmio_pure_read_count;
@@ -338,6 +343,42 @@ TEST(BiosShellIntro, FramesAreTheSameWithTheHorizonCacheOnAndOff) {
         EXPECT_EQ(on.modes[i], off.modes[i]) << i;
         EXPECT_EQ(on.remainders[i], off.remainders[i]) << i;
     }
+}
+
+// The intro's music on the real devices, its first two seconds: the SPU's output ring and its
+// state are the same whether a block steps every voice or only those that can change (the tune
+// plays four of the 24).
+TEST(BiosShellIntro, MusicIsTheSameWithTheVoiceSkipOnAndOff) {
+    struct Run {
+        std::vector<int16_t> out;
+        std::vector<uint8_t> state;
+    };
+    Run runs[2];
+    for (int skip = 0; skip < 2; ++skip) {
+        spu_voice_skip_set(skip);
+        Machine m;
+        start_intro_on_devices(m);
+        const uint32_t wait = symbol("sh_frame_wait");
+        Run& r = runs[skip];
+        ASSERT_TRUE(m.call(symbol("sh_intro"), {{4, 1}, {5, 0x80033B5C}}, wait));
+        std::vector<int16_t> chunk(2 * kSpuOutRingFrames);
+        for (int f = 0; f < 120; ++f) {
+            ASSERT_TRUE(m.run(wait, symbol("sh_gpu_clear"))) << f;
+            ASSERT_TRUE(m.run(symbol("sh_gpu_clear"), wait)) << f;
+            m.log.clear();
+            spu_catch_up();
+            const uint32_t got = spu_output_pop(chunk.data(), kSpuOutRingFrames);
+            r.out.insert(r.out.end(), chunk.begin(), chunk.begin() + 2 * got);
+        }
+        r.state.resize(spu_snapshot_bytes());
+        spu_snapshot_write(r.state.data());
+    }
+    spu_voice_skip_set(1);
+    const Run &on = runs[1], &off = runs[0];
+    ASSERT_GT(on.out.size(), 2u * 44100);
+    EXPECT_GT(std::count_if(on.out.begin(), on.out.end(), [](int16_t s) { return s != 0; }), 44100) << "the tune plays";
+    EXPECT_TRUE(on.out == off.out);
+    EXPECT_TRUE(on.state == off.state);
 }
 
 }  // namespace

@@ -192,6 +192,41 @@ TEST_F(GpuStat, OddLineBitIn480LineMode) {
     interrupts_set_cycles_since_vblank(0);
 }
 
+// A status read reuses the last word's parts while their fields are unchanged: after any one field
+// changes (each field the word or its line bit comes from, and neighbours in the same runs), the
+// next read gives the word built from scratch, in and out of vertical blanking.
+TEST_F(GpuStat, RememberedPartsGiveTheBuiltWord) {
+    int32_t GpuState::* const fields[] = {
+        &GpuState::texpage_x,      &GpuState::texpage_y,        &GpuState::semi_transparency, &GpuState::texpage_colors,
+        &GpuState::dither_enabled, &GpuState::draw_to_display,  &GpuState::texture_disable,   &GpuState::draw_offset_y,
+        &GpuState::set_mask_bit,   &GpuState::check_mask_bit,   &GpuState::display_disabled,  &GpuState::dma_direction,
+        &GpuState::display_area_x, &GpuState::v_display_y1,     &GpuState::v_display_y2,      &GpuState::hres1,
+        &GpuState::hres2,          &GpuState::vres,             &GpuState::video_mode,        &GpuState::display_depth,
+        &GpuState::vertical_interlace, &GpuState::reverse_flag, &GpuState::interlace_field,   &GpuState::lcf,
+        &GpuState::irq1_flag,      &GpuState::vram_read_active,
+    };
+    const uint32_t frame = 564480;
+    gpu_write_gp1(0x08000024);  // 480 lines interlaced: the line bit reads the range and the beam
+    int changes = 0;
+    for (auto field : fields) {
+        for (const int32_t value : {1, 3, 0, 0x30, 2, -1, 0x100}) {
+            for (const uint32_t since : {0u, frame / 2}) {
+                SCOPED_TRACE(std::to_string(changes) + " = " + std::to_string(value) + " at " + std::to_string(since));
+                interrupts_set_cycles_since_vblank(since);
+                gpu_status_memo_set(1);
+                gpu_read_gpustat();
+                g_gpu.*field = value;
+                const uint32_t remembered = gpu_read_gpustat();
+                gpu_status_memo_set(0);
+                EXPECT_EQ(remembered, gpu_read_gpustat());
+            }
+            ++changes;
+        }
+    }
+    gpu_status_memo_set(1);
+    interrupts_set_cycles_since_vblank(0);
+}
+
 // The poll stand-in for VBlank reads its switch once per process, so each case runs in a child.
 TEST_F(GpuStat, ThousandthPollInAFrame) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

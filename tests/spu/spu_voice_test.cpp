@@ -295,3 +295,132 @@ TEST_F(SpuVoices, DisabledSpuIsSilentAndCdFramesAccumulate) {
 }
 
 }  // namespace
+
+namespace {
+
+// The voice stage passes over voices that no sample can change (off, pitch 0, inside their block):
+// each case renders the same register script with the skip on and off, and the output, the state
+// section, the sound RAM and the event log must match.
+struct SkipRun {
+    std::vector<int16_t> out;
+    std::vector<uint8_t> state, ram;
+    std::vector<SpuEvent> events;
+};
+
+class SpuVoiceSkip : public SpuFixture {
+  public:
+    using SpuFixture::key_on;
+    using SpuFixture::render;
+    using SpuFixture::setup_voice;
+    using SpuFixture::upload_port;
+    using SpuFixture::voice_w;
+    using SpuFixture::w;
+    using Script = void (*)(SpuVoiceSkip&, int step);  // register writes before each of the renders
+
+    SkipRun run(Script script, bool skip) {
+        SetUp();
+        spu_voice_skip_set(skip ? 1 : 0);
+        spu_event_reset();
+        upload_port(0x1000, adpcm_encode(sine(280, 7, 20000), true));   // looping tone
+        upload_port(0x2000, adpcm_encode(sine(112, 3, 16000), false));  // one-shot tone
+        SkipRun r;
+        for (int step = 0; step < 6; ++step) {
+            script(*this, step);
+            const auto part = render(step % 2 ? 700 : 2500);  // blocks of 2048 and shorter
+            r.out.insert(r.out.end(), part.begin(), part.end());
+        }
+        r.state.resize(spu_snapshot_bytes());
+        spu_snapshot_write(r.state.data());
+        r.ram.resize(spu_get_ram_bytes());
+        spu_ram_peek(0, r.ram.data(), uint32_t(r.ram.size()));
+        r.events.resize(64);
+        r.events.resize(spu_event_get(r.events.data(), 64));
+        spu_voice_skip_set(1);
+        return r;
+    }
+};
+
+constexpr uint16_t kLoopAdsrLo = 0x000F, kLoopAdsrHi = 0x1FC0;
+
+struct SkipCase {
+    const char* name;
+    SpuVoiceSkip::Script script;
+};
+
+const SkipCase kSkipCases[] = {
+    {"four looping voices, the rest never keyed, sweeps on two",
+     [](SpuVoiceSkip& t, int step) {
+         if (step == 0) {
+             for (uint32_t v : {0u, 3u, 9u, 23u}) t.setup_voice(v, 0x1000, uint16_t(0x0800 + v * 0x100), kLoopAdsrLo, kLoopAdsrHi);
+             t.voice_w(3, 0, 0x8000 | 0x4000 | 0x20);  // exponential increase
+             t.voice_w(9, 1, 0x8000 | 0x2000 | 0x10);  // linear decrease
+             t.voice_w(15, 0, 0x8000 | 0x08);          // a sweep on a voice that never plays
+             t.key_on((1u << 0) | (1u << 3) | (1u << 9) | (1u << 23));
+         }
+         if (step == 3) t.w(kKoffLo, 1u << 3);
+     }},
+    {"one-shot voices end and stay off, at their pitch or at pitch 0",
+     [](SpuVoiceSkip& t, int step) {
+         if (step == 0) {
+             t.setup_voice(1, 0x2000, 0x1000, kLoopAdsrLo, kLoopAdsrHi);
+             t.setup_voice(2, 0x2000, 0x2000, kLoopAdsrLo, kLoopAdsrHi);
+             t.key_on(6);
+         }
+         if (step == 2) t.voice_w(2, 2, 0);  // ended, now at pitch 0 inside its block
+         if (step == 1) {
+             t.setup_voice(8, 0x2000, 0x4000, kLoopAdsrLo, kLoopAdsrHi);  // four samples a step
+             t.key_on(1u << 8);
+         }
+         if (step == 3) {
+             // Ended, and stopped at pitch 0 just before its next block: it still fetches it.
+             SpuVoiceState st;
+             for (int i = 0; i < 28 && spu_get_voice_state(8, &st)->sample_idx != 28; ++i) t.render(1);
+             ASSERT_EQ(st.active, 0);
+             ASSERT_EQ(st.sample_idx, 28);
+             t.voice_w(8, 2, 0);
+         }
+         if (step == 4) {
+             t.voice_w(4, 2, 0);
+             t.key_on(1u << 4);  // keyed at pitch 0: it still fetches its first block
+         }
+     }},
+    {"pitch modulation after a passed-over voice, noise, reverb, capture and the interrupt",
+     [](SpuVoiceSkip& t, int step) {
+         if (step == 0) {
+             t.setup_voice(6, 0x1000, 0x1000, kLoopAdsrLo, kLoopAdsrHi);  // voice 5 before it stays at pitch 0
+             t.setup_voice(7, 0x1000, 0x0C00, kLoopAdsrLo, kLoopAdsrHi);
+             t.setup_voice(12, 0x1000, 0x0400, kLoopAdsrLo, kLoopAdsrHi);
+             t.w(kPmonLo, (1u << 6) | (1u << 7) | (1u << 12));  // 12 after passed-over 8-11
+             t.w(kNonLo, 1u << 12);
+             t.w(kEonLo, (1u << 6) | (1u << 7));
+             t.w(kRevStart, 0xE000);
+             t.w(kRevOutL, 0x3000);
+             t.w(kRevOutR, 0x3000);
+             for (uint32_t off = 0x1C0; off < 0x200; off += 2) t.w(off, uint16_t(0x0100 + off * 3));
+             t.w(kIrqAddr, 0x1000 / 8 + 20);
+             t.w(kCtrl, kCtrlEnable | kCtrlRevWrite | kCtrlIrq);
+             t.key_on((1u << 6) | (1u << 7) | (1u << 12));
+         }
+         if (step == 3) t.w(kPmonLo, 1u << 7);
+     }},
+};
+
+TEST_F(SpuVoiceSkip, PassingOverUnchangeableVoicesChangesNothing) {
+    for (const SkipCase& c : kSkipCases) {
+        SCOPED_TRACE(c.name);
+        const SkipRun fast = run(c.script, true), slow = run(c.script, false);
+        ASSERT_EQ(fast.out.size(), slow.out.size());
+        EXPECT_TRUE(fast.out == slow.out);
+        EXPECT_TRUE(std::any_of(slow.out.begin(), slow.out.end(), [](int16_t s) { return s != 0; }));
+        EXPECT_TRUE(fast.state == slow.state);
+        EXPECT_TRUE(fast.ram == slow.ram);
+        ASSERT_EQ(fast.events.size(), slow.events.size());
+        for (size_t i = 0; i < fast.events.size(); ++i) {
+            EXPECT_EQ(fast.events[i].kind, slow.events[i].kind);
+            EXPECT_EQ(fast.events[i].voice, slow.events[i].voice);
+            EXPECT_EQ(fast.events[i].value, slow.events[i].value);
+        }
+    }
+}
+
+}  // namespace
