@@ -5,7 +5,8 @@
 //   - on entry: ++g_psx_cyc_bb_defer; g_psx_last_fn_entry = entry; a nonzero next_pc selects the
 //     resume block (then cleared);
 //   - every block: psx_cpu_charge(block cycles) first; stores write g_debug_last_store_pc, then call
-//     psx_native_store_*; loads go through psx_native_span_*;
+//     psx_native_store_* (a run of word stores off one base through psx_native_store_run_gen); loads
+//     go through psx_native_span_*;
 //   - every block end: psx_cyc_batch_flush(), then psx_check_interrupts_at(ctx, next guest PC);
 //   - these reach the services through their in-place forms over one PsxGenView per function (below),
 //     which the function closes after every instruction that is not plain arithmetic or RAM access;
@@ -145,6 +146,10 @@ inline uint32_t psx_native_span_word_gen(CPUState* ctx, PsxGenView&, uint32_t a)
 inline uint32_t psx_native_span_half_gen(CPUState* ctx, PsxGenView&, uint32_t a) { return psx_native_span_half(ctx, a); }
 inline uint32_t psx_native_span_byte_gen(CPUState* ctx, PsxGenView&, uint32_t a) { return psx_native_span_byte(ctx, a); }
 inline void psx_native_store_word_gen(CPUState* ctx, PsxGenView&, uint32_t a, uint32_t v) { psx_native_store_word(ctx, a, v); }
+template <unsigned N>
+inline bool psx_native_store_run_gen(const CPUState*, PsxGenView&, uint32_t, const uint16_t (&)[N], const uint32_t (&)[N], uint32_t) {
+    return false;
+}
 inline void psx_native_store_half_gen(CPUState* ctx, PsxGenView&, uint32_t a, uint32_t v) { psx_native_store_half(ctx, a, v); }
 inline void psx_native_store_byte_gen(CPUState* ctx, PsxGenView&, uint32_t a, uint32_t v) { psx_native_store_byte(ctx, a, v); }
 inline void psx_check_interrupts_at_gen(CPUState* ctx, PsxGenView&, uint32_t pc) { psx_check_interrupts_at(ctx, pc); }
@@ -297,6 +302,37 @@ template <typename T>
     if (!psx_ram_store_plain_offset<T>(a, x, off) || !psx_gen_view_store(ctx, v)) return false;
     psx_ram_store_plain_commit<T>(off, x);
     ++g_psx_direct_memory_stats[PSX_DMS_STORES];
+    return true;
+}
+// A run of word stores off one base with nothing between them (a function's register saves):
+// word i goes to lo + at[i] with the value x[i], in program order, lo being the lowest address.
+// When every word would take the in-place store (aligned, one RAM page above the kernel area and
+// off the text image, the page neither executable nor watched, no guarded value or offset, the
+// store view quiet) all are written and counted at once and the last store's PC is noted, exactly
+// as the stores one by one would leave it; otherwise nothing is done and false sends the caller
+// to those stores, so every rare case goes the usual way.
+template <unsigned N>
+[[gnu::always_inline]] inline bool psx_native_store_run_gen(const CPUState* ctx, PsxGenView& v, uint32_t lo,
+                                                            const uint16_t (&at)[N], const uint32_t (&x)[N],
+                                                            uint32_t last_pc) {
+    uint32_t span = 0;
+    for (unsigned i = 0; i < N; ++i) span = at[i] > span ? at[i] : span;
+    const uint32_t hi = lo + span;  // the last word's address
+    if (hi < lo || (lo >> 12) != (hi >> 12)) return false;  // wraps or crosses a page
+    // The first word's address and value tests stand for every word's but the guarded ones: the
+    // words share the page and the address bits above it.
+    uint32_t off = 0;
+    if (!psx_ram_store_plain_offset<uint32_t>(lo, 1u, off) || (hi & g_psx_ram_mask) - off != span ||
+        (off + span + 4 > g_psx_text_write_lo && off < g_psx_text_write_hi))
+        return false;
+    bool guarded = false;
+    for (unsigned i = 0; i < N; ++i) guarded |= (x[i] == 0x2000u) | (off + at[i] == PSX_D44_WATCH_OFFSET);
+    if (guarded || !psx_gen_view_store(ctx, v)) return false;
+    for (unsigned i = 0; i < N; ++i) __builtin_memcpy(g_psx_ram + off + at[i], &x[i], 4);
+    g_psx_memory_width_stats[2][0][2] += N;
+    g_guest_store_count += N;
+    g_psx_direct_memory_stats[PSX_DMS_STORES] += N;
+    g_debug_last_store_pc = last_pc;
     return true;
 }
 [[gnu::always_inline]] inline void psx_native_store_word_gen(CPUState* ctx, PsxGenView& v, uint32_t a, uint32_t x) {

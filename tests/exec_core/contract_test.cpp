@@ -2,6 +2,8 @@
 // the deferral levels, and the direct and bus paths of guest loads and stores.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "runtime/core/data_shards.h"
 #include "runtime/core/generated_code.h"
 #include "runtime/core/dirty_ram.h"
@@ -324,6 +326,151 @@ TEST_F(ContractTest, InlineStoresHaveTheEffectsOfTheBusStore) {
         if (c.width == 1) taken = psx_ram_store_plain<uint8_t>(c.address, uint8_t(c.value));
         EXPECT_EQ(taken, c.in_place);
         if (!taken) { EXPECT_EQ(store_effects(c.address & 0x1FFFFF), before); }
+    }
+    reset();
+}
+
+namespace {
+
+uint32_t g_forwarded = 0;
+void forwarding_writer(uint32_t a, uint32_t v) {
+    ++g_forwarded;
+    psx_write_word(a, v);
+}
+
+// Everything a run of four word stores may change, over the pages it may touch.
+struct RunEffects {
+    std::array<uint32_t, 24> words;
+    StoreEffects first, last;
+    uint32_t dirty[3], last_store_pc, forwarded, page_gen_next;
+    uint64_t dms_stores, last_store_addr, last_store_val;
+    bool operator==(const RunEffects&) const = default;
+};
+
+RunEffects run_effects(uint32_t lo) {
+    const uint32_t off = lo & 0x1FFFFC;
+    RunEffects e{};
+    for (uint32_t k = 0; k < e.words.size(); ++k) e.words[k] = peek_word(0x80000000 + ((off - 32 + 4 * k) & 0x1FFFFC));
+    e.first = store_effects(off);
+    e.last = store_effects(off + 12);
+    for (uint32_t k = 0; k < 3; ++k) e.dirty[k] = dirty_ram_get_bitmap_word(k);
+    e.last_store_pc = g_debug_last_store_pc;
+    e.forwarded = g_forwarded;
+    e.page_gen_next = overlay_page_gen[((off >> 12) + 1) & 2047];
+    e.dms_stores = g_psx_direct_memory_stats[PSX_DMS_STORES] + g_psx_direct_memory_stats[PSX_DMS_STORES + 1];
+    e.last_store_addr = g_guest_last_store_addr;
+    e.last_store_val = g_guest_last_store_val;
+    return e;
+}
+
+// The counts of `after` as differences from `before`: two runs from one state compare equal.
+RunEffects since(RunEffects after, const RunEffects& before) {
+    for (auto [a, b] : {std::pair{&after.first, &before.first}, std::pair{&after.last, &before.last}}) {
+        a->width_stats -= b->width_stats;
+        a->store_count -= b->store_count;
+        a->ram_stores -= b->ram_stores;
+        a->d44_seq -= b->d44_seq;
+        a->page_gen -= b->page_gen;
+        a->flushes -= b->flushes;
+    }
+    after.forwarded -= before.forwarded;
+    after.page_gen_next -= before.page_gen_next;
+    after.dms_stores -= before.dms_stores;
+    return after;
+}
+
+}  // namespace
+
+// A run of word stores (a function's register saves) must leave everything as the stores one by
+// one do, and write in place exactly when each of them would: every guard failing at the first,
+// a middle and the last word sends the whole run the usual way.
+TEST_F(ContractTest, StoreRunsHaveTheEffectsOfTheStoresOneByOne) {
+    struct Case {
+        const char* what;
+        uint32_t lo;
+        uint16_t at[4];
+        uint32_t x[4];
+        void (*setup)();
+        bool in_place;
+    };
+    constexpr uint32_t P = 0x80021100;  // on the page the bitmap cases mark
+    const Case cases[] = {
+        {"plain RAM", P, {0, 4, 8, 12}, {1, 2, 3, 4}, nullptr, true},
+        {"out of order with gaps", P, {8, 0, 20, 4}, {1, 2, 3, 4}, nullptr, true},
+        {"one word twice: the later store holds", P, {4, 0, 4, 8}, {1, 2, 3, 4}, nullptr, true},
+        {"a mirror through KSEG1", 0xA0621100, {0, 4, 8, 12}, {1, 2, 3, 4}, nullptr, true},
+        {"ends at the page end", 0x80021FF0, {0, 4, 8, 12}, {1, 2, 3, 4}, nullptr, true},
+        {"a page end inside", 0x80021FF8, {0, 4, 8, 12}, {1, 2, 3, 4}, nullptr, false},
+        {"the 0x2000 value first", P, {0, 4, 8, 12}, {0x2000, 2, 3, 4}, nullptr, false},
+        {"the 0x2000 value in the middle", P, {0, 4, 8, 12}, {1, 0x2000, 3, 4}, nullptr, false},
+        {"the 0x2000 value last", P, {0, 4, 8, 12}, {1, 2, 3, 0x2000}, nullptr, false},
+        {"the watched word first", 0x80079D44, {0, 4, 8, 12}, {1, 2, 3, 4}, nullptr, false},
+        {"the watched word in the middle", 0x80079D40, {0, 4, 8, 12}, {1, 2, 3, 4}, nullptr, false},
+        {"the watched word last", 0x80079D38, {0, 4, 8, 12}, {1, 2, 3, 4}, nullptr, false},
+        {"kernel area", 0x8000F100, {0, 4, 8, 12}, {1, 2, 3, 4}, nullptr, false},
+        {"text image on the first word", P, {0, 4, 8, 12}, {1, 2, 3, 4},
+         [] { g_psx_text_write_lo = 0x20000; g_psx_text_write_hi = 0x21101; }, false},
+        {"text image on a middle word", P, {0, 4, 8, 12}, {1, 2, 3, 4},
+         [] { g_psx_text_write_lo = 0x21106; g_psx_text_write_hi = 0x21107; }, false},
+        {"text image on the last word", P, {0, 4, 8, 12}, {1, 2, 3, 4},
+         [] { g_psx_text_write_lo = 0x2110F; g_psx_text_write_hi = 0x30000; }, false},
+        {"text image just after", P, {0, 4, 8, 12}, {1, 2, 3, 4},
+         [] { g_psx_text_write_lo = 0x21110; g_psx_text_write_hi = 0x30000; }, true},
+        {"page with interpreted code", P, {0, 4, 8, 12}, {1, 2, 3, 4}, [] { g_dirty_ram_exec_page_bitmap[1] |= 2u; }, false},
+        {"page of a loaded overlay", P, {0, 4, 8, 12}, {1, 2, 3, 4}, [] { g_psx_overlay_watch_bitmap[1] |= 2u; }, false},
+        {"unaligned", P + 2, {0, 4, 8, 12}, {1, 2, 3, 4}, nullptr, false},
+        {"scratchpad", 0x1F800010, {0, 4, 8, 12}, {1, 2, 3, 4}, nullptr, false},
+        {"last-store tracking (store view busy)", P, {0, 4, 8, 12}, {1, 2, 3, 4}, [] { g_psx_track_last_store = 1; }, false},
+        {"host store in progress (store view busy)", P, {0, 4, 8, 12}, {1, 2, 3, 4}, [] { g_host_store_depth = 1; }, false},
+        {"isolated cache", P, {0, 4, 8, 12}, {1, 2, 3, 4}, [] { g_cpu.cop0[PSX_COP0_SR] |= 1u << 16; }, false},
+        {"forwarding writer", P, {0, 4, 8, 12}, {1, 2, 3, 4}, [] { g_cpu.write_word = forwarding_writer; }, false},
+    };
+    auto reset = [] {
+        g_psx_track_last_store = 0;
+        g_host_store_depth = 0;
+        g_psx_text_write_lo = g_psx_text_write_hi = 0;
+        g_dirty_ram_exec_page_bitmap[1] &= ~2u;
+        g_psx_overlay_watch_bitmap[1] &= ~2u;
+        g_cpu.cop0[PSX_COP0_SR] &= ~(1u << 16);
+        g_cpu.write_word = psx_write_word;
+        g_debug_last_store_pc = 0;
+    };
+    auto prepare = [&](const Case& c) {
+        reset();
+        const uint32_t off = c.lo & 0x1FFFFC;
+        for (uint32_t k = 0; k < 24; ++k) poke(0x80000000 + ((off - 32 + 4 * k) & 0x1FFFFC), 0xA5A5A5A5u + k);
+        if (c.setup) c.setup();
+    };
+    auto one_by_one = [](const Case& c, PsxGenView& view) {
+        for (unsigned k = 0; k < 4; ++k) {
+            g_debug_last_store_pc = 0x80030DB4u + 4 * k;
+            psx_native_store_word_gen(&g_cpu, view, c.lo + c.at[k], c.x[k]);
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // An unaligned run traps at its first store in generated code; here only that it declines
+        // and changes nothing.
+        const bool aligned = (c.lo & 3) == 0;
+        prepare(c);
+        const RunEffects before = run_effects(c.lo);
+        PsxGenView view;
+        const bool taken = psx_native_store_run_gen<4>(&g_cpu, view, c.lo, c.at, c.x, 0x80030DC0u);
+        EXPECT_EQ(taken, c.in_place);
+        if (!taken) {
+            EXPECT_EQ(run_effects(c.lo), before) << "a declined run has done nothing";
+            if (aligned) one_by_one(c, view);
+        }
+        const RunEffects by_run = since(run_effects(c.lo), before);
+        const PsxGenView run_view = view;
+        if (!aligned) continue;
+        prepare(c);
+        const RunEffects before_stores = run_effects(c.lo);
+        view = PsxGenView{};
+        one_by_one(c, view);
+        EXPECT_EQ(by_run, since(run_effects(c.lo), before_stores));
+        EXPECT_EQ(run_view.store, view.store);
+        EXPECT_EQ(by_run.first.store_count, 4u);
     }
     reset();
 }
