@@ -379,6 +379,18 @@ RunEffects since(RunEffects after, const RunEffects& before) {
     return after;
 }
 
+// A run's shape: its offsets, and the run of those offsets (they are the run's template arguments).
+struct RunShape {
+    uint16_t at[4];
+    bool (*run)(PsxGenView&, uint32_t lo, const uint32_t (&x)[4], uint32_t last_pc);
+};
+template <uint16_t... At>
+constexpr RunShape shape_of() {
+    return {{At...}, [](PsxGenView& v, uint32_t lo, const uint32_t (&x)[4], uint32_t last_pc) {
+                return psx_native_store_run_gen<At...>(&g_cpu, v, lo, x, last_pc);
+            }};
+}
+
 }  // namespace
 
 // A run of word stores (a function's register saves) must leave everything as the stores one by
@@ -388,42 +400,45 @@ TEST_F(ContractTest, StoreRunsHaveTheEffectsOfTheStoresOneByOne) {
     struct Case {
         const char* what;
         uint32_t lo;
-        uint16_t at[4];
+        RunShape shape;
         uint32_t x[4];
         void (*setup)();
         bool in_place;
     };
     constexpr uint32_t P = 0x80021100;  // on the page the bitmap cases mark
+    constexpr RunShape W = shape_of<0, 4, 8, 12>();
     const Case cases[] = {
-        {"plain RAM", P, {0, 4, 8, 12}, {1, 2, 3, 4}, nullptr, true},
-        {"out of order with gaps", P, {8, 0, 20, 4}, {1, 2, 3, 4}, nullptr, true},
-        {"one word twice: the later store holds", P, {4, 0, 4, 8}, {1, 2, 3, 4}, nullptr, true},
-        {"a mirror through KSEG1", 0xA0621100, {0, 4, 8, 12}, {1, 2, 3, 4}, nullptr, true},
-        {"ends at the page end", 0x80021FF0, {0, 4, 8, 12}, {1, 2, 3, 4}, nullptr, true},
-        {"a page end inside", 0x80021FF8, {0, 4, 8, 12}, {1, 2, 3, 4}, nullptr, false},
-        {"the 0x2000 value first", P, {0, 4, 8, 12}, {0x2000, 2, 3, 4}, nullptr, false},
-        {"the 0x2000 value in the middle", P, {0, 4, 8, 12}, {1, 0x2000, 3, 4}, nullptr, false},
-        {"the 0x2000 value last", P, {0, 4, 8, 12}, {1, 2, 3, 0x2000}, nullptr, false},
-        {"the watched word first", 0x80079D44, {0, 4, 8, 12}, {1, 2, 3, 4}, nullptr, false},
-        {"the watched word in the middle", 0x80079D40, {0, 4, 8, 12}, {1, 2, 3, 4}, nullptr, false},
-        {"the watched word last", 0x80079D38, {0, 4, 8, 12}, {1, 2, 3, 4}, nullptr, false},
-        {"kernel area", 0x8000F100, {0, 4, 8, 12}, {1, 2, 3, 4}, nullptr, false},
-        {"text image on the first word", P, {0, 4, 8, 12}, {1, 2, 3, 4},
+        {"plain RAM", P, W, {1, 2, 3, 4}, nullptr, true},
+        {"out of order with gaps", P, shape_of<8, 0, 20, 4>(), {1, 2, 3, 4}, nullptr, true},
+        {"one word twice: the later store holds", P, shape_of<4, 0, 4, 8>(), {1, 2, 3, 4}, nullptr, true},
+        {"a mirror through KSEG1", 0xA0621100, W, {1, 2, 3, 4}, nullptr, true},
+        {"ends at the page end", 0x80021FF0, W, {1, 2, 3, 4}, nullptr, true},
+        {"a page end inside", 0x80021FF8, W, {1, 2, 3, 4}, nullptr, false},
+        {"the 0x2000 value first", P, W, {0x2000, 2, 3, 4}, nullptr, false},
+        {"the 0x2000 value in the middle", P, W, {1, 0x2000, 3, 4}, nullptr, false},
+        {"the 0x2000 value last", P, W, {1, 2, 3, 0x2000}, nullptr, false},
+        {"the watched word first", 0x80079D44, W, {1, 2, 3, 4}, nullptr, false},
+        {"the watched word in the middle", 0x80079D40, W, {1, 2, 3, 4}, nullptr, false},
+        {"the watched word last", 0x80079D38, W, {1, 2, 3, 4}, nullptr, false},
+        {"the watched word in a gap between words", 0x80079D38, shape_of<8, 0, 20, 4>(), {1, 2, 3, 4}, nullptr, false},
+        {"just past the watched word", 0x80079D48, W, {1, 2, 3, 4}, nullptr, true},
+        {"kernel area", 0x8000F100, W, {1, 2, 3, 4}, nullptr, false},
+        {"text image on the first word", P, W, {1, 2, 3, 4},
          [] { g_psx_text_write_lo = 0x20000; g_psx_text_write_hi = 0x21101; }, false},
-        {"text image on a middle word", P, {0, 4, 8, 12}, {1, 2, 3, 4},
+        {"text image on a middle word", P, W, {1, 2, 3, 4},
          [] { g_psx_text_write_lo = 0x21106; g_psx_text_write_hi = 0x21107; }, false},
-        {"text image on the last word", P, {0, 4, 8, 12}, {1, 2, 3, 4},
+        {"text image on the last word", P, W, {1, 2, 3, 4},
          [] { g_psx_text_write_lo = 0x2110F; g_psx_text_write_hi = 0x30000; }, false},
-        {"text image just after", P, {0, 4, 8, 12}, {1, 2, 3, 4},
+        {"text image just after", P, W, {1, 2, 3, 4},
          [] { g_psx_text_write_lo = 0x21110; g_psx_text_write_hi = 0x30000; }, true},
-        {"page with interpreted code", P, {0, 4, 8, 12}, {1, 2, 3, 4}, [] { g_dirty_ram_exec_page_bitmap[1] |= 2u; }, false},
-        {"page of a loaded overlay", P, {0, 4, 8, 12}, {1, 2, 3, 4}, [] { g_psx_overlay_watch_bitmap[1] |= 2u; }, false},
-        {"unaligned", P + 2, {0, 4, 8, 12}, {1, 2, 3, 4}, nullptr, false},
-        {"scratchpad", 0x1F800010, {0, 4, 8, 12}, {1, 2, 3, 4}, nullptr, false},
-        {"last-store tracking (store view busy)", P, {0, 4, 8, 12}, {1, 2, 3, 4}, [] { g_psx_track_last_store = 1; }, false},
-        {"host store in progress (store view busy)", P, {0, 4, 8, 12}, {1, 2, 3, 4}, [] { g_host_store_depth = 1; }, false},
-        {"isolated cache", P, {0, 4, 8, 12}, {1, 2, 3, 4}, [] { g_cpu.cop0[PSX_COP0_SR] |= 1u << 16; }, false},
-        {"forwarding writer", P, {0, 4, 8, 12}, {1, 2, 3, 4}, [] { g_cpu.write_word = forwarding_writer; }, false},
+        {"page with interpreted code", P, W, {1, 2, 3, 4}, [] { g_dirty_ram_exec_page_bitmap[1] |= 2u; }, false},
+        {"page of a loaded overlay", P, W, {1, 2, 3, 4}, [] { g_psx_overlay_watch_bitmap[1] |= 2u; }, false},
+        {"unaligned", P + 2, W, {1, 2, 3, 4}, nullptr, false},
+        {"scratchpad", 0x1F800010, W, {1, 2, 3, 4}, nullptr, false},
+        {"last-store tracking (store view busy)", P, W, {1, 2, 3, 4}, [] { g_psx_track_last_store = 1; }, false},
+        {"host store in progress (store view busy)", P, W, {1, 2, 3, 4}, [] { g_host_store_depth = 1; }, false},
+        {"isolated cache", P, W, {1, 2, 3, 4}, [] { g_cpu.cop0[PSX_COP0_SR] |= 1u << 16; }, false},
+        {"forwarding writer", P, W, {1, 2, 3, 4}, [] { g_cpu.write_word = forwarding_writer; }, false},
     };
     auto reset = [] {
         g_psx_track_last_store = 0;
@@ -444,7 +459,7 @@ TEST_F(ContractTest, StoreRunsHaveTheEffectsOfTheStoresOneByOne) {
     auto one_by_one = [](const Case& c, PsxGenView& view) {
         for (unsigned k = 0; k < 4; ++k) {
             g_debug_last_store_pc = 0x80030DB4u + 4 * k;
-            psx_native_store_word_gen(&g_cpu, view, c.lo + c.at[k], c.x[k]);
+            psx_native_store_word_gen(&g_cpu, view, c.lo + c.shape.at[k], c.x[k]);
         }
     };
     for (const Case& c : cases) {
@@ -455,7 +470,7 @@ TEST_F(ContractTest, StoreRunsHaveTheEffectsOfTheStoresOneByOne) {
         prepare(c);
         const RunEffects before = run_effects(c.lo);
         PsxGenView view;
-        const bool taken = psx_native_store_run_gen<4>(&g_cpu, view, c.lo, c.at, c.x, 0x80030DC0u);
+        const bool taken = c.shape.run(view, c.lo, c.x, 0x80030DC0u);
         EXPECT_EQ(taken, c.in_place);
         if (!taken) {
             EXPECT_EQ(run_effects(c.lo), before) << "a declined run has done nothing";

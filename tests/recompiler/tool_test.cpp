@@ -225,8 +225,10 @@ TEST(Emit, ConsecutiveWordStoresOffOneBaseAreOneRun) {
         const std::string code = rc_emit_function(p, func(p, pc));
         std::vector<unsigned> runs;
         const std::string tag = "psx_native_store_run_gen<";
-        for (size_t at = code.find(tag); at != std::string::npos; at = code.find(tag, at + 1))
-            runs.push_back(unsigned(std::stoul(code.substr(at + tag.size()))));
+        for (size_t at = code.find(tag); at != std::string::npos; at = code.find(tag, at + 1)) {
+            const std::string offsets = code.substr(at, code.find('>', at) - at);
+            runs.push_back(unsigned(std::count(offsets.begin(), offsets.end(), ',') + 1));
+        }
         EXPECT_EQ(runs, c.runs);
         // Every store keeps its own form, inside the run as its fallback.
         size_t stores = 0;
@@ -238,7 +240,7 @@ TEST(Emit, ConsecutiveWordStoresOffOneBaseAreOneRun) {
         pc += 0x40;
     }
     const std::string prologue = rc_emit_function(p, func(p, 0xBFC00000));
-    EXPECT_NE(prologue.find("if (!psx_native_store_run_gen<3>(ctx, view, r[29] + 0x00000010u, {0, 4, 8}, "
+    EXPECT_NE(prologue.find("if (!psx_native_store_run_gen<0, 4, 8>(ctx, view, r[29] + 0x00000010u, "
                             "{r[16], r[17], r[31]}, 0xBFC0000Cu)) {"),
               std::string::npos)
         << prologue;

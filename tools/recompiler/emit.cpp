@@ -370,8 +370,8 @@ struct FunctionWriter {
             values += (k ? ", " : "") + R(stores[k].rt);
             one_by_one += line(stores[k], pc + 4 * k, "        ");
         }
-        return fmt("    if (!psx_native_store_run_gen<%u>(ctx, view, %s + %s, {%s}, {%s}, %s)) {  // %u word stores off r%u\n",
-                   count, R(stores[0].rs).c_str(), hex(static_cast<uint32_t>(lo)).c_str(), at.c_str(), values.c_str(),
+        return fmt("    if (!psx_native_store_run_gen<%s>(ctx, view, %s + %s, {%s}, %s)) {  // %u word stores off r%u\n",
+                   at.c_str(), R(stores[0].rs).c_str(), hex(static_cast<uint32_t>(lo)).c_str(), values.c_str(),
                    hex(pc + 4 * (count - 1)).c_str(), count, stores[0].rs) +
                one_by_one + "    }\n";
     }
