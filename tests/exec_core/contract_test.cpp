@@ -489,3 +489,82 @@ TEST_F(ContractTest, StoreRunsHaveTheEffectsOfTheStoresOneByOne) {
     }
     reset();
 }
+
+namespace {
+
+uint32_t g_forwarded_reads = 0;
+uint32_t forwarding_reader(uint32_t a) {
+    ++g_forwarded_reads;
+    return psx_read_word(a);
+}
+
+}  // namespace
+
+// A run of word loads (a function's register restores) reads what the loads one by one read and
+// counts them alike, and is direct exactly when each of them would be.
+TEST_F(ContractTest, LoadRunsReadAndCountAsTheLoadsOneByOne) {
+    struct Case {
+        const char* what;
+        uint32_t lo;
+        void (*setup)();
+        bool direct;
+    };
+    const Case cases[] = {
+        {"plain RAM", 0x80021100, nullptr, true},
+        {"a mirror through KSEG1", 0xA0621100, nullptr, true},
+        {"the kernel area", 0x80000100, nullptr, true},
+        {"ends at the page end", 0x80021FF0, nullptr, true},
+        {"a page end inside", 0x80021FF8, nullptr, false},
+        {"unaligned", 0x80021102, nullptr, false},
+        {"scratchpad", 0x1F800010, nullptr, false},
+        {"data-shard recording (load view busy)", 0x80021100, [] { g_ds_recording = 1; }, false},
+        {"forwarding reader", 0x80021100, [] { g_cpu.read_word = forwarding_reader; }, false},
+    };
+    constexpr uint16_t at[4] = {8, 0, 12, 4};
+    struct Seen {
+        uint32_t w[4];
+        uint64_t direct, bus, width, forwarded;
+        bool operator==(const Seen&) const = default;
+    };
+    auto counts = [](Seen s) {
+        s.direct = g_psx_direct_memory_stats[PSX_DMS_DIRECT_LOADS];
+        s.bus = g_psx_direct_memory_stats[PSX_DMS_BUS_LOADS] + g_psx_direct_memory_stats[PSX_DMS_BUS_LOADS + 1];
+        uint64_t width = 0;
+        for (const auto& cls : g_psx_memory_width_stats[1])
+            for (uint64_t n : cls) width += n;
+        s.width = width;
+        s.forwarded = g_forwarded_reads;
+        return s;
+    };
+    auto since = [](Seen after, const Seen& before) {
+        after.direct -= before.direct;
+        after.bus -= before.bus;
+        after.width -= before.width;
+        after.forwarded -= before.forwarded;
+        return after;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (uint32_t k = 0; k < 8; ++k) poke(0x80000000 + (((c.lo & 0x1FFFFC) + 4 * k) & 0x1FFFFC), 0x1000u + k);
+        if (c.setup) c.setup();
+        Seen run{}, one{};
+        const Seen before_run = counts(run);
+        PsxGenView view;
+        const bool taken = psx_native_load_run_gen<8, 0, 12, 4>(&g_cpu, view, c.lo, run.w);
+        EXPECT_EQ(taken, c.direct);
+        EXPECT_EQ(since(counts(run), before_run).direct, taken ? 4u : 0u);
+        if ((c.lo & 3) == 0) {
+            if (!taken) for (unsigned k = 0; k < 4; ++k) run.w[k] = psx_native_span_word_gen(&g_cpu, view, c.lo + at[k]);
+            const Seen by_run = since(counts(run), before_run);
+            const uint8_t run_view = view.load;
+            view = PsxGenView{};
+            const Seen before_one = counts(one);
+            for (unsigned k = 0; k < 4; ++k) one.w[k] = psx_native_span_word_gen(&g_cpu, view, c.lo + at[k]);
+            EXPECT_EQ(by_run, since(counts(one), before_one));
+            EXPECT_EQ(run_view, view.load);
+            if (c.lo != 0x1F800010) { EXPECT_EQ(one.w[0], 0x1002u); }  // the word at lo + 8
+        }
+        g_ds_recording = 0;
+        g_cpu.read_word = psx_read_word;
+    }
+}
