@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "generated/bios/vesbios.h"
 #include "runtime/core/bios_hle.h"
@@ -26,58 +27,24 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/native/bios_registry.h"
-
-namespace {
-
-// The guest PC of the test disc's program: reaching it ends the boot being measured.
-constexpr uint32_t kProgramEntry = 0x00010000;
-bool s_at_program = false;
-int stop_at_program(CPUState* ctx, uint32_t phys) {
-    if (phys != kProgramEntry) return 0;
-    s_at_program = true;
-    ctx->gpr[31] = 0;  // the dispatcher goes on at ra: 0 ends the run
-    return 1;
-}
-
-// The devices the boot reads and waits on, with the test disc in the drive, as a session brings
-// them up; the shell skipped as the fast boot skips it.
-void bring_up_machine() {
-    memory_init(VESBIOS_IMAGE_FILE);
-    psx_bios_activate(&VesBIOS_psx_bios_backend);
-    gr_set_backend(GR_BACKEND_SOFTWARE);
-    gpu_init();
-    dma_init();
-    mdec_init();
-    timers_init();
-    interrupts_init();
-    sio_init();
-    spu_init();
-    cdrom_init(HELLO_DISC_ISO);
-    psx_bios_hle_configure(0, 1);
-}
-
-}  // namespace
+#include "tests/bios/boot_machine.h"
 
 // From reset to the first instruction of the test disc's program, with the fast boot: host time
 // per boot, the guest cycles it charges, and how many times faster than the console that runs.
 static void BM_ResetToProgramEntry(benchmark::State& state) {
     static CPUState cpu;
-    g_psx_func_override_hook = stop_at_program;
+    g_psx_func_override_hook = bios_test::boot_stop_at_program;
     uint64_t cycles = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        bring_up_machine();
-        cpu = CPUState{};
-        psx_cpu_attach_bus(&cpu);
-        memory_set_sr_ptr(&cpu.cop0[PSX_COP0_SR]);
-        cpu.pending_load_reg = 32;
-        cpu.last_load_reg = 32;
-        s_at_program = false;
+        bios_test::bring_up_boot_machine(VESBIOS_IMAGE_FILE, HELLO_DISC_ISO);
+        bios_test::reset_boot_cpu(cpu);
+        bios_test::boot_reached_program = false;
         state.ResumeTiming();
         const uint64_t before = psx_cycle_count;
         psx_dispatch_impl(&cpu, 0xBFC00000, 0);
         cycles += psx_cycle_count - before;
-        if (!s_at_program) {
+        if (!bios_test::boot_reached_program) {
             state.SkipWithError("the boot did not reach the program");
             break;
         }
@@ -323,4 +290,24 @@ static void BM_IntroFrame(benchmark::State& state) {
     state.counters["x_realtime"] = benchmark::Counter(double(cycles) / 33868800.0, benchmark::Counter::kIsRate);
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
-BENCHMARK(BM_IntroFrame)->Unit(benchmark::kMillisecond);
+// The same with the device service's horizon cache off: every status poll catches the devices up.
+static void BM_IntroFrameHorizonCacheOff(benchmark::State& state) {
+    psx_devices_horizon_cache_set(0);
+    BM_IntroFrame(state);
+    psx_devices_horizon_cache_set(1);
+}
+
+// BIOS_BENCH_FRAMES=N fixes the number of frames, so that a profiler's counts per frame can be
+// taken from two runs of different lengths.
+static const bool s_intro_frames_registered = [] {
+    const char* n = std::getenv("BIOS_BENCH_FRAMES");
+    using Fn = void (*)(benchmark::State&);
+    const std::pair<const char*, Fn> runs[] = {{"BM_IntroFrame", BM_IntroFrame},
+                                               {"BM_IntroFrameHorizonCacheOff", BM_IntroFrameHorizonCacheOff}};
+    for (const auto& [name, fn] : runs) {
+        benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(name, fn);
+        b->Unit(benchmark::kMillisecond);
+        if (n && std::atoi(n) > 0) b->Iterations(std::atoi(n));
+    }
+    return true;
+}();

@@ -1276,7 +1276,7 @@ inline BlockResult block_result_of(uint32_t packed) { return {packed & 0xFF, sta
             c->last_load_reg = 32;
             continue;
         }
-        const DecodedWord op = d;
+        const DecodedWord& op = d;
         if (op.flags & kDecShortMemory) {
             const bool store = op.alu > kMemLhu;
             if (store) count_to(k); // a store may call out

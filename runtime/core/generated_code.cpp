@@ -38,7 +38,7 @@ uint32_t span_load(Fn callback, Fn standard, Fn io, uint32_t a, unsigned width_i
     const unsigned region = region_of(a);
     if (callback == standard) {
         if (region == kRegionIo) {  // never a direct RAM load
-            ++g_psx_direct_memory_stats[PSX_DMS_BUS_LOADS + kRegionIo];
+            ++g_psx_direct_memory_stats[PSX_DMS_BUS_LOADS + region];
             return io(a);
         }
         if (const uint8_t* p = psx_native_direct_ram(a, sizeof(T))) {

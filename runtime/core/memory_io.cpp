@@ -64,16 +64,25 @@ struct HorizonTouch {
     }
 };
 
-bool read_keeps_horizon(uint32_t p) {
-    if (in(p, 0x1F801074, 0x1F801077)) return true;
-    if (in(p, 0x1F801070, 0x1F801073) || (p & ~3u) == 0x1F801044) return sio_status_read_keeps_horizon() != 0;
-    return false;
+// Reads that change no device's state or next event: I_MASK; I_STAT and the SIO status while SIO
+// has nothing due; GPU status (word reads) unless the poll hack may raise a VBlank; a counter's count
+// and target (its mode read clears bits); the DMA channel registers and DPCR.
+[[gnu::always_inline]] inline bool read_keeps_horizon(uint32_t p, int width) {
+    if (p == kGpuStat) return width == 4 && gpu_status_read_keeps_horizon() != 0;
+    if (p < 0x1F801044 || p > 0x1F80112F) return false;
+    if (p >= 0x1F801100) return width != 1 && (p & 7) == 0;  // offsets 0 and 8 of a counter
+    if (p >= 0x1F801080) return p <= 0x1F8010F3;
+    if (p >= 0x1F801074) return p <= 0x1F801077;
+    const bool sio_status = p >= 0x1F801070 || p <= 0x1F801047;  // I_STAT or the SIO status
+    return sio_status && sio_status_read_keeps_horizon() != 0;
 }
 
-// Steps every access takes before its decode; false when a render pass refuses the load.
-bool begin_load(uint32_t p, int width, bool status_read) {
+// Steps every access takes before its decode; false when a render pass refuses the load. `lag`
+// gets the cycles the devices stand behind the clock for a status read (0 when they caught up).
+[[gnu::always_inline]] inline bool begin_load(uint32_t p, int width, bool status_read, uint32_t* lag) {
+    *lag = 0;
     if (g_psx_render_pass_active && !render_pass_mmio_read_allowed(p, width)) return false;
-    if (status_read) psx_devices_mmio_sync_status_read();
+    if (status_read) *lag = psx_devices_mmio_sync_status_read();
     else psx_devices_mmio_sync();
     ++g_mmio_access_count;
     g_shadow_mmio_hits += uint64_t(int64_t(g_shadow_mmio_watch));
@@ -157,8 +166,9 @@ void memory_io_reset(void) {
 // ---- loads ----------------------------------------------------------------------------------------
 
 uint32_t psx_io_read_word(uint32_t p) {
-    const HorizonTouch touch{read_keeps_horizon(p)};
-    if (!begin_load(p, 4, touch.keeps)) return 0;
+    const HorizonTouch touch{read_keeps_horizon(p, 4)};
+    uint32_t lag;
+    if (!begin_load(p, 4, touch.keeps, &lag)) return 0;
     uint32_t v;
     if (in(p, 0x1F801000, 0x1F80103C)) v = mem_ctrl_word(p);
     else if (in(p, 0x1F801040, 0x1F80105F)) v = sio_read(p);
@@ -166,10 +176,10 @@ uint32_t psx_io_read_word(uint32_t p) {
     else if (p == 0x1F801070) { v = read_i_stat(); ++g_mmio_pure_read_count; }
     else if (p == 0x1F801074) { v = i_mask; ++g_mmio_pure_read_count; }
     else if (in(p, 0x1F801080, 0x1F8010FF)) v = dma_read(p);
-    else if (in(p, 0x1F801100, 0x1F80112F)) { v = timers_read(p); g_mmio_pure_read_count += (p & 7) == 0; }
+    else if (in(p, 0x1F801100, 0x1F80112F)) { v = timers_read_ahead(p, lag); g_mmio_pure_read_count += (p & 7) == 0; }
     else if (in(p, 0x1F801800, 0x1F80180F)) v = cdrom_read(cdrom_port(p));
     else if (p == kGpuData) v = gpu_read_gpuread();
-    else if (p == kGpuStat) { v = gpu_read_gpustat(); ++g_mmio_pure_read_count; }
+    else if (p == kGpuStat) { v = gpu_read_gpustat_ahead(lag); ++g_mmio_pure_read_count; }
     else if (p == 0x1F801820 || p == 0x1F801824) v = mdec_read(p);
     else if (in(p, 0x1F801C00, 0x1F801FFF)) v = uint32_t(spu_read(p)) | (uint32_t(spu_read(p + 2)) << 16);
     else if (in(p, 0x1F802000, 0x1F802FFF)) v = 0;  // expansion 2: not counted
@@ -179,13 +189,14 @@ uint32_t psx_io_read_word(uint32_t p) {
 }
 
 uint16_t psx_io_read_half(uint32_t p) {
-    const HorizonTouch touch{read_keeps_horizon(p)};
-    if (!begin_load(p, 2, touch.keeps)) return 0;
+    const HorizonTouch touch{read_keeps_horizon(p, 2)};
+    uint32_t lag;
+    if (!begin_load(p, 2, touch.keeps, &lag)) return 0;
     const uint32_t s = half_shift(p);
     uint32_t v;
     if (p == 0x1F801070) { v = read_i_stat(); ++g_mmio_pure_read_count; }
     else if (p == 0x1F801074) { v = i_mask; ++g_mmio_pure_read_count; }
-    else if (in(p, 0x1F801100, 0x1F80112F)) { v = timers_read(p); g_mmio_pure_read_count += (p & 7) == 0; }
+    else if (in(p, 0x1F801100, 0x1F80112F)) { v = timers_read_ahead(p, lag); g_mmio_pure_read_count += (p & 7) == 0; }
     else if (in(p, 0x1F801000, 0x1F80103F)) v = mem_ctrl_word(p) >> s;
     else if (in(p, 0x1F801060, 0x1F801063)) v = ram_size_reg >> s;
     else if (in(p, 0x1F801040, 0x1F80105F)) v = sio_read(p);
@@ -205,8 +216,9 @@ uint16_t psx_io_read_half(uint32_t p) {
 }
 
 uint8_t psx_io_read_byte(uint32_t p) {
-    const HorizonTouch touch{read_keeps_horizon(p)};
-    if (!begin_load(p, 1, touch.keeps)) return 0;
+    const HorizonTouch touch{read_keeps_horizon(p, 1)};
+    uint32_t lag;
+    if (!begin_load(p, 1, touch.keeps, &lag)) return 0;
     const uint32_t s = byte_shift(p);
     uint32_t v;
     if (in(p, 0x1F801000, 0x1F80103F)) v = mem_ctrl_word(p) >> s;

@@ -88,6 +88,9 @@ bool s_horizon_check = false;
 uint32_t s_horizon_value = 0;
 uint32_t s_horizon_source = 0;
 uint64_t s_horizon_cycle = 0;  // the SPU sample distance depends on the clock itself
+// While the horizon is kept from the last catch-up: the first cycle at which a status read needs
+// one (the next device event, watchdog or PC sample); 0 otherwise.
+uint64_t s_quiet_until = 0;
 
 inline const PsxCycleDevices& dev() { return s_devices ? *s_devices : psx_cycles_standard_devices(); }
 
@@ -216,6 +219,16 @@ uint32_t device_horizon(uint32_t* source) {
     return s_horizon_value;
 }
 
+// Sets when a status read next needs a catch-up, from a horizon kept since the last one.
+void refresh_quiet_until() {
+    s_quiet_until = 0;
+    if (!g_psx_horizon_cached || s_horizon_cycle != s_devices_synced_cycle || !horizon_cache_usable()) return;
+    uint64_t until = s_devices_synced_cycle + s_horizon_value;
+    if (s_next_watchdog < until) until = s_next_watchdog;
+    if (s_next_pc_sample < until) until = s_next_pc_sample;
+    s_quiet_until = until;
+}
+
 // Advances every device by n cycles in the fixed order; the scheduled events run only when asked,
 // so that a step ending exactly on an event runs them after its last cycle only.
 void advance_devices(uint32_t n, bool scheduled_events) {
@@ -309,6 +322,7 @@ void service_steps(uint32_t cause) {
         s_next_pc_sample = target + kPcSamplePeriod;
         psx_cycles_pc_sample_fire();
     }
+    refresh_quiet_until();
 }
 
 void service_cause(uint32_t cause) {
@@ -337,6 +351,7 @@ extern "C" uint64_t psx_devices_recompute_deadline(void) {
     }
     s_hr_deadline_source = source;
     psx_next_service_cycle = psx_cycle_count + distance;
+    refresh_quiet_until();
     return psx_next_service_cycle;
 }
 
@@ -355,17 +370,17 @@ extern "C" void psx_devices_mmio_sync(void) {
     }
 }
 
-extern "C" void psx_devices_mmio_sync_status_read(void) {
-    psx_cycles_flush_batch();
+extern "C" uint32_t psx_devices_mmio_sync_status_read(void) {
+    if (g_psx_cyc_batch || (g_psx_cyc_local_acc && *g_psx_cyc_local_acc)) psx_cycles_flush_batch();
     const uint64_t now = psx_cycle_count;
-    const bool quiet = !g_psx_guest_time_frozen && !psx_in_device_service && !slow_path_forced() &&
-                       g_psx_horizon_cached && s_horizon_cycle == s_devices_synced_cycle &&
-                       horizon_cache_usable() && now < s_devices_synced_cycle + s_horizon_value &&
-                       now < psx_next_service_cycle && now < s_next_watchdog && now < s_next_pc_sample &&
+    // The kept horizon was taken at the last catch-up (see refresh_quiet_until); whatever changed a
+    // device since has cleared it.
+    const bool quiet = g_psx_horizon_cached && now < s_quiet_until && now < psx_next_service_cycle &&
+                       !g_psx_guest_time_frozen && !psx_in_device_service && !slow_path_forced() &&
                        !psx_cycle_sample_period;
     if (!quiet) {
         psx_devices_mmio_sync();
-        return;
+        return 0;
     }
     ++psx_status_reads_deferred;
     if (s_horizon_check) {
@@ -376,6 +391,7 @@ extern "C" void psx_devices_mmio_sync_status_read(void) {
         psx_cycle_count = now;
         if (v != s_horizon_value || src != s_horizon_source) ++psx_horizon_cache_mismatches;
     }
+    return uint32_t(now - s_devices_synced_cycle);  // below the deadline's cap
 }
 
 extern "C" void psx_cycles_watchdog_fire(void) { starvation_watchdog_check(); }

@@ -92,11 +92,14 @@ void psx_devices_horizon_check_set(int on);
 void psx_devices_service_to_now(void);
 void psx_devices_service_to_now_cause(uint32_t cause);
 void psx_devices_mmio_sync(void);
-// The sync before a status read that changes no device (the controller port and interrupt
-// controller polls): while the horizon cache holds and the clock is still before every device's
-// next event and the deadline, the devices' registers read the same as after a catch-up, so the
-// catch-up waits for the next full sync, which covers the whole span in one pass.
-void psx_devices_mmio_sync_status_read(void);
+// The sync before a status read that changes no device (the polls of the controller port, the
+// interrupt controller, GPU status, the root counters and the DMA channels): while the horizon
+// cache holds and the clock is still before every device's next event and the deadline, no device
+// event can have run since the last catch-up, so the catch-up waits for the next full sync, which
+// covers the whole span in one pass. Returns the cycles the devices then stand behind the clock
+// (0 after a catch-up): a register whose value moves with time alone (a count, the GPU's line
+// bit) is read that far ahead of the device's state.
+uint32_t psx_devices_mmio_sync_status_read(void);
 extern uint64_t psx_status_reads_deferred;
 uint64_t psx_devices_recompute_deadline(void);
 uint32_t psx_idle_cycles_to_next_observable_event(void);

@@ -122,8 +122,8 @@ uint32_t reset_period(uint32_t n, const Counter& c) {
     return c.target + (holds ? kCounter2HoldUnits : 0);
 }
 
-void count_units(uint32_t n, uint64_t units) {
-    Counter& c = s_timers[n];
+// Counts `units` on `c`, counter n's state or a copy of it; a copy (`live` false) never fires.
+void count_units_on(Counter& c, uint32_t n, uint64_t units, bool live) {
     while (units) {
         // 1. A pending hold keeps the count at 0.
         if (c.hold) {
@@ -144,7 +144,7 @@ void count_units(uint32_t n, uint64_t units) {
         // 3. The target: a target of 0 reached by wrapping comes before the overflow event.
         if (step == to_target) {
             c.mode |= kTargetReached;
-            if (c.mode & kIrqAtTarget) fire_irq(n);
+            if (live && (c.mode & kIrqAtTarget)) fire_irq(n);
             if (c.mode & kResetAtTarget) {
                 if (n < 2 || (c.mode & kSourceDiv8) || c.target == 0) {
                     c.count = 0;
@@ -159,9 +159,21 @@ void count_units(uint32_t n, uint64_t units) {
         // 4. The overflow.
         if (step == to_overflow) {
             c.mode |= kOverflowReached;
-            if (c.mode & kIrqAtOverflow) fire_irq(n);
+            if (live && (c.mode & kIrqAtOverflow)) fire_irq(n);
         }
     }
+}
+
+void count_units(uint32_t n, uint64_t units) { count_units_on(s_timers[n], n, units, true); }
+
+// Units counter n gains over `cycles` CPU cycles from its current remainder; with `keep` the
+// remainder moves on.
+uint64_t units_in(uint32_t n, uint32_t cycles, bool keep) {
+    if (!prescaled(n)) return cycles;
+    const uint32_t div = divisor(n);
+    const uint64_t acc = uint64_t(s_timer_frac[n]) + cycles;
+    if (keep) s_timer_frac[n] = uint32_t(acc % div);
+    return acc / div;
 }
 
 // Units until the counter's next event that can interrupt, or kNone.
@@ -196,12 +208,24 @@ void timers_init(void) {
     }
 }
 
-uint32_t timers_read(uint32_t address) {
+uint32_t timers_read(uint32_t address) { return timers_read_ahead(address, 0); }
+
+uint32_t timers_read_ahead(uint32_t address, uint32_t cycles) {
     const uint32_t offset = address - kBase;
     if (offset >= 0x10 * kCounters) return 0;
-    Counter& c = s_timers[offset >> 4];
+    const uint32_t n = offset >> 4;
+    Counter& c = s_timers[n];
     switch (offset & 0xF) {
-    case 0x0: return c.count;
+    case 0x0: {
+        if (cycles == 0 || stopped(n)) return c.count;
+        const uint64_t units = units_in(n, cycles, false);
+        // Short of the target, the overflow and any hold, the count just moves on.
+        if (!c.hold && units < units_to_target(c.count, c.target) && units < kWrap - c.count)
+            return uint16_t(c.count + units);
+        Counter later = c;
+        count_units_on(later, n, units, false);
+        return later.count;
+    }
     case 0x4: {
         const uint32_t mode = c.mode;
         c.mode &= ~(kTargetReached | kOverflowReached);
@@ -238,13 +262,7 @@ void timers_write(uint32_t address, uint32_t value) {
 void timers_advance(uint32_t cycles) {
     for (uint32_t n = 0; n < kCounters; ++n) {
         if (stopped(n)) continue;
-        uint64_t units = cycles;
-        if (prescaled(n)) {
-            const uint32_t div = divisor(n);
-            const uint64_t acc = uint64_t(s_timer_frac[n]) + cycles;
-            units = acc / div;
-            s_timer_frac[n] = uint32_t(acc % div);
-        }
+        const uint64_t units = units_in(n, cycles, true);
         if (units) count_units(n, units);
     }
 }

@@ -28,6 +28,11 @@ void timers_init(void);
 // anything else reads 0 and ignores stores. A mode store keeps bits 0-9, sets bit 10 (interrupt
 // line idle) and restarts the counter from 0 with its one-shot armed again.
 uint32_t timers_read(uint32_t address);
+// The same read as it would answer `cycles` CPU cycles later, with the counters not advanced: the
+// caller knows no counter event can interrupt within them (the count, its wraps and resets at the
+// target are worked out on a copy). Only the count depends on the cycles; reading the mode this
+// way still clears its reached bits.
+uint32_t timers_read_ahead(uint32_t address, uint32_t cycles);
 void timers_write(uint32_t address, uint32_t value);
 
 // Advances all three counters by a number of CPU cycles; target and overflow events fire on the way.

@@ -27,6 +27,11 @@ void gpu_reset_state(int clear_vram);
 uint32_t gpu_read_gpuread(void);
 // Counts as a poll: the 1000th read within one frame may stand in for a VBlank (PSX_POLLHACK_VBLANK=1).
 uint32_t gpu_read_gpustat(void);
+// The same read `cycles` CPU cycles after the devices' clock, with no VBlank between: only the
+// line bit depends on the cycles. The read changes no device's next event unless the poll hack is
+// on (then the keeps answer is 0).
+uint32_t gpu_read_gpustat_ahead(uint32_t cycles);
+int gpu_status_read_keeps_horizon(void);
 // Guest address the next GP0 word came from (0x1F801810 for a CPU store, else RAM or mod GPU-DMA).
 void gpu_set_gp0_source(uint32_t address);
 void gpu_write_gp0(uint32_t word);

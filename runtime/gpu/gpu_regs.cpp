@@ -115,14 +115,15 @@ void gp1_get_info(uint32_t sub) {
 }
 
 // GPUSTAT bit 31 in 480-line interlaced mode reads 0 while the beam is in vertical blanking.
-uint32_t odd_line_bit() {
+// The line bit `ahead` cycles after the interrupt controller's VBlank count (no VBlank between).
+uint32_t odd_line_bit(uint32_t ahead) {
     const GpuState& g = g_gpu;
     if (!(g.vres && g.vertical_interlace)) return uint32_t(g.lcf & 1);
     const int64_t lines = g.video_mode ? 314 : 263;
     const int64_t y1 = g.v_display_y1 < lines ? g.v_display_y1 : lines;
     const int64_t y2 = g.v_display_y2 < lines ? g.v_display_y2 : lines;
     const int64_t blank = y1 < y2 ? lines - (y2 - y1) : lines;
-    const uint64_t c = interrupts_get_cycles_since_vblank();
+    const uint64_t c = uint64_t(interrupts_get_cycles_since_vblank()) + ahead;
     return uint64_t(c) * uint64_t(lines) >= uint64_t(g_psx_vblank_cycles) * uint64_t(blank) ? uint32_t(g.lcf & 1) : 0;
 }
 
@@ -246,7 +247,11 @@ void gpu_write_gp1(uint32_t word) {
     }
 }
 
-uint32_t gpu_read_gpustat(void) {
+uint32_t gpu_read_gpustat(void) { return gpu_read_gpustat_ahead(0); }
+
+int gpu_status_read_keeps_horizon(void) { return pollhack_enabled() ? 0 : 1; }
+
+uint32_t gpu_read_gpustat_ahead(uint32_t cycles) {
     GpuState& g = g_gpu;
     if (++g.gpustat_poll_count > 999) {
         g.gpustat_poll_count = 0;
@@ -257,18 +262,31 @@ uint32_t gpu_read_gpustat(void) {
             event_ring_record_aux(10, 16, uint64_t(-1));
         }
     }
-    uint32_t s = uint32_t(g.texpage_x & 0xF) | uint32_t(g.texpage_y & 1) << 4 | uint32_t(g.semi_transparency & 3) << 5 |
-                 uint32_t(g.texpage_colors & 3) << 7;
-    s |= uint32_t(g.dither_enabled & 1) << 9 | uint32_t(g.draw_to_display & 1) << 10 | uint32_t(g.set_mask_bit & 1) << 11 |
-         uint32_t(g.check_mask_bit & 1) << 12 | uint32_t(g.interlace_field & 1) << 13 |
-         uint32_t(g.reverse_flag & 1) << 14 | uint32_t(g.texture_disable & 1) << 15;
-    s |= uint32_t(g.hres2 & 1) << 16 | uint32_t(g.hres1 & 3) << 17 | uint32_t(g.vres & 1) << 19 |
-         uint32_t(g.video_mode & 1) << 20 | uint32_t(g.display_depth & 1) << 21 |
-         uint32_t(g.vertical_interlace & 1) << 22 | uint32_t(g.display_disabled & 1) << 23 |
-         uint32_t(g.irq1_flag & 1) << 24;
-    s |= uint32_t(g.dma_direction != 0) << 25 | 1u << 26 | uint32_t(g.vram_read_active & 1) << 27 | 1u << 28 |
-         uint32_t(g.dma_direction & 3) << 29;
-    return s | odd_line_bit() << 31;
+    // The line bit first: the call it makes would otherwise keep the word's parts on the stack.
+    uint32_t s = odd_line_bit(cycles) << 31;
+    s |= uint32_t(g.texpage_x & 0xF);
+    s |= uint32_t(g.texpage_y & 1) << 4;
+    s |= uint32_t(g.semi_transparency & 3) << 5;
+    s |= uint32_t(g.texpage_colors & 3) << 7;
+    s |= uint32_t(g.dither_enabled & 1) << 9;
+    s |= uint32_t(g.draw_to_display & 1) << 10;
+    s |= uint32_t(g.set_mask_bit & 1) << 11;
+    s |= uint32_t(g.check_mask_bit & 1) << 12;
+    s |= uint32_t(g.interlace_field & 1) << 13;
+    s |= uint32_t(g.reverse_flag & 1) << 14;
+    s |= uint32_t(g.texture_disable & 1) << 15;
+    s |= uint32_t(g.hres2 & 1) << 16;
+    s |= uint32_t(g.hres1 & 3) << 17;
+    s |= uint32_t(g.vres & 1) << 19;
+    s |= uint32_t(g.video_mode & 1) << 20;
+    s |= uint32_t(g.display_depth & 1) << 21;
+    s |= uint32_t(g.vertical_interlace & 1) << 22;
+    s |= uint32_t(g.display_disabled & 1) << 23;
+    s |= uint32_t(g.irq1_flag & 1) << 24;
+    s |= uint32_t(g.dma_direction != 0) << 25 | 1u << 26;
+    s |= uint32_t(g.vram_read_active & 1) << 27 | 1u << 28;
+    s |= uint32_t(g.dma_direction & 3) << 29;
+    return s;
 }
 
 uint32_t gpu_read_gpuread(void) {

@@ -2,7 +2,8 @@
 // answers at once (ready, the interlace bits alternating) and a quiet CD-ROM controller: the
 // start-up's display words, the first second's face, the outline pulse (its fade held at the
 // outline's end colour at 50 frames a second), the failure scene and its way back, and the exit
-// four seconds after the boot file is found.
+// four seconds after the boot file is found; and on the real devices, the frames with the device
+// service's status-poll shortcut on and off.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +11,16 @@
 #include <memory>
 #include <vector>
 
+#include "runtime/core/interrupts.h"
+#include "runtime/core/memory_io.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/devices/device_boot.h"
+#include "runtime/devices/spu.h"
+#include "runtime/devices/timers.h"
+#include "runtime/gpu/dma.h"
+#include "runtime/gpu/gpu.h"
 #include "tests/bios/bios_fixture.h"
+#include "tests/guest/horizon_cache.h"
 
 namespace {
 
@@ -244,6 +254,90 @@ TEST(BiosShellIntro, StuckDriverNeverArmsTheExit) {
     EXPECT_EQ(in.word(0x80044DA4), 1u) << "report done";
     EXPECT_EQ(in.word(kExitArmed), 0u);
     EXPECT_EQ(in.word(kExitFrames), 0u);
+}
+
+// On the real devices (GPU status, root counter 1, the DMA channels and the CD-ROM controller read
+// through the device service) the intro's frames are the same with the device horizon cache on and
+// off, so with the status polls answered ahead of the devices and with every poll caught up: every
+// value read, the cycle at each frame wait, RAM, VRAM, I_STAT, the counters, the frame position and
+// the runtime's counts of accesses, polls and VBlanks (the device services themselves are fewer).
+TEST(BiosShellIntro, FramesAreTheSameWithTheHorizonCacheOnAndOff) {
+    struct Run {
+        std::vector<bios_test::BusAccess> reads;
+        std::vector<uint64_t> frame_cycles;
+        std::vector<uint8_t> ram;
+        std::vector<uint16_t> vram;
+        uint32_t i_stat = 0, since_vblank = 0, gpu_status = 0;
+        uint64_t accesses = 0, polls = 0, vblanks = 0, boundary_samples = 0;  // the runtime's counts
+        uint16_t counts[3] = {}, targets[3] = {};
+        uint32_t modes[3] = {}, toggles[3] = {}, remainders[3] = {};
+    };
+    Run runs[2];
+    guest_test::run_with_horizon_cache_on_and_off(
+        [&](int cached) {
+            psx_cycles_set_devices(nullptr);
+            psx_cycles_reset_for_boot();
+            interrupts_init();
+            timers_init();
+            dma_init();
+            gpu_init();
+            cdrom_init("");
+            spu_init();
+            Machine m;
+            psx_irq_set_cause_ptr(&m.cpu.cop0[13]);
+            std::memcpy(m.ram() + 0x500, m.rom() + 0x1E4D4, 0x46A0);
+            std::memcpy(m.ram() + 0x30000, m.rom() + 0xA500, 0x13D44);
+            std::memcpy(m.ram() + 0x200, m.ram() + 0x464C, 0x300);
+            m.load_ram_program(0x800000A0, std::vector<uint8_t>(m.rom() + 0x6960, m.rom() + 0x6990));
+            m.cpu.gpr[29] = 0x801FFF00;
+            m.max_hops = 4000000;
+            const uint32_t wait = symbol("sh_frame_wait");
+            Run& r = runs[cached];
+            const uint64_t accesses = g_mmio_access_count, polls = g_mmio_pure_read_count;
+            ASSERT_TRUE(m.call(symbol("sh_intro"), {{4, 1}, {5, 0x80033B5C}}, wait));
+            for (int f = 0; f < 4; ++f) {
+                ASSERT_TRUE(m.run(wait, symbol("sh_gpu_clear"))) << f;
+                ASSERT_TRUE(m.run(symbol("sh_gpu_clear"), wait)) << f;
+                r.frame_cycles.push_back(psx_get_cycle_count());
+            }
+            for (const auto& a : m.log)
+                if (a.kind == 'r' && a.phys >= 0x1F801000 && a.phys < 0x1F803000) r.reads.push_back(a);
+            r.ram.assign(m.ram(), m.ram() + 0x200000);
+            r.vram.assign(gpu_get_vram(), gpu_get_vram() + 1024 * 512);
+            r.i_stat = i_stat;
+            r.since_vblank = interrupts_get_cycles_since_vblank();
+            r.gpu_status = gpu_read_gpustat();
+            timers_get_snapshot(r.counts, r.modes, r.targets, r.toggles, r.remainders);
+            r.accesses = g_mmio_access_count - accesses;
+            r.polls = g_mmio_pure_read_count - polls;
+            PsxInterruptStats stats{};
+            interrupts_get_stats(&stats);
+            r.vblanks = stats.vblank_raises;
+            r.boundary_samples = stats.spu_services_at_boundary;
+        },
+        true, true);
+    const Run &on = runs[1], &off = runs[0];
+    ASSERT_GT(on.reads.size(), 10000u) << "the frame wait polls";
+    ASSERT_EQ(on.reads.size(), off.reads.size());
+    for (size_t i = 0; i < on.reads.size(); ++i) {
+        ASSERT_EQ(on.reads[i].phys, off.reads[i].phys) << i;
+        ASSERT_EQ(on.reads[i].value, off.reads[i].value) << i << " at 0x" << std::hex << on.reads[i].phys;
+    }
+    EXPECT_EQ(on.frame_cycles, off.frame_cycles);
+    EXPECT_TRUE(on.ram == off.ram);
+    EXPECT_TRUE(on.vram == off.vram);
+    EXPECT_EQ(on.i_stat, off.i_stat);
+    EXPECT_EQ(on.since_vblank, off.since_vblank);
+    EXPECT_EQ(on.gpu_status, off.gpu_status);
+    EXPECT_EQ(on.accesses, off.accesses);
+    EXPECT_EQ(on.polls, off.polls);
+    EXPECT_EQ(on.vblanks, off.vblanks);
+    EXPECT_EQ(on.boundary_samples, off.boundary_samples);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(on.counts[i], off.counts[i]) << i;
+        EXPECT_EQ(on.modes[i], off.modes[i]) << i;
+        EXPECT_EQ(on.remainders[i], off.remainders[i]) << i;
+    }
 }
 
 }  // namespace

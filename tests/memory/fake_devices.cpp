@@ -45,6 +45,12 @@ uint32_t g_psx_vblank_cycles = 564480;
 
 uint32_t gpu_read_gpuread(void) { return rec_read("gpu_read_gpuread", 0x1F801810); }
 uint32_t gpu_read_gpustat(void) { return rec_read("gpu_read_gpustat", 0x1F801814); }
+// A read ahead of the devices is recorded as the plain read, with the cycles ahead as its value.
+uint32_t gpu_read_gpustat_ahead(uint32_t cycles) {
+    rec("gpu_read_gpustat", 0x1F801814, cycles);
+    return fake::read_value;
+}
+int gpu_status_read_keeps_horizon(void) { return 1; }
 void gpu_set_gp0_source(uint32_t address) { rec("gpu_set_gp0_source", address, 0); }
 void gpu_write_gp0(uint32_t word) { rec("gpu_write_gp0", 0x1F801810, word); }
 void gpu_write_gp1(uint32_t word) { rec("gpu_write_gp1", 0x1F801814, word); }
@@ -86,6 +92,10 @@ uint32_t mdec_read(uint32_t address) { return rec_read("mdec_read", address); }
 void mdec_write(uint32_t address, uint32_t value) { rec("mdec_write", address, value); }
 
 uint32_t timers_read(uint32_t address) { return rec_read("timers_read", address); }
+uint32_t timers_read_ahead(uint32_t address, uint32_t cycles) {
+    rec("timers_read", address, cycles);
+    return fake::read_value;
+}
 void timers_write(uint32_t address, uint32_t value) { rec("timers_write", address, value); }
 void timers_advance(uint32_t) {}
 uint32_t timers_cycles_to_irq(uint32_t) { return fake::timers_irq; }

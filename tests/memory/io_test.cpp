@@ -10,6 +10,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/memory_io.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/native/bios_registry.h"
 #include "tests/memory/bus_fixture.h"
@@ -323,4 +324,32 @@ TEST_F(BusTest, Gp0SourceNamesThePacketOfTheBiosSendRoutine) {
     EXPECT_EQ(gp0_source(), 0x1F801810u);
     debug_server_set_cpu(nullptr);
     psx_bios_image.crc32 = 0;
+}
+
+// Which reads keep the device horizon (they change no device's next event, so a later poll may be
+// answered without a catch-up) and which clear it: each read from a freshly kept horizon.
+TEST_F(BusTest, StatusReadsKeepTheDeviceHorizonOthersClearIt) {
+    struct Case {
+        int width;
+        uint32_t address;
+        bool keeps;
+    };
+    const Case cases[] = {
+        {4, 0xBF801814, true},  {2, 0xBF801814, false}, {4, 0xBF801810, false},  // GPU status, GPUREAD
+        {2, 0xBF801100, true},  {4, 0xBF801110, true},  {2, 0xBF801128, true},   // counts and targets
+        {2, 0xBF801104, false}, {4, 0xBF801124, false}, {2, 0xBF801102, false},  // modes clear bits
+        {4, 0xBF8010A8, true},  {4, 0xBF801080, true},  {4, 0xBF8010F0, true},   // channels, DPCR
+        {4, 0xBF8010F4, false},                                                   // DICR
+        {4, 0xBF801070, true},  {2, 0xBF801074, true},  {4, 0xBF801044, true},   // I_STAT, I_MASK, SIO
+        {4, 0xBF801078, false}, {4, 0xBF801048, false}, {4, 0xBF801040, false},
+        {1, 0xBF801800, false}, {1, 0xBF801801, false}, {2, 0xBF801C00, false},  // CD-ROM, SPU
+        {4, 0xBF801000, false}, {4, 0xBF801820, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.address << " width " << c.width);
+        psx_devices_mmio_sync();
+        ASSERT_EQ(g_psx_horizon_cached, 1);
+        do_access(IoCase{R, c.width, c.address, 0, {}});
+        EXPECT_EQ(g_psx_horizon_cached != 0, c.keeps);
+    }
 }

@@ -174,3 +174,35 @@ TEST_F(BusModesTest, RenderPassStoresGoThroughThePassAndCountDrops) {
     EXPECT_EQ(psx_read_word(0x1F800104), 0x99u);
     cache_ctrl = 0;
 }
+
+// The loads' I/O entries (which generated code's I/O loads reach) keep every mode of the loads:
+// lockstep replay and recording and data-shard recording see the same accesses and give the same
+// values, from each address form of an I/O register.
+TEST_F(BusModesTest, IoEntriesKeepTheModesOfTheLoads) {
+    psx_write_word(0x1F801074, 0x0000055A);  // I_MASK, something to read back
+    struct Mode {
+        const char* what;
+        int ls_mode, ds_recording;
+    };
+    const Mode modes[] = {{"lockstep replay", 2, 0}, {"lockstep recording", 1, 0}, {"data-shard recording", 0, 1}};
+    using Load = uint32_t (*)(uint32_t);
+    const Load bus[3] = {[](uint32_t a) -> uint32_t { return psx_read_byte(a); },
+                         [](uint32_t a) -> uint32_t { return psx_read_half(a); }, psx_read_word};
+    const Load io[3] = {[](uint32_t a) -> uint32_t { return psx_read_io_byte(a); },
+                        [](uint32_t a) -> uint32_t { return psx_read_io_half(a); }, psx_read_io_word};
+    replay_value = 0xA5A5A5A5;
+    for (const Mode& m : modes)
+        for (const uint32_t a : {0xBF801074u, 0x9F801074u, 0x1F801074u})
+            for (int w = 0; w < 3; ++w) {
+                SCOPED_TRACE(testing::Message() << m.what << " width " << (1 << w) << " 0x" << std::hex << a);
+                g_ls_mode = m.ls_mode;
+                g_ds_recording = m.ds_recording;
+                notes.clear();
+                const uint32_t want = bus[w](a);
+                const std::vector<Note> seen = notes;
+                notes.clear();
+                EXPECT_EQ(io[w](a), want);
+                EXPECT_EQ(notes, seen);
+                EXPECT_EQ(seen.size(), 1u) << "the mode saw the load";
+            }
+}

@@ -38,6 +38,7 @@ protected:
         interrupts_init();
         timers_init();
         dma_init();
+        gpu_init();
     }
 };
 
@@ -61,13 +62,13 @@ TEST_F(TimersGuest, PolledCounterInterruptsMatchTheirPeriods) {
 }
 
 // What a guest program left behind: its result, clock, registers, the words it logged, RAM,
-// I_STAT and the counters.
+// I_STAT, the counters, GPU status, the frame position and DMA channel 2.
 struct GuestEnd {
     uint32_t result = 0;
     uint64_t cycles = 0;
     std::vector<uint32_t> cpu, log;
     std::vector<uint8_t> ram;
-    uint32_t i_stat = 0;
+    uint32_t i_stat = 0, gpu_status = 0, since_vblank = 0, dma2[3] = {};
     uint16_t counts[3] = {}, targets[3] = {};
     uint32_t modes[3] = {}, toggles[3] = {}, remainders[3] = {};
 
@@ -78,7 +79,10 @@ struct GuestEnd {
         EXPECT_EQ(cpu, o.cpu);
         EXPECT_TRUE(ram == o.ram);
         EXPECT_EQ(i_stat, o.i_stat);
+        EXPECT_EQ(gpu_status, o.gpu_status);
+        EXPECT_EQ(since_vblank, o.since_vblank);
         for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(dma2[i], o.dma2[i]) << i;
             EXPECT_EQ(counts[i], o.counts[i]) << i;
             EXPECT_EQ(modes[i], o.modes[i]) << i;
             EXPECT_EQ(remainders[i], o.remainders[i]) << i;
@@ -87,8 +91,8 @@ struct GuestEnd {
 };
 
 // Runs a program from a fresh machine; a nonzero `log` is its log's address: an entry count, the
-// lines seen, then from the fifth word three words an entry.
-GuestEnd run_program(const char* path, uint32_t arg, uint32_t log) {
+// lines seen, then from the fifth word `stride` words an entry.
+GuestEnd run_program(const char* path, uint32_t arg, uint32_t log, uint32_t stride = 3) {
     GuestEnd r;
     guest_test::GuestMachine m;
     EXPECT_TRUE(m.load_file(path));
@@ -100,10 +104,13 @@ GuestEnd run_program(const char* path, uint32_t arg, uint32_t log) {
     if (log) {
         const uint32_t entries = m.read_word(log);
         r.log.push_back(m.read_word(log + 4));
-        for (uint32_t i = 0; i < 3 * entries; ++i) r.log.push_back(m.read_word(log + 16 + 4 * i));
+        for (uint32_t i = 0; i < stride * entries; ++i) r.log.push_back(m.read_word(log + 16 + 4 * i));
     }
     r.ram.assign(g_psx_ram, g_psx_ram + g_psx_ram_size);
     r.i_stat = i_stat;
+    r.gpu_status = gpu_read_gpustat();
+    r.since_vblank = interrupts_get_cycles_since_vblank();
+    for (uint32_t i = 0; i < 3; ++i) r.dma2[i] = dma_read(0x1F8010A0 + 4 * i);
     timers_get_snapshot(r.counts, r.modes, r.targets, r.toggles, r.remainders);
     return r;
 }
@@ -134,6 +141,40 @@ TEST_F(TimersGuest, PolledInterruptsAreTheSameWithTheHorizonCacheOnAndOff) {
         }
         ends[1].expect_same_as(ends[0]);
     }
+}
+
+// GPU status, the counts and a DMA channel's CHCR read between device events without a catch-up are
+// worked out as far ahead as the clock stands (tests/guest/programs/status_poll.c): every value read
+// in every poll, and the machine after three frames, are the same with the horizon cache on and off.
+TEST_F(TimersGuest, StatusPollsReadAheadOfTheDevicesAsAfterACatchUp) {
+    constexpr uint32_t kLog = 0x80040000, kStride = 4;
+    GuestEnd ends[2];
+    guest_test::run_with_horizon_cache_on_and_off(
+        [&](int cached) {
+            SetUp();
+            ends[cached] = run_program(GUEST_STATUS_POLL_BIN, kLog, kLog, kStride);
+        },
+        true, true);
+    ends[1].expect_same_as(ends[0]);
+    // The log shows what the reads ahead work out: the line bit turning within a frame, counter 0
+    // resetting at its target, counter 1 stepping, counter 2 interrupting, the clear completing.
+    const std::vector<uint32_t>& log = ends[1].log;
+    ASSERT_GT(log.size(), 1000u);
+    uint32_t line_turns = 0, resets = 0, hblank_steps = 0, busy_ends = 0, lines = 0;
+    for (size_t i = 1 + kStride; i + kStride <= log.size(); i += kStride) {
+        const uint32_t* was = &log[i - kStride];
+        const uint32_t* now = &log[i];
+        line_turns += (was[0] ^ now[0]) >> 31;
+        resets += (now[1] & 0xFFFF) < (was[1] & 0xFFFF);
+        hblank_steps += (now[1] >> 16) != (was[1] >> 16);
+        busy_ends += (was[2] & 0x10000) && !(now[2] & 0x10000);
+        lines |= now[3];
+    }
+    EXPECT_GE(line_turns, 2u);
+    EXPECT_GT(resets, 100u);
+    EXPECT_GT(hblank_steps, 100u);
+    EXPECT_GT(busy_ends, 2u);
+    EXPECT_EQ(lines & 0x49u, 0x49u);
 }
 
 // A reset and a machine-state restore each forget the kept device horizon: a counter changed behind
