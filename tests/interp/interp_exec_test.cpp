@@ -520,6 +520,23 @@ std::vector<BlockCase> block_cases() {
           lhu(t4, 8, s2), addiu(t0, t0, -1), or_(t6, t6, t0), addu(t7, t7, t6), xor_(t5, t5, t7), mflo(t7),
           sw(t3, 12, s2), bgtz(t0, -20), addu(t3, t3, t6), jr(zero), nop},
          loop_in, {{kCode}, {kCode}, {kCode, BlockMode::kNoIcache}, {kCode}}},
+        // A load fetches nothing through the cache model, so the tag of a load that opens a line
+        // stays invalid while the rest of the line is cached.
+        {"a loop whose first word is a load opening a cache line", kCode,
+         {addiu(t0, zero, 40), nop, nop, nop, lw(t4, 0, s2), addu(t3, t3, t0), sll(t5, t3, 1), xor_(t6, t5, t4),
+          addiu(t0, t0, -1), sw(t6, 4, s2), bgtz(t0, -7), addu(t7, t7, t6), jr(zero), nop},
+         loop_in, {{kCode}, {kCode}, {kCode + 0x2000}, {kCode}},
+         {addiu(t1, zero, 1), addu(t1, t1, t1), addu(t1, t1, t1), addu(t1, t1, t1), addu(t1, t1, t1),
+          addu(t1, t1, t1), addu(t1, t1, t1), addu(t1, t1, t1), jr(zero), nop}},
+        // A store does fetch: a loop entered past it after its line was evicted misses at it.
+        {"a loop whose first word is a store opening an evicted cache line", kCode,
+         {addiu(t0, zero, 3), nop, nop, nop, sw(t3, 4, s2), addu(t3, t3, t0), sll(t5, t3, 1), addiu(t0, t0, -1),
+          bgtz(t0, -5), addu(t7, t7, t5), jr(zero), nop},
+         loop_in,
+         {{kCode + 16, BlockMode::kPlain, {}, {{t0, 12}}}, {kCode + 0x2000}, {kCode + 20, BlockMode::kPlain, {}, {{t0, 12}}},
+          {kCode + 16, BlockMode::kPlain, {}, {{t0, 12}}}},
+         {addiu(t1, zero, 1), addu(t1, t1, t1), addu(t1, t1, t1), addu(t1, t1, t1), addu(t1, t1, t1),
+          addu(t1, t1, t1), addu(t1, t1, t1), addu(t1, t1, t1), jr(zero), nop}},
         {"a loop that runs into the instruction guard", kCode,
          {lui(t0, 2), addu(t3, t3, t0), sll(t4, t3, 1), xor_(t5, t4, t3), addiu(t0, t0, -1), or_(t6, t5, t0),
           addu(t7, t7, t6), srl(t6, t7, 3), bgtz(t0, -8), addiu(t2, t2, 1), jr(zero), nop},
