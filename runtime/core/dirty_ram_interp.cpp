@@ -1184,7 +1184,9 @@ void build_block(CachedBlock& b, uint32_t pc, const uint8_t* page_words) {
     b.bits_mask[1] = static_cast<uint32_t>(mask >> 32);
 }
 
-// The block's per-word work has nothing to do: executed bits set, tags matching.
+// The block's per-word work has nothing to do: executed bits set, tags matching. A load fetches
+// nothing through the instruction cache (its short and full paths alike), so its tag is not asked:
+// the tag of a load that opens a line stays invalid when the line was filled from a later word.
 inline bool block_fetched(CachedBlock& b, const uint32_t* page_bits) {
     const uint32_t m0 = b.bits_mask[0], m1 = b.bits_mask[1];
     if ((page_bits[b.bits_at] & m0) != m0 || (m1 && (page_bits[b.bits_at + 1] & m1) != m1)) return false;
@@ -1193,7 +1195,8 @@ inline bool block_fetched(CachedBlock& b, const uint32_t* page_bits) {
     if (b.icache_known && b.icache_generation == g_psx_icache_generation) return true;
     for (uint32_t k = 0; k < b.n; ++k) {
         const uint32_t at = b.pc + 4 * k;
-        if (g_psx_icache_tv[(at >> 2) & 0x3FF] != at) return false;
+        const bool load = (b.ops[k].flags & kDecShortMemory) && b.ops[k].alu <= kMemLhu;
+        if (!load && g_psx_icache_tv[(at >> 2) & 0x3FF] != at) return false;
     }
     b.icache_generation = g_psx_icache_generation;
     b.icache_known = true;

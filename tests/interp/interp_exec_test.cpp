@@ -448,7 +448,14 @@ TEST_F(InterpTest, ShortPathsAgreeWithTheFullPathAcrossPageEnds) {
 // in its middle, loops against a page end, and every mode that takes the short paths away or
 // watches them switched on for one pass between passes that use the blocks. After every pass,
 // everything the guest can see, its time and the interpreter's records must agree exactly.
-enum class BlockMode { kPlain, kNoIcache, kReadWatch, kPgxp, kWidescreenSite, kModImmediate, kWriters, kStopPc };
+// Besides the modes that take the short paths away: an isolated cache (stores go to the tags, a
+// later word of the loop misses), a device deadline a few cycles ahead (a store's charge runs the
+// clock mid-block), and the executed-word records or the tags forgotten before the pass, as a
+// reset or a restored state leaves them with the same words in RAM.
+enum class BlockMode {
+    kPlain, kNoIcache, kReadWatch, kPgxp, kWidescreenSite, kModImmediate, kWriters, kStopPc,
+    kIsolatedCache, kDeadline, kForgetExecuted, kForgetTags
+};
 
 struct BlockPass {
     uint32_t entry;
@@ -482,7 +489,9 @@ std::vector<BlockCase> block_cases() {
     for (const BlockMode mode : {BlockMode::kPlain, BlockMode::kNoIcache, BlockMode::kPlain, BlockMode::kReadWatch,
                                  BlockMode::kPlain, BlockMode::kPgxp, BlockMode::kPlain, BlockMode::kWidescreenSite,
                                  BlockMode::kPlain, BlockMode::kModImmediate, BlockMode::kPlain, BlockMode::kWriters,
-                                 BlockMode::kPlain, BlockMode::kStopPc, BlockMode::kPlain})
+                                 BlockMode::kPlain, BlockMode::kStopPc, BlockMode::kPlain, BlockMode::kDeadline,
+                                 BlockMode::kPlain, BlockMode::kForgetExecuted, BlockMode::kPlain,
+                                 BlockMode::kForgetTags, BlockMode::kPlain})
         every_mode.push_back({kCode, mode});
     every_mode.push_back({kCode + 0x2000});
     every_mode.push_back({kCode});
@@ -504,6 +513,42 @@ std::vector<BlockCase> block_cases() {
          {addiu(t1, zero, 2), addu(t1, t1, t1), addu(t1, t1, t1), addu(t1, t1, t1), addu(t1, t1, t1),
           addu(t1, t1, t1), addu(t1, t1, t1), addu(t1, t1, t1), addu(t1, t1, t1), addu(t1, t1, t1),
           addu(t1, t1, t1), addu(t1, t1, t1), jr(zero), nop}},
+        {"ALU runs inside a load's overlap and a multiply's latency", kCode,
+         {addiu(t0, zero, 5),
+          lw(t4, 0, s2), addiu(t5, t5, 1), sll(t6, t5, 2), xor_(t7, t6, t5), lw(t4, 4, s2), addiu(t5, t5, 3),
+          addu(t6, t6, t5), or_(t7, t7, t6), addu(t3, t3, t4), sll(t6, t6, 1), srl(t7, t7, 1), mult(t6, t7),
+          lhu(t4, 8, s2), addiu(t0, t0, -1), or_(t6, t6, t0), addu(t7, t7, t6), xor_(t5, t5, t7), mflo(t7),
+          sw(t3, 12, s2), bgtz(t0, -20), addu(t3, t3, t6), jr(zero), nop},
+         loop_in, {{kCode}, {kCode}, {kCode, BlockMode::kNoIcache}, {kCode}}},
+        // A load fetches nothing through the cache model, so the tag of a load that opens a line
+        // stays invalid while the rest of the line is cached.
+        {"a loop whose first word is a load opening a cache line", kCode,
+         {addiu(t0, zero, 40), nop, nop, nop, lw(t4, 0, s2), addu(t3, t3, t0), sll(t5, t3, 1), xor_(t6, t5, t4),
+          addiu(t0, t0, -1), sw(t6, 4, s2), bgtz(t0, -7), addu(t7, t7, t6), jr(zero), nop},
+         loop_in, {{kCode}, {kCode}, {kCode + 0x2000}, {kCode}},
+         {addiu(t1, zero, 1), addu(t1, t1, t1), addu(t1, t1, t1), addu(t1, t1, t1), addu(t1, t1, t1),
+          addu(t1, t1, t1), addu(t1, t1, t1), addu(t1, t1, t1), jr(zero), nop}},
+        // A store does fetch: a loop entered past it after its line was evicted misses at it.
+        {"a loop whose first word is a store opening an evicted cache line", kCode,
+         {addiu(t0, zero, 3), nop, nop, nop, sw(t3, 4, s2), addu(t3, t3, t0), sll(t5, t3, 1), addiu(t0, t0, -1),
+          bgtz(t0, -5), addu(t7, t7, t5), jr(zero), nop},
+         loop_in,
+         {{kCode + 16, BlockMode::kPlain, {}, {{t0, 12}}}, {kCode + 0x2000}, {kCode + 20, BlockMode::kPlain, {}, {{t0, 12}}},
+          {kCode + 16, BlockMode::kPlain, {}, {{t0, 12}}}},
+         {addiu(t1, zero, 1), addu(t1, t1, t1), addu(t1, t1, t1), addu(t1, t1, t1), addu(t1, t1, t1),
+          addu(t1, t1, t1), addu(t1, t1, t1), addu(t1, t1, t1), jr(zero), nop}},
+        {"a loop that runs into the instruction guard", kCode,
+         {lui(t0, 2), addu(t3, t3, t0), sll(t4, t3, 1), xor_(t5, t4, t3), addiu(t0, t0, -1), or_(t6, t5, t0),
+          addu(t7, t7, t6), srl(t6, t7, 3), bgtz(t0, -8), addiu(t2, t2, 1), jr(zero), nop},
+         {}, {{kCode}}},
+        {"a store into a later word's cache line with the cache isolated", kCode,
+         {addiu(t0, zero, 4), addu(t3, t3, t0), sw(t0, 0, s1), sll(t4, t3, 1), addiu(t0, t0, -1), xor_(t5, t4, t3),
+          or_(t6, t5, t0), addu(t7, t7, t6), bgtz(t0, -8), addiu(t2, t2, 2), jr(zero), nop},
+         {{s1, kCode + 24}},
+         {{kCode}, {kCode, BlockMode::kIsolatedCache}, {kCode}, {kCode, BlockMode::kIsolatedCache}}},
+        {"the same loop through its cached, user and uncached addresses", kCode, loop, loop_in,
+         {{kCode}, {kCode & 0x1FFFFFFF}, {kCode + 0x20000000}, {kCode}, {kCode + 0x20000000},
+          {kCode + 0x20000000, BlockMode::kNoIcache}, {kCode & 0x1FFFFFFF}}},
         {"a loop against a page end, entered on both sides", kPageEnd - 24,
          {addiu(t0, zero, 6), addu(t3, t3, t0), sll(t4, t3, 1), addiu(t0, t0, -1), xor_(t5, t4, t3),
           bgtz(t0, -5), addiu(t2, t2, 2), addu(t6, t5, t2), jr(zero), nop},
@@ -523,6 +568,8 @@ std::vector<PageEndTrace> run_block_case(GuestMachine& m, const BlockCase& c, bo
     if (!c.alias.empty()) m.load_words(c.start + 0x2000, c.alias);
     for (auto [key, v] : c.in) set_value(m, key, v);
     const uint32_t site = c.start + 4;
+    uint32_t* const sr_before = g_psx_memory_sr_ptr;
+    memory_set_sr_ptr(&m.cpu.cop0[PSX_COP0_SR]); // stores see SR's isolate-cache bit
     std::vector<PageEndTrace> traces;
     for (const BlockPass& pass : c.passes) {
         for (auto [address, word] : pass.poke) m.write_word(address, word);
@@ -541,8 +588,26 @@ std::vector<PageEndTrace> run_block_case(GuestMachine& m, const BlockCase& c, bo
             m.cpu.write_byte = forward_byte;
             break;
         case BlockMode::kStopPc: stop = pass.entry + 28; break;
+        case BlockMode::kIsolatedCache:
+            psx_write_word(PSX_CACHE_CTRL_ADDR, 0x801); // isolated stores invalidate their line
+            m.cpu.cop0[PSX_COP0_SR] |= 1u << 16;
+            break;
+        case BlockMode::kDeadline:
+            psx_cycles_flush_batch();
+            psx_next_service_cycle = psx_get_cycle_count() + 30;
+            break;
+        case BlockMode::kForgetExecuted:
+            std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
+            std::memset(g_dirty_ram_exec_page_bitmap, 0, sizeof g_dirty_ram_exec_page_bitmap);
+            break;
+        case BlockMode::kForgetTags:
+            psx_icache_reset();
+            g_psx_icache_active = 1;
+            break;
         }
         traces.push_back(dispatch_traced(m, pass.entry, stop));
+        m.cpu.cop0[PSX_COP0_SR] &= ~(1u << 16);
+        psx_write_word(PSX_CACHE_CTRL_ADDR, 0);
         g_psx_icache_active = 1;
         g_ram_read_watch_active = 0;
         g_pgxp_active = 0;
@@ -553,6 +618,7 @@ std::vector<PageEndTrace> run_block_case(GuestMachine& m, const BlockCase& c, bo
         m.cpu.write_byte = psx_write_byte;
         m.cpu.next_pc = 0;
     }
+    memory_set_sr_ptr(sr_before);
     return traces;
 }
 
