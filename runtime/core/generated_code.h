@@ -5,7 +5,8 @@
 //   - on entry: ++g_psx_cyc_bb_defer; g_psx_last_fn_entry = entry; a nonzero next_pc selects the
 //     resume block (then cleared);
 //   - every block: psx_cpu_charge(block cycles) first; stores write g_debug_last_store_pc, then call
-//     psx_native_store_*; loads go through psx_native_span_*;
+//     psx_native_store_*; loads go through psx_native_span_*; a run of word stores or loads off one
+//     base tries psx_native_store_run_gen / psx_native_load_run_gen first;
 //   - every block end: psx_cyc_batch_flush(), then psx_check_interrupts_at(ctx, next guest PC);
 //   - these reach the services through their in-place forms over one PsxGenView per function (below),
 //     which the function closes after every instruction that is not plain arithmetic or RAM access;
@@ -18,7 +19,10 @@
 // Main (emulation) thread only.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "psx_bios_backend.h"
 #include "psx_cpu.h"
@@ -145,6 +149,12 @@ inline uint32_t psx_native_span_word_gen(CPUState* ctx, PsxGenView&, uint32_t a)
 inline uint32_t psx_native_span_half_gen(CPUState* ctx, PsxGenView&, uint32_t a) { return psx_native_span_half(ctx, a); }
 inline uint32_t psx_native_span_byte_gen(CPUState* ctx, PsxGenView&, uint32_t a) { return psx_native_span_byte(ctx, a); }
 inline void psx_native_store_word_gen(CPUState* ctx, PsxGenView&, uint32_t a, uint32_t v) { psx_native_store_word(ctx, a, v); }
+template <uint16_t... At>
+inline bool psx_native_store_run_gen(const CPUState*, PsxGenView&, uint32_t, const uint32_t (&)[sizeof...(At)], uint32_t) {
+    return false;
+}
+template <uint16_t... At>
+inline bool psx_native_load_run_gen(const CPUState*, PsxGenView&, uint32_t, uint32_t (&)[sizeof...(At)]) { return false; }
 inline void psx_native_store_half_gen(CPUState* ctx, PsxGenView&, uint32_t a, uint32_t v) { psx_native_store_half(ctx, a, v); }
 inline void psx_native_store_byte_gen(CPUState* ctx, PsxGenView&, uint32_t a, uint32_t v) { psx_native_store_byte(ctx, a, v); }
 inline void psx_check_interrupts_at_gen(CPUState* ctx, PsxGenView&, uint32_t pc) { psx_check_interrupts_at(ctx, pc); }
@@ -298,6 +308,62 @@ template <typename T>
     psx_ram_store_plain_commit<T>(off, x);
     ++g_psx_direct_memory_stats[PSX_DMS_STORES];
     return true;
+}
+// A run of word stores off one base with nothing between them (a function's register saves):
+// word i goes to lo + At[i] with the value x[i], in program order, lo being the lowest address.
+// When every word would take the in-place store (aligned, one RAM page above the kernel area and
+// off the text image, the page neither executable nor watched, no guarded value or offset, the
+// store view quiet) all are written and counted at once and the last store's PC is noted, exactly
+// as the stores one by one would leave it; otherwise nothing is done and false sends the caller
+// to those stores, so every rare case goes the usual way. The offsets are constants, so the
+// tests and writes unfold at compile time.
+template <uint16_t... At, size_t... I>
+[[gnu::always_inline]] inline bool psx_native_store_run(const CPUState* ctx, PsxGenView& v, uint32_t lo, const uint32_t* x,
+                                                        uint32_t last_pc, std::index_sequence<I...>) {
+    constexpr uint32_t n = sizeof...(At), span = std::max({uint32_t(At)...});
+    static_assert(span <= 0xFFC && ((At % 4 == 0) && ...), "a run is whole words within one page's reach");
+    const uint32_t hi = lo + span;  // the last word's address
+    if (hi < lo || (lo >> 12) != (hi >> 12)) return false;  // wraps or crosses a page
+    // The first word's address tests stand for every word's: the words share the page and the
+    // address bits above it. The watched offset anywhere in the range sends the run the usual way.
+    uint32_t off = 0;
+    if (!psx_ram_store_plain_offset<uint32_t>(lo, 1u, off) || (hi & g_psx_ram_mask) - off != span ||
+        (off + span + 4 > g_psx_text_write_lo && off < g_psx_text_write_hi) || PSX_D44_WATCH_OFFSET - off <= span)
+        return false;
+    if (((x[I] == 0x2000u) | ...) || !psx_gen_view_store(ctx, v)) return false;
+    (__builtin_memcpy(g_psx_ram + off + At, &x[I], 4), ...);
+    g_psx_memory_width_stats[2][0][2] += n;
+    g_guest_store_count += n;
+    g_psx_direct_memory_stats[PSX_DMS_STORES] += n;
+    g_debug_last_store_pc = last_pc;
+    return true;
+}
+// A run of word loads off one base (a function's register restores): word i from lo + At[i] into
+// w[i]. When every load would be direct (aligned, one RAM page, the load view quiet) all are read
+// and counted at once; otherwise nothing is read and false sends the caller to the loads one by one.
+template <uint16_t... At, size_t... I>
+[[gnu::always_inline]] inline bool psx_native_load_run(const CPUState* ctx, PsxGenView& v, uint32_t lo, uint32_t* w,
+                                                       std::index_sequence<I...>) {
+    constexpr uint32_t n = sizeof...(At), span = std::max({uint32_t(At)...});
+    static_assert(span <= 0xFFC && ((At % 4 == 0) && ...), "a run is whole words within one page's reach");
+    const uint32_t hi = lo + span;
+    if ((lo & 3) != 0 || hi < lo || (lo >> 12) != (hi >> 12)) return false;
+    const uint8_t* p = psx_native_direct_ram_at(lo, 4);
+    if (!p || (hi & g_psx_ram_mask) - (lo & g_psx_ram_mask) != span || !psx_gen_view_load(ctx, v)) return false;
+    (__builtin_memcpy(&w[I], p + At, 4), ...);
+    g_psx_direct_memory_stats[PSX_DMS_DIRECT_LOADS] += n;
+    g_psx_memory_width_stats[1][0][2] += n;
+    return true;
+}
+template <uint16_t... At>
+[[gnu::always_inline]] inline bool psx_native_load_run_gen(const CPUState* ctx, PsxGenView& v, uint32_t lo,
+                                                           uint32_t (&w)[sizeof...(At)]) {
+    return psx_native_load_run<At...>(ctx, v, lo, w, std::make_index_sequence<sizeof...(At)>{});
+}
+template <uint16_t... At>
+[[gnu::always_inline]] inline bool psx_native_store_run_gen(const CPUState* ctx, PsxGenView& v, uint32_t lo,
+                                                            const uint32_t (&x)[sizeof...(At)], uint32_t last_pc) {
+    return psx_native_store_run<At...>(ctx, v, lo, x, last_pc, std::make_index_sequence<sizeof...(At)>{});
 }
 [[gnu::always_inline]] inline void psx_native_store_word_gen(CPUState* ctx, PsxGenView& v, uint32_t a, uint32_t x) {
     if (psx_native_store_gen<uint32_t>(ctx, v, a, x)) [[likely]] return;

@@ -2,6 +2,8 @@
 // the deferral levels, and the direct and bus paths of guest loads and stores.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "runtime/core/data_shards.h"
 #include "runtime/core/generated_code.h"
 #include "runtime/core/dirty_ram.h"
@@ -326,4 +328,243 @@ TEST_F(ContractTest, InlineStoresHaveTheEffectsOfTheBusStore) {
         if (!taken) { EXPECT_EQ(store_effects(c.address & 0x1FFFFF), before); }
     }
     reset();
+}
+
+namespace {
+
+uint32_t g_forwarded = 0;
+void forwarding_writer(uint32_t a, uint32_t v) {
+    ++g_forwarded;
+    psx_write_word(a, v);
+}
+
+// Everything a run of four word stores may change, over the pages it may touch.
+struct RunEffects {
+    std::array<uint32_t, 24> words;
+    StoreEffects first, last;
+    uint32_t dirty[3], last_store_pc, forwarded, page_gen_next;
+    uint64_t dms_stores, last_store_addr, last_store_val;
+    bool operator==(const RunEffects&) const = default;
+};
+
+RunEffects run_effects(uint32_t lo) {
+    const uint32_t off = lo & 0x1FFFFC;
+    RunEffects e{};
+    for (uint32_t k = 0; k < e.words.size(); ++k) e.words[k] = peek_word(0x80000000 + ((off - 32 + 4 * k) & 0x1FFFFC));
+    e.first = store_effects(off);
+    e.last = store_effects(off + 12);
+    for (uint32_t k = 0; k < 3; ++k) e.dirty[k] = dirty_ram_get_bitmap_word(k);
+    e.last_store_pc = g_debug_last_store_pc;
+    e.forwarded = g_forwarded;
+    e.page_gen_next = overlay_page_gen[((off >> 12) + 1) & 2047];
+    e.dms_stores = g_psx_direct_memory_stats[PSX_DMS_STORES] + g_psx_direct_memory_stats[PSX_DMS_STORES + 1];
+    e.last_store_addr = g_guest_last_store_addr;
+    e.last_store_val = g_guest_last_store_val;
+    return e;
+}
+
+// The counts of `after` as differences from `before`: two runs from one state compare equal.
+RunEffects since(RunEffects after, const RunEffects& before) {
+    for (auto [a, b] : {std::pair{&after.first, &before.first}, std::pair{&after.last, &before.last}}) {
+        a->width_stats -= b->width_stats;
+        a->store_count -= b->store_count;
+        a->ram_stores -= b->ram_stores;
+        a->d44_seq -= b->d44_seq;
+        a->page_gen -= b->page_gen;
+        a->flushes -= b->flushes;
+    }
+    after.forwarded -= before.forwarded;
+    after.page_gen_next -= before.page_gen_next;
+    after.dms_stores -= before.dms_stores;
+    return after;
+}
+
+// A run's shape: its offsets, and the run of those offsets (they are the run's template arguments).
+struct RunShape {
+    uint16_t at[4];
+    bool (*run)(PsxGenView&, uint32_t lo, const uint32_t (&x)[4], uint32_t last_pc);
+};
+template <uint16_t... At>
+constexpr RunShape shape_of() {
+    return {{At...}, [](PsxGenView& v, uint32_t lo, const uint32_t (&x)[4], uint32_t last_pc) {
+                return psx_native_store_run_gen<At...>(&g_cpu, v, lo, x, last_pc);
+            }};
+}
+
+}  // namespace
+
+// A run of word stores (a function's register saves) must leave everything as the stores one by
+// one do, and write in place exactly when each of them would: every guard failing at the first,
+// a middle and the last word sends the whole run the usual way.
+TEST_F(ContractTest, StoreRunsHaveTheEffectsOfTheStoresOneByOne) {
+    struct Case {
+        const char* what;
+        uint32_t lo;
+        RunShape shape;
+        uint32_t x[4];
+        void (*setup)();
+        bool in_place;
+    };
+    constexpr uint32_t P = 0x80021100;  // on the page the bitmap cases mark
+    constexpr RunShape W = shape_of<0, 4, 8, 12>();
+    const Case cases[] = {
+        {"plain RAM", P, W, {1, 2, 3, 4}, nullptr, true},
+        {"out of order with gaps", P, shape_of<8, 0, 20, 4>(), {1, 2, 3, 4}, nullptr, true},
+        {"one word twice: the later store holds", P, shape_of<4, 0, 4, 8>(), {1, 2, 3, 4}, nullptr, true},
+        {"a mirror through KSEG1", 0xA0621100, W, {1, 2, 3, 4}, nullptr, true},
+        {"ends at the page end", 0x80021FF0, W, {1, 2, 3, 4}, nullptr, true},
+        {"a page end inside", 0x80021FF8, W, {1, 2, 3, 4}, nullptr, false},
+        {"the 0x2000 value first", P, W, {0x2000, 2, 3, 4}, nullptr, false},
+        {"the 0x2000 value in the middle", P, W, {1, 0x2000, 3, 4}, nullptr, false},
+        {"the 0x2000 value last", P, W, {1, 2, 3, 0x2000}, nullptr, false},
+        {"the watched word first", 0x80079D44, W, {1, 2, 3, 4}, nullptr, false},
+        {"the watched word in the middle", 0x80079D40, W, {1, 2, 3, 4}, nullptr, false},
+        {"the watched word last", 0x80079D38, W, {1, 2, 3, 4}, nullptr, false},
+        {"the watched word in a gap between words", 0x80079D38, shape_of<8, 0, 20, 4>(), {1, 2, 3, 4}, nullptr, false},
+        {"just past the watched word", 0x80079D48, W, {1, 2, 3, 4}, nullptr, true},
+        {"kernel area", 0x8000F100, W, {1, 2, 3, 4}, nullptr, false},
+        {"text image on the first word", P, W, {1, 2, 3, 4},
+         [] { g_psx_text_write_lo = 0x20000; g_psx_text_write_hi = 0x21101; }, false},
+        {"text image on a middle word", P, W, {1, 2, 3, 4},
+         [] { g_psx_text_write_lo = 0x21106; g_psx_text_write_hi = 0x21107; }, false},
+        {"text image on the last word", P, W, {1, 2, 3, 4},
+         [] { g_psx_text_write_lo = 0x2110F; g_psx_text_write_hi = 0x30000; }, false},
+        {"text image just after", P, W, {1, 2, 3, 4},
+         [] { g_psx_text_write_lo = 0x21110; g_psx_text_write_hi = 0x30000; }, true},
+        {"page with interpreted code", P, W, {1, 2, 3, 4}, [] { g_dirty_ram_exec_page_bitmap[1] |= 2u; }, false},
+        {"page of a loaded overlay", P, W, {1, 2, 3, 4}, [] { g_psx_overlay_watch_bitmap[1] |= 2u; }, false},
+        {"unaligned", P + 2, W, {1, 2, 3, 4}, nullptr, false},
+        {"scratchpad", 0x1F800010, W, {1, 2, 3, 4}, nullptr, false},
+        {"last-store tracking (store view busy)", P, W, {1, 2, 3, 4}, [] { g_psx_track_last_store = 1; }, false},
+        {"host store in progress (store view busy)", P, W, {1, 2, 3, 4}, [] { g_host_store_depth = 1; }, false},
+        {"isolated cache", P, W, {1, 2, 3, 4}, [] { g_cpu.cop0[PSX_COP0_SR] |= 1u << 16; }, false},
+        {"forwarding writer", P, W, {1, 2, 3, 4}, [] { g_cpu.write_word = forwarding_writer; }, false},
+    };
+    auto reset = [] {
+        g_psx_track_last_store = 0;
+        g_host_store_depth = 0;
+        g_psx_text_write_lo = g_psx_text_write_hi = 0;
+        g_dirty_ram_exec_page_bitmap[1] &= ~2u;
+        g_psx_overlay_watch_bitmap[1] &= ~2u;
+        g_cpu.cop0[PSX_COP0_SR] &= ~(1u << 16);
+        g_cpu.write_word = psx_write_word;
+        g_debug_last_store_pc = 0;
+    };
+    auto prepare = [&](const Case& c) {
+        reset();
+        const uint32_t off = c.lo & 0x1FFFFC;
+        for (uint32_t k = 0; k < 24; ++k) poke(0x80000000 + ((off - 32 + 4 * k) & 0x1FFFFC), 0xA5A5A5A5u + k);
+        if (c.setup) c.setup();
+    };
+    auto one_by_one = [](const Case& c, PsxGenView& view) {
+        for (unsigned k = 0; k < 4; ++k) {
+            g_debug_last_store_pc = 0x80030DB4u + 4 * k;
+            psx_native_store_word_gen(&g_cpu, view, c.lo + c.shape.at[k], c.x[k]);
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // An unaligned run traps at its first store in generated code; here only that it declines
+        // and changes nothing.
+        const bool aligned = (c.lo & 3) == 0;
+        prepare(c);
+        const RunEffects before = run_effects(c.lo);
+        PsxGenView view;
+        const bool taken = c.shape.run(view, c.lo, c.x, 0x80030DC0u);
+        EXPECT_EQ(taken, c.in_place);
+        if (!taken) {
+            EXPECT_EQ(run_effects(c.lo), before) << "a declined run has done nothing";
+            if (aligned) one_by_one(c, view);
+        }
+        const RunEffects by_run = since(run_effects(c.lo), before);
+        const PsxGenView run_view = view;
+        if (!aligned) continue;
+        prepare(c);
+        const RunEffects before_stores = run_effects(c.lo);
+        view = PsxGenView{};
+        one_by_one(c, view);
+        EXPECT_EQ(by_run, since(run_effects(c.lo), before_stores));
+        EXPECT_EQ(run_view.store, view.store);
+        EXPECT_EQ(by_run.first.store_count, 4u);
+    }
+    reset();
+}
+
+namespace {
+
+uint32_t g_forwarded_reads = 0;
+uint32_t forwarding_reader(uint32_t a) {
+    ++g_forwarded_reads;
+    return psx_read_word(a);
+}
+
+}  // namespace
+
+// A run of word loads (a function's register restores) reads what the loads one by one read and
+// counts them alike, and is direct exactly when each of them would be.
+TEST_F(ContractTest, LoadRunsReadAndCountAsTheLoadsOneByOne) {
+    struct Case {
+        const char* what;
+        uint32_t lo;
+        void (*setup)();
+        bool direct;
+    };
+    const Case cases[] = {
+        {"plain RAM", 0x80021100, nullptr, true},
+        {"a mirror through KSEG1", 0xA0621100, nullptr, true},
+        {"the kernel area", 0x80000100, nullptr, true},
+        {"ends at the page end", 0x80021FF0, nullptr, true},
+        {"a page end inside", 0x80021FF8, nullptr, false},
+        {"unaligned", 0x80021102, nullptr, false},
+        {"scratchpad", 0x1F800010, nullptr, false},
+        {"data-shard recording (load view busy)", 0x80021100, [] { g_ds_recording = 1; }, false},
+        {"forwarding reader", 0x80021100, [] { g_cpu.read_word = forwarding_reader; }, false},
+    };
+    constexpr uint16_t at[4] = {8, 0, 12, 4};
+    struct Seen {
+        uint32_t w[4];
+        uint64_t direct, bus, width, forwarded;
+        bool operator==(const Seen&) const = default;
+    };
+    auto counts = [](Seen s) {
+        s.direct = g_psx_direct_memory_stats[PSX_DMS_DIRECT_LOADS];
+        s.bus = g_psx_direct_memory_stats[PSX_DMS_BUS_LOADS] + g_psx_direct_memory_stats[PSX_DMS_BUS_LOADS + 1];
+        uint64_t width = 0;
+        for (const auto& cls : g_psx_memory_width_stats[1])
+            for (uint64_t n : cls) width += n;
+        s.width = width;
+        s.forwarded = g_forwarded_reads;
+        return s;
+    };
+    auto since = [](Seen after, const Seen& before) {
+        after.direct -= before.direct;
+        after.bus -= before.bus;
+        after.width -= before.width;
+        after.forwarded -= before.forwarded;
+        return after;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (uint32_t k = 0; k < 8; ++k) poke(0x80000000 + (((c.lo & 0x1FFFFC) + 4 * k) & 0x1FFFFC), 0x1000u + k);
+        if (c.setup) c.setup();
+        Seen run{}, one{};
+        const Seen before_run = counts(run);
+        PsxGenView view;
+        const bool taken = psx_native_load_run_gen<8, 0, 12, 4>(&g_cpu, view, c.lo, run.w);
+        EXPECT_EQ(taken, c.direct);
+        EXPECT_EQ(since(counts(run), before_run).direct, taken ? 4u : 0u);
+        if ((c.lo & 3) == 0) {
+            if (!taken) for (unsigned k = 0; k < 4; ++k) run.w[k] = psx_native_span_word_gen(&g_cpu, view, c.lo + at[k]);
+            const Seen by_run = since(counts(run), before_run);
+            const uint8_t run_view = view.load;
+            view = PsxGenView{};
+            const Seen before_one = counts(one);
+            for (unsigned k = 0; k < 4; ++k) one.w[k] = psx_native_span_word_gen(&g_cpu, view, c.lo + at[k]);
+            EXPECT_EQ(by_run, since(counts(one), before_one));
+            EXPECT_EQ(run_view, view.load);
+            if (c.lo != 0x1F800010) { EXPECT_EQ(one.w[0], 0x1002u); }  // the word at lo + 8
+        }
+        g_ds_recording = 0;
+        g_cpu.read_word = psx_read_word;
+    }
 }

@@ -185,6 +185,75 @@ TEST(Emit, TheViewIsClosedAfterEveryInstructionThatMayChangeTheModes) {
     }
 }
 
+// Consecutive word stores or loads off one base (register saves and restores) are one run, which
+// keeps them one by one as its fallback; any other instruction between them, a base change
+// above all, or a transfer ends the run, and a delay slot is never part of one.
+TEST(Emit, ConsecutiveWordStoresOrLoadsOffOneBaseAreOneRun) {
+    auto sw = [](uint32_t rt, uint32_t rs, uint16_t off) { return 0xAC000000u | rs << 21 | rt << 16 | off; };
+    auto lw = [](uint32_t rt, uint32_t rs, uint16_t off) { return 0x8C000000u | rs << 21 | rt << 16 | off; };
+    constexpr uint32_t SP = 29, A0 = 4, ADDIU_SP = 0x27BDFFF8, SYSCALL = 0x0000000C;
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> words;  // followed by jr ra and its delay slot
+        std::vector<unsigned> runs;   // the lengths of the runs, in order
+        uint32_t slot = NOP;
+    };
+    const Case cases[] = {
+        {"prologue", {ADDIU_SP, sw(16, SP, 16), sw(17, SP, 20), sw(31, SP, 24)}, {3}},
+        {"base change between", {sw(16, SP, 0), sw(17, SP, 4), ADDIU_SP, sw(18, SP, 0), sw(19, SP, 4)}, {2, 2}},
+        {"call-out between", {sw(16, SP, 0), sw(17, SP, 4), SYSCALL, sw(18, SP, 8), sw(19, SP, 12)}, {2, 2}},
+        {"plain arithmetic between", {sw(16, SP, 0), ADDU_V0, sw(17, SP, 4)}, {}},
+        {"another base", {sw(16, SP, 0), sw(17, A0, 4), sw(18, A0, 8)}, {2}},
+        {"offsets not whole words apart", {sw(16, SP, 0), sw(17, SP, 2)}, {}},
+        {"offsets a page apart", {sw(16, SP, 0), sw(17, SP, 0x1000)}, {}},
+        {"a lone store", {sw(16, SP, 0)}, {}},
+        {"the delay slot stays out", {sw(16, SP, 0), sw(17, SP, 4)}, {2}, sw(18, SP, 8)},
+        {"epilogue", {lw(16, SP, 16), lw(17, SP, 20), lw(31, SP, 24), ADDIU_SP}, {3}},
+        {"a load of the base ends the run", {lw(16, SP, 0), lw(SP, SP, 4), lw(17, SP, 8), lw(18, SP, 12)}, {2, 2}},
+        {"a load into r0 stays out", {lw(16, SP, 0), lw(0, SP, 4), lw(17, SP, 8), lw(18, SP, 12)}, {2}},
+        {"stores then loads", {sw(16, SP, 0), sw(17, SP, 4), lw(16, SP, 8), lw(17, SP, 12)}, {2, 2}},
+    };
+    Fixture fx;
+    uint32_t pc = 0xBFC00000;
+    for (const Case& c : cases) {
+        std::vector<uint32_t> words = c.words;
+        words.push_back(JR_RA);
+        words.push_back(c.slot);
+        for (size_t k = 0; k < words.size(); ++k) fx.put(pc + uint32_t(4 * k), {words[k]});
+        fx.fn(pc, uint32_t(4 * words.size()));
+        pc += 0x40;
+    }
+    const RcProgram p = fx.analyse();
+    pc = 0xBFC00000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string code = rc_emit_function(p, func(p, pc));
+        std::vector<unsigned> runs;
+        for (size_t at = code.find("_run_gen<"); at != std::string::npos; at = code.find("_run_gen<", at + 1)) {
+            const std::string offsets = code.substr(at, code.find('>', at) - at);
+            runs.push_back(unsigned(std::count(offsets.begin(), offsets.end(), ',') + 1));
+        }
+        EXPECT_EQ(runs, c.runs);
+        // Every store and load keeps its own form, inside the run as its fallback.
+        size_t accesses = 0;
+        for (const char* form : {"psx_native_store_word_gen(", "psx_native_span_word_gen("})
+            for (size_t at = code.find(form); at != std::string::npos; at = code.find(form, at + 1)) ++accesses;
+        const auto access = [](uint32_t w) { return w >> 26 == 0x2B || w >> 26 == 0x23; };
+        EXPECT_EQ(accesses, size_t(std::count_if(c.words.begin(), c.words.end(), access)) + (c.slot != NOP ? 1 : 0));
+        pc += 0x40;
+    }
+    const std::string prologue = rc_emit_function(p, func(p, 0xBFC00000));
+    EXPECT_NE(prologue.find("if (!psx_native_store_run_gen<0, 4, 8>(ctx, view, r[29] + 0x00000010u, "
+                            "{r[16], r[17], r[31]}, 0xBFC0000Cu)) {"),
+              std::string::npos)
+        << prologue;
+    const std::string epilogue = rc_emit_function(p, func(p, 0xBFC00000 + 9 * 0x40));
+    EXPECT_NE(epilogue.find("if (uint32_t w[3]; psx_native_load_run_gen<0, 4, 8>(ctx, view, r[29] + 0x00000010u, w)) "
+                            "{ r[16] = w[0]; r[17] = w[1]; r[31] = w[2];"),
+              std::string::npos)
+        << epilogue;
+}
+
 TEST(Leaders, ResumePointsFollowTargetsDelaySlotsAndReturnAddresses) {
     Fixture fx;
     // f at 0xBFC00000: entry; a call at +8 (return +16); a branch back to the entry at +16;

@@ -3,7 +3,8 @@
 // Shape of one generated function:
 //   entry bookkeeping (last entry, deferral level), the resume selection when the function has
 //   resume points, then every block in address order: [guard of a patch-range instruction],
-//   block charge, instructions, and at a transfer the link, the delay slot, the flush and the
+//   block charge, instructions (consecutive word stores or loads off one base as one run, made at once
+//   when they all take the plain RAM store or the direct load), and at a transfer the link, the delay slot, the flush and the
 //   interrupt check at the destination; in-function branches continue with a goto, every other
 //   way out stores next_pc and leaves through the deferral end.
 // Guest registers live in ctx->gpr throughout: nothing is cached in host locals across a runtime
@@ -333,6 +334,57 @@ struct FunctionWriter {
                "        if (differs) {\n            " + flush() + "\n" + edge(pc, false, "            ") + "        }\n    }\n";
     }
 
+    std::string line(const RcInsn& i, uint32_t pc, const char* indent = "    ") {
+        return fmt("%s%s  // 0x%08X %s\n", indent, insn(i, pc).c_str(), pc, rc_disasm(i, pc).c_str());
+    }
+
+    // How many word stores, or word loads, from `pc` on, at most `left`, form a run: one base
+    // register, offsets a whole number of words apart and within one page's reach. A store changes
+    // no register; a load must not change the base or r0, but the last one may load the base. A
+    // transfer or any other instruction ends the run.
+    uint32_t run_length(uint32_t pc, uint32_t left) const {
+        const RcInsn first = rc_decode(prog.word_at(*f.region, pc));
+        if (first.op != RcOp::Sw && first.op != RcOp::Lw) return 0;
+        int32_t lo = first.simm(), hi = first.simm();
+        uint32_t n = 0;
+        while (n < left) {
+            const RcInsn i = rc_decode(prog.word_at(*f.region, pc + 4 * n));
+            if (i.op != first.op || i.rs != first.rs || ((i.simm() - first.simm()) & 3) != 0) break;
+            if (i.op == RcOp::Lw && i.rt == 0) break;
+            const int32_t nlo = std::min(lo, i.simm()), nhi = std::max(hi, i.simm());
+            if (nhi - nlo > 0xFFC) break;
+            lo = nlo;
+            hi = nhi;
+            ++n;
+            if (i.op == RcOp::Lw && i.rt == i.rs) break;
+        }
+        return n;
+    }
+
+    // A run of `count` word stores or loads: made at once when the run's tests pass, else one by
+    // one as usual.
+    std::string run(uint32_t pc, uint32_t count) {
+        std::vector<RcInsn> words;
+        for (uint32_t k = 0; k < count; ++k) words.push_back(rc_decode(prog.word_at(*f.region, pc + 4 * k)));
+        int32_t lo = words[0].simm();
+        for (const RcInsn& i : words) lo = std::min(lo, i.simm());
+        std::string at, values, loaded, one_by_one;
+        for (uint32_t k = 0; k < count; ++k) {
+            at += fmt("%s%d", k ? ", " : "", words[k].simm() - lo);
+            values += (k ? ", " : "") + R(words[k].rt);
+            loaded += fmt(" %s = w[%u];", R(words[k].rt).c_str(), k);
+            one_by_one += line(words[k], pc + 4 * k, "        ");
+        }
+        const std::string addr = R(words[0].rs) + " + " + hex(static_cast<uint32_t>(lo));
+        if (words[0].op == RcOp::Lw)
+            return fmt("    if (uint32_t w[%u]; psx_native_load_run_gen<%s>(ctx, view, %s, w)) {%s  // %u word loads off r%u\n",
+                       count, at.c_str(), addr.c_str(), loaded.c_str(), count, words[0].rs) +
+                   "    } else {\n" + one_by_one + "    }\n";
+        return fmt("    if (!psx_native_store_run_gen<%s>(ctx, view, %s, {%s}, %s)) {  // %u word stores off r%u\n",
+                   at.c_str(), addr.c_str(), values.c_str(), hex(pc + 4 * (count - 1)).c_str(), count, words[0].rs) +
+               one_by_one + "    }\n";
+    }
+
     std::string block(const RcBlock& b) {
         std::string s;
         if (b.guarded) s += guard(b.start);
@@ -344,7 +396,13 @@ struct FunctionWriter {
                 s += fmt("    // 0x%08X %s\n", pc, rc_disasm(i, pc).c_str());
                 return s + transfer(i, pc);
             }
-            s += fmt("    %s  // 0x%08X %s\n", insn(i, pc).c_str(), pc, rc_disasm(i, pc).c_str());
+            if (const uint32_t length = run_length(pc, b.insns - n); length > 1) {
+                s += run(pc, length);
+                n += length - 1;
+                pc += 4 * (length - 1);
+                continue;
+            }
+            s += line(i, pc);
         }
         if (pc >= f.end) {  // runs past the last instruction into whatever follows
             s += "    " + flush() + "\n" + edge(pc, false, "    ");
