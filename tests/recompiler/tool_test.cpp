@@ -261,6 +261,24 @@ TEST(Emit, ConsecutiveWordStoresOrLoadsOffOneBaseAreOneRun) {
     for (size_t at = kernel.find("_run_gen<"); at != std::string::npos; at = kernel.find("_run_gen<", at + 1)) ++kernel_runs;
     EXPECT_EQ(kernel_runs, 2u) << kernel;
 
+    // A long stretch (an unrolled fill) is cut into runs of at most 64 words: each run unfolds into
+    // expressions as deep as it is long, and compilers cap that depth (clang at 256 by default).
+    Fixture lx;
+    std::vector<uint32_t> fill;
+    for (uint32_t k = 0; k < 300; ++k) fill.push_back(sw(0, A0, uint16_t(4 * (k % 200))));
+    fill.push_back(JR_RA);
+    fill.push_back(NOP);
+    for (size_t k = 0; k < fill.size(); ++k) lx.put(0xBFC00000 + uint32_t(4 * k), {fill[k]});
+    lx.fn(0xBFC00000, uint32_t(4 * fill.size()));
+    const RcProgram lp = lx.analyse();
+    const std::string long_code = rc_emit_function(lp, lp.functions[0]);
+    std::vector<unsigned> long_runs;
+    for (size_t at = long_code.find("_run_gen<"); at != std::string::npos; at = long_code.find("_run_gen<", at + 1)) {
+        const std::string offsets = long_code.substr(at, long_code.find('>', at) - at);
+        long_runs.push_back(unsigned(std::count(offsets.begin(), offsets.end(), ',') + 1));
+    }
+    EXPECT_EQ(long_runs, (std::vector<unsigned>{64, 64, 64, 64, 44}));
+
     const std::string prologue = rc_emit_function(p, func(p, 0xBFC00000));
     EXPECT_NE(prologue.find("if (!psx_native_store_run_gen<0, 4, 8>(ctx, view, r[29] + 0x00000010u, "
                             "{r[16], r[17], r[31]}, 0xBFC0000Cu)) {"),
