@@ -44,6 +44,7 @@ uint32_t sym(const std::string& name) {
 struct Outcome {
     CPUState cpu{};
     std::vector<uint8_t> ram;
+    uint32_t last_store_pc;  // the PC of the last guest store, which the bus's observers read
 };
 
 struct Start {
@@ -84,6 +85,7 @@ Outcome run(const Start& s, bool generated) {
     if (!s.buffer.empty()) std::memcpy(g_psx_ram + 0x100000, s.buffer.data(), s.buffer.size());
     m.cpu.gpr[29] = 0x801FFF00;
     for (auto [r, v] : s.regs) m.cpu.gpr[r] = v;
+    g_debug_last_store_pc = 0;
     if (generated) {
         m.cpu.gpr[31] = 0;
         psx_dispatch_impl(&m.cpu, s.entry, 0);
@@ -93,6 +95,7 @@ Outcome run(const Start& s, bool generated) {
     Outcome o;
     o.cpu = m.cpu;
     o.ram.assign(g_psx_ram, g_psx_ram + kRamBytes);
+    o.last_store_pc = g_debug_last_store_pc;
     return o;
 }
 
@@ -117,6 +120,7 @@ void expect_same(const Start& s, const std::string& what, const Expected& expect
     EXPECT_EQ(gen.cpu.hi, interp.cpu.hi) << what;
     EXPECT_EQ(gen.cpu.lo, interp.cpu.lo) << what;
     EXPECT_EQ(gen.cpu.next_pc, interp.cpu.next_pc) << what;
+    EXPECT_EQ(gen.last_store_pc, interp.last_store_pc) << what;
     size_t diffs = 0, first = 0;
     for (size_t i = 0; i < kRamBytes; ++i)
         if (gen.ram[i] != interp.ram[i] && diffs++ == 0) first = i;
@@ -206,6 +210,26 @@ TEST(Differential, LwlLwrAtEveryAlignmentAndNarrowAccesses) {
     expect_same({sym("d_memory"), {{4, 0x80100000}}, buf}, "d_memory", loads, after);
 }
 
+// Back-to-back word stores and loads off one base, which generated code makes as one run each when
+// all of them take the plain RAM path: the stack saves and restores, a buffer written out of order
+// with one word twice, then read back by a run whose last load replaces its base.
+TEST(Differential, WordStoreAndLoadRunsOffOneBase) {
+    std::vector<uint8_t> buf(16);
+    for (int i = 0; i < 16; ++i) buf[i] = static_cast<uint8_t>(0x30 + 7 * i);
+    auto word = [](const std::vector<uint8_t>& b, int at) {
+        return uint32_t(b[at]) | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+    };
+    std::vector<uint8_t> after = buf;
+    for (int at : {0, 8}) after[at] = 0x22, after[at + 1] = 0x22, after[at + 2] = 0, after[at + 3] = 0;
+    const uint32_t f = sym("d_runs");
+    const Start s{f, {{4, 0x80100000}, {16, 0xAAAA0001}, {17, 0xBBBB0002}}, buf};
+    expect_same(s, "d_runs",
+                {{8, 0x2222}, {9, 0x2222}, {10, word(buf, 4)}, {4, word(buf, 12)}, {11, 0},
+                 {16, 0xAAAA0001}, {17, 0xBBBB0002}, {29, 0x801FFF00}, {31, 0}},
+                after);
+    EXPECT_EQ(run(s, true).last_store_pc, f + 0x24) << "the buffer run's last store";
+}
+
 // d_branches's v0: one bit per branch that falls through, plus 0x100 from bltz's delay slot; bne's
 // delay slot copies a0 to a1; exactly one of bgezal and bltzal calls d_leaf, which counts in v1.
 uint32_t branches_v0(uint32_t a, uint32_t b) {
@@ -260,7 +284,7 @@ TEST(Differential, GeneratedCodeActsAlikeThroughTheViewAndThroughTheCallbacks) {
         std::vector<uint8_t> ram;
         std::vector<uint32_t> dirty;
         uint64_t clock, stores, checks, quick_at, quick_nothing, last_cycle;
-        uint32_t last_pc, maintenance;
+        uint32_t last_pc, maintenance, last_store_pc;
     };
     auto run_once = [](uint32_t entry, uint32_t a0, bool callbacks) {
         guest_test::GuestMachine m;
@@ -295,10 +319,14 @@ TEST(Differential, GeneratedCodeActsAlikeThroughTheViewAndThroughTheCallbacks) {
         s.last_cycle = last == ~uint64_t(0) ? last : last - clock0;
         s.last_pc = psx_last_irq_check_pc();
         s.maintenance = psx_interrupt_fast_maintenance();
+        s.last_store_pc = g_debug_last_store_pc;
         return s;
     };
-    const std::pair<const char*, uint32_t> programs[] = {{"busy_loop_main", 300}, {"sort_checksum_main", 0}};
-    for (auto [name, a0] : programs) {
+    // d_runs: its word runs take the in-place path through the view and go one by one through the
+    // callbacks; it checks for interrupts only at its few block ends.
+    struct Program { const char* name; uint32_t a0; uint64_t checks_over; };
+    const Program programs[] = {{"busy_loop_main", 300, 100}, {"sort_checksum_main", 0, 100}, {"d_runs", 0x80100000, 0}};
+    for (auto [name, a0, checks_over] : programs) {
         SCOPED_TRACE(name);
         psx_interrupt_check_reset();
         const Seen view = run_once(sym(name), a0, false);
@@ -311,13 +339,14 @@ TEST(Differential, GeneratedCodeActsAlikeThroughTheViewAndThroughTheCallbacks) {
         EXPECT_EQ(view.clock, bus.clock);
         EXPECT_GT(view.stores, 0u);
         EXPECT_EQ(view.stores, bus.stores);
-        EXPECT_GT(view.checks, 100u);
+        EXPECT_GT(view.checks, checks_over);
         EXPECT_EQ(view.checks, bus.checks);
         EXPECT_EQ(view.quick_at, bus.quick_at) << "full-path checks";
         EXPECT_EQ(view.quick_nothing, bus.quick_nothing);
         EXPECT_EQ(view.last_cycle, bus.last_cycle);
         EXPECT_EQ(view.last_pc, bus.last_pc);
         EXPECT_EQ(view.maintenance, bus.maintenance);
+        EXPECT_EQ(view.last_store_pc, bus.last_store_pc);
     }
 }
 

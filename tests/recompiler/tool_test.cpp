@@ -212,6 +212,9 @@ TEST(Emit, ConsecutiveWordStoresOrLoadsOffOneBaseAreOneRun) {
         {"a load of the base ends the run", {lw(16, SP, 0), lw(SP, SP, 4), lw(17, SP, 8), lw(18, SP, 12)}, {2, 2}},
         {"a load into r0 stays out", {lw(16, SP, 0), lw(0, SP, 4), lw(17, SP, 8), lw(18, SP, 12)}, {2}},
         {"stores then loads", {sw(16, SP, 0), sw(17, SP, 4), lw(16, SP, 8), lw(17, SP, 12)}, {2, 2}},
+        // The third store is a branch target (a resume point): a run never reaches over a label.
+        {"a branch target inside", {sw(16, SP, 0), sw(17, SP, 4), sw(18, SP, 8), sw(19, SP, 12), BEQ_0 | 0xFFFD, NOP},
+         {2, 2}},
     };
     Fixture fx;
     uint32_t pc = 0xBFC00000;
@@ -242,6 +245,40 @@ TEST(Emit, ConsecutiveWordStoresOrLoadsOffOneBaseAreOneRun) {
         EXPECT_EQ(accesses, size_t(std::count_if(c.words.begin(), c.words.end(), access)) + (c.slot != NOP ? 1 : 0));
         pc += 0x40;
     }
+    // Every patch-range word is a guarded block of its own: no run takes in a guarded word.
+    Fixture kx;
+    std::string err;
+    ASSERT_TRUE(rc_parse_layout("region kernel 0x1E4D4 0x46A0 0x500\npatch 0x508 0x510\n", "t", kx.in.layout, err));
+    kx.put(0x500, {sw(16, SP, 0), sw(17, SP, 4), sw(18, SP, 8), sw(19, SP, 12), sw(20, SP, 16), sw(21, SP, 20), JR_RA, NOP});
+    kx.fn(0x500, 32);
+    const RcProgram kp = kx.analyse();
+    const std::string kernel = rc_emit_function(kp, kp.functions[0]);
+    EXPECT_NE(kernel.find("psx_native_store_run_gen<0, 4>(ctx, view, r[29] + 0x00000000u, {r[16], r[17]}"), std::string::npos)
+        << kernel;
+    EXPECT_NE(kernel.find("psx_native_store_run_gen<0, 4>(ctx, view, r[29] + 0x00000010u, {r[20], r[21]}"), std::string::npos)
+        << kernel;
+    size_t kernel_runs = 0;
+    for (size_t at = kernel.find("_run_gen<"); at != std::string::npos; at = kernel.find("_run_gen<", at + 1)) ++kernel_runs;
+    EXPECT_EQ(kernel_runs, 2u) << kernel;
+
+    // A long stretch (an unrolled fill) is cut into runs of at most 64 words: each run unfolds into
+    // expressions as deep as it is long, and compilers cap that depth (clang at 256 by default).
+    Fixture lx;
+    std::vector<uint32_t> fill;
+    for (uint32_t k = 0; k < 300; ++k) fill.push_back(sw(0, A0, uint16_t(4 * (k % 200))));
+    fill.push_back(JR_RA);
+    fill.push_back(NOP);
+    for (size_t k = 0; k < fill.size(); ++k) lx.put(0xBFC00000 + uint32_t(4 * k), {fill[k]});
+    lx.fn(0xBFC00000, uint32_t(4 * fill.size()));
+    const RcProgram lp = lx.analyse();
+    const std::string long_code = rc_emit_function(lp, lp.functions[0]);
+    std::vector<unsigned> long_runs;
+    for (size_t at = long_code.find("_run_gen<"); at != std::string::npos; at = long_code.find("_run_gen<", at + 1)) {
+        const std::string offsets = long_code.substr(at, long_code.find('>', at) - at);
+        long_runs.push_back(unsigned(std::count(offsets.begin(), offsets.end(), ',') + 1));
+    }
+    EXPECT_EQ(long_runs, (std::vector<unsigned>{64, 64, 64, 64, 44}));
+
     const std::string prologue = rc_emit_function(p, func(p, 0xBFC00000));
     EXPECT_NE(prologue.find("if (!psx_native_store_run_gen<0, 4, 8>(ctx, view, r[29] + 0x00000010u, "
                             "{r[16], r[17], r[31]}, 0xBFC0000Cu)) {"),

@@ -341,13 +341,16 @@ struct FunctionWriter {
     // How many word stores, or word loads, from `pc` on, at most `left`, form a run: one base
     // register, offsets a whole number of words apart and within one page's reach. A store changes
     // no register; a load must not change the base or r0, but the last one may load the base. A
-    // transfer or any other instruction ends the run.
+    // transfer or any other instruction ends the run. A run unfolds into expressions as deep as it
+    // is long, and compilers cap that depth (clang at 256 by default), so a longer stretch (an
+    // unrolled fill) is cut into runs of at most kRunMaxWords.
+    static constexpr uint32_t kRunMaxWords = 64;
     uint32_t run_length(uint32_t pc, uint32_t left) const {
         const RcInsn first = rc_decode(prog.word_at(*f.region, pc));
         if (first.op != RcOp::Sw && first.op != RcOp::Lw) return 0;
         int32_t lo = first.simm(), hi = first.simm();
         uint32_t n = 0;
-        while (n < left) {
+        while (n < std::min(left, kRunMaxWords)) {
             const RcInsn i = rc_decode(prog.word_at(*f.region, pc + 4 * n));
             if (i.op != first.op || i.rs != first.rs || ((i.simm() - first.simm()) & 3) != 0) break;
             if (i.op == RcOp::Lw && i.rt == 0) break;

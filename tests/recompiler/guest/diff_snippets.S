@@ -92,6 +92,34 @@ d_memory:
         nop
         .size d_memory, .-d_memory
 
+        .globl d_runs
+        .type d_runs, @function
+# a0 = a buffer of 16 bytes. Back-to-back word stores and loads off one base, as register saves and
+# restores are: on the stack, and into the buffer out of order, with a gap and one word twice; a
+# load run reads back what the store run wrote and its last load replaces the base.
+d_runs:
+        addiu $sp, $sp, -32
+        sw    $s0, 16($sp)
+        sw    $s1, 20($sp)
+        sw    $ra, 28($sp)
+        sw    $zero, 24($sp)
+        li    $s0, 0x1111
+        li    $s1, 0x2222
+        sw    $s1, 8($a0)
+        sw    $s0, 0($a0)
+        sw    $s1, 0($a0)
+        lw    $t0, 0($a0)
+        lw    $t1, 8($a0)
+        lw    $t2, 4($a0)
+        lw    $a0, 12($a0)
+        lw    $s0, 16($sp)
+        lw    $s1, 20($sp)
+        lw    $ra, 28($sp)
+        lw    $t3, 24($sp)
+        jr    $ra
+        addiu $sp, $sp, 32
+        .size d_runs, .-d_runs
+
         .globl d_branches
         .type d_branches, @function
 d_branches:
