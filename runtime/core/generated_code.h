@@ -106,9 +106,7 @@ inline void psx_cpu_charge_inline(uint32_t n) {
     return g_psx_ram + off;
 }
 [[gnu::always_inline]] inline const uint8_t* psx_native_direct_ram(uint32_t a, uint32_t width) {
-    if (a > 0xBFFFFFFFu || (a & 0x1F800000u) != 0) return nullptr;
-    if (!psx_native_direct_ram_quiet()) return nullptr;
-    return psx_native_direct_ram_at(a, width);
+    return psx_native_direct_ram_quiet() ? psx_native_direct_ram_at(a, width) : nullptr;
 }
 
 // What one generated function has seen of the modes that the common cases of its charges, flushes,
@@ -143,7 +141,7 @@ inline void psx_native_store_byte_inline(CPUState* ctx, uint32_t a, uint32_t v) 
 inline void psx_check_interrupts_at_generated(CPUState* ctx, uint32_t pc) { psx_check_interrupts_at(ctx, pc); }
 inline void psx_cpu_charge_gen(PsxGenView&, uint32_t n) { psx_cpu_charge_inline(n); }
 inline void psx_cyc_batch_flush_gen(PsxGenView&) {
-    if (g_psx_cyc_batch != 0 || (g_psx_cyc_local_acc != nullptr && *g_psx_cyc_local_acc != 0)) psx_cyc_batch_flush();
+    if (psx_cycles_pending()) psx_cyc_batch_flush();
 }
 inline uint32_t psx_native_span_word_gen(CPUState* ctx, PsxGenView&, uint32_t a) { return psx_native_span_word(ctx, a); }
 inline uint32_t psx_native_span_half_gen(CPUState* ctx, PsxGenView&, uint32_t a) { return psx_native_span_half(ctx, a); }
@@ -219,18 +217,14 @@ template <typename T>
 // ---- The same services through a view (PsxGenView) ----
 [[gnu::always_inline]] inline bool psx_gen_view_time(PsxGenView& v) {
     if (v.time == kPsxViewUnseen)
-        v.time = g_psx_gcs_recip_q16 == kPsxCycleScaleOne && g_psx_cyc_batch == 0 && !g_ls_replay_active &&
-                         !g_event_step_conservative && !(g_psx_cyc_local_acc && *g_psx_cyc_local_acc)
+        v.time = g_psx_gcs_recip_q16 == kPsxCycleScaleOne && !psx_cycles_pending() && !g_ls_replay_active &&
+                         !g_event_step_conservative
                      ? kPsxViewQuiet : kPsxViewBusy;
     return v.time == kPsxViewQuiet;
 }
 [[gnu::always_inline]] inline bool psx_gen_view_check(const CPUState* ctx, PsxGenView& v) {
     if (v.check == kPsxViewUnseen) {
-        const PsxIrqQuickState& q = g_psx_irq_quick;
-        v.check = !g_psx_guest_time_frozen && !q.in_exception && !q.deferred_pending && !g_psx_savestate_pending &&
-                          (i_stat & i_mask) == 0 && (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300) == 0 &&
-                          !g_psx_netplay_session_active && g_idle_skip_enabled == 0
-                      ? kPsxViewQuiet : kPsxViewBusy;
+        v.check = psx_check_interrupts_state_quiet(ctx) && g_idle_skip_enabled == 0 ? kPsxViewQuiet : kPsxViewBusy;
     }
     return v.check == kPsxViewQuiet;
 }
@@ -266,7 +260,7 @@ template <typename T>
 // view is quiet.
 [[gnu::always_inline]] inline void psx_cyc_batch_flush_gen(PsxGenView& v) {
     if (psx_gen_view_time(v)) [[likely]] return;
-    if (g_psx_cyc_batch == 0 && !(g_psx_cyc_local_acc != nullptr && *g_psx_cyc_local_acc != 0)) return;
+    if (!psx_cycles_pending()) return;
     psx_gen_view_close(v);
     psx_cyc_batch_flush();
 }
@@ -398,8 +392,6 @@ template <uint16_t... At>
 // something to fold (the flush returns at once otherwise).
 [[gnu::always_inline]] inline void psx_cyc_bb_defer_end_generated() {
     if (g_psx_cyc_bb_defer > 0) --g_psx_cyc_bb_defer;
-    if (g_psx_cyc_bb_defer == 0 &&
-        (g_psx_cyc_batch != 0 || (g_psx_cyc_local_acc != nullptr && *g_psx_cyc_local_acc != 0)))
-        psx_cyc_batch_flush();
+    if (g_psx_cyc_bb_defer == 0 && psx_cycles_pending()) psx_cyc_batch_flush();
 }
 #endif

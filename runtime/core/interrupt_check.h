@@ -154,15 +154,22 @@ static_assert(sizeof(PsxIrqCtxEntry) == 120);
 // The fast paths of the check run the maintenance polls on every 16384th check.
 inline constexpr uint32_t kPsxIrqMaintenanceCadence = 0x4000;
 
-// The check's most common outcome, apart from the idle-skip switch: time runs, no exception frame
-// is open, nothing is deferred or pending (hardware lines or the two software bits), no save-state
-// request, no maintenance due on this check, netplay off, and a batch fold that would only move
-// cycles into the clock. Then the check only counts itself and leaves the batch open.
-[[gnu::always_inline]] inline bool psx_check_interrupts_quiet_but_idle_skip(const CPUState* ctx) {
+// The machine's part of the check's quiet outcome: time runs, no exception frame is open, nothing
+// is deferred or pending (hardware lines or the two software bits), no save-state request, netplay
+// off. Generated code keeps this across a stretch that calls nothing (PsxGenView).
+[[gnu::always_inline]] inline bool psx_check_interrupts_state_quiet(const CPUState* ctx) {
     const PsxIrqQuickState& q = g_psx_irq_quick;
     return !g_psx_guest_time_frozen && !q.in_exception && !q.deferred_pending && !g_psx_savestate_pending &&
            (i_stat & i_mask) == 0 && (ctx->cop0[PSX_COP0_SR] & ctx->cop0[PSX_COP0_CAUSE] & 0x300) == 0 &&
-           (q.fast_maintenance + 1) % kPsxIrqMaintenanceCadence != 0 && !g_psx_netplay_session_active &&
+           !g_psx_netplay_session_active;
+}
+
+// The check's most common outcome, apart from the idle-skip switch: the machine quiet, no
+// maintenance due on this check, and a batch fold that would only move cycles into the clock.
+// Then the check only counts itself and leaves the batch open.
+[[gnu::always_inline]] inline bool psx_check_interrupts_quiet_but_idle_skip(const CPUState* ctx) {
+    return psx_check_interrupts_state_quiet(ctx) &&
+           (g_psx_irq_quick.fast_maintenance + 1) % kPsxIrqMaintenanceCadence != 0 &&
            psx_cycles_batch_fold_is_idle();
 }
 

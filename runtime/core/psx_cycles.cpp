@@ -371,7 +371,7 @@ extern "C" void psx_devices_mmio_sync(void) {
 }
 
 extern "C" uint32_t psx_devices_mmio_sync_status_read(void) {
-    if (g_psx_cyc_batch || (g_psx_cyc_local_acc && *g_psx_cyc_local_acc)) psx_cycles_flush_batch();
+    if (psx_cycles_pending()) psx_cycles_flush_batch();
     const uint64_t now = psx_cycle_count;
     // The kept horizon was taken at the last catch-up (see refresh_quiet_until); whatever changed a
     // device since has cleared it.

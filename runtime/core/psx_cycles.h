@@ -62,6 +62,10 @@ uint64_t psx_get_cycle_count(void);
 inline uint64_t psx_cycles_now(void) {
     return psx_cycle_count + g_psx_cyc_batch + (g_psx_cyc_local_acc ? *g_psx_cyc_local_acc : 0);
 }
+// True when cycles wait outside the clock, in the batch or a local accumulator.
+inline bool psx_cycles_pending(void) {
+    return g_psx_cyc_batch != 0 || (g_psx_cyc_local_acc != nullptr && *g_psx_cyc_local_acc != 0);
+}
 void psx_advance_cycles(uint32_t n);
 void psx_advance_cycles_slow(uint32_t n);
 // Folds the pending batch into the clock (slow path under its flags, device service when due). The

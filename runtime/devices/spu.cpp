@@ -233,8 +233,9 @@ bool s_voice_skip = true;
 
 // The console voices a sample of this block can change: the rest are off, at pitch 0 (pitch
 // modulation scales the pitch register, so it stays 0 too) and inside their decoded block, so a
-// step gives 0 and leaves them as they were (the phase is always below 0x1000). None can join during the block: only a key-on (a
-// register write, never inside a catch-up) makes a voice active and only a write sets its pitch.
+// step gives 0 and leaves them as they were (the phase is always below 0x1000). None can join
+// during the block: only a key-on (a register write, never inside a catch-up) makes a voice active
+// and only a write sets its pitch.
 uint32_t live_voices() {
     if (!s_voice_skip) return (1u << kVoices) - 1;
     uint32_t live = 0;

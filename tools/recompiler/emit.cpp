@@ -3,9 +3,9 @@
 // Shape of one generated function:
 //   entry bookkeeping (last entry, deferral level), the resume selection when the function has
 //   resume points, then every block in address order: [guard of a patch-range instruction],
-//   block charge, instructions (consecutive word stores or loads off one base as one run, made at once
-//   when they all take the plain RAM store or the direct load), and at a transfer the link, the delay slot, the flush and the
-//   interrupt check at the destination; in-function branches continue with a goto, every other
+//   block charge, instructions (consecutive word stores or loads off one base as one run, made at
+//   once when they all take the plain RAM store or the direct load), and at a transfer the link,
+//   the delay slot, the flush and the interrupt check at the destination; in-function branches continue with a goto, every other
 //   way out stores next_pc and leaves through the deferral end.
 // Guest registers live in ctx->gpr throughout: nothing is cached in host locals across a runtime
 // call, so a service that runs guest code (interrupt check, syscall) sees the current state.
