@@ -1325,6 +1325,7 @@ inline BlockResult block_result_of(uint32_t packed) { return {packed & 0xFF, sta
 
 // Whether cached blocks run on their plans (dirty_ram_set_block_plans).
 bool s_block_plans_on = true;
+uint64_t s_block_timing_replays; // timings replayed for a new entry state
 
 // Replays the timing of the block's first `upto` operations from the latency state `from`, each
 // step by the same routine its word-by-word short path uses, on a scratch state. With `record`,
@@ -1388,6 +1389,7 @@ inline const BlockTiming& block_timing(CPUState* c, const CachedBlock& b, bool l
     b.timing_last = b.timing_next;
     BlockTiming& t = b.timing[b.timing_next];
     b.timing_next = static_cast<uint8_t>((b.timing_next + 1) % kBlockTimingWays);
+    ++s_block_timing_replays;
     t.valid = true;
     t.load_timing = load_timing;
     std::memcpy(t.key, state, kLatencyStateBytes);
@@ -2775,6 +2777,7 @@ void dirty_ram_set_block_cache(int on) {
 }
 
 void dirty_ram_set_block_plans(int on) { s_block_plans_on = on != 0; }
+uint64_t dirty_ram_block_timing_replays() { return s_block_timing_replays; }
 
 uint32_t dirty_ram_ld_delay_step() { return s_ld_step; }
 int psx_exec_phase() { return g_exec_phase; }

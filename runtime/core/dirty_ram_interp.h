@@ -70,6 +70,8 @@ void dirty_ram_set_block_cache(int on);
 // the same timing at every point outside the block; off, its operations run one by one (tests run
 // both). Between runs.
 void dirty_ram_set_block_plans(int on);
+// Block timings replayed so far, one for each new entry state of a planned block.
+uint64_t dirty_ram_block_timing_replays();
 int psx_exec_phase();
 
 // Safe resume PC and pump site published right before the interpreter's interrupt checks.
