@@ -1109,9 +1109,12 @@ constexpr uint32_t kBlockEntries = 1024;
 // others follow.
 enum BlockOpKind : uint8_t {
     kBopAluAfterLoad = kAluLui + 1, // an ALU operation in the delay slot of the load before it
-    kBopLoad,                       // LW, LH or LHU (`alu`: ShortMemoryOp)
+    kBopLw,
+    kBopLoadHalf,                   // LH or LHU (`alu`: ShortMemoryOp)
     kBopStore,                      // SW, SH or SB (`alu`: ShortMemoryOp; `aux`: the block's store number)
-    kBopBranch,                     // the closing branch's decision (`alu`: its primary opcode)
+    kBopBne,                        // the closing branch's decision
+    kBopBeq,
+    kBopBranch,                     // the other closing branches (`alu`: the primary opcode)
     kBopEndTransfer,                // after the closing branch's delay slot
     kBopEnd,                        // the end of a block that closes without a branch
 };
@@ -1136,8 +1139,8 @@ static_assert(offsetof(CPUState, pending_load_latency) + sizeof(uint32_t) - offs
               kLatencyStateBytes);
 inline uint8_t* latency_state(CPUState* c) { return c->load_latency_left; }
 
-// A block's timing from one latency state at its entry (`key`, with the load timing setting it was
-// made with): the state and the cycles its operations leave at each store (where the stretch's
+// A block's timing from one latency state at its entry (`key`): the state and the cycles its
+// operations leave at each store (where the stretch's
 // cycles are handed to the batched charge, and where anything outside may look at the state) and
 // at its end. The timing of every operation depends on the latency state and the operation alone,
 // never on a register's or memory's value, so a block entered with the same state leaves the same
@@ -1148,8 +1151,6 @@ struct BlockTiming {
     alignas(8) uint8_t key[kLatencyStateBytes];
     uint8_t at_end[kLatencyStateBytes];
     uint8_t at_store[kBlockTimedStores][kLatencyStateBytes];
-    bool valid;
-    bool load_timing;
     uint32_t cycles_to_store[kBlockTimedStores]; // since the entry or the store before
     uint32_t cycles_to_end;                      // since the entry or the last store
 };
@@ -1174,10 +1175,11 @@ struct CachedBlock {
     // too many stores to be timed from a record, or nothing to run.
     bool planned;
     bool has_loads;
+    bool load_timing; // the load timing setting (fixed once read) the timings follow
     BlockOp plan[kBlockOps + 1];
     mutable BlockTiming timing[kBlockTimingWays];
-    mutable uint8_t timing_next; // the way the next new entry state replaces
-    mutable uint8_t timing_last; // the way that served last
+    mutable const BlockTiming* timing_last; // the one that served last
+    mutable uint8_t timing_next;            // the way the next new entry state replaces
 };
 CachedBlock s_blocks[kBlockEntries];
 bool s_blocks_on = true;
@@ -1199,9 +1201,10 @@ inline bool is_short_load(const DecodedWord& d) { return (d.flags & kDecShortMem
 void plan_block(CachedBlock& b) {
     b.planned = false;
     b.has_loads = false;
-    for (BlockTiming& t : b.timing) t.valid = false;
+    // No entry state matches a key naming no overlap slot (see `plan_holds`).
+    for (BlockTiming& t : b.timing) t.key[offsetof(CPUState, latency_reg) - offsetof(CPUState, load_latency_left)] = 0xFF;
     b.timing_next = 0;
-    b.timing_last = 0;
+    b.timing_last = &b.timing[0];
     if (b.n == 0) return;
     uint32_t stores = 0;
     for (uint32_t k = 0; k < b.n; ++k) {
@@ -1211,9 +1214,10 @@ void plan_block(CachedBlock& b) {
         const bool after_load = k > 0 && is_short_load(b.ops[k - 1]) && b.ops[k - 1].rt != 0;
         if (after_load) op.flags |= kBopAfterLoad;
         if (b.ends_in_branch && k == b.n - 2) {
-            op.kind = kBopBranch;
-            op.alu = static_cast<uint8_t>(d.word >> 26);
-            op.imm = d.word >> 26 == 0x02 ? (d.word & 0x03FFFFFF) << 2 : d.imm;
+            const uint32_t opcode = d.word >> 26;
+            op.kind = opcode == 0x05 ? kBopBne : opcode == 0x04 ? kBopBeq : kBopBranch;
+            op.alu = static_cast<uint8_t>(opcode);
+            op.imm = opcode == 0x02 ? (d.word & 0x03FFFFFF) << 2 : d.imm;
         } else if (d.flags & kDecShortPath) {
             if (after_load) {
                 op.kind = kBopAluAfterLoad;
@@ -1222,7 +1226,7 @@ void plan_block(CachedBlock& b) {
                 op.kind = d.dst ? d.alu : static_cast<uint8_t>(kAluNone);
             }
         } else if (is_short_load(d)) {
-            op.kind = kBopLoad;
+            op.kind = d.alu == kMemLw ? kBopLw : kBopLoadHalf;
             b.has_loads = true;
             // (A closing branch is no ALU operation, so its decision never takes the delay-slot form.)
             if (!(k + 1 < b.n && (b.ops[k + 1].flags & kDecShortPath))) op.flags |= kBopArms;
@@ -1233,6 +1237,7 @@ void plan_block(CachedBlock& b) {
         }
     }
     b.plan[b.n] = BlockOp{b.ends_in_branch ? kBopEndTransfer : kBopEnd, 0, 0, 0, 0, 0, static_cast<uint8_t>(b.n), 0, 0};
+    b.load_timing = b.has_loads && load_timing_on();
     b.planned = true;
 }
 
@@ -1331,15 +1336,15 @@ uint64_t s_block_timing_replays; // timings replayed for a new entry state
 // step by the same routine its word-by-word short path uses, on a scratch state. With `record`,
 // notes the state and the cycles at each store and at the end. Leaves the state in `out` (when
 // given) and returns the cycles since the last store before `upto`, or since the entry.
-uint32_t replay_block_timing(const CachedBlock& b, const uint8_t* from, bool load_timing, uint32_t upto,
-                             BlockTiming* record, uint8_t* out) {
+uint32_t replay_block_timing(const CachedBlock& b, const uint8_t* from, uint32_t upto, BlockTiming* record,
+                             uint8_t* out) {
     static CPUState scratch;
     std::memcpy(latency_state(&scratch), from, kLatencyStateBytes);
     uint32_t cyc = 0;
     for (uint32_t k = 0; k < upto; ++k) {
         const DecodedWord& d = b.ops[k];
         if (is_short_load(d)) {
-            if (load_timing) timed_ram_load_bookkeeping(&scratch, d.rt, d.rs, cyc);
+            if (b.load_timing) timed_ram_load_bookkeeping(&scratch, d.rt, d.rs, cyc);
             continue;
         }
         instruction_step(&scratch, d, cyc);
@@ -1371,30 +1376,26 @@ inline bool same_latency_state(const uint8_t* a, const uint8_t* b) {
             (eight_bytes_at(a + 32) ^ eight_bytes_at(b + 32))) == 0;
 }
 
-inline bool timing_fits(const BlockTiming& t, const uint8_t* state, bool load_timing) {
-    return t.valid && t.load_timing == load_timing && same_latency_state(t.key, state);
-}
-
 // The block's timing from c's latency state: a remembered one (the one that served last is
 // tried first), or a new one replayed now.
-inline const BlockTiming& block_timing(CPUState* c, const CachedBlock& b, bool load_timing) {
-    const uint8_t* state = latency_state(c);
-    if (timing_fits(b.timing[b.timing_last], state, load_timing)) return b.timing[b.timing_last];
-    for (uint8_t w = 0; w < kBlockTimingWays; ++w) {
-        if (w != b.timing_last && timing_fits(b.timing[w], state, load_timing)) {
-            b.timing_last = w;
-            return b.timing[w];
+[[gnu::noinline]] const BlockTiming& new_block_timing(const CachedBlock& b, const uint8_t* state) {
+    for (const BlockTiming& t : b.timing) {
+        if (same_latency_state(t.key, state)) {
+            b.timing_last = &t;
+            return t;
         }
     }
-    b.timing_last = b.timing_next;
     BlockTiming& t = b.timing[b.timing_next];
     b.timing_next = static_cast<uint8_t>((b.timing_next + 1) % kBlockTimingWays);
+    b.timing_last = &t;
     ++s_block_timing_replays;
-    t.valid = true;
-    t.load_timing = load_timing;
     std::memcpy(t.key, state, kLatencyStateBytes);
-    replay_block_timing(b, t.key, load_timing, b.n, &t, nullptr);
+    replay_block_timing(b, t.key, b.n, &t, nullptr);
     return t;
+}
+inline const BlockTiming& block_timing(CPUState* c, const CachedBlock& b) {
+    const uint8_t* state = latency_state(c);
+    return same_latency_state(b.timing_last->key, state) ? *b.timing_last : new_block_timing(b, state);
 }
 
 // The planned path may run a block entered in a state where its plan holds: no load record armed
@@ -1410,7 +1411,7 @@ inline bool plan_holds(const CPUState* c, const CachedBlock& b) {
 // the operations before it leave them, replayed from the entry's.
 [[gnu::cold, gnu::noinline]] uint32_t planned_decline(CPUState* c, const CachedBlock& b, const BlockTiming& t, uint32_t k,
                                                       uint32_t cyc, uint32_t step, uint32_t counted, uint32_t* cyc_io) {
-    *cyc_io = cyc + replay_block_timing(b, t.key, t.load_timing, k, nullptr, latency_state(c));
+    *cyc_io = cyc + replay_block_timing(b, t.key, k, nullptr, latency_state(c));
     s_ld_step = step + k;
     g_dirty_ram_insns_run += k - counted;
     return block_result(k, BlockEnd::Declined);
@@ -1438,7 +1439,6 @@ __attribute__((always_inline)) inline uint32_t run_block_planned(CPUState* c, co
     uint32_t step = s_ld_step; // the step count before the block, plus one for each load that armed
     uint32_t counted = 0;      // operations already in g_dirty_ram_insns_run
     uint32_t ld_old = 0, ld_val = 0; // the last load's register before and after it
-    uint32_t next_pc = 0;
     for (const BlockOp* op = b.plan;; ++op) {
         switch (op->kind) {
         case kAluNone: continue;
@@ -1474,10 +1474,11 @@ __attribute__((always_inline)) inline uint32_t run_block_planned(CPUState* c, co
             r[0] = 0;
             continue;
         }
-        case kBopLoad: {
+        case kBopLw:
+        case kBopLoadHalf: {
             if ((op->flags & kBopAfterLoad) && s_ld.armed) return planned_decline(c, b, t, op->index, cyc, step, counted, cyc_io);
             const uint32_t addr = r[op->rs] + op->imm;
-            const bool word = op->alu == kMemLw;
+            const bool word = op->kind == kBopLw;
             if (addr >= 0xC0000000u || (addr & 0x1F800000) || (addr & (word ? 3 : 1)))
                 return planned_decline(c, b, t, op->index, cyc, step, counted, cyc_io);
             uint32_t value;
@@ -1528,36 +1529,48 @@ __attribute__((always_inline)) inline uint32_t run_block_planned(CPUState* c, co
             }
             continue;
         }
+        case kBopBne:
+        case kBopBeq:
         case kBopBranch: {
             if ((op->flags & kBopAfterLoad) && s_ld.armed) return planned_decline(c, b, t, op->index, cyc, step, counted, cyc_io);
-            // Decided on the registers before the delay slot, which the next operation runs.
+            // Decided on the registers before the delay slot, which the next operation runs;
+            // nothing reads next_pc before the block ends.
             const uint32_t pc = b.pc + 4 * op->index;
             const int32_t a = static_cast<int32_t>(r[op->rs]);
             bool taken;
-            switch (op->alu) {
-            case 0x01: taken = (op->rt & 1) ? a >= 0 : a < 0; break;
-            case 0x02: taken = true; break;
-            case 0x04: taken = r[op->rs] == r[op->rt]; break;
-            case 0x05: taken = r[op->rs] != r[op->rt]; break;
-            case 0x06: taken = a <= 0; break;
-            default: taken = a > 0; break;
+            if (op->kind == kBopBne) {
+                taken = r[op->rs] != r[op->rt];
+            } else if (op->kind == kBopBeq) {
+                taken = r[op->rs] == r[op->rt];
+            } else {
+                switch (op->alu) {
+                case 0x01: taken = (op->rt & 1) ? a >= 0 : a < 0; break;
+                case 0x02: taken = true; break;
+                case 0x06: taken = a <= 0; break;
+                default: taken = a > 0; break;
+                }
             }
             const uint32_t target = op->alu == 0x02 ? ((pc + 4) & 0xF0000000u) | op->imm : pc + 4 + op->imm;
-            next_pc = taken ? target : pc + 8;
+            c->next_pc = taken ? target : pc + 8;
             s_delay_slot_fault = false;
             continue;
         }
-        case kBopEndTransfer:
-        case kBopEnd: {
+        case kBopEndTransfer: {
+            // The run loop counts a closing branch as any transfer; its delay slot is counted here.
             const uint32_t n = op->index;
-            const bool transfer = op->kind == kBopEndTransfer;
-            if (transfer) c->next_pc = next_pc;
             std::memcpy(latency_state(c), t.at_end, kLatencyStateBytes);
             *cyc_io = cyc + t.cycles_to_end;
             s_ld_step = step + n;
-            // The run loop counts a closing branch as any transfer; its delay slot is counted here.
-            g_dirty_ram_insns_run += n - transfer - counted;
-            return block_result(n, transfer ? BlockEnd::Transfer : BlockEnd::Ran);
+            g_dirty_ram_insns_run += n - 1 - counted;
+            return block_result(n, BlockEnd::Transfer);
+        }
+        case kBopEnd: {
+            const uint32_t n = op->index;
+            std::memcpy(latency_state(c), t.at_end, kLatencyStateBytes);
+            *cyc_io = cyc + t.cycles_to_end;
+            s_ld_step = step + n;
+            g_dirty_ram_insns_run += n - counted;
+            return block_result(n, BlockEnd::Ran);
         }
         default: __builtin_unreachable();
         }
@@ -1659,7 +1672,7 @@ __attribute__((always_inline)) inline uint32_t run_block_planned(CPUState* c, co
 // `cyc_io`: the stretch's cycles, in and out.
 [[gnu::noinline]] uint32_t run_block(CPUState* c, const CachedBlock& b, uint32_t* cyc_io, uint32_t* page_bits) {
     if (b.planned && s_block_plans_on && plan_holds(c, b))
-        return run_block_planned(c, b, block_timing(c, b, b.has_loads && load_timing_on()), cyc_io);
+        return run_block_planned(c, b, block_timing(c, b), cyc_io);
     return run_block_words(c, b, cyc_io, page_bits);
 }
 
