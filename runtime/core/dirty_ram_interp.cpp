@@ -1432,148 +1432,154 @@ __attribute__((always_inline)) inline void planned_alu(uint32_t* r, const BlockO
 // operation ends the block before it with the state replayed to that point.
 // Of the load record only what stays visible is kept: a load whose delay slot is the next
 // operation leaves the record disarmed after it, so it notes the load's fields and never arms.
-__attribute__((always_inline)) inline uint32_t run_block_planned(CPUState* c, const CachedBlock& b, const BlockTiming& t,
-                                                                 uint32_t* cyc_io) {
+// (Out of line: its handler table holds the addresses of its labels.)
+[[gnu::noinline]] uint32_t run_block_planned(CPUState* c, const CachedBlock& b, const BlockTiming& t, uint32_t* cyc_io) {
     uint32_t* r = c->gpr;
     uint32_t cyc = *cyc_io;
     uint32_t step = s_ld_step; // the step count before the block, plus one for each load that armed
     uint32_t counted = 0;      // operations already in g_dirty_ram_insns_run
     uint32_t ld_old = 0, ld_val = 0; // the last load's register before and after it
-    for (const BlockOp* op = b.plan;; ++op) {
-        switch (op->kind) {
-        case kAluNone: continue;
-        case kAluSll: planned_alu<kAluSll>(r, *op); continue;
-        case kAluSrl: planned_alu<kAluSrl>(r, *op); continue;
-        case kAluSra: planned_alu<kAluSra>(r, *op); continue;
-        case kAluSllv: planned_alu<kAluSllv>(r, *op); continue;
-        case kAluSrlv: planned_alu<kAluSrlv>(r, *op); continue;
-        case kAluSrav: planned_alu<kAluSrav>(r, *op); continue;
-        case kAluAdd: planned_alu<kAluAdd>(r, *op); continue;
-        case kAluSub: planned_alu<kAluSub>(r, *op); continue;
-        case kAluAnd: planned_alu<kAluAnd>(r, *op); continue;
-        case kAluOr: planned_alu<kAluOr>(r, *op); continue;
-        case kAluXor: planned_alu<kAluXor>(r, *op); continue;
-        case kAluNor: planned_alu<kAluNor>(r, *op); continue;
-        case kAluSlt: planned_alu<kAluSlt>(r, *op); continue;
-        case kAluSltu: planned_alu<kAluSltu>(r, *op); continue;
-        case kAluAddi: planned_alu<kAluAddi>(r, *op); continue;
-        case kAluSlti: planned_alu<kAluSlti>(r, *op); continue;
-        case kAluSltiu: planned_alu<kAluSltiu>(r, *op); continue;
-        case kAluAndi: planned_alu<kAluAndi>(r, *op); continue;
-        case kAluOri: planned_alu<kAluOri>(r, *op); continue;
-        case kAluXori: planned_alu<kAluXori>(r, *op); continue;
-        case kAluLui: planned_alu<kAluLui>(r, *op); continue;
-        case kBopAluAfterLoad: {
-            // The delay slot sees the register's old value; then the loaded value lands unless
-            // the operation wrote the register itself. (With an unchanged value both agree.)
-            const uint32_t loaded = op->aux;
-            r[loaded] = ld_old;
-            const uint32_t v = alu_value_of(op->alu, op->imm, r[op->rs], r[op->rt]);
-            r[loaded] = ld_val;
-            r[op->dst] = v;
-            r[0] = 0;
-            continue;
+    // Threaded dispatch: each operation's handler jumps to the next one's itself, so that each
+    // has an indirect jump of its own to predict. In BlockOpKind's order.
+    static const void* const kHandler[] = {
+        &&at_kAluNone, &&at_kAluSll, &&at_kAluSrl, &&at_kAluSra, &&at_kAluSllv, &&at_kAluSrlv, &&at_kAluSrav,
+        &&at_kAluAdd, &&at_kAluSub, &&at_kAluAnd, &&at_kAluOr, &&at_kAluXor, &&at_kAluNor, &&at_kAluSlt,
+        &&at_kAluSltu, &&at_kAluAddi, &&at_kAluSlti, &&at_kAluSltiu, &&at_kAluAndi, &&at_kAluOri,
+        &&at_kAluXori, &&at_kAluLui, &&at_kBopAluAfterLoad, &&at_kBopLw, &&at_kBopLoadHalf, &&at_kBopStore,
+        &&at_kBopBne, &&at_kBopBeq, &&at_kBopBranch, &&at_kBopEndTransfer, &&at_kBopEnd};
+    static_assert(sizeof kHandler / sizeof *kHandler == kBopEnd + 1);
+    const BlockOp* op = b.plan;
+    goto* kHandler[op->kind];
+    at_kAluNone: goto* kHandler[(++op)->kind];
+    at_kAluSll: planned_alu<kAluSll>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSrl: planned_alu<kAluSrl>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSra: planned_alu<kAluSra>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSllv: planned_alu<kAluSllv>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSrlv: planned_alu<kAluSrlv>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSrav: planned_alu<kAluSrav>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluAdd: planned_alu<kAluAdd>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSub: planned_alu<kAluSub>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluAnd: planned_alu<kAluAnd>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluOr: planned_alu<kAluOr>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluXor: planned_alu<kAluXor>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluNor: planned_alu<kAluNor>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSlt: planned_alu<kAluSlt>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSltu: planned_alu<kAluSltu>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluAddi: planned_alu<kAluAddi>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSlti: planned_alu<kAluSlti>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSltiu: planned_alu<kAluSltiu>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluAndi: planned_alu<kAluAndi>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluOri: planned_alu<kAluOri>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluXori: planned_alu<kAluXori>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluLui: planned_alu<kAluLui>(r, *op); goto* kHandler[(++op)->kind];
+    at_kBopAluAfterLoad: {
+        // The delay slot sees the register's old value; then the loaded value lands unless
+        // the operation wrote the register itself. (With an unchanged value both agree.)
+        const uint32_t loaded = op->aux;
+        r[loaded] = ld_old;
+        const uint32_t v = alu_value_of(op->alu, op->imm, r[op->rs], r[op->rt]);
+        r[loaded] = ld_val;
+        r[op->dst] = v;
+        r[0] = 0;
+        goto* kHandler[(++op)->kind];
+    }
+    at_kBopLw:
+    at_kBopLoadHalf: {
+        if ((op->flags & kBopAfterLoad) && s_ld.armed) return planned_decline(c, b, t, op->index, cyc, step, counted, cyc_io);
+        const uint32_t addr = r[op->rs] + op->imm;
+        const bool word = op->kind == kBopLw;
+        if (addr >= 0xC0000000u || (addr & 0x1F800000) || (addr & (word ? 3 : 1)))
+            return planned_decline(c, b, t, op->index, cyc, step, counted, cyc_io);
+        uint32_t value;
+        if (word) {
+            ++psx_hr_runtime_fast_loads[2];
+            std::memcpy(&value, g_psx_ram + (addr & g_psx_ram_mask), 4);
+        } else {
+            ++psx_hr_runtime_fast_loads[1];
+            uint16_t v;
+            std::memcpy(&v, g_psx_ram + (addr & g_psx_ram_mask), 2);
+            value = op->alu == kMemLh ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))) : v;
         }
-        case kBopLw:
-        case kBopLoadHalf: {
-            if ((op->flags & kBopAfterLoad) && s_ld.armed) return planned_decline(c, b, t, op->index, cyc, step, counted, cyc_io);
-            const uint32_t addr = r[op->rs] + op->imm;
-            const bool word = op->kind == kBopLw;
-            if (addr >= 0xC0000000u || (addr & 0x1F800000) || (addr & (word ? 3 : 1)))
-                return planned_decline(c, b, t, op->index, cyc, step, counted, cyc_io);
-            uint32_t value;
-            if (word) {
-                ++psx_hr_runtime_fast_loads[2];
-                std::memcpy(&value, g_psx_ram + (addr & g_psx_ram_mask), 4);
-            } else {
-                ++psx_hr_runtime_fast_loads[1];
-                uint16_t v;
-                std::memcpy(&v, g_psx_ram + (addr & g_psx_ram_mask), 2);
-                value = op->alu == kMemLh ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))) : v;
+        const uint32_t rt = op->rt;
+        if (rt) {
+            ld_old = r[rt];
+            ld_val = value;
+            r[rt] = value;
+            if (value != ld_old) {
+                s_ld.rt = rt;
+                s_ld.val = value;
+                s_ld.old = ld_old;
+                s_ld.next = b.pc + 4 * op->index + 4;
+                s_ld.seq = step + op->index + 1;
+                if (op->flags & kBopArms) s_ld.armed = 1; // age stays 0: issued, waiting for next
+                ++step;
             }
-            const uint32_t rt = op->rt;
-            if (rt) {
-                ld_old = r[rt];
-                ld_val = value;
-                r[rt] = value;
-                if (value != ld_old) {
-                    s_ld.rt = rt;
-                    s_ld.val = value;
-                    s_ld.old = ld_old;
-                    s_ld.next = b.pc + 4 * op->index + 4;
-                    s_ld.seq = step + op->index + 1;
-                    if (op->flags & kBopArms) s_ld.armed = 1; // age stays 0: issued, waiting for next
-                    ++step;
-                }
+        }
+        goto* kHandler[(++op)->kind];
+    }
+    at_kBopStore: {
+        if ((op->flags & kBopAfterLoad) && s_ld.armed) return planned_decline(c, b, t, op->index, cyc, step, counted, cyc_io);
+        const uint32_t addr = r[op->rs] + op->imm;
+        if ((op->alu == kMemSw && (addr & 3)) || (op->alu == kMemSh && (addr & 1)))
+            return planned_decline(c, b, t, op->index, cyc, step, counted, cyc_io);
+        const uint32_t k = op->index;
+        g_dirty_ram_insns_run += k - counted; // a store may call out
+        s_ld_step = step + k + 1;
+        std::memcpy(latency_state(c), t.at_store[op->aux], kLatencyStateBytes);
+        cyc += t.cycles_to_store[op->aux];
+        const bool clock_ran = fold(cyc);
+        g_debug_last_store_pc = b.pc + 4 * k;
+        const bool left_ram = store_short(c, op->alu, addr, r[op->rt]);
+        g_dirty_ram_insns_run += 1;
+        counted = k + 1;
+        if (left_ram || clock_ran) {
+            *cyc_io = cyc;
+            return block_result(k + 1, left_ram ? BlockEnd::StoreLeft : BlockEnd::ClockRan);
+        }
+        goto* kHandler[(++op)->kind];
+    }
+    at_kBopBne:
+    at_kBopBeq:
+    at_kBopBranch: {
+        if ((op->flags & kBopAfterLoad) && s_ld.armed) return planned_decline(c, b, t, op->index, cyc, step, counted, cyc_io);
+        // Decided on the registers before the delay slot, which the next operation runs;
+        // nothing reads next_pc before the block ends.
+        const uint32_t pc = b.pc + 4 * op->index;
+        const int32_t a = static_cast<int32_t>(r[op->rs]);
+        bool taken;
+        if (op->kind == kBopBne) {
+            taken = r[op->rs] != r[op->rt];
+        } else if (op->kind == kBopBeq) {
+            taken = r[op->rs] == r[op->rt];
+        } else {
+            switch (op->alu) {
+            case 0x01: taken = (op->rt & 1) ? a >= 0 : a < 0; break;
+            case 0x02: taken = true; break;
+            case 0x06: taken = a <= 0; break;
+            default: taken = a > 0; break;
             }
-            continue;
         }
-        case kBopStore: {
-            if ((op->flags & kBopAfterLoad) && s_ld.armed) return planned_decline(c, b, t, op->index, cyc, step, counted, cyc_io);
-            const uint32_t addr = r[op->rs] + op->imm;
-            if ((op->alu == kMemSw && (addr & 3)) || (op->alu == kMemSh && (addr & 1)))
-                return planned_decline(c, b, t, op->index, cyc, step, counted, cyc_io);
-            const uint32_t k = op->index;
-            g_dirty_ram_insns_run += k - counted; // a store may call out
-            s_ld_step = step + k + 1;
-            std::memcpy(latency_state(c), t.at_store[op->aux], kLatencyStateBytes);
-            cyc += t.cycles_to_store[op->aux];
-            const bool clock_ran = fold(cyc);
-            g_debug_last_store_pc = b.pc + 4 * k;
-            const bool left_ram = store_short(c, op->alu, addr, r[op->rt]);
-            g_dirty_ram_insns_run += 1;
-            counted = k + 1;
-            if (left_ram || clock_ran) {
-                *cyc_io = cyc;
-                return block_result(k + 1, left_ram ? BlockEnd::StoreLeft : BlockEnd::ClockRan);
-            }
-            continue;
-        }
-        case kBopBne:
-        case kBopBeq:
-        case kBopBranch: {
-            if ((op->flags & kBopAfterLoad) && s_ld.armed) return planned_decline(c, b, t, op->index, cyc, step, counted, cyc_io);
-            // Decided on the registers before the delay slot, which the next operation runs;
-            // nothing reads next_pc before the block ends.
-            const uint32_t pc = b.pc + 4 * op->index;
-            const int32_t a = static_cast<int32_t>(r[op->rs]);
-            bool taken;
-            if (op->kind == kBopBne) {
-                taken = r[op->rs] != r[op->rt];
-            } else if (op->kind == kBopBeq) {
-                taken = r[op->rs] == r[op->rt];
-            } else {
-                switch (op->alu) {
-                case 0x01: taken = (op->rt & 1) ? a >= 0 : a < 0; break;
-                case 0x02: taken = true; break;
-                case 0x06: taken = a <= 0; break;
-                default: taken = a > 0; break;
-                }
-            }
-            const uint32_t target = op->alu == 0x02 ? ((pc + 4) & 0xF0000000u) | op->imm : pc + 4 + op->imm;
-            c->next_pc = taken ? target : pc + 8;
-            s_delay_slot_fault = false;
-            continue;
-        }
-        case kBopEndTransfer: {
-            // The run loop counts a closing branch as any transfer; its delay slot is counted here.
-            const uint32_t n = op->index;
-            std::memcpy(latency_state(c), t.at_end, kLatencyStateBytes);
-            *cyc_io = cyc + t.cycles_to_end;
-            s_ld_step = step + n;
-            g_dirty_ram_insns_run += n - 1 - counted;
-            return block_result(n, BlockEnd::Transfer);
-        }
-        case kBopEnd: {
-            const uint32_t n = op->index;
-            std::memcpy(latency_state(c), t.at_end, kLatencyStateBytes);
-            *cyc_io = cyc + t.cycles_to_end;
-            s_ld_step = step + n;
-            g_dirty_ram_insns_run += n - counted;
-            return block_result(n, BlockEnd::Ran);
-        }
-        default: __builtin_unreachable();
-        }
+        const uint32_t target = op->alu == 0x02 ? ((pc + 4) & 0xF0000000u) | op->imm : pc + 4 + op->imm;
+        c->next_pc = taken ? target : pc + 8;
+        s_delay_slot_fault = false;
+        goto* kHandler[(++op)->kind];
+    }
+    at_kBopEndTransfer: {
+        // The run loop counts a closing branch as any transfer; its delay slot is counted here.
+        const uint32_t n = op->index;
+        std::memcpy(latency_state(c), t.at_end, kLatencyStateBytes);
+        *cyc_io = cyc + t.cycles_to_end;
+        s_ld_step = step + n;
+        g_dirty_ram_insns_run += n - 1 - counted;
+        return block_result(n, BlockEnd::Transfer);
+    }
+    at_kBopEnd: {
+        const uint32_t n = op->index;
+        std::memcpy(latency_state(c), t.at_end, kLatencyStateBytes);
+        *cyc_io = cyc + t.cycles_to_end;
+        s_ld_step = step + n;
+        g_dirty_ram_insns_run += n - counted;
+        return block_result(n, BlockEnd::Ran);
     }
 }
 
