@@ -1104,7 +1104,7 @@ constexpr uint32_t kBlockOps = 32;
 constexpr uint32_t kBlockEntries = 1024;
 
 // A block's plan: its operations resolved at build time into one form each, for the planned path
-// (`run_block_planned`), which computes their values and replays their timing from a record. An
+// (`run_block`), which computes their values and replays their timing from a record. An
 // ALU operation's form is its AluOp (kAluNone: one that writes r0, which leaves nothing); the
 // others follow.
 enum BlockOpKind : uint8_t {
@@ -1422,18 +1422,25 @@ __attribute__((always_inline)) inline void planned_alu(uint32_t* r, const BlockO
     r[op.dst] = alu_value_of(kAlu, op.imm, r[op.rs], r[op.rt]);
 }
 
-// A block on its plan: the values of its operations computed one by one, in the same order as
-// `run_block_words` computes them, and their timing taken from `t`, the block's timing from this
-// entry's latency state. Everything outside the interpreter sees the same: the latency state and
-// the load-delay step count are set exactly before each store (whose charge or writer may look at
-// them) and at the end, the cycles reach the batched charge at the same stores in the same
+[[gnu::noinline]] uint32_t run_block_words(CPUState* c, const CachedBlock& b, uint32_t* cyc_io, uint32_t* page_bits);
+
+// Runs a block that may run (see above), on its plan when the plan holds, else word by word.
+// On its plan the values of its operations are computed one by one, in the same order as
+// `run_block_words` computes them, and their timing is taken from `t`, the block's timing from
+// this entry's latency state. Everything outside the interpreter sees the same: the latency state
+// and the load-delay step count are set exactly before each store (whose charge or writer may look
+// at them) and at the end, the cycles reach the batched charge at the same stores in the same
 // amounts, the executed-operation count grows at the same points. Inside the block nothing looks
 // at them: no operation calls out but a store, and the block ends after any call out. A declined
 // operation ends the block before it with the state replayed to that point.
 // Of the load record only what stays visible is kept: a load whose delay slot is the next
 // operation leaves the record disarmed after it, so it notes the load's fields and never arms.
-// (Out of line: its handler table holds the addresses of its labels.)
-[[gnu::noinline]] uint32_t run_block_planned(CPUState* c, const CachedBlock& b, const BlockTiming& t, uint32_t* cyc_io) {
+// Kept out of line: in a function of its own the operations' loop keeps its state in registers
+// (and the handler table holds the addresses of its labels). `cyc_io`: the stretch's cycles, in
+// and out.
+[[gnu::noinline]] uint32_t run_block(CPUState* c, const CachedBlock& b, uint32_t* cyc_io, uint32_t* page_bits) {
+    if (!b.planned || !s_block_plans_on || !plan_holds(c, b)) return run_block_words(c, b, cyc_io, page_bits);
+    const BlockTiming& t = block_timing(c, b);
     uint32_t* r = c->gpr;
     uint32_t cyc = *cyc_io;
     uint32_t step = s_ld_step; // the step count before the block, plus one for each load that armed
@@ -1671,15 +1678,6 @@ __attribute__((always_inline)) inline void planned_alu(uint32_t* r, const BlockO
     }
     count_to(n);
     return done_with(n, BlockEnd::Ran);
-}
-
-// Runs a block that may run (see above), on its plan when the plan holds, else word by word.
-// Kept out of line: in a function of its own the operations' loop keeps its state in registers.
-// `cyc_io`: the stretch's cycles, in and out.
-[[gnu::noinline]] uint32_t run_block(CPUState* c, const CachedBlock& b, uint32_t* cyc_io, uint32_t* page_bits) {
-    if (b.planned && s_block_plans_on && plan_holds(c, b))
-        return run_block_planned(c, b, block_timing(c, b), cyc_io);
-    return run_block_words(c, b, cyc_io, page_bits);
 }
 
 // The delay slot of the branch at `pc`, on the branch's own stretch of cycles: a control transfer
