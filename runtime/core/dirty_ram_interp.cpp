@@ -935,6 +935,20 @@ __attribute__((always_inline)) inline uint32_t exec_alu_run(CPUState* c, uint32_
     return n;
 }
 
+// The value of a short-path LW, LH or LHU (`alu`: ShortMemoryOp) served from RAM, counted.
+__attribute__((always_inline)) inline uint32_t ram_load_short(uint32_t alu, uint32_t addr) {
+    if (alu == kMemLw) {
+        ++psx_hr_runtime_fast_loads[2];
+        uint32_t v;
+        std::memcpy(&v, g_psx_ram + (addr & g_psx_ram_mask), 4);
+        return v;
+    }
+    ++psx_hr_runtime_fast_loads[1];
+    uint16_t v;
+    std::memcpy(&v, g_psx_ram + (addr & g_psx_ram_mask), 2);
+    return alu == kMemLh ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))) : v;
+}
+
 // The store of a short-path SW, SH or SB (`alu`: ShortMemoryOp) through the context's writer, the
 // default writer's plain RAM store made in place. True when it went out through a writer.
 __attribute__((always_inline)) inline bool store_short(CPUState* c, uint32_t alu, uint32_t addr, uint32_t v) {
@@ -982,16 +996,7 @@ __attribute__((always_inline)) inline int exec_mem_short(CPUState* c, uint32_t p
         const uint32_t before = r[rt];
         if (!kFetched) note_executed(pc, page_bits);
         if (load_timing_on()) timed_ram_load_bookkeeping(c, rt, d.rs, cyc);
-        uint32_t value;
-        if (word) {
-            ++psx_hr_runtime_fast_loads[2];
-            std::memcpy(&value, g_psx_ram + (addr & g_psx_ram_mask), 4);
-        } else {
-            ++psx_hr_runtime_fast_loads[1];
-            uint16_t v;
-            std::memcpy(&v, g_psx_ram + (addr & g_psx_ram_mask), 2);
-            value = d.alu == kMemLh ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))) : v;
-        }
+        const uint32_t value = ram_load_short(d.alu, addr);
         r[rt] = value;
         r[0] = 0;
         if (rt != 0 && r[rt] != before) {
@@ -1497,16 +1502,7 @@ __attribute__((always_inline)) inline void planned_alu(uint32_t* r, const BlockO
         const bool word = op->kind == kBopLw;
         if (addr >= 0xC0000000u || (addr & 0x1F800000) || (addr & (word ? 3 : 1)))
             return planned_decline(c, b, t, op->index, cyc, step, counted, cyc_io);
-        uint32_t value;
-        if (word) {
-            ++psx_hr_runtime_fast_loads[2];
-            std::memcpy(&value, g_psx_ram + (addr & g_psx_ram_mask), 4);
-        } else {
-            ++psx_hr_runtime_fast_loads[1];
-            uint16_t v;
-            std::memcpy(&v, g_psx_ram + (addr & g_psx_ram_mask), 2);
-            value = op->alu == kMemLh ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))) : v;
-        }
+        const uint32_t value = ram_load_short(word ? static_cast<uint32_t>(kMemLw) : op->alu, addr);
         const uint32_t rt = op->rt;
         if (rt) {
             ld_old = r[rt];
