@@ -1113,7 +1113,7 @@ constexpr uint32_t kBlockEntries = 1024;
 // ALU operation's form is its AluOp (kAluNone: one that writes r0, which leaves nothing); the
 // others follow.
 enum BlockOpKind : uint8_t {
-    kBopAluAfterLoad = kAluLui + 1, // an ALU operation in the delay slot of the load before it
+    kBopLand = kAluLui + 1,         // after a load's ALU delay slot: the loaded value lands (`aux`)
     kBopLw,
     kBopLoadHalf,                   // LH or LHU (`alu`: ShortMemoryOp)
     kBopStore,                      // SW, SH or SB (`alu`: ShortMemoryOp; `aux`: the block's store number)
@@ -1129,10 +1129,11 @@ struct BlockOp {
     uint32_t imm;
     uint8_t alu;
     uint8_t index;      // the operation's place in the block
-    uint8_t aux;        // kBopAluAfterLoad: the loaded register; kBopStore: the store's number
+    uint8_t aux;        // kBopLand: the loaded register; kBopStore: the store's number
     uint8_t flags;
 };
-// kBopLoad: the load's record must show it armed (its delay slot is no planned ALU operation).
+// A load whose delay slot is no ALU operation: it writes its register at once, and its record
+// must show it armed. (Else its register keeps the old value for the delay slot to see.)
 constexpr uint8_t kBopArms = 1;
 // The operation follows a load into a register other than r0, which may have left its record armed.
 constexpr uint8_t kBopAfterLoad = 2;
@@ -1181,7 +1182,7 @@ struct CachedBlock {
     bool planned;
     bool has_loads;
     bool load_timing; // the load timing setting (fixed once read) the timings follow
-    BlockOp plan[kBlockOps + 1];
+    BlockOp plan[kBlockOps + kBlockOps / 2 + 1]; // a land after at most every other operation
     mutable BlockTiming timing[kBlockTimingWays];
     mutable const BlockTiming* timing_last; // the one that served last
     mutable uint8_t timing_next;            // the way the next new entry state replaces
@@ -1200,9 +1201,11 @@ inline bool block_words_match(const CachedBlock& b, const uint8_t* at) {
 
 inline bool is_short_load(const DecodedWord& d) { return (d.flags & kDecShortMemory) && d.alu <= kMemLhu; }
 
-// The plan of a built block. An ALU operation right after a load into a register other than r0
-// takes the load's delay-slot form; that load then needs no armed record, since its delay slot
-// settles the record within the block before anything can look at it.
+// The plan of a built block. A load into a register other than r0 whose delay slot is an ALU
+// operation leaves its register alone and the delay slot runs on the old value; a land then
+// writes the loaded value, unless the delay slot wrote the register itself. Such a load needs no
+// armed record, since its delay slot settles the record within the block before anything can
+// look at it.
 void plan_block(CachedBlock& b) {
     b.planned = false;
     b.has_loads = false;
@@ -1212,9 +1215,10 @@ void plan_block(CachedBlock& b) {
     b.timing_last = &b.timing[0];
     if (b.n == 0) return;
     uint32_t stores = 0;
+    BlockOp* next = b.plan;
     for (uint32_t k = 0; k < b.n; ++k) {
         const DecodedWord& d = b.ops[k];
-        BlockOp& op = b.plan[k];
+        BlockOp& op = *next++;
         op = BlockOp{kAluNone, d.dst, d.rs, d.rt, d.imm, d.alu, static_cast<uint8_t>(k), 0, 0};
         const bool after_load = k > 0 && is_short_load(b.ops[k - 1]) && b.ops[k - 1].rt != 0;
         if (after_load) op.flags |= kBopAfterLoad;
@@ -1224,12 +1228,9 @@ void plan_block(CachedBlock& b) {
             op.alu = static_cast<uint8_t>(opcode);
             op.imm = opcode == 0x02 ? (d.word & 0x03FFFFFF) << 2 : d.imm;
         } else if (d.flags & kDecShortPath) {
-            if (after_load) {
-                op.kind = kBopAluAfterLoad;
-                op.aux = b.ops[k - 1].rt;
-            } else {
-                op.kind = d.dst ? d.alu : static_cast<uint8_t>(kAluNone);
-            }
+            op.kind = d.dst ? d.alu : static_cast<uint8_t>(kAluNone);
+            if (after_load && d.dst != b.ops[k - 1].rt)
+                *next++ = BlockOp{kBopLand, 0, 0, 0, 0, 0, static_cast<uint8_t>(k), b.ops[k - 1].rt, 0};
         } else if (is_short_load(d)) {
             op.kind = d.alu == kMemLw ? kBopLw : kBopLoadHalf;
             b.has_loads = true;
@@ -1241,7 +1242,7 @@ void plan_block(CachedBlock& b) {
             op.aux = static_cast<uint8_t>(stores++);
         }
     }
-    b.plan[b.n] = BlockOp{b.ends_in_branch ? kBopEndTransfer : kBopEnd, 0, 0, 0, 0, 0, static_cast<uint8_t>(b.n), 0, 0};
+    *next = BlockOp{b.ends_in_branch ? kBopEndTransfer : kBopEnd, 0, 0, 0, 0, 0, static_cast<uint8_t>(b.n), 0, 0};
     b.load_timing = b.has_loads && load_timing_on();
     b.planned = true;
 }
@@ -1345,7 +1346,7 @@ uint32_t replay_block_timing(const CachedBlock& b, const uint8_t* from, uint32_t
                              uint8_t* out) {
     static CPUState scratch;
     std::memcpy(latency_state(&scratch), from, kLatencyStateBytes);
-    uint32_t cyc = 0;
+    uint32_t cyc = 0, stores = 0;
     for (uint32_t k = 0; k < upto; ++k) {
         const DecodedWord& d = b.ops[k];
         if (is_short_load(d)) {
@@ -1353,11 +1354,12 @@ uint32_t replay_block_timing(const CachedBlock& b, const uint8_t* from, uint32_t
             continue;
         }
         instruction_step(&scratch, d, cyc);
-        if (b.plan[k].kind == kBopStore) {
+        if (d.flags & kDecShortMemory) { // a store
             if (record) {
-                std::memcpy(record->at_store[b.plan[k].aux], latency_state(&scratch), kLatencyStateBytes);
-                record->cycles_to_store[b.plan[k].aux] = cyc;
+                std::memcpy(record->at_store[stores], latency_state(&scratch), kLatencyStateBytes);
+                record->cycles_to_store[stores] = cyc;
             }
+            ++stores;
             cyc = 0; // the store's fold hands them on
         }
     }
@@ -1450,14 +1452,14 @@ __attribute__((always_inline)) inline void planned_alu(uint32_t* r, const BlockO
     uint32_t cyc = *cyc_io;
     uint32_t step = s_ld_step; // the step count before the block, plus one for each load that armed
     uint32_t counted = 0;      // operations already in g_dirty_ram_insns_run
-    uint32_t ld_old = 0, ld_val = 0; // the last load's register before and after it
+    uint32_t ld_val = 0;       // the value of the last load that left its register alone
     // Threaded dispatch: each operation's handler jumps to the next one's itself, so that each
     // has an indirect jump of its own to predict. In BlockOpKind's order.
     static const void* const kHandler[] = {
         &&at_kAluNone, &&at_kAluSll, &&at_kAluSrl, &&at_kAluSra, &&at_kAluSllv, &&at_kAluSrlv, &&at_kAluSrav,
         &&at_kAluAdd, &&at_kAluSub, &&at_kAluAnd, &&at_kAluOr, &&at_kAluXor, &&at_kAluNor, &&at_kAluSlt,
         &&at_kAluSltu, &&at_kAluAddi, &&at_kAluSlti, &&at_kAluSltiu, &&at_kAluAndi, &&at_kAluOri,
-        &&at_kAluXori, &&at_kAluLui, &&at_kBopAluAfterLoad, &&at_kBopLw, &&at_kBopLoadHalf, &&at_kBopStore,
+        &&at_kAluXori, &&at_kAluLui, &&at_kBopLand, &&at_kBopLw, &&at_kBopLoadHalf, &&at_kBopStore,
         &&at_kBopBne, &&at_kBopBeq, &&at_kBopBranch, &&at_kBopEndTransfer, &&at_kBopEnd};
     static_assert(sizeof kHandler / sizeof *kHandler == kBopEnd + 1);
     const BlockOp* op = b.plan;
@@ -1484,17 +1486,7 @@ __attribute__((always_inline)) inline void planned_alu(uint32_t* r, const BlockO
     at_kAluOri: planned_alu<kAluOri>(r, *op); goto* kHandler[(++op)->kind];
     at_kAluXori: planned_alu<kAluXori>(r, *op); goto* kHandler[(++op)->kind];
     at_kAluLui: planned_alu<kAluLui>(r, *op); goto* kHandler[(++op)->kind];
-    at_kBopAluAfterLoad: {
-        // The delay slot sees the register's old value; then the loaded value lands unless
-        // the operation wrote the register itself. (With an unchanged value both agree.)
-        const uint32_t loaded = op->aux;
-        r[loaded] = ld_old;
-        const uint32_t v = alu_value_of(op->alu, op->imm, r[op->rs], r[op->rt]);
-        r[loaded] = ld_val;
-        r[op->dst] = v;
-        r[0] = 0;
-        goto* kHandler[(++op)->kind];
-    }
+    at_kBopLand: r[op->aux] = ld_val; goto* kHandler[(++op)->kind];
     at_kBopLw:
     at_kBopLoadHalf: {
         if ((op->flags & kBopAfterLoad) && s_ld.armed) return planned_decline(c, b, t, op->index, cyc, step, counted, cyc_io);
@@ -1505,16 +1497,17 @@ __attribute__((always_inline)) inline void planned_alu(uint32_t* r, const BlockO
         const uint32_t value = ram_load_short(word ? static_cast<uint32_t>(kMemLw) : op->alu, addr);
         const uint32_t rt = op->rt;
         if (rt) {
-            ld_old = r[rt];
+            const uint32_t old = r[rt];
+            const bool arms = op->flags & kBopArms;
+            if (arms) r[rt] = value;
             ld_val = value;
-            r[rt] = value;
-            if (value != ld_old) {
+            if (value != old) {
                 s_ld.rt = rt;
                 s_ld.val = value;
-                s_ld.old = ld_old;
+                s_ld.old = old;
                 s_ld.next = b.pc + 4 * op->index + 4;
                 s_ld.seq = step + op->index + 1;
-                if (op->flags & kBopArms) s_ld.armed = 1; // age stays 0: issued, waiting for next
+                if (arms) s_ld.armed = 1; // age stays 0: issued, waiting for next
                 ++step;
             }
         }
