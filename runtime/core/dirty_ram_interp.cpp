@@ -1146,9 +1146,8 @@ static_assert(offsetof(CPUState, pending_load_latency) + sizeof(uint32_t) - offs
 inline uint8_t* latency_state(CPUState* c) { return c->load_latency_left; }
 
 // A block's timing from one latency state at its entry (`key`): the state and the cycles its
-// operations leave at each store (where the stretch's
-// cycles are handed to the batched charge, and where anything outside may look at the state) and
-// at its end. The timing of every operation depends on the latency state and the operation alone,
+// operations leave at each store (where the stretch's cycles are handed to the batched charge, and
+// where anything outside may look at the state) and at its end. The timing of every operation depends on the latency state and the operation alone,
 // never on a register's or memory's value, so a block entered with the same state leaves the same
 // states and cycles at the same points, whatever it computes.
 constexpr uint32_t kBlockTimedStores = 8; // a block with more stores runs word by word
@@ -1177,8 +1176,8 @@ struct CachedBlock {
     uint32_t alu_run_slots[kBlockOps];
     uint32_t slots[kBlockOps];
     uint8_t alu_run_keep[kBlockOps][32]; // alu_run_slots as a byte mask over slots 0-31: 0 clears
-    // The plan (n operations and the closing kBopEndTransfer or kBopEnd); false when the block has
-    // too many stores to be timed from a record, or nothing to run.
+    // The plan (n operations, lands, and the closing kBopEndTransfer or kBopEnd); false when the
+    // block has too many stores to be timed from a record, nothing to run, or plans are off.
     bool planned;
     bool has_loads;
     bool load_timing; // the load timing setting (fixed once read) the timings follow
@@ -1189,6 +1188,8 @@ struct CachedBlock {
 };
 CachedBlock s_blocks[kBlockEntries];
 bool s_blocks_on = true;
+// Whether cached blocks run on their plans (dirty_ram_set_block_plans).
+bool s_block_plans_on = true;
 
 void forget_blocks() {
     for (CachedBlock& b : s_blocks) b.pc = 0;
@@ -1244,7 +1245,7 @@ void plan_block(CachedBlock& b) {
     }
     *next = BlockOp{b.ends_in_branch ? kBopEndTransfer : kBopEnd, 0, 0, 0, 0, 0, static_cast<uint8_t>(b.n), 0, 0};
     b.load_timing = b.has_loads && load_timing_on();
-    b.planned = true;
+    b.planned = s_block_plans_on;
 }
 
 void build_block(CachedBlock& b, uint32_t pc, const uint8_t* page_words) {
@@ -1334,8 +1335,6 @@ struct BlockResult {
 inline uint32_t block_result(uint32_t ops, BlockEnd end) { return ops | static_cast<uint32_t>(end) << 8; }
 inline BlockResult block_result_of(uint32_t packed) { return {packed & 0xFF, static_cast<BlockEnd>(packed >> 8)}; }
 
-// Whether cached blocks run on their plans (dirty_ram_set_block_plans).
-bool s_block_plans_on = true;
 uint64_t s_block_timing_replays; // timings replayed for a new entry state
 
 // Replays the timing of the block's first `upto` operations from the latency state `from`, each
@@ -1446,7 +1445,7 @@ __attribute__((always_inline)) inline void planned_alu(uint32_t* r, const BlockO
 // (and the handler table holds the addresses of its labels). `cyc_io`: the stretch's cycles, in
 // and out.
 [[gnu::noinline]] uint32_t run_block(CPUState* c, const CachedBlock& b, uint32_t* cyc_io, uint32_t* page_bits) {
-    if (!b.planned || !s_block_plans_on || !plan_holds(c, b)) return run_block_words(c, b, cyc_io, page_bits);
+    if (!b.planned || !plan_holds(c, b)) return run_block_words(c, b, cyc_io, page_bits);
     const BlockTiming& t = block_timing(c, b);
     uint32_t* r = c->gpr;
     uint32_t cyc = *cyc_io;
@@ -2782,7 +2781,10 @@ void dirty_ram_set_block_cache(int on) {
     forget_blocks();
 }
 
-void dirty_ram_set_block_plans(int on) { s_block_plans_on = on != 0; }
+void dirty_ram_set_block_plans(int on) {
+    s_block_plans_on = on != 0;
+    forget_blocks(); // built blocks hold whether they run on their plans
+}
 uint64_t dirty_ram_block_timing_replays() { return s_block_timing_replays; }
 
 uint32_t dirty_ram_ld_delay_step() { return s_ld_step; }
