@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kBatchMax = 64;
-
 inline uint8_t& latency_slot(CPUState* ctx, uint32_t reg) { return ctx->load_latency_left[reg <= 32 ? reg : 32]; }
 
 // Flushes a batch sum into the clock, servicing the devices when due.
@@ -75,7 +73,7 @@ extern "C" void psx_cyc_charge(uint32_t n) {
             return;
         }
         const uint64_t room = psx_next_service_cycle - psx_cycle_count;
-        g_psx_cyc_batch_limit = room < kBatchMax ? uint32_t(room) : kBatchMax;
+        g_psx_cyc_batch_limit = room < kPsxCycBatchMax ? uint32_t(room) : kPsxCycBatchMax;
     }
     if (sum < g_psx_cyc_batch_limit) {
         g_psx_cyc_batch = sum;
