@@ -2071,40 +2071,48 @@ enum class RunEnd { Taken, NotTaken };
         return true;
     };
 
-    // The quiet form of a transfer from block `b`'s closing branch (`ops` operations run) back to
-    // the block's own first PC, pc: everything the transfer below and the next pass's block lookup
-    // do, in their order, when each has its quiet outcome; then the caller runs the overlay test
-    // and `b` again. False when any may not (nothing done then but a fold that ran nothing on the
-    // clock, after which the transfer's own fold has nothing to do): the transfer takes its path.
-    // Why less is tested than there: since `b` was looked up nothing has called out of the
-    // interpreter. Its operations call nothing but plain RAM stores (a store through a writer
-    // ends the block with StoreLeft) and the batched charge, which here never ran the clock (a
-    // charge that ran it ends the block with ClockRan, and the transfer's own fold must stay off
-    // the clock). So no host code ran: the mode switches (PGXP, lockstep, widescreen rules,
-    // immediate patching, the short path and block switches), the page's dirty mark, the
-    // instruction cache's tags and state, the executed-word bits and the interrupt and exception
-    // state are as they were, and `alu_end`, which depends on pc only through its page and a
-    // stop PC that the block lies below, is what the transfer would work out again. The block's
-    // words are unchanged too: a plain store never writes a page with executed code (its
-    // executed-page bit is tested here, and nothing inside can set or clear it), so the word
-    // compare and the executed-bit and tag tests would pass. Tested each pass: the stop PC, the
-    // chaining switch, the refusal and call-bail flags, a pending RFE escape or deferred switch,
-    // the instruction guard and the debug server's poll cadence (both of which the transfer's path
-    // serves), the fold, and the interrupt check's quiet outcome (cadence, batch and machine).
+    // A loop that is one cached block `b`, whose closing branch goes back to the block's own first
+    // PC, runs pass after pass while the transfer between two passes has its quiet form: then
+    // everything the transfer below and the next pass's block lookup would do comes down to their
+    // counts, done here in their order. `chain_opens` tests what holds for the whole chain,
+    // `chain_back` what each transfer must test again (both do nothing when they say no, but a
+    // fold that ran nothing on the clock, after which the transfer's own fold has nothing to do).
+    // Why a chain tests less than the transfer: within it nothing calls out of the interpreter.
+    // The block's operations call nothing but plain RAM stores (a store through a writer ends the
+    // block with StoreLeft) and the batched charge, which runs nothing on the clock there (a charge
+    // that runs it ends the block with ClockRan; the transfer's own fold must stay off the clock).
+    // So no host code runs, and what only host code changes stays as tested when the chain opened:
+    // the mode switches (PGXP, lockstep, widescreen rules, immediate patching, the short-path,
+    // block and chain switches, the charge modes), the refusal and call-bail flags, a pending RFE
+    // escape, the machine's part of the interrupt check (no exception, interrupt, deferred switch,
+    // state request or netplay; the idle-skip switch off), the page's dirty mark, the instruction
+    // cache's state and tags and the executed-word bits. Hence `alu_end`, which depends on pc only
+    // through its page and a stop PC the block lies below, is what the transfer would work out
+    // again, and the block's lookup would find it, every word compared equal and fetched: a plain
+    // store never writes a page with executed code (the block page's executed-page bit is tested
+    // when the chain opens), so the block's words stay as they are. Each transfer still tests the
+    // branch's target, the instruction guard and the debug server's poll cadence (both served on
+    // the transfer's path), the fold, whether the check already ran at this cycle, and the check's
+    // own cadence and batch state.
+    auto chain_opens = [&](const CachedBlock& b) __attribute__((always_inline)) {
+        const uint32_t block_page = (b.pc & 0x1FFFFFFF) >> 12;
+        return s_block_chain_on && chaining && b.pc != stop_pc && !s_unsupported && !g_psx_call_bail &&
+               !g_psx_irq_quick.rfe_pending && psx_check_interrupts_state_quiet(c) && g_idle_skip_enabled == 0 &&
+               psx_cyc_charge_modes_plain() &&
+               ((g_dirty_ram_exec_page_bitmap[block_page >> 5] >> (block_page & 31)) & 1);
+    };
     auto chain_back = [&](const CachedBlock& b, uint32_t ops) __attribute__((always_inline)) {
         const uint64_t after = i + ops - 1; // the branch and its delay slot count as one step here
-        const uint32_t block_page = (b.pc & 0x1FFFFFFF) >> 12;
-        if (!s_block_chain_on || !chaining || c->next_pc != b.pc || b.pc == stop_pc || s_unsupported ||
-            g_psx_call_bail || g_psx_irq_quick.rfe_pending || g_psx_irq_quick.deferred_pending ||
-            (after & 4095) == 0 || after + b.n > kDirtyRamInstructionGuard ||
-            !((g_dirty_ram_exec_page_bitmap[block_page >> 5] >> (block_page & 31)) & 1))
-            return false;
+        if (c->next_pc != b.pc || (after & 4095) == 0 || after + b.n > kDirtyRamInstructionGuard) return false;
         if (cyc) {
-            if (!psx_cyc_charge_off_clock(cyc)) return false;
+            if (!psx_cyc_batch_off_clock(cyc)) return false;
             cyc = 0;
         }
+        // The block-boundary pump's check, as psx_check_interrupts_inline does it on a quiet machine.
         const bool checked = psx_interrupts_checked_at_current_cycle_inline(b.pc);
-        if (!checked && !psx_check_interrupts_quiet(c)) return false;
+        if (!checked && ((g_psx_irq_quick.fast_maintenance + 1) % kPsxIrqMaintenanceCadence == 0 ||
+                         !psx_cycles_batch_fold_is_idle()))
+            return false;
         i = after;
         ++g_dirty_ram_insns_run;
         note_pump();
@@ -2126,12 +2134,14 @@ enum class RunEnd { Taken, NotTaken };
                 if (b.n && pc + 4 * (b.n - 1) < alu_end && i + b.n <= kDirtyRamInstructionGuard &&
                     block_fetched(b, page_bits)) {
                     BlockResult r = block_result_of(run_block(c, b, &cyc, page_bits));
-                    // A loop that is one block: while its branch goes back to the block's first PC
-                    // and the transfer has its quiet form, the block runs again at once.
-                    while (r.end == BlockEnd::Transfer && chain_back(b, r.ops)) {
-                        if (overlay_handoff(pc)) return RunEnd::Taken;
-                        c->next_pc = 0;
-                        r = block_result_of(run_block(c, b, &cyc, page_bits));
+                    // A loop that is one block runs again at once while its transfer is quiet.
+                    if (r.end == BlockEnd::Transfer && chain_opens(b)) {
+                        while (chain_back(b, r.ops)) {
+                            if (overlay_handoff(pc)) return RunEnd::Taken;
+                            c->next_pc = 0;
+                            r = block_result_of(run_block(c, b, &cyc, page_bits));
+                            if (r.end != BlockEnd::Transfer) break;
+                        }
                     }
                     if (r.end == BlockEnd::Transfer) {
                         // The branch goes on as any transfer; its delay slot is counted.
