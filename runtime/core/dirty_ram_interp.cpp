@@ -2134,8 +2134,9 @@ enum class RunEnd { Taken, NotTaken };
                 if (b.n && pc + 4 * (b.n - 1) < alu_end && i + b.n <= kDirtyRamInstructionGuard &&
                     block_fetched(b, page_bits)) {
                     BlockResult r = block_result_of(run_block(c, b, &cyc, page_bits));
-                    // A loop that is one block runs again at once while its transfer is quiet.
-                    if (r.end == BlockEnd::Transfer && chain_opens(b)) {
+                    // A loop that is one block runs again at once while its transfer is quiet
+                    // (the target first: most transfers go elsewhere).
+                    if (r.end == BlockEnd::Transfer && c->next_pc == b.pc && chain_opens(b)) {
                         while (chain_back(b, r.ops)) {
                             if (overlay_handoff(pc)) return RunEnd::Taken;
                             c->next_pc = 0;
