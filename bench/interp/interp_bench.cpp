@@ -1,9 +1,9 @@
 // Interpreted guest instructions per second on a CPU-bound guest loop (loads, stores, ALU, a
 // multiply and a branch per iteration), and the ratio to the console's own rate of 33.8688 MHz.
 // Target: at least 150 million guest instructions per second on one core (4.4 times the console).
-// The second benchmark runs the same loop while a widescreen site table is loaded: the rules are
-// asked only on the pages of listed sites, so the loop keeps its fast paths (target: at least 100
-// million).
+// Another runs it with block chaining off, for comparison. The last runs the same loop while a
+// widescreen site table is loaded: the rules are asked only on the pages of listed sites, so the
+// loop keeps its fast paths (target: at least 100 million).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -37,6 +37,15 @@ void run_busy_loop(benchmark::State& state) {
 
 void BM_InterpretedBusyLoop(benchmark::State& state) { run_busy_loop(state); }
 BENCHMARK(BM_InterpretedBusyLoop)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// The same loop with every pass's transfer on the run loop's own path (no block chaining), for
+// comparison in the same run.
+void BM_InterpretedBusyLoopUnchained(benchmark::State& state) {
+    dirty_ram_set_block_chain(0);
+    run_busy_loop(state);
+    dirty_ram_set_block_chain(1);
+}
+BENCHMARK(BM_InterpretedBusyLoopUnchained)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 // The same loop while a widescreen site table is loaded (one site, on a page outside the loop).
 void BM_InterpretedBusyLoopWithSiteRules(benchmark::State& state) {

@@ -346,22 +346,15 @@ inline void charge(uint32_t n) {
     if (!g_ls_replay_active) psx_cyc_charge(n);
 }
 
-// Returns true when the charge went out to psx_cyc_charge (which may run what is due on the clock).
+// Returns true when the charge went out to psx_cyc_charge, which may run what is due on the clock;
+// a charge that only grows the batch or flushes it short of the service deadline runs nothing there
+// and is made in place (psx_cyc_charge_off_clock), so a stretch or a chain of blocks goes on.
 __attribute__((always_inline)) inline bool fold(uint32_t& cyc) {
     if (!cyc) return false;
     const uint32_t n = cyc;
     cyc = 0;
     if (g_ls_replay_active) return false;
-    // The batched charge's own common case, done in place: an open batch with room below its limit
-    // and nothing that asks for the slow path.
-    if (g_psx_gcs_recip_q16 == kPsxCycleScaleOne && !g_event_step_conservative && !psx_in_device_service &&
-        !g_psx_cyc_local_acc && g_psx_cyc_bb_defer <= 0 && g_psx_cyc_batch_limit) {
-        const uint32_t sum = g_psx_cyc_batch + n;
-        if (sum >= n && sum < g_psx_cyc_batch_limit) {
-            g_psx_cyc_batch = sum;
-            return false;
-        }
-    }
+    if (psx_cyc_charge_off_clock(n)) return false;
     psx_cyc_charge(n);
     return true;
 }
@@ -1190,6 +1183,7 @@ CachedBlock s_blocks[kBlockEntries];
 bool s_blocks_on = true;
 // Whether cached blocks run on their plans (dirty_ram_set_block_plans).
 bool s_block_plans_on = true;
+bool s_block_chain_on = true; // dirty_ram_set_block_chain
 
 void forget_blocks() {
     for (CachedBlock& b : s_blocks) b.pc = 0;
@@ -2433,6 +2427,64 @@ enum class RunEnd { Taken, NotTaken };
     // A PC where a cached block just declined its first operation: the stretch's own path runs it.
     uint32_t no_block_pc = 0;
 
+    // A chained transfer to a dirty page's code that a compiled overlay unit covers runs the unit
+    // instead; true when it ran (the run has ended).
+    auto overlay_handoff = [&](uint32_t next) __attribute__((always_inline)) {
+        if (!overlay_loader_is_candidate(next & 0x1FFFFFFF) || !overlay_loader_dispatch(c, next)) return false;
+        ++g_dirty_ram_native_handoffs;
+        end_run();
+        return true;
+    };
+
+    // A loop that is one cached block `b`, whose closing branch goes back to the block's own first
+    // PC, runs pass after pass while the transfer between two passes has its quiet form: then
+    // everything the transfer below and the next pass's block lookup would do comes down to their
+    // counts, done here in their order. `chain_opens` tests what holds for the whole chain,
+    // `chain_back` what each transfer must test again (both do nothing when they say no, but a
+    // fold that ran nothing on the clock, after which the transfer's own fold has nothing to do).
+    // Why a chain tests less than the transfer: within it nothing calls out of the interpreter.
+    // The block's operations call nothing but plain RAM stores (a store through a writer ends the
+    // block with StoreLeft) and the batched charge, which runs nothing on the clock there (a charge
+    // that runs it ends the block with ClockRan; the transfer's own fold must stay off the clock).
+    // So no host code runs, and what only host code changes stays as tested when the chain opened:
+    // the mode switches (PGXP, lockstep, widescreen rules, immediate patching, the short-path,
+    // block and chain switches, the charge modes), the refusal and call-bail flags, a pending RFE
+    // escape, the machine's part of the interrupt check (no exception, interrupt, deferred switch,
+    // state request or netplay; the idle-skip switch off), the page's dirty mark, the instruction
+    // cache's state and tags and the executed-word bits. Hence `alu_end`, which depends on pc only
+    // through its page and a stop PC the block lies below, is what the transfer would work out
+    // again, and the block's lookup would find it, every word compared equal and fetched: a plain
+    // store never writes a page with executed code (the block page's executed-page bit is tested
+    // when the chain opens), so the block's words stay as they are. Each transfer still tests the
+    // branch's target, the instruction guard and the debug server's poll cadence (both served on
+    // the transfer's path), the fold, whether the check already ran at this cycle, and the check's
+    // own cadence and batch state.
+    auto chain_opens = [&](const CachedBlock& b) __attribute__((always_inline)) {
+        const uint32_t block_page = (b.pc & 0x1FFFFFFF) >> 12;
+        return s_block_chain_on && chaining && b.pc != stop_pc && !s_unsupported && !g_psx_call_bail &&
+               !g_psx_irq_quick.rfe_pending && psx_check_interrupts_state_quiet(c) && g_idle_skip_enabled == 0 &&
+               psx_cyc_charge_modes_plain() &&
+               ((g_dirty_ram_exec_page_bitmap[block_page >> 5] >> (block_page & 31)) & 1);
+    };
+    auto chain_back = [&](const CachedBlock& b, uint32_t ops) __attribute__((always_inline)) {
+        const uint64_t after = i + ops - 1; // the branch and its delay slot count as one step here
+        if (c->next_pc != b.pc || (after & 4095) == 0 || after + b.n > kDirtyRamInstructionGuard) return false;
+        if (cyc) {
+            if (!psx_cyc_batch_off_clock(cyc)) return false;
+            cyc = 0;
+        }
+        // The block-boundary pump's check, as psx_check_interrupts_inline does it on a quiet machine.
+        const bool checked = psx_interrupts_checked_at_current_cycle_inline(b.pc);
+        if (!checked && ((g_psx_irq_quick.fast_maintenance + 1) % kPsxIrqMaintenanceCadence == 0 ||
+                         !psx_cycles_batch_fold_is_idle()))
+            return false;
+        i = after;
+        ++g_dirty_ram_insns_run;
+        note_pump();
+        if (!checked) psx_check_interrupts_note_quiet();
+        return true;
+    };
+
     for (;;) {
         uint32_t word;
         uint32_t seq_next;
@@ -2446,7 +2498,17 @@ enum class RunEnd { Taken, NotTaken };
                 if (b.pc != pc || !block_words_match(b, at)) build_block(b, pc, page_words);
                 if (b.n && pc + 4 * (b.n - 1) < alu_end && i + b.n <= kDirtyRamInstructionGuard &&
                     block_fetched(b, page_bits)) {
-                    const BlockResult r = block_result_of(run_block(c, b, &cyc, page_bits));
+                    BlockResult r = block_result_of(run_block(c, b, &cyc, page_bits));
+                    // A loop that is one block runs again at once while its transfer is quiet
+                    // (the target first: most transfers go elsewhere).
+                    if (r.end == BlockEnd::Transfer && c->next_pc == b.pc && chain_opens(b)) {
+                        while (chain_back(b, r.ops)) {
+                            if (overlay_handoff(pc)) return RunEnd::Taken;
+                            c->next_pc = 0;
+                            r = block_result_of(run_block(c, b, &cyc, page_bits));
+                            if (r.end != BlockEnd::Transfer) break;
+                        }
+                    }
                     if (r.end == BlockEnd::Transfer) {
                         // The branch goes on as any transfer; its delay slot is counted.
                         i += r.ops - 2;
@@ -2577,12 +2639,7 @@ enum class RunEnd { Taken, NotTaken };
             const bool same_dirty_page = page_was_dirty && (next >> 12) == page;
             if (next != 0 && next != stop_pc && chaining && !(next & 0x1F800000) && next_off > 0xFFFF &&
                 next_off < g_psx_ram_size && (same_dirty_page || page_dirty(next))) {
-                const uint32_t next_phys = next & 0x1FFFFFFF;
-                if (overlay_loader_is_candidate(next_phys) && overlay_loader_dispatch(c, next)) {
-                    ++g_dirty_ram_native_handoffs;
-                    end_run();
-                    return RunEnd::Taken;
-                }
+                if (overlay_handoff(next)) return RunEnd::Taken;
                 // A long run still serves the debug server's requests.
                 if ((i & 4095) == 0) debug_server_poll();
                 c->next_pc = 0;
@@ -2788,6 +2845,7 @@ void dirty_ram_set_block_plans(int on) {
 uint64_t dirty_ram_block_timing_replays() { return s_block_timing_replays; }
 
 uint32_t dirty_ram_ld_delay_step() { return s_ld_step; }
+void dirty_ram_set_block_chain(int on) { s_block_chain_on = on != 0; }
 int psx_exec_phase() { return g_exec_phase; }
 int dirty_ram_dispatch_game_direct() { return 0; }
 

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr uint32_t kBatchMax = 64;
-
 inline uint8_t& latency_slot(CPUState* ctx, uint32_t reg) { return ctx->load_latency_left[reg <= 32 ? reg : 32]; }
 
 // Flushes a batch sum into the clock, servicing the devices when due.
@@ -69,19 +67,8 @@ extern "C" void psx_cyc_charge(uint32_t n) {
         g_psx_cyc_batch = sum;
         return;
     }
-    if (!g_psx_cyc_batch_limit) {
-        if (psx_cycle_count >= psx_next_service_cycle) {
-            flush_sum(sum);
-            return;
-        }
-        const uint64_t room = psx_next_service_cycle - psx_cycle_count;
-        g_psx_cyc_batch_limit = room < kBatchMax ? uint32_t(room) : kBatchMax;
-    }
-    if (sum < g_psx_cyc_batch_limit) {
-        g_psx_cyc_batch = sum;
-        return;
-    }
-    flush_sum(sum);
+    if (psx_cyc_batch_off_clock(n)) return;  // the batch grew, or went into the clock short of the deadline
+    flush_sum(sum);                          // the batch reaches the service deadline
 }
 
 extern "C" void psx_cyc_step(CPUState* ctx, uint32_t operand_mask) {

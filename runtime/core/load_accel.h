@@ -12,6 +12,49 @@
 #include <cstdint>
 
 #include "psx_cpu.h"
+#include "runtime/core/psx_cycles.h"
+
+// The largest open batch: a batch is flushed into the clock at this size, or sooner when the
+// service deadline is nearer.
+inline constexpr uint32_t kPsxCycBatchMax = 64;
+
+// The common case of psx_cyc_charge, for callers on hot paths, in two parts. The modes: an unscaled
+// charge with no lockstep replay, conservative stepping, device service, local accumulator or
+// generated code's deferral in force (only host code changes them, so a caller that calls nothing
+// may test them once for a stretch of charges).
+[[gnu::always_inline]] inline bool psx_cyc_charge_modes_plain() {
+    return g_psx_gcs_recip_q16 == kPsxCycleScaleOne && !g_ls_replay_active && !g_event_step_conservative &&
+           !psx_in_device_service && !g_psx_cyc_local_acc && g_psx_cyc_bb_defer <= 0;
+}
+// In those modes, a charge of n > 0 cycles that only grows the open batch or flushes it into the
+// clock short of the service deadline: it does exactly what psx_cyc_charge does and returns true;
+// nothing on the clock runs. Otherwise (a flush that reaches the deadline runs the devices'
+// service) it does nothing and returns false, and the charge is psx_cyc_charge's.
+[[gnu::always_inline]] inline bool psx_cyc_batch_off_clock(uint32_t n) {
+    const uint32_t sum = g_psx_cyc_batch + n;
+    if (sum < n) return false;  // overflow: psx_cyc_charge flushes both at once
+    uint32_t limit = g_psx_cyc_batch_limit;
+    if (!limit) {  // no batch open: it opens with the room left to the deadline, at most the maximum
+        if (psx_cycle_count >= psx_next_service_cycle) return false;
+        const uint64_t room = psx_next_service_cycle - psx_cycle_count;
+        limit = room < kPsxCycBatchMax ? uint32_t(room) : kPsxCycBatchMax;
+    }
+    if (sum < limit) {
+        g_psx_cyc_batch = sum;
+        g_psx_cyc_batch_limit = limit;
+        return true;
+    }
+    if (psx_cycle_count + sum >= psx_next_service_cycle) return false;
+    g_psx_cyc_batch = 0;
+    g_psx_cyc_batch_limit = 0;
+    psx_cycle_count += sum;
+    return true;
+}
+// Both parts: a charge of n > 0 cycles done in place when psx_cyc_charge would run nothing on the
+// clock for it (true), else nothing done (false).
+[[gnu::always_inline]] inline bool psx_cyc_charge_off_clock(uint32_t n) {
+    return psx_cyc_charge_modes_plain() && psx_cyc_batch_off_clock(n);
+}
 
 extern "C" {
 

@@ -74,7 +74,7 @@ void psx_cycles_flush_batch(void);
 // True when folding the batch now would only move cycles into the clock: no local accumulator
 // holds cycles, the slow path is not forced and the batch ends before the service deadline. A
 // caller with nothing else to do may then leave the batch open.
-inline int psx_cycles_batch_fold_is_idle(void) {
+[[gnu::always_inline]] inline int psx_cycles_batch_fold_is_idle(void) {
     if (g_psx_cyc_local_acc && *g_psx_cyc_local_acc) return 0;
     if (!g_psx_cyc_batch) return 1;
     return !g_ls_replay_active && !g_event_step_conservative &&

@@ -32,6 +32,89 @@ TEST_F(LoadAccel, ChargesBatchUntilTheLimit) {
     EXPECT_EQ(g_psx_cyc_batch_limit, 3u);
 }
 
+// The charge's common case done in place (psx_cyc_charge_off_clock) against psx_cyc_charge from the
+// same state: where it takes the charge it must leave exactly what psx_cyc_charge leaves, with no
+// service run; where it declines it must leave everything as it was. Each row says which it does.
+TEST_F(LoadAccel, InPlaceChargeLeavesWhatTheChargeLeaves) {
+    struct Row {
+        const char* name;
+        int64_t to_deadline;  // service deadline minus the clock before the charge
+        uint32_t batch, limit, n;
+        bool taken;           // the in-place form takes it
+        int defer = 0, conservative = 0, in_service = 0;
+        bool local_acc = false;
+    };
+    const Row rows[] = {
+        {"opens a batch", 0x4000, 0, 0, 5, true},
+        {"grows an open batch", 0x4000, 10, 64, 5, true},
+        {"opens a batch short of a near deadline", 40, 0, 0, 5, true},
+        {"flushes a full batch short of the deadline", 0x4000, 60, 64, 4, true},
+        {"flushes a charge that alone fills the batch", 0x4000, 0, 0, 64, true},
+        {"flushes short of the deadline by one", 65, 60, 64, 4, true},
+        {"a flush that reaches the deadline", 64, 60, 64, 4, false},
+        {"a flush beyond the deadline", 10, 0, 10, 12, false},
+        {"no batch open and the deadline passed", 0, 0, 0, 1, false},
+        {"a batch that would overflow", 0x4000, 0xFFFFFFF0u, 0xFFFFFFFFu, 0x20, false},
+        {"inside generated code", 0x4000, 10, 64, 5, false, 1},
+        {"conservative stepping", 0x4000, 10, 64, 5, false, 0, 1},
+        {"during a device service", 0x4000, 10, 64, 5, false, 0, 0, 1},
+        {"a local accumulator registered", 0x4000, 10, 64, 5, false, 0, 0, 0, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        struct Left {
+            uint64_t count, deadline, services;
+            uint32_t batch, limit;
+            bool operator==(const Left&) const = default;
+        };
+        uint32_t acc = 0;
+        const uint64_t start = psx_cycle_count;
+        auto set = [&] {
+            psx_cycle_count = start;
+            psx_next_service_cycle = start + row.to_deadline;
+            g_psx_cyc_batch = row.batch;
+            g_psx_cyc_batch_limit = row.limit;
+            g_psx_cyc_bb_defer = row.defer;
+            g_event_step_conservative = row.conservative;
+            psx_in_device_service = row.in_service;
+            acc = 0;
+            g_psx_cyc_local_acc = row.local_acc ? &acc : nullptr;
+        };
+        auto left = [&] {
+            return Left{psx_cycle_count, psx_next_service_cycle, psx_device_service_calls, g_psx_cyc_batch,
+                        g_psx_cyc_batch_limit};
+        };
+        auto clear = [&] {
+            g_psx_cyc_bb_defer = 0;
+            g_event_step_conservative = 0;
+            psx_in_device_service = 0;
+            g_psx_cyc_local_acc = nullptr;
+            g_psx_cyc_batch = 0;
+            g_psx_cyc_batch_limit = 0;
+        };
+        set();
+        const Left before = left();
+        const bool taken = psx_cyc_charge_off_clock(row.n);
+        const Left in_place = left();
+        clear();
+        set();
+        psx_cyc_charge(row.n);
+        const Left charged_left = left();
+        clear();
+        psx_next_service_cycle = psx_cycle_count + 0x4000;
+        EXPECT_EQ(taken, row.taken);
+        if (taken) {
+            EXPECT_TRUE(in_place == charged_left);
+            EXPECT_EQ(in_place.count, charged_left.count);
+            EXPECT_EQ(in_place.batch, charged_left.batch);
+            EXPECT_EQ(in_place.limit, charged_left.limit);
+            EXPECT_EQ(in_place.services, before.services) << "nothing ran on the clock";
+        } else {
+            EXPECT_TRUE(in_place == before) << "a declined charge leaves everything as it was";
+        }
+    }
+}
+
 TEST_F(LoadAccel, InsideGeneratedCodeChargesOnlyGrowTheBatch) {
     g_psx_cyc_bb_defer = 1;
     for (int i = 0; i < 20; ++i) psx_cyc_charge(5);
