@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1136,7 +1137,10 @@ constexpr uint8_t kBopAfterLoad = 2;
 constexpr size_t kLatencyStateBytes = 40;
 static_assert(offsetof(CPUState, pending_load_latency) + sizeof(uint32_t) - offsetof(CPUState, load_latency_left) ==
               kLatencyStateBytes);
-inline uint8_t* latency_state(CPUState* c) { return c->load_latency_left; }
+// Taken from the whole object, not from the first array, whose bounds the 40 bytes run past.
+inline uint8_t* latency_state(CPUState* c) {
+    return reinterpret_cast<uint8_t*>(c) + offsetof(CPUState, load_latency_left);
+}
 
 // A block's timing from one latency state at its entry (`key`): the state and the cycles its
 // operations leave at each store (where the stretch's cycles are handed to the batched charge, and
