@@ -1144,7 +1144,8 @@ inline uint8_t* latency_state(CPUState* c) {
 
 // A block's timing from one latency state at its entry (`key`): the state and the cycles its
 // operations leave at each store (where the stretch's cycles are handed to the batched charge, and
-// where anything outside may look at the state) and at its end. The timing of every operation depends on the latency state and the operation alone,
+// where anything outside may look at the state) and at its end. The timing of every operation
+// depends on the latency state, the operation and the load timing setting (fixed once read) alone,
 // never on a register's or memory's value, so a block entered with the same state leaves the same
 // states and cycles at the same points, whatever it computes.
 constexpr uint32_t kBlockTimedStores = 8; // a block with more stores runs word by word
