@@ -66,6 +66,7 @@ struct ChainCase {
     uint32_t stop = 0;
     std::function<void(GuestMachine&)> setup = [](GuestMachine&) {};
     uint32_t entry = kLoop;
+    std::function<void()> undo = [] {}; // puts back a switch the setup turned, after the run
 };
 
 std::vector<ChainCase> chain_cases() {
@@ -111,6 +112,12 @@ std::vector<ChainCase> chain_cases() {
         {"a stop PC inside the loop", loop_code(50), kLoop + 4 + 28},
         {"a loop that runs into the instruction guard", loop_code(0x20000)},
         {"the instruction cache model off", loop_code(3000), 0, [](GuestMachine&) { g_psx_icache_active = 0; }},
+        // What only host code changes, tested once per chain: with each of these the transfer's
+        // check or the transfer itself does more than count.
+        {"idle skip on, a register counted down",
+         {addiu(t0, zero, 3000), addiu(t0, t0, -1), bne(t0, zero, -2), nop, jr(zero), nop}, 0, [](GuestMachine&) { g_idle_skip_enabled = 1; }, kLoop, [] { g_idle_skip_enabled = 0; }},
+        {"a guest cycle scale of 2, no store", loop_code(3000, addu(t3, t3, t4)), 0,
+         [](GuestMachine&) { psx_guest_cycle_scale_set(2); }, kLoop, [] { psx_guest_cycle_scale_set(1); }},
     };
 }
 
@@ -119,12 +126,14 @@ using Record = std::vector<std::pair<std::string, uint64_t>>;
 
 struct Counters {
     uint64_t insns, blocks, guard_yields, aborts, handoffs, pumps, stores, services, async_returns, total_checks;
+    uint64_t idle_skips, idle_cycles;
     PsxIrqQuickState quick;
     uint64_t path[4];
     static Counters now() {
         Counters c{g_dirty_ram_insns_run, g_dirty_ram_blocks_run, g_dirty_ram_guard_yields, g_dirty_ram_aborts,
                    g_dirty_ram_native_handoffs, g_dirty_ram_irq_pumps, g_guest_store_count, psx_device_service_calls,
-                   dirty_ram_async_returns(), psx_interrupt_total_checks(), g_psx_irq_quick, {}};
+                   dirty_ram_async_returns(), psx_interrupt_total_checks(), g_idle_skip_count, g_idle_skip_cycles,
+                   g_psx_irq_quick, {}};
         psx_interrupt_check_path_diag(&c.path[0], &c.path[1], &c.path[2], &c.path[3]);
         return c;
     }
@@ -176,6 +185,8 @@ Record record_of(const GuestMachine& m, const Counters& before, uint32_t entry) 
     add("most instructions between pumps", g_dirty_ram_max_insns_between_pumps);
     add("guest stores", after.stores - before.stores);
     add("async returns", after.async_returns - before.async_returns);
+    add("idle skips", after.idle_skips - before.idle_skips);
+    add("idle-skipped cycles", after.idle_cycles - before.idle_cycles);
     add("interrupt checks", after.total_checks - before.total_checks);
     add("check at-calls", after.quick.at_calls - before.quick.at_calls);
     add("check path entries", after.quick.path_entries - before.quick.path_entries);
@@ -250,7 +261,9 @@ protected:
         c.setup(m);
         const Counters before = Counters::now();
         EXPECT_EQ(dirty_ram_dispatch(&m.cpu, c.entry, c.stop), 1);
-        return record_of(m, before, c.entry);
+        Record r = record_of(m, before, c.entry);
+        c.undo();
+        return r;
     }
 };
 
