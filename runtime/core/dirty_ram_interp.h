@@ -66,8 +66,8 @@ void dirty_ram_set_short_path(int on);
 // once per entry; off, they run word by word on their short paths (tests run both). Between runs.
 void dirty_ram_set_block_cache(int on);
 // On (the default), a cached block whose branch goes back to its own first PC runs again at once
-// while the transfer has nothing to do but count (no clock service, interrupt, stop PC, guard or
-// poll due); off, every such transfer takes the run loop's own path (tests run both).
+// while the transfer has nothing to do but count (no clock service, interrupt, stop PC, guard, poll
+// or overlay unit due); off, every such transfer takes the run loop's own path (tests run both).
 void dirty_ram_set_block_chain(int on);
 int psx_exec_phase();
 
