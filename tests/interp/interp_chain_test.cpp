@@ -60,6 +60,13 @@ std::vector<uint32_t> loop_code(uint32_t passes, uint32_t ninth = sw(t3, 0, s2),
             jr(zero), nop};
 }
 
+// A clock sample hook, which the device service runs, rewriting the loop's eleventh word (from a
+// bump of 1 to one of 100) straight in RAM, as a transfer into RAM by a device would.
+void rewrite_loop_word(uint64_t, uint32_t) {
+    const uint32_t word = addiu(t2, t2, 100);
+    std::memcpy(g_psx_ram + ((kLoop + 40) & g_psx_ram_mask), &word, 4);
+}
+
 struct ChainCase {
     const char* name;
     std::vector<uint32_t> code;
@@ -116,6 +123,16 @@ std::vector<ChainCase> chain_cases() {
         // check or the transfer itself does more than count.
         {"idle skip on, a register counted down",
          {addiu(t0, zero, 3000), addiu(t0, t0, -1), bne(t0, zero, -2), nop, jr(zero), nop}, 0, [](GuestMachine&) { g_idle_skip_enabled = 1; }, kLoop, [] { g_idle_skip_enabled = 0; }},
+        {"a device service rewrites the loop's code in a transfer's fold", loop_code(3000, addu(t3, t3, t4), bump), 0,
+         [](GuestMachine&) {
+             psx_cycle_sample_hook = rewrite_loop_word;
+             psx_cycle_sample_period = 700;
+         },
+         kLoop,
+         [] {
+             psx_cycle_sample_period = 0;
+             psx_cycle_sample_hook = nullptr;
+         }},
         {"a guest cycle scale of 2, no store", loop_code(3000, addu(t3, t3, t4)), 0,
          [](GuestMachine&) { psx_guest_cycle_scale_set(2); }, kLoop, [] { psx_guest_cycle_scale_set(1); }},
     };
