@@ -78,6 +78,14 @@ struct ChainCase {
 
 std::vector<ChainCase> chain_cases() {
     const uint32_t bump = addiu(t2, t2, 1), big_bump = addiu(t2, t2, 100);
+    const auto sample_hook_on = [](GuestMachine&) {
+        psx_cycle_sample_hook = rewrite_loop_word;
+        psx_cycle_sample_period = 700;
+    };
+    const auto sample_hook_off = [] {
+        psx_cycle_sample_period = 0;
+        psx_cycle_sample_hook = nullptr;
+    };
     return {
         {"the busy loop's shape, past the check's maintenance cadence", loop_code(30000)},
         {"a store into the block's own words in the fourth pass", loop_code(40, sw(t9, 0, s1), bump, addiu(s1, s1, 0x1000)),
@@ -124,15 +132,9 @@ std::vector<ChainCase> chain_cases() {
         {"idle skip on, a register counted down",
          {addiu(t0, zero, 3000), addiu(t0, t0, -1), bne(t0, zero, -2), nop, jr(zero), nop}, 0, [](GuestMachine&) { g_idle_skip_enabled = 1; }, kLoop, [] { g_idle_skip_enabled = 0; }},
         {"a device service rewrites the loop's code in a transfer's fold", loop_code(3000, addu(t3, t3, t4), bump), 0,
-         [](GuestMachine&) {
-             psx_cycle_sample_hook = rewrite_loop_word;
-             psx_cycle_sample_period = 700;
-         },
-         kLoop,
-         [] {
-             psx_cycle_sample_period = 0;
-             psx_cycle_sample_hook = nullptr;
-         }},
+         sample_hook_on, kLoop, sample_hook_off},
+        {"a device service rewrites the loop's code in a store's fold", loop_code(3000, sw(t3, 0, s2), bump), 0,
+         sample_hook_on, kLoop, sample_hook_off},
         {"a guest cycle scale of 2, no store", loop_code(3000, addu(t3, t3, t4)), 0,
          [](GuestMachine&) { psx_guest_cycle_scale_set(2); }, kLoop, [] { psx_guest_cycle_scale_set(1); }},
     };
