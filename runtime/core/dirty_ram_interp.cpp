@@ -928,6 +928,45 @@ __attribute__((always_inline)) inline uint32_t exec_alu_run(CPUState* c, uint32_
     return n;
 }
 
+// The value of a short-path LW, LH or LHU (`alu`: ShortMemoryOp) served from RAM, counted.
+__attribute__((always_inline)) inline uint32_t ram_load_short(uint32_t alu, uint32_t addr) {
+    if (alu == kMemLw) {
+        ++psx_hr_runtime_fast_loads[2];
+        uint32_t v;
+        std::memcpy(&v, g_psx_ram + (addr & g_psx_ram_mask), 4);
+        return v;
+    }
+    ++psx_hr_runtime_fast_loads[1];
+    uint16_t v;
+    std::memcpy(&v, g_psx_ram + (addr & g_psx_ram_mask), 2);
+    return alu == kMemLh ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))) : v;
+}
+
+// The store of a short-path SW, SH or SB (`alu`: ShortMemoryOp) through the context's writer, the
+// default writer's plain RAM store made in place. True when it went out through a writer.
+__attribute__((always_inline)) inline bool store_short(CPUState* c, uint32_t alu, uint32_t addr, uint32_t v) {
+    switch (alu) {
+    case kMemSw:
+        if (c->write_word != &psx_write_word || !psx_ram_store_plain<uint32_t>(addr, v)) {
+            c->write_word(addr, v);
+            return true;
+        }
+        return false;
+    case kMemSh:
+        if (c->write_half != &psx_write_half || !psx_ram_store_plain<uint16_t>(addr, static_cast<uint16_t>(v))) {
+            c->write_half(addr, static_cast<uint16_t>(v));
+            return true;
+        }
+        return false;
+    default:
+        if (c->write_byte != &psx_write_byte || !psx_ram_store_plain<uint8_t>(addr, static_cast<uint8_t>(v))) {
+            c->write_byte(addr, static_cast<uint8_t>(v));
+            return true;
+        }
+        return false;
+    }
+}
+
 // A word or halfword load served from RAM, or a byte, halfword or word store, with everything
 // `exec_one` does for it, in the same order, on the short path's terms (PGXP, lockstep replays, the
 // widescreen rules and immediate patching off). It declines (0, nothing done) when a load is
@@ -941,7 +980,6 @@ __attribute__((always_inline)) inline int exec_mem_short(CPUState* c, uint32_t p
                                                          uint32_t* page_bits) {
     uint32_t* r = c->gpr;
     if (s_ld.armed) return 0;
-    bool left_ram = false;
     const uint32_t addr = r[d.rs] + d.imm;
     const uint32_t rt = d.rt;
     if (d.alu <= kMemLhu) {
@@ -951,16 +989,7 @@ __attribute__((always_inline)) inline int exec_mem_short(CPUState* c, uint32_t p
         const uint32_t before = r[rt];
         if (!kFetched) note_executed(pc, page_bits);
         if (load_timing_on()) timed_ram_load_bookkeeping(c, rt, d.rs, cyc);
-        uint32_t value;
-        if (word) {
-            ++psx_hr_runtime_fast_loads[2];
-            std::memcpy(&value, g_psx_ram + (addr & g_psx_ram_mask), 4);
-        } else {
-            ++psx_hr_runtime_fast_loads[1];
-            uint16_t v;
-            std::memcpy(&v, g_psx_ram + (addr & g_psx_ram_mask), 2);
-            value = d.alu == kMemLh ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))) : v;
-        }
+        const uint32_t value = ram_load_short(d.alu, addr);
         r[rt] = value;
         r[0] = 0;
         if (rt != 0 && r[rt] != before) {
@@ -978,27 +1007,7 @@ __attribute__((always_inline)) inline int exec_mem_short(CPUState* c, uint32_t p
     instruction_step(c, d, cyc);
     const bool clock_ran = fold(cyc);
     g_debug_last_store_pc = pc;
-    const uint32_t v = r[rt];
-    switch (d.alu) {
-    case kMemSw:
-        if (c->write_word != &psx_write_word || !psx_ram_store_plain<uint32_t>(addr, v)) {
-            c->write_word(addr, v);
-            left_ram = true;
-        }
-        break;
-    case kMemSh:
-        if (c->write_half != &psx_write_half || !psx_ram_store_plain<uint16_t>(addr, static_cast<uint16_t>(v))) {
-            c->write_half(addr, static_cast<uint16_t>(v));
-            left_ram = true;
-        }
-        break;
-    default:
-        if (c->write_byte != &psx_write_byte || !psx_ram_store_plain<uint8_t>(addr, static_cast<uint8_t>(v))) {
-            c->write_byte(addr, static_cast<uint8_t>(v));
-            left_ram = true;
-        }
-        break;
-    }
+    const bool left_ram = store_short(c, d.alu, addr, r[rt]);
     return left_ram ? 2 : clock_ran ? 3 : 1;
 }
 
@@ -1091,6 +1100,59 @@ __attribute__((always_inline)) inline void branch_short(CPUState* c, uint32_t pc
 // before it, nothing done. A block entered in its middle is another block, cached under that PC.
 constexpr uint32_t kBlockOps = 32;
 constexpr uint32_t kBlockEntries = 1024;
+
+// A block's plan: its operations resolved at build time into one form each, for the planned path
+// (`run_block`), which computes their values and replays their timing from a record. An
+// ALU operation's form is its AluOp (kAluNone: one that writes r0, which leaves nothing); the
+// others follow.
+enum BlockOpKind : uint8_t {
+    kBopLand = kAluLui + 1,         // after a load's ALU delay slot: the loaded value lands (`aux`)
+    kBopLw,
+    kBopLoadHalf,                   // LH or LHU (`alu`: ShortMemoryOp)
+    kBopStore,                      // SW, SH or SB (`alu`: ShortMemoryOp; `aux`: the block's store number)
+    kBopBne,                        // the closing branch's decision
+    kBopBeq,
+    kBopBranch,                     // the other closing branches (`alu`: the primary opcode)
+    kBopEndTransfer,                // after the closing branch's delay slot
+    kBopEnd,                        // the end of a block that closes without a branch
+};
+struct BlockOp {
+    uint8_t kind;
+    uint8_t dst, rs, rt;
+    uint32_t imm;
+    uint8_t alu;
+    uint8_t index;      // the operation's place in the block
+    uint8_t aux;        // kBopLand: the loaded register; kBopStore: the store's number
+    uint8_t flags;
+};
+// A load whose delay slot is no ALU operation: it writes its register at once, and its record
+// must show it armed. (Else its register keeps the old value for the delay slot to see.)
+constexpr uint8_t kBopArms = 1;
+// The operation follows a load into a register other than r0, which may have left its record armed.
+constexpr uint8_t kBopAfterLoad = 2;
+
+// The latency state an operation's timing reads and writes: CPUState's load_latency_left[33],
+// latency_reg, last_load_reg, pending_load_reg and pending_load_latency, which lie together.
+constexpr size_t kLatencyStateBytes = 40;
+static_assert(offsetof(CPUState, pending_load_latency) + sizeof(uint32_t) - offsetof(CPUState, load_latency_left) ==
+              kLatencyStateBytes);
+inline uint8_t* latency_state(CPUState* c) { return c->load_latency_left; }
+
+// A block's timing from one latency state at its entry (`key`): the state and the cycles its
+// operations leave at each store (where the stretch's cycles are handed to the batched charge, and
+// where anything outside may look at the state) and at its end. The timing of every operation depends on the latency state and the operation alone,
+// never on a register's or memory's value, so a block entered with the same state leaves the same
+// states and cycles at the same points, whatever it computes.
+constexpr uint32_t kBlockTimedStores = 8; // a block with more stores runs word by word
+constexpr uint32_t kBlockTimingWays = 2;  // entry states remembered per block
+struct BlockTiming {
+    alignas(8) uint8_t key[kLatencyStateBytes];
+    uint8_t at_end[kLatencyStateBytes];
+    uint8_t at_store[kBlockTimedStores][kLatencyStateBytes];
+    uint32_t cycles_to_store[kBlockTimedStores]; // since the entry or the store before
+    uint32_t cycles_to_end;                      // since the entry or the last store
+};
+
 struct CachedBlock {
     uint32_t pc;                // first PC; 0: free slot
     uint32_t n;                 // operations, the closing branch's delay slot included; 0: none here
@@ -1107,9 +1169,20 @@ struct CachedBlock {
     uint32_t alu_run_slots[kBlockOps];
     uint32_t slots[kBlockOps];
     uint8_t alu_run_keep[kBlockOps][32]; // alu_run_slots as a byte mask over slots 0-31: 0 clears
+    // The plan (n operations, lands, and the closing kBopEndTransfer or kBopEnd); false when the
+    // block has too many stores to be timed from a record, nothing to run, or plans are off.
+    bool planned;
+    bool has_loads;
+    bool load_timing; // the load timing setting (fixed once read) the timings follow
+    BlockOp plan[kBlockOps + kBlockOps / 2 + 1]; // a land after at most every other operation
+    mutable BlockTiming timing[kBlockTimingWays];
+    mutable const BlockTiming* timing_last; // the one that served last
+    mutable uint8_t timing_next;            // the way the next new entry state replaces
 };
 CachedBlock s_blocks[kBlockEntries];
 bool s_blocks_on = true;
+// Whether cached blocks run on their plans (dirty_ram_set_block_plans).
+bool s_block_plans_on = true;
 bool s_block_chain_on = true; // dirty_ram_set_block_chain
 
 void forget_blocks() {
@@ -1119,6 +1192,54 @@ void forget_blocks() {
 // The words the block was decoded from still stand at `at` (the host address of its first PC).
 inline bool block_words_match(const CachedBlock& b, const uint8_t* at) {
     return std::memcmp(b.words, at, 4 * (b.n ? b.n : 1)) == 0;
+}
+
+inline bool is_short_load(const DecodedWord& d) { return (d.flags & kDecShortMemory) && d.alu <= kMemLhu; }
+
+// The plan of a built block. A load into a register other than r0 whose delay slot is an ALU
+// operation leaves its register alone and the delay slot runs on the old value; a land then
+// writes the loaded value, unless the delay slot wrote the register itself. Such a load needs no
+// armed record, since its delay slot settles the record within the block before anything can
+// look at it.
+void plan_block(CachedBlock& b) {
+    b.planned = false;
+    b.has_loads = false;
+    // No entry state matches a key naming no overlap slot (see `plan_holds`).
+    for (BlockTiming& t : b.timing) t.key[offsetof(CPUState, latency_reg) - offsetof(CPUState, load_latency_left)] = 0xFF;
+    b.timing_next = 0;
+    b.timing_last = &b.timing[0];
+    if (b.n == 0) return;
+    uint32_t stores = 0;
+    BlockOp* next = b.plan;
+    for (uint32_t k = 0; k < b.n; ++k) {
+        const DecodedWord& d = b.ops[k];
+        BlockOp& op = *next++;
+        op = BlockOp{kAluNone, d.dst, d.rs, d.rt, d.imm, d.alu, static_cast<uint8_t>(k), 0, 0};
+        const bool after_load = k > 0 && is_short_load(b.ops[k - 1]) && b.ops[k - 1].rt != 0;
+        if (after_load) op.flags |= kBopAfterLoad;
+        if (b.ends_in_branch && k == b.n - 2) {
+            const uint32_t opcode = d.word >> 26;
+            op.kind = opcode == 0x05 ? kBopBne : opcode == 0x04 ? kBopBeq : kBopBranch;
+            op.alu = static_cast<uint8_t>(opcode);
+            op.imm = opcode == 0x02 ? (d.word & 0x03FFFFFF) << 2 : d.imm;
+        } else if (d.flags & kDecShortPath) {
+            op.kind = d.dst ? d.alu : static_cast<uint8_t>(kAluNone);
+            if (after_load && d.dst != b.ops[k - 1].rt)
+                *next++ = BlockOp{kBopLand, 0, 0, 0, 0, 0, static_cast<uint8_t>(k), b.ops[k - 1].rt, 0};
+        } else if (is_short_load(d)) {
+            op.kind = d.alu == kMemLw ? kBopLw : kBopLoadHalf;
+            b.has_loads = true;
+            // (A closing branch is no ALU operation, so its decision never takes the delay-slot form.)
+            if (!(k + 1 < b.n && (b.ops[k + 1].flags & kDecShortPath))) op.flags |= kBopArms;
+        } else {
+            if (stores == kBlockTimedStores) return;
+            op.kind = kBopStore;
+            op.aux = static_cast<uint8_t>(stores++);
+        }
+    }
+    *next = BlockOp{b.ends_in_branch ? kBopEndTransfer : kBopEnd, 0, 0, 0, 0, 0, static_cast<uint8_t>(b.n), 0, 0};
+    b.load_timing = b.has_loads && load_timing_on();
+    b.planned = s_block_plans_on;
 }
 
 void build_block(CachedBlock& b, uint32_t pc, const uint8_t* page_words) {
@@ -1171,6 +1292,7 @@ void build_block(CachedBlock& b, uint32_t pc, const uint8_t* page_words) {
         b.alu_run_slots[k] = run_slots;
         for (uint32_t slot = 0; slot < 32; ++slot) b.alu_run_keep[k][slot] = ((run_slots >> slot) & 1) ? 0 : 0xFF;
     }
+    plan_block(b);
     const uint32_t first = (pc >> 2) & 1023;
     b.bits_at = static_cast<uint8_t>(first >> 5);
     const uint64_t mask = ((b.n >= 64 ? ~0ull : (1ull << b.n) - 1)) << (first & 31);
@@ -1207,12 +1329,255 @@ struct BlockResult {
 inline uint32_t block_result(uint32_t ops, BlockEnd end) { return ops | static_cast<uint32_t>(end) << 8; }
 inline BlockResult block_result_of(uint32_t packed) { return {packed & 0xFF, static_cast<BlockEnd>(packed >> 8)}; }
 
-// Runs a block that may run (see above). It counts its operations into g_dirty_ram_insns_run,
+uint64_t s_block_timing_replays; // timings replayed for a new entry state
+
+// Replays the timing of the block's first `upto` operations from the latency state `from`, each
+// step by the same routine its word-by-word short path uses, on a scratch state. With `record`,
+// notes the state and the cycles at each store and at the end. Leaves the state in `out` (when
+// given) and returns the cycles since the last store before `upto`, or since the entry.
+uint32_t replay_block_timing(const CachedBlock& b, const uint8_t* from, uint32_t upto, BlockTiming* record,
+                             uint8_t* out) {
+    static CPUState scratch;
+    std::memcpy(latency_state(&scratch), from, kLatencyStateBytes);
+    uint32_t cyc = 0, stores = 0;
+    for (uint32_t k = 0; k < upto; ++k) {
+        const DecodedWord& d = b.ops[k];
+        if (is_short_load(d)) {
+            if (b.load_timing) timed_ram_load_bookkeeping(&scratch, d.rt, d.rs, cyc);
+            continue;
+        }
+        instruction_step(&scratch, d, cyc);
+        if (d.flags & kDecShortMemory) { // a store
+            if (record) {
+                std::memcpy(record->at_store[stores], latency_state(&scratch), kLatencyStateBytes);
+                record->cycles_to_store[stores] = cyc;
+            }
+            ++stores;
+            cyc = 0; // the store's fold hands them on
+        }
+    }
+    if (record) {
+        std::memcpy(record->at_end, latency_state(&scratch), kLatencyStateBytes);
+        record->cycles_to_end = cyc;
+    }
+    if (out) std::memcpy(out, latency_state(&scratch), kLatencyStateBytes);
+    return cyc;
+}
+
+inline uint64_t eight_bytes_at(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline bool same_latency_state(const uint8_t* a, const uint8_t* b) {
+    static_assert(kLatencyStateBytes == 40);
+    return ((eight_bytes_at(a) ^ eight_bytes_at(b)) | (eight_bytes_at(a + 8) ^ eight_bytes_at(b + 8)) |
+            (eight_bytes_at(a + 16) ^ eight_bytes_at(b + 16)) | (eight_bytes_at(a + 24) ^ eight_bytes_at(b + 24)) |
+            (eight_bytes_at(a + 32) ^ eight_bytes_at(b + 32))) == 0;
+}
+
+// The block's timing from c's latency state: a remembered one (the one that served last is
+// tried first), or a new one replayed now.
+[[gnu::noinline]] const BlockTiming& new_block_timing(const CachedBlock& b, const uint8_t* state) {
+    for (const BlockTiming& t : b.timing) {
+        if (same_latency_state(t.key, state)) {
+            b.timing_last = &t;
+            return t;
+        }
+    }
+    BlockTiming& t = b.timing[b.timing_next];
+    b.timing_next = static_cast<uint8_t>((b.timing_next + 1) % kBlockTimingWays);
+    b.timing_last = &t;
+    ++s_block_timing_replays;
+    std::memcpy(t.key, state, kLatencyStateBytes);
+    replay_block_timing(b, t.key, b.n, &t, nullptr);
+    return t;
+}
+inline const BlockTiming& block_timing(CPUState* c, const CachedBlock& b) {
+    const uint8_t* state = latency_state(c);
+    return same_latency_state(b.timing_last->key, state) ? *b.timing_last : new_block_timing(b, state);
+}
+
+// The planned path may run a block entered in a state where its plan holds: no load record armed
+// (or aged by a restore), r0 zero, an overlap register naming a slot, PGXP off and, for a block
+// with loads, nothing that takes loads off the RAM fast path (see `ram_fast_path`). None of it
+// can change inside the block before a call out, after which the block ends.
+inline bool plan_holds(const CPUState* c, const CachedBlock& b) {
+    if (s_ld.armed | s_ld.age | c->gpr[0] || c->latency_reg >= 32 || pgxp_on()) return false;
+    return !b.has_loads || !(g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active);
+}
+
+// A planned block's operation `k` declined (see `run_block_words`): the state and the cycles as
+// the operations before it leave them, replayed from the entry's.
+[[gnu::cold, gnu::noinline]] uint32_t planned_decline(CPUState* c, const CachedBlock& b, const BlockTiming& t, uint32_t k,
+                                                      uint32_t cyc, uint32_t step, uint32_t counted, uint32_t* cyc_io) {
+    *cyc_io = cyc + replay_block_timing(b, t.key, k, nullptr, latency_state(c));
+    s_ld_step = step + k;
+    g_dirty_ram_insns_run += k - counted;
+    return block_result(k, BlockEnd::Declined);
+}
+
+template <uint32_t kAlu>
+__attribute__((always_inline)) inline void planned_alu(uint32_t* r, const BlockOp& op) {
+    r[op.dst] = alu_value_of(kAlu, op.imm, r[op.rs], r[op.rt]);
+}
+
+[[gnu::noinline]] uint32_t run_block_words(CPUState* c, const CachedBlock& b, uint32_t* cyc_io, uint32_t* page_bits);
+
+// Runs a block that may run (see above), on its plan when the plan holds, else word by word.
+// On its plan the values of its operations are computed one by one, in the same order as
+// `run_block_words` computes them, and their timing is taken from `t`, the block's timing from
+// this entry's latency state. Everything outside the interpreter sees the same: the latency state
+// and the load-delay step count are set exactly before each store (whose charge or writer may look
+// at them) and at the end, the cycles reach the batched charge at the same stores in the same
+// amounts, the executed-operation count grows at the same points. Inside the block nothing looks
+// at them: no operation calls out but a store, and the block ends after any call out. A declined
+// operation ends the block before it with the state replayed to that point.
+// Of the load record only what stays visible is kept: a load whose delay slot is the next
+// operation leaves the record disarmed after it, so it notes the load's fields and never arms.
+// Kept out of line: in a function of its own the operations' loop keeps its state in registers
+// (and the handler table holds the addresses of its labels). `cyc_io`: the stretch's cycles, in
+// and out.
+[[gnu::noinline]] uint32_t run_block(CPUState* c, const CachedBlock& b, uint32_t* cyc_io, uint32_t* page_bits) {
+    if (!b.planned || !plan_holds(c, b)) return run_block_words(c, b, cyc_io, page_bits);
+    const BlockTiming& t = block_timing(c, b);
+    uint32_t* r = c->gpr;
+    uint32_t cyc = *cyc_io;
+    uint32_t step = s_ld_step; // the step count before the block, plus one for each load that armed
+    uint32_t counted = 0;      // operations already in g_dirty_ram_insns_run
+    uint32_t ld_val = 0;       // the value of the last load that left its register alone
+    // Threaded dispatch: each operation's handler jumps to the next one's itself, so that each
+    // has an indirect jump of its own to predict. In BlockOpKind's order.
+    static const void* const kHandler[] = {
+        &&at_kAluNone, &&at_kAluSll, &&at_kAluSrl, &&at_kAluSra, &&at_kAluSllv, &&at_kAluSrlv, &&at_kAluSrav,
+        &&at_kAluAdd, &&at_kAluSub, &&at_kAluAnd, &&at_kAluOr, &&at_kAluXor, &&at_kAluNor, &&at_kAluSlt,
+        &&at_kAluSltu, &&at_kAluAddi, &&at_kAluSlti, &&at_kAluSltiu, &&at_kAluAndi, &&at_kAluOri,
+        &&at_kAluXori, &&at_kAluLui, &&at_kBopLand, &&at_kBopLw, &&at_kBopLoadHalf, &&at_kBopStore,
+        &&at_kBopBne, &&at_kBopBeq, &&at_kBopBranch, &&at_kBopEndTransfer, &&at_kBopEnd};
+    static_assert(sizeof kHandler / sizeof *kHandler == kBopEnd + 1);
+    const BlockOp* op = b.plan;
+    goto* kHandler[op->kind];
+    at_kAluNone: goto* kHandler[(++op)->kind];
+    at_kAluSll: planned_alu<kAluSll>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSrl: planned_alu<kAluSrl>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSra: planned_alu<kAluSra>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSllv: planned_alu<kAluSllv>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSrlv: planned_alu<kAluSrlv>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSrav: planned_alu<kAluSrav>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluAdd: planned_alu<kAluAdd>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSub: planned_alu<kAluSub>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluAnd: planned_alu<kAluAnd>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluOr: planned_alu<kAluOr>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluXor: planned_alu<kAluXor>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluNor: planned_alu<kAluNor>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSlt: planned_alu<kAluSlt>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSltu: planned_alu<kAluSltu>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluAddi: planned_alu<kAluAddi>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSlti: planned_alu<kAluSlti>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSltiu: planned_alu<kAluSltiu>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluAndi: planned_alu<kAluAndi>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluOri: planned_alu<kAluOri>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluXori: planned_alu<kAluXori>(r, *op); goto* kHandler[(++op)->kind];
+    at_kAluLui: planned_alu<kAluLui>(r, *op); goto* kHandler[(++op)->kind];
+    at_kBopLand: r[op->aux] = ld_val; goto* kHandler[(++op)->kind];
+    at_kBopLw:
+    at_kBopLoadHalf: {
+        if ((op->flags & kBopAfterLoad) && s_ld.armed) return planned_decline(c, b, t, op->index, cyc, step, counted, cyc_io);
+        const uint32_t addr = r[op->rs] + op->imm;
+        const bool word = op->kind == kBopLw;
+        if (addr >= 0xC0000000u || (addr & 0x1F800000) || (addr & (word ? 3 : 1)))
+            return planned_decline(c, b, t, op->index, cyc, step, counted, cyc_io);
+        const uint32_t value = ram_load_short(word ? static_cast<uint32_t>(kMemLw) : op->alu, addr);
+        const uint32_t rt = op->rt;
+        if (rt) {
+            const uint32_t old = r[rt];
+            const bool arms = op->flags & kBopArms;
+            if (arms) r[rt] = value;
+            ld_val = value;
+            if (value != old) {
+                s_ld.rt = rt;
+                s_ld.val = value;
+                s_ld.old = old;
+                s_ld.next = b.pc + 4 * op->index + 4;
+                s_ld.seq = step + op->index + 1;
+                if (arms) s_ld.armed = 1; // age stays 0: issued, waiting for next
+                ++step;
+            }
+        }
+        goto* kHandler[(++op)->kind];
+    }
+    at_kBopStore: {
+        if ((op->flags & kBopAfterLoad) && s_ld.armed) return planned_decline(c, b, t, op->index, cyc, step, counted, cyc_io);
+        const uint32_t addr = r[op->rs] + op->imm;
+        if ((op->alu == kMemSw && (addr & 3)) || (op->alu == kMemSh && (addr & 1)))
+            return planned_decline(c, b, t, op->index, cyc, step, counted, cyc_io);
+        const uint32_t k = op->index;
+        g_dirty_ram_insns_run += k - counted; // a store may call out
+        s_ld_step = step + k + 1;
+        std::memcpy(latency_state(c), t.at_store[op->aux], kLatencyStateBytes);
+        cyc += t.cycles_to_store[op->aux];
+        const bool clock_ran = fold(cyc);
+        g_debug_last_store_pc = b.pc + 4 * k;
+        const bool left_ram = store_short(c, op->alu, addr, r[op->rt]);
+        g_dirty_ram_insns_run += 1;
+        counted = k + 1;
+        if (left_ram || clock_ran) {
+            *cyc_io = cyc;
+            return block_result(k + 1, left_ram ? BlockEnd::StoreLeft : BlockEnd::ClockRan);
+        }
+        goto* kHandler[(++op)->kind];
+    }
+    at_kBopBne:
+    at_kBopBeq:
+    at_kBopBranch: {
+        if ((op->flags & kBopAfterLoad) && s_ld.armed) return planned_decline(c, b, t, op->index, cyc, step, counted, cyc_io);
+        // Decided on the registers before the delay slot, which the next operation runs;
+        // nothing reads next_pc before the block ends.
+        const uint32_t pc = b.pc + 4 * op->index;
+        const int32_t a = static_cast<int32_t>(r[op->rs]);
+        bool taken;
+        if (op->kind == kBopBne) {
+            taken = r[op->rs] != r[op->rt];
+        } else if (op->kind == kBopBeq) {
+            taken = r[op->rs] == r[op->rt];
+        } else {
+            switch (op->alu) {
+            case 0x01: taken = (op->rt & 1) ? a >= 0 : a < 0; break;
+            case 0x02: taken = true; break;
+            case 0x06: taken = a <= 0; break;
+            default: taken = a > 0; break;
+            }
+        }
+        const uint32_t target = op->alu == 0x02 ? ((pc + 4) & 0xF0000000u) | op->imm : pc + 4 + op->imm;
+        c->next_pc = taken ? target : pc + 8;
+        s_delay_slot_fault = false;
+        goto* kHandler[(++op)->kind];
+    }
+    at_kBopEndTransfer: {
+        // The run loop counts a closing branch as any transfer; its delay slot is counted here.
+        const uint32_t n = op->index;
+        std::memcpy(latency_state(c), t.at_end, kLatencyStateBytes);
+        *cyc_io = cyc + t.cycles_to_end;
+        s_ld_step = step + n;
+        g_dirty_ram_insns_run += n - 1 - counted;
+        return block_result(n, BlockEnd::Transfer);
+    }
+    at_kBopEnd: {
+        const uint32_t n = op->index;
+        std::memcpy(latency_state(c), t.at_end, kLatencyStateBytes);
+        *cyc_io = cyc + t.cycles_to_end;
+        s_ld_step = step + n;
+        g_dirty_ram_insns_run += n - counted;
+        return block_result(n, BlockEnd::Ran);
+    }
+}
+
+// Runs a block one operation after another, each with exactly what its short path does (the
+// reference for the planned path). It counts its operations into g_dirty_ram_insns_run,
 // each before anything calls out after it as the stretch does one by one, all but a closing
 // branch, which the run loop counts as any transfer (its delay slot is counted here).
-// Kept out of line: in a function of its own the operations' loop keeps its state in registers.
 // `cyc_io`: the stretch's cycles, in and out.
-[[gnu::noinline]] uint32_t run_block(CPUState* c, const CachedBlock& b, uint32_t* cyc_io, uint32_t* page_bits) {
+[[gnu::noinline]] uint32_t run_block_words(CPUState* c, const CachedBlock& b, uint32_t* cyc_io, uint32_t* page_bits) {
     const uint32_t n = b.n;
     uint32_t cyc = *cyc_io;
     auto done_with = [&](uint32_t ops, BlockEnd end) {
@@ -2471,6 +2836,13 @@ void dirty_ram_set_block_cache(int on) {
     forget_blocks();
 }
 
+void dirty_ram_set_block_plans(int on) {
+    s_block_plans_on = on != 0;
+    forget_blocks(); // built blocks hold whether they run on their plans
+}
+uint64_t dirty_ram_block_timing_replays() { return s_block_timing_replays; }
+
+uint32_t dirty_ram_ld_delay_step() { return s_ld_step; }
 void dirty_ram_set_block_chain(int on) { s_block_chain_on = on != 0; }
 int psx_exec_phase() { return g_exec_phase; }
 int dirty_ram_dispatch_game_direct() { return 0; }

@@ -65,6 +65,13 @@ void dirty_ram_set_short_path(int on);
 // On (the default), the short-path operations from a PC on run as a block decoded once and checked
 // once per entry; off, they run word by word on their short paths (tests run both). Between runs.
 void dirty_ram_set_block_cache(int on);
+// On (the default), a cached block runs on its plan: its operations resolved once into one form
+// each and their timing replayed from a record kept per entry state, with the same results and
+// the same timing at every point outside the block; off, its operations run one by one (tests run
+// both). Between runs.
+void dirty_ram_set_block_plans(int on);
+// Block timings replayed so far, one for each new entry state of a planned block.
+uint64_t dirty_ram_block_timing_replays();
 // On (the default), a cached block whose branch goes back to its own first PC runs again at once
 // while the transfer has nothing to do but count (no clock service, interrupt, stop PC, guard, poll
 // or overlay unit due); off, every such transfer takes the run loop's own path (tests run both).
@@ -153,6 +160,8 @@ void dirty_ram_ld_delay_discard();
 void dirty_ram_ld_delay_save(DirtyRamLdDelaySnapshot* out);
 void dirty_ram_ld_delay_restore(const DirtyRamLdDelaySnapshot* in);
 void dirty_ram_ld_delay_restore_from_state(const DirtyRamLdDelaySnapshot* in);
+// The load-delay step count, which numbers the records (for tests that compare two ways of running).
+uint32_t dirty_ram_ld_delay_step();
 
 // --- Spans and precise slices --------------------------------------------------------------------
 struct DirtyRamSpanFailure {
