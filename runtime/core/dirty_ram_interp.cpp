@@ -2432,15 +2432,6 @@ enum class RunEnd { Taken, NotTaken };
     // A PC where a cached block just declined its first operation: the stretch's own path runs it.
     uint32_t no_block_pc = 0;
 
-    // A chained transfer to a dirty page's code that a compiled overlay unit covers runs the unit
-    // instead; true when it ran (the run has ended).
-    auto overlay_handoff = [&](uint32_t next) __attribute__((always_inline)) {
-        if (!overlay_loader_is_candidate(next & 0x1FFFFFFF) || !overlay_loader_dispatch(c, next)) return false;
-        ++g_dirty_ram_native_handoffs;
-        end_run();
-        return true;
-    };
-
     // A loop that is one cached block `b`, whose closing branch goes back to the block's own first
     // PC, runs pass after pass while the transfer between two passes has its quiet form: then
     // everything the transfer below and the next pass's block lookup would do comes down to their
@@ -2461,9 +2452,10 @@ enum class RunEnd { Taken, NotTaken };
     // again, and the block's lookup would find it, every word compared equal and fetched: a plain
     // store never writes a page with executed code (the block page's executed-page bit is tested
     // when the chain opens), so the block's words stay as they are. Each transfer still tests the
-    // branch's target, the instruction guard and the debug server's poll cadence (both served on
-    // the transfer's path), the fold, whether the check already ran at this cycle, and the check's
-    // own cadence and batch state.
+    // branch's target, whether the target is an overlay unit's capture candidate, the instruction
+    // guard and the debug server's poll cadence (all three served on the transfer's path: the
+    // loader's hand-over is host code, after which the chain's tests no longer hold), the fold,
+    // whether the check already ran at this cycle, and the check's own cadence and batch state.
     auto chain_opens = [&](const CachedBlock& b) __attribute__((always_inline)) {
         const uint32_t block_page = (b.pc & 0x1FFFFFFF) >> 12;
         return s_block_chain_on && chaining && b.pc != stop_pc && !s_unsupported && !g_psx_call_bail &&
@@ -2473,7 +2465,9 @@ enum class RunEnd { Taken, NotTaken };
     };
     auto chain_back = [&](const CachedBlock& b, uint32_t ops) __attribute__((always_inline)) {
         const uint64_t after = i + ops - 1; // the branch and its delay slot count as one step here
-        if (c->next_pc != b.pc || (after & 4095) == 0 || after + b.n > kDirtyRamInstructionGuard) return false;
+        if (c->next_pc != b.pc || (after & 4095) == 0 || after + b.n > kDirtyRamInstructionGuard ||
+            overlay_loader_is_candidate(b.pc & 0x1FFFFFFF))
+            return false;
         if (cyc) {
             if (!psx_cyc_batch_off_clock(cyc)) return false;
             cyc = 0;
@@ -2508,7 +2502,6 @@ enum class RunEnd { Taken, NotTaken };
                     // (the target first: most transfers go elsewhere).
                     if (r.end == BlockEnd::Transfer && c->next_pc == b.pc && chain_opens(b)) {
                         while (chain_back(b, r.ops)) {
-                            if (overlay_handoff(pc)) return RunEnd::Taken;
                             c->next_pc = 0;
                             r = block_result_of(run_block(c, b, &cyc, page_bits));
                             if (r.end != BlockEnd::Transfer) break;
@@ -2644,7 +2637,12 @@ enum class RunEnd { Taken, NotTaken };
             const bool same_dirty_page = page_was_dirty && (next >> 12) == page;
             if (next != 0 && next != stop_pc && chaining && !(next & 0x1F800000) && next_off > 0xFFFF &&
                 next_off < g_psx_ram_size && (same_dirty_page || page_dirty(next))) {
-                if (overlay_handoff(next)) return RunEnd::Taken;
+                const uint32_t next_phys = next & 0x1FFFFFFF;
+                if (overlay_loader_is_candidate(next_phys) && overlay_loader_dispatch(c, next)) {
+                    ++g_dirty_ram_native_handoffs;
+                    end_run();
+                    return RunEnd::Taken;
+                }
                 // A long run still serves the debug server's requests.
                 if ((i & 4095) == 0) debug_server_poll();
                 c->next_pc = 0;

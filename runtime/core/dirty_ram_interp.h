@@ -73,8 +73,8 @@ void dirty_ram_set_block_plans(int on);
 // Block timings replayed so far, one for each new entry state of a planned block.
 uint64_t dirty_ram_block_timing_replays();
 // On (the default), a cached block whose branch goes back to its own first PC runs again at once
-// while the transfer has nothing to do but count (no clock service, interrupt, stop PC, guard or
-// poll due); off, every such transfer takes the run loop's own path (tests run both).
+// while the transfer has nothing to do but count (no clock service, interrupt, stop PC, guard, poll
+// or overlay unit due); off, every such transfer takes the run loop's own path (tests run both).
 void dirty_ram_set_block_chain(int on);
 int psx_exec_phase();
 

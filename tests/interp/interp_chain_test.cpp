@@ -60,16 +60,32 @@ std::vector<uint32_t> loop_code(uint32_t passes, uint32_t ninth = sw(t3, 0, s2),
             jr(zero), nop};
 }
 
+// A clock sample hook, which the device service runs, rewriting the loop's eleventh word (from a
+// bump of 1 to one of 100) straight in RAM, as a transfer into RAM by a device would.
+void rewrite_loop_word(uint64_t, uint32_t) {
+    const uint32_t word = addiu(t2, t2, 100);
+    std::memcpy(g_psx_ram + ((kLoop + 40) & g_psx_ram_mask), &word, 4);
+}
+
 struct ChainCase {
     const char* name;
     std::vector<uint32_t> code;
     uint32_t stop = 0;
     std::function<void(GuestMachine&)> setup = [](GuestMachine&) {};
     uint32_t entry = kLoop;
+    std::function<void()> undo = [] {}; // puts back a switch the setup turned, after the run
 };
 
 std::vector<ChainCase> chain_cases() {
     const uint32_t bump = addiu(t2, t2, 1), big_bump = addiu(t2, t2, 100);
+    const auto sample_hook_on = [](GuestMachine&) {
+        psx_cycle_sample_hook = rewrite_loop_word;
+        psx_cycle_sample_period = 700;
+    };
+    const auto sample_hook_off = [] {
+        psx_cycle_sample_period = 0;
+        psx_cycle_sample_hook = nullptr;
+    };
     return {
         {"the busy loop's shape, past the check's maintenance cadence", loop_code(30000)},
         {"a store into the block's own words in the fourth pass", loop_code(40, sw(t9, 0, s1), bump, addiu(s1, s1, 0x1000)),
@@ -111,6 +127,16 @@ std::vector<ChainCase> chain_cases() {
         {"a stop PC inside the loop", loop_code(50), kLoop + 4 + 28},
         {"a loop that runs into the instruction guard", loop_code(0x20000)},
         {"the instruction cache model off", loop_code(3000), 0, [](GuestMachine&) { g_psx_icache_active = 0; }},
+        // What only host code changes, tested once per chain: with each of these the transfer's
+        // check or the transfer itself does more than count.
+        {"idle skip on, a register counted down",
+         {addiu(t0, zero, 3000), addiu(t0, t0, -1), bne(t0, zero, -2), nop, jr(zero), nop}, 0, [](GuestMachine&) { g_idle_skip_enabled = 1; }, kLoop, [] { g_idle_skip_enabled = 0; }},
+        {"a device service rewrites the loop's code in a transfer's fold", loop_code(3000, addu(t3, t3, t4), bump), 0,
+         sample_hook_on, kLoop, sample_hook_off},
+        {"a device service rewrites the loop's code in a store's fold", loop_code(3000, sw(t3, 0, s2), bump), 0,
+         sample_hook_on, kLoop, sample_hook_off},
+        {"a guest cycle scale of 2, no store", loop_code(3000, addu(t3, t3, t4)), 0,
+         [](GuestMachine&) { psx_guest_cycle_scale_set(2); }, kLoop, [] { psx_guest_cycle_scale_set(1); }},
     };
 }
 
@@ -119,12 +145,14 @@ using Record = std::vector<std::pair<std::string, uint64_t>>;
 
 struct Counters {
     uint64_t insns, blocks, guard_yields, aborts, handoffs, pumps, stores, services, async_returns, total_checks;
+    uint64_t idle_skips, idle_cycles;
     PsxIrqQuickState quick;
     uint64_t path[4];
     static Counters now() {
         Counters c{g_dirty_ram_insns_run, g_dirty_ram_blocks_run, g_dirty_ram_guard_yields, g_dirty_ram_aborts,
                    g_dirty_ram_native_handoffs, g_dirty_ram_irq_pumps, g_guest_store_count, psx_device_service_calls,
-                   dirty_ram_async_returns(), psx_interrupt_total_checks(), g_psx_irq_quick, {}};
+                   dirty_ram_async_returns(), psx_interrupt_total_checks(), g_idle_skip_count, g_idle_skip_cycles,
+                   g_psx_irq_quick, {}};
         psx_interrupt_check_path_diag(&c.path[0], &c.path[1], &c.path[2], &c.path[3]);
         return c;
     }
@@ -176,6 +204,8 @@ Record record_of(const GuestMachine& m, const Counters& before, uint32_t entry) 
     add("most instructions between pumps", g_dirty_ram_max_insns_between_pumps);
     add("guest stores", after.stores - before.stores);
     add("async returns", after.async_returns - before.async_returns);
+    add("idle skips", after.idle_skips - before.idle_skips);
+    add("idle-skipped cycles", after.idle_cycles - before.idle_cycles);
     add("interrupt checks", after.total_checks - before.total_checks);
     add("check at-calls", after.quick.at_calls - before.quick.at_calls);
     add("check path entries", after.quick.path_entries - before.quick.path_entries);
@@ -250,7 +280,9 @@ protected:
         c.setup(m);
         const Counters before = Counters::now();
         EXPECT_EQ(dirty_ram_dispatch(&m.cpu, c.entry, c.stop), 1);
-        return record_of(m, before, c.entry);
+        Record r = record_of(m, before, c.entry);
+        c.undo();
+        return r;
     }
 };
 
