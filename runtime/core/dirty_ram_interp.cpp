@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -1136,11 +1137,15 @@ constexpr uint8_t kBopAfterLoad = 2;
 constexpr size_t kLatencyStateBytes = 40;
 static_assert(offsetof(CPUState, pending_load_latency) + sizeof(uint32_t) - offsetof(CPUState, load_latency_left) ==
               kLatencyStateBytes);
-inline uint8_t* latency_state(CPUState* c) { return c->load_latency_left; }
+// Taken from the whole object, not from the first array, whose bounds the 40 bytes run past.
+inline uint8_t* latency_state(CPUState* c) {
+    return reinterpret_cast<uint8_t*>(c) + offsetof(CPUState, load_latency_left);
+}
 
 // A block's timing from one latency state at its entry (`key`): the state and the cycles its
 // operations leave at each store (where the stretch's cycles are handed to the batched charge, and
-// where anything outside may look at the state) and at its end. The timing of every operation depends on the latency state and the operation alone,
+// where anything outside may look at the state) and at its end. The timing of every operation
+// depends on the latency state, the operation and the load timing setting (fixed once read) alone,
 // never on a register's or memory's value, so a block entered with the same state leaves the same
 // states and cycles at the same points, whatever it computes.
 constexpr uint32_t kBlockTimedStores = 8; // a block with more stores runs word by word

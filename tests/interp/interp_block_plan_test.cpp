@@ -228,6 +228,32 @@ std::vector<PlanCase> plan_cases() {
           bgtz(t0, -32), lw(t8, 8, s2),
           jr(zero), nop},
          data, every_mode(kCode)},
+        // Loaded values change on every pass: a load before a load or the closing branch leaves its
+        // record armed and the next operation declines; a delay slot that writes r0 lets the value
+        // land; a load closes a block before a word of the full path, which sees it armed.
+        {"loads whose values change before a load, a branch and the block's end",
+         {addiu(t0, zero, 9),
+          lw(t4, 0, s2), addu(zero, t4, t4), lw(t5, 4, s2), lw(t6, 8, s2), addiu(t4, t4, 1), sw(t4, 0, s2),
+          addiu(t5, t5, 3), sw(t5, 4, s2), addiu(t0, t0, -1), lw(t7, 0, s2), bgtz(t0, -11), addu(t2, t2, t7),
+          lw(t8, 4, s2), mult(t8, t8), mflo(v0), lh(t9, 2, s2), mfhi(v1),
+          jr(zero), nop},
+         data, every_mode(kCode)},
+        // Blocks entered with a load of the full path still in flight (from RAM and from the
+        // scratchpad, whose access costs nothing) and its record left disarmed (value unchanged).
+        {"blocks entered while a load of the full path is in flight",
+         {addiu(t0, zero, 7),
+          lbu(t9, 0, s2), addu(t1, t1, t9), sw(t1, 16, s2), lw(t8, 0, s3), addu(t2, t2, t8), sw(t2, 20, s2),
+          lw(zero, 4, s2), addiu(t0, t0, -1), bgtz(t0, -9), addu(t3, t3, t1),
+          jr(zero), nop},
+         data, every_mode(kCode)},
+        // The loop's second block is reached with the same register's load in flight, once from
+        // the scratchpad and once from RAM: entry states that differ in the access cost alone.
+        {"a block entered with loads in flight that differ in their cost alone",
+         {addiu(t1, zero, 0x11), sw(t1, 0, s3), addiu(t0, zero, 8),
+          andi(t1, t0, 1), beq(t1, zero, 3), nop, beq(zero, zero, 3), lw(t8, 0, s3), beq(zero, zero, 1), lbu(t8, 0, s2),
+          addu(t2, t2, t0), sll(t3, t2, 1), sw(t3, 24, s2), addiu(t0, t0, -1), bgtz(t0, -12), addu(t4, t4, t3),
+          jr(zero), nop},
+         data, every_mode(kCode)},
         {"a block with more stores than its timing records",
          {addiu(t0, zero, 5),
           sw(t0, 0, s2), sw(t0, 4, s2), sw(t0, 8, s2), sw(t0, 12, s2), sw(t0, 16, s2), sw(t0, 20, s2),
