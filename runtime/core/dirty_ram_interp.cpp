@@ -592,11 +592,12 @@ __attribute__((always_inline)) inline void icache_fetch(CPUState* c, uint32_t pc
     }
 }
 
-// A load served straight from RAM: aligned, in RAM, and nothing that watches loads on the bus
-// (lockstep, data-shard recording, the debug server's RAM read watch).
+// Something watches loads on the bus (lockstep, data-shard recording, the debug server's RAM read
+// watch), so none may be taken straight from RAM.
+inline bool ram_loads_watched() { return g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active; }
+// A load served straight from RAM: aligned, in RAM, and nothing that watches loads on the bus.
 inline bool ram_fast_path(uint32_t addr, uint32_t align_mask) {
-    return addr < 0xC0000000u && !(addr & 0x1F800000) && !(addr & align_mask) && !g_ls_mode &&
-           !g_ls_replay_active && !g_ds_recording && !g_ram_read_watch_active;
+    return addr < 0xC0000000u && !(addr & 0x1F800000) && !(addr & align_mask) && !ram_loads_watched();
 }
 
 __attribute__((always_inline)) inline uint32_t load_word(CPUState* c, uint32_t addr, uint32_t rt, uint32_t rs, uint32_t& cyc) {
@@ -1405,11 +1406,11 @@ inline const BlockTiming& block_timing(CPUState* c, const CachedBlock& b) {
 
 // The planned path may run a block entered in a state where its plan holds: no load record armed
 // (or aged by a restore), r0 zero, an overlap register naming a slot, PGXP off and, for a block
-// with loads, nothing that takes loads off the RAM fast path (see `ram_fast_path`). None of it
-// can change inside the block before a call out, after which the block ends.
+// with loads, nothing that watches loads (`ram_loads_watched`). None of it can change inside the
+// block before a call out, after which the block ends.
 inline bool plan_holds(const CPUState* c, const CachedBlock& b) {
     if (s_ld.armed | s_ld.age | c->gpr[0] || c->latency_reg >= 32 || pgxp_on()) return false;
-    return !b.has_loads || !(g_ls_mode | g_ls_replay_active | g_ds_recording | g_ram_read_watch_active);
+    return !b.has_loads || !ram_loads_watched();
 }
 
 // A planned block's operation `k` declined (see `run_block_words`): the state and the cycles as
@@ -1490,7 +1491,7 @@ __attribute__((always_inline)) inline void planned_alu(uint32_t* r, const BlockO
         if ((op->flags & kBopAfterLoad) && s_ld.armed) return planned_decline(c, b, t, op->index, cyc, step, counted, cyc_io);
         const uint32_t addr = r[op->rs] + op->imm;
         const bool word = op->kind == kBopLw;
-        if (addr >= 0xC0000000u || (addr & 0x1F800000) || (addr & (word ? 3 : 1)))
+        if (addr >= 0xC0000000u || (addr & 0x1F800000) || (addr & (word ? 3 : 1))) // as in ram_fast_path
             return planned_decline(c, b, t, op->index, cyc, step, counted, cyc_io);
         const uint32_t value = ram_load_short(word ? static_cast<uint32_t>(kMemLw) : op->alu, addr);
         const uint32_t rt = op->rt;

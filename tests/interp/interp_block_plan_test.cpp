@@ -19,6 +19,7 @@
 #include "runtime/core/generated_code.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/interp/mips_asm.h"
+#include "tests/interp/state_hash.h"
 
 using namespace mips;
 using guest_test::GuestMachine;
@@ -29,13 +30,6 @@ constexpr uint32_t kCode = 0x80010000;
 constexpr uint32_t kData = 0x80020000;
 constexpr uint32_t kScratch = 0x1F800000; // off the RAM fast path: loads decline, stores leave RAM
 constexpr size_t kLatencyBytes = 40;      // load_latency_left .. pending_load_latency
-
-uint64_t fnv(const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
-}
 
 // What a run starts from, so that counters and step numbers compare as distances from it.
 struct Origin {

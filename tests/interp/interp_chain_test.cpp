@@ -28,6 +28,7 @@
 #include "runtime/gpu/gpu.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/interp/mips_asm.h"
+#include "tests/interp/state_hash.h"
 #include "tests/memory/bios_image.h"
 
 namespace {
@@ -39,13 +40,6 @@ constexpr uint32_t kLoop = 0x80014000;  // the loop's code: a page of its own
 constexpr uint32_t kData = 0x80020000;
 constexpr uint32_t kIStat = 0x1F801070, kIMask = 0x1F801074;
 constexpr uint32_t kCounter2 = 0x1F801120; // counter 2: value, mode at +4, target at +8
-
-uint64_t fnv(const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
-}
 
 // The busy loop's shape: a load used two words on, ALU work, a store, a branch back with an ALU
 // delay slot. `passes` from t0 (a LUI of passes >> 16 when they exceed a halfword); `ninth` and

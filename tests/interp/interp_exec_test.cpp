@@ -27,6 +27,7 @@
 #include "runtime/core/mod_immediate.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/interp/mips_asm.h"
+#include "tests/interp/state_hash.h"
 
 using namespace mips;
 using guest_test::GuestMachine;
@@ -253,13 +254,6 @@ TEST_F(InterpTest, InstructionCases) {
 void forward_word(uint32_t a, uint32_t v) { psx_write_word(a, v); }
 void forward_half(uint32_t a, uint16_t v) { psx_write_half(a, v); }
 void forward_byte(uint32_t a, uint8_t v) { psx_write_byte(a, v); }
-
-uint64_t fnv(const void* data, size_t n) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
-}
 
 // The interpreter makes the default writers' plain RAM stores in place. A loop that stores words,
 // halves and bytes into the page of its own code and then rewrites an instruction ahead of itself

@@ -11,6 +11,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/guest/host_results.h"
+#include "tests/interp/state_hash.h"
 
 namespace {
 
@@ -51,12 +52,6 @@ struct RunTrace {
                exec_hash == o.exec_hash;
     }
 };
-
-uint64_t fnv(const uint8_t* p, size_t n) {
-    uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
-}
 
 uint64_t width_store_total() {
     uint64_t n = 0;
