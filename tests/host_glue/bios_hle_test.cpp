@@ -42,10 +42,7 @@ const PsxBiosBackend kBackend{&kImage, no_dispatch, record_dispatch_call, nullpt
 class BiosHle : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        const auto bios = std::filesystem::temp_directory_path() / ("vessik_hle_" + std::to_string(getpid()));
-        write_test_bios(bios, PSX_BIOS_ROM_SIZE);
-        memory_init(bios.c_str());
-        std::filesystem::remove(bios);
+        memory_init_with_test_bios("vessik_hle_");
         psx_cycles_reset_for_boot();
         ASSERT_EQ(psx_bios_activate(&kBackend), 1);
     }

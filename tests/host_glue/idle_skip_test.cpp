@@ -30,10 +30,7 @@ uint32_t fixed_vblank() { return g_horizon; }
 class IdleSkip : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        const auto bios = std::filesystem::temp_directory_path() / ("vessik_idle_" + std::to_string(getpid()));
-        write_test_bios(bios, PSX_BIOS_ROM_SIZE);
-        memory_init(bios.c_str());
-        std::filesystem::remove(bios);
+        memory_init_with_test_bios("vessik_idle_");
     }
     void SetUp() override {
         psx_cycles_reset_for_boot();

@@ -234,10 +234,7 @@ Record record_of(const GuestMachine& m, const Counters& before, uint32_t entry) 
 class ChainTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const auto bios = std::filesystem::temp_directory_path() / ("vessik_chain_" + std::to_string(getpid()));
-        write_test_bios(bios, PSX_BIOS_ROM_SIZE);
-        memory_init(bios.c_str());
-        std::filesystem::remove(bios);
+        memory_init_with_test_bios("vessik_chain_");
     }
     void TearDown() override { dirty_ram_set_block_chain(1); }
 

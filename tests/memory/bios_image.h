@@ -2,10 +2,15 @@
 // 0xB1050000 + i, written to `path`.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <string>
 #include <vector>
+
+#include "runtime/core/memory.h"
 
 inline void write_test_bios(const std::filesystem::path& path, size_t bytes) {
     std::vector<uint8_t> data(bytes);
@@ -17,4 +22,13 @@ inline void write_test_bios(const std::filesystem::path& path, size_t bytes) {
     if (!f) return;
     if (!data.empty()) std::fwrite(data.data(), 1, data.size(), f);
     std::fclose(f);
+}
+
+// Maps a full-size test BIOS through memory_init; the image file is written to the temporary
+// directory under `tag` and this process's id, and removed once mapped.
+inline void memory_init_with_test_bios(const char* tag) {
+    const auto bios = std::filesystem::temp_directory_path() / (std::string(tag) + std::to_string(getpid()));
+    write_test_bios(bios, PSX_BIOS_ROM_SIZE);
+    memory_init(bios.c_str());
+    std::filesystem::remove(bios);
 }

@@ -26,10 +26,7 @@ namespace {
 class TimersGuest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const auto bios = std::filesystem::temp_directory_path() / ("vessik_timers_" + std::to_string(getpid()));
-        write_test_bios(bios, PSX_BIOS_ROM_SIZE);
-        memory_init(bios.c_str());
-        std::filesystem::remove(bios);
+        memory_init_with_test_bios("vessik_timers_");
     }
     void SetUp() override {
         psx_cycles_set_devices(nullptr);
