@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds the tree. Used by run.sh and test.sh.
 #   scripts/build.sh [--sanitize] [--tsan]
+# VESSIK_JOBS sets the number of parallel jobs (default: every core).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build="$root/build"
@@ -17,5 +18,5 @@ done
 if [[ ! -f "$build/build.ninja" ]]; then
   cmake -S "$root" -B "$build" -G Ninja "${extra[@]}" >&2
 fi
-cmake --build "$build" -j "$(nproc)" >&2
+cmake --build "$build" -j "${VESSIK_JOBS:-$(nproc)}" >&2
 echo "$build"

@@ -9,7 +9,7 @@ build=$("$root/scripts/build.sh" "$@")
 cd "$build"
 # Window tests need a display: without one, the run gets a virtual X server.
 if [[ -z "${DISPLAY:-}" ]] && command -v xvfb-run >/dev/null 2>&1; then
-  xvfb-run -a ctest --output-on-failure -j "$(nproc)"
+  xvfb-run -a ctest --output-on-failure -j "${VESSIK_JOBS:-$(nproc)}"
 else
-  ctest --output-on-failure -j "$(nproc)"
+  ctest --output-on-failure -j "${VESSIK_JOBS:-$(nproc)}"
 fi
