@@ -643,6 +643,68 @@ int finish(CPUState* c, uint32_t entry_pc, int saved_active, int saved_phase) {
     return 1;
 }
 
+// Host address of the page of `at`'s words when it lies in RAM; null sends fetches to the bus.
+inline const uint8_t* host_page(uint32_t at) {
+    const uint32_t off = ram_offset_of(at) & ~0xFFFu;
+    return !(at & 0x1F800000) && off + 0x1000 <= g_psx_ram_size ? g_psx_ram + off : nullptr;
+}
+
+// A loop that is one cached block `b`, whose closing branch goes back to the block's own first
+// PC, runs pass after pass while the transfer between two passes has its quiet form: then
+// everything the transfer below and the next pass's block lookup would do comes down to their
+// counts, done here in their order. `chain_opens` tests what holds for the whole chain,
+// the run loop's `chain_back` what each transfer must test again (both do nothing when they say no, but a
+// fold that ran nothing on the clock, after which the transfer's own fold has nothing to do).
+// Why a chain tests less than the transfer: within it nothing calls out of the interpreter.
+// The block's operations call nothing but plain RAM stores (a store through a writer ends the
+// block with StoreLeft) and the batched charge, which runs nothing on the clock there (a charge
+// that runs it ends the block with ClockRan; the transfer's own fold must stay off the clock).
+// So no host code runs, and what only host code changes stays as tested when the chain opened:
+// the mode switches (PGXP, lockstep, widescreen rules, immediate patching, the short-path,
+// block and chain switches, the charge modes), the refusal and call-bail flags, a pending RFE
+// escape, the machine's part of the interrupt check (no exception, interrupt, deferred switch,
+// state request or netplay; the idle-skip switch off), the page's dirty mark, the instruction
+// cache's state and tags and the executed-word bits. Hence `alu_end`, which depends on pc only
+// through its page and a stop PC the block lies below, is what the transfer would work out
+// again, and the block's lookup would find it, every word compared equal and fetched: a plain
+// store never writes a page with executed code (the block page's executed-page bit is tested
+// when the chain opens), so the block's words stay as they are. Each transfer still tests the
+// branch's target, whether the target is an overlay unit's capture candidate, the instruction
+// guard and the debug server's poll cadence (all three served on the transfer's path: the
+// loader's hand-over is host code, after which the chain's tests no longer hold), the fold,
+// whether the check already ran at this cycle, and the check's own cadence and batch state.
+__attribute__((always_inline)) inline bool chain_opens(CPUState* c, const CachedBlock& b, uint32_t stop_pc, bool chaining) {
+    const uint32_t block_page = (b.pc & 0x1FFFFFFF) >> 12;
+    return s_block_chain_on && chaining && b.pc != stop_pc && !s_unsupported && !g_psx_call_bail &&
+           !g_psx_irq_quick.rfe_pending && psx_check_interrupts_state_quiet(c) && g_idle_skip_enabled == 0 &&
+           psx_cyc_charge_modes_plain() &&
+           ((g_dirty_ram_exec_page_bitmap[block_page >> 5] >> (block_page & 31)) & 1);
+}
+
+// The run's entry and length, kept with the record of a refusal or an instruction guard trip.
+void note_run_context(uint32_t entry_pc, uint32_t entry_ra, uint32_t entry_sp, uint64_t insns) {
+    s_last_unsupported.entry_pc = entry_pc;
+    s_last_unsupported.entry_ra = entry_ra;
+    s_last_unsupported.entry_sp = entry_sp;
+    s_last_unsupported.insns_before = insns;
+}
+
+// An MTC0 to SR or Cause that left a software interrupt pending, unmasked and enabled.
+inline bool unmasks_software_interrupt(const CPUState* c, uint32_t word) {
+    if ((word >> 26) != 0x10 || ((word >> 21) & 31) != 4) return false;
+    const uint32_t rd = (word >> 11) & 31;
+    const uint32_t sr = c->cop0[PSX_COP0_SR];
+    return (rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) && ((c->cop0[PSX_COP0_CAUSE] >> 8) & (sr >> 8) & 3) &&
+           (sr & 1);
+}
+
+// A sequential successor in the kernel where a patched range ends, on code the kernel bless lets
+// the dispatcher run natively: the run hands it over (never with a load in flight).
+inline bool kernel_handoff_at(uint32_t next) {
+    return ram_offset_of(next) <= 0xFFFF && !s_ld.armed && psx_kernel_patch_range_ends_at(next) &&
+           psx_kernel_bless_dispatchable(ram_offset_of(next));
+}
+
 enum class RunEnd { Taken, NotTaken };
 
 // The run loop: instruction after instruction until a block ends without chaining, a stop PC, the
@@ -650,11 +712,6 @@ enum class RunEnd { Taken, NotTaken };
 [[gnu::hot]] RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, bool chaining) {
     uint64_t i = 0;
     uint32_t page = pc >> 12;
-    // Host address of the current page's words when it lies in RAM; null sends fetches to the bus.
-    auto host_page = [](uint32_t at) -> const uint8_t* {
-        const uint32_t off = ram_offset_of(at) & ~0xFFFu;
-        return !(at & 0x1F800000) && off + 0x1000 <= g_psx_ram_size ? g_psx_ram + off : nullptr;
-    };
     const uint8_t* page_words = host_page(pc);
     bool page_was_dirty = page_dirty(pc);
     bool page_in_kernel = ram_offset_of(pc) <= 0xFFFF; // a 4 KiB page lies wholly inside or outside
@@ -674,10 +731,7 @@ enum class RunEnd { Taken, NotTaken };
         s_last_unsupported.pc = pc;
         s_last_unsupported.word = fetch_word(c, pc);
         s_last_unsupported.reason = "instruction guard";
-        s_last_unsupported.entry_pc = entry_pc;
-        s_last_unsupported.entry_ra = entry_ra;
-        s_last_unsupported.entry_sp = entry_sp;
-        s_last_unsupported.insns_before = i;
+        note_run_context(entry_pc, entry_ra, entry_sp, i);
         ++g_dirty_ram_guard_yields;
         c->next_pc = pc;
         if (g_dirty_ram_insns_run - s_pump_baseline > 4095) {
@@ -709,37 +763,6 @@ enum class RunEnd { Taken, NotTaken };
     // A PC where a cached block just declined its first operation: the stretch's own path runs it.
     uint32_t no_block_pc = 0;
 
-    // A loop that is one cached block `b`, whose closing branch goes back to the block's own first
-    // PC, runs pass after pass while the transfer between two passes has its quiet form: then
-    // everything the transfer below and the next pass's block lookup would do comes down to their
-    // counts, done here in their order. `chain_opens` tests what holds for the whole chain,
-    // `chain_back` what each transfer must test again (both do nothing when they say no, but a
-    // fold that ran nothing on the clock, after which the transfer's own fold has nothing to do).
-    // Why a chain tests less than the transfer: within it nothing calls out of the interpreter.
-    // The block's operations call nothing but plain RAM stores (a store through a writer ends the
-    // block with StoreLeft) and the batched charge, which runs nothing on the clock there (a charge
-    // that runs it ends the block with ClockRan; the transfer's own fold must stay off the clock).
-    // So no host code runs, and what only host code changes stays as tested when the chain opened:
-    // the mode switches (PGXP, lockstep, widescreen rules, immediate patching, the short-path,
-    // block and chain switches, the charge modes), the refusal and call-bail flags, a pending RFE
-    // escape, the machine's part of the interrupt check (no exception, interrupt, deferred switch,
-    // state request or netplay; the idle-skip switch off), the page's dirty mark, the instruction
-    // cache's state and tags and the executed-word bits. Hence `alu_end`, which depends on pc only
-    // through its page and a stop PC the block lies below, is what the transfer would work out
-    // again, and the block's lookup would find it, every word compared equal and fetched: a plain
-    // store never writes a page with executed code (the block page's executed-page bit is tested
-    // when the chain opens), so the block's words stay as they are. Each transfer still tests the
-    // branch's target, whether the target is an overlay unit's capture candidate, the instruction
-    // guard and the debug server's poll cadence (all three served on the transfer's path: the
-    // loader's hand-over is host code, after which the chain's tests no longer hold), the fold,
-    // whether the check already ran at this cycle, and the check's own cadence and batch state.
-    auto chain_opens = [&](const CachedBlock& b) __attribute__((always_inline)) {
-        const uint32_t block_page = (b.pc & 0x1FFFFFFF) >> 12;
-        return s_block_chain_on && chaining && b.pc != stop_pc && !s_unsupported && !g_psx_call_bail &&
-               !g_psx_irq_quick.rfe_pending && psx_check_interrupts_state_quiet(c) && g_idle_skip_enabled == 0 &&
-               psx_cyc_charge_modes_plain() &&
-               ((g_dirty_ram_exec_page_bitmap[block_page >> 5] >> (block_page & 31)) & 1);
-    };
     auto chain_back = [&](const CachedBlock& b, uint32_t ops) __attribute__((always_inline)) {
         const uint64_t after = i + ops - 1; // the branch and its delay slot count as one step here
         if (c->next_pc != b.pc || (after & 4095) == 0 || after + b.n > kDirtyRamInstructionGuard ||
@@ -777,7 +800,7 @@ enum class RunEnd { Taken, NotTaken };
                     BlockResult r = block_result_of(run_block(c, b, &cyc, page_bits));
                     // A loop that is one block runs again at once while its transfer is quiet
                     // (the target first: most transfers go elsewhere).
-                    if (r.end == BlockEnd::Transfer && c->next_pc == b.pc && chain_opens(b)) {
+                    if (r.end == BlockEnd::Transfer && c->next_pc == b.pc && chain_opens(c, b, stop_pc, chaining)) {
                         while (chain_back(b, r.ops)) {
                             c->next_pc = 0;
                             r = block_result_of(run_block(c, b, &cyc, page_bits));
@@ -859,10 +882,7 @@ enum class RunEnd { Taken, NotTaken };
                 ld_land(c->gpr);
                 return RunEnd::NotTaken;
             }
-            s_last_unsupported.entry_pc = entry_pc;
-            s_last_unsupported.entry_ra = entry_ra;
-            s_last_unsupported.entry_sp = entry_sp;
-            s_last_unsupported.insns_before = i;
+            note_run_context(entry_pc, entry_ra, entry_sp, i);
             ++s_last_unsupported.midblock_aborts;
             c->next_pc = 0;
             end_run();
@@ -871,26 +891,20 @@ enum class RunEnd { Taken, NotTaken };
         ++i;
         ++g_dirty_ram_insns_run;
 
-        // MTC0 to SR or Cause that unmasked a software interrupt.
-        if (__builtin_expect((word >> 26) == 0x10, 0) && ((word >> 21) & 31) == 4) {
-            const uint32_t rd = (word >> 11) & 31;
-            const uint32_t sr = c->cop0[PSX_COP0_SR];
-            if ((rd == PSX_COP0_SR || rd == PSX_COP0_CAUSE) &&
-                ((c->cop0[PSX_COP0_CAUSE] >> 8) & (sr >> 8) & 3) && (sr & 1)) {
-                const uint32_t resume = transfer ? c->next_pc : seq_next;
-                fold(cyc);
-                s_safe_resume_pc = resume;
-                c->next_pc = resume;
-                ld_land(c->gpr);
-                psx_check_interrupts(c);
-                s_safe_resume_pc = 0;
-                if (c->next_pc == 0) c->next_pc = resume;
-                if ((c->next_pc & 0x1FFFFFFF) != (resume & 0x1FFFFFFF)) {
-                    end_run();
-                    return RunEnd::Taken;
-                }
-                if (!transfer) c->next_pc = 0;
+        if (__builtin_expect(unmasks_software_interrupt(c, word), 0)) {
+            const uint32_t resume = transfer ? c->next_pc : seq_next;
+            fold(cyc);
+            s_safe_resume_pc = resume;
+            c->next_pc = resume;
+            ld_land(c->gpr);
+            psx_check_interrupts(c);
+            s_safe_resume_pc = 0;
+            if (c->next_pc == 0) c->next_pc = resume;
+            if ((c->next_pc & 0x1FFFFFFF) != (resume & 0x1FFFFFFF)) {
+                end_run();
+                return RunEnd::Taken;
             }
+            if (!transfer) c->next_pc = 0;
         }
 
         if (transfer) {
@@ -946,9 +960,7 @@ enum class RunEnd { Taken, NotTaken };
                 return RunEnd::Taken;
             }
             const bool new_page = (next >> 12) != page;
-            if (__builtin_expect(new_page || page_in_kernel, 0) && ram_offset_of(next) <= 0xFFFF &&
-                !s_ld.armed && psx_kernel_patch_range_ends_at(next) &&
-                psx_kernel_bless_dispatchable(ram_offset_of(next))) {
+            if (__builtin_expect(new_page || page_in_kernel, 0) && kernel_handoff_at(next)) {
                 c->next_pc = next;
                 ++g_dirty_ram_native_handoffs;
                 end_run();

@@ -57,7 +57,7 @@ __attribute__((always_inline)) inline void planned_alu(uint32_t* r, const BlockO
 
 }  // namespace
 
-// Runs a block that may run (see above), on its plan when the plan holds, else word by word.
+// Runs a block that may run (see dirty_ram_interp_blocks.h), on its plan when the plan holds, else word by word.
 // On its plan the values of its operations are computed one by one, in the same order as
 // `run_block_words` computes them, and their timing is taken from `t`, the block's timing from
 // this entry's latency state. Everything outside the interpreter sees the same: the latency state

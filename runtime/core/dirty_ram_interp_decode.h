@@ -13,7 +13,7 @@ namespace dirty_ram_detail {
 // Register roles for the instruction step: bit 0 rs, bit 1 rt, bit 2 rd, bit 3 r31.
 constexpr uint8_t kRs = 1, kRt = 2, kRd = 4, kR31 = 8;
 
-constexpr auto kOpRoles = [] {
+inline constexpr auto kOpRoles = [] {
     struct T { uint8_t v[64]{}; } t;
     t.v[0x01] = kRs;
     t.v[0x03] = kR31;
@@ -27,7 +27,7 @@ constexpr auto kOpRoles = [] {
     return t;
 }();
 
-constexpr auto kSpecialRoles = [] {
+inline constexpr auto kSpecialRoles = [] {
     struct T { uint8_t v[64]{}; } t;
     t.v[0x00] = t.v[0x02] = t.v[0x03] = kRt | kRd;
     t.v[0x04] = t.v[0x06] = t.v[0x07] = kRs | kRt | kRd;
