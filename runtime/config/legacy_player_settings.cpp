@@ -17,16 +17,11 @@
 #include "runtime/config/decimal_text.h"
 #include "runtime/config/player_settings_catalogue.h"
 #include "runtime/mods/mod_package_manager.h"
+#include "runtime/platform/file.h"
 
 namespace VessikV4 {
 
 namespace {
-
-#ifdef _WIN32
-constexpr const char* kSystemErrorWord = "Windows error ";
-#else
-constexpr const char* kSystemErrorWord = "system error ";
-#endif
 
 // "on" -> "true", "off" -> "false", anything else nothing.
 std::optional<std::string> on_off(const std::string& text) {
@@ -263,7 +258,7 @@ bool preserve_legacy_player_settings(const std::filesystem::path& settings_path,
         errno = 0;
         if (holvan_atomic_file_commit(file) != 1)
             return fail(fmt::format("cannot publish preserved player settings ({}{})",
-                                    kSystemErrorWord, errno));
+                                    kPlatformSystemErrorWord, errno));
         return true;
     } catch (const std::exception& e) {
         return fail(e.what());

@@ -32,6 +32,9 @@ struct PlatformSpawnOptions {
     PlatformStdio err = PlatformStdio::inherit;
 };
 
+// The system process id of this process.
+int64_t platform_process_self_id();
+
 // Starts the child; null on failure with the reason in `error` (when not null). A program that
 // cannot be found or executed is a failure here, not a child that exits.
 PlatformProcess* platform_process_spawn(const PlatformSpawnOptions& options, std::string* error);

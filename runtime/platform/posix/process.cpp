@@ -206,6 +206,8 @@ int decode_status(int raw) {
 
 }  // namespace
 
+int64_t platform_process_self_id() { return getpid(); }
+
 PlatformProcess* platform_process_spawn(const PlatformSpawnOptions& options, std::string* error) {
     auto fail = [error](const std::string& why) -> PlatformProcess* {
         if (error) *error = why;
