@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/frame_count.h"
 #include "runtime/core/generated_code.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/kernel_bless.h"
@@ -18,7 +19,6 @@
 #include "runtime/core/psx_segment_miss.h"
 #include "runtime/core/traps.h"
 #include "runtime/debug/debug_hooks.h"
-#include "runtime/host/host_frame.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "vessik_assert.h"
 

@@ -15,6 +15,7 @@
 
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/frame_count.h"
 #include "runtime/core/generated_code.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interrupts.h"
@@ -27,7 +28,6 @@
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/gpu.h"
-#include "runtime/host/host_frame.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/native/overlay_loader_hooks.h"
