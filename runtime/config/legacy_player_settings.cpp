@@ -11,10 +11,10 @@
 #include <fmt/format.h>
 #include <toml.hpp>
 
-#include "launcher/player_setting_check.h"
 #include "runtime/config/atomic_file.h"
 #include "runtime/config/config_files.h"
 #include "runtime/config/decimal_text.h"
+#include "runtime/config/player_setting_check.h"
 #include "runtime/config/player_settings_catalogue.h"
 #include "runtime/mods/mod_package_manager.h"
 #include "runtime/platform/file.h"
