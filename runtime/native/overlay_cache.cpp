@@ -55,6 +55,17 @@ int s_link_count;
 
 uint32_t s_entry_bits[kOverlayRamLimit / 4 / 32];
 
+// -1 ends every list.
+void empty_chains() {
+    std::fill(std::begin(s_hash_head), std::end(s_hash_head), -1);
+    std::fill(std::begin(s_hash_tail), std::end(s_hash_tail), -1);
+    std::fill(std::begin(s_module_head), std::end(s_module_head), -1);
+    std::fill(std::begin(s_page_head), std::end(s_page_head), -1);
+    std::fill(std::begin(s_page_tail), std::end(s_page_tail), -1);
+}
+// Empty chains before the first scan, whatever the order of static setup.
+[[maybe_unused]] const bool s_chains_ready = (empty_chains(), true);
+
 // ---------------------------------------------------------------------------------------------
 // 2. Configuration and paths
 
@@ -448,11 +459,7 @@ void rebuild_lazy_manifest_index() {
     std::memset(s_entry_bits, 0, sizeof s_entry_bits);
     s_row_count = s_link_count = 0;
     s_lazy_overflow = 0;
-    std::fill(std::begin(s_hash_head), std::end(s_hash_head), -1);
-    std::fill(std::begin(s_hash_tail), std::end(s_hash_tail), -1);
-    std::fill(std::begin(s_module_head), std::end(s_module_head), -1);
-    std::fill(std::begin(s_page_head), std::end(s_page_head), -1);
-    std::fill(std::begin(s_page_tail), std::end(s_page_tail), -1);
+    empty_chains();
     for (int ci = 0; ci < s_record_count; ++ci) {
         if (!index_record(ci)) {
             s_lazy_overflow = 1;
