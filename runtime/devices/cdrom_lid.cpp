@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/core/psx_cycles.h"
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/devices/spu.h"
 #include "runtime/gpu/dma.h"
@@ -55,7 +56,11 @@ void lid_step() {
     }
 }
 
+// The host opens the tray or changes the disc between two device services (the in-game menu, a
+// debug command): the drive's next event moves, so the service's kept horizon must not answer the
+// next status poll.
 void open_tray() {
+    psx_devices_horizon_touch();
     end_stream();
     g.stat_reg &= 0x7F;
     stop_audio();
@@ -140,6 +145,7 @@ int cdrom_disc_select(int disc) {
         s_disc_selected = 0;
         return 0;
     }
+    psx_devices_horizon_touch();
     clear_ring_and_fifo();
     ++g.stream_generation;
     g.last_sector_lba = -1;
@@ -162,6 +168,7 @@ int cdrom_disc_restore_begin(int disc) {
     s_restore_previous = g.iso_handle;
     s_restore_previous_selected = s_disc_selected;
     g.iso_handle = h;
+    psx_devices_horizon_touch();
     s_restore_open = 1;
     s_restore_index = disc;
     return 1;
@@ -170,6 +177,7 @@ int cdrom_disc_restore_begin(int disc) {
 int cdrom_disc_restore_end(int commit) {
     if (!s_restore_open) return commit;
     s_restore_open = 0;
+    psx_devices_horizon_touch();
     if (commit) {
         iso_close(s_restore_previous);
         warm_route_restart();
