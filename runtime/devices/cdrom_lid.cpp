@@ -56,9 +56,9 @@ void lid_step() {
     }
 }
 
-// The host opens the tray or changes the disc between two device services (the in-game menu, a
-// debug command): the drive's next event moves, so the service's kept horizon must not answer the
-// next status poll.
+// The host opens the tray, alone or to change the disc, between two device services (the in-game
+// menu, a debug command): the drive's next event moves, so the service's kept horizon must not
+// answer the next status poll.
 void open_tray() {
     psx_devices_horizon_touch();
     end_stream();
@@ -145,7 +145,6 @@ int cdrom_disc_select(int disc) {
         s_disc_selected = 0;
         return 0;
     }
-    psx_devices_horizon_touch();
     clear_ring_and_fifo();
     ++g.stream_generation;
     g.last_sector_lba = -1;
@@ -168,7 +167,6 @@ int cdrom_disc_restore_begin(int disc) {
     s_restore_previous = g.iso_handle;
     s_restore_previous_selected = s_disc_selected;
     g.iso_handle = h;
-    psx_devices_horizon_touch();
     s_restore_open = 1;
     s_restore_index = disc;
     return 1;
@@ -177,7 +175,6 @@ int cdrom_disc_restore_begin(int disc) {
 int cdrom_disc_restore_end(int commit) {
     if (!s_restore_open) return commit;
     s_restore_open = 0;
-    psx_devices_horizon_touch();
     if (commit) {
         iso_close(s_restore_previous);
         warm_route_restart();
