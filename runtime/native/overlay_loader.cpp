@@ -564,8 +564,9 @@ int load_one_dll_impl(const char* path, PlatformModule* module) {
 
     char manifest_path[kOverlayPathMax + 16];
     OverlayManifest manifest;
-    if (!overlay_manifest_path(path, manifest_path, sizeof manifest_path) ||
-        !parse_manifest(manifest_path, &manifest) || manifest.entries.empty()) {
+    const bool named = overlay_manifest_path(path, manifest_path, sizeof manifest_path);
+    if (!named) std::snprintf(manifest_path, sizeof manifest_path, "%s", path);  // no module suffix: no manifest
+    if (!named || !parse_manifest(manifest_path, &manifest) || manifest.entries.empty()) {
         overlay_loader_report("no/empty manifest %s — DLL left to interpreter", manifest_path);
         return refuse(module);
     }
