@@ -52,6 +52,7 @@ int32_t s_module_head[kOverlayCacheCap];
 int32_t s_page_head[kOverlayPages], s_page_tail[kOverlayPages];
 OverlayPageLink s_links[kOverlayLazyLinkCap];
 int s_link_count;
+const OverlayPageIndex s_lazy_pages{s_page_head, s_page_tail, s_links, &s_link_count, kOverlayLazyLinkCap};
 
 uint32_t s_entry_bits[kOverlayRamLimit / 4 / 32];
 
@@ -152,35 +153,6 @@ bool folder_has_modules(const char* folder) {
 // ---------------------------------------------------------------------------------------------
 // 5. The lazy manifest index
 
-void link_page(uint32_t page, int32_t row, int32_t* head, int32_t* tail) {
-    const int32_t link = s_link_count++;
-    s_links[link] = OverlayPageLink{row, -1};
-    if (tail[page] < 0) head[page] = link;
-    else s_links[tail[page]].next = link;
-    tail[page] = link;
-}
-
-// Links `row` once into every page its function's ranges touch; false when the pool runs out.
-bool link_row_pages(int32_t row, const OverlayManifestEntry& fn) {
-    uint32_t linked[kOverlayMaxRanges * 4];
-    int linked_count = 0;
-    for (int r = 0; r < fn.range_count; ++r) {
-        const uint32_t start = fn.range_start[r] & kOverlayPhysMask;
-        if (start >= kOverlayRamLimit || fn.range_len[r] == 0) continue;
-        const uint32_t first = start >> 12;
-        const uint32_t last = std::min<uint32_t>((uint64_t(start) + fn.range_len[r] - 1) >> 12, kOverlayPages - 1);
-        for (uint32_t page = first; page <= last; ++page) {
-            bool seen = false;
-            for (int k = 0; k < linked_count && !seen; ++k) seen = linked[k] == page;
-            if (seen) continue;
-            if (s_link_count == kOverlayLazyLinkCap) return false;
-            link_page(page, row, s_page_head, s_page_tail);
-            if (linked_count < int(std::size(linked))) linked[linked_count++] = page;
-        }
-    }
-    return true;
-}
-
 // Rows of one record's manifest; false when the index is exhausted (the rebuild then stops).
 bool index_record(int ci) {
     OverlayCacheRecord& rec = s_records[ci];
@@ -222,7 +194,7 @@ bool index_record(int ci) {
         for (int r = 0; r < fn.range_count; ++r)
             if (overlay_range_in_ram(fn.range_start[r], fn.range_len[r]))
                 overlay_watch_set_range(fn.range_start[r] & kOverlayPhysMask & g_psx_ram_mask, fn.range_len[r]);
-        if (!link_row_pages(row, fn)) return false;
+        if (!overlay_page_index_link(s_lazy_pages, row, fn.range_start, fn.range_len, fn.range_count)) return false;
     }
     return true;
 }
@@ -395,24 +367,12 @@ void scan_tier_cache_dirs(const char* tier, int priority) {
     }
 }
 
-int overlay_cache_find_other_tag(const char* tier, char* out, size_t size) {
-    char expected[kOverlayPathMax + 1], tier_folder[kOverlayPathMax + 1];
-    if (!overlay_cache_code_folder(tier, expected, sizeof expected)) return 0;
-    const int n = std::snprintf(tier_folder, sizeof tier_folder, "%s/%s/%s/%s", s_root, s_game_id, tier, kArch);
-    if (n < 0 || size_t(n) >= sizeof tier_folder) return 0;
-    const char* expected_name = std::strrchr(expected, '/') + 1;
-    for (const std::string& name : folder_names(tier_folder, true)) {
-        if (name.compare(0, 2, "cg") != 0 || name == expected_name) continue;
-        char folder[kOverlayPathMax + 1];
-        if (!join(folder, sizeof folder, tier_folder, name.c_str()) || !folder_has_modules(folder)) continue;
-        if (name.size() + 1 > size) return 0;
-        std::memcpy(out, name.c_str(), name.size() + 1);
-        return 1;
-    }
-    return 0;
-}
+namespace {
 
-void warn_on_cgtag_mismatch(const char* tier) {
+// Calls `found` (the name this build reads, the other name) for every code folder of the tier that
+// holds modules and is not the one this build reads, in name order, until it answers false.
+template <typename Found>
+void for_each_other_tag(const char* tier, Found found) {
     char expected[kOverlayPathMax + 1], tier_folder[kOverlayPathMax + 1];
     if (!overlay_cache_code_folder(tier, expected, sizeof expected)) return;
     const int n = std::snprintf(tier_folder, sizeof tier_folder, "%s/%s/%s/%s", s_root, s_game_id, tier, kArch);
@@ -422,12 +382,33 @@ void warn_on_cgtag_mismatch(const char* tier) {
         if (name.compare(0, 2, "cg") != 0 || name == expected_name) continue;
         char folder[kOverlayPathMax + 1];
         if (!join(folder, sizeof folder, tier_folder, name.c_str()) || !folder_has_modules(folder)) continue;
+        if (!found(expected_name, name)) return;
+    }
+}
+
+}  // namespace
+
+int overlay_cache_find_other_tag(const char* tier, char* out, size_t size) {
+    int result = 0;
+    for_each_other_tag(tier, [&](const char*, const std::string& name) {
+        if (name.size() + 1 <= size) {
+            std::memcpy(out, name.c_str(), name.size() + 1);
+            result = 1;
+        }
+        return false;
+    });
+    return result;
+}
+
+void warn_on_cgtag_mismatch(const char* tier) {
+    for_each_other_tag(tier, [&](const char* expected, const std::string& name) {
         overlay_loader_report("*** OVERLAY CACHE HASH MISMATCH: this build reads %s/%s but shards exist under %s/%s. "
                               "The autocompile is writing to a DIFFERENT codegen/config hash than this runtime reads "
                               "-> ALL overlays run INTERPRETED (slow). Fix overlay_autocompile_cmd's "
                               "--recompiler/--runtime-include to match THIS build's framework.",
-                              tier, expected_name, tier, name.c_str());
-    }
+                              tier, expected, tier, name.c_str());
+        return true;
+    });
 }
 
 void scan_cache_dir() {
@@ -467,6 +448,31 @@ void rebuild_lazy_manifest_index() {
         }
     }
     overlay_loader_mark_candidate_entries();
+}
+
+bool overlay_page_index_link(const OverlayPageIndex& index, int32_t item, const uint32_t* starts,
+                             const uint32_t* lengths, int count) {
+    uint32_t linked[kOverlayMaxRanges * 4];
+    int linked_count = 0;
+    for (int r = 0; r < count; ++r) {
+        const uint32_t start = starts[r] & kOverlayPhysMask;
+        if (start >= kOverlayRamLimit || lengths[r] == 0) continue;
+        const uint32_t first = start >> 12;
+        const uint32_t last = std::min<uint32_t>((uint64_t(start) + lengths[r] - 1) >> 12, kOverlayPages - 1);
+        for (uint32_t page = first; page <= last; ++page) {
+            bool seen = false;
+            for (int k = 0; k < linked_count && !seen; ++k) seen = linked[k] == page;
+            if (seen) continue;
+            if (*index.count == index.cap) return false;
+            const int32_t link = (*index.count)++;
+            index.links[link] = OverlayPageLink{item, -1};
+            if (index.tail[page] < 0) index.head[page] = link;
+            else index.links[index.tail[page]].next = link;
+            index.tail[page] = link;
+            if (linked_count < int(std::size(linked))) linked[linked_count++] = page;
+        }
+    }
+    return true;
 }
 
 int overlay_lazy_row_validate(int row) {

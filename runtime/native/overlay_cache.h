@@ -75,6 +75,19 @@ struct OverlayPageLink {
     int32_t next;
 };
 
+// A page index: per 4 KiB page the first and last link of its items (oldest first) in a pool.
+struct OverlayPageIndex {
+    int32_t* head;
+    int32_t* tail;
+    OverlayPageLink* links;
+    int* count;  // links used
+    int cap;
+};
+// Links `item` once into every page its ranges touch (the last page capped at 2047); false when the
+// pool runs out.
+bool overlay_page_index_link(const OverlayPageIndex& index, int32_t item, const uint32_t* starts,
+                             const uint32_t* lengths, int count);
+
 // ---- Configuration (loader initialisation) ----
 // Stores the cache root (at most 511 characters), the game id (at most 63) and the configuration
 // hash; false, with a report, when either text is too long.

@@ -65,6 +65,7 @@ int32_t s_range_head[kOverlayPages], s_range_tail[kOverlayPages];
 OverlayPageLink s_range_links[kOverlayRangeLinkCap];
 int s_range_link_count;
 int s_range_overflow;
+const OverlayPageIndex s_range_pages{s_range_head, s_range_tail, s_range_links, &s_range_link_count, kOverlayRangeLinkCap};
 uint32_t s_range_gen = 1;
 
 int s_dll_cap = kOverlayDllCap, s_dll_module_cap = kOverlayDllCap;  // lowered only by tests
@@ -147,33 +148,6 @@ void exact_insert(int32_t index) {
     }
 }
 
-void range_link(int32_t index) {
-    const OverlayCandidate& c = s_cands[index];
-    uint32_t linked[kOverlayMaxRanges * 4];
-    int linked_count = 0;
-    for (int r = 0; r < c.range_count; ++r) {
-        if (c.range_start[r] >= kOverlayRamLimit || c.range_len[r] == 0) continue;
-        const uint32_t first = c.range_start[r] >> 12;
-        const uint32_t last =
-            std::min<uint32_t>((uint64_t(c.range_start[r]) + c.range_len[r] - 1) >> 12, kOverlayPages - 1);
-        for (uint32_t page = first; page <= last; ++page) {
-            bool seen = false;
-            for (int k = 0; k < linked_count && !seen; ++k) seen = linked[k] == page;
-            if (seen) continue;
-            if (s_range_link_count == kOverlayRangeLinkCap) {
-                s_range_overflow = 1;
-                return;
-            }
-            const int32_t link = s_range_link_count++;
-            s_range_links[link] = OverlayPageLink{index, -1};
-            if (s_range_tail[page] < 0) s_range_head[page] = link;
-            else s_range_links[s_range_tail[page]].next = link;
-            s_range_tail[page] = link;
-            if (linked_count < int(std::size(linked))) linked[linked_count++] = page;
-        }
-    }
-}
-
 int32_t register_candidate(const OverlayManifestEntry& fn, OverlayGuestFn native, uint32_t dll, uint8_t priority) {
     const int32_t index = s_cand_count++;
     OverlayCandidate& c = s_cands[index];
@@ -200,7 +174,8 @@ int32_t register_candidate(const OverlayManifestEntry& fn, OverlayGuestFn native
     c.next = -1;
     exact_insert(index);
     overlay_entry_bit_set(c.entry);
-    range_link(index);
+    if (!overlay_page_index_link(s_range_pages, index, c.range_start, c.range_len, c.range_count))
+        s_range_overflow = 1;
     if (++s_range_gen == 0) s_range_gen = 1;
     return index;
 }
