@@ -1,6 +1,7 @@
 // The OpenGL renderer's upload queue and packing: how rectangles merge and split, when the queue
 // flushes, what one uploaded word becomes on the surface, its stencil and the raw texture, which
 // sample the pack reads, when a textured draw needs a pack, and how the scratch grows.
+#include <iterator>
 #include <string>
 
 #include "tests/gpu/gl_fixture.h"
@@ -154,6 +155,22 @@ TEST_F(GlUpload, PackBeforeSamplingTable) {
                                    << "," << c.clut_y << " dirty x0 " << c.dirty.x0;
         EXPECT_EQ(s_pack_dirty.valid, packed ? 0 : 1);
     }
+}
+
+TEST_F(GlUpload, PerformanceDiagnosticCountsFlushes) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    setenv("PSX_RUNTIME_PERF_DIAG", "1", 1);
+    s_perf_diag = -1;
+    std::fill(std::begin(s_rt_up_diag), std::end(s_rt_up_diag), 0);
+    up_add(0, 0, 9, 9);
+    up_add(100, 0, 100, 0);
+    flush_cpu_upload();  // the whole VRAM was queued by init
+    unsetenv("PSX_RUNTIME_PERF_DIAG");
+    EXPECT_EQ(s_rt_up_diag[0], 1u);
+    EXPECT_EQ(s_rt_up_diag[1], 1u);  // the first two lie inside the whole-VRAM rectangle
+    EXPECT_EQ(s_rt_up_diag[2], uint64_t{kW} * kH);
+    s_perf_diag = -1;
 }
 
 TEST_F(GlUpload, ScratchGrowsWithinTheLimitAndSaysOnceWhenRefused) {

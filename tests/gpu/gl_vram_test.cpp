@@ -333,6 +333,25 @@ TEST_F(GlCoherence, Depth24FrameTable) {
     glb_display_mode_changed();
 }
 
+TEST_F(GlCoherence, HdPackRefreshesFromTheCpuCopyThroughAPixelBuffer) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    setenv("PSX_GL_PBO_UPLOAD", "1", 1);
+    s_pbo_upload = -1;
+    gl_renderer_set_hd_texture_mode(1);
+    // The surface says red, the CPU copy says otherwise: the HD-mode pack takes the CPU copy's words.
+    glb_fill_rect(0, 0, 32, 4, 0x001F);
+    vram[size_t(2) * kW + 5] = 0x4321;
+    uint16_t w[32] = {};
+    ASSERT_EQ(gl_renderer_fbo_peek(0, 2, 32, 1, w), 1);
+    EXPECT_NE(s_raw_pbo, 0u);
+    EXPECT_EQ(w[5], 0x4321);
+    EXPECT_EQ(w[6], 0x001F);
+    gl_renderer_set_hd_texture_mode(0);
+    unsetenv("PSX_GL_PBO_UPLOAD");
+    s_pbo_upload = -1;
+}
+
 TEST_F(GlCoherence, ScanoutBandTable) {
     struct Case {
         uint32_t mode;  // GP1(08h) low bits: horizontal resolution
@@ -415,12 +434,19 @@ TEST_F(GlReadout, DualRasterReadoutShowsTheSoftwarePicture) {
     ASSERT_EQ(start(1), 1);
     gl_renderer_set_cpu_auth_dual(1);
     gl_renderer_restage_vram_after_savestate();
-    // An overlapping copy leaves the two copies different: the readout follows the CPU copy.
+    // An overlapping copy leaves the two copies different (the software rasteriser repeats rows):
+    // the readout shows the software result.
+    Vram expected = vram;
+    sw_renderer_rebind_vram(expected.data());
+    sw_copy_rect(0, 0, 0, 1, 8, 8);
+    sw_renderer_rebind_vram(vram.data());
     glb_copy_rect(0, 0, 0, 1, 8, 8);
-    EXPECT_NE(peek_all(), vram);
+    EXPECT_NE(peek_all(), expected);
     std::vector<uint32_t> a(8 * 9), b(8 * 9);
     glb_render_display(a.data(), 32, 0, 0, 8, 9);
+    sw_renderer_rebind_vram(expected.data());
     sw_render_display(b.data(), 32, 0, 0, 8, 9);
+    sw_renderer_rebind_vram(vram.data());
     EXPECT_EQ(a, b);
 }
 

@@ -234,6 +234,8 @@ extern DirtyRect s_up_rects[kUploadRects];
 extern int s_up_nrects;
 extern DirtyRect s_pack_dirty;
 extern uint64_t s_rt_up_diag[6];  // flushes, rectangles, pixels, convert, texture, blit ticks
+extern int s_perf_diag;   // PSX_RUNTIME_PERF_DIAG, read at the first flush (-1 until then)
+extern int s_pbo_upload;  // PSX_GL_PBO_UPLOAD, read at the first pack in HD texture mode
 
 void up_add(int x0, int y0, int x1, int y1);
 void up_add_transfer(int x, int y, int w, int h);

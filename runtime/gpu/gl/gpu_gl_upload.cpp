@@ -21,13 +21,12 @@ DirtyRect s_up_rects[kUploadRects];
 int s_up_nrects = 0;
 DirtyRect s_pack_dirty{};
 uint64_t s_rt_up_diag[6];
+int s_perf_diag = -1;
+int s_pbo_upload = -1;
 
 namespace {
 
 enum { kDiagFlushes, kDiagRects, kDiagPixels, kDiagConvert, kDiagTexture, kDiagBlit };
-
-int s_perf_diag = -1;  // PSX_RUNTIME_PERF_DIAG, read at the first flush
-int s_pbo_upload = -1; // PSX_GL_PBO_UPLOAD, read at the first pack in HD texture mode
 
 bool env_on(const char* name) {
     const char* v = std::getenv(name);
@@ -47,11 +46,11 @@ void stream_quad(float x0, float y0, float x1, float y1) {
 }  // namespace
 
 void convert_row_rgba8(const uint16_t* in, uint8_t* out, int count) {
+    // Bytes R, G, B, A in memory; written as little-endian words so the loop vectorises.
+    uint32_t* px = reinterpret_cast<uint32_t*>(out);
     for (int i = 0; i < count; ++i) {
         const uint32_t p = in[i];
-        const uint32_t px = ((p & 0x1F) << 3) | (((p >> 5) & 0x1F) << 11) | (((p >> 10) & 0x1F) << 19) |
-                            ((p & 0x8000) ? 0xFF000000u : 0u);
-        std::memcpy(out + size_t(i) * 4, &px, 4);
+        px[i] = ((p & 0x1Fu) << 3) | ((p & 0x3E0u) << 6) | ((p & 0x7C00u) << 9) | (0u - (p >> 15)) << 24;
     }
 }
 
