@@ -1,8 +1,9 @@
 // OpenGL renderer throughput on a hidden window (run under xvfb-run; Mesa llvmpipe here): the whole
 // VRAM transferred in and uploaded to the GPU copy (bytes), whole-VRAM fills on the GPU (items =
-// pixels), and the readback a VRAM read needs after a GPU fill (items = readbacks), each finished
-// with glFinish so the GPU's work is inside the (wall-clock) time. SwTransferIn is the software rasteriser's
-// side of the first, measured in the same run. The argument is the internal scale.
+// pixels), and a whole-VRAM fill read back into the CPU copy by a transfer out (items = readbacks).
+// Each waits for the GPU (glFinish, or the readback itself), and the figures are wall-clock rates.
+// SwTransferIn is the software rasteriser's side of the first, measured in the same run. The
+// argument is the internal scale.
 // Run with --benchmark_format=json for the figures.
 #include <benchmark/benchmark.h>
 
@@ -67,7 +68,7 @@ void GlReadback(benchmark::State& state) {
     std::vector<uint16_t> out(size_t{kW} * kH);
     uint16_t colour = 0;
     for (auto _ : state) {
-        glb_fill_rect(0, 0, 16, 16, ++colour & 0x7FFF);
+        glb_fill_rect(0, 0, kW, kH, ++colour & 0x7FFF);
         glb_vram_transfer_out(0, 0, kW, kH, out.data());
         benchmark::DoNotOptimize(out.data());
     }
