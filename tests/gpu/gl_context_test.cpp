@@ -97,37 +97,36 @@ TEST_F(GlContext, ReadyOnThisDriverAtScale1) {
 }
 
 TEST_F(GlContext, InjectedLimitClampsTheSurface) {
-    g_gl_device_seam.max_dim = 4096;
     GL_TEST_WINDOW();
+    g_gl_device_seam.max_dim = 4096;
+    setenv("PSX_GL_MAX_DIM", "1000000", 1);  // above the device's limit: no effect
     testing::internal::CaptureStdout();
-    ASSERT_EQ(start(8), 1);
+    const int ok = start(8);
     const std::string out = testing::internal::GetCapturedStdout();
+    unsetenv("PSX_GL_MAX_DIM");
+    ASSERT_EQ(ok, 1);
     EXPECT_NE(out.find("vessik: GL internal scale 8x clamped to 4x (texture limit ; GPU max texture 4096, budget "
                        "2048 MiB)\n"),
               std::string::npos)
         << out;
     EXPECT_NE(out.find("pipeline ready (internal scale 4x,"), std::string::npos) << out;
+    EXPECT_EQ(s_gl_max_dim, 4096);
     EXPECT_EQ(s_hr_alloc, 4);
     EXPECT_EQ(s_scale_clamp_reason, 1);
     EXPECT_EQ(s_scratch_w, 2048);
     EXPECT_EQ(s_scratch_h, 2048);
 }
 
-TEST_F(GlContext, EnvironmentLimitOnlyLowers) {
+TEST_F(GlContext, EnvironmentLimitLowersTheDevicesLimit) {
     GL_TEST_WINDOW();
     setenv("PSX_GL_MAX_DIM", "2048", 1);
+    testing::internal::CaptureStdout();
     const int ok = start(4);
+    (void)testing::internal::GetCapturedStdout();
     unsetenv("PSX_GL_MAX_DIM");
     ASSERT_EQ(ok, 1);
     EXPECT_EQ(s_gl_max_dim, 2048);
     EXPECT_EQ(s_hr_scale, 2);
-    gl_renderer_shutdown();
-    setenv("PSX_GL_MAX_DIM", "1000000", 1);
-    g_gl_device_seam.max_dim = 4096;
-    const int ok2 = start(1);
-    unsetenv("PSX_GL_MAX_DIM");
-    ASSERT_EQ(ok2, 1);
-    EXPECT_EQ(s_gl_max_dim, 4096);
 }
 
 TEST_F(GlContext, FailedAllocationRetriesOneScaleLower) {
