@@ -99,33 +99,25 @@ protected:
     // One pixel of the internal-resolution surface (RGBA8) and its stencil byte, at surface
     // coordinates.
     static uint32_t surface_rgba(int x, int y) {
-        using namespace gpu_gl;
-        uint32_t px = 0;
-        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
-        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, &px);
-        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        return px;
+        return read_one<uint32_t>(gpu_gl::s_hr_fbo, x, y, GL_RGBA, GL_UNSIGNED_BYTE);
     }
     static int surface_stencil(int x, int y) {
-        using namespace gpu_gl;
-        uint8_t st = 0;
-        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(x, y, 1, 1, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, &st);
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
-        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        return st;
+        return read_one<uint8_t>(gpu_gl::s_hr_fbo, x, y, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE);
     }
     // One word of the raw 16-bit texture as it stands (no pack).
     static uint16_t raw_word(int x, int y) {
+        return read_one<uint16_t>(gpu_gl::s_raw_fbo, x, y, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
+    }
+    template <class T>
+    static T read_one(GLuint fbo, int x, int y, GLenum format, GLenum type) {
         using namespace gpu_gl;
-        uint16_t w = 0;
-        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_raw_fbo);
-        glPixelStorei(GL_PACK_ALIGNMENT, 2);
-        glReadPixels(x, y, 1, 1, GL_RED_INTEGER, GL_UNSIGNED_SHORT, &w);
+        T v{};
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(x, y, 1, 1, format, type, &v);
         glPixelStorei(GL_PACK_ALIGNMENT, 4);
         p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        return w;
+        return v;
     }
 };
 

@@ -486,6 +486,16 @@ TEST_F(GlReadout, BadInputDoesNothing) {
     EXPECT_EQ(s_up_nrects, 0);
     EXPECT_EQ(gl_renderer_coh_total(), events);
     EXPECT_EQ(s_gpu_dirty, 0);
+    // No CPU copy bound: writes, flushes and reads find nothing to touch.
+    glb_init(nullptr);
+    glb_fill_rect(0, 0, 16, 16, 0x1F);
+    glb_vram_transfer_in(0, 0, 4, 4, vram.data());
+    EXPECT_EQ(glb_vram_read(1, 1), 0);
+    gl_renderer_flush_cpu_uploads();
+    gl_renderer_set_hd_texture_mode(1);
+    uint16_t w = 1;
+    EXPECT_EQ(gl_renderer_fbo_peek(0, 0, 1, 1, &w), 1);
+    gl_renderer_set_hd_texture_mode(0);
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ void drop_gpu_dirty() {
 }
 
 void readback() {
-    if (cpu_authoritative() || psx_netplay_active()) {
+    if (cpu_authoritative() || psx_netplay_active() || !s_vram) {
         // The CPU copy is the truth (or must stay deterministic under netplay): nothing is read.
         drop_gpu_dirty();
         return;

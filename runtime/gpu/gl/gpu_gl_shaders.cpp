@@ -133,35 +133,39 @@ void main() {
 )";
 
 // --- Geometry -------------------------------------------------------------------------------------
+// The target mapping shared by the geometry and textured vertex stages: the grid shift, the target
+// offset and half width, the depth bias, and the backdrop stretch of x about u_xcenter (a negative
+// scale keeps the band of half width u_xhalf / s unchanged and stretches what lies outside it).
+#define GPU_GL_TARGET_MAP_GLSL                                                                       \
+    "uniform float u_shift;\n"                                                                       \
+    "uniform float u_xoff;\n"                                                                        \
+    "uniform float u_xhalf;\n"                                                                       \
+    "uniform float u_xscale;\n"                                                                      \
+    "uniform float u_xcenter;\n"                                                                     \
+    "uniform float u_zbias;\n"                                                                       \
+    "float stretch_x(float x) {\n"                                                                   \
+    "    if (u_xscale < 0.0) {\n"                                                                    \
+    "        float s = -u_xscale;\n"                                                                 \
+    "        float h = u_xhalf / s;\n"                                                               \
+    "        float lo = u_xcenter - h, hi = u_xcenter + h;\n"                                        \
+    "        if (x < lo) return lo - (lo - x) * s;\n"                                                \
+    "        if (x > hi) return hi + (x - hi) * s;\n"                                                \
+    "        return x;\n"                                                                            \
+    "    }\n"                                                                                        \
+    "    return (x - u_xcenter) * u_xscale + u_xcenter;\n"                                           \
+    "}\n"
+
 // The alpha slot of a_col is a code word: mask bit, perspective-correct colour, dither eligibility
 // and the vertex's GTE depth (or a depth-clear vertex), see the batch's vertex writer.
-const char* const kGeoVs = R"(#version 330 core
+const char* const kGeoVs = "#version 330 core\n" GPU_GL_TARGET_MAP_GLSL R"(
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec4 a_col;
-uniform float u_shift;
-uniform float u_xoff;
-uniform float u_xhalf;
-uniform float u_xscale;
-uniform float u_xcenter;
-uniform float u_zbias;
 noperspective out vec4 v_col;
 out vec3 v_col_p;
 flat out int v_cp;
 flat out int v_dith;
 out float v_b3d;
 noperspective out vec2 v_npos;
-
-float stretch_x(float x) {
-    if (u_xscale < 0.0) {
-        float s = -u_xscale;
-        float h = u_xhalf / s;
-        float lo = u_xcenter - h, hi = u_xcenter + h;
-        if (x < lo) return lo - (lo - x) * s;
-        if (x > hi) return hi + (x - hi) * s;
-        return x;
-    }
-    return (x - u_xcenter) * u_xscale + u_xcenter;
-}
 
 void main() {
     float a = a_col.a;
@@ -241,7 +245,7 @@ void main() {
 )";
 
 // --- Textured -------------------------------------------------------------------------------------
-const char* const kTexVs = R"(#version 330 core
+const char* const kTexVs = "#version 330 core\n" GPU_GL_TARGET_MAP_GLSL R"(
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec4 a_col;
@@ -256,12 +260,6 @@ layout(location = 10) in float a_twin;
 layout(location = 11) in vec4 a_hd_source;
 layout(location = 12) in float a_hd_mode;
 layout(location = 13) in float a_filter;
-uniform float u_shift;
-uniform float u_xoff;
-uniform float u_xhalf;
-uniform float u_xscale;
-uniform float u_xcenter;
-uniform float u_zbias;
 noperspective out vec2 v_uv;
 out vec2 v_uv_p;
 noperspective out vec4 v_col;
@@ -281,18 +279,6 @@ flat out int v_hd_mode;
 flat out int v_filter;
 out float v_b3d;
 noperspective out vec2 v_npos;
-
-float stretch_x(float x) {
-    if (u_xscale < 0.0) {
-        float s = -u_xscale;
-        float h = u_xhalf / s;
-        float lo = u_xcenter - h, hi = u_xcenter + h;
-        if (x < lo) return lo - (lo - x) * s;
-        if (x > hi) return hi + (x - hi) * s;
-        return x;
-    }
-    return (x - u_xcenter) * u_xscale + u_xcenter;
-}
 
 int round_int(float v) { return int(v + 0.5); }
 

@@ -116,6 +116,11 @@ void flush_cpu_upload() {
         ++s_rt_up_diag[kDiagFlushes];
         s_rt_up_diag[kDiagRects] += uint64_t(s_up_nrects);
     }
+    // Without a CPU copy bound there is nothing to upload.
+    if (!s_vram) {
+        s_up_nrects = 0;
+        return;
+    }
     // Earlier draws land before the pixels they may overlap are replaced.
     flush_batches(kSiteUpload);
     DirtyRect rects[kUploadRects];
@@ -189,6 +194,7 @@ void pack_flush() {
     coh_record(kCohPack, r.x0, r.y0, r.x1, r.y1);
     if (s_hd_native_authority) {
         // The CPU copy is authoritative: the raw texture is refreshed from it, not from the surface.
+        if (!s_vram) return;
         if (s_pbo_upload < 0) s_pbo_upload = env_on("PSX_GL_PBO_UPLOAD") ? 1 : 0;
         p_glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, s_raw_tex);
