@@ -105,6 +105,46 @@ TEST_F(GlUpload, WordRoundTripsThroughSurfaceAndPack) {
     EXPECT_EQ(raw_word(6, 7), 0x001F);
 }
 
+// Rectangles all masked, all clear and mixed, at scale 1 and 4: every surface sample of each pixel
+// takes its colour, alpha and stencil bit 0 from the word.
+TEST_F(GlUpload, StencilFollowsTheMaskBitTable) {
+    GL_TEST_WINDOW();
+    struct Case {
+        int x, y;
+        uint16_t words[4];  // a 2 x 2 rectangle
+    };
+    const Case cases[] = {
+        {10, 10, {0x8001, 0x8000, 0xFFFF, 0x801F}},
+        {20, 10, {0x0001, 0x0000, 0x7FFF, 0x001F}},
+        {30, 10, {0x8001, 0x0002, 0x7C00, 0x83E0}},
+    };
+    for (int scale : {1, 4}) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        ASSERT_EQ(start(scale), 1);
+        // Stencil 1 and alpha 1 everywhere first, so a clear state has to be written.
+        glb_fill_rect(0, 0, 64, 32, 0);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+        glClearStencil(1);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        for (const Case& c : cases) glb_vram_transfer_in(c.x, c.y, 2, 2, c.words);
+        flush_cpu_upload();
+        for (const Case& c : cases)
+            for (int i = 0; i < 4; ++i) {
+                const uint16_t w = c.words[i];
+                const uint32_t rgba = ((w & 0x1Fu) << 3) | (((w >> 5) & 0x1Fu) << 11) | (((w >> 10) & 0x1Fu) << 19) |
+                                      ((w & 0x8000) ? 0xFF000000u : 0u);
+                const int px = (c.x + i % 2) * scale, py = (c.y + i / 2) * scale;
+                for (int k = 0; k < scale * scale; k += scale + 1) {
+                    EXPECT_EQ(surface_rgba(px + k % scale, py + k / scale), rgba) << c.x << " word " << i;
+                    EXPECT_EQ(surface_stencil(px + k % scale, py + k / scale) & 1, (w >> 15) & 1) << c.x << " word " << i;
+                }
+            }
+        gl_renderer_shutdown();
+    }
+}
+
 TEST_F(GlUpload, PackReadsTheTopLeftSampleAtScale4) {
     GL_TEST_WINDOW();
     ASSERT_EQ(start(4), 1);

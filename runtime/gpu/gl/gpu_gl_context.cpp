@@ -48,7 +48,7 @@ GLenum s_last_fbo_status = 0;
 GLuint s_hr_tex = 0, s_hr_rb = 0, s_hr_fbo = 0;
 GLuint s_scratch_tex = 0, s_scratch_fbo = 0;
 int s_scratch_w = 0, s_scratch_h = 0, s_scratch_refused_logged = 0;
-GLuint s_raw_tex = 0, s_raw_fbo = 0, s_up_tex = 0, s_present_tex = 0, s_raw_pbo = 0;
+GLuint s_raw_tex = 0, s_raw_fbo = 0, s_up_tex = 0, s_up_fbo = 0, s_present_tex = 0, s_raw_pbo = 0;
 uint8_t* s_conv = nullptr;
 
 GLuint s_present_prog = 0, s_geo_prog = 0, s_tex_prog = 0, s_blit_prog = 0, s_blit_hi_prog = 0, s_pack_prog = 0,
@@ -698,6 +698,7 @@ int gl_renderer_init_context(SDL_Window* window) {
     }
     s_hr_alloc = s_hr_scale;
     if (!make_fbo(&s_raw_fbo, s_raw_tex, 0)) return pipeline_failed();
+    if (!make_fbo(&s_up_fbo, s_up_tex, 0)) return pipeline_failed();
 
     setup_uniforms();
     setup_vertex_arrays();

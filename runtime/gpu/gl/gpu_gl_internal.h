@@ -177,7 +177,8 @@ void gl_print_scale_plan(const GlScalePlan& plan, int request, int max_dim, uint
 extern GLuint s_hr_tex, s_hr_rb, s_hr_fbo;
 extern GLuint s_scratch_tex, s_scratch_fbo;
 extern int s_scratch_w, s_scratch_h, s_scratch_refused_logged;
-extern GLuint s_raw_tex, s_raw_fbo, s_up_tex, s_present_tex, s_raw_pbo;
+extern GLuint s_raw_tex, s_raw_fbo, s_present_tex, s_raw_pbo;
+extern GLuint s_up_tex, s_up_fbo;  // the upload staging texture and the framebuffer it is copied from
 extern uint8_t* s_conv;  // 2 MiB: the RGBA8 conversion of one upload rectangle
 
 extern GLuint s_present_prog, s_geo_prog, s_tex_prog, s_blit_prog, s_blit_hi_prog, s_pack_prog, s_stencil_prog;
@@ -248,8 +249,10 @@ int stage_tex_grow(GLuint tex, int* cur_w, int* cur_h, int need_w, int need_h, c
 inline void flush_uploads_if_any() {
     if (s_up_nrects) flush_cpu_upload();
 }
-// Converts count CPU VRAM words to RGBA8 (alpha 0xFF for the mask bit).
-void convert_row_rgba8(const uint16_t* in, uint8_t* out, int count);
+// Converts count CPU VRAM words to RGBA8 (alpha 0xFF for the mask bit); the result tells which
+// mask-bit states the words hold.
+enum : uint32_t { kRowHasMask = 1, kRowHasClear = 2 };
+uint32_t convert_row_rgba8(const uint16_t* in, uint8_t* out, int count);
 
 // ================================================================================================
 // 6. Authority, dirty records and the journal

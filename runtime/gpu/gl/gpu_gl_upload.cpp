@@ -2,9 +2,9 @@
 //
 // CPU-side writes (transfers in, single-pixel writes, restaging) land in the CPU copy first and are
 // queued here as up to 16 merged rectangles. A flush converts each rectangle to RGBA8 into the
-// staging texture, writes the CPU copy's words unconverted into the raw 16-bit texture, and draws
-// the staged pixels onto the internal-resolution surface in two stencil passes, so that stencil bit
-// 0 ends up equal to each pixel's mask bit. In the other direction the pack draws the surface back
+// staging texture, writes the CPU copy's words unconverted into the raw 16-bit texture, and copies
+// the staged pixels onto the internal-resolution surface with stencil bit 0 set to each pixel's
+// mask bit. In the other direction the pack draws the surface back
 // into the raw texture (the top-left sample of each s x s block), so that textured draws and
 // readbacks see the words that were drawn. Also here: the pack a textured draw needs before it
 // samples, the public upload flush, and the growth rule of the scratch textures.
@@ -45,13 +45,17 @@ void stream_quad(float x0, float y0, float x1, float y1) {
 
 }  // namespace
 
-void convert_row_rgba8(const uint16_t* in, uint8_t* out, int count) {
+uint32_t convert_row_rgba8(const uint16_t* in, uint8_t* out, int count) {
     // Bytes R, G, B, A in memory; written as little-endian words so the loop vectorises.
     uint32_t* px = reinterpret_cast<uint32_t*>(out);
+    uint32_t any = 0, all = 0x8000;
     for (int i = 0; i < count; ++i) {
         const uint32_t p = in[i];
         px[i] = ((p & 0x1Fu) << 3) | ((p & 0x3E0u) << 6) | ((p & 0x7C00u) << 9) | (0u - (p >> 15)) << 24;
+        any |= p;
+        all &= p;
     }
+    return ((any & 0x8000) ? uint32_t{kRowHasMask} : 0u) | ((all & 0x8000) ? 0u : uint32_t{kRowHasClear});
 }
 
 void up_add(int x0, int y0, int x1, int y1) {
@@ -128,14 +132,16 @@ void flush_cpu_upload() {
     std::memcpy(rects, s_up_rects, sizeof(DirtyRect) * size_t(n));
     s_up_nrects = 0;
 
+    uint32_t kinds[kUploadRects];  // which of the mask-bit states each rectangle holds
     for (int i = 0; i < n; ++i) {
         const DirtyRect& r = rects[i];
         const int w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
         coh_record(kCohFlush, r.x0, r.y0, r.x1, r.y1);
         const uint64_t t0 = s_perf_diag ? SDL_GetPerformanceCounter() : 0;
         if (s_perf_diag) s_rt_up_diag[kDiagPixels] += uint64_t(w) * uint64_t(h);
+        kinds[i] = 0;
         for (int row = 0; row < h; ++row)
-            convert_row_rgba8(s_vram + size_t(r.y0 + row) * kVramW + r.x0, s_conv + size_t(row) * w * 4, w);
+            kinds[i] |= convert_row_rgba8(s_vram + size_t(r.y0 + row) * kVramW + r.x0, s_conv + size_t(row) * w * 4, w);
         const uint64_t t1 = s_perf_diag ? SDL_GetPerformanceCounter() : 0;
         glBindTexture(GL_TEXTURE_2D, s_up_tex);
         glTexSubImage2D(GL_TEXTURE_2D, 0, r.x0, r.y0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, s_conv);
@@ -152,9 +158,12 @@ void flush_cpu_upload() {
         }
     }
 
-    // Onto the surface: pass 1 writes the pixels without the mask bit with stencil 0, pass 2 those
-    // with it with stencil 1. The CPU copy already holds the final words, so the mask settings of
-    // the drawing state do not apply.
+    // Onto the surface. The colour (alpha 1.0 for the mask bit) is a copy of the staged pixels,
+    // nearest-scaled to the surface; stencil bit 0 is cleared to the rectangle's mask bit, and only
+    // a rectangle that mixes both states takes a pass of the blit program to mark its masked
+    // pixels. Every pixel is written once and stencil bit 0 ends up equal to its mask bit, without
+    // the full-rectangle draws that cost a software rasteriser most. The CPU copy already holds the
+    // final words, so the mask settings of the drawing state do not apply.
     const uint64_t t3 = s_perf_diag ? SDL_GetPerformanceCounter() : 0;
     const int s = s_hr_scale;
     hr_begin(0);
@@ -166,21 +175,30 @@ void flush_cpu_upload() {
     p_glUniform1i(s_uBlitMaskset, 0);
     p_glUniform1i(s_uBlitSrcDiv, s);
     p_glUniform2i(s_uBlitSrcOff, 0, 0);
+    p_glUniform1i(s_uBlitPass, 2);
     p_glBindVertexArray(s_blit_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_blit_vbo);
     glcap_enable(GL_STENCIL_TEST);
     glStencilMask(1);
+    glStencilFunc(GL_ALWAYS, 1, 1);
     glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
     for (int i = 0; i < n; ++i) {
         const DirtyRect& r = rects[i];
+        glDisable(GL_SCISSOR_TEST);  // a framebuffer blit honours the scissor
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_up_fbo);
+        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_hr_fbo);
+        p_glBlitFramebuffer(r.x0, r.y0, r.x1 + 1, r.y1 + 1, r.x0 * s, r.y0 * s, (r.x1 + 1) * s, (r.y1 + 1) * s,
+                            GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+        glEnable(GL_SCISSOR_TEST);
         glScissor(r.x0 * s, r.y0 * s, (r.x1 - r.x0 + 1) * s, (r.y1 - r.y0 + 1) * s);
+        glClearStencil(kinds[i] == kRowHasMask ? 1 : 0);
+        glClear(GL_STENCIL_BUFFER_BIT);
+        if (kinds[i] != (kRowHasMask | kRowHasClear)) continue;
         stream_quad(float(r.x0), float(r.y0), float(r.x1 + 1), float(r.y1 + 1));
-        glStencilFunc(GL_ALWAYS, 0, 1);
-        p_glUniform1i(s_uBlitPass, 1);
+        glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
         glDrawArrays(GL_TRIANGLES, 0, 6);
-        glStencilFunc(GL_ALWAYS, 1, 1);
-        p_glUniform1i(s_uBlitPass, 2);
-        glDrawArrays(GL_TRIANGLES, 0, 6);
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     }
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     hr_end();
