@@ -85,28 +85,9 @@ TEST_F(GlUpload, SeventeenthRectangleFlushesTheSixteen) {
     for (int i = 0; i < 16; ++i) EXPECT_EQ(events[i], (Event{kCohFlush, 0, i * 4, 9, i * 4}));
 }
 
-// One word through the upload onto the surface, its stencil and the raw texture, and back through
-// the pack; its neighbour without the mask bit.
-TEST_F(GlUpload, WordRoundTripsThroughSurfaceAndPack) {
-    GL_TEST_WINDOW();
-    ASSERT_EQ(start(1), 1);
-    const uint16_t words[2] = {0x801F, 0x001F};
-    glb_vram_transfer_in(5, 7, 2, 1, words);
-    flush_cpu_upload();
-    EXPECT_EQ(surface_rgba(5, 7), 0xFF0000F8u);
-    EXPECT_EQ(surface_stencil(5, 7) & 1, 1);
-    EXPECT_EQ(surface_rgba(6, 7), 0x000000F8u);
-    EXPECT_EQ(surface_stencil(6, 7) & 1, 0);
-    EXPECT_EQ(raw_word(5, 7), 0x801F);
-    // The pack rewrites the raw words from the surface: the same words again.
-    rect_add(&s_pack_dirty, 0, 0, 15, 15);
-    pack_flush();
-    EXPECT_EQ(raw_word(5, 7), 0x801F);
-    EXPECT_EQ(raw_word(6, 7), 0x001F);
-}
-
 // Rectangles all masked, all clear and mixed, at scale 1 and 4: every surface sample of each pixel
-// takes its colour, alpha and stencil bit 0 from the word.
+// takes its colour, alpha and stencil bit 0 from the word (0x801F: red 0xF8, alpha 1, stencil 1),
+// the raw texture takes the word itself, and a pack gives the word back.
 TEST_F(GlUpload, StencilFollowsTheMaskBitTable) {
     GL_TEST_WINDOW();
     struct Case {
@@ -140,7 +121,12 @@ TEST_F(GlUpload, StencilFollowsTheMaskBitTable) {
                     EXPECT_EQ(surface_rgba(px + k % scale, py + k / scale), rgba) << c.x << " word " << i;
                     EXPECT_EQ(surface_stencil(px + k % scale, py + k / scale) & 1, (w >> 15) & 1) << c.x << " word " << i;
                 }
+                EXPECT_EQ(raw_word(c.x + i % 2, c.y + i / 2), w);
             }
+        rect_add(&s_pack_dirty, 0, 0, 63, 31);
+        pack_flush();
+        for (const Case& c : cases)
+            for (int i = 0; i < 4; ++i) EXPECT_EQ(raw_word(c.x + i % 2, c.y + i / 2), c.words[i]) << "packed";
         gl_renderer_shutdown();
     }
 }

@@ -215,6 +215,8 @@ protected:
         gl_ops.vram_transfer_in = glb_vram_transfer_in;
         gl_ops.vram_transfer_out = glb_vram_transfer_out;
         Vram sw(size_t{kW} * kH);
+        const Vram start_image = pattern(7);
+        bool clean = false;  // both copies equal the CPU copy (the last script passed)
         for (const Script& sc : scripts()) {
             if (sc.group != group) continue;
             SCOPED_TRACE(std::string(sc.name) + " at scale " + std::to_string(scale));
@@ -230,8 +232,7 @@ protected:
             set_display(0, 0, false);
             glb_display_mode_changed();
             s_mask_set = s_mask_check = 0;
-            overwrite(vram, pattern(7));
-            gl_renderer_restage_vram_after_savestate();
+            reset_to(start_image, clean);
             gl_renderer_sync_cpu();
             std::memset(s_present_dirty, 0, sizeof s_present_dirty);
             const uint64_t first = gl_renderer_coh_total();
@@ -249,6 +250,28 @@ protected:
             EXPECT_EQ(at, sc.events.size()) << "journal event " << at << " missing";
             for (int kind : sc.absent_kinds)
                 for (const Event& e : events) EXPECT_NE(e.kind, kind);
+            clean = !HasFailure();
+        }
+    }
+
+    // Both copies back to the image: while they agree already, only the box where the CPU copy
+    // differs from it is uploaded (a whole restage at scale 4 costs more than most scripts).
+    void reset_to(const Vram& image, bool clean) {
+        int x0 = kW, y0 = kH, x1 = -1, y1 = -1;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                if (vram[size_t(y) * kW + x] != image[size_t(y) * kW + x]) {
+                    x0 = std::min(x0, x);
+                    x1 = std::max(x1, x);
+                    y0 = std::min(y0, y);
+                    y1 = std::max(y1, y);
+                }
+        overwrite(vram, image);
+        if (!clean) {
+            gl_renderer_restage_vram_after_savestate();
+        } else if (x1 >= 0) {
+            up_add(x0, y0, x1, y1);
+            flush_cpu_upload();
         }
     }
 };
