@@ -18,7 +18,10 @@ struct R {
 
 std::vector<R> queued() {
     std::vector<R> out;
-    for (int i = 0; i < s_up_nrects; ++i) out.push_back({s_up_rects[i].x0, s_up_rects[i].y0, s_up_rects[i].x1, s_up_rects[i].y1});
+    for (int i = 0; i < s_up_nrects; ++i) {
+        const DirtyRect& r = s_up_rects[i];
+        out.push_back({r.x0, r.y0, r.x1, r.y1});
+    }
     return out;
 }
 
@@ -117,9 +120,10 @@ TEST_F(GlUpload, StencilFollowsTheMaskBitTable) {
                 const uint32_t rgba = ((w & 0x1Fu) << 3) | (((w >> 5) & 0x1Fu) << 11) | (((w >> 10) & 0x1Fu) << 19) |
                                       ((w & 0x8000) ? 0xFF000000u : 0u);
                 const int px = (c.x + i % 2) * scale, py = (c.y + i / 2) * scale;
-                for (int k = 0; k < scale * scale; k += scale + 1) {
-                    EXPECT_EQ(surface_rgba(px + k % scale, py + k / scale), rgba) << c.x << " word " << i;
-                    EXPECT_EQ(surface_stencil(px + k % scale, py + k / scale) & 1, (w >> 15) & 1) << c.x << " word " << i;
+                for (int k = 0; k < scale * scale; k += scale + 1) {  // the block's diagonal
+                    const int sx = px + k % scale, sy = py + k / scale;
+                    EXPECT_EQ(surface_rgba(sx, sy), rgba) << c.x << " word " << i;
+                    EXPECT_EQ(surface_stencil(sx, sy) & 1, (w >> 15) & 1) << c.x << " word " << i;
                 }
                 EXPECT_EQ(raw_word(c.x + i % 2, c.y + i / 2), w);
             }

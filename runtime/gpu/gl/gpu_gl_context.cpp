@@ -116,7 +116,8 @@ bool fetch_entry_points() {
     // Needed but never called through the table.
     if (!lookup("glUniform4fv")) ok = false;
     // Looked up as the driver expects of a full client; their answers are not used.
-    for (const char* name : {"glDeleteQueries", "glGetQueryObjectiv", "glMapBuffer", "glUnmapBuffer"}) (void)lookup(name);
+    for (const char* name : {"glDeleteQueries", "glGetQueryObjectiv", "glMapBuffer", "glUnmapBuffer"})
+        (void)lookup(name);
     if (p_glBindFramebuffer && p_glBindFramebuffer != gl_bind_fb_redirect) {
         p_glBindFramebuffer_raw = p_glBindFramebuffer;
         p_glBindFramebuffer = gl_bind_fb_redirect;
@@ -727,7 +728,8 @@ int gl_renderer_init_context(SDL_Window* window) {
     if (s_dyn_on && s_ctx && !s_cpu_auth_dual && s_hr_scale > 1) {
         if (dyn_resources()) {
             s_alloc_scale = s_hr_scale;
-            std::printf("vessik: GL dynamic resolution: levels 1x..%dx (surfaces allocated at the level, ceiling %dx)\n",
+            std::printf("vessik: GL dynamic resolution: levels 1x..%dx (surfaces allocated at the level, ceiling "
+                        "%dx)\n",
                         s_hr_scale, s_hr_scale);
         } else {
             std::printf("vessik: GL dynamic resolution unavailable (step resources failed); the scale stays %dx\n",
