@@ -38,11 +38,13 @@
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/game_mode.h"
 #include "runtime/core/host_overlay.h"
+#include "runtime/core/interp_report.h"
 #include "runtime/core/load_accel.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/debug/crash_handlers.h"
 #include "runtime/debug/crash_trace.h"
+#include "runtime/debug/diagnostics.h"
 #include "runtime/gpu/widescreen/widescreen.h"
 #include "runtime/host/bios_resolution.h"
 #include "runtime/host/boot_switches.h"
@@ -686,6 +688,8 @@ int start_and_run(int argc, char** argv) {
     g_lnch_argv0 = argv0 ? argv0 : "";
     // No code-generation host yet: nothing to forward to a built game executable.
     psx_crash_trace_install_handlers();
+    // When the game starts, the interpreter closes its record of what ran before (the boot).
+    g_fntrace_game_load_hook = dirty_ram_pc_table_game_load;
 
     ArgumentStore store;
     StartOptions opts;
@@ -706,6 +710,8 @@ int start_and_run(int argc, char** argv) {
     }
     setup.game_config_path = game_config_path;
     setup.bios_from_command_line = bios_from_command_line;
+    // The first dispatch at the game's entry marks the game started (without one, nothing does).
+    if (setup.entry_pc) fntrace_set_game_range(setup.entry_pc);
 
     // Player settings.
     const fs::path settings_path = exe_dir_from_argv(argv0) / "settings.toml";
