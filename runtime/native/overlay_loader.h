@@ -17,5 +17,9 @@ void overlay_loader_active_write_check(uint32_t ram_offset, uint32_t width);
 void overlay_loader_resync_validation_after_restore(void);
 // Nonzero while an overlay shadow-diff replay runs.
 int psx_overlay_shadow_diff_active(void);
+// The capture store calls this when DMA placed new or changed bytes at `address`; it does nothing.
+void overlay_loader_check_cache(uint32_t address, uint32_t length, const void* bytes);
+// Registered candidates that are valid (automatic capture compares it across compile requests).
+uint32_t overlay_loader_registered_count(void);
 
 }  // extern "C"
