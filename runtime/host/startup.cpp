@@ -31,6 +31,7 @@
 #include "runtime/config/game_options.h"
 #include "runtime/config/game_options_toml.h"
 #include "runtime/host/game_sites_push.h"
+#include "runtime/host/host_frame.h"
 #include "runtime/config/legacy_player_settings.h"
 #include "runtime/config/project_paths.h"
 #include "runtime/config/start_refusal.h"
@@ -58,6 +59,7 @@
 #include "runtime/host/runtime_paths.h"
 #include "runtime/host/session.h"
 #include "runtime/mods/mod_plugin_audit.h"
+#include "runtime/native/overlay_autocapture.h"
 #include "runtime/native/overlay_startup.h"
 #include "runtime/netplay/netplay_config.h"
 #include "runtime/platform/message_box.h"
@@ -690,6 +692,7 @@ int start_and_run(int argc, char** argv) {
     psx_crash_trace_install_handlers();
     // When the game starts, the interpreter closes its record of what ran before (the boot).
     g_fntrace_game_load_hook = dirty_ram_pc_table_game_load;
+    overlay_autocapture_set_frame_counter(&s_frame_count);
 
     ArgumentStore store;
     StartOptions opts;

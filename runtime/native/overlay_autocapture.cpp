@@ -18,7 +18,6 @@
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/turbo_loads_gate.h"
-#include "runtime/host/host_frame.h"
 #include "runtime/native/code_provider.h"
 #include "runtime/native/overlay_capture.h"
 #include "runtime/native/overlay_loader.h"
@@ -57,8 +56,11 @@ int s_paced = 0;
 void (*s_observer)(void) = nullptr;
 std::atomic<int> s_latest_only{0};
 uint64_t (*s_clock)(void) = nullptr;
+constexpr uint64_t kNoFrames = 0;
+const uint64_t* s_frames = &kNoFrames;
 
 uint64_t now_ms() { return s_clock ? s_clock() : platform_clock_ms(); }
+uint64_t frame_now() { return *s_frames; }
 
 int provider_busy(const CodeProvider* p) { return p->busy ? p->busy() : 0; }
 int provider_failures(const CodeProvider* p) { return p->failure_count ? p->failure_count() : 0; }
@@ -184,8 +186,10 @@ extern "C" {
 
 void overlay_autocapture_set_enabled(int enabled) { s_enabled = enabled ? 1 : 0; }
 
+void overlay_autocapture_set_frame_counter(const uint64_t* frames) { s_frames = frames ? frames : &kNoFrames; }
+
 void overlay_autocapture_tick(void) {
-    const uint64_t frame = s_frame_count, now = now_ms();
+    const uint64_t frame = frame_now(), now = now_ms();
     if (s_write_state.load(std::memory_order_acquire) == 2) {
         s_gate = kGateWriteJoin;
         join_writer();
@@ -264,7 +268,7 @@ int overlay_autocapture_replay_capture(void) {
 }
 
 int overlay_autocapture_replay_has_work(void) {
-    const uint64_t frame = s_frame_count;
+    const uint64_t frame = frame_now();
     if (s_write_state.load() != 0) return 1;
     if (s_job && (s_paced ? s_job->retries <= 2 : frame >= s_job->next_frame)) return 1;
     if (s_pending_sig && (s_paced || frame >= s_retry_frame)) return 1;

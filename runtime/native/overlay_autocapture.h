@@ -18,6 +18,8 @@
 extern "C" {
 
 void overlay_autocapture_set_enabled(int enabled);
+// The host's frame counter, which the gates read (start-up installs it; null: a counter stuck at 0).
+void overlay_autocapture_set_frame_counter(const uint64_t* frames);
 void overlay_autocapture_tick(void);
 // 0 normal, 1 paced, 2 paced with only automatic snapshots replacing the latest file.
 void overlay_autocapture_replay_set(int mode);

@@ -11,7 +11,6 @@
 
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/devices/turbo_loads_gate.h"
-#include "runtime/host/host_frame.h"
 #include "runtime/native/code_provider.h"
 #include "runtime/native/overlay_autocapture.h"
 #include "runtime/native/overlay_capture.h"
@@ -22,7 +21,7 @@ namespace {
 
 using namespace capture_test;
 
-uint64_t g_now = 0;
+uint64_t g_now = 0, g_frame = 0;
 uint64_t fake_clock() { return g_now; }
 
 // The scripted provider's behaviour and what was asked of it.
@@ -48,7 +47,7 @@ protected:
     }
     void TearDown() override {
         CaptureTest::TearDown();
-        s_frame_count = 0;
+        overlay_autocapture_set_frame_counter(nullptr);
     }
     // Automatic capture from scratch, enabled, with the scripted provider, sampled once at frame
     // 1000 and 100 s on the clock.
@@ -57,11 +56,12 @@ protected:
         g_p = Script{};
         code_provider_set_active_for_test(provider);
         overlay_autocapture_set_clock_for_test(fake_clock);
+        overlay_autocapture_set_frame_counter(&g_frame);
         overlay_autocapture_set_enabled(1);
         tick_at(1000, 100000);
     }
     void tick_at(uint64_t frame, uint64_t ms) {
-        s_frame_count = frame;
+        g_frame = frame;
         g_now = ms;
         overlay_autocapture_tick();
     }

@@ -247,14 +247,22 @@ TEST_F(OverlayPreserveWriter, GivesUpOnlyAfterTheStopRequest) {
         preserve_writer_stop();
         preserve_reset_for_test();
         std::atomic<int> left{c.failures};
-        FileFaults faults([&](PlatformFileOp) { return c.failures < 0 || left.fetch_sub(1) > 0 ? EIO : 0; });
+        std::atomic<bool> stopping{false};
+        // The writer's file steps wait until the stop has been asked for, then fail as the case says.
+        FileFaults faults([&](PlatformFileOp) {
+            while (!stopping) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return c.failures < 0 || left.fetch_sub(1) > 0 ? EIO : 0;
+        });
         preserve_writer_start();
         testing::internal::CaptureStderr();
         for (int i = 0; i < 2; ++i) {
             mark_executed(0x70000 + 4 * uint32_t(i));
             ASSERT_EQ(preserve_enqueue(capture_snapshot_create(0, g_psx_ram_size)), 1);
         }
-        preserve_writer_stop();
+        std::thread stopper(preserve_writer_stop);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the stop request is in
+        stopping = true;
+        stopper.join();
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(stats().abandoned, c.abandoned);
         EXPECT_EQ(stats().held, 0u);
