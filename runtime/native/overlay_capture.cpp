@@ -272,6 +272,19 @@ void put_snapshot(FileOut& out, const SnapshotView& v) {
     out.text += "\n]\n";
 }
 
+// Forces a written file to disk and closes it (always), naming the first step that fails unless
+// `*stage` already names an earlier one.
+void sync_and_close(int fd, const char* sync_stage, const char* close_stage, const char** stage, int* error) {
+    if (!*stage && !platform_file_sync(fd)) {
+        *stage = sync_stage;
+        *error = errno;
+    }
+    if (!platform_file_close(fd) && !*stage) {
+        *stage = close_stage;
+        *error = errno;
+    }
+}
+
 // Writes the snapshot file at `path` and forces it to disk; false with the failure noted.
 bool write_snapshot_file(const std::string& path, const SnapshotView& v) {
     platform_file_remove(path.c_str());  // a leftover of a crashed run that had this process id
@@ -293,14 +306,7 @@ bool write_snapshot_file(const std::string& path, const SnapshotView& v) {
         stage = "write the snapshot temp file";
         error = ENOMEM;
     }
-    if (!stage && !platform_file_sync(fd)) {
-        stage = "flush the snapshot temp file";
-        error = errno;
-    }
-    if (!platform_file_close(fd) && !stage) {
-        stage = "close the snapshot temp file";
-        error = errno;
-    }
+    sync_and_close(fd, "flush the snapshot temp file", "close the snapshot temp file", &stage, &error);
     if (stage) {
         note_write_failure(path, stage_failure(stage, error));
         platform_file_remove(path.c_str());
@@ -417,14 +423,7 @@ bool copy_to_temp(const char* from, const char* temp, std::string* failure) {
             error = errno;
         }
     }
-    if (!stage && !platform_file_sync(out)) {
-        stage = "flush the history temp file";
-        error = errno;
-    }
-    if (!platform_file_close(out) && !stage) {
-        stage = "close the history temp file";
-        error = errno;
-    }
+    sync_and_close(out, "flush the history temp file", "close the history temp file", &stage, &error);
     close_read(in);
     if (stage) {
         *failure = stage_failure(stage, error);
