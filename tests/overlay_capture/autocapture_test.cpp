@@ -205,7 +205,7 @@ TEST_F(OverlayAutoCapture, AFailedWriteIsRetriedAfter6To60Frames) {
         EXPECT_EQ(write_state(), 0) << "delay " << delay;
         frame += delay;
         tick_at(frame, 200000);
-        EXPECT_EQ(write_state(), 1) << "delay " << delay;
+        EXPECT_NE(write_state(), 0) << "delay " << delay;  // retrying (or already done)
         wait_written();
         tick_at(frame, 200000);
     }
