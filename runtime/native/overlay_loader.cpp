@@ -629,6 +629,10 @@ void load_bios_resident_shards(void) {
 
 void overlay_loader_check_cache(uint32_t, uint32_t, const void*) {}
 
+uint32_t overlay_loader_registered_count(void) {
+    return g_overlay_loader_stats.valid > 0 ? static_cast<uint32_t>(g_overlay_loader_stats.valid) : 0;
+}
+
 // ---------------------------------------------------------------------------------------------
 // 6. Warm-up
 

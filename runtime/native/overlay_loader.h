@@ -161,6 +161,8 @@ void overlay_loader_active_write_check(uint32_t ram_offset, uint32_t width);
 void overlay_loader_resync_validation_after_restore(void);
 // Nonzero while an overlay shadow-diff replay runs.
 int psx_overlay_shadow_diff_active(void);
+// Registered candidates that are valid (automatic capture compares it across compile requests).
+uint32_t overlay_loader_registered_count(void);
 
 // ---- Test seams ----
 // Forgets everything (index, candidates, modules stay mapped), ends the warm-up thread.
