@@ -206,8 +206,6 @@ int decode_status(int raw) {
 
 }  // namespace
 
-int64_t platform_process_self_id() { return getpid(); }
-
 PlatformProcess* platform_process_spawn(const PlatformSpawnOptions& options, std::string* error) {
     auto fail = [error](const std::string& why) -> PlatformProcess* {
         if (error) *error = why;
@@ -309,6 +307,8 @@ PlatformProcess* platform_process_spawn(const PlatformSpawnOptions& options, std
 }
 
 int64_t platform_process_id(const PlatformProcess* process) { return process ? process->pid : -1; }
+
+int64_t platform_process_self_id() { return getpid(); }
 
 int platform_process_write(PlatformProcess* process, const void* data, size_t size) {
     if (!process || process->in_fd < 0) return 0;
