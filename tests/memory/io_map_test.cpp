@@ -98,28 +98,27 @@ TEST_F(IoMap, RangesTileTheWindow) {
     EXPECT_EQ(kRanges[std::size(kRanges) - 1].last, 0x1F803FFFu);
 }
 
+// Runs `check(range, width index, address)` for an access of each width at the first and at the
+// last address of every range.
+template <typename Check>
+void at_every_end(Check check) {
+    for (const RangeCase& r : kRanges)
+        for (int w = 0; w < 3; ++w)
+            for (const uint32_t p : {r.first, r.last + 1 - kWidths[w]}) check(r, w, p);
+}
+
 TEST_F(IoMap, LoadsAtTheFirstAndLastAddressOfEveryRange) {
-    for (const RangeCase& r : kRanges) {
-        for (int w = 0; w < 3; ++w) {
-            const int width = kWidths[w];
-            for (const uint32_t p : {r.first, r.last + 1 - width}) {
-                SCOPED_TRACE(testing::Message() << r.name << " load" << width << " 0x" << std::hex << p);
-                EXPECT_EQ(load_owner(width, p), r.load[w]);
-            }
-        }
-    }
+    at_every_end([](const RangeCase& r, int w, uint32_t p) {
+        SCOPED_TRACE(testing::Message() << r.name << " load" << kWidths[w] << " 0x" << std::hex << p);
+        EXPECT_EQ(load_owner(kWidths[w], p), r.load[w]);
+    });
 }
 
 TEST_F(IoMap, StoresAtTheFirstAndLastAddressOfEveryRange) {
-    for (const RangeCase& r : kRanges) {
-        for (int w = 0; w < 3; ++w) {
-            const int width = kWidths[w];
-            for (const uint32_t p : {r.first, r.last + 1 - width}) {
-                SCOPED_TRACE(testing::Message() << r.name << " store" << width << " 0x" << std::hex << p);
-                EXPECT_EQ(store_owner(width, p), r.store[w]);
-            }
-        }
-    }
+    at_every_end([](const RangeCase& r, int w, uint32_t p) {
+        SCOPED_TRACE(testing::Message() << r.name << " store" << kWidths[w] << " 0x" << std::hex << p);
+        EXPECT_EQ(store_owner(kWidths[w], p), r.store[w]);
+    });
 }
 
 }  // namespace
