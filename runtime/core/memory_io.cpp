@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -392,11 +393,17 @@ constexpr auto kIoEntryOfWord = [] {
 }();
 static_assert(std::size(kIoMap) < 256);
 
-// The map's entry of an address, as a constant for an access decoded ahead of the map.
-constexpr size_t io_entry_at(uint32_t p) {
+// The map's entry of a range by its name, for the accesses decoded ahead of the map (the build
+// stops on a name the map does not hold).
+constexpr size_t io_entry_named(std::string_view name) {
     for (size_t k = 1; k < std::size(kIoMap); ++k)
-        if (p >= kIoMap[k].first && p <= kIoMap[k].last) return k;
-    return 0;
+        if (name == kIoMap[k].name) return k;
+    throw "no I/O range of that name";
+}
+
+// Whether `p` lies in the range of entry K.
+template <size_t K> [[gnu::always_inline]] inline bool in_entry(uint32_t p) {
+    return p - kIoMap[K].first <= kIoMap[K].last - kIoMap[K].first;
 }
 
 // The map's entry of an address.
@@ -468,12 +475,16 @@ void memory_io_reset(void) {
 
 // ---- loads and stores ------------------------------------------------------------------------------
 
+// The polls games make in their busy loops are decoded ahead of the map: the GPU status for words,
+// the root counters for halfwords.
 uint32_t psx_io_read_word(uint32_t p) {
-    // The GPU status poll, the most frequent access, is decoded ahead of the map.
-    if (p == kGpuStat) return io_load<kWord>(kIoMap[io_entry_at(kGpuStat)], p);
+    constexpr size_t kGpu = io_entry_named("GPU");
+    if (p == kGpuStat) return io_load<kWord>(kIoMap[kGpu], p);
     return io_dispatch(p, [p](const IoRange& r) __attribute__((always_inline)) { return io_load<kWord>(r, p); });
 }
 uint16_t psx_io_read_half(uint32_t p) {
+    constexpr size_t kTimers = io_entry_named("root counters");
+    if (in_entry<kTimers>(p)) return io_load<kHalf>(kIoMap[kTimers], p);
     return io_dispatch(p, [p](const IoRange& r) __attribute__((always_inline)) { return io_load<kHalf>(r, p); });
 }
 uint8_t psx_io_read_byte(uint32_t p) {
