@@ -157,7 +157,7 @@ int settle_disc(StartOptions& opts, SessionSetup& s, const char* argv0, fs::path
 // 3. Renderer choice and devices
 // =================================================================================================
 
-void choose_renderer(const SessionSetup& s) {
+void choose_renderer(const SessionSetup& s, bool netplay) {
     int backend = GR_BACKEND_SOFTWARE;
     const char* suffix = "";
     int requested = g_headless_opengl ? 1 : s.video_renderer;
@@ -179,8 +179,7 @@ void choose_renderer(const SessionSetup& s) {
         else
             std::fprintf(stderr, "vessik: ignoring invalid PSX_INTERNAL_RESOLUTION='%s'\n", v);
     }
-    // The display is measured again once the window exists; until then it counts as unknown.
-    apply_internal_resolution(0, gr_backend() == GR_BACKEND_OPENGL ? 32 : 4, 0);
+    apply_session_render_scale(netplay);
 }
 
 // The drive runs at native speed through the BIOS and switches to the game's speed when the game
@@ -470,7 +469,7 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     g_text_image_lo = s.text_image_lo;
     memory_init(bios_text.c_str());
 
-    choose_renderer(s);
+    choose_renderer(s, opts.netplay.enabled != 0);
     if (const int rc = bring_up_devices(s, disc); rc >= 0) return rc;
     if (const int rc = bring_up_frontend(s, argv0); rc >= 0) return rc;
 
