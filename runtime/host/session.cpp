@@ -426,8 +426,6 @@ int run_launcher_disc_check(const StartOptions& opts, const SessionSetup& s) {
 int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
 
-    fs::path disc;
-    if (const int rc = settle_disc(opts, s, argv0, disc); rc >= 0) return rc;
     if (opts.debug_port >= 0) s.debug_port = opts.debug_port;
     if (opts.renderer >= 0) s.video_renderer = opts.renderer;
     if (psx_capture_requested()) {
@@ -436,6 +434,11 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
         s.low_latency_input = false;
         s.vsync = 0;
     }
+    // Before the session's mods start, so that what they change is measured from the player's own
+    // values.
+    frame_apply_player_settings(s.low_latency_input, s.vsync, s.auto_skip_fmv);
+    fs::path disc;
+    if (const int rc = settle_disc(opts, s, argv0, disc); rc >= 0) return rc;
     if (opts.window_title) s.window_title = opts.window_title;
 
     const fs::path bios = resolve_bios_for_runtime(opts.bios_path.c_str(), argv0, opts.bios_selected);

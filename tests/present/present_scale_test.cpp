@@ -57,9 +57,7 @@ struct Install {
     TempDir dir{"vessik-scale"};
     fs::path exe = dir.path() / "whirlkart";
     explicit Install(const std::string& settings) {
-        std::error_code ec;
-        fs::create_hard_link(WHIRLKART_EXE, exe, ec);
-        if (ec) fs::copy_file(WHIRLKART_EXE, exe);
+        link_or_copy(WHIRLKART_EXE, exe);
         dir.write("settings.toml", settings);
     }
     // A shell command that runs the program on the test disc in its folder, its log beside it.
