@@ -5,6 +5,7 @@
 // covers it sets `irq_flag` and raises line 9 once, until the guest acknowledges through `ctrl`.
 // The reverb runs at half the output rate on a work area from its start register to the end of
 // sound RAM; with `ctrl` bit 7 clear it writes nothing but still reads (and so still interrupts).
+#include <bit>
 #include <cstring>
 
 #include "runtime/core/interrupts.h"
@@ -46,18 +47,22 @@ uint32_t reduce(int64_t rel, int64_t size) {
     return (a.base + rel) & 0x7FFFE;
 }
 
+// Sound RAM holds its halfwords little-endian, as this host does.
+static_assert(std::endian::native == std::endian::little);
+
 [[gnu::always_inline]] inline int32_t rev_read(uint32_t cur, RevSlot slot, uint16_t ctrl) {
     const uint32_t a = rev_address(cur, slot);
     if (irq_armed(ctrl)) spu_irq_check(a, 2);
-    return int16_t(uint16_t(spu_ram[a] | (spu_ram[a + 1] << 8)));
+    int16_t v;
+    std::memcpy(&v, spu_ram + a, 2);
+    return v;
 }
 
 [[gnu::always_inline]] inline void rev_write(uint32_t cur, RevSlot slot, int32_t value, uint16_t ctrl) {
     const uint32_t a = rev_address(cur, slot);
     if (irq_armed(ctrl)) spu_irq_check(a, 2);
     const uint16_t v = uint16_t(clamp16(value));
-    spu_ram[a] = uint8_t(v);
-    spu_ram[a + 1] = uint8_t(v >> 8);
+    std::memcpy(spu_ram + a, &v, 2);
 }
 
 inline int32_t vol(uint32_t offset) { return sreg(offset); }
@@ -67,7 +72,9 @@ inline int32_t mul(int64_t a, int64_t b) { return int32_t((a * b) >> 15); }
 // One reverb step at half rate; updates rev_out_l / rev_out_r.
 void reverb_step(int32_t lin, int32_t rin, uint16_t ctrl) {
     Spu& s = g_spu;
-    const uint32_t cur = reduce(int64_t(s.rev_cur) - s_rev_area.base, s_rev_area.size);
+    // The position lies in the work area but for a state that put it elsewhere.
+    const uint32_t cur = s.rev_cur >= s_rev_area.base ? s.rev_cur - s_rev_area.base
+                                                      : reduce(int64_t(s.rev_cur) - s_rev_area.base, s_rev_area.size);
     const bool w = ctrl & kCtrlRevWrite;
     const int32_t wall = vol(0x1CE), iir = vol(0x1C4);
     const int32_t lin_v = mul(vol(0x1FC), lin), rin_v = mul(vol(0x1FE), rin);
