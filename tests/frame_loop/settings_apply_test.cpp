@@ -5,15 +5,17 @@
 // values given.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdlib>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <SDL.h>
 
 #include "runtime/host/frame_gate.h"
 #include "runtime/host/present_cadence.h"
+#include "runtime/platform/process.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -35,21 +37,36 @@ TEST(SettingsApply, PlayersVsyncDecidesThePresentCadence) {
         {"vsync = \"on\"\n", "0", kWallClock},
         {"vsync = \"off\"\n", "1", kDriverVsync},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.settings) + " PSX_VSYNC=" + (c.env ? c.env : "(unset)"));
+    // The runs go at the same time, each in a folder of its own.
+    struct Run {
         TempDir dir{"vessik-settings-apply"};
+        std::unique_ptr<PlatformProcess, void (*)(PlatformProcess*)> process{nullptr, platform_process_destroy};
+    };
+    std::vector<Run> runs(std::size(cases));
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const Case& c = cases[k];
+        const TempDir& dir = runs[k].dir;
         const auto exe = dir / "whirlkart";
         link_or_copy(WHIRLKART_EXE, exe);
         dir.write("settings.toml", std::string("[video]\nrenderer = \"software\"\n") + c.settings);
         // The built-in BIOS waits for a disc in its shell; the benchmark window ends the run.
         const std::string env = std::string("SDL_AUDIODRIVER=dummy PSX_HOST_REFRESH_HZ=60 PSX_RUNTIME_PERF_DIAG=1 ") +
                                 "PSX_BENCH_WINDOW=1:3 PSX_BENCH_EXIT=1" + (c.env ? std::string(" PSX_VSYNC=") + c.env : "");
-        const std::string cmd = "cd " + shell_quoted(dir.path().string()) + " && env -u PSX_VSYNC " + env + " " +
-                                shell_quoted(exe.string()) + " --no-launcher --bios " + shell_quoted(VESBIOS_IMAGE_FILE) +
-                                " > run.out 2> run.err";
-        const int status = std::system(cmd.c_str());
-        const std::string out = read_file(dir / "run.out"), err = read_file(dir / "run.err");
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+        PlatformSpawnOptions o;
+        o.argv = {"sh", "-c",
+                  "cd " + shell_quoted(dir.path().string()) + " && exec env -u PSX_VSYNC " + env + " " +
+                      shell_quoted(exe.string()) + " --no-launcher --bios " + shell_quoted(VESBIOS_IMAGE_FILE) +
+                      " > run.out 2> run.err"};
+        std::string error;
+        runs[k].process.reset(platform_process_spawn(o, &error));
+        ASSERT_NE(runs[k].process, nullptr) << error;
+    }
+    for (size_t k = 0; k < runs.size(); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(std::string(c.settings) + " PSX_VSYNC=" + (c.env ? c.env : "(unset)"));
+        const int code = platform_process_wait(runs[k].process.get());
+        const std::string out = read_file(runs[k].dir / "run.out"), err = read_file(runs[k].dir / "run.err");
+        EXPECT_EQ(code, 0) << err;
         EXPECT_NE(out.find(c.cadence), std::string::npos) << out << err;
     }
 }

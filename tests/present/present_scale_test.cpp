@@ -188,7 +188,8 @@ struct WindowRun {
     std::string resolution;
     std::unique_ptr<Install> install;
     std::string title;
-    PlatformProcess* process = nullptr;
+    // Killed with the run's end, also when the test stops early.
+    std::unique_ptr<PlatformProcess, void (*)(PlatformProcess*)> process{nullptr, platform_process_destroy};
     bool matched = false;
     Comparison last;
     int last_w = 0, last_h = 0;
@@ -198,6 +199,21 @@ TEST(PresentScale, WindowShowsTheWholePictureAtEachInternalResolution) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test.sh runs under Xvfb)";
     XWindowReader x;
     ASSERT_TRUE(x.ok()) << "cannot open the X display";
+
+    // The windowed runs start first, so that they boot while the headless capture is made.
+    std::vector<WindowRun> runs;
+    for (const char* r : {"1x", "2x", "4x", "8x"}) {  // 8x: above the software maximum
+        WindowRun run;
+        run.resolution = r;
+        run.install = std::make_unique<Install>(settings_for(r));
+        run.title = "vessik present scale " + run.resolution + " " + std::to_string(::getpid());
+        PlatformSpawnOptions o;
+        o.argv = {"sh", "-c", run.install->command("--window-title " + shell_quoted(run.title), "SDL_AUDIODRIVER=dummy")};
+        std::string error;
+        run.process.reset(platform_process_spawn(o, &error));
+        ASSERT_NE(run.process, nullptr) << error;
+        runs.push_back(std::move(run));
+    }
 
     // The headless capture of a frame well after the picture is drawn.
     constexpr int kFrame = 150;
@@ -216,19 +232,6 @@ TEST(PresentScale, WindowShowsTheWholePictureAtEachInternalResolution) {
     ASSERT_EQ(frame.w, 320) << headless.log();
     ASSERT_EQ(frame.h, 240);
 
-    std::vector<WindowRun> runs;
-    for (const char* r : {"1x", "2x", "4x", "8x"}) {  // 8x: above the software maximum
-        WindowRun run;
-        run.resolution = r;
-        run.install = std::make_unique<Install>(settings_for(r));
-        run.title = "vessik present scale " + run.resolution + " " + std::to_string(::getpid());
-        PlatformSpawnOptions o;
-        o.argv = {"sh", "-c", run.install->command("--window-title " + shell_quoted(run.title), "SDL_AUDIODRIVER=dummy")};
-        std::string error;
-        run.process = platform_process_spawn(o, &error);
-        ASSERT_NE(run.process, nullptr) << error;
-        runs.push_back(std::move(run));
-    }
     // The windows lie on top of each other and the X server keeps no image of a covered part, so
     // each in turn is raised, cleared and read once the program has presented into it again; each
     // must have matched within 30 s of the start (a loaded machine boots slowly), and a window
@@ -238,7 +241,7 @@ TEST(PresentScale, WindowShowsTheWholePictureAtEachInternalResolution) {
         const auto give_up = std::max(boot_deadline, std::chrono::steady_clock::now() + std::chrono::seconds(3));
         while (!run.matched && std::chrono::steady_clock::now() < give_up) {
             int code = 0;
-            if (platform_process_try_wait(run.process, &code) != 0) break;  // ended: reported below
+            if (platform_process_try_wait(run.process.get(), &code) != 0) break;  // ended: reported below
             const Window w = x.find(run.title);
             if (w) x.raise_and_clear(w);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -253,7 +256,7 @@ TEST(PresentScale, WindowShowsTheWholePictureAtEachInternalResolution) {
         }
     }
     for (WindowRun& run : runs) {
-        platform_process_destroy(run.process);  // kills a run that still goes
+        run.process.reset();  // kills a run that still goes
         EXPECT_TRUE(run.matched) << run.resolution << ": " << run.last.mismatches << " of " << run.last_w << " x "
                                  << run.last_h << " window pixels differ from the capture, " << run.last.first
                                  << "\n" << run.install->log();
