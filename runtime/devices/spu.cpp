@@ -82,7 +82,7 @@ struct DecodedBlock {
     bool valid;
     int16_t samples[28];
 };
-constexpr uint32_t kDecodedBlocks = 1024;
+constexpr uint32_t kDecodedBlocks = 4096;
 DecodedBlock s_decoded[kDecodedBlocks];
 
 constexpr int32_t kCoef1[16] = {0, 60, 115, 98, 122};
@@ -233,7 +233,11 @@ void fetch_block(uint32_t v, Voice& vc, uint16_t ctrl, uint32_t sample) {
     vc.window[2] = vc.window[30];
     uint64_t bytes[2];
     std::memcpy(bytes, src, 16);
-    DecodedBlock& d = s_decoded[(reinterpret_cast<uintptr_t>(src) >> 4) & (kDecodedBlocks - 1)];
+    // Found by the block's place and its history: a loop played again from another history, or
+    // two voices on one sample, keep an entry each.
+    const uint32_t key = uint32_t(reinterpret_cast<uintptr_t>(src) >> 4) ^
+                         (uint32_t(uint16_t(vc.hist_new)) * 0x9E37u + uint32_t(uint16_t(vc.hist_old)) * 0x85EBu);
+    DecodedBlock& d = s_decoded[(key ^ (key >> 12)) & (kDecodedBlocks - 1)];
     if (d.valid && d.bytes[0] == bytes[0] && d.bytes[1] == bytes[1] && d.hist_new == vc.hist_new &&
         d.hist_old == vc.hist_old) {
         std::memcpy(&vc.window[3], d.samples, sizeof d.samples);
@@ -371,8 +375,9 @@ void step_voice(uint32_t v, bool is_private, uint32_t first, uint32_t n, const B
     // Steps of the envelope still to come that only count (the level stays until the counter
     // carries), and what they add; 0 when the next step must be taken in full.
     int32_t quiet = 0, quiet_inc = 0;
+    const uint32_t end = first + n;
     uint32_t i = first;
-    for (; i < first + n; ++i) {
+    while (i < end) {
         if (is_private && !active) break;  // it stays off for the rest of the block
         if (idx >= 28) {
             vc.sample_idx = idx;
@@ -387,6 +392,31 @@ void step_voice(uint32_t v, bool is_private, uint32_t first, uint32_t n, const B
             env_phase = vc.env_phase;
             rate = phase_rate(env, env_phase);
             quiet = 0;
+        }
+        if constexpr (!Modulated && !Tap) {
+            // The common stretch: the voice plays, its envelope only counts and no block is
+            // fetched; the same steps as below with nothing else to decide.
+            if (active && quiet > 0) {
+                const uint32_t stop = i + std::min<uint32_t>(end - i, uint32_t(quiet));
+                const uint32_t from = i;
+                for (; i < stop && idx < 28; ++i) {
+                    int32_t value;
+                    if constexpr (Noisy)
+                        value = s_noise[i];
+                    else
+                        value = gauss_sum(spu_gauss_by_fraction[(phase >> 4) & 0xFF].data(), window + idx) >> 15;
+                    int32_t o = (value * level) >> 15;
+                    if (uint32_t(o + 0x8000) > 0xFFFF) [[unlikely]]
+                        o = clamp16(o);
+                    out[i] = o;
+                    const uint32_t c = phase + pitch;
+                    phase = c & 0xFFF;
+                    idx += int32_t(c >> 12);
+                }
+                quiet -= int32_t(i - from);
+                counter += int32_t(i - from) * quiet_inc;
+                continue;
+            }
         }
         int32_t o = 0;
         if (active) {
@@ -440,9 +470,9 @@ void step_voice(uint32_t v, bool is_private, uint32_t first, uint32_t n, const B
         const uint32_t c = phase + st;
         phase = c & 0xFFF;
         idx += int32_t(c >> 12);
-        out[i] = o;
+        out[i++] = o;
     }
-    std::fill(out + i, out + first + n, 0);
+    std::fill(out + i, out + end, 0);
     vc.phase = phase;
     vc.sample_idx = idx;
     vc.env = int16_t(level);
@@ -461,16 +491,20 @@ void mix_voice(uint32_t v, uint32_t first, uint32_t n, const int32_t* out, bool 
     int32_t vol_l = int16_t(uint16_t(r[0] << 1)), vol_r = int16_t(uint16_t(r[1] << 1));
     if (!sweep_l && !sweep_r && !Tap) {
         if (!out) return;
-        for (uint32_t i = first; i < first + n; ++i) {
-            const int32_t l = (out[i] * vol_l) >> 15, rr = (out[i] * vol_r) >> 15;
-            s_dry_l[i] += l;
-            s_dry_r[i] += rr;
-        }
-        if (send)
+        if (send) {
             for (uint32_t i = first; i < first + n; ++i) {
-                s_send_l[i] += (out[i] * vol_l) >> 15;
-                s_send_r[i] += (out[i] * vol_r) >> 15;
+                const int32_t l = (out[i] * vol_l) >> 15, rr = (out[i] * vol_r) >> 15;
+                s_dry_l[i] += l;
+                s_dry_r[i] += rr;
+                s_send_l[i] += l;
+                s_send_r[i] += rr;
             }
+        } else {
+            for (uint32_t i = first; i < first + n; ++i) {
+                s_dry_l[i] += (out[i] * vol_l) >> 15;
+                s_dry_r[i] += (out[i] * vol_r) >> 15;
+            }
+        }
         return;
     }
     const Rate rate_l = sweep_rate(r[0]), rate_r = sweep_rate(r[1]);
