@@ -63,7 +63,7 @@ class SioSnapshot : public sio_test::SioFixture {
 
     static Bytes image() {
         Bytes b(sio_snapshot_bytes());
-        EXPECT_EQ(sio_snapshot_write(b.data(), uint32_t(b.size())), 1);
+        EXPECT_EQ(sio_snapshot_write(b.data(), uint32_t(b.size())), b.size());
         return b;
     }
 };
@@ -110,7 +110,7 @@ TEST_F(SioSnapshot, FieldsSitAtTheirOffsetsAndRoundTrip) {
     sio_snapshot_section_ends(ends);
     EXPECT_EQ(std::vector<uint32_t>(ends, ends + 5), (std::vector<uint32_t>{16, 44, 481, 539, 655}));
     Bytes small(100);
-    EXPECT_EQ(sio_snapshot_write(small.data(), 100), 0) << "a buffer too small fails the write";
+    EXPECT_EQ(sio_snapshot_write(small.data(), 100), 0u) << "a buffer too small fails the write";
 }
 
 // Older images end early: what they hold is restored, the rest gets the values they were made with.
