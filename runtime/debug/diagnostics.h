@@ -44,5 +44,8 @@ int fntrace_is_game_started(void);
 // Marks the game as started (the function trace's game-entry detection calls it once) and lets the
 // CD-ROM drive switch to the game's disc speed.
 void fntrace_mark_game_started(void);
+// Puts back the mark a machine-state image stored (nonzero: started). The drive's speed is its own
+// section's business, so it is not told.
+void fntrace_restore_game_started(int started);
 
 }  // extern "C"

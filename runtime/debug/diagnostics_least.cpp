@@ -1,7 +1,8 @@
 // diagnostics_least.cpp — least form of the diagnostic rings until the diagnostics are written.
 //
 // Records nothing: the rings are empty, host spans are timed but not kept, and the watches are never armed. The game counts as started
-// only once fntrace_mark_game_started was called (nothing detects the game's entry yet).
+// only once fntrace_mark_game_started was called (nothing detects the game's entry yet) or a loaded
+// machine state said so.
 #include "runtime/debug/diagnostics.h"
 
 #include "runtime/devices/cdrom.h"
@@ -30,6 +31,7 @@ void fntrace_mark_game_started(void) {
     s_game_started = 1;
     cdrom_notify_game_started();
 }
+void fntrace_restore_game_started(int started) { s_game_started = started ? 1 : 0; }
 
 uint64_t host_span_begin(void) { return platform_clock_ns() / 1000; }
 void host_span_end(int, uint64_t, int) {}

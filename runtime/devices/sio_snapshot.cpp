@@ -102,12 +102,21 @@ void walk_engine(SectionCursor& c) {
     c.field(sio_ack_visible_reads);
 }
 
+// The word after the note is the byte sequence: the count of bytes exchanged so far, which the
+// note's own number trails by the bytes sent since the last interrupt (a command's last byte has
+// none). Storing the count itself lets a loaded machine number its bytes on from where the saved
+// one stood, so a state saved again right after a load is the state that was loaded.
 void walk_pending_irq(SectionCursor& c) {
     c.field(sio_pending_irq_note.source);
     c.field(sio_pending_irq_note.port);
     c.field(sio_pending_irq_note.delay);
     c.field(sio_pending_irq_note.card_state);
-    c.field(sio_pending_irq_note.byte_seq);
+    if (c.reading()) {
+        c.field(sio_pending_irq_note.byte_seq);
+    } else {
+        uint32_t seq = sio_trace_seq;
+        c.field(seq);
+    }
 }
 
 void walk_rumble(SectionCursor& c) {

@@ -49,7 +49,8 @@ class SioSnapshot : public sio_test::SioFixture {
         sio_pending_ack = 1;
         sio_ack_remaining = 123;
         sio_ack_visible_reads = 2;
-        sio_pending_irq_note.byte_seq = 4242;
+        sio_pending_irq_note.byte_seq = 4240;
+        sio_trace_seq = 4242;  // two bytes after the last interrupt
         for (int i = 0; i < 6; ++i) pad_rumble_map[1][i] = uint8_t(i);
         pad_jogcon_last_steering[1] = -7;
         analog_mode_locked[0] = 1;
