@@ -96,7 +96,7 @@ TEST_F(MachineImage, SectionOrderCountAndVersion) {
             EXPECT_EQ(word_at(image, 24), 18u);
             EXPECT_EQ(word_at(image, 28), uint32_t(c.tags.size()));
             EXPECT_EQ(tags_of(image), c.tags);
-            const Section& last = sections_of(image).back();
+            const Section last = sections_of(image).back();
             EXPECT_EQ(last.offset + last.length, image.size()) << "no padding, index or trailer";
         }
     }
@@ -357,7 +357,8 @@ TEST_F(MachineImage, DamagedImagesAreRefusedAndChangeNothing) {
         {"inflated size differs from its prefix",
          [](CPUState& c) {
              Bytes b = compressed_image(c);
-             const Section* s = find(sections_of(b), 2);
+             const std::vector<Section> all = sections_of(b);
+             const Section* s = find(all, 2);
              put_word(b, s->offset, word_at(b, s->offset) + 1);
              return b;
          },
@@ -387,7 +388,8 @@ TEST_F(MachineImage, DamagedImagesAreRefusedAndChangeNothing) {
         {"a section its device refuses",
          [](CPUState& c) {
              Bytes b = raw_image(c);
-             const Section* s = find(sections_of(b), 18);
+             const std::vector<Section> all = sections_of(b);
+             const Section* s = find(all, 18);
              b[s->offset] = 2;  // the game-started flag is 0 or 1
              return b;
          },

@@ -9,6 +9,8 @@
  * counted by the VBlank bit of I_STAT, and returns the state word. Its state lives in RAM, so
  * calling it again goes on where the last call stopped. Interrupts stay masked in the CPU: the
  * program polls. */
+#include "programs/spu_square_wave.h"
+
 #define REG8(a) (*(volatile unsigned char*)(a))
 #define REG16(a) (*(volatile unsigned short*)(a))
 #define REG32(a) (*(volatile unsigned int*)(a))
@@ -56,18 +58,6 @@ static void command(unsigned word) {
     GP0 = word;
 }
 
-static void upload_block(unsigned flags) {
-    /* A square wave: header byte 0 (filter 0, shift 0), then 14 nibbles of +3 and 14 of -3. */
-    SPU(0x1A8) = (unsigned short)(flags << 8);
-    SPU(0x1A8) = 0x3333;
-    SPU(0x1A8) = 0x3333;
-    SPU(0x1A8) = 0x3333;
-    SPU(0x1A8) = 0xDD33;
-    SPU(0x1A8) = 0xDDDD;
-    SPU(0x1A8) = 0xDDDD;
-    SPU(0x1A8) = 0xDDDD;
-}
-
 static void set_up(void) {
     GP1 = 0x00000000;                         /* reset */
     GP1 = 0x08000001;                         /* 320 x 240, NTSC, 15-bit */
@@ -84,8 +74,8 @@ static void set_up(void) {
     SPU(0x180) = 0x3FFF;
     SPU(0x182) = 0x3FFF;
     SPU(0x1A6) = SOUND_ADDR / 8;
-    upload_block(0x04); /* loop start */
-    upload_block(0x03); /* end, repeat */
+    spu_upload_square_block(0x04); /* loop start */
+    spu_upload_square_block(0x03); /* end, repeat */
     for (unsigned v = 0; v < 2; ++v) {
         SPU(0x10 * v + 0x0) = 0x2000;
         SPU(0x10 * v + 0x2) = 0x2000;
