@@ -59,6 +59,7 @@
 #include "runtime/host/host_events.h"
 #include "runtime/host/input_devices.h"
 #include "runtime/host/launcher_media.h"
+#include "runtime/host/machine_image_host.h"
 #include "runtime/host/text_image_guard.h"
 #include "runtime/host/host_frame.h"
 #include "runtime/host/present_cadence.h"
@@ -272,6 +273,7 @@ int bring_up_devices(SessionSetup& s, const fs::path& disc) {
         std::atexit(memcard_flush_all);
         std::atexit(game_options_save_now);
     }
+    machine_image_host_install();  // save states, rewind and rollback images of this machine
     return -1;
 }
 
