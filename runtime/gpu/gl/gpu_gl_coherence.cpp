@@ -228,9 +228,10 @@ void gl_renderer_set_hd_texture_mode(int mode) {
         flush_batches(kSiteHdMode);
         flush_uploads_if_any();
         // Entering: pending GPU results reach the CPU copy once more, in the old mode. Leaving: the
-        // GPU copy becomes the CPU copy, which was authoritative.
+        // GPU copy becomes the CPU copy, which was authoritative, and the texture front recognises
+        // it again as after a state load.
         if (on) ensure_cpu();
-        else restage_vram();
+        else gl_renderer_restage_vram_after_savestate();
     }
     s_hd_native_authority = on;
     s_gpu_dirty = 0;
