@@ -508,19 +508,25 @@ TEST_F(GlReadout, PeekPacksTheSurfaceAndRefusesBadRectangles) {
     glb_fill_rect(0, 0, 16, 1, 0x03E0);
     const uint16_t masked = 0x801F;
     glb_vram_transfer_in(20, 0, 1, 1, &masked);
-    uint16_t words[24] = {};
+    uint16_t words[24] = {}, deferred[24] = {};
     ASSERT_EQ(gl_renderer_fbo_peek(0, 0, 24, 1, words), 1);
     EXPECT_EQ(words[3], 0x03E0);
     EXPECT_EQ(words[20], 0x801F);
     EXPECT_EQ(vram[3], 0);  // the CPU copy was not read back
+    // Without a render thread the deferred peek reads at once.
+    ASSERT_EQ(gl_renderer_fbo_peek_deferred(0, 0, 24, 1, deferred), 1);
+    EXPECT_EQ(std::vector<uint16_t>(deferred, deferred + 24), std::vector<uint16_t>(words, words + 24));
     const uint64_t events = gl_renderer_coh_total();
     struct Case {
         int x, y, w, h;
     };
     for (const Case& c : {Case{1000, 0, 30, 1}, Case{0, 500, 1, 13}, Case{-1, 0, 4, 4}, Case{0, 0, 0, 4},
-                          Case{0, 0, 4, -1}})
+                          Case{0, 0, 4, -1}}) {
         EXPECT_EQ(gl_renderer_fbo_peek(c.x, c.y, c.w, c.h, words), 0) << c.x << "," << c.y;
+        EXPECT_EQ(gl_renderer_fbo_peek_deferred(c.x, c.y, c.w, c.h, words), 0) << c.x << "," << c.y;
+    }
     EXPECT_EQ(gl_renderer_fbo_peek(0, 0, 4, 4, nullptr), 0);
+    EXPECT_EQ(gl_renderer_fbo_peek_deferred(0, 0, 4, 4, nullptr), 0);
     EXPECT_EQ(gl_renderer_coh_total(), events);
 }
 
