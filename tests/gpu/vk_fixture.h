@@ -1,0 +1,143 @@
+// vk_fixture.h — the Vulkan renderer on a hidden SDL window over a VRAM buffer the test owns (Mesa's
+// lavapipe under xvfb-run here), with the helpers its tests share: a VRAM pattern, the GPU image
+// read back whole, the display modes of the GPU command processor, captured output lines.
+//
+// Each test that needs a context opens its own window (CTest runs every test in its own process).
+// A test is skipped, with the reason, only when no window with Vulkan support can be made (no
+// display, no Vulkan loader); once the window exists, a context that cannot be made fails it. The
+// renderer's module state that outlives a context (mask bits, scale, display mode, seams) is put
+// back before and after every test.
+#pragma once
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/sw/gpu_sw_renderer.h"
+#include "runtime/gpu/vk/gpu_vk_internal.h"
+#include "runtime/netplay/netplay_hooks.h"
+
+namespace vk_test {
+
+inline constexpr int kW = 1024;
+inline constexpr int kH = 512;
+using Vram = std::vector<uint16_t>;
+
+struct VkWindow {
+    SDL_Window* window = nullptr;
+    std::string error;
+
+    bool open(Uint32 extra_flags = SDL_WINDOW_VULKAN) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            error = SDL_GetError();
+            return false;
+        }
+        window = SDL_CreateWindow("vessik vulkan", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 64, 64,
+                                  SDL_WINDOW_HIDDEN | extra_flags);
+        if (!window) {
+            error = SDL_GetError();
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            return false;
+        }
+        return true;
+    }
+    void close() {
+        if (!window) return;
+        SDL_DestroyWindow(window);
+        window = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+};
+
+// Random words, a quarter of them with the mask bit.
+inline Vram pattern(uint32_t seed) {
+    std::mt19937 rng(seed);
+    Vram v(size_t{kW} * kH);
+    for (uint16_t& p : v) p = static_cast<uint16_t>((rng() & 0x7FFF) | ((rng() & 3) == 0 ? 0x8000 : 0));
+    return v;
+}
+
+// Replaces the words of a bound VRAM buffer in place (the renderers keep its address).
+inline void overwrite(Vram& image, const Vram& words) { std::copy(words.begin(), words.end(), image.begin()); }
+
+// The display as the 24-bit policy reads it: 320 x 240 at (x, y), 15-bit or 24-bit colour.
+inline void set_display(int x, int y, bool depth24) {
+    gpu_write_gp1(0x05000000u | uint32_t(x & 0x3FF) | (uint32_t(y & 0x1FF) << 10));
+    gpu_write_gp1(0x06000000u);
+    gpu_write_gp1(0x07000000u);
+    gpu_write_gp1(0x08000001u | (depth24 ? 0x10u : 0u));
+}
+
+inline void reset_module_state() {
+    using namespace gpu_vk;
+    g_vk_staging_refusals = 0;
+    g_psx_netplay_session_active = 0;
+    vkb_set_mask_bits(0, 0);
+    vkb_set_scale(1);
+    set_display(0, 0, false);
+}
+
+// Where two VRAM images first differ, for failure messages ("" when equal).
+inline std::string first_difference(const Vram& a, const Vram& b) {
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i])
+            return "(" + std::to_string(i % kW) + ", " + std::to_string(i / kW) + "): " + std::to_string(a[i]) +
+                   " vs " + std::to_string(b[i]);
+    return a.size() == b.size() ? "" : "sizes differ";
+}
+
+// True when `text` holds `line` as a whole line.
+inline bool has_line(const std::string& text, const std::string& line) {
+    size_t at = 0;
+    while ((at = text.find(line, at)) != std::string::npos) {
+        const bool starts = at == 0 || text[at - 1] == '\n';
+        const size_t end = at + line.size();
+        if (starts && (end == text.size() || text[end] == '\n')) return true;
+        at = end;
+    }
+    return false;
+}
+
+class VkTest : public ::testing::Test {
+protected:
+    VkWindow win;
+    Vram vram = Vram(size_t{kW} * kH);
+
+    void SetUp() override { reset_module_state(); }
+    void TearDown() override {
+        vk_renderer_shutdown();
+        win.close();
+        reset_module_state();
+        sw_renderer_rebind_vram(nullptr);
+    }
+
+    // Binds the test's VRAM and makes the context at the scale; 1 when ready.
+    int start(int scale) {
+        vkb_init(vram.data());
+        vkb_set_scale(scale);
+        return vk_renderer_init_context(win.window);
+    }
+
+    // The GPU's picture of VRAM (the VRAM image packed to words), without touching the CPU VRAM.
+    static Vram gpu_image() {
+        Vram out(size_t{kW} * kH);
+        EXPECT_EQ(gpu_vk::read_gpu_vram(out.data()), 1);
+        return out;
+    }
+};
+
+// Opens the test's window, or skips the test when no window with Vulkan support can be made.
+#define VK_TEST_WINDOW()                                                                                  \
+    do {                                                                                                  \
+        if (!win.open())                                                                                  \
+            GTEST_SKIP() << "no display or Vulkan loader for a Vulkan window (" << win.error              \
+                         << "); scripts/test.sh runs these tests under xvfb-run with Mesa's lavapipe";    \
+    } while (0)
+
+}  // namespace vk_test
