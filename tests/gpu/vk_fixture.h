@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -55,11 +54,17 @@ struct VkWindow {
     }
 };
 
-// Random words, a quarter of them with the mask bit.
-inline Vram pattern(uint32_t seed) {
-    std::mt19937 rng(seed);
-    Vram v(size_t{kW} * kH);
-    for (uint16_t& p : v) p = static_cast<uint16_t>((rng() & 0x7FFF) | ((rng() & 3) == 0 ? 0x8000 : 0));
+// Pseudo-random words (xorshift; cheap enough for whole VRAM images per case), a quarter of them
+// with the mask bit.
+inline Vram pattern(uint32_t seed, size_t count = size_t{kW} * kH) {
+    uint32_t x = seed * 2654435761u + 1u;
+    Vram v(count);
+    for (uint16_t& p : v) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        p = static_cast<uint16_t>((x & 0x7FFF) | ((x >> 29) == 0 || (x >> 29) == 7 ? 0x8000 : 0));
+    }
     return v;
 }
 

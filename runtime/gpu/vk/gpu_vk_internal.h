@@ -292,8 +292,8 @@ struct VkPerfFrame {
 extern VkPerfFrame s_perf_cur;
 
 // --- Test seams ----------------------------------------------------------------------------------
-// Staging buffer requests that are refused before the driver is asked (counted down per request),
-// so that tests reach the paths of an exhausted device.
+// Staging buffer requests to refuse, counted down per request (cached or new), so that tests reach
+// the paths of an exhausted device.
 extern int g_vk_staging_refusals;
 
 // --- Context (gpu_vk_context.cpp) ----------------------------------------------------------------

@@ -400,6 +400,10 @@ int create_buffer_mapped(VkDeviceSize size, VkBuffer* buffer, VkDeviceMemory* me
 }
 
 int make_staging(VkDeviceSize size, VkBuffer* buffer, VkDeviceMemory* memory, void** mapped) {
+    if (g_vk_staging_refusals > 0) {
+        --g_vk_staging_refusals;
+        return 0;
+    }
     int best = -1;
     for (int i = 0; i < kStagingSlots; ++i) {
         const VkStagingEntry& e = s_staging_cache[i];
@@ -413,10 +417,6 @@ int make_staging(VkDeviceSize size, VkBuffer* buffer, VkDeviceMemory* memory, vo
         *memory = e.memory;
         *mapped = e.mapped;
         return 1;
-    }
-    if (g_vk_staging_refusals > 0) {
-        --g_vk_staging_refusals;
-        return 0;
     }
     if (!make_host_buffer(size, VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT, buffer, memory,
                           mapped, nullptr, nullptr)) {

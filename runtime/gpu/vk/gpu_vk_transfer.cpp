@@ -447,8 +447,9 @@ void vkb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
 
     // A copy that crosses a VRAM edge wraps on the console. The GPU copy cannot, so the current
     // VRAM comes back to the CPU, is copied there, and the destination goes up as uploads (at
-    // native resolution: the destination loses its high-resolution detail).
-    if (src_x + w > kVramW || dst_x + w > kVramW || src_y + h > kVramH || dst_y + h > kVramH) {
+    // native resolution: the destination loses its high-resolution detail). The same when CPU
+    // writes are still queued (their flush found no staging memory): the GPU's source is stale.
+    if (src_x + w > kVramW || dst_x + w > kVramW || src_y + h > kVramH || dst_y + h > kVramH || s_up_nrects > 0) {
         if (!cpu_authoritative) {
             ensure_cpu();
             sw_copy_rect(src_x, src_y, dst_x, dst_y, w, h);
