@@ -97,10 +97,15 @@ const std::vector<Script>& scripts() {
         {kCoherence,
          "one refused staging request is retried",
          {refuse(1), in(100, 100, 50, 50), copy(0, 0, 600, 0, 16, 16), read(110, 110)}},
+        // An upload flush asks twice (once more after a synchronisation): refuse(2) fails one flush
+        // and leaves the read-back its buffer.
         {kCoherence,
-         "uploads stay queued while staging is refused",
-         {in(100, 100, 50, 50), copy(0, 0, 600, 0, 16, 16), refuse(1000), write(7, 7, 0x1111), read(7, 7),
-          copy(100, 100, 600, 100, 16, 16), read(605, 105), refuse(0), read(7, 7), read(605, 105)}},
+         "no read-back overwrites writes still queued",
+         {in(100, 100, 50, 50), copy(0, 0, 600, 0, 16, 16), refuse(2), write(7, 7, 0x1111), read(7, 7), read(7, 7)}},
+        {kCoherence,
+         "copies while uploads stay queued",
+         {in(200, 200, 50, 50), refuse(1000), write(9, 9, 0x2222), copy(200, 200, 600, 100, 16, 16), read(605, 105),
+          refuse(0), read(9, 9), read(605, 105)}},
     };
     return all;
 }
