@@ -57,12 +57,15 @@ TEST_F(VkTargetsLive, StartUploadsTheWholeVramAndStagingIsBestFit) {
             if (e.buffer == b) return true;
         return false;
     };
-    // Free cached buffers of 128 KiB and 1 MiB (and whatever start-up left): 100 KiB takes 128 KiB.
+    // Free cached buffers of 1 MiB and 128 KiB: 100 KiB takes the 128 KiB one.
     VkBuffer small = VK_NULL_HANDLE, large = VK_NULL_HANDLE;
     VkDeviceMemory small_mem = VK_NULL_HANDLE, large_mem = VK_NULL_HANDLE;
     void *small_map = nullptr, *large_map = nullptr;
-    ASSERT_EQ(make_staging(128 * 1024, &small, &small_mem, &small_map), 1);
+    // (the larger one enters the cache first, so that the first fit would be the wrong one)
+    vk_renderer_sync_cpu();  // start-up's upload buffers are free again...
+    staging_destroy_all();   // ...and go, so the cache holds only this test's buffers
     ASSERT_EQ(make_staging(1024 * 1024, &large, &large_mem, &large_map), 1);
+    ASSERT_EQ(make_staging(128 * 1024, &small, &small_mem, &small_map), 1);
     staging_release(small, small_mem);
     staging_release(large, large_mem);
     VkBuffer got = VK_NULL_HANDLE;
