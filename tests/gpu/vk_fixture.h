@@ -9,7 +9,6 @@
 // back before and after every test.
 #pragma once
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,38 +20,13 @@
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
 #include "runtime/gpu/vk/gpu_vk_internal.h"
 #include "runtime/netplay/netplay_hooks.h"
+#include "tests/gpu/vk_window.h"
 
 namespace vk_test {
 
 inline constexpr int kW = 1024;
 inline constexpr int kH = 512;
 using Vram = std::vector<uint16_t>;
-
-struct VkWindow {
-    SDL_Window* window = nullptr;
-    std::string error;
-
-    bool open(Uint32 extra_flags = SDL_WINDOW_VULKAN) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            error = SDL_GetError();
-            return false;
-        }
-        window = SDL_CreateWindow("vessik vulkan", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 64, 64,
-                                  SDL_WINDOW_HIDDEN | extra_flags);
-        if (!window) {
-            error = SDL_GetError();
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-            return false;
-        }
-        return true;
-    }
-    void close() {
-        if (!window) return;
-        SDL_DestroyWindow(window);
-        window = nullptr;
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
-};
 
 // Pseudo-random words (xorshift; cheap enough for whole VRAM images per case), a quarter of them
 // with the mask bit.

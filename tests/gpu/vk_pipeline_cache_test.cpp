@@ -129,8 +129,10 @@ TEST_F(VkPipelineCacheLive, FirstRunCreatesTheFileTheSecondLoadsItBadFilesAreIgn
 
     // First run: no file yet; pipelines are traced; shutdown writes the file.
     testing::internal::CaptureStderr();
-    ASSERT_EQ(start(1), 1);
+    const int started = start(1);
+    vkb_copy_rect(0, 0, 8, 8, 4, 4);  // a blit: its graphics pipeline is made on first use
     std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(started, 1);
     int initialized = -1;
     EXPECT_EQ(cache_bytes(err, &initialized), 0) << err;
     EXPECT_EQ(initialized, 1);

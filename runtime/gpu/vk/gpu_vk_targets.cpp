@@ -620,7 +620,8 @@ int create_render_targets() {
                     VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, &s_ds_img, &s_ds_mem, &s_ds_view) ||
         !make_image(VK_FORMAT_R8G8B8A8_UNORM, kVramW * s, kVramH * s, copy_in, VK_IMAGE_ASPECT_COLOR_BIT,
                     &s_scratch_img, &s_scratch_mem, &s_scratch_view) ||
-        !make_image(VK_FORMAT_R8G8B8A8_UNORM, kVramW, kVramH, copy_in, VK_IMAGE_ASPECT_COLOR_BIT, &s_up_img, &s_up_mem,
+        !make_image(VK_FORMAT_R8G8B8A8_UNORM, kVramW, kVramH, copy_in | VK_IMAGE_USAGE_TRANSFER_SRC_BIT,
+                    VK_IMAGE_ASPECT_COLOR_BIT, &s_up_img, &s_up_mem,
                     &s_up_view))
         return 0;
     s_scratch_layout = s_up_layout = VK_IMAGE_LAYOUT_UNDEFINED;

@@ -97,25 +97,29 @@ void blit_draw(VkCommandBuffer cb, BlitPush push, StencilPick pick, int pass_sel
     p_vkCmdDraw(cb, 6, 1, 0, 0);
 }
 
-// Begins a blit pass into the VRAM image from `view` (bound through a set of the ring).
+// Begins a blit pass into the VRAM image from `view` (bound through a set of the ring), or, with a
+// null view, a pass that only clears.
 VkCommandBuffer begin_blit_pass(VkImageView view, VkImage source, VkImageLayout* source_layout) {
-    VkDescriptorSet set = take_blit_set();
-    VkDescriptorImageInfo ii{s_samp, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
-    VkWriteDescriptorSet w = vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-    w.dstSet = set;
-    w.descriptorCount = 1;
-    w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
-    w.pImageInfo = &ii;
-    p_vkUpdateDescriptorSets(s_dev, 1, &w, 0, nullptr);
+    VkDescriptorSet set = VK_NULL_HANDLE;
+    if (view) {
+        set = take_blit_set();
+        VkDescriptorImageInfo ii{s_samp, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+        VkWriteDescriptorSet w = vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+        w.dstSet = set;
+        w.descriptorCount = 1;
+        w.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
+        w.pImageInfo = &ii;
+        p_vkUpdateDescriptorSets(s_dev, 1, &w, 0, nullptr);
+    }
     VkCommandBuffer cb = work_cb();
     if (!cb) return VK_NULL_HANDLE;
-    img_to(cb, source, source_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
+    if (view) img_to(cb, source, source_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
     vram_to_color_attachment(cb);
     begin_geo_pass(cb);
     const float s = float(s_scale);
     const VkViewport vp{0.0f, 0.0f, kVramW * s, kVramH * s, 0.0f, 1.0f};
     p_vkCmdSetViewport(cb, 0, 1, &vp);
-    p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_blit, 0, 1, &set, 0, nullptr);
+    if (set) p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_blit, 0, 1, &set, 0, nullptr);
     return cb;
 }
 
@@ -227,12 +231,15 @@ void flush_cpu_upload() {
     }
 
     VkBufferImageCopy raw_regions[kUploadRects] = {}, rgba_regions[kUploadRects] = {};
+    // Per rectangle: whether any word has the mask bit, and whether any lacks it.
+    uint16_t masked[kUploadRects] = {}, unmasked[kUploadRects] = {};
     auto* words16 = static_cast<uint16_t*>(a.mapped);
     auto* words32 = static_cast<uint32_t*>(b.mapped);
     uint64_t o = 0;
     for (int i = 0; i < n; ++i) {
         const VkRect& r = rects[i];
         const int w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
+        uint16_t all_or = 0, all_and = 0xFFFF;
         for (int row = 0; row < h; ++row) {
             const uint16_t* src = s_vram + size_t(r.y0 + row) * kVramW + r.x0;
             uint16_t* d16 = words16 + o + uint64_t(row) * uint64_t(w);
@@ -240,11 +247,15 @@ void flush_cpu_upload() {
             std::memcpy(d16, src, size_t(w) * 2);
             for (int k = 0; k < w; ++k) {
                 const uint32_t v = src[k];
+                all_or |= uint16_t(v);
+                all_and &= uint16_t(v);
                 // R, G, B bytes hold the 5-bit channels in their top bits; alpha the mask bit.
                 d32[k] = ((v & 31u) << 3) | (((v >> 5) & 31u) << 11) | (((v >> 10) & 31u) << 19) |
                          ((v & 0x8000u) ? 0xFF000000u : 0u);
             }
         }
+        masked[i] = all_or & 0x8000;
+        unmasked[i] = ~all_and & 0x8000;
         const VkImageSubresourceLayers layers{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
         raw_regions[i] = {o * 2, 0, 0, layers, {r.x0, r.y0, 0}, {uint32_t(w), uint32_t(h), 1}};
         rgba_regions[i] = {o * 4, 0, 0, layers, {r.x0, r.y0, 0}, {uint32_t(w), uint32_t(h), 1}};
@@ -260,16 +271,56 @@ void flush_cpu_upload() {
     defer_staging_release(a.buffer, a.memory);
     defer_staging_release(b.buffer, b.memory);
 
-    // Each VRAM pixel gets its word over its s x s block, and its stencil the word's bit 15: pass 1
-    // draws the words without the mask bit with reference 0, pass 2 those with it with reference 1.
-    cb = begin_blit_pass(s_up_view, s_up_img, &s_up_layout);
+    // Each VRAM pixel gets its word over its s x s block, and its stencil the word's bit 15.
+    // A rectangle without mask bits is copied (scaled by replication above scale 1) and its stencil
+    // cleared to 0: the same pixels as the blit, without sampling each texel on the way, which CPU
+    // devices do slowly. A rectangle with mask bits is blitted: pass 1 draws the words without the
+    // mask bit with stencil reference 0 (left out when every word has it), pass 2 those with it
+    // with reference 1. Rectangles may overlap; they all read the same CPU VRAM, so order is free.
+    int blitted = 0, copied = 0;
+    for (int i = 0; i < n; ++i) (masked[i] ? blitted : copied) += 1;
+    if (copied) {
+        img_to(cb, s_up_img, &s_up_layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL);
+        img_to(cb, s_vram_img, &s_vram_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+        const int s = s_scale;
+        const VkImageSubresourceLayers layers{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+        for (int i = 0; i < n; ++i) {
+            if (masked[i]) continue;
+            const VkRect& r = rects[i];
+            const int w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
+            if (s == 1) {
+                const VkImageCopy region{layers, {r.x0, r.y0, 0}, layers, {r.x0, r.y0, 0}, {uint32_t(w), uint32_t(h), 1}};
+                p_vkCmdCopyImage(cb, s_up_img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, s_vram_img,
+                                 VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+            } else {
+                VkImageBlit region{};
+                region.srcSubresource = region.dstSubresource = layers;
+                region.srcOffsets[0] = {r.x0, r.y0, 0};
+                region.srcOffsets[1] = {r.x1 + 1, r.y1 + 1, 1};
+                region.dstOffsets[0] = {r.x0 * s, r.y0 * s, 0};
+                region.dstOffsets[1] = {(r.x1 + 1) * s, (r.y1 + 1) * s, 1};
+                p_vkCmdBlitImage(cb, s_up_img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, s_vram_img,
+                                 VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region, VK_FILTER_NEAREST);
+            }
+        }
+    }
+    cb = begin_blit_pass(blitted ? s_up_view : VK_NULL_HANDLE, s_up_img, &s_up_layout);
     if (!cb) return;
     for (int i = 0; i < n; ++i) {
         const VkRect& r = rects[i];
         ++s_perf_cur.blit;
+        if (!masked[i]) {
+            const int s = s_scale;
+            VkClearAttachment clear{VK_IMAGE_ASPECT_STENCIL_BIT, 0, {}};
+            clear.clearValue.depthStencil = {0.0f, 0};
+            const VkClearRect rect{
+                {{r.x0 * s, r.y0 * s}, {uint32_t((r.x1 - r.x0 + 1) * s), uint32_t((r.y1 - r.y0 + 1) * s)}}, 0, 1};
+            p_vkCmdClearAttachments(cb, 1, &clear, 1, &rect);
+            continue;
+        }
         set_scissor(cb, r.x0, r.y0, r.x1, r.y1);
         BlitPush push{pixel_offset(), 0, 0, s_scale, {0, 0}, {0, 0}, {r.x0, r.y0, r.x1 + 1, r.y1 + 1}};
-        blit_draw(cb, push, StencilPick{0, 0}, 1);
+        if (unmasked[i]) blit_draw(cb, push, StencilPick{0, 0}, 1);
         blit_draw(cb, push, StencilPick{0, 1}, 2);
     }
     end_blit_pass(cb);

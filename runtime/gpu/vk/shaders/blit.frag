@@ -12,7 +12,9 @@ layout(push_constant) uniform Push {
 layout(set = 0, binding = 0) uniform sampler2D u_source;
 layout(location = 0) out vec4 o_colour;
 void main() {
-    ivec2 p = ivec2(gl_FragCoord.xy) / pc.scale + pc.source_delta;
+    // floor(centre / scale) is the integer fragment coordinate divided by the scale, computed in
+    // floating point: an integer division per fragment is far slower on CPU devices.
+    ivec2 p = ivec2(floor(gl_FragCoord.xy / float(pc.scale))) + pc.source_delta;
     vec4 t = texelFetch(u_source, p, 0);
     bool mask = t.a >= 0.5;
     if (pc.pass_select == 1 && mask) discard;
