@@ -103,13 +103,3 @@ BENCHMARK(VkFill)->Arg(1)->Arg(4)->UseRealTime();
 BENCHMARK(VkReadback)->UseRealTime();
 
 }  // namespace
-namespace {
-void VkSmallUpload(benchmark::State& state) {
-    if (!renderer_at(state, 1)) return;
-    for (auto _ : state) {
-        vkb_vram_transfer_in(0, 0, int(state.range(0)), int(state.range(0)), g_words.data());
-        finish();
-    }
-}
-BENCHMARK(VkSmallUpload)->Arg(16)->Arg(128)->Arg(256)->Arg(512)->UseRealTime();
-}

@@ -15,8 +15,6 @@ using namespace gpu_vk;
 
 namespace {
 
-class VkContext : public VkTest {};
-
 TEST_F(VkContext, ReadyOnLavapipePrintsDeviceAndReadyLines) {
     VK_TEST_WINDOW();
     testing::internal::CaptureStdout();
@@ -154,7 +152,7 @@ struct ChoiceCase {
     const char* line;
 };
 
-TEST(VkContextChoice, DeviceAndFamilyOverInjectedLists) {
+TEST_F(VkContext, DeviceAndFamilyOverInjectedLists) {
     std::vector<FakeDevice> nine(8, FakeDevice{kIntegrated, {kGfxPresent}});
     nine.push_back(FakeDevice{kDiscrete, {kGfxPresent}});
     std::vector<FakeFamily> seventeen(16, FakeFamily{VK_QUEUE_TRANSFER_BIT, true});

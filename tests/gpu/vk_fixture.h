@@ -84,7 +84,7 @@ inline bool has_line(const std::string& text, const std::string& line) {
 }
 
 class VkTest : public ::testing::Test {
-protected:
+public:
     VkWindow win;
     Vram vram = Vram(size_t{kW} * kH);
 
@@ -110,6 +110,13 @@ protected:
         return out;
     }
 };
+
+// The test groups.
+class VkContext : public VkTest {};
+class VkPipelineCache : public VkTest {};
+class VkTargets : public VkTest {};
+class VkTransfer : public VkTest {};
+class VkCoherence : public VkTest {};
 
 // Opens the test's window, or skips the test when no window with Vulkan support can be made.
 #define VK_TEST_WINDOW()                                                                                  \

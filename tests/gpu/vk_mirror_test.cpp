@@ -21,7 +21,7 @@ VKAPI_ATTR void VKAPI_CALL fake_format(VkPhysicalDevice, VkFormat f, VkFormatPro
     if (f == VK_FORMAT_D32_SFLOAT_S8_UINT) p->optimalTilingFeatures = g_d32_features;
 }
 
-TEST(VkTargets, DepthStencilFormatChoice) {
+TEST_F(VkTargets, DepthStencilFormatChoice) {
     constexpr VkFormatFeatureFlags kDs = VK_FORMAT_FEATURE_DEPTH_STENCIL_ATTACHMENT_BIT;
     constexpr VkFormatFeatureFlags kOther = VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT;
     struct Case {
@@ -43,9 +43,7 @@ TEST(VkTargets, DepthStencilFormatChoice) {
     p_vkGetPhysicalDeviceFormatProperties = nullptr;
 }
 
-class VkTargetsLive : public VkTest {};
-
-TEST_F(VkTargetsLive, StartUploadsTheWholeVramAndStagingIsBestFit) {
+TEST_F(VkTargets, StartUploadsTheWholeVramAndStagingIsBestFit) {
     VK_TEST_WINDOW();
     const Vram start_words = pattern(11);
     overwrite(vram, start_words);
@@ -111,7 +109,7 @@ std::vector<R> queued() {
 }
 
 // Without targets the list only collects (a full list collapses into its bounding box).
-TEST(VkTransferList, MergeRulesAndWrapSplit) {
+TEST_F(VkTransfer, MergeRulesAndWrapSplit) {
     struct Add {
         bool transfer;  // up_add_transfer (x, y, w, h), else up_add (x0, y0, x1, y1)
         int a, b, c, d;
@@ -168,9 +166,7 @@ TEST(VkTransferList, MergeRulesAndWrapSplit) {
     s_ready = ready;
 }
 
-class VkTransferLive : public VkTest {};
-
-TEST_F(VkTransferLive, The65thRectangleFlushesTheQueuedOnes) {
+TEST_F(VkTransfer, The65thRectangleFlushesTheQueuedOnes) {
     VK_TEST_WINDOW();
     ASSERT_EQ(start(1), 1);
     vk_renderer_sync_cpu();
@@ -193,7 +189,7 @@ TEST_F(VkTransferLive, The65thRectangleFlushesTheQueuedOnes) {
     EXPECT_EQ(first_difference(gpu_image(), vram), "");
 }
 
-TEST_F(VkTransferLive, OneRefusedStagingRequestIsRetriedAfterASync) {
+TEST_F(VkTransfer, OneRefusedStagingRequestIsRetriedAfterASync) {
     VK_TEST_WINDOW();
     ASSERT_EQ(start(1), 1);
     vkb_vram_write(3, 3, 0x1234);
@@ -211,35 +207,32 @@ TEST_F(VkTransferLive, OneRefusedStagingRequestIsRetriedAfterASync) {
 
 // --- Read-backs ------------------------------------------------------------------------------------
 
-class VkCoherenceLive : public VkTest {
-protected:
-    // Changes a CPU VRAM word behind the renderer's back: a read-back puts the GPU's word back.
-    uint16_t poke(int x, int y) {
-        uint16_t& w = vram[size_t(y) * kW + size_t(x)];
-        w ^= 0x0421;
-        return w;
-    }
-};
+// Changes a CPU VRAM word behind the renderer's back: a read-back puts the GPU's word back.
+uint16_t poke(Vram& vram, int x, int y) {
+    uint16_t& w = vram[size_t(y) * kW + size_t(x)];
+    w ^= 0x0421;
+    return w;
+}
 
-TEST_F(VkCoherenceLive, OneReadBackPerDrawAndNoneDuringNetplay) {
+TEST_F(VkCoherence, OneReadBackPerDrawAndNoneDuringNetplay) {
     VK_TEST_WINDOW();
     overwrite(vram, pattern(5));
     ASSERT_EQ(start(2), 1);
     vk_renderer_sync_cpu();
     const uint16_t gpu_word = vram[0];
     // Nothing drawn since the last read-back: the read takes the CPU VRAM as it is.
-    uint16_t poked = poke(0, 0);
+    uint16_t poked = poke(vram, 0, 0);
     EXPECT_EQ(vkb_vram_read(0, 0), poked);
     // A GPU copy: the next read reads back once, the one after it does not.
     vkb_copy_rect(100, 100, 300, 300, 8, 8);
     EXPECT_EQ(vkb_vram_read(0, 0), gpu_word);
-    poked = poke(0, 0);
+    poked = poke(vram, 0, 0);
     EXPECT_EQ(vkb_vram_read(0, 0), poked);
     // During netplay a read never brings the GPU's words back, even after drawing.
-    poke(0, 0);  // back to the GPU's word
+    poke(vram, 0, 0);  // back to the GPU's word
     g_psx_netplay_session_active = 1;
     vkb_copy_rect(100, 100, 400, 300, 8, 8);
-    poked = poke(0, 0);
+    poked = poke(vram, 0, 0);
     EXPECT_EQ(vkb_vram_read(0, 0), poked);
     g_psx_netplay_session_active = 0;
     EXPECT_EQ(vkb_vram_read(0, 0), poked) << "the draw was taken as read";
@@ -247,7 +240,7 @@ TEST_F(VkCoherenceLive, OneReadBackPerDrawAndNoneDuringNetplay) {
 
 // A copy whose destination lies one row below its source: the GPU reads the source as it was, the
 // software copy (the CPU half) repeats rows downward. The next read-back brings the GPU's result.
-TEST_F(VkCoherenceLive, OverlappingCopyReadsItsSourceAsItWas) {
+TEST_F(VkCoherence, OverlappingCopyReadsItsSourceAsItWas) {
     VK_TEST_WINDOW();
     overwrite(vram, pattern(9));
     ASSERT_EQ(start(1), 1);

@@ -10,9 +10,11 @@
 #include "tests/gpu/vk_fixture.h"
 #include "tests/support/test_files.h"
 
-using namespace vk_test;
 using namespace gpu_vk;
 
+// Inside the fixtures' namespace, so that the group's name means the fixture and not Vulkan's
+// handle type of the same name.
+namespace vk_test {
 namespace {
 
 // Sets or clears the three switches for the life of the object.
@@ -58,7 +60,7 @@ long long cache_bytes(const std::string& err, int* initialized = nullptr) {
     return bytes;
 }
 
-TEST(VkPipelineCache, OnlyExactlyOneSwitchesItOn) {
+TEST_F(VkPipelineCache, OnlyExactlyOneSwitchesItOn) {
     for (const char* value : {"true", "yes", "11", "0", "", " 1"}) {
         SCOPED_TRACE(std::string("\"") + value + "\"");
         CacheEnv env(value, "/nonexistent", value);
@@ -72,7 +74,7 @@ TEST(VkPipelineCache, OnlyExactlyOneSwitchesItOn) {
     }
 }
 
-TEST(VkPipelineCache, FileNameAndHeaderChecks) {
+TEST_F(VkPipelineCache, FileNameAndHeaderChecks) {
     uint8_t uuid[16];
     for (int i = 0; i < 16; ++i) uuid[i] = uint8_t(0x01 + 0x22 * i);
     char name[64];
@@ -120,9 +122,7 @@ TEST(VkPipelineCache, FileNameAndHeaderChecks) {
     EXPECT_EQ(vk_pipeline_file_read(base.c_str(), "missing", buffer.data(), buffer.size()), 0u);
 }
 
-class VkPipelineCacheLive : public VkTest {};
-
-TEST_F(VkPipelineCacheLive, FirstRunCreatesTheFileTheSecondLoadsItBadFilesAreIgnored) {
+TEST_F(VkPipelineCache, FirstRunCreatesTheFileTheSecondLoadsItBadFilesAreIgnored) {
     VK_TEST_WINDOW();
     TempDir dir("vk-cache");
     CacheEnv env("1", dir.path().string());
@@ -191,3 +191,4 @@ TEST_F(VkPipelineCacheLive, FirstRunCreatesTheFileTheSecondLoadsItBadFilesAreIgn
 }
 
 }  // namespace
+}  // namespace vk_test

@@ -119,8 +119,11 @@ std::vector<uint16_t> transfer_words(size_t step, int w, int h) {
     return pattern(1000 + uint32_t(step), size_t(w) * size_t(h));
 }
 
-class VkScriptTest : public VkTest {
-protected:
+// Runs the scripts of one group on a test's window and VRAM.
+class ScriptRunner {
+public:
+    explicit ScriptRunner(VkTest& t) : t_(t) {}
+
     // Runs the script through a backend table; returns every word read, in order.
     std::vector<uint16_t> run(const Script& sc, const GpuBackendOps& ops, Vram& image, bool vk) {
         std::vector<uint16_t> reads;
@@ -169,7 +172,7 @@ protected:
     // are equal by then, or the earlier script has already failed), which spares a whole-VRAM
     // restage per script.
     void run_group(Group group, int scale) {
-        ASSERT_EQ(start(scale), 1);  // the caller opened the window
+        ASSERT_EQ(t_.start(scale), 1);  // the caller opened the window
         GpuBackendOps vk_ops{};
         vk_ops.set_mask_bits = vkb_set_mask_bits;
         vk_ops.fill_rect = vkb_fill_rect;
@@ -179,6 +182,7 @@ protected:
         vk_ops.vram_transfer_in = vkb_vram_transfer_in;
         vk_ops.vram_transfer_out = vkb_vram_transfer_out;
         Vram sw = pattern(7);
+        Vram& vram = t_.vram;
         overwrite(vram, sw);
         vk_renderer_restage_vram_after_savestate();
         int ran = 0;
@@ -195,30 +199,30 @@ protected:
             vkb_set_mask_bits(0, 0);
             EXPECT_EQ(vk_reads, sw_reads);
             EXPECT_EQ(first_difference(vram, sw), "") << "CPU VRAM";
-            EXPECT_EQ(first_difference(gpu_image(), sw), "") << "GPU image";
+            EXPECT_EQ(first_difference(VkTest::gpu_image(), sw), "") << "GPU image";
         }
         EXPECT_GT(ran, 0);
     }
-};
 
-class VkTransfer : public VkScriptTest {};
-class VkCoherence : public VkScriptTest {};
+private:
+    VkTest& t_;
+};
 
 TEST_F(VkTransfer, ScriptsMatchSoftwareAtScale1) {
     VK_TEST_WINDOW();
-    run_group(kTransfer, 1);
+    ScriptRunner(*this).run_group(kTransfer, 1);
 }
 TEST_F(VkTransfer, ScriptsMatchSoftwareAtScale4) {
     VK_TEST_WINDOW();
-    run_group(kTransfer, 4);
+    ScriptRunner(*this).run_group(kTransfer, 4);
 }
 TEST_F(VkCoherence, ScriptsMatchSoftwareAtScale1) {
     VK_TEST_WINDOW();
-    run_group(kCoherence, 1);
+    ScriptRunner(*this).run_group(kCoherence, 1);
 }
 TEST_F(VkCoherence, ScriptsMatchSoftwareAtScale4) {
     VK_TEST_WINDOW();
-    run_group(kCoherence, 4);
+    ScriptRunner(*this).run_group(kCoherence, 4);
 }
 
 }  // namespace
