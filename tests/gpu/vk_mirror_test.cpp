@@ -4,6 +4,7 @@
 // overlapping copies.
 #include <cstring>
 
+#include "runtime/gpu/gpu_display.h"
 #include "tests/gpu/vk_fixture.h"
 
 using namespace vk_test;
@@ -260,6 +261,53 @@ TEST_F(VkCoherence, OverlappingCopyReadsItsSourceAsItWas) {
         EXPECT_EQ(at(vram, x, 12), at(before, x, 11));
         EXPECT_EQ(at(vram, x, 13), at(before, x, 12));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Under the 24-bit policy a transfer that carries the displayed picture stays off the GPU until the
+// policy ends; other transfers are queued as usual.
+TEST_F(VkCoherence, Depth24FrameTransfersAreWithheld) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    set_display(0, 0, true);
+    ASSERT_EQ(vkb_depth24_upload_policy(), 1);
+    GpuDisplayInfo di{};
+    gpu_get_display_info(&di);
+    ASSERT_EQ(di.width, 320);  // band B = 480 words, D = 240 lines
+    ASSERT_EQ(di.height, 240);
+    struct Case {
+        int x, y, w, h;
+        bool withheld;
+    };
+    const Case cases[] = {
+        {0, 0, 320, 240, true},      // 76,800 words: at least half the band
+        {0, 0, 480, 240, true},      // a picture frame (the withheld box grows to it)
+        {0, 0, 24, 240, false},      // neither side above 256
+        {0, 0, 300, 100, false},     // 100 lines is outside 232..256, 30,000 < 57,600
+        {600, 300, 480, 240, false}, // beside the band
+        {0, 0, 1024, 512, false},    // the whole VRAM always goes up
+    };
+    const Vram words = pattern(21);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " at " + std::to_string(c.x) + "," +
+                     std::to_string(c.y));
+        flush_cpu_upload();
+        const VkRect before = s_depth24_withheld;
+        vkb_vram_transfer_in(c.x, c.y, c.w, c.h, words.data());
+        const VkRect& after = s_depth24_withheld;
+        const bool grew = after.valid != before.valid || after.x1 != before.x1 || after.y1 != before.y1;
+        EXPECT_EQ(grew, c.withheld);
+        EXPECT_EQ(s_up_nrects == 0, c.withheld);
+    }
+    // Leaving the policy uploads what was withheld, so the GPU ends equal to the CPU VRAM.
+    vkb_vram_transfer_in(0, 0, 480, 240, words.data());
+    set_display(0, 0, false);
+    EXPECT_EQ(vkb_depth24_upload_policy(), 0);
+    EXPECT_EQ(s_depth24_withheld.valid, 0);
+    EXPECT_EQ(first_difference(gpu_image(), vram), "");
 }
 
 }  // namespace
