@@ -109,6 +109,44 @@ public:
         EXPECT_EQ(gpu_vk::read_gpu_vram(out.data()), 1);
         return out;
     }
+
+    // Where the VRAM image at internal resolution has a sample that differs from the top-left one
+    // of its scale x scale block ("" when every block is uniform). The pack reads only top-left
+    // samples; uploads and copies must fill whole blocks.
+    static std::string vram_blocks_uniform() {
+        using namespace gpu_vk;
+        const int s = s_scale;
+        const uint64_t bytes = uint64_t(kW) * kH * s * s * 4;
+        VkBuffer buf = VK_NULL_HANDLE;
+        VkDeviceMemory mem = VK_NULL_HANDLE;
+        void* map = nullptr;
+        flush_cpu_upload();
+        if (!make_staging(bytes, &buf, &mem, &map)) return "no staging buffer";
+        VkCommandBuffer cb = work_cb();
+        if (!cb) return "no command buffer";
+        vram_to_transfer_src(cb);
+        const VkBufferImageCopy region{0, 0, 0, {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1}, {0, 0, 0},
+                                       {uint32_t(kW * s), uint32_t(kH * s), 1}};
+        p_vkCmdCopyImageToBuffer(cb, s_vram_img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, buf, 1, &region);
+        VkMemoryBarrier host = vk_struct<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
+        host.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+        host.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+        p_vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &host, 0, nullptr,
+                               0, nullptr);
+        s_work_pending = 1;
+        vk_gpu_sync_internal();
+        const auto* px = static_cast<const uint32_t*>(map);
+        const size_t pitch = size_t(kW) * s;
+        std::string where;
+        for (size_t y = 0; y < size_t(kH) * s && where.empty(); ++y)
+            for (size_t x = 0; x < pitch; ++x)
+                if (px[y * pitch + x] != px[(y / s * s) * pitch + x / s * s]) {
+                    where = "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+                    break;
+                }
+        staging_release(buf, mem);
+        return where;
+    }
 };
 
 // The test groups.

@@ -70,7 +70,7 @@ const std::vector<Script>& scripts() {
         {kTransfer, "copy with the mask set", {mask(1, 0), copy(0, 0, 300, 300, 128, 64), mask(0, 0)}},
         {kTransfer,
          "a fill clears the mask bits a later check-mask copy tests",
-         {fill(288, 288, 160, 80, kRed), in(300, 400, 64, 8), mask(0, 1), copy(0, 0, 300, 300, 128, 64),
+         {fill(288, 288, 160, 80, kRed), in(300, 400, 64, 8), mask(0, 1), copy(0, 0, 320, 300, 128, 68),
           copy(600, 0, 300, 400, 64, 8), mask(0, 0)}},
         {kTransfer,
          "copies with check and set, chained",
@@ -202,6 +202,7 @@ public:
             EXPECT_EQ(first_difference(VkTest::gpu_image(), sw), "") << "GPU image";
         }
         EXPECT_GT(ran, 0);
+        EXPECT_EQ(VkTest::vram_blocks_uniform(), "") << "internal-resolution blocks";
     }
 
 private:
