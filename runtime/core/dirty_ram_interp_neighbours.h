@@ -2,7 +2,7 @@
 // the bus and RAM geometry (memory), the guest clock, load timing, the instruction cache and the
 // multiply/divide and GTE timing (psx_cycles), the dispatcher, the interrupt check and the traps,
 // write tracking and kernel bless, the lockstep trace mode, the overlay loader, the GTE and PGXP, the host
-// frame counter, the debug server's poll and the fatal halt. Only the interpreter's own sources include it.
+// frame counter, the debug server's poll, the game-start marker and the fatal halt. Only the interpreter's own sources include it.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,7 @@
 #include "runtime/core/traps.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server.h"
+#include "runtime/debug/diagnostics.h"
 #include "runtime/devices/gte.h"
 #include "runtime/devices/pgxp.h"
 #include "runtime/host/host_frame.h"

@@ -37,6 +37,8 @@
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server.h"
+#include "runtime/native/overlay_autocapture.h"
+#include "runtime/native/overlay_capture.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/device_boot.h"
 #include "runtime/devices/disc_identity.h"
@@ -407,10 +409,14 @@ void write_exit_trace(const CPUState& cpu, const char* path) {
 
 void shutdown_runtime() {
     // Capture, replay, mouse policy, netplay, rewind, overlay compiler, players, the debug server
-    // and the renderers have no session state in this build; the audio device and the cards do.
+    // and the renderers have no session state in this build; the audio device, the cards and the
+    // overlay capture store do.
     audio_output_stop();
     game_window_close();
     memcard_flush_all();
+    overlay_autocapture_shutdown();
+    overlay_capture_wait_pending();
+    overlay_capture_write_json();
 }
 
 int run_launcher_disc_check(const StartOptions& opts, const SessionSetup& s) {
