@@ -21,12 +21,11 @@
 #include "runtime/gpu/vk/gpu_vk_internal.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "tests/gpu/vk_window.h"
+#include "tests/gpu/vram_images.h"
 
 namespace vk_test {
 
-inline constexpr int kW = 1024;
-inline constexpr int kH = 512;
-using Vram = std::vector<uint16_t>;
+using namespace vram_test;
 
 // Pseudo-random words (xorshift; cheap enough for whole VRAM images per case), a quarter of them
 // with the mask bit.
@@ -42,17 +41,6 @@ inline Vram pattern(uint32_t seed, size_t count = size_t{kW} * kH) {
     return v;
 }
 
-// Replaces the words of a bound VRAM buffer in place (the renderers keep its address).
-inline void overwrite(Vram& image, const Vram& words) { std::copy(words.begin(), words.end(), image.begin()); }
-
-// The display as the 24-bit policy reads it: 320 x 240 at (x, y), 15-bit or 24-bit colour.
-inline void set_display(int x, int y, bool depth24) {
-    gpu_write_gp1(0x05000000u | uint32_t(x & 0x3FF) | (uint32_t(y & 0x1FF) << 10));
-    gpu_write_gp1(0x06000000u);
-    gpu_write_gp1(0x07000000u);
-    gpu_write_gp1(0x08000001u | (depth24 ? 0x10u : 0u));
-}
-
 inline void reset_module_state() {
     using namespace gpu_vk;
     g_vk_staging_refusals = 0;
@@ -60,15 +48,6 @@ inline void reset_module_state() {
     vkb_set_mask_bits(0, 0);
     vkb_set_scale(1);
     set_display(0, 0, false);
-}
-
-// Where two VRAM images first differ, for failure messages ("" when equal).
-inline std::string first_difference(const Vram& a, const Vram& b) {
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-        if (a[i] != b[i])
-            return "(" + std::to_string(i % kW) + ", " + std::to_string(i / kW) + "): " + std::to_string(a[i]) +
-                   " vs " + std::to_string(b[i]);
-    return a.size() == b.size() ? "" : "sizes differ";
 }
 
 // True when `text` holds `line` as a whole line.

@@ -328,6 +328,9 @@ void destroy_render_targets();
 // The first of D24_UNORM_S8_UINT and D32_SFLOAT_S8_UINT usable as an optimal-tiling
 // depth-stencil attachment, else D24_UNORM_S8_UINT all the same.
 VkFormat choose_ds_format();
+// The create record every image of the renderer shares: 2D, 1 mip, 1 layer, 1 sample, optimal
+// tiling, exclusive, initial layout UNDEFINED.
+VkImageCreateInfo image_info(VkFormat format, uint32_t width, uint32_t height, VkImageUsageFlags usage);
 int make_image(VkFormat format, uint32_t width, uint32_t height, VkImageUsageFlags usage, VkImageAspectFlags aspect,
                VkImage* image, VkDeviceMemory* memory, VkImageView* view);
 int create_buffer_mapped(VkDeviceSize size, VkBuffer* buffer, VkDeviceMemory* memory, void** mapped);

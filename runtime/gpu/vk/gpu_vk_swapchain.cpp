@@ -8,12 +8,19 @@ namespace gpu_vk {
 
 namespace {
 
-VkSurfaceFormatKHR pick_format() {
+// The surface's list of a query (formats, present modes), at most `cap` entries.
+template <class T, size_t N>
+uint32_t capped_query(VkResult (*query)(VkPhysicalDevice, VkSurfaceKHR, uint32_t*, T*), T (&out)[N]) {
     uint32_t n = 0;
+    if (query(s_phys, s_surface, &n, nullptr) != VK_SUCCESS) return 0;
+    if (n > N) n = uint32_t(N);
+    if (n && query(s_phys, s_surface, &n, out) < 0) return 0;
+    return n;
+}
+
+VkSurfaceFormatKHR pick_format() {
     VkSurfaceFormatKHR formats[16] = {};
-    p_vkGetPhysicalDeviceSurfaceFormatsKHR(s_phys, s_surface, &n, nullptr);
-    if (n > 16) n = 16;
-    if (n) p_vkGetPhysicalDeviceSurfaceFormatsKHR(s_phys, s_surface, &n, formats);
+    const uint32_t n = capped_query(p_vkGetPhysicalDeviceSurfaceFormatsKHR, formats);
     for (uint32_t i = 0; i < n; ++i)
         if (formats[i].format == VK_FORMAT_B8G8R8A8_UNORM && formats[i].colorSpace == VK_COLOR_SPACE_SRGB_NONLINEAR_KHR)
             return formats[i];
@@ -24,11 +31,8 @@ VkSurfaceFormatKHR pick_format() {
 // when the wanted mode is not.
 VkPresentModeKHR pick_present_mode() {
     const VkPresentModeKHR wanted = s_present_mode_req ? VK_PRESENT_MODE_MAILBOX_KHR : VK_PRESENT_MODE_IMMEDIATE_KHR;
-    uint32_t n = 0;
     VkPresentModeKHR modes[8] = {};
-    p_vkGetPhysicalDeviceSurfacePresentModesKHR(s_phys, s_surface, &n, nullptr);
-    if (n > 8) n = 8;
-    if (n) p_vkGetPhysicalDeviceSurfacePresentModesKHR(s_phys, s_surface, &n, modes);
+    const uint32_t n = capped_query(p_vkGetPhysicalDeviceSurfacePresentModesKHR, modes);
     for (uint32_t i = 0; i < n; ++i)
         if (modes[i] == wanted) return wanted;
     return VK_PRESENT_MODE_FIFO_KHR;

@@ -326,8 +326,7 @@ VkFormat choose_ds_format() {
     return VK_FORMAT_D24_UNORM_S8_UINT;
 }
 
-int make_image(VkFormat format, uint32_t width, uint32_t height, VkImageUsageFlags usage, VkImageAspectFlags aspect,
-               VkImage* image, VkDeviceMemory* memory, VkImageView* view) {
+VkImageCreateInfo image_info(VkFormat format, uint32_t width, uint32_t height, VkImageUsageFlags usage) {
     VkImageCreateInfo ci = vk_struct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
     ci.imageType = VK_IMAGE_TYPE_2D;
     ci.format = format;
@@ -339,6 +338,12 @@ int make_image(VkFormat format, uint32_t width, uint32_t height, VkImageUsageFla
     ci.usage = usage;
     ci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     ci.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    return ci;
+}
+
+int make_image(VkFormat format, uint32_t width, uint32_t height, VkImageUsageFlags usage, VkImageAspectFlags aspect,
+               VkImage* image, VkDeviceMemory* memory, VkImageView* view) {
+    const VkImageCreateInfo ci = image_info(format, width, height, usage);
     if (p_vkCreateImage(s_dev, &ci, nullptr, image) != VK_SUCCESS) {
         *image = VK_NULL_HANDLE;
         return fail("image create failed");

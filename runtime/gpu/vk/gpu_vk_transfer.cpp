@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "runtime/gpu/gpu_display.h"
+#include "runtime/gpu/gpu_vram_pieces.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
 #include "runtime/gpu/vk/gpu_vk_internal.h"
 #include "runtime/netplay/netplay_hooks.h"
@@ -19,22 +20,6 @@
 namespace gpu_vk {
 
 namespace {
-
-// The pieces of a rectangle that runs past the right or bottom edge of VRAM, as inclusive corners:
-// the part inside, then the columns wrapped to the left, the rows wrapped to the top, the corner.
-template <class Fn>
-void for_each_piece(int x, int y, int w, int h, Fn fn) {
-    if (w <= 0 || h <= 0) return;
-    x &= 0x3FF;
-    y &= 0x1FF;
-    w = std::min(w, kVramW);
-    h = std::min(h, kVramH);
-    const int x_end = x + w, y_end = y + h;
-    fn(x, y, std::min(x_end, kVramW) - 1, std::min(y_end, kVramH) - 1);
-    if (x_end > kVramW) fn(0, y, x_end - kVramW - 1, std::min(y_end, kVramH) - 1);
-    if (y_end > kVramH) fn(x, 0, std::min(x_end, kVramW) - 1, y_end - kVramH - 1);
-    if (x_end > kVramW && y_end > kVramH) fn(0, 0, x_end - kVramW - 1, y_end - kVramH - 1);
-}
 
 void merge_into(VkRect* r, int x0, int y0, int x1, int y1) {
     if (r->valid) {
@@ -194,7 +179,7 @@ void up_add(int x0, int y0, int x1, int y1) {
 }
 
 void up_add_transfer(int x, int y, int w, int h) {
-    for_each_piece(x, y, w, h, [](int x0, int y0, int x1, int y1) { up_add(x0, y0, x1, y1); });
+    gpu_vram_pieces(x, y, w, h, [](int x0, int y0, int x1, int y1) { up_add(x0, y0, x1, y1); });
 }
 
 void flush_cpu_upload() {
@@ -462,7 +447,7 @@ void vkb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
             up_add_transfer(x, y, w, h);
         } else {
             // Withheld while the policy lasts; its box goes up when the policy ends.
-            for_each_piece(x, y, w, h,
+            gpu_vram_pieces(x, y, w, h,
                            [](int x0, int y0, int x1, int y1) { merge_into(&s_depth24_withheld, x0, y0, x1, y1); });
         }
         return;
