@@ -1,8 +1,8 @@
 // Vulkan renderer throughput on a hidden window (run under xvfb-run; Mesa's lavapipe here): the
 // whole VRAM transferred in and uploaded to both GPU images (bytes; random colours without the mask
 // bit, and VkTransferInMasked with the mask bit in half the words), whole-VRAM fills, which reach
-// the GPU as uploads (items = pixels), and a small GPU copy followed by a whole-VRAM transfer out,
-// which packs and reads back the whole VRAM (items = readbacks). Each waits for the GPU to finish, so the
+// the GPU as uploads (items = pixels), and a whole-VRAM fill read back into the CPU VRAM by a
+// transfer out (items = readbacks), like the OpenGL renderer's benchmark. Each waits for the GPU to finish, so the
 // figures are wall-clock rates. SwTransferIn is the software rasteriser's side of the first,
 // measured in the same run. The argument is the internal scale.
 // Run with --benchmark_format=json for the figures.
@@ -77,13 +77,17 @@ void VkFill(benchmark::State& state) {
 void VkReadback(benchmark::State& state) {
     if (!renderer_at(state, 1)) return;
     std::vector<uint16_t> out(size_t{kW} * kH);
-    int colour = 0;
+    const uint32_t syncs = gpu_vk::s_perf_cur.sync;
+    uint16_t colour = 0;
     for (auto _ : state) {
-        vkb_copy_rect(0, 0, 16 + (++colour & 15), 0, 16, 16);  // drawn on the GPU: a read-back is due
+        vkb_fill_rect(0, 0, kW, kH, ++colour & 0x7FFF);
+        gpu_vk::flush_cpu_upload();  // the fill reaches the GPU: a read-back is due
         vkb_vram_transfer_out(0, 0, kW, kH, out.data());
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations());
+    state.counters["syncs_per_readback"] =
+        benchmark::Counter(double(gpu_vk::s_perf_cur.sync - syncs) / double(state.iterations()));
 }
 
 void SwTransferIn(benchmark::State& state) {

@@ -82,11 +82,17 @@ public:
         return vk_renderer_init_context(win.window);
     }
 
-    // The GPU's picture of VRAM (the VRAM image packed to words), without touching the CPU VRAM.
-    static Vram gpu_image() {
+    // The GPU's picture of VRAM, without touching the CPU VRAM: the raw image as a read-back finds
+    // it, or the whole VRAM image packed to words (which also checks what uploads and copies left in
+    // the VRAM image, where a read-back packs only what was drawn).
+    static Vram gpu_raw() {
         Vram out(size_t{kW} * kH);
         EXPECT_EQ(gpu_vk::read_gpu_vram(out.data()), 1);
         return out;
+    }
+    static Vram gpu_image() {
+        gpu_vk::pack_merge(0, 0, kW - 1, kH - 1);
+        return gpu_raw();
     }
 
     // Where the VRAM image at internal resolution has a sample that differs from the top-left one

@@ -1,6 +1,6 @@
 // The Vulkan renderer's VRAM transfers and coherence, against the software renderer: one table of
 // slot scripts runs through SW_BACKEND and through the vkb_* slots from the same VRAM, and
-// afterwards the words read, the CPU VRAM and the GPU's picture of VRAM (packed and read back) must
+// afterwards the words read, the CPU VRAM, the raw image and the VRAM image (packed whole) must
 // equal the software VRAM word for word, at internal scale 1 and 4.
 //
 // One known difference is kept and shown on its own: a GPU copy whose source and destination
@@ -199,7 +199,8 @@ public:
             vkb_set_mask_bits(0, 0);
             EXPECT_EQ(vk_reads, sw_reads);
             EXPECT_EQ(first_difference(vram, sw), "") << "CPU VRAM";
-            EXPECT_EQ(first_difference(VkTest::gpu_image(), sw), "") << "GPU image";
+            EXPECT_EQ(first_difference(VkTest::gpu_raw(), sw), "") << "raw image";
+            EXPECT_EQ(first_difference(VkTest::gpu_image(), sw), "") << "VRAM image";
         }
         EXPECT_GT(ran, 0);
         EXPECT_EQ(VkTest::vram_blocks_uniform(), "") << "internal-resolution blocks";

@@ -375,7 +375,8 @@ void flush_cpu_upload();
 void pack_flush();
 void pack_merge(int x0, int y0, int x1, int y1);
 void ensure_cpu();
-// Packs the whole VRAM image and copies the raw image into `dst` (1024 x 512 words); 1 when done.
+// Packs what the GPU drew and copies the whole raw image into `dst` (1024 x 512 words); 1 when
+// done, 0 when it could not run or CPU writes are still queued (the GPU image is then not current).
 int read_gpu_vram(uint16_t* dst);
 void reset_transfer_state();
 

@@ -341,7 +341,9 @@ int read_gpu_vram(uint16_t* dst) {
     flush_geometry();
     // CPU writes still queued are newer than the GPU image: it is not current.
     if (s_up_nrects > 0) return 0;
-    pack_merge(0, 0, kVramW - 1, kVramH - 1);
+    // Only what the GPU drew since the last pack needs packing: every other raw word came in with
+    // the same upload as its VRAM image pixels, and packing those gives the same word back. (A
+    // whole-VRAM pack costs a CPU device several milliseconds per read-back.)
     pack_flush();
     Staging st;
     if (!make_staging(kVramBytes, &st.buffer, &st.memory, &st.mapped)) return 0;
