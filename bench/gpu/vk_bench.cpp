@@ -10,41 +10,18 @@
 
 #include <vector>
 
+#include "bench/gpu/renderer_bench.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
 #include "runtime/gpu/vk/gpu_vk_internal.h"
-#include "tests/gpu/vk_window.h"
 
 namespace {
 
-constexpr int kW = 1024, kH = 512;
+constexpr int kW = BenchRenderer::kW, kH = BenchRenderer::kH;
 
-std::vector<uint16_t> g_vram(size_t{kW} * kH);
-std::vector<uint16_t> g_words(size_t{kW} * kH), g_masked(size_t{kW} * kH);
-VkWindow g_window;
-int g_scale = 0;
+BenchRenderer g_vk({"Vulkan", SDL_WINDOW_VULKAN, nullptr, vkb_init, vkb_set_scale, vk_renderer_init_context,
+                    vk_renderer_shutdown});
 
-// The renderer at the scale, made once per scale; false (with the reason) when no context exists.
-bool renderer_at(benchmark::State& state, int scale) {
-    if (g_scale == scale) return true;
-    if (g_scale) vk_renderer_shutdown();
-    g_scale = 0;
-    if (!g_window.window && !g_window.open()) {
-        state.SkipWithError(("no window with Vulkan: " + g_window.error).c_str());
-        return false;
-    }
-    for (size_t i = 0; i < g_words.size(); ++i) {
-        g_masked[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
-        g_words[i] = g_masked[i] & 0x7FFF;
-    }
-    vkb_init(g_vram.data());
-    vkb_set_scale(scale);
-    if (!vk_renderer_init_context(g_window.window)) {
-        state.SkipWithError("no Vulkan context");
-        return false;
-    }
-    g_scale = scale;
-    return true;
-}
+bool renderer_at(benchmark::State& state, int scale) { return g_vk.at(state, scale); }
 
 // Everything recorded so far submitted and finished.
 void finish() {
@@ -61,8 +38,8 @@ void transfer_in(benchmark::State& state, const std::vector<uint16_t>& words) {
     state.SetBytesProcessed(state.iterations() * int64_t{kW} * kH * 2);
 }
 
-void VkTransferIn(benchmark::State& state) { transfer_in(state, g_words); }
-void VkTransferInMasked(benchmark::State& state) { transfer_in(state, g_masked); }
+void VkTransferIn(benchmark::State& state) { transfer_in(state, g_vk.words); }
+void VkTransferInMasked(benchmark::State& state) { transfer_in(state, g_vk.masked); }
 
 void VkFill(benchmark::State& state) {
     if (!renderer_at(state, int(state.range(0)))) return;
@@ -94,7 +71,7 @@ void SwTransferIn(benchmark::State& state) {
     if (!renderer_at(state, int(state.range(0)))) return;
     // The CPU copy alone: what the software renderer does for the same transfer.
     for (auto _ : state) {
-        sw_vram_transfer_in(0, 0, kW, kH, g_words.data());
+        sw_vram_transfer_in(0, 0, kW, kH, g_vk.words.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * int64_t{kW} * kH * 2);
