@@ -307,8 +307,11 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
             kind = kRegister;
             goto transfer;
         }
-        case 0x11: c->hi = a; return 0;
-        case 0x13: c->lo = a; return 0;
+        case 0x11:
+        case 0x13:
+            (fn == 0x11 ? c->hi : c->lo) = a;
+            if (__builtin_expect(pgxp_on(), 0)) psx_pgxp_alu(c, word, a, a, 0);
+            return 0;
         case 0x0C: case 0x0D: case 0x10: case 0x12: case 0x18: case 0x19: case 0x1A: case 0x1B:
             return execute_rare(c, pc, word);
         default: return 0; // the undefined SPECIAL functions do nothing
