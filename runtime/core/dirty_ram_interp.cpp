@@ -154,7 +154,8 @@ __attribute__((always_inline)) inline uint32_t alu_run_loop(CPUState* c, uint32_
 
 __attribute__((always_inline)) inline uint32_t exec_alu_run(CPUState* c, uint32_t pc, uint32_t end, const uint8_t* page_words,
                                                             uint32_t* page_bits, uint32_t budget, uint32_t& cyc) {
-    if (s_ld.armed || c->pending_load_reg != 32 || c->latency_reg >= 32 || g_psx_icache_active < 0 || !page_bits)
+    if (s_ld.armed || c->pending_load_reg != 32 || c->latency_reg >= 32 || g_psx_icache_active < 0 || !page_bits ||
+        pgxp_on())
         return 0;
     // PCs stay far below 2^32 here (RAM, and at most a million instructions ahead).
     const uint32_t stop = budget < (end - pc) / 4 ? pc + 4 * budget : end;
@@ -287,7 +288,6 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
     switch (op) {
     case 0x00: {
         const uint32_t fn = word & 63;
-        const uint32_t sa = (word >> 6) & 31;
         const uint32_t a = r[rs], b = r[rt];
         switch (fn) {
         case 0x00: case 0x02: case 0x03: case 0x04: case 0x06: case 0x07:
@@ -317,7 +317,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         default: return 0; // the undefined SPECIAL functions do nothing
         }
         r[0] = 0;
-        if (__builtin_expect(pgxp_on(), 0)) psx_pgxp_alu(c, word, r[rd], fn <= 0x07 ? b : a, fn <= 0x03 ? sa : fn <= 0x07 ? a : b);
+        if (__builtin_expect(pgxp_on(), 0)) pgxp_after_alu(c, word, r[rd], a, b);
         return 0;
     }
     case 0x01: {
@@ -350,7 +350,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         const uint32_t v = alu_value(d, a, r[rt]);
         r[rt] = ws_sites_at(pc) ? interp_ws_alu(c, pc, word, v) : v;
         r[0] = 0;
-        if (__builtin_expect(pgxp_on(), 0)) psx_pgxp_alu(c, word, r[rt], a, op <= 0x0B ? simm : imm);
+        if (__builtin_expect(pgxp_on(), 0)) pgxp_after_alu(c, word, r[rt], a, 0);
         return 0;
     }
     case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: {
@@ -1145,3 +1145,4 @@ const DirtyRamZeroPcLatch& dirty_ram_zero_pc_latch() { return s_zero_pc; }
 uint64_t dirty_ram_sentinel_entries() { return s_sentinel_entries; }
 uint64_t dirty_ram_sentinel_entries_outside_exception() { return s_sentinel_outside_exception; }
 uint64_t dirty_ram_async_returns() { return g_async_returns; }
+

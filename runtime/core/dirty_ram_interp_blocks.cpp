@@ -229,7 +229,7 @@ namespace {
         const DecodedWord& d = b.ops[k];
         if (d.flags & kDecShortPath) {
             // A lone operation costs less on its own than a run's settling.
-            if (b.alu_run[k] < 2 || s_ld.armed || c->pending_load_reg != 32 || c->latency_reg >= 32) {
+            if (b.alu_run[k] < 2 || s_ld.armed || c->pending_load_reg != 32 || c->latency_reg >= 32 || pgxp_on()) {
                 exec_alu<true>(c, b.pc + 4 * k, d, cyc);
                 ++k;
                 continue;
