@@ -30,7 +30,7 @@
 #include "runtime/debug/diagnostics.h"
 #include "runtime/native/overlay_cache.h"
 #include "runtime/native/overlay_callbacks.h"
-#include "runtime/native/overlay_loader_calls.h"
+#include "runtime/native/overlay_dispatch.h"
 #include "runtime/native/overlay_manifest.h"
 #include "runtime/platform/file_info.h"
 #include "runtime/platform/module.h"
@@ -700,6 +700,7 @@ int overlay_loader_init(const char* cache_root, const char* game_id, uint32_t co
     if (overlay_loader_session_interpreted_sealed() || overlay_loader_dispatch_in_progress()) return 1;
     overlay_loader_session_forget_dispatch_seen();
     reset_range_index();
+    overlay_dispatch_range_cache_clear();
     if (!overlay_cache_configure(cache_root, game_id, config_hash)) return 1;
     ds_init(cache_root, game_id);
     init_callbacks();

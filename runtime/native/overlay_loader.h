@@ -1,7 +1,6 @@
 // overlay_loader.h — the compiled-overlay loader: initialisation, loading and checking one module,
 // the candidate table with its exact and range indexes, validation of candidates against live guest
-// RAM, the eager load of BIOS-resident modules, the background warm-up, the last-message buffer,
-// and the loader's hooks into the memory bus.
+// RAM, the eager load of BIOS-resident modules, the background warm-up and the last-message buffer.
 //
 // A module is accepted only when, in this order: the loaded-path table has room; its manifest exists
 // and names its folder's segment; the candidate table can take it; only the player could have
@@ -149,18 +148,6 @@ void overlay_loader_advance_generation(void);
 // Index of an identical loaded pair, or -1.
 int loaded_pair_find(int tier, int kind, uint64_t pair_id, const struct OverlayManifestEntry* entries, int count);
 
-// ---- The memory bus's hooks (the dispatcher's; least forms in overlay_loader_least.cpp) ----
-// Installed while compiled code runs; every bus store entry point calls it first so cycles batched
-// by compiled overlay code are charged before the store.
-extern void (*g_overlay_flush_pending_cycles)(void);
-// A store hit a page covered by a loaded overlay.
-void overlay_loader_note_code_write(void);
-// Checks a store into a watched page against the overlay currently executing.
-void overlay_loader_active_write_check(uint32_t ram_offset, uint32_t width);
-// Re-validates loaded overlays after guest RAM was replaced by a state restore.
-void overlay_loader_resync_validation_after_restore(void);
-// Nonzero while an overlay shadow-diff replay runs.
-int psx_overlay_shadow_diff_active(void);
 // Registered candidates that are valid (automatic capture compares it across compile requests).
 uint32_t overlay_loader_registered_count(void);
 
