@@ -103,7 +103,13 @@ uint32_t s_bundle_call;
 // ---------------------------------------------------------------------------------------------
 // 2. Small helpers
 
-OverlayCandidate& cand(int i) { return *overlay_candidate(i); }
+// The loader's candidate and flush tables never move: the hot paths index them in place.
+OverlayCandidate* const s_cands = overlay_candidate_table();
+const OverlayFlushCyclesFn* const s_flushes = overlay_loader_flush_table();
+inline OverlayCandidate& cand(int i) { return s_cands[i]; }
+const bool* const s_loader_active = overlay_loader_active_word();
+const uint32_t* const s_loader_gen = overlay_loader_generation_word();
+inline bool loader_active() { return *s_loader_active; }
 
 int decline(uint32_t phys, OverlayMissReason reason) {
     OverlayDispatchStats& s = g_overlay_dispatch_stats;
@@ -122,8 +128,20 @@ bool in_miss_window(uint32_t pc, uint32_t phys) {
 }
 
 bool miss_current(const MissSlot& m, uint32_t pc) {
-    return m.pc == pc && m.loader_gen == overlay_loader_generation() && m.watch_gen == s_watch_gen &&
+    return m.pc == pc && m.loader_gen == *s_loader_gen && m.watch_gen == s_watch_gen &&
            m.code_gen == g_dirty_ram_code_gen;
+}
+
+// The loader's validation, with its common answer in place: a valid candidate whose pages were not
+// written since (the same answer, and the same count, as overlay_candidate_validate gives).
+[[gnu::always_inline]] inline OverlayValidation validate(int index) {
+    OverlayCandidate& c = cand(index);
+    if (c.state == OVERLAY_CAND_VALID &&
+        overlay_ranges_pagegen_sum(c.range_start, c.range_len, c.range_count) == c.gen_sum) {
+        ++g_overlay_loader_stats.gen_fastpath;
+        return OVERLAY_VALID_FAST;
+    }
+    return overlay_candidate_validate(index);
 }
 
 bool blocked(uint32_t entry) {
@@ -174,6 +192,18 @@ void probe_reach(uint32_t phys) {
 // ---------------------------------------------------------------------------------------------
 // 3. A native run
 
+inline OverlayPendingFlush flush_enter(uint32_t dll) {
+    const OverlayPendingFlush previous = g_overlay_flush_pending_cycles;
+    if (previous) previous();
+    if (dll < uint32_t(kOverlayDllCap)) g_overlay_flush_pending_cycles = s_flushes[dll];
+    return previous;
+}
+
+inline void flush_leave(OverlayPendingFlush previous) {
+    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    g_overlay_flush_pending_cycles = previous;
+}
+
 int native_run(CPUState* ctx, int index, uint32_t pc, bool resume) {
     OverlayCandidate& c = cand(index);
     OverlayDispatchStats& s = g_overlay_dispatch_stats;
@@ -181,7 +211,9 @@ int native_run(CPUState* ctx, int index, uint32_t pc, bool resume) {
 
     const uint32_t slot = s_ring_pos++ & (kOverlayNativeRing - 1);
     const uint64_t seq = ++s_ring_seq;
-    s_ring[slot] = OverlayNativeCall{pc, c.crc, uint32_t(s_frame_count), seq, 0};
+    s_ring[slot] = OverlayNativeCall{seq, pc, c.crc, uint32_t(s_frame_count), 0};
+    // The ring is written once round in 384 KiB: fetch the line a few runs ahead for writing.
+    __builtin_prefetch(&s_ring[(slot + 8) & (kOverlayNativeRing - 1)], 1);
     const uint32_t saved_inprogress = s_inprogress;
     s_inprogress = c.entry;
     ++s.calls_started;
@@ -193,15 +225,15 @@ int native_run(CPUState* ctx, int index, uint32_t pc, bool resume) {
     if (saved_depth < kActiveCap) s_active_stack[s_active_depth++] = index;
     ++s.native;
 
-    const OverlayPendingFlush saved_flush = overlay_flush_enter(c.dll);
+    const OverlayPendingFlush saved_flush = flush_enter(c.dll);
     const int saved_phase = g_exec_phase;
     g_exec_phase = 2;
     if (resume) ctx->next_pc = pc;
     c.fn(ctx);
-    overlay_flush_leave(saved_flush);
+    flush_leave(saved_flush);
     g_exec_phase = saved_phase;
 
-    overlay_post_dispatch_irq_pump(ctx);
+    if (g_overlay_irq_gate.post_pump) overlay_post_dispatch_irq_pump(ctx);
 
     s_active_depth = saved_depth;
     s_inprogress = saved_inprogress;
@@ -220,7 +252,7 @@ int native_run(CPUState* ctx, int index, uint32_t pc, bool resume) {
 
 // The shadow comparison due for a candidate about to run: -1 when none is due, else the dispatch's
 // answer (1 the comparison's interpreted run handled the PC).
-int shadow_due(CPUState* ctx, int index, uint32_t pc, uint32_t phys) {
+[[gnu::always_inline]] inline int shadow_due(CPUState* ctx, int index, uint32_t pc, uint32_t phys) {
     if (!overlay_shadow_diff_mode() || phys < kKernelTop || overlay_shadow_running()) return -1;
     if (overlay_shadow_diff_addr() == 0 && cand(index).diff_passes >= kOverlayDiffPasses) return -1;
     if (!cand_selected_for_diff(index)) return -1;
@@ -236,7 +268,7 @@ int shadow_due(CPUState* ctx, int index, uint32_t pc, uint32_t phys) {
 
 // Steps common to both entry kinds once a candidate validated: the shadow comparison, the native
 // switch and the block list, then the run.
-int gated_run(CPUState* ctx, int index, uint32_t pc, uint32_t phys, bool resume) {
+[[gnu::always_inline]] inline int gated_run(CPUState* ctx, int index, uint32_t pc, uint32_t phys, bool resume) {
     const int shadow = shadow_due(ctx, index, pc, phys);
     if (shadow >= 0) return shadow;
     if (native_gate_closed(cand(index))) {
@@ -246,7 +278,7 @@ int gated_run(CPUState* ctx, int index, uint32_t pc, uint32_t phys, bool resume)
     return native_run(ctx, index, pc, resume);
 }
 
-int run_exact(CPUState* ctx, int index, uint32_t pc, uint32_t phys) {
+[[gnu::always_inline]] inline int run_exact(CPUState* ctx, int index, uint32_t pc, uint32_t phys) {
     if (cand(index).device_touch) {
         probe_outcome(phys, 3);
         return decline(phys, OVERLAY_MISS_DEVICE_TOUCH);
@@ -256,7 +288,7 @@ int run_exact(CPUState* ctx, int index, uint32_t pc, uint32_t phys) {
 
 // A resume point: 1 ran, 0 declined (counted); *failed when the candidate did not validate.
 int run_resume(CPUState* ctx, int index, uint32_t pc, uint32_t phys, bool* failed) {
-    const OverlayValidation v = overlay_candidate_validate(index);
+    const OverlayValidation v = validate(index);
     if (v == OVERLAY_STALE_REHASH) ++g_overlay_dispatch_stats.blocked_stale;
     if (s_probe.armed && phys == s_probe.pc) {
         s_probe.candidate = index;
@@ -335,6 +367,20 @@ void note_region(uint32_t region) {
 
 enum class Step { kExact, kResume, kLoad, kMiss, kOutside };
 
+// The first steps of a segment dispatch, in place on every dispatch: another segment, a mod's entry
+// hook, a remembered miss. -1 when the lookup must go on.
+[[gnu::always_inline]] inline int seg_quick(uint32_t pc) {
+    const uint32_t phys = pc & kOverlayPhysMask;
+    if (!segment_ok(pc & kOverlaySegmentMask)) return decline(phys, OVERLAY_MISS_OUTSIDE_WINDOW);
+    if (psx_mod_function_entry_has_hook(pc)) return decline(phys, OVERLAY_MISS_MOD_ENTRY_HOOK);
+    if (miss_current(s_miss[(pc >> 2) & (kMissSlots - 1)], pc) && in_miss_window(pc, phys))
+        return decline(phys, OVERLAY_MISS_CACHED);
+    return -1;
+}
+
+// The rest: exact entries, resume points, loading on demand, the miss.
+int seg_lookup(CPUState* ctx, uint32_t pc);
+
 }  // namespace
 
 uint32_t overlay_region_base(uint32_t phys) {
@@ -357,17 +403,8 @@ const OverlayNativeCall* overlay_native_ring(uint32_t* position) {
     return s_ring;
 }
 
-OverlayPendingFlush overlay_flush_enter(uint32_t dll) {
-    const OverlayPendingFlush previous = g_overlay_flush_pending_cycles;
-    if (previous) previous();
-    if (dll < uint32_t(kOverlayDllCap)) g_overlay_flush_pending_cycles = overlay_loader_flush_fn(dll);
-    return previous;
-}
-
-void overlay_flush_leave(OverlayPendingFlush previous) {
-    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
-    g_overlay_flush_pending_cycles = previous;
-}
+OverlayPendingFlush overlay_flush_enter(uint32_t dll) { return flush_enter(dll); }
+void overlay_flush_leave(OverlayPendingFlush previous) { flush_leave(previous); }
 
 const char* overlay_miss_reason_name(int reason) {
     static const char* const kNames[kOverlayMissReasons] = {"miss_cached", "no_unit",  "stale_bytes", "outside_window",
@@ -384,13 +421,13 @@ int range_candidate_matches(int index, uint32_t phys) {
     uint32_t lowest = 0xFFFFFFFFu;
     for (int r = 0; r < c->range_count; ++r) lowest = c->range_start[r] < lowest ? c->range_start[r] : lowest;
     if (lowest != c->entry) return 0;  // the function begins before its entry: no resume points
-    const OverlayValidation v = overlay_candidate_validate(index);
+    const OverlayValidation v = validate(index);
     if (v == OVERLAY_STALE_REHASH) ++g_overlay_dispatch_stats.blocked_stale;
     return overlay_validation_ok(v) ? 1 : 0;
 }
 
 int overlay_find_by_range(uint32_t seg, uint32_t phys) {
-    if (!overlay_loader_active() || phys >= kOverlayRamLimit) return -1;
+    if (!loader_active() || phys >= kOverlayRamLimit) return -1;
     const uint32_t key = seg | phys;
     RangeSlot& slot = s_range[(key * 0x9E3779B1u) & (kRangeSlots - 1)];
     const uint32_t gen = overlay_range_candidate_generation();
@@ -493,15 +530,26 @@ int try_load_region_impl(uint32_t seg, uint32_t phys) {
 }
 
 int overlay_loader_dispatch_seg(CPUState* ctx, uint32_t pc) {
+    const int quick = seg_quick(pc);
+    return quick >= 0 ? quick : seg_lookup(ctx, pc);
+}
+
+}  // extern "C"
+
+namespace {
+
+int seg_lookup(CPUState* ctx, uint32_t pc) {
     const uint32_t seg = pc & kOverlaySegmentMask;
     const uint32_t phys = pc & kOverlayPhysMask;
-    if (!segment_ok(seg)) return decline(phys, OVERLAY_MISS_OUTSIDE_WINDOW);
-    if (psx_mod_function_entry_has_hook(pc)) return decline(phys, OVERLAY_MISS_MOD_ENTRY_HOOK);
     MissSlot& miss = s_miss[(pc >> 2) & (kMissSlots - 1)];
-    if (miss_current(miss, pc) && in_miss_window(pc, phys)) return decline(phys, OVERLAY_MISS_CACHED);
     probe_reach(phys);
 
-    const bool window = in_miss_window(pc, phys);
+    // Worked out only once no exact entry ran: the common exact path never needs it.
+    int window_known = -1;
+    auto window = [&] {
+        if (window_known < 0) window_known = in_miss_window(pc, phys) ? 1 : 0;
+        return window_known != 0;
+    };
     bool loaded = false;        // a module was loaded in this dispatch
     bool stale = false;         // an exact chain or a range candidate existed but did not validate
     bool range_failed = false;  // a resume candidate failed its validation: not offered again
@@ -509,7 +557,7 @@ int overlay_loader_dispatch_seg(CPUState* ctx, uint32_t pc) {
     int resume = -1;
     // After a stale chain: the miss (a module was loaded already), no miss memory in the game's own
     // text, or an attempt to load one.
-    auto after_stale = [&] { return loaded ? Step::kMiss : !window ? Step::kOutside : Step::kLoad; };
+    auto after_stale = [&] { return loaded ? Step::kMiss : !window() ? Step::kOutside : Step::kLoad; };
 
     Step step = Step::kExact;
     for (;;) {
@@ -520,7 +568,7 @@ int overlay_loader_dispatch_seg(CPUState* ctx, uint32_t pc) {
                 OverlayCandidate& c = cand(i);
                 if (c.segment != seg || c.state == OVERLAY_CAND_BLACKLISTED) continue;
                 chain = true;
-                const OverlayValidation v = overlay_candidate_validate(i);
+                const OverlayValidation v = validate(i);
                 if (v == OVERLAY_REVALIDATED) ++g_overlay_dispatch_stats.revalidations;
                 else if (v == OVERLAY_STALE_REHASH) ++g_overlay_dispatch_stats.blocked_stale;
                 if (overlay_validation_ok(v)) return run_exact(ctx, i, pc, phys);
@@ -528,7 +576,7 @@ int overlay_loader_dispatch_seg(CPUState* ctx, uint32_t pc) {
             if (chain) {
                 stale = true;
                 step = after_stale();
-            } else if (!window) {
+            } else if (!window()) {
                 resume = range_failed ? -1 : resume_lookup(seg, phys);
                 step = resume >= 0 ? Step::kResume : Step::kOutside;
             } else if (lazy_entry_exists(pc)) {
@@ -571,8 +619,8 @@ int overlay_loader_dispatch_seg(CPUState* ctx, uint32_t pc) {
             break;
         }
         case Step::kMiss:
-            if (window) miss = MissSlot{pc, g_dirty_ram_code_gen, s_watch_gen, overlay_loader_generation()};
-            return decline(phys, !window ? OVERLAY_MISS_OUTSIDE_WINDOW
+            if (window()) miss = MissSlot{pc, g_dirty_ram_code_gen, s_watch_gen, *s_loader_gen};
+            return decline(phys, !window() ? OVERLAY_MISS_OUTSIDE_WINDOW
                                  : stale ? OVERLAY_MISS_STALE_BYTES
                                          : OVERLAY_MISS_NO_UNIT);
         case Step::kOutside:
@@ -581,15 +629,20 @@ int overlay_loader_dispatch_seg(CPUState* ctx, uint32_t pc) {
     }
 }
 
+}  // namespace
+
+extern "C" {
+
 // ---------------------------------------------------------------------------------------------
 // 6. Entries
 
 int overlay_loader_dispatch(CPUState* ctx, uint32_t pc) {
     s_dispatch_seen = true;
-    if (sealed() || !overlay_loader_active()) return 0;
+    if (sealed() || !loader_active()) return 0;
     const int saved_depth = s_dispatch_depth;
     s_dispatch_depth = saved_depth + 1;
-    const int result = overlay_loader_dispatch_seg(ctx, pc);
+    const int quick = seg_quick(pc);
+    const int result = quick >= 0 ? quick : seg_lookup(ctx, pc);
     s_dispatch_depth = saved_depth;
     if ((pc & kOverlaySegmentMask) != 0x80000000u) ++(result ? g_overlay_dispatch_stats.segment_native
                                                              : g_overlay_dispatch_stats.segment_interp);
@@ -597,7 +650,7 @@ int overlay_loader_dispatch(CPUState* ctx, uint32_t pc) {
 }
 
 int overlay_loader_call_native(CPUState* ctx, uint32_t target) {
-    if (!overlay_loader_active() || !s_native_exec) return 0;
+    if (!loader_active() || !s_native_exec) return 0;
     const uint32_t seg = target & kOverlaySegmentMask;
     const uint32_t phys = target & kOverlayPhysMask;
     if (!segment_ok(seg)) return 0;
@@ -612,7 +665,7 @@ int overlay_loader_call_native(CPUState* ctx, uint32_t target) {
     if (overlay_unit_defer_enabled()) ++g_call_unit_depth;
     s_dispatch_seen = true;
     int result = 0;
-    if (!sealed() && overlay_loader_active()) {
+    if (!sealed() && loader_active()) {
         const int saved_depth = s_dispatch_depth;
         s_dispatch_depth = saved_depth + 1;
         result = overlay_loader_dispatch_seg(ctx, target);
@@ -626,7 +679,7 @@ int overlay_loader_call_native(CPUState* ctx, uint32_t target) {
 }
 
 int overlay_loader_is_candidate(uint32_t phys) {
-    if (!overlay_loader_active() || (phys & 3) || phys >= kOverlayRamLimit) return 0;
+    if (!loader_active() || (phys & 3) || phys >= kOverlayRamLimit) return 0;
     return overlay_entry_bit_test(phys);
 }
 

@@ -74,10 +74,10 @@ extern OverlayDispatchStats g_overlay_dispatch_stats;
 
 // One native run in the ring (16,384 entries, oldest overwritten; seq 0: never written).
 struct OverlayNativeCall {
+    uint64_t seq;   // from 1
     uint32_t pc;    // the requested PC (the entry, for an exact entry)
     uint32_t crc;   // the candidate's CRC
     uint32_t frame; // low 32 bits of the host frame counter
-    uint64_t seq;   // from 1
     uint32_t returned;
 };
 inline constexpr int kOverlayNativeRing = 16384;

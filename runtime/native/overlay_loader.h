@@ -119,6 +119,8 @@ void overlay_image_warm_counts(uint32_t* pending, uint32_t* mapped);
 // ---- Candidates and their indexes ----
 int overlay_candidate_count(void);
 OverlayCandidate* overlay_candidate(int index);
+// The table itself (candidates never move), for lookups that index it without a call per candidate.
+OverlayCandidate* overlay_candidate_table(void);
 // The first candidate of an entry's chain (any segment), or -1.
 int overlay_exact_first(uint32_t phys_entry);
 // The first range-index link of a page (candidates oldest first), or -1; follow with
@@ -137,6 +139,8 @@ void overlay_loader_mark_candidate_entries(void);
 // ---- Modules ----
 int overlay_loader_dll_count(void);                 // modules with candidates
 OverlayFlushCyclesFn overlay_loader_flush_fn(uint32_t dll);
+// The flush table itself (4096 entries, by module number), for the dispatcher's native runs.
+const OverlayFlushCyclesFn* overlay_loader_flush_table(void);
 int overlay_loader_loaded_path_count(void);
 int overlay_loader_path_loaded(const char* path);
 // Whether a cache record's module is loaded (cached per loaded-path count).
@@ -145,6 +149,10 @@ int overlay_cache_record_loaded(int cache_index);
 // dispatcher's miss cache).
 uint32_t overlay_loader_generation(void);
 void overlay_loader_advance_generation(void);
+// The words behind overlay_loader_active and overlay_loader_generation, for the dispatcher's miss
+// path, which reads them on every dispatch.
+const bool* overlay_loader_active_word(void);
+const uint32_t* overlay_loader_generation_word(void);
 // Index of an identical loaded pair, or -1.
 int loaded_pair_find(int tier, int kind, uint64_t pair_id, const struct OverlayManifestEntry* entries, int count);
 

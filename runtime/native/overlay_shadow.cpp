@@ -24,6 +24,10 @@
 
 OverlayShadowStats g_overlay_shadow_stats;
 int g_overlay_hot_on;
+int g_overlay_diff_mode;
+uint32_t g_overlay_diff_addr;
+int g_overlay_shadow_running;
+int g_overlay_shadow_replaying = -1;
 OverlayFirstDivergence g_overlay_first_divergence;
 
 namespace {
@@ -32,8 +36,6 @@ constexpr int kContinueMax = 8192;  // calls the replay may continue through aft
 constexpr int kFpCap = 65536;
 constexpr int kHotSlots = 256;
 
-bool s_diff_mode;
-uint32_t s_diff_addr;
 
 // The comparison in progress.
 struct Saved {
@@ -45,8 +47,6 @@ struct Saved {
     uint32_t current_func;
     uint64_t gate_calls, gate_suppressed;
 };
-bool s_running;
-int s_replaying = -1;
 uint64_t s_epoch;
 bool s_sched_bail;
 Saved s_saved;
@@ -135,12 +135,12 @@ void restore_after_replay() {
 void end_comparison() {
     overlay_loader_set_native_exec(s_saved.native_exec);
     g_overlay_irq_gate.suppress = s_saved.suppress;
-    s_running = false;
+    g_overlay_shadow_running = 0;
 }
 
 // An exception or scheduler escape left a comparison in the middle.
 void escape_cleanup() {
-    const int replayed = s_replaying;
+    const int replayed = g_overlay_shadow_replaying;
     if (OverlayCandidate* c = overlay_candidate(replayed)) {
         c->diff_passes = 0;
         c->device_touch = 1;
@@ -157,8 +157,8 @@ void escape_cleanup() {
         ++g_overlay_shadow_stats.escapes_native;
         gte_precision_speculative_end();
     }
-    s_running = false;
-    s_replaying = -1;
+    g_overlay_shadow_running = 0;
+    g_overlay_shadow_replaying = -1;
     g_shadow_mmio_watch = s_saved.mmio_watch;
     overlay_loader_set_native_exec(s_saved.native_exec);
     g_overlay_irq_gate.suppress = s_saved.suppress;
@@ -235,16 +235,11 @@ const OverlayDivergence* overlay_shadow_divergences(int* count) {
     return s_records;
 }
 
-int overlay_shadow_running(void) { return s_running ? 1 : 0; }
-int overlay_shadow_replaying(void) { return s_replaying; }
-uint32_t overlay_shadow_diff_addr(void) { return s_diff_addr; }
-int overlay_shadow_diff_mode(void) { return s_diff_mode ? 1 : 0; }
-
 int cand_selected_for_diff(int index) {
     const OverlayCandidate* c = overlay_candidate(index);
     if (!c) return 0;
-    if (s_diff_addr == 0) return 1;
-    const uint32_t a = s_diff_addr & 0x1FFFFFFFu;
+    if (g_overlay_diff_addr == 0) return 1;
+    const uint32_t a = g_overlay_diff_addr & 0x1FFFFFFFu;
     auto covers = [](const OverlayCandidate& x, uint32_t phys) {
         for (int r = 0; r < x.range_count; ++r)
             if (phys >= x.range_start[r] && phys - x.range_start[r] < x.range_len[r]) return true;
@@ -268,7 +263,7 @@ int run_shadow_diff(CPUState* ctx, int index, uint32_t pc) {
     OverlayShadowStats& st = g_overlay_shadow_stats;
 
     // 1. Start: interrupt checks from native code off, native execution off, the starting state.
-    s_running = true;
+    g_overlay_shadow_running = 1;
     s_epoch = psx_exception_setjmp_epoch();
     save_values();
     g_overlay_irq_gate.suppress = 1;
@@ -320,7 +315,7 @@ int run_shadow_diff(CPUState* ctx, int index, uint32_t pc) {
     bool replay_ok = false;
     if (began) {
         // 5. The native function, then the calls it hands back, up to the noted return address.
-        s_replaying = index;
+        g_overlay_shadow_replaying = index;
         const OverlayPendingFlush saved_flush = overlay_flush_enter(c.dll);
         const int saved_phase = g_exec_phase;
         g_exec_phase = 2;
@@ -334,7 +329,7 @@ int run_shadow_diff(CPUState* ctx, int index, uint32_t pc) {
             g_exec_phase = 3;
             psx_dispatch_call(&scratch, next, ret);
         }
-        s_replaying = -1;
+        g_overlay_shadow_replaying = -1;
         g_exec_phase = saved_phase;
         gte_replay_side_effects_end();
     }
@@ -420,24 +415,24 @@ void overlay_hot_note(uint32_t entry) {
 void overlay_shadow_configure_from_env(void) {
     if (env_on("PSX_RUNTIME_PERF_DIAG")) g_overlay_hot_on = 1;
     if (env_on("PSX_OVERLAY_DIFF")) {
-        s_diff_mode = true;
+        g_overlay_diff_mode = 1;
         overlay_loader_report("PSX_OVERLAY_DIFF set: native/interp shadow diff ON from boot");
     }
     if (const char* v = std::getenv("PSX_OVERLAY_DIFF_ADDR"); v && *v) {
-        s_diff_addr = uint32_t(std::strtoul(v, nullptr, 0));
-        overlay_loader_report("PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x%08X", s_diff_addr);
+        g_overlay_diff_addr = uint32_t(std::strtoul(v, nullptr, 0));
+        overlay_loader_report("PSX_OVERLAY_DIFF_ADDR set: shadow diff restricted to 0x%08X", g_overlay_diff_addr);
     }
 }
 
 void overlay_shadow_test_reset(void) {
-    if (s_running) escape_cleanup();
+    if (g_overlay_shadow_running) escape_cleanup();
     g_overlay_shadow_stats = OverlayShadowStats{};
     g_overlay_first_divergence = OverlayFirstDivergence{};
     g_overlay_hot_on = 0;
-    s_diff_mode = false;
-    s_diff_addr = 0;
-    s_running = false;
-    s_replaying = -1;
+    g_overlay_diff_mode = 0;
+    g_overlay_diff_addr = 0;
+    g_overlay_shadow_running = 0;
+    g_overlay_shadow_replaying = -1;
     s_sched_bail = false;
     s_record_count = 0;
     std::memset(s_hot, 0, sizeof s_hot);
@@ -447,14 +442,14 @@ void overlay_shadow_test_reset(void) {
 extern "C" {
 
 int overlay_loader_set_diff_mode(int on) {
-    s_diff_mode = on != 0;
-    return s_diff_mode ? 1 : 0;
+    g_overlay_diff_mode = on != 0 ? 1 : 0;
+    return g_overlay_diff_mode;
 }
 
-int psx_overlay_shadow_diff_active(void) { return s_running ? 1 : 0; }
+int psx_overlay_shadow_diff_active(void) { return g_overlay_shadow_running ? 1 : 0; }
 
 int overlay_loader_shadow_native_thread_switch_bail(void) {
-    if (s_replaying < 0) return 0;
+    if (g_overlay_shadow_replaying < 0) return 0;
     s_sched_bail = true;
     g_psx_call_bail = 1;
     return 1;
@@ -464,12 +459,12 @@ int overlay_loader_shadow_bail_fires(void) { return overlay_loader_shadow_native
 
 void overlay_loader_shadow_escape_fixup(uint64_t epoch, uint32_t) {
     flush_and_clear_pending();
-    if (s_running && s_epoch >= epoch) escape_cleanup();
+    if (g_overlay_shadow_running && s_epoch >= epoch) escape_cleanup();
 }
 
 void overlay_loader_shadow_scheduler_escape_fixup(void) {
     flush_and_clear_pending();
-    if (s_running) escape_cleanup();
+    if (g_overlay_shadow_running) escape_cleanup();
     overlay_dispatch_escape_reset();
 }
 

@@ -86,12 +86,16 @@ extern OverlayShadowStats g_overlay_shadow_stats;
 
 // The divergence records in order, and their count.
 const OverlayDivergence* overlay_shadow_divergences(int* count);
-// 1 while a comparison runs; the candidate being replayed (-1 none).
-int overlay_shadow_running(void);
-int overlay_shadow_replaying(void);
-// The comparison address (0: every candidate), and whether a candidate is to be compared.
-uint32_t overlay_shadow_diff_addr(void);
-int overlay_shadow_diff_mode(void);
+// The comparison switch and address (0: every candidate), a comparison running, and the candidate
+// being replayed (-1 none); plain words that the dispatcher tests on every run.
+extern int g_overlay_diff_mode;
+extern uint32_t g_overlay_diff_addr;
+extern int g_overlay_shadow_running;
+extern int g_overlay_shadow_replaying;
+inline int overlay_shadow_running(void) { return g_overlay_shadow_running; }
+inline int overlay_shadow_replaying(void) { return g_overlay_shadow_replaying; }
+inline uint32_t overlay_shadow_diff_addr(void) { return g_overlay_diff_addr; }
+inline int overlay_shadow_diff_mode(void) { return g_overlay_diff_mode; }
 int cand_selected_for_diff(int candidate);
 // One comparison at `pc` (the candidate's entry, or a resume point in it): 1 when the interpreter ran
 // the code (its result stands), 0 when it declined it (nothing ran).
