@@ -119,6 +119,13 @@ int decline(uint32_t phys, OverlayMissReason reason) {
 }
 
 bool segment_ok(uint32_t seg) { return seg == 0 || seg == 0x80000000u || seg == 0xA0000000u; }
+
+// Dispatches of PCs outside KSEG0 are counted by their outcome.
+void count_segment(uint32_t pc, int ran) {
+    if ((pc & kOverlaySegmentMask) == 0x80000000u) return;
+    OverlayDispatchStats& s = g_overlay_dispatch_stats;
+    ++(ran ? s.segment_native : s.segment_interp);
+}
 bool sealed() { return (s_seal.load(std::memory_order_acquire) & 1u) != 0; }
 
 // Where misses are remembered: the kernel area, the overlay region, and written pages. Unwritten RAM
@@ -165,12 +172,6 @@ bool native_gate_closed(const OverlayCandidate& c) {
     return false;
 }
 
-bool in_ranges(const OverlayCandidate& c, uint32_t phys) {
-    for (int r = 0; r < c.range_count; ++r)
-        if (phys >= c.range_start[r] && phys - c.range_start[r] < c.range_len[r]) return true;
-    return false;
-}
-
 void probe_outcome(uint32_t phys, int outcome) {
     if (s_probe.armed && phys == s_probe.pc) s_probe.outcome = outcome;
 }
@@ -185,7 +186,7 @@ void probe_reach(uint32_t phys) {
     s_probe.outcome = 0;
     int containing = 0;
     for (int i = 0; i < overlay_candidate_count(); ++i)
-        if (cand(i).state != OVERLAY_CAND_BLACKLISTED && in_ranges(cand(i), phys)) ++containing;
+        if (cand(i).state != OVERLAY_CAND_BLACKLISTED && overlay_candidate_covers(cand(i), phys)) ++containing;
     s_probe.containing = containing;
 }
 
@@ -351,8 +352,8 @@ struct LoadChoice {
     }
     int chosen() const {
         if (bundle < 0) return single;
-        if (single >= 0 && overlay_cache_record(single)->priority > overlay_cache_record(bundle)->priority) return single;
-        return bundle;
+        if (single < 0) return bundle;
+        return overlay_cache_record(single)->priority > overlay_cache_record(bundle)->priority ? single : bundle;
     }
 };
 
@@ -417,7 +418,7 @@ extern "C" {
 
 int range_candidate_matches(int index, uint32_t phys) {
     const OverlayCandidate* c = overlay_candidate(index);
-    if (!c || !in_ranges(*c, phys)) return 0;
+    if (!c || !overlay_candidate_covers(*c, phys)) return 0;
     uint32_t lowest = 0xFFFFFFFFu;
     for (int r = 0; r < c->range_count; ++r) lowest = c->range_start[r] < lowest ? c->range_start[r] : lowest;
     if (lowest != c->entry) return 0;  // the function begins before its entry: no resume points
@@ -464,12 +465,7 @@ int lazy_is_loadable(int row, uint32_t seg, uint32_t phys, uint32_t region, int 
     if (region_test && rec->region != region) return 0;
     if (rec->load_failed || rec->suppressed || overlay_cache_record_loaded(r->cache_index)) return 0;
     if ((r->fn.entry & kOverlaySegmentMask) != seg) return 0;
-    bool contains = (r->fn.entry & kOverlayPhysMask) == phys;
-    for (int i = 0; i < r->fn.range_count && !contains; ++i) {
-        const uint32_t start = r->fn.range_start[i] & kOverlayPhysMask;
-        contains = phys >= start && phys - start < r->fn.range_len[i];
-    }
-    if (!contains || !man_structurally_valid(&r->fn)) return 0;
+    if (!overlay_entry_contains(r->fn, phys) || !man_structurally_valid(&r->fn)) return 0;
     return overlay_lazy_row_validate(row);
 }
 
@@ -644,8 +640,7 @@ int overlay_loader_dispatch(CPUState* ctx, uint32_t pc) {
     const int quick = seg_quick(pc);
     const int result = quick >= 0 ? quick : seg_lookup(ctx, pc);
     s_dispatch_depth = saved_depth;
-    if ((pc & kOverlaySegmentMask) != 0x80000000u) ++(result ? g_overlay_dispatch_stats.segment_native
-                                                             : g_overlay_dispatch_stats.segment_interp);
+    count_segment(pc, result);
     return result;
 }
 
@@ -655,7 +650,8 @@ int overlay_loader_call_native(CPUState* ctx, uint32_t target) {
     const uint32_t phys = target & kOverlayPhysMask;
     if (!segment_ok(seg)) return 0;
     bool registered = false;
-    for (int i = overlay_exact_first(phys); i >= 0 && !registered; i = cand(i).next) registered = cand(i).segment == seg;
+    for (int i = overlay_exact_first(phys); i >= 0 && !registered; i = cand(i).next)
+        registered = cand(i).segment == seg;
     if (!registered && !lazy_entry_exists(target)) return 0;
 
     uint32_t snapshot[34];
@@ -670,7 +666,7 @@ int overlay_loader_call_native(CPUState* ctx, uint32_t target) {
         s_dispatch_depth = saved_depth + 1;
         result = overlay_loader_dispatch_seg(ctx, target);
         s_dispatch_depth = saved_depth;
-        if (seg != 0x80000000u) ++(result ? g_overlay_dispatch_stats.segment_native : g_overlay_dispatch_stats.segment_interp);
+        count_segment(target, result);
     }
     g_call_unit_depth = saved_unit;
     if (!result) return 0;
@@ -871,8 +867,9 @@ void overlay_dispatch_escape_reset(void) {
 }
 
 void overlay_loader_get_miss_reasons(uint64_t* above_kernel, uint64_t* kernel) {
-    if (above_kernel) std::memcpy(above_kernel, g_overlay_dispatch_stats.miss[0], sizeof g_overlay_dispatch_stats.miss[0]);
-    if (kernel) std::memcpy(kernel, g_overlay_dispatch_stats.miss[1], sizeof g_overlay_dispatch_stats.miss[1]);
+    const OverlayDispatchStats& s = g_overlay_dispatch_stats;
+    if (above_kernel) std::memcpy(above_kernel, s.miss[0], sizeof s.miss[0]);
+    if (kernel) std::memcpy(kernel, s.miss[1], sizeof s.miss[1]);
 }
 
 uint64_t overlay_loader_segment_native(void) { return g_overlay_dispatch_stats.segment_native; }

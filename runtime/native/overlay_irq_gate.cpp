@@ -93,10 +93,7 @@ bool resume_inside_native(const CPUState* ctx, uint32_t resume_pc) {
     if (resume_pc == ctx->gpr[31]) return true;
     const OverlayCandidate* c = overlay_candidate(overlay_dispatch_innermost());
     if (!c || (resume_pc & 0xE0000000u) != c->segment) return false;
-    const uint32_t phys = resume_pc & 0x1FFFFFFFu;
-    for (int r = 0; r < c->range_count; ++r)
-        if (phys >= c->range_start[r] && phys - c->range_start[r] < c->range_len[r]) return true;
-    return false;
+    return overlay_candidate_covers(*c, resume_pc & 0x1FFFFFFFu);
 }
 
 void idle_check(CPUState* ctx, uint32_t resume_pc) {
@@ -147,12 +144,14 @@ void overlay_irq_gate_configure_from_env(void) {
         const uint32_t rate = number(v);
         g.suppress = 1;
         g.rate_limit = rate ? rate : 1;
-        overlay_loader_report("PSX_OVERLAY_IRQ_RATELIMIT set: native overlay IRQ checks every %u call(s)", g.rate_limit);
+        overlay_loader_report("PSX_OVERLAY_IRQ_RATELIMIT set: native overlay IRQ checks every %u call(s)",
+                              g.rate_limit);
     }
     if (const char* v = switch_value("PSX_OVERLAY_IRQ_BUDGET")) {
         g.budget = number(v);
         g.last_allowed = -1;
-        overlay_loader_report("PSX_OVERLAY_IRQ_BUDGET set: native overlay IRQ checks every %u guest cycle(s)", g.budget);
+        overlay_loader_report("PSX_OVERLAY_IRQ_BUDGET set: native overlay IRQ checks every %u guest cycle(s)",
+                              g.budget);
     }
     if (switch_on("PSX_OVERLAY_IRQ_NO_CDROM")) {
         g.cdrom_only = 1;

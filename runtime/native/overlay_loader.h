@@ -55,6 +55,13 @@ struct OverlayCandidate {
     int8_t delay_rule;     // the delay-slot rule on the bytes of `crc`: -1 not worked out yet, 0, 1
 };
 
+// Whether a physical PC lies in one of the candidate's ranges.
+inline bool overlay_candidate_covers(const OverlayCandidate& c, uint32_t phys) {
+    for (int r = 0; r < c.range_count; ++r)
+        if (phys >= c.range_start[r] && phys - c.range_start[r] < c.range_len[r]) return true;
+    return false;
+}
+
 // How a validation was decided (see overlay_candidate_validate).
 enum OverlayValidation : int {
     OVERLAY_VALID_FAST = 0,  // page generations unchanged, still valid (no byte read)

@@ -240,12 +240,7 @@ int cand_selected_for_diff(int index) {
     if (!c) return 0;
     if (g_overlay_diff_addr == 0) return 1;
     const uint32_t a = g_overlay_diff_addr & 0x1FFFFFFFu;
-    auto covers = [](const OverlayCandidate& x, uint32_t phys) {
-        for (int r = 0; r < x.range_count; ++r)
-            if (phys >= x.range_start[r] && phys - x.range_start[r] < x.range_len[r]) return true;
-        return false;
-    };
-    if (c->entry == a || covers(*c, a)) return 1;
+    if (c->entry == a || overlay_candidate_covers(*c, a)) return 1;
     for (int o = overlay_exact_first(a); o >= 0; o = overlay_candidate(o)->next) {
         const OverlayCandidate& other = *overlay_candidate(o);
         if (other.entry != a) continue;

@@ -135,7 +135,9 @@ int overlay_loader_dump_shadow_detail(char* buffer, size_t size) {
     JsonDump out(buffer, size, 0);
     char open[96], close[192];
     if (!format(open, "{\"captured\":%d,\"addr\":\"0x%08X\",\"regs\":[", f.captured, f.entry) ||
-        !format(close, "],\"hi\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"},\"lo\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}}",
+        !format(close,
+                "],\"hi\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"},"
+                "\"lo\":{\"native\":\"0x%08X\",\"interp\":\"0x%08X\"}}",
                 f.native_hi, f.interp_hi, f.native_lo, f.interp_lo) ||
         !out.begin(open, close))
         return 0;
@@ -153,7 +155,9 @@ int overlay_loader_dump_native_ring(char* buffer, size_t size) {
     const OverlayDispatchStats& s = g_overlay_dispatch_stats;
     JsonDump out(buffer, size, 140);
     char open[256];
-    if (!format(open, "{\"native_exec\":%d,\"calls_total\":%llu,\"would_run\":%llu,\"in_progress\":\"0x%08X\",\"recent\":[",
+    if (!format(open,
+                "{\"native_exec\":%d,\"calls_total\":%llu,\"would_run\":%llu,\"in_progress\":\"0x%08X\","
+                "\"recent\":[",
                 overlay_loader_get_native_exec(), ull(s.calls_started), ull(s.would_run),
                 overlay_loader_native_inprogress()) ||
         !out.begin(open, "]}"))
@@ -164,8 +168,9 @@ int overlay_loader_dump_native_ring(char* buffer, size_t size) {
         const OverlayNativeCall& e = ring[(position - uint32_t(k)) & (kOverlayNativeRing - 1)];
         if (e.seq == 0) break;
         char rec[160];
-        const size_t n = format(rec, "{\"addr\":\"0x%08X\",\"crc\":\"0x%08X\",\"frame\":%u,\"seq\":%llu,\"returned\":%u}",
-                                e.pc, e.crc, e.frame, ull(e.seq), e.returned);
+        const size_t n =
+            format(rec, "{\"addr\":\"0x%08X\",\"crc\":\"0x%08X\",\"frame\":%u,\"seq\":%llu,\"returned\":%u}", e.pc,
+                   e.crc, e.frame, ull(e.seq), e.returned);
         if (!n || !out.add(rec, n)) break;
     }
     return out.finish();
@@ -228,11 +233,7 @@ int overlay_loader_dump_lazy_at(uint32_t pc, char* buffer, size_t size) {
         if ((r.fn.entry & kOverlayPhysMask) != phys) continue;
         const OverlayCacheRecord& rec = *overlay_cache_record(r.cache_index);
         const char* slash = std::strrchr(rec.path, '/');
-        bool contains = (r.fn.entry & kOverlayPhysMask) == phys;
-        for (int i = 0; i < r.fn.range_count && !contains; ++i) {
-            const uint32_t start = r.fn.range_start[i] & kOverlayPhysMask;
-            contains = phys >= start && phys - start < r.fn.range_len[i];
-        }
+        const bool contains = overlay_entry_contains(r.fn, phys);
         const LiveCheck live = live_check(r.fn.range_start, r.fn.range_len, r.fn.range_count, r.fn.crc);
         char text[1024];
         const size_t n = format(text,
