@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/memory.h"
@@ -249,6 +250,29 @@ TEST_F(OverlayCacheTree, ManifestReportsAndTheLazyIndex) {
     const uint32_t before = overlay_watch_pagegen_sum(0x104000, 4);
     psx_write_word(0x80104010, 1);
     EXPECT_NE(overlay_watch_pagegen_sum(0x104000, 4), before);
+}
+
+// A page list holds an item once however its ranges meet there, also when they cover many pages.
+TEST(OverlayPageIndex, LinksAnItemOncePerPage) {
+    std::vector<int32_t> head(kOverlayPages, -1), tail(kOverlayPages, -1);
+    std::vector<OverlayPageLink> links(256);
+    int used = 0;
+    const OverlayPageIndex index{head.data(), tail.data(), links.data(), &used, int(links.size())};
+    // 80 pages from 0x100000, then a second range in the last of them and the page after it.
+    const uint32_t starts[2] = {0x80100000, 0x8014F800}, lengths[2] = {0x4F800, 0x1000};
+    ASSERT_TRUE(overlay_page_index_link(index, 7, starts, lengths, 2));
+    EXPECT_EQ(used, 81);
+    for (uint32_t page : {0x100u, 0x14Fu, 0x150u}) {
+        ASSERT_GE(head[page], 0) << page;
+        EXPECT_EQ(links[size_t(head[page])].item, 7) << page;
+        EXPECT_EQ(links[size_t(head[page])].next, -1) << page;
+    }
+    // The next item joins the pages behind it, oldest first; a pool that runs out says so.
+    const uint32_t one = 0x8014F000, len = 4;
+    ASSERT_TRUE(overlay_page_index_link(index, 8, &one, &len, 1));
+    EXPECT_EQ(links[size_t(links[size_t(head[0x14F])].next)].item, 8);
+    used = int(links.size());
+    EXPECT_FALSE(overlay_page_index_link(index, 9, &one, &len, 1));
 }
 
 TEST_F(OverlayCacheTree, OverLongRootIsRefused) {
