@@ -182,6 +182,31 @@ TEST_F(OverlayCacheTree, RefusesWhatOthersCouldChange) {
         ASSERT_EQ(init(), 0);
         EXPECT_GE(overlay_cache_find(own.c_str()), 0);
     }
+
+    // Writable by another group is not: its members could change it. The file is given a group the
+    // player belongs to besides the primary one (any group, for the superuser).
+    gid_t other = ::getgid();
+    if (::geteuid() == 0) {
+        other = ::getgid() + 1;
+    } else {
+        gid_t groups[64];
+        const int n = ::getgroups(64, groups);
+        for (int i = 0; i < n; ++i)
+            if (groups[i] != ::getgid()) other = groups[i];
+    }
+    if (other != ::getgid()) {
+        overlay_loader_test_reset();
+        ASSERT_EQ(::chown(own.c_str(), uid_t(-1), other), 0);
+        ASSERT_EQ(::chmod(own.c_str(), 0775), 0);
+        ASSERT_EQ(init(), 0);
+        EXPECT_EQ(overlay_cache_find(own.c_str()), -1);
+        EXPECT_EQ(load_one_dll_impl(own.c_str(), nullptr), 0);
+        EXPECT_EQ(std::string(overlay_loader_last_msg()), "untrusted module " + own + " (mode 775) -- left to interpreter");
+        overlay_loader_test_reset();
+        ASSERT_EQ(::chmod(own.c_str(), 0755), 0);
+        ASSERT_EQ(init(), 0);
+        EXPECT_GE(overlay_cache_find(own.c_str()), 0) << "another group that may only read it is fine";
+    }
 }
 
 TEST_F(OverlayCacheTree, CacheFoldersArePrivate) {
