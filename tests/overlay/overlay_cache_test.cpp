@@ -124,6 +124,13 @@ TEST_F(OverlayCacheTree, HashMismatchWarningWhenNothingIsIndexed) {
     ASSERT_EQ(psx_overlay_posix_find_other_cache_tag("gcc", name, sizeof name), 1);
     EXPECT_STREQ(name, "cg18_fb52c83d_gcdeadbeef_f0");
     EXPECT_EQ(psx_overlay_posix_find_other_cache_tag("tcc", name, sizeof name), 0);
+
+    // With a module indexed where this build reads, the other folder is no cause for a warning.
+    overlay_loader_test_reset();
+    add("gcc", "", "00100000_00000001.so", OVL_FIXTURE_GOOD, ovl_manifest(ovl_fixture_fns()));
+    ASSERT_EQ(init(), 0);
+    EXPECT_EQ(overlay_cache_count(), 1);
+    EXPECT_EQ(std::string(overlay_loader_last_msg()).find("HASH MISMATCH"), std::string::npos) << overlay_loader_last_msg();
 }
 
 TEST_F(OverlayCacheTree, InventoryOnStandardError) {
