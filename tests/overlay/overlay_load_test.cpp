@@ -273,6 +273,10 @@ TEST_F(OverlayModuleLoad, BiosResidentModulesLoadAtInitialisation) {
     // Once loaded, it is not loaded again.
     load_bios_resident_shards();
     EXPECT_EQ(overlay_candidate_count(), 4);
+    // Every scan reads the markers again: one written since makes its module BIOS-resident.
+    tmp_.write(manifest_of(plain).substr(0, manifest_of(plain).size() - 7) + ".resident", "vessik bios resident shard v1");
+    scan_cache_dir();
+    EXPECT_TRUE(overlay_cache_record(overlay_cache_find(plain.c_str()))->bios_resident);
     // The KUSEG module loads with its segment.
     ASSERT_EQ(load_one_dll_impl(plain.c_str(), nullptr), 4);
     const int kuseg = overlay_exact_first(0x100000);  // same tier: the newest first
