@@ -1,9 +1,10 @@
 // Validation of loaded overlay candidates against live guest RAM: the common case, where the page
 // generations of a candidate's ranges have not moved (no byte is read), and the rehash of a
-// candidate covering one 4 KiB page after a store into it (CRC-32 of the page and the delay-slot
-// rule over its 1024 words). And dispatch by guest address: a repeated miss answered by the miss
-// cache, and an exact entry of an empty native function with everything a native run does
-// (validation on the fast path, the call ring, the active stack, the cycle flushes).
+// candidate covering one 4 KiB page after a store into it (CRC-32 of the page; the delay-slot rule
+// on bytes of the expected CRC was worked out once, at registration, and is not repeated). And
+// dispatch by guest address: a repeated miss answered by the miss cache, and an exact entry of an
+// empty native function with everything a native run does (validation on the fast path, the call
+// ring, the active stack, the cycle flushes).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>

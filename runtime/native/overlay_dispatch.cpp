@@ -21,7 +21,7 @@
 #include "runtime/core/interp_probes.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/debug/diagnostics.h"
-#include "runtime/host/host_frame.h"
+#include "runtime/core/frame_count.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/native/overlay_cache.h"
