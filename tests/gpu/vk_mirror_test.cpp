@@ -206,6 +206,25 @@ TEST_F(VkTransfer, OneRefusedStagingRequestIsRetriedAfterASync) {
     EXPECT_EQ(first_difference(gpu_image(), vram), "");
 }
 
+// A full deferred-release list makes the flush synchronise half-way, after its buffer copies were
+// recorded and before its copies into the VRAM image: those go into the next work buffer.
+TEST_F(VkTransfer, AFlushThatFillsTheDeferredListStillReachesTheVramImage) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(2), 1);
+    vk_renderer_sync_cpu();
+    const Vram words = pattern(31);
+    Vram plain(size_t{48} * 24);
+    for (size_t i = 0; i < plain.size(); ++i) plain[i] = words[i] & 0x7FFF;  // copied, not blitted
+    vkb_vram_transfer_in(300, 200, 48, 24, plain.data());
+    // Releases that are already due (null handles release nothing); the flush's two make it full.
+    for (int i = 0; i < kPendingMax - 1; ++i) s_pending_buf[i] = VK_NULL_HANDLE, s_pending_mem[i] = VK_NULL_HANDLE;
+    s_pending_n = kPendingMax - 1;
+    flush_cpu_upload();
+    EXPECT_EQ(s_pending_n, 1);
+    EXPECT_EQ(first_difference(gpu_image(), vram), "");
+    EXPECT_EQ(vram_blocks_uniform(), "");
+}
+
 // --- Read-backs ------------------------------------------------------------------------------------
 
 // Changes a CPU VRAM word behind the renderer's back: a read-back puts the GPU's word back.

@@ -208,10 +208,14 @@ void flush_cpu_upload() {
             staging_release(b.buffer, b.memory);
         }
     }
-    if (!cb) {
-        // The writes stay queued (the CPU VRAM holds them); no read-back overwrites them meanwhile.
+    // Without a work buffer the writes stay queued (the CPU VRAM holds them); no read-back
+    // overwrites them meanwhile.
+    auto keep_queued = [&] {
         std::memcpy(s_up_rects, rects, sizeof(VkRect) * size_t(n));
         s_up_nrects = n;
+    };
+    if (!cb) {
+        keep_queued();
         return;
     }
 
@@ -255,6 +259,13 @@ void flush_cpu_upload() {
     s_work_pending = 1;
     defer_staging_release(a.buffer, a.memory);
     defer_staging_release(b.buffer, b.memory);
+    // A full deferred list synchronises, which submits the work buffer the copies went into: what
+    // follows goes into the open one.
+    cb = work_cb();
+    if (!cb) {
+        keep_queued();
+        return;
+    }
 
     // Each VRAM pixel gets its word over its s x s block, and its stencil the word's bit 15.
     // A rectangle without mask bits is copied (scaled by replication above scale 1) and its stencil
