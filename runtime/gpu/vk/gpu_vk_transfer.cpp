@@ -530,6 +530,12 @@ void vkb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
             end_blit_pass(cb);
             pack_merge(dst_x, dst_y, dst_x + w - 1, dst_y + h - 1);
         }
+        // Under the 24-bit policy a source in the withheld area is stale on the GPU, and so is what
+        // was copied from it: the destination goes up from the CPU VRAM with the withheld area.
+        const VkRect& held = s_depth24_withheld;
+        if (cpu_authoritative && held.valid && src_x <= held.x1 && held.x0 <= src_x + w - 1 && src_y <= held.y1 &&
+            held.y0 <= src_y + h - 1)
+            merge_into(&s_depth24_withheld, dst_x, dst_y, dst_x + w - 1, dst_y + h - 1);
     }
     if (s_vram && !cpu_authoritative) sw_copy_rect(src_x, src_y, dst_x, dst_y, w, h);
 }
