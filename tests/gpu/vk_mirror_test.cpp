@@ -258,6 +258,34 @@ TEST_F(VkCoherence, OneReadBackPerDrawAndNoneDuringNetplay) {
     EXPECT_EQ(vkb_vram_read(0, 0), poked) << "the draw was taken as read";
 }
 
+VKAPI_ATTR VkResult VKAPI_CALL no_command_buffers(VkDevice, const VkCommandBufferAllocateInfo*, VkCommandBuffer*) {
+    return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+}
+
+// A copy for which no work buffer can be had runs on the CPU and uploads its destination later: a
+// read-back due from earlier drawing must not take it away again.
+TEST_F(VkCoherence, ACopyWithoutAWorkBufferIsKept) {
+    VK_TEST_WINDOW();
+    overwrite(vram, pattern(41));
+    ASSERT_EQ(start(1), 1);
+    vkb_copy_rect(0, 0, 500, 0, 8, 8);  // GPU drawing: a read-back is due
+    vk_gpu_sync_internal();             // no work buffer open
+    Vram expected = vram;
+    auto copy = [&](int sx, int sy, int dx, int dy, int w, int h) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                expected[size_t(dy + y) * kW + size_t(dx + x)] = expected[size_t(sy + y) * kW + size_t(sx + x)];
+    };
+    copy(100, 100, 300, 300, 16, 16);
+    const PFN_vkAllocateCommandBuffers allocate = p_vkAllocateCommandBuffers;
+    p_vkAllocateCommandBuffers = no_command_buffers;
+    vkb_copy_rect(100, 100, 300, 300, 16, 16);
+    p_vkAllocateCommandBuffers = allocate;
+    EXPECT_EQ(vkb_vram_read(305, 305), expected[size_t(305) * kW + 305]);
+    EXPECT_EQ(first_difference(vram, expected), "") << "CPU VRAM";
+    EXPECT_EQ(first_difference(gpu_image(), expected), "") << "VRAM image";
+}
+
 // A copy whose destination lies one row below its source: the GPU reads the source as it was, the
 // software copy (the CPU half) repeats rows downward. The next read-back brings the GPU's result.
 TEST_F(VkCoherence, OverlappingCopyReadsItsSourceAsItWas) {
