@@ -118,7 +118,7 @@ inline void write_link(uint32_t* r, uint32_t reg, uint32_t value) {
 // instruction cache miss, which the caller's own path then takes. Returns the count run.
 // The loop proper, one copy with the instruction cache's tag test and one without; `stop` is the
 // first PC it must not run. (Kept inline: a call per run costs more than it saves.)
-template <bool kIcacheOn>
+template <bool kIcacheOn, bool kPgxp>
 __attribute__((always_inline)) inline uint32_t alu_run_loop(CPUState* c, uint32_t pc, uint32_t stop, const uint8_t* page_words,
                                         uint32_t* page_bits, uint32_t& charged) {
     uint32_t* r = c->gpr;
@@ -144,8 +144,10 @@ __attribute__((always_inline)) inline uint32_t alu_run_loop(CPUState* c, uint32_
         lat[d.slot[1]] = 0;
         lat[d.slot[2]] = 0;
         if (d.flags & kDecR31) lat[31] = 0;
-        r[d.dst] = alu_value(d, r[d.rs], r[d.rt]);
+        const uint32_t a = r[d.rs], b = r[d.rt];
+        r[d.dst] = alu_value(d, a, b);
         r[0] = 0;
+        if constexpr (kPgxp) pgxp_after_alu(c, word, r[d.dst], a, b);
         pc += 4;
     }
     charged = cycles;
@@ -154,14 +156,17 @@ __attribute__((always_inline)) inline uint32_t alu_run_loop(CPUState* c, uint32_
 
 __attribute__((always_inline)) inline uint32_t exec_alu_run(CPUState* c, uint32_t pc, uint32_t end, const uint8_t* page_words,
                                                             uint32_t* page_bits, uint32_t budget, uint32_t& cyc) {
-    if (s_ld.armed || c->pending_load_reg != 32 || c->latency_reg >= 32 || g_psx_icache_active < 0 || !page_bits ||
-        pgxp_on())
+    if (s_ld.armed || c->pending_load_reg != 32 || c->latency_reg >= 32 || g_psx_icache_active < 0 || !page_bits)
         return 0;
     // PCs stay far below 2^32 here (RAM, and at most a million instructions ahead).
     const uint32_t stop = budget < (end - pc) / 4 ? pc + 4 * budget : end;
     uint32_t charged = 0;
-    const uint32_t n = g_psx_icache_active > 0 ? alu_run_loop<true>(c, pc, stop, page_words, page_bits, charged)
-                                               : alu_run_loop<false>(c, pc, stop, page_words, page_bits, charged);
+    const bool icache = g_psx_icache_active > 0;
+    const uint32_t n = __builtin_expect(pgxp_on(), 0)
+                           ? (icache ? alu_run_loop<true, true>(c, pc, stop, page_words, page_bits, charged)
+                                     : alu_run_loop<false, true>(c, pc, stop, page_words, page_bits, charged))
+                           : (icache ? alu_run_loop<true, false>(c, pc, stop, page_words, page_bits, charged)
+                                     : alu_run_loop<false, false>(c, pc, stop, page_words, page_bits, charged));
     if (n) {
         s_ld_step += n;
         cyc += charged;

@@ -69,7 +69,7 @@ struct Dest {
     PGXPValue& v() const { return s_gpr[reg]; }
 };
 
-void plain(const Dest& d, uint32_t result) { put_plain(d.slot(), result); }
+inline void plain(const Dest& d, uint32_t result) { put_plain(d.slot(), result); }
 
 // The destination becomes a copy of the operand register's shadow re-bound to the result.
 void copy_of(const Dest& d, uint32_t from, uint32_t result) {
@@ -254,9 +254,14 @@ void special(uint32_t instruction, uint32_t result, uint32_t op1, uint32_t op2) 
     double x = 0.0, xa = 0.0, xb = 0.0;
     switch (fn) {
     case kSll: case kSrl: case kSra: case kSllv: case kSrlv: case kSrav: {
+        // Outside CPU mode a shift leaves a plain integer (checked first: shifts are common).
+        if (!s_cpu_mode) {
+            plain(d, result);
+            return;
+        }
         const uint32_t amount = op2 & 31;  // sa, or the rs value of a variable shift
         shift_shadow(d, fn, result, reg_operand(rt, op1), amount);
-        if (s_cpu_mode && shift_scalar(fn, result, rt, op1, amount, &x)) set_scalar(d, x, result);
+        if (shift_scalar(fn, result, rt, op1, amount, &x)) set_scalar(d, x, result);
         return;
     }
     case kAdd: case kAddu: case kSub: case kSubu: {
