@@ -85,8 +85,13 @@ __attribute__((always_inline)) inline void planned_alu(CPUState* c, const Cached
 // With PGXP on the same plan runs with PGXP's calls where the word path makes them: after each
 // ALU operation, load and store, and around a load's delay slot (prepare, load, arm and begin at
 // the load, which the delay slot follows at once; the end at its land or keep).
+// `run_block` is the form without PGXP, which hands a block to the other while PGXP is on.
 template <bool kPgxp>
-[[gnu::noinline]] uint32_t planned_block(CPUState* c, const CachedBlock& b, uint32_t* cyc_io) {
+[[gnu::noinline]] uint32_t planned_block(CPUState* c, const CachedBlock& b, uint32_t* cyc_io, uint32_t* page_bits) {
+    if (!b.planned || !plan_holds(c, b)) return run_block_words(c, b, cyc_io, page_bits);
+    if constexpr (!kPgxp) {
+        if (__builtin_expect(pgxp_on(), 0)) return planned_block<true>(c, b, cyc_io, page_bits);
+    }
     const BlockTiming& t = block_timing(c, b);
     uint32_t* r = c->gpr;
     uint32_t cyc = *cyc_io;
@@ -233,9 +238,8 @@ template <bool kPgxp>
     }
 }
 
-[[gnu::noinline]] uint32_t run_block(CPUState* c, const CachedBlock& b, uint32_t* cyc_io, uint32_t* page_bits) {
-    if (!b.planned || !plan_holds(c, b)) return run_block_words(c, b, cyc_io, page_bits);
-    return __builtin_expect(pgxp_on(), 0) ? planned_block<true>(c, b, cyc_io) : planned_block<false>(c, b, cyc_io);
+uint32_t run_block(CPUState* c, const CachedBlock& b, uint32_t* cyc_io, uint32_t* page_bits) {
+    return planned_block<false>(c, b, cyc_io, page_bits);
 }
 
 namespace {

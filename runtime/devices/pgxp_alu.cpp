@@ -131,6 +131,27 @@ void bitwise(const Dest& d, uint32_t result, const Operand& a, const Operand& b)
     tag_clear(d.slot().tag);
 }
 
+// Whether a register's shadow may lend a precise half to a bitwise result.
+bool may_lend_half(uint32_t r) { return valid(s_gpr[r]) && (s_gpr[r].flags & (kPgxpX | kPgxpY)); }
+
+// `bitwise` of register rs and register rt, or of rs and the immediate op2 when rt is absent
+// (kNoRegister). When no operand may lend a half, the result is precise only where a half is
+// exactly 0, which is found without copying the operands (the common case).
+constexpr uint32_t kNoRegister = 64;
+void bitwise_of(const Dest& d, uint32_t result, uint32_t rs, uint32_t op1, uint32_t rt, uint32_t op2) {
+    if (may_lend_half(rs) || (rt != kNoRegister && may_lend_half(rt))) {
+        bitwise(d, result, reg_operand(rs, op1), rt != kNoRegister ? reg_operand(rt, op2) : imm_operand(op2));
+        return;
+    }
+    PGXPValue r{};
+    r.value = result;
+    r.gen = s_gen;
+    if ((result & 0xFFFF) == 0) r.flags |= kPgxpX;
+    if ((result >> 16) == 0) r.flags |= kPgxpY;
+    s_gpr[d.reg] = r;
+    tag_clear(d.slot().tag);
+}
+
 // Additions and subtractions of packed halves (CPU mode): each half adds on its own when the low
 // halves neither carry nor borrow.
 void packed(const Dest& d, uint32_t fn, uint32_t result, const Operand& a, const Operand& b) {
@@ -293,10 +314,10 @@ void special(uint32_t instruction, uint32_t result, uint32_t op1, uint32_t op2) 
             if (s_cpu_mode && scalar_operand(rs == 0 ? rt : rs, result, &x)) set_scalar(d, x, result);
             return;
         }
-        bitwise(d, result, reg_operand(rs, op1), reg_operand(rt, op2));
+        bitwise_of(d, result, rs, op1, rt, op2);
         return;
     case kAnd: case kXor: case kNor:
-        bitwise(d, result, reg_operand(rs, op1), reg_operand(rt, op2));
+        bitwise_of(d, result, rs, op1, rt, op2);
         return;
     default:
         plain(d, result);
@@ -323,6 +344,11 @@ void psx_pgxp_alu(CPUState*, uint32_t instruction, uint32_t result, uint32_t op1
     gpr_written(rt);
     switch (op) {
     case kAddi: case kAddiu: {
+        // Outside CPU mode only an addition of zero keeps precision (checked first: these are common).
+        if (!s_cpu_mode && op2 != 0) {
+            plain(d, result);
+            return;
+        }
         add_immediate(d, reg_operand(rs, op1), op2, result);
         double x;
         if (s_cpu_mode && rs != 0 && int64_t(int32_t(op1)) + int32_t(op2) == int32_t(result) &&
@@ -331,7 +357,7 @@ void psx_pgxp_alu(CPUState*, uint32_t instruction, uint32_t result, uint32_t op1
         return;
     }
     case kAndi: case kOri: case kXori:
-        bitwise(d, result, reg_operand(rs, op1), imm_operand(op2));
+        bitwise_of(d, result, rs, op1, kNoRegister, op2);
         if (op == kOri && !(s_gpr[rt].flags & kPgxpX) && (op1 & 0xFFFF) == 0) {
             s_gpr[rt].x = int32_t(op2 << 16);
             s_gpr[rt].flags |= kPgxpX;
