@@ -22,7 +22,8 @@
 //
 // Source files: pgxp.cpp (state, settings, invalidation), pgxp_memory.cpp (loads, stores, the
 // load-delay window), pgxp_alu.cpp (arithmetic), pgxp_gte.cpp (GTE registers and projections),
-// pgxp_vertex.cpp (the GPU's questions), and pgxp_checkpoint_least.cpp, pgxp_session_least.cpp.
+// pgxp_vertex.cpp (the GPU's questions), and pgxp_checkpoint_least.cpp, pgxp_session_least.cpp,
+// pgxp_session_arm_least.cpp (the session arming, pgxp_session.h).
 #pragma once
 
 #include <cstdint>
