@@ -13,6 +13,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "runtime/gpu/gl/gl_batch_policy.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/platform/sdl_video.h"
 
@@ -69,15 +70,6 @@ GLint s_uStencilSrc = -1, s_uStencilOff = -1;
 
 GLuint s_geo_vao = 0, s_geo_vbo = 0, s_tex_vao = 0, s_tex_vbo = 0, s_blit_vao = 0, s_blit_vbo = 0,
        s_present_vao = 0, s_empty_vao = 0;
-
-uint16_t* s_vram = nullptr;
-int s_mask_set = 0, s_mask_check = 0;
-int s_accurate_blend = 1;
-int s_dither_mode = 1, s_tex_aniso = 1;
-int s_area_x1 = 0, s_area_y1 = 0, s_area_x2 = kVramW - 1, s_area_y2 = kVramH - 1;
-int s_depth_used = 0, s_depth_need_clear = 1, s_depth_need_reason = 0;
-int s_stencil_valid = 1;
-DirtyRect s_stencil_stale{};
 
 namespace {
 
