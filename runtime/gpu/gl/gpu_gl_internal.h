@@ -405,6 +405,7 @@ inline constexpr FlushSite kSiteExplicitUpload{7161, 7162};
 inline constexpr FlushSite kSiteVramWrite{8297, 8298};
 inline constexpr FlushSite kSiteSampling1{3236, 3237};
 inline constexpr FlushSite kSiteSampling2{3243, 3244};
+inline constexpr FlushSite kSiteShutdownFlush{3632, 3632};  // with the HD texture cache cleared
 inline constexpr FlushSite kSiteLod{5361, 5361};
 inline constexpr FlushSite kSiteAccurate{5381, 5381};
 inline constexpr FlushSite kSiteDither{5404, 5404};
