@@ -57,26 +57,6 @@ const Region kRegions[] = {
     {"long line", 0, 120, 127, 127, kSampled},
 };
 
-int channel_gap(uint16_t a, uint16_t b) {
-    int gap = 0;
-    for (int shift : {0, 5, 10}) gap = std::max(gap, std::abs(((a >> shift) & 31) - ((b >> shift) & 31)));
-    return gap;
-}
-
-// A pixel of a tolerant primitive may show what the software copy has at itself or a neighbour (an
-// edge drawn one pixel over), off by up to `gap` in the 5-bit channels.
-bool near_miss(const Vram& got, const Vram& want, int x, int y, int gap) {
-    const uint16_t g = got[size_t(y) * kW + x];
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx) {
-            const int nx = x + dx, ny = y + dy;
-            if (nx < 0 || ny < 0 || nx >= kScene || ny >= kScene) continue;
-            const uint16_t w = want[size_t(ny) * kW + nx];
-            if ((g & 0x8000) == (w & 0x8000) && channel_gap(g, w) <= gap) return true;
-        }
-    return false;
-}
-
 std::vector<uint32_t> picture(const Vram& v) {
     std::vector<uint32_t> out(size_t(kScene) * kScene);
     for (int y = 0; y < kScene; ++y)
@@ -109,7 +89,7 @@ const Region* region_at(int x, int y) {
                           want[i], got[i]);
             if (!r || r->kind == kExact)
                 failure = std::string(text) + (r ? std::string(" in the ") + r->name : "") + ", which is exact";
-            else if (!near_miss(got, want, x, y, r->kind == kShaded ? 2 : 1))
+            else if (!near_miss(got.data(), want.data(), kW, kScene, kScene, x, y, r->kind == kShaded ? 2 : 1))
                 failure = std::string(text) + " in the " + r->name + ", not within its tolerance";
         }
     for (const Region& r : kRegions) {
