@@ -331,6 +331,46 @@ TEST_F(GlBlend, ModesOverTheSurfaceAndRawTexels) {
     gl_renderer_set_accurate_blending(1);
 }
 
+// A level-16 colour dithered by the 4 x 4 matrix: 15 where the offset is negative, else 16.
+TEST_F(GlBlend, DitheringFollowsTheMatrixForEligiblePrimitivesOnly) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    static constexpr int kOffset[4][4] = {{-4, 0, -3, 1}, {2, -2, 3, -1}, {-3, 1, -4, 0}, {3, -1, 2, -2}};
+    constexpr uint16_t kGrey = 16 | 16 << 5 | 16 << 10;
+    put_block(640, 0, 32, 32, kGrey);
+    struct Case {
+        const char* name;
+        int mode;
+        void (*draw)();  // over (0, 0) .. (15, 15) at least
+        bool dithered;
+    };
+    const Case cases[] = {
+        {"Gouraud, by VRAM position", 1, [] { glb_draw_gouraud_triangle(0, 0, kGrey, 40, 0, kGrey, 0, 40, kGrey); }, true},
+        {"Gouraud, by output pixel", 2, [] { glb_draw_gouraud_triangle(0, 0, kGrey, 40, 0, kGrey, 0, 40, kGrey); }, true},
+        {"Gouraud, dithering off", 0, [] { glb_draw_gouraud_triangle(0, 0, kGrey, 40, 0, kGrey, 0, 40, kGrey); }, false},
+        {"flat triangle", 1, [] { glb_draw_flat_triangle(0, 0, 40, 0, 0, 40, kGrey); }, false},
+        {"textured triangle", 1,
+         [] { glb_draw_textured_triangle(0, 0, 0, 0, 40, 0, 31, 0, 0, 40, 0, 31, 0, 0, kPage15); }, true},
+        {"sprite", 1, [] { glb_draw_textured_rect(0, 0, 16, 16, 0, 0, 0, 0, kPage15); }, false},
+    };
+    glb_set_dither(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gl_renderer_set_dithering(c.mode);
+        glb_fill_rect(0, 0, 64, 64, 0);
+        c.draw();
+        std::vector<uint16_t> px(16 * 16);
+        ASSERT_EQ(gl_renderer_fbo_peek(0, 0, 16, 16, px.data()), 1);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) {
+                const int level = c.dithered && kOffset[y & 3][x & 3] < 0 ? 15 : 16;
+                ASSERT_EQ(px[size_t(y) * 16 + x], level | level << 5 | level << 10) << x << "," << y;
+            }
+    }
+    glb_set_dither(0);
+    gl_renderer_set_dithering(1);
+}
+
 // Every kind of primitive over a pixel whose mask bit is set, with the check on.
 TEST_F(GlBlend, AMaskedPixelSurvivesEveryPrimitiveWithTheCheckOn) {
     GL_TEST_WINDOW();

@@ -32,6 +32,7 @@ namespace {
 // The flat batch's key; -2 semi matches no primitive, so the first one takes the key.
 FlatKey s_fb_key{GL_TRIANGLES, -2, 0, 0, 0, 0};
 TexKey s_tb_key{-2, {0, 0, 0, 0}, 0, 0, 0, 0, 0, 0, 0, 0};
+bool s_tb_full = false;  // a primitive of the batch filters or samples a replacement texture
 
 enum Reason : int {
     kReasonSource = 0,
@@ -90,9 +91,9 @@ void bind_textured_resources(GLuint vram, GLuint palette, GLuint hd) {
         units_once = !(v && std::strcmp(v, "0") == 0);
     }
     if (!units_once) {
-        p_glUniform1i(s_uVram, 0);
-        p_glUniform1i(s_uPalette, 1);
-        p_glUniform1i(s_uHdTexture, 2);
+        p_glUniform1i(s_tex_draw->vram, 0);
+        p_glUniform1i(s_tex_draw->palette, 1);
+        p_glUniform1i(s_tex_draw->hd, 2);
     }
 }
 
@@ -141,7 +142,11 @@ void tex_batch_add(const TexKey& key, bool flush_after, const TexVertex v[3]) {
             flush_tex_if_any(kSiteTexFull);
         }
     }
-    if (!s_tb_n) s_tb_key = key;
+    if (!s_tb_n) {
+        s_tb_key = key;
+        s_tb_full = false;
+    }
+    s_tb_full = s_tb_full || key.filter != 0 || key.hd_tex != 0;
     std::memcpy(s_tb + s_tb_n, v, sizeof(TexVertex) * 3);
     s_tb_n += 3;
     if (flush_after) flush_tex_if_any(kSiteTexFlushAfter);
@@ -179,10 +184,11 @@ void flush_tex_batch_impl() {
     ++s_batch_total;
     ++s_cw_flush_depth;
     hr_begin(1);
-    p_glUseProgram(s_tex_prog);
+    s_tex_draw = s_tb_full ? &s_tex_full : &s_tex_nearest;
+    p_glUseProgram(s_tex_draw->prog);
     // Texture banks bind their own page (and palette) here once they exist.
     bind_textured_resources(s_raw_tex, s_raw_tex, GLuint(key.hd_tex));
-    p_glUniform1i(s_uMaskset, key.mask);
+    p_glUniform1i(s_tex_draw->maskset, key.mask);
     use_stream(s_tex_vao, s_tex_vbo, s_tb, sizeof(TexVertex) * size_t(n));
     tex_draw_passes_ex(n, key.cls, key.mask, s_mask_check, 1, key.b3d);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);

@@ -56,17 +56,17 @@ void draw(int count) { glDrawArrays(GL_TRIANGLES, 0, count); }
 }  // namespace
 
 void tex_draw_passes_ex(int count, int cls, int set, int check, int may_invalidate, int) {
-    p_glUniform1i(s_uSemimode, cls < 0 ? 0 : cls);
+    p_glUniform1i(s_tex_draw->semimode, cls < 0 ? 0 : cls);
     if (cls < 0) {
         glcap_disable(GL_BLEND);
         mask_stencil_ex(set, check);
-        p_glUniform1i(s_uSemipass, 0);
+        p_glUniform1i(s_tex_draw->semipass, 0);
         draw(count);
         // Texels with STP wrote alpha 1 but the stencil received only the set bit.
         if (check) {
             glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
             mask_stencil_ex(1, check);
-            p_glUniform1i(s_uSemipass, 2);
+            p_glUniform1i(s_tex_draw->semipass, 2);
             draw(count);
             glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         } else if (!set && may_invalidate) {
@@ -78,7 +78,7 @@ void tex_draw_passes_ex(int count, int cls, int set, int check, int may_invalida
         glcap_enable(GL_BLEND);
         p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
         p_glBlendFuncSeparate(GL_ONE, GL_SRC1_ALPHA, GL_ONE, GL_ZERO);
-        p_glUniform1i(s_uSemipass, 0);
+        p_glUniform1i(s_tex_draw->semipass, 0);
         if (set) {
             glcap_enable(GL_STENCIL_TEST);
             glStencilMask(1);
@@ -94,11 +94,11 @@ void tex_draw_passes_ex(int count, int cls, int set, int check, int may_invalida
         // Opaque texels first, then the STP texels blended; those always write the mask bit.
         glcap_disable(GL_BLEND);
         mask_stencil_ex(set, check);
-        p_glUniform1i(s_uSemipass, 1);
+        p_glUniform1i(s_tex_draw->semipass, 1);
         draw(count);
         apply_psx_blend(cls);
         mask_stencil_ex(1, check);
-        p_glUniform1i(s_uSemipass, 2);
+        p_glUniform1i(s_tex_draw->semipass, 2);
         draw(count);
     }
     // The bloom-source passes (last argument: the batch's 3D flag) come with the post effects.

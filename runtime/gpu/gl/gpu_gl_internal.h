@@ -198,6 +198,18 @@ extern GLint s_uBhSrc, s_uBhPass, s_uBhMaskset, s_uBhSrcDiv, s_uBhSrcOff, s_uBhS
 extern GLint s_uPackHr, s_uPackScale;
 extern GLint s_uStencilSrc, s_uStencilOff;
 
+// The textured program is built a second time without its filters, level of detail and replacement
+// textures, for batches that sample only the nearest texel of VRAM: where the fragment stage runs on
+// the CPU (Mesa's llvmpipe) every branch is evaluated for every texel, so the full build is many
+// times slower there. The locations a textured draw sets, per build:
+struct TexDrawUniforms {
+    GLuint prog;
+    GLint vram, palette, hd, semipass, semimode, maskset;
+};
+extern GLuint s_tex_nearest_prog;
+extern TexDrawUniforms s_tex_full, s_tex_nearest;
+extern const TexDrawUniforms* s_tex_draw;  // the build of the textured batch being drawn
+
 extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo, s_present_vao, s_empty_vao;
 
 // Stage texts of the seven programs (gpu_gl_shaders.cpp).
@@ -207,7 +219,7 @@ extern const char* const kPresentFs;
 extern const char* const kGeoVs;
 extern const char* const kGeoFs;
 extern const char* const kTexVs;
-extern const char* const kTexFs;
+extern const char* const kTexFsBody;  // after a first line defining TEX_FULL 1 or 0
 extern const char* const kBlitVs;
 extern const char* const kBlitHiVs;
 extern const char* const kBlitFs;

@@ -209,16 +209,21 @@ void main() {
 }
 )";
 
-// The console's 4 x 4 dither offsets, added before the colour is cut to 5 bits.
+// The console's 4 x 4 dither offsets, added before the colour is cut to 5 bits:
+//   -4  0 -3  1
+//    2 -2  3 -1
+//   -3  1 -4  0
+//    3 -1  2 -2
+// taken from the cell's bits (an ordered-dither matrix less 4) rather than from a table, which a
+// fragment stage run on the CPU would look up lane by lane.
 #define GPU_GL_DITHER_GLSL                                                                           \
     "uniform int u_dither;\n"                                                                        \
     "uniform int u_accurate;\n"                                                                      \
-    "const float kDither[16] = float[16](-4.0, 0.0, -3.0, 1.0, 2.0, -2.0, 3.0, -1.0,\n"              \
-    "                                    -3.0, 1.0, -4.0, 0.0, 3.0, -1.0, 2.0, -2.0);\n"             \
     "vec3 psx_dither(vec3 c, int eligible, vec2 npos) {\n"                                           \
     "    if (u_dither == 0 || eligible == 0) return c;\n"                                            \
     "    ivec2 p = (u_dither == 2 ? ivec2(gl_FragCoord.xy) : ivec2(floor(npos))) & 3;\n"             \
-    "    float off = kDither[p.y * 4 + p.x];\n"                                                      \
+    "    int d = p.x ^ p.y;\n"                                                                       \
+    "    float off = float(((d & 1) << 2) | ((p.y & 1) << 1) | ((d >> 1) & 1)) - 4.0;\n"             \
     "    vec3 k = clamp(floor((c * 255.0 + off) / 8.0), 0.0, 31.0);\n"                               \
     "    return u_accurate != 0 ? k * 8.0 / 255.0 : k / 31.0;\n"                                     \
     "}\n"
@@ -327,7 +332,9 @@ void main() {
 }
 )";
 
-const char* const kTexFs = "#version 330 core\n" GPU_GL_DITHER_GLSL R"(
+// Built twice (the first line of each build defines TEX_FULL): in full, and with the nearest texel of
+// VRAM as the only sampler, for batches that need no more.
+const char* const kTexFsBody = GPU_GL_DITHER_GLSL R"(
 uniform usampler2D u_vram;
 uniform usampler2D u_palette;
 uniform sampler2D u_hd_texture;
@@ -624,6 +631,7 @@ vec4 hd_indexed(vec2 p) {
 void main() {
     vec2 p = v_persp != 0 ? v_uv_p : v_uv;
     vec4 c;
+#if TEX_FULL
     if (v_hd_mode == 5) {
         c = hd_indexed(p);
     } else if (v_hd_mode != 0) {
@@ -643,6 +651,11 @@ void main() {
         }
         if ((v_filter & 16) != 0) c = lod_sample(p, c);
     }
+#else
+    uint t = fetch_texel(ivec2(floor(p)));
+    if (t == 0u) discard;
+    c = vec4(col5(t), stp_of(t));
+#endif
     bool stp = c.a >= 0.5;
     if (u_bcls != 0) {
         bool additive = (v_semi == 2 || v_semi == 4) && stp;
