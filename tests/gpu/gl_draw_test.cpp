@@ -232,6 +232,16 @@ TEST_F(GlTextured, FilterCodeNeedsPgxpDataForTheStableFilter) {
     EXPECT_EQ(filter_of_next(), 0) << "the PGXP data described the one triangle";
     glb_set_texture_filter(1);
     EXPECT_EQ(filter_of_next(), 1) << "bilinear needs none";
+    // A batch that filters is drawn by the full build of the textured program, one that samples the
+    // nearest texel only by the nearest build; over uniform texels both show the texel.
+    put_block(640, 0, 32, 32, 0x1234);
+    for (int filter : {1, 0}) {
+        glb_set_texture_filter(filter);
+        glb_draw_textured_rect(200, 0, 16, 16, 4, 4, 0, 0, kPage15);
+        flush_batches({1, 1});
+        EXPECT_EQ(s_tex_draw, filter ? &s_tex_full : &s_tex_nearest);
+        EXPECT_EQ(gpu_word(208, 8), 0x1234) << "filter " << filter;
+    }
     glb_set_texture_filter(0);
     gl_renderer_set_texture_lod(0, 1);
 }

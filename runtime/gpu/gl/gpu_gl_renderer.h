@@ -2,21 +2,24 @@
 // software rasteriser's exact CPU copy.
 //
 // It makes a GL 3.3 core context on the game window (gl_renderer_init_context) with its entry
-// points, its VRAM surfaces (RGBA8 colour whose alpha is the mask bit, with depth and stencil; a raw
-// 16-bit image; an upload staging texture; a copy scratch) and its seven programs, and keeps the two
-// copies of VRAM coherent: CPU-side writes land in the CPU copy and are queued for upload; fills and
-// copies are drawn on the GPU (and by the software rasteriser while the CPU copy is authoritative:
-// netplay dual raster, HD texture replacement, 24-bit display); reads and display readouts answer
-// from the CPU copy after reading back what only the GPU holds. Every GPU-side change is noted in a
-// coherence journal that also marks 16 x 16 presentation blocks dirty.
+// points, its VRAM surfaces (RGBA8 colour whose alpha is the mask bit, with depth and stencil whose
+// bit 0 repeats the mask bit; a raw 16-bit image; an upload staging texture; a copy scratch) and its
+// programs, and draws every primitive into the surface through two batches (untextured, textured)
+// with the console's blend modes, mask check and set, dithering and texture sampling done in the
+// programs. It keeps the two copies of VRAM coherent: CPU-side writes land in the CPU copy and are
+// queued for upload; fills, copies and primitives are drawn on the GPU (and by the software
+// rasteriser while the CPU copy is authoritative: netplay dual raster, HD texture replacement,
+// 24-bit display); reads and display readouts answer from the CPU copy after reading back what only
+// the GPU holds. Every GPU-side change is noted in a coherence journal that also marks 16 x 16
+// presentation blocks dirty.
 //
-// Callers: the start-up sequence (init, shutdown), the drawing front through the glb_* slots of the
-// backend table, the frame loop and the machine-state code (sync, restage, upload flush), the
-// texture-replacement front (HD texture mode), the debug server (journal, peek). Everything runs on
-// the thread that holds the GL context; the gl_renderer_* entry points take it from the render
-// thread first when that thread runs. Nothing here throws: results are 1/0 or counts, and every
-// GPU-side step is skipped while the pipeline is not ready (the backend then behaves as the software
-// rasteriser).
+// Callers: the start-up sequence (init, shutdown), the drawing front through GL_BACKEND (the glb_*
+// slots), the frame loop and the machine-state code (sync, restage, upload flush), the in-game menu
+// and the debug server (settings, diagnostics), the texture-replacement front (HD texture mode).
+// Everything runs on the thread that holds the GL context; the gl_renderer_* entry points take it
+// from the render thread first when that thread runs. Nothing here throws: results are 1/0 or
+// counts, and every GPU-side step is skipped while the pipeline is not ready (the backend then
+// behaves as the software rasteriser).
 #pragma once
 
 #include <cstdint>
