@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/core/frame_count.h"
 #include "runtime/gpu/gl/gl_batch_policy.h"
 #include "runtime/gpu/gl/gl_renderer.h"
-#include "runtime/host/host_frame.h"
 #include "tests/gpu/gl_fixture.h"
 
 using namespace gl_test;

@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "runtime/core/frame_count.h"
 #include "runtime/gpu/gl/gl_renderer.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
-#include "runtime/host/host_frame.h"
 
 namespace gpu_gl {
 
