@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/core/frame_count.h"
+#include "runtime/gpu/gl/gl_backend.h"
 #include "runtime/gpu/gl/gl_batch_policy.h"
 #include "runtime/gpu/gl/gl_renderer.h"
 #include "tests/gpu/gl_fixture.h"
@@ -150,6 +151,17 @@ TEST_F(GlSettings, SettersFlushUnderTheirSites) {
     flat_tri();
     glb_set_mask_bits(1, 0);  // the check unchanged: the set bit is part of the batch key
     EXPECT_EQ(s_fb_n, 3);
+}
+
+TEST_F(GlSettings, TheBackendTableLeavesOnlyTheNativeWideAndNoteSlotsEmpty) {
+    EXPECT_EQ(gl_backend_get(), &GL_BACKEND) << "no render thread runs";
+    EXPECT_STREQ(GL_BACKEND.name, "opengl");
+    const void* const* slots = reinterpret_cast<const void* const*>(&GL_BACKEND);
+    for (int slot = 1; slot < kGpuBackendSlots; ++slot) {
+        const bool empty = (slot >= 33 && slot <= 40) || slot == 42 || slot == 43 || slot == 44;
+        EXPECT_EQ(slots[slot] == nullptr, empty) << "slot " << slot;
+    }
+    EXPECT_EQ(reinterpret_cast<const void*>(GL_BACKEND.set_mask_bits), reinterpret_cast<const void*>(&glb_set_mask_bits));
 }
 
 // --- Batches -------------------------------------------------------------------------------------

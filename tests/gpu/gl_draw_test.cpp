@@ -26,6 +26,20 @@ uint16_t gpu_word(int x, int y) {
     return w;
 }
 
+// Stencil bits `mask` of the VRAM surface set to `value`, inside the surface rectangle when w > 0.
+void clear_stencil(GLuint mask, int value, int x = 0, int y = 0, int w = 0, int h = 0) {
+    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    if (w > 0) {
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(x, y, w, h);
+    }
+    glStencilMask(mask);
+    glClearStencil(value);
+    glClear(GL_STENCIL_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 // A w x h block of one texel word at (x, y), in both copies.
 void put_block(int x, int y, int w, int h, uint16_t word) {
     std::vector<uint16_t> words(size_t(w) * size_t(h), word);
@@ -468,14 +482,7 @@ TEST_F(GlStencil, TurningTheCheckOnRebuildsOnlyADriftedStencilKeepingBit1) {
     glb_vram_write(6, 5, 0x0001);
     gl_renderer_flush_cpu_uploads();
     // Stencil bit 0 of (5, 5) cleared behind alpha's back, bit 1 (the bloom mark) set on both.
-    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
-    glEnable(GL_SCISSOR_TEST);
-    glScissor(5, 5, 2, 1);
-    glStencilMask(3);
-    glClearStencil(2);
-    glClear(GL_STENCIL_BUFFER_BIT);
-    glDisable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    clear_stencil(3, 2, 5, 5, 2, 1);
     glb_set_mask_bits(0, 1);
     EXPECT_EQ(surface_stencil(5, 5), 2) << "in line by the record: nothing rebuilt";
     glb_set_mask_bits(0, 0);
@@ -492,14 +499,7 @@ TEST_F(GlStencil, AboveScale1OnlyTheStaleRegionIsRebuiltInClippedTiles) {
     glb_vram_write(5, 5, 0x8001);
     glb_vram_write(300, 5, 0x8001);
     gl_renderer_flush_cpu_uploads();
-    auto clear_bit0 = [] {
-        p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
-        glStencilMask(1);
-        glClearStencil(0);
-        glClear(GL_STENCIL_BUFFER_BIT);
-        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    };
-    clear_bit0();
+    clear_stencil(1, 0);
     glb_draw_flat_rect(0, 0, 8, 4, 0x1F);  // the stale region: (0, 0) .. (8, 4)... drawn, not over (5, 5)
     flush_batches({1, 1});
     ASSERT_EQ(s_stencil_stale.valid, 1);
@@ -511,7 +511,7 @@ TEST_F(GlStencil, AboveScale1OnlyTheStaleRegionIsRebuiltInClippedTiles) {
     EXPECT_EQ(surface_stencil(600, 10) & 1, 0) << "outside it: left alone";
     glb_set_mask_bits(0, 0);
     // A rectangle reaching left of the surface is clipped there.
-    clear_bit0();
+    clear_stencil(1, 0);
     rebuild_target_stencil_tiled(s_hr_fbo, 2 * kW, 2 * kH, -10, 10, 30, 2);
     EXPECT_EQ(surface_stencil(10, 10) & 1, 1);
     EXPECT_EQ(surface_stencil(10, 12) & 1, 0);
@@ -532,11 +532,7 @@ TEST_F(GlStencil, AScratchThatCannotGrowRebuildsInItsOwnTiles) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     const int limit = s_gl_max_dim;
     s_gl_max_dim = 64;
-    p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
-    glStencilMask(1);
-    glClearStencil(0);
-    glClear(GL_STENCIL_BUFFER_BIT);
-    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    clear_stencil(1, 0);
     s_stencil_valid = 0;
     s_stencil_stale = DirtyRect{0, 0, 199, 99, 1};
     glb_set_mask_bits(0, 1);
