@@ -374,36 +374,30 @@ out vec4 blend_factor;
 
 bool window_active() { return (v_twin & 0x3FF) != 0; }
 
+// Selects instead of branches throughout: a fragment stage run on the CPU (llvmpipe) evaluates
+// both sides of every branch, so one fetch of each kind costs less than three guarded ones.
 uint vram_word(usampler2D s, int x, int y) {
     x &= 1023;
     y &= 511;
     ivec2 size = textureSize(s, 0);
-    if (x >= size.x || y >= size.y) return 0u;
-    return texelFetch(s, ivec2(x, y), 0).r;
+    uint w = texelFetch(s, min(ivec2(x, y), size - 1), 0).r;
+    return (x < size.x && y < size.y) ? w : 0u;
 }
 
-// The texel word at page coordinates t: window or limits, then the page's depth and palette.
+// The texel word at page coordinates t: window or limits, then the page's depth and palette. A
+// 4-bit page holds four indices per VRAM word, an 8-bit page two, a 15-bit page the texel itself.
 uint fetch_texel(ivec2 t) {
     int u = t.x & 255, v = t.y & 255;
     int mx = v_twin & 31, my = (v_twin >> 5) & 31, ox = (v_twin >> 10) & 31, oy = (v_twin >> 15) & 31;
-    if (mx != 0 || my != 0) {
-        u = (u & ~(mx * 8)) | ((ox & mx) * 8);
-        v = (v & ~(my * 8)) | ((oy & my) * 8);
-    } else {
-        u = clamp(u, v_limits.x, v_limits.z);
-        v = clamp(v, v_limits.y, v_limits.w);
-    }
-    if (v_depth == 0) {
-        uint w = vram_word(u_vram, v_tpage.x + u / 4, v_tpage.y + v);
-        uint index = (w >> uint((u & 3) * 4)) & 15u;
-        return vram_word(u_palette, v_clut.x + int(index), v_clut.y);
-    }
-    if (v_depth == 1) {
-        uint w = vram_word(u_vram, v_tpage.x + u / 2, v_tpage.y + v);
-        uint index = (w >> uint((u & 1) * 8)) & 255u;
-        return vram_word(u_palette, v_clut.x + int(index), v_clut.y);
-    }
-    return vram_word(u_vram, v_tpage.x + u, v_tpage.y + v);
+    bool window = mx != 0 || my != 0;
+    u = window ? (u & ~(mx * 8)) | ((ox & mx) * 8) : clamp(u, v_limits.x, v_limits.z);
+    v = window ? (v & ~(my * 8)) | ((oy & my) * 8) : clamp(v, v_limits.y, v_limits.w);
+    int shift = 2 - min(v_depth, 2);  // texels per word: 1 << shift
+    int bits = 16 >> shift;
+    uint w = vram_word(u_vram, v_tpage.x + (u >> shift), v_tpage.y + v);
+    uint index = (w >> uint((u & ((1 << shift) - 1)) * bits)) & uint((1 << bits) - 1);
+    uint entry = vram_word(u_palette, v_clut.x + int(index), v_clut.y);
+    return shift == 0 ? w : entry;
 }
 
 vec3 col5(uint t) {
