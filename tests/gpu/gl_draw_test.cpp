@@ -282,6 +282,29 @@ TEST_F(GlTextured, PackBeforeSamplingByPageFootprint) {
     }
 }
 
+// The console keeps (texel x modulation) >> 7 of each channel; the surface's own rounding would
+// give one level more wherever the product's fraction rounds up.
+TEST_F(GlTextured, ModulationTruncatesAsTheConsoleDoes) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    struct Case {
+        int texel, mod, want;
+    };
+    const Case cases[] = {{1, 255, 1}, {31, 255, 31}, {15, 200, 23}, {3, 64, 1}, {16, 130, 16}, {30, 127, 29}};
+    for (int accurate : {1, 0}) {
+        gl_renderer_set_accurate_blending(accurate);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "texel " << c.texel << " x " << c.mod << " accurate " << accurate);
+            put_block(640, 0, 4, 4, uint16_t(c.texel | c.texel << 5 | c.texel << 10));
+            glb_set_color_modulation(c.mod, c.mod, 128, 0);
+            glb_draw_textured_rect(32, 0, 4, 4, 0, 0, 0, 0, kPage15);
+            EXPECT_EQ(gpu_word(33, 1), uint16_t(c.want | c.want << 5 | c.texel << 10));
+        }
+    }
+    glb_set_color_modulation(128, 128, 128, 0);
+    gl_renderer_set_accurate_blending(1);
+}
+
 TEST_F(GlTextured, SpritesSampleFromGpuDrawnPixelsAfterThePack) {
     GL_TEST_WINDOW();
     ASSERT_EQ(start(2), 1);

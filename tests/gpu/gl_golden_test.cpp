@@ -2,10 +2,10 @@
 // off and nearest sampling, at internal scale 1, 2 and 4; the CPU copy after the readback and the
 // GPU copy (fbo_peek) are compared with the software VRAM.
 //
-// Fills, transfers, non-overlapping copies, flat and textured rectangles, sprites, mask bits and
-// axis-aligned triangles are bit-exact. GL rasterisation (pixel centres a fraction past the console's
-// grid), GL lines and modulation are not the console's arithmetic, so elsewhere a pixel may differ
-// within the tolerance of its primitive (kRegions). A failure writes actual, expected and diff
+// Fills, transfers, non-overlapping copies, flat and textured rectangles, sprites (modulated ones
+// too), mask bits and axis-aligned triangles are bit-exact. GL rasterisation (pixel centres a
+// fraction past the console's grid) and GL lines are not the console's arithmetic, so elsewhere a
+// pixel may differ within the tolerance of its primitive (kRegions). A failure writes actual, expected and diff
 // pictures and names the first offending pixel.
 #include <cstdlib>
 #include <string>
@@ -24,8 +24,8 @@ using golden_scene::kScene;
 
 // Where the scene's primitives lie (inclusive boxes), and how far OpenGL may stray from the software
 // copy there:
-//   kExact   bit-exact (fills, transfers, copies, rectangles and sprites, mask bits, triangles whose
-//            edges and texture mappings run along the axes);
+//   kExact   bit-exact (fills, transfers, copies, rectangles and sprites, modulated or not, mask bits,
+//            triangles whose edges and texture mappings run along the axes);
 //   kEdges   a pixel differs only by 1 in the 5-bit channels, or shows what the software copy has one
 //            pixel over on at most 1 % of the box (an edge);
 //   kSampled the GL texel or line pixel lies one pixel over, anywhere (texture mappings across both
@@ -46,7 +46,7 @@ const Region kRegions[] = {
     {"15-bit triangle", 44, 44, 80, 80, kExact},
     {"shaded textured triangle", 84, 44, 124, 82, kShaded},
     {"4-bit sprite", 4, 86, 35, 117, kExact},
-    {"modulated 8-bit sprite", 38, 86, 53, 101, kEdges},
+    {"modulated 8-bit sprite", 38, 86, 53, 101, kExact},
     {"15-bit sprite", 38, 104, 53, 119, kExact},
     {"mirrored scaled rectangle", 56, 86, 75, 97, kExact},
     {"semi-transparent rectangles", 78, 86, 123, 95, kExact},
