@@ -215,24 +215,21 @@ void main() {
 //   -3  1 -4  0
 //    3 -1  2 -2
 // taken from the cell's bits (an ordered-dither matrix less 4) rather than from a table, which a
-// fragment stage run on the CPU would look up lane by lane. Undithered colour is cut to 5 bits here
-// too, toward zero as the console does (texel x modulation >> 7, Gouraud steps): the surface would
-// round it to the nearest 8-bit level instead, one level too bright wherever the product's fraction
-// rounds up, and blending would start from that.
+// fragment stage run on the CPU would look up lane by lane. Undithered colour takes the same cut with
+// offset 0, toward zero as the console does (texel x modulation >> 7, Gouraud steps): the surface
+// would round it to the nearest 8-bit level instead, one level too bright wherever the product's
+// fraction rounds up, and blending would start from that. One cut with a selected offset, not two
+// branches: the eligibility is per primitive, so a fragment stage on the CPU would run both.
 #define GPU_GL_DITHER_GLSL                                                                           \
     "uniform int u_dither;\n"                                                                        \
     "uniform int u_accurate;\n"                                                                      \
-    "vec3 psx_truncate(vec3 c) {\n"                                                                 \
-    "    vec3 k = floor((u_accurate != 0 ? c * (255.0 / 8.0) : c * 31.0) + 1.0 / 256.0);\n"           \
-    "    k = clamp(k, 0.0, 31.0);\n"                                                                 \
-    "    return u_accurate != 0 ? k * 8.0 / 255.0 : k / 31.0;\n"                                     \
-    "}\n"                                                                                            \
     "vec3 psx_dither(vec3 c, int eligible, vec2 npos) {\n"                                           \
-    "    if (u_dither == 0 || eligible == 0) return psx_truncate(c);\n"                              \
     "    ivec2 p = (u_dither == 2 ? ivec2(gl_FragCoord.xy) : ivec2(floor(npos))) & 3;\n"             \
     "    int d = p.x ^ p.y;\n"                                                                       \
     "    float off = float(((d & 1) << 2) | ((p.y & 1) << 1) | ((d >> 1) & 1)) - 4.0;\n"             \
-    "    vec3 k = clamp(floor((c * 255.0 + off) / 8.0), 0.0, 31.0);\n"                               \
+    "    bool on = u_dither != 0 && eligible != 0;\n"                                                \
+    "    vec3 x = on ? c * 255.0 + off : c * (u_accurate != 0 ? 255.0 : 248.0);\n"                   \
+    "    vec3 k = clamp(floor((x + 1.0 / 32.0) / 8.0), 0.0, 31.0);\n"                                \
     "    return u_accurate != 0 ? k * 8.0 / 255.0 : k / 31.0;\n"                                     \
     "}\n"
 
