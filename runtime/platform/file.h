@@ -35,6 +35,10 @@ bool platform_file_rename(const char* from, const char* to);
 bool platform_file_rename_no_replace(const char* from, const char* to);
 // Removes the file, quietly (errno is left as it was).
 void platform_file_remove(const char* path);
+// Whether the existing file at `path` (links followed) is marked read-only for this process: it
+// carries no write permission for anyone, or the system refuses this process writing to it. False
+// when it does not exist or cannot be examined (the write itself then says why).
+bool platform_file_is_read_only(const char* path);
 // Makes the latest renames in the folder that holds `file` survive a power cut; best effort, quietly.
 void platform_folder_sync(const char* file);
 

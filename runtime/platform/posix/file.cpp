@@ -137,6 +137,19 @@ void platform_file_remove(const char* path) {
     errno = e;
 }
 
+bool platform_file_is_read_only(const char* path) {
+    const int e = errno;
+    struct stat st {};
+    bool read_only = false;
+    if (stat(path, &st) == 0) {
+        // Root passes every permission check, so the file's own marks are looked at first.
+        read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+                    (access(path, W_OK) != 0 && (errno == EACCES || errno == EROFS || errno == EPERM));
+    }
+    errno = e;
+    return read_only;
+}
+
 void platform_folder_sync(const char* file) {
     const int e = errno;
     try {
