@@ -431,17 +431,38 @@ TEST(StartupExit, ReturnedGuestRunWritesAnExitTraceThatParses) {
     EXPECT_NE(report.find("\"start_refused\": null,"), std::string::npos) << report.substr(0, 2000);
 }
 
-TEST(StartupExit, BrokenSettingsFileIsSetAside) {
+// Two broken starts in a row keep both broken files: the second takes the next free name, and the
+// message names the file actually written.
+TEST(SettingsSetAside, TwoBrokenStartsKeepBothCopies) {
     Install in;
-    in.dir.write("settings.toml.bad", "older broken file");
-    in.dir.write("settings.toml", "[video\nrenderer = 'software'\n");
-    const ChildRun r = in.run({"--headless", "--bios", (in.dir.path() / "missing.bin").string()});
+    const std::vector<std::string> broken = {"[video\nrenderer = 'software'\n", "[audio]\nvolume = \n"};
+    const std::vector<std::string> names = {"settings.toml.bad", "settings.toml.bad.1"};
+    for (size_t i = 0; i < broken.size(); ++i) {
+        in.dir.write("settings.toml", broken[i]);
+        const ChildRun r = in.run({"--headless", "--bios", (in.dir.path() / "missing.bin").string()});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err_has("Settings file ignored")) << r.err;
+        EXPECT_TRUE(r.err_has("The broken file was preserved as:\n" + (in.dir.path() / names[i]).string() + "\n"))
+            << r.err;
+        EXPECT_FALSE(fs::exists(in.dir.path() / "settings.toml"));
+    }
+    for (size_t i = 0; i < broken.size(); ++i) EXPECT_EQ(read_file(in.dir.path() / names[i]), broken[i]) << names[i];
+}
+
+// A folder where settings.toml belongs is not a broken file: the start is refused with the reason and
+// nothing is renamed.
+TEST(SettingsSetAside, AFolderNamedSettingsTomlRefusesTheStart) {
+    Install in;
+    in.dir.write("settings.toml/inside.txt", "the player's own");
+    const ChildRun r = in.run({"--headless", "--bios", in.bios.string(), "--disc", in.disc.string()});
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err_has("Settings file ignored")) << r.err;
-    EXPECT_TRUE(r.err_has("The broken file was preserved as:\n" + (in.dir.path() / "settings.toml.bad").string()))
-        << r.err;
-    EXPECT_FALSE(fs::exists(in.dir.path() / "settings.toml"));
-    EXPECT_EQ(read_file(in.dir.path() / "settings.toml.bad"), "[video\nrenderer = 'software'\n");
+    EXPECT_TRUE(r.err_has("vessik: " + (in.dir.path() / "settings.toml").string() + " is a folder, not a settings "
+                          "file\n")) << r.err;
+    EXPECT_TRUE(r.err_has("vessik: start refused (settings_folder)")) << r.err;
+    EXPECT_FALSE(r.err_has("legacy player settings")) << r.err;
+    EXPECT_FALSE(r.out_has("executing from PC")) << r.out;
+    EXPECT_EQ(read_file(in.dir.path() / "settings.toml" / "inside.txt"), "the player's own");
+    EXPECT_FALSE(fs::exists(in.dir.path() / "settings.toml.bad"));
 }
 
 // Every way settings.toml can be unusable is told as what it is, the file is kept under ".bad" and
@@ -461,11 +482,6 @@ TEST(StartupExit, UnusableSettingsFileIsToldAsWhatItIs) {
         {"a table name holding a number",
          [](TempDir& d) { d.write("settings.toml", "settings_format = 2\nvideo = 1\n"); },
          {"settings.toml holds a value where a table such as [video] belongs, so ALL settings", "video = 1",
-          "Fix or restore the file"},
-         "syntax error"},
-        {"a folder of that name",
-         [](TempDir& d) { fs::create_directories(d.path() / "settings.toml" / "inside"); },
-         {"settings.toml could not be read, so ALL settings", "settings.toml: not a regular file",
           "Fix or restore the file"},
          "syntax error"},
     };
