@@ -500,6 +500,21 @@ TEST(StartupExit, UnusableSettingsFileIsToldAsWhatItIs) {
     }
 }
 
+// A cue sheet whose FILE is missing is replaced by the image of the same stem beside it: the start
+// says which file it mounts instead, and why, before it goes on with it.
+TEST(CueFallback, TheStartSaysWhichFileIsMountedInstead) {
+    Install in;
+    in.dir.write("disc.cue", "FILE \"disc (Track 1).bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    const ChildRun r = in.run({"--headless", "--bios", in.bios.string(), "--disc", (in.dir.path() / "disc.cue").string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string line =
+        "vessik: The cue sheet \"disc.cue\" does not resolve to a usable BINARY payload; falling back to \"disc.iso\". "
+        "CD audio tracks described by the cue will not be available. The sheet references files that are not next to "
+        "it: \"disc (Track 1).bin\".\n";
+    EXPECT_TRUE(r.err_has(line)) << r.err;
+    EXPECT_EQ(r.err.find(line), r.err.rfind(line)) << "told once";
+}
+
 TEST(StartupExit, SettingsNameTheBiosWhenTheCommandLineDoesNot) {
     Install in;
     in.dir.write("settings.toml", "[bios]\npath = 'bios.bin'\n");
