@@ -121,7 +121,9 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& expected_
     }
     const DiscValidation v = validate_disc_image(path, expected_serial);
     if (!v.opened) {
-        launcher_warning("Disc Image Not Found", v.detail + "\n\nSelected path:\n" + psx_path::utf8(path));
+        // A file that is there but cannot be used is not "not found"; the detail says what it is.
+        launcher_warning(exists_quietly(path) ? "Disc Image Cannot Be Read" : "Disc Image Not Found",
+                         v.detail + "\n\nSelected path:\n" + psx_path::utf8(path));
         return false;
     }
     if (!v.wrong_disc.empty()) {

@@ -17,6 +17,10 @@
 // shorter text.
 bool platform_file_read_all(const std::filesystem::path& path, std::string& out);
 
+// Whether the file at `path` can be read: 0 when it is a regular file (links followed) that opens
+// for reading, else the errno that says why not (ENOENT, EISDIR for a folder, EINVAL for a pipe or a
+// device, EACCES ...). Opens and closes it; reads nothing.
+int platform_file_probe_read(const char* path);
 // A new file at `path` (which must not exist), open for writing; the descriptor, or -1 with errno
 // (EEXIST when the name is taken).
 int platform_file_create_new(const char* path);
@@ -44,7 +48,7 @@ void platform_folder_sync(const char* file);
 
 // ---- Fault injection (tests) ----
 enum PlatformFileOp {
-    PLATFORM_FILE_OPEN,   // read_all's open, create_new
+    PLATFORM_FILE_OPEN,   // read_all's open, probe_read, create_new
     PLATFORM_FILE_READ,   // read_all's reads
     PLATFORM_FILE_WRITE,  // write_all
     PLATFORM_FILE_SYNC,   // sync, folder_sync

@@ -184,6 +184,69 @@ TEST(StartupExit, RefusalsEndWithTheirCodeAndText) {
     }
 }
 
+// Each refusal of a file the player named says what is wrong with it; the refusal kept in the
+// last-run report carries the same words.
+TEST(RefusalReasons, StartRefusalsNameTheFault) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;  // "{bios}", "{dir}" are replaced
+        std::string refusal;            // the kind, after "start refused ("
+        std::string told;               // on standard error
+    };
+    const Case cases[] = {
+        {"disc image that is a folder", {"--disc", "{dir}/folder.iso", "--bios", "{bios}"}, "no_disc",
+         "Disc Image Cannot Be Read: \"folder.iso\" is a folder.\n\nSelected path:\n"},
+        {"CHD image cut short", {"--disc", "{dir}/cut.chd", "--bios", "{bios}"}, "no_disc",
+         "Disc Image Cannot Be Read: The CHD image \"cut.chd\" is truncated: the file ends before the data its "
+         "header and map name."},
+        {"missing disc image", {"--disc", "{dir}/gone.iso", "--bios", "{bios}"}, "no_disc",
+         "Disc Image Not Found: Could not open the disc image or its CUE-referenced BIN file."},
+        {"BIOS that is a folder", {"--disc", "{dir}/disc.iso", "--bios", "{dir}/bios"}, "bios_mismatch",
+         "BIOS Image Cannot Be Read: \"bios\" is a folder, so it cannot be used as the PlayStation BIOS."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Install in;
+        in.dir.write("game.toml", kGameToml);
+        fs::create_directories(in.dir.path() / "folder.iso");
+        fs::create_directories(in.dir.path() / "bios");
+        disc_fixtures::Bytes chd = disc_fixtures::chd_build(
+            {{"MODE1_RAW", disc_fixtures::wrap_raw(disc_fixtures::Bytes(40 * 2048, 0), disc_fixtures::RawMode::mode1)}},
+            {});
+        chd.resize(chd.size() - 10);
+        in.dir.write_bytes("cut.chd", chd);
+        std::vector<std::string> args = {"--headless"};
+        for (std::string a : c.args) {
+            for (auto [key, value] : {std::pair<std::string, std::string>{"{bios}", in.bios.string()},
+                                      {"{dir}", in.dir.path().string()}})
+                if (auto at = a.find(key); at != std::string::npos) a.replace(at, key.size(), value);
+            args.push_back(a);
+        }
+        const ChildRun r = in.run(args);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_TRUE(r.err_has("vessik: start refused (" + c.refusal + ")")) << r.err;
+        EXPECT_TRUE(r.err_has(c.told)) << r.err;
+        const std::string report = read_file(in.dir.path() / "psx_last_run_report.json");
+        std::string first_words = c.told.substr(c.told.find(": ") + 2, 40);
+        first_words = first_words.substr(0, first_words.find('\n'));
+        std::string quoted;  // as JSON writes it
+        for (char ch : first_words) quoted += ch == '"' ? std::string("\\\"") : std::string(1, ch);
+        EXPECT_NE(report.find(quoted), std::string::npos) << report.substr(0, 1500);
+    }
+}
+
+// A settings.toml key of the wrong type is told at start, one line per key, and the start goes on.
+TEST(RefusalReasons, SettingsKeysOfTheWrongTypeAreToldAtStart) {
+    Install in;
+    in.dir.write("settings.toml", "settings_format = 2\n[video]\nwindow_width = \"1920\"\n[audio]\nvolume = \"loud\"\n");
+    const ChildRun r = in.run({"--headless", "--bios", in.bios.string(), "--disc", in.disc.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.err_has("vessik: settings.toml [video] window_width: expected an integer, found a string; the key "
+                          "is ignored\n")) << r.err;
+    EXPECT_TRUE(r.err_has("vessik: settings.toml [audio] volume: expected an integer, found a string; the key is "
+                          "ignored\n")) << r.err;
+}
+
 TEST(StartupExit, LastRunReportCarriesTheStartRefusal) {
     struct Case {
         std::vector<std::string> args;

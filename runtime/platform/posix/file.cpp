@@ -68,6 +68,27 @@ bool platform_file_read_all(const std::filesystem::path& path, std::string& out)
     return true;
 }
 
+int platform_file_probe_read(const char* path) {
+    const int e = errno;
+    int why = 0;
+    struct stat st {};
+    if (faulted(PLATFORM_FILE_OPEN)) {
+        why = errno;
+    } else if (stat(path, &st) != 0) {
+        why = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        why = EISDIR;
+    } else if (!S_ISREG(st.st_mode)) {
+        why = EINVAL;  // opening a pipe or a device to look at it could block, or change it
+    } else if (const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); fd < 0) {
+        why = errno;
+    } else {
+        close(fd);
+    }
+    errno = e;
+    return why;
+}
+
 int platform_file_create_new(const char* path) {
     if (faulted(PLATFORM_FILE_OPEN)) return -1;
     return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
