@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/bios_stop.h"
 #include "runtime/core/guest_tty.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/interrupts.h"
@@ -298,6 +299,7 @@ void psx_io_write_byte(uint32_t p, uint8_t value) {
     else if (in(p, 0x1F801800, 0x1F80180F)) cdrom_write(cdrom_port(p), value);
     else if (p == 0x1F802080) psx_guest_tty_putchar(value);  // the BIOS's debug text port
     else if (p == 0x1F802041) post_code(value);
+    else if (p == 0x1F802081) psx_bios_stop_port_write(value);  // the built-in BIOS's stop
     else if (in(p, 0x1F802000, 0x1F802FFF)) {
         // the rest of expansion 2: ignored, not counted
     } else ++g_io_openbus_writes;
