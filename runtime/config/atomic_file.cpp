@@ -130,7 +130,9 @@ bool is_temporary_of(std::string_view name, std::string_view target) {
         return ok;
     };
     auto digit = [](char c) { return c >= '0' && c <= '9'; };
-    auto pointer = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == 'x'; };
+    auto pointer = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == 'x';
+    };
     auto dash = [&name] {
         if (name.empty() || name.front() != '-') return false;
         name.remove_prefix(1);
@@ -241,7 +243,8 @@ extern "C" int holvan_atomic_file_remove_stale(const char* path) {
         std::filesystem::directory_iterator it(target.parent_path(), ec);
         for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
             std::error_code kind;
-            if (std::filesystem::is_regular_file(it->symlink_status(kind)) && is_temporary_of(platform_path_to_utf8(it->path().filename()), name))
+            const std::string entry = platform_path_to_utf8(it->path().filename());
+            if (std::filesystem::is_regular_file(it->symlink_status(kind)) && is_temporary_of(entry, name))
                 stale.push_back(it->path());
         }
         for (const std::filesystem::path& p : stale) {

@@ -170,9 +170,10 @@ struct UserSettings {
 // file that is not valid TOML gives the defaults with `parse_failed` set and the reason in
 // `parse_error`; one that cannot be read whole (a read error, a folder) also sets `read_failed`. A
 // key that is missing, of the wrong TOML type or outside its accepted values stays absent and
-// reading goes on; each key of the wrong type adds a line to `warnings`. The one thing that throws: a table name ([video], [controller] ...) that holds
-// a value of another type raises the TOML library's type error, so that the caller can move the
-// file aside rather than treat the player's file as empty.
+// reading goes on; each key of the wrong type adds a line to `warnings`. The one thing that throws:
+// a table name ([video], [controller] ...) that holds a value of another type raises the TOML
+// library's type error, so that the caller can move the file aside rather than treat the player's
+// file as empty.
 UserSettings load_user_settings(const std::filesystem::path& path);
 
 // Writes settings.toml key by key (only present settings) through the atomic file writer, so that a

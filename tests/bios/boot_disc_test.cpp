@@ -186,15 +186,16 @@ TEST(BootFailureLine, TheStopOfTheBootIsToldInOneLine) {
          "vessik: the disc could not be booted: cdrom:\\SLUS_000.00;1 ended and returned to the BIOS (BIOS boot "
          "failure 908)\n"},
         {"no boot line", {{"SYSTEM.CNF", text("TCB = 4\r\nEVENT = 10\r\n")}}, false,
-         "vessik: the disc could not be booted: SYSTEM.CNF on the disc names no boot program (BIOS boot failure 906)\n"},
+         "vessik: the disc could not be booted: SYSTEM.CNF on the disc names no boot program (BIOS boot failure "
+         "906)\n"},
         {"no volume", {}, false,
          "vessik: the disc could not be booted: the BIOS could not load cdrom:\\PSX.EXE;1 (the disc does not hold it, "
          "its volume cannot be read, or the file is not a PlayStation program) (BIOS boot failure 906)\n"},
     };
     // Discs without a serial need a game that names none.
     std::string no_serial = example_game();
-    no_serial.replace(no_serial.find("id = "), no_serial.find('\n', no_serial.find("id = ")) - no_serial.find("id = ") + 1,
-                      "");
+    const size_t id_line = no_serial.find("id = ");
+    no_serial.erase(id_line, no_serial.find('\n', id_line) - id_line + 1);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         BootRun r;

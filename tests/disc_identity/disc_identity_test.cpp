@@ -280,7 +280,8 @@ TEST(RefusalReasons, DiscImagesThatCannotBeUsedSayWhy) {
         if (c.fault) fault = std::make_unique<FileFault>(PLATFORM_FILE_OPEN, c.fault, -1);
         const DiscIdentity id = identify(d / c.file, "SCES-00001");
         EXPECT_EQ(id.error, c.error) << c.file;
-        EXPECT_EQ(id.iso_found, std::string(c.file) == "hunk.chd") << c.file << ": its volume is read before the bad hunk";
+        EXPECT_EQ(id.iso_found, std::string(c.file) == "hunk.chd")
+            << c.file << ": its volume is read before the bad hunk";
     }
 }
 

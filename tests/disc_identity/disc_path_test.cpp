@@ -105,7 +105,8 @@ TEST(CueFallback, TheNoteNamesTheFileMountedAndWhy) {
              d.write("Game.wav", data);
          },
          "Game.bin",
-         " references a non-BINARY track payload (WAVE/MP3), which has no fixed sector geometry and cannot be mounted."},
+         " references a non-BINARY track payload (WAVE/MP3), which has no fixed sector geometry and cannot be "
+         "mounted."},
         {"a sheet that cannot be read",
          [&](TempDir& d) {
              fs::create_directory(d / "Game.cue");

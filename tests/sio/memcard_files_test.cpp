@@ -382,7 +382,8 @@ TEST_F(CardFiles, ALinkedCardSavesThroughTheLink) {
         Bytes original = formatted();
         original[5000] = 0x77;
         if (c.target_exists) dir.write_bytes("elsewhere/saved.mcd", original);
-        if (std::string(c.link_to) == "hop.mcd") fs::create_symlink("../elsewhere/saved.mcd", dir / "cards" / "hop.mcd");
+        if (std::string(c.link_to) == "hop.mcd")
+            fs::create_symlink("../elsewhere/saved.mcd", dir / "cards" / "hop.mcd");
         fs::create_symlink(c.link_to, dir / "cards" / "card1.mcd");
 
         const PsxMemcardSlots slots = {nullptr, 1, nullptr, 0};
@@ -431,7 +432,8 @@ TEST_F(CardFiles, AReadOnlyCardIsNeverReplaced) {
         original[4000] = 0x42;
         original.resize(MEMCARD_BYTES + c.payload, 0x99);
         const fs::path card = d.write_bytes("card1.mcd", original);
-        if (c.mark_read_only) fs::permissions(card, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        if (c.mark_read_only)
+            fs::permissions(card, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         struct stat before {};
         ASSERT_EQ(stat(card.c_str(), &before), 0);
 

@@ -238,7 +238,8 @@ TEST(RefusalReasons, StartRefusalsNameTheFault) {
 // A settings.toml key of the wrong type is told at start, one line per key, and the start goes on.
 TEST(RefusalReasons, SettingsKeysOfTheWrongTypeAreToldAtStart) {
     Install in;
-    in.dir.write("settings.toml", "settings_format = 2\n[video]\nwindow_width = \"1920\"\n[audio]\nvolume = \"loud\"\n");
+    in.dir.write("settings.toml",
+                 "settings_format = 2\n[video]\nwindow_width = \"1920\"\n[audio]\nvolume = \"loud\"\n");
     const ChildRun r = in.run({"--headless", "--bios", in.bios.string(), "--disc", in.disc.string()});
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(r.err_has("vessik: settings.toml [video] window_width: expected an integer, found a string; the key "
@@ -568,7 +569,8 @@ TEST(StartupExit, UnusableSettingsFileIsToldAsWhatItIs) {
 TEST(CueFallback, TheStartSaysWhichFileIsMountedInstead) {
     Install in;
     in.dir.write("disc.cue", "FILE \"disc (Track 1).bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
-    const ChildRun r = in.run({"--headless", "--bios", in.bios.string(), "--disc", (in.dir.path() / "disc.cue").string()});
+    const ChildRun r =
+        in.run({"--headless", "--bios", in.bios.string(), "--disc", (in.dir.path() / "disc.cue").string()});
     EXPECT_EQ(r.code, 0) << r.err;
     const std::string line =
         "vessik: The cue sheet \"disc.cue\" does not resolve to a usable BINARY payload; falling back to \"disc.iso\". "
