@@ -566,7 +566,12 @@ static int card_job_start(struct card_fd* fd, unsigned char* buf, int s, int cou
         return -1;
     }
     CARD_WORD(CARD_JOB_FRAME + 4 * p) = frame;
-    if (!rom_card_b0(code, frame, (int)buf, command)) return -1;
+    if (!rom_card_b0(code, frame, (int)buf, command)) {
+        /* No interrupt will ever run a job whose first frame the kernel refused: the port goes
+           back to idle, or every later request on it would find it busy. */
+        CARD_STATE_OF(p) = 0;
+        return -1;
+    }
     fd->error = 0;
     return 0;
 }

@@ -1,12 +1,23 @@
-// dirty_ram_interp_internal.h — state shared by the interpreter's own source files (the run loop and
-// instruction execution in dirty_ram_interp.cpp, spans and slices in dirty_ram_span.cpp). Nothing
-// outside the interpreter includes it.
+// dirty_ram_interp_internal.h — state and helpers shared by the interpreter's own source files:
+//   dirty_ram_interp.cpp            entry, run loop and the full path of one instruction
+//   dirty_ram_interp_load_delay.cpp the shared pending-load record (dirty_ram_interp_load_delay.h)
+//   dirty_ram_interp_decode.cpp     words decoded once, and the plans of cached blocks
+//   dirty_ram_interp_blocks.cpp     the block cache and the running of cached blocks
+//   dirty_ram_interp_slow.cpp       what leaves the hot loop: rare instructions, calls, refusals
+//   dirty_ram_span.cpp              span runs and precise slices
+// The short paths' per-instruction steps are in dirty_ram_interp_step.h. Nothing outside the
+// interpreter includes these headers.
 #pragma once
 
 #include <cstdint>
 
 #include "psx_cpu.h"
+#include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dirty_ram_interp_neighbours.h"
+#include "runtime/core/interp_widescreen_sites.h"
+#include "runtime/core/mod_immediate.h"
+#include "runtime/devices/pgxp_activity.h"
+#include "runtime/gpu/widescreen/widescreen.h"
 
 namespace dirty_ram_detail {
 
@@ -14,6 +25,19 @@ namespace dirty_ram_detail {
 extern uint32_t g_span_lo;
 extern uint32_t g_span_hi;
 extern uint64_t g_async_returns;
+
+// Refusal record (shared by execution and the run loop).
+extern bool s_unsupported;
+extern DirtyRamUnsupported s_last_unsupported;
+
+// Delay-slot flags.
+extern bool s_in_delay_slot;
+// Set when the instruction in a delay slot raised an address error; the branch then delivers it.
+extern bool s_delay_slot_fault;
+
+// Published resume point for the interrupt entry.
+extern uint32_t s_safe_resume_pc;
+extern int s_pump_site;
 
 inline uint32_t phys_of(uint32_t pc) { return pc & 0x1FFFFFFF; }
 
@@ -39,6 +63,25 @@ inline uint32_t fetch_word(CPUState* ctx, uint32_t pc) {
     return ctx->read_word(pc & ~3u);
 }
 
+// PGXP's hooks do nothing while it is inactive; testing its flag first keeps the common path free of
+// calls.
+inline bool pgxp_on() { return g_pgxp_active != 0; }
+
+// The widescreen site rules are asked only where the engine says they may answer: on a page that
+// holds a listed site, or anywhere while a rule not listed by PC (automatic cull detection) is on.
+inline bool ws_sites_at(uint32_t pc) { return __builtin_expect(g_psx_ws_interp_sites != 0, 0) && psx_ws_interp_may_apply(pc); }
+
+// The word an instruction executes as: while a mod selects immediate values, a listed instruction
+// runs with its immediate replaced. Applied once to every fetched word, before it is decoded.
+__attribute__((always_inline)) inline uint32_t executed_word(uint32_t pc, uint32_t word) {
+    return __builtin_expect(g_psx_mod_immediate_live != 0, 0) ? psx_mod_immediate_patch(pc, word) : word;
+}
+
+// Words no program keeps as code: all ones, as never-written or erased memory reads, and all ones
+// with bit 1 clear, which fill and guard patterns use. A jump into such memory is refused as fill
+// before the decodability test is asked.
+inline bool is_fill_word(uint32_t w) { return w == 0xFFFFFFFFu || w == 0xFFFFFFFDu; }
+
 // Interrupt pump: publish `pc` as next PC and safe resume PC with `site`, run the check unless one
 // already ran at this cycle. Returns true when the run must end (call bail, redirect, or at the block
 // boundary a deferred thread switch); ctx->next_pc is then the PC to go on with.
@@ -48,5 +91,40 @@ bool dirty_ram_pump_boundary(CPUState* ctx, uint32_t pc, int site);
 void mark_pumped_now();
 // Publish the safe resume PC and pump site for an interrupt check made outside the pumps.
 void dirty_ram_publish_resume(uint32_t pc, int site);
+
+// ---- Slow paths (dirty_ram_interp_slow.cpp) ------------------------------------------------------
+
+// Refuses the instruction `word` at `pc`: the run ends there and the record says why.
+void refuse(uint32_t pc, uint32_t word, const char* reason);
+// Address error (AdEL 4 / AdES 5): the only exceptions the interpreter raises itself.
+int address_error(CPUState* c, uint32_t pc, uint32_t addr, uint32_t code);
+// JAL, and JALR linking through r31, after the link write and the delay slot. Returns the result of
+// the call instruction; `path` receives how the call was carried out (the call-return watch's codes).
+int interpreted_call(CPUState* c, uint32_t pc, uint32_t target, bool is_jal, uint32_t* seq_next,
+                     uint32_t& path);
+// A JALR whose PC lies in the call-return watch window, after its delay slot: recorded before and
+// after the call with the path it took.
+// The caller folds the stretch first.
+int watched_jalr(CPUState* c, uint32_t pc, uint32_t target, uint32_t rd, uint32_t* seq_next);
+// The instructions that leave the interpreter anyway (traps, multiply/divide, coprocessors, the
+// merging stores) and the refusals, kept out of the hot switch so that the common instructions
+// compile to a small loop.
+[[gnu::noinline]] int execute_rare(CPUState* c, uint32_t pc, uint32_t word);
+
+// Watched guest routines: entries per frame.
+struct WatchSample {
+    uint32_t frame;
+    uint32_t count;
+    uint64_t cycle;
+};
+struct WatchRecord {
+    WatchSample ring[32];
+    uint64_t written;
+    uint32_t cur_count;
+    uint32_t cur_frame = 0xFFFFFFFF;
+    uint32_t max_per_frame;
+};
+extern WatchRecord s_watch[3]; // re-entries at 0x8001A954 (nothing updates it), 0x8001A954, 0x80046264
+void watch_note(WatchRecord& w, uint32_t frame);
 
 }  // namespace dirty_ram_detail

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/core/psx_cycles.h"
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/devices/spu.h"
 #include "runtime/gpu/dma.h"
@@ -55,7 +56,11 @@ void lid_step() {
     }
 }
 
+// The host opens the tray, alone or to change the disc, between two device services (the in-game
+// menu, a debug command): the drive's next event moves, so the service's kept horizon must not
+// answer the next status poll.
 void open_tray() {
+    psx_devices_horizon_touch();
     end_stream();
     g.stat_reg &= 0x7F;
     stop_audio();

@@ -208,13 +208,27 @@ VessikV4::NetplayDiscExpect netplay_expect_for_disc(const fs::path& path) {
 
 int hand_disc_roster_to_drive(const fs::path& mounted, int session_disc) {
     if (g_disc_metadata_roster.size() <= 1) return session_disc;
+    // The drive holds this program's own discs, in the program's order: its disc k is the set's
+    // disc numbers[k - 1], which is also that disc's save-state scope. Numbers outside the set are
+    // left out, as the subset leaves out their paths.
+    const size_t set_size = g_disc_metadata_roster.size();
+    std::vector<int32_t> numbers;
+    if (g_program_discs.empty()) {
+        for (size_t d = 1; d <= set_size; ++d) numbers.push_back(int32_t(d));
+    } else {
+        for (int32_t d : g_program_discs)
+            if (d >= 1 && size_t(d) <= set_size) numbers.push_back(d);
+    }
+    const VessikV4::DiscRoster own = VessikV4::disc_roster_program_subset(g_disc_metadata_roster, numbers);
     std::vector<std::string> texts;
-    for (const fs::path& p : g_disc_metadata_roster) texts.push_back(psx_path::utf8(normalize_disc_path_for_launch(p)));
+    for (const fs::path& p : own) texts.push_back(psx_path::utf8(normalize_disc_path_for_launch(p)));
     std::vector<const char*> paths;
     for (const std::string& t : texts) paths.push_back(t.c_str());
-    const int index = VessikV4::disc_roster_index(g_disc_metadata_roster, mounted);
-    if (index >= 0) session_disc = index + 1;
-    cdrom_disc_roster_set(paths.data(), int(paths.size()), session_disc);
-    cdrom_disc_scope_tokens_set(g_program_discs.data(), int(g_program_discs.size()));
+    const int index = VessikV4::disc_roster_index(own, mounted);
+    if (index >= 0) session_disc = numbers[size_t(index)];
+    const auto at = std::find(numbers.begin(), numbers.end(), session_disc);
+    const int selected = at == numbers.end() ? 0 : int(at - numbers.begin()) + 1;
+    cdrom_disc_roster_set(paths.data(), int(paths.size()), selected);
+    cdrom_disc_scope_tokens_set(numbers.data(), int(numbers.size()));
     return session_disc;
 }

@@ -54,7 +54,9 @@ std::string region_label_from_serial(const std::string& serial);
 // The game's netplay disc expectation, with the disc's own roster fingerprint when it has one.
 VessikV4::NetplayDiscExpect netplay_expect_for_disc(const std::filesystem::path& path);
 
-// A multi-disc game (more than one roster disc): gives the drive the normalised roster with the
-// mounted disc's number (its roster place, else `session_disc`) and the program's disc numbers as
-// its disc scope. Returns the session's disc number.
+// A multi-disc game (more than one roster disc): gives the drive the discs this program boots (the
+// program's subset of the roster, normalised, in the program's order) with the mounted disc's place
+// among them (found by its path, else the place of `session_disc`), and their numbers in the set as
+// the drive's disc scope tokens. `session_disc` and the result are numbers in the whole set: the
+// mounted disc's number when it is one of the program's discs, else `session_disc` unchanged.
 int hand_disc_roster_to_drive(const std::filesystem::path& mounted, int session_disc);

@@ -22,6 +22,10 @@ inline bool psx_sdl_set_render_vsync(SDL_Renderer* r, int on) { return SDL_Rende
 inline int psx_sdl_display_for_window(SDL_Window* w) { return w ? SDL_GetWindowDisplayIndex(w) : -1; }
 inline float psx_sdl_display_pixel_density(int) { return 1.0f; }
 inline void psx_sdl_sync_window(SDL_Window*) {}
+// SDL3's SDL_GL_DestroyContext; a null context is ignored.
+inline void psx_sdl_gl_destroy_context(SDL_GLContext context) {
+    if (context) SDL_GL_DeleteContext(context);
+}
 inline bool psx_sdl_texture_scale_nearest(SDL_Texture* t, bool nearest) {
     return SDL_SetTextureScaleMode(t, nearest ? SDL_ScaleModeNearest : SDL_ScaleModeLinear) == 0;
 }

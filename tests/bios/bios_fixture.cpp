@@ -82,6 +82,10 @@ Machine::Machine(const std::string& image) {
     cpu.last_load_reg = 32;
     s_rw = cpu.read_word, s_ww = cpu.write_word, s_rh = cpu.read_half;
     s_wh = cpu.write_half, s_rb = cpu.read_byte, s_wb = cpu.write_byte;
+    record_accesses();
+}
+
+void Machine::record_accesses() {
     cpu.read_word = rw, cpu.write_word = ww, cpu.read_half = rh;
     cpu.write_half = wh, cpu.read_byte = rb, cpu.write_byte = wb;
     s_current = this;
@@ -93,7 +97,7 @@ bool Machine::run(uint32_t entry, uint32_t stop) {
     s_current = this;
     uint32_t pc = entry;
     for (int hops = 0; hops < max_hops; ++hops) {
-        if (pc == stop) break;
+        if (pc == stop || pc == kReturn) break;  // kReturn holds no code, in either mode
         if (const auto r = redirect.find(pc & 0x1FFFFFFF); r != redirect.end()) {
             if (r->second == 0) cpu.gpr[2] = 0;
             pc = r->second != 0 ? r->second : cpu.gpr[31];
@@ -104,9 +108,11 @@ bool Machine::run(uint32_t entry, uint32_t stop) {
         // As the dispatcher: with the kernel bless off, the kernel's rows run in the interpreter.
         const bool kernel_interpreted =
             fn && key >= kPsxKernelRamLo && key <= kPsxKernelRamHi && !psx_kernel_bless_dispatchable(key);
-        if (kernel_interpreted) fn = nullptr;
+        const bool ram = (pc & 0x1FFFFFFF) < 0x800000;  // RAM and its mirrors
+        const bool interpreted = kernel_interpreted || (interpret_ram && ram) ||
+                                 (!fn && ram_program_end_ > 0 && (pc & 0x1FFFFFFF) < ram_program_end_);
         cpu.next_pc = 0;
-        if (kernel_interpreted || (!fn && ram_program_end_ > 0 && (pc & 0x1FFFFFFF) < ram_program_end_)) {
+        if (interpreted) {
             if (!dirty_ram_dispatch(&cpu, pc, stop)) {
                 cpu.next_pc = pc;
                 return false;
@@ -210,18 +216,14 @@ Outcome run(const Case& c, bool native, const std::function<void(const Machine&)
     if (native) {
         o.reached = m.run(c.entry, c.stop);
     } else {
-        // The interpreter alone: every PC it hands back is interpreted again until the stop, and
-        // with the kernel bless off no kernel row runs natively on the way.
+        // The interpreter: every RAM PC it hands back is interpreted again until the stop; ROM
+        // routines, which it does not run, stay generated in both runs.
         KernelBlessOff off;
         dirty_ram_mark_executable_range(0x500, 0x46A0);
         dirty_ram_mark_executable_range(0x30000, 0x13D44);
-        m.cpu.next_pc = c.entry;
-        for (int n = 0; m.cpu.next_pc != c.stop && n < 1000000; ++n) {
-            const uint32_t pc = m.cpu.next_pc;
-            m.cpu.next_pc = 0;
-            if (!dirty_ram_dispatch(&m.cpu, pc, c.stop)) break;
-        }
-        o.reached = m.cpu.next_pc == c.stop;
+        m.interpret_ram = true;
+        m.max_hops = 1000000;
+        o.reached = m.run(c.entry, c.stop);
     }
     if (check) check(m);
     o.cpu = m.cpu;

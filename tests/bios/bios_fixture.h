@@ -42,12 +42,19 @@ public:
     // `max_hops` dispatches. RAM code loaded by load_ram_program runs in the interpreter.
     bool run(uint32_t entry, uint32_t stop = kReturn);
     int max_hops = 10000000;
+    // When set, run() hands every RAM PC to the interpreter, the kernel's and the shell's too
+    // (with the kernel bless off, so that the interpreter hands no kernel row back to native
+    // code either); ROM PCs, which the interpreter does not run, go on in their generated code.
+    bool interpret_ram = false;
     // Routines run() does not enter (by physical entry): the run goes on at the mapped address, or
     // for 0 returns at once with v0 = 0 (a neighbour not under test, such as a drive set-up).
     std::map<uint32_t, uint32_t> redirect;
     // Copies a raw guest program into RAM at `address` (KSEG0) and lets run() interpret it: the
     // test's own routines that ROM code calls (output routines, compare functions).
     void load_ram_program(uint32_t address, const std::vector<uint8_t>& bytes);
+    // Puts back the bus callbacks that record every access (after a step that attached the plain
+    // bus, such as boot_set_up).
+    void record_accesses();
     // Calls a routine: ra = kReturn, then run.
     bool call(uint32_t entry, std::vector<std::pair<int, uint32_t>> regs = {}, uint32_t stop = kReturn);
 

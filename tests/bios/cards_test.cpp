@@ -932,6 +932,45 @@ TEST(BiosCards, TransfersPastTheChain) {
     });
 }
 
+// An asynchronous read or write whose first frame the kernel refuses (its port busy with a request
+// of its own): the caller gets -1 with error 16, the port is idle again at once (no interrupt would
+// ever end that job), no event is delivered, and the next request on the port runs to its end.
+TEST(CardPortRefusal, AsynchronousFirstFrameRefusedLeavesThePortIdle) {
+    struct Case {
+        const char* name;
+        uint32_t op;
+        char kind;
+        std::vector<uint32_t> events;  // of the request after the refusal
+    };
+    const Case cases[] = {{"read", kRead, 'r', {kCardDone, kFileDone}}, {"write", kWrite, 'w', {kFileDone, kCardDone}}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        both(card_with_free({}), [&](Cards& c) {
+            EXPECT_EQ(c.call(kLoad, {{A0, 0}}), 1u);
+            c.data(kData, pattern(128, 5));
+            c.fd(0x8000, 0, 8192, 0);
+            c.clear_events();
+            c.refuse.insert({k.kind, 64});
+            EXPECT_EQ(c.call(k.op, {{A0, kFd}, {A1, kData}, {A2, 128}}), 0xFFFFFFFFu);
+            EXPECT_EQ(c.word(kFd + 24), 16u) << "the refusal's error number";
+            EXPECT_EQ(c.word(kState), 0u) << "the port is idle";
+            EXPECT_EQ(c.call(kBusy, {{A0, kFd}}), 0u);
+            c.settle();
+            EXPECT_TRUE(c.events().empty());
+            EXPECT_EQ(c.word(kFd + 16), 0u) << "nothing moved";
+
+            c.refuse.clear();
+            c.commands.clear();
+            EXPECT_EQ(c.call(k.op, {{A0, kFd}, {A1, kData}, {A2, 128}}), 0u) << "the next request starts";
+            c.settle();
+            EXPECT_EQ(c.events(), k.events);
+            EXPECT_EQ(c.word(kState), 0u);
+            EXPECT_EQ(c.commands.front(), std::make_pair(k.kind, uint32_t(64)));
+            EXPECT_EQ(c.word(kFd + 24), 0u);
+        });
+    }
+}
+
 TEST(BiosCards, WriteRelocations) {
     Image img = formatted();
     set_entry(img, 0, 0x51, 8192, -1, "W");

@@ -11,6 +11,7 @@
 // - A data word dispatched as code reaches the unknown-target handler with its ROM copy's address.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -25,9 +26,11 @@
 #include "runtime/devices/memcard.h"
 #include "runtime/devices/sio.h"
 #include "runtime/devices/timers.h"
+#include "runtime/native/bios_registry.h"
 #include "tests/bios/bios_fixture.h"
 #include "tests/guest/horizon_cache.h"
 #include "tests/support/test_files.h"
+#include "tools/recompiler/mips_decode.h"
 #include "vesbios_layout.h"
 
 namespace {
@@ -194,6 +197,65 @@ TEST(BiosKernelPatches, StoreInAFunctionSendsOnlyItsRowsToTheInterpreter) {
     for (uint32_t off = 0; off < 512; off += 4) {
         const bool skipped = off % 256 == 40;
         EXPECT_EQ(m.ram_word(kDest + off), skipped ? 0u : 0x5A5A5A5Au) << "offset " << off;
+    }
+}
+
+// A kernel function that ends on a transfer runs the next function's first word as its delay slot
+// (the counter handlers' returns, the card write's shared return, ...). A game's store to such a
+// borrowed word sends both functions to the interpreter, exactly as a store to a function's own
+// word does, while the others keep their cached verdict; the original word put back makes both
+// native again. The borrowed words are found in the image itself (a transfer just before a
+// function's entry), not in the body table under test.
+TEST(BorrowedSlotPatch, BothFunctionsGoToTheInterpreter) {
+    KernelBless bless(true);
+    Machine m;
+    psx_cpu_attach_bus(&m.cpu);
+    kernel_in_ram(m);
+    std::vector<uint32_t> entries;
+    for (uint32_t i = 0; i < psx_bios_kernel_body_count; ++i)
+        if (psx_bios_kernel_bodies[i].entry == psx_bios_kernel_bodies[i].body_start)
+            entries.push_back(psx_bios_kernel_bodies[i].entry);
+    std::vector<std::pair<uint32_t, uint32_t>> borrowed;  // (the function, the entry it borrows)
+    for (size_t i = 1; i < entries.size(); ++i)
+        if (rc_is_transfer(rc_decode(m.ram_word(entries[i] - 4)).op)) borrowed.push_back({entries[i - 1], entries[i]});
+    for (uint32_t at : {0x1C00u, 0x1C14u, 0x1C34u, 0x1C48u})
+        EXPECT_TRUE(std::any_of(borrowed.begin(), borrowed.end(), [&](auto b) { return b.second == at; }))
+            << "a counter return borrows 0x" << std::hex << at;
+    const uint32_t other = 0x540;  // the fill, far from all of them
+    for (auto [fn, slot] : borrowed) {
+        SCOPED_TRACE(::testing::Message() << "0x" << std::hex << fn << " borrows 0x" << slot);
+        ASSERT_EQ(psx_kernel_bless_dispatchable(fn), 1u);
+        ASSERT_EQ(psx_kernel_bless_dispatchable(slot), 1u);
+        ASSERT_EQ(psx_kernel_bless_dispatchable(other), 1u);
+        const uint32_t word = m.ram_word(slot);
+        m.cpu.write_word(slot, 0x24041234);  // addiu a0, zero, 0x1234
+        const uint64_t verified = bless_stat(kVerifications);
+        EXPECT_EQ(psx_kernel_bless_dispatchable(other), 1u);
+        EXPECT_EQ(bless_stat(kVerifications), verified) << "the other rows kept their cached state";
+        EXPECT_EQ(psx_kernel_bless_dispatchable(fn), 0u) << "the borrowing function";
+        EXPECT_EQ(psx_kernel_bless_dispatchable(slot), 0u) << "the owner of the word";
+        m.cpu.write_word(slot, word);
+        EXPECT_EQ(psx_kernel_bless_dispatchable(fn), 1u);
+        EXPECT_EQ(psx_kernel_bless_dispatchable(slot), 1u);
+    }
+
+    // End to end: the VBlank counter's second stage with its word clear returns at once, its
+    // return's delay slot the next handler's first word. Patched, that word runs on the return
+    // whether the kernel may run natively or not.
+    for (bool native : {true, false}) {
+        SCOPED_TRACE(native ? "kernel native" : "kernel interpreted");
+        KernelBless mode(native);
+        Machine k;
+        psx_cpu_attach_bus(&k.cpu);
+        kernel_in_ram(k);
+        k.set_ram_word(0x650C, 0);
+        k.cpu.write_word(0x1C00, 0x24040123);  // addiu a0, zero, 0x123
+        k.cpu.gpr[A0] = 0;
+        k.cpu.gpr[SP] = kStack;
+        k.cpu.gpr[RA] = kReturn;
+        VesBIOS_psx_dispatch_call(&k.cpu, 0x1BD0, kReturn);
+        EXPECT_EQ(k.cpu.gpr[A0], 0x123u) << "the patched delay slot ran";
+        EXPECT_EQ(k.cpu.gpr[2], 0xBF800000u);
     }
 }
 

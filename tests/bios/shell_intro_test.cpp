@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "runtime/core/dirty_ram.h"
+#include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory_io.h"
 #include "runtime/core/psx_cycles.h"
@@ -343,6 +345,74 @@ TEST(BiosShellIntro, FramesAreTheSameWithTheHorizonCacheOnAndOff) {
         EXPECT_EQ(on.modes[i], off.modes[i]) << i;
         EXPECT_EQ(on.remainders[i], off.remainders[i]) << i;
     }
+}
+
+// The intro generated against interpreted, on the real devices from one start: the kernel's
+// services and the file layer set up as the boot does them (the console on the debug port), then
+// the intro run by its generated code, and again with the shell and the kernel in the interpreter
+// (the ROM's routines, which the interpreter does not run, stay generated). Both draw the same
+// frames (every GP0 and GP1 word of each frame, the failure report on the expansion port) and print
+// the same debug-port text: its first second, the spin and the outline pulse, the failure scene
+// and its way back, then the boot file found and the exit, whose four-second countdown is stepped
+// from scene to scene. The runs' cycle counts differ, so nothing read from the clock (the music's
+// counter) is compared.
+TEST(IntroParity, FramesAndDebugTextMatchTheInterpreter) {
+    struct Run {
+        std::vector<std::vector<uint32_t>> frames;
+        std::string text;
+        uint32_t v0 = 0, sp = 0, sr = 0, next_pc = 0;
+        uint64_t interpreted = 0;  // instructions the interpreter ran
+    };
+    Run runs[2];
+    for (const bool interpreted : {false, true}) {
+        SCOPED_TRACE(interpreted ? "interpreted" : "generated");
+        std::unique_ptr<bios_test::KernelBlessOff> off;
+        if (interpreted) off = std::make_unique<bios_test::KernelBlessOff>();
+        Machine m;
+        start_intro_on_devices(m);
+        bios_test::boot_set_up(m);
+        m.record_accesses();
+        bios_test::start_files(m);
+        dirty_ram_mark_executable_range(0x30000, 0x13D44);
+        m.interpret_ram = interpreted;
+        Run& r = runs[interpreted];
+        const uint64_t insns = g_dirty_ram_insns_run;
+        const uint32_t wait = symbol("sh_frame_wait"), clear = symbol("sh_gpu_clear");
+        ASSERT_TRUE(m.call(symbol("sh_intro"), {{4, 1}, {5, 0x80033B5C}}, wait));
+        for (int f = 0;; ++f) {
+            ASSERT_LT(f, 100);
+            if (f == 55) m.set_ram_word(kCdErrors, 10);
+            if (f == 57) m.set_ram_word(kCdErrors, 0);
+            if (f == 58) m.set_ram_word(kCdState, 14);
+            // The countdown's next steps: scene 3 and the outro, scene 4, the return.
+            const uint32_t counted = m.ram_word(kExitFrames);
+            if (counted == 1 || counted == 51 || counted == 101) m.set_ram_word(kExitFrames, counted == 101 ? 200 : counted + 49);
+            r.text += m.debug_port_text();
+            m.log.clear();
+            const bool drawn = m.run(wait, clear) && m.run(clear, wait);
+            std::vector<uint32_t> words;
+            for (const auto& a : m.log)
+                if (a.kind == 'w' && (a.phys == 0x1F801810 || a.phys == 0x1F801814 || a.phys == 0x1F802084))
+                    words.push_back(a.value);
+            r.frames.push_back(words);
+            if (!drawn) break;
+        }
+        r.text += m.debug_port_text();
+        r.v0 = m.cpu.gpr[2], r.sp = m.cpu.gpr[29], r.sr = m.cpu.cop0[PSX_COP0_SR], r.next_pc = m.cpu.next_pc;
+        r.interpreted = g_dirty_ram_insns_run - insns;
+    }
+    const Run &gen = runs[0], &interp = runs[1];
+    EXPECT_EQ(gen.next_pc, bios_test::kReturn) << "the intro returned";
+    EXPECT_EQ(gen.v0, 0u);
+    EXPECT_NE(gen.text.find("VesBIOS shell: "), std::string::npos) << gen.text;
+    EXPECT_GT(interp.interpreted, 20 * gen.interpreted + 1000000) << "the interpreter ran the shell";
+    ASSERT_EQ(gen.frames.size(), interp.frames.size());
+    for (size_t f = 0; f < gen.frames.size(); ++f) EXPECT_EQ(gen.frames[f], interp.frames[f]) << "frame " << f;
+    EXPECT_EQ(gen.text, interp.text);
+    EXPECT_EQ(interp.next_pc, gen.next_pc);
+    EXPECT_EQ(interp.v0, gen.v0);
+    EXPECT_EQ(interp.sp, gen.sp);
+    EXPECT_EQ(interp.sr, gen.sr);
 }
 
 // The intro's music on the real devices, its first two seconds: the SPU's output ring and its

@@ -90,5 +90,44 @@ TEST(CdromGuest, ReadIsTheSameWithTheHorizonCacheOnAndOff) {
     }
 }
 
+// A disc swap made by the host between two device services (the in-game menu's tray cycle, a debug
+// command; no bus access tells the device service): the drive's next event moves, so the kept
+// horizon must go. The guest polling I_STAT sees the lid's interrupt on the same cycle with the
+// horizon cache on (in check mode) as with it off, and no cached horizon differs from a fresh one.
+TEST(DiscSwapHorizon, TheNextPollSeesTheLidInterrupt) {
+    struct Case {
+        const char* name;
+        bool select;  // the roster's second disc selected, else the tray opened alone
+    };
+    for (const Case& c : {Case{"tray opened", false}, Case{"disc 2 inserted", true}}) {
+        SCOPED_TRACE(c.name);
+        uint64_t seen[2] = {};
+        guest_test::run_with_horizon_cache_on_and_off(
+            [&](int cached) {
+                start_machine_with_disc();
+                const char* roster[] = {discs().iso.c_str(), discs().raw.c_str()};
+                cdrom_disc_roster_set(roster, 2, 1);
+                // The drive at rest, the service's horizon kept by the guest's polls.
+                for (int i = 0; i < 200; ++i) {
+                    psx_advance_cycles(1000);
+                    ASSERT_EQ(psx_read_word(0x1F801070) & 4, 0u);
+                }
+                if (c.select)
+                    ASSERT_EQ(cdrom_disc_select(2), 1);
+                else
+                    debug_force_cd_reinsert();
+                for (int i = 0; i < 10000 && !seen[cached]; ++i) {
+                    psx_advance_cycles(64);
+                    if (psx_read_word(0x1F801070) & 4) seen[cached] = psx_get_cycle_count();
+                }
+                cdrom_disc_roster_set(nullptr, 0, 0);
+                cdrom_init("");
+            },
+            true, true);
+        EXPECT_NE(seen[0], 0u) << "the lid's interrupt is raised";
+        EXPECT_EQ(seen[1], seen[0]);
+    }
+}
+
 } // namespace
 } // namespace cdrom_test

@@ -2,11 +2,15 @@
 // other program's discs) and the disc content digest with every reason of the required check.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "runtime/core/psx_sha256_file.h"
 #include "runtime/devices/cdrom.h"
+#include "runtime/devices/device_boot.h"
 #include "runtime/host/disc_content.h"
 #include "runtime/host/disc_launch.h"
 #include "runtime/state/psx_sha256.h"
+#include "runtime/state/savestate_disc_scope.h"
 #include "tests/disc_identity/disc_test_discs.h"
 #include "tests/disc_identity/game_disc_tables.h"
 #include "tests/support/test_files.h"
@@ -133,14 +137,50 @@ TEST(DiscLaunch, RosterHandedToTheDrive) {
     g_disc_metadata_roster = {d / "d1.cue"};
     EXPECT_EQ(hand_disc_roster_to_drive(d / "d1.cue", 1), 1);
     EXPECT_EQ(cdrom_disc_roster_count(), 0);  // one disc: no roster
-    g_disc_metadata_roster = {d / "d1.cue", d / "d2.cue", d / "d3.cue"};
-    g_program_discs = {2, 3};
+    g_disc_metadata_roster = {d / "d1.cue", d / "d2.cue", d / "d3.cue"};  // one program boots them all
     EXPECT_EQ(hand_disc_roster_to_drive(d / "d3.bin", 2), 3);  // found in the roster
     EXPECT_EQ(cdrom_disc_roster_count(), 3);
     EXPECT_EQ(cdrom_disc_selected(), 3);
     EXPECT_STREQ(cdrom_disc_roster_path(1), (d / "d1.cue").c_str());
     EXPECT_EQ(hand_disc_roster_to_drive(d / "elsewhere.iso", 2), 2);  // not listed: the session's number
     EXPECT_EQ(cdrom_disc_selected(), 2);
+}
+
+// A set of four discs split between two programs (discs 1 and 2; discs 4 and 3, in that order):
+// each program's drive holds its own two discs in the program's order, the mounted one selected by
+// its place there, and a disc changed from the drive's roster is the program's other disc, filed
+// under its number in the set. A disc outside the roster keeps the session's number, selected when
+// that number is one of the program's.
+TEST(DiscRoster, EachProgramHandsTheDriveItsOwnDiscs) {
+    GameDiscTables t;
+    TempDir d;
+    std::vector<fs::path> set;
+    for (int n = 1; n <= 4; ++n) set.push_back(d.write_bytes("disc" + std::to_string(n) + ".iso", disc_fixtures::iso_image()));
+    g_disc_metadata_roster = set;
+    struct Program {
+        std::vector<int32_t> discs;  // set numbers, in the program's order
+        int mounted, other;          // set numbers
+    };
+    for (const Program& p : {Program{{1, 2}, 2, 1}, Program{{4, 3}, 3, 4}}) {
+        SCOPED_TRACE("discs " + std::to_string(p.discs[0]) + ", " + std::to_string(p.discs[1]));
+        g_program_discs = p.discs;
+        const auto place = [&](int number) { return int(std::find(p.discs.begin(), p.discs.end(), number) - p.discs.begin()) + 1; };
+        cdrom_init(set[size_t(p.mounted - 1)].c_str());
+        EXPECT_EQ(hand_disc_roster_to_drive(set[size_t(p.mounted - 1)], 0), p.mounted);
+        ASSERT_EQ(cdrom_disc_roster_count(), 2);
+        for (int k = 1; k <= 2; ++k) EXPECT_EQ(fs::path(cdrom_disc_roster_path(k)), set[size_t(p.discs[size_t(k - 1)] - 1)]) << k;
+        EXPECT_EQ(cdrom_disc_selected(), place(p.mounted));
+        ASSERT_EQ(cdrom_disc_select(place(p.other)), 1);
+        EXPECT_EQ(fs::path(cdrom_disc_roster_path(cdrom_disc_selected())), set[size_t(p.other - 1)]);
+        EXPECT_EQ(savestate_disc_scope(), p.other) << "filed under its number in the set";
+
+        EXPECT_EQ(hand_disc_roster_to_drive(d / "elsewhere.iso", p.other), p.other);
+        EXPECT_EQ(cdrom_disc_selected(), place(p.other));
+        const int foreign = p.discs[0] == 1 ? 3 : 1;  // a disc of the other program
+        EXPECT_EQ(hand_disc_roster_to_drive(d / "elsewhere.iso", foreign), foreign);
+        EXPECT_EQ(cdrom_disc_selected(), 0) << "none of the drive's discs";
+    }
+    cdrom_init("");
 }
 
 TEST(DiscContent, DigestForms) {

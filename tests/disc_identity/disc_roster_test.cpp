@@ -9,7 +9,7 @@ using namespace VessikV4;
 
 namespace {
 
-TEST(DiscRoster, IndexByKeyThenByUniqueStem) {
+TEST(DiscRosterKeys, IndexByKeyThenByUniqueStem) {
     const DiscRoster roster = {"/games/Disc 1/game.cue", "/games/Disc 2/game.cue", "/games/extra/Bonus.cue"};
     struct Case {
         fs::path path;
@@ -28,7 +28,7 @@ TEST(DiscRoster, IndexByKeyThenByUniqueStem) {
     EXPECT_EQ(disc_roster_key("/a/b/Disc1.cue"), disc_roster_key("/A/B/DISC1.bin"));
 }
 
-TEST(DiscRoster, SerialKeys) {
+TEST(DiscRosterKeys, SerialKeys) {
     struct Case {
         const char* serial;
         const char* key;
@@ -42,7 +42,7 @@ TEST(DiscRoster, SerialKeys) {
     for (const Case& c : cases) EXPECT_EQ(disc_roster_serial_key(c.serial), c.key) << c.serial;
 }
 
-TEST(DiscRoster, SerialListSubsetAndExpectedSerial) {
+TEST(DiscRosterKeys, SerialListSubsetAndExpectedSerial) {
     EXPECT_EQ(disc_roster_serial_list({"sces_123.45", "", "custom-id"}), "SCES-12345, custom-id");
     EXPECT_EQ(disc_roster_serial_list({}), "");
 

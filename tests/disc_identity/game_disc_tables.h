@@ -1,6 +1,8 @@
-// game_disc_tables.h — the start-up side's module state put back to its defaults around a test.
+// game_disc_tables.h — the start-up side's module state (and the drive's disc roster it fills) put
+// back to its defaults around a test.
 #pragma once
 
+#include "runtime/devices/cdrom.h"
 #include "runtime/host/bios_resolution.h"
 #include "runtime/host/disc_content.h"
 #include "runtime/host/disc_launch.h"
@@ -23,5 +25,6 @@ struct GameDiscTables {
         g_lnch_netplay_available = false;
         g_lnch_can_regen = false;
         s_vesbios_allowed = true;
+        cdrom_disc_roster_set(nullptr, 0, 0);
     }
 };

@@ -16,6 +16,8 @@ extern "C" {
 int gpu_hd_textures_active(void);
 int gpu_hd_textures_dump_enabled(void);
 void gpu_hd_textures_set_vram(uint16_t* vram);
+// Re-applies the front's state to VRAM that was restored wholesale (a state load).
+void gpu_hd_textures_restage(void);
 void gpu_hd_textures_begin_copy(int src_x, int src_y, int dst_x, int dst_y, int w, int h);
 void gpu_hd_textures_end_copy(void);
 void gpu_hd_textures_begin_upload(int x, int y, int w, int h);

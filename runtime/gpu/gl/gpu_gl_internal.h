@@ -1,0 +1,351 @@
+// gpu_gl_internal.h — the OpenGL renderer's shared state and helpers, for its own files only.
+//
+// Index:
+//   1. Sizes, records and the test seam
+//   2. Context, entry points and capability cache      (gpu_gl_context.cpp)
+//   3. Limits, scale, surfaces, programs, vertex arrays (gpu_gl_context.cpp)
+//   4. Drawing settings the VRAM operations read       (gpu_gl_context.cpp)
+//   5. Uploads, packing and scratch growth              (gpu_gl_upload.cpp)
+//   6. Authority, dirty records and the journal         (gpu_gl_coherence.cpp)
+//   7. Render-thread hand-over                          (gpu_gl_rth.cpp)
+//   8. Batch flushes                                    (gpu_gl_batch_least.cpp)
+//
+// Every static lives in the file named with its section and is touched only by the thread that
+// holds the GL context (the emulation thread, or the render thread while it replays). Names follow
+// the renderer's conventions: s_ for module state, p_gl for fetched entry points.
+#pragma once
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include <cstdint>
+
+#include "runtime/gpu/gl/gpu_gl_present_state.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
+#include "runtime/gpu/sw/gpu_sw_renderer.h"
+
+namespace gpu_gl {
+
+// ================================================================================================
+// 1. Sizes, records and the test seam
+// ================================================================================================
+inline constexpr int kVramW = 1024;
+inline constexpr int kVramH = 512;
+inline constexpr int kMaxScale = 32;
+inline constexpr int kUploadRects = 16;
+inline constexpr int kJournalSize = 65536;
+inline constexpr uint64_t kDefaultBudget = 2147483648ull;  // 2048 MiB
+
+// Inclusive VRAM rectangle; `valid` 0 means empty (the bounds are then left as they were).
+struct DirtyRect {
+    int32_t x0, y0, x1, y1;
+    int32_t valid;
+};
+
+// What tests make the driver look like. Zero fields leave the driver's own answers.
+struct GlDeviceSeam {
+    int max_dim;                // > 0: the texture, renderbuffer and viewport limits all read this
+    int fail_alloc_scale;       // > 0: allocating the VRAM surface at this scale reports an error
+    const char* missing_entry;  // an entry point the lookup pretends not to find
+};
+extern GlDeviceSeam g_gl_device_seam;
+
+// ================================================================================================
+// 2. Context, entry points and capability cache
+// ================================================================================================
+extern SDL_Window* s_win;
+extern SDL_GLContext s_ctx;  // null when no context exists; every release path tests it
+extern int s_swap_interval;
+extern int s_vendor_nvidia;
+extern int s_raster_ok;  // 1 once init succeeded; every GPU-side step tests it
+
+// Required entry points: init fails when any is missing.
+#define GPU_GL_REQUIRED_ENTRIES(X)                                                                   \
+    X(PFNGLCREATESHADERPROC, glCreateShader)                                                         \
+    X(PFNGLSHADERSOURCEPROC, glShaderSource)                                                         \
+    X(PFNGLCOMPILESHADERPROC, glCompileShader)                                                       \
+    X(PFNGLGETSHADERIVPROC, glGetShaderiv)                                                           \
+    X(PFNGLGETSHADERINFOLOGPROC, glGetShaderInfoLog)                                                 \
+    X(PFNGLDELETESHADERPROC, glDeleteShader)                                                         \
+    X(PFNGLCREATEPROGRAMPROC, glCreateProgram)                                                       \
+    X(PFNGLATTACHSHADERPROC, glAttachShader)                                                         \
+    X(PFNGLLINKPROGRAMPROC, glLinkProgram)                                                           \
+    X(PFNGLGETPROGRAMIVPROC, glGetProgramiv)                                                         \
+    X(PFNGLGETPROGRAMINFOLOGPROC, glGetProgramInfoLog)                                               \
+    X(PFNGLUSEPROGRAMPROC, glUseProgram)                                                             \
+    X(PFNGLGETUNIFORMLOCATIONPROC, glGetUniformLocation)                                             \
+    X(PFNGLUNIFORM1IPROC, glUniform1i)                                                               \
+    X(PFNGLUNIFORM1FPROC, glUniform1f)                                                               \
+    X(PFNGLUNIFORM2IPROC, glUniform2i)                                                               \
+    X(PFNGLUNIFORM4IPROC, glUniform4i)                                                               \
+    X(PFNGLUNIFORM2FPROC, glUniform2f)                                                               \
+    X(PFNGLUNIFORM4FPROC, glUniform4f)                                                               \
+    X(PFNGLUNIFORM3FPROC, glUniform3f)                                                               \
+    X(PFNGLBLENDCOLORPROC, glBlendColor)                                                             \
+    X(PFNGLBLENDFUNCSEPARATEPROC, glBlendFuncSeparate)                                               \
+    X(PFNGLBLENDEQUATIONSEPARATEPROC, glBlendEquationSeparate)                                       \
+    X(PFNGLGENVERTEXARRAYSPROC, glGenVertexArrays)                                                   \
+    X(PFNGLBINDVERTEXARRAYPROC, glBindVertexArray)                                                   \
+    X(PFNGLACTIVETEXTUREPROC, glActiveTexture)                                                       \
+    X(PFNGLGENBUFFERSPROC, glGenBuffers)                                                             \
+    X(PFNGLGENERATEMIPMAPPROC, glGenerateMipmap)                                                     \
+    X(PFNGLDELETEBUFFERSPROC, glDeleteBuffers)                                                       \
+    X(PFNGLDELETEVERTEXARRAYSPROC, glDeleteVertexArrays)                                             \
+    X(PFNGLBINDBUFFERPROC, glBindBuffer)                                                             \
+    X(PFNGLBUFFERDATAPROC, glBufferData)                                                             \
+    X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)                                           \
+    X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)                                   \
+    X(PFNGLBINDFRAGDATALOCATIONINDEXEDPROC, glBindFragDataLocationIndexed)                           \
+    X(PFNGLGENFRAMEBUFFERSPROC, glGenFramebuffers)                                                   \
+    X(PFNGLBINDFRAMEBUFFERPROC, glBindFramebuffer)                                                   \
+    X(PFNGLDELETEFRAMEBUFFERSPROC, glDeleteFramebuffers)                                             \
+    X(PFNGLFRAMEBUFFERTEXTURE2DPROC, glFramebufferTexture2D)                                         \
+    X(PFNGLCHECKFRAMEBUFFERSTATUSPROC, glCheckFramebufferStatus)                                     \
+    X(PFNGLBLITFRAMEBUFFERPROC, glBlitFramebuffer)                                                   \
+    X(PFNGLGENRENDERBUFFERSPROC, glGenRenderbuffers)                                                 \
+    X(PFNGLDELETERENDERBUFFERSPROC, glDeleteRenderbuffers)                                           \
+    X(PFNGLBINDRENDERBUFFERPROC, glBindRenderbuffer)                                                 \
+    X(PFNGLRENDERBUFFERSTORAGEPROC, glRenderbufferStorage)                                           \
+    X(PFNGLFRAMEBUFFERRENDERBUFFERPROC, glFramebufferRenderbuffer)
+
+// Optional entry points: may stay null; every user tests the pointer.
+#define GPU_GL_OPTIONAL_ENTRIES(X)                                                                   \
+    X(PFNGLGENQUERIESPROC, glGenQueries)                                                             \
+    X(PFNGLBEGINQUERYPROC, glBeginQuery)                                                             \
+    X(PFNGLENDQUERYPROC, glEndQuery)                                                                 \
+    X(PFNGLGETQUERYOBJECTUI64VPROC, glGetQueryObjectui64v)                                           \
+    X(PFNGLQUERYCOUNTERPROC, glQueryCounter)                                                         \
+    X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)                                                       \
+    X(PFNGLFENCESYNCPROC, glFenceSync)                                                               \
+    X(PFNGLWAITSYNCPROC, glWaitSync)                                                                 \
+    X(PFNGLDELETESYNCPROC, glDeleteSync)
+
+#define GPU_GL_DECLARE_ENTRY(type, name) extern type p_##name;
+GPU_GL_REQUIRED_ENTRIES(GPU_GL_DECLARE_ENTRY)
+GPU_GL_OPTIONAL_ENTRIES(GPU_GL_DECLARE_ENTRY)
+#undef GPU_GL_DECLARE_ENTRY
+// The driver's own framebuffer bind; p_glBindFramebuffer is the redirect in front of it, which
+// sends a bind of framebuffer 0 to the present thread's target while that thread runs.
+extern PFNGLBINDFRAMEBUFFERPROC p_glBindFramebuffer_raw;
+
+// Capability cache over GL_BLEND and GL_STENCIL_TEST (-1 unknown, 0 off, 1 on); other capabilities
+// are switched directly.
+extern int s_glcap_on;  // -1 until PSX_GL_CAP_CACHE is read
+extern signed char s_glcap_blend, s_glcap_stencil;
+void glcap_enable(GLenum cap);
+void glcap_disable(GLenum cap);
+int glcap_is_enabled(GLenum cap);
+
+// Binds the VRAM surface with its full viewport and the scissor test on; with_scissor also sets the
+// scissor to the drawing area (inside the open render pass). hr_end puts the default state back:
+// blending, stencil and scissor off, no vertex array, program or framebuffer.
+void hr_begin(int with_scissor);
+void hr_end();
+
+// Shader and surface makers (shared with the presentation).
+GLuint compile_shader(GLenum type, const char* source);
+GLuint build_program_ex(const char* vertex, const char* fragment, int dual_source);
+int make_fbo(GLuint* fbo, GLuint texture, GLuint renderbuffer);
+GLuint make_tex(int width, int height);
+void drain_gl_errors();
+
+// ================================================================================================
+// 3. Limits, scale, surfaces, programs, vertex arrays
+// ================================================================================================
+extern int s_gl_max_dim;
+extern uint64_t s_vram_budget;
+extern int s_req_scale, s_hr_scale, s_out_scale, s_hr_alloc;
+extern int s_scale_clamp_reason, s_scale_alloc_retries;
+extern float s_shift_hr, s_shift_hi;
+extern GLenum s_last_fbo_status;
+
+// The scale decision, made before anything is allocated (pure, so the limits can be tabled).
+struct GlScalePlan {
+    int scale;         // the full-VRAM surface scale S
+    int reasons;       // 1 texture limit, 2 memory budget, 4 ceiling
+    int window_scale;  // the high-resolution window scale n (0: no window)
+    int window;        // the window would replace the full-VRAM scale
+};
+enum : int { kHiresWindowAllowed = 0, kHiresWindowForced = 1, kHiresWindowOff = 2 };
+GlScalePlan gl_plan_scale(int request, int max_dim, uint64_t budget, int window_mode);
+// PSX_GL_VRAM_BUDGET_MB as bytes (the default for null, empty or rejected text).
+uint64_t gl_parse_budget(const char* text);
+int gl_parse_hires_window(const char* text);
+// The line init prints for a plan (nothing when the request is kept).
+void gl_print_scale_plan(const GlScalePlan& plan, int request, int max_dim, uint64_t budget);
+
+extern GLuint s_hr_tex, s_hr_rb, s_hr_fbo;
+extern GLuint s_scratch_tex, s_scratch_fbo;
+extern int s_scratch_w, s_scratch_h, s_scratch_refused_logged;
+extern GLuint s_raw_tex, s_raw_fbo, s_present_tex, s_raw_pbo;
+extern GLuint s_up_tex, s_up_fbo;  // the upload staging texture and the framebuffer it is copied from
+extern uint8_t* s_conv;  // 2 MiB: the RGBA8 conversion of one upload rectangle
+
+extern GLuint s_present_prog, s_geo_prog, s_tex_prog, s_blit_prog, s_blit_hi_prog, s_pack_prog, s_stencil_prog;
+extern GLint s_present_uTex, s_present_uUvRect, s_present_uTexSize, s_present_uSharpScale, s_present_uSharp,
+    s_present_uGamma, s_present_uChroma, s_present_uScanline, s_present_uScanStrength, s_present_uScanLines,
+    s_present_uScanScale;
+extern GLint s_geo_uShift, s_geo_uXoff, s_geo_uXhalf, s_geo_uXscale, s_geo_uXcenter, s_geo_uZbias, s_geo_uBcls,
+    s_geo_uBadd, s_geo_uDither, s_geo_uAccurate;
+extern GLint s_uVram, s_uPalette, s_uHdTexture, s_uSemipass, s_uSemimode, s_uMaskset, s_uAniso, s_uAccurate,
+    s_tex_uDither, s_tex_uBcls, s_tex_uShift, s_tex_uXoff, s_tex_uXhalf, s_tex_uXscale, s_tex_uXcenter, s_tex_uZbias;
+extern GLint s_uBlitSrc, s_uBlitPass, s_uBlitMaskset, s_uBlitSrcDiv, s_uBlitSrcOff;
+extern GLint s_uBhSrc, s_uBhPass, s_uBhMaskset, s_uBhSrcDiv, s_uBhSrcOff, s_uBhShift, s_uBhXoff, s_uBhXhalf;
+extern GLint s_uPackHr, s_uPackScale;
+extern GLint s_uStencilSrc, s_uStencilOff;
+
+extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo, s_present_vao, s_empty_vao;
+
+// Stage texts of the seven programs (gpu_gl_shaders.cpp).
+extern const char* const kFullscreenVs;
+extern const char* const kPresentVs;
+extern const char* const kPresentFs;
+extern const char* const kGeoVs;
+extern const char* const kGeoFs;
+extern const char* const kTexVs;
+extern const char* const kTexFs;
+extern const char* const kBlitVs;
+extern const char* const kBlitHiVs;
+extern const char* const kBlitFs;
+extern const char* const kPackFs;
+extern const char* const kStencilFs;
+
+// ================================================================================================
+// 4. Drawing settings the VRAM operations read
+// ================================================================================================
+extern uint16_t* s_vram;  // the CPU copy (the software rasteriser's buffer)
+extern int s_mask_set, s_mask_check;
+extern int s_accurate_blend;  // surface basis: c*8/255 when set, else c/31
+extern int s_dither_mode, s_tex_aniso;
+extern int s_area_x1, s_area_y1, s_area_x2, s_area_y2;  // drawing area, inclusive
+extern int s_depth_used, s_depth_need_clear, s_depth_need_reason;
+extern int s_stencil_valid;
+extern DirtyRect s_stencil_stale;
+
+void lod_apply_uniforms();
+void accurate_apply_uniforms();
+void dither_apply_uniforms();
+// One 5-bit channel in the surface basis.
+inline float channel_basis(int c) { return s_accurate_blend ? float(c * 8) / 255.0f : float(c) / 31.0f; }
+
+// ================================================================================================
+// 5. Uploads, packing and scratch growth
+// ================================================================================================
+extern DirtyRect s_up_rects[kUploadRects];
+extern int s_up_nrects;
+extern DirtyRect s_pack_dirty;
+extern uint64_t s_rt_up_diag[6];  // flushes, rectangles, pixels, convert, texture, blit ticks
+extern int s_perf_diag;   // PSX_RUNTIME_PERF_DIAG, read at the first flush (-1 until then)
+extern int s_pbo_upload;  // PSX_GL_PBO_UPLOAD, read at the first pack in HD texture mode
+
+void up_add(int x0, int y0, int x1, int y1);
+void up_add_transfer(int x, int y, int w, int h);
+void flush_cpu_upload();
+void pack_flush();
+void flush_pack_if_sampling(int tpage_x, int tpage_y, int depth, int clut_x, int clut_y);
+int stage_tex_grow(GLuint tex, int* cur_w, int* cur_h, int need_w, int need_h, const char* label,
+                   int* refused_logged);
+// Queued uploads, when any (the callers' usual guard).
+inline void flush_uploads_if_any() {
+    if (s_up_nrects) flush_cpu_upload();
+}
+// Converts count CPU VRAM words to RGBA8 (alpha 0xFF for the mask bit); the result tells which
+// mask-bit states the words hold.
+enum : uint32_t { kRowHasMask = 1, kRowHasClear = 2 };
+uint32_t convert_row_rgba8(const uint16_t* in, uint8_t* out, int count);
+
+// ================================================================================================
+// 6. Authority, dirty records and the journal
+// ================================================================================================
+extern int s_cpu_auth_dual, s_hd_native_authority, s_hd_authority_pending, s_depth24_skip_up;
+extern DirtyRect s_d24_skip_fb;
+extern int s_gpu_dirty;
+extern DirtyRect s_cpu_dirty;
+extern uint64_t s_present_dirty[32];  // bit c of word r: the 16 x 16 block at column 16c, row 16r
+extern uint64_t s_probe_dirty_marks;
+extern CohEvent s_coh_ring[kJournalSize];
+extern uint64_t s_coh_seq;
+
+enum CohKind : int {
+    kCohFlush = 1,
+    kCohFill = 2,
+    kCohCopySrc = 3,
+    kCohCopy = 4,
+    kCohDraw = 5,
+    kCohPack = 6,
+    kCohEnsure = 7,
+    kCohPresent = 8,
+    kCohUpload = 9,
+    kCohPeek = 10,
+    kCohDiff = 11,
+};
+
+void rect_add(DirtyRect* r, int x0, int y0, int x1, int y1);
+void coh_record(int kind, int x0, int y0, int x1, int y1);
+void present_dirty_mark(int x0, int y0, int x1, int y1);  // already clamped to VRAM, not empty
+// Any of the three flags that make the CPU copy authoritative.
+inline bool cpu_authoritative() { return s_cpu_auth_dual || s_hd_native_authority || s_depth24_skip_up; }
+// After a GPU-side write of the inclusive rectangle: pack-dirty always, CPU-dirty and the GPU-dirty
+// flag only while the GPU copy is authoritative.
+void note_gpu_write(int x0, int y0, int x1, int y1);
+void ensure_cpu();
+// The readback itself, without the render-thread test: for callers that must have every GPU word in
+// the CPU copy on this thread before they write the CPU copy themselves.
+void ensure_cpu_here();
+void depth24_upload_policy();
+void depth24_mark_scanout_band();
+// The routing rule of VRAM-writing operations (fills, copies, primitives): the GPU half alone while
+// the GPU copy is authoritative (or a render pass is open); otherwise the software half first, with
+// faithful authority forced on in HD texture mode, then the GPU half when the pipeline is ready.
+struct VramRoute {
+    bool gpu;     // the GPU half follows
+    bool sw_ran;  // the software half ran
+};
+template <class Software>
+VramRoute route_vram_write(Software&& software) {
+    if (s_raster_ok) depth24_upload_policy();
+    if (s_raster_ok && !s_depth24_skip_up && ((!s_cpu_auth_dual && !s_hd_native_authority) || s_pass_active))
+        return {true, false};
+    const int faithful = sw_faithful_authority();
+    if (s_hd_native_authority) sw_set_faithful_authority(1);
+    software();
+    sw_set_faithful_authority(faithful);
+    return {s_raster_ok != 0, true};
+}
+// The restage body: the GPU copy becomes the CPU copy (the context is held).
+void restage_vram();
+
+// ================================================================================================
+// 7. Render-thread hand-over
+// ================================================================================================
+extern int s_rth_on;  // the render thread runs for OpenGL
+extern uint16_t* s_rth_vram_pub;
+extern uint16_t* s_rth_vram_priv;
+// Takes the GL context for the calling thread when the render thread owns it (named in the
+// acquisition log); does nothing otherwise.
+void gl_rth_acquire(const char* name);
+// The caller is the render thread while it runs (the readback and the 24-bit test then stand down).
+bool on_render_thread();
+
+// ================================================================================================
+// 8. Batch flushes
+// ================================================================================================
+// A flush site: the identifiers under which the flat and the textured batch count this flush.
+struct FlushSite {
+    int flat, tex;
+};
+inline constexpr FlushSite kSiteUpload{2528, 2529};
+inline constexpr FlushSite kSiteReadback{3274, 3275};
+inline constexpr FlushSite kSiteFill{5231, 5232};
+inline constexpr FlushSite kSiteCopy{5268, 5269};
+inline constexpr FlushSite kSiteDepth24{5767, 5768};
+inline constexpr FlushSite kSiteHdMode{7110, 7110};
+inline constexpr FlushSite kSiteExplicitUpload{7161, 7162};
+inline constexpr FlushSite kSiteVramWrite{8297, 8298};
+inline constexpr FlushSite kSiteSampling1{3236, 3237};
+inline constexpr FlushSite kSiteSampling2{3243, 3244};
+// Draws whatever either batch holds, counted under the site.
+void flush_batches(FlushSite site);
+const char* gl_batch_policy_name();
+
+}  // namespace gpu_gl

@@ -1,0 +1,43 @@
+// gpu_gl_present_state_least.cpp — LEAST FORM of the presentation's state as the OpenGL renderer
+// core uses it (see gpu_gl_present_state.h): the statics with their start values, no render pass,
+// no present thread, no dynamic-resolution step, and an invalidation that only marks the
+// presentation dirty. Replaced when the presentation is written.
+#include <cstring>
+
+#include "runtime/gpu/gl/gpu_gl_internal.h"
+
+namespace gpu_gl {
+
+int s_present_w = 0, s_present_h = 0;
+int s_last_present_path = -1;
+int s_force_present_remaining = 0;
+uint64_t s_pgpu_raw_epoch = 0;
+
+void present_invalidate() {
+    s_last_present_path = -1;
+    s_force_present_remaining = 8;
+    std::memset(s_present_dirty, 0xFF, sizeof s_present_dirty);
+}
+
+int s_dyn_on = 0, s_dyn_pending = 0, s_alloc_scale = 0;
+GLuint s_dyn_tl_fbo = 0, s_dyn_tl_tex = 0, s_dyn_rs_prog = 0, s_dyn_seed_prog = 0, s_dyn_tl_prog = 0;
+int s_dyn_wide_y0 = 0, s_dyn_wide_y1 = 0;
+
+int dyn_resources() { return 0; }
+
+int s_pass_active = 0;
+int s_pass_x = 0, s_pass_y = 0, s_pass_w = 0, s_pass_h = 0;
+
+int pass_refuse_write(const char*, int, int, int, int) { return 0; }
+
+int s_pt_on = 0;
+
+GLuint pt_target_fbo() { return 0; }
+
+int s_pf_on = 0, s_mq_ok = 0, s_mq_open = 0, s_pf_b = 0, s_pf_scene_active = 0;
+GLuint s_pf_scene_q[kPfSlots], s_pf_present_q[kPfSlots];
+GLuint s_mq_q[kPfSlots][kMirrorQueries];
+int s_mq_n[kPfSlots], s_mq_over[kPfSlots];
+uint64_t s_pf_count = 0, s_pf_ring_seq = 0, s_pf_last_enter = 0, s_pf_freq = 0;
+
+}  // namespace gpu_gl

@@ -1,0 +1,732 @@
+// gpu_gl_shaders.cpp — the stage texts of the OpenGL renderer's seven programs (GLSL 330).
+//
+// Index: full-screen and presentation; geometry (untextured primitives); textured (texture pages
+// sampled straight from the 16-bit VRAM image, with palettes, texture windows, filters, replacement
+// textures, modulation, dithering and the dual-source blend factor); blit and high-resolution blit
+// (uploads and copies with mask-bit control); pack (surface to 16-bit words); stencil (mask bit to
+// stencil). Coordinates are native VRAM pixels; framebuffer rows run with VRAM rows, so no stage
+// flips y.
+#include "runtime/gpu/gl/gpu_gl_internal.h"
+
+namespace gpu_gl {
+
+// --- Full-screen and presentation --------------------------------------------------------------
+// Vertex i of a three-vertex draw: (0,0), (2,0), (0,2) in p, a triangle covering the viewport.
+const char* const kFullscreenVs = R"(#version 330 core
+void main() {
+    vec2 p = vec2(float((gl_VertexID * 2) & 2), float(gl_VertexID & 2));
+    gl_Position = vec4(2.0 * p - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* const kPresentVs = R"(#version 330 core
+uniform vec4 u_uv_rect;
+out vec2 v_uv;
+void main() {
+    vec2 p = vec2(float((gl_VertexID * 2) & 2), float(gl_VertexID & 2));
+    gl_Position = vec4(2.0 * p - 1.0, 0.0, 1.0);
+    v_uv = vec2(mix(u_uv_rect.x, u_uv_rect.z, p.x), mix(u_uv_rect.y, u_uv_rect.w, 1.0 - p.y));
+}
+)";
+
+const char* const kPresentFs = R"(#version 330 core
+uniform sampler2D u_tex;
+uniform vec4 u_uv_rect;
+uniform vec2 u_tex_size;
+uniform float u_sharp_scale;
+uniform int u_sharp;
+uniform float u_gamma;
+uniform int u_chroma;
+uniform int u_scanline;
+uniform float u_scanline_strength;
+uniform float u_scanline_lines;
+uniform float u_scanline_scale;
+in vec2 v_uv;
+out vec4 frag;
+
+vec2 rect_lo() { return min(u_uv_rect.xy, u_uv_rect.zw); }
+vec2 rect_hi() { return max(u_uv_rect.xy, u_uv_rect.zw); }
+vec4 fetch(vec2 uv) { return texture(u_tex, clamp(uv, rect_lo(), rect_hi())); }
+
+vec4 sharp_bilinear() {
+    float scale = max(u_sharp_scale, 1.0);
+    vec2 t = v_uv * u_tex_size;
+    vec2 tf = floor(t);
+    vec2 cd = (t - tf) - 0.5;
+    float band = 0.5 - 0.5 / scale;
+    vec2 f = (cd - clamp(cd, -band, band)) * scale + 0.5;
+    return fetch((tf + f) / u_tex_size);
+}
+
+// Catmull-Rom over 4 x 4 texels as nine bilinear fetches (the middle taps merged).
+vec4 bicubic() {
+    vec2 t = v_uv * u_tex_size;
+    vec2 t1 = floor(t - 0.5) + 0.5;
+    vec2 f = t - t1;
+    vec2 w0 = f * (-0.5 + f * (1.0 - 0.5 * f));
+    vec2 w1 = 1.0 + f * f * (-2.5 + 1.5 * f);
+    vec2 w2 = f * (0.5 + f * (2.0 - 1.5 * f));
+    vec2 w3 = f * f * (-0.5 + 0.5 * f);
+    vec2 w12 = w1 + w2;
+    vec2 p0 = (t1 - 1.0) / u_tex_size;
+    vec2 p12 = (t1 + w2 / w12) / u_tex_size;
+    vec2 p3 = (t1 + 2.0) / u_tex_size;
+    vec4 c = vec4(0.0);
+    c += fetch(vec2(p0.x, p0.y)) * w0.x * w0.y;
+    c += fetch(vec2(p12.x, p0.y)) * w12.x * w0.y;
+    c += fetch(vec2(p3.x, p0.y)) * w3.x * w0.y;
+    c += fetch(vec2(p0.x, p12.y)) * w0.x * w12.y;
+    c += fetch(vec2(p12.x, p12.y)) * w12.x * w12.y;
+    c += fetch(vec2(p3.x, p12.y)) * w3.x * w12.y;
+    c += fetch(vec2(p0.x, p3.y)) * w0.x * w3.y;
+    c += fetch(vec2(p12.x, p3.y)) * w12.x * w3.y;
+    c += fetch(vec2(p3.x, p3.y)) * w3.x * w3.y;
+    return c;
+}
+
+// Equal taps over the footprint of one output pixel when downscaling.
+vec4 area_resolve() {
+    float fp = 1.0 / max(u_sharp_scale, 1e-6);
+    int n = int(clamp(ceil(fp / 2.0), 1.0, 8.0));
+    float st = fp / float(n);
+    vec2 start = v_uv * u_tex_size - fp / 2.0 + st / 2.0;
+    vec4 c = vec4(0.0);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) c += fetch((start + vec2(float(i), float(j)) * st) / u_tex_size);
+    return c / float(n * n);
+}
+
+vec3 chroma_smooth(vec3 rgb) {
+    const vec3 kY = vec3(0.299, 0.587, 0.114);
+    const vec3 kCb = vec3(-0.168736, -0.331264, 0.5);
+    const vec3 kCr = vec3(0.5, -0.418688, -0.081312);
+    float y = dot(rgb, kY);
+    vec2 base = floor(v_uv * u_tex_size);
+    float cb = 0.0, cr = 0.0;
+    for (int j = -1; j <= 1; ++j)
+        for (int i = -1; i <= 1; ++i) {
+            float w = float((2 - abs(i)) * (2 - abs(j)));
+            vec3 c = fetch((base + vec2(float(i), float(j)) + 0.5) / u_tex_size).rgb;
+            cb += w * dot(c, kCb);
+            cr += w * dot(c, kCr);
+        }
+    cb /= 16.0;
+    cr /= 16.0;
+    return clamp(vec3(y + 1.402 * cr, y - 0.344136 * cb - 0.714136 * cr, y + 1.772 * cb), 0.0, 1.0);
+}
+
+void main() {
+    vec4 c;
+    if (u_sharp == 1) c = sharp_bilinear();
+    else if (u_sharp == 2) c = bicubic();
+    else if (u_sharp == 3) c = area_resolve();
+    else c = texture(u_tex, v_uv);
+    if (u_chroma != 0) c.rgb = chroma_smooth(c.rgb);
+    if (u_scanline != 0) {
+        float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);
+        float beam = sin(3.14159265 * fract(v_uv.y * u_scanline_lines));
+        c.rgb *= 1.0 - u_scanline_strength * gate * (1.0 - beam);
+    }
+    if (u_gamma > 0.0 && u_gamma != 1.0) c.rgb = pow(max(c.rgb, 0.0), vec3(1.0 / u_gamma));
+    frag = c;
+}
+)";
+
+// --- Geometry -------------------------------------------------------------------------------------
+// The target mapping shared by the geometry and textured vertex stages: the grid shift, the target
+// offset and half width, the depth bias, and the backdrop stretch of x about u_xcenter (a negative
+// scale keeps the band of half width u_xhalf / s unchanged and stretches what lies outside it).
+#define GPU_GL_TARGET_MAP_GLSL                                                                       \
+    "uniform float u_shift;\n"                                                                       \
+    "uniform float u_xoff;\n"                                                                        \
+    "uniform float u_xhalf;\n"                                                                       \
+    "uniform float u_xscale;\n"                                                                      \
+    "uniform float u_xcenter;\n"                                                                     \
+    "uniform float u_zbias;\n"                                                                       \
+    "float stretch_x(float x) {\n"                                                                   \
+    "    if (u_xscale < 0.0) {\n"                                                                    \
+    "        float s = -u_xscale;\n"                                                                 \
+    "        float h = u_xhalf / s;\n"                                                               \
+    "        float lo = u_xcenter - h, hi = u_xcenter + h;\n"                                        \
+    "        if (x < lo) return lo - (lo - x) * s;\n"                                                \
+    "        if (x > hi) return hi + (x - hi) * s;\n"                                                \
+    "        return x;\n"                                                                            \
+    "    }\n"                                                                                        \
+    "    return (x - u_xcenter) * u_xscale + u_xcenter;\n"                                           \
+    "}\n"
+
+// The alpha slot of a_col is a code word: mask bit, perspective-correct colour, dither eligibility
+// and the vertex's GTE depth (or a depth-clear vertex), see the batch's vertex writer.
+const char* const kGeoVs = "#version 330 core\n" GPU_GL_TARGET_MAP_GLSL R"(
+layout(location = 0) in vec2 a_pos;
+layout(location = 1) in vec4 a_col;
+noperspective out vec4 v_col;
+out vec3 v_col_p;
+flat out int v_cp;
+flat out int v_dith;
+out float v_b3d;
+noperspective out vec2 v_npos;
+
+void main() {
+    float a = a_col.a;
+    float m = 0.0, sz = 0.0;
+    int cp = 0, dith = 0;
+    bool clear_vertex = false, depth_code = false;
+    if (a >= 0.0) {
+        float code = floor(a / 2.0);
+        m = a - 2.0 * code;
+        if (code >= 131072.0) { dith = 1; code -= 131072.0; }
+        if (code >= 65536.0) { cp = 1; code -= 65536.0; }
+        sz = code;
+        depth_code = true;
+    } else if (a < -1.5) {
+        uint bits = floatBitsToUint(-a);
+        m = float(bits & 1u);
+        cp = int((bits >> 1) & 1u);
+        dith = int((bits >> 2) & 1u);
+        sz = uintBitsToFloat(bits & ~7u) - 2.0;
+        depth_code = true;
+    } else {
+        clear_vertex = true;
+    }
+    float zn = 0.0, w = 1.0;
+    if (clear_vertex) {
+        zn = 1.0;
+        cp = 0;
+    } else if (sz > 0.5) {
+        zn = 1.0 - 512.0 / (max(sz * (1.0 - u_zbias) - (u_zbias > 0.0 ? 48.0 : 0.0), 1.0) + 256.0);
+        if (cp != 0) w = sz / 1024.0;
+    }
+    v_col = vec4(a_col.rgb, m);
+    v_col_p = a_col.rgb;
+    v_cp = cp;
+    v_dith = dith;
+    v_b3d = (depth_code && sz > 0.5) ? 1.0 : 0.0;
+    v_npos = a_pos;
+    float x = stretch_x(a_pos.x);
+    gl_Position = vec4(((x + u_shift + u_xoff) / u_xhalf - 1.0) * w, ((a_pos.y + u_shift) / 256.0 - 1.0) * w,
+                       zn * w, w);
+}
+)";
+
+// The console's 4 x 4 dither offsets, added before the colour is cut to 5 bits.
+#define GPU_GL_DITHER_GLSL                                                                           \
+    "uniform int u_dither;\n"                                                                        \
+    "uniform int u_accurate;\n"                                                                      \
+    "const float kDither[16] = float[16](-4.0, 0.0, -3.0, 1.0, 2.0, -2.0, 3.0, -1.0,\n"              \
+    "                                    -3.0, 1.0, -4.0, 0.0, 3.0, -1.0, 2.0, -2.0);\n"             \
+    "vec3 psx_dither(vec3 c, int eligible, vec2 npos) {\n"                                           \
+    "    if (u_dither == 0 || eligible == 0) return c;\n"                                            \
+    "    ivec2 p = (u_dither == 2 ? ivec2(gl_FragCoord.xy) : ivec2(floor(npos))) & 3;\n"             \
+    "    float off = kDither[p.y * 4 + p.x];\n"                                                      \
+    "    vec3 k = clamp(floor((c * 255.0 + off) / 8.0), 0.0, 31.0);\n"                               \
+    "    return u_accurate != 0 ? k * 8.0 / 255.0 : k / 31.0;\n"                                     \
+    "}\n"
+
+const char* const kGeoFs = "#version 330 core\n" GPU_GL_DITHER_GLSL R"(
+uniform int u_bcls;
+uniform int u_badd;
+noperspective in vec4 v_col;
+in vec3 v_col_p;
+flat in int v_cp;
+flat in int v_dith;
+in float v_b3d;
+noperspective in vec2 v_npos;
+out vec4 frag;
+void main() {
+    if (u_bcls != 0) {
+        if (u_bcls == 1 && !(v_b3d > 0.999 || u_badd != 0)) discard;
+        frag = vec4(0.0);
+        return;
+    }
+    vec4 c = v_cp != 0 ? vec4(v_col_p, v_col.a) : v_col;
+    frag = vec4(psx_dither(c.rgb, v_dith, v_npos), c.a);
+}
+)";
+
+// --- Textured -------------------------------------------------------------------------------------
+const char* const kTexVs = "#version 330 core\n" GPU_GL_TARGET_MAP_GLSL R"(
+layout(location = 0) in vec2 a_pos;
+layout(location = 1) in vec2 a_uv;
+layout(location = 2) in vec4 a_col;
+layout(location = 3) in vec2 a_tpage;
+layout(location = 4) in vec2 a_clut;
+layout(location = 5) in float a_depth;
+layout(location = 6) in float a_raw;
+layout(location = 7) in vec4 a_limits;
+layout(location = 8) in float a_semi;
+layout(location = 9) in float a_q;
+layout(location = 10) in float a_twin;
+layout(location = 11) in vec4 a_hd_source;
+layout(location = 12) in float a_hd_mode;
+layout(location = 13) in float a_filter;
+noperspective out vec2 v_uv;
+out vec2 v_uv_p;
+noperspective out vec4 v_col;
+out vec3 v_col_p;
+flat out int v_cp;
+flat out int v_persp;
+flat out ivec2 v_tpage;
+flat out ivec2 v_clut;
+flat out int v_depth;
+flat out int v_raw;
+flat out ivec4 v_limits;
+flat out int v_semi;
+flat out int v_dith;
+flat out int v_twin;
+flat out vec4 v_hd_source;
+flat out int v_hd_mode;
+flat out int v_filter;
+out float v_b3d;
+noperspective out vec2 v_npos;
+
+int round_int(float v) { return int(v + 0.5); }
+
+void main() {
+    v_uv = a_uv;
+    v_uv_p = a_uv;
+    v_persp = a_q > 0.0 ? 1 : 0;
+    v_tpage = ivec2(round_int(a_tpage.x), round_int(a_tpage.y));
+    v_clut = ivec2(round_int(a_clut.x), round_int(a_clut.y));
+    v_depth = round_int(a_depth);
+    v_raw = round_int(a_raw);
+    v_twin = round_int(a_twin);
+    v_filter = round_int(a_filter);
+    v_hd_mode = round_int(a_hd_mode);
+    v_hd_source = a_hd_source;
+    v_limits = ivec4(floor(a_limits + 0.5));
+    int semi = round_int(a_semi);
+    v_dith = semi >> 3;
+    v_semi = semi & 7;
+    // The alpha slot carries the depth code.
+    float a = a_col.a, sz = 0.0;
+    int cp = 0;
+    if (a < 0.0) {
+        float pz = -a;
+        if (pz >= 65536.0) { cp = 1; pz -= 65536.0; }
+        sz = pz;
+    } else if (a > 1.5) {
+        uint bits = floatBitsToUint(a);
+        cp = int((bits >> 1) & 1u);
+        sz = uintBitsToFloat(bits & ~7u) - 2.0;
+    }
+    float zn = 0.0;
+    float w = a_q > 0.0 ? 1.0 / a_q : 1.0;
+    if (sz > 0.5) {
+        zn = 1.0 - 512.0 / (max(sz * (1.0 - u_zbias) - (u_zbias > 0.0 ? 48.0 : 0.0), 1.0) + 256.0);
+        if (a_q <= 0.0 && cp != 0) w = sz / 1024.0;
+    }
+    v_cp = cp;
+    v_b3d = sz > 0.5 ? 1.0 : 0.0;
+    v_col = vec4(a_col.rgb, 1.0);
+    v_col_p = a_col.rgb;
+    v_npos = a_pos;
+    float x = stretch_x(a_pos.x);
+    vec2 ndc = vec2((x + u_shift + u_xoff) / u_xhalf - 1.0, (a_pos.y + u_shift) / 256.0 - 1.0);
+    gl_Position = vec4(ndc * w, zn * w, w);
+}
+)";
+
+const char* const kTexFs = "#version 330 core\n" GPU_GL_DITHER_GLSL R"(
+uniform usampler2D u_vram;
+uniform usampler2D u_palette;
+uniform sampler2D u_hd_texture;
+uniform int u_semipass;
+uniform int u_semimode;
+uniform int u_maskset;
+uniform int u_aniso;
+uniform int u_bcls;
+uniform float u_shift;
+// Per-vertex in this program; declared so that a lookup finds them.
+uniform ivec2 u_tpage;
+uniform ivec2 u_clut;
+uniform int u_depth;
+uniform int u_raw;
+uniform ivec4 u_limits;
+noperspective in vec2 v_uv;
+in vec2 v_uv_p;
+noperspective in vec4 v_col;
+in vec3 v_col_p;
+flat in int v_cp;
+flat in int v_persp;
+flat in ivec2 v_tpage;
+flat in ivec2 v_clut;
+flat in int v_depth;
+flat in int v_raw;
+flat in ivec4 v_limits;
+flat in int v_semi;
+flat in int v_dith;
+flat in int v_twin;
+flat in vec4 v_hd_source;
+flat in int v_hd_mode;
+flat in int v_filter;
+in float v_b3d;
+noperspective in vec2 v_npos;
+out vec4 frag;
+out vec4 blend_factor;
+
+bool window_active() { return (v_twin & 0x3FF) != 0; }
+
+uint vram_word(usampler2D s, int x, int y) {
+    x &= 1023;
+    y &= 511;
+    ivec2 size = textureSize(s, 0);
+    if (x >= size.x || y >= size.y) return 0u;
+    return texelFetch(s, ivec2(x, y), 0).r;
+}
+
+// The texel word at page coordinates t: window or limits, then the page's depth and palette.
+uint fetch_texel(ivec2 t) {
+    int u = t.x & 255, v = t.y & 255;
+    int mx = v_twin & 31, my = (v_twin >> 5) & 31, ox = (v_twin >> 10) & 31, oy = (v_twin >> 15) & 31;
+    if (mx != 0 || my != 0) {
+        u = (u & ~(mx * 8)) | ((ox & mx) * 8);
+        v = (v & ~(my * 8)) | ((oy & my) * 8);
+    } else {
+        u = clamp(u, v_limits.x, v_limits.z);
+        v = clamp(v, v_limits.y, v_limits.w);
+    }
+    if (v_depth == 0) {
+        uint w = vram_word(u_vram, v_tpage.x + u / 4, v_tpage.y + v);
+        uint index = (w >> uint((u & 3) * 4)) & 15u;
+        return vram_word(u_palette, v_clut.x + int(index), v_clut.y);
+    }
+    if (v_depth == 1) {
+        uint w = vram_word(u_vram, v_tpage.x + u / 2, v_tpage.y + v);
+        uint index = (w >> uint((u & 1) * 8)) & 255u;
+        return vram_word(u_palette, v_clut.x + int(index), v_clut.y);
+    }
+    return vram_word(u_vram, v_tpage.x + u, v_tpage.y + v);
+}
+
+vec3 col5(uint t) {
+    vec3 c = vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u));
+    return u_accurate != 0 ? c * 8.0 / 255.0 : c / 31.0;
+}
+float stp_of(uint t) { return (t & 0x8000u) != 0u ? 1.0 : 0.0; }
+
+// Neighbour coordinate held to the primitive's limits inside the base texel's 256-texel page.
+ivec2 clamp_in_page(ivec2 n, ivec2 base) {
+    if (window_active()) return n;
+    ivec2 page = base - (base & 255);
+    return page + clamp(n - page, v_limits.xy, v_limits.zw);
+}
+
+// Bilinear over the four texels around p, zero texels weighing nothing; the base decides cutout.
+vec4 filter_bilinear(vec2 p) {
+    vec2 q = p + vec2(u_shift);
+    ivec2 b = ivec2(floor(q));
+    uint tb = fetch_texel(b);
+    if (tb == 0u) discard;
+    vec2 f = q - vec2(b) - 0.5;
+    ivec2 d = ivec2(f.x < 0.0 ? -1 : 1, f.y < 0.0 ? -1 : 1);
+    vec2 a = abs(f);
+    uint t1 = fetch_texel(clamp_in_page(b + ivec2(d.x, 0), b));
+    uint t2 = fetch_texel(clamp_in_page(b + ivec2(0, d.y), b));
+    uint t3 = fetch_texel(clamp_in_page(b + d, b));
+    float w0 = (1.0 - a.x) * (1.0 - a.y);
+    float w1 = t1 != 0u ? a.x * (1.0 - a.y) : 0.0;
+    float w2 = t2 != 0u ? (1.0 - a.x) * a.y : 0.0;
+    float w3 = t3 != 0u ? a.x * a.y : 0.0;
+    float sum = w0 + w1 + w2 + w3;
+    vec3 c = (col5(tb) * w0 + col5(t1) * w1 + col5(t2) * w2 + col5(t3) * w3) / sum;
+    float s = (stp_of(tb) * w0 + stp_of(t1) * w1 + stp_of(t2) * w2 + stp_of(t3) * w3) / sum;
+    return vec4(c, s >= 0.5 ? 1.0 : 0.0);
+}
+
+// Bilinear at sp - 0.5 counting only non-zero texels whose STP is the base's.
+void stable_tap(vec2 sp, float base_stp, inout vec3 acc, inout float wsum) {
+    vec2 q = sp - 0.5;
+    ivec2 i0 = ivec2(floor(q));
+    vec2 f = q - vec2(i0);
+    for (int j = 0; j < 2; ++j)
+        for (int i = 0; i < 2; ++i) {
+            uint t = fetch_texel(i0 + ivec2(i, j));
+            if (t == 0u || stp_of(t) != base_stp) continue;
+            float w = (i == 0 ? 1.0 - f.x : f.x) * (j == 0 ? 1.0 - f.y : f.y);
+            acc += col5(t) * w;
+            wsum += w;
+        }
+}
+
+vec4 filter_stable(vec2 p) {
+    vec2 q = p + vec2(u_shift);
+    uint tb = fetch_texel(ivec2(floor(q)));
+    if (tb == 0u) discard;
+    float base_stp = stp_of(tb);
+    vec2 dx = dFdx(p), dy = dFdy(p);
+    float lx = length(dx), ly = length(dy);
+    if (lx > 8.0) dx *= 8.0 / lx;
+    if (ly > 8.0) dy *= 8.0 / ly;
+    int nx = int(clamp(ceil(lx), 1.0, 4.0)), ny = int(clamp(ceil(ly), 1.0, 4.0));
+    vec3 acc = vec3(0.0);
+    float wsum = 0.0;
+    for (int y = 0; y < ny; ++y)
+        for (int x = 0; x < nx; ++x) {
+            vec2 sp = q + dx * ((float(x) + 0.5) / float(nx) - 0.5) + dy * ((float(y) + 0.5) / float(ny) - 0.5);
+            stable_tap(sp, base_stp, acc, wsum);
+        }
+    return vec4(wsum > 0.00001 ? acc / wsum : col5(tb), base_stp);
+}
+
+// Edge-directed: distances in a luma/chroma space, with a penalty between a transparent texel and
+// an opaque one.
+float xbr_d(uint a, uint b) {
+    vec3 ca = col5(a), cb = col5(b);
+    vec3 dc = ca - cb;
+    float d = 48.0 * abs(dot(dc, vec3(0.299, 0.587, 0.114))) + 7.0 * abs(dot(dc, vec3(-0.169, -0.331, 0.5))) +
+              6.0 * abs(dot(dc, vec3(0.5, -0.419, -0.081)));
+    if ((a == 0u) != (b == 0u)) d += 64.0;
+    return d;
+}
+
+vec4 filter_xbr(vec2 p) {
+    ivec2 e = ivec2(floor(p));
+    uint E = fetch_texel(e);
+    if (E == 0u) discard;
+    vec4 base = vec4(col5(E), stp_of(E));
+    vec2 fw = abs(dFdx(p)) + abs(dFdy(p));
+    if (fw.x >= 0.5 || fw.y >= 0.5) return base;
+    vec2 fr = p - vec2(e);
+    int sx = fr.x < 0.5 ? -1 : 1, sy = fr.y < 0.5 ? -1 : 1;
+    vec2 l = vec2(sx < 0 ? 1.0 - fr.x : fr.x, sy < 0 ? 1.0 - fr.y : fr.y);
+    uint F = fetch_texel(e + ivec2(sx, 0)), H = fetch_texel(e + ivec2(0, sy));
+    if (E == F || E == H) return base;
+    uint I = fetch_texel(e + ivec2(sx, sy)), B = fetch_texel(e + ivec2(0, -sy));
+    uint C = fetch_texel(e + ivec2(sx, -sy)), D = fetch_texel(e + ivec2(-sx, 0));
+    uint G = fetch_texel(e + ivec2(-sx, sy)), F4 = fetch_texel(e + ivec2(2 * sx, 0));
+    uint I4 = fetch_texel(e + ivec2(2 * sx, sy)), H5 = fetch_texel(e + ivec2(0, 2 * sy));
+    uint I5 = fetch_texel(e + ivec2(sx, 2 * sy));
+    float we = xbr_d(E, C) + xbr_d(E, G) + xbr_d(I, H5) + xbr_d(I, F4) + 4.0 * xbr_d(H, F);
+    float wi = xbr_d(H, D) + xbr_d(H, I5) + xbr_d(F, I4) + xbr_d(F, B) + 4.0 * xbr_d(E, I);
+    if (!(we < wi)) return base;
+    uint P = xbr_d(E, F) <= xbr_d(E, H) ? F : H;
+    if (P == 0u) return base;
+    float t = clamp((l.x + l.y - 1.5) / max(fw.x + fw.y, 0.001) + 0.5, 0.0, 1.0);
+    return vec4(mix(col5(E), col5(P), t), base.a);
+}
+
+// Anisotropic box average along the longer derivative, at the unshifted point.
+vec4 lod_sample(vec2 p, vec4 c) {
+    vec2 dx = dFdx(p), dy = dFdy(p);
+    float lx = length(dx), ly = length(dy);
+    float major = max(lx, ly), minor = max(min(lx, ly), 1.0);
+    if (major <= 1.0) return c;
+    vec2 along = lx >= ly ? dx : dy;
+    int n = int(clamp(ceil(major / minor), 1.0, float(max(u_aniso, 1))));
+    float box = max(minor, major / float(n));
+    int k = int(clamp(ceil(box), 1.0, 8.0));
+    while (k > 1 && n * k * k > 64) --k;
+    vec2 ax = lx < 1e-6 ? vec2(1.0, 0.0) : dx / lx;
+    vec2 ay = ly < 1e-6 ? vec2(0.0, 1.0) : dy / ly;
+    vec3 acc = vec3(0.0);
+    float cnt = 0.0;
+    for (int t = 0; t < n; ++t) {
+        vec2 centre = p + along * ((float(t) + 0.5) / float(n) - 0.5);
+        for (int j = 0; j < k; ++j)
+            for (int i = 0; i < k; ++i) {
+                vec2 sp = centre + ax * box * ((float(i) + 0.5) / float(k) - 0.5) +
+                          ay * box * ((float(j) + 0.5) / float(k) - 0.5);
+                uint tx = fetch_texel(ivec2(floor(sp)));
+                if (tx == 0u || stp_of(tx) != c.a) continue;
+                acc += col5(tx);
+                cnt += 1.0;
+            }
+    }
+    return cnt > 0.0 ? vec4(acc / cnt, c.a) : c;
+}
+
+// Native texel position with the window or the limits applied (fractions kept; a coordinate
+// clamped upward takes fraction 0, one clamped downward 0.999).
+vec2 hd_native(vec2 p) {
+    vec2 r;
+    if (window_active()) {
+        ivec2 t = ivec2(floor(p)) & 255;
+        int mx = v_twin & 31, my = (v_twin >> 5) & 31, ox = (v_twin >> 10) & 31, oy = (v_twin >> 15) & 31;
+        t.x = (t.x & ~(mx * 8)) | ((ox & mx) * 8);
+        t.y = (t.y & ~(my * 8)) | ((oy & my) * 8);
+        return vec2(t) + fract(p);
+    }
+    r = p - 256.0 * floor(p / 256.0);
+    for (int i = 0; i < 2; ++i) {
+        float lo = float(v_limits[i]), hi = float(v_limits[i + 2]);
+        if (r[i] < lo) r[i] = lo;
+        else if (r[i] >= hi + 1.0) r[i] = hi + 0.999;
+    }
+    return r;
+}
+
+vec2 hd_uv_of(vec2 native) { return (native - v_hd_source.xy) / max(v_hd_source.zw, vec2(1e-6)); }
+
+vec4 hd_nearest(vec2 uv) {
+    ivec2 size = textureSize(u_hd_texture, 0);
+    ivec2 t = clamp(ivec2(floor(uv * vec2(size))), ivec2(0), size - 1);
+    return texelFetch(u_hd_texture, t, 0);
+}
+
+// Replacement modes 1 to 4 and above 5: returns colour and STP, or discards.
+vec4 hd_sample(vec2 p) {
+    vec2 n = hd_native(p);
+    vec2 uv = hd_uv_of(n);
+    vec4 r;
+    int mode = v_filter & 15;
+    if (mode != 0 && !window_active()) {
+        vec2 size = vec2(textureSize(u_hd_texture, 0));
+        vec2 half_texel = 0.5 / size;
+        vec2 lo = hd_uv_of(vec2(v_limits.xy)) + half_texel;
+        vec2 hi = hd_uv_of(vec2(v_limits.zw) + 1.0) - half_texel;
+        vec2 g = hd_uv_of(p);
+        r = textureGrad(u_hd_texture, clamp(uv, min(lo, hi), max(lo, hi)), dFdx(g), dFdy(g));
+    } else {
+        r = hd_nearest(uv);
+    }
+    float stp;
+    if (v_hd_mode == 1) {
+        if (r.a <= 0.0) discard;
+        stp = stp_of(fetch_texel(ivec2(floor(p))));
+    } else if (v_hd_mode == 2) {
+        if (r.a < 128.0 / 255.0) discard;
+        stp = 0.0;
+    } else if (v_hd_mode == 4) {
+        if (r.a <= 0.0) discard;
+        stp = r.a < 1.0 ? 1.0 : 0.0;
+    } else {
+        if (r == vec4(0.0) || (r.a >= 1.0 && r.rgb == vec3(0.0))) discard;
+        stp = r.a <= 242.0 / 255.0 ? 1.0 : 0.0;
+    }
+    return vec4(r.rgb, stp);
+}
+
+// Replacement mode 5: the red channel indexes the draw's palette; taps over the pixel footprint.
+vec4 hd_indexed(vec2 p) {
+    vec2 uv = hd_uv_of(hd_native(p));
+    vec2 size = vec2(textureSize(u_hd_texture, 0));
+    vec2 dx = dFdx(uv), dy = dFdy(uv);
+    float foot = max(length(dx * size), length(dy * size));
+    int n = int(clamp(ceil(max(foot, 1.0)), 1.0, 4.0));
+    vec3 acc = vec3(0.0);
+    float hits = 0.0, stp = 0.0;
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            vec2 tuv = uv + dx * ((float(i) + 0.5) / float(n) - 0.5) + dy * ((float(j) + 0.5) / float(n) - 0.5);
+            vec4 r = hd_nearest(tuv);
+            if (r.a < 0.5) continue;
+            uint w = vram_word(u_palette, v_clut.x + int(floor(r.r * 255.0 + 0.5)), v_clut.y);
+            if (w == 0u) continue;
+            if (hits == 0.0) stp = stp_of(w);
+            acc += col5(w);
+            hits += 1.0;
+        }
+    if (hits * 2.0 < float(n * n)) discard;
+    return vec4(acc / hits, stp);
+}
+
+void main() {
+    vec2 p = v_persp != 0 ? v_uv_p : v_uv;
+    vec4 c;
+    if (v_hd_mode == 5) {
+        c = hd_indexed(p);
+    } else if (v_hd_mode != 0) {
+        c = hd_sample(p);
+    } else {
+        int mode = v_filter & 15;
+        if (mode == 0) {
+            uint t = fetch_texel(ivec2(floor(p)));
+            if (t == 0u) discard;
+            c = vec4(col5(t), stp_of(t));
+        } else if (mode == 3) {
+            c = filter_xbr(p);
+        } else if (mode == 2) {
+            c = filter_stable(p);
+        } else {
+            c = filter_bilinear(p);
+        }
+        if ((v_filter & 16) != 0) c = lod_sample(p, c);
+    }
+    bool stp = c.a >= 0.5;
+    if (u_bcls != 0) {
+        bool additive = (v_semi == 2 || v_semi == 4) && stp;
+        if (u_bcls == 1 && !(v_b3d > 0.999 || additive)) discard;
+        if (u_bcls == 2 && v_semi != 0 && stp) discard;
+        frag = vec4(0.0);
+        blend_factor = vec4(0.0);
+        return;
+    }
+    if (u_semipass == 1 && stp) discard;
+    if (u_semipass == 2 && !stp) discard;
+    vec3 rgb = c.rgb;
+    if (v_raw == 0) {
+        vec3 vc = v_cp != 0 ? v_col_p : v_col.rgb;
+        rgb = clamp(rgb * vc * (255.0 / 128.0), 0.0, 1.0);
+    }
+    rgb = psx_dither(rgb, v_dith, v_npos);
+    float dst = 0.0;
+    if (u_semimode == 4 && v_semi >= 1 && v_semi <= 4 && stp) {
+        dst = v_semi == 1 ? 0.5 : 1.0;
+        if (v_semi == 1) rgb *= 0.5;
+        else if (v_semi == 4) rgb *= 0.25;
+    }
+    frag = vec4(rgb, (stp || u_maskset == 1) ? 1.0 : 0.0);
+    blend_factor = vec4(0.0, 0.0, 0.0, dst);
+}
+)";
+
+// --- Blits, pack and stencil -----------------------------------------------------------------------
+const char* const kBlitVs = R"(#version 330 core
+layout(location = 0) in vec2 a_pos;
+uniform float u_shift;
+void main() { gl_Position = vec4((a_pos.x + u_shift) / 512.0 - 1.0, (a_pos.y + u_shift) / 256.0 - 1.0, 0.0, 1.0); }
+)";
+
+const char* const kBlitHiVs = R"(#version 330 core
+layout(location = 0) in vec2 a_pos;
+uniform float u_shift;
+uniform float u_xoff;
+uniform float u_xhalf;
+void main() {
+    gl_Position = vec4((a_pos.x + u_shift + u_xoff) / u_xhalf - 1.0, (a_pos.y + u_shift) / 256.0 - 1.0, 0.0, 1.0);
+}
+)";
+
+// The source texel under the fragment (exact integer addressing); pass 1 keeps the texels without
+// the mask bit, pass 2 those with it, so the caller's stencil write follows the bit.
+const char* const kBlitFs = R"(#version 330 core
+uniform sampler2D u_src;
+uniform int u_stp_pass;
+uniform int u_maskset;
+uniform int u_src_div;
+uniform ivec2 u_src_off;
+out vec4 frag;
+void main() {
+    vec4 c = texelFetch(u_src, ivec2(gl_FragCoord.xy) / max(u_src_div, 1) + u_src_off, 0);
+    bool stp = c.a >= 0.5;
+    if (u_stp_pass == 1 && stp) discard;
+    if (u_stp_pass == 2 && !stp) discard;
+    frag = vec4(c.rgb, (stp || u_maskset != 0) ? 1.0 : 0.0);
+}
+)";
+
+// Each native pixel takes the top-left sample of its s x s block.
+const char* const kPackFs = R"(#version 330 core
+uniform sampler2D u_hr;
+uniform int u_scale;
+out uvec4 frag;
+void main() {
+    vec4 c = texelFetch(u_hr, ivec2(gl_FragCoord.xy) * u_scale, 0);
+    uvec3 q = uvec3(floor(c.rgb * 255.0 + 0.5)) >> 3u;
+    frag = uvec4(q.r | (q.g << 5u) | (q.b << 10u) | (c.a >= 0.5 ? 0x8000u : 0u), 0u, 0u, 0u);
+}
+)";
+
+// Fragments survive where the source's mask bit is set; the caller's stencil operation marks them.
+const char* const kStencilFs = R"(#version 330 core
+uniform sampler2D u_src;
+uniform ivec2 u_off;
+out vec4 frag;
+void main() {
+    if (texelFetch(u_src, ivec2(gl_FragCoord.xy) - u_off, 0).a < 0.5) discard;
+    frag = vec4(0.0);
+}
+)";
+
+}  // namespace gpu_gl

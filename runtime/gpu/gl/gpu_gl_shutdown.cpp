@@ -1,0 +1,29 @@
+// gpu_gl_shutdown.cpp — the end of the OpenGL backend: the CPU copy brought up to date, the
+// context destroyed (which releases the programs, surfaces and vertex arrays with it), and the
+// module state reset so that the software renderer can take over and a later init starts clean.
+// Safe without a context (after a failed init, or a second time): every GL call is guarded.
+#include <cstdlib>
+
+#include "runtime/devices/gte.h"
+#include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/platform/sdl_video.h"
+
+using namespace gpu_gl;
+
+extern "C" void gl_renderer_shutdown(void) {
+    if (s_ctx) {
+        // The GPU copy may hold pixels the CPU copy lacks; they are read before the context goes.
+        ensure_cpu();
+        if (s_raw_pbo) p_glDeleteBuffers(1, &s_raw_pbo);
+        psx_sdl_gl_destroy_context(s_ctx);
+        s_ctx = nullptr;
+    }
+    s_raw_pbo = 0;
+    std::free(s_conv);
+    s_conv = nullptr;
+    s_raster_ok = 0;
+    s_present_w = s_present_h = 0;
+    s_depth24_skip_up = 0;
+    s_d24_skip_fb.valid = 0;
+    gte_postfx_projection_enable(0);
+}

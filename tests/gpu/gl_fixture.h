@@ -1,0 +1,141 @@
+// gl_fixture.h — the OpenGL renderer on a hidden window over a VRAM buffer the test owns, with the
+// helpers the OpenGL tests share: a VRAM pattern, the GPU copy read whole, the journal since a
+// point, the surface's pixels and stencil, and the display modes of the GPU command processor.
+//
+// Each test that needs a context opens its own window (CTest runs every test in its own process);
+// without a display the test is skipped with the reason. The renderer's module state that outlives a context (modes,
+// mask bits, the device seam, the requested scale) is put back before and after every test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/netplay/netplay_hooks.h"
+#include "tests/gpu/gl_window.h"
+
+namespace gl_test {
+
+inline constexpr int kW = 1024;
+inline constexpr int kH = 512;
+using Vram = std::vector<uint16_t>;
+
+// Random words, a quarter of them with the mask bit.
+inline Vram pattern(uint32_t seed) {
+    std::mt19937 rng(seed);
+    Vram v(size_t{kW} * kH);
+    for (uint16_t& p : v) p = static_cast<uint16_t>((rng() & 0x7FFF) | ((rng() & 3) == 0 ? 0x8000 : 0));
+    return v;
+}
+
+// Replaces the words of a bound VRAM buffer in place (the renderers keep its address).
+inline void overwrite(Vram& image, const Vram& words) { std::copy(words.begin(), words.end(), image.begin()); }
+
+// The display as the 24-bit policy reads it: 320 x 240 at (x, y), 15-bit or 24-bit colour.
+inline void set_display(int x, int y, bool depth24) {
+    gpu_write_gp1(0x05000000u | uint32_t(x & 0x3FF) | (uint32_t(y & 0x1FF) << 10));
+    gpu_write_gp1(0x06000000u);
+    gpu_write_gp1(0x07000000u);
+    gpu_write_gp1(0x08000001u | (depth24 ? 0x10u : 0u));
+}
+
+inline void reset_module_state() {
+    using namespace gpu_gl;
+    g_gl_device_seam = GlDeviceSeam{};
+    s_cpu_auth_dual = s_hd_native_authority = s_hd_authority_pending = s_depth24_skip_up = 0;
+    s_mask_set = s_mask_check = 0;
+    g_psx_netplay_session_active = 0;
+    glb_set_scale(1);
+    set_display(0, 0, false);
+}
+
+struct Event {
+    int kind, x0, y0, x1, y1;
+    bool operator==(const Event&) const = default;
+};
+
+inline std::vector<Event> journal_since(uint64_t first) {
+    std::vector<Event> out;
+    for (uint64_t i = first; i < gl_renderer_coh_total(); ++i) {
+        CohEvent e{};
+        if (gl_renderer_coh_get(i, &e)) out.push_back({e.kind, e.x0, e.y0, e.x1, e.y1});
+    }
+    return out;
+}
+
+class GlTest : public ::testing::Test {
+protected:
+    GlWindow win;
+    Vram vram = Vram(size_t{kW} * kH);
+
+    void SetUp() override { reset_module_state(); }
+    void TearDown() override {
+        gl_renderer_shutdown();
+        win.close();
+        reset_module_state();
+        sw_renderer_rebind_vram(nullptr);
+    }
+
+    // Binds the test's VRAM and makes the context at the scale; 1 when ready.
+    int start(int scale) {
+        glb_init(vram.data());
+        glb_set_scale(scale);
+        return gl_renderer_init_context(win.window);
+    }
+
+    // The GPU copy, packed to 16-bit words.
+    static Vram peek_all() {
+        Vram out(size_t{kW} * kH);
+        EXPECT_EQ(gl_renderer_fbo_peek(0, 0, kW, kH, out.data()), 1);
+        return out;
+    }
+
+    // One pixel of the internal-resolution surface (RGBA8) and its stencil byte, at surface
+    // coordinates.
+    static uint32_t surface_rgba(int x, int y) {
+        return read_one<uint32_t>(gpu_gl::s_hr_fbo, x, y, GL_RGBA, GL_UNSIGNED_BYTE);
+    }
+    static int surface_stencil(int x, int y) {
+        return read_one<uint8_t>(gpu_gl::s_hr_fbo, x, y, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE);
+    }
+    // One word of the raw 16-bit texture as it stands (no pack).
+    static uint16_t raw_word(int x, int y) {
+        return read_one<uint16_t>(gpu_gl::s_raw_fbo, x, y, GL_RED_INTEGER, GL_UNSIGNED_SHORT);
+    }
+    template <class T>
+    static T read_one(GLuint fbo, int x, int y, GLenum format, GLenum type) {
+        using namespace gpu_gl;
+        T v{};
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(x, y, 1, 1, format, type, &v);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        return v;
+    }
+};
+
+// Opens the test's window, or skips the test when no display can be reached.
+#define GL_TEST_WINDOW()                                                                                \
+    do {                                                                                                \
+        if (!win.open())                                                                                \
+            GTEST_SKIP() << "no display for an OpenGL context (" << win.error                           \
+                         << "); scripts/test.sh runs these tests under xvfb-run";                       \
+    } while (0)
+
+// Where two VRAM images first differ, for failure messages ("" when equal).
+inline std::string first_difference(const Vram& a, const Vram& b) {
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i])
+            return "(" + std::to_string(i % kW) + ", " + std::to_string(i / kW) + "): " + std::to_string(a[i]) +
+                   " vs " + std::to_string(b[i]);
+    return a.size() == b.size() ? "" : "sizes differ";
+}
+
+}  // namespace gl_test
