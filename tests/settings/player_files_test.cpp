@@ -4,10 +4,6 @@
 // line each.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -23,6 +19,7 @@
 #include "runtime/config/user_settings.h"
 #include "runtime/core/memory.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/killed_writer.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -59,29 +56,10 @@ TEST(AtomicSettings, AWriterKilledAtAnyMomentLeavesAWholeFile) {
     std::mt19937 rng(std::random_device{}());
     for (int trial = 0; trial < 20; ++trial) {
         ASSERT_TRUE(save_user_settings(file, record(trial & 1)));
-        int progress[2];
-        ASSERT_EQ(pipe(progress), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(progress[0]);
-            for (int n = 0;; ++n) {
-                const char note = 1;
-                // Told before each save starts, so the kill lands anywhere inside one.
-                if (write(progress[1], &note, 1) != 1 || !save_user_settings(file, record(n & 1))) _exit(1);
-            }
-        }
-        close(progress[1]);
-        char note;
-        const int saves = std::uniform_int_distribution<int>(1, 3)(rng);
-        for (int i = 0; i < saves; ++i) ASSERT_EQ(read(progress[0], &note, 1), 1);
-        // Into the middle of the next save: 0 to 3 ms (a save of the long record takes about that).
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 3000)(rng)));
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        close(progress[0]);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "trial " << trial;
+        // Into a save: 1 to 3 begun, then 0 to 3 ms (a save of the long record takes about that).
+        ASSERT_TRUE(run_writer_killed_at_random(rng, 1, 3, 3000, [&](int n) {
+            return save_user_settings(file, record(n & 1));
+        })) << "trial " << trial;
         const std::string left = read_file(file);
         EXPECT_TRUE(left == whole[0] || left == whole[1])
             << "trial " << trial << ": a torn file of " << left.size() << " bytes";

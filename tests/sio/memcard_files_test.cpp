@@ -23,6 +23,7 @@
 #include "runtime/devices/memcard.h"
 #include "runtime/devices/sio.h"
 #include "tests/support/file_faults.h"
+#include "tests/support/killed_writer.h"
 #include "tests/support/test_files.h"
 #include "tests/sio/sio_fixture.h"
 
@@ -564,33 +565,17 @@ TEST_F(MemcardFiles, AWriterKilledAtAnyMomentLeavesAWholeCard) {
     const std::string card = (dir / "card1.mcd").string();
     std::mt19937 rng(std::random_device{}());
     for (int round = 0; round < 6; ++round) {
-        int progress[2];
-        ASSERT_EQ(pipe(progress), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(progress[0]);
-            const PsxMemcardSlots slots = {card.c_str(), 1, nullptr, 0};
-            memcard_init_slots(nullptr, &slots);
-            for (uint32_t g = 1; g < 100000; ++g) {
-                const Bytes data(128, uint8_t(g));
-                memcard_write_sector(0, 100, data.data());
-                memcard_write_sector(0, 900, data.data());
-                memcard_flush(0);
-                const char note = 1;
-                if (write(progress[1], &note, 1) != 1) break;
+        ASSERT_TRUE(run_writer_killed_at_random(rng, 1, 8, 0, [&](int n) {
+            if (n == 0) {
+                const PsxMemcardSlots slots = {card.c_str(), 1, nullptr, 0};
+                memcard_init_slots(nullptr, &slots);
             }
-            _exit(0);
-        }
-        close(progress[1]);
-        const int wait_for = int(std::uniform_int_distribution<int>(1, 8)(rng));
-        char note;
-        for (int i = 0; i < wait_for; ++i) ASSERT_EQ(read(progress[0], &note, 1), 1);
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        close(progress[0]);
-        ASSERT_TRUE(WIFSIGNALED(status));
+            const Bytes data(128, uint8_t(n + 1));
+            memcard_write_sector(0, 100, data.data());
+            memcard_write_sector(0, 900, data.data());
+            memcard_flush(0);
+            return true;
+        })) << "round " << round;
 
         const Bytes f = bytes_of(read_file(card));
         ASSERT_EQ(f.size(), MEMCARD_BYTES) << "round " << round;
