@@ -89,14 +89,6 @@ void memcard_ensure_dir(std::string path) {
     if (!path.empty()) std::filesystem::create_directory(platform_path_from_utf8(path), ec);
 }
 
-// Binds a card to another file: whether that file is marked read-only is its own, and the report of
-// failed writes starts afresh.
-void bind(Card& c, const std::string& path) {
-    c.path = path;
-    c.read_only = !path.empty() && platform_file_is_read_only(path.c_str());
-    c.failures = WriteFailures{};
-}
-
 // Creates the folder part of a card path (before its last separator, unless that is the first
 // character).
 void ensure_parent_dir(const std::string& path) {
@@ -280,6 +272,15 @@ void tell_kept_as_is(int slot, const Card& c) {
                      "and the file stays as it is\n", slot + 1, c.path.c_str(), why);
 }
 
+// Binds a card to another file: whether that file is marked read-only is its own (and told), and the
+// report of failed writes starts afresh.
+void bind(int slot, Card& c, const std::string& path) {
+    c.path = path;
+    c.read_only = !path.empty() && platform_file_is_read_only(path.c_str());
+    c.failures = WriteFailures{};
+    if (!path.empty()) tell_kept_as_is(slot, c);
+}
+
 // Temporary files of a save that was cut off (by a crash or a power cut) are our own and useless:
 // they go at the next start, beside the bound path and beside the file a link leads to.
 void remove_stale_temporaries(int slot, const std::string& path) {
@@ -446,7 +447,7 @@ int memcard_rebind_dir(const char* folder) {
     for (int slot = 0; slot < 2; ++slot) {
         Card& c = cards[size_t(slot)];
         if (!c.present && c.path.empty()) continue;
-        bind(c, slot_file(dir, slot));
+        bind(slot, c, slot_file(dir, slot));
         // Only a card that is in holds an image worth writing.
         if (!c.present) continue;
         c.dirty = true;
@@ -459,14 +460,14 @@ int memcard_rebind_path(int slot, const char* path) {
     if (!good_slot(slot) || replay_active) return -1;
     Card& c = cards[size_t(slot)];
     if (!path || !*path) {
-        bind(c, std::string());
+        bind(slot, c, std::string());
         c.present = false;
         c.dirty = false;
         return 0;
     }
     const std::string p = path;
     if (!path_fits(p)) return -1;
-    bind(c, p);
+    bind(slot, c, p);
     ensure_parent_dir(p);
     return 0;
 }

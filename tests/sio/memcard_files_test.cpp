@@ -464,6 +464,20 @@ TEST_F(CardFiles, AReadOnlyCardIsNeverReplaced) {
         EXPECT_EQ(bytes_of(read_file(card)), original);
         EXPECT_TRUE(strays(d.path()).empty());
     }
+    // A card moved onto a file marked read-only does not replace it either.
+    const PsxMemcardSlots slots = {nullptr, 1, nullptr, 0};
+    ASSERT_EQ(memcard_init_slots(dir.path().c_str(), &slots), 0);
+    const fs::path locked = dir.write("locked.mcd", "the player's own");
+    fs::permissions(locked, fs::perms::owner_read);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(memcard_rebind_path(0, locked.c_str()), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines_with(err, "locked.mcd is marked read-only"), 1) << err;
+    const Bytes data(128, 0x22);
+    ASSERT_EQ(memcard_write_sector(0, 3, data.data()), 0);
+    memcard_flush(0);
+    EXPECT_EQ(memcard_last_flush_result(0), -1);
+    EXPECT_EQ(read_file(locked), "the player's own");
 }
 
 // The temporary files an interrupted save left beside a card go at the next start (one line says
