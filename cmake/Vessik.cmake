@@ -4,7 +4,8 @@
 #     A GoogleTest executable; every TEST becomes its own CTest case. It links the helpers of
 #     tests/support (temporary folders, whole-file reads).
 #   vessik_add_bench(NAME SOURCES a.cpp LIBS ...)
-#     A Google Benchmark executable (not run by CTest).
+#     A Google Benchmark executable (not run by CTest); its report's context carries the CPUs it
+#     ran on (bench/support) beside the library's load averages.
 include(GoogleTest)
 
 function(vessik_add_test name)
@@ -19,7 +20,7 @@ function(vessik_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main
-                        vessik_include Threads::Threads)
+                        vessik_bench_context vessik_include Threads::Threads)
 endfunction()
 
 # vessik_add_subsystem(TARGET [SOURCES file ...] [DEPS lib ...])

@@ -2,8 +2,9 @@
 // 33.8688 MHz. DmaOtSubmit clears an 8192-entry ordering table with channel 6 and submits it as a
 // linked list natively (items = list nodes, the CPU hold and its device service included);
 // DmaBlockToGp0 feeds a 256 x 256 CPU-to-VRAM upload by block DMA into the software rasteriser's
-// VRAM (items = words). x_dma_rate = items per second over 33,868,800. Run with
-// --benchmark_format=json for the figures.
+// VRAM (items = words). x_dma_rate = items per second over 33,868,800. Target for the block
+// transfer: at least twice the console's rate (68 M words a second) on a quiet core. Run pinned
+// (taskset -c N) with --benchmark_format=json for the figures.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>

@@ -4,7 +4,8 @@
 // render thread checks it, with a frame mark every 1024 records (frames_ahead 2), over a 1 MiB and
 // the renderer's 32 MiB ring. items_per_second counts records (wall time: two threads work);
 // ring_full_waits and backpressure_waits count the producer's waits for room and for the frames-ahead
-// limit.
+// limit. Target, pinned to two cores (taskset -c N,M): at least 40 M records a second on quiet cores
+// and 20 M on a loaded machine.
 // PresentRoundTrip: one submit at a time, drained before the next; submit_to_present_ns is the
 // mean time from pt_submit to the start of the present callback, items_per_second counts presents.
 #include "runtime/gpu/present_thread.h"

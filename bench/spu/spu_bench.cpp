@@ -5,7 +5,8 @@
 //   build/bench/spu/spu_bench --benchmark_format=json
 //
 // Counters: voice_samples_per_s (voice samples produced a second) and x_realtime (guest seconds a
-// second). Target: at least 50× real time on one core.
+// second). Targets, pinned to one core (taskset -c N): at least 100× real time on a quiet core and
+// 50× on a loaded machine; the report's context gives the load average and the pinned CPUs.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -8,14 +8,17 @@
 #include <system_error>
 #include <vector>
 
+#include "runtime/platform/file_info.h"
+
 bool ds_files_make_folder(const char* root, const char* game, char* out, size_t out_size) {
     const int n = std::snprintf(out, out_size, "%s/%s/datashards", root, game);
     if (n < 0 || size_t(n) >= out_size) {
         if (out_size) out[0] = '\0';
         return false;
     }
-    std::error_code ec;
-    std::filesystem::create_directories(out, ec);
+    // A folder of the overlay cache: private to the player, as the loader refuses folders that others
+    // could change.
+    platform_folder_create_private(out);
     return true;
 }
 

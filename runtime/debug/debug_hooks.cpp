@@ -1,9 +1,12 @@
 // debug_hooks.cpp — LEAST FORM of the debug server's hooks (see debug_hooks.h): nothing is traced or
-// recorded and the server never runs. Replaced when the debug server is written.
+// recorded and the server never runs; the per-dispatch hook only watches for the game's start.
+// Replaced when the debug server is written.
 #include "runtime/debug/debug_hooks.h"
 
 extern "C" {
-void fntrace_record(CPUState*, uint32_t) {}
+void fntrace_record(CPUState* ctx, uint32_t pc) {
+    if (!fntrace_is_game_started()) fntrace_maybe_mark_game_started(ctx, pc);
+}
 void debug_server_trace_dispatch(uint32_t) {}
 CPUState* debug_cpu_ptr(void) { return debug_server_cpu(); }
 void debug_server_get_status(int* running, int* port) {

@@ -7,11 +7,25 @@
 // with the control, CD volume and reverb-send registers as they stood when it began (no register
 // can change inside a catch-up). A block in which no voice has work skips the voice stage: the
 // result is the same as stepping the idle voices.
+//
+// Inside a block the voices are run one after another over all its samples, each voice's state in
+// registers, and mixed into per-sample sums; then the samples are finished one by one (CD input,
+// capture, reverb, main volume). The console steps all voices sample by sample; the two orders
+// give the same result because a voice depends only on its own state, the constant registers, the
+// noise generator (clocked ahead for the block) and, under pitch modulation, the voice before it
+// (run first). What a block fetch does besides decoding (block-end events, the sound-RAM interrupt
+// check) is replayed in the console's order when its sample is finished. Only a voice that may
+// fetch from sound RAM that the capture or the reverb writes in the same block needs the samples
+// interleaved: such a block runs one sample at a time.
 #include "runtime/devices/spu.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/core/psx_cycles.h"
 #include "runtime/devices/audio_trace.h"
@@ -34,15 +48,59 @@ namespace {
 int16_t s_block[kBlockMax * 2];
 int16_t s_dry[kBlockMax * 2];  // the voice mix of the block's enabled samples (trace tap 3)
 
+// The block's per-sample sums of the voice stage, the two voices the capture records, the noise
+// generator's value at each sample and two voice outputs (one voice's, the one before's).
+int32_t s_dry_l[kBlockMax], s_dry_r[kBlockMax], s_send_l[kBlockMax], s_send_r[kBlockMax];
+int32_t s_cap1[kBlockMax], s_cap3[kBlockMax];
+int32_t s_out_a[kBlockMax], s_out_b[kBlockMax];
+int16_t s_noise[kBlockMax];
+
+// What a block fetch does besides decoding, kept to be replayed when its sample is finished: a
+// block-end event (kind 0: none) and the sound-RAM interrupt check of the block (when armed).
+// `sample` counts from the first sample of the run of samples the voices went through.
+struct FetchNote {
+    uint16_t sample;
+    uint8_t voice;
+    uint8_t kind;
+    uint32_t value;
+    uint32_t check;  // the block's address, or kNoCheck
+};
+constexpr uint32_t kNoCheck = ~0u;
+// A voice fetches at most one block per 7 samples (pitch 4.0) plus the one it may start with.
+constexpr uint32_t kFetchNotesMax = kAllVoices * (kBlockMax * 4 / 28 + 2);
+FetchNote s_notes[kFetchNotesMax], s_notes_sorted[kFetchNotesMax];
+uint32_t s_note_count;
+uint16_t s_notes_at[kBlockMax + 1];  // start of each sample's notes in s_notes_sorted
+
+// Decoded blocks, found by where the block lies: a looping voice decodes the same 16 bytes from the
+// same two samples of history over and over. An entry keeps the bytes and the history it was
+// decoded from and is used only when both are the same again, so it gives exactly what decoding
+// would, whatever wrote the memory in between; nothing needs to forget it.
+struct DecodedBlock {
+    uint64_t bytes[2];
+    int16_t hist_new, hist_old;
+    bool valid;
+    int16_t samples[28];
+};
+constexpr uint32_t kDecodedBlocks = 4096;
+DecodedBlock s_decoded[kDecodedBlocks];
+
 constexpr int32_t kCoef1[16] = {0, 60, 115, 98, 122};
 constexpr int32_t kCoef2[16] = {0, 0, -52, -55, -60};
 constexpr uint8_t kSilentEnd[16] = {0, 1};
 
 // ---- Envelopes and sweeps ------------------------------------------------------------------------
-// One step of a rate-driven level (attack, sustain, release, volume sweeps). `never` is the rate
-// that never fires (127; 124 for release, whose rates are multiples of 4).
-inline void rate_step(int32_t& level, int32_t& counter, uint32_t rate, bool decrease, bool exponential,
-                      uint32_t never) {
+// A rate-driven level (attack, decay, sustain, release, volume sweeps): each step adds `inc` to a
+// counter and, when its bit 15 sets, moves the level by `step` (in the exponential decrease,
+// scaled by the level). An exponential increase moves more slowly from level 0x6000 on (`step_hi`,
+// `inc_hi`). `rate_of` works the step out once for a rate, `rate_step` takes one step.
+struct Rate {
+    int32_t step, inc, step_hi, inc_hi;
+    bool decrease, exponential;
+};
+
+// `never` is the rate that never fires (127; 124 for release, whose rates are multiples of 4).
+constexpr Rate rate_of(uint32_t rate, bool decrease, bool exponential, uint32_t never) {
     const uint32_t shift = rate >> 2, index = rate & 3;
     int32_t step = decrease ? int32_t(index) - 8 : 7 - int32_t(index);
     int32_t inc = 0x8000;
@@ -50,25 +108,34 @@ inline void rate_step(int32_t& level, int32_t& counter, uint32_t rate, bool decr
         step *= 1 << (11 - shift);
     else if (shift > 11)
         inc = 0x8000 >> (shift - 11);
-    if (exponential && !decrease && level >= 0x6000) {
+    int32_t step_hi = step, inc_hi = inc;
+    if (exponential && !decrease) {
         if (shift < 10) {
-            step >>= 2;
+            step_hi >>= 2;
         } else if (shift == 10) {
-            step >>= 1;
-            inc = 0x4000;
+            step_hi >>= 1;
+            inc_hi = 0x4000;
         } else if (shift == 11) {
-            inc = 0x2000;
+            inc_hi = 0x2000;
         } else {
-            inc >>= 2;
+            inc_hi >>= 2;
         }
     }
     if (inc == 0 && rate != never) inc = 1;
-    if (exponential && decrease) step = (step * level) >> 15;
+    if (inc_hi == 0 && rate != never) inc_hi = 1;
+    return Rate{step, inc, step_hi, inc_hi, decrease, exponential};
+}
+
+inline void rate_step(const Rate& p, int32_t& level, int32_t& counter) {
+    const bool hi = level >= 0x6000;
+    int32_t step = hi ? p.step_hi : p.step;
+    const int32_t inc = hi ? p.inc_hi : p.inc;
+    if (p.exponential && p.decrease) step = (step * level) >> 15;
     const int32_t c = counter + inc;
     if (c & 0x8000) {
         counter = 0;
         int32_t next = (level + step) & 0xFFFF;
-        if (next & 0x8000) next = decrease ? 0 : 0x7FFF;
+        if (next & 0x8000) next = p.decrease ? 0 : 0x7FFF;
         level = next;
     } else {
         counter = c;
@@ -76,64 +143,69 @@ inline void rate_step(int32_t& level, int32_t& counter, uint32_t rate, bool decr
 }
 
 // A volume register in sweep mode: bit 14 exponential, 13 decrease, 12 negative phase, 0-6 rate.
-inline void sweep_env_step(Sweep& s, uint16_t r) {
+inline Rate sweep_rate(uint16_t r) { return rate_of(r & 0x7F, r & 0x2000, r & 0x4000, 127); }
+
+inline void sweep_env_step(Sweep& s, uint16_t r, const Rate& rate) {
     const bool negative = r & 0x1000;
     int32_t magnitude = negative ? -int32_t(s.level) : s.level;
     magnitude = std::clamp(magnitude, 0, 0x7FFF);
     int32_t counter = s.counter;
-    rate_step(magnitude, counter, r & 0x7F, r & 0x2000, r & 0x4000, 127);
+    rate_step(rate, magnitude, counter);
     magnitude = std::clamp(magnitude, 0, 0x7FFF);
     s.level = int16_t(negative ? -magnitude : magnitude);
     s.counter = counter;
 }
 
-inline void envelope_step(Voice& vc, const uint16_t* r) {
+// The four phase rates of a voice's envelope registers (lo: attack, decay, sustain level; hi:
+// sustain and release) and its sustain level; the decay is an exponential decrease by its shift.
+struct Envelope {
+    Rate attack, decay, sustain, release;
+    int32_t sustain_level;
+};
+
+inline Envelope envelope_of(const uint16_t* r) {
     const uint16_t lo = r[4], hi = r[5];
-    int32_t level = vc.env, counter = vc.env_counter;
-    switch (vc.env_phase) {
+    return Envelope{rate_of((lo >> 8) & 0x7F, false, lo & 0x8000, 127), rate_of(((lo >> 4) & 0xF) * 4, true, true, 127),
+                    rate_of((hi >> 6) & 0x7F, hi & 0x4000, hi & 0x8000, 127), rate_of((hi & 0x1F) * 4, true, hi & 0x20, 124),
+                    int32_t(((lo & 0xF) + 1) << 11)};
+}
+
+// One envelope step of a voice whose level, counter and phase the caller keeps.
+inline void envelope_step(const Envelope& e, int32_t& level, int32_t& counter, uint8_t& phase) {
+    switch (phase) {
     case kAttack:
         if (level != 0x7FFF) {
-            rate_step(level, counter, (lo >> 8) & 0x7F, false, lo & 0x8000, 127);
+            rate_step(e.attack, level, counter);
             break;
         }
-        vc.env_phase = kDecay;
+        phase = kDecay;
         [[fallthrough]];
-    case kDecay: {
-        const uint32_t shift = (lo >> 4) & 0xF;
-        const int32_t step = shift <= 10 ? -8 * (1 << (11 - shift)) : -8;
-        const int32_t inc = shift <= 11 ? 0x8000 : 0x8000 >> (shift - 11);
-        const int32_t c = counter + inc;
-        if (c & 0x8000) {
-            counter = 0;
-            level += (level * step) >> 15;
-            if (level < 0) level = 0;
-            if (level < int32_t(((lo & 0xF) + 1) << 11)) vc.env_phase = kSustain;
-        } else {
-            counter = c;
-        }
+    case kDecay:
+        rate_step(e.decay, level, counter);
+        if (level < e.sustain_level) phase = kSustain;
         break;
-    }
     case kSustain:
-        rate_step(level, counter, (hi >> 6) & 0x7F, hi & 0x4000, hi & 0x8000, 127);
+        rate_step(e.sustain, level, counter);
         break;
     default:
-        rate_step(level, counter, (hi & 0x1F) * 4, true, hi & 0x20, 124);
+        rate_step(e.release, level, counter);
         break;
     }
-    vc.env = int16_t(level);
-    vc.env_counter = counter;
 }
 
 // ---- Voices --------------------------------------------------------------------------------------
-void fetch_block(uint32_t v, Voice& vc, uint16_t ctrl) {
+void fetch_block(uint32_t v, Voice& vc, uint16_t ctrl, uint32_t sample) {
     const bool console = v < kVoices;
+    uint8_t kind = 0;
+    uint32_t value = 0;
     if (vc.flags & 1) {
         vc.cur_addr = vc.repeat_addr & kRamMask;
         if (vc.active) {
+            value = vc.repeat_addr;
             if (vc.flags & 2) {
-                spu_event_record(SPU_EV_END_LOOP, v, vc.repeat_addr);
+                kind = SPU_EV_END_LOOP;
             } else {
-                spu_event_record(SPU_EV_END_STOP, v, vc.repeat_addr);
+                kind = SPU_EV_END_STOP;
                 vc.env_phase = kRelease;
                 vc.env = 0;
                 vc.env_counter = 0;
@@ -146,34 +218,59 @@ void fetch_block(uint32_t v, Voice& vc, uint16_t ctrl) {
         next = 16;
     }
     const uint8_t* src = kSilentEnd;
+    uint32_t check = kNoCheck;
     if (vc.bank == 0) {
         src = &spu_ram[s];
-        if (irq_armed(ctrl)) spu_irq_check(s, 16);
+        if (irq_armed(ctrl)) check = s;
     } else if (vc.bank > 0 && uint32_t(vc.bank) < kBanks) {
         uint32_t length = 0;
         const uint8_t* bank = bank_data(uint32_t(vc.bank), length);
         if (bank && s <= length - 16) src = bank + s;
     }
-    const uint8_t header = src[0];
-    const uint32_t shift = std::min<uint32_t>(header & 0xF, 12);
-    const int32_t c1 = header < 0x50 ? kCoef1[header >> 4] : 0;
-    const int32_t c2 = header < 0x50 ? kCoef2[header >> 4] : 0;
     const uint8_t flags = src[1];
     vc.window[0] = vc.window[28];
     vc.window[1] = vc.window[29];
     vc.window[2] = vc.window[30];
-    int32_t newest = vc.hist_new, older = vc.hist_old;
-    for (int k = 0; k < 28; ++k) {
-        const uint32_t nibble = (src[2 + (k >> 1)] >> ((k & 1) * 4)) & 0xF;
-        int32_t sample = int32_t(int16_t(uint16_t(nibble << 12))) >> shift;
-        sample += (newest * c1 + older * c2 + 32) >> 6;
-        sample = clamp16(sample);
-        older = newest;
-        newest = sample;
-        vc.window[3 + k] = int16_t(sample);
+    uint64_t bytes[2];
+    std::memcpy(bytes, src, 16);
+    // Found by the block's place and its history: a loop played again from another history, or
+    // two voices on one sample, keep an entry each.
+    const uint32_t key = uint32_t(reinterpret_cast<uintptr_t>(src) >> 4) ^
+                         (uint32_t(uint16_t(vc.hist_new)) * 0x9E37u + uint32_t(uint16_t(vc.hist_old)) * 0x85EBu);
+    DecodedBlock& d = s_decoded[(key ^ (key >> 12)) & (kDecodedBlocks - 1)];
+    if (d.valid && d.bytes[0] == bytes[0] && d.bytes[1] == bytes[1] && d.hist_new == vc.hist_new &&
+        d.hist_old == vc.hist_old) {
+        std::memcpy(&vc.window[3], d.samples, sizeof d.samples);
+    } else {
+        d.bytes[0] = bytes[0];
+        d.bytes[1] = bytes[1];
+        d.hist_new = vc.hist_new;
+        d.hist_old = vc.hist_old;
+        d.valid = true;
+        const uint8_t header = src[0];
+        const uint32_t shift = std::min<uint32_t>(header & 0xF, 12);
+        const int32_t c1 = header < 0x50 ? kCoef1[header >> 4] : 0;
+        const int32_t c2 = header < 0x50 ? kCoef2[header >> 4] : 0;
+        // The nibbles scaled first; then the filter, whose chain from one sample to the next is the
+        // cost of a block, so the rare clamp is a branch rather than part of that chain.
+        int32_t raw[28];
+        for (int k = 0; k < 28; ++k) {
+            const uint32_t nibble = (src[2 + (k >> 1)] >> ((k & 1) * 4)) & 0xF;
+            raw[k] = int32_t(int16_t(uint16_t(nibble << 12))) >> shift;
+        }
+        int32_t newest = vc.hist_new, older = vc.hist_old;
+        for (int k = 0; k < 28; ++k) {
+            int32_t sample = raw[k] + ((newest * c1 + older * c2 + 32) >> 6);
+            if (uint32_t(sample + 0x8000) > 0xFFFF) [[unlikely]]
+                sample = clamp16(sample);
+            older = newest;
+            newest = sample;
+            d.samples[k] = int16_t(sample);
+        }
+        std::memcpy(&vc.window[3], d.samples, sizeof d.samples);
     }
-    vc.hist_new = int16_t(newest);
-    vc.hist_old = int16_t(older);
+    vc.hist_new = vc.window[30];
+    vc.hist_old = vc.window[29];
     if (flags & 4) {
         vc.repeat_addr = s;
         if (console) g_spu.spu_regs[v * 8 + 7] = uint16_t(s >> 3);
@@ -182,50 +279,27 @@ void fetch_block(uint32_t v, Voice& vc, uint16_t ctrl) {
     vc.cur_addr = next;
     if ((flags & 1) && console) g_spu.endx_latch |= 1u << v;
     vc.sample_idx -= 28;
+    if (kind || check != kNoCheck) s_notes[s_note_count++] = FetchNote{uint16_t(sample), uint8_t(v), kind, value, check};
 }
 
-// One voice for one output sample: the block fetch, the sample, the envelope and the pitch step.
-// Gives the voice's output after the envelope (0 while it is idle). `prev_out` is the previous
-// voice's output of this sample, for pitch modulation.
-template <bool Console>
-inline int32_t voice_step(uint32_t v, uint16_t ctrl, uint32_t pmon, uint32_t non, int32_t prev_out,
-                          SpuShadowVoiceTap* tap) {
-    Voice& vc = g_spu.voices[v];
-    constexpr bool console = Console;
-    const uint16_t* r = Console ? &g_spu.spu_regs[v * 8] : g_spu.private_regs[v - kVoices];
-    if (vc.sample_idx >= 28) fetch_block(v, vc, ctrl);
-    int32_t out = 0;
-    if (vc.active) {
-        const int n = vc.sample_idx;
-        const bool noise = console ? (non >> v) & 1 : g_spu.private_modes[v - kVoices] & 1;
-        int32_t value;
-        if (noise) {
-            value = noise_value();
-        } else {
-            const auto& g = spu_gauss_by_fraction[(vc.phase >> 4) & 0xFF];
-            const int16_t* s = &vc.window[n];
-            const int32_t sum = g[0] * s[0] + g[1] * s[1] + g[2] * s[2] + g[3] * s[3];
-            value = sum >> 15;
-        }
-        out = clamp16((value * vc.env) >> 15);
-        if (tap) {
-            for (int k = 0; k < 4; ++k) tap->p[k] = vc.window[3 + std::clamp(n - 1 + k, 0, 27)];
-            tap->t = float(vc.phase) / 4096.0f;
-            tap->env = uint16_t(vc.env);
-            tap->active = 1;
-        }
-        const bool ends = vc.env_phase == kRelease && vc.env == 0;
-        envelope_step(vc, r);
-        if (ends) vc.active = 0;
+// The notes in sample order, and within a sample in voice order (the order they were made in, as
+// the voices run in ascending order): a counting sort over the block's samples.
+void sort_notes(uint32_t count) {
+    std::fill(s_notes_at, s_notes_at + count + 1, uint16_t(0));
+    for (uint32_t k = 0; k < s_note_count; ++k) ++s_notes_at[s_notes[k].sample + 1];
+    for (uint32_t i = 0; i < count; ++i) s_notes_at[i + 1] = uint16_t(s_notes_at[i + 1] + s_notes_at[i]);
+    uint16_t fill[kBlockMax];
+    std::copy(s_notes_at, s_notes_at + count, fill);
+    for (uint32_t k = 0; k < s_note_count; ++k) s_notes_sorted[fill[s_notes[k].sample]++] = s_notes[k];
+}
+
+// Replays the fetch notes of sample i as the console's fetch made them.
+void replay_notes(uint32_t i) {
+    for (uint32_t k = s_notes_at[i]; k < s_notes_at[i + 1]; ++k) {
+        const FetchNote& n = s_notes_sorted[k];
+        if (n.kind) spu_event_record(n.kind, n.voice, n.value);
+        if (n.check != kNoCheck) spu_irq_check(n.check, 16);
     }
-    uint32_t step = r[2];
-    if (console && v > 0 && ((pmon >> v) & 1))
-        step = uint32_t(((prev_out + 0x8000) * int32_t(int16_t(r[2]))) >> 15) & 0xFFFF;
-    if (step > 0x4000) step = 0x4000;
-    const uint32_t counter = vc.phase + step;
-    vc.phase = counter & 0xFFF;
-    vc.sample_idx += int32_t(counter >> 12);
-    return out;
 }
 
 // Off by `spu_voice_skip_set(0)`, so that a test can compare the block with every voice stepped.
@@ -246,22 +320,6 @@ uint32_t live_voices() {
     return live;
 }
 
-// The volume sweeps of the block's voices, in voice then channel order: the registers that choose
-// them cannot change inside a catch-up.
-struct SweepJob {
-    Sweep* sweep;
-    uint16_t reg;
-};
-uint32_t voice_sweeps(uint32_t stepped, SweepJob* jobs) {
-    uint32_t n = 0;
-    for (uint32_t v = 0; v < stepped; ++v) {
-        const uint16_t* r = voice_regs(v);
-        for (int ch = 0; ch < 2; ++ch)
-            if (r[ch] & 0x8000) jobs[n++] = SweepJob{&g_spu.sweep_voice_env[v][ch], r[ch]};
-    }
-    return n;
-}
-
 bool voices_idle() {
     for (uint32_t v = 0; v < kAllVoices; ++v)
         if (g_spu.voices[v].active) return false;
@@ -271,108 +329,359 @@ bool voices_idle() {
 }
 
 // ---- One block of samples ------------------------------------------------------------------------
+// What every voice of the block reads that stays fixed through it.
+struct BlockVoices {
+    uint16_t ctrl;
+    uint32_t eon, pmon, non;
+    SpuShadowTapFrame* tap;
+};
+
+// The four-tap interpolation: taps `g` against samples `w`, summed (in 32 bits, as the console).
+inline int32_t gauss_sum(const int16_t* g, const int16_t* w) {
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i p = _mm_madd_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(g)),
+                                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(w)));
+    return _mm_cvtsi128_si32(_mm_add_epi32(p, _mm_shuffle_epi32(p, 1)));
+#else
+    return g[0] * w[0] + g[1] * w[1] + g[2] * w[2] + g[3] * w[3];
+#endif
+}
+
+// The rate of an envelope phase.
+inline const Rate& phase_rate(const Envelope& e, uint8_t phase) {
+    return phase == kAttack ? e.attack : phase == kDecay ? e.decay : phase == kSustain ? e.sustain : e.release;
+}
+
+// The steps of voice v through samples [first, first + n) of the block: the block fetch, the sample,
+// the envelope and the pitch step, its output after the envelope into out[first..] (0 while it is
+// idle). A private voice is stepped only while it plays (`Private`); `prev` holds the voice
+// before's outputs for pitch modulation (null: it gave 0). The voice's state stays in locals through
+// the run and goes back to its record around each block fetch and at the end.
+template <bool Noisy, bool Modulated, bool Tap>
+void step_voice(uint32_t v, bool is_private, uint32_t first, uint32_t n, const BlockVoices& b, const int32_t* prev,
+                int32_t* out) {
+    Voice& vc = g_spu.voices[v];
+    const uint16_t* r = voice_regs(v);
+    const Envelope env = envelope_of(r);
+    uint32_t pitch = r[2];
+    if (pitch > 0x4000) pitch = 0x4000;
+    const int32_t pitch_reg = int16_t(r[2]);
+    uint32_t phase = vc.phase;
+    int32_t idx = vc.sample_idx, level = vc.env, counter = vc.env_counter;
+    uint8_t env_phase = vc.env_phase;
+    Rate rate = phase_rate(env, env_phase);
+    int32_t active = vc.active;
+    const int16_t* const window = vc.window;
+    // Steps of the envelope still to come that only count (the level stays until the counter
+    // carries), and what they add; 0 when the next step must be taken in full.
+    int32_t quiet = 0, quiet_inc = 0;
+    const uint32_t end = first + n;
+    uint32_t i = first;
+    while (i < end) {
+        if (is_private && !active) break;  // it stays off for the rest of the block
+        if (idx >= 28) {
+            vc.sample_idx = idx;
+            vc.env = int16_t(level);
+            vc.env_counter = counter;
+            vc.env_phase = env_phase;
+            vc.active = active;
+            fetch_block(v, vc, b.ctrl, i - first);
+            idx = vc.sample_idx;
+            level = vc.env;
+            counter = vc.env_counter;
+            env_phase = vc.env_phase;
+            rate = phase_rate(env, env_phase);
+            quiet = 0;
+        }
+        if constexpr (!Modulated && !Tap) {
+            // The common stretch: the voice plays, its envelope only counts and no block is
+            // fetched; the same steps as below with nothing else to decide.
+            if (active && quiet > 0) {
+                const uint32_t stop = i + std::min<uint32_t>(end - i, uint32_t(quiet));
+                const uint32_t from = i;
+                for (; i < stop && idx < 28; ++i) {
+                    int32_t value;
+                    if constexpr (Noisy)
+                        value = s_noise[i];
+                    else
+                        value = gauss_sum(spu_gauss_by_fraction[(phase >> 4) & 0xFF].data(), window + idx) >> 15;
+                    int32_t o = (value * level) >> 15;
+                    if (uint32_t(o + 0x8000) > 0xFFFF) [[unlikely]]
+                        o = clamp16(o);
+                    out[i] = o;
+                    const uint32_t c = phase + pitch;
+                    phase = c & 0xFFF;
+                    idx += int32_t(c >> 12);
+                }
+                quiet -= int32_t(i - from);
+                counter += int32_t(i - from) * quiet_inc;
+                continue;
+            }
+        }
+        int32_t o = 0;
+        if (active) {
+            int32_t value;
+            if constexpr (Noisy) {
+                value = s_noise[i];
+            } else {
+                value = gauss_sum(spu_gauss_by_fraction[(phase >> 4) & 0xFF].data(), window + idx) >> 15;
+            }
+            o = (value * level) >> 15;
+            if (uint32_t(o + 0x8000) > 0xFFFF) [[unlikely]]
+                o = clamp16(o);
+            if constexpr (Tap) {
+                SpuShadowVoiceTap* t = &b.tap[i].voices[v];
+                for (int k = 0; k < 4; ++k) t->p[k] = vc.window[3 + std::clamp(idx - 1 + k, 0, 27)];
+                t->t = float(phase) / 4096.0f;
+                t->env = uint16_t(int16_t(level));
+                t->active = 1;
+            }
+            if (quiet) {
+                --quiet;
+                counter += quiet_inc;
+            } else {
+                const bool ends = env_phase == kRelease && level == 0;
+                // The envelope step: the attack ends when it has reached the top, the decay once
+                // below the sustain level.
+                if (env_phase == kAttack && level == 0x7FFF) {
+                    env_phase = kDecay;
+                    rate = env.decay;
+                }
+                rate_step(rate, level, counter);
+                if (env_phase == kDecay && level < env.sustain_level) {
+                    env_phase = kSustain;
+                    rate = env.sustain;
+                }
+                if (ends) active = 0;
+                // The steps before the counter next carries leave the level, the phase and the
+                // voice as they are, unless the attack is at the top or the release at 0 (both
+                // change at the next step); slow rates only, a division being dearer than a few
+                // full steps.
+                quiet_inc = rate.exponential && !rate.decrease && level >= 0x6000 ? rate.inc_hi : rate.inc;
+                const bool turns = (env_phase == kAttack && level == 0x7FFF) || (env_phase == kRelease && level == 0);
+                quiet = !turns && quiet_inc > 0 && quiet_inc < 0x1000 ? (0x7FFF - counter) / quiet_inc : 0;
+            }
+        }
+        uint32_t st = pitch;
+        if constexpr (Modulated) {
+            st = uint32_t(((prev ? prev[i] : 0) + 0x8000) * pitch_reg >> 15) & 0xFFFF;
+            if (st > 0x4000) st = 0x4000;
+        }
+        const uint32_t c = phase + st;
+        phase = c & 0xFFF;
+        idx += int32_t(c >> 12);
+        out[i++] = o;
+    }
+    std::fill(out + i, out + end, 0);
+    vc.phase = phase;
+    vc.sample_idx = idx;
+    vc.env = int16_t(level);
+    vc.env_counter = counter;
+    vc.env_phase = env_phase;
+    vc.active = active;
+}
+
+// Voice v's volumes through samples [first, first + n) (the sweeps step every sample) and, with
+// its outputs `out`, its mix into the block's sums (`send`: into the reverb's too).
+template <bool Tap>
+void mix_voice(uint32_t v, uint32_t first, uint32_t n, const int32_t* out, bool send, const BlockVoices& b) {
+    Spu& s = g_spu;
+    const uint16_t* r = voice_regs(v);
+    const bool sweep_l = r[0] & 0x8000, sweep_r = r[1] & 0x8000;
+    int32_t vol_l = int16_t(uint16_t(r[0] << 1)), vol_r = int16_t(uint16_t(r[1] << 1));
+    if (!sweep_l && !sweep_r && !Tap) {
+        if (!out) return;
+        if (send) {
+            for (uint32_t i = first; i < first + n; ++i) {
+                const int32_t l = (out[i] * vol_l) >> 15, rr = (out[i] * vol_r) >> 15;
+                s_dry_l[i] += l;
+                s_dry_r[i] += rr;
+                s_send_l[i] += l;
+                s_send_r[i] += rr;
+            }
+        } else {
+            for (uint32_t i = first; i < first + n; ++i) {
+                s_dry_l[i] += (out[i] * vol_l) >> 15;
+                s_dry_r[i] += (out[i] * vol_r) >> 15;
+            }
+        }
+        return;
+    }
+    const Rate rate_l = sweep_rate(r[0]), rate_r = sweep_rate(r[1]);
+    Sweep sw_l = s.sweep_voice_env[v][0], sw_r = s.sweep_voice_env[v][1];
+    for (uint32_t i = first; i < first + n; ++i) {
+        if (sweep_l) {
+            sweep_env_step(sw_l, r[0], rate_l);
+            vol_l = sw_l.level;
+        }
+        if (sweep_r) {
+            sweep_env_step(sw_r, r[1], rate_r);
+            vol_r = sw_r.level;
+        }
+        if (out) {
+            const int32_t l = (out[i] * vol_l) >> 15, rr = (out[i] * vol_r) >> 15;
+            s_dry_l[i] += l;
+            s_dry_r[i] += rr;
+            if (send) {
+                s_send_l[i] += l;
+                s_send_r[i] += rr;
+            }
+        }
+        if constexpr (Tap) {
+            b.tap[i].voices[v].vol_l_half = int16_t(vol_l >> 1);
+            b.tap[i].voices[v].vol_r_half = int16_t(vol_r >> 1);
+        }
+    }
+    s.sweep_voice_env[v][0] = sw_l;
+    s.sweep_voice_env[v][1] = sw_r;
+}
+
+// One voice of the block: stepped when `step`, then mixed.
+template <bool Tap>
+void run_voice(uint32_t v, uint32_t first, uint32_t n, bool step, const BlockVoices& b, const int32_t* prev,
+               int32_t* out) {
+    const Spu& s = g_spu;
+    const bool console = v < kVoices;
+    const bool noisy = console ? (b.non >> v) & 1 : s.private_modes[v - kVoices] & 1;
+    const bool modulated = console && v > 0 && ((b.pmon >> v) & 1);
+    if (step) {
+        if (noisy)
+            modulated ? step_voice<true, true, Tap>(v, !console, first, n, b, prev, out)
+                      : step_voice<true, false, Tap>(v, !console, first, n, b, prev, out);
+        else
+            modulated ? step_voice<false, true, Tap>(v, !console, first, n, b, prev, out)
+                      : step_voice<false, false, Tap>(v, !console, first, n, b, prev, out);
+    }
+    const bool send = console ? (b.eon >> v) & 1 : (s.private_modes[v - kVoices] >> 1) & 1;
+    mix_voice<Tap>(v, first, n, step ? out : nullptr, send, b);
+}
+
+// Whether a voice of `live` may fetch, within the next n samples, a block of sound RAM that the
+// capture (the first 4 KiB, every sample) or the reverb (its work area, when it writes) writes in
+// them. A voice's fetches visit at most `blocks` blocks from its current address or, after an end
+// flag, from its repeat address (which only ever moves to a block it visits).
+bool voices_may_read_writes(uint32_t live, uint32_t n, uint16_t ctrl) {
+    const uint32_t span = 16 * ((4 * n) / 28 + 2);
+    const uint32_t rev_base = uint32_t(reg(kRegRevStart)) * 8;
+    const bool rev = ctrl & kCtrlRevWrite;
+    auto hits = [&](uint32_t a) {
+        // [a, a + span) taken modulo sound RAM, against [0, 0x1000) and [rev_base, end).
+        const uint32_t end = a + span;
+        if (span >= kRamBytes || end > kRamBytes || a < 0x1000) return true;  // a wrap reaches the capture
+        return rev && end > rev_base;
+    };
+    for (uint32_t m = live; m; m &= m - 1) {
+        const Voice& vc = g_spu.voices[std::countr_zero(m)];
+        if (vc.bank == 0 && (hits(vc.cur_addr & kRamMask) || hits(vc.repeat_addr & kRamMask))) return true;
+    }
+    return false;
+}
+
+// The voice stage of samples [first, first + n): the sums, the capture's two voices, the fetch
+// notes.
+void run_voices(uint32_t first, uint32_t n, uint32_t live, uint32_t stepped, bool skip, const BlockVoices& b) {
+    std::fill(s_dry_l + first, s_dry_l + first + n, 0);
+    std::fill(s_dry_r + first, s_dry_r + first + n, 0);
+    std::fill(s_send_l + first, s_send_l + first + n, 0);
+    std::fill(s_send_r + first, s_send_r + first + n, 0);
+    std::fill(s_cap1 + first, s_cap1 + first + n, 0);
+    std::fill(s_cap3 + first, s_cap3 + first + n, 0);
+    auto run = b.tap ? run_voice<true> : run_voice<false>;
+    const int32_t* prev = nullptr;  // the outputs of voice v - 1 when it ran, else none
+    for (uint32_t v = 0; v < kVoices; ++v) {
+        const bool step = !skip && ((live >> v) & 1);
+        int32_t* out = nullptr;
+        if (step) out = v == 1 ? s_cap1 : v == 3 ? s_cap3 : prev == s_out_a ? s_out_b : s_out_a;
+        run(v, first, n, step, b, prev, out);
+        prev = out;
+    }
+    for (uint32_t v = kVoices; v < stepped; ++v) run(v, first, n, !skip, b, nullptr, s_out_a);
+}
+
 void render_block(uint32_t count, bool suppressed) {
     Spu& s = g_spu;
     const uint16_t ctrl = reg(kRegCtrl);
     const int32_t cd_l = sreg(kRegCdL), cd_r = sreg(kRegCdR);
-    const uint32_t eon = reg_pair(kRegEonLo) & 0xFFFFFF;
-    const uint32_t pmon = reg_pair(kRegPmonLo) & 0xFFFFFF, non = reg_pair(kRegNonLo) & 0xFFFFFF;
     const bool enabled = ctrl & kCtrlEnable;
     ++g_spu_render_blocks;
     const bool tap_on = spu_shadow_enabled();
     SpuShadowTapFrame* tap = tap_on ? spu_shadow_tap_buffer() : nullptr;
     if (tap_on) spu_shadow_tap_begin(count);
-    const bool skip_voices = enabled && voices_idle();
-    const uint32_t stepped = s.private_enabled ? kAllVoices : kVoices;
-    const uint32_t live = tap_on ? (1u << kVoices) - 1 : live_voices();
-    SweepJob sweeps[kAllVoices * 2];
-    const uint32_t sweep_count = voice_sweeps(stepped, sweeps);
     uint32_t dry_frames = 0, block_peak = 0;
 
-    for (uint32_t i = 0; i < count; ++i) {
-        const int32_t main_l = main_volume(0), main_r = main_volume(1);
-        SpuShadowTapFrame* f = tap ? &tap[i] : nullptr;
-        if (f) {
-            f->main_l_half = int16_t(main_l >> 1);
-            f->main_r_half = int16_t(main_r >> 1);
-            f->enabled = enabled ? 1 : 0;
-        }
-        if (!enabled) {
+    if (!enabled) {
+        for (uint32_t i = 0; i < count; ++i) {
+            if (tap) {
+                tap[i].main_l_half = int16_t(main_volume(0) >> 1);
+                tap[i].main_r_half = int16_t(main_volume(1) >> 1);
+                tap[i].enabled = 0;
+            }
             s_block[2 * i] = s_block[2 * i + 1] = 0;
-            continue;
         }
-        for (int ch = 0; ch < 2; ++ch) {
-            const uint16_t r = s.spu_regs[(kRegMainL >> 1) + ch];
-            if (r & 0x8000) sweep_env_step(s.sweep_main_env[ch], r);
-        }
-        for (uint32_t k = 0; k < sweep_count; ++k) sweep_env_step(*sweeps[k].sweep, sweeps[k].reg);
-
-        int32_t dry_l = 0, dry_r = 0, send_l = 0, send_r = 0, cap1 = 0, cap3 = 0;
-        if (!skip_voices) {
-            auto mix = [&](uint32_t v, int32_t out, bool send) {
-                const int32_t l = (out * voice_volume(v, 0)) >> 15, r = (out * voice_volume(v, 1)) >> 15;
-                dry_l += l;
-                dry_r += r;
-                if (send) {
-                    send_l += l;
-                    send_r += r;
+    } else {
+        const BlockVoices b{ctrl, reg_pair(kRegEonLo) & 0xFFFFFF, reg_pair(kRegPmonLo) & 0xFFFFFF,
+                            reg_pair(kRegNonLo) & 0xFFFFFF, tap};
+        const bool skip_voices = voices_idle();
+        const uint32_t stepped = s.private_enabled ? kAllVoices : kVoices;
+        const uint32_t live = tap_on ? (1u << kVoices) - 1 : live_voices();
+        const uint32_t run = !skip_voices && voices_may_read_writes(live, count, ctrl) ? 1 : count;
+        const uint16_t main_reg[2] = {reg(kRegMainL), reg(kRegMainR)};
+        const bool main_sweep[2] = {bool(main_reg[0] & 0x8000), bool(main_reg[1] & 0x8000)};
+        const Rate main_rate[2] = {sweep_rate(main_reg[0]), sweep_rate(main_reg[1])};
+        reverb_block_begin();
+        for (uint32_t first = 0; first < count; first += run) {
+            const uint32_t n = std::min(run, count - first);
+            for (uint32_t i = first; i < first + n; ++i) {
+                s_noise[i] = noise_value();
+                noise_clock(ctrl);
+            }
+            s_note_count = 0;
+            run_voices(first, n, live, stepped, skip_voices, b);
+            sort_notes(n);
+            for (uint32_t i = first; i < first + n; ++i) {
+                const int32_t main_l = main_volume(0), main_r = main_volume(1);
+                if (tap) {
+                    tap[i].main_l_half = int16_t(main_l >> 1);
+                    tap[i].main_r_half = int16_t(main_r >> 1);
+                    tap[i].enabled = 1;
                 }
-            };
-            int32_t prev = 0;
-            uint32_t after_prev = 0;  // the voice whose modulator `prev` is
-            for (uint32_t m = live; m; m &= m - 1) {
-                const uint32_t v = uint32_t(std::countr_zero(m));
-                if (v != after_prev) prev = 0;  // the voice before gave 0
-                const int32_t out = voice_step<true>(v, ctrl, pmon, non, prev, f ? &f->voices[v] : nullptr);
-                prev = out;
-                after_prev = v + 1;
-                if (v == 1) cap1 = out;
-                if (v == 3) cap3 = out;
-                if (out) mix(v, out, (eon >> v) & 1);
-            }
-            for (uint32_t v = kVoices; v < stepped; ++v) {
-                if (!s.voices[v].active) continue;
-                const int32_t out = voice_step<false>(v, ctrl, pmon, non, 0, f ? &f->voices[v] : nullptr);
-                if (out) mix(v, out, (s.private_modes[v - kVoices] >> 1) & 1);
-            }
-        }
-        if (f) {
-            for (uint32_t v = 0; v < stepped; ++v) {
-                f->voices[v].vol_l_half = int16_t(voice_volume(v, 0) >> 1);
-                f->voices[v].vol_r_half = int16_t(voice_volume(v, 1) >> 1);
-            }
-        }
-        s_dry[2 * dry_frames] = int16_t(clamp16(dry_l));
-        s_dry[2 * dry_frames + 1] = int16_t(clamp16(dry_r));
-        ++dry_frames;
+                for (int ch = 0; ch < 2; ++ch)
+                    if (main_sweep[ch]) sweep_env_step(s.sweep_main_env[ch], main_reg[ch], main_rate[ch]);
+                replay_notes(i - first);
+                int32_t dry_l = s_dry_l[i], dry_r = s_dry_r[i], send_l = s_send_l[i], send_r = s_send_r[i];
+                s_dry[2 * dry_frames] = int16_t(clamp16(dry_l));
+                s_dry[2 * dry_frames + 1] = int16_t(clamp16(dry_r));
+                ++dry_frames;
 
-        int16_t cdl = 0, cdr = 0;
-        cd_drain(cdl, cdr, ctrl);
-        if (ctrl & kCtrlCdEnable) {
-            const int32_t l = (cdl * cd_l) >> 15, r = (cdr * cd_r) >> 15;
-            dry_l += l;
-            dry_r += r;
-            if (ctrl & kCtrlCdReverb) {
-                send_l += l;
-                send_r += r;
-            }
-        }
-        capture_write(0x000, cdl, ctrl);
-        capture_write(0x400, cdr, ctrl);
-        capture_write(0x800, int16_t(cap1), ctrl);
-        capture_write(0xC00, int16_t(cap3), ctrl);
-        s.capture_pos = (s.capture_pos + 2) & 0x3FF;
-        noise_clock(ctrl);
+                int16_t cdl = 0, cdr = 0;
+                cd_drain(cdl, cdr, ctrl);
+                if (ctrl & kCtrlCdEnable) {
+                    const int32_t l = (cdl * cd_l) >> 15, r = (cdr * cd_r) >> 15;
+                    dry_l += l;
+                    dry_r += r;
+                    if (ctrl & kCtrlCdReverb) {
+                        send_l += l;
+                        send_r += r;
+                    }
+                }
+                capture_write(0x000, cdl, ctrl);
+                capture_write(0x400, cdr, ctrl);
+                capture_write(0x800, int16_t(s_cap1[i]), ctrl);
+                capture_write(0xC00, int16_t(s_cap3[i]), ctrl);
+                s.capture_pos = (s.capture_pos + 2) & 0x3FF;
 
-        int32_t rev_l = 0, rev_r = 0;
-        reverb_sample(send_l, send_r, ctrl, rev_l, rev_r);
-        const int32_t out_l = std::min(0x7FFF, (clamp16(dry_l + rev_l) * main_l) >> 15);
-        const int32_t out_r = std::min(0x7FFF, (clamp16(dry_r + rev_r) * main_r) >> 15);
-        s_block[2 * i] = int16_t(out_l);
-        s_block[2 * i + 1] = int16_t(out_r);
-        if (out_l | out_r) {
-            ++s.nonzero_frames;
-            block_peak = std::max({block_peak, uint32_t(out_l < 0 ? -out_l : out_l), uint32_t(out_r < 0 ? -out_r : out_r)});
+                int32_t rev_l = 0, rev_r = 0;
+                reverb_sample(send_l, send_r, ctrl, rev_l, rev_r);
+                const int32_t out_l = std::min(0x7FFF, (clamp16(dry_l + rev_l) * main_l) >> 15);
+                const int32_t out_r = std::min(0x7FFF, (clamp16(dry_r + rev_r) * main_r) >> 15);
+                s_block[2 * i] = int16_t(out_l);
+                s_block[2 * i + 1] = int16_t(out_r);
+                if (out_l | out_r) {
+                    ++s.nonzero_frames;
+                    block_peak =
+                        std::max({block_peak, uint32_t(out_l < 0 ? -out_l : out_l), uint32_t(out_r < 0 ? -out_r : out_r)});
+                }
+            }
         }
     }
 

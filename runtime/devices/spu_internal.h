@@ -122,7 +122,17 @@ void clock_restart(uint32_t tail);
 // spu_units.cpp
 int16_t noise_value();
 void noise_clock(uint16_t ctrl);
-void capture_write(uint32_t offset, int16_t value, uint16_t ctrl);
+// One sample into the capture buffer at `offset` (0x000 CD left, 0x400 CD right, 0x800 voice 1,
+// 0xC00 voice 3), at the capture position.
+inline void capture_write(uint32_t offset, int16_t value, uint16_t ctrl) {
+    const uint32_t a = (g_spu.capture_pos & 0x3FE) + offset;
+    if (irq_armed(ctrl)) spu_irq_check(a, 2);
+    spu_ram[a] = uint8_t(uint16_t(value));
+    spu_ram[a + 1] = uint8_t(uint16_t(value) >> 8);
+}
+// The reverb's accesses for the block about to be made (its registers stay through it); before
+// reverb_sample.
+void reverb_block_begin();
 // One output sample's reverb stage: the send sums in, the reverb output pair out.
 void reverb_sample(int32_t send_l, int32_t send_r, uint16_t ctrl, int32_t& out_l, int32_t& out_r);
 

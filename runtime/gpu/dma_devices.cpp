@@ -16,7 +16,7 @@
 #include "runtime/devices/mdec.h"
 #include "runtime/gpu/dma_internal.h"
 #include "runtime/gpu/render_pass.h"
-#include "runtime/native/overlay_capture_dma.h"
+#include "runtime/native/overlay_capture.h"
 
 namespace dma_detail {
 

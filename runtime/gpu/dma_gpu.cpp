@@ -5,11 +5,13 @@
 // A list costs one cycle per header and one per data word. Nodes that lie wholly in a mod's
 // host-draw range and hold only recognised drawing packets cost nothing. Both walks stop after
 // 0x40000 nodes, so a circular list ends (with the error flag and MADR at the node reached).
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 
 #include "runtime/core/data_shards.h"
+#include "runtime/core/frame_count.h"
 #include "runtime/core/generated_code.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/lockstep.h"
@@ -23,7 +25,6 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/render_pass.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
-#include "runtime/host/host_frame.h"
 #include "runtime/mods/mod_runtime.h"
 
 namespace dma_detail {
@@ -377,12 +378,31 @@ void gpu_block_transfer(void) {
         words = uint64_t(bs) * bc;
     uint32_t address = ram_address(c.madr);
     if (c.chcr & 1) {
-        for (uint64_t i = 0; i < words; ++i) {
+        // The pixel words of an upload go to the GPU straight from RAM, a run at a time: the bus
+        // read of a RAM word in a transfer only counts it, unless lockstep or the read watch is
+        // on. Commands, a backwards transfer and the words at the end of RAM go one by one.
+        const bool direct = !(c.chcr & 2) && g_ls_mode == 0 && !g_ram_read_watch_active;
+        for (uint64_t i = 0; i < words;) {
+            if (direct) {
+                const uint64_t to_end = (g_psx_ram_size - address) / 4;
+                const uint32_t run = uint32_t(std::min<uint64_t>({words - i, to_end, 0x80000}));
+                if (const uint32_t took =
+                        run ? gpu_write_gp0_upload(reinterpret_cast<const uint32_t*>(memory_get_ram_ptr() + address), run) : 0) {
+                    g_psx_memory_width_stats[1][0][2] += took;  // word loads from RAM
+                    const uint32_t last = address + 4 * (took - 1);
+                    g_dma_cur_madr = last;
+                    gpu_set_gp0_source(last);
+                    address = step_address(last, c.chcr);
+                    i += took;
+                    continue;
+                }
+            }
             g_dma_cur_madr = address;
             const uint32_t word = psx_read_word(address);
             gpu_set_gp0_source(address);
             gpu_write_gp0(word);
             address = step_address(address, c.chcr);
+            ++i;
         }
     } else {
         for (uint64_t i = 0; i < words; ++i) {

@@ -38,6 +38,10 @@ void gpu_status_memo_set(int on);
 // Guest address the next GP0 word came from (0x1F801810 for a CPU store, else RAM or mod GPU-DMA).
 void gpu_set_gp0_source(uint32_t address);
 void gpu_write_gp0(uint32_t word);
+// While a CPU-to-VRAM upload is open (and no mask test is asked), takes as many of `count` words
+// as it still wants, with the same effect as writing them to GP0 one by one, and returns how many
+// it took; 0 otherwise. Block DMA feeds uploads through it.
+uint32_t gpu_write_gp0_upload(const uint32_t* words, uint32_t count);
 void gpu_write_gp1(uint32_t word);
 // The data words of one linked-list node (word i came from node_addr + 4 + 4 i).
 void gpu_submit_gp0_node(uint32_t node_addr, uint32_t count, const uint32_t* words);

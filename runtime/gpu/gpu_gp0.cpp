@@ -1,11 +1,13 @@
 // gpu_gp0.cpp — GP0 intake: words assembled into commands by the length table, polylines, CPU-to-VRAM
 // and VRAM-to-CPU set-ups and data, linked-list nodes, and the two transfer histories.
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/frame_count.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/mod_arenas.h"
 #include "runtime/debug/crash_trace.h"
@@ -14,7 +16,6 @@
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
-#include "runtime/host/host_frame.h"
 #include "runtime/ui/text_xlate.h"
 
 namespace {
@@ -254,6 +255,58 @@ int gpu_gp0_command_word_count(uint32_t byte) { return gp0_command_word_count(by
 void gpu_write_gp0(uint32_t word) {
     PhaseScope phase;
     gp0_word(word);
+}
+
+uint32_t gpu_write_gp0_upload(const uint32_t* words, uint32_t count) {
+    GpuState& g = g_gpu;
+    if (g.gp0_state != kGp0VramWrite || g.check_mask_bit || count == 0) return 0;
+    PhaseScope phase;
+    // The pixels still to come and those the words carry (two each, the low half first); a word
+    // that completes the rectangle is the last one taken.
+    const uint64_t left = uint64_t(g.vram_write_w) * g.vram_write_h - (uint64_t(g.vram_write_row) * g.vram_write_w + g.vram_write_col);
+    const bool completes = 2 * uint64_t(count) >= left;
+    const uint32_t taken = completes ? uint32_t((left + 1) / 2) : count;
+    GpuCounters& c = g_gpu_counters;
+    c.gp0_write_count += taken;
+    if (c.a0_capture_slot >= 0 && c.a0_capture_slot < 128) {
+        GpuUploadRecord& r = c.a0_history[c.a0_capture_slot];
+        for (uint32_t k = 0; k < taken && r.words + k < 4; ++k) r.fw[r.words + k] = words[k];
+        r.words += taken;
+    }
+    static_assert(std::endian::native == std::endian::little, "a word's low half is its first pixel");
+    const uint8_t* px = reinterpret_cast<const uint8_t*>(words);
+    const uint16_t mask = g.set_mask_bit ? 0x8000 : 0;
+    uint64_t pixels = completes ? left : 2 * uint64_t(count);
+    while (pixels > 0) {
+        const int y = (g.vram_write_y + g.vram_write_row) & 0x1FF;
+        uint16_t* row = vram + size_t(y) * kVramWidth;
+        const uint32_t n = uint32_t(std::min<uint64_t>(pixels, g.vram_write_w - g.vram_write_col));
+        for (uint32_t done = 0; done < n;) {
+            // Up to the right edge of VRAM, where the row wraps to column 0.
+            const int x = (g.vram_write_x + g.vram_write_col + int(done)) & 0x3FF;
+            const uint32_t run = std::min<uint32_t>(n - done, uint32_t(kVramWidth - x));
+            std::memcpy(row + x, px, size_t(run) * 2);
+            if (mask)
+                for (uint32_t k = 0; k < run; ++k) row[x + int(k)] |= mask;
+            px += size_t(run) * 2;
+            done += run;
+        }
+        if (g_psx_vram_dirty_tracking) gpu_vram_dirty_mark_row_impl(uint32_t(y));
+        pixels -= n;
+        g.vram_write_col = uint16_t(g.vram_write_col + n);
+        if (g.vram_write_col >= g.vram_write_w) {
+            g.vram_write_col = 0;
+            ++g.vram_write_row;
+        }
+    }
+    if (completes) {
+        g.vram_write_remaining -= int32_t(taken - 1);
+        gp0_commit_cpu_to_vram();
+    } else {
+        g.vram_write_remaining -= int32_t(taken);
+        if (g.vram_write_remaining <= 0) gp0_commit_cpu_to_vram();
+    }
+    return taken;
 }
 
 void gpu_set_gp0_linked_list_node(uint32_t, uint32_t) {}

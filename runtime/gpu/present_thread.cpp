@@ -145,6 +145,11 @@ int pt_running() {
     return g_pt.running ? 1 : 0;
 }
 
+int pt_stop_pending() {
+    std::lock_guard<std::mutex> lock(g_pt.mu);
+    return g_pt.running && g_pt.quit ? 1 : 0;
+}
+
 int pt_current() {
     std::lock_guard<std::mutex> lock(g_pt.mu);
     return g_pt.running ? g_pt.current : -1;

@@ -13,9 +13,9 @@
 // producer when it reuses the slot, and `dispose` destroys tokens nobody takes.
 //
 // Threads: the producer (the render thread) calls pt_submit, pt_current and pt_optional_room; the
-// owner calls pt_start, pt_stop, pt_drain and pt_get_stats. One lock guards every field; the
-// callbacks run outside it. The present thread runs one priority step above normal where the host
-// allows it.
+// owner calls pt_start, pt_stop, pt_drain and pt_get_stats; any thread may ask pt_stop_pending.
+// One lock guards every field; the callbacks run outside it. The present thread runs one priority
+// step above normal where the host allows it.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +52,9 @@ int pt_start(const PresentThreadConfig* config);
 // the slots go to `dispose`.
 void pt_stop();
 int pt_running();
+// 1 from the moment pt_stop has asked the thread to end until the thread has ended: the slots still
+// queued then are being presented before it goes.
+int pt_stop_pending();
 // The slot the producer renders into, -1 when not running.
 int pt_current();
 // Queues the current slot with its submit token and returns the next current slot (-1 when not

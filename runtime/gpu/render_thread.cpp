@@ -11,7 +11,9 @@
 // while the sleeper sets its flag and then looks at the position, so at least one of them sees the
 // other and a wake-up is never lost. The render thread stores its read position after every record
 // with a plain release store and pays for one full exchange of it when it has caught up (a producer
-// waiting for room, a frame or a drain is then woken).
+// waiting for room, a frame or a drain is then woken); before that it wakes a waiting producer only
+// once what it waits for is reached, not at every record (each futile wake-up costs both threads a
+// trip through the scheduler).
 #include "runtime/gpu/render_thread.h"
 
 #include "runtime/platform/clock.h"
@@ -102,6 +104,9 @@ struct RenderThreadState {
     // Written by the producer, read by the render thread.
     alignas(64) std::atomic<uint64_t> published{0};
     alignas(64) std::atomic<bool> producer_waiting{false};
+    // What a waiting producer waits for: the read position, or the count of consumed frames, that
+    // lets it go on (the largest value when it waits for the other one).
+    std::atomic<uint64_t> wait_read_pos{~uint64_t{0}}, wait_frames{~uint64_t{0}};
     std::atomic<bool> held{false};
     std::atomic<uint64_t> frames_produced{0};
 
@@ -154,14 +159,19 @@ void wake_render_thread_if_sleeping() {
     g_rt.work_cv.notify_one();
 }
 
-// Publishes, wakes the render thread and sleeps until pred holds (pred runs under the lock).
+// Sleeps until pred holds (pred runs under the lock). `read_pos` and `frames` say what the wait is
+// for, so that the render thread wakes the producer when that is reached rather than at every
+// record; it also wakes it whenever it has caught up, which alone would be enough.
 template <typename Pred>
-void producer_wait(Pred pred) {
+void producer_wait(Pred pred, uint64_t read_pos, uint64_t frames) {
     std::unique_lock<std::mutex> lock(g_rt.mu);
+    g_rt.wait_read_pos.store(read_pos, std::memory_order_relaxed);
+    g_rt.wait_frames.store(frames, std::memory_order_relaxed);
     g_rt.producer_waiting.store(true);
     g_rt.space_cv.wait(lock, pred);
     g_rt.producer_waiting.store(false);
 }
+constexpr uint64_t kNever = ~uint64_t{0};
 
 bool has_room(uint64_t end) { return end - g_rt.cached_read <= g_rt.ring_bytes; }
 
@@ -175,10 +185,12 @@ bool make_room(uint64_t end) {
     g_rt.wake_bytes = 0;
     g_rt.wake_records = 0;
     wake_render_thread_if_sleeping();
-    producer_wait([end] {
-        g_rt.cached_read = g_rt.read_pos.load();
-        return has_room(end);
-    });
+    producer_wait(
+        [end] {
+            g_rt.cached_read = g_rt.read_pos.load();
+            return has_room(end);
+        },
+        end - g_rt.ring_bytes, kNever);
     return true;
 }
 
@@ -260,7 +272,10 @@ uint64_t consume_one(uint64_t rd, uint64_t published) {
     // A release store is a plain store on x86: the producer sees the room soon, and the full
     // ordering that a waiting producer needs is paid once the ring runs empty (wake_waiting_producer).
     g_rt.read_pos.store(rd, std::memory_order_release);
-    if (g_rt.producer_waiting.load(std::memory_order_relaxed)) signal_space();
+    if (g_rt.producer_waiting.load(std::memory_order_relaxed) &&
+        (rd >= g_rt.wait_read_pos.load(std::memory_order_relaxed) ||
+         g_rt.frames_consumed.load(std::memory_order_relaxed) >= g_rt.wait_frames.load(std::memory_order_relaxed)))
+        signal_space();
     return rd;
 }
 
@@ -523,7 +538,8 @@ void rt_frame_end() {
     const uint64_t t0 = rt_now_ns();
     if (over_limit()) {
         wake_render_thread_if_sleeping();
-        producer_wait([&] { return !over_limit(); });
+        producer_wait([&] { return !over_limit(); }, kNever,
+                      produced - uint64_t(g_rt.frames_ahead.load(std::memory_order_relaxed)));
     }
     stat_add(kBackpressureNs, rt_now_ns() - t0);
     stat_add(kBackpressureEvents, 1);
@@ -534,7 +550,7 @@ void rt_drain() {
     publish();
     if (g_rt.read_pos.load() == g_rt.write_pos) return;
     wake_render_thread_if_sleeping();
-    producer_wait([] { return g_rt.read_pos.load() == g_rt.write_pos; });
+    producer_wait([] { return g_rt.read_pos.load() == g_rt.write_pos; }, g_rt.write_pos, kNever);
 }
 
 void rt_acquire(const char* reason) {
@@ -546,6 +562,8 @@ void rt_acquire(const char* reason) {
         g_rt.hold_request = true;
         g_rt.work_cv.notify_one();
         if (!g_rt.parked) {
+            g_rt.wait_read_pos.store(kNever, std::memory_order_relaxed);
+            g_rt.wait_frames.store(kNever, std::memory_order_relaxed);
             g_rt.producer_waiting.store(true);
             g_rt.space_cv.wait(lock, [] { return g_rt.parked; });
             g_rt.producer_waiting.store(false);

@@ -369,6 +369,17 @@ bool frame_low_latency_input(int ov1, int ov2) {
     return true;
 }
 
+void frame_apply_player_settings(bool low_latency_input, int vsync, bool auto_skip_fmv) {
+    g_low_latency_input = low_latency_input ? 1 : 0;
+    g_auto_skip_fmv = auto_skip_fmv ? 1 : 0;
+    if (vsync == g_video_vsync) return;
+    g_video_vsync = vsync;
+    if (sdl_window) {
+        apply_present_cadence();
+        log_present_cadence();
+    }
+}
+
 void frame_gate_reset(void) {
     turbo_skip = turbo_was_down = 0;
     s_turbo_present_skip = s_fmv_skip_present_skip = 0;

@@ -71,5 +71,10 @@ bool frame_low_latency_input(int ov1, int ov2);
 int frame_parse_fmv_present_div(const char* text);
 // The per-session start values (the 30-frame cycles included).
 void frame_gate_reset(void);
+// The player's settings of the frame loop, at the session's start and whenever the player changes
+// them while the game runs: the late pad read (g_low_latency_input), vsync (g_video_vsync) and
+// automatic FMV skipping (g_auto_skip_fmv). A vsync change reaches a window that is already open at
+// once: its swap interval is applied again and the present cadence logged.
+void frame_apply_player_settings(bool low_latency_input, int vsync, bool auto_skip_fmv);
 
 }  // extern "C"

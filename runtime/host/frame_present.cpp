@@ -136,11 +136,14 @@ int frame_present_step(void) {
     }
     PresentRingRecord* rec = present_ring_commit(pin43 ? 1 : wide ? 2 : 3, uint16_t(w), uint16_t(staged_h), uint16_t(pw));
 
-    // CPU staging; the netplay restrictions keep native scale.
+    // CPU staging; the netplay restrictions keep native scale. The high-resolution readout comes at
+    // the renderer's own scale, so that is the staging scale: a picture staged at any other scale
+    // would fill only part of the texture area that is shown.
     bool pin = pin43;
     uint32_t shutter = ownwide ? gpu_ws_shutter_open() : 0x10000;
     const bool restricted = s_netplay_sw_gpu_locked || s_netplay_gl_present || s_netplay_sim_native_scale;
-    int ss = (g_video_scale >= 2 && (!restricted || netplay_gl_dual_quality())) ? g_video_scale : 1;
+    const int rs = gr_scale();
+    int ss = (rs >= 2 && rs <= 4 && (!restricted || netplay_gl_dual_quality())) ? rs : 1;
     int width = 0, height = 0;
     bool staged = false;
     if (wide) {

@@ -36,6 +36,8 @@
 #include "runtime/ui/menus.h"
 #include "runtime/ui/osd.h"
 #include "runtime/mods/mod_runtime.h"
+#include "runtime/native/code_provider.h"
+#include "runtime/native/overlay_autocapture.h"
 #include "runtime/core/host_overlay.h"
 #include "runtime/debug/present_telemetry.h"
 #include "runtime/platform/clock.h"
@@ -52,6 +54,23 @@ std::vector<void (*)(void)> s_frame_hooks;
 
 inline void step(const char* name) {
     if (host_frame_step_observer) host_frame_step_observer(name);
+}
+
+// Automatic capture, then the code provider's poll, each in its host span and, with performance
+// diagnostics on, added to its counter.
+void overlay_capture_frame_step() {
+    const uint64_t t0 = SDL_GetPerformanceCounter();
+    uint64_t span = host_span_begin();
+    overlay_autocapture_tick();
+    host_span_end(1, span, 0);
+    const uint64_t t1 = SDL_GetPerformanceCounter();
+    span = host_span_begin();
+    if (const CodeProvider* provider = code_provider_active(); provider->poll) provider->poll();
+    host_span_end(2, span, 0);
+    if (g_runtime_perf.enabled) {
+        g_runtime_perf.autocapture += t1 - t0;
+        g_runtime_perf.provider_poll += SDL_GetPerformanceCounter() - t1;
+    }
 }
 
 // Leaves a finished capture run through the normal shutdown: 0 when complete, 2 when it failed.
@@ -183,6 +202,9 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     frame_report_tick(s_frame_count);
     audio_buffer_diagnostics_tick();
     fps_telemetry_tick(s_frame_count);
+
+    step("overlay_capture");
+    overlay_capture_frame_step();
 
     step("disc_tray");
     int disc_slot = 0;

@@ -10,6 +10,8 @@
 
 #include "runtime/config/config_values.h"
 #include "runtime/config/host_enhancements.h"
+#include "runtime/gpu/gpu_front.h"
+#include "runtime/host/command_line.h"
 #include "runtime/host/present_cadence.h"
 
 extern "C" {
@@ -105,7 +107,8 @@ void session_internal_resolution(void) {
     g_video_dynres_min = req.dynamic_resolution_min ? req.dynamic_resolution_min : g_title_resolution.dynres_min;
     g_video_mod_supersample_chosen = req.supersample > 0;
     g_video_ss_milli = req.supersample > 0 ? req.supersample : g_title_resolution.ss_milli;
-    if (requested) {
+    // The internal resolution is news only where a window shows the picture.
+    if (requested && !g_headless && !g_hidden_window) {
         const char* label = psx_ir_label(requested);
         std::printf("vessik: player settings: Internal resolution %s\n", label ? label : "?");
     }
@@ -119,6 +122,27 @@ void apply_internal_resolution(int display_lines, int max_scale, int physical_li
     g_video_scale = psx_host_enh_render_scale(r, g_video_ref_lines, display_lines, max_scale, ss,
                                               g_video_match_max_lines, g_title_scale,
                                               g_video_mod_supersample_chosen ? 1 : 0);
+}
+
+void apply_session_render_scale(bool netplay) {
+    const int backend = gr_backend();
+    const int max_scale = backend == GR_BACKEND_OPENGL ? 32 : 4;
+    const int physical = psx_sdl_display_pixel_height(nullptr);
+    const int lines = g_video_match_max_lines > 0 ? std::min(physical, g_video_match_max_lines) : physical;
+    apply_internal_resolution(lines, max_scale, physical);
+    if (g_video_scale < 1) g_video_scale = 1;
+    if (g_video_scale > max_scale) {
+        std::printf("vessik: supersampling %dx clamped to %dx (%s maximum)\n", g_video_scale, max_scale,
+                    backend == GR_BACKEND_OPENGL ? "opengl" : backend == GR_BACKEND_VULKAN ? "vulkan" : "software");
+        g_video_scale = max_scale;
+    }
+    int factor = g_video_scale;
+    if (netplay && factor > 1) {
+        std::printf("vessik: netplay sim supersampling clamped to 1x (settings %dx kept for offline)\n", factor);
+        factor = 1;
+    }
+    gr_set_scale(factor);
+    g_video_scale = gr_scale();
 }
 
 bool psx_projection_scale_parse(const char* text, double* out) {

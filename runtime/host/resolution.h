@@ -39,6 +39,11 @@ void session_internal_resolution(void);
 // `max_scale` is 32 with the OpenGL renderer and 4 with the others; `physical_lines` is the primary
 // display's height in physical pixels (0 unknown), for the supersample cut-off.
 void apply_internal_resolution(int display_lines, int max_scale, int physical_lines);
+// The session's render scale once the backend is chosen: the request resolved for the primary
+// display (see apply_internal_resolution), limited to the backend's maximum (32x OpenGL, 4x the
+// others) and, in netplay, to 1x; the drawing front takes it and g_video_scale becomes the scale
+// the front reports, which is the scale its pictures come at.
+void apply_session_render_scale(bool netplay);
 // The field-of-view scale: a finite number above 0 and at most 8, nothing but space after it.
 bool psx_projection_scale_parse(const char* text, double* out);
 // Dynamic resolution for the session. It needs the OpenGL renderer's controllers: without an active

@@ -37,6 +37,8 @@
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server.h"
+#include "runtime/native/overlay_autocapture.h"
+#include "runtime/native/overlay_capture.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/device_boot.h"
 #include "runtime/devices/disc_identity.h"
@@ -57,6 +59,7 @@
 #include "runtime/host/host_events.h"
 #include "runtime/host/input_devices.h"
 #include "runtime/host/launcher_media.h"
+#include "runtime/host/machine_image_host.h"
 #include "runtime/host/text_image_guard.h"
 #include "runtime/host/host_frame.h"
 #include "runtime/host/present_cadence.h"
@@ -157,7 +160,7 @@ int settle_disc(StartOptions& opts, SessionSetup& s, const char* argv0, fs::path
 // 3. Renderer choice and devices
 // =================================================================================================
 
-void choose_renderer(const SessionSetup& s) {
+void choose_renderer(const SessionSetup& s, bool netplay) {
     int backend = GR_BACKEND_SOFTWARE;
     const char* suffix = "";
     int requested = g_headless_opengl ? 1 : s.video_renderer;
@@ -179,8 +182,7 @@ void choose_renderer(const SessionSetup& s) {
         else
             std::fprintf(stderr, "vessik: ignoring invalid PSX_INTERNAL_RESOLUTION='%s'\n", v);
     }
-    // The display is measured again once the window exists; until then it counts as unknown.
-    apply_internal_resolution(0, gr_backend() == GR_BACKEND_OPENGL ? 32 : 4, 0);
+    apply_session_render_scale(netplay);
 }
 
 // The drive runs at native speed through the BIOS and switches to the game's speed when the game
@@ -233,7 +235,9 @@ int bring_up_devices(SessionSetup& s, const fs::path& disc) {
         const VessikV4::DiscIdentity id =
             VessikV4::identify_disc(disc, g_lnch_expected_serial, g_lnch_expected_crc, false, false, nullptr);
         pal = id.region == "PAL" ? 1 : 0;
-        if (!id.region.empty()) std::printf("vessik: disc region %s (serial %s)\n", id.region.c_str(), id.serial.c_str());
+        if (!id.region.empty())
+            std::printf("vessik: disc region %s (%s%s)\n", id.region.c_str(), id.serial.empty() ? "no serial" : "serial ",
+                        id.serial.c_str());
     }
     gpu_set_power_on_video_mode(pal);
     if (!s.game_config_path.empty()) arm_text_image_guard(s.game_exe, s.load_address, disc_text);
@@ -271,6 +275,7 @@ int bring_up_devices(SessionSetup& s, const fs::path& disc) {
         std::atexit(memcard_flush_all);
         std::atexit(game_options_save_now);
     }
+    machine_image_host_install();  // save states, rewind and rollback images of this machine
     return -1;
 }
 
@@ -407,10 +412,14 @@ void write_exit_trace(const CPUState& cpu, const char* path) {
 
 void shutdown_runtime() {
     // Capture, replay, mouse policy, netplay, rewind, overlay compiler, players, the debug server
-    // and the renderers have no session state in this build; the audio device and the cards do.
+    // and the renderers have no session state in this build; the audio device, the cards and the
+    // overlay capture store do.
     audio_output_stop();
     game_window_close();
     memcard_flush_all();
+    overlay_autocapture_shutdown();
+    overlay_capture_wait_pending();
+    overlay_capture_write_json();
 }
 
 int run_launcher_disc_check(const StartOptions& opts, const SessionSetup& s) {
@@ -427,8 +436,6 @@ int run_launcher_disc_check(const StartOptions& opts, const SessionSetup& s) {
 int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
 
-    fs::path disc;
-    if (const int rc = settle_disc(opts, s, argv0, disc); rc >= 0) return rc;
     if (opts.debug_port >= 0) s.debug_port = opts.debug_port;
     if (opts.renderer >= 0) s.video_renderer = opts.renderer;
     if (psx_capture_requested()) {
@@ -437,6 +444,11 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
         s.low_latency_input = false;
         s.vsync = 0;
     }
+    // Before the session's mods start, so that what they change is measured from the player's own
+    // values.
+    frame_apply_player_settings(s.low_latency_input, s.vsync, s.auto_skip_fmv);
+    fs::path disc;
+    if (const int rc = settle_disc(opts, s, argv0, disc); rc >= 0) return rc;
     if (opts.window_title) s.window_title = opts.window_title;
 
     const fs::path bios = resolve_bios_for_runtime(opts.bios_path.c_str(), argv0, opts.bios_selected);
@@ -471,7 +483,7 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     g_text_image_lo = s.text_image_lo;
     memory_init(bios_text.c_str());
 
-    choose_renderer(s);
+    choose_renderer(s, opts.netplay.enabled != 0);
     if (const int rc = bring_up_devices(s, disc); rc >= 0) return rc;
     if (const int rc = bring_up_frontend(s, argv0); rc >= 0) return rc;
 

@@ -31,6 +31,7 @@
 #include "runtime/config/game_options.h"
 #include "runtime/config/game_options_toml.h"
 #include "runtime/host/game_sites_push.h"
+#include "runtime/host/host_frame.h"
 #include "runtime/config/legacy_player_settings.h"
 #include "runtime/config/project_paths.h"
 #include "runtime/config/start_refusal.h"
@@ -38,11 +39,13 @@
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/game_mode.h"
 #include "runtime/core/host_overlay.h"
+#include "runtime/core/interp_report.h"
 #include "runtime/core/load_accel.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/debug/crash_handlers.h"
 #include "runtime/debug/crash_trace.h"
+#include "runtime/debug/diagnostics.h"
 #include "runtime/gpu/widescreen/widescreen.h"
 #include "runtime/host/bios_resolution.h"
 #include "runtime/host/boot_switches.h"
@@ -56,6 +59,7 @@
 #include "runtime/host/runtime_paths.h"
 #include "runtime/host/session.h"
 #include "runtime/mods/mod_plugin_audit.h"
+#include "runtime/native/overlay_autocapture.h"
 #include "runtime/native/overlay_startup.h"
 #include "runtime/netplay/netplay_config.h"
 #include "runtime/platform/message_box.h"
@@ -685,6 +689,9 @@ int start_and_run(int argc, char** argv) {
     g_main_argv = argv;
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
 
+    // A question about the program itself is answered before anything starts.
+    if (answer_usage_or_version(argc, argv, kExecutionMode)) return 0;
+
     if (refuse_retired_pgxp_switch(argc, argv)) return 1;
     if (const int regional = VessikV4::regional::startup(argc, argv); regional != -1) return regional;
 
@@ -703,6 +710,9 @@ int start_and_run(int argc, char** argv) {
     g_lnch_argv0 = argv0 ? argv0 : "";
     // No code-generation host yet: nothing to forward to a built game executable.
     psx_crash_trace_install_handlers();
+    // When the game starts, the interpreter closes its record of what ran before (the boot).
+    g_fntrace_game_load_hook = dirty_ram_pc_table_game_load;
+    overlay_autocapture_set_frame_counter(&s_frame_count);
 
     ArgumentStore store;
     StartOptions opts;
@@ -723,6 +733,8 @@ int start_and_run(int argc, char** argv) {
     }
     setup.game_config_path = game_config_path;
     setup.bios_from_command_line = bios_from_command_line;
+    // The first dispatch at the game's entry marks the game started (without one, nothing does).
+    if (setup.entry_pc) fntrace_set_game_range(setup.entry_pc);
 
     // Player settings.
     const fs::path settings_path = exe_dir_from_argv(argv0) / "settings.toml";

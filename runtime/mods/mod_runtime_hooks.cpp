@@ -1,5 +1,5 @@
-// mod_runtime_hooks.cpp — LEAST FORM (see mod_runtime_hooks.h): no mod handles a guest function and
-// the function-entry context is kept as an opaque record.
+// mod_runtime_hooks.cpp — LEAST FORM (see mod_runtime_hooks.h): no mod handles a guest function or
+// hooks an entry, instruction or access, and the function-entry context is kept as an opaque record.
 #include "runtime/mods/mod_runtime_hooks.h"
 
 namespace {
@@ -15,4 +15,9 @@ void mod_runtime_function_entry_context_restore(const PsxModFunctionEntryContext
     if (in) s_entry_ctx = *in;
 }
 int psx_mod_function_entry_hook_running(void) { return 0; }
+int psx_mod_function_entry(CPUState*, uint32_t) { return 0; }
+int psx_mod_function_entry_has_hook(uint32_t) { return 0; }
+void psx_mod_instruction(CPUState*, uint32_t, uint32_t) {}
+uint32_t psx_mod_memory_address(CPUState*, uint32_t, uint32_t, uint32_t address) { return address; }
+int psx_mod_try_function_replacement(CPUState*, uint32_t) { return 0; }
 }

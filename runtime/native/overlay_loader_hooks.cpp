@@ -1,5 +1,6 @@
 // overlay_loader_hooks.cpp — LEAST FORM of the overlay loader's hooks (see overlay_loader_hooks.h):
-// nothing is loaded, no shadow execution, so every query answers "no" and every note does nothing.
+// no compiled overlay code runs, no shadow execution, so every query answers "no" and every note
+// does nothing.
 #include "runtime/native/overlay_loader_hooks.h"
 
 extern "C" {

@@ -1,7 +1,8 @@
 // overlay_loader_hooks.h — the compiled-overlay loader's entry points that the execution core calls.
 //
-// LEAST FORM: no overlay loader exists yet, so no overlay is ever loaded, no shadow execution runs and
-// every hook answers as a loader with nothing loaded would. Replaced by the overlay loader.
+// LEAST FORM: overlay dispatch is not written yet, so no compiled overlay code ever runs, no shadow
+// execution runs and every hook answers as a dispatcher that never ran anything would. Replaced by
+// the overlay dispatcher.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
-// overlay_loader_least.cpp — least form of the overlay loader's bus hooks until the loader is
-// written: no overlay is ever loaded, so there is no flush hook, nothing to note or re-validate,
-// and no shadow-diff replay.
+// overlay_loader_least.cpp — least form of the overlay dispatcher's bus hooks until dispatch is
+// written: no compiled overlay code ever runs, so there is no flush hook, no running function whose
+// code a store could change, and no shadow-diff replay. After a state restore every watched page's
+// generation has moved, so each candidate's next validation reads its bytes again without help.
 #include "runtime/native/overlay_loader.h"
 
 extern "C" {

@@ -1,8 +1,10 @@
-// file.h — the file operations whose failures callers must handle: reading a whole file, and the
-// steps of a safe write (create a new file, write, force to disk, close, move into place, remove).
+// file.h — the file operations whose failures callers must handle: reading a whole file or a file
+// piece by piece, appending, and the steps of a safe write (create a new file, write, force to disk,
+// close, move into place, remove).
 //
 // Every call reports failure by its result with errno saying why, and does nothing more than its
-// one step. Callers: the atomic file writer and the configuration readers (runtime/config). Tests
+// one step. Callers: the atomic file writer and the configuration readers (runtime/config), the
+// overlay capture store's snapshot files and history (runtime/native). Tests
 // make any step fail on purpose through the fault hook at the end. Any thread; the hook is set only
 // while no other thread uses these services.
 #pragma once
@@ -27,6 +29,18 @@ int platform_file_create_new(const char* path);
 // A new file at `path` (which must not exist) that only its owner may read and write, as a binary
 // write stream; null with errno (EEXIST when the name is taken). Nothing is left behind on failure.
 std::FILE* platform_file_create_private_stream(const char* path);
+// An existing file at `path`, open for reading; the descriptor, or -1 with errno.
+int platform_file_open_read(const char* path);
+// The file at `path` open for appending, created when missing; it may also be read with
+// `platform_file_read_at`. The descriptor, or -1 with errno.
+int platform_file_open_append(const char* path);
+// Reads up to `size` bytes at the current position, retrying interruptions: the count, 0 at the
+// end of the file, or -1 with errno.
+int64_t platform_file_read(int fd, void* data, uint64_t size);
+// The same at `offset`, leaving the current position alone.
+int64_t platform_file_read_at(int fd, uint64_t offset, void* data, uint64_t size);
+// The file's length in bytes; false with errno.
+bool platform_file_size(int fd, uint64_t* size);
 // Writes all `length` bytes, retrying short writes and interruptions; false with errno.
 bool platform_file_write_all(int fd, const void* data, uint64_t length);
 // Forces the file's data to the disk; false with errno.
@@ -46,10 +60,15 @@ bool platform_file_is_read_only(const char* path);
 // Makes the latest renames in the folder that holds `file` survive a power cut; best effort, quietly.
 void platform_folder_sync(const char* file);
 
+// The line end of text the host's own tools write ("\n" here, "\r\n" on Windows), and the words
+// that name a system error number in a message ("system error " here, "Windows error " there).
+extern const char kPlatformTextLineEnd[];
+extern const char kPlatformSystemErrorWord[];
+
 // ---- Fault injection (tests) ----
 enum PlatformFileOp {
-    PLATFORM_FILE_OPEN,   // read_all's open, probe_read, create_new
-    PLATFORM_FILE_READ,   // read_all's reads
+    PLATFORM_FILE_OPEN,   // read_all's open, probe_read, create_new, open_read, open_append
+    PLATFORM_FILE_READ,   // read_all's reads, read, read_at, size
     PLATFORM_FILE_WRITE,  // write_all
     PLATFORM_FILE_SYNC,   // sync, folder_sync
     PLATFORM_FILE_CLOSE,  // close (the descriptor is closed all the same)

@@ -1,12 +1,13 @@
 // module.h — native modules loaded at run time.
 //
 // Opens a native module file (a shared object here, a DLL on Windows), looks up its exported
-// functions by name and closes it. Used by the overlay loader and the BIOS module loader of the
-// native-code subsystem. A module's exports stay valid until it is closed.
+// functions by name or lists them all, and closes it. Used by the overlay loader and the BIOS module
+// loader of the native-code subsystem. A module's exports stay valid until it is closed.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 struct PlatformModule;
 
@@ -19,3 +20,13 @@ PlatformModule* platform_module_open(const std::filesystem::path& file, std::str
 void* platform_module_symbol(PlatformModule* module, const char* name);
 // Unloads the module; null is ignored.
 void platform_module_close(PlatformModule* module);
+
+// One function the module itself defines and exports. The name lives in the module's own image.
+struct PlatformModuleExport {
+    const char* name;
+    void* address;
+};
+// Every function the module defines and exports, in the order of its own export table (the
+// dynamic symbol table here), imports and data left out. False, with `out` empty, when the module
+// has no export table to read.
+bool platform_module_exports(PlatformModule* module, std::vector<PlatformModuleExport>* out);

@@ -19,3 +19,11 @@ std::string platform_path_to_utf8(const std::filesystem::path& path);
 // when the host cannot tell.
 std::filesystem::path platform_executable_path();
 std::filesystem::path platform_executable_dir();
+
+// The canonical form of an existing file or folder: absolute, every link resolved, no "." or ".."
+// (realpath here). False when the path does not exist or cannot be resolved.
+bool platform_path_canonical(const char* path, std::string* out);
+// The canonical path of the file open as descriptor `fd` (through /proc/self/fd here), so that a
+// path checked once cannot be swapped before it is used. False for a bad descriptor or a file that
+// has been removed.
+bool platform_path_canonical_of_fd(int fd, std::string* out);

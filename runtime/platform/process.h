@@ -37,6 +37,8 @@ struct PlatformSpawnOptions {
 PlatformProcess* platform_process_spawn(const PlatformSpawnOptions& options, std::string* error);
 // The child's system process id.
 int64_t platform_process_id(const PlatformProcess* process);
+// This process's own system id (temporary file names, session names).
+int64_t platform_process_self_id();
 // Writes all bytes to the child's stdin pipe: 1, or 0 when there is no pipe or the child closed it.
 int platform_process_write(PlatformProcess* process, const void* data, size_t size);
 // Closes the stdin pipe, so that the child reads end of file. Idempotent.

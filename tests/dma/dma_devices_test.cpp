@@ -1,8 +1,16 @@
-// Channels 0, 1 and 3 to 6: ordering-table clear, MDEC batches and rates, CD-ROM pacing, overlay
-// capture calls and the load log, cancellation, SPU and host loads.
+// Channels 0, 1 and 3 to 6: ordering-table clear, MDEC batches and rates, CD-ROM pacing, what the
+// overlay capture hears and the load log, cancellation, SPU and host loads.
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/memory.h"
-#include "runtime/native/overlay_capture_dma.h"
+#include "runtime/debug/diagnostics.h"
+#include "runtime/native/overlay_capture.h"
+#include "runtime/native/overlay_preserve.h"
 #include "tests/dma/dma_fixture.h"
+#include "tests/support/test_files.h"
 
 namespace dma_test {
 namespace {
@@ -10,6 +18,34 @@ namespace {
 using DmaDevices = Dma;
 
 bool busy(int ch) { return (dma_read(chcr_reg(ch)) & 0x01000000u) != 0; }
+
+// Overlay capture on, as once the game has started, with its store in a folder of its own. What
+// DMA tells it shows in the evidence maps (cleared before DMA overwrites code that ran) and in the
+// region table's reports to the loader (address and length of new bytes after DMA).
+std::vector<std::pair<uint32_t, uint32_t>> g_captured;
+struct CaptureOn {
+    TempDir dir{"vessik-dma-capture"};
+    CaptureOn() {
+        std::memset(g_dirty_ram_exec_pc_bitmap, 0, sizeof g_dirty_ram_exec_pc_bitmap);
+        overlay_capture_set_path((dir / "overlay_captures.json").c_str());
+        overlay_capture_set_enabled(1);
+        fntrace_mark_game_started();
+        const uint32_t word = 1;
+        overlay_capture_on_dma(0x1F0000, 4, &word);
+        g_captured.clear();
+        overlay_capture_set_cache_check_for_test(
+            [](uint32_t address, uint32_t length, const void*) { g_captured.emplace_back(address, length); });
+    }
+    ~CaptureOn() {
+        preserve_writer_stop();
+        overlay_capture_set_cache_check_for_test(nullptr);
+        overlay_capture_set_enabled(0);
+        overlay_capture_dma_reset_for_test();
+        fntrace_set_game_range(0);
+    }
+    static void ran(uint32_t offset) { g_dirty_ram_exec_pc_bitmap[offset >> 7] |= 1u << ((offset >> 2) & 31); }
+    static bool still_ran(uint32_t offset) { return (g_dirty_ram_exec_pc_bitmap[offset >> 7] >> ((offset >> 2) & 31)) & 1; }
+};
 
 TEST_F(DmaDevices, OrderingTableClearLinksEntriesBackwards) {
     start(6, 0x80100010, 4, 0x11000002);
@@ -73,6 +109,9 @@ TEST_F(DmaDevices, MdecInTheWrongDirectionCompletesWithoutData) {
 }
 
 TEST_F(DmaDevices, CdromMovesOneWordACycleWhileTheDriveHasData) {
+    CaptureOn capture;
+    capture.ran(0x8010);
+    capture.ran(0x9000);
     for (uint32_t i = 0; i < 8; ++i) g_script.cdrom_fifo.push_back(0xC0000000u + i);
     g_script.setloc_lba = 150;
     dma_write(kDicr, 0x00880000);
@@ -93,11 +132,9 @@ TEST_F(DmaDevices, CdromMovesOneWordACycleWhileTheDriveHasData) {
     EXPECT_EQ(lba, 150u);
     EXPECT_EQ(address, 0x8000u);
     EXPECT_EQ(size, 32u);
-    OverlayCaptureDmaCalls calls{};
-    overlay_capture_dma_calls(&calls);
-    EXPECT_EQ(calls.before, 1u);
-    EXPECT_EQ(calls.on, 1u);
-    EXPECT_EQ(calls.last_before_length, 32u);
+    EXPECT_FALSE(capture.still_ran(0x8010)) << "the code that ran there was preserved and its evidence cleared";
+    EXPECT_TRUE(capture.still_ran(0x9000));
+    EXPECT_EQ(g_captured, (std::vector<std::pair<uint32_t, uint32_t>>{{0x8000, 32}}));
 }
 
 TEST_F(DmaDevices, CdromDrainsNothingWithoutData) {
@@ -110,22 +147,23 @@ TEST_F(DmaDevices, CdromDrainsNothingWithoutData) {
 }
 
 TEST_F(DmaDevices, CdromIntoTheGameRangeOrBackwardsSkipsCaptureAndLog) {
+    CaptureOn capture;
+    capture.ran(0x1C0000);
+    capture.ran(0x9000);
     g_script.setloc_lba = 20;
     g_script.cdrom_fifo.assign(4, 1);
     start(3, 0x1C0000, 4, 0x11000000);
     dma_advance(4);
-    OverlayCaptureDmaCalls calls{};
-    overlay_capture_dma_calls(&calls);
-    EXPECT_EQ(calls.before + calls.on, 0u);
+    EXPECT_TRUE(capture.still_ran(0x1C0000));
+    EXPECT_TRUE(g_captured.empty());
     EXPECT_EQ(cd_dma_log_get_total(), 0u);
 
     g_script.cdrom_fifo.assign(4, 1);
     start(3, 0x9000, 4, 0x11000002);  // step -4
     dma_advance(4);
     EXPECT_FALSE(busy(3));
-    overlay_capture_dma_calls(&calls);
-    EXPECT_EQ(calls.before, 1u);
-    EXPECT_EQ(calls.on, 0u);
+    EXPECT_FALSE(capture.still_ran(0x9000)) << "told before";
+    EXPECT_TRUE(g_captured.empty()) << "but not after";
     EXPECT_EQ(cd_dma_log_get_total(), 0u);
 }
 

@@ -9,7 +9,6 @@
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu_backend.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
-#include "runtime/native/overlay_capture_dma.h"
 #include "tests/memory/bios_image.h"
 #include "tests/support/test_files.h"
 
@@ -63,7 +62,6 @@ void Dma::SetUp() {
     dma_init();
     dma_set_devices(&kScripted);
     gpu_ws_list_notes_reset();
-    overlay_capture_dma_calls_reset();
     i_stat = 0;
     dma_write(kDpcr, kDpcrAll);
 }

@@ -1,8 +1,15 @@
 // Channel 2: linked lists by native submission (the CPU held for the walk's cost) and by the step
 // walker inside the device service, host-draw ranges, circular lists, and block transfers.
+#include <cstring>
+#include <vector>
+
+#include "runtime/core/memory.h"
 #include "runtime/core/mod_arenas.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_internal.h"
+#include "runtime/gpu/gpu_snapshot.h"
+#include "runtime/gpu/gpu_vram_dirty.h"
 #include "tests/dma/dma_fixture.h"
 
 namespace dma_test {
@@ -109,6 +116,107 @@ TEST_F(DmaGpu, BlockCountZeroInBlockModeMovesNothing) {
     EXPECT_EQ(g_gpu_counters.gp0_write_count, writes);
     EXPECT_EQ(dma_read(chcr_reg(2)) & 0x01000000u, 0u) << "completes at once";
     EXPECT_EQ(dma_cycles_to_internal_event(), 0xFFFFFFFFu);
+}
+
+// Block transfers that feed CPU-to-VRAM uploads take the pixel words straight from RAM; each case
+// runs the same words once as the transfer and once as the one-by-one GP0 writes a transfer made
+// word by word, and VRAM, the GPU's registers, its counters and upload record, the dirty rows, the
+// last source address and the memory counts must agree.
+struct UploadCase {
+    const char* name;
+    std::vector<uint32_t> setup;  // GP0 words written before the transfer
+    std::vector<uint32_t> words;  // in RAM at 0x4000, then moved by block DMA
+    uint32_t bcr;
+    uint32_t chcr = 0x01000201;
+    bool dirty_tracking = false;
+};
+
+struct UploadResult {
+    std::vector<uint16_t> vram;
+    std::vector<uint8_t> regs;
+    uint64_t gp0_writes;
+    GpuUploadRecord record;
+    std::vector<uint64_t> dirty;
+    uint32_t source;
+    uint64_t ram_word_loads;
+};
+
+UploadResult upload_result() {
+    UploadResult r;
+    const uint16_t* v = gpu_get_vram();
+    r.vram.assign(v, v + 1024 * 512);
+    r.regs.resize(gpu_cosim_snapshot_bytes());
+    gpu_cosim_snapshot_write(r.regs.data(), static_cast<uint32_t>(r.regs.size()));
+    r.gp0_writes = g_gpu_counters.gp0_write_count;
+    r.record = g_gpu_counters.a0_history[std::max(0, g_gpu_counters.a0_history_count - 1)];
+    const uint64_t* d = gpu_vram_dirty_mask();
+    r.dirty.assign(d, d + 8);
+    r.source = g_gpu.gp0_next_source_addr;
+    r.ram_word_loads = g_psx_memory_width_stats[1][0][2];
+    return r;
+}
+
+TEST_F(DmaGpu, BlockUploadsMatchTheWordByWordTransfer) {
+    auto pixels = [](uint32_t n, uint32_t seed) {
+        std::vector<uint32_t> w(n);
+        for (uint32_t i = 0; i < n; ++i) w[i] = (i * 0x9E3779B9u + seed) & 0x7FFF7FFFu;
+        return w;
+    };
+    auto with = [](std::vector<uint32_t> a, const std::vector<uint32_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const std::vector<uint32_t> upload_64x32 = {0xA0000000, 0x00100020, 0x00200040};  // at (32, 16)
+    const UploadCase cases[] = {
+        {"a whole upload", upload_64x32, pixels(1024, 1), 0x00400010},
+        {"an odd width, the last word's high half unused", {0xA0000000, 0x00400100, 0x00070007}, pixels(25, 2), 0x00010019},
+        {"rows wrapping at the right and bottom edges of VRAM", {0xA0000000, 0x01FC03F0, 0x00080021}, pixels(132, 3),
+         0x00040021},
+        {"the mask bit set on every pixel", with({0xE6000001}, upload_64x32), pixels(1024, 4), 0x00400010},
+        {"the mask test on: word by word", with({0xE6000002}, upload_64x32), pixels(1024, 5), 0x00400010},
+        {"the transfer ends inside the upload", upload_64x32, pixels(600, 6), 0x00250010, 0x01000201, true},
+        {"a command after the upload in the same transfer",
+         {0xA0000000, 0x00000000, 0x00020004}, with(pixels(4, 7), {0x02FF00FF, 0x00300030, 0x00100010, 0, 0, 0, 0, 0, 0,
+                                                                   0, 0, 0}), 0x00010010},
+        {"a backwards transfer", upload_64x32, pixels(64, 8), 0x00040010, 0x01000203},
+        {"no upload open: commands only", {}, {0xE1000000, 0xE2000000, 0xE3000000, 0xE4000000}, 0x00010004},
+    };
+    for (const UploadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        UploadResult results[2];
+        for (int side = 0; side < 2; ++side) {
+            SetUp();
+            g_gpu_counters = GpuCounters{};
+            gpu_vram_dirty_set_tracking(c.dirty_tracking ? 1 : 0);
+            if (c.dirty_tracking) gpu_vram_dirty_clear();
+            for (uint32_t w : c.setup) gpu_write_gp0(w);
+            const uint32_t count = (c.bcr >> 16) * (c.bcr & 0xFFFF);
+            const bool backwards = c.chcr & 2;
+            const uint32_t first = backwards ? 0x4000 + 4 * (count - 1) : 0x4000;
+            for (uint32_t i = 0; i < count; ++i) poke(first + (backwards ? -4 * int(i) : 4 * int(i)), c.words[i]);
+            const uint64_t loads = g_psx_memory_width_stats[1][0][2];
+            if (side == 0) {
+                start(2, first, c.bcr, c.chcr);
+            } else {
+                for (uint32_t i = 0; i < count; ++i) {
+                    const uint32_t a = first + (backwards ? -4 * int(i) : 4 * int(i));
+                    gpu_set_gp0_source(a);
+                    gpu_write_gp0(psx_read_word(a));
+                }
+            }
+            results[side] = upload_result();
+            results[side].ram_word_loads -= loads;
+        }
+        const UploadResult &dma = results[0], &ref = results[1];
+        EXPECT_TRUE(dma.vram == ref.vram);
+        EXPECT_TRUE(dma.regs == ref.regs);
+        EXPECT_EQ(dma.gp0_writes, ref.gp0_writes);
+        EXPECT_EQ(std::memcmp(&dma.record, &ref.record, sizeof dma.record), 0);
+        EXPECT_TRUE(dma.dirty == ref.dirty);
+        EXPECT_EQ(dma.source, ref.source);
+        EXPECT_EQ(dma.ram_word_loads, ref.ram_word_loads);
+    }
+    gpu_vram_dirty_set_tracking(0);
 }
 
 TEST_F(DmaGpu, CircularListEndsAfterTheNodeLimit) {

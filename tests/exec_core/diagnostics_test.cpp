@@ -1,17 +1,46 @@
-// The segment-miss log, the guest cycle profile and its CSV.
+// The segment-miss log, the guest cycle profile and its CSV, and the game-start marker.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/guest_cycle_profile.h"
 #include "runtime/core/psx_segment_miss.h"
+#include "runtime/debug/diagnostics.h"
 #include "tests/exec_core/exec_fixture.h"
 
 namespace {
 
 using DiagnosticsTest = ExecCoreTest;
+
+int g_loads = 0;
+void count_load() { ++g_loads; }
+void leave(CPUState* ctx) { ctx->next_pc = 0; }
+
+// The first dispatch at the entry's physical address, from any segment, marks the game started and
+// runs the load hook once; without an entry nothing marks it.
+TEST_F(DiagnosticsTest, TheFirstDispatchAtTheGameEntryMarksItsStart) {
+    set_handler(kKeyRam10000, leave);
+    set_handler(kKeyRam10100, leave);
+    g_fntrace_game_load_hook = count_load;
+    g_loads = 0;
+    fntrace_set_game_range(0);
+    psx_dispatch_impl(&g_cpu, 0x80010000, 0);
+    EXPECT_EQ(fntrace_is_game_started(), 0) << "no entry configured";
+    fntrace_set_game_range(0x80010100);
+    psx_dispatch_impl(&g_cpu, 0x80010000, 0);
+    EXPECT_EQ(fntrace_is_game_started(), 0);
+    psx_dispatch_impl(&g_cpu, 0xA0010100, 0);
+    EXPECT_EQ(fntrace_is_game_started(), 1);
+    psx_dispatch_impl(&g_cpu, 0x80010100, 0);
+    EXPECT_EQ(g_loads, 1);
+    fntrace_set_game_range(0x80010100);
+    EXPECT_EQ(fntrace_is_game_started(), 0) << "a new entry clears the marker";
+    g_fntrace_game_load_hook = nullptr;
+    fntrace_set_game_range(0);
+}
 
 TEST_F(DiagnosticsTest, SegmentMissRingKeepsTheLatestRecords) {
     for (uint32_t i = 0; i < 5000; ++i) psx_segment_miss_record(0x80000000 + 4 * i, 0, 0, 0, i);

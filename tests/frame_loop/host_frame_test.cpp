@@ -79,12 +79,12 @@ TEST_F(HostFrame, BodyStepsInOrder) {
     };
     const Case cases[] = {
         {0,
-         {"capture", "debug_server", "local_mouse", "diagnostics", "disc_tray", "pad_claims", "host_events", "pads",
+         {"capture", "debug_server", "local_mouse", "diagnostics", "overlay_capture", "disc_tray", "pad_claims", "host_events", "pads",
           "turbo_fmv", "audio_gate", "mod_hooks", "hook", "projection", "pace", "wait", "low_latency_input", "present"},
          0},
         // Headless runs never wait and never present.
         {1,
-         {"capture", "debug_server", "local_mouse", "diagnostics", "disc_tray", "pad_claims", "pads", "turbo_fmv",
+         {"capture", "debug_server", "local_mouse", "diagnostics", "overlay_capture", "disc_tray", "pad_claims", "pads", "turbo_fmv",
           "audio_gate", "mod_hooks", "hook", "projection"},
          1},
     };

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "runtime/config/config_values.h"
+#include "runtime/gpu/gpu_front.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/resolution.h"
 
@@ -122,4 +123,41 @@ TEST(Resolution, DynamicResolutionSetupStopsEarly) {
     }
     unsetenv("PSX_DYNRES");
     g_video_dynres = saved;
+}
+
+// The session's scale reaches the software renderer, limited to its 4x and, in netplay, to 1x, and
+// g_video_scale is what the renderer took: the presentation sizes its picture by it.
+TEST(Resolution, SessionScaleIsTheRenderersScale) {
+    struct Case {
+        int request;
+        bool netplay;
+        int scale;
+        const char* says;  // a line printed, null for none
+    };
+    const Case cases[] = {
+        {psx_ir_multiple(1), false, 1, nullptr},
+        {psx_ir_multiple(2), false, 2, nullptr},
+        {psx_ir_multiple(4), false, 4, nullptr},
+        {psx_ir_multiple(8), false, 4, nullptr},
+        {1080, false, 4, nullptr},
+        {psx_ir_multiple(4), true, 1, "vessik: netplay sim supersampling clamped to 1x (settings 4x kept for offline)\n"},
+    };
+    gr_set_backend(GR_BACKEND_SOFTWARE);
+    g_video_internal_res_env = g_mod_internal_resolution_request = 0;
+    g_video_ss_milli = 1000;
+    g_video_mod_supersample_chosen = false;
+    g_video_ref_lines = 240;
+    g_video_match_max_lines = g_video_ss_disable_at_lines = 0;
+    for (const Case& c : cases) {
+        g_video_internal_res = c.request;
+        testing::internal::CaptureStdout();
+        apply_session_render_scale(c.netplay);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(gr_scale(), c.scale) << c.request;
+        EXPECT_EQ(g_video_scale, c.scale) << c.request;
+        EXPECT_EQ(out, c.says ? c.says : "") << c.request;
+    }
+    gr_set_scale(1);
+    g_video_internal_res = 1;
+    g_video_scale = 1;
 }

@@ -209,7 +209,12 @@ TEST_F(PresentThread, ReleaseTokensReachTheProducerOrDispose) {
         << "the token left in a free slot is disposed at the stop";
 }
 
-TEST_F(PresentThread, StopPresentsEverythingQueuedThenDisposes) {
+// pt_stop while one present is held and two slots are queued behind it: the gate opens only once
+// the stop has been asked for, so the thread finds its quit request with work still queued and
+// must present both queued slots before it ends.
+using PresentStop = PresentThread;
+
+TEST_F(PresentStop, QueuedPresentsAreShownBeforeTheThreadEnds) {
     gated();
     ASSERT_TRUE(start(4));
     EXPECT_EQ(pt_submit(1, nullptr, nullptr), 1);
@@ -217,17 +222,20 @@ TEST_F(PresentThread, StopPresentsEverythingQueuedThenDisposes) {
     EXPECT_EQ(pt_submit(2, nullptr, nullptr), 2);
     EXPECT_EQ(pt_submit(3, nullptr, nullptr), 3);
     EXPECT_EQ(pt_current(), 3);
+    EXPECT_EQ(pt_stop_pending(), 0);
 
-    std::atomic<bool> stopping{false};
-    std::thread stopper([&] {
-        stopping = true;
-        pt_stop();
-    });
-    ASSERT_TRUE(eventually([&] { return stopping.load(); }));
+    std::thread stopper([] { pt_stop(); });
+    const bool asked = eventually([] { return pt_stop_pending() == 1; });
+    const int running = pt_running();
+    const uint64_t presents = stats().presents;
     gate_->open();
     stopper.join();
+    ASSERT_TRUE(asked) << "pt_stop never asked the thread to end";
+    EXPECT_EQ(running, 1) << "the thread still had work";
+    EXPECT_EQ(presents, 0u) << "the first present was still held";
 
     EXPECT_EQ(pt_running(), 0);
+    EXPECT_EQ(pt_stop_pending(), 0);
     EXPECT_EQ(pt_current(), -1);
     EXPECT_EQ(p_.copy(p_.presented), (std::vector<std::pair<int, uint64_t>>{{0, 1}, {1, 2}, {2, 3}}));
     EXPECT_EQ(p_.copy(p_.disposed), (std::vector<uint64_t>{1001, 1002, 1003}));

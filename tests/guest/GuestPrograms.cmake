@@ -38,8 +38,9 @@ function(vessik_add_guest_program name)
       OUTPUT ${_obj}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${_dir}
       COMMAND ${VESSIK_GUEST_CC} ${VESSIK_GUEST_CFLAGS} ${ARG_CFLAGS} -I${VESSIK_GUEST_DIR}
-              -c ${_src} -o ${_obj}
+              -MMD -MF ${_obj}.d -c ${_src} -o ${_obj}
       DEPENDS ${_src}
+      DEPFILE ${_obj}.d
       COMMENT "Guest ${name}: compiling ${_base}"
       VERBATIM)
     list(APPEND _objects ${_obj})

@@ -23,6 +23,8 @@ _start:
     sw    $v0, 0($t0)
     jr    $s7
     nop
+    .globl _start_end
+_start_end:                     # end of the start-up code (a test that lists executed words reads it)
     .end _start
 
     .section .bss

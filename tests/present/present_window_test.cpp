@@ -9,8 +9,10 @@
 #include <stb_image.h>
 
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -69,6 +71,54 @@ class PresentWindow : public ::testing::Test {
     }
 };
 
+// The screenshot of one present: RGB pixels, empty when it could not be read.
+struct Shot {
+    int w = 0, h = 0;
+    std::vector<stbi_uc> rgb;
+    std::array<int, 3> at(int x, int y) const {
+        const stbi_uc* p = &rgb[(size_t(y) * w + x) * 3];
+        return {p[0], p[1], p[2]};
+    }
+};
+
+Shot present_with_shot() {
+    Shot s;
+    const fs::path shot = fs::temp_directory_path() / ("vessik_present_" + std::to_string(::getpid()) + ".png");
+    const int seq = psx_present_request_screenshot(shot.c_str());
+    EXPECT_EQ(frame_present_step(), 1);
+    EXPECT_EQ(psx_present_screenshot_seq(), seq + 1);
+    EXPECT_EQ(s_present_shot_ok, 1);
+    int ch = 0;
+    if (stbi_uc* px = stbi_load(shot.c_str(), &s.w, &s.h, &ch, 3)) {
+        s.rgb.assign(px, px + size_t(s.w) * s.h * 3);
+        stbi_image_free(px);
+    } else {
+        ADD_FAILURE() << stbi_failure_reason();
+    }
+    fs::remove(shot);
+    return s;
+}
+
+// The red picture with its green square fills the 640 x 480 logical area, letterboxed to 800 x 600
+// at x = 100 in the 1000 x 600 window, black outside.
+void expect_letterboxed_picture(const Shot& s) {
+    ASSERT_EQ(s.w, 1000);
+    ASSERT_EQ(s.h, 600);
+    for (int y : {10, 300, 590}) {
+        for (int x : {5, 95}) EXPECT_EQ(s.at(x, y), (std::array<int, 3>{0, 0, 0})) << x << "," << y;
+        for (int x : {905, 995}) EXPECT_EQ(s.at(x, y), (std::array<int, 3>{0, 0, 0})) << x << "," << y;
+    }
+    for (auto [x, y] : {std::pair{110, 10}, {500, 300}, {890, 590}}) {
+        const auto c = s.at(x, y);
+        EXPECT_GT(c[0], 200) << x << "," << y;
+        EXPECT_LT(c[1], 40);
+        EXPECT_LT(c[2], 40);
+    }
+    const auto g = s.at(300, 200);  // display (80, 80): inside the square
+    EXPECT_LT(g[0], 40);
+    EXPECT_GT(g[1], 200);
+}
+
 TEST_F(PresentWindow, PictureFromVramIsShownLetterboxedIn4To3) {
     GpuDisplayInfo info{};
     gpu_get_display_info(&info);
@@ -76,42 +126,41 @@ TEST_F(PresentWindow, PictureFromVramIsShownLetterboxedIn4To3) {
     ASSERT_EQ(info.height, 240);
     ASSERT_EQ(info.disabled, 0);
     ASSERT_EQ(frame_present_step(), 1);
-
-    const fs::path shot = fs::temp_directory_path() / ("vessik_present_" + std::to_string(::getpid()) + ".png");
-    const int seq = psx_present_request_screenshot(shot.c_str());
-    ASSERT_EQ(frame_present_step(), 1);
-    ASSERT_EQ(psx_present_screenshot_seq(), seq + 1);
-    ASSERT_EQ(s_present_shot_ok, 1);
-    int w = 0, h = 0, ch = 0;
-    stbi_uc* px = stbi_load(shot.c_str(), &w, &h, &ch, 3);
-    ASSERT_NE(px, nullptr) << stbi_failure_reason();
-    ASSERT_EQ(w, 1000);
-    ASSERT_EQ(h, 600);
-    auto at = [&](int x, int y) {
-        const stbi_uc* p = px + (size_t(y) * w + x) * 3;
-        return std::array<int, 3>{p[0], p[1], p[2]};
-    };
-    // 640 × 480 logical, letterboxed to 800 × 600 at x = 100.
-    for (int y : {10, 300, 590}) {
-        for (int x : {5, 95}) EXPECT_EQ(at(x, y), (std::array<int, 3>{0, 0, 0})) << x << "," << y;
-        for (int x : {905, 995}) EXPECT_EQ(at(x, y), (std::array<int, 3>{0, 0, 0})) << x << "," << y;
-    }
-    for (auto [x, y] : {std::pair{110, 10}, {500, 300}, {890, 590}}) {
-        const auto c = at(x, y);
-        EXPECT_GT(c[0], 200) << x << "," << y;
-        EXPECT_LT(c[1], 40);
-        EXPECT_LT(c[2], 40);
-    }
-    const auto g = at(300, 200);  // display (80, 80): inside the square
-    EXPECT_LT(g[0], 40);
-    EXPECT_GT(g[1], 200);
-    stbi_image_free(px);
-    fs::remove(shot);
+    expect_letterboxed_picture(present_with_shot());
     // An unopenable path completes the request with a failure.
     const int seq2 = psx_present_request_screenshot("/nonexistent-dir-for-vessik/shot.png");
     frame_present_step();
     EXPECT_EQ(psx_present_screenshot_seq(), seq2 + 1);
     EXPECT_EQ(s_present_shot_ok, 0);
+}
+
+// The software renderer's scale and the presentation's (the logical area the renderer is made
+// with) each at 1x, 2x and 4x: the picture is staged at the scale the renderer draws at, so it fills
+// the area whichever the two are.
+using PresentScale = PresentWindow;
+
+TEST_F(PresentScale, StagedPictureFillsTheAreaWhateverTheScales) {
+    const struct {
+        int renderer, presentation;
+    } cases[] = {{1, 1}, {2, 2}, {4, 4}, {1, 4}, {4, 1}, {2, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("renderer " + std::to_string(c.renderer) + "x, presentation " + std::to_string(c.presentation) + "x");
+        if (sdl_texture) SDL_DestroyTexture(sdl_texture);
+        if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);
+        sdl_texture = nullptr;
+        sdl_renderer = nullptr;
+        sdl_texture_width = sdl_texture_height = 0;
+        // Nothing of an earlier case's picture may stand in for this one's.
+        if (sdl_pixel_buf) std::memset(sdl_pixel_buf, 0, size_t(sdl_pixel_buf_capacity) * 4);
+        g_video_scale = c.presentation;
+        gr_set_scale(c.renderer);
+        ASSERT_EQ(gr_scale(), c.renderer);
+        fill(0, 0, 320, 240, 0x0000FF);
+        fill(64, 64, 32, 32, 0x00FF00);
+        expect_letterboxed_picture(present_with_shot());
+    }
+    gr_set_scale(1);
+    g_video_scale = 1;
 }
 
 TEST_F(PresentWindow, SwitchedOffDisplayIsShownBlankOnce) {

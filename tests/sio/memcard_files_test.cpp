@@ -579,7 +579,8 @@ TEST_F(MemcardFiles, AWriterKilledAtAnyMomentLeavesAWholeCard) {
     const std::string card = (dir / "card1.mcd").string();
     std::mt19937 rng(std::random_device{}());
     for (int round = 0; round < 6; ++round) {
-        ASSERT_TRUE(run_writer_killed_at_random(rng, 1, 8, 0, [&](int n) {
+        // At least the first write (which also opens the card) is over before the kill.
+        ASSERT_TRUE(run_writer_killed_at_random(rng, 2, 9, 0, [&](int n) {
             if (n == 0) {
                 const PsxMemcardSlots slots = {card.c_str(), 1, nullptr, 0};
                 memcard_init_slots(nullptr, &slots);

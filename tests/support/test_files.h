@@ -50,3 +50,6 @@ std::string read_file(const std::filesystem::path& path);
 // `s` as one POSIX shell word (single-quoted), for tests that run programs through std::system.
 std::string shell_quoted(const std::string& s);
 std::vector<uint8_t> read_bytes(const std::filesystem::path& path);
+// Puts the file `from` at `to` as a hard link, or as a copy where no link can be made (another
+// file system): for tests that give a program a folder of its own beside its settings.
+void link_or_copy(const std::filesystem::path& from, const std::filesystem::path& to);

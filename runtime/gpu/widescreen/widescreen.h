@@ -155,6 +155,18 @@ uint32_t psx_ws_local_viewport_width(uint32_t v);
 uint32_t psx_ws_plane_nx(uint32_t nx);
 uint32_t psx_ws_xclip_bound(uint32_t v);
 int32_t psx_ws_backdrop_x(int16_t v);
+// The plain forms compiled game code calls, the site decisions made when it was generated:
+// (flags & mask) != 0 while widening (else flags != 0); keep != 0 while widening (else vanilla);
+// x scaled by (half width + margin) / half width.
+int32_t psx_ws_masked_reject(uint32_t flags, uint32_t mask);
+int32_t psx_ws_cull_keep_result(uint32_t vanilla, uint32_t keep);
+int32_t psx_ws_cull_scale(int32_t x, int32_t half_width);
+// Angle and aspect-cone widening: the widened angle, and the cone's keep (0) or reject decision for
+// the object at (x, y, z), `vanilla` being the game's own.
+int32_t psx_ws_angle_widen(int32_t angle);
+int32_t psx_ws_aspect_cone_result(uint32_t pc, uint32_t vanilla, uint32_t object, int32_t x, int32_t y, int32_t z);
+// Tags the GPU packet whose guest address is in register a0 at a configured sprite-drawing site.
+void psx_ws_sprite_tag(CPUState* ctx);
 
 // --- Site-aware evaluators -----------------------------------------------------------------------
 // Each answers nonzero when (PC, word) is such a site and writes the result to *out (when non-null).

@@ -548,6 +548,29 @@ uint32_t psx_ws_xclip_bound(uint32_t v) { return psx_ws_x_margin() > 0 ? 0x7FFFF
 
 int32_t psx_ws_backdrop_x(int16_t v) { return v; }
 
+int32_t psx_ws_masked_reject(uint32_t flags, uint32_t mask) {
+    return psx_ws_x_margin() > 0 ? (flags & mask) != 0 : flags != 0;
+}
+
+int32_t psx_ws_cull_keep_result(uint32_t vanilla, uint32_t keep) {
+    return psx_ws_x_margin() > 0 ? keep != 0 : static_cast<int32_t>(vanilla);
+}
+
+int32_t psx_ws_cull_scale(int32_t x, int32_t half_width) {
+    const int64_t m = psx_ws_x_margin(), v = half_width;
+    if (m < 1 || v < 1) return x;
+    return static_cast<int32_t>(std::clamp<int64_t>((m + v) * x / v, INT32_MIN, INT32_MAX));
+}
+
+// Angle and cone widening and sprite tagging belong to the engine: the game's own answers stand.
+int32_t psx_ws_angle_widen(int32_t angle) { return angle; }
+
+int32_t psx_ws_aspect_cone_result(uint32_t, uint32_t vanilla, uint32_t, int32_t, int32_t, int32_t) {
+    return static_cast<int32_t>(vanilla);
+}
+
+void psx_ws_sprite_tag(CPUState*) {}
+
 int psx_ws_angle_site(uint32_t pc, uint32_t word, uint32_t* out) {
     const uint32_t key = pc & kPhysicalMask;
     for (int i = 0; i < s_angle_count; ++i) {
@@ -574,12 +597,8 @@ int psx_ws_cull_scale_site(uint32_t pc, uint32_t word, uint32_t a, uint32_t b, u
     for (int i = 0; i < s_scale_count; ++i) {
         const ScaleSite& s = s_scale[i];
         if (s.pc != key || s.key != word) continue;
-        const int64_t m = psx_ws_x_margin(), v = static_cast<int32_t>(s.half);
-        if (m > 0 && v > 0) {
-            uint32_t& operand = s.second ? b : a;
-            const int64_t scaled = (m + v) * static_cast<int32_t>(operand) / v;
-            operand = static_cast<uint32_t>(static_cast<int32_t>(std::clamp<int64_t>(scaled, INT32_MIN, INT32_MAX)));
-        }
+        uint32_t& operand = s.second ? b : a;
+        operand = static_cast<uint32_t>(psx_ws_cull_scale(static_cast<int32_t>(operand), static_cast<int32_t>(s.half)));
         if (out != nullptr) {
             *out = (word & 0x3F) == 0x2A ? static_cast<int32_t>(a) < static_cast<int32_t>(b) : a < b;
         }

@@ -13,6 +13,9 @@
 
 #include "runtime/platform/file_fault.h"
 
+const char kPlatformTextLineEnd[] = "\n";
+const char kPlatformSystemErrorWord[] = "system error ";
+
 namespace {
 
 // Runs the injected fault for `op`, if any: true (errno set) when the step must fail.
@@ -106,6 +109,42 @@ std::FILE* platform_file_create_private_stream(const char* path) {
         errno = saved;
     }
     return f;
+}
+
+int platform_file_open_read(const char* path) {
+    if (faulted(PLATFORM_FILE_OPEN)) return -1;
+    return open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+}
+
+int platform_file_open_append(const char* path) {
+    if (faulted(PLATFORM_FILE_OPEN)) return -1;
+    return open(path, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+}
+
+int64_t platform_file_read(int fd, void* data, uint64_t size) {
+    if (faulted(PLATFORM_FILE_READ)) return -1;
+    const size_t piece = size > 0x40000000u ? 0x40000000u : static_cast<size_t>(size);
+    for (;;) {
+        const ssize_t n = read(fd, data, piece);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+int64_t platform_file_read_at(int fd, uint64_t offset, void* data, uint64_t size) {
+    if (faulted(PLATFORM_FILE_READ)) return -1;
+    const size_t piece = size > 0x40000000u ? 0x40000000u : static_cast<size_t>(size);
+    for (;;) {
+        const ssize_t n = pread(fd, data, piece, static_cast<off_t>(offset));
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+bool platform_file_size(int fd, uint64_t* size) {
+    if (faulted(PLATFORM_FILE_READ)) return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return false;
+    *size = static_cast<uint64_t>(st.st_size);
+    return true;
 }
 
 bool platform_file_write_all(int fd, const void* data, uint64_t length) {

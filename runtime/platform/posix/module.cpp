@@ -1,8 +1,13 @@
 // POSIX native modules: dlopen with every symbol bound at load (a missing import fails the open, not a
-// later call) and kept local to the module, so two overlays may export the same names.
+// later call) and kept local to the module, so two overlays may export the same names. The export
+// list is read from the loaded object's own dynamic section, found through its link map.
 #include "runtime/platform/module.h"
 
 #include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
+
+#include <cstdint>
 
 struct PlatformModule {
     void* handle;
@@ -34,4 +39,63 @@ void platform_module_close(PlatformModule* module) {
     if (!module) return;
     dlclose(module->handle);
     delete module;
+}
+
+namespace {
+
+// The number of dynamic symbols. The dynamic section has no count of its own: DT_HASH gives it as
+// its chain count; DT_GNU_HASH only implies it, as one past the last symbol of the longest chain.
+uint32_t dynamic_symbol_count(const uint32_t* sysv_hash, const uint32_t* gnu_hash) {
+    if (sysv_hash) return sysv_hash[1];
+    if (!gnu_hash) return 0;
+    const uint32_t nbuckets = gnu_hash[0];
+    const uint32_t symoffset = gnu_hash[1];
+    const uint32_t bloom_words = gnu_hash[2];
+    const auto* buckets = reinterpret_cast<const uint32_t*>(
+        reinterpret_cast<const ElfW(Addr)*>(gnu_hash + 4) + bloom_words);
+    const uint32_t* chains = buckets + nbuckets;
+    uint32_t last = 0;
+    for (uint32_t b = 0; b < nbuckets; ++b)
+        if (buckets[b] > last) last = buckets[b];
+    if (last < symoffset) return symoffset;
+    while ((chains[last - symoffset] & 1u) == 0) ++last;  // the chain's last entry has bit 0 set
+    return last + 1;
+}
+
+}  // namespace
+
+bool platform_module_exports(PlatformModule* module, std::vector<PlatformModuleExport>* out) {
+    out->clear();
+    if (!module) return false;
+    link_map* map = nullptr;
+    if (dlinfo(module->handle, RTLD_DI_LINKMAP, &map) != 0 || !map || !map->l_ld) return false;
+    const ElfW(Addr) base = map->l_addr;
+    // The loader relocates these addresses in place where the dynamic section is writable; where it
+    // is not (some architectures) they are still offsets from the load address.
+    auto at = [base](ElfW(Addr) p) { return p < base ? p + base : p; };
+    const ElfW(Sym)* symtab = nullptr;
+    const char* strtab = nullptr;
+    const uint32_t* sysv_hash = nullptr;
+    const uint32_t* gnu_hash = nullptr;
+    for (const ElfW(Dyn)* d = map->l_ld; d->d_tag != DT_NULL; ++d) {
+        switch (d->d_tag) {
+        case DT_SYMTAB: symtab = reinterpret_cast<const ElfW(Sym)*>(at(d->d_un.d_ptr)); break;
+        case DT_STRTAB: strtab = reinterpret_cast<const char*>(at(d->d_un.d_ptr)); break;
+        case DT_HASH: sysv_hash = reinterpret_cast<const uint32_t*>(at(d->d_un.d_ptr)); break;
+        case DT_GNU_HASH: gnu_hash = reinterpret_cast<const uint32_t*>(at(d->d_un.d_ptr)); break;
+        default: break;
+        }
+    }
+    if (!symtab || !strtab || (!sysv_hash && !gnu_hash)) return false;
+    const uint32_t count = dynamic_symbol_count(sysv_hash, gnu_hash);
+    for (uint32_t i = 1; i < count; ++i) {  // symbol 0 is the reserved null symbol
+        const ElfW(Sym)& s = symtab[i];
+        const unsigned bind = ELF64_ST_BIND(s.st_info);
+        if (ELF64_ST_TYPE(s.st_info) != STT_FUNC || s.st_shndx == SHN_UNDEF) continue;
+        if (bind != STB_GLOBAL && bind != STB_WEAK) continue;
+        const unsigned visibility = ELF64_ST_VISIBILITY(s.st_other);
+        if (visibility == STV_HIDDEN || visibility == STV_INTERNAL) continue;
+        out->push_back({strtab + s.st_name, reinterpret_cast<void*>(base + s.st_value)});
+    }
+    return true;
 }

@@ -2,7 +2,12 @@
 // through the /proc/self/exe link.
 #include "runtime/platform/path.h"
 
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
 #include <system_error>
 
 bool platform_utf8_valid(std::string_view text) {
@@ -55,4 +60,29 @@ std::filesystem::path platform_executable_path() {
 
 std::filesystem::path platform_executable_dir() {
     return platform_executable_path().parent_path();
+}
+
+bool platform_path_canonical(const char* path, std::string* out) {
+    if (!path || !*path) return false;
+    char* resolved = realpath(path, nullptr);
+    if (!resolved) return false;
+    *out = resolved;
+    free(resolved);
+    return true;
+}
+
+bool platform_path_canonical_of_fd(int fd, std::string* out) {
+    if (fd < 0) return false;
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[PATH_MAX];
+    const ssize_t n = readlink(link, target, sizeof target);
+    if (n <= 0 || size_t(n) >= sizeof target || target[0] != '/') return false;
+    std::string text(target, size_t(n));
+    // The kernel names a removed file by its old path with this mark; that path may now be another.
+    static constexpr char kDeleted[] = " (deleted)";
+    if (text.size() > sizeof kDeleted - 1 && text.compare(text.size() - (sizeof kDeleted - 1), std::string::npos, kDeleted) == 0)
+        return false;
+    *out = std::move(text);
+    return true;
 }

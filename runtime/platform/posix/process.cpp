@@ -308,6 +308,8 @@ PlatformProcess* platform_process_spawn(const PlatformSpawnOptions& options, std
 
 int64_t platform_process_id(const PlatformProcess* process) { return process ? process->pid : -1; }
 
+int64_t platform_process_self_id() { return getpid(); }
+
 int platform_process_write(PlatformProcess* process, const void* data, size_t size) {
     if (!process || process->in_fd < 0) return 0;
     // A child that closed its stdin would raise SIGPIPE here, which ends this process by default:

@@ -7,10 +7,8 @@
  * main() returns 0 when every check passed, else the number of the first failed one:
  * 1 the texture upload did not complete, 2 no IRQ 3 after the list, 3 the read-back did not
  * complete, 4 the read-back texture differs, 5 the read-back fill colour differs. */
-#define REG(address) (*(volatile unsigned int*)(address))
-#define GP0 REG(0x1F801810)
-#define GP1 REG(0x1F801814)
-#define GPUSTAT REG(0x1F801814)
+#include "gpu_port.h"
+
 #define I_STAT REG(0x1F801070)
 #define DPCR REG(0x1F8010F0)
 #define DICR REG(0x1F8010F4)
@@ -146,12 +144,7 @@ static void build_list(void) {
 }
 
 unsigned main(unsigned vblanks) {
-    GP1 = 0x00000000;                         /* reset */
-    GP1 = 0x08000001;                         /* 320 wide, 240 lines, NTSC, 15-bit */
-    GP1 = 0x06000000 | 0x260 | (0xC60 << 12); /* horizontal range: 320 pixels */
-    GP1 = 0x07000000 | 16 | (256 << 10);      /* vertical range: 240 lines */
-    GP1 = 0x05000000;                         /* display VRAM (0, 0) */
-    GP1 = 0x03000000;                         /* display on */
+    gpu_display_320x240();
     DPCR = 0x0FEDCBA8;                        /* every channel on */
     DICR = 0x00840000;                        /* IRQ 3 for channel 2 */
 

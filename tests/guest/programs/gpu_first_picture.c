@@ -2,66 +2,43 @@
  * drawing area, three fills, a 16 x 16 CPU-to-VRAM upload, a VRAM copy of it, and a VRAM-to-CPU read
  * of the copy through GPUREAD (after GPUSTAT bit 27 says the data is ready); then two VBlanks polled
  * in I_STAT. main() returns a checksum of the words read (gpu_first_picture_checksum on the host). */
-#define REG(address) (*(volatile unsigned int*)(address))
-#define GP0 REG(0x1F801810)
-#define GPUREAD REG(0x1F801810)
-#define GP1 REG(0x1F801814)
-#define GPUSTAT REG(0x1F801814)
+#include "gpu_port.h"
+
 #define I_STAT REG(0x1F801070)
 
 enum {
-    STAT_READY_CMD = 1u << 26,
     STAT_READY_VRAM_TO_CPU = 1u << 27,
     IRQ_VBLANK = 1u << 0,
 };
-
-#define XY(x, y) ((unsigned)(x) | ((unsigned)(y) << 16))
-
-static void command(unsigned word) {
-    while (!(GPUSTAT & STAT_READY_CMD)) {
-    }
-    GP0 = word;
-}
-
-static void fill(unsigned bgr, int x, int y, int w, int h) {
-    command(0x02000000u | bgr);
-    GP0 = XY(x, y);
-    GP0 = XY(w, h);
-}
 
 /* Pixel (x, y) of the uploaded tile: a red/green ramp with blue on the diagonal. */
 static unsigned tile_pixel(unsigned x, unsigned y) { return (x * 2) | ((y * 2) << 5) | (((x + y) & 31) << 10); }
 
 unsigned main(unsigned unused) {
     (void)unused;
-    GP1 = 0x00000000;                               /* reset */
-    GP1 = 0x08000001;                               /* 320 wide, 240 lines, NTSC, 15-bit */
-    GP1 = 0x06000000 | 0x260 | (0xC60 << 12);       /* horizontal range: 320 pixels */
-    GP1 = 0x07000000 | 16 | (256 << 10);            /* vertical range: 240 lines */
-    GP1 = 0x05000000;                               /* display VRAM (0, 0) */
-    GP1 = 0x03000000;                               /* display on */
-    command(0xE3000000);                            /* drawing area (0, 0) .. (319, 239) */
-    command(0xE4000000 | 319 | (239 << 10));
-    command(0xE5000000);
+    gpu_display_320x240();
+    gpu_command(0xE3000000);  /* drawing area (0, 0) .. (319, 239) */
+    gpu_command(0xE4000000 | 319 | (239 << 10));
+    gpu_command(0xE5000000);
 
-    fill(0x402010, 0, 0, 320, 240);                 /* dark blue background */
-    fill(0x0000F0, 16, 32, 288, 24);                /* red bar */
-    fill(0x00F000, 32, 160, 64, 48);                /* green block */
+    gpu_fill(0x402010, 0, 0, 320, 240);  /* dark blue background */
+    gpu_fill(0x0000F0, 16, 32, 288, 24);  /* red bar */
+    gpu_fill(0x00F000, 32, 160, 64, 48);  /* green block */
 
-    command(0xA0000000);                            /* 16 x 16 upload at (64, 64) */
-    GP0 = XY(64, 64);
-    GP0 = XY(16, 16);
+    gpu_command(0xA0000000);  /* 16 x 16 upload at (64, 64) */
+    GP0 = gpu_xy(64, 64);
+    GP0 = gpu_xy(16, 16);
     for (unsigned y = 0; y < 16; ++y)
         for (unsigned x = 0; x < 16; x += 2) GP0 = tile_pixel(x, y) | (tile_pixel(x + 1, y) << 16);
 
-    command(0x80000000);                            /* copy it to (200, 100) */
-    GP0 = XY(64, 64);
-    GP0 = XY(200, 100);
-    GP0 = XY(16, 16);
+    gpu_command(0x80000000);  /* copy it to (200, 100) */
+    GP0 = gpu_xy(64, 64);
+    GP0 = gpu_xy(200, 100);
+    GP0 = gpu_xy(16, 16);
 
-    command(0xC0000000);                            /* read the copy back */
-    GP0 = XY(200, 100);
-    GP0 = XY(16, 16);
+    gpu_command(0xC0000000);  /* read the copy back */
+    GP0 = gpu_xy(200, 100);
+    GP0 = gpu_xy(16, 16);
     while (!(GPUSTAT & STAT_READY_VRAM_TO_CPU)) {
     }
     unsigned sum = 0;

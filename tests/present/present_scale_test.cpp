@@ -1,0 +1,266 @@
+// The picture as the player sees it at each internal resolution. The whirlkart program boots a test
+// disc whose program draws one still picture (tests/guest/programs/present_still.c): once headless
+// with a capture of a frame, and once in a window for each of 1x, 2x, 4x and 8x (more than the
+// software renderer draws at), set as the player sets it ([video] internal_resolution in
+// settings.toml, the software renderer). The X server's image of each window must be the captured
+// frame scaled to the window's 4:3 area, black outside.
+// The windowed runs go at the same time and are ended by the test once their picture has matched.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/platform/process.h"
+#include "tests/support/test_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Image {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * w + x) * 3]; }
+};
+
+Image read_ppm(const fs::path& path) {
+    const std::string data = read_file(path);
+    std::istringstream in(data);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    in >> magic >> w >> h >> max;
+    in.get();
+    Image img;
+    if (magic != "P6" || w <= 0 || h <= 0 || max != 255) return img;
+    const size_t off = size_t(in.tellg());
+    if (data.size() < off + size_t(w) * h * 3) return img;
+    img.w = w;
+    img.h = h;
+    img.rgb.assign(data.begin() + std::ptrdiff_t(off), data.begin() + std::ptrdiff_t(off + size_t(w) * h * 3));
+    return img;
+}
+
+// A copy of the program in a folder of its own, with the player's settings beside it.
+struct Install {
+    TempDir dir{"vessik-scale"};
+    fs::path exe = dir.path() / "whirlkart";
+    explicit Install(const std::string& settings) {
+        link_or_copy(WHIRLKART_EXE, exe);
+        dir.write("settings.toml", settings);
+    }
+    // A shell command that runs the program on the test disc in its folder, its log beside it.
+    std::string command(const std::string& args, const std::string& env = "") const {
+        return "cd " + shell_quoted(dir.path().string()) + " && exec env " + env + " " + shell_quoted(exe.string()) +
+               " --no-launcher --bios " + shell_quoted(VESBIOS_IMAGE_FILE) + " --game " +
+               shell_quoted(std::string(PRESENT_DISC_DIR) + "/game.toml") + " --disc " +
+               shell_quoted(std::string(PRESENT_DISC_DIR) + "/hello.iso") + " " + args +
+               " > run.out 2> run.err";
+    }
+    std::string log() const { return read_file(dir / "run.out") + read_file(dir / "run.err"); }
+};
+
+std::string settings_for(const std::string& resolution) {
+    return "[video]\nrenderer = \"software\"\nwindow_width = 960\ninternal_resolution = \"" + resolution + "\"\n";
+}
+
+// The X server's image of the top-level window named `title`.
+class XWindowReader {
+  public:
+    XWindowReader() : dpy_(XOpenDisplay(nullptr)) {}
+    ~XWindowReader() {
+        if (dpy_) XCloseDisplay(dpy_);
+    }
+    bool ok() const { return dpy_ != nullptr; }
+
+    Window find(const std::string& title) {
+        Window root = DefaultRootWindow(dpy_), parent = 0, *children = nullptr;
+        unsigned n = 0;
+        Window found = 0;
+        if (!XQueryTree(dpy_, root, &root, &parent, &children, &n)) return 0;
+        for (unsigned i = 0; i < n && !found; ++i) {
+            char* name = nullptr;
+            if (XFetchName(dpy_, children[i], &name) && name) {
+                if (title == name) found = children[i];
+                XFree(name);
+            }
+        }
+        if (children) XFree(children);
+        return found;
+    }
+
+    // Raises the window and paints it grey, a colour the picture does not hold, so that what is
+    // read later is what the program presented since, never what covered the window before.
+    void raise_and_clear(Window w) {
+        XRaiseWindow(dpy_, w);
+        XSetWindowBackground(dpy_, w, 0x808080);
+        XClearWindow(dpy_, w);
+        XSync(dpy_, False);
+    }
+
+    Image read(Window w) {
+        Image img;
+        XWindowAttributes a{};
+        if (!XGetWindowAttributes(dpy_, w, &a) || a.map_state != IsViewable) return img;
+        XImage* x = XGetImage(dpy_, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+        if (!x) return img;
+        img.w = a.width;
+        img.h = a.height;
+        img.rgb.resize(size_t(img.w) * img.h * 3);
+        const auto channel = [](unsigned long p, unsigned long mask) {
+            if (!mask) return uint8_t(0);
+            int shift = 0;
+            while (!((mask >> shift) & 1)) ++shift;
+            const unsigned long v = (p & mask) >> shift, top = mask >> shift;
+            return uint8_t(v * 255 / top);
+        };
+        for (int y = 0; y < img.h; ++y)
+            for (int xx = 0; xx < img.w; ++xx) {
+                const unsigned long p = XGetPixel(x, xx, y);
+                uint8_t* o = &img.rgb[(size_t(y) * img.w + xx) * 3];
+                o[0] = channel(p, x->red_mask);
+                o[1] = channel(p, x->green_mask);
+                o[2] = channel(p, x->blue_mask);
+            }
+        XDestroyImage(x);
+        return img;
+    }
+
+  private:
+    Display* dpy_;
+};
+
+bool near(const uint8_t* a, const uint8_t* b) {
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(int(a[i]) - int(b[i])) > 8) return false;
+    return true;
+}
+
+// Window pixels that differ from the frame scaled into the window's centred 4:3 area (black
+// outside it). Scaling may round an edge either way by up to one pixel of the frame, so a pixel
+// matches when it has the colour of the frame's pixel under it or of one of that pixel's
+// neighbours.
+struct Comparison {
+    long mismatches = 0;
+    std::string first;
+};
+
+Comparison compare(const Image& window, const Image& frame) {
+    Comparison c;
+    const int aw = std::min(window.w, window.h * 4 / 3), ah = aw * 3 / 4;
+    const int ax = (window.w - aw) / 2, ay = (window.h - ah) / 2;
+    static const uint8_t black[3] = {0, 0, 0};
+    for (int y = 0; y < window.h; ++y)
+        for (int x = 0; x < window.w; ++x) {
+            const uint8_t* got = window.at(x, y);
+            bool ok = false;
+            if (x < ax || x >= ax + aw || y < ay || y >= ay + ah) {
+                ok = near(got, black);
+            } else {
+                const int fx = int(int64_t(x - ax) * frame.w / aw), fy = int(int64_t(y - ay) * frame.h / ah);
+                for (int dy = -1; dy <= 1 && !ok; ++dy)
+                    for (int dx = -1; dx <= 1 && !ok; ++dx) {
+                        const int sx = std::clamp(fx + dx, 0, frame.w - 1), sy = std::clamp(fy + dy, 0, frame.h - 1);
+                        ok = near(got, frame.at(sx, sy));
+                    }
+            }
+            if (!ok && c.mismatches++ == 0) {
+                char text[96];
+                std::snprintf(text, sizeof text, "first at (%d, %d): %d %d %d", x, y, got[0], got[1], got[2]);
+                c.first = text;
+            }
+        }
+    return c;
+}
+
+struct WindowRun {
+    std::string resolution;
+    std::unique_ptr<Install> install;
+    std::string title;
+    // Killed with the run's end, also when the test stops early.
+    std::unique_ptr<PlatformProcess, void (*)(PlatformProcess*)> process{nullptr, platform_process_destroy};
+    bool matched = false;
+    Comparison last;
+    int last_w = 0, last_h = 0;
+};
+
+TEST(PresentScale, WindowShowsTheWholePictureAtEachInternalResolution) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test.sh runs under Xvfb)";
+    XWindowReader x;
+    ASSERT_TRUE(x.ok()) << "cannot open the X display";
+
+    // The windowed runs start first, so that they boot while the headless capture is made.
+    std::vector<WindowRun> runs;
+    for (const char* r : {"1x", "2x", "4x", "8x"}) {  // 8x: above the software maximum
+        WindowRun run;
+        run.resolution = r;
+        run.install = std::make_unique<Install>(settings_for(r));
+        run.title = "vessik present scale " + run.resolution + " " + std::to_string(::getpid());
+        PlatformSpawnOptions o;
+        o.argv = {"sh", "-c", run.install->command("--window-title " + shell_quoted(run.title), "SDL_AUDIODRIVER=dummy")};
+        std::string error;
+        run.process.reset(platform_process_spawn(o, &error));
+        ASSERT_NE(run.process, nullptr) << error;
+        runs.push_back(std::move(run));
+    }
+
+    // The headless capture of a frame well after the picture is drawn.
+    constexpr int kFrame = 150;
+    Install headless(settings_for("1x"));
+    const TempDir out{"vessik-scale-capture"};
+    const int status = std::system(
+        headless
+            .command("--headless --capture-format ppm --capture-out " + shell_quoted(out.path().string()) +
+                         " --capture-from " + std::to_string(kFrame) + " --capture-to " + std::to_string(kFrame),
+                     "-u DISPLAY")
+            .c_str());
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << headless.log();
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%06d.ppm", kFrame);
+    const Image frame = read_ppm(out / name);
+    ASSERT_EQ(frame.w, 320) << headless.log();
+    ASSERT_EQ(frame.h, 240);
+
+    // The windows lie on top of each other and the X server keeps no image of a covered part, so
+    // each in turn is raised, cleared and read once the program has presented into it again; each
+    // must have matched within 30 s of the start (a loaded machine boots slowly), and a window
+    // checked later still gets 3 s of its own.
+    const auto boot_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (WindowRun& run : runs) {
+        const auto give_up = std::max(boot_deadline, std::chrono::steady_clock::now() + std::chrono::seconds(3));
+        while (!run.matched && std::chrono::steady_clock::now() < give_up) {
+            int code = 0;
+            if (platform_process_try_wait(run.process.get(), &code) != 0) break;  // ended: reported below
+            const Window w = x.find(run.title);
+            if (w) x.raise_and_clear(w);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!w) continue;
+            const Image img = x.read(w);
+            if (img.w == 0) continue;
+            run.last = compare(img, frame);
+            run.last_w = img.w;
+            run.last_h = img.h;
+            // A few pixels may differ where the letterbox area's edge is rounded.
+            run.matched = run.last.mismatches <= long(img.w) * img.h / 500;
+        }
+    }
+    for (WindowRun& run : runs) {
+        run.process.reset();  // kills a run that still goes
+        EXPECT_TRUE(run.matched) << run.resolution << ": " << run.last.mismatches << " of " << run.last_w << " x "
+                                 << run.last_h << " window pixels differ from the capture, " << run.last.first
+                                 << "\n" << run.install->log();
+    }
+}
+
+}  // namespace
