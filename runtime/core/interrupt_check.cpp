@@ -32,7 +32,8 @@
 #include "runtime/native/bios_registry.h"
 #include "runtime/native/overlay_loader_hooks.h"
 #include "runtime/netplay/netplay_hooks.h"
-#include "runtime/state/savestate_hooks.h"
+#include "runtime/state/rewind.h"
+#include "runtime/state/savestate_requests.h"
 
 // ================================================================================================
 // 1. State

@@ -30,7 +30,9 @@
 #include "runtime/host/startup.h"
 #include "runtime/host/command_line.h"
 #include "runtime/netplay/netplay_hooks.h"
+#include "runtime/state/replay.h"
 #include "runtime/state/rewind.h"
+#include "runtime/state/savestate_requests.h"
 #include "runtime/netplay/netplay_session.h"
 #include "runtime/ui/capture.h"
 #include "runtime/ui/menus.h"
@@ -44,6 +46,7 @@
 
 extern "C" {
 int s_frame_presented = 0;
+bool s_capture_load_pending = false;
 uint32_t g_p1_claim_latched = 0;
 void (*host_frame_step_observer)(const char* step) = nullptr;
 }
@@ -80,6 +83,23 @@ void overlay_capture_frame_step() {
     psx_crash_trace_set_exit_origin(code ? "capture-output-failed" : "capture-complete");
     std::fflush(stdout);
     std::exit(code);
+}
+
+// The capture starts once its state has loaded; a state that did not load ends the run.
+void capture_load_step() {
+    if (!s_capture_load_pending) return;
+    if (savestate_take_load_failed()) {
+        std::fprintf(stderr, "vessik capture: the --load-state state did not load\n");
+        shutdown_runtime();
+        host_capture_finish();
+        psx_crash_trace_set_exit_origin("capture-state-load-failed");
+        std::fflush(stdout);
+        std::exit(2);
+    }
+    if (savestate_take_load_completed()) {
+        s_capture_load_pending = false;
+        psx_capture_begin();
+    }
 }
 
 // SDL game controller buttons of the in-game menu chord: Back and the left-stick press.
@@ -185,6 +205,7 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     *r = VblankPresentResult{0, 0, -1};
     s_frame_presented = 0;
     step("capture");
+    capture_load_step();
     if (host_capture_vblank_step()) end_capture_run();
 
     step("debug_server");

@@ -1,5 +1,6 @@
 // capture.cpp — the command-line capture: options, begin, the per-VBlank step that writes the chosen
-// frames, the stored read-back picture and the finish with its summary line.
+// frames and saves the state asked for, the stored read-back picture and the finish with its summary
+// line.
 #include "runtime/ui/capture.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "runtime/state/crc32.h"
+#include "runtime/state/savestate_requests.h"
 #include "runtime/ui/capture_internal.h"
 
 namespace {
@@ -31,13 +33,17 @@ struct Capture {
     std::vector<uint8_t> rgb;
     int rgb_w = 0, rgb_h = 0, have_frame = 0;
     uint64_t frames_written = 0;
+    // --capture-save-state: the VBlank that asks for the save, its file, and how far it got.
+    uint64_t save_at = kNoEnd;
+    std::string save_path;
+    enum { kSaveNone, kSaveAsked, kSaveDone } save_phase = kSaveNone;
 };
 Capture s_cap;
 
 const char* const kOptions[] = {"--capture-out",  "--capture-size",   "--capture-from",
                                 "--capture-to",   "--capture-every",  "--capture-format",
                                 "--capture-wav",  "--input-script",   "--load-state",
-                                "--exit-at-frame"};
+                                "--exit-at-frame", "--capture-save-state"};
 
 bool parse_size(const char* text, int* w, int* h) {
     char* end = nullptr;
@@ -74,6 +80,45 @@ void make_folders(const std::string& path) {
 }
 
 void fail() { s_cap.failed = 1; }
+
+// "N:FILE": a VBlank number and a file name of 1 to 1,023 bytes.
+bool parse_save_state(const char* text, uint64_t* at, std::string* path) {
+    const char* colon = std::strchr(text, ':');
+    if (!colon || colon == text || !colon[1] || std::strlen(colon + 1) > 1023) return false;
+    for (const char* p = text; p < colon; ++p)
+        if (*p < '0' || *p > '9') return false;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text, nullptr, 10);
+    if (errno) return false;
+    *at = v;
+    *path = colon + 1;
+    return true;
+}
+
+// At VBlank N the save is asked for; at the first VBlank after it was written (v, before the count
+// moves on) the run reports where a run loaded from it continues: its frame k is this run's v + k.
+void save_state_step(uint64_t v) {
+    if (s_cap.save_path.empty()) return;
+    if (s_cap.save_phase == Capture::kSaveAsked && !savestate_pending()) {
+        s_cap.save_phase = Capture::kSaveDone;
+        if (savestate_take_save_failed()) {
+            std::fprintf(stderr, "vessik capture: cannot save the state to '%s'\n", s_cap.save_path.c_str());
+            fail();
+            return;
+        }
+        std::printf("vessik capture: state saved to '%s' (continues at frame %llu)\n", s_cap.save_path.c_str(),
+                    (unsigned long long)v);
+        std::fflush(stdout);
+    }
+    if (s_cap.save_phase == Capture::kSaveNone && v == s_cap.save_at) {
+        s_cap.save_phase = Capture::kSaveAsked;
+        if (!savestate_request_save_file_quiet(s_cap.save_path.c_str())) {
+            s_cap.save_phase = Capture::kSaveDone;
+            std::fprintf(stderr, "vessik capture: cannot save the state to '%s'\n", s_cap.save_path.c_str());
+            fail();
+        }
+    }
+}
 
 bool write_frame(uint64_t f) {
     const uint8_t* pixels = s_cap.rgb.data();
@@ -210,6 +255,11 @@ int psx_capture_parse_arg(int argc, char** argv, int* i) {
         s_cap.script_path = std::string(value).substr(0, 1023);
     } else if (name == "--load-state") {
         s_cap.state_path = std::string(value).substr(0, 1023);
+    } else if (name == "--capture-save-state") {
+        if (!parse_save_state(value, &s_cap.save_at, &s_cap.save_path)) {
+            std::fprintf(stderr, "vessik capture: bad --capture-save-state '%s' (want N:FILE)\n", value);
+            return 0;
+        }
     } else {
         s_cap.exit_at = parse_u64(value);
     }
@@ -271,6 +321,8 @@ int psx_capture_vblank(void) {
     if (s_cap.failed) return 1;
     if (!s_cap.active) return 0;
     const uint64_t v = s_cap.vb;
+    save_state_step(v);
+    if (s_cap.failed) return 1;
     s_cap.cur = v;
     s_cap.vb = v + 1;
     if (v == 0) return 0;
