@@ -481,4 +481,10 @@ const uint32_t* psx_rewind_thumbnail(int entry) {
     return entry >= 0 && entry < h.count ? at(entry).thumb : nullptr;
 }
 
+void psx_rewind_reset(void) {
+    psx_rewind_shutdown();
+    h.title_blocked = 0;
+    st = Settings{};
+}
+
 }  // extern "C"

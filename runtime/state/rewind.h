@@ -64,4 +64,7 @@ uint64_t psx_rewind_hd_residency_bytes(void);
 int psx_rewind_selection(uint32_t* frame);
 const uint32_t* psx_rewind_thumbnail(int entry);
 
+// Forgets the history, the title block and the settings, which are resolved again (tests).
+void psx_rewind_reset(void);
+
 }  // extern "C"
