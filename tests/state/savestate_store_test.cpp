@@ -54,10 +54,11 @@ protected:
         const fs::path p = path(slot);
         savestate_set_disc_scope(was);
         root.write(fs::relative(p, root.path()), "state");
-        fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(1000 + age_seconds));
+        fs::last_write_time(p, base - std::chrono::seconds(age_seconds));
     }
 
     TempDir root{"vessik-states"};
+    const fs::file_time_type base = fs::file_time_type::clock::now() - std::chrono::seconds(1000);
 };
 
 TEST_F(SaveStateStore, SlotNamesCarryTheEntryPcDiscAndModScope) {
