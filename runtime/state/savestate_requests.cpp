@@ -114,6 +114,18 @@ bool refused_unconfigured(int kind, int slot, bool tell) {
 
 bool slot_in_range(int slot) { return slot >= 0 && slot <= kQuickSlot; }
 
+// A recorded request: the status starts over (a slot's request also names itself as the last) and
+// the interrupt check polls at every check.
+void note_request(int kind, int slot) {
+    r.status_polls = 0;
+    r.status_wait = "boundary";
+    if (slot >= 0) {
+        r.status_last_load = kind;
+        r.status_last_slot = slot;
+    }
+    g_psx_savestate_pending = 1;
+}
+
 int request_save_inner(int slot, bool tell) {
     if (refused_by_mode(kSave, slot, tell) || refused_unconfigured(kSave, slot, tell) || !slot_in_range(slot)) return 0;
     r.save_pending = slot;
@@ -121,11 +133,7 @@ int request_save_inner(int slot, bool tell) {
     r.last_save_pc = 0;
     r.save_defer_slot = -1;
     r.save_file[0] = '\0';
-    r.status_polls = 0;
-    r.status_wait = "boundary";
-    r.status_last_load = 0;
-    r.status_last_slot = slot;
-    g_psx_savestate_pending = 1;
+    note_request(kSave, slot);
     return 1;
 }
 
@@ -140,11 +148,7 @@ int request_load_inner(int slot) {
     r.load_pending = slot;
     r.load_failed = 0;
     r.load_completed = 0;
-    r.status_polls = 0;
-    r.status_wait = "boundary";
-    r.status_last_load = 1;
-    r.status_last_slot = slot;
-    g_psx_savestate_pending = 1;
+    note_request(kLoad, slot);
     return 1;
 }
 
@@ -172,9 +176,7 @@ int stage_blob(const uint8_t* data, size_t length, bool quiet) {
     r.load_failed = 0;
     r.load_completed = 0;
     r.load_pending = 0;
-    r.status_polls = 0;
-    r.status_wait = "boundary";
-    g_psx_savestate_pending = 1;
+    note_request(kLoad, -1);
     return 1;
 }
 
