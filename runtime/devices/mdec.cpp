@@ -18,9 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/frame_count.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/devices/mdec_kernels.h"
-#include "runtime/host/host_frame.h"
 #include "runtime/state/section_cursor.h"
 
 // ================================================================================================

@@ -5,13 +5,13 @@
 #include <type_traits>
 
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/frame_count.h"
 #include "runtime/core/generated_code.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/gpu/dma_internal.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
-#include "runtime/host/host_frame.h"
 #include "runtime/state/section_cursor.h"
 
 namespace dma_detail {

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/core/frame_count.h"
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
-#include "runtime/host/host_frame.h"
 #include "runtime/state/section_cursor.h"
 
 namespace {

@@ -5,6 +5,8 @@
 // texture replacement and the front end.
 #include "runtime/host/machine_image_host.h"
 
+#include <SDL.h>
+
 #include <cstring>
 
 #include "runtime/core/dirty_ram.h"
@@ -34,6 +36,9 @@
 #include "runtime/gpu/gpu_snapshot.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/gpu/textures/hd_textures.h"
+#include "runtime/host/frame_present.h"
+#include "runtime/host/local_mouse.h"
+#include "runtime/host/mod_pad_sources.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/mods/mod_snapshot.h"
@@ -262,6 +267,24 @@ void load_trace_digests(CPUState* cpu, uint32_t out[11]) {
     std::memcpy(out, d, sizeof d);
 }
 
+// The front end's notices with the frame loop's part: after a restore the local mouse starts over
+// and the next frame is presented; after a completed load the button that asked for it stays away
+// from the game for 90 to 700 ms.
+void frontend_loaded() {
+    psx_local_mouse_reset();
+    s_force_present_after_load = true;
+    psx_frontend_on_savestate_loaded();
+}
+void frontend_notify(int kind, int slot, int ok) {
+    if (kind == 1 && ok) {
+        psx_local_mouse_reset();
+        const uint32_t now = SDL_GetTicks();
+        g_savestate_input_guard_min_until = now + 90;
+        g_savestate_input_guard_max_until = now + 700;
+    }
+    psx_frontend_on_savestate_notify(kind, slot, ok);
+}
+
 // The picture the last display_info call described, for display_pixel.
 GpuDisplayInfo s_display{};
 void display_info(MachineImageDisplay* out) {
@@ -302,8 +325,8 @@ constexpr MachineImageSaveStateCalls kSaveStateCalls = {
     gpu_hd_textures_residency_save,
     gpu_hd_textures_residency_load,
     psx_frontend_on_savestate_refused,
-    psx_frontend_on_savestate_notify,
-    psx_frontend_on_savestate_loaded,
+    frontend_notify,
+    frontend_loaded,
     psx_savestate_menu_note_slots_changed,
     host_osd_push,
 };

@@ -6,10 +6,10 @@
 // runtime/host/machine_image_host.cpp installs. Main thread.
 //
 // LEAST FORM (savestate_notices_least.cpp) until the save-state menu, its image and its host loops
-// are written: the notices are the on-screen texts (a completed load also arms the input guard); a
-// restore resets the local mouse and the 24-bit display tracking, restages the OpenGL or Vulkan
-// renderer's VRAM and forces the next present; there is no menu image yet, so its note changes
-// nothing.
+// are written: the notices are the on-screen texts; a restore resets the 24-bit display tracking and
+// restages the OpenGL or Vulkan renderer's VRAM; there is no menu image yet, so its note changes
+// nothing. The frame loop's part (the input guard after a load, the local mouse, the forced
+// present) is added by the host's wiring of these calls.
 #pragma once
 
 extern "C" {

@@ -1,30 +1,16 @@
 // savestate_notices_least.cpp — LEAST FORM of the save-state notices (see savestate_notices.h).
 #include "runtime/ui/savestate_notices.h"
 
-#include <SDL.h>
-
 #include <cstdio>
 
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/vk/gpu_vk_renderer.h"
-#include "runtime/host/frame_present.h"
-#include "runtime/host/local_mouse.h"
-#include "runtime/host/mod_pad_sources.h"
 #include "runtime/ui/osd.h"
 
 namespace {
-
 constexpr int kQuickSlot = 12;
-
-// The button that finished a load stays away from the game for 90 to 700 ms.
-void arm_input_guard() {
-    const uint32_t now = SDL_GetTicks();
-    g_savestate_input_guard_min_until = now + 90;
-    g_savestate_input_guard_max_until = now + 700;
-}
-
 }  // namespace
 
 extern "C" {
@@ -39,8 +25,6 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
         if (quick) std::snprintf(text, sizeof text, "Quick saved");
         else std::snprintf(text, sizeof text, "Saved slot %d", slot + 1);
     } else if (ok) {
-        psx_local_mouse_reset();
-        arm_input_guard();
         if (quick) std::snprintf(text, sizeof text, "Quick loaded");
         else std::snprintf(text, sizeof text, "Loaded slot %d", slot + 1);
     } else if (quick) {
@@ -52,8 +36,6 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
 }
 
 void psx_frontend_on_savestate_loaded(void) {
-    psx_local_mouse_reset();
-    s_force_present_after_load = true;
     gpu_depth24_on_savestate_loaded();
     if (gr_backend() == GR_BACKEND_OPENGL) gl_renderer_restage_vram_after_savestate();
     if (gr_backend() == GR_BACKEND_VULKAN) vk_renderer_restage_vram_after_savestate();

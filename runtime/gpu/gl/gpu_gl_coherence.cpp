@@ -9,10 +9,10 @@
 // load, the mode switches, and the coherence journal with the presentation-dirty blocks it marks.
 #include <cstring>
 
+#include "runtime/core/frame_count.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/textures/hd_textures.h"
-#include "runtime/host/host_frame.h"
 #include "runtime/netplay/netplay_hooks.h"
 
 namespace gpu_gl {
