@@ -17,7 +17,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -128,11 +127,8 @@ void start_rewind() {
     psx_rewind_set_enabled(1);
     psx_rewind_set_interval(1);
     psx_rewind_set_depth(50);
-    std::FILE* out = stdout;
-    stdout = std::fopen("/dev/null", "w");
+    QuietStderr quiet;
     psx_rewind_configure(churn_machine::kBios, churn_machine::kEntry);
-    std::fclose(stdout);
-    stdout = out;
 }
 
 void RewindCapture(benchmark::State& state) {

@@ -76,11 +76,13 @@ void overlay_capture_frame_step() {
     }
 }
 
-// Leaves a finished capture run through the normal shutdown: 0 when complete, 2 when it failed.
-[[noreturn]] void end_capture_run() {
+// Leaves a capture run through the normal shutdown: 0 when complete, 2 when its output failed or,
+// with `failure` (the exit origin), when the run could not go on.
+[[noreturn]] void end_capture_run(const char* failure = nullptr) {
     shutdown_runtime();
-    const int code = host_capture_finish();
-    psx_crash_trace_set_exit_origin(code ? "capture-output-failed" : "capture-complete");
+    const int finished = host_capture_finish();
+    const int code = failure ? 2 : finished;
+    psx_crash_trace_set_exit_origin(failure ? failure : code ? "capture-output-failed" : "capture-complete");
     std::fflush(stdout);
     std::exit(code);
 }
@@ -90,11 +92,7 @@ void capture_load_step() {
     if (!s_capture_load_pending) return;
     if (savestate_take_load_failed()) {
         std::fprintf(stderr, "vessik capture: the --load-state state did not load\n");
-        shutdown_runtime();
-        host_capture_finish();
-        psx_crash_trace_set_exit_origin("capture-state-load-failed");
-        std::fflush(stdout);
-        std::exit(2);
+        end_capture_run("capture-state-load-failed");
     }
     if (savestate_take_load_completed()) {
         s_capture_load_pending = false;

@@ -203,7 +203,7 @@ void serve_load(CPUState* cpu, uint32_t hint) {
     const uint32_t tick = h.load_tick;
     close_overlay();
     if (!hle_scheduler()) {
-        std::printf("vessik: rewind load needs HLE scheduler\n");
+        std::fprintf(stderr, "vessik: rewind load needs HLE scheduler\n");
         return;
     }
     size_t size = 0;
@@ -279,7 +279,7 @@ void psx_rewind_configure(uint32_t bios_checksum, uint32_t entry_pc) {
     h.slots = static_cast<Entry*>(std::calloc(st.depth, sizeof(Entry)));
     if (!h.ring || !h.slots) {
         psx_rewind_shutdown();
-        std::printf("vessik: rewind alloc failed \xE2\x80\x94 disabled\n");
+        std::fprintf(stderr, "vessik: rewind alloc failed \xE2\x80\x94 disabled\n");
         st.enabled = 0;
         return;
     }
@@ -292,8 +292,8 @@ void psx_rewind_configure(uint32_t bios_checksum, uint32_t entry_pc) {
     h.sel = 0;
     h.hd_bytes = 0;
     h.panel_dirty = 1;
-    std::printf("vessik: rewind on (interval=%u fmv=%u depth=%u ~%.1fs) \xE2\x80\x94 F8 / View / L3\n", st.interval,
-                st.fmv_interval, st.depth, double(st.interval) * st.depth / 60.0);
+    std::fprintf(stderr, "vessik: rewind on (interval=%u fmv=%u depth=%u ~%.1fs) \xE2\x80\x94 F8 / View / L3\n",
+                 st.interval, st.fmv_interval, st.depth, double(st.interval) * st.depth / 60.0);
 }
 
 void psx_rewind_shutdown(void) {

@@ -35,14 +35,14 @@ protected:
         for (const char* v : kVariables) unsetenv(v);
         psx_rewind_reset();
     }
-    // Configures with the given preferences; the line it prints.
+    // Configures with the given preferences; what it prints.
     std::string configure(int interval = 1, int depth = 50) {
         psx_rewind_set_enabled(1);
         psx_rewind_set_interval(interval);
         psx_rewind_set_depth(depth);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         psx_rewind_configure(kBios, kEntry);
-        return testing::internal::GetCapturedStdout();
+        return testing::internal::GetCapturedStderr();
     }
     // Presented frames, each with the machine moved on and a safe point after it.
     void frames(int n) {
@@ -90,9 +90,9 @@ TEST_F(Rewind, SettingsSnapToTheirValuesAndTheEnvironmentOverridesThem) {
         psx_rewind_reset();
         setenv(c.variable, c.value, 1);
         psx_rewind_set_enabled(1);
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         psx_rewind_configure(kBios, kEntry);
-        const std::string line = testing::internal::GetCapturedStdout();
+        const std::string line = testing::internal::GetCapturedStderr();
         EXPECT_NE(line.find(c.expect), std::string::npos) << line;
         unsetenv(c.variable);
     }
@@ -109,9 +109,9 @@ TEST_F(Rewind, SettingsSnapToTheirValuesAndTheEnvironmentOverridesThem) {
     psx_rewind_reset();
     setenv("PSX_REWIND", "yes", 1);
     psx_rewind_set_enabled(0);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     psx_rewind_configure(kBios, kEntry);
-    EXPECT_NE(testing::internal::GetCapturedStdout().find("rewind on"), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("rewind on"), std::string::npos);
     EXPECT_EQ(psx_rewind_enabled(), 1);
 }
 
