@@ -363,7 +363,14 @@ int psx_capture_vblank(void) {
         fail();
     if (s_cap.failed) return 1;
     const uint64_t end = s_cap.to < s_cap.exit_at ? s_cap.to : s_cap.exit_at;
-    return v > end ? 1 : 0;
+    if (v <= end) return 0;
+    // A state asked for and never written is a failed run, not a complete one.
+    if (!s_cap.save_path.empty() && s_cap.save_phase != Capture::kSaveDone) {
+        std::fprintf(stderr, "vessik capture: the run ended before the state was saved to '%s'\n",
+                     s_cap.save_path.c_str());
+        fail();
+    }
+    return 1;
 }
 
 void psx_capture_finish(void) {

@@ -18,9 +18,9 @@ extern "C" {
 
 // Offers argv[*i] to the capture parser. Takes "--capture-*" (among them "--capture-save-state N:FILE":
 // at VBlank N a quiet save into FILE, reported as "state saved to 'FILE' (continues at frame K)";
-// a failed save fails the capture), "--input-script", "--load-state" and "--exit-at-frame" with their
-// value, advances *i past the value and returns 1; returns 0 (with a
-// "vessik capture: " message for a capture option it refuses) otherwise.
+// a failed save, or a run that ends before it, fails the capture), "--input-script", "--load-state"
+// and "--exit-at-frame" with their value, advances *i past the value and returns 1; returns 0 (with
+// a "vessik capture: " message for a capture option it refuses) otherwise.
 int psx_capture_parse_arg(int argc, char** argv, int* i);
 // One capture option: its name, the placeholder of its value and its line of the usage text.
 struct PsxCaptureOption {

@@ -73,7 +73,7 @@ TEST_F(Capture, OptionsAreCheckedAndConsumedWithTheirValue) {
 }
 
 // The save is asked for at its VBlank; one the save states refuse (here: nothing is configured in
-// this process) fails the capture there.
+// this process) fails the capture there, and so does a run that ends before that VBlank.
 TEST_F(Capture, ASaveStateThatCannotBeAskedForFailsTheCapture) {
     parse({"--capture-save-state", "2:S.pst"});
     psx_capture_begin();
@@ -87,6 +87,19 @@ TEST_F(Capture, ASaveStateThatCannotBeAskedForFailsTheCapture) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(psx_capture_failed(), 1);
     EXPECT_NE(err.find("vessik capture: cannot save the state to 'S.pst'"), std::string::npos) << err;
+
+    // A run that ends before the save's VBlank has not saved it: it fails too.
+    psx_capture_reset();
+    parse({"--capture-to", "3", "--capture-save-state", "9:S.pst"});
+    psx_capture_begin();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_until_done(20), 4);
+    const std::string late = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(psx_capture_failed(), 1);
+    EXPECT_NE(late.find("vessik capture: the run ended before the state was saved to 'S.pst'"), std::string::npos)
+        << late;
 }
 
 TEST_F(Capture, FromEveryAndToChooseTheFramesAndEndTheRun) {
