@@ -59,6 +59,14 @@ int roster_membership(const fs::path& path, const std::string& serial) {
     return 2;
 }
 
+// The file to mount for a candidate of the launch. When a cue sheet that cannot be used is replaced
+// by another file, the player is told which file is mounted and why, before it is checked.
+fs::path mount_path_telling_fallback(const fs::path& chosen) {
+    const VessikV4::DiscPathResolution res = VessikV4::resolve_disc_path(chosen);
+    if (res.cue_fallback) std::fprintf(stderr, "vessik: %s\n", res.note.c_str());
+    return res.mount_path;
+}
+
 }  // namespace
 
 fs::path normalize_disc_path_for_launch(const fs::path& path) { return VessikV4::resolve_disc_path(path).mount_path; }
@@ -113,7 +121,9 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& expected_
     }
     const DiscValidation v = validate_disc_image(path, expected_serial);
     if (!v.opened) {
-        launcher_warning("Disc Image Not Found", v.detail + "\n\nSelected path:\n" + psx_path::utf8(path));
+        // A file that is there but cannot be used is not "not found"; the detail says what it is.
+        launcher_warning(exists_quietly(path) ? "Disc Image Cannot Be Read" : "Disc Image Not Found",
+                         v.detail + "\n\nSelected path:\n" + psx_path::utf8(path));
         return false;
     }
     if (!v.wrong_disc.empty()) {
@@ -136,7 +146,7 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& expected_
 fs::path resolve_disc_for_runtime(const fs::path& configured, const char* command_line,
                                   const std::string& expected_serial, const char* argv0) {
     if (command_line && *command_line) {
-        const fs::path disc = normalize_disc_path_for_launch(platform_path_from_utf8(command_line));
+        const fs::path disc = mount_path_telling_fallback(platform_path_from_utf8(command_line));
         return validate_disc_for_launch(disc, expected_serial) ? disc : fs::path();
     }
     if (!configured.empty()) {
@@ -144,11 +154,11 @@ fs::path resolve_disc_for_runtime(const fs::path& configured, const char* comman
         if (!VessikV4::host_path_is_absolute(disc))
             if (fs::path hit = resolve_existing_runtime_path(psx_path::utf8(disc).c_str(), argv0); !hit.empty())
                 disc = hit;
-        disc = normalize_disc_path_for_launch(disc);
+        disc = mount_path_telling_fallback(disc);
         if (exists_quietly(disc) && validate_disc_for_launch(disc, expected_serial)) return disc;
     }
     if (const fs::path cached = read_cached_path(argv0, "disc.cfg"); !cached.empty()) {
-        const fs::path disc = resolve_persisted_disc_path(cached, exe_dir_from_argv(argv0));
+        const fs::path disc = mount_path_telling_fallback(VessikV4::host_resolve(exe_dir_from_argv(argv0), cached));
         if (exists_quietly(disc) && !disc_belongs_to_other_program(disc) &&
             validate_disc_for_launch(disc, expected_serial))
             return disc;
@@ -161,7 +171,7 @@ fs::path resolve_disc_for_runtime(const fs::path& configured, const char* comman
     for (;;) {
         fs::path picked;
         if (!pick_runtime_file(title.c_str(), kFilter, picked, "--disc")) return {};
-        const fs::path disc = normalize_disc_path_for_launch(picked);
+        const fs::path disc = mount_path_telling_fallback(picked);
         if (validate_disc_for_launch(disc, expected_serial)) {
             write_cached_path(argv0, "disc.cfg", disc);
             return disc;

@@ -470,11 +470,12 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     std::printf("vessik runtime: loading BIOS from %s%s\n", bios_text.c_str(), rematch);
     psx_cycles_reset_for_boot();
     s_frame_count = 0;
+    const int bios_seq = s_player_message_seq;  // the check's own words, when it has any, are the refusal's
     if (!validate_bios_for_launch(bios)) {
         std::fprintf(stderr, "vessik: BIOS activate failed for %s%s\n", bios_text.c_str(), rematch);
         return refuse_start("bios_mismatch", "PlayStation BIOS could not be used",
                             "The PlayStation BIOS could not be made active, so the game cannot start.\n\n" + bios_text,
-                            s_player_message_seq);
+                            bios_seq);
     }
     // memory_init loads the first 512 KiB of the image into the ROM; a shorter file ends the
     // process there with its fatal message and code 1.
