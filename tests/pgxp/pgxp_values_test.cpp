@@ -9,6 +9,15 @@ class PgxpValues : public Pgxp {};
 
 constexpr uint32_t kA = 0x80001000;
 
+// One call of each hook the interpreter makes.
+void call_every_hook() {
+    psx_pgxp_load(nullptr, itype(kLw, 0, 5, 0), kA, 1);
+    psx_pgxp_store(nullptr, itype(kSw, 0, 5, 0), kA, 1);
+    psx_pgxp_alu(nullptr, itype(0x0D, 5, 6, 1), 1, 0, 1);
+    psx_pgxp_muldiv(nullptr, rtype(0x18, 5, 6, 0), 0, 0, 1, 1);
+    psx_pgxp_cop2(nullptr, cop2(kMtc2, 5, 0), 1, 0);
+}
+
 TEST_F(PgxpValues, InvalidationDropsEveryShadowWithoutClearingIt) {
     seed(kA, vertex(10.25, 20.5, 300));
     s_gpr[5] = vertex(1.5, 2.5);
@@ -84,11 +93,7 @@ TEST_F(PgxpValues, SwitchingInvalidatesEachTimeAndOnlyOnAChange) {
     EXPECT_EQ(s_gen, gen + 1);
     // Off, every hook does nothing.
     const PgxpHookStats h0 = hook_stats();
-    psx_pgxp_load(nullptr, itype(kLw, 0, 5, 0), kA, 1);
-    psx_pgxp_store(nullptr, itype(kSw, 0, 5, 0), kA, 1);
-    psx_pgxp_alu(nullptr, itype(0x0D, 5, 6, 1), 1, 0, 1);
-    psx_pgxp_muldiv(nullptr, rtype(0x18, 5, 6, 0), 0, 0, 1, 1);
-    psx_pgxp_cop2(nullptr, cop2(kMtc2, 5, 0), 1, 0);
+    call_every_hook();
     const PgxpHookStats h1 = hook_stats();
     EXPECT_EQ(h1.load + h1.store + h1.alu + h1.muldiv + h1.cop2, h0.load + h0.store + h0.alu + h0.muldiv + h0.cop2);
     EXPECT_FALSE(current(s_gpr[5]));
@@ -98,11 +103,7 @@ TEST_F(PgxpValues, SwitchingInvalidatesEachTimeAndOnlyOnAChange) {
 
 TEST_F(PgxpValues, EveryHookCountsWhileActiveAndTheRetiredCountersStayZero) {
     const PgxpHookStats h0 = hook_stats();
-    psx_pgxp_load(nullptr, itype(kLw, 0, 5, 0), kA, 1);
-    psx_pgxp_store(nullptr, itype(kSw, 0, 5, 0), kA, 1);
-    psx_pgxp_alu(nullptr, itype(0x0D, 5, 6, 1), 1, 0, 1);
-    psx_pgxp_muldiv(nullptr, rtype(0x18, 5, 6, 0), 0, 0, 1, 1);
-    psx_pgxp_cop2(nullptr, cop2(kMtc2, 5, 0), 1, 0);
+    call_every_hook();
     const PgxpHookStats h1 = hook_stats();
     EXPECT_EQ(h1.load, h0.load + 1);
     EXPECT_EQ(h1.store, h0.store + 1);
