@@ -6,8 +6,11 @@
 # with exit code 0 within READMECHECK_TIMEOUT seconds (default 60). Every line of an ```output
 # block that follows it (before the next ```sh block) must be a whole line of what the script
 # printed on standard output or standard error; a promised line ending in " ..." must begin one.
-# Without a display the scripts run under `xvfb-run -a`, so window runs work too. Expects a built
-# tree (scripts/test.sh first, as .ci/run does); scripts/run.sh then has nothing left to build.
+# Without a display the scripts run under `xvfb-run -a`. A ```sh window block is a window run that
+# the player ends by closing the window: --exit-at-frame would hide the window, so the check ends
+# it after frame 120 through the frame diagnostics' bench exit instead (PSX_BENCH_WINDOW,
+# PSX_BENCH_EXIT). Expects a built tree (scripts/test.sh first, as .ci/run does); scripts/run.sh
+# then has nothing left to build.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 readme=${1:-$root/README.md}
@@ -25,9 +28,10 @@ if ! awk -v dir="$work" -v file="$name" '
   /^```/ {
     if (kind != "") { kind = ""; next }
     tag = substr($0, 4)
-    if (tag == "sh") {
+    if (tag == "sh" || tag == "sh window") {
       n++; kind = "sh"; target = sprintf("%s/%03d.sh", dir, n)
       printf "%d\n", NR > sprintf("%s/%03d.line", dir, n)
+      if (tag == "sh window") printf "" > sprintf("%s/%03d.window", dir, n)
       printf "" > target
     } else if (tag == "output") {
       if (n == 0) fail("an output block before any sh block")
@@ -57,10 +61,13 @@ for script in "$work"/*.sh; do
   line=$(cat "$piece.line")
   what=$(grep -m1 -v '^[[:space:]]*\(#\|$\)' "$script" || true)
   commands=$((commands + 1))
+  bound=()
+  [[ -f "$piece.window" ]] && bound=(env PSX_RUNTIME_PERF_DIAG=1 PSX_BENCH_WINDOW=1:120 PSX_BENCH_EXIT=1)
   code=0
-  (cd "$root" && timeout "$timeout_s" "${wrap[@]}" bash -e "$script") >"$piece.log" 2>&1 </dev/null || code=$?
+  (cd "$root" && timeout "$timeout_s" "${wrap[@]}" "${bound[@]}" bash -e "$script") >"$piece.log" 2>&1 </dev/null ||
+    code=$?
   if [[ $code -eq 124 ]]; then
-    echo "readme_check: $name:$line: '$what' did not end within $timeout_s s (bound it with --exit-at-frame)" >&2
+    echo "readme_check: $name:$line: '$what' did not end within $timeout_s s (bound it with --exit-at-frame, or mark a window run \`\`\`sh window)" >&2
     failures=$((failures + 1))
     continue
   fi
