@@ -46,6 +46,50 @@ int gl_renderer_init_context(SDL_Window* window);
 // no context (then it makes no GL call).
 void gl_renderer_shutdown(void);
 
+// --- Presentation ---------------------------------------------------------------------------------
+// One present a VBlank, from the frame callback; each ends in the swap. Window rectangles are
+// drawable pixels. `linear`: bilinear sampling; `pin`: the 4:3 pin instead of the aspect fit.
+// The displayed VRAM rectangle from the internal-resolution surface (skipped when unchanged: same
+// rectangle, no dirty 16 x 16 block, no forced present left, the pacer owning the cadence).
+void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int pin);
+// A picture composed on the CPU (32-bit, blue in the low byte, rows top-down); valid_width > 0
+// shows only that many left columns.
+void gl_renderer_present(const uint32_t* pixels, int width, int height, int linear, int pin, int valid_width);
+void gl_renderer_present_blank(void);
+// The last swapped picture again (fitted to the window as it is now); 0 when none is held.
+int gl_renderer_present_hold_last(void);
+// After a state load: the next 8 presents are drawn, nothing held.
+void gl_renderer_invalidate_present(void);
+// The window lost its picture (exposed, resized): the next present is drawn even when unchanged.
+void gl_renderer_present_window_damaged(void);
+void gl_renderer_present_probe_reset(void);
+// Skipped presents, swapped presents and dirty marks since the last take (each pointer may be null).
+void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* dirty_marks, int* force_remaining);
+// The host's answer to "does the display's vsync pace the game?" (then unchanged frames are still
+// presented); null: it does not.
+void gl_renderer_set_vsync_cadence_query(int (*owns_cadence)(void));
+void gl_renderer_set_swap_interval(int interval);  // 0 off, 1 vsync, -1 adaptive (1 where refused)
+int gl_renderer_get_swap_interval(void);           // -2 without a context
+uint64_t gl_renderer_swaps_total(void);
+// "\"measured\":M,\"gap_ms\":[...]": the 64 swap-gap buckets (PSX_PRESENT_TIMING=1 measures).
+void gl_renderer_swap_timing_json(char* buf, int size);
+// Settings: taking effect at the next present.
+void gl_renderer_set_display_aspect(int num, int den);  // 4:3 when either is below 1
+void gl_renderer_set_scanlines(int on, float strength); // strength clamped to 0..1
+int gl_renderer_get_scanlines(float* strength);
+void gl_renderer_set_fixed_frame(int reveal, int total);  // a change forces 2 presents
+void gl_renderer_set_fmv_filter(uint32_t mode);           // 0..3; others keep the mode
+void gl_renderer_set_fmv_chroma_smoothing(int on);
+int gl_renderer_fmv_chroma_smoothing(void);
+uint64_t gl_renderer_fmv_chroma_frames(void);
+void gl_renderer_note_present_depth24(int on);
+void gl_renderer_set_cpu_wide_shutter(uint32_t shutter, int reveal, int total);  // the next CPU image only
+// Bezel artwork behind the picture (RGBA, rows top-down); null or an empty size removes it.
+int gl_renderer_set_bezel(const uint8_t* rgba, int w, int h);
+int gl_renderer_has_bezel(void);
+// Narrows a wide aspect whose surface would exceed the texture limit; 1 when num:den changed.
+int gl_renderer_fit_wide_aspect(int width, int* num, int* den);
+
 // --- Backend slots (direct form; GL_BACKEND in gl_backend.h) ------------------------------------
 // Every state slot also passes the call on to the software rasteriser, whose CPU copy stays exact.
 int glb_init(uint16_t* vram);  // binds the CPU copy and resets the software rasteriser with it
