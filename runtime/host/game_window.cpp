@@ -88,6 +88,34 @@ bool open_gl_window(const GameWindowRequest& req, Uint32 flags) {
 
 int game_window_gl_active(void) { return s_gl_window; }
 
+int game_window_open_hidden_gl(void) {
+    if (SDL_WasInit(SDL_INIT_VIDEO) != SDL_INIT_VIDEO && SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "vessik: hidden OpenGL SDL init failed: %s\n", SDL_GetError());
+        return 0;
+    }
+    configure_core_gl_context_attributes();
+    sdl_window = SDL_CreateWindow("vessik hidden OpenGL validation", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                  640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!sdl_window) {
+        std::fprintf(stderr, "vessik: hidden OpenGL window failed: %s\n", SDL_GetError());
+        SDL_Quit();
+        return 0;
+    }
+    const int made = gl_renderer_init_context(sdl_window);
+    if (!made || gr_backend() != GR_BACKEND_OPENGL || !(SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_HIDDEN)) {
+        // A validation run that quietly drew in software would prove nothing.
+        std::fprintf(stderr, "vessik: hidden OpenGL validation unavailable; refusing fallback\n");
+        if (made) gl_renderer_shutdown();
+        SDL_DestroyWindow(sdl_window);
+        sdl_window = nullptr;
+        SDL_Quit();
+        return 0;
+    }
+    gl_renderer_set_swap_interval(0);
+    s_gl_window = 1;
+    return 1;
+}
+
 bool game_window_open(const GameWindowRequest& req, GameWindowFailure* failure) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, g_video_aa ? "1" : "0");
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");

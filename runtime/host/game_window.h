@@ -30,5 +30,8 @@ struct GameWindowFailure {
 bool game_window_open(const GameWindowRequest& request, GameWindowFailure* failure);
 // 1 while the OpenGL renderer presents into the window (its context made on it).
 int game_window_gl_active(void);
+// The hidden OpenGL window of a headless validation run, its context made (swap interval 0); 0, with
+// the reason on standard error and nothing left open, when that cannot be done.
+int game_window_open_hidden_gl(void);
 // Destroys what game_window_open created (the audio device is closed by the audio output).
 void game_window_close();

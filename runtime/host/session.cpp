@@ -37,6 +37,7 @@
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server.h"
+#include "runtime/debug/present_telemetry.h"
 #include "runtime/native/overlay_autocapture.h"
 #include "runtime/native/overlay_capture.h"
 #include "runtime/devices/cdrom.h"
@@ -313,10 +314,11 @@ int refuse_window(const GameWindowFailure& f) {
 // Returns an exit code when the start ends here, else -1.
 int bring_up_frontend(const SessionSetup& s, const char* argv0, bool netplay) {
     if (g_headless_opengl) {
-        std::fprintf(stderr, "vessik: hidden OpenGL SDL init failed: %s\n", "this build has no OpenGL presenter");
-        return 1;
-    }
-    if (g_headless) {
+        if (!game_window_open_hidden_gl()) return 1;
+        if (!netplay) g_video_scale = gr_scale();
+        latency_ring_set_present_mode(0);
+        std::printf("vessik: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n");
+    } else if (g_headless) {
         std::printf("vessik: headless frontend enabled\n");
     } else {
         GameWindowRequest req;

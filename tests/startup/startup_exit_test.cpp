@@ -381,6 +381,25 @@ TEST(StartupExit, WindowedRunOpensTheWindowWithOpenGlOrFallsBackToSoftware) {
     EXPECT_TRUE(old.err_has("tty: VesBIOS")) << old.err;
 }
 
+// A headless run with the hidden OpenGL validation window draws with the OpenGL renderer; one whose
+// context cannot be made is refused rather than validated in software.
+TEST(StartupExit, HiddenOpenGlValidationRunsOrRefuses) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test.sh runs under Xvfb)";
+    Install in;
+    in.dir.write("game.toml", kGameToml);
+    const std::vector<std::string> args = {"--headless-opengl", in.bios.string(), "--disc", in.disc.string(), "--game",
+                                           "game.toml", "--exit-at-frame", "20"};
+    const ChildRun r = in.run(args, "LP_NUM_THREADS=1");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.out_has("vessik: renderer = opengl (opengl)")) << r.out;
+    EXPECT_TRUE(r.out_has("vessik: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)"))
+        << r.out;
+    const ChildRun old = in.run(args, "MESA_GL_VERSION_OVERRIDE=3.0");
+    EXPECT_EQ(old.code, 1) << old.err;
+    EXPECT_TRUE(old.err_has("vessik: hidden OpenGL validation unavailable; refusing fallback")) << old.err;
+    EXPECT_FALSE(old.out_has("hidden OpenGL headless enabled")) << old.out;
+}
+
 // A capture run begins its capture at start-up: the start line, and the output folder with its
 // missing parents made before the guest runs.
 TEST(StartupExit, CaptureRunBeginsBeforeTheGuestRuns) {
