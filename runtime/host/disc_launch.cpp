@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 #include "runtime/config/host_paths.h"
@@ -18,6 +19,7 @@
 #include "runtime/mods/mod_runtime_disc.h"
 #include "runtime/platform/message_box.h"
 #include "runtime/platform/path.h"
+#include "runtime/state/savestate_store.h"
 
 namespace fs = std::filesystem;
 
@@ -230,5 +232,8 @@ int hand_disc_roster_to_drive(const fs::path& mounted, int session_disc) {
     const int selected = at == numbers.end() ? 0 : int(at - numbers.begin()) + 1;
     cdrom_disc_roster_set(paths.data(), int(paths.size()), selected);
     cdrom_disc_scope_tokens_set(numbers.data(), int(numbers.size()));
+    // A slot may offer a state taken on another of these discs, except in diagnostic replays.
+    savestate_set_disc_roster(numbers.data(), int(numbers.size()));
+    savestate_set_cross_disc(std::getenv("PSX_DIAGNOSTIC_REPLAY") ? 0 : 1);
     return session_disc;
 }

@@ -807,7 +807,8 @@ TEST(StartupExit, LoadSlotFromTheEnvironment) {
         {"12", "", "vessik: PSX_LOAD_SLOT=12 ignored (expected 0..11)"},
         {"-1", "", "vessik: PSX_LOAD_SLOT=-1 ignored (expected 0..11)"},
         {"3x", "", "vessik: PSX_LOAD_SLOT=3x ignored (expected 0..11)"},
-        {"11", "", "vessik: PSX_LOAD_SLOT=11 could not be staged"},  // no save states in this build
+        // Staged whether or not the slot has a file; the load then fails at the first safe point.
+        {"11", "vessik: PSX_LOAD_SLOT=11 staged", "savestate: LOAD FAILED slot 11"},
     };
     for (const Case& c : cases) {
         Install in;
@@ -816,6 +817,9 @@ TEST(StartupExit, LoadSlotFromTheEnvironment) {
                                   std::string("PSX_LOAD_SLOT=") + c.value);
         EXPECT_EQ(r.code, 0);
         EXPECT_TRUE(r.err_has(c.err)) << c.value << "\n" << r.err;
+        if (!c.out.empty()) {
+            EXPECT_TRUE(r.out_has(c.out)) << c.value << "\n" << r.out;
+        }
     }
     Install in;  // an empty value is ignored silently
     in.dir.write("game.toml", kGameToml);
