@@ -72,7 +72,7 @@ static_assert(offsetof(CPUState, pending_load_latency) + 4 - offsetof(CPUState, 
 
 // The runtime's modes as last seen, packed so that reading them again returns in registers.
 enum : uint32_t {
-    kModeReplay = 1u << 0,        // a lockstep replay runs: no cycles are charged, no cache is kept
+    kModeReplay = 1u << 0,        // compiled code is replayed against a recorded interpreted run
     kModeChargePlain = 1u << 1,   // the charge may be made in place
     kModeLoadsWatched = 1u << 2,  // something watches loads on the bus
     kModeStoreQuiet = 1u << 3,    // nothing keeps the plain RAM store from being made in place
@@ -180,13 +180,13 @@ PSX_OVL_INLINE bool batch_off_clock(uint32_t n) {
 
 PSX_OVL_COLD void charge_slow(uint32_t n) { g.cb->overlay_cpu_charge(n); }
 
-// Charges the stretch (the interpreter's fold): nothing during a lockstep replay, in place when it
-// stays off the clock, else through the runtime's charge.
+// Charges the stretch (the interpreter's fold): in place when it stays off the clock, else through
+// the runtime's charge, which also keeps the replay clock while the shadow comparison replays this
+// code (the interpreter's own fold charges nothing then, but native code is compared on that clock).
 PSX_OVL_INLINE void fold(Run& o) {
     if (!o.cyc) return;
     const uint32_t n = o.cyc;
     o.cyc = 0;
-    if (mode(o, kModeReplay)) return;
     if (mode(o, kModeChargePlain) && batch_off_clock(n)) [[likely]] return;
     charge_slow(n);
     back(o);
@@ -202,22 +202,21 @@ PSX_OVL_INLINE uint64_t now() {
 // ---- Instruction fetch and step ----
 PSX_OVL_COLD void icache_fetch(CPUState* ctx, uint32_t pc) { g.cb->psx_icache_fetch_fn(ctx, pc); }
 
-// The instruction cache (with the model undecided, only the fold), then the instruction step of
+// The instruction cache (with the model undecided, only the fold; the cache itself knows when a
+// replay keeps none), then the instruction step of
 // every instruction but the loads: consume a cycle of load overlap or charge one, end the overlap of
 // the registers the instruction names (slots s0..s2, 32 for none; r31 with `r31`), retire the load
 // in flight.
 PSX_OVL_INLINE void step(Run& o, uint32_t pc, uint32_t s0, uint32_t s1, uint32_t s2, bool r31) {
-    if (!mode(o, kModeReplay)) {
-        if (o.m.icache > 0) {
-            if (g.v->icache_tags[(pc >> 2) & 0x3FF] != pc) [[unlikely]] {
-                fold(o);
-                call_out(o);
-                icache_fetch(o.ctx, pc);
-                call_back(o);
-            }
-        } else if (o.m.icache < 0) {
+    if (o.m.icache > 0) {
+        if (g.v->icache_tags[(pc >> 2) & 0x3FF] != pc) [[unlikely]] {
             fold(o);
+            call_out(o);
+            icache_fetch(o.ctx, pc);
+            call_back(o);
         }
+    } else if (o.m.icache < 0) {
+        fold(o);
     }
     uint8_t* const b = lat_bytes(o);
     uint8_t& left = b[o.t.reg];
