@@ -31,6 +31,7 @@ struct Program {
     const char* bin;
     uint32_t arg;
     const char* dir;  // the unit: module.so, unit.ranges, unit.name
+    int leaves;       // the manifest's last functions make no call
 };
 const std::vector<Program> kPrograms = {GAME_DIFF_PROGRAMS};
 
@@ -137,20 +138,27 @@ TEST_F(GameModuleDiff, NativeRunsLeaveTheInterpretedState) {
         EXPECT_GT(g_overlay_dispatch_stats.native, native_before) << "the compiled code ran";
         expect_same(native, interp, p.name);
 
-        // The shadow comparison over the program's leaf function (its last): the replay continues
-        // a function's calls interpreted under the replay, which charges no cycles, so only a
-        // function that makes no call compares exactly.
+        // The shadow comparison over each leaf function (the last `leaves` of the manifest): the
+        // replay continues a function's calls interpreted under the replay, which charges no
+        // cycles, so only a function that makes no call compares exactly.
         const std::string manifest = read_file(std::string(p.dir) + "/unit.ranges");
-        const std::string leaf = manifest.substr(manifest.rfind("\nF ") + 3, 8);
-        ::setenv("PSX_OVERLAY_DIFF", "1", 1);
-        ::setenv("PSX_OVERLAY_DIFF_ADDR", ("0x" + leaf).c_str(), 1);
-        overlay_shadow_configure_from_env();
-        const Outcome shadowed = run(machine, p);
-        int divergences = -1;
-        const OverlayDivergence* d = overlay_shadow_divergences(&divergences);
-        EXPECT_EQ(divergences, 0) << (divergences > 0 ? describe(d[0]) : std::string());
-        EXPECT_GT(g_overlay_shadow_stats.comparisons, 0u);
-        EXPECT_EQ(shadowed.ram, interp.ram);
+        std::vector<std::string> entries;
+        for (size_t at = manifest.find("\nF "); at != std::string::npos; at = manifest.find("\nF ", at + 1))
+            entries.push_back(manifest.substr(at + 3, 8));
+        ASSERT_GE(entries.size(), size_t(p.leaves));
+        for (size_t k = entries.size() - p.leaves; k < entries.size(); ++k) {
+            SCOPED_TRACE(entries[k]);
+            ::setenv("PSX_OVERLAY_DIFF", "1", 1);
+            ::setenv("PSX_OVERLAY_DIFF_ADDR", ("0x" + entries[k]).c_str(), 1);
+            overlay_shadow_configure_from_env();
+            const uint64_t before = g_overlay_shadow_stats.comparisons;
+            const Outcome shadowed = run(machine, p);
+            int divergences = -1;
+            const OverlayDivergence* d = overlay_shadow_divergences(&divergences);
+            EXPECT_EQ(divergences, 0) << (divergences > 0 ? describe(d[0]) : std::string());
+            EXPECT_GT(g_overlay_shadow_stats.comparisons, before);
+            EXPECT_EQ(shadowed.ram, interp.ram);
+        }
         TearDown();
         SetUp();
     }

@@ -173,8 +173,12 @@ GiInsn gi_decode(uint32_t word) {
 }
 
 bool gi_load_hazard(const GiInsn& next, uint32_t rt) {
-    if (rt == 0 || !((next.reads >> rt) & 1)) return false;
+    if (rt == 0) return false;
     if ((next.op == 0x22 || next.op == 0x26) && next.rt == rt) return false;
+    // A second delayed load into the register keeps, as the value it replaces, the one shown while
+    // the first is still landing: the value from before both.
+    if (next.delayed_load && next.rt == rt) return true;
+    if (!((next.reads >> rt) & 1)) return false;
     return next.kind != GiKind::Syscall && next.kind != GiKind::Break;
 }
 

@@ -80,7 +80,8 @@ struct GiInsn {
 GiInsn gi_decode(uint32_t word);
 
 // Whether `next`, run right after a load into `rt`, would see a different value for the load's
-// register than it holds once the load has landed: it reads rt, and is none of the instructions the
+// register than it holds once the load has landed: it reads rt, or is itself a delayed load into rt
+// (which keeps the shown value as the one it replaces), and is none of the instructions the
 // interpreter shows the loaded value at once (LWL and LWR into rt, SYSCALL, BREAK).
 bool gi_load_hazard(const GiInsn& next, uint32_t rt);
 
