@@ -98,6 +98,7 @@ struct Run {
     Modes m;
     uint8_t* ram;
     uint32_t ram_mask;
+    const uint32_t* icache_tags;
 };
 
 PSX_OVL_INLINE bool mode(const Run& o, uint32_t bit) { return (o.m.flags & bit) != 0; }
@@ -134,6 +135,7 @@ PSX_OVL_INLINE void back(Run& o) {
     o.m = modes_of(o.ctx);
     o.ram = *g.v->ram;
     o.ram_mask = *g.v->ram_mask;
+    o.icache_tags = g.v->icache_tags;
 }
 
 PSX_OVL_INLINE void enter(Run& o, CPUState* ctx) {
@@ -209,7 +211,7 @@ PSX_OVL_COLD void icache_fetch(CPUState* ctx, uint32_t pc) { g.cb->psx_icache_fe
 // in flight.
 PSX_OVL_INLINE void step(Run& o, uint32_t pc, uint32_t s0, uint32_t s1, uint32_t s2, bool r31) {
     if (o.m.icache > 0) {
-        if (g.v->icache_tags[(pc >> 2) & 0x3FF] != pc) [[unlikely]] {
+        if (o.icache_tags[(pc >> 2) & 0x3FF] != pc) [[unlikely]] {
             fold(o);
             call_out(o);
             icache_fetch(o.ctx, pc);
@@ -448,6 +450,9 @@ PSX_OVL_INLINE bool pump(Run& o, uint32_t dest, bool boundary = true) {
             call_out(o);
             check_full(o.ctx, dest, true);
             call_back(o);
+            // The check compiled code gets makes no maintenance poll and leaves the cadence count
+            // alone: pass the cadence point here, or every later check would take this path.
+            if ((*v.irq_fast_maintenance + 1) % kIrqCadence == 0) ++*v.irq_fast_maintenance;
             if (*g.cb->g_psx_call_bail) return false;
             if (o.ctx->next_pc == 0) o.ctx->next_pc = dest;
             if (((o.ctx->next_pc ^ dest) & 0x1FFFFFFFu) != 0) return false;
