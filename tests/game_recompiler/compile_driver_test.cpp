@@ -196,3 +196,21 @@ TEST_F(OverlayCompileDriver, EndsItsCompilersWhenItsOutputCloses) {
     if (!compiler_gone) ::kill(compiler, SIGKILL);
     EXPECT_TRUE(compiler_gone) << "its compiler still runs";
 }
+
+TEST_F(OverlayCompileDriver, TheStagedToolchainCompilesTheFastTier) {
+    // Everything from the folder the build stages beside the game: its Python, script, recompiler,
+    // headers and tcc (clang++ -O1).
+    const std::string tc = DRIVER_TOOLCHAIN;
+    const std::string cmd = shell_quoted(tc + "/python/bin/python3") + " " + shell_quoted(tc + "/compile_overlays.py") +
+                            " --captures " + shell_quoted(DRIVER_CAPTURE) + " --game-toml " + shell_quoted(toml_) +
+                            " --recompiler " + shell_quoted(tc + "/vessik-game") + " --runtime-include " +
+                            shell_quoted(tc + "/include") + " --project-root " + shell_quoted(tc) + " --out-dir " +
+                            shell_quoted(out_) + " --cps --compiler tcc --tcc " + shell_quoted(tc + "/tcc/tcc");
+    const Ran r = run(cmd);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("PSX_SHARD_PUBLISHED .*/SLUS_01234/tcc/linux-x64/cg18_fb52c83d_gc"
+                                                    "[0-9a-f]{8}_f0/[0-9A-F]{8}_[0-9A-F]{8}\\.so\n")))
+        << r.out;
+    EXPECT_NE(r.out.find("PSX_SHARD_RESULT ok=1 failed=0 skipped=0\n"), std::string::npos) << r.out;
+}
+
