@@ -271,34 +271,26 @@ PSX_OVL_COLD uint32_t slow_load(CPUState* ctx, uint32_t a, uint32_t rt, uint32_t
     return g.cb->psx_cyc_load_byte(ctx, a, rt, 1u << rs) & 0xFFu;
 }
 
-// LW (and the aligned word of LWL and LWR): the value.
-PSX_OVL_INLINE uint32_t load_word(Run& o, uint32_t a, uint32_t rt, uint32_t rs) {
-    if (ram_fast(o, a, 3)) [[likely]] {
+// A word or halfword load (T: uint32_t or uint16_t): from RAM in place with the load timing, else
+// through the timed slow load. The value, zero-extended.
+template <typename T>
+PSX_OVL_INLINE uint32_t load_ram(Run& o, uint32_t a, uint32_t rt, uint32_t rs) {
+    if (ram_fast(o, a, sizeof(T) - 1)) [[likely]] {
         if (g.load_timing) timed_ram_load(o, rt, rs);
-        uint32_t v;
-        __builtin_memcpy(&v, o.ram + (a & o.ram_mask), 4);
+        T v;
+        __builtin_memcpy(&v, o.ram + (a & o.ram_mask), sizeof(T));
         return v;
     }
     fold(o);
     call_out(o);
-    const uint32_t v = slow_load(o.ctx, a, rt, rs, 4);
+    const uint32_t v = slow_load(o.ctx, a, rt, rs, int(sizeof(T)));
     call_back(o);
     return v;
 }
-// LH and LHU: the halfword, zero-extended.
-PSX_OVL_INLINE uint32_t load_half(Run& o, uint32_t a, uint32_t rt, uint32_t rs) {
-    if (ram_fast(o, a, 1)) [[likely]] {
-        if (g.load_timing) timed_ram_load(o, rt, rs);
-        uint16_t v;
-        __builtin_memcpy(&v, o.ram + (a & o.ram_mask), 2);
-        return v;
-    }
-    fold(o);
-    call_out(o);
-    const uint32_t v = slow_load(o.ctx, a, rt, rs, 2);
-    call_back(o);
-    return v;
-}
+// LW (and the aligned word of LWL and LWR).
+PSX_OVL_INLINE uint32_t load_word(Run& o, uint32_t a, uint32_t rt, uint32_t rs) { return load_ram<uint32_t>(o, a, rt, rs); }
+// LH and LHU.
+PSX_OVL_INLINE uint32_t load_half(Run& o, uint32_t a, uint32_t rt, uint32_t rs) { return load_ram<uint16_t>(o, a, rt, rs); }
 // LB and LBU always take the timed byte load (the stretch is folded before, as the byte loads call
 // out): the byte, zero-extended.
 PSX_OVL_INLINE uint32_t load_byte(Run& o, uint32_t a, uint32_t rt, uint32_t rs) {

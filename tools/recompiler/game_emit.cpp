@@ -14,28 +14,16 @@
 // function, so that the compiler keeps it in registers.
 #include "tools/recompiler/game_emit.h"
 
-#include <cstdarg>
 #include <cstdio>
 
 #include "runtime/state/crc32.h"
+#include "tools/recompiler/code_text.h"
 
 namespace {
 
-std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* f, ...) {
-    va_list ap, again;
-    va_start(ap, f);
-    va_copy(again, ap);
-    const int n = std::vsnprintf(nullptr, 0, f, ap);
-    va_end(ap);
-    std::string out(n > 0 ? size_t(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, f, again);
-    va_end(again);
-    return out;
-}
-
-std::string hex(uint32_t v) { return fmt("0x%08Xu", v); }
-std::string R(unsigned n) { return fmt("r[%u]", n); }
+using rc_text::fmt;
+using rc_text::hex;
+using rc_text::R;
 
 // How a delayed load hands its value over: always written at once (`cond` empty), or, where
 // `cond` holds, staged in the runtime's load-delay record for the instruction at `next`.
