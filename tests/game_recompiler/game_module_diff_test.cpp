@@ -15,6 +15,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
+#include "runtime/devices/pgxp_activity.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/native/overlay_loader.h"
@@ -108,7 +109,12 @@ protected:
     // The program's module in the gcc tier, loaded: its path.
     std::string install(const Program& p) {
         const std::string dir = p.dir;
-        const std::string name = read_file(dir + "/unit.name");
+        // A new file each time (a mapped module's file is never written again): the name's
+        // optional third field.
+        std::string name = read_file(dir + "/unit.name");
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "_%08X.so", ++installs_);
+        name = name.substr(0, name.size() - 3) + suffix;
         const std::string manifest = read_file(dir + "/unit.ranges");
         const std::string path = add("gcc", "", name.c_str(), (dir + "/module.so").c_str(), manifest);
         EXPECT_EQ(init(), 0);
@@ -117,6 +123,7 @@ protected:
     }
 
     int saved_cps_ = 0;
+    int installs_ = 0;
     uint64_t saved_deadline_ = 0;
     PsxBiosImage saved_image_{}, image_{};
     const PsxBiosBackend* saved_backend_ = nullptr;
@@ -126,8 +133,11 @@ protected:
 }  // namespace
 
 TEST_F(GameModuleDiff, NativeRunsLeaveTheInterpretedState) {
+    // Each program plainly, and with PGXP tracking active (its hooks then run on both sides).
+    for (const int pgxp : {0, 1})
     for (const Program& p : kPrograms) {
-        SCOPED_TRACE(p.name);
+        SCOPED_TRACE(std::string(p.name) + (pgxp ? " with PGXP" : ""));
+        g_pgxp_active = pgxp;
         guest_test::GuestMachine machine;
         overlay_loader_set_native_exec(0);
         const Outcome interp = run(machine, p);
@@ -162,6 +172,7 @@ TEST_F(GameModuleDiff, NativeRunsLeaveTheInterpretedState) {
         TearDown();
         SetUp();
     }
+    g_pgxp_active = 0;
 }
 
 TEST_F(GameModuleDiff, ModulesExportOnlyTheContract) {
