@@ -15,7 +15,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
-#include "runtime/devices/pgxp_activity.h"
+#include "runtime/devices/pgxp.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/native/overlay_loader.h"
@@ -42,6 +42,7 @@ struct Outcome {
     uint32_t hi, lo;
     uint32_t ram;
     uint64_t cycles;
+    uint64_t hooks[5];  // PGXP hook calls: ALU, load, store, COP2, multiply/divide
 };
 
 Outcome run(guest_test::GuestMachine& m, const Program& p) {
@@ -50,6 +51,8 @@ Outcome run(guest_test::GuestMachine& m, const Program& p) {
     std::memset(m.cpu.gpr, 0, sizeof m.cpu.gpr);
     m.cpu.hi = m.cpu.lo = 0;
     psx_icache_reset();  // every run starts with a cold instruction cache
+    PgxpHookStats before{}, after{};
+    pgxp_get_hook_stats(&before);
     const uint64_t start = psx_get_cycle_count();
     Outcome o{};
     o.v0 = m.run(guest_test::kGuestLoadAddress, p.arg);
@@ -58,6 +61,10 @@ Outcome run(guest_test::GuestMachine& m, const Program& p) {
     o.hi = m.cpu.hi;
     o.lo = m.cpu.lo;
     o.ram = crc32_compute(g_psx_ram, g_psx_ram_size);
+    pgxp_get_hook_stats(&after);
+    const uint64_t a[5] = {after.alu, after.load, after.store, after.cop2, after.muldiv};
+    const uint64_t b[5] = {before.alu, before.load, before.store, before.cop2, before.muldiv};
+    for (int k = 0; k < 5; ++k) o.hooks[k] = a[k] - b[k];
     return o;
 }
 
@@ -68,6 +75,7 @@ void expect_same(const Outcome& native, const Outcome& interp, const std::string
     EXPECT_EQ(native.lo, interp.lo) << what;
     EXPECT_EQ(native.ram, interp.ram) << what << ": RAM";
     EXPECT_EQ(native.cycles, interp.cycles) << what << ": cycles";
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(native.hooks[k], interp.hooks[k]) << what << ": PGXP hook kind " << k;
 }
 
 std::string describe(const OverlayDivergence& d) {
@@ -137,7 +145,9 @@ TEST_F(GameModuleDiff, NativeRunsLeaveTheInterpretedState) {
     for (const int pgxp : {0, 1})
     for (const Program& p : kPrograms) {
         SCOPED_TRACE(std::string(p.name) + (pgxp ? " with PGXP" : ""));
-        g_pgxp_active = pgxp;
+        pgxp_set_enabled(pgxp);
+        pgxp_set_cpu_mode(pgxp);
+        ASSERT_EQ(g_pgxp_active != 0, pgxp != 0);
         guest_test::GuestMachine machine;
         overlay_loader_set_native_exec(0);
         const Outcome interp = run(machine, p);
@@ -172,7 +182,8 @@ TEST_F(GameModuleDiff, NativeRunsLeaveTheInterpretedState) {
         TearDown();
         SetUp();
     }
-    g_pgxp_active = 0;
+    pgxp_set_cpu_mode(0);
+    pgxp_set_enabled(0);
 }
 
 TEST_F(GameModuleDiff, ModulesExportOnlyTheContract) {

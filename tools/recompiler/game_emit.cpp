@@ -227,6 +227,7 @@ private:
             break;
         case GiKind::MoveToHiLo:
             s += in + (i.fn == 0x11 ? "ctx->hi = " : "ctx->lo = ") + rs + ";\n";
+            s += in + pgxp("pgxp_alu(ctx, " + WORD + ", " + rs + ", " + rs + ", 0u)") + "\n";
             break;
         case GiKind::MoveFromHiLo:
             s += in + "const uint32_t a = " + rs + ", b = " + rt + ";\n";
@@ -276,6 +277,7 @@ private:
         case GiKind::Cop0Read:
             if (i.rt) s += in + rt + fmt(" = ctx->cop0[%u];\n", i.rd);
             s += in + fmt("o.t.pending = %u;\n", i.rt) + in + "o.t.pending_latency = 0;\n";
+            s += in + pgxp("pgxp_alu(ctx, " + WORD + ", " + (i.rt ? rt : std::string("0u")) + ", 0u, 0u)") + "\n";
             break;
         case GiKind::Cop0Write:
             if (i.rd == 13) s += in + "ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | (" + rt + " & 0x300u);\n";
