@@ -3,9 +3,9 @@
 // manifest the loader accepts with the CRCs it computes itself, and the command's report.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
