@@ -8,6 +8,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/gpu/gl/gl_backend.h"
 #include "runtime/gpu/textures/hd_textures.h"
+#include "runtime/gpu/vk/vk_backend.h"
 #include "runtime/netplay/netplay_hooks.h"
 
 namespace gpu_test {
@@ -168,5 +169,6 @@ void gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t clut_x, uint16_t cl
 }
 
 const GpuBackendOps* gl_backend_get(void) { return g_standins.gl_table; }
+const GpuBackendOps* vk_backend_get(void) { return g_standins.vk_table; }
 
 }  // extern "C"

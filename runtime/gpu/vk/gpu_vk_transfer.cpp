@@ -325,6 +325,7 @@ void flush_cpu_upload() {
 // --- Pack and read-back --------------------------------------------------------------------------
 
 void pack_merge(int x0, int y0, int x1, int y1) { merge_into(&s_pack_dirty, x0, y0, x1, y1); }
+void withheld_merge(int x0, int y0, int x1, int y1) { merge_into(&s_depth24_withheld, x0, y0, x1, y1); }
 
 void pack_flush() {
     if (!s_ready || !s_pack_dirty.valid) return;

@@ -2,7 +2,8 @@
 // Textured primitives, decoded from the raw VRAM words as the console does: 4-bit and 8-bit CLUT
 // indices or 15-bit direct texels, the texture window or the clamp window, the word 0 transparent,
 // optional bilinear filtering that ignores transparent neighbours, the pass select that splits
-// texels by bit 15, modulation by the vertex colour (doubled: 128 is neutral), alpha = mask bit.
+// texels by bit 15, modulation by the vertex colour (128 neutral) as the console computes it on 5-bit
+// channels, alpha = mask bit.
 layout(push_constant) uniform Push {
     float pixel_offset;
     float x_shift;
@@ -51,7 +52,8 @@ uint texel(int tu, int tv) {
     return raw_word(v_page.x + tu, v_page.y + tv);
 }
 
-vec3 rgb_of(uint t) { return vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)) / 31.0; }
+// The 5-bit channels of a texel, 0..31.
+vec3 rgb_of(uint t) { return vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)); }
 
 // A neighbour coordinate kept inside the clamp window of its 256-texel span (no window active).
 int clamp_neighbour(int c, int base, int lo, int hi) {
@@ -94,6 +96,14 @@ void main() {
     }
     if (pc.pass_select == 1 && mask) discard;
     if (pc.pass_select == 2 && !mask) discard;
-    if (v_raw == 0) colour = clamp(colour * v_colour.rgb * 2.0, 0.0, 1.0);
-    o_colour = vec4(colour, (mask || pc.set_mask != 0) ? 1.0 : 0.0);
+    if (v_raw == 0) {
+        // The console scales each 5-bit channel by the colour's top five bits over 16 (16 neutral)
+        // and truncates, with 31 as the ceiling. Doing the same here keeps unmodulated-looking
+        // texels exact: a float product rounded to 8 bits would turn texel 30 into 31.
+        vec3 m = floor(floor(v_colour.rgb * 255.0 + 0.5) / 8.0);
+        colour = colour * m / 16.0;
+        if (pc.bilinear == 0) colour = floor(colour);
+        colour = min(colour, vec3(31.0));
+    }
+    o_colour = vec4(colour / 31.0, (mask || pc.set_mask != 0) ? 1.0 : 0.0);
 }
