@@ -42,8 +42,11 @@ struct Rgb {
     float r, g, b;
 };
 
-// Bit 15 is ignored: the written mask bit comes from the batch.
-Rgb rgb15(uint16_t c) { return {float(c & 31) / 31.0f, float((c >> 5) & 31) / 31.0f, float((c >> 10) & 31) / 31.0f}; }
+// Bit 15 is ignored: the written mask bit comes from the batch. A 5-bit channel c is c * 8 / 255, the
+// value an upload gives the same word (c << 3), so that blending a drawn colour with an uploaded one
+// adds and halves multiples of 8 and packs back to the console's 5-bit result.
+float unorm5(int c) { return float(c & 31) * 8.0f / 255.0f; }
+Rgb rgb15(uint16_t c) { return {unorm5(c), unorm5(c >> 5), unorm5(c >> 10)}; }
 Rgb rgb24(int c) { return {float(c & 255) / 255.0f, float((c >> 8) & 255) / 255.0f, float((c >> 16) & 255) / 255.0f}; }
 Rgb modulation() { return {float(s_mod_r) / 255.0f, float(s_mod_g) / 255.0f, float(s_mod_b) / 255.0f}; }
 

@@ -105,5 +105,6 @@ void main() {
         if (pc.bilinear == 0) colour = floor(colour);
         colour = min(colour, vec3(31.0));
     }
-    o_colour = vec4(colour / 31.0, (mask || pc.set_mask != 0) ? 1.0 : 0.0);
+    // 5-bit c as c * 8 / 255, as uploads store it, so that blends against uploaded pixels stay exact.
+    o_colour = vec4(colour * 8.0 / 255.0, (mask || pc.set_mask != 0) ? 1.0 : 0.0);
 }
