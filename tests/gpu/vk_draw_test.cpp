@@ -4,7 +4,11 @@
 // window and its coordinate correction, the line band, and the 24-bit policy's software-first rule.
 #include <cstring>
 
+#include "runtime/gpu/gpu_front.h"
+#include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/gpu/vk/vk_backend.h"
+#include "runtime/host/machine_image_host.h"
+#include "runtime/state/machine_image.h"
 #include "tests/gpu/vk_fixture.h"
 
 using namespace vk_test;
@@ -408,6 +412,36 @@ TEST_F(VkPrimitive, DisplayReadoutReadsBackFirst) {
     vkb_draw_flat_rect(0, 0, 4, 4, kGreen);
     EXPECT_GT(VK_BACKEND.render_display_hires(hires, 4 * 4, 0, 0, 4, 4), 0);
     EXPECT_EQ(hires[5], 0xFF00FF00u);
+}
+
+// Machine-state captures copy dirty VRAM rows straight from the host's CPU copy: with Vulkan
+// drawing, that copy must be brought up to date first.
+TEST_F(VkPrimitive, MachineImageSeesWhatTheGpuDrew) {
+    VK_TEST_WINDOW();
+    // The renderer drawing over the GPU module's own VRAM, as the runtime binds it.
+    uint16_t* gpu_vram = gpu_get_vram();
+    std::fill(gpu_vram, gpu_vram + size_t{kW} * kH, uint16_t{0});
+    vkb_init(gpu_vram);
+    ASSERT_EQ(vk_renderer_init_context(win.window), 1);
+    machine_image_host_install();
+    const MachineImageHost* host = machine_image_host();
+    gr_set_backend(GR_BACKEND_VULKAN);
+    gpu_vram_dirty_set_tracking(1);
+    host->vram_dirty_clear();
+    vkb_draw_flat_rect(0, 100, 4, 4, kRed);
+    const uint16_t* live = host->vram_direct();
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live[size_t(101) * kW + 1], kRed);
+    // The rows the read-back changed are dirty, and only those (the box reaches the far edge).
+    const uint64_t* mask = host->vram_dirty_mask();
+    ASSERT_NE(mask, nullptr);
+    auto dirty = [&](int row) { return ((mask[row >> 6] >> (row & 63)) & 1) != 0; };
+    EXPECT_TRUE(dirty(100));
+    EXPECT_TRUE(dirty(103));
+    EXPECT_FALSE(dirty(99));
+    EXPECT_FALSE(dirty(105));
+    gpu_vram_dirty_set_tracking(0);
+    gr_set_backend(GR_BACKEND_SOFTWARE);
 }
 
 }  // namespace

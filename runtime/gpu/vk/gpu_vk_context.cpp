@@ -132,6 +132,7 @@ int s_pending_n;
 VkRect s_up_rects[kUploadRects];
 int s_up_nrects;
 VkRect s_pack_dirty;
+VkRect s_packed_unread;
 int s_depth24_skip_up;
 VkRect s_depth24_withheld;
 

@@ -320,6 +320,8 @@ extern VkFramebuffer s_wide_fb[kWideSlots];
 extern VkRect s_up_rects[kUploadRects];
 extern int s_up_nrects;
 extern VkRect s_pack_dirty;
+// What the pack brought into the raw image since the last read-back into the CPU VRAM.
+extern VkRect s_packed_unread;
 extern int s_depth24_skip_up;
 // The bounding box of what the 24-bit policy kept off the GPU (frame transfers it withheld and
 // queued rectangles it found); uploaded when the policy ends.
