@@ -85,6 +85,25 @@ TEST_F(VkBatch, KeysDecideWhatJoinsABatch) {
     vkb_set_semi_transparency(0, 0);
     flush_tex_batch();
     EXPECT_EQ(s_perf_cur.tex, tex1 + 3);
+
+    // A batch of one colour depth draws with the shader build for that depth; a mixed one with the
+    // build that decodes each vertex's depth.
+    vk_gpu_sync_internal();
+    for (VkPipeline& p : s_pipe_cache)
+        if (p) {
+            p_vkDestroyPipeline(s_dev, p, nullptr);
+            p = VK_NULL_HANDLE;
+        }
+    textured4(0, 80, 8, 512, 256);
+    EXPECT_EQ(s_tb_depths, 1);
+    flush_tex_batch();
+    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, 0, 0, tex_build(0, 0))], VK_NULL_HANDLE);
+    EXPECT_EQ(s_pipe_cache[pipeline_index(1, 0, 0, 0, tex_build(3, 0))], VK_NULL_HANDLE);
+    textured4(0, 80, 8, 512, 256);
+    textured4(10, 80, 0x100 | 10, 0, 0);
+    EXPECT_EQ(s_tb_depths, 5);
+    flush_tex_batch();
+    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, 0, 0, tex_build(3, 0))], VK_NULL_HANDLE);
 }
 
 TEST_F(VkBatch, DrawingAreaFlushesOnlyWhenItChanges) {

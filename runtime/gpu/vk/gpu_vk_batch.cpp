@@ -94,8 +94,8 @@ void draw_geo(VkCommandBuffer cb, int blend, StencilPick pick, const GeoPush& pu
 
 // The two draws of a textured batch. Opaque: every texel with colour, then a stencil-only pass that
 // gives the pixels of bit-15 texels the mask bit. Semi-transparent: texels without bit 15 opaque,
-// then those with it blended (and marked).
-void draw_tex(VkCommandBuffer cb, int blend, TexPush push, uint32_t first, uint32_t count) {
+// then those with it blended (and marked). `build` is the fragment shader build (tex_build).
+void draw_tex(VkCommandBuffer cb, int blend, int build, TexPush push, uint32_t first, uint32_t count) {
     const StencilPick own = stencil_for(s_tb_mask, s_tb_check), marked = stencil_for(1, s_tb_check);
     struct Draw {
         int blend, variant, pass_select;
@@ -106,7 +106,7 @@ void draw_tex(VkCommandBuffer cb, int blend, TexPush push, uint32_t first, uint3
     p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &s_ds_tex, 0, nullptr);
     p_vkCmdBindVertexBuffers(cb, 0, 1, &s_tbuf, &offset);
     for (const Draw& d : draws) {
-        VkPipeline pipe = get_pipeline(1, d.blend, d.pick.mode, d.variant);
+        VkPipeline pipe = get_pipeline(1, d.blend, d.pick.mode, d.variant, build);
         if (!pipe) continue;
         push.pass_select = d.pass_select;
         p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
@@ -284,6 +284,7 @@ void tex_admit(int semi) {
     s_tb_check = s_mask_check;
     s_tb_filter = s_texfilter;
     std::copy(window, window + 4, s_tb_twin);
+    s_tb_depths = 0;
 }
 
 void flush_tex_batch() {
@@ -304,13 +305,16 @@ void flush_tex_batch() {
     set_vp_scissor(cb);
     TexPush push{pixel_offset(), 0.0f, 512.0f, 0, s_tb_mask, s_tb_filter, {0, 0}, {}};
     std::copy(s_tb_twin, s_tb_twin + 4, push.window);
-    draw_tex(cb, blend, push, first, count);
+    // A batch of one colour depth draws with the build for it; mixed ones decode per vertex.
+    const int depth = s_tb_depths == 1 ? 0 : s_tb_depths == 2 ? 1 : s_tb_depths == 4 ? 2 : 3;
+    const int build = tex_build(depth, s_tb_filter);
+    draw_tex(cb, blend, build, push, first, count);
     p_vkCmdEndRenderPass(cb);
     if (s_wide_cur >= 0) {
         wide_pass_begin(cb);
         push.x_shift = wide_x_shift();
         push.x_divisor = float(s_wide_w) * 0.5f;
-        draw_tex(cb, blend, push, first, count);
+        draw_tex(cb, blend, build, push, first, count);
         p_vkCmdEndRenderPass(cb);
     }
     vram_to_transfer_src(cb);

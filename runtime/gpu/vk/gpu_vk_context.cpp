@@ -116,6 +116,7 @@ int s_geo_mirror_suppress;
 VkRect s_geo_bbox;
 int s_tb_semi = -2, s_tb_mask, s_tb_check, s_tb_filter;
 int s_tb_twin[4];
+int s_tb_depths;
 uint32_t s_lost_batches;
 
 int s_wide_w, s_wide_offset;

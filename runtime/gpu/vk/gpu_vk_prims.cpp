@@ -224,6 +224,7 @@ void textured_triangle(const TexCorners& c, const int xs[3], const int ys[3], co
         std::memcpy(dst + i, &v, sizeof v);
     }
     s_tcount += 3;
+    s_tb_depths |= 1 << src.depth;
     // The box the triangle can draw, clipped to the drawing area; precise positions may reach one
     // pixel beyond the integer ones.
     const int extra = precise ? 1 : 0;

@@ -4,13 +4,19 @@
 // optional bilinear filtering that ignores transparent neighbours, the pass select that splits
 // texels by bit 15, modulation by the vertex colour (128 neutral) as the console computes it on 5-bit
 // channels, alpha = mask bit.
+//
+// Each pipeline is built for one colour depth (or any, read from the vertex) and for nearest or
+// bilinear sampling: a CPU device runs both sides of a branch it cannot prove uniform, and the
+// bilinear path alone costs three extra texel decodes per pixel.
+layout(constant_id = 0) const int kDepth = 3;  // 0 four-bit, 1 eight-bit, 2 fifteen-bit, 3 per vertex
+layout(constant_id = 1) const bool kBilinear = false;
 layout(push_constant) uniform Push {
     float pixel_offset;
     float x_shift;
     float x_divisor;
     int pass_select;
     int set_mask;
-    int bilinear;
+    int bilinear;  // as the build's kBilinear
     ivec4 texture_window;  // mask x, mask y, offset x, offset y (units of 8 texels)
 } pc;
 layout(set = 0, binding = 0) uniform usampler2D u_raw;
@@ -39,12 +45,13 @@ uint texel(int tu, int tv) {
         tu = clamp(tu, v_clamp.x, v_clamp.z);
         tv = clamp(tv, v_clamp.y, v_clamp.w);
     }
-    if (v_depth == 0) {
+    int depth = kDepth == 3 ? v_depth : kDepth;
+    if (depth == 0) {
         uint word = raw_word(v_page.x + (tu >> 2), v_page.y + tv);
         uint index = (word >> uint((tu & 3) * 4)) & 15u;
         return raw_word(v_clut.x + int(index), v_clut.y);
     }
-    if (v_depth == 1) {
+    if (depth == 1) {
         uint word = raw_word(v_page.x + (tu >> 1), v_page.y + tv);
         uint index = (word >> uint((tu & 1) * 8)) & 255u;
         return raw_word(v_clut.x + int(index), v_clut.y);
@@ -66,7 +73,7 @@ void main() {
     vec2 uv = v_perspective != 0 ? v_uv_perspective : v_uv_affine;
     vec3 colour;
     bool mask;
-    if (pc.bilinear == 0) {
+    if (!kBilinear) {
         uint t = texel(int(floor(uv.x)), int(floor(uv.y)));
         if (t == 0u) discard;
         colour = rgb_of(t);
@@ -102,7 +109,7 @@ void main() {
         // texels exact: a float product rounded to 8 bits would turn texel 30 into 31.
         vec3 m = floor(floor(v_colour.rgb * 255.0 + 0.5) / 8.0);
         colour = colour * m / 16.0;
-        if (pc.bilinear == 0) colour = floor(colour);
+        if (!kBilinear) colour = floor(colour);
         colour = min(colour, vec3(31.0));
     }
     // 5-bit c as c * 8 / 255, as uploads store it, so that blends against uploaded pixels stay exact.
