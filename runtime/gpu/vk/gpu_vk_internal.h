@@ -277,7 +277,7 @@ struct VkGeoVertex {
 struct VkTexVertex {
     float x, y;                          // VRAM pixels
     float u, v;                          // texels
-    float r, g, b, one;                  // modulation (128/255 neutral: the shader doubles it), 1.0
+    float r, g, b, one;                  // modulation (128/255 neutral), 1.0
     float page_x, page_y;                // texture page origin in VRAM pixels
     float clut_x, clut_y;                // CLUT origin in VRAM pixels
     float depth;                         // 0 four-bit, 1 eight-bit, 2 fifteen-bit
@@ -401,7 +401,7 @@ void vram_to_shader_read(VkCommandBuffer cb);
 void vram_to_transfer_src(VkCommandBuffer cb);
 void vram_to_color_attachment(VkCommandBuffer cb);
 
-// --- Drawing state and batches (gpu_vk_state.cpp, gpu_vk_batch_least.cpp) ------------------------
+// --- Drawing state and batches (gpu_vk_state.cpp, gpu_vk_batch.cpp) -----------------------------
 // The pixel offset every geo, tex and blit push block starts with.
 inline float pixel_offset() { return 0.5f / float(s_scale) - 0.015625f; }
 // Stencil mode and reference for a draw whose pixels get mask bit m, with or without the mask test.
