@@ -69,6 +69,22 @@ void note_lost_batch() {
     if (s_lost_batches++ == 0) vk_msg("no work command buffer: drawing lost");
 }
 
+// Takes the work command buffer for the open batch {*base, *count} and closes it: its vertices
+// are consumed whatever happens. The buffer comes first, because a synchronisation on the way moves
+// the batch to the start of its buffer. `cb` is null when the drawing was lost (and counted).
+struct Closed {
+    VkCommandBuffer cb;
+    uint32_t first, count;
+};
+Closed close_batch(uint32_t* base, uint32_t* count) {
+    const VkCommandBuffer cb = batch_work_cb();
+    const Closed c{cb, *base, *count};
+    *count = 0;
+    *base = c.first + c.count;
+    if (!cb) note_lost_batch();
+    return c;
+}
+
 void grow_box(VkRect* box, float x, float y) {
     const int x0 = int(std::floor(x)), y0 = int(std::floor(y)), x1 = int(std::ceil(x)), y1 = int(std::ceil(y));
     if (!box->valid) {
@@ -182,12 +198,15 @@ void geo_admit() {
     }
 }
 
+void geo_room(uint32_t n) {
+    if (s_vbase + s_vcount + n <= kGeoVertices) return;
+    flush_geometry();
+    if (s_vbase + n > kGeoVertices) vk_gpu_sync_internal();
+}
+
 void geo_triangle(const VkGeoVertex v[3]) {
     if (!s_ready) return;
-    if (s_vbase + s_vcount + 3 > kGeoVertices) {
-        flush_geometry();
-        if (s_vbase + 3 > kGeoVertices) vk_gpu_sync_internal();
-    }
+    geo_room(3);
     VkGeoVertex* dst = static_cast<VkGeoVertex*>(s_vmap) + s_vbase + s_vcount;
     for (int i = 0; i < 3; ++i) {
         VkGeoVertex p = v[i];
@@ -202,19 +221,12 @@ void geo_triangle(const VkGeoVertex v[3]) {
 
 void flush_geometry() {
     if (s_vcount == 0 || !s_ready) return;
-    // The buffer is taken before the batch closes: a synchronisation on the way moves the batch.
-    VkCommandBuffer cb = batch_work_cb();
-    const uint32_t first = s_vbase, count = s_vcount;
-    s_vcount = 0;
-    s_vbase = first + count;
+    const auto [cb, first, count] = close_batch(&s_vbase, &s_vcount);
     VkRect box = s_geo_bbox;
     s_geo_bbox.valid = 0;
     const bool mirror = !s_geo_mirror_suppress;
     s_geo_mirror_suppress = 0;
-    if (!cb) {
-        note_lost_batch();
-        return;
-    }
+    if (!cb) return;
     ++s_perf_cur.geo;
     const int blend = s_geo_semi < 0 ? 0 : s_geo_semi + 1;
     const StencilPick pick = stencil_for(s_geo_mask, s_geo_check);
@@ -245,10 +257,7 @@ void flush_geometry() {
 
 void wide_full_fill(float y0, float y1, float r, float g, float b) {
     if (s_wide_cur < 0 || !s_ready) return;
-    if (s_vbase + s_vcount + 6 > kGeoVertices) {
-        flush_geometry();
-        if (s_vbase + 6 > kGeoVertices) vk_gpu_sync_internal();
-    }
+    geo_room(6);
     const uint32_t base = s_vbase + s_vcount;
     const float w = float(s_wide_w), a = s_geo_mask ? 1.0f : 0.0f;
     const VkGeoVertex fill[6] = {{0, y0, r, g, b, a}, {w, y0, r, g, b, a}, {w, y1, r, g, b, a},
@@ -289,14 +298,8 @@ void tex_admit(int semi) {
 
 void flush_tex_batch() {
     if (s_tcount == 0 || !s_ready) return;
-    VkCommandBuffer cb = batch_work_cb();
-    const uint32_t first = s_tbase, count = s_tcount;
-    s_tcount = 0;
-    s_tbase = first + count;
-    if (!cb) {
-        note_lost_batch();
-        return;
-    }
+    const auto [cb, first, count] = close_batch(&s_tbase, &s_tcount);
+    if (!cb) return;
     ++s_perf_cur.tex;
     const int blend = s_tb_semi < 0 ? 0 : s_tb_semi + 1;
     img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);

@@ -429,6 +429,9 @@ VkCommandBuffer batch_work_cb();
 // Admission of an untextured primitive: the CPU upload and the textured batch go first, then a key
 // change closes the geometry batch; an empty batch takes the current key.
 void geo_admit();
+// Makes room for n more geometry vertices: flushes the batch when they do not fit behind it, and
+// synchronises (rewinding the buffer) when they do not fit behind the flushed one either.
+void geo_room(uint32_t n);
 // Appends one triangle to the geometry batch (capacity rule, pending box); nothing before the render
 // targets exist.
 void geo_triangle(const VkGeoVertex v[3]);

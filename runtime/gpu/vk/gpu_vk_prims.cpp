@@ -72,10 +72,7 @@ void untextured_triangle(const int xs[3], const int ys[3], const Rgb colours[3])
 void line_quad(int x0, int y0, int x1, int y1, Rgb c0, Rgb c1) {
     const float dx = float(x1 - x0), dy = float(y1 - y0);
     const float len2 = dx * dx + dy * dy;
-    if (s_vbase + s_vcount + 6 > kGeoVertices) {
-        flush_geometry();
-        if (s_vbase + 6 > kGeoVertices) vk_gpu_sync_internal();
-    }
+    geo_room(6);
     if (!s_ready) return;
     const float fx0 = float(x0), fy0 = float(y0);
     if (len2 <= 0.0001f) {
