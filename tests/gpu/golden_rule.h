@@ -2,10 +2,10 @@
 // from the software VRAM, and the comparison that applies it. A failure writes actual, expected and
 // diff pictures (golden_png.h) and names the first offending pixel.
 //
-// Fills, transfers, non-overlapping copies, flat and textured rectangles, sprites, mask bits and
-// axis-aligned triangles are bit-exact. GPU rasterisation (pixel centres a fraction past the
-// console's grid), GPU lines and interpolated colours are not the console's arithmetic, so elsewhere
-// a pixel may differ within the tolerance of its primitive (kRegions).
+// Fills, transfers, non-overlapping copies, flat and textured rectangles, sprites (modulated ones
+// too), mask bits and axis-aligned triangles are bit-exact. GPU rasterisation (pixel centres a
+// fraction past the console's grid), GPU lines and interpolated colours are not the console's
+// arithmetic, so elsewhere a pixel may differ within the tolerance of its primitive (kRegions).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -25,8 +25,8 @@ using vram_test::kW;
 using vram_test::Vram;
 
 // Where the scene's primitives lie (inclusive boxes), and how far a GPU may stray there:
-//   kExact   bit-exact (fills, transfers, copies, rectangles and sprites, mask bits, triangles whose
-//            edges and texture mappings run along the axes);
+//   kExact   bit-exact (fills, transfers, copies, rectangles and sprites, modulated or not, mask bits,
+//            triangles whose edges and texture mappings run along the axes);
 //   kEdges   a pixel differs only by 1 in the 5-bit channels, or shows what the software copy has one
 //            pixel over on at most 1 % of the box (an edge);
 //   kSampled the GPU texel or line pixel lies one pixel over, anywhere (texture mappings across both
@@ -47,7 +47,7 @@ inline constexpr Region kRegions[] = {
     {"15-bit triangle", 44, 44, 80, 80, kExact},
     {"shaded textured triangle", 84, 44, 124, 82, kShaded},
     {"4-bit sprite", 4, 86, 35, 117, kExact},
-    {"modulated 8-bit sprite", 38, 86, 53, 101, kEdges},
+    {"modulated 8-bit sprite", 38, 86, 53, 101, kExact},
     {"15-bit sprite", 38, 104, 53, 119, kExact},
     {"mirrored scaled rectangle", 56, 86, 75, 97, kExact},
     {"semi-transparent rectangles", 78, 86, 123, 95, kExact},

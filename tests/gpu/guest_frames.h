@@ -3,6 +3,7 @@
 // frame and the VRAM with the software run's.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stb_image.h>
 
 #include <filesystem>
@@ -69,6 +70,33 @@ inline std::string disagreement(const Vram& got, const Vram& want, int width, in
                        ", software " + std::to_string(want[i]) + (drawn ? "" : " outside the drawn area");
         }
     return "";
+}
+
+// The program `image` under software and under `renderer` (named `label` in messages): both end with
+// code 0 and reach the third frame, the renderer really draws (no fallback), and its VRAM and frame
+// agree with software's within `gap` inside the drawn 320 x 240, exactly outside it. The renderer's
+// run is returned for further checks.
+inline GuestRun expect_agrees_with_software(const std::string& guest_run, const std::string& image,
+                                            const std::string& renderer, const std::string& label, int gap,
+                                            GuestRun* software = nullptr) {
+    TempDir dir;
+    const GuestRun sw = run_guest(guest_run, image, dir.path(), "software");
+    const GuestRun r = run_guest(guest_run, image, dir.path(), renderer);
+    if (software) *software = sw;
+    EXPECT_EQ(sw.code, 0) << sw.err;
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("drawing in software"), std::string::npos) << r.err;
+    EXPECT_EQ(sw.vram.size(), size_t{kW} * kH);
+    EXPECT_EQ(r.vram.size(), sw.vram.size()) << "the " << label << " run wrote its VRAM";
+    EXPECT_FALSE(sw.frame.empty());
+    EXPECT_FALSE(r.frame.empty()) << "the " << label << " run reached the third frame: its own checks passed";
+    if (r.vram.size() == sw.vram.size() && !sw.vram.empty()) {
+        EXPECT_EQ(disagreement(r.vram, sw.vram, kW, kH, 320, 240, gap), "") << "VRAM";
+    }
+    if (!r.frame.empty() && r.frame.size() == sw.frame.size()) {
+        EXPECT_EQ(disagreement(r.frame, sw.frame, 320, 240, 320, 240, gap), "") << "frame";
+    }
+    return r;
 }
 
 }  // namespace guest_frames

@@ -17,18 +17,7 @@ namespace {
 
 TEST(VkGuest, FirstFrameUnderSoftwareAndVulkanAgree) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test.sh runs under Xvfb)";
-    TempDir dir;
-    const GuestRun sw = run_guest(GUEST_RUN_BIN, GUEST_FIRST_FRAME_BIN, dir.path(), "software");
-    const GuestRun vk = run_guest(GUEST_RUN_BIN, GUEST_FIRST_FRAME_BIN, dir.path(), "vulkan");
-    ASSERT_EQ(sw.code, 0) << sw.err;
-    ASSERT_EQ(vk.code, 0) << vk.err;
-    EXPECT_EQ(vk.err.find("drawing in software"), std::string::npos) << vk.err;
-    ASSERT_EQ(sw.vram.size(), size_t{kW} * kH);
-    ASSERT_EQ(vk.vram.size(), sw.vram.size()) << "the Vulkan run wrote its VRAM";
-    ASSERT_FALSE(sw.frame.empty());
-    ASSERT_FALSE(vk.frame.empty()) << "the Vulkan run reached the third frame: its own checks passed";
-    EXPECT_EQ(disagreement(vk.vram, sw.vram, kW, kH, 320, 240, 2), "") << "VRAM";
-    EXPECT_EQ(disagreement(vk.frame, sw.frame, 320, 240, 320, 240, 2), "") << "frame";
+    expect_agrees_with_software(GUEST_RUN_BIN, GUEST_FIRST_FRAME_BIN, "vulkan", "Vulkan", 2);
 }
 
 }  // namespace
