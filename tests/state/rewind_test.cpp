@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/state/rewind.h"
+#include "runtime/state/savestate_requests.h"
 #include "tests/state/fake_machine.h"
 #include "tests/state/fake_savestate.h"
 
@@ -164,6 +165,44 @@ TEST_F(Rewind, LoadingEntryTenOfTwentyKeepsTheFirstTenAndCountsOnFromIt) {
     frames(1);
     EXPECT_EQ(psx_rewind_snap_count(), 11);
     EXPECT_EQ(selected_frame(), 11u);
+}
+
+// A chosen load keeps the pending word set, so the interrupt check polls at every check until the
+// load is taken; the word then tells only what else waits (here a checkpoint).
+TEST_F(Rewind, AChosenLoadIsPolledForAtEveryCheckUntilItIsTaken) {
+    configure(1, 50);
+    frames(5);
+    ASSERT_EQ(g_psx_savestate_pending, 0) << "captures wait for the periodic poll";
+    psx_rewind_toggle();
+    ASSERT_EQ(psx_rewind_accept(), 1);
+    EXPECT_EQ(g_psx_savestate_pending, 1);
+    calls().safe = false;
+    serve();
+    EXPECT_EQ(g_psx_savestate_pending, 1) << "still waiting for a safe point";
+    // A save-state poll with nothing of its own leaves it set; one that completes its request too.
+    savestate_poll(&cpu, kPc);
+    calls().safe = true;
+    ASSERT_EQ(savestate_request_checkpoint([](const CPUState*, uint32_t, uint32_t, uint32_t) {}), 1);
+    savestate_poll(&cpu, kPc);
+    EXPECT_EQ(g_psx_savestate_pending, 1) << "the rewind load still waits";
+    ASSERT_EQ(savestate_request_checkpoint([](const CPUState*, uint32_t, uint32_t, uint32_t) {}), 1);
+    serve();
+    EXPECT_EQ(calls().resumed, (std::vector<uint32_t>{kPc}));
+    EXPECT_EQ(g_psx_savestate_pending, 1) << "the checkpoint still waits";
+    savestate_poll(&cpu, kPc);
+    EXPECT_EQ(g_psx_savestate_pending, 0);
+
+    // A load dropped with the history, or by a shutdown, leaves nothing pending.
+    frames(2);
+    psx_rewind_toggle();
+    ASSERT_EQ(psx_rewind_accept(), 1);
+    psx_rewind_discard_history();
+    EXPECT_EQ(g_psx_savestate_pending, 0);
+    frames(2);
+    psx_rewind_toggle();
+    ASSERT_EQ(psx_rewind_accept(), 1);
+    psx_rewind_shutdown();
+    EXPECT_EQ(g_psx_savestate_pending, 0);
 }
 
 TEST_F(Rewind, AFailedLoadRollsBackAndKeepsTheHistory) {
