@@ -345,7 +345,9 @@ bool load_and_apply_game_config(const std::string& path, SessionSetup& s) {
     try {
         const VessikV4::GameConfig cfg = VessikV4::load_game_config(path);
         apply_game_config(cfg, s);
-        std::printf("vessik: loaded game config %s (%s, %s)\n", path.c_str(), cfg.name.c_str(), cfg.id.c_str());
+        // A configuration without a serial (a test disc's) names only the game, not an empty serial.
+        std::printf("vessik: loaded game config %s (%s%s%s)\n", path.c_str(), cfg.name.c_str(),
+                    cfg.id.empty() ? "" : ", ", cfg.id.c_str());
         return true;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vessik: failed to load --game %s: %s\n", path.c_str(), e.what());
