@@ -51,6 +51,7 @@ constexpr uint64_t kWakeRecords = 255;     // ... or this many records
 constexpr int kSpinPauses = 4096;
 constexpr uint64_t kPrefetchAhead = 512;  // bytes the render thread fetches ahead of its record
 constexpr uint64_t kLineBytes = 64;       // cache line; the ring is aligned to it
+constexpr uint64_t kPageBytes = 4096;     // the smallest page of the platforms run on
 constexpr int kBusyEvery = 64;             // records between busy-time updates
 constexpr uint64_t kMaxSleepMs = 1000;      // longest single sleep towards a tick deadline
 constexpr std::align_val_t kRingAlign{kLineBytes};
@@ -84,6 +85,7 @@ struct RenderThreadState {
     uint8_t* ring = nullptr;
     uint64_t ring_bytes = 0;
     uint64_t mask = 0;
+    uint64_t max_record = 0;  // half the ring, and what a header's size field holds
     std::atomic<int32_t> frames_ahead{1};  // read by rt_get_stats on any thread
     uint64_t publish_batch = kRenderThreadPublishBatchDefault;
     RenderThreadConfig cfg;
@@ -207,6 +209,41 @@ void write_header(uint64_t pos, uint64_t size, int16_t op, int16_t sub, uint32_t
 void note_high_water(uint64_t end) {
     const uint64_t used = end - g_rt.cached_read;
     if (used > stat_get(kRingHighWater)) g_rt.stats[kRingHighWater].value.store(used, std::memory_order_relaxed);
+}
+
+void* open_record(uint64_t pos, uint64_t size, int16_t op, int16_t sub, uint32_t payload_bytes) {
+    g_rt.open_pos = pos;
+    g_rt.open_size = size;
+    g_rt.open = true;
+    write_header(pos, size, op, sub, payload_bytes, g_rt.next_seq);
+    return g_rt.ring + (pos & g_rt.mask) + kHeaderBytes;
+}
+
+// What rt_cmd_begin does when its common case does not hold: an oversize record, a record that needs
+// a filler before it, and a ring that looks full. Out of line, so the common case stays short.
+[[gnu::noinline]] void* begin_slow(int16_t op, int16_t sub, uint32_t payload_bytes, uint64_t size) {
+    if (size > g_rt.max_record) {
+        stat_add(kOversize, 1);
+        return nullptr;
+    }
+    const uint64_t off = g_rt.write_pos & g_rt.mask;
+    const uint64_t pad = off + size > g_rt.ring_bytes ? g_rt.ring_bytes - off : 0;
+    const uint64_t end = g_rt.write_pos + pad + size;
+    if (!has_room(end)) {
+        g_rt.cached_read = g_rt.read_pos.load();
+        if (!has_room(end)) {
+            stat_add(kRingFullWaits, 1);
+            // A parked render thread frees nothing until the holder releases, so waiting here would
+            // never end: the record is refused like any other the ring cannot take.
+            if (g_rt.held.load(std::memory_order_relaxed)) return nullptr;
+            const uint64_t t0 = rt_now_ns();
+            make_room(end);
+            stat_add(kRingFullNs, rt_now_ns() - t0);
+            stat_add(kBackpressureEvents, 1);
+        }
+    }
+    if (pad > 0) write_header(g_rt.write_pos, pad, 0, 0, 0, 0);
+    return open_record(g_rt.write_pos + pad, size, op, sub, payload_bytes);
 }
 
 void reset_state() {
@@ -408,11 +445,15 @@ int rt_start(const RenderThreadConfig* config) {
     if (bytes > SIZE_MAX) return 0;
     auto* ring = static_cast<uint8_t*>(::operator new[](static_cast<size_t>(bytes), kRingAlign, std::nothrow));
     if (!ring) return 0;
+    // Every page is written once here: left to the producer, the first pass through a fresh ring
+    // takes a page fault every 4 KiB in the middle of recording (8192 of them for 32 MiB).
+    for (uint64_t at = 0; at < bytes; at += kPageBytes) ring[at] = 0;
 
     reset_state();
     g_rt.ring = ring;
     g_rt.ring_bytes = bytes;
     g_rt.mask = bytes - 1;
+    g_rt.max_record = std::min<uint64_t>(bytes / 2, UINT32_MAX);
     g_rt.frames_ahead.store(std::max<int32_t>(1, config->frames_ahead));
     g_rt.cfg = *config;
     g_rt.publish_batch = static_cast<uint64_t>(rt_publish_batch_parse(std::getenv("PSX_RENDER_THREAD_PUBLISH")));
@@ -452,32 +493,12 @@ void* rt_cmd_begin(int16_t op, int16_t sub, uint32_t payload_bytes) {
     if (!g_rt.running.load(std::memory_order_relaxed) || g_rt.open || op == 0) return nullptr;
     // In 64 bits, so a payload near 2^32 is refused instead of wrapping to a small record.
     const uint64_t size = (static_cast<uint64_t>(payload_bytes) + kHeaderBytes + 15) & ~uint64_t{15};
-    if (size > g_rt.ring_bytes / 2 || size > UINT32_MAX) {
-        stat_add(kOversize, 1);
-        return nullptr;
-    }
-    const uint64_t off = g_rt.write_pos & g_rt.mask;
-    const uint64_t pad = off + size > g_rt.ring_bytes ? g_rt.ring_bytes - off : 0;
-    const uint64_t end = g_rt.write_pos + pad + size;
-    if (!has_room(end)) {
-        g_rt.cached_read = g_rt.read_pos.load();
-        if (!has_room(end)) {
-            stat_add(kRingFullWaits, 1);
-            // A parked render thread frees nothing until the holder releases, so waiting here would
-            // never end: the record is refused like any other the ring cannot take.
-            if (g_rt.held.load(std::memory_order_relaxed)) return nullptr;
-            const uint64_t t0 = rt_now_ns();
-            make_room(end);
-            stat_add(kRingFullNs, rt_now_ns() - t0);
-            stat_add(kBackpressureEvents, 1);
-        }
-    }
-    if (pad > 0) write_header(g_rt.write_pos, pad, 0, 0, 0, 0);
-    g_rt.open_pos = g_rt.write_pos + pad;
-    g_rt.open_size = size;
-    g_rt.open = true;
-    write_header(g_rt.open_pos, size, op, sub, payload_bytes, g_rt.next_seq);
-    return g_rt.ring + (g_rt.open_pos & g_rt.mask) + kHeaderBytes;
+    const uint64_t pos = g_rt.write_pos;
+    // The common case: a record of legal size that fits before the ring's end, with room by the
+    // cached read position.
+    if (size <= g_rt.max_record && (pos & g_rt.mask) + size <= g_rt.ring_bytes && has_room(pos + size)) [[likely]]
+        return open_record(pos, size, op, sub, payload_bytes);
+    return begin_slow(op, sub, payload_bytes, size);
 }
 
 void rt_cmd_commit() {
