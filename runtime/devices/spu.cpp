@@ -126,6 +126,15 @@ constexpr Rate rate_of(uint32_t rate, bool decrease, bool exponential, uint32_t 
     return Rate{step, inc, step_hi, inc_hi, decrease, exponential};
 }
 
+// How many steps of `inc` the counter takes before one carries: all of them for a rate that never
+// moves (0). The increments are powers of two, so the count is a shift.
+inline int32_t steps_before_carry(int32_t counter, int32_t inc) {
+    if (inc <= 0) return INT32_MAX;
+    const int32_t room = 0x7FFF - counter;
+    if (room <= 0) return 0;
+    return (inc & (inc - 1)) == 0 ? room >> std::countr_zero(uint32_t(inc)) : room / inc;
+}
+
 inline void rate_step(const Rate& p, int32_t& level, int32_t& counter) {
     const bool hi = level >= 0x6000;
     int32_t step = hi ? p.step_hi : p.step;
@@ -347,6 +356,44 @@ inline int32_t gauss_sum(const int16_t* g, const int16_t* w) {
 #endif
 }
 
+#if defined(__SSE2__) || defined(_M_X64)
+inline __m128i load_taps(const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+
+// The samples [i, stop) of a stretch with a constant level, four at a time for as long as a whole
+// group lies in the decoded block: each sample's interpolation as gauss_sum makes it, then the
+// same shifts, the product with the level in 32 bits and the clamp of the output (the saturating
+// pack). Returns where it stopped; `phase` and `idx` move on with it.
+inline uint32_t level_samples4(uint32_t i, uint32_t stop, uint32_t& phase, int32_t& idx, uint32_t pitch, int32_t level,
+                               const int16_t* window, int32_t* out) {
+    auto weights = [](uint32_t c) { return load_taps(spu_gauss_by_fraction[(c >> 4) & 0xFF].data()); };
+    const __m128i lv = _mm_set1_epi32(level);
+    for (; i + 4 <= stop; i += 4) {
+        const uint32_t c1 = phase + pitch, c2 = c1 + pitch, c3 = c2 + pitch;
+        const int32_t i1 = idx + int32_t(c1 >> 12), i2 = idx + int32_t(c2 >> 12), i3 = idx + int32_t(c3 >> 12);
+        if (i3 >= 28) break;
+        const __m128i p01 = _mm_madd_epi16(_mm_unpacklo_epi64(weights(phase), weights(c1)),
+                                           _mm_unpacklo_epi64(load_taps(window + idx), load_taps(window + i1)));
+        const __m128i p23 = _mm_madd_epi16(_mm_unpacklo_epi64(weights(c2), weights(c3)),
+                                           _mm_unpacklo_epi64(load_taps(window + i2), load_taps(window + i3)));
+        // Each sample's two pair sums are one even and one odd lane.
+        const __m128 a = _mm_castsi128_ps(p01), b = _mm_castsi128_ps(p23);
+        const __m128i sum = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                                          _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+        const __m128i value = _mm_srai_epi32(sum, 15);
+        // The low 32 bits of the products, whatever the signs.
+        const __m128i even = _mm_mul_epu32(value, lv), odd = _mm_mul_epu32(_mm_srli_epi64(value, 32), lv);
+        const __m128i product = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                                   _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+        const __m128i clamped = _mm_packs_epi32(_mm_srai_epi32(product, 15), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_srai_epi32(_mm_unpacklo_epi16(clamped, clamped), 16));
+        const uint32_t c4 = c3 + pitch;
+        phase = c4 & 0xFFF;
+        idx += int32_t(c4 >> 12);
+    }
+    return i;
+}
+#endif
+
 // The rate of an envelope phase.
 inline const Rate& phase_rate(const Envelope& e, uint8_t phase) {
     return phase == kAttack ? e.attack : phase == kDecay ? e.decay : phase == kSustain ? e.sustain : e.release;
@@ -399,6 +446,9 @@ void step_voice(uint32_t v, bool is_private, uint32_t first, uint32_t n, const B
             if (active && quiet > 0) {
                 const uint32_t stop = i + std::min<uint32_t>(end - i, uint32_t(quiet));
                 const uint32_t from = i;
+#if defined(__SSE2__) || defined(_M_X64)
+                if constexpr (!Noisy) i = level_samples4(i, stop, phase, idx, pitch, level, window, out);
+#endif
                 for (; i < stop && idx < 28; ++i) {
                     int32_t value;
                     if constexpr (Noisy)
@@ -455,11 +505,10 @@ void step_voice(uint32_t v, bool is_private, uint32_t first, uint32_t n, const B
                 if (ends) active = 0;
                 // The steps before the counter next carries leave the level, the phase and the
                 // voice as they are, unless the attack is at the top or the release at 0 (both
-                // change at the next step); slow rates only, a division being dearer than a few
-                // full steps.
+                // change at the next step).
                 quiet_inc = rate.exponential && !rate.decrease && level >= 0x6000 ? rate.inc_hi : rate.inc;
                 const bool turns = (env_phase == kAttack && level == 0x7FFF) || (env_phase == kRelease && level == 0);
-                quiet = !turns && quiet_inc > 0 && quiet_inc < 0x1000 ? (0x7FFF - counter) / quiet_inc : 0;
+                quiet = turns ? 0 : steps_before_carry(counter, quiet_inc);
             }
         }
         uint32_t st = pitch;
