@@ -399,6 +399,32 @@ inline const Rate& phase_rate(const Envelope& e, uint8_t phase) {
     return phase == kAttack ? e.attack : phase == kDecay ? e.decay : phase == kSustain ? e.sustain : e.release;
 }
 
+// A playing voice's output at sample i before its envelope step: the noise generator's value or
+// the interpolation of its decoded samples, times the envelope level.
+template <bool Noisy>
+inline int32_t voice_output(uint32_t i, uint32_t phase, int32_t idx, int32_t level, const int16_t* window) {
+    int32_t value;
+    if constexpr (Noisy)
+        value = s_noise[i];
+    else
+        value = gauss_sum(spu_gauss_by_fraction[(phase >> 4) & 0xFF].data(), window + idx) >> 15;
+    const int32_t o = (value * level) >> 15;
+    if (uint32_t(o + 0x8000) > 0xFFFF) [[unlikely]]
+        return clamp16(o);
+    return o;
+}
+
+// The pitch step: the phase's whole samples move the voice on through its decoded block.
+inline void pitch_step(uint32_t& phase, int32_t& idx, uint32_t step) {
+    const uint32_t c = phase + step;
+    phase = c & 0xFFF;
+    idx += int32_t(c >> 12);
+}
+
+// The counter of a rate with an increment from this one on carries within a few steps: its
+// envelope is stepped in a loop of its own rather than counted ahead.
+constexpr int32_t kFastInc = 0x2000;
+
 // The steps of voice v through samples [first, first + n) of the block: the block fetch, the sample,
 // the envelope and the pitch step, its output after the envelope into out[first..] (0 while it is
 // idle). A private voice is stepped only while it plays (`Private`); `prev` holds the voice
@@ -450,35 +476,37 @@ void step_voice(uint32_t v, bool is_private, uint32_t first, uint32_t n, const B
                 if constexpr (!Noisy) i = level_samples4(i, stop, phase, idx, pitch, level, window, out);
 #endif
                 for (; i < stop && idx < 28; ++i) {
-                    int32_t value;
-                    if constexpr (Noisy)
-                        value = s_noise[i];
-                    else
-                        value = gauss_sum(spu_gauss_by_fraction[(phase >> 4) & 0xFF].data(), window + idx) >> 15;
-                    int32_t o = (value * level) >> 15;
-                    if (uint32_t(o + 0x8000) > 0xFFFF) [[unlikely]]
-                        o = clamp16(o);
-                    out[i] = o;
-                    const uint32_t c = phase + pitch;
-                    phase = c & 0xFFF;
-                    idx += int32_t(c >> 12);
+                    out[i] = voice_output<Noisy>(i, phase, idx, level, window);
+                    pitch_step(phase, idx, pitch);
                 }
                 quiet -= int32_t(i - from);
                 counter += int32_t(i - from) * quiet_inc;
                 continue;
             }
+            // A fast rate: the envelope moves at every step or nearly, in the phase it is in; the
+            // same steps as below until the phase may change (the attack at the top, the release
+            // at 0) or has changed (the decay below the sustain level).
+            if (active && quiet == 0 && quiet_inc >= kFastInc) {
+                const uint32_t from = i;
+                while (i < end && idx < 28 && !(env_phase == kAttack && level == 0x7FFF) &&
+                       !(env_phase == kRelease && level == 0)) {
+                    out[i] = voice_output<Noisy>(i, phase, idx, level, window);
+                    rate_step(rate, level, counter);
+                    pitch_step(phase, idx, pitch);
+                    ++i;
+                    if (env_phase == kDecay && level < env.sustain_level) {
+                        env_phase = kSustain;
+                        rate = env.sustain;
+                        quiet_inc = 0;  // the next step works out the sustain's
+                        break;
+                    }
+                }
+                if (i != from) continue;
+            }
         }
         int32_t o = 0;
         if (active) {
-            int32_t value;
-            if constexpr (Noisy) {
-                value = s_noise[i];
-            } else {
-                value = gauss_sum(spu_gauss_by_fraction[(phase >> 4) & 0xFF].data(), window + idx) >> 15;
-            }
-            o = (value * level) >> 15;
-            if (uint32_t(o + 0x8000) > 0xFFFF) [[unlikely]]
-                o = clamp16(o);
+            o = voice_output<Noisy>(i, phase, idx, level, window);
             if constexpr (Tap) {
                 SpuShadowVoiceTap* t = &b.tap[i].voices[v];
                 for (int k = 0; k < 4; ++k) t->p[k] = vc.window[3 + std::clamp(idx - 1 + k, 0, 27)];
@@ -516,9 +544,7 @@ void step_voice(uint32_t v, bool is_private, uint32_t first, uint32_t n, const B
             st = uint32_t(((prev ? prev[i] : 0) + 0x8000) * pitch_reg >> 15) & 0xFFFF;
             if (st > 0x4000) st = 0x4000;
         }
-        const uint32_t c = phase + st;
-        phase = c & 0xFFF;
-        idx += int32_t(c >> 12);
+        pitch_step(phase, idx, st);
         out[i++] = o;
     }
     std::fill(out + i, out + end, 0);
