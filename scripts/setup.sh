@@ -10,6 +10,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # window tests without a display
   xvfb xauth
+  # the Vulkan renderer: loader and headers, Mesa's CPU device (lavapipe) for tests, the shader compiler
+  libvulkan-dev mesa-vulkan-drivers glslang-tools
   # libraries
   libtoml11-dev libfmt-dev libsdl2-dev libstb-dev
   # tests: JSON of the diagnostics

@@ -27,6 +27,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t last[2340];
     (void)cdrom_debug_copy_last_sector(0, sizeof last, last, nullptr);
     static uint8_t out[23773];
-    if (cdrom_snapshot_bytes() != sizeof out || !cdrom_snapshot_write(out)) __builtin_trap();
+    if (cdrom_snapshot_bytes() != sizeof out || cdrom_snapshot_write(out, sizeof out) != sizeof out) __builtin_trap();
     return 0;
 }

@@ -14,7 +14,7 @@ namespace {
 std::vector<disc_fixtures::Bytes> cdrom_section_seeds() {
     cdrom_init(nullptr);
     disc_fixtures::Bytes section(cdrom_snapshot_bytes());
-    cdrom_snapshot_write(section.data());
+    cdrom_snapshot_write(section.data(), uint32_t(section.size()));
     return {section, disc_fixtures::Bytes(section.begin(), section.begin() + 4935)};
 }
 

@@ -9,44 +9,20 @@
 // Run with --benchmark_format=json for the figures.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
+#include "bench/gpu/renderer_bench.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
-#include "tests/gpu/gl_window.h"
+#include "runtime/host/present_cadence.h"
 
 namespace {
 
-constexpr int kW = 1024, kH = 512;
+constexpr int kW = BenchRenderer::kW, kH = BenchRenderer::kH;
 
-std::vector<uint16_t> g_vram(size_t{kW} * kH);
-std::vector<uint16_t> g_words(size_t{kW} * kH), g_masked(size_t{kW} * kH);
-GlWindow g_window;
-int g_scale = 0;
+BenchRenderer g_gl({"OpenGL", SDL_WINDOW_OPENGL, configure_core_gl_context_attributes, glb_init, glb_set_scale,
+                    gl_renderer_init_context, gl_renderer_shutdown});
 
-// The renderer at the scale, made once per scale; false (with the reason) when no context exists.
-bool renderer_at(benchmark::State& state, int scale) {
-    if (g_scale == scale) return true;
-    if (g_scale) gl_renderer_shutdown();
-    g_scale = 0;
-    if (!g_window.window && !g_window.open()) {
-        state.SkipWithError(("no display: " + g_window.error).c_str());
-        return false;
-    }
-    for (size_t i = 0; i < g_words.size(); ++i) {
-        g_masked[i] = static_cast<uint16_t>(i * 2654435761u >> 16);
-        g_words[i] = g_masked[i] & 0x7FFF;
-    }
-    glb_init(g_vram.data());
-    glb_set_scale(scale);
-    if (!gl_renderer_init_context(g_window.window)) {
-        state.SkipWithError("no OpenGL pipeline");
-        return false;
-    }
-    g_scale = scale;
-    return true;
-}
+bool renderer_at(benchmark::State& state, int scale) { return g_gl.at(state, scale); }
 
 void transfer_in(benchmark::State& state, const std::vector<uint16_t>& words) {
     if (!renderer_at(state, int(state.range(0)))) return;
@@ -58,8 +34,8 @@ void transfer_in(benchmark::State& state, const std::vector<uint16_t>& words) {
     state.SetBytesProcessed(state.iterations() * int64_t{kW} * kH * 2);
 }
 
-void GlTransferIn(benchmark::State& state) { transfer_in(state, g_words); }
-void GlTransferInMasked(benchmark::State& state) { transfer_in(state, g_masked); }
+void GlTransferIn(benchmark::State& state) { transfer_in(state, g_gl.words); }
+void GlTransferInMasked(benchmark::State& state) { transfer_in(state, g_gl.masked); }
 
 void GlFill(benchmark::State& state) {
     if (!renderer_at(state, int(state.range(0)))) return;
@@ -87,7 +63,7 @@ void SwTransferIn(benchmark::State& state) {
     if (!renderer_at(state, int(state.range(0)))) return;
     // The CPU copy alone: what the software renderer does for the same transfer.
     for (auto _ : state) {
-        sw_vram_transfer_in(0, 0, kW, kH, g_words.data());
+        sw_vram_transfer_in(0, 0, kW, kH, g_gl.words.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(state.iterations() * int64_t{kW} * kH * 2);

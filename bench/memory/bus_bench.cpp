@@ -1,6 +1,9 @@
 // RAM word loads and stores through the CPUState bus callbacks, in ns per access: with every rare
 // mode off, and with one of them on (data-shard recording, which adds a flag test that passes and
 // a call per access). Addresses walk a 64 KiB window of KSEG0 RAM.
+// I/O loads and stores through the same callbacks, one register each, as a game's loops make them:
+// the GPU status and I_STAT polls, a root counter's count, the SPU status, an open-bus address, and
+// stores to I_MASK, a DMA channel's address and the SPU's main volume.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -54,7 +57,48 @@ void BM_RamWordWrite(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// One I/O register per benchmark argument: its KSEG1 address and access width.
+struct IoRegister {
+    uint32_t address;
+    int width;
+};
+constexpr IoRegister kIoLoads[] = {
+    {0xBF801814, 4}, // GPU status
+    {0xBF801070, 4}, // I_STAT
+    {0xBF801110, 2}, // counter 1's count
+    {0xBF801DAE, 2}, // SPU status
+    {0xBF801064, 4}, // open bus
+};
+constexpr IoRegister kIoStores[] = {
+    {0xBF801074, 4}, // I_MASK
+    {0xBF8010A0, 4}, // DMA channel 2's address
+    {0xBF801D80, 2}, // SPU main volume, left
+};
+
+void BM_IoRead(benchmark::State& state) {
+    CPUState& c = cpu();
+    const IoRegister r = kIoLoads[state.range(0)];
+    uint32_t sum = 0;
+    for (auto _ : state) sum += r.width == 4 ? c.read_word(r.address) : c.read_half(r.address);
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void BM_IoWrite(benchmark::State& state) {
+    CPUState& c = cpu();
+    const IoRegister r = kIoStores[state.range(0)];
+    uint32_t v = 0;
+    for (auto _ : state) {
+        if (r.width == 4) c.write_word(r.address, v & 0x7F);
+        else c.write_half(r.address, uint16_t(v & 0x3FFF));
+        ++v;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 
+BENCHMARK(BM_IoRead)->ArgName("register")->DenseRange(0, 4);
+BENCHMARK(BM_IoWrite)->ArgName("register")->DenseRange(0, 2);
 BENCHMARK(BM_RamWordRead)->ArgName("ds_recording")->Arg(0)->Arg(1);
 BENCHMARK(BM_RamWordWrite)->ArgName("ds_recording")->Arg(0)->Arg(1);

@@ -1,7 +1,7 @@
 // Validation of loaded overlay candidates against live guest RAM: the common case, where the page
 // generations of a candidate's ranges have not moved (no byte is read), and the rehash of a
-// candidate covering one 4 KiB page after a store into it (CRC-32 of the page and the delay-slot
-// rule over its 1024 words).
+// candidate covering one 4 KiB page after a store into it (CRC-32 of the page; the delay-slot rule
+// on bytes of the expected CRC was worked out once, at registration, and is not repeated).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>

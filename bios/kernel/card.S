@@ -134,7 +134,7 @@ FUNC(k_card_fast_path)
     nop
     jr      $k0
     rfe
-    PIECE_END(VB_F_00003554, VB_F_000036D8)
+    PIECE_END(VB_F_k_card_fast_path, VB_F_k_card_verifier)
 END(k_card_fast_path)
 
 /* 1 when interrupt 7 is enabled and pending and the fast path is off. */
@@ -164,7 +164,7 @@ END(k_card_verifier)
    reported the condition itself). */
 FUNC(k_card_action)
     addiu   $sp, $sp, -40
-    PIECE_END(VB_F_00003834, VB_F_00003838)
+    PIECE_END(VB_F_k_card_action, VB_F_k_card_action_3838)
 END(k_card_action)
 
 FUNC(k_card_action_3838)
@@ -182,7 +182,7 @@ FUNC(k_card_action_3838)
     lui     $s1, 0x1F80
     lhu     $a0, 0x104A($s1)
     nop
-    PIECE_END(VB_F_00003838, VB_F_00003870)
+    PIECE_END(VB_F_k_card_action_3838, VB_F_k_card_action_3870)
 END(k_card_action_3838)
 
 FUNC(k_card_action_3870)
@@ -230,7 +230,7 @@ FUNC(k_card_action_3870)
     ori     $a1, $zero, 0x8000
     b       k_card_action_fail_tail
     nop
-    PIECE_END(VB_F_00003870, VB_F_00003938)
+    PIECE_END(VB_F_k_card_action_3870, VB_F_k_card_action_3938)
 END(k_card_action_3870)
 
 /* The step's acknowledge, the failure's end (record out of chain 1, interrupt 7 acknowledged
@@ -288,7 +288,7 @@ FUNC(k_card_done)
     lui     $a0, 0xF000
     ori     $a0, $a0, 0x11
     ori     $a1, $zero, 0x0004
-    PIECE_END(VB_F_000039AC, VB_F_00003A30)
+    PIECE_END(VB_F_k_card_done, VB_F_k_card_done_3A30)
 END(k_card_done)
 
 FUNC(k_card_done_3A30)

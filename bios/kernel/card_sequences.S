@@ -284,7 +284,7 @@ END(k_card_write)
    too: the image's fixed entries at 0x3000 to 0x3010. */
 FUNC(k_card_write_1)
     START($a1)
-    PIECE_END(VB_F_00002F9C, VB_F_00003000)
+    PIECE_END(VB_F_k_card_write_1, VB_F_k_card_write_3000)
 END(k_card_write_1)
 
 FUNC(k_card_write_3000)
@@ -320,7 +320,7 @@ END(k_card_write_3010)
    and v0 = 0) is shared by the steps that check nothing. The cuts are the image's fixed entries. */
 FUNC(k_card_write_2)
     lui     $v0, 0x1F80
-    PIECE_END(VB_F_00003014, VB_F_00003018)
+    PIECE_END(VB_F_k_card_write_2, VB_F_k_card_write_3018)
 END(k_card_write_2)
 
 FUNC(k_card_write_3018)
@@ -331,12 +331,12 @@ k_card_write_ack0:
     lhu     $v0, 0x104A($v1)
     nop
     ori     $v0, $v0, 0x10
-    PIECE_END(VB_F_00003018, VB_F_00003030)
+    PIECE_END(VB_F_k_card_write_3018, VB_F_k_card_write_3030)
 END(k_card_write_3018)
 
 FUNC(k_card_write_3030)
     ACK_STORE_V0
-    PIECE_END(VB_F_00003030, VB_F_00003040)
+    PIECE_END(VB_F_k_card_write_3030, VB_F_k_card_write_3040)
 END(k_card_write_3030)
 
 FUNC(k_card_write_3040)
@@ -347,31 +347,31 @@ END(k_card_write_3040)
 /* The flag byte, kept for step 10; a new card ends the request with the sequence's report. */
 FUNC(k_card_write_3)
     lui     $v0, 0x1F80
-    PIECE_END(VB_F_00003048, VB_F_0000304C)
+    PIECE_END(VB_F_k_card_write_3, VB_F_k_card_write_304C)
 END(k_card_write_3)
 
 FUNC(k_card_write_304C)
     lbu     $a1, 0x1040($v0)
     sb      $zero, 0x1040($v0)
     lhu     $v0, 0x104A($v0)
-    PIECE_END(VB_F_0000304C, VB_F_00003058)
+    PIECE_END(VB_F_k_card_write_304C, VB_F_k_card_write_3058)
 END(k_card_write_304C)
 
 FUNC(k_card_write_3058)
     nop
     ori     $v0, $v0, 0x10
-    PIECE_END(VB_F_00003058, VB_F_00003060)
+    PIECE_END(VB_F_k_card_write_3058, VB_F_k_card_write_3060)
 END(k_card_write_3058)
 
 FUNC(k_card_write_3060)
     ACK_STORE_V0
-    PIECE_END(VB_F_00003060, VB_F_00003070)
+    PIECE_END(VB_F_k_card_write_3060, VB_F_k_card_write_3070)
 END(k_card_write_3060)
 
 FUNC(k_card_write_3070)
     lui     $v0, 0x0001
     addiu   $v0, $v0, -0x5168       /* 0xAE98, the write flag bytes */
-    PIECE_END(VB_F_00003070, VB_F_00003078)
+    PIECE_END(VB_F_k_card_write_3070, VB_F_k_card_write_3078)
 END(k_card_write_3070)
 
 FUNC(k_card_write_3078)
@@ -409,7 +409,7 @@ FUNC(k_card_write_5)
     sra     $t3, $v0, 8
     sb      $t3, 0x1040($v1)
     nop
-    PIECE_END(VB_F_00003120, VB_F_00003130)
+    PIECE_END(VB_F_k_card_write_5, VB_F_k_card_write_3130)
 END(k_card_write_5)
 
 FUNC(k_card_write_3130)

@@ -50,7 +50,7 @@ FUNC(k_cd_take_back_seek)
     sw      $s1, 24($sp)
     sw      $s0, 20($sp)
     lui     $s1, 0xF000
-    PIECE_END(VB_F_000006F8, VB_F_0000070C)
+    PIECE_END(VB_F_k_cd_take_back_seek, VB_F_k_cd_take_back_seek_70C)
 END(k_cd_take_back_seek)
 FUNC(k_cd_take_back_seek_70C)
     addiu   $s0, $zero, 0xB0
@@ -88,7 +88,7 @@ FUNC(k_cd_take_back)
     lw      $ra, 28($sp)
     lw      $s1, 24($sp)
     addiu   $t0, $zero, 0xB0
-    PIECE_END(VB_F_00000774, VB_F_00000800)
+    PIECE_END(VB_F_k_cd_take_back, VB_F_k_cd_take_back_800)
 END(k_cd_take_back)
 FUNC(k_cd_take_back_800)
     lw      $s0, 20($sp)
@@ -363,7 +363,7 @@ FUNC(k_cd_data_ready)
     b       .Ldeliver
     addiu   $a1, $zero, 0x40
 /* The transfer returns straight to the shared exit at 0xC00. */
-    AT(VB_F_00000B7C, 0xBF8)
+    AT(VB_F_k_cd_data_ready, 0xBF8)
 .Ltransfer:
     jal     k_cd_transfer
     nop
@@ -401,7 +401,7 @@ FUNC(k_cd_complete)
     lui     $a0, 0x1F80
     lbu     $v1, 0x1801($a0)        /* status, not used */
     lw      $v0, 0x5F14($zero)
-    PIECE_END(VB_F_00000CC0, VB_F_00000CCC)
+    PIECE_END(VB_F_k_cd_complete, VB_F_k_cd_complete_cases)
 END(k_cd_complete)
 FUNC(k_cd_complete_cases)
     addiu   $t0, $zero, 0x1A
@@ -557,7 +557,7 @@ FUNC(k_cd_ack)
     break   0
 
 /* State 1: the status request's answer goes where it asked; done. */
-    AT(VB_F_00000DF0, 0xF40)
+    AT(VB_F_k_cd_ack, 0xF40)
 .Lack_status:
     lw      $t0, 0x5F04($zero)
     nop
@@ -568,7 +568,7 @@ FUNC(k_cd_ack)
 /* State 0x14: one row of the track table (the answer's two bytes at 3 n - 3, 3 n - 2 for the
    track n - 1 = 0x5EE7 - 1), then the next track or the end of the scan. Rows stop before 0x80,
    so a disc of many tracks never overwrites the exception vector and the tables above it. */
-    AT(VB_F_00000DF0, 0xF60)
+    AT(VB_F_k_cd_ack, 0xF60)
 .Lack_scan:
     lbu     $t0, 0x5EE7($zero)
     lbu     $t1, 0x1801($a0)
@@ -607,7 +607,7 @@ FUNC(k_cd_ack)
 
 /* State 0x13, the track count: first and last track (BCD) as plain numbers, then the position
    of the first track, or the driver gives up when the controller takes no parameter. */
-    AT(VB_F_00000DF0, 0x1008)
+    AT(VB_F_k_cd_ack, 0x1008)
 .Lack_tracks:
     lui     $a1, 0x1F80
     lbu     $a3, 0x1801($a1)
@@ -686,14 +686,14 @@ FUNC(k_cd_ack)
     sb      $t3, 0x1801($a0)
 /* Acknowledge in state 0xF14, complete and error in 0x1A, acknowledge in 0x10 and states
    without a case: one more answer byte, then the driver's stop. */
-    AT(VB_F_00000DF0, 0x111C)
+    AT(VB_F_k_cd_ack, 0x111C)
 .Ltrap_read1:
     lbu     $v0, 0x1801($a0)
     j       .Ltrap
     nop
 
 /* Type 4, data end. s0 = the state, s1 = the saved state (kept across the deliveries). */
-    AT(VB_F_00000DF0, 0x1128)
+    AT(VB_F_k_cd_ack, 0x1128)
 .Ldata_end:
     lw      $s0, 0x5F14($zero)
     lw      $s1, 0x5F10($zero)
@@ -1062,7 +1062,7 @@ END(k_cd_init)
 
 /* By interrupt type 1..5. */
     .section .rodata.k_cd_type_table, "a"
-    .word   VB_F_00000B7C, VB_F_00000CC0, VB_F_00000DF0, .Ldata_end, VB_F_0000121C
+    .word   VB_F_k_cd_data_ready, VB_F_k_cd_complete, VB_F_k_cd_ack, .Ldata_end, VB_F_k_cd_error
 
 /* Acknowledge by command state 1..25 (0x10 and 0x11 are taken before the table; 26 and above
    are compared). */

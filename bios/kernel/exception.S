@@ -119,7 +119,7 @@ FUNC(k_exception_walk)
 4:  addiu   $s3, $s3, 8
     bne     $s3, $s4, 1b
     nop
-    PIECE_END(VB_F_00002810, VB_F_0000296C)
+    PIECE_END(VB_F_k_exception_walk, VB_F_k_exception_exit)
 END(k_exception_walk)
 
 /* No routine ended the exception: leave through the active exit buffer with v0 = 1. */

@@ -48,7 +48,7 @@ FUNC(k_irq_events)
     andi    $v0, $v0, 0x400
     beq     $v0, $zero, k_irq_events_1830
     ori     $a1, $zero, 0x1000
-    PIECE_END(VB_F_000016E4, VB_F_00001800)
+    PIECE_END(VB_F_k_irq_events, VB_F_k_irq_events_1800)
 END(k_irq_events)
 
 FUNC(k_irq_events_1800)

@@ -111,7 +111,7 @@ FUNC(k_pad_exchange)
     jal     k_sio_delay
     addiu   $a0, $zero, 40
     addiu   $v0, $zero, 82
-    AT(VB_F_00003A4C, 0x3B60)
+    AT(VB_F_k_pad_exchange, 0x3B60)
 k_pad_exchange_ack1:
     POLL_ACK($fp, k_pad_exchange_3D9C)
     addiu   $t0, $zero, 0x42
@@ -125,11 +125,11 @@ k_pad_exchange_ack1:
     nop
     addiu   $s0, $zero, 16
 3:  addiu   $v0, $zero, 82
-    AT(VB_F_00003A4C, 0x3BD8)
+    AT(VB_F_k_pad_exchange, 0x3BD8)
 k_pad_exchange_ack2:
     POLL_ACK($fp, k_pad_exchange_3DD8)
     sb      $zero, 0x1040($fp)
-    AT(VB_F_00003A4C, 0x3BF8)
+    AT(VB_F_k_pad_exchange, 0x3BF8)
     jal     k_sio_delay
     addiu   $a0, $zero, 20
 END(k_pad_exchange)
@@ -138,19 +138,19 @@ END(k_pad_exchange)
 FUNC(k_pad_exchange_3C00)
     lhu     $v0, 0x104A($fp)
     nop
-    PIECE_END(VB_F_00003C00, VB_F_00003C08)
+    PIECE_END(VB_F_k_pad_exchange_3C00, VB_F_k_pad_exchange_3C08)
 END(k_pad_exchange_3C00)
 
 FUNC(k_pad_exchange_3C08)
     ori     $v0, $v0, 0x10
     sh      $v0, 0x104A($fp)
-    PIECE_END(VB_F_00003C08, VB_F_00003C10)
+    PIECE_END(VB_F_k_pad_exchange_3C08, VB_F_k_pad_exchange_3C10)
 END(k_pad_exchange_3C08)
 
 FUNC(k_pad_exchange_3C10)
     addiu   $v0, $zero, -0x81
     sw      $v0, 0x1070($fp)
-    PIECE_END(VB_F_00003C10, VB_F_00003C18)
+    PIECE_END(VB_F_k_pad_exchange_3C10, VB_F_k_pad_exchange_3C18)
 END(k_pad_exchange_3C10)
 
 /* The answer to 0x00; the poll's delay slot is the next piece's first word. */
@@ -159,38 +159,38 @@ FUNC(k_pad_exchange_3C18)
     nop
     andi    $v1, $v1, 2
     beq     $v1, $zero, k_pad_exchange_3C18
-    PIECE_END(VB_F_00003C18, VB_F_00003C28)
+    PIECE_END(VB_F_k_pad_exchange_3C18, VB_F_k_pad_exchange_3C28)
 END(k_pad_exchange_3C18)
 
 FUNC(k_pad_exchange_3C28)
     lui     $v0, 0x1F80
     lbu     $v1, 0x1040($v0)
-    PIECE_END(VB_F_00003C28, VB_F_00003C30)
+    PIECE_END(VB_F_k_pad_exchange_3C28, VB_F_k_pad_exchange_3C30)
 END(k_pad_exchange_3C28)
 
 /* The third byte must be 0x5A; the end of the data area is s2 + 2n (s0 = n). */
 FUNC(k_pad_exchange_3C30)
     addiu   $v0, $zero, 0x5A
     bne     $v1, $v0, k_pad_exchange_fail
-    PIECE_END(VB_F_00003C30, VB_F_00003C38)
+    PIECE_END(VB_F_k_pad_exchange_3C30, VB_F_k_pad_exchange_3C38)
 END(k_pad_exchange_3C30)
 
 FUNC(k_pad_exchange_3C38)
     sll     $s0, $s0, 1
     addu    $s0, $s0, $s2
-    PIECE_END(VB_F_00003C38, VB_F_00003C40)
+    PIECE_END(VB_F_k_pad_exchange_3C38, VB_F_k_pad_exchange_3C40)
 END(k_pad_exchange_3C38)
 
 /* The data phase: the acknowledge before each halfword pair. */
 FUNC(k_pad_exchange_3C40)
     lui     $s7, 0xBF80
     addiu   $v0, $zero, 82
-    PIECE_END(VB_F_00003C40, VB_F_00003C48)
+    PIECE_END(VB_F_k_pad_exchange_3C40, VB_F_k_pad_exchange_3C48)
 END(k_pad_exchange_3C40)
 
 FUNC(k_pad_exchange_3C48)
     lw      $v1, 0x1070($s7)
-    PIECE_END(VB_F_00003C48, VB_F_00003C4C)
+    PIECE_END(VB_F_k_pad_exchange_3C48, VB_F_k_pad_exchange_3C4C)
 END(k_pad_exchange_3C48)
 
 FUNC(k_pad_exchange_3C4C)
@@ -199,7 +199,7 @@ FUNC(k_pad_exchange_3C4C)
     nop
     beq     $v1, $zero, k_pad_exchange_3DE8
     nop
-    PIECE_END(VB_F_00003C4C, VB_F_00003C60)
+    PIECE_END(VB_F_k_pad_exchange_3C4C, VB_F_k_pad_exchange_3C60)
 END(k_pad_exchange_3C4C)
 
 FUNC(k_pad_exchange_3C60)
@@ -207,7 +207,7 @@ FUNC(k_pad_exchange_3C60)
     lui     $fp, 0x1F80
     bne     $v0, $zero, k_pad_exchange_raw1
     nop
-    PIECE_END(VB_F_00003C60, VB_F_00003C70)
+    PIECE_END(VB_F_k_pad_exchange_3C60, VB_F_k_pad_exchange_3C70)
 END(k_pad_exchange_3C60)
 
 /* One halfword pair: the first byte out (raw at 0x3C74, else from 0x3E00), the byte in unless
@@ -221,7 +221,7 @@ k_pad_exchange_raw1:
     and     $t0, $t0, $s1
 k_pad_exchange_send1:
     SEND($t0, 10, $s7)
-    AT(VB_F_00003C70, 0x3CB4)
+    AT(VB_F_k_pad_exchange_3C70, 0x3CB4)
 k_pad_exchange_rx1:
     lhu     $v1, 0x1044($fp)
     nop
@@ -250,7 +250,7 @@ k_pad_exchange_send2:
     addiu   $s2, $s2, 2
     bne     $s2, $s0, k_pad_exchange_next
     sb      $v0, 1($s2)             /* the old s2 + 3 */
-    AT(VB_F_00003C70, 0x3D58)
+    AT(VB_F_k_pad_exchange_3C70, 0x3D58)
     lw      $v0, 0($s4)             /* success */
     nop
     sb      $zero, 0($v0)
@@ -302,10 +302,10 @@ k_pad_exchange_early_ack:                       /* 0x3E14: no byte yet; an ackno
     WAIT_RX
     j       k_pad_exchange_fail
     nop
-    AT(VB_F_00003DE8, 0x3E48)
+    AT(VB_F_k_pad_exchange_3DE8, 0x3E48)
 k_pad_exchange_mid_test:
     bne     $v0, $zero, k_pad_exchange_ack4     /* mid-pair acknowledge: poll again */
-    PIECE_END(VB_F_00003DE8, VB_F_00003E4C)
+    PIECE_END(VB_F_k_pad_exchange_3DE8, VB_F_k_pad_exchange_3E4C)
 END(k_pad_exchange_3DE8)
 
 /* The mid-pair time-out test's delay slot, its failure, and the mode-0 second byte (0x3E58). */

@@ -228,7 +228,7 @@ FUNC(k_pad_card_stop)
     sw      $zero, 0($v0)
     j       k_pad_card_stop_4414
     addiu   $a0, $zero, 2
-    PIECE_END(VB_F_000043DC, VB_F_00004414)
+    PIECE_END(VB_F_k_pad_card_stop, VB_F_k_pad_card_stop_4414)
 END(k_pad_card_stop)
 
 FUNC(k_pad_card_stop_4414)

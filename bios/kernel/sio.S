@@ -44,7 +44,7 @@ FUNC(k_sio_setup)
     addiu   $v0, $zero, 0x2002      /* select port 1 */
     sh      $v0, 0x104A($s0)
     nop
-    PIECE_END(VB_F_000037C0, VB_F_00003810)
+    PIECE_END(VB_F_k_sio_setup, VB_F_k_sio_setup_3810)
 END(k_sio_setup)
 
 FUNC(k_sio_setup_3810)

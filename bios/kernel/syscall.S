@@ -50,7 +50,7 @@ k_syscall_rfe:                      /* never comes back; ra as a call leaves it,
     nop
     nop
     lw      $a0, 0x94($v0)          /* 1 */
-    PIECE_END(VB_F_00001F6C, VB_F_00002000)
+    PIECE_END(VB_F_k_syscall, VB_F_k_syscall_2000)
 END(k_syscall)
 
 FUNC(k_syscall_2000)

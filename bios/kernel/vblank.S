@@ -95,12 +95,12 @@ k_vblank_service_ret:
     addiu   $sp, $sp, 32
     /* Not busy: turn to the other port. The start of its pending operation continues in the
        chain of pieces from 0x4000, the image's fixed entries. */
-    .org    0x3FF0 - VB_F_00003E6C
+    .org    0x3FF0 - VB_F_k_vblank_service
 5:  lw      $v0, 0x4C58($zero)
     addiu   $v1, $zero, 1
     subu    $v0, $v1, $v0
     sw      $v0, 0x4C58($zero)
-    PIECE_END(VB_F_00003E6C, VB_F_00004000)
+    PIECE_END(VB_F_k_vblank_service, VB_F_k_vblank_service_4000)
 END(k_vblank_service)
 
 /* Nothing pending on the new port (bit 0 of its status byte set): the service returns. */
@@ -110,7 +110,7 @@ FUNC(k_vblank_service_4000)
     andi    $v1, $v1, 1
     bne     $v1, $zero, k_vblank_service_ret
     sll     $t0, $v0, 2
-    PIECE_END(VB_F_00004000, VB_F_00004014)
+    PIECE_END(VB_F_k_vblank_service_4000, VB_F_k_vblank_service_4014)
 END(k_vblank_service_4000)
 
 /* The transfer's counters and pointers: data count, fast path, data, status and checksum. */
@@ -120,7 +120,7 @@ FUNC(k_vblank_service_4014)
     lw      $t1, 0x4C28($t0)
     nop
     sw      $t1, 0x4C38($zero)
-    PIECE_END(VB_F_00004014, VB_F_00004028)
+    PIECE_END(VB_F_k_vblank_service_4014, VB_F_k_vblank_service_4028)
 END(k_vblank_service_4014)
 
 FUNC(k_vblank_service_4028)
@@ -128,7 +128,7 @@ FUNC(k_vblank_service_4028)
     sw      $t1, 0x4C3C($zero)
     addiu   $t1, $t0, 0x4C20
     sw      $t1, 0x4C34($zero)
-    PIECE_END(VB_F_00004028, VB_F_00004038)
+    PIECE_END(VB_F_k_vblank_service_4028, VB_F_k_vblank_service_4038)
 END(k_vblank_service_4028)
 
 /* The card interrupt record, in the chain once. */
@@ -149,7 +149,7 @@ FUNC(k_vblank_service_4050)
     lw      $s1, 24($sp)
     lw      $s0, 20($sp)
     addiu   $sp, $sp, 32
-    PIECE_END(VB_F_00004050, VB_F_00004060)
+    PIECE_END(VB_F_k_vblank_service_4050, VB_F_k_vblank_service_4060)
 END(k_vblank_service_4050)
 
 /* The first step, as if the card interrupt had come; the action returns to the service's caller. */
@@ -157,7 +157,7 @@ FUNC(k_vblank_service_4060)
     sw      $zero, 0x4C48($zero)
     sw      $zero, 0x4C50($zero)
     move    $v0, $zero
-    j       VB_F_00003834
+    j       VB_F_k_card_action
     addiu   $a0, $zero, 1
 END(k_vblank_service_4060)
 
@@ -169,13 +169,13 @@ FUNC(k_pad_convert)
     nop
     bne     $v0, $zero, k_pad_convert_end
     nop
-    PIECE_END(VB_F_00004428, VB_F_00004438)
+    PIECE_END(VB_F_k_pad_convert, VB_F_k_pad_convert_4438)
 END(k_pad_convert)
 
 FUNC(k_pad_convert_4438)
     lbu     $a2, 1($a1)
     addiu   $v1, $zero, 0x41
-    PIECE_END(VB_F_00004438, VB_F_00004440)
+    PIECE_END(VB_F_k_pad_convert_4438, VB_F_k_pad_convert_4440)
 END(k_pad_convert_4438)
 
 FUNC(k_pad_convert_4440)

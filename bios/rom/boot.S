@@ -25,7 +25,7 @@
 
 #define PRINT(text)                     \
     lui     $a0, %hi(text);             \
-    jal     VB_F_1FC04F64;              \
+    jal     VB_F_rom_console_print;              \
     addiu   $a0, $a0, %lo(text)
 
 #define CALL_VIA(reg, n)                \
@@ -175,7 +175,7 @@ FUNC(rom_boot_flow)
     POST(8)
     sw      $zero, 0x1074($s0)
     sw      $zero, 0x1070($s0)
-    jal     VB_F_1FC02FB8
+    jal     VB_F_rom_cd_start
     nop
     CHECKPOINT(921)
     jal     rom_expansion_hook_late
@@ -344,7 +344,7 @@ FUNC(rom_boot_flow)
     /* the kernel's services again, with the configured counts */
     PRINT(VB_BOOT_SERVICES)
     KERNEL_SERVICES
-    jal     VB_F_1FC02E70
+    jal     VB_F_rom_cd_events_open
     nop
     ori     $a1, $zero, PROGRAM_PATH
     PRINT(VB_BOOT_PROGRAM)
@@ -358,7 +358,7 @@ FUNC(rom_boot_flow)
     and     $a2, $sp, $v1
     lui     $t0, 0x0001
     subu    $a2, $a2, $t0
-    addiu   $v0, $zero, VB_F_00000540
+    addiu   $v0, $zero, VB_F_k_byte_fill
     jalr    $v0
     nop
     lui     $s2, 0x0001

@@ -31,13 +31,25 @@
 #define CARD_FLAG_NEW   0xAEA8
 #define CARD_EVENT      0xF4000001
 
+/* Directory entry states: the high nibble is the class, the low one the block's place in its file.
+   The write-back's codes use the first- and middle-block states: which pass writes the entry. */
+#define CARD_IN_USE         0x50 /* class: a block of a live file */
+#define CARD_FIRST_BLOCK    0x51
+#define CARD_MIDDLE_BLOCK   0x52
+#define CARD_LAST_BLOCK     0x53
+#define CARD_FREE           0xA0 /* class: a free or deleted block; as a state, a free block */
+#define CARD_DELETED_FIRST  0xA1
+#define CARD_DELETED_MIDDLE 0xA2
+#define CARD_DELETED_LAST   0xA3
+#define CARD_CLASS(state) ((state) & 0xF0)
+
 #ifndef __ASSEMBLER__
 
 #define CARD_WORD(a) (*(volatile int*)(a))
 #define CARD_PORT(code) ((code) / 16)
 
 struct card_entry {
-    int state; /* 0x51/0x52/0x53 first/middle/last block, 0xA0 free, 0xA1..0xA3 deleted */
+    int state; /* CARD_FIRST_BLOCK .. CARD_DELETED_LAST */
     int size;  /* bytes, in the first block */
     short next; /* next block, -1 ends the chain */
     char name[20]; /* NUL-padded; 20 characters have no NUL */
@@ -69,12 +81,12 @@ int rom_card_b0(int a0, int a1, int a2, int n);
 int rom_card_c0(int a0, int n);
 
 /* Routines of the ROM by their fixed entries. */
-#define CARD_FLAGS_RESET() ((int (*)(void))VB_F_1FC07578)()
-#define CARD_WAIT() ((int (*)(void))VB_F_1FC07604)()
-#define CARD_WAIT_CODE() ((int (*)(void))VB_F_1FC0767C)()
-#define CARD_CHECK_BYTE(b) ((int (*)(void*))VB_F_1FC0039C)(b)
-#define CARD_CHECK_TEST(b) ((int (*)(const void*))VB_F_1FC003C4)(b)
-#define CARD_FINISH(p, spec) ((int (*)(int, int))VB_F_1FC00E98)(p, spec)
+#define CARD_FLAGS_RESET() ((int (*)(void))VB_F_rom_card_flags_reset)()
+#define CARD_WAIT() ((int (*)(void))VB_F_rom_card_wait_done)()
+#define CARD_WAIT_CODE() ((int (*)(void))VB_F_rom_card_wait_code)()
+#define CARD_CHECK_BYTE(b) ((int (*)(void*))VB_F_rom_card_check_byte)(b)
+#define CARD_CHECK_TEST(b) ((int (*)(const void*))VB_F_rom_card_check_test)(b)
+#define CARD_FINISH(p, spec) ((int (*)(int, int))VB_F_rom_card_finish)(p, spec)
 
 void* rom_zero_fill(void* p, int n);
 void* rom_memcpy(void* d, const void* s, int n);

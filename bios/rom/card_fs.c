@@ -10,8 +10,8 @@ int rom_card_chain_repair(int p, int i) {
     struct card_entry* dir = CARD_DIR_OF(p);
     struct card_entry* e = &dir[i];
     int opposite;
-    if (e->state == 0x51) opposite = 0xA0;
-    else if (e->state == 0xA1) opposite = 0x50;
+    if (e->state == CARD_FIRST_BLOCK) opposite = CARD_FREE;
+    else if (e->state == CARD_DELETED_FIRST) opposite = CARD_IN_USE;
     else return 0;
     const int n = e->size / 8192 - 1;
     if (n <= 0) return 0;
@@ -20,19 +20,19 @@ int rom_card_chain_repair(int p, int i) {
         if (!CARD_LINK_OK(link)) return 0;
         const struct card_entry* x = &dir[link];
         counter--;
-        if ((x->state & 0xF0) == opposite) break;
+        if (CARD_CLASS(x->state) == opposite) break;
         if (counter == -1) return 0;
         link = x->next;
     }
     link = e->next;
-    e->state = 0xA0;
+    e->state = CARD_FREE;
     e->name[0] = 0;
     e->size = 0;
     e->next = -1;
     for (int k = 0; k < n && CARD_LINK_OK(link); k++) {
         struct card_entry* x = &dir[link];
         link = x->next;
-        x->state = 0xA0;
+        x->state = CARD_FREE;
         x->size = 0;
         x->next = -1;
     }
@@ -47,7 +47,7 @@ void rom_card_recount(int p, int* counts, int keep_deleted) {
     for (int i = 0; i < 15; i++) counts[i] = 0;
     for (int i = 0; i < 15; i++) {
         const int state = dir[i].state;
-        if (state != 0x51 && !(keep_deleted && state == 0xA1)) continue;
+        if (state != CARD_FIRST_BLOCK && !(keep_deleted && state == CARD_DELETED_FIRST)) continue;
         counts[i] = 1;
         int link = dir[i].next;
         for (int n = dir[i].size / 8192 - 1; n > 0 && CARD_LINK_OK(link); n--) {
@@ -58,7 +58,7 @@ void rom_card_recount(int p, int* counts, int keep_deleted) {
     for (int i = 0; i < 15; i++) {
         if (counts[i]) continue;
         dir[i].size = 0;
-        dir[i].state = 0xA0;
+        dir[i].state = CARD_FREE;
         dir[i].next = -1;
     }
 }
@@ -82,7 +82,7 @@ int rom_card_format(int code) {
     for (int k = 1; k <= 15; k++) {
         struct card_entry* e = &CARD_DIR_OF(p)[k - 1];
         rom_zero_fill(e, 32);
-        e->state = 0xA0;
+        e->state = CARD_FREE;
         e->size = 0;
         e->next = -1;
         rom_memcpy(buf, e, 32);
@@ -144,7 +144,7 @@ int rom_card_dir_load(int code) {
     CARD_WAIT();
     for (int i = 0; i < 15; i++) {
         rom_zero_fill(&dir[i], 32);
-        dir[i].state = 0xA0;
+        dir[i].state = CARD_FREE;
         dir[i].size = 0;
     }
     for (int k = 1; k <= 15; k++) {
@@ -174,7 +174,7 @@ int rom_card_init(void) {
         }
         for (int p = 0; p < 2; p++) {
             struct card_entry* e = &CARD_DIR_OF(p)[k];
-            e->state = 0xA0;
+            e->state = CARD_FREE;
             e->next = -1;
             e->size = 0;
         }
@@ -210,13 +210,13 @@ int rom_card_frame_writer(int code, int* context, card_pick skip, const int* cod
     return 1;
 }
 
-/* Middle and last blocks (code 0x52) first, first blocks (0x51) last, so that a card pulled in
-   between never shows a file whose chain is not on it yet. */
+/* Middle and last blocks (code CARD_MIDDLE_BLOCK) first, first blocks (CARD_FIRST_BLOCK) last, so
+   that a card pulled in between never shows a file whose chain is not on it yet. */
 int rom_card_write_back(int code, const int* codes) {
     int context[12];
     if (rom_setjmp(context)) return 1;
-    rom_card_frame_writer(code, context, (card_pick)VB_F_1FC00514, codes);
-    rom_card_frame_writer(code, context, (card_pick)VB_F_1FC00520, codes);
+    rom_card_frame_writer(code, context, (card_pick)VB_F_rom_card_not_middle, codes);
+    rom_card_frame_writer(code, context, (card_pick)VB_F_rom_card_not_first, codes);
     return 0;
 }
 
@@ -249,7 +249,7 @@ static int card_name_matches(const char* name, const char* pattern) {
 int rom_card_search(int code, int first, const char* pattern) {
     const struct card_entry* dir = CARD_DIR_OF(CARD_PORT(code));
     for (int i = first; i < 15; i++) {
-        const int wanted = rom_card_c0(0, 0x1D) ? 0xA1 : 0x51;
+        const int wanted = rom_card_c0(0, 0x1D) ? CARD_DELETED_FIRST : CARD_FIRST_BLOCK;
         if (dir[i].state != wanted || dir[i].name[0] == 0) continue;
         if (card_name_matches(dir[i].name, pattern)) {
             CARD_WORD(CARD_MATCH) = i;
@@ -274,7 +274,7 @@ int rom_card_next(struct card_fd* fd, char* record) {
         return 0;
     }
     const struct card_entry* e = &CARD_DIR_OF(p)[i];
-    *(int*)(record + 20) = e->state & 0xF0;
+    *(int*)(record + 20) = CARD_CLASS(e->state);
     *(int*)(record + 32) = (i + 1) * 64;
     *(int*)(record + 24) = e->size;
     for (int k = 0; k < 20; k++)
@@ -319,7 +319,7 @@ static void card_release_marked(int p, const int* codes) {
         if (!codes[i]) continue;
         dir[i].size = 0;
         dir[i].next = -1;
-        dir[i].state = 0xA0;
+        dir[i].state = CARD_FREE;
     }
 }
 
@@ -339,7 +339,7 @@ static int card_create(struct card_fd* fd, const char* name, unsigned flags) {
     }
     card_codes_clear(codes);
     unsigned count = 0;
-    for (int i = 0; i < 15; i++) count += (dir[i].state & 0xF0) == 0xA0;
+    for (int i = 0; i < 15; i++) count += CARD_CLASS(dir[i].state) == CARD_FREE;
     const unsigned blocks = flags >> 16;
     fd->size = blocks * 8192;
     if (count < blocks || count == 0) {
@@ -350,19 +350,19 @@ static int card_create(struct card_fd* fd, const char* name, unsigned flags) {
     unsigned n = 0;
     for (int i = 0; i < 15; i++) {
         struct card_entry* e = &dir[i];
-        if ((e->state & 0xF0) != 0xA0) continue;
+        if (CARD_CLASS(e->state) != CARD_FREE) continue;
         if (n == 0) {
-            e->state = 0x51;
+            e->state = CARD_FIRST_BLOCK;
             e->size = fd->size;
             int k = 0;
             for (; k < 20 && name[k]; k++) e->name[k] = name[k];
             for (; k < 20; k++) e->name[k] = 0;
-            codes[i] = 0x51;
+            codes[i] = CARD_FIRST_BLOCK;
             first = i;
         } else {
             dir[previous].next = i;
-            e->state = 0x52;
-            if (codes[i] != 0x51) codes[i] = 0x52;
+            e->state = CARD_MIDDLE_BLOCK;
+            if (codes[i] != CARD_FIRST_BLOCK) codes[i] = CARD_MIDDLE_BLOCK;
         }
         if (n + 1 < blocks) {
             previous = i;
@@ -370,7 +370,7 @@ static int card_create(struct card_fd* fd, const char* name, unsigned flags) {
             continue;
         }
         e->next = -1;
-        if (n + 1 >= 2) e->state = 0x53;
+        if (n + 1 >= 2) e->state = CARD_LAST_BLOCK;
         break;
     }
     if (rom_card_write_back(code, codes)) {
@@ -412,20 +412,20 @@ int rom_card_delete(struct card_fd* fd, const char* name) {
     }
     int codes[15];
     card_codes_clear(codes);
-    dir[f].state = 0xA1;
-    codes[f] = 0x51;
+    dir[f].state = CARD_DELETED_FIRST;
+    codes[f] = CARD_FIRST_BLOCK;
     int remaining = dir[f].size / 8192 - 1;
     for (int link = dir[f].next; remaining > 0 && CARD_LINK_OK(link);) {
         struct card_entry* e = &dir[link];
-        if (e->next != -1 && e->state == 0x52) {
-            e->state = 0xA2;
-            codes[link] = 0x52;
+        if (e->next != -1 && e->state == CARD_MIDDLE_BLOCK) {
+            e->state = CARD_DELETED_MIDDLE;
+            codes[link] = CARD_MIDDLE_BLOCK;
             remaining--;
             link = e->next;
         } else {
-            if (e->next == -1 && e->state == 0x53) {
-                e->state = 0xA3;
-                codes[link] = 0x52;
+            if (e->next == -1 && e->state == CARD_LAST_BLOCK) {
+                e->state = CARD_DELETED_LAST;
+                codes[link] = CARD_MIDDLE_BLOCK;
             }
             break;
         }
@@ -466,7 +466,7 @@ int rom_card_rename(struct card_fd* fd, const char* old_name, int unused, const 
     card_codes_clear(codes);
     for (int k = 0; k < length; k++) field[k] = new_name[k];
     if (length < 20) field[length] = 0;
-    codes[f] = 0x51;
+    codes[f] = CARD_FIRST_BLOCK;
     if (rom_card_write_back(code, codes)) {
         /* The field as it was: the old name given may be a pattern. */
         rom_memcpy(field, saved, 20);

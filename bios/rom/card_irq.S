@@ -78,13 +78,13 @@ END(rom_card_check_test)
 
 /* The write-back's selection predicates: 0 picks the entry. */
 FUNC(rom_card_not_middle)
-    xori    $v0, $a0, 0x52
+    xori    $v0, $a0, CARD_MIDDLE_BLOCK
     jr      $ra
     sltu    $v0, $zero, $v0
 END(rom_card_not_middle)
 
 FUNC(rom_card_not_first)
-    xori    $v0, $a0, 0x51
+    xori    $v0, $a0, CARD_FIRST_BLOCK
     jr      $ra
     sltu    $v0, $zero, $v0
 END(rom_card_not_first)
@@ -151,7 +151,7 @@ END(rom_card_exit)
 FUNC(rom_card_exit_event)
     move    $a0, $s0
     FRAME_RESTORE
-    j       VB_F_1FC00E98
+    j       VB_F_rom_card_finish
     addiu   $sp, $sp, 120
 END(rom_card_exit_event)
 
@@ -214,7 +214,7 @@ FUNC(rom_card_write_closed)
     lw      $t0, 16($s2)
     nop
     addiu   $t0, $t0, 128
-    j       VB_F_1FC00FB0
+    j       VB_F_rom_card_status_done
     sw      $t0, 16($s2)
 END(rom_card_write_closed)
 
@@ -232,7 +232,7 @@ FUNC(rom_card_read_step)
 1:  j       rom_card_error_exit
     nop
 2:  move    $a0, $s0
-    jal     VB_F_1FC00E98
+    jal     VB_F_rom_card_finish
     addiu   $a1, $zero, 4
     lw      $s2, CARD_JOB_FD($s1)
     addiu   $a1, $zero, 4
@@ -247,7 +247,7 @@ END(rom_card_read_step)
 /* State 3 by way of its own store (the table enters the write step directly). */
 FUNC(rom_card_write_state)
     addiu   $t0, $zero, 3
-    j       VB_F_1FC010D0
+    j       VB_F_rom_card_write_step
     sw      $t0, CARD_STATE($s1)
 END(rom_card_write_state)
 
@@ -260,7 +260,7 @@ FUNC(rom_card_write_step)
     bne     $t0, $zero, 1f
     sw      $t0, CARD_JOB_COUNT($s1)
     sw      $zero, CARD_DONE($s5)
-    jal     VB_F_1FC00CFC
+    jal     VB_F_rom_card_status_start
     move    $a0, $s4
     beq     $v0, $zero, 2f
     addiu   $t0, $zero, 7
@@ -270,11 +270,11 @@ FUNC(rom_card_write_step)
     addiu   $t1, $zero, 1
     sw      $t1, 0($t0)
     move    $a0, $s0
-    jal     VB_F_1FC00E98
+    jal     VB_F_rom_card_finish
     ori     $a1, $zero, 0x8000
     j       rom_card_exit
     nop
-1:  j       VB_F_1FC01154
+1:  j       VB_F_rom_card_write_next
     nop
 END(rom_card_write_step)
 
@@ -292,13 +292,13 @@ END(rom_card_write_next)
    next frame (k + 1 + `first`) is requested, or, after `count` frames, the load goes on at `done`. */
 .macro load_frame_copy shift, bytes, count, first, table, done
     lw      $s7, CARD_LOAD_COUNT($s1)
-    jal     VB_F_1FC003C4
+    jal     VB_F_rom_card_check_test
     move    $a0, $s2
     beq     $v0, $zero, 1f
     sll     $a0, $s7, \shift
     addu    $a0, \table, $a0
     move    $a1, $s2
-    jal     VB_F_1FC085D8
+    jal     VB_F_rom_memcpy
     addiu   $a2, $zero, \bytes
 1:  addiu   $s7, $s7, 1
     sw      $s7, CARD_LOAD_COUNT($s1)
@@ -359,13 +359,13 @@ FUNC(rom_card_load_step)
     bne     $t0, $t1, 19f
     move    $s7, $zero
 11: addu    $a0, $fp, $s7
-    jal     VB_F_1FC06084
+    jal     VB_F_rom_zero_fill
     addiu   $a1, $zero, 32
     addu    $t0, $fp, $s7
     sw      $zero, 4($t0)
     addiu   $t1, $zero, -1
     sh      $t1, 8($t0)
-    addiu   $t1, $zero, 0xA0
+    addiu   $t1, $zero, CARD_FREE
     sw      $t1, 0($t0)
     addiu   $s7, $s7, 32
     addiu   $t1, $zero, 480
@@ -397,14 +397,14 @@ FUNC(rom_card_load_step)
     nop
     load_request 16, 3, 24f
 24: move    $a0, $s0
-    jal     VB_F_1FC00E98
+    jal     VB_F_rom_card_finish
     ori     $a1, $zero, 0x8000
     j       rom_card_exit
     nop
 
     /* a relocation frame: a bad one leaves its slot free */
 30: load_frame_copy 2, 4, 20, 16, $s3, 32f
-32: j       VB_F_1FC00FB0
+32: j       VB_F_rom_card_status_done
     nop
 END(rom_card_load_step)
 
@@ -415,13 +415,13 @@ FUNC(rom_card_fatal)
     addiu   $a0, $a0, %lo(VB_CARD_FATAL)
     lui     $a1, %hi(VB_CARD_FATAL_WHAT)
     addiu   $a1, $a1, %lo(VB_CARD_FATAL_WHAT)
-    jal     VB_F_1FC091EC
+    jal     VB_F_rom_debug_printf
     addiu   $a2, $zero, 5
     lui     $a0, %hi(VB_HALT_TRAILER)
-    jal     VB_F_1FC091EC
+    jal     VB_F_rom_debug_printf
     addiu   $a0, $a0, %lo(VB_HALT_TRAILER)
     lui     $t0, 0x1F80
-    j       VB_F_1FC0258C
+    j       VB_F_rom_device_halt
     sb      $zero, 0x2081($t0)
 END(rom_card_fatal)
 
@@ -441,7 +441,7 @@ FUNC(\name)
     lw      $ra, 20($sp)
     beq     $t1, $zero, 1f
     addiu   $sp, $sp, 24
-    j       VB_F_1FC00E98
+    j       VB_F_rom_card_finish
     ori     $a1, $zero, \spec
 1:  jr      $ra
     nop
@@ -465,13 +465,13 @@ FUNC(rom_card_unsupported)
     lui     $a0, %hi(VB_UNSUPPORTED)
     addiu   $a0, $a0, %lo(VB_UNSUPPORTED)
     lui     $a1, %hi(VB_CARD_NAME)
-    jal     VB_F_1FC091EC
+    jal     VB_F_rom_debug_printf
     addiu   $a1, $a1, %lo(VB_CARD_NAME)
     lui     $a0, %hi(VB_HALT_TRAILER)
-    jal     VB_F_1FC091EC
+    jal     VB_F_rom_debug_printf
     addiu   $a0, $a0, %lo(VB_HALT_TRAILER)
     lui     $t0, 0x1F80
-    j       VB_F_1FC0258C
+    j       VB_F_rom_device_halt
     sb      $zero, 0x2081($t0)
 END(rom_card_unsupported)
 
@@ -480,6 +480,6 @@ END(rom_card_unsupported)
     .globl rom_card_states
     .type rom_card_states, @object
 rom_card_states:
-    .word VB_F_1FC01124, VB_F_1FC00FB0, VB_F_1FC00FB8, VB_F_1FC010D0, VB_F_1FC011E0
-    .word rom_card_error_exit, rom_card_error_exit, VB_F_1FC00F8C, rom_card_error_exit
+    .word VB_F_rom_card_exit, VB_F_rom_card_status_done, VB_F_rom_card_read_step, VB_F_rom_card_write_step, VB_F_rom_card_load_step
+    .word rom_card_error_exit, rom_card_error_exit, VB_F_rom_card_write_closed, rom_card_error_exit
     .size rom_card_states, 36

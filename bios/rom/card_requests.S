@@ -99,7 +99,7 @@ FUNC(rom_card_wait_code)
     lw      $s0, 16($sp)
     jr      $ra
     addiu   $sp, $sp, 24
-    .org 0xBFC076F4 - VB_F_1FC0767C
+    .org 0xBFC076F4 - VB_F_rom_card_wait_code
     lui     $v0, 0
     ori     $v0, $v0, 0x3554
     jalr    $v0

@@ -91,7 +91,7 @@ END(rom_cd_events_close)
 FUNC(rom_cd_start)
     addiu   $sp, $sp, -24
     sw      $ra, 20($sp)
-    jal     VB_F_1FC02E70
+    jal     VB_F_rom_cd_events_open
     sw      $s0, 16($sp)
 1:  A0_CALL(0x95)
     beq     $v0, $zero, 1b
@@ -100,7 +100,7 @@ FUNC(rom_cd_start)
     addiu   $s0, $s0, -1
     lw      $ra, 20($sp)
     lw      $s0, 16($sp)
-    j       VB_F_1FC03404
+    j       VB_F_rom_cd_load_volume
     addiu   $sp, $sp, 24
 END(rom_cd_start)
 
@@ -167,9 +167,9 @@ FUNC(rom_cd_chdir)
     sb      $v0, 0($a0)
     bne     $v0, $zero, 1b
     addiu   $a0, $a0, 1
-    j       VB_F_1FC03404
+    j       VB_F_rom_cd_load_volume
     nop
-2:  j       VB_F_1FC03404
+2:  j       VB_F_rom_cd_load_volume
     sb      $zero, 0($a0)
 END(rom_cd_chdir)
 
@@ -208,9 +208,9 @@ END(rom_cd_irq_enable_set)
 FUNC(rom_cd_irq_register)
     addiu   $sp, $sp, -24
     sw      $ra, 20($sp)
-    IRQ_RECORD(0x5ECC, VB_F_00000A14, VB_F_00000A8C)
+    IRQ_RECORD(0x5ECC, VB_F_k_cd_handler, VB_F_k_cd_verifier)
     C0_CALL(2)
-    IRQ_RECORD(0x5EBC, VB_F_00000A50, VB_F_00000978)
+    IRQ_RECORD(0x5EBC, VB_F_k_cd_dma_handler, VB_F_k_cd_dma_verifier)
     lw      $ra, 20($sp)
     addiu   $sp, $sp, 24
     addiu   $t2, $zero, 0xC0

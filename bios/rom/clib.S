@@ -48,7 +48,7 @@ FUNC(rom_decimal_number)
     sw      $ra, 28($sp)
     sw      $a1, 20($sp)
     addiu   $a1, $sp, 16
-    jal     VB_F_1FC086E8
+    jal     VB_F_rom_strtol
     addiu   $a2, $zero, 10
     lw      $v1, 20($sp)
     lw      $ra, 28($sp)

@@ -118,6 +118,6 @@ FUNC(rom_config_value)
     sw      $a2, 0($t3)
     lui     $a0, %hi(VB_CONFIG_REPORT)
     addiu   $a0, $a0, %lo(VB_CONFIG_REPORT)
-    j       VB_F_1FC04F64
+    j       VB_F_rom_console_print
     addiu   $sp, $sp, 24
 END(rom_config_value)

@@ -42,7 +42,7 @@ FUNC(rom_files_start)
     bne     $t3, $zero, 2b
     addiu   $t0, $t0, 44
     POST(1)
-    jal     VB_F_1FC04B84
+    jal     VB_F_rom_console_setup
     nop
     POST(2)
     sw      $zero, 0x4BF4($zero)
@@ -64,7 +64,7 @@ FUNC(rom_console_setup)
     POST(3)
     sw      $zero, COLUMN($zero)
     lui     $a0, %hi(VB_CONSOLE_NAME)
-    jal     VB_F_1FC04270
+    jal     VB_F_rom_device_remove
     addiu   $a0, $a0, %lo(VB_CONSOLE_NAME)
     POST(4)
     bne     $s0, $zero, 1f
@@ -76,7 +76,7 @@ FUNC(rom_console_setup)
     addiu   $v0, $zero, 1
     A0_CALL(0x98)
 2:  POST(5)
-    jal     VB_F_1FC04B2C
+    jal     VB_F_rom_console_reopen
     nop
     POST(6)
     move    $v0, $t1
@@ -92,13 +92,13 @@ FUNC(rom_console_reopen)
     addiu   $sp, $sp, -24
     sw      $s0, 16($sp)
     sw      $ra, 20($sp)
-    jal     VB_F_1FC04AA8
+    jal     VB_F_rom_file_close
     move    $a0, $zero
-    jal     VB_F_1FC04AA8
+    jal     VB_F_rom_file_close
     addiu   $a0, $zero, 1
     lui     $a0, %hi(VB_CONSOLE_PATH)
     addiu   $a0, $a0, %lo(VB_CONSOLE_PATH)
-    jal     VB_F_1FC046C0
+    jal     VB_F_rom_file_open
     addiu   $a1, $zero, 1
     lw      $ra, 20($sp)
     lw      $s0, 16($sp)
@@ -106,7 +106,7 @@ FUNC(rom_console_reopen)
     addiu   $sp, $sp, 24
     lui     $a0, %hi(VB_CONSOLE_PATH)
     addiu   $a0, $a0, %lo(VB_CONSOLE_PATH)
-    j       VB_F_1FC046C0
+    j       VB_F_rom_file_open
     addiu   $a1, $zero, 2
 1:  jr      $ra
     nop
@@ -122,14 +122,14 @@ FUNC(rom_files_reset)
     move    $s1, $a0
     move    $s0, $zero
 1:  sw      $s0, 16($sp)
-    jal     VB_F_1FC04AA8
+    jal     VB_F_rom_file_close
     move    $a0, $s0
     addiu   $s0, $s0, 1
     sltiu   $t0, $s0, 16
     bne     $t0, $zero, 1b
     nop
     lw      $a0, MODE($zero)
-    jal     VB_F_1FC04B84
+    jal     VB_F_rom_console_setup
     nop
     move    $a0, $s1
     lw      $ra, 36($sp)
@@ -148,7 +148,7 @@ FUNC(rom_console_putchar)
     addiu   $t0, $zero, 9
     bne     $a0, $t0, 2f
     addiu   $t0, $zero, 10
-1:  jal     VB_F_1FC04D1C
+1:  jal     VB_F_rom_console_putchar
     addiu   $a0, $zero, 32
     lw      $t0, COLUMN($zero)
     nop
@@ -159,7 +159,7 @@ FUNC(rom_console_putchar)
     move    $v0, $zero
 2:  bne     $a0, $t0, 3f
     nop
-    jal     VB_F_1FC04D1C
+    jal     VB_F_rom_console_putchar
     addiu   $a0, $zero, 13
     b       9f
     sw      $zero, COLUMN($zero)
@@ -169,7 +169,7 @@ FUNC(rom_console_putchar)
     addiu   $t0, $t0, 1
     sw      $t0, COLUMN($zero)
     addiu   $a1, $sp, 16
-    jal     VB_F_1FC04974
+    jal     VB_F_rom_file_write
     addiu   $a2, $zero, 1
 9:  lw      $ra, 28($sp)
     lw      $s0, 24($sp)
@@ -183,7 +183,7 @@ FUNC(rom_console_getchar)
     sw      $ra, 28($sp)
     move    $a0, $zero
     addiu   $a1, $sp, 16
-    jal     VB_F_1FC04840
+    jal     VB_F_rom_file_read
     addiu   $a2, $zero, 1
     lbu     $v0, 16($sp)
     lw      $ra, 28($sp)
@@ -209,7 +209,7 @@ FUNC(rom_console_gets)
     move    $s0, $a0
     move    $s1, $a0
     addiu   $s2, $a0, 125
-1:  jal     VB_F_1FC04DA0
+1:  jal     VB_F_rom_console_getchar
     nop
     move    $s3, $v0
     addiu   $t0, $zero, 8
@@ -220,12 +220,12 @@ FUNC(rom_console_gets)
 2:  sltu    $t0, $s0, $s1
     beq     $t0, $zero, 6f
     nop
-    jal     VB_F_1FC04D1C
+    jal     VB_F_rom_console_putchar
     addiu   $a0, $zero, 8
-    jal     VB_F_1FC04D1C
+    jal     VB_F_rom_console_putchar
     addiu   $a0, $zero, 32
     addiu   $s1, $s1, -1
-    jal     VB_F_1FC04D1C
+    jal     VB_F_rom_console_putchar
     addiu   $a0, $zero, 8
     b       1b
     nop
@@ -240,14 +240,14 @@ FUNC(rom_console_gets)
     addiu   $t0, $zero, 22
     bne     $s3, $t0, 6f
     nop
-    jal     VB_F_1FC04DA0
+    jal     VB_F_rom_console_getchar
     nop
     b       7f
     move    $s3, $v0
 6:  slti    $t0, $s3, 32
     beq     $t0, $zero, 7f
     nop
-5:  jal     VB_F_1FC04D1C
+5:  jal     VB_F_rom_console_putchar
     addiu   $a0, $zero, 7
     b       1b
     nop
@@ -257,11 +257,11 @@ FUNC(rom_console_gets)
     nop
     sb      $s3, 0($s1)
     addiu   $s1, $s1, 1
-    jal     VB_F_1FC04D1C
+    jal     VB_F_rom_console_putchar
     move    $a0, $s3
     b       1b
     nop
-8:  jal     VB_F_1FC04D1C
+8:  jal     VB_F_rom_console_putchar
     addiu   $a0, $zero, 13
     sb      $zero, 0($s1)
     sw      $zero, COLUMN($zero)
@@ -284,7 +284,7 @@ FUNC(rom_file_getc)
     addiu   $sp, $sp, -32
     sw      $ra, 28($sp)
     addiu   $a1, $sp, 16
-    jal     VB_F_1FC04840
+    jal     VB_F_rom_file_read
     addiu   $a2, $zero, 1
     blez    $v0, 1f
     addiu   $v0, $zero, -1
@@ -302,7 +302,7 @@ FUNC(rom_file_putc)
     sb      $a0, 16($sp)
     move    $a0, $a1
     addiu   $a1, $sp, 16
-    jal     VB_F_1FC04974
+    jal     VB_F_rom_file_write
     addiu   $a2, $zero, 1
     lw      $ra, 28($sp)
     nop

@@ -9,9 +9,9 @@
    removal, busy test. */
 #include "vb_asm.h"
 
-#define NONE   VB_F_1FC05E6C   /* returns 0 */
-#define CD_NO  VB_F_1FC02554   /* unsupported operation of a ROM driver */
-#define BU_NO  VB_F_1FC01A44   /* the card driver's unsupported operation */
+#define NONE   VB_F_rom_return_zero   /* returns 0 */
+#define CD_NO  VB_F_rom_device_unsupported   /* unsupported operation of a ROM driver */
+#define BU_NO  VB_F_rom_card_unsupported   /* the card driver's unsupported operation */
 
 #define RECORD(name, flags, block, text, init, open, xfer, close, ctl, rd, wr, del, first, next, cmd, \
                ren, rm, test)                                                                      \
@@ -28,14 +28,14 @@ sio_text:       .asciz "console on the expansion serial port"
 
 /* The memory card: frames of 128 bytes, moved by its own read and write. */
     .section .rodata.rom_device_bu, "a"
-    RECORD(bu_name, 0x14, 128, bu_text, NONE, VB_F_1FC01BC4, BU_NO, NONE, NONE, VB_F_1FC02640,
-           VB_F_1FC029A4, VB_F_1FC01EEC, VB_F_1FC02258, VB_F_1FC02144, VB_F_1FC019B4, VB_F_1FC023C8,
-           NONE, VB_F_1FC017D0)
+    RECORD(bu_name, 0x14, 128, bu_text, NONE, VB_F_rom_card_open, BU_NO, NONE, NONE, VB_F_rom_card_read,
+           VB_F_rom_card_write, VB_F_rom_card_delete, VB_F_rom_card_first, VB_F_rom_card_next, VB_F_rom_card_format_op, VB_F_rom_card_rename,
+           NONE, VB_F_rom_card_busy)
 
 /* The CD-ROM: sectors of 2048 bytes, read only; the device command sets the current directory. */
     .section .rodata.rom_device_cdrom, "a"
-    RECORD(cd_name, 0x14, 2048, cd_text, NONE, VB_F_1FC035B4, CD_NO, NONE, NONE, VB_F_1FC036E0,
-           CD_NO, CD_NO, VB_F_1FC038FC, VB_F_1FC037F0, VB_F_1FC03A30, CD_NO, NONE, NONE)
+    RECORD(cd_name, 0x14, 2048, cd_text, NONE, VB_F_rom_cd_open, CD_NO, NONE, NONE, VB_F_rom_cd_read,
+           CD_NO, CD_NO, VB_F_rom_cd_first, VB_F_rom_cd_next, VB_F_rom_cd_chdir, CD_NO, NONE, NONE)
 
 /* The console of mode 0 (the boot's): bytes straight to the debug port. */
     .section .rodata.rom_device_tty, "a"
@@ -45,8 +45,8 @@ sio_text:       .asciz "console on the expansion serial port"
 /* The console of mode 1: the expansion port's serial interface, one byte at a time through its
    block transfer, received bytes through the kernel's serial queue. */
     .section .rodata.rom_device_serial_tty, "a"
-    RECORD(VB_CONSOLE_NAME, 0x2, 0, sio_text, VB_F_1FC07968, VB_F_1FC079C8, VB_F_1FC07A74, NONE,
-           VB_F_1FC07CA4, CD_NO, CD_NO, CD_NO, CD_NO, CD_NO, CD_NO, CD_NO, NONE, NONE)
+    RECORD(VB_CONSOLE_NAME, 0x2, 0, sio_text, VB_F_rom_sio_init, VB_F_rom_sio_open, VB_F_rom_sio_transfer, NONE,
+           VB_F_rom_sio_control, CD_NO, CD_NO, CD_NO, CD_NO, CD_NO, CD_NO, CD_NO, NONE, NONE)
 
 #define ADD_DEVICE(name, record)        \
 FUNC(name)                              \

@@ -28,7 +28,7 @@ FUNC(rom_event_table_create)
     sw      $a0, 32($sp)
     move    $a1, $a0
     lui     $a0, %hi(VB_EVENT_TABLE)
-    jal     VB_F_1FC04F64
+    jal     VB_F_rom_console_print
     addiu   $a0, $a0, %lo(VB_EVENT_TABLE)
     lw      $a0, 32($sp)
     nop

@@ -240,11 +240,11 @@ FUNC(rom_exe_load_and_start)
     nop
 10: move    $a2, $zero
     lui     $a0, %hi(VB_LOAD_FAILED)
-    jal     VB_F_1FC04F64
+    jal     VB_F_rom_console_print
     addiu   $a0, $a0, %lo(VB_LOAD_FAILED)
 11: move    $a1, $zero
     lui     $a0, %hi(VB_LOAD_DEFAULT)
-    jal     VB_F_1FC04F64
+    jal     VB_F_rom_console_print
     addiu   $a0, $a0, %lo(VB_LOAD_DEFAULT)
     addiu   $a0, $zero, 2
     syscall
@@ -262,7 +262,7 @@ FUNC(rom_exe_load_and_start)
     jal     rom_exe_start
     move    $a2, $zero
 12: lui     $a0, %hi(VB_LOAD_STOPPED)
-    jal     VB_F_1FC04F64
+    jal     VB_F_rom_console_print
     addiu   $a0, $a0, %lo(VB_LOAD_STOPPED)
 13: b       13b
     nop

@@ -7,7 +7,7 @@
 
 #define PRINT(text)                     \
     lui     $a0, %hi(text);             \
-    jal     VB_F_1FC091EC;              \
+    jal     VB_F_rom_debug_printf;              \
     addiu   $a0, $a0, %lo(text)
 
 /* One register line: registers 4k to 4k+3 of the thread record at `rec`. */
@@ -18,7 +18,7 @@
     lw      $t0, 20 + 16 * k(rec);                  \
     lui     $a0, %hi(VB_FATAL_REGS + 40 * k);       \
     sw      $t0, 16($sp);                           \
-    jal     VB_F_1FC091EC;                          \
+    jal     VB_F_rom_debug_printf;                          \
     addiu   $a0, $a0, %lo(VB_FATAL_REGS + 40 * k)
 
 /* The register report of the thread record at `rec` (BadVaddr in s1): resume address, SR, Cause,
@@ -64,7 +64,7 @@ FUNC(rom_fatal_report)
     REGISTER_REPORT($s0)
     lui     $t0, 0x1F80
     sb      $zero, 0x2081($t0)
-    .org    VB_F_1FC05E08 - VB_F_1FC05C8C   /* falls into the halt loop */
+    .org    VB_F_rom_fatal_halt - VB_F_rom_fatal_report   /* falls into the halt loop */
 END(rom_fatal_report)
 
 FUNC(rom_fatal_halt)

@@ -17,7 +17,7 @@ FUNC(rom_console_puts)
     nop
     beq     $a0, $zero, 2f
     nop
-    jal     VB_F_1FC04D1C
+    jal     VB_F_rom_console_putchar
     addiu   $s0, $s0, 1
     b       1b
     nop
@@ -38,9 +38,9 @@ FUNC(rom_console_print)
     addiu   $a3, $sp, 36
     sw      $a3, 16($sp)
     move    $a2, $a0
-    lui     $a0, %hi(VB_F_1FC04668)
-    addiu   $a0, $a0, %lo(VB_F_1FC04668)
-    jal     VB_F_1FC088F0
+    lui     $a0, %hi(VB_F_rom_console_write_run)
+    addiu   $a0, $a0, %lo(VB_F_rom_console_write_run)
+    jal     VB_F_rom_printf_engine
     move    $a1, $zero
     lw      $ra, 28($sp)
     nop
@@ -59,20 +59,20 @@ FUNC(rom_file_rename)
     sw      $s3, 48($sp)
     sw      $ra, 52($sp)
     sw      $a1, 60($sp)
-    jal     VB_F_1FC04374
+    jal     VB_F_rom_fd_allocate
     move    $s2, $a0
     beq     $v0, $zero, 8f
     addiu   $t0, $zero, 24
     move    $s0, $v0
     addiu   $t1, $zero, 1
-    jal     VB_F_1FC04374
+    jal     VB_F_rom_fd_allocate
     sw      $t1, 0($s0)
     beq     $v0, $zero, 7f
     addiu   $t0, $zero, 24
     move    $s1, $v0
     move    $a0, $s2
     addiu   $a1, $sp, 16
-    jal     VB_F_1FC043D0
+    jal     VB_F_rom_device_path
     addiu   $a2, $sp, 20
     addiu   $t0, $zero, -1
     beq     $v0, $t0, 6f
@@ -80,7 +80,7 @@ FUNC(rom_file_rename)
     move    $s3, $v0
     lw      $a0, 60($sp)
     addiu   $a1, $sp, 24
-    jal     VB_F_1FC043D0
+    jal     VB_F_rom_device_path
     addiu   $a2, $sp, 28
     lw      $t1, 20($sp)
     lw      $t2, 28($sp)
@@ -145,13 +145,13 @@ FUNC(rom_device_unsupported)
     lui     $a0, %hi(VB_UNSUPPORTED)
     addiu   $a0, $a0, %lo(VB_UNSUPPORTED)
     lui     $a1, %hi(VB_UNSUPPORTED_WHAT)
-    jal     VB_F_1FC091EC
+    jal     VB_F_rom_debug_printf
     addiu   $a1, $a1, %lo(VB_UNSUPPORTED_WHAT)
     lui     $a0, %hi(VB_HALT_TRAILER)
-    jal     VB_F_1FC091EC
+    jal     VB_F_rom_debug_printf
     addiu   $a0, $a0, %lo(VB_HALT_TRAILER)
     lui     $t0, 0xBF80
-    j       VB_F_1FC0258C
+    j       VB_F_rom_device_halt
     sb      $zero, 0x2081($t0)
 END(rom_device_unsupported)
 

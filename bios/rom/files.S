@@ -17,7 +17,7 @@
 /* Descriptor check: a0 = number; falls through with v0 = the record and t0 = its flags word,
    branches to `bad` for a number of 16 or more or a free record. */
 #define FD_CHECK(bad)                   \
-    jal     VB_F_1FC04304;              \
+    jal     VB_F_rom_fd_address;              \
     nop;                                \
     beq     $v0, $zero, bad;            \
     nop;                                \
@@ -45,7 +45,7 @@ FUNC(rom_file_long_jump)
     sw      $ra, 20($sp)
     move    $a1, $a0
     ori     $a0, $zero, 0xAE5C
-    jal     VB_F_1FC066EC
+    jal     VB_F_rom_longjmp
     nop
 END(rom_file_long_jump)
 
@@ -54,7 +54,7 @@ FUNC(rom_file_fatal)
     addiu   $sp, $sp, -24
     sw      $ra, 20($sp)
     lui     $a0, %hi(VB_FILE_FATAL)
-    jal     VB_F_1FC06990
+    jal     VB_F_rom_printf_trampoline
     addiu   $a0, $a0, %lo(VB_FILE_FATAL)
     addiu   $a0, $zero, 1
     addiu   $t2, $zero, 0xA0
@@ -81,7 +81,7 @@ FUNC(rom_fd_allocate)
     lui     $a0, %hi(VB_FILE_NO_FD)
     addiu   $a0, $a0, %lo(VB_FILE_NO_FD)
     lui     $a1, %hi(VB_FILE_NO_FD_DETAIL)
-    jal     VB_F_1FC04348
+    jal     VB_F_rom_file_fatal
     addiu   $a1, $a1, %lo(VB_FILE_NO_FD_DETAIL)
     lw      $ra, 20($sp)
     addiu   $sp, $sp, 24
@@ -118,7 +118,7 @@ FUNC(rom_device_list)
     addiu   $a0, $a0, %lo(VB_DEVICE_LINE)
     sw      $a0, 16($sp)
     lw      $a2, 12($s0)
-    jal     VB_F_1FC06990
+    jal     VB_F_rom_printf_trampoline
     nop
 2:  addiu   $s0, $s0, 80
     bne     $s0, $s1, 1b
@@ -154,12 +154,12 @@ FUNC(rom_device_find)
     nop
     move    $a1, $s1
     lui     $a0, %hi(VB_DEVICE_UNKNOWN)
-    jal     VB_F_1FC06990
+    jal     VB_F_rom_printf_trampoline
     addiu   $a0, $a0, %lo(VB_DEVICE_UNKNOWN)
     lui     $a0, %hi(VB_DEVICE_KNOWN)
-    jal     VB_F_1FC06990
+    jal     VB_F_rom_printf_trampoline
     addiu   $a0, $a0, %lo(VB_DEVICE_KNOWN)
-    jal     VB_F_1FC04168
+    jal     VB_F_rom_device_list
     nop
     move    $v0, $zero
 3:  lw      $ra, 28($sp)
@@ -304,7 +304,7 @@ FUNC(rom_device_path)
     addu    $v1, $v1, $t4
 64: sb      $zero, 0($t6)
 7:  sw      $v1, 0($a2)
-    jal     VB_F_1FC041D0
+    jal     VB_F_rom_device_find
     addiu   $a0, $sp, 16
     lw      $a1, 60($sp)
     lw      $a2, 64($sp)
@@ -339,7 +339,7 @@ FUNC(rom_file_flush)
     sw      $s0, 16($sp)
     move    $a0, $s0
     ori     $a1, $zero, 0x6602
-    jal     VB_F_1FC04C0C
+    jal     VB_F_rom_file_control
     move    $a2, $zero
 2:  addiu   $s0, $s0, 1
     addiu   $s1, $s1, 44
@@ -357,7 +357,7 @@ END(rom_file_flush)
 FUNC(rom_file_device_flag)
     addiu   $sp, $sp, -24
     sw      $ra, 20($sp)
-    jal     VB_F_1FC04304
+    jal     VB_F_rom_fd_address
     nop
     beq     $v0, $zero, 1f
     nop
@@ -380,7 +380,7 @@ FUNC(rom_file_open)
     sw      $s1, 32($sp)
     sw      $ra, 36($sp)
     sw      $a0, 40($sp)
-    jal     VB_F_1FC04374
+    jal     VB_F_rom_fd_allocate
     move    $s1, $a1
     bne     $v0, $zero, 1f
     move    $s0, $v0
@@ -440,7 +440,7 @@ FUNC(rom_file_seek)
     b       9f
     sw      $v0, 16($s0)
 2:  lui     $a0, %hi(VB_FILE_BAD_SEEK)
-    jal     VB_F_1FC06990
+    jal     VB_F_rom_printf_trampoline
     addiu   $a0, $a0, %lo(VB_FILE_BAD_SEEK)
     addiu   $t0, $zero, 22
     sw      $t0, 24($s0)
@@ -469,7 +469,7 @@ FUNC(name);                             \
     move    $s1, $a1;                   \
     move    $s2, $a2;                   \
     FD_CHECK(8f);                       \
-    jal     VB_F_1FC044D0;              \
+    jal     VB_F_rom_file_flush;              \
     move    $s0, $v0;                   \
     lw      $t0, 20($s0);               \
     lw      $t1, 28($s0);               \
@@ -523,7 +523,7 @@ FUNC(name);                             \
     b       9f;                         \
     sw      $t0, FILE_ERROR($zero);     \
 7:  lui     $a0, %hi(VB_FILE_UNALIGNED);\
-    jal     VB_F_1FC06990;              \
+    jal     VB_F_rom_printf_trampoline;              \
     addiu   $a0, $a0, %lo(VB_FILE_UNALIGNED); \
     b       9f;                         \
     addiu   $v0, $zero, -1;             \
@@ -624,7 +624,7 @@ FUNC(rom_file_first)
     nop
     bne     $s0, $zero, 1f
     nop
-    jal     VB_F_1FC04374
+    jal     VB_F_rom_fd_allocate
     nop
     move    $s0, $v0
     bne     $v0, $zero, 1f

@@ -12,7 +12,7 @@
 .macro parse_path_into_record name_off, slot
     lw      $a0, \name_off($sp)
     addiu   $a1, $sp, 16
-    jal     VB_F_1FC043D0
+    jal     VB_F_rom_device_path
     addiu   $a2, $sp, 20
     addiu   $t0, $zero, -1
     bne     $v0, $t0, 2f
@@ -32,7 +32,7 @@
     addiu   $sp, $sp, -32
     sw      $s0, 24($sp)
     sw      $ra, 28($sp)
-    jal     VB_F_1FC04374
+    jal     VB_F_rom_fd_allocate
     sw      $a0, 32($sp)
     bne     $v0, $zero, 1f
     move    $s0, $v0

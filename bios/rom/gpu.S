@@ -51,7 +51,7 @@ FUNC(rom_gpu_stall_report)
     lui     $v0, IO
     lw      $a2, 0x1814($v0)
     lui     $a0, %hi(VB_GPU_STALL)
-    jal     VB_F_1FC04F64
+    jal     VB_F_rom_console_print
     addiu   $a0, $a0, %lo(VB_GPU_STALL)
     lw      $ra, 20($sp)
     j       rom_gpu_abort
@@ -266,7 +266,7 @@ FUNC(rom_gpu_send_list)
     sw      $a0, 16($sp)
     move    $a1, $a0
     lui     $a0, %hi(VB_GPU_LIST)
-    jal     VB_F_1FC04F64
+    jal     VB_F_rom_console_print
     addiu   $a0, $a0, %lo(VB_GPU_LIST)
     jal     rom_gpu_wait
     nop
@@ -284,7 +284,7 @@ FUNC(rom_gpu_send_list)
     sw      $a1, 0x10A0($s0)
     sw      $zero, 0x10A4($s0)
     lui     $a0, %hi(VB_GPU_LIST_DMA)
-    jal     VB_F_1FC04F64
+    jal     VB_F_rom_console_print
     addiu   $a0, $a0, %lo(VB_GPU_LIST_DMA)
     lui     $v1, 0x0100
     ori     $v1, $v1, 0x0401
@@ -293,6 +293,6 @@ FUNC(rom_gpu_send_list)
     lw      $s0, 24($sp)
     lui     $a0, %hi(VB_GPU_LIST_SENT)
     addiu   $a0, $a0, %lo(VB_GPU_LIST_SENT)
-    j       VB_F_1FC04F64
+    j       VB_F_rom_console_print
     addiu   $sp, $sp, 32
 END(rom_gpu_send_list)

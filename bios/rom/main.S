@@ -53,7 +53,7 @@ FUNC(rom_main)
     jal     rom_empty_hook
     nop
     move    $v0, $zero
-    jal     VB_F_1FC07390           /* the boot sequence; it does not return */
+    jal     VB_F_rom_boot_entry           /* the boot sequence; it does not return */
     sw      $zero, 0x4C68($zero)
 END(rom_main)
 

@@ -102,7 +102,7 @@ END(rom_fingerprint)
 
 #define PRINT(text)                     \
     lui     $a0, %hi(text);             \
-    jal     VB_F_1FC06990;              \
+    jal     VB_F_rom_printf_trampoline;              \
     addiu   $a0, $a0, %lo(text)
 
 /* a0 = the requesting program's code address (just after its call), a1 = 0 for a B0 and 1 for a
@@ -201,7 +201,7 @@ FUNC(rom_patch_engine)
     syscall
     lui     $t0, 0x1F80
     sb      $zero, 0x2081($t0)
-    j       VB_F_1FC05E08
+    j       VB_F_rom_fatal_halt
     nop
 10: RESTORE
     jr      $ra

@@ -117,7 +117,7 @@ FUNC(rom_sio_transfer)
     addiu   $s2, $zero, 0xC0
 10: blez    $s0, 90f
     nop
-11: jal     VB_F_1FC07A24
+11: jal     VB_F_rom_sio_poll
     nop
     beq     $v0, $zero, 12f
     move    $a0, $s3
@@ -244,7 +244,7 @@ FUNC(rom_sio_control)
     move    $v0, $zero
 1:  bne     $a1, $t0, 2f
     addiu   $t0, $zero, 0x6602
-    j       VB_F_1FC079C8
+    j       VB_F_rom_sio_open
     nop
 2:  bne     $a1, $t0, 4f
     addiu   $t0, $zero, 0x7401
@@ -253,7 +253,7 @@ FUNC(rom_sio_control)
     sw      $s1, 24($sp)
     sw      $ra, 28($sp)
     addiu   $s1, $zero, 0xC0
-3:  jal     VB_F_1FC07A24
+3:  jal     VB_F_rom_sio_poll
     nop
     sll     $a1, $v0, 24
     sra     $a1, $a1, 24

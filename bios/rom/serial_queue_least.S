@@ -74,7 +74,7 @@ FUNC(rom_queue_wait)
     nop
     beq     $t1, $zero, 9f
     nop
-    jal     VB_F_1FC07A24
+    jal     VB_F_rom_sio_poll
     nop
     beq     $v0, $zero, 9f
     ori     $a0, $zero, 0xAF44
@@ -90,7 +90,7 @@ END(rom_queue_wait)
 FUNC(rom_io_abort)
     addiu   $sp, $sp, -24
     sw      $ra, 20($sp)
-    jal     VB_F_1FC08338
+    jal     VB_F_rom_tty_puts
     nop
     lw      $ra, 20($sp)
     addiu   $v0, $zero, -1

@@ -192,7 +192,7 @@ END(rom_strstr)
 /* atoi: strtol in base 10 without an end pointer. */
 FUNC(rom_atoi)
     move    $a1, $zero
-    j       VB_F_1FC086E8
+    j       VB_F_rom_strtol
     addiu   $a2, $zero, 10
 END(rom_atoi)
 

@@ -100,10 +100,10 @@ FUNC(rom_set_ram_size)
     sw      $a0, 0x60($zero)
     move    $a1, $a0
     lui     $a0, %hi(VB_RAM_SIZE)
-    j       VB_F_1FC04F64
+    j       VB_F_rom_console_print
     addiu   $a0, $a0, %lo(VB_RAM_SIZE)
 8:  lui     $a0, %hi(VB_RAM_SIZE_REFUSED)
-    j       VB_F_1FC04F64
+    j       VB_F_rom_console_print
     addiu   $a0, $a0, %lo(VB_RAM_SIZE_REFUSED)
 END(rom_set_ram_size)
 
@@ -112,7 +112,7 @@ END(rom_set_ram_size)
     .section .rodata.rom_system_info_answers, "a"
     .globl rom_system_info_answers
 rom_system_info_answers:
-    .word VB_F_1FC06248, VB_F_1FC06270, VB_F_1FC06254, VB_F_1FC06260, VB_F_1FC06270
-    .word VB_F_1FC06278, VB_F_1FC06288, VB_F_1FC06290, VB_F_1FC06298, VB_F_1FC062A0
-    .word VB_F_1FC06270, VB_F_1FC06270, VB_F_1FC06270, VB_F_1FC06270, VB_F_1FC06270
+    .word VB_F_rom_info_date, VB_F_rom_info_zero, VB_F_rom_info_version, VB_F_rom_info_processor, VB_F_rom_info_zero
+    .word VB_F_rom_info_ram_kb, VB_F_rom_info_1024, VB_F_rom_info_512, VB_F_rom_info_1, VB_F_rom_info_3
+    .word VB_F_rom_info_zero, VB_F_rom_info_zero, VB_F_rom_info_zero, VB_F_rom_info_zero, VB_F_rom_info_zero
     .size rom_system_info_answers, . - rom_system_info_answers

@@ -34,7 +34,7 @@ FUNC(rom_thread_tables_build)
     move    $s0, $a0
     move    $s1, $a1
     lui     $a0, %hi(VB_THREAD_TABLE)
-    jal     VB_F_1FC04F64
+    jal     VB_F_rom_console_print
     addiu   $a0, $a0, %lo(VB_THREAD_TABLE)
     sll     $s2, $s0, 2             /* 4 n */
     sw      $s2, 0x10C($zero)

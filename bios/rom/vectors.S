@@ -100,7 +100,7 @@ END(rom_ctor_table_address)
     addiu   $sp, $sp, -24;                  \
     sw      $ra, 20($sp);                   \
     move    $a0, $ra;                       \
-    jal     VB_F_1FC07E84;                  \
+    jal     VB_F_rom_patch_engine;                  \
     addiu   $a1, $zero, selector;           \
     lw      $ra, 20($sp);                   \
     addiu   $v0, $zero, table;              \

@@ -26,17 +26,17 @@ DATA(sh_text_found)
 /* Controller interrupt types 1..5: data ready, completion, acknowledge, data end (its byte read
    and dropped), error. */
 DATA(sh_cd_type_table)
-    .word VB_F_1FC0B484, VB_F_1FC0B4D0, VB_F_1FC0B7A0, VB_F_1FC0B7D4, VB_F_1FC0B888
+    .word VB_F_sh_cd_data_ready, VB_F_sh_cd_completion, VB_F_sh_cd_ack, VB_F_sh_cd_drop, VB_F_sh_cd_error
 /* Completions of states 1..13; a completion no state waits for ends the step (its status byte
    already read). */
 DATA(sh_cd_completion_table)
-    .word VB_F_1FC0B514, VB_F_1FC0B538, VB_F_1FC0B378, VB_F_1FC0B558, VB_F_1FC0B378
-    .word VB_F_1FC0B378, VB_F_1FC0B378, VB_F_1FC0B378, VB_F_1FC0B594, VB_F_1FC0B378
-    .word VB_F_1FC0B378, VB_F_1FC0B378, VB_F_1FC0B760
+    .word VB_F_sh_cd_init_done, VB_F_sh_cd_init2_done, VB_F_sh_cd_end, VB_F_sh_cd_identified, VB_F_sh_cd_end
+    .word VB_F_sh_cd_end, VB_F_sh_cd_end, VB_F_sh_cd_end, VB_F_sh_cd_check_volume, VB_F_sh_cd_end
+    .word VB_F_sh_cd_end, VB_F_sh_cd_end, VB_F_sh_cd_scan
 /* Acknowledges of states 1..10; one that starts no next command has its status byte read. */
 DATA(sh_cd_ack_table)
-    .word VB_F_1FC0B7D4, VB_F_1FC0B7D4, VB_F_1FC0B7EC, VB_F_1FC0B7D4, VB_F_1FC0B810
-    .word VB_F_1FC0B844, VB_F_1FC0B7D4, VB_F_1FC0B7D4, VB_F_1FC0B7D4, VB_F_1FC0B868
+    .word VB_F_sh_cd_drop, VB_F_sh_cd_drop, VB_F_sh_cd_tracks_done, VB_F_sh_cd_drop, VB_F_sh_cd_mode_done
+    .word VB_F_sh_cd_seek_done, VB_F_sh_cd_drop, VB_F_sh_cd_drop, VB_F_sh_cd_drop, VB_F_sh_cd_dir_seek_done
 
 /* The cube: corner i has x, y, z = +-0.8 by its bits 0, 1, 2. Face 0 looks at the viewer (+z),
    then -z, +x, -x, +y, -y; each face lists its corners around it. */

@@ -23,7 +23,7 @@ FUNC(sh_entry)
     nop
     addiu   $a0, $zero, 1
     lui     $a1, 0x8003
-    j       VB_F_1FC0A564           /* the intro program */
+    j       VB_F_sh_intro           /* the intro program */
     ori     $a1, $a1, 0x3B5C
 END(sh_entry)
 

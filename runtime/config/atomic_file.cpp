@@ -9,8 +9,6 @@
 // with, and the target keeps its old contents.
 #include "runtime/config/atomic_file.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +20,7 @@
 
 #include "runtime/platform/file.h"
 #include "runtime/platform/path.h"
+#include "runtime/platform/process.h"
 
 namespace {
 
@@ -85,7 +84,7 @@ HolvanAtomicFile* atomic_begin_unchecked(const char* path, uint64_t size_limit, 
     std::string name(f->target.size() + 64, '\0');
     for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
         const int n = std::snprintf(name.data(), name.size(), "%s.tmp-%lu-%p-%u", f->target.c_str(),
-                                    static_cast<unsigned long>(getpid()), static_cast<void*>(f.get()), attempt);
+                                    static_cast<unsigned long>(platform_process_self_id()), static_cast<void*>(f.get()), attempt);
         if (n < 0 || static_cast<size_t>(n) >= name.size()) return nullptr;
         f->temporary.assign(name.data(), static_cast<size_t>(n));
         if (atomic_open_exclusive(f.get())) return f.release();

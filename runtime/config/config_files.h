@@ -9,15 +9,12 @@
 #include <toml.hpp>
 
 #include "runtime/config/toml_lookup.h"
+#include "runtime/platform/file.h"
 
 namespace VessikV4 {
 
 // The line end of files that have always been written in text mode.
-#ifdef _WIN32
-inline constexpr const char* kTextLineEnd = "\r\n";
-#else
-inline constexpr const char* kTextLineEnd = "\n";
-#endif
+inline constexpr const char* kTextLineEnd = kPlatformTextLineEnd;
 
 // A path as UTF-8 text, for the C-linkage file services.
 inline std::string utf8_path(const std::filesystem::path& path) {

@@ -11,22 +11,17 @@
 #include <fmt/format.h>
 #include <toml.hpp>
 
-#include "launcher/player_setting_check.h"
 #include "runtime/config/atomic_file.h"
 #include "runtime/config/config_files.h"
 #include "runtime/config/decimal_text.h"
+#include "runtime/config/player_setting_check.h"
 #include "runtime/config/player_settings_catalogue.h"
 #include "runtime/mods/mod_package_manager.h"
+#include "runtime/platform/file.h"
 
 namespace VessikV4 {
 
 namespace {
-
-#ifdef _WIN32
-constexpr const char* kSystemErrorWord = "Windows error ";
-#else
-constexpr const char* kSystemErrorWord = "system error ";
-#endif
 
 // "on" -> "true", "off" -> "false", anything else nothing.
 std::optional<std::string> on_off(const std::string& text) {
@@ -263,7 +258,7 @@ bool preserve_legacy_player_settings(const std::filesystem::path& settings_path,
         errno = 0;
         if (holvan_atomic_file_commit(file) != 1)
             return fail(fmt::format("cannot publish preserved player settings ({}{})",
-                                    kSystemErrorWord, errno));
+                                    kPlatformSystemErrorWord, errno));
         return true;
     } catch (const std::exception& e) {
         return fail(e.what());

@@ -14,9 +14,9 @@
 #include <fmt/format.h>
 #include <toml.hpp>
 
-#include "launcher/player_setting_check.h"
 #include "runtime/config/atomic_file.h"
 #include "runtime/config/config_values.h"
+#include "runtime/config/player_setting_check.h"
 #include "runtime/config/player_settings_catalogue.h"
 #include "runtime/config/project_paths.h"
 #include "runtime/config/config_files.h"

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "runtime/core/dirty_ram_interp_internal.h"
+#include "vessik_assert.h"
 
 namespace dirty_ram_detail {
 
@@ -66,6 +67,7 @@ __attribute__((always_inline)) inline bool ld_delay_slot_here(const uint32_t* re
 }
 
 __attribute__((always_inline)) inline void ld_show_old(uint32_t* regs) {
+    VESSIK_ASSERT(s_ld.armed && s_ld.age == 0, "only an armed record waiting for its next instruction shows the old value");
     regs[s_ld.rt] = s_ld.old;
     s_ld.age = 1;
 }
@@ -97,6 +99,8 @@ __attribute__((always_inline)) inline void ld_end(uint32_t* regs, uint32_t token
 }
 
 inline void ld_arm(uint32_t rt, uint32_t val, uint32_t old, uint32_t next, uint32_t seq, uint32_t age) {
+    VESSIK_ASSERT(rt >= 1 && rt <= 31, "a load into r0 arms no record");
+    VESSIK_ASSERT(age == 0 || age == 2, "a load arms its record issued, or issued in a branch delay slot");
     s_ld.armed = 1;
     s_ld.age = age;
     s_ld.rt = rt;

@@ -5,9 +5,11 @@
 // object with a non-trivial destructor; the depth it raised is put back by whoever catches the jump.
 #include "runtime/core/dispatcher.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/frame_count.h"
 #include "runtime/core/generated_code.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/kernel_bless.h"
@@ -17,8 +19,8 @@
 #include "runtime/core/psx_segment_miss.h"
 #include "runtime/core/traps.h"
 #include "runtime/debug/debug_hooks.h"
-#include "runtime/host/host_frame.h"
 #include "runtime/mods/mod_runtime_hooks.h"
+#include "vessik_assert.h"
 
 
 namespace {
@@ -51,6 +53,10 @@ PsxGuestFn s_kernel_index[kIndexKernelWords];
 bool s_index_built;
 
 void build_index() {
+    VESSIK_ASSERT(std::adjacent_find(dispatch_table, dispatch_table + dispatch_table_rows,
+                                     [](const PsxDispatchEntry& a, const PsxDispatchEntry& b) { return a.key >= b.key; }) ==
+                      dispatch_table + dispatch_table_rows,
+                  "the dispatch table's keys ascend: its lookups bisect it");
     for (uint32_t i = 0; i < dispatch_table_rows; ++i) {
         const uint32_t key = dispatch_table[i].key;
         if (key & 3) continue;

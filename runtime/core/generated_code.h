@@ -20,6 +20,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -91,6 +92,11 @@ inline void psx_cpu_charge_inline(uint32_t n) {
 //   checks: the quiet outcome of psx_check_interrupts_at.
 // A stand-in runtime that replaces the services themselves (the recompiler's tests) defines
 // VESSIK_CONTRACT_STAND_IN, so that every call reaches it.
+
+// Generated code and these in-place forms read and write guest RAM as host words at the host
+// address (psx_native_direct_ram, psx_ram_store_plain): the guest is little-endian, so the host
+// must be too.
+static_assert(std::endian::native == std::endian::little, "guest RAM is accessed as host words: a little-endian host is required");
 
 // The host address of a direct RAM load of `width` bytes, null when the reader must serve it.
 // Its parts: the modes (no lockstep, replay, read watch, data-shard recording or DMA; RAM present)

@@ -6,10 +6,10 @@
 
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/frame_count.h"
 #include "runtime/core/generated_code.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/debug/debug_hooks.h"
-#include "runtime/host/host_frame.h"
 #include "runtime/native/overlay_loader_hooks.h"
 
 extern "C" uint32_t g_psx_last_block;

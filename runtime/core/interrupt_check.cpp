@@ -15,6 +15,7 @@
 
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/frame_count.h"
 #include "runtime/core/generated_code.h"
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interrupts.h"
@@ -27,12 +28,12 @@
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/gpu.h"
-#include "runtime/host/host_frame.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/native/overlay_loader_hooks.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/state/savestate_hooks.h"
+#include "vessik_assert.h"
 
 // ================================================================================================
 // 1. State
@@ -421,12 +422,17 @@ void run_handler(CPUState* const ctx, const uint32_t vector, const PsxModFunctio
         switch (setjmp(frame)) {  // setjmp only in a context the language allows
         case 0:
             psx_dispatch(ctx, target);
+            // Every dispatch activation the handler opened and left by returning put its depth back.
+            VESSIK_ASSERT(g_psx_dispatch_depth == 0, "the handler's dispatch returned at the depth its frame set");
             return;
         case 2: code = 2; break;
         default: code = 1; break;
         }
         mod_runtime_function_entry_context_restore(&mod_ctx);
         s.host_call_depth = saved_host_calls;
+        // The long jump left the dispatch activations between here and the jump without their
+        // decrements: the depth is put back here, where the frame had set it.
+        VESSIK_ASSERT(g_psx_dispatch_depth >= 0, "a long jump never leaves more activations closed than opened");
         g_psx_dispatch_depth = 0;
         if (code != 2) {
             debug_server_log_restore_event(4, ctx->next_pc, 1);

@@ -12,9 +12,9 @@
 #include <cstring>
 
 #include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/frame_count.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/memory.h"
-#include "runtime/host/host_frame.h"
 
 extern "C" {
 int g_ls_mode = 0;

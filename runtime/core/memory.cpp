@@ -23,6 +23,7 @@
 #include "runtime/core/data_shards.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/frame_count.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/kernel_bless.h"
 #include "runtime/core/lockstep.h"
@@ -35,7 +36,6 @@
 #include "runtime/devices/pgxp.h"
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/render_pass.h"
-#include "runtime/host/host_frame.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/native/overlay_loader.h"
 

@@ -1,14 +1,19 @@
 // memory_io.cpp — I/O register dispatch and memory control. See memory_io.h.
 //
-// Each width has its own decode table because the console's devices answer differently per width
-// (the SPU is a halfword device, the CD-ROM a byte device, the GPU a word device). Narrow accesses to
-// word registers use lanes: shift s = 16 * bit 1 (halfword) or 8 * (address & 3) (byte); the lane
-// mask is 0xFFFF or 0xFF shifted by s; a lane merge is (w & ~mask) | (value << s).
+// One map (`kIoMap`) names every I/O range once with a handler per access width, because the
+// console's devices answer differently per width (the SPU is a halfword device, the CD-ROM a byte
+// device, the GPU a word device). Narrow accesses to word registers use lanes: shift s = 16 * bit 1
+// (halfword) or 8 * (address & 3) (byte); the lane mask is 0xFFFF or 0xFF shifted by s; a lane merge
+// is (w & ~mask) | (value << s).
 #include "runtime/core/memory_io.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "runtime/core/guest_tty.h"
 #include "runtime/core/interrupt_check.h"
@@ -48,7 +53,6 @@ uint32_t imask_bit7_clear_count = 0;
 constexpr uint32_t kIrqBits = 0x7FF;
 constexpr uint32_t kGpuData = 0x1F801810, kGpuStat = 0x1F801814;
 
-inline bool in(uint32_t p, uint32_t lo, uint32_t hi) { return p >= lo && p <= hi; }
 inline uint32_t half_shift(uint32_t p) { return (p & 2) ? 16 : 0; }
 inline uint32_t byte_shift(uint32_t p) { return 8 * (p & 3); }
 inline uint32_t merge(uint32_t w, uint32_t lane_value, uint32_t lane_mask) { return (w & ~lane_mask) | lane_value; }
@@ -56,26 +60,13 @@ inline uint32_t& mem_ctrl_word(uint32_t p) { return mem_ctrl[((p - 0x1F801000) >
 inline uint32_t cdrom_port(uint32_t p) { return 0x1F801800 | (p & 3); }
 
 // Clears the device horizon cache once an access is done, unless it was a status read that changes
-// no device's next-event distance (see read_keeps_horizon).
+// no device's next-event distance (the map's `keeps_horizon`).
 struct HorizonTouch {
     bool keeps;
     ~HorizonTouch() {
         if (!keeps) psx_devices_horizon_touch();
     }
 };
-
-// Reads that change no device's state or next event: I_MASK; I_STAT and the SIO status while SIO
-// has nothing due; GPU status (word reads) unless the poll hack may raise a VBlank; a counter's count
-// and target (its mode read clears bits); the DMA channel registers and DPCR.
-[[gnu::always_inline]] inline bool read_keeps_horizon(uint32_t p, int width) {
-    if (p == kGpuStat) return width == 4 && gpu_status_read_keeps_horizon() != 0;
-    if (p < 0x1F801044 || p > 0x1F80112F) return false;
-    if (p >= 0x1F801100) return width != 1 && (p & 7) == 0;  // offsets 0 and 8 of a counter
-    if (p >= 0x1F801080) return p <= 0x1F8010F3;
-    if (p >= 0x1F801074) return p <= 0x1F801077;
-    const bool sio_status = p >= 0x1F801070 || p <= 0x1F801047;  // I_STAT or the SIO status
-    return sio_status && sio_status_read_keeps_horizon() != 0;
-}
 
 // Steps every access takes before its decode; false when a render pass refuses the load. `lag`
 // gets the cycles the devices stand behind the clock for a status read (0 when they caught up).
@@ -106,6 +97,8 @@ uint32_t open_bus_read() {
     ++g_io_openbus_reads;
     return 0;
 }
+
+void open_bus_write() { ++g_io_openbus_writes; }
 
 void i_stat_acknowledge(uint32_t lane_value, uint32_t lane_mask) {
     const bool vblank_was_set = i_stat & 1;
@@ -142,6 +135,323 @@ uint32_t gp0_source() {
     return psx_gpu_packet_key((cpu->gpr[4] - 4) & 0x1FFFFFFC);
 }
 
+// ---- Handlers, by range ------------------------------------------------------------------------
+//
+// A load handler gets the address and the status-read lag and returns the value in the access's
+// lanes; a store handler gets the address and the stored byte, halfword or word. A register that
+// is one word answers a word access only at its own address: the CPU never makes an unaligned
+// one (it raises an address error first), and one that a direct caller makes is open bus there.
+
+// Memory control: sixteen words.
+uint32_t mem_ctrl_load_word(uint32_t p, uint32_t) { return p <= 0x1F80103C ? mem_ctrl_word(p) : open_bus_read(); }
+uint32_t mem_ctrl_load_half(uint32_t p, uint32_t) { return mem_ctrl_word(p) >> half_shift(p); }
+uint32_t mem_ctrl_load_byte(uint32_t p, uint32_t) { return mem_ctrl_word(p) >> byte_shift(p); }
+void mem_ctrl_store_word(uint32_t p, uint32_t v) {
+    if (p <= 0x1F80103C) mem_ctrl_word(p) = v;
+    else open_bus_write();
+}
+void mem_ctrl_store_half(uint32_t p, uint32_t v) {
+    mem_ctrl_word(p) = merge(mem_ctrl_word(p), v << half_shift(p), 0xFFFFu << half_shift(p));
+}
+void mem_ctrl_store_byte(uint32_t p, uint32_t v) {
+    mem_ctrl_word(p) = merge(mem_ctrl_word(p), v << byte_shift(p), 0xFFu << byte_shift(p));
+}
+
+// SIO0 (controllers and cards) and SIO1: the port sees the address; a byte access sees its word.
+uint32_t sio_load(uint32_t p, uint32_t) { return sio_read(p); }
+uint32_t sio_load_byte(uint32_t p, uint32_t) { return sio_read(p & ~3u); }
+void sio_store(uint32_t p, uint32_t v) { sio_write(p, v); }
+void sio_store_byte(uint32_t p, uint32_t v) { sio_write(p & ~3u, v); }
+// SIO0's status word, read while SIO has nothing due.
+bool sio_keeps_horizon(uint32_t p, int) { return p >= 0x1F801044 && p <= 0x1F801047 && sio_status_read_keeps_horizon() != 0; }
+
+// RAM size: one word.
+uint32_t ram_size_load_word(uint32_t p, uint32_t) { return (p & 3) ? open_bus_read() : ram_size_reg; }
+uint32_t ram_size_load_half(uint32_t p, uint32_t) { return ram_size_reg >> half_shift(p); }
+uint32_t ram_size_load_byte(uint32_t p, uint32_t) { return ram_size_reg >> byte_shift(p); }
+void ram_size_store_word(uint32_t p, uint32_t v) {
+    if (p & 3) open_bus_write();
+    else ram_size_reg = v;
+}
+void ram_size_store_half(uint32_t p, uint32_t v) {
+    ram_size_reg = merge(ram_size_reg, v << half_shift(p), 0xFFFFu << half_shift(p));
+}
+void ram_size_store_byte(uint32_t p, uint32_t v) {
+    ram_size_reg = merge(ram_size_reg, v << byte_shift(p), 0xFFu << byte_shift(p));
+}
+
+// I_STAT: one word; a word or a low halfword read is a poll. A store acknowledges the zero bits
+// of its lanes.
+uint32_t i_stat_load_word(uint32_t p, uint32_t) {
+    if (p & 3) return open_bus_read();
+    ++g_mmio_pure_read_count;
+    return read_i_stat();
+}
+uint32_t i_stat_load_half(uint32_t p, uint32_t) {
+    if (p & 1) return open_bus_read();
+    if (p & 2) return read_i_stat() >> 16;
+    const uint32_t v = read_i_stat();
+    ++g_mmio_pure_read_count;
+    return v;
+}
+uint32_t i_stat_load_byte(uint32_t p, uint32_t) { return read_i_stat() >> byte_shift(p); }
+void i_stat_store_word(uint32_t p, uint32_t v) {
+    if (p & 3) open_bus_write();
+    else i_stat_acknowledge(v, 0xFFFFFFFF);
+}
+void i_stat_store_half(uint32_t p, uint32_t v) {
+    if ((p & 3) == 3) open_bus_write();
+    else i_stat_acknowledge(v << half_shift(p), 0xFFFFu << half_shift(p));
+}
+void i_stat_store_byte(uint32_t p, uint32_t v) { i_stat_acknowledge(v << byte_shift(p), 0xFFu << byte_shift(p)); }
+bool i_stat_keeps_horizon(uint32_t, int) { return sio_status_read_keeps_horizon() != 0; }
+
+// I_MASK: one word, as I_STAT; every store is traced.
+uint32_t i_mask_load_word(uint32_t p, uint32_t) {
+    if (p & 3) return open_bus_read();
+    ++g_mmio_pure_read_count;
+    return i_mask;
+}
+uint32_t i_mask_load_half(uint32_t p, uint32_t) {
+    if (p & 1) return open_bus_read();
+    if (p & 2) return i_mask >> 16;
+    ++g_mmio_pure_read_count;
+    return i_mask;
+}
+uint32_t i_mask_load_byte(uint32_t p, uint32_t) { return i_mask >> byte_shift(p); }
+void i_mask_store_word(uint32_t p, uint32_t v) {
+    if (p & 3) open_bus_write();
+    else i_mask_write(v, 0xFFFFFFFF, 32);
+}
+void i_mask_store_half(uint32_t p, uint32_t v) {
+    if ((p & 3) == 3) open_bus_write();
+    else i_mask_write(v << half_shift(p), 0xFFFFu << half_shift(p), 16);
+}
+void i_mask_store_byte(uint32_t p, uint32_t v) { i_mask_write(v << byte_shift(p), 0xFFu << byte_shift(p), 8); }
+bool always_keeps_horizon(uint32_t, int) { return true; }
+
+// DMA: word registers; narrow stores merge their lanes in the controller.
+uint32_t dma_load_word(uint32_t p, uint32_t) { return dma_read(p); }
+uint32_t dma_load_half(uint32_t p, uint32_t) { return dma_read(p & ~3u) >> half_shift(p); }
+uint32_t dma_load_byte(uint32_t p, uint32_t) { return dma_read(p & ~3u) >> byte_shift(p); }
+void dma_store_word(uint32_t p, uint32_t v) { dma_write(p, v); }
+void dma_store_half(uint32_t p, uint32_t v) { dma_write_masked(p & ~3u, v << half_shift(p), 0xFFFFu << half_shift(p)); }
+void dma_store_byte(uint32_t p, uint32_t v) { dma_write_masked(p & ~3u, v << byte_shift(p), 0xFFu << byte_shift(p)); }
+// The channel registers and DPCR; DICR (0x1F8010F4) is not among them.
+bool dma_keeps_horizon(uint32_t p, int) { return p <= 0x1F8010F3; }
+
+// Root counters: a count or target read (offsets 0 and 8) is a poll, answered ahead by the lag.
+uint32_t timers_load(uint32_t p, uint32_t lag) {
+    const uint32_t v = timers_read_ahead(p, lag);
+    g_mmio_pure_read_count += (p & 7) == 0;
+    return v;
+}
+void timers_store(uint32_t p, uint32_t v) { timers_write(p, v); }
+void timers_store_byte(uint32_t p, uint32_t v) {
+    const uint32_t a = p & ~3u, m = 0xFFu << byte_shift(p);
+    timers_write(a, (v << byte_shift(p)) | (timers_read(a) & ~m));
+}
+// A count or target (the mode read clears bits).
+bool timers_keeps_horizon(uint32_t p, int width) { return width != 1 && (p & 7) == 0; }
+
+// CD-ROM: four byte ports, mirrored.
+uint32_t cdrom_load(uint32_t p, uint32_t) { return cdrom_read(cdrom_port(p)); }
+void cdrom_store(uint32_t p, uint32_t v) { cdrom_write(cdrom_port(p), uint8_t(v)); }
+
+// GPU: two word registers, GP0 and GPUREAD at 0x1F801810, GP1 and GPUSTAT at 0x1F801814. A halfword
+// read of the status is still counted as a poll.
+uint32_t gpu_load_word(uint32_t p, uint32_t lag) {
+    if (p == kGpuStat) {
+        const uint32_t v = gpu_read_gpustat_ahead(lag);
+        ++g_mmio_pure_read_count;
+        return v;
+    }
+    return p == kGpuData ? gpu_read_gpuread() : open_bus_read();
+}
+uint32_t gpu_load_half(uint32_t p, uint32_t) {
+    if (p == kGpuStat) ++g_mmio_pure_read_count;
+    return open_bus_read();
+}
+void gpu_store_word(uint32_t p, uint32_t v) {
+    if (p == kGpuData) {
+        gpu_set_gp0_source(gp0_source());
+        gpu_write_gp0(v);
+    } else if (p == kGpuStat) {
+        gpu_write_gp1(v);
+    } else {
+        open_bus_write();
+    }
+}
+// The status, unless the poll hack may raise a VBlank.
+bool gpu_keeps_horizon(uint32_t p, int width) { return p == kGpuStat && width == 4 && gpu_status_read_keeps_horizon() != 0; }
+
+// MDEC: two word registers; narrow stores merge their lanes into the register's current value.
+uint32_t mdec_load_word(uint32_t p, uint32_t) { return (p & 3) ? open_bus_read() : mdec_read(p); }
+uint32_t mdec_load_half(uint32_t p, uint32_t) { return mdec_read(p & ~3u) >> half_shift(p); }
+uint32_t mdec_load_byte(uint32_t p, uint32_t) { return mdec_read(p & ~3u) >> byte_shift(p); }
+void mdec_store_word(uint32_t p, uint32_t v) {
+    if (p & 3) open_bus_write();
+    else mdec_write(p, v);
+}
+void mdec_store_half(uint32_t p, uint32_t v) {
+    const uint32_t a = p & ~3u, old = mdec_read(a);
+    mdec_write(a, (p & 2) ? (v << 16) | (old & 0xFFFF) : (old & 0xFFFF0000) | v);
+}
+void mdec_store_byte(uint32_t p, uint32_t v) {
+    const uint32_t a = p & ~3u, m = 0xFFu << byte_shift(p);
+    mdec_write(a, (v << byte_shift(p)) | (mdec_read(a) & ~m));
+}
+
+// SPU: a halfword device; a word access is two halfword accesses, low first.
+uint32_t spu_load_word(uint32_t p, uint32_t) { return uint32_t(spu_read(p)) | (uint32_t(spu_read(p + 2)) << 16); }
+uint32_t spu_load_half(uint32_t p, uint32_t) { return spu_read(p); }
+void spu_store_word(uint32_t p, uint32_t v) {
+    spu_write(p, uint16_t(v));
+    spu_write(p + 2, uint16_t(v >> 16));
+}
+void spu_store_half(uint32_t p, uint32_t v) { spu_write(p, uint16_t(v)); }
+
+// Expansion 2: reads as zero and ignores stores without counting them, but for the halfword
+// accesses, which are open bus; two byte ports, the BIOS's debug text and its boot progress codes.
+uint32_t expansion2_load(uint32_t, uint32_t) { return 0; }
+void expansion2_store(uint32_t, uint32_t) {}
+void expansion2_store_byte(uint32_t p, uint32_t v) {
+    if (p == 0x1F802080) psx_guest_tty_putchar(uint8_t(v));
+    else if (p == 0x1F802041) post_code(uint8_t(v));
+}
+
+// ---- The I/O map ---------------------------------------------------------------------------------
+//
+// Every range of the I/O window once: its first and last address, the status reads that keep the
+// device horizon (reads that change no device's state or next event, see HorizonTouch), and what
+// a load and a store of each width do there. A width without a handler is open bus there: a load
+// reads 0, and loads and stores alike are counted. Ranges are whole words and do not overlap;
+// an address in none of them is open bus.
+
+using IoLoad = uint32_t (*)(uint32_t p, uint32_t lag);
+using IoStore = void (*)(uint32_t p, uint32_t value);
+using IoKeepsHorizon = bool (*)(uint32_t p, int width);
+enum IoWidth { kByte, kHalf, kWord };
+
+struct IoRange {
+    const char* name;
+    uint32_t first, last;
+    IoKeepsHorizon keeps_horizon;
+    IoLoad load[3];   // byte, halfword, word
+    IoStore store[3];
+};
+
+constexpr IoRange kIoMap[] = {
+    {"open bus", 0, 0, nullptr, {}, {}},
+    {"memory control", 0x1F801000, 0x1F80103F, nullptr,
+     {mem_ctrl_load_byte, mem_ctrl_load_half, mem_ctrl_load_word},
+     {mem_ctrl_store_byte, mem_ctrl_store_half, mem_ctrl_store_word}},
+    {"SIO0", 0x1F801040, 0x1F80104F, sio_keeps_horizon, {sio_load_byte, sio_load, sio_load},
+     {sio_store_byte, sio_store, sio_store}},
+    {"SIO1", 0x1F801050, 0x1F80105F, nullptr, {nullptr, sio_load, sio_load}, {sio_store_byte, sio_store, sio_store}},
+    {"RAM size", 0x1F801060, 0x1F801063, nullptr,
+     {ram_size_load_byte, ram_size_load_half, ram_size_load_word},
+     {ram_size_store_byte, ram_size_store_half, ram_size_store_word}},
+    {"I_STAT", 0x1F801070, 0x1F801073, i_stat_keeps_horizon,
+     {i_stat_load_byte, i_stat_load_half, i_stat_load_word},
+     {i_stat_store_byte, i_stat_store_half, i_stat_store_word}},
+    {"I_MASK", 0x1F801074, 0x1F801077, always_keeps_horizon,
+     {i_mask_load_byte, i_mask_load_half, i_mask_load_word},
+     {i_mask_store_byte, i_mask_store_half, i_mask_store_word}},
+    {"DMA", 0x1F801080, 0x1F8010FF, dma_keeps_horizon, {dma_load_byte, dma_load_half, dma_load_word},
+     {dma_store_byte, dma_store_half, dma_store_word}},
+    {"root counters", 0x1F801100, 0x1F80112F, timers_keeps_horizon, {nullptr, timers_load, timers_load},
+     {timers_store_byte, timers_store, timers_store}},
+    {"CD-ROM", 0x1F801800, 0x1F80180F, nullptr, {cdrom_load, nullptr, cdrom_load}, {cdrom_store, nullptr, cdrom_store}},
+    {"GPU", 0x1F801810, 0x1F801817, gpu_keeps_horizon, {nullptr, gpu_load_half, gpu_load_word},
+     {nullptr, nullptr, gpu_store_word}},
+    {"MDEC", 0x1F801820, 0x1F801827, nullptr, {mdec_load_byte, mdec_load_half, mdec_load_word},
+     {mdec_store_byte, mdec_store_half, mdec_store_word}},
+    {"SPU", 0x1F801C00, 0x1F801FFF, nullptr, {nullptr, spu_load_half, spu_load_word},
+     {nullptr, spu_store_half, spu_store_word}},
+    {"expansion 2", 0x1F802000, 0x1F802FFF, nullptr, {expansion2_load, nullptr, expansion2_load},
+     {expansion2_store_byte, nullptr, expansion2_store}},
+};
+
+// The map's entry of every word of the window 0x1F801000..0x1F802FFF (0, open bus, for a word in
+// no range), worked out from the map when this file is compiled; the build stops on a range that
+// is not whole words, lies outside the window or overlaps another.
+constexpr uint32_t kIoWindowFirst = 0x1F801000, kIoWindowWords = 0x2000 / 4;
+constexpr auto kIoEntryOfWord = [] {
+    struct T { uint8_t v[kIoWindowWords]{}; } t;
+    for (size_t k = 1; k < std::size(kIoMap); ++k) {
+        const IoRange& r = kIoMap[k];
+        if ((r.first & 3) != 0 || (r.last & 3) != 3 || r.first < kIoWindowFirst || r.last < r.first ||
+            r.last - kIoWindowFirst >= 4 * kIoWindowWords)
+            throw "an I/O range is not whole words inside the window";
+        for (uint32_t a = r.first; a <= r.last; a += 4) {
+            if (t.v[(a - kIoWindowFirst) >> 2] != 0) throw "two I/O ranges overlap";
+            t.v[(a - kIoWindowFirst) >> 2] = static_cast<uint8_t>(k);
+        }
+    }
+    return t;
+}();
+static_assert(std::size(kIoMap) < 256);
+
+// The map's entry of a range by its name, for the accesses decoded ahead of the map (the build
+// stops on a name the map does not hold).
+constexpr size_t io_entry_named(std::string_view name) {
+    for (size_t k = 1; k < std::size(kIoMap); ++k)
+        if (name == kIoMap[k].name) return k;
+    throw "no I/O range of that name";
+}
+
+// Whether `p` lies in the range of entry K.
+template <size_t K> [[gnu::always_inline]] inline bool in_entry(uint32_t p) {
+    return p - kIoMap[K].first <= kIoMap[K].last - kIoMap[K].first;
+}
+
+// The map's entry of an address.
+[[gnu::always_inline]] inline uint32_t io_entry_of(uint32_t p) {
+    const uint32_t word = (p - kIoWindowFirst) >> 2;
+    return word < kIoWindowWords ? kIoEntryOfWord.v[word] : 0;
+}
+
+template <IoWidth W> using IoValue = std::conditional_t<W == kWord, uint32_t, std::conditional_t<W == kHalf, uint16_t, uint8_t>>;
+constexpr int kWidthBytes[] = {1, 2, 4};
+
+// One access through one entry. `r` is a constant at every call (see `io_dispatch`), so that its
+// handlers are called directly and the small ones inlined.
+template <IoWidth W> [[gnu::always_inline]] inline IoValue<W> io_load(const IoRange& r, uint32_t p) {
+    const HorizonTouch touch{r.keeps_horizon && r.keeps_horizon(p, kWidthBytes[W])};
+    uint32_t lag;
+    if (!begin_load(p, kWidthBytes[W], touch.keeps, &lag)) return 0;
+    const IoValue<W> v = IoValue<W>(r.load[W] ? r.load[W](p, lag) : open_bus_read());
+    debug_server_trace_mmio_read(p, v, kWidthBytes[W]);
+    return v;
+}
+
+template <IoWidth W> [[gnu::always_inline]] inline void io_store(const IoRange& r, uint32_t p, IoValue<W> v) {
+    const HorizonTouch touch{false};
+    begin_store(p, v, kWidthBytes[W]);
+    if (r.store[W]) r.store[W](p, v);
+    else open_bus_write();
+}
+
+// Calls `access` with the map entry of `entry` as a constant: one case per entry, which the
+// compiler turns into a jump table.
+template <typename Access, size_t... K>
+[[gnu::always_inline]] inline auto io_dispatch(uint32_t entry, Access access, std::index_sequence<K...>) {
+    using Result = decltype(access(kIoMap[0]));
+    if constexpr (std::is_void_v<Result>) {
+        (void)((entry == K ? (access(kIoMap[K]), true) : false) || ...);
+    } else {
+        Result v{};
+        (void)((entry == K ? (v = access(kIoMap[K]), true) : false) || ...);
+        return v;
+    }
+}
+template <typename Access> [[gnu::always_inline]] inline auto io_dispatch(uint32_t p, Access access) {
+    const uint32_t entry = io_entry_of(p);
+    if (entry >= std::size(kIoMap)) __builtin_unreachable();
+    return io_dispatch(entry, access, std::make_index_sequence<std::size(kIoMap)>{});
+}
+
 }  // namespace
 
 extern "C" {
@@ -163,144 +473,31 @@ void memory_io_reset(void) {
     i_mask = 0;
 }
 
-// ---- loads ----------------------------------------------------------------------------------------
+// ---- loads and stores ------------------------------------------------------------------------------
 
+// The polls games make in their busy loops are decoded ahead of the map: the GPU status for words,
+// the root counters for halfwords.
 uint32_t psx_io_read_word(uint32_t p) {
-    const HorizonTouch touch{read_keeps_horizon(p, 4)};
-    uint32_t lag;
-    if (!begin_load(p, 4, touch.keeps, &lag)) return 0;
-    uint32_t v;
-    if (p == kGpuStat) { v = gpu_read_gpustat_ahead(lag); ++g_mmio_pure_read_count; }  // the usual poll first
-    else if (in(p, 0x1F801000, 0x1F80103C)) v = mem_ctrl_word(p);
-    else if (in(p, 0x1F801040, 0x1F80105F)) v = sio_read(p);
-    else if (p == 0x1F801060) v = ram_size_reg;
-    else if (p == 0x1F801070) { v = read_i_stat(); ++g_mmio_pure_read_count; }
-    else if (p == 0x1F801074) { v = i_mask; ++g_mmio_pure_read_count; }
-    else if (in(p, 0x1F801080, 0x1F8010FF)) v = dma_read(p);
-    else if (in(p, 0x1F801100, 0x1F80112F)) { v = timers_read_ahead(p, lag); g_mmio_pure_read_count += (p & 7) == 0; }
-    else if (in(p, 0x1F801800, 0x1F80180F)) v = cdrom_read(cdrom_port(p));
-    else if (p == kGpuData) v = gpu_read_gpuread();
-    else if (p == 0x1F801820 || p == 0x1F801824) v = mdec_read(p);
-    else if (in(p, 0x1F801C00, 0x1F801FFF)) v = uint32_t(spu_read(p)) | (uint32_t(spu_read(p + 2)) << 16);
-    else if (in(p, 0x1F802000, 0x1F802FFF)) v = 0;  // expansion 2: not counted
-    else v = open_bus_read();
-    debug_server_trace_mmio_read(p, v, 4);
-    return v;
+    constexpr size_t kGpu = io_entry_named("GPU");
+    if (p == kGpuStat) return io_load<kWord>(kIoMap[kGpu], p);
+    return io_dispatch(p, [p](const IoRange& r) __attribute__((always_inline)) { return io_load<kWord>(r, p); });
 }
-
 uint16_t psx_io_read_half(uint32_t p) {
-    const HorizonTouch touch{read_keeps_horizon(p, 2)};
-    uint32_t lag;
-    if (!begin_load(p, 2, touch.keeps, &lag)) return 0;
-    const uint32_t s = half_shift(p);
-    uint32_t v;
-    if (p == 0x1F801070) { v = read_i_stat(); ++g_mmio_pure_read_count; }
-    else if (p == 0x1F801074) { v = i_mask; ++g_mmio_pure_read_count; }
-    else if (in(p, 0x1F801100, 0x1F80112F)) { v = timers_read_ahead(p, lag); g_mmio_pure_read_count += (p & 7) == 0; }
-    else if (in(p, 0x1F801000, 0x1F80103F)) v = mem_ctrl_word(p) >> s;
-    else if (in(p, 0x1F801060, 0x1F801063)) v = ram_size_reg >> s;
-    else if (in(p, 0x1F801040, 0x1F80105F)) v = sio_read(p);
-    else if (p == 0x1F801072) v = read_i_stat() >> 16;
-    else if (p == 0x1F801076) v = i_mask >> 16;
-    else if (in(p, 0x1F801080, 0x1F8010FF)) v = dma_read(p & ~3u) >> s;
-    else if (in(p, 0x1F801820, 0x1F801827)) v = mdec_read(p & ~3u) >> s;
-    else if (in(p, 0x1F801C00, 0x1F801FFF)) v = spu_read(p);
-    else {
-        // The GPU is a word device; its status is still a polling read.
-        if (p == kGpuStat) ++g_mmio_pure_read_count;
-        v = open_bus_read();
-    }
-    const uint16_t r = uint16_t(v);
-    debug_server_trace_mmio_read(p, r, 2);
-    return r;
+    constexpr size_t kTimers = io_entry_named("root counters");
+    if (in_entry<kTimers>(p)) return io_load<kHalf>(kIoMap[kTimers], p);
+    return io_dispatch(p, [p](const IoRange& r) __attribute__((always_inline)) { return io_load<kHalf>(r, p); });
 }
-
 uint8_t psx_io_read_byte(uint32_t p) {
-    const HorizonTouch touch{read_keeps_horizon(p, 1)};
-    uint32_t lag;
-    if (!begin_load(p, 1, touch.keeps, &lag)) return 0;
-    const uint32_t s = byte_shift(p);
-    uint32_t v;
-    if (in(p, 0x1F801000, 0x1F80103F)) v = mem_ctrl_word(p) >> s;
-    else if (in(p, 0x1F801060, 0x1F801063)) v = ram_size_reg >> s;
-    else if (in(p, 0x1F801070, 0x1F801073)) v = read_i_stat() >> s;
-    else if (in(p, 0x1F801074, 0x1F801077)) v = i_mask >> s;
-    else if (in(p, 0x1F801040, 0x1F80104F)) v = sio_read(p & ~3u);
-    else if (in(p, 0x1F801080, 0x1F8010FF)) v = dma_read(p & ~3u) >> s;
-    else if (in(p, 0x1F801820, 0x1F801827)) v = mdec_read(p & ~3u) >> s;
-    else if (in(p, 0x1F801800, 0x1F80180F)) v = cdrom_read(cdrom_port(p));
-    else if (in(p, 0x1F802000, 0x1F802FFF)) v = 0;
-    else v = open_bus_read();
-    const uint8_t r = uint8_t(v);
-    debug_server_trace_mmio_read(p, r, 1);
-    return r;
+    return io_dispatch(p, [p](const IoRange& r) __attribute__((always_inline)) { return io_load<kByte>(r, p); });
 }
-
-// ---- stores ---------------------------------------------------------------------------------------
-
 void psx_io_write_word(uint32_t p, uint32_t v) {
-    const HorizonTouch touch{false};
-    begin_store(p, v, 4);
-    if (in(p, 0x1F801000, 0x1F80103C)) mem_ctrl_word(p) = v;
-    else if (in(p, 0x1F801040, 0x1F80105F)) sio_write(p, v);
-    else if (p == 0x1F801060) ram_size_reg = v;
-    else if (p == 0x1F801070) i_stat_acknowledge(v, 0xFFFFFFFF);
-    else if (p == 0x1F801074) i_mask_write(v, 0xFFFFFFFF, 32);
-    else if (in(p, 0x1F801080, 0x1F8010FF)) dma_write(p, v);
-    else if (in(p, 0x1F801100, 0x1F80112F)) timers_write(p, v);
-    else if (in(p, 0x1F801800, 0x1F80180F)) cdrom_write(cdrom_port(p), uint8_t(v));
-    else if (p == kGpuData) {
-        gpu_set_gp0_source(gp0_source());
-        gpu_write_gp0(v);
-    } else if (p == kGpuStat) gpu_write_gp1(v);
-    else if (p == 0x1F801820 || p == 0x1F801824) mdec_write(p, v);
-    else if (in(p, 0x1F801C00, 0x1F801FFF)) {
-        spu_write(p, uint16_t(v));
-        spu_write(p + 2, uint16_t(v >> 16));
-    } else if (in(p, 0x1F802000, 0x1F802FFF)) {
-        // expansion 2: ignored, not counted
-    } else ++g_io_openbus_writes;
+    io_dispatch(p, [p, v](const IoRange& r) __attribute__((always_inline)) { io_store<kWord>(r, p, v); });
 }
-
-void psx_io_write_half(uint32_t p, uint16_t value) {
-    const HorizonTouch touch{false};
-    begin_store(p, value, 2);
-    const uint32_t s = half_shift(p);
-    const uint32_t m = 0xFFFFu << s, v = uint32_t(value) << s;
-    if (in(p, 0x1F801000, 0x1F80103F)) mem_ctrl_word(p) = merge(mem_ctrl_word(p), v, m);
-    else if (in(p, 0x1F801060, 0x1F801063)) ram_size_reg = merge(ram_size_reg, v, m);
-    else if (in(p, 0x1F801040, 0x1F80105F)) sio_write(p, value);
-    else if (in(p, 0x1F801070, 0x1F801072)) i_stat_acknowledge(v, m);
-    else if (in(p, 0x1F801074, 0x1F801076)) i_mask_write(v, m, 16);
-    else if (in(p, 0x1F801100, 0x1F80112F)) timers_write(p, value);
-    else if (in(p, 0x1F801080, 0x1F8010FF)) dma_write_masked(p & ~3u, v, m);
-    else if (in(p, 0x1F801820, 0x1F801827)) {
-        const uint32_t a = p & ~3u, old = mdec_read(a);
-        mdec_write(a, (p & 2) ? (uint32_t(value) << 16) | (old & 0xFFFF) : (old & 0xFFFF0000) | value);
-    } else if (in(p, 0x1F801C00, 0x1F801FFF)) spu_write(p, value);
-    else ++g_io_openbus_writes;
+void psx_io_write_half(uint32_t p, uint16_t v) {
+    io_dispatch(p, [p, v](const IoRange& r) __attribute__((always_inline)) { io_store<kHalf>(r, p, v); });
 }
-
-void psx_io_write_byte(uint32_t p, uint8_t value) {
-    const HorizonTouch touch{false};
-    begin_store(p, value, 1);
-    const uint32_t s = byte_shift(p);
-    const uint32_t m = 0xFFu << s, v = uint32_t(value) << s;
-    const uint32_t a = p & ~3u;
-    if (in(p, 0x1F801000, 0x1F80103F)) mem_ctrl_word(p) = merge(mem_ctrl_word(p), v, m);
-    else if (in(p, 0x1F801060, 0x1F801063)) ram_size_reg = merge(ram_size_reg, v, m);
-    else if (in(p, 0x1F801070, 0x1F801073)) i_stat_acknowledge(v, m);
-    else if (in(p, 0x1F801074, 0x1F801077)) i_mask_write(v, m, 8);
-    else if (in(p, 0x1F801040, 0x1F80105F)) sio_write(a, value);
-    else if (in(p, 0x1F801080, 0x1F8010FF)) dma_write_masked(a, v, m);
-    else if (in(p, 0x1F801100, 0x1F80112F)) timers_write(a, v | (timers_read(a) & ~m));
-    else if (in(p, 0x1F801820, 0x1F801827)) mdec_write(a, v | (mdec_read(a) & ~m));
-    else if (in(p, 0x1F801800, 0x1F80180F)) cdrom_write(cdrom_port(p), value);
-    else if (p == 0x1F802080) psx_guest_tty_putchar(value);  // the BIOS's debug text port
-    else if (p == 0x1F802041) post_code(value);
-    else if (in(p, 0x1F802000, 0x1F802FFF)) {
-        // the rest of expansion 2: ignored, not counted
-    } else ++g_io_openbus_writes;
+void psx_io_write_byte(uint32_t p, uint8_t v) {
+    io_dispatch(p, [p, v](const IoRange& r) __attribute__((always_inline)) { io_store<kByte>(r, p, v); });
 }
 
 void psx_io_write_for_width(uint32_t p, uint32_t value, int width) {

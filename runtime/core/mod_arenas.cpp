@@ -9,6 +9,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/gpu/render_pass.h"
 #include "runtime/mods/mod_runtime.h"
+#include "runtime/state/section_cursor.h"
 
 namespace {
 
@@ -73,11 +74,7 @@ bool journal_both_arenas() {
     return true;
 }
 
-uint32_t read_u32(const uint8_t* p) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
+uint32_t read_u32(const uint8_t* p) { return SectionCursor::reader(p, 4).get_u32(); }
 
 void empty_arenas() {
     render_pass_mod_arenas_rollback();
@@ -140,29 +137,32 @@ uint32_t psx_mod_memory_layout_cookie(void) {
     return mod_gpu_dma_memory_used ^ (mod_memory_used * 16777619u) ^ 0x4D4F4402u;
 }
 
-void psx_mod_memory_snapshot_write(void* buffer) {
+uint32_t psx_mod_memory_snapshot_write(uint8_t* buffer, uint32_t capacity) {
     const uint32_t size = psx_mod_memory_snapshot_bytes();
-    if (!buffer || size == 0) return;
-    auto* out = static_cast<uint8_t*>(buffer);
-    const uint32_t header[4] = {kSnapshotVersion, PSX_MOD_GPU_DMA_SIZE, mod_memory_used, mod_gpu_dma_memory_used};
-    std::memcpy(out, header, sizeof header);
-    std::memcpy(out + kSnapshotHeader, mod_memory, mod_memory_used);
-    std::memcpy(out + kSnapshotHeader + mod_memory_used, mod_gpu_dma_memory, mod_gpu_dma_memory_used);
+    if (!buffer || size == 0 || capacity < size) return 0;
+    SectionCursor c = SectionCursor::writer(buffer, size);
+    c.put_u32(kSnapshotVersion);
+    c.put_u32(PSX_MOD_GPU_DMA_SIZE);
+    c.put_u32(mod_memory_used);
+    c.put_u32(mod_gpu_dma_memory_used);
+    c.put_bytes(mod_memory, mod_memory_used);
+    c.put_bytes(mod_gpu_dma_memory, mod_gpu_dma_memory_used);
+    return c.ok() ? size : 0;
 }
 
-int psx_mod_memory_snapshot_validate(const void* blob, uint32_t size) {
+int psx_mod_memory_snapshot_validate(const uint8_t* blob, uint32_t size) {
     if (!blob || size < kSnapshotHeader) return 0;
     if (mod_memory_used == 0 && mod_gpu_dma_memory_used == 0) return 0;
     if (size != psx_mod_memory_snapshot_bytes()) return 0;
-    const auto* in = static_cast<const uint8_t*>(blob);
+    const uint8_t* in = blob;
     return read_u32(in) == kSnapshotVersion && read_u32(in + 4) == PSX_MOD_GPU_DMA_SIZE &&
            read_u32(in + 8) == mod_memory_used && read_u32(in + 12) == mod_gpu_dma_memory_used;
 }
 
-int psx_mod_memory_snapshot_read(const void* blob, uint32_t size) {
+int psx_mod_memory_snapshot_read(const uint8_t* blob, uint32_t size) {
     if (!psx_mod_memory_snapshot_validate(blob, size)) return 0;
     if (g_psx_render_pass_active && !journal_both_arenas()) return 0;
-    const auto* in = static_cast<const uint8_t*>(blob) + kSnapshotHeader;
+    const uint8_t* in = blob + kSnapshotHeader;
     std::memcpy(mod_memory, in, mod_memory_used);
     std::memcpy(mod_gpu_dma_memory, in + mod_memory_used, mod_gpu_dma_memory_used);
     return 1;

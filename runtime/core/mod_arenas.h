@@ -42,9 +42,10 @@ int psx_mod_write_gpu_draw_memory(uint32_t address, const void* source, uint32_t
 // Snapshot blob: {u32 version 1, u32 0x00800000, u32 A, u32 B, A bytes, B bytes}; none when A = B = 0.
 uint32_t psx_mod_memory_snapshot_bytes(void);
 uint32_t psx_mod_memory_layout_cookie(void);
-void psx_mod_memory_snapshot_write(void* buffer);
-int psx_mod_memory_snapshot_validate(const void* blob, uint32_t size);
-int psx_mod_memory_snapshot_read(const void* blob, uint32_t size);
+// Writes the blob; returns its bytes, 0 without mod memory or for a null buffer or one too small.
+uint32_t psx_mod_memory_snapshot_write(uint8_t* buffer, uint32_t capacity);
+int psx_mod_memory_snapshot_validate(const uint8_t* blob, uint32_t size);
+int psx_mod_memory_snapshot_read(const uint8_t* blob, uint32_t size);
 
 // Session.
 int psx_mod_memory_begin_session(int flag);

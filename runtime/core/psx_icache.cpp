@@ -90,6 +90,11 @@ extern "C" void psx_icache_reset(void) {
     ++g_psx_icache_generation;
 }
 
+extern "C" void psx_icache_restore_tags(const uint32_t tags[1024]) {
+    std::memcpy(g_psx_icache_tv, tags, sizeof g_psx_icache_tv);
+    ++g_psx_icache_generation;
+}
+
 extern "C" bool psx_icache_shadow_record_begin(void) {
     if (s_icache_shadow_state != kShadowIdle) return false;
     std::memcpy(s_shadow_recorded, g_psx_icache_tv, sizeof g_psx_icache_tv);

@@ -29,6 +29,8 @@ void psx_icache_fetch_miss(CPUState* ctx, uint32_t pc);
 void psx_icache_fetch_fn(CPUState* ctx, uint32_t pc);
 void psx_icache_isc_store(uint32_t cache_control, uint32_t address, uint32_t value);
 void psx_icache_reset(void);
+// Puts back the tags a machine-state image stored (the loader's one write of the tags).
+void psx_icache_restore_tags(const uint32_t tags[1024]);
 int psx_icache_enabled(void);
 
 bool psx_icache_shadow_record_begin(void);

@@ -10,13 +10,13 @@
 #include <initializer_list>
 
 #include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/frame_count.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/sr_mode_stack.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_hooks.h"
-#include "runtime/host/host_frame.h"
 #include "runtime/native/bios_registry.h"
 
 extern "C" {

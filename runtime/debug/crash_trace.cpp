@@ -18,6 +18,7 @@
 #include "runtime/config/start_refusal.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/frame_count.h"
 #include "runtime/core/generated_code.h"
 #include "runtime/core/kernel_bless.h"
 #include "runtime/core/memory.h"
@@ -25,7 +26,6 @@
 #include "runtime/core/scheduler.h"
 #include "runtime/core/traps.h"
 #include "runtime/debug/debug_hooks.h"
-#include "runtime/host/host_frame.h"
 #include "runtime/platform/sleep.h"
 
 extern "C" {

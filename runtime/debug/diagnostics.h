@@ -55,6 +55,9 @@ void fntrace_maybe_mark_game_started(CPUState* ctx, uint32_t pc);
 // Marks the game as started now, unless it is already: runs the game-entry hook, then the
 // game-load hook, and lets the CD-ROM drive switch to the game's disc speed.
 void fntrace_mark_game_started(void);
+// Puts back the mark a machine-state image stored (nonzero: started), without the marking's hooks;
+// the drive's speed is its own section's business, so it is not told.
+void fntrace_restore_game_started(int started);
 // Optional hooks of the marking, null when not installed (the load hook is installed by start-up).
 extern void (*g_fntrace_game_entry_hook)(void);
 extern void (*g_fntrace_game_load_hook)(void);

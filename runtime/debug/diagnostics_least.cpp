@@ -1,7 +1,8 @@
 // diagnostics_least.cpp — least form of the diagnostic rings until the diagnostics are written.
 //
 // Records nothing: the rings are empty, host spans are timed but not kept, and the watches are never
-// armed. The game-start marker is whole: the first dispatch at the game's entry marks it.
+// armed. The game-start marker is whole: the first dispatch at the game's entry marks it, and a
+// loaded machine state puts back the mark it stored.
 #include "runtime/debug/diagnostics.h"
 
 #include "runtime/devices/cdrom.h"
@@ -50,6 +51,7 @@ void fntrace_mark_game_started(void) {
     if (g_fntrace_game_load_hook) g_fntrace_game_load_hook();
     cdrom_notify_game_started();
 }
+void fntrace_restore_game_started(int started) { s_game_started = started ? 1 : 0; }
 
 uint64_t host_span_begin(void) { return platform_clock_ns() / 1000; }
 void host_span_end(int, uint64_t, int) {}

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/frame_count.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/debug/diagnostics.h"
@@ -23,7 +24,6 @@
 #include "runtime/devices/device_boot.h"
 #include "runtime/devices/spu.h"
 #include "runtime/gpu/dma.h"
-#include "runtime/host/host_frame.h"
 
 namespace cdrom_internal {
 

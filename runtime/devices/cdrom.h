@@ -93,7 +93,8 @@ int cdrom_savestate_boost_vblanks_remaining(void);
 
 // ---- Machine-state section (level 5, 23,773 bytes; levels 0-4 are read too) -----------------------
 uint32_t cdrom_snapshot_bytes(void);
-int cdrom_snapshot_write(uint8_t* buffer);
+// Writes the section; returns its bytes, 0 for a null buffer or one too small.
+uint32_t cdrom_snapshot_write(uint8_t* buffer, uint32_t capacity);
 int cdrom_snapshot_validate(const uint8_t* data, uint32_t size);
 int cdrom_snapshot_read(const uint8_t* data, uint32_t size);
 void cdrom_resync_deadlines_after_restore(void);

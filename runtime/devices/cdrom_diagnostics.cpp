@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/core/frame_count.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/devices/cdrom_internal.h"
-#include "runtime/host/host_frame.h"
 #include "runtime/netplay/netplay_session.h"
 #include "runtime/platform/clock.h"
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "runtime/devices/cdrom_internal.h"
+#include "runtime/state/section_cursor.h"
 
 namespace cdrom_internal {
 
@@ -19,72 +20,15 @@ namespace {
 constexpr uint32_t kLevelSizes[6] = {4935, 23739, 23745, 23757, 23765, 23773};
 constexpr uint32_t kMaxRel = 0x7FFFFFFF;
 
-// A little-endian cursor: with no buffer it only counts; a field that does not fit fails it.
-struct Cursor {
-    uint8_t* out = nullptr;
-    const uint8_t* in = nullptr;
-    uint32_t size = 0, at = 0;
-    bool ok = true;
-
-    bool room(uint32_t n) {
-        if (!ok || (out || in ? size - at < n : false)) ok = false;
-        return ok;
-    }
-    void bytes(const void* p, uint32_t n) {
-        if (!room(n)) return;
-        if (out) std::memcpy(out + at, p, n);
-        at += n;
-    }
-    void zeros(uint32_t n) {
-        if (!room(n)) return;
-        if (out) std::memset(out + at, 0, n);
-        at += n;
-    }
-    void u8(uint8_t v) { bytes(&v, 1); }
-    void u32(uint32_t v) {
-        const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-        bytes(b, 4);
-    }
-    void i32(int32_t v) { u32(uint32_t(v)); }
-    void u64(uint64_t v) {
-        u32(uint32_t(v));
-        u32(uint32_t(v >> 32));
-    }
-    void tag(char digit) {
-        const uint8_t t[4] = {'C', 'D', 'F', uint8_t(digit)};
-        bytes(t, 4);
-    }
-
-    // Reading.
-    bool get(void* p, uint32_t n) {
-        if (!room(n)) return false;
-        std::memcpy(p, in + at, n);
-        at += n;
-        return true;
-    }
-    uint8_t r8() {
-        uint8_t v = 0;
-        get(&v, 1);
-        return v;
-    }
-    uint32_t r32() {
-        uint8_t b[4] = {};
-        get(b, 4);
-        return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-    }
-    int32_t ri32() { return int32_t(r32()); }
-    uint64_t r64() {
-        const uint64_t lo = r32();
-        return lo | uint64_t(r32()) << 32;
-    }
-    bool rtag(char digit) {
-        uint8_t t[4] = {};
-        return get(t, 4) && t[0] == 'C' && t[1] == 'D' && t[2] == 'F' && t[3] == uint8_t(digit);
-    }
-    void skip(uint32_t n) {
-        if (room(n)) at += n;
-    }
-};
+// The extension tags: "CDF" and the level's digit.
+void put_tag(SectionCursor& c, char digit) {
+    const uint8_t t[4] = {'C', 'D', 'F', uint8_t(digit)};
+    c.put_bytes(t, 4);
+}
+bool read_tag(SectionCursor& c, char digit) {
+    uint8_t t[4] = {};
+    return c.get_bytes(t, 4) && t[0] == 'C' && t[1] == 'D' && t[2] == 'F' && t[3] == uint8_t(digit);
+}
 
 uint32_t rel_plain(uint64_t due) {
     const uint64_t t = now();
@@ -124,104 +68,104 @@ using namespace cdrom_internal;
 
 namespace {
 
-void write_section(Cursor& c) {
-    c.u8(g.index_reg);
-    c.u8(g.stat_reg);
-    c.u8(g.request_reg);
-    c.u8(g.irq_enable);
-    c.u8(g.irq_flag);
-    c.i32(g.intc_request_latched);
-    c.i32(g.irq_generation);
-    c.i32(g.intc_latched_generation);
-    c.u32(rel_plain(g.irq_present_due));
-    c.bytes(g.param_fifo, 16);
-    c.i32(g.param_count);
-    c.bytes(g.response_fifo, 16);
-    c.i32(g.response_read);
-    c.i32(g.response_count);
-    c.bytes(g.data_fifo.bytes, kSlotBytes);
-    c.i32(g.data_fifo.pos);
-    c.i32(g.data_fifo.unread() ? 1 : 0);
-    c.i32(g.data_fifo.size);
-    c.bytes(g.last_sector_buffer, kSlotBytes);
-    c.i32(g.last_sector_lba);
-    c.i32(g.last_sector_size);
-    c.zeros(16);
-    c.i32(0);  // the last sector's frame: stored as 0 so every machine's section is the same
-    c.u8(g.last_sector_mode);
-    c.u8(g.last_sector_have_raw);
-    c.u8(g.last_sector_raw_mode);
-    c.u8(g.last_sector_xa_file);
-    c.u8(g.last_sector_xa_channel);
-    c.u8(g.last_sector_xa_submode);
-    c.u8(g.last_sector_xa_coding);
-    c.u8(g.seek_min);
-    c.u8(g.seek_sec);
-    c.u8(g.seek_sect);
-    c.i32(g.setloc_lba);
-    c.i32(g.setloc_seek_far);
-    c.i32(g.reading);
-    c.i32(g.read_min);
-    c.i32(g.read_sec);
-    c.i32(g.read_sect);
-    c.u8(g.mode_reg);
-    c.u8(g.read_cmd);
-    c.i32(g.read_delay);
-    c.u8(g.filter_file);
-    c.u8(g.filter_channel);
-    c.u8(g.cd_muted);
-    c.i32(g.cdda_playing);
-    c.i32(g.cdda_track);
-    c.i32(g.cdda_lba);
-    c.i32(g.cdda_delay);
-    c.i32(g.cdda_data_end_pending);
-    c.i32(g.xa_data_end_pending);
-    c.u64(g.cdda_sectors_played);
-    c.i32(g.xa_hist_l[0]);
-    c.i32(g.xa_hist_l[1]);
-    c.i32(g.xa_hist_r[0]);
-    c.i32(g.xa_hist_r[1]);
-    c.u8(g.xa_stream_file);
-    c.u8(g.xa_stream_channel);
-    c.u8(g.xa_stream_coding);
-    c.i32(g.xa_stream_active);
-    c.i32(g.disc_speed_divisor);
-    c.i32(g.game_divisor);
-    c.i32(g.instant_max_per_frame);
-    c.u8(g.pending.cmd);
-    c.i32(g.pending.active);
-    c.u32(g.pending.active ? rel_plain(g.pending.due) : 0);
-    c.i32(g.pending.armed);
-    c.u8(g.queued_cmd.cmd);
-    c.bytes(g.queued_cmd.params, 16);
-    c.i32(g.queued_cmd.count);
-    c.i32(g.queued_cmd.busy);
-    c.u8(g.pending_dataready);
-    c.u8(g.pending_dataready_stat);
+void write_section(SectionCursor& c) {
+    c.put_u8(g.index_reg);
+    c.put_u8(g.stat_reg);
+    c.put_u8(g.request_reg);
+    c.put_u8(g.irq_enable);
+    c.put_u8(g.irq_flag);
+    c.put_i32(g.intc_request_latched);
+    c.put_i32(g.irq_generation);
+    c.put_i32(g.intc_latched_generation);
+    c.put_u32(rel_plain(g.irq_present_due));
+    c.put_bytes(g.param_fifo, 16);
+    c.put_i32(g.param_count);
+    c.put_bytes(g.response_fifo, 16);
+    c.put_i32(g.response_read);
+    c.put_i32(g.response_count);
+    c.put_bytes(g.data_fifo.bytes, kSlotBytes);
+    c.put_i32(g.data_fifo.pos);
+    c.put_i32(g.data_fifo.unread() ? 1 : 0);
+    c.put_i32(g.data_fifo.size);
+    c.put_bytes(g.last_sector_buffer, kSlotBytes);
+    c.put_i32(g.last_sector_lba);
+    c.put_i32(g.last_sector_size);
+    c.put_zeros(16);
+    c.put_i32(0);  // the last sector's frame: stored as 0 so every machine's section is the same
+    c.put_u8(g.last_sector_mode);
+    c.put_u8(g.last_sector_have_raw);
+    c.put_u8(g.last_sector_raw_mode);
+    c.put_u8(g.last_sector_xa_file);
+    c.put_u8(g.last_sector_xa_channel);
+    c.put_u8(g.last_sector_xa_submode);
+    c.put_u8(g.last_sector_xa_coding);
+    c.put_u8(g.seek_min);
+    c.put_u8(g.seek_sec);
+    c.put_u8(g.seek_sect);
+    c.put_i32(g.setloc_lba);
+    c.put_i32(g.setloc_seek_far);
+    c.put_i32(g.reading);
+    c.put_i32(g.read_min);
+    c.put_i32(g.read_sec);
+    c.put_i32(g.read_sect);
+    c.put_u8(g.mode_reg);
+    c.put_u8(g.read_cmd);
+    c.put_i32(g.read_delay);
+    c.put_u8(g.filter_file);
+    c.put_u8(g.filter_channel);
+    c.put_u8(g.cd_muted);
+    c.put_i32(g.cdda_playing);
+    c.put_i32(g.cdda_track);
+    c.put_i32(g.cdda_lba);
+    c.put_i32(g.cdda_delay);
+    c.put_i32(g.cdda_data_end_pending);
+    c.put_i32(g.xa_data_end_pending);
+    c.put_u64(g.cdda_sectors_played);
+    c.put_i32(g.xa_hist_l[0]);
+    c.put_i32(g.xa_hist_l[1]);
+    c.put_i32(g.xa_hist_r[0]);
+    c.put_i32(g.xa_hist_r[1]);
+    c.put_u8(g.xa_stream_file);
+    c.put_u8(g.xa_stream_channel);
+    c.put_u8(g.xa_stream_coding);
+    c.put_i32(g.xa_stream_active);
+    c.put_i32(g.disc_speed_divisor);
+    c.put_i32(g.game_divisor);
+    c.put_i32(g.instant_max_per_frame);
+    c.put_u8(g.pending.cmd);
+    c.put_i32(g.pending.active);
+    c.put_u32(g.pending.active ? rel_plain(g.pending.due) : 0);
+    c.put_i32(g.pending.armed);
+    c.put_u8(g.queued_cmd.cmd);
+    c.put_bytes(g.queued_cmd.params, 16);
+    c.put_i32(g.queued_cmd.count);
+    c.put_i32(g.queued_cmd.busy);
+    c.put_u8(g.pending_dataready);
+    c.put_u8(g.pending_dataready_stat);
     // Level 1: the ring.
-    c.tag('2');
-    c.i32(g.ring_read);
-    c.i32(g.ring_write);
-    c.i32(g.pending_dataready_slot);
-    c.u32(rel_plus_one(g.pending_present_due));
+    put_tag(c, '2');
+    c.put_i32(g.ring_read);
+    c.put_i32(g.ring_write);
+    c.put_i32(g.pending_dataready_slot);
+    c.put_u32(rel_plus_one(g.pending_present_due));
     for (const Slot& s : g.ring) {
-        c.bytes(s.bytes, kSlotBytes);
-        c.i32(s.pos);
-        c.i32(s.size);
+        c.put_bytes(s.bytes, kSlotBytes);
+        c.put_i32(s.pos);
+        c.put_i32(s.size);
     }
     // Level 2: the Setloc flags.
-    c.tag('4');
-    c.u8(uint8_t(g.setloc_pending));
-    c.u8(g.last_sector_header_stale);
+    put_tag(c, '4');
+    c.put_u8(uint8_t(g.setloc_pending));
+    c.put_u8(g.last_sector_header_stale);
     // Level 3: the volume matrices.
-    c.tag('5');
-    c.bytes(g.cd_pending_vol, 4);
-    c.bytes(g.cd_decode_vol, 4);
+    put_tag(c, '5');
+    c.put_bytes(g.cd_pending_vol, 4);
+    c.put_bytes(g.cd_decode_vol, 4);
     // Level 4 and 5: the queued command's dues.
-    c.tag('6');
-    c.u32(rel_plus_one(g.queued_release_due));
-    c.tag('7');
-    c.u32(g.queued_cmd.busy ? rel_plus_one(g.queued_due_cyc) : 0);
+    put_tag(c, '6');
+    c.put_u32(rel_plus_one(g.queued_release_due));
+    put_tag(c, '7');
+    c.put_u32(g.queued_cmd.busy ? rel_plus_one(g.queued_due_cyc) : 0);
 }
 
 int level_of(uint32_t size) {
@@ -235,34 +179,32 @@ bool validate(const uint8_t* data, uint32_t size) {
     const int level = level_of(size);
     if (level < 0 || !base_fields_sane(data)) return false;
     if (level == 0) return true;
-    Cursor c;
-    c.in = data;
-    c.size = size;
-    c.at = kLevelSizes[0];
-    if (!c.rtag('2')) return false;
+    SectionCursor c = SectionCursor::reader(data, size);
+    c.skip(kLevelSizes[0]);
+    if (!read_tag(c, '2')) return false;
     for (int i = 0; i < 3; ++i)
-        if (c.r32() > 7) return false;
-    if (c.r32() > 501) return false;
+        if (c.get_u32() > 7) return false;
+    if (c.get_u32() > 501) return false;
     for (int i = 0; i < kRingSlots; ++i) {
         c.skip(kSlotBytes);
-        const int32_t pos = c.ri32();
-        const uint32_t sz = c.r32();
+        const int32_t pos = c.get_i32();
+        const uint32_t sz = c.get_u32();
         if (pos < 0 || sz > uint32_t(kSlotBytes) || sz < uint32_t(pos)) return false;
     }
-    if (c.ok && c.at < size) {
-        if (!c.rtag('4') || c.r8() > 1 || c.r8() > 1) return false;
+    if (c.ok() && c.offset() < size) {
+        if (!read_tag(c, '4') || c.get_u8() > 1 || c.get_u8() > 1) return false;
     }
-    if (c.ok && c.at < size) {
-        if (!c.rtag('5')) return false;
+    if (c.ok() && c.offset() < size) {
+        if (!read_tag(c, '5')) return false;
         c.skip(8);
     }
-    if (c.ok && c.at < size) {
-        if (!c.rtag('6') || c.r32() > 5001) return false;
+    if (c.ok() && c.offset() < size) {
+        if (!read_tag(c, '6') || c.get_u32() > 5001) return false;
     }
-    if (c.ok && c.at < size) {
-        if (!c.rtag('7') || c.r32() > 51356) return false;
+    if (c.ok() && c.offset() < size) {
+        if (!read_tag(c, '7') || c.get_u32() > 51356) return false;
     }
-    return c.ok && c.at == size;
+    return c.ok() && c.offset() == size;
 }
 
 }  // namespace
@@ -270,18 +212,16 @@ bool validate(const uint8_t* data, uint32_t size) {
 extern "C" {
 
 uint32_t cdrom_snapshot_bytes(void) {
-    Cursor c;
+    SectionCursor c = SectionCursor::counter();
     write_section(c);
-    return c.at;
+    return c.offset();
 }
 
-int cdrom_snapshot_write(uint8_t* buffer) {
-    if (!buffer) return 0;
-    Cursor c;
-    c.out = buffer;
-    c.size = kLevelSizes[5];
+uint32_t cdrom_snapshot_write(uint8_t* buffer, uint32_t capacity) {
+    if (!buffer || capacity < kLevelSizes[5]) return 0;
+    SectionCursor c = SectionCursor::writer(buffer, kLevelSizes[5]);
     write_section(c);
-    return c.ok ? 1 : 0;
+    return c.ok() && c.offset() == kLevelSizes[5] ? kLevelSizes[5] : 0;
 }
 
 int cdrom_snapshot_validate(const uint8_t* data, uint32_t size) { return validate(data, size) ? 1 : 0; }
@@ -289,27 +229,25 @@ int cdrom_snapshot_validate(const uint8_t* data, uint32_t size) { return validat
 int cdrom_snapshot_read(const uint8_t* data, uint32_t size) {
     if (!validate(data, size)) return 0;
     const int level = level_of(size);
-    Cursor c;
-    c.in = data;
-    c.size = size;
-    g.index_reg = c.r8() & 3;
-    g.stat_reg = c.r8();
-    g.request_reg = c.r8();
-    g.irq_enable = c.r8();
-    g.irq_flag = c.r8();
-    g.intc_request_latched = c.ri32();
-    g.irq_generation = c.ri32();
-    g.intc_latched_generation = c.ri32();
-    const uint32_t present = c.r32();
-    c.get(g.param_fifo, 16);
-    g.param_count = c.ri32();
-    c.get(g.response_fifo, 16);
-    g.response_read = c.ri32();
-    g.response_count = c.ri32();
-    c.get(g.data_fifo.bytes, kSlotBytes);
-    g.data_fifo.pos = c.ri32();
+    SectionCursor c = SectionCursor::reader(data, size);
+    g.index_reg = c.get_u8() & 3;
+    g.stat_reg = c.get_u8();
+    g.request_reg = c.get_u8();
+    g.irq_enable = c.get_u8();
+    g.irq_flag = c.get_u8();
+    g.intc_request_latched = c.get_i32();
+    g.irq_generation = c.get_i32();
+    g.intc_latched_generation = c.get_i32();
+    const uint32_t present = c.get_u32();
+    c.get_bytes(g.param_fifo, 16);
+    g.param_count = c.get_i32();
+    c.get_bytes(g.response_fifo, 16);
+    g.response_read = c.get_i32();
+    g.response_count = c.get_i32();
+    c.get_bytes(g.data_fifo.bytes, kSlotBytes);
+    g.data_fifo.pos = c.get_i32();
     c.skip(4);  // data available: derived
-    g.data_fifo.size = c.ri32();
+    g.data_fifo.size = c.get_i32();
     if (g.data_fifo.size < 0 || g.data_fifo.size > kSlotBytes) g.data_fifo.size = 0;
     if (g.data_fifo.pos < 0 || g.data_fifo.pos > g.data_fifo.size) g.data_fifo.pos = 0;
     // A base section resumes with the FIFO's sector in ring slot 0.
@@ -319,95 +257,95 @@ int cdrom_snapshot_read(const uint8_t* data, uint32_t size) {
     g.pending_dataready_slot = 0;
     g.pending_present_due = 0;
     g.queued_due_cyc = g.queued_release_due = 0;
-    c.get(g.last_sector_buffer, kSlotBytes);
-    g.last_sector_lba = c.ri32();
-    g.last_sector_size = c.ri32();
+    c.get_bytes(g.last_sector_buffer, kSlotBytes);
+    g.last_sector_lba = c.get_i32();
+    g.last_sector_size = c.get_i32();
     g.last_sector_header_stale = 0;
     c.skip(16);
-    g.last_sector_frame = c.ri32();
-    g.last_sector_mode = c.r8();
-    g.last_sector_have_raw = c.r8();
-    g.last_sector_raw_mode = c.r8();
-    g.last_sector_xa_file = c.r8();
-    g.last_sector_xa_channel = c.r8();
-    g.last_sector_xa_submode = c.r8();
-    g.last_sector_xa_coding = c.r8();
-    g.seek_min = c.r8();
-    g.seek_sec = c.r8();
-    g.seek_sect = c.r8();
-    g.setloc_lba = c.ri32();
-    g.setloc_seek_far = c.ri32();
+    g.last_sector_frame = c.get_i32();
+    g.last_sector_mode = c.get_u8();
+    g.last_sector_have_raw = c.get_u8();
+    g.last_sector_raw_mode = c.get_u8();
+    g.last_sector_xa_file = c.get_u8();
+    g.last_sector_xa_channel = c.get_u8();
+    g.last_sector_xa_submode = c.get_u8();
+    g.last_sector_xa_coding = c.get_u8();
+    g.seek_min = c.get_u8();
+    g.seek_sec = c.get_u8();
+    g.seek_sect = c.get_u8();
+    g.setloc_lba = c.get_i32();
+    g.setloc_seek_far = c.get_i32();
     g.setloc_pending = 0;
-    g.reading = c.ri32();
-    g.read_min = c.ri32();
-    g.read_sec = c.ri32();
-    g.read_sect = c.ri32();
-    g.mode_reg = c.r8();
-    g.read_cmd = c.r8();
-    g.read_delay = c.ri32();
-    g.filter_file = c.r8();
-    g.filter_channel = c.r8();
-    g.cd_muted = c.r8();
-    g.cdda_playing = c.ri32();
-    g.cdda_track = c.ri32();
-    g.cdda_lba = c.ri32();
-    g.cdda_delay = c.ri32();
-    g.cdda_data_end_pending = c.ri32();
-    g.xa_data_end_pending = c.ri32();
-    g.cdda_sectors_played = c.r64();
-    g.xa_hist_l[0] = clamp_hist(c.ri32());
-    g.xa_hist_l[1] = clamp_hist(c.ri32());
-    g.xa_hist_r[0] = clamp_hist(c.ri32());
-    g.xa_hist_r[1] = clamp_hist(c.ri32());
-    g.xa_stream_file = c.r8();
-    g.xa_stream_channel = c.r8();
-    g.xa_stream_coding = c.r8();
-    g.xa_stream_active = c.ri32();
-    g.disc_speed_divisor = c.ri32();
-    g.game_divisor = c.ri32();
-    g.instant_max_per_frame = std::clamp(c.ri32(), 1, 4096);  // it divides the frame's cycles
-    g.pending.cmd = c.r8();
-    g.pending.active = c.ri32();
-    const int32_t pending_due = c.ri32();
-    g.pending.armed = c.ri32();
-    g.queued_cmd.cmd = c.r8();
-    c.get(g.queued_cmd.params, 16);
-    g.queued_cmd.count = c.ri32();
-    g.queued_cmd.busy = c.ri32();
-    g.pending_dataready = c.r8();
-    g.pending_dataready_stat = c.r8();
+    g.reading = c.get_i32();
+    g.read_min = c.get_i32();
+    g.read_sec = c.get_i32();
+    g.read_sect = c.get_i32();
+    g.mode_reg = c.get_u8();
+    g.read_cmd = c.get_u8();
+    g.read_delay = c.get_i32();
+    g.filter_file = c.get_u8();
+    g.filter_channel = c.get_u8();
+    g.cd_muted = c.get_u8();
+    g.cdda_playing = c.get_i32();
+    g.cdda_track = c.get_i32();
+    g.cdda_lba = c.get_i32();
+    g.cdda_delay = c.get_i32();
+    g.cdda_data_end_pending = c.get_i32();
+    g.xa_data_end_pending = c.get_i32();
+    g.cdda_sectors_played = c.get_u64();
+    g.xa_hist_l[0] = clamp_hist(c.get_i32());
+    g.xa_hist_l[1] = clamp_hist(c.get_i32());
+    g.xa_hist_r[0] = clamp_hist(c.get_i32());
+    g.xa_hist_r[1] = clamp_hist(c.get_i32());
+    g.xa_stream_file = c.get_u8();
+    g.xa_stream_channel = c.get_u8();
+    g.xa_stream_coding = c.get_u8();
+    g.xa_stream_active = c.get_i32();
+    g.disc_speed_divisor = c.get_i32();
+    g.game_divisor = c.get_i32();
+    g.instant_max_per_frame = std::clamp(c.get_i32(), 1, 4096);  // it divides the frame's cycles
+    g.pending.cmd = c.get_u8();
+    g.pending.active = c.get_i32();
+    const int32_t pending_due = c.get_i32();
+    g.pending.armed = c.get_i32();
+    g.queued_cmd.cmd = c.get_u8();
+    c.get_bytes(g.queued_cmd.params, 16);
+    g.queued_cmd.count = c.get_i32();
+    g.queued_cmd.busy = c.get_i32();
+    g.pending_dataready = c.get_u8();
+    g.pending_dataready_stat = c.get_u8();
     if (level >= 1) {
         c.skip(4);
-        g.ring_read = c.ri32();
-        g.ring_write = c.ri32();
-        g.pending_dataready_slot = c.ri32();
-        g.pending_present_due = from_plus_one(c.r32());
+        g.ring_read = c.get_i32();
+        g.ring_write = c.get_i32();
+        g.pending_dataready_slot = c.get_i32();
+        g.pending_present_due = from_plus_one(c.get_u32());
         for (Slot& s : g.ring) {
-            c.get(s.bytes, kSlotBytes);
-            s.pos = c.ri32();
-            s.size = c.ri32();
+            c.get_bytes(s.bytes, kSlotBytes);
+            s.pos = c.get_i32();
+            s.size = c.get_i32();
         }
     }
     if (level >= 2) {
         c.skip(4);
-        g.setloc_pending = c.r8();
-        g.last_sector_header_stale = c.r8();
+        g.setloc_pending = c.get_u8();
+        g.last_sector_header_stale = c.get_u8();
     }
     if (level >= 3) {
         c.skip(4);
-        c.get(g.cd_pending_vol, 4);
-        c.get(g.cd_decode_vol, 4);
+        c.get_bytes(g.cd_pending_vol, 4);
+        c.get_bytes(g.cd_decode_vol, 4);
     }
     if (level >= 4) {
         c.skip(4);
-        g.queued_release_due = from_plus_one(c.r32());
+        g.queued_release_due = from_plus_one(c.get_u32());
     }
     if (level >= 5) {
         c.skip(4);
-        const uint32_t due = c.r32();
+        const uint32_t due = c.get_u32();
         if (g.queued_cmd.busy) g.queued_due_cyc = from_plus_one(due);
     }
-    if (!c.ok) return 0;
+    if (!c.ok()) return 0;
 
     const uint64_t t = now();
     g.irq_present_due = present > 0 ? t + present : 0;

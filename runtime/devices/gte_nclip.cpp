@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "runtime/core/frame_count.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/devices/gte.h"
 #include "runtime/devices/gte_internal.h"
@@ -17,7 +18,6 @@
 #include "runtime/devices/pgxp.h"
 #include "runtime/gpu/render_pass.h"
 #include "runtime/gpu/widescreen/widescreen.h"
-#include "runtime/host/host_frame.h"
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/native/overlay_loader.h"
 

@@ -18,9 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/frame_count.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/devices/mdec_kernels.h"
-#include "runtime/host/host_frame.h"
+#include "runtime/state/section_cursor.h"
 
 // ================================================================================================
 // 1. State, buffers and the trace ring
@@ -501,41 +502,6 @@ constexpr uint32_t kMaxSectionOutput = 0x800000;
 // Version 1 images marked "no colour decode" with this age.
 constexpr int64_t kVersion1NoDecodeAge = 1000;
 
-// Little-endian field cursors over a section (bounds checked by the callers).
-struct Writer {
-    uint8_t* p;
-    void u8(uint8_t v) { *p++ = v; }
-    void u32(uint32_t v) {
-        for (int b = 0; b < 4; ++b) *p++ = uint8_t(v >> (8 * b));
-    }
-    void u64(uint64_t v) {
-        u32(uint32_t(v));
-        u32(uint32_t(v >> 32));
-    }
-    void bytes(const void* src, uint32_t n) {
-        if (n) std::memcpy(p, src, n);
-        p += n;
-    }
-};
-
-struct Reader {
-    const uint8_t* p;
-    uint8_t u8() { return *p++; }
-    uint32_t u32() {
-        uint32_t v = 0;
-        for (int b = 0; b < 4; ++b) v |= uint32_t(*p++) << (8 * b);
-        return v;
-    }
-    uint64_t u64() {
-        const uint64_t lo = u32();
-        return lo | uint64_t(u32()) << 32;
-    }
-    void bytes(void* dst, uint32_t n) {
-        if (n) std::memcpy(dst, p, n);
-        p += n;
-    }
-};
-
 struct Section {
     uint32_t version;
     MdecState state;
@@ -544,37 +510,37 @@ struct Section {
 
 // The header fields, in section order. Checks nothing.
 Section read_header(const uint8_t* data) {
-    Reader r{data};
+    SectionCursor r = SectionCursor::reader(data, kHeaderBytes);
     Section s{};
     MdecState& m = s.state;
-    s.version = r.u32();
-    m.command = r.u32();
-    m.expected_halfwords = r.u32();
-    m.last_status = r.u32();
-    m.decode_macroblocks = r.u32();
-    m.decode_blocks = r.u32();
-    m.decode_stop_reason = r.u32();
-    m.decode_input_pos = r.u32();
-    m.decode_input_end = r.u32();
-    m.dma_in_words = r.u32();
-    m.dma_out_words = r.u32();
-    m.dma_read_underflows = r.u32();
-    m.output_pos = r.u32();
-    r.p += 8;  // reserved
-    m.output_bit15 = r.u8();
-    m.output_signed = r.u8();
-    m.output_depth = r.u8();
-    m.block = r.u8();
-    m.busy = r.u8();
-    m.input_full = r.u8();
-    m.enable_dma_in = r.u8();
-    m.enable_dma_out = r.u8();
-    r.bytes(m.luma, 64);
-    r.bytes(m.chroma, 64);
-    for (int16_t& v : m.scale) v = int16_t(uint16_t(r.u8() | r.u8() << 8));
-    m.input_count = r.u32();
-    m.output_size = r.u32();
-    s.colour_age = int64_t(r.u64());
+    s.version = r.get_u32();
+    m.command = r.get_u32();
+    m.expected_halfwords = r.get_u32();
+    m.last_status = r.get_u32();
+    m.decode_macroblocks = r.get_u32();
+    m.decode_blocks = r.get_u32();
+    m.decode_stop_reason = r.get_u32();
+    m.decode_input_pos = r.get_u32();
+    m.decode_input_end = r.get_u32();
+    m.dma_in_words = r.get_u32();
+    m.dma_out_words = r.get_u32();
+    m.dma_read_underflows = r.get_u32();
+    m.output_pos = r.get_u32();
+    r.skip(8);  // reserved
+    m.output_bit15 = r.get_u8();
+    m.output_signed = r.get_u8();
+    m.output_depth = r.get_u8();
+    m.block = r.get_u8();
+    m.busy = r.get_u8();
+    m.input_full = r.get_u8();
+    m.enable_dma_in = r.get_u8();
+    m.enable_dma_out = r.get_u8();
+    r.get_bytes(m.luma, 64);
+    r.get_bytes(m.chroma, 64);
+    for (int16_t& v : m.scale) v = int16_t(r.get_u16());
+    m.input_count = r.get_u32();
+    m.output_size = r.get_u32();
+    s.colour_age = int64_t(r.get_u64());
     return s;
 }
 
@@ -603,44 +569,38 @@ uint32_t mdec_snapshot_write(uint8_t* buffer, uint32_t capacity) {
     const uint32_t n = mdec_snapshot_bytes();
     if (!buffer || n == 0 || capacity < n) return 0;
     const MdecState& m = mdec;
-    Writer w{buffer};
-    w.u32(kSectionVersion);
-    w.u32(m.command);
-    w.u32(m.expected_halfwords);
-    w.u32(m.last_status);
-    w.u32(m.decode_macroblocks);
-    w.u32(m.decode_blocks);
-    w.u32(m.decode_stop_reason);
-    w.u32(m.decode_input_pos);
-    w.u32(m.decode_input_end);
-    w.u32(m.dma_in_words);
-    w.u32(m.dma_out_words);
-    w.u32(m.dma_read_underflows);
-    w.u32(m.output_pos);
-    w.u64(0);  // reserved
-    w.u8(m.output_bit15);
-    w.u8(m.output_signed);
-    w.u8(m.output_depth);
-    w.u8(m.block);
-    w.u8(m.busy);
-    w.u8(m.input_full);
-    w.u8(m.enable_dma_in);
-    w.u8(m.enable_dma_out);
-    w.bytes(m.luma, 64);
-    w.bytes(m.chroma, 64);
-    for (int16_t v : m.scale) {
-        w.u8(uint8_t(v));
-        w.u8(uint8_t(uint16_t(v) >> 8));
-    }
-    w.u32(m.input_count);
-    w.u32(m.output_size);
-    w.u64(uint64_t(mdec_color_age_cycles()));
-    for (uint32_t h = 0; h < m.input_count; ++h) {
-        w.u8(uint8_t(s_input.data[h]));
-        w.u8(uint8_t(s_input.data[h] >> 8));
-    }
-    w.bytes(s_output.data, m.output_size);
-    return n;
+    SectionCursor w = SectionCursor::writer(buffer, n);
+    w.put_u32(kSectionVersion);
+    w.put_u32(m.command);
+    w.put_u32(m.expected_halfwords);
+    w.put_u32(m.last_status);
+    w.put_u32(m.decode_macroblocks);
+    w.put_u32(m.decode_blocks);
+    w.put_u32(m.decode_stop_reason);
+    w.put_u32(m.decode_input_pos);
+    w.put_u32(m.decode_input_end);
+    w.put_u32(m.dma_in_words);
+    w.put_u32(m.dma_out_words);
+    w.put_u32(m.dma_read_underflows);
+    w.put_u32(m.output_pos);
+    w.put_u64(0);  // reserved
+    w.put_u8(m.output_bit15);
+    w.put_u8(m.output_signed);
+    w.put_u8(m.output_depth);
+    w.put_u8(m.block);
+    w.put_u8(m.busy);
+    w.put_u8(m.input_full);
+    w.put_u8(m.enable_dma_in);
+    w.put_u8(m.enable_dma_out);
+    w.put_bytes(m.luma, 64);
+    w.put_bytes(m.chroma, 64);
+    for (int16_t v : m.scale) w.put_u16(uint16_t(v));
+    w.put_u32(m.input_count);
+    w.put_u32(m.output_size);
+    w.put_u64(uint64_t(mdec_color_age_cycles()));
+    for (uint32_t h = 0; h < m.input_count; ++h) w.put_u16(s_input.data[h]);
+    w.put_bytes(s_output.data, m.output_size);
+    return w.ok() && w.offset() == n ? n : 0;
 }
 
 int mdec_snapshot_validate(const uint8_t* data, uint32_t length) { return section_ok(data, length, nullptr) ? 1 : 0; }
@@ -656,9 +616,9 @@ int mdec_snapshot_read(const uint8_t* data, uint32_t length) {
     if (!s_output.reserve(m.output_size ? m.output_size : 1, kOutputStartBytes)) return 0;
     // 2. Store the header, the parameter halfwords and the queued output.
     mdec = m;
-    Reader r{data + kHeaderBytes};
-    for (uint32_t h = 0; h < m.input_count; ++h) s_input.data[h] = uint16_t(r.u8() | r.u8() << 8);
-    r.bytes(s_output.data, m.output_size);
+    SectionCursor r = SectionCursor::reader(data + kHeaderBytes, length - kHeaderBytes);
+    for (uint32_t h = 0; h < m.input_count; ++h) s_input.data[h] = r.get_u16();
+    r.get_bytes(s_output.data, m.output_size);
     // 3. The last colour decode, as an age against the current clock.
     const uint64_t now = psx_cycle_count;
     const bool none = s.colour_age < 0 || uint64_t(s.colour_age) > now ||

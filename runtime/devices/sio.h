@@ -129,8 +129,10 @@ int sio_hold_present_for_card(void);
 // ---- Machine-state section -----------------------------------------------------------------------
 
 uint32_t sio_snapshot_bytes(void);
-// Writes sio_snapshot_bytes() bytes; 1 when they fitted in `capacity`.
-int sio_snapshot_write(uint8_t* buffer, uint32_t capacity);
+// Writes the sio_snapshot_bytes() bytes; returns them, 0 for a null buffer or one too small.
+uint32_t sio_snapshot_write(uint8_t* buffer, uint32_t capacity);
+// 1 when sio_snapshot_read would take the section (a known length, stored indices inside the
+// exchange's buffers); changes nothing.
 int sio_snapshot_validate(const uint8_t* data, uint32_t length);
 // 1 on success; 0 (nothing changed) when the length or a stored index is refused.
 int sio_snapshot_read(const uint8_t* data, uint32_t length);

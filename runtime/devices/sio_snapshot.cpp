@@ -12,6 +12,7 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/devices/sio.h"
 #include "runtime/devices/sio_internal.h"
+#include "runtime/state/section_cursor.h"
 
 using namespace sio_internal;
 
@@ -21,52 +22,14 @@ constexpr uint32_t kSectionBytes = 655;
 constexpr uint32_t kLayout571 = 571, kLayout567 = 567, kLayout563 = 563, kLayout547 = 547;
 constexpr uint32_t kGroupEnds[5] = {16, 44, 481, 539, kSectionBytes};
 
-// A little-endian cursor over the section. Writing: with no buffer it only counts; a field that no
-// longer fits fails the write. Reading: a field past the end fails the read.
-class Cursor {
-  public:
-    Cursor(uint8_t* out, uint32_t capacity) : out_(out), cap_(capacity) {}
-    Cursor(const uint8_t* in, uint32_t length) : in_(in), cap_(length) {}
+// A signed byte stored as a sign-extended 16-bit value.
+void wide_i8(SectionCursor& c, int8_t& v) {
+    int16_t w = v;
+    c.field(w);
+    if (c.reading()) v = int8_t(w);
+}
 
-    uint32_t offset() const { return pos_; }
-    bool ok() const { return ok_; }
-
-    template <typename T> void field(T& v) { raw(&v, sizeof v); }
-    void bytes(void* p, uint32_t n) { raw(p, n); }
-    // A signed byte stored as a sign-extended 16-bit value.
-    void wide_i8(int8_t& v) {
-        int16_t w = v;
-        field(w);
-        if (in_) v = int8_t(w);
-    }
-
-  private:
-    void raw(void* p, uint32_t n) {
-        if (!ok_) return;
-        if (in_) {
-            if (cap_ - pos_ < n || pos_ > cap_) {
-                ok_ = false;
-                return;
-            }
-            std::memcpy(p, in_ + pos_, n);
-        } else if (out_) {
-            if (cap_ - pos_ < n || pos_ > cap_) {
-                ok_ = false;
-                return;
-            }
-            std::memcpy(out_ + pos_, p, n);
-        }
-        pos_ += n;
-    }
-
-    uint8_t* out_ = nullptr;
-    const uint8_t* in_ = nullptr;
-    uint32_t cap_ = 0;
-    uint32_t pos_ = 0;
-    bool ok_ = true;
-};
-
-void walk_context(Cursor& c, McContext& m) {
+void walk_context(SectionCursor& c, McContext& m) {
     c.field(m.state);
     c.field(m.cmd);
     c.field(m.sector);
@@ -78,7 +41,7 @@ void walk_context(Cursor& c, McContext& m) {
     c.field(m.flag);
 }
 
-void walk_registers(Cursor& c) {
+void walk_registers(SectionCursor& c) {
     c.field(sio_tx_data);
     c.field(sio_rx_data);
     c.field(sio_stat);
@@ -90,7 +53,7 @@ void walk_registers(Cursor& c) {
     c.field(sio1_baud);
 }
 
-void walk_pad_exchange(Cursor& c) {
+void walk_pad_exchange(SectionCursor& c) {
     c.bytes(pad_analog, 2);
     c.field(pad_connected);
     c.field(pad_state);
@@ -100,11 +63,11 @@ void walk_pad_exchange(Cursor& c) {
     c.field(pad_response_idx);
     c.field(pad_current_cmd);
     c.bytes(pad_in_config, 2);
-    c.wide_i8(pad_type_req[0]);
-    c.wide_i8(pad_type_req[1]);
+    wide_i8(c, pad_type_req[0]);
+    wide_i8(c, pad_type_req[1]);
 }
 
-void walk_card_exchange(Cursor& c) {
+void walk_card_exchange(SectionCursor& c) {
     c.field(mc.state);
     c.field(mc_slot);
     c.field(mc.cmd);
@@ -120,7 +83,7 @@ void walk_card_exchange(Cursor& c) {
     c.field(active_device);
 }
 
-void walk_engine(Cursor& c) {
+void walk_engine(SectionCursor& c) {
     c.field(g_sio_timing_active);
     c.field(sio_shift_active);
     c.field(sio_shift_byte);
@@ -139,31 +102,40 @@ void walk_engine(Cursor& c) {
     c.field(sio_ack_visible_reads);
 }
 
-void walk_pending_irq(Cursor& c) {
+// The word after the note is the byte sequence: the count of bytes exchanged so far, which the
+// note's own number trails by the bytes sent since the last interrupt (a command's last byte has
+// none). Storing the count itself lets a loaded machine number its bytes on from where the saved
+// one stood, so a state saved again right after a load is the state that was loaded.
+void walk_pending_irq(SectionCursor& c) {
     c.field(sio_pending_irq_note.source);
     c.field(sio_pending_irq_note.port);
     c.field(sio_pending_irq_note.delay);
     c.field(sio_pending_irq_note.card_state);
-    c.field(sio_pending_irq_note.byte_seq);
+    if (c.reading()) {
+        c.field(sio_pending_irq_note.byte_seq);
+    } else {
+        uint32_t seq = sio_trace_seq;
+        c.field(seq);
+    }
 }
 
-void walk_rumble(Cursor& c) {
+void walk_rumble(SectionCursor& c) {
     c.bytes(pad_rumble_map, sizeof pad_rumble_map);
     c.bytes(pad_rumble_small, 2);
     c.bytes(pad_rumble_large, 2);
 }
 
-void walk_jogcon(Cursor& c) {
+void walk_jogcon(SectionCursor& c) {
     c.bytes(pad_jogcon_last_steering, 2);
     c.bytes(pad_jogcon_motor_command, 2);
 }
 
-void walk_mode(Cursor& c) {
+void walk_mode(SectionCursor& c) {
     c.bytes(analog_mode_locked, 2);
     c.bytes(pad_analog_device, 2);
 }
 
-void walk_pointers(Cursor& c) {
+void walk_pointers(SectionCursor& c) {
     c.bytes(pad_device_kind, 2);
     c.bytes(mouse_buttons, 2);
     for (GunconReport& g : guncon_data) {
@@ -181,7 +153,7 @@ void walk_pointers(Cursor& c) {
     c.bytes(pad_response + 8, kPadResponseBytes - 8);
 }
 
-void walk_all(Cursor& c) {
+void walk_all(SectionCursor& c) {
     walk_registers(c);
     walk_pad_exchange(c);
     walk_card_exchange(c);
@@ -226,33 +198,32 @@ void derive_pad_exchange(uint32_t length) {
 extern "C" {
 
 uint32_t sio_snapshot_bytes(void) {
-    Cursor c(static_cast<uint8_t*>(nullptr), 0);
+    SectionCursor c = SectionCursor::counter();
     walk_all(c);
     return c.offset();
 }
 
-int sio_snapshot_write(uint8_t* buffer, uint32_t capacity) {
-    if (!buffer) return 0;
-    Cursor c(buffer, capacity);
+uint32_t sio_snapshot_write(uint8_t* buffer, uint32_t capacity) {
+    if (!buffer || capacity < kSectionBytes) return 0;
+    SectionCursor c = SectionCursor::writer(buffer, kSectionBytes);
     walk_all(c);
-    return c.ok() ? 1 : 0;
+    return c.ok() && c.offset() == kSectionBytes ? kSectionBytes : 0;
 }
 
 int sio_snapshot_validate(const uint8_t* data, uint32_t length) {
-    return data && (length == kSectionBytes || length == kLayout571 || length == kLayout567 ||
-                    length == kLayout563 || length == kLayout547)
-               ? 1
-               : 0;
+    const bool known = length == kSectionBytes || length == kLayout571 || length == kLayout567 ||
+                       length == kLayout563 || length == kLayout547;
+    return data && known && stored_indices_fit(data) ? 1 : 0;
 }
 
 int sio_snapshot_read(const uint8_t* data, uint32_t length) {
     // 1. Refuse an unknown length, or stored indices that point outside the exchange's buffers.
-    if (!sio_snapshot_validate(data, length) || !stored_indices_fit(data)) return 0;
+    if (!sio_snapshot_validate(data, length)) return 0;
     // 2. What the section does not carry starts afresh.
     if (!g_psx_render_pass_active) pad_reset_port_states();
     pad_clear_host_pointer_state();
     // 3. The common prefix.
-    Cursor c(data, length);
+    SectionCursor c = SectionCursor::reader(data, length);
     walk_registers(c);
     walk_pad_exchange(c);
     derive_pad_exchange(length);

@@ -92,13 +92,18 @@ uint32_t spu_private_voice_active(void);
 // ---- State sections ------------------------------------------------------------------------------
 // SPU section: 3,312 bytes (no private voices) or 6,648 (with them), plus a 4-byte clock tail.
 inline constexpr uint32_t kSpuSectionShort = 3312, kSpuSectionLong = 6648, kSpuSectionTail = 4;
+// The writers return the bytes written (the size function's answer), 0 for a null buffer or one too
+// small; the validators answer whether the reader would take a section, changing nothing.
 uint32_t spu_snapshot_bytes(void);
 int spu_snapshot_len_ok(uint32_t length);
-void spu_snapshot_write(uint8_t* buffer);
+uint32_t spu_snapshot_write(uint8_t* buffer, uint32_t capacity);
+int spu_snapshot_validate(const uint8_t* data, uint32_t length);
 // 0, with nothing changed, for a null pointer, a bad length or any field out of range.
 int spu_snapshot_read(const uint8_t* data, uint32_t length);
+// SPU-CD section: the frame count (at most kSpuCdRingFrames), then that many stereo frames.
 uint32_t spu_cd_snapshot_bytes(void);
-void spu_cd_snapshot_write(uint8_t* buffer);
+uint32_t spu_cd_snapshot_write(uint8_t* buffer, uint32_t capacity);
+int spu_cd_snapshot_validate(const uint8_t* data, uint32_t length);
 int spu_cd_snapshot_read(const uint8_t* data, uint32_t length);
 // CRC-32 of the section's registers, console voices and the rest (tail included).
 struct SpuPartDigests {

@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/core/frame_count.h"
 #include "runtime/devices/spu.h"
 #include "runtime/devices/spu_internal.h"
-#include "runtime/host/host_frame.h"
 
 using namespace spu_internal;
 

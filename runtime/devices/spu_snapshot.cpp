@@ -20,6 +20,7 @@
 #include "runtime/devices/spu.h"
 #include "runtime/devices/spu_internal.h"
 #include "runtime/state/crc32.h"
+#include "runtime/state/section_cursor.h"
 
 using namespace spu_internal;
 
@@ -27,25 +28,12 @@ namespace {
 
 constexpr uint32_t kRegsEnd = 512, kVoicesEnd = 512 + 24 * 114;
 
-// A little-endian cursor: writes into `out`, or reads from `in`. Both sides are sized by the caller.
-struct Cursor {
-    uint8_t* out = nullptr;
-    const uint8_t* in = nullptr;
-    uint32_t pos = 0;
-    template <typename T> void field(T& v) {
-        if (out)
-            std::memcpy(out + pos, &v, sizeof v);
-        else
-            std::memcpy(&v, in + pos, sizeof v);
-        pos += sizeof v;
-    }
-    void sweep(Sweep& s) {
-        field(s.level);
-        field(s.counter);
-    }
-};
+void walk_sweep(SectionCursor& c, Sweep& s) {
+    c.field(s.level);
+    c.field(s.counter);
+}
 
-void walk_voice(Cursor& c, Spu& s, uint32_t v) {
+void walk_voice(SectionCursor& c, Spu& s, uint32_t v) {
     Voice& vc = s.voices[v];
     c.field(vc.active);
     c.field(vc.cur_addr);
@@ -62,11 +50,11 @@ void walk_voice(Cursor& c, Spu& s, uint32_t v) {
     c.field(vc.env);
     c.field(vc.env_counter);
     c.field(vc.env_phase);
-    c.sweep(s.sweep_voice_env[v][0]);
-    c.sweep(s.sweep_voice_env[v][1]);
+    walk_sweep(c, s.sweep_voice_env[v][0]);
+    walk_sweep(c, s.sweep_voice_env[v][1]);
 }
 
-void walk(Cursor& c, Spu& s, bool long_form) {
+void walk(SectionCursor& c, Spu& s, bool long_form) {
     for (uint16_t& r : s.spu_regs) c.field(r);
     for (uint32_t v = 0; v < kVoices; ++v) walk_voice(c, s, v);
     c.field(s.transfer_addr);
@@ -84,8 +72,8 @@ void walk(Cursor& c, Spu& s, bool long_form) {
     c.field(s.rev_out_l);
     c.field(s.rev_out_r);
     c.field(s.capture_pos);
-    c.sweep(s.sweep_main_env[0]);
-    c.sweep(s.sweep_main_env[1]);
+    walk_sweep(c, s.sweep_main_env[0]);
+    walk_sweep(c, s.sweep_main_env[1]);
     if (!long_form) return;
     for (uint32_t v = 0; v < kVoices; ++v) {
         for (uint16_t& r : s.private_regs[v]) c.field(r);
@@ -112,6 +100,28 @@ bool state_ok(const Spu& s, bool long_form) {
     return (s.capture_pos & 1) == 0 && s.capture_pos <= 0x3FE && s.transfer_addr <= kRamMask;
 }
 
+// The section read into `next` (a copy of the live state) and checked whole; the clock tail, when
+// the section has one, goes to *tail.
+bool parse(const uint8_t* data, uint32_t length, Spu* next, uint32_t* tail) {
+    if (!data || !spu_snapshot_len_ok(length)) return false;
+    const bool long_form = (length & ~4u) == kSpuSectionLong;
+    if (!long_form) {
+        std::memset(next->private_regs, 0, sizeof next->private_regs);
+        std::memset(next->private_modes, 0, sizeof next->private_modes);
+        std::memset(next->private_owners, 0, sizeof next->private_owners);
+        for (uint32_t v = kVoices; v < kAllVoices; ++v) {
+            next->voices[v] = Voice{};
+            next->sweep_voice_env[v][0] = next->sweep_voice_env[v][1] = Sweep{};
+        }
+    }
+    next->private_enabled = long_form ? 1 : 0;
+    SectionCursor c = SectionCursor::reader(data, length);
+    walk(c, *next, long_form);
+    *tail = 0;
+    if (length & 4) c.field(*tail);
+    return c.ok() && c.offset() == length && state_ok(*next, long_form);
+}
+
 std::vector<uint8_t> s_digest_scratch;
 
 }  // namespace
@@ -126,36 +136,26 @@ int spu_snapshot_len_ok(uint32_t length) {
     return (length & ~4u) == kSpuSectionShort || (length & ~4u) == kSpuSectionLong ? 1 : 0;
 }
 
-void spu_snapshot_write(uint8_t* buffer) {
-    if (!buffer) return;
+uint32_t spu_snapshot_write(uint8_t* buffer, uint32_t capacity) {
+    const uint32_t n = spu_snapshot_bytes();
+    if (!buffer || capacity < n) return 0;
     spu_catch_up();
-    Cursor c;
-    c.out = buffer;
+    SectionCursor c = SectionCursor::writer(buffer, n);
     walk(c, g_spu, g_spu.private_enabled != 0);
-    uint32_t tail = uint32_t(psx_get_cycle_count()) - uint32_t(g_spu.s_clock);
-    c.field(tail);
+    c.put_u32(uint32_t(psx_get_cycle_count()) - uint32_t(g_spu.s_clock));
+    return c.ok() && c.offset() == n ? n : 0;
+}
+
+int spu_snapshot_validate(const uint8_t* data, uint32_t length) {
+    Spu scratch = g_spu;
+    uint32_t tail;
+    return parse(data, length, &scratch, &tail) ? 1 : 0;
 }
 
 int spu_snapshot_read(const uint8_t* data, uint32_t length) {
-    if (!data || !spu_snapshot_len_ok(length)) return 0;
-    const bool long_form = (length & ~4u) == kSpuSectionLong;
     Spu next = g_spu;
-    if (!long_form) {
-        std::memset(next.private_regs, 0, sizeof next.private_regs);
-        std::memset(next.private_modes, 0, sizeof next.private_modes);
-        std::memset(next.private_owners, 0, sizeof next.private_owners);
-        for (uint32_t v = kVoices; v < kAllVoices; ++v) {
-            next.voices[v] = Voice{};
-            next.sweep_voice_env[v][0] = next.sweep_voice_env[v][1] = Sweep{};
-        }
-    }
-    next.private_enabled = long_form ? 1 : 0;
-    Cursor c;
-    c.in = data;
-    walk(c, next, long_form);
-    uint32_t tail = 0;
-    if (length & 4) c.field(tail);
-    if (!state_ok(next, long_form)) return 0;
+    uint32_t tail;
+    if (!parse(data, length, &next, &tail)) return 0;
     g_spu = next;
     clock_restart(tail);
     spu_output_flush();
@@ -164,18 +164,24 @@ int spu_snapshot_read(const uint8_t* data, uint32_t length) {
 
 uint32_t spu_cd_snapshot_bytes(void) { return 4 + 4 * cd_queued_frames(); }
 
-void spu_cd_snapshot_write(uint8_t* buffer) {
-    if (!buffer) return;
-    uint32_t count = cd_queued_frames();
-    std::memcpy(buffer, &count, 4);
+uint32_t spu_cd_snapshot_write(uint8_t* buffer, uint32_t capacity) {
+    const uint32_t n = spu_cd_snapshot_bytes();
+    if (!buffer || capacity < n) return 0;
+    SectionCursor c = SectionCursor::writer(buffer, n);
+    c.put_u32(cd_queued_frames());
     cd_ring_copy_out(buffer + 4);
+    return c.ok() ? n : 0;
+}
+
+int spu_cd_snapshot_validate(const uint8_t* data, uint32_t length) {
+    if (!data || length < 4) return 0;
+    const uint32_t count = SectionCursor::reader(data, 4).get_u32();
+    return count <= kSpuCdRingFrames && length == 4 + 4 * count ? 1 : 0;
 }
 
 int spu_cd_snapshot_read(const uint8_t* data, uint32_t length) {
-    if (!data || length < 4) return 0;
-    uint32_t count;
-    std::memcpy(&count, data, 4);
-    if (count > kSpuCdRingFrames || length != 4 + 4 * count) return 0;
+    if (!spu_cd_snapshot_validate(data, length)) return 0;
+    const uint32_t count = SectionCursor::reader(data, 4).get_u32();
     std::vector<int16_t> frames(size_t(count) * 2);
     if (count) std::memcpy(frames.data(), data + 4, size_t(count) * 4);
     cd_ring_restore(frames.data(), count);
@@ -191,7 +197,7 @@ void spu_snapshot_part_digests(SpuPartDigests* out) {
     } catch (const std::bad_alloc&) {
         return;
     }
-    spu_snapshot_write(s_digest_scratch.data());
+    if (!spu_snapshot_write(s_digest_scratch.data(), n)) return;
     const uint8_t* b = s_digest_scratch.data();
     out->regs = crc32_compute(b, kRegsEnd);
     out->voices = crc32_compute(b + kRegsEnd, kVoicesEnd - kRegsEnd);

@@ -89,8 +89,12 @@ int dma_host_cdrom_write(uint32_t guest_addr, const void* data, uint32_t size, i
 // ---- Snapshot -----------------------------------------------------------------------------------
 inline constexpr uint32_t kDmaSnapshotBytes = 253;
 uint32_t dma_snapshot_bytes(void);
-void dma_snapshot_write(void* buffer);
-int dma_snapshot_read(const void* buffer, uint32_t length);
+// Writes the blob; returns its bytes, 0 for a null buffer or one too small.
+uint32_t dma_snapshot_write(uint8_t* buffer, uint32_t capacity);
+// 1 when dma_snapshot_read would take the blob; changes nothing.
+int dma_snapshot_validate(const uint8_t* buffer, uint32_t length);
+// 0 (state untouched) for a blob of another length or with fields the controller cannot run from.
+int dma_snapshot_read(const uint8_t* buffer, uint32_t length);
 
 // ---- Diagnostics --------------------------------------------------------------------------------
 struct DmaTraceRecord {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "runtime/core/data_shards.h"
+#include "runtime/core/frame_count.h"
 #include "runtime/core/generated_code.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/lockstep.h"
@@ -24,7 +25,6 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/render_pass.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
-#include "runtime/host/host_frame.h"
 #include "runtime/mods/mod_runtime.h"
 
 namespace dma_detail {

@@ -5,13 +5,14 @@
 #include <type_traits>
 
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/frame_count.h"
 #include "runtime/core/generated_code.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/gpu/dma_internal.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
-#include "runtime/host/host_frame.h"
+#include "runtime/state/section_cursor.h"
 
 namespace dma_detail {
 
@@ -48,28 +49,16 @@ DmaTraceRecord& next_trace(uint32_t kind, uint32_t dicr_before, uint32_t istat_b
     return r;
 }
 
-// ---- Blob writer and reader ---------------------------------------------------------------------
-struct Writer {
-    uint8_t* p;
-    uint32_t n;
-    void u8(uint8_t v) {
-        if (n < kDmaSnapshotBytes) p[n] = v;
-        ++n;
-    }
-    void u32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) u8(uint8_t(v >> (8 * i)));
-    }
-};
-struct Reader {
-    const uint8_t* p;
-    uint32_t n;
-    uint8_t u8() { return p[n++]; }
-    uint32_t u32() {
-        uint32_t v = 0;
-        for (int i = 0; i < 4; ++i) v |= uint32_t(u8()) << (8 * i);
-        return v;
-    }
-};
+// ---- Blob fields ---------------------------------------------------------------------------------
+// Byte-wide fields are stored as one byte, every other field as a little-endian u32.
+template <typename T> void blob_field(SectionCursor& c, T& v) {
+    if (c.reading())
+        v = T(sizeof(T) == 1 ? c.get_u8() : c.get_u32());
+    else if constexpr (sizeof(T) == 1)
+        c.put_u8(uint8_t(v));
+    else
+        c.put_u32(uint32_t(v));
+}
 
 template <typename Io, typename R>
 void async_fields(Io& io, R& r) {
@@ -212,36 +201,44 @@ extern "C" {
 
 uint32_t dma_snapshot_bytes(void) { return kDmaSnapshotBytes; }
 
-void dma_snapshot_write(void* buffer) {
-    if (!buffer) return;
-    Writer w{static_cast<uint8_t*>(buffer), 0};
-    auto io = [&](auto& v) {
-        if constexpr (sizeof(v) == 1)
-            w.u8(uint8_t(v));
-        else
-            w.u32(uint32_t(v));
-    };
+uint32_t dma_snapshot_write(uint8_t* buffer, uint32_t capacity) {
+    if (!buffer || capacity < kDmaSnapshotBytes) return 0;
+    SectionCursor c = SectionCursor::writer(buffer, kDmaSnapshotBytes);
+    auto io = [&](auto& v) { blob_field(c, v); };
     blob_fields(io, s);
+    return c.ok() && c.offset() == kDmaSnapshotBytes ? kDmaSnapshotBytes : 0;
 }
 
-int dma_snapshot_read(const void* buffer, uint32_t length) {
-    if (!buffer || length != kDmaSnapshotBytes) return 0;
+namespace {
+
+// The blob read into a copy of the controller and checked: what the reader would install.
+bool parse(const uint8_t* buffer, uint32_t length, State* out) {
+    if (!buffer || length != kDmaSnapshotBytes) return false;
     State next = s;
-    Reader r{static_cast<const uint8_t*>(buffer), 0};
-    auto io = [&](auto& v) {
-        using T = std::remove_reference_t<decltype(v)>;
-        if constexpr (sizeof(T) == 1)
-            v = T(r.u8());
-        else
-            v = T(r.u32());
-    };
+    SectionCursor c = SectionCursor::reader(buffer, length);
+    auto io = [&](auto& v) { blob_field(c, v); };
     blob_fields(io, next);
+    if (!c.ok()) return false;
     const DmaGpuLinkedList& w = next.gpu_linked_list;
-    if (w.index > w.count || w.phase > 3) return 0;
+    if (w.index > w.count || w.phase > 3) return false;
     // A CD-ROM record must point into RAM, word-aligned, with no more left than it started with: its
     // capture size (total words against the room left in RAM) is worked out from these.
     const AsyncRecord& cd = next.cdrom_async;
-    if (cd.address >= g_psx_ram_size || (cd.address & 3) || cd.remaining > cd.total) return 0;
+    if (cd.address >= g_psx_ram_size || (cd.address & 3) || cd.remaining > cd.total) return false;
+    *out = next;
+    return true;
+}
+
+}  // namespace
+
+int dma_snapshot_validate(const uint8_t* buffer, uint32_t length) {
+    State scratch;
+    return parse(buffer, length, &scratch) ? 1 : 0;
+}
+
+int dma_snapshot_read(const uint8_t* buffer, uint32_t length) {
+    State next;
+    if (!parse(buffer, length, &next)) return 0;
 
     const bool was_active = s.gpu_linked_list.active;
     std::memcpy(next.ch_initiator_pc, s.ch_initiator_pc, sizeof next.ch_initiator_pc);

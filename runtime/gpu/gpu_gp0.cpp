@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/frame_count.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/mod_arenas.h"
 #include "runtime/debug/crash_trace.h"
@@ -15,7 +16,6 @@
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
-#include "runtime/host/host_frame.h"
 #include "runtime/ui/text_xlate.h"
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/frame_count.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/diagnostics.h"
@@ -12,7 +13,6 @@
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
-#include "runtime/host/host_frame.h"
 
 GpuState g_gpu{};
 GpuCounters g_gpu_counters{};

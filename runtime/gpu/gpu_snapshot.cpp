@@ -7,11 +7,12 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/core/frame_count.h"
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
-#include "runtime/host/host_frame.h"
+#include "runtime/state/section_cursor.h"
 
 namespace {
 
@@ -52,66 +53,56 @@ const Field kFields[] = {
 // Bit 9 marks the encoding with hold in bits 0-7 and skip in bit 8.
 constexpr uint32_t kPresentWordMark = 0x200;
 
-bool write_blob(const GpuState& g, PstCursor* c) {
-    const auto* base = reinterpret_cast<const uint8_t*>(&g);
+// One walk for the writer and the reader: the register fields in blob order, then the 24-bit
+// display tail (the present word, the previous display height, the last GPUREAD word, the streaming
+// flag and the 512 row marks as sixteen bit words).
+void walk_fields(GpuState& g, SectionCursor& c) {
+    auto* base = reinterpret_cast<uint8_t*>(&g);
     for (const Field& f : kFields) {
-        bool ok;
         if (f.width == 2) {
             uint16_t v;
             std::memcpy(&v, base + f.offset, 2);
-            ok = pst_w_bytes(c, &v, 2);
-        } else {
-            const int words = f.width / 4;
-            ok = true;
-            for (int i = 0; ok && i < words; ++i) {
-                uint32_t v;
-                std::memcpy(&v, base + f.offset + 4 * size_t(i), 4);
-                ok = pst_w_u32(c, v);
-            }
-        }
-        if (!ok) return false;
-    }
-    const uint32_t present = uint32_t(g.s_d24_present_hold & 0xFF) | (g.s_d24_present_skip ? 0x100u : 0u) | kPresentWordMark;
-    if (!pst_w_u32(c, present) || !pst_w_u32(c, uint32_t(g.s_d24_prev_disp_h)) || !pst_w_u32(c, g.gpuread_data_last) ||
-        !pst_w_u32(c, uint32_t(g.s_d24_streaming)))
-        return false;
-    for (int k = 0; k < 16; ++k) {
-        uint32_t bits = 0;
-        for (int b = 0; b < 32; ++b)
-            if (g.s_d24_rows[32 * k + b]) bits |= 1u << b;
-        if (!pst_w_u32(c, bits)) return false;
-    }
-    return true;
-}
-
-bool read_blob(GpuState* g, PstCursor* c) {
-    auto* base = reinterpret_cast<uint8_t*>(g);
-    for (const Field& f : kFields) {
-        if (f.width == 2) {
-            uint16_t v;
-            if (!pst_r_u16(c, &v)) return false;
+            c.field(v);
             std::memcpy(base + f.offset, &v, 2);
             continue;
         }
         for (int i = 0; i < f.width / 4; ++i) {
             uint32_t v;
-            if (!pst_r_u32(c, &v)) return false;
+            std::memcpy(&v, base + f.offset + 4 * size_t(i), 4);
+            c.field(v);
             std::memcpy(base + f.offset + 4 * size_t(i), &v, 4);
         }
     }
-    uint32_t present, prev_h, last, streaming;
-    if (!pst_r_u32(c, &present) || !pst_r_u32(c, &prev_h) || !pst_r_u32(c, &last) || !pst_r_u32(c, &streaming))
-        return false;
+}
+
+void write_blob(const GpuState& g, SectionCursor& c) {
+    walk_fields(const_cast<GpuState&>(g), c);  // a writing cursor only reads the fields
+    const uint32_t present = uint32_t(g.s_d24_present_hold & 0xFF) | (g.s_d24_present_skip ? 0x100u : 0u) | kPresentWordMark;
+    c.put_u32(present);
+    c.put_u32(uint32_t(g.s_d24_prev_disp_h));
+    c.put_u32(g.gpuread_data_last);
+    c.put_u32(uint32_t(g.s_d24_streaming));
+    for (int k = 0; k < 16; ++k) {
+        uint32_t bits = 0;
+        for (int b = 0; b < 32; ++b)
+            if (g.s_d24_rows[32 * k + b]) bits |= 1u << b;
+        c.put_u32(bits);
+    }
+}
+
+bool read_blob(GpuState* g, SectionCursor& c) {
+    walk_fields(*g, c);
+    const uint32_t present = c.get_u32(), prev_h = c.get_u32(), last = c.get_u32(), streaming = c.get_u32();
+    uint32_t rows[16];
+    for (uint32_t& bits : rows) bits = c.get_u32();
+    if (!c.ok()) return false;
     g->s_d24_present_hold = int32_t(present & 0xFF);
     g->s_d24_present_skip = (present & kPresentWordMark) ? int32_t((present >> 8) & 1) : int32_t((present & 0x1FF) != 0);
     g->s_d24_prev_disp_h = int32_t(prev_h);
     g->gpuread_data_last = last;
     g->s_d24_streaming = streaming != 0;
-    for (int k = 0; k < 16; ++k) {
-        uint32_t bits;
-        if (!pst_r_u32(c, &bits)) return false;
-        for (int b = 0; b < 32; ++b) g->s_d24_rows[32 * k + b] = uint8_t((bits >> b) & 1);
-    }
+    for (int k = 0; k < 16; ++k)
+        for (int b = 0; b < 32; ++b) g->s_d24_rows[32 * k + b] = uint8_t((rows[k] >> b) & 1);
     return true;
 }
 
@@ -132,8 +123,13 @@ bool runnable(const GpuState& g) {
     return true;
 }
 
-PstCursor cursor_over(uint8_t* buf, uint32_t n) { return PstCursor{buf, buf ? buf + n : nullptr, 0}; }
-PstCursor reader_over(const uint8_t* buf, uint32_t n) { return PstCursor{const_cast<uint8_t*>(buf), buf + n, 0}; }
+// The blob read into a copy of the registers and checked whole: what the reader would install.
+bool parse(const uint8_t* in, uint32_t length, GpuState* out) {
+    if (!in || length != kBlobBytes) return false;
+    *out = g_gpu;
+    SectionCursor c = SectionCursor::reader(in, length);
+    return read_blob(out, c) && c.offset() == kBlobBytes && runnable(*out);
+}
 
 // The pass checkpoint: one, in memory.
 struct PassCheckpoint {
@@ -150,50 +146,23 @@ PassCheckpoint s_pass;
 
 extern "C" {
 
-bool pst_w_u32(PstCursor* c, uint32_t v) {
-    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    return pst_w_bytes(c, b, 4);
-}
-
-bool pst_w_bytes(PstCursor* c, const void* bytes, uint32_t n) {
-    if (c->pos) {
-        if (uint64_t(c->end - c->pos) < n) return false;
-        std::memcpy(c->pos, bytes, n);
-        c->pos += n;
-    }
-    c->count += n;
-    return true;
-}
-
-bool pst_r_u32(PstCursor* c, uint32_t* v) {
-    if (!c->pos || c->end - c->pos < 4) return false;
-    *v = uint32_t(c->pos[0]) | uint32_t(c->pos[1]) << 8 | uint32_t(c->pos[2]) << 16 | uint32_t(c->pos[3]) << 24;
-    c->pos += 4;
-    c->count += 4;
-    return true;
-}
-
-bool pst_r_u16(PstCursor* c, uint16_t* v) {
-    if (!c->pos || c->end - c->pos < 2) return false;
-    *v = uint16_t(c->pos[0] | c->pos[1] << 8);
-    c->pos += 2;
-    c->count += 2;
-    return true;
-}
-
 uint32_t gpu_snapshot_bytes(void) { return kBlobBytes; }
 
-int gpu_snapshot_write(uint8_t* out) {
-    if (!out) return 0;
-    PstCursor c = cursor_over(out, kBlobBytes);
-    return write_blob(g_gpu, &c) && c.count == kBlobBytes;
+uint32_t gpu_snapshot_write(uint8_t* out, uint32_t capacity) {
+    if (!out || capacity < kBlobBytes) return 0;
+    SectionCursor c = SectionCursor::writer(out, kBlobBytes);
+    write_blob(g_gpu, c);
+    return c.ok() && c.offset() == kBlobBytes ? kBlobBytes : 0;
+}
+
+int gpu_snapshot_validate(const uint8_t* in, uint32_t length) {
+    GpuState scratch;
+    return parse(in, length, &scratch) ? 1 : 0;
 }
 
 int gpu_snapshot_read(const uint8_t* in, uint32_t length) {
-    if (!in || length != kBlobBytes) return 0;
-    GpuState loaded = g_gpu;
-    PstCursor c = reader_over(in, length);
-    if (!read_blob(&loaded, &c) || !runnable(loaded)) return 0;
+    GpuState loaded;
+    if (!parse(in, length, &loaded)) return 0;
     g_gpu = loaded;
     psx_video_timing_set_pal(g_gpu.video_mode);
     ws_gpu_reset_scene_tracking(uint32_t(s_frame_count - 1000));
@@ -208,7 +177,7 @@ int gpu_snapshot_read(const uint8_t* in, uint32_t length) {
 }
 
 uint32_t gpu_cosim_snapshot_bytes(void) { return gpu_snapshot_bytes(); }
-int gpu_cosim_snapshot_write(uint8_t* out) { return gpu_snapshot_write(out); }
+uint32_t gpu_cosim_snapshot_write(uint8_t* out, uint32_t capacity) { return gpu_snapshot_write(out, capacity); }
 
 void gpu_cosim_dump(char* out, int size) {
     if (!out || size < 1) return;
@@ -248,12 +217,10 @@ void gpu_cosim_dump(char* out, int size) {
 }
 
 int gpu_pass_checkpoint_save(void) {
-    PstCursor counter{nullptr, nullptr, 0};
-    write_blob(g_gpu, &counter);
-    if (counter.count > kCheckpointBytes) return 0;
-    PstCursor c = cursor_over(s_pass.blob, kCheckpointBytes);
-    if (!write_blob(g_gpu, &c)) return 0;
-    s_pass.length = c.count;
+    SectionCursor c = SectionCursor::writer(s_pass.blob, kCheckpointBytes);
+    write_blob(g_gpu, c);
+    if (!c.ok()) return 0;
+    s_pass.length = c.offset();
     const GpuCounters& k = g_gpu_counters;
     s_pass.poll_count = g_gpu.gpustat_poll_count;
     s_pass.doff_cnt = k.doff_cnt_this;
@@ -267,8 +234,8 @@ int gpu_pass_checkpoint_save(void) {
 
 void gpu_pass_checkpoint_restore(void) {
     if (s_pass.length == 0) return;
-    PstCursor c = reader_over(s_pass.blob, s_pass.length);
-    read_blob(&g_gpu, &c);
+    SectionCursor c = SectionCursor::reader(s_pass.blob, s_pass.length);
+    read_blob(&g_gpu, c);
     GpuCounters& k = g_gpu_counters;
     g_gpu.gpustat_poll_count = s_pass.poll_count;
     k.doff_cnt_this = s_pass.doff_cnt;
@@ -290,9 +257,10 @@ void gpu_pass_checkpoint_restore(void) {
 
 uint64_t gpu_pass_state_hash(void) {
     uint8_t scratch[kCheckpointBytes];
-    PstCursor c = cursor_over(scratch, kCheckpointBytes);
-    if (!write_blob(g_gpu, &c)) return 0;
-    const uint64_t h = gpu_fnv1a64(scratch, c.count);
+    SectionCursor c = SectionCursor::writer(scratch, kCheckpointBytes);
+    write_blob(g_gpu, c);
+    if (!c.ok()) return 0;
+    const uint64_t h = gpu_fnv1a64(scratch, c.offset());
     return (h ^ uint64_t(uint32_t(g_gpu.gpustat_poll_count))) * kGpuHashPrime;
 }
 

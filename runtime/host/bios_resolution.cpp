@@ -124,7 +124,10 @@ const PsxBiosBackend* bios_backend_for_file(const fs::path& path, uint32_t* crc_
     return nullptr;
 }
 
-std::string bios_accepted_images() {
+namespace {
+
+// The images this build accepts beside its own, as a list for messages; empty when none.
+std::string accepted_image_list() {
     std::string list;
     auto add = [&list](const std::string& item) {
         if (!list.empty()) list += ", ";
@@ -138,6 +141,13 @@ std::string bios_accepted_images() {
         for (const PsxKnownBiosImage& k : psx_known_bios_images)
             if (list.find(k.label) == std::string::npos)
                 add(std::string(k.label) + " (" + std::to_string(k.size / 1024) + " KB, built on first use)");
+    return list;
+}
+
+}  // namespace
+
+std::string bios_accepted_images() {
+    const std::string list = accepted_image_list();
     return list.empty() ? "(this build ships its own BIOS)" : list;
 }
 
@@ -205,11 +215,16 @@ bool validate_bios_for_launch(const fs::path& path) {
                              "\n\nSee the log beside the executable. Clear the BIOS field to play on the bundled VesBIOS.");
         return false;
     }
+    // A build that accepts no other image says which one it runs, and how to get it.
+    const std::string list = accepted_image_list();
+    const std::string advice = list.empty() ? "This build runs only its own BIOS, " + s_bundled_bios_rel +
+                                                  " beside the program: leave out --bios."
+                                            : "This build accepts: " + list;
     char text[512];
     std::snprintf(text, sizeof text,
-                  "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\nThis build "
-                  "accepts: %s\n\nThe compiled-in code would execute against mismatched data and crash.",
-                  static_cast<unsigned long long>(size), crc, bios_accepted_images().c_str());
+                  "That BIOS (%llu bytes, CRC32 %08X) is not an image this build was compiled from.\n\n%s\n\nThe "
+                  "compiled-in code would execute against mismatched data and crash.",
+                  static_cast<unsigned long long>(size), crc, advice.c_str());
     launcher_warning("BIOS Mismatch", text);
     return false;
 }

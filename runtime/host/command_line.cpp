@@ -6,9 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "runtime/ui/capture.h"
+#include "vessik_build_identity.h"
 
 extern "C" {
 int g_headless = 0;
@@ -87,92 +89,193 @@ bool start_is_interactive(bool force_launcher, bool skip_launcher, bool extra_sk
     return !extra_skip && std::getenv("PSX_NO_LAUNCHER") == nullptr;
 }
 
+namespace {
+
+// The pass in progress: the options it fills, the argument store, and the place in the arguments.
+struct Pass {
+    int argc;
+    char** argv;
+    int& i;
+    StartOptions& o;
+    ArgumentStore& store;
+    const char* value() { return argv[++i]; }
+    // A path value, rejoined when a shell split it at its spaces.
+    const char* path() { return read_path_value(argc, argv, i, store); }
+};
+
+// One option of the pass: its name, the placeholder of its value (null for a switch), its line of
+// the usage text and what it does. Options are exact, case-sensitive strings.
+struct Option {
+    const char* name;
+    const char* value;
+    const char* help;
+    void (*apply)(Pass& p);
+};
+
+void set_netplay(Pass& p, int PsxNetplayConfig::*field) {
+    p.o.netplay.*field = decimal_value(p.value());
+    p.o.netplay.enabled = 1;
+}
+
+const Option kOptions[] = {
+    {"--bios", "PATH", "the BIOS image; this build runs only its own, bios/vesbios.bin beside the program",
+     [](Pass& p) {
+         p.o.bios_path = p.path();
+         p.o.bios_selected = true;
+     }},
+    {"--disc", "PATH", "the game disc image (.cue, .bin, .iso or .chd)", [](Pass& p) { p.o.disc_path = p.path(); }},
+    {"--game", "PATH", "the game configuration (else game.toml beside the program)",
+     [](Pass& p) { p.o.game_config_path = p.path(); }},
+    {"--memcard-dir", "FOLDER", "the folder that holds the memory cards", [](Pass& p) { p.o.memcard_dir = p.path(); }},
+    {"--renderer", "NAME", "software, opengl or vulkan",
+     [](Pass& p) {
+         const char* v = p.value();
+         if (!std::strcmp(v, "software")) p.o.renderer = 0;
+         else if (!std::strcmp(v, "opengl")) p.o.renderer = 1;
+         else if (!std::strcmp(v, "vulkan")) p.o.renderer = 2;
+     }},
+    {"--window-title", "TEXT", "the title of the game window", [](Pass& p) { p.o.window_title = p.value(); }},
+    {"--headless", nullptr, "no window and no dialogs",
+     [](Pass& p) {
+         g_headless = 1;
+         p.o.skip_launcher = true;
+     }},
+    {"--headless-opengl", nullptr, "headless, with a hidden OpenGL window for validation",
+     [](Pass& p) {
+         g_headless = 1;
+         g_headless_opengl = 1;
+         p.o.skip_launcher = true;
+     }},
+    {"--hidden-window", nullptr, "a game window that stays hidden; no dialogs",
+     [](Pass& p) {
+         g_hidden_window = 1;
+         p.o.skip_launcher = true;
+     }},
+    {"--launcher", nullptr, "the launcher first, before the game",
+     [](Pass& p) {
+         setenv("HOLVAN_LAUNCHER_PREGAME", "1", 1);  // inherited by programs started later
+         p.o.force_launcher = true;
+     }},
+    {"--no-launcher", nullptr, "no launcher: the game starts at once", [](Pass& p) { p.o.skip_launcher = true; }},
+    {"--launcher-disc-check", nullptr, "check the disc as the launcher does, print the verdict and exit",
+     [](Pass& p) { p.o.launcher_disc_check = true; }},
+    {"--game-mode", nullptr, "run as in a game-mode session (fullscreen, no launcher)",
+     [](Pass& p) { p.o.game_mode = 1; }},
+    {"--no-game-mode", nullptr, "never run as in a game-mode session", [](Pass& p) { p.o.game_mode = 0; }},
+    {"--debug-port", "PORT", "the TCP port of the debug server", [](Pass& p) { p.o.debug_port = decimal_value(p.value()); }},
+    {"--replay", "FILE", "the input replay to play back", [](Pass& p) { g_replay_cli_path = p.value(); }},
+    {"--replay-verdict", "FILE", "where the replay's verdict is written", [](Pass& p) { g_replay_cli_verdict = p.value(); }},
+    {"--replay-fast", nullptr, "play the replay back without waiting for the clock",
+     [](Pass&) { g_replay_cli_fast = true; }},
+    {"--netplay", nullptr, "play over the network (with the --net-* options)", [](Pass& p) { p.o.netplay.enabled = 1; }},
+    {"--net-slot", "N", "this side's netplay slot", [](Pass& p) { set_netplay(p, &PsxNetplayConfig::slot); }},
+    {"--net-input-player", "N", "the player whose input this side sends",
+     [](Pass& p) { set_netplay(p, &PsxNetplayConfig::input_player); }},
+    {"--net-bind", "ADDRESS", "the local address netplay binds",
+     [](Pass& p) {
+         copy_addr(p.o.netplay.bind_addr, p.value());
+         p.o.netplay.enabled = 1;
+     }},
+    {"--net-peer", "ADDRESS", "the address of the other side",
+     [](Pass& p) {
+         copy_addr(p.o.netplay.peer_addr, p.value());
+         p.o.netplay.enabled = 1;
+     }},
+    {"--net-delay", "FRAMES", "the netplay input delay", [](Pass& p) { set_netplay(p, &PsxNetplayConfig::input_delay); }},
+    {"--net-session-id", "N", "the netplay session's number",
+     [](Pass& p) {
+         p.o.netplay.session_id = uint32_t(std::strtoul(p.value(), nullptr, 10));
+         p.o.netplay.enabled = 1;
+     }},
+    {"--netplay-query", "FILE", "answer the launcher's netplay query in FILE",
+     [](Pass& p) {
+         p.o.netplay_query_path = p.value();
+         p.o.force_launcher = true;
+     }},
+};
+
+// Options that start-up answers before this pass (the usage text, the build identity, the plugin
+// audit, the regional step's probes, the code-generation host's self-check): the pass takes them
+// as read and says nothing of them.
+const char* const kAnsweredEarlier[] = {"--help", "-h", "--version", "--audit-mod-plugins", "--regional-probe",
+                                        "--regional-select-only", "--regional-exec-probe",
+                                        "--regional-ui-route-probe", "--setup-selfcheck"};
+
+const Option* find_option(const char* name) {
+    for (const Option& o : kOptions)
+        if (!std::strcmp(o.name, name)) return &o;
+    return nullptr;
+}
+
+bool answered_earlier(const char* name) {
+    for (const char* n : kAnsweredEarlier)
+        if (!std::strcmp(n, name)) return true;
+    return false;
+}
+
+// "  --name VALUE" padded to the help column, then the help.
+void print_usage_line(std::FILE* out, const char* name, const char* value, const char* help) {
+    std::string left = std::string("  ") + name + (value ? std::string(" ") + value : "");
+    if (left.size() < 32) left.resize(32, ' ');
+    else left += "  ";
+    std::fprintf(out, "%s%s\n", left.c_str(), help);
+}
+
+}  // namespace
+
+void print_usage(std::FILE* out) {
+    std::fprintf(out,
+                 "Usage: whirlkart [OPTION]... [BIOS]\n"
+                 "Runs Whirlkart on the Vessik runtime. A bare argument names the BIOS image, as --bios does;\n"
+                 "an unknown option is ignored with a warning.\n\n");
+    for (const Option& o : kOptions) print_usage_line(out, o.name, o.value, o.help);
+    print_usage_line(out, "--audit-mod-plugins", "FOLDER...", "check the mod plugin manifests in the FOLDERs, then exit");
+    print_usage_line(out, "-h, --help", nullptr, "print this text and exit");
+    print_usage_line(out, "--version", nullptr, "print the build identity and exit");
+    std::fprintf(out, "\nCapture (recording and regression runs; any of these hides the window):\n");
+    for (int k = 0; const PsxCaptureOption* c = psx_capture_option_at(k); ++k) print_usage_line(out, c->name, c->value, c->help);
+}
+
+bool answer_usage_or_version(int argc, char** argv, const char* execution_mode) {
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+            print_usage(stdout);
+            return true;
+        }
+        if (!std::strcmp(argv[i], "--version")) {
+            std::printf("whirlkart %s (execution %s, build identity %s)\n", vessik_build_revision(), execution_mode,
+                        vessik_build_identity());
+            return true;
+        }
+    }
+    return false;
+}
+
 void parse_command_line(int argc, char** argv, StartOptions& o, ArgumentStore& store) {
     store.reserve(store.size() + size_t(argc > 0 ? argc : 0));
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        const bool has_value = i + 1 < argc;
-        auto is = [&](const char* name) { return std::strcmp(a, name) == 0; };
-
-        if (is("--replay-fast")) {
-            g_replay_cli_fast = true;
-        } else if (has_value && is("--replay")) {
-            g_replay_cli_path = argv[++i];
-        } else if (has_value && is("--replay-verdict")) {
-            g_replay_cli_verdict = argv[++i];
-        } else if (has_value && is("--bios")) {
-            o.bios_path = read_path_value(argc, argv, i, store);
-            o.bios_selected = true;
-        } else if (has_value && is("--game")) {
-            o.game_config_path = read_path_value(argc, argv, i, store);
-        } else if (has_value && is("--disc")) {
-            o.disc_path = read_path_value(argc, argv, i, store);
-        } else if (has_value && is("--debug-port")) {
-            o.debug_port = decimal_value(argv[++i]);
-        } else if (has_value && is("--memcard-dir")) {
-            o.memcard_dir = read_path_value(argc, argv, i, store);
-        } else if (has_value && is("--renderer")) {
-            const char* v = argv[++i];
-            if (!std::strcmp(v, "software")) o.renderer = 0;
-            else if (!std::strcmp(v, "opengl")) o.renderer = 1;
-            else if (!std::strcmp(v, "vulkan")) o.renderer = 2;
-        } else if (has_value && is("--window-title")) {
-            o.window_title = argv[++i];
-        } else if (has_value && is("--netplay-query")) {
-            o.netplay_query_path = argv[++i];
-            o.force_launcher = true;
-        } else if (is("--launcher-disc-check")) {
-            o.launcher_disc_check = true;
-        } else if (is("--launcher")) {
-            setenv("HOLVAN_LAUNCHER_PREGAME", "1", 1);  // inherited by programs started later
-            o.force_launcher = true;
-        } else if (is("--no-launcher")) {
-            o.skip_launcher = true;
-        } else if (is("--game-mode")) {
-            o.game_mode = 1;
-        } else if (is("--no-game-mode")) {
-            o.game_mode = 0;
-        } else if (is("--headless-opengl")) {
-            g_headless = 1;
-            g_headless_opengl = 1;
-            o.skip_launcher = true;
-        } else if (is("--headless")) {
-            g_headless = 1;
-            o.skip_launcher = true;
-        } else if (is("--hidden-window")) {
-            g_hidden_window = 1;
-            o.skip_launcher = true;
+        Pass pass{argc, argv, i, o, store};
+        if (const Option* option = find_option(a)) {
+            if (option->value && i + 1 >= argc) {
+                std::fprintf(stderr, "vessik: %s needs a value (ignored)\n", a);
+                continue;
+            }
+            option->apply(pass);
         } else if (psx_capture_parse_arg(argc, argv, &i)) {
             // consumed with its value
-        } else if (is("--netplay")) {
-            o.netplay.enabled = 1;
-        } else if (has_value && is("--net-slot")) {
-            o.netplay.slot = decimal_value(argv[++i]);
-            o.netplay.enabled = 1;
-        } else if (has_value && is("--net-input-player")) {
-            o.netplay.input_player = decimal_value(argv[++i]);
-            o.netplay.enabled = 1;
-        } else if (has_value && is("--net-bind")) {
-            copy_addr(o.netplay.bind_addr, argv[++i]);
-            o.netplay.enabled = 1;
-        } else if (has_value && is("--net-peer")) {
-            copy_addr(o.netplay.peer_addr, argv[++i]);
-            o.netplay.enabled = 1;
-        } else if (has_value && is("--net-delay")) {
-            o.netplay.input_delay = decimal_value(argv[++i]);
-            o.netplay.enabled = 1;
-        } else if (has_value && is("--net-session-id")) {
-            o.netplay.session_id = uint32_t(std::strtoul(argv[++i], nullptr, 10));
-            o.netplay.enabled = 1;
         } else if (a[0] != '-') {
             if (o.bios_selected) {
                 std::fprintf(stderr, "vessik: ignoring unexpected positional argument after BIOS selection: %s\n", a);
             } else {
                 o.bios_path = a;
                 o.bios_selected = true;
+                std::fprintf(stderr, "vessik: taking '%s' as the BIOS image; use --disc for a disc\n", a);
             }
+        } else if (!psx_capture_option(a) && !answered_earlier(a)) {
+            // A capture option the capture parser refused has had its message.
+            std::fprintf(stderr, "vessik: unknown option %s (ignored)\n", a);
         }
-        // Anything else beginning with a hyphen is ignored without a message.
     }
 
     if (first_char_on(std::getenv("PSX_HEADLESS"))) {

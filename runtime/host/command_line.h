@@ -2,7 +2,8 @@
 // it opens a window or a dialog.
 //
 // Offered here: `StartOptions` and its one-pass parser `parse_command_line` (options are exact,
-// case-sensitive strings; unknown ones are ignored), the start flags `g_headless`,
+// case-sensitive strings; an unknown one is ignored with a message), the usage text and the
+// answer to --help, -h and --version (`answer_usage_or_version`), the start flags `g_headless`,
 // `g_headless_opengl`, `g_hidden_window` and `s_start_interactive`, the replay options, and the small
 // readers of the environment that start-up uses (`start_is_interactive`, `env_number_u32`,
 // `decimal_value`). Callers: `main` (runtime/host/startup.cpp) once per process; other modules only
@@ -10,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,13 @@ struct StartOptions {
 // Owns the texts that the argument reader hands out. Its capacity is reserved before parsing for
 // one entry per argument, so no later entry moves an earlier one and every pointer stays valid.
 using ArgumentStore = std::vector<std::string>;
+
+// --help or -h anywhere among the arguments prints the usage text, --version the build's revision,
+// execution mode and identity, to standard output; true when it answered one (the process then
+// ends with 0). The first of them decides.
+bool answer_usage_or_version(int argc, char** argv, const char* execution_mode);
+// The usage text: every option of the pass and the capture options, one line each.
+void print_usage(std::FILE* out);
 
 // The command-line pass and the steps after it (PSX_HEADLESS, capture runs, interactivity,
 // PSX_HIDDEN_WINDOW). `opts.netplay` must already hold its defaults and environment values.

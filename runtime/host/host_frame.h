@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "runtime/core/frame_count.h"
+
 // What the body tells the outer callback.
 struct VblankPresentResult {
     uint32_t netplay;       // a netplay session committed this frame's input
@@ -15,8 +17,6 @@ struct VblankPresentResult {
 
 extern "C" {
 
-// Host frames (VBlanks) seen so far; diagnostic rings record its low 32 bits.
-extern uint64_t s_frame_count;
 // Whether the last body call presented a picture or a blank frame.
 extern int s_frame_presented;
 

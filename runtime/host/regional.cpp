@@ -1,8 +1,6 @@
 // regional.cpp — regional profile selection (see regional.h).
 #include "runtime/host/regional.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
@@ -85,9 +83,7 @@ void reset() {
 void load(const char* argv0) {
     std::error_code ec;
     self = weak(fs::absolute(fs::path(argv0 ? argv0 : ""), ec));
-    char buf[4096];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0 && size_t(n) < sizeof buf - 1) self = weak(fs::path(std::string(buf, size_t(n))));
+    if (fs::path exe = platform_executable_path(); !exe.empty()) self = weak(exe);
     profiles.clear();
     root.clear();
 

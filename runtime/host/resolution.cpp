@@ -11,6 +11,7 @@
 #include "runtime/config/config_values.h"
 #include "runtime/config/host_enhancements.h"
 #include "runtime/gpu/gpu_front.h"
+#include "runtime/host/command_line.h"
 #include "runtime/host/present_cadence.h"
 
 extern "C" {
@@ -106,7 +107,8 @@ void session_internal_resolution(void) {
     g_video_dynres_min = req.dynamic_resolution_min ? req.dynamic_resolution_min : g_title_resolution.dynres_min;
     g_video_mod_supersample_chosen = req.supersample > 0;
     g_video_ss_milli = req.supersample > 0 ? req.supersample : g_title_resolution.ss_milli;
-    if (requested) {
+    // The internal resolution is news only where a window shows the picture.
+    if (requested && !g_headless && !g_hidden_window) {
         const char* label = psx_ir_label(requested);
         std::printf("vessik: player settings: Internal resolution %s\n", label ? label : "?");
     }

@@ -59,6 +59,7 @@
 #include "runtime/host/host_events.h"
 #include "runtime/host/input_devices.h"
 #include "runtime/host/launcher_media.h"
+#include "runtime/host/machine_image_host.h"
 #include "runtime/host/text_image_guard.h"
 #include "runtime/host/host_frame.h"
 #include "runtime/host/present_cadence.h"
@@ -234,7 +235,9 @@ int bring_up_devices(SessionSetup& s, const fs::path& disc) {
         const VessikV4::DiscIdentity id =
             VessikV4::identify_disc(disc, g_lnch_expected_serial, g_lnch_expected_crc, false, false, nullptr);
         pal = id.region == "PAL" ? 1 : 0;
-        if (!id.region.empty()) std::printf("vessik: disc region %s (serial %s)\n", id.region.c_str(), id.serial.c_str());
+        if (!id.region.empty())
+            std::printf("vessik: disc region %s (%s%s)\n", id.region.c_str(), id.serial.empty() ? "no serial" : "serial ",
+                        id.serial.c_str());
     }
     gpu_set_power_on_video_mode(pal);
     if (!s.game_config_path.empty()) arm_text_image_guard(s.game_exe, s.load_address, disc_text);
@@ -272,6 +275,7 @@ int bring_up_devices(SessionSetup& s, const fs::path& disc) {
         std::atexit(memcard_flush_all);
         std::atexit(game_options_save_now);
     }
+    machine_image_host_install();  // save states, rewind and rollback images of this machine
     return -1;
 }
 

@@ -672,6 +672,9 @@ int start_and_run(int argc, char** argv) {
     g_main_argv = argv;
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
 
+    // A question about the program itself is answered before anything starts.
+    if (answer_usage_or_version(argc, argv, kExecutionMode)) return 0;
+
     if (refuse_retired_pgxp_switch(argc, argv)) return 1;
     if (const int regional = VessikV4::regional::startup(argc, argv); regional != -1) return regional;
 

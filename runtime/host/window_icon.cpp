@@ -10,35 +10,16 @@
 #include <system_error>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 // The decoder's functions stay private to this file, so other users of stb_image link beside it.
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
+#include "runtime/platform/path.h"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-// The running executable's own path, or empty when the host will not say (or it is too long).
-fs::path own_executable() {
-#if defined(_WIN32)
-    wchar_t buf[260];
-    const DWORD n = GetModuleFileNameW(nullptr, buf, 260);
-    if (n < 1 || n > 259) return {};
-    return fs::path(std::wstring(buf, n));
-#else
-    char buf[4096];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0 || size_t(n) >= sizeof buf - 1) return {};
-    return fs::path(std::string(buf, size_t(n)));
-#endif
-}
 
 fs::path parent_made_absolute(const char* text) {
     std::error_code ec;
@@ -47,7 +28,7 @@ fs::path parent_made_absolute(const char* text) {
 }
 
 fs::path icon_base(const char* argv0) {
-    if (fs::path exe = own_executable(); !exe.empty() && !exe.parent_path().empty()) return exe.parent_path();
+    if (fs::path exe = platform_executable_path(); !exe.empty() && !exe.parent_path().empty()) return exe.parent_path();
     if (const char* app = std::getenv("APPIMAGE"); app && *app)
         if (fs::path p = parent_made_absolute(app); !p.empty()) return p;
     if (argv0 && *argv0)

@@ -452,24 +452,21 @@ void rebuild_lazy_manifest_index() {
 
 bool overlay_page_index_link(const OverlayPageIndex& index, int32_t item, const uint32_t* starts,
                              const uint32_t* lengths, int count) {
-    uint32_t linked[kOverlayMaxRanges * 4];
-    int linked_count = 0;
     for (int r = 0; r < count; ++r) {
         const uint32_t start = starts[r] & kOverlayPhysMask;
         if (start >= kOverlayRamLimit || lengths[r] == 0) continue;
         const uint32_t first = start >> 12;
         const uint32_t last = std::min<uint32_t>((uint64_t(start) + lengths[r] - 1) >> 12, kOverlayPages - 1);
         for (uint32_t page = first; page <= last; ++page) {
-            bool seen = false;
-            for (int k = 0; k < linked_count && !seen; ++k) seen = linked[k] == page;
-            if (seen) continue;
+            // Items are linked one at a time, so one already in this page is its newest link: two
+            // ranges that share a page, however many pages the item covers, link it there once.
+            if (index.tail[page] >= 0 && index.links[index.tail[page]].item == item) continue;
             if (*index.count == index.cap) return false;
             const int32_t link = (*index.count)++;
             index.links[link] = OverlayPageLink{item, -1};
             if (index.tail[page] < 0) index.head[page] = link;
             else index.links[index.tail[page]].next = link;
             index.tail[page] = link;
-            if (linked_count < int(std::size(linked))) linked[linked_count++] = page;
         }
     }
     return true;

@@ -69,7 +69,7 @@ History s_history;
 
 std::mutex s_failure_mutex;
 std::string s_commit_failure;
-// A snapshot that cannot even be written says so once; the callers retry it and count.
+// A snapshot file that cannot be written says so once, whichever writer meets it first.
 std::atomic<int> s_write_failure_reported{0};
 
 uint64_t self_pid() { return static_cast<uint64_t>(platform_process_self_id()); }
@@ -92,7 +92,7 @@ void note_write_failure(const std::string& path, const std::string& text) {
     if (!s_write_failure_reported.exchange(1))
         std::fprintf(stderr,
                      "vessik: ERROR: overlay capture snapshot could not be written: %s [%s] (further failures "
-                     "are retried without a message)\n",
+                     "are not printed)\n",
                      path.c_str(), text.c_str());
 }
 

@@ -52,6 +52,11 @@ void platform_file_remove(const char* path);
 // Makes the latest renames in the folder that holds `file` survive a power cut; best effort, quietly.
 void platform_folder_sync(const char* file);
 
+// The line end of text the host's own tools write ("\n" here, "\r\n" on Windows), and the words
+// that name a system error number in a message ("system error " here, "Windows error " there).
+extern const char kPlatformTextLineEnd[];
+extern const char kPlatformSystemErrorWord[];
+
 // ---- Fault injection (tests) ----
 enum PlatformFileOp {
     PLATFORM_FILE_OPEN,   // read_all's open, create_new, open_read, open_append

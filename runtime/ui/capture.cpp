@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <new>
 #include <string>
 #include <system_error>
@@ -27,6 +28,7 @@ struct Capture {
     uint64_t from = 0, to = kNoEnd, every = 1, exit_at = kNoEnd;
     int ppm = 0;
     int active = 0, failed = 0, finished = 0;
+    int asked = 0;  // an option other than --exit-at-frame: something is captured
     uint64_t vb = 0, cur = 0;
     std::vector<uint8_t> rgb;
     int rgb_w = 0, rgb_h = 0, have_frame = 0;
@@ -34,10 +36,18 @@ struct Capture {
 };
 Capture s_cap;
 
-const char* const kOptions[] = {"--capture-out",  "--capture-size",   "--capture-from",
-                                "--capture-to",   "--capture-every",  "--capture-format",
-                                "--capture-wav",  "--input-script",   "--load-state",
-                                "--exit-at-frame"};
+const PsxCaptureOption kOptions[] = {
+    {"--capture-out", "FOLDER", "write the chosen frames into FOLDER as numbered images"},
+    {"--capture-size", "WxH", "the size of the frames (each side 64 to 16384)"},
+    {"--capture-from", "N", "the first frame written (default 0)"},
+    {"--capture-to", "N", "the last frame written; the run ends after it"},
+    {"--capture-every", "N", "write every N-th frame from the first"},
+    {"--capture-format", "ppm|png", "the image format (default png)"},
+    {"--capture-wav", "FILE", "record the sound into FILE (not written by this build yet)"},
+    {"--input-script", "FILE", "drive the pads from the script FILE (not read by this build yet)"},
+    {"--load-state", "FILE", "the machine state to load before the capture (not loaded by this build yet)"},
+    {"--exit-at-frame", "N", "end the run after frame N"},
+};
 
 bool parse_size(const char* text, int* w, int* h) {
     char* end = nullptr;
@@ -52,12 +62,16 @@ bool parse_size(const char* text, int* w, int* h) {
     return true;
 }
 
-uint64_t parse_u64(const char* text) {
+// A frame number or count: decimal digits only, within 64 bits. (strtoull alone would take "abc"
+// as 0, ending the run at once, and "-5" as a number near 2^64, never ending it.)
+bool parse_u64(const char* text, uint64_t* out) {
+    if (*text < '0' || *text > '9') return false;
     char* end = nullptr;
     errno = 0;
     const unsigned long long v = std::strtoull(text, &end, 10);
-    if (end == text || errno) return 0;
-    return v;
+    if (*end || errno) return false;
+    *out = v;
+    return true;
 }
 
 // Every prefix of the path that ends before a slash, then the whole path; a drive prefix ("C:") is
@@ -170,10 +184,20 @@ std::vector<uint8_t> capture_encode_png(const uint8_t* rgb, int w, int h) {
 
 extern "C" {
 
+const PsxCaptureOption* psx_capture_option_at(int index) {
+    return index >= 0 && size_t(index) < std::size(kOptions) ? &kOptions[index] : nullptr;
+}
+
+int psx_capture_option(const char* arg) {
+    for (const PsxCaptureOption& o : kOptions)
+        if (!std::strcmp(arg, o.name)) return 1;
+    return std::strncmp(arg, "--capture-", 10) == 0;
+}
+
 int psx_capture_parse_arg(int argc, char** argv, int* i) {
     const char* arg = argv[*i];
     bool known = false;
-    for (const char* o : kOptions) known = known || !std::strcmp(arg, o);
+    for (const PsxCaptureOption& o : kOptions) known = known || !std::strcmp(arg, o.name);
     if (!known && std::strncmp(arg, "--capture-", 10) != 0) return 0;
     if (!known) {
         std::fprintf(stderr, "vessik capture: unknown option %s\n", arg);
@@ -195,26 +219,31 @@ int psx_capture_parse_arg(int argc, char** argv, int* i) {
         s_cap.req_h = h;
     } else if (name == "--capture-out") {
         s_cap.out_dir = std::string(value).substr(0, 1023);
-    } else if (name == "--capture-from") {
-        s_cap.from = parse_u64(value);
-    } else if (name == "--capture-to") {
-        s_cap.to = parse_u64(value);
-    } else if (name == "--capture-every") {
-        s_cap.every = parse_u64(value);
-        if (s_cap.every == 0) s_cap.every = 1;
+    } else if (name == "--capture-from" || name == "--capture-to" || name == "--capture-every" ||
+               name == "--exit-at-frame") {
+        uint64_t n = 0;
+        if (!parse_u64(value, &n)) {
+            std::fprintf(stderr, "vessik capture: bad %s '%s' (want %s)\n", arg, value,
+                         name == "--capture-every" ? "a count" : "a frame number");
+            return 0;
+        }
+        if (name == "--capture-from") s_cap.from = n;
+        else if (name == "--capture-to") s_cap.to = n;
+        else if (name == "--capture-every") s_cap.every = n == 0 ? 1 : n;
+        else s_cap.exit_at = n;
     } else if (name == "--capture-format") {
         s_cap.ppm = !std::strcmp(value, "ppm");
     } else if (name == "--capture-wav") {
         s_cap.wav_path = std::string(value).substr(0, 1023);
     } else if (name == "--input-script") {
         s_cap.script_path = std::string(value).substr(0, 1023);
-    } else if (name == "--load-state") {
-        s_cap.state_path = std::string(value).substr(0, 1023);
     } else {
-        s_cap.exit_at = parse_u64(value);
+        s_cap.state_path = std::string(value).substr(0, 1023);
     }
     *i += 1;
     s_cap.requested = 1;
+    // A run that only ends at a frame captures nothing, so it prints no capture lines.
+    if (name != "--exit-at-frame") s_cap.asked = 1;
     return 1;
 }
 
@@ -237,6 +266,7 @@ void psx_capture_begin(void) {
     if (!s_cap.requested || s_cap.active || s_cap.failed) return;
     if (!s_cap.out_dir.empty()) make_folders(s_cap.out_dir);
     s_cap.active = 1;
+    if (!s_cap.asked) return;
     auto text = [](const std::string& s) { return s.empty() ? "(none)" : s.c_str(); };
     std::printf("vessik capture: out=%s size=%dx%d from=%llu to=%llu every=%llu wav=%s script=%s\n",
                 text(s_cap.out_dir), s_cap.req_w, s_cap.req_h, (unsigned long long)s_cap.from,
@@ -286,6 +316,7 @@ int psx_capture_vblank(void) {
 void psx_capture_finish(void) {
     if (!s_cap.active || s_cap.finished) return;
     s_cap.finished = 1;
+    if (!s_cap.asked) return;
     std::printf("vessik capture: done frames_written=%llu audio_samples=%llu present_size=%dx%d handlers=%llu\n",
                 (unsigned long long)s_cap.frames_written, 0ull, s_cap.rgb_w, s_cap.rgb_h,
                 (unsigned long long)s_cap.vb);

@@ -18,6 +18,17 @@ extern "C" {
 // "--exit-at-frame" with their value, advances *i past the value and returns 1; returns 0 (with a
 // "vessik capture: " message for a capture option it refuses) otherwise.
 int psx_capture_parse_arg(int argc, char** argv, int* i);
+// One capture option: its name, the placeholder of its value and its line of the usage text.
+struct PsxCaptureOption {
+    const char* name;
+    const char* value;
+    const char* help;
+};
+// The capture options in order, for the usage text; null past the last.
+const PsxCaptureOption* psx_capture_option_at(int index);
+// 1 when `arg` names a capture option (one of those, or any "--capture-" argument), whether or not
+// its value is good.
+int psx_capture_option(const char* arg);
 int psx_capture_requested(void);
 int psx_capture_active(void);
 int psx_capture_failed(void);

@@ -512,6 +512,14 @@ TEST(BiosCardsFrames, ChainRepair) {
         {"a link past the directory ends the walk", {{1, {0x51, 24576, 15}}}, 1, 0, {{1, {0x51, 24576, 15}}}},
         {"a link past the directory ends the release", {{1, {0x51, 24576, 3}}, {3, {0xA0, 0, 15}}}, 1, 1,
          {{1, {0xA0, 0, -1}}, {3, {0xA0, 0, -1}}}},
+        // The walk looks one block past the file's size: a chain one block too long into a free
+        // block is released, one two blocks too long is not looked at.
+        {"a chain one block too long into a free block is released",
+         {{1, {0x51, 16384, 2}}, {2, {0x52, 0, 3}}, {3, {0xA0, 0, -1}}}, 1, 1,
+         {{1, {0xA0, 0, -1}}, {2, {0xA0, 0, -1}}, {3, {0xA0, 0, -1}}}},
+        {"a chain two blocks too long stays",
+         {{1, {0x51, 16384, 2}}, {2, {0x52, 0, 3}}, {3, {0x52, 0, 4}}, {4, {0xA0, 0, -1}}}, 1, 0,
+         {{1, {0x51, 16384, 2}}, {2, {0x52, 0, 3}}, {3, {0x52, 0, 4}}}},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -595,6 +603,23 @@ TEST(BiosCards, DriverStartLoadsBothPorts) {
         c.outcome[{'r', 20}] = Cards::kError;
         EXPECT_EQ(c.call(kLoad, {{A0, 0}}), 0u) << "a relocation frame that fails fails the load";
         EXPECT_EQ(c.entry(0, 0), 0u);
+    });
+}
+
+// A file whose chain runs one block longer than its size: the load keeps the blocks its size
+// reaches and frees the one past them.
+TEST(BiosCards, LoadFreesTheBlockOfAChainOneBlockTooLong) {
+    Image img = formatted();
+    set_entry(img, 2, 0x51, 16384, 5, "LONG");
+    set_entry(img, 5, 0x52, 0, 7, "");
+    set_entry(img, 7, 0x53, 0, -1, "");
+    both(img, [](Cards& c) {
+        EXPECT_EQ(c.call(kLoad, {{A0, 0}}), 1u);
+        EXPECT_EQ(c.entry(2, 0), 0x51u);
+        EXPECT_EQ(c.entry(2, 4), 16384u);
+        EXPECT_EQ(c.entry(5, 0), 0x52u);
+        EXPECT_EQ(c.entry(7, 0), 0xA0u);
+        EXPECT_EQ(c.next_of(7), -1);
     });
 }
 

@@ -41,6 +41,9 @@ TEST(BiosLayout, TableFaultsNameTheRow) {
          "jrtable needs a sym, the jr and its targets"},
         {"data in the kernel", kHead + "data = [{ at = 0x4650, sym = \"d\" }]\n", "data rows are ROM data"},
         {"misaligned data", kHead + "data = [{ at = 0x1FC1E2B2, sym = \"d\" }]\n", "data 0x1FC1E2B2 is not word-aligned"},
+        {"routine named as a datum's header name",
+         kHead + "fn = [{ at = 0x1FC00000, sym = \"x\" }]\ntext = [{ at = 0x1FC1E4C0, value = \"0\", name = \"F_x\" }]\n",
+         "fn 0x1FC00000: the name VB_F_x is taken"},
     };
     for (const Case& c : cases) {
         BlLayout l;
@@ -116,6 +119,12 @@ TEST(BiosLayout, DataRowsAndRestoreRoutines) {
     EXPECT_NE(bl_recompiler_layout(l).find("handwritten 0x1FC03A78\n"), std::string::npos);
     EXPECT_EQ(bl_recompiler_layout(l).find("handwritten 0x1FC066EC"), std::string::npos);
     EXPECT_NE(bl_address_header(l).find("#define VB_D_1FC1E2B0 0xBFC1E2B0\n"), std::string::npos);
+    // A routine's entry by number and by name; a reserved entry has only its number.
+    const std::string header = bl_address_header(l);
+    EXPECT_NE(header.find("#define VB_F_1FC066EC 0xBFC066EC\n#define VB_F_restore 0xBFC066EC\n"), std::string::npos)
+        << header;
+    EXPECT_NE(header.find("#define VB_F_1FC06728 0xBFC06728\n"), std::string::npos);
+    EXPECT_EQ(header.find(" 0xBFC06728\n", header.find("VB_F_1FC06728") + 20), std::string::npos);
 }
 
 // A patch range inside a written routine is that routine's own code: its words get no section of

@@ -441,7 +441,7 @@ TEST(BiosShellIntro, MusicIsTheSameWithTheVoiceSkipOnAndOff) {
             r.out.insert(r.out.end(), chunk.begin(), chunk.begin() + 2 * got);
         }
         r.state.resize(spu_snapshot_bytes());
-        spu_snapshot_write(r.state.data());
+        spu_snapshot_write(r.state.data(), uint32_t(r.state.size()));
     }
     spu_voice_skip_set(1);
     const Run &on = runs[1], &off = runs[0];

@@ -108,7 +108,7 @@ TEST_F(Capture, FromEveryAndToChooseTheFramesAndEndTheRun) {
 TEST_F(Capture, WithoutAnOutputFolderNothingIsWrittenAndTheExitFrameEndsTheRun) {
     TempDir d;
     WorkingFolder here(d.path());
-    parse({"--exit-at-frame", "3"});
+    parse({"--exit-at-frame", "3", "--capture-format", "ppm"});
     testing::internal::CaptureStdout();
     psx_capture_begin();
     EXPECT_EQ(psx_capture_wants_readback(), 0);
@@ -116,7 +116,51 @@ TEST_F(Capture, WithoutAnOutputFolderNothingIsWrittenAndTheExitFrameEndsTheRun) 
     psx_capture_finish();
     psx_capture_finish();
     const std::string said = testing::internal::GetCapturedStdout();
+    ASSERT_NE(said.find("vessik capture: done"), std::string::npos) << said;
     EXPECT_EQ(said.find("done"), said.rfind("done")) << "finishing twice says it once";
+    EXPECT_TRUE(std::filesystem::is_empty(d.path()));
+}
+
+class ExitAtFrameArg : public Capture {};
+
+// The frame numbers and the count: decimal digits within 64 bits, else the option is refused as a
+// bad size is, and the run neither ends at once ("abc" read as 0) nor never ("-5" read as 2^64 - 5).
+TEST_F(ExitAtFrameArg, ABadNumberIsRefusedLikeABadSize) {
+    const char* const bad[] = {"abc", "-5", "", "12x", " 7", "+3", "18446744073709551616"};
+    const char* const good[] = {"0", "120", "18446744073709551615"};
+    for (const char* option : {"--exit-at-frame", "--capture-from", "--capture-to", "--capture-every"}) {
+        const std::string want = std::string(option) == "--capture-every" ? "a count" : "a frame number";
+        for (const char* v : bad) {
+            SCOPED_TRACE(std::string(option) + " '" + v + "'");
+            psx_capture_reset();
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(parse({option, v}), 0);
+            EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                      "vessik capture: bad " + std::string(option) + " '" + v + "' (want " + want + ")\n");
+            EXPECT_EQ(psx_capture_requested(), 0);
+        }
+        for (const char* v : good) {
+            SCOPED_TRACE(std::string(option) + " '" + v + "'");
+            psx_capture_reset();
+            EXPECT_EQ(parse({option, v}), 1);
+        }
+    }
+    psx_capture_reset();
+    parse({"--exit-at-frame", "abc", "--exit-at-frame", "2"});  // the good one after the refused one
+    psx_capture_begin();
+    EXPECT_EQ(run_until_done(10), 3);
+}
+
+// Alone, --exit-at-frame ends the run and captures nothing: no capture lines are printed.
+TEST_F(ExitAtFrameArg, AloneItEndsTheRunWithoutCaptureLines) {
+    TempDir d;
+    WorkingFolder here(d.path());
+    parse({"--exit-at-frame", "2"});
+    testing::internal::CaptureStdout();
+    psx_capture_begin();
+    EXPECT_EQ(run_until_done(10), 3);
+    psx_capture_finish();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_TRUE(std::filesystem::is_empty(d.path()));
 }
 

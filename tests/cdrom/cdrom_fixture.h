@@ -186,7 +186,7 @@ public:
     // The drive's state section as written now, and a little-endian word of it.
     static Bytes section() {
         Bytes b(cdrom_snapshot_bytes());
-        EXPECT_EQ(cdrom_snapshot_write(b.data()), 1);
+        EXPECT_EQ(cdrom_snapshot_write(b.data(), uint32_t(b.size())), b.size());
         return b;
     }
     static int32_t le32(const Bytes& b, size_t at) {

@@ -146,7 +146,7 @@ UploadResult upload_result() {
     const uint16_t* v = gpu_get_vram();
     r.vram.assign(v, v + 1024 * 512);
     r.regs.resize(gpu_cosim_snapshot_bytes());
-    gpu_cosim_snapshot_write(r.regs.data());
+    gpu_cosim_snapshot_write(r.regs.data(), static_cast<uint32_t>(r.regs.size()));
     r.gp0_writes = g_gpu_counters.gp0_write_count;
     r.record = g_gpu_counters.a0_history[std::max(0, g_gpu_counters.a0_history_count - 1)];
     const uint64_t* d = gpu_vram_dirty_mask();

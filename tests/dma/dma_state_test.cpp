@@ -14,7 +14,7 @@ using DmaDiag = Dma;
 
 std::vector<uint8_t> blob() {
     std::vector<uint8_t> b(dma_snapshot_bytes());
-    dma_snapshot_write(b.data());
+    EXPECT_EQ(dma_snapshot_write(b.data(), uint32_t(b.size())), b.size());
     return b;
 }
 

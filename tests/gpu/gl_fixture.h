@@ -19,12 +19,11 @@
 #include "runtime/gpu/gpu.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "tests/gpu/gl_window.h"
+#include "tests/gpu/vram_images.h"
 
 namespace gl_test {
 
-inline constexpr int kW = 1024;
-inline constexpr int kH = 512;
-using Vram = std::vector<uint16_t>;
+using namespace vram_test;
 
 // Random words, a quarter of them with the mask bit.
 inline Vram pattern(uint32_t seed) {
@@ -32,17 +31,6 @@ inline Vram pattern(uint32_t seed) {
     Vram v(size_t{kW} * kH);
     for (uint16_t& p : v) p = static_cast<uint16_t>((rng() & 0x7FFF) | ((rng() & 3) == 0 ? 0x8000 : 0));
     return v;
-}
-
-// Replaces the words of a bound VRAM buffer in place (the renderers keep its address).
-inline void overwrite(Vram& image, const Vram& words) { std::copy(words.begin(), words.end(), image.begin()); }
-
-// The display as the 24-bit policy reads it: 320 x 240 at (x, y), 15-bit or 24-bit colour.
-inline void set_display(int x, int y, bool depth24) {
-    gpu_write_gp1(0x05000000u | uint32_t(x & 0x3FF) | (uint32_t(y & 0x1FF) << 10));
-    gpu_write_gp1(0x06000000u);
-    gpu_write_gp1(0x07000000u);
-    gpu_write_gp1(0x08000001u | (depth24 ? 0x10u : 0u));
 }
 
 inline void reset_module_state() {
@@ -128,14 +116,5 @@ protected:
             GTEST_SKIP() << "no display for an OpenGL context (" << win.error                           \
                          << "); scripts/test.sh runs these tests under xvfb-run";                       \
     } while (0)
-
-// Where two VRAM images first differ, for failure messages ("" when equal).
-inline std::string first_difference(const Vram& a, const Vram& b) {
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-        if (a[i] != b[i])
-            return "(" + std::to_string(i % kW) + ", " + std::to_string(i / kW) + "): " + std::to_string(a[i]) +
-                   " vs " + std::to_string(b[i]);
-    return a.size() == b.size() ? "" : "sizes differ";
-}
 
 }  // namespace gl_test

@@ -225,4 +225,21 @@ TEST_F(GlUpload, ScratchGrowsWithinTheLimitAndSaysOnceWhenRefused) {
     glDeleteTextures(1, &tex);
 }
 
+// The copy scratch's refusal is said once per context: a context made after a shutdown says it again.
+TEST_F(GlUpload, ScratchRefusalIsSaidAgainByANewContext) {
+    GL_TEST_WINDOW();
+    for (int context = 0; context < 2; ++context) {
+        ASSERT_EQ(start(1), 1);
+        s_gl_max_dim = 2048;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(stage_tex_grow(s_scratch_tex, &s_scratch_w, &s_scratch_h, 4096, 100, "copy/stencil scratch",
+                                 &s_scratch_refused_logged),
+                  0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(),
+                  "vessik: GL copy/stencil scratch 4096x512 refused (GPU limit 2048); kept at 1024x512\n")
+            << "context " << context;
+        gl_renderer_shutdown();
+    }
+}
+
 }  // namespace

@@ -101,7 +101,11 @@ const std::vector<Script>& scripts() {
          "copies inside VRAM",
          {copy(0, 0, 512, 256, 64, 32), copy(100, 100, 300, 50, 1, 1), copy(600, 0, 0, 300, 200, 100)},
          {{kCohCopySrc, 0, 0, 63, 31}, {kCohCopy, 512, 256, 575, 287}}},
-        {kVramOps, "copy with the mask check", {mask(0, 1), copy(0, 0, 300, 300, 128, 64), mask(0, 0)}},
+        // The second copy lands on the first's destination: the masked pixels the first one wrote
+        // must be protected by the stencil as their mask bit says.
+        {kVramOps,
+         "copy with the mask check",
+         {mask(0, 1), copy(0, 0, 300, 300, 128, 64), copy(500, 0, 300, 300, 128, 64), mask(0, 0)}},
         {kVramOps, "copy with the mask set", {mask(1, 0), copy(0, 0, 300, 300, 128, 64), mask(0, 0)}},
         {kVramOps,
          "copy with check and set",
@@ -126,6 +130,10 @@ const std::vector<Script>& scripts() {
          {fill(0, 0, 480, 240, kRed), depth24(0, 0), read(0, 0), in(0, 0, 320, 240), read(5, 5), depth15(),
           read(5, 5), fill(600, 0, 16, 16, kGreen), read(600, 0)},
          {{kCohUpload, 0, 0, 319, 239}, {kCohFlush, 0, 0, 479, 239}}},
+        {kCoherence,
+         "24-bit frame wider than the band reaches the GPU copy on leave",
+         {depth24(0, 0), in(0, 0, 600, 240), depth15(), read(590, 10)},
+         {{kCohUpload, 0, 0, 599, 239}, {kCohFlush, 0, 0, 599, 239}}},
         {kCoherence,
          "24-bit fills and copies drawn on both copies",
          {depth24(512, 0), read(0, 0), fill(0, 300, 64, 64, kBlue), copy(0, 300, 700, 300, 64, 64), in(0, 0, 256, 256),
@@ -343,27 +351,36 @@ TEST_F(GlCoherence, NetplayReadersSeeTheCpuCopyWithoutGpuResults) {
 TEST_F(GlCoherence, Depth24FrameTable) {
     GL_TEST_WINDOW();
     ASSERT_EQ(start(1), 1);
-    set_display(0, 0, true);  // a 320 x 240 picture: a band of 480 words by 240 rows
+    set_display(0, 0, true);  // a 320-pixel picture: a band 480 words wide
     glb_display_mode_changed();
     ASSERT_EQ(s_depth24_skip_up, 1);
     struct Case {
+        int lines;  // visible height: the band's rows
         int x, y, w, h;
         bool uploaded;
     };
     const Case cases[] = {
-        {0, 0, 320, 240, false},   // 76,800 words: at least half the band
-        {0, 0, 480, 236, false},   // the band's height, three quarters of its width
-        {0, 0, 1024, 512, true},   // the whole VRAM always reaches the GPU copy
-        {0, 0, 256, 256, true},    // neither side above 256
-        {500, 0, 320, 240, true},  // beside the band
-        {0, 0, 300, 100, true},    // too small for a frame
+        {240, 0, 0, 320, 240, false},   // 76,800 words: at least half the band
+        {240, 0, 0, 480, 236, false},   // the band's width, four rows short of its height
+        {240, 0, 0, 1024, 512, true},   // the whole VRAM always reaches the GPU copy
+        {240, 0, 0, 256, 256, true},    // neither side above 256
+        {240, 500, 0, 320, 240, true},  // beside the band
+        {240, 0, 0, 300, 100, true},    // too small for a frame
+        // A 16-line picture (band 480 x 16, half of it 3,840 words): frames by shape alone.
+        {16, 0, 0, 360, 8, false},  // three quarters of the width, eight rows short of the height
+        {16, 0, 0, 359, 8, true},   // narrower
+        {16, 0, 0, 400, 7, true},   // shorter
     };
     std::vector<uint16_t> words(1024 * 512, 0x1234);
     for (const Case& c : cases) {
+        // Vertical display range: rows 16 .. 16 + lines of the NTSC frame (0 gives the full 240).
+        gpu_write_gp1(0x07000000u | (c.lines == 240 ? 0u : 16u | uint32_t(16 + c.lines) << 10));
         s_up_nrects = 0;
         glb_vram_transfer_in(c.x, c.y, c.w, c.h, words.data());
-        EXPECT_EQ(s_up_nrects > 0, c.uploaded) << c.x << "," << c.y << " " << c.w << "x" << c.h;
+        EXPECT_EQ(s_up_nrects > 0, c.uploaded) << c.lines << " lines: " << c.x << "," << c.y << " " << c.w << "x"
+                                               << c.h;
     }
+    gpu_write_gp1(0x07000000u);
     set_display(0, 0, false);
     glb_display_mode_changed();
 }
@@ -491,19 +508,25 @@ TEST_F(GlReadout, PeekPacksTheSurfaceAndRefusesBadRectangles) {
     glb_fill_rect(0, 0, 16, 1, 0x03E0);
     const uint16_t masked = 0x801F;
     glb_vram_transfer_in(20, 0, 1, 1, &masked);
-    uint16_t words[24] = {};
+    uint16_t words[24] = {}, deferred[24] = {};
     ASSERT_EQ(gl_renderer_fbo_peek(0, 0, 24, 1, words), 1);
     EXPECT_EQ(words[3], 0x03E0);
     EXPECT_EQ(words[20], 0x801F);
     EXPECT_EQ(vram[3], 0);  // the CPU copy was not read back
+    // Without a render thread the deferred peek reads at once.
+    ASSERT_EQ(gl_renderer_fbo_peek_deferred(0, 0, 24, 1, deferred), 1);
+    EXPECT_EQ(std::vector<uint16_t>(deferred, deferred + 24), std::vector<uint16_t>(words, words + 24));
     const uint64_t events = gl_renderer_coh_total();
     struct Case {
         int x, y, w, h;
     };
     for (const Case& c : {Case{1000, 0, 30, 1}, Case{0, 500, 1, 13}, Case{-1, 0, 4, 4}, Case{0, 0, 0, 4},
-                          Case{0, 0, 4, -1}})
+                          Case{0, 0, 4, -1}}) {
         EXPECT_EQ(gl_renderer_fbo_peek(c.x, c.y, c.w, c.h, words), 0) << c.x << "," << c.y;
+        EXPECT_EQ(gl_renderer_fbo_peek_deferred(c.x, c.y, c.w, c.h, words), 0) << c.x << "," << c.y;
+    }
     EXPECT_EQ(gl_renderer_fbo_peek(0, 0, 4, 4, nullptr), 0);
+    EXPECT_EQ(gl_renderer_fbo_peek_deferred(0, 0, 4, 4, nullptr), 0);
     EXPECT_EQ(gl_renderer_coh_total(), events);
 }
 

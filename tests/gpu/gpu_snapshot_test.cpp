@@ -24,7 +24,7 @@ void put_half(std::vector<uint8_t>& b, size_t off, uint16_t v) { std::memcpy(b.d
 
 std::vector<uint8_t> blob() {
     std::vector<uint8_t> b(gpu_snapshot_bytes());
-    EXPECT_TRUE(gpu_snapshot_write(b.data()));
+    EXPECT_EQ(gpu_snapshot_write(b.data(), uint32_t(b.size())), b.size());
     return b;
 }
 

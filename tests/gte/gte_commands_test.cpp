@@ -424,6 +424,38 @@ TEST_F(GteLighting, MvmvaSumIsWrappedBetweenTerms) {
     expect_mac_ir(g, {"RT V0 BK", 0, {0x8003FFEF, 0, 0}, {0xFFFF8000, 0, 0}, 0xC1000000});
 }
 
+// IR1-3 saturate exactly past 0x7FFF and below -0x8000 (below 0 with lm), with their FLAG bits 24,
+// 23 and 22, and keep the edge values themselves unflagged. GPF without sf gives MACi = IR0 * IRi.
+TEST_F(GteLighting, IrSaturationEdges) {
+    constexpr uint32_t kIrFlags = 0x01C00000;
+    const struct {
+        const char* name;
+        bool lm;
+        int16_t ir0, ir[3];
+        int32_t mac[3];
+        int16_t out[3];
+        uint32_t flags;
+    } cases[] = {
+        {"the edges themselves", false, 1, {0x7FFF, -0x8000, 0}, {0x7FFF, -0x8000, 0}, {0x7FFF, -0x8000, 0}, 0},
+        {"0x8000 and 0x7FFE", false, 2, {0x4000, -0x4000, 0x3FFF}, {0x8000, -0x8000, 0x7FFE},
+         {0x7FFF, -0x8000, 0x7FFE}, 0x01000000},
+        {"-0x8001", false, 3, {0x2AAA, -0x2AAB, 0}, {0x7FFE, -0x8001, 0}, {0x7FFE, -0x8000, 0}, 0x00800000},
+        {"lm: 0 and -1", true, 1, {0, -1, 0x7FFF}, {0, -1, 0x7FFF}, {0, 0, 0x7FFF}, 0x00800000},
+        {"lm: 0x8000", true, 2, {0x4000, 0, 0x4000}, {0x8000, 0, 0x8000}, {0x7FFF, 0, 0x7FFF}, 0x01400000},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        g.data(kIr0, uint32_t(int32_t(k.ir0)));
+        g.ir(k.ir[0], k.ir[1], k.ir[2]);
+        g.run(kGpf | (k.lm ? kLm : 0));
+        for (unsigned i = 0; i < 3; ++i) {
+            EXPECT_EQ(int32_t(g.d(kMac1 + i)), k.mac[i]) << "MAC" << i + 1;
+            EXPECT_EQ(int16_t(g.d(kIr1 + i)), k.out[i]) << "IR" << i + 1;
+        }
+        EXPECT_EQ(g.flag() & kIrFlags, k.flags);
+    }
+}
+
 TEST_F(GteLighting, SmallVectorProducts) {
     g.matrix(0, {2, 0, 0, 0, 3, 0, 0, 0, 4});
     g.data(kRgbc, 0x33000000);

@@ -85,7 +85,7 @@ TEST_F(BusTest, SnapshotRoundTripsAndChecksTheLayout) {
     ASSERT_EQ(psx_mod_memory_snapshot_bytes(), 16u + 256 + 8);
     EXPECT_EQ(psx_mod_memory_layout_cookie(), 8u ^ (256u * 16777619u) ^ 0x4D4F4402u);
     std::vector<uint8_t> blob(psx_mod_memory_snapshot_bytes());
-    psx_mod_memory_snapshot_write(blob.data());
+    EXPECT_EQ(psx_mod_memory_snapshot_write(blob.data(), uint32_t(blob.size())), blob.size());
     uint32_t header[4];
     std::memcpy(header, blob.data(), 16);
     EXPECT_EQ(header[0], 1u);
@@ -112,7 +112,7 @@ TEST_F(BusTest, SnapshotRoundTripsAndChecksTheLayout) {
     // A session whose mods allocated other amounts cannot take the state.
     ASSERT_NE(psx_mod_memory_alloc(256, 0), 0u);
     std::vector<uint8_t> bigger(16 + 512 + 8);
-    psx_mod_memory_snapshot_write(bigger.data());
+    EXPECT_EQ(psx_mod_memory_snapshot_write(bigger.data(), uint32_t(bigger.size())), bigger.size());
     std::memcpy(bigger.data(), blob.data(), 16);  // intact header of the 256-byte layout
     EXPECT_EQ(psx_mod_memory_snapshot_validate(blob.data(), uint32_t(blob.size())), 0);
     EXPECT_EQ(psx_mod_memory_snapshot_validate(bigger.data(), uint32_t(bigger.size())), 0);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/memory.h"
@@ -123,6 +124,13 @@ TEST_F(OverlayCacheTree, HashMismatchWarningWhenNothingIsIndexed) {
     ASSERT_EQ(psx_overlay_posix_find_other_cache_tag("gcc", name, sizeof name), 1);
     EXPECT_STREQ(name, "cg18_fb52c83d_gcdeadbeef_f0");
     EXPECT_EQ(psx_overlay_posix_find_other_cache_tag("tcc", name, sizeof name), 0);
+
+    // With a module indexed where this build reads, the other folder is no cause for a warning.
+    overlay_loader_test_reset();
+    add("gcc", "", "00100000_00000001.so", OVL_FIXTURE_GOOD, ovl_manifest(ovl_fixture_fns()));
+    ASSERT_EQ(init(), 0);
+    EXPECT_EQ(overlay_cache_count(), 1);
+    EXPECT_EQ(std::string(overlay_loader_last_msg()).find("HASH MISMATCH"), std::string::npos) << overlay_loader_last_msg();
 }
 
 TEST_F(OverlayCacheTree, InventoryOnStandardError) {
@@ -180,6 +188,31 @@ TEST_F(OverlayCacheTree, RefusesWhatOthersCouldChange) {
         ASSERT_EQ(::chmod(own.c_str(), 0775), 0);
         ASSERT_EQ(init(), 0);
         EXPECT_GE(overlay_cache_find(own.c_str()), 0);
+    }
+
+    // Writable by another group is not: its members could change it. The file is given a group the
+    // player belongs to besides the primary one (any group, for the superuser).
+    gid_t other = ::getgid();
+    if (::geteuid() == 0) {
+        other = ::getgid() + 1;
+    } else {
+        gid_t groups[64];
+        const int n = ::getgroups(64, groups);
+        for (int i = 0; i < n; ++i)
+            if (groups[i] != ::getgid()) other = groups[i];
+    }
+    if (other != ::getgid()) {
+        overlay_loader_test_reset();
+        ASSERT_EQ(::chown(own.c_str(), uid_t(-1), other), 0);
+        ASSERT_EQ(::chmod(own.c_str(), 0775), 0);
+        ASSERT_EQ(init(), 0);
+        EXPECT_EQ(overlay_cache_find(own.c_str()), -1);
+        EXPECT_EQ(load_one_dll_impl(own.c_str(), nullptr), 0);
+        EXPECT_EQ(std::string(overlay_loader_last_msg()), "untrusted module " + own + " (mode 775) -- left to interpreter");
+        overlay_loader_test_reset();
+        ASSERT_EQ(::chmod(own.c_str(), 0755), 0);
+        ASSERT_EQ(init(), 0);
+        EXPECT_GE(overlay_cache_find(own.c_str()), 0) << "another group that may only read it is fine";
     }
 }
 
@@ -249,6 +282,29 @@ TEST_F(OverlayCacheTree, ManifestReportsAndTheLazyIndex) {
     const uint32_t before = overlay_watch_pagegen_sum(0x104000, 4);
     psx_write_word(0x80104010, 1);
     EXPECT_NE(overlay_watch_pagegen_sum(0x104000, 4), before);
+}
+
+// A page list holds an item once however its ranges meet there, also when they cover many pages.
+TEST(OverlayPageIndex, LinksAnItemOncePerPage) {
+    std::vector<int32_t> head(kOverlayPages, -1), tail(kOverlayPages, -1);
+    std::vector<OverlayPageLink> links(256);
+    int used = 0;
+    const OverlayPageIndex index{head.data(), tail.data(), links.data(), &used, int(links.size())};
+    // 80 pages from 0x100000, then a second range in the last of them and the page after it.
+    const uint32_t starts[2] = {0x80100000, 0x8014F800}, lengths[2] = {0x4F800, 0x1000};
+    ASSERT_TRUE(overlay_page_index_link(index, 7, starts, lengths, 2));
+    EXPECT_EQ(used, 81);
+    for (uint32_t page : {0x100u, 0x14Fu, 0x150u}) {
+        ASSERT_GE(head[page], 0) << page;
+        EXPECT_EQ(links[size_t(head[page])].item, 7) << page;
+        EXPECT_EQ(links[size_t(head[page])].next, -1) << page;
+    }
+    // The next item joins the pages behind it, oldest first; a pool that runs out says so.
+    const uint32_t one = 0x8014F000, len = 4;
+    ASSERT_TRUE(overlay_page_index_link(index, 8, &one, &len, 1));
+    EXPECT_EQ(links[size_t(links[size_t(head[0x14F])].next)].item, 8);
+    used = int(links.size());
+    EXPECT_FALSE(overlay_page_index_link(index, 9, &one, &len, 1));
 }
 
 TEST_F(OverlayCacheTree, OverLongRootIsRefused) {

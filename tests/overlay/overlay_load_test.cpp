@@ -155,6 +155,10 @@ TEST_F(OverlayModuleLoad, AcceptedModuleRegistersItsFunctions) {
     EXPECT_EQ(seen, 0xF);
     dlclose(handle);
     EXPECT_EQ(overlay_exact_first(0x103000), -1);
+    // A rebuild of the lazy index (the module is in no cache record) keeps its entries marked.
+    rebuild_lazy_manifest_index();
+    EXPECT_EQ(overlay_lazy_row_count(), 0);
+    for (uint32_t entry : entries) EXPECT_TRUE(overlay_entry_bit_test(entry)) << entry;
     // Page 0x100 holds the first two functions' candidates, in registration order.
     const int a = overlay_exact_first(0x100000), b = overlay_exact_first(0x100100);
     const OverlayPageLink* link = overlay_range_link(overlay_range_page_head(0x100));
@@ -201,6 +205,22 @@ TEST_F(OverlayModuleLoad, DuplicatePairIsAnAlias) {
     // The same pair in another tier is another pair.
     EXPECT_EQ(load_one_dll_impl(other_tier.c_str(), nullptr), 4);
     EXPECT_EQ(overlay_candidate_count(), 8);
+}
+
+// A function that fails the structural check is skipped; a module that could not register every
+// function of its manifest is no canonical pair, so its twin loads in full instead of aliasing it.
+TEST_F(OverlayModuleLoad, OnlyACompletePairIsReused) {
+    ASSERT_EQ(init(), 0);
+    std::vector<OvlFn> fns = ovl_fixture_fns();
+    fns[0].ranges = {{0x80100000, 0x42}};  // a length of no whole words; only the last one is checked on parsing
+    const std::string manifest = ovl_manifest(fns);
+    const std::string first = add("gcc", "", "00100000_00000001.so", OVL_FIXTURE_GOOD, manifest);
+    const std::string twin = add("gcc", "", "00100000_00000002.so", OVL_FIXTURE_GOOD, manifest);
+    ASSERT_EQ(load_one_dll_impl(first.c_str(), nullptr), 3);
+    EXPECT_EQ(overlay_exact_first(0x100000), -1);
+    EXPECT_EQ(load_one_dll_impl(twin.c_str(), nullptr), 3);
+    EXPECT_EQ(g_overlay_loader_stats.pair_aliases, 0u);
+    EXPECT_EQ(overlay_candidate_count(), 6);
 }
 
 TEST_F(OverlayModuleLoad, StaleBytesAndUnreproducibleBranchesRegisterStale) {
@@ -253,6 +273,10 @@ TEST_F(OverlayModuleLoad, BiosResidentModulesLoadAtInitialisation) {
     // Once loaded, it is not loaded again.
     load_bios_resident_shards();
     EXPECT_EQ(overlay_candidate_count(), 4);
+    // Every scan reads the markers again: one written since makes its module BIOS-resident.
+    tmp_.write(manifest_of(plain).substr(0, manifest_of(plain).size() - 7) + ".resident", "vessik bios resident shard v1");
+    scan_cache_dir();
+    EXPECT_TRUE(overlay_cache_record(overlay_cache_find(plain.c_str()))->bios_resident);
     // The KUSEG module loads with its segment.
     ASSERT_EQ(load_one_dll_impl(plain.c_str(), nullptr), 4);
     const int kuseg = overlay_exact_first(0x100000);  // same tier: the newest first
@@ -267,8 +291,10 @@ TEST_F(OverlayModuleLoad, ShortfallSuppressesForTheRun) {
     const std::string b = add("gcc", "", "00100000_00000002.so", OVL_FIXTURE_OTHER_PAIR, ovl_manifest(ovl_fixture_fns(), nullptr, "99"));
     const std::string c = add("gcc", "", "00100000_00000003.so", OVL_FIXTURE_NO_PAIR,
                               without_pair(ovl_fixture_fns(0x80000000, 1)));
-    const std::string d = add("tcc", "", "00100000_00000004.so", OVL_FIXTURE_GOOD, ovl_manifest(ovl_fixture_fns()));
+    const std::string d = add("tcc", "", "00100000_00000004.so", OVL_FIXTURE_GOOD, ovl_manifest(ovl_fixture_fns(0x80000000, 2)));
     ASSERT_EQ(init(), 0);
+    // Published anew since the scan: its manifest now lists four functions, its record two.
+    tmp_.write(manifest_of(d), ovl_manifest(ovl_fixture_fns()));
     overlay_loader_test_set_candidate_cap(5);
     ASSERT_EQ(load_one_dll_impl(a.c_str(), nullptr), 4);
     EXPECT_EQ(load_one_dll_impl(b.c_str(), nullptr), 0);
@@ -285,12 +311,12 @@ TEST_F(OverlayModuleLoad, ShortfallSuppressesForTheRun) {
     EXPECT_EQ(std::string(overlay_loader_last_msg()), suppressed_b);
     overlay_loader_test_set_candidate_cap(5);
     ASSERT_EQ(load_one_dll_impl(c.c_str(), nullptr), 1);
-    // The table is full now: a record needs its indexed count.
+    // The table is full now: a record needs its indexed count, not what its manifest lists today.
     EXPECT_EQ(load_one_dll_impl(d.c_str(), nullptr), 0);
     EXPECT_EQ(std::string(overlay_loader_last_msg()),
               "*** CANDIDATE TABLE SHORTFALL (5): suppressing " + d +
-                  " (4 manifest candidates, 0 slots remain); native coverage is falling back to the interpreter");
-    EXPECT_EQ(g_overlay_loader_stats.candidate_overflow, 8u);
+                  " (2 manifest candidates, 0 slots remain); native coverage is falling back to the interpreter");
+    EXPECT_EQ(g_overlay_loader_stats.candidate_overflow, 6u);
 }
 
 TEST_F(OverlayModuleLoad, ValidationAgainstLiveBytes) {
@@ -350,6 +376,24 @@ TEST_F(OverlayModuleLoad, WarmUpMapsBootModulesAhead) {
     // Released without a load, the image goes.
     overlay_image_warm_release(overlay_cache_find(big.c_str()));
     EXPECT_FALSE(ovl_module_mapped(big));
+
+    // The first time the candidate table is full, every warm image is given back, not only the
+    // refused record's: none of them can be loaded any more.
+    overlay_loader_test_reset();
+    overlay_loader_test_set_warm_delay_ms(0);
+    const std::string boot2 = add("gcc", "", "00010000_00000004.so", OVL_FIXTURE_NO_PAIR,
+                                  without_pair(ovl_fixture_fns(0x80000000, 2)));
+    ASSERT_EQ(init(), 0);
+    overlay_loader_test_warm_join();
+    ASSERT_EQ(overlay_image_warm_state(overlay_cache_find(big.c_str())), 2);
+    ASSERT_EQ(overlay_image_warm_state(overlay_cache_find(boot2.c_str())), 2);
+    overlay_loader_test_set_candidate_cap(1);
+    ASSERT_EQ(load_one_dll_impl(later.c_str(), nullptr), 1);
+    EXPECT_EQ(load_one_dll_impl(boot2.c_str(), nullptr), 0);
+    for (const std::string& path : {big, boot2}) {
+        EXPECT_EQ(overlay_image_warm_state(overlay_cache_find(path.c_str())), 0) << path;
+        EXPECT_FALSE(ovl_module_mapped(path)) << path;
+    }
 
     overlay_loader_test_reset();
     ::setenv("PSX_OVERLAY_IMAGE_WARM", "no", 1);

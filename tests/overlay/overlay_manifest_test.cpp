@@ -184,6 +184,13 @@ TEST(OverlayManifest, DelaySlotRule) {
         }
         EXPECT_EQ(ranges_delay_slots_hashed(starts, lengths, n), c.ok) << c.what;
     }
+    // A delay slot must lie below 0x7FFFFC, the last word of the 8 MiB.
+    for (const auto& [phys, ok] : {std::pair{0x7FFFF0u, 1}, std::pair{0x7FFFF4u, 0}}) {
+        const uint32_t words[3] = {kAdd, kJrRa, kNop};
+        for (uint32_t i = 0; i < 3; ++i) ovl_put_word(phys + 4 * i, words[i]);
+        const uint32_t start = 0x80000000u | phys, length = 12;
+        EXPECT_EQ(ranges_delay_slots_hashed(&start, &length, 1), ok) << std::hex << phys;
+    }
     const uint32_t outside_ram = 0x80800000, len = 8;  // compiled code never lies beyond 8 MiB
     EXPECT_EQ(ranges_delay_slots_hashed(&outside_ram, &len, 1), 0);
     uint32_t many[17], lens[17];

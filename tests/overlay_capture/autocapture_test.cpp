@@ -3,6 +3,7 @@
 // retries, paced mode, and the shutdown that hands unwritten snapshots to the preserve writer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -70,6 +71,13 @@ protected:
         g_dirty_ram_insns_run += insns;
         mark_executed(where);
     }
+    static bool evidence_left() {
+        auto any = [](const uint32_t* words, size_t n) { return std::any_of(words, words + n, [](uint32_t w) { return w != 0; }); };
+        return any(g_dirty_ram_exec_pc_bitmap, kDirtyRamWordBitmapWords) ||
+               any(g_dirty_ram_exec_page_bitmap, kDirtyRamPageBitmapWords) ||
+               any(g_dirty_ram_dispatch_pc_bitmap, kDirtyRamWordBitmapWords) ||
+               any(g_dirty_ram_dispatch_seg_bitmap, 3 * kDirtyRamWordBitmapWords);
+    }
     static int write_state() {
         int state = 0;
         overlay_autocapture_get_gates(nullptr, &state, nullptr, nullptr, nullptr, nullptr);
@@ -121,6 +129,7 @@ TEST_F(OverlayAutoCapture, CapturesOnlyWhenEnoughNewCodeRan) {
         turbo_loads_set_engaged(c.turbo);
         g_p.busy = c.busy;
         new_code(c.dispatches, c.insns);
+        mark_dispatched(0x80000, 1);
         tick_at(1001, 100001);
         EXPECT_STREQ(overlay_autocapture_gate_name(), "interval");
         tick_at(1120, 100002);
@@ -129,6 +138,8 @@ TEST_F(OverlayAutoCapture, CapturesOnlyWhenEnoughNewCodeRan) {
         EXPECT_EQ(delta, c.dispatches);
         EXPECT_EQ(overlay_autocapture_last_insns_delta(), c.insns);
         EXPECT_EQ(write_state() != 0, c.captures) << c.dispatches << " " << c.insns;
+        // A capture starts a new epoch: every live evidence map is empty again.
+        EXPECT_EQ(evidence_left(), !c.captures) << c.dispatches << " " << c.insns;
         if (c.captures) {
             wait_written();
             tick_at(1120, 100002);
@@ -210,6 +221,9 @@ TEST_F(OverlayAutoCapture, AFailedWriteIsRetriedAfter6To60Frames) {
         tick_at(frame, 200000);
     }
     EXPECT_EQ(retries(), 12u);
+    overlay_autocapture_replay_set(1);
+    EXPECT_EQ(retries(), 0u) << "a replay's paced mode gives the job attempts of its own";
+    overlay_autocapture_replay_set(0);
     failing = false;
     tick_at(frame + 60, 200000);
     wait_written();

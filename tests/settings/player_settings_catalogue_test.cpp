@@ -1,5 +1,5 @@
 // The extra player settings catalogue and the validity check of their values.
-#include "launcher/player_setting_check.h"
+#include "runtime/config/player_setting_check.h"
 #include "runtime/config/player_settings_catalogue.h"
 
 #include <gtest/gtest.h>

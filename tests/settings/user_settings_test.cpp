@@ -10,7 +10,7 @@
 
 #include <toml.hpp>
 
-#include "launcher/player_setting_check.h"
+#include "runtime/config/player_setting_check.h"
 #include "runtime/config/player_settings_catalogue.h"
 #include "runtime/config/project_paths.h"
 #include "tests/support/test_files.h"

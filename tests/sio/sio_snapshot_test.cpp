@@ -49,7 +49,8 @@ class SioSnapshot : public sio_test::SioFixture {
         sio_pending_ack = 1;
         sio_ack_remaining = 123;
         sio_ack_visible_reads = 2;
-        sio_pending_irq_note.byte_seq = 4242;
+        sio_pending_irq_note.byte_seq = 4240;
+        sio_trace_seq = 4242;  // two bytes after the last interrupt
         for (int i = 0; i < 6; ++i) pad_rumble_map[1][i] = uint8_t(i);
         pad_jogcon_last_steering[1] = -7;
         analog_mode_locked[0] = 1;
@@ -63,7 +64,7 @@ class SioSnapshot : public sio_test::SioFixture {
 
     static Bytes image() {
         Bytes b(sio_snapshot_bytes());
-        EXPECT_EQ(sio_snapshot_write(b.data(), uint32_t(b.size())), 1);
+        EXPECT_EQ(sio_snapshot_write(b.data(), uint32_t(b.size())), b.size());
         return b;
     }
 };
@@ -110,7 +111,7 @@ TEST_F(SioSnapshot, FieldsSitAtTheirOffsetsAndRoundTrip) {
     sio_snapshot_section_ends(ends);
     EXPECT_EQ(std::vector<uint32_t>(ends, ends + 5), (std::vector<uint32_t>{16, 44, 481, 539, 655}));
     Bytes small(100);
-    EXPECT_EQ(sio_snapshot_write(small.data(), 100), 0) << "a buffer too small fails the write";
+    EXPECT_EQ(sio_snapshot_write(small.data(), 100), 0u) << "a buffer too small fails the write";
 }
 
 // Older images end early: what they hold is restored, the rest gets the values they were made with.

@@ -45,7 +45,7 @@ TEST_F(SpuIo, CdRingKeepsTheNewestFramesAndCountsOverflow) {
         EXPECT_EQ(info.cd_push_frames, uint64_t(std::min<int64_t>(c.queued, 352800) + std::min(c.pushed, 352800)));
         // The newest frame is last in the ring: drain it through the SPU-CD section.
         std::vector<uint8_t> sec(spu_cd_snapshot_bytes());
-        spu_cd_snapshot_write(sec.data());
+        spu_cd_snapshot_write(sec.data(), uint32_t(sec.size()));
         int16_t last[2];
         std::memcpy(last, sec.data() + sec.size() - 4, 4);
         EXPECT_EQ(last[0], int16_t(7 + c.pushed - 1));

@@ -76,7 +76,7 @@ class SpuRender : public SpuFixture {
             d.value(i_stat);
         }
         std::vector<uint8_t> state(spu_snapshot_bytes());
-        spu_snapshot_write(state.data());
+        spu_snapshot_write(state.data(), static_cast<uint32_t>(state.size()));
         d.bytes(state.data(), state.size());
         std::vector<uint8_t> ram(spu_get_ram_bytes());
         spu_ram_peek(0, ram.data(), uint32_t(ram.size()));

@@ -15,7 +15,7 @@ class SpuSnapshot : public SpuFixture {
   protected:
     static std::vector<uint8_t> section() {
         std::vector<uint8_t> s(spu_snapshot_bytes());
-        spu_snapshot_write(s.data());
+        EXPECT_EQ(spu_snapshot_write(s.data(), uint32_t(s.size())), s.size());
         return s;
     }
     static std::vector<uint8_t> ram() {
@@ -58,7 +58,7 @@ TEST_F(SpuSnapshot, BothFormsReplayTheSameOutput) {
         EXPECT_EQ(sec.size(), private_voice ? 6652u : 3316u);
         const auto sound = ram();
         std::vector<uint8_t> cd(spu_cd_snapshot_bytes());
-        spu_cd_snapshot_write(cd.data());
+        spu_cd_snapshot_write(cd.data(), uint32_t(cd.size()));
         const auto first = render(5000);
 
         psx_cycle_count += 12345;  // a later time: only the tail ties the clock
@@ -172,7 +172,7 @@ TEST_F(SpuSnapshot, CdSectionChecksItsCount) {
     spu_cd_audio_push(cd.data(), 3);
     std::vector<uint8_t> sec(spu_cd_snapshot_bytes());
     ASSERT_EQ(sec.size(), 16u);
-    spu_cd_snapshot_write(sec.data());
+    spu_cd_snapshot_write(sec.data(), uint32_t(sec.size()));
     struct Case {
         std::vector<uint8_t> bytes;
         int ok;
@@ -192,7 +192,7 @@ TEST_F(SpuSnapshot, CdSectionChecksItsCount) {
         }
     }
     std::vector<uint8_t> again(spu_cd_snapshot_bytes());
-    spu_cd_snapshot_write(again.data());
+    spu_cd_snapshot_write(again.data(), uint32_t(again.size()));
     EXPECT_EQ(again, sec);
 }
 

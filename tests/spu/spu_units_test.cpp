@@ -94,7 +94,7 @@ TEST_F(SpuUnits, DmaStoresLittleEndianAndWrapsAtTheEnd) {
     EXPECT_EQ(ram16(0), 0x1111);
     // A restored state can leave the cursor at 0x7FFFE: DMA drops the word and wraps to 2.
     std::vector<uint8_t> snap(spu_snapshot_bytes());
-    spu_snapshot_write(snap.data());
+    spu_snapshot_write(snap.data(), uint32_t(snap.size()));
     const uint32_t cursor = 0x7FFFE;
     std::memcpy(snap.data() + 3248, &cursor, 4);
     ASSERT_EQ(spu_snapshot_read(snap.data(), uint32_t(snap.size())), 1);

@@ -225,7 +225,7 @@ TEST_F(SpuVoices, PitchAddressingAndHeaderEdgeCases) {
         key_on(1);
         advance(1);
         std::vector<uint8_t> snap(spu_snapshot_bytes());
-        spu_snapshot_write(snap.data());
+        spu_snapshot_write(snap.data(), uint32_t(snap.size()));
         int16_t samples[28];
         std::memcpy(samples, snap.data() + 512 + 20, sizeof samples);
         if (header == 0x4C) {
@@ -330,7 +330,7 @@ class SpuVoiceSkip : public SpuFixture {
             r.out.insert(r.out.end(), part.begin(), part.end());
         }
         r.state.resize(spu_snapshot_bytes());
-        spu_snapshot_write(r.state.data());
+        spu_snapshot_write(r.state.data(), uint32_t(r.state.size()));
         r.ram.resize(spu_get_ram_bytes());
         spu_ram_peek(0, r.ram.data(), uint32_t(r.ram.size()));
         r.events.resize(64);

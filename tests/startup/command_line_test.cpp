@@ -134,6 +134,49 @@ TEST_F(CommandLineTest, BareArgumentsAndMissingOrUnknownValues) {
     }
 }
 
+class UnknownOption : public CommandLineTest {};
+
+// What the pass says of the arguments it does not use: an unknown option, a known one without its
+// value, a bare argument taken as the BIOS and one after it; nothing of the options answered before
+// the pass, nor a second time of a capture option the capture parser refused.
+TEST_F(UnknownOption, IsIgnoredWithAMessage) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"--frobnicate"}, "vessik: unknown option --frobnicate (ignored)\n"},
+        {{"-x", "--headless"}, "vessik: unknown option -x (ignored)\n"},
+        {{"--Headless"}, "vessik: unknown option --Headless (ignored)\n"},
+        {{"--bios"}, "vessik: --bios needs a value (ignored)\n"},
+        {{"--headless", "--net-peer"}, "vessik: --net-peer needs a value (ignored)\n"},
+        {{"hello.iso"}, "vessik: taking 'hello.iso' as the BIOS image; use --disc for a disc\n"},
+        {{"--bios", "a.bin", "hello.iso"},
+         "vessik: ignoring unexpected positional argument after BIOS selection: hello.iso\n"},
+        {{"--regional-probe", "--audit-mod-plugins", "--setup-selfcheck"}, ""},
+        // A refused capture option's value is read as the next argument.
+        {{"--capture-size", "1x1"},
+         "vessik capture: bad --capture-size '1x1' (want WxH)\n"
+         "vessik: taking '1x1' as the BIOS image; use --disc for a disc\n"},
+        {{"--exit-at-frame", "-5"},
+         "vessik capture: bad --exit-at-frame '-5' (want a frame number)\nvessik: unknown option -5 (ignored)\n"},
+        {{"--capture-foo"}, "vessik capture: unknown option --capture-foo\n"},
+        {{"--headless", "--disc", "d.iso", "--exit-at-frame", "5"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Parsed p;
+        testing::internal::CaptureStderr();
+        parse(p, c.args);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    }
+    Parsed p;
+    testing::internal::CaptureStderr();
+    parse(p, {"--frobnicate", "--headless"});
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(g_headless, 1) << "the pass goes on after an unknown option";
+}
+
 TEST_F(CommandLineTest, NetAddressesAreCutTo63Characters) {
     Parsed p;
     parse(p, {"--net-bind", std::string(100, 'a')});

@@ -258,6 +258,12 @@ TEST(StartupExit, HeadlessRunBootsTheBuiltInBios) {
     // A bare argument names the BIOS; a relative --game is found beside the program.
     const ChildRun r = in.run({"--headless", in.bios.string(), "--disc", in.disc.string(), "--game", "game.toml"});
     EXPECT_EQ(r.code, 0) << r.err;  // the run ends at its last frame
+    EXPECT_TRUE(r.err_has("vessik: taking '" + in.bios.string() + "' as the BIOS image; use --disc for a disc\n"))
+        << r.err;
+    // Nothing that reads like a fault: the disc has no serial, nothing is captured, no window shows.
+    EXPECT_TRUE(r.out_has("vessik: disc region NTSC-U (no serial)\n")) << r.out;
+    EXPECT_FALSE(r.out_has("vessik capture:")) << r.out;
+    EXPECT_FALSE(r.out_has("Internal resolution")) << r.out;
     EXPECT_TRUE(r.out_has("vessik: loaded game config " + (in.dir.path() / "game.toml").string() +
                           " (Whirlkart, SLUS_000.00)"))
         << r.out;
@@ -368,6 +374,9 @@ TEST(StartupExit, OnlyTheBuiltImageBoots) {
     };
     const Case cases[] = {
         {"one byte changed", true, 0x1234, "BIOS Mismatch: That BIOS (524288 bytes, CRC32 ", "bios_mismatch"},
+        {"the advice", true, 0x1234,
+         "\n\nThis build runs only its own BIOS, bios/vesbios.bin beside the program: leave out --bios.\n\n",
+         "bios_mismatch"},
         {"longer file", true, -3, "BIOS Mismatch: That BIOS (524376 bytes, CRC32 ", "bios_mismatch"},
         {"bundled, as built", false, -1, "tty: VesBIOS", nullptr},
         {"bundled, one byte changed", false, 0x7FF52, "Bundled BIOS Missing: This build ships its own BIOS (VESBIOS)",
@@ -393,6 +402,47 @@ TEST(StartupExit, OnlyTheBuiltImageBoots) {
             EXPECT_TRUE(r.err_has("tty: boot: VesBIOS")) << c.label << "\n" << r.err;
         }
     }
+}
+
+// --help and -h print the usage text, one line for each option of the command line and of the
+// capture, and --version the build identity; either ends the process with 0 before anything starts.
+TEST(CommandLineHelp, UsageAndVersionAnswerAndEnd) {
+    const char* const options[] = {
+        "--bios", "--disc", "--game", "--memcard-dir", "--renderer", "--window-title", "--headless",
+        "--headless-opengl", "--hidden-window", "--launcher", "--no-launcher", "--launcher-disc-check", "--game-mode",
+        "--no-game-mode", "--debug-port", "--replay", "--replay-verdict", "--replay-fast", "--netplay", "--net-slot",
+        "--net-input-player", "--net-bind", "--net-peer", "--net-delay", "--net-session-id", "--netplay-query",
+        "--audit-mod-plugins", "-h, --help", "--version", "--capture-out", "--capture-size", "--capture-from",
+        "--capture-to", "--capture-every", "--capture-format", "--capture-wav", "--input-script", "--load-state",
+        "--exit-at-frame"};
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--help"}, {"-h"}, {"--headless", "--disc", "x.iso", "--help"}}) {
+        Install in;
+        const ChildRun r = in.run(args);
+        SCOPED_TRACE(args.back());
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.out.rfind("Usage: whirlkart [OPTION]... [BIOS]\n", 0), 0u) << r.out;
+        for (const char* o : options) {
+            const std::string line = "\n  " + std::string(o) + " ";
+            const size_t at = r.out.find(line);
+            EXPECT_NE(at, std::string::npos) << o;
+            EXPECT_EQ(r.out.find(line, at + 1), std::string::npos) << o << " has one line";
+        }
+        EXPECT_EQ(r.err, "") << "nothing started";
+        EXPECT_FALSE(fs::exists(in.dir.path() / "psx_last_run_report.json"));
+    }
+    Install in;
+    const ChildRun v = in.run({"--version"});
+    EXPECT_EQ(v.code, 0);
+    const std::string head = "whirlkart ", mid = " (execution ENHANCED, build identity ";
+    ASSERT_EQ(v.out.rfind(head, 0), 0u) << v.out;
+    const size_t at = v.out.find(mid);
+    ASSERT_NE(at, std::string::npos) << v.out;
+    const std::string identity = v.out.substr(at + mid.size());
+    EXPECT_EQ(identity.size(), 64u + 2) << v.out;
+    EXPECT_EQ(identity.find_first_not_of("0123456789abcdef"), 64u) << v.out;
+    EXPECT_EQ(identity.substr(64), ")\n");
+    EXPECT_EQ(v.err, "");
 }
 
 // A disc whose boot program jumps to an address that holds no code: with the fail-fast stop off,

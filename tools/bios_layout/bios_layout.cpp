@@ -286,6 +286,11 @@ bool bl_parse(const std::string& text, const std::string& origin, BlLayout& out,
         for (const std::string* n : {&r.sym, &r.name})
             if (!n->empty() && !names.insert(*n).second) return fail("the name '" + *n + "' is used twice");
     }
+    // A routine's name in the address header, VB_F_<sym>, must not be a named datum's VB_<name>.
+    // (It cannot be another row's VB_F_<entry>: a symbol never starts with a digit.)
+    for (const BlRow& r : out.rows)
+        if (r.kind == BlKind::Function && !r.sym.empty() && names.count("F_" + r.sym))
+            return fail(fmt("fn 0x%08X: the name VB_F_%s is taken", r.at, r.sym.c_str()));
     for (const BlRow& r : out.rows)
         if (!r.value_sym.empty() && !out.function(r.value_sym))
             return fail(fmt("word 0x%08X names '%s', which is no fn row", r.at, r.value_sym.c_str()));
@@ -477,6 +482,7 @@ std::string bl_address_header(const BlLayout& l) {
                     "#pragma once\n";
     for (const BlRow& r : l.rows) {
         if (r.kind == BlKind::Function || r.kind == BlKind::NoCode) s += fmt("#define VB_F_%08X 0x%08X\n", r.at, r.run());
+        if (r.kind == BlKind::Function && !r.sym.empty()) s += fmt("#define VB_F_%s 0x%08X\n", r.sym.c_str(), r.run());
         if (r.kind == BlKind::Reserve || r.kind == BlKind::Data) s += fmt("#define VB_D_%08X 0x%08X\n", r.at, r.run());
         if (!r.name.empty()) s += fmt("#define VB_%s 0x%08X\n", r.name.c_str(), r.run());
         if (r.kind == BlKind::Table && !r.name.empty()) s += fmt("#define VB_%s_COUNT %u\n", r.name.c_str(), r.count);

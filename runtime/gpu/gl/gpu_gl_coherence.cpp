@@ -9,10 +9,10 @@
 // load, the mode switches, and the coherence journal with the presentation-dirty blocks it marks.
 #include <cstring>
 
+#include "runtime/core/frame_count.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/textures/hd_textures.h"
-#include "runtime/host/host_frame.h"
 #include "runtime/netplay/netplay_hooks.h"
 
 namespace gpu_gl {
@@ -154,10 +154,10 @@ void depth24_upload_policy() {
     if (!s_depth24_skip_up) return;
     s_depth24_skip_up = 0;
     if (s_d24_skip_fb.valid) {
-        // The scan-out band held frames the GPU copy never received. The CPU copy has the console's
-        // words there (it was authoritative all along), so the band is uploaded from it: clearing it
-        // would show black, and a later readback would carry that black into the CPU copy that save
-        // states and netplay read.
+        // The scan-out band (with any frame reaching past it) held words the GPU copy never
+        // received. The CPU copy has the console's words there (it was authoritative all along), so
+        // the band is uploaded from it: clearing it would show black, and a later readback would
+        // carry that black into the CPU copy that save states and netplay read.
         flush_batches(kSiteDepth24);
         const DirtyRect band = s_d24_skip_fb;
         s_d24_skip_fb.valid = 0;
@@ -228,9 +228,10 @@ void gl_renderer_set_hd_texture_mode(int mode) {
         flush_batches(kSiteHdMode);
         flush_uploads_if_any();
         // Entering: pending GPU results reach the CPU copy once more, in the old mode. Leaving: the
-        // GPU copy becomes the CPU copy, which was authoritative.
+        // GPU copy becomes the CPU copy, which was authoritative, and the texture front recognises
+        // it again as after a state load.
         if (on) ensure_cpu();
-        else restage_vram();
+        else gl_renderer_restage_vram_after_savestate();
     }
     s_hd_native_authority = on;
     s_gpu_dirty = 0;

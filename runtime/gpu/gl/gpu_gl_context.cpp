@@ -663,6 +663,8 @@ int gl_renderer_init_context(SDL_Window* window) {
                                            gl_parse_hires_window(std::getenv("PSX_GL_HIRES_WINDOW")));
     s_scale_clamp_reason = plan.reasons;
     s_out_scale = s_hr_scale = plan.scale;
+    // A new context may refuse the scratch again; say so again.
+    s_scratch_refused_logged = 0;
     gl_print_scale_plan(plan, s_req_scale, s_gl_max_dim, s_vram_budget);
 
     // --- Programs and the conversion buffer --------------------------------------------------------

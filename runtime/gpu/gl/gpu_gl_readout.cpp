@@ -49,4 +49,9 @@ int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* dst) {
     return 1;
 }
 
+int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* dst) {
+    // Nothing records for a render thread yet, so the read is always made at once.
+    return gl_renderer_fbo_peek(x, y, w, h, dst);
+}
+
 }  // extern "C"

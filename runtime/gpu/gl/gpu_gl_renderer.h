@@ -78,5 +78,10 @@ int gl_renderer_present_rect_dirty(int x, int y, int w, int h);
 // The packed 16-bit words of the GPU copy (w per row); 0 outside VRAM, for sizes <= 0, a null
 // destination or without a ready pipeline.
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* dst);
+// The same read for callers that must not stall: 1 when it was done or queued, 0 when refused as the
+// peek refuses. While the render thread records, the read is queued and done when the thread
+// reaches it, so dst must stay alive until the ring has been drained past it; otherwise it is done
+// at once.
+int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* dst);
 
 }  // extern "C"

@@ -26,7 +26,7 @@ void gl_rth_acquire(const char* name) {
         std::memcpy(s_rth_vram_pub, s_rth_vram_priv, size_t{kVramW} * kVramH * sizeof(uint16_t));
     s_vram = s_rth_vram_pub;
     sw_renderer_rebind_vram(s_vram);
-    gpu_hd_textures_set_vram(s_vram);
+    gpu_hd_textures_bind_vram(s_vram);
 }
 
 }  // namespace gpu_gl

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/gpu/gpu_vram_pieces.h"
 
 namespace gpu_gl {
 
@@ -103,16 +104,7 @@ void up_add(int x0, int y0, int x1, int y1) {
     s_up_rects[s_up_nrects++] = DirtyRect{x0, y0, x1, y1, 1};
 }
 
-void up_add_transfer(int x, int y, int w, int h) {
-    if (w <= 0 || h <= 0) return;
-    const int x0 = x & 0x3FF, y0 = y & 0x1FF;
-    const int xe = x0 + std::min(w, kVramW), ye = y0 + std::min(h, kVramH);
-    const int xr = std::min(xe, kVramW) - 1, yb = std::min(ye, kVramH) - 1;
-    up_add(x0, y0, xr, yb);
-    if (xe > kVramW) up_add(0, y0, xe - kVramW - 1, yb);
-    if (ye > kVramH) up_add(x0, 0, xr, ye - kVramH - 1);
-    if (xe > kVramW && ye > kVramH) up_add(0, 0, xe - kVramW - 1, ye - kVramH - 1);
-}
+void up_add_transfer(int x, int y, int w, int h) { gpu_vram_pieces(x, y, w, h, up_add); }
 
 void flush_cpu_upload() {
     if (s_perf_diag < 0) s_perf_diag = env_on("PSX_RUNTIME_PERF_DIAG") ? 1 : 0;

@@ -184,6 +184,14 @@ void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src) {
         if (w >= kVramW && h >= kVramH) {
             up_add_transfer(x, y, w, h);
             s_d24_skip_fb.valid = 0;
+        } else {
+            // Withheld words are uploaded from the CPU copy when 24-bit mode ends, the frame's as
+            // well as the band's: where a frame reaches past the band the GPU copy would otherwise
+            // keep stale words, which a later readback would carry into the CPU copy.
+            const int xm = x & 0x3FF, ym = y & 0x1FF;
+            const bool wraps_x = xm + w > kVramW, wraps_y = ym + h > kVramH;
+            rect_add(&s_d24_skip_fb, wraps_x ? 0 : xm, wraps_y ? 0 : ym, wraps_x ? kVramW - 1 : xm + w - 1,
+                     wraps_y ? kVramH - 1 : ym + h - 1);
         }
         if (gpu_display_is_depth24()) depth24_mark_scanout_band();
     } else {

@@ -16,6 +16,9 @@ extern "C" {
 int gpu_hd_textures_active(void);
 int gpu_hd_textures_dump_enabled(void);
 void gpu_hd_textures_set_vram(uint16_t* vram);
+// The front reads VRAM from this buffer from now on and keeps its tracking: for a renderer that hands
+// the CPU copy from one buffer to another (set_vram, once at start, also forgets what it tracked).
+void gpu_hd_textures_bind_vram(uint16_t* vram);
 // Re-applies the front's state to VRAM that was restored wholesale (a state load).
 void gpu_hd_textures_restage(void);
 void gpu_hd_textures_begin_copy(int src_x, int src_y, int dst_x, int dst_y, int w, int h);

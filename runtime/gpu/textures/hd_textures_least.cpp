@@ -7,6 +7,7 @@ extern "C" {
 int gpu_hd_textures_active(void) { return 0; }
 int gpu_hd_textures_dump_enabled(void) { return 0; }
 void gpu_hd_textures_set_vram(uint16_t*) {}
+void gpu_hd_textures_bind_vram(uint16_t*) {}
 void gpu_hd_textures_restage(void) {}
 void gpu_hd_textures_begin_copy(int, int, int, int, int, int) {}
 void gpu_hd_textures_end_copy(void) {}

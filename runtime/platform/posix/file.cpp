@@ -13,6 +13,9 @@
 
 #include "runtime/platform/file_fault.h"
 
+const char kPlatformTextLineEnd[] = "\n";
+const char kPlatformSystemErrorWord[] = "system error ";
+
 namespace {
 
 // Runs the injected fault for `op`, if any: true (errno set) when the step must fail.

@@ -3,6 +3,8 @@
  * sets up voice 0 (full volumes, pitch 1.0, instant attack to a held sustain level) and keys it on,
  * then reads the status register `waits` times while the tone plays. It returns the voice's
  * envelope level as the SPU reports it (0x3FFF once it sustains). */
+#include "programs/spu_square_wave.h"
+
 #define SPU(offset) (*(volatile unsigned short*)(0x1F801C00 + (offset)))
 
 enum {
@@ -12,25 +14,13 @@ enum {
     FLAG_END_REPEAT = 0x03,
 };
 
-static void upload_block(unsigned flags) {
-    /* Header byte 0: filter 0, shift 0, so each nibble n decodes to n << 12. */
-    SPU(0x1A8) = (unsigned short)(flags << 8);
-    SPU(0x1A8) = 0x3333;
-    SPU(0x1A8) = 0x3333;
-    SPU(0x1A8) = 0x3333;
-    SPU(0x1A8) = 0xDD33;
-    SPU(0x1A8) = 0xDDDD;
-    SPU(0x1A8) = 0xDDDD;
-    SPU(0x1A8) = 0xDDDD;
-}
-
 unsigned main(unsigned waits) {
     SPU(0x1AA) = CTRL_ENABLE;
     SPU(0x180) = 0x3FFF;
     SPU(0x182) = 0x3FFF;
     SPU(0x1A6) = SOUND_ADDR / 8;
-    upload_block(FLAG_LOOP_START);
-    upload_block(FLAG_END_REPEAT);
+    spu_upload_square_block(FLAG_LOOP_START);
+    spu_upload_square_block(FLAG_END_REPEAT);
     SPU(0x00) = 0x3FFF;
     SPU(0x02) = 0x3FFF;
     SPU(0x04) = 0x1000;

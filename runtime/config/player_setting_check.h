@@ -1,10 +1,9 @@
-// Launcher model: the validity check of an extra player setting's value text.
+// player_setting_check.h — the validity check of an extra player setting's value text.
 //
 // `player_setting_valid` is the one rule by which every reader and writer of the extra player
 // settings (the settings.toml reader and writer, the legacy migration, the launcher's settings
-// pages) decides whether a value text may be stored or emitted for a catalogue row. It is pure.
-// Only this check of the launcher model is written so far; the rest of the model (settings pages,
-// jobs, profiles) comes with the launcher itself.
+// pages) decides whether a value text may be stored or emitted for a catalogue row. It is pure,
+// and it lives with the catalogue in the configuration layer, which every one of them reaches.
 #pragma once
 
 #include <string_view>

@@ -1,5 +1,5 @@
 // Validity check of extra player setting values (see player_setting_check.h).
-#include "launcher/player_setting_check.h"
+#include "runtime/config/player_setting_check.h"
 
 #include <cerrno>
 #include <cmath>

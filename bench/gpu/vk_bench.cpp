@@ -1,0 +1,86 @@
+// Vulkan renderer throughput on a hidden window (run under xvfb-run; Mesa's lavapipe here): the
+// whole VRAM transferred in and uploaded to both GPU images (bytes; random colours without the mask
+// bit, and VkTransferInMasked with the mask bit in half the words), whole-VRAM fills, which reach
+// the GPU as uploads (items = pixels), and a whole-VRAM fill read back into the CPU VRAM by a
+// transfer out (items = readbacks), like the OpenGL renderer's benchmark. Each waits for the GPU to finish, so the
+// figures are wall-clock rates. SwTransferIn is the software rasteriser's side of the first,
+// measured in the same run. The argument is the internal scale.
+// Run with --benchmark_format=json for the figures.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "bench/gpu/renderer_bench.h"
+#include "runtime/gpu/sw/gpu_sw_renderer.h"
+#include "runtime/gpu/vk/gpu_vk_internal.h"
+
+namespace {
+
+constexpr int kW = BenchRenderer::kW, kH = BenchRenderer::kH;
+
+BenchRenderer g_vk({"Vulkan", SDL_WINDOW_VULKAN, nullptr, vkb_init, vkb_set_scale, vk_renderer_init_context,
+                    vk_renderer_shutdown});
+
+bool renderer_at(benchmark::State& state, int scale) { return g_vk.at(state, scale); }
+
+// Everything recorded so far submitted and finished.
+void finish() {
+    gpu_vk::flush_cpu_upload();
+    gpu_vk::vk_gpu_sync_internal();
+}
+
+void transfer_in(benchmark::State& state, const std::vector<uint16_t>& words) {
+    if (!renderer_at(state, int(state.range(0)))) return;
+    for (auto _ : state) {
+        vkb_vram_transfer_in(0, 0, kW, kH, words.data());
+        finish();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t{kW} * kH * 2);
+}
+
+void VkTransferIn(benchmark::State& state) { transfer_in(state, g_vk.words); }
+void VkTransferInMasked(benchmark::State& state) { transfer_in(state, g_vk.masked); }
+
+void VkFill(benchmark::State& state) {
+    if (!renderer_at(state, int(state.range(0)))) return;
+    uint16_t colour = 0;
+    for (auto _ : state) {
+        vkb_fill_rect(0, 0, kW, kH, ++colour & 0x7FFF);
+        finish();
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
+}
+
+void VkReadback(benchmark::State& state) {
+    if (!renderer_at(state, 1)) return;
+    std::vector<uint16_t> out(size_t{kW} * kH);
+    const uint32_t syncs = gpu_vk::s_perf_cur.sync;
+    uint16_t colour = 0;
+    for (auto _ : state) {
+        vkb_fill_rect(0, 0, kW, kH, ++colour & 0x7FFF);
+        gpu_vk::flush_cpu_upload();  // the fill reaches the GPU: a read-back is due
+        vkb_vram_transfer_out(0, 0, kW, kH, out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["syncs_per_readback"] =
+        benchmark::Counter(double(gpu_vk::s_perf_cur.sync - syncs) / double(state.iterations()));
+}
+
+void SwTransferIn(benchmark::State& state) {
+    if (!renderer_at(state, int(state.range(0)))) return;
+    // The CPU copy alone: what the software renderer does for the same transfer.
+    for (auto _ : state) {
+        sw_vram_transfer_in(0, 0, kW, kH, g_vk.words.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t{kW} * kH * 2);
+}
+
+BENCHMARK(VkTransferIn)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(VkTransferInMasked)->Arg(1)->UseRealTime();
+BENCHMARK(SwTransferIn)->Arg(1)->UseRealTime();
+BENCHMARK(VkFill)->Arg(1)->Arg(4)->UseRealTime();
+BENCHMARK(VkReadback)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,112 @@
+// The machine-state image on the real machine (tests/state/churn_machine.h) after 120 frames of the
+// guest program state_churn: images per second (items_per_second) of
+//   - StateRawCapture: a raw capture into a reused buffer with VRAM tracked by dirty rows and 16
+//     rows dirty, as rollback and rewind take one every few frames (floor: 400 a second);
+//   - StateRawLoad: loading that raw image back (floor: 400 a second);
+//   - StateCompressedSave: the compressed image of a save-state file (floor: 10 a second).
+// One core; run pinned (taskset -c N). Loads print their timing line to standard error, which the
+// benchmark sends to /dev/null while it measures.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "runtime/gpu/gpu_vram_dirty.h"
+#include "runtime/state/machine_image.h"
+#include "tests/state/churn_machine.h"
+
+namespace {
+
+using churn_machine::ChurnMachine;
+
+ChurnMachine& machine() {
+    static ChurnMachine m;
+    static const bool started = [] {
+        if (!m.start(GUEST_STATE_CHURN_BIN)) return false;
+        m.run(120, 0xFFFF ^ 0x4000);
+        return true;
+    }();
+    if (!started) std::abort();
+    return m;
+}
+
+// Standard error to /dev/null while a benchmark runs.
+class QuietStderr {
+public:
+    QuietStderr() : saved_(dup(2)) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) {
+            dup2(null, 2);
+            close(null);
+        }
+    }
+    ~QuietStderr() {
+        if (saved_ >= 0) {
+            dup2(saved_, 2);
+            close(saved_);
+        }
+    }
+
+private:
+    int saved_;
+};
+
+void StateRawCapture(benchmark::State& state) {
+    ChurnMachine& m = machine();
+    gpu_vram_dirty_set_tracking(1);
+    uint8_t* buffer = nullptr;
+    size_t capacity = 0, length = 0;
+    boot_state_capture_raw(&m.cpu(), churn_machine::kBios, churn_machine::kEntry, &buffer, &capacity, &length);
+    int row = 0;
+    for (auto _ : state) {
+        gpu_vram_dirty_mark_rows(row, 16);
+        row = (row + 16) & 511;
+        if (!boot_state_capture_raw(&m.cpu(), churn_machine::kBios, churn_machine::kEntry, &buffer, &capacity,
+                                    &length)) {
+            state.SkipWithError("capture failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["image_bytes"] = double(length);
+    state.counters["vram_rows"] = double(boot_state_last_vram_dirty_rows());
+    gpu_vram_dirty_set_tracking(0);
+    std::free(buffer);
+}
+BENCHMARK(StateRawCapture)->Unit(benchmark::kMicrosecond);
+
+void StateRawLoad(benchmark::State& state) {
+    ChurnMachine& m = machine();
+    const std::vector<uint8_t> image = m.capture_raw();
+    QuietStderr quiet;
+    for (auto _ : state) {
+        if (!boot_state_load_buffer_quiet(image.data(), image.size(), churn_machine::kBios, churn_machine::kEntry,
+                                          &m.cpu())) {
+            state.SkipWithError("load failed");
+            break;
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["image_bytes"] = double(image.size());
+}
+BENCHMARK(StateRawLoad)->Unit(benchmark::kMicrosecond);
+
+void StateCompressedSave(benchmark::State& state) {
+    ChurnMachine& m = machine();
+    size_t length = 0;
+    for (auto _ : state) {
+        uint8_t* data = nullptr;
+        if (!boot_state_save_buffer(&m.cpu(), churn_machine::kBios, churn_machine::kEntry, &data, &length)) {
+            state.SkipWithError("save failed");
+            break;
+        }
+        std::free(data);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["image_bytes"] = double(length);
+}
+BENCHMARK(StateCompressedSave)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,383 @@
+// gpu_vk_internal.h — the Vulkan renderer's module state and the helpers its files share.
+//
+// One Vulkan renderer exists per process; its state is this set of statics, owned by the
+// gpu_vk_*.cpp files of this folder (gpu_vk_context.cpp defines them) and touched only on the
+// emulator thread. Nothing outside runtime/gpu/vk includes this header except the renderer's tests
+// and benchmark, which read the state and replace entry points to inject device lists and faults.
+//
+// Index
+//   entry points ........ p_vk* tables, fetched through SDL's loader (never by exported symbol)
+//   context ............. instance, surface, device, queue, pools, frame sync objects, VRAM image
+//   swapchain ........... the images, their present semaphores, the present-mode wish
+//   render targets ...... raw, depth-stencil, scratch and upload images, passes, sets, pipelines
+//   drawing state ....... what the setters keep, vertex space, deferred releases, blit set ring
+//   uploads and mirror .. upload list, pack rectangle, read-back and 24-bit policy state
+//   counters ............ the open performance record
+#pragma once
+
+#ifndef VK_NO_PROTOTYPES
+#define VK_NO_PROTOTYPES
+#endif
+#include <vulkan/vulkan.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/gpu/vk/gpu_vk_renderer.h"
+
+// Every instance-level entry point the renderer calls, in the order they are fetched.
+#define VK_INSTANCE_FUNCS(X)                                                                                 \
+    X(vkDestroyInstance)                                                                                     \
+    X(vkEnumeratePhysicalDevices)                                                                            \
+    X(vkGetPhysicalDeviceProperties)                                                                         \
+    X(vkGetPhysicalDeviceQueueFamilyProperties)                                                              \
+    X(vkGetPhysicalDeviceMemoryProperties)                                                                   \
+    X(vkGetPhysicalDeviceFormatProperties)                                                                   \
+    X(vkGetPhysicalDeviceSurfaceSupportKHR)                                                                  \
+    X(vkGetPhysicalDeviceSurfaceCapabilitiesKHR)                                                             \
+    X(vkGetPhysicalDeviceSurfaceFormatsKHR)                                                                  \
+    X(vkGetPhysicalDeviceSurfacePresentModesKHR)                                                             \
+    X(vkCreateDevice)                                                                                        \
+    X(vkDestroySurfaceKHR)                                                                                   \
+    X(vkGetDeviceProcAddr)
+
+// Every device-level entry point, in the order they are fetched. vkFreeCommandBuffers must exist
+// but is never called: one-shot buffers go back with a reset of their pool.
+#define VK_DEVICE_FUNCS(X)                                                                                   \
+    X(vkDestroyDevice)                                                                                       \
+    X(vkGetDeviceQueue)                                                                                      \
+    X(vkDeviceWaitIdle)                                                                                      \
+    X(vkQueueWaitIdle)                                                                                       \
+    X(vkCreateSwapchainKHR)                                                                                  \
+    X(vkDestroySwapchainKHR)                                                                                 \
+    X(vkGetSwapchainImagesKHR)                                                                               \
+    X(vkAcquireNextImageKHR)                                                                                 \
+    X(vkQueuePresentKHR)                                                                                     \
+    X(vkCreateImageView)                                                                                     \
+    X(vkDestroyImageView)                                                                                    \
+    X(vkCreateImage)                                                                                         \
+    X(vkDestroyImage)                                                                                        \
+    X(vkGetImageMemoryRequirements)                                                                          \
+    X(vkBindImageMemory)                                                                                     \
+    X(vkCreateBuffer)                                                                                        \
+    X(vkDestroyBuffer)                                                                                       \
+    X(vkGetBufferMemoryRequirements)                                                                         \
+    X(vkBindBufferMemory)                                                                                    \
+    X(vkAllocateMemory)                                                                                      \
+    X(vkFreeMemory)                                                                                          \
+    X(vkMapMemory)                                                                                           \
+    X(vkUnmapMemory)                                                                                         \
+    X(vkCreateCommandPool)                                                                                   \
+    X(vkDestroyCommandPool)                                                                                  \
+    X(vkResetCommandPool)                                                                                    \
+    X(vkAllocateCommandBuffers)                                                                              \
+    X(vkFreeCommandBuffers)                                                                                  \
+    X(vkBeginCommandBuffer)                                                                                  \
+    X(vkEndCommandBuffer)                                                                                    \
+    X(vkResetCommandBuffer)                                                                                  \
+    X(vkQueueSubmit)                                                                                         \
+    X(vkCreateSemaphore)                                                                                     \
+    X(vkDestroySemaphore)                                                                                    \
+    X(vkCreateFence)                                                                                         \
+    X(vkDestroyFence)                                                                                        \
+    X(vkWaitForFences)                                                                                       \
+    X(vkGetFenceStatus)                                                                                      \
+    X(vkResetFences)                                                                                         \
+    X(vkCmdPipelineBarrier)                                                                                  \
+    X(vkCmdClearColorImage)                                                                                  \
+    X(vkCmdClearDepthStencilImage)                                                                           \
+    X(vkCmdCopyBufferToImage)                                                                                \
+    X(vkCmdCopyImageToBuffer)                                                                                \
+    X(vkCmdBlitImage)                                                                                        \
+    X(vkCmdCopyImage)                                                                                        \
+    X(vkCreateRenderPass)                                                                                    \
+    X(vkDestroyRenderPass)                                                                                   \
+    X(vkCreateFramebuffer)                                                                                   \
+    X(vkDestroyFramebuffer)                                                                                  \
+    X(vkCreateShaderModule)                                                                                  \
+    X(vkDestroyShaderModule)                                                                                 \
+    X(vkCreatePipelineLayout)                                                                                \
+    X(vkDestroyPipelineLayout)                                                                               \
+    X(vkCreatePipelineCache)                                                                                 \
+    X(vkGetPipelineCacheData)                                                                                \
+    X(vkDestroyPipelineCache)                                                                                \
+    X(vkCreateGraphicsPipelines)                                                                             \
+    X(vkCreateComputePipelines)                                                                              \
+    X(vkDestroyPipeline)                                                                                     \
+    X(vkCreateDescriptorSetLayout)                                                                           \
+    X(vkDestroyDescriptorSetLayout)                                                                          \
+    X(vkCreateDescriptorPool)                                                                                \
+    X(vkDestroyDescriptorPool)                                                                               \
+    X(vkAllocateDescriptorSets)                                                                              \
+    X(vkUpdateDescriptorSets)                                                                                \
+    X(vkCreateSampler)                                                                                       \
+    X(vkDestroySampler)                                                                                      \
+    X(vkCmdBeginRenderPass)                                                                                  \
+    X(vkCmdEndRenderPass)                                                                                    \
+    X(vkCmdBindPipeline)                                                                                     \
+    X(vkCmdBindVertexBuffers)                                                                                \
+    X(vkCmdBindDescriptorSets)                                                                               \
+    X(vkCmdPushConstants)                                                                                    \
+    X(vkCmdSetViewport)                                                                                      \
+    X(vkCmdSetScissor)                                                                                       \
+    X(vkCmdSetStencilReference)                                                                              \
+    X(vkCmdDispatch)                                                                                         \
+    X(vkCmdDraw)                                                                                             \
+    X(vkCmdClearAttachments)
+
+namespace gpu_vk {
+
+// --- Entry points --------------------------------------------------------------------------------
+extern PFN_vkGetInstanceProcAddr p_vkGetInstanceProcAddr;
+extern PFN_vkCreateInstance p_vkCreateInstance;
+extern PFN_vkEnumerateInstanceExtensionProperties p_vkEnumerateInstanceExtensionProperties;
+extern PFN_vkEnumerateInstanceLayerProperties p_vkEnumerateInstanceLayerProperties;
+#define VK_DECLARE_ENTRY(name) extern PFN_##name p_##name;
+VK_INSTANCE_FUNCS(VK_DECLARE_ENTRY)
+VK_DEVICE_FUNCS(VK_DECLARE_ENTRY)
+#undef VK_DECLARE_ENTRY
+
+// A zeroed Vulkan record of `type` (the records' first field).
+template <class T>
+inline T vk_struct(VkStructureType type) {
+    T v{};
+    v.sType = type;
+    return v;
+}
+
+// --- Sizes ---------------------------------------------------------------------------------------
+inline constexpr int kVramW = 1024;
+inline constexpr int kVramH = 512;
+inline constexpr uint64_t kVramBytes = uint64_t{kVramW} * kVramH * 2;
+inline constexpr uint32_t kMaxDevices = 8;         // physical devices considered
+inline constexpr uint32_t kMaxQueueFamilies = 16;  // queue families considered per device
+inline constexpr uint32_t kMaxInstanceExtensions = 16;
+inline constexpr int kMaxSwapImages = 8;
+inline constexpr int kStagingSlots = 16;
+inline constexpr int kPendingMax = 1024;  // deferred staging releases
+inline constexpr int kBlitSets = 64;
+inline constexpr int kUploadRects = 64;
+inline constexpr int kPipelineSlots = 180;  // 3 programs x 10 blends x 3 stencil modes x 2 variants
+inline constexpr uint32_t kGeoVertices = 65536;
+inline constexpr uint32_t kTexVertices = 24576;
+inline constexpr uint32_t kGeoStride = 24;
+inline constexpr uint32_t kTexStride = 76;
+
+// --- Context -------------------------------------------------------------------------------------
+extern SDL_Window* s_win;
+extern VkInstance s_instance;
+extern VkSurfaceKHR s_surface;
+extern VkPhysicalDevice s_phys;
+extern VkPhysicalDeviceMemoryProperties s_memprops;
+extern uint32_t s_qfam;
+extern VkDevice s_dev;
+extern VkQueue s_queue;
+extern VkCommandPool s_cmd_pool;
+extern VkCommandBuffer s_cmd[2];
+extern VkSemaphore s_sem_acquire[2];
+extern VkFence s_fence[2];
+extern uint32_t s_frame_idx;
+extern VkCommandPool s_work_pool;
+extern VkCommandBuffer s_work_cb;
+extern int s_work_pending;
+extern VkImage s_vram_img;
+extern VkDeviceMemory s_vram_mem;
+extern VkImageLayout s_vram_layout;
+extern uint16_t* s_vram;
+extern int s_scale;
+extern int s_ctx_ok;
+extern int s_ready;
+extern int s_loader_loaded;  // SDL's Vulkan loader was loaded by the context and is released with it
+
+// --- Swapchain -----------------------------------------------------------------------------------
+extern VkSwapchainKHR s_swapchain;
+extern VkImage s_sc_images[kMaxSwapImages];
+extern uint32_t s_sc_count;
+extern VkFormat s_sc_format;
+extern VkExtent2D s_sc_extent;
+extern VkSemaphore s_sem_present[kMaxSwapImages];
+extern int s_present_mode_req;    // non-zero: synchronised (MAILBOX), 0: unsynchronised (IMMEDIATE)
+extern VkPresentModeKHR s_sc_present_mode;  // the mode the current swapchain was made with
+
+// --- Pipeline-cache file -------------------------------------------------------------------------
+extern int s_trace_pipeline_creation;
+extern VkPipelineCache s_driver_pipeline_cache;
+extern char* s_pipeline_cache_directory;  // SDL-allocated, or null
+extern char s_pipeline_cache_filename[64];
+extern uint32_t s_present_idx;  // frames presented so far (named in the trace lines)
+
+// --- Render targets, pipelines and shaders -------------------------------------------------------
+extern VkImageView s_vram_view;
+extern VkImage s_raw_img;
+extern VkDeviceMemory s_raw_mem;
+extern VkImageView s_raw_view;
+extern VkImageLayout s_raw_layout;
+extern VkFormat s_ds_format;
+extern VkImage s_ds_img;
+extern VkDeviceMemory s_ds_mem;
+extern VkImageView s_ds_view;
+extern VkImage s_scratch_img;
+extern VkDeviceMemory s_scratch_mem;
+extern VkImageView s_scratch_view;
+extern VkImageLayout s_scratch_layout;
+extern VkImage s_up_img;
+extern VkDeviceMemory s_up_mem;
+extern VkImageView s_up_view;
+extern VkImageLayout s_up_layout;
+extern VkRenderPass s_rpass;
+extern VkFramebuffer s_fbo;
+extern VkSampler s_samp;
+extern VkDescriptorSetLayout s_dsl_tex, s_dsl_blit, s_dsl_pack;
+extern VkDescriptorPool s_dpool;
+extern VkDescriptorSet s_ds_tex, s_ds_pack;
+extern VkDescriptorSet s_ds_blit_ring[kBlitSets];
+extern int s_ds_blit_idx;
+extern VkPipelineLayout s_pl_geo, s_pl_tex, s_pl_blit, s_pl_pack;
+extern VkShaderModule s_mod_geo_v, s_mod_geo_f, s_mod_tex_v, s_mod_tex_f, s_mod_blit_v, s_mod_blit_f;
+extern VkPipeline s_pipe_cache[kPipelineSlots];
+extern VkPipeline s_pipe_pack;
+extern VkBuffer s_vbuf, s_tbuf;
+extern VkDeviceMemory s_vbuf_mem, s_tbuf_mem;
+extern void* s_vmap;
+extern void* s_tmap;
+
+struct VkStagingEntry {
+    VkBuffer buffer;
+    VkDeviceMemory memory;
+    uint64_t capacity;
+    void* mapped;
+    uint32_t in_use;
+};
+extern VkStagingEntry s_staging_cache[kStagingSlots];
+
+// --- Drawing state -------------------------------------------------------------------------------
+extern int s_texfilter;
+extern int s_semi_en, s_semi_mode;
+extern int s_mask_set, s_mask_check;
+extern int s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y;
+extern int s_mod_r, s_mod_g, s_mod_b, s_mod_raw;
+extern int s_pc_valid;
+extern float s_pc_x[3], s_pc_y[3];
+extern int s_pq_valid;
+extern float s_pq[3];
+extern int s_da_x1, s_da_y1, s_da_x2, s_da_y2;
+extern uint32_t s_vbase, s_vcount;  // open geometry batch in s_vmap
+extern uint32_t s_tbase, s_tcount;  // open textured batch in s_tmap
+extern int s_gpu_dirty;             // the GPU drew something the CPU VRAM has not read back
+extern VkBuffer s_pending_buf[kPendingMax];
+extern VkDeviceMemory s_pending_mem[kPendingMax];
+extern int s_pending_n;
+
+// --- Uploads and the CPU mirror ------------------------------------------------------------------
+struct VkRect {
+    int valid, x0, y0, x1, y1;  // inclusive VRAM corners
+};
+extern VkRect s_up_rects[kUploadRects];
+extern int s_up_nrects;
+extern VkRect s_pack_dirty;
+extern int s_depth24_skip_up;
+// The bounding box of what the 24-bit policy kept off the GPU (frame transfers it withheld and
+// queued rectangles it found); uploaded when the policy ends.
+extern VkRect s_depth24_withheld;
+
+// --- Counters ------------------------------------------------------------------------------------
+// The open per-frame performance record; presentation closes it into its ring.
+struct VkPerfFrame {
+    uint32_t f;
+    uint64_t qpc;
+    int aspect_num, aspect_den;
+    uint32_t wait_us, acquire_us, present_us;
+    uint32_t alloc, alloc_kb, oneshot, submit, sync, pack, blit, upload, copy, geo, tex, wide, wclr, generated;
+};
+extern VkPerfFrame s_perf_cur;
+
+// --- Test seams ----------------------------------------------------------------------------------
+// Staging buffer requests to refuse, counted down per request (cached or new), so that tests reach
+// the paths of an exhausted device.
+extern int g_vk_staging_refusals;
+
+// --- Context (gpu_vk_context.cpp) ----------------------------------------------------------------
+// One message line on standard output: "vessik: vulkan: <text>".
+void vk_msg(const char* text);
+// Index of the first memory type in `bits` with all of `flags`, or -1.
+int find_memory_type(uint32_t bits, VkMemoryPropertyFlags flags);
+// Chooses s_phys and s_qfam among the enumerated devices (at most 8, at most 16 families each):
+// the first graphics family that can present; a discrete GPU beats any other type, the first
+// enumerated wins a tie. Prints the device line, or its failure text and returns 0.
+int choose_physical_device();
+// The open one-shot work command buffer, begun on first take (counts "oneshot"); null when none
+// could be allocated, and the caller then records nothing.
+VkCommandBuffer work_cb();
+// Ends and submits the open work buffer with `fence` (may be null); 1 when both succeeded.
+int submit_work(VkFence fence);
+
+// --- Swapchain (gpu_vk_swapchain.cpp) ------------------------------------------------------------
+int create_swapchain();
+void destroy_swapchain();
+
+// --- Pipeline cache (gpu_vk_pipeline_cache.cpp) --------------------------------------------------
+void create_driver_pipeline_cache();
+void save_and_destroy_driver_pipeline_cache();
+// SDL performance-counter ticks to microseconds (0 when the frequency is 0).
+uint32_t ticks_to_us(uint64_t ticks);
+void trace_pipeline_creation(const char* kind, uint64_t ticks);
+
+// --- Render targets (gpu_vk_targets.cpp) ---------------------------------------------------------
+int create_render_targets();
+void destroy_render_targets();
+// The first of D24_UNORM_S8_UINT and D32_SFLOAT_S8_UINT usable as an optimal-tiling
+// depth-stencil attachment, else D24_UNORM_S8_UINT all the same.
+VkFormat choose_ds_format();
+// The create record every image of the renderer shares: 2D, 1 mip, 1 layer, 1 sample, optimal
+// tiling, exclusive, initial layout UNDEFINED.
+VkImageCreateInfo image_info(VkFormat format, uint32_t width, uint32_t height, VkImageUsageFlags usage);
+int make_image(VkFormat format, uint32_t width, uint32_t height, VkImageUsageFlags usage, VkImageAspectFlags aspect,
+               VkImage* image, VkDeviceMemory* memory, VkImageView* view);
+int create_buffer_mapped(VkDeviceSize size, VkBuffer* buffer, VkDeviceMemory* memory, void** mapped);
+int make_staging(VkDeviceSize size, VkBuffer* buffer, VkDeviceMemory* memory, void** mapped);
+void staging_release(VkBuffer buffer, VkDeviceMemory memory);
+void staging_destroy(VkBuffer buffer, VkDeviceMemory memory);
+void staging_destroy_all();
+// program 0 geo, 1 tex, 2 blit; blend 0..9; stencil 0..2; variant 0 (colour) or 1 (stencil only).
+VkPipeline get_pipeline(int program, int blend, int stencil, int variant);
+inline int pipeline_index(int program, int blend, int stencil, int variant) {
+    return variant + 6 * blend + 60 * program + 2 * stencil;
+}
+void img_to(VkCommandBuffer cb, VkImage image, VkImageLayout* layout, VkImageLayout wanted);
+void vram_to_shader_read(VkCommandBuffer cb);
+void vram_to_transfer_src(VkCommandBuffer cb);
+void vram_to_color_attachment(VkCommandBuffer cb);
+
+// --- Drawing state and batches (gpu_vk_state.cpp, gpu_vk_batch_least.cpp) ------------------------
+// The pixel offset every geo, tex and blit push block starts with.
+inline float pixel_offset() { return 0.5f / float(s_scale) - 0.015625f; }
+// Stencil mode and reference for a draw whose pixels get mask bit m, with or without the mask test.
+struct StencilPick {
+    int mode;
+    uint32_t reference;
+};
+inline StencilPick stencil_for(int m, int check) {
+    if (!check) return {0, uint32_t(m ? 1 : 0)};
+    return {m ? 2 : 1, 0};
+}
+void flush_geometry();
+void flush_tex_batch();
+void vk_gpu_sync_internal();
+void begin_geo_pass(VkCommandBuffer cb);
+void defer_staging_release(VkBuffer buffer, VkDeviceMemory memory);
+VkDescriptorSet take_blit_set();
+void reset_drawing_state();
+
+// --- Uploads and the mirror (gpu_vk_transfer.cpp) ------------------------------------------------
+void up_add(int x0, int y0, int x1, int y1);
+void up_add_transfer(int x, int y, int w, int h);
+void flush_cpu_upload();
+void pack_flush();
+void pack_merge(int x0, int y0, int x1, int y1);
+void ensure_cpu();
+// Packs what the GPU drew and copies the whole raw image into `dst` (1024 x 512 words); 1 when
+// done, 0 when it could not run or CPU writes are still queued (the GPU image is then not current).
+int read_gpu_vram(uint16_t* dst);
+void reset_transfer_state();
+
+}  // namespace gpu_vk

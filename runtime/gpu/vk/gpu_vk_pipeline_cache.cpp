@@ -1,0 +1,84 @@
+// gpu_vk_pipeline_cache.cpp — the driver pipeline cache that every pipeline of the renderer is made
+// with: switched on only by PSX_VK_PIPELINE_CACHE=1, seeded from the cache file when its header
+// names this device, written back once at shutdown; plus the optional creation trace lines.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "runtime/gpu/vk/gpu_vk_internal.h"
+#include "runtime/gpu/vk/gpu_vk_pipeline_file.h"
+
+namespace gpu_vk {
+
+namespace {
+
+bool switch_on(const char* name) {
+    const char* v = std::getenv(name);
+    return v && std::strcmp(v, "1") == 0;
+}
+
+}  // namespace
+
+uint32_t ticks_to_us(uint64_t ticks) {
+    const uint64_t freq = SDL_GetPerformanceFrequency();
+    return freq ? uint32_t(ticks * 1000000u / freq) : 0;
+}
+
+void trace_pipeline_creation(const char* kind, uint64_t ticks) {
+    if (!s_trace_pipeline_creation) return;
+    std::fprintf(stderr, "vk_pipeline_create kind=%s present=%u us=%u\n", kind, s_present_idx, ticks_to_us(ticks));
+}
+
+void create_driver_pipeline_cache() {
+    s_trace_pipeline_creation = switch_on("PSX_VK_PIPELINE_TRACE") ? 1 : 0;
+    if (!switch_on("PSX_VK_PIPELINE_CACHE")) return;
+    VkPhysicalDeviceProperties props{};
+    p_vkGetPhysicalDeviceProperties(s_phys, &props);
+    vk_pipeline_file_name(props.vendorID, props.deviceID, props.pipelineCacheUUID, s_pipeline_cache_filename);
+    const char* dir = std::getenv("PSX_VK_PIPELINE_CACHE_DIR");
+    s_pipeline_cache_directory = dir && *dir ? SDL_strdup(dir) : SDL_GetPrefPath("morvast", "vessik");
+
+    std::vector<uint8_t> bytes;
+    uint64_t size = 0;
+    if (s_pipeline_cache_directory) {
+        bytes.resize(kVkPipelineFileMax);
+        size = vk_pipeline_file_read(s_pipeline_cache_directory, s_pipeline_cache_filename, bytes.data(), bytes.size());
+        if (!vk_pipeline_file_usable(bytes.data(), size, props.vendorID, props.deviceID, props.pipelineCacheUUID))
+            size = 0;
+    }
+    VkPipelineCacheCreateInfo ci = vk_struct<VkPipelineCacheCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO);
+    ci.initialDataSize = size_t(size);
+    ci.pInitialData = size ? bytes.data() : nullptr;
+    VkResult r = p_vkCreatePipelineCache(s_dev, &ci, nullptr, &s_driver_pipeline_cache);
+    if (r != VK_SUCCESS && size) {
+        // The driver refused the old data: start empty instead.
+        size = 0;
+        ci.initialDataSize = 0;
+        ci.pInitialData = nullptr;
+        r = p_vkCreatePipelineCache(s_dev, &ci, nullptr, &s_driver_pipeline_cache);
+    }
+    if (r != VK_SUCCESS) s_driver_pipeline_cache = VK_NULL_HANDLE;
+    if (s_trace_pipeline_creation)
+        std::fprintf(stderr, "vk_pipeline_cache initialized=%d bytes=%zu\n", s_driver_pipeline_cache ? 1 : 0,
+                     s_driver_pipeline_cache ? size_t(size) : size_t(0));
+}
+
+void save_and_destroy_driver_pipeline_cache() {
+    if (!s_driver_pipeline_cache) return;
+    if (s_ctx_ok && s_pipeline_cache_directory) {
+        size_t size = 0;
+        if (p_vkGetPipelineCacheData(s_dev, s_driver_pipeline_cache, &size, nullptr) == VK_SUCCESS && size >= 1 &&
+            size <= kVkPipelineFileMax) {
+            std::vector<uint8_t> data(size);
+            if (p_vkGetPipelineCacheData(s_dev, s_driver_pipeline_cache, &size, data.data()) == VK_SUCCESS)
+                vk_pipeline_file_write(s_pipeline_cache_directory, s_pipeline_cache_filename, data.data(), size);
+        }
+    }
+    p_vkDestroyPipelineCache(s_dev, s_driver_pipeline_cache, nullptr);
+    s_driver_pipeline_cache = VK_NULL_HANDLE;
+}
+
+}  // namespace gpu_vk

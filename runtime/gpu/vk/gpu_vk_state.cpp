@@ -1,0 +1,174 @@
+// gpu_vk_state.cpp — the Vulkan renderer's drawing state: the setters of the backend table (each
+// also feeds the software rasteriser, the exact CPU copy), the VRAM render pass entry, and the
+// synchronisation routine that submits recorded work, waits for it and recycles vertex space,
+// staging buffers and blit descriptor sets.
+#include <SDL.h>
+
+#include <cstring>
+
+#include "runtime/gpu/sw/gpu_sw_renderer.h"
+#include "runtime/gpu/vk/gpu_vk_internal.h"
+
+namespace gpu_vk {
+
+void begin_geo_pass(VkCommandBuffer cb) {
+    // Each pass is ordered after the previous one's attachment writes, so later drawing blends and
+    // tests against what earlier drawing left.
+    VkImageMemoryBarrier b[2] = {vk_struct<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER),
+                               vk_struct<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER)};
+    b[0].srcAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+    b[0].dstAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+    b[0].oldLayout = b[0].newLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    b[0].image = s_ds_img;
+    b[0].subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, 0, 1, 0, 1};
+    b[1].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    b[1].dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
+    b[1].oldLayout = b[1].newLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
+    b[1].image = s_vram_img;
+    b[1].subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    for (VkImageMemoryBarrier& x : b) x.srcQueueFamilyIndex = x.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    p_vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
+                           VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT, 0, 0,
+                           nullptr, 0, nullptr, 1, &b[0]);
+    p_vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
+                           VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, 0, nullptr, 0, nullptr, 1, &b[1]);
+    const uint32_t s = uint32_t(s_scale);
+    VkRenderPassBeginInfo rp = vk_struct<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
+    rp.renderPass = s_rpass;
+    rp.framebuffer = s_fbo;
+    rp.renderArea = {{0, 0}, {kVramW * s, kVramH * s}};
+    p_vkCmdBeginRenderPass(cb, &rp, VK_SUBPASS_CONTENTS_INLINE);
+}
+
+void vk_gpu_sync_internal() {
+    ++s_perf_cur.sync;
+    submit_work(VK_NULL_HANDLE);
+    if (s_work_pending) {
+        const uint64_t t0 = SDL_GetPerformanceCounter();
+        p_vkQueueWaitIdle(s_queue);
+        s_perf_cur.wait_us += ticks_to_us(SDL_GetPerformanceCounter() - t0);
+        p_vkResetCommandPool(s_dev, s_work_pool, VK_COMMAND_POOL_RESET_RELEASE_RESOURCES_BIT);
+        s_work_pending = 0;
+    }
+    for (int i = 0; i < s_pending_n; ++i) staging_release(s_pending_buf[i], s_pending_mem[i]);
+    s_pending_n = 0;
+    s_ds_blit_idx = 0;
+    // Unflushed vertices stay in their batch; the batch moves to the start of its buffer.
+    if (s_vmap && s_vcount > 0 && s_vbase > 0) {
+        auto* base = static_cast<uint8_t*>(s_vmap);
+        std::memmove(base, base + size_t(s_vbase) * kGeoStride, size_t(s_vcount) * kGeoStride);
+    }
+    if (s_vmap) s_vbase = 0;
+    if (s_tmap && s_tcount > 0 && s_tbase > 0) {
+        auto* base = static_cast<uint8_t*>(s_tmap);
+        std::memmove(base, base + size_t(s_tbase) * kTexStride, size_t(s_tcount) * kTexStride);
+    }
+    if (s_tmap) s_tbase = 0;
+}
+
+void defer_staging_release(VkBuffer buffer, VkDeviceMemory memory) {
+    if (s_pending_n == kPendingMax) vk_gpu_sync_internal();
+    s_pending_buf[s_pending_n] = buffer;
+    s_pending_mem[s_pending_n] = memory;
+    ++s_pending_n;
+}
+
+VkDescriptorSet take_blit_set() {
+    if (s_ds_blit_idx > kBlitSets - 1) vk_gpu_sync_internal();
+    return s_ds_blit_ring[s_ds_blit_idx++];
+}
+
+void reset_drawing_state() {
+    s_vbase = s_vcount = s_tbase = s_tcount = 0;
+    s_pending_n = 0;
+    s_ds_blit_idx = 0;
+    s_gpu_dirty = 0;
+    for (VkStagingEntry& e : s_staging_cache) e = VkStagingEntry{};
+    for (VkPipeline& p : s_pipe_cache) p = VK_NULL_HANDLE;
+}
+
+}  // namespace gpu_vk
+
+using namespace gpu_vk;
+
+extern "C" {
+
+void vkb_set_scale(int scale) {
+    if (scale >= 1 && scale <= 4) s_scale = scale;
+}
+int vkb_scale(void) { return s_scale; }
+
+void vkb_set_texture_filter(int on) { s_texfilter = on != 0; }
+int vkb_texture_filter(void) { return s_texfilter; }
+
+void vkb_set_semi_transparency(int enabled, int mode) {
+    s_semi_en = enabled != 0;
+    s_semi_mode = mode & 3;
+    sw_set_semi_transparency(enabled, mode);
+}
+
+void vkb_set_mask_bits(int set, int check) {
+    s_mask_set = set != 0;
+    s_mask_check = check != 0;
+    sw_set_mask_bits(set, check);
+}
+
+void vkb_set_texture_window(uint32_t word) {
+    sw_set_texture_window(word);
+    s_tw_mask_x = int(word & 0x1F);
+    s_tw_mask_y = int((word >> 5) & 0x1F);
+    s_tw_off_x = int((word >> 10) & 0x1F);
+    s_tw_off_y = int((word >> 15) & 0x1F);
+}
+
+void vkb_set_color_modulation(int r, int g, int b, int raw) {
+    sw_set_color_modulation(r, g, b, raw);
+    s_mod_r = r;
+    s_mod_g = g;
+    s_mod_b = b;
+    s_mod_raw = raw != 0;
+}
+
+void vkb_set_precise_triangle(int enable, int x0, int y0, int x1, int y1, int x2, int y2) {
+    s_pc_valid = enable != 0;
+    if (!s_pc_valid) return;
+    const float k = 1.0f / 65536.0f;
+    s_pc_x[0] = float(x0) * k;
+    s_pc_y[0] = float(y0) * k;
+    s_pc_x[1] = float(x1) * k;
+    s_pc_y[1] = float(y1) * k;
+    s_pc_x[2] = float(x2) * k;
+    s_pc_y[2] = float(y2) * k;
+}
+
+void vkb_set_perspective_triangle(int enable, float q0, float q1, float q2) {
+    s_pq_valid = enable && q0 > 0.0f && q1 > 0.0f && q2 > 0.0f;
+    s_pq[0] = q0;
+    s_pq[1] = q1;
+    s_pq[2] = q2;
+    sw_set_perspective_triangle(enable, q0, q1, q2);
+}
+
+void vkb_set_draw_area(int x1, int y1, int x2, int y2) {
+    if (x1 != s_da_x1 || y1 != s_da_y1 || x2 != s_da_x2 || y2 != s_da_y2) {
+        // Pending batches were drawn with the old area (the pack rectangle is clipped to it).
+        flush_tex_batch();
+        flush_geometry();
+    }
+    s_da_x1 = x1;
+    s_da_y1 = y1;
+    s_da_x2 = x2;
+    s_da_y2 = y2;
+    sw_set_draw_area(x1, y1, x2, y2);
+}
+
+void vkb_get_draw_area(uint32_t* x1, uint32_t* y1, uint32_t* x2, uint32_t* y2) {
+    if (x1) *x1 = uint32_t(s_da_x1);
+    if (y1) *y1 = uint32_t(s_da_y1);
+    if (x2) *x2 = uint32_t(s_da_x2);
+    if (y2) *y2 = uint32_t(s_da_y2);
+}
+
+void vkb_set_draw_offset(int x, int y) { sw_set_draw_offset(x, y); }
+
+}  // extern "C"

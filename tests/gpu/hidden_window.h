@@ -1,0 +1,37 @@
+// hidden_window.h — a hidden SDL window for the renderers' tests and benchmarks (OpenGL or Vulkan by
+// its flags). Opening fails, with SDL's reason, when no display can be reached (run under
+// xvfb-run, as scripts/test.sh does) or SDL cannot give the window what its flags ask.
+#pragma once
+
+#include <SDL.h>
+
+#include <string>
+
+struct HiddenWindow {
+    SDL_Window* window = nullptr;
+    std::string error;
+
+    // `before_create` runs once video is up and before the window is made (window attributes).
+    bool open_with(Uint32 flags, void (*before_create)() = nullptr) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            error = SDL_GetError();
+            return false;
+        }
+        if (before_create) before_create();
+        window = SDL_CreateWindow("vessik test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 64, 64,
+                                  flags | SDL_WINDOW_HIDDEN);
+        if (!window) {
+            error = SDL_GetError();
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            return false;
+        }
+        return true;
+    }
+
+    void close() {
+        if (!window) return;
+        SDL_DestroyWindow(window);
+        window = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+};

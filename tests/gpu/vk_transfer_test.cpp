@@ -1,0 +1,230 @@
+// The Vulkan renderer's VRAM transfers and coherence, against the software renderer: one table of
+// slot scripts runs through SW_BACKEND and through the vkb_* slots from the same VRAM, and
+// afterwards the words read, the CPU VRAM, the raw image and the VRAM image (packed whole) must
+// equal the software VRAM word for word, at internal scale 1 and 4.
+//
+// One known difference is kept and shown on its own: a GPU copy whose source and destination
+// overlap reads its source as it was, while the software rasteriser copies row by row and repeats
+// rows when the destination lies below the source. The scripts use non-overlapping copies.
+#include <string>
+
+#include "tests/gpu/vk_fixture.h"
+
+using namespace vk_test;
+using namespace gpu_vk;
+
+namespace {
+
+enum class Op { Fill, Copy, Mask, Write, Read, In, Out, Depth24, Depth15, Restage, Netplay, Refuse };
+struct Step {
+    Op op;
+    int a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
+};
+Step fill(int x, int y, int w, int h, int c) { return {Op::Fill, x, y, w, h, c}; }
+Step copy(int sx, int sy, int dx, int dy, int w, int h) { return {Op::Copy, sx, sy, dx, dy, w, h}; }
+Step mask(int set, int check) { return {Op::Mask, set, check}; }
+Step write(int x, int y, int v) { return {Op::Write, x, y, v}; }
+Step read(int x, int y) { return {Op::Read, x, y}; }
+Step in(int x, int y, int w, int h) { return {Op::In, x, y, w, h}; }
+Step out(int x, int y, int w, int h) { return {Op::Out, x, y, w, h}; }
+Step depth24(int x, int y) { return {Op::Depth24, x, y}; }
+Step depth15() { return {Op::Depth15}; }
+Step restage(int seed) { return {Op::Restage, seed}; }
+Step netplay(int on) { return {Op::Netplay, on}; }
+Step refuse(int n) { return {Op::Refuse, n}; }  // staging requests refused from here on (0: none)
+
+enum Group { kTransfer, kCoherence };
+struct Script {
+    Group group;
+    const char* name;
+    std::vector<Step> steps;
+};
+
+constexpr int kRed = 0x001F, kGreen = 0x03E0, kBlue = 0x7C00;
+
+const std::vector<Script>& scripts() {
+    static const std::vector<Script> all = {
+        // --- Fills ---
+        {kTransfer, "fill wraps right at 1008+32, then a read-back", {fill(1008, 100, 32, 8, kRed), read(1010, 101)}},
+        {kTransfer, "fill wraps both edges at 1000+100", {fill(1000, 505, 100, 10, kGreen), read(5, 2), read(1001, 506)}},
+        {kTransfer, "fill ignores the mask bits", {mask(1, 1), fill(32, 32, 64, 16, kBlue), read(40, 40), mask(0, 0)}},
+        {kTransfer, "fill of width or height 0 draws nothing", {fill(64, 64, 0, 10, kRed), fill(64, 64, 16, 0, kRed)}},
+        // --- Transfers, writes and reads ---
+        {kTransfer,
+         "transfer wraps at the corner (1020, 510) 8x4",
+         {in(1020, 510, 8, 4), out(1020, 510, 8, 4), read(1023, 511), read(3, 1)}},
+        {kTransfer,
+         "transfer wraps at (1000, 505) 100x10, read out across the edges",
+         {in(1000, 505, 100, 10), fill(512, 0, 16, 16, kRed), out(990, 500, 120, 20)}},
+        {kTransfer,
+         "pixel writes and reads",
+         {write(5, 5, 0x801F), write(1030, 515, 0x1234), read(6, 3), fill(0, 0, 16, 16, kGreen), write(2, 2, kRed),
+          read(2, 2), read(3, 3)}},
+        {kTransfer, "transfer over a fill", {fill(96, 96, 32, 32, kRed), in(110, 110, 40, 8), out(96, 96, 64, 64)}},
+        {kTransfer, "whole-VRAM transfer in and out", {in(0, 0, 1024, 512), read(512, 256), out(0, 0, 1024, 512)}},
+        // --- Copies ---
+        {kTransfer,
+         "copies inside VRAM",
+         {copy(0, 0, 512, 256, 64, 32), copy(100, 100, 300, 50, 1, 1), copy(600, 0, 0, 300, 200, 100), read(520, 260)}},
+        {kTransfer, "copy with the mask check", {mask(0, 1), copy(0, 0, 300, 300, 128, 64), mask(0, 0)}},
+        {kTransfer, "copy with the mask set", {mask(1, 0), copy(0, 0, 300, 300, 128, 64), mask(0, 0)}},
+        {kTransfer,
+         "a fill clears the mask bits a later check-mask copy tests",
+         {fill(288, 288, 160, 80, kRed), in(300, 400, 64, 8), mask(0, 1), copy(0, 0, 320, 300, 128, 68),
+          copy(600, 0, 300, 400, 64, 8), mask(0, 0)}},
+        {kTransfer,
+         "copies with check and set, chained",
+         {mask(1, 1), copy(40, 40, 600, 100, 128, 64), copy(600, 100, 40, 300, 64, 64), mask(0, 0)}},
+        {kTransfer,
+         "copies crossing the edges wrap",
+         {copy(0, 0, 1000, 10, 64, 16), copy(1000, 20, 200, 200, 64, 8), copy(0, 500, 300, 300, 16, 20),
+          mask(1, 1), copy(64, 64, 400, 505, 16, 16), mask(0, 0), read(1010, 12)}},
+        {kTransfer, "a copy after a transfer reads the transferred words", {in(0, 0, 32, 32), copy(0, 0, 700, 400, 32, 32)}},
+        // --- 24-bit display ---
+        {kCoherence,
+         "24-bit enter flushes the uploads queued before it",
+         {in(0, 0, 64, 64), depth24(0, 0), read(0, 0), depth15(), read(0, 0)}},
+        {kCoherence,
+         "24-bit frame withheld, then uploaded from the CPU copy on leave",
+         {fill(0, 0, 480, 240, kRed), depth24(0, 0), read(0, 0), in(0, 0, 320, 240), read(5, 5), depth15(),
+          copy(700, 0, 700, 300, 16, 16), read(5, 5), fill(600, 0, 16, 16, kGreen), read(600, 0)}},
+        {kCoherence,
+         "24-bit fills and copies drawn on both copies",
+         {depth24(512, 0), read(0, 0), fill(0, 300, 64, 64, kBlue), copy(0, 300, 700, 300, 64, 64), in(0, 0, 256, 256),
+          in(0, 0, 1024, 512), depth15(), read(700, 300)}},
+        {kCoherence, "restage after a state load", {fill(0, 0, 128, 128, kRed), restage(77), read(10, 10), out(0, 0, 256, 256)}},
+        // --- Netplay: the CPU VRAM is never overwritten from the GPU ---
+        {kCoherence,
+         "netplay keeps the CPU copy",
+         {netplay(1), copy(0, 0, 400, 400, 32, 32), read(410, 410), fill(0, 0, 16, 16, kRed), read(0, 0), netplay(0)}},
+        // --- No staging memory: nothing queued is lost or overwritten ---
+        {kCoherence,
+         "one refused staging request is retried",
+         {refuse(1), in(100, 100, 50, 50), copy(0, 0, 600, 0, 16, 16), read(110, 110)}},
+        // An upload flush asks twice (once more after a synchronisation): refuse(2) fails one flush
+        // and leaves the read-back its buffer.
+        {kCoherence,
+         "no read-back overwrites writes still queued",
+         {in(100, 100, 50, 50), copy(0, 0, 600, 0, 16, 16), refuse(2), write(7, 7, 0x1111), read(7, 7), read(7, 7)}},
+        {kCoherence,
+         "copies while uploads stay queued",
+         {in(200, 200, 50, 50), refuse(1000), write(9, 9, 0x2222), copy(200, 200, 600, 100, 16, 16), read(605, 105),
+          refuse(0), read(9, 9), read(605, 105)}},
+    };
+    return all;
+}
+
+// The pixels of transfer step i of a script.
+std::vector<uint16_t> transfer_words(size_t step, int w, int h) {
+    return pattern(1000 + uint32_t(step), size_t(w) * size_t(h));
+}
+
+// Runs the scripts of one group on a test's window and VRAM.
+class ScriptRunner {
+public:
+    explicit ScriptRunner(VkTest& t) : t_(t) {}
+
+    // Runs the script through a backend table; returns every word read, in order.
+    std::vector<uint16_t> run(const Script& sc, const GpuBackendOps& ops, Vram& image, bool vk) {
+        std::vector<uint16_t> reads;
+        for (size_t i = 0; i < sc.steps.size(); ++i) {
+            const Step& s = sc.steps[i];
+            switch (s.op) {
+            case Op::Fill: ops.fill_rect(s.a, s.b, s.c, s.d, uint16_t(s.e)); break;
+            case Op::Copy: ops.copy_rect(s.a, s.b, s.c, s.d, s.e, s.f); break;
+            case Op::Mask: ops.set_mask_bits(s.a, s.b); break;
+            case Op::Write: ops.vram_write(s.a, s.b, uint16_t(s.c)); break;
+            case Op::Read: reads.push_back(ops.vram_read(s.a, s.b)); break;
+            case Op::In: {
+                const std::vector<uint16_t> words = transfer_words(i, s.c, s.d);
+                ops.vram_transfer_in(s.a, s.b, s.c, s.d, words.data());
+                break;
+            }
+            case Op::Out: {
+                std::vector<uint16_t> words(size_t(s.c) * size_t(s.d));
+                ops.vram_transfer_out(s.a, s.b, s.c, s.d, words.data());
+                reads.insert(reads.end(), words.begin(), words.end());
+                break;
+            }
+            case Op::Depth24:
+            case Op::Depth15:
+                if (!vk) break;
+                set_display(s.a, s.b, s.op == Op::Depth24);
+                vkb_depth24_upload_policy();
+                break;
+            case Op::Restage:
+                overwrite(image, pattern(uint32_t(s.a)));
+                if (vk) vk_renderer_restage_vram_after_savestate();
+                break;
+            case Op::Netplay:
+                if (vk) g_psx_netplay_session_active = s.a;
+                break;
+            case Op::Refuse:
+                if (vk) g_vk_staging_refusals = s.a;
+                break;
+            }
+        }
+        return reads;
+    }
+
+    // Every script of the group, software and Vulkan side by side. Both start from the same
+    // pattern in all copies; each script then goes on from where the one before left both (they
+    // are equal by then, or the earlier script has already failed), which spares a whole-VRAM
+    // restage per script.
+    void run_group(Group group, int scale) {
+        ASSERT_EQ(t_.start(scale), 1);  // the caller opened the window
+        GpuBackendOps vk_ops{};
+        vk_ops.set_mask_bits = vkb_set_mask_bits;
+        vk_ops.fill_rect = vkb_fill_rect;
+        vk_ops.copy_rect = vkb_copy_rect;
+        vk_ops.vram_write = vkb_vram_write;
+        vk_ops.vram_read = vkb_vram_read;
+        vk_ops.vram_transfer_in = vkb_vram_transfer_in;
+        vk_ops.vram_transfer_out = vkb_vram_transfer_out;
+        Vram sw = pattern(7);
+        Vram& vram = t_.vram;
+        overwrite(vram, sw);
+        vk_renderer_restage_vram_after_savestate();
+        int ran = 0;
+        for (const Script& sc : scripts()) {
+            if (sc.group != group) continue;
+            ++ran;
+            SCOPED_TRACE(std::string(sc.name) + " at scale " + std::to_string(scale));
+            SW_BACKEND.init(sw.data());  // binds without touching the words
+            const std::vector<uint16_t> sw_reads = run(sc, SW_BACKEND, sw, false);
+            vkb_init(vram.data());
+            const std::vector<uint16_t> vk_reads = run(sc, vk_ops, vram, true);
+            g_vk_staging_refusals = 0;
+            g_psx_netplay_session_active = 0;
+            vkb_set_mask_bits(0, 0);
+            EXPECT_EQ(vk_reads, sw_reads);
+            EXPECT_EQ(first_difference(vram, sw), "") << "CPU VRAM";
+            EXPECT_EQ(first_difference(VkTest::gpu_raw(), sw), "") << "raw image";
+            EXPECT_EQ(first_difference(VkTest::gpu_image(), sw), "") << "VRAM image";
+        }
+        EXPECT_GT(ran, 0);
+        EXPECT_EQ(VkTest::vram_blocks_uniform(), "") << "internal-resolution blocks";
+    }
+
+private:
+    VkTest& t_;
+};
+
+TEST_F(VkTransfer, ScriptsMatchSoftwareAtScale1) {
+    VK_TEST_WINDOW();
+    ScriptRunner(*this).run_group(kTransfer, 1);
+}
+TEST_F(VkTransfer, ScriptsMatchSoftwareAtScale4) {
+    VK_TEST_WINDOW();
+    ScriptRunner(*this).run_group(kTransfer, 4);
+}
+TEST_F(VkCoherence, ScriptsMatchSoftwareAtScale1) {
+    VK_TEST_WINDOW();
+    ScriptRunner(*this).run_group(kCoherence, 1);
+}
+TEST_F(VkCoherence, ScriptsMatchSoftwareAtScale4) {
+    VK_TEST_WINDOW();
+    ScriptRunner(*this).run_group(kCoherence, 4);
+}
+
+}  // namespace
