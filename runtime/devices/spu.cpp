@@ -706,10 +706,7 @@ void render_block(uint32_t count, bool suppressed) {
         reverb_block_begin();
         for (uint32_t first = 0; first < count; first += run) {
             const uint32_t n = std::min(run, count - first);
-            for (uint32_t i = first; i < first + n; ++i) {
-                s_noise[i] = noise_value();
-                noise_clock(ctrl);
-            }
+            noise_run(s_noise + first, n, ctrl);
             s_note_count = 0;
             run_voices(first, n, live, stepped, skip_voices, b);
             sort_notes(n);

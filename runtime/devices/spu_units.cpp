@@ -144,20 +144,24 @@ void reverb_block_begin() {
     }
 }
 
-int16_t noise_value() { return int16_t(g_spu.noise_lfsr); }
-
-void noise_clock(uint16_t ctrl) {
+void noise_run(int16_t* values, uint32_t n, uint16_t ctrl) {
     Spu& s = g_spu;
     const uint32_t shift = (ctrl >> 10) & 0xF;
     const uint32_t inc = shift == 15 ? 4 : ((ctrl >> 8) & 3) + 4;
-    const uint32_t acc = ((s.noise_timer & 0x3FFF) & ~((1u << shift) - 1)) + (1u << shift);
-    const uint32_t counter = ((s.noise_timer >> 14) & 7) + (acc >> 14) * inc;
-    s.noise_timer = (acc & 0x3FFF) | ((counter & 7) << 14);
-    if (counter > 7) {
-        const uint16_t l = s.noise_lfsr;
-        const uint16_t bit = uint16_t(~((l >> 15) ^ (l >> 12) ^ (l >> 11) ^ (l >> 10)) & 1);
-        s.noise_lfsr = uint16_t((l << 1) | bit);
+    uint16_t lfsr = s.noise_lfsr;
+    uint32_t timer = s.noise_timer;
+    for (uint32_t i = 0; i < n; ++i) {
+        values[i] = int16_t(lfsr);
+        const uint32_t acc = ((timer & 0x3FFF) & ~((1u << shift) - 1)) + (1u << shift);
+        const uint32_t counter = ((timer >> 14) & 7) + (acc >> 14) * inc;
+        timer = (acc & 0x3FFF) | ((counter & 7) << 14);
+        if (counter > 7) {
+            const uint16_t bit = uint16_t(~((lfsr >> 15) ^ (lfsr >> 12) ^ (lfsr >> 11) ^ (lfsr >> 10)) & 1);
+            lfsr = uint16_t((lfsr << 1) | bit);
+        }
     }
+    s.noise_lfsr = lfsr;
+    s.noise_timer = timer;
 }
 
 void reverb_sample(int32_t send_l, int32_t send_r, uint16_t ctrl, int32_t& out_l, int32_t& out_r) {
