@@ -64,10 +64,12 @@ void reverb_step(int32_t lin, int32_t rin) {
                                                 : reduce(int64_t(s.rev_cur) - area.base, area.size);
     // Every slot's address at this position: its offset from the position, taken modulo the area.
     uint32_t at[kRevSlots];
+    // In signed arithmetic (all of it below 2^20), so that the loop runs four slots at a time.
+    const int32_t size = int32_t(area.size);
     for (int k = 0; k < kRevSlots; ++k) {
-        uint32_t rel = cur + area.off[k];
-        if (rel >= area.size) rel -= area.size;
-        at[k] = (area.base + rel) & 0x7FFFE;
+        int32_t rel = int32_t(cur + area.off[k]) - size;
+        rel += (rel >> 31) & size;
+        at[k] = (area.base + uint32_t(rel)) & 0x7FFFE;
     }
     const auto rd = [&at](RevSlot slot) -> int32_t {
         if constexpr (Armed) spu_irq_check(at[slot], 2);
