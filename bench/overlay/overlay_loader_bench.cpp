@@ -1,7 +1,10 @@
 // Validation of loaded overlay candidates against live guest RAM: the common case, where the page
 // generations of a candidate's ranges have not moved (no byte is read), and the rehash of a
 // candidate covering one 4 KiB page after a store into it (CRC-32 of the page; the delay-slot rule
-// on bytes of the expected CRC was worked out once, at registration, and is not repeated).
+// on bytes of the expected CRC was worked out once, at registration, and is not repeated). And
+// dispatch by guest address: a repeated miss answered by the miss cache, and an exact entry of an
+// empty native function with everything a native run does (validation on the fast path, the call
+// ring, the active stack, the cycle flushes).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -14,12 +17,14 @@
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/memory.h"
 #include "runtime/native/overlay_cache.h"
+#include "runtime/native/overlay_dispatch.h"
 #include "runtime/native/overlay_loader.h"
 #include "runtime/state/crc32.h"
 
 namespace {
 
 constexpr uint32_t kSmall = 0x100000, kPage = 0x101000;
+constexpr uint32_t kNoCode = 0x80180000;  // in the overlay region, covered by no module
 
 void put_code(uint32_t phys, uint32_t words) {
     for (uint32_t i = 0; i < words; ++i) {
@@ -42,6 +47,8 @@ struct Loaded {
         dir = tmpl;
         put_code(kSmall, 16);
         put_code(kPage, 1024);
+        // An empty cache tree: the loader is active, with the one module loaded below.
+        if (overlay_loader_init(dir.c_str(), "BENCH", 0) != 0) return false;
         const std::string folder = dir + "/gcc";
         overlay_cache_create_folder(folder.c_str());
         const std::string module = folder + "/00100000_00000001.so";
@@ -98,3 +105,46 @@ static void BM_OverlayRehash4K(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_OverlayRehash4K);
+
+namespace {
+
+CPUState& bench_cpu() {
+    static CPUState ctx = [] {
+        CPUState c{};
+        psx_cpu_attach_bus(&c);
+        return c;
+    }();
+    return ctx;
+}
+
+}  // namespace
+
+static void OverlayDispatchMissCached(benchmark::State& state) {
+    if (loaded().small < 0) return state.SkipWithError("no candidate");
+    CPUState& ctx = bench_cpu();
+    overlay_loader_dispatch(&ctx, kNoCode);  // the miss that is remembered
+    const uint64_t cached = g_overlay_dispatch_stats.miss[0][OVERLAY_MISS_CACHED];
+    for (auto _ : state) {
+        const int ran = overlay_loader_dispatch(&ctx, kNoCode);
+        benchmark::DoNotOptimize(ran);
+    }
+    if (g_overlay_dispatch_stats.miss[0][OVERLAY_MISS_CACHED] - cached != uint64_t(state.iterations()))
+        state.SkipWithError("not answered by the miss cache");
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(OverlayDispatchMissCached);
+
+static void OverlayDispatchExact(benchmark::State& state) {
+    if (loaded().small < 0) return state.SkipWithError("no candidate");
+    CPUState& ctx = bench_cpu();
+    const uint64_t native = g_overlay_dispatch_stats.native, fast = g_overlay_loader_stats.gen_fastpath;
+    for (auto _ : state) {
+        const int ran = overlay_loader_dispatch(&ctx, 0x80000000u | kSmall);
+        benchmark::DoNotOptimize(ran);
+    }
+    if (g_overlay_dispatch_stats.native - native != uint64_t(state.iterations()) ||
+        g_overlay_loader_stats.gen_fastpath - fast != uint64_t(state.iterations()))
+        state.SkipWithError("not run natively on the validation fast path");
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(OverlayDispatchExact);

@@ -10,7 +10,7 @@
 #include "runtime/core/kernel_bless.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/text_source_guard.h"
-#include "runtime/native/overlay_loader.h"
+#include "runtime/native/overlay_dispatch.h"
 
 extern "C" {
 uint32_t dirty_ram_bitmap[64];

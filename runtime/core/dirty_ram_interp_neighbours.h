@@ -30,5 +30,6 @@
 #include "runtime/devices/gte.h"
 #include "runtime/devices/pgxp.h"
 #include "runtime/native/bios_registry.h"
-#include "runtime/native/overlay_loader_calls.h"
+#include "runtime/native/overlay_dispatch.h"
+#include "runtime/native/overlay_shadow.h"
 

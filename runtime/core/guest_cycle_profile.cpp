@@ -10,7 +10,7 @@
 #include "runtime/core/generated_code.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/debug/debug_hooks.h"
-#include "runtime/native/overlay_loader_hooks.h"
+#include "runtime/native/overlay_dispatch.h"
 
 extern "C" uint32_t g_psx_last_block;
 uint32_t g_psx_last_block;

@@ -37,7 +37,7 @@
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/render_pass.h"
 #include "runtime/native/bios_registry.h"
-#include "runtime/native/overlay_loader.h"
+#include "runtime/native/overlay_dispatch.h"
 
 static_assert(std::endian::native == std::endian::little, "guest memory is copied as host words");
 

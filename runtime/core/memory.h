@@ -24,7 +24,7 @@
 #include "runtime/debug/diagnostics.h"
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/render_pass.h"
-#include "runtime/native/overlay_loader.h"
+#include "runtime/native/overlay_dispatch.h"
 
 extern "C" {
 

@@ -25,7 +25,8 @@
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/native/bios_registry.h"
-#include "runtime/native/overlay_loader_hooks.h"
+#include "runtime/native/overlay_dispatch.h"
+#include "runtime/native/overlay_shadow.h"
 #include "runtime/netplay/netplay_hooks.h"
 
 // ================================================================================================

@@ -19,7 +19,7 @@
 #include "runtime/gpu/render_pass.h"
 #include "runtime/gpu/widescreen/widescreen.h"
 #include "runtime/mods/mod_runtime.h"
-#include "runtime/native/overlay_loader.h"
+#include "runtime/native/overlay_shadow.h"
 
 namespace Vessik::GTE {
 

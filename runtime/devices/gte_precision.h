@@ -13,6 +13,8 @@ void gte_precision_timeline_invalidate(void);
 uint32_t gte_precision_generation(void);
 // Nonzero while a speculative section is open.
 int gte_precision_speculating(void);
+// Ends a speculative section (an escape left one open) and lets PGXP record again.
+void gte_precision_speculative_end(void);
 int gte_geometry_correction_enabled(void);
 
 }  // extern "C"

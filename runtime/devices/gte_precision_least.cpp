@@ -1,7 +1,7 @@
 // gte_precision_least.cpp — least form of the GTE's precision timeline until the geometry-correction
 // cache and checkpoints are written: the generation starts at 1 and each invalidation advances it
-// (clearing the exact-NCLIP memory's validity); no speculative section is ever open; geometry
-// correction stays off; SWC2 of SXY0-SXYP is passed to PGXP.
+// (clearing the exact-NCLIP memory's validity); no speculative section is ever open (so ending one
+// does nothing); geometry correction stays off; SWC2 of SXY0-SXYP is passed to PGXP.
 #include "runtime/devices/gte_precision.h"
 
 #include "runtime/devices/gte.h"
@@ -22,6 +22,7 @@ void gte_precision_timeline_invalidate(void) {
 
 uint32_t gte_precision_generation(void) { return s_geom_generation; }
 int gte_precision_speculating(void) { return 0; }
+void gte_precision_speculative_end(void) {}
 int gte_geometry_correction_enabled(void) { return 0; }
 
 void gte_precision_store_word(uint32_t address, uint32_t reg) {

@@ -19,7 +19,8 @@
 #include "runtime/devices/pgxp.h"
 #include "runtime/gpu/widescreen/widescreen.h"
 #include "runtime/mods/mod_runtime_hooks.h"
-#include "runtime/native/overlay_loader_calls.h"
+#include "runtime/native/overlay_dispatch.h"
+#include "runtime/native/overlay_irq_gate.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "runtime/debug/diagnostics.h"
 #include "runtime/native/overlay_cache.h"
 #include "runtime/native/overlay_callbacks.h"
-#include "runtime/native/overlay_loader_calls.h"
+#include "runtime/native/overlay_dispatch.h"
 #include "runtime/native/overlay_manifest.h"
 #include "runtime/platform/file_info.h"
 #include "runtime/platform/module.h"
@@ -438,6 +438,7 @@ void overlay_loader_report(const char* format, ...) {
 }
 
 uint32_t overlay_loader_generation(void) { return s_generation; }
+const uint32_t* overlay_loader_generation_word(void) { return &s_generation; }
 
 void overlay_loader_advance_generation(void) {
     if (s_generation == 0xFFFFFFFFu) {
@@ -453,6 +454,7 @@ void overlay_loader_advance_generation(void) {
 
 int overlay_candidate_count(void) { return s_cand_count; }
 OverlayCandidate* overlay_candidate(int index) { return index >= 0 && index < s_cand_count ? &s_cands[index] : nullptr; }
+OverlayCandidate* overlay_candidate_table(void) { return s_cands; }
 
 int overlay_exact_first(uint32_t phys_entry) {
     const uint32_t h = overlay_entry_hash(phys_entry);
@@ -700,6 +702,7 @@ int overlay_loader_init(const char* cache_root, const char* game_id, uint32_t co
     if (overlay_loader_session_interpreted_sealed() || overlay_loader_dispatch_in_progress()) return 1;
     overlay_loader_session_forget_dispatch_seen();
     reset_range_index();
+    overlay_dispatch_range_cache_clear();
     if (!overlay_cache_configure(cache_root, game_id, config_hash)) return 1;
     ds_init(cache_root, game_id);
     init_callbacks();
@@ -715,9 +718,11 @@ int overlay_loader_init(const char* cache_root, const char* game_id, uint32_t co
 }
 
 int overlay_loader_active(void) { return s_active ? 1 : 0; }
+const bool* overlay_loader_active_word(void) { return &s_active; }
 
 int overlay_loader_dll_count(void) { return s_dll_count; }
 OverlayFlushCyclesFn overlay_loader_flush_fn(uint32_t dll) { return dll < uint32_t(kOverlayDllCap) ? s_flush[dll] : nullptr; }
+const OverlayFlushCyclesFn* overlay_loader_flush_table(void) { return s_flush; }
 int overlay_loader_loaded_path_count(void) { return s_loaded_count; }
 
 int overlay_loader_path_loaded(const char* path) {

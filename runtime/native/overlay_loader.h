@@ -1,7 +1,6 @@
 // overlay_loader.h — the compiled-overlay loader: initialisation, loading and checking one module,
 // the candidate table with its exact and range indexes, validation of candidates against live guest
-// RAM, the eager load of BIOS-resident modules, the background warm-up, the last-message buffer,
-// and the loader's hooks into the memory bus.
+// RAM, the eager load of BIOS-resident modules, the background warm-up and the last-message buffer.
 //
 // A module is accepted only when, in this order: the loaded-path table has room; its manifest exists
 // and names its folder's segment; the candidate table can take it; only the player could have
@@ -55,6 +54,13 @@ struct OverlayCandidate {
     int32_t device_touch;  // set by the shadow comparison: never runs natively again
     int8_t delay_rule;     // the delay-slot rule on the bytes of `crc`: -1 not worked out yet, 0, 1
 };
+
+// Whether a physical PC lies in one of the candidate's ranges.
+inline bool overlay_candidate_covers(const OverlayCandidate& c, uint32_t phys) {
+    for (int r = 0; r < c.range_count; ++r)
+        if (phys >= c.range_start[r] && phys - c.range_start[r] < c.range_len[r]) return true;
+    return false;
+}
 
 // How a validation was decided (see overlay_candidate_validate).
 enum OverlayValidation : int {
@@ -120,6 +126,8 @@ void overlay_image_warm_counts(uint32_t* pending, uint32_t* mapped);
 // ---- Candidates and their indexes ----
 int overlay_candidate_count(void);
 OverlayCandidate* overlay_candidate(int index);
+// The table itself (candidates never move), for lookups that index it without a call per candidate.
+OverlayCandidate* overlay_candidate_table(void);
 // The first candidate of an entry's chain (any segment), or -1.
 int overlay_exact_first(uint32_t phys_entry);
 // The first range-index link of a page (candidates oldest first), or -1; follow with
@@ -138,6 +146,8 @@ void overlay_loader_mark_candidate_entries(void);
 // ---- Modules ----
 int overlay_loader_dll_count(void);                 // modules with candidates
 OverlayFlushCyclesFn overlay_loader_flush_fn(uint32_t dll);
+// The flush table itself (4096 entries, by module number), for the dispatcher's native runs.
+const OverlayFlushCyclesFn* overlay_loader_flush_table(void);
 int overlay_loader_loaded_path_count(void);
 int overlay_loader_path_loaded(const char* path);
 // Whether a cache record's module is loaded (cached per loaded-path count).
@@ -146,21 +156,13 @@ int overlay_cache_record_loaded(int cache_index);
 // dispatcher's miss cache).
 uint32_t overlay_loader_generation(void);
 void overlay_loader_advance_generation(void);
+// The words behind overlay_loader_active and overlay_loader_generation, for the dispatcher's miss
+// path, which reads them on every dispatch.
+const bool* overlay_loader_active_word(void);
+const uint32_t* overlay_loader_generation_word(void);
 // Index of an identical loaded pair, or -1.
 int loaded_pair_find(int tier, int kind, uint64_t pair_id, const struct OverlayManifestEntry* entries, int count);
 
-// ---- The memory bus's hooks (the dispatcher's; least forms in overlay_loader_least.cpp) ----
-// Installed while compiled code runs; every bus store entry point calls it first so cycles batched
-// by compiled overlay code are charged before the store.
-extern void (*g_overlay_flush_pending_cycles)(void);
-// A store hit a page covered by a loaded overlay.
-void overlay_loader_note_code_write(void);
-// Checks a store into a watched page against the overlay currently executing.
-void overlay_loader_active_write_check(uint32_t ram_offset, uint32_t width);
-// Re-validates loaded overlays after guest RAM was replaced by a state restore.
-void overlay_loader_resync_validation_after_restore(void);
-// Nonzero while an overlay shadow-diff replay runs.
-int psx_overlay_shadow_diff_active(void);
 // Registered candidates that are valid (automatic capture compares it across compile requests).
 uint32_t overlay_loader_registered_count(void);
 

@@ -70,6 +70,16 @@ bool parse_manifest(const char* path, OverlayManifest* out, OverlayManifestError
 // The same for manifest text already in memory.
 bool parse_manifest_text(const char* text, size_t length, OverlayManifest* out, OverlayManifestError* why = nullptr);
 
+// Whether a physical PC is the function's entry or lies in one of its ranges.
+inline bool overlay_entry_contains(const OverlayManifestEntry& fn, uint32_t phys) {
+    if ((fn.entry & 0x1FFFFFFFu) == phys) return true;
+    for (int i = 0; i < fn.range_count; ++i) {
+        const uint32_t start = fn.range_start[i] & 0x1FFFFFFFu;
+        if (phys >= start && phys - start < fn.range_len[i]) return true;
+    }
+    return false;
+}
+
 // The structural check of one function: a valid entry of 1 to 16 ranges; the entry word-aligned,
 // below 8 MiB, in KUSEG, KSEG0 or KSEG1; every range a KSEG0 start below 8 MiB, start and length
 // multiples of 4, length at least 4, ending within 8 MiB, no two overlapping; the entry word inside

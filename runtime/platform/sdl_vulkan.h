@@ -1,5 +1,5 @@
 // sdl_vulkan.h — the SDL Vulkan calls the Vulkan renderer makes, shaped as in SDL3, over the host's
-// SDL2 (a build against SDL3 defines VESSIK_SDL3 and maps these to SDL3's own calls).
+// SDL2; a move to SDL3 changes only this file.
 //
 // Include after <vulkan/vulkan.h> (the renderer defines VK_NO_PROTOTYPES: every Vulkan call goes
 // through the loader SDL loads).

@@ -206,6 +206,25 @@ TEST_F(VkTransfer, OneRefusedStagingRequestIsRetriedAfterASync) {
     EXPECT_EQ(first_difference(gpu_image(), vram), "");
 }
 
+// A full deferred-release list makes the flush synchronise half-way, after its buffer copies were
+// recorded and before its copies into the VRAM image: those go into the next work buffer.
+TEST_F(VkTransfer, AFlushThatFillsTheDeferredListStillReachesTheVramImage) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(2), 1);
+    vk_renderer_sync_cpu();
+    const Vram words = pattern(31);
+    Vram plain(size_t{48} * 24);
+    for (size_t i = 0; i < plain.size(); ++i) plain[i] = words[i] & 0x7FFF;  // copied, not blitted
+    vkb_vram_transfer_in(300, 200, 48, 24, plain.data());
+    // Releases that are already due (null handles release nothing); the flush's two make it full.
+    for (int i = 0; i < kPendingMax - 1; ++i) s_pending_buf[i] = VK_NULL_HANDLE, s_pending_mem[i] = VK_NULL_HANDLE;
+    s_pending_n = kPendingMax - 1;
+    flush_cpu_upload();
+    EXPECT_EQ(s_pending_n, 1);
+    EXPECT_EQ(first_difference(gpu_image(), vram), "");
+    EXPECT_EQ(vram_blocks_uniform(), "");
+}
+
 // --- Read-backs ------------------------------------------------------------------------------------
 
 // Changes a CPU VRAM word behind the renderer's back: a read-back puts the GPU's word back.
@@ -237,6 +256,34 @@ TEST_F(VkCoherence, OneReadBackPerDrawAndNoneDuringNetplay) {
     EXPECT_EQ(vkb_vram_read(0, 0), poked);
     g_psx_netplay_session_active = 0;
     EXPECT_EQ(vkb_vram_read(0, 0), poked) << "the draw was taken as read";
+}
+
+VKAPI_ATTR VkResult VKAPI_CALL no_command_buffers(VkDevice, const VkCommandBufferAllocateInfo*, VkCommandBuffer*) {
+    return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+}
+
+// A copy for which no work buffer can be had runs on the CPU and uploads its destination later: a
+// read-back due from earlier drawing must not take it away again.
+TEST_F(VkCoherence, ACopyWithoutAWorkBufferIsKept) {
+    VK_TEST_WINDOW();
+    overwrite(vram, pattern(41));
+    ASSERT_EQ(start(1), 1);
+    vkb_copy_rect(0, 0, 500, 0, 8, 8);  // GPU drawing: a read-back is due
+    vk_gpu_sync_internal();             // no work buffer open
+    Vram expected = vram;
+    auto copy = [&](int sx, int sy, int dx, int dy, int w, int h) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                expected[size_t(dy + y) * kW + size_t(dx + x)] = expected[size_t(sy + y) * kW + size_t(sx + x)];
+    };
+    copy(100, 100, 300, 300, 16, 16);
+    const PFN_vkAllocateCommandBuffers allocate = p_vkAllocateCommandBuffers;
+    p_vkAllocateCommandBuffers = no_command_buffers;
+    vkb_copy_rect(100, 100, 300, 300, 16, 16);
+    p_vkAllocateCommandBuffers = allocate;
+    EXPECT_EQ(vkb_vram_read(305, 305), expected[size_t(305) * kW + 305]);
+    EXPECT_EQ(first_difference(vram, expected), "") << "CPU VRAM";
+    EXPECT_EQ(first_difference(gpu_image(), expected), "") << "VRAM image";
 }
 
 // A copy whose destination lies one row below its source: the GPU reads the source as it was, the

@@ -92,6 +92,10 @@ const std::vector<Script>& scripts() {
          "24-bit fills and copies drawn on both copies",
          {depth24(512, 0), read(0, 0), fill(0, 300, 64, 64, kBlue), copy(0, 300, 700, 300, 64, 64), in(0, 0, 256, 256),
           in(0, 0, 1024, 512), depth15(), read(700, 300)}},
+        {kCoherence,
+         "24-bit copy out of a withheld frame, then drawing after the policy",
+         {depth24(0, 0), in(0, 0, 320, 240), copy(0, 0, 600, 300, 32, 32), copy(600, 300, 800, 300, 16, 16),
+          depth15(), copy(700, 0, 700, 400, 16, 16), read(605, 305), read(805, 305)}},
         {kCoherence, "restage after a state load", {fill(0, 0, 128, 128, kRed), restage(77), read(10, 10), out(0, 0, 256, 256)}},
         // --- Netplay: the CPU VRAM is never overwritten from the GPU ---
         {kCoherence,

@@ -43,6 +43,12 @@ void ls_shadow_record_unreplayable(void) { notes.push_back({"ls_shadow_record_un
 void ls_suppress_begin(void) { ++g_ls_suppress_record; }
 void ls_suppress_end(void) { --g_ls_suppress_record; }
 void ls_suppress_reset(void) { g_ls_suppress_record = 0; }
+// The overlay dispatcher's shadow comparison asks for the trace too; here it never can begin.
+int ls_shadow_record_begin(void) { return 0; }
+int ls_shadow_record_end(uint32_t*, int*) { return 0; }
+int ls_shadow_replay_begin(void) { return 0; }
+int ls_shadow_replay_end(uint32_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t*, uint32_t*) { return 0; }
+void ls_shadow_abort(void) {}
 
 int g_ds_recording = 0;
 void ds_note_read(uint32_t address, uint32_t width) { notes.push_back({"ds_note_read", address, width, 0}); }

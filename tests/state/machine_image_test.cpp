@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "libs/netplay/hvbe_snap_ring.h"
+#include "runtime/config/atomic_file.h"
 #include "tests/state/fake_machine.h"
 #include "tests/support/test_files.h"
 
@@ -109,6 +111,8 @@ TEST_F(MachineImage, RawImagesStoreEverythingFileImagesCompressEveryLongSection)
     state().mod_blob = Bytes(40, 'x');
     std::memcpy(state().mod_blob.data(), "MSNP", 4);
     state().sections[19].bytes.assign(12, 1);
+    state().sections[7].bytes.assign(255, 7);   // one byte short of compression
+    state().sections[21].bytes.assign(256, 2);  // the shortest compressed section
     CPUState cpu = sample_cpu();
 
     const Bytes raw = raw_image(cpu);
@@ -258,6 +262,44 @@ TEST_F(MachineImage, RawCaptureReusesTheCallersBuffer) {
     EXPECT_EQ(boot_state_capture_raw(&cpu, kBios, kEntry, &buffer, &capacity, &length), 0);
     EXPECT_NE(buffer, nullptr) << "the buffer stays the caller's on failure";
     std::free(buffer);
+}
+
+// The ring files each raw capture under its tick and hands the buffer an image displaces to the
+// next capture; a vetoed capture files nothing.
+TEST_F(MachineImage, RingCapturesFileRawImagesAndReuseBuffers) {
+    CPUState cpu = sample_cpu();
+    HvbeSnapRing* ring = hvbe_snap_ring_create(2);
+    ASSERT_EQ(psx_capture_ring_save(ring, 5, &cpu, kBios, kEntry), 1);
+    size_t n = 0;
+    const uint8_t* first = hvbe_snap_ring_peek(ring, 5, &n);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(Bytes(first, first + n), raw_image(cpu));
+    ASSERT_EQ(psx_capture_ring_save(ring, 6, &cpu, kBios, kEntry), 1);
+    ASSERT_EQ(psx_capture_ring_save(ring, 7, &cpu, kBios, kEntry), 1);  // tick 5 makes room
+    EXPECT_EQ(hvbe_snap_ring_peek(ring, 5, nullptr), nullptr);
+    ASSERT_EQ(psx_capture_ring_save(ring, 8, &cpu, kBios, kEntry), 1);
+    EXPECT_EQ(hvbe_snap_ring_peek(ring, 8, nullptr), first) << "tick 5's buffer was the spare";
+    state().mod_ready = 0;
+    EXPECT_EQ(psx_capture_ring_save(ring, 9, &cpu, kBios, kEntry), 0);
+    EXPECT_EQ(hvbe_snap_ring_peek(ring, 9, nullptr), nullptr);
+    hvbe_snap_ring_destroy(ring);
+}
+
+int write_marker(HolvanAtomicFile* file, void* user) {
+    const char* text = static_cast<const char*>(user);
+    return text && holvan_atomic_file_write(file, text, std::strlen(text)) == 1;
+}
+
+TEST_F(MachineImage, AtomicFileWriterCommitsOnlyWhatItsCallbackAccepts) {
+    TempDir dir;
+    const std::string path = dir.write("slot.pst", "old").string();
+    char text[] = "new";
+    EXPECT_EQ(boot_state_write_file_atomic(path.c_str(), write_marker, nullptr), 0);
+    EXPECT_EQ(read_file(path), "old") << "a refusing callback leaves the old file";
+    EXPECT_EQ(boot_state_write_file_atomic(path.c_str(), write_marker, text), 1);
+    EXPECT_EQ(read_file(path), "new");
+    EXPECT_EQ(boot_state_write_file_atomic(nullptr, write_marker, text), 0);
+    EXPECT_EQ(boot_state_write_file_atomic(path.c_str(), nullptr, text), 0);
 }
 
 // ---- Check --------------------------------------------------------------------------------------
@@ -728,8 +770,11 @@ TEST_F(MachineImage, VramMirrorFollowsDirtyRows) {
     EXPECT_EQ(boot_state_last_vram_dirty_rows(), 512u);
     state().verify = false;
 
-    // A load with tracking on makes the loaded VRAM the mirror.
+    // A load with tracking on makes the loaded VRAM the mirror (not the newer one of the last
+    // capture, nor what the renderer held before the load).
     const Bytes image(buffer, buffer + length);
+    touch_vram_row(40, 0x4040);
+    capture();
     for (uint16_t& p : state().vram) p = 0x7777;
     CPUState loaded{};
     ASSERT_EQ(load_capturing(image, loaded).ok, 1);

@@ -460,12 +460,8 @@ void vk_renderer_shutdown(void) {
         // 5-6. Pending one-shot work finishes, then the staging buffers go.
         vk_gpu_sync_internal();
         staging_destroy_all();
-        // 8. Images, passes, sets, pipelines, buffers.
+        // 8. Pipelines, modules, layouts, sets, passes, views, buffers, the VRAM image, the others.
         destroy_render_targets();
-        if (s_vram_img) p_vkDestroyImage(s_dev, s_vram_img, nullptr);
-        if (s_vram_mem) p_vkFreeMemory(s_dev, s_vram_mem, nullptr);
-        s_vram_img = VK_NULL_HANDLE;
-        s_vram_mem = VK_NULL_HANDLE;
         // 9-11. Frame sync objects, the swapchain, the pools with their command buffers.
         for (int i = 0; i < 2; ++i) {
             if (s_sem_acquire[i]) p_vkDestroySemaphore(s_dev, s_sem_acquire[i], nullptr);

@@ -324,6 +324,7 @@ void trace_pipeline_creation(const char* kind, uint64_t ticks);
 
 // --- Render targets (gpu_vk_targets.cpp) ---------------------------------------------------------
 int create_render_targets();
+// Everything create_render_targets made, and the VRAM image, in the shutdown order.
 void destroy_render_targets();
 // The first of D24_UNORM_S8_UINT and D32_SFLOAT_S8_UINT usable as an optimal-tiling
 // depth-stencil attachment, else D24_UNORM_S8_UINT all the same.

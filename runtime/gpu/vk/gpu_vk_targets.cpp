@@ -264,8 +264,7 @@ void record_initial_clears() {
     s_work_pending = 1;
 }
 
-void destroy_image(VkImage& image, VkDeviceMemory& memory, VkImageView& view) {
-    destroy(p_vkDestroyImageView, view);
+void destroy_image(VkImage& image, VkDeviceMemory& memory) {
     destroy(p_vkDestroyImage, image);
     destroy(p_vkFreeMemory, memory);
 }
@@ -658,13 +657,16 @@ void destroy_render_targets() {
     destroy(p_vkDestroySampler, s_samp);
     destroy(p_vkDestroyFramebuffer, s_fbo);
     destroy(p_vkDestroyRenderPass, s_rpass);
-    destroy(p_vkDestroyImageView, s_vram_view);
+    for (VkImageView* v : {&s_vram_view, &s_raw_view, &s_ds_view, &s_scratch_view, &s_up_view})
+        destroy(p_vkDestroyImageView, *v);
     destroy_mapped(s_vbuf, s_vbuf_mem, s_vmap);
     destroy_mapped(s_tbuf, s_tbuf_mem, s_tmap);
-    destroy_image(s_raw_img, s_raw_mem, s_raw_view);
-    destroy_image(s_ds_img, s_ds_mem, s_ds_view);
-    destroy_image(s_scratch_img, s_scratch_mem, s_scratch_view);
-    destroy_image(s_up_img, s_up_mem, s_up_view);
+    // The VRAM image (made with the context) first, then the images made here.
+    destroy_image(s_vram_img, s_vram_mem);
+    destroy_image(s_raw_img, s_raw_mem);
+    destroy_image(s_ds_img, s_ds_mem);
+    destroy_image(s_scratch_img, s_scratch_mem);
+    destroy_image(s_up_img, s_up_mem);
     s_raw_layout = s_scratch_layout = s_up_layout = s_vram_layout = VK_IMAGE_LAYOUT_UNDEFINED;
     s_ds_format = VK_FORMAT_UNDEFINED;
 }

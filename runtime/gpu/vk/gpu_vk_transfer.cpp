@@ -208,10 +208,14 @@ void flush_cpu_upload() {
             staging_release(b.buffer, b.memory);
         }
     }
-    if (!cb) {
-        // The writes stay queued (the CPU VRAM holds them); no read-back overwrites them meanwhile.
+    // Without a work buffer the writes stay queued (the CPU VRAM holds them); no read-back
+    // overwrites them meanwhile.
+    auto keep_queued = [&] {
         std::memcpy(s_up_rects, rects, sizeof(VkRect) * size_t(n));
         s_up_nrects = n;
+    };
+    if (!cb) {
+        keep_queued();
         return;
     }
 
@@ -255,6 +259,13 @@ void flush_cpu_upload() {
     s_work_pending = 1;
     defer_staging_release(a.buffer, a.memory);
     defer_staging_release(b.buffer, b.memory);
+    // A full deferred list synchronises, which submits the work buffer the copies went into: what
+    // follows goes into the open one.
+    cb = work_cb();
+    if (!cb) {
+        keep_queued();
+        return;
+    }
 
     // Each VRAM pixel gets its word over its s x s block, and its stencil the word's bit 15.
     // A rectangle without mask bits is copied (scaled by replication above scale 1) and its stencil
@@ -317,11 +328,12 @@ void pack_merge(int x0, int y0, int x1, int y1) { merge_into(&s_pack_dirty, x0, 
 
 void pack_flush() {
     if (!s_ready || !s_pack_dirty.valid) return;
+    // Without a work buffer the rectangle stays for the next pack.
+    VkCommandBuffer cb = work_cb();
+    if (!cb) return;
     const VkRect r = s_pack_dirty;
     s_pack_dirty.valid = 0;
     ++s_perf_cur.pack;
-    VkCommandBuffer cb = work_cb();
-    if (!cb) return;
     vram_to_shader_read(cb);
     img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_GENERAL);
     p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_COMPUTE, s_pipe_pack);
@@ -345,6 +357,7 @@ int read_gpu_vram(uint16_t* dst) {
     // the same upload as its VRAM image pixels, and packing those gives the same word back. (A
     // whole-VRAM pack costs a CPU device several milliseconds per read-back.)
     pack_flush();
+    if (s_pack_dirty.valid) return 0;  // not packed: the raw image misses what was drawn
     Staging st;
     if (!make_staging(kVramBytes, &st.buffer, &st.memory, &st.mapped)) return 0;
     VkCommandBuffer cb = work_cb();
@@ -486,8 +499,11 @@ void vkb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
     // A copy that crosses a VRAM edge wraps on the console. The GPU copy cannot, so the current
     // VRAM comes back to the CPU, is copied there, and the destination goes up as uploads (at
     // native resolution: the destination loses its high-resolution detail). The same when CPU
-    // writes are still queued (their flush found no staging memory): the GPU's source is stale.
-    if (src_x + w > kVramW || dst_x + w > kVramW || src_y + h > kVramH || dst_y + h > kVramH || s_up_nrects > 0) {
+    // writes are still queued (their flush found no staging memory): the GPU's source is stale;
+    // and when no work buffer can be had, so that no later read-back takes the copy away.
+    const bool crosses = src_x + w > kVramW || dst_x + w > kVramW || src_y + h > kVramH || dst_y + h > kVramH;
+    VkCommandBuffer cb = crosses || s_up_nrects > 0 ? VK_NULL_HANDLE : work_cb();
+    if (!cb) {
         if (!cpu_authoritative) {
             ensure_cpu();
             sw_copy_rect(src_x, src_y, dst_x, dst_y, w, h);
@@ -497,29 +513,33 @@ void vkb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
     }
 
     ++s_perf_cur.copy;
-    if (VkCommandBuffer cb = work_cb()) {
-        const int s = s_scale;
-        vram_to_transfer_src(cb);
-        img_to(cb, s_scratch_img, &s_scratch_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-        const VkImageSubresourceLayers layers{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
-        const VkImageCopy region{layers, {src_x * s, src_y * s, 0}, layers, {src_x * s, src_y * s, 0},
-                                 {uint32_t(w * s), uint32_t(h * s), 1}};
-        p_vkCmdCopyImage(cb, s_vram_img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, s_scratch_img,
-                         VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
-        ++s_perf_cur.blit;
-        s_work_pending = 1;
-        // Each internal pixel comes one to one from the snapshot of the source, so an overlapping
-        // copy reads its source as it was; check-mask protects destination pixels with bit 15.
-        if ((cb = begin_blit_pass(s_scratch_view, s_scratch_img, &s_scratch_layout))) {
-            set_scissor(cb, dst_x, dst_y, dst_x + w - 1, dst_y + h - 1);
-            BlitPush push{pixel_offset(), 0, s_mask_set, 1, {(src_x - dst_x) * s, (src_y - dst_y) * s}, {0, 0},
-                          {dst_x, dst_y, dst_x + w, dst_y + h}};
-            blit_draw(cb, push, stencil_for(s_mask_set, s_mask_check), 1);
-            blit_draw(cb, push, stencil_for(1, s_mask_check), 2);
-            end_blit_pass(cb);
-            pack_merge(dst_x, dst_y, dst_x + w - 1, dst_y + h - 1);
-        }
+    const int s = s_scale;
+    vram_to_transfer_src(cb);
+    img_to(cb, s_scratch_img, &s_scratch_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
+    const VkImageSubresourceLayers layers{VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    const VkImageCopy region{layers, {src_x * s, src_y * s, 0}, layers, {src_x * s, src_y * s, 0},
+                             {uint32_t(w * s), uint32_t(h * s), 1}};
+    p_vkCmdCopyImage(cb, s_vram_img, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, s_scratch_img,
+                     VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    ++s_perf_cur.blit;
+    s_work_pending = 1;
+    // Each internal pixel comes one to one from the snapshot of the source, so an overlapping
+    // copy reads its source as it was; check-mask protects destination pixels with bit 15.
+    if ((cb = begin_blit_pass(s_scratch_view, s_scratch_img, &s_scratch_layout))) {
+        set_scissor(cb, dst_x, dst_y, dst_x + w - 1, dst_y + h - 1);
+        BlitPush push{pixel_offset(), 0, s_mask_set, 1, {(src_x - dst_x) * s, (src_y - dst_y) * s}, {0, 0},
+                      {dst_x, dst_y, dst_x + w, dst_y + h}};
+        blit_draw(cb, push, stencil_for(s_mask_set, s_mask_check), 1);
+        blit_draw(cb, push, stencil_for(1, s_mask_check), 2);
+        end_blit_pass(cb);
+        pack_merge(dst_x, dst_y, dst_x + w - 1, dst_y + h - 1);
     }
+    // Under the 24-bit policy a source in the withheld area is stale on the GPU, and so is what
+    // was copied from it: the destination goes up from the CPU VRAM with the withheld area.
+    const VkRect& held = s_depth24_withheld;
+    if (cpu_authoritative && held.valid && src_x <= held.x1 && held.x0 <= src_x + w - 1 && src_y <= held.y1 &&
+        held.y0 <= src_y + h - 1)
+        merge_into(&s_depth24_withheld, dst_x, dst_y, dst_x + w - 1, dst_y + h - 1);
     if (s_vram && !cpu_authoritative) sw_copy_rect(src_x, src_y, dst_x, dst_y, w, h);
 }
 
