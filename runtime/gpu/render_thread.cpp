@@ -14,6 +14,10 @@
 // waiting for room, a frame or a drain is then woken); before that it wakes a waiting producer only
 // once what it waits for is reached, not at every record (each futile wake-up costs both threads a
 // trip through the scheduler).
+//
+// The cost of the ring is the ring's cache lines going from one core to the other and back. The
+// render thread keeps a few KiB behind a producer that is still publishing and fetches published
+// lines ahead of its record; the producer fetches the lines ahead of its write position for writing.
 #include "runtime/gpu/render_thread.h"
 
 #include "runtime/platform/clock.h"
@@ -33,9 +37,12 @@
 #include <immintrin.h>
 #define RT_CPU_PAUSE() _mm_pause()
 #define RT_PREFETCH(p) _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0)
+// A fetch with intent to write (PREFETCHW; a no-op on the few x86 processors without it).
+#define RT_PREFETCH_WRITE(p) asm volatile("prefetchw %0" : : "m"(*reinterpret_cast<const char*>(p)))
 #else
 #define RT_CPU_PAUSE() std::this_thread::yield()
 #define RT_PREFETCH(p) ((void)(p))
+#define RT_PREFETCH_WRITE(p) ((void)(p))
 #endif
 
 namespace {
@@ -49,7 +56,10 @@ constexpr uint64_t kPublishBytes = 16383;  // publish once more than this is unp
 constexpr uint64_t kWakeBytes = 131071;    // wake a sleeper after this much unwoken work ...
 constexpr uint64_t kWakeRecords = 255;     // ... or this many records
 constexpr int kSpinPauses = 4096;
-constexpr uint64_t kPrefetchAhead = 512;  // bytes the render thread fetches ahead of its record
+constexpr uint64_t kHoldBack = 4096;  // bytes the render thread keeps behind a publishing producer
+constexpr int kHoldPauses = 16;       // pauses between its looks at whether the producer goes on
+constexpr uint64_t kPrefetchAhead = 2048; // bytes the render thread fetches ahead of its record
+constexpr uint64_t kWriteAhead = 2048;    // bytes the producer claims ahead of its write position
 constexpr uint64_t kLineBytes = 64;       // cache line; the ring is aligned to it
 constexpr uint64_t kPageBytes = 4096;     // the smallest page of the platforms run on
 constexpr int kBusyEvery = 64;             // records between busy-time updates
@@ -101,6 +111,7 @@ struct RenderThreadState {
     uint64_t unpublished_records = 0;
     uint64_t wake_bytes = 0;
     uint64_t wake_records = 0;
+    uint64_t claimed_to = 0;  // ring lines before this position have been fetched for writing
     uint32_t next_seq = 0;
 
     // Written by the producer, read by the render thread.
@@ -117,6 +128,7 @@ struct RenderThreadState {
     std::atomic<uint64_t> frames_consumed{0};
     alignas(64) std::atomic<bool> consumer_sleeping{false};
     uint64_t tick_deadline = 0;  // render-thread private; 0 = none
+    uint64_t fetched_to = 0;     // render-thread private: lines before it were fetched early
 
     // Guarded by mu.
     alignas(64) bool hold_request = false;
@@ -211,6 +223,19 @@ void note_high_water(uint64_t end) {
     if (used > stat_get(kRingHighWater)) g_rt.stats[kRingHighWater].value.store(used, std::memory_order_relaxed);
 }
 
+// Every line of the ring was last read by the render thread, on another core: a store into it waits
+// for the line to come back, and with records of a few dozen bytes the producer spent nearly all its
+// time in those waits, one line after another. Asking for the lines some way ahead, with intent to
+// write, keeps many of those transfers in flight at once. Only lines the ring has room for are
+// asked for (by the cached read position, which errs on the safe side), so a line the render thread
+// has still to read is never pulled away from it.
+void claim_lines_ahead(uint64_t end) {
+    const uint64_t want = std::min(end + kWriteAhead, g_rt.cached_read + g_rt.ring_bytes) & ~(kLineBytes - 1);
+    uint64_t at = std::max(g_rt.claimed_to, end & ~(kLineBytes - 1));
+    for (; at < want; at += kLineBytes) RT_PREFETCH_WRITE(g_rt.ring + (at & g_rt.mask));
+    if (at > g_rt.claimed_to) g_rt.claimed_to = at;
+}
+
 void* open_record(uint64_t pos, uint64_t size, int16_t op, int16_t sub, uint32_t payload_bytes) {
     g_rt.open_pos = pos;
     g_rt.open_size = size;
@@ -252,8 +277,10 @@ void reset_state() {
     g_rt.open = false;
     g_rt.unpublished_bytes = g_rt.unpublished_records = 0;
     g_rt.wake_bytes = g_rt.wake_records = 0;
+    g_rt.claimed_to = 0;
     g_rt.next_seq = 0;
     g_rt.tick_deadline = 0;
+    g_rt.fetched_to = 0;
     g_rt.published.store(0);
     g_rt.read_pos.store(0);
     g_rt.frames_produced.store(0);
@@ -292,13 +319,16 @@ void signal_space() {
     g_rt.space_cv.notify_all();
 }
 
-// Runs (or skips) the record at rd and returns the position after it. A line a little ahead that is
-// published to its last byte is fetched early, so the copy from the producer's core overlaps the
-// work on this record; a line that still holds unpublished bytes is left alone, the producer may
-// still be writing it and a fetch would only pull the line away from its core.
+// Runs (or skips) the record at rd and returns the position after it. The lines up to some way
+// ahead that are published to their last byte are fetched early, each once, so their copies from
+// the producer's core overlap one another and the work on this record; a line that still holds
+// unpublished bytes is left alone, the producer may still be writing it and a fetch would only pull
+// the line away from its core.
 uint64_t consume_one(uint64_t rd, uint64_t published) {
-    const uint64_t ahead = (rd + kPrefetchAhead) & ~(kLineBytes - 1);
-    if (ahead + kLineBytes <= published) RT_PREFETCH(g_rt.ring + (ahead & g_rt.mask));
+    const uint64_t until = std::min(rd + kPrefetchAhead, published);
+    uint64_t at = std::max(g_rt.fetched_to, rd & ~(kLineBytes - 1));
+    for (; at + kLineBytes <= until; at += kLineBytes) RT_PREFETCH(g_rt.ring + (at & g_rt.mask));
+    g_rt.fetched_to = at;
     const auto* h = reinterpret_cast<const RenderRingRecordHeader*>(g_rt.ring + (rd & g_rt.mask));
     if (h->op != 0) {
         g_rt.cfg.exec(g_rt.cfg.user, h, h + 1);
@@ -360,10 +390,21 @@ void render_thread_main() {
         busy_from = now;
     };
 
+    uint64_t last_seen = rd;  // the published position at the last look
     for (;;) {
         run_tick_if_due();
         const uint64_t published = g_rt.published.load(std::memory_order_acquire);
         if (published != rd) {
+            // While the producer is still publishing, the render thread keeps some way behind
+            // it: reading right behind the write position pulls the lines it is writing (and the
+            // ones this core's prefetcher fetches ahead) over to this core, and every one of its
+            // stores then waits for a line to come back. Once the position stands still the rest
+            // is taken at once.
+            if (published - rd < kHoldBack && published != last_seen) {
+                last_seen = published;
+                for (int i = 0; i < kHoldPauses; ++i) RT_CPU_PAUSE();
+                continue;
+            }
             rd = consume_one(rd, published);
             if (++since_busy == kBusyEvery) {
                 since_busy = 0;
@@ -512,6 +553,7 @@ void rt_cmd_commit() {
     g_rt.write_pos = end;
     g_rt.next_seq += 1;
     note_high_water(end);
+    if (end + kWriteAhead > g_rt.claimed_to) claim_lines_ahead(end);
     g_rt.wake_bytes += g_rt.open_size;
     g_rt.wake_records += 1;
     if (g_rt.unpublished_records >= g_rt.publish_batch || g_rt.unpublished_bytes > kPublishBytes) publish();
