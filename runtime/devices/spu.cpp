@@ -48,9 +48,10 @@ namespace {
 int16_t s_block[kBlockMax * 2];
 int16_t s_dry[kBlockMax * 2];  // the voice mix of the block's enabled samples (trace tap 3)
 
-// The block's per-sample sums of the voice stage, the two voices the capture records, the noise
-// generator's value at each sample and two voice outputs (one voice's, the one before's).
-int32_t s_dry_l[kBlockMax], s_dry_r[kBlockMax], s_send_l[kBlockMax], s_send_r[kBlockMax];
+// The block's per-sample sums of the voice stage (of the voices sent to the reverb, and of the
+// others), the two voices the capture records, the noise generator's value at each sample and two
+// voice outputs (one voice's, the one before's).
+int32_t s_plain_l[kBlockMax], s_plain_r[kBlockMax], s_send_l[kBlockMax], s_send_r[kBlockMax];
 int32_t s_cap1[kBlockMax], s_cap3[kBlockMax];
 int32_t s_out_a[kBlockMax], s_out_b[kBlockMax];
 int16_t s_noise[kBlockMax];
@@ -359,36 +360,56 @@ inline int32_t gauss_sum(const int16_t* g, const int16_t* w) {
 #if defined(__SSE2__) || defined(_M_X64)
 inline __m128i load_taps(const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
 
-// The samples [i, stop) of a stretch with a constant level, four at a time for as long as a whole
-// group lies in the decoded block: each sample's interpolation as gauss_sum makes it, then the
-// same shifts, the product with the level in 32 bits and the clamp of the output (the saturating
-// pack). Returns where it stopped; `phase` and `idx` move on with it.
+// Four samples' interpolations from `phase` and `idx` on, each as gauss_sum makes it and shifted
+// as the console does; `whole` is how many of them lie in the decoded block (at least the first).
+// A group that runs past the block is made whole all the same, its samples past the block from
+// the block's last place (they are written over once the next block is fetched), so that the
+// block's last samples need no loop of their own.
+inline __m128i interpolate4(uint32_t phase, int32_t idx, uint32_t pitch, const int16_t* window, uint32_t& whole) {
+    auto weights = [](uint32_t c) { return load_taps(spu_gauss_by_fraction[(c >> 4) & 0xFF].data()); };
+    const uint32_t c1 = phase + pitch, c2 = c1 + pitch, c3 = c2 + pitch;
+    const int32_t i1 = idx + int32_t(c1 >> 12), i2 = idx + int32_t(c2 >> 12), i3 = idx + int32_t(c3 >> 12);
+    whole = 1u + (i1 < 28) + (i2 < 28) + (i3 < 28);
+    const __m128i p01 = _mm_madd_epi16(_mm_unpacklo_epi64(weights(phase), weights(c1)),
+                                       _mm_unpacklo_epi64(load_taps(window + idx), load_taps(window + std::min(i1, 27))));
+    const __m128i p23 = _mm_madd_epi16(_mm_unpacklo_epi64(weights(c2), weights(c3)),
+                                       _mm_unpacklo_epi64(load_taps(window + std::min(i2, 27)),
+                                                          load_taps(window + std::min(i3, 27))));
+    // Each sample's two pair sums are one even and one odd lane.
+    const __m128 a = _mm_castsi128_ps(p01), b = _mm_castsi128_ps(p23);
+    const __m128i sum = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                                      _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+    return _mm_srai_epi32(sum, 15);
+}
+
+// The four outputs of interpolated values times the level (in every lane): the product in 32 bits,
+// the shift and the clamp of the output (the saturating pack), as voice_output makes them.
+inline void store_outputs4(__m128i value, __m128i level, int32_t* out) {
+    // The low 32 bits of the products, whatever the signs.
+    const __m128i even = _mm_mul_epu32(value, level), odd = _mm_mul_epu32(_mm_srli_epi64(value, 32), level);
+    const __m128i product = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                               _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+    const __m128i clamped = _mm_packs_epi32(_mm_srai_epi32(product, 15), _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_srai_epi32(_mm_unpacklo_epi16(clamped, clamped), 16));
+}
+
+// The pitch step over `steps` samples at once.
+inline void pitch_steps(uint32_t& phase, int32_t& idx, uint32_t pitch, uint32_t steps) {
+    const uint32_t after = phase + steps * pitch;
+    phase = after & 0xFFF;
+    idx += int32_t(after >> 12);
+}
+
+// The samples [i, stop) of a stretch with a constant level, four at a time to the end of the
+// decoded block. Returns where it stopped; `phase` and `idx` move on with it.
 inline uint32_t level_samples4(uint32_t i, uint32_t stop, uint32_t& phase, int32_t& idx, uint32_t pitch, int32_t level,
                                const int16_t* window, int32_t* out) {
-    auto weights = [](uint32_t c) { return load_taps(spu_gauss_by_fraction[(c >> 4) & 0xFF].data()); };
     const __m128i lv = _mm_set1_epi32(level);
-    for (; i + 4 <= stop; i += 4) {
-        const uint32_t c1 = phase + pitch, c2 = c1 + pitch, c3 = c2 + pitch;
-        const int32_t i1 = idx + int32_t(c1 >> 12), i2 = idx + int32_t(c2 >> 12), i3 = idx + int32_t(c3 >> 12);
-        if (i3 >= 28) break;
-        const __m128i p01 = _mm_madd_epi16(_mm_unpacklo_epi64(weights(phase), weights(c1)),
-                                           _mm_unpacklo_epi64(load_taps(window + idx), load_taps(window + i1)));
-        const __m128i p23 = _mm_madd_epi16(_mm_unpacklo_epi64(weights(c2), weights(c3)),
-                                           _mm_unpacklo_epi64(load_taps(window + i2), load_taps(window + i3)));
-        // Each sample's two pair sums are one even and one odd lane.
-        const __m128 a = _mm_castsi128_ps(p01), b = _mm_castsi128_ps(p23);
-        const __m128i sum = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
-                                          _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
-        const __m128i value = _mm_srai_epi32(sum, 15);
-        // The low 32 bits of the products, whatever the signs.
-        const __m128i even = _mm_mul_epu32(value, lv), odd = _mm_mul_epu32(_mm_srli_epi64(value, 32), lv);
-        const __m128i product = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
-                                                   _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
-        const __m128i clamped = _mm_packs_epi32(_mm_srai_epi32(product, 15), _mm_setzero_si128());
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_srai_epi32(_mm_unpacklo_epi16(clamped, clamped), 16));
-        const uint32_t c4 = c3 + pitch;
-        phase = c4 & 0xFFF;
-        idx += int32_t(c4 >> 12);
+    while (i + 4 <= stop && idx < 28) {
+        uint32_t whole;
+        store_outputs4(interpolate4(phase, idx, pitch, window, whole), lv, out + i);
+        pitch_steps(phase, idx, pitch, whole);
+        i += whole;
     }
     return i;
 }
@@ -460,11 +481,15 @@ void step_voice(uint32_t v, bool is_private, uint32_t first, uint32_t n, const B
             vc.active = active;
             fetch_block(v, vc, b.ctrl, i - first);
             idx = vc.sample_idx;
-            level = vc.env;
-            counter = vc.env_counter;
-            env_phase = vc.env_phase;
-            rate = phase_rate(env, env_phase);
-            quiet = 0;
+            // A fetch changes the envelope only when the voice stops at a block's end; otherwise
+            // the steps that only count go on across it.
+            if (vc.env != int16_t(level) || vc.env_counter != counter || vc.env_phase != env_phase) {
+                level = vc.env;
+                counter = vc.env_counter;
+                env_phase = vc.env_phase;
+                rate = phase_rate(env, env_phase);
+                quiet = 0;
+            }
         }
         if constexpr (!Modulated && !Tap) {
             // The common stretch: the voice plays, its envelope only counts and no block is
@@ -556,30 +581,43 @@ void step_voice(uint32_t v, bool is_private, uint32_t first, uint32_t n, const B
     vc.active = active;
 }
 
+// Adds each output's products with the two volumes, shifted as the console does, to the sums of
+// samples [first, first + n). Outputs and volumes are 16-bit values, so each product is a pair
+// multiply-add of the output against the volume with a zero partner.
+inline void mix_into(const int32_t* out, int32_t vol_l, int32_t vol_r, int32_t* sum_l, int32_t* sum_r, uint32_t first,
+                     uint32_t n) {
+    uint32_t i = first;
+    const uint32_t end = first + n;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i low = _mm_set1_epi32(0xFFFF);
+    const __m128i vl = _mm_set1_epi32(vol_l & 0xFFFF), vr = _mm_set1_epi32(vol_r & 0xFFFF);
+    for (; i + 4 <= end; i += 4) {
+        const __m128i o = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i)), low);
+        auto* l = reinterpret_cast<__m128i*>(sum_l + i);
+        auto* r = reinterpret_cast<__m128i*>(sum_r + i);
+        _mm_storeu_si128(l, _mm_add_epi32(_mm_loadu_si128(l), _mm_srai_epi32(_mm_madd_epi16(o, vl), 15)));
+        _mm_storeu_si128(r, _mm_add_epi32(_mm_loadu_si128(r), _mm_srai_epi32(_mm_madd_epi16(o, vr), 15)));
+    }
+#endif
+    for (; i < end; ++i) {
+        sum_l[i] += (out[i] * vol_l) >> 15;
+        sum_r[i] += (out[i] * vol_r) >> 15;
+    }
+}
+
 // Voice v's volumes through samples [first, first + n) (the sweeps step every sample) and, with
-// its outputs `out`, its mix into the block's sums (`send`: into the reverb's too).
+// its outputs `out`, its mix into the block's sums: the reverb's sends when `send`, else the
+// voices that only go to the dry mix (the dry mix is the two added).
 template <bool Tap>
 void mix_voice(uint32_t v, uint32_t first, uint32_t n, const int32_t* out, bool send, const BlockVoices& b) {
     Spu& s = g_spu;
     const uint16_t* r = voice_regs(v);
     const bool sweep_l = r[0] & 0x8000, sweep_r = r[1] & 0x8000;
     int32_t vol_l = int16_t(uint16_t(r[0] << 1)), vol_r = int16_t(uint16_t(r[1] << 1));
+    int32_t* const sum_l = send ? s_send_l : s_plain_l;
+    int32_t* const sum_r = send ? s_send_r : s_plain_r;
     if (!sweep_l && !sweep_r && !Tap) {
-        if (!out) return;
-        if (send) {
-            for (uint32_t i = first; i < first + n; ++i) {
-                const int32_t l = (out[i] * vol_l) >> 15, rr = (out[i] * vol_r) >> 15;
-                s_dry_l[i] += l;
-                s_dry_r[i] += rr;
-                s_send_l[i] += l;
-                s_send_r[i] += rr;
-            }
-        } else {
-            for (uint32_t i = first; i < first + n; ++i) {
-                s_dry_l[i] += (out[i] * vol_l) >> 15;
-                s_dry_r[i] += (out[i] * vol_r) >> 15;
-            }
-        }
+        if (out) mix_into(out, vol_l, vol_r, sum_l, sum_r, first, n);
         return;
     }
     const Rate rate_l = sweep_rate(r[0]), rate_r = sweep_rate(r[1]);
@@ -594,13 +632,8 @@ void mix_voice(uint32_t v, uint32_t first, uint32_t n, const int32_t* out, bool 
             vol_r = sw_r.level;
         }
         if (out) {
-            const int32_t l = (out[i] * vol_l) >> 15, rr = (out[i] * vol_r) >> 15;
-            s_dry_l[i] += l;
-            s_dry_r[i] += rr;
-            if (send) {
-                s_send_l[i] += l;
-                s_send_r[i] += rr;
-            }
+            sum_l[i] += (out[i] * vol_l) >> 15;
+            sum_r[i] += (out[i] * vol_r) >> 15;
         }
         if constexpr (Tap) {
             b.tap[i].voices[v].vol_l_half = int16_t(vol_l >> 1);
@@ -631,10 +664,28 @@ void run_voice(uint32_t v, uint32_t first, uint32_t n, bool step, const BlockVoi
     mix_voice<Tap>(v, first, n, step ? out : nullptr, send, b);
 }
 
+// Whether the voice's fetches over `span` bytes from its current address may jump to its repeat
+// address as it stands: its last block's end flag takes it there at the next fetch; otherwise only
+// an end flag in the blocks ahead does, unless a loop-start flag comes first (or on that block) and
+// moves the repeat address onto those blocks. The blocks ahead are read as they are: the caller
+// has made sure that nothing writes them in the run.
+bool repeat_may_be_reached(const Voice& vc, uint32_t span) {
+    if (vc.flags & 1) return true;
+    const uint32_t from = vc.cur_addr & kRamMask;
+    for (uint32_t a = from; a < from + span && a + 16 <= kRamBytes; a += 16) {
+        const uint8_t flags = spu_ram[a + 1];
+        if (flags & 4) return false;
+        if (flags & 1) return true;
+    }
+    return false;
+}
+
 // Whether a voice of `live` may fetch, within the next n samples, a block of sound RAM that the
 // capture (the first 4 KiB, every sample) or the reverb (its work area, when it writes) writes in
 // them. A voice's fetches visit at most `blocks` blocks from its current address or, after an end
-// flag, from its repeat address (which only ever moves to a block it visits).
+// flag, from its repeat address (which only ever moves to a block it visits). A voice just keyed
+// on usually has a repeat address it never goes to (0, in the capture area, until its first block
+// sets it), which alone would make the whole block run one sample at a time.
 bool voices_may_read_writes(uint32_t live, uint32_t n, uint16_t ctrl) {
     const uint32_t span = 16 * ((4 * n) / 28 + 2);
     const uint32_t rev_base = uint32_t(reg(kRegRevStart)) * 8;
@@ -647,7 +698,9 @@ bool voices_may_read_writes(uint32_t live, uint32_t n, uint16_t ctrl) {
     };
     for (uint32_t m = live; m; m &= m - 1) {
         const Voice& vc = g_spu.voices[std::countr_zero(m)];
-        if (vc.bank == 0 && (hits(vc.cur_addr & kRamMask) || hits(vc.repeat_addr & kRamMask))) return true;
+        if (vc.bank == 0 && (hits(vc.cur_addr & kRamMask) ||
+                             (repeat_may_be_reached(vc, span) && hits(vc.repeat_addr & kRamMask))))
+            return true;
     }
     return false;
 }
@@ -655,8 +708,8 @@ bool voices_may_read_writes(uint32_t live, uint32_t n, uint16_t ctrl) {
 // The voice stage of samples [first, first + n): the sums, the capture's two voices, the fetch
 // notes.
 void run_voices(uint32_t first, uint32_t n, uint32_t live, uint32_t stepped, bool skip, const BlockVoices& b) {
-    std::fill(s_dry_l + first, s_dry_l + first + n, 0);
-    std::fill(s_dry_r + first, s_dry_r + first + n, 0);
+    std::fill(s_plain_l + first, s_plain_l + first + n, 0);
+    std::fill(s_plain_r + first, s_plain_r + first + n, 0);
     std::fill(s_send_l + first, s_send_l + first + n, 0);
     std::fill(s_send_r + first, s_send_r + first + n, 0);
     std::fill(s_cap1 + first, s_cap1 + first + n, 0);
@@ -720,7 +773,8 @@ void render_block(uint32_t count, bool suppressed) {
                 for (int ch = 0; ch < 2; ++ch)
                     if (main_sweep[ch]) sweep_env_step(s.sweep_main_env[ch], main_reg[ch], main_rate[ch]);
                 replay_notes(i - first);
-                int32_t dry_l = s_dry_l[i], dry_r = s_dry_r[i], send_l = s_send_l[i], send_r = s_send_r[i];
+                int32_t send_l = s_send_l[i], send_r = s_send_r[i];
+                int32_t dry_l = s_plain_l[i] + send_l, dry_r = s_plain_r[i] + send_r;
                 s_dry[2 * dry_frames] = int16_t(clamp16(dry_l));
                 s_dry[2 * dry_frames + 1] = int16_t(clamp16(dry_r));
                 ++dry_frames;
