@@ -8,6 +8,8 @@ PACKAGES=(
   cmake ninja-build pkg-config ccache g++
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the fuzz targets CI runs: clang 14 with libFuzzer and the sanitizers
+  clang-14 libclang-rt-14-dev
   # window tests without a display
   xvfb xauth
   # the Vulkan renderer: loader and headers, Mesa's CPU device (lavapipe) for tests, the shader compiler

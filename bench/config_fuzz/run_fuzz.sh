@@ -1,23 +1,25 @@
 #!/usr/bin/env bash
-# Builds the configuration fuzz targets with clang (a build folder of their own, build-fuzz/) and
-# runs each for a bounded time. Not part of CI.
+# Builds the configuration fuzz targets (the PS-X EXE parser, game.toml and BIOS profiles, and the
+# player's files: settings.toml with the legacy migration, keybinds.ini, input.ini) with clang 14
+# (scripts/fuzz_build.sh) and runs each for a bounded time over its seeds. CI runs it for 20 seconds
+# a target.
 #   bench/config_fuzz/run_fuzz.sh [seconds per target, default 60]
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 seconds=${1:-60}
-build="$root/build-fuzz"
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined"
-
-if [[ ! -f "$build/build.ninja" ]]; then
-  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DVESSIK_BUILD_TESTS=OFF -DVESSIK_BUILD_BENCH=ON -DVESSIK_BUILD_FUZZ=ON \
-    -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >&2
-fi
-cmake --build "$build" --target ps1_exe_fuzz config_loader_fuzz -j "$(nproc)" >&2
+targets=(ps1_exe_fuzz:exe config_loader_fuzz:toml settings_fuzz:settings keybinds_fuzz:keybinds
+         input_ini_fuzz:input)
+build=$("$root/scripts/fuzz_build.sh" "${targets[@]%%:*}" config_fuzz_seeds | tail -n 1)
+# The targets' scratch files go below the build folder, away from anyone else's.
+export TMPDIR="$build/fuzz-tmp"
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
 
 # Seeds: a valid executable and a game.toml that uses most blocks.
 seeds="$build/fuzz-seeds"
-mkdir -p "$seeds/exe" "$seeds/toml" "$build/fuzz-corpus/exe" "$build/fuzz-corpus/toml"
+rm -rf "$seeds"
+mkdir -p "$seeds/exe" "$seeds/toml"
+ASAN_OPTIONS=detect_leaks=0 "$build/bench/config_fuzz/config_fuzz_seeds" "$seeds"
 python3 - "$seeds" <<'PY'
 import struct, sys
 seeds = sys.argv[1]
@@ -76,12 +78,14 @@ sha256 = "x"
 PY
 
 status=0
-for target in ps1_exe_fuzz:exe config_loader_fuzz:toml; do
+for target in "${targets[@]}"; do
   name=${target%%:*}
   kind=${target##*:}
+  corpus="$build/fuzz-corpus/$name"
+  mkdir -p "$corpus"
   echo "fuzz: $name for ${seconds}s" >&2
-  "$build/bench/config_fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=2 \
-    -artifact_prefix="$build/fuzz-$name-" "$build/fuzz-corpus/$kind" "$seeds/$kind" || status=1
+  "$build/bench/config_fuzz/$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 \
+    -artifact_prefix="$build/fuzz-$name-" "$corpus" "$seeds/$kind" || status=1
 done
-rm -rf "${TMPDIR:-/tmp}"/vessik-fuzz-*
+rm -rf "$TMPDIR"
 exit $status

@@ -1,5 +1,6 @@
 // Writes the disc fuzz targets' seed corpus: disc_fuzz_seeds <folder> makes <folder>/cue,
-// <folder>/chd, <folder>/iso and <folder>/cdrom with one file per seed.
+// <folder>/chd, <folder>/iso, <folder>/disc (identity and boot image) and <folder>/cdrom with one
+// file per seed.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -32,6 +33,7 @@ int main(int argc, char** argv) {
     } sets[] = {{"cue", disc_fixtures::fuzz_seeds_cue()},
                 {"chd", disc_fixtures::fuzz_seeds_chd()},
                 {"iso", disc_fixtures::fuzz_seeds_iso()},
+                {"disc", disc_fixtures::fuzz_seeds_disc()},
                 {"cdrom", cdrom_section_seeds()}};
     for (const auto& set : sets)
         for (size_t i = 0; i < set.seeds.size(); ++i)

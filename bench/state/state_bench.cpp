@@ -3,9 +3,16 @@
 //   - StateRawCapture: a raw capture into a reused buffer with VRAM tracked by dirty rows and 16
 //     rows dirty, as rollback and rewind take one every few frames (floor: 400 a second);
 //   - StateRawLoad: loading that raw image back (floor: 400 a second);
-//   - StateCompressedSave: the compressed image of a save-state file (floor: 10 a second).
+//   - StateCompressedSave: the compressed image of a save-state file (floor: 10 a second);
+//   - RewindCapture: one rewind capture at the safe point, as every frame with interval 1 takes it:
+//     the raw image into the snapshot ring (16 VRAM rows dirty), the 128 x 96 thumbnail sampled from
+//     the display and the residency blob, in a history of 50 (floor: 300 a second);
+//   - RewindLoad: loading the newest rewind entry: the rollback image, the load, the history trimmed
+//     and the machine resynchronised (floor: 300 a second).
 // One core; run pinned (taskset -c N). Loads print their timing line to standard error, which the
-// benchmark sends to /dev/null while it measures.
+// benchmark sends to /dev/null while it measures. The rewind benchmarks run on the real machine's
+// save-state calls, with the guest's continuation after a load left out (the real one leaves the
+// host call chain for the scheduler).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,6 +22,7 @@
 
 #include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/state/machine_image.h"
+#include "runtime/state/rewind.h"
 #include "tests/state/churn_machine.h"
 
 namespace {
@@ -108,5 +116,61 @@ void StateCompressedSave(benchmark::State& state) {
     state.counters["image_bytes"] = double(length);
 }
 BENCHMARK(StateCompressedSave)->Unit(benchmark::kMillisecond);
+
+// Rewind on the real machine with interval 1 and depth 50; the guest does not go on after a load.
+void start_rewind() {
+    static MachineImageHost host;
+    host = *machine_image_host();
+    host.save_states.resume_at = [](uint32_t) {};
+    machine_image_set_host(&host);
+    psx_rewind_reset();
+    psx_rewind_set_enabled(1);
+    psx_rewind_set_interval(1);
+    psx_rewind_set_depth(50);
+    QuietStderr quiet;
+    psx_rewind_configure(churn_machine::kBios, churn_machine::kEntry);
+}
+
+void RewindCapture(benchmark::State& state) {
+    ChurnMachine& m = machine();
+    start_rewind();
+    gpu_vram_dirty_set_tracking(1);
+    int row = 0;
+    for (auto _ : state) {
+        gpu_vram_dirty_mark_rows(row, 16);
+        row = (row + 16) & 511;
+        psx_rewind_note_frame();
+        psx_rewind_poll(&m.cpu(), churn_machine::kEntry);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["entries"] = double(psx_rewind_snap_count());
+    if (psx_rewind_snap_count() == 0) state.SkipWithError("no capture");
+    gpu_vram_dirty_set_tracking(0);
+    psx_rewind_reset();
+}
+BENCHMARK(RewindCapture)->Unit(benchmark::kMicrosecond);
+
+void RewindLoad(benchmark::State& state) {
+    ChurnMachine& m = machine();
+    start_rewind();
+    for (int i = 0; i < 5; ++i) {
+        psx_rewind_note_frame();
+        psx_rewind_poll(&m.cpu(), churn_machine::kEntry);
+    }
+    QuietStderr quiet;
+    for (auto _ : state) {
+        psx_rewind_toggle();
+        if (!psx_rewind_accept()) {
+            state.SkipWithError("nothing to load");
+            break;
+        }
+        psx_rewind_poll(&m.cpu(), churn_machine::kEntry);
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["entries"] = double(psx_rewind_snap_count());
+    if (psx_rewind_snap_count() != 5) state.SkipWithError("the history changed");
+    psx_rewind_reset();
+}
+BENCHMARK(RewindLoad)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

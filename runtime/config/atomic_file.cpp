@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -25,6 +26,9 @@
 namespace {
 
 enum Mode : uint32_t { kReplace = 0, kCreate = 1, kExclusive = 2 };
+
+// Temporary names: "<target>.tmp-<pid>-<handle>-<attempt>" (the handle as %p prints it).
+constexpr const char* kTemporaryMark = ".tmp-";
 
 constexpr unsigned kAttempts = 16;
 constexpr size_t kBufferBytes = 64 * 1024;
@@ -83,8 +87,9 @@ HolvanAtomicFile* atomic_begin_unchecked(const char* path, uint64_t size_limit, 
     f->buffer.reserve(size_limit < kBufferBytes ? static_cast<size_t>(size_limit) : kBufferBytes);
     std::string name(f->target.size() + 64, '\0');
     for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
-        const int n = std::snprintf(name.data(), name.size(), "%s.tmp-%lu-%p-%u", f->target.c_str(),
-                                    static_cast<unsigned long>(platform_process_self_id()), static_cast<void*>(f.get()), attempt);
+        const int n = std::snprintf(name.data(), name.size(), "%s%s%lu-%p-%u", f->target.c_str(), kTemporaryMark,
+                                    static_cast<unsigned long>(platform_process_self_id()),
+                                    static_cast<void*>(f.get()), attempt);
         if (n < 0 || static_cast<size_t>(n) >= name.size()) return nullptr;
         f->temporary.assign(name.data(), static_cast<size_t>(n));
         if (atomic_open_exclusive(f.get())) return f.release();
@@ -110,6 +115,30 @@ bool drain(HolvanAtomicFile* f) {
     }
     f->buffer.clear();
     return true;
+}
+
+// Whether `name` is one of this writer's temporary names for the target file named `target`.
+bool is_temporary_of(std::string_view name, std::string_view target) {
+    const std::string prefix = std::string(target) + kTemporaryMark;
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return false;
+    name.remove_prefix(prefix.size());
+    auto field = [&name](auto allowed) {
+        size_t n = 0;
+        while (n < name.size() && allowed(name[n])) ++n;
+        const bool ok = n > 0;
+        name.remove_prefix(n);
+        return ok;
+    };
+    auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    auto pointer = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == 'x';
+    };
+    auto dash = [&name] {
+        if (name.empty() || name.front() != '-') return false;
+        name.remove_prefix(1);
+        return true;
+    };
+    return field(digit) && dash() && field(pointer) && dash() && field(digit) && name.empty();
 }
 
 int one_shot(HolvanAtomicFile* f, const void* data, uint64_t length) {
@@ -200,6 +229,31 @@ extern "C" int holvan_atomic_file_store(const char* path, const void* data, uint
 extern "C" int holvan_atomic_file_create(const char* path, const void* data, uint64_t length) {
     if (!data && length > 0) return 0;
     return one_shot(holvan_atomic_file_begin_create(path, length), data, length);
+}
+
+extern "C" int holvan_atomic_file_remove_stale(const char* path) {
+    if (!path || !*path || !platform_utf8_valid(path)) return 0;
+    int removed = 0;
+    try {
+        std::error_code ec;
+        const std::filesystem::path target = std::filesystem::absolute(platform_path_from_utf8(path), ec);
+        if (ec) return 0;
+        const std::string name = platform_path_to_utf8(target.filename());
+        std::vector<std::filesystem::path> stale;
+        std::filesystem::directory_iterator it(target.parent_path(), ec);
+        for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+            std::error_code kind;
+            const std::string entry = platform_path_to_utf8(it->path().filename());
+            if (std::filesystem::is_regular_file(it->symlink_status(kind)) && is_temporary_of(entry, name))
+                stale.push_back(it->path());
+        }
+        for (const std::filesystem::path& p : stale) {
+            platform_file_remove(platform_path_to_utf8(p).c_str());
+            removed += std::filesystem::exists(std::filesystem::symlink_status(p, ec)) ? 0 : 1;
+        }
+    } catch (const std::exception&) {  // out of memory: what was removed stays removed
+    }
+    return removed;
 }
 
 extern "C" int holvan_file_create_exclusive(const char* path, const void* data, uint64_t length) {

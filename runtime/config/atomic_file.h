@@ -43,4 +43,10 @@ int holvan_atomic_file_create(const char* path, const void* data, uint64_t lengt
 // exists. A failed write leaves the file as far as it was written.
 int holvan_file_create_exclusive(const char* path, const void* data, uint64_t length);
 
+// Removes the temporary files that interrupted writes of `path` left beside it, recognised by this
+// writer's own naming (nothing else in the folder is touched); returns how many were removed. For a
+// moment when no other writer of `path` can be at work (the memory cards at start-up, under the
+// program-set lock).
+int holvan_atomic_file_remove_stale(const char* path);
+
 }  // extern "C"

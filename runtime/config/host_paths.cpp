@@ -1,6 +1,11 @@
 // Path rules shared by configuration and start-up (see host_paths.h).
 #include "runtime/config/host_paths.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include "runtime/platform/file.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -20,6 +25,21 @@ namespace VessikV4 {
 bool host_path_is_absolute(const fs::path& path) {
     if (is_network_path(path)) return true;
     return path.is_absolute();
+}
+
+std::string unreadable_file_reason(const fs::path& path) {
+    const int why = platform_file_probe_read(psx_path::utf8(path).c_str());
+    switch (why) {
+    case 0: return {};
+    case ENOENT:
+    case ENOTDIR: return "does not exist";
+    case EISDIR: return "is a folder";
+    case EINVAL: return "is not a regular file";
+    default: break;
+    }
+    std::string text = std::strerror(why);
+    if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = char(text[0] - 'A' + 'a');
+    return "cannot be read: " + text;
 }
 
 fs::path host_absolute(const fs::path& path, std::error_code& ec) {

@@ -1,8 +1,9 @@
 // Path rules that configuration, start-up and the disc and BIOS lookups share.
 //
 // Offered here: the host's absoluteness rule (`host_path_is_absolute`), the non-throwing absolute
-// form (`host_absolute`), resolution of a configured path against a base folder (`host_resolve`)
-// and the UTF-8 text of a path (`psx_path::utf8`). Callers: the configuration loaders (paths named
+// form (`host_absolute`), resolution of a configured path against a base folder (`host_resolve`),
+// the reason a file cannot be read (`unreadable_file_reason`) and the UTF-8 text of a path
+// (`psx_path::utf8`). Callers: the configuration loaders (paths named
 // in game.toml and BIOS profiles, resolved against the project root), disc resolution and `main`.
 // They sit with configuration, below every module that resolves a path. The start-up module's own
 // file lookups (the executable's folder, the upward search for runtime files) are start-up's and
@@ -30,6 +31,11 @@ std::filesystem::path host_absolute(const std::filesystem::path& path, std::erro
 // still relative. Checks nothing on disk; may throw std::filesystem::filesystem_error when the
 // current directory cannot be read.
 std::filesystem::path host_resolve(const std::filesystem::path& base, const std::filesystem::path& path);
+
+// Why the file at `path` cannot be read, as the end of a sentence about it: "does not exist", "is a
+// folder", "is not a regular file", or "cannot be read: " and the system's reason ("permission
+// denied"); empty when it is a regular file that opens for reading.
+std::string unreadable_file_reason(const std::filesystem::path& path);
 
 } // namespace VessikV4
 

@@ -9,7 +9,8 @@
 // Kinds start-up records: "config_unreadable", "memcard_dir", "overlay_cache",
 // "netplay_session_bios", "wrong_disc", "no_disc", "mods", "no_bios", "setup_program",
 // "bios_mismatch", "disc_not_mounted", "program_set_lock", "already_running", "netplay_disc",
-// "netplay_address", "video_init", and "internal_error" for an exception nothing else caught.
+// "netplay_address", "video_init", "settings_folder" (a folder where settings.toml belongs), and
+// "internal_error" for an exception nothing else caught.
 #pragma once
 
 #include <cstddef>

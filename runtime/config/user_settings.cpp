@@ -5,7 +5,9 @@
 #include "runtime/config/user_settings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -21,6 +23,7 @@
 #include "runtime/config/project_paths.h"
 #include "runtime/config/config_files.h"
 #include "runtime/config/utf8.h"
+#include "runtime/platform/file.h"
 
 namespace VessikV4 {
 
@@ -28,54 +31,98 @@ namespace {
 
 // ---- Reader helpers -------------------------------------------------------------------------
 
-// The table `name` of `parent`, or null when it is absent. A value of another type under that name
+// A table of the file as the reader walks it: its name for the warnings (empty for the top level)
+// and the list the warnings go to.
+struct Table {
+    const toml::table* t = nullptr;
+    std::string name;
+    std::vector<std::string>* warnings = nullptr;
+    explicit operator bool() const { return t != nullptr; }
+};
+
+// The table `name` of `parent`, or none when it is absent. A value of another type under that name
 // raises the TOML library's type error, which leaves the reader on purpose.
-const toml::table* section(const toml::table& parent, const char* name) {
-    const auto it = parent.find(name);
-    if (it == parent.end()) return nullptr;
-    return &it->second.as_table();
+Table section(const Table& parent, const char* name) {
+    if (!parent) return {};
+    const auto it = parent.t->find(name);
+    if (it == parent.t->end()) return {};
+    return {&it->second.as_table(), name, parent.warnings};
 }
 
-const toml::value* lookup(const toml::table* t, const char* key) {
-    if (t == nullptr) return nullptr;
-    const auto it = t->find(key);
-    return it == t->end() ? nullptr : &it->second;
+const toml::value* lookup(const Table& t, const char* key) {
+    if (!t) return nullptr;
+    const auto it = t.t->find(key);
+    return it == t.t->end() ? nullptr : &it->second;
 }
 
-std::optional<bool> get_bool(const toml::table* t, const char* key) {
+const char* type_name(const toml::value& v) {
+    switch (v.type()) {
+    case toml::value_t::boolean: return "a boolean";
+    case toml::value_t::integer: return "an integer";
+    case toml::value_t::floating: return "a float";
+    case toml::value_t::string: return "a string";
+    case toml::value_t::array: return "an array";
+    case toml::value_t::table: return "a table";
+    default: return "a date or time";
+    }
+}
+
+// One line for the player: a key of the wrong type counts as absent, and saying so is the only way
+// they learn why their edit did nothing.
+void wrong_type(const Table& t, const char* key, const char* wanted, const toml::value& v) {
+    if (t.warnings == nullptr) return;
+    const std::string where = t.name.empty() ? std::string() : "[" + t.name + "] ";
+    t.warnings->push_back(fmt::format("settings.toml {}{}: expected {}, found {}; the key is ignored", where, key,
+                                      wanted, type_name(v)));
+}
+
+std::optional<bool> get_bool(const Table& t, const char* key) {
     const toml::value* v = lookup(t, key);
-    if (v == nullptr || !v->is_boolean()) return std::nullopt;
+    if (v == nullptr) return std::nullopt;
+    if (!v->is_boolean()) {
+        wrong_type(t, key, "a boolean (true or false)", *v);
+        return std::nullopt;
+    }
     return v->as_boolean();
 }
 
-std::optional<std::int64_t> get_int(const toml::table* t, const char* key) {
+std::optional<std::int64_t> get_int(const Table& t, const char* key) {
     const toml::value* v = lookup(t, key);
-    if (v == nullptr || !v->is_integer()) return std::nullopt;
+    if (v == nullptr) return std::nullopt;
+    if (!v->is_integer()) {
+        wrong_type(t, key, "an integer", *v);
+        return std::nullopt;
+    }
     return v->as_integer();
 }
 
 // An integer or a float.
-std::optional<double> get_number(const toml::table* t, const char* key) {
+std::optional<double> get_number(const Table& t, const char* key) {
     const toml::value* v = lookup(t, key);
     if (v == nullptr) return std::nullopt;
     if (v->is_integer()) return static_cast<double>(v->as_integer());
     if (v->is_floating()) return v->as_floating();
+    wrong_type(t, key, "a number", *v);
     return std::nullopt;
 }
 
-std::optional<std::string> get_string(const toml::table* t, const char* key) {
+std::optional<std::string> get_string(const Table& t, const char* key) {
     const toml::value* v = lookup(t, key);
-    if (v == nullptr || !v->is_string()) return std::nullopt;
+    if (v == nullptr) return std::nullopt;
+    if (!v->is_string()) {
+        wrong_type(t, key, "a string", *v);
+        return std::nullopt;
+    }
     return v->as_string().str;
 }
 
-std::optional<std::string> get_nonempty(const toml::table* t, const char* key) {
+std::optional<std::string> get_nonempty(const Table& t, const char* key) {
     auto s = get_string(t, key);
     if (s && s->empty()) return std::nullopt;
     return s;
 }
 
-void read_bool(const toml::table* t, const char* key, bool& has, bool& out) {
+void read_bool(const Table& t, const char* key, bool& has, bool& out) {
     if (const auto v = get_bool(t, key)) {
         out = *v;
         has = true;
@@ -83,7 +130,7 @@ void read_bool(const toml::table* t, const char* key, bool& has, bool& out) {
 }
 
 // An integer within lo..hi (compared as 64-bit; the bounds fit in 32 bits).
-void read_int_in(const toml::table* t, const char* key, std::int64_t lo, std::int64_t hi, bool& has,
+void read_int_in(const Table& t, const char* key, std::int64_t lo, std::int64_t hi, bool& has,
                  std::int32_t& out) {
     if (const auto v = get_int(t, key); v && *v >= lo && *v <= hi) {
         out = static_cast<std::int32_t>(*v);
@@ -91,14 +138,14 @@ void read_int_in(const toml::table* t, const char* key, std::int64_t lo, std::in
     }
 }
 
-void read_text(const toml::table* t, const char* key, bool& has, std::string& out) {
+void read_text(const Table& t, const char* key, bool& has, std::string& out) {
     if (auto v = get_nonempty(t, key)) {
         out = std::move(*v);
         has = true;
     }
 }
 
-void read_path(const toml::table* t, const char* key, bool& has, std::filesystem::path& out) {
+void read_path(const Table& t, const char* key, bool& has, std::filesystem::path& out) {
     auto v = get_nonempty(t, key);
     if (!v) return;
     try {
@@ -137,7 +184,7 @@ std::optional<std::string> extra_setting_text(const PlayerSettingSpec& spec, con
     return std::nullopt;
 }
 
-void read_video(const toml::table* video, UserSettings& s) {
+void read_video(const Table& video, UserSettings& s) {
     if (const auto r = get_string(video, "renderer")) {
         const int renderer = *r == "software" ? 0 : *r == "opengl" ? 1 : *r == "vulkan" ? 2 : -1;
         if (renderer >= 0) {
@@ -161,9 +208,11 @@ void read_video(const toml::table* video, UserSettings& s) {
         s.has_bios_hle = false;
         s.legacy_launch_keys_dropped = true;
     }
-    std::optional<std::int64_t> fullscreen = get_int(video, "fullscreen");
-    if (!fullscreen) {
-        if (const auto b = get_bool(video, "fullscreen")) fullscreen = *b ? 1 : 0;
+    std::optional<std::int64_t> fullscreen;
+    if (const toml::value* v = lookup(video, "fullscreen")) {
+        if (v->is_integer()) fullscreen = v->as_integer();
+        else if (v->is_boolean()) fullscreen = v->as_boolean() ? 1 : 0;
+        else wrong_type(video, "fullscreen", "an integer or a boolean", *v);
     }
     if (fullscreen) {
         s.fullscreen = static_cast<std::uint64_t>(*fullscreen) <= 2 ? static_cast<int>(*fullscreen) : 0;
@@ -200,7 +249,7 @@ void read_video(const toml::table* video, UserSettings& s) {
     read_bool(video, "adaptive_view", s.has_adaptive_view, s.adaptive_view);
 }
 
-void read_hotkeys(const toml::table* hk, UserSettings& s) {
+void read_hotkeys(const Table& hk, UserSettings& s) {
     read_int_in(hk, "rewind_pad", 0, kPadCodeMax, s.has_rewind_pad, s.rewind_pad);
     read_int_in(hk, "save_state_menu_pad", 0, kPadCodeMax, s.has_save_state_menu_pad,
                 s.save_state_menu_pad);
@@ -217,7 +266,7 @@ void read_hotkeys(const toml::table* hk, UserSettings& s) {
                 s.fast_forward_toggle_pad);
 }
 
-void read_controller(const toml::table* c, UserSettings& s) {
+void read_controller(const Table& c, UserSettings& s) {
     for (int i = 0; i < kUserSettingsPlayers; ++i) {
         read_text(c, kDevKeys[i], s.has_device[i], s.device[i]);
         if (const auto analog = get_bool(c, kAnalogKeys[i])) {
@@ -248,11 +297,25 @@ void read_controller(const toml::table* c, UserSettings& s) {
     }
 }
 
-void read_extra_settings(const toml::table& root, UserSettings& s) {
+const char* extra_setting_wanted(const PlayerSettingSpec& spec) {
+    switch (spec.kind) {
+    case PlayerSettingKind::Boolean: return "a boolean (true or false)";
+    case PlayerSettingKind::Text:
+    case PlayerSettingKind::Choice: return "a string";
+    case PlayerSettingKind::Resolution: return "a string or a number";
+    case PlayerSettingKind::Integer:
+    case PlayerSettingKind::Decimal: break;
+    }
+    return "a number";
+}
+
+void read_extra_settings(const Table& root, UserSettings& s) {
     for (const PlayerSettingSpec& spec : kExtraPlayerSettings) {
-        const toml::value* v = lookup(section(root, spec.table), spec.key);
+        const Table table = section(root, spec.table);
+        const toml::value* v = lookup(table, spec.key);
         if (v == nullptr) continue;
         const auto text = extra_setting_text(spec, *v);
+        if (!text) wrong_type(table, spec.key, extra_setting_wanted(spec), *v);
         if (text && player_setting_valid(spec, *text))
             s.extra_player_settings[player_setting_id(spec)] = *text;
     }
@@ -275,46 +338,46 @@ UserSettings load_user_settings(const std::filesystem::path& path) {
         s.parse_error = e.what();
         return s;
     }
-    const toml::table& root = doc.as_table();
+    const Table root{&doc.as_table(), "", &s.warnings};
 
-    if (const auto v = get_int(&root, "settings_format"); v && *v >= 1 && *v <= 999)
+    if (const auto v = get_int(root, "settings_format"); v && *v >= 1 && *v <= 999)
         s.settings_format = static_cast<std::int32_t>(*v);
-    if (const auto v = get_bool(&root, "legacy_builtin_settings_migrated"))
+    if (const auto v = get_bool(root, "legacy_builtin_settings_migrated"))
         s.legacy_builtin_settings_migrated = *v;
 
-    if (const toml::table* video = section(root, "video")) read_video(video, s);
-    if (const toml::table* audio = section(root, "audio")) {
+    if (const Table video = section(root, "video")) read_video(video, s);
+    if (const Table audio = section(root, "audio")) {
         if (const auto v = get_int(audio, "volume")) {
             s.volume = static_cast<std::int32_t>(std::clamp<std::int64_t>(*v, 0, 100));
             s.has_volume = true;
         }
     }
-    if (const toml::table* hk = section(root, "hotkeys")) read_hotkeys(hk, s);
-    if (const toml::table* launcher = section(root, "launcher"))
+    if (const Table hk = section(root, "hotkeys")) read_hotkeys(hk, s);
+    if (const Table launcher = section(root, "launcher"))
         read_bool(launcher, "skip_launcher", s.has_skip_launcher, s.skip_launcher);
-    if (const toml::table* net = section(root, "netplay")) {
+    if (const Table net = section(root, "netplay")) {
         read_text(net, "player_name", s.has_player_name, s.player_name);
         read_text(net, "lobby_url", s.has_lobby_url, s.lobby_url);
     }
-    if (const toml::table* bios = section(root, "bios"))
+    if (const Table bios = section(root, "bios"))
         read_path(bios, "path", s.has_bios_path, s.bios_path);
-    if (const toml::table* disc = section(root, "disc")) {
+    if (const Table disc = section(root, "disc")) {
         read_path(disc, "path", s.has_disc_path, s.disc_path);
         if (const auto v = get_int(disc, "selected"); v && *v <= kInt32Max) {
             s.disc_selected = *v < 1 ? 1 : static_cast<std::int32_t>(*v);
             s.has_disc_selected = true;
         }
     }
-    if (const toml::table* mc = section(root, "memcard")) {
+    if (const Table mc = section(root, "memcard")) {
         read_path(mc, "dir", s.has_memcard_dir, s.memcard_dir);
         read_path(mc, "card1", s.has_card1, s.card1);
         read_path(mc, "card2", s.has_card2, s.card2);
         read_bool(mc, "enable1", s.has_enable1, s.enable1);
         read_bool(mc, "enable2", s.has_enable2, s.enable2);
     }
-    if (const toml::table* loc = section(root, "localization"))
+    if (const Table loc = section(root, "localization"))
         read_text(loc, "language", s.has_language, s.language);
-    if (const toml::table* timing = section(root, "brellow_timing")) {
+    if (const Table timing = section(root, "brellow_timing")) {
         if (const auto v = get_string(timing, "mode")) {
             const std::string mode = ascii_lower(*v);
             for (const char* known : {"stock", "off", "medium", "permissive", "easy", "custom"}) {
@@ -326,7 +389,7 @@ UserSettings load_user_settings(const std::filesystem::path& path) {
         read_int_in(timing, "extra_early", 0, 60, s.has_extra_early, s.extra_early);
         read_int_in(timing, "extra_late", 0, 60, s.has_extra_late, s.extra_late);
     }
-    if (const toml::table* c = section(root, "controller")) read_controller(c, s);
+    if (const Table c = section(root, "controller")) read_controller(c, s);
     read_extra_settings(root, s);
     return s;
 }
@@ -615,6 +678,56 @@ bool save_user_settings(const std::filesystem::path& path, const UserSettings& s
     }
     const std::string text = format_user_settings(path, settings);
     return holvan_atomic_file_store(utf8_path(path).c_str(), text.data(), text.size()) == 1;
+}
+
+SettingsSetAside set_aside_user_settings(const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    constexpr int kNames = 10;
+    SettingsSetAside r;
+    std::vector<fs::path> names;
+    for (int i = 0; i < kNames; ++i) {
+        fs::path name = path;
+        name += i == 0 ? std::string(".bad") : ".bad." + std::to_string(i);
+        names.push_back(std::move(name));
+    }
+    auto taken = [](const fs::path& p) {
+        std::error_code ec;
+        const fs::file_status st = fs::symlink_status(p, ec);
+        return ec ? ec != std::errc::no_such_file_or_directory : fs::exists(st);
+    };
+    fs::path target;
+    for (const fs::path& name : names) {
+        if (taken(name)) continue;
+        target = name;
+        break;
+    }
+    if (target.empty()) {
+        // All taken: the oldest goes. A copy whose time cannot be read counts as the oldest.
+        fs::file_time_type oldest = fs::file_time_type::max();
+        for (const fs::path& name : names) {
+            std::error_code ec;
+            const fs::file_time_type t = fs::last_write_time(name, ec);
+            const fs::file_time_type when = ec ? fs::file_time_type::min() : t;
+            if (target.empty() || when < oldest) {
+                target = name;
+                oldest = when;
+            }
+        }
+        std::error_code ec;
+        fs::remove(target, ec);
+        if (ec) {
+            r.error = "the oldest earlier copy " + utf8_path(target) + " could not be removed: " + ec.message();
+            return r;
+        }
+        r.removed = target;
+    }
+    if (!platform_file_rename_no_replace(utf8_path(path).c_str(), utf8_path(target).c_str())) {
+        r.error = std::strerror(errno);
+        return r;
+    }
+    r.moved = true;
+    r.kept = target;
+    return r;
 }
 
 } // namespace VessikV4

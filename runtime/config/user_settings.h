@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace VessikV4 {
 
@@ -48,6 +49,9 @@ struct UserSettings {
     std::string parse_error;         // with parse_failed: why, as the reader or the TOML library says
     std::int32_t settings_format = 0; // format number of the file; 0 when absent or out of range
     bool legacy_launch_keys_dropped = false; // fast_boot/bios_hle of a pre-format-2 file ignored
+    // One line per key that was there but of the wrong TOML type (so it counts as absent), in the
+    // order the reader met them; start-up prints them. Never written back.
+    std::vector<std::string> warnings;
 
     // [video]
     bool has_renderer = false;
@@ -166,9 +170,10 @@ struct UserSettings {
 // file that is not valid TOML gives the defaults with `parse_failed` set and the reason in
 // `parse_error`; one that cannot be read whole (a read error, a folder) also sets `read_failed`. A
 // key that is missing, of the wrong TOML type or outside its accepted values stays absent and
-// reading goes on. The one thing that throws: a table name ([video], [controller] ...) that holds
-// a value of another type raises the TOML library's type error, so that the caller can move the
-// file aside rather than treat the player's file as empty.
+// reading goes on; each key of the wrong type adds a line to `warnings`. The one thing that throws:
+// a table name ([video], [controller] ...) that holds a value of another type raises the TOML
+// library's type error, so that the caller can move the file aside rather than treat the player's
+// file as empty.
 UserSettings load_user_settings(const std::filesystem::path& path);
 
 // Writes settings.toml key by key (only present settings) through the atomic file writer, so that a
@@ -176,5 +181,18 @@ UserSettings load_user_settings(const std::filesystem::path& path);
 // Refuses (false, nothing written) a record whose `parse_failed` is set: saving it would replace the
 // player's broken file by defaults.
 bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings);
+
+// Where a settings file that could not be used was put, so that no copy of the player's is lost.
+struct SettingsSetAside {
+    bool moved = false;
+    std::filesystem::path kept;     // the file's new name, when moved
+    std::filesystem::path removed;  // the oldest earlier copy, removed to make room; empty when none
+    std::string error;              // why it stayed where it was, when not moved
+};
+
+// Moves the file at `path` to the first free name of "<name>.bad", "<name>.bad.1" ... "<name>.bad.9"
+// (a name is free when nothing at all is there). When all ten are taken, the oldest of them (by
+// modification time) is removed first and its name used. The move never replaces a file.
+SettingsSetAside set_aside_user_settings(const std::filesystem::path& path);
 
 } // namespace VessikV4

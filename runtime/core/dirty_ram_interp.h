@@ -104,7 +104,6 @@ struct DirtyRamUnsupported {
     uint64_t insns_before;
     uint64_t midblock_aborts;
 };
-const DirtyRamUnsupported& dirty_ram_last_unsupported();
 
 struct DirtyRamZeroPcLatch {
     uint64_t count;
@@ -114,7 +113,6 @@ struct DirtyRamZeroPcLatch {
     uint32_t async_resume_pc;
     uint32_t safe_resume_pc;
 };
-const DirtyRamZeroPcLatch& dirty_ram_zero_pc_latch();
 uint64_t dirty_ram_sentinel_entries();
 uint64_t dirty_ram_sentinel_entries_outside_exception();
 uint64_t dirty_ram_async_returns();
@@ -196,9 +194,14 @@ struct PsxSliceDiagnostics {
     int exit_dirty;
     int dispatchable;
 };
-const PsxSliceDiagnostics& psx_slice_diagnostics();
 
 extern int g_precise_mode;            // a precise slice runs: interpreted calls are followed
 extern uint32_t g_async_rfe_resume_pc; // resume PC of an interrupt handler that returned asynchronously
 
 }  // extern "C"
+
+// The interpreter's diagnostic records (C++ linkage: they hand out references). Read by the crash
+// report, the session's exit line and the tests.
+const DirtyRamUnsupported& dirty_ram_last_unsupported();
+const DirtyRamZeroPcLatch& dirty_ram_zero_pc_latch();
+const PsxSliceDiagnostics& psx_slice_diagnostics();

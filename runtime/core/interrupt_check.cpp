@@ -33,7 +33,8 @@
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/native/overlay_shadow.h"
 #include "runtime/netplay/netplay_hooks.h"
-#include "runtime/state/savestate_hooks.h"
+#include "runtime/state/rewind.h"
+#include "runtime/state/savestate_requests.h"
 #include "vessik_assert.h"
 
 // ================================================================================================

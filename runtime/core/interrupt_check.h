@@ -21,7 +21,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/netplay/netplay_hooks.h"
-#include "runtime/state/savestate_hooks.h"
+#include "runtime/state/savestate_requests.h"
 
 extern "C" {
 

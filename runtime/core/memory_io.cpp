@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "runtime/core/bios_stop.h"
 #include "runtime/core/guest_tty.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/interrupts.h"
@@ -312,12 +313,14 @@ void spu_store_word(uint32_t p, uint32_t v) {
 void spu_store_half(uint32_t p, uint32_t v) { spu_write(p, uint16_t(v)); }
 
 // Expansion 2: reads as zero and ignores stores without counting them, but for the halfword
-// accesses, which are open bus; two byte ports, the BIOS's debug text and its boot progress codes.
+// accesses, which are open bus; three byte ports, the BIOS's debug text, its boot progress codes
+// and the built-in BIOS's stop.
 uint32_t expansion2_load(uint32_t, uint32_t) { return 0; }
 void expansion2_store(uint32_t, uint32_t) {}
 void expansion2_store_byte(uint32_t p, uint32_t v) {
     if (p == 0x1F802080) psx_guest_tty_putchar(uint8_t(v));
     else if (p == 0x1F802041) post_code(uint8_t(v));
+    else if (p == 0x1F802081) psx_bios_stop_port_write(uint8_t(v));
 }
 
 // ---- The I/O map ---------------------------------------------------------------------------------

@@ -208,12 +208,14 @@ void trap_crash_fmt(size_t size, const char* fmt, ...) {
     trap_crash(buf);
 }
 
-void trap_crash(const char* message) {
+void trap_crash(const char* message) { trap_crash_telling(message, nullptr); }
+
+void trap_crash_telling(const char* message, const char* player_line) {
     if (std::FILE* f = std::fopen("psx_crash.txt", "w")) {
         std::fprintf(f, "%s\n", message ? message : "");
         std::fclose(f);
     }
-    psx_fatal_halt(message);
+    psx_fatal_halt_telling(message, player_line);
 }
 
 int psx_syscall(CPUState* ctx) {
@@ -327,12 +329,20 @@ void psx_unknown_dispatch(CPUState* ctx, uint32_t pc, uint32_t key) {
     psx_unknown_dispatch_record(pc, key, ctx->gpr[31], ctx->gpr[4], ctx->gpr[5]);
     if (fail_fast()) {
         psx_crash_trace_dump("fail_fast_unknown_dispatch", nullptr);
-        trap_crash_fmt(256,
-                  "FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X \xE2\x80\x94 see "
-                  "psx_last_run_report.json\n(recompiler discovery gap: if addr is BIOS ROM, seed it \xE2\x80\x94 "
-                  "recompiler/seeds/ \xE2\x80\x94 and regen; PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to survive-and-log "
-                  "instead)\n",
-                  pc, key, ctx->gpr[31], ctx->gpr[4], ctx->gpr[5]);
+        // The report and psx_crash.txt keep what a developer needs; the player is told what
+        // happened and where, not how to regenerate code.
+        char detail[512], line[256];
+        std::snprintf(detail, sizeof detail,
+                      "FAIL-FAST unknown dispatch: addr=0x%08X phys=0x%08X ra=0x%08X a0=0x%08X a1=0x%08X \xE2\x80\x94 "
+                      "see psx_last_run_report.json\n(recompiler discovery gap: if addr is BIOS ROM, seed it "
+                      "\xE2\x80\x94 recompiler/seeds/ \xE2\x80\x94 and regen; PSX_FAIL_FAST_UNKNOWN_DISPATCH=0 to "
+                      "survive-and-log instead)\n",
+                      pc, key, ctx->gpr[31], ctx->gpr[4], ctx->gpr[5]);
+        std::snprintf(line, sizeof line,
+                      "the disc's program stopped: it jumped to 0x%08X (return address 0x%08X), where there is no "
+                      "code to run; the details are in psx_crash.txt",
+                      pc, ctx->gpr[31]);
+        trap_crash_telling(detail, line);
     }
     g_pc0_reason = 4;
     ctx->next_pc = 0;

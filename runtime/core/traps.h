@@ -36,6 +36,9 @@ void psx_ra_tripwire(CPUState* ctx, uint32_t prev_ra, uint32_t pc, uint32_t site
 
 // Writes `message` and a newline to psx_crash.txt in the working directory, then psx_fatal_halt.
 [[noreturn]] void trap_crash(const char* message);
+// The same, with `player_line` told on standard error in place of `message` (see
+// psx_fatal_halt_telling); psx_crash.txt and the report keep `message`.
+[[noreturn]] void trap_crash_telling(const char* message, const char* player_line);
 // The same with a message formatted into `size` bytes (at most 1024; longer text is cut).
 [[noreturn]] void trap_crash_fmt(size_t size, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 uint32_t traps_parity_rw(CPUState* ctx, uint32_t address);

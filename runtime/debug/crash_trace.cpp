@@ -301,7 +301,9 @@ void psx_atexit_handler(void) {
     if (!g_psx_fatal_reason) psx_crash_trace_dump("atexit", nullptr);
 }
 
-void psx_fatal_halt(const char* message) {
+void psx_fatal_halt(const char* message) { psx_fatal_halt_telling(message, nullptr); }
+
+void psx_fatal_halt_telling(const char* message, const char* player_line) {
     if (!s_halted) {
         s_halted = true;
         std::snprintf(s_fatal_reason_copy, sizeof s_fatal_reason_copy, "%s", message ? message : "(fatal)");
@@ -313,7 +315,7 @@ void psx_fatal_halt(const char* message) {
     if (!running) {
         // The reports above go to files in the working folder, which a read-only folder loses: say
         // why on the console too (without doubling a line break the reason ends with).
-        const char* reason = g_psx_fatal_reason;
+        const char* reason = player_line ? player_line : g_psx_fatal_reason;
         const size_t n = std::strlen(reason);
         std::fprintf(stderr, "vessik: halted: %.*s\n", int(n && reason[n - 1] == '\n' ? n - 1 : n), reason);
         std::fflush(stderr);

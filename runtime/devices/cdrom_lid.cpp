@@ -9,7 +9,7 @@
 #include "runtime/devices/cdrom_internal.h"
 #include "runtime/devices/spu.h"
 #include "runtime/gpu/dma.h"
-#include "runtime/state/savestate_disc_scope.h"
+#include "runtime/state/savestate_store.h"
 
 namespace cdrom_internal {
 

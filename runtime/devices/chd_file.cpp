@@ -210,7 +210,8 @@ int parse_header(ChdFile& f) {
     if (std::memcmp(h, "MComprHD", 8) != 0) return CHD_ERR_INVALID_FILE;
     f.header.version = be32(h + 12);
     if (f.header.version != 5) return CHD_ERR_UNSUPPORTED_VERSION;
-    if (be32(h + 8) != kHeaderBytes || !f.read_at(0, h, kHeaderBytes)) return CHD_ERR_INVALID_FILE;
+    if (be32(h + 8) != kHeaderBytes) return CHD_ERR_INVALID_FILE;
+    if (!f.read_at(0, h, kHeaderBytes)) return CHD_ERR_TRUNCATED;
     ChdHeader& hd = f.header;
     for (int i = 0; i < 4; ++i) hd.compressors[i] = be32(h + 16 + 4 * i);
     hd.logical_bytes = be64(h + 32);
@@ -237,13 +238,13 @@ int parse_header(ChdFile& f) {
 int read_uncompressed_map(ChdFile& f) {
     const ChdHeader& hd = f.header;
     std::vector<uint8_t> raw(uint64_t(hd.hunk_count) * 4);
-    if (!f.read_at(hd.map_offset, raw.data(), raw.size())) return CHD_ERR_INVALID_FILE;
+    if (!f.read_at(hd.map_offset, raw.data(), raw.size())) return CHD_ERR_TRUNCATED;
     f.map.resize(hd.hunk_count);
     for (uint32_t i = 0; i < hd.hunk_count; ++i) {
         const uint64_t offset = uint64_t(be32(&raw[uint64_t(i) * 4])) * hd.hunk_bytes;
         MapEntry& e = f.map[i];
         if (offset == 0) continue;  // a hunk of zeros
-        if (!f.inside(offset, hd.hunk_bytes)) return CHD_ERR_INVALID_FILE;
+        if (!f.inside(offset, hd.hunk_bytes)) return CHD_ERR_TRUNCATED;
         e.type = kTypeNone;
         e.offset = offset;
         e.length = hd.hunk_bytes;
@@ -258,19 +259,19 @@ void put_be(uint8_t* p, uint64_t v, int bytes) {
 int read_compressed_map(ChdFile& f) {
     const ChdHeader& hd = f.header;
     uint8_t mh[16];
-    if (!f.read_at(hd.map_offset, mh, sizeof mh)) return CHD_ERR_INVALID_FILE;
+    if (!f.read_at(hd.map_offset, mh, sizeof mh)) return CHD_ERR_TRUNCATED;
     const uint32_t map_bytes = be32(mh);
     uint64_t cur_offset = be48(mh + 4);
     const uint16_t map_crc = static_cast<uint16_t>((mh[10] << 8) | mh[11]);
     const int length_bits = mh[12], self_bits = mh[13], parent_bits = mh[14];  // mh[15] is reserved
-    if (length_bits > 32 || self_bits > 32 || parent_bits > 32) return CHD_ERR_INVALID_FILE;
-    if (!f.inside(hd.map_offset + 16, map_bytes)) return CHD_ERR_INVALID_FILE;
+    if (length_bits > 32 || self_bits > 32 || parent_bits > 32) return CHD_ERR_BAD_MAP;
+    if (!f.inside(hd.map_offset + 16, map_bytes)) return CHD_ERR_TRUNCATED;
     std::vector<uint8_t> packed(map_bytes);
-    if (!f.read_at(hd.map_offset + 16, packed.data(), map_bytes)) return CHD_ERR_INVALID_FILE;
+    if (!f.read_at(hd.map_offset + 16, packed.data(), map_bytes)) return CHD_ERR_TRUNCATED;
 
     BitReader bits{packed.data(), map_bytes};
     HuffmanDecoder huffman;
-    if (!huffman.import_rle(bits)) return CHD_ERR_INVALID_FILE;
+    if (!huffman.import_rle(bits)) return CHD_ERR_BAD_MAP;
 
     const uint32_t n = hd.hunk_count;
     std::vector<uint8_t> types(n);
@@ -283,16 +284,16 @@ int read_compressed_map(ChdFile& f) {
             continue;
         }
         const int v = huffman.decode(bits);
-        if (v < 0) return CHD_ERR_INVALID_FILE;
+        if (v < 0) return CHD_ERR_BAD_MAP;
         if (v == kTypeRleSmall) {
             types[i] = last;
             const int r = huffman.decode(bits);
-            if (r < 0) return CHD_ERR_INVALID_FILE;
+            if (r < 0) return CHD_ERR_BAD_MAP;
             repeat = 2 + static_cast<uint32_t>(r);
         } else if (v == kTypeRleLarge) {
             types[i] = last;
             const int hi = huffman.decode(bits), lo = huffman.decode(bits);
-            if (hi < 0 || lo < 0) return CHD_ERR_INVALID_FILE;
+            if (hi < 0 || lo < 0) return CHD_ERR_BAD_MAP;
             repeat = 2 + 16 + (static_cast<uint32_t>(hi) << 4) + static_cast<uint32_t>(lo);
         } else {
             types[i] = last = static_cast<uint8_t>(v);
@@ -334,9 +335,9 @@ int read_compressed_map(ChdFile& f) {
         case kTypeParent: case kTypeParentSelf: case kTypeParent0: case kTypeParent1:
             return CHD_ERR_REQUIRES_PARENT;
         default:
-            return CHD_ERR_INVALID_FILE;
+            return CHD_ERR_BAD_MAP;
         }
-        if (bits.overrun) return CHD_ERR_INVALID_FILE;
+        if (bits.overrun) return CHD_ERR_BAD_MAP;
         uint8_t* r = &raw[uint64_t(i) * 12];
         r[0] = type;
         put_be(r + 1, length, 3);
@@ -346,20 +347,20 @@ int read_compressed_map(ChdFile& f) {
         MapEntry& e = f.map[i];
         if (type == kTypeSelf) {
             // Only earlier hunks can be repeated, so chains end and are resolved once, here.
-            if (offset >= i) return CHD_ERR_INVALID_FILE;
+            if (offset >= i) return CHD_ERR_BAD_MAP;
             e = f.map[offset];
             continue;
         }
         if (type < kTypeNone && (hd.compressors[type] == 0 || length == 0 || length > hd.hunk_bytes))
-            return CHD_ERR_INVALID_FILE;
-        if (!f.inside(offset, length)) return CHD_ERR_INVALID_FILE;
+            return CHD_ERR_BAD_MAP;
+        if (!f.inside(offset, length)) return CHD_ERR_TRUNCATED;
         e.type = type;
         e.offset = offset;
         e.length = length;
         e.crc = crc;
         e.check_crc = true;
     }
-    if (chd_crc16(raw.data(), raw.size()) != map_crc) return CHD_ERR_INVALID_FILE;
+    if (chd_crc16(raw.data(), raw.size()) != map_crc) return CHD_ERR_BAD_MAP;
     return CHD_OK;
 }
 
@@ -368,9 +369,9 @@ int read_metadata_chain(ChdFile& f) {
     while (offset != 0) {
         if (f.metadata.size() >= kMaxMetadataEntries) return CHD_ERR_INVALID_FILE;
         uint8_t h[16];
-        if (!f.read_at(offset, h, sizeof h)) return CHD_ERR_INVALID_FILE;
+        if (!f.read_at(offset, h, sizeof h)) return CHD_ERR_TRUNCATED;
         const uint32_t length = (uint32_t(h[5]) << 16) | (uint32_t(h[6]) << 8) | h[7];
-        if (!f.inside(offset + 16, length)) return CHD_ERR_INVALID_FILE;
+        if (!f.inside(offset + 16, length)) return CHD_ERR_TRUNCATED;
         f.metadata.push_back({be32(h), offset + 16, length});
         offset = be64(h + 8);
     }
@@ -648,3 +649,24 @@ int chd_read(ChdFile* file, uint32_t hunk, uint8_t* buf) {
 }
 
 void chd_close(ChdFile* file) { delete file; }
+
+const char* chd_error_text(int error) {
+    switch (error) {
+    case CHD_ERR_NO_MEMORY: return "could not be opened: out of memory";
+    case CHD_ERR_NOT_A_FILE: return "is not a regular file";
+    case CHD_ERR_FILE_NOT_FOUND: return "does not exist";
+    case CHD_ERR_READ_ERROR: return "could not be read";
+    case CHD_ERR_UNSUPPORTED_VERSION: return "is of an unsupported CHD version (this program reads version 5)";
+    case CHD_ERR_UNSUPPORTED_FORMAT: return "uses a compression codec this program does not read";
+    case CHD_ERR_REQUIRES_PARENT:
+        return "needs a parent image (it holds only the differences to another CHD), which this program does not "
+               "read";
+    case CHD_ERR_HUNK_OUT_OF_RANGE: return "names a hunk past its end";
+    case CHD_ERR_DECOMPRESSION_ERROR:
+        return "has a bad hunk (it does not decompress, or its checksum does not match)";
+    case CHD_ERR_TRUNCATED: return "is truncated: the file ends before the data its header and map name";
+    case CHD_ERR_BAD_MAP: return "has a bad hunk map (it does not decode, or its checksum does not match)";
+    case CHD_ERR_METADATA_NOT_FOUND: return "holds no CD track description";
+    default: return "is not a CHD image, or its header is damaged";
+    }
+}

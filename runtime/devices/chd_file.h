@@ -31,8 +31,14 @@ enum ChdError : int {
     CHD_ERR_REQUIRES_PARENT = 9,
     CHD_ERR_HUNK_OUT_OF_RANGE = 10,
     CHD_ERR_DECOMPRESSION_ERROR = 11,  // a codec failed or a hunk's CRC did not match
+    CHD_ERR_TRUNCATED = 12,            // the file ends before a header, map, hunk or metadata it names
+    CHD_ERR_BAD_MAP = 13,              // the hunk map does not decode or fails its CRC
     CHD_ERR_METADATA_NOT_FOUND = 19,   // no entry with that tag at that index
 };
+
+// What an error says about the file, to follow "the CHD image " in a sentence for the player
+// ("is cut short: ...", "needs a parent image ..."); a generic text for an unknown code.
+const char* chd_error_text(int error);
 
 struct ChdHeader {
     uint32_t version = 0;

@@ -65,17 +65,35 @@ void finish_crc(DiscIdentity& id, uint32_t reg, uint32_t expected_crc) {
     if (id.check_crc) id.crc_matches = id.image_crc32 == expected_crc;
 }
 
+// "<name>" followed by why the file that exists there cannot be read; empty when it can be read or
+// is not there at all (the caller's own words say that).
+std::string unreadable_file_text(const fs::path& file) {
+    const std::string why = unreadable_file_reason(file);
+    if (why.empty() || why == "does not exist") return {};
+    return "\"" + psx_path::utf8(file.filename()) + "\" " + why + ".";
+}
+
+std::string chd_fault_text(const fs::path& mount, const holvan_image::ImageReader& reader) {
+    return "The CHD image \"" + psx_path::utf8(mount.filename()) + "\" " + reader.GetError() + ".";
+}
+
 void identify_chd(DiscIdentity& id, const fs::path& mount, const std::string& expected_serial, uint32_t expected_crc,
                   bool compute_crc) {
+    if (std::string unreadable = unreadable_file_text(mount); !unreadable.empty()) {
+        id.error = std::move(unreadable);
+        return;
+    }
     holvan_image::ImageReader reader;
     if (!reader.Open(psx_path::utf8(mount))) {
-        id.error = "Could not open or decode the CHD disc image.";
+        id.error = reader.GetError().empty() ? "Could not open or decode the CHD disc image."
+                                             : chd_fault_text(mount, reader);
         return;
     }
     id.image_opened = true;
     uint8_t sector[kSectorBytes];
-    if (!reader.ReadSector(16, sector) || !is_primary_volume(sector)) {
-        id.error = "No ISO9660 CD001 header was found in the CHD data track.";
+    const bool read = reader.ReadSector(16, sector);
+    if (!read || !is_primary_volume(sector)) {
+        id.error = read ? "No ISO9660 CD001 header was found in the CHD data track." : chd_fault_text(mount, reader);
         id.region = region_from_serial(expected_serial);
         return;
     }
@@ -87,7 +105,7 @@ void identify_chd(DiscIdentity& id, const fs::path& mount, const std::string& ex
     bool scanned = true;
     for (uint32_t lba = 0; lba < scan && scanned; ++lba) scanned = reader.ReadSector(lba, buf.data() + lba * kSectorBytes);
     if (!scanned) {
-        id.error = "The CHD header is present, but its data track could not be scanned.";
+        id.error = chd_fault_text(mount, reader);  // its data track could not be scanned
     } else {
         if (id.serial.empty()) id.serial = scan_boot_serial(buf);
         if (id.expected_serial_given) id.serial_matches = serial_found(buf, expected_serial, id.serial);
@@ -99,7 +117,7 @@ void identify_chd(DiscIdentity& id, const fs::path& mount, const std::string& ex
     for (uint32_t lba = 0; lba < count; ++lba) {
         if (!reader.ReadRawSector(lba, raw)) {
             id.crc_computed = false;
-            id.error = "The CHD opened, but a raw sector could not be decoded.";
+            id.error = chd_fault_text(mount, reader);  // a raw sector could not be decoded
             return;
         }
         reg = crc32_update(reg, raw, sizeof raw);
@@ -121,10 +139,15 @@ void identify_file(DiscIdentity& id, const DiscPathResolution& res, const std::s
         if (expect) apply_netplay_disc_expect(id, *expect);
     };
     std::ifstream in;
-    // A FIFO or a device is never opened: it could block or stream without end.
-    if (holvan_image::is_regular_image_file(res.data_path)) in.open(res.data_path, std::ios::binary | std::ios::ate);
+    // Only a regular file that opens is read (a FIFO or a device could block or stream without end);
+    // one that exists but cannot be read is named with the reason.
+    const std::string unreadable = unreadable_file_text(res.data_path);
+    if (unreadable.empty() && holvan_image::is_regular_image_file(res.data_path))
+        in.open(res.data_path, std::ios::binary | std::ios::ate);
     if (!in.is_open() || !in) {
-        id.error = !res.note.empty() ? res.note : "Could not open the disc image or its CUE-referenced BIN file.";
+        id.error = !unreadable.empty() ? unreadable
+                   : !res.note.empty() ? res.note
+                                       : "Could not open the disc image or its CUE-referenced BIN file.";
         if (expect)
             apply_netplay_disc_expect(id, *expect);
         else if (!id.toc_mounted)

@@ -98,6 +98,26 @@ fs::path data_file_of(const CueSheet& sheet, const fs::path& otherwise) {
     return i < sheet.files.size() ? sheet.files[i].path : otherwise;
 }
 
+// Why a sheet cannot be mounted, as the end of a sentence about it: "The sheet ..." + this + ".".
+std::string unusable_reason(const CueSheet& sheet) {
+    const std::string q = "\"";
+    if (!sheet.opened) return " could not be read";
+    if (sheet.has_non_binary_file())
+        return " references a non-BINARY track payload (WAVE/MP3), which has no fixed sector geometry and cannot "
+               "be mounted";
+    if (sheet.files.empty()) return " names no FILE";
+    std::string missing;
+    for (const holvan_image::CueFile& f : sheet.files) {
+        if (f.exists) continue;
+        if (!missing.empty()) missing += ", ";
+        missing += q + f.name + q;
+    }
+    if (!missing.empty()) return " references files that are not next to it: " + missing;
+    if (!sheet.well_formed)
+        return " does not parse: a FILE, TRACK, INDEX, PREGAP or POSTGAP line in it breaks the cue sheet rules";
+    return " describes no track (no TRACK with an INDEX 01 line)";
+}
+
 void resolve_cue(DiscPathResolution& r) {
     const CueSheet sheet = parse_cue_sheet(r.requested);
     if (sheet.usable()) {
@@ -113,34 +133,17 @@ void resolve_cue(DiscPathResolution& r) {
     if (replacement.empty()) replacement = find_sibling_image(r.requested);
     const std::string q = "\"";
     if (!replacement.empty()) {
+        // Which file is mounted instead, and why the sheet was passed over.
         r.mount_path = absolute_or_self(replacement);
         r.data_path = r.mount_path;
         r.cue_fallback = true;
         r.note = "The cue sheet " + q + name_of(r.requested) + q +
                  " does not resolve to a usable BINARY payload; falling back to " + q + name_of(r.mount_path) + q +
-                 ". CD audio tracks described by the cue will not be available.";
+                 ". CD audio tracks described by the cue will not be available. The sheet" + unusable_reason(sheet) +
+                 ".";
         return;
     }
-    std::string ending;
-    if (!sheet.opened) {
-        ending = " could not be read.";
-    } else if (sheet.has_non_binary_file()) {
-        ending = " references a non-BINARY track payload (WAVE/MP3), which has no fixed sector geometry and cannot "
-                 "be mounted.";
-    } else if (sheet.files.empty()) {
-        ending = " names no FILE.";
-    } else {
-        ending = " references files that are not next to it: ";
-        bool first = true;
-        for (const holvan_image::CueFile& f : sheet.files) {
-            if (f.exists) continue;
-            if (!first) ending += ", ";
-            ending += q + f.name + q;
-            first = false;
-        }
-        ending += ".";
-    }
-    r.note = "The cue sheet " + q + name_of(r.requested) + q + ending;
+    r.note = "The cue sheet " + q + name_of(r.requested) + q + unusable_reason(sheet) + ".";
 }
 
 void resolve_track_file(DiscPathResolution& r) {

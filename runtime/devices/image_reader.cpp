@@ -83,6 +83,7 @@ void ImageReader::Close() {
 
 bool ImageReader::Open(const std::string& path_utf8) {
     Close();
+    error_.clear();
     // Paths arrive and are kept as UTF-8; the file system gets its native form.
     const fs::path path = platform_path_from_utf8(path_utf8);
     if (!is_regular_image_file(path)) return false;

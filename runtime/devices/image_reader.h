@@ -90,6 +90,11 @@ public:
     bool ReadRawSector(uint32_t lba, uint8_t* buf);
     bool ReadView(uint32_t lba, holvan_image_view view, uint8_t* buf, uint64_t buf_len);
 
+    // Why the last Open of a CHD image, or the last read of a CHD sector, failed, as the end of a
+    // sentence that starts with "The CHD image " ("is truncated: ...", "has a bad hunk (...)");
+    // empty when there was no such failure. Other images leave it empty.
+    const std::string& GetError() const { return error_; }
+
     std::string GetVolumeID() const { return volume_id; }
     std::string GetBinPath() const { return bin_path; }
     // Size in bytes in the high 32 bits, LBA in the low 32 bits.
@@ -130,6 +135,7 @@ private:
     std::vector<BinSegment> segments;
     uint32_t total_sectors = 0;
     std::unique_ptr<CHDState> chd;
+    std::string error_;
 };
 
 }  // namespace holvan_image

@@ -5,6 +5,7 @@
 // tracks follow each other, each padded to a multiple of four frames. Audio is stored big-endian.
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "runtime/devices/image_reader.h"
 #include "runtime/devices/image_reader_internal.h"
@@ -29,12 +30,19 @@ bool mode_from_name(const char* name, CHDTrackMode& mode) {
 
 bool ImageReader::open_chd(const std::filesystem::path& path) {
     auto state = std::make_unique<CHDState>();
-    if (chd_open(path, &state->handle) != CHD_OK) return false;
+    if (const int err = chd_open(path, &state->handle); err != CHD_OK) {
+        error_ = chd_error_text(err);
+        return false;
+    }
+    // Past the file itself, what can be wrong is the CD track description.
+    error_ = "has no usable CD track description (its track metadata is missing or damaged)";
     const ChdHeader* header = chd_get_header(state->handle);
     if (!header) return false;
     state->hunk_bytes = header->hunk_bytes;
-    if (state->hunk_bytes < 1 || state->hunk_bytes > kChdMaxHunkBytes || state->hunk_bytes % kChdCdFrameBytes != 0)
+    if (state->hunk_bytes < 1 || state->hunk_bytes > kChdMaxHunkBytes || state->hunk_bytes % kChdCdFrameBytes != 0) {
+        error_ = "has hunks that do not hold whole CD frames";
         return false;
+    }
     state->frames_per_hunk = state->hunk_bytes / kChdCdFrameBytes;
     state->hunk_buffer.assign(state->hunk_bytes, 0);
 
@@ -92,6 +100,7 @@ bool ImageReader::open_chd(const std::filesystem::path& path) {
     if (tracks.empty()) return false;
     state->total_sectors = static_cast<uint32_t>(cur);
     chd = std::move(state);
+    error_.clear();
     return true;
 }
 
@@ -116,8 +125,12 @@ bool ImageReader::read_chd_raw(uint32_t lba, uint8_t* out, int* mode) {
     const uint64_t place = frame % s.frames_per_hunk;
     if (s.hunk_buffer.size() < place * kChdCdFrameBytes + kRawSectorBytes) return false;
     if (static_cast<int32_t>(hunk) != s.cached_hunk) {
-        if (chd_read(s.handle, static_cast<uint32_t>(hunk), s.hunk_buffer.data()) != CHD_OK) {
+        if (const int err = chd_read(s.handle, static_cast<uint32_t>(hunk), s.hunk_buffer.data()); err != CHD_OK) {
             s.cached_hunk = -1;
+            const std::string where = "hunk " + std::to_string(hunk) + " (sector " + std::to_string(lba) + ")";
+            error_ = err == CHD_ERR_DECOMPRESSION_ERROR
+                         ? "has a bad hunk: " + where + " does not decompress, or its checksum does not match"
+                         : std::string(chd_error_text(err)) + ", at " + where;
             return false;
         }
         s.cached_hunk = static_cast<int32_t>(hunk);

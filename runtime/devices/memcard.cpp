@@ -22,6 +22,8 @@
 #include <vector>
 
 #include "runtime/config/atomic_file.h"
+#include "runtime/platform/clock.h"
+#include "runtime/platform/file.h"
 #include "runtime/platform/path.h"
 
 namespace {
@@ -34,15 +36,27 @@ constexpr uint32_t kCardBytes = MEMCARD_BYTES;
 constexpr uint32_t kMaxExtension = MEMCARD_MAX_EXTENSION;
 constexpr size_t kPathCapacity = MEMCARD_PATH_CAPACITY;
 
+// A run of failed writes: the first is told in full, the rest are counted and told at most once a
+// second (a guest saving to a full disk fails at every sector), and the end of the run is told too.
+struct WriteFailures {
+    bool failing = false;
+    uint32_t untold = 0;  // failures since the last line
+    int error = 0;        // errno of the latest failure
+    uint64_t told_ns = 0;
+};
+
 struct Card {
     std::vector<uint8_t> image = std::vector<uint8_t>(kCardBytes, 0);
     std::string path;  // empty: the card lives in memory only
     bool present = false;
     bool dirty = false;
+    bool read_only = false;  // the file is marked read-only: the guest's writes fail, the file stays
     std::vector<uint8_t> extension;  // payload behind the image in the file
     bool extension_read_failed = false;
+    bool extension_too_long = false;  // with extension_read_failed: more bytes than the limit
     bool extension_decode_failed = false;
     int last_flush_result = 0;
+    WriteFailures failures;
 };
 
 std::array<Card, 2> cards;
@@ -82,6 +96,21 @@ void ensure_parent_dir(const std::string& path) {
     if (sep != std::string::npos && sep > 0) memcard_ensure_dir(path.substr(0, sep));
 }
 
+// The file a card's writes go to: the bound path, or, when that is a symbolic link, the file it
+// leads to (so that a rename puts the new card at the link's target and the link stays). A chain of
+// links is followed; a loop ends where it was cut, and the write there fails.
+std::string write_target(const std::string& path) {
+    std::filesystem::path p = platform_path_from_utf8(path);
+    for (int hop = 0; hop < 40; ++hop) {
+        std::error_code ec;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(p, ec)) || ec) break;
+        const std::filesystem::path to = std::filesystem::read_symlink(p, ec);
+        if (ec) break;
+        p = to.is_absolute() ? to : p.parent_path() / to;
+    }
+    return platform_path_to_utf8(p);
+}
+
 void run_codec_load(int slot, Card& c, const uint8_t* payload, uint32_t length) {
     if (codec_active() && s_codec_load(slot, c.image.data(), payload, length) < 0) c.extension_decode_failed = true;
 }
@@ -100,7 +129,7 @@ struct FileCloser {
 LoadResult load_card_image(int slot, Card& c, std::FILE* f) {
     // 1. Forget the old payload.
     c.extension.clear();
-    c.extension_read_failed = c.extension_decode_failed = false;
+    c.extension_read_failed = c.extension_too_long = c.extension_decode_failed = false;
     // 2. The image.
     std::vector<uint8_t> image(kCardBytes);
     if (std::fread(image.data(), 1, kCardBytes, f) != kCardBytes) {
@@ -118,6 +147,7 @@ LoadResult load_card_image(int slot, Card& c, std::FILE* f) {
         const size_t n = 1 + std::fread(payload.data() + 1, 1, kMaxExtension, f);
         if (n > kMaxExtension || std::ferror(f)) {
             c.extension_read_failed = true;
+            c.extension_too_long = n > kMaxExtension;
         } else {
             payload.resize(n);
             c.extension.swap(payload);
@@ -135,10 +165,52 @@ LoadResult load_card_image(int slot, Card& c, std::FILE* f) {
 // 3. Writing a card file
 // =================================================================================================
 
+void tell_untold(int slot, Card& c, uint64_t now) {
+    WriteFailures& w = c.failures;
+    std::fprintf(stderr, "vessik: memory card %d: %u more write%s of %s failed (%s); the card stays unsaved\n",
+                 slot + 1, w.untold, w.untold == 1 ? "" : "s", c.path.c_str(), std::strerror(w.error));
+    w.untold = 0;
+    w.told_ns = now;
+}
+
+void report_failed_write(int slot, Card& c, int error) {
+    WriteFailures& w = c.failures;
+    const uint64_t now = platform_clock_ns();
+    w.error = error;
+    if (!w.failing) {
+        std::fprintf(stderr, "vessik: memory card %d: could not write %s (%s); the card stays unsaved\n", slot + 1,
+                     c.path.c_str(), std::strerror(error));
+        w = WriteFailures{true, 0, error, now};
+        return;
+    }
+    ++w.untold;
+    if (now - w.told_ns >= 1000000000u) tell_untold(slot, c, now);
+}
+
+// Tells the failures not yet told; with `saved`, the run of failures has ended in a write.
+void end_failure_report(int slot, Card& c, bool saved) {
+    WriteFailures& w = c.failures;
+    if (!w.failing) return;
+    if (saved) {
+        const std::string after = w.untold ? " (after " + std::to_string(w.untold) + " more failed write" +
+                                                 (w.untold == 1 ? ")" : "s)")
+                                           : "";
+        std::fprintf(stderr, "vessik: memory card %d: %s saved again%s\n", slot + 1, c.path.c_str(), after.c_str());
+        w = WriteFailures{};
+    } else if (w.untold) {
+        tell_untold(slot, c, platform_clock_ns());
+    }
+}
+
 void flush_card(int slot, Card& c) {
-    // 1. A payload that was not read or not understood must not be lost.
+    // 1. A payload that was not read or not understood must not be lost; a file marked read-only
+    // stays as it is (told once, when the card was opened).
     if (c.extension_read_failed || c.extension_decode_failed) {
         c.last_flush_result = -2;
+        return;
+    }
+    if (c.read_only) {
+        c.last_flush_result = -1;
         return;
     }
     try {
@@ -155,13 +227,11 @@ void flush_card(int slot, Card& c) {
             produced.resize(n);
             payload = &produced;
         }
-        // 3. Image and payload in one atomic write.
+        // 3. Image and payload in one atomic write, beside the file a link leads to.
         std::vector<uint8_t> file(c.image);
         file.insert(file.end(), payload->begin(), payload->end());
-        if (!holvan_atomic_file_store(c.path.c_str(), file.data(), file.size())) {
-            const int err = errno;
-            std::fprintf(stderr, "vessik: memory card %d: could not write %s (%s); the card stays unsaved\n",
-                         slot + 1, c.path.c_str(), std::strerror(err));
+        if (!holvan_atomic_file_store(write_target(c.path).c_str(), file.data(), file.size())) {
+            report_failed_write(slot, c, errno);
             c.last_flush_result = -1;
             return;
         }
@@ -169,6 +239,7 @@ void flush_card(int slot, Card& c) {
         if (payload == &produced) c.extension.swap(produced);
         c.last_flush_result = 0;
         c.dirty = false;
+        end_failure_report(slot, c, true);
     } catch (const std::bad_alloc&) {
         c.last_flush_result = -1;
     }
@@ -185,8 +256,45 @@ void report_problem(int slot, const std::string& path, const std::string& why) {
                  slot + 1, path.c_str(), why.c_str());
 }
 
+// What the player is told once when a card is in but its file will not be written.
+void tell_kept_as_is(int slot, const Card& c) {
+    const char* why = nullptr;
+    std::string detail;
+    if (c.extension_too_long) {
+        why = "holds more data after the card image than the 131072 bytes this program keeps";
+    } else if (c.extension_read_failed) {
+        why = "holds data after the card image that could not be read";
+    } else if (c.read_only) {
+        why = "is marked read-only";
+    }
+    if (why)
+        std::fprintf(stderr, "vessik: memory card %d: %s %s; the card is used read-only: the game's saves to it fail "
+                     "and the file stays as it is\n", slot + 1, c.path.c_str(), why);
+}
+
+// Binds a card to another file: whether that file is marked read-only is its own (and told), and the
+// report of failed writes starts afresh.
+void bind(int slot, Card& c, const std::string& path) {
+    c.path = path;
+    c.read_only = !path.empty() && platform_file_is_read_only(path.c_str());
+    c.failures = WriteFailures{};
+    if (!path.empty()) tell_kept_as_is(slot, c);
+}
+
+// Temporary files of a save that was cut off (by a crash or a power cut) are our own and useless:
+// they go at the next start, beside the bound path and beside the file a link leads to.
+void remove_stale_temporaries(int slot, const std::string& path) {
+    int removed = holvan_atomic_file_remove_stale(path.c_str());
+    const std::string target = write_target(path);
+    if (target != path) removed += holvan_atomic_file_remove_stale(target.c_str());
+    if (removed)
+        std::fprintf(stderr, "vessik: memory card %d: removed %d temporary file%s of an interrupted save beside %s\n",
+                     slot + 1, removed, removed == 1 ? "" : "s", target.c_str());
+}
+
 // Loads the bound file of a slot at start-up, creating a formatted card where none exists.
 bool open_card(int slot, Card& c) {
+    remove_stale_temporaries(slot, c.path);
     errno = 0;
     std::unique_ptr<std::FILE, FileCloser> f(std::fopen(c.path.c_str(), "rb"));
     if (!f) {
@@ -195,9 +303,9 @@ bool open_card(int slot, Card& c) {
             report_problem(slot, c.path, std::strerror(err));
             return false;
         }
-        // No file yet: a new, formatted card.
+        // No file yet: a new, formatted card (where a dangling link leads, when the path is one).
         memcard_format(c.image.data());
-        if (!holvan_atomic_file_create(c.path.c_str(), c.image.data(), kCardBytes)) {
+        if (!holvan_atomic_file_create(write_target(c.path).c_str(), c.image.data(), kCardBytes)) {
             report_problem(slot, c.path, std::string("could not create it (") + std::strerror(errno) + ")");
             return false;
         }
@@ -208,7 +316,10 @@ bool open_card(int slot, Card& c) {
     }
     errno = 0;
     switch (load_card_image(slot, c, f.get())) {
-    case LoadResult::kLoaded: return true;
+    case LoadResult::kLoaded:
+        c.read_only = platform_file_is_read_only(c.path.c_str());
+        tell_kept_as_is(slot, c);
+        return true;
     case LoadResult::kShort:
         report_problem(slot, c.path, "not a memory card (shorter than 131072 bytes)");
         return false;
@@ -280,8 +391,10 @@ void memcard_flush(int slot) {
 }
 
 void memcard_flush_all(void) {
-    memcard_flush(0);
-    memcard_flush(1);
+    for (int slot = 0; slot < 2; ++slot) {
+        memcard_flush(slot);
+        end_failure_report(slot, cards[size_t(slot)], false);
+    }
 }
 
 int memcard_last_flush_result(int slot) { return good_slot(slot) ? cards[size_t(slot)].last_flush_result : -1; }
@@ -317,7 +430,7 @@ int memcard_import_raw(int slot, const uint8_t image[131072]) {
     Card& c = cards[size_t(slot)];
     std::memcpy(c.image.data(), image, kCardBytes);
     c.extension.clear();
-    c.extension_read_failed = c.extension_decode_failed = false;
+    c.extension_read_failed = c.extension_too_long = c.extension_decode_failed = false;
     run_codec_load(slot, c, nullptr, 0);
     c.present = true;
     c.dirty = true;
@@ -334,7 +447,7 @@ int memcard_rebind_dir(const char* folder) {
     for (int slot = 0; slot < 2; ++slot) {
         Card& c = cards[size_t(slot)];
         if (!c.present && c.path.empty()) continue;
-        c.path = slot_file(dir, slot);
+        bind(slot, c, slot_file(dir, slot));
         // Only a card that is in holds an image worth writing.
         if (!c.present) continue;
         c.dirty = true;
@@ -347,14 +460,14 @@ int memcard_rebind_path(int slot, const char* path) {
     if (!good_slot(slot) || replay_active) return -1;
     Card& c = cards[size_t(slot)];
     if (!path || !*path) {
-        c.path.clear();
+        bind(slot, c, std::string());
         c.present = false;
         c.dirty = false;
         return 0;
     }
     const std::string p = path;
     if (!path_fits(p)) return -1;
-    c.path = p;
+    bind(slot, c, p);
     ensure_parent_dir(p);
     return 0;
 }
@@ -376,12 +489,13 @@ int memcard_reload_bound(void) {
         std::unique_ptr<std::FILE, FileCloser> f(c.path.empty() ? nullptr : std::fopen(c.path.c_str(), "rb"));
         if (!f) {
             c.extension.clear();
-            c.extension_read_failed = c.extension_decode_failed = false;
+            c.extension_read_failed = c.extension_too_long = c.extension_decode_failed = false;
             c.present = false;
             c.dirty = false;
             continue;
         }
         load_card_image(slot, c, f.get());
+        c.read_only = platform_file_is_read_only(c.path.c_str());
         c.dirty = false;
     }
     return 0;

@@ -3,9 +3,14 @@
 // A card file is the 131,072-byte image exactly as the guest sees it (1024 sectors of 128 bytes),
 // optionally followed by an opaque extension payload of at most 131,072 bytes that only an installed
 // extension codec understands. Every completed guest write rewrites the whole file through the
-// atomic file writer, so the file on disk is always a whole card. A missing file is created as a
-// freshly formatted card; a file that exists but cannot be read (no permission, an I/O error, a
-// folder of that name, a file too short) leaves the slot empty and is never written.
+// atomic file writer, so the file on disk is always a whole card; a card path that is a symbolic
+// link is written where the link leads (the link stays). A missing file is created as a freshly
+// formatted card; a file that exists but cannot be read (no permission, an I/O error, a folder of
+// that name, a file too short) leaves the slot empty and is never written. A card whose file is
+// marked read-only, or whose payload is over the limit or unreadable, is used read-only: the guest's
+// writes fail and the file stays as it is (said once when it is opened). Opening a card also
+// removes the temporary files an interrupted save of it left behind. A run of failed writes is told
+// on standard error by its first failure, then a count at most once a second.
 //
 // Callers: the controller port's card protocol (sectors, flush), start-up (memcard_init_slots, and
 // memcard_flush_all at shutdown and exit), the launcher's memory-card manager, save states, replays

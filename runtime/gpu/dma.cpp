@@ -205,7 +205,6 @@ uint32_t dma_get_dpcr(void) { return s.dpcr; }
 uint32_t dma_get_dicr(void) { return dicr_read(); }
 
 void dma_set_devices(const DmaDevices* devices) { s_dev = devices ? devices : &kStandardDevices; }
-const DmaDevices& dma_standard_devices(void) { return kStandardDevices; }
 
 void dma_advance(uint32_t cycles) {
     if (cycles == 0) return;
@@ -232,6 +231,8 @@ void dma_advance(uint32_t cycles) {
 }
 
 }  // extern "C"
+
+const DmaDevices& dma_standard_devices() { return kStandardDevices; }
 
 namespace {
 

@@ -55,7 +55,6 @@ struct DmaDevices {
     int32_t (*cdrom_setloc_lba)();
 };
 void dma_set_devices(const DmaDevices* devices);
-const DmaDevices& dma_standard_devices(void);
 
 // ---- GPU linked lists ---------------------------------------------------------------------------
 struct DmaGpuLinkedList {
@@ -162,3 +161,6 @@ uint32_t cd_dma_log_get_total(void);
 void cd_dma_log_get_entry(uint32_t index, uint32_t* lba, uint32_t* address, uint32_t* size);
 
 }  // extern "C"
+
+// The standard device table (C++ linkage: it hands out a reference).
+const DmaDevices& dma_standard_devices();

@@ -195,6 +195,15 @@ fs::path discover_retail_bios_from(const fs::path& start) {
 }
 
 bool validate_bios_for_launch(const fs::path& path) {
+    // A folder, or a file the system will not let us read, is no image at all: say that, not that
+    // it is the wrong one.
+    if (const std::string why = VessikV4::unreadable_file_reason(path); !why.empty()) {
+        launcher_warning("BIOS Image Cannot Be Read",
+                         "\"" + psx_path::utf8(path.filename()) + "\" " + why +
+                             ", so it cannot be used as the PlayStation BIOS.\n\nSelected path:\n" +
+                             psx_path::utf8(path));
+        return false;
+    }
     uint32_t crc = 0;
     uint64_t size = 0;
     if (const PsxBiosBackend* b = bios_backend_for_file(path, &crc, &size)) return psx_bios_activate(b) != 0;

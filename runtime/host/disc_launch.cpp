@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
 #include "runtime/config/host_paths.h"
@@ -18,6 +19,7 @@
 #include "runtime/mods/mod_runtime_disc.h"
 #include "runtime/platform/message_box.h"
 #include "runtime/platform/path.h"
+#include "runtime/state/savestate_store.h"
 
 namespace fs = std::filesystem;
 
@@ -57,6 +59,14 @@ int roster_membership(const fs::path& path, const std::string& serial) {
     for (const std::string& s : g_disc_serials)
         if (VessikV4::disc_roster_serial_key(s) == key) return 1;
     return 2;
+}
+
+// The file to mount for a candidate of the launch. When a cue sheet that cannot be used is replaced
+// by another file, the player is told which file is mounted and why, before it is checked.
+fs::path mount_path_telling_fallback(const fs::path& chosen) {
+    const VessikV4::DiscPathResolution res = VessikV4::resolve_disc_path(chosen);
+    if (res.cue_fallback) std::fprintf(stderr, "vessik: %s\n", res.note.c_str());
+    return res.mount_path;
 }
 
 }  // namespace
@@ -113,7 +123,9 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& expected_
     }
     const DiscValidation v = validate_disc_image(path, expected_serial);
     if (!v.opened) {
-        launcher_warning("Disc Image Not Found", v.detail + "\n\nSelected path:\n" + psx_path::utf8(path));
+        // A file that is there but cannot be used is not "not found"; the detail says what it is.
+        launcher_warning(exists_quietly(path) ? "Disc Image Cannot Be Read" : "Disc Image Not Found",
+                         v.detail + "\n\nSelected path:\n" + psx_path::utf8(path));
         return false;
     }
     if (!v.wrong_disc.empty()) {
@@ -136,7 +148,7 @@ bool validate_disc_for_launch(const fs::path& path, const std::string& expected_
 fs::path resolve_disc_for_runtime(const fs::path& configured, const char* command_line,
                                   const std::string& expected_serial, const char* argv0) {
     if (command_line && *command_line) {
-        const fs::path disc = normalize_disc_path_for_launch(platform_path_from_utf8(command_line));
+        const fs::path disc = mount_path_telling_fallback(platform_path_from_utf8(command_line));
         return validate_disc_for_launch(disc, expected_serial) ? disc : fs::path();
     }
     if (!configured.empty()) {
@@ -144,11 +156,11 @@ fs::path resolve_disc_for_runtime(const fs::path& configured, const char* comman
         if (!VessikV4::host_path_is_absolute(disc))
             if (fs::path hit = resolve_existing_runtime_path(psx_path::utf8(disc).c_str(), argv0); !hit.empty())
                 disc = hit;
-        disc = normalize_disc_path_for_launch(disc);
+        disc = mount_path_telling_fallback(disc);
         if (exists_quietly(disc) && validate_disc_for_launch(disc, expected_serial)) return disc;
     }
     if (const fs::path cached = read_cached_path(argv0, "disc.cfg"); !cached.empty()) {
-        const fs::path disc = resolve_persisted_disc_path(cached, exe_dir_from_argv(argv0));
+        const fs::path disc = mount_path_telling_fallback(VessikV4::host_resolve(exe_dir_from_argv(argv0), cached));
         if (exists_quietly(disc) && !disc_belongs_to_other_program(disc) &&
             validate_disc_for_launch(disc, expected_serial))
             return disc;
@@ -161,7 +173,7 @@ fs::path resolve_disc_for_runtime(const fs::path& configured, const char* comman
     for (;;) {
         fs::path picked;
         if (!pick_runtime_file(title.c_str(), kFilter, picked, "--disc")) return {};
-        const fs::path disc = normalize_disc_path_for_launch(picked);
+        const fs::path disc = mount_path_telling_fallback(picked);
         if (validate_disc_for_launch(disc, expected_serial)) {
             write_cached_path(argv0, "disc.cfg", disc);
             return disc;
@@ -220,5 +232,8 @@ int hand_disc_roster_to_drive(const fs::path& mounted, int session_disc) {
     const int selected = at == numbers.end() ? 0 : int(at - numbers.begin()) + 1;
     cdrom_disc_roster_set(paths.data(), int(paths.size()), selected);
     cdrom_disc_scope_tokens_set(numbers.data(), int(numbers.size()));
+    // A slot may offer a state taken on another of these discs, except in diagnostic replays.
+    savestate_set_disc_roster(numbers.data(), int(numbers.size()));
+    savestate_set_cross_disc(std::getenv("PSX_DIAGNOSTIC_REPLAY") ? 0 : 1);
     return session_disc;
 }

@@ -30,7 +30,9 @@
 #include "runtime/host/startup.h"
 #include "runtime/host/command_line.h"
 #include "runtime/netplay/netplay_hooks.h"
+#include "runtime/state/replay.h"
 #include "runtime/state/rewind.h"
+#include "runtime/state/savestate_requests.h"
 #include "runtime/netplay/netplay_session.h"
 #include "runtime/ui/capture.h"
 #include "runtime/ui/menus.h"
@@ -44,6 +46,7 @@
 
 extern "C" {
 int s_frame_presented = 0;
+bool s_capture_load_pending = false;
 uint32_t g_p1_claim_latched = 0;
 void (*host_frame_step_observer)(const char* step) = nullptr;
 }
@@ -73,13 +76,28 @@ void overlay_capture_frame_step() {
     }
 }
 
-// Leaves a finished capture run through the normal shutdown: 0 when complete, 2 when it failed.
-[[noreturn]] void end_capture_run() {
+// Leaves a capture run through the normal shutdown: 0 when complete, 2 when its output failed or,
+// with `failure` (the exit origin), when the run could not go on.
+[[noreturn]] void end_capture_run(const char* failure = nullptr) {
     shutdown_runtime();
-    const int code = host_capture_finish();
-    psx_crash_trace_set_exit_origin(code ? "capture-output-failed" : "capture-complete");
+    const int finished = host_capture_finish();
+    const int code = failure ? 2 : finished;
+    psx_crash_trace_set_exit_origin(failure ? failure : code ? "capture-output-failed" : "capture-complete");
     std::fflush(stdout);
     std::exit(code);
+}
+
+// The capture starts once its state has loaded; a state that did not load ends the run.
+void capture_load_step() {
+    if (!s_capture_load_pending) return;
+    if (savestate_take_load_failed()) {
+        std::fprintf(stderr, "vessik capture: the --load-state state did not load\n");
+        end_capture_run("capture-state-load-failed");
+    }
+    if (savestate_take_load_completed()) {
+        s_capture_load_pending = false;
+        psx_capture_begin();
+    }
 }
 
 // SDL game controller buttons of the in-game menu chord: Back and the left-stick press.
@@ -185,6 +203,7 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     *r = VblankPresentResult{0, 0, -1};
     s_frame_presented = 0;
     step("capture");
+    capture_load_step();
     if (host_capture_vblank_step()) end_capture_run();
 
     step("debug_server");

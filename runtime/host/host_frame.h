@@ -19,6 +19,9 @@ extern "C" {
 
 // Whether the last body call presented a picture or a blank frame.
 extern int s_frame_presented;
+// A capture run waits for its --load-state state to load before its capture begins; a failed load
+// ends the run with exit code 2.
+extern bool s_capture_load_pending;
 
 // The GPU's VBlank callback.
 void sdl_vblank_present(void);

@@ -1,11 +1,16 @@
 // machine_image_host.cpp — the real machine behind the machine-state image (see
 // machine_image_host.h). Each provider is the owning module's own section function where it has one;
-// the plain memories and small words are copied here.
+// the plain memories and small words are copied here. The save-state and rewind calls go to the
+// execution core, netplay, the mod runtime, the CD-ROM drive, the GPU's display, the memory cards,
+// texture replacement and the front end.
 #include "runtime/host/machine_image_host.h"
+
+#include <SDL.h>
 
 #include <cstring>
 
 #include "runtime/core/dirty_ram.h"
+#include "runtime/core/interrupt_check.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/kernel_bless.h"
@@ -20,17 +25,30 @@
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/gte.h"
 #include "runtime/devices/mdec.h"
+#include "runtime/devices/memcard.h"
 #include "runtime/devices/sio.h"
 #include "runtime/devices/spu.h"
 #include "runtime/devices/timers.h"
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu_snapshot.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
+#include "runtime/gpu/textures/hd_textures.h"
+#include "runtime/host/frame_present.h"
+#include "runtime/host/local_mouse.h"
+#include "runtime/host/mod_pad_sources.h"
+#include "runtime/mods/mod_runtime.h"
+#include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/mods/mod_snapshot.h"
+#include "runtime/netplay/netplay_digest.h"
+#include "runtime/netplay/netplay_hooks.h"
+#include "runtime/netplay/netplay_session.h"
 #include "runtime/state/machine_image.h"
 #include "runtime/state/section_cursor.h"
+#include "runtime/ui/osd.h"
+#include "runtime/ui/savestate_notices.h"
 
 namespace {
 
@@ -228,6 +246,91 @@ void irq_timing(const MachineImageIrqTiming* in) {
     interrupts_resume_timing_set(&t);
 }
 
+// ---- Save states and rewind -----------------------------------------------------------------------
+int guest_time_frozen() { return g_psx_guest_time_frozen; }
+[[noreturn]] void resume_at(uint32_t pc) { psx_scheduler_resume_at(pc); }
+
+void load_trace_digests(CPUState* cpu, uint32_t out[11]) {
+    NetplayCoreDigestParts p{};
+    netplay_core_digest_parts(cpu, &p);
+    const uint32_t d[11] = {p.core,
+                            p.cpu,
+                            p.clock,
+                            p.timers,
+                            p.ram,
+                            p.dirty,
+                            netplay_av_digest(),
+                            netplay_cdrom_digest(),
+                            netplay_spu_digest(),
+                            netplay_mdec_digest(),
+                            netplay_aux_digest()};
+    std::memcpy(out, d, sizeof d);
+}
+
+// The front end's notices with the frame loop's part: after a restore the local mouse starts over
+// and the next frame is presented; after a completed load the button that asked for it stays away
+// from the game for 90 to 700 ms.
+void frontend_loaded() {
+    psx_local_mouse_reset();
+    s_force_present_after_load = true;
+    psx_frontend_on_savestate_loaded();
+}
+void frontend_notify(int kind, int slot, int ok) {
+    if (kind == 1 && ok) {
+        psx_local_mouse_reset();
+        const uint32_t now = SDL_GetTicks();
+        g_savestate_input_guard_min_until = now + 90;
+        g_savestate_input_guard_max_until = now + 700;
+    }
+    psx_frontend_on_savestate_notify(kind, slot, ok);
+}
+
+// The picture the last display_info call described, for display_pixel.
+GpuDisplayInfo s_display{};
+void display_info(MachineImageDisplay* out) {
+    gpu_get_display_info(&s_display);
+    *out = {uint32_t(s_display.width > 0 ? s_display.width : 0), uint32_t(s_display.height > 0 ? s_display.height : 0),
+            s_display.disabled};
+}
+uint32_t display_pixel(uint32_t x, uint32_t y) { return gpu_display_pixel_argb(&s_display, int(x), int(y)); }
+
+constexpr MachineImageSaveStateCalls kSaveStateCalls = {
+    nullptr,  // the host's monotonic clock
+    psx_irq_resume_context_snapshot_site,
+    psx_irq_resume_context_snapshot_pc,
+    psx_irq_resume_context_snapshot_safe_at,
+    psx_compiled_irq_resume_pc,
+    psx_last_irq_check_pc,
+    psx_netplay_rb_sticky_bb_pc,
+    psx_is_dispatchable,
+    psx_mod_function_entry_active,
+    psx_snapshot_host_call_depth,
+    func_override_active,
+    guest_time_frozen,
+    psx_hle_scheduler_enabled,
+    resume_at,
+    psx_netplay_active,
+    psx_netplay_is_host,
+    psx_mod_netplay_savestates_supported,
+    psx_netplay_sim_tick,
+    load_trace_digests,
+    cdrom_disc_restore_begin,
+    cdrom_disc_restore_end,
+    display_info,
+    display_pixel,
+    gpu_display_is_depth24,
+    mdec_recently_active,
+    memcard_export_raw,
+    memcard_replay_supported,
+    gpu_hd_textures_residency_save,
+    gpu_hd_textures_residency_load,
+    psx_frontend_on_savestate_refused,
+    frontend_notify,
+    frontend_loaded,
+    psx_savestate_menu_note_slots_changed,
+    host_osd_push,
+};
+
 const MachineImageHost kHost = {
     kSections,
     sizeof kSections / sizeof kSections[0],
@@ -264,6 +367,7 @@ const MachineImageHost kHost = {
     memory_control,
     irq_timing,
     overlay_watch_invalidate_after_ram_restore,
+    kSaveStateCalls,
 };
 
 }  // namespace

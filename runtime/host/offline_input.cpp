@@ -24,6 +24,7 @@
 #include "runtime/host/present_cadence.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_pad.h"
+#include "runtime/state/replay.h"
 #include "runtime/state/rewind.h"
 #include "runtime/ui/menus.h"
 #include "runtime/ui/osd.h"

@@ -73,7 +73,11 @@
 #include "runtime/native/bios_registry.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/platform/path.h"
+#include "runtime/config/host_enhancements.h"
+#include "runtime/mods/mod_runtime.h"
+#include "runtime/state/rewind.h"
 #include "runtime/state/savestate_requests.h"
+#include "runtime/state/savestate_store.h"
 #include "runtime/host/capture_frame.h"
 #include "runtime/ui/capture.h"
 
@@ -153,6 +157,11 @@ int settle_disc(StartOptions& opts, SessionSetup& s, const char* argv0, fs::path
     }
     if (!disc.empty()) disc = platform_path_from_utf8(session_disc_path(disc));
     if (!begin_session_mods(opts.netplay.enabled != 0)) return 1;
+    // Save states are filed under the active mod set; without a usable scope they are refused.
+    std::string scope, error;
+    const bool scoped = VessikV4::mod_runtime_savestate_scope(&scope, &error);
+    if (!scoped && !error.empty()) std::fprintf(stderr, "vessik: save states off for this mod set: %s\n", error.c_str());
+    savestate_set_content_scope(scoped ? scope.c_str() : "invalid");
     return -1;
 }
 
@@ -362,11 +371,38 @@ void prepare_guest_context(const SessionSetup& s) {
     debug_server_set_cpu(&s_cpu);
 }
 
-// PSX_LOAD_SLOT: a save-state slot to load at the first safe point (only with a game entry
-// address, which the per-game save states are keyed by).
-void stage_load_slot_from_env(const SessionSetup& s) {
+// The disc a session's states are filed under: the mounted disc's number in a multi-disc game (a
+// program that lists its discs files them under its own numbers, the first one for a disc it does not
+// list), 0 for a single disc.
+int session_disc_scope(const SessionSetup& s) {
+    if (s.program_discs.empty()) return s.disc_roster.size() > 1 ? s.disc_slot : 0;
+    for (int32_t d : s.program_discs)
+        if (d == s.disc_slot) return d;
+    return s.program_discs.front();
+}
+
+// Save states and rewind for the game, keyed by its entry address.
+void configure_session_states(const SessionSetup& s) {
+    const char* label = psx_bios_image.image_id ? psx_bios_image.image_id : "";
+    char token[32];
+    savestate_bios_token_for_image(label, psx_bios_image.bundled ? 1 : 0, token, sizeof token);
+    savestate_set_disc_scope(session_disc_scope(s));
+    const PsxBiosBackend* bundled = psx_bios_bundled();
+    const uint32_t vesbios_wordsum = bundled && bundled->image ? bundled->image->image_wordsum : 0;
+    savestate_configure(psx_path::utf8(s.memcard_folder).c_str(), memory_get_bios_checksum(), s.entry_pc, token,
+                        vesbios_wordsum);
+    PsxHostEnhRequests req{};
+    psx_host_enh_requests(&req);
+    psx_rewind_set_enabled(req.rewind);
+    psx_rewind_set_depth(req.rewind_depth);
+    psx_rewind_set_interval(req.rewind_interval);
+    psx_rewind_configure(memory_get_bios_checksum(), s.entry_pc);
+}
+
+// PSX_LOAD_SLOT: a save-state slot to load at the first safe point.
+void stage_load_slot_from_env() {
     const char* v = std::getenv("PSX_LOAD_SLOT");
-    if (!v || !*v || s.entry_pc == 0) return;
+    if (!v || !*v) return;
     char* end = nullptr;
     const long slot = std::strtol(v, &end, 10);
     const bool digits_only = std::strspn(v, "0123456789") == std::strlen(v);
@@ -382,6 +418,33 @@ void stage_load_slot_from_env(const SessionSetup& s) {
         std::printf("vessik: PSX_LOAD_SLOT=%d staged\n", int(slot));
     else
         std::fprintf(stderr, "vessik: PSX_LOAD_SLOT=%d could not be staged\n", int(slot));
+}
+
+// The game's save states and rewind, then a state to load at the first safe point: the capture's
+// --load-state, else PSX_LOAD_SLOT. Returns an exit code when the start ends here, else -1.
+int stage_session_states(const SessionSetup& s) {
+    const char* state = psx_capture_load_state_path();
+    if (s.entry_pc == 0) {
+        if (!state) return -1;
+        std::fprintf(stderr, "vessik capture: --load-state requires a game save-state context\n");
+        return 2;
+    }
+    configure_session_states(s);
+    if (!state) {
+        stage_load_slot_from_env();
+        return -1;
+    }
+    const char* replay = std::getenv("PSX_REPLAY_FILE");
+    if (g_replay_cli_path || (replay && *replay)) {
+        std::fprintf(stderr, "vessik capture: the replay supplies its own initial state\n");
+        return 2;
+    }
+    if (!savestate_request_load_file_quiet(state)) {
+        std::fprintf(stderr, "vessik capture: cannot stage --load-state '%s'\n", state);
+        return 2;
+    }
+    s_capture_load_pending = true;
+    return -1;
 }
 
 }  // namespace
@@ -411,9 +474,10 @@ void write_exit_trace(const CPUState& cpu, const char* path) {
 }
 
 void shutdown_runtime() {
-    // Capture, replay, mouse policy, netplay, rewind, overlay compiler, players, the debug server
-    // and the renderers have no session state in this build; the audio device, the cards and the
+    // Capture, replay, mouse policy, netplay, overlay compiler, players, the debug server and the
+    // renderers have no session state in this build; rewind, the audio device, the cards and the
     // overlay capture store do.
+    psx_rewind_shutdown();
     audio_output_stop();
     game_window_close();
     memcard_flush_all();
@@ -470,11 +534,12 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     std::printf("vessik runtime: loading BIOS from %s%s\n", bios_text.c_str(), rematch);
     psx_cycles_reset_for_boot();
     s_frame_count = 0;
+    const int bios_seq = s_player_message_seq;  // the check's own words, when it has any, are the refusal's
     if (!validate_bios_for_launch(bios)) {
         std::fprintf(stderr, "vessik: BIOS activate failed for %s%s\n", bios_text.c_str(), rematch);
         return refuse_start("bios_mismatch", "PlayStation BIOS could not be used",
                             "The PlayStation BIOS could not be made active, so the game cannot start.\n\n" + bios_text,
-                            s_player_message_seq);
+                            bios_seq);
     }
     // memory_init loads the first 512 KiB of the image into the ROM; a shorter file ends the
     // process there with its fatal message and code 1.
@@ -487,8 +552,9 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     if (const int rc = bring_up_frontend(s, argv0); rc >= 0) return rc;
 
     prepare_guest_context(s);
-    stage_load_slot_from_env(s);
+    // Loads need the HLE scheduler, so its choice comes before a state is staged.
     psx_hle_scheduler_set_default(s.hle_scheduler ? 1 : 0);
+    if (const int rc = stage_session_states(s); rc >= 0) return rc;
     psx_start_refusal_reset();
     std::printf("vessik runtime: executing from PC=0x%08X\n", s_cpu.next_pc);
     std::printf("vessik: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",

@@ -361,19 +361,20 @@ bool load_and_apply_game_config(const std::string& path, SessionSetup& s) {
 // 4. settings.toml, memory cards, game options, the launcher decision
 // =================================================================================================
 
-// A settings.toml that cannot be used is moved aside under ".bad" so its text is not lost when the
-// next save writes a fresh file. The warning names what is wrong: a syntax error, a file that could
-// not be read (the disk, its permissions, a folder of that name), or a table name holding a value
-// of another type; the two last also carry the reason, so that a player without a console sees it.
+// A settings.toml that cannot be used is moved aside (".bad", or ".bad.1" to ".bad.9" when earlier
+// copies are there) so its text is not lost when the next save writes a fresh file. The warning names
+// what is wrong: a syntax error, a file that could not be read (the disk, its permissions), or a
+// table name holding a value of another type; the two last also carry the reason, so that a player
+// without a console sees it.
 void set_aside_broken_settings(const fs::path& settings_path, const VessikV4::UserSettings& broken,
                                bool wrong_shape) {
-    fs::path bad = settings_path;
-    bad += ".bad";
-    std::error_code ec;
-    fs::remove(bad, ec);
-    fs::rename(settings_path, bad, ec);
-    const std::string detail = ec ? "The broken file was left at:\n" + psx_path::utf8(settings_path)
-                                  : "The broken file was preserved as:\n" + psx_path::utf8(bad);
+    const VessikV4::SettingsSetAside aside = VessikV4::set_aside_user_settings(settings_path);
+    if (!aside.removed.empty())
+        std::fprintf(stderr, "vessik: removed %s, the oldest of ten kept copies of a broken settings.toml, to keep "
+                     "this one\n", psx_path::utf8(aside.removed).c_str());
+    const std::string detail = aside.moved ? "The broken file was preserved as:\n" + psx_path::utf8(aside.kept)
+                                           : "The broken file was left at:\n" + psx_path::utf8(settings_path) +
+                                                 "\n(it could not be moved aside: " + aside.error + ")";
     const std::string ignored =
         ", so ALL settings in it were ignored this run (renderer, BIOS/disc paths, everything).\n\n";
     const std::string fresh = "or set your options again from the launcher (a fresh settings.toml will be written).";
@@ -390,6 +391,21 @@ void set_aside_broken_settings(const fs::path& settings_path, const VessikV4::Us
                                                   "\n\nFix or restore the file, " + fresh);
 }
 
+// A folder in the place of settings.toml holds no broken settings to set aside: it may be anything
+// of the player's, so nothing is moved and the start stops with the reason (no setting could be
+// kept). Returns the exit code, or -1 when settings.toml is not a folder.
+int refuse_settings_folder(const fs::path& settings_path) {
+    std::error_code ec;
+    if (!fs::is_directory(settings_path, ec)) return -1;
+    const std::string path = psx_path::utf8(settings_path);
+    std::fprintf(stderr, "vessik: %s is a folder, not a settings file\n", path.c_str());
+    return refuse_start("settings_folder", "Settings file is a folder",
+                        "The settings file of this game is a folder, so no setting could be read or kept and the "
+                        "game does not start.\n\n" + path +
+                            "\n\nMove or rename that folder; a fresh settings.toml is written at the next start.",
+                        s_player_message_seq);
+}
+
 // settings.toml as start-up uses it: the reader's record, or, when a table name holds a value of
 // another type (the one error the reader passes on), a record marked unusable with the library's
 // message. Either way a file that cannot be used is moved aside and the start goes on without it.
@@ -402,6 +418,7 @@ VessikV4::UserSettings load_player_settings(const fs::path& settings_path) {
         user.parse_failed = wrong_shape = true;
         user.parse_error = e.what();
     }
+    for (const std::string& line : user.warnings) std::fprintf(stderr, "vessik: %s\n", line.c_str());
     if (!user.parse_failed) return user;
     set_aside_broken_settings(settings_path, user, wrong_shape);
     return VessikV4::UserSettings{};
@@ -721,6 +738,7 @@ int start_and_run(int argc, char** argv) {
 
     // Player settings.
     const fs::path settings_path = exe_dir_from_argv(argv0) / "settings.toml";
+    if (const int refused = refuse_settings_folder(settings_path); refused >= 0) return refused;
     std::string legacy_error;
     if (!VessikV4::preserve_legacy_player_settings(settings_path, &legacy_error, fs::path(game_config_path)))
         std::fprintf(stderr, "vessik: legacy player settings were not preserved: %s\n", legacy_error.c_str());

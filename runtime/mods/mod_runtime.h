@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 extern "C" {
 
@@ -18,4 +19,13 @@ void psx_mod_counter_add(const char* name, uint32_t amount);
 // A mod's request for another disc: the wanted disc (0: none) and its slot in *slot.
 int mod_runtime_disc_request(int* slot);
 
+// 0 only while the title's netplay profile is active and forbids save states; else 1.
+int psx_mod_netplay_savestates_supported(void);
+
 }  // extern "C"
+
+namespace VessikV4 {
+// The save-state scope of the active mod set: 64 lower-case hexadecimal characters, empty when no mod
+// is active; false (with the reason) when the mod runtime cannot give a usable one.
+bool mod_runtime_savestate_scope(std::string* scope, std::string* error);
+}  // namespace VessikV4

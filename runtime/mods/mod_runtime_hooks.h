@@ -20,6 +20,10 @@ int psx_mod_dispatch_guest_function(CPUState* ctx, uint32_t pc);
 void mod_runtime_function_entry_context_save(PsxModFunctionEntryContext* out);
 void mod_runtime_function_entry_context_restore(const PsxModFunctionEntryContext* in);
 int psx_mod_function_entry_hook_running(void);
+// Nonzero while a mod function entry, override or replacement runs (save states wait), and while a
+// function override alone runs.
+int psx_mod_function_entry_active(void);
+int func_override_active(void);
 
 // The hooks that interpreted and compiled guest code run (compiled code through its callback table):
 // the function-entry hooks of a guest function (1: a hook finished the function), whether one is

@@ -1,7 +1,8 @@
 // mod_runtime_least.cpp — least form of the mod runtime's core hooks until the mod runtime is
 // written: no mod runs, so there is never a host-output scope and a VBlank has nothing to tell; its
-// diagnostic counters are not kept (nothing reads them yet); no mod asks for another disc; and no mod plan is committed, so the
-// effective disc is the disc image itself (see mod_runtime_disc.h).
+// diagnostic counters are not kept (nothing reads them yet); no mod asks for another disc; no mod plan
+// is committed, so the effective disc is the disc image itself (see mod_runtime_disc.h); no netplay
+// profile forbids save states and the mod set's save-state scope is empty.
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_disc.h"
 
@@ -13,6 +14,7 @@ int mod_runtime_disc_request(int* slot) {
     if (slot) *slot = 0;
     return 0;
 }
+int psx_mod_netplay_savestates_supported(void) { return 1; }
 
 uint32_t mod_runtime_disc_extent_start(void) { return 0; }
 uint32_t mod_runtime_disc_sector_count(uint32_t n) { return n; }
@@ -25,4 +27,9 @@ int mod_runtime_read_cdda_sector(uint32_t, uint8_t*, uint32_t, uint32_t*) { retu
 
 namespace VessikV4 {
 std::filesystem::path mod_runtime_effective_disc_path() { return {}; }
+bool mod_runtime_savestate_scope(std::string* scope, std::string* error) {
+    if (scope) scope->clear();
+    if (error) error->clear();
+    return true;
+}
 }  // namespace VessikV4

@@ -230,6 +230,10 @@ int native_run(CPUState* ctx, int index, uint32_t pc, bool resume) {
     const int saved_phase = g_exec_phase;
     g_exec_phase = 2;
     if (resume) ctx->next_pc = pc;
+    // Only a report made during this call declines it: one left from elsewhere (a BIOS module has the
+    // same callback record, an enclosing run its own) would have a function that ran run again.
+    const int saved_bad_entry = g_native_bad_entry;
+    g_native_bad_entry = 0;
     c.fn(ctx);
     flush_leave(saved_flush);
     g_exec_phase = saved_phase;
@@ -240,8 +244,9 @@ int native_run(CPUState* ctx, int index, uint32_t pc, bool resume) {
     s_inprogress = saved_inprogress;
     if (s_ring[slot].seq == seq) s_ring[slot].returned = 1;
 
-    if (g_native_bad_entry) {
-        g_native_bad_entry = 0;
+    const bool bad_entry = g_native_bad_entry != 0;
+    g_native_bad_entry = saved_bad_entry;
+    if (bad_entry) {
         --s.native;
         ++s.interpreted;
         ++s.miss[phys < kKernelTop ? 1 : 0][OVERLAY_MISS_BAD_ENTRY];

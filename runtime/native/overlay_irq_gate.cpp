@@ -22,6 +22,7 @@ constexpr uint32_t kSrInterruptsOn = 0x401;  // IEc and the hardware interrupt l
 
 int s_unit_defer = -1;  // -1: PSX_OVERLAY_UNIT_IRQ_DEFER not read yet
 int s_idle_raised;      // what a delivery in progress added to g_idle_note_suppress
+bool s_cdrom_hidden;    // a delivery in progress took the CD-ROM line out of I_STAT
 
 bool unit_defer() {
     if (s_unit_defer < 0) {
@@ -72,19 +73,26 @@ bool gated() {
     return true;
 }
 
-// Delivery, with the CD-ROM line hidden when deferred.
+// The hidden CD-ROM line pending again.
+void unhide_cdrom() {
+    if (!s_cdrom_hidden) return;
+    s_cdrom_hidden = false;
+    i_stat |= kCdromLine;
+    psx_irq_refresh_cause_ip2();
+}
+
+// Delivery, with the CD-ROM line hidden when deferred. A delivery may end in a scheduler escape (a
+// thread switch, or the resume at the top level) that never returns here: the escape puts the line
+// back then, or the drive's interrupt would be lost.
 void deliver(CPUState* ctx, bool at, uint32_t resume_pc) {
-    const bool hide = g_overlay_irq_gate.cdrom_defer && (i_stat & kCdromLine);
-    if (hide) {
+    if (g_overlay_irq_gate.cdrom_defer && (i_stat & kCdromLine)) {
         i_stat &= ~kCdromLine;
         psx_irq_refresh_cause_ip2();
+        s_cdrom_hidden = true;
     }
     if (at) psx_check_interrupts_at(ctx, resume_pc);
     else psx_check_interrupts(ctx);
-    if (hide) {
-        i_stat |= kCdromLine;
-        psx_irq_refresh_cause_ip2();
-    }
+    unhide_cdrom();
 }
 
 // The resume PC returns into the caller of the running native function, or stays inside it: an idle
@@ -171,6 +179,7 @@ void overlay_irq_gate_configure_from_env(void) {
 void overlay_irq_gate_escape_reset(void) {
     g_idle_note_suppress -= s_idle_raised;
     s_idle_raised = 0;
+    unhide_cdrom();
 }
 
 void overlay_irq_gate_test_reset(void) {

@@ -43,7 +43,8 @@ extern OverlayIrqGateState g_overlay_irq_gate;
 
 // Reads the switches (loader initialisation).
 void overlay_irq_gate_configure_from_env(void);
-// A scheduler escape abandoned a delivery in progress: the idle-note suppression it raised goes.
+// A scheduler escape abandoned a delivery in progress: the idle-note suppression it raised goes, and
+// the CD-ROM line it hid is pending again.
 void overlay_irq_gate_escape_reset(void);
 // Tests: every switch off and every count zero; unit deferral as given instead of the environment.
 void overlay_irq_gate_test_reset(void);

@@ -3,6 +3,7 @@
 
 extern "C" {
 int psx_netplay_active(void) { return g_psx_netplay_session_active; }
+int psx_netplay_is_host(void) { return 0; }
 void psx_netplay_pump(void) {}
 void psx_netplay_poll_snap(CPUState*, uint32_t) {}
 int psx_netplay_rb_recover_null_pc(CPUState*, uint32_t*) { return 0; }

@@ -15,6 +15,8 @@ extern "C" {
 // path reads the word itself.
 extern int g_psx_netplay_session_active;
 int psx_netplay_active(void);
+// Nonzero on the host of the running match.
+int psx_netplay_is_host(void);
 // Services the netplay session; called from the device service every 0x10000 guest cycles.
 void psx_netplay_pump(void);
 void psx_netplay_poll_snap(CPUState* ctx, uint32_t pc);

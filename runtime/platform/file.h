@@ -19,6 +19,10 @@
 // shorter text.
 bool platform_file_read_all(const std::filesystem::path& path, std::string& out);
 
+// Whether the file at `path` can be read: 0 when it is a regular file (links followed) that opens
+// for reading, else the errno that says why not (ENOENT, EISDIR for a folder, EINVAL for a pipe or a
+// device, EACCES ...). Opens and closes it; reads nothing.
+int platform_file_probe_read(const char* path);
 // A new file at `path` (which must not exist), open for writing; the descriptor, or -1 with errno
 // (EEXIST when the name is taken).
 int platform_file_create_new(const char* path);
@@ -49,6 +53,10 @@ bool platform_file_rename(const char* from, const char* to);
 bool platform_file_rename_no_replace(const char* from, const char* to);
 // Removes the file, quietly (errno is left as it was).
 void platform_file_remove(const char* path);
+// Whether the existing file at `path` (links followed) is marked read-only for this process: it
+// carries no write permission for anyone, or the system refuses this process writing to it. False
+// when it does not exist or cannot be examined (the write itself then says why).
+bool platform_file_is_read_only(const char* path);
 // Makes the latest renames in the folder that holds `file` survive a power cut; best effort, quietly.
 void platform_folder_sync(const char* file);
 
@@ -59,7 +67,7 @@ extern const char kPlatformSystemErrorWord[];
 
 // ---- Fault injection (tests) ----
 enum PlatformFileOp {
-    PLATFORM_FILE_OPEN,   // read_all's open, create_new, open_read, open_append
+    PLATFORM_FILE_OPEN,   // read_all's open, probe_read, create_new, open_read, open_append
     PLATFORM_FILE_READ,   // read_all's reads, read, read_at, size
     PLATFORM_FILE_WRITE,  // write_all
     PLATFORM_FILE_SYNC,   // sync, folder_sync

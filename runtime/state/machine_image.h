@@ -78,6 +78,84 @@ struct MachineImageIrqTiming {
     uint32_t deferred_switch_from, deferred_switch_to, deferred_switch_pending;
 };
 
+// The displayed picture as the save-state and rewind thumbnails sample it.
+struct MachineImageDisplay {
+    uint32_t width, height;  // visible size in pixels (0: unknown)
+    int disabled;            // the display is blanked
+};
+
+// What the save-state store, its requests and safe-point poll and rewind ask of the machine and of
+// their neighbours (netplay, the mod runtime, the memory cards, texture replacement, the front end).
+// An entry left null answers as a machine without that neighbour would: nothing running or pending,
+// every PC safe and dispatchable but 0, no netplay, the HLE scheduler on, no picture, no residency
+// blob, no notices.
+struct MachineImageSaveStateCalls {
+    // The clock of deferrals and load timings, in milliseconds (null: the host's monotonic clock).
+    double (*now_ms)(void);
+
+    // Resume-PC candidates and rules: the interrupt resume context (site 0: none) and its PC, whether
+    // a snapshot may be taken with a PC as the resume PC, the interrupt check's compiled resume PC
+    // and last checked PC, the rollback's sticky block, and whether the dispatcher can enter a PC.
+    uint32_t (*irq_resume_site)(void);
+    uint32_t (*irq_resume_pc)(void);
+    int (*snapshot_safe_at)(uint32_t pc);
+    uint32_t (*compiled_irq_resume_pc)(void);
+    uint32_t (*last_irq_check_pc)(void);
+    uint32_t (*sticky_block_pc)(void);
+    int (*dispatchable)(uint32_t pc);
+    // Why a snapshot waits: a mod function entry, override or replacement running; host calls in
+    // progress; a function override running; guest time frozen.
+    int (*mod_function_entry_active)(void);
+    int (*host_call_depth)(void);
+    int (*func_override_active)(void);
+    int (*guest_time_frozen)(void);
+    // Loads need the HLE (TCB) thread scheduler.
+    int (*hle_scheduler)(void);
+    // Continues the guest at the restored PC after a load; the real machine's does not return.
+    void (*resume_at)(uint32_t pc);
+
+    // Netplay: a match running, this seat its host, whether the title's netplay profile allows save
+    // states, the simulation tick, and the state digests of the load trace (core, cpu, clock, timers,
+    // RAM, dirty RAM, audio/video, CD-ROM, SPU, MDEC, auxiliary devices).
+    int (*netplay_active)(void);
+    int (*netplay_is_host)(void);
+    int (*netplay_savestates_supported)(void);
+    uint32_t (*netplay_sim_tick)(void);
+    void (*load_trace_digests)(CPUState* cpu, uint32_t out[11]);
+
+    // Mounting another disc of the game's roster (1-based position) for a state taken on it, and
+    // finishing that mount: kept when the state loaded, else the previous disc back.
+    int (*disc_restore_begin)(int position);
+    int (*disc_restore_end)(int loaded);
+
+    // The display: its size and blanking, a displayed pixel (0xAARRGGBB, of the picture the last
+    // display_info call described), 24-bit (movie) colour, and the MDEC decoding within about
+    // `frames` frames.
+    void (*display_info)(MachineImageDisplay* out);
+    uint32_t (*display_pixel)(uint32_t x, uint32_t y);
+    int (*display_depth24)(void);
+    int (*mdec_recently_active)(uint32_t frames);
+
+    // The memory cards of a replay anchor: one card's 131,072-byte image (0 when copied), and
+    // whether the cards can be stored in and replaced by a replay.
+    int (*memcard_export)(int card, uint8_t* out);
+    int (*memcard_replay_supported)(void);
+
+    // The HD-texture residency blob ("PHDR"): a new heap blob (caller frees with free()), 1 with one;
+    // and applying one, nonzero when taken.
+    int (*hd_residency_save)(uint8_t** blob, uint64_t* size);
+    int (*hd_residency_load)(const uint8_t* blob, uint64_t size);
+
+    // The front end: a refused request or a load that failed for a reason (kind 0 save, 1 load;
+    // slot -1 for a blob), a completed request, a machine state restored, the save-state menu's slots
+    // changed, and an on-screen notice.
+    void (*frontend_refused)(int kind, int slot, const char* text);
+    void (*frontend_notify)(int kind, int slot, int ok);
+    void (*frontend_loaded)(void);
+    void (*menu_slots_changed)(void);
+    void (*osd_push)(const char* text, int ms);
+};
+
 struct MachineImageHost {
     const MachineImageSection* sections;
     uint32_t section_count;
@@ -128,6 +206,9 @@ struct MachineImageHost {
     void (*memory_control_set)(const uint32_t words[18]);
     void (*irq_timing_set)(const MachineImageIrqTiming* in);
     void (*ram_restored)(void);
+
+    // Save states and rewind (runtime/state/savestate_*.h, rewind.h).
+    MachineImageSaveStateCalls save_states;
 };
 
 // Installs the record (kept by pointer; null removes it).

@@ -1,5 +1,6 @@
 // capture.cpp — the command-line capture: options, begin, the per-VBlank step that writes the chosen
-// frames, the stored read-back picture and the finish with its summary line.
+// frames and saves the state asked for, the stored read-back picture and the finish with its summary
+// line.
 #include "runtime/ui/capture.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "runtime/state/crc32.h"
+#include "runtime/state/savestate_requests.h"
 #include "runtime/ui/capture_internal.h"
 
 namespace {
@@ -33,6 +35,10 @@ struct Capture {
     std::vector<uint8_t> rgb;
     int rgb_w = 0, rgb_h = 0, have_frame = 0;
     uint64_t frames_written = 0;
+    // --capture-save-state: the VBlank that asks for the save, its file, and how far it got.
+    uint64_t save_at = kNoEnd;
+    std::string save_path;
+    enum { kSaveNone, kSaveAsked, kSaveDone } save_phase = kSaveNone;
 };
 Capture s_cap;
 
@@ -45,8 +51,9 @@ const PsxCaptureOption kOptions[] = {
     {"--capture-format", "ppm|png", "the image format (default png)"},
     {"--capture-wav", "FILE", "record the sound into FILE (not written by this build yet)"},
     {"--input-script", "FILE", "drive the pads from the script FILE (not read by this build yet)"},
-    {"--load-state", "FILE", "the machine state to load before the capture (not loaded by this build yet)"},
+    {"--load-state", "FILE", "start from the machine state in FILE; the capture begins once it has loaded"},
     {"--exit-at-frame", "N", "end the run after frame N"},
+    {"--capture-save-state", "N:FILE", "save the machine state into FILE at frame N"},
 };
 
 bool parse_size(const char* text, int* w, int* h) {
@@ -88,6 +95,45 @@ void make_folders(const std::string& path) {
 }
 
 void fail() { s_cap.failed = 1; }
+
+// "N:FILE": a VBlank number and a file name of 1 to 1,023 bytes.
+bool parse_save_state(const char* text, uint64_t* at, std::string* path) {
+    const char* colon = std::strchr(text, ':');
+    if (!colon || colon == text || !colon[1] || std::strlen(colon + 1) > 1023) return false;
+    for (const char* p = text; p < colon; ++p)
+        if (*p < '0' || *p > '9') return false;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text, nullptr, 10);
+    if (errno) return false;
+    *at = v;
+    *path = colon + 1;
+    return true;
+}
+
+// At VBlank N the save is asked for; at the first VBlank after it was written (v, before the count
+// moves on) the run reports where a run loaded from it continues: its frame k is this run's v + k.
+void save_state_step(uint64_t v) {
+    if (s_cap.save_path.empty()) return;
+    if (s_cap.save_phase == Capture::kSaveAsked && !savestate_pending()) {
+        s_cap.save_phase = Capture::kSaveDone;
+        if (savestate_take_save_failed()) {
+            std::fprintf(stderr, "vessik capture: cannot save the state to '%s'\n", s_cap.save_path.c_str());
+            fail();
+            return;
+        }
+        std::printf("vessik capture: state saved to '%s' (continues at frame %llu)\n", s_cap.save_path.c_str(),
+                    (unsigned long long)v);
+        std::fflush(stdout);
+    }
+    if (s_cap.save_phase == Capture::kSaveNone && v == s_cap.save_at) {
+        s_cap.save_phase = Capture::kSaveAsked;
+        if (!savestate_request_save_file_quiet(s_cap.save_path.c_str())) {
+            s_cap.save_phase = Capture::kSaveDone;
+            std::fprintf(stderr, "vessik capture: cannot save the state to '%s'\n", s_cap.save_path.c_str());
+            fail();
+        }
+    }
+}
 
 bool write_frame(uint64_t f) {
     const uint8_t* pixels = s_cap.rgb.data();
@@ -237,6 +283,11 @@ int psx_capture_parse_arg(int argc, char** argv, int* i) {
         s_cap.wav_path = std::string(value).substr(0, 1023);
     } else if (name == "--input-script") {
         s_cap.script_path = std::string(value).substr(0, 1023);
+    } else if (name == "--capture-save-state") {
+        if (!parse_save_state(value, &s_cap.save_at, &s_cap.save_path)) {
+            std::fprintf(stderr, "vessik capture: bad --capture-save-state '%s' (want N:FILE)\n", value);
+            return 0;
+        }
     } else {
         s_cap.state_path = std::string(value).substr(0, 1023);
     }
@@ -301,6 +352,8 @@ int psx_capture_vblank(void) {
     if (s_cap.failed) return 1;
     if (!s_cap.active) return 0;
     const uint64_t v = s_cap.vb;
+    save_state_step(v);
+    if (s_cap.failed) return 1;
     s_cap.cur = v;
     s_cap.vb = v + 1;
     if (v == 0) return 0;
@@ -310,7 +363,14 @@ int psx_capture_vblank(void) {
         fail();
     if (s_cap.failed) return 1;
     const uint64_t end = s_cap.to < s_cap.exit_at ? s_cap.to : s_cap.exit_at;
-    return v > end ? 1 : 0;
+    if (v <= end) return 0;
+    // A state asked for and never written is a failed run, not a complete one.
+    if (!s_cap.save_path.empty() && s_cap.save_phase != Capture::kSaveDone) {
+        std::fprintf(stderr, "vessik capture: the run ended before the state was saved to '%s'\n",
+                     s_cap.save_path.c_str());
+        fail();
+    }
+    return 1;
 }
 
 void psx_capture_finish(void) {

@@ -1,5 +1,7 @@
 // capture.h — the command-line capture run: numbered frame files (PPM, or PNG written by the module
-// itself without compression) for the chosen VBlanks, and the end of the run at a given frame.
+// itself without compression) for the chosen VBlanks, the end of the run at a given frame, and a
+// machine-state save at a given VBlank (--capture-save-state N:FILE) for runs that start from it
+// (--load-state).
 //
 // Callers: the command-line pass of start-up offers arguments (psx_capture_parse_arg) and begins the
 // capture; the host frame callback stores the displayed picture and steps the capture at every
@@ -14,9 +16,11 @@
 
 extern "C" {
 
-// Offers argv[*i] to the capture parser. Takes "--capture-*", "--input-script", "--load-state" and
-// "--exit-at-frame" with their value, advances *i past the value and returns 1; returns 0 (with a
-// "vessik capture: " message for a capture option it refuses) otherwise.
+// Offers argv[*i] to the capture parser. Takes "--capture-*" (among them "--capture-save-state N:FILE":
+// at VBlank N a quiet save into FILE, reported as "state saved to 'FILE' (continues at frame K)";
+// a failed save, or a run that ends before it, fails the capture), "--input-script", "--load-state"
+// and "--exit-at-frame" with their value, advances *i past the value and returns 1; returns 0 (with
+// a "vessik capture: " message for a capture option it refuses) otherwise.
 int psx_capture_parse_arg(int argc, char** argv, int* i);
 // One capture option: its name, the placeholder of its value and its line of the usage text.
 struct PsxCaptureOption {

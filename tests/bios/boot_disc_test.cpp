@@ -169,6 +169,51 @@ TEST(BiosBootDisc, FailuresStopTheBootWithTheirCode) {
     }
 }
 
+// The BIOS's boot-failure stop is told to the player in one line: the disc could not be booted, and
+// why the BIOS stopped.
+TEST(BootFailureLine, TheStopOfTheBootIsToldInOneLine) {
+    struct Case {
+        const char* what;
+        std::vector<disc_fixtures::IsoFile> files;  // empty: a disc without a volume
+        bool serial;                                // the disc names the game's serial
+        std::string line;
+    };
+    const Case cases[] = {
+        {"missing program", {{"SYSTEM.CNF", text(kConfig)}}, true,
+         "vessik: the disc could not be booted: the BIOS could not load cdrom:\\SLUS_000.00;1 (the disc does not "
+         "hold it, its volume cannot be read, or the file is not a PlayStation program) (BIOS boot failure 906)\n"},
+        {"program returns", {{"SYSTEM.CNF", text(kConfig)}, {"SLUS_000.00", program(true)}}, true,
+         "vessik: the disc could not be booted: cdrom:\\SLUS_000.00;1 ended and returned to the BIOS (BIOS boot "
+         "failure 908)\n"},
+        {"no boot line", {{"SYSTEM.CNF", text("TCB = 4\r\nEVENT = 10\r\n")}}, false,
+         "vessik: the disc could not be booted: SYSTEM.CNF on the disc names no boot program (BIOS boot failure "
+         "906)\n"},
+        {"no volume", {}, false,
+         "vessik: the disc could not be booted: the BIOS could not load cdrom:\\PSX.EXE;1 (the disc does not hold it, "
+         "its volume cannot be read, or the file is not a PlayStation program) (BIOS boot failure 906)\n"},
+    };
+    // Discs without a serial need a game that names none.
+    std::string no_serial = example_game();
+    const size_t id_line = no_serial.find("id = ");
+    no_serial.erase(id_line, no_serial.find('\n', id_line) - id_line + 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BootRun r;
+        if (c.files.empty()) {
+            TempDir dir;
+            dir.write("disc.iso", std::string(40 * 2048, '\0'));
+            dir.write("game.toml", no_serial);
+            r = run_in(dir, std::string("--bios ") + VESBIOS_IMAGE_FILE + " --game game.toml --disc disc.iso "
+                       "--exit-at-frame 60", "");
+        } else {
+            r = boot(c.files, "", c.serial ? example_game() : no_serial);
+        }
+        const size_t at = r.err.find(c.line);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(at, r.err.rfind("vessik: the disc could not be booted")) << "one line";
+    }
+}
+
 // A header's text address and size steer the guest's own writes only: a text aimed at the I/O
 // ports, one of a negative size and one in the cache-control segment end in the guest (a stop or
 // the run's own end after its frames), never in a host fault or a hang.

@@ -47,6 +47,9 @@ TEST_F(Capture, OptionsAreCheckedAndConsumedWithTheirValue) {
         {{"--capture-size", "640"}, 0},      {{"--capture-out"}, 0},
         {{"--capture-foo", "1"}, 0},         {{"--fullscreen"}, 0},
         {{"--capture-to", "5", "--exit-at-frame", "9"}, 2},
+        {{"--capture-save-state", "200:S.pst"}, 1},  {{"--capture-save-state", "200"}, 0},
+        {{"--capture-save-state", ":S.pst"}, 0},     {{"--capture-save-state", "2x:S.pst"}, 0},
+        {{"--capture-save-state", "7:"}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
@@ -67,6 +70,36 @@ TEST_F(Capture, OptionsAreCheckedAndConsumedWithTheirValue) {
     EXPECT_EQ(psx_capture_size(&w, &h), 1);
     EXPECT_EQ(w, 640);
     EXPECT_EQ(h, 480);
+}
+
+// The save is asked for at its VBlank; one the save states refuse (here: nothing is configured in
+// this process) fails the capture there, and so does a run that ends before that VBlank.
+TEST_F(Capture, ASaveStateThatCannotBeAskedForFailsTheCapture) {
+    parse({"--capture-save-state", "2:S.pst"});
+    psx_capture_begin();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(psx_capture_vblank(), 0);
+    EXPECT_EQ(psx_capture_vblank(), 0);
+    EXPECT_EQ(psx_capture_failed(), 0);
+    EXPECT_EQ(psx_capture_vblank(), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(psx_capture_failed(), 1);
+    EXPECT_NE(err.find("vessik capture: cannot save the state to 'S.pst'"), std::string::npos) << err;
+
+    // A run that ends before the save's VBlank has not saved it: it fails too.
+    psx_capture_reset();
+    parse({"--capture-to", "3", "--capture-save-state", "9:S.pst"});
+    psx_capture_begin();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run_until_done(20), 4);
+    const std::string late = testing::internal::GetCapturedStderr();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(psx_capture_failed(), 1);
+    EXPECT_NE(late.find("vessik capture: the run ended before the state was saved to 'S.pst'"), std::string::npos)
+        << late;
 }
 
 TEST_F(Capture, FromEveryAndToChooseTheFramesAndEndTheRun) {

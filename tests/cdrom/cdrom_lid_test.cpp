@@ -3,7 +3,7 @@
 // runtime's resident reads, which act only while the drive is at rest.
 #include <string>
 
-#include "runtime/state/savestate_disc_scope.h"
+#include "runtime/state/savestate_store.h"
 #include "tests/cdrom/cdrom_fixture.h"
 
 namespace cdrom_test {

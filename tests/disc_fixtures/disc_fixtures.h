@@ -112,11 +112,16 @@ MixedDisc mixed_disc(uint32_t audio_sectors = 40);
 void fuzz_cue_sheet(const uint8_t* data, size_t size);
 void fuzz_chd_image(const uint8_t* data, size_t size);
 void fuzz_iso9660(const uint8_t* data, size_t size);
+// A disc in one of four forms (first byte: image, raw image, CHD, cue sheet with its data file),
+// through disc identity, and through the boot-image lookup.
+void fuzz_disc_identity(const uint8_t* data, size_t size);
+void fuzz_boot_image(const uint8_t* data, size_t size);
 // Removes the folder the fuzz bodies write their inputs to.
 void fuzz_cleanup();
 // Seed inputs for each target, built from the fixtures above.
 std::vector<Bytes> fuzz_seeds_cue();
 std::vector<Bytes> fuzz_seeds_chd();
 std::vector<Bytes> fuzz_seeds_iso();
+std::vector<Bytes> fuzz_seeds_disc();  // for both disc targets
 
 }  // namespace disc_fixtures

@@ -3,9 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "runtime/devices/cue_sheet.h"
+#include "runtime/devices/disc_boot_image.h"
+#include "runtime/devices/disc_identity.h"
 #include "runtime/devices/image_reader.h"
 #include "tests/disc_fixtures/disc_fixtures.h"
 
@@ -101,6 +105,58 @@ void fuzz_iso9660(const uint8_t* data, size_t size) {
     r.GetFileSize("\\SYSTEM.CNF");
 }
 
+namespace {
+
+// The disc of an identity or boot-image input: its first byte chooses the form (an image taken as
+// it is under one of the image extensions, a CHD, or a cue sheet with one data file, the two parted
+// by the input's first NUL byte; the sheet may name "data.bin"), the rest is the content.
+fs::path disc_of(const uint8_t* data, size_t size) {
+    if (size == 0) return put("empty.iso", data, 0);
+    const uint8_t form = data[0] % 4;
+    ++data;
+    --size;
+    if (form == 0) return put("disc.iso", data, size);
+    if (form == 1) return put("disc.bin", data, size);
+    if (form == 2) return put("disc.chd", data, size);
+    const uint8_t* cut = static_cast<const uint8_t*>(std::memchr(data, 0, size));
+    const size_t sheet = cut ? size_t(cut - data) : size;
+    put("data.bin", data + std::min(size, sheet + 1), size - std::min(size, sheet + 1));
+    return put("disc.cue", data, sheet);
+}
+
+}  // namespace
+
+void fuzz_disc_identity(const uint8_t* data, size_t size) {
+    const fs::path disc = disc_of(data, size);
+    VessikV4::NetplayDiscExpect expect;
+    expect.require_full_cue = true;
+    expect.track_count = 2;
+    expect.has_leadout = true;
+    expect.leadout_lba = 1000;
+    expect.toc_fingerprint = std::string(64, 'a');
+    const VessikV4::DiscIdentity id = VessikV4::identify_disc(disc, "SLUS-00001", 0x12345678, true, true, &expect);
+    VessikV4::identify_disc(disc, "", 0, false, false, nullptr);
+    VessikV4::region_from_serial(id.serial);
+    VessikV4::scan_boot_serial(Bytes(data, data + size));
+    holvan_image::ImageReader r;
+    if (r.Open(disc.string())) VessikV4::disc_toc_fingerprint(r);
+}
+
+void fuzz_boot_image(const uint8_t* data, size_t size) {
+    const fs::path disc = disc_of(data, size);
+    for (const char* local : {"", "SLUS_000.01", "C:\\games\\title\\SLUS_000.01", "/games/EXE/MAIN.EXE"}) {
+        uint32_t got = 0;
+        std::string name;
+        if (uint8_t* image = psx_read_disc_boot_image(local, disc.string(), &got, &name)) {
+            // Everything the caller is told it got is there to read.
+            volatile uint8_t sum = 0;
+            for (uint32_t i = 0; i < got; i += 997) sum = uint8_t(sum + image[i]);
+            if (got) sum = uint8_t(sum + image[got - 1]);
+            std::free(image);
+        }
+    }
+}
+
 std::vector<Bytes> fuzz_seeds_cue() {
     const char* sheets[] = {
         ("FILE \"raw.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n"
@@ -131,6 +187,39 @@ std::vector<Bytes> fuzz_seeds_chd() {
     chtr.chtr = true;
     seeds.push_back(chd_build({data}, chtr));
     return seeds;
+}
+
+namespace {
+
+Bytes with_form(uint8_t form, const Bytes& content) {
+    Bytes b{form};
+    b.insert(b.end(), content.begin(), content.end());
+    return b;
+}
+
+// An ISO tree with SYSTEM.CNF booting `boot` and a small program under that name.
+Bytes booting_disc(const std::string& cnf, const std::string& file) {
+    Bytes exe(4096, 0);
+    std::memcpy(exe.data(), "PS-X EXE", 8);
+    for (size_t i = 2048; i < exe.size(); ++i) exe[i] = uint8_t(i * 13 + 1);
+    return iso_from_files({{"SYSTEM.CNF", Bytes(cnf.begin(), cnf.end())}, {file, exe}}, "FUZZ");
+}
+
+}  // namespace
+
+std::vector<Bytes> fuzz_seeds_disc() {
+    const Bytes iso = booting_disc("BOOT = cdrom:\\SLUS_000.01;1\r\nTCB = 4\r\nEVENT = 10\r\n", "SLUS_000.01");
+    const Bytes nested = booting_disc("BOOT=cdrom:\\EXE\\MAIN.EXE;1\n", "MAIN.EXE");
+    const std::string sheet = "FILE \"data.bin\" BINARY\n  TRACK 01 MODE1/2352\n    INDEX 01 00:00:00\n";
+    Bytes cue(sheet.begin(), sheet.end());
+    cue.push_back(0);
+    const Bytes raw = wrap_raw(iso, RawMode::mode1);
+    cue.insert(cue.end(), raw.begin(), raw.end());
+    ChdTrack track{"MODE1_RAW", raw};
+    ChdOptions o;
+    o.frames_per_hunk = 4;
+    return {with_form(0, iso), with_form(1, raw), with_form(2, chd_build({track}, o)), with_form(3, cue),
+            with_form(0, nested)};
 }
 
 std::vector<Bytes> fuzz_seeds_iso() {

@@ -120,8 +120,13 @@ TEST(BiosResolution, ValidationWarnings) {
     const Case cases[] = {
         {"backend match", good, 0, true, ""},
         {"no match", odd, 0, false, "BIOS Mismatch: That BIOS (1000 bytes, CRC32 "},
-        {"folder", d.path(), 0, false, "BIOS Mismatch: That BIOS (0 bytes, CRC32 00000000)"},
-        {"FIFO, never read", fifo, 0, false, "BIOS Mismatch: That BIOS (0 bytes, CRC32 00000000)"},
+        // What is no image at all is told as what it is, not as the wrong image.
+        {"folder", d.path(), 0, false,
+         "BIOS Image Cannot Be Read: \"" + d.path().filename().string() +
+             "\" is a folder, so it cannot be used as the PlayStation BIOS."},
+        {"FIFO, never read", fifo, 0, false,
+         "BIOS Image Cannot Be Read: \"fifo.bin\" is not a regular file, so it cannot be used as the PlayStation "
+         "BIOS."},
         {"known model without module route", known, 0, false, "This build accepts: TESTRETAIL (512 KB)\n\nThe compiled-in"},
         {"module build fails", known, 1, false,
          "BIOS Not Prepared: Could not build a backend for this BIOS: no toolchain here\n\nSee the log beside the "

@@ -5,12 +5,17 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
 
 #include "runtime/devices/disc_identity.h"
 #include "runtime/devices/image_reader.h"
 #include "runtime/state/crc32.h"
 #include "tests/disc_identity/disc_test_discs.h"
+#include "tests/support/file_faults.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -199,8 +204,8 @@ TEST(DiscIdentity, EveryErrorText) {
     };
     const Case cases[] = {
         {"missing.iso", "Could not open the disc image or its CUE-referenced BIN file.", false},
-        {"fifo.iso", "Could not open the disc image or its CUE-referenced BIN file.", false},  // never blocks
-        {"broken.chd", "Could not open or decode the CHD disc image.", false},
+        {"fifo.iso", "\"fifo.iso\" is not a regular file.", false},  // never blocks
+        {"broken.chd", "The CHD image \"broken.chd\" is not a CHD image, or its header is damaged.", false},
         {"blank.chd", "No ISO9660 CD001 header was found in the CHD data track.", true},
         {"zeros.iso", "No ISO9660 CD001 header was found at the standard PS1 disc locations.", true},
         // An unusable sheet with no data file is read as the data file itself.
@@ -220,6 +225,64 @@ TEST(DiscIdentity, EveryErrorText) {
     d.write("vol.cue", "FILE \"vol.iso\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
     const DiscIdentity mixed = identify(d / "vol.cue");
     EXPECT_TRUE(mixed.cue_fallback && mixed.iso_found && mixed.toc_mounted);
+}
+
+// A disc image that is there but cannot be used is told as what it is: a folder, a file the system
+// will not let us read, or a CHD image with the fault that refuses it. The identity's error is the
+// detail of the start's refusal.
+TEST(RefusalReasons, DiscImagesThatCannotBeUsedSayWhy) {
+    TempDir d;
+    using namespace disc_fixtures;
+    // An ISO tree, so that the identity reads past the volume descriptor into the first hunk.
+    Bytes iso = iso_booting("cdrom:\\SLES_000.01;1", "SLES_000.01");
+    iso.resize(40 * 2048);
+    const Bytes data = wrap_raw(iso, RawMode::mode1);
+    ChdOptions compressed;
+    compressed.self_refs = false;
+    const Bytes chd = chd_build({{"MODE1_RAW", data}}, compressed);
+    const ChdLayout layout = chd_layout(chd);
+    auto damaged = [&](const char* name, const std::function<void(Bytes&)>& damage) {
+        Bytes f = chd;
+        damage(f);
+        d.write_bytes(name, f);
+    };
+    damaged("cut.chd", [](Bytes& f) { f.resize(f.size() - 10); });
+    damaged("v4.chd", [](Bytes& f) { f[15] = 4; });
+    damaged("map.chd", [&](Bytes& f) { f[layout.map_offset + 11] ^= 1; });
+    damaged("child.chd", [](Bytes& f) { f[110] = 1; });
+    damaged("hunk.chd", [&](Bytes& f) { f[layout.first_hunk_offset + 40] ^= 0x10; });
+    damaged("codec.chd", [](Bytes& f) { std::memcpy(&f[16], "zlib", 4); });
+    fs::create_directory(d / "folder.iso");
+    fs::create_directory(d / "folder.chd");
+    d.write_bytes("locked.iso", plain_image(40 * 2048, true));
+    struct Case {
+        const char* file;
+        std::string error;
+        int fault = 0;  // errno every open of the file services fails with
+    };
+    const Case cases[] = {
+        {"folder.iso", "\"folder.iso\" is a folder."},
+        {"folder.chd", "\"folder.chd\" is a folder."},
+        {"locked.iso", "\"locked.iso\" cannot be read: permission denied.", EACCES},
+        {"missing.iso", "Could not open the disc image or its CUE-referenced BIN file."},
+        {"cut.chd", "The CHD image \"cut.chd\" is truncated: the file ends before the data its header and map name."},
+        {"v4.chd", "The CHD image \"v4.chd\" is of an unsupported CHD version (this program reads version 5)."},
+        {"map.chd", "The CHD image \"map.chd\" has a bad hunk map (it does not decode, or its checksum does not "
+                    "match)."},
+        {"child.chd", "The CHD image \"child.chd\" needs a parent image (it holds only the differences to another "
+                      "CHD), which this program does not read."},
+        {"hunk.chd", "The CHD image \"hunk.chd\" has a bad hunk: hunk 0 (sector 0) does not decompress, or its "
+                     "checksum does not match."},
+        {"codec.chd", "The CHD image \"codec.chd\" uses a compression codec this program does not read."},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<FileFault> fault;
+        if (c.fault) fault = std::make_unique<FileFault>(PLATFORM_FILE_OPEN, c.fault, -1);
+        const DiscIdentity id = identify(d / c.file, "SCES-00001");
+        EXPECT_EQ(id.error, c.error) << c.file;
+        EXPECT_EQ(id.iso_found, std::string(c.file) == "hunk.chd")
+            << c.file << ": its volume is read before the bad hunk";
+    }
 }
 
 TEST(DiscIdentity, NetplayExpectationTexts) {

@@ -10,7 +10,7 @@
 #include "runtime/host/disc_content.h"
 #include "runtime/host/disc_launch.h"
 #include "runtime/state/psx_sha256.h"
-#include "runtime/state/savestate_disc_scope.h"
+#include "runtime/state/savestate_store.h"
 #include "tests/disc_identity/disc_test_discs.h"
 #include "tests/disc_identity/game_disc_tables.h"
 #include "tests/support/test_files.h"

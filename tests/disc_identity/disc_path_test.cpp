@@ -2,6 +2,8 @@
 // sheet replaced by its data file, and the notes that tell the player.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "runtime/devices/disc_path.h"
 #include "tests/support/test_files.h"
 
@@ -62,7 +64,67 @@ TEST(DiscPath, MissingAudioFileFallsBackToTheDataFile) {
     EXPECT_FALSE(r.uses_cue);
     EXPECT_EQ(r.note,
               "The cue sheet \"Game.cue\" does not resolve to a usable BINARY payload; falling back to \"Game.bin\". "
-              "CD audio tracks described by the cue will not be available.");
+              "CD audio tracks described by the cue will not be available. The sheet references files that are not "
+              "next to it: \"Game (Track 2).bin\".");
+}
+
+// Whenever another file is mounted in the place of a cue sheet, the note names that file and says
+// what is wrong with the sheet.
+TEST(CueFallback, TheNoteNamesTheFileMountedAndWhy) {
+    struct Case {
+        const char* label;
+        std::function<void(TempDir&)> make;
+        const char* mounted;
+        std::string why;
+    };
+    const std::string data = std::string(2352 * 4, '\0');
+    const Case cases[] = {
+        {"a FILE that is missing, a sibling of the same stem",
+         [&](TempDir& d) {
+             d.write("Game.cue", "FILE \"Game (Track 1).bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+             d.write("Game.img", data);
+         },
+         "Game.img", " references files that are not next to it: \"Game (Track 1).bin\"."},
+        {"a sheet that does not parse",
+         [&](TempDir& d) {
+             d.write("Game.cue", "FILE \"Game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:75\n");
+             d.write("Game.bin", data);
+         },
+         "Game.bin", " does not parse: a FILE, TRACK, INDEX, PREGAP or POSTGAP line in it breaks the cue sheet rules."},
+        {"a sheet with no track",
+         [&](TempDir& d) {
+             d.write("Game.cue", "FILE \"Game.bin\" BINARY\n  TRACK 01 MODE2/2352\n");
+             d.write("Game.bin", data);
+         },
+         "Game.bin", " describes no track (no TRACK with an INDEX 01 line)."},
+        {"a WAVE audio track",
+         [&](TempDir& d) {
+             d.write("Game.cue", "FILE \"Game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n"
+                                 "FILE \"Game.wav\" WAVE\n  TRACK 02 AUDIO\n    INDEX 01 00:00:00\n");
+             d.write("Game.bin", data);
+             d.write("Game.wav", data);
+         },
+         "Game.bin",
+         " references a non-BINARY track payload (WAVE/MP3), which has no fixed sector geometry and cannot be "
+         "mounted."},
+        {"a sheet that cannot be read",
+         [&](TempDir& d) {
+             fs::create_directory(d / "Game.cue");
+             d.write("Game.iso", data);
+         },
+         "Game.iso", " could not be read."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir d;
+        c.make(d);
+        const auto r = resolve_disc_path(d / "Game.cue");
+        EXPECT_TRUE(r.cue_fallback);
+        EXPECT_EQ(r.mount_path, d / c.mounted);
+        EXPECT_EQ(r.note, std::string("The cue sheet \"Game.cue\" does not resolve to a usable BINARY payload; falling "
+                                      "back to \"") + c.mounted + "\". CD audio tracks described by the cue will not "
+                                      "be available. The sheet" + c.why);
+    }
 }
 
 TEST(DiscPath, SiblingImageOfOtherExtensionCaseIsFoundByListing) {

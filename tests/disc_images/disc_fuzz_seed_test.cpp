@@ -58,6 +58,7 @@ protected:
 using CueSheetFuzzSeeds = DiscFuzzSeeds;
 using ChdImageFuzzSeeds = DiscFuzzSeeds;
 using Iso9660FuzzSeeds = DiscFuzzSeeds;
+using DiscIdentityFuzzSeeds = DiscFuzzSeeds;
 
 TEST_F(CueSheetFuzzSeeds, SeedsAndMutationsRunCleanly) {
     const auto seeds = fuzz_seeds_cue();
@@ -93,4 +94,19 @@ TEST_F(Iso9660FuzzSeeds, SeedsAndMutationsRunCleanly) {
                 return hot;
             },
             fuzz_iso9660);
+}
+
+// Identity and the boot-image lookup read the volume descriptor, SYSTEM.CNF and the boot file.
+TEST_F(DiscIdentityFuzzSeeds, SeedsAndMutationsRunCleanly) {
+    const auto seeds = fuzz_seeds_disc();
+    ASSERT_EQ(seeds.size(), 5u);
+    const auto hot = [](const Bytes& s) {
+        std::vector<size_t> at = range(0, std::min<size_t>(s.size(), 200), 25);
+        for (size_t p : range(16 * 2048 + 1, std::min<size_t>(s.size(), 16 * 2048 + 200), 20)) at.push_back(p);
+        return at;
+    };
+    // The forms where each body does most: identity over an image, a CHD and a cue sheet, the boot
+    // image over the two ways SYSTEM.CNF names the program.
+    run_all({seeds[0], seeds[2], seeds[3]}, hot, fuzz_disc_identity);
+    run_all({seeds[0], seeds[4]}, hot, fuzz_boot_image);
 }

@@ -1,5 +1,6 @@
 // System calls, the diagnostic traps with their crash reports, the unmapped-PC trap's stub
 // emulation and the bail ledger.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -209,6 +210,25 @@ TEST_F(TrapsTest, UnclaimedPcsEndQuietlyOrFailFast) {
               std::string::npos);
     EXPECT_EXIT(psx_unknown_dispatch(&g_cpu, 0x80040002, 0x40002), ::testing::ExitedWithCode(1),
                 "DISPATCH FATAL: misaligned target 0x80040002");
+}
+
+// A halt at code the build does not have tells the player that the disc's program stopped and
+// where, in one line; how to regenerate code stays in psx_crash.txt and the report.
+using BootFailureLine = TrapsTest;
+
+TEST_F(BootFailureLine, AHaltAtMissingCodeSaysWhereTheDiscsProgramStopped) {
+    unsetenv("PSX_FAIL_FAST_UNKNOWN_DISPATCH");
+    psx_traps_env_reset();
+    g_cpu.gpr[31] = 0x80020010;
+    EXPECT_EXIT(psx_unknown_dispatch(&g_cpu, 0x80040000, 0x40000), ::testing::ExitedWithCode(1),
+                ::testing::AllOf(::testing::HasSubstr("vessik: halted: the disc's program stopped: it jumped to "
+                                                      "0x80040000 (return address 0x80020010), where there is no code "
+                                                      "to run; the details are in psx_crash.txt\n"),
+                                 ::testing::Not(::testing::HasSubstr("seed")),
+                                 ::testing::Not(::testing::HasSubstr("regen"))));
+    const std::string crash = read_file("psx_crash.txt");
+    EXPECT_NE(crash.find("seed it"), std::string::npos) << crash;
+    EXPECT_NE(crash.find("ra=0x80020010"), std::string::npos) << crash;
 }
 
 // The ledger lives as long as the process, so the test runs in a fresh one (threadsafe style

@@ -83,6 +83,23 @@ TEST_F(OverlayDispatch, NativeOffCountsWouldRunThenRunsWhenSwitchedOn) {
     EXPECT_EQ(overlay_loader_dispatch(&ctx_, kProbeFn), 1);
 }
 
+TEST_F(OverlayDispatch, OnlyABadEntryReportedDuringTheRunDeclinesIt) {
+    setup(fixture_fns());
+    // A report outside any native run (a BIOS module shares the callback record) is not this run's.
+    psx_native_bad_entry(&ctx_, 0xB105, 0x80001000);
+    ctx_.gpr[3] = 0;
+    EXPECT_EQ(overlay_loader_dispatch(&ctx_, kProbeFn), 1) << "the function ran: declining it would run it twice";
+    EXPECT_EQ(ctx_.gpr[3], 1u);
+    EXPECT_EQ(miss(OVERLAY_MISS_BAD_ENTRY), 0u);
+    // A function that reports one itself is declined.
+    EXPECT_EQ(overlay_loader_dispatch(&ctx_, kBadEntryFn), 0);
+    EXPECT_EQ(miss(OVERLAY_MISS_BAD_ENTRY), 1u);
+    uint32_t owner = 0, pc = 0, count = 0;
+    overlay_loader_bad_entry_stats(&owner, &pc, &count);
+    EXPECT_EQ(owner, 0x100100u);
+    EXPECT_EQ(count, 2u);
+}
+
 TEST_F(OverlayDispatch, StartUpSwitches) {
     struct Case {
         const char* what;

@@ -5,10 +5,12 @@
 #include <functional>
 #include <string>
 
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/lockstep.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/interrupt_check.h"
+#include "runtime/native/bios_registry.h"
 #include "runtime/native/overlay_irq_gate.h"
 #include "runtime/native/overlay_shadow.h"
 #include "tests/overlay/overlay_dispatch_tree.h"
@@ -148,6 +150,49 @@ TEST_F(OverlayIrqGate, AShadowComparisonSuppressesChecksAndKeepsTheCounts) {
     EXPECT_EQ(g_overlay_irq_gate.calls, 1u) << "the rate limit's count is as before the comparison";
     EXPECT_EQ(g_overlay_irq_gate.suppressed, 1u);
     EXPECT_EQ(g_overlay_irq_gate.suppress, 1) << "suppression as before";
+}
+
+namespace {
+uint32_t g_stat_in_handler, g_stat_after_escape;
+int g_handler_calls;
+// A call in the interrupt handler, where a delivery that ends in a thread switch would leave: the
+// scheduler abandons every host frame and cleans up after them.
+int escape_from_the_handler(CPUState*, uint32_t phys) {
+    if (phys != 0x180) return 0;
+    g_stat_in_handler = i_stat;
+    overlay_loader_shadow_scheduler_escape_fixup();
+    g_stat_after_escape = i_stat;
+    ++g_handler_calls;
+    return 1;
+}
+}  // namespace
+
+TEST_F(OverlayIrqGate, ADeferredCdromLineIsPendingAgainAfterTheDeliveryEscapes) {
+    // The kernel's vector stub (lui k0, 0x8000 ; addiu k0, k0, 0x100 ; jr k0 ; nop) and a handler that
+    // makes a call, acknowledges every line and returns: jal 0x80000180 ; nop ; lui k1, 0x1F80 ;
+    // sw zero, 0x1070(k1) ; mfc0 k0, EPC ; nop ; jr k0 ; rfe.
+    const uint32_t vector[] = {0x3C1A8000, 0x275A0100, 0x03400008, 0};
+    const uint32_t handler[] = {0x0C000060, 0, 0x3C1B1F80, 0xAF601070, 0x401A7000, 0, 0x03400008, 0x42000010};
+    for (uint32_t i = 0; i < 4; ++i) ovl_put_word(0x80 + 4 * i, vector[i]);
+    for (uint32_t i = 0; i < 8; ++i) ovl_put_word(0x100 + 4 * i, handler[i]);
+    dirty_ram_mark_executable_range(0, 0x200);
+    g_overlay_irq_gate.cdrom_defer = 1;
+    i_mask = 0x5;
+    i_stat = 0x5;  // VBlank and the CD-ROM line
+    ctx_.cop0[PSX_COP0_SR] = 0x401;
+    g_stat_after_escape = 0;
+    g_handler_calls = 0;
+    const PsxBiosBackend* const saved_backend = psx_bios_active;
+    psx_bios_active = psx_bios_bundled();  // the handler runs through the built-in dispatcher
+    const PsxDispatchHookFn saved_hook = g_psx_func_override_hook;
+    g_psx_func_override_hook = escape_from_the_handler;
+    overlay_ci_at_wrapper(&ctx_, kChargeFn);  // resumes in guest code
+    g_psx_func_override_hook = saved_hook;
+    psx_bios_active = saved_backend;
+    EXPECT_EQ(g_overlay_irq_gate.entered, 1u);
+    ASSERT_EQ(g_handler_calls, 1) << "the handler ran";
+    EXPECT_EQ(g_stat_in_handler & 0x5, 0x1u) << "the CD-ROM line is deferred during the delivery";
+    EXPECT_EQ(g_stat_after_escape & 0x4, 0x4u) << "the CD-ROM line hidden for the delivery is not lost";
 }
 
 TEST_F(OverlayIrqGate, SwitchesAndTheirReports) {

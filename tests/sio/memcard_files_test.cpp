@@ -1,22 +1,29 @@
 // Memory-card files in temp folders: fresh cards, extension payloads kept or refused, files that
 // exist but cannot be used left untouched, guest writes reaching the file (or failing and being
-// retried whole), the extension codec, rebinding, replay cards, and a writer killed at random moments.
+// retried whole), cards behind links or marked read-only, the leftovers of interrupted saves, the
+// report of failed writes, the extension codec, rebinding, replay cards, and a writer killed at
+// random moments.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/devices/memcard.h"
 #include "runtime/devices/sio.h"
+#include "tests/support/file_faults.h"
+#include "tests/support/killed_writer.h"
 #include "tests/support/test_files.h"
 #include "tests/sio/sio_fixture.h"
 
@@ -337,39 +344,253 @@ TEST_F(MemcardFiles, ReplayCardsLiveInMemoryAndThePlayersCardsComeBack) {
     EXPECT_EQ(memcard_replay_begin(images.data(), 4), -1);
 }
 
+// The lines of `text` that contain `needle`.
+int lines_with(const std::string& text, const std::string& needle) {
+    int n = 0;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (text.substr(at, end - at).find(needle) != std::string::npos) ++n;
+        at = end + 1;
+    }
+    return n;
+}
+
+using CardFiles = MemcardFiles;
+
+// A card path that is a symbolic link: the save goes to the file the link leads to (written beside
+// it, in its own folder), and the link stays a link. A link to a missing file gets a new card there.
+TEST_F(CardFiles, ALinkedCardSavesThroughTheLink) {
+    struct Case {
+        const char* label;
+        const char* link_to;  // the link's text, relative to the cards folder or absolute
+        bool target_exists;
+    };
+    const std::string absolute = (dir / "elsewhere" / "saved.mcd").string();
+    const Case cases[] = {
+        {"relative link", "../elsewhere/saved.mcd", true},
+        {"absolute link", absolute.c_str(), true},
+        {"link to a link", "hop.mcd", true},
+        {"link to a missing file", "../elsewhere/saved.mcd", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fs::remove_all(dir / "cards");
+        fs::remove_all(dir / "elsewhere");
+        fs::create_directories(dir / "cards");
+        fs::create_directories(dir / "elsewhere");
+        const fs::path target = dir / "elsewhere" / "saved.mcd";
+        Bytes original = formatted();
+        original[5000] = 0x77;
+        if (c.target_exists) dir.write_bytes("elsewhere/saved.mcd", original);
+        if (std::string(c.link_to) == "hop.mcd")
+            fs::create_symlink("../elsewhere/saved.mcd", dir / "cards" / "hop.mcd");
+        fs::create_symlink(c.link_to, dir / "cards" / "card1.mcd");
+
+        const PsxMemcardSlots slots = {nullptr, 1, nullptr, 0};
+        ASSERT_EQ(memcard_init_slots((dir / "cards").c_str(), &slots), 0);
+        ASSERT_EQ(memcard_is_present(0), 1);
+        const Bytes data(128, 0xC3);
+        ASSERT_EQ(memcard_write_sector(0, 300, data.data()), 0);
+        memcard_flush(0);
+        EXPECT_EQ(memcard_last_flush_result(0), 0);
+
+        EXPECT_TRUE(fs::is_symlink(dir / "cards" / "card1.mcd"));
+        EXPECT_EQ(fs::read_symlink(dir / "cards" / "card1.mcd"), fs::path(c.link_to));
+        const Bytes saved = bytes_of(read_file(target));
+        ASSERT_EQ(saved.size(), MEMCARD_BYTES);
+        EXPECT_EQ(sector_of(saved, 300), data);
+        if (c.target_exists) {
+            EXPECT_EQ(saved[5000], 0x77) << "the card that was there was loaded";
+        }
+        EXPECT_FALSE(fs::is_symlink(target));
+        size_t in_elsewhere = std::distance(fs::directory_iterator(dir / "elsewhere"), {});
+        EXPECT_EQ(in_elsewhere, 1u) << "no temporary file is left beside the target";
+    }
+}
+
+// A card file marked read-only is used read-only: it loads, one line says so, the guest's saves
+// fail, and the file keeps its bytes, its mark and its identity (it is never replaced). A payload
+// over the limit is kept the same way, said once at start.
+TEST_F(CardFiles, AReadOnlyCardIsNeverReplaced) {
+    struct Case {
+        const char* label;
+        uint32_t payload;
+        bool mark_read_only;
+        const char* told;
+        int flush_result;
+    };
+    const Case cases[] = {
+        {"marked read-only", 0, true, "is marked read-only; the card is used read-only", -1},
+        {"payload over the limit", MEMCARD_MAX_EXTENSION + 1, false,
+         "holds more data after the card image than the 131072 bytes this program keeps; the card is used read-only",
+         -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir d;
+        Bytes original = formatted();
+        original[4000] = 0x42;
+        original.resize(MEMCARD_BYTES + c.payload, 0x99);
+        const fs::path card = d.write_bytes("card1.mcd", original);
+        if (c.mark_read_only)
+            fs::permissions(card, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        struct stat before {};
+        ASSERT_EQ(stat(card.c_str(), &before), 0);
+
+        const PsxMemcardSlots slots = {nullptr, 1, nullptr, 0};
+        testing::internal::CaptureStderr();
+        const int failed = memcard_init_slots(d.path().c_str(), &slots);
+        const Bytes data(128, 0x11);
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_EQ(memcard_write_sector(0, 400 + i, data.data()), 0);
+            memcard_flush(0);
+            EXPECT_EQ(memcard_last_flush_result(0), c.flush_result);
+        }
+        memcard_flush_all();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(failed, 0);
+        EXPECT_EQ(memcard_is_present(0), 1);
+        uint8_t sector[128];
+        ASSERT_EQ(memcard_read_sector(0, 31, sector), 0);
+        EXPECT_EQ(sector[32], 0x42) << "the card's own contents are loaded";
+        EXPECT_EQ(lines_with(err, c.told), 1) << err;
+        EXPECT_EQ(lines_with(err, "memory card 1"), 1) << err;
+
+        struct stat after {};
+        ASSERT_EQ(stat(card.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(bytes_of(read_file(card)), original);
+        EXPECT_TRUE(strays(d.path()).empty());
+    }
+    // A card moved onto a file marked read-only does not replace it either.
+    const PsxMemcardSlots slots = {nullptr, 1, nullptr, 0};
+    ASSERT_EQ(memcard_init_slots(dir.path().c_str(), &slots), 0);
+    const fs::path locked = dir.write("locked.mcd", "the player's own");
+    fs::permissions(locked, fs::perms::owner_read);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(memcard_rebind_path(0, locked.c_str()), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines_with(err, "locked.mcd is marked read-only"), 1) << err;
+    const Bytes data(128, 0x22);
+    ASSERT_EQ(memcard_write_sector(0, 3, data.data()), 0);
+    memcard_flush(0);
+    EXPECT_EQ(memcard_last_flush_result(0), -1);
+    EXPECT_EQ(read_file(locked), "the player's own");
+}
+
+// The temporary files an interrupted save left beside a card go at the next start (one line says
+// how many); other files, whatever their names look like, stay.
+TEST_F(CardFiles, StaleTemporariesAreRemovedAndForeignFilesLeftAlone) {
+    dir.write_bytes("card1.mcd", formatted());
+    const std::vector<std::string> ours = {"card1.mcd.tmp-4242-0x55d0c0ffee10-0", "card1.mcd.tmp-7-0x1-15",
+                                           "card2.mcd.tmp-99-0x7ffc12-3"};
+    const std::vector<std::string> foreign = {"card1.mcd.tmp",         "card1.mcd.tmp-",
+                                              "card1.mcd.tmp-notours", "card1.mcd.tmp-1-0x1-0.bak",
+                                              "card1.mcd.tmp-1-0x1",   "card1.mcd.tmp-a-0x1-0",
+                                              "xcard1.mcd.tmp-1-0x1-0", "card3.mcd.tmp-1-0x1-0",
+                                              "notes.txt"};
+    for (const std::string& name : ours) dir.write(name, "half a save");
+    for (const std::string& name : foreign) dir.write(name, "keep");
+    fs::create_directory(dir / "card1.mcd.tmp-1-0x2-0");  // a folder is nobody's temporary file
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(open_both(), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    for (const std::string& name : ours) EXPECT_FALSE(fs::exists(dir / name)) << name;
+    for (const std::string& name : foreign) EXPECT_EQ(read_file(dir / name), "keep") << name;
+    EXPECT_TRUE(fs::is_directory(dir / "card1.mcd.tmp-1-0x2-0"));
+    EXPECT_EQ(lines_with(err, "memory card 1: removed 2 temporary files of an interrupted save"), 1) << err;
+    EXPECT_EQ(lines_with(err, "memory card 2: removed 1 temporary file of an interrupted save"), 1) << err;
+}
+
+using CardFlushReport = MemcardFiles;
+
+// A guest saving to a full disk fails at every sector: the first failure is told in full, the
+// rest are counted (told when the session's cards are flushed), and a later success is told too.
+TEST_F(CardFlushReport, AFullDiskGivesOneLineAndACount) {
+    const PsxMemcardSlots slots = {nullptr, 1, nullptr, 0};
+    ASSERT_EQ(memcard_init_slots(dir.path().c_str(), &slots), 0);
+    const Bytes before = file("card1.mcd");
+    const Bytes data(128, 0x6D);
+    std::string during, at_end, after;
+    {
+        FileFault full(PLATFORM_FILE_WRITE, ENOSPC, -1);
+        testing::internal::CaptureStderr();
+        for (uint32_t i = 0; i < 213; ++i) {
+            ASSERT_EQ(memcard_write_sector(0, i, data.data()), 0);
+            memcard_flush(0);
+            ASSERT_EQ(memcard_last_flush_result(0), -1);
+        }
+        during = testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        memcard_flush_all();
+        at_end = testing::internal::GetCapturedStderr();
+        EXPECT_GT(full.seen(), 213);
+    }
+    EXPECT_EQ(lines_with(during, "memory card 1"), 1) << during;
+    EXPECT_EQ(lines_with(during, "could not write " + (dir / "card1.mcd").string() +
+                                     " (No space left on device); the card stays unsaved"), 1) << during;
+    EXPECT_EQ(lines_with(at_end, "memory card 1: 213 more writes of " + (dir / "card1.mcd").string() +
+                                     " failed (No space left on device)"), 1) << at_end;
+    EXPECT_EQ(lines_with(at_end, "memory card"), 1) << at_end;
+    EXPECT_EQ(file("card1.mcd"), before);
+    EXPECT_TRUE(strays(dir.path()).empty());
+
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(memcard_write_sector(0, 500, data.data()), 0);
+    memcard_flush(0);
+    memcard_flush_all();
+    after = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(memcard_last_flush_result(0), 0);
+    EXPECT_EQ(lines_with(after, "memory card 1: " + (dir / "card1.mcd").string() + " saved again"), 1) << after;
+    EXPECT_EQ(lines_with(after, "memory card"), 1) << after;
+    const Bytes saved = file("card1.mcd");
+    EXPECT_EQ(sector_of(saved, 0), data) << "the whole card is written, the failed sectors included";
+    EXPECT_EQ(sector_of(saved, 500), data);
+}
+
+// While the failures go on, the count is told at most once a second.
+TEST_F(CardFlushReport, TheCountIsToldAtMostOnceASecond) {
+    const PsxMemcardSlots slots = {nullptr, 1, nullptr, 0};
+    ASSERT_EQ(memcard_init_slots(dir.path().c_str(), &slots), 0);
+    const Bytes data(128, 0x2B);
+    FileFault full(PLATFORM_FILE_WRITE, ENOSPC, -1);
+    auto fail_once = [&] {
+        memcard_write_sector(0, 1, data.data());
+        memcard_flush(0);
+    };
+    testing::internal::CaptureStderr();
+    fail_once();
+    fail_once();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1050));
+    fail_once();
+    fail_once();
+    fail_once();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines_with(err, "memory card 1"), 2) << err;
+    EXPECT_EQ(lines_with(err, "memory card 1: 2 more writes of "), 1) << err;
+}
+
 // A child writing sectors, killed at random moments: the card file is always a whole card from one
 // of the child's writes.
 TEST_F(MemcardFiles, AWriterKilledAtAnyMomentLeavesAWholeCard) {
     const std::string card = (dir / "card1.mcd").string();
     std::mt19937 rng(std::random_device{}());
     for (int round = 0; round < 6; ++round) {
-        int progress[2];
-        ASSERT_EQ(pipe(progress), 0);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            close(progress[0]);
-            const PsxMemcardSlots slots = {card.c_str(), 1, nullptr, 0};
-            memcard_init_slots(nullptr, &slots);
-            for (uint32_t g = 1; g < 100000; ++g) {
-                const Bytes data(128, uint8_t(g));
-                memcard_write_sector(0, 100, data.data());
-                memcard_write_sector(0, 900, data.data());
-                memcard_flush(0);
-                const char note = 1;
-                if (write(progress[1], &note, 1) != 1) break;
+        // At least the first write (which also opens the card) is over before the kill.
+        ASSERT_TRUE(run_writer_killed_at_random(rng, 2, 9, 0, [&](int n) {
+            if (n == 0) {
+                const PsxMemcardSlots slots = {card.c_str(), 1, nullptr, 0};
+                memcard_init_slots(nullptr, &slots);
             }
-            _exit(0);
-        }
-        close(progress[1]);
-        const int wait_for = int(std::uniform_int_distribution<int>(1, 8)(rng));
-        char note;
-        for (int i = 0; i < wait_for; ++i) ASSERT_EQ(read(progress[0], &note, 1), 1);
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
-        close(progress[0]);
-        ASSERT_TRUE(WIFSIGNALED(status));
+            const Bytes data(128, uint8_t(n + 1));
+            memcard_write_sector(0, 100, data.data());
+            memcard_write_sector(0, 900, data.data());
+            memcard_flush(0);
+            return true;
+        })) << "round " << round;
 
         const Bytes f = bytes_of(read_file(card));
         ASSERT_EQ(f.size(), MEMCARD_BYTES) << "round " << round;

@@ -184,6 +184,70 @@ TEST(StartupExit, RefusalsEndWithTheirCodeAndText) {
     }
 }
 
+// Each refusal of a file the player named says what is wrong with it; the refusal kept in the
+// last-run report carries the same words.
+TEST(RefusalReasons, StartRefusalsNameTheFault) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> args;  // "{bios}", "{dir}" are replaced
+        std::string refusal;            // the kind, after "start refused ("
+        std::string told;               // on standard error
+    };
+    const Case cases[] = {
+        {"disc image that is a folder", {"--disc", "{dir}/folder.iso", "--bios", "{bios}"}, "no_disc",
+         "Disc Image Cannot Be Read: \"folder.iso\" is a folder.\n\nSelected path:\n"},
+        {"CHD image cut short", {"--disc", "{dir}/cut.chd", "--bios", "{bios}"}, "no_disc",
+         "Disc Image Cannot Be Read: The CHD image \"cut.chd\" is truncated: the file ends before the data its "
+         "header and map name."},
+        {"missing disc image", {"--disc", "{dir}/gone.iso", "--bios", "{bios}"}, "no_disc",
+         "Disc Image Not Found: Could not open the disc image or its CUE-referenced BIN file."},
+        {"BIOS that is a folder", {"--disc", "{dir}/disc.iso", "--bios", "{dir}/bios"}, "bios_mismatch",
+         "BIOS Image Cannot Be Read: \"bios\" is a folder, so it cannot be used as the PlayStation BIOS."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Install in;
+        in.dir.write("game.toml", kGameToml);
+        fs::create_directories(in.dir.path() / "folder.iso");
+        fs::create_directories(in.dir.path() / "bios");
+        disc_fixtures::Bytes chd = disc_fixtures::chd_build(
+            {{"MODE1_RAW", disc_fixtures::wrap_raw(disc_fixtures::Bytes(40 * 2048, 0), disc_fixtures::RawMode::mode1)}},
+            {});
+        chd.resize(chd.size() - 10);
+        in.dir.write_bytes("cut.chd", chd);
+        std::vector<std::string> args = {"--headless"};
+        for (std::string a : c.args) {
+            for (auto [key, value] : {std::pair<std::string, std::string>{"{bios}", in.bios.string()},
+                                      {"{dir}", in.dir.path().string()}})
+                if (auto at = a.find(key); at != std::string::npos) a.replace(at, key.size(), value);
+            args.push_back(a);
+        }
+        const ChildRun r = in.run(args);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_TRUE(r.err_has("vessik: start refused (" + c.refusal + ")")) << r.err;
+        EXPECT_TRUE(r.err_has(c.told)) << r.err;
+        const std::string report = read_file(in.dir.path() / "psx_last_run_report.json");
+        std::string first_words = c.told.substr(c.told.find(": ") + 2, 40);
+        first_words = first_words.substr(0, first_words.find('\n'));
+        std::string quoted;  // as JSON writes it
+        for (char ch : first_words) quoted += ch == '"' ? std::string("\\\"") : std::string(1, ch);
+        EXPECT_NE(report.find(quoted), std::string::npos) << report.substr(0, 1500);
+    }
+}
+
+// A settings.toml key of the wrong type is told at start, one line per key, and the start goes on.
+TEST(RefusalReasons, SettingsKeysOfTheWrongTypeAreToldAtStart) {
+    Install in;
+    in.dir.write("settings.toml",
+                 "settings_format = 2\n[video]\nwindow_width = \"1920\"\n[audio]\nvolume = \"loud\"\n");
+    const ChildRun r = in.run({"--headless", "--bios", in.bios.string(), "--disc", in.disc.string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.err_has("vessik: settings.toml [video] window_width: expected an integer, found a string; the key "
+                          "is ignored\n")) << r.err;
+    EXPECT_TRUE(r.err_has("vessik: settings.toml [audio] volume: expected an integer, found a string; the key is "
+                          "ignored\n")) << r.err;
+}
+
 TEST(StartupExit, LastRunReportCarriesTheStartRefusal) {
     struct Case {
         std::vector<std::string> args;
@@ -481,17 +545,38 @@ TEST(StartupExit, ReturnedGuestRunWritesAnExitTraceThatParses) {
     EXPECT_NE(report.find("\"start_refused\": null,"), std::string::npos) << report.substr(0, 2000);
 }
 
-TEST(StartupExit, BrokenSettingsFileIsSetAside) {
+// Two broken starts in a row keep both broken files: the second takes the next free name, and the
+// message names the file actually written.
+TEST(SettingsSetAside, TwoBrokenStartsKeepBothCopies) {
     Install in;
-    in.dir.write("settings.toml.bad", "older broken file");
-    in.dir.write("settings.toml", "[video\nrenderer = 'software'\n");
-    const ChildRun r = in.run({"--headless", "--bios", (in.dir.path() / "missing.bin").string()});
+    const std::vector<std::string> broken = {"[video\nrenderer = 'software'\n", "[audio]\nvolume = \n"};
+    const std::vector<std::string> names = {"settings.toml.bad", "settings.toml.bad.1"};
+    for (size_t i = 0; i < broken.size(); ++i) {
+        in.dir.write("settings.toml", broken[i]);
+        const ChildRun r = in.run({"--headless", "--bios", (in.dir.path() / "missing.bin").string()});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err_has("Settings file ignored")) << r.err;
+        EXPECT_TRUE(r.err_has("The broken file was preserved as:\n" + (in.dir.path() / names[i]).string() + "\n"))
+            << r.err;
+        EXPECT_FALSE(fs::exists(in.dir.path() / "settings.toml"));
+    }
+    for (size_t i = 0; i < broken.size(); ++i) EXPECT_EQ(read_file(in.dir.path() / names[i]), broken[i]) << names[i];
+}
+
+// A folder where settings.toml belongs is not a broken file: the start is refused with the reason and
+// nothing is renamed.
+TEST(SettingsSetAside, AFolderNamedSettingsTomlRefusesTheStart) {
+    Install in;
+    in.dir.write("settings.toml/inside.txt", "the player's own");
+    const ChildRun r = in.run({"--headless", "--bios", in.bios.string(), "--disc", in.disc.string()});
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err_has("Settings file ignored")) << r.err;
-    EXPECT_TRUE(r.err_has("The broken file was preserved as:\n" + (in.dir.path() / "settings.toml.bad").string()))
-        << r.err;
-    EXPECT_FALSE(fs::exists(in.dir.path() / "settings.toml"));
-    EXPECT_EQ(read_file(in.dir.path() / "settings.toml.bad"), "[video\nrenderer = 'software'\n");
+    EXPECT_TRUE(r.err_has("vessik: " + (in.dir.path() / "settings.toml").string() + " is a folder, not a settings "
+                          "file\n")) << r.err;
+    EXPECT_TRUE(r.err_has("vessik: start refused (settings_folder)")) << r.err;
+    EXPECT_FALSE(r.err_has("legacy player settings")) << r.err;
+    EXPECT_FALSE(r.out_has("executing from PC")) << r.out;
+    EXPECT_EQ(read_file(in.dir.path() / "settings.toml" / "inside.txt"), "the player's own");
+    EXPECT_FALSE(fs::exists(in.dir.path() / "settings.toml.bad"));
 }
 
 // Every way settings.toml can be unusable is told as what it is, the file is kept under ".bad" and
@@ -513,11 +598,6 @@ TEST(StartupExit, UnusableSettingsFileIsToldAsWhatItIs) {
          {"settings.toml holds a value where a table such as [video] belongs, so ALL settings", "video = 1",
           "Fix or restore the file"},
          "syntax error"},
-        {"a folder of that name",
-         [](TempDir& d) { fs::create_directories(d.path() / "settings.toml" / "inside"); },
-         {"settings.toml could not be read, so ALL settings", "settings.toml: not a regular file",
-          "Fix or restore the file"},
-         "syntax error"},
     };
     for (const Case& c : cases) {
         Install in;
@@ -532,6 +612,22 @@ TEST(StartupExit, UnusableSettingsFileIsToldAsWhatItIs) {
         EXPECT_FALSE(fs::exists(in.dir.path() / "settings.toml")) << c.label;
         EXPECT_TRUE(fs::exists(in.dir.path() / "settings.toml.bad")) << c.label;
     }
+}
+
+// A cue sheet whose FILE is missing is replaced by the image of the same stem beside it: the start
+// says which file it mounts instead, and why, before it goes on with it.
+TEST(CueFallback, TheStartSaysWhichFileIsMountedInstead) {
+    Install in;
+    in.dir.write("disc.cue", "FILE \"disc (Track 1).bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    const ChildRun r =
+        in.run({"--headless", "--bios", in.bios.string(), "--disc", (in.dir.path() / "disc.cue").string()});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string line =
+        "vessik: The cue sheet \"disc.cue\" does not resolve to a usable BINARY payload; falling back to \"disc.iso\". "
+        "CD audio tracks described by the cue will not be available. The sheet references files that are not next to "
+        "it: \"disc (Track 1).bin\".\n";
+    EXPECT_TRUE(r.err_has(line)) << r.err;
+    EXPECT_EQ(r.err.find(line), r.err.rfind(line)) << "told once";
 }
 
 TEST(StartupExit, SettingsNameTheBiosWhenTheCommandLineDoesNot) {
@@ -711,7 +807,8 @@ TEST(StartupExit, LoadSlotFromTheEnvironment) {
         {"12", "", "vessik: PSX_LOAD_SLOT=12 ignored (expected 0..11)"},
         {"-1", "", "vessik: PSX_LOAD_SLOT=-1 ignored (expected 0..11)"},
         {"3x", "", "vessik: PSX_LOAD_SLOT=3x ignored (expected 0..11)"},
-        {"11", "", "vessik: PSX_LOAD_SLOT=11 could not be staged"},  // no save states in this build
+        // Staged whether or not the slot has a file; the load then fails at the first safe point.
+        {"11", "vessik: PSX_LOAD_SLOT=11 staged", "savestate: LOAD FAILED slot 11"},
     };
     for (const Case& c : cases) {
         Install in;
@@ -720,6 +817,9 @@ TEST(StartupExit, LoadSlotFromTheEnvironment) {
                                   std::string("PSX_LOAD_SLOT=") + c.value);
         EXPECT_EQ(r.code, 0);
         EXPECT_TRUE(r.err_has(c.err)) << c.value << "\n" << r.err;
+        if (!c.out.empty()) {
+            EXPECT_TRUE(r.out_has(c.out)) << c.value << "\n" << r.out;
+        }
     }
     Install in;  // an empty value is ignored silently
     in.dir.write("game.toml", kGameToml);

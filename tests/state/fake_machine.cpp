@@ -140,6 +140,7 @@ const MachineImageHost kHost = {
         ++s_state.changes;
     },
     [] { ++s_state.changes; },
+    {},
 };
 
 std::vector<uint8_t> seeded(size_t n, uint32_t seed) {

@@ -1,5 +1,6 @@
 // file_faults.h — make one step of the platform's file services fail, for as long as the object
-// lives: the `nth` call (from 0) of operation `op` fails with `error`, every other call goes on.
+// lives: the `nth` call (from 0) of operation `op` fails with `error`, every other call goes on; with
+// a negative `nth` every call of `op` fails (a full disk).
 #pragma once
 
 #include "runtime/platform/file.h"
@@ -20,7 +21,8 @@ private:
     static int hook(PlatformFileOp op, void* user) {
         auto* self = static_cast<FileFault*>(user);
         if (op != self->op_) return 0;
-        return self->seen_++ == self->nth_ ? self->error_ : 0;
+        const int call = self->seen_++;
+        return self->nth_ < 0 || call == self->nth_ ? self->error_ : 0;
     }
     PlatformFileOp op_;
     int error_, nth_, seen_ = 0;

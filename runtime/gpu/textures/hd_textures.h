@@ -6,7 +6,7 @@
 // thread only.
 //
 // The implementation behind this header is, for now, the least form (hd_textures_least.cpp):
-// replacement and dumping are never active and every note is dropped.
+// replacement and dumping are never active, every note is dropped and there is no residency blob.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +28,10 @@ void gpu_hd_textures_begin_upload(int x, int y, int w, int h);
 void gpu_hd_textures_track_upload(int x, int y, int w, int h, const uint16_t* pixels);
 // w or h <= 0 is ignored; more than 1024 x 512 forgets everything.
 void gpu_hd_textures_invalidate(int x, int y, int w, int h);
+// The upload tracking as a residency blob ("PHDR") for save states and rewind: 1 with a new heap
+// blob (the caller frees it with free()), 0 without; and applying one (nonzero when taken).
+int gpu_hd_textures_residency_save(uint8_t** blob, uint64_t* size);
+int gpu_hd_textures_residency_load(const uint8_t* blob, uint64_t size);
 // rect: first column, first row, last column, last row of the sampled texels (within one 256 span).
 void gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t clut_x, uint16_t clut_y, const int32_t rect[4],
                                   uint32_t texture_window, int semi);

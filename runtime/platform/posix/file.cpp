@@ -71,6 +71,27 @@ bool platform_file_read_all(const std::filesystem::path& path, std::string& out)
     return true;
 }
 
+int platform_file_probe_read(const char* path) {
+    const int e = errno;
+    int why = 0;
+    struct stat st {};
+    if (faulted(PLATFORM_FILE_OPEN)) {
+        why = errno;
+    } else if (stat(path, &st) != 0) {
+        why = errno;
+    } else if (S_ISDIR(st.st_mode)) {
+        why = EISDIR;
+    } else if (!S_ISREG(st.st_mode)) {
+        why = EINVAL;  // opening a pipe or a device to look at it could block, or change it
+    } else if (const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK); fd < 0) {
+        why = errno;
+    } else {
+        close(fd);
+    }
+    errno = e;
+    return why;
+}
+
 int platform_file_create_new(const char* path) {
     if (faulted(PLATFORM_FILE_OPEN)) return -1;
     return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
@@ -174,6 +195,19 @@ void platform_file_remove(const char* path) {
     const int e = errno;
     unlink(path);
     errno = e;
+}
+
+bool platform_file_is_read_only(const char* path) {
+    const int e = errno;
+    struct stat st {};
+    bool read_only = false;
+    if (stat(path, &st) == 0) {
+        // Root passes every permission check, so the file's own marks are looked at first.
+        read_only = (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+                    (access(path, W_OK) != 0 && (errno == EACCES || errno == EROFS || errno == EPERM));
+    }
+    errno = e;
+    return read_only;
 }
 
 void platform_folder_sync(const char* file) {

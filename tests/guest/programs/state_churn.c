@@ -6,7 +6,9 @@
  * the controller port. Whatever it reads goes into one running state word.
  *
  * main(frames) sets the devices up on its first call, then runs `frames` more frames (0: forever),
- * counted by the VBlank bit of I_STAT, and returns the state word. Its state lives in RAM, so
+ * counted by the VBlank bit of I_STAT, and returns the state word. Built with STATE_CHURN_DISC (the
+ * boot program of a test disc, started by the BIOS with arguments that mean nothing to it) it runs
+ * for ever. Its state lives in RAM, so
  * calling it again goes on where the last call stopped. Interrupts stay masked in the CPU: the
  * program polls. */
 #include "programs/spu_square_wave.h"
@@ -164,6 +166,9 @@ static void frame_step(void) {
 }
 
 unsigned main(unsigned frames) {
+#ifdef STATE_CHURN_DISC
+    frames = 0;
+#endif
     if (!s_started) {
         set_up();
         s_started = 1;

@@ -1,0 +1,203 @@
+// The player's settings files when things go wrong: a writer killed at any moment leaves a whole
+// file (the old one or the new one), a full disk leaves the old file and nothing else, a broken file
+// set aside never takes the place of an earlier set-aside, and keys of the wrong type are told one
+// line each.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/config/game_options.h"
+#include "runtime/config/game_toml_controller_edit.h"
+#include "runtime/config/legacy_player_settings.h"
+#include "runtime/config/user_settings.h"
+#include "runtime/core/memory.h"
+#include "tests/support/file_faults.h"
+#include "tests/support/killed_writer.h"
+#include "tests/support/test_files.h"
+
+namespace fs = std::filesystem;
+using namespace VessikV4;
+
+namespace {
+
+size_t files_in(const fs::path& dir) { return size_t(std::distance(fs::directory_iterator(dir), {})); }
+
+// Two records that differ everywhere, one long enough that a write of it takes a while.
+UserSettings record(int which) {
+    UserSettings s;
+    s.has_volume = true;
+    s.volume = which == 0 ? 10 : 90;
+    s.has_player_name = true;
+    s.player_name = std::string(which == 0 ? 300000 : 1000, which == 0 ? 'a' : 'b');
+    s.has_language = true;
+    s.language = which == 0 ? "fr" : "de";
+    return s;
+}
+
+// A child process saving settings.toml again and again, alternating two records, killed at random
+// moments: what is left is always one of the two files whole, never a mix or a cut.
+TEST(AtomicSettings, AWriterKilledAtAnyMomentLeavesAWholeFile) {
+    TempDir dir;
+    const fs::path file = dir / "settings.toml";
+    std::string whole[2];
+    for (int which = 0; which < 2; ++which) {
+        const fs::path p = dir / ("whole" + std::to_string(which) + ".toml");
+        ASSERT_TRUE(save_user_settings(p, record(which)));
+        whole[which] = read_file(p);
+        fs::remove(p);
+    }
+    std::mt19937 rng(std::random_device{}());
+    for (int trial = 0; trial < 20; ++trial) {
+        ASSERT_TRUE(save_user_settings(file, record(trial & 1)));
+        // Into a save: 1 to 3 begun, then 0 to 3 ms (a save of the long record takes about that).
+        ASSERT_TRUE(run_writer_killed_at_random(rng, 1, 3, 3000, [&](int n) {
+            return save_user_settings(file, record(n & 1));
+        })) << "trial " << trial;
+        const std::string left = read_file(file);
+        EXPECT_TRUE(left == whole[0] || left == whole[1])
+            << "trial " << trial << ": a torn file of " << left.size() << " bytes";
+        const UserSettings back = load_user_settings(file);
+        EXPECT_FALSE(back.parse_failed) << "trial " << trial;
+    }
+}
+
+// A full disk in the middle of any of the writers of the player's files: the write says no, the old
+// file keeps every byte, and no temporary file stays beside it.
+TEST(AtomicSettings, AFullDiskLeavesTheOldFileWhole) {
+    const std::string settings_text = "settings_format = 2\n\n[audio]\nvolume = 40\n";
+    const std::string game_toml = "[game]\nname = \"Whirlkart\"\n\n[controller]\nmultitap_analog = false\n";
+    const std::string options_text = "# Persistent game options (issue #5). Written by the runtime on exit.\n"
+                                     "format_version=1\nsound=2\n";
+    struct Case {
+        const char* label;
+        const char* file;
+        std::string before;
+        std::function<bool(const fs::path&)> act;  // false when the writer reports the failure
+    } cases[] = {
+        {"settings.toml", "settings.toml", settings_text,
+         [](const fs::path& p) {
+             UserSettings s = load_user_settings(p);
+             s.volume = 90;
+             return save_user_settings(p, s);
+         }},
+        {"game.toml controller edit", "game.toml", game_toml,
+         [](const fs::path& p) { return upsert_game_toml_controller_bool(p, "multitap_analog", true); }},
+        {"game options at exit", "game.options", options_text,
+         [](const fs::path& p) {
+             const uint32_t addr = 0x80001000u;
+             const int size = 1;
+             const char* name = "sound";
+             game_options_configure(p.string().c_str(), &addr, &size, &name, nullptr, nullptr, 1);
+             psx_write_byte(addr, 3);
+             game_options_save_now();
+             return true;  // silent by design: the file tells
+         }},
+    };
+    TempDir bios;
+    memory_init(bios.write("bios.bin", std::string(PSX_BIOS_ROM_SIZE, '\0')).c_str());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir dir;
+        const fs::path file = dir.write(c.file, c.before);
+        {
+            FileFault full(PLATFORM_FILE_WRITE, ENOSPC, -1);
+            const bool reported = c.act(file);
+            if (std::string(c.label) != "game options at exit") {
+                EXPECT_FALSE(reported);
+            }
+            EXPECT_GT(full.seen(), 0) << "the write was never tried";
+        }
+        EXPECT_EQ(read_file(file), c.before);
+        EXPECT_EQ(files_in(dir.path()), 1u);
+        c.act(file);
+        EXPECT_NE(read_file(file), c.before) << "without the fault the file is written";
+    }
+}
+
+// A broken settings.toml is put aside under the first free name; earlier copies are never replaced,
+// and when ten are kept the oldest makes room (and is named).
+TEST(SettingsSetAside, EveryBrokenFileIsKept) {
+    TempDir dir;
+    const fs::path file = dir / "settings.toml";
+    for (int i = 0; i < 10; ++i) {
+        dir.write("settings.toml", "broken " + std::to_string(i));
+        const SettingsSetAside r = set_aside_user_settings(file);
+        ASSERT_TRUE(r.moved) << i << ": " << r.error;
+        const std::string name = i == 0 ? "settings.toml.bad" : "settings.toml.bad." + std::to_string(i);
+        EXPECT_EQ(r.kept, dir / name);
+        EXPECT_TRUE(r.removed.empty());
+        EXPECT_FALSE(fs::exists(file));
+        // Each copy gets its own time, and the copy at .bad.4 is the oldest.
+        const auto base = fs::file_time_type::clock::now() - std::chrono::hours(1);
+        fs::last_write_time(r.kept, base + std::chrono::minutes(i == 4 ? -30 : i));
+    }
+    for (int i = 0; i < 10; ++i) {
+        const std::string name = i == 0 ? "settings.toml.bad" : "settings.toml.bad." + std::to_string(i);
+        EXPECT_EQ(read_file(dir / name), "broken " + std::to_string(i));
+    }
+
+    dir.write("settings.toml", "broken 10");
+    const SettingsSetAside r = set_aside_user_settings(file);
+    ASSERT_TRUE(r.moved) << r.error;
+    EXPECT_EQ(r.removed, dir / "settings.toml.bad.4");
+    EXPECT_EQ(r.kept, dir / "settings.toml.bad.4");
+    EXPECT_EQ(read_file(dir / "settings.toml.bad.4"), "broken 10");
+    EXPECT_EQ(read_file(dir / "settings.toml.bad.3"), "broken 3");
+    EXPECT_EQ(files_in(dir.path()), 10u);
+}
+
+// A name holding anything at all, a dangling link or a folder included, is taken.
+TEST(SettingsSetAside, ANameThatHoldsAnythingIsTaken) {
+    TempDir dir;
+    fs::create_symlink("nowhere", dir / "settings.toml.bad");
+    fs::create_directory(dir / "settings.toml.bad.1");
+    dir.write("settings.toml", "[video");
+    const SettingsSetAside r = set_aside_user_settings(dir / "settings.toml");
+    ASSERT_TRUE(r.moved) << r.error;
+    EXPECT_EQ(r.kept, dir / "settings.toml.bad.2");
+    EXPECT_TRUE(fs::is_symlink(dir / "settings.toml.bad"));
+    EXPECT_TRUE(fs::is_directory(dir / "settings.toml.bad.1"));
+    EXPECT_EQ(read_file(dir / "settings.toml.bad.2"), "[video");
+}
+
+// A key of the wrong TOML type is dropped like any bad value, and told: one line per key, with the
+// table, the key, the type wanted and the type found. Values of the right type tell nothing.
+TEST(RefusalReasons, SettingsOfTheWrongTypeAreToldKeyByKey) {
+    TempDir dir;
+    const fs::path file = dir.write("settings.toml",
+                                    "settings_format = \"2\"\n"
+                                    "[video]\nrenderer = 1\nwindow_width = \"1920\"\nfullscreen = \"yes\"\n"
+                                    "vsync = \"on\"\nfov_scale = 1\n"
+                                    "[audio]\nvolume = 50.5\n"
+                                    "[controller]\np1_analog = \"no\"\nmultitap = true\nmouse_sensitivity = \"2\"\n"
+                                    "[memcard]\ncard1 = 7\n");
+    const UserSettings s = load_user_settings(file);
+    EXPECT_FALSE(s.parse_failed);
+    const std::vector<std::string> expected = {
+        "settings.toml settings_format: expected an integer, found a string; the key is ignored",
+        "settings.toml [video] renderer: expected a string, found an integer; the key is ignored",
+        "settings.toml [video] window_width: expected an integer, found a string; the key is ignored",
+        "settings.toml [video] fullscreen: expected an integer or a boolean, found a string; the key is ignored",
+        "settings.toml [audio] volume: expected an integer, found a float; the key is ignored",
+        "settings.toml [memcard] card1: expected a string, found an integer; the key is ignored",
+        "settings.toml [controller] p1_analog: expected a boolean (true or false), found a string; the key is ignored",
+        "settings.toml [controller] mouse_sensitivity: expected a number, found a string; the key is ignored",
+    };
+    EXPECT_EQ(s.warnings, expected);
+    EXPECT_FALSE(s.has_window_width);
+    EXPECT_TRUE(s.has_vsync);
+    EXPECT_TRUE(s.has_multitap);
+    EXPECT_TRUE(s.has_fov_scale);
+
+    const UserSettings clean = load_user_settings(dir.write("clean.toml", "[video]\nrenderer = \"opengl\"\n"));
+    EXPECT_TRUE(clean.warnings.empty());
+}
+
+}  // namespace
