@@ -6,8 +6,8 @@
 // producer keeps its own write position and a cached copy of the read position, and publishes the
 // write position in batches. The published write position and the read position are the only words
 // both threads touch on the fast path. A position is stored with release and loaded with acquire,
-// so a record's bytes are visible before its position. Wake-ups follow one rule: a thread stores
-// its position and then looks at the other side's sleeping flag, both sequentially consistent,
+// so a record's bytes are visible before its position. Wake-ups follow one rule: a thread exchanges
+// its position (again) and then looks at the other side's sleeping flag, both sequentially consistent,
 // while the sleeper sets its flag and then looks at the position, so at least one of them sees the
 // other and a wake-up is never lost. The render thread stores its read position after every record
 // with a plain release store and pays for one full exchange of it when it has caught up (a producer
@@ -161,13 +161,20 @@ uint64_t stat_get(Stat s) { return g_rt.stats[s].value.load(std::memory_order_re
 // Producer helpers
 // ---------------------------------------------------------------------------------------------
 
+// A release store: on x86 a plain one, where a sequentially consistent store would wait for every
+// store before it, each of them waiting for a line from the render thread's core. The ordering
+// that a wake-up needs is paid where the producer looks at the sleeping flag.
 void publish() {
-    g_rt.published.store(g_rt.write_pos);
+    g_rt.published.store(g_rt.write_pos, std::memory_order_release);
     g_rt.unpublished_bytes = 0;
     g_rt.unpublished_records = 0;
 }
 
+// The published position is exchanged once more (only this thread writes it, its value stays) and
+// the sleeping flag loaded after it, both in the one sequentially consistent order: a render thread
+// that set its flag and then found nothing new is seen asleep here.
 void wake_render_thread_if_sleeping() {
+    g_rt.published.exchange(g_rt.published.load(std::memory_order_relaxed));
     if (!g_rt.consumer_sleeping.load()) return;
     std::lock_guard<std::mutex> lock(g_rt.mu);
     g_rt.work_cv.notify_one();
