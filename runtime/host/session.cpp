@@ -181,6 +181,10 @@ void choose_renderer(const SessionSetup& s, bool netplay) {
     }
     static const char* const kNames[] = {"software", "opengl", "vulkan"};
     std::printf("vessik: renderer backend requested: %s%s\n", kNames[backend], suffix);
+    // The OpenGL renderer draws, but its presentation is not part of this build: a session asked
+    // for OpenGL draws and presents in software (the game window says so), within the software
+    // renderer's scale limit.
+    if (backend == GR_BACKEND_OPENGL) backend = GR_BACKEND_SOFTWARE;
     gr_set_backend(backend);
     gpu_init();
     session_internal_resolution();

@@ -168,11 +168,15 @@ TEST_F(GlContext, MissingEntryPointFallsBack) {
 
 class GlPrograms : public GlTest {};
 
-TEST_F(GlPrograms, AllSevenLinkWithTheirUniforms) {
+TEST_F(GlPrograms, AllLinkWithTheirUniforms) {
     GL_TEST_WINDOW();
     ASSERT_EQ(start(1), 1);
-    for (GLuint p : {s_present_prog, s_geo_prog, s_tex_prog, s_blit_prog, s_blit_hi_prog, s_pack_prog, s_stencil_prog})
+    for (GLuint p : {s_present_prog, s_geo_prog, s_tex_prog, s_tex_nearest_prog, s_blit_prog, s_blit_hi_prog,
+                     s_pack_prog, s_stencil_prog})
         EXPECT_NE(p, 0u);
+    for (GLint l : {s_tex_nearest.vram, s_tex_nearest.palette, s_tex_nearest.semipass, s_tex_nearest.semimode,
+                    s_tex_nearest.maskset})
+        EXPECT_GE(l, 0) << "the textured program's nearest build";
     const GLint locations[] = {
         s_present_uTex,  s_present_uUvRect, s_present_uTexSize, s_present_uSharpScale, s_present_uSharp,
         s_present_uGamma, s_present_uChroma, s_present_uScanline, s_present_uScanStrength, s_present_uScanLines,
@@ -203,6 +207,12 @@ TEST_F(GlPrograms, AllSevenLinkWithTheirUniforms) {
     get_i(s_geo_prog, s_geo_uDither, &v);
     EXPECT_EQ(v, 1);
     get_i(s_tex_prog, s_uAccurate, &v);
+    EXPECT_EQ(v, 1);
+    get_i(s_tex_nearest_prog, s_tex_nearest.palette, &v);
+    EXPECT_EQ(v, 1);
+    get_f(s_tex_nearest_prog, p_glGetUniformLocation(s_tex_nearest_prog, "u_xhalf"), &f);
+    EXPECT_EQ(f, 512.0f);
+    get_i(s_tex_nearest_prog, p_glGetUniformLocation(s_tex_nearest_prog, "u_dither"), &v);
     EXPECT_EQ(v, 1);
 }
 

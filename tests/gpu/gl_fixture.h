@@ -38,9 +38,37 @@ inline void reset_module_state() {
     g_gl_device_seam = GlDeviceSeam{};
     s_cpu_auth_dual = s_hd_native_authority = s_hd_authority_pending = s_depth24_skip_up = 0;
     s_mask_set = s_mask_check = 0;
+    // Drawing settings and renderer switches back to their start values.
+    s_tex_filter = s_dither_bit = s_semi_en = s_semi_mode = 0;
+    s_tw_mask_x = s_tw_mask_y = s_tw_off_x = s_tw_off_y = 0;
+    s_mod_r = s_mod_g = s_mod_b = 128;
+    s_mod_raw = 0;
+    s_area_x1 = s_area_y1 = 0;
+    s_area_x2 = kW - 1;
+    s_area_y2 = kH - 1;
+    s_pc_valid = s_pq_valid = s_pz_valid = s_projected_uv_valid = 0;
+    s_accurate_blend = 1;
+    s_dither_mode = 1;
+    s_tex_aniso = 1;
+    s_tex_lod = s_twin_batching = 0;
+    s_pgxp_depth = s_pgxp_cpersp = s_pgxp_seam = s_pgxp_render_wanted = 0;
+    s_wide_fast = 1;
+    s_ws_ablate = 0;
+    s_pass_active = 0;
+    s_fb_n = s_tb_n = 0;
     g_psx_netplay_session_active = 0;
     glb_set_scale(1);
     set_display(0, 0, false);
+}
+
+// How often a flush site was counted in one half of the site table (flat: non-zero).
+inline uint64_t site_count(int flat, int site) {
+    int32_t sites[128];
+    uint64_t counts[128];
+    const int n = gl_renderer_batch_sites(flat, sites, counts, 128);
+    for (int i = 0; i < n; ++i)
+        if (sites[i] == site) return counts[i];
+    return 0;
 }
 
 struct Event {

@@ -6,6 +6,13 @@
 #include "runtime/host/present_cadence.h"
 #include "tests/gpu/hidden_window.h"
 
+#include <cstdlib>
+
 struct GlWindow : HiddenWindow {
-    bool open() { return open_with(SDL_WINDOW_OPENGL, configure_core_gl_context_attributes); }
+    bool open() {
+        // The tests run in parallel processes: one rasteriser thread of Mesa's llvmpipe each keeps
+        // them from crowding the machine (a value in the environment is kept).
+        setenv("LP_NUM_THREADS", "1", 0);
+        return open_with(SDL_WINDOW_OPENGL, configure_core_gl_context_attributes);
+    }
 };

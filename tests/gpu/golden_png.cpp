@@ -81,4 +81,20 @@ bool update_requested() {
     return result;
 }
 
+std::string write_comparison(const std::string& name, const uint32_t* actual, const uint32_t* expected, int width,
+                             int height) {
+    const std::filesystem::path dir(GPU_ACTUAL_DIR);
+    std::vector<uint32_t> diff(static_cast<size_t>(width) * height);
+    for (size_t i = 0; i < diff.size(); ++i)
+        diff[i] = actual[i] == expected[i] ? 0xFF000000u | ((expected[i] >> 2) & 0x3F3F3F) : 0xFFFFFFFFu;
+    std::string written;
+    const std::pair<const char*, const uint32_t*> pictures[] = {
+        {"-actual", actual}, {"-expected", expected}, {"-diff", diff.data()}};
+    for (const auto& [suffix, pixels] : pictures) {
+        const std::filesystem::path path = dir / (name + suffix + ".png");
+        if (write_png(path, to_rgb(pixels, width, height), width, height)) written += " " + path.string();
+    }
+    return written;
+}
+
 }  // namespace gpu_test

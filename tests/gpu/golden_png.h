@@ -16,4 +16,9 @@ namespace gpu_test {
 
 ::testing::AssertionResult matches_golden(const std::string& name, const uint32_t* pixels, int width, int height);
 
+// Writes NAME-actual.png, NAME-expected.png and NAME-diff.png (differing pixels white, the rest the
+// expected picture dimmed) beside the build's test files; the paths written, for a failure message.
+std::string write_comparison(const std::string& name, const uint32_t* actual, const uint32_t* expected, int width,
+                             int height);
+
 }  // namespace gpu_test

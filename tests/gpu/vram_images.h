@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -33,6 +34,28 @@ inline std::string first_difference(const Vram& a, const Vram& b) {
             return "(" + std::to_string(i % kW) + ", " + std::to_string(i / kW) + "): " + std::to_string(a[i]) +
                    " vs " + std::to_string(b[i]);
     return a.size() == b.size() ? "" : "sizes differ";
+}
+
+// The largest difference of the three 5-bit channels of two words.
+inline int channel_gap(uint16_t a, uint16_t b) {
+    int gap = 0;
+    for (int shift : {0, 5, 10}) gap = std::max(gap, std::abs(((a >> shift) & 31) - ((b >> shift) & 31)));
+    return gap;
+}
+
+// Whether the word of `got` at (x, y) is, at that pixel or one of its eight neighbours inside the
+// width x height image, a word of `want` with the same mask bit within `gap` in each channel.
+inline bool near_miss(const uint16_t* got, const uint16_t* want, int stride, int width, int height, int x, int y,
+                      int gap) {
+    const uint16_t g = got[size_t(y) * stride + x];
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+            const uint16_t w = want[size_t(ny) * stride + nx];
+            if ((g & 0x8000) == (w & 0x8000) && channel_gap(g, w) <= gap) return true;
+        }
+    return false;
 }
 
 }  // namespace vram_test

@@ -2,15 +2,21 @@
 // the real devices, no BIOS, and the capture options of the runtime's command line, so that the
 // frames of a headless run can be seen:
 //
-//   guest_run IMAGE [--arg N] [--capture-out DIR --capture-to N ...]
+//   guest_run IMAGE [--arg N] [--renderer software|opengl|vulkan] [--vram-out FILE]
+//             [--capture-out DIR --capture-to N ...]
 //
 // Without the capture options and with a display, the program's frames are shown in a window through
 // the runtime's own frame callback (events, audio, pacing, presentation, the benchmark window of
 // PSX_RUNTIME_PERF_DIAG with PSX_BENCH_WINDOW); closing the window ends the run with code 0.
 //
+// --renderer draws a capture run with that renderer on a hidden window of its own (it needs a
+// display); when the renderer or its context is not available the run draws in software and says
+// so. --vram-out writes the 1 MiB CPU copy of VRAM (little-endian words, row by row) when the run
+// ends, after the renderer has brought it up to date.
+//
 // The program starts with a0 = N (default 0). A capture run ends when the capture is complete, with
 // exit code 0, or 2 when it failed; otherwise the run ends when the program returns (exit code 0,
-// its v0 printed).
+// its v0 printed). A VRAM file that cannot be written ends the run with code 3.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -31,8 +37,10 @@
 #include "runtime/devices/spu.h"
 #include "runtime/devices/timers.h"
 #include "runtime/gpu/dma.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_front.h"
+#include "runtime/gpu/vk/gpu_vk_renderer.h"
 #include "runtime/host/capture_frame.h"
 #include "runtime/host/command_line.h"
 #include "runtime/host/frame_gate.h"
@@ -41,17 +49,50 @@
 #include "runtime/host/host_frame.h"
 #include "runtime/host/session.h"
 #include "runtime/ui/capture.h"
+#include "tests/gpu/hidden_window.h"
 #include "tests/guest/guest_machine.h"
 
 namespace {
 
+const char* s_vram_out = nullptr;
+HiddenWindow s_context_window;
+
+// The end of a run: the renderer's pixels in the CPU copy, the VRAM file, the exit code.
+int finish(int code) {
+    if (s_vram_out) {
+        if (gr_backend() == GR_BACKEND_OPENGL) gl_renderer_sync_cpu();
+        else if (gr_backend() == GR_BACKEND_VULKAN) (void)gr_vram_read(0, 0);
+        std::FILE* f = std::fopen(s_vram_out, "wb");
+        const bool ok = f && std::fwrite(gpu_get_vram(), 1, gpu_get_vram_bytes(), f) == gpu_get_vram_bytes();
+        if (f && std::fclose(f) != 0) code = 3;
+        if (!ok) {
+            std::fprintf(stderr, "guest_run: cannot write the VRAM to '%s'\n", s_vram_out);
+            code = 3;
+        }
+    }
+    std::fflush(stdout);
+    return code;
+}
+
 void on_vblank() {
     ++s_frame_count;
-    if (host_capture_vblank_step()) {
-        const int code = host_capture_finish();
-        std::fflush(stdout);
-        std::exit(code);
-    }
+    if (host_capture_vblank_step()) std::exit(finish(host_capture_finish()));
+}
+
+// Selects the renderer and makes its context on a hidden window; software when either is missing.
+void choose_renderer(int kind) {
+    gr_set_backend(kind);
+    gpu_init();
+    if (kind == GR_BACKEND_SOFTWARE || gr_backend() != kind) return;
+    const bool gl = kind == GR_BACKEND_OPENGL;
+    const bool window = gl ? s_context_window.open_with(SDL_WINDOW_OPENGL, configure_core_gl_context_attributes)
+                           : s_context_window.open_with(SDL_WINDOW_VULKAN);
+    const int ready = window && (gl ? gl_renderer_init_context(s_context_window.window)
+                                    : vk_renderer_init_context(s_context_window.window));
+    if (ready) return;
+    std::fprintf(stderr, "guest_run: no %s context (%s); drawing in software\n", gl ? "OpenGL" : "Vulkan",
+                 window ? "the renderer refused it" : s_context_window.error.c_str());
+    gr_set_backend(GR_BACKEND_SOFTWARE);
 }
 
 // A BIOS-sized image of zeros: the runtime's memory wants one, the guest programs never call it.
@@ -78,9 +119,22 @@ int main(int argc, char** argv) {
         return 1;
     }
     uint32_t arg = 0;
+    int renderer = GR_BACKEND_SOFTWARE;
     for (int i = 2; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--arg") && i + 1 < argc) {
             arg = uint32_t(std::strtoul(argv[++i], nullptr, 0));
+        } else if (!std::strcmp(argv[i], "--renderer") && i + 1 < argc) {
+            const char* name = argv[++i];
+            renderer = !std::strcmp(name, "opengl") ? GR_BACKEND_OPENGL
+                       : !std::strcmp(name, "vulkan") ? GR_BACKEND_VULKAN
+                       : !std::strcmp(name, "software") ? GR_BACKEND_SOFTWARE
+                                                        : -1;
+            if (renderer < 0) {
+                std::fprintf(stderr, "guest_run: unknown renderer '%s' (software, opengl or vulkan)\n", name);
+                return 1;
+            }
+        } else if (!std::strcmp(argv[i], "--vram-out") && i + 1 < argc) {
+            s_vram_out = argv[++i];
         } else if (!psx_capture_parse_arg(argc, argv, &i)) {
             std::fprintf(stderr, "guest_run: unknown option %s\n", argv[i]);
             return 1;
@@ -126,8 +180,12 @@ int main(int argc, char** argv) {
     psx_video_timing_set_pal(0);
     psx_cycles_reset_for_boot();
     interrupts_init();
-    gr_set_backend(GR_BACKEND_SOFTWARE);
-    gpu_init();
+    if (renderer != GR_BACKEND_SOFTWARE && !psx_capture_requested()) {
+        // The game window presents through SDL's own renderer, which takes the thread's GL context.
+        std::fprintf(stderr, "guest_run: --renderer applies to capture runs; drawing in software\n");
+        renderer = GR_BACKEND_SOFTWARE;
+    }
+    choose_renderer(renderer);
     dma_init();
     mdec_init();
     timers_init();
@@ -152,13 +210,13 @@ int main(int argc, char** argv) {
 
     if (!psx_capture_load_state_path()) {
         psx_capture_begin();
-        if (psx_capture_failed()) return 2;
+        if (psx_capture_failed()) return finish(2);
     }
     const uint32_t v0 = m.run(entry, arg);
     std::printf("guest_run: returned 0x%08X\n", v0);
     if (!psx_capture_requested()) {
         shutdown_runtime();
-        return 0;
+        return finish(0);
     }
-    return host_capture_finish();
+    return finish(host_capture_finish());
 }

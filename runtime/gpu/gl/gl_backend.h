@@ -1,15 +1,18 @@
 // gl_backend.h — the OpenGL renderer's backend table as the drawing front selects it.
 //
-// The implementation behind this header is, for now, the least form (gl_backend_least.cpp): there is
-// no OpenGL backend yet, so the answer is none and a request for OpenGL falls back to software.
+// GL_BACKEND is the direct table: every slot runs the glb_* function of gpu_gl_renderer.h on the
+// calling thread, with the context current. Its native-wide slots (33 to 40, 44) and the
+// texture-replacement notes and upload bracket (42, 43) are empty: the front then does without them.
 #pragma once
 
 #include "runtime/gpu/gpu_backend.h"
 
 extern "C" {
 
-// The direct table, or the render-thread recorder's while the render thread runs; null when this
-// build has no OpenGL backend.
+extern const GpuBackendOps GL_BACKEND;
+
+// The table the front uses for OpenGL: the render-thread recorder's while the render thread runs,
+// else GL_BACKEND.
 const GpuBackendOps* gl_backend_get(void);
 
 }  // extern "C"

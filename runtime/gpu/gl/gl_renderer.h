@@ -1,15 +1,18 @@
 // gl_renderer.h — what the GPU command processor asks of the OpenGL renderer while it prepares
-// primitives: PGXP depth, the native-wide triangle note and mod texture banks.
+// primitives: whether PGXP data is wanted, the native-wide triangle note and mod texture banks.
 //
-// The implementation behind this header is, for now, the least form (gl_renderer_least.cpp): there
-// is no OpenGL renderer, so no depth is wanted and every texture bank is refused.
+// The first two are the renderer's own (gpu_gl_settings.cpp, gpu_gl_diag.cpp). The texture banks
+// are, for now, the least form (gl_renderer_least.cpp): every bank is refused.
 #pragma once
 
 #include <cstdint>
 
 extern "C" {
 
+// 1 when the renderer draws with PGXP depth, colour perspective, seams or the bloom source.
 int gl_renderer_pgxp_render_wanted(void);
+// A triangle the command processor recovered for the native-wide view (flag non-zero): counted
+// while a native-wide surface is bound.
 void gl_renderer_note_wide_triangle_recovery(int flag);
 // Selects a mod texture bank for the textured draws that follow (0 deselects); 0 when unusable.
 int gl_renderer_select_texture_bank(uint16_t bank);

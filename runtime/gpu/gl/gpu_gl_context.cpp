@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <tuple>
 
+#include "runtime/gpu/gl/gl_batch_policy.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/platform/sdl_video.h"
 
@@ -67,17 +69,12 @@ GLint s_uBhSrc = -1, s_uBhPass = -1, s_uBhMaskset = -1, s_uBhSrcDiv = -1, s_uBhS
 GLint s_uPackHr = -1, s_uPackScale = -1;
 GLint s_uStencilSrc = -1, s_uStencilOff = -1;
 
+GLuint s_tex_nearest_prog = 0;
+TexDrawUniforms s_tex_full{}, s_tex_nearest{};
+const TexDrawUniforms* s_tex_draw = &s_tex_full;
+
 GLuint s_geo_vao = 0, s_geo_vbo = 0, s_tex_vao = 0, s_tex_vbo = 0, s_blit_vao = 0, s_blit_vbo = 0,
        s_present_vao = 0, s_empty_vao = 0;
-
-uint16_t* s_vram = nullptr;
-int s_mask_set = 0, s_mask_check = 0;
-int s_accurate_blend = 1;
-int s_dither_mode = 1, s_tex_aniso = 1;
-int s_area_x1 = 0, s_area_y1 = 0, s_area_x2 = kVramW - 1, s_area_y2 = kVramH - 1;
-int s_depth_used = 0, s_depth_need_clear = 1, s_depth_need_reason = 0;
-int s_stencil_valid = 1;
-DirtyRect s_stencil_stale{};
 
 namespace {
 
@@ -369,6 +366,10 @@ void accurate_apply_uniforms() {
     if (s_geo_uAccurate < 0 && s_geo_prog) s_geo_uAccurate = p_glGetUniformLocation(s_geo_prog, "u_accurate");
     p_glUseProgram(s_tex_prog);
     p_glUniform1i(s_uAccurate, s_accurate_blend);
+    if (s_tex_nearest_prog) {
+        p_glUseProgram(s_tex_nearest_prog);
+        p_glUniform1i(p_glGetUniformLocation(s_tex_nearest_prog, "u_accurate"), s_accurate_blend);
+    }
     if (s_geo_prog) {
         p_glUseProgram(s_geo_prog);
         p_glUniform1i(s_geo_uAccurate, s_accurate_blend);
@@ -384,6 +385,10 @@ void dither_apply_uniforms() {
     p_glUniform1i(s_geo_uDither, s_dither_mode);
     p_glUseProgram(s_tex_prog);
     p_glUniform1i(s_tex_uDither, s_dither_mode);
+    if (s_tex_nearest_prog) {
+        p_glUseProgram(s_tex_nearest_prog);
+        p_glUniform1i(p_glGetUniformLocation(s_tex_nearest_prog, "u_dither"), s_dither_mode);
+    }
     p_glUseProgram(GLuint(prev));
 }
 
@@ -455,12 +460,15 @@ bool alloc_surfaces(int s) {
 
 bool build_programs() {
     s_geo_prog = build_program_ex(kGeoVs, kGeoFs, 0);
-    s_tex_prog = build_program_ex(kTexVs, kTexFs, 1);
+    const std::string tex_full = std::string("#version 330 core\n#define TEX_FULL 1\n") + kTexFsBody;
+    const std::string tex_nearest = std::string("#version 330 core\n#define TEX_FULL 0\n") + kTexFsBody;
+    s_tex_prog = build_program_ex(kTexVs, tex_full.c_str(), 1);
+    s_tex_nearest_prog = build_program_ex(kTexVs, tex_nearest.c_str(), 1);
     s_blit_prog = build_program_ex(kBlitVs, kBlitFs, 0);
     s_blit_hi_prog = build_program_ex(kBlitHiVs, kBlitFs, 0);
     s_pack_prog = build_program_ex(kFullscreenVs, kPackFs, 0);
     s_stencil_prog = build_program_ex(kFullscreenVs, kStencilFs, 0);
-    return s_geo_prog && s_tex_prog && s_blit_prog && s_blit_hi_prog && s_pack_prog && s_stencil_prog;
+    return s_geo_prog && s_tex_prog && s_tex_nearest_prog && s_blit_prog && s_blit_hi_prog && s_pack_prog && s_stencil_prog;
 }
 
 void setup_uniforms() {
@@ -541,6 +549,23 @@ void setup_uniforms() {
     }
     p_glUseProgram(s_blit_prog);
     p_glUniform1f(loc(s_blit_prog, "u_shift"), s_shift_hr);
+    // 7. The nearest-only build of the textured program: the same samplers and mapping (its
+    // accurate-blending and dithering uniforms were set with the full build's above).
+    const GLuint n = s_tex_nearest_prog;
+    s_tex_full = TexDrawUniforms{s_tex_prog, s_uVram, s_uPalette, s_uHdTexture, s_uSemipass, s_uSemimode, s_uMaskset};
+    s_tex_nearest = TexDrawUniforms{n, loc(n, "u_vram"), loc(n, "u_palette"), loc(n, "u_hd_texture"),
+                                    loc(n, "u_semipass"), loc(n, "u_semimode"), loc(n, "u_maskset")};
+    s_tex_draw = &s_tex_full;
+    p_glUseProgram(n);
+    if (!once || std::strcmp(once, "0") != 0) {
+        p_glUniform1i(s_tex_nearest.vram, 0);
+        p_glUniform1i(s_tex_nearest.palette, 1);
+    }
+    p_glUniform1f(loc(n, "u_xscale"), 1.0f);
+    p_glUniform1f(loc(n, "u_xcenter"), 0.0f);
+    p_glUniform1f(loc(n, "u_shift"), s_shift_hr);
+    p_glUniform1f(loc(n, "u_xoff"), 0.0f);
+    p_glUniform1f(loc(n, "u_xhalf"), 512.0f);
     p_glUseProgram(0);
 }
 

@@ -4,11 +4,14 @@
 //   1. Sizes, records and the test seam
 //   2. Context, entry points and capability cache      (gpu_gl_context.cpp)
 //   3. Limits, scale, surfaces, programs, vertex arrays (gpu_gl_context.cpp)
-//   4. Drawing settings the VRAM operations read       (gpu_gl_context.cpp)
+//   4. Drawing settings and renderer switches           (gpu_gl_settings.cpp)
 //   5. Uploads, packing and scratch growth              (gpu_gl_upload.cpp)
 //   6. Authority, dirty records and the journal         (gpu_gl_coherence.cpp)
 //   7. Render-thread hand-over                          (gpu_gl_rth.cpp)
-//   8. Batch flushes                                    (gpu_gl_batch_least.cpp)
+//   8. Draw batches and flush sites                     (gpu_gl_batch.cpp)
+//   9. Blending, mask stencil and mask-stencil rebuild  (gpu_gl_blend.cpp, gpu_gl_stencil.cpp)
+//  10. Diagnostic counters                              (gpu_gl_diag.cpp)
+//  11. Native-wide surfaces                             (gpu_gl_wide_least.cpp)
 //
 // Every static lives in the file named with its section and is touched only by the thread that
 // holds the GL context (the emulation thread, or the render thread while it replays). Names follow
@@ -19,6 +22,7 @@
 #include <SDL_opengl.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/gpu/gl/gpu_gl_present_state.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
@@ -194,6 +198,18 @@ extern GLint s_uBhSrc, s_uBhPass, s_uBhMaskset, s_uBhSrcDiv, s_uBhSrcOff, s_uBhS
 extern GLint s_uPackHr, s_uPackScale;
 extern GLint s_uStencilSrc, s_uStencilOff;
 
+// The textured program is built a second time without its filters, level of detail and replacement
+// textures, for batches that sample only the nearest texel of VRAM: where the fragment stage runs on
+// the CPU (Mesa's llvmpipe) every branch is evaluated for every texel, so the full build is many
+// times slower there. The locations a textured draw sets, per build:
+struct TexDrawUniforms {
+    GLuint prog;
+    GLint vram, palette, hd, semipass, semimode, maskset;
+};
+extern GLuint s_tex_nearest_prog;
+extern TexDrawUniforms s_tex_full, s_tex_nearest;
+extern const TexDrawUniforms* s_tex_draw;  // the build of the textured batch being drawn
+
 extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo, s_present_vao, s_empty_vao;
 
 // Stage texts of the seven programs (gpu_gl_shaders.cpp).
@@ -203,7 +219,7 @@ extern const char* const kPresentFs;
 extern const char* const kGeoVs;
 extern const char* const kGeoFs;
 extern const char* const kTexVs;
-extern const char* const kTexFs;
+extern const char* const kTexFsBody;  // after a first line defining TEX_FULL 1 or 0
 extern const char* const kBlitVs;
 extern const char* const kBlitHiVs;
 extern const char* const kBlitFs;
@@ -211,22 +227,44 @@ extern const char* const kPackFs;
 extern const char* const kStencilFs;
 
 // ================================================================================================
-// 4. Drawing settings the VRAM operations read
+// 4. Drawing settings and renderer switches
 // ================================================================================================
 extern uint16_t* s_vram;  // the CPU copy (the software rasteriser's buffer)
+// Draw state of the backend slots (the front sets it before the primitives that use it).
+extern int s_tex_filter;  // 0 nearest, 1 bilinear, 2 stable, 3 edge-directed
+extern int s_dither_bit;  // the draw mode's dither bit
+extern int s_semi_en, s_semi_mode;
+extern int s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y;
+extern int s_mod_r, s_mod_g, s_mod_b, s_mod_raw;  // 8-bit modulation, 128 neutral
 extern int s_mask_set, s_mask_check;
-extern int s_accurate_blend;  // surface basis: c*8/255 when set, else c/31
-extern int s_dither_mode, s_tex_aniso;
 extern int s_area_x1, s_area_y1, s_area_x2, s_area_y2;  // drawing area, inclusive
+// The next triangle's precise positions (native pixels), perspective weights, depths and projected
+// texture coordinates; each describes one triangle and is cleared after it.
+extern int s_pc_valid, s_pq_valid, s_pz_valid, s_projected_uv_valid;
+extern float s_pc_x[3], s_pc_y[3], s_pq[3], s_pz[3], s_projected_u[3], s_projected_v[3];
+// Renderer-wide switches.
+extern int s_accurate_blend;  // surface basis: c*8/255 when set, else c/31
+extern int s_dither_mode, s_tex_aniso, s_tex_lod;
+extern int s_twin_batching;
+extern int s_wide_fast, s_ws_ablate;
+extern int s_pgxp_depth, s_pgxp_cpersp, s_pgxp_seam, s_pgxp_render_wanted;
+extern float s_pgxp_depth_threshold;
 extern int s_depth_used, s_depth_need_clear, s_depth_need_reason;
 extern int s_stencil_valid;
 extern DirtyRect s_stencil_stale;
+// Frame start, display deadline, refresh period and the display-rate epoch they were taken in, for
+// the next recorded present.
+extern uint64_t s_geometry_record_timing[4];
 
 void lod_apply_uniforms();
 void accurate_apply_uniforms();
 void dither_apply_uniforms();
 // One 5-bit channel in the surface basis.
 inline float channel_basis(int c) { return s_accurate_blend ? float(c * 8) / 255.0f : float(c) / 31.0f; }
+// The semi-transparency mode of the next primitive, -1 when opaque.
+inline int current_semi() { return s_semi_en ? s_semi_mode : -1; }
+// After a triangle: its PGXP attachments described that triangle only.
+inline void clear_triangle_attachments() { s_pc_valid = s_pq_valid = s_projected_uv_valid = s_pz_valid = 0; }
 
 // ================================================================================================
 // 5. Uploads, packing and scratch growth
@@ -301,15 +339,23 @@ struct VramRoute {
     bool gpu;     // the GPU half follows
     bool sw_ran;  // the software half ran
 };
+// Whether the software half runs for a VRAM-writing operation (after the 24-bit policy ran).
+inline bool software_half_wanted() {
+    return !s_raster_ok || s_depth24_skip_up || ((s_cpu_auth_dual || s_hd_native_authority) && !s_pass_active);
+}
+// Runs the software half with faithful authority forced on in HD texture mode.
 template <class Software>
-VramRoute route_vram_write(Software&& software) {
-    if (s_raster_ok) depth24_upload_policy();
-    if (s_raster_ok && !s_depth24_skip_up && ((!s_cpu_auth_dual && !s_hd_native_authority) || s_pass_active))
-        return {true, false};
+void run_software_half(Software&& software) {
     const int faithful = sw_faithful_authority();
     if (s_hd_native_authority) sw_set_faithful_authority(1);
     software();
     sw_set_faithful_authority(faithful);
+}
+template <class Software>
+VramRoute route_vram_write(Software&& software) {
+    if (s_raster_ok) depth24_upload_policy();
+    if (!software_half_wanted()) return {true, false};
+    run_software_half(software);
     return {s_raster_ok != 0, true};
 }
 // The restage body: the GPU copy becomes the CPU copy (the context is held).
@@ -328,8 +374,35 @@ void gl_rth_acquire(const char* name);
 bool on_render_thread();
 
 // ================================================================================================
-// 8. Batch flushes
+// 8. Draw batches and flush sites
 // ================================================================================================
+// One untextured vertex: position in native VRAM pixels, colour (5-bit channel << 3) / 255 and the
+// alpha code word the geometry program decodes (mask bit, dither eligibility, depth).
+struct GeoVertex {
+    float x, y, r, g, b, a;
+};
+// One textured vertex, in the attribute order of the textured program; integers stored as floats.
+struct TexVertex {
+    float x, y;          // position
+    float u, v;          // texel coordinates
+    float r, g, b, a;    // modulation / 255; a = 1.0 or the depth code
+    float tpage_x, tpage_y;
+    float clut_x, clut_y;
+    float depth;         // 0 4-bit, 1 8-bit, 2 15-bit
+    float raw;
+    float limits[4];     // u min, v min, u max, v max, inclusive
+    float semi;          // 0 opaque, mode + 1; + 8 when dither-eligible
+    float q;             // perspective weight, 0 affine
+    float twin;          // texture window as the E2h word
+    float hd_source[4];  // replacement texel rectangle
+    float hd_mode;
+    float filter;        // mode in bits 0..3, level of detail in bit 4
+};
+static_assert(sizeof(GeoVertex) == 24 && sizeof(TexVertex) == 108, "vertex layouts are fixed");
+
+inline constexpr int kBatchVerts = 8190;  // 2,730 triangles per draw call
+inline constexpr int kSiteSlots = 128;    // per half of the site table
+
 // A flush site: the identifiers under which the flat and the textured batch count this flush.
 struct FlushSite {
     int flat, tex;
@@ -344,8 +417,132 @@ inline constexpr FlushSite kSiteExplicitUpload{7161, 7162};
 inline constexpr FlushSite kSiteVramWrite{8297, 8298};
 inline constexpr FlushSite kSiteSampling1{3236, 3237};
 inline constexpr FlushSite kSiteSampling2{3243, 3244};
-// Draws whatever either batch holds, counted under the site.
+inline constexpr FlushSite kSiteShutdownFlush{3632, 3632};  // with the HD texture cache cleared
+inline constexpr FlushSite kSiteLod{5361, 5361};
+inline constexpr FlushSite kSiteAccurate{5381, 5381};
+inline constexpr FlushSite kSiteDither{5404, 5404};
+inline constexpr FlushSite kSiteMaskBits{5419, 5420};
+inline constexpr FlushSite kSiteDrawArea{5467, 5467};
+inline constexpr FlushSite kSiteDrawOffset{5469, 5469};
+// Flush-site identifiers of the primitive paths (one half each).
+enum : int {
+    kSiteTexBeforeFlat = 4702,   // textured batch, an untextured primitive arrives
+    kSiteLinesKey = 4726,        // line batch (GL lines): key change
+    kSiteLinesFull = 4728,       //   full
+    kSiteLineQuadKey = 4773,     // line as quad: key change
+    kSiteLineQuadFull = 4775,    //   full
+    kSiteLineNow = 4795,         // a line drawn at once
+    kSiteTriKey = 4872,          // triangle: key change
+    kSiteTriFull = 4874,         //   full
+    kSiteFlatBeforeTex = 5006,   // flat batch, a textured primitive arrives
+    kSiteTexKey = 5039,          // textured: key change
+    kSiteTexFull = 5041,         //   full
+    kSiteTexFlushAfter = 5101,   //   drawn alone
+};
+
+// Key of the flat batch.
+struct FlatKey {
+    int mode;   // GL_TRIANGLES or GL_LINES
+    int semi;   // -1 opaque, 0..3
+    int mask;   // mask-set bit
+    int gate;   // backdrop gate
+    int depth;  // PGXP depth mode
+    int b3d;    // bloom 3D flag
+};
+// Key of the textured batch (the batch class comes from the policy).
+struct TexKey {
+    int cls;
+    int twin[4];
+    int mask, b3d, bank_tex, hd_tex, bank_live_clut, filter, depth, gate;
+};
+
+extern GeoVertex s_fb[kBatchVerts];
+extern int s_fb_n;
+extern TexVertex s_tb[kBatchVerts];
+extern int s_tb_n;
+// Site table: the first kSiteSlots entries count textured flushes, the rest flat ones.
+struct BatchSiteEntry {
+    int32_t site;
+    uint64_t count;
+};
+extern BatchSiteEntry s_batch_sites[2 * kSiteSlots];
+extern uint64_t s_batch_total, s_batch_reason[8];
+extern int s_cw_batches, s_cw_flush_depth;
+extern double s_cw_flush_ms;
+
+enum BatchHalf : int { kHalfTex = 0, kHalfFlat = 1 };
+void batch_site_note(int half, int site);
+void flush_flat_batch_impl();
+void flush_tex_batch_impl();
+// Each non-empty batch, counted under its half of the site.
 void flush_batches(FlushSite site);
-const char* gl_batch_policy_name();
+inline void flush_flat_if_any(int site) {
+    if (s_fb_n) {
+        batch_site_note(kHalfFlat, site);
+        flush_flat_batch_impl();
+    }
+}
+inline void flush_tex_if_any(int site) {
+    if (s_tb_n) {
+        batch_site_note(kHalfTex, site);
+        flush_tex_batch_impl();
+    }
+}
+// Appends n vertices to the flat batch under the key: a batch with another key is drawn first
+// (key_site), as is one without room (full_site). compare_b3d: the bloom flag is part of the key.
+void flat_batch_add(const FlatKey& key, bool compare_b3d, const GeoVertex* v, int n, int key_site, int full_site);
+// Appends one textured triangle; flush_after draws it alone at once.
+void tex_batch_add(const TexKey& key, bool flush_after, const TexVertex v[3]);
+
+// Bookkeeping of a primitive drawn on the GPU over the VRAM box (inclusive, unclipped): clipped to
+// the drawing area it marks the pack, the stale stencil and, while the GPU copy is authoritative,
+// the CPU copy dirty, and journals the draw.
+void note_primitive_box(int x0, int y0, int x1, int y1);
+// The far form of a PGXP depth: the bits of sz + 2 with the low three bits free for flags.
+inline uint32_t depth_far_bits(float sz) {
+    const float v = sz + 2.0f;
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits & ~7u;
+}
+inline float float_of_bits(uint32_t bits) {
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// ================================================================================================
+// 9. Blending, mask stencil and mask-stencil rebuild
+// ================================================================================================
+// Blend state of the console's mode (mode & 3) for the fixed-function pass.
+void apply_psx_blend(int mode);
+// Stencil test and write of the mask bit (stencil bit 0) for a draw with these mask bits.
+void mask_stencil_ex(int set, int check);
+// Draws the bound textured batch in the passes of its class; may_invalidate lets it mark the
+// stencil out of line with the mask bits.
+void tex_draw_passes_ex(int count, int cls, int set, int check, int may_invalidate, int b3d);
+// Brings stencil bit 0 back in line with the alpha mask bits (whole at scale 1, the stale region
+// above it).
+void rebuild_mask_stencils();
+void rebuild_target_stencil(GLuint fbo, int width, int height);
+void rebuild_target_stencil_tiled(GLuint fbo, int target_w, int target_h, int x, int y, int w, int h);
+// Grows the stale-stencil region by a VRAM box (inclusive, inside VRAM); only above scale 1.
+void stencil_stale_add(int x0, int y0, int x1, int y1);
+
+// ================================================================================================
+// 10. Diagnostic counters
+// ================================================================================================
+extern uint64_t s_scene_prims, s_scene_prims_tex;  // primitives (and textured ones) batched
+extern uint32_t s_bdg_prims;                        // primitives of the frame (read by the presentation)
+extern uint64_t s_depth_tris, s_depth_clears, s_seam_tris, s_depth_clear_reason[5];
+extern uint64_t s_wide_triangle_recovery_count;
+// Timestamp pair around one native-wide mirror pass (frame tracing only).
+void gl_perf_mirror_begin();
+void gl_perf_mirror_end();
+
+// ================================================================================================
+// 11. Native-wide surfaces
+// ================================================================================================
+extern GLuint g_wide_cur;  // the native-wide surface bound for drawing, 0 for none
 
 }  // namespace gpu_gl

@@ -17,6 +17,18 @@
 
 namespace gpu_gl {
 
+// One frame of the frame-performance ring (120 bytes), written by the present-side timing.
+struct GlFrameRecord {
+    double total_ms, present_wall_ms, scene_gpu_ms, present_gpu_ms, mirror_gpu_ms, prims, mirror_passes,
+        cpu_flush_ms, cpu_wide_ms, batches, wide_sets, fbo_creates;
+    int32_t native_wide;  // 1: a 16:9 native-wide frame, 0: a 4:3 frame
+    int32_t reserved[3];
+    uint64_t frame;
+};
+static_assert(sizeof(GlFrameRecord) == 120, "frame records are 120 bytes");
+inline constexpr int kPfRing = 256;
+extern GlFrameRecord s_pf_ring[kPfRing];
+
 // --- Present bookkeeping ------------------------------------------------------------------------
 extern int s_present_w, s_present_h;  // last presented size; zeroed at init
 extern int s_last_present_path;       // -1 after init: the next present chooses afresh
@@ -37,6 +49,11 @@ extern int s_pass_active;
 extern int s_pass_x, s_pass_y, s_pass_w, s_pass_h;
 // 1 when the write of the rectangle is refused by the open render pass (0 lets it through).
 int pass_refuse_write(const char* name, int x, int y, int w, int h);
+
+// --- Post effects --------------------------------------------------------------------------------
+// The post effects want the bloom-source stencil marks (part of the PGXP render request). The
+// marking passes of the batches come with the post effects that read them.
+extern int s_bcls_on;
 
 // --- Present thread ------------------------------------------------------------------------------
 extern int s_pt_on;

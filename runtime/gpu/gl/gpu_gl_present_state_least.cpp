@@ -30,6 +30,8 @@ int s_pass_x = 0, s_pass_y = 0, s_pass_w = 0, s_pass_h = 0;
 
 int pass_refuse_write(const char*, int, int, int, int) { return 0; }
 
+int s_bcls_on = 0;
+
 int s_pt_on = 0;
 
 GLuint pt_target_fbo() { return 0; }
@@ -38,6 +40,7 @@ int s_pf_on = 0, s_mq_ok = 0, s_mq_open = 0, s_pf_b = 0, s_pf_scene_active = 0;
 GLuint s_pf_scene_q[kPfSlots], s_pf_present_q[kPfSlots];
 GLuint s_mq_q[kPfSlots][kMirrorQueries];
 int s_mq_n[kPfSlots], s_mq_over[kPfSlots];
+GlFrameRecord s_pf_ring[kPfRing];
 uint64_t s_pf_count = 0, s_pf_ring_seq = 0, s_pf_last_enter = 0, s_pf_freq = 0;
 
 }  // namespace gpu_gl

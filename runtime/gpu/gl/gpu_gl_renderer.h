@@ -2,21 +2,24 @@
 // software rasteriser's exact CPU copy.
 //
 // It makes a GL 3.3 core context on the game window (gl_renderer_init_context) with its entry
-// points, its VRAM surfaces (RGBA8 colour whose alpha is the mask bit, with depth and stencil; a raw
-// 16-bit image; an upload staging texture; a copy scratch) and its seven programs, and keeps the two
-// copies of VRAM coherent: CPU-side writes land in the CPU copy and are queued for upload; fills and
-// copies are drawn on the GPU (and by the software rasteriser while the CPU copy is authoritative:
-// netplay dual raster, HD texture replacement, 24-bit display); reads and display readouts answer
-// from the CPU copy after reading back what only the GPU holds. Every GPU-side change is noted in a
-// coherence journal that also marks 16 x 16 presentation blocks dirty.
+// points, its VRAM surfaces (RGBA8 colour whose alpha is the mask bit, with depth and stencil whose
+// bit 0 repeats the mask bit; a raw 16-bit image; an upload staging texture; a copy scratch) and its
+// programs, and draws every primitive into the surface through two batches (untextured, textured)
+// with the console's blend modes, mask check and set, dithering and texture sampling done in the
+// programs. It keeps the two copies of VRAM coherent: CPU-side writes land in the CPU copy and are
+// queued for upload; fills, copies and primitives are drawn on the GPU (and by the software
+// rasteriser while the CPU copy is authoritative: netplay dual raster, HD texture replacement,
+// 24-bit display); reads and display readouts answer from the CPU copy after reading back what only
+// the GPU holds. Every GPU-side change is noted in a coherence journal that also marks 16 x 16
+// presentation blocks dirty.
 //
-// Callers: the start-up sequence (init, shutdown), the drawing front through the glb_* slots of the
-// backend table, the frame loop and the machine-state code (sync, restage, upload flush), the
-// texture-replacement front (HD texture mode), the debug server (journal, peek). Everything runs on
-// the thread that holds the GL context; the gl_renderer_* entry points take it from the render
-// thread first when that thread runs. Nothing here throws: results are 1/0 or counts, and every
-// GPU-side step is skipped while the pipeline is not ready (the backend then behaves as the software
-// rasteriser).
+// Callers: the start-up sequence (init, shutdown), the drawing front through GL_BACKEND (the glb_*
+// slots), the frame loop and the machine-state code (sync, restage, upload flush), the in-game menu
+// and the debug server (settings, diagnostics), the texture-replacement front (HD texture mode).
+// Everything runs on the thread that holds the GL context; the gl_renderer_* entry points take it
+// from the render thread first when that thread runs. Nothing here throws: results are 1/0 or
+// counts, and every GPU-side step is skipped while the pipeline is not ready (the backend then
+// behaves as the software rasteriser).
 #pragma once
 
 #include <cstdint>
@@ -43,10 +46,39 @@ int gl_renderer_init_context(SDL_Window* window);
 // no context (then it makes no GL call).
 void gl_renderer_shutdown(void);
 
-// --- Backend slots (direct form) -----------------------------------------------------------------
+// --- Backend slots (direct form; GL_BACKEND in gl_backend.h) ------------------------------------
+// Every state slot also passes the call on to the software rasteriser, whose CPU copy stays exact.
 int glb_init(uint16_t* vram);  // binds the CPU copy and resets the software rasteriser with it
 void glb_set_scale(int scale); // the requested internal scale 1..32, sized at the next init
 int glb_scale(void);           // the scale the picture is produced at
+void glb_set_texture_filter(int mode);  // 0 nearest, 1 bilinear, 2 stable, 3 edge-directed; others 0
+int glb_texture_filter(void);
+void glb_set_semi_transparency(int enabled, int mode);
+void glb_set_mask_bits(int set_mask, int check_mask);
+void glb_set_texture_window(uint32_t word);
+void glb_set_color_modulation(int r, int g, int b, int raw);
+void glb_set_precise_triangle(int enable, int x0, int y0, int x1, int y1, int x2, int y2);
+void glb_set_perspective_triangle(int enable, float q0, float q1, float q2);
+void glb_set_dither(int bit);
+void glb_set_depth_triangle(int enable, float z0, float z1, float z2);
+void glb_set_draw_area(int x1, int y1, int x2, int y2);
+void glb_get_draw_area(uint32_t* x1, uint32_t* y1, uint32_t* x2, uint32_t* y2);
+void glb_set_draw_offset(int x, int y);
+void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour);
+void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
+                               uint16_t c2);
+void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
+                                int u2, int v2, uint16_t clut_x, uint16_t clut_y, uint16_t tpage);
+void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int c0, int x1, int y1, int u1, int v1,
+                                       int c1, int x2, int y2, int u2, int v2, int c2, uint16_t clut_x,
+                                       uint16_t clut_y, uint16_t tpage, int raw);
+void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour);
+void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
+                            uint16_t tpage);
+void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
+                                   uint16_t clut_y, uint16_t tpage);
+void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour);
+void glb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1);
 void glb_fill_rect(int x, int y, int w, int h, uint16_t colour);
 void glb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h);
 void glb_vram_write(int x, int y, uint16_t value);
@@ -73,6 +105,71 @@ uint64_t gl_renderer_coh_total(void);
 int gl_renderer_coh_get(uint64_t index, CohEvent* out);
 // 1 when any 16 x 16 presentation block the rectangle touches is marked dirty.
 int gl_renderer_present_rect_dirty(int x, int y, int w, int h);
+
+// --- Renderer-wide settings ------------------------------------------------------------------------
+// Kept across contexts; the uniform-backed ones (level of detail, accurate blending, dithering) are
+// pushed into the programs of every new context. Setters that change what queued primitives draw
+// flush the batches first.
+int gl_renderer_set_wide_fast(int on);
+int gl_renderer_get_wide_fast(void);
+int gl_renderer_set_pgxp_depth(int on);  // these three return whether PGXP data is wanted
+int gl_renderer_get_pgxp_depth(void);
+int gl_renderer_set_pgxp_color_perspective(int on);
+int gl_renderer_get_pgxp_color_perspective(void);
+int gl_renderer_set_pgxp_seam(int mode);  // 0..2
+int gl_renderer_get_pgxp_seam(void);
+void gl_renderer_set_pgxp_depth_threshold(float value);
+int gl_renderer_set_texture_window_batching(int on);
+int gl_renderer_get_texture_window_batching(void);
+void gl_renderer_set_texture_lod(int mode, int anisotropy);  // anisotropy 1..16
+int gl_renderer_texture_lod(void);
+int gl_renderer_anisotropy(void);
+// Surface basis c*8/255 with blend constants 128/255 and 64/255 (on, the default) or c/31.
+void gl_renderer_set_accurate_blending(int on);
+int gl_renderer_accurate_blending(void);
+void gl_renderer_set_dithering(int mode);  // 0 off, 1 by VRAM position, 2 by output pixel
+int gl_renderer_dithering(void);
+int gl_renderer_set_ws_ablate(unsigned level);  // 0..3, always returns 0
+unsigned gl_renderer_get_ws_ablate(void);
+// Frame timing for the next recorded present (nanoseconds), and the epoch that makes old samples
+// stale.
+void gl_renderer_set_display_rate_timing(uint64_t frame_start, uint64_t deadline, uint64_t refresh_period);
+void gl_renderer_invalidate_display_rate(void);
+
+// --- Diagnostics ---------------------------------------------------------------------------------
+struct GlVramDiffBox {
+    int32_t x0, y0, x1, y1;  // (1024, 512, -1, -1) when nothing differs
+};
+// Textured flushes, then the eight batch-break reasons: 0 texture source or drawn alone, 1 class,
+// 2 mask set, 3 filter, 4 gate, 5 texture window, 6 full, 7 depth or bloom flag.
+struct GlBatchDiag {
+    uint64_t total, reason[8];
+};
+struct GlPerfAggregate {
+    double n, total_ms_avg, total_ms_max, emu_cpu_ms_avg, present_wall_ms_avg, scene_gpu_ms_avg, scene_gpu_ms_max,
+        present_gpu_ms_avg, present_gpu_ms_max, prims_avg, mirror_gpu_ms_avg, mirror_gpu_ms_max, mirror_passes_avg,
+        cpu_flush_ms_avg, cpu_wide_ms_avg, batches_avg, wide_sets_avg, fbo_creates_avg;
+};
+// The GPU-dirty flag, the queued uploads (count and box) and the pack box (valid and box); each
+// pointer may be null.
+void gl_renderer_diag(int32_t* gpu_dirty, int32_t pending[5], int32_t pack[5]);
+// Compares the freshly packed GPU copy with the CPU copy: 0 when it cannot, else 1 + the number of
+// samples (the 1st, 978th, 1955th... difference, at most 8; values CPU << 16 | GPU).
+int gl_renderer_vram_diff(uint32_t* count, GlVramDiffBox* box, int32_t sample_xy[16], uint32_t sample_value[8]);
+uint64_t gl_renderer_batch_diag(GlBatchDiag* out);
+// The used entries of one half of the flush-site table (flat: non-zero), in slot order.
+int gl_renderer_batch_sites(int flat, int32_t* sites, uint64_t* counts, int capacity);
+// Averages over the last 256 frame records (select -1 all, 1 native-wide, 0 4:3); frames counted.
+int gl_renderer_perf_aggregate(int select, GlPerfAggregate* out);
+int gl_renderer_perf_latest_gpu(double* scene_ms, double* present_ms, int32_t* age);
+uint64_t gl_renderer_perf_prim_split(double* textured_fraction);
+void gl_renderer_scene_prim_counts(uint64_t* total, uint64_t* textured);
+uint64_t gl_renderer_perf_ticks(void);
+uint64_t gl_renderer_perf_frequency(void);
+void gl_renderer_runtime_diag(uint64_t out[6]);
+uint64_t gl_renderer_wide_triangle_recovery_count(void);
+uint64_t gl_renderer_pgxp_depth_clear_reasons(uint64_t out[5]);  // config, area, fill, threshold, present
+void gl_renderer_pgxp_render_stats(uint64_t* depth_tris, uint64_t* depth_clears, uint64_t* seam_tris);
 
 // --- Readout -------------------------------------------------------------------------------------
 // The packed 16-bit words of the GPU copy (w per row); 0 outside VRAM, for sizes <= 0, a null

@@ -209,17 +209,27 @@ void main() {
 }
 )";
 
-// The console's 4 x 4 dither offsets, added before the colour is cut to 5 bits.
+// The console's 4 x 4 dither offsets, added before the colour is cut to 5 bits:
+//   -4  0 -3  1
+//    2 -2  3 -1
+//   -3  1 -4  0
+//    3 -1  2 -2
+// taken from the cell's bits (an ordered-dither matrix less 4) rather than from a table, which a
+// fragment stage run on the CPU would look up lane by lane. Undithered colour takes the same cut with
+// offset 0, toward zero as the console does (texel x modulation >> 7, Gouraud steps): the surface
+// would round it to the nearest 8-bit level instead, one level too bright wherever the product's
+// fraction rounds up, and blending would start from that. One cut with a selected offset, not two
+// branches: the eligibility is per primitive, so a fragment stage on the CPU would run both.
 #define GPU_GL_DITHER_GLSL                                                                           \
     "uniform int u_dither;\n"                                                                        \
     "uniform int u_accurate;\n"                                                                      \
-    "const float kDither[16] = float[16](-4.0, 0.0, -3.0, 1.0, 2.0, -2.0, 3.0, -1.0,\n"              \
-    "                                    -3.0, 1.0, -4.0, 0.0, 3.0, -1.0, 2.0, -2.0);\n"             \
     "vec3 psx_dither(vec3 c, int eligible, vec2 npos) {\n"                                           \
-    "    if (u_dither == 0 || eligible == 0) return c;\n"                                            \
     "    ivec2 p = (u_dither == 2 ? ivec2(gl_FragCoord.xy) : ivec2(floor(npos))) & 3;\n"             \
-    "    float off = kDither[p.y * 4 + p.x];\n"                                                      \
-    "    vec3 k = clamp(floor((c * 255.0 + off) / 8.0), 0.0, 31.0);\n"                               \
+    "    int d = p.x ^ p.y;\n"                                                                       \
+    "    float off = float(((d & 1) << 2) | ((p.y & 1) << 1) | ((d >> 1) & 1)) - 4.0;\n"             \
+    "    bool on = u_dither != 0 && eligible != 0;\n"                                                \
+    "    vec3 x = on ? c * 255.0 + off : c * (u_accurate != 0 ? 255.0 : 248.0);\n"                   \
+    "    vec3 k = clamp(floor((x + 1.0 / 32.0) / 8.0), 0.0, 31.0);\n"                                \
     "    return u_accurate != 0 ? k * 8.0 / 255.0 : k / 31.0;\n"                                     \
     "}\n"
 
@@ -327,7 +337,9 @@ void main() {
 }
 )";
 
-const char* const kTexFs = "#version 330 core\n" GPU_GL_DITHER_GLSL R"(
+// Built twice (the first line of each build defines TEX_FULL): in full, and with the nearest texel of
+// VRAM as the only sampler, for batches that need no more.
+const char* const kTexFsBody = GPU_GL_DITHER_GLSL R"(
 uniform usampler2D u_vram;
 uniform usampler2D u_palette;
 uniform sampler2D u_hd_texture;
@@ -367,36 +379,30 @@ out vec4 blend_factor;
 
 bool window_active() { return (v_twin & 0x3FF) != 0; }
 
+// Selects instead of branches throughout: a fragment stage run on the CPU (llvmpipe) evaluates
+// both sides of every branch, so one fetch of each kind costs less than three guarded ones.
 uint vram_word(usampler2D s, int x, int y) {
     x &= 1023;
     y &= 511;
     ivec2 size = textureSize(s, 0);
-    if (x >= size.x || y >= size.y) return 0u;
-    return texelFetch(s, ivec2(x, y), 0).r;
+    uint w = texelFetch(s, min(ivec2(x, y), size - 1), 0).r;
+    return (x < size.x && y < size.y) ? w : 0u;
 }
 
-// The texel word at page coordinates t: window or limits, then the page's depth and palette.
+// The texel word at page coordinates t: window or limits, then the page's depth and palette. A
+// 4-bit page holds four indices per VRAM word, an 8-bit page two, a 15-bit page the texel itself.
 uint fetch_texel(ivec2 t) {
     int u = t.x & 255, v = t.y & 255;
     int mx = v_twin & 31, my = (v_twin >> 5) & 31, ox = (v_twin >> 10) & 31, oy = (v_twin >> 15) & 31;
-    if (mx != 0 || my != 0) {
-        u = (u & ~(mx * 8)) | ((ox & mx) * 8);
-        v = (v & ~(my * 8)) | ((oy & my) * 8);
-    } else {
-        u = clamp(u, v_limits.x, v_limits.z);
-        v = clamp(v, v_limits.y, v_limits.w);
-    }
-    if (v_depth == 0) {
-        uint w = vram_word(u_vram, v_tpage.x + u / 4, v_tpage.y + v);
-        uint index = (w >> uint((u & 3) * 4)) & 15u;
-        return vram_word(u_palette, v_clut.x + int(index), v_clut.y);
-    }
-    if (v_depth == 1) {
-        uint w = vram_word(u_vram, v_tpage.x + u / 2, v_tpage.y + v);
-        uint index = (w >> uint((u & 1) * 8)) & 255u;
-        return vram_word(u_palette, v_clut.x + int(index), v_clut.y);
-    }
-    return vram_word(u_vram, v_tpage.x + u, v_tpage.y + v);
+    bool window = mx != 0 || my != 0;
+    u = window ? (u & ~(mx * 8)) | ((ox & mx) * 8) : clamp(u, v_limits.x, v_limits.z);
+    v = window ? (v & ~(my * 8)) | ((oy & my) * 8) : clamp(v, v_limits.y, v_limits.w);
+    int shift = 2 - min(v_depth, 2);  // texels per word: 1 << shift
+    int bits = 16 >> shift;
+    uint w = vram_word(u_vram, v_tpage.x + (u >> shift), v_tpage.y + v);
+    uint index = (w >> uint((u & ((1 << shift) - 1)) * bits)) & uint((1 << bits) - 1);
+    uint entry = vram_word(u_palette, v_clut.x + int(index), v_clut.y);
+    return shift == 0 ? w : entry;
 }
 
 vec3 col5(uint t) {
@@ -624,6 +630,7 @@ vec4 hd_indexed(vec2 p) {
 void main() {
     vec2 p = v_persp != 0 ? v_uv_p : v_uv;
     vec4 c;
+#if TEX_FULL
     if (v_hd_mode == 5) {
         c = hd_indexed(p);
     } else if (v_hd_mode != 0) {
@@ -643,6 +650,11 @@ void main() {
         }
         if ((v_filter & 16) != 0) c = lod_sample(p, c);
     }
+#else
+    uint t = fetch_texel(ivec2(floor(p)));
+    if (t == 0u) discard;
+    c = vec4(col5(t), stp_of(t));
+#endif
     bool stp = c.a >= 0.5;
     if (u_bcls != 0) {
         bool additive = (v_semi == 2 || v_semi == 4) && stp;

@@ -11,6 +11,8 @@
 using namespace gpu_gl;
 
 extern "C" void gl_renderer_shutdown(void) {
+    // Queued primitives are drawn first: they belong to the picture the readback below keeps.
+    if (s_raster_ok) flush_batches(kSiteShutdownFlush);
     if (s_ctx) {
         // The GPU copy may hold pixels the CPU copy lacks; they are read before the context goes.
         ensure_cpu();

@@ -1,0 +1,200 @@
+// gpu_gl_batch.cpp — the OpenGL renderer's two draw batches: the flat batch (untextured triangles,
+// and lines batched as lines or quads) and the textured batch (textured triangles and rectangles).
+//
+// A primitive joins its batch while it shares the batch's key; a key change, a full batch or any
+// operation that reads or rewrites VRAM on the GPU draws the batch first, so GPU work keeps the
+// console's order. Only one batch is ever non-empty: each primitive path flushes the other batch
+// before it appends. Every flush is counted under its site in a small open-addressed table that the
+// debug server reads; textured flushes also count why their batch broke.
+//
+// A flush uploads the vertices into the program's buffer as a stream and draws them into the VRAM
+// surface in one draw call (flat) or in the passes of the textured batch class. The native-wide
+// replay, the high-resolution windows, PGXP depth and the bloom-source passes plug in at the points
+// named below when they exist.
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/gpu/gl/gpu_gl_internal.h"
+
+namespace gpu_gl {
+
+GeoVertex s_fb[kBatchVerts];
+int s_fb_n = 0;
+TexVertex s_tb[kBatchVerts];
+int s_tb_n = 0;
+BatchSiteEntry s_batch_sites[2 * kSiteSlots];
+uint64_t s_batch_total = 0, s_batch_reason[8];
+int s_cw_batches = 0, s_cw_flush_depth = 0;
+double s_cw_flush_ms = 0.0;
+
+namespace {
+
+// The flat batch's key; -2 semi matches no primitive, so the first one takes the key.
+FlatKey s_fb_key{GL_TRIANGLES, -2, 0, 0, 0, 0};
+TexKey s_tb_key{-2, {0, 0, 0, 0}, 0, 0, 0, 0, 0, 0, 0, 0};
+bool s_tb_full = false;  // a primitive of the batch filters or samples a replacement texture
+
+enum Reason : int {
+    kReasonSource = 0,
+    kReasonClass = 1,
+    kReasonMask = 2,
+    kReasonFilter = 3,
+    kReasonGate = 4,
+    kReasonWindow = 5,
+    kReasonFull = 6,
+    kReasonDepth = 7,
+};
+
+uint64_t s_perf_freq = 0;  // SDL's counter frequency, read once
+
+// The first key field that keeps the new primitive out of the batch, as a break reason; -1 when it
+// may join.
+int tex_key_break(const TexKey& b, const TexKey& k, bool flush_after) {
+    if (b.bank_tex != k.bank_tex || b.bank_live_clut != k.bank_live_clut || b.hd_tex != k.hd_tex || flush_after)
+        return kReasonSource;
+    if (b.cls != k.cls) return kReasonClass;
+    if (b.mask != k.mask) return kReasonMask;
+    const bool window_differs = std::memcmp(b.twin, k.twin, sizeof b.twin) != 0;
+    if (s_mask_check) {
+        if (b.filter != k.filter) return kReasonFilter;
+        if (b.gate != k.gate) return kReasonGate;
+        if (window_differs) return kReasonWindow;
+    } else {
+        if (b.gate != k.gate) return kReasonGate;
+        // The window travels in every vertex; only the per-mode passes of the mask check need one
+        // window per batch, so without the check it may be batched.
+        if (window_differs && !s_twin_batching) return kReasonWindow;
+    }
+    if (b.depth != k.depth) return kReasonDepth;
+    if (s_bcls_on && b.b3d != k.b3d) return kReasonDepth;
+    return -1;
+}
+
+void use_stream(GLuint vao, GLuint vbo, const void* data, size_t bytes) {
+    p_glBindVertexArray(vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, vbo);
+    p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, GL_STREAM_DRAW);
+}
+
+// Units 0 and 1 the VRAM words and the palette source, unit 2 the replacement texture (the upload
+// texture stands in when there is none, so the sampler is never unbound); unit 0 is left active.
+void bind_textured_resources(GLuint vram, GLuint palette, GLuint hd) {
+    p_glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, hd ? hd : s_up_tex);
+    p_glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, palette);
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, vram);
+    static int units_once = -1;
+    if (units_once < 0) {
+        const char* v = std::getenv("PSX_GL_SAMPLER_UNITS_ONCE");
+        units_once = !(v && std::strcmp(v, "0") == 0);
+    }
+    if (!units_once) {
+        p_glUniform1i(s_tex_draw->vram, 0);
+        p_glUniform1i(s_tex_draw->palette, 1);
+        p_glUniform1i(s_tex_draw->hd, 2);
+    }
+}
+
+}  // namespace
+
+void batch_site_note(int half, int site) {
+    BatchSiteEntry* table = s_batch_sites + (half == kHalfFlat ? kSiteSlots : 0);
+    for (int probe = 0, i = site & (kSiteSlots - 1); probe < kSiteSlots; ++probe, i = (i + 1) & (kSiteSlots - 1)) {
+        if (table[i].site == site) {
+            ++table[i].count;
+            return;
+        }
+        if (table[i].site == 0) {
+            table[i] = BatchSiteEntry{site, 1};
+            return;
+        }
+    }
+}
+
+void flush_batches(FlushSite site) {
+    flush_flat_if_any(site.flat);
+    flush_tex_if_any(site.tex);
+}
+
+void flat_batch_add(const FlatKey& key, bool compare_b3d, const GeoVertex* v, int n, int key_site, int full_site) {
+    const FlatKey& b = s_fb_key;
+    if (s_fb_n && (b.mode != key.mode || b.semi != key.semi || b.mask != key.mask || b.gate != key.gate ||
+                   b.depth != key.depth || (compare_b3d && b.b3d != key.b3d)))
+        flush_flat_if_any(key_site);
+    if (s_fb_n > kBatchVerts - n) flush_flat_if_any(full_site);
+    const int b3d = compare_b3d ? key.b3d : s_fb_key.b3d;
+    s_fb_key = key;
+    s_fb_key.b3d = b3d;
+    std::memcpy(s_fb + s_fb_n, v, sizeof(GeoVertex) * size_t(n));
+    s_fb_n += n;
+}
+
+void tex_batch_add(const TexKey& key, bool flush_after, const TexVertex v[3]) {
+    if (s_tb_n) {
+        const int reason = tex_key_break(s_tb_key, key, flush_after);
+        if (reason >= 0) {
+            ++s_batch_reason[reason];
+            flush_tex_if_any(kSiteTexKey);
+        } else if (s_tb_n > kBatchVerts - 3) {
+            ++s_batch_reason[kReasonFull];
+            flush_tex_if_any(kSiteTexFull);
+        }
+    }
+    if (!s_tb_n) {
+        s_tb_key = key;
+        s_tb_full = false;
+    }
+    s_tb_full = s_tb_full || key.filter != 0 || key.hd_tex != 0;
+    std::memcpy(s_tb + s_tb_n, v, sizeof(TexVertex) * 3);
+    s_tb_n += 3;
+    if (flush_after) flush_tex_if_any(kSiteTexFlushAfter);
+}
+
+void flush_flat_batch_impl() {
+    const int n = s_fb_n;
+    const FlatKey key = s_fb_key;
+    s_fb_n = 0;
+    hr_begin(1);
+    if (key.semi < 0) glcap_disable(GL_BLEND);
+    else apply_psx_blend(key.semi);
+    mask_stencil_ex(key.mask, s_mask_check);
+    if (key.mode == GL_LINES) glLineWidth(float(s_hr_scale));
+    p_glUseProgram(s_geo_prog);
+    use_stream(s_geo_vao, s_geo_vbo, s_fb, sizeof(GeoVertex) * size_t(n));
+    // PGXP depth (a depth mode other than 0) applies its depth state around this draw.
+    glDrawArrays(GLenum(key.mode), 0, n);
+    // The bloom-source passes, the native-wide replay and the high-resolution windows' queue follow
+    // here once they exist.
+    p_glBindBuffer(GL_ARRAY_BUFFER, 0);
+    hr_end();
+}
+
+void flush_tex_batch_impl() {
+    const int n = s_tb_n;
+    const TexKey key = s_tb_key;
+    s_tb_n = 0;
+    if (!s_perf_freq) {
+        s_perf_freq = SDL_GetPerformanceFrequency();
+        if (!s_perf_freq) s_perf_freq = 1;
+    }
+    const uint64_t t0 = SDL_GetPerformanceCounter();
+    ++s_cw_batches;
+    ++s_batch_total;
+    ++s_cw_flush_depth;
+    hr_begin(1);
+    s_tex_draw = s_tb_full ? &s_tex_full : &s_tex_nearest;
+    p_glUseProgram(s_tex_draw->prog);
+    // Texture banks bind their own page (and palette) here once they exist.
+    bind_textured_resources(s_raw_tex, s_raw_tex, GLuint(key.hd_tex));
+    p_glUniform1i(s_tex_draw->maskset, key.mask);
+    use_stream(s_tex_vao, s_tex_vbo, s_tb, sizeof(TexVertex) * size_t(n));
+    tex_draw_passes_ex(n, key.cls, key.mask, s_mask_check, 1, key.b3d);
+    p_glBindBuffer(GL_ARRAY_BUFFER, 0);
+    hr_end();
+    if (--s_cw_flush_depth == 0)
+        s_cw_flush_ms += double(SDL_GetPerformanceCounter() - t0) * 1000.0 / double(s_perf_freq);
+}
+
+}  // namespace gpu_gl

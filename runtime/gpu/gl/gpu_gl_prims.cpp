@@ -1,0 +1,219 @@
+// gpu_gl_prims.cpp — the OpenGL backend's untextured primitives: flat and Gouraud triangles, flat
+// rectangles, lines and shaded lines.
+//
+// Each first lets the software rasteriser draw the primitive into the CPU copy when that copy must
+// stay exact (dual raster, HD texture mode, 24-bit display, or no GPU pipeline), then turns it into
+// GeoVertex records for the flat batch. Triangles and rectangles are always batched; lines are
+// batched as GL lines while a native-wide surface is bound at scale 1, as one-pixel-wide quads above
+// scale 1, and otherwise drawn at once. GL rasterisation (pixel centres against vertices shifted by
+// 0.484375) and GL lines need not match the software rasteriser pixel for pixel; axis-aligned edges
+// do.
+#include <algorithm>
+#include <cmath>
+
+#include "runtime/gpu/gl/gpu_gl_internal.h"
+
+namespace gpu_gl {
+
+void note_primitive_box(int x0, int y0, int x1, int y1) {
+    x0 = std::max(x0, s_area_x1);
+    y0 = std::max(y0, s_area_y1);
+    x1 = std::min(x1, s_area_x2);
+    y1 = std::min(y1, s_area_y2);
+    const int cx0 = std::max(x0, 0), cy0 = std::max(y0, 0);
+    const int cx1 = std::min(x1, kVramW - 1), cy1 = std::min(y1, kVramH - 1);
+    if (cx0 <= cx1 && cy0 <= cy1) {
+        rect_add(&s_pack_dirty, cx0, cy0, cx1, cy1);
+        stencil_stale_add(cx0, cy0, cx1, cy1);
+        // Nothing outside the box was drawn: an empty box leaves the CPU copy clean.
+        if (!cpu_authoritative()) {
+            rect_add(&s_cpu_dirty, cx0, cy0, cx1, cy1);
+            s_gpu_dirty = 1;
+        }
+    }
+    coh_record(kCohDraw, x0, y0, x1, y1);
+}
+
+namespace {
+
+int s_prim_shaded = 0;  // 1 while a Gouraud triangle or shaded line is converted
+
+constexpr float kDitherCode = 262144.0f;  // 2 x 131072: the geometry program's dither flag
+
+float channel8(int c5) { return float(c5 << 3) / 255.0f; }
+
+// The alpha code word of a GeoVertex: mask bit, dither flag, and the vertex's PGXP depth when the
+// triangle carries precise positions and depths.
+float geo_alpha(int mask, bool dither, bool pgxp, float sz) {
+    const float base = (dither ? kDitherCode : 0.0f) + float(mask);
+    if (!pgxp || !(sz > 0.0f)) return base;
+    const int cp = s_pgxp_cpersp ? 1 : 0;
+    if (sz <= 65535.0f) return base + 2.0f * (std::floor(sz) + 65536.0f * float(cp));
+    const uint32_t bits = depth_far_bits(sz) | uint32_t(mask) | uint32_t(cp) << 1 | (dither ? 4u : 0u);
+    return -float_of_bits(bits);
+}
+
+GeoVertex geo_vertex(float x, float y, uint16_t c, float a) {
+    return GeoVertex{x, y, channel8(c & 0x1F), channel8((c >> 5) & 0x1F), channel8((c >> 10) & 0x1F), a};
+}
+
+bool dither_shaded() { return s_dither_mode && s_dither_bit && s_prim_shaded; }
+
+// The part of every primitive before its vertices: the textured batch drawn, CPU writes uploaded,
+// the primitive counted and its box noted.
+void begin_primitive(int x0, int y0, int x1, int y1) {
+    flush_tex_if_any(kSiteTexBeforeFlat);
+    if (s_raster_ok) flush_uploads_if_any();
+    ++s_scene_prims;
+    ++s_bdg_prims;
+    note_primitive_box(x0, y0, x1, y1);
+}
+
+void geometry_triangle(const int* x, const int* y, const uint16_t* c, int semi, bool pgxp_positions) {
+    int x1 = std::max({x[0], x[1], x[2]}), y1 = std::max({y[0], y[1], y[2]});
+    if (pgxp_positions) {
+        ++x1;
+        ++y1;
+    }
+    begin_primitive(std::min({x[0], x[1], x[2]}), std::min({y[0], y[1], y[2]}), x1, y1);
+    const bool pgxp = pgxp_positions && s_pz_valid;
+    // No backdrop gate without native-wide surfaces; PGXP depth mode 0 until depth testing exists.
+    const FlatKey key{GL_TRIANGLES, semi, s_mask_set, 0, 0, s_bcls_on && pgxp ? 1 : 0};
+    GeoVertex v[3];
+    for (int i = 0; i < 3; ++i) {
+        const float a = geo_alpha(s_mask_set, dither_shaded(), pgxp, s_pz[i]);
+        v[i] = pgxp_positions ? geo_vertex(s_pc_x[i], s_pc_y[i], c[i], a) : geo_vertex(float(x[i]), float(y[i]), c[i], a);
+    }
+    flat_batch_add(key, true, v, 3, kSiteTriKey, kSiteTriFull);
+}
+
+// A line of two GeoVertex as a quad one native pixel wide covering both endpoints' pixels (the
+// line's own width scales with the surface).
+void line_to_quad(const GeoVertex* line, GeoVertex* out) {
+    const float X0 = line[0].x + 0.5f, Y0 = line[0].y + 0.5f, X1 = line[1].x + 0.5f, Y1 = line[1].y + 0.5f;
+    const float dx = X1 - X0, dy = Y1 - Y0;
+    float ex, ey, wx, wy;
+    if (dx == 0.0f && dy == 0.0f) {
+        ex = 0.5f;
+        ey = 0.0f;
+        wx = 0.0f;
+        wy = 0.5f;
+    } else if (std::fabs(dx) >= std::fabs(dy)) {
+        const float s = dx > 0.0f ? 0.5f : -0.5f;
+        ex = s;
+        ey = dy * s / dx;
+        wx = 0.0f;
+        wy = 0.5f;
+    } else {
+        const float s = dy >= 0.0f ? 0.5f : -0.5f;
+        ex = dx * s / dy;
+        ey = s;
+        wx = 0.5f;
+        wy = 0.0f;
+    }
+    const float sx = X0 - ex, sy = Y0 - ey, fx = X1 + ex, fy = Y1 + ey;
+    auto at = [&](const GeoVertex& end, float px, float py) {
+        GeoVertex g = end;
+        g.x = px;
+        g.y = py;
+        return g;
+    };
+    const GeoVertex& a = line[0];
+    const GeoVertex& b = line[1];
+    out[0] = at(a, sx - wx, sy - wy);
+    out[1] = at(b, fx - wx, fy - wy);
+    out[2] = at(a, sx + wx, sy + wy);
+    out[3] = at(b, fx - wx, fy - wy);
+    out[4] = at(a, sx + wx, sy + wy);
+    out[5] = at(b, fx + wx, fy + wy);
+}
+
+void draw_line_now(const GeoVertex* line, int semi) {
+    flush_flat_if_any(kSiteLineNow);
+    hr_begin(1);
+    if (semi < 0) glcap_disable(GL_BLEND);
+    else apply_psx_blend(semi);
+    mask_stencil_ex(s_mask_set, s_mask_check);
+    glLineWidth(float(s_hr_scale));
+    p_glUseProgram(s_geo_prog);
+    p_glBindVertexArray(s_geo_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
+    p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(2 * sizeof(GeoVertex)), line, GL_STREAM_DRAW);
+    glDrawArrays(GL_LINES, 0, 2);
+    // The bloom-source passes and the native-wide replay of the line follow here once they exist.
+    p_glBindBuffer(GL_ARRAY_BUFFER, 0);
+    hr_end();
+}
+
+void geometry_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int semi) {
+    begin_primitive(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
+    const float a = geo_alpha(s_mask_set, dither_shaded(), false, 0.0f);
+    const GeoVertex line[2] = {geo_vertex(float(x0), float(y0), c0, a), geo_vertex(float(x1), float(y1), c1, a)};
+    if (s_hr_scale == 1 && g_wide_cur) {
+        flat_batch_add(FlatKey{GL_LINES, semi, s_mask_set, 0, 0, 0}, false, line, 2, kSiteLinesKey, kSiteLinesFull);
+    } else if (s_out_scale > 1) {
+        GeoVertex quad[6];
+        line_to_quad(line, quad);
+        flat_batch_add(FlatKey{GL_TRIANGLES, semi, s_mask_set, 0, 0, 0}, false, quad, 6, kSiteLineQuadKey,
+                       kSiteLineQuadFull);
+    } else {
+        draw_line_now(line, semi);
+    }
+}
+
+}  // namespace
+
+}  // namespace gpu_gl
+
+using namespace gpu_gl;
+
+extern "C" {
+
+void glb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour) {
+    if (route_vram_write([&] { sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour); }).gpu) {
+        const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
+        const uint16_t c[3] = {colour, colour, colour};
+        geometry_triangle(x, y, c, current_semi(), s_pc_valid != 0);
+    }
+    clear_triangle_attachments();
+}
+
+void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
+                               uint16_t c2) {
+    if (route_vram_write([&] { sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2); }).gpu) {
+        const int x[3] = {x0, x1, x2}, y[3] = {y0, y1, y2};
+        const uint16_t c[3] = {c0, c1, c2};
+        s_prim_shaded = 1;
+        geometry_triangle(x, y, c, current_semi(), s_pc_valid != 0);
+        s_prim_shaded = 0;
+    }
+    clear_triangle_attachments();
+}
+
+void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
+    if (!route_vram_write([&] { sw_draw_flat_rect(x, y, w, h, colour); }).gpu) return;
+    if (w <= 0 || h <= 0) return;
+    // A rectangle across the whole 4:3 view of a bound native-wide surface is drawn across the whole
+    // wide surface once those exist.
+    const int semi = current_semi();
+    const uint16_t c[3] = {colour, colour, colour};
+    const int xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h};
+    const int xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h};
+    geometry_triangle(xa, ya, c, semi, false);
+    geometry_triangle(xb, yb, c, semi, false);
+}
+
+void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
+    if (route_vram_write([&] { sw_draw_line(x0, y0, x1, y1, colour); }).gpu)
+        geometry_line(x0, y0, colour, x1, y1, colour, current_semi());
+}
+
+void glb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+    if (route_vram_write([&] { sw_draw_shaded_line(x0, y0, c0, x1, y1, c1); }).gpu) {
+        s_prim_shaded = 1;
+        geometry_line(x0, y0, c0, x1, y1, c1, current_semi());
+        s_prim_shaded = 0;
+    }
+}
+
+}  // extern "C"

@@ -1,0 +1,252 @@
+// gpu_gl_settings.cpp — the OpenGL renderer's settings: the state slots of its backend table (each
+// stores what the primitives read and passes the call on to the software rasteriser, so the CPU copy
+// stays exact), the drawing area, offset and mask bits with the flushes they need, and the
+// renderer-wide switches set by start-up, the in-game menu and the debug server.
+//
+// A switch that changes what queued primitives would draw flushes both batches first, under its
+// flush site. The gl_renderer_set_* functions take the context from the render thread when it runs;
+// the slots run on the thread that drives the backend.
+#include <atomic>
+
+#include "runtime/gpu/gl/gl_renderer.h"
+#include "runtime/gpu/gl/gpu_gl_internal.h"
+
+namespace gpu_gl {
+
+uint16_t* s_vram = nullptr;
+int s_tex_filter = 0;
+int s_dither_bit = 0;
+int s_semi_en = 0, s_semi_mode = 0;
+int s_tw_mask_x = 0, s_tw_mask_y = 0, s_tw_off_x = 0, s_tw_off_y = 0;
+int s_mod_r = 128, s_mod_g = 128, s_mod_b = 128, s_mod_raw = 0;
+int s_mask_set = 0, s_mask_check = 0;
+int s_area_x1 = 0, s_area_y1 = 0, s_area_x2 = kVramW - 1, s_area_y2 = kVramH - 1;
+int s_pc_valid = 0, s_pq_valid = 0, s_pz_valid = 0, s_projected_uv_valid = 0;
+float s_pc_x[3], s_pc_y[3], s_pq[3], s_pz[3], s_projected_u[3], s_projected_v[3];
+
+int s_accurate_blend = 1;
+int s_dither_mode = 1, s_tex_aniso = 1, s_tex_lod = 0;
+int s_twin_batching = 0;
+int s_wide_fast = 1, s_ws_ablate = 0;
+int s_pgxp_depth = 0, s_pgxp_cpersp = 0, s_pgxp_seam = 0, s_pgxp_render_wanted = 0;
+float s_pgxp_depth_threshold = 4096.0f;
+int s_depth_used = 0, s_depth_need_clear = 1, s_depth_need_reason = 0;
+int s_stencil_valid = 1;
+DirtyRect s_stencil_stale{};
+
+uint64_t s_geometry_record_timing[4];
+std::atomic<uint64_t> s_display_rate_epoch{0};
+
+namespace {
+
+// A seam mode wants PGXP data by itself; otherwise depth, colour perspective or the bloom source.
+int update_pgxp_render_wanted() {
+    s_pgxp_render_wanted = (s_pgxp_seam > 0 || s_pgxp_depth || s_pgxp_cpersp || s_bcls_on) ? 1 : 0;
+    return s_pgxp_render_wanted;
+}
+
+// A setter's flush: whatever the batches hold is drawn under the old value.
+void flush_for_setting(FlushSite site) {
+    flush_batches(site);
+    // The high-resolution windows' queue is flushed here too once the windows exist.
+}
+
+}  // namespace
+
+}  // namespace gpu_gl
+
+using namespace gpu_gl;
+
+extern "C" {
+
+// --- State slots ------------------------------------------------------------------------------------
+
+void glb_set_texture_filter(int mode) {
+    s_tex_filter = unsigned(mode) <= 3 ? mode : 0;
+    sw_set_texture_filter(mode != 0);
+}
+
+int glb_texture_filter(void) { return s_tex_filter; }
+
+void glb_set_semi_transparency(int enabled, int mode) {
+    s_semi_en = enabled;
+    s_semi_mode = mode & 3;
+    sw_set_semi_transparency(enabled, mode);
+}
+
+void glb_set_texture_window(uint32_t word) {
+    s_tw_mask_x = int(word & 0x1F);
+    s_tw_mask_y = int((word >> 5) & 0x1F);
+    s_tw_off_x = int((word >> 10) & 0x1F);
+    s_tw_off_y = int((word >> 15) & 0x1F);
+    sw_set_texture_window(word);
+}
+
+void glb_set_color_modulation(int r, int g, int b, int raw) {
+    s_mod_r = r;
+    s_mod_g = g;
+    s_mod_b = b;
+    s_mod_raw = raw;
+    sw_set_color_modulation(r, g, b, raw);
+}
+
+void glb_set_precise_triangle(int enable, int x0, int y0, int x1, int y1, int x2, int y2) {
+    s_pc_valid = enable != 0;
+    if (enable) {
+        const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
+        for (int i = 0; i < 3; ++i) {
+            s_pc_x[i] = float(xs[i]) / 65536.0f;
+            s_pc_y[i] = float(ys[i]) / 65536.0f;
+        }
+    }
+    sw_set_precise_triangle(enable, x0, y0, x1, y1, x2, y2);
+}
+
+void glb_set_perspective_triangle(int enable, float q0, float q1, float q2) {
+    s_pq_valid = enable && q0 > 0.0f && q1 > 0.0f && q2 > 0.0f;
+    s_pq[0] = q0;
+    s_pq[1] = q1;
+    s_pq[2] = q2;
+    sw_set_perspective_triangle(enable, q0, q1, q2);
+}
+
+void glb_set_dither(int bit) { s_dither_bit = bit != 0; }
+
+void glb_set_depth_triangle(int enable, float z0, float z1, float z2) {
+    s_pz_valid = enable && z0 > 0.0f && z1 > 0.0f && z2 > 0.0f;
+    s_pz[0] = z0;
+    s_pz[1] = z1;
+    s_pz[2] = z2;
+}
+
+void glb_get_draw_area(uint32_t* x1, uint32_t* y1, uint32_t* x2, uint32_t* y2) { sw_get_draw_area(x1, y1, x2, y2); }
+
+void glb_set_draw_area(int x1, int y1, int x2, int y2) {
+    if (s_depth_used && (x1 != s_area_x1 || y1 != s_area_y1 || x2 != s_area_x2 || y2 != s_area_y2)) {
+        s_depth_need_clear = 1;
+        s_depth_need_reason = 1;
+    }
+    flush_batches(kSiteDrawArea);
+    s_area_x1 = x1;
+    s_area_y1 = y1;
+    s_area_x2 = x2;
+    s_area_y2 = y2;
+    sw_set_draw_area(x1, y1, x2, y2);
+}
+
+void glb_set_draw_offset(int x, int y) {
+    flush_batches(kSiteDrawOffset);
+    sw_set_draw_offset(x, y);
+}
+
+void glb_set_mask_bits(int set_mask, int check_mask) {
+    const int check = check_mask != 0;
+    if (check != s_mask_check) {
+        flush_batches(kSiteMaskBits);
+        // The stencil is only read while the check is on, so it may have drifted while it was off:
+        // it is brought back in line from the colour, with the uploads that reached the CPU copy
+        // first in it.
+        if (check && s_raster_ok) {
+            flush_uploads_if_any();
+            if (!s_stencil_valid) rebuild_mask_stencils();
+        }
+    }
+    s_mask_check = check;
+    s_mask_set = set_mask != 0;
+    sw_set_mask_bits(set_mask, check_mask);
+}
+
+// --- Renderer-wide switches ---------------------------------------------------------------------------
+
+int gl_renderer_set_wide_fast(int on) {
+    gl_rth_acquire("set_wide_fast");
+    s_wide_fast = on != 0;
+    return s_wide_fast;
+}
+int gl_renderer_get_wide_fast(void) { return s_wide_fast; }
+
+int gl_renderer_set_pgxp_depth(int on) {
+    gl_rth_acquire("set_pgxp_depth");
+    s_depth_need_clear = 1;
+    s_depth_need_reason = 0;
+    s_pgxp_depth = on != 0;
+    s_pz_valid = 0;
+    return update_pgxp_render_wanted();
+}
+int gl_renderer_get_pgxp_depth(void) { return s_pgxp_depth; }
+
+int gl_renderer_set_pgxp_color_perspective(int on) {
+    gl_rth_acquire("set_pgxp_color_perspective");
+    s_pgxp_cpersp = on != 0;
+    return update_pgxp_render_wanted();
+}
+int gl_renderer_get_pgxp_color_perspective(void) { return s_pgxp_cpersp; }
+
+int gl_renderer_set_pgxp_seam(int mode) {
+    gl_rth_acquire("set_pgxp_seam");
+    s_pgxp_seam = mode < 0 ? 0 : mode > 2 ? 2 : mode;
+    return update_pgxp_render_wanted();
+}
+int gl_renderer_get_pgxp_seam(void) { return s_pgxp_seam; }
+
+void gl_renderer_set_pgxp_depth_threshold(float value) {
+    gl_rth_acquire("set_pgxp_depth_threshold");
+    s_pgxp_depth_threshold = value;
+}
+
+int gl_renderer_pgxp_render_wanted(void) { return s_pgxp_render_wanted; }
+
+int gl_renderer_set_texture_window_batching(int on) {
+    gl_rth_acquire("set_texture_window_batching");
+    s_twin_batching = on != 0;
+    return s_twin_batching;
+}
+int gl_renderer_get_texture_window_batching(void) { return s_twin_batching; }
+
+void gl_renderer_set_texture_lod(int mode, int anisotropy) {
+    gl_rth_acquire("texture_lod");
+    const int n = anisotropy < 1 ? 1 : anisotropy > 16 ? 16 : anisotropy;
+    if (s_ctx) flush_for_setting(kSiteLod);
+    s_tex_aniso = n;
+    s_tex_lod = mode != 0;
+    if (s_ctx && s_tex_prog) lod_apply_uniforms();
+}
+int gl_renderer_texture_lod(void) { return s_tex_lod; }
+int gl_renderer_anisotropy(void) { return s_tex_aniso; }
+
+void gl_renderer_set_accurate_blending(int on) {
+    gl_rth_acquire("accurate_blending");
+    // Flushed and applied even when unchanged: a caller may use it to push the value again.
+    if (s_ctx) flush_for_setting(kSiteAccurate);
+    s_accurate_blend = on != 0;
+    if (s_ctx && s_tex_prog) accurate_apply_uniforms();
+}
+int gl_renderer_accurate_blending(void) { return s_accurate_blend; }
+
+void gl_renderer_set_dithering(int mode) {
+    gl_rth_acquire("dithering");
+    if (mode != 1 && mode != 2) mode = 0;
+    if (mode == s_dither_mode) return;
+    if (s_ctx) flush_for_setting(kSiteDither);
+    s_dither_mode = mode;
+    if (s_ctx && s_geo_prog && s_tex_prog) dither_apply_uniforms();
+}
+int gl_renderer_dithering(void) { return s_dither_mode; }
+
+int gl_renderer_set_ws_ablate(unsigned level) {
+    gl_rth_acquire("set_ws_ablate");
+    s_ws_ablate = level <= 3 ? int(level) : 0;
+    return 0;
+}
+unsigned gl_renderer_get_ws_ablate(void) { return unsigned(s_ws_ablate); }
+
+void gl_renderer_set_display_rate_timing(uint64_t frame_start, uint64_t deadline, uint64_t refresh_period) {
+    s_geometry_record_timing[0] = frame_start;
+    s_geometry_record_timing[1] = deadline;
+    s_geometry_record_timing[2] = refresh_period;
+    s_geometry_record_timing[3] = s_display_rate_epoch.load();
+}
+
+void gl_renderer_invalidate_display_rate(void) { s_display_rate_epoch.fetch_add(1); }
+
+}  // extern "C"

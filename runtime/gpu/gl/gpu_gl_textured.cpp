@@ -1,0 +1,244 @@
+// gpu_gl_textured.cpp — the OpenGL backend's textured primitives: textured and shaded textured
+// triangles, sprites and scaled rectangles.
+//
+// After the software-copy decision every primitive becomes textured triangles with sampling limits
+// (u min, v min, u max, v max, inclusive), a filter code and the texture page, CLUT and window in
+// every vertex, appended to the textured batch. The textured program samples the console's pages
+// straight from the 16-bit image of VRAM, so a change of page, CLUT or depth never breaks a batch;
+// only GPU-drawn pixels about to be sampled are packed into that image first.
+//
+// The limits keep the GL sampler inside the texels the console's rasteriser reaches. Both sample a
+// texel per pixel, but GL samples at pixel centres a fraction past the console's integer positions,
+// so along an axis whose coordinate falls across the primitive every texel coordinate is raised by
+// one and the limits move with it; the texel reached only at an exclusive edge is left out.
+#include <algorithm>
+
+#include "runtime/gpu/gl/gl_batch_policy.h"
+#include "runtime/gpu/gl/gpu_gl_internal.h"
+
+namespace gpu_gl {
+namespace {
+
+int s_prim_rect = 0;  // 1 while a rectangle is converted
+
+// One axis of the limits: a span inside one 256-texel block keeps its bounds, one crossing a block
+// boundary opens to the whole page.
+void page_rule(int lo, int hi, int* out_lo, int* out_hi) {
+    if ((lo >> 8) == (hi >> 8)) {
+        *out_lo = lo & 255;
+        *out_hi = hi & 255;
+    } else {
+        *out_lo = 0;
+        *out_hi = 255;
+    }
+}
+
+// Limits of a triangle from its own coordinates; an axis mapped in reverse has its coordinates
+// raised by one (t[] is adjusted in place).
+void triangle_limits(const int* x, const int* y, int* u, int* v, int limits[4]) {
+    int* axis[2] = {u, v};
+    const int64_t area = (int64_t{x[1]} - x[0]) * (int64_t{y[2]} - y[0]) - (int64_t{x[2]} - x[0]) * (int64_t{y[1]} - y[0]);
+    for (int k = 0; k < 2; ++k) {
+        int* t = axis[k];
+        int lo = std::min({t[0], t[1], t[2]}), hi = std::max({t[0], t[1], t[2]});
+        if (!s_pq_valid && area != 0) {
+            const int64_t tx = int64_t{t[0]} * (y[1] - y[2]) + int64_t{t[1]} * (y[2] - y[0]) + int64_t{t[2]} * (y[0] - y[1]);
+            const int64_t ty = int64_t{t[0]} * (x[2] - x[1]) + int64_t{t[1]} * (x[0] - x[2]) + int64_t{t[2]} * (x[1] - x[0]);
+            if ((tx != 0) != (ty != 0)) {
+                const int64_t g = (tx != 0 ? tx : ty) * (area < 0 ? -1 : 1);
+                if (g > 0 && lo < hi) {
+                    --hi;
+                } else if (g < 0) {
+                    if (lo < hi) ++lo;
+                    for (int i = 0; i < 3; ++i) ++t[i];
+                }
+            }
+        }
+        page_rule(lo, hi, &limits[k], &limits[k + 2]);
+    }
+}
+
+// The filter code of the primitive: the chosen filter only with PGXP data (the stable filter needs
+// it), nearest otherwise.
+int filter_code(bool pgxp_info) {
+    if (pgxp_info) return s_tex_filter | (s_tex_lod ? 16 : 0);
+    return s_tex_filter == 2 ? 0 : s_tex_filter;
+}
+
+// The depth code a textured vertex carries in its fourth colour float.
+float tex_depth_code(bool pgxp, float sz) {
+    if (!pgxp || !(sz > 0.0f)) return 1.0f;
+    const int cp = s_pgxp_cpersp ? 1 : 0;
+    if (sz <= 65535.0f) return -(sz + 65536.0f * float(cp));
+    return float_of_bits(depth_far_bits(sz) | uint32_t(cp) << 1);
+}
+
+struct TexturedTri {
+    int x[3], y[3], u[3], v[3];
+    float colour[9];  // r, g, b per vertex, 0..1 (128/255 neutral)
+    uint16_t tpage, clut_x, clut_y;
+    int raw, semi;
+    const int* limits;  // given by rectangles; triangles compute their own
+};
+
+void textured_triangle(TexturedTri t) {
+    const bool dither = s_dither_mode && s_dither_bit && !t.raw && !s_prim_rect;
+    const bool pgxp_info = s_prim_rect ? (s_projected_uv_valid && (s_pc_valid || s_pq_valid)) : (s_pc_valid || s_pq_valid);
+    // Texture banks (filter 0) and HD replacement textures are chosen here once they exist.
+    const int filter = filter_code(pgxp_info);
+    int limits[4];
+    if (t.limits) std::copy(t.limits, t.limits + 4, limits);
+    else triangle_limits(t.x, t.y, t.u, t.v, limits);
+    ++s_scene_prims_tex;
+    const int page_x = (t.tpage & 0xF) * 64, page_y = ((t.tpage >> 4) & 1) * 256;
+    const int depth = std::min((t.tpage >> 7) & 3, 2);
+    if (s_raster_ok) flush_uploads_if_any();
+    if (s_pack_dirty.valid) flush_pack_if_sampling(page_x, page_y, depth, t.clut_x, t.clut_y);
+
+    ++s_scene_prims;
+    const bool precise = !s_prim_rect && s_pc_valid;
+    note_primitive_box(std::min({t.x[0], t.x[1], t.x[2]}), std::min({t.y[0], t.y[1], t.y[2]}),
+                       std::max({t.x[0], t.x[1], t.x[2]}) + (precise ? 1 : 0),
+                       std::max({t.y[0], t.y[1], t.y[2]}) + (precise ? 1 : 0));
+    flush_flat_if_any(kSiteFlatBeforeTex);
+
+    // No texture bank is ever selected yet, so none may batch its semi-transparent primitives.
+    const int64_t policy = gl_batch_classify(t.semi, s_mask_check, 0);
+    const bool pgxp = precise && s_pz_valid;
+    const TexKey key{batch_class_of(policy), {s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y}, s_mask_set,
+                     s_bcls_on && pgxp ? 1 : 0, 0, 0, 0, filter, 0, 0};
+    const float twin = float(s_tw_mask_x | s_tw_mask_y << 5 | s_tw_off_x << 10 | s_tw_off_y << 15);
+    const float semi_code = float((t.semi < 0 ? 0 : t.semi + 1) + (dither ? 8 : 0));
+    const bool projected = !s_prim_rect ? s_projected_uv_valid != 0 : false;
+    TexVertex vert[3];
+    for (int i = 0; i < 3; ++i) {
+        TexVertex& o = vert[i];
+        o = TexVertex{};
+        o.x = precise ? s_pc_x[i] : float(t.x[i]);
+        o.y = precise ? s_pc_y[i] : float(t.y[i]);
+        o.u = projected ? s_projected_u[i] : float(t.u[i]);
+        o.v = projected ? s_projected_v[i] : float(t.v[i]);
+        o.r = t.colour[3 * i];
+        o.g = t.colour[3 * i + 1];
+        o.b = t.colour[3 * i + 2];
+        o.a = tex_depth_code(pgxp, s_pz[i]);
+        o.tpage_x = float(page_x);
+        o.tpage_y = float(page_y);
+        o.clut_x = float(t.clut_x);
+        o.clut_y = float(t.clut_y);
+        o.depth = float(depth);
+        o.raw = float(t.raw ? 1 : 0);
+        for (int k = 0; k < 4; ++k) o.limits[k] = float(limits[k]);
+        o.semi = semi_code;
+        o.q = !s_prim_rect && s_pq_valid ? s_pq[i] : 0.0f;
+        o.twin = twin;
+        o.filter = float(filter);
+    }
+    tex_batch_add(key, batch_flush_after(policy), vert);
+}
+
+void modulation_colour(float* colour) {
+    for (int i = 0; i < 3; ++i) {
+        colour[3 * i] = float(s_mod_r) / 255.0f;
+        colour[3 * i + 1] = float(s_mod_g) / 255.0f;
+        colour[3 * i + 2] = float(s_mod_b) / 255.0f;
+    }
+}
+
+// One axis of a rectangle's limits from its two texel coordinates; a mirrored axis has both raised
+// by one.
+void rect_axis(int* t0, int* t1, int* lo_out, int* hi_out) {
+    int lo = std::min(*t0, *t1), hi = std::max(*t0, *t1);
+    const int d = *t1 - *t0;
+    if (d > 0 && lo < hi) --hi;
+    else if (d < 0 && lo < hi) ++lo;
+    page_rule(lo, hi, lo_out, hi_out);
+    if (*t0 > *t1) {
+        ++*t0;
+        ++*t1;
+    }
+}
+
+void textured_rect(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x, uint16_t clut_y,
+                   uint16_t tpage) {
+    if (w <= 0 || h <= 0) return;
+    int limits[4];
+    rect_axis(&u0, &u1, &limits[0], &limits[2]);
+    rect_axis(&v0, &v1, &limits[1], &limits[3]);
+    s_prim_rect = 1;
+    TexturedTri t{{x, x + w, x}, {y, y, y + h}, {u0, u1, u0}, {v0, v0, v1}, {}, tpage, clut_x, clut_y, s_mod_raw,
+                  current_semi(), limits};
+    modulation_colour(t.colour);
+    textured_triangle(t);
+    TexturedTri b = t;
+    const int bx[3] = {x + w, x, x + w}, by[3] = {y, y + h, y + h}, bu[3] = {u1, u0, u1}, bv[3] = {v0, v1, v1};
+    std::copy(bx, bx + 3, b.x);
+    std::copy(by, by + 3, b.y);
+    std::copy(bu, bu + 3, b.u);
+    std::copy(bv, bv + 3, b.v);
+    textured_triangle(b);
+    s_prim_rect = 0;
+}
+
+// The software-first rule of textured primitives: in HD texture mode the GPU draws first and the
+// software copy after it, otherwise the software copy first.
+template <class Software, class Gpu>
+void route_textured(Software&& software, Gpu&& gpu) {
+    if (s_raster_ok) depth24_upload_policy();
+    const bool sw = software_half_wanted();
+    if (sw && !s_hd_native_authority) run_software_half(software);
+    if (s_raster_ok) gpu();
+    if (sw && s_hd_native_authority) run_software_half(software);
+}
+
+}  // namespace
+}  // namespace gpu_gl
+
+using namespace gpu_gl;
+
+extern "C" {
+
+void glb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2,
+                                int u2, int v2, uint16_t clut_x, uint16_t clut_y, uint16_t tpage) {
+    route_textured([&] { sw_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, clut_x, clut_y, tpage); },
+                   [&] {
+                       TexturedTri t{{x0, x1, x2}, {y0, y1, y2}, {u0, u1, u2}, {v0, v1, v2}, {}, tpage, clut_x,
+                                     clut_y, s_mod_raw, current_semi(), nullptr};
+                       modulation_colour(t.colour);
+                       textured_triangle(t);
+                   });
+    clear_triangle_attachments();
+}
+
+void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int c0, int x1, int y1, int u1, int v1,
+                                       int c1, int x2, int y2, int u2, int v2, int c2, uint16_t clut_x,
+                                       uint16_t clut_y, uint16_t tpage, int raw) {
+    route_textured(
+        [&] {
+            sw_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, clut_x,
+                                             clut_y, tpage, raw);
+        },
+        [&] {
+            TexturedTri t{{x0, x1, x2}, {y0, y1, y2}, {u0, u1, u2}, {v0, v1, v2}, {}, tpage, clut_x, clut_y, raw,
+                          current_semi(), nullptr};
+            const int c[3] = {c0, c1, c2};
+            for (int i = 0; i < 3; ++i)
+                for (int k = 0; k < 3; ++k) t.colour[3 * i + k] = float((c[i] >> (8 * k)) & 0xFF) / 255.0f;
+            textured_triangle(t);
+        });
+    clear_triangle_attachments();
+}
+
+void glb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
+                            uint16_t tpage) {
+    route_textured([&] { sw_draw_textured_rect(x, y, w, h, u, v, clut_x, clut_y, tpage); },
+                   [&] { textured_rect(x, y, w, h, u, v, u + w, v + h, clut_x, clut_y, tpage); });
+}
+
+void glb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t clut_x,
+                                   uint16_t clut_y, uint16_t tpage) {
+    route_textured([&] { sw_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, tpage); },
+                   [&] { textured_rect(x, y, w, h, u0, v0, u1, v1, clut_x, clut_y, tpage); });
+}
+
+}  // extern "C"
