@@ -276,6 +276,50 @@ TEST_F(GlPresentTest, ShortCpuImageKeepsItsShareOfTheFrame) {
     EXPECT_EQ(mismatches(g_shown, image, 320, 160, 160, 120, 960, 480), 0);
 }
 
+// Every present is kept in the ring of the last 4,096, with its kind and both rectangles; the
+// probe fields stay 0 unless PSX_GL_PRESENT_PROBE asks for them.
+TEST_F(GlPresentTest, PresentRingKeepsTheLast4096Presents) {
+    GL_PRESENT_WINDOW(640, 480);
+    ASSERT_EQ(start(1), 1);
+    s_pres_seq = 0;
+    gl_renderer_present_vram(16, 8, 320, 240, 0, 1);
+    gl_renderer_present_blank();
+    PresRecord r{};
+    ASSERT_EQ(gl_renderer_pres_total(), 2u);
+    ASSERT_EQ(gl_renderer_pres_get(0, &r), 1);
+    EXPECT_EQ((std::vector<int>{r.kind, r.vx, r.vy, r.vw, r.vh, r.x, r.y, r.w, r.h}),
+              (std::vector<int>{0, 16, 8, 320, 240, 0, 0, 640, 480}));
+    EXPECT_EQ(r.probe_rg[0] | r.probe_rg[1] | r.probe_b | r.gl_error | r.hr_valid, 0);
+    ASSERT_EQ(gl_renderer_pres_get(1, &r), 1);
+    EXPECT_EQ(r.kind, 3);
+    EXPECT_EQ(gl_renderer_pres_get(2, &r), 0);  // not written yet
+    // Past the ring's length the oldest are gone.
+    for (uint64_t i = 2; i < 4097; ++i) pres_record(3, 0, 0, 0, 0, 0, 0, 1, 1);
+    r = PresRecord{};
+    r.kind = 77;
+    EXPECT_EQ(gl_renderer_pres_get(0, &r), 0);
+    EXPECT_EQ(r.kind, 77);  // left unchanged
+    EXPECT_EQ(gl_renderer_pres_get(1, &r), 1);
+    EXPECT_EQ(gl_renderer_pres_get(4096, &r), 1);
+}
+
+TEST(GlFrameGen, AnswersTheNeutralValues) {
+    char buf[64];
+    EXPECT_EQ(gl_renderer_frame_gen_json(buf, sizeof buf, 0, 0), 51);
+    EXPECT_STREQ(buf, "\"enabled\":0,\"active\":0,\"generated\":0,\"retired\":true");
+    char small[10];
+    EXPECT_EQ(gl_renderer_frame_gen_json(small, sizeof small, 0, 0), 51);
+    EXPECT_STREQ(small, "\"enabled\"");
+    EXPECT_EQ(gl_renderer_frame_gen_json(small, 0, 0, 0), 0);
+    uint64_t swaps = ~0ull;
+    gl_renderer_frame_gen_counts(nullptr, &swaps);
+    EXPECT_EQ(swaps, gl_renderer_swaps_total());
+    EXPECT_EQ(gl_renderer_interpolation_owns_cadence(), 0);
+    EXPECT_EQ(gl_renderer_frame_gen_real_share(), 1.0);
+    gl_renderer_set_frame_generation(1);
+    EXPECT_EQ(gl_renderer_frame_generation(), 0);
+}
+
 // --- Swap ----------------------------------------------------------------------------------------
 
 uint64_t g_clock = 0;

@@ -3,8 +3,10 @@
 // again; the unchanged-frame skip over the 16 x 16 presentation blocks, the hold copy of every
 // swapped picture, invalidation and the probe counters. Each present ends in gl_swap_with_osd.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
+#include "runtime/core/frame_count.h"
 #include "runtime/debug/diagnostics.h"
 #include "runtime/debug/present_telemetry.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
@@ -59,6 +61,55 @@ bool present_blocks_dirty(int x, int y, int w, int h) {
 static void present_blocks_clear(int x, int y, int w, int h) {
     const BlockSpan s = block_span(x, y, w, h);
     for (int r = s.r0; r <= s.r1; ++r) s_present_dirty[r] &= ~s.mask;
+}
+
+PresRecord s_pres_ring[kPresRing];
+uint64_t s_pres_seq = 0;
+int s_pres_probe = -1;  // PSX_GL_PRESENT_PROBE, read at the first present
+
+// Keeps the present in the ring (with the probed pixels when asked for). Runs after the picture is
+// drawn and before the OSD, so a probe sees the finished picture without the overlay.
+void pres_record(int kind, int vx, int vy, int vw, int vh, int x, int y, int w, int h) {
+    int W = 0, H = 0;
+    present_drawable_size(&W, &H);
+    psx_video_telemetry_compose(2, s_out_scale, vw, vh, W, H, w, h);
+    if (s_pres_probe < 0) {
+        const char* v = std::getenv("PSX_GL_PRESENT_PROBE");
+        s_pres_probe = v && v[0] == '1' ? 1 : 0;
+    }
+    PresRecord& r = s_pres_ring[s_pres_seq % kPresRing];
+    r = PresRecord{};
+    r.frame = uint32_t(s_frame_count);
+    r.ticks = SDL_GetTicks();
+    r.kind = uint8_t(kind);
+    r.vx = uint16_t(vx);
+    r.vy = uint16_t(vy);
+    r.vw = uint16_t(vw);
+    r.vh = uint16_t(vh);
+    r.x = uint16_t(x);
+    r.y = uint16_t(y);
+    r.w = uint16_t(w);
+    r.h = uint16_t(h);
+    if (s_pres_probe == 1) {
+        r.gl_error = uint16_t(glGetError());
+        uint8_t px[3] = {0, 0, 0};
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        if (w > 0 && h > 0) {
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            glReadPixels(x + w / 2, y + h / 2, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, px);
+            r.probe_rg[0] = px[0];
+            r.probe_rg[1] = px[1];
+            r.probe_b = px[2];
+        }
+        if (kind == 0 && vw >= 1 && vh >= 1 && s_hr_fbo) {
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+            glReadPixels(s_hr_scale * (vx + vw / 2), s_hr_scale * (vy + vh / 2), 1, 1, GL_RGB, GL_UNSIGNED_BYTE, r.hr_rgb);
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            r.hr_valid = 1;
+        }
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    }
+    ++s_pres_seq;
 }
 
 void hold_capture_drawable() {
@@ -126,6 +177,7 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int pin) {
         th = th * float(s_hr_alloc) / float(s_hr_scale);
     }
     present_target_quad(s_hr_tex, tw, th, x, y, w, h, linear, r.x, r.y, r.w, r.h, 1, 1, s_out_scale);
+    pres_record(0, x, y, w, h, r.x, r.y, r.w, r.h);
     gpu_timeline_note(6, 2, uint32_t(y) << 16 | uint32_t(x & 0xFFFF));
     present_finish_swap();
     present_blocks_clear(x, y, w, h);
@@ -155,6 +207,7 @@ void gl_renderer_present_blank(void) {
     present_drawable_size(&W, &H);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     present_prepare_window(W, H, nullptr);
+    pres_record(3, 0, 0, 0, 0, 0, 0, W, H);
     present_finish_swap();
     s_last_present_path = 3;
 }
@@ -223,6 +276,7 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int line
     present_image_quad(s_present_tex, sharp, width, height, ex, ey, right, 1.0f - ey, r, float(height), height,
                        s_present_gamma, chroma);
     if (chroma) ++s_fmv_chroma_frames;
+    pres_record(2, 0, 0, width, height, r.x, r.y, r.w, r.h);
     if (shutter < 0x10000 && !pin && !partial) present_shutter_bars(shutter, r.x, r.y, r.w, r.h, reveal, total);
     present_finish_swap();
     s_last_present_path = 2;
@@ -249,6 +303,18 @@ void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* 
     if (swaps) *swaps = s_probe_swap, s_probe_swap = 0;
     if (dirty_marks) *dirty_marks = s_probe_dirty_marks, s_probe_dirty_marks = 0;
     if (force_remaining) *force_remaining = s_force_present_remaining;
+}
+
+uint64_t gl_renderer_pres_total(void) {
+    gl_rth_acquire("pres_total");
+    return s_pres_seq;
+}
+
+int gl_renderer_pres_get(uint64_t seq, PresRecord* out) {
+    gl_rth_acquire("pres_get");
+    if (!out || seq >= s_pres_seq || s_pres_seq - seq > uint64_t(kPresRing)) return 0;
+    *out = s_pres_ring[seq % kPresRing];
+    return 1;
 }
 
 void gl_renderer_set_vsync_cadence_query(int (*owns_cadence)(void)) { s_vsync_cadence_hook = owns_cadence; }

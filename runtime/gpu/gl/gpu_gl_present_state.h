@@ -15,6 +15,8 @@
 
 #include <cstdint>
 
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
+
 namespace gpu_gl {
 
 // One frame of the frame-performance ring (120 bytes), written by the present-side timing.
@@ -52,6 +54,12 @@ extern int s_cpu_wide_shutter_reveal, s_cpu_wide_shutter_total;
 // 1 when any 16 x 16 block the VRAM rectangle touches (clamped to VRAM) is dirty.
 bool present_blocks_dirty(int x, int y, int w, int h);
 void present_vram_impl(int x, int y, int w, int h, int linear, int pin);
+// The present record ring: the last 4,096 presents, written by pres_record.
+inline constexpr int kPresRing = 4096;
+extern PresRecord s_pres_ring[kPresRing];
+extern uint64_t s_pres_seq;
+extern int s_pres_probe;  // -1 until PSX_GL_PRESENT_PROBE is read, then 0 or 1
+void pres_record(int kind, int vx, int vy, int vw, int vh, int x, int y, int w, int h);
 // Copies the drawn window picture (before the OSD) into the hold texture.
 void hold_capture_drawable();
 

@@ -90,6 +90,48 @@ int gl_renderer_has_bezel(void);
 // Narrows a wide aspect whose surface would exceed the texture limit; 1 when num:den changed.
 int gl_renderer_fit_wide_aspect(int width, int* num, int* den);
 
+// One present as the present record ring keeps it (the last 4,096). The probe fields are filled
+// only with PSX_GL_PRESENT_PROBE=1: the finished picture's centre pixel before the OSD, the pending
+// GL error, and the surface pixel under the displayed rectangle's centre.
+struct PresRecord {
+    uint32_t frame;  // the frame loop's counter, low 32 bits
+    uint32_t ticks;  // milliseconds since start
+    uint8_t kind;    // 0 VRAM, 1 wide, 2 CPU image, 3 blank, 5 stereo, 6 provider
+    uint8_t probe_rg[2];
+    uint8_t probe_b;
+    uint16_t gl_error;
+    uint16_t vx, vy, vw, vh;  // displayed VRAM rectangle (low 16 bits)
+    uint16_t x, y, w, h;      // window rectangle (low 16 bits)
+    uint8_t hr_rgb[3];
+    uint8_t hr_valid;
+};
+uint64_t gl_renderer_pres_total(void);
+// 1 and the record when seq is among the last 4,096 written; 0 (out unchanged) otherwise.
+int gl_renderer_pres_get(uint64_t seq, PresRecord* out);
+
+// Smooth motion (frame interpolation and generation): the renderer offers the interface only, and
+// answers that nothing is interpolated or generated and that it does not own the present cadence.
+void gl_renderer_set_interpolation(int enabled, double host_hz, double interp_fps, double target_hz, int blend);
+void gl_renderer_set_interpolation_blend(void);
+void gl_renderer_set_interpolation_suspended(int suspended);
+void gl_renderer_set_interpolation_source(int source);
+int gl_renderer_interpolation_owns_cadence(void);
+void gl_renderer_interpolation_diag(uint32_t* enabled, uint32_t* suspended, int32_t* history, double* host_hz,
+                                    double* target_hz, uint64_t* swaps);
+void gl_renderer_interpolation_source_diag(int32_t* source, uint32_t* flip_period, uint64_t* captures,
+                                           uint64_t* duplicates);
+void gl_renderer_set_frame_generation(int on);
+int gl_renderer_frame_generation(void);
+void gl_renderer_set_frame_generation_method(int method);
+int gl_renderer_frame_generation_method(void);
+void gl_renderer_frame_gen_configure(double host_hz, double guest_hz);
+double gl_renderer_frame_gen_real_share(void);
+void gl_renderer_frame_gen_hold(int hold, double value);
+void gl_renderer_frame_gen_counts(uint64_t* generated, uint64_t* swaps);
+void gl_renderer_frame_gen_costs(uint64_t* a, uint64_t* b, uint64_t* c);
+// The members "enabled":0,"active":0,"generated":0,"retired":true cut to size; their full length.
+int gl_renderer_frame_gen_json(char* buf, int size, int unused_a, int unused_b);
+
 // --- Backend slots (direct form; GL_BACKEND in gl_backend.h) ------------------------------------
 // Every state slot also passes the call on to the software rasteriser, whose CPU copy stays exact.
 int glb_init(uint16_t* vram);  // binds the CPU copy and resets the software rasteriser with it
