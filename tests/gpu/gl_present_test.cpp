@@ -303,6 +303,35 @@ TEST_F(GlPresentTest, PresentRingKeepsTheLast4096Presents) {
     EXPECT_EQ(gl_renderer_pres_get(4096, &r), 1);
 }
 
+// The high-resolution readers copy the display from the surface at the output scale, refusing
+// rectangles past VRAM (the capture form then answers from the software copy).
+TEST_F(GlPresentTest, HighResolutionReadersCopyTheSurface) {
+    GL_PRESENT_WINDOW(64, 64);
+    vram = pattern(3);
+    ASSERT_EQ(start(2), 1);
+    std::vector<uint32_t> out(size_t(64) * 48, 0);
+    int w = 0, h = 0;
+    EXPECT_EQ(gl_renderer_read_display_hires(8, 4, 32, 24, out.data(), int(out.size()) - 1, &w, &h), 0);
+    ASSERT_EQ(gl_renderer_read_display_hires(8, 4, 32, 24, out.data(), int(out.size()), &w, &h), 64 * 48);
+    EXPECT_EQ(w, 64);
+    EXPECT_EQ(h, 48);
+    std::vector<uint32_t> sw(32 * 24);
+    glb_render_display(sw.data(), 32 * 4, 8, 4, 32, 24);
+    long bad = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const uint32_t got = out[size_t(y) * 64 + x];
+            if ((got >> 24) != 0xFF || !near_rgb(got & 0xFFFFFF, sw[size_t(y / 2) * 32 + x / 2] & 0xFFFFFF)) ++bad;
+        }
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(gl_renderer_read_display_hires(1000, 0, 32, 24, out.data(), int(out.size()), &w, &h), 0);
+    EXPECT_EQ(gl_renderer_read_display_hires(0, 500, 32, 24, out.data(), int(out.size()), &w, &h), 0);
+    std::vector<uint32_t> cap(size_t(64) * 48, 0);
+    EXPECT_EQ(gl_renderer_capture_display_hires(cap.data(), 64 * 4, 8, 4, 32, 24), 64 * 48);
+    EXPECT_EQ(cap, out);
+    EXPECT_EQ(gl_renderer_capture_display_hires(cap.data(), 63 * 4, 8, 4, 32, 24), 0);  // stride too short
+}
+
 TEST(GlFrameGen, AnswersTheNeutralValues) {
     char buf[64];
     EXPECT_EQ(gl_renderer_frame_gen_json(buf, sizeof buf, 0, 0), 51);

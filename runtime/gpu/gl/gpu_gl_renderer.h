@@ -258,6 +258,13 @@ uint64_t gl_renderer_pgxp_depth_clear_reasons(uint64_t out[5]);  // config, area
 void gl_renderer_pgxp_render_stats(uint64_t* depth_tris, uint64_t* depth_clears, uint64_t* seam_tris);
 
 // --- Readout -------------------------------------------------------------------------------------
+// The display rectangle from the internal-resolution surface at the output scale s (s*w x s*h
+// pixels, blue in the low byte, alpha 0xFF, rows top-down): 0 for a rectangle outside VRAM, a
+// capacity (pixels) too small or no usable surface.
+int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t* dst, int capacity, int* out_w, int* out_h);
+// The same into rows of `stride` bytes; answered from the software renderer's copy where the
+// surface cannot (outside VRAM, 24-bit display, no context). 0 for a stride below s*w*4.
+int gl_renderer_capture_display_hires(uint32_t* dst, int stride, int x, int y, int w, int h);
 // The packed 16-bit words of the GPU copy (w per row); 0 outside VRAM, for sizes <= 0, a null
 // destination or without a ready pipeline.
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* dst);
