@@ -24,15 +24,14 @@ using golden_scene::kScene;
 
 // Where the scene's primitives lie (inclusive boxes), and how far OpenGL may stray from the software
 // copy there:
-//   kExact   bit-exact (fills, transfers, copies, rectangles and sprites, modulated or not, mask bits,
-//            triangles whose edges and texture mappings run along the axes);
-//   kEdges   a pixel differs only by 1 in the 5-bit channels, or shows what the software copy has one
-//            pixel over on at most 1 % of the box (an edge);
-//   kSampled the GL texel or line pixel lies one pixel over, anywhere (texture mappings across both
-//            axes, lines: the software rasteriser steps its attributes from the edges);
-//   kShaded  as kSampled, with Gouraud colours up to 2 apart (the software rasteriser truncates its
-//            5-bit edge and span colours toward zero, GL interpolates at pixel centres).
-enum Kind { kExact, kEdges, kSampled, kShaded };
+//   kExact  bit-exact (fills, transfers, copies, rectangles and sprites, modulated or not, mask bits,
+//           triangles whose edges and texture mappings run along the axes);
+//   kEdges  the golden rule: a pixel may differ only within one pixel of the primitive's edge (GL
+//           covers pixel centres a fraction past the console's grid) or by 1 in one 5-bit channel,
+//           on at most 1 % of the primitive's pixels (those the software copy drew in the box);
+//   kLines  GL lines are not the console's line stepping: a pixel may show what the software copy
+//           has one pixel over, within 1 in each channel.
+enum Kind { kExact, kEdges, kLines };
 struct Region {
     const char* name;
     int x0, y0, x1, y1;
@@ -40,11 +39,11 @@ struct Region {
 };
 const Region kRegions[] = {
     {"flat triangle", 4, 4, 40, 36, kEdges},
-    {"Gouraud triangle", 44, 4, 84, 40, kShaded},
+    {"Gouraud triangle", 44, 4, 84, 40, kEdges},
     {"4-bit triangle", 88, 4, 124, 40, kExact},
-    {"8-bit triangle", 4, 44, 40, 80, kSampled},
+    {"8-bit triangle", 4, 44, 40, 80, kEdges},
     {"15-bit triangle", 44, 44, 80, 80, kExact},
-    {"shaded textured triangle", 84, 44, 124, 82, kShaded},
+    {"shaded textured triangle", 84, 44, 124, 82, kEdges},
     {"4-bit sprite", 4, 86, 35, 117, kExact},
     {"modulated 8-bit sprite", 38, 86, 53, 101, kExact},
     {"15-bit sprite", 38, 104, 53, 119, kExact},
@@ -52,9 +51,9 @@ const Region kRegions[] = {
     {"semi-transparent rectangles", 78, 86, 123, 95, kExact},
     {"mode 1 sprite", 56, 100, 71, 115, kExact},
     {"masked rectangles and copy", 78, 100, 93, 111, kExact},
-    {"line", 96, 100, 126, 126, kSampled},
-    {"shaded line", 96, 110, 126, 126, kShaded},
-    {"long line", 0, 120, 127, 127, kSampled},
+    {"line", 96, 100, 126, 126, kLines},
+    {"shaded line", 96, 110, 126, 126, kLines},
+    {"long line", 0, 120, 127, 127, kLines},
 };
 
 std::vector<uint32_t> picture(const Vram& v) {
@@ -76,6 +75,33 @@ const Region* region_at(int x, int y) {
     return best;
 }
 
+// The scene's background fill: pixels of a box still holding it were not drawn by its primitive.
+const uint16_t kBackground = golden_scene::rgb(2, 3, 8);
+
+// Whether the software copy has both background and drawn pixels within one pixel of (x, y).
+bool near_edge(const Vram& want, int x, int y) {
+    bool drawn = false, background = false;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= kScene || ny >= kScene) continue;
+            (want[size_t(ny) * kW + nx] == kBackground ? background : drawn) = true;
+        }
+    return drawn && background;
+}
+
+// By 1 in exactly one 5-bit channel, the mask bit equal.
+bool one_step(uint16_t a, uint16_t b) {
+    if ((a & 0x8000) != (b & 0x8000)) return false;
+    int steps = 0;
+    for (int shift : {0, 5, 10}) {
+        const int d = std::abs(((a >> shift) & 31) - ((b >> shift) & 31));
+        if (d > 1) return false;
+        steps += d;
+    }
+    return steps == 1;
+}
+
 // The golden rule over the scene; the message names the first offending pixel and the pictures.
 ::testing::AssertionResult scene_agrees(const std::string& name, const Vram& got, const Vram& want) {
     std::string failure;
@@ -87,23 +113,26 @@ const Region* region_at(int x, int y) {
             char text[128];
             std::snprintf(text, sizeof text, "first differing pixel (%d, %d): expected %04X, got %04X", x, y,
                           want[i], got[i]);
+            bool allowed = false;
+            if (r && r->kind == kEdges) allowed = one_step(got[i], want[i]) || near_edge(want, x, y);
+            if (r && r->kind == kLines) allowed = near_miss(got.data(), want.data(), kW, kScene, kScene, x, y, 1);
             if (!r || r->kind == kExact)
                 failure = std::string(text) + (r ? std::string(" in the ") + r->name : "") + ", which is exact";
-            else if (!near_miss(got.data(), want.data(), kW, kScene, kScene, x, y, r->kind == kShaded ? 2 : 1))
+            else if (!allowed)
                 failure = std::string(text) + " in the " + r->name + ", not within its tolerance";
         }
     for (const Region& r : kRegions) {
         if (r.kind != kEdges || !failure.empty()) continue;
-        int edges = 0;
+        int differing = 0, pixels = 0;
         for (int y = r.y0; y <= r.y1; ++y)
             for (int x = r.x0; x <= r.x1; ++x) {
                 const size_t i = size_t(y) * kW + x;
-                edges += (got[i] & 0x8000) != (want[i] & 0x8000) || channel_gap(got[i], want[i]) > 1;
+                differing += got[i] != want[i];
+                pixels += want[i] != kBackground;
             }
-        const int pixels = (r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1);
-        if (edges * 100 > pixels)
-            failure = std::string(r.name) + ": " + std::to_string(edges) + " of " + std::to_string(pixels) +
-                      " pixels moved to a neighbour's value";
+        if (differing * 100 > pixels)
+            failure = std::string(r.name) + ": " + std::to_string(differing) + " of " + std::to_string(pixels) +
+                      " pixels differ, more than 1 %";
     }
     if (failure.empty()) return ::testing::AssertionSuccess();
     const std::vector<uint32_t> a = picture(got), e = picture(want);

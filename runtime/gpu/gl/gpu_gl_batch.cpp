@@ -33,6 +33,24 @@ namespace {
 FlatKey s_fb_key{GL_TRIANGLES, -2, 0, 0, 0, 0};
 TexKey s_tb_key{-2, {0, 0, 0, 0}, 0, 0, 0, 0, 0, 0, 0, 0};
 bool s_tb_full = false;  // a primitive of the batch filters or samples a replacement texture
+// Triangles of each batch that carry a record (see gpu_gl_raster_setup.cpp); a batch without any
+// draws without the records.
+int s_fb_recs = 0, s_tb_recs = 0;
+
+// Stores the records of the triangles appended at vertex `first` (kind 0 for those without).
+int note_records(TriRecord* table, int first, int triangles, const TriRecord* rec) {
+    for (int i = 0; i < triangles; ++i) {
+        if (rec) table[first / 3 + i] = rec[i];
+        else table[first / 3 + i].w[0] = 0;
+    }
+    return rec ? triangles : 0;
+}
+
+// Binds the batch's records for the program when it has any, and says whether it has.
+void use_records(GLint exact, const TriRecord* table, int triangles, int with_records) {
+    if (with_records) tri_records_bind(table, triangles);
+    p_glUniform1i(exact, with_records ? 1 : 0);
+}
 
 enum Reason : int {
     kReasonSource = 0,
@@ -118,7 +136,8 @@ void flush_batches(FlushSite site) {
     flush_tex_if_any(site.tex);
 }
 
-void flat_batch_add(const FlatKey& key, bool compare_b3d, const GeoVertex* v, int n, int key_site, int full_site) {
+void flat_batch_add(const FlatKey& key, bool compare_b3d, const GeoVertex* v, int n, int key_site, int full_site,
+                    const TriRecord* rec) {
     const FlatKey& b = s_fb_key;
     if (s_fb_n && (b.mode != key.mode || b.semi != key.semi || b.mask != key.mask || b.gate != key.gate ||
                    b.depth != key.depth || (compare_b3d && b.b3d != key.b3d)))
@@ -127,11 +146,13 @@ void flat_batch_add(const FlatKey& key, bool compare_b3d, const GeoVertex* v, in
     const int b3d = compare_b3d ? key.b3d : s_fb_key.b3d;
     s_fb_key = key;
     s_fb_key.b3d = b3d;
+    if (!s_fb_n) s_fb_recs = 0;
+    if (key.mode == GL_TRIANGLES) s_fb_recs += note_records(s_fb_rec, s_fb_n, n / 3, rec);
     std::memcpy(s_fb + s_fb_n, v, sizeof(GeoVertex) * size_t(n));
     s_fb_n += n;
 }
 
-void tex_batch_add(const TexKey& key, bool flush_after, const TexVertex v[3]) {
+void tex_batch_add(const TexKey& key, bool flush_after, const TexVertex v[3], const TriRecord* rec) {
     if (s_tb_n) {
         const int reason = tex_key_break(s_tb_key, key, flush_after);
         if (reason >= 0) {
@@ -145,7 +166,9 @@ void tex_batch_add(const TexKey& key, bool flush_after, const TexVertex v[3]) {
     if (!s_tb_n) {
         s_tb_key = key;
         s_tb_full = false;
+        s_tb_recs = 0;
     }
+    s_tb_recs += note_records(s_tb_rec, s_tb_n, 1, rec);
     s_tb_full = s_tb_full || key.filter != 0 || key.hd_tex != 0;
     std::memcpy(s_tb + s_tb_n, v, sizeof(TexVertex) * 3);
     s_tb_n += 3;
@@ -162,6 +185,7 @@ void flush_flat_batch_impl() {
     mask_stencil_ex(key.mask, s_mask_check);
     if (key.mode == GL_LINES) glLineWidth(float(s_hr_scale));
     p_glUseProgram(s_geo_prog);
+    use_records(s_geo_uExact, s_fb_rec, n / 3, key.mode == GL_TRIANGLES && s_fb_recs);
     use_stream(s_geo_vao, s_geo_vbo, s_fb, sizeof(GeoVertex) * size_t(n));
     // PGXP depth (a depth mode other than 0) applies its depth state around this draw.
     glDrawArrays(GLenum(key.mode), 0, n);
@@ -189,6 +213,7 @@ void flush_tex_batch_impl() {
     // Texture banks bind their own page (and palette) here once they exist.
     bind_textured_resources(s_raw_tex, s_raw_tex, GLuint(key.hd_tex));
     p_glUniform1i(s_tex_draw->maskset, key.mask);
+    use_records(s_tex_draw->exact, s_tb_rec, n / 3, s_tb_recs);
     use_stream(s_tex_vao, s_tex_vbo, s_tb, sizeof(TexVertex) * size_t(n));
     tex_draw_passes_ex(n, key.cls, key.mask, s_mask_check, 1, key.b3d);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);

@@ -58,6 +58,7 @@ GLuint s_present_prog = 0, s_geo_prog = 0, s_tex_prog = 0, s_blit_prog = 0, s_bl
 GLint s_present_uTex = -1, s_present_uUvRect = -1, s_present_uTexSize = -1, s_present_uSharpScale = -1,
       s_present_uSharp = -1, s_present_uGamma = -1, s_present_uChroma = -1, s_present_uScanline = -1,
       s_present_uScanStrength = -1, s_present_uScanLines = -1, s_present_uScanScale = -1;
+GLint s_geo_uExact = -1;
 GLint s_geo_uShift = -1, s_geo_uXoff = -1, s_geo_uXhalf = -1, s_geo_uXscale = -1, s_geo_uXcenter = -1,
       s_geo_uZbias = -1, s_geo_uBcls = -1, s_geo_uBadd = -1, s_geo_uDither = -1, s_geo_uAccurate = -1;
 GLint s_uVram = -1, s_uPalette = -1, s_uHdTexture = -1, s_uSemipass = -1, s_uSemimode = -1, s_uMaskset = -1,
@@ -248,16 +249,12 @@ int make_fbo(GLuint* fbo, GLuint texture, GLuint renderbuffer) {
     return 0;
 }
 
-namespace {
-
 void nearest_clamp_params() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
-
-}  // namespace
 
 GLuint make_tex(int width, int height) {
     GLuint tex = 0;
@@ -552,9 +549,18 @@ void setup_uniforms() {
     // 7. The nearest-only build of the textured program: the same samplers and mapping (its
     // accurate-blending and dithering uniforms were set with the full build's above).
     const GLuint n = s_tex_nearest_prog;
-    s_tex_full = TexDrawUniforms{s_tex_prog, s_uVram, s_uPalette, s_uHdTexture, s_uSemipass, s_uSemimode, s_uMaskset};
+    s_tex_full = TexDrawUniforms{s_tex_prog, s_uVram, s_uPalette, s_uHdTexture, s_uSemipass, s_uSemimode, s_uMaskset,
+                                 loc(s_tex_prog, "u_exact")};
     s_tex_nearest = TexDrawUniforms{n, loc(n, "u_vram"), loc(n, "u_palette"), loc(n, "u_hd_texture"),
-                                    loc(n, "u_semipass"), loc(n, "u_semimode"), loc(n, "u_maskset")};
+                                    loc(n, "u_semipass"), loc(n, "u_semimode"), loc(n, "u_maskset"), loc(n, "u_exact")};
+    // 8. Triangle records on unit 3, at the context's fixed internal scale.
+    s_geo_uExact = loc(s_geo_prog, "u_exact");
+    for (GLuint prog : {s_geo_prog, s_tex_prog, n}) {
+        p_glUseProgram(prog);
+        p_glUniform1i(loc(prog, "u_records"), 3);
+        p_glUniform1i(loc(prog, "u_scale"), s_hr_scale);
+        p_glUniform1i(loc(prog, "u_exact"), 0);
+    }
     s_tex_draw = &s_tex_full;
     p_glUseProgram(n);
     if (!once || std::strcmp(once, "0") != 0) {

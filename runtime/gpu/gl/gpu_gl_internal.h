@@ -151,6 +151,8 @@ GLuint compile_shader(GLenum type, const char* source);
 GLuint build_program_ex(const char* vertex, const char* fragment, int dual_source);
 int make_fbo(GLuint* fbo, GLuint texture, GLuint renderbuffer);
 GLuint make_tex(int width, int height);
+// Nearest sampling, clamped to the edge, for the bound 2D texture.
+void nearest_clamp_params();
 void drain_gl_errors();
 
 // ================================================================================================
@@ -189,6 +191,7 @@ extern GLuint s_present_prog, s_geo_prog, s_tex_prog, s_blit_prog, s_blit_hi_pro
 extern GLint s_present_uTex, s_present_uUvRect, s_present_uTexSize, s_present_uSharpScale, s_present_uSharp,
     s_present_uGamma, s_present_uChroma, s_present_uScanline, s_present_uScanStrength, s_present_uScanLines,
     s_present_uScanScale;
+extern GLint s_geo_uExact;  // the geometry program's u_exact: the batch carries triangle records
 extern GLint s_geo_uShift, s_geo_uXoff, s_geo_uXhalf, s_geo_uXscale, s_geo_uXcenter, s_geo_uZbias, s_geo_uBcls,
     s_geo_uBadd, s_geo_uDither, s_geo_uAccurate;
 extern GLint s_uVram, s_uPalette, s_uHdTexture, s_uSemipass, s_uSemimode, s_uMaskset, s_uAniso, s_uAccurate,
@@ -204,7 +207,7 @@ extern GLint s_uStencilSrc, s_uStencilOff;
 // times slower there. The locations a textured draw sets, per build:
 struct TexDrawUniforms {
     GLuint prog;
-    GLint vram, palette, hd, semipass, semimode, maskset;
+    GLint vram, palette, hd, semipass, semimode, maskset, exact;
 };
 extern GLuint s_tex_nearest_prog;
 extern TexDrawUniforms s_tex_full, s_tex_nearest;
@@ -488,11 +491,27 @@ inline void flush_tex_if_any(int site) {
         flush_tex_batch_impl();
     }
 }
+// One batched triangle as the software rasteriser sets it up (see gpu_gl_raster_setup.cpp), five
+// integer texels: (kind, y top, y mid, y bottom), (x top, x mid, x bottom, 0), (long edge step
+// whole, fraction, upper edge whole, fraction), (lower edge whole, fraction, attribute top, mid),
+// (attribute bottom, 0, 0, 0). Kind 0: GL interpolates the primitive's attributes itself.
+struct TriRecord {
+    int32_t w[20];
+};
+inline constexpr int kRecordTexels = 5;
+extern TriRecord s_fb_rec[kBatchVerts / 3], s_tb_rec[kBatchVerts / 3];
+extern GLuint s_rec_tex;  // the records of the batch being drawn, texture unit 3
+// The record of the triangle (x, y) with one attribute word per vertex.
+void tri_record_make(const int* x, const int* y, const int* attr, TriRecord* out);
+// Uploads the first count records and binds them on unit 3 (unit 0 is left active).
+void tri_records_bind(const TriRecord* rec, int count);
 // Appends n vertices to the flat batch under the key: a batch with another key is drawn first
 // (key_site), as is one without room (full_site). compare_b3d: the bloom flag is part of the key.
-void flat_batch_add(const FlatKey& key, bool compare_b3d, const GeoVertex* v, int n, int key_site, int full_site);
+// rec: one record per triangle of v, or null for triangles GL interpolates (and for lines).
+void flat_batch_add(const FlatKey& key, bool compare_b3d, const GeoVertex* v, int n, int key_site, int full_site,
+                    const TriRecord* rec = nullptr);
 // Appends one textured triangle; flush_after draws it alone at once.
-void tex_batch_add(const TexKey& key, bool flush_after, const TexVertex v[3]);
+void tex_batch_add(const TexKey& key, bool flush_after, const TexVertex v[3], const TriRecord* rec = nullptr);
 
 // Bookkeeping of a primitive drawn on the GPU over the VRAM box (inclusive, unclipped): clipped to
 // the drawing area it marks the pack, the stale stencil and, while the GPU copy is authoritative,

@@ -84,7 +84,15 @@ void geometry_triangle(const int* x, const int* y, const uint16_t* c, int semi, 
         const float a = geo_alpha(s_mask_set, dither_shaded(), pgxp, s_pz[i]);
         v[i] = pgxp_positions ? geo_vertex(s_pc_x[i], s_pc_y[i], c[i], a) : geo_vertex(float(x[i]), float(y[i]), c[i], a);
     }
-    flat_batch_add(key, true, v, 3, kSiteTriKey, kSiteTriFull);
+    // A Gouraud triangle on the console's grid takes the software rasteriser's colours (a flat one
+    // has nothing to step; precise positions and the wide surface map vertices the record does not).
+    TriRecord rec;
+    const bool with_record = s_prim_shaded && !pgxp_positions && !g_wide_cur;
+    if (with_record) {
+        const int attr[3] = {c[0] & 0x7FFF, c[1] & 0x7FFF, c[2] & 0x7FFF};
+        tri_record_make(x, y, attr, &rec);
+    }
+    flat_batch_add(key, true, v, 3, kSiteTriKey, kSiteTriFull, with_record ? &rec : nullptr);
 }
 
 // A line of two GeoVertex as a quad one native pixel wide covering both endpoints' pixels (the
@@ -136,6 +144,7 @@ void draw_line_now(const GeoVertex* line, int semi) {
     mask_stencil_ex(s_mask_set, s_mask_check);
     glLineWidth(float(s_hr_scale));
     p_glUseProgram(s_geo_prog);
+    p_glUniform1i(s_geo_uExact, 0);
     p_glBindVertexArray(s_geo_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(2 * sizeof(GeoVertex)), line, GL_STREAM_DRAW);

@@ -132,6 +132,58 @@ void main() {
 }
 )";
 
+// The software rasteriser's setup of a triangle (a record per triangle, see gpu_gl_raster_setup.cpp):
+// the vertex stage loads its triangle's record as flat inputs, the fragment stage repeats the
+// rasteriser's edge walk for the pixel's VRAM coordinate (the internal scale divided out), so that
+// colours and texel coordinates take the software copy's values. Kind 0: none, GL interpolates.
+#define GPU_GL_RECORD_VS_GLSL                                                                        \
+    "uniform int u_exact;\n"                                                                         \
+    "uniform isampler2D u_records;\n"                                                                \
+    "flat out ivec4 v_rec0, v_rec1, v_rec2, v_rec3, v_rec4;\n"                                       \
+    "void load_record() {\n"                                                                         \
+    "    v_rec0 = v_rec1 = v_rec2 = v_rec3 = v_rec4 = ivec4(0);\n"                                   \
+    "    if (u_exact == 0) return;\n"                                                                \
+    "    int row = gl_VertexID / 3;\n"                                                               \
+    "    v_rec0 = texelFetch(u_records, ivec2(0, row), 0);\n"                                        \
+    "    v_rec1 = texelFetch(u_records, ivec2(1, row), 0);\n"                                        \
+    "    v_rec2 = texelFetch(u_records, ivec2(2, row), 0);\n"                                        \
+    "    v_rec3 = texelFetch(u_records, ivec2(3, row), 0);\n"                                        \
+    "    v_rec4 = texelFetch(u_records, ivec2(4, row), 0);\n"                                        \
+    "}\n"
+
+// Edge crossings as the rasteriser rounds them: ((x << 32) + 2^32 - 2048 + step * k) >> 32 for k
+// rows below the edge's start, with the step's fraction multiplied in 16-bit halves (k < 4096).
+// Attributes: along the edges per row, then across the span from the left end, in the
+// rasteriser's order of operations and its truncations toward zero.
+#define GPU_GL_RECORD_FS_GLSL                                                                        \
+    "uniform int u_scale;\n"                                                                         \
+    "flat in ivec4 v_rec0, v_rec1, v_rec2, v_rec3, v_rec4;\n"                                        \
+    "int rec_edge_x(int xs, int ys, int whole, int frac, int y) {\n"                                 \
+    "    uint k = uint(clamp(y - ys, 0, 4095));\n"                                                   \
+    "    uint f = uint(frac);\n"                                                                     \
+    "    uint lo = (f & 0xFFFFu) * k + 0xF800u;\n"                                                   \
+    "    uint hi = (f >> 16) * k + 0xFFFFu + (lo >> 16);\n"                                          \
+    "    return xs + whole * int(k) + int(hi >> 16);\n"                                              \
+    "}\n"                                                                                            \
+    "struct RecSpan { int x, left, width; bool long_left, upper; float tl, ts; };\n"                 \
+    "RecSpan rec_span() {\n"                                                                         \
+    "    ivec2 p = ivec2(gl_FragCoord.xy) / u_scale;\n"                                              \
+    "    RecSpan s;\n"                                                                               \
+    "    s.x = p.x;\n"                                                                               \
+    "    s.upper = p.y < v_rec0.z;\n"                                                                \
+    "    int xl = rec_edge_x(v_rec1.x, v_rec0.y, v_rec2.x, v_rec2.y, p.y);\n"                        \
+    "    int xs = s.upper ? rec_edge_x(v_rec1.x, v_rec0.y, v_rec2.z, v_rec2.w, p.y)\n"               \
+    "                     : rec_edge_x(v_rec1.y, v_rec0.z, v_rec3.x, v_rec3.y, p.y);\n"              \
+    "    s.long_left = xl < xs;\n"                                                                   \
+    "    s.left = min(xl, xs);\n"                                                                    \
+    "    s.width = max(xl, xs) - s.left;\n"                                                          \
+    "    s.tl = float(p.y - v_rec0.y) / float(v_rec0.w - v_rec0.y);\n"                               \
+    "    s.ts = s.upper ? float(p.y - v_rec0.y) / float(v_rec0.z - v_rec0.y)\n"                      \
+    "                   : float(p.y - v_rec0.z) / float(v_rec0.w - v_rec0.z);\n"                     \
+    "    return s;\n"                                                                                \
+    "}\n"                                                                                            \
+    "float rec_t(RecSpan s) { return float(s.x - s.left) / float(max(s.width, 1)); }\n"
+
 // --- Geometry -------------------------------------------------------------------------------------
 // The target mapping shared by the geometry and textured vertex stages: the grid shift, the target
 // offset and half width, the depth bias, and the backdrop stretch of x about u_xcenter (a negative
@@ -157,7 +209,7 @@ void main() {
 
 // The alpha slot of a_col is a code word: mask bit, perspective-correct colour, dither eligibility
 // and the vertex's GTE depth (or a depth-clear vertex), see the batch's vertex writer.
-const char* const kGeoVs = "#version 330 core\n" GPU_GL_TARGET_MAP_GLSL R"(
+const char* const kGeoVs = "#version 330 core\n" GPU_GL_TARGET_MAP_GLSL GPU_GL_RECORD_VS_GLSL R"(
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec4 a_col;
 noperspective out vec4 v_col;
@@ -203,6 +255,7 @@ void main() {
     v_dith = dith;
     v_b3d = (depth_code && sz > 0.5) ? 1.0 : 0.0;
     v_npos = a_pos;
+    load_record();
     float x = stretch_x(a_pos.x);
     gl_Position = vec4(((x + u_shift + u_xoff) / u_xhalf - 1.0) * w, ((a_pos.y + u_shift) / 256.0 - 1.0) * w,
                        zn * w, w);
@@ -233,7 +286,7 @@ void main() {
     "    return u_accurate != 0 ? k * 8.0 / 255.0 : k / 31.0;\n"                                     \
     "}\n"
 
-const char* const kGeoFs = "#version 330 core\n" GPU_GL_DITHER_GLSL R"(
+const char* const kGeoFs = "#version 330 core\n" GPU_GL_DITHER_GLSL GPU_GL_RECORD_FS_GLSL R"(
 uniform int u_bcls;
 uniform int u_badd;
 noperspective in vec4 v_col;
@@ -243,6 +296,20 @@ flat in int v_dith;
 in float v_b3d;
 noperspective in vec2 v_npos;
 out vec4 frag;
+
+ivec3 rgb_of(int c) { return ivec3(c & 31, (c >> 5) & 31, (c >> 10) & 31); }
+
+// The record's colours per vertex are 15-bit words; the result is in the vertices' scale (c << 3) / 255.
+vec3 gouraud_of_record() {
+    RecSpan s = rec_span();
+    ivec3 ct = rgb_of(v_rec3.z), cm = rgb_of(v_rec3.w), cb = rgb_of(v_rec4.x);
+    ivec3 el = ct + ivec3(vec3(cb - ct) * s.tl);
+    ivec3 es = s.upper ? ct + ivec3(vec3(cm - ct) * s.ts) : cm + ivec3(vec3(cb - cm) * s.ts);
+    ivec3 l = s.long_left ? el : es, r = s.long_left ? es : el;
+    ivec3 c = clamp(l + ivec3(vec3(r - l) * rec_t(s)), 0, 31);
+    return vec3(c * 8) / 255.0;
+}
+
 void main() {
     if (u_bcls != 0) {
         if (u_bcls == 1 && !(v_b3d > 0.999 || u_badd != 0)) discard;
@@ -250,12 +317,15 @@ void main() {
         return;
     }
     vec4 c = v_cp != 0 ? vec4(v_col_p, v_col.a) : v_col;
+    // Gouraud colours as the software rasteriser steps them in 5 bits; a dithered primitive keeps
+    // GL's finer colours, which the dither needs.
+    if (v_rec0.x != 0 && (u_dither == 0 || v_dith == 0)) c.rgb = gouraud_of_record();
     frag = vec4(psx_dither(c.rgb, v_dith, v_npos), c.a);
 }
 )";
 
 // --- Textured -------------------------------------------------------------------------------------
-const char* const kTexVs = "#version 330 core\n" GPU_GL_TARGET_MAP_GLSL R"(
+const char* const kTexVs = "#version 330 core\n" GPU_GL_TARGET_MAP_GLSL GPU_GL_RECORD_VS_GLSL R"(
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec4 a_col;
@@ -304,7 +374,9 @@ void main() {
     v_filter = round_int(a_filter);
     v_hd_mode = round_int(a_hd_mode);
     v_hd_source = a_hd_source;
-    v_limits = ivec4(floor(a_limits + 0.5));
+    load_record();
+    // A triangle with a record samples the texels the rasteriser reaches, without limits.
+    v_limits = v_rec0.x != 0 ? ivec4(0, 0, 255, 255) : ivec4(floor(a_limits + 0.5));
     int semi = round_int(a_semi);
     v_dith = semi >> 3;
     v_semi = semi & 7;
@@ -339,7 +411,7 @@ void main() {
 
 // Built twice (the first line of each build defines TEX_FULL): in full, and with the nearest texel of
 // VRAM as the only sampler, for batches that need no more.
-const char* const kTexFsBody = GPU_GL_DITHER_GLSL R"(
+const char* const kTexFsBody = GPU_GL_DITHER_GLSL GPU_GL_RECORD_FS_GLSL R"(
 uniform usampler2D u_vram;
 uniform usampler2D u_palette;
 uniform sampler2D u_hd_texture;
@@ -627,8 +699,38 @@ vec4 hd_indexed(vec2 p) {
     return vec4(acc / hits, stp);
 }
 
+// Texel coordinates (and, kind 2, 5-bit vertex colours) of the pixel as the rasteriser steps them;
+// the record's attribute words are u | v << 8 | colour << 16.
+struct RecTex { ivec2 uv; ivec3 rgb; };
+RecTex textured_of_record() {
+    RecSpan s = rec_span();
+    ivec3 a = ivec3(v_rec3.zw, v_rec4.x);
+    vec3 u = vec3(a & 255), v = vec3((a >> 8) & 255);
+    vec3 r = vec3((a >> 16) & 31), g = vec3((a >> 21) & 31), b = vec3((a >> 26) & 31);
+    // Per vertex (top, mid, bottom) the five attributes; lerps along the long and the short edge.
+    vec3 tv = vec3(u.x, v.x, r.x), mv = vec3(u.y, v.y, r.y), bv = vec3(u.z, v.z, r.z);
+    vec2 tg = vec2(g.x, b.x), mg = vec2(g.y, b.y), bg = vec2(g.z, b.z);
+    vec3 l3 = tv + (bv - tv) * s.tl;
+    vec2 l2 = tg + (bg - tg) * s.tl;
+    vec3 s3 = s.upper ? tv + (mv - tv) * s.ts : mv + (bv - mv) * s.ts;
+    vec2 s2 = s.upper ? tg + (mg - tg) * s.ts : mg + (bg - mg) * s.ts;
+    vec3 L3 = s.long_left ? l3 : s3, R3 = s.long_left ? s3 : l3;
+    vec2 L2 = s.long_left ? l2 : s2, R2 = s.long_left ? s2 : l2;
+    float t = rec_t(s);
+    RecTex o;
+    o.uv = ivec2(t * (R3.xy - L3.xy) + L3.xy) & 255;
+    o.rgb = clamp(ivec3(vec3(L3.z, L2) + (vec3(R3.z, R2) - vec3(L3.z, L2)) * t), 0, 31);
+    return o;
+}
+
 void main() {
     vec2 p = v_persp != 0 ? v_uv_p : v_uv;
+    RecTex rt;
+    rt.uv = ivec2(0);
+    rt.rgb = ivec3(0);
+    if (v_rec0.x != 0) rt = textured_of_record();
+    ivec2 tc = v_rec0.x != 0 ? rt.uv : ivec2(floor(p));
+    uint texel = 0u;  // the nearest texel's word, where the primitive samples one
     vec4 c;
 #if TEX_FULL
     if (v_hd_mode == 5) {
@@ -638,7 +740,8 @@ void main() {
     } else {
         int mode = v_filter & 15;
         if (mode == 0) {
-            uint t = fetch_texel(ivec2(floor(p)));
+            uint t = fetch_texel(tc);
+            texel = t;
             if (t == 0u) discard;
             c = vec4(col5(t), stp_of(t));
         } else if (mode == 3) {
@@ -651,7 +754,8 @@ void main() {
         if ((v_filter & 16) != 0) c = lod_sample(p, c);
     }
 #else
-    uint t = fetch_texel(ivec2(floor(p)));
+    uint t = fetch_texel(tc);
+    texel = t;
     if (t == 0u) discard;
     c = vec4(col5(t), stp_of(t));
 #endif
@@ -667,7 +771,12 @@ void main() {
     if (u_semipass == 1 && stp) discard;
     if (u_semipass == 2 && !stp) discard;
     vec3 rgb = c.rgb;
-    if (v_raw == 0) {
+    if (v_raw == 0 && v_rec0.x == 2 && (u_dither == 0 || v_dith == 0)) {
+        // The rasteriser's modulation of 5-bit texel by 5-bit vertex colour.
+        ivec3 t5 = ivec3(int(texel & 31u), int((texel >> 5) & 31u), int((texel >> 10) & 31u));
+        uvec3 m = uvec3(min((rt.rgb * t5) >> 4, ivec3(31)));
+        rgb = col5(m.r | (m.g << 5u) | (m.b << 10u));
+    } else if (v_raw == 0) {
         vec3 vc = v_cp != 0 ? v_col_p : v_col.rgb;
         rgb = clamp(rgb * vc * (255.0 / 128.0), 0.0, 1.0);
     }
