@@ -28,10 +28,8 @@ using golden_scene::kScene;
 //           triangles whose edges and texture mappings run along the axes);
 //   kEdges  the golden rule: a pixel may differ only within one pixel of the primitive's edge (GL
 //           covers pixel centres a fraction past the console's grid) or by 1 in one 5-bit channel,
-//           on at most 1 % of the primitive's pixels (those the software copy drew in the box);
-//   kLines  GL lines are not the console's line stepping: a pixel may show what the software copy
-//           has one pixel over, within 1 in each channel.
-enum Kind { kExact, kEdges, kLines };
+//           on at most 1 % of the primitive's pixels (those the software copy drew in the box).
+enum Kind { kExact, kEdges };
 struct Region {
     const char* name;
     int x0, y0, x1, y1;
@@ -51,9 +49,9 @@ const Region kRegions[] = {
     {"semi-transparent rectangles", 78, 86, 123, 95, kExact},
     {"mode 1 sprite", 56, 100, 71, 115, kExact},
     {"masked rectangles and copy", 78, 100, 93, 111, kExact},
-    {"line", 96, 100, 126, 126, kLines},
-    {"shaded line", 96, 110, 126, 126, kLines},
-    {"long line", 0, 120, 127, 127, kLines},
+    {"line", 96, 100, 126, 126, kEdges},
+    {"shaded line", 96, 110, 126, 126, kEdges},
+    {"long line", 0, 120, 127, 127, kEdges},
 };
 
 std::vector<uint32_t> picture(const Vram& v) {
@@ -115,7 +113,6 @@ bool one_step(uint16_t a, uint16_t b) {
                           want[i], got[i]);
             bool allowed = false;
             if (r && r->kind == kEdges) allowed = one_step(got[i], want[i]) || near_edge(want, x, y);
-            if (r && r->kind == kLines) allowed = near_miss(got.data(), want.data(), kW, kScene, kScene, x, y, 1);
             if (!r || r->kind == kExact)
                 failure = std::string(text) + (r ? std::string(" in the ") + r->name : "") + ", which is exact";
             else if (!allowed)

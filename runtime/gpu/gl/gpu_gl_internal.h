@@ -494,7 +494,8 @@ inline void flush_tex_if_any(int site) {
 // One batched triangle as the software rasteriser sets it up (see gpu_gl_raster_setup.cpp), five
 // integer texels: (kind, y top, y mid, y bottom), (x top, x mid, x bottom, 0), (long edge step
 // whole, fraction, upper edge whole, fraction), (lower edge whole, fraction, attribute top, mid),
-// (attribute bottom, 0, 0, 0). Kind 0: GL interpolates the primitive's attributes itself.
+// (attribute bottom, 0, 0, 0). Kind 0: GL interpolates the primitive's attributes itself; a line
+// (kind 3) has its own layout, see line_record.
 struct TriRecord {
     int32_t w[20];
 };

@@ -135,7 +135,9 @@ void main() {
 // The software rasteriser's setup of a triangle (a record per triangle, see gpu_gl_raster_setup.cpp):
 // the vertex stage loads its triangle's record as flat inputs, the fragment stage repeats the
 // rasteriser's edge walk for the pixel's VRAM coordinate (the internal scale divided out), so that
-// colours and texel coordinates take the software copy's values. Kind 0: none, GL interpolates.
+// colours and texel coordinates take the software copy's values. Kind 0: none, GL interpolates;
+// geometry program 1 a Gouraud triangle, 3 a line; textured program 1 texel coordinates, 2 texel
+// coordinates and vertex colours.
 #define GPU_GL_RECORD_VS_GLSL                                                                        \
     "uniform int u_exact;\n"                                                                         \
     "uniform isampler2D u_records;\n"                                                                \
@@ -310,16 +312,42 @@ vec3 gouraud_of_record() {
     return vec3(c * 8) / 255.0;
 }
 
+// A line's record: whether the pixel is one the console's line stepping visits from (x0, y0) to
+// (x1, y1), both ends included, and its colour there. Along the major axis the k-th point lies
+// round-half-down(k * minor / major) over on the minor axis (the integer stepping in closed form);
+// colours step as c0 + k * (c1 - c0) / max(major, 1), truncated toward zero.
+bool line_of_record(out vec3 colour) {
+    ivec2 p = ivec2(gl_FragCoord.xy) / u_scale;
+    int x0 = v_rec0.y, y0 = v_rec0.z, x1 = v_rec0.w, y1 = v_rec1.x;
+    int a = abs(x1 - x0), b = abs(y1 - y0);
+    int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    bool xmajor = a >= b;
+    int major = max(a, b), minor = min(a, b);
+    int k = xmajor ? (p.x - x0) * sx : (p.y - y0) * sy;
+    int kk = clamp(k, 0, major);
+    int j = major == 0 ? 0 : (2 * minor * kk + major) / (2 * major);
+    bool on = k == kk && (xmajor ? p.y == y0 + sy * j : p.x == x0 + sx * j);
+    ivec3 c0 = rgb_of(v_rec1.y), d = rgb_of(v_rec1.z) - c0;
+    ivec3 c = c0 + sign(d) * ((kk * abs(d)) / max(major, 1));
+    colour = vec3(c * 8) / 255.0;
+    return on;
+}
+
 void main() {
+    vec4 c = v_cp != 0 ? vec4(v_col_p, v_col.a) : v_col;
+    if (v_rec0.x == 3) {
+        vec3 line_colour;
+        if (!line_of_record(line_colour)) discard;
+        if (u_dither == 0 || v_dith == 0) c.rgb = line_colour;
+    }
     if (u_bcls != 0) {
         if (u_bcls == 1 && !(v_b3d > 0.999 || u_badd != 0)) discard;
         frag = vec4(0.0);
         return;
     }
-    vec4 c = v_cp != 0 ? vec4(v_col_p, v_col.a) : v_col;
     // Gouraud colours as the software rasteriser steps them in 5 bits; a dithered primitive keeps
     // GL's finer colours, which the dither needs.
-    if (v_rec0.x != 0 && (u_dither == 0 || v_dith == 0)) c.rgb = gouraud_of_record();
+    if (v_rec0.x == 1 && (u_dither == 0 || v_dith == 0)) c.rgb = gouraud_of_record();
     frag = vec4(psx_dither(c.rgb, v_dith, v_npos), c.a);
 }
 )";
