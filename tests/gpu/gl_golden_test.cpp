@@ -28,8 +28,13 @@ using golden_scene::kScene;
 //           triangles whose edges and texture mappings run along the axes);
 //   kEdges  the golden rule: a pixel may differ only within one pixel of the primitive's edge (GL
 //           covers pixel centres a fraction past the console's grid) or by 1 in one 5-bit channel,
-//           on at most 1 % of the primitive's pixels (those the software copy drew in the box).
-enum Kind { kExact, kEdges };
+//           on at most 1 % of the primitive's pixels (those the software copy drew in the box);
+//   kSampled slanted texture mappings: GL samples texels at pixel centres while the software
+//           rasteriser steps its coordinates from the edges, so the GL texel may lie one pixel over
+//           anywhere;
+//   kShaded as kSampled, with modulation colours up to 2 apart (the software rasteriser steps 5-bit
+//           vertex colours with truncation).
+enum Kind { kExact, kEdges, kSampled, kShaded };
 struct Region {
     const char* name;
     int x0, y0, x1, y1;
@@ -39,9 +44,9 @@ const Region kRegions[] = {
     {"flat triangle", 4, 4, 40, 36, kEdges},
     {"Gouraud triangle", 44, 4, 84, 40, kEdges},
     {"4-bit triangle", 88, 4, 124, 40, kExact},
-    {"8-bit triangle", 4, 44, 40, 80, kEdges},
+    {"8-bit triangle", 4, 44, 40, 80, kSampled},
     {"15-bit triangle", 44, 44, 80, 80, kExact},
-    {"shaded textured triangle", 84, 44, 124, 82, kEdges},
+    {"shaded textured triangle", 84, 44, 124, 82, kShaded},
     {"4-bit sprite", 4, 86, 35, 117, kExact},
     {"modulated 8-bit sprite", 38, 86, 53, 101, kExact},
     {"15-bit sprite", 38, 104, 53, 119, kExact},
@@ -113,6 +118,8 @@ bool one_step(uint16_t a, uint16_t b) {
                           want[i], got[i]);
             bool allowed = false;
             if (r && r->kind == kEdges) allowed = one_step(got[i], want[i]) || near_edge(want, x, y);
+            if (r && r->kind >= kSampled)
+                allowed = near_miss(got.data(), want.data(), kW, kScene, kScene, x, y, r->kind == kShaded ? 2 : 1);
             if (!r || r->kind == kExact)
                 failure = std::string(text) + (r ? std::string(" in the ") + r->name : "") + ", which is exact";
             else if (!allowed)

@@ -33,9 +33,9 @@ namespace {
 FlatKey s_fb_key{GL_TRIANGLES, -2, 0, 0, 0, 0};
 TexKey s_tb_key{-2, {0, 0, 0, 0}, 0, 0, 0, 0, 0, 0, 0, 0};
 bool s_tb_full = false;  // a primitive of the batch filters or samples a replacement texture
-// Triangles of each batch that carry a record (see gpu_gl_raster_setup.cpp); a batch without any
-// draws without the records.
-int s_fb_recs = 0, s_tb_recs = 0;
+// Triangles of the flat batch that carry a record (see gpu_gl_raster_setup.cpp); a batch without
+// any draws with the build of the geometry program that has no records.
+int s_fb_recs = 0;
 
 // Stores the records of the triangles appended at vertex `first` (kind 0 for those without).
 int note_records(TriRecord* table, int first, int triangles, const TriRecord* rec) {
@@ -152,7 +152,7 @@ void flat_batch_add(const FlatKey& key, bool compare_b3d, const GeoVertex* v, in
     s_fb_n += n;
 }
 
-void tex_batch_add(const TexKey& key, bool flush_after, const TexVertex v[3], const TriRecord* rec) {
+void tex_batch_add(const TexKey& key, bool flush_after, const TexVertex v[3]) {
     if (s_tb_n) {
         const int reason = tex_key_break(s_tb_key, key, flush_after);
         if (reason >= 0) {
@@ -166,9 +166,7 @@ void tex_batch_add(const TexKey& key, bool flush_after, const TexVertex v[3], co
     if (!s_tb_n) {
         s_tb_key = key;
         s_tb_full = false;
-        s_tb_recs = 0;
     }
-    s_tb_recs += note_records(s_tb_rec, s_tb_n, 1, rec);
     s_tb_full = s_tb_full || key.filter != 0 || key.hd_tex != 0;
     std::memcpy(s_tb + s_tb_n, v, sizeof(TexVertex) * 3);
     s_tb_n += 3;
@@ -184,8 +182,9 @@ void flush_flat_batch_impl() {
     else apply_psx_blend(key.semi);
     mask_stencil_ex(key.mask, s_mask_check);
     if (key.mode == GL_LINES) glLineWidth(float(s_hr_scale));
-    p_glUseProgram(s_geo_prog);
-    use_records(s_geo_uExact, s_fb_rec, n / 3, key.mode == GL_TRIANGLES && s_fb_recs);
+    const bool records = key.mode == GL_TRIANGLES && s_fb_recs;
+    p_glUseProgram(records ? s_geo_rec_prog : s_geo_prog);
+    use_records(records ? s_geo_rec_uExact : s_geo_uExact, s_fb_rec, n / 3, records);
     use_stream(s_geo_vao, s_geo_vbo, s_fb, sizeof(GeoVertex) * size_t(n));
     // PGXP depth (a depth mode other than 0) applies its depth state around this draw.
     glDrawArrays(GLenum(key.mode), 0, n);
@@ -213,7 +212,6 @@ void flush_tex_batch_impl() {
     // Texture banks bind their own page (and palette) here once they exist.
     bind_textured_resources(s_raw_tex, s_raw_tex, GLuint(key.hd_tex));
     p_glUniform1i(s_tex_draw->maskset, key.mask);
-    use_records(s_tex_draw->exact, s_tb_rec, n / 3, s_tb_recs);
     use_stream(s_tex_vao, s_tex_vbo, s_tb, sizeof(TexVertex) * size_t(n));
     tex_draw_passes_ex(n, key.cls, key.mask, s_mask_check, 1, key.b3d);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);

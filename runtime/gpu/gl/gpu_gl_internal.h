@@ -207,10 +207,13 @@ extern GLint s_uStencilSrc, s_uStencilOff;
 // times slower there. The locations a textured draw sets, per build:
 struct TexDrawUniforms {
     GLuint prog;
-    GLint vram, palette, hd, semipass, semimode, maskset, exact;
+    GLint vram, palette, hd, semipass, semimode, maskset;
 };
 extern GLuint s_tex_nearest_prog;
 extern TexDrawUniforms s_tex_full, s_tex_nearest;
+// The geometry program's build that evaluates triangle and line records (s_geo_prog does not).
+extern GLuint s_geo_rec_prog;
+extern GLint s_geo_rec_uExact;
 extern const TexDrawUniforms* s_tex_draw;  // the build of the textured batch being drawn
 
 extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo, s_present_vao, s_empty_vao;
@@ -220,7 +223,7 @@ extern const char* const kFullscreenVs;
 extern const char* const kPresentVs;
 extern const char* const kPresentFs;
 extern const char* const kGeoVs;
-extern const char* const kGeoFs;
+extern const char* const kGeoFsBody;  // after first lines defining RECORDS 1 or 0
 extern const char* const kTexVs;
 extern const char* const kTexFsBody;  // after a first line defining TEX_FULL 1 or 0
 extern const char* const kBlitVs;
@@ -500,7 +503,7 @@ struct TriRecord {
     int32_t w[20];
 };
 inline constexpr int kRecordTexels = 5;
-extern TriRecord s_fb_rec[kBatchVerts / 3], s_tb_rec[kBatchVerts / 3];
+extern TriRecord s_fb_rec[kBatchVerts / 3];
 extern GLuint s_rec_tex;  // the records of the batch being drawn, texture unit 3
 // The record of the triangle (x, y) with one attribute word per vertex.
 void tri_record_make(const int* x, const int* y, const int* attr, TriRecord* out);
@@ -512,7 +515,7 @@ void tri_records_bind(const TriRecord* rec, int count);
 void flat_batch_add(const FlatKey& key, bool compare_b3d, const GeoVertex* v, int n, int key_site, int full_site,
                     const TriRecord* rec = nullptr);
 // Appends one textured triangle; flush_after draws it alone at once.
-void tex_batch_add(const TexKey& key, bool flush_after, const TexVertex v[3], const TriRecord* rec = nullptr);
+void tex_batch_add(const TexKey& key, bool flush_after, const TexVertex v[3]);
 
 // Bookkeeping of a primitive drawn on the GPU over the VRAM box (inclusive, unclipped): clipped to
 // the drawing area it marks the pack, the stale stencil and, while the GPU copy is authoritative,

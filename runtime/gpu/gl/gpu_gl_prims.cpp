@@ -154,14 +154,13 @@ void draw_line_now(const GeoVertex* quad, const TriRecord* rec, int semi) {
     if (semi < 0) glcap_disable(GL_BLEND);
     else apply_psx_blend(semi);
     mask_stencil_ex(s_mask_set, s_mask_check);
-    p_glUseProgram(s_geo_prog);
+    p_glUseProgram(s_geo_rec_prog);
     tri_records_bind(rec, 2);
-    p_glUniform1i(s_geo_uExact, 1);
+    p_glUniform1i(s_geo_rec_uExact, 1);
     p_glBindVertexArray(s_geo_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(6 * sizeof(GeoVertex)), quad, GL_STREAM_DRAW);
     glDrawArrays(GL_TRIANGLES, 0, 6);
-    p_glUniform1i(s_geo_uExact, 0);
     // The bloom-source passes and the native-wide replay of the line follow here once they exist.
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     hr_end();

@@ -1,14 +1,14 @@
-// gpu_gl_raster_setup.cpp — the software rasteriser's triangle setup for the OpenGL programs, so
-// that Gouraud colours and texture coordinates come out as the software copy has them.
+// gpu_gl_raster_setup.cpp — the software rasteriser's triangle setup for the OpenGL geometry
+// program, so that Gouraud colours come out as the software copy has them.
 //
-// The software rasteriser steps its edges in 32.32 fixed point and interpolates colours and texel
-// coordinates along the edges per row and across the span per pixel; GL would interpolate them at
-// pixel centres instead, which differs on a large share of a slanted primitive's pixels. Each
-// batched triangle therefore carries a record: its vertices sorted as the rasteriser sorts them,
-// the fixed-point steps of its three edges and the vertices' attributes. The batch uploads the
-// records into a small integer texture; the vertex stage reads its triangle's record as flat
-// inputs and the fragment stage repeats the rasteriser's arithmetic for the pixel's VRAM
-// coordinate. Coverage stays GL's.
+// The software rasteriser steps its edges in 32.32 fixed point and interpolates 5-bit colours
+// along the edges per row and across the span per pixel, truncating at each step; GL would
+// interpolate them at pixel centres instead, which differs on a large share of a Gouraud
+// triangle's pixels. Each batched Gouraud triangle therefore carries a record: its vertices sorted
+// as the rasteriser sorts them, the fixed-point steps of its three edges and the vertices' colours.
+// The flat batch uploads the records into a small integer texture; the vertex stage reads its
+// triangle's record as flat inputs and the fragment stage repeats the rasteriser's arithmetic for
+// the pixel's VRAM coordinate. Coverage stays GL's.
 #include <cstring>
 #include <utility>
 
@@ -17,7 +17,7 @@
 namespace gpu_gl {
 
 GLuint s_rec_tex = 0;
-TriRecord s_fb_rec[kBatchVerts / 3], s_tb_rec[kBatchVerts / 3];
+TriRecord s_fb_rec[kBatchVerts / 3];
 
 namespace {
 

@@ -132,12 +132,11 @@ void main() {
 }
 )";
 
-// The software rasteriser's setup of a triangle (a record per triangle, see gpu_gl_raster_setup.cpp):
+// The software rasteriser's setup of a primitive (a record per triangle, see gpu_gl_raster_setup.cpp):
 // the vertex stage loads its triangle's record as flat inputs, the fragment stage repeats the
 // rasteriser's edge walk for the pixel's VRAM coordinate (the internal scale divided out), so that
-// colours and texel coordinates take the software copy's values. Kind 0: none, GL interpolates;
-// geometry program 1 a Gouraud triangle, 3 a line; textured program 1 texel coordinates, 2 texel
-// coordinates and vertex colours.
+// colours take the software copy's values. Kind 0: none, GL interpolates; 1 a Gouraud triangle, 3 a
+// line.
 #define GPU_GL_RECORD_VS_GLSL                                                                        \
     "uniform int u_exact;\n"                                                                         \
     "uniform isampler2D u_records;\n"                                                                \
@@ -158,6 +157,7 @@ void main() {
 // Attributes: along the edges per row, then across the span from the left end, in the
 // rasteriser's order of operations and its truncations toward zero.
 #define GPU_GL_RECORD_FS_GLSL                                                                        \
+    "uniform int u_exact;\n"                                                                         \
     "uniform int u_scale;\n"                                                                         \
     "flat in ivec4 v_rec0, v_rec1, v_rec2, v_rec3, v_rec4;\n"                                        \
     "int rec_edge_x(int xs, int ys, int whole, int frac, int y) {\n"                                 \
@@ -168,20 +168,21 @@ void main() {
     "    return xs + whole * int(k) + int(hi >> 16);\n"                                              \
     "}\n"                                                                                            \
     "struct RecSpan { int x, left, width; bool long_left, upper; float tl, ts; };\n"                 \
+    "ivec2 rec_pixel() { return ivec2(floor(gl_FragCoord.xy / float(u_scale))); }\n"                 \
     "RecSpan rec_span() {\n"                                                                         \
-    "    ivec2 p = ivec2(gl_FragCoord.xy) / u_scale;\n"                                              \
+    "    ivec2 p = rec_pixel();\n"                                                                   \
     "    RecSpan s;\n"                                                                               \
     "    s.x = p.x;\n"                                                                               \
     "    s.upper = p.y < v_rec0.z;\n"                                                                \
     "    int xl = rec_edge_x(v_rec1.x, v_rec0.y, v_rec2.x, v_rec2.y, p.y);\n"                        \
-    "    int xs = s.upper ? rec_edge_x(v_rec1.x, v_rec0.y, v_rec2.z, v_rec2.w, p.y)\n"               \
-    "                     : rec_edge_x(v_rec1.y, v_rec0.z, v_rec3.x, v_rec3.y, p.y);\n"              \
+    "    int sx = s.upper ? v_rec1.x : v_rec1.y, sy = s.upper ? v_rec0.y : v_rec0.z;\n"              \
+    "    int ey = s.upper ? v_rec0.z : v_rec0.w;\n"                                                  \
+    "    int xs = rec_edge_x(sx, sy, s.upper ? v_rec2.z : v_rec3.x, s.upper ? v_rec2.w : v_rec3.y, p.y);\n" \
     "    s.long_left = xl < xs;\n"                                                                   \
     "    s.left = min(xl, xs);\n"                                                                    \
     "    s.width = max(xl, xs) - s.left;\n"                                                          \
     "    s.tl = float(p.y - v_rec0.y) / float(v_rec0.w - v_rec0.y);\n"                               \
-    "    s.ts = s.upper ? float(p.y - v_rec0.y) / float(v_rec0.z - v_rec0.y)\n"                      \
-    "                   : float(p.y - v_rec0.z) / float(v_rec0.w - v_rec0.z);\n"                     \
+    "    s.ts = float(p.y - sy) / float(ey - sy);\n"                                                 \
     "    return s;\n"                                                                                \
     "}\n"                                                                                            \
     "float rec_t(RecSpan s) { return float(s.x - s.left) / float(max(s.width, 1)); }\n"
@@ -288,7 +289,10 @@ void main() {
     "    return u_accurate != 0 ? k * 8.0 / 255.0 : k / 31.0;\n"                                     \
     "}\n"
 
-const char* const kGeoFs = "#version 330 core\n" GPU_GL_DITHER_GLSL GPU_GL_RECORD_FS_GLSL R"(
+// Built twice (the first lines of each build define RECORDS): with the records' evaluation for
+// batches that carry records, and without it for the rest (a fragment stage run on the CPU pays
+// for every block it contains, taken or not).
+const char* const kGeoFsBody = GPU_GL_DITHER_GLSL GPU_GL_RECORD_FS_GLSL R"(
 uniform int u_bcls;
 uniform int u_badd;
 noperspective in vec4 v_col;
@@ -304,9 +308,10 @@ ivec3 rgb_of(int c) { return ivec3(c & 31, (c >> 5) & 31, (c >> 10) & 31); }
 // The record's colours per vertex are 15-bit words; the result is in the vertices' scale (c << 3) / 255.
 vec3 gouraud_of_record() {
     RecSpan s = rec_span();
-    ivec3 ct = rgb_of(v_rec3.z), cm = rgb_of(v_rec3.w), cb = rgb_of(v_rec4.x);
+    ivec3 ct = rgb_of(v_rec3.z), cb = rgb_of(v_rec4.x);
+    ivec3 ss = rgb_of(s.upper ? v_rec3.z : v_rec3.w), se = rgb_of(s.upper ? v_rec3.w : v_rec4.x);
     ivec3 el = ct + ivec3(vec3(cb - ct) * s.tl);
-    ivec3 es = s.upper ? ct + ivec3(vec3(cm - ct) * s.ts) : cm + ivec3(vec3(cb - cm) * s.ts);
+    ivec3 es = ss + ivec3(vec3(se - ss) * s.ts);
     ivec3 l = s.long_left ? el : es, r = s.long_left ? es : el;
     ivec3 c = clamp(l + ivec3(vec3(r - l) * rec_t(s)), 0, 31);
     return vec3(c * 8) / 255.0;
@@ -317,7 +322,7 @@ vec3 gouraud_of_record() {
 // round-half-down(k * minor / major) over on the minor axis (the integer stepping in closed form);
 // colours step as c0 + k * (c1 - c0) / max(major, 1), truncated toward zero.
 bool line_of_record(out vec3 colour) {
-    ivec2 p = ivec2(gl_FragCoord.xy) / u_scale;
+    ivec2 p = rec_pixel();
     int x0 = v_rec0.y, y0 = v_rec0.z, x1 = v_rec0.w, y1 = v_rec1.x;
     int a = abs(x1 - x0), b = abs(y1 - y0);
     int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
@@ -335,25 +340,29 @@ bool line_of_record(out vec3 colour) {
 
 void main() {
     vec4 c = v_cp != 0 ? vec4(v_col_p, v_col.a) : v_col;
-    if (v_rec0.x == 3) {
-        vec3 line_colour;
-        if (!line_of_record(line_colour)) discard;
-        if (u_dither == 0 || v_dith == 0) c.rgb = line_colour;
+#if RECORDS
+    {
+        if (v_rec0.x == 3) {
+            vec3 line_colour;
+            if (!line_of_record(line_colour)) discard;
+            if (u_dither == 0 || v_dith == 0) c.rgb = line_colour;
+        }
+        // Gouraud colours as the software rasteriser steps them in 5 bits; a dithered primitive
+        // keeps GL's finer colours, which the dither needs.
+        if (v_rec0.x == 1 && (u_dither == 0 || v_dith == 0)) c.rgb = gouraud_of_record();
     }
+#endif
     if (u_bcls != 0) {
         if (u_bcls == 1 && !(v_b3d > 0.999 || u_badd != 0)) discard;
         frag = vec4(0.0);
         return;
     }
-    // Gouraud colours as the software rasteriser steps them in 5 bits; a dithered primitive keeps
-    // GL's finer colours, which the dither needs.
-    if (v_rec0.x == 1 && (u_dither == 0 || v_dith == 0)) c.rgb = gouraud_of_record();
     frag = vec4(psx_dither(c.rgb, v_dith, v_npos), c.a);
 }
 )";
 
 // --- Textured -------------------------------------------------------------------------------------
-const char* const kTexVs = "#version 330 core\n" GPU_GL_TARGET_MAP_GLSL GPU_GL_RECORD_VS_GLSL R"(
+const char* const kTexVs = "#version 330 core\n" GPU_GL_TARGET_MAP_GLSL R"(
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec4 a_col;
@@ -402,9 +411,7 @@ void main() {
     v_filter = round_int(a_filter);
     v_hd_mode = round_int(a_hd_mode);
     v_hd_source = a_hd_source;
-    load_record();
-    // A triangle with a record samples the texels the rasteriser reaches, without limits.
-    v_limits = v_rec0.x != 0 ? ivec4(0, 0, 255, 255) : ivec4(floor(a_limits + 0.5));
+    v_limits = ivec4(floor(a_limits + 0.5));
     int semi = round_int(a_semi);
     v_dith = semi >> 3;
     v_semi = semi & 7;
@@ -439,7 +446,7 @@ void main() {
 
 // Built twice (the first line of each build defines TEX_FULL): in full, and with the nearest texel of
 // VRAM as the only sampler, for batches that need no more.
-const char* const kTexFsBody = GPU_GL_DITHER_GLSL GPU_GL_RECORD_FS_GLSL R"(
+const char* const kTexFsBody = GPU_GL_DITHER_GLSL R"(
 uniform usampler2D u_vram;
 uniform usampler2D u_palette;
 uniform sampler2D u_hd_texture;
@@ -727,38 +734,8 @@ vec4 hd_indexed(vec2 p) {
     return vec4(acc / hits, stp);
 }
 
-// Texel coordinates (and, kind 2, 5-bit vertex colours) of the pixel as the rasteriser steps them;
-// the record's attribute words are u | v << 8 | colour << 16.
-struct RecTex { ivec2 uv; ivec3 rgb; };
-RecTex textured_of_record() {
-    RecSpan s = rec_span();
-    ivec3 a = ivec3(v_rec3.zw, v_rec4.x);
-    vec3 u = vec3(a & 255), v = vec3((a >> 8) & 255);
-    vec3 r = vec3((a >> 16) & 31), g = vec3((a >> 21) & 31), b = vec3((a >> 26) & 31);
-    // Per vertex (top, mid, bottom) the five attributes; lerps along the long and the short edge.
-    vec3 tv = vec3(u.x, v.x, r.x), mv = vec3(u.y, v.y, r.y), bv = vec3(u.z, v.z, r.z);
-    vec2 tg = vec2(g.x, b.x), mg = vec2(g.y, b.y), bg = vec2(g.z, b.z);
-    vec3 l3 = tv + (bv - tv) * s.tl;
-    vec2 l2 = tg + (bg - tg) * s.tl;
-    vec3 s3 = s.upper ? tv + (mv - tv) * s.ts : mv + (bv - mv) * s.ts;
-    vec2 s2 = s.upper ? tg + (mg - tg) * s.ts : mg + (bg - mg) * s.ts;
-    vec3 L3 = s.long_left ? l3 : s3, R3 = s.long_left ? s3 : l3;
-    vec2 L2 = s.long_left ? l2 : s2, R2 = s.long_left ? s2 : l2;
-    float t = rec_t(s);
-    RecTex o;
-    o.uv = ivec2(t * (R3.xy - L3.xy) + L3.xy) & 255;
-    o.rgb = clamp(ivec3(vec3(L3.z, L2) + (vec3(R3.z, R2) - vec3(L3.z, L2)) * t), 0, 31);
-    return o;
-}
-
 void main() {
     vec2 p = v_persp != 0 ? v_uv_p : v_uv;
-    RecTex rt;
-    rt.uv = ivec2(0);
-    rt.rgb = ivec3(0);
-    if (v_rec0.x != 0) rt = textured_of_record();
-    ivec2 tc = v_rec0.x != 0 ? rt.uv : ivec2(floor(p));
-    uint texel = 0u;  // the nearest texel's word, where the primitive samples one
     vec4 c;
 #if TEX_FULL
     if (v_hd_mode == 5) {
@@ -768,8 +745,7 @@ void main() {
     } else {
         int mode = v_filter & 15;
         if (mode == 0) {
-            uint t = fetch_texel(tc);
-            texel = t;
+            uint t = fetch_texel(ivec2(floor(p)));
             if (t == 0u) discard;
             c = vec4(col5(t), stp_of(t));
         } else if (mode == 3) {
@@ -782,8 +758,7 @@ void main() {
         if ((v_filter & 16) != 0) c = lod_sample(p, c);
     }
 #else
-    uint t = fetch_texel(tc);
-    texel = t;
+    uint t = fetch_texel(ivec2(floor(p)));
     if (t == 0u) discard;
     c = vec4(col5(t), stp_of(t));
 #endif
@@ -799,12 +774,7 @@ void main() {
     if (u_semipass == 1 && stp) discard;
     if (u_semipass == 2 && !stp) discard;
     vec3 rgb = c.rgb;
-    if (v_raw == 0 && v_rec0.x == 2 && (u_dither == 0 || v_dith == 0)) {
-        // The rasteriser's modulation of 5-bit texel by 5-bit vertex colour.
-        ivec3 t5 = ivec3(int(texel & 31u), int((texel >> 5) & 31u), int((texel >> 10) & 31u));
-        uvec3 m = uvec3(min((rt.rgb * t5) >> 4, ivec3(31)));
-        rgb = col5(m.r | (m.g << 5u) | (m.b << 10u));
-    } else if (v_raw == 0) {
+    if (v_raw == 0) {
         vec3 vc = v_cp != 0 ? v_col_p : v_col.rgb;
         rgb = clamp(rgb * vc * (255.0 / 128.0), 0.0, 1.0);
     }

@@ -79,36 +79,13 @@ struct TexturedTri {
     uint16_t tpage, clut_x, clut_y;
     int raw, semi;
     const int* limits;  // given by rectangles; triangles compute their own
-    const int* rgb = nullptr;  // the 24-bit vertex colours of a shaded triangle
 };
-
-// The rasteriser's record of a triangle on the console's grid, sampled nearest from its own page
-// coordinates: texel coordinates, and the 5-bit vertex colours when shaded, stepped as the software
-// copy steps them. Returns false for a primitive GL interpolates itself.
-bool textured_record(const TexturedTri& t, bool precise, bool projected, int filter, TriRecord* rec) {
-    if (s_prim_rect || precise || projected || s_pq_valid || filter != 0 || g_wide_cur) return false;
-    int attr[3];
-    for (int i = 0; i < 3; ++i) {
-        if (t.u[i] < 0 || t.u[i] > 255 || t.v[i] < 0 || t.v[i] > 255) return false;
-        const int c = t.rgb ? t.rgb[i] : 0;
-        const int c15 = ((c >> 3) & 31) | ((c >> 11) & 31) << 5 | ((c >> 19) & 31) << 10;
-        attr[i] = t.u[i] | t.v[i] << 8 | c15 << 16;
-    }
-    tri_record_make(t.x, t.y, attr, rec);
-    rec->w[0] = t.rgb ? 2 : 1;
-    return true;
-}
 
 void textured_triangle(TexturedTri t) {
     const bool dither = s_dither_mode && s_dither_bit && !t.raw && !s_prim_rect;
     const bool pgxp_info = s_prim_rect ? (s_projected_uv_valid && (s_pc_valid || s_pq_valid)) : (s_pc_valid || s_pq_valid);
     // Texture banks (filter 0) and HD replacement textures are chosen here once they exist.
     const int filter = filter_code(pgxp_info);
-    const bool precise = !s_prim_rect && s_pc_valid;
-    const bool projected = !s_prim_rect ? s_projected_uv_valid != 0 : false;
-    // Before the limits raise a reversed axis: the record keeps the coordinates as given.
-    TriRecord rec;
-    const bool with_record = textured_record(t, precise, projected, filter, &rec);
     int limits[4];
     if (t.limits) std::copy(t.limits, t.limits + 4, limits);
     else triangle_limits(t.x, t.y, t.u, t.v, limits);
@@ -119,6 +96,7 @@ void textured_triangle(TexturedTri t) {
     if (s_pack_dirty.valid) flush_pack_if_sampling(page_x, page_y, depth, t.clut_x, t.clut_y);
 
     ++s_scene_prims;
+    const bool precise = !s_prim_rect && s_pc_valid;
     note_primitive_box(std::min({t.x[0], t.x[1], t.x[2]}), std::min({t.y[0], t.y[1], t.y[2]}),
                        std::max({t.x[0], t.x[1], t.x[2]}) + (precise ? 1 : 0),
                        std::max({t.y[0], t.y[1], t.y[2]}) + (precise ? 1 : 0));
@@ -131,6 +109,7 @@ void textured_triangle(TexturedTri t) {
                      s_bcls_on && pgxp ? 1 : 0, 0, 0, 0, filter, 0, 0};
     const float twin = float(s_tw_mask_x | s_tw_mask_y << 5 | s_tw_off_x << 10 | s_tw_off_y << 15);
     const float semi_code = float((t.semi < 0 ? 0 : t.semi + 1) + (dither ? 8 : 0));
+    const bool projected = !s_prim_rect ? s_projected_uv_valid != 0 : false;
     TexVertex vert[3];
     for (int i = 0; i < 3; ++i) {
         TexVertex& o = vert[i];
@@ -155,7 +134,7 @@ void textured_triangle(TexturedTri t) {
         o.twin = twin;
         o.filter = float(filter);
     }
-    tex_batch_add(key, batch_flush_after(policy), vert, with_record ? &rec : nullptr);
+    tex_batch_add(key, batch_flush_after(policy), vert);
 }
 
 void modulation_colour(float* colour) {
@@ -240,9 +219,9 @@ void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int c0, i
                                              clut_y, tpage, raw);
         },
         [&] {
-            const int c[3] = {c0, c1, c2};
             TexturedTri t{{x0, x1, x2}, {y0, y1, y2}, {u0, u1, u2}, {v0, v1, v2}, {}, tpage, clut_x, clut_y, raw,
-                          current_semi(), nullptr, c};
+                          current_semi(), nullptr};
+            const int c[3] = {c0, c1, c2};
             for (int i = 0; i < 3; ++i)
                 for (int k = 0; k < 3; ++k) t.colour[3 * i + k] = float((c[i] >> (8 * k)) & 0xFF) / 255.0f;
             textured_triangle(t);
