@@ -118,7 +118,7 @@ inline void write_link(uint32_t* r, uint32_t reg, uint32_t value) {
 // instruction cache miss, which the caller's own path then takes. Returns the count run.
 // The loop proper, one copy with the instruction cache's tag test and one without; `stop` is the
 // first PC it must not run. (Kept inline: a call per run costs more than it saves.)
-template <bool kIcacheOn>
+template <bool kIcacheOn, bool kPgxp>
 __attribute__((always_inline)) inline uint32_t alu_run_loop(CPUState* c, uint32_t pc, uint32_t stop, const uint8_t* page_words,
                                         uint32_t* page_bits, uint32_t& charged) {
     uint32_t* r = c->gpr;
@@ -144,8 +144,10 @@ __attribute__((always_inline)) inline uint32_t alu_run_loop(CPUState* c, uint32_
         lat[d.slot[1]] = 0;
         lat[d.slot[2]] = 0;
         if (d.flags & kDecR31) lat[31] = 0;
-        r[d.dst] = alu_value(d, r[d.rs], r[d.rt]);
+        const uint32_t a = r[d.rs], b = r[d.rt];
+        r[d.dst] = alu_value(d, a, b);
         r[0] = 0;
+        if constexpr (kPgxp) pgxp_after_alu(c, word, r[d.dst], a, b);
         pc += 4;
     }
     charged = cycles;
@@ -159,8 +161,12 @@ __attribute__((always_inline)) inline uint32_t exec_alu_run(CPUState* c, uint32_
     // PCs stay far below 2^32 here (RAM, and at most a million instructions ahead).
     const uint32_t stop = budget < (end - pc) / 4 ? pc + 4 * budget : end;
     uint32_t charged = 0;
-    const uint32_t n = g_psx_icache_active > 0 ? alu_run_loop<true>(c, pc, stop, page_words, page_bits, charged)
-                                               : alu_run_loop<false>(c, pc, stop, page_words, page_bits, charged);
+    const bool icache = g_psx_icache_active > 0;
+    const uint32_t n = __builtin_expect(pgxp_on(), 0)
+                           ? (icache ? alu_run_loop<true, true>(c, pc, stop, page_words, page_bits, charged)
+                                     : alu_run_loop<false, true>(c, pc, stop, page_words, page_bits, charged))
+                           : (icache ? alu_run_loop<true, false>(c, pc, stop, page_words, page_bits, charged)
+                                     : alu_run_loop<false, false>(c, pc, stop, page_words, page_bits, charged));
     if (n) {
         s_ld_step += n;
         cyc += charged;
@@ -287,7 +293,6 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
     switch (op) {
     case 0x00: {
         const uint32_t fn = word & 63;
-        const uint32_t sa = (word >> 6) & 31;
         const uint32_t a = r[rs], b = r[rt];
         switch (fn) {
         case 0x00: case 0x02: case 0x03: case 0x04: case 0x06: case 0x07:
@@ -307,14 +312,17 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
             kind = kRegister;
             goto transfer;
         }
-        case 0x11: c->hi = a; return 0;
-        case 0x13: c->lo = a; return 0;
+        case 0x11:
+        case 0x13:
+            (fn == 0x11 ? c->hi : c->lo) = a;
+            if (__builtin_expect(pgxp_on(), 0)) psx_pgxp_alu(c, word, a, a, 0);
+            return 0;
         case 0x0C: case 0x0D: case 0x10: case 0x12: case 0x18: case 0x19: case 0x1A: case 0x1B:
             return execute_rare(c, pc, word);
         default: return 0; // the undefined SPECIAL functions do nothing
         }
         r[0] = 0;
-        if (__builtin_expect(pgxp_on(), 0)) psx_pgxp_alu(c, word, r[rd], fn <= 0x07 ? b : a, fn <= 0x03 ? sa : fn <= 0x07 ? a : b);
+        if (__builtin_expect(pgxp_on(), 0)) pgxp_after_alu(c, word, r[rd], a, b);
         return 0;
     }
     case 0x01: {
@@ -347,7 +355,7 @@ __attribute__((always_inline)) inline int execute(CPUState* c, uint32_t pc, uint
         const uint32_t v = alu_value(d, a, r[rt]);
         r[rt] = ws_sites_at(pc) ? interp_ws_alu(c, pc, word, v) : v;
         r[0] = 0;
-        if (__builtin_expect(pgxp_on(), 0)) psx_pgxp_alu(c, word, r[rt], a, op <= 0x0B ? simm : imm);
+        if (__builtin_expect(pgxp_on(), 0)) pgxp_after_alu(c, word, r[rt], a, 0);
         return 0;
     }
     case 0x20: case 0x21: case 0x22: case 0x23: case 0x24: case 0x25: case 0x26: {
@@ -1142,3 +1150,4 @@ const DirtyRamZeroPcLatch& dirty_ram_zero_pc_latch() { return s_zero_pc; }
 uint64_t dirty_ram_sentinel_entries() { return s_sentinel_entries; }
 uint64_t dirty_ram_sentinel_entries_outside_exception() { return s_sentinel_outside_exception; }
 uint64_t dirty_ram_async_returns() { return g_async_returns; }
+

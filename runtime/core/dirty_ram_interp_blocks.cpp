@@ -30,11 +30,11 @@ inline const BlockTiming& block_timing(CPUState* c, const CachedBlock& b) {
 }
 
 // The planned path may run a block entered in a state where its plan holds: no load record armed
-// (or aged by a restore), r0 zero, an overlap register naming a slot, PGXP off and, for a block
-// with loads, nothing that watches loads (`ram_loads_watched`). None of it can change inside the
-// block before a call out, after which the block ends.
+// (or aged by a restore), r0 zero, an overlap register naming a slot and, for a block with loads,
+// nothing that watches loads (`ram_loads_watched`). None of it can change inside the block before
+// a call out, after which the block ends.
 inline bool plan_holds(const CPUState* c, const CachedBlock& b) {
-    if (s_ld.armed | s_ld.age | c->gpr[0] || c->latency_reg >= 32 || pgxp_on()) return false;
+    if (s_ld.armed | s_ld.age | c->gpr[0] || c->latency_reg >= 32) return false;
     return !b.has_loads || !ram_loads_watched();
 }
 
@@ -48,9 +48,20 @@ inline bool plan_holds(const CPUState* c, const CachedBlock& b) {
     return block_result(k, BlockEnd::Declined);
 }
 
-template <uint32_t kAlu>
-__attribute__((always_inline)) inline void planned_alu(uint32_t* r, const BlockOp& op) {
-    r[op.dst] = alu_value_of(kAlu, op.imm, r[op.rs], r[op.rt]);
+// With PGXP on, each operation tells PGXP what it did, as the word path does (see `planned_block`).
+template <uint32_t kAlu, bool kPgxp>
+__attribute__((always_inline)) inline void planned_alu(CPUState* c, const CachedBlock& b, uint32_t* r, const BlockOp& op) {
+    if constexpr (kPgxp) {
+        const uint32_t a = r[op.rs], v = r[op.rt];
+        if constexpr (kAlu == kAluNone) {
+            pgxp_after_alu(c, b.words[op.index], 0, a, v);
+        } else {
+            r[op.dst] = alu_value_of(kAlu, op.imm, a, v);
+            pgxp_after_alu(c, b.words[op.index], r[op.dst], a, v);
+        }
+    } else if constexpr (kAlu != kAluNone) {
+        r[op.dst] = alu_value_of(kAlu, op.imm, r[op.rs], r[op.rt]);
+    }
 }
 
 [[gnu::noinline]] uint32_t run_block_words(CPUState* c, const CachedBlock& b, uint32_t* cyc_io, uint32_t* page_bits);
@@ -71,8 +82,16 @@ __attribute__((always_inline)) inline void planned_alu(uint32_t* r, const BlockO
 // Kept out of line: in a function of its own the operations' loop keeps its state in registers
 // (and the handler table holds the addresses of its labels). `cyc_io`: the stretch's cycles, in
 // and out.
-[[gnu::noinline]] uint32_t run_block(CPUState* c, const CachedBlock& b, uint32_t* cyc_io, uint32_t* page_bits) {
+// With PGXP on the same plan runs with PGXP's calls where the word path makes them: after each
+// ALU operation, load and store, and around a load's delay slot (prepare, load, arm and begin at
+// the load, which the delay slot follows at once; the end at its land or keep).
+// `run_block` is the form without PGXP, which hands a block to the other while PGXP is on.
+template <bool kPgxp>
+[[gnu::noinline]] uint32_t planned_block(CPUState* c, const CachedBlock& b, uint32_t* cyc_io, uint32_t* page_bits) {
     if (!b.planned || !plan_holds(c, b)) return run_block_words(c, b, cyc_io, page_bits);
+    if constexpr (!kPgxp) {
+        if (__builtin_expect(pgxp_on(), 0)) return planned_block<true>(c, b, cyc_io, page_bits);
+    }
     const BlockTiming& t = block_timing(c, b);
     uint32_t* r = c->gpr;
     uint32_t cyc = *cyc_io;
@@ -85,34 +104,40 @@ __attribute__((always_inline)) inline void planned_alu(uint32_t* r, const BlockO
         &&at_kAluNone, &&at_kAluSll, &&at_kAluSrl, &&at_kAluSra, &&at_kAluSllv, &&at_kAluSrlv, &&at_kAluSrav,
         &&at_kAluAdd, &&at_kAluSub, &&at_kAluAnd, &&at_kAluOr, &&at_kAluXor, &&at_kAluNor, &&at_kAluSlt,
         &&at_kAluSltu, &&at_kAluAddi, &&at_kAluSlti, &&at_kAluSltiu, &&at_kAluAndi, &&at_kAluOri,
-        &&at_kAluXori, &&at_kAluLui, &&at_kBopLand, &&at_kBopLw, &&at_kBopLoadHalf, &&at_kBopStore,
+        &&at_kAluXori, &&at_kAluLui, &&at_kBopLand, &&at_kBopKeep, &&at_kBopLw, &&at_kBopLoadHalf, &&at_kBopStore,
         &&at_kBopBne, &&at_kBopBeq, &&at_kBopBranch, &&at_kBopEndTransfer, &&at_kBopEnd};
     static_assert(sizeof kHandler / sizeof *kHandler == kBopEnd + 1);
     const BlockOp* op = b.plan;
     goto* kHandler[op->kind];
-    at_kAluNone: goto* kHandler[(++op)->kind];
-    at_kAluSll: planned_alu<kAluSll>(r, *op); goto* kHandler[(++op)->kind];
-    at_kAluSrl: planned_alu<kAluSrl>(r, *op); goto* kHandler[(++op)->kind];
-    at_kAluSra: planned_alu<kAluSra>(r, *op); goto* kHandler[(++op)->kind];
-    at_kAluSllv: planned_alu<kAluSllv>(r, *op); goto* kHandler[(++op)->kind];
-    at_kAluSrlv: planned_alu<kAluSrlv>(r, *op); goto* kHandler[(++op)->kind];
-    at_kAluSrav: planned_alu<kAluSrav>(r, *op); goto* kHandler[(++op)->kind];
-    at_kAluAdd: planned_alu<kAluAdd>(r, *op); goto* kHandler[(++op)->kind];
-    at_kAluSub: planned_alu<kAluSub>(r, *op); goto* kHandler[(++op)->kind];
-    at_kAluAnd: planned_alu<kAluAnd>(r, *op); goto* kHandler[(++op)->kind];
-    at_kAluOr: planned_alu<kAluOr>(r, *op); goto* kHandler[(++op)->kind];
-    at_kAluXor: planned_alu<kAluXor>(r, *op); goto* kHandler[(++op)->kind];
-    at_kAluNor: planned_alu<kAluNor>(r, *op); goto* kHandler[(++op)->kind];
-    at_kAluSlt: planned_alu<kAluSlt>(r, *op); goto* kHandler[(++op)->kind];
-    at_kAluSltu: planned_alu<kAluSltu>(r, *op); goto* kHandler[(++op)->kind];
-    at_kAluAddi: planned_alu<kAluAddi>(r, *op); goto* kHandler[(++op)->kind];
-    at_kAluSlti: planned_alu<kAluSlti>(r, *op); goto* kHandler[(++op)->kind];
-    at_kAluSltiu: planned_alu<kAluSltiu>(r, *op); goto* kHandler[(++op)->kind];
-    at_kAluAndi: planned_alu<kAluAndi>(r, *op); goto* kHandler[(++op)->kind];
-    at_kAluOri: planned_alu<kAluOri>(r, *op); goto* kHandler[(++op)->kind];
-    at_kAluXori: planned_alu<kAluXori>(r, *op); goto* kHandler[(++op)->kind];
-    at_kAluLui: planned_alu<kAluLui>(r, *op); goto* kHandler[(++op)->kind];
-    at_kBopLand: r[op->aux] = ld_val; goto* kHandler[(++op)->kind];
+    at_kAluNone: planned_alu<kAluNone, kPgxp>(c, b, r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSll: planned_alu<kAluSll, kPgxp>(c, b, r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSrl: planned_alu<kAluSrl, kPgxp>(c, b, r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSra: planned_alu<kAluSra, kPgxp>(c, b, r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSllv: planned_alu<kAluSllv, kPgxp>(c, b, r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSrlv: planned_alu<kAluSrlv, kPgxp>(c, b, r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSrav: planned_alu<kAluSrav, kPgxp>(c, b, r, *op); goto* kHandler[(++op)->kind];
+    at_kAluAdd: planned_alu<kAluAdd, kPgxp>(c, b, r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSub: planned_alu<kAluSub, kPgxp>(c, b, r, *op); goto* kHandler[(++op)->kind];
+    at_kAluAnd: planned_alu<kAluAnd, kPgxp>(c, b, r, *op); goto* kHandler[(++op)->kind];
+    at_kAluOr: planned_alu<kAluOr, kPgxp>(c, b, r, *op); goto* kHandler[(++op)->kind];
+    at_kAluXor: planned_alu<kAluXor, kPgxp>(c, b, r, *op); goto* kHandler[(++op)->kind];
+    at_kAluNor: planned_alu<kAluNor, kPgxp>(c, b, r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSlt: planned_alu<kAluSlt, kPgxp>(c, b, r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSltu: planned_alu<kAluSltu, kPgxp>(c, b, r, *op); goto* kHandler[(++op)->kind];
+    at_kAluAddi: planned_alu<kAluAddi, kPgxp>(c, b, r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSlti: planned_alu<kAluSlti, kPgxp>(c, b, r, *op); goto* kHandler[(++op)->kind];
+    at_kAluSltiu: planned_alu<kAluSltiu, kPgxp>(c, b, r, *op); goto* kHandler[(++op)->kind];
+    at_kAluAndi: planned_alu<kAluAndi, kPgxp>(c, b, r, *op); goto* kHandler[(++op)->kind];
+    at_kAluOri: planned_alu<kAluOri, kPgxp>(c, b, r, *op); goto* kHandler[(++op)->kind];
+    at_kAluXori: planned_alu<kAluXori, kPgxp>(c, b, r, *op); goto* kHandler[(++op)->kind];
+    at_kAluLui: planned_alu<kAluLui, kPgxp>(c, b, r, *op); goto* kHandler[(++op)->kind];
+    at_kBopLand:
+        if constexpr (kPgxp) psx_pgxp_load_delay_end(op->aux, 0);
+        r[op->aux] = ld_val;
+        goto* kHandler[(++op)->kind];
+    at_kBopKeep:
+        if constexpr (kPgxp) psx_pgxp_load_delay_end(op->aux, 1);
+        goto* kHandler[(++op)->kind];
     at_kBopLw:
     at_kBopLoadHalf: {
         if ((op->flags & kBopAfterLoad) && s_ld.armed) return planned_decline(c, b, t, op->index, cyc, step, counted, cyc_io);
@@ -120,14 +145,21 @@ __attribute__((always_inline)) inline void planned_alu(uint32_t* r, const BlockO
         const bool word = op->kind == kBopLw;
         if (addr >= 0xC0000000u || (addr & 0x1F800000) || (addr & (word ? 3 : 1))) // as in ram_fast_path
             return planned_decline(c, b, t, op->index, cyc, step, counted, cyc_io);
-        const uint32_t value = ram_load_short(word ? static_cast<uint32_t>(kMemLw) : op->alu, addr);
         const uint32_t rt = op->rt;
+        if constexpr (kPgxp) psx_pgxp_load_delay_prepare(rt);
+        const uint32_t value = ram_load_short(word ? static_cast<uint32_t>(kMemLw) : op->alu, addr);
+        if constexpr (kPgxp) psx_pgxp_load(c, b.words[op->index], addr, rt ? value : 0);
         if (rt) {
             const uint32_t old = r[rt];
             const bool arms = op->flags & kBopArms;
             if (arms) r[rt] = value;
             ld_val = value;
-            if (value != old) {
+            if constexpr (kPgxp) {
+                // PGXP delays every load; a delay slot sees the old shadow as it sees the old value.
+                psx_pgxp_load_delay_arm(rt);
+                if (!arms) psx_pgxp_load_delay_begin(rt);
+            }
+            if (value != old || kPgxp) {
                 s_ld.rt = rt;
                 s_ld.val = value;
                 s_ld.old = old;
@@ -152,6 +184,7 @@ __attribute__((always_inline)) inline void planned_alu(uint32_t* r, const BlockO
         const bool clock_ran = fold(cyc);
         g_debug_last_store_pc = b.pc + 4 * k;
         const bool left_ram = store_short(c, op->alu, addr, r[op->rt]);
+        if constexpr (kPgxp) psx_pgxp_store(c, b.words[k], addr, r[op->rt]);
         g_dirty_ram_insns_run += 1;
         counted = k + 1;
         if (left_ram || clock_ran) {
@@ -203,6 +236,10 @@ __attribute__((always_inline)) inline void planned_alu(uint32_t* r, const BlockO
         g_dirty_ram_insns_run += n - counted;
         return block_result(n, BlockEnd::Ran);
     }
+}
+
+uint32_t run_block(CPUState* c, const CachedBlock& b, uint32_t* cyc_io, uint32_t* page_bits) {
+    return planned_block<false>(c, b, cyc_io, page_bits);
 }
 
 namespace {
@@ -257,10 +294,20 @@ namespace {
                 cyc += (naming + 1 > overlap ? naming + 1 - overlap : 0) + (m - 1 - naming);
                 overlap_left = 0;
             }
-            for (const uint32_t end = k + m; k < end; ++k) {
-                const DecodedWord& op = b.ops[k];
-                r[op.dst] = alu_value_of(op.alu, op.imm, r[op.rs], r[op.rt]);
-                r[0] = 0;
+            if (__builtin_expect(pgxp_on(), 0)) {
+                for (const uint32_t end = k + m; k < end; ++k) {
+                    const DecodedWord& op = b.ops[k];
+                    const uint32_t a = r[op.rs], v = r[op.rt];
+                    r[op.dst] = alu_value_of(op.alu, op.imm, a, v);
+                    r[0] = 0;
+                    pgxp_after_alu(c, op.word, r[op.dst], a, v);
+                }
+            } else {
+                for (const uint32_t end = k + m; k < end; ++k) {
+                    const DecodedWord& op = b.ops[k];
+                    r[op.dst] = alu_value_of(op.alu, op.imm, r[op.rs], r[op.rt]);
+                    r[0] = 0;
+                }
             }
             uint64_t slots[4], keep[4];
             std::memcpy(slots, lat, sizeof slots);

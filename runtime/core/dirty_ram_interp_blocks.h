@@ -36,6 +36,7 @@ constexpr uint32_t kBlockEntries = 1024;
 // others follow.
 enum BlockOpKind : uint8_t {
     kBopLand = kAluLui + 1,         // after a load's ALU delay slot: the loaded value lands (`aux`)
+    kBopKeep,                       // after a load's ALU delay slot that wrote the register itself (`aux`)
     kBopLw,
     kBopLoadHalf,                   // LH or LHU (`alu`: ShortMemoryOp)
     kBopStore,                      // SW, SH or SB (`alu`: ShortMemoryOp; `aux`: the block's store number)
@@ -51,7 +52,7 @@ struct BlockOp {
     uint32_t imm;
     uint8_t alu;
     uint8_t index;      // the operation's place in the block
-    uint8_t aux;        // kBopLand: the loaded register; kBopStore: the store's number
+    uint8_t aux;        // kBopLand, kBopKeep: the loaded register; kBopStore: the store's number
     uint8_t flags;
 };
 // A load whose delay slot is no ALU operation: it writes its register at once, and its record

@@ -144,8 +144,10 @@ void plan_block(CachedBlock& b) {
             op.imm = opcode == 0x02 ? (d.word & 0x03FFFFFF) << 2 : d.imm;
         } else if (d.flags & kDecShortPath) {
             op.kind = d.dst ? d.alu : static_cast<uint8_t>(kAluNone);
-            if (after_load && d.dst != b.ops[k - 1].rt)
-                *next++ = BlockOp{kBopLand, 0, 0, 0, 0, 0, static_cast<uint8_t>(k), b.ops[k - 1].rt, 0};
+            // (PGXP ends the load's delay either way, so a delay slot that wrote the register is marked too.)
+            if (after_load)
+                *next++ = BlockOp{d.dst != b.ops[k - 1].rt ? kBopLand : kBopKeep, 0, 0, 0, 0, 0, static_cast<uint8_t>(k),
+                                  b.ops[k - 1].rt, 0};
         } else if (is_short_load(d)) {
             op.kind = d.alu == kMemLw ? kBopLw : kBopLoadHalf;
             b.has_loads = true;

@@ -67,6 +67,20 @@ inline uint32_t fetch_word(CPUState* ctx, uint32_t pc) {
 // calls.
 inline bool pgxp_on() { return g_pgxp_active != 0; }
 
+// PGXP's hook after an ALU operation `word` with the operands its rule names, from `a` and `b`, the
+// rs and rt values before it ran: shifts give rt and the amount (rt and rs for the variable forms),
+// immediates rs and the extended immediate.
+inline void pgxp_after_alu(CPUState* c, uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
+    const uint32_t op = word >> 26;
+    if (op == 0) {
+        const uint32_t fn = word & 63, sa = (word >> 6) & 31;
+        psx_pgxp_alu(c, word, result, fn <= 0x07 ? b : a, fn <= 0x03 ? sa : fn <= 0x07 ? a : b);
+        return;
+    }
+    const uint32_t imm = word & 0xFFFF;
+    psx_pgxp_alu(c, word, result, a, op <= 0x0B ? static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(imm))) : imm);
+}
+
 // The widescreen site rules are asked only where the engine says they may answer: on a page that
 // holds a listed site, or anywhere while a rule not listed by PC (automatic cull detection) is on.
 inline bool ws_sites_at(uint32_t pc) { return __builtin_expect(g_psx_ws_interp_sites != 0, 0) && psx_ws_interp_may_apply(pc); }

@@ -254,6 +254,7 @@ int watched_jalr(CPUState* c, uint32_t pc, uint32_t target, uint32_t rd, uint32_
             c->pending_load_reg = static_cast<uint8_t>(rt);
             c->pending_load_latency = 0;
             r[0] = 0;
+            if (pgxp) psx_pgxp_alu(c, word, r[rt], 0, 0);
             return 0;
         }
         if (rs == 4 || rs == 6) {

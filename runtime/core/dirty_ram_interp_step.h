@@ -169,7 +169,7 @@ inline void set_exec_bits(uint32_t pc) {
 // The short path may run an ALU operation only while PGXP and lockstep replays are off and no
 // widescreen site rule may apply on pc's page: it makes none of their calls. Callers test this once
 // per page stretch and keep to it while nothing calls out.
-inline bool alu_path_allowed(uint32_t pc) { return !pgxp_on() && !g_ls_replay_active && !ws_sites_at(pc); }
+inline bool alu_path_allowed(uint32_t pc) { return !g_ls_replay_active && !ws_sites_at(pc); }
 
 // The executed-word and executed-page bits of pc, through `page_bits` (null, or the executed-word
 // bits of pc's page, which then lies in RAM with pc aligned) when the caller has them.
@@ -203,6 +203,7 @@ __attribute__((always_inline)) inline void exec_alu(CPUState* c, uint32_t pc, co
     if (__builtin_expect(s_ld.armed, 0)) {
         if (ld_delay_slot_here(r, pc)) {
             ld_show_old(r);
+            if (pgxp_on()) psx_pgxp_load_delay_begin(s_ld.rt);
             shows_old = true;
         } else {
             ld_land(r);
@@ -213,8 +214,10 @@ __attribute__((always_inline)) inline void exec_alu(CPUState* c, uint32_t pc, co
         icache_fetch(c, pc, cyc);
     }
     instruction_step(c, d, cyc);
-    r[d.dst] = alu_value(d, r[d.rs], r[d.rt]);
+    const uint32_t a = r[d.rs], b = r[d.rt];
+    r[d.dst] = alu_value(d, a, b);
     r[0] = 0;
+    if (__builtin_expect(pgxp_on(), 0)) pgxp_after_alu(c, d.word, r[d.dst], a, b);
     if (__builtin_expect(shows_old, 0)) ld_settle(r, d.dst == s_ld.rt);
 }
 
@@ -275,6 +278,9 @@ __attribute__((always_inline)) inline int exec_mem_short(CPUState* c, uint32_t p
     if (d.alu <= kMemLhu) {
         const bool word = d.alu == kMemLw;
         if (!ram_fast_path(addr, word ? 3 : 1)) return 0;
+        // PGXP delays the loaded shadow as the register is delayed, also when the value is the same.
+        const bool pgxp = pgxp_on();
+        const bool pgxp_delays = pgxp && psx_pgxp_load_delay_prepare(rt) != 0;
         const uint32_t my_step = ++s_ld_step;
         const uint32_t before = r[rt];
         if (!kFetched) note_executed(pc, page_bits);
@@ -282,9 +288,11 @@ __attribute__((always_inline)) inline int exec_mem_short(CPUState* c, uint32_t p
         const uint32_t value = ram_load_short(d.alu, addr);
         r[rt] = value;
         r[0] = 0;
-        if (rt != 0 && r[rt] != before) {
+        if (__builtin_expect(pgxp, 0)) psx_pgxp_load(c, d.word, addr, r[rt]);
+        if (rt != 0 && (r[rt] != before || pgxp_delays)) {
             ld_arm(rt, r[rt], before, pc + 4, my_step, 0);
             ++s_ld_step;
+            if (__builtin_expect(pgxp, 0)) psx_pgxp_load_delay_arm(rt);
         }
         return 1;
     }
@@ -298,6 +306,7 @@ __attribute__((always_inline)) inline int exec_mem_short(CPUState* c, uint32_t p
     const bool clock_ran = fold(cyc);
     g_debug_last_store_pc = pc;
     const bool left_ram = store_short(c, d.alu, addr, r[rt]);
+    if (__builtin_expect(pgxp_on(), 0)) psx_pgxp_store(c, d.word, addr, r[rt]);
     return left_ram ? 2 : clock_ran ? 3 : 1;
 }
 

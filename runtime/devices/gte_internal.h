@@ -50,6 +50,22 @@ extern bool s_nclip_last_zero_safe;
 // Clears the validity of the remembered evaluations (timeline invalidated).
 void nclip_memory_invalidate();
 
+// Geometry-correction cache (gte_precision.cpp): the entry of screen position (SX, SY), both in
+// -1024..1023, is (SY + 1024) * 2048 + (SX + 1024); an entry counts only in its own generation.
+struct GeomEntry {
+    int32_t x, y;         // 16.16
+    uint32_t generation;  // 0: never written
+    int32_t ambiguous;    // two different positions rounded to this pixel
+};
+inline constexpr uint32_t kGeomSide = 2048;
+extern uint32_t s_geom_generation;
+extern GeomEntry* s_geom_cache;
+// The state half of gte_geometry_correction_set (gte_precision_switch.cpp adds the GPU's part).
+void geometry_correction_switch(int on);
+// A projection's position (16.16) at SX2, SY2, recorded while correction is on (journalled under a
+// checkpoint).
+void geometry_correction_record(int32_t sx, int32_t sy, int32_t x, int32_t y);
+
 // ---- Arithmetic -----------------------------------------------------------------------------------
 
 inline constexpr int64_t kMac44Max = (int64_t(1) << 43) - 1;

@@ -270,7 +270,7 @@ void gte_rtps_internal(GTEState* s, const int16_t* v, bool last, unsigned comman
                                      zf, f * 0.5f};
             pgxp_gte_set_projection(record);
         }
-        // The geometry-correction cache is not kept: correction stays off (see gte_precision.h).
+        geometry_correction_record(sx2, sy2, int32_t(X), int32_t(Y));
         if (projective && tracking) {
             const double zf = double(zp) / 4096.0;
             const double d = pose.reference_h == 0 ? 1.0 : double(hs) / double(pose.reference_h);

@@ -1,10 +1,9 @@
-// pgxp_gpu.h — what the GPU's primitive preparation asks of GTE geometry correction and PGXP: the
-// precise 16.16 positions and depths kept for the screen-coordinate words the guest wrote, and the
-// switches and statistics the GPU drives.
-//
-// Geometry correction itself is the GTE's switch (gte_precision.h). The implementation behind this
-// header is, for now, the least form (pgxp_gpu_least.cpp): no word has a precise vertex or a
-// precision record, and the switches and notes do nothing.
+// pgxp_gpu.h — what the GPU's primitive preparation asks of PGXP: the precise 16.16 position and
+// depth of a vertex word it read from guest memory, checked against the integer vertex it draws,
+// and the switches, counters and diagnostics the GPU drives. Implemented by pgxp_vertex.cpp (the
+// answers), pgxp.cpp (the switches), pgxp_checkpoint_least.cpp (projective scopes) and
+// pgxp_session_least.cpp (the triangle ring). Geometry correction itself is the GTE's switch, and
+// its precision word loader the GTE's (gte_precision.h). Emulation thread only.
 #pragma once
 
 #include <cstdint>
@@ -27,25 +26,49 @@ struct PgxpTriangleDetail {
     uint16_t depth[3];
 };
 
-// The GTE precision record of the screen-coordinate word stored at `address` (only when the stored
-// word equals `word`): x as 16.16, the packed 16-bit x and y, the 16-bit depth (0 none, 0xFFFF
-// clamped). Null outputs are skipped. 0 when there is none.
-int gte_precision_load_word(uint32_t address, uint32_t word, int32_t* x, uint32_t* xy, uint16_t* depth);
-// Precise 16.16 position and 16-bit depth of a vertex word; 0 when none is known.
+// The precise position of the vertex `word` found at guest `address` (0xFFFFFFFF: not from memory),
+// which the GPU draws at (x, y) (11-bit sign-extended): 2 from the word's shadow, 1 from the GTE's
+// geometry-correction cache, 0 none (the outputs are then x << 16, y << 16 and a depth of 0, except
+// that a shadow refused only by the tolerance still gives its depth).
 int pgxp_get_precise_vertex(uint32_t address, uint32_t word, int32_t x, int32_t y, int32_t* px, int32_t* py,
                             uint16_t* depth);
-// The depth before clamping; <= 0 when unknown.
-float pgxp_get_unclamped_depth(uint32_t address, uint32_t word);
-// 2 when the vertex has a precise value.
+// The same decision without outputs or counters.
 int pgxp_probe_precise_vertex(uint32_t address, uint32_t word, int32_t x, int32_t y);
+// The depth before clamping of an unclamped vertex (preserve projection); 0 when unknown.
+float pgxp_get_unclamped_depth(uint32_t address, uint32_t word);
+// The projection record of a vertex word; 1 when present (out may be null).
+int pgxp_load_projection(uint32_t address, uint32_t word, float* out16);
+// A precise position with depth for the word (null outputs skipped); a miss is recorded in the
+// miss ring.
+int pgxp_load_precise_word(uint32_t address, uint32_t word, int32_t* x, int32_t* y, uint16_t* z);
+
+// What was drawn: the number of precise vertices of a triangle, the record of a prepared triangle,
+// and whether all four corners of a textured rectangle were precise.
 void pgxp_note_triangle(int precise_vertices);
 void pgxp_note_triangle_detail(const PgxpTriangleDetail* detail);
 void pgxp_note_rect_bypass(int all_precise);
-void pgxp_set_enabled(int on);
-void pgxp_set_projection_tracking(int on);
-// A projective scope (render passes); the record is the tracker's own.
+
+// Word lookups that found no precise position, newest at (sequence - 1) & (count - 1).
+struct PgxpWordMiss {
+    uint64_t sequence;
+    uint32_t address;
+    uint32_t wanted;
+    uint32_t shadow_word;  // 0 when the address has no shadow
+    uint8_t flags;         // low byte of the shadow's flags
+    uint8_t valid;
+    uint8_t reason;        // 1 untracked, 2 mismatch, 3 partial, 4 no depth
+};
+uint64_t pgxp_word_miss_ring(const PgxpWordMiss** entries, uint32_t* count);
+
+// Switches (pgxp.h has the rest).
+int pgxp_set_enabled(int on);
+int pgxp_set_projection_tracking(int on);
+
+// A projective draw keeps PGXP and its CPU mode on for its length; the record is the tracker's own.
 struct PgxpProjectiveScope {
-    uint64_t opaque[4];
+    int saved_enabled;
+    int saved_cpu_mode;
+    int active;
 };
 int pgxp_projective_scope_begin(PgxpProjectiveScope* scope);
 void pgxp_projective_scope_end(PgxpProjectiveScope* scope);

@@ -58,10 +58,9 @@ bool recover_wide_x(uint32_t address, uint32_t word, int32_t vx, int32_t vy, int
     if (gpu_ws_present_native_43() || ws_nw_configured_offset() <= 0) return false;
     if ((vx != -1024 && vx != 1023) || address == kNoSourceAddress) return false;
     int32_t x = 0;
-    uint32_t xy = 0;
-    uint16_t flag = 0;
-    if (!gte_precision_load_word(address, word, &x, &xy, &flag) || !flag) return false;
-    if (int16_t(xy >> 16) != vy || x < -0x0FFFFFFF || x > 0x0FFFFFFE) return false;
+    uint16_t depth = 0;
+    if (!gte_precision_load_word(address, word, &x, nullptr, &depth) || !depth) return false;
+    if (int16_t(word >> 16) != vy || x < -0x0FFFFFFF || x > 0x0FFFFFFE) return false;
     const int32_t whole = x >> 16;
     if (!((vx == -1024 && whole < -1024) || (vx == 1023 && whole > 1023))) return false;
     *px = x;

@@ -45,6 +45,7 @@
 #include "runtime/devices/disc_path.h"
 #include "runtime/devices/gte.h"
 #include "runtime/devices/memcard.h"
+#include "runtime/devices/pgxp_session.h"
 #include "runtime/devices/psx_keybinds.h"
 #include "runtime/devices/sio.h"
 #include "runtime/gpu/gpu_boot.h"
@@ -554,6 +555,11 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     choose_renderer(s, opts.netplay.enabled != 0);
     if (const int rc = bring_up_devices(s, disc); rc >= 0) return rc;
     if (const int rc = bring_up_frontend(s, argv0); rc >= 0) return rc;
+    // The precision settings apply once the renderer exists (texture correction is the GPU's).
+    PgxpSessionConfig pgxp = s.pgxp;
+    pgxp.netplay_session = opts.netplay.enabled != 0;
+    PgxpSessionResult precision{};
+    psx_pgxp_session_arm(&precision, &pgxp, nullptr);
 
     prepare_guest_context(s);
     // Loads need the HLE scheduler, so its choice comes before a state is staged.

@@ -15,6 +15,7 @@
 
 #include "psx_cpu.h"
 #include "runtime/config/runtime_config.h"
+#include "runtime/devices/pgxp_session.h"
 #include "runtime/host/command_line.h"
 
 // Number of local pads offered offline (the game's player count clamped to 1..2).
@@ -44,6 +45,7 @@ struct SessionSetup {
     std::vector<VessikV4::RuntimeConfig::WarmCdRoute> warm_cd_routes;
     int audio_buffer_ms = 180;
     int video_renderer = 1;  // 0 software, 1 OpenGL, 2 Vulkan
+    PgxpSessionConfig pgxp{};  // the precision settings the session is armed with
     bool launcher_vulkan_available = false;
     bool skip_launcher_setting = false;
     bool fast_boot = false, bios_hle = false, keep_bios_intro = false;

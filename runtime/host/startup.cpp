@@ -295,6 +295,15 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
         psx_vsync_query_hle_add_extra_event_horizon_site(site);
 
     s.video_renderer = rt.renderer;
+    s.pgxp.geometry_correction = rt.geometry_correction;
+    s.pgxp.perspective_texturing = rt.perspective_texturing;
+    s.pgxp.cpu_mode = rt.pgxp_cpu_mode;
+    s.pgxp.tolerance = float(rt.pgxp_tolerance);
+    s.pgxp.tolerance_set = rt.has_pgxp_tolerance;
+    s.pgxp.position_fallback = rt.pgxp_position_fallback;
+    s.pgxp.position_fallback_set = rt.has_pgxp_position_fallback;
+    s.pgxp.preserve_projection = rt.pgxp_preserve_projection;
+    s.pgxp.mod_only_precision = rt.pgxp_mod_only;
     s.low_latency_input = rt.low_latency_input;
     s.vsync = rt.vsync;
     s.aspect_num = rt.aspect_w;
@@ -345,7 +354,9 @@ bool load_and_apply_game_config(const std::string& path, SessionSetup& s) {
     try {
         const VessikV4::GameConfig cfg = VessikV4::load_game_config(path);
         apply_game_config(cfg, s);
-        std::printf("vessik: loaded game config %s (%s, %s)\n", path.c_str(), cfg.name.c_str(), cfg.id.c_str());
+        // A configuration without a serial (a test disc's) names only the game, not an empty serial.
+        std::printf("vessik: loaded game config %s (%s%s%s)\n", path.c_str(), cfg.name.c_str(),
+                    cfg.id.empty() ? "" : ", ", cfg.id.c_str());
         return true;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vessik: failed to load --game %s: %s\n", path.c_str(), e.what());

@@ -17,6 +17,8 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/core/generated_code.h"
+#include "runtime/devices/pgxp.h"
+#include "runtime/devices/pgxp_internal.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/interp/mips_asm.h"
 #include "tests/interp/state_hash.h"
@@ -75,8 +77,54 @@ void seeing_byte(uint32_t a, uint8_t v) {
     psx_write_byte(a, v);
 }
 
+// With PGXP on: the data words start with precise shadows, and a pass leaves the shadows of the
+// registers and of the data and scratchpad words (generation numbers aside) and the hook counts.
+void seed_precise_data() {
+    using namespace Vessik::PGXP::detail;
+    pgxp_invalidate_all();
+    for (uint32_t k = 0; k < 8; ++k) {
+        PGXPValue& v = *word_slot(kData + 4 * k).v;
+        v = PGXPValue{};
+        v.value = 0x1111 * (k + 1);
+        v.x = int32_t((v.value & 0xFFFF) << 16) + 0x4000 * int32_t(k & 3);
+        v.y = 0x8000;
+        v.z = (k & 1) ? uint16_t(100 + k) : uint16_t(0);
+        v.flags = uint16_t(kPgxpX | kPgxpY | ((k & 1) ? kPgxpZ : 0));
+        v.gen = s_gen;
+    }
+}
+
+PgxpHookStats s_hooks_origin;  // the hook counts when a case starts
+
+uint64_t pgxp_digest(uint32_t* precise) {
+    using namespace Vessik::PGXP::detail;
+    std::vector<PGXPValue> seen;
+    std::vector<PGXPScalar> scalars;
+    auto note = [&](const PGXPValue& v) {
+        PGXPValue n{};
+        if (valid(v)) {
+            n = v;
+            n.gen = 1;
+            *precise += (v.flags & (kPgxpX | kPgxpY)) != 0;
+        }
+        seen.push_back(n);
+    };
+    for (const PGXPValue& v : s_gpr) note(v);
+    for (const PGXPScalar& x : s_gpr_s) scalars.push_back(x.gen == s_gen ? PGXPScalar{x.x, x.value, 1} : PGXPScalar{});
+    for (uint32_t k = 0; k < 64; ++k) note(*word_slot(kData + 4 * k).v);
+    for (const PGXPValue& v : s_scratch) note(v);
+    PgxpHookStats hooks{};
+    pgxp_get_hook_stats(&hooks);
+    const uint64_t counts[] = {hooks.alu - s_hooks_origin.alu, hooks.load - s_hooks_origin.load,
+                               hooks.store - s_hooks_origin.store};
+    return fnv(seen.data(), seen.size() * sizeof(PGXPValue)) ^ fnv(scalars.data(), scalars.size() * sizeof(PGXPScalar)) * 3 ^
+           fnv(counts, sizeof counts) * 7;
+}
+
 struct PlanTrace {
     CPUState cpu;
+    uint64_t pgxp;      // with PGXP on, see pgxp_digest
+    uint32_t precise;   // shadows with a precise half among them
     uint64_t clock, batch, insns, blocks, pumps, max_gap, stores, widths, fast_loads[6];
     uint64_t ram, scratch, exec_words, exec_pages, icache, entries;
     uint32_t step, last_store_pc;
@@ -103,6 +151,7 @@ void expect_same_record(const DirtyRamLdDelaySnapshot& a, const DirtyRamLdDelayS
 }
 
 void expect_same(const PlanTrace& plan, const PlanTrace& words) {
+    EXPECT_EQ(plan.pgxp, words.pgxp) << "PGXP's shadows and hook counts";
     for (uint32_t r = 0; r < 32; ++r) EXPECT_EQ(plan.cpu.gpr[r], words.cpu.gpr[r]) << "r" << r;
     EXPECT_EQ(plan.cpu.hi, words.cpu.hi);
     EXPECT_EQ(plan.cpu.lo, words.cpu.lo);
@@ -267,6 +316,8 @@ std::vector<PlanTrace> run_plan_case(GuestMachine& m, const PlanCase& c, bool pl
     m.load_words(kCode, c.code);
     for (uint32_t k = 0; k < 8; ++k) m.write_word(kData + 4 * k, 0x1111 * (k + 1));
     for (auto [r, v] : c.in) m.cpu.gpr[r] = v;
+    if (pgxp_active()) seed_precise_data();
+    pgxp_get_hook_stats(&s_hooks_origin);
     psx_cycles_flush_batch();
     g_psx_irq_quick = irq;
     dirty_ram_irq_ambient_resync_after_restore();
@@ -299,6 +350,7 @@ std::vector<PlanTrace> run_plan_case(GuestMachine& m, const PlanCase& c, bool pl
         m.cpu.write_byte = psx_write_byte;
         PlanTrace t{};
         t.cpu = m.cpu;
+        if (pgxp_active()) t.pgxp = pgxp_digest(&t.precise);
         t.clock = psx_cycle_count - s_origin.clock;
         t.batch = g_psx_cyc_batch;
         t.insns = g_dirty_ram_insns_run - s_origin.insns;
@@ -332,12 +384,16 @@ protected:
     void TearDown() override {
         dirty_ram_set_block_plans(1);
         g_ram_read_watch_active = 0;
+        pgxp_set_cpu_mode(0);
+        pgxp_set_enabled(0);
     }
     GuestMachine m;
 };
 
-TEST_F(BlockPlans, LeaveWhatTheWordByWordPathLeaves) {
-    SCOPED_TRACE(psx_load_delay_enabled() ? "load timing on" : "load timing off");
+// Every case on plans and word by word; with PGXP on, shadows with precise halves must also have
+// come out of some case.
+void expect_plans_match_words(GuestMachine& m) {
+    uint32_t precise = 0;
     for (const PlanCase& c : plan_cases()) {
         SCOPED_TRACE(c.name);
         const PsxIrqQuickState irq = g_psx_irq_quick;
@@ -348,11 +404,32 @@ TEST_F(BlockPlans, LeaveWhatTheWordByWordPathLeaves) {
         for (size_t k = 0; k < c.passes.size(); ++k) {
             SCOPED_TRACE("pass " + std::to_string(k));
             expect_same(plan[k], words[k]);
+            precise += words[k].precise;
         }
         bool any_seen = false;
         for (const PlanTrace& t : words) any_seen |= !t.seen.empty();
         EXPECT_TRUE(any_seen) << "stores went out through the writers";
     }
+    if (pgxp_active()) {
+        EXPECT_GT(precise, 0u) << "precision reached the registers and the stored words";
+    }
+}
+
+TEST_F(BlockPlans, LeaveWhatTheWordByWordPathLeaves) {
+    SCOPED_TRACE(psx_load_delay_enabled() ? "load timing on" : "load timing off");
+    expect_plans_match_words(m);
+}
+
+// With PGXP on, the plans make the tracker's calls where the word path makes them: the same
+// shadows come out, through loads, their delay slots, ALU operations (CPU mode carries precision
+// through more of them) and stores.
+TEST_F(BlockPlans, WithPgxpLeaveTheShadowsTheWordByWordPathLeaves) {
+    SCOPED_TRACE(psx_load_delay_enabled() ? "load timing on" : "load timing off");
+    ASSERT_EQ(pgxp_set_enabled(1), 1);
+    pgxp_set_cpu_mode(1);
+    expect_plans_match_words(m);
+    pgxp_set_cpu_mode(0);
+    pgxp_set_enabled(0);
 }
 
 // The busy loop program, on plans and word by word, with the service deadline reached inside its

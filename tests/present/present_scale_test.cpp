@@ -78,7 +78,10 @@ std::string settings_for(const std::string& resolution) {
 // The X server's image of the top-level window named `title`.
 class XWindowReader {
   public:
-    XWindowReader() : dpy_(XOpenDisplay(nullptr)) {}
+    // Other tests open and close windows on the same X server meanwhile: a window listed by the
+    // query may be gone when it is asked for its name, attributes or image. Xlib's default handler
+    // ends the process on such an error; here the call reports failure and the poll tries again.
+    XWindowReader() : dpy_(XOpenDisplay(nullptr)) { XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); }
     ~XWindowReader() {
         if (dpy_) XCloseDisplay(dpy_);
     }

@@ -286,6 +286,18 @@ TEST(StartupExit, ConfigurationNamedAfterTheProgramComesFirst) {
     EXPECT_TRUE(r.err_has("vessik: start refused (no_disc)")) << r.err;
 }
 
+// A configuration without a serial (as a test disc's) is named by its game alone, with no empty
+// serial after a comma.
+TEST(StartupExit, ConfigurationWithoutASerialNamesTheGameAlone) {
+    Install in;
+    std::string no_id = kGameToml;
+    no_id.erase(no_id.find("id = "), std::string("id = 'SLUS_000.00'\n").size());
+    in.dir.write("game.toml", no_id);
+    const ChildRun r = in.run({"--headless", "--bios", in.bios.string(), "--game", "game.toml"});
+    EXPECT_TRUE(r.out_has("vessik: loaded game config " + (in.dir.path() / "game.toml").string() + " (Whirlkart)\n"))
+        << r.out;
+}
+
 TEST(StartupExit, RelativeGameConfigIsTheCallersFileFirst) {
     struct Case {
         const char* label;

@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# Runs the commands of the top-level README.md and checks what it promises about them.
+#   scripts/readme_check.sh [README]
+#
+# Every ```sh block is one command script, run with bash -e from the checkout's root; it must end
+# with exit code 0 within READMECHECK_TIMEOUT seconds (default 60). Every line of an ```output
+# block that follows it (before the next ```sh block) must be a whole line of what the script
+# printed on standard output or standard error; a promised line ending in " ..." must begin one.
+# Without a display the scripts run under `xvfb-run -a`. A ```sh window block is a window run that
+# the player ends by closing the window: --exit-at-frame would hide the window, so the check ends
+# it after frame 120 through the frame diagnostics' bench exit instead (PSX_BENCH_WINDOW,
+# PSX_BENCH_EXIT). Expects a built tree (scripts/test.sh first, as .ci/run does); scripts/run.sh
+# then has nothing left to build.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+readme=${1:-$root/README.md}
+timeout_s=${READMECHECK_TIMEOUT:-60}
+[[ -f "$readme" ]] || { echo "readme_check: no $readme" >&2; exit 1; }
+name=$(basename "$readme")
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Split the README into numbered pieces: NNN.sh (a script) and NNN.out (its promised lines), each
+# with a .line file holding the README line where its block begins.
+if ! awk -v dir="$work" -v file="$name" '
+  function fail(msg) { printf "readme_check: %s:%d: %s\n", file, NR, msg > "/dev/stderr"; bad = 1; exit 1 }
+  /^```/ {
+    if (kind != "") { kind = ""; next }
+    tag = substr($0, 4)
+    if (tag == "sh" || tag == "sh window") {
+      n++; kind = "sh"; target = sprintf("%s/%03d.sh", dir, n)
+      printf "%d\n", NR > sprintf("%s/%03d.line", dir, n)
+      if (tag == "sh window") printf "" > sprintf("%s/%03d.window", dir, n)
+      printf "" > target
+    } else if (tag == "output") {
+      if (n == 0) fail("an output block before any sh block")
+      kind = "out"; target = sprintf("%s/%03d.out", dir, n)
+      printf "%d\n", NR > sprintf("%s/%03d.outline", dir, n)
+    } else {
+      kind = "other"
+    }
+    next
+  }
+  kind == "sh" || kind == "out" { print > target }
+  END {
+    if (bad) exit 1
+    if (kind != "") { printf "readme_check: %s: a code block is never closed\n", file > "/dev/stderr"; exit 1 }
+    if (n == 0) { printf "readme_check: %s: no ```sh blocks to run\n", file > "/dev/stderr"; exit 1 }
+  }' "$readme"; then
+  exit 1
+fi
+
+wrap=()
+if [[ -z "${DISPLAY:-}" ]] && command -v xvfb-run >/dev/null 2>&1; then wrap=(xvfb-run -a); fi
+
+failures=0 commands=0 promises=0
+start=$SECONDS
+for script in "$work"/*.sh; do
+  piece=${script%.sh}
+  line=$(cat "$piece.line")
+  what=$(grep -m1 -v '^[[:space:]]*\(#\|$\)' "$script" || true)
+  commands=$((commands + 1))
+  bound=()
+  [[ -f "$piece.window" ]] && bound=(env PSX_RUNTIME_PERF_DIAG=1 PSX_BENCH_WINDOW=1:120 PSX_BENCH_EXIT=1)
+  code=0
+  (cd "$root" && timeout "$timeout_s" "${wrap[@]}" "${bound[@]}" bash -e "$script") >"$piece.log" 2>&1 </dev/null ||
+    code=$?
+  if [[ $code -eq 124 ]]; then
+    echo "readme_check: $name:$line: '$what' did not end within $timeout_s s (bound it with --exit-at-frame, or mark a window run \`\`\`sh window)" >&2
+    failures=$((failures + 1))
+    continue
+  fi
+  if [[ $code -ne 0 ]]; then
+    echo "readme_check: $name:$line: '$what' ended with exit code $code, not 0; its last lines:" >&2
+    tail -n 15 "$piece.log" | sed 's/^/    /' >&2
+    failures=$((failures + 1))
+    continue
+  fi
+  [[ -f "$piece.out" ]] || continue
+  out_line=$(cat "$piece.outline")
+  n=0
+  while IFS= read -r promised || [[ -n "$promised" ]]; do
+    n=$((n + 1))
+    [[ -z "$promised" ]] && continue
+    promises=$((promises + 1))
+    # Compared through the environment: awk -v would read the backslashes of a path as escapes.
+    if [[ "$promised" == *" ..." ]]; then
+      head=${promised% ...}
+      found=$(H=$head awk 'index($0, ENVIRON["H"]) == 1 { f = 1 } END { print f + 0 }' "$piece.log")
+    else
+      found=$(W=$promised awk '$0 == ENVIRON["W"] { f = 1 } END { print f + 0 }' "$piece.log")
+    fi
+    if [[ $found -ne 1 ]]; then
+      echo "readme_check: $name:$((out_line + n)): '$what' printed no line \"$promised\"" >&2
+      failures=$((failures + 1))
+    fi
+  done <"$piece.out"
+done
+
+if [[ $failures -ne 0 ]]; then
+  echo "readme_check: $failures of the README's claims do not hold" >&2
+  exit 1
+fi
+echo "readme_check: $commands commands and $promises promised lines of $name hold ($((SECONDS - start)) s)"
