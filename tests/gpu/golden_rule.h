@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/gpu/golden_png.h"
@@ -65,24 +67,15 @@ inline constexpr Region kRegions[] = {
 
 // The same boxes for a renderer that steps Gouraud colours and lines as the software rasteriser
 // does: those primitives under the golden rule.
-inline constexpr Region kSteppedRegions[] = {
-    {"flat triangle", 4, 4, 40, 36, kGolden},
-    {"Gouraud triangle", 44, 4, 84, 40, kGolden},
-    {"4-bit triangle", 88, 4, 124, 40, kExact},
-    {"8-bit triangle", 4, 44, 40, 80, kSampled},
-    {"15-bit triangle", 44, 44, 80, 80, kExact},
-    {"shaded textured triangle", 84, 44, 124, 82, kShaded},
-    {"4-bit sprite", 4, 86, 35, 117, kExact},
-    {"modulated 8-bit sprite", 38, 86, 53, 101, kExact},
-    {"15-bit sprite", 38, 104, 53, 119, kExact},
-    {"mirrored scaled rectangle", 56, 86, 75, 97, kExact},
-    {"semi-transparent rectangles", 78, 86, 123, 95, kExact},
-    {"mode 1 sprite", 56, 100, 71, 115, kExact},
-    {"masked rectangles and copy", 78, 100, 93, 111, kExact},
-    {"line", 96, 100, 126, 126, kGolden},
-    {"shaded line", 96, 110, 126, 126, kGolden},
-    {"long line", 0, 120, 127, 127, kGolden},
-};
+inline constexpr auto kSteppedRegions = [] {
+    std::array<Region, std::size(kRegions)> out{};
+    for (size_t i = 0; i < out.size(); ++i) {
+        out[i] = kRegions[i];
+        const std::string_view name = out[i].name;
+        if (name == "flat triangle" || name == "Gouraud triangle" || name.ends_with("line")) out[i].kind = kGolden;
+    }
+    return out;
+}();
 
 // The scene's background fill: pixels of a box still holding it were not drawn by its primitive.
 inline constexpr uint16_t kBackground = golden_scene::rgb(2, 3, 8);
