@@ -172,6 +172,43 @@ TEST_F(PgxpAlu, CpuModeScalars) {
     EXPECT_NE(s_gpr_s[kRd].gen, s_gen);
 }
 
+// Games scale and offset a coordinate in place (`sll t0, t0, 2`, `addiu t0, t0, 8`): the scalar
+// comes from the operand as it was, not from the destination the instruction just overwrote.
+TEST_F(PgxpAlu, ScalarsOfAnInPlaceDestination) {
+    struct Case {
+        const char* name;
+        uint32_t instruction, result, op1, op2;
+        bool own_scalar;  // the register has a scalar of its own, else only a precise 16-bit shadow
+        double want;
+    };
+    const Case cases[] = {
+        {"SLL by 2", rtype(kSll, 0, kRs, kRs, 2), 40, 10, 2, true, 41.0},
+        {"SRA by 1", rtype(kSra, 0, kRs, kRs, 1), 5, 10, 1, true, 5.125},
+        {"ADDU of rs and rt", rtype(kAddu, kRs, kRt, kRs), 13, 10, 3, true, 13.25},
+        {"SUBU of rs and rt", rtype(kSubu, kRs, kRt, kRs), 7, 10, 3, true, 7.25},
+        {"ADDIU", itype(kAddiu, kRs, kRs, 8), 18, 10, 8, true, 18.25},
+        {"OR with register 0", rtype(kOr, kRs, 0, kRs), 10, 10, 0, true, 10.25},
+        {"SLL by 2 of a precise 16-bit shadow", rtype(kSll, 0, kRs, kRs, 2), 40, 10, 2, false, 41.0},
+        {"ADDIU of a precise 16-bit shadow", itype(kAddiu, kRs, kRs, 8), 18, 10, 8, false, 18.25},
+    };
+    pgxp_set_cpu_mode(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_gpr[kRs] = c.own_scalar ? shadow(10, 0, 0, 0) : shadow(10, fx(10.25), 0, 0x03);
+        s_gpr_s[kRs] = c.own_scalar ? PGXPScalar{10.25, 10, s_gen} : PGXPScalar{};
+        s_gpr[kRt] = shadow(3, 0, 0, 0);
+        s_gpr_s[kRt] = {};
+        psx_pgxp_alu(nullptr, c.instruction, c.result, c.op1, c.op2);
+        ASSERT_EQ(s_gpr_s[kRs].gen, s_gen);
+        EXPECT_EQ(s_gpr_s[kRs].value, c.result);
+        EXPECT_EQ(s_gpr_s[kRs].x, c.want);
+    }
+    // An instruction without a scalar result still drops the destination's old one.
+    s_gpr_s[kRs] = {10.25, 10, s_gen};
+    psx_pgxp_alu(nullptr, rtype(kSlt, kRs, kRt, kRs), 0, 10, 3);
+    EXPECT_NE(s_gpr_s[kRs].gen, s_gen);
+}
+
 TEST_F(PgxpAlu, HiAndLoMovesAndMultiplyDivide) {
     struct Case {
         const char* name;
