@@ -67,6 +67,7 @@ TEST_F(PgxpMemory, LoadsCarryTheWordShadowIntoTheRegister) {
     const Case cases[] = {
         {"LW", kLw, 0, w, 0x07, fx(100.25), fx(-20.75)},
         {"LW of a word whose low half changed keeps only Y", kLw, 0, w + 1, 0x02, fx(100.25), fx(-20.75)},
+        {"LW of a word whose high half changed keeps only X", kLw, 0, w + 0x10000, 0x01, fx(100.25), 0},
         {"LWL at offset 3 loads the whole word", kLwl, 3, w, 0x07, fx(100.25), fx(-20.75)},
         {"LWR at offset 0 too", kLwr, 0, w, 0x07, fx(100.25), fx(-20.75)},
         {"LWR at offset 1 makes the register plain", kLwr, 1, w >> 8, 0, 0, 0},
