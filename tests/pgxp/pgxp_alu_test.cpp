@@ -70,6 +70,20 @@ TEST_F(PgxpAlu, DestinationShadows) {
         {"ADDIU in CPU mode that borrows from the high half is plain", itype(kAddiu, kRs, kRd, 0xFF9B),
          v.value - 0x65, v.value, 0xFFFFFF9B, true, v, none, 0, 0, 0, 0},
         {"SLT is plain", rtype(kSlt, kRs, kRt, kRd), 1, v.value, offset.value, true, v, offset, 0, 0, 0, 0},
+        {"AND keeps no depth when both operands carry one", rtype(kAnd, kRs, kRt, kRd), 0x00320064, v.value,
+         0xF8FFFFFF, false, v, shadow(0xF8FFFFFF, fx(-1), fx(-1793), 0x07, 400), 0x03, fx(100.25), fx(50.5), 0},
+        {"AND takes its halves from the operand with a depth first", rtype(kAnd, kRs, kRt, kRd), v.value, v.value,
+         v.value, false, shadow(v.value, fx(100.75), fx(50.25), 0x03), v, 0x07, fx(100.25), fx(50.5), 300},
+        {"ADDU keeps the depth of rt when rs has none", rtype(kAddu, kRs, kRt, kRd), xy(110, 70), offset.value,
+         v.value, true, offset, v, 0x07, fx(110.75), fx(70.75), 300},
+        {"SUBU keeps no depth of rt", rtype(kSubu, kRs, kRt, kRd), xy(100, 50), xy(200, 100), v.value, true,
+         shadow(xy(200, 100), fx(200.5), fx(100.25), 0x03), v, 0x03, fx(100.25), fx(49.75), 0},
+        {"SLL by 16 of a rounded X gives a rounded Y", rtype(kSll, 0, kRt, kRd, 16), 0x00640000, v.value, 16, true,
+         none, shadow(v.value, fx(100.25), fx(50.5), 0x13), 0x23, 0, fx(100.25), 0},
+        {"SRA by 16 of a rounded Y gives a rounded X", rtype(kSra, 0, kRt, kRd, 16), 0x32, v.value, 16, true, none,
+         shadow(v.value, fx(100.25), fx(50.5), 0x23), 0x13, fx(50.5), 0, 0},
+        {"ADDIU in CPU mode keeps a rounded X rounded", itype(kAddiu, kRs, kRd, 4), v.value + 4, v.value, 4, true,
+         shadow(v.value, fx(100.25), fx(50.5), 0x13), none, 0x13, fx(104.25), fx(50.5), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
