@@ -5,20 +5,20 @@
 // back into the CPU copy by a transfer out (items = readbacks).
 // The primitive scenes of the software benchmark (prim_scenes.h: flat, 4-bit textured and blended
 // triangles, 16 x 16 sprites over 320 x 256 pixels) count the pixels written at the internal
-// resolution (items), and time the same scene through SW_BACKEND at the same scale in the same run:
-// vs_sw is the software seconds per scene over the OpenGL seconds per scene (above 1: OpenGL is
-// faster), sw_items_per_second the software figure in OpenGL's items.
+// resolution (items), and time the same scene through SW_BACKEND at the same scale in the same run
+// (scene_bench.h): vs_sw is the software seconds per scene over the OpenGL seconds per scene (above
+// 1: OpenGL is faster), sw_items_per_second the software figure in OpenGL's items.
 // Each waits for the GPU (glFinish, or the readback itself), and the figures are wall-clock rates.
 // SwTransferIn is the software rasteriser's side of the first, measured in the same run. The
 // argument is the internal scale.
 // Run with --benchmark_format=json for the figures.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <vector>
 
 #include "bench/gpu/prim_scenes.h"
 #include "bench/gpu/renderer_bench.h"
+#include "bench/gpu/scene_bench.h"
 #include "runtime/gpu/gl/gl_backend.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/host/present_cadence.h"
@@ -67,50 +67,14 @@ void GlReadback(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
-using Clock = std::chrono::steady_clock;
-using Scene = void (*)(const GpuBackendOps&);
-
-std::vector<uint16_t> g_sw_vram(size_t{kW} * kH);
-
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-// Seconds per scene through SW_BACKEND at the scale (on its own VRAM), over at least a quarter of a
-// second.
-double software_seconds_per_scene(Scene scene, int scale) {
-    prim_scenes::setup(SW_BACKEND, g_sw_vram.data(), scale);
-    scene(SW_BACKEND);  // warm
-    int n = 0;
-    const Clock::time_point t0 = Clock::now();
-    double elapsed = 0;
-    do {
-        scene(SW_BACKEND);
-        benchmark::ClobberMemory();
-        ++n;
-        elapsed = seconds_since(t0);
-    } while (elapsed < 0.25);
-    SW_BACKEND.set_scale(1);
-    return elapsed / n;
-}
-
-void gl_scene(benchmark::State& state, Scene scene) {
-    const int scale = int(state.range(0));
-    const double sw = software_seconds_per_scene(scene, scale);
-    if (!renderer_at(state, scale)) return;
-    prim_scenes::setup(GL_BACKEND, g_gl.vram.data(), scale);
-    scene(GL_BACKEND);  // warm: the driver compiles its shader variants at their first draw
+// The batches drawn and the GPU finished.
+void finish_scene() {
     gl_renderer_flush_cpu_uploads();
     glFinish();
-    const Clock::time_point t0 = Clock::now();
-    for (auto _ : state) {
-        scene(GL_BACKEND);
-        gl_renderer_flush_cpu_uploads();  // draws the batches
-        glFinish();
-    }
-    const double gl = seconds_since(t0) / double(state.iterations());
-    const int64_t pixels = prim_scenes::kScenePixels * scale * scale;
-    state.SetItemsProcessed(state.iterations() * pixels);
-    state.counters["vs_sw"] = sw / gl;
-    state.counters["sw_items_per_second"] = double(pixels) / sw;
+}
+
+void gl_scene(benchmark::State& state, scene_bench::Scene scene) {
+    scene_bench::run(state, g_gl, GL_BACKEND, scene, finish_scene);
 }
 
 void GlFlatTriangle(benchmark::State& state) { gl_scene(state, prim_scenes::flat); }

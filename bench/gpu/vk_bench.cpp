@@ -2,17 +2,22 @@
 // whole VRAM transferred in and uploaded to both GPU images (bytes; random colours without the mask
 // bit, and VkTransferInMasked with the mask bit in half the words), whole-VRAM fills, which reach
 // the GPU as uploads (items = pixels), and a whole-VRAM fill read back into the CPU VRAM by a
-// transfer out (items = readbacks), like the OpenGL renderer's benchmark. Each waits for the GPU to finish, so the
-// figures are wall-clock rates. SwTransferIn is the software rasteriser's side of the first,
-// measured in the same run. The argument is the internal scale.
+// transfer out (items = readbacks), like the OpenGL renderer's benchmark. The primitive scenes of the
+// software benchmark (prim_scenes.h: flat, 4-bit textured and blended triangles, 16 x 16 sprites
+// over 320 x 256 pixels) count the pixels written at the internal resolution (items) and time the
+// same scene through SW_BACKEND at the same scale in the same run (vs_sw, scene_bench.h). Each waits
+// for the GPU to finish, so the figures are wall-clock rates. SwTransferIn is the software
+// rasteriser's side of the first, measured in the same run. The argument is the internal scale.
 // Run with --benchmark_format=json for the figures.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "bench/gpu/renderer_bench.h"
+#include "bench/gpu/scene_bench.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
 #include "runtime/gpu/vk/gpu_vk_internal.h"
+#include "runtime/gpu/vk/vk_backend.h"
 
 namespace {
 
@@ -67,6 +72,24 @@ void VkReadback(benchmark::State& state) {
         benchmark::Counter(double(gpu_vk::s_perf_cur.sync - syncs) / double(state.iterations()));
 }
 
+// The batches drawn and the GPU finished.
+void finish_scene() {
+    gpu_vk::flush_tex_batch();
+    gpu_vk::flush_geometry();
+    finish();
+}
+
+void vk_scene(benchmark::State& state, scene_bench::Scene scene) {
+    scene_bench::run(state, g_vk, VK_BACKEND, scene, finish_scene);
+}
+
+void VkFlatTriangle(benchmark::State& state) { vk_scene(state, prim_scenes::flat); }
+void VkTexturedTriangle4(benchmark::State& state) {
+    vk_scene(state, [](const GpuBackendOps& b) { prim_scenes::textured(b, prim_scenes::kPage4); });
+}
+void VkSemiTriangle(benchmark::State& state) { vk_scene(state, prim_scenes::semi); }
+void VkSprite16(benchmark::State& state) { vk_scene(state, prim_scenes::sprite16); }
+
 void SwTransferIn(benchmark::State& state) {
     if (!renderer_at(state, int(state.range(0)))) return;
     // The CPU copy alone: what the software renderer does for the same transfer.
@@ -82,5 +105,9 @@ BENCHMARK(VkTransferInMasked)->Arg(1)->UseRealTime();
 BENCHMARK(SwTransferIn)->Arg(1)->UseRealTime();
 BENCHMARK(VkFill)->Arg(1)->Arg(4)->UseRealTime();
 BENCHMARK(VkReadback)->UseRealTime();
+BENCHMARK(VkFlatTriangle)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(VkTexturedTriangle4)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(VkSemiTriangle)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(VkSprite16)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

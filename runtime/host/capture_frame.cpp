@@ -8,6 +8,7 @@
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
+#include "runtime/gpu/vk/gpu_vk_renderer.h"
 #include "runtime/ui/capture.h"
 
 namespace {
@@ -19,9 +20,10 @@ extern "C" {
 int host_capture_vblank_step(void) {
     if (!psx_capture_active() && !psx_capture_failed()) return 0;
     if (psx_capture_wants_readback()) {
-        // The display is read from the CPU copy of VRAM, which the OpenGL renderer brings up to date
-        // with what only its GPU copy holds.
+        // The display is read from the CPU copy of VRAM, which the OpenGL and Vulkan renderers bring
+        // up to date with what only their GPU copy holds.
         if (gr_backend() == GR_BACKEND_OPENGL) gl_renderer_sync_cpu();
+        if (gr_backend() == GR_BACKEND_VULKAN) vk_renderer_sync_cpu();
         GpuDisplayInfo d{};
         gpu_get_display_info(&d);
         if (d.width > 0 && d.height > 0) {

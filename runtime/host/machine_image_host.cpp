@@ -36,6 +36,7 @@
 #include "runtime/gpu/gpu_snapshot.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/gpu/textures/hd_textures.h"
+#include "runtime/gpu/vk/gpu_vk_renderer.h"
 #include "runtime/host/frame_present.h"
 #include "runtime/host/local_mouse.h"
 #include "runtime/host/mod_pad_sources.h"
@@ -226,7 +227,12 @@ void cpu_timing_loaded() { g_boot_state_cpu_timing_restored = 1; }
 
 void vram_read(uint16_t* pixels) { gr_vram_transfer_out(0, 0, 1024, 512, pixels); }
 void vram_write(const uint16_t* pixels) { gr_vram_transfer_in(0, 0, 1024, 512, pixels); }
-const uint16_t* vram_direct() { return gpu_get_vram(); }
+// The CPU VRAM, current: what the Vulkan renderer draws reaches it only through a read-back, and the
+// capture copies its dirty rows straight from here.
+const uint16_t* vram_direct() {
+    if (gr_backend() == GR_BACKEND_VULKAN) vk_renderer_sync_cpu();
+    return gpu_get_vram();
+}
 
 void memory_control(const uint32_t words[18]) {
     PsxMemoryControl m{};

@@ -9,6 +9,7 @@
 #include "runtime/gpu/gl/gl_backend.h"
 #include "runtime/gpu/gl/gl_renderer.h"
 #include "runtime/gpu/textures/hd_textures.h"
+#include "runtime/gpu/vk/vk_backend.h"
 #include "runtime/netplay/netplay_hooks.h"
 
 namespace gpu_test {
@@ -169,6 +170,7 @@ void gpu_hd_textures_observe_draw(uint16_t texpage, uint16_t clut_x, uint16_t cl
 }
 
 const GpuBackendOps* gl_backend_get(void) { return g_standins.gl_table; }
+const GpuBackendOps* vk_backend_get(void) { return g_standins.vk_table; }
 // The OpenGL renderer's primitive queries: no PGXP data wanted, no native-wide surface to count for.
 int gl_renderer_pgxp_render_wanted(void) { return 0; }
 void gl_renderer_note_wide_triangle_recovery(int) {}

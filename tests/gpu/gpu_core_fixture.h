@@ -37,6 +37,7 @@ struct Standins {
     int hd_dump = 0;
     std::vector<HdCall> hd_calls;
     const GpuBackendOps* gl_table = nullptr;
+    const GpuBackendOps* vk_table = nullptr;  // what the Vulkan lookup answers
 };
 extern Standins g_standins;
 

@@ -6,7 +6,6 @@
 #include <map>
 #include <set>
 
-#include "runtime/gpu/gpu_front.h"
 #include "tests/gpu/vk_fixture.h"
 #include "tests/support/test_files.h"
 
@@ -29,9 +28,9 @@ TEST_F(VkContext, ReadyOnLavapipePrintsDeviceAndReadyLines) {
     EXPECT_GE(s_sc_count, 1u);
 }
 
-// Without any driver the loader has no device to give: init reports why, and the front takes the
-// software renderer.
-TEST_F(VkContext, NoDriverFailsWithItsTextAndTheFrontFallsBack) {
+// Without any driver the loader has no device to give: init reports why and answers 0, on which the
+// start-up code takes the software renderer (the backend table itself exists either way).
+TEST_F(VkContext, NoDriverFailsWithItsText) {
     TempDir dir("vk-no-icd");
     const std::string manifest = dir.write("empty_icd.json", "").string();
     ASSERT_EQ(setenv("VK_ICD_FILENAMES", manifest.c_str(), 1), 0);
@@ -40,7 +39,6 @@ TEST_F(VkContext, NoDriverFailsWithItsTextAndTheFrontFallsBack) {
     if (!win.open() && !win.open(0)) GTEST_SKIP() << "no display for a window (" << win.error << ")";
     testing::internal::CaptureStdout();
     const int ok = start(1);
-    gr_set_backend(GR_BACKEND_VULKAN);
     std::fflush(stdout);
     const std::string out = testing::internal::GetCapturedStdout();
     unsetenv("VK_ICD_FILENAMES");
@@ -49,8 +47,6 @@ TEST_F(VkContext, NoDriverFailsWithItsTextAndTheFrontFallsBack) {
     // SDL's loader itself refuses to load without a driver.
     EXPECT_TRUE(has_line(out, "vessik: vulkan: SDL_Vulkan_LoadLibrary failed (no Vulkan ICD?)")) << out;
     EXPECT_EQ(out.find("pipelines ready"), std::string::npos) << out;
-    EXPECT_NE(out.find("vessik: renderer = vulkan requested but unavailable"), std::string::npos) << out;
-    EXPECT_EQ(gr_backend(), GR_BACKEND_SOFTWARE);
     vk_renderer_shutdown();
     EXPECT_EQ(s_instance, VK_NULL_HANDLE);
 }

@@ -46,6 +46,14 @@ inline void reset_module_state() {
     g_vk_staging_refusals = 0;
     g_psx_netplay_session_active = 0;
     vkb_set_mask_bits(0, 0);
+    // The drawing state back to its start values (the setters also reset the software rasteriser's).
+    vkb_set_semi_transparency(0, 0);
+    vkb_set_texture_filter(0);
+    vkb_set_texture_window(0);
+    vkb_set_color_modulation(128, 128, 128, 0);
+    vkb_set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+    vkb_set_perspective_triangle(0, 0.0f, 0.0f, 0.0f);
+    vkb_set_draw_area(0, 0, kW - 1, kH - 1);
     vkb_set_scale(1);
     set_display(0, 0, false);
 }
@@ -140,6 +148,9 @@ class VkPipelineCache : public VkTest {};
 class VkTargets : public VkTest {};
 class VkTransfer : public VkTest {};
 class VkCoherence : public VkTest {};
+class VkBatch : public VkTest {};
+class VkPrimitive : public VkTest {};
+class VkGolden : public VkTest {};
 
 // Opens the test's window, or skips the test when no window with Vulkan support can be made.
 #define VK_TEST_WINDOW()                                                                                  \

@@ -157,7 +157,8 @@ inline constexpr int kStagingSlots = 16;
 inline constexpr int kPendingMax = 1024;  // deferred staging releases
 inline constexpr int kBlitSets = 64;
 inline constexpr int kUploadRects = 64;
-inline constexpr int kPipelineSlots = 180;  // 3 programs x 10 blends x 3 stencil modes x 2 variants
+// geo and blit, and tex in 8 builds; each x 10 blends x 3 stencil modes x 2 variants
+inline constexpr int kPipelineSlots = 10 * 60;
 inline constexpr uint32_t kGeoVertices = 65536;
 inline constexpr uint32_t kTexVertices = 24576;
 inline constexpr uint32_t kGeoStride = 24;
@@ -251,6 +252,9 @@ struct VkStagingEntry {
 extern VkStagingEntry s_staging_cache[kStagingSlots];
 
 // --- Drawing state -------------------------------------------------------------------------------
+struct VkRect {
+    int valid, x0, y0, x1, y1;  // inclusive VRAM corners
+};
 extern int s_texfilter;
 extern int s_semi_en, s_semi_mode;
 extern int s_mask_set, s_mask_check;
@@ -264,17 +268,62 @@ extern int s_da_x1, s_da_y1, s_da_x2, s_da_y2;
 extern uint32_t s_vbase, s_vcount;  // open geometry batch in s_vmap
 extern uint32_t s_tbase, s_tcount;  // open textured batch in s_tmap
 extern int s_gpu_dirty;             // the GPU drew something the CPU VRAM has not read back
+
+// One vertex of each batch, as the geo and tex pipelines read them from the mapped buffers.
+struct VkGeoVertex {
+    float x, y;        // VRAM pixels
+    float r, g, b, a;  // colour 0..1; a = the mask bit written (0 or 1)
+};
+struct VkTexVertex {
+    float x, y;                          // VRAM pixels
+    float u, v;                          // texels
+    float r, g, b, one;                  // modulation (128/255 neutral), 1.0
+    float page_x, page_y;                // texture page origin in VRAM pixels
+    float clut_x, clut_y;                // CLUT origin in VRAM pixels
+    float depth;                         // 0 four-bit, 1 eight-bit, 2 fifteen-bit
+    float raw;                           // 1.0: not modulated
+    float u_min, v_min, u_max, v_max;    // clamp window
+    float w;                             // perspective weight, 0 without perspective
+};
+static_assert(sizeof(VkGeoVertex) == kGeoStride && sizeof(VkTexVertex) == kTexStride, "vertex layouts");
+
+// The key of the open geometry batch: blend mode (-1 opaque, 0..3; -2 before the first batch) and
+// mask flags, and the box {valid, inclusive corners} of every vertex appended since its last flush.
+extern int s_geo_semi, s_geo_mask, s_geo_check;
+extern int s_geo_mirror_suppress;  // the next geometry flush draws into the VRAM image only
+extern VkRect s_geo_bbox;
+// The key of the open textured batch.
+extern int s_tb_semi, s_tb_mask, s_tb_check, s_tb_filter;
+extern int s_tb_twin[4];  // texture window: mask x, mask y, offset x, offset y
+extern int s_tb_depths;   // colour depths appended to the open batch (bit d for depth d)
+// Batches whose drawing was lost because no work command buffer could be had, even after a
+// synchronisation freed the earlier ones.
+extern uint32_t s_lost_batches;
 extern VkBuffer s_pending_buf[kPendingMax];
 extern VkDeviceMemory s_pending_mem[kPendingMax];
 extern int s_pending_n;
 
+// --- Native-wide surfaces ------------------------------------------------------------------------
+// Up to four surfaces of s_wide_w VRAM pixels by 512 (at the internal scale), each the picture of
+// one display buffer. Batches are drawn a second time into the current one (s_wide_cur >= 0) at the
+// column shift view_shift + s_wide_offset - s_wide_cur_base; view_pad_left and view_pad_right are
+// the columns at the sides the mirror leaves alone. Nothing here creates a surface yet, so
+// s_wide_cur stays -1 and drawing reaches the VRAM image only.
+inline constexpr int kWideSlots = 4;
+extern int s_wide_w, s_wide_offset;
+extern int s_wide_cur, s_wide_cur_base;
+extern int view_enabled, view_shift, view_pad_left, view_pad_right;
+extern VkImage s_wide_img[kWideSlots];
+extern VkImageLayout s_wide_layout[kWideSlots];
+extern VkImage s_wide_ds_img[kWideSlots];
+extern VkFramebuffer s_wide_fb[kWideSlots];
+
 // --- Uploads and the CPU mirror ------------------------------------------------------------------
-struct VkRect {
-    int valid, x0, y0, x1, y1;  // inclusive VRAM corners
-};
 extern VkRect s_up_rects[kUploadRects];
 extern int s_up_nrects;
 extern VkRect s_pack_dirty;
+// What the pack brought into the raw image since the last read-back into the CPU VRAM.
+extern VkRect s_packed_unread;
 extern int s_depth24_skip_up;
 // The bounding box of what the 24-bit policy kept off the GPU (frame transfers it withheld and
 // queued rectangles it found); uploaded when the policy ends.
@@ -339,17 +388,20 @@ int make_staging(VkDeviceSize size, VkBuffer* buffer, VkDeviceMemory* memory, vo
 void staging_release(VkBuffer buffer, VkDeviceMemory memory);
 void staging_destroy(VkBuffer buffer, VkDeviceMemory memory);
 void staging_destroy_all();
-// program 0 geo, 1 tex, 2 blit; blend 0..9; stencil 0..2; variant 0 (colour) or 1 (stencil only).
-VkPipeline get_pipeline(int program, int blend, int stencil, int variant);
-inline int pipeline_index(int program, int blend, int stencil, int variant) {
-    return variant + 6 * blend + 60 * program + 2 * stencil;
+// program 0 geo, 1 tex, 2 blit; blend 0..9; stencil 0..2; variant 0 (colour) or 1 (stencil only);
+// for tex, the build: tex_build(depth, bilinear), depth 0..2, or 3 for any (read from the vertex).
+VkPipeline get_pipeline(int program, int blend, int stencil, int variant, int build = 0);
+inline constexpr int tex_build(int depth, int bilinear) { return depth + 4 * (bilinear ? 1 : 0); }
+inline int pipeline_index(int program, int blend, int stencil, int variant, int build) {
+    const int group = program == 1 ? 2 + build : program == 2 ? 1 : 0;
+    return variant + 2 * stencil + 6 * blend + 60 * group;
 }
 void img_to(VkCommandBuffer cb, VkImage image, VkImageLayout* layout, VkImageLayout wanted);
 void vram_to_shader_read(VkCommandBuffer cb);
 void vram_to_transfer_src(VkCommandBuffer cb);
 void vram_to_color_attachment(VkCommandBuffer cb);
 
-// --- Drawing state and batches (gpu_vk_state.cpp, gpu_vk_batch_least.cpp) ------------------------
+// --- Drawing state and batches (gpu_vk_state.cpp, gpu_vk_batch.cpp) -----------------------------
 // The pixel offset every geo, tex and blit push block starts with.
 inline float pixel_offset() { return 0.5f / float(s_scale) - 0.015625f; }
 // Stencil mode and reference for a draw whose pixels get mask bit m, with or without the mask test.
@@ -361,10 +413,35 @@ inline StencilPick stencil_for(int m, int check) {
     if (!check) return {0, uint32_t(m ? 1 : 0)};
     return {m ? 2 : 1, 0};
 }
+// Record the open batch into the work command buffer (and the current wide surface) and close it.
 void flush_geometry();
 void flush_tex_batch();
 void vk_gpu_sync_internal();
 void begin_geo_pass(VkCommandBuffer cb);
+// Viewport over the VRAM image and scissor from the drawing area, at the internal scale.
+void set_vp_scissor(VkCommandBuffer cb);
+// Begins the render pass of the current wide surface with its viewport and scissor.
+void wide_pass_begin(VkCommandBuffer cb);
+// The work command buffer for a batch about to be recorded: when none can be allocated, one
+// synchronisation frees every earlier one-shot buffer (and moves the open batches to the start of
+// their buffers) and the allocation is tried once more. Null when that fails too.
+VkCommandBuffer batch_work_cb();
+// Admission of an untextured primitive: the CPU upload and the textured batch go first, then a key
+// change closes the geometry batch; an empty batch takes the current key.
+void geo_admit();
+// Makes room for n more geometry vertices: flushes the batch when they do not fit behind it, and
+// synchronises (rewinding the buffer) when they do not fit behind the flushed one either.
+void geo_room(uint32_t n);
+// Appends one triangle to the geometry batch (capacity rule, pending box); nothing before the render
+// targets exist.
+void geo_triangle(const VkGeoVertex v[3]);
+// The whole width of the current wide surface, rows y0 .. y1, in one colour (margins included),
+// drawn at once; the full-width rectangle's second half.
+void wide_full_fill(float y0, float y1, float r, float g, float b);
+// Admission of a textured triangle with blend mode `semi` (-1 opaque): it joins the open batch only
+// when both are opaque with the same key and room is left; otherwise the batch is flushed (and the
+// buffer rewound when full) and a new one opens with this key.
+void tex_admit(int semi);
 void defer_staging_release(VkBuffer buffer, VkDeviceMemory memory);
 VkDescriptorSet take_blit_set();
 void reset_drawing_state();
@@ -375,6 +452,8 @@ void up_add_transfer(int x, int y, int w, int h);
 void flush_cpu_upload();
 void pack_flush();
 void pack_merge(int x0, int y0, int x1, int y1);
+// Widens the 24-bit policy's withheld box (it goes up from the CPU VRAM when the policy ends).
+void withheld_merge(int x0, int y0, int x1, int y1);
 void ensure_cpu();
 // Packs what the GPU drew and copies the whole raw image into `dst` (1024 x 512 words); 1 when
 // done, 0 when it could not run or CPU writes are still queued (the GPU image is then not current).

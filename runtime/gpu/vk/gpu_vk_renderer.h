@@ -48,6 +48,31 @@ void vkb_set_draw_area(int x1, int y1, int x2, int y2);
 void vkb_get_draw_area(uint32_t* x1, uint32_t* y1, uint32_t* x2, uint32_t* y2);
 void vkb_set_draw_offset(int x, int y);
 
+// --- Primitives (backend slots 15-23) -------------------------------------------------------------
+// Coordinates in VRAM pixels with the drawing offset applied; 15-bit colours, 24-bit 0xBBGGRR for
+// the shaded textured triangle. Collected into batches drawn at the next flush.
+void vkb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t colour);
+void vkb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
+                               uint16_t c2);
+void vkb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
+                                int v2, uint16_t clut_x, uint16_t clut_y, uint16_t tpage);
+void vkb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int rgb0, int x1, int y1, int u1, int v1,
+                                       int rgb1, int x2, int y2, int u2, int v2, int rgb2, uint16_t clut_x,
+                                       uint16_t clut_y, uint16_t tpage, int raw);
+void vkb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour);
+void vkb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t clut_x, uint16_t clut_y,
+                            uint16_t tpage);
+void vkb_draw_textured_rect_scaled(int x, int y, int w, int h, int u_s, int v_s, int u_e, int v_e, uint16_t clut_x,
+                                   uint16_t clut_y, uint16_t tpage);
+void vkb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour);
+void vkb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1);
+
+// --- Display readout (backend slots 24-25) -------------------------------------------------------
+// The CPU VRAM read back first (unless the 24-bit policy or netplay keeps it), then the software
+// readout of it: 0xFFRRGGBB pixels, `pitch` bytes a row.
+int vkb_render_display(uint32_t* out, int pitch, int x, int y, int w, int h);
+int vkb_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h);
+
 // --- VRAM transfers, fill and copy (backend slots 13-14, 26-29, 45) ------------------------------
 void vkb_fill_rect(int x, int y, int w, int h, uint16_t colour);
 void vkb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h);

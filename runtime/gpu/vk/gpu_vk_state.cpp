@@ -1,7 +1,7 @@
 // gpu_vk_state.cpp — the Vulkan renderer's drawing state: the setters of the backend table (each
-// also feeds the software rasteriser, the exact CPU copy), the VRAM render pass entry, and the
-// synchronisation routine that submits recorded work, waits for it and recycles vertex space,
-// staging buffers and blit descriptor sets.
+// also feeds the software rasteriser, the exact CPU copy), and the synchronisation routine that
+// submits recorded work, waits for it and recycles vertex space, staging buffers and blit
+// descriptor sets.
 #include <SDL.h>
 
 #include <cstring>
@@ -10,35 +10,6 @@
 #include "runtime/gpu/vk/gpu_vk_internal.h"
 
 namespace gpu_vk {
-
-void begin_geo_pass(VkCommandBuffer cb) {
-    // Each pass is ordered after the previous one's attachment writes, so later drawing blends and
-    // tests against what earlier drawing left.
-    VkImageMemoryBarrier b[2] = {vk_struct<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER),
-                               vk_struct<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER)};
-    b[0].srcAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-    b[0].dstAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-    b[0].oldLayout = b[0].newLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-    b[0].image = s_ds_img;
-    b[0].subresourceRange = {VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, 0, 1, 0, 1};
-    b[1].srcAccessMask = VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    b[1].dstAccessMask = VK_ACCESS_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_COLOR_ATTACHMENT_WRITE_BIT;
-    b[1].oldLayout = b[1].newLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
-    b[1].image = s_vram_img;
-    b[1].subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-    for (VkImageMemoryBarrier& x : b) x.srcQueueFamilyIndex = x.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    p_vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
-                           VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT, 0, 0,
-                           nullptr, 0, nullptr, 1, &b[0]);
-    p_vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT,
-                           VK_PIPELINE_STAGE_COLOR_ATTACHMENT_OUTPUT_BIT, 0, 0, nullptr, 0, nullptr, 1, &b[1]);
-    const uint32_t s = uint32_t(s_scale);
-    VkRenderPassBeginInfo rp = vk_struct<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
-    rp.renderPass = s_rpass;
-    rp.framebuffer = s_fbo;
-    rp.renderArea = {{0, 0}, {kVramW * s, kVramH * s}};
-    p_vkCmdBeginRenderPass(cb, &rp, VK_SUBPASS_CONTENTS_INLINE);
-}
 
 void vk_gpu_sync_internal() {
     ++s_perf_cur.sync;
@@ -83,6 +54,11 @@ void reset_drawing_state() {
     s_pending_n = 0;
     s_ds_blit_idx = 0;
     s_gpu_dirty = 0;
+    s_geo_semi = s_tb_semi = -2;
+    s_tb_depths = 0;
+    s_geo_mirror_suppress = 0;
+    s_geo_bbox = VkRect{};
+    s_lost_batches = 0;
     for (VkStagingEntry& e : s_staging_cache) e = VkStagingEntry{};
     for (VkPipeline& p : s_pipe_cache) p = VK_NULL_HANDLE;
 }

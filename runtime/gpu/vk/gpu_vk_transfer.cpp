@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "runtime/gpu/gpu_display.h"
+#include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/gpu/gpu_vram_pieces.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
 #include "runtime/gpu/vk/gpu_vk_internal.h"
@@ -325,6 +326,7 @@ void flush_cpu_upload() {
 // --- Pack and read-back --------------------------------------------------------------------------
 
 void pack_merge(int x0, int y0, int x1, int y1) { merge_into(&s_pack_dirty, x0, y0, x1, y1); }
+void withheld_merge(int x0, int y0, int x1, int y1) { merge_into(&s_depth24_withheld, x0, y0, x1, y1); }
 
 void pack_flush() {
     if (!s_ready || !s_pack_dirty.valid) return;
@@ -333,6 +335,7 @@ void pack_flush() {
     if (!cb) return;
     const VkRect r = s_pack_dirty;
     s_pack_dirty.valid = 0;
+    merge_into(&s_packed_unread, r.x0, r.y0, r.x1, r.y1);
     ++s_perf_cur.pack;
     vram_to_shader_read(cb);
     img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_GENERAL);
@@ -391,12 +394,19 @@ void ensure_cpu() {
         s_gpu_dirty = 0;
         return;
     }
-    if (read_gpu_vram(s_vram)) s_gpu_dirty = 0;
+    if (!read_gpu_vram(s_vram)) return;
+    s_gpu_dirty = 0;
+    // Only the packed rows can differ from what the CPU VRAM held; captures that copy dirty rows
+    // must see them.
+    const VkRect& u = s_packed_unread;
+    if (u.valid) gpu_vram_dirty_mark_rows(u.y0, u.y1 - u.y0 + 1);
+    s_packed_unread = VkRect{};
 }
 
 void reset_transfer_state() {
     s_up_nrects = 0;
     s_pack_dirty = VkRect{};
+    s_packed_unread = VkRect{};
     s_depth24_skip_up = 0;
     s_depth24_withheld = VkRect{};
 }

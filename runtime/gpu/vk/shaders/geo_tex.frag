@@ -2,14 +2,21 @@
 // Textured primitives, decoded from the raw VRAM words as the console does: 4-bit and 8-bit CLUT
 // indices or 15-bit direct texels, the texture window or the clamp window, the word 0 transparent,
 // optional bilinear filtering that ignores transparent neighbours, the pass select that splits
-// texels by bit 15, modulation by the vertex colour (doubled: 128 is neutral), alpha = mask bit.
+// texels by bit 15, modulation by the vertex colour (128 neutral) as the console computes it on 5-bit
+// channels, alpha = mask bit.
+//
+// Each pipeline is built for one colour depth (or any, read from the vertex) and for nearest or
+// bilinear sampling: a CPU device runs both sides of a branch it cannot prove uniform, and the
+// bilinear path alone costs three extra texel decodes per pixel.
+layout(constant_id = 0) const int kDepth = 3;  // 0 four-bit, 1 eight-bit, 2 fifteen-bit, 3 per vertex
+layout(constant_id = 1) const bool kBilinear = false;
 layout(push_constant) uniform Push {
     float pixel_offset;
     float x_shift;
     float x_divisor;
     int pass_select;
     int set_mask;
-    int bilinear;
+    int bilinear;  // as the build's kBilinear
     ivec4 texture_window;  // mask x, mask y, offset x, offset y (units of 8 texels)
 } pc;
 layout(set = 0, binding = 0) uniform usampler2D u_raw;
@@ -38,12 +45,13 @@ uint texel(int tu, int tv) {
         tu = clamp(tu, v_clamp.x, v_clamp.z);
         tv = clamp(tv, v_clamp.y, v_clamp.w);
     }
-    if (v_depth == 0) {
+    int depth = kDepth == 3 ? v_depth : kDepth;
+    if (depth == 0) {
         uint word = raw_word(v_page.x + (tu >> 2), v_page.y + tv);
         uint index = (word >> uint((tu & 3) * 4)) & 15u;
         return raw_word(v_clut.x + int(index), v_clut.y);
     }
-    if (v_depth == 1) {
+    if (depth == 1) {
         uint word = raw_word(v_page.x + (tu >> 1), v_page.y + tv);
         uint index = (word >> uint((tu & 1) * 8)) & 255u;
         return raw_word(v_clut.x + int(index), v_clut.y);
@@ -51,7 +59,8 @@ uint texel(int tu, int tv) {
     return raw_word(v_page.x + tu, v_page.y + tv);
 }
 
-vec3 rgb_of(uint t) { return vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)) / 31.0; }
+// The 5-bit channels of a texel, 0..31.
+vec3 rgb_of(uint t) { return vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u)); }
 
 // A neighbour coordinate kept inside the clamp window of its 256-texel span (no window active).
 int clamp_neighbour(int c, int base, int lo, int hi) {
@@ -64,7 +73,7 @@ void main() {
     vec2 uv = v_perspective != 0 ? v_uv_perspective : v_uv_affine;
     vec3 colour;
     bool mask;
-    if (pc.bilinear == 0) {
+    if (!kBilinear) {
         uint t = texel(int(floor(uv.x)), int(floor(uv.y)));
         if (t == 0u) discard;
         colour = rgb_of(t);
@@ -94,6 +103,15 @@ void main() {
     }
     if (pc.pass_select == 1 && mask) discard;
     if (pc.pass_select == 2 && !mask) discard;
-    if (v_raw == 0) colour = clamp(colour * v_colour.rgb * 2.0, 0.0, 1.0);
-    o_colour = vec4(colour, (mask || pc.set_mask != 0) ? 1.0 : 0.0);
+    if (v_raw == 0) {
+        // The console scales each 5-bit channel by the colour's top five bits over 16 (16 neutral)
+        // and truncates, with 31 as the ceiling. Doing the same here keeps unmodulated-looking
+        // texels exact: a float product rounded to 8 bits would turn texel 30 into 31.
+        vec3 m = floor(floor(v_colour.rgb * 255.0 + 0.5) / 8.0);
+        colour = colour * m / 16.0;
+        if (!kBilinear) colour = floor(colour);
+        colour = min(colour, vec3(31.0));
+    }
+    // 5-bit c as c * 8 / 255, as uploads store it, so that blends against uploaded pixels stay exact.
+    o_colour = vec4(colour * 8.0 / 255.0, (mask || pc.set_mask != 0) ? 1.0 : 0.0);
 }

@@ -1,0 +1,466 @@
+// The Vulkan renderer's batches and primitives where a comparison of whole scenes cannot show the
+// rule: when a batch is drawn and with how many vertices, what the mask bit does in the stencil, the
+// vertex space running out, a lost work command buffer, the texture-source hazard, the clamp
+// window and its coordinate correction, the line band, and the 24-bit policy's software-first rule.
+#include <cstring>
+
+#include "runtime/gpu/gpu_front.h"
+#include "runtime/gpu/gpu_vram_dirty.h"
+#include "runtime/gpu/vk/vk_backend.h"
+#include "runtime/host/machine_image_host.h"
+#include "runtime/state/machine_image.h"
+#include "tests/gpu/vk_fixture.h"
+
+using namespace vk_test;
+using namespace gpu_vk;
+
+namespace {
+
+constexpr uint16_t kRed = 0x001F, kGreen = 0x03E0, kBlue = 0x7C00;
+
+// The whole CPU VRAM after a read-back through the transfer slot.
+Vram read_back() {
+    Vram out(size_t{kW} * kH);
+    vkb_vram_transfer_out(0, 0, kW, kH, out.data());
+    return out;
+}
+uint16_t at(const Vram& v, int x, int y) { return v[size_t(y) * kW + x]; }
+
+const VkGeoVertex& geo_vertex(uint32_t i) { return static_cast<const VkGeoVertex*>(s_vmap)[i]; }
+const VkTexVertex& tex_vertex(uint32_t i) { return static_cast<const VkTexVertex*>(s_tmap)[i]; }
+
+void flat(int x, int y, int size, uint16_t colour) { vkb_draw_flat_triangle(x, y, x + size, y, x, y + size, colour); }
+
+// An 8 x 8 textured triangle at (x, y) from the corner of the page.
+void textured4(int x, int y, uint16_t tpage, uint16_t clut_x, uint16_t clut_y) {
+    vkb_draw_textured_triangle(x, y, 0, 0, x + 8, y, 8, 0, x, y + 8, 0, 8, clut_x, clut_y, tpage);
+}
+
+// --- Batches -------------------------------------------------------------------------------------
+
+TEST_F(VkBatch, KeysDecideWhatJoinsABatch) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    // Two flat triangles with one key: one draw of 6 vertices.
+    const uint32_t geo0 = s_perf_cur.geo;
+    flat(0, 0, 8, kRed);
+    flat(10, 0, 8, kGreen);
+    EXPECT_EQ(s_vcount, 6u);
+    EXPECT_EQ(s_perf_cur.geo, geo0);
+    flush_geometry();
+    EXPECT_EQ(s_perf_cur.geo, geo0 + 1);
+    EXPECT_EQ(s_vcount, 0u);
+
+    // Semi-transparency switched on between a flat and a Gouraud triangle: two flushes.
+    flat(0, 20, 8, kRed);
+    vkb_set_semi_transparency(1, 0);
+    vkb_draw_gouraud_triangle(10, 20, kRed, 18, 20, kGreen, 10, 28, kBlue);
+    EXPECT_EQ(s_perf_cur.geo, geo0 + 2) << "the key change drew the first";
+    EXPECT_EQ(s_geo_semi, 0);
+    vkb_set_semi_transparency(0, 0);
+    flush_geometry();
+    EXPECT_EQ(s_perf_cur.geo, geo0 + 3);
+
+    // A textured triangle between two flat ones ends the first geometry batch first.
+    flat(0, 40, 8, kRed);
+    textured4(20, 40, 8, 512, 256);
+    EXPECT_EQ(s_perf_cur.geo, geo0 + 4);
+    EXPECT_EQ(s_tcount, 3u);
+    const uint32_t tex0 = s_perf_cur.tex;
+    flat(40, 40, 8, kRed);
+    EXPECT_EQ(s_perf_cur.tex, tex0 + 1) << "and the flat one after it ends the textured batch";
+    EXPECT_EQ(s_tcount, 0u);
+
+    // Opaque textured triangles with one key join; a semi-transparent one is a batch of its own.
+    flush_geometry();
+    const uint32_t tex1 = s_perf_cur.tex;
+    textured4(0, 60, 8, 512, 256);
+    textured4(10, 60, 8, 512, 256);
+    EXPECT_EQ(s_tcount, 6u);
+    vkb_set_semi_transparency(1, 1);
+    textured4(20, 60, 8, 512, 256);
+    textured4(30, 60, 8, 512, 256);
+    EXPECT_EQ(s_perf_cur.tex, tex1 + 2);
+    EXPECT_EQ(s_tcount, 3u);
+    vkb_set_semi_transparency(0, 0);
+    flush_tex_batch();
+    EXPECT_EQ(s_perf_cur.tex, tex1 + 3);
+
+    // A batch of one colour depth draws with the shader build for that depth; a mixed one with the
+    // build that decodes each vertex's depth.
+    vk_gpu_sync_internal();
+    for (VkPipeline& p : s_pipe_cache)
+        if (p) {
+            p_vkDestroyPipeline(s_dev, p, nullptr);
+            p = VK_NULL_HANDLE;
+        }
+    textured4(0, 80, 8, 512, 256);
+    EXPECT_EQ(s_tb_depths, 1);
+    flush_tex_batch();
+    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, 0, 0, tex_build(0, 0))], VK_NULL_HANDLE);
+    EXPECT_EQ(s_pipe_cache[pipeline_index(1, 0, 0, 0, tex_build(3, 0))], VK_NULL_HANDLE);
+    textured4(0, 80, 8, 512, 256);
+    textured4(10, 80, 0x100 | 10, 0, 0);
+    EXPECT_EQ(s_tb_depths, 5);
+    flush_tex_batch();
+    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, 0, 0, tex_build(3, 0))], VK_NULL_HANDLE);
+}
+
+TEST_F(VkBatch, DrawingAreaFlushesOnlyWhenItChanges) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    vkb_set_draw_area(0, 0, 255, 255);
+    // Only one batch is ever open (each kind's admission flushes the other): each in turn.
+    flat(0, 0, 8, kRed);
+    vkb_set_draw_area(0, 0, 255, 255);
+    EXPECT_EQ(s_vcount, 3u) << "the same area flushes nothing";
+    vkb_set_draw_area(0, 0, 255, 254);
+    EXPECT_EQ(s_vcount, 0u) << "one changed coordinate flushes";
+    textured4(20, 0, 8, 512, 256);
+    vkb_set_draw_area(0, 0, 255, 254);
+    EXPECT_EQ(s_tcount, 3u);
+    vkb_set_draw_area(1, 0, 255, 254);
+    EXPECT_EQ(s_tcount, 0u);
+    uint32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    vkb_get_draw_area(&x1, &y1, &x2, &y2);
+    EXPECT_EQ(y2, 254u);
+    vkb_get_draw_area(nullptr, nullptr, nullptr, nullptr);  // null pointers are skipped
+}
+
+TEST_F(VkBatch, MaskBitLivesInStencilAndAlpha) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(2), 1);
+    // Set-mask on: every drawn pixel gets bit 15 (alpha 1.0) and stencil 1.
+    vkb_set_mask_bits(1, 0);
+    vkb_draw_flat_rect(0, 0, 16, 16, kRed);
+    vkb_set_mask_bits(0, 0);
+    Vram v = read_back();
+    EXPECT_EQ(at(v, 5, 5), kRed | 0x8000);
+    // Check-mask on: the stencil of those pixels refuses the next drawing; unmarked ones take it.
+    const std::vector<uint16_t> blue(16 * 16, kBlue), marked_green(8 * 8, 0x8000 | kGreen);
+    vkb_vram_transfer_in(640, 0, 16, 16, blue.data());
+    vkb_vram_transfer_in(672, 0, 8, 8, marked_green.data());
+    vkb_set_mask_bits(0, 1);
+    vkb_draw_flat_rect(8, 8, 16, 16, kGreen);
+    vkb_draw_textured_rect(12, 12, 16, 16, 0, 0, 0, 0, 0x100 | 10);
+    vkb_set_mask_bits(0, 0);
+    v = read_back();
+    EXPECT_EQ(at(v, 10, 10), kRed | 0x8000) << "masked pixel left alone";
+    EXPECT_EQ(at(v, 14, 14), kRed | 0x8000) << "by textured drawing too";
+    EXPECT_EQ(at(v, 20, 10), kGreen) << "unmasked pixel drawn";
+    EXPECT_EQ(at(v, 26, 26), kBlue);
+    // An opaque textured batch gives the pixels of bit-15 texels the mask bit, in alpha and stencil.
+    vkb_draw_textured_rect(40, 0, 8, 8, 32, 0, 0, 0, 0x100 | 10);
+    vkb_set_mask_bits(0, 1);
+    vkb_draw_flat_rect(40, 0, 8, 8, kRed);
+    vkb_set_mask_bits(0, 0);
+    v = read_back();
+    EXPECT_EQ(at(v, 42, 2), 0x8000 | kGreen);
+    // Masked words written by the CPU are in the stencil too.
+    const uint16_t marked[4] = {0x8000 | kBlue, 0x8000 | kBlue, 0x8000 | kBlue, 0x8000 | kBlue};
+    vkb_vram_transfer_in(100, 100, 2, 2, marked);
+    vkb_set_mask_bits(0, 1);
+    vkb_draw_flat_rect(98, 98, 8, 8, kRed);
+    vkb_set_mask_bits(0, 0);
+    v = read_back();
+    EXPECT_EQ(at(v, 100, 100), 0x8000 | kBlue);
+    EXPECT_EQ(at(v, 99, 99), kRed);
+}
+
+TEST_F(VkBatch, VertexSpaceRunsOutAndRewinds) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    vk_gpu_sync_internal();
+    // Fewer than 3 vertices left after one triangle: the next flushes, synchronises and goes to 0.
+    s_vbase = kGeoVertices - 4;
+    flat(0, 0, 8, kRed);
+    const uint32_t syncs = s_perf_cur.sync, geo = s_perf_cur.geo;
+    flat(20, 0, 8, kGreen);
+    EXPECT_EQ(s_perf_cur.geo, geo + 1);
+    EXPECT_EQ(s_perf_cur.sync, syncs + 1);
+    EXPECT_EQ(s_vbase, 0u);
+    EXPECT_EQ(s_vcount, 3u);
+    EXPECT_EQ(geo_vertex(0).x, 20.0f);
+    Vram v = read_back();
+    EXPECT_EQ(at(v, 2, 2), kRed);
+    EXPECT_EQ(at(v, 22, 2), kGreen);
+
+    // An open batch of 9 vertices at 600 survives a synchronisation, moved to 0.
+    vk_gpu_sync_internal();
+    s_vbase = 600;
+    for (int i = 0; i < 3; ++i) flat(40 + 10 * i, 0, 8, kBlue);
+    VkGeoVertex before[9];
+    std::memcpy(before, &geo_vertex(600), sizeof before);
+    vk_gpu_sync_internal();
+    EXPECT_EQ(s_vbase, 0u);
+    EXPECT_EQ(s_vcount, 9u);
+    EXPECT_EQ(std::memcmp(before, &geo_vertex(0), sizeof before), 0);
+    v = read_back();
+    EXPECT_EQ(at(v, 62, 2), kBlue);
+
+    // The textured buffer too.
+    s_tbase = kTexVertices - 3;
+    textured4(0, 40, 0x100 | 10, 0, 0);
+    textured4(20, 40, 0x100 | 10, 0, 0);
+    EXPECT_EQ(s_tbase, 0u);
+    EXPECT_EQ(s_tcount, 3u);
+    EXPECT_EQ(tex_vertex(0).x, 20.0f);
+}
+
+// Command buffer allocations to refuse, counted down.
+int g_refuse_alloc;
+PFN_vkAllocateCommandBuffers g_real_alloc;
+VKAPI_ATTR VkResult VKAPI_CALL refusing_alloc(VkDevice d, const VkCommandBufferAllocateInfo* ai, VkCommandBuffer* cb) {
+    if (g_refuse_alloc > 0) {
+        --g_refuse_alloc;
+        return VK_ERROR_OUT_OF_DEVICE_MEMORY;
+    }
+    return g_real_alloc(d, ai, cb);
+}
+
+TEST_F(VkBatch, NoWorkBufferRetriesOnceThenCountsTheLoss) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    g_real_alloc = p_vkAllocateCommandBuffers;
+    p_vkAllocateCommandBuffers = refusing_alloc;
+    struct Case {
+        int refusals;
+        uint32_t lost;
+        bool drawn;
+    };
+    // One refusal: a synchronisation frees the pool and the second try draws. Two: the batch is lost.
+    const Case cases[] = {{1, 0, true}, {2, 1, false}};
+    int y = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refusals);
+        vk_gpu_sync_internal();  // no work buffer open: the flush must allocate one
+        flat(0, y, 8, kRed);
+        const uint32_t lost = s_lost_batches;
+        g_refuse_alloc = c.refusals;
+        flush_geometry();
+        g_refuse_alloc = 0;
+        EXPECT_EQ(s_lost_batches - lost, c.lost);
+        EXPECT_EQ(s_vcount, 0u);
+        const Vram v = read_back();
+        EXPECT_EQ(at(v, 2, y + 2) == kRed, c.drawn);
+        y += 20;
+    }
+    p_vkAllocateCommandBuffers = g_real_alloc;
+}
+
+TEST_F(VkBatch, SettersKeepTheirRanges) {
+    vkb_set_scale(3);
+    for (int bad : {0, 5, -1}) vkb_set_scale(bad);
+    EXPECT_EQ(vkb_scale(), 3);
+    vkb_set_scale(1);
+    vkb_set_perspective_triangle(1, 1.0f, 0.0f, 2.0f);
+    EXPECT_EQ(s_pq_valid, 0) << "a weight of 0 turns perspective off";
+    EXPECT_EQ(s_pq[1], 0.0f);
+    EXPECT_EQ(s_pq[2], 2.0f);
+    vkb_set_texture_window(0xFFFFF);
+    EXPECT_EQ(s_tw_off_y, 0x1F);
+    vkb_set_texture_window(0);
+    EXPECT_EQ(VK_BACKEND.set_dither, nullptr);
+    EXPECT_EQ(VK_BACKEND.wide_configure, nullptr);
+    EXPECT_EQ(VK_BACKEND.render_wide_display, nullptr);
+    EXPECT_EQ(vk_backend_get(), &VK_BACKEND);
+}
+
+// --- Primitives ----------------------------------------------------------------------------------
+
+TEST_F(VkPrimitive, TextureSourceHazardPacksOnlyOnOverlap) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    struct Case {
+        const char* name;
+        uint16_t tpage, clut_x, clut_y;
+        bool packs;
+    };
+    // Pending drawing: a rectangle at (700, 300). Page 10 lower half is x 640..703, y 256..511.
+    const Case cases[] = {
+        {"4-bit page over the drawing", 0x10 | 10, 0, 0, true},
+        {"4-bit page at (0, 0)", 0, 0, 0, false},
+        {"4-bit CLUT on the drawn row", 0, 696, 305, true},
+        {"4-bit CLUT left of the drawing", 0, 600, 305, false},
+        {"8-bit CLUT across the drawing", 0x80, 500, 301, true},
+        {"15-bit page ignores its CLUT", 0x100, 696, 305, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vkb_draw_flat_rect(700, 300, 8, 8, kRed);
+        const uint32_t packs = s_perf_cur.pack;
+        textured4(0, 0, c.tpage, c.clut_x, c.clut_y);
+        EXPECT_EQ(s_perf_cur.pack - packs, c.packs ? 1u : 0u);
+        EXPECT_EQ(s_vcount, 0u) << "the geometry batch went first";
+        // The triangle's own box joined the pack rectangle at once.
+        EXPECT_TRUE(s_pack_dirty.valid);
+        EXPECT_EQ(s_pack_dirty.x0, 0);
+        EXPECT_EQ(s_pack_dirty.x1, c.packs ? 8 : 708) << "the drawn box reaches the far vertex";
+        read_back();
+    }
+}
+
+TEST_F(VkPrimitive, ClampWindowAndReversedMappings) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    struct Window {
+        float u0, u1, umin, umax;
+    };
+    auto last = [](int n) {
+        const uint32_t i = s_tbase + s_tcount - uint32_t(n);
+        return Window{tex_vertex(i).u, tex_vertex(i + 1).u, tex_vertex(i).u_min, tex_vertex(i).u_max};
+    };
+    // u 10 at x 0 to 0 at x 10 along x only: window 1..10, coordinates one higher.
+    vkb_draw_textured_triangle(0, 0, 10, 0, 10, 0, 0, 0, 0, 10, 10, 10, 0, 0, 0x100);
+    Window w = last(3);
+    EXPECT_EQ(w.umin, 1.0f);
+    EXPECT_EQ(w.umax, 10.0f);
+    EXPECT_EQ(w.u0, 11.0f);
+    EXPECT_EQ(w.u1, 1.0f);
+    // Forwards: window 0..9, coordinates unchanged.
+    vkb_draw_textured_triangle(0, 0, 0, 0, 10, 0, 10, 0, 0, 10, 0, 10, 0, 0, 0x100);
+    w = last(3);
+    EXPECT_EQ(w.umin, 0.0f);
+    EXPECT_EQ(w.umax, 9.0f);
+    EXPECT_EQ(w.u1, 10.0f);
+    // Perspective: the plain limits, uncorrected coordinates, weights in w.
+    vkb_set_perspective_triangle(1, 1.0f, 2.0f, 4.0f);
+    vkb_draw_textured_triangle(0, 0, 10, 0, 10, 0, 0, 0, 0, 10, 10, 10, 0, 0, 0x100);
+    w = last(3);
+    EXPECT_EQ(w.umin, 0.0f);
+    EXPECT_EQ(w.umax, 10.0f);
+    EXPECT_EQ(w.u0, 10.0f);
+    EXPECT_EQ(tex_vertex(s_tbase + s_tcount - 1).w, 4.0f);
+    EXPECT_EQ(s_pq_valid, 0) << "perspective lasts one triangle";
+    // Rectangles: 16 wide at u 240 stays in one span, at 250 it crosses into the next.
+    // A scaled one mapping u from 20 down to 10: window 11..20, coordinates 21 and 11.
+    struct Rect {
+        int u_s, u_e;
+        float umin, umax, first_u;
+    };
+    const Rect rects[] = {{240, 256, 240, 255, 240}, {250, 266, 0, 255, 250}, {20, 10, 11, 20, 21}};
+    for (const Rect& r : rects) {
+        SCOPED_TRACE(r.u_s);
+        if (r.u_e == r.u_s + 16) vkb_draw_textured_rect(0, 0, 16, 16, r.u_s, 0, 0, 0, 0x100);
+        else vkb_draw_textured_rect_scaled(0, 0, 16, 16, r.u_s, 0, r.u_e, 16, 0, 0, 0x100);
+        w = last(6);
+        EXPECT_EQ(w.umin, r.umin);
+        EXPECT_EQ(w.umax, r.umax);
+        EXPECT_EQ(w.u0, r.first_u);
+    }
+    EXPECT_EQ(tex_vertex(s_tbase + s_tcount - 1).u, 11.0f) << "the mirrored end is one higher too";
+    // Sizes of 0 or less never reach the batch.
+    const uint32_t n = s_tcount;
+    vkb_draw_textured_rect(0, 0, 0, 16, 0, 0, 0, 0, 0x100);
+    vkb_draw_textured_rect_scaled(0, 0, 16, -1, 0, 0, 16, 16, 0, 0, 0x100);
+    EXPECT_EQ(s_tcount, n);
+}
+
+TEST_F(VkPrimitive, LinesArePixelWideBands) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    vkb_draw_line(0, 5, 10, 5, kRed);
+    ASSERT_EQ(s_vcount, 6u);
+    const uint32_t b = s_vbase;
+    float ymin = 1e9f, ymax = -1e9f, xmin = 1e9f, xmax = -1e9f;
+    for (uint32_t i = 0; i < 6; ++i) {
+        ymin = std::min(ymin, geo_vertex(b + i).y);
+        ymax = std::max(ymax, geo_vertex(b + i).y);
+        xmin = std::min(xmin, geo_vertex(b + i).x);
+        xmax = std::max(xmax, geo_vertex(b + i).x);
+    }
+    EXPECT_EQ(ymin, 4.5f);
+    EXPECT_EQ(ymax, 5.5f);
+    EXPECT_EQ(xmin, 0.0f);
+    EXPECT_EQ(xmax, 10.0f);
+    // A line of one point covers its pixel, as the software rasteriser plots it.
+    vkb_draw_line(50, 50, 50, 50, kGreen);
+    vkb_draw_shaded_line(60, 50, kBlue, 60, 50, kRed);
+    const Vram v = read_back();
+    EXPECT_EQ(at(v, 50, 50), kGreen);
+    EXPECT_EQ(at(v, 51, 50), 0);
+    EXPECT_EQ(at(v, 60, 50), kBlue);
+    for (int x = 0; x < 10; ++x) EXPECT_EQ(at(v, x, 5), kRed) << x;
+    EXPECT_EQ(at(v, 5, 4), 0);
+    EXPECT_EQ(at(v, 5, 6), 0);
+}
+
+TEST_F(VkPrimitive, PrecisePositionsWidenThePendingBox) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    const int k = 65536;
+    vkb_set_precise_triangle(1, 10 * k + k / 2, 10 * k + k / 4, 20 * k + k / 2, 10 * k, 10 * k, 20 * k + k / 2);
+    flat(10, 10, 10, kRed);
+    EXPECT_EQ(s_pc_valid, 0) << "precise positions last one triangle";
+    EXPECT_EQ(geo_vertex(s_vbase).x, 10.5f);
+    EXPECT_EQ(geo_vertex(s_vbase).y, 10.25f);
+    ASSERT_TRUE(s_geo_bbox.valid);
+    EXPECT_EQ(s_geo_bbox.x0, 10);
+    EXPECT_EQ(s_geo_bbox.y0, 10);
+    EXPECT_EQ(s_geo_bbox.x1, 21);
+    EXPECT_EQ(s_geo_bbox.y1, 21);
+}
+
+TEST_F(VkPrimitive, Depth24DrawsIntoTheCpuVramFirst) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    set_display(0, 0, true);
+    sw_set_faithful_authority(0);
+    flat(100, 100, 16, kRed);
+    EXPECT_EQ(vram[size_t(102) * kW + 102], kRed) << "in the CPU VRAM before any read-back";
+    EXPECT_EQ(sw_faithful_authority(), 0) << "the authority is put back";
+    EXPECT_EQ(s_vcount, 3u) << "and on its way to the GPU as well";
+    // The read-back does not overwrite the authoritative CPU copy.
+    vram[size_t(200) * kW + 200] = kBlue;
+    EXPECT_EQ(vkb_vram_read(200, 200), kBlue);
+    set_display(0, 0, false);
+}
+
+TEST_F(VkPrimitive, DisplayReadoutReadsBackFirst) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    set_display(0, 0, false);
+    vkb_draw_flat_rect(0, 0, 4, 4, kRed);
+    EXPECT_EQ(vram[0], 0) << "not in the CPU VRAM yet";
+    uint32_t out[4 * 4] = {};
+    const int n = VK_BACKEND.render_display(out, 4 * 4, 0, 0, 4, 4);
+    EXPECT_GT(n, 0);
+    EXPECT_EQ(out[5], 0xFFFF0000u);
+    EXPECT_EQ(vram[0], kRed);
+    uint32_t hires[4 * 4] = {};
+    vkb_draw_flat_rect(0, 0, 4, 4, kGreen);
+    EXPECT_GT(VK_BACKEND.render_display_hires(hires, 4 * 4, 0, 0, 4, 4), 0);
+    EXPECT_EQ(hires[5], 0xFF00FF00u);
+}
+
+// Machine-state captures copy dirty VRAM rows straight from the host's CPU copy: with Vulkan
+// drawing, that copy must be brought up to date first.
+TEST_F(VkPrimitive, MachineImageSeesWhatTheGpuDrew) {
+    VK_TEST_WINDOW();
+    // The renderer drawing over the GPU module's own VRAM, as the runtime binds it.
+    uint16_t* gpu_vram = gpu_get_vram();
+    std::fill(gpu_vram, gpu_vram + size_t{kW} * kH, uint16_t{0});
+    vkb_init(gpu_vram);
+    ASSERT_EQ(vk_renderer_init_context(win.window), 1);
+    machine_image_host_install();
+    const MachineImageHost* host = machine_image_host();
+    gr_set_backend(GR_BACKEND_VULKAN);
+    gpu_vram_dirty_set_tracking(1);
+    host->vram_dirty_clear();
+    vkb_draw_flat_rect(0, 100, 4, 4, kRed);
+    const uint16_t* live = host->vram_direct();
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live[size_t(101) * kW + 1], kRed);
+    // The rows the read-back changed are dirty, and only those (the box reaches the far edge).
+    const uint64_t* mask = host->vram_dirty_mask();
+    ASSERT_NE(mask, nullptr);
+    auto dirty = [&](int row) { return ((mask[row >> 6] >> (row & 63)) & 1) != 0; };
+    EXPECT_TRUE(dirty(100));
+    EXPECT_TRUE(dirty(103));
+    EXPECT_FALSE(dirty(99));
+    EXPECT_FALSE(dirty(105));
+    gpu_vram_dirty_set_tracking(0);
+    gr_set_backend(GR_BACKEND_SOFTWARE);
+}
+
+}  // namespace
