@@ -356,6 +356,45 @@ TEST_F(VkPrimitive, ClampWindowAndReversedMappings) {
     EXPECT_EQ(s_tcount, n);
 }
 
+// Each textured batch draws with the shader build for its texture window and for whether its
+// vertices carry perspective weights: the window sprite takes the window's texels, the weighted
+// triangle samples differently from the same triangle without weights.
+TEST_F(VkPrimitive, WindowAndPerspectiveBuildsDrawTheirTexels) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    // A 15-bit page at x 640 of distinct opaque texels (u in bits 0-4, v in bits 5-9).
+    std::vector<uint16_t> tex(32 * 32);
+    for (int v = 0; v < 32; ++v)
+        for (int u = 0; u < 32; ++u) tex[size_t(v) * 32 + u] = uint16_t(u | v << 5 | 0x4000);
+    vkb_vram_transfer_in(640, 0, 32, 32, tex.data());
+    const uint16_t page15 = 0x100 | 10;
+    // Window mask x 3 (24 texels), offset x 1: u keeps bits 0-2 and gets bit 3 set, bit 4 clear.
+    vkb_set_texture_window(3 | 1 << 10);
+    vkb_draw_textured_rect(0, 0, 32, 32, 0, 0, 0, 0, page15);
+    flush_tex_batch();
+    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, 0, 0, tex_build(2, 0, 1, 0))], VK_NULL_HANDLE);
+    vkb_set_texture_window(0);
+    // The same triangle without and with perspective weights, side by side.
+    auto triangle = [&](int x) {
+        vkb_draw_textured_triangle(x, 100, 0, 0, x + 32, 100, 31, 0, x, 132, 0, 31, 0, 0, page15);
+    };
+    triangle(100);
+    vkb_set_perspective_triangle(1, 1.0f, 4.0f, 1.0f);
+    triangle(200);
+    flush_tex_batch();
+    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, 0, 0, tex_build(2, 0, 0, 1))], VK_NULL_HANDLE);
+    const Vram v = read_back();
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const uint16_t want = tex[size_t(y) * 32 + ((x & ~24) | 8)];
+            ASSERT_EQ(at(v, x, y), want) << x << ", " << y;
+        }
+    int differing = 0;
+    for (int y = 100; y < 132; ++y)
+        for (int x = 0; x < 32; ++x) differing += at(v, 100 + x, y) != at(v, 200 + x, y);
+    EXPECT_GT(differing, 50) << "the weighted triangle samples perspective-correct";
+}
+
 TEST_F(VkPrimitive, LinesArePixelWideBands) {
     VK_TEST_WINDOW();
     ASSERT_EQ(start(1), 1);
