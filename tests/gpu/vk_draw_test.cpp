@@ -234,6 +234,7 @@ TEST_F(VkBatch, NoWorkBufferRetriesOnceThenCountsTheLoss) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.refusals);
         vk_gpu_sync_internal();  // no work buffer open: the flush must allocate one
+        s_vbase = 600;           // the synchronisation on the way moves the batch to 0
         flat(0, y, 8, kRed);
         const uint32_t lost = s_lost_batches;
         g_refuse_alloc = c.refusals;
@@ -241,6 +242,7 @@ TEST_F(VkBatch, NoWorkBufferRetriesOnceThenCountsTheLoss) {
         g_refuse_alloc = 0;
         EXPECT_EQ(s_lost_batches - lost, c.lost);
         EXPECT_EQ(s_vcount, 0u);
+        EXPECT_EQ(s_vbase, 3u) << "the batch was drawn (or lost) from where the synchronisation put it";
         const Vram v = read_back();
         EXPECT_EQ(at(v, 2, y + 2) == kRed, c.drawn);
         y += 20;
