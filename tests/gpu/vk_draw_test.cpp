@@ -457,6 +457,26 @@ TEST_F(VkPrimitive, Depth24DrawsIntoTheCpuVramFirst) {
     set_display(0, 0, false);
 }
 
+// Under the 24-bit policy a frame transfer stays off the GPU; a textured primitive reading it draws
+// stale texels on the GPU, so its area goes up from the CPU VRAM with the withheld frame.
+TEST_F(VkPrimitive, Depth24TexturedReadsOfWithheldWordsGoUpLater) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    set_display(0, 0, true);
+    ASSERT_EQ(vkb_depth24_upload_policy(), 1);
+    Vram frame = pattern(7, size_t{480} * 240);
+    for (uint16_t& p : frame) p = uint16_t((p & 0x7FFF) | 1);  // opaque texels
+    vkb_vram_transfer_in(0, 0, 480, 240, frame.data());
+    ASSERT_TRUE(s_depth24_withheld.valid);
+    vkb_draw_textured_rect(600, 300, 16, 16, 0, 0, 0, 0, 0x100);  // 15-bit page at (0, 0)
+    EXPECT_EQ(vram[size_t(305) * kW + 605], frame[size_t(5) * 480 + 5]) << "drawn into the CPU VRAM first";
+    EXPECT_GE(s_depth24_withheld.x1, 615);
+    EXPECT_GE(s_depth24_withheld.y1, 315);
+    set_display(0, 0, false);
+    EXPECT_EQ(vkb_depth24_upload_policy(), 0);
+    EXPECT_EQ(first_difference(gpu_image(), vram), "") << "the GPU ends equal to the CPU VRAM";
+}
+
 TEST_F(VkPrimitive, DisplayReadoutReadsBackFirst) {
     VK_TEST_WINDOW();
     ASSERT_EQ(start(1), 1);
