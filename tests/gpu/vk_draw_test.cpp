@@ -277,8 +277,10 @@ TEST_F(VkPrimitive, TextureSourceHazardPacksOnlyOnOverlap) {
         const char* name;
         uint16_t tpage, clut_x, clut_y;
         bool packs;
+        int drawn_x = 700;
     };
     // Pending drawing: a rectangle at (700, 300). Page 10 lower half is x 640..703, y 256..511.
+    // Fetches wrap at VRAM's right edge: a 15-bit page at x 960 reads columns 0..191 too.
     const Case cases[] = {
         {"4-bit page over the drawing", 0x10 | 10, 0, 0, true},
         {"4-bit page at (0, 0)", 0, 0, 0, false},
@@ -286,10 +288,12 @@ TEST_F(VkPrimitive, TextureSourceHazardPacksOnlyOnOverlap) {
         {"4-bit CLUT left of the drawing", 0, 600, 305, false},
         {"8-bit CLUT across the drawing", 0x80, 500, 301, true},
         {"15-bit page ignores its CLUT", 0x100, 696, 305, false},
+        {"15-bit page wrapping onto the drawing", 0x100 | 0x10 | 15, 0, 0, true, 100},
+        {"8-bit CLUT wrapping onto the drawing", 0x80, 900, 301, true, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        vkb_draw_flat_rect(700, 300, 8, 8, kRed);
+        vkb_draw_flat_rect(c.drawn_x, 300, 8, 8, kRed);
         const uint32_t packs = s_perf_cur.pack;
         textured4(0, 0, c.tpage, c.clut_x, c.clut_y);
         EXPECT_EQ(s_perf_cur.pack - packs, c.packs ? 1u : 0u);
