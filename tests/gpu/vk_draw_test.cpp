@@ -430,6 +430,23 @@ TEST_F(VkPrimitive, LinesArePixelWideBands) {
     EXPECT_EQ(at(v, 5, 6), 0);
 }
 
+// Degenerate triangles and zero-size rectangles are appended like any other and draw nothing.
+TEST_F(VkPrimitive, DegenerateShapesAreAppendedAndDrawNothing) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    vkb_draw_flat_triangle(10, 10, 20, 10, 30, 10, kRed);  // collinear
+    vkb_draw_gouraud_triangle(10, 20, kRed, 10, 20, kGreen, 10, 20, kBlue);  // one point
+    vkb_draw_flat_rect(10, 30, 0, 8, kRed);
+    EXPECT_EQ(s_vcount, 12u);
+    const std::vector<uint16_t> opaque(16 * 16, kGreen);
+    vkb_vram_transfer_in(640, 0, 16, 16, opaque.data());
+    vkb_draw_textured_triangle(40, 10, 0, 0, 50, 10, 8, 0, 60, 10, 16, 0, 0, 0, 0x100 | 10);
+    EXPECT_EQ(s_tcount, 3u);
+    const Vram v = read_back();
+    for (int y = 8; y < 40; ++y)
+        for (int x = 8; x < 64; ++x) ASSERT_EQ(at(v, x, y), 0) << x << ", " << y;
+}
+
 TEST_F(VkPrimitive, PrecisePositionsWidenThePendingBox) {
     VK_TEST_WINDOW();
     ASSERT_EQ(start(1), 1);
