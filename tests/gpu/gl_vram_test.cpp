@@ -11,10 +11,8 @@
 #include <functional>
 #include <string>
 
-#include "runtime/gpu/gpu_front.h"
-#include "runtime/gpu/gpu_vram_dirty.h"
-#include "runtime/host/machine_image_host.h"
-#include "runtime/state/machine_image.h"
+#include "runtime/gpu/gl/gl_backend.h"
+#include "tests/gpu/capture_check.h"
 #include "tests/gpu/gl_fixture.h"
 
 using namespace gl_test;
@@ -353,8 +351,7 @@ TEST_F(GlCoherence, NetplayReadersSeeTheCpuCopyWithoutGpuResults) {
 }
 
 // Machine-state captures (save states, rewind) copy dirty VRAM rows straight from the host's CPU
-// copy: with OpenGL drawing, that copy must be read back first, and the rows the read-back changed
-// marked dirty.
+// copy: with OpenGL drawing, that copy must be read back first.
 TEST_F(GlCoherence, MachineImageSeesWhatTheGpuDrew) {
     GL_TEST_WINDOW();
     // The renderer drawing over the GPU module's own VRAM, as the runtime binds it.
@@ -362,24 +359,7 @@ TEST_F(GlCoherence, MachineImageSeesWhatTheGpuDrew) {
     std::fill(gpu_vram, gpu_vram + size_t{kW} * kH, uint16_t{0});
     glb_init(gpu_vram);
     ASSERT_EQ(gl_renderer_init_context(win.window), 1);
-    machine_image_host_install();
-    const MachineImageHost* host = machine_image_host();
-    gr_set_backend(GR_BACKEND_OPENGL);
-    gpu_vram_dirty_set_tracking(1);
-    host->vram_dirty_clear();
-    glb_draw_flat_rect(0, 100, 4, 4, 0x1F);
-    const uint16_t* live = host->vram_direct();
-    ASSERT_NE(live, nullptr);
-    EXPECT_EQ(live[size_t(101) * kW + 1], 0x1F);
-    const uint64_t* mask = host->vram_dirty_mask();
-    ASSERT_NE(mask, nullptr);
-    auto dirty = [&](int row) { return ((mask[row >> 6] >> (row & 63)) & 1) != 0; };
-    EXPECT_TRUE(dirty(100));
-    EXPECT_TRUE(dirty(103));
-    EXPECT_FALSE(dirty(99));
-    EXPECT_FALSE(dirty(105));
-    gpu_vram_dirty_set_tracking(0);
-    gr_set_backend(GR_BACKEND_SOFTWARE);
+    capture_check::expect_capture_sees_drawing(GR_BACKEND_OPENGL, GL_BACKEND);
 }
 
 TEST_F(GlCoherence, Depth24FrameTable) {

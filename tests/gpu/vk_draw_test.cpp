@@ -4,11 +4,8 @@
 // window and its coordinate correction, the line band, and the 24-bit policy's software-first rule.
 #include <cstring>
 
-#include "runtime/gpu/gpu_front.h"
-#include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/gpu/vk/vk_backend.h"
-#include "runtime/host/machine_image_host.h"
-#include "runtime/state/machine_image.h"
+#include "tests/gpu/capture_check.h"
 #include "tests/gpu/vk_fixture.h"
 
 using namespace vk_test;
@@ -524,25 +521,7 @@ TEST_F(VkPrimitive, MachineImageSeesWhatTheGpuDrew) {
     std::fill(gpu_vram, gpu_vram + size_t{kW} * kH, uint16_t{0});
     vkb_init(gpu_vram);
     ASSERT_EQ(vk_renderer_init_context(win.window), 1);
-    machine_image_host_install();
-    const MachineImageHost* host = machine_image_host();
-    gr_set_backend(GR_BACKEND_VULKAN);
-    gpu_vram_dirty_set_tracking(1);
-    host->vram_dirty_clear();
-    vkb_draw_flat_rect(0, 100, 4, 4, kRed);
-    const uint16_t* live = host->vram_direct();
-    ASSERT_NE(live, nullptr);
-    EXPECT_EQ(live[size_t(101) * kW + 1], kRed);
-    // The rows the read-back changed are dirty, and only those (the box reaches the far edge).
-    const uint64_t* mask = host->vram_dirty_mask();
-    ASSERT_NE(mask, nullptr);
-    auto dirty = [&](int row) { return ((mask[row >> 6] >> (row & 63)) & 1) != 0; };
-    EXPECT_TRUE(dirty(100));
-    EXPECT_TRUE(dirty(103));
-    EXPECT_FALSE(dirty(99));
-    EXPECT_FALSE(dirty(105));
-    gpu_vram_dirty_set_tracking(0);
-    gr_set_backend(GR_BACKEND_SOFTWARE);
+    capture_check::expect_capture_sees_drawing(GR_BACKEND_VULKAN, VK_BACKEND);
 }
 
 }  // namespace
