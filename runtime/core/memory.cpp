@@ -26,14 +26,19 @@
 #include "runtime/core/frame_count.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/kernel_bless.h"
+#include "runtime/core/load_timing.h"
 #include "runtime/core/lockstep.h"
 #include "runtime/core/memory_io.h"
 #include "runtime/core/mod_arenas.h"
+#include "runtime/core/mod_immediate.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/core/psx_ram_geometry.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/diagnostics.h"
+#include "runtime/devices/gte.h"
 #include "runtime/devices/pgxp.h"
+#include "runtime/devices/pgxp_activity.h"
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/render_pass.h"
 #include "runtime/native/bios_registry.h"
@@ -588,6 +593,44 @@ const PsxDirectMemoryView* psx_direct_memory_host_view(void) {
         &g_overlay_flush_pending_cycles,
         &g_psx_memory_width_stats[0][0][0],
         debug_server_trace_write_check,
+        &g_psx_ram_size,
+        &g_debug_write_watch_active,
+        psx_read_word,
+        psx_read_half,
+        psx_read_byte,
+        psx_write_word,
+        psx_write_half,
+        psx_write_byte,
+        &psx_cycle_count,
+        &psx_next_service_cycle,
+        &psx_in_device_service,
+        &g_psx_cyc_batch,
+        &g_psx_cyc_batch_limit,
+        &g_psx_cyc_local_acc,
+        &g_psx_cyc_bb_defer,
+        &g_psx_gcs_recip_q16,
+        &g_event_step_conservative,
+        psx_load_delay_enabled,
+        &g_psx_icache_active,
+        g_psx_icache_tv,
+        &g_psx_icache_generation,
+        &g_psx_guest_time_frozen,
+        &g_psx_savestate_pending,
+        &g_psx_netplay_session_active,
+        &g_idle_skip_enabled,
+        &i_stat,
+        &i_mask,
+        &g_psx_irq_quick.in_exception,
+        &g_psx_irq_quick.deferred_pending,
+        &g_psx_irq_quick.rfe_pending,
+        &g_psx_irq_quick.fast_maintenance,
+        &g_psx_irq_quick.last_check_pc,
+        &g_psx_irq_quick.last_check_cycle,
+        &g_psx_irq_quick.path_entries,
+        &g_psx_irq_quick.fast_nothing,
+        &g_pgxp_active,
+        &g_gte_command_pc,
+        &g_psx_mod_immediate_live,
     };
     return &view;
 }

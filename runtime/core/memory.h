@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "psx_cpu.h"
+#include "psx_direct_memory_view.h"
 #include "runtime/core/data_shards.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
@@ -134,36 +135,7 @@ extern uint64_t g_d44_seq;
 extern uint64_t g_render_pass_dropped_writes[6];
 
 // ---- direct memory view for compiled overlays --------------------------------------------------
-struct PsxDirectMemoryView {
-    uint32_t size;     // 216
-    uint32_t version;  // 1
-    uint64_t reserved;
-    uint8_t** ram;
-    uint8_t** scratchpad;
-    const uint32_t* ram_mask;
-    const uint32_t* text_write_lo;
-    const uint32_t* text_write_hi;
-    uint32_t** sr_ptr;
-    const int* parity_trace_armed;
-    const int* card_data_write_armed;
-    const int32_t* host_store_depth;
-    const int* dma_exec_depth;
-    const int* render_pass_active;
-    const int* ls_mode;
-    const int* ls_replay_active;
-    const int* ds_recording;
-    const int* ram_read_watch_active;
-    uint64_t* guest_store_count;
-    const int* track_last_store;
-    uint32_t* guest_last_store_addr;
-    uint32_t* guest_last_store_val;
-    uint64_t* direct_memory_stats;
-    uint32_t* overlay_watch_bitmap;
-    uint32_t* exec_page_bitmap;
-    void (**flush_pending_cycles)(void);
-    uint64_t* memory_width_stats;
-    void (*trace_write_check)(uint32_t address, uint32_t old_value, uint32_t new_value, uint32_t width);
-};
+// The record's layout is public (psx_direct_memory_view.h): compiled modules read it.
 
 // Six pairs of counters maintained by compiled overlay code through the view.
 extern uint64_t g_psx_direct_memory_stats[12];
@@ -171,8 +143,6 @@ const PsxDirectMemoryView* psx_direct_memory_host_view(void);
 void psx_direct_memory_get_stats(uint64_t out[12]);
 
 }  // extern "C"
-
-static_assert(sizeof(PsxDirectMemoryView) == 216, "compiled overlays rely on this layout");
 
 // ---- the plain RAM store, inline ---------------------------------------------------------------
 //

@@ -32,7 +32,7 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // 1. State
 
-constexpr uint32_t kCodegenHash = 0xFB52C83Du;
+constexpr uint32_t kCodegenHash = PSX_OVERLAY_CODEGEN_HASH;
 constexpr char kArch[] = "linux-x64";
 constexpr char kResidentMarker[] = "vessik bios resident shard v1";
 constexpr size_t kRootMax = 511, kGameIdMax = 63;

@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "overlay_codegen_hash.h"
 #include "runtime/native/overlay_manifest.h"
 
 inline constexpr int kOverlayCacheCap = 4096;
@@ -35,7 +36,7 @@ inline constexpr int kOverlayLazyRowCap = 65536;
 inline constexpr int kOverlayLazyLinkCap = 524288;
 inline constexpr int kOverlayPages = 2048;  // 4 KiB pages of the 8 MiB that compiled code may cover
 inline constexpr int kOverlayEntryHashSlots = 65536;
-inline constexpr int kOverlayCodegenGeneration = 18;
+inline constexpr int kOverlayCodegenGeneration = PSX_OVERLAY_CODEGEN_GENERATION;
 
 // The hash of entry-keyed tables: the low 16 bits of entry x 0x9E3779B1 (segment bits do not change it).
 inline uint32_t overlay_entry_hash(uint32_t entry) { return (entry * 0x9E3779B1u) & 0xFFFFu; }

@@ -200,6 +200,7 @@ void capture(CPUState* cpu, uint32_t hint) {
 void serve_load(CPUState* cpu, uint32_t hint) {
     if (!safe_at(savestate_resolve_resume_pc(cpu, hint))) return;  // wait for a safe point
     h.load_pending = 0;
+    update_pending_flag();
     const uint32_t tick = h.load_tick;
     close_overlay();
     if (!hle_scheduler()) {
@@ -252,6 +253,8 @@ void serve_load(CPUState* cpu, uint32_t hint) {
 
 }  // namespace
 
+bool savestate::rewind_load_waiting() { return h.load_pending != 0; }
+
 extern "C" {
 
 void psx_rewind_set_enabled(int enabled) {
@@ -303,6 +306,7 @@ void psx_rewind_shutdown(void) {
     const uint32_t blocked = h.title_blocked;
     h = History{};
     h.title_blocked = blocked;
+    update_pending_flag();
 }
 
 int psx_rewind_discard_history(void) {
@@ -314,6 +318,7 @@ int psx_rewind_discard_history(void) {
     h.head = 0;
     h.sel = 0;
     h.load_pending = 0;
+    update_pending_flag();
     h.last_capture_frame = -1;
     h.panel_dirty = 1;
     return former;
@@ -397,6 +402,8 @@ int psx_rewind_accept(void) {
     if (!h.open || h.count == 0) return 0;
     h.load_pending = 1;
     h.load_tick = at(h.sel).frame;
+    // Polled at every check from now on: the load comes at the next safe point.
+    update_pending_flag();
     close_overlay();
     return 1;
 }

@@ -5,9 +5,10 @@
 // keyed by the frame number, with a 128 x 96 thumbnail of the display and the HD-texture residency
 // blob of that moment; 50, 100, 150 or 200 entries are kept, and at most 32 MiB of residency blobs.
 // The player opens an overlay strip of the thumbnails, seeks left and right (held keys repeat after
-// 280 ms, then every 70 ms) and loads one; the load waits for a safe point, takes a rollback image
-// first and restores it when the load fails, drops the newer history and continues the guest from
-// the loaded point. The overlay slides in and out over 180 ms.
+// 280 ms, then every 70 ms) and loads one; the load waits for the next safe point (it keeps
+// g_psx_savestate_pending set, so the interrupt check polls at every check meanwhile), takes a
+// rollback image first and restores it when the load fails, drops the newer history and continues
+// the guest from the loaded point. The overlay slides in and out over 180 ms.
 //
 // Settings come from the player's settings through start-up; the environment variables PSX_REWIND,
 // PSX_REWIND_INTERVAL, PSX_REWIND_FMV_INTERVAL and PSX_REWIND_DEPTH, read once, override them.

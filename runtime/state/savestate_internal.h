@@ -36,6 +36,14 @@ inline int mod_ready() {
 }
 void osd_push(const char* text, int ms);
 
+// ---- The pending word ------------------------------------------------------------------------------
+// g_psx_savestate_pending rewritten from everything that waits for a safe point: the save-state
+// requests and a rewind load the player chose. While it is set the interrupt check polls at every
+// check, so a chosen load is served at the next safe point rather than at the next periodic poll.
+void update_pending_flag();
+// A rewind load is chosen and not yet taken by the rewind poll.
+bool rewind_load_waiting();
+
 // ---- Thumbnails -----------------------------------------------------------------------------------
 inline constexpr uint32_t kThumbWidth = 128, kThumbHeight = 96;
 inline constexpr uint32_t kThumbPixels = kThumbWidth * kThumbHeight;

@@ -65,7 +65,6 @@ struct Requests {
 Requests r;
 
 bool any_pending() { return r.save_pending >= 0 || r.load_pending >= 0 || r.checkpoint_fn; }
-void update_pending_flag() { g_psx_savestate_pending = any_pending() ? 1 : 0; }
 
 void drop_blob() {
     std::free(r.load_blob);
@@ -181,6 +180,10 @@ int stage_blob(const uint8_t* data, size_t length, bool quiet) {
 }
 
 }  // namespace
+
+void savestate::update_pending_flag() {
+    g_psx_savestate_pending = any_pending() || rewind_load_waiting() ? 1 : 0;
+}
 
 extern "C" {
 

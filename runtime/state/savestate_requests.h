@@ -25,7 +25,8 @@ extern "C" {
 
 inline constexpr int kPsxSaveStateSlots = 12;  // numbered slots 0..11; 12 is the quick slot
 
-// Set by every request; the poll rewrites it as it takes and completes them.
+// Set by every request; the poll rewrites it as it takes and completes them. A rewind load the player
+// chose keeps it set too, until the rewind poll takes it.
 extern int g_psx_savestate_pending;
 
 // Save of a slot: refused during netplay (the netplay session's synced path uses the protocol

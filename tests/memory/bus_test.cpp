@@ -10,6 +10,9 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/memory_io.h"
 #include "runtime/core/mod_arenas.h"
+#include "runtime/core/mod_immediate.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_icache.h"
 #include "runtime/core/psx_ram_geometry.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/diagnostics.h"
@@ -337,13 +340,19 @@ TEST_F(BusTest, LastStoreTrackingRecordsWordStoresOnly) {
 
 TEST_F(BusTest, DirectMemoryViewPointsAtTheLiveWords) {
     const PsxDirectMemoryView* v = psx_direct_memory_host_view();
-    EXPECT_EQ(v->size, 216u);
+    EXPECT_EQ(v->size, sizeof(PsxDirectMemoryView));
+    EXPECT_GT(v->size, uint32_t{PSX_DIRECT_MEMORY_VIEW_BASE_SIZE});  // fields appended to version 1
     EXPECT_EQ(v->version, 1u);
     EXPECT_EQ(*v->ram, memory_get_ram_ptr());
     EXPECT_EQ(*v->scratchpad, memory_get_scratchpad_ptr());
     EXPECT_EQ(*v->ram_mask, 0x1FFFFFu);
     EXPECT_EQ(v->host_store_depth, &g_host_store_depth);
     EXPECT_EQ(v->trace_write_check, &debug_server_trace_write_check);
+    EXPECT_EQ(v->ram_size, &g_psx_ram_size);
+    EXPECT_EQ(v->write_half, &psx_write_half);
+    EXPECT_EQ(v->cycle_count, &psx_cycle_count);
+    EXPECT_EQ(v->icache_tags, g_psx_icache_tv);
+    EXPECT_EQ(v->mod_immediate_live, &g_psx_mod_immediate_live);
 }
 
 TEST_F(BusTest, MemoryInitUsesTheFirst512KiBOfALongerBios) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/state/rewind.h"
+#include "runtime/state/savestate_requests.h"
 #include "tests/state/fake_machine.h"
 #include "tests/state/fake_savestate.h"
 
@@ -166,6 +167,67 @@ TEST_F(Rewind, LoadingEntryTenOfTwentyKeepsTheFirstTenAndCountsOnFromIt) {
     EXPECT_EQ(selected_frame(), 11u);
 }
 
+// A chosen load keeps the pending word set, so the interrupt check polls at every check until the
+// load is taken; the word then tells only what else waits (here a checkpoint).
+TEST_F(Rewind, AChosenLoadIsPolledForAtEveryCheckUntilItIsTaken) {
+    configure(1, 50);
+    frames(5);
+    ASSERT_EQ(g_psx_savestate_pending, 0) << "captures wait for the periodic poll";
+    psx_rewind_toggle();
+    ASSERT_EQ(psx_rewind_accept(), 1);
+    EXPECT_EQ(g_psx_savestate_pending, 1);
+    calls().safe = false;
+    serve();
+    EXPECT_EQ(g_psx_savestate_pending, 1) << "still waiting for a safe point";
+    // A save-state poll with nothing of its own leaves it set; one that completes its request too.
+    savestate_poll(&cpu, kPc);
+    calls().safe = true;
+    ASSERT_EQ(savestate_request_checkpoint([](const CPUState*, uint32_t, uint32_t, uint32_t) {}), 1);
+    savestate_poll(&cpu, kPc);
+    EXPECT_EQ(g_psx_savestate_pending, 1) << "the rewind load still waits";
+    ASSERT_EQ(savestate_request_checkpoint([](const CPUState*, uint32_t, uint32_t, uint32_t) {}), 1);
+    serve();
+    EXPECT_EQ(calls().resumed, (std::vector<uint32_t>{kPc}));
+    EXPECT_EQ(g_psx_savestate_pending, 1) << "the checkpoint still waits";
+    savestate_poll(&cpu, kPc);
+    EXPECT_EQ(g_psx_savestate_pending, 0);
+
+    // A load dropped with the history, or by a shutdown, leaves nothing pending.
+    frames(2);
+    psx_rewind_toggle();
+    ASSERT_EQ(psx_rewind_accept(), 1);
+    psx_rewind_discard_history();
+    EXPECT_EQ(g_psx_savestate_pending, 0);
+    frames(2);
+    psx_rewind_toggle();
+    ASSERT_EQ(psx_rewind_accept(), 1);
+    psx_rewind_shutdown();
+    EXPECT_EQ(g_psx_savestate_pending, 0);
+}
+
+// The newer images leave the ring with the newer entries: were they kept, a full ring would push out
+// an image the history still offers.
+TEST_F(Rewind, ALoadDropsTheNewerImagesFromTheRing) {
+    configure(1, 50);
+    frames(50);
+    psx_rewind_toggle();
+    psx_rewind_move(-100);
+    ASSERT_EQ(selected_frame(), 1u);
+    ASSERT_EQ(psx_rewind_accept(), 1);
+    serve();
+    ASSERT_EQ(calls().resumed.size(), 1u);
+    // Captures every 4 frames from frame 1 on, at frames of their own: 13 more images.
+    psx_rewind_set_interval(4);
+    frames(52);
+    ASSERT_EQ(psx_rewind_snap_count(), 14);
+    psx_rewind_toggle();
+    psx_rewind_move(-100);
+    ASSERT_EQ(selected_frame(), 1u);
+    ASSERT_EQ(psx_rewind_accept(), 1);
+    serve();
+    EXPECT_EQ(calls().resumed.size(), 2u) << "the oldest entry's image is still there";
+}
+
 TEST_F(Rewind, AFailedLoadRollsBackAndKeepsTheHistory) {
     calls().residency = {'N', 'O', 'W'};
     configure(1, 50);
@@ -185,6 +247,34 @@ TEST_F(Rewind, AFailedLoadRollsBackAndKeepsTheHistory) {
     EXPECT_EQ(psx_rewind_snap_count(), 3);
     ASSERT_EQ(calls().residency_loads.size(), 1u);
     EXPECT_EQ(calls().residency_loads[0], (Bytes{'N', 'O', 'W'})) << "the residency of the present, back";
+
+    // Without the HLE scheduler the load is dropped before the machine is touched.
+    calls().not_dispatchable.clear();
+    calls().hle = 0;
+    psx_rewind_toggle();
+    ASSERT_EQ(psx_rewind_accept(), 1);
+    const int untouched = state().changes;
+    testing::internal::CaptureStderr();
+    psx_rewind_poll(&cpu, kPc);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("vessik: rewind load needs HLE scheduler"),
+              std::string::npos);
+    EXPECT_EQ(state().changes, untouched);
+    EXPECT_TRUE(calls().resumed.empty());
+    EXPECT_EQ(psx_rewind_snap_count(), 3);
+}
+
+// A thumbnail samples the display as a save state's does; a blanked display leaves it transparent.
+TEST_F(Rewind, ThumbnailsSampleTheDisplayAndABlankOneIsTransparent) {
+    configure(1, 50);
+    calls().display = {640, 480, 0};
+    frames(1);
+    calls().display.disabled = 1;
+    frames(1);
+    const uint32_t* shown = psx_rewind_thumbnail(0);
+    const uint32_t* blank = psx_rewind_thumbnail(1);
+    ASSERT_TRUE(shown && blank);
+    EXPECT_EQ(shown[3 * 128 + 7], 0xFF000000u | fake_savestate::pixel_at(35, 15));
+    for (int i = 0; i < 128 * 96; ++i) ASSERT_EQ(blank[i], 0u) << i;
 }
 
 TEST_F(Rewind, CapturesComeEveryFourFramesWhileVideoPlays) {

@@ -22,29 +22,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "tools/recompiler/code_text.h"
 #include "tools/recompiler/image_digest.h"
 
 namespace {
 
-std::string fmt(const char* f, ...) __attribute__((format(printf, 1, 2)));
-std::string fmt(const char* f, ...) {
-    // Sized to the text: a line cut short could end inside its trailing comment and silently
-    // swallow the next line of generated code.
-    va_list ap, again;
-    va_start(ap, f);
-    va_copy(again, ap);
-    const int n = std::vsnprintf(nullptr, 0, f, ap);
-    va_end(ap);
-    std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0) std::vsnprintf(out.data(), out.size() + 1, f, again);
-    va_end(again);
-    return out;
-}
-
-std::string hex(uint32_t v) { return fmt("0x%08Xu", v); }
-
-// Register read: r0 is read from its slot, which always holds 0.
-std::string R(unsigned n) { return fmt("r[%u]", n); }
+using rc_text::fmt;
+using rc_text::hex;
+using rc_text::R;
 
 struct FunctionWriter {
     const RcProgram& prog;

@@ -1,0 +1,634 @@
+// psx_overlay_module.h — the module contract: what the C++ that vessik-game writes for captured
+// guest code compiles against, and all it compiles against.
+//
+// A compiled overlay module (one shared object per unit of captured code) includes this header and
+// nothing else: it links nothing of the runtime. Everything it calls goes through the callback record
+// (psx_overlay_callbacks.h) it receives in `overlay_init`; the common cases stay in place here and read
+// the runtime's words through the direct memory view (psx_direct_memory_view.h, callback slot 62):
+//   - the batched cycle charge of the interpreter (a stretch of cycles folded into the open batch, or
+//     into the clock short of the service deadline; everything else through slot 3);
+//   - the interrupt check's quiet outcome at a block end (everything else through slot 2);
+//   - guest RAM loads with the interpreter's load timing, and the plain RAM store (everything else
+//     through the context's bus callbacks or the timed loads of slots 17 to 19);
+//   - the instruction-cache tag compare (a miss through slot 21).
+// Every function here does what the runtime's interpreter does for the same instruction, in the same
+// order, so that a compiled function leaves registers, memory, the clock and the load-delay and
+// latency state exactly as interpreting its code would, at every block end.
+//
+// The generated code keeps guest registers in the context and one `psx_ovl::Run` per native call:
+// the cycles of the current stretch, a copy of the context's latency state (written back before
+// every call that reads or changes it, and at every exit), and the runtime's modes as last seen
+// (read again after every call out, since only host code changes them).
+//
+// Module exports: `PSX_OVERLAY_MODULE(pair_id)` defines overlay_abi, overlay_pair_id, overlay_init
+// and overlay_flush_cycles; each guest function is `PSX_OVL_EXPORT void func_XXXXXXXX(CPUState*)`.
+// Everything else has internal linkage. Emulation thread only.
+#pragma once
+
+#include <stdint.h>
+
+#include "psx_cpu.h"
+#include "psx_direct_memory_view.h"
+#include "psx_overlay_callbacks.h"
+
+#define PSX_OVL_EXPORT extern "C" __attribute__((visibility("default")))
+#define PSX_OVL_INLINE static inline __attribute__((always_inline))
+#define PSX_OVL_COLD static __attribute__((noinline, cold, unused))
+
+extern "C" __attribute__((visibility("default"))) void overlay_flush_cycles(void);
+
+namespace psx_ovl {
+namespace {
+
+// ---- Runtime constants the in-place forms share with the runtime ----
+constexpr uint32_t kNoReg = 32;             // latency slot of "no register"
+constexpr uint32_t kRamLoadCost = 5;        // access cost of a timed RAM load
+constexpr uint32_t kBatchMax = 64;          // the largest open cycle batch
+constexpr uint32_t kScaleOne = 0x10000;     // guest cycle scale 1.0 (16.16)
+constexpr uint32_t kIrqCadence = 0x4000;    // the interrupt check's maintenance cadence
+constexpr uint32_t kStoreGuardOffset = 0x79D44;  // word stores the bus watches: this RAM offset
+constexpr uint32_t kStoreGuardValue = 0x2000;    // ... and this value
+constexpr uint32_t kSrIsolateCache = 1u << 16;
+constexpr uint32_t kLatencyBytes = 40;      // load_latency_left .. pending_load_latency
+
+// The module's link to the runtime, set once by overlay_init.
+struct Module {
+    const OverlayCallbacks* cb = nullptr;
+    const PsxDirectMemoryView* v = nullptr;
+    bool ready = false;
+    bool load_timing = false;
+};
+Module g;
+
+// The context's latency state, in its layout.
+struct Latency {
+    uint8_t left[33];
+    uint8_t reg, last, pending;
+    uint32_t pending_latency;
+};
+static_assert(sizeof(Latency) == kLatencyBytes, "the latency state's layout");
+static_assert(offsetof(CPUState, pending_load_latency) + 4 - offsetof(CPUState, load_latency_left) == kLatencyBytes,
+              "CPUState keeps the latency state in one piece");
+
+// The runtime's modes as last seen, packed so that reading them again returns in registers.
+enum : uint32_t {
+    kModeReplay = 1u << 0,        // compiled code is replayed against a recorded interpreted run
+    kModeChargePlain = 1u << 1,   // the charge may be made in place
+    kModeLoadsWatched = 1u << 2,  // something watches loads on the bus
+    kModeStoreQuiet = 1u << 3,    // nothing keeps the plain RAM store from being made in place
+    kModePgxp = 1u << 4,          // PGXP tracking is active
+    kModeStdWord = 1u << 5,       // the context's writers are the bus's own
+    kModeStdHalf = 1u << 6,
+    kModeStdByte = 1u << 7,
+};
+struct Modes {
+    uint32_t flags;
+    int32_t icache;  // the instruction-cache model: > 0 on, 0 off, < 0 undecided
+};
+
+// One native call of a guest function. It lives in the generated function and never leaves it (no
+// call is handed its address), so that the compiler keeps it in registers across guest stores.
+struct Run {
+    CPUState* ctx;
+    uint32_t* r;
+    uint32_t cyc;            // cycles of the current stretch, not yet charged
+    Latency t;               // the context's latency state while the code runs
+    bool ld_staged;          // the runtime's load-delay record may name the next instruction
+    bool self_written;       // a store in a delay slot wrote this function's code
+    Modes m;
+    uint8_t* ram;
+    uint32_t ram_mask;
+    const uint32_t* icache_tags;
+};
+
+PSX_OVL_INLINE bool mode(const Run& o, uint32_t bit) { return (o.m.flags & bit) != 0; }
+PSX_OVL_INLINE uint8_t* lat_bytes(Run& o) { return reinterpret_cast<uint8_t*>(&o.t); }
+PSX_OVL_INLINE void lat_in(Run& o) { __builtin_memcpy(&o.t, o.ctx->load_latency_left, kLatencyBytes); }
+PSX_OVL_INLINE void lat_out(Run& o) { __builtin_memcpy(o.ctx->load_latency_left, &o.t, kLatencyBytes); }
+
+// What only host code changes.
+PSX_OVL_COLD Modes modes_of(const CPUState* ctx) {
+    const PsxDirectMemoryView& v = *g.v;
+    uint32_t f = 0;
+    const bool replay = *v.ls_replay_active != 0;
+    if (replay) f |= kModeReplay;
+    if (*v.gcs_recip_q16 == kScaleOne && !replay && !*v.event_step_conservative && !*v.in_device_service &&
+        *v.cyc_local_acc == nullptr && *v.cyc_bb_defer <= 0)
+        f |= kModeChargePlain;
+    if ((*v.ls_mode | *v.ls_replay_active | *v.ds_recording | *v.ram_read_watch_active) != 0) f |= kModeLoadsWatched;
+    // This module charges every cycle before a store, so its own pending flush has nothing to do.
+    void (*const flush)(void) = *v.flush_pending_cycles;
+    if ((flush == nullptr || flush == &overlay_flush_cycles) && *v.render_pass_active == 0 && *v.ls_mode == 0 &&
+        *v.ds_recording == 0 && *v.track_last_store == 0 && *v.parity_trace_armed == 0 &&
+        *v.card_data_write_armed == 0 && *v.debug_write_watch_active == 0 && *v.dma_exec_depth == 0 &&
+        *v.host_store_depth == 0)
+        f |= kModeStoreQuiet;
+    if (*v.pgxp_active) f |= kModePgxp;
+    if (ctx->write_word == v.write_word) f |= kModeStdWord;
+    if (ctx->write_half == v.write_half) f |= kModeStdHalf;
+    if (ctx->write_byte == v.write_byte) f |= kModeStdByte;
+    return Modes{f, *v.icache_active};
+}
+
+// After every call out: the modes and the RAM geometry as they are now.
+PSX_OVL_INLINE void back(Run& o) {
+    o.m = modes_of(o.ctx);
+    o.ram = *g.v->ram;
+    o.ram_mask = *g.v->ram_mask;
+    o.icache_tags = g.v->icache_tags;
+}
+
+PSX_OVL_INLINE void enter(Run& o, CPUState* ctx) {
+    o.ctx = ctx;
+    o.r = ctx->gpr;
+    o.cyc = 0;
+    o.ld_staged = true;  // an interpreted load's record may name the first instruction
+    o.self_written = false;
+    lat_in(o);
+    back(o);
+}
+
+// Around a call that reads or changes the latency state, or runs guest code.
+PSX_OVL_INLINE void call_out(Run& o) { lat_out(o); }
+PSX_OVL_INLINE void call_back(Run& o) {
+    lat_in(o);
+    back(o);
+}
+
+// ---- The batched cycle charge ----
+// The charge of n cycles that only grows the open batch or folds it into the clock short of the
+// service deadline, done here; false when the charge must run the service (slot 3 then).
+PSX_OVL_INLINE bool batch_off_clock(uint32_t n) {
+    const PsxDirectMemoryView& v = *g.v;
+    const uint32_t sum = *v.cyc_batch + n;
+    if (sum < n) return false;
+    uint32_t limit = *v.cyc_batch_limit;
+    if (!limit) {
+        if (*v.cycle_count >= *v.next_service_cycle) return false;
+        const uint64_t room = *v.next_service_cycle - *v.cycle_count;
+        limit = room < kBatchMax ? uint32_t(room) : kBatchMax;
+    }
+    if (sum < limit) {
+        *v.cyc_batch = sum;
+        *v.cyc_batch_limit = limit;
+        return true;
+    }
+    if (*v.cycle_count + sum >= *v.next_service_cycle) return false;
+    *v.cyc_batch = 0;
+    *v.cyc_batch_limit = 0;
+    *v.cycle_count += sum;
+    return true;
+}
+
+PSX_OVL_COLD void charge_slow(uint32_t n) { g.cb->overlay_cpu_charge(n); }
+
+// Charges the stretch (the interpreter's fold): in place when it stays off the clock, else through
+// the runtime's charge, which also keeps the replay clock while the shadow comparison replays this
+// code (the interpreter's own fold charges nothing then, but native code is compared on that clock).
+PSX_OVL_INLINE void fold(Run& o) {
+    if (!o.cyc) return;
+    const uint32_t n = o.cyc;
+    o.cyc = 0;
+    if (mode(o, kModeChargePlain) && batch_off_clock(n)) [[likely]] return;
+    charge_slow(n);
+    back(o);
+}
+
+// The clock as the runtime reads it.
+PSX_OVL_INLINE uint64_t now() {
+    const PsxDirectMemoryView& v = *g.v;
+    uint32_t* const acc = *v.cyc_local_acc;
+    return *v.cycle_count + *v.cyc_batch + (acc ? *acc : 0);
+}
+
+// ---- Instruction fetch and step ----
+PSX_OVL_COLD void icache_fetch(CPUState* ctx, uint32_t pc) { g.cb->psx_icache_fetch_fn(ctx, pc); }
+
+// The instruction cache (with the model undecided, only the fold; the cache itself knows when a
+// replay keeps none), then the instruction step of
+// every instruction but the loads: consume a cycle of load overlap or charge one, end the overlap of
+// the registers the instruction names (slots s0..s2, 32 for none; r31 with `r31`), retire the load
+// in flight.
+PSX_OVL_INLINE void step(Run& o, uint32_t pc, uint32_t s0, uint32_t s1, uint32_t s2, bool r31) {
+    if (o.m.icache > 0) {
+        if (o.icache_tags[(pc >> 2) & 0x3FF] != pc) [[unlikely]] {
+            fold(o);
+            call_out(o);
+            icache_fetch(o.ctx, pc);
+            call_back(o);
+        }
+    } else if (o.m.icache < 0) {
+        fold(o);
+    }
+    uint8_t* const b = lat_bytes(o);
+    uint8_t& left = b[o.t.reg];
+    if (left == 0) ++o.cyc;
+    else --left;
+    o.t.left[s0] = 0;
+    o.t.left[s1] = 0;
+    o.t.left[s2] = 0;
+    if (r31) o.t.left[31] = 0;
+    const uint32_t p = o.t.pending;
+    b[p] = uint8_t(o.t.pending_latency);
+    o.t.last = uint8_t(p);
+    if (p != kNoReg) [[unlikely]] {
+        o.t.reg = uint8_t(o.t.reg | (p & 31));
+        o.t.pending = kNoReg;
+    }
+}
+
+// ---- Loads ----
+// The timing of a word or halfword load served from RAM: its own step, the load in flight retired
+// (dropped when it loads the same register), the access cost, and this load in flight.
+PSX_OVL_INLINE void timed_ram_load(Run& o, uint32_t rt, uint32_t rs) {
+    uint8_t* const b = lat_bytes(o);
+    uint32_t n = 0;
+    uint8_t& left = b[o.t.reg];
+    if (left) --left;
+    else n = 1;
+    if (rs) o.t.left[rs] = 0;
+    const uint32_t p = o.t.pending == rt ? 0 : o.t.pending;
+    b[p] = uint8_t(o.t.pending_latency);
+    o.t.reg = uint8_t(o.t.reg | (p & 31));
+    o.t.last = uint8_t(p);
+    o.t.pending = kNoReg;
+    b[o.t.reg] = 0;
+    o.t.reg = 0;
+    o.t.pending_latency = kRamLoadCost;
+    n += kRamLoadCost + (p == kNoReg ? 2 : 0);
+    o.t.pending = uint8_t(rt);
+    o.cyc += n;
+}
+
+// A load served straight from RAM: aligned, in RAM, nothing watching loads.
+PSX_OVL_INLINE bool ram_fast(const Run& o, uint32_t a, uint32_t align) {
+    return a < 0xC0000000u && !(a & 0x1F800000u) && !(a & align) && !mode(o, kModeLoadsWatched);
+}
+
+PSX_OVL_COLD uint32_t slow_load(CPUState* ctx, uint32_t a, uint32_t rt, uint32_t rs, int width) {
+    if (width == 4) return g.cb->psx_cyc_load_word_slow(ctx, a, rt, 1u << rs);
+    if (width == 2) return g.cb->psx_cyc_load_half_slow(ctx, a, rt, 1u << rs) & 0xFFFFu;
+    return g.cb->psx_cyc_load_byte(ctx, a, rt, 1u << rs) & 0xFFu;
+}
+
+// A word or halfword load (T: uint32_t or uint16_t): from RAM in place with the load timing, else
+// through the timed slow load. The value, zero-extended.
+template <typename T>
+PSX_OVL_INLINE uint32_t load_ram(Run& o, uint32_t a, uint32_t rt, uint32_t rs) {
+    if (ram_fast(o, a, sizeof(T) - 1)) [[likely]] {
+        if (g.load_timing) timed_ram_load(o, rt, rs);
+        T v;
+        __builtin_memcpy(&v, o.ram + (a & o.ram_mask), sizeof(T));
+        return v;
+    }
+    fold(o);
+    call_out(o);
+    const uint32_t v = slow_load(o.ctx, a, rt, rs, int(sizeof(T)));
+    call_back(o);
+    return v;
+}
+// LW (and the aligned word of LWL and LWR).
+PSX_OVL_INLINE uint32_t load_word(Run& o, uint32_t a, uint32_t rt, uint32_t rs) { return load_ram<uint32_t>(o, a, rt, rs); }
+// LH and LHU.
+PSX_OVL_INLINE uint32_t load_half(Run& o, uint32_t a, uint32_t rt, uint32_t rs) { return load_ram<uint16_t>(o, a, rt, rs); }
+// LB and LBU always take the timed byte load (the stretch is folded before, as the byte loads call
+// out): the byte, zero-extended.
+PSX_OVL_INLINE uint32_t load_byte(Run& o, uint32_t a, uint32_t rt, uint32_t rs) {
+    call_out(o);
+    const uint32_t v = slow_load(o.ctx, a, rt, rs, 1);
+    call_back(o);
+    return v;
+}
+
+// ---- Stores ----
+// The bus's plain RAM store: an aligned store into RAM above the kernel area, outside the text image,
+// on a page without interpreted code or a watched overlay, that no word guard looks at, while nothing
+// else wants to see stores and the cache is not isolated. False when the store must go to the bus.
+template <typename T>
+PSX_OVL_INLINE bool plain_store(Run& o, uint32_t a, T value) {
+    constexpr uint32_t w = sizeof(T);
+    const PsxDirectMemoryView& v = *g.v;
+    if (a > 0xBFFFFFFFu || (a & (0x1F800000u | (w - 1))) != 0) return false;
+    const uint32_t off = a & o.ram_mask;
+    if (off <= 0xFFFF || (off + w > *v.text_write_lo && off < *v.text_write_hi)) return false;
+    if (w == 4 && (uint32_t(value) == kStoreGuardValue || off == kStoreGuardOffset)) return false;
+    const uint32_t page = off >> 12;
+    if (((v.exec_page_bitmap[page >> 5] | v.overlay_watch_bitmap[page >> 5]) >> (page & 31)) & 1) return false;
+    if (!mode(o, kModeStoreQuiet)) return false;
+    if (*v.sr_ptr && (**v.sr_ptr & kSrIsolateCache)) return false;
+    ++v.memory_width_stats[(2 * 4 + 0) * 3 + (w == 4 ? 2 : w - 1)];  // [store][RAM][width]
+    ++*v.guest_store_count;
+    __builtin_memcpy(o.ram + off, &value, w);
+    return true;
+}
+
+PSX_OVL_COLD void bus_store(CPUState* ctx, uint32_t a, uint32_t v, int width) {
+    if (width == 4) ctx->write_word(a, v);
+    else if (width == 2) ctx->write_half(a, uint16_t(v));
+    else ctx->write_byte(a, uint8_t(v));
+}
+
+// SW, SH, SB through the context's writer, the standard writer's plain store made in place. True
+// when the store went to a writer (it may then have written code).
+PSX_OVL_INLINE bool store_word(Run& o, uint32_t a, uint32_t v) {
+    if (mode(o, kModeStdWord) && plain_store<uint32_t>(o, a, v)) [[likely]] return false;
+    bus_store(o.ctx, a, v, 4);
+    back(o);
+    return true;
+}
+PSX_OVL_INLINE bool store_half(Run& o, uint32_t a, uint32_t v) {
+    if (mode(o, kModeStdHalf) && plain_store<uint16_t>(o, a, uint16_t(v))) [[likely]] return false;
+    bus_store(o.ctx, a, v, 2);
+    back(o);
+    return true;
+}
+PSX_OVL_INLINE bool store_byte(Run& o, uint32_t a, uint32_t v) {
+    if (mode(o, kModeStdByte) && plain_store<uint8_t>(o, a, uint8_t(v))) [[likely]] return false;
+    bus_store(o.ctx, a, v, 1);
+    back(o);
+    return true;
+}
+
+// SWL (left) and SWR: the aligned word read and written back through the context's callbacks.
+PSX_OVL_COLD void merge_store(CPUState* ctx, uint32_t a, uint32_t v, bool left) {
+    const uint32_t aligned = a & ~3u, k = a & 3u;
+    const uint32_t mem = ctx->read_word(aligned);
+    uint32_t merged;
+    if (left) {
+        const uint32_t mask = 0xFFFFFFFFu >> (24 - 8 * k);
+        merged = (mem & ~mask) | (v >> (24 - 8 * k));
+    } else {
+        const uint32_t mask = 0xFFFFFFFFu << (8 * k);
+        merged = (mem & ~mask) | (v << (8 * k));
+    }
+    ctx->write_word(aligned, merged);
+}
+PSX_OVL_INLINE void store_merge(Run& o, uint32_t a, uint32_t v, bool left) {
+    merge_store(o.ctx, a, v, left);
+    back(o);
+}
+
+// ---- The load-delay record (callback slots 64 to 66) ----
+// A load whose result the next instruction must not see yet: the register gets `value` and the
+// runtime's record keeps the old one for the instruction at `next`.
+PSX_OVL_INLINE void ld_stage(Run& o, uint32_t rt, uint32_t value, uint32_t next) {
+    if (g.cb->dirty_ram_ld_delay_stage(o.r, rt, value, next)) o.ld_staged = true;
+}
+PSX_OVL_INLINE uint32_t ld_begin(Run& o, uint32_t pc, uint32_t word) {
+    return o.ld_staged ? g.cb->dirty_ram_ld_delay_begin(o.r, pc, word) : 0;
+}
+PSX_OVL_INLINE void ld_end(Run& o, uint32_t token, uint32_t word) {
+    if (!o.ld_staged) return;
+    g.cb->dirty_ram_ld_delay_end(o.r, token, word);
+    o.ld_staged = false;
+}
+
+// ---- Exceptions the interpreter raises itself ----
+// Address error (AdEL 4, AdES 5) at pc; in a delay slot the branch at `branch_pc` (else 0) is the
+// one the handler sees (EPC, and Cause bit 31). Answers the exception vector.
+PSX_OVL_COLD uint32_t address_error(CPUState* ctx, uint32_t pc, uint32_t addr, uint32_t code, uint32_t branch_pc) {
+    uint32_t* const c0 = ctx->cop0;
+    const uint32_t sr = c0[PSX_COP0_SR];
+    c0[PSX_COP0_BADVADDR] = addr;
+    c0[PSX_COP0_EPC] = pc;
+    c0[PSX_COP0_SR] = (sr & ~0x3Fu) | ((sr << 2) & 0x3Fu);
+    c0[PSX_COP0_CAUSE] = (c0[PSX_COP0_CAUSE] & 0x7FFFFF83u) | (code << 2);
+    if (branch_pc) {
+        c0[PSX_COP0_EPC] = branch_pc;
+        c0[PSX_COP0_CAUSE] |= 0x80000000u;
+    }
+    return (sr & (1u << 22)) ? 0xBFC00180u : 0x80000080u;
+}
+
+// ---- Interrupt checks ----
+// The quiet outcome of the interrupt check: nothing pending, deferred or due, and a batch fold that
+// would only move cycles into the clock.
+PSX_OVL_INLINE bool check_quiet(const Run& o) {
+    const PsxDirectMemoryView& v = *g.v;
+    const uint32_t* const c0 = o.ctx->cop0;
+    if (*v.guest_time_frozen | *v.irq_in_exception | *v.irq_deferred_pending | *v.savestate_pending |
+        *v.netplay_session_active | *v.idle_skip_enabled)
+        return false;
+    if ((*v.i_stat & *v.i_mask) != 0 || (c0[PSX_COP0_SR] & c0[PSX_COP0_CAUSE] & 0x300u) != 0) return false;
+    if ((*v.irq_fast_maintenance + 1) % kIrqCadence == 0) return false;
+    uint32_t* const acc = *v.cyc_local_acc;
+    if (acc && *acc) return false;
+    if (!*v.cyc_batch) return true;
+    return !mode(o, kModeReplay) && !*v.event_step_conservative &&
+           (*v.in_device_service || *v.cycle_count + *v.cyc_batch < *v.next_service_cycle);
+}
+
+PSX_OVL_COLD void check_full(CPUState* ctx, uint32_t pc, bool at) {
+    if (at) g.cb->overlay_ci_at_wrapper(ctx, pc);
+    else g.cb->overlay_ci_wrapper(ctx);
+}
+
+// The block-end pump at `dest`, where control goes after a transfer: the stretch charged, a bail or
+// an RFE escape left to the dispatcher, the interrupt check unless one ran at this cycle and PC.
+// True when the code may go on at `dest` (next_pc is then cleared); false when it must leave, with
+// next_pc the PC to continue at. `boundary`: a block boundary, where a deferred thread switch also
+// ends the run (the pump after a call made through the dispatcher is none).
+PSX_OVL_INLINE bool pump(Run& o, uint32_t dest, bool boundary = true) {
+    const PsxDirectMemoryView& v = *g.v;
+    fold(o);
+    o.ctx->next_pc = dest;
+    if (*g.cb->g_psx_call_bail || *v.irq_rfe_pending) return false;
+    if (!(*v.irq_last_check_cycle == now() && ((*v.irq_last_check_pc ^ dest) & 0x1FFFFFFFu) == 0)) {
+        if (check_quiet(o)) [[likely]] {
+            ++*v.irq_path_entries;
+            ++*v.irq_fast_nothing;
+            ++*v.irq_fast_maintenance;
+        } else {
+            call_out(o);
+            check_full(o.ctx, dest, true);
+            call_back(o);
+            // The check compiled code gets makes no maintenance poll and leaves the cadence count
+            // alone: pass the cadence point here, or every later check would take this path.
+            if ((*v.irq_fast_maintenance + 1) % kIrqCadence == 0) ++*v.irq_fast_maintenance;
+            if (*g.cb->g_psx_call_bail) return false;
+            if (o.ctx->next_pc == 0) o.ctx->next_pc = dest;
+            if (((o.ctx->next_pc ^ dest) & 0x1FFFFFFFu) != 0) return false;
+        }
+    }
+    if (boundary && *v.irq_deferred_pending && !*v.irq_in_exception) return false;
+    o.ctx->next_pc = 0;
+    return true;
+}
+
+// After a COP0 write: a software interrupt pending, unmasked and enabled.
+PSX_OVL_INLINE bool sw_interrupt_pending(const Run& o) {
+    const uint32_t* const c0 = o.ctx->cop0;
+    const uint32_t sr = c0[PSX_COP0_SR];
+    return ((c0[PSX_COP0_CAUSE] >> 8) & (sr >> 8) & 3) && (sr & 1);
+}
+// The check made for it, with execution to resume at `resume`: true when it goes on there.
+PSX_OVL_INLINE bool cop0_check(Run& o, uint32_t resume) {
+    fold(o);
+    o.ctx->next_pc = resume;
+    call_out(o);
+    check_full(o.ctx, resume, false);
+    call_back(o);
+    if (o.ctx->next_pc == 0) o.ctx->next_pc = resume;
+    if (((o.ctx->next_pc ^ resume) & 0x1FFFFFFFu) != 0 || *g.cb->g_psx_call_bail) return false;
+    o.ctx->next_pc = 0;
+    return true;
+}
+
+// Leaves the function: the latency state back in the context (every exit has charged its cycles).
+PSX_OVL_INLINE void leave(Run& o) { lat_out(o); }
+
+// Reports an entry at a PC the function does not know; the dispatcher interprets it.
+PSX_OVL_COLD void bad_entry(CPUState* ctx, uint32_t owner, uint32_t pc) {
+    if (g.cb) g.cb->psx_native_bad_entry(ctx, owner, pc);
+    ctx->next_pc = pc;
+}
+
+// ---- Coprocessors, multiply/divide and traps (the callers charge the stretch first) ----
+PSX_OVL_COLD void gte_command_call(CPUState* ctx, uint32_t pc, uint32_t command) {
+    *g.v->gte_command_pc = pc;
+    g.cb->gte_execute(ctx, command);
+}
+PSX_OVL_INLINE void gte_command(Run& o, uint32_t pc, uint32_t command) {
+    call_out(o);
+    gte_command_call(o.ctx, pc, command);
+    call_back(o);
+}
+PSX_OVL_COLD uint32_t mfc2_call(CPUState* ctx, uint32_t rt, uint32_t rd) {
+    g.cb->psx_gte_read(ctx, rt);
+    return g.cb->gte_read_data(ctx, rd);
+}
+PSX_OVL_INLINE uint32_t gte_mfc2(Run& o, uint32_t rt, uint32_t rd) {
+    call_out(o);
+    const uint32_t v = mfc2_call(o.ctx, rt, rd);
+    call_back(o);
+    return v;
+}
+PSX_OVL_INLINE uint32_t gte_cfc2(Run& o, uint32_t rd) { return g.cb->gte_read_ctrl(o.ctx, rd); }
+PSX_OVL_COLD void mtc2_call(CPUState* ctx, uint32_t rd, uint32_t value) {
+    g.cb->psx_gte_stall(ctx);
+    g.cb->gte_write_data(ctx, rd, value);
+}
+PSX_OVL_INLINE void gte_mtc2(Run& o, uint32_t rd, uint32_t value) {
+    call_out(o);
+    mtc2_call(o.ctx, rd, value);
+    call_back(o);
+}
+PSX_OVL_INLINE void gte_ctc2(Run& o, uint32_t rd, uint32_t value) { g.cb->gte_write_ctrl(o.ctx, rd, value); }
+PSX_OVL_COLD uint32_t lwc2_call(CPUState* ctx, uint32_t rt, uint32_t addr) {
+    g.cb->psx_gte_stall(ctx);
+    const uint32_t value = g.cb->psx_cyc_lwc2_read(ctx, addr);
+    g.cb->gte_write_data(ctx, rt, value);
+    return value;
+}
+PSX_OVL_INLINE uint32_t gte_lwc2(Run& o, uint32_t rt, uint32_t addr) {
+    call_out(o);
+    const uint32_t v = lwc2_call(o.ctx, rt, addr);
+    call_back(o);
+    return v;
+}
+PSX_OVL_COLD uint32_t swc2_call(CPUState* ctx, uint32_t pc, uint32_t rt, uint32_t addr) {
+    g.cb->psx_gte_stall(ctx);
+    *g.cb->g_debug_last_store_pc = pc;
+    const uint32_t value = g.cb->gte_read_data(ctx, rt);
+    ctx->write_word(addr, value);
+    g.cb->gte_precision_store_word(addr, rt);
+    return value;
+}
+PSX_OVL_INLINE uint32_t gte_swc2(Run& o, uint32_t pc, uint32_t rt, uint32_t addr) {
+    call_out(o);
+    const uint32_t v = swc2_call(o.ctx, pc, rt, addr);
+    call_back(o);
+    return v;
+}
+PSX_OVL_COLD void stall_call(CPUState* ctx) { g.cb->psx_muldiv_stall(ctx); }
+PSX_OVL_INLINE void muldiv_stall(Run& o) {
+    call_out(o);
+    stall_call(o.ctx);
+    call_back(o);
+}
+PSX_OVL_COLD void muldiv_set_call(CPUState* ctx, uint32_t latency) { g.cb->psx_muldiv_set(ctx, latency); }
+PSX_OVL_INLINE void muldiv_set(Run& o, uint32_t latency) {
+    muldiv_set_call(o.ctx, latency);
+    back(o);
+}
+PSX_OVL_INLINE uint32_t mult_latency_s(int32_t x) { return g.cb->psx_mult_latency_s(x); }
+PSX_OVL_INLINE uint32_t mult_latency_u(uint32_t x) { return g.cb->psx_mult_latency_u(x); }
+PSX_OVL_COLD void syscall_call(CPUState* ctx, uint32_t pc) { g.cb->psx_syscall(ctx, pc); }
+// SYSCALL at pc: true when the dispatcher's next PC (in next_pc) takes over, false when execution
+// goes on after it.
+PSX_OVL_INLINE bool syscall(Run& o, uint32_t pc) {
+    call_out(o);
+    syscall_call(o.ctx, pc);
+    call_back(o);
+    o.r[0] = 0;
+    return o.ctx->next_pc != 0;
+}
+PSX_OVL_COLD void rfe(CPUState* ctx) {
+    const uint32_t sr = ctx->cop0[PSX_COP0_SR];
+    ctx->cop0[PSX_COP0_SR] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
+    g.cb->psx_rfe_mark_escape();
+}
+PSX_OVL_COLD void nested_call_call(CPUState* ctx, uint32_t target, uint32_t ret) {
+    ctx->next_pc = 0;
+    g.cb->overlay_dispatch_call_probed(ctx, target, ret);
+}
+// A call the interpreter makes through the dispatcher (a callee outside interpreted RAM): true when
+// it returned to `ret`, false when the dispatcher's next PC (in next_pc) takes over.
+PSX_OVL_INLINE bool nested_call(Run& o, uint32_t target, uint32_t ret) {
+    call_out(o);
+    nested_call_call(o.ctx, target, ret);
+    call_back(o);
+    return !*g.cb->g_psx_call_bail && o.ctx->next_pc == 0;
+}
+PSX_OVL_INLINE bool call_bail() { return *g.cb->g_psx_call_bail != 0; }
+// A callee the interpreter follows itself: RAM above the kernel area.
+PSX_OVL_INLINE bool followed_callee(const Run& o, uint32_t target) {
+    if (target & 0x1F800000u) return false;
+    const uint32_t off = target & 0x1FFFFFFFu & o.ram_mask;
+    return off > 0xFFFF && off < *g.v->ram_size;
+}
+PSX_OVL_INLINE void last_store_pc(uint32_t pc) { *g.cb->g_debug_last_store_pc = pc; }
+
+// ---- PGXP, while tracking is active (the callers test kModePgxp) ----
+PSX_OVL_COLD void pgxp_load(CPUState* ctx, uint32_t word, uint32_t addr, uint32_t value) {
+    g.cb->pgxp_hooks_table->psx_pgxp_load(ctx, word, addr, value);
+}
+PSX_OVL_COLD void pgxp_store(CPUState* ctx, uint32_t word, uint32_t addr, uint32_t value) {
+    g.cb->pgxp_hooks_table->psx_pgxp_store(ctx, word, addr, value);
+}
+PSX_OVL_COLD void pgxp_alu(CPUState* ctx, uint32_t word, uint32_t result, uint32_t a, uint32_t b) {
+    g.cb->pgxp_hooks_table->psx_pgxp_alu(ctx, word, result, a, b);
+}
+PSX_OVL_COLD void pgxp_muldiv(CPUState* ctx, uint32_t word, uint32_t hi, uint32_t lo, uint32_t a, uint32_t b) {
+    g.cb->pgxp_hooks_table->psx_pgxp_muldiv(ctx, word, hi, lo, a, b);
+}
+PSX_OVL_COLD void pgxp_cop2(CPUState* ctx, uint32_t word, uint32_t value, uint32_t addr) {
+    g.cb->pgxp_hooks_table->psx_pgxp_cop2(ctx, word, value, addr);
+}
+
+// ---- Widescreen sites (the margin, and the evaluators of the callback record) ----
+PSX_OVL_INLINE int32_t ws_margin() { return g.cb->psx_ws_x_margin(); }
+
+// ---- Module set-up ----
+// A runtime whose view lacks the fields this contract reads keeps the module's code idle: every
+// entry reports a bad entry and the dispatcher interprets.
+__attribute__((unused)) int32_t init(const OverlayCallbacks* callbacks) {
+    if (!callbacks || !callbacks->psx_direct_memory_host_view) return 1;
+    const PsxDirectMemoryView* v = callbacks->psx_direct_memory_host_view;
+    g.cb = callbacks;
+    g.v = v;
+    if (v->version != PSX_DIRECT_MEMORY_VIEW_VERSION || v->size < sizeof(PsxDirectMemoryView)) return 1;
+    g.load_timing = v->load_delay_enabled() != 0;
+    g.ready = true;
+    return 0;
+}
+
+}  // namespace
+}  // namespace psx_ovl
+
+#define PSX_OVERLAY_MODULE(pair_id)                                                                       \
+    PSX_OVL_EXPORT uint32_t overlay_abi(void) { return PSX_OVERLAY_ABI_VERSION; }                         \
+    PSX_OVL_EXPORT uint64_t overlay_pair_id(void) { return (pair_id); }                                  \
+    PSX_OVL_EXPORT int32_t overlay_init(const OverlayCallbacks* callbacks) { return psx_ovl::init(callbacks); } \
+    /* Every cycle is charged before anything else can see the clock: nothing is ever pending. */        \
+    PSX_OVL_EXPORT void overlay_flush_cycles(void) {}

@@ -1,0 +1,20 @@
+# Recompiles one guest program's capture with vessik-game and leaves its one KSEG0 unit under fixed
+# names for the build to compile: <OUT>/unit.cpp, unit.ranges and unit.name (the module's file name).
+#   cmake -DGAME=<vessik-game> -DCAPTURE=<capture.json> -DOUT=<folder> -P compile_unit.cmake
+file(REMOVE_RECURSE ${OUT}/units)
+execute_process(COMMAND ${GAME} --capture ${CAPTURE} --out ${OUT}/units
+                OUTPUT_VARIABLE _report ERROR_VARIABLE _err RESULT_VARIABLE _rc)
+if(NOT _rc EQUAL 0)
+  message(FATAL_ERROR "vessik-game failed on ${CAPTURE}: ${_err}")
+endif()
+file(GLOB _units ${OUT}/units/*.cpp)
+list(LENGTH _units _n)
+if(NOT _n EQUAL 1)
+  message(FATAL_ERROR "${CAPTURE}: expected one KSEG0 unit, vessik-game said:\n${_report}")
+endif()
+get_filename_component(_name ${_units} NAME_WE)
+file(COPY_FILE ${OUT}/units/${_name}.cpp ${OUT}/unit.cpp ONLY_IF_DIFFERENT)
+file(COPY_FILE ${OUT}/units/${_name}.ranges ${OUT}/unit.ranges ONLY_IF_DIFFERENT)
+file(WRITE ${OUT}/unit.name.tmp "${_name}.so")
+file(COPY_FILE ${OUT}/unit.name.tmp ${OUT}/unit.name ONLY_IF_DIFFERENT)
+file(WRITE ${OUT}/report.txt "${_report}")

@@ -1,0 +1,211 @@
+// Our guest programs, captured from an interpreted run, recompiled by vessik-game and compiled at
+// build time, then loaded through the overlay loader and run natively from the same state: the
+// registers, HI and LO, a hash of RAM and the cycle count equal the interpreted run's, the native
+// code really ran, and the shadow comparison finds no divergence.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "runtime/core/dispatcher.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_icache.h"
+#include "runtime/devices/pgxp.h"
+#include "runtime/native/bios_registry.h"
+#include "runtime/native/overlay_dispatch.h"
+#include "runtime/native/overlay_loader.h"
+#include "runtime/native/overlay_shadow.h"
+#include "runtime/state/crc32.h"
+#include "tests/guest/guest_machine.h"
+#include "tests/overlay/overlay_test_tree.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+struct Program {
+    const char* name;
+    const char* bin;
+    uint32_t arg;
+    const char* dir;  // the unit: module.so, unit.ranges, unit.name
+    int leaves;       // the manifest's last functions make no call
+};
+const std::vector<Program> kPrograms = {GAME_DIFF_PROGRAMS};
+
+struct Outcome {
+    uint32_t v0;
+    uint32_t gpr[32];
+    uint32_t hi, lo;
+    uint32_t ram;
+    uint64_t cycles;
+    uint64_t hooks[5];  // PGXP hook calls: ALU, load, store, COP2, multiply/divide
+};
+
+Outcome run(guest_test::GuestMachine& m, const Program& p) {
+    std::memset(g_psx_ram, 0, g_psx_ram_size);
+    EXPECT_TRUE(m.load_file(p.bin)) << p.name;
+    std::memset(m.cpu.gpr, 0, sizeof m.cpu.gpr);
+    m.cpu.hi = m.cpu.lo = 0;
+    psx_icache_reset();  // every run starts with a cold instruction cache
+    PgxpHookStats before{}, after{};
+    pgxp_get_hook_stats(&before);
+    const uint64_t start = psx_get_cycle_count();
+    Outcome o{};
+    o.v0 = m.run(guest_test::kGuestLoadAddress, p.arg);
+    o.cycles = psx_get_cycle_count() - start;
+    std::memcpy(o.gpr, m.cpu.gpr, sizeof o.gpr);
+    o.hi = m.cpu.hi;
+    o.lo = m.cpu.lo;
+    o.ram = crc32_compute(g_psx_ram, g_psx_ram_size);
+    pgxp_get_hook_stats(&after);
+    const uint64_t a[5] = {after.alu, after.load, after.store, after.cop2, after.muldiv};
+    const uint64_t b[5] = {before.alu, before.load, before.store, before.cop2, before.muldiv};
+    for (int k = 0; k < 5; ++k) o.hooks[k] = a[k] - b[k];
+    return o;
+}
+
+void expect_same(const Outcome& native, const Outcome& interp, const std::string& what) {
+    EXPECT_EQ(native.v0, interp.v0) << what;
+    for (int r = 0; r < 32; ++r) EXPECT_EQ(native.gpr[r], interp.gpr[r]) << what << ": r" << r;
+    EXPECT_EQ(native.hi, interp.hi) << what;
+    EXPECT_EQ(native.lo, interp.lo) << what;
+    EXPECT_EQ(native.ram, interp.ram) << what << ": RAM";
+    EXPECT_EQ(native.cycles, interp.cycles) << what << ": cycles";
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(native.hooks[k], interp.hooks[k]) << what << ": PGXP hook kind " << k;
+}
+
+std::string describe(const OverlayDivergence& d) {
+    char b[256];
+    std::snprintf(b, sizeof b, "entry %08X kind %d index %d cycles %llu/%llu ops %u/%u trace kind %d pc %08X addr %08X %08X/%08X",
+                  d.entry, d.kind, d.index, (unsigned long long)d.cycles_native, (unsigned long long)d.cycles_interp,
+                  d.trace_ops, d.replay_ops, d.trace_kind, d.trace_pc, d.trace_addr, d.trace_expected, d.trace_actual);
+    return b;
+}
+
+class GameModuleDiff : public OverlayTreeTest {
+protected:
+    void SetUp() override {
+        OverlayTreeTest::SetUp();
+        overlay_dispatch_test_reset();
+        saved_cps_ = g_psx_cps_mode;
+        g_psx_cps_mode = 1;
+        saved_deadline_ = psx_next_service_cycle;
+        psx_next_service_cycle = ~0ull;
+        // The runtime's dispatcher as the active backend, as in a real run: the shadow comparison
+        // continues a function's calls through it.
+        saved_image_ = psx_bios_image;
+        saved_backend_ = psx_bios_active;
+        image_ = psx_bios_image;
+        backend_ = PsxBiosBackend{&image_, VesBIOS_psx_dispatch, VesBIOS_psx_dispatch_call, nullptr, 0, 0, nullptr, 0, 0};
+        ASSERT_EQ(psx_bios_activate(&backend_), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("PSX_OVERLAY_DIFF");
+        ::unsetenv("PSX_OVERLAY_DIFF_ADDR");
+        overlay_shadow_configure_from_env();
+        overlay_dispatch_test_reset();
+        g_psx_cps_mode = saved_cps_;
+        psx_next_service_cycle = saved_deadline_;
+        psx_bios_image = saved_image_;
+        psx_bios_active = saved_backend_;
+        OverlayTreeTest::TearDown();
+    }
+    // The program's module in the gcc tier, loaded: its path.
+    std::string install(const Program& p) {
+        const std::string dir = p.dir;
+        // A new file each time (a mapped module's file is never written again): the name's
+        // optional third field.
+        std::string name = read_file(dir + "/unit.name");
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "_%08X.so", ++installs_);
+        name = name.substr(0, name.size() - 3) + suffix;
+        const std::string manifest = read_file(dir + "/unit.ranges");
+        const std::string path = add("gcc", "", name.c_str(), (dir + "/module.so").c_str(), manifest);
+        EXPECT_EQ(init(), 0);
+        EXPECT_GT(load_one_dll_impl(path.c_str(), nullptr), 0) << p.name << ": " << overlay_loader_last_msg();
+        return path;
+    }
+
+    int saved_cps_ = 0;
+    int installs_ = 0;
+    uint64_t saved_deadline_ = 0;
+    PsxBiosImage saved_image_{}, image_{};
+    const PsxBiosBackend* saved_backend_ = nullptr;
+    PsxBiosBackend backend_{};
+};
+
+}  // namespace
+
+TEST_F(GameModuleDiff, NativeRunsLeaveTheInterpretedState) {
+    // Each program plainly, and with PGXP tracking active (its hooks then run on both sides).
+    for (const int pgxp : {0, 1})
+    for (const Program& p : kPrograms) {
+        SCOPED_TRACE(std::string(p.name) + (pgxp ? " with PGXP" : ""));
+        pgxp_set_enabled(pgxp);
+        pgxp_set_cpu_mode(pgxp);
+        ASSERT_EQ(g_pgxp_active != 0, pgxp != 0);
+        guest_test::GuestMachine machine;
+        overlay_loader_set_native_exec(0);
+        const Outcome interp = run(machine, p);
+        install(p);
+        overlay_loader_set_native_exec(1);
+        const uint64_t native_before = g_overlay_dispatch_stats.native;
+        const Outcome native = run(machine, p);
+        EXPECT_GT(g_overlay_dispatch_stats.native, native_before) << "the compiled code ran";
+        expect_same(native, interp, p.name);
+
+        // The shadow comparison over each leaf function (the last `leaves` of the manifest): the
+        // replay continues a function's calls interpreted under the replay, which charges no
+        // cycles, so only a function that makes no call compares exactly.
+        const std::string manifest = read_file(std::string(p.dir) + "/unit.ranges");
+        std::vector<std::string> entries;
+        for (size_t at = manifest.find("\nF "); at != std::string::npos; at = manifest.find("\nF ", at + 1))
+            entries.push_back(manifest.substr(at + 3, 8));
+        ASSERT_GE(entries.size(), size_t(p.leaves));
+        for (size_t k = entries.size() - p.leaves; k < entries.size(); ++k) {
+            SCOPED_TRACE(entries[k]);
+            ::setenv("PSX_OVERLAY_DIFF", "1", 1);
+            ::setenv("PSX_OVERLAY_DIFF_ADDR", ("0x" + entries[k]).c_str(), 1);
+            overlay_shadow_configure_from_env();
+            const uint64_t before = g_overlay_shadow_stats.comparisons;
+            const Outcome shadowed = run(machine, p);
+            int divergences = -1;
+            const OverlayDivergence* d = overlay_shadow_divergences(&divergences);
+            EXPECT_EQ(divergences, 0) << (divergences > 0 ? describe(d[0]) : std::string());
+            EXPECT_GT(g_overlay_shadow_stats.comparisons, before);
+            EXPECT_EQ(shadowed.ram, interp.ram);
+        }
+        TearDown();
+        SetUp();
+    }
+    pgxp_set_cpu_mode(0);
+    pgxp_set_enabled(0);
+}
+
+TEST_F(GameModuleDiff, ModulesExportOnlyTheContract) {
+    for (const Program& p : kPrograms) {
+        FILE* nm = ::popen(("nm -D --defined-only " + shell_quoted(std::string(p.dir) + "/module.so")).c_str(), "r");
+        ASSERT_NE(nm, nullptr);
+        char line[256];
+        std::set<std::string> names;
+        while (std::fgets(line, sizeof line, nm)) {
+            char sym[200] = "";
+            if (std::sscanf(line, "%*s %*s %199s", sym) == 1) names.insert(sym);
+        }
+        ASSERT_EQ(::pclose(nm), 0);
+        int funcs = 0;
+        for (const std::string& n : names) {
+            if (n.rfind("func_", 0) == 0 && n.size() == 13) {
+                ++funcs;
+                continue;
+            }
+            EXPECT_TRUE(n == "overlay_abi" || n == "overlay_pair_id" || n == "overlay_init" || n == "overlay_flush_cycles")
+                << p.name << " exports " << n;
+        }
+        EXPECT_GT(funcs, 0) << p.name;
+    }
+}

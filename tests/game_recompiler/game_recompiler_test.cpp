@@ -1,0 +1,225 @@
+// vessik-game over hand-made captures: the snapshot reader's refusals, function discovery (entries
+// per segment, call targets, extents over executed words only, the branch-likely refusal), the
+// manifest the loader accepts with the CRCs it computes itself, and the command's report.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/core/memory.h"
+#include "runtime/native/overlay_manifest.h"
+#include "tests/game_recompiler/capture_text.h"
+#include "tests/support/test_files.h"
+#include "tools/recompiler/game_emit.h"
+#include "tools/recompiler/game_program.h"
+
+namespace {
+
+using game_test::Region;
+
+// A caller, a callee found through its JAL, and a function the loader would never validate:
+//   80100000 addiu sp,sp,-8 / jal 80100020 / sw ra,0(sp) / lw ra,0(sp) / jr ra / addiu sp,sp,8
+//   80100018 two data words (never executed)
+//   80100020 jr ra / addiu v0,zero,5
+//   80100028 beql zero,zero,+2 / nop / jr ra / nop
+Region program() {
+    Region r;
+    r.words = {0x27BDFFF8, 0x0C040008, 0xAFBF0000, 0x8FBF0000, 0x03E00008, 0x27BD0008, 0xDEADBEEF, 0x12345678,
+               0x03E00008, 0x24020005, 0x50000002, 0x00000000, 0x03E00008, 0x00000000};
+    for (uint32_t i = 0; i < r.words.size(); ++i)
+        if (i != 6 && i != 7) r.executed.push_back(r.load + 4 * i);
+    r.entries[1] = {0x80100000, 0x80100028};
+    r.entries[0] = {0x00100000};
+    return r;
+}
+
+GcCapture parse(const std::string& text) {
+    GcCapture c;
+    std::string err;
+    EXPECT_TRUE(gc_parse_capture(text, c, err)) << err;
+    return c;
+}
+
+const GfFunction* find(const std::vector<GfFunction>& list, uint32_t entry) {
+    for (const GfFunction& f : list)
+        if (f.address(f.entry) == entry) return &f;
+    return nullptr;
+}
+
+}  // namespace
+
+TEST(GameRecompiler, RefusesDamagedSnapshotsAndFailsBadRegionsAlone) {
+    struct Case {
+        const char* what;
+        std::string text;
+        bool file_ok;           // the file as a whole is usable
+        const char* message;    // in the file's error, or in the first region's
+    };
+    Region outside = program();
+    outside.load = 0x807FFFF0;  // runs past 8 MiB
+    Region stray = program();
+    stray.entries[1].push_back(0x80200000);
+    Region bad64 = program();
+    bad64.bytes_override = "AAA*";
+    const std::vector<Case> cases = {
+        {"not JSON", "[{\"schema\": ", false, ""},
+        {"trailing text", game_test::capture_json({program()}) + "x", false, ""},
+        {"no list", "{}", false, "not a list"},
+        {"bad Base64", game_test::capture_json({bad64}), false, "Base64"},
+        {"region outside RAM", game_test::capture_json({outside, program()}), true, "outside guest RAM"},
+        {"entry outside its region", game_test::capture_json({stray}), true, "outside its region"},
+    };
+    for (const Case& c : cases) {
+        GcCapture capture;
+        std::string err;
+        const bool ok = gc_parse_capture(c.text, capture, err);
+        ASSERT_EQ(ok, c.file_ok) << c.what << ": " << err;
+        if (!ok) {
+            EXPECT_NE(err.find(c.message), std::string::npos) << c.what << ": " << err;
+            continue;
+        }
+        ASSERT_FALSE(capture.regions.empty()) << c.what;
+        EXPECT_NE(capture.regions[0].error.find(c.message), std::string::npos) << c.what << ": " << capture.regions[0].error;
+        const std::vector<GfUnit> units = gf_discover(capture, GsSites{});
+        ASSERT_FALSE(units.empty());
+        EXPECT_FALSE(units[0].error.empty()) << c.what << ": the region is a failed unit";
+        if (capture.regions.size() > 1) {
+            EXPECT_TRUE(units.back().error.empty()) << "the good region is still read";
+        }
+    }
+}
+
+TEST(GameRecompiler, FindsFunctionsPerSegmentOverExecutedWords) {
+    const GcCapture capture = parse(game_test::capture_json({program()}));
+    const std::vector<GfUnit> units = gf_discover(capture, GsSites{});
+    ASSERT_EQ(units.size(), 2u);
+    const GfUnit& kuseg = units[0];
+    const GfUnit& kseg0 = units[1];
+    EXPECT_STREQ(kuseg.folder(), "seg-kuseg");
+    EXPECT_STREQ(kseg0.folder(), "");
+
+    // The entry, and the callee found through its JAL; the caller stops before the data words.
+    for (const GfUnit* u : {&kseg0, &kuseg}) {
+        const uint32_t seg = u->segment_bits();
+        ASSERT_EQ(u->functions.size(), 2u);
+        const GfFunction* caller = find(u->functions, seg | 0x00100000);
+        const GfFunction* callee = find(u->functions, seg | 0x00100020);
+        ASSERT_TRUE(caller && callee);
+        EXPECT_EQ(caller->ranges, (std::vector<std::pair<uint32_t, uint32_t>>{{0x100000, 0x18}}));
+        EXPECT_EQ(callee->ranges, (std::vector<std::pair<uint32_t, uint32_t>>{{0x100020, 8}}));
+        EXPECT_TRUE(caller->labels.count(0x10000C)) << "the call's return point is a resume point";
+    }
+    ASSERT_EQ(kseg0.skipped.size(), 1u);
+    EXPECT_EQ(kseg0.skipped[0].address(kseg0.skipped[0].entry), 0x80100028u);
+    EXPECT_NE(kseg0.skipped[0].skipped.find("branch-likely"), std::string::npos);
+
+    // An entry the interpreter never ran has nothing to compile.
+    Region cold = program();
+    cold.executed.erase(cold.executed.begin());
+    const GcCapture c2 = parse(game_test::capture_json({cold}));
+    const std::vector<GfUnit> u2 = gf_discover(c2, GsSites{});
+    ASSERT_EQ(u2.size(), 2u);
+    EXPECT_EQ(find(u2[1].functions, 0x80100000), nullptr);
+}
+
+TEST(GameRecompiler, SitePagesStayInterpreted) {
+    const GcCapture capture = parse(game_test::capture_json({program()}));
+    GsSites sites;
+    sites.pages.insert(0x100);  // the page of 0x80100020
+    const std::vector<GfUnit> units = gf_discover(capture, sites);
+    ASSERT_EQ(units.size(), 2u);
+    EXPECT_TRUE(units[1].functions.empty());
+    EXPECT_EQ(units[1].skipped.size(), 2u) << "the caller is skipped, so its callee is never found";
+    sites = GsSites{};
+    sites.pages.insert(0x101);
+    EXPECT_EQ(gf_discover(capture, sites)[1].functions.size(), 2u) << "other pages do not matter";
+}
+
+TEST(GameRecompiler, ManifestMatchesTheBytesByTheLoadersRule) {
+    const GcCapture capture = parse(game_test::capture_json({program()}));
+    const std::vector<GfUnit> units = gf_discover(capture, GsSites{});
+    const GfUnit& unit = units[1];
+    const GeUnitText text = ge_emit_unit(unit, GeOptions{"test.json", "build-1"});
+    EXPECT_EQ(text.name.substr(0, 9), "00100000_");
+
+    OverlayManifest m;
+    OverlayManifestError why;
+    ASSERT_TRUE(parse_manifest_text(text.manifest.data(), text.manifest.size(), &m, &why)) << why.line << ": " << why.reason;
+    EXPECT_EQ(m.kind, OVERLAY_KIND_HOSTED);
+    EXPECT_EQ(m.segment, 0x80000000u);
+    EXPECT_TRUE(m.has_pair_id);
+    EXPECT_EQ(m.pair_id, text.pair_id);
+    EXPECT_NE(text.manifest.find("build-1"), std::string::npos);
+    ASSERT_EQ(m.entries.size(), 2u);
+
+    // The loader's own check over the bytes in guest RAM: the CRC and the delay-slot rule.
+    std::memset(g_psx_ram, 0, g_psx_ram_size);
+    std::memcpy(g_psx_ram + 0x100000, capture.regions[0].bytes.data(), capture.regions[0].code_size);
+    for (const OverlayManifestEntry& e : m.entries) {
+        uint32_t crc = 0;
+        EXPECT_TRUE(overlay_ranges_match(e.range_start, e.range_len, e.range_count, e.crc, &crc))
+            << std::hex << e.entry << " " << crc << " " << e.crc;
+        EXPECT_EQ(man_structurally_valid(&e), 1);
+    }
+    // Another build, another pair id: its modules are told apart.
+    EXPECT_NE(ge_emit_unit(unit, GeOptions{"test.json", "build-2"}).pair_id, text.pair_id);
+
+    // The source includes the module contract and nothing else, and exports each function.
+    size_t includes = 0;
+    for (size_t at = text.source.find("#include"); at != std::string::npos; at = text.source.find("#include", at + 1)) ++includes;
+    EXPECT_EQ(includes, 1u);
+    EXPECT_NE(text.source.find("#include \"psx_overlay_module.h\""), std::string::npos);
+    EXPECT_NE(text.source.find("PSX_OVL_EXPORT void func_80100000(CPUState* ctx)"), std::string::npos);
+    EXPECT_NE(text.source.find("PSX_OVL_EXPORT void func_80100020(CPUState* ctx)"), std::string::npos);
+}
+
+namespace {
+
+struct Ran {
+    int status;
+    std::string out;
+};
+Ran run_tool(const std::string& args) {
+    Ran r{-1, ""};
+    FILE* p = ::popen((std::string(VESSIK_GAME) + " " + args + " 2>&1").c_str(), "r");
+    if (!p) return r;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) r.out += buf;
+    const int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+}  // namespace
+
+TEST(GameRecompiler, CommandReportsUnitsFailuresAndUnreadableFiles) {
+    TempDir dir{"vessik-game"};
+    Region outside = program();
+    outside.load = 0x80900000;
+    const std::string capture = dir.write("cap.json", game_test::capture_json({program(), outside})).string();
+    const std::string out = (dir / "out").string();
+
+    const Ran ok = run_tool("--capture " + capture + " --out " + out);
+    EXPECT_EQ(ok.status, 0) << ok.out;
+    EXPECT_NE(ok.out.find("unit seg-kuseg/00100000_"), std::string::npos) << ok.out;
+    EXPECT_NE(ok.out.find("skip 0x80100028 "), std::string::npos) << ok.out;
+    EXPECT_NE(ok.out.find("failed 0x80900000 "), std::string::npos) << ok.out;
+    std::string name = ok.out.substr(ok.out.find("unit 00100000_") + 5, 17);
+    EXPECT_NE(read_file(out + "/" + name + ".cpp").find("func_80100000"), std::string::npos) << ok.out;
+    EXPECT_NE(read_file(out + "/" + name + ".ranges").find("F 80100000 "), std::string::npos);
+
+    const Ran missing = run_tool("--capture " + (dir / "none.json").string() + " --out " + out);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.out.find("cannot read the capture file"), std::string::npos) << missing.out;
+    dir.write("cap.json", "[{");
+    EXPECT_EQ(run_tool("--capture " + capture + " --out " + out).status, 1);
+    EXPECT_EQ(run_tool("--out " + out).status, 2);
+
+    const Ran id = run_tool("--identity");
+    EXPECT_EQ(id.status, 0);
+    EXPECT_EQ(id.out.rfind("vessik-game 0xFB52C83D ", 0), 0u) << id.out;
+}
