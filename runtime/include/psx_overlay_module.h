@@ -99,6 +99,7 @@ struct Run {
     uint8_t* ram;
     uint32_t ram_mask;
     const uint32_t* icache_tags;
+    uint32_t calls;          // calls out so far (a fast run ends at one)
 };
 
 PSX_OVL_INLINE bool mode(const Run& o, uint32_t bit) { return (o.m.flags & bit) != 0; }
@@ -132,6 +133,7 @@ PSX_OVL_COLD Modes modes_of(const CPUState* ctx) {
 
 // After every call out: the modes and the RAM geometry as they are now.
 PSX_OVL_INLINE void back(Run& o) {
+    ++o.calls;
     o.m = modes_of(o.ctx);
     o.ram = *g.v->ram;
     o.ram_mask = *g.v->ram_mask;
@@ -144,6 +146,7 @@ PSX_OVL_INLINE void enter(Run& o, CPUState* ctx) {
     o.cyc = 0;
     o.ld_staged = true;  // an interpreted load's record may name the first instruction
     o.self_written = false;
+    o.calls = 0;
     lat_in(o);
     back(o);
 }
@@ -237,6 +240,18 @@ PSX_OVL_INLINE void step(Run& o, uint32_t pc, uint32_t s0, uint32_t s1, uint32_t
     }
 }
 
+// ---- The fast form of a run ----
+// The state in which the generated code may run a stretch without the per-instruction bookkeeping,
+// having worked out its outcome: the load-delay record names nothing, loads are timed, no load is in
+// flight, the current register and r0 have no overlap left, PGXP is idle and the instruction cache
+// is decided (the caller tests its tags with tag_miss).
+PSX_OVL_INLINE bool run_plain(const Run& o) {
+    return !o.ld_staged && g.load_timing && o.t.pending == kNoReg && o.t.reg < kNoReg && o.t.left[o.t.reg] == 0 &&
+           o.t.left[0] == 0 && !mode(o, kModePgxp) && o.m.icache >= 0;
+}
+// Non-zero when fetching pc would miss the instruction cache.
+PSX_OVL_INLINE uint32_t tag_miss(const Run& o, uint32_t pc) { return o.icache_tags[(pc >> 2) & 0x3FF] ^ pc; }
+
 // ---- Loads ----
 // The timing of a word or halfword load served from RAM: its own step, the load in flight retired
 // (dropped when it loads the same register), the access cost, and this load in flight.
@@ -263,6 +278,14 @@ PSX_OVL_INLINE void timed_ram_load(Run& o, uint32_t rt, uint32_t rs) {
 // A load served straight from RAM: aligned, in RAM, nothing watching loads.
 PSX_OVL_INLINE bool ram_fast(const Run& o, uint32_t a, uint32_t align) {
     return a < 0xC0000000u && !(a & 0x1F800000u) && !(a & align) && !mode(o, kModeLoadsWatched);
+}
+
+// The RAM word or halfword at a, where ram_fast holds.
+template <typename T>
+PSX_OVL_INLINE uint32_t ram_value(const Run& o, uint32_t a) {
+    T v;
+    __builtin_memcpy(&v, o.ram + (a & o.ram_mask), sizeof(T));
+    return v;
 }
 
 PSX_OVL_COLD uint32_t slow_load(CPUState* ctx, uint32_t a, uint32_t rt, uint32_t rs, int width) {
