@@ -672,7 +672,10 @@ private:
         const std::string in = "        ";
         std::string tags;
         for (uint32_t w : words) tags += (tags.empty() ? "" : " | ") + fmt("psx_ovl::tag_miss(o, %s)", hex(f_.address(w)).c_str());
+        // F_: where a loop of this run comes round again in a state the test would pass.
         std::string s = "    if (psx_ovl::run_plain(o) && (o.m.icache == 0 || (" + tags + ") == 0)) {\n";
+        const std::string loop_label = fmt("F_%08X:\n", start);
+        s += loop_label + "    {\n";
         s += in + "[[maybe_unused]] const uint8_t pl0 = uint8_t(o.t.pending_latency);\n";
         s += in + "[[maybe_unused]] const uint32_t calls = o.calls;\n";
         fast_ = true;
@@ -706,7 +709,15 @@ private:
                 p.branch_pc = full;
                 s += in + "    {\n" + instruction(pc + 4, d, p, in + "        ") + in + "    }\n";
                 s += in + "    " + t.write_back(true) + "\n";
-                s += destination(i, target, ret, in + "    ");
+                std::string dest = destination(i, target, ret, in + "    ");
+                // Back to the start with nothing called out: the state is the one the test passed
+                // but for the latency state, known here; the cache and the modes are as they were.
+                const bool plain_again = t.pending == 32 && t.left[0] == 0 && (t.reg_entry || t.left[t.reg] == 0);
+                const std::string back = fmt("goto L_%08X;", start);
+                if (plain_again && target == start && dest.find(back) != std::string::npos)
+                    dest.replace(dest.find(back), back.size(),
+                                 fmt("{ if (o.calls == calls) goto F_%08X; goto L_%08X; }", start, start));
+                s += dest;
                 s += in + "}\n";
                 break;
             }
@@ -765,7 +776,8 @@ private:
             if (line.find_first_not_of(" \n") != std::string::npos) text += line;
             at = eol + 1;
         }
-        return text + "    }\n";
+        if (text.find(fmt("goto F_%08X;", start)) == std::string::npos) text.erase(text.find(loop_label), loop_label.size());
+        return text + "    }\n    }\n";
     }
 
 
