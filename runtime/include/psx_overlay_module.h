@@ -426,19 +426,33 @@ PSX_OVL_COLD uint32_t address_error(CPUState* ctx, uint32_t pc, uint32_t addr, u
 // ---- Interrupt checks ----
 // The quiet outcome of the interrupt check: nothing pending, deferred or due, and a batch fold that
 // would only move cycles into the clock.
-PSX_OVL_INLINE bool check_quiet(const Run& o) {
+// The machine's part: time runs, no exception frame, nothing deferred or pending, no save-state
+// request, netplay and idle skipping off. Only host code changes these, and COP0 writes and RFE.
+PSX_OVL_INLINE bool machine_quiet(const Run& o) {
     const PsxDirectMemoryView& v = *g.v;
     const uint32_t* const c0 = o.ctx->cop0;
     if (*v.guest_time_frozen | *v.irq_in_exception | *v.irq_deferred_pending | *v.savestate_pending |
         *v.netplay_session_active | *v.idle_skip_enabled)
         return false;
-    if ((*v.i_stat & *v.i_mask) != 0 || (c0[PSX_COP0_SR] & c0[PSX_COP0_CAUSE] & 0x300u) != 0) return false;
+    return (*v.i_stat & *v.i_mask) == 0 && (c0[PSX_COP0_SR] & c0[PSX_COP0_CAUSE] & 0x300u) == 0;
+}
+// The rest: no maintenance due on this check, and a batch fold that would only move cycles.
+PSX_OVL_INLINE bool clock_quiet(const Run& o) {
+    const PsxDirectMemoryView& v = *g.v;
     if ((*v.irq_fast_maintenance + 1) % kIrqCadence == 0) return false;
     uint32_t* const acc = *v.cyc_local_acc;
     if (acc && *acc) return false;
     if (!*v.cyc_batch) return true;
     return !mode(o, kModeReplay) && !*v.event_step_conservative &&
            (*v.in_device_service || *v.cycle_count + *v.cyc_batch < *v.next_service_cycle);
+}
+PSX_OVL_INLINE bool check_quiet(const Run& o) { return machine_quiet(o) && clock_quiet(o); }
+
+PSX_OVL_INLINE void note_quiet() {
+    const PsxDirectMemoryView& v = *g.v;
+    ++*v.irq_path_entries;
+    ++*v.irq_fast_nothing;
+    ++*v.irq_fast_maintenance;
 }
 
 PSX_OVL_COLD void check_full(CPUState* ctx, uint32_t pc, bool at) {
@@ -458,9 +472,7 @@ PSX_OVL_INLINE bool pump(Run& o, uint32_t dest, bool boundary = true) {
     if (*g.cb->g_psx_call_bail || *v.irq_rfe_pending) return false;
     if (!(*v.irq_last_check_cycle == now() && ((*v.irq_last_check_pc ^ dest) & 0x1FFFFFFFu) == 0)) {
         if (check_quiet(o)) [[likely]] {
-            ++*v.irq_path_entries;
-            ++*v.irq_fast_nothing;
-            ++*v.irq_fast_maintenance;
+            note_quiet();
         } else {
             call_out(o);
             check_full(o.ctx, dest, true);
@@ -475,6 +487,23 @@ PSX_OVL_INLINE bool pump(Run& o, uint32_t dest, bool boundary = true) {
     }
     if (boundary && *v.irq_deferred_pending && !*v.irq_in_exception) return false;
     o.ctx->next_pc = 0;
+    return true;
+}
+
+// The pump at the end of a fast run's loop, which runs nothing but plain arithmetic, RAM loads and
+// stores and charges at least a cycle a time round. `seen`: the call count at which this loop's
+// pump last found no bail, no RFE escape and the machine quiet (~0u none). With nothing called out
+// since, only host code could have changed those, and no check has run since while the clock
+// moved on: the check's outcome rests on the cadence and the clock alone.
+PSX_OVL_INLINE bool pump_again(Run& o, uint32_t dest, uint32_t& seen) {
+    fold(o);
+    if (seen == o.calls && clock_quiet(o)) [[likely]] {
+        note_quiet();
+        return true;
+    }
+    const uint32_t calls = o.calls;
+    if (!pump(o, dest)) return false;
+    seen = o.calls == calls && machine_quiet(o) ? calls : ~0u;
     return true;
 }
 

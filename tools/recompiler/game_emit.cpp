@@ -555,6 +555,7 @@ private:
     struct Lat {
         bool reg_entry = true, last_known = false, pl_known = false;
         uint32_t reg = 0, pending = 32, last = 32, pl = 0, cyc = 0;
+        uint32_t total = 0;    // cycles charged over the whole run
         int left[33];          // overlap left per slot: -1 unknown, -2 the entry's pending latency
         bool dirty[33] = {};   // written since the state was last written back
         Lat() {
@@ -579,7 +580,7 @@ private:
         bool step(const GiInsn& i) {
             const int c = reg_entry ? 0 : left[reg];
             if (c < 0) return false;
-            if (c == 0) ++cyc;
+            if (c == 0) ++cyc, ++total;
             else set(reg, c - 1);
             for (uint8_t k : i.slot) set(k, 0);
             if (i.r31_slot) set(31, 0);
@@ -617,6 +618,7 @@ private:
             pl = 5;  // the access cost of a timed RAM load
             pl_known = true;
             cyc += n + 5 + (p == 32 ? 2 : 0);
+            total += n + 5 + (p == 32 ? 2 : 0);
             pending = rt;
             return true;
         }
@@ -674,7 +676,7 @@ private:
         for (uint32_t w : words) tags += (tags.empty() ? "" : " | ") + fmt("psx_ovl::tag_miss(o, %s)", hex(f_.address(w)).c_str());
         // F_: where a loop of this run comes round again in a state the test would pass.
         std::string s = "    if (psx_ovl::run_plain(o) && (o.m.icache == 0 || (" + tags + ") == 0)) {\n";
-        const std::string loop_label = fmt("F_%08X:\n", start);
+        const std::string loop_label = "        uint32_t seen = ~0u;\n" + fmt("F_%08X:\n", start);
         s += loop_label + "    {\n";
         s += in + "[[maybe_unused]] const uint8_t pl0 = uint8_t(o.t.pending_latency);\n";
         s += in + "[[maybe_unused]] const uint32_t calls = o.calls;\n";
@@ -713,10 +715,16 @@ private:
                 // Back to the start with nothing called out: the state is the one the test passed
                 // but for the latency state, known here; the cache and the modes are as they were.
                 const bool plain_again = t.pending == 32 && t.left[0] == 0 && (t.reg_entry || t.left[t.reg] == 0);
-                const std::string back = fmt("goto L_%08X;", start);
-                if (plain_again && target == start && dest.find(back) != std::string::npos)
+                const std::string back = fmt("goto L_%08X;", start), pump = "psx_ovl::pump(o, ";
+                if (plain_again && t.total > 0 && target == start && dest.find(back) != std::string::npos &&
+                    dest.find(pump) != std::string::npos) {
                     dest.replace(dest.find(back), back.size(),
                                  fmt("{ if (o.calls == calls) goto F_%08X; goto L_%08X; }", start, start));
+                    // The pump of the loop (the only code since its last pump is this run's).
+                    const size_t at = dest.find(pump);
+                    const size_t close = dest.find(')', at);
+                    dest.replace(at, close + 1 - at, "psx_ovl::pump_again(o, " + dest.substr(at + pump.size(), close - at - pump.size()) + ", seen)");
+                }
                 s += dest;
                 s += in + "}\n";
                 break;
