@@ -20,7 +20,10 @@
 
 namespace {
 
-struct SequenceCheck {
+// On a cache line of its own: the render thread writes it at every record, and sharing a line with
+// the producer's locals (as it did on the stack, next to `words`) would make the benchmark measure
+// that line going back and forth between the two cores instead of the ring.
+struct alignas(64) SequenceCheck {
     uint32_t expected = 0;
     uint64_t faults = 0;
 };

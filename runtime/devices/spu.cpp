@@ -48,9 +48,10 @@ namespace {
 int16_t s_block[kBlockMax * 2];
 int16_t s_dry[kBlockMax * 2];  // the voice mix of the block's enabled samples (trace tap 3)
 
-// The block's per-sample sums of the voice stage, the two voices the capture records, the noise
-// generator's value at each sample and two voice outputs (one voice's, the one before's).
-int32_t s_dry_l[kBlockMax], s_dry_r[kBlockMax], s_send_l[kBlockMax], s_send_r[kBlockMax];
+// The block's per-sample sums of the voice stage (of the voices sent to the reverb, and of the
+// others), the two voices the capture records, the noise generator's value at each sample and two
+// voice outputs (one voice's, the one before's).
+int32_t s_plain_l[kBlockMax], s_plain_r[kBlockMax], s_send_l[kBlockMax], s_send_r[kBlockMax];
 int32_t s_cap1[kBlockMax], s_cap3[kBlockMax];
 int32_t s_out_a[kBlockMax], s_out_b[kBlockMax];
 int16_t s_noise[kBlockMax];
@@ -124,6 +125,15 @@ constexpr Rate rate_of(uint32_t rate, bool decrease, bool exponential, uint32_t 
     if (inc == 0 && rate != never) inc = 1;
     if (inc_hi == 0 && rate != never) inc_hi = 1;
     return Rate{step, inc, step_hi, inc_hi, decrease, exponential};
+}
+
+// How many steps of `inc` the counter takes before one carries: all of them for a rate that never
+// moves (0). The increments are powers of two, so the count is a shift.
+inline int32_t steps_before_carry(int32_t counter, int32_t inc) {
+    if (inc <= 0) return INT32_MAX;
+    const int32_t room = 0x7FFF - counter;
+    if (room <= 0) return 0;
+    return (inc & (inc - 1)) == 0 ? room >> std::countr_zero(uint32_t(inc)) : room / inc;
 }
 
 inline void rate_step(const Rate& p, int32_t& level, int32_t& counter) {
@@ -347,10 +357,94 @@ inline int32_t gauss_sum(const int16_t* g, const int16_t* w) {
 #endif
 }
 
+#if defined(__SSE2__) || defined(_M_X64)
+inline __m128i load_taps(const int16_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+
+// Four samples' interpolations from `phase` and `idx` on, each as gauss_sum makes it and shifted
+// as the console does; `whole` is how many of them lie in the decoded block (at least the first).
+// A group that runs past the block is made whole all the same, its samples past the block from
+// the block's last place (they are written over once the next block is fetched), so that the
+// block's last samples need no loop of their own.
+inline __m128i interpolate4(uint32_t phase, int32_t idx, uint32_t pitch, const int16_t* window, uint32_t& whole) {
+    auto weights = [](uint32_t c) { return load_taps(spu_gauss_by_fraction[(c >> 4) & 0xFF].data()); };
+    const uint32_t c1 = phase + pitch, c2 = c1 + pitch, c3 = c2 + pitch;
+    const int32_t i1 = idx + int32_t(c1 >> 12), i2 = idx + int32_t(c2 >> 12), i3 = idx + int32_t(c3 >> 12);
+    whole = 1u + (i1 < 28) + (i2 < 28) + (i3 < 28);
+    const __m128i p01 = _mm_madd_epi16(_mm_unpacklo_epi64(weights(phase), weights(c1)),
+                                       _mm_unpacklo_epi64(load_taps(window + idx), load_taps(window + std::min(i1, 27))));
+    const __m128i p23 = _mm_madd_epi16(_mm_unpacklo_epi64(weights(c2), weights(c3)),
+                                       _mm_unpacklo_epi64(load_taps(window + std::min(i2, 27)),
+                                                          load_taps(window + std::min(i3, 27))));
+    // Each sample's two pair sums are one even and one odd lane.
+    const __m128 a = _mm_castsi128_ps(p01), b = _mm_castsi128_ps(p23);
+    const __m128i sum = _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0))),
+                                      _mm_castps_si128(_mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1))));
+    return _mm_srai_epi32(sum, 15);
+}
+
+// The four outputs of interpolated values times the level (in every lane): the product in 32 bits,
+// the shift and the clamp of the output (the saturating pack), as voice_output makes them.
+inline void store_outputs4(__m128i value, __m128i level, int32_t* out) {
+    // The low 32 bits of the products, whatever the signs.
+    const __m128i even = _mm_mul_epu32(value, level), odd = _mm_mul_epu32(_mm_srli_epi64(value, 32), level);
+    const __m128i product = _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                                               _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+    const __m128i clamped = _mm_packs_epi32(_mm_srai_epi32(product, 15), _mm_setzero_si128());
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_srai_epi32(_mm_unpacklo_epi16(clamped, clamped), 16));
+}
+
+// The pitch step over `steps` samples at once.
+inline void pitch_steps(uint32_t& phase, int32_t& idx, uint32_t pitch, uint32_t steps) {
+    const uint32_t after = phase + steps * pitch;
+    phase = after & 0xFFF;
+    idx += int32_t(after >> 12);
+}
+
+// The samples [i, stop) of a stretch with a constant level, four at a time to the end of the
+// decoded block. Returns where it stopped; `phase` and `idx` move on with it.
+inline uint32_t level_samples4(uint32_t i, uint32_t stop, uint32_t& phase, int32_t& idx, uint32_t pitch, int32_t level,
+                               const int16_t* window, int32_t* out) {
+    const __m128i lv = _mm_set1_epi32(level);
+    while (i + 4 <= stop && idx < 28) {
+        uint32_t whole;
+        store_outputs4(interpolate4(phase, idx, pitch, window, whole), lv, out + i);
+        pitch_steps(phase, idx, pitch, whole);
+        i += whole;
+    }
+    return i;
+}
+#endif
+
 // The rate of an envelope phase.
 inline const Rate& phase_rate(const Envelope& e, uint8_t phase) {
     return phase == kAttack ? e.attack : phase == kDecay ? e.decay : phase == kSustain ? e.sustain : e.release;
 }
+
+// A playing voice's output at sample i before its envelope step: the noise generator's value or
+// the interpolation of its decoded samples, times the envelope level.
+template <bool Noisy>
+inline int32_t voice_output(uint32_t i, uint32_t phase, int32_t idx, int32_t level, const int16_t* window) {
+    int32_t value;
+    if constexpr (Noisy)
+        value = s_noise[i];
+    else
+        value = gauss_sum(spu_gauss_by_fraction[(phase >> 4) & 0xFF].data(), window + idx) >> 15;
+    const int32_t o = (value * level) >> 15;
+    if (uint32_t(o + 0x8000) > 0xFFFF) [[unlikely]]
+        return clamp16(o);
+    return o;
+}
+
+// The pitch step: the phase's whole samples move the voice on through its decoded block.
+inline void pitch_step(uint32_t& phase, int32_t& idx, uint32_t step) {
+    const uint32_t c = phase + step;
+    phase = c & 0xFFF;
+    idx += int32_t(c >> 12);
+}
+
+// The counter of a rate with an increment from this one on carries within a few steps: its
+// envelope is stepped in a loop of its own rather than counted ahead.
+constexpr int32_t kFastInc = 0x2000;
 
 // The steps of voice v through samples [first, first + n) of the block: the block fetch, the sample,
 // the envelope and the pitch step, its output after the envelope into out[first..] (0 while it is
@@ -387,11 +481,15 @@ void step_voice(uint32_t v, bool is_private, uint32_t first, uint32_t n, const B
             vc.active = active;
             fetch_block(v, vc, b.ctrl, i - first);
             idx = vc.sample_idx;
-            level = vc.env;
-            counter = vc.env_counter;
-            env_phase = vc.env_phase;
-            rate = phase_rate(env, env_phase);
-            quiet = 0;
+            // A fetch changes the envelope only when the voice stops at a block's end; otherwise
+            // the steps that only count go on across it.
+            if (vc.env != int16_t(level) || vc.env_counter != counter || vc.env_phase != env_phase) {
+                level = vc.env;
+                counter = vc.env_counter;
+                env_phase = vc.env_phase;
+                rate = phase_rate(env, env_phase);
+                quiet = 0;
+            }
         }
         if constexpr (!Modulated && !Tap) {
             // The common stretch: the voice plays, its envelope only counts and no block is
@@ -399,36 +497,41 @@ void step_voice(uint32_t v, bool is_private, uint32_t first, uint32_t n, const B
             if (active && quiet > 0) {
                 const uint32_t stop = i + std::min<uint32_t>(end - i, uint32_t(quiet));
                 const uint32_t from = i;
+#if defined(__SSE2__) || defined(_M_X64)
+                if constexpr (!Noisy) i = level_samples4(i, stop, phase, idx, pitch, level, window, out);
+#endif
                 for (; i < stop && idx < 28; ++i) {
-                    int32_t value;
-                    if constexpr (Noisy)
-                        value = s_noise[i];
-                    else
-                        value = gauss_sum(spu_gauss_by_fraction[(phase >> 4) & 0xFF].data(), window + idx) >> 15;
-                    int32_t o = (value * level) >> 15;
-                    if (uint32_t(o + 0x8000) > 0xFFFF) [[unlikely]]
-                        o = clamp16(o);
-                    out[i] = o;
-                    const uint32_t c = phase + pitch;
-                    phase = c & 0xFFF;
-                    idx += int32_t(c >> 12);
+                    out[i] = voice_output<Noisy>(i, phase, idx, level, window);
+                    pitch_step(phase, idx, pitch);
                 }
                 quiet -= int32_t(i - from);
                 counter += int32_t(i - from) * quiet_inc;
                 continue;
             }
+            // A fast rate: the envelope moves at every step or nearly, in the phase it is in; the
+            // same steps as below until the phase may change (the attack at the top, the release
+            // at 0) or has changed (the decay below the sustain level).
+            if (active && quiet == 0 && quiet_inc >= kFastInc) {
+                const uint32_t from = i;
+                while (i < end && idx < 28 && !(env_phase == kAttack && level == 0x7FFF) &&
+                       !(env_phase == kRelease && level == 0)) {
+                    out[i] = voice_output<Noisy>(i, phase, idx, level, window);
+                    rate_step(rate, level, counter);
+                    pitch_step(phase, idx, pitch);
+                    ++i;
+                    if (env_phase == kDecay && level < env.sustain_level) {
+                        env_phase = kSustain;
+                        rate = env.sustain;
+                        quiet_inc = 0;  // the next step works out the sustain's
+                        break;
+                    }
+                }
+                if (i != from) continue;
+            }
         }
         int32_t o = 0;
         if (active) {
-            int32_t value;
-            if constexpr (Noisy) {
-                value = s_noise[i];
-            } else {
-                value = gauss_sum(spu_gauss_by_fraction[(phase >> 4) & 0xFF].data(), window + idx) >> 15;
-            }
-            o = (value * level) >> 15;
-            if (uint32_t(o + 0x8000) > 0xFFFF) [[unlikely]]
-                o = clamp16(o);
+            o = voice_output<Noisy>(i, phase, idx, level, window);
             if constexpr (Tap) {
                 SpuShadowVoiceTap* t = &b.tap[i].voices[v];
                 for (int k = 0; k < 4; ++k) t->p[k] = vc.window[3 + std::clamp(idx - 1 + k, 0, 27)];
@@ -455,11 +558,10 @@ void step_voice(uint32_t v, bool is_private, uint32_t first, uint32_t n, const B
                 if (ends) active = 0;
                 // The steps before the counter next carries leave the level, the phase and the
                 // voice as they are, unless the attack is at the top or the release at 0 (both
-                // change at the next step); slow rates only, a division being dearer than a few
-                // full steps.
+                // change at the next step).
                 quiet_inc = rate.exponential && !rate.decrease && level >= 0x6000 ? rate.inc_hi : rate.inc;
                 const bool turns = (env_phase == kAttack && level == 0x7FFF) || (env_phase == kRelease && level == 0);
-                quiet = !turns && quiet_inc > 0 && quiet_inc < 0x1000 ? (0x7FFF - counter) / quiet_inc : 0;
+                quiet = turns ? 0 : steps_before_carry(counter, quiet_inc);
             }
         }
         uint32_t st = pitch;
@@ -467,9 +569,7 @@ void step_voice(uint32_t v, bool is_private, uint32_t first, uint32_t n, const B
             st = uint32_t(((prev ? prev[i] : 0) + 0x8000) * pitch_reg >> 15) & 0xFFFF;
             if (st > 0x4000) st = 0x4000;
         }
-        const uint32_t c = phase + st;
-        phase = c & 0xFFF;
-        idx += int32_t(c >> 12);
+        pitch_step(phase, idx, st);
         out[i++] = o;
     }
     std::fill(out + i, out + end, 0);
@@ -481,30 +581,43 @@ void step_voice(uint32_t v, bool is_private, uint32_t first, uint32_t n, const B
     vc.active = active;
 }
 
+// Adds each output's products with the two volumes, shifted as the console does, to the sums of
+// samples [first, first + n). Outputs and volumes are 16-bit values, so each product is a pair
+// multiply-add of the output against the volume with a zero partner.
+inline void mix_into(const int32_t* out, int32_t vol_l, int32_t vol_r, int32_t* sum_l, int32_t* sum_r, uint32_t first,
+                     uint32_t n) {
+    uint32_t i = first;
+    const uint32_t end = first + n;
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i low = _mm_set1_epi32(0xFFFF);
+    const __m128i vl = _mm_set1_epi32(vol_l & 0xFFFF), vr = _mm_set1_epi32(vol_r & 0xFFFF);
+    for (; i + 4 <= end; i += 4) {
+        const __m128i o = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(out + i)), low);
+        auto* l = reinterpret_cast<__m128i*>(sum_l + i);
+        auto* r = reinterpret_cast<__m128i*>(sum_r + i);
+        _mm_storeu_si128(l, _mm_add_epi32(_mm_loadu_si128(l), _mm_srai_epi32(_mm_madd_epi16(o, vl), 15)));
+        _mm_storeu_si128(r, _mm_add_epi32(_mm_loadu_si128(r), _mm_srai_epi32(_mm_madd_epi16(o, vr), 15)));
+    }
+#endif
+    for (; i < end; ++i) {
+        sum_l[i] += (out[i] * vol_l) >> 15;
+        sum_r[i] += (out[i] * vol_r) >> 15;
+    }
+}
+
 // Voice v's volumes through samples [first, first + n) (the sweeps step every sample) and, with
-// its outputs `out`, its mix into the block's sums (`send`: into the reverb's too).
+// its outputs `out`, its mix into the block's sums: the reverb's sends when `send`, else the
+// voices that only go to the dry mix (the dry mix is the two added).
 template <bool Tap>
 void mix_voice(uint32_t v, uint32_t first, uint32_t n, const int32_t* out, bool send, const BlockVoices& b) {
     Spu& s = g_spu;
     const uint16_t* r = voice_regs(v);
     const bool sweep_l = r[0] & 0x8000, sweep_r = r[1] & 0x8000;
     int32_t vol_l = int16_t(uint16_t(r[0] << 1)), vol_r = int16_t(uint16_t(r[1] << 1));
+    int32_t* const sum_l = send ? s_send_l : s_plain_l;
+    int32_t* const sum_r = send ? s_send_r : s_plain_r;
     if (!sweep_l && !sweep_r && !Tap) {
-        if (!out) return;
-        if (send) {
-            for (uint32_t i = first; i < first + n; ++i) {
-                const int32_t l = (out[i] * vol_l) >> 15, rr = (out[i] * vol_r) >> 15;
-                s_dry_l[i] += l;
-                s_dry_r[i] += rr;
-                s_send_l[i] += l;
-                s_send_r[i] += rr;
-            }
-        } else {
-            for (uint32_t i = first; i < first + n; ++i) {
-                s_dry_l[i] += (out[i] * vol_l) >> 15;
-                s_dry_r[i] += (out[i] * vol_r) >> 15;
-            }
-        }
+        if (out) mix_into(out, vol_l, vol_r, sum_l, sum_r, first, n);
         return;
     }
     const Rate rate_l = sweep_rate(r[0]), rate_r = sweep_rate(r[1]);
@@ -519,13 +632,8 @@ void mix_voice(uint32_t v, uint32_t first, uint32_t n, const int32_t* out, bool 
             vol_r = sw_r.level;
         }
         if (out) {
-            const int32_t l = (out[i] * vol_l) >> 15, rr = (out[i] * vol_r) >> 15;
-            s_dry_l[i] += l;
-            s_dry_r[i] += rr;
-            if (send) {
-                s_send_l[i] += l;
-                s_send_r[i] += rr;
-            }
+            sum_l[i] += (out[i] * vol_l) >> 15;
+            sum_r[i] += (out[i] * vol_r) >> 15;
         }
         if constexpr (Tap) {
             b.tap[i].voices[v].vol_l_half = int16_t(vol_l >> 1);
@@ -556,10 +664,28 @@ void run_voice(uint32_t v, uint32_t first, uint32_t n, bool step, const BlockVoi
     mix_voice<Tap>(v, first, n, step ? out : nullptr, send, b);
 }
 
+// Whether the voice's fetches over `span` bytes from its current address may jump to its repeat
+// address as it stands: its last block's end flag takes it there at the next fetch; otherwise only
+// an end flag in the blocks ahead does, unless a loop-start flag comes first (or on that block) and
+// moves the repeat address onto those blocks. The blocks ahead are read as they are: the caller
+// has made sure that nothing writes them in the run.
+bool repeat_may_be_reached(const Voice& vc, uint32_t span) {
+    if (vc.flags & 1) return true;
+    const uint32_t from = vc.cur_addr & kRamMask;
+    for (uint32_t a = from; a < from + span && a + 16 <= kRamBytes; a += 16) {
+        const uint8_t flags = spu_ram[a + 1];
+        if (flags & 4) return false;
+        if (flags & 1) return true;
+    }
+    return false;
+}
+
 // Whether a voice of `live` may fetch, within the next n samples, a block of sound RAM that the
 // capture (the first 4 KiB, every sample) or the reverb (its work area, when it writes) writes in
 // them. A voice's fetches visit at most `blocks` blocks from its current address or, after an end
-// flag, from its repeat address (which only ever moves to a block it visits).
+// flag, from its repeat address (which only ever moves to a block it visits). A voice just keyed
+// on usually has a repeat address it never goes to (0, in the capture area, until its first block
+// sets it), which alone would make the whole block run one sample at a time.
 bool voices_may_read_writes(uint32_t live, uint32_t n, uint16_t ctrl) {
     const uint32_t span = 16 * ((4 * n) / 28 + 2);
     const uint32_t rev_base = uint32_t(reg(kRegRevStart)) * 8;
@@ -572,7 +698,9 @@ bool voices_may_read_writes(uint32_t live, uint32_t n, uint16_t ctrl) {
     };
     for (uint32_t m = live; m; m &= m - 1) {
         const Voice& vc = g_spu.voices[std::countr_zero(m)];
-        if (vc.bank == 0 && (hits(vc.cur_addr & kRamMask) || hits(vc.repeat_addr & kRamMask))) return true;
+        if (vc.bank == 0 && (hits(vc.cur_addr & kRamMask) ||
+                             (repeat_may_be_reached(vc, span) && hits(vc.repeat_addr & kRamMask))))
+            return true;
     }
     return false;
 }
@@ -580,8 +708,8 @@ bool voices_may_read_writes(uint32_t live, uint32_t n, uint16_t ctrl) {
 // The voice stage of samples [first, first + n): the sums, the capture's two voices, the fetch
 // notes.
 void run_voices(uint32_t first, uint32_t n, uint32_t live, uint32_t stepped, bool skip, const BlockVoices& b) {
-    std::fill(s_dry_l + first, s_dry_l + first + n, 0);
-    std::fill(s_dry_r + first, s_dry_r + first + n, 0);
+    std::fill(s_plain_l + first, s_plain_l + first + n, 0);
+    std::fill(s_plain_r + first, s_plain_r + first + n, 0);
     std::fill(s_send_l + first, s_send_l + first + n, 0);
     std::fill(s_send_r + first, s_send_r + first + n, 0);
     std::fill(s_cap1 + first, s_cap1 + first + n, 0);
@@ -631,10 +759,7 @@ void render_block(uint32_t count, bool suppressed) {
         reverb_block_begin();
         for (uint32_t first = 0; first < count; first += run) {
             const uint32_t n = std::min(run, count - first);
-            for (uint32_t i = first; i < first + n; ++i) {
-                s_noise[i] = noise_value();
-                noise_clock(ctrl);
-            }
+            noise_run(s_noise + first, n, ctrl);
             s_note_count = 0;
             run_voices(first, n, live, stepped, skip_voices, b);
             sort_notes(n);
@@ -648,7 +773,8 @@ void render_block(uint32_t count, bool suppressed) {
                 for (int ch = 0; ch < 2; ++ch)
                     if (main_sweep[ch]) sweep_env_step(s.sweep_main_env[ch], main_reg[ch], main_rate[ch]);
                 replay_notes(i - first);
-                int32_t dry_l = s_dry_l[i], dry_r = s_dry_r[i], send_l = s_send_l[i], send_r = s_send_r[i];
+                int32_t send_l = s_send_l[i], send_r = s_send_r[i];
+                int32_t dry_l = s_plain_l[i] + send_l, dry_r = s_plain_r[i] + send_r;
                 s_dry[2 * dry_frames] = int16_t(clamp16(dry_l));
                 s_dry[2 * dry_frames + 1] = int16_t(clamp16(dry_r));
                 ++dry_frames;

@@ -120,8 +120,8 @@ void set_volume_register(Sweep& s, uint16_t value);
 void clock_restart(uint32_t tail);
 
 // spu_units.cpp
-int16_t noise_value();
-void noise_clock(uint16_t ctrl);
+// The noise generator's value at each of the next n samples, clocking it after each.
+void noise_run(int16_t* values, uint32_t n, uint16_t ctrl);
 // One sample into the capture buffer at `offset` (0x000 CD left, 0x400 CD right, 0x800 voice 1,
 // 0xC00 voice 3), at the capture position.
 inline void capture_write(uint32_t offset, int16_t value, uint16_t ctrl) {

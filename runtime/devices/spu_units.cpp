@@ -39,79 +39,85 @@ uint32_t reduce(int64_t rel, int64_t size) {
     return uint32_t(rel < 0 ? rel + size : rel);
 }
 
-// The address of a slot at the step's position `cur` (relative to the area's start, in [0, size)).
-[[gnu::always_inline]] inline uint32_t rev_address(uint32_t cur, RevSlot slot) {
-    const RevArea& a = s_rev_area;
-    uint32_t rel = cur + a.off[slot];
-    if (rel >= a.size) rel -= a.size;
-    return (a.base + rel) & 0x7FFFE;
-}
-
 // Sound RAM holds its halfwords little-endian, as this host does.
 static_assert(std::endian::native == std::endian::little);
 
-[[gnu::always_inline]] inline int32_t rev_read(uint32_t cur, RevSlot slot, uint16_t ctrl) {
-    const uint32_t a = rev_address(cur, slot);
-    if (irq_armed(ctrl)) spu_irq_check(a, 2);
-    int16_t v;
-    std::memcpy(&v, spu_ram + a, 2);
-    return v;
-}
+// The reverb's volumes, fixed through a block like its offsets.
+struct RevVolumes {
+    int32_t wall, iir, in_l, in_r, comb[4], apf1, apf2, out_l, out_r;
+};
+RevVolumes s_rev_vol;
 
-[[gnu::always_inline]] inline void rev_write(uint32_t cur, RevSlot slot, int32_t value, uint16_t ctrl) {
-    const uint32_t a = rev_address(cur, slot);
-    if (irq_armed(ctrl)) spu_irq_check(a, 2);
-    const uint16_t v = uint16_t(clamp16(value));
-    std::memcpy(spu_ram + a, &v, 2);
-}
-
-inline int32_t vol(uint32_t offset) { return sreg(offset); }
 // Products are shifted one by one; sums of them may exceed 32 bits before the shift.
 inline int32_t mul(int64_t a, int64_t b) { return int32_t((a * b) >> 15); }
 
-// One reverb step at half rate; updates rev_out_l / rev_out_r.
-void reverb_step(int32_t lin, int32_t rin, uint16_t ctrl) {
+// One reverb step at half rate; updates rev_out_l / rev_out_r. Its accesses, in the console's order,
+// check the sound-RAM interrupt when it is armed (`Armed`); the writes are made only when the reverb
+// may write (`Write`).
+template <bool Armed, bool Write>
+void reverb_step(int32_t lin, int32_t rin) {
     Spu& s = g_spu;
+    const RevArea& area = s_rev_area;
+    const RevVolumes& vol = s_rev_vol;
     // The position lies in the work area but for a state that put it elsewhere.
-    const uint32_t cur = s.rev_cur >= s_rev_area.base ? s.rev_cur - s_rev_area.base
-                                                      : reduce(int64_t(s.rev_cur) - s_rev_area.base, s_rev_area.size);
-    const bool w = ctrl & kCtrlRevWrite;
-    const int32_t wall = vol(0x1CE), iir = vol(0x1C4);
-    const int32_t lin_v = mul(vol(0x1FC), lin), rin_v = mul(vol(0x1FE), rin);
+    const uint32_t cur = s.rev_cur >= area.base ? s.rev_cur - area.base
+                                                : reduce(int64_t(s.rev_cur) - area.base, area.size);
+    // Every slot's address at this position: its offset from the position, taken modulo the area.
+    uint32_t at[kRevSlots];
+    // In signed arithmetic (all of it below 2^20), so that the loop runs four slots at a time.
+    const int32_t size = int32_t(area.size);
+    for (int k = 0; k < kRevSlots; ++k) {
+        int32_t rel = int32_t(cur + area.off[k]) - size;
+        rel += (rel >> 31) & size;
+        at[k] = (area.base + uint32_t(rel)) & 0x7FFFE;
+    }
+    const auto rd = [&at](RevSlot slot) -> int32_t {
+        if constexpr (Armed) spu_irq_check(at[slot], 2);
+        int16_t v;
+        std::memcpy(&v, spu_ram + at[slot], 2);
+        return v;
+    };
+    const auto wr = [&at](RevSlot slot, int32_t value) {
+        if constexpr (Write) {
+            if constexpr (Armed) spu_irq_check(at[slot], 2);
+            const uint16_t v = uint16_t(clamp16(value));
+            std::memcpy(spu_ram + at[slot], &v, 2);
+        }
+    };
+    const int32_t wall = vol.wall, iir = vol.iir;
+    const int32_t lin_v = mul(vol.in_l, lin), rin_v = mul(vol.in_r, rin);
 
-    const int32_t a = rev_read(cur, kSlotSameL, ctrl), b = rev_read(cur, kSlotDiffR, ctrl);
-    if (w) rev_write(cur, kSlotSameLOut, a + mul(mul(wall, b) + lin_v - a, iir), ctrl);
-    const int32_t c = rev_read(cur, kSlotSameR, ctrl), e = rev_read(cur, kSlotDiffL, ctrl);
-    if (w) rev_write(cur, kSlotSameROut, c + mul(mul(wall, e) + rin_v - c, iir), ctrl);
-    const int32_t f = rev_read(cur, kSlotDiffLFrom, ctrl), g = rev_read(cur, kSlotDiffRFromL, ctrl);
-    if (w) rev_write(cur, kSlotDiffLOut, f + mul(lin_v + mul(wall, g) - f, iir), ctrl);
-    const int32_t h = rev_read(cur, kSlotDiffRFrom, ctrl), k = rev_read(cur, kSlotDiffLFromR, ctrl);
-    if (w) rev_write(cur, kSlotDiffROut, h + mul(rin_v + mul(wall, k) - h, iir), ctrl);
+    const int32_t a = rd(kSlotSameL), b = rd(kSlotDiffR);
+    wr(kSlotSameLOut, a + mul(mul(wall, b) + lin_v - a, iir));
+    const int32_t c = rd(kSlotSameR), e = rd(kSlotDiffL);
+    wr(kSlotSameROut, c + mul(mul(wall, e) + rin_v - c, iir));
+    const int32_t f = rd(kSlotDiffLFrom), g = rd(kSlotDiffRFromL);
+    wr(kSlotDiffLOut, f + mul(lin_v + mul(wall, g) - f, iir));
+    const int32_t h = rd(kSlotDiffRFrom), k = rd(kSlotDiffLFromR);
+    wr(kSlotDiffROut, h + mul(rin_v + mul(wall, k) - h, iir));
 
-    const int32_t c1l = rev_read(cur, kSlotComb1L, ctrl), c2l = rev_read(cur, kSlotComb2L, ctrl),
-                  c3l = rev_read(cur, kSlotComb3L, ctrl), c4l = rev_read(cur, kSlotComb4L, ctrl),
-                  c1r = rev_read(cur, kSlotComb1R, ctrl), c2r = rev_read(cur, kSlotComb2R, ctrl),
-                  c3r = rev_read(cur, kSlotComb3R, ctrl), c4r = rev_read(cur, kSlotComb4R, ctrl);
-    const int32_t rc = mul(vol(0x1C6), c1r) + mul(vol(0x1C8), c2r) + mul(vol(0x1CA), c3r) + mul(vol(0x1CC), c4r);
-    const int32_t ap1 = vol(0x1D0), ap2 = vol(0x1D2);
-    const int32_t l1 = mul(vol(0x1C6), c1l) + mul(vol(0x1C8), c2l) + mul(vol(0x1CA), c3l) + mul(vol(0x1CC), c4l) -
-                       mul(ap1, rev_read(cur, kSlotApf1LIn, ctrl));
-    if (w) rev_write(cur, kSlotApf1L, l1, ctrl);
-    const int32_t l2 = rev_read(cur, kSlotApf1LIn, ctrl) + mul(ap1, clamp16(l1));
-    const int32_t r1 = rc - mul(ap1, rev_read(cur, kSlotApf1RIn, ctrl));
-    if (w) rev_write(cur, kSlotApf1R, r1, ctrl);
-    const int32_t r2 = rev_read(cur, kSlotApf1RIn, ctrl) + mul(ap1, clamp16(r1));
-    const int32_t l3 = l2 - mul(ap2, rev_read(cur, kSlotApf2LIn, ctrl));
-    if (w) rev_write(cur, kSlotApf2L, l3, ctrl);
-    const int32_t l4 = rev_read(cur, kSlotApf2LIn, ctrl) + mul(ap2, clamp16(l3));
-    const int32_t r3 = r2 - mul(ap2, rev_read(cur, kSlotApf2RIn, ctrl));
-    if (w) rev_write(cur, kSlotApf2R, r3, ctrl);
-    const int32_t r4 = rev_read(cur, kSlotApf2RIn, ctrl) + mul(ap2, clamp16(r3));
-    s.rev_out_l = mul(clamp16(l4), vol(kRegRevOutL));
-    s.rev_out_r = mul(clamp16(r4), vol(kRegRevOutR));
+    const int32_t c1l = rd(kSlotComb1L), c2l = rd(kSlotComb2L), c3l = rd(kSlotComb3L), c4l = rd(kSlotComb4L),
+                  c1r = rd(kSlotComb1R), c2r = rd(kSlotComb2R), c3r = rd(kSlotComb3R), c4r = rd(kSlotComb4R);
+    const int32_t rc = mul(vol.comb[0], c1r) + mul(vol.comb[1], c2r) + mul(vol.comb[2], c3r) + mul(vol.comb[3], c4r);
+    const int32_t ap1 = vol.apf1, ap2 = vol.apf2;
+    const int32_t l1 = mul(vol.comb[0], c1l) + mul(vol.comb[1], c2l) + mul(vol.comb[2], c3l) + mul(vol.comb[3], c4l) -
+                       mul(ap1, rd(kSlotApf1LIn));
+    wr(kSlotApf1L, l1);
+    const int32_t l2 = rd(kSlotApf1LIn) + mul(ap1, clamp16(l1));
+    const int32_t r1 = rc - mul(ap1, rd(kSlotApf1RIn));
+    wr(kSlotApf1R, r1);
+    const int32_t r2 = rd(kSlotApf1RIn) + mul(ap1, clamp16(r1));
+    const int32_t l3 = l2 - mul(ap2, rd(kSlotApf2LIn));
+    wr(kSlotApf2L, l3);
+    const int32_t l4 = rd(kSlotApf2LIn) + mul(ap2, clamp16(l3));
+    const int32_t r3 = r2 - mul(ap2, rd(kSlotApf2RIn));
+    wr(kSlotApf2R, r3);
+    const int32_t r4 = rd(kSlotApf2RIn) + mul(ap2, clamp16(r3));
+    s.rev_out_l = mul(clamp16(l4), vol.out_l);
+    s.rev_out_r = mul(clamp16(r4), vol.out_r);
 
     s.rev_cur = (s.rev_cur + 2) & 0x7FFFE;
-    if (s.rev_cur < s_rev_area.base) s.rev_cur = s_rev_area.base;
+    if (s.rev_cur < area.base) s.rev_cur = area.base;
 }
 
 }  // namespace
@@ -128,6 +134,8 @@ void reverb_block_begin() {
         {0x1E8, 0},  {0x1EC, 0}, {0x1DA, 0},  {0x1DE, 0}, {0x1EA, 0}, {0x1EE, 0}, {0x1F4, -1},
         {0x1F4, 0},  {0x1F6, -1}, {0x1F6, 0}, {0x1F8, -3}, {0x1F8, 0}, {0x1FA, -3}, {0x1FA, 0},
     };
+    s_rev_vol = RevVolumes{sreg(0x1CE), sreg(0x1C4), sreg(0x1FC), sreg(0x1FE), {sreg(0x1C6), sreg(0x1C8), sreg(0x1CA), sreg(0x1CC)},
+                           sreg(0x1D0), sreg(0x1D2), sreg(kRegRevOutL), sreg(kRegRevOutR)};
     RevArea& a = s_rev_area;
     a.base = uint32_t(reg(kRegRevStart)) * 8;
     a.size = kRamBytes - a.base;
@@ -138,20 +146,24 @@ void reverb_block_begin() {
     }
 }
 
-int16_t noise_value() { return int16_t(g_spu.noise_lfsr); }
-
-void noise_clock(uint16_t ctrl) {
+void noise_run(int16_t* values, uint32_t n, uint16_t ctrl) {
     Spu& s = g_spu;
     const uint32_t shift = (ctrl >> 10) & 0xF;
     const uint32_t inc = shift == 15 ? 4 : ((ctrl >> 8) & 3) + 4;
-    const uint32_t acc = ((s.noise_timer & 0x3FFF) & ~((1u << shift) - 1)) + (1u << shift);
-    const uint32_t counter = ((s.noise_timer >> 14) & 7) + (acc >> 14) * inc;
-    s.noise_timer = (acc & 0x3FFF) | ((counter & 7) << 14);
-    if (counter > 7) {
-        const uint16_t l = s.noise_lfsr;
-        const uint16_t bit = uint16_t(~((l >> 15) ^ (l >> 12) ^ (l >> 11) ^ (l >> 10)) & 1);
-        s.noise_lfsr = uint16_t((l << 1) | bit);
+    uint16_t lfsr = s.noise_lfsr;
+    uint32_t timer = s.noise_timer;
+    for (uint32_t i = 0; i < n; ++i) {
+        values[i] = int16_t(lfsr);
+        const uint32_t acc = ((timer & 0x3FFF) & ~((1u << shift) - 1)) + (1u << shift);
+        const uint32_t counter = ((timer >> 14) & 7) + (acc >> 14) * inc;
+        timer = (acc & 0x3FFF) | ((counter & 7) << 14);
+        if (counter > 7) {
+            const uint16_t bit = uint16_t(~((lfsr >> 15) ^ (lfsr >> 12) ^ (lfsr >> 11) ^ (lfsr >> 10)) & 1);
+            lfsr = uint16_t((lfsr << 1) | bit);
+        }
     }
+    s.noise_lfsr = lfsr;
+    s.noise_timer = timer;
 }
 
 void reverb_sample(int32_t send_l, int32_t send_r, uint16_t ctrl, int32_t& out_l, int32_t& out_r) {
@@ -165,7 +177,12 @@ void reverb_sample(int32_t send_l, int32_t send_r, uint16_t ctrl, int32_t& out_l
         return;
     }
     const int32_t old_l = s.rev_out_l, old_r = s.rev_out_r;
-    reverb_step(clamp16((s.rev_in_hold_l + send_l) >> 1), clamp16((s.rev_in_hold_r + send_r) >> 1), ctrl);
+    const int32_t lin = clamp16((s.rev_in_hold_l + send_l) >> 1), rin = clamp16((s.rev_in_hold_r + send_r) >> 1);
+    const bool write = ctrl & kCtrlRevWrite;
+    if (irq_armed(ctrl))
+        write ? reverb_step<true, true>(lin, rin) : reverb_step<true, false>(lin, rin);
+    else
+        write ? reverb_step<false, true>(lin, rin) : reverb_step<false, false>(lin, rin);
     s.rev_phase = 0;
     out_l = (old_l + s.rev_out_l) >> 1;
     out_r = (old_r + s.rev_out_r) >> 1;

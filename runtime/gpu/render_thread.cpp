@@ -6,14 +6,18 @@
 // producer keeps its own write position and a cached copy of the read position, and publishes the
 // write position in batches. The published write position and the read position are the only words
 // both threads touch on the fast path. A position is stored with release and loaded with acquire,
-// so a record's bytes are visible before its position. Wake-ups follow one rule: a thread stores
-// its position and then looks at the other side's sleeping flag, both sequentially consistent,
+// so a record's bytes are visible before its position. Wake-ups follow one rule: a thread exchanges
+// its position (again) and then looks at the other side's sleeping flag, both sequentially consistent,
 // while the sleeper sets its flag and then looks at the position, so at least one of them sees the
 // other and a wake-up is never lost. The render thread stores its read position after every record
 // with a plain release store and pays for one full exchange of it when it has caught up (a producer
 // waiting for room, a frame or a drain is then woken); before that it wakes a waiting producer only
 // once what it waits for is reached, not at every record (each futile wake-up costs both threads a
 // trip through the scheduler).
+//
+// The cost of the ring is the ring's cache lines going from one core to the other and back. The
+// render thread keeps a few KiB behind a producer that is still publishing and fetches published
+// lines ahead of its record; the producer fetches the lines ahead of its write position for writing.
 #include "runtime/gpu/render_thread.h"
 
 #include "runtime/platform/clock.h"
@@ -33,9 +37,12 @@
 #include <immintrin.h>
 #define RT_CPU_PAUSE() _mm_pause()
 #define RT_PREFETCH(p) _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0)
+// A fetch with intent to write (PREFETCHW; a no-op on the few x86 processors without it).
+#define RT_PREFETCH_WRITE(p) asm volatile("prefetchw %0" : : "m"(*reinterpret_cast<const char*>(p)))
 #else
 #define RT_CPU_PAUSE() std::this_thread::yield()
 #define RT_PREFETCH(p) ((void)(p))
+#define RT_PREFETCH_WRITE(p) ((void)(p))
 #endif
 
 namespace {
@@ -49,8 +56,12 @@ constexpr uint64_t kPublishBytes = 16383;  // publish once more than this is unp
 constexpr uint64_t kWakeBytes = 131071;    // wake a sleeper after this much unwoken work ...
 constexpr uint64_t kWakeRecords = 255;     // ... or this many records
 constexpr int kSpinPauses = 4096;
-constexpr uint64_t kPrefetchAhead = 512;  // bytes the render thread fetches ahead of its record
+constexpr uint64_t kHoldBack = 4096;  // bytes the render thread keeps behind a publishing producer
+constexpr int kHoldPauses = 16;       // pauses between its looks at whether the producer goes on
+constexpr uint64_t kPrefetchAhead = 2048; // bytes the render thread fetches ahead of its record
+constexpr uint64_t kWriteAhead = 2048;    // bytes the producer claims ahead of its write position
 constexpr uint64_t kLineBytes = 64;       // cache line; the ring is aligned to it
+constexpr uint64_t kPageBytes = 4096;     // the smallest page of the platforms run on
 constexpr int kBusyEvery = 64;             // records between busy-time updates
 constexpr uint64_t kMaxSleepMs = 1000;      // longest single sleep towards a tick deadline
 constexpr std::align_val_t kRingAlign{kLineBytes};
@@ -84,6 +95,7 @@ struct RenderThreadState {
     uint8_t* ring = nullptr;
     uint64_t ring_bytes = 0;
     uint64_t mask = 0;
+    uint64_t max_record = 0;  // half the ring, and what a header's size field holds
     std::atomic<int32_t> frames_ahead{1};  // read by rt_get_stats on any thread
     uint64_t publish_batch = kRenderThreadPublishBatchDefault;
     RenderThreadConfig cfg;
@@ -99,6 +111,7 @@ struct RenderThreadState {
     uint64_t unpublished_records = 0;
     uint64_t wake_bytes = 0;
     uint64_t wake_records = 0;
+    uint64_t claimed_to = 0;  // ring lines before this position have been fetched for writing
     uint32_t next_seq = 0;
 
     // Written by the producer, read by the render thread.
@@ -115,6 +128,7 @@ struct RenderThreadState {
     std::atomic<uint64_t> frames_consumed{0};
     alignas(64) std::atomic<bool> consumer_sleeping{false};
     uint64_t tick_deadline = 0;  // render-thread private; 0 = none
+    uint64_t fetched_to = 0;     // render-thread private: lines before it were fetched early
 
     // Guarded by mu.
     alignas(64) bool hold_request = false;
@@ -147,13 +161,20 @@ uint64_t stat_get(Stat s) { return g_rt.stats[s].value.load(std::memory_order_re
 // Producer helpers
 // ---------------------------------------------------------------------------------------------
 
+// A release store: on x86 a plain one, where a sequentially consistent store would wait for every
+// store before it, each of them waiting for a line from the render thread's core. The ordering
+// that a wake-up needs is paid where the producer looks at the sleeping flag.
 void publish() {
-    g_rt.published.store(g_rt.write_pos);
+    g_rt.published.store(g_rt.write_pos, std::memory_order_release);
     g_rt.unpublished_bytes = 0;
     g_rt.unpublished_records = 0;
 }
 
+// The published position is exchanged once more (only this thread writes it, its value stays) and
+// the sleeping flag loaded after it, both in the one sequentially consistent order: a render thread
+// that set its flag and then found nothing new is seen asleep here.
 void wake_render_thread_if_sleeping() {
+    g_rt.published.exchange(g_rt.published.load(std::memory_order_relaxed));
     if (!g_rt.consumer_sleeping.load()) return;
     std::lock_guard<std::mutex> lock(g_rt.mu);
     g_rt.work_cv.notify_one();
@@ -209,14 +230,64 @@ void note_high_water(uint64_t end) {
     if (used > stat_get(kRingHighWater)) g_rt.stats[kRingHighWater].value.store(used, std::memory_order_relaxed);
 }
 
+// Every line of the ring was last read by the render thread, on another core: a store into it waits
+// for the line to come back, and with records of a few dozen bytes the producer spent nearly all its
+// time in those waits, one line after another. Asking for the lines some way ahead, with intent to
+// write, keeps many of those transfers in flight at once. Only lines the ring has room for are
+// asked for (by the cached read position, which errs on the safe side), so a line the render thread
+// has still to read is never pulled away from it.
+void claim_lines_ahead(uint64_t end) {
+    const uint64_t want = std::min(end + kWriteAhead, g_rt.cached_read + g_rt.ring_bytes) & ~(kLineBytes - 1);
+    uint64_t at = std::max(g_rt.claimed_to, end & ~(kLineBytes - 1));
+    for (; at < want; at += kLineBytes) RT_PREFETCH_WRITE(g_rt.ring + (at & g_rt.mask));
+    if (at > g_rt.claimed_to) g_rt.claimed_to = at;
+}
+
+void* open_record(uint64_t pos, uint64_t size, int16_t op, int16_t sub, uint32_t payload_bytes) {
+    g_rt.open_pos = pos;
+    g_rt.open_size = size;
+    g_rt.open = true;
+    write_header(pos, size, op, sub, payload_bytes, g_rt.next_seq);
+    return g_rt.ring + (pos & g_rt.mask) + kHeaderBytes;
+}
+
+// What rt_cmd_begin does when its common case does not hold: an oversize record, a record that needs
+// a filler before it, and a ring that looks full. Out of line, so the common case stays short.
+[[gnu::noinline]] void* begin_slow(int16_t op, int16_t sub, uint32_t payload_bytes, uint64_t size) {
+    if (size > g_rt.max_record) {
+        stat_add(kOversize, 1);
+        return nullptr;
+    }
+    const uint64_t off = g_rt.write_pos & g_rt.mask;
+    const uint64_t pad = off + size > g_rt.ring_bytes ? g_rt.ring_bytes - off : 0;
+    const uint64_t end = g_rt.write_pos + pad + size;
+    if (!has_room(end)) {
+        g_rt.cached_read = g_rt.read_pos.load();
+        if (!has_room(end)) {
+            stat_add(kRingFullWaits, 1);
+            // A parked render thread frees nothing until the holder releases, so waiting here would
+            // never end: the record is refused like any other the ring cannot take.
+            if (g_rt.held.load(std::memory_order_relaxed)) return nullptr;
+            const uint64_t t0 = rt_now_ns();
+            make_room(end);
+            stat_add(kRingFullNs, rt_now_ns() - t0);
+            stat_add(kBackpressureEvents, 1);
+        }
+    }
+    if (pad > 0) write_header(g_rt.write_pos, pad, 0, 0, 0, 0);
+    return open_record(g_rt.write_pos + pad, size, op, sub, payload_bytes);
+}
+
 void reset_state() {
     g_rt.write_pos = g_rt.cached_read = 0;
     g_rt.open_pos = g_rt.open_size = 0;
     g_rt.open = false;
     g_rt.unpublished_bytes = g_rt.unpublished_records = 0;
     g_rt.wake_bytes = g_rt.wake_records = 0;
+    g_rt.claimed_to = 0;
     g_rt.next_seq = 0;
     g_rt.tick_deadline = 0;
+    g_rt.fetched_to = 0;
     g_rt.published.store(0);
     g_rt.read_pos.store(0);
     g_rt.frames_produced.store(0);
@@ -255,13 +326,16 @@ void signal_space() {
     g_rt.space_cv.notify_all();
 }
 
-// Runs (or skips) the record at rd and returns the position after it. A line a little ahead that is
-// published to its last byte is fetched early, so the copy from the producer's core overlaps the
-// work on this record; a line that still holds unpublished bytes is left alone, the producer may
-// still be writing it and a fetch would only pull the line away from its core.
+// Runs (or skips) the record at rd and returns the position after it. The lines up to some way
+// ahead that are published to their last byte are fetched early, each once, so their copies from
+// the producer's core overlap one another and the work on this record; a line that still holds
+// unpublished bytes is left alone, the producer may still be writing it and a fetch would only pull
+// the line away from its core.
 uint64_t consume_one(uint64_t rd, uint64_t published) {
-    const uint64_t ahead = (rd + kPrefetchAhead) & ~(kLineBytes - 1);
-    if (ahead + kLineBytes <= published) RT_PREFETCH(g_rt.ring + (ahead & g_rt.mask));
+    const uint64_t until = std::min(rd + kPrefetchAhead, published);
+    uint64_t at = std::max(g_rt.fetched_to, rd & ~(kLineBytes - 1));
+    for (; at + kLineBytes <= until; at += kLineBytes) RT_PREFETCH(g_rt.ring + (at & g_rt.mask));
+    g_rt.fetched_to = at;
     const auto* h = reinterpret_cast<const RenderRingRecordHeader*>(g_rt.ring + (rd & g_rt.mask));
     if (h->op != 0) {
         g_rt.cfg.exec(g_rt.cfg.user, h, h + 1);
@@ -323,10 +397,21 @@ void render_thread_main() {
         busy_from = now;
     };
 
+    uint64_t last_seen = rd;  // the published position at the last look
     for (;;) {
         run_tick_if_due();
         const uint64_t published = g_rt.published.load(std::memory_order_acquire);
         if (published != rd) {
+            // While the producer is still publishing, the render thread keeps some way behind
+            // it: reading right behind the write position pulls the lines it is writing (and the
+            // ones this core's prefetcher fetches ahead) over to this core, and every one of its
+            // stores then waits for a line to come back. Once the position stands still the rest
+            // is taken at once.
+            if (published - rd < kHoldBack && published != last_seen) {
+                last_seen = published;
+                for (int i = 0; i < kHoldPauses; ++i) RT_CPU_PAUSE();
+                continue;
+            }
             rd = consume_one(rd, published);
             if (++since_busy == kBusyEvery) {
                 since_busy = 0;
@@ -408,11 +493,15 @@ int rt_start(const RenderThreadConfig* config) {
     if (bytes > SIZE_MAX) return 0;
     auto* ring = static_cast<uint8_t*>(::operator new[](static_cast<size_t>(bytes), kRingAlign, std::nothrow));
     if (!ring) return 0;
+    // Every page is written once here: left to the producer, the first pass through a fresh ring
+    // takes a page fault every 4 KiB in the middle of recording (8192 of them for 32 MiB).
+    for (uint64_t at = 0; at < bytes; at += kPageBytes) ring[at] = 0;
 
     reset_state();
     g_rt.ring = ring;
     g_rt.ring_bytes = bytes;
     g_rt.mask = bytes - 1;
+    g_rt.max_record = std::min<uint64_t>(bytes / 2, UINT32_MAX);
     g_rt.frames_ahead.store(std::max<int32_t>(1, config->frames_ahead));
     g_rt.cfg = *config;
     g_rt.publish_batch = static_cast<uint64_t>(rt_publish_batch_parse(std::getenv("PSX_RENDER_THREAD_PUBLISH")));
@@ -452,32 +541,12 @@ void* rt_cmd_begin(int16_t op, int16_t sub, uint32_t payload_bytes) {
     if (!g_rt.running.load(std::memory_order_relaxed) || g_rt.open || op == 0) return nullptr;
     // In 64 bits, so a payload near 2^32 is refused instead of wrapping to a small record.
     const uint64_t size = (static_cast<uint64_t>(payload_bytes) + kHeaderBytes + 15) & ~uint64_t{15};
-    if (size > g_rt.ring_bytes / 2 || size > UINT32_MAX) {
-        stat_add(kOversize, 1);
-        return nullptr;
-    }
-    const uint64_t off = g_rt.write_pos & g_rt.mask;
-    const uint64_t pad = off + size > g_rt.ring_bytes ? g_rt.ring_bytes - off : 0;
-    const uint64_t end = g_rt.write_pos + pad + size;
-    if (!has_room(end)) {
-        g_rt.cached_read = g_rt.read_pos.load();
-        if (!has_room(end)) {
-            stat_add(kRingFullWaits, 1);
-            // A parked render thread frees nothing until the holder releases, so waiting here would
-            // never end: the record is refused like any other the ring cannot take.
-            if (g_rt.held.load(std::memory_order_relaxed)) return nullptr;
-            const uint64_t t0 = rt_now_ns();
-            make_room(end);
-            stat_add(kRingFullNs, rt_now_ns() - t0);
-            stat_add(kBackpressureEvents, 1);
-        }
-    }
-    if (pad > 0) write_header(g_rt.write_pos, pad, 0, 0, 0, 0);
-    g_rt.open_pos = g_rt.write_pos + pad;
-    g_rt.open_size = size;
-    g_rt.open = true;
-    write_header(g_rt.open_pos, size, op, sub, payload_bytes, g_rt.next_seq);
-    return g_rt.ring + (g_rt.open_pos & g_rt.mask) + kHeaderBytes;
+    const uint64_t pos = g_rt.write_pos;
+    // The common case: a record of legal size that fits before the ring's end, with room by the
+    // cached read position.
+    if (size <= g_rt.max_record && (pos & g_rt.mask) + size <= g_rt.ring_bytes && has_room(pos + size)) [[likely]]
+        return open_record(pos, size, op, sub, payload_bytes);
+    return begin_slow(op, sub, payload_bytes, size);
 }
 
 void rt_cmd_commit() {
@@ -491,6 +560,7 @@ void rt_cmd_commit() {
     g_rt.write_pos = end;
     g_rt.next_seq += 1;
     note_high_water(end);
+    if (end + kWriteAhead > g_rt.claimed_to) claim_lines_ahead(end);
     g_rt.wake_bytes += g_rt.open_size;
     g_rt.wake_records += 1;
     if (g_rt.unpublished_records >= g_rt.publish_batch || g_rt.unpublished_bytes > kPublishBytes) publish();

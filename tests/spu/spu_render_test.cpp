@@ -4,7 +4,7 @@
 // interrupt line and the audio shadow's tap must hash to the recorded value. The scripts cover what
 // a faster generator could get wrong: all voices with reverb, pitch modulation, noise, every sweep
 // and envelope form, voices that play what the capture buffers and the reverb write in the same
-// block, the sound-RAM interrupt from a block fetch, the capture and the reverb, the end of sound
+// block (also through a repeat address that no loop-start flag replaced), the sound-RAM interrupt from a block fetch, the capture and the reverb, the end of sound
 // RAM, banks and private voices, the CD input, a switched-off SPU and the shadow's tap.
 #include <cstdint>
 #include <string>
@@ -197,6 +197,23 @@ const RenderCase kScripts[] = {
          spu_cd_audio_push(cd.data(), 3000);
      },
      false, 0x26bcaac40f12a266ull},
+    {"a stream without a loop start ends into a capture buffer",
+     [](SpuRender& t, int step) {
+         if (step == 0) {
+             // No loop-start flag anywhere: the repeat address stays the register's, voice 1's
+             // capture buffer, which the end-and-repeat flag of the last block jumps to.
+             std::vector<uint8_t> stream = adpcm_encode(triangle(28 * 6, 42, 18000, 7), false);
+             for (size_t i = 1; i < stream.size(); i += 16) stream[i] = 0;
+             stream[stream.size() - 15] = 3;
+             t.upload_port(0x6000, stream);
+             t.setup_voice(1, SpuRender::kLoop, 0x0E00, kLoopLo, kLoopHi);
+             t.setup_voice(7, 0x6000, 0x1800, kLoopLo, kLoopHi);
+             t.voice_w(7, 7, 0x0800 / 8);
+             t.key_on((1u << 1) | (1u << 7));
+         }
+         if (step == 5) t.key_on(1u << 7);
+     },
+     false, 0xc323cc141d616bb2ull},
     {"a voice plays the reverb's work area while it is written",
      [](SpuRender& t, int step) {
          if (step == 0) {

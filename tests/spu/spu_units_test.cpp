@@ -180,6 +180,27 @@ TEST_F(SpuUnits, SmallestWorkAreaKeepsTheCursorInside) {
     EXPECT_TRUE(std::equal(before.begin() + 0x1000, before.end(), after.begin() + 0x1000));
 }
 
+TEST_F(SpuUnits, AccessesPastTheEndOfTheWorkAreaComeBackToItsStart) {
+    // An 8 KiB area at the end of sound RAM with every access 7 KiB ahead of the cursor: once the
+    // cursor is past the first KiB, the accesses run past the area's end and must wrap to its start.
+    // Run on instead, they would land in the low 4 KiB and beyond, which CD input (fed to the
+    // reverb) only touches through the capture buffers.
+    reverb_setup(kCtrlEnable | kCtrlRevWrite | kCtrlCd | 0x0004);
+    w(kRevStart, 0xFC00);  // 0x7E000
+    for (uint32_t off = 0x1D4; off <= 0x1FA; off += 2) w(off, 0x0380);
+    w(0x1C0, 0x0010);
+    w(0x1C2, 0x0020);
+    std::vector<int16_t> cd(2 * 6000, 3000);
+    spu_cd_audio_push(cd.data(), 6000);
+    render(6000);  // the cursor moves 6000 bytes
+    std::vector<uint8_t> between(0x7E000 - 0x1000);
+    spu_ram_peek(0x1000, between.data(), uint32_t(between.size()));
+    EXPECT_TRUE(std::all_of(between.begin(), between.end(), [](uint8_t b) { return b == 0; }));
+    std::vector<uint8_t> area(0x2000);
+    spu_ram_peek(0x7E000, area.data(), 0x2000);
+    EXPECT_FALSE(std::all_of(area.begin(), area.end(), [](uint8_t b) { return b == 0; })) << "the reverb wrote its area";
+}
+
 TEST_F(SpuUnits, NoiseClockFollowsShiftAndStep) {
     struct Case {
         uint16_t shift, step;
