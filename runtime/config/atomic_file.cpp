@@ -31,6 +31,7 @@ enum Mode : uint32_t { kReplace = 0, kCreate = 1, kExclusive = 2 };
 constexpr const char* kTemporaryMark = ".tmp-";
 
 constexpr unsigned kAttempts = 16;
+constexpr int kMaxLinkHops = 40;  // as many as the system follows itself
 constexpr size_t kBufferBytes = 64 * 1024;
 
 }  // namespace
@@ -102,6 +103,22 @@ HolvanAtomicFile* atomic_begin(const char* path, uint64_t size_limit, Mode mode)
     if (!path || !*path) return nullptr;
     try {
         return atomic_begin_unchecked(path, size_limit, mode);
+    } catch (const std::exception&) {  // out of memory: nothing was created
+        return nullptr;
+    }
+}
+
+// An update's handle: on the file the links lead to, unless that file is marked read-only.
+HolvanAtomicFile* begin_update(const char* path, uint64_t size_limit) {
+    if (!path || !*path) return nullptr;
+    try {
+        const std::string target = holvan_atomic_file_link_target(path);
+        if (target.empty()) return nullptr;
+        if (platform_file_is_read_only(target.c_str())) {
+            errno = EACCES;
+            return nullptr;
+        }
+        return atomic_begin_unchecked(target.c_str(), size_limit, kReplace);
     } catch (const std::exception&) {  // out of memory: nothing was created
         return nullptr;
     }
@@ -231,6 +248,15 @@ extern "C" int holvan_atomic_file_create(const char* path, const void* data, uin
     return one_shot(holvan_atomic_file_begin_create(path, length), data, length);
 }
 
+extern "C" HolvanAtomicFile* holvan_atomic_file_begin_update(const char* path, uint64_t size_limit) {
+    return begin_update(path, size_limit);
+}
+
+extern "C" int holvan_atomic_file_update(const char* path, const void* data, uint64_t length) {
+    if (!data && length > 0) return 0;
+    return one_shot(begin_update(path, length), data, length);
+}
+
 extern "C" int holvan_atomic_file_remove_stale(const char* path) {
     if (!path || !*path || !platform_utf8_valid(path)) return 0;
     int removed = 0;
@@ -259,4 +285,22 @@ extern "C" int holvan_atomic_file_remove_stale(const char* path) {
 extern "C" int holvan_file_create_exclusive(const char* path, const void* data, uint64_t length) {
     if (!data && length > 0) return 0;
     return one_shot(atomic_begin(path, length, kExclusive), data, length);
+}
+
+std::string holvan_atomic_file_link_target(const std::string& path) {
+    if (!platform_utf8_valid(path)) return {};
+    std::filesystem::path p = platform_path_from_utf8(path);
+    for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+        std::error_code ec;
+        // A path whose kind cannot be told is written as it is; the write then says why it fails.
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(p, ec)) || ec) return platform_path_to_utf8(p);
+        const std::filesystem::path to = std::filesystem::read_symlink(p, ec);
+        if (ec) {
+            errno = ec.value();
+            return {};
+        }
+        p = to.is_absolute() ? to : p.parent_path() / to;
+    }
+    errno = ELOOP;
+    return {};
 }

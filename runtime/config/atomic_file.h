@@ -3,7 +3,9 @@
 // Data goes to a uniquely named temporary file beside the target, is forced to the disk, and then
 // takes the target's place in one rename, so a reader (or a crash at any point) sees either the old
 // contents or the complete new ones. Create mode does the same but never replaces an existing
-// target; exclusive mode writes a new target directly. The module keeps no global state and prints
+// target; exclusive mode writes a new target directly. The update forms replace a file the way an
+// in-place write would treat it: through symbolic links, and never over a read-only mark. The
+// module keeps no global state and prints
 // nothing: results are 1 or 0, and after a failure errno says why (EEXIST when the name is taken,
 // ENOSPC or EIO from the disk, the rename's own reason). File steps go through the platform's file
 // services (runtime/platform/file.h). Used by the memory cards, save-state slots and thumbnails,
@@ -14,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 extern "C" {
 
@@ -43,6 +46,12 @@ int holvan_atomic_file_create(const char* path, const void* data, uint64_t lengt
 // exists. A failed write leaves the file as far as it was written.
 int holvan_file_create_exclusive(const char* path, const void* data, uint64_t length);
 
+// Updates the file a person keeps (settings, memory cards): as begin and store, but when `path` is a
+// symbolic link the file the links lead to is replaced, beside it (the link stays), and a file marked
+// read-only is not replaced at all: null or 0, errno EACCES. A loop of links fails with ELOOP.
+HolvanAtomicFile* holvan_atomic_file_begin_update(const char* path, uint64_t size_limit);
+int holvan_atomic_file_update(const char* path, const void* data, uint64_t length);
+
 // Removes the temporary files that interrupted writes of `path` left beside it, recognised by this
 // writer's own naming (nothing else in the folder is touched); returns how many were removed. For a
 // moment when no other writer of `path` can be at work (the memory cards at start-up, under the
@@ -50,3 +59,8 @@ int holvan_file_create_exclusive(const char* path, const void* data, uint64_t le
 int holvan_atomic_file_remove_stale(const char* path);
 
 }  // extern "C"
+
+// The file a write of `path` (UTF-8) reaches: `path` itself, or, when it is a symbolic link, the end
+// of its chain of links (which need not exist yet), each link read against its own folder. Empty,
+// errno ELOOP, for a loop; empty with the system's errno when a link cannot be read.
+std::string holvan_atomic_file_link_target(const std::string& path);

@@ -151,7 +151,7 @@ void game_options_save_now() {
         text += VessikV4::kTextLineEnd;
     }
     // Replaced whole, so that a crash while writing keeps the previous values.
-    holvan_atomic_file_store(g_path, text.data(), text.size());
+    holvan_atomic_file_update(g_path, text.data(), text.size());
 }
 
 std::size_t game_options_debug_json(char* buf, std::size_t size) {

@@ -32,7 +32,8 @@ void game_options_configure(const char* path, const std::uint32_t* addrs, const 
 std::uint32_t psx_game_option_store(std::uint32_t addr, std::uint32_t value);
 
 // Writes the options file from guest RAM; nothing is written when no options are configured, or
-// when every value is 0 and no file had been loaded (a game that never set its options).
+// when every value is 0 and no file had been loaded (a game that never set its options). Written
+// where a link leads; a file marked read-only keeps its values.
 void game_options_save_now();
 
 // The state as JSON into `buf` (cut to fit, NUL-terminated); returns the length of the whole text,

@@ -108,7 +108,7 @@ bool upsert_game_toml_controller_bool(const std::filesystem::path& path, const c
         const std::optional<std::string> text = read_whole(path);
         if (!text) return false;
         const std::string out = edited(*text, key, value);
-        return holvan_atomic_file_store(utf8_path(path).c_str(), out.data(), out.size()) == 1;
+        return holvan_atomic_file_update(utf8_path(path).c_str(), out.data(), out.size()) == 1;
     } catch (const std::exception&) {
         return false; // out of memory or a path that cannot be converted
     }

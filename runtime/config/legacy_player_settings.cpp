@@ -250,7 +250,7 @@ bool preserve_legacy_player_settings(const std::filesystem::path& settings_path,
         text << doc;
         const std::string out = text.str();
         const std::string target = utf8_path(settings_path);
-        HolvanAtomicFile* file = holvan_atomic_file_begin(target.c_str(), out.size());
+        HolvanAtomicFile* file = holvan_atomic_file_begin_update(target.c_str(), out.size());
         if (file == nullptr || holvan_atomic_file_write(file, out.data(), out.size()) != 1) {
             holvan_atomic_file_abort(file);
             return fail("cannot write preserved player settings");

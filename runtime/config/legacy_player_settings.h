@@ -11,7 +11,8 @@
 //
 // Start-up calls it once, before settings.toml is read; a false result is printed as
 // "vessik: legacy player settings were not preserved: <reason>" and the start goes on. The file is
-// replaced through the atomic file writer; on any failure it stays as it was. Main thread only.
+// replaced through the atomic file writer (where a link leads; a file marked read-only is refused);
+// on any failure it stays as it was. Main thread only.
 #pragma once
 
 #include <filesystem>

@@ -677,7 +677,7 @@ bool save_user_settings(const std::filesystem::path& path, const UserSettings& s
         std::filesystem::create_directories(path.parent_path(), ec); // a failure shows at the write
     }
     const std::string text = format_user_settings(path, settings);
-    return holvan_atomic_file_store(utf8_path(path).c_str(), text.data(), text.size()) == 1;
+    return holvan_atomic_file_update(utf8_path(path).c_str(), text.data(), text.size()) == 1;
 }
 
 SettingsSetAside set_aside_user_settings(const std::filesystem::path& path) {

@@ -177,7 +177,9 @@ struct UserSettings {
 UserSettings load_user_settings(const std::filesystem::path& path);
 
 // Writes settings.toml key by key (only present settings) through the atomic file writer, so that a
-// crash mid-write leaves the previous file whole. Returns true when the file was written completely.
+// crash mid-write leaves the previous file whole; a settings.toml that is a link is written where it
+// leads, and one marked read-only is left alone (false). Returns true when the file was written
+// completely.
 // Refuses (false, nothing written) a record whose `parse_failed` is set: saving it would replace the
 // player's broken file by defaults.
 bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings);

@@ -97,19 +97,9 @@ void ensure_parent_dir(const std::string& path) {
 }
 
 // The file a card's writes go to: the bound path, or, when that is a symbolic link, the file it
-// leads to (so that a rename puts the new card at the link's target and the link stays). A chain of
-// links is followed; a loop ends where it was cut, and the write there fails.
-std::string write_target(const std::string& path) {
-    std::filesystem::path p = platform_path_from_utf8(path);
-    for (int hop = 0; hop < 40; ++hop) {
-        std::error_code ec;
-        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(p, ec)) || ec) break;
-        const std::filesystem::path to = std::filesystem::read_symlink(p, ec);
-        if (ec) break;
-        p = to.is_absolute() ? to : p.parent_path() / to;
-    }
-    return platform_path_to_utf8(p);
-}
+// leads to (so that a rename puts the new card at the link's target and the link stays). Empty for
+// a loop of links, where nothing is written.
+std::string write_target(const std::string& path) { return holvan_atomic_file_link_target(path); }
 
 void run_codec_load(int slot, Card& c, const uint8_t* payload, uint32_t length) {
     if (codec_active() && s_codec_load(slot, c.image.data(), payload, length) < 0) c.extension_decode_failed = true;
@@ -230,7 +220,7 @@ void flush_card(int slot, Card& c) {
         // 3. Image and payload in one atomic write, beside the file a link leads to.
         std::vector<uint8_t> file(c.image);
         file.insert(file.end(), payload->begin(), payload->end());
-        if (!holvan_atomic_file_store(write_target(c.path).c_str(), file.data(), file.size())) {
+        if (!holvan_atomic_file_update(c.path.c_str(), file.data(), file.size())) {
             report_failed_write(slot, c, errno);
             c.last_flush_result = -1;
             return;
@@ -286,10 +276,10 @@ void bind(int slot, Card& c, const std::string& path) {
 void remove_stale_temporaries(int slot, const std::string& path) {
     int removed = holvan_atomic_file_remove_stale(path.c_str());
     const std::string target = write_target(path);
-    if (target != path) removed += holvan_atomic_file_remove_stale(target.c_str());
+    if (!target.empty() && target != path) removed += holvan_atomic_file_remove_stale(target.c_str());
     if (removed)
         std::fprintf(stderr, "vessik: memory card %d: removed %d temporary file%s of an interrupted save beside %s\n",
-                     slot + 1, removed, removed == 1 ? "" : "s", target.c_str());
+                     slot + 1, removed, removed == 1 ? "" : "s", (target.empty() ? path : target).c_str());
 }
 
 // Loads the bound file of a slot at start-up, creating a formatted card where none exists.
@@ -536,7 +526,7 @@ int memcard_format_file(const char* path) {
     if (!path || !*path) return -1;
     std::vector<uint8_t> image(kCardBytes);
     memcard_format(image.data());
-    return holvan_atomic_file_store(path, image.data(), kCardBytes) ? 0 : -1;
+    return holvan_atomic_file_update(path, image.data(), kCardBytes) ? 0 : -1;
 }
 
 int memcard_summary_path(const char* path, MemcardSummary* out) {

@@ -81,8 +81,6 @@ void copy_of(const Dest& d, uint32_t from, uint32_t result) {
     copy_rebound(d.slot(), gpr_slot(from), result);
 }
 
-void set_scalar(const Dest& d, double x, uint32_t value) { s_gpr_s[d.reg] = {x, value, s_gen}; }
-
 // The wide window for a bitwise operand's half: preserve projection, the half's 11-bit value in
 // -1023..1022 and bits 11-12 of the raw half equal to its sign.
 bool bitwise_wide(uint32_t half) {
@@ -270,59 +268,64 @@ void special(uint32_t instruction, uint32_t result, uint32_t op1, uint32_t op2) 
     const uint32_t rd = (instruction >> 11) & 31;
     const Dest d{fn == kMthi ? kHi : fn == kMtlo ? kLo : rd};
     if (d.reg == 0) return;
-    s_gpr_s[d.reg].gen = 0;
     gpr_written(d.reg);
+    // The scalar is taken from the operands before the shadow is written: the destination may be
+    // one of them (`sll t0, t0, 2`).
+    PGXPScalar scalar{};
     double x = 0.0, xa = 0.0, xb = 0.0;
     switch (fn) {
     case kSll: case kSrl: case kSra: case kSllv: case kSrlv: case kSrav: {
         // Outside CPU mode a shift leaves a plain integer (checked first: shifts are common).
         if (!s_cpu_mode) {
             plain(d, result);
-            return;
+            break;
         }
         const uint32_t amount = op2 & 31;  // sa, or the rs value of a variable shift
+        if (shift_scalar(fn, result, rt, op1, amount, &x)) scalar = {x, result, s_gen};
         shift_shadow(d, fn, result, reg_operand(rt, op1), amount);
-        if (shift_scalar(fn, result, rt, op1, amount, &x)) set_scalar(d, x, result);
-        return;
+        break;
     }
     case kAdd: case kAddu: case kSub: case kSubu: {
         const bool add = fn == kAdd || fn == kAddu;
+        if (s_cpu_mode && scalar_pair(rs, op1, rt, op2, &xa, &xb)) {
+            const int64_t exact = add ? int64_t(int32_t(op1)) + int32_t(op2) : int64_t(int32_t(op1)) - int32_t(op2);
+            if (exact == int32_t(result)) scalar = {add ? xa + xb : xa - xb, result, s_gen};
+        }
         if (add && rs == 0) copy_of(d, rt, result);
         else if (rt == 0) copy_of(d, rs, result);
         else if (s_cpu_mode) packed(d, fn, result, reg_operand(rs, op1), reg_operand(rt, op2));
         else plain(d, result);
-        if (!s_cpu_mode || !scalar_pair(rs, op1, rt, op2, &xa, &xb)) return;
-        const int64_t exact = add ? int64_t(int32_t(op1)) + int32_t(op2) : int64_t(int32_t(op1)) - int32_t(op2);
-        if (exact == int32_t(result)) set_scalar(d, add ? xa + xb : xa - xb, result);
-        return;
+        break;
     }
     case kMfhi: case kMflo: {
         const uint32_t from = fn == kMfhi ? kHi : kLo;
+        if (s_cpu_mode && scalar_for(s_gpr_s[from], result)) scalar = s_gpr_s[from];
         if (s_cpu_mode) copy_of(d, from, result);
         else plain(d, result);
-        if (s_cpu_mode && scalar_for(s_gpr_s[from], result)) s_gpr_s[d.reg] = s_gpr_s[from];
-        return;
+        break;
     }
     case kMthi: case kMtlo:
+        if (s_cpu_mode && rs != 0 && scalar_operand(rs, op1, &x)) scalar = {x, op1, s_gen};
         if (s_cpu_mode && rs != 0 && valid(s_gpr[rs])) copy_of(d, rs, op1);
         else plain(d, op1);
-        if (s_cpu_mode && rs != 0 && scalar_operand(rs, op1, &x)) set_scalar(d, x, op1);
-        return;
+        break;
     case kOr:
         if (rs == 0 || rt == 0) {
-            copy_of(d, rs == 0 ? rt : rs, result);
-            if (s_cpu_mode && scalar_operand(rs == 0 ? rt : rs, result, &x)) set_scalar(d, x, result);
-            return;
+            const uint32_t from = rs == 0 ? rt : rs;
+            if (s_cpu_mode && scalar_operand(from, result, &x)) scalar = {x, result, s_gen};
+            copy_of(d, from, result);
+            break;
         }
         bitwise_of(d, result, rs, op1, rt, op2);
-        return;
+        break;
     case kAnd: case kXor: case kNor:
         bitwise_of(d, result, rs, op1, rt, op2);
-        return;
+        break;
     default:
         plain(d, result);
-        return;
+        break;
     }
+    s_gpr_s[d.reg] = scalar;
 }
 
 }  // namespace
@@ -340,23 +343,27 @@ void psx_pgxp_alu(CPUState*, uint32_t instruction, uint32_t result, uint32_t op1
     const uint32_t rs = (instruction >> 21) & 31, rt = (instruction >> 16) & 31;
     const Dest d{rt};
     if (rt == 0) return;
-    s_gpr_s[rt].gen = 0;
     gpr_written(rt);
     switch (op) {
     case kAddi: case kAddiu: {
         // Outside CPU mode only an addition of zero keeps precision (checked first: these are common).
         if (!s_cpu_mode && op2 != 0) {
+            s_gpr_s[rt].gen = 0;
             plain(d, result);
             return;
         }
-        add_immediate(d, reg_operand(rs, op1), op2, result);
+        // The scalar comes from rs before the shadow is written (rs may be rt).
+        PGXPScalar scalar{};
         double x;
         if (s_cpu_mode && rs != 0 && int64_t(int32_t(op1)) + int32_t(op2) == int32_t(result) &&
             scalar_operand(rs, op1, &x))
-            set_scalar(d, x + double(int32_t(op2)), result);
+            scalar = {x + double(int32_t(op2)), result, s_gen};
+        add_immediate(d, reg_operand(rs, op1), op2, result);
+        s_gpr_s[rt] = scalar;
         return;
     }
     case kAndi: case kOri: case kXori:
+        s_gpr_s[rt].gen = 0;
         bitwise_of(d, result, rs, op1, kNoRegister, op2);
         if (op == kOri && !(s_gpr[rt].flags & kPgxpX) && (op1 & 0xFFFF) == 0) {
             s_gpr[rt].x = int32_t(op2 << 16);
@@ -364,6 +371,7 @@ void psx_pgxp_alu(CPUState*, uint32_t instruction, uint32_t result, uint32_t op1
         }
         return;
     case kLui: {
+        s_gpr_s[rt].gen = 0;
         PGXPValue& r = s_gpr[rt];
         make_plain(r, result);
         r.y = int32_t(result & 0xFFFF0000u);
@@ -372,6 +380,7 @@ void psx_pgxp_alu(CPUState*, uint32_t instruction, uint32_t result, uint32_t op1
         return;
     }
     default:  // SLT, SLTU, SLTI, SLTIU, MFC0 and the rest
+        s_gpr_s[rt].gen = 0;
         plain(d, result);
         return;
     }

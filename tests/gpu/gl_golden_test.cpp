@@ -2,8 +2,10 @@
 // off and nearest sampling, at internal scale 1, 2 and 4; the CPU copy after the readback and the
 // GPU copy (fbo_peek) are compared with the software VRAM.
 //
-// The rule is golden_rule.h's: exact for fills, transfers, copies, rectangles, sprites and mask
-// bits, within one pixel or one 5-bit unit where GL rasterisation and lines differ.
+// The rule is golden_rule.h's over its stepped regions: exact for fills, transfers, copies,
+// rectangles, sprites and mask bits; flat and Gouraud triangles and lines (their colours and line
+// pixels stepped as the software rasteriser steps them) differ only on edge pixels or by 1 in one
+// channel, on at most 1 % of their pixels; slanted texture mappings within a texel.
 #include <cstdlib>
 #include <string>
 
@@ -37,8 +39,8 @@ protected:
         const Vram gpu = peek_all();
         gl_renderer_sync_cpu();
         const std::string at = "gl_scene_" + std::to_string(scale) + "x";
-        EXPECT_TRUE(scene_agrees(at + "_cpu", vram, sw));
-        EXPECT_TRUE(scene_agrees(at + "_gpu", gpu, sw));
+        EXPECT_TRUE(scene_agrees(at + "_cpu", vram, sw, golden_rule::kSteppedRegions));
+        EXPECT_TRUE(scene_agrees(at + "_gpu", gpu, sw, golden_rule::kSteppedRegions));
         EXPECT_EQ(first_difference(vram, gpu), "") << "the readback brings the GPU copy into the CPU copy";
         gl_renderer_set_dithering(1);
     }

@@ -10,8 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
+#include <cstdlib>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/gpu/golden_png.h"
@@ -27,13 +31,16 @@ using vram_test::Vram;
 // Where the scene's primitives lie (inclusive boxes), and how far a GPU may stray there:
 //   kExact   bit-exact (fills, transfers, copies, rectangles and sprites, modulated or not, mask bits,
 //            triangles whose edges and texture mappings run along the axes);
+//   kGolden  a pixel differs only within one pixel of the primitive's edge (the software copy has
+//            both drawn and background pixels around it) or by 1 in one 5-bit channel, on at most
+//            1 % of the primitive's pixels (those of the box the software copy drew);
 //   kEdges   a pixel differs only by 1 in the 5-bit channels, or shows what the software copy has one
 //            pixel over on at most 1 % of the box (an edge);
 //   kSampled the GPU texel or line pixel lies one pixel over, anywhere (texture mappings across both
 //            axes, lines: the software rasteriser steps its attributes from the edges);
 //   kShaded  as kSampled, with Gouraud colours up to 2 apart (the software rasteriser truncates its
 //            5-bit edge and span colours toward zero, the GPU interpolates at pixel centres).
-enum Kind { kExact, kEdges, kSampled, kShaded };
+enum Kind { kExact, kGolden, kEdges, kSampled, kShaded };
 struct Region {
     const char* name;
     int x0, y0, x1, y1;
@@ -58,6 +65,45 @@ inline constexpr Region kRegions[] = {
     {"long line", 0, 120, 127, 127, kSampled},
 };
 
+// The same boxes for a renderer that steps Gouraud colours and lines as the software rasteriser
+// does: those primitives under the golden rule.
+inline constexpr auto kSteppedRegions = [] {
+    std::array<Region, std::size(kRegions)> out{};
+    for (size_t i = 0; i < out.size(); ++i) {
+        out[i] = kRegions[i];
+        const std::string_view name = out[i].name;
+        if (name == "flat triangle" || name == "Gouraud triangle" || name.ends_with("line")) out[i].kind = kGolden;
+    }
+    return out;
+}();
+
+// The scene's background fill: pixels of a box still holding it were not drawn by its primitive.
+inline constexpr uint16_t kBackground = golden_scene::rgb(2, 3, 8);
+
+// Whether the software copy has both background and drawn pixels within one pixel of (x, y).
+inline bool near_edge(const Vram& want, int x, int y) {
+    bool drawn = false, background = false;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int nx = x + dx, ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= kScene || ny >= kScene) continue;
+            (want[size_t(ny) * kW + nx] == kBackground ? background : drawn) = true;
+        }
+    return drawn && background;
+}
+
+// By 1 in exactly one 5-bit channel, the mask bit equal.
+inline bool one_step(uint16_t a, uint16_t b) {
+    if ((a & 0x8000) != (b & 0x8000)) return false;
+    int steps = 0;
+    for (int shift : {0, 5, 10}) {
+        const int d = std::abs(((a >> shift) & 31) - ((b >> shift) & 31));
+        if (d > 1) return false;
+        steps += d;
+    }
+    return steps == 1;
+}
+
 // The scene's corner of VRAM as readout pixels.
 inline std::vector<uint32_t> picture(const Vram& v) {
     std::vector<uint32_t> out(size_t(kScene) * kScene);
@@ -74,15 +120,16 @@ inline std::vector<uint32_t> picture(const Vram& v) {
 }
 
 // The most tolerant region over the pixel (lines cross other primitives), or null.
-inline const Region* region_at(int x, int y) {
+inline const Region* region_at(std::span<const Region> regions, int x, int y) {
     const Region* best = nullptr;
-    for (const Region& r : kRegions)
+    for (const Region& r : regions)
         if (x >= r.x0 && x <= r.x1 && y >= r.y0 && y <= r.y1 && (!best || r.kind > best->kind)) best = &r;
     return best;
 }
 
-// The rule over the scene; `name` names the pictures written on failure.
-inline ::testing::AssertionResult scene_agrees(const std::string& name, const Vram& got, const Vram& want) {
+// The rule of the regions over the scene; `name` names the pictures written on failure.
+inline ::testing::AssertionResult scene_agrees(const std::string& name, const Vram& got, const Vram& want,
+                                               std::span<const Region> regions = kRegions) {
     using vram_test::channel_gap;
     using vram_test::near_miss;
     std::string failure;
@@ -90,16 +137,33 @@ inline ::testing::AssertionResult scene_agrees(const std::string& name, const Vr
         for (int x = 0; x < kScene && failure.empty(); ++x) {
             const size_t i = size_t(y) * kW + x;
             if (got[i] == want[i]) continue;
-            const Region* r = region_at(x, y);
+            const Region* r = region_at(regions, x, y);
             char text[128];
             std::snprintf(text, sizeof text, "first differing pixel (%d, %d): expected %04X, got %04X", x, y,
                           want[i], got[i]);
+            const bool allowed =
+                r && (r->kind == kGolden ? one_step(got[i], want[i]) || near_edge(want, x, y)
+                                         : near_miss(got.data(), want.data(), kW, kScene, kScene, x, y,
+                                                     r->kind == kShaded ? 2 : 1));
             if (!r || r->kind == kExact)
                 failure = std::string(text) + (r ? std::string(" in the ") + r->name : "") + ", which is exact";
-            else if (!near_miss(got.data(), want.data(), kW, kScene, kScene, x, y, r->kind == kShaded ? 2 : 1))
+            else if (!allowed)
                 failure = std::string(text) + " in the " + r->name + ", not within its tolerance";
         }
-    for (const Region& r : kRegions) {
+    for (const Region& r : regions) {
+        if (r.kind != kGolden || !failure.empty()) continue;
+        int differing = 0, pixels = 0;
+        for (int y = r.y0; y <= r.y1; ++y)
+            for (int x = r.x0; x <= r.x1; ++x) {
+                const size_t i = size_t(y) * kW + x;
+                differing += got[i] != want[i];
+                pixels += want[i] != kBackground;
+            }
+        if (differing * 100 > pixels)
+            failure = std::string(r.name) + ": " + std::to_string(differing) + " of " + std::to_string(pixels) +
+                      " pixels differ, more than 1 %";
+    }
+    for (const Region& r : regions) {
         if (r.kind != kEdges || !failure.empty()) continue;
         int edges = 0;
         for (int y = r.y0; y <= r.y1; ++y)

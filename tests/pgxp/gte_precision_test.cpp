@@ -121,6 +121,21 @@ TEST_F(GtePrecision, AWrapOfTheGenerationZeroesTheCache) {
     EXPECT_FALSE(gte_geometry_correction_lookup(int32_t(sxy), nullptr, nullptr));
 }
 
+// The journal brings back entries of the generation before the wrap; the generation after the
+// rollback must stay past every stamp handed out, so they stay stale like the rest of the cache.
+TEST_F(GtePrecision, AWrapInsideACheckpointMovesTheGenerationOnAfterTheRollback) {
+    s_geom_generation = 0xFFFFFFFFu;
+    const uint32_t a = project(41, 202, 400);
+    ASSERT_TRUE(gte_geometry_correction_lookup(int32_t(a), nullptr, nullptr));
+    gte_precision_checkpoint_begin();
+    project(41, 202, 401);  // journals the entry of a
+    gte_precision_timeline_invalidate();
+    EXPECT_EQ(gte_precision_generation(), 1u);
+    gte_precision_checkpoint_rollback();
+    EXPECT_EQ(gte_precision_generation(), 2u);
+    EXPECT_FALSE(gte_geometry_correction_lookup(int32_t(a), nullptr, nullptr));
+}
+
 TEST_F(GtePrecision, ACheckpointRestoresEveryEntryAPassOverwrote) {
     const uint32_t a = project(41, 202, 400);
     const int32_t ax = px;

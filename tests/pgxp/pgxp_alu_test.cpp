@@ -70,6 +70,20 @@ TEST_F(PgxpAlu, DestinationShadows) {
         {"ADDIU in CPU mode that borrows from the high half is plain", itype(kAddiu, kRs, kRd, 0xFF9B),
          v.value - 0x65, v.value, 0xFFFFFF9B, true, v, none, 0, 0, 0, 0},
         {"SLT is plain", rtype(kSlt, kRs, kRt, kRd), 1, v.value, offset.value, true, v, offset, 0, 0, 0, 0},
+        {"AND keeps no depth when both operands carry one", rtype(kAnd, kRs, kRt, kRd), 0x00320064, v.value,
+         0xF8FFFFFF, false, v, shadow(0xF8FFFFFF, fx(-1), fx(-1793), 0x07, 400), 0x03, fx(100.25), fx(50.5), 0},
+        {"AND takes its halves from the operand with a depth first", rtype(kAnd, kRs, kRt, kRd), v.value, v.value,
+         v.value, false, shadow(v.value, fx(100.75), fx(50.25), 0x03), v, 0x07, fx(100.25), fx(50.5), 300},
+        {"ADDU keeps the depth of rt when rs has none", rtype(kAddu, kRs, kRt, kRd), xy(110, 70), offset.value,
+         v.value, true, offset, v, 0x07, fx(110.75), fx(70.75), 300},
+        {"SUBU keeps no depth of rt", rtype(kSubu, kRs, kRt, kRd), xy(100, 50), xy(200, 100), v.value, true,
+         shadow(xy(200, 100), fx(200.5), fx(100.25), 0x03), v, 0x03, fx(100.25), fx(49.75), 0},
+        {"SLL by 16 of a rounded X gives a rounded Y", rtype(kSll, 0, kRt, kRd, 16), 0x00640000, v.value, 16, true,
+         none, shadow(v.value, fx(100.25), fx(50.5), 0x13), 0x23, 0, fx(100.25), 0},
+        {"SRA by 16 of a rounded Y gives a rounded X", rtype(kSra, 0, kRt, kRd, 16), 0x32, v.value, 16, true, none,
+         shadow(v.value, fx(100.25), fx(50.5), 0x23), 0x13, fx(50.5), 0, 0},
+        {"ADDIU in CPU mode keeps a rounded X rounded", itype(kAddiu, kRs, kRd, 4), v.value + 4, v.value, 4, true,
+         shadow(v.value, fx(100.25), fx(50.5), 0x13), none, 0x13, fx(104.25), fx(50.5), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -170,6 +184,43 @@ TEST_F(PgxpAlu, CpuModeScalars) {
     s_gpr_s[kRs] = {10.25, 10, s_gen};
     psx_pgxp_alu(nullptr, rtype(kAddu, kRs, kRt, kRd), 11, 10, 1);
     EXPECT_NE(s_gpr_s[kRd].gen, s_gen);
+}
+
+// Games scale and offset a coordinate in place (`sll t0, t0, 2`, `addiu t0, t0, 8`): the scalar
+// comes from the operand as it was, not from the destination the instruction just overwrote.
+TEST_F(PgxpAlu, ScalarsOfAnInPlaceDestination) {
+    struct Case {
+        const char* name;
+        uint32_t instruction, result, op1, op2;
+        bool own_scalar;  // the register has a scalar of its own, else only a precise 16-bit shadow
+        double want;
+    };
+    const Case cases[] = {
+        {"SLL by 2", rtype(kSll, 0, kRs, kRs, 2), 40, 10, 2, true, 41.0},
+        {"SRA by 1", rtype(kSra, 0, kRs, kRs, 1), 5, 10, 1, true, 5.125},
+        {"ADDU of rs and rt", rtype(kAddu, kRs, kRt, kRs), 13, 10, 3, true, 13.25},
+        {"SUBU of rs and rt", rtype(kSubu, kRs, kRt, kRs), 7, 10, 3, true, 7.25},
+        {"ADDIU", itype(kAddiu, kRs, kRs, 8), 18, 10, 8, true, 18.25},
+        {"OR with register 0", rtype(kOr, kRs, 0, kRs), 10, 10, 0, true, 10.25},
+        {"SLL by 2 of a precise 16-bit shadow", rtype(kSll, 0, kRs, kRs, 2), 40, 10, 2, false, 41.0},
+        {"ADDIU of a precise 16-bit shadow", itype(kAddiu, kRs, kRs, 8), 18, 10, 8, false, 18.25},
+    };
+    pgxp_set_cpu_mode(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_gpr[kRs] = c.own_scalar ? shadow(10, 0, 0, 0) : shadow(10, fx(10.25), 0, 0x03);
+        s_gpr_s[kRs] = c.own_scalar ? PGXPScalar{10.25, 10, s_gen} : PGXPScalar{};
+        s_gpr[kRt] = shadow(3, 0, 0, 0);
+        s_gpr_s[kRt] = {};
+        psx_pgxp_alu(nullptr, c.instruction, c.result, c.op1, c.op2);
+        ASSERT_EQ(s_gpr_s[kRs].gen, s_gen);
+        EXPECT_EQ(s_gpr_s[kRs].value, c.result);
+        EXPECT_EQ(s_gpr_s[kRs].x, c.want);
+    }
+    // An instruction without a scalar result still drops the destination's old one.
+    s_gpr_s[kRs] = {10.25, 10, s_gen};
+    psx_pgxp_alu(nullptr, rtype(kSlt, kRs, kRt, kRs), 0, 10, 3);
+    EXPECT_NE(s_gpr_s[kRs].gen, s_gen);
 }
 
 TEST_F(PgxpAlu, HiAndLoMovesAndMultiplyDivide) {

@@ -100,6 +100,11 @@ TEST_F(PgxpGte, TransfersCarryShadowsBetweenTheGteRegistersAndMemory) {
     EXPECT_EQ(s_gte_s[9].x, 3.5);
     psx_pgxp_cop2(nullptr, cop2(kMtc2, 9, 0), s_gpr[9].value, 0);
     EXPECT_NE(s_gte_s[0].gen, s_gen);
+    // ... and a value beyond 16 bits keeps none even in IR1.
+    s_gpr[11] = shadow(0x12345, 0, 0, 0);
+    s_gpr_s[11] = {74565.5, 0x12345, s_gen};
+    psx_pgxp_cop2(nullptr, cop2(kMtc2, 11, 9), 0x12345, 0);
+    EXPECT_NE(s_gte_s[9].gen, s_gen);
 }
 
 TEST_F(PgxpGte, PreciseProjection) {
@@ -235,11 +240,20 @@ TEST_F(PgxpGte, MvmvaGivesPreciseScalarsInCpuMode) {
     EXPECT_NE(s_gte_s[10].gen, s_gen) << "IR2 saturated";
     EXPECT_EQ(s_gte[25].value, 110u);
     EXPECT_EQ(s_gte[25].flags, 0) << "MAC and IR registers hold plain values";
-    // The end of MVMVA keeps them (MAC0 goes); the end of any other command drops them.
-    pgxp_gte_op_end(0x12);
-    EXPECT_EQ(s_gte_s[25].gen, s_gen);
-    pgxp_gte_op_end(0x01);
-    EXPECT_NE(s_gte_s[25].gen, s_gen);
+    // The end of NCLIP, MVMVA, AVSZ3 and AVSZ4 keeps them (MAC0 goes); the end of any other command
+    // drops them.
+    const PGXPScalar mac1 = s_gte_s[25], ir1 = s_gte_s[9];
+    for (const uint32_t command : {0x06u, 0x12u, 0x2Du, 0x2Eu, 0x01u, 0x30u}) {
+        SCOPED_TRACE(command);
+        const bool keeps = command != 0x01 && command != 0x30;
+        s_gte_s[25] = mac1;
+        s_gte_s[9] = ir1;
+        s_gte_s[24] = {1.5, 1, s_gen};
+        pgxp_gte_op_end(command);
+        EXPECT_EQ(s_gte_s[25].gen == s_gen, keeps);
+        EXPECT_EQ(s_gte_s[9].gen == s_gen, keeps);
+        EXPECT_NE(s_gte_s[24].gen, s_gen) << "MAC0";
+    }
     // A row whose MAC overflowed, or whose integer result the operands do not give, gets none.
     r.flags = 0x40000000;
     r.mac[1] = 21;
@@ -253,6 +267,22 @@ TEST_F(PgxpGte, MvmvaGivesPreciseScalarsInCpuMode) {
     pgxp_gte_mvmva(&r);
     EXPECT_NE(s_gte_s[27].gen, s_gen);
     EXPECT_EQ(s_gte[27].value, 30u);
+    // A translation read from its control register's shadow: 0xFFF0 there is the unsigned 65520.
+    pgxp_set_cpu_mode(1);
+    r = PGXPMvmva{};
+    r.shift = 12;
+    r.m[0] = r.m[4] = r.m[8] = 0x1000;
+    r.v[0] = 10;
+    r.t[0] = int64_t(0xFFF0) << 12;
+    r.mac[0] = 65530;
+    r.ir[0] = 0x7FFF;
+    r.flags = 0x01000000;  // IR1 saturated
+    s_gte[0] = shadow(10, 0, 0, 0);
+    s_gte[1] = shadow(0, 0, 0, 0);
+    s_gtc_s[5] = {};
+    s_gtc[5] = shadow(0xFFF0, fx(-15.5), 0, 0x03);
+    pgxp_gte_mvmva(&r);
+    EXPECT_EQ(s_gte_s[25].x, 65530.5);
 }
 
 TEST_F(PgxpGte, FlaggedSxyStoreMovesThePreciseHalves) {
@@ -281,6 +311,9 @@ TEST_F(PgxpGte, FlaggedSxyStoreMovesThePreciseHalves) {
         EXPECT_EQ(word(kA).x, fx(4196.25));
         EXPECT_EQ(word(kA).y, fx(50.75));
     }
+    // A precise half that the move would carry beyond 32 bits refuses the store.
+    s_gte[kSxy2] = shadow(w, INT32_MIN + 5, fx(50.75), 0x07, 7);
+    EXPECT_EQ(pgxp_store_flagged_gte_sxy(kA, kSxy2, w, w | 0x8000), 0);
 }
 
 }  // namespace

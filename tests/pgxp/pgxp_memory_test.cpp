@@ -67,6 +67,7 @@ TEST_F(PgxpMemory, LoadsCarryTheWordShadowIntoTheRegister) {
     const Case cases[] = {
         {"LW", kLw, 0, w, 0x07, fx(100.25), fx(-20.75)},
         {"LW of a word whose low half changed keeps only Y", kLw, 0, w + 1, 0x02, fx(100.25), fx(-20.75)},
+        {"LW of a word whose high half changed keeps only X", kLw, 0, w + 0x10000, 0x01, fx(100.25), 0},
         {"LWL at offset 3 loads the whole word", kLwl, 3, w, 0x07, fx(100.25), fx(-20.75)},
         {"LWR at offset 0 too", kLwr, 0, w, 0x07, fx(100.25), fx(-20.75)},
         {"LWR at offset 1 makes the register plain", kLwr, 1, w >> 8, 0, 0, 0},
@@ -96,6 +97,12 @@ TEST_F(PgxpMemory, LoadsCarryTheWordShadowIntoTheRegister) {
     psx_pgxp_load(nullptr, itype(kLw, 0, 7, 0), kA, w + 1);
     EXPECT_EQ(word(kA).value, w + 1);
     EXPECT_EQ(word(kA).flags, kPgxpY);
+    // LH takes no precision from an unclamped word.
+    PGXPValue unclamped = v;
+    unclamped.flags |= kPgxpUnclamped;
+    seed(kA, unclamped);
+    psx_pgxp_load(nullptr, itype(kLh, 0, 7, 0), kA, 100);
+    EXPECT_EQ(s_gpr[7].flags, kPgxpY);
     // Register 0 takes nothing.
     psx_pgxp_load(nullptr, itype(kLw, 0, 0, 0), kA, w);
     EXPECT_FALSE(current(s_gpr[0]));
@@ -141,6 +148,12 @@ TEST_F(PgxpMemory, StoresCarryTheRegisterShadowIntoTheWord) {
             EXPECT_EQ(m.y, c.y);
         }
     }
+    // SH publishes no precision from an unclamped register.
+    seed(kA, shadow(w, 0, 0, 0));
+    s_gpr[4] = v;
+    s_gpr[4].flags |= kPgxpUnclamped;
+    psx_pgxp_store(nullptr, itype(kSh, 0, 4, 0), kA, w);
+    EXPECT_EQ(word(kA).flags, 0);
     // Partial SWL/SWR drop the word's shadow; a store of register 0 gives the plain value.
     seed(kA, v);
     psx_pgxp_store(nullptr, itype(kSwr, 0, 4, 0), kA + 2, w);

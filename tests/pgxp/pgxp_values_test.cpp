@@ -22,9 +22,11 @@ TEST_F(PgxpValues, InvalidationDropsEveryShadowWithoutClearingIt) {
     seed(kA, vertex(10.25, 20.5, 300));
     s_gpr[5] = vertex(1.5, 2.5);
     s_gte[14] = vertex(3.25, 4.25, 7);
+    psx_pgxp_plain_mask = 0xF0;
     const uint32_t before = s_gen;
     pgxp_invalidate_all();
     EXPECT_EQ(s_gen, before + 1);
+    EXPECT_EQ(psx_pgxp_plain_mask, 0u) << "compiled code's untracked marks go too";
     EXPECT_FALSE(current(word(kA)));
     EXPECT_FALSE(current(s_gpr[5]));
     EXPECT_FALSE(current(s_gte[14]));

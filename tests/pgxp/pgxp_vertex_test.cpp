@@ -53,6 +53,8 @@ TEST_F(PgxpVertex, LookupsTable) {
          false, 0, 0, 0, 100, 50, 0, &PgxpStats::native},
         {"the 0x0C00 wrap: 3072.25 drawn at -1024 is -1023.75", vertex(3072.25, 5.5), kA, xy(0x0C00, 5), -1024, 5,
          0.5f, false, false, 0, 0, 2, -1023.75, 5.5, 0, &PgxpStats::dataflow_hit},
+        {"a half of 0x0400 does not wrap: 1024.25 drawn at -1024 stays an integer", vertex(1024.25, 5.5), kA,
+         xy(0x0400, 5), -1024, 5, 0.5f, false, false, 0, 0, 0, -1024, 5, 0, &PgxpStats::trunc_reject},
         {"a precise X 0.6 pixels from its integer", vertex(100.6, 50.25, 300), kA, w, 100, 50, 0.5f, false, false, 0,
          0, 0, 100, 50, 300, &PgxpStats::tolerance_reject},
         {"a rounded X 1.4 pixels above (measure 0.4)", rounded, kA, w, 100, 50, 0.5f, false, false, 0, 0, 2, 101.4,

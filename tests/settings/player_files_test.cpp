@@ -4,6 +4,8 @@
 // line each.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -68,19 +70,21 @@ TEST(AtomicSettings, AWriterKilledAtAnyMomentLeavesAWholeFile) {
     }
 }
 
-// A full disk in the middle of any of the writers of the player's files: the write says no, the old
-// file keeps every byte, and no temporary file stays beside it.
-TEST(AtomicSettings, AFullDiskLeavesTheOldFileWhole) {
+// The writers of the player's files, each with a file as it was before and what changes it.
+struct Writer {
+    const char* label;
+    const char* file;
+    std::string before;
+    std::function<bool(const fs::path&)> act;  // false when the writer reports the failure
+    bool tells = true;                         // the game options are saved silently at exit
+};
+
+std::vector<Writer> player_file_writers() {
     const std::string settings_text = "settings_format = 2\n\n[audio]\nvolume = 40\n";
     const std::string game_toml = "[game]\nname = \"Whirlkart\"\n\n[controller]\nmultitap_analog = false\n";
     const std::string options_text = "# Persistent game options (issue #5). Written by the runtime on exit.\n"
                                      "format_version=1\nsound=2\n";
-    struct Case {
-        const char* label;
-        const char* file;
-        std::string before;
-        std::function<bool(const fs::path&)> act;  // false when the writer reports the failure
-    } cases[] = {
+    return {
         {"settings.toml", "settings.toml", settings_text,
          [](const fs::path& p) {
              UserSettings s = load_user_settings(p);
@@ -97,19 +101,25 @@ TEST(AtomicSettings, AFullDiskLeavesTheOldFileWhole) {
              game_options_configure(p.string().c_str(), &addr, &size, &name, nullptr, nullptr, 1);
              psx_write_byte(addr, 3);
              game_options_save_now();
-             return true;  // silent by design: the file tells
-         }},
+             return true;
+         },
+         false},
     };
+}
+
+// A full disk in the middle of any of the writers of the player's files: the write says no, the old
+// file keeps every byte, and no temporary file stays beside it.
+TEST(AtomicSettings, AFullDiskLeavesTheOldFileWhole) {
     TempDir bios;
     memory_init(bios.write("bios.bin", std::string(PSX_BIOS_ROM_SIZE, '\0')).c_str());
-    for (const Case& c : cases) {
+    for (const Writer& c : player_file_writers()) {
         SCOPED_TRACE(c.label);
         TempDir dir;
         const fs::path file = dir.write(c.file, c.before);
         {
             FileFault full(PLATFORM_FILE_WRITE, ENOSPC, -1);
             const bool reported = c.act(file);
-            if (std::string(c.label) != "game options at exit") {
+            if (c.tells) {
                 EXPECT_FALSE(reported);
             }
             EXPECT_GT(full.seen(), 0) << "the write was never tried";
@@ -118,6 +128,55 @@ TEST(AtomicSettings, AFullDiskLeavesTheOldFileWhole) {
         EXPECT_EQ(files_in(dir.path()), 1u);
         c.act(file);
         EXPECT_NE(read_file(file), c.before) << "without the fault the file is written";
+    }
+}
+
+// What a write in place would do, the atomic writers do too: a player's file that is a symbolic
+// link is written where the link leads (the link stays a link), and a file marked read-only is
+// never replaced (the writer says no, the file keeps its bytes, its mark and its identity).
+TEST(AtomicSettings, LinkedAndReadOnlyFilesAreHonoured) {
+    TempDir bios;
+    memory_init(bios.write("bios.bin", std::string(PSX_BIOS_ROM_SIZE, '\0')).c_str());
+    std::vector<Writer> writers = player_file_writers();
+    // The legacy migration rewrites settings.toml from a saved mod selection beside it.
+    const fs::path legacy = fs::path(SETTINGS_FIXTURES) / "legacy_migration";
+    writers.push_back({"legacy migration", "settings.toml", read_file(legacy / "settings.toml"),
+                       [legacy](const fs::path& p) {
+                           fs::create_directories(p.parent_path() / "mods");
+                           fs::copy_file(legacy / "mods" / "state.toml", p.parent_path() / "mods" / "state.toml",
+                                         fs::copy_options::overwrite_existing);
+                           std::string error;
+                           return preserve_legacy_player_settings(p, &error, fs::path());
+                       }});
+    for (const Writer& c : writers) {
+        SCOPED_TRACE(c.label);
+        {
+            TempDir dir;
+            const fs::path kept = dir.write(fs::path("kept") / c.file, c.before);
+            fs::create_directory(dir / "game");
+            const fs::path link = dir / "game" / c.file;
+            fs::create_symlink(fs::path("..") / "kept" / c.file, link);
+            EXPECT_TRUE(c.act(link));
+            EXPECT_TRUE(fs::is_symlink(link)) << "the link was replaced";
+            EXPECT_NE(read_file(kept), c.before) << "the file the link leads to was not written";
+            EXPECT_EQ(files_in(dir / "kept"), 1u);
+        }
+        {
+            TempDir dir;
+            const fs::path file = dir.write(c.file, c.before);
+            fs::permissions(file, fs::perms::owner_read | fs::perms::group_read);
+            struct stat before {};
+            ASSERT_EQ(stat(file.c_str(), &before), 0);
+            const bool written = c.act(file);
+            if (c.tells) {
+                EXPECT_FALSE(written);
+            }
+            struct stat after {};
+            ASSERT_EQ(stat(file.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(read_file(file), c.before);
+        }
     }
 }
 

@@ -480,6 +480,32 @@ TEST_F(CardFiles, AReadOnlyCardIsNeverReplaced) {
     EXPECT_EQ(read_file(locked), "the player's own");
 }
 
+// Formatting a card file follows the same rules as a save: through a link to where it leads, never
+// over a file marked read-only; and a loop of links is written nowhere (the links stay links).
+TEST_F(CardFiles, FormattingAndLoopsKeepLinksAndReadOnlyFiles) {
+    const fs::path kept = dir.write_bytes("kept/saved.mcd", Bytes(MEMCARD_BYTES, 0x5A));
+    const fs::path link = dir / "card1.mcd";
+    fs::create_symlink("kept/saved.mcd", link);
+    ASSERT_EQ(memcard_format_file(link.c_str()), 0);
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_TRUE(bytes_of(read_file(kept)) == formatted()) << "the file the link leads to is formatted";
+
+    const fs::path locked = dir.write("locked.mcd", "the player's own");
+    fs::permissions(locked, fs::perms::owner_read);
+    EXPECT_EQ(memcard_format_file(locked.c_str()), -1);
+    EXPECT_EQ(read_file(locked), "the player's own");
+
+    fs::create_symlink("loop-b.mcd", dir / "loop-a.mcd");
+    fs::create_symlink("loop-a.mcd", dir / "loop-b.mcd");
+    ASSERT_EQ(memcard_rebind_path(0, (dir / "loop-a.mcd").c_str()), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(memcard_import_raw(0, formatted().data()), -1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(lines_with(err, "Too many levels of symbolic links"), 1) << err;
+    EXPECT_TRUE(fs::is_symlink(dir / "loop-a.mcd"));
+    EXPECT_TRUE(fs::is_symlink(dir / "loop-b.mcd"));
+}
+
 // The temporary files an interrupted save left beside a card go at the next start (one line says
 // how many); other files, whatever their names look like, stay.
 TEST_F(CardFiles, StaleTemporariesAreRemovedAndForeignFilesLeftAlone) {

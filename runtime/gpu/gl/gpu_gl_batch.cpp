@@ -33,6 +33,24 @@ namespace {
 FlatKey s_fb_key{GL_TRIANGLES, -2, 0, 0, 0, 0};
 TexKey s_tb_key{-2, {0, 0, 0, 0}, 0, 0, 0, 0, 0, 0, 0, 0};
 bool s_tb_full = false;  // a primitive of the batch filters or samples a replacement texture
+// Triangles of the flat batch that carry a record (see gpu_gl_raster_setup.cpp); a batch without
+// any draws with the build of the geometry program that has no records.
+int s_fb_recs = 0;
+
+// Stores the records of the triangles appended at vertex `first` (kind 0 for those without).
+int note_records(TriRecord* table, int first, int triangles, const TriRecord* rec) {
+    for (int i = 0; i < triangles; ++i) {
+        if (rec) table[first / 3 + i] = rec[i];
+        else table[first / 3 + i].w[0] = 0;
+    }
+    return rec ? triangles : 0;
+}
+
+// Binds the batch's records for the program when it has any, and says whether it has.
+void use_records(GLint exact, const TriRecord* table, int triangles, int with_records) {
+    if (with_records) tri_records_bind(table, triangles);
+    p_glUniform1i(exact, with_records ? 1 : 0);
+}
 
 enum Reason : int {
     kReasonSource = 0,
@@ -118,7 +136,8 @@ void flush_batches(FlushSite site) {
     flush_tex_if_any(site.tex);
 }
 
-void flat_batch_add(const FlatKey& key, bool compare_b3d, const GeoVertex* v, int n, int key_site, int full_site) {
+void flat_batch_add(const FlatKey& key, bool compare_b3d, const GeoVertex* v, int n, int key_site, int full_site,
+                    const TriRecord* rec) {
     const FlatKey& b = s_fb_key;
     if (s_fb_n && (b.mode != key.mode || b.semi != key.semi || b.mask != key.mask || b.gate != key.gate ||
                    b.depth != key.depth || (compare_b3d && b.b3d != key.b3d)))
@@ -127,6 +146,8 @@ void flat_batch_add(const FlatKey& key, bool compare_b3d, const GeoVertex* v, in
     const int b3d = compare_b3d ? key.b3d : s_fb_key.b3d;
     s_fb_key = key;
     s_fb_key.b3d = b3d;
+    if (!s_fb_n) s_fb_recs = 0;
+    if (key.mode == GL_TRIANGLES) s_fb_recs += note_records(s_fb_rec, s_fb_n, n / 3, rec);
     std::memcpy(s_fb + s_fb_n, v, sizeof(GeoVertex) * size_t(n));
     s_fb_n += n;
 }
@@ -161,7 +182,9 @@ void flush_flat_batch_impl() {
     else apply_psx_blend(key.semi);
     mask_stencil_ex(key.mask, s_mask_check);
     if (key.mode == GL_LINES) glLineWidth(float(s_hr_scale));
-    p_glUseProgram(s_geo_prog);
+    const bool records = key.mode == GL_TRIANGLES && s_fb_recs;
+    p_glUseProgram(records ? s_geo_rec_prog : s_geo_prog);
+    use_records(records ? s_geo_rec_uExact : s_geo_uExact, s_fb_rec, n / 3, records);
     use_stream(s_geo_vao, s_geo_vbo, s_fb, sizeof(GeoVertex) * size_t(n));
     // PGXP depth (a depth mode other than 0) applies its depth state around this draw.
     glDrawArrays(GLenum(key.mode), 0, n);

@@ -58,6 +58,7 @@ GLuint s_present_prog = 0, s_geo_prog = 0, s_tex_prog = 0, s_blit_prog = 0, s_bl
 GLint s_present_uTex = -1, s_present_uUvRect = -1, s_present_uTexSize = -1, s_present_uSharpScale = -1,
       s_present_uSharp = -1, s_present_uGamma = -1, s_present_uChroma = -1, s_present_uScanline = -1,
       s_present_uScanStrength = -1, s_present_uScanLines = -1, s_present_uScanScale = -1;
+GLint s_geo_uExact = -1;
 GLint s_geo_uShift = -1, s_geo_uXoff = -1, s_geo_uXhalf = -1, s_geo_uXscale = -1, s_geo_uXcenter = -1,
       s_geo_uZbias = -1, s_geo_uBcls = -1, s_geo_uBadd = -1, s_geo_uDither = -1, s_geo_uAccurate = -1;
 GLint s_uVram = -1, s_uPalette = -1, s_uHdTexture = -1, s_uSemipass = -1, s_uSemimode = -1, s_uMaskset = -1,
@@ -69,7 +70,8 @@ GLint s_uBhSrc = -1, s_uBhPass = -1, s_uBhMaskset = -1, s_uBhSrcDiv = -1, s_uBhS
 GLint s_uPackHr = -1, s_uPackScale = -1;
 GLint s_uStencilSrc = -1, s_uStencilOff = -1;
 
-GLuint s_tex_nearest_prog = 0;
+GLuint s_tex_nearest_prog = 0, s_geo_rec_prog = 0;
+GLint s_geo_rec_uExact = -1;
 TexDrawUniforms s_tex_full{}, s_tex_nearest{};
 const TexDrawUniforms* s_tex_draw = &s_tex_full;
 
@@ -248,16 +250,12 @@ int make_fbo(GLuint* fbo, GLuint texture, GLuint renderbuffer) {
     return 0;
 }
 
-namespace {
-
 void nearest_clamp_params() {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 }
-
-}  // namespace
 
 GLuint make_tex(int width, int height) {
     GLuint tex = 0;
@@ -360,16 +358,27 @@ void lod_apply_uniforms() {
     p_glUseProgram(GLuint(prev));
 }
 
+namespace {
+
+// Sets an integer uniform of the further builds of the geometry and textured programs, by name
+// (their locations are not kept).
+void builds_uniform1i(const char* name, int value) {
+    for (GLuint prog : {s_tex_nearest_prog, s_geo_rec_prog}) {
+        if (!prog) continue;
+        p_glUseProgram(prog);
+        p_glUniform1i(p_glGetUniformLocation(prog, name), value);
+    }
+}
+
+}  // namespace
+
 void accurate_apply_uniforms() {
     const GLint prev = current_program();
     if (s_uAccurate < 0) s_uAccurate = p_glGetUniformLocation(s_tex_prog, "u_accurate");
     if (s_geo_uAccurate < 0 && s_geo_prog) s_geo_uAccurate = p_glGetUniformLocation(s_geo_prog, "u_accurate");
     p_glUseProgram(s_tex_prog);
     p_glUniform1i(s_uAccurate, s_accurate_blend);
-    if (s_tex_nearest_prog) {
-        p_glUseProgram(s_tex_nearest_prog);
-        p_glUniform1i(p_glGetUniformLocation(s_tex_nearest_prog, "u_accurate"), s_accurate_blend);
-    }
+    builds_uniform1i("u_accurate", s_accurate_blend);
     if (s_geo_prog) {
         p_glUseProgram(s_geo_prog);
         p_glUniform1i(s_geo_uAccurate, s_accurate_blend);
@@ -385,10 +394,7 @@ void dither_apply_uniforms() {
     p_glUniform1i(s_geo_uDither, s_dither_mode);
     p_glUseProgram(s_tex_prog);
     p_glUniform1i(s_tex_uDither, s_dither_mode);
-    if (s_tex_nearest_prog) {
-        p_glUseProgram(s_tex_nearest_prog);
-        p_glUniform1i(p_glGetUniformLocation(s_tex_nearest_prog, "u_dither"), s_dither_mode);
-    }
+    builds_uniform1i("u_dither", s_dither_mode);
     p_glUseProgram(GLuint(prev));
 }
 
@@ -459,16 +465,20 @@ bool alloc_surfaces(int s) {
 }
 
 bool build_programs() {
-    s_geo_prog = build_program_ex(kGeoVs, kGeoFs, 0);
+    const std::string geo = std::string("#version 330 core\n#define RECORDS 0\n") + kGeoFsBody;
+    const std::string geo_rec = std::string("#version 330 core\n#define RECORDS 1\n") + kGeoFsBody;
     const std::string tex_full = std::string("#version 330 core\n#define TEX_FULL 1\n") + kTexFsBody;
     const std::string tex_nearest = std::string("#version 330 core\n#define TEX_FULL 0\n") + kTexFsBody;
+    s_geo_prog = build_program_ex(kGeoVs, geo.c_str(), 0);
+    s_geo_rec_prog = build_program_ex(kGeoVs, geo_rec.c_str(), 0);
     s_tex_prog = build_program_ex(kTexVs, tex_full.c_str(), 1);
     s_tex_nearest_prog = build_program_ex(kTexVs, tex_nearest.c_str(), 1);
     s_blit_prog = build_program_ex(kBlitVs, kBlitFs, 0);
     s_blit_hi_prog = build_program_ex(kBlitHiVs, kBlitFs, 0);
     s_pack_prog = build_program_ex(kFullscreenVs, kPackFs, 0);
     s_stencil_prog = build_program_ex(kFullscreenVs, kStencilFs, 0);
-    return s_geo_prog && s_tex_prog && s_tex_nearest_prog && s_blit_prog && s_blit_hi_prog && s_pack_prog && s_stencil_prog;
+    return s_geo_prog && s_geo_rec_prog && s_tex_prog && s_tex_nearest_prog && s_blit_prog && s_blit_hi_prog &&
+           s_pack_prog && s_stencil_prog;
 }
 
 void setup_uniforms() {
@@ -549,8 +559,8 @@ void setup_uniforms() {
     }
     p_glUseProgram(s_blit_prog);
     p_glUniform1f(loc(s_blit_prog, "u_shift"), s_shift_hr);
-    // 7. The nearest-only build of the textured program: the same samplers and mapping (its
-    // accurate-blending and dithering uniforms were set with the full build's above).
+    // 7. The further builds of the textured and geometry programs: the same samplers and mapping
+    // (their accurate-blending and dithering uniforms were set with the first builds' above).
     const GLuint n = s_tex_nearest_prog;
     s_tex_full = TexDrawUniforms{s_tex_prog, s_uVram, s_uPalette, s_uHdTexture, s_uSemipass, s_uSemimode, s_uMaskset};
     s_tex_nearest = TexDrawUniforms{n, loc(n, "u_vram"), loc(n, "u_palette"), loc(n, "u_hd_texture"),
@@ -561,11 +571,23 @@ void setup_uniforms() {
         p_glUniform1i(s_tex_nearest.vram, 0);
         p_glUniform1i(s_tex_nearest.palette, 1);
     }
-    p_glUniform1f(loc(n, "u_xscale"), 1.0f);
-    p_glUniform1f(loc(n, "u_xcenter"), 0.0f);
-    p_glUniform1f(loc(n, "u_shift"), s_shift_hr);
-    p_glUniform1f(loc(n, "u_xoff"), 0.0f);
-    p_glUniform1f(loc(n, "u_xhalf"), 512.0f);
+    for (GLuint n : {s_tex_nearest_prog, s_geo_rec_prog}) {
+        p_glUseProgram(n);
+        p_glUniform1f(loc(n, "u_xscale"), 1.0f);
+        p_glUniform1f(loc(n, "u_xcenter"), 0.0f);
+        p_glUniform1f(loc(n, "u_shift"), s_shift_hr);
+        p_glUniform1f(loc(n, "u_xoff"), 0.0f);
+        p_glUniform1f(loc(n, "u_xhalf"), 512.0f);
+    }
+    // 8. Primitive records on unit 3, at the context's fixed internal scale.
+    s_geo_uExact = loc(s_geo_prog, "u_exact");
+    s_geo_rec_uExact = loc(s_geo_rec_prog, "u_exact");
+    for (GLuint prog : {s_geo_prog, s_geo_rec_prog}) {
+        p_glUseProgram(prog);
+        p_glUniform1i(loc(prog, "u_records"), 3);
+        p_glUniform1i(loc(prog, "u_scale"), s_hr_scale);
+        p_glUniform1i(loc(prog, "u_exact"), 0);
+    }
     p_glUseProgram(0);
 }
 

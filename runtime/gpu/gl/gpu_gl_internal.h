@@ -151,6 +151,8 @@ GLuint compile_shader(GLenum type, const char* source);
 GLuint build_program_ex(const char* vertex, const char* fragment, int dual_source);
 int make_fbo(GLuint* fbo, GLuint texture, GLuint renderbuffer);
 GLuint make_tex(int width, int height);
+// Nearest sampling, clamped to the edge, for the bound 2D texture.
+void nearest_clamp_params();
 void drain_gl_errors();
 
 // ================================================================================================
@@ -189,6 +191,7 @@ extern GLuint s_present_prog, s_geo_prog, s_tex_prog, s_blit_prog, s_blit_hi_pro
 extern GLint s_present_uTex, s_present_uUvRect, s_present_uTexSize, s_present_uSharpScale, s_present_uSharp,
     s_present_uGamma, s_present_uChroma, s_present_uScanline, s_present_uScanStrength, s_present_uScanLines,
     s_present_uScanScale;
+extern GLint s_geo_uExact;  // the geometry program's u_exact: the batch carries triangle records
 extern GLint s_geo_uShift, s_geo_uXoff, s_geo_uXhalf, s_geo_uXscale, s_geo_uXcenter, s_geo_uZbias, s_geo_uBcls,
     s_geo_uBadd, s_geo_uDither, s_geo_uAccurate;
 extern GLint s_uVram, s_uPalette, s_uHdTexture, s_uSemipass, s_uSemimode, s_uMaskset, s_uAniso, s_uAccurate,
@@ -208,6 +211,9 @@ struct TexDrawUniforms {
 };
 extern GLuint s_tex_nearest_prog;
 extern TexDrawUniforms s_tex_full, s_tex_nearest;
+// The geometry program's build that evaluates triangle and line records (s_geo_prog does not).
+extern GLuint s_geo_rec_prog;
+extern GLint s_geo_rec_uExact;
 extern const TexDrawUniforms* s_tex_draw;  // the build of the textured batch being drawn
 
 extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo, s_present_vao, s_empty_vao;
@@ -217,7 +223,7 @@ extern const char* const kFullscreenVs;
 extern const char* const kPresentVs;
 extern const char* const kPresentFs;
 extern const char* const kGeoVs;
-extern const char* const kGeoFs;
+extern const char* const kGeoFsBody;  // after first lines defining RECORDS 1 or 0
 extern const char* const kTexVs;
 extern const char* const kTexFsBody;  // after a first line defining TEX_FULL 1 or 0
 extern const char* const kBlitVs;
@@ -488,9 +494,26 @@ inline void flush_tex_if_any(int site) {
         flush_tex_batch_impl();
     }
 }
+// One batched triangle as the software rasteriser sets it up (see gpu_gl_raster_setup.cpp), five
+// integer texels: (kind, y top, y mid, y bottom), (x top, x mid, x bottom, 0), (long edge step
+// whole, fraction, upper edge whole, fraction), (lower edge whole, fraction, attribute top, mid),
+// (attribute bottom, 0, 0, 0). Kind 0: GL interpolates the primitive's attributes itself; a line
+// (kind 3) has its own layout, see line_record.
+struct TriRecord {
+    int32_t w[20];
+};
+inline constexpr int kRecordTexels = 5;
+extern TriRecord s_fb_rec[kBatchVerts / 3];
+extern GLuint s_rec_tex;  // the records of the batch being drawn, texture unit 3
+// The record of the triangle (x, y) with one attribute word per vertex.
+void tri_record_make(const int* x, const int* y, const int* attr, TriRecord* out);
+// Uploads the first count records and binds them on unit 3 (unit 0 is left active).
+void tri_records_bind(const TriRecord* rec, int count);
 // Appends n vertices to the flat batch under the key: a batch with another key is drawn first
 // (key_site), as is one without room (full_site). compare_b3d: the bloom flag is part of the key.
-void flat_batch_add(const FlatKey& key, bool compare_b3d, const GeoVertex* v, int n, int key_site, int full_site);
+// rec: one record per triangle of v, or null for triangles GL interpolates (and for lines).
+void flat_batch_add(const FlatKey& key, bool compare_b3d, const GeoVertex* v, int n, int key_site, int full_site,
+                    const TriRecord* rec = nullptr);
 // Appends one textured triangle; flush_after draws it alone at once.
 void tex_batch_add(const TexKey& key, bool flush_after, const TexVertex v[3]);
 

@@ -4,10 +4,10 @@
 // Each first lets the software rasteriser draw the primitive into the CPU copy when that copy must
 // stay exact (dual raster, HD texture mode, 24-bit display, or no GPU pipeline), then turns it into
 // GeoVertex records for the flat batch. Triangles and rectangles are always batched; lines are
-// batched as GL lines while a native-wide surface is bound at scale 1, as one-pixel-wide quads above
-// scale 1, and otherwise drawn at once. GL rasterisation (pixel centres against vertices shifted by
-// 0.484375) and GL lines need not match the software rasteriser pixel for pixel; axis-aligned edges
-// do.
+// batched as GL lines while a native-wide surface is bound at scale 1, as quads above scale 1, and
+// otherwise drawn at once as their quad; a quad keeps only the pixels the console's line stepping
+// visits. GL rasterisation of triangle edges (pixel centres against vertices shifted by 0.484375)
+// need not match the software rasteriser pixel for pixel; axis-aligned edges do.
 #include <algorithm>
 #include <cmath>
 
@@ -84,31 +84,40 @@ void geometry_triangle(const int* x, const int* y, const uint16_t* c, int semi, 
         const float a = geo_alpha(s_mask_set, dither_shaded(), pgxp, s_pz[i]);
         v[i] = pgxp_positions ? geo_vertex(s_pc_x[i], s_pc_y[i], c[i], a) : geo_vertex(float(x[i]), float(y[i]), c[i], a);
     }
-    flat_batch_add(key, true, v, 3, kSiteTriKey, kSiteTriFull);
+    // A Gouraud triangle on the console's grid takes the software rasteriser's colours (a flat one
+    // has nothing to step; precise positions and the wide surface map vertices the record does not).
+    TriRecord rec;
+    const bool with_record = s_prim_shaded && !pgxp_positions && !g_wide_cur;
+    if (with_record) {
+        const int attr[3] = {c[0] & 0x7FFF, c[1] & 0x7FFF, c[2] & 0x7FFF};
+        tri_record_make(x, y, attr, &rec);
+    }
+    flat_batch_add(key, true, v, 3, kSiteTriKey, kSiteTriFull, with_record ? &rec : nullptr);
 }
 
-// A line of two GeoVertex as a quad one native pixel wide covering both endpoints' pixels (the
-// line's own width scales with the surface).
+// A line of two GeoVertex as a quad around it, three native pixels wide and a pixel past both
+// endpoints' centres: wide enough to cover every pixel the console's line stepping reaches (at most
+// half a pixel off the ideal line), the fragment stage keeping only those (see line_record).
 void line_to_quad(const GeoVertex* line, GeoVertex* out) {
     const float X0 = line[0].x + 0.5f, Y0 = line[0].y + 0.5f, X1 = line[1].x + 0.5f, Y1 = line[1].y + 0.5f;
     const float dx = X1 - X0, dy = Y1 - Y0;
     float ex, ey, wx, wy;
     if (dx == 0.0f && dy == 0.0f) {
-        ex = 0.5f;
+        ex = 1.0f;
         ey = 0.0f;
         wx = 0.0f;
-        wy = 0.5f;
+        wy = 1.5f;
     } else if (std::fabs(dx) >= std::fabs(dy)) {
-        const float s = dx > 0.0f ? 0.5f : -0.5f;
+        const float s = dx > 0.0f ? 1.0f : -1.0f;
         ex = s;
         ey = dy * s / dx;
         wx = 0.0f;
-        wy = 0.5f;
+        wy = 1.5f;
     } else {
-        const float s = dy >= 0.0f ? 0.5f : -0.5f;
+        const float s = dy >= 0.0f ? 1.0f : -1.0f;
         ex = dx * s / dy;
         ey = s;
-        wx = 0.5f;
+        wx = 1.5f;
         wy = 0.0f;
     }
     const float sx = X0 - ex, sy = Y0 - ey, fx = X1 + ex, fy = Y1 + ey;
@@ -128,18 +137,30 @@ void line_to_quad(const GeoVertex* line, GeoVertex* out) {
     out[5] = at(b, fx + wx, fy + wy);
 }
 
-void draw_line_now(const GeoVertex* line, int semi) {
+// The record of a line for the geometry program (kind 3, the same for both triangles of its quad):
+// (3, x0, y0, x1), (y1, colour 0, colour 1, 0) with 15-bit colours; the fragment stage keeps the
+// pixels the console's line stepping visits and gives them its colours.
+void line_record(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, TriRecord* rec) {
+    std::fill(rec->w, rec->w + 20, 0);
+    const int32_t head[8] = {3, x0, y0, x1, y1, c0 & 0x7FFF, c1 & 0x7FFF, 0};
+    std::copy(head, head + 8, rec->w);
+    rec[1] = rec[0];
+}
+
+// A line at scale 1 without a native-wide surface, drawn at once as its quad.
+void draw_line_now(const GeoVertex* quad, const TriRecord* rec, int semi) {
     flush_flat_if_any(kSiteLineNow);
     hr_begin(1);
     if (semi < 0) glcap_disable(GL_BLEND);
     else apply_psx_blend(semi);
     mask_stencil_ex(s_mask_set, s_mask_check);
-    glLineWidth(float(s_hr_scale));
-    p_glUseProgram(s_geo_prog);
+    p_glUseProgram(s_geo_rec_prog);
+    tri_records_bind(rec, 2);
+    p_glUniform1i(s_geo_rec_uExact, 1);
     p_glBindVertexArray(s_geo_vao);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
-    p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(2 * sizeof(GeoVertex)), line, GL_STREAM_DRAW);
-    glDrawArrays(GL_LINES, 0, 2);
+    p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(6 * sizeof(GeoVertex)), quad, GL_STREAM_DRAW);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
     // The bloom-source passes and the native-wide replay of the line follow here once they exist.
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     hr_end();
@@ -151,14 +172,17 @@ void geometry_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int
     const GeoVertex line[2] = {geo_vertex(float(x0), float(y0), c0, a), geo_vertex(float(x1), float(y1), c1, a)};
     if (s_hr_scale == 1 && g_wide_cur) {
         flat_batch_add(FlatKey{GL_LINES, semi, s_mask_set, 0, 0, 0}, false, line, 2, kSiteLinesKey, kSiteLinesFull);
-    } else if (s_out_scale > 1) {
-        GeoVertex quad[6];
-        line_to_quad(line, quad);
-        flat_batch_add(FlatKey{GL_TRIANGLES, semi, s_mask_set, 0, 0, 0}, false, quad, 6, kSiteLineQuadKey,
-                       kSiteLineQuadFull);
-    } else {
-        draw_line_now(line, semi);
+        return;
     }
+    GeoVertex quad[6];
+    line_to_quad(line, quad);
+    TriRecord rec[2];
+    line_record(x0, y0, c0, x1, y1, c1, rec);
+    if (s_out_scale > 1)
+        flat_batch_add(FlatKey{GL_TRIANGLES, semi, s_mask_set, 0, 0, 0}, false, quad, 6, kSiteLineQuadKey,
+                       kSiteLineQuadFull, rec);
+    else
+        draw_line_now(quad, rec, semi);
 }
 
 }  // namespace

@@ -132,6 +132,61 @@ void main() {
 }
 )";
 
+// The software rasteriser's setup of a primitive (a record per triangle, see gpu_gl_raster_setup.cpp):
+// the vertex stage loads its triangle's record as flat inputs, the fragment stage repeats the
+// rasteriser's edge walk for the pixel's VRAM coordinate (the internal scale divided out), so that
+// colours take the software copy's values. Kind 0: none, GL interpolates; 1 a Gouraud triangle, 3 a
+// line.
+#define GPU_GL_RECORD_VS_GLSL                                                                        \
+    "uniform int u_exact;\n"                                                                         \
+    "uniform isampler2D u_records;\n"                                                                \
+    "flat out ivec4 v_rec0, v_rec1, v_rec2, v_rec3, v_rec4;\n"                                       \
+    "void load_record() {\n"                                                                         \
+    "    v_rec0 = v_rec1 = v_rec2 = v_rec3 = v_rec4 = ivec4(0);\n"                                   \
+    "    if (u_exact == 0) return;\n"                                                                \
+    "    int row = gl_VertexID / 3;\n"                                                               \
+    "    v_rec0 = texelFetch(u_records, ivec2(0, row), 0);\n"                                        \
+    "    v_rec1 = texelFetch(u_records, ivec2(1, row), 0);\n"                                        \
+    "    v_rec2 = texelFetch(u_records, ivec2(2, row), 0);\n"                                        \
+    "    v_rec3 = texelFetch(u_records, ivec2(3, row), 0);\n"                                        \
+    "    v_rec4 = texelFetch(u_records, ivec2(4, row), 0);\n"                                        \
+    "}\n"
+
+// Edge crossings as the rasteriser rounds them: ((x << 32) + 2^32 - 2048 + step * k) >> 32 for k
+// rows below the edge's start, with the step's fraction multiplied in 16-bit halves (k < 4096).
+// Attributes: along the edges per row, then across the span from the left end, in the
+// rasteriser's order of operations and its truncations toward zero.
+#define GPU_GL_RECORD_FS_GLSL                                                                        \
+    "uniform int u_exact;\n"                                                                         \
+    "uniform int u_scale;\n"                                                                         \
+    "flat in ivec4 v_rec0, v_rec1, v_rec2, v_rec3, v_rec4;\n"                                        \
+    "int rec_edge_x(int xs, int ys, int whole, int frac, int y) {\n"                                 \
+    "    uint k = uint(clamp(y - ys, 0, 4095));\n"                                                   \
+    "    uint f = uint(frac);\n"                                                                     \
+    "    uint lo = (f & 0xFFFFu) * k + 0xF800u;\n"                                                   \
+    "    uint hi = (f >> 16) * k + 0xFFFFu + (lo >> 16);\n"                                          \
+    "    return xs + whole * int(k) + int(hi >> 16);\n"                                              \
+    "}\n"                                                                                            \
+    "struct RecSpan { int x, left, width; bool long_left, upper; float tl, ts; };\n"                 \
+    "ivec2 rec_pixel() { return ivec2(floor(gl_FragCoord.xy / float(u_scale))); }\n"                 \
+    "RecSpan rec_span() {\n"                                                                         \
+    "    ivec2 p = rec_pixel();\n"                                                                   \
+    "    RecSpan s;\n"                                                                               \
+    "    s.x = p.x;\n"                                                                               \
+    "    s.upper = p.y < v_rec0.z;\n"                                                                \
+    "    int xl = rec_edge_x(v_rec1.x, v_rec0.y, v_rec2.x, v_rec2.y, p.y);\n"                        \
+    "    int sx = s.upper ? v_rec1.x : v_rec1.y, sy = s.upper ? v_rec0.y : v_rec0.z;\n"              \
+    "    int ey = s.upper ? v_rec0.z : v_rec0.w;\n"                                                  \
+    "    int xs = rec_edge_x(sx, sy, s.upper ? v_rec2.z : v_rec3.x, s.upper ? v_rec2.w : v_rec3.y, p.y);\n" \
+    "    s.long_left = xl < xs;\n"                                                                   \
+    "    s.left = min(xl, xs);\n"                                                                    \
+    "    s.width = max(xl, xs) - s.left;\n"                                                          \
+    "    s.tl = float(p.y - v_rec0.y) / float(v_rec0.w - v_rec0.y);\n"                               \
+    "    s.ts = float(p.y - sy) / float(ey - sy);\n"                                                 \
+    "    return s;\n"                                                                                \
+    "}\n"                                                                                            \
+    "float rec_t(RecSpan s) { return float(s.x - s.left) / float(max(s.width, 1)); }\n"
+
 // --- Geometry -------------------------------------------------------------------------------------
 // The target mapping shared by the geometry and textured vertex stages: the grid shift, the target
 // offset and half width, the depth bias, and the backdrop stretch of x about u_xcenter (a negative
@@ -157,7 +212,7 @@ void main() {
 
 // The alpha slot of a_col is a code word: mask bit, perspective-correct colour, dither eligibility
 // and the vertex's GTE depth (or a depth-clear vertex), see the batch's vertex writer.
-const char* const kGeoVs = "#version 330 core\n" GPU_GL_TARGET_MAP_GLSL R"(
+const char* const kGeoVs = "#version 330 core\n" GPU_GL_TARGET_MAP_GLSL GPU_GL_RECORD_VS_GLSL R"(
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec4 a_col;
 noperspective out vec4 v_col;
@@ -203,6 +258,7 @@ void main() {
     v_dith = dith;
     v_b3d = (depth_code && sz > 0.5) ? 1.0 : 0.0;
     v_npos = a_pos;
+    load_record();
     float x = stretch_x(a_pos.x);
     gl_Position = vec4(((x + u_shift + u_xoff) / u_xhalf - 1.0) * w, ((a_pos.y + u_shift) / 256.0 - 1.0) * w,
                        zn * w, w);
@@ -233,7 +289,10 @@ void main() {
     "    return u_accurate != 0 ? k * 8.0 / 255.0 : k / 31.0;\n"                                     \
     "}\n"
 
-const char* const kGeoFs = "#version 330 core\n" GPU_GL_DITHER_GLSL R"(
+// Built twice (the first lines of each build define RECORDS): with the records' evaluation for
+// batches that carry records, and without it for the rest (a fragment stage run on the CPU pays
+// for every block it contains, taken or not).
+const char* const kGeoFsBody = GPU_GL_DITHER_GLSL GPU_GL_RECORD_FS_GLSL R"(
 uniform int u_bcls;
 uniform int u_badd;
 noperspective in vec4 v_col;
@@ -243,13 +302,61 @@ flat in int v_dith;
 in float v_b3d;
 noperspective in vec2 v_npos;
 out vec4 frag;
+
+ivec3 rgb_of(int c) { return ivec3(c & 31, (c >> 5) & 31, (c >> 10) & 31); }
+
+// The record's colours per vertex are 15-bit words; the result is in the vertices' scale (c << 3) / 255.
+vec3 gouraud_of_record() {
+    RecSpan s = rec_span();
+    ivec3 ct = rgb_of(v_rec3.z), cb = rgb_of(v_rec4.x);
+    ivec3 ss = rgb_of(s.upper ? v_rec3.z : v_rec3.w), se = rgb_of(s.upper ? v_rec3.w : v_rec4.x);
+    ivec3 el = ct + ivec3(vec3(cb - ct) * s.tl);
+    ivec3 es = ss + ivec3(vec3(se - ss) * s.ts);
+    ivec3 l = s.long_left ? el : es, r = s.long_left ? es : el;
+    ivec3 c = clamp(l + ivec3(vec3(r - l) * rec_t(s)), 0, 31);
+    return vec3(c * 8) / 255.0;
+}
+
+// A line's record: whether the pixel is one the console's line stepping visits from (x0, y0) to
+// (x1, y1), both ends included, and its colour there. Along the major axis the k-th point lies
+// round-half-down(k * minor / major) over on the minor axis (the integer stepping in closed form);
+// colours step as c0 + k * (c1 - c0) / max(major, 1), truncated toward zero.
+bool line_of_record(out vec3 colour) {
+    ivec2 p = rec_pixel();
+    int x0 = v_rec0.y, y0 = v_rec0.z, x1 = v_rec0.w, y1 = v_rec1.x;
+    int a = abs(x1 - x0), b = abs(y1 - y0);
+    int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    bool xmajor = a >= b;
+    int major = max(a, b), minor = min(a, b);
+    int k = xmajor ? (p.x - x0) * sx : (p.y - y0) * sy;
+    int kk = clamp(k, 0, major);
+    int j = major == 0 ? 0 : (2 * minor * kk + major) / (2 * major);
+    bool on = k == kk && (xmajor ? p.y == y0 + sy * j : p.x == x0 + sx * j);
+    ivec3 c0 = rgb_of(v_rec1.y), d = rgb_of(v_rec1.z) - c0;
+    ivec3 c = c0 + sign(d) * ((kk * abs(d)) / max(major, 1));
+    colour = vec3(c * 8) / 255.0;
+    return on;
+}
+
 void main() {
+    vec4 c = v_cp != 0 ? vec4(v_col_p, v_col.a) : v_col;
+#if RECORDS
+    {
+        if (v_rec0.x == 3) {
+            vec3 line_colour;
+            if (!line_of_record(line_colour)) discard;
+            if (u_dither == 0 || v_dith == 0) c.rgb = line_colour;
+        }
+        // Gouraud colours as the software rasteriser steps them in 5 bits; a dithered primitive
+        // keeps GL's finer colours, which the dither needs.
+        if (v_rec0.x == 1 && (u_dither == 0 || v_dith == 0)) c.rgb = gouraud_of_record();
+    }
+#endif
     if (u_bcls != 0) {
         if (u_bcls == 1 && !(v_b3d > 0.999 || u_badd != 0)) discard;
         frag = vec4(0.0);
         return;
     }
-    vec4 c = v_cp != 0 ? vec4(v_col_p, v_col.a) : v_col;
     frag = vec4(psx_dither(c.rgb, v_dith, v_npos), c.a);
 }
 )";
