@@ -30,6 +30,7 @@
 #include "runtime/devices/spu.h"
 #include "runtime/devices/timers.h"
 #include "runtime/gpu/dma.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
@@ -227,9 +228,10 @@ void cpu_timing_loaded() { g_boot_state_cpu_timing_restored = 1; }
 
 void vram_read(uint16_t* pixels) { gr_vram_transfer_out(0, 0, 1024, 512, pixels); }
 void vram_write(const uint16_t* pixels) { gr_vram_transfer_in(0, 0, 1024, 512, pixels); }
-// The CPU VRAM, current: what the Vulkan renderer draws reaches it only through a read-back, and the
-// capture copies its dirty rows straight from here.
+// The CPU VRAM, current: what the OpenGL and Vulkan renderers draw reaches it only through a
+// read-back, and the capture copies its dirty rows straight from here.
 const uint16_t* vram_direct() {
+    if (gr_backend() == GR_BACKEND_OPENGL) gl_renderer_sync_cpu();
     if (gr_backend() == GR_BACKEND_VULKAN) vk_renderer_sync_cpu();
     return gpu_get_vram();
 }

@@ -124,6 +124,19 @@ void apply_internal_resolution(int display_lines, int max_scale, int physical_li
                                               g_video_mod_supersample_chosen ? 1 : 0);
 }
 
+void env_internal_resolution(void) {
+    const char* v = std::getenv("PSX_INTERNAL_RESOLUTION");
+    if (!v) return;
+    int value = 0;
+    if (psx_ir_parse(v, &value))
+        g_video_internal_res_env = value;
+    else
+        std::fprintf(stderr,
+                     "vessik: PSX_INTERNAL_RESOLUTION=%s not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, "
+                     "display, or lines)\n",
+                     v);
+}
+
 void apply_session_render_scale(bool netplay) {
     const int backend = gr_backend();
     const int max_scale = backend == GR_BACKEND_OPENGL ? 32 : 4;

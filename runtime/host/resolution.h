@@ -39,6 +39,9 @@ void session_internal_resolution(void);
 // `max_scale` is 32 with the OpenGL renderer and 4 with the others; `physical_lines` is the primary
 // display's height in physical pixels (0 unknown), for the supersample cut-off.
 void apply_internal_resolution(int display_lines, int max_scale, int physical_lines);
+// PSX_INTERNAL_RESOLUTION, when set, overrides the session's request (g_video_internal_res_env); a
+// value that does not parse is reported on standard error and ignored.
+void env_internal_resolution(void);
 // The session's render scale once the backend is chosen: the request resolved for the primary
 // display (see apply_internal_resolution), limited to the backend's maximum (32x OpenGL, 4x the
 // others) and, in netplay, to 1x; the drawing front takes it and g_video_scale becomes the scale

@@ -189,13 +189,7 @@ void choose_renderer(const SessionSetup& s, bool netplay) {
     gr_set_backend(backend);
     gpu_init();
     session_internal_resolution();
-    int env_res = 0;
-    if (const char* v = std::getenv("PSX_INTERNAL_RESOLUTION"); v && *v) {
-        if (psx_ir_parse(v, &env_res))
-            g_video_internal_res_env = env_res;
-        else
-            std::fprintf(stderr, "vessik: ignoring invalid PSX_INTERNAL_RESOLUTION='%s'\n", v);
-    }
+    env_internal_resolution();
     apply_session_render_scale(netplay);
 }
 

@@ -125,6 +125,37 @@ TEST(Resolution, DynamicResolutionSetupStopsEarly) {
     g_video_dynres = saved;
 }
 
+// PSX_INTERNAL_RESOLUTION overrides the request when it parses; any other value (empty included)
+// is reported in the words the player can act on and leaves the request as it was.
+TEST(Resolution, EnvironmentResolutionParsesOrIsReported) {
+    struct Case {
+        const char* value;
+        int want;          // g_video_internal_res_env afterwards (it starts at 7)
+        bool reported;
+    };
+    const Case cases[] = {
+        {"1080p", 1080, false}, {"display", k_psx_ir_display, false}, {"900", 900, false},
+        {"huge", 7, true},      {"", 7, true},                        {"1", 7, true},
+    };
+    for (const Case& c : cases) {
+        g_video_internal_res_env = 7;
+        setenv("PSX_INTERNAL_RESOLUTION", c.value, 1);
+        testing::internal::CaptureStderr();
+        env_internal_resolution();
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(g_video_internal_res_env, c.want) << c.value;
+        EXPECT_EQ(err, c.reported ? std::string("vessik: PSX_INTERNAL_RESOLUTION=") + c.value +
+                                        " not understood (native, 720p, 1080p, 1440p, 4k, 5k, 8k, display, or lines)\n"
+                                  : std::string())
+            << c.value;
+    }
+    unsetenv("PSX_INTERNAL_RESOLUTION");
+    g_video_internal_res_env = 7;
+    env_internal_resolution();
+    EXPECT_EQ(g_video_internal_res_env, 7) << "unset leaves the request alone";
+    g_video_internal_res_env = 0;
+}
+
 // The session's scale reaches the software renderer, limited to its 4x and, in netplay, to 1x, and
 // g_video_scale is what the renderer took: the presentation sizes its picture by it.
 TEST(Resolution, SessionScaleIsTheRenderersScale) {

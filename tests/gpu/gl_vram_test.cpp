@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "runtime/gpu/gl/gl_backend.h"
+#include "tests/gpu/capture_check.h"
 #include "tests/gpu/gl_fixture.h"
 
 using namespace gl_test;
@@ -346,6 +348,18 @@ TEST_F(GlCoherence, NetplayReadersSeeTheCpuCopyWithoutGpuResults) {
     g_psx_netplay_session_active = 0;
     glb_fill_rect(0, 0, 16, 16, 0x1F);
     EXPECT_EQ(glb_vram_read(4, 4), 0x1F);
+}
+
+// Machine-state captures (save states, rewind) copy dirty VRAM rows straight from the host's CPU
+// copy: with OpenGL drawing, that copy must be read back first.
+TEST_F(GlCoherence, MachineImageSeesWhatTheGpuDrew) {
+    GL_TEST_WINDOW();
+    // The renderer drawing over the GPU module's own VRAM, as the runtime binds it.
+    uint16_t* gpu_vram = gpu_get_vram();
+    std::fill(gpu_vram, gpu_vram + size_t{kW} * kH, uint16_t{0});
+    glb_init(gpu_vram);
+    ASSERT_EQ(gl_renderer_init_context(win.window), 1);
+    capture_check::expect_capture_sees_drawing(GR_BACKEND_OPENGL, GL_BACKEND);
 }
 
 TEST_F(GlCoherence, Depth24FrameTable) {

@@ -4,11 +4,8 @@
 // window and its coordinate correction, the line band, and the 24-bit policy's software-first rule.
 #include <cstring>
 
-#include "runtime/gpu/gpu_front.h"
-#include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/gpu/vk/vk_backend.h"
-#include "runtime/host/machine_image_host.h"
-#include "runtime/state/machine_image.h"
+#include "tests/gpu/capture_check.h"
 #include "tests/gpu/vk_fixture.h"
 
 using namespace vk_test;
@@ -234,6 +231,7 @@ TEST_F(VkBatch, NoWorkBufferRetriesOnceThenCountsTheLoss) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.refusals);
         vk_gpu_sync_internal();  // no work buffer open: the flush must allocate one
+        s_vbase = 600;           // the synchronisation on the way moves the batch to 0
         flat(0, y, 8, kRed);
         const uint32_t lost = s_lost_batches;
         g_refuse_alloc = c.refusals;
@@ -241,6 +239,7 @@ TEST_F(VkBatch, NoWorkBufferRetriesOnceThenCountsTheLoss) {
         g_refuse_alloc = 0;
         EXPECT_EQ(s_lost_batches - lost, c.lost);
         EXPECT_EQ(s_vcount, 0u);
+        EXPECT_EQ(s_vbase, 3u) << "the batch was drawn (or lost) from where the synchronisation put it";
         const Vram v = read_back();
         EXPECT_EQ(at(v, 2, y + 2) == kRed, c.drawn);
         y += 20;
@@ -275,8 +274,10 @@ TEST_F(VkPrimitive, TextureSourceHazardPacksOnlyOnOverlap) {
         const char* name;
         uint16_t tpage, clut_x, clut_y;
         bool packs;
+        int drawn_x = 700;
     };
     // Pending drawing: a rectangle at (700, 300). Page 10 lower half is x 640..703, y 256..511.
+    // Fetches wrap at VRAM's right edge: a 15-bit page at x 960 reads columns 0..191 too.
     const Case cases[] = {
         {"4-bit page over the drawing", 0x10 | 10, 0, 0, true},
         {"4-bit page at (0, 0)", 0, 0, 0, false},
@@ -284,10 +285,12 @@ TEST_F(VkPrimitive, TextureSourceHazardPacksOnlyOnOverlap) {
         {"4-bit CLUT left of the drawing", 0, 600, 305, false},
         {"8-bit CLUT across the drawing", 0x80, 500, 301, true},
         {"15-bit page ignores its CLUT", 0x100, 696, 305, false},
+        {"15-bit page wrapping onto the drawing", 0x100 | 0x10 | 15, 0, 0, true, 100},
+        {"8-bit CLUT wrapping onto the drawing", 0x80, 900, 301, true, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        vkb_draw_flat_rect(700, 300, 8, 8, kRed);
+        vkb_draw_flat_rect(c.drawn_x, 300, 8, 8, kRed);
         const uint32_t packs = s_perf_cur.pack;
         textured4(0, 0, c.tpage, c.clut_x, c.clut_y);
         EXPECT_EQ(s_perf_cur.pack - packs, c.packs ? 1u : 0u);
@@ -356,6 +359,45 @@ TEST_F(VkPrimitive, ClampWindowAndReversedMappings) {
     EXPECT_EQ(s_tcount, n);
 }
 
+// Each textured batch draws with the shader build for its texture window and for whether its
+// vertices carry perspective weights: the window sprite takes the window's texels, the weighted
+// triangle samples differently from the same triangle without weights.
+TEST_F(VkPrimitive, WindowAndPerspectiveBuildsDrawTheirTexels) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    // A 15-bit page at x 640 of distinct opaque texels (u in bits 0-4, v in bits 5-9).
+    std::vector<uint16_t> tex(32 * 32);
+    for (int v = 0; v < 32; ++v)
+        for (int u = 0; u < 32; ++u) tex[size_t(v) * 32 + u] = uint16_t(u | v << 5 | 0x4000);
+    vkb_vram_transfer_in(640, 0, 32, 32, tex.data());
+    const uint16_t page15 = 0x100 | 10;
+    // Window mask x 3 (24 texels), offset x 1: u keeps bits 0-2 and gets bit 3 set, bit 4 clear.
+    vkb_set_texture_window(3 | 1 << 10);
+    vkb_draw_textured_rect(0, 0, 32, 32, 0, 0, 0, 0, page15);
+    flush_tex_batch();
+    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, 0, 0, tex_build(2, 0, 1, 0))], VK_NULL_HANDLE);
+    vkb_set_texture_window(0);
+    // The same triangle without and with perspective weights, side by side.
+    auto triangle = [&](int x) {
+        vkb_draw_textured_triangle(x, 100, 0, 0, x + 32, 100, 31, 0, x, 132, 0, 31, 0, 0, page15);
+    };
+    triangle(100);
+    vkb_set_perspective_triangle(1, 1.0f, 4.0f, 1.0f);
+    triangle(200);
+    flush_tex_batch();
+    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, 0, 0, tex_build(2, 0, 0, 1))], VK_NULL_HANDLE);
+    const Vram v = read_back();
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) {
+            const uint16_t want = tex[size_t(y) * 32 + ((x & ~24) | 8)];
+            ASSERT_EQ(at(v, x, y), want) << x << ", " << y;
+        }
+    int differing = 0;
+    for (int y = 100; y < 132; ++y)
+        for (int x = 0; x < 32; ++x) differing += at(v, 100 + x, y) != at(v, 200 + x, y);
+    EXPECT_GT(differing, 50) << "the weighted triangle samples perspective-correct";
+}
+
 TEST_F(VkPrimitive, LinesArePixelWideBands) {
     VK_TEST_WINDOW();
     ASSERT_EQ(start(1), 1);
@@ -383,6 +425,23 @@ TEST_F(VkPrimitive, LinesArePixelWideBands) {
     for (int x = 0; x < 10; ++x) EXPECT_EQ(at(v, x, 5), kRed) << x;
     EXPECT_EQ(at(v, 5, 4), 0);
     EXPECT_EQ(at(v, 5, 6), 0);
+}
+
+// Degenerate triangles and zero-size rectangles are appended like any other and draw nothing.
+TEST_F(VkPrimitive, DegenerateShapesAreAppendedAndDrawNothing) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    vkb_draw_flat_triangle(10, 10, 20, 10, 30, 10, kRed);  // collinear
+    vkb_draw_gouraud_triangle(10, 20, kRed, 10, 20, kGreen, 10, 20, kBlue);  // one point
+    vkb_draw_flat_rect(10, 30, 0, 8, kRed);
+    EXPECT_EQ(s_vcount, 12u);
+    const std::vector<uint16_t> opaque(16 * 16, kGreen);
+    vkb_vram_transfer_in(640, 0, 16, 16, opaque.data());
+    vkb_draw_textured_triangle(40, 10, 0, 0, 50, 10, 8, 0, 60, 10, 16, 0, 0, 0, 0x100 | 10);
+    EXPECT_EQ(s_tcount, 3u);
+    const Vram v = read_back();
+    for (int y = 8; y < 40; ++y)
+        for (int x = 8; x < 64; ++x) ASSERT_EQ(at(v, x, y), 0) << x << ", " << y;
 }
 
 TEST_F(VkPrimitive, PrecisePositionsWidenThePendingBox) {
@@ -416,6 +475,26 @@ TEST_F(VkPrimitive, Depth24DrawsIntoTheCpuVramFirst) {
     set_display(0, 0, false);
 }
 
+// Under the 24-bit policy a frame transfer stays off the GPU; a textured primitive reading it draws
+// stale texels on the GPU, so its area goes up from the CPU VRAM with the withheld frame.
+TEST_F(VkPrimitive, Depth24TexturedReadsOfWithheldWordsGoUpLater) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    set_display(0, 0, true);
+    ASSERT_EQ(vkb_depth24_upload_policy(), 1);
+    Vram frame = pattern(7, size_t{480} * 240);
+    for (uint16_t& p : frame) p = uint16_t((p & 0x7FFF) | 1);  // opaque texels
+    vkb_vram_transfer_in(0, 0, 480, 240, frame.data());
+    ASSERT_TRUE(s_depth24_withheld.valid);
+    vkb_draw_textured_rect(600, 300, 16, 16, 0, 0, 0, 0, 0x100);  // 15-bit page at (0, 0)
+    EXPECT_EQ(vram[size_t(305) * kW + 605], frame[size_t(5) * 480 + 5]) << "drawn into the CPU VRAM first";
+    EXPECT_GE(s_depth24_withheld.x1, 615);
+    EXPECT_GE(s_depth24_withheld.y1, 315);
+    set_display(0, 0, false);
+    EXPECT_EQ(vkb_depth24_upload_policy(), 0);
+    EXPECT_EQ(first_difference(gpu_image(), vram), "") << "the GPU ends equal to the CPU VRAM";
+}
+
 TEST_F(VkPrimitive, DisplayReadoutReadsBackFirst) {
     VK_TEST_WINDOW();
     ASSERT_EQ(start(1), 1);
@@ -442,25 +521,7 @@ TEST_F(VkPrimitive, MachineImageSeesWhatTheGpuDrew) {
     std::fill(gpu_vram, gpu_vram + size_t{kW} * kH, uint16_t{0});
     vkb_init(gpu_vram);
     ASSERT_EQ(vk_renderer_init_context(win.window), 1);
-    machine_image_host_install();
-    const MachineImageHost* host = machine_image_host();
-    gr_set_backend(GR_BACKEND_VULKAN);
-    gpu_vram_dirty_set_tracking(1);
-    host->vram_dirty_clear();
-    vkb_draw_flat_rect(0, 100, 4, 4, kRed);
-    const uint16_t* live = host->vram_direct();
-    ASSERT_NE(live, nullptr);
-    EXPECT_EQ(live[size_t(101) * kW + 1], kRed);
-    // The rows the read-back changed are dirty, and only those (the box reaches the far edge).
-    const uint64_t* mask = host->vram_dirty_mask();
-    ASSERT_NE(mask, nullptr);
-    auto dirty = [&](int row) { return ((mask[row >> 6] >> (row & 63)) & 1) != 0; };
-    EXPECT_TRUE(dirty(100));
-    EXPECT_TRUE(dirty(103));
-    EXPECT_FALSE(dirty(99));
-    EXPECT_FALSE(dirty(105));
-    gpu_vram_dirty_set_tracking(0);
-    gr_set_backend(GR_BACKEND_SOFTWARE);
+    capture_check::expect_capture_sees_drawing(GR_BACKEND_VULKAN, VK_BACKEND);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "runtime/core/frame_count.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gpu_display.h"
+#include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/gpu/textures/hd_textures.h"
 #include "runtime/netplay/netplay_hooks.h"
 
@@ -108,6 +109,9 @@ void readback() {
     glReadPixels(x, y, w, h, GL_RED_INTEGER, GL_UNSIGNED_SHORT, s_vram + size_t(y) * kVramW + x);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    // The rows just read may differ from what the CPU copy held; captures that copy dirty rows must
+    // see them.
+    gpu_vram_dirty_mark_rows(y, h);
     drop_gpu_dirty();
     coh_record(kCohEnsure, x, y, x + w - 1, y + h - 1);
 }

@@ -294,6 +294,7 @@ void tex_admit(int semi) {
     s_tb_filter = s_texfilter;
     std::copy(window, window + 4, s_tb_twin);
     s_tb_depths = 0;
+    s_tb_perspective = 0;
 }
 
 void flush_tex_batch() {
@@ -308,9 +309,11 @@ void flush_tex_batch() {
     set_vp_scissor(cb);
     TexPush push{pixel_offset(), 0.0f, 512.0f, 0, s_tb_mask, s_tb_filter, {0, 0}, {}};
     std::copy(s_tb_twin, s_tb_twin + 4, push.window);
-    // A batch of one colour depth draws with the build for it; mixed ones decode per vertex.
+    // A batch of one colour depth draws with the build for it; mixed ones decode per vertex. Only
+    // batches with perspective weights pay for the perspective-correct coordinates.
     const int depth = s_tb_depths == 1 ? 0 : s_tb_depths == 2 ? 1 : s_tb_depths == 4 ? 2 : 3;
-    const int build = tex_build(depth, s_tb_filter);
+    const bool window = s_tb_twin[0] != 0 || s_tb_twin[1] != 0;
+    const int build = tex_build(depth, s_tb_filter, window, s_tb_perspective);
     draw_tex(cb, blend, build, push, first, count);
     p_vkCmdEndRenderPass(cb);
     if (s_wide_cur >= 0) {

@@ -117,6 +117,7 @@ VkRect s_geo_bbox;
 int s_tb_semi = -2, s_tb_mask, s_tb_check, s_tb_filter;
 int s_tb_twin[4];
 int s_tb_depths;
+int s_tb_perspective;
 uint32_t s_lost_batches;
 
 int s_wide_w, s_wide_offset;

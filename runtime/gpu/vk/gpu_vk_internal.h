@@ -157,8 +157,9 @@ inline constexpr int kStagingSlots = 16;
 inline constexpr int kPendingMax = 1024;  // deferred staging releases
 inline constexpr int kBlitSets = 64;
 inline constexpr int kUploadRects = 64;
-// geo and blit, and tex in 8 builds; each x 10 blends x 3 stencil modes x 2 variants
-inline constexpr int kPipelineSlots = 10 * 60;
+// geo and blit, and tex in 32 builds (tex_build); each x 10 blends x 3 stencil modes x 2 variants
+inline constexpr int kTexBuilds = 32;
+inline constexpr int kPipelineSlots = (2 + kTexBuilds) * 60;
 inline constexpr uint32_t kGeoVertices = 65536;
 inline constexpr uint32_t kTexVertices = 24576;
 inline constexpr uint32_t kGeoStride = 24;
@@ -296,6 +297,7 @@ extern VkRect s_geo_bbox;
 extern int s_tb_semi, s_tb_mask, s_tb_check, s_tb_filter;
 extern int s_tb_twin[4];  // texture window: mask x, mask y, offset x, offset y
 extern int s_tb_depths;   // colour depths appended to the open batch (bit d for depth d)
+extern int s_tb_perspective;  // some vertex of the open batch has a perspective weight
 // Batches whose drawing was lost because no work command buffer could be had, even after a
 // synchronisation freed the earlier ones.
 extern uint32_t s_lost_batches;
@@ -389,9 +391,13 @@ void staging_release(VkBuffer buffer, VkDeviceMemory memory);
 void staging_destroy(VkBuffer buffer, VkDeviceMemory memory);
 void staging_destroy_all();
 // program 0 geo, 1 tex, 2 blit; blend 0..9; stencil 0..2; variant 0 (colour) or 1 (stencil only);
-// for tex, the build: tex_build(depth, bilinear), depth 0..2, or 3 for any (read from the vertex).
+// for tex, the build: tex_build(depth, bilinear, window, perspective), depth 0..2, or 3 for any (read
+// from the vertex); window: the texture window applies (else the clamp window); perspective: some
+// vertices carry perspective weights.
 VkPipeline get_pipeline(int program, int blend, int stencil, int variant, int build = 0);
-inline constexpr int tex_build(int depth, int bilinear) { return depth + 4 * (bilinear ? 1 : 0); }
+inline constexpr int tex_build(int depth, int bilinear, int window = 0, int perspective = 0) {
+    return depth + 4 * (bilinear ? 1 : 0) + 8 * (window ? 1 : 0) + 16 * (perspective ? 1 : 0);
+}
 inline int pipeline_index(int program, int blend, int stencil, int variant, int build) {
     const int group = program == 1 ? 2 + build : program == 2 ? 1 : 0;
     return variant + 2 * stencil + 6 * blend + 60 * group;

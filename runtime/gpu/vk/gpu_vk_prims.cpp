@@ -222,6 +222,7 @@ void textured_triangle(const TexCorners& c, const int xs[3], const int ys[3], co
     }
     s_tcount += 3;
     s_tb_depths |= 1 << src.depth;
+    if (c.w[0] > 0.0f || c.w[1] > 0.0f || c.w[2] > 0.0f) s_tb_perspective = 1;
     // The box the triangle can draw, clipped to the drawing area; precise positions may reach one
     // pixel beyond the integer ones.
     const int extra = precise ? 1 : 0;

@@ -467,7 +467,7 @@ void staging_destroy_all() {
 
 VkPipeline get_pipeline(int program, int blend, int stencil, int variant, int build) {
     if (program < 0 || program > 2 || blend < 0 || blend > 9 || stencil < 0 || stencil > 2 || variant < 0 ||
-        variant > 1 || build < 0 || build > 7 || (program != 1 && build != 0) || !s_dev)
+        variant > 1 || build < 0 || build >= kTexBuilds || (program != 1 && build != 0) || !s_dev)
         return VK_NULL_HANDLE;
     VkPipeline& slot = s_pipe_cache[pipeline_index(program, blend, stencil, variant, build)];
     if (slot) return slot;
@@ -483,10 +483,11 @@ VkPipeline get_pipeline(int program, int blend, int stencil, int variant, int bu
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     stages[1].module = *kModules[program][1];
     stages[1].pName = "main";
-    // The tex fragment shader's build: colour depth and filtering as specialisation constants.
-    const int32_t tex_spec[2] = {build & 3, build >> 2};
-    const VkSpecializationMapEntry tex_entries[2] = {{0, 0, 4}, {1, 4, 4}};
-    const VkSpecializationInfo tex_info{2, tex_entries, sizeof tex_spec, tex_spec};
+    // The tex fragment shader's build: colour depth, filtering, window and perspective as
+    // specialisation constants (booleans are 32-bit).
+    const int32_t tex_spec[4] = {build & 3, (build >> 2) & 1, (build >> 3) & 1, (build >> 4) & 1};
+    const VkSpecializationMapEntry tex_entries[4] = {{0, 0, 4}, {1, 4, 4}, {2, 8, 4}, {3, 12, 4}};
+    const VkSpecializationInfo tex_info{4, tex_entries, sizeof tex_spec, tex_spec};
     if (program == 1) stages[1].pSpecializationInfo = &tex_info;
 
     const VkVertexInputBindingDescription geo_binding{0, kGeoStride, VK_VERTEX_INPUT_RATE_VERTEX};

@@ -5,11 +5,15 @@
 // texels by bit 15, modulation by the vertex colour (128 neutral) as the console computes it on 5-bit
 // channels, alpha = mask bit.
 //
-// Each pipeline is built for one colour depth (or any, read from the vertex) and for nearest or
-// bilinear sampling: a CPU device runs both sides of a branch it cannot prove uniform, and the
-// bilinear path alone costs three extra texel decodes per pixel.
+// Each pipeline is built for one colour depth (or any, read from the vertex), for nearest or
+// bilinear sampling, for the texture window or the clamp window, and with or without perspective:
+// a CPU device runs both sides of a branch it cannot prove uniform, and the bilinear path alone
+// costs three extra texel decodes per pixel. A batch has one texture window, so the choice between
+// the two windows is the batch's; perspective is chosen per vertex only in builds that need it.
 layout(constant_id = 0) const int kDepth = 3;  // 0 four-bit, 1 eight-bit, 2 fifteen-bit, 3 per vertex
 layout(constant_id = 1) const bool kBilinear = false;
+layout(constant_id = 2) const bool kWindow = false;       // the texture window has a mask
+layout(constant_id = 3) const bool kPerspective = false;  // some vertices have perspective weights
 layout(push_constant) uniform Push {
     float pixel_offset;
     float x_shift;
@@ -33,7 +37,8 @@ layout(location = 0) out vec4 o_colour;
 
 uint raw_word(int x, int y) { return texelFetch(u_raw, ivec2(x & 1023, y & 511), 0).r; }
 
-bool window_active() { return pc.texture_window.x != 0 || pc.texture_window.y != 0; }
+// The texture window applies when either mask is non-zero (the build says which).
+bool window_active() { return kWindow; }
 
 uint texel(int tu, int tv) {
     tu &= 255;
@@ -70,7 +75,7 @@ int clamp_neighbour(int c, int base, int lo, int hi) {
 }
 
 void main() {
-    vec2 uv = v_perspective != 0 ? v_uv_perspective : v_uv_affine;
+    vec2 uv = kPerspective && v_perspective != 0 ? v_uv_perspective : v_uv_affine;
     vec3 colour;
     bool mask;
     if (!kBilinear) {
