@@ -99,6 +99,7 @@ struct Run {
     uint8_t* ram;
     uint32_t ram_mask;
     const uint32_t* icache_tags;
+    uint32_t calls;          // calls out so far (a fast run ends at one)
 };
 
 PSX_OVL_INLINE bool mode(const Run& o, uint32_t bit) { return (o.m.flags & bit) != 0; }
@@ -132,6 +133,7 @@ PSX_OVL_COLD Modes modes_of(const CPUState* ctx) {
 
 // After every call out: the modes and the RAM geometry as they are now.
 PSX_OVL_INLINE void back(Run& o) {
+    ++o.calls;
     o.m = modes_of(o.ctx);
     o.ram = *g.v->ram;
     o.ram_mask = *g.v->ram_mask;
@@ -144,6 +146,7 @@ PSX_OVL_INLINE void enter(Run& o, CPUState* ctx) {
     o.cyc = 0;
     o.ld_staged = true;  // an interpreted load's record may name the first instruction
     o.self_written = false;
+    o.calls = 0;
     lat_in(o);
     back(o);
 }
@@ -237,6 +240,18 @@ PSX_OVL_INLINE void step(Run& o, uint32_t pc, uint32_t s0, uint32_t s1, uint32_t
     }
 }
 
+// ---- The fast form of a run ----
+// The state in which the generated code may run a stretch without the per-instruction bookkeeping,
+// having worked out its outcome: the load-delay record names nothing, loads are timed, no load is in
+// flight, the current register and r0 have no overlap left, PGXP is idle and the instruction cache
+// is decided (the caller tests its tags with tag_miss).
+PSX_OVL_INLINE bool run_plain(const Run& o) {
+    return !o.ld_staged && g.load_timing && o.t.pending == kNoReg && o.t.reg < kNoReg && o.t.left[o.t.reg] == 0 &&
+           o.t.left[0] == 0 && !mode(o, kModePgxp) && o.m.icache >= 0;
+}
+// Non-zero when fetching pc would miss the instruction cache.
+PSX_OVL_INLINE uint32_t tag_miss(const Run& o, uint32_t pc) { return o.icache_tags[(pc >> 2) & 0x3FF] ^ pc; }
+
 // ---- Loads ----
 // The timing of a word or halfword load served from RAM: its own step, the load in flight retired
 // (dropped when it loads the same register), the access cost, and this load in flight.
@@ -263,6 +278,14 @@ PSX_OVL_INLINE void timed_ram_load(Run& o, uint32_t rt, uint32_t rs) {
 // A load served straight from RAM: aligned, in RAM, nothing watching loads.
 PSX_OVL_INLINE bool ram_fast(const Run& o, uint32_t a, uint32_t align) {
     return a < 0xC0000000u && !(a & 0x1F800000u) && !(a & align) && !mode(o, kModeLoadsWatched);
+}
+
+// The RAM word or halfword at a, where ram_fast holds.
+template <typename T>
+PSX_OVL_INLINE uint32_t ram_value(const Run& o, uint32_t a) {
+    T v;
+    __builtin_memcpy(&v, o.ram + (a & o.ram_mask), sizeof(T));
+    return v;
 }
 
 PSX_OVL_COLD uint32_t slow_load(CPUState* ctx, uint32_t a, uint32_t rt, uint32_t rs, int width) {
@@ -403,19 +426,33 @@ PSX_OVL_COLD uint32_t address_error(CPUState* ctx, uint32_t pc, uint32_t addr, u
 // ---- Interrupt checks ----
 // The quiet outcome of the interrupt check: nothing pending, deferred or due, and a batch fold that
 // would only move cycles into the clock.
-PSX_OVL_INLINE bool check_quiet(const Run& o) {
+// The machine's part: time runs, no exception frame, nothing deferred or pending, no save-state
+// request, netplay and idle skipping off. Only host code changes these, and COP0 writes and RFE.
+PSX_OVL_INLINE bool machine_quiet(const Run& o) {
     const PsxDirectMemoryView& v = *g.v;
     const uint32_t* const c0 = o.ctx->cop0;
     if (*v.guest_time_frozen | *v.irq_in_exception | *v.irq_deferred_pending | *v.savestate_pending |
         *v.netplay_session_active | *v.idle_skip_enabled)
         return false;
-    if ((*v.i_stat & *v.i_mask) != 0 || (c0[PSX_COP0_SR] & c0[PSX_COP0_CAUSE] & 0x300u) != 0) return false;
+    return (*v.i_stat & *v.i_mask) == 0 && (c0[PSX_COP0_SR] & c0[PSX_COP0_CAUSE] & 0x300u) == 0;
+}
+// The rest: no maintenance due on this check, and a batch fold that would only move cycles.
+PSX_OVL_INLINE bool clock_quiet(const Run& o) {
+    const PsxDirectMemoryView& v = *g.v;
     if ((*v.irq_fast_maintenance + 1) % kIrqCadence == 0) return false;
     uint32_t* const acc = *v.cyc_local_acc;
     if (acc && *acc) return false;
     if (!*v.cyc_batch) return true;
     return !mode(o, kModeReplay) && !*v.event_step_conservative &&
            (*v.in_device_service || *v.cycle_count + *v.cyc_batch < *v.next_service_cycle);
+}
+PSX_OVL_INLINE bool check_quiet(const Run& o) { return machine_quiet(o) && clock_quiet(o); }
+
+PSX_OVL_INLINE void note_quiet() {
+    const PsxDirectMemoryView& v = *g.v;
+    ++*v.irq_path_entries;
+    ++*v.irq_fast_nothing;
+    ++*v.irq_fast_maintenance;
 }
 
 PSX_OVL_COLD void check_full(CPUState* ctx, uint32_t pc, bool at) {
@@ -435,9 +472,7 @@ PSX_OVL_INLINE bool pump(Run& o, uint32_t dest, bool boundary = true) {
     if (*g.cb->g_psx_call_bail || *v.irq_rfe_pending) return false;
     if (!(*v.irq_last_check_cycle == now() && ((*v.irq_last_check_pc ^ dest) & 0x1FFFFFFFu) == 0)) {
         if (check_quiet(o)) [[likely]] {
-            ++*v.irq_path_entries;
-            ++*v.irq_fast_nothing;
-            ++*v.irq_fast_maintenance;
+            note_quiet();
         } else {
             call_out(o);
             check_full(o.ctx, dest, true);
@@ -452,6 +487,23 @@ PSX_OVL_INLINE bool pump(Run& o, uint32_t dest, bool boundary = true) {
     }
     if (boundary && *v.irq_deferred_pending && !*v.irq_in_exception) return false;
     o.ctx->next_pc = 0;
+    return true;
+}
+
+// The pump at the end of a fast run's loop, which runs nothing but plain arithmetic, RAM loads and
+// stores and charges at least a cycle a time round. `seen`: the call count at which this loop's
+// pump last found no bail, no RFE escape and the machine quiet (~0u none). With nothing called out
+// since, only host code could have changed those, and no check has run since while the clock
+// moved on: the check's outcome rests on the cadence and the clock alone.
+PSX_OVL_INLINE bool pump_again(Run& o, uint32_t dest, uint32_t& seen) {
+    fold(o);
+    if (seen == o.calls && clock_quiet(o)) [[likely]] {
+        note_quiet();
+        return true;
+    }
+    const uint32_t calls = o.calls;
+    if (!pump(o, dest)) return false;
+    seen = o.calls == calls && machine_quiet(o) ? calls : ~0u;
     return true;
 }
 

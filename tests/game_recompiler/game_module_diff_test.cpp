@@ -1,6 +1,6 @@
 // Our guest programs, captured from an interpreted run, recompiled by vessik-game and compiled at
 // build time, then loaded through the overlay loader and run natively from the same state: the
-// registers, HI and LO, a hash of RAM and the cycle count equal the interpreted run's, the native
+// registers, HI and LO, a hash of RAM, the cycle count and the load-latency state equal the interpreted run's, the native
 // code really ran, and the shadow comparison finds no divergence.
 #include <gtest/gtest.h>
 
@@ -43,6 +43,7 @@ struct Outcome {
     uint32_t ram;
     uint64_t cycles;
     uint64_t hooks[5];  // PGXP hook calls: ALU, load, store, COP2, multiply/divide
+    uint8_t latency[40];  // the load-latency state, which later code's timing depends on
 };
 
 Outcome run(guest_test::GuestMachine& m, const Program& p) {
@@ -60,6 +61,8 @@ Outcome run(guest_test::GuestMachine& m, const Program& p) {
     std::memcpy(o.gpr, m.cpu.gpr, sizeof o.gpr);
     o.hi = m.cpu.hi;
     o.lo = m.cpu.lo;
+    static_assert(sizeof o.latency == offsetof(CPUState, pending_load_latency) + 4 - offsetof(CPUState, load_latency_left));
+    std::memcpy(o.latency, m.cpu.load_latency_left, sizeof o.latency);
     o.ram = crc32_compute(g_psx_ram, g_psx_ram_size);
     pgxp_get_hook_stats(&after);
     const uint64_t a[5] = {after.alu, after.load, after.store, after.cop2, after.muldiv};
@@ -75,6 +78,8 @@ void expect_same(const Outcome& native, const Outcome& interp, const std::string
     EXPECT_EQ(native.lo, interp.lo) << what;
     EXPECT_EQ(native.ram, interp.ram) << what << ": RAM";
     EXPECT_EQ(native.cycles, interp.cycles) << what << ": cycles";
+    for (size_t k = 0; k < sizeof native.latency; ++k)
+        EXPECT_EQ(native.latency[k], interp.latency[k]) << what << ": latency state byte " << k;
     for (int k = 0; k < 5; ++k) EXPECT_EQ(native.hooks[k], interp.hooks[k]) << what << ": PGXP hook kind " << k;
 }
 

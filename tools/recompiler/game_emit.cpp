@@ -15,6 +15,7 @@
 #include "tools/recompiler/game_emit.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "runtime/state/crc32.h"
 #include "tools/recompiler/code_text.h"
@@ -48,7 +49,8 @@ public:
         std::string body;
         for (auto it = f_.starts.begin(); it != f_.starts.end(); ++it) {
             const uint32_t pc = *it;
-            if (f_.labels.count(pc)) body += fmt("L_%08X:\n", pc);
+            if (f_.labels.count(pc)) body += fmt("L_%08X:\n", pc) + fast_run(pc);
+            if (s_targets_.count(pc)) body += fmt("S_%08X:\n", pc);
             const GiInsn i = insn_at(pc);
             if (i.transfer() && !delay_slot_only(pc)) {
                 body += transfer(pc, i);
@@ -128,7 +130,10 @@ private:
         return leave_to(full);
     }
 
-    static std::string pgxp(const std::string& call) {
+    // PGXP's hook; the fast form runs only while tracking is idle, and leaves it out but after a
+    // store (`kept`), whose writer may have changed the modes.
+    std::string pgxp(const std::string& call, bool kept = false) const {
+        if (fast_ && !kept) return "";
         return "if (psx_ovl::mode(o, psx_ovl::kModePgxp)) psx_ovl::" + call + ";";
     }
 
@@ -150,7 +155,7 @@ private:
         // Every way out of the instruction first closes the load-delay record it consulted.
         const std::string end = p.guard ? "psx_ovl::ld_end(o, tok, " + WORD + "); " : "";
         if (p.guard) s += in + "const uint32_t tok = psx_ovl::ld_begin(o, " + PC + ", " + WORD + ");\n";
-        if (i.stepped)
+        if (i.stepped && !fast_)
             s += in + fmt("psx_ovl::step(o, %s, %u, %u, %u, %s);\n", PC.c_str(), i.slot[0], i.slot[1], i.slot[2],
                           i.r31_slot ? "true" : "false");
         if (i.calls_out) s += in + "psx_ovl::fold(o);\n";
@@ -361,7 +366,7 @@ private:
             s += in + "const uint32_t v = " + rt + ";\n";
             const char* fn = i.op == 0x28 ? "store_byte" : i.op == 0x29 ? "store_half" : "store_word";
             s += in + "const bool bus = psx_ovl::" + fn + "(o, a, v);\n";
-            s += in + pgxp("pgxp_store(ctx, " + WORD + ", a, v)") + "\n";
+            s += in + pgxp("pgxp_store(ctx, " + WORD + ", a, v)", true) + "\n";
             s += self_written(pc, p, "bus", "a", in, end);
             closed = p.guard;
             break;
@@ -407,15 +412,7 @@ private:
         uint32_t target = 0;  // physical, static transfers
         switch (i.kind) {
         case GiKind::Branch: {
-            std::string cond;
-            switch (i.op) {
-            case 0x04: cond = i.rs == i.rt ? "true" : rs + " == " + rt; break;
-            case 0x05: cond = i.rs == i.rt ? "false" : rs + " != " + rt; break;
-            case 0x06: cond = "int32_t(" + rs + ") <= 0"; break;
-            case 0x07: cond = "int32_t(" + rs + ") > 0"; break;
-            default: cond = (i.rt & 1) ? "int32_t(" + rs + ") >= 0" : "int32_t(" + rs + ") < 0"; break;
-            }
-            s += in + "bool taken = " + cond + ";\n";
+            s += in + "bool taken = " + branch_cond(i) + ";\n";
             target = i.branch_target(full) & 0x1FFFFFFFu;
             if (i.links) s += in + "r[31] = " + hex(f_.address(ret)) + ";\n";
             break;
@@ -469,7 +466,14 @@ private:
                                                                                  : hex(f_.address(target))) +
              " }\n";
 
-        // The destination.
+        return s + destination(i, target, ret, in) + "    }\n";
+    }
+
+    // Where control goes after a transfer whose delay slot has run (`taken` and `dest` in scope
+    // where the transfer defines them): the pump, then inside the function or out.
+    std::string destination(const GiInsn& i, uint32_t target, uint32_t ret, const std::string& in) const {
+        std::string s;
+        const bool nested_jal = i.kind == GiKind::Call && !followed(target);
         switch (i.kind) {
         case GiKind::Branch: {
             const std::string tt = hex(f_.address(target)), ff = hex(f_.address(ret));
@@ -507,7 +511,18 @@ private:
         default:
             break;
         }
-        return s + "    }\n";
+        return s;
+    }
+
+    static std::string branch_cond(const GiInsn& i) {
+        const std::string rs = R(i.rs), rt = R(i.rt);
+        switch (i.op) {
+        case 0x04: return i.rs == i.rt ? "true" : rs + " == " + rt;
+        case 0x05: return i.rs == i.rt ? "false" : rs + " != " + rt;
+        case 0x06: return "int32_t(" + rs + ") <= 0";
+        case 0x07: return "int32_t(" + rs + ") > 0";
+        default: return (i.rt & 1) ? "int32_t(" + rs + ") >= 0" : "int32_t(" + rs + ") < 0";
+        }
     }
 
     // A callee the interpreter would not follow (outside RAM above the kernel): called through the
@@ -526,9 +541,259 @@ private:
 
     bool followed(uint32_t phys) const { return (phys & 0x1F800000u) == 0 && (phys & 0x7FFFFFu) > 0xFFFF; }
 
+    // ---- The fast form of a straight run of code ----
+    // From a label, while the run starts in the common state (the load-delay record names nothing,
+    // no load in flight, no overlap left on the current register nor on r0, the instruction cache
+    // hitting on every word of the run or off, PGXP idle), the interpreter's per-instruction
+    // bookkeeping has one outcome, worked out here: the cycles of every step and the latency state
+    // after it. The fast form runs the operations alone and writes that outcome into the run's
+    // state wherever it ends or hands over to the per-instruction form (at an instruction it cannot
+    // take, with the state from before that instruction). Anything that calls out ends it.
+
+    // The latency state as known while writing a run. At its start the current register is unknown
+    // (`reg_entry`) but has no overlap left, and nothing is in flight.
+    struct Lat {
+        bool reg_entry = true, last_known = false, pl_known = false;
+        uint32_t reg = 0, pending = 32, last = 32, pl = 0, cyc = 0;
+        uint32_t total = 0;    // cycles charged over the whole run
+        int left[33];          // overlap left per slot: -1 unknown, -2 the entry's pending latency
+        bool dirty[33] = {};   // written since the state was last written back
+        Lat() {
+            for (int& v : left) v = -1;
+            left[0] = 0;
+        }
+        void set(uint32_t k, int v) {
+            left[k] = v;
+            dirty[k] = true;
+        }
+        // The pending load retired into slot p (the run's `b[p] = pending_latency`).
+        bool retire_into(uint32_t p) {
+            if (!pl_known) {
+                if (p != 32) return false;
+                set(32, -2);
+            } else {
+                set(p, int(pl & 0xFF));
+            }
+            return true;
+        }
+        // The instruction step of `i`.
+        bool step(const GiInsn& i) {
+            const int c = reg_entry ? 0 : left[reg];
+            if (c < 0) return false;
+            if (c == 0) ++cyc, ++total;
+            else set(reg, c - 1);
+            for (uint8_t k : i.slot) set(k, 0);
+            if (i.r31_slot) set(31, 0);
+            const uint32_t p = pending;
+            if (!retire_into(p)) return false;
+            last = p;
+            last_known = true;
+            if (p != 32) {
+                if (reg_entry) return false;
+                reg |= p & 31;
+                pending = 32;
+            }
+            return true;
+        }
+        // A word or halfword load served from RAM into rt, based on rs.
+        bool load(uint32_t rt, uint32_t rs) {
+            const int c = reg_entry ? 0 : left[reg];
+            if (c < 0) return false;
+            uint32_t n = 0;
+            if (c) set(reg, c - 1);
+            else n = 1;
+            if (rs) set(rs, 0);
+            const uint32_t p = pending == rt ? 0 : pending;
+            if (!retire_into(p)) return false;
+            if (reg_entry) {
+                if (p != 32) return false;  // the entry register keeps its empty overlap
+            } else {
+                reg |= p & 31;
+                set(reg, 0);
+            }
+            last = p;
+            last_known = true;
+            reg_entry = false;
+            reg = 0;
+            pl = 5;  // the access cost of a timed RAM load
+            pl_known = true;
+            cyc += n + 5 + (p == 32 ? 2 : 0);
+            total += n + 5 + (p == 32 ? 2 : 0);
+            pending = rt;
+            return true;
+        }
+        // The known state written into the run; `clean`: what is written is the run's from now on.
+        std::string write_back(bool clean) {
+            std::string s;
+            for (uint32_t k = 0; k < 33; ++k)
+                if (dirty[k]) s += left[k] == -2 ? fmt("o.t.left[%u] = pl0; ", k) : fmt("o.t.left[%u] = %d; ", k, left[k]);
+            if (!reg_entry) s += fmt("o.t.reg = %u; ", reg);
+            if (last_known) s += fmt("o.t.last = %u; ", last);
+            s += fmt("o.t.pending = %u; ", pending);
+            if (pl_known) s += fmt("o.t.pending_latency = %u; ", pl);
+            if (cyc) s += fmt("o.cyc += %u; ", cyc);
+            if (clean) {
+                for (bool& d : dirty) d = false;
+                cyc = 0;
+            }
+            return s;
+        }
+    };
+
+    static bool fast_alu(const GiInsn& i) { return i.kind == GiKind::Alu || i.kind == GiKind::Nothing; }
+    static bool fast_load(const GiInsn& i) { return i.kind == GiKind::Load && (i.op == 0x21 || i.op == 0x23 || i.op == 0x25); }
+    static bool fast_store(const GiInsn& i) { return i.kind == GiKind::Store; }
+
+    // Hands over to the per-instruction form of `pc` with the state `t` describes.
+    std::string hand_over(Lat t, uint32_t pc) {
+        s_targets_.insert(pc);
+        return "{ " + t.write_back(false) + fmt("goto S_%08X; }", pc);
+    }
+
+    // The fast form of the run starting at label `start`, or "" when it would take no instruction.
+    std::string fast_run(uint32_t start) {
+        // The words the run may execute, for the instruction-cache test.
+        std::vector<uint32_t> words;
+        uint32_t pc = start;
+        for (;; pc += 4) {
+            if (!f_.starts_at(pc) || (pc != start && (f_.labels.count(pc) || hazard_next_.count(pc)))) break;
+            const GiInsn i = insn_at(pc);
+            if (i.transfer()) {
+                if ((i.kind == GiKind::Branch || i.kind == GiKind::Jump) && fast_alu(insn_at(pc + 4))) {
+                    words.push_back(pc);
+                    words.push_back(pc + 4);
+                }
+                break;
+            }
+            if (!(fast_alu(i) || (fast_load(i) && sequential_stage(pc, i).cond.empty()) || fast_store(i))) break;
+            words.push_back(pc);
+            if (!f_.starts_at(pc + 4)) break;
+        }
+        if (words.empty()) return "";
+
+        const std::string in = "        ";
+        std::string tags;
+        for (uint32_t w : words) tags += (tags.empty() ? "" : " | ") + fmt("psx_ovl::tag_miss(o, %s)", hex(f_.address(w)).c_str());
+        // F_: where a loop of this run comes round again in a state the test would pass.
+        std::string s = "    if (psx_ovl::run_plain(o) && (o.m.icache == 0 || (" + tags + ") == 0)) {\n";
+        const std::string loop_label = "        uint32_t seen = ~0u;\n" + fmt("F_%08X:\n", start);
+        s += loop_label + "    {\n";
+        s += in + "[[maybe_unused]] const uint8_t pl0 = uint8_t(o.t.pending_latency);\n";
+        s += in + "[[maybe_unused]] const uint32_t calls = o.calls;\n";
+        fast_ = true;
+        Lat t;
+        bool ended = false;
+        for (pc = start; !ended; pc += 4) {
+            const GiInsn i = insn_at(pc);
+            const uint32_t full = f_.address(pc);
+            if (pc != start && (f_.labels.count(pc) || hazard_next_.count(pc))) {
+                s += in + "{ " + t.write_back(false) + (f_.labels.count(pc) ? fmt("goto L_%08X; }\n", pc) : fmt("goto S_%08X; }\n", pc));
+                if (!f_.labels.count(pc)) s_targets_.insert(pc);
+                break;
+            }
+            if (i.transfer()) {
+                if (!((i.kind == GiKind::Branch || i.kind == GiKind::Jump) && fast_alu(insn_at(pc + 4)))) {
+                    s += in + hand_over(t, pc) + "\n";
+                    break;
+                }
+                Lat before = t;
+                const GiInsn d = insn_at(pc + 4);
+                if (!t.step(i) || !t.step(d)) {
+                    s += in + hand_over(before, pc) + "\n";
+                    break;
+                }
+                const uint32_t ret = pc + 8;
+                const uint32_t target = (i.kind == GiKind::Branch ? i.branch_target(full) : i.jump_target(full)) & 0x1FFFFFFFu;
+                s += in + "{\n" + in + fmt("    // 0x%08X %s\n", full, gi_disasm(i, full).c_str());
+                if (i.kind == GiKind::Branch) s += in + "    bool taken = " + branch_cond(i) + ";\n";
+                if (i.links) s += in + "    r[31] = " + hex(f_.address(ret)) + ";\n";
+                Place p;
+                p.branch_pc = full;
+                s += in + "    {\n" + instruction(pc + 4, d, p, in + "        ") + in + "    }\n";
+                s += in + "    " + t.write_back(true) + "\n";
+                std::string dest = destination(i, target, ret, in + "    ");
+                // Back to the start with nothing called out: the state is the one the test passed
+                // but for the latency state, known here; the cache and the modes are as they were.
+                const bool plain_again = t.pending == 32 && t.left[0] == 0 && (t.reg_entry || t.left[t.reg] == 0);
+                const std::string back = fmt("goto L_%08X;", start), pump = "psx_ovl::pump(o, ";
+                if (plain_again && t.total > 0 && target == start && dest.find(back) != std::string::npos &&
+                    dest.find(pump) != std::string::npos) {
+                    dest.replace(dest.find(back), back.size(),
+                                 fmt("{ if (o.calls == calls) goto F_%08X; goto L_%08X; }", start, start));
+                    // The pump of the loop (the only code since its last pump is this run's).
+                    const size_t at = dest.find(pump);
+                    const size_t close = dest.find(')', at);
+                    dest.replace(at, close + 1 - at, "psx_ovl::pump_again(o, " + dest.substr(at + pump.size(), close - at - pump.size()) + ", seen)");
+                }
+                s += dest;
+                s += in + "}\n";
+                break;
+            }
+            if (fast_alu(i)) {
+                Lat before = t;
+                if (!t.step(i)) {
+                    s += in + hand_over(before, pc) + "\n";
+                    break;
+                }
+                s += in + "{\n" + instruction(pc, i, Place{}, in + "    ") + in + "}\n";
+            } else if (fast_load(i) && sequential_stage(pc, i).cond.empty()) {
+                Lat before = t;
+                if (!t.load(i.rt, i.rs)) {
+                    s += in + hand_over(before, pc) + "\n";
+                    break;
+                }
+                const bool word = i.op == 0x23;
+                const char* type = word ? "uint32_t" : "uint16_t";
+                s += in + "{\n" + in + fmt("    // 0x%08X %s\n", full, gi_disasm(i, full).c_str());
+                s += in + "    const uint32_t a = " + R(i.rs) + " + " + hex(uint32_t(i.simm)) + ";\n";
+                s += in + fmt("    if (!psx_ovl::ram_fast(o, a, %u)) ", word ? 3 : 1) + hand_over(before, pc) + "\n";
+                if (i.rt) {
+                    const std::string v = fmt("psx_ovl::ram_value<%s>(o, a)", type);
+                    s += in + "    " + R(i.rt) + " = " + (i.op == 0x21 ? "uint32_t(int32_t(int16_t(" + v + ")))" : v) + ";\n";
+                }
+                s += in + "}\n";
+            } else if (fast_store(i)) {
+                if (!t.step(i)) {
+                    s += in + hand_over(t, pc) + "\n";
+                    break;
+                }
+                s += in + "{\n" + in + "    " + t.write_back(true) + "\n";
+                s += instruction(pc, i, Place{}, in + "    ");
+                s += in + "}\n";
+                // A call out (a charge that ran the service, a store through the bus) may have
+                // changed what the run assumed: the per-instruction form goes on.
+                if (f_.starts_at(pc + 4)) {
+                    s_targets_.insert(pc + 4);
+                    s += in + fmt("if (o.calls != calls) goto S_%08X;\n", pc + 4);
+                }
+            } else {
+                s += in + hand_over(t, pc) + "\n";
+                break;
+            }
+            if (!f_.starts_at(pc + 4)) {
+                s += in + "{ " + t.write_back(false) + "}\n" + in + exit_at(pc + 4) + "\n";
+                ended = true;
+            }
+        }
+        fast_ = false;
+        // Without the hooks some instructions leave blank lines.
+        std::string text;
+        for (size_t at = 0; at < s.size();) {
+            const size_t eol = s.find('\n', at);
+            const std::string line = s.substr(at, eol - at + 1);
+            if (line.find_first_not_of(" \n") != std::string::npos) text += line;
+            at = eol + 1;
+        }
+        if (text.find(fmt("goto F_%08X;", start)) == std::string::npos) text.erase(text.find(loop_label), loop_label.size());
+        return text + "    }\n    }\n";
+    }
+
+
     const GfFunction& f_;
     const GcRegion& r_;
     std::set<uint32_t> hazard_next_;
+    std::set<uint32_t> s_targets_;  // instructions the fast form hands over to
+    bool fast_ = false;             // writing the fast form
 };
 
 
