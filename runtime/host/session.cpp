@@ -37,6 +37,8 @@
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server.h"
+#include "runtime/native/autocompile.h"
+#include "runtime/native/code_provider.h"
 #include "runtime/native/overlay_autocapture.h"
 #include "runtime/native/overlay_capture.h"
 #include "runtime/devices/cdrom.h"
@@ -473,13 +475,15 @@ void write_exit_trace(const CPUState& cpu, const char* path) {
 }
 
 void shutdown_runtime() {
-    // Capture, replay, mouse policy, netplay, overlay compiler, players, the debug server and the
-    // renderers have no session state in this build; rewind, the audio device, the cards and the
-    // overlay capture store do.
+    // Capture, replay, mouse policy, netplay, players, the debug server and the renderers have no
+    // session state in this build; rewind, the audio device, the cards, the overlay compiler and the
+    // overlay capture store do. The compiler stops first, so that no module arrives during the rest.
     psx_rewind_shutdown();
     audio_output_stop();
     game_window_close();
     memcard_flush_all();
+    autocompile_shutdown();
+    code_provider_session_end_interpreted();
     overlay_autocapture_shutdown();
     overlay_capture_wait_pending();
     overlay_capture_write_json();

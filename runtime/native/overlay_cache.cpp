@@ -116,14 +116,14 @@ bool report_untrusted(const char* path, uint32_t mode) {
 
 // The folder chain from `folder` up to the cache root, root included; or only `folder` itself when
 // it lies outside the root.
-bool folders_trusted(const std::string& folder) {
+bool folders_trusted(const std::string& folder, bool report = true) {
     const std::string root(s_root);
     const bool under_root = !root.empty() && (folder == root || (folder.size() > root.size() &&
                                               folder.compare(0, root.size(), root) == 0 && folder[root.size()] == '/'));
     std::string at = folder;
     for (;;) {
         uint32_t mode = 0;
-        if (!platform_path_private_to_user(at.c_str(), &mode)) return report_untrusted(at.c_str(), mode);
+        if (!platform_path_private_to_user(at.c_str(), &mode)) return report && report_untrusted(at.c_str(), mode);
         if (!under_root || at.size() <= root.size()) return true;
         at.resize(at.rfind('/'));
     }
@@ -269,6 +269,11 @@ bool overlay_cache_path_trusted(const char* path) {
     uint32_t mode = 0;
     if (!path || !platform_path_private_to_user(path, &mode)) return report_untrusted(path ? path : "", mode);
     return folders_trusted(parent_of(path));
+}
+
+bool overlay_cache_path_private(const char* path) {
+    uint32_t mode = 0;
+    return path && platform_path_private_to_user(path, &mode) && folders_trusted(parent_of(path), false);
 }
 
 bool overlay_cache_create_folder(const char* path) { return platform_folder_create_private(path); }

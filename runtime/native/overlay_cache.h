@@ -122,6 +122,8 @@ bool overlay_manifest_path(const char* module_path, char* out, size_t size);
 // Whether only the player could have changed the module and every folder from it up to the cache
 // root (or, outside the root, its own folder); false with the "untrusted module" report.
 bool overlay_cache_path_trusted(const char* path);
+// The same check without a report, for publication off the emulation thread.
+bool overlay_cache_path_private(const char* path);
 // Creates a cache folder and its missing parents, private to the player; true when it exists.
 bool overlay_cache_create_folder(const char* path);
 

@@ -28,6 +28,7 @@
 #include "runtime/native/overlay_irq_gate.h"
 #include "runtime/native/overlay_loader.h"
 #include "runtime/native/overlay_shadow.h"
+#include "runtime/native/overlay_publish.h"
 #include "runtime/netplay/netplay_session.h"
 
 OverlayDispatchStats g_overlay_dispatch_stats;
@@ -467,6 +468,7 @@ int lazy_is_loadable(int row, uint32_t seg, uint32_t phys, uint32_t region, int 
     if (!r) return 0;
     const OverlayCacheRecord* rec = overlay_cache_record(r->cache_index);
     if (!rec) return 0;
+    if (overlay_loader_admission_on() && !overlay_loader_path_admitted(rec->path)) return 0;
     if (region_test && rec->region != region) return 0;
     if (rec->load_failed || rec->suppressed || overlay_cache_record_loaded(r->cache_index)) return 0;
     if ((r->fn.entry & kOverlaySegmentMask) != seg) return 0;
@@ -518,6 +520,7 @@ int try_load_region_impl(uint32_t seg, uint32_t phys) {
         if (ci < 0) return 0;
         OverlayCacheRecord& rec = *overlay_cache_record(ci);
         if (rec.load_failed || rec.suppressed || rec.manifest_entries <= 0 || overlay_cache_record_loaded(ci)) continue;
+        if (overlay_loader_admission_on() && !overlay_loader_path_admitted(rec.path)) continue;
         overlay_image_warm_cancel(ci);
         g_overlay_dispatch_stats.last_file_found = 1;
         const uint64_t span = host_span_begin();

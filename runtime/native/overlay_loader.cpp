@@ -32,6 +32,7 @@
 #include "runtime/native/overlay_callbacks.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/native/overlay_manifest.h"
+#include "runtime/native/overlay_publish.h"
 #include "runtime/platform/file_info.h"
 #include "runtime/platform/module.h"
 #include "runtime/platform/thread.h"
@@ -613,7 +614,8 @@ void load_bios_resident_shards(void) {
     for (int ci = 0; ci < overlay_cache_count(); ++ci) {
         const OverlayCacheRecord& rec = *overlay_cache_record(ci);
         if (!rec.bios_resident || rec.manifest_entries <= 0 || rec.manifest_entries != rec.indexed_entries ||
-            rec.suppressed || overlay_cache_record_loaded(ci))
+            rec.suppressed || overlay_cache_record_loaded(ci) ||
+            (overlay_loader_admission_on() && !overlay_loader_path_admitted(rec.path)))
             continue;
         overlay_image_warm_cancel(ci);
         const uint64_t span = host_span_begin();
@@ -725,6 +727,10 @@ OverlayFlushCyclesFn overlay_loader_flush_fn(uint32_t dll) { return dll < uint32
 const OverlayFlushCyclesFn* overlay_loader_flush_table(void) { return s_flush; }
 int overlay_loader_loaded_path_count(void) { return s_loaded_count; }
 
+const char* overlay_loader_loaded_path(int index) {
+    return index >= 0 && index < s_loaded_count ? s_loaded_paths[index] : nullptr;
+}
+
 int overlay_loader_path_loaded(const char* path) {
     if (!path) return 0;
     for (int i = 0; i < s_loaded_count; ++i)
@@ -750,6 +756,7 @@ void overlay_loader_test_warm_join(void) {
 }
 
 void overlay_loader_test_reset(void) {
+    overlay_publish_test_reset();
     if (s_warm_thread) {
         {
             std::lock_guard<std::mutex> lock(s_warm_mutex);

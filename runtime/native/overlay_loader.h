@@ -150,6 +150,8 @@ OverlayFlushCyclesFn overlay_loader_flush_fn(uint32_t dll);
 const OverlayFlushCyclesFn* overlay_loader_flush_table(void);
 int overlay_loader_loaded_path_count(void);
 int overlay_loader_path_loaded(const char* path);
+// The path of loaded module `index` (0 .. loaded-path count - 1), or null.
+const char* overlay_loader_loaded_path(int index);
 // Whether a cache record's module is loaded (cached per loaded-path count).
 int overlay_cache_record_loaded(int cache_index);
 // The loader generation (starts at 1; advances after every successful load; wrapping clears the
@@ -167,7 +169,7 @@ int loaded_pair_find(int tier, int kind, uint64_t pair_id, const struct OverlayM
 uint32_t overlay_loader_registered_count(void);
 
 // ---- Test seams ----
-// Forgets everything (index, candidates, modules stay mapped), ends the warm-up thread.
+// Forgets everything (index, candidates, admission, modules stay mapped), ends the warm-up thread.
 void overlay_loader_test_reset(void);
 // Lowers the candidate capacity (0 restores 32,768), and the capacities of the loaded-path and
 // module tables (0 restores 4096).

@@ -30,6 +30,15 @@ struct PlatformSpawnOptions {
     PlatformStdio in = PlatformStdio::inherit;
     PlatformStdio out = PlatformStdio::inherit;
     PlatformStdio err = PlatformStdio::inherit;
+    // The child's environment: this process's, without the variables named in `env_unset`, with
+    // `env_set` ("NAME=value") added or replacing. This process's own environment is not touched.
+    std::vector<std::string> env_unset;
+    std::vector<std::string> env_set;
+    // Added to the child's nice value (lower priority; 0 keeps this process's).
+    int nice_increment = 0;
+    // The child leads a process group of its own, so that everything it starts can be ended at once
+    // (`platform_process_kill_group`).
+    bool own_group = false;
 };
 
 // Starts the child; null on failure with the reason in `error` (when not null). A program that
@@ -54,5 +63,8 @@ int platform_process_wait(PlatformProcess* process);
 int platform_process_try_wait(PlatformProcess* process, int* status);
 // Kills the child at once (it cannot refuse); the status then reads as killed.
 void platform_process_kill(PlatformProcess* process);
+// Kills the child's whole process group (a child started with `own_group`), so that what it started
+// ends too; a child without a group of its own is killed alone.
+void platform_process_kill_group(PlatformProcess* process);
 // Closes the pipes and releases the record; a child still running is killed first. Null is ignored.
 void platform_process_destroy(PlatformProcess* process);

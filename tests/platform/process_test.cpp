@@ -187,3 +187,44 @@ TEST(PlatformProcess, ChildDiesWithItsParent) {
     EXPECT_EQ(WTERMSIG(raw), SIGKILL);
     prctl(PR_SET_CHILD_SUBREAPER, 0);
 }
+
+TEST(PlatformProcess, ChildEnvironmentNiceAndGroupLeaveThisProcessAlone) {
+    ASSERT_EQ(::setenv("VESSIK_SPAWN_DROPPED", "x", 1), 0);
+    ASSERT_EQ(::setenv("VESSIK_SPAWN_REPLACED", "old", 1), 0);
+    PlatformSpawnOptions o = shell(
+        "echo \"${VESSIK_SPAWN_DROPPED-unset} $VESSIK_SPAWN_REPLACED $VESSIK_SPAWN_ADDED\"; nice; "
+        "ps -o pgid= -p $$ | tr -d ' '; echo $$");
+    o.env_unset = {"VESSIK_SPAWN_DROPPED"};
+    o.env_set = {"VESSIK_SPAWN_REPLACED=new", "VESSIK_SPAWN_ADDED=a=b"};
+    o.nice_increment = 10;
+    o.own_group = true;
+    std::string error;
+    PlatformProcess* p = platform_process_spawn(o, &error);
+    ASSERT_NE(p, nullptr) << error;
+    const std::string out = read_all_stdout(p);
+    EXPECT_EQ(platform_process_wait(p), 0);
+    platform_process_destroy(p);
+    const int base = ::nice(0);
+    const std::string pid_line = out.substr(out.rfind('\n', out.size() - 2) + 1);
+    EXPECT_EQ(out, "unset new a=b\n" + std::to_string(std::min(base + 10, 19)) + "\n" + pid_line + pid_line) << out;
+    EXPECT_STREQ(::getenv("VESSIK_SPAWN_REPLACED"), "old");  // only the child's copy changed
+    EXPECT_STREQ(::getenv("VESSIK_SPAWN_DROPPED"), "x");
+    ::unsetenv("VESSIK_SPAWN_DROPPED");
+    ::unsetenv("VESSIK_SPAWN_REPLACED");
+}
+
+TEST(PlatformProcess, GroupKillEndsWhatTheChildStarted) {
+    // The child starts a grandchild and ends at once; the grandchild would hold the pipe open.
+    PlatformSpawnOptions o = shell("sleep 30 & echo started");
+    o.own_group = true;
+    PlatformProcess* p = platform_process_spawn(o, nullptr);
+    ASSERT_NE(p, nullptr);
+    char buf[64];
+    ASSERT_GT(platform_process_read_stdout(p, buf, sizeof buf), 0);
+    EXPECT_EQ(platform_process_wait(p), 0);
+    platform_process_kill_group(p);
+    const uint64_t start = platform_clock_ns();
+    EXPECT_EQ(platform_process_read_stdout(p, buf, sizeof buf), 0);  // end of file: the grandchild is gone
+    EXPECT_LT(platform_clock_ns() - start, 10000000000ull);
+    platform_process_destroy(p);
+}

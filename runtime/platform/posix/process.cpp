@@ -37,6 +37,7 @@ struct PlatformProcess {
     int err_fd = -1;
     bool reaped = false;
     int status = -1;
+    bool own_group = false;
 };
 
 namespace {
@@ -167,10 +168,21 @@ void close_from(int first, int last_exclusive) {
 }
 
 // Runs in the child between fork and exec: async-signal-safe calls only.
+struct ChildSetup {
+    char* const* envp;  // the child's environment
+    int nice_increment;
+    bool own_group;
+};
+
 [[noreturn]] void child_exec(pid_t parent, const char* program, char* const* argv, const char* cwd,
-                             int in_fd, int out_fd, int err_fd, bool err_to_out, int status_fd) {
+                             int in_fd, int out_fd, int err_fd, bool err_to_out, int status_fd, const ChildSetup& setup) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(127);  // the parent is already gone: follow it
+    if (setup.own_group) setpgid(0, 0);
+    if (setup.nice_increment > 0) {
+        errno = 0;
+        (void)nice(setup.nice_increment);  // best effort: a child at normal priority still works
+    }
 
     // Dispositions set to "ignore" and the blocked mask survive exec; give the program a clean slate.
     struct sigaction dfl;
@@ -194,8 +206,24 @@ void close_from(int first, int last_exclusive) {
     close_from(status_fd + 1, limit);
 
     if (cwd && chdir(cwd) != 0) child_fail(status_fd, 1);
-    execve(program, argv, environ);
+    execve(program, argv, setup.envp);
     child_fail(status_fd, 2);
+}
+
+// This process's environment changed as the options ask, prepared before the fork.
+std::vector<std::string> child_environment(const PlatformSpawnOptions& options) {
+    auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::vector<std::string> names = options.env_unset;
+    for (const std::string& entry : options.env_set) names.push_back(name_of(entry));
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string entry(*e);
+        bool dropped = false;
+        for (const std::string& n : names) dropped = dropped || name_of(entry) == n;
+        if (!dropped) env.push_back(entry);
+    }
+    env.insert(env.end(), options.env_set.begin(), options.env_set.end());
+    return env;
 }
 
 int decode_status(int raw) {
@@ -222,6 +250,11 @@ PlatformProcess* platform_process_spawn(const PlatformSpawnOptions& options, std
     for (const std::string& arg : options.argv) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     const std::string cwd = options.working_dir.string();
+    const std::vector<std::string> env = child_environment(options);
+    std::vector<char*> envp;
+    for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    const ChildSetup child_setup{envp.data(), options.nice_increment, options.own_group};
 
     // Child ends of the standard streams and the parent's ends of the pipes.
     auto* proc = new PlatformProcess;
@@ -276,8 +309,10 @@ PlatformProcess* platform_process_spawn(const PlatformSpawnOptions& options, std
             pid = fork();
             if (pid == 0)
                 child_exec(parent, program.c_str(), argv.data(), cwd.empty() ? nullptr : cwd.c_str(), child_in,
-                           child_out, child_err, err_to_out, status_write);
+                           child_out, child_err, err_to_out, status_write, child_setup);
             fork_errno = errno;
+            // Also here, so that the group exists before this process can signal it.
+            if (pid > 0 && options.own_group) setpgid(pid, pid);
         });
     } catch (const std::system_error& e) {  // the spawner thread could not be started
         fork_errno = e.code().value();
@@ -287,6 +322,7 @@ PlatformProcess* platform_process_spawn(const PlatformSpawnOptions& options, std
         return release("cannot fork");
     }
     proc->pid = pid;
+    proc->own_group = options.own_group;
     close_fd(status_write);
 
     // The status pipe closes unread when exec succeeds (close-on-exec); otherwise it says why not.
@@ -398,6 +434,14 @@ int platform_process_try_wait(PlatformProcess* process, int* status) {
 void platform_process_kill(PlatformProcess* process) {
     // Only a child not yet reaped still owns its pid; a reaped one may have been recycled.
     if (process && !process->reaped) kill(process->pid, SIGKILL);
+}
+
+void platform_process_kill_group(PlatformProcess* process) {
+    if (!process) return;
+    // The group outlives its leader while what it started still runs, and its id is not reused
+    // until the group is empty.
+    if (process->own_group) kill(-process->pid, SIGKILL);
+    else platform_process_kill(process);
 }
 
 void platform_process_destroy(PlatformProcess* process) {

@@ -1,0 +1,61 @@
+// autocompile.h — the automatic compiler: runs the configured overlay compile command in the
+// background, brings the modules it publishes into the overlay loader one per poll, and backs off
+// after failed runs. Its operations fill the code provider's "gcc" record (code_provider.h).
+//
+// The command is an argument vector (split once when configured, never run through a shell). The
+// child runs at lower priority in a process group of its own, with stdout and stderr on one pipe,
+// and gets, in its own environment only: PSX_OVERLAY_CACHE_DIR, PSX_OVERLAY_CAPTURES,
+// PSX_OVERLAY_LIVE_AUTOCOMPILE=1, PSX_OVERLAY_FLAVOR=0, PSX_OVERLAY_ARCH_ABI=linux-x64 and, with a
+// cache folder, TMPDIR=<cache>/tmp in place of TMP, TEMP and TMPDIR. It speaks in lines:
+//   PSX_SHARD_PUBLISHED <path>                       a module is in the cache: load it now
+//   PSX_SHARD_RESULT ok=N failed=N skipped=N [k=N]…  the run's result
+//   SHARD FAIL [class] …, COMPILE ERROR: …           a unit failed (reported once per class)
+// A run succeeds when a result line came with failed=0, every module loaded, every line could be
+// read and the child exited with 0; after a failed run the next waits 1 s, doubling to 300 s.
+//
+// Callers: the overlay start-up worker (configuration), the code provider (its slots and the seal),
+// the shutdown sequence and session teardown (`autocompile_shutdown`). All on the emulation thread
+// apart from the start-up worker's configuration, which comes before the guest boots.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+// ---- Configuration ----
+// A command over 8191 characters is refused with its text on standard error (autocompile off).
+void autocompile_configure(const char* command, const char* working_folder);
+void autocompile_set_cache_paths(const char* cache_folder, const char* capture_path);
+// 1 when gcc, cc or clang lies in a folder of PATH (worked out once).
+int autocompile_toolchain_available(void);
+
+// ---- The code provider's slots ----
+int autocompile_configured(void);
+int autocompile_request(void);
+int autocompile_busy(void);
+void autocompile_poll_main(void);
+uint32_t autocompile_failure_count(void);
+
+// Ends a run in progress (the child and everything it started) and empties the publish pipeline.
+void autocompile_shutdown(void);
+
+// ---- The interpreted-session seal ----
+// 1 when the seal now has `sealed`'s value; 0 while a run or any of its work is still in progress.
+int autocompile_session_set_interpreted(int sealed);
+int autocompile_session_interpreted_sealed(void);
+
+// ---- Test seams ----
+struct AutocompileTestCounters {
+    uint32_t runs, consecutive, runs_with_result, units_ok, units_failed, parse_failures, load_failures;
+    int exit_code;
+    uint64_t last_delay_ms;
+    int classes;
+};
+AutocompileTestCounters autocompile_test_counters(void);
+// Lets the next request start without waiting for the retry delay.
+void autocompile_test_clear_retry(void);
+int autocompile_test_result_line(const char* line, uint32_t* ok, uint32_t* failed, uint32_t* skipped);
+// Ends any run and forgets configuration, seal, run values and totals.
+void autocompile_test_reset(void);
+
+}  // extern "C"
