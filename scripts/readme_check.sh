@@ -9,8 +9,9 @@
 # Without a display the scripts run under `xvfb-run -a`. A ```sh window block is a window run that
 # the player ends by closing the window: --exit-at-frame would hide the window, so the check ends
 # it after frame 120 through the frame diagnostics' bench exit instead (PSX_BENCH_WINDOW,
-# PSX_BENCH_EXIT). Expects a built tree (scripts/test.sh first, as .ci/run does); scripts/run.sh
-# then has nothing left to build.
+# PSX_BENCH_EXIT). Every option the README names must be listed by the program's --help, and every
+# PSX_ environment switch it names must be one the program reads. Expects a built tree
+# (scripts/test.sh first, as .ci/run does); scripts/run.sh then has nothing left to build.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 readme=${1:-$root/README.md}
@@ -98,8 +99,32 @@ for script in "$work"/*.sh; do
   done <"$piece.out"
 done
 
+# Every option the README names (`--name`, or `--name*` for a family) is one the usage text lists,
+# and every environment switch it names (`PSX_...`) is one the program reads: a table that names
+# what the program lacks fails the check too.
+program="$root/build/runtime/host/whirlkart"
+usage=$("$program" --help 2>&1) || { echo "readme_check: '$program --help' did not end with exit code 0" >&2; failures=$((failures + 1)); }
+switches=$(grep -a -o 'PSX_[A-Z0-9_]*' "$program" | sort -u)
+names=0
+while IFS=: read -r at option; do
+  names=$((names + 1))
+  if [[ "$option" == *"*" ]]; then
+    grep -q -F -- "  ${option%\*}" <<<"$usage" && continue
+  else
+    grep -q -E -- "^  (-h, )?$option( |,|\$)" <<<"$usage" && continue
+  fi
+  echo "readme_check: $name:$at: the usage text lists no option $option" >&2
+  failures=$((failures + 1))
+done < <(grep -n -o '`-[-a-z*]*' "$readme" | tr -d '`')
+while IFS=: read -r at switch; do
+  names=$((names + 1))
+  grep -q -x -F -- "$switch" <<<"$switches" && continue
+  echo "readme_check: $name:$at: the program reads no environment switch $switch" >&2
+  failures=$((failures + 1))
+done < <(grep -n -o 'PSX_[A-Z0-9_]*' "$readme")
+
 if [[ $failures -ne 0 ]]; then
   echo "readme_check: $failures of the README's claims do not hold" >&2
   exit 1
 fi
-echo "readme_check: $commands commands and $promises promised lines of $name hold ($((SECONDS - start)) s)"
+echo "readme_check: $commands commands, $promises promised lines and $names option and switch names of $name hold ($((SECONDS - start)) s)"

@@ -123,7 +123,7 @@ const Option kOptions[] = {
          p.o.bios_path = p.path();
          p.o.bios_selected = true;
      }},
-    {"--disc", "PATH", "the game disc image (.cue, .bin, .iso or .chd)", [](Pass& p) { p.o.disc_path = p.path(); }},
+    {"--disc", "PATH", "the game disc image (.cue, .bin, .img, .iso or .chd)", [](Pass& p) { p.o.disc_path = p.path(); }},
     {"--game", "PATH", "the game configuration (else game.toml beside the program)",
      [](Pass& p) { p.o.game_config_path = p.path(); }},
     {"--memcard-dir", "FOLDER", "the folder that holds the memory cards", [](Pass& p) { p.o.memcard_dir = p.path(); }},
@@ -140,7 +140,7 @@ const Option kOptions[] = {
          g_headless = 1;
          p.o.skip_launcher = true;
      }},
-    {"--headless-opengl", nullptr, "headless, with a hidden OpenGL window for validation",
+    {"--headless-opengl", nullptr, "headless with a hidden OpenGL window: this build has none and stops",
      [](Pass& p) {
          g_headless = 1;
          g_headless_opengl = 1;
@@ -151,7 +151,7 @@ const Option kOptions[] = {
          g_hidden_window = 1;
          p.o.skip_launcher = true;
      }},
-    {"--launcher", nullptr, "the launcher first, before the game",
+    {"--launcher", nullptr, "the launcher first (this build has none: the game starts at once)",
      [](Pass& p) {
          setenv("HOLVAN_LAUNCHER_PREGAME", "1", 1);  // inherited by programs started later
          p.o.force_launcher = true;
@@ -162,32 +162,32 @@ const Option kOptions[] = {
     {"--game-mode", nullptr, "run as in a game-mode session (fullscreen, no launcher)",
      [](Pass& p) { p.o.game_mode = 1; }},
     {"--no-game-mode", nullptr, "never run as in a game-mode session", [](Pass& p) { p.o.game_mode = 0; }},
-    {"--debug-port", "PORT", "the TCP port of the debug server", [](Pass& p) { p.o.debug_port = decimal_value(p.value()); }},
-    {"--replay", "FILE", "the input replay to play back", [](Pass& p) { g_replay_cli_path = p.value(); }},
-    {"--replay-verdict", "FILE", "where the replay's verdict is written", [](Pass& p) { g_replay_cli_verdict = p.value(); }},
-    {"--replay-fast", nullptr, "play the replay back without waiting for the clock",
+    {"--debug-port", "PORT", "the TCP port of the debug server (none in this build)", [](Pass& p) { p.o.debug_port = decimal_value(p.value()); }},
+    {"--replay", "FILE", "the input replay to play back (no replays in this build)", [](Pass& p) { g_replay_cli_path = p.value(); }},
+    {"--replay-verdict", "FILE", "where the replay's verdict is written (no replays in this build)", [](Pass& p) { g_replay_cli_verdict = p.value(); }},
+    {"--replay-fast", nullptr, "play the replay without waiting for the clock (no replays in this build)",
      [](Pass&) { g_replay_cli_fast = true; }},
-    {"--netplay", nullptr, "play over the network (with the --net-* options)", [](Pass& p) { p.o.netplay.enabled = 1; }},
-    {"--net-slot", "N", "this side's netplay slot", [](Pass& p) { set_netplay(p, &PsxNetplayConfig::slot); }},
-    {"--net-input-player", "N", "the player whose input this side sends",
+    {"--netplay", nullptr, "play over the network (no netplay in this build)", [](Pass& p) { p.o.netplay.enabled = 1; }},
+    {"--net-slot", "N", "this side's netplay slot (no netplay in this build)", [](Pass& p) { set_netplay(p, &PsxNetplayConfig::slot); }},
+    {"--net-input-player", "N", "the player whose input this side sends (no netplay in this build)",
      [](Pass& p) { set_netplay(p, &PsxNetplayConfig::input_player); }},
-    {"--net-bind", "ADDRESS", "the local address netplay binds",
+    {"--net-bind", "ADDRESS", "the local address netplay binds (no netplay in this build)",
      [](Pass& p) {
          copy_addr(p.o.netplay.bind_addr, p.value());
          p.o.netplay.enabled = 1;
      }},
-    {"--net-peer", "ADDRESS", "the address of the other side",
+    {"--net-peer", "ADDRESS", "the address of the other side (no netplay in this build)",
      [](Pass& p) {
          copy_addr(p.o.netplay.peer_addr, p.value());
          p.o.netplay.enabled = 1;
      }},
-    {"--net-delay", "FRAMES", "the netplay input delay", [](Pass& p) { set_netplay(p, &PsxNetplayConfig::input_delay); }},
-    {"--net-session-id", "N", "the netplay session's number",
+    {"--net-delay", "FRAMES", "the netplay input delay (no netplay in this build)", [](Pass& p) { set_netplay(p, &PsxNetplayConfig::input_delay); }},
+    {"--net-session-id", "N", "the netplay session's number (no netplay in this build)",
      [](Pass& p) {
          p.o.netplay.session_id = uint32_t(std::strtoul(p.value(), nullptr, 10));
          p.o.netplay.enabled = 1;
      }},
-    {"--netplay-query", "FILE", "answer the launcher's netplay query in FILE",
+    {"--netplay-query", "FILE", "answer the launcher's netplay query in FILE (no netplay in this build)",
      [](Pass& p) {
          p.o.netplay_query_path = p.value();
          p.o.force_launcher = true;
