@@ -523,7 +523,7 @@ TEST(CommandLineHelp, UsageAndVersionAnswerAndEnd) {
         "--exit-at-frame", "--capture-save-state"};
     // Options this build reads but cannot act on: their lines say so, so that the usage text never
     // offers a player what the program does not do.
-    const char* const inert[] = {"--headless-opengl", "--launcher",   "--debug-port",       "--replay",
+    const char* const inert[] = {"--launcher",   "--debug-port",       "--replay",
                                  "--replay-verdict",  "--replay-fast", "--netplay",         "--net-slot",
                                  "--net-input-player", "--net-bind",   "--net-peer",        "--net-delay",
                                  "--net-session-id",  "--netplay-query", "--capture-wav",   "--input-script"};
