@@ -140,7 +140,7 @@ const Option kOptions[] = {
          g_headless = 1;
          p.o.skip_launcher = true;
      }},
-    {"--headless-opengl", nullptr, "headless with a hidden OpenGL window: this build has none and stops",
+    {"--headless-opengl", nullptr, "headless, with a hidden OpenGL window that validates the OpenGL renderer",
      [](Pass& p) {
          g_headless = 1;
          g_headless_opengl = 1;

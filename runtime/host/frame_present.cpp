@@ -1,8 +1,11 @@
 // frame_present.cpp — the present step (see frame_present.h).
 //
-// The SDL path is the only presenter here: frames are staged on the CPU (24-bit scan-out, the
-// high-resolution readout at scales of 2 or more, a native-wide render when the engine has one,
-// else pixel by pixel through the display's colour path) and shown by the software presentation.
+// Two presenters. While the OpenGL renderer presents into the window, the displayed VRAM rectangle
+// is shown from its internal-resolution surface, and only 24-bit frames (and every frame while the
+// GL-surface present is off) are staged on the CPU and handed over as an image. Otherwise frames
+// are staged on the CPU (24-bit scan-out, the high-resolution readout at scales of 2 or more, a
+// native-wide render when the engine has one, else pixel by pixel through the display's colour
+// path) and shown by the software presentation.
 #include "runtime/host/frame_present.h"
 
 #include <SDL.h>
@@ -11,11 +14,13 @@
 #include <cstring>
 
 #include "runtime/devices/mdec.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
 #include "runtime/gpu/widescreen/ws_present.h"
 #include "runtime/host/frame_diag.h"
+#include "runtime/host/game_window.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/sw_present.h"
 #include "runtime/netplay/netplay_hooks.h"
@@ -70,6 +75,41 @@ void frame_present_reset(void) {
     s_d24_cutover_blank = 0;
 }
 
+// The OpenGL renderer's present of one frame (the display is on). Returns 1 when shown.
+static int gl_present_step(const GpuDisplayInfo& info, int staged_h) {
+    const int x = info.display_x, y = info.display_y, w = info.width, h = info.height;
+    const bool d24 = info.depth24 != 0;
+    gl_renderer_set_fmv_filter(uint32_t(g_video_fmv_filter));
+    gl_renderer_note_present_depth24(d24 ? 1 : 0);
+    if (d24 || !g_gl_fbo_present) {
+        // The picture is converted on the CPU and shown as an image.
+        const int sh = d24 ? staged_h : h;
+        if (!ensure_sdl_pixel_buf_capacity(uint64_t(w) * uint64_t(std::max(sh, h)))) return 0;
+        present_ring_commit(1, uint16_t(w), uint16_t(sh), uint16_t(w));
+        if (d24)
+            depth24_stage_scanout(&info, sdl_pixel_buf, uint32_t(w));
+        else
+            frame_present_stage_plain(sdl_pixel_buf, w, h);
+        gl_renderer_present(sdl_pixel_buf, w, sh, g_video_aa, 1, 0);
+        return 1;
+    }
+    const bool pin43 = !g_ws_engaged || gpu_ws_present_native_43();
+    present_ring_commit(pin43 ? 1 : 3, uint16_t(w), uint16_t(h), uint16_t(w));
+    int lx = 0, ly = 0, lw = 0, lh = 0;
+    if (psx_netplay_local_view(w, h, &lx, &ly, &lw, &lh) && lw > 0 && lh > 0) {
+        gl_renderer_present_vram(x + lx, y + ly, lw, lh, g_video_aa, 1);
+        return 1;
+    }
+    const int slot = netplay_local_viewport_slot();
+    if (slot == 0 || slot == 1) {
+        const int half = w / 2;
+        gl_renderer_present_vram(slot == 0 ? x : x + w - half, y, half, h, g_video_aa, 0);
+        return 1;
+    }
+    gl_renderer_present_vram(x, y, w, h, g_video_aa, pin43 ? 1 : 0);
+    return 1;
+}
+
 int frame_present_step(void) {
     const uint64_t t0 = frame_diag_present_begin();
     GpuDisplayInfo info{};
@@ -88,7 +128,11 @@ int frame_present_step(void) {
         if (!s_disabled_frame_presented || s_force_present_after_load) {
             s_disabled_frame_presented = true;
             s_force_present_after_load = false;
-            if (sdl_renderer || ensure_sw_sdl_present() == 0) {
+            if (game_window_gl_active()) {
+                gl_renderer_present_blank();
+                netplay_note_present();
+                shown = 1;
+            } else if (sdl_renderer || ensure_sw_sdl_present() == 0) {
                 SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
                 SDL_RenderClear(sdl_renderer);
                 host_osd_draw_sdl(sdl_renderer);
@@ -101,6 +145,14 @@ int frame_present_step(void) {
         return shown;
     }
     s_disabled_frame_presented = false;
+    if (game_window_gl_active()) {
+        if (s_force_present_after_load) gl_renderer_invalidate_present();
+        s_force_present_after_load = false;
+        const int shown = gl_present_step(info, staged_h);
+        if (shown) netplay_note_present();
+        frame_diag_present_end(t0);
+        return shown;
+    }
     s_force_present_after_load = false;
 
     const bool pin43 = d24 || !g_ws_engaged || gpu_ws_present_native_43();

@@ -8,10 +8,12 @@
 #include <cstdio>
 
 #include "runtime/config/host_paths.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/host/audio_output.h"
 #include "runtime/host/frame_present.h"
 #include "runtime/host/present_cadence.h"
+#include "runtime/host/resolution.h"
 #include "runtime/host/sw_present.h"
 #include "runtime/host/window_icon.h"
 #include "runtime/platform/sdl_video.h"
@@ -19,6 +21,7 @@
 namespace {
 
 PsxWindowFullscreen s_fullscreen_state{};
+int s_gl_window = 0;
 
 bool fail(GameWindowFailure* f, const char* call) {
     if (f) {
@@ -29,7 +32,89 @@ bool fail(GameWindowFailure* f, const char* call) {
     return false;
 }
 
+int vsync_owns_cadence() { return psx_present_vsync_owns_cadence() ? 1 : 0; }
+
+// The software path takes over a session that asked for a renderer whose picture cannot be shown:
+// its scale rule (a lower maximum) is applied again before the staging is sized.
+void fall_back_to_software(int renderer, bool netplay) {
+    std::fprintf(stderr, "vessik: %s context unavailable; falling back to the software renderer\n",
+                 renderer == GR_BACKEND_VULKAN ? "Vulkan" : "OpenGL");
+    gr_set_backend(GR_BACKEND_SOFTWARE);
+    g_gl_fbo_present = 0;
+    s_netplay_gl_present = 0;
+    apply_session_render_scale(netplay);
+}
+
+SDL_Window* create_window(const GameWindowRequest& req, Uint32 flags) {
+    int w = req.width > 0 ? req.width : 960, h = 0;
+    clamp_window_aspect(&w, &h, g_video_aspect_num, g_video_aspect_den);
+    return SDL_CreateWindow(req.title ? req.title : "Whirlkart", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                            flags);
+}
+
+// The window's fullscreen state and the display's cadence, for either presenter.
+void finish_window(const GameWindowRequest& req) {
+    psx_apply_window_icon(sdl_window, req.argv0);
+    s_fullscreen_state = PsxWindowFullscreen{};
+    if (psx_window_fullscreen_set(sdl_window, &s_fullscreen_state, req.hidden ? 0 : req.fullscreen) != 0)
+        std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
+    refresh_host_display_cadence(0, 0);
+}
+
+// The OpenGL renderer's window: its context made on it and the presentation set up. False, with no
+// window left, when either cannot be made.
+bool open_gl_window(const GameWindowRequest& req, Uint32 flags) {
+    configure_core_gl_context_attributes();
+    sdl_window = create_window(req, flags | SDL_WINDOW_OPENGL);
+    if (!sdl_window) {
+        SDL_GL_ResetAttributes();
+        return false;
+    }
+    if (!gl_renderer_init_context(sdl_window)) {
+        SDL_DestroyWindow(sdl_window);
+        sdl_window = nullptr;
+        SDL_GL_ResetAttributes();
+        return false;
+    }
+    s_gl_window = 1;
+    finish_window(req);
+    gl_renderer_set_vsync_cadence_query(vsync_owns_cadence);
+    gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    gl_renderer_set_swap_interval(present_effective_swap_interval());
+    return true;
+}
+
 }  // namespace
+
+int game_window_gl_active(void) { return s_gl_window; }
+
+int game_window_open_hidden_gl(void) {
+    if (SDL_WasInit(SDL_INIT_VIDEO) != SDL_INIT_VIDEO && SDL_Init(SDL_INIT_VIDEO) != 0) {
+        std::fprintf(stderr, "vessik: hidden OpenGL SDL init failed: %s\n", SDL_GetError());
+        return 0;
+    }
+    configure_core_gl_context_attributes();
+    sdl_window = SDL_CreateWindow("vessik hidden OpenGL validation", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                  640, 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!sdl_window) {
+        std::fprintf(stderr, "vessik: hidden OpenGL window failed: %s\n", SDL_GetError());
+        SDL_Quit();
+        return 0;
+    }
+    const int made = gl_renderer_init_context(sdl_window);
+    if (!made || gr_backend() != GR_BACKEND_OPENGL || !(SDL_GetWindowFlags(sdl_window) & SDL_WINDOW_HIDDEN)) {
+        // A validation run that quietly drew in software would prove nothing.
+        std::fprintf(stderr, "vessik: hidden OpenGL validation unavailable; refusing fallback\n");
+        if (made) gl_renderer_shutdown();
+        SDL_DestroyWindow(sdl_window);
+        sdl_window = nullptr;
+        SDL_Quit();
+        return 0;
+    }
+    gl_renderer_set_swap_interval(0);
+    s_gl_window = 1;
+    return 1;
+}
 
 bool game_window_open(const GameWindowRequest& req, GameWindowFailure* failure) {
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, g_video_aa ? "1" : "0");
@@ -48,27 +133,16 @@ bool game_window_open(const GameWindowRequest& req, GameWindowFailure* failure) 
         audio_output_start(req.audio_target_ms > 0 ? req.audio_target_ms : defaults.target_fill_ms);
     }
 
-    if (req.renderer != GR_BACKEND_SOFTWARE) {
-        // No OpenGL or Vulkan presenter is part of this build: the session draws in software.
-        std::fprintf(stderr, "vessik: %s context unavailable; falling back to the software renderer\n",
-                     req.renderer == GR_BACKEND_VULKAN ? "Vulkan" : "OpenGL");
-        gr_set_backend(GR_BACKEND_SOFTWARE);
-        g_gl_fbo_present = 0;
-        s_netplay_gl_present = 0;
-    }
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (req.hidden) flags |= SDL_WINDOW_HIDDEN;
-    int w = req.width > 0 ? req.width : 960, h = 0;
-    clamp_window_aspect(&w, &h, g_video_aspect_num, g_video_aspect_den);
-    sdl_window = SDL_CreateWindow(req.title ? req.title : "Whirlkart", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                  w, h, flags);
+    if (req.renderer == GR_BACKEND_OPENGL && gr_backend() == GR_BACKEND_OPENGL && open_gl_window(req, flags)) {
+        log_present_cadence();
+        return true;
+    }
+    if (req.renderer != GR_BACKEND_SOFTWARE) fall_back_to_software(req.renderer, req.netplay);
+    sdl_window = create_window(req, flags);
     if (!sdl_window) return fail(failure, "SDL_CreateWindow");
-    psx_apply_window_icon(sdl_window, req.argv0);
-
-    s_fullscreen_state = PsxWindowFullscreen{};
-    if (psx_window_fullscreen_set(sdl_window, &s_fullscreen_state, req.hidden ? 0 : req.fullscreen) != 0)
-        std::fprintf(stderr, "Fullscreen setup failed: %s\n", SDL_GetError());
-    refresh_host_display_cadence(0, 0);
+    finish_window(req);
 
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "opengl");
     sdl_renderer = SDL_CreateRenderer(sdl_window, -1, 0);
@@ -95,6 +169,11 @@ bool game_window_open(const GameWindowRequest& req, GameWindowFailure* failure) 
 
 void game_window_close() {
     if (sdl_window) psx_window_fullscreen_put_back(sdl_window, &s_fullscreen_state);
+    if (s_gl_window) {
+        gl_renderer_set_vsync_cadence_query(nullptr);
+        gl_renderer_shutdown();
+        s_gl_window = 0;
+    }
     if (sdl_texture) {
         SDL_DestroyTexture(sdl_texture);
         sdl_texture = nullptr;

@@ -16,6 +16,7 @@ struct GameWindowRequest {
     bool hidden = false;
     bool audio = true;            // open the audio device (never for a capture run)
     double audio_target_ms = 0;   // the ring's target fill
+    bool netplay = false;         // the scale rule applied again when OpenGL falls back to software
 };
 
 // Why the window could not be brought up: the SDL call that failed and SDL's error.
@@ -27,5 +28,10 @@ struct GameWindowFailure {
 
 // Brings the window up; false with the failure filled in.
 bool game_window_open(const GameWindowRequest& request, GameWindowFailure* failure);
+// 1 while the OpenGL renderer presents into the window (its context made on it).
+int game_window_gl_active(void);
+// The hidden OpenGL window of a headless validation run, its context made (swap interval 0); 0, with
+// the reason on standard error and nothing left open, when that cannot be done.
+int game_window_open_hidden_gl(void);
 // Destroys what game_window_open created (the audio device is closed by the audio output).
 void game_window_close();

@@ -17,7 +17,9 @@
 #include "runtime/devices/psx_keybinds.h"
 #include "runtime/devices/sio.h"
 #include "runtime/host/command_line.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/host/frame_diag.h"
+#include "runtime/host/game_window.h"
 #include "runtime/host/input_devices.h"
 #include "runtime/host/local_mouse.h"
 #include "runtime/host/mod_pad_sources.h"
@@ -331,6 +333,12 @@ bool drain_host_events(void) {
             psx_crash_trace_set_exit_origin("sdl_window_close");
             shutdown_runtime();
             std::exit(0);
+        case SDL_WINDOWEVENT:
+            // The window lost its picture (uncovered, resized): an unchanged frame is drawn again.
+            if ((e.window.event == SDL_WINDOWEVENT_EXPOSED || e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) &&
+                game_window_gl_active())
+                gl_renderer_present_window_damaged();
+            break;
         case SDL_CONTROLLERDEVICEADDED:
             refresh_player_devices();
             break;

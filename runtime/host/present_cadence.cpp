@@ -17,6 +17,7 @@
 #include "runtime/devices/gte.h"
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/gpu/gl/gl_present.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_present.h"
@@ -24,6 +25,7 @@
 #include "runtime/host/audio_output.h"
 #include "runtime/host/frame_diag.h"
 #include "runtime/host/frame_present.h"
+#include "runtime/host/game_window.h"
 #include "runtime/host/sw_present.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/platform/sdl_video.h"
@@ -175,6 +177,7 @@ bool host_driver_vsync_unreliable(void) {
 void apply_present_cadence(void) {
     const int i = present_effective_swap_interval();
     if (sdl_renderer) psx_sdl_set_render_vsync(sdl_renderer, i != 0);
+    if (game_window_gl_active()) gl_renderer_set_swap_interval(i);
     latency_ring_set_present_mode(i);
 }
 
@@ -232,7 +235,7 @@ void netplay_hold_last_present_tick(void) {
     const uint64_t now = SDL_GetTicks64();
     const uint64_t interval = uint64_t(netplay_hold_interval_ms(g_frame_period_ms));
     if (s_hold_last_ms != 0 && s_hold_last_ms <= now && now - s_hold_last_ms < interval) return;
-    if (sw_present_hold_redraw()) {
+    if (game_window_gl_active() ? gl_renderer_present_hold_last() != 0 : sw_present_hold_redraw()) {
         netplay_note_present();
         s_hold_last_ms = now;
     }

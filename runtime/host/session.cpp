@@ -37,6 +37,7 @@
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server.h"
+#include "runtime/debug/present_telemetry.h"
 #include "runtime/native/autocompile.h"
 #include "runtime/native/code_provider.h"
 #include "runtime/native/overlay_autocapture.h"
@@ -184,10 +185,6 @@ void choose_renderer(const SessionSetup& s, bool netplay) {
     }
     static const char* const kNames[] = {"software", "opengl", "vulkan"};
     std::printf("vessik: renderer backend requested: %s%s\n", kNames[backend], suffix);
-    // The OpenGL renderer draws, but its presentation is not part of this build: a session asked
-    // for OpenGL draws and presents in software (the game window says so), within the software
-    // renderer's scale limit.
-    if (backend == GR_BACKEND_OPENGL) backend = GR_BACKEND_SOFTWARE;
     gr_set_backend(backend);
     gpu_init();
     session_internal_resolution();
@@ -311,12 +308,13 @@ int refuse_window(const GameWindowFailure& f) {
 }
 
 // Returns an exit code when the start ends here, else -1.
-int bring_up_frontend(const SessionSetup& s, const char* argv0) {
+int bring_up_frontend(const SessionSetup& s, const char* argv0, bool netplay) {
     if (g_headless_opengl) {
-        std::fprintf(stderr, "vessik: hidden OpenGL SDL init failed: %s\n", "this build has no OpenGL presenter");
-        return 1;
-    }
-    if (g_headless) {
+        if (!game_window_open_hidden_gl()) return 1;
+        if (!netplay) g_video_scale = gr_scale();
+        latency_ring_set_present_mode(0);
+        std::printf("vessik: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)\n");
+    } else if (g_headless) {
         std::printf("vessik: headless frontend enabled\n");
     } else {
         GameWindowRequest req;
@@ -328,6 +326,7 @@ int bring_up_frontend(const SessionSetup& s, const char* argv0) {
         req.hidden = g_hidden_window != 0;
         req.audio = !psx_capture_requested();
         req.audio_target_ms = psx_audio_sync_target(s.audio_buffer_ms);
+        req.netplay = netplay;
         GameWindowFailure failure;
         if (!game_window_open(req, &failure)) return refuse_window(failure);
         // Input: input.ini (with keybinds.ini) and the hotkeys beside the executable, then the
@@ -552,7 +551,7 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
 
     choose_renderer(s, opts.netplay.enabled != 0);
     if (const int rc = bring_up_devices(s, disc); rc >= 0) return rc;
-    if (const int rc = bring_up_frontend(s, argv0); rc >= 0) return rc;
+    if (const int rc = bring_up_frontend(s, argv0, opts.netplay.enabled != 0); rc >= 0) return rc;
     // The precision settings apply once the renderer exists (texture correction is the GPU's).
     PgxpSessionConfig pgxp = s.pgxp;
     pgxp.netplay_session = opts.netplay.enabled != 0;

@@ -348,6 +348,13 @@ void psx_capture_store_frame(const void* rgb, int w, int h) {
     s_cap.have_frame = 1;
 }
 
+void psx_capture_store_failed(const char* why) {
+    if (!s_cap.active) return;
+    std::fprintf(stderr, "vessik capture: frame %llu not read back: %s\n", (unsigned long long)s_cap.vb,
+                 why ? why : "unknown reason");
+    fail();
+}
+
 int psx_capture_vblank(void) {
     if (s_cap.failed) return 1;
     if (!s_cap.active) return 0;

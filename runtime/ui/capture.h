@@ -46,6 +46,9 @@ void psx_capture_begin(void);
 int psx_capture_wants_readback(void);
 // A read-back picture: w x h pixels of red, green, blue bytes, rows from the top.
 void psx_capture_store_frame(const void* rgb, int w, int h);
+// The presenter could not read the shown picture back for this frame (`why` on standard error):
+// the run fails instead of writing the previous picture as this frame.
+void psx_capture_store_failed(const char* why);
 // The per-VBlank step; nonzero when the run is complete or the capture failed.
 int psx_capture_vblank(void);
 void psx_capture_finish(void);

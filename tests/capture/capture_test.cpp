@@ -231,6 +231,23 @@ TEST_F(Capture, AFrameThatCannotBeWrittenFailsTheCapture) {
     EXPECT_EQ(psx_capture_vblank(), 1) << "failure is final";
 }
 
+// A picture the presenter could not read back must not be written as the previous frame's.
+TEST_F(Capture, AFrameThePresenterCouldNotReadBackFailsTheCapture) {
+    TempDir d;
+    parse({"--capture-out", d.path().string()});
+    testing::internal::CaptureStdout();
+    psx_capture_begin();
+    testing::internal::GetCapturedStdout();
+    const uint8_t pixel[3] = {1, 2, 3};
+    psx_capture_store_frame(pixel, 1, 1);
+    testing::internal::CaptureStderr();
+    psx_capture_store_failed("the picture could not be buffered");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "vessik capture: frame 0 not read back: the picture could not be buffered\n");
+    EXPECT_EQ(psx_capture_failed(), 1);
+    EXPECT_EQ(psx_capture_vblank(), 1);
+}
+
 // The zlib stream of a PNG written by the encoder: its stored blocks' headers and lengths.
 struct StoredBlock {
     uint8_t final;

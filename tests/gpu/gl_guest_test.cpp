@@ -9,9 +9,13 @@
 // level. Outside the drawn area (the texture, its CLUT, the rest of VRAM) both are exact.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
+#include <string>
 
 #include "tests/gpu/guest_frames.h"
+#include "tests/support/test_files.h"
 
 using namespace guest_frames;
 
@@ -22,6 +26,24 @@ TEST(GlGuest, FirstFrameUnderSoftwareAndOpenGlAgree) {
     GuestRun sw;
     const GuestRun gl = expect_agrees_with_software(GUEST_RUN_BIN, GUEST_FIRST_FRAME_BIN, "opengl", "OpenGL", 3, &sw);
     EXPECT_NE(gl.vram, sw.vram) << "OpenGL drew (dithering alone differs)";
+}
+
+// The same program in a window: the OpenGL renderer draws and presents each frame there, and the
+// frame loop's benchmark window reports and ends the run.
+TEST(GlGuest, WindowedRunPresentsThroughOpenGl) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test.sh runs under Xvfb)";
+    const TempDir dir{"vessik-gl-window"};
+    const std::string log = (dir.path() / "run.log").string();
+    const std::string cmd = "env PSX_RUNTIME_PERF_DIAG=1 PSX_BENCH_WINDOW=30:90 PSX_BENCH_EXIT=1 LP_NUM_THREADS=1 "
+                            "SDL_AUDIODRIVER=dummy " +
+                            shell_quoted(GUEST_RUN_BIN) + " " + shell_quoted(GUEST_FIRST_FRAME_BIN) +
+                            " --renderer opengl > " + shell_quoted(log) + " 2>&1";
+    const int status = std::system(cmd.c_str());
+    const std::string out = read_file(log);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_NE(out.find("vessik: renderer = opengl (opengl)"), std::string::npos) << out;
+    EXPECT_NE(out.find("[BENCH] window=30:90 frames=60"), std::string::npos) << out;
+    EXPECT_EQ(out.find("falling back"), std::string::npos) << out;
 }
 
 }  // namespace

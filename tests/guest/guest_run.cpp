@@ -9,9 +9,9 @@
 // the runtime's own frame callback (events, audio, pacing, presentation, the benchmark window of
 // PSX_RUNTIME_PERF_DIAG with PSX_BENCH_WINDOW); closing the window ends the run with code 0.
 //
-// --renderer draws a capture run with that renderer on a hidden window of its own (it needs a
-// display); when the renderer or its context is not available the run draws in software and says
-// so. --vram-out writes the 1 MiB CPU copy of VRAM (little-endian words, row by row) when the run
+// --renderer draws with that renderer: a capture run on a hidden window of its own (it needs a
+// display), a windowed run in its window (OpenGL draws and presents there); when the renderer or
+// its context is not available the run draws in software and says so. --vram-out writes the 1 MiB CPU copy of VRAM (little-endian words, row by row) when the run
 // ends, after the renderer has brought it up to date.
 //
 // The program starts with a0 = N (default 0). A capture run ends when the capture is complete, with
@@ -180,12 +180,14 @@ int main(int argc, char** argv) {
     psx_video_timing_set_pal(0);
     psx_cycles_reset_for_boot();
     interrupts_init();
-    if (renderer != GR_BACKEND_SOFTWARE && !psx_capture_requested()) {
-        // The game window presents through SDL's own renderer, which takes the thread's GL context.
-        std::fprintf(stderr, "guest_run: --renderer applies to capture runs; drawing in software\n");
-        renderer = GR_BACKEND_SOFTWARE;
+    if (psx_capture_requested()) {
+        choose_renderer(renderer);
+    } else {
+        // The game window makes the renderer's context itself (and falls back to software, saying
+        // so, when it cannot).
+        gr_set_backend(renderer);
+        gpu_init();
     }
-    choose_renderer(renderer);
     dma_init();
     mdec_init();
     timers_init();
@@ -196,6 +198,7 @@ int main(int argc, char** argv) {
         GameWindowRequest req;
         req.title = "guest_run";
         req.argv0 = argv[0];
+        req.renderer = renderer;
         GameWindowFailure failure;
         g_headless = 0;
         if (!game_window_open(req, &failure)) {

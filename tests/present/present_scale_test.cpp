@@ -2,7 +2,7 @@
 // disc whose program draws one still picture (tests/guest/programs/present_still.c): once headless
 // with a capture of a frame, and once in a window for each of 1x, 2x, 4x and 8x (more than the
 // software renderer draws at), set as the player sets it ([video] internal_resolution in
-// settings.toml, the software renderer). The X server's image of each window must be the captured
+// settings.toml, the software renderer), and for 1x and 4x with the OpenGL renderer. The X server's image of each window must be the captured
 // frame scaled to the window's 4:3 area, black outside.
 // The windowed runs go at the same time and are ended by the test once their picture has matched.
 #include <gtest/gtest.h>
@@ -71,8 +71,9 @@ struct Install {
     std::string log() const { return read_file(dir / "run.out") + read_file(dir / "run.err"); }
 };
 
-std::string settings_for(const std::string& resolution) {
-    return "[video]\nrenderer = \"software\"\nwindow_width = 960\ninternal_resolution = \"" + resolution + "\"\n";
+std::string settings_for(const std::string& renderer, const std::string& resolution) {
+    return "[video]\nrenderer = \"" + renderer + "\"\nwindow_width = 960\ninternal_resolution = \"" + resolution +
+           "\"\n";
 }
 
 // The X server's image of the top-level window named `title`.
@@ -104,11 +105,13 @@ class XWindowReader {
     }
 
     // Raises the window and paints it grey, a colour the picture does not hold, so that what is
-    // read later is what the program presented since, never what covered the window before.
+    // read later is what the program presented since, never what covered the window before. The
+    // window is told that it was exposed, as when a window above it goes away: a presenter that
+    // skips unchanged frames must draw its picture again.
     void raise_and_clear(Window w) {
         XRaiseWindow(dpy_, w);
         XSetWindowBackground(dpy_, w, 0x808080);
-        XClearWindow(dpy_, w);
+        XClearArea(dpy_, w, 0, 0, 0, 0, True);
         XSync(dpy_, False);
     }
 
@@ -159,7 +162,9 @@ struct Comparison {
     std::string first;
 };
 
-Comparison compare(const Image& window, const Image& frame) {
+// `blended`: a downscaling filter may also mix the colours around the frame's pixel, so a pixel
+// matches too when each channel lies within those of its 3 x 3 neighbourhood.
+Comparison compare(const Image& window, const Image& frame, bool blended) {
     Comparison c;
     const int aw = std::min(window.w, window.h * 4 / 3), ah = aw * 3 / 4;
     const int ax = (window.w - aw) / 2, ay = (window.h - ah) / 2;
@@ -177,6 +182,20 @@ Comparison compare(const Image& window, const Image& frame) {
                         const int sx = std::clamp(fx + dx, 0, frame.w - 1), sy = std::clamp(fy + dy, 0, frame.h - 1);
                         ok = near(got, frame.at(sx, sy));
                     }
+                if (!ok && blended) {
+                    ok = true;
+                    for (int ch = 0; ch < 3 && ok; ++ch) {
+                        int lo = 255, hi = 0;
+                        for (int dy = -1; dy <= 1; ++dy)
+                            for (int dx = -1; dx <= 1; ++dx) {
+                                const int v = frame.at(std::clamp(fx + dx, 0, frame.w - 1),
+                                                       std::clamp(fy + dy, 0, frame.h - 1))[ch];
+                                lo = std::min(lo, v);
+                                hi = std::max(hi, v);
+                            }
+                        ok = got[ch] + 8 >= lo && got[ch] <= hi + 8;
+                    }
+                }
             }
             if (!ok && c.mismatches++ == 0) {
                 char text[96];
@@ -198,20 +217,23 @@ struct WindowRun {
     int last_w = 0, last_h = 0;
 };
 
-TEST(PresentScale, WindowShowsTheWholePictureAtEachInternalResolution) {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test.sh runs under Xvfb)";
+// Each window, run with the renderer at each resolution, must show the headless software capture
+// of the same frame; `presented_line` must be in each run's log. A window is read `settle_ms`
+// after it was cleared (the time a loaded machine may take for a frame).
+void check_windows(const std::string& renderer, const std::vector<const char*>& resolutions,
+                   const std::string& presented_line, int settle_ms, bool blended) {
     XWindowReader x;
     ASSERT_TRUE(x.ok()) << "cannot open the X display";
 
     // The windowed runs start first, so that they boot while the headless capture is made.
     std::vector<WindowRun> runs;
-    for (const char* r : {"1x", "2x", "4x", "8x"}) {  // 8x: above the software maximum
+    for (const char* r : resolutions) {
         WindowRun run;
         run.resolution = r;
-        run.install = std::make_unique<Install>(settings_for(r));
-        run.title = "vessik present scale " + run.resolution + " " + std::to_string(::getpid());
+        run.install = std::make_unique<Install>(settings_for(renderer, r));
+        run.title = "vessik present " + renderer + " " + run.resolution + " " + std::to_string(::getpid());
         PlatformSpawnOptions o;
-        o.argv = {"sh", "-c", run.install->command("--window-title " + shell_quoted(run.title), "SDL_AUDIODRIVER=dummy")};
+        o.argv = {"sh", "-c", run.install->command("--window-title " + shell_quoted(run.title), "SDL_AUDIODRIVER=dummy LP_NUM_THREADS=1")};
         std::string error;
         run.process.reset(platform_process_spawn(o, &error));
         ASSERT_NE(run.process, nullptr) << error;
@@ -220,7 +242,7 @@ TEST(PresentScale, WindowShowsTheWholePictureAtEachInternalResolution) {
 
     // The headless capture of a frame well after the picture is drawn.
     constexpr int kFrame = 150;
-    Install headless(settings_for("1x"));
+    Install headless(settings_for("software", "1x"));
     const TempDir out{"vessik-scale-capture"};
     const int status = std::system(
         headless
@@ -247,11 +269,11 @@ TEST(PresentScale, WindowShowsTheWholePictureAtEachInternalResolution) {
             if (platform_process_try_wait(run.process.get(), &code) != 0) break;  // ended: reported below
             const Window w = x.find(run.title);
             if (w) x.raise_and_clear(w);
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(settle_ms));
             if (!w) continue;
             const Image img = x.read(w);
             if (img.w == 0) continue;
-            run.last = compare(img, frame);
+            run.last = compare(img, frame, blended);
             run.last_w = img.w;
             run.last_h = img.h;
             // A few pixels may differ where the letterbox area's edge is rounded.
@@ -260,10 +282,28 @@ TEST(PresentScale, WindowShowsTheWholePictureAtEachInternalResolution) {
     }
     for (WindowRun& run : runs) {
         run.process.reset();  // kills a run that still goes
+        const std::string log = run.install->log();
         EXPECT_TRUE(run.matched) << run.resolution << ": " << run.last.mismatches << " of " << run.last_w << " x "
                                  << run.last_h << " window pixels differ from the capture, " << run.last.first
-                                 << "\n" << run.install->log();
+                                 << "\n" << log;
+        EXPECT_NE(log.find(presented_line), std::string::npos) << run.resolution << ":\n" << log;
+        EXPECT_EQ(log.find("falling back"), std::string::npos) << run.resolution << ":\n" << log;
     }
+}
+
+TEST(PresentScale, WindowShowsTheWholePictureAtEachInternalResolution) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test.sh runs under Xvfb)";
+    // 8x: above the software maximum.
+    check_windows("software", {"1x", "2x", "4x", "8x"}, "vessik: renderer backend requested: software", 100, false);
+}
+
+// The OpenGL renderer draws the picture into its surface at the internal resolution and presents
+// it from there: the window holds the same picture as the software capture (at 4x resolved by
+// area, which blends the picture's edges). Its rasteriser here runs on the CPU, so frames take
+// longer.
+TEST(PresentScale, OpenGlWindowShowsThePictureFromItsSurface) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test.sh runs under Xvfb)";
+    check_windows("opengl", {"1x", "4x"}, "vessik: renderer = opengl (opengl)", 600, true);
 }
 
 }  // namespace

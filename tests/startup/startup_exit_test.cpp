@@ -354,20 +354,50 @@ TEST(StartupExit, HeadlessRunBootsTheBuiltInBios) {
     EXPECT_FALSE(fs::exists(in.dir.path() / "psx_cps_exit_trace.json"));
 }
 
-// A windowed run opens the game window (drawn in software: this build has no OpenGL presenter) and
-// then runs the guest as a headless run does, to the first guest PC without code.
-TEST(StartupExit, WindowedRunOpensTheWindowAndFallsBackToSoftware) {
+// A windowed run opens the game window with the OpenGL renderer's context (the default renderer)
+// and then runs the guest as a headless run does, to the first guest PC without code. When no
+// OpenGL 3.3 context can be made (the driver here told to offer 3.0 only), the session says so and
+// draws in software instead.
+TEST(StartupExit, WindowedRunOpensTheWindowWithOpenGlOrFallsBackToSoftware) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test.sh runs under Xvfb)";
     Install in;
     in.dir.write("game.toml", kGameToml);
-    const ChildRun r = in.run({"--no-launcher", in.bios.string(), "--disc", in.disc.string(), "--game", "game.toml"},
-                              "SDL_AUDIODRIVER=dummy");
+    const std::vector<std::string> args = {"--no-launcher", in.bios.string(), "--disc", in.disc.string(), "--game",
+                                           "game.toml"};
+    const char* const fallback = "vessik: OpenGL context unavailable; falling back to the software renderer";
+    const ChildRun r = in.run(args, "SDL_AUDIODRIVER=dummy LP_NUM_THREADS=1");
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_FALSE(r.err_has("start refused")) << r.err;
     EXPECT_FALSE(r.out_has("headless frontend enabled")) << r.out;
-    EXPECT_TRUE(r.err_has("vessik: OpenGL context unavailable; falling back to the software renderer")) << r.err;
+    EXPECT_TRUE(r.out_has("vessik: renderer = opengl (opengl)")) << r.out;
+    EXPECT_FALSE(r.err_has(fallback)) << r.err;
     EXPECT_TRUE(r.out_has("vessik runtime: executing from PC=0xBFC00000")) << r.out;
     EXPECT_TRUE(r.err_has("tty: VesBIOS")) << r.err;
+
+    const ChildRun old = in.run(args, "SDL_AUDIODRIVER=dummy MESA_GL_VERSION_OVERRIDE=3.0");
+    EXPECT_EQ(old.code, 0) << old.err;
+    EXPECT_TRUE(old.err_has(fallback)) << old.err;
+    EXPECT_TRUE(old.out_has("vessik runtime: executing from PC=0xBFC00000")) << old.out;
+    EXPECT_TRUE(old.err_has("tty: VesBIOS")) << old.err;
+}
+
+// A headless run with the hidden OpenGL validation window draws with the OpenGL renderer; one whose
+// context cannot be made is refused rather than validated in software.
+TEST(StartupExit, HiddenOpenGlValidationRunsOrRefuses) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test.sh runs under Xvfb)";
+    Install in;
+    in.dir.write("game.toml", kGameToml);
+    const std::vector<std::string> args = {"--headless-opengl", in.bios.string(), "--disc", in.disc.string(), "--game",
+                                           "game.toml", "--exit-at-frame", "20"};
+    const ChildRun r = in.run(args, "LP_NUM_THREADS=1");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.out_has("vessik: renderer = opengl (opengl)")) << r.out;
+    EXPECT_TRUE(r.out_has("vessik: hidden OpenGL headless enabled (backend=opengl hidden=1 audio=0 controllers=0)"))
+        << r.out;
+    const ChildRun old = in.run(args, "MESA_GL_VERSION_OVERRIDE=3.0");
+    EXPECT_EQ(old.code, 1) << old.err;
+    EXPECT_TRUE(old.err_has("vessik: hidden OpenGL validation unavailable; refusing fallback")) << old.err;
+    EXPECT_FALSE(old.out_has("hidden OpenGL headless enabled")) << old.out;
 }
 
 // A capture run begins its capture at start-up: the start line, and the output folder with its
@@ -493,7 +523,7 @@ TEST(CommandLineHelp, UsageAndVersionAnswerAndEnd) {
         "--exit-at-frame", "--capture-save-state"};
     // Options this build reads but cannot act on: their lines say so, so that the usage text never
     // offers a player what the program does not do.
-    const char* const inert[] = {"--headless-opengl", "--launcher",   "--debug-port",       "--replay",
+    const char* const inert[] = {"--launcher",   "--debug-port",       "--replay",
                                  "--replay-verdict",  "--replay-fast", "--netplay",         "--net-slot",
                                  "--net-input-player", "--net-bind",   "--net-peer",        "--net-delay",
                                  "--net-session-id",  "--netplay-query", "--capture-wav",   "--input-script"};

@@ -430,6 +430,7 @@ inline constexpr FlushSite kSiteDither{5404, 5404};
 inline constexpr FlushSite kSiteMaskBits{5419, 5420};
 inline constexpr FlushSite kSiteDrawArea{5467, 5467};
 inline constexpr FlushSite kSiteDrawOffset{5469, 5469};
+inline constexpr FlushSite kSitePresent{6120, 6121};
 // Flush-site identifiers of the primitive paths (one half each).
 enum : int {
     kSiteTexBeforeFlat = 4702,   // textured batch, an untextured primitive arrives

@@ -1,19 +1,21 @@
-// gpu_gl_present_state.h — the presentation's state that the OpenGL renderer core resets, reads or
-// calls: present bookkeeping, dynamic resolution, render passes, the present thread's target and
-// the frame-timing queries. The presentation shares the renderer's context and objects, so its
-// state is part of the same module (namespace gpu_gl); the renderer's own files include this header
-// through gpu_gl_internal.h.
+// gpu_gl_present_state.h — the presentation's state, shared with the OpenGL renderer core: present
+// bookkeeping, composition settings and rules, the swap (gpu_gl_present.cpp, gpu_gl_compose.cpp,
+// gpu_gl_swap.cpp); dynamic resolution, render passes, the present thread's target and the
+// frame-timing queries. The presentation shares the renderer's context and objects, so its state is
+// part of the same module (namespace gpu_gl); the renderer's own files include this header through
+// gpu_gl_internal.h.
 //
-// LEAST FORM (gpu_gl_present_state_least.cpp): the presentation itself is not written yet. The
-// statics exist with their start values, no render pass is ever open (pass_refuse_write lets every
-// write through), the present thread never runs (pt_target_fbo has no slot), the dynamic-resolution
-// step has no resources, and invalidating the presentation only marks every block dirty and forces
-// the next presents. The presentation replaces this file and fills this header.
+// LEAST FORM (gpu_gl_present_state_least.cpp) for the rest: no render pass is ever open
+// (pass_refuse_write lets every write through), the present thread never runs (pt_target_fbo has
+// no slot), the dynamic-resolution step has no resources, no frame-timing queries.
 #pragma once
 
+#include <SDL.h>
 #include <SDL_opengl.h>
 
 #include <cstdint>
+
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 
 namespace gpu_gl {
 
@@ -34,8 +36,84 @@ extern int s_present_w, s_present_h;  // last presented size; zeroed at init
 extern int s_last_present_path;       // -1 after init: the next present chooses afresh
 extern int s_force_present_remaining; // presents still forced after an invalidation
 extern uint64_t s_pgpu_raw_epoch;     // advances whenever the raw 16-bit texture changes
-// Every presentation block dirty, the next 8 presents forced (the context is held).
+// Every presentation block dirty, the next 8 presents forced, the held picture dropped (the context
+// is held).
 void present_invalidate();
+// The last VRAM present's rectangle; the skip and probe counters; the hold copy of the last swapped
+// picture (kind 0 none, 1 held; a texture of the drawable's size, rows bottom-up).
+extern int s_last_dx, s_last_dy, s_last_dw, s_last_dh;
+extern uint64_t s_probe_skip, s_probe_swap;
+extern int s_hold_kind, s_hold_tw, s_hold_th;
+extern GLuint s_hold_tex, s_hold_fbo;
+// CPU-image settings: filter 0 nearest, 1 bilinear, 2 sharp bilinear, 3 bicubic; the next images
+// are 24-bit frames; chroma smoothing of those; the one-shot shutter of the next CPU image.
+extern int s_fmv_filter_cfg, s_present_d24, s_fmv_chroma;
+extern uint64_t s_fmv_chroma_frames;
+extern uint32_t s_cpu_wide_shutter;
+extern int s_cpu_wide_shutter_reveal, s_cpu_wide_shutter_total;
+// 1 when any 16 x 16 block the VRAM rectangle touches (clamped to VRAM) is dirty.
+bool present_blocks_dirty(int x, int y, int w, int h);
+void present_vram_impl(int x, int y, int w, int h, int linear, int pin);
+// The present record ring: the last 4,096 presents, written by pres_record.
+inline constexpr int kPresRing = 4096;
+extern PresRecord s_pres_ring[kPresRing];
+extern uint64_t s_pres_seq;
+extern int s_pres_probe;  // -1 until PSX_GL_PRESENT_PROBE is read, then 0 or 1
+void pres_record(int kind, int vx, int vy, int vw, int vh, int x, int y, int w, int h);
+// Copies the drawn window picture (before the OSD) into the hold texture.
+void hold_capture_drawable();
+
+// --- Composition (gpu_gl_compose.cpp) ------------------------------------------------------------
+// A window rectangle in drawable pixels, origin at the bottom left.
+struct GlRect {
+    int x, y, w, h;
+};
+extern int s_aspect_num, s_aspect_den;  // display aspect, 4:3 by default
+extern int s_fixed_frame_reveal, s_fixed_frame_total;
+extern int s_scanline_on;
+extern float s_scanline_strength, s_present_gamma;
+extern GLuint s_bezel_tex;
+// The rules, pure: the aspect fit, the 4:3 pin with the fixed-frame reveal, whether a draw resolves
+// by area (more than 1.25 source texels per window pixel), the shutter bar width.
+GlRect present_fit_aspect(int W, int H, int num, int den);
+GlRect letterbox_pin_43_rect(int W, int H, int num, int den, int reveal, int total);
+bool present_area_resolve(int scale, int sw, int sh, int w, int h);
+int present_shutter_bar(uint32_t shutter, int w, int reveal, int total);
+// The same rules over the presentation's settings.
+void letterbox_pin_43(int W, int H, int* x, int* y, int* w, int* h);
+GlRect present_window_rect(int W, int H, int pin);
+void present_drawable_size(int* W, int* H);
+// Scissor off, viewport = drawable, cleared to opaque black unless `covered` fills the drawable.
+void present_prepare_window(int W, int H, const GlRect* covered);
+void present_set_sharp(int mode, int tw, int th, int vw, int vh);
+void present_set_scanline(float lines, int src_h, int vh);
+// A source rectangle of a texture (sizes in source units, times `scale` texels) drawn into a window
+// rectangle of the window framebuffer; top_down: rows run top-down (VRAM, images), scanlines apply.
+void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw, int sh, int linear, int x, int y,
+                         int w, int h, int top_down, int gamma, int scale);
+// An image texture (tw x th texels, rows top-down) drawn with the texture rectangle given.
+void present_image_quad(GLuint tex, int sharp, int tw, int th, float u0, float v0, float u1, float v1, const GlRect& r,
+                        float lines, int src_h, float gamma, bool chroma);
+void present_bezel(int W, int H, int x, int y, int w, int h);
+void present_shutter_bars(uint32_t shutter, int x, int y, int w, int h, int reveal, int total);
+
+// --- Swap (gpu_gl_swap.cpp) ----------------------------------------------------------------------
+// The swap call and its clock; tests replace them to make swaps slow.
+struct GlSwapSeam {
+    void (*swap)(SDL_Window*);
+    uint64_t (*ticks)();
+    uint64_t (*freq)();
+    int (*set_interval)(int);  // 0 on success, as SDL_GL_SetSwapInterval
+};
+extern GlSwapSeam g_gl_swap_seam;
+// OSD scale and margin for a drawable height.
+struct OsdLayout {
+    int scale, margin;
+};
+OsdLayout osd_layout(int H);
+// The host hooks over the picture, the capture readback, then the swap.
+void gl_swap_with_osd();
+void gl_window_swap();
 
 // --- Dynamic resolution --------------------------------------------------------------------------
 extern int s_dyn_on, s_dyn_pending, s_alloc_scale;

@@ -1,23 +1,9 @@
-// gpu_gl_present_state_least.cpp — LEAST FORM of the presentation's state as the OpenGL renderer
-// core uses it (see gpu_gl_present_state.h): the statics with their start values, no render pass,
-// no present thread, no dynamic-resolution step, and an invalidation that only marks the
-// presentation dirty. Replaced when the presentation is written.
-#include <cstring>
-
+// gpu_gl_present_state_least.cpp — LEAST FORM of the presentation's state that is not written yet
+// (see gpu_gl_present_state.h): no render pass, no present thread, no dynamic-resolution step, no
+// frame-timing queries. Each part is replaced when it is written.
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 
 namespace gpu_gl {
-
-int s_present_w = 0, s_present_h = 0;
-int s_last_present_path = -1;
-int s_force_present_remaining = 0;
-uint64_t s_pgpu_raw_epoch = 0;
-
-void present_invalidate() {
-    s_last_present_path = -1;
-    s_force_present_remaining = 8;
-    std::memset(s_present_dirty, 0xFF, sizeof s_present_dirty);
-}
 
 int s_dyn_on = 0, s_dyn_pending = 0, s_alloc_scale = 0;
 GLuint s_dyn_tl_fbo = 0, s_dyn_tl_tex = 0, s_dyn_rs_prog = 0, s_dyn_seed_prog = 0, s_dyn_tl_prog = 0;

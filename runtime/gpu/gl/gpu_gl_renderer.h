@@ -46,6 +46,92 @@ int gl_renderer_init_context(SDL_Window* window);
 // no context (then it makes no GL call).
 void gl_renderer_shutdown(void);
 
+// --- Presentation ---------------------------------------------------------------------------------
+// One present a VBlank, from the frame callback; each ends in the swap. Window rectangles are
+// drawable pixels. `linear`: bilinear sampling; `pin`: the 4:3 pin instead of the aspect fit.
+// The displayed VRAM rectangle from the internal-resolution surface (skipped when unchanged: same
+// rectangle, no dirty 16 x 16 block, no forced present left, the pacer owning the cadence).
+void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int pin);
+// A picture composed on the CPU (32-bit, blue in the low byte, rows top-down); valid_width > 0
+// shows only that many left columns.
+void gl_renderer_present(const uint32_t* pixels, int width, int height, int linear, int pin, int valid_width);
+void gl_renderer_present_blank(void);
+// The last swapped picture again (fitted to the window as it is now); 0 when none is held.
+int gl_renderer_present_hold_last(void);
+// After a state load: the next 8 presents are drawn, nothing held.
+void gl_renderer_invalidate_present(void);
+// The window lost its picture (exposed, resized): the next present is drawn even when unchanged.
+void gl_renderer_present_window_damaged(void);
+void gl_renderer_present_probe_reset(void);
+// Skipped presents, swapped presents and dirty marks since the last take (each pointer may be null).
+void gl_renderer_present_probe_take(uint64_t* skips, uint64_t* swaps, uint64_t* dirty_marks, int* force_remaining);
+// The host's answer to "does the display's vsync pace the game?" (then unchanged frames are still
+// presented); null: it does not.
+void gl_renderer_set_vsync_cadence_query(int (*owns_cadence)(void));
+void gl_renderer_set_swap_interval(int interval);  // 0 off, 1 vsync, -1 adaptive (1 where refused)
+int gl_renderer_get_swap_interval(void);           // -2 without a context
+uint64_t gl_renderer_swaps_total(void);
+// "\"measured\":M,\"gap_ms\":[...]": the 64 swap-gap buckets (PSX_PRESENT_TIMING=1 measures).
+void gl_renderer_swap_timing_json(char* buf, int size);
+// Settings: taking effect at the next present.
+void gl_renderer_set_display_aspect(int num, int den);  // 4:3 when either is below 1
+void gl_renderer_set_scanlines(int on, float strength); // strength clamped to 0..1
+int gl_renderer_get_scanlines(float* strength);
+void gl_renderer_set_fixed_frame(int reveal, int total);  // a change forces 2 presents
+void gl_renderer_set_fmv_filter(uint32_t mode);           // 0..3; others keep the mode
+void gl_renderer_set_fmv_chroma_smoothing(int on);
+int gl_renderer_fmv_chroma_smoothing(void);
+uint64_t gl_renderer_fmv_chroma_frames(void);
+void gl_renderer_note_present_depth24(int on);
+void gl_renderer_set_cpu_wide_shutter(uint32_t shutter, int reveal, int total);  // the next CPU image only
+// Bezel artwork behind the picture (RGBA, rows top-down); null or an empty size removes it.
+int gl_renderer_set_bezel(const uint8_t* rgba, int w, int h);
+int gl_renderer_has_bezel(void);
+// Narrows a wide aspect whose surface would exceed the texture limit; 1 when num:den changed.
+int gl_renderer_fit_wide_aspect(int width, int* num, int* den);
+
+// One present as the present record ring keeps it (the last 4,096). The probe fields are filled
+// only with PSX_GL_PRESENT_PROBE=1: the finished picture's centre pixel before the OSD, the pending
+// GL error, and the surface pixel under the displayed rectangle's centre.
+struct PresRecord {
+    uint32_t frame;  // the frame loop's counter, low 32 bits
+    uint32_t ticks;  // milliseconds since start
+    uint8_t kind;    // 0 VRAM, 1 wide, 2 CPU image, 3 blank, 5 stereo, 6 provider
+    uint8_t probe_rg[2];
+    uint8_t probe_b;
+    uint16_t gl_error;
+    uint16_t vx, vy, vw, vh;  // displayed VRAM rectangle (low 16 bits)
+    uint16_t x, y, w, h;      // window rectangle (low 16 bits)
+    uint8_t hr_rgb[3];
+    uint8_t hr_valid;
+};
+uint64_t gl_renderer_pres_total(void);
+// 1 and the record when seq is among the last 4,096 written; 0 (out unchanged) otherwise.
+int gl_renderer_pres_get(uint64_t seq, PresRecord* out);
+
+// Smooth motion (frame interpolation and generation): the renderer offers the interface only, and
+// answers that nothing is interpolated or generated and that it does not own the present cadence.
+void gl_renderer_set_interpolation(int enabled, double host_hz, double interp_fps, double target_hz, int blend);
+void gl_renderer_set_interpolation_blend(void);
+void gl_renderer_set_interpolation_suspended(int suspended);
+void gl_renderer_set_interpolation_source(int source);
+int gl_renderer_interpolation_owns_cadence(void);
+void gl_renderer_interpolation_diag(uint32_t* enabled, uint32_t* suspended, int32_t* history, double* host_hz,
+                                    double* target_hz, uint64_t* swaps);
+void gl_renderer_interpolation_source_diag(int32_t* source, uint32_t* flip_period, uint64_t* captures,
+                                           uint64_t* duplicates);
+void gl_renderer_set_frame_generation(int on);
+int gl_renderer_frame_generation(void);
+void gl_renderer_set_frame_generation_method(int method);
+int gl_renderer_frame_generation_method(void);
+void gl_renderer_frame_gen_configure(double host_hz, double guest_hz);
+double gl_renderer_frame_gen_real_share(void);
+void gl_renderer_frame_gen_hold(int hold, double value);
+void gl_renderer_frame_gen_counts(uint64_t* generated, uint64_t* swaps);
+void gl_renderer_frame_gen_costs(uint64_t* a, uint64_t* b, uint64_t* c);
+// The members "enabled":0,"active":0,"generated":0,"retired":true cut to size; their full length.
+int gl_renderer_frame_gen_json(char* buf, int size, int unused_a, int unused_b);
+
 // --- Backend slots (direct form; GL_BACKEND in gl_backend.h) ------------------------------------
 // Every state slot also passes the call on to the software rasteriser, whose CPU copy stays exact.
 int glb_init(uint16_t* vram);  // binds the CPU copy and resets the software rasteriser with it
@@ -172,6 +258,13 @@ uint64_t gl_renderer_pgxp_depth_clear_reasons(uint64_t out[5]);  // config, area
 void gl_renderer_pgxp_render_stats(uint64_t* depth_tris, uint64_t* depth_clears, uint64_t* seam_tris);
 
 // --- Readout -------------------------------------------------------------------------------------
+// The display rectangle from the internal-resolution surface at the output scale s (s*w x s*h
+// pixels, blue in the low byte, alpha 0xFF, rows top-down): 0 for a rectangle outside VRAM, a
+// capacity (pixels) too small or no usable surface.
+int gl_renderer_read_display_hires(int x, int y, int w, int h, uint32_t* dst, int capacity, int* out_w, int* out_h);
+// The same into rows of `stride` bytes; answered from the software renderer's copy where the
+// surface cannot (outside VRAM, 24-bit display, no context). 0 for a stride below s*w*4.
+int gl_renderer_capture_display_hires(uint32_t* dst, int stride, int x, int y, int w, int h);
 // The packed 16-bit words of the GPU copy (w per row); 0 outside VRAM, for sizes <= 0, a null
 // destination or without a ready pipeline.
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* dst);

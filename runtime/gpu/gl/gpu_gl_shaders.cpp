@@ -33,7 +33,7 @@ const char* const kPresentFs = R"(#version 330 core
 uniform sampler2D u_tex;
 uniform vec4 u_uv_rect;
 uniform vec2 u_tex_size;
-uniform float u_sharp_scale;
+uniform vec2 u_sharp_scale;
 uniform int u_sharp;
 uniform float u_gamma;
 uniform int u_chroma;
@@ -49,11 +49,11 @@ vec2 rect_hi() { return max(u_uv_rect.xy, u_uv_rect.zw); }
 vec4 fetch(vec2 uv) { return texture(u_tex, clamp(uv, rect_lo(), rect_hi())); }
 
 vec4 sharp_bilinear() {
-    float scale = max(u_sharp_scale, 1.0);
+    vec2 scale = max(u_sharp_scale, vec2(1.0));
     vec2 t = v_uv * u_tex_size;
     vec2 tf = floor(t);
     vec2 cd = (t - tf) - 0.5;
-    float band = 0.5 - 0.5 / scale;
+    vec2 band = 0.5 - 0.5 / scale;
     vec2 f = (cd - clamp(cd, -band, band)) * scale + 0.5;
     return fetch((tf + f) / u_tex_size);
 }
@@ -86,14 +86,14 @@ vec4 bicubic() {
 
 // Equal taps over the footprint of one output pixel when downscaling.
 vec4 area_resolve() {
-    float fp = 1.0 / max(u_sharp_scale, 1e-6);
-    int n = int(clamp(ceil(fp / 2.0), 1.0, 8.0));
-    float st = fp / float(n);
+    vec2 fp = 1.0 / max(u_sharp_scale, vec2(1e-6));
+    ivec2 n = ivec2(clamp(ceil(fp / 2.0), vec2(1.0), vec2(8.0)));
+    vec2 st = fp / vec2(n);
     vec2 start = v_uv * u_tex_size - fp / 2.0 + st / 2.0;
     vec4 c = vec4(0.0);
-    for (int j = 0; j < n; ++j)
-        for (int i = 0; i < n; ++i) c += fetch((start + vec2(float(i), float(j)) * st) / u_tex_size);
-    return c / float(n * n);
+    for (int j = 0; j < n.y; ++j)
+        for (int i = 0; i < n.x; ++i) c += fetch((start + vec2(float(i), float(j)) * st) / u_tex_size);
+    return c / float(n.x * n.y);
 }
 
 vec3 chroma_smooth(vec3 rgb) {

@@ -26,6 +26,12 @@ extern "C" void gl_renderer_shutdown(void) {
     s_conv = nullptr;
     s_raster_ok = 0;
     s_present_w = s_present_h = 0;
+    // The context took the presentation's textures with it.
+    s_hold_kind = 0;
+    s_hold_tex = s_hold_fbo = 0;
+    s_hold_tw = s_hold_th = 0;
+    s_bezel_tex = 0;
+    s_last_present_path = -1;
     s_depth24_skip_up = 0;
     s_d24_skip_fb.valid = 0;
     gte_postfx_projection_enable(0);

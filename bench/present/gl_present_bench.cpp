@@ -1,0 +1,71 @@
+// OpenGL presents on a hidden 640 x 480 window (run under xvfb-run; Mesa llvmpipe here), each with
+// the real buffer swap at swap interval 0. GlPresentVram/<scale>: a 320 x 240 display whose
+// picture changes every frame (a fill of the display area, so every present is drawn), presented
+// from the internal-resolution surface: items = presents. GlPresentUnchanged: the same display
+// with nothing changed, which the unchanged-frame skip answers without drawing: items = presents
+// asked for. Each drawn present waits for the GPU (glFinish) so that the rate is the wall-clock one.
+// Run with --benchmark_format=json for the figures.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/host/present_cadence.h"
+#include "tests/gpu/hidden_window.h"
+
+namespace {
+
+HiddenWindow g_window;
+std::vector<uint16_t> g_vram(size_t{1024} * 512);
+int g_scale = 0;
+
+bool renderer_at(benchmark::State& state, int scale) {
+    if (g_scale == scale) return true;
+    if (g_scale) gl_renderer_shutdown();
+    g_scale = 0;
+    if (!g_window.window) {
+        if (!g_window.open_with(SDL_WINDOW_OPENGL, configure_core_gl_context_attributes)) {
+            state.SkipWithError(("no window for OpenGL: " + g_window.error).c_str());
+            return false;
+        }
+        SDL_SetWindowSize(g_window.window, 640, 480);
+    }
+    glb_init(g_vram.data());
+    glb_set_scale(scale);
+    if (!gl_renderer_init_context(g_window.window)) {
+        state.SkipWithError("no OpenGL context");
+        return false;
+    }
+    gl_renderer_set_swap_interval(0);
+    g_scale = scale;
+    return true;
+}
+
+void GlPresentVram(benchmark::State& state) {
+    if (!renderer_at(state, int(state.range(0)))) return;
+    uint16_t colour = 0;
+    for (auto _ : state) {
+        glb_fill_rect(0, 0, 320, 240, ++colour & 0x7FFF);
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+        glFinish();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+void GlPresentUnchanged(benchmark::State& state) {
+    if (!renderer_at(state, 1)) return;
+    glb_fill_rect(0, 0, 320, 240, 0x1234);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    for (auto _ : state) gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    state.SetItemsProcessed(state.iterations());
+    uint64_t skips = 0;
+    gl_renderer_present_probe_take(&skips, nullptr, nullptr, nullptr);
+    if (skips + 1 < uint64_t(state.iterations())) state.SkipWithError("presents were drawn, not skipped");
+}
+
+BENCHMARK(GlPresentVram)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(GlPresentUnchanged)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
