@@ -18,6 +18,7 @@
 #include "runtime/native/overlay_capture.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/native/overlay_loader.h"
+#include "runtime/native/overlay_preserve.h"
 #include "runtime/platform/file_lock.h"
 
 #include <cstdio>
@@ -382,6 +383,13 @@ OverlayStartupOutcome overlay_startup_run(const OverlayStartupParams& p) {
 
 void overlay_startup_body(const OverlayStartupParams& params) {
     VessikV4::HostLaunchTimingScope scope(VessikV4::HostLaunchStage_OverlayWorker, nullptr, nullptr);
-    (void)overlay_startup_run(params);
+    try {
+        (void)overlay_startup_run(params);
+    } catch (...) {
+        // The start is refused: the preserve writer that the capture store started must not
+        // outlive it, or the process could not end.
+        preserve_writer_stop();
+        throw;
+    }
     scope.ok = 1;
 }
