@@ -510,6 +510,29 @@ RuntimeConfig parse_runtime_block(const toml::value& root, const fs::path& proje
 // ---------------------------------------------------------------------------------------------
 // 6. split_command_arguments
 
+std::string join_command_arguments(const std::vector<std::string>& argv) {
+    std::string out;
+    for (const std::string& arg : argv) {
+        if (!out.empty()) out.push_back(' ');
+        out.push_back('"');
+        size_t backslashes = 0;
+        for (const char c : arg) {
+            if (c == '\\') {
+                ++backslashes;
+            } else if (c == '"') {
+                out.append(backslashes + 1, '\\');  // the run doubled, plus one for the quote
+                backslashes = 0;
+            } else {
+                backslashes = 0;
+            }
+            out.push_back(c);
+        }
+        out.append(backslashes, '\\');  // a run before the closing quote is doubled
+        out.push_back('"');
+    }
+    return out;
+}
+
 bool split_command_arguments(std::string_view command, std::vector<std::string>& argv, std::string& error) {
     std::vector<std::string> out;
     std::string current;

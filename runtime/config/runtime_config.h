@@ -215,4 +215,8 @@ RuntimeConfig parse_runtime_block(const toml::value& root, const std::filesystem
 // command or an unterminated quote.
 bool split_command_arguments(std::string_view command, std::vector<std::string>& argv, std::string& error);
 
+// The command text that `split_command_arguments` splits back into exactly `argv`: every argument
+// in double quotes, its quotes and the backslashes before them escaped by that rule.
+std::string join_command_arguments(const std::vector<std::string>& argv);
+
 } // namespace VessikV4

@@ -27,6 +27,7 @@
 
 #include "vessik_build_identity.h"
 #include "launcher/player_settings_apply.h"
+#include "runtime/config/config_hash.h"
 #include "runtime/config/config_loader.h"
 #include "runtime/config/game_options.h"
 #include "runtime/config/game_options_toml.h"
@@ -349,11 +350,35 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     s.overlay_cache = rt.overlay_cache;
 }
 
+// What the overlay start-up worker gets from the game's configuration; used only when the
+// configuration enables the overlay cache.
+OverlayStartupParams s_overlay_params;
+
+void fill_overlay_params(const VessikV4::GameConfig& cfg, const std::string& path) {
+    const VessikV4::RuntimeConfig& rt = cfg.runtime;
+    OverlayStartupParams& p = s_overlay_params;
+    std::error_code ec;
+    const fs::path absolute = VessikV4::host_absolute(fs::path(path), ec);
+    p.project_root = VessikV4::find_project_root(ec ? fs::path(path) : absolute);
+    p.game_id = cfg.id;
+    p.capture_history = rt.overlay_capture_history;
+    p.capture_persist_dir = rt.overlay_capture_persist_dir;
+    p.config_hash = VessikV4::overlay_codegen_config_hash(cfg);
+    p.native_block = rt.overlay_native_block;
+    p.backend_choice = rt.overlay_backend;
+    p.game_toml = path;
+    p.has_compile_command = rt.has_overlay_autocompile_cmd;
+    p.compile_command = rt.overlay_autocompile_cmd;
+    p.has_tcc_compile_command = rt.has_overlay_autocompile_cmd_tcc;
+    p.tcc_compile_command = rt.overlay_autocompile_cmd_tcc;
+}
+
 // Loads and applies game.toml; returns false (after recording config_unreadable) on any error.
 bool load_and_apply_game_config(const std::string& path, SessionSetup& s) {
     try {
         const VessikV4::GameConfig cfg = VessikV4::load_game_config(path);
         apply_game_config(cfg, s);
+        fill_overlay_params(cfg, path);
         // A configuration without a serial (a test disc's) names only the game, not an empty serial.
         std::printf("vessik: loaded game config %s (%s%s%s)\n", path.c_str(), cfg.name.c_str(),
                     cfg.id.empty() ? "" : ", ", cfg.id.c_str());
@@ -641,10 +666,10 @@ struct OverlayWorker {
     OverlayWorker& operator=(const OverlayWorker&) = delete;
     ~OverlayWorker() { join(); }
 
-    void start() {
-        thread = std::thread([this] {
+    void start(const OverlayStartupParams& params) {
+        thread = std::thread([this, params] {
             try {
-                overlay_startup_body();
+                overlay_startup_body(params);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -766,7 +791,10 @@ int start_and_run(int argc, char** argv) {
 
     // Mods: the mod runtime is not part of this build yet, so the session runs without mods.
     OverlayWorker overlay;
-    if (setup.overlay_cache) overlay.start();
+    if (setup.overlay_cache) {
+        s_overlay_params.exe_dir = exe_dir_from_argv(argv0);
+        overlay.start(s_overlay_params);
+    }
     if (opts.launcher_disc_check) {
         overlay.join();
         return run_launcher_disc_check(opts, setup);

@@ -1024,3 +1024,36 @@ TEST(StartupExit, WarmCdRouteLines) {
 }
 
 }  // namespace
+
+// With the overlay cache on, the start-up worker arms automatic compilation with the toolchain
+// staged beside the program; a compiler.txt naming a compiler that is not there refuses the start.
+TEST(StartupExit, OverlayCacheArmsTheStagedToolchainOrRefusesTheStart) {
+    Install in;
+    std::string toml = kGameToml;
+    toml.insert(toml.find("[recompiler]"), "[runtime]\noverlay_cache = true\n");
+    in.dir.write("game.toml", toml);
+    const fs::path tc = in.dir.path() / "overlay_toolchain";
+    in.dir.write("overlay_toolchain/python/bin/python3", "");
+    in.dir.write("overlay_toolchain/compiler.txt", "");
+    const std::vector<std::string> args = {"--headless", in.bios.string(), "--disc", in.disc.string(), "--game",
+                                           "game.toml"};
+    const std::string env = "-u PSX_OVERLAY_CAPTURES -u PSX_OVERLAY_CAPTURE_ROOT -u PSX_OVERLAY_AUTOCOMPILE_CMD "
+                            "-u PSX_OVERLAY_AUTOCOMPILE_OFF -u PSX_OVERLAY_BACKEND";
+    ChildRun r = in.run(args, env);
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string captures = (in.dir.path() / "overlay_captures.json").string();
+    EXPECT_TRUE(r.out_has("vessik: additive overlay capture store = " + captures + " (+ .d history)\n")) << r.out;
+    EXPECT_TRUE(r.out_has("vessik: gcc tier using bundled toolchain (" + tc.string() + ") with gcc from PATH\n"))
+        << r.out;
+    EXPECT_TRUE(r.out_has("vessik: overlay autocompile enabled (gcc); cache=" + (in.dir.path() / "cache").string() +
+                          "; captures=" + captures + "\n"))
+        << r.out;
+
+    in.dir.write("overlay_toolchain/compiler.txt", "clang/bin/clang\n");
+    r = in.run(args, env);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(r.err_has("vessik: overlay cache init failed: bundled overlay compiler is missing: " +
+                          (tc / "clang/bin/clang").string() + "\n"))
+        << r.err;
+    EXPECT_FALSE(r.out_has("overlay autocompile enabled")) << r.out;
+}

@@ -13,11 +13,13 @@ struct PlatformFileLock {
     int fd;
 };
 
-int platform_file_lock_try(const std::filesystem::path& file, PlatformFileLock** out) {
+namespace {
+
+int lock_try(const std::filesystem::path& file, int open_mode, int lock_kind, PlatformFileLock** out) {
     if (out) *out = nullptr;
-    const int fd = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    const int fd = open(file.c_str(), open_mode | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
     if (fd < 0) return -1;
-    while (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    while (flock(fd, lock_kind | LOCK_NB) != 0) {
         if (errno == EINTR) continue;
         const int saved = errno;
         close(fd);
@@ -30,6 +32,16 @@ int platform_file_lock_try(const std::filesystem::path& file, PlatformFileLock**
     }
     *out = new PlatformFileLock{fd};
     return 1;
+}
+
+}  // namespace
+
+int platform_file_lock_try(const std::filesystem::path& file, PlatformFileLock** out) {
+    return lock_try(file, O_RDWR, LOCK_EX, out);
+}
+
+int platform_file_lock_shared_try(const std::filesystem::path& file, PlatformFileLock** out) {
+    return lock_try(file, O_RDONLY, LOCK_SH, out);
 }
 
 void platform_file_lock_release(PlatformFileLock* lock) {
