@@ -169,12 +169,14 @@ TEST_F(OverlayCompileDriver, EndsItsCompilersWhenItsOutputCloses) {
         ::_exit(127);
     }
     ::close(fds[1]);
-    // Wait until the compiler runs, then go away as the runtime would.
-    for (int i = 0; i < 200 && !fs::exists(pid_file); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ASSERT_TRUE(fs::exists(pid_file)) << "the compiler never started";
+    // Wait until the compiler runs, then go away as the runtime would. The file can exist before
+    // the shell has written its number into it, so the wait is for the number.
     pid_t compiler = 0;
-    std::ifstream(pid_file) >> compiler;
-    ASSERT_GT(compiler, 0);
+    for (int i = 0; i < 200 && compiler <= 0; ++i) {
+        std::ifstream(pid_file) >> compiler;
+        if (compiler <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ASSERT_GT(compiler, 0) << "the compiler never started";
     ::close(fds[0]);
 
     int status = 0;
