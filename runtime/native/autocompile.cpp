@@ -692,6 +692,14 @@ int autocompile_test_result_line(const char* line, uint32_t* ok, uint32_t* faile
     return line && result_values(line, ok, failed, skipped) ? 1 : 0;
 }
 
+int autocompile_test_offer_prepared(OverlayPreparedModule* record) {
+    if (!s_lock_ready.load()) return 0;
+    std::lock_guard<std::mutex> lock(s_out_lock);
+    if (s_ready) return 0;
+    s_ready = record;
+    return 1;
+}
+
 void autocompile_test_reset(void) {
     autocompile_shutdown();
     autocompile_report_test_reset();

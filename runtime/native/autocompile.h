@@ -92,6 +92,10 @@ AutocompileTestCounters autocompile_test_counters(void);
 // Lets the next request start without waiting for the retry delay.
 void autocompile_test_clear_retry(void);
 int autocompile_test_result_line(const char* line, uint32_t* ok, uint32_t* failed, uint32_t* skipped);
+// Puts a prepared module in the ready slot, as the publish thread does, for the next poll to commit
+// (benchmarks); false while the slot is taken or before a command was configured.
+struct OverlayPreparedModule;
+int autocompile_test_offer_prepared(OverlayPreparedModule* record);
 // Ends any run and forgets configuration, seal, run values and totals.
 void autocompile_test_reset(void);
 
