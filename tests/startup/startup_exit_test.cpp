@@ -1048,6 +1048,9 @@ TEST(StartupExit, OverlayCacheArmsTheStagedToolchainOrRefusesTheStart) {
     EXPECT_TRUE(r.out_has("vessik: overlay autocompile enabled (gcc); cache=" + (in.dir.path() / "cache").string() +
                           "; captures=" + captures + "\n"))
         << r.out;
+    // The session's end tells how much ran compiled: here nothing, with no module in the cache.
+    EXPECT_TRUE(r.out_has("vessik: overlay: native=0 interpreted=")) << r.out;
+    EXPECT_TRUE(r.out_has(" modules=0\n")) << r.out;
 
     in.dir.write("overlay_toolchain/compiler.txt", "clang/bin/clang\n");
     r = in.run(args, env);
