@@ -78,14 +78,15 @@ std::string escaped(const char* text, size_t length, size_t size) {
 
 std::string escaped(const char* text, size_t size) { return escaped(text, text ? std::strlen(text) : 0, size); }
 
-struct StatusOut {
+// A document's buffer and its length.
+struct JsonOut {
     char* buf;
     size_t size;
     int length;
 };
 
 void write_status(const AutocompileView& v, void* user) {
-    auto* out = static_cast<StatusOut*>(user);
+    auto* out = static_cast<JsonOut*>(user);
     const char* reason = autocompile_degraded_reason();
     const char* tail;
     size_t tail_len;
@@ -107,14 +108,8 @@ void write_status(const AutocompileView& v, void* user) {
         escaped(tail, tail_len, 2048).c_str());
 }
 
-struct ReportOut {
-    char* buf;
-    size_t size;
-    int length;
-};
-
 void write_report(const AutocompileView& v, void* user) {
-    auto* out = static_cast<ReportOut*>(user);
+    auto* out = static_cast<JsonOut*>(user);
     uint64_t with_result = v.runs_with_result, compiled = v.units_ok, failed = v.units_failed,
              skipped = v.units_skipped;
     if (v.state != 0 && v.result_seen) {  // the current run counted as if it had ended
@@ -289,14 +284,14 @@ void autocompile_report_broken_once(void) {
 }
 
 int autocompile_status_json(char* buffer, size_t size) {
-    StatusOut out{buffer, buffer ? size : 0, 0};
+    JsonOut out{buffer, buffer ? size : 0, 0};
     autocompile_visit(1, write_status, &out);
     return out.length;
 }
 
 int autocompile_report_json(char* buffer, size_t size) {
     if (!buffer || size < 3) return 0;
-    ReportOut out{buffer, size, 0};
+    JsonOut out{buffer, size, 0};
     autocompile_visit(0, write_report, &out);
     return out.length;
 }
