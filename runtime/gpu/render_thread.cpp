@@ -56,6 +56,9 @@ constexpr uint64_t kPublishBytes = 16383;  // publish once more than this is unp
 constexpr uint64_t kWakeBytes = 131071;    // wake a sleeper after this much unwoken work ...
 constexpr uint64_t kWakeRecords = 255;     // ... or this many records
 constexpr int kSpinPauses = 4096;
+constexpr int kWaitLookPauses = 16;  // pauses between a waiting producer's looks at the render thread
+constexpr int kStalledLooks = 8;     // looks without progress after which the producer sleeps
+constexpr int kYieldEvery = 64;      // pauses between an idle render thread's looks at a woken producer
 constexpr uint64_t kHoldBack = 4096;  // bytes the render thread keeps behind a publishing producer
 constexpr int kHoldPauses = 16;       // pauses between its looks at whether the producer goes on
 constexpr uint64_t kPrefetchAhead = 2048; // bytes the render thread fetches ahead of its record
@@ -180,11 +183,38 @@ void wake_render_thread_if_sleeping() {
     g_rt.work_cv.notify_one();
 }
 
-// Sleeps until pred holds (pred runs under the lock). `read_pos` and `frames` say what the wait is
-// for, so that the render thread wakes the producer when that is reached rather than at every
-// record; it also wakes it whenever it has caught up, which alone would be enough.
+// A producer that has to wait first watches the render thread work. While the read position moves,
+// the render thread runs on another core and soon reaches what the producer waits for; a sleep would
+// cost both threads a trip through the scheduler: the wake-up call, the wait for a core, and often
+// the producer woken onto the render thread's own core, where it pre-empts it. When the position
+// stands still for a few looks, the render thread is not running (pre-empted, asleep, or waiting for
+// this very core), and the producer goes to sleep at once and gives its core up. Returns whether
+// pred came to hold.
+template <typename Pred>
+bool spin_while_render_thread_works(Pred& pred) {
+    uint64_t seen = g_rt.read_pos.load(std::memory_order_relaxed);
+    int stalled = 0;
+    for (int pauses = 0; pauses < kSpinPauses; pauses += kWaitLookPauses) {
+        for (int i = 0; i < kWaitLookPauses; ++i) RT_CPU_PAUSE();
+        if (pred()) return true;
+        const uint64_t now = g_rt.read_pos.load(std::memory_order_relaxed);
+        if (now != seen) {
+            seen = now;
+            stalled = 0;
+        } else if (++stalled == kStalledLooks) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// Waits until pred holds (pred runs without the lock while spinning, under it while sleeping).
+// `read_pos` and `frames` say what the wait is for, so that the render thread wakes a sleeping
+// producer when that is reached rather than at every record; it also wakes it whenever it has caught
+// up, which alone would be enough.
 template <typename Pred>
 void producer_wait(Pred pred, uint64_t read_pos, uint64_t frames) {
+    if (spin_while_render_thread_works(pred)) return;
     std::unique_lock<std::mutex> lock(g_rt.mu);
     g_rt.wait_read_pos.store(read_pos, std::memory_order_relaxed);
     g_rt.wait_frames.store(frames, std::memory_order_relaxed);
@@ -326,6 +356,17 @@ void signal_space() {
     g_rt.space_cv.notify_all();
 }
 
+// Wakes a producer whose wait has reached what it waits for, once: the producer stays flagged as
+// waiting until it runs again, which on a busy or shared core can take many records, and without
+// the reset every one of them would take the lock and signal again. Should the producer find its
+// wait not over after all, the wake-up once this thread has caught up still reaches it.
+void signal_space_reached() {
+    std::lock_guard<std::mutex> lock(g_rt.mu);
+    g_rt.wait_read_pos.store(kNever, std::memory_order_relaxed);
+    g_rt.wait_frames.store(kNever, std::memory_order_relaxed);
+    g_rt.space_cv.notify_all();
+}
+
 // Runs (or skips) the record at rd and returns the position after it. The lines up to some way
 // ahead that are published to their last byte are fetched early, each once, so their copies from
 // the producer's core overlap one another and the work on this record; a line that still holds
@@ -349,7 +390,7 @@ uint64_t consume_one(uint64_t rd, uint64_t published) {
     if (g_rt.producer_waiting.load(std::memory_order_relaxed) &&
         (rd >= g_rt.wait_read_pos.load(std::memory_order_relaxed) ||
          g_rt.frames_consumed.load(std::memory_order_relaxed) >= g_rt.wait_frames.load(std::memory_order_relaxed)))
-        signal_space();
+        signal_space_reached();
     return rd;
 }
 
@@ -423,10 +464,15 @@ void render_thread_main() {
         add_busy();
         since_busy = 0;
 
+        // A producer still flagged as waiting has been woken (above, or at the frame mark it waited
+        // for) but has not run yet: it may be queued behind this very thread on its core, where the
+        // spin would only hold it off, so the spin gives the core away now and then.
         bool more = false;
         for (int i = 0; i < kSpinPauses && !more; ++i) {
             RT_CPU_PAUSE();
             more = g_rt.published.load(std::memory_order_relaxed) != rd;
+            if (i % kYieldEvery == kYieldEvery - 1 && g_rt.producer_waiting.load(std::memory_order_relaxed))
+                std::this_thread::yield();
         }
         if (more) {
             busy_from = rt_now_ns();
