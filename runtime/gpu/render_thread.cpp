@@ -58,7 +58,7 @@ constexpr uint64_t kWakeRecords = 255;     // ... or this many records
 constexpr int kSpinPauses = 4096;
 constexpr int kWaitLookPauses = 16;  // pauses between a waiting producer's looks at the render thread
 constexpr int kStalledLooks = 8;     // looks without progress after which the producer sleeps
-constexpr int kYieldEvery = 64;      // pauses between an idle render thread's looks at a woken producer
+constexpr int kYieldEvery = 64;      // pauses between an idle render thread's looks at a queued producer
 constexpr uint64_t kHoldBack = 4096;  // bytes the render thread keeps behind a publishing producer
 constexpr int kHoldPauses = 16;       // pauses between its looks at whether the producer goes on
 constexpr uint64_t kPrefetchAhead = 2048; // bytes the render thread fetches ahead of its record
@@ -120,6 +120,7 @@ struct RenderThreadState {
     // Written by the producer, read by the render thread.
     alignas(64) std::atomic<uint64_t> published{0};
     alignas(64) std::atomic<bool> producer_waiting{false};
+    std::atomic<int> producer_cpu{-1};  // the processor a waiting producer went to sleep on
     // What a waiting producer waits for: the read position, or the count of consumed frames, that
     // lets it go on (the largest value when it waits for the other one).
     std::atomic<uint64_t> wait_read_pos{~uint64_t{0}}, wait_frames{~uint64_t{0}};
@@ -218,6 +219,7 @@ void producer_wait(Pred pred, uint64_t read_pos, uint64_t frames) {
     std::unique_lock<std::mutex> lock(g_rt.mu);
     g_rt.wait_read_pos.store(read_pos, std::memory_order_relaxed);
     g_rt.wait_frames.store(frames, std::memory_order_relaxed);
+    g_rt.producer_cpu.store(platform_thread_current_cpu(), std::memory_order_relaxed);
     g_rt.producer_waiting.store(true);
     g_rt.space_cv.wait(lock, pred);
     g_rt.producer_waiting.store(false);
@@ -404,6 +406,17 @@ void wake_waiting_producer(uint64_t rd) {
     if (g_rt.producer_waiting.load()) signal_space();
 }
 
+// A producer still flagged as waiting has been woken (when its wait was reached, or when this thread
+// caught up) but has not run yet. When it went to sleep on the core this thread runs on, it is most
+// likely queued right behind it there, and a spin would only keep it from running: the spin gives
+// the core up now and then. A producer on another core is not yielded to, as that would hand this
+// core to whatever else is queued on it.
+bool producer_queued_here() {
+    if (!g_rt.producer_waiting.load(std::memory_order_relaxed)) return false;
+    const int cpu = g_rt.producer_cpu.load(std::memory_order_relaxed);
+    return cpu >= 0 && cpu == platform_thread_current_cpu();
+}
+
 // Sleeps until records are published, a hold is requested, quit is set or the tick deadline passes.
 void sleep_for_work(std::unique_lock<std::mutex>& lock, uint64_t rd) {
     g_rt.consumer_sleeping.store(true);
@@ -464,15 +477,11 @@ void render_thread_main() {
         add_busy();
         since_busy = 0;
 
-        // A producer still flagged as waiting has been woken (above, or at the frame mark it waited
-        // for) but has not run yet: it may be queued behind this very thread on its core, where the
-        // spin would only hold it off, so the spin gives the core away now and then.
         bool more = false;
         for (int i = 0; i < kSpinPauses && !more; ++i) {
             RT_CPU_PAUSE();
             more = g_rt.published.load(std::memory_order_relaxed) != rd;
-            if (i % kYieldEvery == kYieldEvery - 1 && g_rt.producer_waiting.load(std::memory_order_relaxed))
-                std::this_thread::yield();
+            if (i % kYieldEvery == kYieldEvery - 1 && producer_queued_here()) std::this_thread::yield();
         }
         if (more) {
             busy_from = rt_now_ns();
@@ -680,6 +689,7 @@ void rt_acquire(const char* reason) {
         if (!g_rt.parked) {
             g_rt.wait_read_pos.store(kNever, std::memory_order_relaxed);
             g_rt.wait_frames.store(kNever, std::memory_order_relaxed);
+            g_rt.producer_cpu.store(-1, std::memory_order_relaxed);  // it waits for the park, not a turn
             g_rt.producer_waiting.store(true);
             g_rt.space_cv.wait(lock, [] { return g_rt.parked; });
             g_rt.producer_waiting.store(false);
