@@ -130,6 +130,7 @@ struct RenderThreadState {
     // Written by the render thread, read by the producer.
     alignas(64) std::atomic<uint64_t> read_pos{0};
     std::atomic<uint64_t> frames_consumed{0};
+    std::atomic<int> render_cpu{-1};  // the processor the render thread ran on lately
     alignas(64) std::atomic<bool> consumer_sleeping{false};
     uint64_t tick_deadline = 0;  // render-thread private; 0 = none
     uint64_t fetched_to = 0;     // render-thread private: lines before it were fetched early
@@ -189,10 +190,13 @@ void wake_render_thread_if_sleeping() {
 // cost both threads a trip through the scheduler: the wake-up call, the wait for a core, and often
 // the producer woken onto the render thread's own core, where it pre-empts it. When the position
 // stands still for a few looks, the render thread is not running (pre-empted, asleep, or waiting for
-// this very core), and the producer goes to sleep at once and gives its core up. Returns whether
-// pred came to hold.
+// this very core), and the producer goes to sleep at once and gives its core up; when the render
+// thread ran on this core lately, it sleeps without looking. Returns whether pred came to hold.
 template <typename Pred>
 bool spin_while_render_thread_works(Pred& pred) {
+    // A render thread that last ran on this core cannot make progress while this thread spins.
+    const int cpu = platform_thread_current_cpu();
+    if (cpu >= 0 && cpu == g_rt.render_cpu.load(std::memory_order_relaxed)) return false;
     uint64_t seen = g_rt.read_pos.load(std::memory_order_relaxed);
     int stalled = 0;
     for (int pauses = 0; pauses < kSpinPauses; pauses += kWaitLookPauses) {
@@ -326,6 +330,8 @@ void reset_state() {
     g_rt.frames_consumed.store(0);
     g_rt.consumer_sleeping.store(false);
     g_rt.producer_waiting.store(false);
+    g_rt.producer_cpu.store(-1);
+    g_rt.render_cpu.store(-1);
     g_rt.held.store(false);
     std::lock_guard<std::mutex> lock(g_rt.mu);
     g_rt.hold_request = g_rt.quit = g_rt.parked = false;
@@ -449,6 +455,7 @@ void render_thread_main() {
         const uint64_t now = rt_now_ns();
         stat_add(kRenderBusyNs, now - busy_from);
         busy_from = now;
+        g_rt.render_cpu.store(platform_thread_current_cpu(), std::memory_order_relaxed);
     };
 
     uint64_t last_seen = rd;  // the published position at the last look
