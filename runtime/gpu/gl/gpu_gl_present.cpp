@@ -196,6 +196,12 @@ using namespace gpu_gl;
 extern "C" {
 
 void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int pin) {
+    // While the render thread records, the present is a ring record it replays; one the ring cannot
+    // take (overlays larger than its room) is drawn here under the taken context.
+    if (rth_recording()) {
+        const uint32_t words[6] = {uint32_t(x), uint32_t(y), uint32_t(w), uint32_t(h), uint32_t(linear), uint32_t(pin)};
+        if (rth_record_present(kRthPresentVram, 6, words)) return;
+    }
     gl_rth_acquire("present_oversize");
     present_vram_impl(x, y, w, h, linear, pin);
 }
