@@ -516,3 +516,27 @@ TEST_F(GlPresentRecord, OverlaysLargerThanTheRingPresentDirectly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GlPresentRecord, TimingAppendsThePresentThreeBefore) {
+    GL_TEST_WINDOW();
+    setenv("PSX_FRAME_TRACE", "1", 1);
+    const int made = start(1);
+    unsetenv("PSX_FRAME_TRACE");
+    ASSERT_EQ(made, 1);
+    if (!s_pf_on) GTEST_SKIP() << "no timer queries on this driver";
+    gl_renderer_invalidate_present();
+    // Present k follows k triangles, so an entry tells which present it describes.
+    for (int k = 1; k <= 7; ++k) {
+        for (int i = 0; i < k; ++i) GL_BACKEND.draw_flat_triangle(0, 0, 20, 0, 0, 20, uint16_t(0x1F + k));
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        const uint64_t want = k <= 4 ? 0 : uint64_t(k - 4);
+        ASSERT_EQ(s_pf_ring_seq, want) << "after present " << k;
+        if (want) {
+            EXPECT_EQ(s_pf_ring[want - 1].prims, double(k - 3)) << "present " << k << " appends present " << k - 3;
+        }
+    }
+}
+
+}  // namespace

@@ -455,6 +455,9 @@ extern int s_rths_flat_bd, s_rths_vp_w, s_rths_bg_full;
 extern int s_rthf_want;
 extern int s_rthf_open, s_rthf_taint;
 extern std::atomic<uint64_t> s_rthf_swap_ns;
+// The render thread measures its frames with its own timer queries (the per-present timing then
+// stands down).
+bool rth_frame_timing_active();
 extern std::atomic<uint64_t> s_rthf_frames, s_rthf_cost_ns, s_rthf_cpu_ns, s_rthf_gpu_ns, s_rthf_gpu_frames,
     s_rthf_dropped;
 

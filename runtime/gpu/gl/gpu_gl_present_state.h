@@ -157,5 +157,9 @@ extern GLuint s_pf_scene_q[kPfSlots], s_pf_present_q[kPfSlots];
 extern GLuint s_mq_q[kPfSlots][kMirrorQueries];
 extern int s_mq_n[kPfSlots], s_mq_over[kPfSlots];
 extern uint64_t s_pf_count, s_pf_ring_seq, s_pf_last_enter, s_pf_freq;
+// Around every VRAM and wide present, a skipped one too (gpu_gl_present_timing.cpp): enter at its
+// start, exit after the swap (kind 0 VRAM, 1 wide), or right after enter when it is skipped.
+void gl_perf_present_enter();
+void gl_perf_present_exit(int kind);
 
 }  // namespace gpu_gl

@@ -155,6 +155,8 @@ void replay_present(int16_t op, const uint8_t* p) {
 
 }  // namespace
 
+bool rth_frame_timing_active() { return s_rth_on && s_rthf_want && s_rthf_qok == 1; }
+
 void gl_rth_exec(void*, const RenderRingRecordHeader* header, const void* payload) {
     const int sub = header->sub;
     s_rthx_prim = sub & 1;
