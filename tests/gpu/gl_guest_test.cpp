@@ -46,4 +46,21 @@ TEST(GlGuest, WindowedRunPresentsThroughOpenGl) {
     EXPECT_EQ(out.find("falling back"), std::string::npos) << out;
 }
 
+// The same windowed run with the render thread: it starts on the first presented frame, and the
+// 120 frames of the benchmark window are drawn and presented through it.
+TEST(GlGuest, WindowedRunDrawsOnTheRenderThread) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test.sh runs under Xvfb)";
+    const TempDir dir{"vessik-gl-rth"};
+    const std::string log = (dir.path() / "run.log").string();
+    const std::string cmd = "env PSX_RENDER_THREAD=1 PSX_RUNTIME_PERF_DIAG=1 PSX_BENCH_WINDOW=10:130 PSX_BENCH_EXIT=1 "
+                            "LP_NUM_THREADS=1 SDL_AUDIODRIVER=dummy " +
+                            shell_quoted(GUEST_RUN_BIN) + " " + shell_quoted(GUEST_FIRST_FRAME_BIN) +
+                            " --renderer opengl > " + shell_quoted(log) + " 2>&1";
+    const int status = std::system(cmd.c_str());
+    const std::string out = read_file(log);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_NE(out.find("vessik: render thread on (OpenGL, 2 frame(s) in flight)"), std::string::npos) << out;
+    EXPECT_NE(out.find("[BENCH] window=10:130 frames=120"), std::string::npos) << out;
+}
+
 }  // namespace
