@@ -625,11 +625,10 @@ void autocompile_visit(int wait, void (*fn)(const AutocompileView& view, void* u
     std::unique_lock<std::mutex> lock(s_out_lock, std::defer_lock);
     if (wait) lock.lock();
     else (void)lock.try_lock();
-    if (!lock.owns_lock()) {
-        fn(v, user);
-        return;
-    }
-    v.locked = 1;
+    v.locked = lock.owns_lock() ? 1 : 0;
+    // Without the lock (a crash report while another thread holds it) the numbers are read as they
+    // stand, word by word, and may disagree with each other; the texts and classes may be moving
+    // in memory then, so they stay empty.
     const Totals& t = s_totals;
     v.runs = t.runs;
     v.failures = t.failures;
@@ -658,6 +657,10 @@ void autocompile_visit(int wait, void (*fn)(const AutocompileView& view, void* u
     v.prepare_us_total = s_run.prepare_us_total;
     v.prepare_us_max = s_run.prepare_us_max;
     v.prepare_us_last = s_run.prepare_us_last;
+    if (!v.locked) {
+        fn(v, user);
+        return;
+    }
     v.class_count = int(std::min<size_t>(t.classes.size(), kClassCap));
     for (int i = 0; i < v.class_count; ++i) {
         const FailureClass& c = t.classes[size_t(i)];

@@ -9,9 +9,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -402,6 +404,34 @@ TEST_F(AutocompileReport, FailureReportHoldsClassesAndTailOrEmptyBraces) {
         EXPECT_STREQ(buf.c_str(), "{}") << size;
     }
     EXPECT_EQ(report(len + 1), text);
+
+    // While another thread holds the compiler's lock (as when a crash report is written during a
+    // run), the report does not wait: the numbers come without it, the texts stay out.
+    std::promise<void> held, release;
+    std::pair<std::promise<void>*, std::promise<void>*> both{&held, &release};
+    std::thread holder([&] {
+        autocompile_visit(
+            1,
+            [](const AutocompileView&, void* user) {
+                auto* p = static_cast<std::pair<std::promise<void>*, std::promise<void>*>*>(user);
+                p->first->set_value();
+                p->second->get_future().wait();
+            },
+            &both);
+    });
+    held.get_future().wait();
+    const OrderedJson busy = OrderedJson::parse(report());
+    release.set_value();
+    holder.join();
+    EXPECT_EQ(keys(busy), want);
+    EXPECT_EQ(busy["consistent"], 0);
+    EXPECT_EQ(busy["runs"], 1);
+    EXPECT_EQ(busy["runs_failed"], 1);
+    EXPECT_EQ(busy["units_compiled"], 1);
+    EXPECT_EQ(busy["units_failed"], 2);
+    EXPECT_EQ(busy["fail_lines"], 2);
+    EXPECT_EQ(busy["failure_classes"], OrderedJson::array());
+    EXPECT_EQ(busy["output_tail"], "");
 }
 
 TEST_F(AutocompileReport, OutputBytesAreEscapedOneByOne) {
