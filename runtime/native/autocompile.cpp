@@ -104,16 +104,19 @@ std::atomic<int> s_exit_code{-1};
 
 // Set by the first configuration with a command within the limit; read by the reports from any thread.
 std::atomic<bool> s_lock_ready{false};
+// A process may leave through exit (a fatal stop, an interrupt) while a run's threads still wait
+// and read: what they share is never destroyed, so static destruction neither ends in
+// std::terminate (a joinable thread) nor blocks on a condition they sleep on, nor frees their text.
 std::mutex s_out_lock;
-std::condition_variable s_publish_cv;
-Run s_run;
-Totals s_totals;
-std::deque<std::string> s_queue;
+std::condition_variable& s_publish_cv = *new std::condition_variable;
+Run& s_run = *new Run;
+Totals& s_totals = *new Totals;
+std::deque<std::string>& s_queue = *new std::deque<std::string>;
 OverlayPreparedModule* s_ready;
 
 PlatformProcess* s_child;
-std::thread s_publish_thread;
-std::thread s_watch_thread;
+std::thread& s_publish_thread = *new std::thread;
+std::thread& s_watch_thread = *new std::thread;
 
 uint64_t now_ms() { return platform_clock_ns() / 1000000u; }
 

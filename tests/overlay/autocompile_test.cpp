@@ -25,6 +25,7 @@
 #include "runtime/native/overlay_loader.h"
 #include "runtime/platform/process.h"
 #include "tests/overlay/overlay_test_tree.h"
+#include "tests/support/forked_exit.h"
 
 namespace {
 
@@ -195,6 +196,20 @@ TEST_F(Autocompile, ShutdownEndsARunningChild) {
     autocompile_shutdown();
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));
     EXPECT_EQ(autocompile_busy(), 0);
+}
+
+// A process that ends through exit (a fatal stop, an interrupt) during a run is not held up by the
+// run's threads waiting.
+TEST_F(Autocompile, AProcessLeavingThroughExitDuringARunEnds) {
+    ASSERT_EQ(init(), 0);
+    const int code = exit_code_of_forked(
+        [] {
+            autocompile_configure("sleep 30", nullptr);
+            if (autocompile_request() != 1) std::_Exit(3);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both threads waiting
+        },
+        10000);
+    EXPECT_EQ(code, 0);
 }
 
 // ---- Reports ----
