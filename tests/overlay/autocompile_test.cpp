@@ -271,6 +271,16 @@ TEST_F(AutocompileReport, ToolchainHashHeaderAndTheFirstReasonStays) {
     EXPECT_EQ(autocompile_degraded_reason(), stale);
     EXPECT_EQ(autocompile_check_toolchain_hash(include.c_str(), 0), 1);
     EXPECT_EQ(autocompile_check_toolchain_hash("", 0x0BADF00Du), 1);
+    autocompile_set_degraded("a later reason");
+    EXPECT_EQ(autocompile_degraded_reason(), stale);
+
+    // A reason is cut to 599 characters.
+    autocompile_report_test_reset();
+    autocompile_set_degraded("%s", std::string(700, 'r').c_str());
+    ASSERT_NE(autocompile_degraded_reason(), nullptr);
+    EXPECT_EQ(std::string(autocompile_degraded_reason()), std::string(599, 'r'));
+    autocompile_report_test_reset();
+    ASSERT_EQ(autocompile_check_toolchain_hash(include.c_str(), 0x0BADF00Du), 0);
 
     // Three failed runs later the first reason is still the one recorded.
     ASSERT_EQ(init(), 0);
