@@ -558,8 +558,9 @@ void autocompile_poll_main(void) {
         if (s_run.result_seen) add_result_to_totals();
         success = s_run.result_seen && s_run.failed == 0 && s_run.publish_drops == 0 && s_run.load_failures == 0 &&
                   s_run.parse_failures == 0 && s_exit_code.load() == 0;
+        // With the totals, under the lock: a report never sees the run both in them and still open.
+        s_state.store(kIdle);
     }
-    s_state.store(kIdle);
     overlay_loader_rescan();
     {
         std::lock_guard<std::mutex> lock(s_out_lock);
@@ -616,7 +617,6 @@ int autocompile_session_interpreted_sealed(void) { return s_session_interpreted.
 void autocompile_visit(int wait, void (*fn)(const AutocompileView& view, void* user), void* user) {
     AutocompileView v{};
     v.configured = autocompile_configured();
-    v.state = s_state.load();
     v.lock_exists = s_lock_ready.load() ? 1 : 0;
     v.last_exit = s_exit_code.load();
     std::vector<const char*> argv;
@@ -629,6 +629,7 @@ void autocompile_visit(int wait, void (*fn)(const AutocompileView& view, void* u
     if (wait) lock.lock();
     else (void)lock.try_lock();
     v.locked = lock.owns_lock() ? 1 : 0;
+    v.state = s_state.load();  // after the lock: the run's end moves its result and the state together
     // Without the lock (a crash report while another thread holds it) the numbers are read as they
     // stand, word by word, and may disagree with each other; the texts and classes may be moving
     // in memory then, so they stay empty.
