@@ -138,8 +138,20 @@ const char* cue_digest(const char* path, uint8_t digest[32]) {
     const std::string folder = slash ? std::string(path, size_t(slash - path) + 1) : std::string();
     if (folder.size() > kPathMax) return "cue track path too long";
 
+    // The sheet's own part is taken over its text with LF line ends and no byte-order mark, so that
+    // the same sheet saved by another editor is the same disc.
+    std::string canonical;
+    canonical.reserve(text.size());
+    for (size_t i = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            canonical += '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            canonical += text[i];
+        }
+    }
     uint8_t own[32];
-    psx_sha256_compute(text.data(), text.size(), own);
+    psx_sha256_compute(canonical.data(), canonical.size(), own);
     char hex[65];
     hex_of(own, hex);
     hvmod_sha256_ctx ctx;
