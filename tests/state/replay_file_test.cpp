@@ -225,6 +225,29 @@ TEST(ReplayFile, AMillionEqualFramesReadAsOneStep) {
     EXPECT_EQ(steps[0].buttons, 0xFFFF);
 }
 
+TEST(ReplayFile, EveryByteOfADamagedFileGivesAMessageOrTheFile) {
+    RecordParts parts = sample(3);
+    parts.power_on = false;
+    parts.card_mask = 0;
+    parts.cards.clear();
+    parts.anchor = {1, 2, 3};
+    const Bytes good = write(parts);
+    ASSERT_FALSE(good.empty());
+    int refused = 0;
+    for (size_t i = 0; i < good.size(); ++i) {
+        for (uint8_t flip : {uint8_t(0x01), uint8_t(0xFF)}) {
+            Bytes b = good;
+            b[i] ^= flip;
+            ReplayFileInfo info{};
+            std::vector<ReplayStep> steps;
+            if (read(b, &info, &steps, 4)) ++refused;
+        }
+    }
+    // The checkpoint (4,152 of the file's bytes), the digest values, the disc digest and the anchor
+    // are data; the framing, texts and records around them are checked.
+    EXPECT_GT(refused, 500);
+}
+
 TEST(ReplayFile, NameRule) {
     EXPECT_TRUE(replay_file_name_ok("a", 1));
     EXPECT_TRUE(replay_file_name_ok("\xC3\xA9", 2));
