@@ -332,30 +332,29 @@ int source_stateio_file_sha256(const char* path, char* out) {
     return 1;
 }
 
-int source_stateio_exe_sha256(char* out) {
+namespace {
+
+// The digest of `path` into `cache` on the first success, then the cached value.
+int cached_file_sha256(char cache[65], const std::string& path, char* out) {
     if (!out) return 0;
-    if (!s_exe_hex[0]) {
-        const std::string exe = platform_path_to_utf8(platform_executable_path());
-        if (exe.empty() || exe.size() > 1023 || !source_stateio_file_sha256(exe.c_str(), s_exe_hex)) {
-            out[0] = 0;
-            return 0;
-        }
+    if (!cache[0] && (path.empty() || !source_stateio_file_sha256(path.c_str(), cache))) {
+        out[0] = 0;
+        return 0;
     }
-    std::memcpy(out, s_exe_hex, 65);
+    std::memcpy(out, cache, 65);
     return 1;
 }
 
+}  // namespace
+
+int source_stateio_exe_sha256(char* out) {
+    const std::string exe = platform_path_to_utf8(platform_executable_path());
+    return cached_file_sha256(s_exe_hex, exe.size() > 1023 ? std::string() : exe, out);
+}
+
 int source_stateio_route_sha256(char* out) {
-    if (!out) return 0;
-    if (!s_route_hex[0]) {
-        const char* route = std::getenv("PSX_INPUT_ROUTE_FILE");
-        if (!route || !*route || !source_stateio_file_sha256(route, s_route_hex)) {
-            out[0] = 0;
-            return 0;
-        }
-    }
-    std::memcpy(out, s_route_hex, 65);
-    return 1;
+    const char* route = std::getenv("PSX_INPUT_ROUTE_FILE");
+    return cached_file_sha256(s_route_hex, route ? route : "", out);
 }
 
 int source_stateio_config_digest_hex(char* out) {

@@ -4,7 +4,6 @@
 // records from boot or from an anchor state, and plays the file back: in sync as recorded, diverged
 // when one record holds START, failed when the file is cut short.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,40 +11,20 @@
 #include <regex>
 #include <string>
 
+#include "tests/state/program_install.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ProgramRun {
-    int code = -1;
-    std::string out, err;
-};
-
-class Install {
+// The program on the replay test disc, with pad 1 connected and released.
+class Install : public ProgramInstall {
 public:
-    Install() { link_or_copy(WHIRLKART_EXE, exe_); }
+    Install() : ProgramInstall(REPLAY_DISC_DIR) {}
     ProgramRun run(const std::string& name, const std::string& env, const std::string& args) const {
-        const std::string cmd = "cd " + shell_quoted(dir_.path().string()) + " && exec env -u DISPLAY PSX_HOLD_PADS=ffff " +
-                                env + " timeout 120 " + shell_quoted(exe_.string()) + " --headless --no-launcher --bios " +
-                                shell_quoted(VESBIOS_IMAGE_FILE) + " --game " +
-                                shell_quoted(std::string(REPLAY_DISC_DIR) + "/game.toml") + " --disc " +
-                                shell_quoted(std::string(REPLAY_DISC_DIR) + "/state_churn.iso") + " " + args + " > " +
-                                name + ".out 2> " + name + ".err";
-        const int status = std::system(cmd.c_str());
-        ProgramRun r;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = read_file(dir_ / (name + ".out"));
-        r.err = read_file(dir_ / (name + ".err"));
-        return r;
+        return ProgramInstall::run(name, "PSX_HOLD_PADS=ffff " + env, args);
     }
-    fs::path operator/(const fs::path& rel) const { return dir_ / rel; }
-    const TempDir& dir() const { return dir_; }
-
-private:
-    TempDir dir_{"vessik-replay-run"};
-    fs::path exe_ = dir_.path() / "whirlkart";
 };
 
 constexpr const char* kPlay = "PSX_REPLAY_EXIT_AT_END=1";
