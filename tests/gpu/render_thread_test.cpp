@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -319,6 +320,67 @@ TEST_F(RenderRing, FramesAheadLimitBlocksUntilTheRenderThreadPassesTheMark) {
     EXPECT_GE(s.frames_consumed, 1u);
     EXPECT_EQ(s.backpressure_waits, 1u);
     EXPECT_GE(rt_backpressure_events(), 1u);
+}
+
+// A producer asleep at the frames-ahead limit or on a full ring is woken once what it waits for is
+// reached (the first frame mark passed, the first record's room freed), not only when the render
+// thread has caught up: here the render thread is held in the last record before that, and the
+// producer must go on while it stays there. The render thread is held in the first record until the
+// producer has counted its wait and gone to sleep; a watcher lets the last record go after a bound,
+// so a producer woken only at the catch-up fails the case instead of hanging it.
+TEST_F(RenderRing, WaitingProducerResumesBeforeTheRenderThreadCatchesUp) {
+    constexpr uint32_t kBig = 65520;  // 64 KiB records: sixteen fill the 1 MiB ring
+    struct Case {
+        const char* name;
+        int frames_ahead;
+        std::function<void()> fill;  // records op 1 first and op 3 last
+        std::function<void()> wait;  // the producer call that has to wait
+        std::function<uint64_t()> waits;
+    };
+    const Case cases[] = {
+        {"frames-ahead limit", 1,
+         [] {
+             ASSERT_TRUE(record(1, 0));
+             rt_frame_end();
+             ASSERT_TRUE(record(3, 0));
+         },
+         [] { rt_frame_end(); }, [] { return stats().backpressure_waits; }},
+        {"ring full", 8,
+         [] {
+             ASSERT_TRUE(record(1, kBig));
+             for (int i = 0; i < 14; ++i) ASSERT_TRUE(record(2, kBig));
+             ASSERT_TRUE(record(3, kBig));
+         },
+         [] { EXPECT_NE(rt_cmd_begin(2, 0, kBig), nullptr); }, [] { return stats().ring_full_waits; }},
+    };
+    for (const Case& c : cases) {
+        Gate first, last;
+        std::atomic<bool> resumed{false};
+        h_.on_exec = [&](const RenderRingRecordHeader* hdr, const void*) {
+            if (hdr->op == 1) first.pass();
+            if (hdr->op == 3) last.pass();
+        };
+        ASSERT_TRUE(start(kMiB, c.frames_ahead)) << c.name;
+        c.fill();
+        std::thread watcher([&] {
+            EXPECT_TRUE(eventually([&] { return c.waits() == 1; })) << c.name;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the producer goes to sleep
+            first.open();
+            EXPECT_TRUE(last.wait_entered(1)) << c.name;
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (!resumed && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            last.open();
+        });
+        c.wait();
+        EXPECT_FALSE(last.is_open()) << c.name << ": the producer slept until the render thread caught up";
+        resumed = true;
+        rt_cmd_commit();
+        watcher.join();
+        rt_drain();
+        rt_stop();
+        h_.on_exec = nullptr;
+    }
 }
 
 TEST_F(RenderRing, AcquireDrainsParksAndHandsOverTheContext) {
