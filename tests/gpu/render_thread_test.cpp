@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -381,6 +383,58 @@ TEST_F(RenderRing, WaitingProducerResumesBeforeTheRenderThreadCatchesUp) {
         rt_stop();
         h_.on_exec = nullptr;
     }
+}
+
+// The producer goes to sleep just as the render thread takes its last record, over and over: a drain
+// after every record, and a frame end after every record at a limit of one frame. A wake-up lost on
+// either side leaves the producer asleep for good; the watchdog then stops the run with the wait it
+// was in, rather than letting it hang until the test runner's timeout.
+TEST_F(RenderRing, WaitsAtTheLastRecordNeverLoseTheWakeUp) {
+    constexpr int kRounds = GPU_THREADS_SANITIZED ? 5000 : 50000;
+    h_.keep_records = false;
+    // Each record takes the render thread a different time, from none to some microseconds, so the
+    // producer's watch of the read position gives up and it goes to sleep at every point of the
+    // render thread's work on its last record, the moment a lost wake-up needs.
+    uint32_t spins = 0;
+    h_.on_exec = [&spins](const RenderRingRecordHeader*, const void*) {
+        spins = spins * 1103515245u + 12345u;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds((spins >> 16) % 6000);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    };
+    ASSERT_TRUE(start(kMiB, 1));
+    std::atomic<int> phase{0}, round{0};
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mu);
+        if (cv.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) return;
+        std::fprintf(stderr, "render ring: the producer still waits after 10 s (%s, round %d): a lost wake-up\n",
+                     phase.load() == 0 ? "drain" : "frames-ahead limit", round.load());
+        std::abort();
+    });
+    bool refused = false;
+    for (int p = 0; p < 2 && !refused; ++p) {
+        phase = p;
+        for (int i = 0; i < kRounds && !refused; ++i) {
+            round = i;
+            refused = !record(1, 16);  // no return here: the watchdog is joined below
+            if (p == 0) rt_drain();
+            else rt_frame_end();
+        }
+    }
+    EXPECT_FALSE(refused);
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        done = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    rt_drain();
+    const RenderThreadStats s = stats();
+    EXPECT_EQ(s.records, 2u * kRounds);
+    EXPECT_EQ(s.frames_consumed, static_cast<uint64_t>(kRounds));
 }
 
 TEST_F(RenderRing, AcquireDrainsParksAndHandsOverTheContext) {
