@@ -258,6 +258,13 @@ void flush_geometry() {
 void wide_full_fill(float y0, float y1, float r, float g, float b) {
     if (s_wide_cur < 0 || !s_ready) return;
     geo_room(6);
+    // The buffer first: a synchronisation on the way rewinds the vertex buffer, and vertices written
+    // before it would be overwritten by the next batch while this draw still reads them.
+    VkCommandBuffer cb = batch_work_cb();
+    if (!cb) {
+        note_lost_batch();
+        return;
+    }
     const uint32_t base = s_vbase + s_vcount;
     const float w = float(s_wide_w), a = s_geo_mask ? 1.0f : 0.0f;
     const VkGeoVertex fill[6] = {{0, y0, r, g, b, a}, {w, y0, r, g, b, a}, {w, y1, r, g, b, a},
@@ -266,11 +273,6 @@ void wide_full_fill(float y0, float y1, float r, float g, float b) {
     for (const VkGeoVertex& v : fill) grow_box(&s_geo_bbox, v.x, v.y);
     s_vbase = base + 6;
     s_vcount = 0;
-    VkCommandBuffer cb = batch_work_cb();
-    if (!cb) {
-        note_lost_batch();
-        return;
-    }
     wide_pass_begin(cb);
     const GeoPush push{pixel_offset(), 0.0f, w * 0.5f};
     draw_geo(cb, s_semi_en ? s_semi_mode + 1 : 0, stencil_for(s_mask_set, s_mask_check), push, base, 6);
