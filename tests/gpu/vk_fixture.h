@@ -43,6 +43,19 @@ inline Vram pattern(uint32_t seed, size_t count = size_t{kW} * kH) {
 
 inline void reset_module_state() {
     using namespace gpu_vk;
+    // The presenter's seams and settings as the process started with them (the first call sees them
+    // untouched).
+    struct Seams {
+        VkOverlaySource sources[4];
+        int (*done)(void);
+    };
+    static const Seams kStart = {{g_vk_overlay_sources[0], g_vk_overlay_sources[1], g_vk_overlay_sources[2],
+                                  g_vk_overlay_sources[3]},
+                                 g_vk_overlay_done};
+    std::copy(kStart.sources, kStart.sources + 4, g_vk_overlay_sources);
+    g_vk_overlay_done = kStart.done;
+    vk_renderer_set_display_aspect(4, 3);
+    vk_renderer_set_present_mode(1);
     g_vk_staging_refusals = 0;
     g_psx_netplay_session_active = 0;
     vkb_set_mask_bits(0, 0);
@@ -151,6 +164,9 @@ class VkCoherence : public VkTest {};
 class VkBatch : public VkTest {};
 class VkPrimitive : public VkTest {};
 class VkGolden : public VkTest {};
+class VkPresent : public VkTest {};
+class VkWide : public VkTest {};
+class VkSnapshot : public VkTest {};
 
 // Opens the test's window, or skips the test when no window with Vulkan support can be made.
 #define VK_TEST_WINDOW()                                                                                  \

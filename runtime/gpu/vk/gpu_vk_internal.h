@@ -363,6 +363,7 @@ extern int s_pp_failed;  // the present pass could not be made: frames are blitt
 // asks the four in this order: messages, volume bar, rewind strip, in-game menu (tests replace them).
 using VkOverlaySource = int (*)(const uint32_t** pixels, int* width, int* height);
 extern VkOverlaySource g_vk_overlay_sources[4];
+extern int (*g_vk_overlay_done)(void);  // told once per presented frame (host_osd_present_done)
 // The picture's rectangle in a W x H image for the aspect num:den (letterboxed or pillarboxed).
 struct VkBox {
     int x0, y0, x1, y1;

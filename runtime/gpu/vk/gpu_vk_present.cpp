@@ -26,6 +26,7 @@ int s_aspect_num = 4, s_aspect_den = 3;
 int s_pp_failed;
 VkOverlaySource g_vk_overlay_sources[4] = {host_osd_image, host_osd_volume_image, psx_rewind_overlay_image,
                                            psx_host_menu_overlay_image};
+int (*g_vk_overlay_done)(void) = host_osd_present_done;
 
 namespace {
 
@@ -457,7 +458,7 @@ void compose_overlays(const Frame& f) {
 // Overlays, the present layout, submission with the slot's fence, and the present with its reports.
 void finish_present(const Frame& f) {
     compose_overlays(f);
-    (void)host_osd_present_done();
+    if (g_vk_overlay_done) (void)g_vk_overlay_done();
     image_barrier(f.cb, f.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
                   VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_BOTTOM_OF_PIPE_BIT, VK_ACCESS_TRANSFER_WRITE_BIT, 0);
     p_vkEndCommandBuffer(f.cb);
