@@ -186,11 +186,29 @@ Pick stencil_of(const VkGeometryState& st) {
 struct RunPipes {
     VkPipeline first, second;
 };
-RunPipes run_pipelines(const VkGeometryState& st, bool some_check, bool perspective) {
+// A run's shape beyond its first state: whether any vertex has a perspective weight, and the colour
+// depth when all its triangles share one (else 3: decoded per vertex), so that the shader build
+// does only the work the run needs.
+struct RunShape {
+    bool perspective;
+    int depth;
+};
+RunShape run_shape(const VkGeometryTriangle* tris, const VkGeometryState* states, uint32_t first, uint32_t end) {
+    RunShape r{false, -1};
+    for (uint32_t t = first; t < end; ++t) {
+        const int d = (states[tris[t].state].texpage >> 7) & 3;
+        r.depth = r.depth < 0 || r.depth == d ? d : 3;
+        if (!(tris[t].flags & 4))
+            for (const VkGeometryVertex& v : tris[t].v) r.perspective = r.perspective || v.w > 0.0;
+    }
+    return r;
+}
+
+RunPipes run_pipelines(const VkGeometryState& st, bool some_check, RunShape shape) {
     const Pick pick = stencil_of(st);
     if (!(st.flags & 1)) return {get_pipeline(0, st.semi + 1, pick.stencil_mode, 0), VK_NULL_HANDLE};
     const bool window = (st.texture_window & 0x3FF) != 0;
-    const int build = tex_build(3, st.bilinear, window, perspective);
+    const int build = tex_build(shape.depth, st.bilinear, window, shape.perspective);
     const VkPipeline first = get_pipeline(1, 0, pick.stencil_mode, 0, build);
     if (st.semi == -1 && !some_check) return {first, VK_NULL_HANDLE};
     return {first, get_pipeline(1, st.semi + 1, (st.flags & 8) ? 2 : 0, 0, build)};
@@ -264,14 +282,6 @@ void write_vertices(const VkGeometryTriangle* tris, const VkGeometryState* state
                                          w};
         }
     }
-}
-
-bool run_has_perspective(const VkGeometryTriangle* tris, uint32_t first, uint32_t end) {
-    for (uint32_t t = first; t < end; ++t)
-        if (!(tris[t].flags & 4))
-            for (const VkGeometryVertex& v : tris[t].v)
-                if (v.w > 0.0) return true;
-    return false;
 }
 
 uint32_t run_end(const VkGeometryTriangle* tris, const VkGeometryState* states, uint32_t first, uint32_t count,
@@ -429,7 +439,7 @@ int vk_geometry_render(const VkGeometryTriangle* tris, uint32_t count, const VkG
     for (uint32_t t = 0; t < count;) {
         const uint32_t end = run_end(tris, states, t, count, some_check);
         const RunPipes pipes =
-            run_pipelines(states[tris[t].state], some_check, run_has_perspective(tris, t, end));
+            run_pipelines(states[tris[t].state], some_check, run_shape(tris, states, t, end));
         const bool two = (states[tris[t].state].flags & 1) && (states[tris[t].state].semi != -1 || some_check);
         if (!pipes.first || (two && !pipes.second)) return 0;
         t = end;
@@ -456,7 +466,7 @@ int vk_geometry_render(const VkGeometryTriangle* tris, uint32_t count, const VkG
         const uint32_t end = run_end(tris, states, t, count, some_check);
         const VkGeometryState& st = states[tris[t].state];
         write_vertices(tris, states, t, end);
-        draw_run(cb, st, run_pipelines(st, some_check, run_has_perspective(tris, t, end)), some_check, t, end);
+        draw_run(cb, st, run_pipelines(st, some_check, run_shape(tris, states, t, end)), some_check, t, end);
         t = end;
     }
     p_vkCmdEndRenderPass(cb);
