@@ -90,7 +90,11 @@ bool open_gl_window(const GameWindowRequest& req, Uint32 flags) {
 // the window. False, with no window left, when either cannot be made.
 bool open_vk_window(const GameWindowRequest& req, Uint32 flags) {
     sdl_window = create_window(req, flags | SDL_WINDOW_VULKAN);
-    if (!sdl_window) return false;
+    if (!sdl_window) {
+        // SDL loads the Vulkan loader for such a window: without one there is no Vulkan here.
+        std::printf("vessik: vulkan: window with Vulkan support failed: %s\n", SDL_GetError());
+        return false;
+    }
     vk_renderer_set_present_mode(present_effective_swap_interval());
     if (!vk_renderer_init_context(sdl_window)) {
         vk_renderer_shutdown();  // what a failed start made (surface, instance, loader) goes too
