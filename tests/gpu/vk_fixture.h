@@ -83,9 +83,11 @@ inline bool has_line(const std::string& text, const std::string& line) {
     return false;
 }
 
-class VkTest : public ::testing::Test {
+// A test's window (of type W, with open and close), its VRAM, and the renderer released after it.
+template <class W>
+class VkTestOn : public ::testing::Test {
 public:
-    VkWindow win;
+    W win;
     Vram vram = Vram(size_t{kW} * kH);
 
     void SetUp() override { reset_module_state(); }
@@ -95,6 +97,10 @@ public:
         reset_module_state();
         sw_renderer_rebind_vram(nullptr);
     }
+};
+
+class VkTest : public VkTestOn<::VkWindow> {
+public:
 
     // Binds the test's VRAM and makes the context at the scale; 1 when ready.
     int start(int scale) {

@@ -307,17 +307,8 @@ struct ShownWindow {
     }
 };
 
-class VkWindow : public ::testing::Test {
+class VkWindow : public VkTestOn<ShownWindow> {
 protected:
-    ShownWindow win;
-    Vram vram = Vram(size_t{kW} * kH);
-    void SetUp() override { reset_module_state(); }
-    void TearDown() override {
-        vk_renderer_shutdown();
-        win.close();
-        reset_module_state();
-        sw_renderer_rebind_vram(nullptr);
-    }
     // Presents until the window shows `want` (640 x 480, 0xRRGGBB) or 3 s pass; the mismatches left.
     long present_until(const std::vector<uint32_t>& want, const std::function<void()>& present, std::string* first) {
         long bad = -1;

@@ -18,18 +18,6 @@ namespace gpu_vk {
 
 namespace {
 
-struct GeoPush {
-    float pixel_offset, x_shift, x_divisor;
-};
-
-struct TexPush {
-    float pixel_offset, x_shift, x_divisor;
-    int32_t pass_select, set_mask, bilinear;
-    int32_t pad[2];
-    int32_t window[4];
-};
-static_assert(sizeof(TexPush) == 48 && offsetof(TexPush, window) == 32, "tex push block layout");
-
 // Orders a pass after the previous one's attachment writes, so that later drawing blends and tests
 // against what earlier drawing left.
 void attachment_barriers(VkCommandBuffer cb, VkImage depth_stencil, VkImage colour) {

@@ -59,12 +59,6 @@ uint64_t s_geometry_next_id = 1;
 VkGeometryProvider s_geometry_provider;
 void* s_geometry_provider_user;
 
-template <class T>
-void destroy(void (*fn)(VkDevice, T, const VkAllocationCallbacks*), T& handle) {
-    if (handle && fn && s_dev) fn(s_dev, handle, nullptr);
-    handle = VK_NULL_HANDLE;
-}
-
 bool fence_done() { return s_geometry.fence && p_vkGetFenceStatus(s_dev, s_geometry.fence) == VK_SUCCESS; }
 
 bool create_resources() {
@@ -212,40 +206,6 @@ RunPipes run_pipelines(const VkGeometryState& st, bool some_check, RunShape shap
     const VkPipeline first = get_pipeline(1, 0, pick.stencil_mode, 0, build);
     if (st.semi == -1 && !some_check) return {first, VK_NULL_HANDLE};
     return {first, get_pipeline(1, st.semi + 1, (st.flags & 8) ? 2 : 0, 0, build)};
-}
-
-struct GeoPush {
-    float pixel_offset, x_shift, x_divisor;
-};
-struct TexPush {
-    float pixel_offset, x_shift, x_divisor;
-    int32_t pass_select, set_mask, bilinear;
-    int32_t pad[2];
-    int32_t window[4];
-};
-
-void depth_stencil_clear(VkCommandBuffer cb) {
-    Geometry& g = s_geometry;
-    const VkImageSubresourceRange ds{VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, 0, 1, 0, 1};
-    VkImageMemoryBarrier b = vk_struct<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
-    b.srcAccessMask = g.ds_layout == VK_IMAGE_LAYOUT_UNDEFINED ? 0 : VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-    b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    b.oldLayout = g.ds_layout;
-    b.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = g.ds;
-    b.subresourceRange = ds;
-    p_vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT,
-                           VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &b);
-    const VkClearDepthStencilValue clear{1.0f, 0};
-    p_vkCmdClearDepthStencilImage(cb, g.ds, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &clear, 1, &ds);
-    b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    b.dstAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-    b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    b.newLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-    p_vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT, 0, 0,
-                           nullptr, 0, nullptr, 1, &b);
-    g.ds_layout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
 }
 
 void write_vertices(const VkGeometryTriangle* tris, const VkGeometryState* states, uint32_t first, uint32_t end) {
@@ -453,7 +413,8 @@ int vk_geometry_render(const VkGeometryTriangle* tris, uint32_t count, const VkG
     const VkImageSubresourceRange colour{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
     p_vkCmdClearColorImage(cb, g.out, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &colour);
     img_to(cb, g.out, &g.out_layout, VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-    depth_stencil_clear(cb);
+    clear_depth_stencil(cb, g.ds, g.ds_layout, 1.0f);
+    g.ds_layout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
     VkRenderPassBeginInfo rp = vk_struct<VkRenderPassBeginInfo>(VK_STRUCTURE_TYPE_RENDER_PASS_BEGIN_INFO);
     rp.renderPass = s_rpass;
     rp.framebuffer = g.fb;
@@ -526,23 +487,23 @@ int vk_geometry_read_rgba(uint32_t* out, size_t bytes, int x, int y, int w, int 
 
 void vk_geometry_shutdown(void) {
     Geometry& g = s_geometry;
-    destroy(p_vkDestroyDescriptorPool, g.pool);
+    destroy_object(p_vkDestroyDescriptorPool, g.pool);
     for (Slot& slot : g.slots) {
-        destroy(p_vkDestroyImageView, slot.view);
-        destroy(p_vkDestroyImage, slot.image);
-        destroy(p_vkFreeMemory, slot.memory);
+        destroy_object(p_vkDestroyImageView, slot.view);
+        destroy_object(p_vkDestroyImage, slot.image);
+        destroy_object(p_vkFreeMemory, slot.memory);
     }
-    destroy(p_vkDestroyFence, g.fence);
-    destroy(p_vkDestroyFramebuffer, g.fb);
+    destroy_object(p_vkDestroyFence, g.fence);
+    destroy_object(p_vkDestroyFramebuffer, g.fb);
     if (g.vmap && g.vmem && s_dev) p_vkUnmapMemory(s_dev, g.vmem);
-    destroy(p_vkDestroyBuffer, g.vbuf);
-    destroy(p_vkFreeMemory, g.vmem);
-    destroy(p_vkDestroyImageView, g.out_view);
-    destroy(p_vkDestroyImage, g.out);
-    destroy(p_vkFreeMemory, g.out_mem);
-    destroy(p_vkDestroyImageView, g.ds_view);
-    destroy(p_vkDestroyImage, g.ds);
-    destroy(p_vkFreeMemory, g.ds_mem);
+    destroy_object(p_vkDestroyBuffer, g.vbuf);
+    destroy_object(p_vkFreeMemory, g.vmem);
+    destroy_object(p_vkDestroyImageView, g.out_view);
+    destroy_object(p_vkDestroyImage, g.out);
+    destroy_object(p_vkFreeMemory, g.out_mem);
+    destroy_object(p_vkDestroyImageView, g.ds_view);
+    destroy_object(p_vkDestroyImage, g.ds);
+    destroy_object(p_vkFreeMemory, g.ds_mem);
     g = Geometry{};
 }
 

@@ -147,6 +147,10 @@ inline T vk_struct(VkStructureType type) {
     return v;
 }
 
+// Destroys a device object when there is one (and a device), and clears the handle.
+template <class T>
+inline void destroy_object(void (*fn)(VkDevice, T, const VkAllocationCallbacks*), T& handle);
+
 // --- Sizes ---------------------------------------------------------------------------------------
 inline constexpr int kVramW = 1024;
 inline constexpr int kVramH = 512;
@@ -419,6 +423,10 @@ uint32_t ticks_to_us(uint64_t ticks);
 void trace_pipeline_creation(const char* kind, uint64_t ticks);
 
 // --- Render targets (gpu_vk_targets.cpp) ---------------------------------------------------------
+VkShaderModule make_module(const uint32_t* code, size_t bytes);  // null on failure
+// Records the clear of a depth-stencil image (from `from`, tracked or UNDEFINED) to `depth` and
+// stencil 0, leaving it in DEPTH_STENCIL_ATTACHMENT_OPTIMAL.
+void clear_depth_stencil(VkCommandBuffer cb, VkImage image, VkImageLayout from, float depth);
 int create_render_targets();
 // Everything create_render_targets made, and the VRAM image, in the shutdown order.
 void destroy_render_targets();
@@ -453,6 +461,17 @@ void vram_to_transfer_src(VkCommandBuffer cb);
 void vram_to_color_attachment(VkCommandBuffer cb);
 
 // --- Drawing state and batches (gpu_vk_state.cpp, gpu_vk_batch.cpp) -----------------------------
+// The push blocks of the geo and tex pipelines (the tex block is read by both stages).
+struct GeoPush {
+    float pixel_offset, x_shift, x_divisor;
+};
+struct TexPush {
+    float pixel_offset, x_shift, x_divisor;
+    int32_t pass_select, set_mask, bilinear;
+    int32_t pad[2];
+    int32_t window[4];  // mask x, mask y, offset x, offset y (units of 8 texels)
+};
+static_assert(sizeof(TexPush) == 48 && offsetof(TexPush, window) == 32, "tex push block layout");
 // The pixel offset every geo, tex and blit push block starts with.
 inline float pixel_offset() { return 0.5f / float(s_scale) - 0.015625f; }
 // Stencil mode and reference for a draw whose pixels get mask bit m, with or without the mask test.
@@ -510,5 +529,11 @@ void ensure_cpu();
 // done, 0 when it could not run or CPU writes are still queued (the GPU image is then not current).
 int read_gpu_vram(uint16_t* dst);
 void reset_transfer_state();
+
+template <class T>
+inline void destroy_object(void (*fn)(VkDevice, T, const VkAllocationCallbacks*), T& handle) {
+    if (handle && fn && s_dev) fn(s_dev, handle, nullptr);
+    handle = VK_NULL_HANDLE;
+}
 
 }  // namespace gpu_vk

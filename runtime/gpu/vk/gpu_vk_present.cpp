@@ -59,24 +59,9 @@ VkDeviceMemory s_osd_mem;
 void* s_osd_map;
 uint64_t s_osd_cap;
 
-template <class T>
-void destroy(void (*fn)(VkDevice, T, const VkAllocationCallbacks*), T& handle) {
-    if (handle && fn && s_dev) fn(s_dev, handle, nullptr);
-    handle = VK_NULL_HANDLE;
-}
-
 uint32_t us_since(uint64_t t0) { return ticks_to_us(SDL_GetPerformanceCounter() - t0); }
 
 // --- Present pass objects ------------------------------------------------------------------------
-
-VkShaderModule make_module(const uint32_t* code, size_t bytes) {
-    VkShaderModuleCreateInfo ci = vk_struct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
-    ci.codeSize = bytes;
-    ci.pCode = code;
-    VkShaderModule m = VK_NULL_HANDLE;
-    if (p_vkCreateShaderModule(s_dev, &ci, nullptr, &m) != VK_SUCCESS) return VK_NULL_HANDLE;
-    return m;
-}
 
 VkSampler make_sampler(VkFilter filter) {
     VkSamplerCreateInfo ci = vk_struct<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
@@ -231,15 +216,15 @@ bool pp_init_swapchain_objects() {
 }
 
 void pp_release_swapchain() {
-    for (VkFramebuffer& fb : s_pp_fbs) destroy(p_vkDestroyFramebuffer, fb);
-    for (VkImageView& v : s_pp_views) destroy(p_vkDestroyImageView, v);
-    destroy(p_vkDestroyPipeline, s_pp_pipe);
-    destroy(p_vkDestroyRenderPass, s_pp_rp);
+    for (VkFramebuffer& fb : s_pp_fbs) destroy_object(p_vkDestroyFramebuffer, fb);
+    for (VkImageView& v : s_pp_views) destroy_object(p_vkDestroyImageView, v);
+    destroy_object(p_vkDestroyPipeline, s_pp_pipe);
+    destroy_object(p_vkDestroyRenderPass, s_pp_rp);
 }
 
 void cpres_cache_free() {
-    destroy(p_vkDestroyImage, s_cpres_img);
-    destroy(p_vkFreeMemory, s_cpres_imem);
+    destroy_object(p_vkDestroyImage, s_cpres_img);
+    destroy_object(p_vkFreeMemory, s_cpres_imem);
     if (s_cpres_buf) staging_destroy(s_cpres_buf, s_cpres_mem);
     s_cpres_buf = VK_NULL_HANDLE;
     s_cpres_mem = VK_NULL_HANDLE;
@@ -564,14 +549,14 @@ int overlay_cut(int W, int H, int w, int h, int x, int y, VkOverlayCut* cut) {
 void present_release(bool all) {
     pp_release_swapchain();
     if (!all) return;
-    destroy(p_vkDestroyPipelineLayout, s_pp_pl);
-    destroy(p_vkDestroyDescriptorPool, s_pp_pool);  // its sets go with it
+    destroy_object(p_vkDestroyPipelineLayout, s_pp_pl);
+    destroy_object(p_vkDestroyDescriptorPool, s_pp_pool);  // its sets go with it
     s_pp_ds[0] = s_pp_ds[1] = VK_NULL_HANDLE;
-    destroy(p_vkDestroyDescriptorSetLayout, s_pp_dsl);
-    destroy(p_vkDestroySampler, s_pp_near);
-    destroy(p_vkDestroySampler, s_pp_lin);
-    destroy(p_vkDestroyShaderModule, s_pp_vs);
-    destroy(p_vkDestroyShaderModule, s_pp_fs);
+    destroy_object(p_vkDestroyDescriptorSetLayout, s_pp_dsl);
+    destroy_object(p_vkDestroySampler, s_pp_near);
+    destroy_object(p_vkDestroySampler, s_pp_lin);
+    destroy_object(p_vkDestroyShaderModule, s_pp_vs);
+    destroy_object(p_vkDestroyShaderModule, s_pp_fs);
     s_pp_device_ok = 0;
     s_pp_failed = 0;
     s_pp_fallback_said = 0;

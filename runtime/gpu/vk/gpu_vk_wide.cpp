@@ -11,12 +11,6 @@ namespace gpu_vk {
 
 namespace {
 
-template <class T>
-void destroy(void (*fn)(VkDevice, T, const VkAllocationCallbacks*), T& handle) {
-    if (handle && fn && s_dev) fn(s_dev, handle, nullptr);
-    handle = VK_NULL_HANDLE;
-}
-
 void flush_batches() {
     flush_tex_batch();
     flush_geometry();
@@ -31,24 +25,7 @@ void clear_new_surface(VkCommandBuffer cb, int slot) {
     p_vkCmdClearColorImage(cb, s_wide_img[slot], VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &colour);
     img_to(cb, s_wide_img[slot], &s_wide_layout[slot], VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
 
-    const VkImageSubresourceRange ds{VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, 0, 1, 0, 1};
-    VkImageMemoryBarrier b = vk_struct<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
-    b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    b.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = s_wide_ds_img[slot];
-    b.subresourceRange = ds;
-    p_vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
-                           nullptr, 1, &b);
-    const VkClearDepthStencilValue clear{0.0f, 0};
-    p_vkCmdClearDepthStencilImage(cb, s_wide_ds_img[slot], VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &clear, 1, &ds);
-    b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    b.dstAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-    b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    b.newLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-    p_vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT, 0, 0,
-                           nullptr, 0, nullptr, 1, &b);
+    clear_depth_stencil(cb, s_wide_ds_img[slot], VK_IMAGE_LAYOUT_UNDEFINED, 0.0f);
     s_work_pending = 1;
 }
 
@@ -94,6 +71,17 @@ void clear_rects(int slot, const VkClearRect* rects, uint32_t n, uint16_t c) {
     }
     p_vkCmdEndRenderPass(cb);
     s_work_pending = 1;
+}
+
+// What a clear of lines y .. y + h - 1 of base's surface starts with: the batches drawn, the
+// surface (made when needed), the count, and the rows; -1 when there is nothing to clear.
+int clear_target(int base, int y, int h, Rows* rows) {
+    flush_batches();
+    const int slot = wide_surf_for(base);
+    if (slot < 0) return -1;
+    ++s_perf_cur.wclr;
+    *rows = scaled_rows(y, h);
+    return rows->r0 < rows->r1 ? slot : -1;
 }
 
 int found_slot(int base) {
@@ -144,13 +132,13 @@ void wide_free_all() {
     for (int i = 0; i < kWideSlots; ++i) any = any || s_wide_img[i] || s_wide_ds_img[i] || s_wide_fb[i];
     if (any && s_queue && p_vkQueueWaitIdle) p_vkQueueWaitIdle(s_queue);
     for (int i = 0; i < kWideSlots; ++i) {
-        destroy(p_vkDestroyFramebuffer, s_wide_fb[i]);
-        destroy(p_vkDestroyImageView, s_wide_view[i]);
-        destroy(p_vkDestroyImage, s_wide_img[i]);
-        destroy(p_vkFreeMemory, s_wide_mem[i]);
-        destroy(p_vkDestroyImageView, s_wide_ds_view[i]);
-        destroy(p_vkDestroyImage, s_wide_ds_img[i]);
-        destroy(p_vkFreeMemory, s_wide_ds_mem[i]);
+        destroy_object(p_vkDestroyFramebuffer, s_wide_fb[i]);
+        destroy_object(p_vkDestroyImageView, s_wide_view[i]);
+        destroy_object(p_vkDestroyImage, s_wide_img[i]);
+        destroy_object(p_vkFreeMemory, s_wide_mem[i]);
+        destroy_object(p_vkDestroyImageView, s_wide_ds_view[i]);
+        destroy_object(p_vkDestroyImage, s_wide_ds_img[i]);
+        destroy_object(p_vkFreeMemory, s_wide_ds_mem[i]);
         s_wide_layout[i] = VK_IMAGE_LAYOUT_UNDEFINED;
         s_wide_base[i] = -1;
     }
@@ -212,24 +200,18 @@ void vkb_wide_disable_target(void) {
 
 void vkb_wide_clear(int base, int y, int h, uint16_t colour) {
     if (!s_ready || s_wide_w <= 0) return;
-    flush_batches();
-    const int slot = wide_surf_for(base);
+    Rows rows{};
+    const int slot = clear_target(base, y, h, &rows);
     if (slot < 0) return;
-    ++s_perf_cur.wclr;
-    const Rows rows = scaled_rows(y, h);
-    if (rows.r0 >= rows.r1) return;
     const VkClearRect rect{{{0, rows.r0}, {uint32_t(s_wide_w * s_scale), uint32_t(rows.r1 - rows.r0)}}, 0, 1};
     clear_rects(slot, &rect, 1, colour);
 }
 
 void vkb_wide_clear_margins(int base, int y, int h, uint16_t colour, int flags) {
     if (!s_ready || s_wide_w <= 0 || s_wide_offset <= 0) return;
-    flush_batches();
-    const int slot = wide_surf_for(base);
+    Rows rows{};
+    const int slot = clear_target(base, y, h, &rows);
     if (slot < 0) return;
-    ++s_perf_cur.wclr;
-    const Rows rows = scaled_rows(y, h);
-    if (rows.r0 >= rows.r1) return;
     const int M = s_scale * s_wide_offset, W = s_scale * s_wide_w;
     if (2 * M >= W) return;
     const uint32_t rh = uint32_t(rows.r1 - rows.r0);
