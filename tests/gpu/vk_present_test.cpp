@@ -251,6 +251,22 @@ TEST_F(VkPresent, PresentsCloseRecordsAndSkipWhatCannotBeShown) {
     EXPECT_EQ(std::string(buf).find("[{\"f\":0,"), 0u);
     EXPECT_NE(std::string(buf).find("\"aspect_num\":4,\"aspect_den\":3}"), std::string::npos) << buf;
     EXPECT_EQ(s_pp_failed, 0) << "the present pass was made";
+
+    // A minimised window (no pixels): the swapchain cannot be made again, frames skip quietly.
+    static const auto real_caps = p_vkGetPhysicalDeviceSurfaceCapabilitiesKHR;
+    p_vkGetPhysicalDeviceSurfaceCapabilitiesKHR = [](VkPhysicalDevice d, VkSurfaceKHR s, VkSurfaceCapabilitiesKHR* c) {
+        const VkResult r = real_caps(d, s, c);
+        c->currentExtent = {0, 0};
+        return r;
+    };
+    p_vkDeviceWaitIdle(s_dev);
+    destroy_swapchain();
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    vk_renderer_present_blank();
+    EXPECT_EQ(s_perf_head, 3u);
+    p_vkGetPhysicalDeviceSurfaceCapabilitiesKHR = real_caps;
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    EXPECT_EQ(s_perf_head, 4u) << "presents again once the window has pixels";
 }
 
 // --- The picture in a shown window -----------------------------------------------------------------

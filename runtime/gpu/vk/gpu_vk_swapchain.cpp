@@ -60,6 +60,12 @@ int create_swapchain() {
     const VkSurfaceFormatKHR format = pick_format();
     s_sc_format = format.format;
     const VkExtent2D extent = swapchain_extent(caps);
+    // A minimised window has no pixels: no swapchain can be made for it, and every present skips
+    // (quietly, or each frame would print) until it has some again.
+    if (extent.width == 0 || extent.height == 0) {
+        if (!s_ctx_ok) vk_msg("the window has no pixels for a swapchain");
+        return 0;
+    }
     s_sc_extent = extent;
     uint32_t min_images = caps.minImageCount + 1;
     if (caps.maxImageCount != 0 && min_images > caps.maxImageCount) min_images = caps.maxImageCount;
