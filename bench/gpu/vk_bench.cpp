@@ -133,6 +133,7 @@ void VkPresentVram(benchmark::State& state) {
     state.counters["presents_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["swapchain_w"] = double(gpu_vk::s_sc_extent.width);
     state.counters["swapchain_h"] = double(gpu_vk::s_sc_extent.height);
+    state.counters["present_mode"] = double(gpu_vk::s_sc_present_mode);  // VkPresentModeKHR
 }
 
 void VkSnapshotRender(benchmark::State& state) {
