@@ -40,7 +40,14 @@ struct PresentThreadState {
     PresentThreadStats stats = {};
 };
 
-PresentThreadState g_pt;
+// Never destroyed, like the render thread's state: a process leaving through exit while the
+// present thread runs must not end in std::terminate or block on its condition.
+union PresentThreadStateBox {
+    PresentThreadState state;
+    PresentThreadStateBox() : state() {}
+    ~PresentThreadStateBox() {}
+} g_pt_box;
+PresentThreadState& g_pt = g_pt_box.state;
 
 void dispose_token(const PresentThreadConfig& cfg, uint64_t token) {
     if (token != 0 && cfg.dispose) cfg.dispose(cfg.user, token);
