@@ -40,14 +40,9 @@ struct PresentThreadState {
     PresentThreadStats stats = {};
 };
 
-// Never destroyed, like the render thread's state: a process leaving through exit while the
-// present thread runs must not end in std::terminate or block on its condition.
-union PresentThreadStateBox {
-    PresentThreadState state;
-    PresentThreadStateBox() : state() {}
-    ~PresentThreadStateBox() {}
-} g_pt_box;
-PresentThreadState& g_pt = g_pt_box.state;
+// Never destroyed: the present thread may still run when the process leaves through exit.
+PlatformNeverDestroyed<PresentThreadState> g_pt_box;
+PresentThreadState& g_pt = g_pt_box.value;
 
 void dispose_token(const PresentThreadConfig& cfg, uint64_t token) {
     if (token != 0 && cfg.dispose) cfg.dispose(cfg.user, token);

@@ -150,15 +150,9 @@ struct RenderThreadState {
     Counter stats[kStatCount];
 };
 
-// Never destroyed: a process that leaves through exit (a fatal stop, an interrupt) while the render
-// thread runs would otherwise end in std::terminate on the joinable thread, or block on a
-// condition the thread sleeps on. The reference is bound at compile time, so no indirection.
-union RenderThreadStateBox {
-    RenderThreadState state;
-    RenderThreadStateBox() : state() {}
-    ~RenderThreadStateBox() {}
-} g_rt_box;
-RenderThreadState& g_rt = g_rt_box.state;
+// Never destroyed: the render thread may still run when the process leaves through exit.
+PlatformNeverDestroyed<RenderThreadState> g_rt_box;
+RenderThreadState& g_rt = g_rt_box.value;
 thread_local bool t_on_render_thread = false;
 
 // Counters have one writer each, so a plain load and store is enough (and keeps the recording path
