@@ -389,6 +389,42 @@ TEST_F(AutocompileReport, BrokenRunsWarnOnceOnTheThirdFailureAndStatusShowsThem)
     EXPECT_EQ(j["output_tail"], "nothing to say\n");
 }
 
+// The warning's last output: a line feed added to an unended last line; a placeholder when the
+// child never started.
+TEST_F(AutocompileReport, BrokenRunWarningEndsItsOutputOrSaysThereWasNone) {
+    struct Case {
+        const char* mode;  // null: a program that cannot be started
+        std::string exit;  // how the warning's first line ends
+        std::string last;  // how the warning ends
+    };
+    const Case cases[] = {
+        {"tail-result", "(last exit 0).\n", "  Last compiler output:\nPSX_SHARD_RESULT ok=3 failed=0 skipped=1\n"},
+        {nullptr, "(last exit -1).\n", "  Last compiler output:\n    (no output captured)\n"},
+    };
+    const std::string first = "vessik: WARNING: overlay autocompile has failed 3 consecutive runs ";
+    for (const Case& c : cases) {
+        autocompile_test_reset();
+        ASSERT_EQ(init(), 0);
+        std::string out;
+        for (int run = 0; run < 3; ++run) {
+            if (c.mode) {
+                out = run_once(c.mode);
+                continue;
+            }
+            autocompile_test_clear_retry();
+            ::testing::internal::CaptureStdout();
+            autocompile_configure("vessik-no-such-program", nullptr);
+            EXPECT_EQ(autocompile_request(), 0);
+            out = ::testing::internal::GetCapturedStdout();
+        }
+        const size_t at = out.find(first);
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(out.compare(at + first.size(), c.exit.size(), c.exit), 0) << out;
+        ASSERT_GE(out.size(), c.last.size());
+        EXPECT_EQ(out.substr(out.size() - c.last.size()), c.last) << out;
+    }
+}
+
 TEST_F(AutocompileReport, FailureReportHoldsClassesAndTailOrEmptyBraces) {
     ASSERT_EQ(init(), 0);
     run_once("failures");
