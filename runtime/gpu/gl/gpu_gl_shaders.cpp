@@ -276,6 +276,8 @@ void main() {
 // would round it to the nearest 8-bit level instead, one level too bright wherever the product's
 // fraction rounds up, and blending would start from that. One cut with a selected offset, not two
 // branches: the eligibility is per primitive, so a fragment stage on the CPU would run both.
+// Levels scale by products with reciprocals, not divisions (several times dearer there): the
+// surface rounds each to the nearest 8-bit level and the cut's 1/32 guard absorbs the last bit.
 #define GPU_GL_DITHER_GLSL                                                                           \
     "uniform int u_dither;\n"                                                                        \
     "uniform int u_accurate;\n"                                                                      \
@@ -285,8 +287,8 @@ void main() {
     "    float off = float(((d & 1) << 2) | ((p.y & 1) << 1) | ((d >> 1) & 1)) - 4.0;\n"             \
     "    bool on = u_dither != 0 && eligible != 0;\n"                                                \
     "    vec3 x = on ? c * 255.0 + off : c * (u_accurate != 0 ? 255.0 : 248.0);\n"                   \
-    "    vec3 k = clamp(floor((x + 1.0 / 32.0) / 8.0), 0.0, 31.0);\n"                                \
-    "    return u_accurate != 0 ? k * 8.0 / 255.0 : k / 31.0;\n"                                     \
+    "    vec3 k = clamp(floor((x + 1.0 / 32.0) * 0.125), 0.0, 31.0);\n"                              \
+    "    return k * (u_accurate != 0 ? 8.0 / 255.0 : 1.0 / 31.0);\n"                                 \
     "}\n"
 
 // Built twice (the first lines of each build define RECORDS): with the records' evaluation for
@@ -314,7 +316,7 @@ vec3 gouraud_of_record() {
     ivec3 es = ss + ivec3(vec3(se - ss) * s.ts);
     ivec3 l = s.long_left ? el : es, r = s.long_left ? es : el;
     ivec3 c = clamp(l + ivec3(vec3(r - l) * rec_t(s)), 0, 31);
-    return vec3(c * 8) / 255.0;
+    return vec3(c * 8) * (1.0 / 255.0);
 }
 
 // A line's record: whether the pixel is one the console's line stepping visits from (x0, y0) to
@@ -334,7 +336,7 @@ bool line_of_record(out vec3 colour) {
     bool on = k == kk && (xmajor ? p.y == y0 + sy * j : p.x == x0 + sx * j);
     ivec3 c0 = rgb_of(v_rec1.y), d = rgb_of(v_rec1.z) - c0;
     ivec3 c = c0 + sign(d) * ((kk * abs(d)) / max(major, 1));
-    colour = vec3(c * 8) / 255.0;
+    colour = vec3(c * 8) * (1.0 / 255.0);
     return on;
 }
 
@@ -532,7 +534,7 @@ uint fetch_texel(ivec2 t) {
 
 vec3 col5(uint t) {
     vec3 c = vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u));
-    return u_accurate != 0 ? c * 8.0 / 255.0 : c / 31.0;
+    return c * (u_accurate != 0 ? 8.0 / 255.0 : 1.0 / 31.0);
 }
 float stp_of(uint t) { return (t & 0x8000u) != 0u ? 1.0 : 0.0; }
 
@@ -765,14 +767,17 @@ float g_row_t;
 ivec4 g_row1;
 int g_row_i;
 
-ivec2 row_texel() {
+// The row's texel coordinates at the fragment, or tc for a fragment off the rows (computed for every
+// fragment and selected: llvmpipe evaluates both sides of a branch, and a loop skipped where no
+// lane enters it costs more than it saves).
+ivec2 row_texel(ivec2 tc) {
     ivec2 f = ivec2(gl_FragCoord.xy), px = ivec2(gl_FragCoord.xy * u_inv_scale);
     g_on_rows = v_rows.z > 0 && f == px * u_scale;
     g_row_i = 3 * (v_rows.x + clamp(px.y - v_rows.y, 0, max(v_rows.z - 1, 0)));
     ivec4 r0 = texelFetch(u_rows, g_row_i);
     g_row1 = texelFetch(u_rows, g_row_i + 1);
     g_row_t = float(clamp(px.x - r0.x, 0, r0.y - 1)) / float(r0.y);
-    return ivec2(g_row_t * intBitsToFloat(g_row1.xy) + intBitsToFloat(r0.zw));
+    return g_on_rows ? ivec2(g_row_t * intBitsToFloat(g_row1.xy) + intBitsToFloat(r0.zw)) : tc;
 }
 #endif
 
@@ -790,8 +795,7 @@ void main() {
     ivec2 tc = ivec2(floor(p));
     g_limits = v_limits;
 #if TEX_ROWS
-    ivec2 rt = row_texel();
-    tc = g_on_rows ? rt : tc;
+    tc = row_texel(tc);
     g_limits = g_on_rows ? ivec4(0, 0, 255, 255) : g_limits;
 #endif
     vec4 c;
@@ -842,9 +846,9 @@ void main() {
     if (g_on_rows && v_rows.w == 2 && v_raw == 0 && (u_dither == 0 || v_dith == 0)) {
         ivec4 r2 = texelFetch(u_rows, g_row_i + 2);
         vec3 lc = vec3(intBitsToFloat(g_row1.zw), intBitsToFloat(r2.x));
-        ivec3 k = clamp(ivec3(g_row_t * intBitsToFloat(r2.yzw) + lc), 0, 31);
+        ivec3 c5 = clamp(ivec3(g_row_t * intBitsToFloat(r2.yzw) + lc), 0, 31);
         ivec3 t5 = ivec3(int(t & 31u), int((t >> 5) & 31u), int((t >> 10) & 31u));
-        uvec3 m = uvec3(min((k * t5) >> 4, ivec3(31)));
+        uvec3 m = uvec3(min((c5 * t5) >> 4, ivec3(31)));
         rgb = col5(m.r | (m.g << 5u) | (m.b << 10u));
     }
 #endif
