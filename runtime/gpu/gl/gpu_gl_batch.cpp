@@ -23,6 +23,7 @@ GeoVertex s_fb[kBatchVerts];
 int s_fb_n = 0;
 TexVertex s_tb[kBatchVerts];
 int s_tb_n = 0;
+bool s_tb_opaque = true;
 BatchSiteEntry s_batch_sites[2 * kSiteSlots];
 uint64_t s_batch_total = 0, s_batch_reason[8];
 int s_cw_batches = 0, s_cw_flush_depth = 0;
@@ -172,8 +173,10 @@ void tex_batch_add(const TexKey& key, bool flush_after, const TexVertex v[3], co
         s_tb_rows_kind = 0;
         s_tb_row_n = 0;
         s_tb_affine = true;
+        s_tb_opaque = true;
     }
     for (int i = 0; i < 3; ++i) s_tb_affine = s_tb_affine && v[i].q == 0.0f && v[i].a == 1.0f;
+    s_tb_opaque = s_tb_opaque && (int(v[0].semi) & 7) == 0;
     s_tb_full = s_tb_full || key.filter != 0 || key.hd_tex != 0;
     int32_t* head = s_tb_head[s_tb_n / 3];
     if (rows && tex_rows_make(*rows, head)) s_tb_rows_kind = std::max(s_tb_rows_kind, int(head[3]));

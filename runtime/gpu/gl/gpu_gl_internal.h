@@ -574,6 +574,9 @@ void mask_stencil_ex(int set, int check);
 // Draws the bound textured batch in the passes of its class; may_invalidate lets it mark the
 // stencil out of line with the mask bits.
 void tex_draw_passes_ex(int count, int cls, int set, int check, int may_invalidate, int b3d);
+// The textured batch being drawn holds opaque primitives only: its class 4 pass needs no blending
+// (every destination factor is 0).
+extern bool s_tb_opaque;
 // Brings stencil bit 0 back in line with the alpha mask bits (whole at scale 1, the stale region
 // above it).
 void rebuild_mask_stencils();
