@@ -370,6 +370,26 @@ TEST_F(GlTextured, SlantedTrianglesTakeTheSoftwareCopysTexels) {
     }
 }
 
+// Above scale 1 only the sample the packed VRAM keeps takes the rasteriser's texel: the others
+// sample at their own positions, so a magnified texture's texel edges fall inside native pixels.
+TEST_F(GlTextured, ScaledSurfacesKeepTheirFinerTexelEdges) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(2), 1);
+    std::vector<uint16_t> stripes(size_t(16) * 16);
+    for (int i = 0; i < 16 * 16; ++i) stripes[size_t(i)] = (i % 16) & 1 ? 0x7FFF : 0x001F;
+    glb_vram_transfer_in(640, 0, 16, 16, stripes.data());
+    // 16 texels across 56 pixels, slanted: texel edges fall between native pixel edges.
+    glb_draw_textured_triangle(0, 0, 0, 0, 56, 9, 15, 0, 3, 60, 0, 15, 0, 0, kPage15);
+    glb_draw_flat_triangle(200, 0, 210, 0, 200, 10, 0x1F);  // draws the textured batch
+    int split = 0;
+    for (int y = 4; y < 20; ++y)
+        for (int x = 8; x < 30; ++x) {
+            const uint32_t a = surface_rgba(2 * x, 2 * y);
+            split += surface_rgba(2 * x + 1, 2 * y) != a || surface_rgba(2 * x, 2 * y + 1) != a;
+        }
+    EXPECT_GT(split, 20) << "native pixels holding a texel edge";
+}
+
 TEST_F(GlTextured, SpritesSampleFromGpuDrawnPixelsAfterThePack) {
     GL_TEST_WINDOW();
     ASSERT_EQ(start(2), 1);

@@ -755,14 +755,15 @@ vec4 hd_indexed(vec2 p) {
 }
 
 #if TEX_ROWS
-// The rasteriser's step across the span of the fragment's row, for the sample the VRAM image keeps
-// of each native pixel (the top-left one of its block); the other samples of a scaled surface keep
-// GL's finer interpolation. Rows and columns GL covers beyond the rasteriser's take its nearest.
+// The rasteriser's step across the span of the native pixel's row. Texel coordinates take it at the
+// sample the VRAM image keeps of each native pixel (the top-left one of its block), the other
+// samples of a scaled surface GL's finer interpolation; colours take it on every sample. Rows and
+// columns GL covers beyond the rasteriser's take its nearest.
 uniform isamplerBuffer u_rows;
 uniform int u_scale;
 uniform float u_inv_scale;  // 1 / u_scale: a float product floors exactly here, an integer division is slow
 flat in ivec4 v_rows;
-bool g_on_rows;
+bool g_has_rows, g_on_rows;
 float g_row_t;
 ivec4 g_row1;
 int g_row_i;
@@ -772,7 +773,8 @@ int g_row_i;
 // lane enters it costs more than it saves).
 ivec2 row_texel(ivec2 tc) {
     ivec2 f = ivec2(gl_FragCoord.xy), px = ivec2(gl_FragCoord.xy * u_inv_scale);
-    g_on_rows = v_rows.z > 0 && f == px * u_scale;
+    g_has_rows = v_rows.z > 0;
+    g_on_rows = g_has_rows && f == px * u_scale;
     g_row_i = 3 * (v_rows.x + clamp(px.y - v_rows.y, 0, max(v_rows.z - 1, 0)));
     ivec4 r0 = texelFetch(u_rows, g_row_i);
     g_row1 = texelFetch(u_rows, g_row_i + 1);
@@ -841,9 +843,10 @@ void main() {
         rgb = clamp(rgb * vc * (255.0 / 128.0), 0.0, 1.0);
     }
 #if TEX_ROWS == 2
-    // The rasteriser's 5-bit vertex colours across the span and its modulation of the 5-bit texel;
-    // a dithered primitive keeps GL's finer colours, which the dither needs.
-    if (g_on_rows && v_rows.w == 2 && v_raw == 0 && (u_dither == 0 || v_dith == 0)) {
+    // The rasteriser's 5-bit vertex colours across the span and its modulation of the 5-bit texel,
+    // on every sample of the native pixel as Gouraud colours are; a dithered primitive keeps GL's
+    // finer colours, which the dither needs.
+    if (g_has_rows && v_rows.w == 2 && v_raw == 0 && (u_dither == 0 || v_dith == 0)) {
         ivec4 r2 = texelFetch(u_rows, g_row_i + 2);
         vec3 lc = vec3(intBitsToFloat(g_row1.zw), intBitsToFloat(r2.x));
         ivec3 c5 = clamp(ivec3(g_row_t * intBitsToFloat(r2.yzw) + lc), 0, 31);
