@@ -57,6 +57,13 @@ struct Module {
     const PsxDirectMemoryView* v = nullptr;
     bool ready = false;
     bool load_timing = false;
+    // The view's fields that never change once the runtime runs, read once here so that the hot
+    // forms reach the runtime's word in one step.
+    const uint32_t* exec_pages = nullptr;
+    const uint32_t* watched_pages = nullptr;
+    uint64_t* width_stats = nullptr;
+    uint64_t* store_count = nullptr;
+    uint32_t* last_store_pc = nullptr;
 };
 Module g;
 
@@ -86,13 +93,29 @@ struct Modes {
     int32_t icache;  // the instruction-cache model: > 0 on, 0 off, < 0 undecided
 };
 
+// The runtime's clock words and the counts of the quiet interrupt check, kept in the run while its
+// code runs: nothing but host code reads them, so they are written back before every call out and
+// at every exit (and read again after), and the charge and the quiet check work on registers.
+struct Clock {
+    uint64_t count;     // the guest clock
+    uint64_t deadline;  // the service deadline (only host code moves it)
+    uint32_t batch;     // the open batch
+    uint32_t limit;     // its limit, 0 while none is set
+    uint32_t maint;     // the interrupt check's maintenance count
+    uint32_t quiet;     // quiet checks not yet added to the check's two counts
+    uint32_t stores[3]; // plain RAM stores not yet counted, by width (byte, half, word)
+};
+
 // One native call of a guest function. It lives in the generated function and never leaves it (no
 // call is handed its address), so that the compiler keeps it in registers across guest stores.
 struct Run {
+    // The context's latency state while the code runs. It lives beside the run, since the step
+    // indexes it by register: the run itself is never addressed, so its words stay in registers.
+    Latency& t;
+    explicit Run(Latency& latency) : t(latency) {}
     CPUState* ctx;
     uint32_t* r;
     uint32_t cyc;            // cycles of the current stretch, not yet charged
-    Latency t;               // the context's latency state while the code runs
     bool ld_staged;          // the runtime's load-delay record may name the next instruction
     bool self_written;       // a store in a delay slot wrote this function's code
     Modes m;
@@ -100,6 +123,10 @@ struct Run {
     uint32_t ram_mask;
     const uint32_t* icache_tags;
     uint32_t calls;          // calls out so far (a fast run ends at one)
+    Clock k;
+    // What the plain store tests that only host code changes, as last seen.
+    uint32_t text_lo, text_hi;
+    const uint32_t* sr;
 };
 
 PSX_OVL_INLINE bool mode(const Run& o, uint32_t bit) { return (o.m.flags & bit) != 0; }
@@ -131,13 +158,48 @@ PSX_OVL_COLD Modes modes_of(const CPUState* ctx) {
     return Modes{f, *v.icache_active};
 }
 
-// After every call out: the modes and the RAM geometry as they are now.
+// The clock words into the run, and back (with the counts made since).
+PSX_OVL_INLINE void clock_in(Run& o) {
+    const PsxDirectMemoryView& v = *g.v;
+    o.k.count = *v.cycle_count;
+    o.k.deadline = *v.next_service_cycle;
+    o.k.batch = *v.cyc_batch;
+    o.k.limit = *v.cyc_batch_limit;
+    o.k.maint = *v.irq_fast_maintenance;
+    o.k.quiet = 0;
+    o.k.stores[0] = o.k.stores[1] = o.k.stores[2] = 0;
+}
+PSX_OVL_INLINE void clock_out(Run& o) {
+    const PsxDirectMemoryView& v = *g.v;
+    *v.cycle_count = o.k.count;
+    *v.cyc_batch = o.k.batch;
+    *v.cyc_batch_limit = o.k.limit;
+    *v.irq_fast_maintenance = o.k.maint;
+    if (o.k.quiet) [[likely]] {
+        *v.irq_path_entries += o.k.quiet;
+        *v.irq_fast_nothing += o.k.quiet;
+        o.k.quiet = 0;
+    }
+    const uint32_t stored = o.k.stores[0] | o.k.stores[1] | o.k.stores[2];
+    if (stored) [[likely]] {
+        uint64_t* const ram_row = g.width_stats + (2 * 4 + 0) * 3;  // [store][RAM][width]
+        for (int w = 0; w < 3; ++w) ram_row[w] += o.k.stores[w];
+        *g.store_count += uint64_t(o.k.stores[0]) + o.k.stores[1] + o.k.stores[2];
+        o.k.stores[0] = o.k.stores[1] = o.k.stores[2] = 0;
+    }
+}
+
+// After every call out: the modes, the RAM geometry and the clock as they are now.
 PSX_OVL_INLINE void back(Run& o) {
     ++o.calls;
     o.m = modes_of(o.ctx);
     o.ram = *g.v->ram;
     o.ram_mask = *g.v->ram_mask;
     o.icache_tags = g.v->icache_tags;
+    o.text_lo = *g.v->text_write_lo;
+    o.text_hi = *g.v->text_write_hi;
+    o.sr = *g.v->sr_ptr;
+    clock_in(o);
 }
 
 PSX_OVL_INLINE void enter(Run& o, CPUState* ctx) {
@@ -152,7 +214,10 @@ PSX_OVL_INLINE void enter(Run& o, CPUState* ctx) {
 }
 
 // Around a call that reads or changes the latency state, or runs guest code.
-PSX_OVL_INLINE void call_out(Run& o) { lat_out(o); }
+PSX_OVL_INLINE void call_out(Run& o) {
+    lat_out(o);
+    clock_out(o);
+}
 PSX_OVL_INLINE void call_back(Run& o) {
     lat_in(o);
     back(o);
@@ -161,25 +226,29 @@ PSX_OVL_INLINE void call_back(Run& o) {
 // ---- The batched cycle charge ----
 // The charge of n cycles that only grows the open batch or folds it into the clock short of the
 // service deadline, done here; false when the charge must run the service (slot 3 then).
-PSX_OVL_INLINE bool batch_off_clock(uint32_t n) {
-    const PsxDirectMemoryView& v = *g.v;
-    const uint32_t sum = *v.cyc_batch + n;
+PSX_OVL_INLINE bool batch_off_clock(Clock& k, uint32_t n) {
+    const uint32_t sum = k.batch + n;
+    // The common case first: the batch stays open under its limit.
+    if (sum < k.limit && sum >= n) [[likely]] {
+        k.batch = sum;
+        return true;
+    }
     if (sum < n) return false;
-    uint32_t limit = *v.cyc_batch_limit;
+    uint32_t limit = k.limit;
     if (!limit) {
-        if (*v.cycle_count >= *v.next_service_cycle) return false;
-        const uint64_t room = *v.next_service_cycle - *v.cycle_count;
+        if (k.count >= k.deadline) return false;
+        const uint64_t room = k.deadline - k.count;
         limit = room < kBatchMax ? uint32_t(room) : kBatchMax;
     }
     if (sum < limit) {
-        *v.cyc_batch = sum;
-        *v.cyc_batch_limit = limit;
+        k.batch = sum;
+        k.limit = limit;
         return true;
     }
-    if (*v.cycle_count + sum >= *v.next_service_cycle) return false;
-    *v.cyc_batch = 0;
-    *v.cyc_batch_limit = 0;
-    *v.cycle_count += sum;
+    if (k.count + sum >= k.deadline) return false;
+    k.batch = 0;
+    k.limit = 0;
+    k.count += sum;
     return true;
 }
 
@@ -192,16 +261,16 @@ PSX_OVL_INLINE void fold(Run& o) {
     if (!o.cyc) return;
     const uint32_t n = o.cyc;
     o.cyc = 0;
-    if (mode(o, kModeChargePlain) && batch_off_clock(n)) [[likely]] return;
+    if (mode(o, kModeChargePlain) && batch_off_clock(o.k, n)) [[likely]] return;
+    clock_out(o);
     charge_slow(n);
     back(o);
 }
 
 // The clock as the runtime reads it.
-PSX_OVL_INLINE uint64_t now() {
-    const PsxDirectMemoryView& v = *g.v;
-    uint32_t* const acc = *v.cyc_local_acc;
-    return *v.cycle_count + *v.cyc_batch + (acc ? *acc : 0);
+PSX_OVL_INLINE uint64_t now(const Run& o) {
+    uint32_t* const acc = *g.v->cyc_local_acc;
+    return o.k.count + o.k.batch + (acc ? *acc : 0);
 }
 
 // ---- Instruction fetch and step ----
@@ -330,17 +399,15 @@ PSX_OVL_INLINE uint32_t load_byte(Run& o, uint32_t a, uint32_t rt, uint32_t rs) 
 template <typename T>
 PSX_OVL_INLINE bool plain_store(Run& o, uint32_t a, T value) {
     constexpr uint32_t w = sizeof(T);
-    const PsxDirectMemoryView& v = *g.v;
     if (a > 0xBFFFFFFFu || (a & (0x1F800000u | (w - 1))) != 0) return false;
     const uint32_t off = a & o.ram_mask;
-    if (off <= 0xFFFF || (off + w > *v.text_write_lo && off < *v.text_write_hi)) return false;
+    if (off <= 0xFFFF || (off + w > o.text_lo && off < o.text_hi)) return false;
     if (w == 4 && (uint32_t(value) == kStoreGuardValue || off == kStoreGuardOffset)) return false;
     const uint32_t page = off >> 12;
-    if (((v.exec_page_bitmap[page >> 5] | v.overlay_watch_bitmap[page >> 5]) >> (page & 31)) & 1) return false;
+    if (((g.exec_pages[page >> 5] | g.watched_pages[page >> 5]) >> (page & 31)) & 1) return false;
     if (!mode(o, kModeStoreQuiet)) return false;
-    if (*v.sr_ptr && (**v.sr_ptr & kSrIsolateCache)) return false;
-    ++v.memory_width_stats[(2 * 4 + 0) * 3 + (w == 4 ? 2 : w - 1)];  // [store][RAM][width]
-    ++*v.guest_store_count;
+    if (o.sr && (*o.sr & kSrIsolateCache)) return false;
+    ++o.k.stores[w == 4 ? 2 : w - 1];  // counted at the next write-back
     __builtin_memcpy(o.ram + off, &value, w);
     return true;
 }
@@ -355,18 +422,21 @@ PSX_OVL_COLD void bus_store(CPUState* ctx, uint32_t a, uint32_t v, int width) {
 // when the store went to a writer (it may then have written code).
 PSX_OVL_INLINE bool store_word(Run& o, uint32_t a, uint32_t v) {
     if (mode(o, kModeStdWord) && plain_store<uint32_t>(o, a, v)) [[likely]] return false;
+    clock_out(o);
     bus_store(o.ctx, a, v, 4);
     back(o);
     return true;
 }
 PSX_OVL_INLINE bool store_half(Run& o, uint32_t a, uint32_t v) {
     if (mode(o, kModeStdHalf) && plain_store<uint16_t>(o, a, uint16_t(v))) [[likely]] return false;
+    clock_out(o);
     bus_store(o.ctx, a, v, 2);
     back(o);
     return true;
 }
 PSX_OVL_INLINE bool store_byte(Run& o, uint32_t a, uint32_t v) {
     if (mode(o, kModeStdByte) && plain_store<uint8_t>(o, a, uint8_t(v))) [[likely]] return false;
+    clock_out(o);
     bus_store(o.ctx, a, v, 1);
     back(o);
     return true;
@@ -387,6 +457,7 @@ PSX_OVL_COLD void merge_store(CPUState* ctx, uint32_t a, uint32_t v, bool left) 
     ctx->write_word(aligned, merged);
 }
 PSX_OVL_INLINE void store_merge(Run& o, uint32_t a, uint32_t v, bool left) {
+    clock_out(o);
     merge_store(o.ctx, a, v, left);
     back(o);
 }
@@ -439,20 +510,22 @@ PSX_OVL_INLINE bool machine_quiet(const Run& o) {
 // The rest: no maintenance due on this check, and a batch fold that would only move cycles.
 PSX_OVL_INLINE bool clock_quiet(const Run& o) {
     const PsxDirectMemoryView& v = *g.v;
-    if ((*v.irq_fast_maintenance + 1) % kIrqCadence == 0) return false;
-    uint32_t* const acc = *v.cyc_local_acc;
+    if ((o.k.maint + 1) % kIrqCadence == 0) return false;
+    // The plain charge holds only where replay, stepping, the device service and a local
+    // accumulator are all off: there the clock alone decides.
+    const bool plain = mode(o, kModeChargePlain);
+    uint32_t* const acc = plain ? nullptr : *v.cyc_local_acc;
     if (acc && *acc) return false;
-    if (!*v.cyc_batch) return true;
+    if (!o.k.batch) return true;
+    if (plain) return o.k.count + o.k.batch < o.k.deadline;
     return !mode(o, kModeReplay) && !*v.event_step_conservative &&
-           (*v.in_device_service || *v.cycle_count + *v.cyc_batch < *v.next_service_cycle);
+           (*v.in_device_service || o.k.count + o.k.batch < o.k.deadline);
 }
 PSX_OVL_INLINE bool check_quiet(const Run& o) { return machine_quiet(o) && clock_quiet(o); }
 
-PSX_OVL_INLINE void note_quiet() {
-    const PsxDirectMemoryView& v = *g.v;
-    ++*v.irq_path_entries;
-    ++*v.irq_fast_nothing;
-    ++*v.irq_fast_maintenance;
+PSX_OVL_INLINE void note_quiet(Run& o) {
+    ++o.k.quiet;
+    ++o.k.maint;
 }
 
 PSX_OVL_COLD void check_full(CPUState* ctx, uint32_t pc, bool at) {
@@ -470,16 +543,16 @@ PSX_OVL_INLINE bool pump(Run& o, uint32_t dest, bool boundary = true) {
     fold(o);
     o.ctx->next_pc = dest;
     if (*g.cb->g_psx_call_bail || *v.irq_rfe_pending) return false;
-    if (!(*v.irq_last_check_cycle == now() && ((*v.irq_last_check_pc ^ dest) & 0x1FFFFFFFu) == 0)) {
+    if (!(*v.irq_last_check_cycle == now(o) && ((*v.irq_last_check_pc ^ dest) & 0x1FFFFFFFu) == 0)) {
         if (check_quiet(o)) [[likely]] {
-            note_quiet();
+            note_quiet(o);
         } else {
             call_out(o);
             check_full(o.ctx, dest, true);
             call_back(o);
             // The check compiled code gets makes no maintenance poll and leaves the cadence count
             // alone: pass the cadence point here, or every later check would take this path.
-            if ((*v.irq_fast_maintenance + 1) % kIrqCadence == 0) ++*v.irq_fast_maintenance;
+            if ((o.k.maint + 1) % kIrqCadence == 0) ++o.k.maint;
             if (*g.cb->g_psx_call_bail) return false;
             if (o.ctx->next_pc == 0) o.ctx->next_pc = dest;
             if (((o.ctx->next_pc ^ dest) & 0x1FFFFFFFu) != 0) return false;
@@ -498,7 +571,7 @@ PSX_OVL_INLINE bool pump(Run& o, uint32_t dest, bool boundary = true) {
 PSX_OVL_INLINE bool pump_again(Run& o, uint32_t dest, uint32_t& seen) {
     fold(o);
     if (seen == o.calls && clock_quiet(o)) [[likely]] {
-        note_quiet();
+        note_quiet(o);
         return true;
     }
     const uint32_t calls = o.calls;
@@ -526,8 +599,12 @@ PSX_OVL_INLINE bool cop0_check(Run& o, uint32_t resume) {
     return true;
 }
 
-// Leaves the function: the latency state back in the context (every exit has charged its cycles).
-PSX_OVL_INLINE void leave(Run& o) { lat_out(o); }
+// Leaves the function: the latency state back in the context and the clock words in the runtime
+// (every exit has charged its cycles).
+PSX_OVL_INLINE void leave(Run& o) {
+    lat_out(o);
+    clock_out(o);
+}
 
 // Reports an entry at a PC the function does not know; the dispatcher interprets it.
 PSX_OVL_COLD void bad_entry(CPUState* ctx, uint32_t owner, uint32_t pc) {
@@ -600,6 +677,7 @@ PSX_OVL_INLINE void muldiv_stall(Run& o) {
 }
 PSX_OVL_COLD void muldiv_set_call(CPUState* ctx, uint32_t latency) { g.cb->psx_muldiv_set(ctx, latency); }
 PSX_OVL_INLINE void muldiv_set(Run& o, uint32_t latency) {
+    clock_out(o);
     muldiv_set_call(o.ctx, latency);
     back(o);
 }
@@ -639,7 +717,7 @@ PSX_OVL_INLINE bool followed_callee(const Run& o, uint32_t target) {
     const uint32_t off = target & 0x1FFFFFFFu & o.ram_mask;
     return off > 0xFFFF && off < *g.v->ram_size;
 }
-PSX_OVL_INLINE void last_store_pc(uint32_t pc) { *g.cb->g_debug_last_store_pc = pc; }
+PSX_OVL_INLINE void last_store_pc(uint32_t pc) { *g.last_store_pc = pc; }
 
 // ---- PGXP, while tracking is active (the callers test kModePgxp) ----
 PSX_OVL_COLD void pgxp_load(CPUState* ctx, uint32_t word, uint32_t addr, uint32_t value) {
@@ -671,6 +749,11 @@ __attribute__((unused)) int32_t init(const OverlayCallbacks* callbacks) {
     g.v = v;
     if (v->version != PSX_DIRECT_MEMORY_VIEW_VERSION || v->size < sizeof(PsxDirectMemoryView)) return 1;
     g.load_timing = v->load_delay_enabled() != 0;
+    g.exec_pages = v->exec_page_bitmap;
+    g.watched_pages = v->overlay_watch_bitmap;
+    g.width_stats = v->memory_width_stats;
+    g.store_count = v->guest_store_count;
+    g.last_store_pc = callbacks->g_debug_last_store_pc;
     g.ready = true;
     return 0;
 }

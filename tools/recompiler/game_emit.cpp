@@ -69,7 +69,7 @@ public:
         s += fmt("    if (!psx_ovl::g.ready) {\n        psx_ovl::bad_entry(ctx, %s, ctx->next_pc ? ctx->next_pc : %s);\n"
                  "        return;\n    }\n",
                  hex(entry).c_str(), hex(entry).c_str());
-        s += "    psx_ovl::Run o;\n    psx_ovl::enter(o, ctx);\n    [[maybe_unused]] uint32_t* const r = ctx->gpr;\n";
+        s += "    psx_ovl::Latency lat;\n    psx_ovl::Run o(lat);\n    psx_ovl::enter(o, ctx);\n    [[maybe_unused]] uint32_t* const r = ctx->gpr;\n";
         s += "    {\n        const uint32_t at = ctx->next_pc;\n        ctx->next_pc = 0;\n        switch (at) {\n";
         s += fmt("        case 0u:\n        case %s: goto L_%08X;\n", hex(entry).c_str(), f_.entry);
         for (uint32_t l : f_.labels)
