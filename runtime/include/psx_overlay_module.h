@@ -123,6 +123,7 @@ struct Run {
     uint32_t ram_mask;
     const uint32_t* icache_tags;
     uint32_t calls;          // calls out so far (a fast run ends at one)
+    uint32_t quiet_at;       // the call count at which a pump last found the machine quiet (~0u none)
     Clock k;
     // What the plain store tests that only host code changes, as last seen.
     uint32_t text_lo, text_hi;
@@ -209,6 +210,7 @@ PSX_OVL_INLINE void enter(Run& o, CPUState* ctx) {
     o.ld_staged = true;  // an interpreted load's record may name the first instruction
     o.self_written = false;
     o.calls = 0;
+    o.quiet_at = ~0u;
     lat_in(o);
     back(o);
 }
@@ -546,6 +548,7 @@ PSX_OVL_INLINE bool pump(Run& o, uint32_t dest, bool boundary = true) {
     if (!(*v.irq_last_check_cycle == now(o) && ((*v.irq_last_check_pc ^ dest) & 0x1FFFFFFFu) == 0)) {
         if (check_quiet(o)) [[likely]] {
             note_quiet(o);
+            o.quiet_at = o.calls;
         } else {
             call_out(o);
             check_full(o.ctx, dest, true);
@@ -563,20 +566,20 @@ PSX_OVL_INLINE bool pump(Run& o, uint32_t dest, bool boundary = true) {
     return true;
 }
 
-// The pump at the end of a fast run's loop, which runs nothing but plain arithmetic, RAM loads and
-// stores and charges at least a cycle a time round. `seen`: the call count at which this loop's
-// pump last found no bail, no RFE escape and the machine quiet (~0u none). With nothing called out
-// since, only host code could have changed those, and no check has run since while the clock
-// moved on: the check's outcome rests on the cadence and the clock alone.
-PSX_OVL_INLINE bool pump_again(Run& o, uint32_t dest, uint32_t& seen) {
-    fold(o);
-    if (seen == o.calls && clock_quiet(o)) [[likely]] {
-        note_quiet(o);
-        return true;
-    }
-    const uint32_t calls = o.calls;
-    if (!pump(o, dest)) return false;
-    seen = o.calls == calls && machine_quiet(o) ? calls : ~0u;
+// The round of a fast run's loop, which runs nothing but plain arithmetic, RAM loads and stores
+// and charges at least a cycle a time round: true when the pump at its end has the quiet outcome,
+// which is then made here (the stretch folded in place, the check counted); false, with nothing
+// changed, when the ordinary pump must run. With nothing called out since a pump found no bail, no
+// RFE escape and the machine quiet (`quiet_at`), only host code could have changed those, and no
+// check has run since while the clock moved on: the outcome rests on the cadence and the clock.
+PSX_OVL_INLINE bool loop_round(Run& o) {
+    if (o.quiet_at != o.calls || !mode(o, kModeChargePlain) || (o.k.maint + 1) % kIrqCadence == 0) return false;
+    Clock k = o.k;
+    if (o.cyc && !batch_off_clock(k, o.cyc)) return false;
+    if (k.batch && k.count + k.batch >= k.deadline) return false;
+    o.k = k;
+    o.cyc = 0;
+    note_quiet(o);
     return true;
 }
 
@@ -693,11 +696,17 @@ PSX_OVL_INLINE bool syscall(Run& o, uint32_t pc) {
     o.r[0] = 0;
     return o.ctx->next_pc != 0;
 }
-PSX_OVL_COLD void rfe(CPUState* ctx) {
+PSX_OVL_COLD void rfe_call(CPUState* ctx) {
     const uint32_t sr = ctx->cop0[PSX_COP0_SR];
     ctx->cop0[PSX_COP0_SR] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
     g.cb->psx_rfe_mark_escape();
 }
+// RFE, and a COP0 write to the status or cause register: what the machine's quiet part tests changed.
+PSX_OVL_INLINE void rfe(Run& o) {
+    rfe_call(o.ctx);
+    o.quiet_at = ~0u;
+}
+PSX_OVL_INLINE void machine_changed(Run& o) { o.quiet_at = ~0u; }
 PSX_OVL_COLD void nested_call_call(CPUState* ctx, uint32_t target, uint32_t ret) {
     ctx->next_pc = 0;
     g.cb->overlay_dispatch_call_probed(ctx, target, ret);
