@@ -128,6 +128,7 @@ struct Run {
     // What the plain store tests that only host code changes, as last seen.
     uint32_t text_lo, text_hi;
     const uint32_t* sr;
+    uint32_t plain_page;     // a RAM page every plain store into passes the tests of (~0u none)
 };
 
 PSX_OVL_INLINE bool mode(const Run& o, uint32_t bit) { return (o.m.flags & bit) != 0; }
@@ -200,6 +201,7 @@ PSX_OVL_INLINE void back(Run& o) {
     o.text_lo = *g.v->text_write_lo;
     o.text_hi = *g.v->text_write_hi;
     o.sr = *g.v->sr_ptr;
+    o.plain_page = ~0u;
     clock_in(o);
 }
 
@@ -395,6 +397,21 @@ PSX_OVL_INLINE uint32_t load_byte(Run& o, uint32_t a, uint32_t rt, uint32_t rs) 
 }
 
 // ---- Stores ----
+// The tests of the plain store that do not depend on the value, for a store of w bytes at RAM
+// offset `off`: true when they pass. Where they pass for every byte of its page, the page is
+// remembered (`plain_page`) until a call out or a change of the status register, the only ways
+// what they read can change.
+PSX_OVL_INLINE bool plain_store_page(Run& o, uint32_t off, uint32_t w) {
+    if (off <= 0xFFFF || (off + w > o.text_lo && off < o.text_hi)) return false;
+    const uint32_t page = off >> 12;
+    if (((g.exec_pages[page >> 5] | g.watched_pages[page >> 5]) >> (page & 31)) & 1) return false;
+    if (!mode(o, kModeStoreQuiet)) return false;
+    if (o.sr && (*o.sr & kSrIsolateCache)) return false;
+    const uint32_t start = page << 12;
+    if (!(start + 0x1000 > o.text_lo && start < o.text_hi)) o.plain_page = page;
+    return true;
+}
+
 // The bus's plain RAM store: an aligned store into RAM above the kernel area, outside the text image,
 // on a page without interpreted code or a watched overlay, that no word guard looks at, while nothing
 // else wants to see stores and the cache is not isolated. False when the store must go to the bus.
@@ -403,12 +420,8 @@ PSX_OVL_INLINE bool plain_store(Run& o, uint32_t a, T value) {
     constexpr uint32_t w = sizeof(T);
     if (a > 0xBFFFFFFFu || (a & (0x1F800000u | (w - 1))) != 0) return false;
     const uint32_t off = a & o.ram_mask;
-    if (off <= 0xFFFF || (off + w > o.text_lo && off < o.text_hi)) return false;
     if (w == 4 && (uint32_t(value) == kStoreGuardValue || off == kStoreGuardOffset)) return false;
-    const uint32_t page = off >> 12;
-    if (((g.exec_pages[page >> 5] | g.watched_pages[page >> 5]) >> (page & 31)) & 1) return false;
-    if (!mode(o, kModeStoreQuiet)) return false;
-    if (o.sr && (*o.sr & kSrIsolateCache)) return false;
+    if ((off >> 12) != o.plain_page && !plain_store_page(o, off, w)) [[unlikely]] return false;
     ++o.k.stores[w == 4 ? 2 : w - 1];  // counted at the next write-back
     __builtin_memcpy(o.ram + off, &value, w);
     return true;
@@ -706,7 +719,10 @@ PSX_OVL_INLINE void rfe(Run& o) {
     rfe_call(o.ctx);
     o.quiet_at = ~0u;
 }
-PSX_OVL_INLINE void machine_changed(Run& o) { o.quiet_at = ~0u; }
+PSX_OVL_INLINE void machine_changed(Run& o) {
+    o.quiet_at = ~0u;
+    o.plain_page = ~0u;
+}
 PSX_OVL_COLD void nested_call_call(CPUState* ctx, uint32_t target, uint32_t ret) {
     ctx->next_pc = 0;
     g.cb->overlay_dispatch_call_probed(ctx, target, ret);
