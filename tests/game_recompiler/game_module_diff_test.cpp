@@ -61,6 +61,8 @@ Outcome run(guest_test::GuestMachine& m, const Program& p) {
     psx_icache_reset();  // every run starts with a cold instruction cache
     PgxpHookStats before{}, after{};
     pgxp_get_hook_stats(&before);
+    // The bus sees the status register (an isolated cache then takes the stores), as in a run.
+    memory_set_sr_ptr(&m.cpu.cop0[PSX_COP0_SR]);
     // Both sides start from the same clock split and maintenance count.
     psx_cyc_batch_flush();
     const PsxDirectMemoryView& v = *psx_direct_memory_host_view();
@@ -142,6 +144,7 @@ protected:
         ASSERT_EQ(psx_bios_activate(&backend_), 1);
     }
     void TearDown() override {
+        memory_set_sr_ptr(nullptr);
         ::unsetenv("PSX_OVERLAY_DIFF");
         ::unsetenv("PSX_OVERLAY_DIFF_ADDR");
         overlay_shadow_configure_from_env();
