@@ -17,8 +17,10 @@
 //
 // The generated code keeps guest registers in the context and one `psx_ovl::Run` per native call:
 // the cycles of the current stretch, a copy of the context's latency state (written back before
-// every call that reads or changes it, and at every exit), and the runtime's modes as last seen
-// (read again after every call out, since only host code changes them).
+// every call that reads or changes it, and at every exit), the runtime's modes as last seen (read
+// again after every call out, since only host code changes them), and the clock words with the
+// counts of quiet checks and plain stores (written back before every call out and at every exit,
+// since only host code reads them), so that the charge and the quiet check run in registers.
 //
 // Module exports: `PSX_OVERLAY_MODULE(pair_id)` defines overlay_abi, overlay_pair_id, overlay_init
 // and overlay_flush_cycles; each guest function is `PSX_OVL_EXPORT void func_XXXXXXXX(CPUState*)`.
