@@ -154,6 +154,7 @@ static bool vsync_owns_cadence() { return s_vsync_cadence_hook && s_vsync_cadenc
 
 void present_vram_impl(int x, int y, int w, int h, int linear, int pin) {
     if (!s_ctx || !s_raster_ok) return;
+    gl_perf_present_enter();
     flush_batches(kSitePresent);
     flush_uploads_if_any();
     const bool same_rect =
@@ -163,6 +164,7 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int pin) {
         !vsync_owns_cadence()) {
         ++s_probe_skip;
         gpu_timeline_note(7, 2, uint32_t(y) << 16 | uint32_t(x & 0xFFFF));
+        gl_perf_present_exit(0);
         return;
     }
     int W = 0, H = 0;
@@ -180,6 +182,7 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int pin) {
     pres_record(0, x, y, w, h, r.x, r.y, r.w, r.h);
     gpu_timeline_note(6, 2, uint32_t(y) << 16 | uint32_t(x & 0xFFFF));
     present_finish_swap();
+    gl_perf_present_exit(0);
     present_blocks_clear(x, y, w, h);
     s_last_present_path = 0;
     s_last_dx = x;
@@ -196,6 +199,12 @@ using namespace gpu_gl;
 extern "C" {
 
 void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int pin) {
+    // While the render thread records, the present is a ring record it replays; one the ring cannot
+    // take (overlays larger than its room) is drawn here under the taken context.
+    if (rth_recording()) {
+        const uint32_t words[6] = {uint32_t(x), uint32_t(y), uint32_t(w), uint32_t(h), uint32_t(linear), uint32_t(pin)};
+        if (rth_record_present(kRthPresentVram, 6, words)) return;
+    }
     gl_rth_acquire("present_oversize");
     present_vram_impl(x, y, w, h, linear, pin);
 }
