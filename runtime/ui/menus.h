@@ -2,8 +2,11 @@
 // its input guard, the runtime menu, quick slots and the disc tray.
 //
 // LEAST FORM (menus_least.cpp): no menu exists yet; none is ever open, the guard has nothing held,
-// quick slots and disc changes are refused; the pause loops return at once (nothing to pause in).
+// quick slots and disc changes are refused; no overlay image is shown; the pause loops return at once
+// (nothing to pause in).
 #pragma once
+
+#include <cstdint>
 
 extern "C" {
 
@@ -29,5 +32,8 @@ void runtime_menu_host_loop(void);
 void savestate_menu_host_pause_loop(void);
 void rewind_host_pause_loop(void);
 void host_pause_loop(void);
+// The menu overlay image the OpenGL presentation draws over the whole window (32-bit pixels, blue in
+// the low byte, rows top-down); 1 when it is to be shown.
+int psx_host_menu_overlay_image(const uint32_t** pixels, int* w, int* h);
 
 }  // extern "C"

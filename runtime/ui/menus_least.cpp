@@ -16,4 +16,5 @@ void runtime_menu_host_loop(void) {}
 void savestate_menu_host_pause_loop(void) {}
 void rewind_host_pause_loop(void) {}
 void host_pause_loop(void) {}
+int psx_host_menu_overlay_image(const uint32_t**, int*, int*) { return 0; }
 }

@@ -1,4 +1,5 @@
-// osd_least.cpp — LEAST FORM of the on-screen display (see osd.h): no overlay is drawn.
+// osd_least.cpp — LEAST FORM of the on-screen display (see osd.h): no overlay is drawn and no image
+// is handed over.
 #include "runtime/ui/osd.h"
 
 #include <cstdio>
@@ -11,6 +12,10 @@ int s_notice_ms;
 
 extern "C" {
 void host_osd_draw_sdl(SDL_Renderer*) {}
+int host_osd_image(const uint32_t**, int*, int*) { return 0; }
+int host_osd_volume_image(const uint32_t**, int*, int*) { return 0; }
+int host_osd_needs_present(void) { return 0; }
+void host_osd_present_done(void) {}
 void host_osd_set_status(const char* text) { std::snprintf(s_status, sizeof s_status, "%s", text ? text : ""); }
 const char* host_osd_status(void) { return s_status; }
 void host_osd_push(const char* text, int ms) {

@@ -264,15 +264,15 @@ TEST_F(GlPresentTest, ShortCpuImageKeepsItsShareOfTheFrame) {
     ASSERT_EQ(start(1), 1);
     std::vector<uint32_t> image(320 * 160);
     for (size_t i = 0; i < image.size(); ++i) image[i] = uint32_t(i * 2654435761u) & 0xF8F8F8;
-    gl_renderer_present(image.data(), 320, 160, 0, 0, 0);
+    gl_renderer_present(image.data(), 320, 160, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     // The 4:3 fit is 960 x 720 at x 160; 160 of 240 lines are 480 of them, centred: 120 down.
     EXPECT_EQ(mismatches(g_shown, image, 320, 160, 160, 120, 960, 480), 0);
     // A one-shot shutter closes the margins of this present only.
     gl_renderer_set_cpu_wide_shutter(0, 40, 400);
-    gl_renderer_present(image.data(), 320, 160, 0, 0, 0);
+    gl_renderer_present(image.data(), 320, 160, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     EXPECT_EQ(g_shown.at(160 + 95, 300), 0u);
     EXPECT_NE(g_shown.at(160 + 96, 300), 0u);
-    gl_renderer_present(image.data(), 320, 160, 0, 0, 0);
+    gl_renderer_present(image.data(), 320, 160, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     EXPECT_EQ(mismatches(g_shown, image, 320, 160, 160, 120, 960, 480), 0);
 }
 

@@ -267,3 +267,49 @@ int gl_renderer_fit_wide_aspect(int width, int* num, int* den) {
 }
 
 }  // extern "C"
+
+namespace gpu_gl {
+
+int gl_max_usable_scale(int max_dim, uint64_t budget) {
+    const auto fits_budget = [&](int s) { return budget == 0 || (uint64_t(s) * uint64_t(s) << 22) <= budget; };
+    if (max_dim <= 0) {
+        if (budget == 0) return kMaxScale;
+        for (int s = kMaxScale; s >= 2; --s)
+            if (fits_budget(s)) return s;
+        return 1;
+    }
+    int best = 1;
+    for (int s = kMaxScale; s >= 2; --s)
+        if (int64_t{kVramW} * s <= max_dim && fits_budget(s) && int64_t{kVramH} * s <= max_dim) {
+            best = s;
+            break;
+        }
+    // The high-resolution window mode only needs the height to fit.
+    if (best < max_dim / kVramH) best = std::min(kMaxScale, max_dim / kVramH);
+    return best;
+}
+
+}  // namespace gpu_gl
+
+extern "C" int gl_renderer_scale_info(GlScaleInfo* out) {
+    gl_rth_acquire("scale_info");
+    if (!out) return 0;
+    const bool ok = s_raster_ok != 0;
+    GlScaleInfo r{};
+    r.requested_scale = s_req_scale;
+    r.effective_scale = ok ? s_out_scale : 0;
+    r.gl_max_scale = gl_max_usable_scale(s_gl_max_dim, s_vram_budget);
+    r.gl_max_dim = s_gl_max_dim;
+    r.gl_clamp_reason = s_scale_clamp_reason;
+    r.gl_alloc_retries = s_scale_alloc_retries;
+    r.gl_budget_mib = int32_t(s_vram_budget >> 20);
+    r.fbo_w = ok ? kVramW * s_hr_alloc : 0;
+    r.fbo_h = ok ? kVramH * s_hr_alloc : 0;
+    present_drawable_size(&r.drawable_w, &r.drawable_h);
+    r.hr_scale = ok ? s_hr_scale : 0;
+    // The renderer keeps the whole of VRAM at its scale: no high-resolution windows to report.
+    r.windowed = 0;
+    r.alloc_scale = ok ? s_alloc_scale : 0;
+    *out = r;
+    return ok ? 1 : 0;
+}

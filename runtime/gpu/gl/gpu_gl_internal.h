@@ -568,5 +568,12 @@ void gl_perf_mirror_end();
 // 11. Native-wide surfaces
 // ================================================================================================
 extern GLuint g_wide_cur;  // the native-wide surface bound for drawing, 0 for none
+// The surfaces the wide present reads: g_wide_w VRAM pixels wide (0: none) with the 4:3 centre at
+// column g_wide_off; up to four, each serving the VRAM column s_wide_base[i] at allocation scale
+// s_wide_as[i] (a slot without framebuffer is free).
+inline constexpr int kWideSlots = 4;
+extern int g_wide_w, g_wide_off;
+extern GLuint s_wide_fbo[kWideSlots], s_wide_tex[kWideSlots];
+extern int s_wide_base[kWideSlots], s_wide_as[kWideSlots];
 
 }  // namespace gpu_gl
