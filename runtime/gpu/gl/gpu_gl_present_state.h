@@ -167,6 +167,8 @@ extern int s_osd_tw, s_osd_th;
 int png_write_channels(FILE* f, const uint8_t* rgb, uint32_t width, uint32_t height);
 // Serves a pending window-shot request (or the next frame of a burst) from the drawable W x H.
 void present_shots_at_swap(int W, int H);
+// The burst length read from the environment (-1 before the first swap).
+int present_shots_burst_length();
 // Forgets the environment switches read and any burst in progress.
 void present_shots_reset_for_tests();
 

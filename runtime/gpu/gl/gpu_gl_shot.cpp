@@ -220,6 +220,8 @@ void present_shots_at_swap(int W, int H) {
     if (!read || int(s_burst.size()) >= s_shot_burst) burst_finish();
 }
 
+int present_shots_burst_length() { return s_shot_burst; }
+
 void present_shots_reset_for_tests() {
     s_shot_burst = s_shot_generated = -1;
     s_burst.clear();
