@@ -336,10 +336,11 @@ std::string ini_text() {
     return out;
 }
 
-// write_ini: the whole file in one atomic write.
+// write_ini: the whole file in one atomic write. The player keeps this file: a link is written
+// where it leads and a file marked read-only is left as it is.
 bool write_ini(const std::string& path) {
     const std::string text = ini_text();
-    if (!holvan_atomic_file_store(path.c_str(), text.data(), text.size())) {
+    if (!holvan_atomic_file_update(path.c_str(), text.data(), text.size())) {
         const int err = errno;
         std::fprintf(stderr, "vessik: keybinds: could not write %s (%s)\n", path.c_str(), std::strerror(err));
         return false;

@@ -20,6 +20,7 @@
 #include "runtime/config/legacy_player_settings.h"
 #include "runtime/config/user_settings.h"
 #include "runtime/core/memory.h"
+#include "runtime/devices/psx_keybinds.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/killed_writer.h"
 #include "tests/support/test_files.h"
@@ -104,6 +105,12 @@ std::vector<Writer> player_file_writers() {
              return true;
          },
          false},
+        {"keybinds.ini", "keybinds.ini", "[player1]\nup = W\n",
+         [](const fs::path& p) {
+             psx_keybinds_init((p.parent_path() / "game.exe").c_str());
+             psx_keybinds_set_button(1, 1, 26);
+             return psx_keybinds_save() == 1;
+         }},
     };
 }
 
