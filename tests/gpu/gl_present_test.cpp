@@ -417,6 +417,67 @@ TEST(GlCompose, MaxScaleFollowsTheLimits) {
     for (const auto& c : cases) EXPECT_EQ(gl_max_usable_scale(c.dim, c.budget), c.want) << c.dim << " " << c.budget;
 }
 
+// Downscaled by more than two texels a pixel, the picture is the average of each pixel's footprint
+// (area resolve); scanlines darken the lines' edges once the picture is magnified 2x vertically.
+TEST_F(GlPresentTest, AreaResolveAveragesAndScanlinesShadeLines) {
+    GL_PRESENT_WINDOW(160, 120);
+    for (size_t y = 0; y < 512; ++y)
+        for (size_t x = 0; x < 1024; ++x) vram[y * 1024 + x] = (x & 1) ? 0x7FFF : 0;  // one-pixel stripes
+    ASSERT_EQ(start(4), 1);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);  // 1280 texels into 160 pixels
+    long off = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) off += !near_rgb(g_shown.at(x, y), 0x7C7C7C);  // between 0 and 248
+    EXPECT_EQ(off, 0);
+    gl_renderer_shutdown();
+    win.close();
+
+    GL_PRESENT_WINDOW(640, 480);
+    std::fill(vram.begin(), vram.end(), 0x7FFF);
+    ASSERT_EQ(start(1), 1);
+    gl_renderer_set_scanlines(1, 1.0f);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    uint32_t lo = 0xFF, hi = 0;
+    for (int y = 0; y < 480; ++y) {
+        lo = std::min(lo, g_shown.at(320, y) & 0xFF);
+        hi = std::max(hi, g_shown.at(320, y) & 0xFF);
+    }
+    gl_renderer_set_scanlines(0, 0.5f);
+    EXPECT_EQ(hi, 0xF8u);
+    EXPECT_LT(lo, 0x40u);
+}
+
+// Each sampling mode's build, with and without the extras, links and keeps the uniforms it reads.
+TEST_F(GlPresentTest, EveryPresentBuildLinks) {
+    GL_PRESENT_WINDOW(64, 64);
+    ASSERT_EQ(start(1), 1);
+    std::vector<GLuint> seen;
+    for (int sample = 0; sample < 4; ++sample)
+        for (bool extras : {false, true}) {
+            present_use_program(sample, extras);
+            SCOPED_TRACE(testing::Message() << "sample " << sample << " extras " << extras);
+            ASSERT_NE(s_present_prog, 0u);
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), s_present_prog), 0);  // its own build
+            seen.push_back(s_present_prog);
+            EXPECT_GE(s_present_uTex, 0);
+            EXPECT_GE(s_present_uUvRect, 0);
+            if (sample >= 1) {
+                EXPECT_GE(s_present_uTexSize, 0);
+            }
+            if (sample == 1 || sample == 3) {
+                EXPECT_GE(s_present_uSharpScale, 0);
+            }
+            if (extras) {
+                for (GLint l : {s_present_uChroma, s_present_uTexSize, s_present_uScanline, s_present_uScanStrength,
+                                s_present_uScanLines, s_present_uScanScale, s_present_uGamma})
+                    EXPECT_GE(l, 0);
+            } else {
+                EXPECT_LT(s_present_uGamma, 0);
+            }
+        }
+    present_use_program(0, false);
+}
+
 TEST(GlFrameGen, AnswersTheNeutralValues) {
     char buf[64];
     EXPECT_EQ(gl_renderer_frame_gen_json(buf, sizeof buf, 0, 0), 51);

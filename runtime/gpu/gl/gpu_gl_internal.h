@@ -221,7 +221,9 @@ extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo
 // Stage texts of the seven programs (gpu_gl_shaders.cpp).
 extern const char* const kFullscreenVs;
 extern const char* const kPresentVs;
-extern const char* const kPresentFs;
+// The presentation's fragment stage, after first lines defining PRESENT_SAMPLE (0 plain, 1 sharp
+// bilinear, 2 bicubic, 3 area resolve) and PRESENT_EXTRAS (chroma smoothing, scanlines, gamma).
+extern const char* const kPresentFsBody;
 extern const char* const kGeoVs;
 extern const char* const kGeoFsBody;  // after first lines defining RECORDS 1 or 0
 extern const char* const kTexVs;

@@ -113,6 +113,17 @@ void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw,
 void present_image_quad(GLuint tex, int sharp, int tw, int th, float u0, float v0, float u1, float v1, const GlRect& r,
                         float lines, int src_h, float gamma, bool chroma);
 void present_bezel(int W, int H, int x, int y, int w, int h);
+// The present program is built once per sampling mode (0 plain, 1 sharp bilinear, 2 bicubic, 3 area
+// resolve), with and without the extras (chroma smoothing, scanlines, gamma): where the fragment
+// stage runs on the CPU (Mesa's llvmpipe) every branch of one program is evaluated for every pixel,
+// which made a plain present several times slower. The plain build is made with the context (0 when
+// it fails), the others at their first use; s_present_prog and the s_present_u* locations are
+// those of the build in use. Forgotten (not deleted) when the context goes.
+int present_programs_init();
+void present_programs_forget();
+// Binds the build for the mode and extras (falling back to the plain build when one does not
+// compile).
+void present_use_program(int sample, bool extras);
 // The highest scale the texture limit (0 unknown) and the VRAM budget (0 none) allow.
 int gl_max_usable_scale(int max_dim, uint64_t budget);
 void present_shutter_bars(uint32_t shutter, int x, int y, int w, int h, int reveal, int total);

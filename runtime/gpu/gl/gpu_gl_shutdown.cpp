@@ -31,6 +31,7 @@ extern "C" void gl_renderer_shutdown(void) {
     s_hold_tex = s_hold_fbo = 0;
     s_hold_tw = s_hold_th = 0;
     s_bezel_tex = 0;
+    present_programs_forget();
     s_osd_tex = 0;
     s_osd_tw = s_osd_th = 0;
     s_fmvhd_tex = 0;
