@@ -42,30 +42,23 @@ bool renderer_at(benchmark::State& state, int scale) {
     return true;
 }
 
-void GlPresentVram(benchmark::State& state) {
+// Presents of the 320 x 240 display with a w x h corner of it changed before each (so that every
+// present is drawn).
+void present_changing(benchmark::State& state, int w, int h) {
     if (!renderer_at(state, int(state.range(0)))) return;
     uint16_t colour = 0;
     for (auto _ : state) {
-        glb_fill_rect(0, 0, 320, 240, ++colour & 0x7FFF);
+        glb_fill_rect(0, 0, w, h, ++colour & 0x7FFF);
         gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
         glFinish();
     }
     state.SetItemsProcessed(state.iterations());
 }
 
+void GlPresentVram(benchmark::State& state) { present_changing(state, 320, 240); }
 // The same presents with one 16 x 16 block of the display written each frame instead of the whole
-// area: the display still changes every frame (so every present is drawn), and the figure is the
-// present's own cost, without the internal-resolution fill of the whole area.
-void GlPresentVramBlock(benchmark::State& state) {
-    if (!renderer_at(state, int(state.range(0)))) return;
-    uint16_t colour = 0;
-    for (auto _ : state) {
-        glb_fill_rect(0, 0, 16, 16, ++colour & 0x7FFF);
-        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
-        glFinish();
-    }
-    state.SetItemsProcessed(state.iterations());
-}
+// area: the figure is the present's own cost, without the internal-resolution fill of the area.
+void GlPresentVramBlock(benchmark::State& state) { present_changing(state, 16, 16); }
 
 void GlPresentUnchanged(benchmark::State& state) {
     if (!renderer_at(state, 1)) return;

@@ -78,39 +78,53 @@ void frame_present_reset(void) {
     s_d24_cutover_blank = 0;
 }
 
+// How this frame reaches the window, whichever presenter shows it: the 4:3 pin, the netplay local
+// view or split-screen slot, the native-wide extension (told to the engine) and the fixed frame.
+struct FrameLayout {
+    bool pin43, lv, npwide, wide, nw;
+    int lx, ly, lw, lh, slot, pw, fx, fw;
+};
+static FrameLayout frame_layout(const GpuDisplayInfo& info) {
+    const int w = info.width, h = info.height;
+    const bool d24 = info.depth24 != 0;
+    FrameLayout l{};
+    l.pin43 = d24 || !g_ws_engaged || gpu_ws_present_native_43();
+    l.lv = !d24 && psx_netplay_local_view(w, h, &l.lx, &l.ly, &l.lw, &l.lh) && l.lw > 0 && l.lh > 0;
+    l.slot = l.lv ? -1 : netplay_local_viewport_slot();
+    const bool nw_active = ws_native_wide_active() && gr_wide_supported();
+    l.npwide = l.slot != -1 && g_ws_engaged && nw_active && gpu_ws_netplay_local_viewport_width() > 0;
+    l.wide = !l.pin43 && !d24 && g_ws_engaged && nw_active && !l.lv && (l.slot == -1 || l.npwide);
+    l.pw = w;
+    if (l.wide) {
+        if (l.npwide) {
+            l.pw = gpu_ws_netplay_local_viewport_width();
+        } else {
+            const int e = ws_nw_extra();
+            l.pw = w + e;
+            gpu_ws_note_wide_present(e / 2, l.pw);
+        }
+    }
+    l.nw = g_ws_engaged && (g_netplay_local_viewport == 1 && !g_netplay_local_viewport_projection
+                                ? g_ws_projection_mode == 2
+                                : g_ws_native_wide != 0);
+    if (!gpu_ws_fixed_frame_geometry(&l.fx, &l.fw)) l.fx = l.fw = 0;
+    return l;
+}
+
 // The OpenGL renderer's present of one frame (the display is on). Returns 1 when shown.
 static int gl_present_step(const GpuDisplayInfo& info, int staged_h) {
     const int x = info.display_x, y = info.display_y, w = info.width, h = info.height;
     const bool d24 = info.depth24 != 0;
-    const bool pin43 = d24 || !g_ws_engaged || gpu_ws_present_native_43();
-    int lx = 0, ly = 0, lw = 0, lh = 0;
-    const bool lv = !d24 && psx_netplay_local_view(w, h, &lx, &ly, &lw, &lh) && lw > 0 && lh > 0;
-    const int slot = lv ? -1 : netplay_local_viewport_slot();
-    const bool nw_active = ws_native_wide_active() && gr_wide_supported();
-    const bool npwide = slot != -1 && g_ws_engaged && nw_active && gpu_ws_netplay_local_viewport_width() > 0;
-    const bool wide = !pin43 && !d24 && g_ws_engaged && nw_active && !lv && (slot == -1 || npwide);
-    int pw = w;
-    if (wide) {
-        if (npwide) {
-            pw = gpu_ws_netplay_local_viewport_width();
-        } else {
-            const int e = ws_nw_extra();
-            pw = w + e;
-            gpu_ws_note_wide_present(e / 2, pw);
-        }
-    }
-    const bool nw = g_ws_engaged && (g_netplay_local_viewport == 1 && !g_netplay_local_viewport_projection
-                                         ? g_ws_projection_mode == 2
-                                         : g_ws_native_wide != 0);
+    const FrameLayout l = frame_layout(info);
+    const bool pin43 = l.pin43, wide = l.wide, npwide = l.npwide, nw = l.nw;
+    const int slot = l.slot, pw = l.pw, lx = l.lx, ly = l.ly, lw = l.lw, lh = l.lh;
     // The fixed frame keeps the 4:3 centre of a wide picture at the wide picture's scale.
-    int fx = 0, fw = 0;
-    if (!gpu_ws_fixed_frame_geometry(&fx, &fw)) fx = fw = 0;
-    gl_renderer_set_fixed_frame(fx, fw);
+    gl_renderer_set_fixed_frame(l.fx, l.fw);
     gl_renderer_set_fmv_filter(uint32_t(g_video_fmv_filter));
     gl_renderer_note_present_depth24(d24 ? 1 : 0);
     if (g_gl_fbo_present && !d24) {
         present_ring_commit(pin43 ? 1 : wide ? 2 : 3, uint16_t(w), uint16_t(h), uint16_t(pw));
-        if (lv) {
+        if (l.lv) {
             gl_renderer_present_vram(x + lx, y + ly, lw, lh, g_video_aa, 1);
             return 1;
         }
@@ -193,30 +207,11 @@ int frame_present_step(void) {
     }
     s_force_present_after_load = false;
 
-    const bool pin43 = d24 || !g_ws_engaged || gpu_ws_present_native_43();
-    int lx = 0, ly = 0, lw = 0, lh = 0;
-    const bool lv = !d24 && psx_netplay_local_view(w, h, &lx, &ly, &lw, &lh) && lw > 0 && lh > 0;
-    const int slot = lv ? -1 : netplay_local_viewport_slot();
-    const bool split = slot != -1;
-    const bool nw_active = ws_native_wide_active() && gr_wide_supported();
-    bool npwide = split && g_ws_engaged && nw_active && gpu_ws_netplay_local_viewport_width() > 0;
-    const bool wide = !pin43 && !d24 && g_ws_engaged && nw_active && !lv && (slot == -1 || npwide);
-    const bool ownwide = wide && !npwide;
-    int pw = w;
-    if (wide) {
-        if (npwide) {
-            pw = gpu_ws_netplay_local_viewport_width();
-        } else {
-            const int e = ws_nw_extra();
-            pw = w + e;
-            gpu_ws_note_wide_present(e / 2, pw);
-        }
-    }
-    const bool nw = g_ws_engaged && (g_netplay_local_viewport == 1 && !g_netplay_local_viewport_projection
-                                         ? g_ws_projection_mode == 2
-                                         : g_ws_native_wide != 0);
-    int fx = 0, fw = 0;
-    if (!gpu_ws_fixed_frame_geometry(&fx, &fw)) fx = fw = 0;
+    const FrameLayout l = frame_layout(info);
+    const bool pin43 = l.pin43, lv = l.lv, wide = l.wide, nw = l.nw, ownwide = l.wide && !l.npwide;
+    const int lx = l.lx, ly = l.ly, lw = l.lw, lh = l.lh, fx = l.fx, fw = l.fw;
+    bool npwide = l.npwide;
+    int pw = l.pw;
 
     int s = std::max(gr_scale(), g_video_scale);
     s = s > 4 ? 4 : s < 2 ? 1 : s;
