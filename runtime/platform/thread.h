@@ -2,7 +2,8 @@
 //
 // Threads, mutexes and condition variables are std::thread, std::mutex and std::condition_variable;
 // this module adds naming a thread (seen in debuggers and crash traces), lowering a worker's
-// or raising a worker's priority, the calling thread's system id, and the count of hardware threads.
+// or raising a worker's priority, the calling thread's system id and processor, and the count of
+// hardware threads.
 // Called by the runtime's worker threads (texture decode, capture writers, debug server, render and
 // present threads).
 #pragma once
@@ -21,5 +22,8 @@ bool platform_thread_set_below_normal();
 bool platform_thread_set_above_normal();
 // The system's id of the calling thread (for log lines and diagnostics).
 uint64_t platform_thread_id();
+// The processor the calling thread runs on at this moment, or -1 where the host cannot say. A hint
+// only: the thread may be moved at any time.
+int platform_thread_current_cpu();
 // Hardware threads of the machine, at least 1.
 unsigned platform_hardware_threads();
