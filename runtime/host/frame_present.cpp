@@ -122,8 +122,11 @@ static int gl_present_step(const GpuDisplayInfo& info, int staged_h) {
     gl_renderer_set_fixed_frame(l.fx, l.fw);
     gl_renderer_set_fmv_filter(uint32_t(g_video_fmv_filter));
     gl_renderer_note_present_depth24(d24 ? 1 : 0);
+    const int sh = d24 ? staged_h : h;
+    // Room for a staged picture first (a frame that cannot have it is not presented at all).
+    if (!ensure_sdl_pixel_buf_capacity(uint64_t(pw) * uint64_t(std::max(sh, h)))) return 0;
+    PresentRingRecord* rec = present_ring_commit(pin43 ? 1 : wide ? 2 : 3, uint16_t(w), uint16_t(sh), uint16_t(pw));
     if (g_gl_fbo_present && !d24) {
-        present_ring_commit(pin43 ? 1 : wide ? 2 : 3, uint16_t(w), uint16_t(h), uint16_t(pw));
         if (l.lv) {
             gl_renderer_present_vram(x + lx, y + ly, lw, lh, g_video_aa, 1);
             return 1;
@@ -144,13 +147,12 @@ static int gl_present_step(const GpuDisplayInfo& info, int staged_h) {
         // No wide surface serves this frame: its plain picture is staged instead.
     }
     if (!d24) gl_renderer_sync_cpu();
-    // The picture is converted on the CPU and shown as an image.
-    const int sh = d24 ? staged_h : h;
-    if (!ensure_sdl_pixel_buf_capacity(uint64_t(w) * uint64_t(std::max(sh, h)))) return 0;
-    PresentRingRecord* rec = present_ring_commit(pin43 ? 1 : wide ? 2 : 3, uint16_t(w), uint16_t(sh), uint16_t(w));
+    // The picture is converted on the CPU and shown as an image (a wide frame as its plain picture,
+    // which the ring records as the fallback it is).
     if (wide && rec) {
         rec->kind = 3;
         rec->sub_kind = 1;
+        rec->present_width = uint16_t(w);
     }
     if (d24)
         depth24_stage_scanout(&info, sdl_pixel_buf, uint32_t(w));
