@@ -191,6 +191,7 @@ bool game_window_open(const GameWindowRequest& req, GameWindowFailure* failure) 
 void game_window_close() {
     if (sdl_window) psx_window_fullscreen_put_back(sdl_window, &s_fullscreen_state);
     if (s_gl_window) {
+        gl_renderer_render_thread_stop();
         gl_renderer_set_vsync_cadence_query(nullptr);
         gl_renderer_shutdown();
         s_gl_window = 0;

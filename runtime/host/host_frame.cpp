@@ -13,11 +13,14 @@
 #include "runtime/debug/diagnostics.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/sio.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_display.h"
+#include "runtime/gpu/gpu_front.h"
 #include "runtime/host/capture_frame.h"
 #include "runtime/host/frame_diag.h"
 #include "runtime/host/frame_gate.h"
 #include "runtime/host/frame_present.h"
+#include "runtime/host/game_window.h"
 #include "runtime/host/host_events.h"
 #include "runtime/host/input_devices.h"
 #include "runtime/host/local_mouse.h"
@@ -54,6 +57,32 @@ void (*host_frame_step_observer)(const char* step) = nullptr;
 namespace {
 
 std::vector<void (*)(void)> s_frame_hooks;
+
+bool g_render_thread = false, g_present_thread = false;
+int g_render_thread_frames = 2, g_present_thread_slots = 3;
+bool s_render_thread_tried = false;
+
+// The render thread: started once per session (the first try decides), then every frame closed for
+// it, so that a context taken during the frame goes back and the emulator stays at most the frames
+// in flight ahead.
+void render_thread_frame() {
+    if (!s_render_thread_tried) {
+        s_render_thread_tried = true;
+        gl_renderer_set_present_thread(g_present_thread ? 1 : 0, g_present_thread_slots);
+        if (game_window_gl_active() && gr_backend() == GR_BACKEND_OPENGL &&
+            gl_renderer_render_thread_start(g_render_thread_frames)) {
+            apply_present_cadence();
+            log_present_cadence();
+            std::printf("vessik: render thread on (OpenGL, %d frame(s) in flight)\n",
+                        g_render_thread_frames < 1 ? 1 : g_render_thread_frames > 8 ? 8 : g_render_thread_frames);
+        } else {
+            std::printf("vessik: render thread requested but not started (needs the OpenGL backend without netplay, "
+                        "frame interpolation or a 24-bit display)\n");
+        }
+        std::fflush(stdout);
+    }
+    gl_renderer_render_thread_frame_boundary();
+}
 
 inline void step(const char* name) {
     if (host_frame_step_observer) host_frame_step_observer(name);
@@ -313,10 +342,19 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     frame_diag_present_end(t0);
 }
 
+void host_render_thread_configure(bool render_thread, bool present_thread, int frames, int slots) {
+    g_render_thread = render_thread;
+    g_present_thread = present_thread;
+    g_render_thread_frames = frames;
+    g_present_thread_slots = slots;
+    s_render_thread_tried = false;
+}
+
 void sdl_vblank_present(void) {
     sync_guest_cadence_to_video_standard();
     VblankPresentResult r;
     sdl_vblank_present_body(&r);
+    if (g_render_thread) render_thread_frame();
     runtime_perf_note_exit(platform_clock_ticks());
     psx_selfcheck_flush_load();
     dynres_tick();

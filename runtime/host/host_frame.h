@@ -23,6 +23,11 @@ extern int s_frame_presented;
 // ends the run with exit code 2.
 extern bool s_capture_load_pending;
 
+// The OpenGL render thread for the session: wanted or not, with the present thread and their frames
+// in flight and slots. It is started once, on the first presented frame, and each frame is closed
+// for it after the callback's body.
+void host_render_thread_configure(bool render_thread, bool present_thread, int frames, int slots);
+
 // The GPU's VBlank callback.
 void sdl_vblank_present(void);
 void sdl_vblank_present_body(VblankPresentResult* result);

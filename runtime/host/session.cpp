@@ -499,6 +499,21 @@ int run_launcher_disc_check(const StartOptions& opts, const SessionSetup& s) {
     return checked && r.state == 1 && r.has_filesystem && !r.regional_handoff ? 0 : 1;
 }
 
+void apply_render_thread_overrides(SessionSetup& s) {
+    // The switches: set, not empty and not starting with "0" is on.
+    for (auto [name, flag] : {std::pair{"PSX_RENDER_THREAD", &s.render_thread},
+                              std::pair{"PSX_PRESENT_THREAD", &s.present_thread}})
+        if (const char* v = std::getenv(name); v && *v) *flag = *v != '0';
+    if (const char* v = std::getenv("PSX_RENDER_THREAD_FRAMES")) {
+        const int n = std::atoi(v);
+        s.render_thread_frames = n < 1 ? 2 : n;
+    }
+    if (const char* v = std::getenv("PSX_PRESENT_THREAD_SLOTS")) {
+        const int n = std::atoi(v);
+        s.present_thread_slots = n < 1 ? 3 : n;
+    }
+}
+
 int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
 
@@ -513,6 +528,7 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     // Before the session's mods start, so that what they change is measured from the player's own
     // values.
     frame_apply_player_settings(s.low_latency_input, s.vsync, s.auto_skip_fmv);
+    host_render_thread_configure(s.render_thread, s.present_thread, s.render_thread_frames, s.present_thread_slots);
     fs::path disc;
     if (const int rc = settle_disc(opts, s, argv0, disc); rc >= 0) return rc;
     if (opts.window_title) s.window_title = opts.window_title;

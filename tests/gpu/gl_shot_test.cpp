@@ -257,4 +257,34 @@ TEST_F(GlShotTest, OsdImagesAreDrawnOverThePicture) {
     EXPECT_EQ(green, 8 * 2);
 }
 
+// The swap asks the overlay providers for their images, and an OSD that needs presents keeps an
+// unchanged picture from being skipped.
+TEST_F(GlShotTest, SwapDrawsTheProvidersImagesAndTheirNeedForPresents) {
+    GL_PRESENT_WINDOW(640, 480);
+    ASSERT_EQ(start(1), 1);
+    const GlOverlaySources saved_sources = g_gl_overlay_sources;
+    static const uint32_t kText[4] = {0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u, 0xFF00FF00u};
+    g_gl_overlay_sources.image[0] = [](GlOverlayImage* out) {
+        *out = GlOverlayImage{kText, 2, 2};
+        return 1;
+    };
+    static int needs = 0;
+    g_gl_overlay_sources.needs_present = [] { return needs; };
+    glb_fill_rect(0, 0, 320, 240, 0);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    EXPECT_EQ(g_shown.at(8, 8), 0x00FF00u);  // at the margin, scale 1
+    EXPECT_EQ(g_shown.at(10, 8), 0u);
+    uint64_t skips = 0, swaps = 0;
+    s_force_present_remaining = 0;  // past the presents forced after the context was made
+    gl_renderer_present_probe_take(&skips, &swaps, nullptr, nullptr);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    needs = 1;
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    gl_renderer_present_probe_take(&skips, &swaps, nullptr, nullptr);
+    EXPECT_EQ(skips, 1u);
+    EXPECT_EQ(swaps, 1u);
+    needs = 0;
+    g_gl_overlay_sources = saved_sources;
+}
+
 }  // namespace

@@ -21,11 +21,13 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
 #include "runtime/gpu/gl/gpu_gl_present_state.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
+#include "runtime/gpu/render_thread.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
 
 namespace gpu_gl {
@@ -122,7 +124,8 @@ extern int s_raster_ok;  // 1 once init succeeded; every GPU-side step tests it
     X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)                                                       \
     X(PFNGLFENCESYNCPROC, glFenceSync)                                                               \
     X(PFNGLWAITSYNCPROC, glWaitSync)                                                                 \
-    X(PFNGLDELETESYNCPROC, glDeleteSync)
+    X(PFNGLDELETESYNCPROC, glDeleteSync)                                                             \
+    X(PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC, glGetFramebufferAttachmentParameteriv)
 
 #define GPU_GL_DECLARE_ENTRY(type, name) extern type p_##name;
 GPU_GL_REQUIRED_ENTRIES(GPU_GL_DECLARE_ENTRY)
@@ -380,6 +383,92 @@ extern uint16_t* s_rth_vram_priv;
 void gl_rth_acquire(const char* name);
 // The caller is the render thread while it runs (the readback and the 24-bit test then stand down).
 bool on_render_thread();
+// Whether rendering may move to the render thread now (context, authority, display, sessions).
+int gl_rth_eligible();
+// The ring's context call-back: 1 makes the main context current on the calling thread, 0 releases
+// it (and marks an open frame measurement on the render thread tainted).
+void gl_rth_ctx(void* user, int make_current);
+// The ring's execute call-back: replays one record on the render thread.
+void gl_rth_exec(void* user, const RenderRingRecordHeader* header, const void* payload);
+
+// Ring operation codes of the recorder. 30, 35 and 38 are never written.
+enum RthOp : int16_t {
+    kRthSemi = 1, kRthMask = 2, kRthTexWindow = 3, kRthModulation = 4, kRthPrecise = 5, kRthPerspective = 6,
+    kRthFill = 7, kRthCopy = 8, kRthFlatTri = 9, kRthGouraudTri = 10, kRthTexTri = 11, kRthShadedTexTri = 12,
+    kRthFlatRect = 13, kRthTexRect = 14, kRthTexRectScaled = 15, kRthLine = 16, kRthShadedLine = 17,
+    kRthVramWrite = 18, kRthUpload = 19, kRthDrawArea = 20, kRthDrawOffset = 21, kRthWideConfigure = 22,
+    kRthWideView = 23, kRthWideTarget = 24, kRthWideDisable = 25, kRthWideClear = 26, kRthWideMargins = 27,
+    kRthProjected = 28, kRthWideRecovery = 29, kRthPresentVram = 31, kRthPresentWide = 32, kRthDisplayParams = 33,
+    kRthPeek = 34, kRthScale = 36, kRthFrameMark = 37, kRthDepth = 39, kRthHdNote = 40, kRthDither = 41,
+    kRthFeedback = 42, kRthSnapshot = 43, kRthPublishVram = 44,
+};
+// The recording test of every recorder operation: the thread runs, the caller is neither the render
+// thread nor the holder of the context, and the display may be recorded (a 24-bit display takes the
+// context over as "depth24" and refuses).
+bool rth_recording();
+// Appends one record of n payload words (the caller has passed rth_recording); a record the ring
+// refuses is dropped.
+void rth_record_words(int16_t op, const uint32_t* words, int n);
+// Emulator-side mirrors of the renderer state the recorder answers from; refreshed from the real
+// state when the thread starts and when the context comes back at a frame boundary.
+extern int s_rthm_scale, s_rthm_area[4];
+void rth_mirrors_refresh();
+// The HD texture note of kind 0..4 (upload tracked, upload begins, copy begins, copy ends, else
+// invalidate), on the direct path and in the executor alike.
+void rth_hd_texture_note(int kind, int a1, int a2, int a3, int a4, int a5, int a6);
+// Records a VRAM (31) or wide (32) present with the overlay images; 1 committed, 0 when the ring
+// could not take it (the caller then presents directly).
+int rth_record_present(int16_t op, int word_count, const uint32_t* words);
+extern uint64_t s_rth_presents, s_rth_presents_stale;
+// An HD-mode upload between its open and its commit (the software rasteriser then must stay with
+// the emulator thread).
+extern int s_rth_a0_open;
+
+// Overlay images a recorded present carries (0 OSD text, 1 volume, 2 rewind bar, 3 menu), asked of
+// their providers on the emulator thread; a null provider has no image. Each returns non-zero with
+// 32-bit pixels and their size when it has one.
+struct GlOverlayImage {
+    const uint32_t* pixels;
+    int w, h;
+};
+struct GlOverlaySources {
+    int (*image[4])(GlOverlayImage* out);
+    int (*needs_present)();
+};
+extern GlOverlaySources g_gl_overlay_sources;
+// The providers g_gl_overlay_sources starts with: the OSD's text and volume images, the rewind
+// strip, the menu overlay, and whether the OSD needs presents (gpu_gl_osd.cpp).
+int osd_source_text(GlOverlayImage* out);
+int osd_source_volume(GlOverlayImage* out);
+int osd_source_rewind(GlOverlayImage* out);
+int osd_source_menu(GlOverlayImage* out);
+int osd_source_needs_present();
+// The overlay snapshot a replayed present reads on the render thread instead of the providers.
+struct RthOverlay {
+    int active, needs_present;
+    const uint32_t* image[4];
+    int w[4], h[4];
+    float rewind_slide;
+};
+extern RthOverlay s_rth_ov;
+// On the render thread during a replayed present, the recorded flag; otherwise the provider's.
+int ov_needs_present();
+
+// Render-thread copies of the primitive flags (sub bit 0 backdrop tests, bit 1 tagged, bits 2-3
+// backdrop class; the first goes back to 0 after every record) and of the display parameters.
+extern int s_rthx_prim, s_rthx_tagged, s_rthx_backdrop;
+extern int s_rths_flat_bd, s_rths_vp_w, s_rths_bg_full;
+// Frame time measurement on the render thread (record 37 closes a frame): the request, the open
+// frame and its taint (the context changed hands), the time the render thread spent in swaps, and
+// the totals the presentation reads from other threads.
+extern int s_rthf_want;
+extern int s_rthf_open, s_rthf_taint;
+extern std::atomic<uint64_t> s_rthf_swap_ns;
+// The render thread measures its frames with its own timer queries (the per-present timing then
+// stands down).
+bool rth_frame_timing_active();
+extern std::atomic<uint64_t> s_rthf_frames, s_rthf_cost_ns, s_rthf_cpu_ns, s_rthf_gpu_ns, s_rthf_gpu_frames,
+    s_rthf_dropped;
 
 // ================================================================================================
 // 8. Draw batches and flush sites

@@ -21,18 +21,32 @@ OsdLayout osd_layout(int H) {
     return {s, 8 * s};
 }
 
-static OsdImage take_image(int (*provider)(const uint32_t**, int*, int*)) {
-    OsdImage im{};
-    if (!provider(&im.pixels, &im.w, &im.h)) im = OsdImage{};
-    return im;
+static int provided(int (*provider)(const uint32_t**, int*, int*), GlOverlayImage* out) {
+    *out = GlOverlayImage{};
+    return provider(&out->pixels, &out->w, &out->h) && out->pixels && out->w >= 1 && out->h >= 1;
 }
+int osd_source_text(GlOverlayImage* out) { return provided(host_osd_image, out); }
+int osd_source_volume(GlOverlayImage* out) { return provided(host_osd_volume_image, out); }
+int osd_source_rewind(GlOverlayImage* out) { return provided(psx_rewind_overlay_image, out); }
+int osd_source_menu(GlOverlayImage* out) { return provided(psx_host_menu_overlay_image, out); }
+int osd_source_needs_present() { return host_osd_needs_present(); }
 
+// The images of this swap: on the render thread, those its replayed present carries; otherwise
+// asked of the providers now.
 OsdFrame osd_frame_gather() {
     OsdFrame f{};
-    f.text = take_image(host_osd_image);
-    f.volume = take_image(host_osd_volume_image);
-    f.rewind = take_image(psx_rewind_overlay_image);
-    f.menu = take_image(psx_host_menu_overlay_image);
+    OsdImage* images[] = {&f.text, &f.volume, &f.rewind, &f.menu};
+    if (s_rth_ov.active && on_render_thread()) {
+        for (int i = 0; i < 4; ++i)
+            if (s_rth_ov.image[i]) *images[i] = OsdImage{s_rth_ov.image[i], s_rth_ov.w[i], s_rth_ov.h[i]};
+        f.slide = s_rth_ov.rewind_slide;
+        return f;
+    }
+    for (int i = 0; i < 4; ++i) {
+        GlOverlayImage im{};
+        if (g_gl_overlay_sources.image[i] && g_gl_overlay_sources.image[i](&im) && im.pixels && im.w >= 1 && im.h >= 1)
+            *images[i] = OsdImage{im.pixels, im.w, im.h};
+    }
     f.slide = psx_rewind_slide();
     return f;
 }

@@ -1,7 +1,8 @@
 // gpu_gl_present.cpp — the presents of the OpenGL renderer: the displayed VRAM rectangle from the
 // internal-resolution surface, a CPU-composed image (or the high-definition replacement of a movie
-// frame), a black frame, and the last swapped picture again; the unchanged-frame skip over the 16 x 16 presentation blocks, the hold copy of every
-// swapped picture, invalidation and the probe counters. Each present ends in gl_swap_with_osd.
+// frame), a native-wide surface, a black frame, and the last swapped picture again; the
+// unchanged-frame skip over the 16 x 16 presentation blocks, the hold copy of every swapped picture,
+// invalidation and the probe counters. Each present ends in gl_swap_with_osd.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -207,15 +208,17 @@ static void present_movie_frame(const GpuFmvHdFrame& m) {
 
 void present_vram_impl(int x, int y, int w, int h, int linear, int pin) {
     if (!s_ctx || !s_raster_ok) return;
+    gl_perf_present_enter();
     flush_batches(kSitePresent);
     flush_uploads_if_any();
     const bool same_rect =
         (s_last_present_path == 0 || s_last_present_path == 6) && s_last_dx == x && s_last_dy == y && s_last_dw == w &&
         s_last_dh == h;
     if (s_force_present_remaining <= 0 && same_rect && s_last_present_path == 0 && !present_blocks_dirty(x, y, w, h) &&
-        !vsync_owns_cadence()) {
+        !ov_needs_present() && !vsync_owns_cadence()) {
         ++s_probe_skip;
         gpu_timeline_note(7, 2, uint32_t(y) << 16 | uint32_t(x & 0xFFFF));
+        gl_perf_present_exit(0);
         return;
     }
     int W = 0, H = 0;
@@ -233,6 +236,7 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int pin) {
     pres_record(0, x, y, w, h, r.x, r.y, r.w, r.h);
     gpu_timeline_note(6, 2, uint32_t(y) << 16 | uint32_t(x & 0xFFFF));
     present_finish_swap();
+    gl_perf_present_exit(0);
     present_blocks_clear(x, y, w, h);
     s_last_present_path = 0;
     s_last_dx = x;
@@ -265,7 +269,7 @@ int present_wide_fbo_impl(int base_x, int y, int h, int linear, uint32_t shutter
     for (int r = r0; r <= r1; ++r) rows_clean = rows_clean && s_present_dirty[r] == 0;
     if (s_force_present_remaining <= 0 && s_last_present_path == 1 && s_last_dx == base_x && s_last_dy == y &&
         s_last_dw == g_wide_w && s_last_dh == h && s_last_wide_shutter == shutter && rows_clean &&
-        !vsync_owns_cadence()) {
+        !ov_needs_present() && !vsync_owns_cadence()) {
         ++s_probe_skip;
         gpu_timeline_note(7, 1, uint32_t(y) << 16 | uint32_t(base_x & 0xFFFF));
         return 1;
@@ -302,6 +306,12 @@ using namespace gpu_gl;
 extern "C" {
 
 void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int pin) {
+    // While the render thread records, the present is a ring record it replays; one the ring cannot
+    // take (overlays larger than its room) is drawn here under the taken context.
+    if (rth_recording()) {
+        const uint32_t words[6] = {uint32_t(x), uint32_t(y), uint32_t(w), uint32_t(h), uint32_t(linear), uint32_t(pin)};
+        if (rth_record_present(kRthPresentVram, 6, words)) return;
+    }
     gl_rth_acquire("present_oversize");
     gpu_fmv_hd_reset_tracking();
     present_vram_impl(x, y, w, h, linear, pin);

@@ -6,14 +6,14 @@
 // gpu_gl_internal.h.
 //
 // LEAST FORM (gpu_gl_present_state_least.cpp) for the rest: no render pass is ever open
-// (pass_refuse_write lets every write through), the present thread never runs (pt_target_fbo has
-// no slot), the dynamic-resolution step has no resources and no ceiling (dyn_apply refuses every
-// change), no frame-timing queries.
+// (pass_refuse_write lets every write through), the dynamic-resolution step has no resources and
+// no ceiling (dyn_apply refuses every change), no frame-timing queries.
 #pragma once
 
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 
@@ -203,10 +203,20 @@ int pass_refuse_write(const char* name, int x, int y, int w, int h);
 // marking passes of the batches come with the post effects that read them.
 extern int s_bcls_on;
 
-// --- Present thread ------------------------------------------------------------------------------
+// --- Present thread (gpu_gl_present_thread.cpp) ---------------------------------------------------
 extern int s_pt_on;
-// The framebuffer of the present thread's current slot; 0 when none.
+extern int s_pt_want, s_pt_slots;     // asked for the next render-thread start; 2..4 slots
+extern std::atomic<int> s_pt_interval_gen;  // advances with every swap-interval change
+// The framebuffer of the present thread's current slot, made or remade at the drawable's size; 0
+// when none.
 GLuint pt_target_fbo();
+// The swap with the present thread on: the current slot goes to the present thread behind a fence.
+void gl_present_swap();
+// Started with the render thread when wanted (messages say why it did not); stopped with it.
+void pt_gl_start();
+void pt_gl_stop();
+// The slots' colour format: GL_RGB8 when the window's back buffer has no alpha, else GL_RGBA8.
+GLenum pt_slot_format();
 
 // --- Frame-timing queries (made by init when frame tracing asks for them) -------------------------
 inline constexpr int kPfSlots = 4;
@@ -216,5 +226,9 @@ extern GLuint s_pf_scene_q[kPfSlots], s_pf_present_q[kPfSlots];
 extern GLuint s_mq_q[kPfSlots][kMirrorQueries];
 extern int s_mq_n[kPfSlots], s_mq_over[kPfSlots];
 extern uint64_t s_pf_count, s_pf_ring_seq, s_pf_last_enter, s_pf_freq;
+// Around every VRAM and wide present, a skipped one too (gpu_gl_present_timing.cpp): enter at its
+// start, exit after the swap (kind 0 VRAM, 1 wide), or right after enter when it is skipped.
+void gl_perf_present_enter();
+void gl_perf_present_exit(int kind);
 
 }  // namespace gpu_gl

@@ -52,8 +52,14 @@ int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* dst) {
 }
 
 int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* dst) {
-    // Nothing records for a render thread yet, so the read is always made at once.
-    return gl_renderer_fbo_peek(x, y, w, h, dst);
+    if (!rth_recording()) return gl_renderer_fbo_peek(x, y, w, h, dst);
+    if (!s_raster_ok || !dst || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > kVramW || y + h > kVramH) return 0;
+    // The address stays inside this process: the requester keeps the buffer until the ring has
+    // been drained past the record.
+    const uint64_t to = uint64_t(reinterpret_cast<uintptr_t>(dst));
+    const uint32_t words[6] = {uint32_t(x), uint32_t(y), uint32_t(w), uint32_t(h), uint32_t(to), uint32_t(to >> 32)};
+    rth_record_words(kRthPeek, words, 6);
+    return 1;
 }
 
 }  // extern "C"

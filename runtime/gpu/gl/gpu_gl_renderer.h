@@ -22,6 +22,7 @@
 // behaves as the software rasteriser).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct SDL_Window;
@@ -208,6 +209,35 @@ int glb_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h);
 int glb_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int h);
 // Slot 45: the display mode changed (enters or leaves the 24-bit display policy).
 void glb_display_mode_changed(void);
+
+// --- Render thread ---------------------------------------------------------------------------------
+// The GL work leaves the emulation thread: GL_RT_BACKEND records every drawing call into the render
+// thread's ring, which replays it through GL_BACKEND with the context it owns. All of these run on
+// the emulation thread except sync, which any thread but the render thread may call.
+// 1 when the thread runs (also when it ran already); frames in flight limited to 1..8. It starts the
+// present thread too when gl_renderer_set_present_thread asked for it.
+int gl_renderer_render_thread_start(int frames);
+void gl_renderer_render_thread_stop(void);
+int gl_renderer_render_thread_active(void);
+// Closes the emulator's frame: the context taken during it goes back to the render thread (unless
+// the display may not be recorded), then the frame mark; may wait for the render thread.
+void gl_renderer_render_thread_frame_boundary(void);
+// Takes the context for the caller until the next frame boundary (debug server, dumps).
+void gl_renderer_render_thread_sync(const char* name);
+// Per-frame render-thread costs: frames measured, the sum of max(CPU, GPU), CPU, GPU, frames with a
+// GPU time, frames dropped because the context changed hands (each pointer may be null).
+void gl_renderer_render_thread_costs(uint64_t* frames, uint64_t* cost_ns, uint64_t* cpu_ns, uint64_t* gpu_ns,
+                                     uint64_t* gpu_frames, uint64_t* dropped);
+// Asks for (non-zero) or stops the per-frame measurement.
+void gl_renderer_render_thread_measure(int on);
+// The statistics as JSON members without the braces; the length written or wanted, as snprintf.
+int gl_renderer_render_thread_json(char* buf, size_t size);
+int gl_renderer_vendor_is_nvidia(void);
+// The present thread for the next render-thread start: wanted, with 2..4 frame slots.
+void gl_renderer_set_present_thread(int want, int slots);
+int gl_renderer_present_thread_active(void);
+// "present_thread":{...}: its state and counters; the length written or wanted, as snprintf.
+int gl_renderer_present_thread_json(char* buf, size_t size);
 
 // --- Coherence -----------------------------------------------------------------------------------
 void gl_renderer_sync_cpu(void);

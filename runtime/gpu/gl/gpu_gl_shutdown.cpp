@@ -11,6 +11,8 @@
 using namespace gpu_gl;
 
 extern "C" void gl_renderer_shutdown(void) {
+    // The render thread gives the context back (and the present thread ends with it) first.
+    gl_renderer_render_thread_stop();
     // Queued primitives are drawn first: they belong to the picture the readback below keeps.
     if (s_raster_ok) flush_batches(kSiteShutdownFlush);
     if (s_ctx) {

@@ -11,6 +11,7 @@
 #include "runtime/debug/present_telemetry.h"
 #include "runtime/gpu/gl/gl_present.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/gpu/render_thread.h"
 #include "runtime/ui/capture.h"
 #include "runtime/ui/osd.h"
 
@@ -98,7 +99,13 @@ void gpu_gl::gl_swap_with_osd() {
     present_shots_at_swap(W, H);
     if (psx_capture_wants_readback() && W >= 1 && H >= 1) capture_readback(W, H);
     ++s_swaps_total;
-    gl_window_swap();
+    const uint64_t t0 = rt_on_render_thread() ? rt_now_ns() : 0;
+    if (s_pt_on)
+        gl_present_swap();
+    else
+        gl_window_swap();
+    // The render thread's frame measurement leaves its swaps out.
+    if (t0) s_rthf_swap_ns += rt_now_ns() - t0;
 }
 
 extern "C" {
@@ -106,6 +113,7 @@ extern "C" {
 void gl_renderer_set_swap_interval(int interval) {
     gl_rth_acquire("set_swap_interval");
     if (s_present_vsync_disabled.load()) interval = 0;
+    ++s_pt_interval_gen;
     s_swap_interval = interval;
     if (!s_ctx) return;
     if (g_gl_swap_seam.set_interval(interval) != 0 && interval < 0) {
