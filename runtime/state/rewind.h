@@ -64,10 +64,6 @@ uint64_t psx_rewind_hd_residency_bytes(void);
 // entry's 128 x 96 thumbnail (null outside 0..count - 1).
 int psx_rewind_selection(uint32_t* frame);
 const uint32_t* psx_rewind_thumbnail(int entry);
-// The overlay strip as the OpenGL presentation draws it (32-bit pixels, blue in the low byte, rows
-// top-down); 1 while it is to be shown. LEAST FORM for now (rewind_overlay_least.cpp): the strip
-// is not composed into an image yet, so none is handed over.
-int psx_rewind_overlay_image(const uint32_t** pixels, int* w, int* h);
 
 // Forgets the history, the title block and the settings, which are resolved again (tests).
 void psx_rewind_reset(void);
