@@ -418,8 +418,9 @@ TEST(GlCompose, MaxScaleFollowsTheLimits) {
 }
 
 // Downscaled by more than two texels a pixel, the picture is the average of each pixel's footprint
-// (area resolve); scanlines darken the lines' edges once the picture is magnified 2x vertically.
-TEST_F(GlPresentTest, AreaResolveAveragesAndScanlinesShadeLines) {
+// (area resolve); scanlines (next test) darken the lines' edges once the picture is magnified 2x
+// vertically.
+TEST_F(GlPresentTest, AreaResolveAveragesTheFootprint) {
     GL_PRESENT_WINDOW(160, 120);
     for (size_t y = 0; y < 512; ++y)
         for (size_t x = 0; x < 1024; ++x) vram[y * 1024 + x] = (x & 1) ? 0x7FFF : 0;  // one-pixel stripes
@@ -429,9 +430,9 @@ TEST_F(GlPresentTest, AreaResolveAveragesAndScanlinesShadeLines) {
     for (int y = 0; y < 120; ++y)
         for (int x = 0; x < 160; ++x) off += !near_rgb(g_shown.at(x, y), 0x7C7C7C);  // between 0 and 248
     EXPECT_EQ(off, 0);
-    gl_renderer_shutdown();
-    win.close();
+}
 
+TEST_F(GlPresentTest, ScanlinesShadeTheLinesEdges) {
     GL_PRESENT_WINDOW(640, 480);
     std::fill(vram.begin(), vram.end(), 0x7FFF);
     ASSERT_EQ(start(1), 1);
