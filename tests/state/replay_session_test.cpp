@@ -437,6 +437,7 @@ TEST_F(ReplayFrontend, PlaybackWinsFastForwardsAndEndsWithTheResultsCode) {
         c.play_path = file.c_str();
         c.record_on = 1;  // a recording is asked for too: playback wins
         c.record_path = never.c_str();
+        c.record_at = 10;  // and one at a frame while the replay plays: playback wins again
         c.exit_at_end = 1;
         c.fast = 1;
         replay_frontend_configure(&c);
