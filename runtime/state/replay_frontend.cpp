@@ -110,7 +110,9 @@ void replay_frontend_observe(uint16_t buttons, const uint8_t sticks[4]) {
     if (state == 1 || state == 2) {
         replay_session_boundary(buttons, sticks, nullptr, nullptr);
         state = replay_session_state();
-        if ((state == 1 || state == 2) && s_fe.limit > 0 && ++s_fe.recorded >= s_fe.limit)
+        // Only a frame that was recorded counts: the frames an anchored recording waits for its
+        // anchor record nothing.
+        if (state == 2 && s_fe.limit > 0 && ++s_fe.recorded >= s_fe.limit)
             replay_session_stop_record();
     }
     if (s_fe.fast) {

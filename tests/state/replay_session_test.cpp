@@ -490,6 +490,22 @@ TEST_F(ReplayFrontend, AnAnchoredRecordingStartsAtItsFrameAndRecordOffStartsNoth
     EXPECT_EQ(replay_session_state(), 0);
     EXPECT_EQ(info_of(file).anchor_present, 1u);
 
+    // An anchor that takes a few frames to arrive: the limit counts the frames recorded after it.
+    fake_replay::install();
+    const std::string late = path("late.psxrpl");
+    c = config();
+    c.record_path = late.c_str();
+    c.record_at = 5;
+    c.record_limit = 20;
+    replay_frontend_configure(&c);
+    host().anchor_result = 0;
+    for (int f = 0; f < 8; ++f) frontend_frame();
+    EXPECT_EQ(replay_session_state(), 1);
+    host().anchor_result = 1;
+    for (int f = 0; f < 40; ++f) frontend_frame();
+    EXPECT_EQ(replay_session_state(), 0);
+    EXPECT_EQ(info_of(late).frame_count, 20u);
+
     fake_replay::install();
     const std::string off = path("off.psxrpl");
     c = config();
