@@ -129,6 +129,7 @@ TEST_F(ReplaySession, ARejectedCodeEventEndsTheRecordingAtItsLastCheckpoint) {
     for (uint32_t f = 0; f < 70 && replay_session_state() == 2; ++f) {
         if (f == 30) host().observer('L', "gcc/linux-x64/c.so");
         if (f == 40) host().observer('C', nullptr);
+        if (f == 45) host().observer('R', "gcc/linux-x64/c.so");  // R stands alone: its unit is dropped
         if (f == 65) host().observer('L', "../outside.so");
         record_frame(0xFFFF);
     }
@@ -139,7 +140,7 @@ TEST_F(ReplaySession, ARejectedCodeEventEndsTheRecordingAtItsLastCheckpoint) {
     const ReplayFileInfo info = info_of(file);
     EXPECT_EQ(info.frame_count, 60u);
     const std::string log(reinterpret_cast<const char*>(&bytes[info.code_log_offset]), info.code_log_length);
-    EXPECT_EQ(log, "0 S gcc/linux-x64/a.so\n0 S gcc/linux-x64/b.so\n0 A -\n0 K -\n30 L gcc/linux-x64/c.so\n40 C -\n");
+    EXPECT_EQ(log, "0 S gcc/linux-x64/a.so\n0 S gcc/linux-x64/b.so\n0 A -\n0 K -\n30 L gcc/linux-x64/c.so\n40 C -\n45 R -\n");
     char count[16], digest[72];
     replay_code_set_values(info.code_set, count, digest);
     EXPECT_STREQ(count, "2");
