@@ -15,6 +15,7 @@
 
 #include "runtime/devices/mdec.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
+#include "runtime/gpu/vk/gpu_vk_renderer.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
@@ -132,6 +133,10 @@ int frame_present_step(void) {
                 gl_renderer_present_blank();
                 netplay_note_present();
                 shown = 1;
+            } else if (game_window_vk_active()) {
+                vk_renderer_present_blank();
+                netplay_note_present();
+                shown = 1;
             } else if (sdl_renderer || ensure_sw_sdl_present() == 0) {
                 SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
                 SDL_RenderClear(sdl_renderer);
@@ -188,6 +193,27 @@ int frame_present_step(void) {
     }
     PresentRingRecord* rec = present_ring_commit(pin43 ? 1 : wide ? 2 : 3, uint16_t(w), uint16_t(staged_h), uint16_t(pw));
 
+    // The Vulkan presenter shows VRAM (or a wide surface) from the GPU; only 24-bit frames are
+    // converted on the CPU. A wide surface it does not have gives the plain picture of the display.
+    if (game_window_vk_active() && slot == -1 && !lv) {
+        if (d24) {
+            if (pw > 0) {
+                depth24_stage_scanout(&info, sdl_pixel_buf, uint32_t(pw));
+                vk_renderer_present_cpu(sdl_pixel_buf, pw, staged_h, 0, pin43 ? 1 : 0);
+            }
+        } else if (!wide || !vk_renderer_present_wide(x, y, h, g_video_aa)) {
+            if (wide && rec) {
+                rec->kind = 3;
+                rec->sub_kind = 1;
+                rec->present_width = uint16_t(w);
+            }
+            vk_renderer_present_vram(x, y, wide ? w : pw, h, g_video_aa, (nw || pin43) ? 1 : 0);
+        }
+        netplay_note_present();
+        frame_diag_present_end(t0);
+        return 1;
+    }
+
     // CPU staging; the netplay restrictions keep native scale. The high-resolution readout comes at
     // the renderer's own scale, so that is the staging scale: a picture staged at any other scale
     // would fill only part of the texture area that is shown.
@@ -239,6 +265,13 @@ int frame_present_step(void) {
         pin = true;
     } else if (!npwide && crop_present_to_netplay_local_viewport(sdl_pixel_buf, &width, height)) {
         pin = false;
+    }
+    if (game_window_vk_active()) {
+        // A netplay view staged on the CPU: the Vulkan presenter shows it as a picture.
+        vk_renderer_present_cpu(sdl_pixel_buf, width, height, g_video_aa, pin ? 1 : 0);
+        netplay_note_present();
+        frame_diag_present_end(t0);
+        return 1;
     }
     SwFrame f{};
     f.pixels = sdl_pixel_buf;

@@ -10,6 +10,7 @@
 #include "runtime/config/host_paths.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_front.h"
+#include "runtime/gpu/vk/gpu_vk_renderer.h"
 #include "runtime/host/audio_output.h"
 #include "runtime/host/frame_present.h"
 #include "runtime/host/present_cadence.h"
@@ -22,6 +23,7 @@ namespace {
 
 PsxWindowFullscreen s_fullscreen_state{};
 int s_gl_window = 0;
+int s_vk_window = 0;
 
 bool fail(GameWindowFailure* f, const char* call) {
     if (f) {
@@ -84,9 +86,33 @@ bool open_gl_window(const GameWindowRequest& req, Uint32 flags) {
     return true;
 }
 
+// The Vulkan renderer's window: the present mode from the host's swap interval, then its context on
+// the window. False, with no window left, when either cannot be made.
+bool open_vk_window(const GameWindowRequest& req, Uint32 flags) {
+    sdl_window = create_window(req, flags | SDL_WINDOW_VULKAN);
+    if (!sdl_window) {
+        // SDL loads the Vulkan loader for such a window: without one there is no Vulkan here.
+        std::printf("vessik: vulkan: window with Vulkan support failed: %s\n", SDL_GetError());
+        return false;
+    }
+    vk_renderer_set_present_mode(present_effective_swap_interval());
+    if (!vk_renderer_init_context(sdl_window)) {
+        vk_renderer_shutdown();  // what a failed start made (surface, instance, loader) goes too
+        SDL_DestroyWindow(sdl_window);
+        sdl_window = nullptr;
+        return false;
+    }
+    s_vk_window = 1;
+    finish_window(req);
+    vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    if (!req.netplay) g_video_scale = gr_scale();
+    return true;
+}
+
 }  // namespace
 
 int game_window_gl_active(void) { return s_gl_window; }
+int game_window_vk_active(void) { return s_vk_window; }
 
 int game_window_open_hidden_gl(void) {
     if (SDL_WasInit(SDL_INIT_VIDEO) != SDL_INIT_VIDEO && SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -139,6 +165,10 @@ bool game_window_open(const GameWindowRequest& req, GameWindowFailure* failure) 
         log_present_cadence();
         return true;
     }
+    if (req.renderer == GR_BACKEND_VULKAN && gr_backend() == GR_BACKEND_VULKAN && open_vk_window(req, flags)) {
+        log_present_cadence();
+        return true;
+    }
     if (req.renderer != GR_BACKEND_SOFTWARE) fall_back_to_software(req.renderer, req.netplay);
     sdl_window = create_window(req, flags);
     if (!sdl_window) return fail(failure, "SDL_CreateWindow");
@@ -174,6 +204,10 @@ void game_window_close() {
         gl_renderer_set_vsync_cadence_query(nullptr);
         gl_renderer_shutdown();
         s_gl_window = 0;
+    }
+    if (s_vk_window) {
+        vk_renderer_shutdown();
+        s_vk_window = 0;
     }
     if (sdl_texture) {
         SDL_DestroyTexture(sdl_texture);

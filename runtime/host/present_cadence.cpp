@@ -18,6 +18,7 @@
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/gpu/gl/gl_present.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
+#include "runtime/gpu/vk/gpu_vk_renderer.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_present.h"
@@ -178,6 +179,7 @@ void apply_present_cadence(void) {
     const int i = present_effective_swap_interval();
     if (sdl_renderer) psx_sdl_set_render_vsync(sdl_renderer, i != 0);
     if (game_window_gl_active()) gl_renderer_set_swap_interval(i);
+    if (game_window_vk_active()) vk_renderer_set_present_mode(i);  // applies when the swapchain is next made
     latency_ring_set_present_mode(i);
 }
 
