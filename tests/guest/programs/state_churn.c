@@ -166,9 +166,9 @@ static void frame_step(void) {
 }
 
 /* One turn of the wait for VBlank. On the disc, whose runs of the whole program last hundreds of
- * frames, each turn spends a division's 36 cycles waiting for its result, so that the emulator runs
- * a few instructions per turn instead of dozens: the frames cost less host time and what the frame
- * does stays the same. */
+ * frames, each turn chains four divisions and waits 36 cycles for each result, so that the emulator
+ * runs a dozen instructions per 150-odd guest cycles of waiting instead of one per two: the frames
+ * cost a third of the host time and what each frame does stays the same. */
 static void idle_divide(void) {
 #ifdef STATE_CHURN_DISC
     unsigned q;
