@@ -3,6 +3,7 @@
 // ring and its JSON, the frame slots; and, in a shown window on the X server, the presented
 // picture read back with XGetImage against the software readout scaled into the letterbox.
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -269,6 +270,72 @@ TEST_F(VkPresent, PresentsCloseRecordsAndSkipWhatCannotBeShown) {
     EXPECT_EQ(s_perf_head, 4u) << "presents again once the window has pixels";
 }
 
+// Counts the lines of `text` equal to `line`.
+int line_count(const std::string& text, const std::string& line) {
+    int n = 0;
+    size_t at = 0;
+    while ((at = text.find(line + "\n", at)) != std::string::npos) {
+        if (at == 0 || text[at - 1] == '\n') ++n;
+        at += line.size();
+    }
+    return n;
+}
+
+TEST_F(VkPresent, WithoutThePresentPassEveryFrameIsBlittedAndThatIsSaidOnce) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    static const auto real = p_vkCreateGraphicsPipelines;
+    p_vkCreateGraphicsPipelines = [](VkDevice, ::VkPipelineCache, uint32_t, const VkGraphicsPipelineCreateInfo*,
+                                     const VkAllocationCallbacks*, VkPipeline*) { return VK_ERROR_OUT_OF_DEVICE_MEMORY; };
+    testing::internal::CaptureStdout();
+    const int first = vk_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    const int second = vk_renderer_present_vram(0, 0, 320, 240, 1, 0);
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    p_vkCreateGraphicsPipelines = real;
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(line_count(out, "vessik: vulkan: present pass unavailable, using blit"), 1) << out;
+    EXPECT_EQ(s_pp_failed, 1);
+    EXPECT_EQ(s_perf_head, 2u) << "both frames were presented";
+    // The pass is not tried again, even now that it could be made.
+    vk_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    EXPECT_EQ(s_pp_failed, 1);
+    EXPECT_EQ(s_perf_head, 3u);
+}
+
+TEST_F(VkPresent, AnOutOfDateSwapchainSkipsTheFrameAndIsMadeAgain) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    ASSERT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    static const auto real_acquire = p_vkAcquireNextImageKHR;
+    static const auto real_create = p_vkCreateSwapchainKHR;
+    static int s_created;
+    s_created = 0;
+    p_vkAcquireNextImageKHR = [](VkDevice, VkSwapchainKHR, uint64_t, VkSemaphore, VkFence, uint32_t*) {
+        p_vkAcquireNextImageKHR = real_acquire;  // out of date once
+        return VK_ERROR_OUT_OF_DATE_KHR;
+    };
+    p_vkCreateSwapchainKHR = [](VkDevice d, const VkSwapchainCreateInfoKHR* ci, const VkAllocationCallbacks* a,
+                                VkSwapchainKHR* out) {
+        ++s_created;
+        return real_create(d, ci, a, out);
+    };
+    const uint32_t frames = s_frame_idx;
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1) << "a skipped frame is not a failure";
+    EXPECT_EQ(s_perf_head, 1u) << "the skipped frame closes no record";
+    EXPECT_EQ(s_frame_idx, frames);
+    EXPECT_EQ(s_created, 1) << "the swapchain is made again at once";
+    EXPECT_NE(s_swapchain, VkSwapchainKHR(VK_NULL_HANDLE));
+    // The next frame goes through the new swapchain and its present pass objects.
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    vk_renderer_present_blank();
+    EXPECT_EQ(s_perf_head, 3u);
+    EXPECT_EQ(s_frame_idx, frames + 2);
+    EXPECT_EQ(s_pp_failed, 0);
+    p_vkCreateSwapchainKHR = real_create;
+}
+
 // --- The picture in a shown window -----------------------------------------------------------------
 
 // A shown 640 x 480 Vulkan window and the X server's image of it.
@@ -375,6 +442,14 @@ TEST_F(VkWindow, PresentedVramEqualsTheSoftwareReadoutInTheLetterbox) {
         }
     std::string first;
     EXPECT_EQ(present_until(want, [] { vk_renderer_present_vram(16, 8, 320, 240, 0, 0); }, &first), 0) << first;
+
+    // The blit fallback shows the same area from the 2x image in the same box; a blit cannot widen
+    // the stored channels (c << 3), so only their top five bits are the readout's.
+    s_pp_failed = 1;
+    std::vector<uint32_t> blitted = want;
+    for (uint32_t& p : blitted) p &= 0xF8F8F8u;
+    EXPECT_EQ(present_until(blitted, [] { vk_renderer_present_vram(16, 8, 320, 240, 0, 0); }, &first), 0) << first;
+    s_pp_failed = 0;
 
     // An overlay copied over the picture at (8, 8); a swapchain format other than B8G8R8A8 shows
     // the picture without it, and the overlay code still hears of each frame.
