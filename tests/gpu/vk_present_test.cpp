@@ -475,6 +475,36 @@ TEST_F(VkWindow, PresentedVramEqualsTheSoftwareReadoutInTheLetterbox) {
     s_sc_format = real;
 }
 
+TEST_F(VkWindow, WideSurfaceInTheBoxOfItsOwnAspect) {
+    VK_SHOWN_WINDOW();
+    vkb_init(vram.data());
+    ASSERT_EQ(vk_renderer_init_context(win.window), 1);
+    // 424 columns with 52 on each side of the 4:3 picture: aspect 4 x 424 : 3 x 320, so on the
+    // 640 x 480 window the box is 640 x 362 at y 59. Rows 0-119 of the surface red, 120-239 green.
+    vkb_wide_configure(424, 52);
+    vkb_wide_clear(0, 0, 120, 0x801F);
+    vkb_wide_clear(0, 120, 120, 0x83E0);
+    std::vector<uint32_t> want(640 * 480, 0);
+    for (int y = 59; y < 421; ++y)
+        for (int x = 0; x < 640; ++x) want[size_t(y) * 640 + x] = y < 59 + 181 ? 0xFF0000u : 0x00FF00u;
+    std::string first;
+    static int s_result;
+    s_result = 0;
+    EXPECT_EQ(present_until(want, [] { s_result = vk_renderer_present_wide(0, 0, 240, 0); }, &first), 0) << first;
+    EXPECT_EQ(s_result, 1);
+    const VkPerfFrame& last = s_perf_ring[(s_perf_head - 1) % kPerfRing];
+    EXPECT_EQ(last.aspect_num, 0);
+    EXPECT_EQ(last.aspect_den, 0);
+    // Without margins the picture is 4:3 of the whole width; the blit fallback places it alike.
+    vkb_wide_configure(424, 0);
+    s_pp_failed = 1;
+    std::fill(want.begin(), want.end(), 0u);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) want[size_t(y) * 640 + x] = y < 240 ? 0xFF0000u : 0x00FF00u;
+    EXPECT_EQ(present_until(want, [] { vk_renderer_present_wide(0, 0, 240, 0); }, &first), 0) << first;
+    s_pp_failed = 0;
+}
+
 TEST_F(VkWindow, CpuPictureAndBlankFrame) {
     VK_SHOWN_WINDOW();
     vkb_init(vram.data());
