@@ -336,6 +336,29 @@ TEST_F(VkPresent, AnOutOfDateSwapchainSkipsTheFrameAndIsMadeAgain) {
     p_vkCreateSwapchainKHR = real_create;
 }
 
+TEST_F(VkPresent, AWindowTooNarrowForAnyPictureIsPresentedBlack) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    // One column: the 4:3 box has no lines, and a viewport without area is not allowed.
+    SDL_SetWindowSize(win.window, 1, 64);
+    for (int i = 0; i < 10; ++i) SDL_PumpEvents();
+    p_vkDeviceWaitIdle(s_dev);
+    destroy_swapchain();
+    ASSERT_EQ(create_swapchain(), 1);
+    if (s_sc_extent.width != 1) GTEST_SKIP() << "the window kept " << s_sc_extent.width << " columns";
+    static const auto real = p_vkCmdSetViewport;
+    static int s_empty;
+    s_empty = 0;
+    p_vkCmdSetViewport = [](VkCommandBuffer cb, uint32_t first, uint32_t n, const VkViewport* v) {
+        for (uint32_t i = 0; i < n; ++i) s_empty += v[i].width <= 0.0f || v[i].height <= 0.0f;
+        real(cb, first, n, v);
+    };
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    p_vkCmdSetViewport = real;
+    EXPECT_EQ(s_empty, 0);
+    EXPECT_EQ(s_perf_head, 1u) << "the frame is still presented (black)";
+}
+
 // --- The picture in a shown window -----------------------------------------------------------------
 
 // A shown 640 x 480 Vulkan window and the X server's image of it.
