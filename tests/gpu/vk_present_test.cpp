@@ -101,6 +101,81 @@ TEST(VkPresentChoice, PresentModeFromTheWishAndTheSurfaceList) {
     vk_renderer_set_present_mode(1);
 }
 
+// What create_swapchain asks for, on injected capabilities and formats; the creation itself is
+// refused, so its failure line is checked too.
+struct SwapchainAsk {
+    VkSurfaceCapabilitiesKHR caps{};
+    std::vector<VkSurfaceFormatKHR> formats;
+    VkSwapchainCreateInfoKHR got{};
+};
+SwapchainAsk g_ask;
+
+TEST_F(VkPresent, SwapchainImageCountAndFormatFromTheSurface) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    p_vkDeviceWaitIdle(s_dev);
+    destroy_swapchain();
+    const auto real_caps = p_vkGetPhysicalDeviceSurfaceCapabilitiesKHR;
+    const auto real_formats = p_vkGetPhysicalDeviceSurfaceFormatsKHR;
+    const auto real_create = p_vkCreateSwapchainKHR;
+    p_vkGetPhysicalDeviceSurfaceCapabilitiesKHR = [](VkPhysicalDevice, VkSurfaceKHR, VkSurfaceCapabilitiesKHR* c) {
+        *c = g_ask.caps;
+        return VK_SUCCESS;
+    };
+    p_vkGetPhysicalDeviceSurfaceFormatsKHR = [](VkPhysicalDevice, VkSurfaceKHR, uint32_t* n, VkSurfaceFormatKHR* out) {
+        if (!out) {
+            *n = uint32_t(g_ask.formats.size());
+            return VK_SUCCESS;
+        }
+        *n = std::min(*n, uint32_t(g_ask.formats.size()));
+        std::copy(g_ask.formats.begin(), g_ask.formats.begin() + *n, out);
+        return VK_SUCCESS;
+    };
+    p_vkCreateSwapchainKHR = [](VkDevice, const VkSwapchainCreateInfoKHR* ci, const VkAllocationCallbacks*,
+                                VkSwapchainKHR*) {
+        g_ask.got = *ci;
+        return VK_ERROR_INITIALIZATION_FAILED;
+    };
+    const VkSurfaceFormatKHR bgra{VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
+    const VkSurfaceFormatKHR bgra_other{VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_DISPLAY_P3_NONLINEAR_EXT};
+    const VkSurfaceFormatKHR rgba{VK_FORMAT_R8G8B8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
+    struct Case {
+        uint32_t min, max;
+        std::vector<VkSurfaceFormatKHR> formats;
+        uint32_t want_count;
+        VkSurfaceFormatKHR want_format;
+    };
+    const Case cases[] = {
+        {2, 0, {rgba, bgra}, 3, bgra},         // no maximum: minimum + 1; the preferred format
+        {2, 8, {bgra_other, bgra}, 3, bgra},   // the colour space counts too
+        {3, 3, {rgba, bgra_other}, 3, rgba},   // lowered to the maximum; else the first reported
+    };
+    for (const Case& c : cases) {
+        g_ask = SwapchainAsk{};
+        g_ask.caps.minImageCount = c.min;
+        g_ask.caps.maxImageCount = c.max;
+        g_ask.caps.currentExtent = {320, 240};
+        g_ask.formats = c.formats;
+        testing::internal::CaptureStdout();
+        const int made = create_swapchain();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(made, 0);
+        EXPECT_TRUE(has_line(out, "vessik: vulkan: vkCreateSwapchainKHR failed")) << out;
+        EXPECT_EQ(g_ask.got.minImageCount, c.want_count) << c.min << ".." << c.max;
+        EXPECT_EQ(g_ask.got.imageFormat, c.want_format.format);
+        EXPECT_EQ(g_ask.got.imageColorSpace, c.want_format.colorSpace);
+        EXPECT_EQ(g_ask.got.imageExtent.width, 320u);
+        EXPECT_EQ(g_ask.got.imageUsage, VkImageUsageFlags(VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT));
+        EXPECT_EQ(g_ask.got.compositeAlpha, VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR);
+        EXPECT_EQ(s_swapchain, VkSwapchainKHR(VK_NULL_HANDLE));
+    }
+    p_vkGetPhysicalDeviceSurfaceCapabilitiesKHR = real_caps;
+    p_vkGetPhysicalDeviceSurfaceFormatsKHR = real_formats;
+    p_vkCreateSwapchainKHR = real_create;
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    EXPECT_EQ(s_perf_head, 1u) << "the next present makes the swapchain";
+}
+
 TEST_F(VkPresent, ExtentFromTheSurfaceOrTheWindow) {
     VK_TEST_WINDOW();
     SDL_SetWindowSize(win.window, 200, 150);
