@@ -274,6 +274,8 @@ TEST(VkPresentPerf, JsonOfTheRingIsBoundedAndValid) {
     char small[8];
     EXPECT_EQ(vk_perf_json(small, sizeof small, 10), 2);
     EXPECT_STREQ(small, "[]");
+    EXPECT_EQ(vk_perf_json(small, 2, 10), 0) << "no room for a whole array";
+    EXPECT_STREQ(small, "");
     // 256 records with every counter at its largest: each about 400 characters, so 49,152 bytes
     // hold only some of them; the array stays whole and nothing is written beyond the buffer.
     for (uint32_t i = 0; i < kPerfRing; ++i) {

@@ -710,11 +710,12 @@ int vk_perf_json(char* buf, int size, int max) {
         const int k = std::snprintf(buf + at, size_t(room), "%s", text);
         return k >= 0 && k < room ? at + k : -1;
     };
-    len = put("[", 0);
-    if (len < 0) {
+    // Too small for even "[]" and its terminator: nothing, rather than half an array.
+    if (size < 3) {
         buf[0] = '\0';
         return 0;
     }
+    len = put("[", 0);
     bool first = true;
     for (uint32_t i = 0; i < n; ++i) {
         const VkPerfFrame& r = s_perf_ring[(s_perf_head - n + i) % kPerfRing];
