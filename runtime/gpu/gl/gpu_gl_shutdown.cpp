@@ -21,7 +21,8 @@ extern "C" void gl_renderer_shutdown(void) {
         if (s_raw_pbo) p_glDeleteBuffers(1, &s_raw_pbo);
         psx_sdl_gl_destroy_context(s_ctx);
         s_ctx = nullptr;
-        s_rec_tex = 0;  // released with the context
+        s_rec_tex = 0;  // released with the context, as are the row buffers
+        s_row_buf[0] = s_row_buf[1] = s_row_tex[0] = s_row_tex[1] = 0;
     }
     s_raw_pbo = 0;
     std::free(s_conv);
