@@ -707,21 +707,8 @@ int gl_renderer_init_context(SDL_Window* window) {
     glBindTexture(GL_TEXTURE_2D, s_present_tex);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    s_present_prog = build_program_ex(kPresentVs, kPresentFs, 0);
-    if (!s_present_prog) return pipeline_failed();
+    if (!present_programs_init()) return pipeline_failed();
     p_glGenVertexArrays(1, &s_present_vao);
-    const auto ploc = [](const char* name) { return p_glGetUniformLocation(s_present_prog, name); };
-    s_present_uTex = ploc("u_tex");
-    s_present_uUvRect = ploc("u_uv_rect");
-    s_present_uTexSize = ploc("u_tex_size");
-    s_present_uSharpScale = ploc("u_sharp_scale");
-    s_present_uSharp = ploc("u_sharp");
-    s_present_uGamma = ploc("u_gamma");
-    s_present_uChroma = ploc("u_chroma");
-    s_present_uScanline = ploc("u_scanline");
-    s_present_uScanStrength = ploc("u_scanline_strength");
-    s_present_uScanLines = ploc("u_scanline_lines");
-    s_present_uScanScale = ploc("u_scanline_scale");
 
     // --- Limits and the scale --------------------------------------------------------------------
     read_limits();

@@ -229,7 +229,9 @@ extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo
 // Stage texts of the seven programs (gpu_gl_shaders.cpp).
 extern const char* const kFullscreenVs;
 extern const char* const kPresentVs;
-extern const char* const kPresentFs;
+// The presentation's fragment stage, after first lines defining PRESENT_SAMPLE (0 plain, 1 sharp
+// bilinear, 2 bicubic, 3 area resolve) and PRESENT_EXTRAS (chroma smoothing, scanlines, gamma).
+extern const char* const kPresentFsBody;
 extern const char* const kGeoVs;
 extern const char* const kGeoFsBody;  // after first lines defining RECORDS 1 or 0
 extern const char* const kTexVsBody;  // after a first line defining TEX_ROWS 0, 1 or 2
@@ -439,6 +441,13 @@ struct GlOverlaySources {
     int (*needs_present)();
 };
 extern GlOverlaySources g_gl_overlay_sources;
+// The providers g_gl_overlay_sources starts with: the OSD's text and volume images, the rewind
+// strip, the menu overlay, and whether the OSD needs presents (gpu_gl_osd.cpp).
+int osd_source_text(GlOverlayImage* out);
+int osd_source_volume(GlOverlayImage* out);
+int osd_source_rewind(GlOverlayImage* out);
+int osd_source_menu(GlOverlayImage* out);
+int osd_source_needs_present();
 // The overlay snapshot a replayed present reads on the render thread instead of the providers.
 struct RthOverlay {
     int active, needs_present;
@@ -682,5 +691,12 @@ void gl_perf_mirror_end();
 // 11. Native-wide surfaces
 // ================================================================================================
 extern GLuint g_wide_cur;  // the native-wide surface bound for drawing, 0 for none
+// The surfaces the wide present reads: g_wide_w VRAM pixels wide (0: none) with the 4:3 centre at
+// column g_wide_off; up to four, each serving the VRAM column s_wide_base[i] at allocation scale
+// s_wide_as[i] (a slot without framebuffer is free).
+inline constexpr int kWideSlots = 4;
+extern int g_wide_w, g_wide_off;
+extern GLuint s_wide_fbo[kWideSlots], s_wide_tex[kWideSlots];
+extern int s_wide_base[kWideSlots], s_wide_as[kWideSlots];
 
 }  // namespace gpu_gl

@@ -29,7 +29,7 @@ void main() {
 }
 )";
 
-const char* const kPresentFs = R"(#version 330 core
+const char* const kPresentFsBody = R"(
 uniform sampler2D u_tex;
 uniform vec4 u_uv_rect;
 uniform vec2 u_tex_size;
@@ -117,10 +117,16 @@ vec3 chroma_smooth(vec3 rgb) {
 
 void main() {
     vec4 c;
-    if (u_sharp == 1) c = sharp_bilinear();
-    else if (u_sharp == 2) c = bicubic();
-    else if (u_sharp == 3) c = area_resolve();
-    else c = texture(u_tex, v_uv);
+#if PRESENT_SAMPLE == 1
+    c = sharp_bilinear();
+#elif PRESENT_SAMPLE == 2
+    c = bicubic();
+#elif PRESENT_SAMPLE == 3
+    c = area_resolve();
+#else
+    c = texture(u_tex, v_uv);
+#endif
+#if PRESENT_EXTRAS
     if (u_chroma != 0) c.rgb = chroma_smooth(c.rgb);
     if (u_scanline != 0) {
         float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);
@@ -128,6 +134,7 @@ void main() {
         c.rgb *= 1.0 - u_scanline_strength * gate * (1.0 - beam);
     }
     if (u_gamma > 0.0 && u_gamma != 1.0) c.rgb = pow(max(c.rgb, 0.0), vec3(1.0 / u_gamma));
+#endif
     frag = c;
 }
 )";

@@ -34,6 +34,11 @@ extern "C" void gl_renderer_shutdown(void) {
     s_hold_tex = s_hold_fbo = 0;
     s_hold_tw = s_hold_th = 0;
     s_bezel_tex = 0;
+    present_programs_forget();
+    s_osd_tex = 0;
+    s_osd_tw = s_osd_th = 0;
+    s_fmvhd_tex = 0;
+    s_fmvhd_w = s_fmvhd_h = 0;
     s_last_present_path = -1;
     s_depth24_skip_up = 0;
     s_d24_skip_fb.valid = 0;
