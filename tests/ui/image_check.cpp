@@ -1,6 +1,8 @@
 // image_check.cpp — hashing and review PNGs for the overlay-image tests (see image_check.h).
 #include "tests/ui/image_check.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -49,4 +51,22 @@ bool image_has_text(const uint32_t* pixels, int w, int h, int x, int y, const ch
             }
     }
     return true;
+}
+
+const uint32_t* provided_image(OverlayProvider provider, int w, int h) {
+    const uint32_t* px = nullptr;
+    int iw = 0, ih = 0;
+    EXPECT_EQ(provider(&px, &iw, &ih), 1);
+    EXPECT_EQ(iw, w);
+    EXPECT_EQ(ih, h);
+    return px;
+}
+
+void expect_provided_text(OverlayProvider provider, int w, int h, const std::string& name, int x, int y,
+                          const char* text, uint32_t colour) {
+    const uint32_t* px = provided_image(provider, w, h);
+    if (!px) return;
+    std::string why;
+    EXPECT_TRUE(image_has_text(px, w, h, x, y, text, colour, &why))
+        << name << ": \"" << text << "\" " << why << ", see " << image_write_png(name, px, w, h);
 }

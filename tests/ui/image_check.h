@@ -15,3 +15,11 @@ inline uint32_t image_at(const uint32_t* pixels, int w, int x, int y) { return p
 // mismatch.
 bool image_has_text(const uint32_t* pixels, int w, int h, int x, int y, const char* text, uint32_t colour,
                     std::string* why = nullptr);
+
+// The overlay provider's image, expected to be shown at w x h.
+using OverlayProvider = int (*)(const uint32_t**, int*, int*);
+const uint32_t* provided_image(OverlayProvider provider, int w, int h);
+// Expects `text` (as image_has_text) in the provider's w x h image; a mismatch writes it as
+// "<name>.png".
+void expect_provided_text(OverlayProvider provider, int w, int h, const std::string& name, int x, int y,
+                          const char* text, uint32_t colour);

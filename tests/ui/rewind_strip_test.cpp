@@ -44,19 +44,9 @@ protected:
         psx_rewind_present_tick(1200);
         ASSERT_EQ(psx_rewind_slide(), 1.0f);
     }
-    const uint32_t* image() {
-        const uint32_t* px = nullptr;
-        int w = 0, h = 0;
-        EXPECT_EQ(psx_rewind_overlay_image(&px, &w, &h), 1);
-        EXPECT_EQ(w, kW);
-        EXPECT_EQ(h, kH);
-        return px;
-    }
+    const uint32_t* image() { return provided_image(psx_rewind_overlay_image, kW, kH); }
     void expect_text(const char* name, int x, int y, const char* text, uint32_t colour) {
-        const uint32_t* px = image();
-        std::string why;
-        EXPECT_TRUE(image_has_text(px, kW, kH, x, y, text, colour, &why))
-            << name << ": \"" << text << "\" " << why << ", see " << image_write_png(std::string("rewind_") + name, px, kW, kH);
+        expect_provided_text(psx_rewind_overlay_image, kW, kH, std::string("rewind_") + name, x, y, text, colour);
     }
     CPUState cpu{};
 };

@@ -55,19 +55,9 @@ protected:
         const utimbuf t{when, when};
         utime(p, &t);
     }
-    const uint32_t* image() {
-        const uint32_t* px = nullptr;
-        int w = 0, h = 0;
-        EXPECT_EQ(psx_savestate_menu_overlay_image(&px, &w, &h), 1);
-        EXPECT_EQ(w, kW);
-        EXPECT_EQ(h, kH);
-        return px;
-    }
+    const uint32_t* image() { return provided_image(psx_savestate_menu_overlay_image, kW, kH); }
     void expect_text(const char* name, int x, int y, const char* text, uint32_t colour) {
-        const uint32_t* px = image();
-        std::string why;
-        EXPECT_TRUE(image_has_text(px, kW, kH, x, y, text, colour, &why))
-            << name << ": \"" << text << "\" " << why << ", see " << image_write_png(std::string("ssmenu_") + name, px, kW, kH);
+        expect_provided_text(psx_savestate_menu_overlay_image, kW, kH, std::string("ssmenu_") + name, x, y, text, colour);
     }
 
     TempDir root{"vessik-ssmenu"};
