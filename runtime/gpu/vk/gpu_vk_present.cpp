@@ -16,7 +16,7 @@
 #include "runtime/gpu/vk/spv_present_frag.h"
 #include "runtime/gpu/vk/spv_present_vert.h"
 #include "runtime/state/rewind.h"
-#include "runtime/state/rewind_overlay.h"
+#include "runtime/ui/rewind_strip.h"
 #include "runtime/ui/menus.h"
 #include "runtime/ui/osd.h"
 
