@@ -273,6 +273,21 @@ TEST_F(GlExecutor, CodesWithoutAnActionChangeNothing) {
     EXPECT_EQ(peek_all()[5], 0x7FFF);
 }
 
+TEST_F(GlExecutor, AnUploadWritesOnlyThePixelsItsRecordCarries) {
+    // An upload recorded without a source is its head alone; the words after it in the ring are
+    // another record's and must not land in VRAM.
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    const uint32_t payload[6] = {40, 30, 2, 2, 0x7FFF7FFFu, 0x7FFF7FFFu};
+    RenderRingRecordHeader head_only{32, kRthUpload, 0, 16, 1};
+    gl_rth_exec(nullptr, &head_only, payload);
+    EXPECT_EQ(sw_vram_read(41, 31), 0);
+    EXPECT_EQ(peek_all()[size_t(31) * kW + 41], 0);
+    RenderRingRecordHeader whole{48, kRthUpload, 0, 24, 2};
+    gl_rth_exec(nullptr, &whole, payload);
+    EXPECT_EQ(sw_vram_read(41, 31), 0x7FFF) << "the same record with its pixels is an upload";
+}
+
 TEST_F(GlExecutor, UnderABacklogThePresentBeforeTheNewestIsSkipped) {
     GL_TEST_WINDOW();
     ASSERT_EQ(start(1), 1);

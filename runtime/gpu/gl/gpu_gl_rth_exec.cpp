@@ -213,8 +213,10 @@ void gl_rth_exec(void*, const RenderRingRecordHeader* header, const void* payloa
         break;
     case kRthVramWrite: glb_vram_write(i32(a, 0), i32(a, 1), u16(a, 2)); break;
     case kRthUpload: {
+        // The pixels are used only when the record carries all of them: an upload recorded without
+        // a source is its head alone, and reading on would run past the record into the ring.
         const int w = i32(a, 2), h = i32(a, 3);
-        if (w >= 1 && h >= 1)
+        if (w >= 1 && h >= 1 && header->payload_bytes >= 16 + 2 * uint64_t(w) * uint64_t(h))
             glb_vram_transfer_in(i32(a, 0), i32(a, 1), w, h, reinterpret_cast<const uint16_t*>(a + 4));
         break;
     }
