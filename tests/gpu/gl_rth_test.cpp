@@ -306,7 +306,7 @@ TEST_F(GlExecutor, UnderABacklogThePresentBeforeTheNewestIsSkipped) {
     gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
     for (int i = 0; i < 3; ++i) gl_renderer_render_thread_frame_boundary();
     rt_drain();
-    EXPECT_EQ(s_rth_presents_stale, 1u);
+    EXPECT_EQ(s_rth_presents_stale.load(), 1u);
     EXPECT_EQ(swaps.load(), 2) << "the first and the third present were swapped";
 }
 

@@ -79,7 +79,7 @@ void pres_record(int kind, int vx, int vy, int vw, int vh, int x, int y, int w, 
     }
     PresRecord& r = s_pres_ring[s_pres_seq % kPresRing];
     r = PresRecord{};
-    r.frame = uint32_t(s_frame_count);
+    r.frame = uint32_t(frame_count_now());
     r.ticks = SDL_GetTicks();
     r.kind = uint8_t(kind);
     r.vx = uint16_t(vx);

@@ -16,8 +16,9 @@
 namespace gpu_gl {
 
 RthOverlay s_rth_ov{};
-uint64_t s_rth_presents_stale = 0;
-int s_rthf_want = 0, s_rthf_open = 0, s_rthf_taint = 0;
+std::atomic<uint64_t> s_rth_presents_stale{0};
+std::atomic<int> s_rthf_want{0};
+int s_rthf_open = 0, s_rthf_taint = 0;
 int s_rthx_prim = 0, s_rthx_tagged = 0, s_rthx_backdrop = 0;
 int s_rths_flat_bd = 0, s_rths_vp_w = 0, s_rths_bg_full = 0;
 std::atomic<uint64_t> s_rthf_swap_ns{0};

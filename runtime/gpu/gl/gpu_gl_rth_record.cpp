@@ -316,7 +316,8 @@ int rth_record_present(int16_t op, int word_count, const uint32_t* words) {
 }
 
 int ov_needs_present() {
-    if (s_rth_ov.active && rt_on_render_thread()) return s_rth_ov.needs_present;
+    // The snapshot is the render thread's: other threads do not read it while a replay fills it.
+    if (rt_on_render_thread() && s_rth_ov.active) return s_rth_ov.needs_present;
     return g_gl_overlay_sources.needs_present ? g_gl_overlay_sources.needs_present() : 0;
 }
 
