@@ -81,7 +81,7 @@ void random_frames(const GpuBackendOps& b, uint32_t seed, int frames) {
             const int x = r(256), y = r(256);
             const uint16_t tp = uint16_t(pages[r(3)] | (r(4) << 5));
             const uint16_t cy = r(2) ? golden_scene::kClut4Y : golden_scene::kClut8Y;
-            switch (r(14)) {
+            switch (r(22)) {
             case 0: b.set_semi_transparency(r(2), r(4)); break;
             case 1: b.set_mask_bits(r(2), r(2)); break;
             case 2: b.set_color_modulation(r(256), r(256), r(256), r(2)); break;
@@ -103,6 +103,34 @@ void random_frames(const GpuBackendOps& b, uint32_t seed, int frames) {
             case 10: b.draw_textured_rect(x, y, 1 + r(32), 1 + r(32), r(8), r(8), golden_scene::kClutX, cy, tp); break;
             case 11: b.draw_line(x, y, x + r(80) - 40, y + r(80) - 40, colour()); break;
             case 12: b.fill_rect(x & ~15, y, 16 * (1 + r(4)), 1 + r(30), colour()); break;
+            case 13: b.copy_rect(x, y, r(256), r(256), 1 + r(48), 1 + r(48)); break;
+            case 14: b.vram_write(x, y, colour()); break;
+            case 15:
+                b.draw_textured_rect_scaled(x, y, 1 + r(48), 1 + r(48), r(8), r(8), 8 + r(24), 8 + r(24),
+                                            golden_scene::kClutX, cy, tp);
+                break;
+            case 16: b.draw_shaded_line(x, y, colour(), x + r(80) - 40, y + r(80) - 40, colour()); break;
+            case 17: {
+                const int x1 = r(64), y1 = r(64);
+                b.set_draw_area(x1, y1, x1 + 128 + r(320), y1 + 128 + r(320));
+                break;
+            }
+            case 18: b.set_draw_offset(r(16), r(16)); break;
+            case 19:
+                // Sub-pixel positions for the triangle that follows.
+                b.set_precise_triangle(1, (x << 16) + r(65536), y << 16, (x + 40) << 16, (y + 3) << 16, (x + 5) << 16,
+                                       ((y + 37) << 16) + r(65536));
+                b.draw_flat_triangle(x, y, x + 40, y + 3, x + 5, y + 37, colour());
+                b.set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+                break;
+            case 20:
+                // Perspective weights and depths for the textured triangle that follows.
+                b.set_perspective_triangle(1, 0.5f + float(r(100)) / 50.0f, 1.0f, 2.0f);
+                b.set_depth_triangle(1, 0.25f, 0.5f + float(r(100)) / 200.0f, 0.75f);
+                b.draw_textured_triangle(x, y, 0, 0, x + 32, y, 31, 0, x, y + 32, 0, 31, golden_scene::kClutX, cy, tp);
+                b.set_perspective_triangle(0, 0, 0, 0);
+                b.set_depth_triangle(0, 0, 0, 0);
+                break;
             default: {
                 std::vector<uint16_t> px(size_t(8) * 8);
                 for (uint16_t& p : px) p = colour();
