@@ -390,6 +390,30 @@ TEST_F(GlRenderThread, AnIneligibleStartChangesNothing) {
     EXPECT_EQ(gl_backend_get(), &GL_BACKEND);
 }
 
+TEST_F(GlRenderThread, AFailedStartUndoesEverything) {
+    // The ring refuses a second thread: a start that gets that far has already bound the private
+    // copy and started the present thread, and takes both back.
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    RenderThreadConfig other;
+    other.ring_bytes = kRenderRingMinBytes;
+    other.exec = [](void*, const RenderRingRecordHeader*, const void*) {};
+    other.ctx = [](void*, int) {};  // the GL context stays with this thread
+    ASSERT_EQ(rt_start(&other), 1);
+    gl_renderer_set_present_thread(1, 3);
+    EXPECT_EQ(gl_renderer_render_thread_start(2), 0);
+    rt_stop();
+    EXPECT_EQ(gl_renderer_render_thread_active(), 0);
+    EXPECT_EQ(gl_renderer_present_thread_active(), 0);
+    EXPECT_EQ(gl_backend_get(), &GL_BACKEND);
+    EXPECT_EQ(s_vram, vram.data());
+    EXPECT_EQ(s_rth_vram_priv, nullptr);
+    s_vram[3] = 0x0333;
+    EXPECT_EQ(sw_vram_read(3, 0), 0x0333) << "the software rasteriser is back on the public copy";
+    // And the renderer is whole: a start now succeeds.
+    EXPECT_EQ(gl_renderer_render_thread_start(2), 1);
+}
+
 TEST_F(GlRenderThread, TheHandOverRebindsTheCopies) {
     GL_TEST_WINDOW();
     vram[size_t(7) * kW + 9] = 0x0ABC;
