@@ -330,6 +330,8 @@ void reset_state() {
     g_rt.frames_consumed.store(0);
     g_rt.consumer_sleeping.store(false);
     g_rt.producer_waiting.store(false);
+    g_rt.wait_read_pos.store(kNever);
+    g_rt.wait_frames.store(kNever);
     g_rt.producer_cpu.store(-1);
     g_rt.render_cpu.store(-1);
     g_rt.held.store(false);
@@ -364,12 +366,24 @@ void signal_space() {
     g_rt.space_cv.notify_all();
 }
 
+// Whether a producer is flagged as waiting and what it waits for (read position rd, or the frames
+// consumed) has been reached.
+bool wait_reached(uint64_t rd) {
+    return g_rt.producer_waiting.load(std::memory_order_relaxed) &&
+           (rd >= g_rt.wait_read_pos.load(std::memory_order_relaxed) ||
+            g_rt.frames_consumed.load(std::memory_order_relaxed) >= g_rt.wait_frames.load(std::memory_order_relaxed));
+}
+
 // Wakes a producer whose wait has reached what it waits for, once: the producer stays flagged as
 // waiting until it runs again, which on a busy or shared core can take many records, and without
-// the reset every one of them would take the lock and signal again. Should the producer find its
-// wait not over after all, the wake-up once this thread has caught up still reaches it.
-void signal_space_reached() {
+// the reset every one of them would take the lock and signal again. The look without the lock may
+// have seen a wait that has ended since (the producer found its condition true before it slept) and
+// the producer may be in its next wait by now: under the lock, where the producer sets what it waits
+// for, the test is made again, so that wait's target is never cleared before it is reached (which
+// would leave the producer asleep until this thread has caught up).
+void signal_space_reached(uint64_t rd) {
     std::lock_guard<std::mutex> lock(g_rt.mu);
+    if (!wait_reached(rd)) return;
     g_rt.wait_read_pos.store(kNever, std::memory_order_relaxed);
     g_rt.wait_frames.store(kNever, std::memory_order_relaxed);
     g_rt.space_cv.notify_all();
@@ -395,10 +409,7 @@ uint64_t consume_one(uint64_t rd, uint64_t published) {
     // A release store is a plain store on x86: the producer sees the room soon, and the full
     // ordering that a waiting producer needs is paid once the ring runs empty (wake_waiting_producer).
     g_rt.read_pos.store(rd, std::memory_order_release);
-    if (g_rt.producer_waiting.load(std::memory_order_relaxed) &&
-        (rd >= g_rt.wait_read_pos.load(std::memory_order_relaxed) ||
-         g_rt.frames_consumed.load(std::memory_order_relaxed) >= g_rt.wait_frames.load(std::memory_order_relaxed)))
-        signal_space_reached();
+    if (wait_reached(rd)) signal_space_reached(rd);
     return rd;
 }
 

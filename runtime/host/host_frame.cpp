@@ -34,7 +34,8 @@
 #include "runtime/host/startup.h"
 #include "runtime/host/command_line.h"
 #include "runtime/netplay/netplay_hooks.h"
-#include "runtime/state/replay.h"
+#include "runtime/host/replay_host.h"
+#include "runtime/state/replay_session.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/savestate_requests.h"
 #include "runtime/netplay/netplay_session.h"
@@ -51,6 +52,7 @@
 extern "C" {
 int s_frame_presented = 0;
 bool s_capture_load_pending = false;
+bool s_replay_terminal_boundary = false;
 uint32_t g_p1_claim_latched = 0;
 void (*host_frame_step_observer)(const char* step) = nullptr;
 }
@@ -109,12 +111,7 @@ void overlay_capture_frame_step() {
 // Leaves a capture run through the normal shutdown: 0 when complete, 2 when its output failed or,
 // with `failure` (the exit origin), when the run could not go on.
 [[noreturn]] void end_capture_run(const char* failure = nullptr) {
-    shutdown_runtime();
-    const int finished = host_capture_finish();
-    const int code = failure ? 2 : finished;
-    psx_crash_trace_set_exit_origin(failure ? failure : code ? "capture-output-failed" : "capture-complete");
-    std::fflush(stdout);
-    std::exit(code);
+    replay_exit(failure ? 2 : 0, failure ? failure : "capture-complete");
 }
 
 // The capture starts once its state has loaded; a state that did not load ends the run.
@@ -236,6 +233,7 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     capture_load_step();
     if (host_capture_vblank_step()) end_capture_run();
 
+    s_replay_terminal_boundary = true;
     step("debug_server");
     debug_server_poll();
     frame_count_advance();
@@ -281,18 +279,25 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     if (g_headless && psx_host_pause_depth() > 0) host_pause_loop();
     r->netplay = psx_netplay_active() ? 1 : 0;
 
-    // Pads into the controller ports (no input override source yet: ov1 is none).
+    // Pads into the controller ports (no input override source yet: ov1 is none). The replay front
+    // end comes first, so that a playing replay's input is what the ports get, and sees port 1 after.
     if (!r->netplay) {
         step("pads");
+        s_replay_terminal_boundary = false;
+        const bool replay_steps = !psx_selfcheck_input_locked();
+        if (replay_steps) replay_frame_prepare(ov1);
         if (!g_headless) {
             sample_pad_into_sio(ov1);
-        } else if (!replay_session_owns_p1()) {
+        } else if (replay_session_owns_p1()) {
+            apply_replay_p1_to_sio();
+        } else {
             // A headless run has no host pad: both ports read as released unless held below.
             sio_set_pad_state_slot(0, 0xFFFF);
             sio_set_pad_state_slot(1, 0xFFFF);
         }
         apply_input_override_port2(ov2);
         env_pad_hold_apply();
+        if (replay_steps) replay_frame_observe();
     }
     if (!g_headless || std::getenv("PSX_RUMBLE_TRACE")) update_controller_rumble();
     latency_ring_frame_begin();
@@ -355,6 +360,7 @@ void sdl_vblank_present(void) {
     sync_guest_cadence_to_video_standard();
     VblankPresentResult r;
     sdl_vblank_present_body(&r);
+    s_replay_terminal_boundary = false;
     if (g_render_thread) render_thread_frame();
     runtime_perf_note_exit(platform_clock_ticks());
     psx_selfcheck_flush_load();

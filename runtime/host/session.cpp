@@ -59,6 +59,11 @@
 #include "runtime/host/disc_content.h"
 #include "runtime/host/disc_launch.h"
 #include "runtime/host/disc_roster.h"
+#include "runtime/host/offline_input.h"
+#include "runtime/host/replay_host.h"
+#include "runtime/mods/mod_plugins.h"
+#include "runtime/state/replay_frontend.h"
+#include "runtime/state/replay_session.h"
 #include "runtime/host/frame_gate.h"
 #include "runtime/host/game_window.h"
 #include "runtime/host/host_events.h"
@@ -205,8 +210,12 @@ void apply_disc_speed(const SessionSetup& s) {
                     cdrom_get_instant_rate());
 }
 
+// The boot serial of the mounted disc (empty without one), for the replay identity.
+std::string s_boot_serial;
+
 // Returns an exit code when the start ends here, else -1.
 int bring_up_devices(SessionSetup& s, const fs::path& disc) {
+    s_boot_serial.clear();
     apply_session_fov_scale(s.fov_scale);
     dma_init();
     mdec_init();
@@ -243,6 +252,7 @@ int bring_up_devices(SessionSetup& s, const fs::path& disc) {
         const VessikV4::DiscIdentity id =
             VessikV4::identify_disc(disc, g_lnch_expected_serial, g_lnch_expected_crc, false, false, nullptr);
         pal = id.region == "PAL" ? 1 : 0;
+        s_boot_serial = id.serial;
         if (!id.region.empty())
             std::printf("vessik: disc region %s (%s%s)\n", id.region.c_str(), id.serial.empty() ? "no serial" : "serial ",
                         id.serial.c_str());
@@ -343,6 +353,9 @@ int bring_up_frontend(const SessionSetup& s, const char* argv0, bool netplay) {
     frame_gate_reset();
     mod_frame_hooks_clear();
     s_frame_count = 0;
+    // Held pads are in place before the guest's first frame, so that the session starts (and a
+    // replay records it) with them connected.
+    env_pad_hold_apply();
     gpu_set_vblank_callback(sdl_vblank_present);
     if (!psx_capture_load_state_path()) {
         psx_capture_begin();
@@ -475,9 +488,12 @@ void write_exit_trace(const CPUState& cpu, const char* path) {
 }
 
 void shutdown_runtime() {
-    // Capture, replay, mouse policy, netplay, players, the debug server and the renderers have no
-    // session state in this build; rewind, the audio device, the cards, the overlay compiler and the
-    // overlay capture store do. The compiler stops first, so that no module arrives during the rest.
+    // Mouse policy, netplay, players, the debug server and the renderers have no session state in
+    // this build; replays, rewind, the audio device, the cards, the overlay compiler and the overlay
+    // capture store do. A recording ending between two frames keeps the frames recorded so far. The
+    // compiler stops before the capture store, so that no module arrives during the rest.
+    if (s_replay_terminal_boundary) replay_session_checkpoint_at_boundary();
+    replay_frontend_shutdown();
     psx_rewind_shutdown();
     audio_output_stop();
     game_window_close();
@@ -577,6 +593,10 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     // Loads need the HLE scheduler, so its choice comes before a state is staged.
     psx_hle_scheduler_set_default(s.hle_scheduler ? 1 : 0);
     if (const int rc = stage_session_states(s); rc >= 0) return rc;
+    static const bool plugins = (psx_register_builtin_replay_plugin(), true);
+    (void)plugins;
+    replay_host_session_start(s_boot_serial.c_str(), disc.empty() ? "" : psx_path::utf8(disc).c_str(),
+                              bios_text.c_str(), &s_cpu);
     psx_start_refusal_reset();
     std::printf("vessik runtime: executing from PC=0x%08X\n", s_cpu.next_pc);
     std::printf("vessik: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",

@@ -1,9 +1,11 @@
 // menus.h — what the frame loop's input code asks of the in-game menus: the save-state menu and
 // its input guard, the runtime menu, quick slots and the disc tray.
 //
-// LEAST FORM (menus_least.cpp): no menu exists yet; none is ever open, the guard has nothing held,
+// LEAST FORM (menus_least.cpp): no menu exists yet; none is ever open (so no menu image is offered), the guard has nothing held,
 // quick slots and disc changes are refused; the pause loops return at once (nothing to pause in).
 #pragma once
+
+#include <cstdint>
 
 extern "C" {
 
@@ -14,6 +16,9 @@ int savestate_input_guard_active(void);
 int savestate_submit_slot(int slot, int save);
 int psx_runtime_menu_open(void);  // 1 when it opened
 int psx_runtime_menu_is_open(void);
+// The open in-game menu as an ARGB8888 image (rows packed) for the presenters; 0 with a null
+// pointer and zero sizes while none is open.
+int psx_host_menu_overlay_image(const uint32_t** pixels, int* width, int* height);
 // Cycles the disc in the tray; 1 done, 0 refused in this game mode.
 int psx_disc_tray_cycle(int disc, int source);
 // Acts on a mod's request for another disc (slot); 1 when the wanted disc is not available.

@@ -1,4 +1,4 @@
-// osd_least.cpp — LEAST FORM of the on-screen display (see osd.h): no overlay is drawn.
+// osd_least.cpp — LEAST FORM of the on-screen display (see osd.h): no overlay is drawn or offered.
 #include "runtime/ui/osd.h"
 
 #include <cstdio>
@@ -21,4 +21,13 @@ const char* host_osd_last_notice(int* ms) {
     if (ms) *ms = s_notice_ms;
     return s_notice;
 }
+int host_osd_image(const uint32_t** pixels, int* width, int* height) {
+    if (pixels) *pixels = nullptr;
+    if (width) *width = 0;
+    if (height) *height = 0;
+    return 0;
+}
+int host_osd_volume_image(const uint32_t** pixels, int* width, int* height) { return host_osd_image(pixels, width, height); }
+int host_osd_needs_present(void) { return 0; }
+int host_osd_present_done(void) { return 0; }
 }

@@ -260,8 +260,9 @@ TEST_F(VkBatch, SettersKeepTheirRanges) {
     EXPECT_EQ(s_tw_off_y, 0x1F);
     vkb_set_texture_window(0);
     EXPECT_EQ(VK_BACKEND.set_dither, nullptr);
-    EXPECT_EQ(VK_BACKEND.wide_configure, nullptr);
-    EXPECT_EQ(VK_BACKEND.render_wide_display, nullptr);
+    EXPECT_EQ(VK_BACKEND.wide_configure, vkb_wide_configure);
+    EXPECT_EQ(VK_BACKEND.render_wide_display, vkb_render_wide_display);
+    EXPECT_EQ(VK_BACKEND.wide_dump_full, nullptr);
     EXPECT_EQ(vk_backend_get(), &VK_BACKEND);
 }
 

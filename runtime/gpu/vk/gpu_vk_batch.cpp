@@ -18,18 +18,6 @@ namespace gpu_vk {
 
 namespace {
 
-struct GeoPush {
-    float pixel_offset, x_shift, x_divisor;
-};
-
-struct TexPush {
-    float pixel_offset, x_shift, x_divisor;
-    int32_t pass_select, set_mask, bilinear;
-    int32_t pad[2];
-    int32_t window[4];
-};
-static_assert(sizeof(TexPush) == 48 && offsetof(TexPush, window) == 32, "tex push block layout");
-
 // Orders a pass after the previous one's attachment writes, so that later drawing blends and tests
 // against what earlier drawing left.
 void attachment_barriers(VkCommandBuffer cb, VkImage depth_stencil, VkImage colour) {
@@ -258,6 +246,13 @@ void flush_geometry() {
 void wide_full_fill(float y0, float y1, float r, float g, float b) {
     if (s_wide_cur < 0 || !s_ready) return;
     geo_room(6);
+    // The buffer first: a synchronisation on the way rewinds the vertex buffer, and vertices written
+    // before it would be overwritten by the next batch while this draw still reads them.
+    VkCommandBuffer cb = batch_work_cb();
+    if (!cb) {
+        note_lost_batch();
+        return;
+    }
     const uint32_t base = s_vbase + s_vcount;
     const float w = float(s_wide_w), a = s_geo_mask ? 1.0f : 0.0f;
     const VkGeoVertex fill[6] = {{0, y0, r, g, b, a}, {w, y0, r, g, b, a}, {w, y1, r, g, b, a},
@@ -266,11 +261,6 @@ void wide_full_fill(float y0, float y1, float r, float g, float b) {
     for (const VkGeoVertex& v : fill) grow_box(&s_geo_bbox, v.x, v.y);
     s_vbase = base + 6;
     s_vcount = 0;
-    VkCommandBuffer cb = batch_work_cb();
-    if (!cb) {
-        note_lost_batch();
-        return;
-    }
     wide_pass_begin(cb);
     const GeoPush push{pixel_offset(), 0.0f, w * 0.5f};
     draw_geo(cb, s_semi_en ? s_semi_mode + 1 : 0, stencil_for(s_mask_set, s_mask_check), push, base, 6);

@@ -1,8 +1,9 @@
 // gpu_vk_internal.h — the Vulkan renderer's module state and the helpers its files share.
 //
 // One Vulkan renderer exists per process; its state is this set of statics, owned by the
-// gpu_vk_*.cpp files of this folder (gpu_vk_context.cpp defines them) and touched only on the
-// emulator thread. Nothing outside runtime/gpu/vk includes this header except the renderer's tests
+// gpu_vk_*.cpp files of this folder (gpu_vk_context.cpp defines most of them; presentation, the
+// wide surfaces and the geometry snapshots define their own) and touched only on the emulator
+// thread. Nothing outside runtime/gpu/vk includes this header except the renderer's tests
 // and benchmark, which read the state and replace entry points to inject device lists and faults.
 //
 // Index
@@ -12,7 +13,8 @@
 //   render targets ...... raw, depth-stencil, scratch and upload images, passes, sets, pipelines
 //   drawing state ....... what the setters keep, vertex space, deferred releases, blit set ring
 //   uploads and mirror .. upload list, pack rectangle, read-back and 24-bit policy state
-//   counters ............ the open performance record
+//   counters ............ the open performance record and the ring of closed ones
+//   presentation ........ present pass, CPU-present cache, overlay staging, aspect, letterbox
 #pragma once
 
 #ifndef VK_NO_PROTOTYPES
@@ -144,6 +146,10 @@ inline T vk_struct(VkStructureType type) {
     v.sType = type;
     return v;
 }
+
+// Destroys a device object when there is one (and a device), and clears the handle.
+template <class T>
+inline void destroy_object(void (*fn)(VkDevice, T, const VkAllocationCallbacks*), T& handle);
 
 // --- Sizes ---------------------------------------------------------------------------------------
 inline constexpr int kVramW = 1024;
@@ -309,16 +315,25 @@ extern int s_pending_n;
 // Up to four surfaces of s_wide_w VRAM pixels by 512 (at the internal scale), each the picture of
 // one display buffer. Batches are drawn a second time into the current one (s_wide_cur >= 0) at the
 // column shift view_shift + s_wide_offset - s_wide_cur_base; view_pad_left and view_pad_right are
-// the columns at the sides the mirror leaves alone. Nothing here creates a surface yet, so
-// s_wide_cur stays -1 and drawing reaches the VRAM image only.
+// the columns at the sides the mirror leaves alone. Surfaces are made by targeting or clearing a
+// base (gpu_vk_wide.cpp) and start transparent black with every mask bit clear.
 inline constexpr int kWideSlots = 4;
 extern int s_wide_w, s_wide_offset;
 extern int s_wide_cur, s_wide_cur_base;
 extern int view_enabled, view_shift, view_pad_left, view_pad_right;
+extern int s_wide_base[kWideSlots];  // the display VRAM x each slot serves, -1 when free
 extern VkImage s_wide_img[kWideSlots];
+extern VkDeviceMemory s_wide_mem[kWideSlots];
+extern VkImageView s_wide_view[kWideSlots];
 extern VkImageLayout s_wide_layout[kWideSlots];
 extern VkImage s_wide_ds_img[kWideSlots];
+extern VkDeviceMemory s_wide_ds_mem[kWideSlots];
+extern VkImageView s_wide_ds_view[kWideSlots];
 extern VkFramebuffer s_wide_fb[kWideSlots];
+// The slot serving `base`, made (and cleared) when none does and one is free; -1 otherwise.
+int wide_surf_for(int base);
+// Releases every surface (waiting for the queue first when one exists); s_wide_cur becomes -1.
+void wide_free_all();
 
 // --- Uploads and the CPU mirror ------------------------------------------------------------------
 extern VkRect s_up_rects[kUploadRects];
@@ -341,6 +356,40 @@ struct VkPerfFrame {
     uint32_t alloc, alloc_kb, oneshot, submit, sync, pack, blit, upload, copy, geo, tex, wide, wclr, generated;
 };
 extern VkPerfFrame s_perf_cur;
+inline constexpr uint32_t kPerfRing = 256;
+extern VkPerfFrame s_perf_ring[kPerfRing];
+extern uint32_t s_perf_head;  // records closed so far (ring position modulo kPerfRing)
+
+// --- Presentation (gpu_vk_present.cpp) -----------------------------------------------------------
+extern int s_aspect_num, s_aspect_den;
+extern int s_pp_failed;  // the present pass could not be made: frames are blitted
+// An overlay provider: (out pixels, out width, out height) -> non-zero while shown. The presenter
+// asks the four in this order: messages, volume bar, rewind strip, in-game menu (tests replace them).
+using VkOverlaySource = int (*)(const uint32_t** pixels, int* width, int* height);
+extern VkOverlaySource g_vk_overlay_sources[4];
+extern int (*g_vk_overlay_done)(void);  // told once per presented frame (host_osd_present_done)
+// The picture's rectangle in a W x H image for the aspect num:den (letterboxed or pillarboxed).
+struct VkBox {
+    int x0, y0, x1, y1;
+};
+VkBox letterbox_rect(int64_t W, int64_t H, int64_t num, int64_t den);
+// The CPU picture rule: fewer than 240 lines keep the scale of a 240-line picture, centred.
+VkBox cpu_picture_rect(VkBox box, int h);
+// Where each overlay goes on a W x H image (index as in g_vk_overlay_sources; slide for the strip).
+void overlay_position(int which, int W, int H, int w, int h, float slide, int* x, int* y);
+// The copied size of a w x h overlay at (x, y) on a W x H image: rows above the top edge and
+// columns left of the left edge are cut, as are those beyond the right and bottom edges. Returns 0
+// when nothing is left; else the first source row and column and the size copied.
+struct VkOverlayCut {
+    int src_x, src_y, dst_x, dst_y, w, h;
+};
+int overlay_cut(int W, int H, int w, int h, int x, int y, VkOverlayCut* cut);
+// Swapchain choices from the surface (split out so tests can inject the surface's lists).
+VkPresentModeKHR pick_present_mode();
+VkExtent2D swapchain_extent(const VkSurfaceCapabilitiesKHR& caps);
+// Releases the present pass's objects tied to the swapchain (views, framebuffers, pass, pipeline)
+// and, with `all`, its device objects, the CPU-present cache and the overlay staging too.
+void present_release(bool all);
 
 // --- Test seams ----------------------------------------------------------------------------------
 // Staging buffer requests to refuse, counted down per request (cached or new), so that tests reach
@@ -374,6 +423,10 @@ uint32_t ticks_to_us(uint64_t ticks);
 void trace_pipeline_creation(const char* kind, uint64_t ticks);
 
 // --- Render targets (gpu_vk_targets.cpp) ---------------------------------------------------------
+VkShaderModule make_module(const uint32_t* code, size_t bytes);  // null on failure
+// Records the clear of a depth-stencil image (from `from`, tracked or UNDEFINED) to `depth` and
+// stencil 0, leaving it in DEPTH_STENCIL_ATTACHMENT_OPTIMAL.
+void clear_depth_stencil(VkCommandBuffer cb, VkImage image, VkImageLayout from, float depth);
 int create_render_targets();
 // Everything create_render_targets made, and the VRAM image, in the shutdown order.
 void destroy_render_targets();
@@ -408,6 +461,17 @@ void vram_to_transfer_src(VkCommandBuffer cb);
 void vram_to_color_attachment(VkCommandBuffer cb);
 
 // --- Drawing state and batches (gpu_vk_state.cpp, gpu_vk_batch.cpp) -----------------------------
+// The push blocks of the geo and tex pipelines (the tex block is read by both stages).
+struct GeoPush {
+    float pixel_offset, x_shift, x_divisor;
+};
+struct TexPush {
+    float pixel_offset, x_shift, x_divisor;
+    int32_t pass_select, set_mask, bilinear;
+    int32_t pad[2];
+    int32_t window[4];  // mask x, mask y, offset x, offset y (units of 8 texels)
+};
+static_assert(sizeof(TexPush) == 48 && offsetof(TexPush, window) == 32, "tex push block layout");
 // The pixel offset every geo, tex and blit push block starts with.
 inline float pixel_offset() { return 0.5f / float(s_scale) - 0.015625f; }
 // Stencil mode and reference for a draw whose pixels get mask bit m, with or without the mask test.
@@ -465,5 +529,11 @@ void ensure_cpu();
 // done, 0 when it could not run or CPU writes are still queued (the GPU image is then not current).
 int read_gpu_vram(uint16_t* dst);
 void reset_transfer_state();
+
+template <class T>
+inline void destroy_object(void (*fn)(VkDevice, T, const VkAllocationCallbacks*), T& handle) {
+    if (handle && fn && s_dev) fn(s_dev, handle, nullptr);
+    handle = VK_NULL_HANDLE;
+}
 
 }  // namespace gpu_vk
