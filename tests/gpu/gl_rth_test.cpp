@@ -362,6 +362,34 @@ TEST_F(GlExecutor, ATakeOverDuringAMeasuredFrameDropsIt) {
 
 using GlRenderThread = GlRth;
 
+TEST_F(GlRenderThread, TheFrameLoopsPresentSettingsLeaveTheContextWithTheThread) {
+    // The frame loop hands the CPU-image settings over before every present; unchanged, they must
+    // not take the context, or every present would run on this thread instead of being recorded.
+    GL_TEST_WINDOW();
+    start_threaded(1);
+    const uint64_t presents = s_rth_presents;
+    for (int frame = 0; frame < 3; ++frame) {
+        GL_RT_BACKEND.draw_flat_rect(0, 0, 8, 8, uint16_t(0x1F + frame));
+        gl_renderer_set_fixed_frame(0, 0);
+        gl_renderer_set_fmv_filter(0);
+        gl_renderer_note_present_depth24(0);
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        gl_renderer_render_thread_frame_boundary();
+    }
+    EXPECT_EQ(ring_stats().acquires, 0u) << last_acquire();
+    EXPECT_EQ(s_rth_presents - presents, 3u);
+    // A change still reaches the renderer, under the context.
+    gl_renderer_set_fmv_filter(2);
+    EXPECT_EQ(last_acquire(), "set_fmv_filter");
+    EXPECT_EQ(s_fmv_filter_cfg, 2);
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_note_present_depth24(1);
+    EXPECT_EQ(last_acquire(), "present_d24");
+    EXPECT_EQ(s_present_d24, 1);
+    gl_renderer_note_present_depth24(0);
+    gl_renderer_set_fmv_filter(0);
+}
+
 TEST_F(GlRenderThread, StartStopAndTheFramesInFlight) {
     GL_TEST_WINDOW();
     ASSERT_EQ(start(1), 1);
