@@ -16,6 +16,7 @@
 #include "runtime/gpu/render_thread.h"
 #include "runtime/gpu/textures/hd_textures.h"
 #include "runtime/state/rewind.h"
+#include "runtime/ui/osd.h"
 
 namespace gpu_gl {
 
@@ -314,6 +315,8 @@ int rth_record_present(int16_t op, int word_count, const uint32_t* words) {
             at += n_bytes;
         }
     rt_cmd_commit();
+    // The record holds the images now; the replay on the render thread does not tell the display.
+    host_osd_present_done();
     ++s_rth_presents;
     return 1;
 }
