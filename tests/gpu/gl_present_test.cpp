@@ -122,6 +122,7 @@ TEST_F(GlPresentTest, VramPictureFillsTheFitAndBlackOutside) {
 TEST_F(GlPresentTest, UnchangedFramesAreSkippedUntilTheirBlocksChange) {
     GL_PRESENT_WINDOW(640, 480);
     ASSERT_EQ(start(1), 1);
+    gl_renderer_present_probe_reset();  // the probe counts live for the process: earlier tests swapped too
     uint64_t skips = 0, swaps = 0;
     const auto present = [&] {
         gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
