@@ -272,8 +272,12 @@ int present_wide_fbo_impl(int base_x, int y, int h, int linear, uint32_t shutter
         !ov_needs_present() && !vsync_owns_cadence()) {
         ++s_probe_skip;
         gpu_timeline_note(7, 1, uint32_t(y) << 16 | uint32_t(base_x & 0xFFFF));
+        // A skipped present still closes the frame's timing, marked as a wide one.
+        gl_perf_present_enter();
+        gl_perf_present_exit(1);
         return 1;
     }
+    gl_perf_present_enter();
     int W = 0, H = 0;
     present_drawable_size(&W, &H);
     // The wide picture is never pinned: it is what fills the wider aspect.
@@ -288,6 +292,7 @@ int present_wide_fbo_impl(int base_x, int y, int h, int linear, uint32_t shutter
     if (shutter < 0x10000) present_shutter_bars(shutter, r.x, r.y, r.w, r.h, g_wide_off, g_wide_w);
     gpu_timeline_note(6, 1, uint32_t(y) << 16 | uint32_t(base_x & 0xFFFF));
     present_finish_swap();
+    gl_perf_present_exit(1);
     for (int row = r0; row <= r1; ++row) s_present_dirty[row] = 0;
     s_last_present_path = 1;
     s_last_wide_shutter = shutter;
