@@ -65,15 +65,14 @@ Outcome run(guest_test::GuestMachine& m, const Program& p) {
     std::memset(m.cpu.gpr, 0, sizeof m.cpu.gpr);
     m.cpu.hi = m.cpu.lo = 0;
     psx_icache_reset();  // every run starts with a cold instruction cache
-    if (p.devices) {
-        // Counters, interrupt controller and the clock from their start, with the device service
-        // due at the first charge, so that both sides see each interrupt at the same cycle.
-        psx_cycles_reset_for_boot();
-        interrupts_init();
-        timers_init();
-    } else {
-        psx_next_service_cycle = ~0ull;
-    }
+    // Counters and interrupt controller from their start, so that nothing an earlier program left
+    // pending reaches this one. Where the devices run, the clock starts afresh too, with the device
+    // service due at the first charge, so that both sides see each interrupt at the same cycle
+    // (elsewhere the clock runs on: the GTE's busy time is kept against it).
+    interrupts_init();
+    timers_init();
+    if (p.devices) psx_cycles_reset_for_boot();
+    else psx_next_service_cycle = ~0ull;
     PgxpHookStats before{}, after{};
     pgxp_get_hook_stats(&before);
     // The bus sees the status register (an isolated cache then takes the stores), as in a run.
