@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <vector>
 
 #include "runtime/config/host_paths.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
@@ -13,6 +15,8 @@
 #include "runtime/gpu/vk/gpu_vk_renderer.h"
 #include "runtime/host/audio_output.h"
 #include "runtime/host/frame_present.h"
+#include "runtime/host/host_image.h"
+#include "runtime/host/mod_setters.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/resolution.h"
 #include "runtime/host/sw_present.h"
@@ -63,6 +67,22 @@ void finish_window(const GameWindowRequest& req) {
     refresh_host_display_cadence(0, 0);
 }
 
+}  // namespace
+
+void game_window_load_bezel(const char* path, const char* argv0) {
+    if (!path || !*path || !game_window_gl_active()) return;
+    const std::filesystem::path file = VessikV4::host_resolve(host_executable_folder(argv0), path);
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    if (!host_image_load_rgba(file, &rgba, &w, &h) || !gl_renderer_set_bezel(rgba.data(), w, h)) {
+        std::printf("vessik: bezel artwork not loaded: %s\n", file.string().c_str());
+        return;
+    }
+    std::printf("vessik: bezel artwork %dx%d from %s\n", w, h, file.string().c_str());
+}
+
+namespace {
+
 // The OpenGL renderer's window: its context made on it and the presentation set up. False, with no
 // window left, when either cannot be made.
 bool open_gl_window(const GameWindowRequest& req, Uint32 flags) {
@@ -83,6 +103,7 @@ bool open_gl_window(const GameWindowRequest& req, Uint32 flags) {
     gl_renderer_set_vsync_cadence_query(vsync_owns_cadence);
     gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
     gl_renderer_set_swap_interval(present_effective_swap_interval());
+    game_window_load_bezel(g_bezel_path.c_str(), req.argv0);
     return true;
 }
 

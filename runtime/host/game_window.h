@@ -27,6 +27,10 @@ struct GameWindowFailure {
     int scale = 1;      // the staging buffer's scale when "staging" failed
 };
 
+// Loads the bezel artwork (a path relative to the executable's folder) into the OpenGL presentation
+// and says so; an unreadable or undecodable file is reported and the session goes on. Nothing
+// without the OpenGL window or for an empty path.
+void game_window_load_bezel(const char* path, const char* argv0);
 // Brings the window up; false with the failure filled in.
 bool game_window_open(const GameWindowRequest& request, GameWindowFailure* failure);
 // 1 while the OpenGL renderer presents into the window (its context made on it).

@@ -9,6 +9,7 @@
 #include "runtime/host/replay_host.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -495,8 +496,9 @@ int64_t env_number(const char* name, int64_t absent) {
     const char* v = std::getenv(name);
     if (!v || !*v) return absent;
     char* end = nullptr;
+    errno = 0;
     const long long n = std::strtoll(v, &end, 10);
-    return end && *end == 0 ? int64_t(n) : absent;
+    return end && *end == 0 && errno != ERANGE ? int64_t(n) : absent;
 }
 
 const char* env_text(const char* name) {
@@ -504,7 +506,9 @@ const char* env_text(const char* name) {
     return v && *v ? v : nullptr;
 }
 
-void configure_frontend() {
+}  // namespace
+
+ReplayFrontendConfig replay_frontend_config_from_startup() {
     const char* boot = std::getenv("PSX_REPLAY_RECORD_BOOT");
     int record_on = replay_recording_requested();
     if (boot && boot[0] && !boot[1] && boot[0] == '0') record_on = 0;
@@ -518,10 +522,8 @@ void configure_frontend() {
     c.fast = g_replay_cli_fast || env_is_one("PSX_REPLAY_FAST");
     c.record_at = env_number("PSX_REPLAY_RECORD_AT", -1);
     c.record_limit = env_number("PSX_REPLAY_RECORD_FRAMES", 0);
-    replay_frontend_configure(&c);
+    return c;
 }
-
-}  // namespace
 
 extern "C" {
 
@@ -542,7 +544,10 @@ void replay_host_note_state_restored(void) {
 }
 
 void replay_frame_prepare(int override_word) {
-    if (!replay_frontend_configured()) configure_frontend();
+    if (!replay_frontend_configured()) {
+        const ReplayFrontendConfig c = replay_frontend_config_from_startup();
+        replay_frontend_configure(&c);
+    }
     uint16_t buttons = 0xFFFF;
     uint8_t sticks[4] = {0x80, 0x80, 0x80, 0x80};
     const int state = replay_session_state();

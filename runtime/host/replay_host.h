@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "psx_cpu.h"
+#include "runtime/state/replay_frontend.h"
 
 extern "C" {
 
@@ -37,6 +38,9 @@ void apply_replay_p1_to_sio(void);
 
 }  // extern "C"
 
+// The front end's configuration from the replay options of the command line and `PSX_REPLAY_*`
+// (the texts point into the environment and the command line).
+ReplayFrontendConfig replay_frontend_config_from_startup();
 // The settings text ("cd_speed=…\n" … "p2_analog=…\n") of the running session.
 void replay_settings_text(char* out, size_t size);
 // Applies known keys; with a list, names every key that cannot be switched (unknown keys, "enabled

@@ -42,6 +42,8 @@
 #include "runtime/native/code_provider.h"
 #include "runtime/native/overlay_autocapture.h"
 #include "runtime/native/overlay_capture.h"
+#include "runtime/native/overlay_dispatch.h"
+#include "runtime/native/overlay_loader.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/device_boot.h"
 #include "runtime/devices/disc_identity.h"
@@ -498,6 +500,10 @@ void shutdown_runtime() {
     game_window_close();
     memcard_flush_all();
     autocompile_shutdown();
+    if (overlay_loader_active())  // how much of the session's RAM code ran compiled
+        std::printf("vessik: overlay: native=%llu interpreted=%llu modules=%d\n",
+                    (unsigned long long)g_overlay_dispatch_stats.native,
+                    (unsigned long long)g_overlay_dispatch_stats.interpreted, overlay_loader_loaded_path_count());
     code_provider_session_end_interpreted();
     overlay_autocapture_shutdown();
     overlay_capture_wait_pending();

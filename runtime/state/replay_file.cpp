@@ -150,7 +150,8 @@ const char* check_record(const ReplayFileRecord* r, uint64_t* extension) {
     if (name && !replay_file_name_ok(r->name, uint32_t(name > kReplayMaxName ? kReplayMaxName + 1 : name)))
         return "replay name";
     const uint64_t pixels = uint64_t(r->thumbnail_width) * r->thumbnail_height;
-    if (r->thumbnail && pixels > 65536) return "replay thumbnail size";
+    // A thumbnail without pixels would make a file that no reader takes.
+    if (r->thumbnail && (pixels == 0 || pixels > 65536)) return "replay thumbnail size";
     if (r->digest_count > uint64_t(r->frame_count) + 1 || (r->digest_count && !r->digests)) return "replay digests";
     for (uint32_t i = 0; i < r->digest_count; ++i)
         if (r->digests[i].frame > r->frame_count || (i && r->digests[i].frame <= r->digests[i - 1].frame))
@@ -464,7 +465,10 @@ const char* replay_file_read(std::FILE* stream, ReplayFileInfo* out, ReplayStep*
             anchor = true;
             break;
         case kTagSettings:
-            if (settings || !read_text(in, length, kReplayMaxSettings, I.settings)) error = "replay settings";
+            if (settings)
+                error = "duplicate replay settings";
+            else if (!read_text(in, length, kReplayMaxSettings, I.settings))
+                error = "replay settings";
             settings = true;
             break;
         case kTagDigests: {

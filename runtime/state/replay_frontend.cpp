@@ -54,7 +54,9 @@ void replay_frontend_configure(const ReplayFrontendConfig* c) {
     if (s_fe.configured || !c) return;
     s_fe.configured = true;
     s_fe.play_path = c->play_path ? c->play_path : "";
-    s_fe.record_file = c->record_path ? c->record_path : "";
+    // Playback wins over recording, from boot or at a frame: an anchored start while the replay plays
+    // would only be refused, and with exit-at-end would end the playback run as "not recorded".
+    s_fe.record_file = c->record_path && s_fe.play_path.empty() ? c->record_path : "";
     s_fe.boot = s_fe.play_path.empty() && c->record_on && (s_fe.record_file.empty() || c->record_at < 0);
     s_fe.at = c->record_at;
     s_fe.limit = c->record_limit;
@@ -108,7 +110,9 @@ void replay_frontend_observe(uint16_t buttons, const uint8_t sticks[4]) {
     if (state == 1 || state == 2) {
         replay_session_boundary(buttons, sticks, nullptr, nullptr);
         state = replay_session_state();
-        if ((state == 1 || state == 2) && s_fe.limit > 0 && ++s_fe.recorded >= s_fe.limit)
+        // Only a frame that was recorded counts: the frames an anchored recording waits for its
+        // anchor record nothing.
+        if (state == 2 && s_fe.limit > 0 && ++s_fe.recorded >= s_fe.limit)
             replay_session_stop_record();
     }
     if (s_fe.fast) {

@@ -153,7 +153,9 @@ void on_code_event(int letter, const char* unit) {
         err("replay: cannot represent another native code event\n");
         return;
     }
-    log_append_line(s_rec.frames_recorded, letter, unit_ok ? unit : "-");
+    // A, C, K and R stand alone in the log's grammar: a unit named with one would make a log that
+    // playback refuses as damaged.
+    log_append_line(s_rec.frames_recorded, letter, unit_ok && !dash_letter ? unit : "-");
 }
 
 void start_code_log() {

@@ -3,7 +3,9 @@
 // the input contract that refuses a busy player 2, and the built-in replay plugin.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "runtime/devices/cdrom.h"
@@ -130,6 +132,64 @@ TEST(ReplayHost, ThePlayableReplaysPluginTurnsRecordingOnAndOff) {
     reset();
     EXPECT_EQ(replay_recording_requested(), 0);
     EXPECT_EQ(psx_mod_activation_plugin("psx.other"), nullptr);
+}
+
+// Sets one environment variable for the scope (null: unset), restoring what was there.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(ReplayHost, FrontEndNumbersThatDoNotParseCountAsAbsent) {
+    struct Case {
+        const char* value;
+        int64_t at, frames;  // what PSX_REPLAY_RECORD_AT and PSX_REPLAY_RECORD_FRAMES read as
+    };
+    const Case cases[] = {
+        {nullptr, -1, 0},  {"", -1, 0},        {"300", 300, 300},       {"0", 0, 0},
+        {"-4", -4, -4},    {"12x", -1, 0},     {"x12", -1, 0},          {"1e3", -1, 0},
+        {"6 0", -1, 0},    {"0x10", -1, 0},    {"99999999999999999999", -1, 0},
+    };
+    for (const Case& c : cases) {
+        const ScopedEnv at("PSX_REPLAY_RECORD_AT", c.value), frames("PSX_REPLAY_RECORD_FRAMES", c.value);
+        const ReplayFrontendConfig config = replay_frontend_config_from_startup();
+        EXPECT_EQ(config.record_at, c.at) << (c.value ? c.value : "(unset)");
+        EXPECT_EQ(config.record_limit, c.frames) << (c.value ? c.value : "(unset)");
+    }
+
+    // The switches are on only as the single character 1; record-on falls back to the policy flag.
+    replay_recording_request(1);
+    for (const char* boot : {"2", "10", "", "on"}) {
+        const ScopedEnv b("PSX_REPLAY_RECORD_BOOT", boot);
+        EXPECT_EQ(replay_frontend_config_from_startup().record_on, 1) << boot;
+    }
+    {
+        const ScopedEnv b("PSX_REPLAY_RECORD_BOOT", "0");
+        EXPECT_EQ(replay_frontend_config_from_startup().record_on, 0);
+    }
+    replay_recording_request(0);
+    {
+        const ScopedEnv b("PSX_REPLAY_RECORD_BOOT", "1"), exit("PSX_REPLAY_EXIT_AT_END", "11");
+        const ReplayFrontendConfig config = replay_frontend_config_from_startup();
+        EXPECT_EQ(config.record_on, 1);
+        EXPECT_EQ(config.exit_at_end, 0);
+    }
 }
 
 }  // namespace

@@ -305,6 +305,91 @@ TEST_F(GlTextured, ModulationTruncatesAsTheConsoleDoes) {
     gl_renderer_set_accurate_blending(1);
 }
 
+// Slanted textured triangles over random texels, drawn by the software rasteriser into its own
+// VRAM and by GL (read back packed, at each scale): a pixel may differ only next to the edge, on at
+// most 1 % of the triangle's pixels. Without the rows' stepping about a fifth of an 8-bit triangle's
+// pixels show a neighbouring texel, and shaded ones colours two levels apart.
+TEST_F(GlTextured, SlantedTrianglesTakeTheSoftwareCopysTexels) {
+    GL_TEST_WINDOW();
+    constexpr uint16_t kBackground = 0x0421, kPage8 = 0x80 | 0x10 | 9;  // VRAM x 576, y 256
+    Vram texels = pattern(7);
+    for (uint16_t& t : texels) t = t == kBackground || (t & 0x7FFF) == 0 ? 0x1234 : t;
+    struct Case {
+        const char* name;
+        bool shaded;
+        uint32_t window;  // E2h word
+        int scale;
+    };
+    const Case cases[] = {{"8-bit", false, 0, 1},         {"8-bit", false, 0, 2},
+                          {"8-bit", false, 0, 4},         {"shaded", true, 0, 1},
+                          {"shaded", true, 0, 4},         {"8-bit in a window", false, 0x3 | 0x3 << 5 | 0x1 << 10, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " at scale " << c.scale);
+        // Two triangles sharing a slanted edge, with a mapping skewed against the screen axes.
+        const auto draw = [&](const GpuBackendOps& b) {
+            b.vram_transfer_in(0, 256, kW, 256, texels.data() + size_t(256) * kW);
+            std::vector<uint16_t> background(size_t(96) * 96, kBackground);
+            b.vram_transfer_in(0, 0, 96, 96, background.data());
+            b.set_texture_window(c.window);
+            if (c.shaded) {
+                b.draw_shaded_textured_triangle(5, 3, 10, 2, 0xF080FF, 83, 17, 70, 31, 0x40C080, 21, 77, 4, 60, 0x2040F0,
+                                                0, 500, kPage8, 0);
+                b.draw_shaded_textured_triangle(83, 17, 70, 31, 0x40C080, 90, 88, 77, 90, 0xFFFFFF, 21, 77, 4, 60,
+                                                0x2040F0, 0, 500, kPage8, 0);
+            } else {
+                b.draw_textured_triangle(5, 3, 10, 2, 83, 17, 70, 31, 21, 77, 4, 60, 0, 500, kPage8);
+                b.draw_textured_triangle(83, 17, 70, 31, 90, 88, 77, 90, 21, 77, 4, 60, 0, 500, kPage8);
+            }
+            b.set_texture_window(0);
+        };
+        Vram sw(size_t{kW} * kH, 0);
+        SW_BACKEND.init(sw.data());
+        SW_BACKEND.set_scale(1);
+        draw(SW_BACKEND);
+        std::fill(vram.begin(), vram.end(), 0);
+        ASSERT_EQ(start(c.scale), 1);
+        draw(GL_BACKEND);
+        const Vram gpu = peek_all();
+        gl_renderer_shutdown();
+        int drawn = 0, differing = 0, inner = 0;
+        for (int y = 1; y < 95; ++y)
+            for (int x = 1; x < 95; ++x) {
+                const size_t i = size_t(y) * kW + x;
+                drawn += sw[i] != kBackground;
+                if (gpu[i] == sw[i]) continue;
+                ++differing;
+                bool edge = false;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) edge = edge || sw[i + dy * kW + dx] == kBackground;
+                if (!edge && inner++ == 0)
+                    ADD_FAILURE() << "(" << x << ", " << y << ") inside: " << gpu[i] << " for " << sw[i];
+            }
+        EXPECT_GT(drawn, 4000);
+        EXPECT_EQ(inner, 0);
+        EXPECT_LE(differing * 100, drawn) << differing << " of " << drawn << " pixels differ";
+    }
+}
+
+// Above scale 1 only the sample the packed VRAM keeps takes the rasteriser's texel: the others
+// sample at their own positions, so a magnified texture's texel edges fall inside native pixels.
+TEST_F(GlTextured, ScaledSurfacesKeepTheirFinerTexelEdges) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(2), 1);
+    std::vector<uint16_t> stripes(size_t(16) * 16);
+    for (int i = 0; i < 16 * 16; ++i) stripes[size_t(i)] = (i % 16) & 1 ? 0x7FFF : 0x001F;
+    glb_vram_transfer_in(640, 0, 16, 16, stripes.data());
+    // 16 texels across 56 pixels, slanted: texel edges fall between native pixel edges.
+    glb_draw_textured_triangle(0, 0, 0, 0, 56, 9, 15, 0, 3, 60, 0, 15, 0, 0, kPage15);
+    glb_draw_flat_triangle(200, 0, 210, 0, 200, 10, 0x1F);  // draws the textured batch
+    int split = 0;
+    for (int y = 4; y < 20; ++y)
+        for (int x = 8; x < 30; ++x) {
+            const uint32_t a = surface_rgba(2 * x, 2 * y);
+            split += surface_rgba(2 * x + 1, 2 * y) != a || surface_rgba(2 * x, 2 * y + 1) != a;
+        }
+    EXPECT_GT(split, 20) << "native pixels holding a texel edge";
+}
+
 TEST_F(GlTextured, SpritesSampleFromGpuDrawnPixelsAfterThePack) {
     GL_TEST_WINDOW();
     ASSERT_EQ(start(2), 1);

@@ -1047,6 +1047,17 @@ TEST(StartupExit, OverlayCacheArmsTheStagedToolchainOrRefusesTheStart) {
     EXPECT_TRUE(r.out_has("vessik: overlay autocompile enabled (gcc); cache=" + (in.dir.path() / "cache").string() +
                           "; captures=" + captures + "\n"))
         << r.out;
+    // The session's end tells how much ran compiled: here nothing, with no module in the cache.
+    EXPECT_TRUE(r.out_has("vessik: overlay: native=0 interpreted=")) << r.out;
+    EXPECT_TRUE(r.out_has(" modules=0\n")) << r.out;
+
+    // A start refused after the worker has set up the capture store still ends (the time limit
+    // turns a hang into a failure).
+    r = in.run({"--headless", "--bios", (in.dir.path() / "missing.bin").string(), "--disc", in.disc.string(), "--game",
+                "game.toml"},
+               env + " timeout 20");
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_TRUE(r.err_has("vessik: start refused (no_bios)\n")) << r.err;
 
     in.dir.write("overlay_toolchain/compiler.txt", "clang/bin/clang\n");
     r = in.run(args, env);

@@ -88,6 +88,7 @@ TEST(ReplayProgram, AnAnchoredRecordingPlaysBackInSync) {
                                           "PSX_REPLAY_RECORD_FILE=a.psxrpl", "");
     ASSERT_EQ(rec.code, 0) << rec.out << rec.err;
     EXPECT_NE(rec.out.find("replay_recording: path=a.psxrpl power_on=0\n"), std::string::npos) << rec.out;
+    EXPECT_NE(rec.out.find("replay_recorded: path=a.psxrpl frames=90\n"), std::string::npos) << rec.out;
     const ProgramRun play = app.run("play", kPlay, play_args("a.psxrpl", "v.json"));
     EXPECT_EQ(play.code, 0) << play.out << play.err;
     const std::string v = read_file(app / "v.json");

@@ -129,6 +129,7 @@ TEST_F(ReplaySession, ARejectedCodeEventEndsTheRecordingAtItsLastCheckpoint) {
     for (uint32_t f = 0; f < 70 && replay_session_state() == 2; ++f) {
         if (f == 30) host().observer('L', "gcc/linux-x64/c.so");
         if (f == 40) host().observer('C', nullptr);
+        if (f == 45) host().observer('R', "gcc/linux-x64/c.so");  // R stands alone: its unit is dropped
         if (f == 65) host().observer('L', "../outside.so");
         record_frame(0xFFFF);
     }
@@ -139,7 +140,7 @@ TEST_F(ReplaySession, ARejectedCodeEventEndsTheRecordingAtItsLastCheckpoint) {
     const ReplayFileInfo info = info_of(file);
     EXPECT_EQ(info.frame_count, 60u);
     const std::string log(reinterpret_cast<const char*>(&bytes[info.code_log_offset]), info.code_log_length);
-    EXPECT_EQ(log, "0 S gcc/linux-x64/a.so\n0 S gcc/linux-x64/b.so\n0 A -\n0 K -\n30 L gcc/linux-x64/c.so\n40 C -\n");
+    EXPECT_EQ(log, "0 S gcc/linux-x64/a.so\n0 S gcc/linux-x64/b.so\n0 A -\n0 K -\n30 L gcc/linux-x64/c.so\n40 C -\n45 R -\n");
     char count[16], digest[72];
     replay_code_set_values(info.code_set, count, digest);
     EXPECT_STREQ(count, "2");
@@ -437,6 +438,7 @@ TEST_F(ReplayFrontend, PlaybackWinsFastForwardsAndEndsWithTheResultsCode) {
         c.play_path = file.c_str();
         c.record_on = 1;  // a recording is asked for too: playback wins
         c.record_path = never.c_str();
+        c.record_at = 10;  // and one at a frame while the replay plays: playback wins again
         c.exit_at_end = 1;
         c.fast = 1;
         replay_frontend_configure(&c);
@@ -488,6 +490,22 @@ TEST_F(ReplayFrontend, AnAnchoredRecordingStartsAtItsFrameAndRecordOffStartsNoth
     for (int f = 0; f < 80; ++f) frontend_frame();
     EXPECT_EQ(replay_session_state(), 0);
     EXPECT_EQ(info_of(file).anchor_present, 1u);
+
+    // An anchor that takes a few frames to arrive: the limit counts the frames recorded after it.
+    fake_replay::install();
+    const std::string late = path("late.psxrpl");
+    c = config();
+    c.record_path = late.c_str();
+    c.record_at = 5;
+    c.record_limit = 20;
+    replay_frontend_configure(&c);
+    host().anchor_result = 0;
+    for (int f = 0; f < 8; ++f) frontend_frame();
+    EXPECT_EQ(replay_session_state(), 1);
+    host().anchor_result = 1;
+    for (int f = 0; f < 40; ++f) frontend_frame();
+    EXPECT_EQ(replay_session_state(), 0);
+    EXPECT_EQ(info_of(late).frame_count, 20u);
 
     fake_replay::install();
     const std::string off = path("off.psxrpl");

@@ -99,6 +99,7 @@ extern int s_raster_ok;  // 1 once init succeeded; every GPU-side step tests it
     X(PFNGLDELETEVERTEXARRAYSPROC, glDeleteVertexArrays)                                             \
     X(PFNGLBINDBUFFERPROC, glBindBuffer)                                                             \
     X(PFNGLBUFFERDATAPROC, glBufferData)                                                             \
+    X(PFNGLTEXBUFFERPROC, glTexBuffer)                                                               \
     X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)                                           \
     X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)                                   \
     X(PFNGLBINDFRAGDATALOCATIONINDEXEDPROC, glBindFragDataLocationIndexed)                           \
@@ -214,6 +215,10 @@ struct TexDrawUniforms {
 };
 extern GLuint s_tex_nearest_prog;
 extern TexDrawUniforms s_tex_full, s_tex_nearest;
+// The nearest-only builds that read the rows of textured triangles: texel coordinates only, and
+// with vertex colours too.
+extern GLuint s_tex_rows_prog[2];
+extern TexDrawUniforms s_tex_rows[2];
 // The geometry program's build that evaluates triangle and line records (s_geo_prog does not).
 extern GLuint s_geo_rec_prog;
 extern GLint s_geo_rec_uExact;
@@ -224,11 +229,13 @@ extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo
 // Stage texts of the seven programs (gpu_gl_shaders.cpp).
 extern const char* const kFullscreenVs;
 extern const char* const kPresentVs;
-extern const char* const kPresentFs;
+// The presentation's fragment stage, after first lines defining PRESENT_SAMPLE (0 plain, 1 sharp
+// bilinear, 2 bicubic, 3 area resolve) and PRESENT_EXTRAS (chroma smoothing, scanlines, gamma).
+extern const char* const kPresentFsBody;
 extern const char* const kGeoVs;
 extern const char* const kGeoFsBody;  // after first lines defining RECORDS 1 or 0
-extern const char* const kTexVs;
-extern const char* const kTexFsBody;  // after a first line defining TEX_FULL 1 or 0
+extern const char* const kTexVsBody;  // after a first line defining TEX_ROWS 0, 1 or 2
+extern const char* const kTexFsBody;  // after first lines defining TEX_FULL 1 or 0 and TEX_ROWS 0, 1 or 2
 extern const char* const kBlitVs;
 extern const char* const kBlitHiVs;
 extern const char* const kBlitFs;
@@ -434,6 +441,13 @@ struct GlOverlaySources {
     int (*needs_present)();
 };
 extern GlOverlaySources g_gl_overlay_sources;
+// The providers g_gl_overlay_sources starts with: the OSD's text and volume images, the rewind
+// strip, the menu overlay, and whether the OSD needs presents (gpu_gl_osd.cpp).
+int osd_source_text(GlOverlayImage* out);
+int osd_source_volume(GlOverlayImage* out);
+int osd_source_rewind(GlOverlayImage* out);
+int osd_source_menu(GlOverlayImage* out);
+int osd_source_needs_present();
 // The overlay snapshot a replayed present reads on the render thread instead of the providers.
 struct RthOverlay {
     int active, needs_present;
@@ -592,13 +606,37 @@ extern GLuint s_rec_tex;  // the records of the batch being drawn, texture unit 
 void tri_record_make(const int* x, const int* y, const int* attr, TriRecord* out);
 // Uploads the first count records and binds them on unit 3 (unit 0 is left active).
 void tri_records_bind(const TriRecord* rec, int count);
+// Rows of the textured batch's triangles set up as the rasteriser sets them up: per triangle a head
+// (first row, its y, row count, 1 texel coordinates or 2 with vertex colours; count 0: GL
+// interpolates), per row kTexRowWords words (left end, width, then per attribute its value at the
+// left end and its change across the span, as float bits). A batch holds at most kTexRowCap rows;
+// a triangle that would overflow them is interpolated by GL.
+inline constexpr int kTexRowWords = 12, kTexRowCap = 32768;
+extern int32_t s_tb_head[kBatchVerts / 3][4];
+extern int32_t s_tb_rows[kTexRowCap * kTexRowWords];
+extern int s_tb_row_n;
+extern GLuint s_row_buf[2], s_row_tex[2];  // heads on texture unit 4, rows on unit 5
+// A triangle (x, y) to set rows up for: rows y_lo <= y < y_hi, `attrs` attributes per vertex (u, v,
+// then r, g, b as 5-bit values).
+struct TexRowsSource {
+    const int *x, *y;
+    const float* attr[5];
+    int attrs, y_lo, y_hi;
+};
+// Appends the rows of the triangle and fills its head; false (head zero) when it gets none.
+bool tex_rows_make(const TexRowsSource& src, int32_t head[4]);
+// Uploads the heads of the batch's first `triangles` triangles and its rows, bound on units 4 and 5
+// (unit 0 is left active).
+void tex_rows_bind(int triangles);
 // Appends n vertices to the flat batch under the key: a batch with another key is drawn first
 // (key_site), as is one without room (full_site). compare_b3d: the bloom flag is part of the key.
 // rec: one record per triangle of v, or null for triangles GL interpolates (and for lines).
 void flat_batch_add(const FlatKey& key, bool compare_b3d, const GeoVertex* v, int n, int key_site, int full_site,
                     const TriRecord* rec = nullptr);
 // Appends one textured triangle; flush_after draws it alone at once.
-void tex_batch_add(const TexKey& key, bool flush_after, const TexVertex v[3]);
+// rows: the triangle to set rows up for once it has its place in the batch, or null for one GL
+// interpolates.
+void tex_batch_add(const TexKey& key, bool flush_after, const TexVertex v[3], const TexRowsSource* rows = nullptr);
 
 // Bookkeeping of a primitive drawn on the GPU over the VRAM box (inclusive, unclipped): clipped to
 // the drawing area it marks the pack, the stale stencil and, while the GPU copy is authoritative,
@@ -627,6 +665,9 @@ void mask_stencil_ex(int set, int check);
 // Draws the bound textured batch in the passes of its class; may_invalidate lets it mark the
 // stencil out of line with the mask bits.
 void tex_draw_passes_ex(int count, int cls, int set, int check, int may_invalidate, int b3d);
+// The textured batch being drawn holds opaque primitives only: its class 4 pass needs no blending
+// (every destination factor is 0).
+extern bool s_tb_opaque;
 // Brings stencil bit 0 back in line with the alpha mask bits (whole at scale 1, the stale region
 // above it).
 void rebuild_mask_stencils();
@@ -650,5 +691,12 @@ void gl_perf_mirror_end();
 // 11. Native-wide surfaces
 // ================================================================================================
 extern GLuint g_wide_cur;  // the native-wide surface bound for drawing, 0 for none
+// The surfaces the wide present reads: g_wide_w VRAM pixels wide (0: none) with the 4:3 centre at
+// column g_wide_off; up to four, each serving the VRAM column s_wide_base[i] at allocation scale
+// s_wide_as[i] (a slot without framebuffer is free).
+inline constexpr int kWideSlots = 4;
+extern int g_wide_w, g_wide_off;
+extern GLuint s_wide_fbo[kWideSlots], s_wide_tex[kWideSlots];
+extern int s_wide_base[kWideSlots], s_wide_as[kWideSlots];
 
 }  // namespace gpu_gl

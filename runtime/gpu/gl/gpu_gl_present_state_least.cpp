@@ -10,6 +10,8 @@ GLuint s_dyn_tl_fbo = 0, s_dyn_tl_tex = 0, s_dyn_rs_prog = 0, s_dyn_seed_prog = 
 int s_dyn_wide_y0 = 0, s_dyn_wide_y1 = 0;
 
 int dyn_resources() { return 0; }
+// No ceiling is ever set up, so every change is refused.
+int dyn_apply(int) { return 0; }
 
 int s_pass_active = 0;
 int s_pass_x = 0, s_pass_y = 0, s_pass_w = 0, s_pass_h = 0;

@@ -21,7 +21,8 @@ namespace gpu_gl {
 int s_rthm_scale = 1, s_rthm_area[4] = {0, 0, kVramW - 1, kVramH - 1};
 int s_rth_a0_open = 0;
 uint64_t s_rth_presents = 0;
-GlOverlaySources g_gl_overlay_sources{};
+GlOverlaySources g_gl_overlay_sources{{osd_source_text, osd_source_volume, osd_source_rewind, osd_source_menu},
+                                       osd_source_needs_present};
 
 void rth_mirrors_refresh() {
     s_rthm_scale = s_out_scale;
