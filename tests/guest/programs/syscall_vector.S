@@ -3,22 +3,14 @@
 # and makes `rounds` system calls with function codes 0x10, 0x11, ...; the handler adds the code and
 # the cause it sees to `sys_sum` and returns past the call. main returns the sum and the status it
 # ends with.
+#include "ram_vector.h"
     .set noreorder
     .set noat
     .text
     .globl main
     .ent main
 main:
-    la    $t0, 0x80000080       # the vector: lui/addiu/jr to the handler
-    la    $t1, vector_stub
-    lw    $t2, 0($t1)
-    lw    $t3, 4($t1)
-    lw    $t4, 8($t1)
-    lw    $t5, 12($t1)
-    sw    $t2, 0($t0)
-    sw    $t3, 4($t0)
-    sw    $t4, 8($t0)
-    sw    $t5, 12($t0)
+    INSTALL_RAM_VECTOR handler
     move  $t9, $a0
     li    $t8, 0x10
 1:  beq   $t9, $zero, 9f
@@ -54,12 +46,6 @@ handler:
     jr    $k0
     rfe
     .end handler
-
-vector_stub:
-    lui   $k0, %hi(handler)
-    addiu $k0, $k0, %lo(handler)
-    jr    $k0
-    nop
 
     .data
     .align 2

@@ -4,22 +4,14 @@
 # times spins 64 times round a loop that reads no device, so the interrupts arrive in the middle of
 # it. The handler acknowledges the line and counts into `irq_count`; every round folds the count
 # it sees into a checksum, and after each 64 the count is recorded in `irq_seen`. main returns the count and a checksum of what the loop saw.
+#include "ram_vector.h"
     .set noreorder
     .set noat
     .text
     .globl main
     .ent main
 main:
-    la    $t0, 0x80000080       # the vector: lui/addiu/jr to the handler
-    la    $t1, vector_stub
-    lw    $t2, 0($t1)
-    lw    $t3, 4($t1)
-    lw    $t4, 8($t1)
-    lw    $t5, 12($t1)
-    sw    $t2, 0($t0)
-    sw    $t3, 4($t0)
-    sw    $t4, 8($t0)
-    sw    $t5, 12($t0)
+    INSTALL_RAM_VECTOR handler
     lui   $t0, 0x1F80
     li    $t1, 100
     sw    $t1, 0x1128($t0)      # counter 2 target
@@ -71,12 +63,6 @@ handler:
     jr    $k0
     rfe
     .end handler
-
-vector_stub:
-    lui   $k0, %hi(handler)
-    addiu $k0, $k0, %lo(handler)
-    jr    $k0
-    nop
 
     .data
     .align 2
