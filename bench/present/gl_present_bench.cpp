@@ -5,12 +5,18 @@
 // one 16 x 16 block changed a frame (the present's own cost). GlPresentUnchanged: the same display
 // with nothing changed, which the unchanged-frame skip answers without drawing: items = presents
 // asked for. Each drawn present waits for the GPU (glFinish) so that the rate is the wall-clock one.
+// GlPresentVramThreaded/<scale>: GlPresentVram with the render and present threads on (3 slots),
+// the frames recorded on this thread and replayed, presented and swapped on theirs;
+// presents_per_s counts the swaps made during the run (a present the replay skips under a backlog
+// is not counted).
 // Run with --benchmark_format=json for the figures.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "runtime/gpu/gl/gl_backend.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/gpu/gpu_front.h"
 #include "runtime/host/present_cadence.h"
 #include "tests/gpu/hidden_window.h"
 
@@ -60,6 +66,30 @@ void GlPresentVram(benchmark::State& state) { present_changing(state, 320, 240);
 // area: the figure is the present's own cost, without the internal-resolution fill of the area.
 void GlPresentVramBlock(benchmark::State& state) { present_changing(state, 16, 16); }
 
+void GlPresentVramThreaded(benchmark::State& state) {
+    if (!renderer_at(state, int(state.range(0)))) return;
+    gr_set_backend(GR_BACKEND_OPENGL);
+    gl_renderer_set_present_thread(1, 3);
+    if (!gl_renderer_render_thread_start(2) || !gl_renderer_present_thread_active()) {
+        gl_renderer_render_thread_stop();
+        gl_renderer_set_present_thread(0, 3);
+        state.SkipWithError("no render or present thread");
+        return;
+    }
+    const GpuBackendOps* b = gl_backend_get();
+    const uint64_t swaps0 = gl_renderer_swaps_total();
+    uint16_t colour = 0;
+    for (auto _ : state) {
+        b->fill_rect(0, 0, 320, 240, ++colour & 0x7FFF);
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+        gl_renderer_render_thread_frame_boundary();
+    }
+    const uint64_t swaps = gl_renderer_swaps_total() - swaps0;
+    gl_renderer_render_thread_stop();
+    gl_renderer_set_present_thread(0, 3);
+    state.counters["presents_per_s"] = benchmark::Counter(double(swaps), benchmark::Counter::kIsRate);
+}
+
 void GlPresentUnchanged(benchmark::State& state) {
     if (!renderer_at(state, 1)) return;
     glb_fill_rect(0, 0, 320, 240, 0x1234);
@@ -73,6 +103,7 @@ void GlPresentUnchanged(benchmark::State& state) {
 
 BENCHMARK(GlPresentVram)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(GlPresentVramBlock)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(GlPresentVramThreaded)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(GlPresentUnchanged)->UseRealTime();
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <tuple>
 
 #include "runtime/config/audio_sync.h"
 #include "runtime/config/game_options.h"
@@ -522,18 +523,16 @@ int run_launcher_disc_check(const StartOptions& opts, const SessionSetup& s) {
 }
 
 void apply_render_thread_overrides(SessionSetup& s) {
-    // The switches: set, not empty and not starting with "0" is on.
+    // A switch that is set decides: on unless empty or beginning with "0".
     for (auto [name, flag] : {std::pair{"PSX_RENDER_THREAD", &s.render_thread},
                               std::pair{"PSX_PRESENT_THREAD", &s.present_thread}})
-        if (const char* v = std::getenv(name); v && *v) *flag = *v != '0';
-    if (const char* v = std::getenv("PSX_RENDER_THREAD_FRAMES")) {
-        const int n = std::atoi(v);
-        s.render_thread_frames = n < 1 ? 2 : n;
-    }
-    if (const char* v = std::getenv("PSX_PRESENT_THREAD_SLOTS")) {
-        const int n = std::atoi(v);
-        s.present_thread_slots = n < 1 ? 3 : n;
-    }
+        if (std::getenv(name)) *flag = env_flag_on(name);
+    for (auto [name, count, fallback] : {std::tuple{"PSX_RENDER_THREAD_FRAMES", &s.render_thread_frames, 2},
+                                         std::tuple{"PSX_PRESENT_THREAD_SLOTS", &s.present_thread_slots, 3}})
+        if (const char* v = std::getenv(name)) {
+            const int n = decimal_value(v);
+            *count = n < 1 ? fallback : n;
+        }
 }
 
 int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {

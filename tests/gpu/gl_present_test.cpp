@@ -122,6 +122,7 @@ TEST_F(GlPresentTest, VramPictureFillsTheFitAndBlackOutside) {
 TEST_F(GlPresentTest, UnchangedFramesAreSkippedUntilTheirBlocksChange) {
     GL_PRESENT_WINDOW(640, 480);
     ASSERT_EQ(start(1), 1);
+    gl_renderer_present_probe_reset();  // the probe counts live for the process: earlier tests swapped too
     uint64_t skips = 0, swaps = 0;
     const auto present = [&] {
         gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
@@ -314,10 +315,15 @@ TEST_F(GlPresentTest, MovieFrameReplacesA24BitImageWithItsOwnAspect) {
 }
 
 // A native-wide surface (made here as the wide renderer would leave it) is presented in the wide
-// aspect, skipped while unchanged, and refused for a base no surface serves.
+// aspect, skipped while unchanged, and refused for a base no surface serves; with frame tracing on,
+// each of its presents (drawn or skipped) is timed as a wide one.
 TEST_F(GlPresentTest, WideSurfaceFillsTheWideFitWithItsShutter) {
     GL_PRESENT_WINDOW(1280, 720);
-    ASSERT_EQ(start(1), 1);
+    setenv("PSX_FRAME_TRACE", "1", 1);
+    const int started = start(1);
+    unsetenv("PSX_FRAME_TRACE");
+    ASSERT_EQ(started, 1);
+    const uint64_t timed = s_pf_count;
     EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 0);  // no wide surface
     const int ww = 426;
     std::vector<uint32_t> wide(size_t(ww) * kVramH);
@@ -351,6 +357,16 @@ TEST_F(GlPresentTest, WideSurfaceFillsTheWideFitWithItsShutter) {
     PresRecord r{};
     ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &r), 1);
     EXPECT_EQ((std::vector<int>{r.kind, r.vx, r.vy, r.vw, r.vh}), (std::vector<int>{1, 64, 16, ww, 240}));
+    if (s_pf_on) {
+        EXPECT_EQ(s_pf_count, timed + 3);
+        for (int i = 0; i < kPfSlots; ++i) {
+            gl_renderer_invalidate_present();
+            ASSERT_EQ(gl_renderer_present_wide_fbo(64, 16, 240, 0), 1);
+        }
+        ASSERT_GT(s_pf_ring_seq, 0u);
+        EXPECT_EQ(s_pf_ring[(s_pf_ring_seq - 1) % kPfRing].native_wide, 1);
+    }
+    s_pf_on = 0;
     g_wide_w = g_wide_off = 0;
     s_wide_fbo[1] = s_wide_tex[1] = 0;
     s_wide_base[1] = s_wide_as[1] = 0;

@@ -61,6 +61,41 @@ std::vector<uint8_t> write_png(const std::vector<uint8_t>& rgb, uint32_t w, uint
 
 uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
+// Reference sums computed the slow way, bit by bit and byte by byte, to check the writer's tables
+// and deferred reductions (stb_image checks neither the chunk CRCs nor the Adler-32).
+uint32_t crc32_bitwise(const uint8_t* p, size_t n) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+uint32_t adler32_bytewise(const std::vector<uint8_t>& d) {
+    uint32_t a = 1, b = 0;
+    for (uint8_t v : d) {
+        a = (a + v) % 65521;
+        b = (b + a) % 65521;
+    }
+    return b << 16 | a;
+}
+
+// Walks the chunks after the signature, checking each CRC; the chunk types in order.
+std::vector<std::string> chunks_with_valid_crcs(const std::vector<uint8_t>& png) {
+    std::vector<std::string> types;
+    size_t at = 8;
+    while (at + 12 <= png.size()) {
+        const uint32_t n = be32(png.data() + at);
+        if (at + 12 + n > png.size()) break;
+        const uint32_t want = crc32_bitwise(png.data() + at + 4, size_t(n) + 4);
+        EXPECT_EQ(be32(png.data() + at + 8 + n), want) << "chunk at " << at;
+        types.emplace_back(reinterpret_cast<const char*>(png.data() + at + 4), 4);
+        at += 12 + n;
+    }
+    EXPECT_EQ(at, png.size()) << "bytes after the last chunk";
+    return types;
+}
+
 TEST(GlShot, PngHasStoredBlocksAndDecodesToTheImage) {
     // 1 x 1: one final stored block of the filter byte and the pixel, then their Adler-32.
     const std::vector<uint8_t> one = write_png({10, 200, 30}, 1, 1);
@@ -87,8 +122,19 @@ TEST(GlShot, PngHasStoredBlocksAndDecodesToTheImage) {
     EXPECT_EQ(second[1] | second[2] << 8, 54665);
     const std::vector<uint32_t> back = decode_rgb(big, &w, &h);
     ASSERT_EQ(back.size(), size_t(200 * 200));
-    EXPECT_EQ(back[0], uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | rgb[2]);
-    EXPECT_EQ(back[200 * 200 - 1], uint32_t(rgb[rgb.size() - 3]) << 16 | uint32_t(rgb[rgb.size() - 2]) << 8 | rgb.back());
+    for (size_t i = 0; i < back.size(); ++i)
+        ASSERT_EQ(back[i], uint32_t(rgb[3 * i]) << 16 | uint32_t(rgb[3 * i + 1]) << 8 | rgb[3 * i + 2]) << i;
+    // Every chunk's CRC, and the Adler-32 of the filtered rows (the sums carried over 5,552-byte runs
+    // and across the block boundary).
+    const std::vector<std::string> want_types{"IHDR", "IDAT", "IEND"};
+    EXPECT_EQ(chunks_with_valid_crcs(one), want_types);
+    EXPECT_EQ(chunks_with_valid_crcs(big), want_types);
+    std::vector<uint8_t> rows;
+    for (int y = 0; y < 200; ++y) {
+        rows.push_back(0);
+        rows.insert(rows.end(), rgb.begin() + y * 600, rgb.begin() + (y + 1) * 600);
+    }
+    EXPECT_EQ(be32(second + 5 + 54665), adler32_bytewise(rows));
     EXPECT_EQ(png_write_channels(nullptr, rgb.data(), 1, 1), 0);
 }
 

@@ -81,7 +81,7 @@ void pres_record(int kind, int vx, int vy, int vw, int vh, int x, int y, int w, 
     }
     PresRecord& r = s_pres_ring[s_pres_seq % kPresRing];
     r = PresRecord{};
-    r.frame = uint32_t(s_frame_count);
+    r.frame = uint32_t(frame_count_now());
     r.ticks = SDL_GetTicks();
     r.kind = uint8_t(kind);
     r.vx = uint16_t(vx);
@@ -272,8 +272,12 @@ int present_wide_fbo_impl(int base_x, int y, int h, int linear, uint32_t shutter
         !ov_needs_present() && !vsync_owns_cadence()) {
         ++s_probe_skip;
         gpu_timeline_note(7, 1, uint32_t(y) << 16 | uint32_t(base_x & 0xFFFF));
+        // A skipped present still closes the frame's timing, marked as a wide one.
+        gl_perf_present_enter();
+        gl_perf_present_exit(1);
         return 1;
     }
+    gl_perf_present_enter();
     int W = 0, H = 0;
     present_drawable_size(&W, &H);
     // The wide picture is never pinned: it is what fills the wider aspect.
@@ -288,6 +292,7 @@ int present_wide_fbo_impl(int base_x, int y, int h, int linear, uint32_t shutter
     if (shutter < 0x10000) present_shutter_bars(shutter, r.x, r.y, r.w, r.h, g_wide_off, g_wide_w);
     gpu_timeline_note(6, 1, uint32_t(y) << 16 | uint32_t(base_x & 0xFFFF));
     present_finish_swap();
+    gl_perf_present_exit(1);
     for (int row = r0; row <= r1; ++row) s_present_dirty[row] = 0;
     s_last_present_path = 1;
     s_last_wide_shutter = shutter;
@@ -480,13 +485,18 @@ uint64_t gl_renderer_fmv_chroma_frames(void) {
     gl_rth_acquire("fmv_chroma_stats");
     return s_fmv_chroma_frames;
 }
+// The frame loop hands these two over before every present. Like the fixed frame, they take the
+// context only to change the value: an unchanged one leaves the render thread its context, and the
+// present its ring record, instead of moving every frame's present to this thread.
 void gl_renderer_note_present_depth24(int on) {
+    if (s_present_d24 == (on != 0)) return;
     gl_rth_acquire("present_d24");
     s_present_d24 = on != 0;
 }
 void gl_renderer_set_fmv_filter(uint32_t mode) {
+    if (mode >= 4 || s_fmv_filter_cfg == int(mode)) return;
     gl_rth_acquire("set_fmv_filter");
-    if (mode < 4) s_fmv_filter_cfg = int(mode);
+    s_fmv_filter_cfg = int(mode);
 }
 void gl_renderer_set_display_aspect(int num, int den) {
     gl_rth_acquire("set_display_aspect");
