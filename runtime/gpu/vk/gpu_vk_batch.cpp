@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "runtime/gpu/vk/gpu_vk_internal.h"
+#include "runtime/gpu/vk/gpu_vk_mask_cells.h"
 
 namespace gpu_vk {
 
@@ -99,6 +100,8 @@ void draw_geo(VkCommandBuffer cb, int blend, StencilPick pick, const GeoPush& pu
 // The two draws of a textured batch. Opaque: every texel with colour, then a stencil-only pass that
 // gives the pixels of bit-15 texels the mask bit. Semi-transparent: texels without bit 15 opaque,
 // then those with it blended (and marked). `build` is the fragment shader build (tex_build).
+// The second draw only touches pixels of bit-15 texels, so it is left out when no texel the batch
+// reads can have the bit; and an opaque batch with set-mask on has marked every pixel already.
 void draw_tex(VkCommandBuffer cb, int blend, int build, TexPush push, uint32_t first, uint32_t count) {
     const StencilPick own = stencil_for(s_tb_mask, s_tb_check), marked = stencil_for(1, s_tb_check);
     struct Draw {
@@ -106,10 +109,13 @@ void draw_tex(VkCommandBuffer cb, int blend, int build, TexPush push, uint32_t f
         StencilPick pick;
     };
     const Draw draws[2] = {{0, 0, blend ? 1 : 0, own}, blend ? Draw{blend, 0, 2, marked} : Draw{0, 1, 2, marked}};
+    const int n = s_tb_bit15 && (blend || !s_tb_mask) ? 2 : 1;
     const VkDeviceSize offset = 0;
     p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &s_ds_tex, 0, nullptr);
     p_vkCmdBindVertexBuffers(cb, 0, 1, &s_tbuf, &offset);
-    for (const Draw& d : draws) {
+    s_tex_bit15_draws += uint32_t(n - 1);
+    for (int i = 0; i < n; ++i) {
+        const Draw& d = draws[i];
         VkPipeline pipe = get_pipeline(1, d.blend, d.pick.mode, d.variant, build);
         if (!pipe) continue;
         push.pass_select = d.pass_select;
@@ -238,7 +244,10 @@ void flush_geometry() {
         box.y0 = std::max(box.y0, s_da_y1);
         box.x1 = std::min(box.x1, s_da_x2);
         box.y1 = std::min(box.y1, s_da_y2);
-        if (box.x0 <= box.x1 && box.y0 <= box.y1) pack_merge(box.x0, box.y0, box.x1, box.y1);
+        if (box.x0 <= box.x1 && box.y0 <= box.y1) {
+            pack_merge(box.x0, box.y0, box.x1, box.y1);
+            if (s_geo_mask) mask_cells_mark(&s_mask_cells, box.x0, box.y0, box.x1, box.y1);
+        }
     }
     s_gpu_dirty = 1;
 }
@@ -285,6 +294,7 @@ void tex_admit(int semi) {
     std::copy(window, window + 4, s_tb_twin);
     s_tb_depths = 0;
     s_tb_perspective = 0;
+    s_tb_bit15 = 0;
 }
 
 void flush_tex_batch() {

@@ -304,6 +304,8 @@ extern int s_tb_semi, s_tb_mask, s_tb_check, s_tb_filter;
 extern int s_tb_twin[4];  // texture window: mask x, mask y, offset x, offset y
 extern int s_tb_depths;   // colour depths appended to the open batch (bit d for depth d)
 extern int s_tb_perspective;  // some vertex of the open batch has a perspective weight
+extern int s_tb_bit15;  // some texel the open batch reads may have bit 15 (gpu_vk_mask_cells.h)
+extern uint32_t s_tex_bit15_draws;  // second draws (for bit-15 texels) of textured batches recorded
 // Batches whose drawing was lost because no work command buffer could be had, even after a
 // synchronisation freed the earlier ones.
 extern uint32_t s_lost_batches;
