@@ -85,7 +85,8 @@ TEST_F(VkBatch, KeysDecideWhatJoinsABatch) {
     EXPECT_EQ(s_perf_cur.tex, tex1 + 3);
 
     // A batch of one colour depth draws with the shader build for that depth; a mixed one with the
-    // build that decodes each vertex's depth.
+    // build that decodes each vertex's depth. (No pixel here can hold the mask bit, so the draws
+    // leave the stencil alone.)
     vk_gpu_sync_internal();
     for (VkPipeline& p : s_pipe_cache)
         if (p) {
@@ -95,13 +96,13 @@ TEST_F(VkBatch, KeysDecideWhatJoinsABatch) {
     textured4(0, 80, 8, 512, 256);
     EXPECT_EQ(s_tb_depths, 1);
     flush_tex_batch();
-    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, 0, 0, tex_build(0, 0))], VK_NULL_HANDLE);
-    EXPECT_EQ(s_pipe_cache[pipeline_index(1, 0, 0, 0, tex_build(3, 0))], VK_NULL_HANDLE);
+    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, kStencilUntouched, 0, tex_build(0, 0))], VK_NULL_HANDLE);
+    EXPECT_EQ(s_pipe_cache[pipeline_index(1, 0, kStencilUntouched, 0, tex_build(3, 0))], VK_NULL_HANDLE);
     textured4(0, 80, 8, 512, 256);
     textured4(10, 80, 0x100 | 10, 0, 0);
     EXPECT_EQ(s_tb_depths, 5);
     flush_tex_batch();
-    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, 0, 0, tex_build(3, 0))], VK_NULL_HANDLE);
+    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, kStencilUntouched, 0, tex_build(3, 0))], VK_NULL_HANDLE);
 }
 
 TEST_F(VkBatch, DrawingAreaFlushesOnlyWhenItChanges) {
@@ -219,6 +220,40 @@ TEST_F(VkBatch, BitFifteenPassRunsWhereTheSourceMayHoldTheBit) {
     passes = s_tex_bit15_draws;
     EXPECT_EQ(draw_then_cover(240, 100, kPage15, 0), kRed);
     EXPECT_EQ(s_tex_bit15_draws, passes);
+}
+
+// Drawing without set-mask clears the mask bit of the pixels it covers; where none of them can
+// hold it the stencil is left alone (it is 0 already), elsewhere it must be written.
+TEST_F(VkBatch, DrawingClearsTheMaskBitItDrawsOver) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(2), 1);
+    const std::vector<uint16_t> green(16 * 16, kGreen);
+    vkb_vram_transfer_in(640, 0, 16, 16, green.data());
+    // Marked pixels, then plain drawing over them, then red with check-mask on: red everywhere.
+    auto cover_after = [](int x, auto&& plain) {
+        vkb_set_mask_bits(1, 0);
+        vkb_draw_flat_rect(x, 100, 8, 8, kBlue);
+        vkb_set_mask_bits(0, 0);
+        plain(x);
+        vkb_set_mask_bits(0, 1);
+        vkb_draw_flat_rect(x, 100, 8, 8, kRed);
+        vkb_set_mask_bits(0, 0);
+        return at(read_back(), x + 4, 104);
+    };
+    EXPECT_EQ(cover_after(100, [](int x) { vkb_draw_flat_rect(x, 100, 8, 8, kGreen); }), kRed) << "geometry";
+    EXPECT_EQ(cover_after(200, [](int x) { vkb_draw_textured_rect(x, 100, 8, 8, 0, 0, 0, 0, 0x100 | 10); }), kRed)
+        << "textured";
+    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, 0, 0, tex_build(2, 0))], VK_NULL_HANDLE) << "stencil written";
+    // Far from any marked pixel the same drawing leaves the stencil alone.
+    vkb_draw_textured_rect(400, 300, 8, 8, 0, 0, 0, 0, 0x100 | 10);
+    vkb_draw_flat_rect(400, 320, 8, 8, kGreen);
+    flush_tex_batch();
+    flush_geometry();
+    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, kStencilUntouched, 0, tex_build(2, 0))], VK_NULL_HANDLE);
+    EXPECT_NE(s_pipe_cache[pipeline_index(0, 0, kStencilUntouched, 0, 0)], VK_NULL_HANDLE);
+    const Vram v = read_back();
+    EXPECT_EQ(at(v, 404, 304), kGreen);
+    EXPECT_EQ(at(v, 404, 324), kGreen);
 }
 
 TEST(VkMaskCells, MarksCoverAndClearsOnlyWholeCells) {
@@ -463,7 +498,7 @@ TEST_F(VkPrimitive, WindowAndPerspectiveBuildsDrawTheirTexels) {
     vkb_set_texture_window(3 | 1 << 10);
     vkb_draw_textured_rect(0, 0, 32, 32, 0, 0, 0, 0, page15);
     flush_tex_batch();
-    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, 0, 0, tex_build(2, 0, 1, 0))], VK_NULL_HANDLE);
+    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, kStencilUntouched, 0, tex_build(2, 0, 1, 0))], VK_NULL_HANDLE);
     vkb_set_texture_window(0);
     // The same triangle without and with perspective weights, side by side.
     auto triangle = [&](int x) {
@@ -473,7 +508,7 @@ TEST_F(VkPrimitive, WindowAndPerspectiveBuildsDrawTheirTexels) {
     vkb_set_perspective_triangle(1, 1.0f, 4.0f, 1.0f);
     triangle(200);
     flush_tex_batch();
-    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, 0, 0, tex_build(2, 0, 0, 1))], VK_NULL_HANDLE);
+    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, kStencilUntouched, 0, tex_build(2, 0, 0, 1))], VK_NULL_HANDLE);
     const Vram v = read_back();
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {

@@ -120,6 +120,7 @@ int s_tb_twin[4];
 int s_tb_depths;
 int s_tb_perspective;
 int s_tb_bit15;
+VkRect s_tb_box;
 uint32_t s_tex_bit15_draws;
 uint32_t s_lost_batches;
 

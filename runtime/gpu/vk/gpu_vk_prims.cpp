@@ -243,6 +243,7 @@ void textured_triangle(const TexCorners& c, const int xs[3], const int ys[3], co
     const int by1 = std::min(std::max({ys[0], ys[1], ys[2]}) + extra, s_da_y2);
     if (bx0 <= bx1 && by0 <= by1) {
         pack_merge(bx0, by0, bx1, by1);
+        merge_into(&s_tb_box, bx0, by0, bx1, by1);
         // Its pixels take the texels' bit 15 or the set-mask bit.
         if (bit15 || s_tb_mask) mask_cells_mark(&s_mask_cells, bx0, by0, bx1, by1);
         // Under the 24-bit policy a texture read from the withheld area is stale on the GPU, and so

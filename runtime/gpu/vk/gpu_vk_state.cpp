@@ -58,6 +58,7 @@ void reset_drawing_state() {
     s_tb_depths = 0;
     s_tb_perspective = 0;
     s_tb_bit15 = 0;
+    s_tb_box = VkRect{};
     s_tex_bit15_draws = 0;
     s_geo_mirror_suppress = 0;
     s_geo_bbox = VkRect{};

@@ -21,8 +21,6 @@
 
 namespace gpu_vk {
 
-namespace {
-
 void merge_into(VkRect* r, int x0, int y0, int x1, int y1) {
     if (r->valid) {
         r->x0 = std::min(r->x0, x0);
@@ -33,6 +31,8 @@ void merge_into(VkRect* r, int x0, int y0, int x1, int y1) {
         *r = VkRect{1, x0, y0, x1, y1};
     }
 }
+
+namespace {
 
 // The whole list and one more rectangle as one box, when the list can grow no further.
 void collapse_list(int x0, int y0, int x1, int y1) {
