@@ -8,7 +8,8 @@
 // same scene through SW_BACKEND at the same scale in the same run (vs_sw, scene_bench.h). Each waits
 // for the GPU to finish, so the figures are wall-clock rates. SwTransferIn is the software
 // rasteriser's side of the first, measured in the same run. VkPresentVram presents a 320 x 240
-// display drawn anew every frame into a 640 x 480 window (presents_per_s); VkSnapshotRender draws
+// display drawn anew every frame into a 640 x 480 window (presents_per_s), VkPresentVramUpload the
+// same display written from the CPU every frame instead; VkSnapshotRender draws
 // 64,000 small textured triangles from one snapshot and waits for the output (triangles_per_s).
 // The argument is the internal scale. Run with --benchmark_format=json for the figures.
 #include <benchmark/benchmark.h>
@@ -109,7 +110,9 @@ void SwTransferIn(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * int64_t{kW} * kH * 2);
 }
 
-void VkPresentVram(benchmark::State& state) {
+// Presents a 320 x 240 display that `change` makes new before every frame, into a 640 x 480 window.
+template <class Change>
+void present_vram(benchmark::State& state, Change change) {
     if (!renderer_at(state, int(state.range(0)))) return;
     // The window at 640 x 480 and a swapchain made for it.
     SDL_SetWindowSize(gpu_vk::s_win, 640, 480);
@@ -120,12 +123,9 @@ void VkPresentVram(benchmark::State& state) {
         state.SkipWithError("no swapchain");
         return;
     }
-    uint16_t colour = 0;
+    uint16_t frame = 0;
     for (auto _ : state) {
-        // A new picture drawn over the whole display area each frame, as a game draws its frames.
-        ++colour;
-        vkb_draw_flat_rect(0, 0, 320, 240, colour & 0x7FFF);
-        vkb_draw_flat_triangle(colour % 200, 40, colour % 200 + 100, 40, colour % 200, 200, ~colour & 0x7FFF);
+        change(++frame);
         vk_renderer_present_vram(0, 0, 320, 240, 0, 0);
     }
     device_idle();
@@ -134,6 +134,24 @@ void VkPresentVram(benchmark::State& state) {
     state.counters["swapchain_w"] = double(gpu_vk::s_sc_extent.width);
     state.counters["swapchain_h"] = double(gpu_vk::s_sc_extent.height);
     state.counters["present_mode"] = double(gpu_vk::s_sc_present_mode);  // VkPresentModeKHR
+}
+
+// A new picture drawn over the whole display area each frame, as a game draws its frames.
+void VkPresentVram(benchmark::State& state) {
+    present_vram(state, [](uint16_t colour) {
+        vkb_draw_flat_rect(0, 0, 320, 240, colour & 0x7FFF);
+        vkb_draw_flat_triangle(colour % 200, 40, colour % 200 + 100, 40, colour % 200, 200, ~colour & 0x7FFF);
+    });
+}
+
+// A new picture written into the display area from the CPU each frame (a VRAM transfer, as movie
+// frames and games that build their picture on the CPU reach it).
+void VkPresentVramUpload(benchmark::State& state) {
+    std::vector<uint16_t> picture(320 * 240);
+    present_vram(state, [&picture](uint16_t frame) {
+        for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint16_t((i + frame) & 0x7FFF);
+        vkb_vram_transfer_in(0, 0, 320, 240, picture.data());
+    });
 }
 
 void VkSnapshotRender(benchmark::State& state) {
@@ -187,6 +205,7 @@ BENCHMARK(VkTexturedTriangle4)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::k
 BENCHMARK(VkSemiTriangle)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(VkSprite16)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(VkPresentVram)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(VkPresentVramUpload)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(VkSnapshotRender)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

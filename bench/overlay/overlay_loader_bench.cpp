@@ -4,7 +4,9 @@
 // on bytes of the expected CRC was worked out once, at registration, and is not repeated). And
 // dispatch by guest address: a repeated miss answered by the miss cache, and an exact entry of an
 // empty native function with everything a native run does (validation on the fast path, the call
-// ring, the active stack, the cycle flushes).
+// ring, the active stack, the cycle flushes). And the emulation thread's share of bringing in a
+// module compiled while the game runs: the automatic compiler's poll committing one prepared module
+// (the copy and the mapping happen off the emulation thread and are not timed).
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -16,9 +18,12 @@
 
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/memory.h"
+#include "runtime/native/autocompile.h"
 #include "runtime/native/overlay_cache.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/native/overlay_loader.h"
+#include "runtime/native/overlay_publish.h"
+#include "runtime/platform/file.h"
 #include "runtime/state/crc32.h"
 
 namespace {
@@ -148,3 +153,39 @@ static void OverlayDispatchExact(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(OverlayDispatchExact);
+
+static void OverlayPollCommit(benchmark::State& state) {
+    Loaded& l = loaded();
+    if (l.small < 0) return state.SkipWithError("no candidate");
+    autocompile_configure("", nullptr);  // the compiler's lock and ready slot, no command
+    const std::string folder = l.dir + "/gcc/";
+    std::string manifest;
+    if (!platform_file_read_all(folder + "00100000_00000001.ranges", manifest)) return state.SkipWithError("no manifest");
+    static uint32_t serial = 0x100;  // a fresh module name for every commit, across repetitions
+    const int before = overlay_loader_loaded_path_count();
+    for (auto _ : state) {
+        state.PauseTiming();
+        char name[32];
+        std::snprintf(name, sizeof name, "00100000_%08X", ++serial);
+        const std::string module = folder + name + ".so";
+        std::filesystem::copy_file(OVERLAY_BENCH_MODULE, module);
+        std::FILE* f = std::fopen((folder + name + ".ranges").c_str(), "wb");
+        if (f) {
+            std::fputs(manifest.c_str(), f);
+            std::fclose(f);
+        }
+        OverlayPreparedModule* record = overlay_loader_prepare_published(module.c_str());
+        if (!record || !autocompile_test_offer_prepared(record)) {
+            overlay_loader_discard_prepared(record);
+            state.ResumeTiming();
+            return state.SkipWithError("the module was not prepared");
+        }
+        state.ResumeTiming();
+        autocompile_poll_main();
+    }
+    if (overlay_loader_loaded_path_count() - before != int(state.iterations()))
+        state.SkipWithError("not every module was committed");
+    state.counters["commits_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+// Each iteration leaves a module mapped: a fixed count keeps the process small.
+BENCHMARK(OverlayPollCommit)->Iterations(400);

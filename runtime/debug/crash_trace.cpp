@@ -26,6 +26,7 @@
 #include "runtime/core/scheduler.h"
 #include "runtime/core/traps.h"
 #include "runtime/debug/debug_hooks.h"
+#include "runtime/native/autocompile_report.h"
 #include "runtime/platform/sleep.h"
 
 extern "C" {
@@ -44,6 +45,7 @@ bool s_halted;
 char s_fatal_reason_copy[1024];
 char s_refusal_json[7072];
 char s_launcher_json[3904];
+char s_compile_json[24576];
 
 // ---- Appending ----------------------------------------------------------------------------------
 
@@ -130,16 +132,20 @@ void append_header(size_t* pos, const char* reason) {
     char escaped[384];
     escape_text(reason, escaped, sizeof escaped, false);
     if (!escaped[0]) std::strcpy(escaped, "(unknown)");
+    // Why native code is not being made this session, if the automatic compiler knows; on one line.
+    const char* degraded = autocompile_degraded_reason();
+    char degraded_text[640];
+    escape_text(degraded, degraded_text, sizeof degraded_text, true);
     const DirtyRamUnsupported& u = dirty_ram_last_unsupported();  // the interpreter's last refusal
     append_fmt(pos,
-               "{\n  \"reason\": \"%s\",\n  \"exit_origin\": \"%s\",\n  \"autocompile_degraded\": 0,\n"
-               "  \"autocompile_degraded_reason\": \"\",\n  \"build\": \"%s (%s %s)\",\n  \"timestamp\": \"%s\",\n"
+               "{\n  \"reason\": \"%s\",\n  \"exit_origin\": \"%s\",\n  \"autocompile_degraded\": %d,\n"
+               "  \"autocompile_degraded_reason\": \"%s\",\n  \"build\": \"%s (%s %s)\",\n  \"timestamp\": \"%s\",\n"
                "  \"frame\": %llu,\n  \"dispatch_depth\": %d,\n  \"last_func_addr\": \"0x%08X\",\n"
                "  \"last_store_pc\": \"0x%08X\",\n  \"interp_unsupported\": {\n    \"midblock_count\": %llu,\n"
                "    \"pc\": \"0x%08X\",\n    \"insn\": \"0x%08X\",\n    \"reason\": \"%s\",\n"
                "    \"block_entry\": \"0x%08X\",\n    \"entry_ra\": \"0x%08X\",\n"
                "    \"entry_sp\": \"0x%08X\",\n    \"insns_into_block\": %llu\n  },\n",
-               escaped, s_exit_origin,
+               escaped, s_exit_origin, degraded ? 1 : 0, degraded_text,
                vessik_build_revision(),
                __DATE__, __TIME__, when, (unsigned long long)s_frame_count, g_psx_dispatch_depth,
                g_debug_current_func_addr, g_debug_last_store_pc, (unsigned long long)u.midblock_aborts, u.pc, u.word,
@@ -151,13 +157,14 @@ void append_thread_members(size_t* pos) {
     psx_changethread_in_handler_stats(cth);
     uint32_t brk[3];
     psx_break_guest_vector_stats(brk);
+    if (autocompile_report_json(s_compile_json, sizeof s_compile_json) < 2) std::strcpy(s_compile_json, "{}");
     append_fmt(pos,
-               "  \"overlay_compile\": {},\n  \"changethread_in_handler\": {\n    \"switches\": %u,\n"
+               "  \"overlay_compile\": %s,\n  \"changethread_in_handler\": {\n    \"switches\": %u,\n"
                "    \"same_thread\": %u,\n    \"not_taken\": %u,\n    \"first_epc\": \"0x%08X\",\n"
                "    \"first_frame\": %u,\n    \"first_target\": \"0x%08X\"\n  },\n"
                "  \"break_guest_vector\": {\n    \"count\": %u,\n    \"first_pc\": \"0x%08X\",\n"
                "    \"first_code\": \"0x%05X\"\n  },\n",
-               cth[0], cth[1], cth[2], cth[3], cth[5], cth[4], brk[0], brk[1], brk[2]);
+               s_compile_json, cth[0], cth[1], cth[2], cth[3], cth[5], cth[4], brk[0], brk[1], brk[2]);
 }
 
 // Why the last start was refused and the launcher's last status lines, as start-up recorded them;

@@ -150,7 +150,9 @@ struct RenderThreadState {
     Counter stats[kStatCount];
 };
 
-RenderThreadState g_rt;
+// Never destroyed: the render thread may still run when the process leaves through exit.
+PlatformNeverDestroyed<RenderThreadState> g_rt_box;
+RenderThreadState& g_rt = g_rt_box.value;
 thread_local bool t_on_render_thread = false;
 
 // Counters have one writer each, so a plain load and store is enough (and keeps the recording path

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "runtime/core/frame_count.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/diagnostics.h"
@@ -235,7 +236,7 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     s_replay_terminal_boundary = true;
     step("debug_server");
     debug_server_poll();
-    ++s_frame_count;
+    frame_count_advance();
 
     // No input override source exists yet: ov1 and ov2 are none.
     const int ov1 = -1, ov2 = -1;

@@ -50,6 +50,7 @@
 #include "runtime/state/machine_image.h"
 #include "runtime/state/section_cursor.h"
 #include "runtime/ui/osd.h"
+#include "runtime/ui/savestate_menu_image.h"
 #include "runtime/ui/savestate_notices.h"
 #include "runtime/host/replay_host.h"
 

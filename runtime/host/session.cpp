@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <tuple>
 
 #include "runtime/config/audio_sync.h"
 #include "runtime/config/game_options.h"
@@ -42,6 +43,8 @@
 #include "runtime/native/code_provider.h"
 #include "runtime/native/overlay_autocapture.h"
 #include "runtime/native/overlay_capture.h"
+#include "runtime/native/overlay_dispatch.h"
+#include "runtime/native/overlay_loader.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/device_boot.h"
 #include "runtime/devices/disc_identity.h"
@@ -498,6 +501,10 @@ void shutdown_runtime() {
     game_window_close();
     memcard_flush_all();
     autocompile_shutdown();
+    if (overlay_loader_active())  // how much of the session's RAM code ran compiled
+        std::printf("vessik: overlay: native=%llu interpreted=%llu modules=%d\n",
+                    (unsigned long long)g_overlay_dispatch_stats.native,
+                    (unsigned long long)g_overlay_dispatch_stats.interpreted, overlay_loader_loaded_path_count());
     code_provider_session_end_interpreted();
     overlay_autocapture_shutdown();
     overlay_capture_wait_pending();
@@ -516,18 +523,16 @@ int run_launcher_disc_check(const StartOptions& opts, const SessionSetup& s) {
 }
 
 void apply_render_thread_overrides(SessionSetup& s) {
-    // The switches: set, not empty and not starting with "0" is on.
+    // A switch that is set decides: on unless empty or beginning with "0".
     for (auto [name, flag] : {std::pair{"PSX_RENDER_THREAD", &s.render_thread},
                               std::pair{"PSX_PRESENT_THREAD", &s.present_thread}})
-        if (const char* v = std::getenv(name); v && *v) *flag = *v != '0';
-    if (const char* v = std::getenv("PSX_RENDER_THREAD_FRAMES")) {
-        const int n = std::atoi(v);
-        s.render_thread_frames = n < 1 ? 2 : n;
-    }
-    if (const char* v = std::getenv("PSX_PRESENT_THREAD_SLOTS")) {
-        const int n = std::atoi(v);
-        s.present_thread_slots = n < 1 ? 3 : n;
-    }
+        if (std::getenv(name)) *flag = env_flag_on(name);
+    for (auto [name, count, fallback] : {std::tuple{"PSX_RENDER_THREAD_FRAMES", &s.render_thread_frames, 2},
+                                         std::tuple{"PSX_PRESENT_THREAD_SLOTS", &s.present_thread_slots, 3}})
+        if (const char* v = std::getenv(name)) {
+            const int n = decimal_value(v);
+            *count = n < 1 ? fallback : n;
+        }
 }
 
 int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {

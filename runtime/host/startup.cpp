@@ -62,6 +62,7 @@
 #include "runtime/mods/mod_plugin_audit.h"
 #include "runtime/native/overlay_autocapture.h"
 #include "runtime/native/overlay_startup.h"
+#include "runtime/native/overlay_preserve.h"
 #include "runtime/netplay/netplay_config.h"
 #include "runtime/platform/message_box.h"
 #include "runtime/platform/path.h"
@@ -669,7 +670,12 @@ struct OverlayWorker {
     OverlayWorker() = default;
     OverlayWorker(const OverlayWorker&) = delete;
     OverlayWorker& operator=(const OverlayWorker&) = delete;
-    ~OverlayWorker() { join(); }
+    // The capture store the worker set up started the preserve writer; a start refused after it
+    // (or any other way out) stops the writer, or the process could not end.
+    ~OverlayWorker() {
+        join();
+        preserve_writer_stop();
+    }
 
     void start(const OverlayStartupParams& params) {
         thread = std::thread([this, params] {

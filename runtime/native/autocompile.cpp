@@ -10,6 +10,7 @@
 // The child's environment is built for the child alone: this process never sets variables, since
 // other threads (warm-up, writers, SDL) read the environment meanwhile.
 #include "runtime/native/autocompile.h"
+#include "runtime/native/autocompile_report.h"
 
 #include <algorithm>
 #include <atomic>
@@ -44,6 +45,7 @@ constexpr size_t kTextMax = 239;
 constexpr size_t kClassNameMax = 31;
 constexpr size_t kPublishPathMax = 767;
 constexpr int kClassCap = 8;
+static_assert(kClassCap == sizeof(AutocompileView::classes) / sizeof(AutocompileClassView), "the view holds every class");
 constexpr int kPrepareAttempts = 3;
 constexpr uint64_t kRetryFirstMs = 1000;
 constexpr uint64_t kRetryMaxMs = 300000;
@@ -100,17 +102,21 @@ std::atomic<int> s_session_interpreted{0};
 std::atomic<int> s_state{kIdle};
 std::atomic<int> s_exit_code{-1};
 
-bool s_lock_ready;
+// Set by the first configuration with a command within the limit; read by the reports from any thread.
+std::atomic<bool> s_lock_ready{false};
+// A process may leave through exit (a fatal stop, an interrupt) while a run's threads still wait
+// and read: what they share is never destroyed, so static destruction neither ends in
+// std::terminate (a joinable thread) nor blocks on a condition they sleep on, nor frees their text.
 std::mutex s_out_lock;
-std::condition_variable s_publish_cv;
-Run s_run;
-Totals s_totals;
-std::deque<std::string> s_queue;
+std::condition_variable& s_publish_cv = *new std::condition_variable;
+Run& s_run = *new Run;
+Totals& s_totals = *new Totals;
+std::deque<std::string>& s_queue = *new std::deque<std::string>;
 OverlayPreparedModule* s_ready;
 
 PlatformProcess* s_child;
-std::thread s_publish_thread;
-std::thread s_watch_thread;
+std::thread& s_publish_thread = *new std::thread;
+std::thread& s_watch_thread = *new std::thread;
 
 uint64_t now_ms() { return platform_clock_ns() / 1000000u; }
 
@@ -339,7 +345,8 @@ bool publish_discard_all() {
     return true;
 }
 
-void count_failure() {
+// Under the output lock.
+void count_failure_locked() {
     ++s_totals.failures;
     const uint32_t before = s_totals.consecutive;
     if (s_totals.consecutive <= 30) ++s_totals.consecutive;
@@ -348,6 +355,15 @@ void count_failure() {
     delay = std::min(delay, kRetryMaxMs);
     s_totals.last_delay = delay;
     s_totals.retry_not_before = now_ms() + delay;
+}
+
+// A launch failure or a failed run; the broken-run report reads the tail, so not under the lock.
+void count_failure() {
+    {
+        std::lock_guard<std::mutex> lock(s_out_lock);
+        count_failure_locked();
+    }
+    autocompile_report_broken_once();
 }
 
 void add_result_to_totals() {
@@ -407,7 +423,10 @@ int request_impl() {
         s_child = child;
     }
     s_state.store(kRunning);
-    ++s_totals.runs;
+    {
+        std::lock_guard<std::mutex> lock(s_out_lock);
+        ++s_totals.runs;
+    }
     try {
         s_publish_thread = std::thread(publish_prepare_thread_main);
         s_watch_thread = std::thread(watch_thread, child);
@@ -448,7 +467,7 @@ void autocompile_configure(const char* command, const char* working_folder) {
                      cmd.size(), kCommandMax);
         return;
     }
-    s_lock_ready = true;
+    s_lock_ready.store(true);
     if (cmd.empty()) return;
     std::string error;
     if (!VessikV4::split_command_arguments(cmd, s_argv, error)) {
@@ -457,6 +476,9 @@ void autocompile_configure(const char* command, const char* working_folder) {
         return;
     }
     s_cmd = cmd;
+    // A command that cannot work still runs (and fails on its own); these make the reason visible.
+    autocompile_report_interpreter();
+    autocompile_check_path_args();
 }
 
 void autocompile_set_cache_paths(const char* cache_folder, const char* capture_path) {
@@ -502,7 +524,7 @@ int autocompile_request(void) {
 int autocompile_busy(void) { return s_state.load() != kIdle ? 1 : 0; }
 
 void autocompile_poll_main(void) {
-    if (s_session_interpreted.load() || !s_lock_ready) return;
+    if (s_session_interpreted.load() || !s_lock_ready.load()) return;
     OverlayPreparedModule* record = nullptr;
     {
         std::lock_guard<std::mutex> lock(s_out_lock);
@@ -536,22 +558,25 @@ void autocompile_poll_main(void) {
         if (s_run.result_seen) add_result_to_totals();
         success = s_run.result_seen && s_run.failed == 0 && s_run.publish_drops == 0 && s_run.load_failures == 0 &&
                   s_run.parse_failures == 0 && s_exit_code.load() == 0;
+        // With the totals, under the lock: a report never sees the run both in them and still open.
+        s_state.store(kIdle);
     }
-    s_state.store(kIdle);
     overlay_loader_rescan();
-    ++s_totals.rescans;
-    if (success) {
-        s_totals.consecutive = 0;
-        s_totals.retry_not_before = 0;
-    } else {
-        count_failure();
+    {
+        std::lock_guard<std::mutex> lock(s_out_lock);
+        ++s_totals.rescans;
+        if (success) {
+            s_totals.consecutive = 0;
+            s_totals.retry_not_before = 0;
+        }
     }
+    if (!success) count_failure();
 }
 
 uint32_t autocompile_failure_count(void) { return s_totals.failures; }
 
 void autocompile_shutdown(void) {
-    if (!s_lock_ready) return;
+    if (!s_lock_ready.load()) return;
     const int state = s_state.load();
     {
         std::lock_guard<std::mutex> lock(s_out_lock);
@@ -577,7 +602,7 @@ int autocompile_session_set_interpreted(int sealed) {
     const int want = sealed ? 1 : 0;
     if (s_session_interpreted.load() == want) return 1;
     if (s_state.load() != kIdle || s_publish_thread.joinable() || s_watch_thread.joinable()) return 0;
-    if (!s_lock_ready) {
+    if (!s_lock_ready.load()) {
         s_session_interpreted.store(want);
         return 1;
     }
@@ -588,6 +613,67 @@ int autocompile_session_set_interpreted(int sealed) {
 }
 
 int autocompile_session_interpreted_sealed(void) { return s_session_interpreted.load(); }
+
+void autocompile_visit(int wait, void (*fn)(const AutocompileView& view, void* user), void* user) {
+    AutocompileView v{};
+    v.configured = autocompile_configured();
+    v.lock_exists = s_lock_ready.load() ? 1 : 0;
+    v.last_exit = s_exit_code.load();
+    std::vector<const char*> argv;
+    for (const std::string& a : s_argv) argv.push_back(a.c_str());
+    v.argv = argv.data();
+    v.argc = int(argv.size());
+    v.working_folder = s_cwd.c_str();
+    v.tail = "";
+    std::unique_lock<std::mutex> lock(s_out_lock, std::defer_lock);
+    if (wait) lock.lock();
+    else (void)lock.try_lock();
+    v.locked = lock.owns_lock() ? 1 : 0;
+    v.state = s_state.load();  // after the lock: the run's end moves its result and the state together
+    // Without the lock (a crash report while another thread holds it) the numbers are read as they
+    // stand, word by word, and may disagree with each other; the texts and classes may be moving
+    // in memory then, so they stay empty.
+    const Totals& t = s_totals;
+    v.runs = t.runs;
+    v.failures = t.failures;
+    v.consecutive = t.consecutive;
+    v.rescans = t.rescans;
+    v.runs_with_result = t.runs_with_result;
+    v.stopped_at_quit = t.stopped_at_quit;
+    v.unclassed = t.unclassed;
+    v.units_ok = t.units_ok;
+    v.units_failed = t.units_failed;
+    v.units_skipped = t.units_skipped;
+    v.failure_lines = t.failure_lines;
+    const uint64_t now = now_ms();
+    v.retry_ms = t.retry_not_before > now ? t.retry_not_before - now : 0;
+    v.result_seen = s_run.result_seen ? 1 : 0;
+    v.ok = s_run.ok;
+    v.failed = s_run.failed;
+    v.skipped = s_run.skipped;
+    v.ready = s_ready ? 1 : 0;
+    v.ready_high = uint32_t(s_run.ready_high);
+    v.preparing = uint32_t(std::max(s_run.preparing, 0));
+    v.prepare_count = s_run.prepare_count;
+    v.prepare_fails = s_run.prepare_fails;
+    v.prepare_retries = s_run.prepare_retries;
+    v.prepare_giveups = s_run.prepare_giveups;
+    v.prepare_us_total = s_run.prepare_us_total;
+    v.prepare_us_max = s_run.prepare_us_max;
+    v.prepare_us_last = s_run.prepare_us_last;
+    if (!v.locked) {
+        fn(v, user);
+        return;
+    }
+    v.class_count = int(std::min<size_t>(t.classes.size(), kClassCap));
+    for (int i = 0; i < v.class_count; ++i) {
+        const FailureClass& c = t.classes[size_t(i)];
+        v.classes[i] = {c.name.c_str(), c.count, c.first_line.c_str(), c.first_error.c_str()};
+    }
+    v.tail = s_run.tail.c_str();
+    v.tail_len = s_run.tail.size();
+    fn(v, user);
+}
 
 // ---- Test seams ----
 
@@ -613,8 +699,17 @@ int autocompile_test_result_line(const char* line, uint32_t* ok, uint32_t* faile
     return line && result_values(line, ok, failed, skipped) ? 1 : 0;
 }
 
+int autocompile_test_offer_prepared(OverlayPreparedModule* record) {
+    if (!s_lock_ready.load()) return 0;
+    std::lock_guard<std::mutex> lock(s_out_lock);
+    if (s_ready) return 0;
+    s_ready = record;
+    return 1;
+}
+
 void autocompile_test_reset(void) {
     autocompile_shutdown();
+    autocompile_report_test_reset();
     s_session_interpreted.store(0);
     s_cmd.clear();
     s_argv.clear();

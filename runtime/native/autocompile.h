@@ -18,6 +18,7 @@
 // apart from the start-up worker's configuration, which comes before the guest boots.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 extern "C" {
@@ -44,6 +45,42 @@ void autocompile_shutdown(void);
 int autocompile_session_set_interpreted(int sealed);
 int autocompile_session_interpreted_sealed(void);
 
+// ---- For the reports (autocompile_report.h) ----
+struct AutocompileClassView {
+    const char* name;
+    uint32_t count;
+    const char* first_line;
+    const char* first_error;
+};
+// The compiler's values as the reports show them; the texts are valid only inside the visit.
+struct AutocompileView {
+    int configured;
+    int state;          // 0 idle, 1 running, 2 done
+    int lock_exists;    // a command has been configured once (the output lock is in use)
+    int locked;         // read under the output lock
+    // Emulation-thread values, always filled.
+    const char* const* argv;  // the split command (argc 0 when none)
+    int argc;
+    const char* working_folder;
+    int last_exit;
+    // Read under the lock; when it was busy, read without it (the texts and classes then empty).
+    uint32_t runs, failures, consecutive, rescans, runs_with_result, stopped_at_quit, unclassed;
+    uint64_t units_ok, units_failed, units_skipped, failure_lines;
+    uint64_t retry_ms;  // until a new run is allowed, 0 when none
+    int result_seen;
+    uint32_t ok, failed, skipped;
+    uint32_t ready, ready_high, preparing, prepare_count, prepare_fails, prepare_retries, prepare_giveups;
+    uint64_t prepare_us_total, prepare_us_max, prepare_us_last;
+    int class_count;
+    AutocompileClassView classes[8];
+    const char* tail;  // the last 8192 bytes of the run's output at most
+    size_t tail_len;
+};
+// Calls `fn` with the values, holding the output lock while it runs. `wait` false takes the lock
+// only when it is free; otherwise `fn` sees locked = 0, numbers that another thread may be changing
+// meanwhile, and no texts. Any thread.
+void autocompile_visit(int wait, void (*fn)(const AutocompileView& view, void* user), void* user);
+
 // ---- Test seams ----
 struct AutocompileTestCounters {
     uint32_t runs, consecutive, runs_with_result, units_ok, units_failed, parse_failures, load_failures;
@@ -55,6 +92,10 @@ AutocompileTestCounters autocompile_test_counters(void);
 // Lets the next request start without waiting for the retry delay.
 void autocompile_test_clear_retry(void);
 int autocompile_test_result_line(const char* line, uint32_t* ok, uint32_t* failed, uint32_t* skipped);
+// Puts a prepared module in the ready slot, as the publish thread does, for the next poll to commit
+// (benchmarks); false while the slot is taken or before a command was configured.
+struct OverlayPreparedModule;
+int autocompile_test_offer_prepared(OverlayPreparedModule* record);
 // Ends any run and forgets configuration, seal, run values and totals.
 void autocompile_test_reset(void);
 

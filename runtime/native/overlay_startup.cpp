@@ -11,6 +11,7 @@
 #include "runtime/core/psx_sha256_file.h"
 #include "runtime/host/launch_timing.h"
 #include "runtime/native/autocompile.h"
+#include "runtime/native/autocompile_report.h"
 #include "runtime/native/code_provider.h"
 #include "runtime/native/overlay_autocapture.h"
 #include "runtime/native/overlay_backend.h"
@@ -204,30 +205,6 @@ std::string compiler_line(const fs::path& toolchain) {
     return line;
 }
 
-// The toolchain's include folder names the code generator its recompiler writes for; a toolchain
-// of another generator would fill cache folders this runtime never reads.
-bool toolchain_matches_codegen(const fs::path& include_dir, uint32_t host_hash) {
-    if (include_dir.empty() || host_hash == 0) return true;
-    const fs::path header = include_dir / "overlay_codegen_hash.h";
-    std::ifstream in(header, std::ios::binary);
-    if (!in) return true;
-    char buf[1024] = {};
-    in.read(buf, 1023);
-    const char* at = std::strstr(buf, "PSX_OVERLAY_CODEGEN_HASH");
-    if (!at) return true;
-    at += std::strlen("PSX_OVERLAY_CODEGEN_HASH");
-    char* end = nullptr;
-    const unsigned long named = std::strtoul(at, &end, 0);
-    if (end == at) return true;
-    if (uint32_t(named) == host_hash) return true;
-    std::printf("vessik: WARNING: stale overlay toolchain: %s names codegen hash 0x%08lx but this runtime was built with "
-                "0x%08x, so compiled shards would land in a cache directory the runtime never reads and every overlay "
-                "would stay interpreted.\n  Restage overlay_toolchain/ from the framework this runtime was built "
-                "against.\n",
-                header.string().c_str(), named, unsigned(host_hash));
-    return false;
-}
-
 }  // namespace
 
 std::string resolve_overlay_compiler_path(const fs::path& toolchain, const std::string& line) {
@@ -321,7 +298,9 @@ OverlayStartupOutcome overlay_startup_run(const OverlayStartupParams& p) {
     else if (env_switch("PSX_OVERLAY_ALLOW_STALE_TOOLCHAIN"))
         out.toolchain_usable = true;
     else
-        out.toolchain_usable = toolchain_matches_codegen(toolchain / "include", overlay_loader_codegen_hash());
+        // A toolchain of another code generator would fill cache folders this runtime never reads.
+        out.toolchain_usable =
+            autocompile_check_toolchain_hash((toolchain / "include").string().c_str(), overlay_loader_codegen_hash()) != 0;
 
     const std::string line = compiler_line(toolchain);
     out.compiler_path = resolve_overlay_compiler_path(toolchain, line);

@@ -41,6 +41,11 @@ struct PlatformSpawnOptions {
     bool own_group = false;
 };
 
+// The file a spawn would execute for the program `name` (argv[0]): a name with a slash is used as
+// it stands (relative to `working_dir`, the child's folder, when that is given), a bare name is
+// searched in PATH. Empty when no executable file answers.
+std::string platform_process_find_program(const std::string& name, const std::filesystem::path& working_dir);
+
 // Starts the child; null on failure with the reason in `error` (when not null). A program that
 // cannot be found or executed is a failure here, not a child that exits.
 PlatformProcess* platform_process_spawn(const PlatformSpawnOptions& options, std::string* error);

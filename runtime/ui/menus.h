@@ -1,7 +1,7 @@
 // menus.h — what the frame loop's input code asks of the in-game menus: the save-state menu and
 // its input guard, the runtime menu, quick slots and the disc tray.
 //
-// LEAST FORM (menus_least.cpp): no menu exists yet; none is ever open (so no menu image is offered), the guard has nothing held,
+// LEAST FORM (menus_least.cpp): no menu exists yet; none is ever open, the guard has nothing held,
 // quick slots and disc changes are refused; the pause loops return at once (nothing to pause in).
 #pragma once
 
@@ -16,8 +16,9 @@ int savestate_input_guard_active(void);
 int savestate_submit_slot(int slot, int save);
 int psx_runtime_menu_open(void);  // 1 when it opened
 int psx_runtime_menu_is_open(void);
-// The open in-game menu as an ARGB8888 image (rows packed) for the presenters; 0 with a null
-// pointer and zero sizes while none is open.
+// The open in-game menu as an ARGB8888 image (rows packed) for the presenters, which stretch it
+// over the whole output; 0 with a null pointer and zero sizes while none is open. Serves the
+// save-state menu (menu_overlay.cpp; the fallback runtime menu joins it with the in-game menus).
 int psx_host_menu_overlay_image(const uint32_t** pixels, int* width, int* height);
 // Cycles the disc in the tray; 1 done, 0 refused in this game mode.
 int psx_disc_tray_cycle(int disc, int source);

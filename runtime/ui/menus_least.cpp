@@ -7,12 +7,6 @@ int savestate_input_guard_active(void) { return 0; }
 int savestate_submit_slot(int, int) { return 0; }
 int psx_runtime_menu_open(void) { return 0; }
 int psx_runtime_menu_is_open(void) { return 0; }
-int psx_host_menu_overlay_image(const uint32_t** pixels, int* width, int* height) {
-    if (pixels) *pixels = nullptr;
-    if (width) *width = 0;
-    if (height) *height = 0;
-    return 0;
-}
 int psx_disc_tray_cycle(int, int) { return 0; }
 int psx_disc_tray_auto_poll(int, int) { return 0; }
 void savestate_menu_toggle(int) {}

@@ -81,7 +81,7 @@ void random_frames(const GpuBackendOps& b, uint32_t seed, int frames) {
             const int x = r(256), y = r(256);
             const uint16_t tp = uint16_t(pages[r(3)] | (r(4) << 5));
             const uint16_t cy = r(2) ? golden_scene::kClut4Y : golden_scene::kClut8Y;
-            switch (r(14)) {
+            switch (r(22)) {
             case 0: b.set_semi_transparency(r(2), r(4)); break;
             case 1: b.set_mask_bits(r(2), r(2)); break;
             case 2: b.set_color_modulation(r(256), r(256), r(256), r(2)); break;
@@ -103,6 +103,34 @@ void random_frames(const GpuBackendOps& b, uint32_t seed, int frames) {
             case 10: b.draw_textured_rect(x, y, 1 + r(32), 1 + r(32), r(8), r(8), golden_scene::kClutX, cy, tp); break;
             case 11: b.draw_line(x, y, x + r(80) - 40, y + r(80) - 40, colour()); break;
             case 12: b.fill_rect(x & ~15, y, 16 * (1 + r(4)), 1 + r(30), colour()); break;
+            case 13: b.copy_rect(x, y, r(256), r(256), 1 + r(48), 1 + r(48)); break;
+            case 14: b.vram_write(x, y, colour()); break;
+            case 15:
+                b.draw_textured_rect_scaled(x, y, 1 + r(48), 1 + r(48), r(8), r(8), 8 + r(24), 8 + r(24),
+                                            golden_scene::kClutX, cy, tp);
+                break;
+            case 16: b.draw_shaded_line(x, y, colour(), x + r(80) - 40, y + r(80) - 40, colour()); break;
+            case 17: {
+                const int x1 = r(64), y1 = r(64);
+                b.set_draw_area(x1, y1, x1 + 128 + r(320), y1 + 128 + r(320));
+                break;
+            }
+            case 18: b.set_draw_offset(r(16), r(16)); break;
+            case 19:
+                // Sub-pixel positions for the triangle that follows.
+                b.set_precise_triangle(1, (x << 16) + r(65536), y << 16, (x + 40) << 16, (y + 3) << 16, (x + 5) << 16,
+                                       ((y + 37) << 16) + r(65536));
+                b.draw_flat_triangle(x, y, x + 40, y + 3, x + 5, y + 37, colour());
+                b.set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+                break;
+            case 20:
+                // Perspective weights and depths for the textured triangle that follows.
+                b.set_perspective_triangle(1, 0.5f + float(r(100)) / 50.0f, 1.0f, 2.0f);
+                b.set_depth_triangle(1, 0.25f, 0.5f + float(r(100)) / 200.0f, 0.75f);
+                b.draw_textured_triangle(x, y, 0, 0, x + 32, y, 31, 0, x, y + 32, 0, 31, golden_scene::kClutX, cy, tp);
+                b.set_perspective_triangle(0, 0, 0, 0);
+                b.set_depth_triangle(0, 0, 0, 0);
+                break;
             default: {
                 std::vector<uint16_t> px(size_t(8) * 8);
                 for (uint16_t& p : px) p = colour();
@@ -273,6 +301,21 @@ TEST_F(GlExecutor, CodesWithoutAnActionChangeNothing) {
     EXPECT_EQ(peek_all()[5], 0x7FFF);
 }
 
+TEST_F(GlExecutor, AnUploadWritesOnlyThePixelsItsRecordCarries) {
+    // An upload recorded without a source is its head alone; the words after it in the ring are
+    // another record's and must not land in VRAM.
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    const uint32_t payload[6] = {40, 30, 2, 2, 0x7FFF7FFFu, 0x7FFF7FFFu};
+    RenderRingRecordHeader head_only{32, kRthUpload, 0, 16, 1};
+    gl_rth_exec(nullptr, &head_only, payload);
+    EXPECT_EQ(sw_vram_read(41, 31), 0);
+    EXPECT_EQ(peek_all()[size_t(31) * kW + 41], 0);
+    RenderRingRecordHeader whole{48, kRthUpload, 0, 24, 2};
+    gl_rth_exec(nullptr, &whole, payload);
+    EXPECT_EQ(sw_vram_read(41, 31), 0x7FFF) << "the same record with its pixels is an upload";
+}
+
 TEST_F(GlExecutor, UnderABacklogThePresentBeforeTheNewestIsSkipped) {
     GL_TEST_WINDOW();
     ASSERT_EQ(start(1), 1);
@@ -291,7 +334,7 @@ TEST_F(GlExecutor, UnderABacklogThePresentBeforeTheNewestIsSkipped) {
     gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
     for (int i = 0; i < 3; ++i) gl_renderer_render_thread_frame_boundary();
     rt_drain();
-    EXPECT_EQ(s_rth_presents_stale, 1u);
+    EXPECT_EQ(s_rth_presents_stale.load(), 1u);
     EXPECT_EQ(swaps.load(), 2) << "the first and the third present were swapped";
 }
 
@@ -319,6 +362,34 @@ TEST_F(GlExecutor, ATakeOverDuringAMeasuredFrameDropsIt) {
 
 using GlRenderThread = GlRth;
 
+TEST_F(GlRenderThread, TheFrameLoopsPresentSettingsLeaveTheContextWithTheThread) {
+    // The frame loop hands the CPU-image settings over before every present; unchanged, they must
+    // not take the context, or every present would run on this thread instead of being recorded.
+    GL_TEST_WINDOW();
+    start_threaded(1);
+    const uint64_t presents = s_rth_presents;
+    for (int frame = 0; frame < 3; ++frame) {
+        GL_RT_BACKEND.draw_flat_rect(0, 0, 8, 8, uint16_t(0x1F + frame));
+        gl_renderer_set_fixed_frame(0, 0);
+        gl_renderer_set_fmv_filter(0);
+        gl_renderer_note_present_depth24(0);
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        gl_renderer_render_thread_frame_boundary();
+    }
+    EXPECT_EQ(ring_stats().acquires, 0u) << last_acquire();
+    EXPECT_EQ(s_rth_presents - presents, 3u);
+    // A change still reaches the renderer, under the context.
+    gl_renderer_set_fmv_filter(2);
+    EXPECT_EQ(last_acquire(), "set_fmv_filter");
+    EXPECT_EQ(s_fmv_filter_cfg, 2);
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_note_present_depth24(1);
+    EXPECT_EQ(last_acquire(), "present_d24");
+    EXPECT_EQ(s_present_d24, 1);
+    gl_renderer_note_present_depth24(0);
+    gl_renderer_set_fmv_filter(0);
+}
+
 TEST_F(GlRenderThread, StartStopAndTheFramesInFlight) {
     GL_TEST_WINDOW();
     ASSERT_EQ(start(1), 1);
@@ -345,6 +416,30 @@ TEST_F(GlRenderThread, AnIneligibleStartChangesNothing) {
     EXPECT_EQ(gl_renderer_render_thread_active(), 0);
     EXPECT_EQ(s_vram, vram.data());
     EXPECT_EQ(gl_backend_get(), &GL_BACKEND);
+}
+
+TEST_F(GlRenderThread, AFailedStartUndoesEverything) {
+    // The ring refuses a second thread: a start that gets that far has already bound the private
+    // copy and started the present thread, and takes both back.
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    RenderThreadConfig other;
+    other.ring_bytes = kRenderRingMinBytes;
+    other.exec = [](void*, const RenderRingRecordHeader*, const void*) {};
+    other.ctx = [](void*, int) {};  // the GL context stays with this thread
+    ASSERT_EQ(rt_start(&other), 1);
+    gl_renderer_set_present_thread(1, 3);
+    EXPECT_EQ(gl_renderer_render_thread_start(2), 0);
+    rt_stop();
+    EXPECT_EQ(gl_renderer_render_thread_active(), 0);
+    EXPECT_EQ(gl_renderer_present_thread_active(), 0);
+    EXPECT_EQ(gl_backend_get(), &GL_BACKEND);
+    EXPECT_EQ(s_vram, vram.data());
+    EXPECT_EQ(s_rth_vram_priv, nullptr);
+    s_vram[3] = 0x0333;
+    EXPECT_EQ(sw_vram_read(3, 0), 0x0333) << "the software rasteriser is back on the public copy";
+    // And the renderer is whole: a start now succeeds.
+    EXPECT_EQ(gl_renderer_render_thread_start(2), 1);
 }
 
 TEST_F(GlRenderThread, TheHandOverRebindsTheCopies) {

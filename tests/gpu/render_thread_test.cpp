@@ -5,6 +5,7 @@
 
 #include "runtime/platform/thread.h"
 #include "tests/gpu/thread_harness.h"
+#include "tests/support/forked_exit.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,18 @@ protected:
     Harness h_;
     uint64_t main_id_ = 0;
 };
+
+// A process that leaves through exit (a fatal stop, an interrupt) while the render thread waits for
+// work still ends.
+TEST_F(RenderRing, AProcessLeavingThroughExitWhileTheThreadRunsEnds) {
+    EXPECT_EQ(exit_code_of_forked(
+                  [this] {
+                      if (!start()) std::_Exit(3);
+                      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the thread waits
+                  },
+                  10000),
+              0);
+}
 
 TEST_F(RenderRing, RecordSizesAndOversizeRefusals) {
     struct Case {

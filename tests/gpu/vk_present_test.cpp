@@ -3,6 +3,7 @@
 // ring and its JSON, the frame slots; and, in a shown window on the X server, the presented
 // picture read back with XGetImage against the software readout scaled into the letterbox.
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -98,6 +99,81 @@ TEST(VkPresentChoice, PresentModeFromTheWishAndTheSurfaceList) {
     }
     p_vkGetPhysicalDeviceSurfacePresentModesKHR = saved;
     vk_renderer_set_present_mode(1);
+}
+
+// What create_swapchain asks for, on injected capabilities and formats; the creation itself is
+// refused, so its failure line is checked too.
+struct SwapchainAsk {
+    VkSurfaceCapabilitiesKHR caps{};
+    std::vector<VkSurfaceFormatKHR> formats;
+    VkSwapchainCreateInfoKHR got{};
+};
+SwapchainAsk g_ask;
+
+TEST_F(VkPresent, SwapchainImageCountAndFormatFromTheSurface) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    p_vkDeviceWaitIdle(s_dev);
+    destroy_swapchain();
+    const auto real_caps = p_vkGetPhysicalDeviceSurfaceCapabilitiesKHR;
+    const auto real_formats = p_vkGetPhysicalDeviceSurfaceFormatsKHR;
+    const auto real_create = p_vkCreateSwapchainKHR;
+    p_vkGetPhysicalDeviceSurfaceCapabilitiesKHR = [](VkPhysicalDevice, VkSurfaceKHR, VkSurfaceCapabilitiesKHR* c) {
+        *c = g_ask.caps;
+        return VK_SUCCESS;
+    };
+    p_vkGetPhysicalDeviceSurfaceFormatsKHR = [](VkPhysicalDevice, VkSurfaceKHR, uint32_t* n, VkSurfaceFormatKHR* out) {
+        if (!out) {
+            *n = uint32_t(g_ask.formats.size());
+            return VK_SUCCESS;
+        }
+        *n = std::min(*n, uint32_t(g_ask.formats.size()));
+        std::copy(g_ask.formats.begin(), g_ask.formats.begin() + *n, out);
+        return VK_SUCCESS;
+    };
+    p_vkCreateSwapchainKHR = [](VkDevice, const VkSwapchainCreateInfoKHR* ci, const VkAllocationCallbacks*,
+                                VkSwapchainKHR*) {
+        g_ask.got = *ci;
+        return VK_ERROR_INITIALIZATION_FAILED;
+    };
+    const VkSurfaceFormatKHR bgra{VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
+    const VkSurfaceFormatKHR bgra_other{VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_DISPLAY_P3_NONLINEAR_EXT};
+    const VkSurfaceFormatKHR rgba{VK_FORMAT_R8G8B8A8_SRGB, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
+    struct Case {
+        uint32_t min, max;
+        std::vector<VkSurfaceFormatKHR> formats;
+        uint32_t want_count;
+        VkSurfaceFormatKHR want_format;
+    };
+    const Case cases[] = {
+        {2, 0, {rgba, bgra}, 3, bgra},         // no maximum: minimum + 1; the preferred format
+        {2, 8, {bgra_other, bgra}, 3, bgra},   // the colour space counts too
+        {3, 3, {rgba, bgra_other}, 3, rgba},   // lowered to the maximum; else the first reported
+    };
+    for (const Case& c : cases) {
+        g_ask = SwapchainAsk{};
+        g_ask.caps.minImageCount = c.min;
+        g_ask.caps.maxImageCount = c.max;
+        g_ask.caps.currentExtent = {320, 240};
+        g_ask.formats = c.formats;
+        testing::internal::CaptureStdout();
+        const int made = create_swapchain();
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(made, 0);
+        EXPECT_TRUE(has_line(out, "vessik: vulkan: vkCreateSwapchainKHR failed")) << out;
+        EXPECT_EQ(g_ask.got.minImageCount, c.want_count) << c.min << ".." << c.max;
+        EXPECT_EQ(g_ask.got.imageFormat, c.want_format.format);
+        EXPECT_EQ(g_ask.got.imageColorSpace, c.want_format.colorSpace);
+        EXPECT_EQ(g_ask.got.imageExtent.width, 320u);
+        EXPECT_EQ(g_ask.got.imageUsage, VkImageUsageFlags(VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT));
+        EXPECT_EQ(g_ask.got.compositeAlpha, VK_COMPOSITE_ALPHA_OPAQUE_BIT_KHR);
+        EXPECT_EQ(s_swapchain, VkSwapchainKHR(VK_NULL_HANDLE));
+    }
+    p_vkGetPhysicalDeviceSurfaceCapabilitiesKHR = real_caps;
+    p_vkGetPhysicalDeviceSurfaceFormatsKHR = real_formats;
+    p_vkCreateSwapchainKHR = real_create;
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    EXPECT_EQ(s_perf_head, 1u) << "the next present makes the swapchain";
 }
 
 TEST_F(VkPresent, ExtentFromTheSurfaceOrTheWindow) {
@@ -198,6 +274,8 @@ TEST(VkPresentPerf, JsonOfTheRingIsBoundedAndValid) {
     char small[8];
     EXPECT_EQ(vk_perf_json(small, sizeof small, 10), 2);
     EXPECT_STREQ(small, "[]");
+    EXPECT_EQ(vk_perf_json(small, 2, 10), 0) << "no room for a whole array";
+    EXPECT_STREQ(small, "");
     // 256 records with every counter at its largest: each about 400 characters, so 49,152 bytes
     // hold only some of them; the array stays whole and nothing is written beyond the buffer.
     for (uint32_t i = 0; i < kPerfRing; ++i) {
@@ -267,6 +345,95 @@ TEST_F(VkPresent, PresentsCloseRecordsAndSkipWhatCannotBeShown) {
     p_vkGetPhysicalDeviceSurfaceCapabilitiesKHR = real_caps;
     EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
     EXPECT_EQ(s_perf_head, 4u) << "presents again once the window has pixels";
+}
+
+// Counts the lines of `text` equal to `line`.
+int line_count(const std::string& text, const std::string& line) {
+    int n = 0;
+    size_t at = 0;
+    while ((at = text.find(line + "\n", at)) != std::string::npos) {
+        if (at == 0 || text[at - 1] == '\n') ++n;
+        at += line.size();
+    }
+    return n;
+}
+
+TEST_F(VkPresent, WithoutThePresentPassEveryFrameIsBlittedAndThatIsSaidOnce) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    static const auto real = p_vkCreateGraphicsPipelines;
+    p_vkCreateGraphicsPipelines = [](VkDevice, ::VkPipelineCache, uint32_t, const VkGraphicsPipelineCreateInfo*,
+                                     const VkAllocationCallbacks*, VkPipeline*) { return VK_ERROR_OUT_OF_DEVICE_MEMORY; };
+    testing::internal::CaptureStdout();
+    const int first = vk_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    const int second = vk_renderer_present_vram(0, 0, 320, 240, 1, 0);
+    std::fflush(stdout);
+    const std::string out = testing::internal::GetCapturedStdout();
+    p_vkCreateGraphicsPipelines = real;
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(line_count(out, "vessik: vulkan: present pass unavailable, using blit"), 1) << out;
+    EXPECT_EQ(s_pp_failed, 1);
+    EXPECT_EQ(s_perf_head, 2u) << "both frames were presented";
+    // The pass is not tried again, even now that it could be made.
+    vk_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    EXPECT_EQ(s_pp_failed, 1);
+    EXPECT_EQ(s_perf_head, 3u);
+}
+
+TEST_F(VkPresent, AnOutOfDateSwapchainSkipsTheFrameAndIsMadeAgain) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    ASSERT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    static const auto real_acquire = p_vkAcquireNextImageKHR;
+    static const auto real_create = p_vkCreateSwapchainKHR;
+    static int s_created;
+    s_created = 0;
+    p_vkAcquireNextImageKHR = [](VkDevice, VkSwapchainKHR, uint64_t, VkSemaphore, VkFence, uint32_t*) {
+        p_vkAcquireNextImageKHR = real_acquire;  // out of date once
+        return VK_ERROR_OUT_OF_DATE_KHR;
+    };
+    p_vkCreateSwapchainKHR = [](VkDevice d, const VkSwapchainCreateInfoKHR* ci, const VkAllocationCallbacks* a,
+                                VkSwapchainKHR* out) {
+        ++s_created;
+        return real_create(d, ci, a, out);
+    };
+    const uint32_t frames = s_frame_idx;
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1) << "a skipped frame is not a failure";
+    EXPECT_EQ(s_perf_head, 1u) << "the skipped frame closes no record";
+    EXPECT_EQ(s_frame_idx, frames);
+    EXPECT_EQ(s_created, 1) << "the swapchain is made again at once";
+    EXPECT_NE(s_swapchain, VkSwapchainKHR(VK_NULL_HANDLE));
+    // The next frame goes through the new swapchain and its present pass objects.
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    vk_renderer_present_blank();
+    EXPECT_EQ(s_perf_head, 3u);
+    EXPECT_EQ(s_frame_idx, frames + 2);
+    EXPECT_EQ(s_pp_failed, 0);
+    p_vkCreateSwapchainKHR = real_create;
+}
+
+TEST_F(VkPresent, AWindowTooNarrowForAnyPictureIsPresentedBlack) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    // One column: the 4:3 box has no lines, and a viewport without area is not allowed.
+    SDL_SetWindowSize(win.window, 1, 64);
+    for (int i = 0; i < 10; ++i) SDL_PumpEvents();
+    p_vkDeviceWaitIdle(s_dev);
+    destroy_swapchain();
+    ASSERT_EQ(create_swapchain(), 1);
+    if (s_sc_extent.width != 1) GTEST_SKIP() << "the window kept " << s_sc_extent.width << " columns";
+    static const auto real = p_vkCmdSetViewport;
+    static int s_empty;
+    s_empty = 0;
+    p_vkCmdSetViewport = [](VkCommandBuffer cb, uint32_t first, uint32_t n, const VkViewport* v) {
+        for (uint32_t i = 0; i < n; ++i) s_empty += v[i].width <= 0.0f || v[i].height <= 0.0f;
+        real(cb, first, n, v);
+    };
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    p_vkCmdSetViewport = real;
+    EXPECT_EQ(s_empty, 0);
+    EXPECT_EQ(s_perf_head, 1u) << "the frame is still presented (black)";
 }
 
 // --- The picture in a shown window -----------------------------------------------------------------
@@ -376,6 +543,14 @@ TEST_F(VkWindow, PresentedVramEqualsTheSoftwareReadoutInTheLetterbox) {
     std::string first;
     EXPECT_EQ(present_until(want, [] { vk_renderer_present_vram(16, 8, 320, 240, 0, 0); }, &first), 0) << first;
 
+    // The blit fallback shows the same area from the 2x image in the same box; a blit cannot widen
+    // the stored channels (c << 3), so only their top five bits are the readout's.
+    s_pp_failed = 1;
+    std::vector<uint32_t> blitted = want;
+    for (uint32_t& p : blitted) p &= 0xF8F8F8u;
+    EXPECT_EQ(present_until(blitted, [] { vk_renderer_present_vram(16, 8, 320, 240, 0, 0); }, &first), 0) << first;
+    s_pp_failed = 0;
+
     // An overlay copied over the picture at (8, 8); a swapchain format other than B8G8R8A8 shows
     // the picture without it, and the overlay code still hears of each frame.
     static std::vector<uint32_t> s_osd(16 * 4, 0xFFFF00FFu);
@@ -398,6 +573,36 @@ TEST_F(VkWindow, PresentedVramEqualsTheSoftwareReadoutInTheLetterbox) {
     EXPECT_EQ(present_until(want, [] { vk_renderer_present_vram(16, 8, 320, 240, 0, 0); }, &first), 0) << first;
     EXPECT_GT(s_done, 0);
     s_sc_format = real;
+}
+
+TEST_F(VkWindow, WideSurfaceInTheBoxOfItsOwnAspect) {
+    VK_SHOWN_WINDOW();
+    vkb_init(vram.data());
+    ASSERT_EQ(vk_renderer_init_context(win.window), 1);
+    // 424 columns with 52 on each side of the 4:3 picture: aspect 4 x 424 : 3 x 320, so on the
+    // 640 x 480 window the box is 640 x 362 at y 59. Rows 0-119 of the surface red, 120-239 green.
+    vkb_wide_configure(424, 52);
+    vkb_wide_clear(0, 0, 120, 0x801F);
+    vkb_wide_clear(0, 120, 120, 0x83E0);
+    std::vector<uint32_t> want(640 * 480, 0);
+    for (int y = 59; y < 421; ++y)
+        for (int x = 0; x < 640; ++x) want[size_t(y) * 640 + x] = y < 59 + 181 ? 0xFF0000u : 0x00FF00u;
+    std::string first;
+    static int s_result;
+    s_result = 0;
+    EXPECT_EQ(present_until(want, [] { s_result = vk_renderer_present_wide(0, 0, 240, 0); }, &first), 0) << first;
+    EXPECT_EQ(s_result, 1);
+    const VkPerfFrame& last = s_perf_ring[(s_perf_head - 1) % kPerfRing];
+    EXPECT_EQ(last.aspect_num, 0);
+    EXPECT_EQ(last.aspect_den, 0);
+    // Without margins the picture is 4:3 of the whole width; the blit fallback places it alike.
+    vkb_wide_configure(424, 0);
+    s_pp_failed = 1;
+    std::fill(want.begin(), want.end(), 0u);
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) want[size_t(y) * 640 + x] = y < 240 ? 0xFF0000u : 0x00FF00u;
+    EXPECT_EQ(present_until(want, [] { vk_renderer_present_wide(0, 0, 240, 0); }, &first), 0) << first;
+    s_pp_failed = 0;
 }
 
 TEST_F(VkWindow, CpuPictureAndBlankFrame) {

@@ -203,6 +203,32 @@ TEST_F(VkSnapshot, RenderDrawsTheSnapshotAndReadsEverySecondTexelAt2x) {
     EXPECT_EQ(vk_geometry_read_rgba(nullptr, 4, 0, 0, 1, 1), 0);
 }
 
+TEST_F(VkSnapshot, AFailedSubmissionRefusesSnapshotsAndRendersUntilShutdown) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    const VkGeometrySnapshot snap = vk_geometry_snapshot();
+    ASSERT_NE(snap, 0u);
+    const VkGeometryState st = flat_state();
+    const VkGeometryTriangle t = tri(0, 10, 10, 8);
+    static const auto real_submit = p_vkQueueSubmit;
+    p_vkQueueSubmit = [](VkQueue, uint32_t, const VkSubmitInfo*, VkFence) {
+        p_vkQueueSubmit = real_submit;  // only the render's submission fails
+        return VK_ERROR_DEVICE_LOST;
+    };
+    EXPECT_EQ(vk_geometry_render(&t, 1, &st, 1), 0);
+    p_vkQueueSubmit = real_submit;
+    EXPECT_EQ(vk_geometry_output_version(), 0u);
+    EXPECT_EQ(vk_geometry_snapshot(), 0u);
+    EXPECT_EQ(vk_geometry_render(&t, 1, &st, 1), 0);
+    vk_geometry_release(snap);
+    EXPECT_EQ(vk_geometry_snapshot(), 0u) << "not even with a slot free";
+    // Shutdown clears it: a new context snapshots and renders again.
+    vk_renderer_shutdown();
+    ASSERT_EQ(start(1), 1);
+    EXPECT_NE(vk_geometry_snapshot(), 0u);
+    EXPECT_EQ(vk_geometry_render(&t, 1, &st, 1), 1);
+}
+
 struct ProviderLog {
     int calls = 0;
 };

@@ -25,6 +25,11 @@ elif mode == "tail-result":
     out.write("PSX_SHARD_RESULT ok=3 failed=0 skipped=1")
 elif mode == "overlong":
     out.write("x" * 3000 + "\nPSX_SHARD_RESULT ok=0 failed=0 skipped=0\n")
+elif mode == "bytes":
+    out.flush()
+    sys.stdout.buffer.write(b'caf\xc3\xa9 "q" \\ \x01\ttab\r\n')
+    sys.stdout.buffer.flush()
+    out.write("PSX_SHARD_RESULT ok=0 failed=0 skipped=0\n")
 elif mode == "exit-3":
     out.write("PSX_SHARD_RESULT ok=0 failed=0 skipped=0\n")
     sys.exit(3)

@@ -7,6 +7,7 @@
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/psx_sha256_file.h"
 #include "runtime/native/autocompile.h"
+#include "runtime/native/autocompile_report.h"
 #include "runtime/native/overlay_cache.h"
 #include "runtime/native/overlay_preserve.h"
 
@@ -72,7 +73,9 @@ protected:
         fs::remove_all(root);
     }
     void stage_toolchain(uint32_t hash = PSX_OVERLAY_CODEGEN_HASH) {
-        write(toolchain / "python" / "bin" / "python3", "");
+        write(toolchain / "python" / "bin" / "python3", "#!/bin/sh\n");
+        fs::permissions(toolchain / "python" / "bin" / "python3", fs::perms::owner_all);
+        write(toolchain / "vessik-game", "");
         char header[96];
         std::snprintf(header, sizeof header, "#define PSX_OVERLAY_CODEGEN_HASH 0x%08Xu\n", hash);
         write(toolchain / "include" / "overlay_codegen_hash.h", header);
@@ -150,9 +153,11 @@ TEST_F(OverlayStartup, StagedToolchainArmsTheCompilerWithTheBuiltCommand) {
     const std::string expected =
         "vessik: additive overlay capture store = " + o.capture_path + " (+ .d history)\n" +
         "vessik: gcc tier using bundled toolchain (" + toolchain.string() + ") with gcc from PATH\n" +
+        "vessik: overlay autocompile interpreter: " + (toolchain / "python" / "bin" / "python3").string() + "\n" +
         "vessik: overlay autocompile enabled (gcc); cache=" + (exe / "cache").string() + "; captures=" +
         o.capture_path + "\n";
     EXPECT_EQ(out, expected);
+    EXPECT_EQ(autocompile_degraded_reason(), nullptr);
 }
 
 TEST_F(OverlayStartup, WithoutAToolchainNothingIsCompiled) {
@@ -180,6 +185,12 @@ TEST_F(OverlayStartup, WithoutAToolchainNothingIsCompiled) {
 TEST_F(OverlayStartup, AToolchainOfAnotherCodeGeneratorIsNotUsedUnlessAllowed) {
     stage_toolchain(0x12345678u);
     EXPECT_FALSE(run().toolchain_usable);
+    ASSERT_NE(autocompile_degraded_reason(), nullptr);
+    EXPECT_EQ(std::string(autocompile_degraded_reason()).rfind("stale overlay toolchain: " +
+                                                               (toolchain / "include/overlay_codegen_hash.h").string() +
+                                                               " names codegen hash 0x12345678 but",
+                                                               0),
+              0u);
     setenv("PSX_OVERLAY_ALLOW_STALE_TOOLCHAIN", "0", 1);
     EXPECT_FALSE(run().toolchain_usable);
     setenv("PSX_OVERLAY_ALLOW_STALE_TOOLCHAIN", "1", 1);

@@ -27,7 +27,7 @@ GlDeviceSeam g_gl_device_seam{};
 
 SDL_Window* s_win = nullptr;
 SDL_GLContext s_ctx = nullptr;
-int s_swap_interval = 1;
+std::atomic<int> s_swap_interval{1};
 int s_vendor_nvidia = 0;
 int s_raster_ok = 0;
 

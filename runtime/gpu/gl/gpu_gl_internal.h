@@ -61,7 +61,8 @@ extern GlDeviceSeam g_gl_device_seam;
 // ================================================================================================
 extern SDL_Window* s_win;
 extern SDL_GLContext s_ctx;  // null when no context exists; every release path tests it
-extern int s_swap_interval;
+// Set by the thread holding the context, read by the present thread's swaps.
+extern std::atomic<int> s_swap_interval;
 extern int s_vendor_nvidia;
 extern int s_raster_ok;  // 1 once init succeeded; every GPU-side step tests it
 
@@ -424,7 +425,10 @@ void rth_hd_texture_note(int kind, int a1, int a2, int a3, int a4, int a5, int a
 // Records a VRAM (31) or wide (32) present with the overlay images; 1 committed, 0 when the ring
 // could not take it (the caller then presents directly).
 int rth_record_present(int16_t op, int word_count, const uint32_t* words);
-extern uint64_t s_rth_presents, s_rth_presents_stale;
+// Presents recorded (emulation thread) and skipped under a backlog (render thread; the statistics
+// read it from the emulation thread while the render thread runs).
+extern uint64_t s_rth_presents;
+extern std::atomic<uint64_t> s_rth_presents_stale;
 // An HD-mode upload between its open and its commit (the software rasteriser then must stay with
 // the emulator thread).
 extern int s_rth_a0_open;
@@ -465,8 +469,9 @@ extern int s_rthx_prim, s_rthx_tagged, s_rthx_backdrop;
 extern int s_rths_flat_bd, s_rths_vp_w, s_rths_bg_full;
 // Frame time measurement on the render thread (record 37 closes a frame): the request, the open
 // frame and its taint (the context changed hands), the time the render thread spent in swaps, and
-// the totals the presentation reads from other threads.
-extern int s_rthf_want;
+// the totals the presentation reads from other threads. The request is set on the emulation thread
+// and read by the render thread's executor.
+extern std::atomic<int> s_rthf_want;
 extern int s_rthf_open, s_rthf_taint;
 extern std::atomic<uint64_t> s_rthf_swap_ns;
 // The render thread measures its frames with its own timer queries (the per-present timing then

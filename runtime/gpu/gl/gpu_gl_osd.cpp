@@ -5,7 +5,7 @@
 #include "runtime/core/host_overlay.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/state/rewind.h"
-#include "runtime/state/rewind_overlay.h"
+#include "runtime/ui/rewind_strip.h"
 #include "runtime/ui/capture.h"
 #include "runtime/ui/menus.h"
 #include "runtime/ui/osd.h"

@@ -81,7 +81,7 @@ void pres_record(int kind, int vx, int vy, int vw, int vh, int x, int y, int w, 
     }
     PresRecord& r = s_pres_ring[s_pres_seq % kPresRing];
     r = PresRecord{};
-    r.frame = uint32_t(s_frame_count);
+    r.frame = uint32_t(frame_count_now());
     r.ticks = SDL_GetTicks();
     r.kind = uint8_t(kind);
     r.vx = uint16_t(vx);
@@ -480,13 +480,18 @@ uint64_t gl_renderer_fmv_chroma_frames(void) {
     gl_rth_acquire("fmv_chroma_stats");
     return s_fmv_chroma_frames;
 }
+// The frame loop hands these two over before every present. Like the fixed frame, they take the
+// context only to change the value: an unchanged one leaves the render thread its context, and the
+// present its ring record, instead of moving every frame's present to this thread.
 void gl_renderer_note_present_depth24(int on) {
+    if (s_present_d24 == (on != 0)) return;
     gl_rth_acquire("present_d24");
     s_present_d24 = on != 0;
 }
 void gl_renderer_set_fmv_filter(uint32_t mode) {
+    if (mode >= 4 || s_fmv_filter_cfg == int(mode)) return;
     gl_rth_acquire("set_fmv_filter");
-    if (mode < 4) s_fmv_filter_cfg = int(mode);
+    s_fmv_filter_cfg = int(mode);
 }
 void gl_renderer_set_display_aspect(int num, int den) {
     gl_rth_acquire("set_display_aspect");

@@ -60,7 +60,7 @@ uint64_t pt_cb_present(void*, int slot, uint64_t token) {
     const int gen = s_pt_interval_gen.load();
     if (gen != s_ptp_interval_gen) {
         s_ptp_interval_gen = gen;
-        const int n = psx_present_vsync_disabled() ? 0 : s_swap_interval;
+        const int n = psx_present_vsync_disabled() ? 0 : s_swap_interval.load();
         if (SDL_GL_SetSwapInterval(n) != 0 && n < 0) SDL_GL_SetSwapInterval(1);
     }
     if (GLsync fence = as_sync(token)) {

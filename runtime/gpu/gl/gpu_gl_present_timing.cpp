@@ -62,7 +62,7 @@ void gl_perf_present_exit(int kind) {
     PresentSlot& slot = s_pf_slot[s_pf_b];
     slot.rec.present_wall_ms = double(SDL_GetPerformanceCounter() - slot.t_enter) * 1000.0 / double(s_pf_freq);
     slot.rec.native_wide = kind == 1 ? 1 : 0;
-    slot.rec.frame = s_frame_count;
+    slot.rec.frame = frame_count_now();
     s_pf_b = (s_pf_b + 1) % kPfSlots;
     const int b = s_pf_b;
     if (s_pf_count >= uint64_t(kPfSlots)) {

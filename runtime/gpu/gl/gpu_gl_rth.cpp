@@ -186,7 +186,7 @@ int gl_renderer_render_thread_json(char* buf, size_t size) {
         "\"ring_full_ms\":%.3f,\"acquire_ms\":%.3f,\"render_busy_ms\":%.3f,\"render_idle_ms\":%.3f,"
         "\"ring_high_water\":%llu,\"recent_acquires\":[",
         s_rth_on, st.held, st.max_frames, ull(st.records), ull(st.bytes), ull(st.frames_produced),
-        ull(st.frames_consumed), ull(s_rth_presents), ull(s_rth_presents_stale), ull(st.acquires), ull(st.releases),
+        ull(st.frames_consumed), ull(s_rth_presents), ull(s_rth_presents_stale.load()), ull(st.acquires), ull(st.releases),
         ull(st.oversize), ull(st.backpressure_waits), double(st.backpressure_ns) / 1e6, ull(st.ring_full_waits),
         double(st.ring_full_ns) / 1e6, double(st.acquire_ns) / 1e6, double(st.render_busy_ns) / 1e6,
         double(st.render_idle_ns) / 1e6, ull(st.ring_high_water));

@@ -16,8 +16,9 @@
 namespace gpu_gl {
 
 RthOverlay s_rth_ov{};
-uint64_t s_rth_presents_stale = 0;
-int s_rthf_want = 0, s_rthf_open = 0, s_rthf_taint = 0;
+std::atomic<uint64_t> s_rth_presents_stale{0};
+std::atomic<int> s_rthf_want{0};
+int s_rthf_open = 0, s_rthf_taint = 0;
 int s_rthx_prim = 0, s_rthx_tagged = 0, s_rthx_backdrop = 0;
 int s_rths_flat_bd = 0, s_rths_vp_w = 0, s_rths_bg_full = 0;
 std::atomic<uint64_t> s_rthf_swap_ns{0};
@@ -213,8 +214,10 @@ void gl_rth_exec(void*, const RenderRingRecordHeader* header, const void* payloa
         break;
     case kRthVramWrite: glb_vram_write(i32(a, 0), i32(a, 1), u16(a, 2)); break;
     case kRthUpload: {
+        // The pixels are used only when the record carries all of them: an upload recorded without
+        // a source is its head alone, and reading on would run past the record into the ring.
         const int w = i32(a, 2), h = i32(a, 3);
-        if (w >= 1 && h >= 1)
+        if (w >= 1 && h >= 1 && header->payload_bytes >= 16 + 2 * uint64_t(w) * uint64_t(h))
             glb_vram_transfer_in(i32(a, 0), i32(a, 1), w, h, reinterpret_cast<const uint16_t*>(a + 4));
         break;
     }

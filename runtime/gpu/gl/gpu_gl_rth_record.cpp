@@ -9,12 +9,14 @@
 // thread itself, while the caller holds the context, and for a 24-bit display.
 #include <cstring>
 
+#include "runtime/core/psx_cycles.h"
 #include "runtime/gpu/gl/gl_backend.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/render_thread.h"
 #include "runtime/gpu/textures/hd_textures.h"
 #include "runtime/state/rewind.h"
+#include "runtime/ui/osd.h"
 
 namespace gpu_gl {
 
@@ -273,7 +275,8 @@ int rth_record_present(int16_t op, int word_count, const uint32_t* words) {
     if (word_count < 0) word_count = 0;
     if (word_count > 8) word_count = 8;
     uint8_t head[128] = {};
-    uint64_t frame = 0, cycles = 0;
+    // No latency ring numbers the frames yet, so the record's frame number stays 0.
+    const uint64_t frame = 0, cycles = psx_get_cycle_count();
     std::memcpy(head + 0, &frame, 8);
     std::memcpy(head + 8, &cycles, 8);
     std::memcpy(head + 16, s_geometry_record_timing, 32);
@@ -312,12 +315,15 @@ int rth_record_present(int16_t op, int word_count, const uint32_t* words) {
             at += n_bytes;
         }
     rt_cmd_commit();
+    // The record holds the images now; the replay on the render thread does not tell the display.
+    host_osd_present_done();
     ++s_rth_presents;
     return 1;
 }
 
 int ov_needs_present() {
-    if (s_rth_ov.active && rt_on_render_thread()) return s_rth_ov.needs_present;
+    // The snapshot is the render thread's: other threads do not read it while a replay fills it.
+    if (rt_on_render_thread() && s_rth_ov.active) return s_rth_ov.needs_present;
     return g_gl_overlay_sources.needs_present ? g_gl_overlay_sources.needs_present() : 0;
 }
 

@@ -113,13 +113,14 @@ extern "C" {
 void gl_renderer_set_swap_interval(int interval) {
     gl_rth_acquire("set_swap_interval");
     if (s_present_vsync_disabled.load()) interval = 0;
-    ++s_pt_interval_gen;
     s_swap_interval = interval;
-    if (!s_ctx) return;
-    if (g_gl_swap_seam.set_interval(interval) != 0 && interval < 0) {
+    if (s_ctx && g_gl_swap_seam.set_interval(interval) != 0 && interval < 0) {
         g_gl_swap_seam.set_interval(1);
         s_swap_interval = 1;
     }
+    // The present thread applies the interval when it sees the generation move, so the generation
+    // moves only once the interval is final: seen earlier, the old or a refused value would stay.
+    ++s_pt_interval_gen;
 }
 
 int gl_renderer_get_swap_interval(void) {

@@ -16,7 +16,7 @@
 #include "runtime/gpu/vk/spv_present_frag.h"
 #include "runtime/gpu/vk/spv_present_vert.h"
 #include "runtime/state/rewind.h"
-#include "runtime/state/rewind_overlay.h"
+#include "runtime/ui/rewind_strip.h"
 #include "runtime/ui/menus.h"
 #include "runtime/ui/osd.h"
 
@@ -344,14 +344,18 @@ int pp_draw(const Frame& f, VkImageView source, int linear, VkBox box, const flo
     rp.clearValueCount = 1;
     rp.pClearValues = &clear;
     p_vkCmdBeginRenderPass(f.cb, &rp, VK_SUBPASS_CONTENTS_INLINE);
-    const VkViewport vp{float(box.x0), float(box.y0), float(box.x1 - box.x0), float(box.y1 - box.y0), 0.0f, 1.0f};
-    const VkRect2D sc{{box.x0, box.y0}, {uint32_t(box.x1 - box.x0), uint32_t(box.y1 - box.y0)}};
-    p_vkCmdSetViewport(f.cb, 0, 1, &vp);
-    p_vkCmdSetScissor(f.cb, 0, 1, &sc);
-    p_vkCmdBindPipeline(f.cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp_pipe);
-    p_vkCmdBindDescriptorSets(f.cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp_pl, 0, 1, &s_pp_ds[f.slot], 0, nullptr);
-    p_vkCmdPushConstants(f.cb, s_pp_pl, VK_SHADER_STAGE_FRAGMENT_BIT, 0, 16, window);
-    p_vkCmdDraw(f.cb, 3, 1, 0, 0);
+    // A window too narrow or too low for any line of the picture (one pixel across) gets a box
+    // without area: the pass only clears it, as a viewport without area is not allowed.
+    if (box.x1 > box.x0 && box.y1 > box.y0) {
+        const VkViewport vp{float(box.x0), float(box.y0), float(box.x1 - box.x0), float(box.y1 - box.y0), 0.0f, 1.0f};
+        const VkRect2D sc{{box.x0, box.y0}, {uint32_t(box.x1 - box.x0), uint32_t(box.y1 - box.y0)}};
+        p_vkCmdSetViewport(f.cb, 0, 1, &vp);
+        p_vkCmdSetScissor(f.cb, 0, 1, &sc);
+        p_vkCmdBindPipeline(f.cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp_pipe);
+        p_vkCmdBindDescriptorSets(f.cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pp_pl, 0, 1, &s_pp_ds[f.slot], 0, nullptr);
+        p_vkCmdPushConstants(f.cb, s_pp_pl, VK_SHADER_STAGE_FRAGMENT_BIT, 0, 16, window);
+        p_vkCmdDraw(f.cb, 3, 1, 0, 0);
+    }
     p_vkCmdEndRenderPass(f.cb);
     return 1;
 }
@@ -706,11 +710,12 @@ int vk_perf_json(char* buf, int size, int max) {
         const int k = std::snprintf(buf + at, size_t(room), "%s", text);
         return k >= 0 && k < room ? at + k : -1;
     };
-    len = put("[", 0);
-    if (len < 0) {
+    // Too small for even "[]" and its terminator: nothing, rather than half an array.
+    if (size < 3) {
         buf[0] = '\0';
         return 0;
     }
+    len = put("[", 0);
     bool first = true;
     for (uint32_t i = 0; i < n; ++i) {
         const VkPerfFrame& r = s_perf_ring[(s_perf_head - n + i) % kPerfRing];

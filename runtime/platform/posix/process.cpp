@@ -234,6 +234,14 @@ int decode_status(int raw) {
 
 }  // namespace
 
+std::string platform_process_find_program(const std::string& name, const std::filesystem::path& working_dir) {
+    if (name.empty()) return std::string();
+    std::string found = find_program(name);
+    if (found.empty() || name.find('/') == std::string::npos) return found;
+    if (found[0] != '/' && !working_dir.empty()) found = (working_dir / found).string();
+    return is_executable_file(found) ? found : std::string();
+}
+
 PlatformProcess* platform_process_spawn(const PlatformSpawnOptions& options, std::string* error) {
     auto fail = [error](const std::string& why) -> PlatformProcess* {
         if (error) *error = why;
