@@ -701,15 +701,17 @@ PSX_OVL_INLINE void muldiv_set(Run& o, uint32_t latency) {
 }
 PSX_OVL_INLINE uint32_t mult_latency_s(int32_t x) { return g.cb->psx_mult_latency_s(x); }
 PSX_OVL_INLINE uint32_t mult_latency_u(uint32_t x) { return g.cb->psx_mult_latency_u(x); }
-PSX_OVL_COLD void syscall_call(CPUState* ctx, uint32_t pc) { g.cb->psx_syscall(ctx, pc); }
+PSX_OVL_COLD int32_t syscall_call(CPUState* ctx, uint32_t pc) { return g.cb->psx_syscall(ctx, pc); }
 // SYSCALL at pc: true when the dispatcher's next PC (in next_pc) takes over, false when execution
-// goes on after it.
+// goes on after it. A call served through the exception vector ran its handler, and what followed,
+// in a nested dispatch: the function leaves even when that left next_pc 0 (it ran to the end), so
+// the code after the SYSCALL never runs a second time.
 PSX_OVL_INLINE bool syscall(Run& o, uint32_t pc) {
     call_out(o);
-    syscall_call(o.ctx, pc);
+    const bool leave = syscall_call(o.ctx, pc) != 0;
     call_back(o);
     o.r[0] = 0;
-    return o.ctx->next_pc != 0;
+    return leave || o.ctx->next_pc != 0;
 }
 PSX_OVL_COLD void rfe_call(CPUState* ctx) {
     const uint32_t sr = ctx->cop0[PSX_COP0_SR];

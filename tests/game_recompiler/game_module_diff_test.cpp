@@ -14,10 +14,13 @@
 #include "psx_direct_memory_view.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/generated_code.h"
+#include "runtime/core/interrupt_check.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/devices/pgxp.h"
+#include "runtime/devices/timers.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/native/overlay_loader.h"
@@ -35,6 +38,7 @@ struct Program {
     uint32_t arg;
     const char* dir;  // the unit: module.so, unit.ranges, unit.name
     int leaves;       // the manifest's last functions make no call
+    int devices;      // counters and interrupts run: each run starts them afresh, service on
 };
 const std::vector<Program> kPrograms = {GAME_DIFF_PROGRAMS};
 
@@ -51,6 +55,8 @@ struct Outcome {
     uint32_t batch, batch_limit;
     uint64_t irq_entries, irq_quiet, irq_maintenance;
     uint64_t stores, ram_stores[3];
+    uint64_t deliveries;  // interrupts taken through the exception vector
+    int devices;
 };
 
 Outcome run(guest_test::GuestMachine& m, const Program& p) {
@@ -59,6 +65,14 @@ Outcome run(guest_test::GuestMachine& m, const Program& p) {
     std::memset(m.cpu.gpr, 0, sizeof m.cpu.gpr);
     m.cpu.hi = m.cpu.lo = 0;
     psx_icache_reset();  // every run starts with a cold instruction cache
+    // Counters and interrupt controller from their start, so that nothing an earlier program left
+    // pending reaches this one. Where the devices run, the clock starts afresh too, with the device
+    // service due at the first charge, so that both sides see each interrupt at the same cycle
+    // (elsewhere the clock runs on: the GTE's busy time is kept against it).
+    interrupts_init();
+    timers_init();
+    if (p.devices) psx_cycles_reset_for_boot();
+    else psx_next_service_cycle = ~0ull;
     PgxpHookStats before{}, after{};
     pgxp_get_hook_stats(&before);
     // The bus sees the status register (an isolated cache then takes the stores), as in a run.
@@ -70,8 +84,12 @@ Outcome run(guest_test::GuestMachine& m, const Program& p) {
     const uint64_t entries = *v.irq_path_entries, quiet = *v.irq_fast_nothing, stores = *v.guest_store_count;
     uint64_t ram_stores[3];
     std::memcpy(ram_stores, v.memory_width_stats + (2 * 4 + 0) * 3, sizeof ram_stores);  // [store][RAM][width]
+    PsxInterruptDeliveryDiag taken{};
+    psx_interrupt_delivery_diag(&taken);
     const uint64_t start = psx_get_cycle_count();
     Outcome o{};
+    o.devices = p.devices;
+    o.deliveries = taken.deliveries;
     o.v0 = m.run(guest_test::kGuestLoadAddress, p.arg);
     o.cycles = psx_get_cycle_count() - start;
     o.batch = *v.cyc_batch;
@@ -80,6 +98,8 @@ Outcome run(guest_test::GuestMachine& m, const Program& p) {
     o.irq_quiet = *v.irq_fast_nothing - quiet;
     o.irq_maintenance = *v.irq_fast_maintenance;
     o.stores = *v.guest_store_count - stores;
+    psx_interrupt_delivery_diag(&taken);
+    o.deliveries = taken.deliveries - o.deliveries;
     for (int w = 0; w < 3; ++w) o.ram_stores[w] = v.memory_width_stats[(2 * 4 + 0) * 3 + w] - ram_stores[w];
     std::memcpy(o.gpr, m.cpu.gpr, sizeof o.gpr);
     o.hi = m.cpu.hi;
@@ -106,8 +126,12 @@ void expect_same(const Outcome& native, const Outcome& interp, const std::string
     for (int k = 0; k < 5; ++k) EXPECT_EQ(native.hooks[k], interp.hooks[k]) << what << ": PGXP hook kind " << k;
     EXPECT_EQ(native.batch, interp.batch) << what << ": open cycle batch";
     EXPECT_EQ(native.batch_limit, interp.batch_limit) << what << ": batch limit";
+    EXPECT_EQ(native.deliveries, interp.deliveries) << what << ": interrupts taken";
     // The check counts: compiled code makes at most one check more over a run than the interpreter
-    // (one more block end is checked, or the cadence point passed), never loses any it made.
+    // (one more block end is checked, or the cadence point passed), never loses any it made. With
+    // interrupts taken the counts are not compared: a check inside a handler counts differently
+    // (what it leaves, timing and state, is compared above).
+    if (interp.devices) return;
     EXPECT_GE(native.irq_entries, interp.irq_entries) << what << ": interrupt checks";
     EXPECT_LE(native.irq_entries, interp.irq_entries + 1) << what << ": interrupt checks";
     EXPECT_GE(native.irq_quiet, interp.irq_quiet) << what << ": quiet interrupt checks";
@@ -197,6 +221,11 @@ TEST_F(GameModuleDiff, NativeRunsLeaveTheInterpretedState) {
         const uint64_t native_before = g_overlay_dispatch_stats.native;
         const Outcome native = run(machine, p);
         EXPECT_GT(g_overlay_dispatch_stats.native, native_before) << "the compiled code ran";
+        // Where the devices run, interrupts came during the run (the timer program's loop sees
+        // them arrive between its rounds).
+        if (p.devices) {
+            EXPECT_GT(interp.deliveries, 100u);
+        }
         expect_same(native, interp, p.name);
 
         // The shadow comparison over each leaf function (the last `leaves` of the manifest): the

@@ -119,6 +119,9 @@ int s_tb_semi = -2, s_tb_mask, s_tb_check, s_tb_filter;
 int s_tb_twin[4];
 int s_tb_depths;
 int s_tb_perspective;
+int s_tb_bit15;
+VkRect s_tb_box;
+uint32_t s_tex_bit15_draws;
 uint32_t s_lost_batches;
 
 int s_wide_w, s_wide_offset;

@@ -163,9 +163,9 @@ inline constexpr int kStagingSlots = 16;
 inline constexpr int kPendingMax = 1024;  // deferred staging releases
 inline constexpr int kBlitSets = 64;
 inline constexpr int kUploadRects = 64;
-// geo and blit, and tex in 32 builds (tex_build); each x 10 blends x 3 stencil modes x 2 variants
+// geo and blit, and tex in 32 builds (tex_build); each x 10 blends x 4 stencil modes x 2 variants
 inline constexpr int kTexBuilds = 32;
-inline constexpr int kPipelineSlots = (2 + kTexBuilds) * 60;
+inline constexpr int kPipelineSlots = (2 + kTexBuilds) * 80;
 inline constexpr uint32_t kGeoVertices = 65536;
 inline constexpr uint32_t kTexVertices = 24576;
 inline constexpr uint32_t kGeoStride = 24;
@@ -304,6 +304,9 @@ extern int s_tb_semi, s_tb_mask, s_tb_check, s_tb_filter;
 extern int s_tb_twin[4];  // texture window: mask x, mask y, offset x, offset y
 extern int s_tb_depths;   // colour depths appended to the open batch (bit d for depth d)
 extern int s_tb_perspective;  // some vertex of the open batch has a perspective weight
+extern int s_tb_bit15;  // some texel the open batch reads may have bit 15 (gpu_vk_mask_cells.h)
+extern VkRect s_tb_box;  // the pixels the open textured batch can draw (VRAM, inclusive)
+extern uint32_t s_tex_bit15_draws;  // second draws (for bit-15 texels) of textured batches recorded
 // Batches whose drawing was lost because no work command buffer could be had, even after a
 // synchronisation freed the earlier ones.
 extern uint32_t s_lost_batches;
@@ -339,6 +342,8 @@ void wide_free_all();
 extern VkRect s_up_rects[kUploadRects];
 extern int s_up_nrects;
 extern VkRect s_pack_dirty;
+// Grows `r` to hold the inclusive rectangle (makes it that rectangle when not valid).
+void merge_into(VkRect* r, int x0, int y0, int x1, int y1);
 // What the pack brought into the raw image since the last read-back into the CPU VRAM.
 extern VkRect s_packed_unread;
 extern int s_depth24_skip_up;
@@ -443,7 +448,7 @@ int make_staging(VkDeviceSize size, VkBuffer* buffer, VkDeviceMemory* memory, vo
 void staging_release(VkBuffer buffer, VkDeviceMemory memory);
 void staging_destroy(VkBuffer buffer, VkDeviceMemory memory);
 void staging_destroy_all();
-// program 0 geo, 1 tex, 2 blit; blend 0..9; stencil 0..2; variant 0 (colour) or 1 (stencil only);
+// program 0 geo, 1 tex, 2 blit; blend 0..9; stencil 0..3 (stencil_for, kStencilUntouched); variant 0 (colour) or 1 (stencil only);
 // for tex, the build: tex_build(depth, bilinear, window, perspective), depth 0..2, or 3 for any (read
 // from the vertex); window: the texture window applies (else the clamp window); perspective: some
 // vertices carry perspective weights.
@@ -453,7 +458,7 @@ inline constexpr int tex_build(int depth, int bilinear, int window = 0, int pers
 }
 inline int pipeline_index(int program, int blend, int stencil, int variant, int build) {
     const int group = program == 1 ? 2 + build : program == 2 ? 1 : 0;
-    return variant + 2 * stencil + 6 * blend + 60 * group;
+    return variant + 2 * stencil + 8 * blend + 80 * group;
 }
 void img_to(VkCommandBuffer cb, VkImage image, VkImageLayout* layout, VkImageLayout wanted);
 void vram_to_shader_read(VkCommandBuffer cb);
@@ -479,6 +484,8 @@ struct StencilPick {
     int mode;
     uint32_t reference;
 };
+// Stencil mode 3 leaves the stencil alone: for drawing that clears the mask bit where none can be.
+inline constexpr int kStencilUntouched = 3;
 inline StencilPick stencil_for(int m, int check) {
     if (!check) return {0, uint32_t(m ? 1 : 0)};
     return {m ? 2 : 1, 0};

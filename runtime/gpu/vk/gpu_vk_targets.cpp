@@ -467,7 +467,7 @@ void staging_destroy_all() {
 // --- Pipelines -------------------------------------------------------------------------------------
 
 VkPipeline get_pipeline(int program, int blend, int stencil, int variant, int build) {
-    if (program < 0 || program > 2 || blend < 0 || blend > 9 || stencil < 0 || stencil > 2 || variant < 0 ||
+    if (program < 0 || program > 2 || blend < 0 || blend > 9 || stencil < 0 || stencil > 3 || variant < 0 ||
         variant > 1 || build < 0 || build >= kTexBuilds || (program != 1 && build != 0) || !s_dev)
         return VK_NULL_HANDLE;
     VkPipeline& slot = s_pipe_cache[pipeline_index(program, blend, stencil, variant, build)];
@@ -526,7 +526,7 @@ VkPipeline get_pipeline(int program, int blend, int stencil, int variant, int bu
     VkPipelineMultisampleStateCreateInfo ms = vk_struct<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
     ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
 
-    // Stencil bit 0 is the mask bit: mode 0 writes it, 1 tests it, 2 tests and sets it.
+    // Stencil bit 0 is the mask bit: mode 0 writes it, 1 tests it, 2 tests and sets it, 3 leaves it.
     VkStencilOpState st{};
     st.failOp = st.depthFailOp = VK_STENCIL_OP_KEEP;
     st.compareMask = 1;
@@ -534,7 +534,7 @@ VkPipeline get_pipeline(int program, int blend, int stencil, int variant, int bu
     st.compareOp = stencil == 0 ? VK_COMPARE_OP_ALWAYS : VK_COMPARE_OP_EQUAL;
     st.passOp = stencil == 0 ? VK_STENCIL_OP_REPLACE : stencil == 1 ? VK_STENCIL_OP_KEEP : VK_STENCIL_OP_INVERT;
     VkPipelineDepthStencilStateCreateInfo dss = vk_struct<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
-    dss.stencilTestEnable = VK_TRUE;
+    dss.stencilTestEnable = stencil == kStencilUntouched ? VK_FALSE : VK_TRUE;
     dss.front = dss.back = st;
 
     // The console's four semi-transparency equations (B framebuffer, F new colour); alpha is the
