@@ -18,6 +18,10 @@ extern "C" void gl_renderer_shutdown(void) {
     if (s_ctx) {
         // The GPU copy may hold pixels the CPU copy lacks; they are read before the context goes.
         ensure_cpu();
+        // A timing query left running (frame tracing's scene query) is ended before its context
+        // goes: the driver does not expect a context destroyed under an active query.
+        if (s_pf_scene_active) p_glEndQuery(GL_TIME_ELAPSED);
+        s_pf_scene_active = 0;
         if (s_raw_pbo) p_glDeleteBuffers(1, &s_raw_pbo);
         psx_sdl_gl_destroy_context(s_ctx);
         s_ctx = nullptr;
