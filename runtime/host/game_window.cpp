@@ -136,7 +136,7 @@ int game_window_gl_active(void) { return s_gl_window; }
 int game_window_vk_active(void) { return s_vk_window; }
 
 int game_window_open_hidden_gl(void) {
-    if (SDL_WasInit(SDL_INIT_VIDEO) != SDL_INIT_VIDEO && SDL_Init(SDL_INIT_VIDEO) != 0) {
+    if (SDL_WasInit(SDL_INIT_VIDEO) != SDL_INIT_VIDEO && !psx_sdl_init_video()) {
         std::fprintf(stderr, "vessik: hidden OpenGL SDL init failed: %s\n", SDL_GetError());
         return 0;
     }
@@ -170,8 +170,9 @@ bool game_window_open(const GameWindowRequest& req, GameWindowFailure* failure) 
     SDL_SetHint("SDL_JOYSTICK_RAWINPUT", "0");
     SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX, "1");
     SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_STEAM, "1");
-    const Uint32 want = SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER;
-    if (SDL_WasInit(want) != want && SDL_Init(want) != 0) return fail(failure, "SDL_Init");
+    if (SDL_WasInit(SDL_INIT_VIDEO) != SDL_INIT_VIDEO && !psx_sdl_init_video()) return fail(failure, "SDL_Init");
+    if (SDL_WasInit(SDL_INIT_GAMECONTROLLER) != SDL_INIT_GAMECONTROLLER && SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+        return fail(failure, "SDL_Init");
 
     if (req.audio) {
         // Without a session's own target the ring keeps its default latency.

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "runtime/platform/sdl_video.h"
+
 struct HiddenWindow {
     SDL_Window* window = nullptr;
     std::string error;
@@ -25,27 +27,12 @@ struct HiddenWindow {
         return true;
     }
 
-    // SDL falls back to its offscreen driver when the display refuses a connection for a moment
-    // (Xvfb answers a connect right after another client's close with EAGAIN now and then). That
-    // driver's drawable keeps the size the window was made with, so a resized window would draw
-    // into 64 x 64 and read back black. With a display named and no driver asked for, video is
-    // started again until a display driver takes it; left on a fallback, opening fails.
+    // The runtime's own video start, which waits out a display's refused connection rather than
+    // landing on SDL's offscreen driver (whose drawable keeps the size the window was made with).
     bool init_video() {
-        const char* asked = SDL_getenv("SDL_VIDEODRIVER");
-        const bool display = SDL_getenv("DISPLAY") || SDL_getenv("WAYLAND_DISPLAY");
-        for (int attempt = 0;; ++attempt) {
-            if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-                error = SDL_GetError();
-                return false;
-            }
-            const char* driver = SDL_GetCurrentVideoDriver();
-            const bool fallback = driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0);
-            if (!fallback || (asked && *asked) || !display) return true;
-            error = std::string("SDL fell back to its ") + driver + " video driver though a display is set";
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-            if (attempt == 50) return false;
-            SDL_Delay(10);
-        }
+        if (psx_sdl_init_video()) return true;
+        error = SDL_GetError();
+        return false;
     }
 
     void close() {
