@@ -3,6 +3,7 @@
 // textured primitives and the pack before sampling, the four blend modes with their constants, the
 // mask check and set through every kind of primitive, and the mask-stencil rebuild.
 #include <cstring>
+#include <functional>
 
 #include "runtime/gpu/gl/gl_backend.h"
 #include "tests/gpu/gl_fixture.h"
@@ -16,7 +17,26 @@ constexpr uint16_t kPage15 = 0x100 | 10;  // 15-bit page at VRAM x 640
 constexpr uint16_t kStp = 0x8000;
 
 class GlUntextured : public GlTest {};
-class GlTextured : public GlTest {};
+class GlTextured : public GlTest {
+  protected:
+    // `draw` through the software backend into `sw` (at 1x), then through OpenGL at `scale`: the GL
+    // surface's words, read back before the renderer is shut down. Empty when OpenGL did not start.
+    Vram draw_on_both(const std::function<void(const GpuBackendOps&)>& draw, int scale, Vram& sw) {
+        sw.assign(size_t{kW} * kH, 0);
+        SW_BACKEND.init(sw.data());
+        SW_BACKEND.set_scale(1);
+        draw(SW_BACKEND);
+        std::fill(vram.begin(), vram.end(), 0);
+        if (start(scale) != 1) {
+            ADD_FAILURE() << "OpenGL did not start at scale " << scale;
+            return {};
+        }
+        draw(GL_BACKEND);
+        Vram gpu = peek_all();
+        gl_renderer_shutdown();
+        return gpu;
+    }
+};
 class GlBlend : public GlTest {};
 class GlStencil : public GlTest {};
 
@@ -342,15 +362,9 @@ TEST_F(GlTextured, SlantedTrianglesTakeTheSoftwareCopysTexels) {
             }
             b.set_texture_window(0);
         };
-        Vram sw(size_t{kW} * kH, 0);
-        SW_BACKEND.init(sw.data());
-        SW_BACKEND.set_scale(1);
-        draw(SW_BACKEND);
-        std::fill(vram.begin(), vram.end(), 0);
-        ASSERT_EQ(start(c.scale), 1);
-        draw(GL_BACKEND);
-        const Vram gpu = peek_all();
-        gl_renderer_shutdown();
+        Vram sw;
+        const Vram gpu = draw_on_both(draw, c.scale, sw);
+        ASSERT_FALSE(gpu.empty());
         int drawn = 0, differing = 0, inner = 0;
         for (int y = 1; y < 95; ++y)
             for (int x = 1; x < 95; ++x) {
@@ -459,15 +473,9 @@ TEST_F(GlTextured, RandomTrianglesStepAsTheSoftwareCopyInside) {
             b.set_semi_transparency(0, 0);
             b.set_mask_bits(0, 0);
         };
-        Vram sw(size_t{kW} * kH, 0);
-        SW_BACKEND.init(sw.data());
-        SW_BACKEND.set_scale(1);
-        draw(SW_BACKEND);
-        std::fill(vram.begin(), vram.end(), 0);
-        ASSERT_EQ(start(c.scale), 1);
-        draw(GL_BACKEND);
-        const Vram gpu = peek_all();
-        gl_renderer_shutdown();
+        Vram sw;
+        const Vram gpu = draw_on_both(draw, c.scale, sw);
+        ASSERT_FALSE(gpu.empty());
         int drawn = 0, inner = 0;
         for (int y = 1; y < 255; ++y)
             for (int x = 1; x < kW - 1; ++x) {
