@@ -475,7 +475,8 @@ void main() {
 // Built in full and with the nearest texel of VRAM as the only sampler, for batches that need no
 // more (the first lines of each build define TEX_FULL), the nearest one also with the rows of
 // textured triangles (TEX_ROWS 1 texel coordinates, 2 also vertex colours; see
-// gpu_gl_raster_setup.cpp).
+// gpu_gl_raster_setup.cpp), and the nearest and texel-coordinate ones also as TEX_PLAIN, which
+// writes the texel unmodulated.
 const char* const kTexFsBody = GPU_GL_DITHER_GLSL R"(
 uniform usampler2D u_vram;
 uniform usampler2D u_palette;
@@ -844,6 +845,13 @@ void main() {
     }
     if (u_semipass == 1 && stp) discard;
     if (u_semipass == 2 && !stp) discard;
+#if TEX_PLAIN
+    // Every primitive of the batch raw or neutrally modulated, undithered and without a blend
+    // factor: the modulation and the 5-bit cut below give the texel's own colour back, so it is
+    // written as it is.
+    frag = vec4(c.rgb, (stp || u_maskset == 1) ? 1.0 : 0.0);
+    blend_factor = vec4(0.0);
+#else
     vec3 rgb = c.rgb;
     if (v_raw == 0) {
         vec3 vc = persp_colour ? v_col_p : v_col.rgb;
@@ -871,6 +879,7 @@ void main() {
     }
     frag = vec4(rgb, (stp || u_maskset == 1) ? 1.0 : 0.0);
     blend_factor = vec4(0.0, 0.0, 0.0, dst);
+#endif
 }
 )";
 
