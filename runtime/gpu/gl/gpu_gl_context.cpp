@@ -474,7 +474,8 @@ bool build_programs() {
     };
     const auto tex_fs = [](int full, int rows, int plain = 0) {
         return "#version 330 core\n#define TEX_FULL " + std::to_string(full) + "\n#define TEX_ROWS " +
-               std::to_string(rows) + "\n#define TEX_PLAIN " + std::to_string(plain) + "\n" + kTexFsBody;
+               std::to_string(rows) + "\n#define TEX_PLAIN " + std::to_string(plain) + "\n#define TEX_SCALE " +
+               std::to_string(s_hr_scale) + "\n" + kTexFsBody;
     };
     s_geo_prog = build_program_ex(kGeoVs, geo.c_str(), 0);
     s_geo_rec_prog = build_program_ex(kGeoVs, geo_rec.c_str(), 0);
@@ -587,13 +588,11 @@ void setup_uniforms() {
             p_glUniform1i(b->palette, 1);
         }
     }
-    // The rows of textured triangles on units 4 (heads) and 5, at the context's fixed internal scale.
+    // The rows of textured triangles on units 4 (heads) and 5.
     for (GLuint n : {s_tex_rows_prog[0], s_tex_rows_prog[1], s_tex_plain_prog[1]}) {
         p_glUseProgram(n);
         p_glUniform1i(loc(n, "u_row_heads"), 4);
         p_glUniform1i(loc(n, "u_rows"), 5);
-        p_glUniform1i(loc(n, "u_scale"), s_hr_scale);
-        p_glUniform1f(loc(n, "u_inv_scale"), 1.0f / float(s_hr_scale));
     }
     for (GLuint n : {s_tex_nearest_prog, s_tex_rows_prog[0], s_tex_rows_prog[1], s_tex_plain_prog[0],
                      s_tex_plain_prog[1], s_geo_rec_prog}) {
@@ -726,9 +725,8 @@ int gl_renderer_init_context(SDL_Window* window) {
     s_scratch_refused_logged = 0;
     gl_print_scale_plan(plan, s_req_scale, s_gl_max_dim, s_vram_budget);
 
-    // --- Programs and the conversion buffer --------------------------------------------------------
+    // --- The conversion buffer --------------------------------------------------------------------
     s_scale_alloc_retries = 0;
-    if (!build_programs()) return pipeline_failed();
     if (!s_conv) s_conv = static_cast<uint8_t*>(std::malloc(kConvBytes));
     if (!s_conv) return pipeline_failed();
 
@@ -759,6 +757,8 @@ int gl_renderer_init_context(SDL_Window* window) {
         s_hr_scale = s_out_scale = s - 1;
     }
     s_hr_alloc = s_hr_scale;
+    // The programs once the scale is settled: the textured rows builds have it built in.
+    if (!build_programs()) return pipeline_failed();
     if (!make_fbo(&s_raw_fbo, s_raw_tex, 0)) return pipeline_failed();
     if (!make_fbo(&s_up_fbo, s_up_tex, 0)) return pipeline_failed();
 

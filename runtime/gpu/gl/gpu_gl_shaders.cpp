@@ -767,9 +767,9 @@ vec4 hd_indexed(vec2 p) {
 // sample the VRAM image keeps of each native pixel (the top-left one of its block), the other
 // samples of a scaled surface GL's finer interpolation; colours take it on every sample. Rows and
 // columns GL covers beyond the rasteriser's take its nearest.
+// The internal scale is built in (TEX_SCALE, the context's fixed scale): a division by a constant is
+// a shift or a multiply, on the path every fragment's row lookup waits for.
 uniform isamplerBuffer u_rows;
-uniform int u_scale;
-uniform float u_inv_scale;  // 1 / u_scale: a float product floors exactly here, an integer division is slow
 flat in ivec4 v_rows;
 bool g_has_rows, g_on_rows;
 float g_row_t;
@@ -780,9 +780,10 @@ int g_row_i;
 // fragment and selected: llvmpipe evaluates both sides of a branch, and a loop skipped where no
 // lane enters it costs more than it saves).
 ivec2 row_texel(ivec2 tc) {
-    ivec2 f = ivec2(gl_FragCoord.xy), px = ivec2(gl_FragCoord.xy * u_inv_scale);
+    uvec2 f = uvec2(gl_FragCoord.xy), native = f / uint(TEX_SCALE);
+    ivec2 px = ivec2(native);
     g_has_rows = v_rows.z > 0;
-    g_on_rows = g_has_rows && f == px * u_scale;
+    g_on_rows = g_has_rows && f == native * uint(TEX_SCALE);
     g_row_i = 3 * (v_rows.x + clamp(px.y - v_rows.y, 0, max(v_rows.z - 1, 0)));
     ivec4 r0 = texelFetch(u_rows, g_row_i);
     g_row1 = texelFetch(u_rows, g_row_i + 1);
