@@ -146,11 +146,12 @@ TEST(GameRecompiler, SitePagesStayInterpreted) {
 // only (keyed ones where the word matches too, and capped at the engine's capacity); the sites it
 // leaves to the interpreter keep their pages, and an automatic detection keeps every page.
 TEST(GameRecompiler, WidescreenSitesCompileWhereCompiledCodeAnswersThem) {
-    constexpr uint32_t slti = 0x2909014Au, bne = 0x15800002u, lw = 0x8C8D003Cu, subu = 0x000C6823u;
+    constexpr uint32_t slti = 0x2909014Au, bne = 0x15800002u, lw = 0x8C8D003Cu, subu = 0x000C6823u, sh = 0xA4800010u;
     VessikV4::GameConfig c;
     c.slti_sites = {0x80100004};
     c.masked_reject_sites = {{0x00100008, bne, 1}};
     c.xclip_load_sites = {0xA010000C};  // KSEG1 form of the same code
+    c.backdrop_x_sites = {0x80100010};
     c.mod_immediate_sites.push_back({});
     c.mod_immediate_sites.back().address = 0x80101000;
     for (uint32_t k = 0; k < 300; ++k) c.negsub_sites.push_back(0x80102000 + 4 * k);
@@ -164,6 +165,8 @@ TEST(GameRecompiler, WidescreenSitesCompileWhereCompiledCodeAnswersThem) {
     EXPECT_NE(gs_branch_form(s, 0x100008, bne).find("psx_ws_masked_reject(a, 0x00000001u)"), std::string::npos);
     EXPECT_EQ(gs_branch_form(s, 0x100008, bne ^ 1), "") << "another word at the keyed site";
     EXPECT_NE(gs_load_form(s, 0x10000C, lw).find("psx_ws_xclip_bound(v)"), std::string::npos);
+    EXPECT_NE(gs_store_form(s, 0x100010, sh).find("psx_ws_backdrop_x(int16_t(v))"), std::string::npos);
+    EXPECT_EQ(gs_store_form(s, 0x100010, sh + (1u << 26)), "") << "only SH";
     EXPECT_NE(gs_alu_form(s, 0x102000 + 4 * 255, 0x80102000 + 4 * 255, subu), "") << "the 256th entry";
     EXPECT_EQ(gs_alu_form(s, 0x102000 + 4 * 256, 0x80102000 + 4 * 256, subu), "") << "past the engine's capacity";
 

@@ -369,7 +369,8 @@ private:
             s += in + "psx_ovl::last_store_pc(" + PC + ");\n";
             s += in + "const uint32_t v = " + rt + ";\n";
             const char* fn = i.op == 0x28 ? "store_byte" : i.op == 0x29 ? "store_half" : "store_word";
-            s += in + "const bool bus = psx_ovl::" + fn + "(o, a, v);\n";
+            const std::string ws = gs_store_form(sites_, pc, i.word);
+            s += in + "const bool bus = psx_ovl::" + fn + "(o, a, " + (ws.empty() ? std::string("v") : ws) + ");\n";
             s += in + pgxp("pgxp_store(ctx, " + WORD + ", a, v)", true) + "\n";
             s += self_written(pc, p, "bus", "a", in, end);
             closed = p.guard;

@@ -63,8 +63,8 @@ std::string s32(int32_t v) { return fmt("int32_t(%d)", v); }
 GsSites gs_sites_of(const GameConfig& c) {
     GsSites s;
     // Sites compiled code leaves to the interpreter.
-    for (const auto* list : {&c.a1_sites, &c.nclip_keep_sites, &c.nclip_exact_sites, &c.backdrop_x_sites,
-                             &c.local_viewport_width_sites, &c.dome_call_sites, &c.mod_instruction_sites})
+    for (const auto* list : {&c.a1_sites, &c.nclip_keep_sites, &c.nclip_exact_sites, &c.local_viewport_width_sites,
+                             &c.dome_call_sites, &c.mod_instruction_sites})
         add_all(s, *list);
     add_records(s, c.mod_immediate_sites);
     add_records(s, c.draw_distance_clamps);
@@ -91,6 +91,7 @@ GsSites gs_sites_of(const GameConfig& c) {
     t.xclip_load = listed(c.xclip_load_sites);
     t.clip_edge_x_load = listed(c.clip_edge_x_load_sites);
     t.sxy_read = listed(c.sxy_read_sites);
+    t.backdrop_x = listed(c.backdrop_x_sites);
     t.signed_x_bound = records(c.signed_x_bound_sites, kSmallSiteCap);
     t.masked_reject = records(c.masked_reject_sites);
     t.packed_x = records(c.packed_x_sites);
@@ -106,7 +107,7 @@ GsSites gs_sites_of(const GameConfig& c) {
 
 std::string gs_unsupported_at(const GsSites& sites, uint32_t pc) {
     if (sites.everywhere) return "automatic widescreen detection is on (it runs interpreted)";
-    if (sites.pages.count(pc >> 12)) return "a page with mod, backdrop, viewport, NCLIP or screen-XY sites (they run interpreted)";
+    if (sites.pages.count(pc >> 12)) return "a page with mod, viewport, NCLIP or screen-XY sites (they run interpreted)";
     return "";
 }
 
@@ -237,6 +238,12 @@ std::string gs_load_form(const GsSites& sites, uint32_t pc, uint32_t word) {
     default:
         return "";
     }
+}
+
+// An SH at a backdrop site stores the backdrop's widened X.
+std::string gs_store_form(const GsSites& sites, uint32_t pc, uint32_t word) {
+    if ((word >> 26) != 0x29 || !in(sites.ws.backdrop_x, pc)) return "";
+    return "uint32_t(uint16_t(" + slot("psx_ws_backdrop_x") + "(int16_t(v))))";
 }
 
 bool gs_read_game_toml(const std::string& path, GsSites& out, std::string& err, uint32_t* config_hash,

@@ -5,7 +5,7 @@
 // bound, branch or load the written code asks the engine's evaluators through the callback table (or
 // works the margin's formula in place) and uses the answer as the interpreter does, in the
 // interpreter's order of rules. The sites it does not compile keep their pages interpreted: the mod
-// sites, the backdrop and local-viewport sites, the screen-XY folds (checked against live code) and
+// sites, the backdrop value and local-viewport sites, the screen-XY folds (checked against live code) and
 // the NCLIP tables; with an automatic detection switched on (screen-X bounds, backdrops), which looks
 // at every instruction, no function is compiled at all. `GsSites` holds both, read from game.toml
 // with the runtime's own loader, which also gives the configuration hash that names the cache folder.
@@ -22,7 +22,7 @@
 // engine's capacity, addresses physical).
 struct GsTables {
     std::vector<uint32_t> bias, bias_lower, range, screen_x, slti, slti_lower, bltz, bgez, branch_keep, negsub,
-        vxrange, depth, plane_nx, xclip_load, clip_edge_x_load, sxy_read;
+        vxrange, depth, plane_nx, xclip_load, clip_edge_x_load, sxy_read, backdrop_x;
     std::vector<VessikV4::WidescreenSignedBoundSite> signed_x_bound;
     std::vector<VessikV4::WidescreenMaskedRejectSite> masked_reject;
     std::vector<VessikV4::WidescreenPackedXSite> packed_x;
@@ -48,10 +48,12 @@ std::string gs_unsupported_at(const GsSites& sites, uint32_t pc);
 //   gs_alu_form: the destination's value, from `a` and `b` (the rs and rt values) and `v` (the
 //                instruction's own result);
 //   gs_branch_form: the decision, from `taken` (the instruction's own) and `a` (the rs value);
-//   gs_load_form: the value that lands, from `v` (the loaded one), for LH, LHU, LW and MFC2.
+//   gs_load_form: the value that lands, from `v` (the loaded one), for LH, LHU, LW and MFC2;
 std::string gs_alu_form(const GsSites& sites, uint32_t pc, uint32_t full, uint32_t word);
 std::string gs_branch_form(const GsSites& sites, uint32_t pc, uint32_t word);
 std::string gs_load_form(const GsSites& sites, uint32_t pc, uint32_t word);
+//   gs_store_form: the value SH stores, from `v` (the rt value).
+std::string gs_store_form(const GsSites& sites, uint32_t pc, uint32_t word);
 
 // The sites of a game.toml, its configuration hash and game id. False with `err` when the file
 // cannot be read or is refused.

@@ -41,6 +41,7 @@ ws_bltz:
     addiu $t1, $zero, 1
 1:  sw    $t1, 4($a0)
 
+ws_sh:
     sh    $zero, 16($a0)
 ws_lhu:
     lhu   $t2, 16($a0)
