@@ -101,7 +101,7 @@ TEST_F(Osd, FontRowsAndFallbacks) {
 }
 
 TEST_F(Osd, NoticeLayouts) {
-    const std::string w38(38, 'W'), w50(50, 'M');
+    const std::string w38(38, 'W'), w50(50, 'M'), w38m(38, 'M');
     const std::string lazy = "The quick brown fox jumps over the lazy";  // 39 characters
     const std::string label = "Controller: port 2 was unplugged while the game ran";
     const std::string long200 = words("wxyz", 40);  // 199 characters, 7 words a line
@@ -122,6 +122,11 @@ TEST_F(Osd, NoticeLayouts) {
         {"label_abandoned", long_note,
          {"Note: abcde abcde abcde abcde abcde", words("abcde", 6), words("abcde", 6) + "..."}},
         {"50_char_word_split", w50, {w50.substr(0, 38), w50.substr(38)}},
+        // A third line that is full is cut to 35 characters before its "...".
+        {"full_third_line_cut", std::string(120, 'M'), {w38m, w38m, std::string(35, 'M') + "..."}},
+        // The label's colon may stand at index 37 at the latest.
+        {"label_colon_at_37", std::string(37, 'a') + ": b", {std::string(37, 'a') + ":", "b"}},
+        {"no_label_colon_at_38", std::string(38, 'a') + ": b", {std::string(38, 'a'), ": b"}},
         {"blank_runs_collapse", "   lead  " + w38 + "    tail", {"lead", w38, "tail"}},
         {"utf8_as_question_marks", "caf\xC3\xA9", {"caf??"}},
     };
@@ -213,7 +218,8 @@ TEST_F(Osd, VolumeBarAndVolume) {
     struct Case {
         int pct, lit;
     };
-    for (const Case c : {Case{0, 0}, Case{1, 2}, Case{50, 116}, Case{100, 232}, Case{140, 232}, Case{-3, 0}}) {
+    // 3 % is 6.96 rows: rounded to 7.
+    for (const Case c : {Case{0, 0}, Case{1, 2}, Case{3, 7}, Case{50, 116}, Case{100, 232}, Case{140, 232}, Case{-3, 0}}) {
         host_osd_show_volume(c.pct, 500);
         const uint32_t* px = nullptr;
         int w = 0, h = 0;
@@ -314,7 +320,10 @@ TEST_F(Osd, SdlRewindStripAndMenuImage) {
     testing::internal::CaptureStderr();
     psx_rewind_configure(kBios, kEntry);
     testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(host_osd_needs_present());
     ASSERT_EQ(psx_rewind_toggle(), 1);
+    host_osd_reset();  // the toggle's own notice aside, the open strip alone asks for frames
+    EXPECT_TRUE(host_osd_needs_present());
     psx_rewind_present_tick(1000);
     psx_rewind_present_tick(1053);  // e = 1 - (1 - 53/180)^2, just above one half
     const float slide = psx_rewind_slide();
@@ -334,9 +343,11 @@ TEST_F(Osd, SdlRewindStripAndMenuImage) {
         }
     }
     psx_rewind_reset();
+    EXPECT_FALSE(host_osd_needs_present());
 
-    // The menu image over the whole output, stretched.
+    // The menu image over the whole output, stretched; frames are asked for while it is open.
     psx_savestate_menu_set_state(1, 0);
+    EXPECT_TRUE(host_osd_needs_present());
     const uint32_t* menu = nullptr;
     int mw = 0, mh = 0;
     ASSERT_EQ(psx_savestate_menu_overlay_image(&menu, &mw, &mh), 1);
@@ -347,4 +358,5 @@ TEST_F(Osd, SdlRewindStripAndMenuImage) {
         EXPECT_EQ(t.at(2 * x, 2 * y), image_at(menu, mw, x, y)) << x << "," << y;
     EXPECT_EQ(t.at(1279, 959), image_at(menu, mw, 639, 479));
     psx_savestate_menu_set_state(0, 0);
+    EXPECT_FALSE(host_osd_needs_present());
 }
