@@ -32,6 +32,12 @@ int host_osd_set_diagnostics(const char* line1, const char* line2);
 // Shows the volume bar at `percent` (0..100) for `ms` milliseconds (2000 when ms <= 0).
 void host_osd_show_volume(int percent, int ms);
 
+// The contract every overlay image provider keeps (the two below, psx_rewind_overlay_image,
+// psx_savestate_menu_overlay_image, psx_host_menu_overlay_image): nonzero with the image (0xAARRGGBB,
+// rows packed, valid until the provider's next call) while it has something to show, else 0 with a
+// null pointer and zero sizes; any output may be null.
+typedef int (*HostOverlayImage)(const uint32_t** pixels, int* width, int* height);
+
 // An overlay wants this frame presented (it shows, or one has just vanished).
 int host_osd_needs_present(void);
 // The notice box and the volume bar as images (0xAARRGGBB, rows packed): nonzero with the outputs

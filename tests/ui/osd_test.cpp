@@ -15,8 +15,10 @@
 #include "runtime/state/rewind.h"
 #include "runtime/ui/font8x8.h"
 #include "runtime/ui/host_volume.h"
+#include "runtime/ui/menus.h"
 #include "runtime/ui/osd.h"
 #include "runtime/ui/overlay_draw.h"
+#include "runtime/ui/rewind_strip.h"
 #include "runtime/ui/savestate_menu_image.h"
 #include "tests/state/fake_machine.h"
 #include "tests/state/fake_savestate.h"
@@ -88,7 +90,11 @@ std::string words(const char* word, int count) {
 // The table keeps the published font's shapes: "!" row by row, bit 0 the leftmost pixel.
 TEST_F(Osd, FontRowsAndFallbacks) {
     const uint8_t bang[8] = {0x18, 0x3C, 0x3C, 0x18, 0x18, 0x00, 0x18, 0x00};
-    EXPECT_EQ(0, std::memcmp(font8x8_glyph('!'), bang, 8));
+    EXPECT_EQ(0, std::memcmp(FONT8X8['!' - 0x20], bang, 8));
+    EXPECT_EQ(font8x8_glyph('!'), FONT8X8['!' - 0x20]);
+    static_assert(sizeof FONT8X8 == 760);
+    EXPECT_EQ(font8x8_capital_glyph('Z'), FONT8[0x5A - 0x20]);  // the last of FONT8's 59
+    EXPECT_EQ(font8x8_capital_glyph('z'), FONT8[0x5A - 0x20]);
     const uint8_t* q = font8x8_glyph('?');
     for (const int c : {0x00, 0x1F, 0x7F, 0x80, 0xC3, 0xFF}) EXPECT_EQ(font8x8_glyph(uint8_t(c)), q) << c;
     EXPECT_NE(font8x8_glyph('a'), font8x8_glyph('A'));
@@ -98,6 +104,22 @@ TEST_F(Osd, FontRowsAndFallbacks) {
     uint32_t px[64] = {};
     overlay_text(OverlayCanvas{px, 8, 8}, "!", 1, 0, 0, 1, 1, false);
     for (int x = 0; x < 8; ++x) EXPECT_EQ(px[x], x == 3 || x == 4 ? 1u : 0u) << x;
+}
+
+// Every provider of an overlay image keeps one contract: with nothing to show, 0 with a null
+// pointer and zero sizes (whatever the outputs held), and any output may be null.
+TEST_F(Osd, EveryProviderKeepsTheImageContract) {
+    const HostOverlayImage providers[] = {host_osd_image, host_osd_volume_image, psx_rewind_overlay_image,
+                                          psx_savestate_menu_overlay_image, psx_host_menu_overlay_image};
+    for (size_t i = 0; i < std::size(providers); ++i) {
+        const uint32_t* px = reinterpret_cast<const uint32_t*>(&providers);
+        int w = 7, h = 9;
+        EXPECT_EQ(providers[i](&px, &w, &h), 0) << i;
+        EXPECT_EQ(px, nullptr) << i;
+        EXPECT_EQ(w, 0) << i;
+        EXPECT_EQ(h, 0) << i;
+        EXPECT_EQ(providers[i](nullptr, nullptr, nullptr), 0) << i;
+    }
 }
 
 TEST_F(Osd, NoticeLayouts) {
