@@ -291,6 +291,7 @@ struct SoftTarget {
         if (surface) renderer = SDL_CreateSoftwareRenderer(surface);
     }
     ~SoftTarget() {
+        host_osd_release_sdl(renderer);
         if (renderer) SDL_DestroyRenderer(renderer);
         if (surface) SDL_FreeSurface(surface);
     }
@@ -325,12 +326,46 @@ TEST_F(Osd, SdlScaleMarginAndVolumeBar) {
         EXPECT_EQ(t.at(bx + s * 32 - 1, by + s * 240 - 1), kFrame) << c.h;
         EXPECT_EQ(t.at(bx + s * 16, by + s * 120), kWhite) << c.h;
     }
+    // A logical presentation size is the output's size: 640 x 480 logical on 1280 x 960 pixels is
+    // scale 1 with an 8-pixel margin in logical units, so the box starts at pixel (16, 16).
+    {
+        SoftTarget t(1280, 960);
+        ASSERT_EQ(SDL_RenderSetLogicalSize(t.renderer, 640, 480), 0) << SDL_GetError();
+        host_osd_push("Hi", 1000);
+        host_osd_draw_sdl(t.renderer);
+        SDL_RenderFlush(t.renderer);
+        const Image im = osd_image();
+        EXPECT_EQ(t.at(16, 16), kBg);
+        EXPECT_EQ(t.at(15, 15), 0u);
+        EXPECT_EQ(t.at(16 + 2 * im.w - 1, 16 + 2 * im.h - 1), kBg);
+        EXPECT_EQ(t.at(16 + 2 * im.w, 16), 0u);
+    }
     // The frame after everything expired clears the extra-frame flag.
     g_now += 1000;
     SoftTarget t(640, 480);
     host_osd_draw_sdl(t.renderer);
     EXPECT_FALSE(host_osd_needs_present());
     host_osd_draw_sdl(nullptr);
+}
+
+// Renderers made and destroyed in turn (the allocator hands a later one the address of an earlier
+// one now and then): each draws its overlays, since a renderer's textures are dropped with it
+// rather than remembered by its address.
+TEST_F(Osd, SdlTexturesGoWithTheirRenderer) {
+    std::vector<SDL_Renderer*> seen;
+    int reused = 0;
+    for (int i = 0; i < 24; ++i) {
+        SoftTarget t(i % 3 == 0 ? 320 : 640 + 64 * i, i % 2 ? 240 : 480);
+        ASSERT_TRUE(t.renderer) << SDL_GetError();
+        reused += std::find(seen.begin(), seen.end(), t.renderer) != seen.end();
+        seen.push_back(t.renderer);
+        host_osd_push("Hi", 1000);
+        host_osd_draw_sdl(t.renderer);
+        SDL_RenderFlush(t.renderer);
+        EXPECT_EQ(t.at(8, 8), kBg) << i;
+    }
+    RecordProperty("renderer_addresses_reused", reused);
+    host_osd_release_sdl(nullptr);
 }
 
 TEST_F(Osd, SdlRewindStripAndMenuImage) {
