@@ -32,6 +32,7 @@ std::mutex g_ovl_mu;
 PsxHostVideoSettings g_ovl_video_current, g_ovl_video_boot, g_ovl_video_post;
 int g_ovl_video_pending, g_ovl_netplay;
 std::vector<std::vector<std::string>> g_ovl_mod_posts;
+std::atomic<int> g_ovl_multi_posted{0};
 std::atomic<int> g_ovl_exit{0}, g_ovl_state_req{0}, g_ovl_reload_binds{0}, g_ovl_pause_wanted{0}, g_ovl_disc_req{0};
 std::atomic<int> g_ovl_sess_scale{0}, g_ovl_sess_volume{-1}, g_ovl_sess_port{-1}, g_ovl_sess_aa{-1},
     g_ovl_sess_dither{-1}, g_ovl_sess_reinsert{0}, g_ovl_restart_cold{0};
@@ -74,8 +75,11 @@ bool port_item_enabled() {
 }
 
 bool look_item(int item) { return item >= PSX_SESSION_LOOK_FIRST && item <= 12; }
-// Look rows 3 (antialiasing) has no mod; the others are offered when the session's mods list them.
-bool look_offered(int item) { return item == PSX_SESSION_ANTIALIASING || g_ovl_look_available[item] != 0; }
+// Antialiasing (look row 3) and dithering belong to no mod; the other look rows are offered when the
+// session's mods list them.
+bool look_offered(int item) {
+    return item == PSX_SESSION_ANTIALIASING || item == PSX_SESSION_DITHERING || g_ovl_look_available[item] != 0;
+}
 
 int mh_set_paused(int paused) {
     if (paused) {
@@ -102,6 +106,7 @@ int mh_video_apply(const PsxHostVideoSettings* s) {
         g_ovl_video_post = *s;
         g_ovl_video_pending = 1;
     }
+    g_ovl_multi_posted.store(1);
     return int(mh_restart_bits(s));
 }
 
@@ -150,7 +155,8 @@ int mh_session_get(int item, int* out) {
     switch (item) {
     case PSX_SESSION_WINDOW_SCALE: {
         const int posted = g_ovl_sess_scale.load();
-        *out = posted > 0 ? posted : sdl_window ? mh_scale_of_width(window_width()) : 1;
+        const int width = window_width();
+        *out = posted > 0 ? posted : width > 0 ? mh_scale_of_width(width) : 1;
         return 1;
     }
     case PSX_SESSION_VOLUME: {
@@ -300,16 +306,24 @@ uint32_t mh_restart_bits(const PsxHostVideoSettings* s) {
 }
 
 void mh_refresh_snapshot(void) {
+    // Only the emulation thread writes the snapshot, so it can tell an unchanged one without the
+    // lock: the pause service refreshes twice a frame and mostly finds nothing new.
+    static PsxHostVideoSettings s_published;
+    static int s_published_netplay = -1;
     PsxHostVideoSettings now{};
     psx_video_current(&now);
     if (s_have_boot && g_ovl_video_boot.video_scale) now.video_scale = g_ovl_video_boot.video_scale;
+    const int netplay = psx_netplay_active() ? 1 : 0;
+    if (s_have_boot && netplay == s_published_netplay && std::memcmp(&now, &s_published, sizeof now) == 0) return;
+    s_published = now;
+    s_published_netplay = netplay;
     std::lock_guard<std::mutex> lock(g_ovl_mu);
     if (!s_have_boot) {
         g_ovl_video_boot = now;
         s_have_boot = true;
     }
     g_ovl_video_current = now;
-    g_ovl_netplay = psx_netplay_active() ? 1 : 0;
+    g_ovl_netplay = netplay;
 }
 
 int holvan_overlay_attach(const PsxMenuProviderRecord* provider, SDL_Window* window, void* gl_context) {
@@ -365,6 +379,7 @@ void menu_host_reset(void) {
         g_ovl_video_pending = g_ovl_netplay = 0;
         g_ovl_mod_posts.clear();
     }
+    g_ovl_multi_posted.store(0);
     for (std::atomic<int>* w : {&g_ovl_exit, &g_ovl_state_req, &g_ovl_reload_binds, &g_ovl_pause_wanted,
                                 &g_ovl_disc_req, &g_ovl_sess_scale, &g_ovl_sess_reinsert, &g_ovl_restart_cold})
         w->store(0);

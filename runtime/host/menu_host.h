@@ -91,6 +91,8 @@ extern std::mutex g_ovl_mu;
 extern PsxHostVideoSettings g_ovl_video_current, g_ovl_video_boot, g_ovl_video_post;
 extern int g_ovl_video_pending, g_ovl_netplay;
 extern std::vector<std::vector<std::string>> g_ovl_mod_posts;  // {mod, feature, option or "", value}
+// Set after a multi-word post (under g_ovl_mu), so that an idle service need not take the lock.
+extern std::atomic<int> g_ovl_multi_posted;
 extern std::atomic<int> g_ovl_exit, g_ovl_state_req, g_ovl_reload_binds, g_ovl_pause_wanted, g_ovl_disc_req;
 extern std::atomic<int> g_ovl_sess_scale, g_ovl_sess_volume, g_ovl_sess_port, g_ovl_sess_aa, g_ovl_sess_dither,
     g_ovl_sess_reinsert, g_ovl_restart_cold;

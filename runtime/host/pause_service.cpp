@@ -50,6 +50,11 @@ const PauseServiceExits kRealExits = {shutdown_runtime, psx_relaunch_self_with, 
 PauseServiceExits s_exits = kRealExits;
 int s_chord_at_exit;
 
+// Takes a single-word post, leaving `none`; an idle word is only read (the service runs every frame).
+int take(std::atomic<int>& word, int none) {
+    return word.load(std::memory_order_relaxed) == none ? none : word.exchange(none);
+}
+
 bool menu_open() { return g_ovl && g_ovl->is_open && g_ovl->is_open(g_ovl->context); }
 void menu_set_open(int open) {
     if (g_ovl && g_ovl->set_open) g_ovl->set_open(g_ovl->context, open);
@@ -158,18 +163,18 @@ void host_pause_service_set_exits(const PauseServiceExits* exits) { s_exits = ex
 void host_pause_service(void) {
     if (!g_ovl_on) return;
     mh_refresh_snapshot();
-    if (const int scale = g_ovl_sess_scale.exchange(0)) resize_to_scale(scale);
-    if (const int volume = g_ovl_sess_volume.exchange(-1); volume >= 0) host_volume_set(volume);
-    if (const int port = g_ovl_sess_port.exchange(-1); port >= 0 && (port != 0) != g_controller_ports_swapped)
+    if (const int scale = take(g_ovl_sess_scale, 0)) resize_to_scale(scale);
+    if (const int volume = take(g_ovl_sess_volume, -1); volume >= 0) host_volume_set(volume);
+    if (const int port = take(g_ovl_sess_port, -1); port >= 0 && (port != 0) != g_controller_ports_swapped)
         controller_port_swap_toggle();
-    if (g_ovl_sess_reinsert.exchange(0))
+    if (take(g_ovl_sess_reinsert, 0))
         host_osd_push(psx_disc_tray_cycle(0, PSX_DISC_TRAY_FROM_MENU) == PSX_DISC_TRAY_OK
                           ? "Current disc reinserted"
                           : "Disc changes are unavailable in this game mode.",
                       1800);
-    if (const int aa = g_ovl_sess_aa.exchange(-1); aa >= 0) g_ovl_post_aa = aa;
-    if (const int dither = g_ovl_sess_dither.exchange(-1); dither >= 0) gl_renderer_set_dithering(dither);
-    if (const int disc = g_ovl_disc_req.exchange(0)) {
+    if (const int aa = take(g_ovl_sess_aa, -1); aa >= 0) g_ovl_post_aa = aa;
+    if (const int dither = take(g_ovl_sess_dither, -1); dither >= 0) gl_renderer_set_dithering(dither);
+    if (const int disc = take(g_ovl_disc_req, 0)) {
         const int result = psx_disc_tray_cycle(disc, PSX_DISC_TRAY_FROM_MENU);
         if (result != PSX_DISC_TRAY_OK) {
             host_osd_push("Disc unavailable. Check files and choose again.", 5000);
@@ -188,7 +193,7 @@ void host_pause_service(void) {
     PsxHostVideoSettings video{};
     bool have_video = false;
     std::vector<std::vector<std::string>> mods;
-    {
+    if (take(g_ovl_multi_posted, 0)) {
         std::lock_guard<std::mutex> lock(g_ovl_mu);
         if (g_ovl_video_pending) {
             video = g_ovl_video_post;
@@ -200,15 +205,15 @@ void host_pause_service(void) {
     if (have_video) psx_video_apply_live(&video);
     // The list is emptied as taken; this build has no mod feature catalog (the table offers no
     // mod_set), so nothing is ever posted to it.
-    if (const int req = g_ovl_state_req.exchange(0)) savestate_submit_slot((req & 0xFF) - 1, (req & 0x100) ? 1 : 0);
-    if (g_ovl_reload_binds.exchange(0)) {
+    if (const int req = take(g_ovl_state_req, 0)) savestate_submit_slot((req & 0xFF) - 1, (req & 0x100) ? 1 : 0);
+    if (take(g_ovl_reload_binds, 0)) {
         const std::string dir = g_ovl_argv0;
         psx_keybinds_init(g_ovl_keybinds.empty() ? nullptr : g_ovl_keybinds.c_str());
         load_input_config(dir.c_str());
         load_host_keymap(dir.c_str());
     }
     mh_refresh_snapshot();
-    if (const int kind = g_ovl_exit.exchange(0)) serve_exit(kind);
+    if (const int kind = take(g_ovl_exit, 0)) serve_exit(kind);
 }
 
 void host_pause_loop(void) {
