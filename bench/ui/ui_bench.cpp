@@ -1,13 +1,17 @@
 // The frame filters on a 640 x 480 frame, frames per second (items_per_second):
 //   - FrameBlend: blending each frame with the previous one (floor: 1,000 a second);
 //   - FlashGuard: the guard on black and white frames alternating, so that every other frame is
-//     measured twice and eased toward the previous output, the slowest path (floor: 1,000 a second).
+//     measured twice and eased toward the previous output, the slowest path (floor: 1,000 a second);
+//   - HostPauseServiceIdle: one pass of the pause service with a provider attached and nothing
+//     posted, as every frame runs it (passes a second; floor: 10 M).
 // One core; run pinned (taskset -c N).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "runtime/host/menu_host.h"
+#include "runtime/host/pause_service.h"
 #include "runtime/ui/frame_filters.h"
 
 namespace {
@@ -44,5 +48,21 @@ void FlashGuard(benchmark::State& state) {
     holvan_flash_guard_destroy(g);
 }
 BENCHMARK(FlashGuard);
+
+// A provider that is attached and closed, as the pause service finds it on most frames.
+int idle_open(void*) { return 0; }
+const PsxMenuProviderRecord kIdleProvider = {2, "bench", nullptr, nullptr, nullptr, idle_open, nullptr, nullptr,
+                                             nullptr};
+
+void HostPauseServiceIdle(benchmark::State& state) {
+    menu_host_reset();
+    // Attached as the setup leaves it (without its "ready" line on standard output).
+    g_ovl = &kIdleProvider;
+    g_ovl_on = 1;
+    for (auto _ : state) host_pause_service();
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    menu_host_reset();
+}
+BENCHMARK(HostPauseServiceIdle);
 
 }  // namespace

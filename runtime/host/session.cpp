@@ -421,6 +421,13 @@ void configure_session_states(const SessionSetup& s) {
     // The in-game menus of the session: the disc tray's automatic change starts over, the fallback
     // runtime menu reads its settings from the host, the menu host learns the look rows.
     psx_disc_tray_reset_session();
+    // The player's gamepad shortcuts (rewind, save-state menu, fast forward) and fast-forward choice.
+    g_hotkey_pad_rewind = s.hotkey_pad_rewind;
+    g_hotkey_pad_save_state_menu = s.hotkey_pad_save_state_menu;
+    g_hotkey_pad_fast_forward = s.hotkey_pad_fast_forward;
+    g_hotkey_pad_fast_forward_toggle = s.hotkey_pad_fast_forward_toggle;
+    g_fast_forward_preference = s.fast_forward_preference;
+    g_fast_forward_toggle_mode = s.fast_forward_toggle_mode;
     static const RuntimeMenuHost kRuntimeMenuHost = {nullptr, runtime_menu_setting_get, runtime_menu_setting_set,
                                                      runtime_menu_setting_enabled};
     psx_runtime_menu_set_host(&kRuntimeMenuHost);
