@@ -431,6 +431,7 @@ void configure_session_states(const SessionSetup& s) {
     static const RuntimeMenuHost kRuntimeMenuHost = {nullptr, runtime_menu_setting_get, runtime_menu_setting_set,
                                                      runtime_menu_setting_enabled};
     psx_runtime_menu_set_host(&kRuntimeMenuHost);
+    psx_runtime_menu_init();
     ovl_look_catalog_snapshot();
 }
 

@@ -2,7 +2,8 @@
 // test disc with an input script and --capture-size 640x480, so the stored frames are the window
 // picture with its overlays. Select + R1 opens the menu (the frame is the menu's picture, pixel for
 // pixel), Right, Right, Square saves slot 3; later Select + R1 and Cross load it, and the frames
-// that follow are those that followed the save. The WAV holds 4 bytes per sample frame.
+// that follow are those that followed the save. Select + L3 shows the fallback runtime menu. The WAV
+// holds 4 bytes per sample frame.
 #include <gtest/gtest.h>
 #include <stb_image.h>
 
@@ -43,9 +44,11 @@ TEST(CaptureScript, TheSaveStateMenuSavesAndLoadsThroughThePadScript) {
                     "# open the save-state menu (Select + R1), two slots on, save\n"
                     "30 SELECT R1\n34 -\n38 RIGHT\n40 -\n44 RIGHT\n46 -\n50 SQUARE\n52 -\n"
                     "# open it again: the slot is still selected; load\n"
-                    "110 SELECT+R1\n114 -\n118 CROSS\n120 -\n");
+                    "110 SELECT+R1\n114 -\n118 CROSS\n120 -\n"
+                    "# the fallback runtime menu (Select + L3); the run ends while it is open\n"
+                    "160 SELECT L3\n164 -\n");
     const ProgramRun r = app.run("menus", "",
-                                 "--capture-out frames --capture-size 640x480 --capture-from 30 --capture-to 160 "
+                                 "--capture-out frames --capture-size 640x480 --capture-from 30 --capture-to 175 "
                                  "--capture-wav out.wav "
                                  "--input-script script.txt");
     ASSERT_EQ(r.code, 0) << r.out << r.err;
@@ -78,6 +81,22 @@ TEST(CaptureScript, TheSaveStateMenuSavesAndLoadsThroughThePadScript) {
     for (int i = 1; i <= 20; ++i)
         ASSERT_EQ(frame_rgb(app, after_load + i, true), frame_rgb(app, match + i, true)) << i;
     EXPECT_NE(frame_rgb(app, after_load + 1, true), frame_rgb(app, after_load, true));  // the picture moves
+
+    // The fallback runtime menu covers the picture with its own: its background in the corners,
+    // its title in the accent colour.
+    const std::optional<std::vector<uint8_t>> fallback = frame_rgb(app, 170);
+    ASSERT_TRUE(fallback);
+    auto px = [&](int x, int y) {
+        const uint8_t* p = fallback->data() + (size_t(y) * 640 + size_t(x)) * 3;
+        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    };
+    EXPECT_EQ(px(0, 0), 0x10151Cu);
+    EXPECT_EQ(px(639, 479), 0x10151Cu);
+    int accent = 0;
+    for (int y = 28; y < 52; ++y)
+        for (int x = 32; x < 300; ++x) accent += px(x, y) == 0xF5C542u;
+    EXPECT_GT(accent, 50);
+    EXPECT_NE(frame_rgb(app, 170), frame_rgb(app, 158));
 
     // The WAV's data length is 4 bytes per sample frame recorded.
     std::smatch m;
