@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/config/host_paths.h"
 #include "runtime/core/host_overlay.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/crash_trace.h"
@@ -26,6 +27,7 @@
 #include "runtime/host/menu_loops.h"
 #include "runtime/host/pad_capture.h"
 #include "runtime/host/present_cadence.h"
+#include "runtime/host/runtime_paths.h"
 #include "runtime/host/session.h"
 #include "runtime/host/startup.h"
 #include "runtime/host/video_live.h"
@@ -207,10 +209,11 @@ void host_pause_service(void) {
     // mod_set), so nothing is ever posted to it.
     if (const int req = take(g_ovl_state_req, 0)) savestate_submit_slot((req & 0xFF) - 1, (req & 0x100) ? 1 : 0);
     if (take(g_ovl_reload_binds, 0)) {
-        const std::string dir = g_ovl_argv0;
-        psx_keybinds_init(g_ovl_keybinds.empty() ? nullptr : g_ovl_keybinds.c_str());
-        load_input_config(dir.c_str());
-        load_host_keymap(dir.c_str());
+        // The files beside the executable, as start-up read them.
+        const char* argv0 = g_ovl_argv0.c_str();
+        psx_keybinds_init(psx_path::utf8(exe_dir_from_argv(argv0)).c_str());
+        load_input_config(argv0);
+        load_host_keymap(argv0);
     }
     mh_refresh_snapshot();
     if (const int kind = take(g_ovl_exit, 0)) serve_exit(kind);

@@ -382,7 +382,9 @@ TEST_F(CaptureScript, AnErrorNamesFileAndLineAndFailsTheCapture) {
     EXPECT_TRUE(psx_capture_failed());
 }
 
-TEST_F(Capture, WavRecordsTheChosenFramesAndItsHeaderIsFinalisedOnce) {
+class CaptureWav : public Capture {};
+
+TEST_F(CaptureWav, RecordsTheChosenFramesAndItsHeaderIsFinalisedOnce) {
     TempDir dir("vessik-capture-wav");
     const std::string wav = (dir / "out.wav").string();
     ASSERT_EQ(parse({"--capture-wav", wav, "--capture-from", "2", "--capture-to", "4"}), 3);
