@@ -127,40 +127,74 @@ uint32_t to_argb(const LngColor& c) {
     return 0xFF000000u | channel(c.r) << 16 | channel(c.g) << 8 | channel(c.b);
 }
 
-// Fills the clipped w x h rectangle at (x, y) with `colour`, blended by alpha a below 255 (per
-// channel (a x colour + (255 - a) x old) / 255), opaque at 255; alpha 0 leaves it alone.
+struct Span {
+    int x0, y0, x1, y1;
+};
+
+// The part of the w x h rectangle at (x, y) inside the target; false when none.
+bool clip(const Target& t, int x, int y, int w, int h, Span& out) {
+    out.x0 = std::max(x, 0);
+    out.y0 = std::max(y, 0);
+    out.x1 = int(std::min<long long>((long long)x + w, t.w));
+    out.y1 = int(std::min<long long>((long long)y + h, t.h));
+    return out.x0 < out.x1 && out.y0 < out.y1;
+}
+
+// A blend as tables: per channel the result depends only on the old value, so three 256-entry
+// tables turn each pixel into three lookups (blends cover most of the target every frame).
+struct BlendLut {
+    uint32_t r[256], g[256], b[256];
+};
+
+// Per channel (a x colour + (255 - a) x old) / 255, opaque.
+void blend_lut(BlendLut& lut, uint32_t colour, int a) {
+    const uint32_t inv = uint32_t(255 - a);
+    const uint32_t cr = uint32_t(a) * ((colour >> 16) & 0xFF), cg = uint32_t(a) * ((colour >> 8) & 0xFF),
+                   cb = uint32_t(a) * (colour & 0xFF);
+    for (uint32_t v = 0; v < 256; ++v) {
+        lut.r[v] = 0xFF000000u | ((cr + inv * v) / 255) << 16;
+        lut.g[v] = ((cg + inv * v) / 255) << 8;
+        lut.b[v] = (cb + inv * v) / 255;
+    }
+}
+
+// `first`, then `second`, in one table.
+void blend_lut_then(BlendLut& lut, const BlendLut& first, const BlendLut& second) {
+    for (uint32_t v = 0; v < 256; ++v) {
+        lut.r[v] = second.r[(first.r[v] >> 16) & 0xFF];
+        lut.g[v] = second.g[(first.g[v] >> 8) & 0xFF];
+        lut.b[v] = second.b[first.b[v]];
+    }
+}
+
+void apply_lut(const Target& t, const Span& s, const BlendLut& lut) {
+    for (int yy = s.y0; yy < s.y1; ++yy) {
+        uint32_t* p = t.row(yy);
+        for (int xx = s.x0; xx < s.x1; ++xx) {
+            const uint32_t old = p[xx];
+            p[xx] = lut.r[(old >> 16) & 0xFF] | lut.g[(old >> 8) & 0xFF] | lut.b[old & 0xFF];
+        }
+    }
+}
+
+// Fills the clipped w x h rectangle at (x, y) with `colour`, blended by alpha a below 255, opaque
+// at 255; alpha 0 leaves it alone.
 void rect(const Target& t, int x, int y, int w, int h, uint32_t colour, int a = 255) {
-    int x0 = std::max(x, 0), y0 = std::max(y, 0);
-    int x1 = std::min<long long>((long long)x + w, t.w), y1 = std::min<long long>((long long)y + h, t.h);
-    if (x0 >= x1 || y0 >= y1 || a <= 0) return;
+    Span s;
+    if (a <= 0 || !clip(t, x, y, w, h, s)) return;
     colour |= 0xFF000000u;
     if (a >= 255) {
-        for (int yy = y0; yy < y1; ++yy) {
-            uint32_t* p = t.row(yy) + x0;
-            int n = x1 - x0, i = 0;
+        for (int yy = s.y0; yy < s.y1; ++yy) {
+            uint32_t* p = t.row(yy) + s.x0;
+            int n = s.x1 - s.x0, i = 0;
             for (; i + 4 <= n; i += 4) p[i] = p[i + 1] = p[i + 2] = p[i + 3] = colour;
             for (; i < n; ++i) p[i] = colour;
         }
         return;
     }
-    // Per channel the result depends only on the old value, so three 256-entry tables turn each
-    // pixel into three lookups (the blend covers most of the target every frame).
-    const uint32_t inv = uint32_t(255 - a);
-    uint32_t lut_r[256], lut_g[256], lut_b[256];
-    const uint32_t cr = uint32_t(a) * ((colour >> 16) & 0xFF), cg = uint32_t(a) * ((colour >> 8) & 0xFF),
-                   cb = uint32_t(a) * (colour & 0xFF);
-    for (uint32_t v = 0; v < 256; ++v) {
-        lut_r[v] = 0xFF000000u | ((cr + inv * v) / 255) << 16;
-        lut_g[v] = ((cg + inv * v) / 255) << 8;
-        lut_b[v] = (cb + inv * v) / 255;
-    }
-    for (int yy = y0; yy < y1; ++yy) {
-        uint32_t* p = t.row(yy);
-        for (int xx = x0; xx < x1; ++xx) {
-            const uint32_t old = p[xx];
-            p[xx] = lut_r[(old >> 16) & 0xFF] | lut_g[(old >> 8) & 0xFF] | lut_b[old & 0xFF];
-        }
-    }
+    BlendLut lut;
+    blend_lut(lut, colour, a);
+    apply_lut(t, s, lut);
 }
 
 // A border `th` pixels thick along the inside of the w x h rectangle at (x, y).
@@ -369,13 +403,35 @@ const char* hint_text(const HolvanRuntimeUi* ui) {
     return kListHint;
 }
 
+// The whole target dimmed, then the panel blended over it; where the two meet one pass does both.
+void draw_backdrop(const Target& t, const Layout& L, int dim_alpha, uint32_t panel, int panel_alpha) {
+    Span inner;
+    const bool both = dim_alpha > 0 && dim_alpha < 255 && panel_alpha > 0 && panel_alpha < 255 &&
+                      clip(t, L.panel_x, L.panel_y, L.panel_w, L.panel_h, inner) && inner.x0 == L.panel_x &&
+                      inner.y0 == L.panel_y && inner.x1 == L.panel_x + L.panel_w && inner.y1 == L.panel_y + L.panel_h;
+    if (!both) {
+        rect(t, 0, 0, t.w, t.h, 0xFF000000u, dim_alpha);
+        rect(t, L.panel_x, L.panel_y, L.panel_w, L.panel_h, panel, panel_alpha);
+        return;
+    }
+    BlendLut dim, over, combined;
+    blend_lut(dim, 0xFF000000u, dim_alpha);
+    blend_lut(over, panel, panel_alpha);
+    blend_lut_then(combined, dim, over);
+    Span s;
+    if (clip(t, 0, 0, t.w, inner.y0, s)) apply_lut(t, s, dim);
+    if (clip(t, 0, inner.y1, t.w, t.h - inner.y1, s)) apply_lut(t, s, dim);
+    if (clip(t, 0, inner.y0, inner.x0, inner.y1 - inner.y0, s)) apply_lut(t, s, dim);
+    if (clip(t, inner.x1, inner.y0, t.w - inner.x1, inner.y1 - inner.y0, s)) apply_lut(t, s, dim);
+    apply_lut(t, inner, combined);
+}
+
 void render_menu(HolvanRuntimeUi* ui, const Target& t, const Colours& c) {
     Layout L;
     runtime_layout(ui, t.w, t.h, L);
     const int d = L.d;
     const float dim = 130.0f * ui->backdrop_dim / 0.5882353f;
-    rect(t, 0, 0, t.w, t.h, 0xFF000000u, std::min(255, int(dim)));
-    rect(t, L.panel_x, L.panel_y, L.panel_w, L.panel_h, c.panel, int(238.0f * ui->backdrop_opacity));
+    draw_backdrop(t, L, std::min(255, int(dim)), c.panel, int(238.0f * ui->backdrop_opacity));
     outline(t, L.panel_x, L.panel_y, L.panel_w, L.panel_h, d, c.accent2);
 
     const char* title = ui->config.title ? ui->config.title : "Settings";
