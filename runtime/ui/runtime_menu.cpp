@@ -9,8 +9,8 @@
 
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/ui/disc_tray.h"
-#include "runtime/ui/overlay_draw.h"
 #include "runtime/ui/runtime_ui.h"
+#include "runtime/ui/runtime_ui_render.h"
 #include "runtime/ui/savestate_menu_image.h"
 
 namespace {
@@ -78,36 +78,6 @@ int cb_action(void*, const HolvanRuntimeUiItem* it) {
     if (!std::strcmp(it->key, "media.insert")) return psx_runtime_menu_insert();
     psx_runtime_menu_close();
     return 1;
-}
-
-// The menu as a plain list in the 8 x 8 font: title, subtitle, the rows with their values, the
-// selection marked, the status and the help of the selected row. (The runtime menu's themed software
-// renderer takes this over where the program has it.)
-void draw_list(uint32_t* pixels) {
-    const OverlayCanvas c{pixels, kW, kH};
-    constexpr uint32_t kText = 0xFFE8ECF0u, kDim = 0xFF7A8490u, kAccent = 0xFFF5C542u, kBar = 0xFF26303Cu;
-    overlay_text(c, s_ui->config.title, -1, 32, 28, 3, kAccent, true);
-    overlay_text(c, s_mounted, -1, 32, 64, 2, kDim, false);
-    char title[96];
-    holvan_runtime_ui_page_title(s_ui, title, sizeof title);
-    if (s_ui->in_section) overlay_text(c, title, -1, 32, 96, 2, kText, true);
-    const size_t rows = holvan_runtime_ui_view_row_count(s_ui), selected = holvan_runtime_ui_view_selected_row(s_ui);
-    for (size_t i = 0; i < rows && i < 12; ++i) {
-        HolvanRuntimeUiRow row{};
-        if (!holvan_runtime_ui_view_row(s_ui, i, &row)) continue;
-        const int y = 132 + int(i) * 28;
-        if (i == selected) overlay_fill(c, 24, y - 6, kW - 48, 28, kBar);
-        const uint32_t colour = !row.enabled ? kDim : i == selected ? kAccent : kText;
-        overlay_text(c, row.label, -1, 40, y, 2, colour, false);
-        overlay_text(c, row.value, -1, kW - 40 - 16 * int(std::strlen(row.value)), y, 2, colour, false);
-    }
-    if (s_ui->status_frames && s_ui->status[0]) overlay_text(c, s_ui->status, -1, 32, kH - 76, 1, kAccent, false);
-    HolvanRuntimeUiRow row{};
-    if (s_ui->in_section && holvan_runtime_ui_view_row(s_ui, selected, &row) && row.item && row.item->help)
-        overlay_text(c, row.item->help, -1, 32, kH - 56, 1, kDim, false);
-    overlay_text(c, s_ui->config.accept_hint, -1, 32, kH - 32, 1, kDim, false);
-    overlay_text(c, s_ui->config.back_hint, -1, 240, kH - 32, 1, kDim, false);
-    if (s_ui->status_frames) --s_ui->status_frames;
 }
 
 void set_status(const char* text) {
@@ -222,7 +192,7 @@ int psx_runtime_menu_overlay_image(const uint32_t** pixels, int* width, int* hei
         return 0;
     }
     for (uint32_t& p : s_image) p = kBackground;
-    draw_list(s_image.data());
+    holvan_runtime_ui_render_argb8888(s_ui, s_image.data(), kW, kH, size_t(kW) * 4);
     if (pixels) *pixels = s_image.data();
     if (width) *width = kW;
     if (height) *height = kH;

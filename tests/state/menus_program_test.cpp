@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "launcher/launcher_theme.h"
+#include "runtime/ui/menus.h"
+#include "runtime/ui/runtime_ui_render.h"
 #include "runtime/ui/savestate_menu_image.h"
 #include "tests/state/program_install.h"
 #include "tests/support/test_files.h"
@@ -82,21 +85,26 @@ TEST(CaptureScript, TheSaveStateMenuSavesAndLoadsThroughThePadScript) {
         ASSERT_EQ(frame_rgb(app, after_load + i, true), frame_rgb(app, match + i, true)) << i;
     EXPECT_NE(frame_rgb(app, after_load + 1, true), frame_rgb(app, after_load, true));  // the picture moves
 
-    // The fallback runtime menu covers the picture with its own: its background in the corners,
-    // its title in the accent colour.
-    const std::optional<std::vector<uint8_t>> fallback = frame_rgb(app, 170);
-    ASSERT_TRUE(fallback);
-    auto px = [&](int x, int y) {
-        const uint8_t* p = fallback->data() + (size_t(y) * 640 + size_t(x)) * 3;
-        return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-    };
-    EXPECT_EQ(px(0, 0), 0x10151Cu);
-    EXPECT_EQ(px(639, 479), 0x10151Cu);
-    int accent = 0;
-    for (int y = 28; y < 52; ++y)
-        for (int x = 32; x < 300; ++x) accent += px(x, y) == 0xF5C542u;
-    EXPECT_GT(accent, 50);
-    EXPECT_NE(frame_rgb(app, 170), frame_rgb(app, 158));
+    // The fallback runtime menu covers the picture with its own, as it draws it at its section list
+    // for a single-disc game with the host's settings; the guest stands still behind it.
+    static const RuntimeMenuHost kHost = {nullptr, [](void*, int, int* out) { return *out = 0, 1; },
+                                          [](void*, int, int) { return 0; }, nullptr};
+    holvan_runtime_ui_set_theme_source(launcher_theme_for_game);
+    psx_runtime_menu_set_host(&kHost);
+    psx_runtime_menu_init();
+    ASSERT_EQ(psx_runtime_menu_open(), 1);
+    const uint32_t* fallback = nullptr;
+    ASSERT_EQ(psx_runtime_menu_overlay_image(&fallback, &mw, &mh), 1);
+    const std::optional<std::vector<uint8_t>> shown = frame_rgb(app, 170);
+    ASSERT_TRUE(shown);
+    differ = 0;
+    for (size_t i = 0; i < size_t(mw) * size_t(mh); ++i)
+        differ += (*shown)[i * 3] != uint8_t(fallback[i] >> 16) || (*shown)[i * 3 + 1] != uint8_t(fallback[i] >> 8) ||
+                  (*shown)[i * 3 + 2] != uint8_t(fallback[i]);
+    EXPECT_EQ(differ, 0u) << "pixels of frame 170 unlike the fallback menu's picture";
+    EXPECT_EQ(frame_rgb(app, 175), shown);
+    psx_runtime_menu_reset();
+    holvan_runtime_ui_set_theme_source(nullptr);
 
     // The WAV's data length is 4 bytes per sample frame recorded.
     std::smatch m;

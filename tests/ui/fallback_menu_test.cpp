@@ -7,11 +7,13 @@
 #include <cstring>
 #include <string>
 
+#include "launcher/launcher_theme.h"
 #include "runtime/host/pause_service.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/ui/disc_tray.h"
 #include "runtime/ui/menus.h"
 #include "runtime/ui/runtime_ui.h"
+#include "runtime/ui/runtime_ui_render.h"
 #include "runtime/ui/savestate_menu_image.h"
 
 namespace {
@@ -114,6 +116,7 @@ TEST_F(FallbackMenu, DiscsAreChosenAndInsertedWithTheirRefusals) {
 }
 
 TEST_F(FallbackMenu, TheOpenMenuIsTheHostMenuImage) {
+    holvan_runtime_ui_set_theme_source(launcher_theme_for_game);
     psx_runtime_menu_set_host(&kHost);
     psx_runtime_menu_init();
     const uint32_t* px = nullptr;
@@ -128,12 +131,11 @@ TEST_F(FallbackMenu, TheOpenMenuIsTheHostMenuImage) {
     EXPECT_NE(px, saves);
     ASSERT_EQ(w, 640);
     ASSERT_EQ(h, 480);
-    EXPECT_EQ(px[0], 0xFF10151Cu);
-    EXPECT_EQ(px[640 * 480 - 1], 0xFF10151Cu);
     size_t drawn = 0;
     for (int i = 0; i < 640 * 480; ++i) drawn += px[i] != 0xFF10151Cu;
-    EXPECT_GT(drawn, 1000u);
+    EXPECT_GT(drawn, 1000u);  // the renderer's panel over the background
     psx_savestate_menu_set_state(0, 0);
+    holvan_runtime_ui_set_theme_source(nullptr);
 }
 
 TEST_F(FallbackMenu, ItsLoopTurnsKeysIntoMenuInputs) {
