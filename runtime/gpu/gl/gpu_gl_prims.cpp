@@ -4,7 +4,7 @@
 // Each first lets the software rasteriser draw the primitive into the CPU copy when that copy must
 // stay exact (dual raster, HD texture mode, 24-bit display, or no GPU pipeline), then turns it into
 // GeoVertex records for the flat batch. Triangles and rectangles are always batched; lines are
-// batched as GL lines while a native-wide surface is bound at scale 1, as quads above scale 1, and
+// batched as GL lines while a native-wide surface is bound, as quads above scale 1, and
 // otherwise drawn at once as their quad; a quad keeps only the pixels the console's line stepping
 // visits. GL rasterisation of triangle edges (pixel centres against vertices shifted by 0.484375)
 // need not match the software rasteriser pixel for pixel; axis-aligned edges do.
@@ -77,8 +77,8 @@ void geometry_triangle(const int* x, const int* y, const uint16_t* c, int semi, 
     }
     begin_primitive(std::min({x[0], x[1], x[2]}), std::min({y[0], y[1], y[2]}), x1, y1);
     const bool pgxp = pgxp_positions && s_pz_valid;
-    // No backdrop gate without native-wide surfaces; PGXP depth mode 0 until depth testing exists.
-    const FlatKey key{GL_TRIANGLES, semi, s_mask_set, 0, 0, s_bcls_on && pgxp ? 1 : 0};
+    // PGXP depth mode 0 until depth testing exists.
+    const FlatKey key{GL_TRIANGLES, semi, s_mask_set, g_wide_cur ? bd_prim_gate(x, 0) : 0, 0, s_bcls_on && pgxp ? 1 : 0};
     GeoVertex v[3];
     for (int i = 0; i < 3; ++i) {
         const float a = geo_alpha(s_mask_set, dither_shaded(), pgxp, s_pz[i]);
@@ -170,7 +170,9 @@ void geometry_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int
     begin_primitive(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
     const float a = geo_alpha(s_mask_set, dither_shaded(), false, 0.0f);
     const GeoVertex line[2] = {geo_vertex(float(x0), float(y0), c0, a), geo_vertex(float(x1), float(y1), c1, a)};
-    if (s_hr_scale == 1 && g_wide_cur) {
+    // With a native-wide surface selected lines are GL lines at every scale: the quads' records
+    // name VRAM pixels, which the surface's shifted columns are not.
+    if (g_wide_cur) {
         flat_batch_add(FlatKey{GL_LINES, semi, s_mask_set, 0, 0, 0}, false, line, 2, kSiteLinesKey, kSiteLinesFull);
         return;
     }

@@ -207,6 +207,19 @@ void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src);
 void glb_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst);
 int glb_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h);
 int glb_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int h);
+// Slots 33-40 and 44: native-wide surfaces (see gpu_gl_wide.cpp). width 0 switches wide drawing
+// off; the readout returns the stored channels with alpha 0xFF, the dump the raw BGRA words with the
+// mask bit in alpha (0 when the capacity is below one surface row).
+void glb_wide_configure(int width, int offset);
+void glb_wide_set_view(int enabled, int shift, int pad_left, int pad_right);
+uintptr_t glb_wide_set_target(int base);
+void glb_wide_disable_target(void);
+void glb_wide_clear(int base, int y, int h, uint16_t colour);
+void glb_wide_clear_margins(int base, int y, int h, uint16_t colour, int sides);
+int glb_render_wide_display(uint32_t* out, int stride, int base, int y, int h);
+int glb_wide_dump_full(uint32_t* out, int capacity, int* width_out, int* height_out, int base);
+void glb_wide_feedback_rect(int src_base, int src_x, int src_y, int dst_x, int dst_y, int w, int h, int r, int g,
+                            int b, int raw, int semi);
 // Slot 45: the display mode changed (enters or leaves the 24-bit display policy).
 void glb_display_mode_changed(void);
 

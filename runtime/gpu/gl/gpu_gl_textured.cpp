@@ -134,7 +134,7 @@ void textured_triangle(TexturedTri t) {
     const int64_t policy = gl_batch_classify(t.semi, s_mask_check, 0);
     const bool pgxp = precise && s_pz_valid;
     const TexKey key{batch_class_of(policy), {s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y}, s_mask_set,
-                     s_bcls_on && pgxp ? 1 : 0, 0, 0, 0, filter, 0, 0};
+                     s_bcls_on && pgxp ? 1 : 0, 0, 0, 0, filter, 0, g_wide_cur ? bd_prim_gate(t.x, 1) : 0};
     const float twin = float(s_tw_mask_x | s_tw_mask_y << 5 | s_tw_off_x << 10 | s_tw_off_y << 15);
     const float semi_code = float((t.semi < 0 ? 0 : t.semi + 1) + (dither ? 8 : 0));
     TexVertex vert[3];
