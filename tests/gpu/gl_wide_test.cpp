@@ -1,6 +1,7 @@
 // The OpenGL renderer's native-wide surfaces: the surface table and its limit, clears and margins,
 // the view, the replay of batches with its shift, ablation and backdrop stretch, the feedback
-// rectangle, the readouts, and the scripted scene against the software renderer's wide surfaces.
+// rectangle, the readouts, and the scripted scene against the software renderer's wide surfaces;
+// projected triangles, clipped and fanned into the textured batch.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -337,6 +338,84 @@ TEST_F(GlWide, TheSceneAgreesWithTheSoftwareWideSurface) {
     // The surface takes GL's interpolation (the stepped records name VRAM pixels): the interpolating
     // renderers' rule.
     EXPECT_TRUE(golden_rule::scene_agrees("gl_wide_scene_1x", got, want, golden_rule::kRegions));
+}
+
+// --- Projected triangles ----------------------------------------------------------------------
+
+class GlProjected : public GlWide {
+protected:
+    static GlProjVertex pv(double x, double y, double w, double u = 0, double v = 0) {
+        return GlProjVertex{x * w, y * w, w, u, v, 0.5, 0.5, 0.5};
+    }
+    static void draw(const GlProjVertex (&t)[3], int persp = 1) {
+        // A 15-bit page at (960, 256), away from what the triangles draw (no pack between them).
+        gl_renderer_draw_projected_triangle(t, 0x11F, 0, 0, 0, -1, persp);
+    }
+    static bool attachments_clear() { return !s_pc_valid && !s_pq_valid && !s_projected_uv_valid && !s_pz_valid; }
+};
+
+TEST_F(GlProjected, OnlyASelectedWideTargetOnTheGpuCopySupportsThem) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    EXPECT_EQ(gl_renderer_projective_supported(), 0) << "no wide target";
+    wide_426();
+    EXPECT_EQ(gl_renderer_projective_supported(), 1);
+    s_cpu_auth_dual = 1;
+    EXPECT_EQ(gl_renderer_projective_supported(), 0) << "the CPU copy is authoritative";
+    s_cpu_auth_dual = 0;
+    glb_wide_disable_target();
+    EXPECT_EQ(gl_renderer_projective_supported(), 0);
+}
+
+TEST_F(GlProjected, ATriangleInFrontIsOneTriangleAndOneBehindTheNearPlaneIsCutIntoTwo) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    wide_426();
+    s_pz_valid = 1;  // left by an earlier command: not this triangle's
+    draw({pv(-0.5, 10, 2, 10.7, 0), pv(100, 10, 4, 200.2, 0), pv(50, 90, 1, 37.0, 50)});
+    ASSERT_EQ(s_tb_n, 3);
+    EXPECT_TRUE(attachments_clear());
+    EXPECT_FLOAT_EQ(s_tb[0].x, -0.5f);
+    EXPECT_FLOAT_EQ(s_tb[1].x, 100.0f);
+    EXPECT_FLOAT_EQ(s_tb[0].u, 10.7f) << "unrounded texels";
+    EXPECT_FLOAT_EQ(s_tb[1].q, 0.25f) << "perspective weight 1/W";
+    EXPECT_FLOAT_EQ(s_tb[0].a, 1.0f) << "no depth code";
+    EXPECT_EQ(s_tb[0].limits[0], 10.0f);
+    EXPECT_EQ(s_tb[0].limits[2], 200.0f) << "limits from the triangle as it came";
+    EXPECT_EQ(s_tb[0].limits[3], 50.0f);
+    flush_tex_if_any(0);
+    // One vertex at W 0.5: a quadrilateral, two fan triangles; persp 0 keeps texels affine.
+    const uint64_t before = s_scene_prims_tex;
+    draw({pv(10, 10, 2), pv(100, 10, 0.5), pv(50, 90, 2)}, 0);
+    EXPECT_EQ(s_scene_prims_tex - before, 2u);
+    EXPECT_EQ(s_tb_n, 6);
+    EXPECT_EQ(s_tb[0].q, 0.0f);
+    EXPECT_TRUE(attachments_clear());
+    flush_tex_if_any(0);
+    // Wholly behind the eye: nothing, and the attachments are clear all the same.
+    s_pc_valid = 1;
+    draw({pv(10, 10, 0.5), pv(100, 10, 0.2), pv(50, 90, 0.9)});
+    EXPECT_EQ(s_tb_n, 0);
+    EXPECT_TRUE(attachments_clear());
+}
+
+TEST_F(GlProjected, ATriangleFarOutsideTheWideSurfaceIsCutAtTheGuardRegion) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    wide_426();
+    s_area_y2 = 239;
+    // Surface column 0 is VRAM x -53: the guard region starts one pixel further left, and ends at
+    // the row below the drawing area.
+    draw({pv(-500, 20, 1), pv(100, 20, 1), pv(100, 400, 1)});
+    ASSERT_GE(s_tb_n, 3);
+    float min_x = 1e9f, max_y = -1e9f;
+    for (int i = 0; i < s_tb_n; ++i) {
+        min_x = std::min(min_x, s_tb[i].x);
+        max_y = std::max(max_y, s_tb[i].y);
+    }
+    EXPECT_FLOAT_EQ(min_x, -54.0f);
+    EXPECT_FLOAT_EQ(max_y, 240.0f);
+    EXPECT_TRUE(attachments_clear());
 }
 
 }  // namespace

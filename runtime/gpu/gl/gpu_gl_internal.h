@@ -769,5 +769,9 @@ void wide_stencil_ready();
 void wide_rebuild_all_stencils(bool whole);
 // The flat batch holds lines.
 bool flat_batch_holds_lines();
+// The GPU half of a textured triangle with its own texel limits (u min, v min, u max, v max) and the
+// PGXP attachments as they are set (projected triangles, gpu_gl_projected.cpp).
+void gpu_textured_triangle(const int x[3], const int y[3], const int u[3], const int v[3], const float colour[9],
+                           uint16_t tpage, uint16_t clut_x, uint16_t clut_y, int raw, int semi, const int limits[4]);
 
 }  // namespace gpu_gl

@@ -221,6 +221,15 @@ void route_textured(Software&& software, Gpu&& gpu) {
 }
 
 }  // namespace
+
+void gpu_textured_triangle(const int x[3], const int y[3], const int u[3], const int v[3], const float colour[9],
+                           uint16_t tpage, uint16_t clut_x, uint16_t clut_y, int raw, int semi, const int limits[4]) {
+    TexturedTri t{{x[0], x[1], x[2]}, {y[0], y[1], y[2]}, {u[0], u[1], u[2]}, {v[0], v[1], v[2]}, {}, tpage, clut_x,
+                  clut_y, raw, semi, limits};
+    std::copy(colour, colour + 9, t.colour);
+    textured_triangle(t);
+}
+
 }  // namespace gpu_gl
 
 using namespace gpu_gl;

@@ -23,15 +23,6 @@
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
 #include "runtime/gpu/widescreen/ws_present.h"
 
-extern "C" {
-
-int g_ws_bd_stretch_on = 1;
-int g_ws_bd_phase_mode = 1;
-int g_ws_bd_phase_thresh = 24;
-int g_ws_bd_stretch_pct = 0;
-
-}  // extern "C"
-
 namespace gpu_gl {
 
 GLuint g_wide_cur = 0;
