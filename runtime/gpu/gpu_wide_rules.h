@@ -37,6 +37,19 @@ inline View stored_view(int enabled, int shift, int pad_left, int pad_right) {
     if (!enabled) return View{0, 0, 0, 0};
     return View{enabled, shift, pad_left, pad_right};
 }
+// Stores the view into a renderer's four variables unless they hold it already; `flush` runs first,
+// so that what was batched under the old view is drawn with it.
+template <class Flush>
+inline void update_view(int enabled, int shift, int pad_left, int pad_right, int* v_enabled, int* v_shift,
+                        int* v_pad_left, int* v_pad_right, Flush&& flush) {
+    const View v = stored_view(enabled, shift, pad_left, pad_right);
+    if (v == View{*v_enabled, *v_shift, *v_pad_left, *v_pad_right}) return;
+    flush();
+    *v_enabled = v.enabled;
+    *v_shift = v.shift;
+    *v_pad_left = v.pad_left;
+    *v_pad_right = v.pad_right;
+}
 
 // The backdrop stretch of a surface `width` wide with `margin` columns each side, for the display at
 // VRAM column `base`: x' = (x - centre) * factor + centre, so that by default the 4:3 area fills the

@@ -473,13 +473,8 @@ void glb_wide_configure(int width, int offset) {
 }
 
 void glb_wide_set_view(int enabled, int shift, int pad_left, int pad_right) {
-    const gpu_wide::View v = gpu_wide::stored_view(enabled, shift, pad_left, pad_right);
-    if (v == gpu_wide::View{view_enabled, view_shift, view_pad_left, view_pad_right}) return;
-    flush_batches(FlushSite{7380, 7380});
-    view_enabled = v.enabled;
-    view_shift = v.shift;
-    view_pad_left = v.pad_left;
-    view_pad_right = v.pad_right;
+    gpu_wide::update_view(enabled, shift, pad_left, pad_right, &view_enabled, &view_shift, &view_pad_left,
+                          &view_pad_right, [] { flush_batches(FlushSite{7380, 7380}); });
 }
 
 uintptr_t glb_wide_set_target(int base) {
