@@ -223,10 +223,10 @@ TEST_F(GlWide, BackdropGatesStretchAboutTheCentreAndGate2KeepsThe43Band) {
         int first, last;   // the surface columns it covers
     };
     // Surface x = X + 53; gate 1 stretches x about VRAM 160 by 426/320; gate 2 leaves [0, 320) alone
-    // and stretches what lies beyond it.
+    // and stretches what lies beyond it. (None spans the whole 4:3 width: that is a full-width fill.)
     const Case cases[] = {
-        {0, -10, 330, 43, 382},
-        {2, -10, 330, 40, 386},
+        {0, -10, 300, 43, 352},
+        {2, -10, 300, 40, 352},
         {2, 100, 200, 153, 252},
         {1, 100, 200, 134, 266},
     };
@@ -251,6 +251,22 @@ TEST_F(GlWide, BackdropGatesStretchAboutTheCentreAndGate2KeepsThe43Band) {
     y += 8;
     glb_draw_flat_rect(-40, y, 100, 4, kRed);
     EXPECT_EQ(drawn_columns(0, y + 2), (std::pair{13, 112})) << "reaching 40 columns out: not one";
+}
+
+// A rectangle over the whole 4:3 width (a full-screen clear) fills the whole surface rows; one
+// column narrower is drawn as it is.
+TEST_F(GlWide, ARectangleAcrossThe43ViewFillsTheWholeWideRow) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(2), 1);
+    gl_renderer_set_wide_fast(0);
+    wide_426();
+    const uint64_t before = site_count(1, 5177);
+    glb_draw_flat_rect(0, 10, 320, 4, kRed);
+    EXPECT_EQ(site_count(1, 5177), before + 1);
+    EXPECT_EQ(drawn_columns(0, 24), (std::pair{0, 851}));
+    glb_draw_flat_rect(0, 30, 319, 4, kRed);
+    EXPECT_EQ(drawn_columns(0, 64), (std::pair{106, 106 + 638 - 1}));
+    EXPECT_EQ(peek_all()[size_t(12) * kW + 319], kRed) << "VRAM gets the rectangle itself";
 }
 
 TEST_F(GlWide, AFeedbackRectangleSkipsTransparentTexelsAndSetsTheMaskBit) {

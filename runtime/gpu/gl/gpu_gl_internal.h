@@ -714,8 +714,11 @@ extern int s_wide_base[kWideSlots], s_wide_as[kWideSlots];
 // The wide view: a shift added to every primitive drawn into a surface and the columns at either
 // edge wide drawing leaves alone (all 0 while off).
 extern int view_enabled, view_shift, view_pad_left, view_pad_right;
-// The backdrop gate of the batch being replayed.
-extern int s_bd_gate;
+// The backdrop gate of the batch being replayed; set while a full-width fill's own triangles are
+// flushed into VRAM alone.
+extern int s_bd_gate, s_wide_suppress;
+// The slot of a surface's framebuffer, -1 for none.
+int wide_slot_of(GLuint fbo);
 // Per slot, the native box (x1, y1 exclusive) whose stencil no longer mirrors the mask bits.
 struct WideBox {
     int x0, y0, x1, y1;

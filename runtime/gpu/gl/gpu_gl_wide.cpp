@@ -29,6 +29,7 @@ GLuint g_wide_cur = 0;
 int g_wide_cur_base = 0, g_wide_w = 0, g_wide_off = 0;
 int view_enabled = 0, view_shift = 0, view_pad_left = 0, view_pad_right = 0;
 int s_bd_gate = 0;
+int s_wide_suppress = 0;
 GLuint s_wide_fbo[kWideSlots], s_wide_tex[kWideSlots], s_wide_rb[kWideSlots];
 int s_wide_base[kWideSlots] = {-1, -1, -1, -1}, s_wide_as[kWideSlots];
 WideBox s_wst[kWideSlots];
@@ -326,7 +327,9 @@ int bd_prim_gate(const int xs[3], int textured) {
     return lo >= g_wide_cur_base - g_ws_bd_phase_thresh && hi <= g_wide_cur_base + inner + g_ws_bd_phase_thresh;
 }
 
-bool wide_replay_wanted() { return g_wide_cur && s_ws_ablate != 1; }
+bool wide_replay_wanted() { return g_wide_cur && s_ws_ablate != 1 && !s_wide_suppress; }
+
+int wide_slot_of(GLuint fbo) { return slot_of_fbo(fbo); }
 
 // --- Fast centre path -------------------------------------------------------------------------------
 
