@@ -145,6 +145,15 @@ TEST_F(GlWide, ClearsAreCutToTheSurfaceAndCarryTheMaskBit) {
     EXPECT_EQ(read_one<uint8_t>(s_wide_fbo[slot], 5, 1020, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE), 0);
 }
 
+TEST_F(GlWide, AClearComesAfterThePrimitivesBatchedBeforeIt) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    wide_426();
+    glb_draw_flat_rect(-40, 10, 10, 4, kRed);  // in the left margin, still batched
+    glb_wide_clear(0, 0, 512, 0);
+    EXPECT_EQ(drawn_columns(0, 12).first, -1);
+}
+
 TEST_F(GlWide, MarginClearsTakeTheSidesAskedForAndNeedACentre) {
     GL_TEST_WINDOW();
     ASSERT_EQ(start(1), 1);

@@ -503,7 +503,8 @@ void glb_wide_clear(int base, int y, int h, uint16_t colour) {
     if (!s_raster_ok || s_ws_ablate == 1) return;
     const uint64_t t0 = SDL_GetPerformanceCounter();
     ++s_cw_wide_clears;
-    flush_tex_if_any(7420);
+    // Both batches: a flat batch drawn after the clear would paint over it out of order.
+    flush_batches(FlushSite{7420, 7420});
     const GLuint fbo = wide_fbo_for(base);
     if (fbo) {
         const int s = s_out_scale;
