@@ -339,6 +339,56 @@ TEST_F(GlVramOps, OverlappingCopyReadsSourceAsItWas) {
         }
 }
 
+// Fills large enough for the texture clear of the colour write the same surface bytes, alpha and
+// stencil as the scissored clear, whatever the mask settings, and nothing outside the fill: every
+// channel value in both blending bases, fills wrapping at both edges and one too small to take it.
+TEST_F(GlVramOps, TextureClearedFillsWriteWhatTheScissoredClearWrites) {
+    GL_TEST_WINDOW();
+    constexpr int kScale = 4;
+    struct Fill {
+        int x, y, w, h;
+    };
+    const Fill fills[] = {{0, 0, 320, 240}, {800, 300, 400, 300}, {64, 300, 64, 32}};
+    for (int accurate : {1, 0}) {
+        SCOPED_TRACE(testing::Message() << "accurate blending " << accurate);
+        std::vector<uint32_t> colour[2];
+        std::vector<uint8_t> stencil[2];
+        for (int tex_clear : {1, 0}) {
+            s_fill_tex_clear = tex_clear != 0;
+            overwrite(vram, pattern(7));  // mask bits, so the stencil starts set in places
+            ASSERT_EQ(start(kScale), 1);
+            if (tex_clear && !s_clear_tex_ok) GTEST_SKIP() << "no texture clear (OpenGL below 4.4)";
+            gl_renderer_set_accurate_blending(accurate);
+            glb_set_mask_bits(1, 1);
+            // Eleven colours take each of the 32 channel values in one channel or another.
+            for (int k = 0; k < 11; ++k)
+                for (const Fill& f : fills)
+                    glb_fill_rect(f.x + 3 * k, f.y, f.w, f.h, uint16_t(k | (k + 11) << 5 | ((k + 22) & 31) << 10));
+            glb_set_mask_bits(0, 0);
+            flush_batches({1, 1});
+            const int w = kW * kScale, h = kH * kScale;
+            colour[tex_clear].resize(size_t(w) * h);
+            stencil[tex_clear].resize(size_t(w) * h);
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+            glPixelStorei(GL_PACK_ALIGNMENT, 1);
+            glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, colour[tex_clear].data());
+            glReadPixels(0, 0, w, h, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil[tex_clear].data());
+            glPixelStorei(GL_PACK_ALIGNMENT, 4);
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            gl_renderer_shutdown();
+        }
+        s_fill_tex_clear = true;
+        int differ = 0;
+        for (size_t i = 0; i < colour[0].size(); ++i)
+            if ((colour[0][i] != colour[1][i] || stencil[0][i] != stencil[1][i]) && differ++ < 5)
+                ADD_FAILURE() << "surface pixel " << i % (kW * kScale) << ", " << i / (kW * kScale) << ": "
+                              << std::hex << colour[1][i] << "/" << int(stencil[1][i]) << " for " << colour[0][i]
+                              << "/" << int(stencil[0][i]);
+        EXPECT_EQ(differ, 0);
+    }
+    gl_renderer_set_accurate_blending(1);
+}
+
 TEST_F(GlCoherence, NetplayReadersSeeTheCpuCopyWithoutGpuResults) {
     GL_TEST_WINDOW();
     ASSERT_EQ(start(1), 1);

@@ -72,6 +72,7 @@ GLint s_uStencilSrc = -1, s_uStencilOff = -1;
 
 GLuint s_tex_nearest_prog = 0, s_geo_rec_prog = 0, s_tex_rows_prog[2] = {0, 0}, s_tex_plain_prog[2] = {0, 0};
 bool s_tex_plain_builds = true;
+bool s_clear_tex_ok = false, s_fill_tex_clear = true;
 GLint s_geo_rec_uExact = -1;
 TexDrawUniforms s_tex_full{}, s_tex_nearest{}, s_tex_rows[2]{}, s_tex_plain[2]{};
 const TexDrawUniforms* s_tex_draw = &s_tex_full;
@@ -705,6 +706,11 @@ int gl_renderer_init_context(SDL_Window* window) {
     const auto* vendor = reinterpret_cast<const char*>(glGetString(GL_VENDOR));
     s_vendor_nvidia = vendor && std::strstr(vendor, "NVIDIA") ? 1 : 0;
     if (!fetch_entry_points()) return pipeline_failed();
+    // The lookup answers for names the driver lacks too: the texture clear needs the version.
+    GLint major = 0, minor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    s_clear_tex_ok = p_glClearTexSubImage && (major > 4 || (major == 4 && minor >= 4));
 
     // --- The presentation's source texture and program -------------------------------------------
     glGenTextures(1, &s_present_tex);

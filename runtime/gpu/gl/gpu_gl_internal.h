@@ -127,7 +127,8 @@ extern int s_raster_ok;  // 1 once init succeeded; every GPU-side step tests it
     X(PFNGLFENCESYNCPROC, glFenceSync)                                                               \
     X(PFNGLWAITSYNCPROC, glWaitSync)                                                                 \
     X(PFNGLDELETESYNCPROC, glDeleteSync)                                                             \
-    X(PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC, glGetFramebufferAttachmentParameteriv)
+    X(PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC, glGetFramebufferAttachmentParameteriv)         \
+    X(PFNGLCLEARTEXSUBIMAGEPROC, glClearTexSubImage)
 
 #define GPU_GL_DECLARE_ENTRY(type, name) extern type p_##name;
 GPU_GL_REQUIRED_ENTRIES(GPU_GL_DECLARE_ENTRY)
@@ -226,6 +227,9 @@ extern TexDrawUniforms s_tex_rows[2];
 extern GLuint s_tex_plain_prog[2];
 extern TexDrawUniforms s_tex_plain[2];
 extern bool s_tex_plain_builds;
+// Large fills clear the colour as a texture clear (OpenGL 4.4, s_clear_tex_ok) instead of a
+// scissored clear, the same bytes; tests turn s_fill_tex_clear off to compare.
+extern bool s_clear_tex_ok, s_fill_tex_clear;
 // The geometry program's build that evaluates triangle and line records (s_geo_prog does not).
 extern GLuint s_geo_rec_prog;
 extern GLint s_geo_rec_uExact;

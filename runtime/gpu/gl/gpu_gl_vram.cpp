@@ -5,11 +5,23 @@
 // GPU (and by the software rasteriser first while the CPU copy is authoritative); reads answer from
 // the CPU copy after the readback. Every write is first offered to the open render pass, which may
 // journal or refuse it.
+#include <cmath>
+
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gpu_display.h"
 
 namespace gpu_gl {
 namespace {
+
+// A software rasteriser (llvmpipe) draws a scissored clear as a quad at its per-pixel cost, while
+// a texture clear is a plain memory fill that first waits out the drawing queued on the surface
+// (about a millisecond, measured). Fills of at least this many surface pixels (a 320 x 240 display
+// at 3x and above) are worth the wait; smaller ones keep the scissored clear.
+constexpr int64_t kTexClearMinPixels = 512 * 1024;
+
+bool fill_by_texture_clear(int64_t pixels) {
+    return s_fill_tex_clear && s_clear_tex_ok && pixels >= kTexClearMinPixels;
+}
 
 // The GPU half of a fill: scissored clears of up to four segments (the fill wraps at the right and
 // bottom edges); the mask bit and its stencil become 0 whatever the mask settings.
@@ -29,13 +41,23 @@ void gpu_fill(int x, int y, int w, int h, uint16_t c) {
                                  {0, 0, wrap_w, wrap_h}};
     const int s = s_hr_scale;
     hr_begin(0);
-    glClearColor(channel_basis(c & 0x1F), channel_basis((c >> 5) & 0x1F), channel_basis((c >> 10) & 0x1F), 0.0f);
+    const float rgb[3] = {channel_basis(c & 0x1F), channel_basis((c >> 5) & 0x1F), channel_basis((c >> 10) & 0x1F)};
+    glClearColor(rgb[0], rgb[1], rgb[2], 0.0f);
+    // The bytes the surface's 8-bit channels take from the clear colour, as a texture clear writes.
+    const uint8_t texel[4] = {uint8_t(std::lround(rgb[0] * 255.0f)), uint8_t(std::lround(rgb[1] * 255.0f)),
+                              uint8_t(std::lround(rgb[2] * 255.0f)), 0};
     glClearStencil(0);
     glStencilMask(0xFF);
     for (const Segment& g : segments) {
         if (g.w <= 0 || g.h <= 0) continue;
         glScissor(g.x * s, g.y * s, g.w * s, g.h * s);
-        glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        if (fill_by_texture_clear(int64_t(g.w) * s * g.h * s)) {
+            p_glClearTexSubImage(s_hr_tex, 0, g.x * s, g.y * s, 0, g.w * s, g.h * s, 1, GL_RGBA, GL_UNSIGNED_BYTE,
+                                 texel);
+            glClear(GL_STENCIL_BUFFER_BIT);
+        } else {
+            glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+        }
         note_gpu_write(g.x, g.y, g.x + g.w - 1, g.y + g.h - 1);
     }
     glDisable(GL_SCISSOR_TEST);
