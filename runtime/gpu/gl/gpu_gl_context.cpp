@@ -47,7 +47,7 @@ int s_scale_clamp_reason = 0, s_scale_alloc_retries = 0;
 float s_shift_hr = 0.5f - 0.015625f, s_shift_hi = 0.5f - 0.015625f;
 GLenum s_last_fbo_status = 0;
 
-GLuint s_hr_tex = 0, s_hr_rb = 0, s_hr_fbo = 0;
+GLuint s_hr_tex = 0, s_hr_ds = 0, s_hr_fbo = 0;
 GLuint s_scratch_tex = 0, s_scratch_fbo = 0;
 int s_scratch_w = 0, s_scratch_h = 0, s_scratch_refused_logged = 0;
 GLuint s_raw_tex = 0, s_raw_fbo = 0, s_up_tex = 0, s_up_fbo = 0, s_present_tex = 0, s_raw_pbo = 0;
@@ -239,12 +239,14 @@ GLuint build_program_ex(const char* vertex, const char* fragment, int dual_sourc
     return 0;
 }
 
-int make_fbo(GLuint* fbo, GLuint texture, GLuint renderbuffer) {
+int make_fbo(GLuint* fbo, GLuint texture, GLuint renderbuffer, GLuint depth_stencil_tex) {
     p_glGenFramebuffers(1, fbo);
     p_glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
     p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
     if (renderbuffer)
         p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, renderbuffer);
+    else if (depth_stencil_tex)
+        p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, depth_stencil_tex, 0);
     s_last_fbo_status = p_glCheckFramebufferStatus(GL_FRAMEBUFFER);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (s_last_fbo_status == GL_FRAMEBUFFER_COMPLETE) return 1;
@@ -448,18 +450,21 @@ bool alloc_surfaces(int s) {
         s_scratch_w = s <= 2 ? kVramW * s : 2048;
         s_scratch_h = s <= 2 ? kVramH * s : std::min(kVramH * s, 2048);
         s_scratch_tex = make_tex(s_scratch_w, s_scratch_h);
-        p_glGenRenderbuffers(1, &s_hr_rb);
-        p_glBindRenderbuffer(GL_RENDERBUFFER, s_hr_rb);
-        p_glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, kVramW * s, kVramH * s);
-        p_glBindRenderbuffer(GL_RENDERBUFFER, 0);
-        ok = glGetError() == GL_NO_ERROR && make_fbo(&s_hr_fbo, s_hr_tex, s_hr_rb) &&
+        // A texture rather than a renderbuffer, so that a large fill can clear its stencil with a
+        // texture clear as it clears the colour.
+        glGenTextures(1, &s_hr_ds);
+        glBindTexture(GL_TEXTURE_2D, s_hr_ds);
+        nearest_clamp_params();
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH24_STENCIL8, kVramW * s, kVramH * s, 0, GL_DEPTH_STENCIL,
+                     GL_UNSIGNED_INT_24_8, nullptr);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        ok = glGetError() == GL_NO_ERROR && make_fbo(&s_hr_fbo, s_hr_tex, 0, s_hr_ds) &&
              make_fbo(&s_scratch_fbo, s_scratch_tex, 0) && glGetError() == GL_NO_ERROR;
     }
     if (ok) return true;
     delete_fbo(&s_hr_fbo);
     delete_fbo(&s_scratch_fbo);
-    if (s_hr_rb) p_glDeleteRenderbuffers(1, &s_hr_rb);
-    s_hr_rb = 0;
+    delete_tex(&s_hr_ds);
     delete_tex(&s_hr_tex);
     delete_tex(&s_scratch_tex);
     s_scratch_w = s_scratch_h = 0;

@@ -155,7 +155,8 @@ void hr_end();
 // Shader and surface makers (shared with the presentation).
 GLuint compile_shader(GLenum type, const char* source);
 GLuint build_program_ex(const char* vertex, const char* fragment, int dual_source);
-int make_fbo(GLuint* fbo, GLuint texture, GLuint renderbuffer);
+// The depth-stencil attachment is the renderbuffer, else the texture (both 0: none).
+int make_fbo(GLuint* fbo, GLuint texture, GLuint renderbuffer, GLuint depth_stencil_tex = 0);
 GLuint make_tex(int width, int height);
 // Nearest sampling, clamped to the edge, for the bound 2D texture.
 void nearest_clamp_params();
@@ -186,7 +187,7 @@ int gl_parse_hires_window(const char* text);
 // The line init prints for a plan (nothing when the request is kept).
 void gl_print_scale_plan(const GlScalePlan& plan, int request, int max_dim, uint64_t budget);
 
-extern GLuint s_hr_tex, s_hr_rb, s_hr_fbo;
+extern GLuint s_hr_tex, s_hr_ds, s_hr_fbo;  // colour, depth-stencil (both textures), framebuffer
 extern GLuint s_scratch_tex, s_scratch_fbo;
 extern int s_scratch_w, s_scratch_h, s_scratch_refused_logged;
 extern GLuint s_raw_tex, s_raw_fbo, s_present_tex, s_raw_pbo;
@@ -227,8 +228,8 @@ extern TexDrawUniforms s_tex_rows[2];
 extern GLuint s_tex_plain_prog[2];
 extern TexDrawUniforms s_tex_plain[2];
 extern bool s_tex_plain_builds;
-// Large fills clear the colour as a texture clear (OpenGL 4.4, s_clear_tex_ok) instead of a
-// scissored clear, the same bytes; tests turn s_fill_tex_clear off to compare.
+// Large fills clear the colour and the stencil as texture clears (OpenGL 4.4, s_clear_tex_ok)
+// instead of a scissored clear, the same bytes; tests turn s_fill_tex_clear off to compare.
 extern bool s_clear_tex_ok, s_fill_tex_clear;
 // The geometry program's build that evaluates triangle and line records (s_geo_prog does not).
 extern GLuint s_geo_rec_prog;

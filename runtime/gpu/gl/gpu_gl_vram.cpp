@@ -15,7 +15,7 @@ namespace {
 
 // A software rasteriser (llvmpipe) draws a scissored clear as a quad at its per-pixel cost, while
 // a texture clear is a plain memory fill that first waits out the drawing queued on the surface
-// (about a millisecond, measured). Fills of at least this many surface pixels (a 320 x 240 display
+// (about a millisecond, measured on llvmpipe). Fills of at least this many surface pixels (a 320 x 240 display
 // at 3x and above) are worth the wait; smaller ones keep the scissored clear.
 constexpr int64_t kTexClearMinPixels = 512 * 1024;
 
@@ -52,9 +52,12 @@ void gpu_fill(int x, int y, int w, int h, uint16_t c) {
         if (g.w <= 0 || g.h <= 0) continue;
         glScissor(g.x * s, g.y * s, g.w * s, g.h * s);
         if (fill_by_texture_clear(int64_t(g.w) * s * g.h * s)) {
+            // The depth half, which no draw tests, is cleared with the stencil (they are one texel).
+            const uint32_t depth_stencil = 0;
             p_glClearTexSubImage(s_hr_tex, 0, g.x * s, g.y * s, 0, g.w * s, g.h * s, 1, GL_RGBA, GL_UNSIGNED_BYTE,
                                  texel);
-            glClear(GL_STENCIL_BUFFER_BIT);
+            p_glClearTexSubImage(s_hr_ds, 0, g.x * s, g.y * s, 0, g.w * s, g.h * s, 1, GL_DEPTH_STENCIL,
+                                 GL_UNSIGNED_INT_24_8, &depth_stencil);
         } else {
             glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
         }
