@@ -1,19 +1,27 @@
 # Helpers for subsystem libraries, tests and benchmarks.
 #
-#   vessik_add_test(NAME SOURCES a.cpp b.cpp LIBS vessik_core ...)
+#   vessik_add_test(NAME SOURCES a.cpp b.cpp LIBS vessik_core ... [SCREEN_TESTS gtest-filter])
 #     A GoogleTest executable; every TEST becomes its own CTest case. It links the helpers of
-#     tests/support (temporary folders, whole-file reads).
+#     tests/support (temporary folders, whole-file reads). The cases SCREEN_TESTS names read shown
+#     windows back from the X server's screen, where another test's window on top would be read
+#     too: they hold the "x_screen" lock, so no two of them run at once.
 #   vessik_add_bench(NAME SOURCES a.cpp LIBS ...)
 #     A Google Benchmark executable (not run by CTest); its report's context carries the CPUs it
 #     ran on (bench/support) beside the library's load averages.
 include(GoogleTest)
 
 function(vessik_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SCREEN_TESTS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock
                         vessik_test_support vessik_include Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  if(ARG_SCREEN_TESTS)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${ARG_SCREEN_TESTS}"
+                         PROPERTIES TIMEOUT 120 RESOURCE_LOCK x_screen)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${ARG_SCREEN_TESTS}" PROPERTIES TIMEOUT 120)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  endif()
 endfunction()
 
 function(vessik_add_bench name)

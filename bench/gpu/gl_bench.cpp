@@ -11,6 +11,12 @@
 // Each waits for the GPU (glFinish, or the readback itself), and the figures are wall-clock rates.
 // SwTransferIn is the software rasteriser's side of the first, measured in the same run. The
 // argument is the internal scale.
+// GlFrameDirect and GlFrameThreaded draw one frame of 2,000 textured 16 x 16 triangles and present
+// it at 1x, through GL_BACKEND on this thread and through the render thread's recorder; each reports
+// the emulator thread's own CPU milliseconds per frame (emu_cpu_ms; waits for the render thread do
+// not count), and GlFrameThreaded measures the direct frame in the same run too (direct_emu_cpu_ms,
+// emu_speedup = direct / threaded). GlRecordOnly records textured triangles into a ring whose
+// consumer discards them (items = primitives recorded).
 // Run with --benchmark_format=json for the figures.
 #include <benchmark/benchmark.h>
 
@@ -21,7 +27,10 @@
 #include "bench/gpu/scene_bench.h"
 #include "runtime/gpu/gl/gl_backend.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/gpu/gpu_front.h"
+#include "runtime/gpu/render_thread.h"
 #include "runtime/host/present_cadence.h"
+#include "runtime/platform/clock.h"
 
 namespace {
 
@@ -94,6 +103,90 @@ void SwTransferIn(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * int64_t{kW} * kH * 2);
 }
 
+// One frame: 2,000 textured 16 x 16 triangles over a 320 x 240 picture, the present and the
+// frame's end.
+constexpr int kFrameTriangles = 2000;
+void draw_frame(const GpuBackendOps& b, int frame) {
+    for (int i = 0; i < kFrameTriangles; ++i) {
+        const int x = (i * 16 + frame) % 304, y = (i / 19) * 16 % 224;
+        b.draw_textured_triangle(x, y, 0, 0, x + 16, y, 15, 0, x, y + 16, 0, 15, prim_scenes::kClutX,
+                                 prim_scenes::kClutY, prim_scenes::kPage4);
+    }
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    gl_renderer_render_thread_frame_boundary();
+}
+
+// The emulator thread's CPU milliseconds per frame over n frames.
+double frames_cpu_ms(const GpuBackendOps& b, int n, int* frame) {
+    const uint64_t t0 = platform_thread_cpu_ns();
+    for (int i = 0; i < n; ++i) draw_frame(b, (*frame)++);
+    return double(platform_thread_cpu_ns() - t0) / 1e6 / n;
+}
+
+bool frame_renderer(benchmark::State& state) {
+    if (!renderer_at(state, 1)) return false;
+    gr_set_backend(GR_BACKEND_OPENGL);
+    prim_scenes::setup(GL_BACKEND, g_gl.vram.data(), 1);
+    gl_renderer_set_swap_interval(0);
+    return true;
+}
+
+void GlFrameDirect(benchmark::State& state) {
+    if (!frame_renderer(state)) return;
+    int frame = 0;
+    double cpu_ms = 0;
+    for (auto _ : state) cpu_ms += frames_cpu_ms(GL_BACKEND, 1, &frame);
+    state.counters["emu_cpu_ms"] = cpu_ms / double(state.iterations());
+    state.SetItemsProcessed(state.iterations());
+}
+
+void GlFrameThreaded(benchmark::State& state) {
+    if (!frame_renderer(state)) return;
+    int frame = 0;
+    const double direct = frames_cpu_ms(GL_BACKEND, 60, &frame);
+    if (!gl_renderer_render_thread_start(2)) {
+        state.SkipWithError("the render thread did not start");
+        return;
+    }
+    const GpuBackendOps& rt = *gl_backend_get();
+    double cpu_ms = 0;
+    for (auto _ : state) cpu_ms += frames_cpu_ms(rt, 1, &frame);
+    gl_renderer_render_thread_stop();
+    const double threaded = cpu_ms / double(state.iterations());
+    state.counters["emu_cpu_ms"] = threaded;
+    state.counters["direct_emu_cpu_ms"] = direct;
+    state.counters["emu_speedup"] = threaded > 0 ? direct / threaded : 0;
+    state.SetItemsProcessed(state.iterations());
+}
+
+void discard(void*, const RenderRingRecordHeader*, const void*) {}
+void no_context(void*, int) {}
+
+void GlRecordOnly(benchmark::State& state) {
+    // The recorder over a ring whose consumer drops every record: the emulator thread's cost alone.
+    RenderThreadConfig cfg;
+    cfg.ring_bytes = 0x2000000;
+    cfg.frames_ahead = 2;
+    cfg.exec = discard;
+    cfg.ctx = no_context;
+    if (!rt_start(&cfg)) {
+        state.SkipWithError("the ring did not start");
+        return;
+    }
+    gpu_gl::s_rth_on = 1;
+    int64_t n = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 1000; ++i)
+            GL_RT_BACKEND.draw_textured_triangle(i & 255, 0, 0, 0, 16, 0, 15, 0, 0, 16, 0, 15, prim_scenes::kClutX,
+                                                 prim_scenes::kClutY, prim_scenes::kPage4);
+        n += 1000;
+    }
+    rt_drain();
+    gpu_gl::s_rth_on = 0;
+    rt_stop();
+    state.SetItemsProcessed(n);
+}
+
 }  // namespace
 
 BENCHMARK(GlTransferIn)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -105,3 +198,6 @@ BENCHMARK(GlFlatTriangle)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMilli
 BENCHMARK(GlTexturedTriangle4)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(GlSemiTriangle)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(GlSprite16)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(GlFrameDirect)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(GlFrameThreaded)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(GlRecordOnly)->UseRealTime()->Unit(benchmark::kMillisecond);

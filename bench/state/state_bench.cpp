@@ -8,7 +8,9 @@
 //     the raw image into the snapshot ring (16 VRAM rows dirty), the 128 x 96 thumbnail sampled from
 //     the display and the residency blob, in a history of 50 (floor: 300 a second);
 //   - RewindLoad: loading the newest rewind entry: the rollback image, the load, the history trimmed
-//     and the machine resynchronised (floor: 300 a second).
+//     and the machine resynchronised (floor: 300 a second);
+//   - ReplayReadSteps: reading a 1,000,000-frame replay file (input changing every 50 frames) with
+//     every check and folding its records into steps, records per second (floor: 20 M a second).
 // One core; run pinned (taskset -c N). Loads print their timing line to standard error, which the
 // benchmark sends to /dev/null while it measures. The rewind benchmarks run on the real machine's
 // save-state calls, with the guest's continuation after a load left out (the real one leaves the
@@ -17,11 +19,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/state/machine_image.h"
+#include "runtime/state/replay_file.h"
 #include "runtime/state/rewind.h"
 #include "tests/state/churn_machine.h"
 
@@ -172,5 +177,52 @@ void RewindLoad(benchmark::State& state) {
     psx_rewind_reset();
 }
 BENCHMARK(RewindLoad)->Unit(benchmark::kMicrosecond);
+
+// A power-on replay of a million frames whose input changes every 50 frames, in a temporary file.
+std::FILE* million_frame_replay() {
+    static std::vector<ReplayFrameInput> frames(kReplayMaxFrames);
+    for (uint32_t f = 0; f < kReplayMaxFrames; ++f)
+        frames[f] = ReplayFrameInput{uint16_t((f / 50) & 1 ? 0xFFF7 : 0xFFFF), 0x80808080u};
+    ReplayIdentity id{};
+    std::memset(id.build, 'a', 40);
+    std::strcpy(id.serial, "SLUS-00001");
+    std::strcpy(id.bios, "vesbios");
+    std::strcpy(id.boot_mode, "hle");
+    id.disc_digest_kind = 2;
+    static ReplayCheckpoint end{};
+    end.frame = kReplayMaxFrames;
+    static std::vector<uint8_t> cards(2 * kReplayCardBytes);
+    ReplayFileRecord r{};
+    r.identity = &id;
+    r.frames = frames.data();
+    r.frame_count = kReplayMaxFrames;
+    r.end_checkpoint = &end;
+    r.power_on = 1;
+    r.cards = cards.data();
+    r.card_mask = 3;
+    std::FILE* f = std::tmpfile();
+    if (!f || replay_file_write(f, &r)) std::abort();
+    return f;
+}
+
+void ReplayReadSteps(benchmark::State& state) {
+    std::FILE* f = million_frame_replay();
+    std::vector<ReplayStep> steps(65536);
+    ReplayFileInfo info{};
+    for (auto _ : state) {
+        std::rewind(f);
+        if (const char* bad = replay_file_read(f, &info, steps.data(), uint32_t(steps.size()))) {
+            state.SkipWithError(bad);
+            break;
+        }
+        benchmark::DoNotOptimize(info.step_count);
+    }
+    std::fclose(f);
+    state.SetItemsProcessed(int64_t(state.iterations()) * kReplayMaxFrames);
+    state.counters["steps"] = double(info.step_count);
+    state.counters["records_per_s"] =
+        benchmark::Counter(double(state.iterations()) * kReplayMaxFrames, benchmark::Counter::kIsRate);
+}
+BENCHMARK(ReplayReadSteps)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -181,11 +181,15 @@ int watched_jalr(CPUState* c, uint32_t pc, uint32_t target, uint32_t rd, uint32_
         const uint32_t fn = word & 63;
         const uint32_t a = r[rs], b = r[rt];
         switch (fn) {
-        case 0x0C:
+        case 0x0C: {
+            // A call served through the exception vector ran its handler, and what followed, in a
+            // nested dispatch: the run leaves to the dispatcher at next_pc even when that is 0
+            // (the nested dispatch ran to the end), never going on past the SYSCALL a second time.
             c->next_pc = pc;
-            psx_syscall(c);
+            const int leave = psx_syscall(c);
             r[0] = 0;
-            return c->next_pc != 0 ? 1 : 0;
+            return leave || c->next_pc != 0 ? 1 : 0;
+        }
         case 0x0D:
             if (!s_in_delay_slot) {
                 ld_land(r);

@@ -132,10 +132,10 @@ void append_header(size_t* pos, const char* reason) {
     char escaped[384];
     escape_text(reason, escaped, sizeof escaped, false);
     if (!escaped[0]) std::strcpy(escaped, "(unknown)");
-    // Why native code is not being made this session, if the automatic compiler knows.
+    // Why native code is not being made this session, if the automatic compiler knows; on one line.
     const char* degraded = autocompile_degraded_reason();
-    char degraded_text[720];
-    json_escape_into(degraded, degraded ? std::strlen(degraded) : 0, degraded_text, sizeof degraded_text);
+    char degraded_text[640];
+    escape_text(degraded, degraded_text, sizeof degraded_text, true);
     const DirtyRamUnsupported& u = dirty_ram_last_unsupported();  // the interpreter's last refusal
     append_fmt(pos,
                "{\n  \"reason\": \"%s\",\n  \"exit_origin\": \"%s\",\n  \"autocompile_degraded\": %d,\n"

@@ -40,7 +40,9 @@ struct PresentThreadState {
     PresentThreadStats stats = {};
 };
 
-PresentThreadState g_pt;
+// Never destroyed: the present thread may still run when the process leaves through exit.
+PlatformNeverDestroyed<PresentThreadState> g_pt_box;
+PresentThreadState& g_pt = g_pt_box.value;
 
 void dispose_token(const PresentThreadConfig& cfg, uint64_t token) {
     if (token != 0 && cfg.dispose) cfg.dispose(cfg.user, token);

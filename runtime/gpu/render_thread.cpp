@@ -56,6 +56,9 @@ constexpr uint64_t kPublishBytes = 16383;  // publish once more than this is unp
 constexpr uint64_t kWakeBytes = 131071;    // wake a sleeper after this much unwoken work ...
 constexpr uint64_t kWakeRecords = 255;     // ... or this many records
 constexpr int kSpinPauses = 4096;
+constexpr int kWaitLookPauses = 16;  // pauses between a waiting producer's looks at the render thread
+constexpr int kStalledLooks = 8;     // looks without progress after which the producer sleeps
+constexpr int kYieldEvery = 64;      // pauses between an idle render thread's looks at a queued producer
 constexpr uint64_t kHoldBack = 4096;  // bytes the render thread keeps behind a publishing producer
 constexpr int kHoldPauses = 16;       // pauses between its looks at whether the producer goes on
 constexpr uint64_t kPrefetchAhead = 2048; // bytes the render thread fetches ahead of its record
@@ -117,6 +120,7 @@ struct RenderThreadState {
     // Written by the producer, read by the render thread.
     alignas(64) std::atomic<uint64_t> published{0};
     alignas(64) std::atomic<bool> producer_waiting{false};
+    std::atomic<int> producer_cpu{-1};  // the processor a waiting producer went to sleep on
     // What a waiting producer waits for: the read position, or the count of consumed frames, that
     // lets it go on (the largest value when it waits for the other one).
     std::atomic<uint64_t> wait_read_pos{~uint64_t{0}}, wait_frames{~uint64_t{0}};
@@ -126,6 +130,7 @@ struct RenderThreadState {
     // Written by the render thread, read by the producer.
     alignas(64) std::atomic<uint64_t> read_pos{0};
     std::atomic<uint64_t> frames_consumed{0};
+    std::atomic<int> render_cpu{-1};  // the processor the render thread ran on lately
     alignas(64) std::atomic<bool> consumer_sleeping{false};
     uint64_t tick_deadline = 0;  // render-thread private; 0 = none
     uint64_t fetched_to = 0;     // render-thread private: lines before it were fetched early
@@ -145,7 +150,9 @@ struct RenderThreadState {
     Counter stats[kStatCount];
 };
 
-RenderThreadState g_rt;
+// Never destroyed: the render thread may still run when the process leaves through exit.
+PlatformNeverDestroyed<RenderThreadState> g_rt_box;
+RenderThreadState& g_rt = g_rt_box.value;
 thread_local bool t_on_render_thread = false;
 
 // Counters have one writer each, so a plain load and store is enough (and keeps the recording path
@@ -180,14 +187,45 @@ void wake_render_thread_if_sleeping() {
     g_rt.work_cv.notify_one();
 }
 
-// Sleeps until pred holds (pred runs under the lock). `read_pos` and `frames` say what the wait is
-// for, so that the render thread wakes the producer when that is reached rather than at every
-// record; it also wakes it whenever it has caught up, which alone would be enough.
+// A producer that has to wait first watches the render thread work. While the read position moves,
+// the render thread runs on another core and soon reaches what the producer waits for; a sleep would
+// cost both threads a trip through the scheduler: the wake-up call, the wait for a core, and often
+// the producer woken onto the render thread's own core, where it pre-empts it. When the position
+// stands still for a few looks, the render thread is not running (pre-empted, asleep, or waiting for
+// this very core), and the producer goes to sleep at once and gives its core up; when the render
+// thread ran on this core lately, it sleeps without looking. Returns whether pred came to hold.
+template <typename Pred>
+bool spin_while_render_thread_works(Pred& pred) {
+    // A render thread that last ran on this core cannot make progress while this thread spins.
+    const int cpu = platform_thread_current_cpu();
+    if (cpu >= 0 && cpu == g_rt.render_cpu.load(std::memory_order_relaxed)) return false;
+    uint64_t seen = g_rt.read_pos.load(std::memory_order_relaxed);
+    int stalled = 0;
+    for (int pauses = 0; pauses < kSpinPauses; pauses += kWaitLookPauses) {
+        for (int i = 0; i < kWaitLookPauses; ++i) RT_CPU_PAUSE();
+        if (pred()) return true;
+        const uint64_t now = g_rt.read_pos.load(std::memory_order_relaxed);
+        if (now != seen) {
+            seen = now;
+            stalled = 0;
+        } else if (++stalled == kStalledLooks) {
+            return false;
+        }
+    }
+    return false;
+}
+
+// Waits until pred holds (pred runs without the lock while spinning, under it while sleeping).
+// `read_pos` and `frames` say what the wait is for, so that the render thread wakes a sleeping
+// producer when that is reached rather than at every record; it also wakes it whenever it has caught
+// up, which alone would be enough.
 template <typename Pred>
 void producer_wait(Pred pred, uint64_t read_pos, uint64_t frames) {
+    if (spin_while_render_thread_works(pred)) return;
     std::unique_lock<std::mutex> lock(g_rt.mu);
     g_rt.wait_read_pos.store(read_pos, std::memory_order_relaxed);
     g_rt.wait_frames.store(frames, std::memory_order_relaxed);
+    g_rt.producer_cpu.store(platform_thread_current_cpu(), std::memory_order_relaxed);
     g_rt.producer_waiting.store(true);
     g_rt.space_cv.wait(lock, pred);
     g_rt.producer_waiting.store(false);
@@ -294,6 +332,10 @@ void reset_state() {
     g_rt.frames_consumed.store(0);
     g_rt.consumer_sleeping.store(false);
     g_rt.producer_waiting.store(false);
+    g_rt.wait_read_pos.store(kNever);
+    g_rt.wait_frames.store(kNever);
+    g_rt.producer_cpu.store(-1);
+    g_rt.render_cpu.store(-1);
     g_rt.held.store(false);
     std::lock_guard<std::mutex> lock(g_rt.mu);
     g_rt.hold_request = g_rt.quit = g_rt.parked = false;
@@ -326,6 +368,29 @@ void signal_space() {
     g_rt.space_cv.notify_all();
 }
 
+// Whether a producer is flagged as waiting and what it waits for (read position rd, or the frames
+// consumed) has been reached.
+bool wait_reached(uint64_t rd) {
+    return g_rt.producer_waiting.load(std::memory_order_relaxed) &&
+           (rd >= g_rt.wait_read_pos.load(std::memory_order_relaxed) ||
+            g_rt.frames_consumed.load(std::memory_order_relaxed) >= g_rt.wait_frames.load(std::memory_order_relaxed));
+}
+
+// Wakes a producer whose wait has reached what it waits for, once: the producer stays flagged as
+// waiting until it runs again, which on a busy or shared core can take many records, and without
+// the reset every one of them would take the lock and signal again. The look without the lock may
+// have seen a wait that has ended since (the producer found its condition true before it slept) and
+// the producer may be in its next wait by now: under the lock, where the producer sets what it waits
+// for, the test is made again, so that wait's target is never cleared before it is reached (which
+// would leave the producer asleep until this thread has caught up).
+void signal_space_reached(uint64_t rd) {
+    std::lock_guard<std::mutex> lock(g_rt.mu);
+    if (!wait_reached(rd)) return;
+    g_rt.wait_read_pos.store(kNever, std::memory_order_relaxed);
+    g_rt.wait_frames.store(kNever, std::memory_order_relaxed);
+    g_rt.space_cv.notify_all();
+}
+
 // Runs (or skips) the record at rd and returns the position after it. The lines up to some way
 // ahead that are published to their last byte are fetched early, each once, so their copies from
 // the producer's core overlap one another and the work on this record; a line that still holds
@@ -346,10 +411,7 @@ uint64_t consume_one(uint64_t rd, uint64_t published) {
     // A release store is a plain store on x86: the producer sees the room soon, and the full
     // ordering that a waiting producer needs is paid once the ring runs empty (wake_waiting_producer).
     g_rt.read_pos.store(rd, std::memory_order_release);
-    if (g_rt.producer_waiting.load(std::memory_order_relaxed) &&
-        (rd >= g_rt.wait_read_pos.load(std::memory_order_relaxed) ||
-         g_rt.frames_consumed.load(std::memory_order_relaxed) >= g_rt.wait_frames.load(std::memory_order_relaxed)))
-        signal_space();
+    if (wait_reached(rd)) signal_space_reached(rd);
     return rd;
 }
 
@@ -361,6 +423,17 @@ uint64_t consume_one(uint64_t rd, uint64_t published) {
 void wake_waiting_producer(uint64_t rd) {
     g_rt.read_pos.exchange(rd);
     if (g_rt.producer_waiting.load()) signal_space();
+}
+
+// A producer still flagged as waiting has been woken (when its wait was reached, or when this thread
+// caught up) but has not run yet. When it went to sleep on the core this thread runs on, it is most
+// likely queued right behind it there, and a spin would only keep it from running: the spin gives
+// the core up now and then. A producer on another core is not yielded to, as that would hand this
+// core to whatever else is queued on it.
+bool producer_queued_here() {
+    if (!g_rt.producer_waiting.load(std::memory_order_relaxed)) return false;
+    const int cpu = g_rt.producer_cpu.load(std::memory_order_relaxed);
+    return cpu >= 0 && cpu == platform_thread_current_cpu();
 }
 
 // Sleeps until records are published, a hold is requested, quit is set or the tick deadline passes.
@@ -395,6 +468,7 @@ void render_thread_main() {
         const uint64_t now = rt_now_ns();
         stat_add(kRenderBusyNs, now - busy_from);
         busy_from = now;
+        g_rt.render_cpu.store(platform_thread_current_cpu(), std::memory_order_relaxed);
     };
 
     uint64_t last_seen = rd;  // the published position at the last look
@@ -427,6 +501,7 @@ void render_thread_main() {
         for (int i = 0; i < kSpinPauses && !more; ++i) {
             RT_CPU_PAUSE();
             more = g_rt.published.load(std::memory_order_relaxed) != rd;
+            if (i % kYieldEvery == kYieldEvery - 1 && producer_queued_here()) std::this_thread::yield();
         }
         if (more) {
             busy_from = rt_now_ns();
@@ -634,6 +709,7 @@ void rt_acquire(const char* reason) {
         if (!g_rt.parked) {
             g_rt.wait_read_pos.store(kNever, std::memory_order_relaxed);
             g_rt.wait_frames.store(kNever, std::memory_order_relaxed);
+            g_rt.producer_cpu.store(-1, std::memory_order_relaxed);  // it waits for the park, not a turn
             g_rt.producer_waiting.store(true);
             g_rt.space_cv.wait(lock, [] { return g_rt.parked; });
             g_rt.producer_waiting.store(false);

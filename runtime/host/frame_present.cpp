@@ -13,8 +13,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/core/frame_count.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/devices/cdrom.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
+#include "runtime/gpu/vk/gpu_vk_renderer.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
@@ -75,38 +79,89 @@ void frame_present_reset(void) {
     s_d24_cutover_blank = 0;
 }
 
+// How this frame reaches the window, whichever presenter shows it: the 4:3 pin, the netplay local
+// view or split-screen slot, the native-wide extension (told to the engine) and the fixed frame.
+struct FrameLayout {
+    bool pin43, lv, npwide, wide, nw;
+    int lx, ly, lw, lh, slot, pw, fx, fw;
+};
+static FrameLayout frame_layout(const GpuDisplayInfo& info) {
+    const int w = info.width, h = info.height;
+    const bool d24 = info.depth24 != 0;
+    FrameLayout l{};
+    l.pin43 = d24 || !g_ws_engaged || gpu_ws_present_native_43();
+    l.lv = !d24 && psx_netplay_local_view(w, h, &l.lx, &l.ly, &l.lw, &l.lh) && l.lw > 0 && l.lh > 0;
+    l.slot = l.lv ? -1 : netplay_local_viewport_slot();
+    const bool nw_active = ws_native_wide_active() && gr_wide_supported();
+    l.npwide = l.slot != -1 && g_ws_engaged && nw_active && gpu_ws_netplay_local_viewport_width() > 0;
+    l.wide = !l.pin43 && !d24 && g_ws_engaged && nw_active && !l.lv && (l.slot == -1 || l.npwide);
+    l.pw = w;
+    if (l.wide) {
+        if (l.npwide) {
+            l.pw = gpu_ws_netplay_local_viewport_width();
+        } else {
+            const int e = ws_nw_extra();
+            l.pw = w + e;
+            gpu_ws_note_wide_present(e / 2, l.pw);
+        }
+    }
+    l.nw = g_ws_engaged && (g_netplay_local_viewport == 1 && !g_netplay_local_viewport_projection
+                                ? g_ws_projection_mode == 2
+                                : g_ws_native_wide != 0);
+    if (!gpu_ws_fixed_frame_geometry(&l.fx, &l.fw)) l.fx = l.fw = 0;
+    return l;
+}
+
 // The OpenGL renderer's present of one frame (the display is on). Returns 1 when shown.
 static int gl_present_step(const GpuDisplayInfo& info, int staged_h) {
     const int x = info.display_x, y = info.display_y, w = info.width, h = info.height;
     const bool d24 = info.depth24 != 0;
+    const FrameLayout l = frame_layout(info);
+    const bool pin43 = l.pin43, wide = l.wide, npwide = l.npwide, nw = l.nw;
+    const int slot = l.slot, pw = l.pw, lx = l.lx, ly = l.ly, lw = l.lw, lh = l.lh;
+    // The fixed frame keeps the 4:3 centre of a wide picture at the wide picture's scale.
+    gl_renderer_set_fixed_frame(l.fx, l.fw);
     gl_renderer_set_fmv_filter(uint32_t(g_video_fmv_filter));
     gl_renderer_note_present_depth24(d24 ? 1 : 0);
-    if (d24 || !g_gl_fbo_present) {
-        // The picture is converted on the CPU and shown as an image.
-        const int sh = d24 ? staged_h : h;
-        if (!ensure_sdl_pixel_buf_capacity(uint64_t(w) * uint64_t(std::max(sh, h)))) return 0;
-        present_ring_commit(1, uint16_t(w), uint16_t(sh), uint16_t(w));
-        if (d24)
-            depth24_stage_scanout(&info, sdl_pixel_buf, uint32_t(w));
-        else
-            frame_present_stage_plain(sdl_pixel_buf, w, h);
-        gl_renderer_present(sdl_pixel_buf, w, sh, g_video_aa, 1, 0);
-        return 1;
+    const int sh = d24 ? staged_h : h;
+    // Room for a staged picture first (a frame that cannot have it is not presented at all).
+    if (!ensure_sdl_pixel_buf_capacity(uint64_t(pw) * uint64_t(std::max(sh, h)))) return 0;
+    PresentRingRecord* rec = present_ring_commit(pin43 ? 1 : wide ? 2 : 3, uint16_t(w), uint16_t(sh), uint16_t(pw));
+    if (g_gl_fbo_present && !d24) {
+        if (l.lv) {
+            gl_renderer_present_vram(x + lx, y + ly, lw, lh, g_video_aa, 1);
+            return 1;
+        }
+        if (slot != -1 && !npwide) {
+            const int half = w / 2;
+            gl_renderer_present_vram(slot == 0 ? x : x + w - half, y, half, h, g_video_aa, 0);
+            return 1;
+        }
+        if (!wide) {
+            gl_renderer_present_vram(x, y, pw, h, g_video_aa, nw || pin43 ? 1 : 0);
+            return 1;
+        }
+        const uint32_t shutter = npwide ? 0x10000 : gpu_ws_shutter_open();
+        if (gl_renderer_present_wide_fbo_shutter(npwide ? gpu_ws_netplay_local_viewport_base_x() : x, y, h,
+                                                 g_video_aa, shutter))
+            return 1;
+        // No wide surface serves this frame: its plain picture is staged instead.
     }
-    const bool pin43 = !g_ws_engaged || gpu_ws_present_native_43();
-    present_ring_commit(pin43 ? 1 : 3, uint16_t(w), uint16_t(h), uint16_t(w));
-    int lx = 0, ly = 0, lw = 0, lh = 0;
-    if (psx_netplay_local_view(w, h, &lx, &ly, &lw, &lh) && lw > 0 && lh > 0) {
-        gl_renderer_present_vram(x + lx, y + ly, lw, lh, g_video_aa, 1);
-        return 1;
+    if (!d24) gl_renderer_sync_cpu();
+    // The picture is converted on the CPU and shown as an image (a wide frame as its plain picture,
+    // which the ring records as the fallback it is).
+    if (wide && rec) {
+        rec->kind = 3;
+        rec->sub_kind = 1;
+        rec->present_width = uint16_t(w);
     }
-    const int slot = netplay_local_viewport_slot();
-    if (slot == 0 || slot == 1) {
-        const int half = w / 2;
-        gl_renderer_present_vram(slot == 0 ? x : x + w - half, y, half, h, g_video_aa, 0);
-        return 1;
-    }
-    gl_renderer_present_vram(x, y, w, h, g_video_aa, pin43 ? 1 : 0);
+    if (d24)
+        depth24_stage_scanout(&info, sdl_pixel_buf, uint32_t(w));
+    else
+        frame_present_stage_plain(sdl_pixel_buf, w, h);
+    gl_renderer_present(sdl_pixel_buf, w, sh, g_video_aa, pin43 || (wide && nw) ? 1 : 0, 0, psx_cycle_count,
+                        s_frame_count, s_fmv_timeline_epoch, cdrom_get_stream_generation(),
+                        cdrom_get_stream_start_lba(), cdrom_get_delivered_lba(), int(mdec_get_decode_count()));
     return 1;
 }
 
@@ -132,6 +187,10 @@ int frame_present_step(void) {
                 gl_renderer_present_blank();
                 netplay_note_present();
                 shown = 1;
+            } else if (game_window_vk_active()) {
+                vk_renderer_present_blank();
+                netplay_note_present();
+                shown = 1;
             } else if (sdl_renderer || ensure_sw_sdl_present() == 0) {
                 SDL_SetRenderDrawColor(sdl_renderer, 0, 0, 0, 255);
                 SDL_RenderClear(sdl_renderer);
@@ -155,30 +214,11 @@ int frame_present_step(void) {
     }
     s_force_present_after_load = false;
 
-    const bool pin43 = d24 || !g_ws_engaged || gpu_ws_present_native_43();
-    int lx = 0, ly = 0, lw = 0, lh = 0;
-    const bool lv = !d24 && psx_netplay_local_view(w, h, &lx, &ly, &lw, &lh) && lw > 0 && lh > 0;
-    const int slot = lv ? -1 : netplay_local_viewport_slot();
-    const bool split = slot != -1;
-    const bool nw_active = ws_native_wide_active() && gr_wide_supported();
-    bool npwide = split && g_ws_engaged && nw_active && gpu_ws_netplay_local_viewport_width() > 0;
-    const bool wide = !pin43 && !d24 && g_ws_engaged && nw_active && !lv && (slot == -1 || npwide);
-    const bool ownwide = wide && !npwide;
-    int pw = w;
-    if (wide) {
-        if (npwide) {
-            pw = gpu_ws_netplay_local_viewport_width();
-        } else {
-            const int e = ws_nw_extra();
-            pw = w + e;
-            gpu_ws_note_wide_present(e / 2, pw);
-        }
-    }
-    const bool nw = g_ws_engaged && (g_netplay_local_viewport == 1 && !g_netplay_local_viewport_projection
-                                         ? g_ws_projection_mode == 2
-                                         : g_ws_native_wide != 0);
-    int fx = 0, fw = 0;
-    if (!gpu_ws_fixed_frame_geometry(&fx, &fw)) fx = fw = 0;
+    const FrameLayout l = frame_layout(info);
+    const bool pin43 = l.pin43, lv = l.lv, wide = l.wide, nw = l.nw, ownwide = l.wide && !l.npwide;
+    const int lx = l.lx, ly = l.ly, lw = l.lw, lh = l.lh, fx = l.fx, fw = l.fw, slot = l.slot;
+    bool npwide = l.npwide;
+    int pw = l.pw;
 
     int s = std::max(gr_scale(), g_video_scale);
     s = s > 4 ? 4 : s < 2 ? 1 : s;
@@ -187,6 +227,27 @@ int frame_present_step(void) {
         return 0;
     }
     PresentRingRecord* rec = present_ring_commit(pin43 ? 1 : wide ? 2 : 3, uint16_t(w), uint16_t(staged_h), uint16_t(pw));
+
+    // The Vulkan presenter shows VRAM (or a wide surface) from the GPU; only 24-bit frames are
+    // converted on the CPU. A wide surface it does not have gives the plain picture of the display.
+    if (game_window_vk_active() && slot == -1 && !lv) {
+        if (d24) {
+            if (pw > 0) {
+                depth24_stage_scanout(&info, sdl_pixel_buf, uint32_t(pw));
+                vk_renderer_present_cpu(sdl_pixel_buf, pw, staged_h, 0, pin43 ? 1 : 0);
+            }
+        } else if (!wide || !vk_renderer_present_wide(x, y, h, g_video_aa)) {
+            if (wide && rec) {
+                rec->kind = 3;
+                rec->sub_kind = 1;
+                rec->present_width = uint16_t(w);
+            }
+            vk_renderer_present_vram(x, y, wide ? w : pw, h, g_video_aa, (nw || pin43) ? 1 : 0);
+        }
+        netplay_note_present();
+        frame_diag_present_end(t0);
+        return 1;
+    }
 
     // CPU staging; the netplay restrictions keep native scale. The high-resolution readout comes at
     // the renderer's own scale, so that is the staging scale: a picture staged at any other scale
@@ -239,6 +300,13 @@ int frame_present_step(void) {
         pin = true;
     } else if (!npwide && crop_present_to_netplay_local_viewport(sdl_pixel_buf, &width, height)) {
         pin = false;
+    }
+    if (game_window_vk_active()) {
+        // A netplay view staged on the CPU: the Vulkan presenter shows it as a picture.
+        vk_renderer_present_cpu(sdl_pixel_buf, width, height, g_video_aa, pin ? 1 : 0);
+        netplay_note_present();
+        frame_diag_present_end(t0);
+        return 1;
     }
     SwFrame f{};
     f.pixels = sdl_pixel_buf;

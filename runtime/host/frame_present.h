@@ -2,8 +2,8 @@
 // description, shows one blank frame for a switched-off display, tracks the cut-over into 24-bit
 // movie frames (two black frames when a movie starts after a pause in decoding), decides pinning,
 // netplay views and native wide, stages the picture on the CPU and hands it to the presenter.
-// With neither the OpenGL nor the Vulkan presenter active, every frame takes the SDL path of the
-// software presentation. Main thread only.
+// The OpenGL and Vulkan presenters show VRAM from the GPU where they can; otherwise every frame takes
+// the SDL path of the software presentation. Main thread only.
 #pragma once
 
 #include <cstdint>

@@ -6,12 +6,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <vector>
 
 #include "runtime/config/host_paths.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_front.h"
+#include "runtime/gpu/vk/gpu_vk_renderer.h"
 #include "runtime/host/audio_output.h"
 #include "runtime/host/frame_present.h"
+#include "runtime/host/host_image.h"
+#include "runtime/host/mod_setters.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/resolution.h"
 #include "runtime/host/sw_present.h"
@@ -22,6 +27,7 @@ namespace {
 
 PsxWindowFullscreen s_fullscreen_state{};
 int s_gl_window = 0;
+int s_vk_window = 0;
 
 bool fail(GameWindowFailure* f, const char* call) {
     if (f) {
@@ -61,6 +67,22 @@ void finish_window(const GameWindowRequest& req) {
     refresh_host_display_cadence(0, 0);
 }
 
+}  // namespace
+
+void game_window_load_bezel(const char* path, const char* argv0) {
+    if (!path || !*path || !game_window_gl_active()) return;
+    const std::filesystem::path file = VessikV4::host_resolve(host_executable_folder(argv0), path);
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    if (!host_image_load_rgba(file, &rgba, &w, &h) || !gl_renderer_set_bezel(rgba.data(), w, h)) {
+        std::printf("vessik: bezel artwork not loaded: %s\n", file.string().c_str());
+        return;
+    }
+    std::printf("vessik: bezel artwork %dx%d from %s\n", w, h, file.string().c_str());
+}
+
+namespace {
+
 // The OpenGL renderer's window: its context made on it and the presentation set up. False, with no
 // window left, when either cannot be made.
 bool open_gl_window(const GameWindowRequest& req, Uint32 flags) {
@@ -81,15 +103,40 @@ bool open_gl_window(const GameWindowRequest& req, Uint32 flags) {
     gl_renderer_set_vsync_cadence_query(vsync_owns_cadence);
     gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
     gl_renderer_set_swap_interval(present_effective_swap_interval());
+    game_window_load_bezel(g_bezel_path.c_str(), req.argv0);
+    return true;
+}
+
+// The Vulkan renderer's window: the present mode from the host's swap interval, then its context on
+// the window. False, with no window left, when either cannot be made.
+bool open_vk_window(const GameWindowRequest& req, Uint32 flags) {
+    sdl_window = create_window(req, flags | SDL_WINDOW_VULKAN);
+    if (!sdl_window) {
+        // SDL loads the Vulkan loader for such a window: without one there is no Vulkan here.
+        std::printf("vessik: vulkan: window with Vulkan support failed: %s\n", SDL_GetError());
+        return false;
+    }
+    vk_renderer_set_present_mode(present_effective_swap_interval());
+    if (!vk_renderer_init_context(sdl_window)) {
+        vk_renderer_shutdown();  // what a failed start made (surface, instance, loader) goes too
+        SDL_DestroyWindow(sdl_window);
+        sdl_window = nullptr;
+        return false;
+    }
+    s_vk_window = 1;
+    finish_window(req);
+    vk_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
+    if (!req.netplay) g_video_scale = gr_scale();
     return true;
 }
 
 }  // namespace
 
 int game_window_gl_active(void) { return s_gl_window; }
+int game_window_vk_active(void) { return s_vk_window; }
 
 int game_window_open_hidden_gl(void) {
-    if (SDL_WasInit(SDL_INIT_VIDEO) != SDL_INIT_VIDEO && SDL_Init(SDL_INIT_VIDEO) != 0) {
+    if (SDL_WasInit(SDL_INIT_VIDEO) != SDL_INIT_VIDEO && !psx_sdl_init_video()) {
         std::fprintf(stderr, "vessik: hidden OpenGL SDL init failed: %s\n", SDL_GetError());
         return 0;
     }
@@ -123,8 +170,9 @@ bool game_window_open(const GameWindowRequest& req, GameWindowFailure* failure) 
     SDL_SetHint("SDL_JOYSTICK_RAWINPUT", "0");
     SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_XBOX, "1");
     SDL_SetHint(SDL_HINT_JOYSTICK_HIDAPI_STEAM, "1");
-    const Uint32 want = SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER;
-    if (SDL_WasInit(want) != want && SDL_Init(want) != 0) return fail(failure, "SDL_Init");
+    if (SDL_WasInit(SDL_INIT_VIDEO) != SDL_INIT_VIDEO && !psx_sdl_init_video()) return fail(failure, "SDL_Init");
+    if (SDL_WasInit(SDL_INIT_GAMECONTROLLER) != SDL_INIT_GAMECONTROLLER && SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+        return fail(failure, "SDL_Init");
 
     if (req.audio) {
         // Without a session's own target the ring keeps its default latency.
@@ -136,6 +184,10 @@ bool game_window_open(const GameWindowRequest& req, GameWindowFailure* failure) 
     Uint32 flags = SDL_WINDOW_RESIZABLE;
     if (req.hidden) flags |= SDL_WINDOW_HIDDEN;
     if (req.renderer == GR_BACKEND_OPENGL && gr_backend() == GR_BACKEND_OPENGL && open_gl_window(req, flags)) {
+        log_present_cadence();
+        return true;
+    }
+    if (req.renderer == GR_BACKEND_VULKAN && gr_backend() == GR_BACKEND_VULKAN && open_vk_window(req, flags)) {
         log_present_cadence();
         return true;
     }
@@ -170,9 +222,14 @@ bool game_window_open(const GameWindowRequest& req, GameWindowFailure* failure) 
 void game_window_close() {
     if (sdl_window) psx_window_fullscreen_put_back(sdl_window, &s_fullscreen_state);
     if (s_gl_window) {
+        gl_renderer_render_thread_stop();
         gl_renderer_set_vsync_cadence_query(nullptr);
         gl_renderer_shutdown();
         s_gl_window = 0;
+    }
+    if (s_vk_window) {
+        vk_renderer_shutdown();
+        s_vk_window = 0;
     }
     if (sdl_texture) {
         SDL_DestroyTexture(sdl_texture);

@@ -1,7 +1,8 @@
 // game_window.h — the host side of a windowed session: SDL video and gamepads, audio with its pull
 // ring, the game window with its icon and fullscreen state, the renderer context and the software
-// path's renderer, staging buffer and texture. OpenGL and Vulkan contexts cannot be created by this
-// build, so a session that asks for them draws through the software path and says so.
+// path's renderer, staging buffer and texture. A session that asks for OpenGL or Vulkan gets that
+// renderer's context on the window; when it cannot be made, the session draws through the software
+// path and says so.
 // Main thread only.
 #pragma once
 
@@ -26,10 +27,16 @@ struct GameWindowFailure {
     int scale = 1;      // the staging buffer's scale when "staging" failed
 };
 
+// Loads the bezel artwork (a path relative to the executable's folder) into the OpenGL presentation
+// and says so; an unreadable or undecodable file is reported and the session goes on. Nothing
+// without the OpenGL window or for an empty path.
+void game_window_load_bezel(const char* path, const char* argv0);
 // Brings the window up; false with the failure filled in.
 bool game_window_open(const GameWindowRequest& request, GameWindowFailure* failure);
 // 1 while the OpenGL renderer presents into the window (its context made on it).
 int game_window_gl_active(void);
+// 1 while the Vulkan renderer presents into the window (its context and swapchain made on it).
+int game_window_vk_active(void);
 // The hidden OpenGL window of a headless validation run, its context made (swap interval 0); 0, with
 // the reason on standard error and nothing left open, when that cannot be done.
 int game_window_open_hidden_gl(void);

@@ -8,16 +8,20 @@
 #include <cstdlib>
 #include <vector>
 
+#include "runtime/core/frame_count.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/diagnostics.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/sio.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_display.h"
+#include "runtime/gpu/gpu_front.h"
 #include "runtime/host/capture_frame.h"
 #include "runtime/host/frame_diag.h"
 #include "runtime/host/frame_gate.h"
 #include "runtime/host/frame_present.h"
+#include "runtime/host/game_window.h"
 #include "runtime/host/host_events.h"
 #include "runtime/host/input_devices.h"
 #include "runtime/host/local_mouse.h"
@@ -30,7 +34,8 @@
 #include "runtime/host/startup.h"
 #include "runtime/host/command_line.h"
 #include "runtime/netplay/netplay_hooks.h"
-#include "runtime/state/replay.h"
+#include "runtime/host/replay_host.h"
+#include "runtime/state/replay_session.h"
 #include "runtime/state/rewind.h"
 #include "runtime/state/savestate_requests.h"
 #include "runtime/netplay/netplay_session.h"
@@ -47,6 +52,7 @@
 extern "C" {
 int s_frame_presented = 0;
 bool s_capture_load_pending = false;
+bool s_replay_terminal_boundary = false;
 uint32_t g_p1_claim_latched = 0;
 void (*host_frame_step_observer)(const char* step) = nullptr;
 }
@@ -54,6 +60,32 @@ void (*host_frame_step_observer)(const char* step) = nullptr;
 namespace {
 
 std::vector<void (*)(void)> s_frame_hooks;
+
+bool g_render_thread = false, g_present_thread = false;
+int g_render_thread_frames = 2, g_present_thread_slots = 3;
+bool s_render_thread_tried = false;
+
+// The render thread: started once per session (the first try decides), then every frame closed for
+// it, so that a context taken during the frame goes back and the emulator stays at most the frames
+// in flight ahead.
+void render_thread_frame() {
+    if (!s_render_thread_tried) {
+        s_render_thread_tried = true;
+        gl_renderer_set_present_thread(g_present_thread ? 1 : 0, g_present_thread_slots);
+        if (game_window_gl_active() && gr_backend() == GR_BACKEND_OPENGL &&
+            gl_renderer_render_thread_start(g_render_thread_frames)) {
+            apply_present_cadence();
+            log_present_cadence();
+            std::printf("vessik: render thread on (OpenGL, %d frame(s) in flight)\n",
+                        g_render_thread_frames < 1 ? 1 : g_render_thread_frames > 8 ? 8 : g_render_thread_frames);
+        } else {
+            std::printf("vessik: render thread requested but not started (needs the OpenGL backend without netplay, "
+                        "frame interpolation or a 24-bit display)\n");
+        }
+        std::fflush(stdout);
+    }
+    gl_renderer_render_thread_frame_boundary();
+}
 
 inline void step(const char* name) {
     if (host_frame_step_observer) host_frame_step_observer(name);
@@ -79,12 +111,7 @@ void overlay_capture_frame_step() {
 // Leaves a capture run through the normal shutdown: 0 when complete, 2 when its output failed or,
 // with `failure` (the exit origin), when the run could not go on.
 [[noreturn]] void end_capture_run(const char* failure = nullptr) {
-    shutdown_runtime();
-    const int finished = host_capture_finish();
-    const int code = failure ? 2 : finished;
-    psx_crash_trace_set_exit_origin(failure ? failure : code ? "capture-output-failed" : "capture-complete");
-    std::fflush(stdout);
-    std::exit(code);
+    replay_exit(failure ? 2 : 0, failure ? failure : "capture-complete");
 }
 
 // The capture starts once its state has loaded; a state that did not load ends the run.
@@ -206,9 +233,10 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     capture_load_step();
     if (host_capture_vblank_step()) end_capture_run();
 
+    s_replay_terminal_boundary = true;
     step("debug_server");
     debug_server_poll();
-    ++s_frame_count;
+    frame_count_advance();
 
     // No input override source exists yet: ov1 and ov2 are none.
     const int ov1 = -1, ov2 = -1;
@@ -251,18 +279,25 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     if (g_headless && psx_host_pause_depth() > 0) host_pause_loop();
     r->netplay = psx_netplay_active() ? 1 : 0;
 
-    // Pads into the controller ports (no input override source yet: ov1 is none).
+    // Pads into the controller ports (no input override source yet: ov1 is none). The replay front
+    // end comes first, so that a playing replay's input is what the ports get, and sees port 1 after.
     if (!r->netplay) {
         step("pads");
+        s_replay_terminal_boundary = false;
+        const bool replay_steps = !psx_selfcheck_input_locked();
+        if (replay_steps) replay_frame_prepare(ov1);
         if (!g_headless) {
             sample_pad_into_sio(ov1);
-        } else if (!replay_session_owns_p1()) {
+        } else if (replay_session_owns_p1()) {
+            apply_replay_p1_to_sio();
+        } else {
             // A headless run has no host pad: both ports read as released unless held below.
             sio_set_pad_state_slot(0, 0xFFFF);
             sio_set_pad_state_slot(1, 0xFFFF);
         }
         apply_input_override_port2(ov2);
         env_pad_hold_apply();
+        if (replay_steps) replay_frame_observe();
     }
     if (!g_headless || std::getenv("PSX_RUMBLE_TRACE")) update_controller_rumble();
     latency_ring_frame_begin();
@@ -313,10 +348,20 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     frame_diag_present_end(t0);
 }
 
+void host_render_thread_configure(bool render_thread, bool present_thread, int frames, int slots) {
+    g_render_thread = render_thread;
+    g_present_thread = present_thread;
+    g_render_thread_frames = frames;
+    g_present_thread_slots = slots;
+    s_render_thread_tried = false;
+}
+
 void sdl_vblank_present(void) {
     sync_guest_cadence_to_video_standard();
     VblankPresentResult r;
     sdl_vblank_present_body(&r);
+    s_replay_terminal_boundary = false;
+    if (g_render_thread) render_thread_frame();
     runtime_perf_note_exit(platform_clock_ticks());
     psx_selfcheck_flush_load();
     dynres_tick();

@@ -22,6 +22,14 @@ extern int s_frame_presented;
 // A capture run waits for its --load-state state to load before its capture begins; a failed load
 // ends the run with exit code 2.
 extern bool s_capture_load_pending;
+// Set from the callback's entry until its input phase begins: the guest stands between two frames,
+// so a replay checkpoint taken at shutdown now belongs to the frame boundary.
+extern bool s_replay_terminal_boundary;
+
+// The OpenGL render thread for the session: wanted or not, with the present thread and their frames
+// in flight and slots. It is started once, on the first presented frame, and each frame is closed
+// for it after the callback's body.
+void host_render_thread_configure(bool render_thread, bool present_thread, int frames, int slots);
 
 // The GPU's VBlank callback.
 void sdl_vblank_present(void);

@@ -50,7 +50,9 @@
 #include "runtime/state/machine_image.h"
 #include "runtime/state/section_cursor.h"
 #include "runtime/ui/osd.h"
+#include "runtime/ui/savestate_menu_image.h"
 #include "runtime/ui/savestate_notices.h"
+#include "runtime/host/replay_host.h"
 
 namespace {
 
@@ -275,10 +277,12 @@ void load_trace_digests(CPUState* cpu, uint32_t out[11]) {
     std::memcpy(out, d, sizeof d);
 }
 
-// The front end's notices with the frame loop's part: after a restore the local mouse starts over
+// The front end's notices with the frame loop's part: a restore ends a replay recording (its frames
+// would no longer follow from its start), the local mouse starts over
 // and the next frame is presented; after a completed load the button that asked for it stays away
 // from the game for 90 to 700 ms.
 void frontend_loaded() {
+    replay_host_note_state_restored();
     psx_local_mouse_reset();
     s_force_present_after_load = true;
     psx_frontend_on_savestate_loaded();

@@ -24,7 +24,8 @@
 #include "runtime/host/present_cadence.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/netplay/netplay_pad.h"
-#include "runtime/state/replay.h"
+#include "runtime/host/replay_host.h"
+#include "runtime/state/replay_session.h"
 #include "runtime/state/rewind.h"
 #include "runtime/ui/menus.h"
 #include "runtime/ui/osd.h"
@@ -172,10 +173,7 @@ void sample_pad_into_sio(int override_word) {
                       !psx_selfcheck_input_locked() && !mod_controller_source_present(0) && !mod_controller_source_present(1);
     sio_set_pads_swapped(swap ? 1 : 0);
     if (replay_session_owns_p1()) {
-        sio_set_pad_state_slot(1, 0xFFFF);
-        sio_set_pad_sticks(1, 0x80, 0x80, 0x80, 0x80);
-        sio_set_pad_state_slot(0, g_replay_p1_buttons);
-        sio_set_pad_sticks(0, g_replay_p1_sticks[0], g_replay_p1_sticks[1], g_replay_p1_sticks[2], g_replay_p1_sticks[3]);
+        apply_replay_p1_to_sio();
         return;
     }
     uint16_t mash = 0xFFFF;
@@ -245,6 +243,8 @@ void env_pad_hold_apply(void) {
         if (s_hold_count > 0) std::printf("vessik: PSX_HOLD_PADS %d port(s)\n", s_hold_count);
     }
     if (s_hold_count <= 0 || replay_session_owns_p1()) return;
+    // A held word needs a pad to be read from: a headless run has none connected otherwise.
+    sio_set_pad_connected(0, 1);
     sio_set_pad_state_slot(0, s_hold_words[0]);
     if (s_hold_count >= 2) {
         sio_set_pad_connected(1, 1);

@@ -5,8 +5,8 @@
 // widescreen engine, the initial window size, the display's pixel height, switching between
 // windowed, borderless and exclusive fullscreen, and the per-session reset. Main thread only.
 //
-// The OpenGL and Vulkan presenters are never active in this build; the SDL renderer is the only
-// presenter whose vsync is set here.
+// The swap interval reaches whichever presenter the window has: the SDL renderer's vsync, the OpenGL
+// context's swap interval, or the Vulkan present mode (taken when the swapchain is next made).
 #pragma once
 
 #include <cstdint>

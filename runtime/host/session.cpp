@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <tuple>
 
 #include "runtime/config/audio_sync.h"
 #include "runtime/config/game_options.h"
@@ -60,6 +61,11 @@
 #include "runtime/host/disc_content.h"
 #include "runtime/host/disc_launch.h"
 #include "runtime/host/disc_roster.h"
+#include "runtime/host/offline_input.h"
+#include "runtime/host/replay_host.h"
+#include "runtime/mods/mod_plugins.h"
+#include "runtime/state/replay_frontend.h"
+#include "runtime/state/replay_session.h"
 #include "runtime/host/frame_gate.h"
 #include "runtime/host/game_window.h"
 #include "runtime/host/host_events.h"
@@ -206,8 +212,12 @@ void apply_disc_speed(const SessionSetup& s) {
                     cdrom_get_instant_rate());
 }
 
+// The boot serial of the mounted disc (empty without one), for the replay identity.
+std::string s_boot_serial;
+
 // Returns an exit code when the start ends here, else -1.
 int bring_up_devices(SessionSetup& s, const fs::path& disc) {
+    s_boot_serial.clear();
     apply_session_fov_scale(s.fov_scale);
     dma_init();
     mdec_init();
@@ -244,6 +254,7 @@ int bring_up_devices(SessionSetup& s, const fs::path& disc) {
         const VessikV4::DiscIdentity id =
             VessikV4::identify_disc(disc, g_lnch_expected_serial, g_lnch_expected_crc, false, false, nullptr);
         pal = id.region == "PAL" ? 1 : 0;
+        s_boot_serial = id.serial;
         if (!id.region.empty())
             std::printf("vessik: disc region %s (%s%s)\n", id.region.c_str(), id.serial.empty() ? "no serial" : "serial ",
                         id.serial.c_str());
@@ -344,6 +355,9 @@ int bring_up_frontend(const SessionSetup& s, const char* argv0, bool netplay) {
     frame_gate_reset();
     mod_frame_hooks_clear();
     s_frame_count = 0;
+    // Held pads are in place before the guest's first frame, so that the session starts (and a
+    // replay records it) with them connected.
+    env_pad_hold_apply();
     gpu_set_vblank_callback(sdl_vblank_present);
     if (!psx_capture_load_state_path()) {
         psx_capture_begin();
@@ -476,9 +490,12 @@ void write_exit_trace(const CPUState& cpu, const char* path) {
 }
 
 void shutdown_runtime() {
-    // Capture, replay, mouse policy, netplay, players, the debug server and the renderers have no
-    // session state in this build; rewind, the audio device, the cards, the overlay compiler and the
-    // overlay capture store do. The compiler stops first, so that no module arrives during the rest.
+    // Mouse policy, netplay, players, the debug server and the renderers have no session state in
+    // this build; replays, rewind, the audio device, the cards, the overlay compiler and the overlay
+    // capture store do. A recording ending between two frames keeps the frames recorded so far. The
+    // compiler stops before the capture store, so that no module arrives during the rest.
+    if (s_replay_terminal_boundary) replay_session_checkpoint_at_boundary();
+    replay_frontend_shutdown();
     psx_rewind_shutdown();
     audio_output_stop();
     game_window_close();
@@ -505,6 +522,19 @@ int run_launcher_disc_check(const StartOptions& opts, const SessionSetup& s) {
     return checked && r.state == 1 && r.has_filesystem && !r.regional_handoff ? 0 : 1;
 }
 
+void apply_render_thread_overrides(SessionSetup& s) {
+    // A switch that is set decides: on unless empty or beginning with "0".
+    for (auto [name, flag] : {std::pair{"PSX_RENDER_THREAD", &s.render_thread},
+                              std::pair{"PSX_PRESENT_THREAD", &s.present_thread}})
+        if (std::getenv(name)) *flag = env_flag_on(name);
+    for (auto [name, count, fallback] : {std::tuple{"PSX_RENDER_THREAD_FRAMES", &s.render_thread_frames, 2},
+                                         std::tuple{"PSX_PRESENT_THREAD_SLOTS", &s.present_thread_slots, 3}})
+        if (const char* v = std::getenv(name)) {
+            const int n = decimal_value(v);
+            *count = n < 1 ? fallback : n;
+        }
+}
+
 int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     const char* argv0 = argc > 0 ? argv[0] : nullptr;
 
@@ -519,6 +549,7 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     // Before the session's mods start, so that what they change is measured from the player's own
     // values.
     frame_apply_player_settings(s.low_latency_input, s.vsync, s.auto_skip_fmv);
+    host_render_thread_configure(s.render_thread, s.present_thread, s.render_thread_frames, s.present_thread_slots);
     fs::path disc;
     if (const int rc = settle_disc(opts, s, argv0, disc); rc >= 0) return rc;
     if (opts.window_title) s.window_title = opts.window_title;
@@ -568,6 +599,10 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     // Loads need the HLE scheduler, so its choice comes before a state is staged.
     psx_hle_scheduler_set_default(s.hle_scheduler ? 1 : 0);
     if (const int rc = stage_session_states(s); rc >= 0) return rc;
+    static const bool plugins = (psx_register_builtin_replay_plugin(), true);
+    (void)plugins;
+    replay_host_session_start(s_boot_serial.c_str(), disc.empty() ? "" : psx_path::utf8(disc).c_str(),
+                              bios_text.c_str(), &s_cpu);
     psx_start_refusal_reset();
     std::printf("vessik runtime: executing from PC=0x%08X\n", s_cpu.next_pc);
     std::printf("vessik: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",

@@ -72,7 +72,14 @@ struct SessionSetup {
         hotkey_pad_fast_forward_toggle = 0;
     double fast_forward_preference = 4.0;
     bool fast_forward_toggle_mode = false;
+    // OpenGL's render and present threads (started on the first presented frame).
+    bool render_thread = false, present_thread = false;
+    int render_thread_frames = 2, present_thread_slots = 3;
 };
+
+// PSX_RENDER_THREAD, PSX_PRESENT_THREAD (on unless empty or starting with "0"),
+// PSX_RENDER_THREAD_FRAMES (below 1: 2) and PSX_PRESENT_THREAD_SLOTS (below 1: 3) over the settings.
+void apply_render_thread_overrides(SessionSetup& s);
 
 // Session start of mods and title enhancements, before every session: puts every mod- and
 // title-owned host setting back to the player's own values (the draw-distance clamp off, no mod

@@ -308,6 +308,8 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     s.pgxp.mod_only_precision = rt.pgxp_mod_only;
     s.low_latency_input = rt.low_latency_input;
     s.vsync = rt.vsync;
+    s.render_thread = rt.render_thread;
+    s.present_thread = rt.present_thread;
     s.aspect_num = rt.aspect_w;
     s.aspect_den = rt.aspect_h;
     s.auto_skip_fmv = rt.auto_skip_fmv;
@@ -561,6 +563,8 @@ void apply_user_settings(const VessikV4::UserSettings& u, StartOptions& o, Sessi
     g_offline_pad_count = clamp_pad_count(s.players);
     if (u.has_low_latency_input) s.low_latency_input = u.low_latency_input;
     if (u.has_vsync) s.vsync = u.vsync;
+    if (u.has_render_thread) s.render_thread = u.render_thread;
+    if (u.has_present_thread) s.present_thread = u.present_thread;
     if (u.has_frame_interpolation) s.frame_interpolation = false;
     if (u.has_frame_interpolation_fps) s.frame_interpolation_fps = u.frame_interpolation_fps;
 }
@@ -584,6 +588,7 @@ void apply_legacy_rules_and_overrides(SessionSetup& s) {
     }
     if (const char* v = std::getenv("PSX_LOW_LATENCY_INPUT")) s.low_latency_input = decimal_value(v) != 0;
     if (const char* v = std::getenv("PSX_VSYNC")) s.vsync = decimal_value(v);
+    apply_render_thread_overrides(s);
 }
 
 // --memcard-dir: the folder is created; a folder that cannot be made refuses the start.

@@ -17,8 +17,10 @@
 //
 // The generated code keeps guest registers in the context and one `psx_ovl::Run` per native call:
 // the cycles of the current stretch, a copy of the context's latency state (written back before
-// every call that reads or changes it, and at every exit), and the runtime's modes as last seen
-// (read again after every call out, since only host code changes them).
+// every call that reads or changes it, and at every exit), the runtime's modes as last seen (read
+// again after every call out, since only host code changes them), and the clock words with the
+// counts of quiet checks and plain stores (written back before every call out and at every exit,
+// since only host code reads them), so that the charge and the quiet check run in registers.
 //
 // Module exports: `PSX_OVERLAY_MODULE(pair_id)` defines overlay_abi, overlay_pair_id, overlay_init
 // and overlay_flush_cycles; each guest function is `PSX_OVL_EXPORT void func_XXXXXXXX(CPUState*)`.
@@ -57,6 +59,13 @@ struct Module {
     const PsxDirectMemoryView* v = nullptr;
     bool ready = false;
     bool load_timing = false;
+    // The view's fields that never change once the runtime runs, read once here so that the hot
+    // forms reach the runtime's word in one step.
+    const uint32_t* exec_pages = nullptr;
+    const uint32_t* watched_pages = nullptr;
+    uint64_t* width_stats = nullptr;
+    uint64_t* store_count = nullptr;
+    uint32_t* last_store_pc = nullptr;
 };
 Module g;
 
@@ -86,13 +95,29 @@ struct Modes {
     int32_t icache;  // the instruction-cache model: > 0 on, 0 off, < 0 undecided
 };
 
+// The runtime's clock words and the counts of the quiet interrupt check, kept in the run while its
+// code runs: nothing but host code reads them, so they are written back before every call out and
+// at every exit (and read again after), and the charge and the quiet check work on registers.
+struct Clock {
+    uint64_t count;     // the guest clock
+    uint64_t deadline;  // the service deadline (only host code moves it)
+    uint32_t batch;     // the open batch
+    uint32_t limit;     // its limit, 0 while none is set
+    uint32_t maint;     // the interrupt check's maintenance count
+    uint32_t quiet;     // quiet checks not yet added to the check's two counts
+    uint32_t stores[3]; // plain RAM stores not yet counted, by width (byte, half, word)
+};
+
 // One native call of a guest function. It lives in the generated function and never leaves it (no
 // call is handed its address), so that the compiler keeps it in registers across guest stores.
 struct Run {
+    // The context's latency state while the code runs. It lives beside the run, since the step
+    // indexes it by register: the run itself is never addressed, so its words stay in registers.
+    Latency& t;
+    explicit Run(Latency& latency) : t(latency) {}
     CPUState* ctx;
     uint32_t* r;
     uint32_t cyc;            // cycles of the current stretch, not yet charged
-    Latency t;               // the context's latency state while the code runs
     bool ld_staged;          // the runtime's load-delay record may name the next instruction
     bool self_written;       // a store in a delay slot wrote this function's code
     Modes m;
@@ -100,6 +125,12 @@ struct Run {
     uint32_t ram_mask;
     const uint32_t* icache_tags;
     uint32_t calls;          // calls out so far (a fast run ends at one)
+    uint32_t quiet_at;       // the call count at which a pump last found the machine quiet (~0u none)
+    Clock k;
+    // What the plain store tests that only host code changes, as last seen.
+    uint32_t text_lo, text_hi;
+    const uint32_t* sr;
+    uint32_t plain_page;     // a RAM page every plain store into passes the tests of (~0u none)
 };
 
 PSX_OVL_INLINE bool mode(const Run& o, uint32_t bit) { return (o.m.flags & bit) != 0; }
@@ -131,13 +162,49 @@ PSX_OVL_COLD Modes modes_of(const CPUState* ctx) {
     return Modes{f, *v.icache_active};
 }
 
-// After every call out: the modes and the RAM geometry as they are now.
+// The clock words into the run, and back (with the counts made since).
+PSX_OVL_INLINE void clock_in(Run& o) {
+    const PsxDirectMemoryView& v = *g.v;
+    o.k.count = *v.cycle_count;
+    o.k.deadline = *v.next_service_cycle;
+    o.k.batch = *v.cyc_batch;
+    o.k.limit = *v.cyc_batch_limit;
+    o.k.maint = *v.irq_fast_maintenance;
+    o.k.quiet = 0;
+    o.k.stores[0] = o.k.stores[1] = o.k.stores[2] = 0;
+}
+PSX_OVL_INLINE void clock_out(Run& o) {
+    const PsxDirectMemoryView& v = *g.v;
+    *v.cycle_count = o.k.count;
+    *v.cyc_batch = o.k.batch;
+    *v.cyc_batch_limit = o.k.limit;
+    *v.irq_fast_maintenance = o.k.maint;
+    if (o.k.quiet) [[likely]] {
+        *v.irq_path_entries += o.k.quiet;
+        *v.irq_fast_nothing += o.k.quiet;
+        o.k.quiet = 0;
+    }
+    const uint32_t stored = o.k.stores[0] | o.k.stores[1] | o.k.stores[2];
+    if (stored) [[likely]] {
+        uint64_t* const ram_row = g.width_stats + (2 * 4 + 0) * 3;  // [store][RAM][width]
+        for (int w = 0; w < 3; ++w) ram_row[w] += o.k.stores[w];
+        *g.store_count += uint64_t(o.k.stores[0]) + o.k.stores[1] + o.k.stores[2];
+        o.k.stores[0] = o.k.stores[1] = o.k.stores[2] = 0;
+    }
+}
+
+// After every call out: the modes, the RAM geometry and the clock as they are now.
 PSX_OVL_INLINE void back(Run& o) {
     ++o.calls;
     o.m = modes_of(o.ctx);
     o.ram = *g.v->ram;
     o.ram_mask = *g.v->ram_mask;
     o.icache_tags = g.v->icache_tags;
+    o.text_lo = *g.v->text_write_lo;
+    o.text_hi = *g.v->text_write_hi;
+    o.sr = *g.v->sr_ptr;
+    o.plain_page = ~0u;
+    clock_in(o);
 }
 
 PSX_OVL_INLINE void enter(Run& o, CPUState* ctx) {
@@ -147,12 +214,16 @@ PSX_OVL_INLINE void enter(Run& o, CPUState* ctx) {
     o.ld_staged = true;  // an interpreted load's record may name the first instruction
     o.self_written = false;
     o.calls = 0;
+    o.quiet_at = ~0u;
     lat_in(o);
     back(o);
 }
 
 // Around a call that reads or changes the latency state, or runs guest code.
-PSX_OVL_INLINE void call_out(Run& o) { lat_out(o); }
+PSX_OVL_INLINE void call_out(Run& o) {
+    lat_out(o);
+    clock_out(o);
+}
 PSX_OVL_INLINE void call_back(Run& o) {
     lat_in(o);
     back(o);
@@ -161,25 +232,29 @@ PSX_OVL_INLINE void call_back(Run& o) {
 // ---- The batched cycle charge ----
 // The charge of n cycles that only grows the open batch or folds it into the clock short of the
 // service deadline, done here; false when the charge must run the service (slot 3 then).
-PSX_OVL_INLINE bool batch_off_clock(uint32_t n) {
-    const PsxDirectMemoryView& v = *g.v;
-    const uint32_t sum = *v.cyc_batch + n;
+PSX_OVL_INLINE bool batch_off_clock(Clock& k, uint32_t n) {
+    const uint32_t sum = k.batch + n;
+    // The common case first: the batch stays open under its limit.
+    if (sum < k.limit && sum >= n) [[likely]] {
+        k.batch = sum;
+        return true;
+    }
     if (sum < n) return false;
-    uint32_t limit = *v.cyc_batch_limit;
+    uint32_t limit = k.limit;
     if (!limit) {
-        if (*v.cycle_count >= *v.next_service_cycle) return false;
-        const uint64_t room = *v.next_service_cycle - *v.cycle_count;
+        if (k.count >= k.deadline) return false;
+        const uint64_t room = k.deadline - k.count;
         limit = room < kBatchMax ? uint32_t(room) : kBatchMax;
     }
     if (sum < limit) {
-        *v.cyc_batch = sum;
-        *v.cyc_batch_limit = limit;
+        k.batch = sum;
+        k.limit = limit;
         return true;
     }
-    if (*v.cycle_count + sum >= *v.next_service_cycle) return false;
-    *v.cyc_batch = 0;
-    *v.cyc_batch_limit = 0;
-    *v.cycle_count += sum;
+    if (k.count + sum >= k.deadline) return false;
+    k.batch = 0;
+    k.limit = 0;
+    k.count += sum;
     return true;
 }
 
@@ -192,16 +267,16 @@ PSX_OVL_INLINE void fold(Run& o) {
     if (!o.cyc) return;
     const uint32_t n = o.cyc;
     o.cyc = 0;
-    if (mode(o, kModeChargePlain) && batch_off_clock(n)) [[likely]] return;
+    if (mode(o, kModeChargePlain) && batch_off_clock(o.k, n)) [[likely]] return;
+    clock_out(o);
     charge_slow(n);
     back(o);
 }
 
 // The clock as the runtime reads it.
-PSX_OVL_INLINE uint64_t now() {
-    const PsxDirectMemoryView& v = *g.v;
-    uint32_t* const acc = *v.cyc_local_acc;
-    return *v.cycle_count + *v.cyc_batch + (acc ? *acc : 0);
+PSX_OVL_INLINE uint64_t now(const Run& o) {
+    uint32_t* const acc = *g.v->cyc_local_acc;
+    return o.k.count + o.k.batch + (acc ? *acc : 0);
 }
 
 // ---- Instruction fetch and step ----
@@ -324,23 +399,32 @@ PSX_OVL_INLINE uint32_t load_byte(Run& o, uint32_t a, uint32_t rt, uint32_t rs) 
 }
 
 // ---- Stores ----
+// The tests of the plain store that do not depend on the value, for a store of w bytes at RAM
+// offset `off`: true when they pass. Where they pass for every byte of its page, the page is
+// remembered (`plain_page`) until a call out or a change of the status register, the only ways
+// what they read can change.
+PSX_OVL_INLINE bool plain_store_page(Run& o, uint32_t off, uint32_t w) {
+    if (off <= 0xFFFF || (off + w > o.text_lo && off < o.text_hi)) return false;
+    const uint32_t page = off >> 12;
+    if (((g.exec_pages[page >> 5] | g.watched_pages[page >> 5]) >> (page & 31)) & 1) return false;
+    if (!mode(o, kModeStoreQuiet)) return false;
+    if (o.sr && (*o.sr & kSrIsolateCache)) return false;
+    const uint32_t start = page << 12;
+    if (!(start + 0x1000 > o.text_lo && start < o.text_hi)) o.plain_page = page;
+    return true;
+}
+
 // The bus's plain RAM store: an aligned store into RAM above the kernel area, outside the text image,
 // on a page without interpreted code or a watched overlay, that no word guard looks at, while nothing
 // else wants to see stores and the cache is not isolated. False when the store must go to the bus.
 template <typename T>
 PSX_OVL_INLINE bool plain_store(Run& o, uint32_t a, T value) {
     constexpr uint32_t w = sizeof(T);
-    const PsxDirectMemoryView& v = *g.v;
     if (a > 0xBFFFFFFFu || (a & (0x1F800000u | (w - 1))) != 0) return false;
     const uint32_t off = a & o.ram_mask;
-    if (off <= 0xFFFF || (off + w > *v.text_write_lo && off < *v.text_write_hi)) return false;
     if (w == 4 && (uint32_t(value) == kStoreGuardValue || off == kStoreGuardOffset)) return false;
-    const uint32_t page = off >> 12;
-    if (((v.exec_page_bitmap[page >> 5] | v.overlay_watch_bitmap[page >> 5]) >> (page & 31)) & 1) return false;
-    if (!mode(o, kModeStoreQuiet)) return false;
-    if (*v.sr_ptr && (**v.sr_ptr & kSrIsolateCache)) return false;
-    ++v.memory_width_stats[(2 * 4 + 0) * 3 + (w == 4 ? 2 : w - 1)];  // [store][RAM][width]
-    ++*v.guest_store_count;
+    if ((off >> 12) != o.plain_page && !plain_store_page(o, off, w)) [[unlikely]] return false;
+    ++o.k.stores[w == 4 ? 2 : w - 1];  // counted at the next write-back
     __builtin_memcpy(o.ram + off, &value, w);
     return true;
 }
@@ -355,18 +439,21 @@ PSX_OVL_COLD void bus_store(CPUState* ctx, uint32_t a, uint32_t v, int width) {
 // when the store went to a writer (it may then have written code).
 PSX_OVL_INLINE bool store_word(Run& o, uint32_t a, uint32_t v) {
     if (mode(o, kModeStdWord) && plain_store<uint32_t>(o, a, v)) [[likely]] return false;
+    clock_out(o);
     bus_store(o.ctx, a, v, 4);
     back(o);
     return true;
 }
 PSX_OVL_INLINE bool store_half(Run& o, uint32_t a, uint32_t v) {
     if (mode(o, kModeStdHalf) && plain_store<uint16_t>(o, a, uint16_t(v))) [[likely]] return false;
+    clock_out(o);
     bus_store(o.ctx, a, v, 2);
     back(o);
     return true;
 }
 PSX_OVL_INLINE bool store_byte(Run& o, uint32_t a, uint32_t v) {
     if (mode(o, kModeStdByte) && plain_store<uint8_t>(o, a, uint8_t(v))) [[likely]] return false;
+    clock_out(o);
     bus_store(o.ctx, a, v, 1);
     back(o);
     return true;
@@ -387,6 +474,7 @@ PSX_OVL_COLD void merge_store(CPUState* ctx, uint32_t a, uint32_t v, bool left) 
     ctx->write_word(aligned, merged);
 }
 PSX_OVL_INLINE void store_merge(Run& o, uint32_t a, uint32_t v, bool left) {
+    clock_out(o);
     merge_store(o.ctx, a, v, left);
     back(o);
 }
@@ -439,20 +527,22 @@ PSX_OVL_INLINE bool machine_quiet(const Run& o) {
 // The rest: no maintenance due on this check, and a batch fold that would only move cycles.
 PSX_OVL_INLINE bool clock_quiet(const Run& o) {
     const PsxDirectMemoryView& v = *g.v;
-    if ((*v.irq_fast_maintenance + 1) % kIrqCadence == 0) return false;
-    uint32_t* const acc = *v.cyc_local_acc;
+    if ((o.k.maint + 1) % kIrqCadence == 0) return false;
+    // The plain charge holds only where replay, stepping, the device service and a local
+    // accumulator are all off: there the clock alone decides.
+    const bool plain = mode(o, kModeChargePlain);
+    uint32_t* const acc = plain ? nullptr : *v.cyc_local_acc;
     if (acc && *acc) return false;
-    if (!*v.cyc_batch) return true;
+    if (!o.k.batch) return true;
+    if (plain) return o.k.count + o.k.batch < o.k.deadline;
     return !mode(o, kModeReplay) && !*v.event_step_conservative &&
-           (*v.in_device_service || *v.cycle_count + *v.cyc_batch < *v.next_service_cycle);
+           (*v.in_device_service || o.k.count + o.k.batch < o.k.deadline);
 }
 PSX_OVL_INLINE bool check_quiet(const Run& o) { return machine_quiet(o) && clock_quiet(o); }
 
-PSX_OVL_INLINE void note_quiet() {
-    const PsxDirectMemoryView& v = *g.v;
-    ++*v.irq_path_entries;
-    ++*v.irq_fast_nothing;
-    ++*v.irq_fast_maintenance;
+PSX_OVL_INLINE void note_quiet(Run& o) {
+    ++o.k.quiet;
+    ++o.k.maint;
 }
 
 PSX_OVL_COLD void check_full(CPUState* ctx, uint32_t pc, bool at) {
@@ -470,16 +560,17 @@ PSX_OVL_INLINE bool pump(Run& o, uint32_t dest, bool boundary = true) {
     fold(o);
     o.ctx->next_pc = dest;
     if (*g.cb->g_psx_call_bail || *v.irq_rfe_pending) return false;
-    if (!(*v.irq_last_check_cycle == now() && ((*v.irq_last_check_pc ^ dest) & 0x1FFFFFFFu) == 0)) {
+    if (!(*v.irq_last_check_cycle == now(o) && ((*v.irq_last_check_pc ^ dest) & 0x1FFFFFFFu) == 0)) {
         if (check_quiet(o)) [[likely]] {
-            note_quiet();
+            note_quiet(o);
+            o.quiet_at = o.calls;
         } else {
             call_out(o);
             check_full(o.ctx, dest, true);
             call_back(o);
             // The check compiled code gets makes no maintenance poll and leaves the cadence count
             // alone: pass the cadence point here, or every later check would take this path.
-            if ((*v.irq_fast_maintenance + 1) % kIrqCadence == 0) ++*v.irq_fast_maintenance;
+            if ((o.k.maint + 1) % kIrqCadence == 0) ++o.k.maint;
             if (*g.cb->g_psx_call_bail) return false;
             if (o.ctx->next_pc == 0) o.ctx->next_pc = dest;
             if (((o.ctx->next_pc ^ dest) & 0x1FFFFFFFu) != 0) return false;
@@ -490,20 +581,20 @@ PSX_OVL_INLINE bool pump(Run& o, uint32_t dest, bool boundary = true) {
     return true;
 }
 
-// The pump at the end of a fast run's loop, which runs nothing but plain arithmetic, RAM loads and
-// stores and charges at least a cycle a time round. `seen`: the call count at which this loop's
-// pump last found no bail, no RFE escape and the machine quiet (~0u none). With nothing called out
-// since, only host code could have changed those, and no check has run since while the clock
-// moved on: the check's outcome rests on the cadence and the clock alone.
-PSX_OVL_INLINE bool pump_again(Run& o, uint32_t dest, uint32_t& seen) {
-    fold(o);
-    if (seen == o.calls && clock_quiet(o)) [[likely]] {
-        note_quiet();
-        return true;
-    }
-    const uint32_t calls = o.calls;
-    if (!pump(o, dest)) return false;
-    seen = o.calls == calls && machine_quiet(o) ? calls : ~0u;
+// The round of a fast run's loop, which runs nothing but plain arithmetic, RAM loads and stores
+// and charges at least a cycle a time round: true when the pump at its end has the quiet outcome,
+// which is then made here (the stretch folded in place, the check counted); false, with nothing
+// changed, when the ordinary pump must run. With nothing called out since a pump found no bail, no
+// RFE escape and the machine quiet (`quiet_at`), only host code could have changed those, and no
+// check has run since while the clock moved on: the outcome rests on the cadence and the clock.
+PSX_OVL_INLINE bool loop_round(Run& o) {
+    if (o.quiet_at != o.calls || !mode(o, kModeChargePlain) || (o.k.maint + 1) % kIrqCadence == 0) return false;
+    Clock k = o.k;
+    if (o.cyc && !batch_off_clock(k, o.cyc)) return false;
+    if (k.batch && k.count + k.batch >= k.deadline) return false;
+    o.k = k;
+    o.cyc = 0;
+    note_quiet(o);
     return true;
 }
 
@@ -526,8 +617,12 @@ PSX_OVL_INLINE bool cop0_check(Run& o, uint32_t resume) {
     return true;
 }
 
-// Leaves the function: the latency state back in the context (every exit has charged its cycles).
-PSX_OVL_INLINE void leave(Run& o) { lat_out(o); }
+// Leaves the function: the latency state back in the context and the clock words in the runtime
+// (every exit has charged its cycles).
+PSX_OVL_INLINE void leave(Run& o) {
+    lat_out(o);
+    clock_out(o);
+}
 
 // Reports an entry at a PC the function does not know; the dispatcher interprets it.
 PSX_OVL_COLD void bad_entry(CPUState* ctx, uint32_t owner, uint32_t pc) {
@@ -600,25 +695,37 @@ PSX_OVL_INLINE void muldiv_stall(Run& o) {
 }
 PSX_OVL_COLD void muldiv_set_call(CPUState* ctx, uint32_t latency) { g.cb->psx_muldiv_set(ctx, latency); }
 PSX_OVL_INLINE void muldiv_set(Run& o, uint32_t latency) {
+    clock_out(o);
     muldiv_set_call(o.ctx, latency);
     back(o);
 }
 PSX_OVL_INLINE uint32_t mult_latency_s(int32_t x) { return g.cb->psx_mult_latency_s(x); }
 PSX_OVL_INLINE uint32_t mult_latency_u(uint32_t x) { return g.cb->psx_mult_latency_u(x); }
-PSX_OVL_COLD void syscall_call(CPUState* ctx, uint32_t pc) { g.cb->psx_syscall(ctx, pc); }
+PSX_OVL_COLD int32_t syscall_call(CPUState* ctx, uint32_t pc) { return g.cb->psx_syscall(ctx, pc); }
 // SYSCALL at pc: true when the dispatcher's next PC (in next_pc) takes over, false when execution
-// goes on after it.
+// goes on after it. A call served through the exception vector ran its handler, and what followed,
+// in a nested dispatch: the function leaves even when that left next_pc 0 (it ran to the end), so
+// the code after the SYSCALL never runs a second time.
 PSX_OVL_INLINE bool syscall(Run& o, uint32_t pc) {
     call_out(o);
-    syscall_call(o.ctx, pc);
+    const bool leave = syscall_call(o.ctx, pc) != 0;
     call_back(o);
     o.r[0] = 0;
-    return o.ctx->next_pc != 0;
+    return leave || o.ctx->next_pc != 0;
 }
-PSX_OVL_COLD void rfe(CPUState* ctx) {
+PSX_OVL_COLD void rfe_call(CPUState* ctx) {
     const uint32_t sr = ctx->cop0[PSX_COP0_SR];
     ctx->cop0[PSX_COP0_SR] = (sr & ~0xFu) | ((sr >> 2) & 0xFu);
     g.cb->psx_rfe_mark_escape();
+}
+// RFE, and a COP0 write to the status or cause register: what the machine's quiet part tests changed.
+PSX_OVL_INLINE void rfe(Run& o) {
+    rfe_call(o.ctx);
+    o.quiet_at = ~0u;
+}
+PSX_OVL_INLINE void machine_changed(Run& o) {
+    o.quiet_at = ~0u;
+    o.plain_page = ~0u;
 }
 PSX_OVL_COLD void nested_call_call(CPUState* ctx, uint32_t target, uint32_t ret) {
     ctx->next_pc = 0;
@@ -639,7 +746,7 @@ PSX_OVL_INLINE bool followed_callee(const Run& o, uint32_t target) {
     const uint32_t off = target & 0x1FFFFFFFu & o.ram_mask;
     return off > 0xFFFF && off < *g.v->ram_size;
 }
-PSX_OVL_INLINE void last_store_pc(uint32_t pc) { *g.cb->g_debug_last_store_pc = pc; }
+PSX_OVL_INLINE void last_store_pc(uint32_t pc) { *g.last_store_pc = pc; }
 
 // ---- PGXP, while tracking is active (the callers test kModePgxp) ----
 PSX_OVL_COLD void pgxp_load(CPUState* ctx, uint32_t word, uint32_t addr, uint32_t value) {
@@ -671,6 +778,11 @@ __attribute__((unused)) int32_t init(const OverlayCallbacks* callbacks) {
     g.v = v;
     if (v->version != PSX_DIRECT_MEMORY_VIEW_VERSION || v->size < sizeof(PsxDirectMemoryView)) return 1;
     g.load_timing = v->load_delay_enabled() != 0;
+    g.exec_pages = v->exec_page_bitmap;
+    g.watched_pages = v->overlay_watch_bitmap;
+    g.width_stats = v->memory_width_stats;
+    g.store_count = v->guest_store_count;
+    g.last_store_pc = callbacks->g_debug_last_store_pc;
     g.ready = true;
     return 0;
 }

@@ -28,4 +28,6 @@ namespace VessikV4 {
 // The save-state scope of the active mod set: 64 lower-case hexadecimal characters, empty when no mod
 // is active; false (with the reason) when the mod runtime cannot give a usable one.
 bool mod_runtime_savestate_scope(std::string* scope, std::string* error);
+// The fingerprint text of the active mods (any bytes); empty when no mod is active.
+std::string mod_runtime_fingerprint();
 }  // namespace VessikV4

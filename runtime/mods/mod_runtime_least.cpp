@@ -2,7 +2,7 @@
 // written: no mod runs, so there is never a host-output scope and a VBlank has nothing to tell; its
 // diagnostic counters are not kept (nothing reads them yet); no mod asks for another disc; no mod plan
 // is committed, so the effective disc is the disc image itself (see mod_runtime_disc.h); no netplay
-// profile forbids save states and the mod set's save-state scope is empty.
+// profile forbids save states, the mod set's save-state scope is empty and so is its fingerprint.
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_disc.h"
 
@@ -32,4 +32,5 @@ bool mod_runtime_savestate_scope(std::string* scope, std::string* error) {
     if (error) error->clear();
     return true;
 }
+std::string mod_runtime_fingerprint() { return {}; }
 }  // namespace VessikV4

@@ -104,16 +104,19 @@ std::atomic<int> s_exit_code{-1};
 
 // Set by the first configuration with a command within the limit; read by the reports from any thread.
 std::atomic<bool> s_lock_ready{false};
+// A process may leave through exit (a fatal stop, an interrupt) while a run's threads still wait
+// and read: what they share is never destroyed, so static destruction neither ends in
+// std::terminate (a joinable thread) nor blocks on a condition they sleep on, nor frees their text.
 std::mutex s_out_lock;
-std::condition_variable s_publish_cv;
-Run s_run;
-Totals s_totals;
-std::deque<std::string> s_queue;
+std::condition_variable& s_publish_cv = *new std::condition_variable;
+Run& s_run = *new Run;
+Totals& s_totals = *new Totals;
+std::deque<std::string>& s_queue = *new std::deque<std::string>;
 OverlayPreparedModule* s_ready;
 
 PlatformProcess* s_child;
-std::thread s_publish_thread;
-std::thread s_watch_thread;
+std::thread& s_publish_thread = *new std::thread;
+std::thread& s_watch_thread = *new std::thread;
 
 uint64_t now_ms() { return platform_clock_ns() / 1000000u; }
 
@@ -555,8 +558,9 @@ void autocompile_poll_main(void) {
         if (s_run.result_seen) add_result_to_totals();
         success = s_run.result_seen && s_run.failed == 0 && s_run.publish_drops == 0 && s_run.load_failures == 0 &&
                   s_run.parse_failures == 0 && s_exit_code.load() == 0;
+        // With the totals, under the lock: a report never sees the run both in them and still open.
+        s_state.store(kIdle);
     }
-    s_state.store(kIdle);
     overlay_loader_rescan();
     {
         std::lock_guard<std::mutex> lock(s_out_lock);
@@ -613,7 +617,6 @@ int autocompile_session_interpreted_sealed(void) { return s_session_interpreted.
 void autocompile_visit(int wait, void (*fn)(const AutocompileView& view, void* user), void* user) {
     AutocompileView v{};
     v.configured = autocompile_configured();
-    v.state = s_state.load();
     v.lock_exists = s_lock_ready.load() ? 1 : 0;
     v.last_exit = s_exit_code.load();
     std::vector<const char*> argv;
@@ -625,11 +628,11 @@ void autocompile_visit(int wait, void (*fn)(const AutocompileView& view, void* u
     std::unique_lock<std::mutex> lock(s_out_lock, std::defer_lock);
     if (wait) lock.lock();
     else (void)lock.try_lock();
-    if (!lock.owns_lock()) {
-        fn(v, user);
-        return;
-    }
-    v.locked = 1;
+    v.locked = lock.owns_lock() ? 1 : 0;
+    v.state = s_state.load();  // after the lock: the run's end moves its result and the state together
+    // Without the lock (a crash report while another thread holds it) the numbers are read as they
+    // stand, word by word, and may disagree with each other; the texts and classes may be moving
+    // in memory then, so they stay empty.
     const Totals& t = s_totals;
     v.runs = t.runs;
     v.failures = t.failures;
@@ -658,6 +661,10 @@ void autocompile_visit(int wait, void (*fn)(const AutocompileView& view, void* u
     v.prepare_us_total = s_run.prepare_us_total;
     v.prepare_us_max = s_run.prepare_us_max;
     v.prepare_us_last = s_run.prepare_us_last;
+    if (!v.locked) {
+        fn(v, user);
+        return;
+    }
     v.class_count = int(std::min<size_t>(t.classes.size(), kClassCap));
     for (int i = 0; i < v.class_count; ++i) {
         const FailureClass& c = t.classes[size_t(i)];

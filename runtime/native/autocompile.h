@@ -63,7 +63,7 @@ struct AutocompileView {
     int argc;
     const char* working_folder;
     int last_exit;
-    // Read under the lock (0 and empty when the lock was busy).
+    // Read under the lock; when it was busy, read without it (the texts and classes then empty).
     uint32_t runs, failures, consecutive, rescans, runs_with_result, stopped_at_quit, unclassed;
     uint64_t units_ok, units_failed, units_skipped, failure_lines;
     uint64_t retry_ms;  // until a new run is allowed, 0 when none
@@ -77,8 +77,8 @@ struct AutocompileView {
     size_t tail_len;
 };
 // Calls `fn` with the values, holding the output lock while it runs. `wait` false takes the lock
-// only when it is free; otherwise `fn` sees locked = 0 and only the emulation thread's values,
-// since the rest may be changing under another thread. Any thread.
+// only when it is free; otherwise `fn` sees locked = 0, numbers that another thread may be changing
+// meanwhile, and no texts. Any thread.
 void autocompile_visit(int wait, void (*fn)(const AutocompileView& view, void* user), void* user);
 
 // ---- Test seams ----

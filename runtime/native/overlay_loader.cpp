@@ -100,7 +100,9 @@ int s_warm_delay_ms = 5000;
 std::chrono::steady_clock::time_point s_warm_start;
 std::thread* s_warm_thread;  // never destroyed: the thread may outlive static destruction
 std::mutex s_warm_mutex;
-std::condition_variable s_warm_wake;
+// Never destroyed either: a process leaving through exit would otherwise wait in its destructor
+// until the warm-up's start.
+std::condition_variable& s_warm_wake = *new std::condition_variable;
 bool s_warm_stop;
 std::atomic<bool> s_warm_running;
 

@@ -21,7 +21,9 @@ struct Node {
 };
 
 std::mutex s_preserve_mutex;
-std::condition_variable s_preserve_cond;
+// Never destroyed, like the thread below: a process that leaves through exit while the writer
+// waits on it would otherwise block in its destructor for good.
+std::condition_variable& s_preserve_cond = *new std::condition_variable;
 Node* s_head = nullptr;
 Node* s_tail = nullptr;
 bool s_stop = false;

@@ -25,5 +25,7 @@ uint32_t netplay_cdrom_digest(void);
 uint32_t netplay_spu_digest(void);
 uint32_t netplay_mdec_digest(void);
 uint32_t netplay_aux_digest(void);
+// The extended baseline: CD-ROM, SPU and MDEC together.
+uint32_t netplay_baseline_ext_digest(void);
 
 }  // extern "C"

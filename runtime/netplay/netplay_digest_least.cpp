@@ -128,4 +128,7 @@ uint32_t netplay_aux_digest(void) {
     return finish(crc);
 }
 
+// The extended baseline: what the other parts leave out (the drive, the sound and the decoder).
+uint32_t netplay_baseline_ext_digest(void) { return sections_digest({11, 21, 9, 10, 15}); }
+
 }  // extern "C"

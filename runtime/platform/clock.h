@@ -15,3 +15,5 @@ uint64_t platform_clock_frequency();
 // Monotonic time in nanoseconds and in milliseconds.
 uint64_t platform_clock_ns();
 uint64_t platform_clock_ms();
+// CPU time the calling thread has used, in nanoseconds (time it spent waiting does not count).
+uint64_t platform_thread_cpu_ns();

@@ -7,6 +7,28 @@
 
 #include <SDL.h>
 
+// Starts SDL video. SDL falls back to its offscreen driver when the display refuses a connection
+// for a moment (an X server answers a connect right after another client's close with EAGAIN now
+// and then); that leaves a window the player never sees. With a display named and no driver asked
+// for, video is started again (every 10 ms, 50 times) until a display driver takes it. False, with
+// SDL's error, when video cannot start or stays on a fallback driver.
+inline bool psx_sdl_init_video() {
+    const char* asked = SDL_getenv("SDL_VIDEODRIVER");
+    const bool display = SDL_getenv("DISPLAY") || SDL_getenv("WAYLAND_DISPLAY");
+    for (int attempt = 0;; ++attempt) {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+        const char* driver = SDL_GetCurrentVideoDriver();
+        const bool fallback = driver && (SDL_strcmp(driver, "offscreen") == 0 || SDL_strcmp(driver, "dummy") == 0);
+        if (!fallback || (asked && *asked) || !display) return true;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (attempt == 50) {
+            SDL_SetError("SDL fell back to its %s video driver though a display is set", driver);
+            return false;
+        }
+        SDL_Delay(10);
+    }
+}
+
 // Logical presentation in letterbox mode.
 inline bool psx_sdl_set_logical_presentation(SDL_Renderer* r, int w, int h) {
     return SDL_RenderSetLogicalSize(r, w, h) == 0;

@@ -2,7 +2,8 @@
 //
 // Threads, mutexes and condition variables are std::thread, std::mutex and std::condition_variable;
 // this module adds naming a thread (seen in debuggers and crash traces), lowering a worker's
-// or raising a worker's priority, the calling thread's system id, and the count of hardware threads.
+// or raising a worker's priority, the calling thread's system id and processor, the count of
+// hardware threads, and a holder for state that a thread may still use while the process exits.
 // Called by the runtime's worker threads (texture decode, capture writers, debug server, render and
 // present threads).
 #pragma once
@@ -21,5 +22,19 @@ bool platform_thread_set_below_normal();
 bool platform_thread_set_above_normal();
 // The system's id of the calling thread (for log lines and diagnostics).
 uint64_t platform_thread_id();
+// The processor the calling thread runs on at this moment, or -1 where the host cannot say. A hint
+// only: the thread may be moved at any time.
+int platform_thread_current_cpu();
 // Hardware threads of the machine, at least 1.
 unsigned platform_hardware_threads();
+
+// State shared with a thread that may still run when the process leaves through exit (a fatal
+// stop, an interrupt): built at start-up and never destroyed, so static destruction neither calls
+// std::terminate on a joinable std::thread nor blocks on a condition the thread waits on. A
+// reference bound to `value` at namespace scope costs no indirection.
+template <class T>
+union PlatformNeverDestroyed {
+    T value;
+    PlatformNeverDestroyed() : value() {}
+    ~PlatformNeverDestroyed() {}
+};

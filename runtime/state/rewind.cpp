@@ -488,6 +488,12 @@ const uint32_t* psx_rewind_thumbnail(int entry) {
     return entry >= 0 && entry < h.count ? at(entry).thumb : nullptr;
 }
 
+int psx_rewind_take_panel_dirty(void) {
+    const int was = h.panel_dirty;
+    h.panel_dirty = 0;
+    return was;
+}
+
 void psx_rewind_reset(void) {
     psx_rewind_shutdown();
     h.title_blocked = 0;

@@ -64,6 +64,8 @@ uint64_t psx_rewind_hd_residency_bytes(void);
 // entry's 128 x 96 thumbnail (null outside 0..count - 1).
 int psx_rewind_selection(uint32_t* frame);
 const uint32_t* psx_rewind_thumbnail(int entry);
+// 1 when the history or selection changed since the overlay image last asked (clears the mark).
+int psx_rewind_take_panel_dirty(void);
 
 // Forgets the history, the title block and the settings, which are resolved again (tests).
 void psx_rewind_reset(void);

@@ -5,6 +5,8 @@
 // quick slots and disc changes are refused; the pause loops return at once (nothing to pause in).
 #pragma once
 
+#include <cstdint>
+
 extern "C" {
 
 int savestate_menu_open(void);
@@ -14,6 +16,10 @@ int savestate_input_guard_active(void);
 int savestate_submit_slot(int slot, int save);
 int psx_runtime_menu_open(void);  // 1 when it opened
 int psx_runtime_menu_is_open(void);
+// The open in-game menu as an ARGB8888 image (rows packed) for the presenters, which stretch it
+// over the whole output; 0 with a null pointer and zero sizes while none is open. Serves the
+// save-state menu (menu_overlay.cpp; the fallback runtime menu joins it with the in-game menus).
+int psx_host_menu_overlay_image(const uint32_t** pixels, int* width, int* height);
 // Cycles the disc in the tray; 1 done, 0 refused in this game mode.
 int psx_disc_tray_cycle(int disc, int source);
 // Acts on a mod's request for another disc (slot); 1 when the wanted disc is not available.

@@ -8,6 +8,7 @@
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/vk/gpu_vk_renderer.h"
 #include "runtime/ui/osd.h"
+#include "runtime/ui/savestate_menu_image.h"
 
 namespace {
 constexpr int kQuickSlot = 12;
@@ -40,7 +41,5 @@ void psx_frontend_on_savestate_loaded(void) {
     if (gr_backend() == GR_BACKEND_OPENGL) gl_renderer_restage_vram_after_savestate();
     if (gr_backend() == GR_BACKEND_VULKAN) vk_renderer_restage_vram_after_savestate();
 }
-
-void psx_savestate_menu_note_slots_changed(void) {}
 
 }  // extern "C"

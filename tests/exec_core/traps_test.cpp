@@ -11,6 +11,7 @@
 #include "runtime/core/scheduler.h"
 #include "runtime/core/traps.h"
 #include "runtime/debug/crash_trace.h"
+#include "runtime/native/autocompile_report.h"
 #include "tests/exec_core/exec_fixture.h"
 
 namespace {
@@ -149,6 +150,31 @@ TEST_F(TrapsTest, TheReportEscapesItsReasonAndCutsItToTheField) {
         ASSERT_NE(to, std::string::npos);
         EXPECT_EQ(report.substr(from + open.size(), to - from - open.size()), c.written);
     }
+}
+
+TEST_F(TrapsTest, TheReportCarriesTheCompilersDegradedReasonOnOneLine) {
+    struct Case {
+        const char* name;
+        std::string reason;  // empty: none recorded
+        std::string written;
+    };
+    std::string quotes;
+    for (int i = 0; i < 319; ++i) quotes += "\\\"";
+    const Case cases[] = {
+        {"none", "", "0,\n  \"autocompile_degraded_reason\": \"\""},
+        {"controls become spaces, other bytes stay", "at \"caf\xc3\xa9\"\tfailed\nhere",
+         "1,\n  \"autocompile_degraded_reason\": \"at \\\"caf\xc3\xa9\\\" failed here\""},
+        {"cut to the field", std::string(599, '"'), "1,\n  \"autocompile_degraded_reason\": \"" + quotes + "\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        autocompile_report_test_reset();
+        if (!c.reason.empty()) autocompile_set_degraded("%s", c.reason.c_str());
+        psx_crash_trace_dump("test", nullptr);
+        const std::string report = read_file("psx_last_run_report.json");
+        EXPECT_NE(report.find("\"autocompile_degraded\": " + c.written + ",\n  \"build\""), std::string::npos) << report;
+    }
+    autocompile_report_test_reset();
 }
 
 TEST_F(TrapsTest, AddressErrorReportNamesTheAccessAndTheGameTables) {

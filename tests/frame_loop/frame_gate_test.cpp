@@ -103,12 +103,12 @@ TEST_F(FrameGate, FirstFastForwardFrameShowsTheSpeed) {
     for (const Case& c : {Case{"max", "Fast forward: max"}, Case{"2.5", "Fast forward: 2.5x"}}) {
         SetUp();
         setenv("PSX_FAST_FORWARD_SPEED", c.speed, 1);
-        host_osd_push("", 0);
+        host_osd_reset();
         frame_skip_and_pace(0, 0, 1);
         int ms = 0;
         EXPECT_STREQ(host_osd_last_notice(&ms), c.text);
         EXPECT_EQ(ms, 900);
-        host_osd_push("", 0);
+        host_osd_reset();
         frame_skip_and_pace(0, 0, 1);  // still held: no second notice
         EXPECT_STREQ(host_osd_last_notice(&ms), "");
     }

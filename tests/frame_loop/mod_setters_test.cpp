@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "runtime/devices/sio.h"
+#include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/host/frame_gate.h"
 #include "runtime/host/host_frame.h"
 #include "runtime/host/mod_setters.h"
@@ -70,6 +71,7 @@ TEST(ModSetters, StoredValues) {
     EXPECT_EQ(g_video_aspect_num, 16);
     EXPECT_EQ(g_video_aspect_den, 9);
     EXPECT_FALSE(g_ws_adaptive_view);
+    EXPECT_EQ(gpu_gl::s_aspect_num * 9, gpu_gl::s_aspect_den * 16);  // the OpenGL presenter follows
     // A refusal changes nothing.
     EXPECT_EQ(psx_mod_set_fixed_display_aspect(1, 2), 0);
     EXPECT_EQ(g_video_aspect_num, 16);

@@ -9,8 +9,10 @@
 #include <string>
 
 #include "runtime/core/dirty_ram.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/memory.h"
+#include "runtime/native/bios_registry.h"
 #include "runtime/native/overlay_capture.h"
 #include "runtime/native/overlay_preserve.h"
 #include "tests/guest/guest_machine.h"
@@ -18,6 +20,14 @@
 int main(int argc, char** argv) {
     if (argc != 4) {
         std::fprintf(stderr, "usage: capture_guest PROGRAM.bin ARG OUT.json\n");
+        return 1;
+    }
+    // The runtime's dispatcher as the active backend, as in a real run: the exception vector's
+    // handler runs through it.
+    static PsxBiosImage image = psx_bios_image;
+    static const PsxBiosBackend backend{&image, VesBIOS_psx_dispatch, VesBIOS_psx_dispatch_call, nullptr, 0, 0, nullptr, 0, 0};
+    if (psx_bios_activate(&backend) != 1) {
+        std::fprintf(stderr, "capture_guest: the dispatcher backend is refused\n");
         return 1;
     }
     guest_test::GuestMachine machine;

@@ -11,11 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "psx_direct_memory_view.h"
 #include "runtime/core/dispatcher.h"
+#include "runtime/core/generated_code.h"
+#include "runtime/core/interrupt_check.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/devices/pgxp.h"
+#include "runtime/devices/timers.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/native/overlay_loader.h"
@@ -33,6 +38,7 @@ struct Program {
     uint32_t arg;
     const char* dir;  // the unit: module.so, unit.ranges, unit.name
     int leaves;       // the manifest's last functions make no call
+    int devices;      // counters and interrupts run: each run starts them afresh, service on
 };
 const std::vector<Program> kPrograms = {GAME_DIFF_PROGRAMS};
 
@@ -44,6 +50,13 @@ struct Outcome {
     uint64_t cycles;
     uint64_t hooks[5];  // PGXP hook calls: ALU, load, store, COP2, multiply/divide
     uint8_t latency[40];  // the load-latency state, which later code's timing depends on
+    // The clock's open batch and its limit, the interrupt check's counts and the store counts: what
+    // the runtime reads of the clock and the counters after the code has run.
+    uint32_t batch, batch_limit;
+    uint64_t irq_entries, irq_quiet, irq_maintenance;
+    uint64_t stores, ram_stores[3];
+    uint64_t deliveries;  // interrupts taken through the exception vector
+    int devices;
 };
 
 Outcome run(guest_test::GuestMachine& m, const Program& p) {
@@ -52,12 +65,42 @@ Outcome run(guest_test::GuestMachine& m, const Program& p) {
     std::memset(m.cpu.gpr, 0, sizeof m.cpu.gpr);
     m.cpu.hi = m.cpu.lo = 0;
     psx_icache_reset();  // every run starts with a cold instruction cache
+    // Counters and interrupt controller from their start, so that nothing an earlier program left
+    // pending reaches this one. Where the devices run, the clock starts afresh too, with the device
+    // service due at the first charge, so that both sides see each interrupt at the same cycle
+    // (elsewhere the clock runs on: the GTE's busy time is kept against it).
+    interrupts_init();
+    timers_init();
+    if (p.devices) psx_cycles_reset_for_boot();
+    else psx_next_service_cycle = ~0ull;
     PgxpHookStats before{}, after{};
     pgxp_get_hook_stats(&before);
+    // The bus sees the status register (an isolated cache then takes the stores), as in a run.
+    memory_set_sr_ptr(&m.cpu.cop0[PSX_COP0_SR]);
+    // Both sides start from the same clock split and maintenance count.
+    psx_cyc_batch_flush();
+    const PsxDirectMemoryView& v = *psx_direct_memory_host_view();
+    *v.irq_fast_maintenance = 0;
+    const uint64_t entries = *v.irq_path_entries, quiet = *v.irq_fast_nothing, stores = *v.guest_store_count;
+    uint64_t ram_stores[3];
+    std::memcpy(ram_stores, v.memory_width_stats + (2 * 4 + 0) * 3, sizeof ram_stores);  // [store][RAM][width]
+    PsxInterruptDeliveryDiag taken{};
+    psx_interrupt_delivery_diag(&taken);
     const uint64_t start = psx_get_cycle_count();
     Outcome o{};
+    o.devices = p.devices;
+    o.deliveries = taken.deliveries;
     o.v0 = m.run(guest_test::kGuestLoadAddress, p.arg);
     o.cycles = psx_get_cycle_count() - start;
+    o.batch = *v.cyc_batch;
+    o.batch_limit = *v.cyc_batch_limit;
+    o.irq_entries = *v.irq_path_entries - entries;
+    o.irq_quiet = *v.irq_fast_nothing - quiet;
+    o.irq_maintenance = *v.irq_fast_maintenance;
+    o.stores = *v.guest_store_count - stores;
+    psx_interrupt_delivery_diag(&taken);
+    o.deliveries = taken.deliveries - o.deliveries;
+    for (int w = 0; w < 3; ++w) o.ram_stores[w] = v.memory_width_stats[(2 * 4 + 0) * 3 + w] - ram_stores[w];
     std::memcpy(o.gpr, m.cpu.gpr, sizeof o.gpr);
     o.hi = m.cpu.hi;
     o.lo = m.cpu.lo;
@@ -81,6 +124,22 @@ void expect_same(const Outcome& native, const Outcome& interp, const std::string
     for (size_t k = 0; k < sizeof native.latency; ++k)
         EXPECT_EQ(native.latency[k], interp.latency[k]) << what << ": latency state byte " << k;
     for (int k = 0; k < 5; ++k) EXPECT_EQ(native.hooks[k], interp.hooks[k]) << what << ": PGXP hook kind " << k;
+    EXPECT_EQ(native.batch, interp.batch) << what << ": open cycle batch";
+    EXPECT_EQ(native.batch_limit, interp.batch_limit) << what << ": batch limit";
+    EXPECT_EQ(native.deliveries, interp.deliveries) << what << ": interrupts taken";
+    // The check counts: compiled code makes at most one check more over a run than the interpreter
+    // (one more block end is checked, or the cadence point passed), never loses any it made. With
+    // interrupts taken the counts are not compared: a check inside a handler counts differently
+    // (what it leaves, timing and state, is compared above).
+    if (interp.devices) return;
+    EXPECT_GE(native.irq_entries, interp.irq_entries) << what << ": interrupt checks";
+    EXPECT_LE(native.irq_entries, interp.irq_entries + 1) << what << ": interrupt checks";
+    EXPECT_GE(native.irq_quiet, interp.irq_quiet) << what << ": quiet interrupt checks";
+    EXPECT_LE(native.irq_quiet, interp.irq_quiet + 1) << what << ": quiet interrupt checks";
+    EXPECT_GE(native.irq_maintenance, interp.irq_maintenance) << what << ": maintenance count";
+    EXPECT_LE(native.irq_maintenance, interp.irq_maintenance + 1) << what << ": maintenance count";
+    EXPECT_EQ(native.stores, interp.stores) << what << ": guest stores";
+    for (int w = 0; w < 3; ++w) EXPECT_EQ(native.ram_stores[w], interp.ram_stores[w]) << what << ": RAM stores of width " << w;
 }
 
 std::string describe(const OverlayDivergence& d) {
@@ -109,6 +168,7 @@ protected:
         ASSERT_EQ(psx_bios_activate(&backend_), 1);
     }
     void TearDown() override {
+        memory_set_sr_ptr(nullptr);
         ::unsetenv("PSX_OVERLAY_DIFF");
         ::unsetenv("PSX_OVERLAY_DIFF_ADDR");
         overlay_shadow_configure_from_env();
@@ -161,6 +221,11 @@ TEST_F(GameModuleDiff, NativeRunsLeaveTheInterpretedState) {
         const uint64_t native_before = g_overlay_dispatch_stats.native;
         const Outcome native = run(machine, p);
         EXPECT_GT(g_overlay_dispatch_stats.native, native_before) << "the compiled code ran";
+        // Where the devices run, interrupts came during the run (the timer program's loop sees
+        // them arrive between its rounds).
+        if (p.devices) {
+            EXPECT_GT(interp.deliveries, 100u);
+        }
         expect_same(native, interp, p.name);
 
         // The shadow comparison over each leaf function (the last `leaves` of the manifest): the

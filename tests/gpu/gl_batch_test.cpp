@@ -210,6 +210,28 @@ TEST_F(GlBatch, TheTwoThousandSevenHundredThirtyFirstTriangleOpensABatch) {
     EXPECT_EQ(s_tb_n, 3);
 }
 
+// The rows of a batch are bounded: a triangle that would overflow them joins the batch without rows
+// (GL interpolates it) and is drawn all the same.
+TEST_F(GlBatch, ATriangleBeyondTheBatchsRowsIsInterpolatedAndDrawn) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    const std::vector<uint16_t> white(64 * 64, 0x7FFF);
+    glb_vram_transfer_in(640, 0, 64, 64, white.data());
+    const int tall = 500, fit = kTexRowCap / tall;
+    for (int i = 0; i <= fit; ++i) {
+        const int x = i < fit ? i % 8 : 100;  // the last one on its own
+        glb_draw_textured_triangle(x, 0, 0, 0, 40 + x, 5, 63, 0, x + 3, tall, 0, 63, 0, 500, kPage15);
+    }
+    ASSERT_EQ(s_tb_n, 3 * (fit + 1)) << "one batch";
+    EXPECT_EQ(s_tb_head[fit - 1][2], tall) << "the last triangle that fits has its rows";
+    EXPECT_EQ(s_tb_head[fit][2], 0) << "the next has none";
+    EXPECT_LE(s_tb_row_n, kTexRowCap);
+    glb_draw_flat_triangle(200, 0, 210, 0, 200, 10, 0x1F);  // draws the textured batch
+    uint16_t w = 0;
+    ASSERT_EQ(gl_renderer_fbo_peek(108, 400, 1, 1, &w), 1);
+    EXPECT_EQ(w, 0x7FFF);
+}
+
 TEST_F(GlBatch, EachBatchFlushesTheOtherAndLinesAtScale1DrawAtOnce) {
     GL_TEST_WINDOW();
     ASSERT_EQ(start(1), 1);

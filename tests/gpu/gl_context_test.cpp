@@ -178,9 +178,8 @@ TEST_F(GlPrograms, AllLinkWithTheirUniforms) {
                     s_tex_nearest.maskset})
         EXPECT_GE(l, 0) << "the textured program's nearest build";
     const GLint locations[] = {
-        s_present_uTex,  s_present_uUvRect, s_present_uTexSize, s_present_uSharpScale, s_present_uSharp,
-        s_present_uGamma, s_present_uChroma, s_present_uScanline, s_present_uScanStrength, s_present_uScanLines,
-        s_present_uScanScale, s_geo_uShift, s_geo_uXoff, s_geo_uXhalf, s_geo_uXscale, s_geo_uXcenter,
+        // The plain build of the present program (the others: GlPresentTest.EveryPresentBuildLinks).
+        s_present_uTex,  s_present_uUvRect, s_geo_uShift, s_geo_uXoff, s_geo_uXhalf, s_geo_uXscale, s_geo_uXcenter,
         s_geo_uZbias, s_geo_uBcls, s_geo_uBadd, s_geo_uDither, s_geo_uAccurate, s_uVram, s_uPalette,
         s_uHdTexture, s_uSemipass, s_uSemimode, s_uMaskset, s_uAniso, s_uAccurate, s_tex_uDither, s_tex_uBcls,
         s_tex_uShift, s_tex_uXoff, s_tex_uXhalf, s_tex_uXscale, s_tex_uXcenter, s_tex_uZbias, s_uBlitSrc,
@@ -276,6 +275,7 @@ TEST_F(GlPrograms, PresentStageFlipsRowsAndAppliesGamma) {
     const uint8_t rgba[16] = {64, 0, 0, 255, 64, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
     SmallTarget t;
     t.make(rgba);
+    present_use_program(0, true);  // the plain sampling build with gamma
     p_glUseProgram(s_present_prog);
     p_glUniform1i(s_present_uTex, 0);
     p_glUniform4f(s_present_uUvRect, 0.0f, 0.0f, 1.0f, 1.0f);

@@ -3,6 +3,7 @@
 // textured primitives and the pack before sampling, the four blend modes with their constants, the
 // mask check and set through every kind of primitive, and the mask-stencil rebuild.
 #include <cstring>
+#include <functional>
 
 #include "runtime/gpu/gl/gl_backend.h"
 #include "tests/gpu/gl_fixture.h"
@@ -16,7 +17,26 @@ constexpr uint16_t kPage15 = 0x100 | 10;  // 15-bit page at VRAM x 640
 constexpr uint16_t kStp = 0x8000;
 
 class GlUntextured : public GlTest {};
-class GlTextured : public GlTest {};
+class GlTextured : public GlTest {
+  protected:
+    // `draw` through the software backend into `sw` (at 1x), then through OpenGL at `scale`: the GL
+    // surface's words, read back before the renderer is shut down. Empty when OpenGL did not start.
+    Vram draw_on_both(const std::function<void(const GpuBackendOps&)>& draw, int scale, Vram& sw) {
+        sw.assign(size_t{kW} * kH, 0);
+        SW_BACKEND.init(sw.data());
+        SW_BACKEND.set_scale(1);
+        draw(SW_BACKEND);
+        std::fill(vram.begin(), vram.end(), 0);
+        if (start(scale) != 1) {
+            ADD_FAILURE() << "OpenGL did not start at scale " << scale;
+            return {};
+        }
+        draw(GL_BACKEND);
+        Vram gpu = peek_all();
+        gl_renderer_shutdown();
+        return gpu;
+    }
+};
 class GlBlend : public GlTest {};
 class GlStencil : public GlTest {};
 
@@ -303,6 +323,174 @@ TEST_F(GlTextured, ModulationTruncatesAsTheConsoleDoes) {
     }
     glb_set_color_modulation(128, 128, 128, 0);
     gl_renderer_set_accurate_blending(1);
+}
+
+// Slanted textured triangles over random texels, drawn by the software rasteriser into its own
+// VRAM and by GL (read back packed, at each scale): a pixel may differ only next to the edge, on at
+// most 1 % of the triangle's pixels. Without the rows' stepping about a fifth of an 8-bit triangle's
+// pixels show a neighbouring texel, and shaded ones colours two levels apart.
+TEST_F(GlTextured, SlantedTrianglesTakeTheSoftwareCopysTexels) {
+    GL_TEST_WINDOW();
+    constexpr uint16_t kBackground = 0x0421, kPage8 = 0x80 | 0x10 | 9;  // VRAM x 576, y 256
+    Vram texels = pattern(7);
+    for (uint16_t& t : texels) t = t == kBackground || (t & 0x7FFF) == 0 ? 0x1234 : t;
+    struct Case {
+        const char* name;
+        bool shaded;
+        uint32_t window;  // E2h word
+        int scale;
+    };
+    const Case cases[] = {{"8-bit", false, 0, 1},         {"8-bit", false, 0, 2},
+                          {"8-bit", false, 0, 4},         {"shaded", true, 0, 1},
+                          {"shaded", true, 0, 4},         {"8-bit in a window", false, 0x3 | 0x3 << 5 | 0x1 << 10, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " at scale " << c.scale);
+        // Two triangles sharing a slanted edge, with a mapping skewed against the screen axes.
+        const auto draw = [&](const GpuBackendOps& b) {
+            b.vram_transfer_in(0, 256, kW, 256, texels.data() + size_t(256) * kW);
+            std::vector<uint16_t> background(size_t(96) * 96, kBackground);
+            b.vram_transfer_in(0, 0, 96, 96, background.data());
+            b.set_texture_window(c.window);
+            if (c.shaded) {
+                b.draw_shaded_textured_triangle(5, 3, 10, 2, 0xF080FF, 83, 17, 70, 31, 0x40C080, 21, 77, 4, 60, 0x2040F0,
+                                                0, 500, kPage8, 0);
+                b.draw_shaded_textured_triangle(83, 17, 70, 31, 0x40C080, 90, 88, 77, 90, 0xFFFFFF, 21, 77, 4, 60,
+                                                0x2040F0, 0, 500, kPage8, 0);
+            } else {
+                b.draw_textured_triangle(5, 3, 10, 2, 83, 17, 70, 31, 21, 77, 4, 60, 0, 500, kPage8);
+                b.draw_textured_triangle(83, 17, 70, 31, 90, 88, 77, 90, 21, 77, 4, 60, 0, 500, kPage8);
+            }
+            b.set_texture_window(0);
+        };
+        Vram sw;
+        const Vram gpu = draw_on_both(draw, c.scale, sw);
+        ASSERT_FALSE(gpu.empty());
+        int drawn = 0, differing = 0, inner = 0;
+        for (int y = 1; y < 95; ++y)
+            for (int x = 1; x < 95; ++x) {
+                const size_t i = size_t(y) * kW + x;
+                drawn += sw[i] != kBackground;
+                if (gpu[i] == sw[i]) continue;
+                ++differing;
+                bool edge = false;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) edge = edge || sw[i + dy * kW + dx] == kBackground;
+                if (!edge && inner++ == 0)
+                    ADD_FAILURE() << "(" << x << ", " << y << ") inside: " << gpu[i] << " for " << sw[i];
+            }
+        EXPECT_GT(drawn, 4000);
+        EXPECT_EQ(inner, 0);
+        EXPECT_LE(differing * 100, drawn) << differing << " of " << drawn << " pixels differ";
+    }
+}
+
+// Above scale 1 only the sample the packed VRAM keeps takes the rasteriser's texel: the others
+// sample at their own positions, so a magnified texture's texel edges fall inside native pixels.
+TEST_F(GlTextured, ScaledSurfacesKeepTheirFinerTexelEdges) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(2), 1);
+    std::vector<uint16_t> stripes(size_t(16) * 16);
+    for (int i = 0; i < 16 * 16; ++i) stripes[size_t(i)] = (i % 16) & 1 ? 0x7FFF : 0x001F;
+    glb_vram_transfer_in(640, 0, 16, 16, stripes.data());
+    // 16 texels across 56 pixels, slanted: texel edges fall between native pixel edges.
+    glb_draw_textured_triangle(0, 0, 0, 0, 56, 9, 15, 0, 3, 60, 0, 15, 0, 0, kPage15);
+    glb_draw_flat_triangle(200, 0, 210, 0, 200, 10, 0x1F);  // draws the textured batch
+    int split = 0;
+    for (int y = 4; y < 20; ++y)
+        for (int x = 8; x < 30; ++x) {
+            const uint32_t a = surface_rgba(2 * x, 2 * y);
+            split += surface_rgba(2 * x + 1, 2 * y) != a || surface_rgba(2 * x, 2 * y + 1) != a;
+        }
+    EXPECT_GT(split, 20) << "native pixels holding a texel edge";
+}
+
+// Hundreds of random textured triangles, each in its own 32 x 32 cell, over a 15-bit page whose
+// texels name their own coordinates: a texel or shaded colour GL steps otherwise than the software
+// copy shows inside a triangle, where GL's coverage cannot explain it. Minified and magnified
+// mappings, reversed axes, thin triangles; a window, a drawing area that cuts cells, and additive
+// semi-transparency with the mask bits set and checked (each pixel's STP from its own texel).
+TEST_F(GlTextured, RandomTrianglesStepAsTheSoftwareCopyInside) {
+    GL_TEST_WINDOW();
+    constexpr uint16_t kBackground = 0x0421, kPage = 0x100 | 0x10;  // 15-bit, VRAM x 0, y 256
+    Vram texels(size_t{kW} * kH, 0);
+    for (int v = 0; v < 256; ++v)
+        for (int u = 0; u < 256; ++u) {
+            const uint16_t t = uint16_t(u | (v & 127) << 8 | (v & 128) << 8);
+            texels[size_t(256 + v) * kW + u] = t == kBackground || t == 0 ? 0x7FFF : t;
+        }
+    struct Case {
+        const char* name;
+        bool shaded;
+        uint32_t window;  // E2h word
+        int area[4];      // drawing area, inclusive
+        int scale;
+        int semi = -1;  // semi-transparency mode, -1 off
+        bool mask = false;  // mask bits set and checked over a background with some set
+    };
+    const Case cases[] = {{"plain", false, 0, {0, 0, kW - 1, kH - 1}, 1},
+                          {"shaded", true, 0, {0, 0, kW - 1, kH - 1}, 1},
+                          {"window and area", false, 0x7 | 0x2 << 5 | 0x3 << 10 | 0x1 << 15, {37, 21, 1000, 230}, 2},
+                          {"shaded with area", true, 0, {37, 21, 1000, 230}, 4},
+                          {"semi, masked", false, 0, {0, 0, kW - 1, kH - 1}, 2, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " at scale " << c.scale);
+        std::mt19937 rng(uint32_t(c.scale * 2 + c.shaded));
+        struct Tri {
+            int x[3], y[3], u[3], v[3], c[3];
+        };
+        std::vector<Tri> tris;
+        for (int cell = 0; cell < 256; ++cell) {
+            Tri t{};
+            for (int i = 0; i < 3; ++i) {
+                t.x[i] = (cell % 32) * 32 + 1 + int(rng() % 30);
+                t.y[i] = (cell / 32) * 32 + 1 + int(rng() % 30);
+                t.u[i] = int(rng() % 256);
+                t.v[i] = int(rng() % 256);
+                t.c[i] = int(rng() & 0xFFFFFF);
+            }
+            tris.push_back(t);
+        }
+        const auto draw = [&](const GpuBackendOps& b) {
+            b.vram_transfer_in(0, 256, kW, 256, texels.data() + size_t(256) * kW);
+            std::vector<uint16_t> background(size_t(kW) * 256, kBackground);
+            for (size_t i = 0; i < background.size(); i += c.mask ? 7 : background.size()) background[i] |= 0x8000;
+            b.vram_transfer_in(0, 0, kW, 256, background.data());
+            b.set_texture_window(c.window);
+            b.set_semi_transparency(c.semi >= 0, std::max(c.semi, 0));
+            b.set_mask_bits(c.mask, c.mask);
+            b.set_draw_area(c.area[0], c.area[1], c.area[2], c.area[3]);
+            for (const Tri& t : tris) {
+                if (c.shaded)
+                    b.draw_shaded_textured_triangle(t.x[0], t.y[0], t.u[0], t.v[0], t.c[0], t.x[1], t.y[1], t.u[1],
+                                                    t.v[1], t.c[1], t.x[2], t.y[2], t.u[2], t.v[2], t.c[2], 0, 500,
+                                                    kPage, 0);
+                else
+                    b.draw_textured_triangle(t.x[0], t.y[0], t.u[0], t.v[0], t.x[1], t.y[1], t.u[1], t.v[1], t.x[2],
+                                             t.y[2], t.u[2], t.v[2], 0, 500, kPage);
+            }
+            b.set_draw_area(0, 0, kW - 1, kH - 1);
+            b.set_texture_window(0);
+            b.set_semi_transparency(0, 0);
+            b.set_mask_bits(0, 0);
+        };
+        Vram sw;
+        const Vram gpu = draw_on_both(draw, c.scale, sw);
+        ASSERT_FALSE(gpu.empty());
+        int drawn = 0, inner = 0;
+        for (int y = 1; y < 255; ++y)
+            for (int x = 1; x < kW - 1; ++x) {
+                const size_t i = size_t(y) * kW + x;
+                drawn += (sw[i] & 0x7FFF) != kBackground;
+                if (gpu[i] == sw[i]) continue;
+                bool edge = false;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) edge = edge || (sw[i + dy * kW + dx] & 0x7FFF) == kBackground;
+                if (!edge && inner++ < 5)
+                    ADD_FAILURE() << "(" << x << ", " << y << ") inside: " << std::hex << gpu[i] << " for " << sw[i];
+            }
+        EXPECT_GT(drawn, 10000);
+        EXPECT_EQ(inner, 0);
+    }
 }
 
 TEST_F(GlTextured, SpritesSampleFromGpuDrawnPixelsAfterThePack) {

@@ -3,9 +3,9 @@
 // GPU copy (fbo_peek) are compared with the software VRAM.
 //
 // The rule is golden_rule.h's over its stepped regions: exact for fills, transfers, copies,
-// rectangles, sprites and mask bits; flat and Gouraud triangles and lines (their colours and line
-// pixels stepped as the software rasteriser steps them) differ only on edge pixels or by 1 in one
-// channel, on at most 1 % of their pixels; slanted texture mappings within a texel.
+// rectangles, sprites and mask bits; triangles of every kind and lines (their colours, texel
+// coordinates and line pixels stepped as the software rasteriser steps them) differ only on edge
+// pixels or by 1 in one channel, on at most 1 % of their pixels.
 #include <cstdlib>
 #include <string>
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "runtime/gpu/gl/gl_present.h"
-#include "tests/gpu/gl_fixture.h"
+#include "tests/gpu/gl_present_fixture.h"
 
 namespace {
 
@@ -105,99 +105,6 @@ TEST(GlCompose, SettersKeepTheirValuesSound) {
     gl_renderer_set_fixed_frame(0, 0);
 }
 
-// --- On a window ----------------------------------------------------------------------------------
-
-// The back buffer as the swap would show it, top row first, as 0xRRGGBB.
-struct Shown {
-    int w = 0, h = 0;
-    std::vector<uint32_t> px;
-    uint32_t at(int x, int y) const { return px[size_t(y) * w + x]; }
-};
-Shown g_shown;
-int g_swaps = 0;
-
-void read_back_buffer(SDL_Window* win) {
-    ++g_swaps;
-    int W = 0, H = 0;
-    SDL_GL_GetDrawableSize(win, &W, &H);
-    std::vector<uint8_t> rgba(size_t(W) * H * 4);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-    g_shown.w = W;
-    g_shown.h = H;
-    g_shown.px.assign(size_t(W) * H, 0);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            const uint8_t* p = &rgba[(size_t(H - 1 - y) * W + x) * 4];
-            g_shown.px[size_t(y) * W + x] = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-        }
-}
-
-bool near_rgb(uint32_t a, uint32_t b) {
-    for (int s = 0; s < 24; s += 8)
-        if (std::abs(int((a >> s) & 255) - int((b >> s) & 255)) > 8) return false;
-    return true;
-}
-
-// Window pixels that differ from `image` (iw x ih, 0xRRGGBB) scaled into the rectangle (x, y
-// top-down, w, h), black outside. The present samples from half a texel inside the picture's edges
-// (so that no edge texel is cut), which moves a sample by up to half a texel: a pixel matches the
-// texel under it or one beside it.
-long mismatches(const Shown& s, const std::vector<uint32_t>& image, int iw, int ih, int x, int y, int w, int h) {
-    long bad = 0;
-    for (int py = 0; py < s.h; ++py)
-        for (int px = 0; px < s.w; ++px) {
-            const uint32_t got = s.at(px, py);
-            bool ok = false;
-            if (px >= x && px < x + w && py >= y && py < y + h) {
-                const int fx = (px - x) * iw / w, fy = (py - y) * ih / h;
-                for (int dy = -1; dy <= 1 && !ok; ++dy)
-                    for (int dx = -1; dx <= 1 && !ok; ++dx) {
-                        const int sx = std::clamp(fx + dx, 0, iw - 1), sy = std::clamp(fy + dy, 0, ih - 1);
-                        ok = near_rgb(got, image[size_t(sy) * iw + sx] & 0xFFFFFF);
-                    }
-            } else {
-                ok = got == 0;
-            }
-            if (!ok) ++bad;
-        }
-    return bad;
-}
-
-class GlPresentTest : public GlTest {
-protected:
-    GlSwapSeam saved = g_gl_swap_seam;
-    void SetUp() override {
-        GlTest::SetUp();
-        g_gl_swap_seam.swap = read_back_buffer;
-        g_swaps = 0;
-        s_aspect_num = 4;
-        s_aspect_den = 3;
-    }
-    void TearDown() override {
-        g_gl_swap_seam = saved;
-        GlTest::TearDown();
-    }
-    bool open_sized(int w, int h) {
-        if (!win.open()) return false;
-        SDL_SetWindowSize(win.window, w, h);
-        return true;
-    }
-    // The software readout of the display rectangle, as 0xRRGGBB.
-    static std::vector<uint32_t> readout(int x, int y, int w, int h) {
-        std::vector<uint32_t> out(size_t(w) * h);
-        glb_render_display(out.data(), w * 4, x, y, w, h);
-        return out;
-    }
-};
-
-#define GL_PRESENT_WINDOW(w, h)                                                                       \
-    do {                                                                                              \
-        if (!open_sized(w, h))                                                                        \
-            GTEST_SKIP() << "no display for an OpenGL context (" << win.error                         \
-                         << "); scripts/test.sh runs these tests under xvfb-run";                     \
-    } while (0)
-
 TEST_F(GlPresentTest, VramPictureFillsTheFitAndBlackOutside) {
     GL_PRESENT_WINDOW(1280, 720);
     vram = pattern(7);
@@ -215,6 +122,7 @@ TEST_F(GlPresentTest, VramPictureFillsTheFitAndBlackOutside) {
 TEST_F(GlPresentTest, UnchangedFramesAreSkippedUntilTheirBlocksChange) {
     GL_PRESENT_WINDOW(640, 480);
     ASSERT_EQ(start(1), 1);
+    gl_renderer_present_probe_reset();  // the probe counts live for the process: earlier tests swapped too
     uint64_t skips = 0, swaps = 0;
     const auto present = [&] {
         gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
@@ -264,15 +172,15 @@ TEST_F(GlPresentTest, ShortCpuImageKeepsItsShareOfTheFrame) {
     ASSERT_EQ(start(1), 1);
     std::vector<uint32_t> image(320 * 160);
     for (size_t i = 0; i < image.size(); ++i) image[i] = uint32_t(i * 2654435761u) & 0xF8F8F8;
-    gl_renderer_present(image.data(), 320, 160, 0, 0, 0);
+    gl_renderer_present(image.data(), 320, 160, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     // The 4:3 fit is 960 x 720 at x 160; 160 of 240 lines are 480 of them, centred: 120 down.
     EXPECT_EQ(mismatches(g_shown, image, 320, 160, 160, 120, 960, 480), 0);
     // A one-shot shutter closes the margins of this present only.
     gl_renderer_set_cpu_wide_shutter(0, 40, 400);
-    gl_renderer_present(image.data(), 320, 160, 0, 0, 0);
+    gl_renderer_present(image.data(), 320, 160, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     EXPECT_EQ(g_shown.at(160 + 95, 300), 0u);
     EXPECT_NE(g_shown.at(160 + 96, 300), 0u);
-    gl_renderer_present(image.data(), 320, 160, 0, 0, 0);
+    gl_renderer_present(image.data(), 320, 160, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
     EXPECT_EQ(mismatches(g_shown, image, 320, 160, 160, 120, 960, 480), 0);
 }
 
@@ -330,6 +238,261 @@ TEST_F(GlPresentTest, HighResolutionReadersCopyTheSurface) {
     EXPECT_EQ(gl_renderer_capture_display_hires(cap.data(), 64 * 4, 8, 4, 32, 24), 64 * 48);
     EXPECT_EQ(cap, out);
     EXPECT_EQ(gl_renderer_capture_display_hires(cap.data(), 63 * 4, 8, 4, 32, 24), 0);  // stride too short
+}
+
+// The movie lookup as tests hand frames to it: one frame (RGBA) with its serial.
+struct MovieFrame {
+    std::vector<uint8_t> rgba;
+    int w = 0, h = 0;
+    uint64_t serial = 1;
+    GpuFmvHdKey last_key{};
+};
+MovieFrame g_movie;
+int movie_lookup(const uint32_t*, int, int, int, const GpuFmvHdKey* key, GpuFmvHdFrame* out) {
+    g_movie.last_key = *key;
+    if (g_movie.rgba.empty()) return 0;
+    *out = GpuFmvHdFrame{g_movie.rgba.data(), g_movie.w, g_movie.h, g_movie.serial};
+    return 1;
+}
+void make_movie(int w, int h, uint32_t seed) {
+    g_movie.w = w;
+    g_movie.h = h;
+    g_movie.rgba.assign(size_t(w) * h * 4, 0xFF);
+    // Blocks of 4 x 4 pixels, so that bilinear samples inside a block see one colour.
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < 3; ++c)
+                g_movie.rgba[(size_t(y) * w + x) * 4 + c] = uint8_t(((x / 4 + 7 * (y / 4) + seed) * (37 + 20 * c)) & 0xF8);
+}
+std::vector<uint32_t> movie_rgb() {
+    std::vector<uint32_t> out(size_t(g_movie.w) * g_movie.h);
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = uint32_t(g_movie.rgba[i * 4]) << 16 | uint32_t(g_movie.rgba[i * 4 + 1]) << 8 | g_movie.rgba[i * 4 + 2];
+    return out;
+}
+
+TEST_F(GlPresentTest, MovieFrameReplacesA24BitImageWithItsOwnAspect) {
+    GL_PRESENT_WINDOW(640, 480);
+    ASSERT_EQ(start(1), 1);
+    const GlMovieSeam seam = g_gl_movie_seam;
+    g_gl_movie_seam.lookup = movie_lookup;
+    std::vector<uint32_t> image(320 * 240, 0xFF102030u);
+    make_movie(64, 36, 1);  // 16:9: letter-boxed 640 x 360, 60 lines down
+    gl_renderer_note_present_depth24(1);
+    gl_renderer_set_cpu_wide_shutter(0, 40, 400);  // shutter bars are not drawn over movie frames
+    gl_renderer_present(image.data(), 320, 240, 1, 1, 0, 11, 22, 33, 44, 55, 66, 77);
+    EXPECT_EQ((std::vector<uint64_t>{g_movie.last_key.guest_cycle, g_movie.last_key.guest_frame,
+                                     g_movie.last_key.timeline_epoch, g_movie.last_key.stream_generation,
+                                     uint64_t(g_movie.last_key.stream_start_sector),
+                                     uint64_t(g_movie.last_key.delivered_sector), uint64_t(g_movie.last_key.decode_count)}),
+              (std::vector<uint64_t>{11, 22, 33, 44, 55, 66, 77}));
+    // Sampled bilinearly from texel centre to texel centre: compared at the middle of each block.
+    const std::vector<uint32_t> m = movie_rgb();
+    long bad = 0;
+    for (int by = 0; by < 9; ++by)
+        for (int bx = 0; bx < 16; ++bx) {
+            const int x = int((4 * bx + 1.5) * 640 / 63), y = 60 + int((4 * by + 1.5) * 360 / 35);
+            if (!near_rgb(g_shown.at(x, y), m[size_t(4 * by) * 64 + size_t(4 * bx)])) ++bad;
+        }
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(g_shown.at(320, 30), 0u);
+    EXPECT_TRUE(near_rgb(g_shown.at(2, 240), m[size_t(16) * 64]));  // no bar at the left edge
+    const uint64_t uploads = s_fmvhd_uploads;
+    gl_renderer_present(image.data(), 320, 240, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(s_fmvhd_uploads, uploads);  // the same serial: not uploaded again
+    ++g_movie.serial;
+    gl_renderer_present(image.data(), 320, 240, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(s_fmvhd_uploads, uploads + 1);
+    // A 4:3 movie frame is pinned; without a 24-bit frame the image itself is shown.
+    make_movie(40, 30, 2);
+    gl_renderer_present(image.data(), 320, 240, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_TRUE(near_rgb(g_shown.at(5, 5), movie_rgb()[0]));
+    gl_renderer_note_present_depth24(0);
+    gl_renderer_present(image.data(), 320, 240, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0);
+    EXPECT_EQ(g_shown.at(5, 5), 0x102030u);
+    g_gl_movie_seam = seam;
+    g_movie = MovieFrame{};
+}
+
+// A native-wide surface (made here as the wide renderer would leave it) is presented in the wide
+// aspect, skipped while unchanged, and refused for a base no surface serves; with frame tracing on,
+// each of its presents (drawn or skipped) is timed as a wide one.
+TEST_F(GlPresentTest, WideSurfaceFillsTheWideFitWithItsShutter) {
+    GL_PRESENT_WINDOW(1280, 720);
+    setenv("PSX_FRAME_TRACE", "1", 1);
+    const int started = start(1);
+    unsetenv("PSX_FRAME_TRACE");
+    ASSERT_EQ(started, 1);
+    const uint64_t timed = s_pf_count;
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, 0, 240, 0), 0);  // no wide surface
+    const int ww = 426;
+    std::vector<uint32_t> wide(size_t(ww) * kVramH);
+    for (size_t i = 0; i < wide.size(); ++i) wide[i] = uint32_t((i * 2654435761u) & 0xF8F8F8) | 0xFF000000u;
+    GLuint tex = make_tex(ww, kVramH), fbo = 0;
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, ww, kVramH, GL_BGRA, GL_UNSIGNED_BYTE, wide.data());
+    ASSERT_TRUE(make_fbo(&fbo, tex, 0));
+    g_wide_w = ww;
+    g_wide_off = 53;
+    s_wide_fbo[1] = fbo;
+    s_wide_tex[1] = tex;
+    s_wide_base[1] = 64;
+    s_wide_as[1] = 1;
+    gl_renderer_set_display_aspect(16, 9);
+    std::vector<uint32_t> lines(wide.begin() + ww * 16, wide.begin() + ww * (16 + 240));
+    EXPECT_EQ(gl_renderer_present_wide_fbo(0, 16, 240, 0), 0);  // another base
+    EXPECT_EQ(gl_renderer_present_wide_fbo(64, 16, 240, 0), 1);
+    EXPECT_EQ(mismatches(g_shown, lines, ww, 240, 0, 0, 1280, 720), 0);
+    uint64_t skips = 0;
+    gl_renderer_present_probe_take(&skips, nullptr, nullptr, nullptr);
+    EXPECT_EQ(gl_renderer_present_wide_fbo(64, 16, 240, 0), 1);
+    gl_renderer_present_probe_take(&skips, nullptr, nullptr, nullptr);
+    EXPECT_EQ(skips, 1u);
+    // A half-open shutter closes half of each 53-column margin (159 of 1280 pixels) from the edges.
+    EXPECT_EQ(gl_renderer_present_wide_fbo_shutter(64, 16, 240, 0, 0x8000), 1);
+    EXPECT_EQ(g_shown.at(79, 200), 0u);
+    EXPECT_NE(g_shown.at(80, 200), 0u);
+    EXPECT_EQ(g_shown.at(1200, 200), 0u);
+    EXPECT_NE(g_shown.at(1199, 200), 0u);
+    PresRecord r{};
+    ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &r), 1);
+    EXPECT_EQ((std::vector<int>{r.kind, r.vx, r.vy, r.vw, r.vh}), (std::vector<int>{1, 64, 16, ww, 240}));
+    if (s_pf_on) {
+        EXPECT_EQ(s_pf_count, timed + 3);
+        for (int i = 0; i < kPfSlots; ++i) {
+            gl_renderer_invalidate_present();
+            ASSERT_EQ(gl_renderer_present_wide_fbo(64, 16, 240, 0), 1);
+        }
+        ASSERT_GT(s_pf_ring_seq, 0u);
+        EXPECT_EQ(s_pf_ring[(s_pf_ring_seq - 1) % kPfRing].native_wide, 1);
+    }
+    s_pf_on = 0;
+    g_wide_w = g_wide_off = 0;
+    s_wide_fbo[1] = s_wide_tex[1] = 0;
+    s_wide_base[1] = s_wide_as[1] = 0;
+}
+
+TEST_F(GlPresentTest, BezelIsDrawnBehindThePinnedPicture) {
+    GL_PRESENT_WINDOW(1280, 720);
+    vram = pattern(9);
+    ASSERT_EQ(start(1), 1);
+    const uint8_t red[4 * 4] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+    ASSERT_EQ(gl_renderer_set_bezel(red, 2, 2), 1);
+    EXPECT_EQ(gl_renderer_has_bezel(), 1);
+    const std::vector<uint32_t> sw = readout(0, 0, 320, 240);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    EXPECT_EQ(g_shown.at(10, 300), 0xFF0000u);
+    EXPECT_EQ(g_shown.at(1270, 10), 0xFF0000u);
+    Shown inside = g_shown;  // the picture itself is the software readout
+    long bad = 0;
+    for (int y = 0; y < 720; ++y)
+        for (int x = 160; x < 1120; ++x) {
+            const int fx = (x - 160) * 320 / 960, fy = y * 240 / 720;
+            bool ok = false;
+            for (int dy = -1; dy <= 1 && !ok; ++dy)
+                for (int dx = -1; dx <= 1 && !ok; ++dx)
+                    ok = near_rgb(inside.at(x, y), sw[size_t(std::clamp(fy + dy, 0, 239)) * 320 +
+                                                      size_t(std::clamp(fx + dx, 0, 319))] & 0xFFFFFF);
+            if (!ok) ++bad;
+        }
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(gl_renderer_set_bezel(nullptr, 0, 0), 1);
+    EXPECT_EQ(gl_renderer_has_bezel(), 0);
+}
+
+TEST_F(GlPresentTest, ScaleInfoReportsTheSurface) {
+    GL_PRESENT_WINDOW(640, 480);
+    EXPECT_EQ(gl_renderer_scale_info(nullptr), 0);
+    ASSERT_EQ(start(2), 1);
+    GlScaleInfo info{};
+    ASSERT_EQ(gl_renderer_scale_info(&info), 1);
+    EXPECT_EQ((std::vector<int>{info.requested_scale, info.effective_scale, info.hr_scale, info.fbo_w, info.fbo_h,
+                                info.drawable_w, info.drawable_h, info.windowed, info.alloc_scale}),
+              (std::vector<int>{2, 2, 2, 2048, 1024, 640, 480, 0, 0}));
+    EXPECT_EQ(info.gl_max_dim, s_gl_max_dim);
+    EXPECT_EQ(info.gl_budget_mib, int(s_vram_budget >> 20));
+    gl_renderer_shutdown();
+    ASSERT_EQ(gl_renderer_scale_info(&info), 0);
+    EXPECT_EQ(info.effective_scale | info.fbo_w | info.hr_scale, 0);
+}
+
+TEST(GlCompose, MaxScaleFollowsTheLimits) {
+    const struct {
+        int dim;
+        uint64_t budget;
+        int want;
+    } cases[] = {
+        {0, 0, 32},
+        {0, 64ull << 20, 4},      // 4 x 4 x 4 MiB = 64 MiB
+        {0, 3ull << 20, 1},       // not even 2x fits
+        {16384, 0, 32},           // 16 by the width; a window only needs 512 x 32 lines
+        {16384, 64ull << 20, 32}, // 4x by the budget, but a window only needs 512 x 32 lines
+        {8192, 0, 16},            // 8 by the width, 16 by the height alone
+        {512, 0, 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(gl_max_usable_scale(c.dim, c.budget), c.want) << c.dim << " " << c.budget;
+}
+
+// Downscaled by more than two texels a pixel, the picture is the average of each pixel's footprint
+// (area resolve); scanlines (next test) darken the lines' edges once the picture is magnified 2x
+// vertically.
+TEST_F(GlPresentTest, AreaResolveAveragesTheFootprint) {
+    GL_PRESENT_WINDOW(160, 120);
+    for (size_t y = 0; y < 512; ++y)
+        for (size_t x = 0; x < 1024; ++x) vram[y * 1024 + x] = (x & 1) ? 0x7FFF : 0;  // one-pixel stripes
+    ASSERT_EQ(start(4), 1);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);  // 1280 texels into 160 pixels
+    long off = 0;
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x) off += !near_rgb(g_shown.at(x, y), 0x7C7C7C);  // between 0 and 248
+    EXPECT_EQ(off, 0);
+}
+
+TEST_F(GlPresentTest, ScanlinesShadeTheLinesEdges) {
+    GL_PRESENT_WINDOW(640, 480);
+    std::fill(vram.begin(), vram.end(), 0x7FFF);
+    ASSERT_EQ(start(1), 1);
+    gl_renderer_set_scanlines(1, 1.0f);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    uint32_t lo = 0xFF, hi = 0;
+    for (int y = 0; y < 480; ++y) {
+        lo = std::min(lo, g_shown.at(320, y) & 0xFF);
+        hi = std::max(hi, g_shown.at(320, y) & 0xFF);
+    }
+    gl_renderer_set_scanlines(0, 0.5f);
+    EXPECT_EQ(hi, 0xF8u);
+    EXPECT_LT(lo, 0x40u);
+}
+
+// Each sampling mode's build, with and without the extras, links and keeps the uniforms it reads.
+TEST_F(GlPresentTest, EveryPresentBuildLinks) {
+    GL_PRESENT_WINDOW(64, 64);
+    ASSERT_EQ(start(1), 1);
+    std::vector<GLuint> seen;
+    for (int sample = 0; sample < 4; ++sample)
+        for (bool extras : {false, true}) {
+            present_use_program(sample, extras);
+            SCOPED_TRACE(testing::Message() << "sample " << sample << " extras " << extras);
+            ASSERT_NE(s_present_prog, 0u);
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), s_present_prog), 0);  // its own build
+            seen.push_back(s_present_prog);
+            EXPECT_GE(s_present_uTex, 0);
+            EXPECT_GE(s_present_uUvRect, 0);
+            if (sample >= 1) {
+                EXPECT_GE(s_present_uTexSize, 0);
+            }
+            if (sample == 1 || sample == 3) {
+                EXPECT_GE(s_present_uSharpScale, 0);
+            }
+            if (extras) {
+                for (GLint l : {s_present_uChroma, s_present_uTexSize, s_present_uScanline, s_present_uScanStrength,
+                                s_present_uScanLines, s_present_uScanScale, s_present_uGamma})
+                    EXPECT_GE(l, 0);
+            } else {
+                EXPECT_LT(s_present_uGamma, 0);
+            }
+        }
+    present_use_program(0, false);
 }
 
 TEST(GlFrameGen, AnswersTheNeutralValues) {

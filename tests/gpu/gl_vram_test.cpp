@@ -7,6 +7,7 @@
 // One known difference is kept and shown on its own: a GPU copy whose source and destination
 // overlap reads its source as it was, while the software rasteriser copies row by row and repeats
 // rows when the destination lies below the source. The scripts use non-overlapping copies.
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -534,8 +535,9 @@ TEST_F(GlReadout, PeekPacksTheSurfaceAndRefusesBadRectangles) {
     struct Case {
         int x, y, w, h;
     };
+    // The last two would wrap x + w and y + h past the largest int.
     for (const Case& c : {Case{1000, 0, 30, 1}, Case{0, 500, 1, 13}, Case{-1, 0, 4, 4}, Case{0, 0, 0, 4},
-                          Case{0, 0, 4, -1}}) {
+                          Case{0, 0, 4, -1}, Case{1, 0, INT_MAX, 1}, Case{0, 1, 1, INT_MAX}}) {
         EXPECT_EQ(gl_renderer_fbo_peek(c.x, c.y, c.w, c.h, words), 0) << c.x << "," << c.y;
         EXPECT_EQ(gl_renderer_fbo_peek_deferred(c.x, c.y, c.w, c.h, words), 0) << c.x << "," << c.y;
     }

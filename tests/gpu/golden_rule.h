@@ -65,14 +65,15 @@ inline constexpr Region kRegions[] = {
     {"long line", 0, 120, 127, 127, kSampled},
 };
 
-// The same boxes for a renderer that steps Gouraud colours and lines as the software rasteriser
-// does: those primitives under the golden rule.
+// The same boxes for a renderer that steps Gouraud colours, lines and the texel coordinates and
+// colours of textured triangles as the software rasteriser does: those primitives under the golden
+// rule.
 inline constexpr auto kSteppedRegions = [] {
     std::array<Region, std::size(kRegions)> out{};
     for (size_t i = 0; i < out.size(); ++i) {
         out[i] = kRegions[i];
         const std::string_view name = out[i].name;
-        if (name == "flat triangle" || name == "Gouraud triangle" || name.ends_with("line")) out[i].kind = kGolden;
+        if (out[i].kind != kExact && (name.ends_with("triangle") || name.ends_with("line"))) out[i].kind = kGolden;
     }
     return out;
 }();

@@ -7,16 +7,15 @@
 
 #include <string>
 
+#include "runtime/platform/sdl_video.h"
+
 struct HiddenWindow {
     SDL_Window* window = nullptr;
     std::string error;
 
     // `before_create` runs once video is up and before the window is made (window attributes).
     bool open_with(Uint32 flags, void (*before_create)() = nullptr) {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-            error = SDL_GetError();
-            return false;
-        }
+        if (!init_video()) return false;
         if (before_create) before_create();
         window = SDL_CreateWindow("vessik test", SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, 64, 64,
                                   flags | SDL_WINDOW_HIDDEN);
@@ -26,6 +25,14 @@ struct HiddenWindow {
             return false;
         }
         return true;
+    }
+
+    // The runtime's own video start, which waits out a display's refused connection rather than
+    // landing on SDL's offscreen driver (whose drawable keeps the size the window was made with).
+    bool init_video() {
+        if (psx_sdl_init_video()) return true;
+        error = SDL_GetError();
+        return false;
     }
 
     void close() {

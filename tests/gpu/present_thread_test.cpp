@@ -5,10 +5,12 @@
 
 #include "runtime/platform/thread.h"
 #include "tests/gpu/thread_harness.h"
+#include "tests/support/forked_exit.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -92,6 +94,17 @@ protected:
     Presenter p_;
     std::unique_ptr<Gate> gate_;
 };
+
+// A process that leaves through exit while the present thread waits for a frame still ends.
+TEST_F(PresentThread, AProcessLeavingThroughExitWhileTheThreadRunsEnds) {
+    EXPECT_EQ(exit_code_of_forked(
+                  [this] {
+                      if (!start(2)) std::_Exit(3);
+                      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the thread waits
+                  },
+                  10000),
+              0);
+}
 
 TEST_F(PresentThread, RefusedStarts) {
     struct Case {

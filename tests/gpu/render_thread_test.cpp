@@ -5,10 +5,14 @@
 
 #include "runtime/platform/thread.h"
 #include "tests/gpu/thread_harness.h"
+#include "tests/support/forked_exit.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -142,6 +146,18 @@ protected:
     Harness h_;
     uint64_t main_id_ = 0;
 };
+
+// A process that leaves through exit (a fatal stop, an interrupt) while the render thread waits for
+// work still ends.
+TEST_F(RenderRing, AProcessLeavingThroughExitWhileTheThreadRunsEnds) {
+    EXPECT_EQ(exit_code_of_forked(
+                  [this] {
+                      if (!start()) std::_Exit(3);
+                      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the thread waits
+                  },
+                  10000),
+              0);
+}
 
 TEST_F(RenderRing, RecordSizesAndOversizeRefusals) {
     struct Case {
@@ -319,6 +335,119 @@ TEST_F(RenderRing, FramesAheadLimitBlocksUntilTheRenderThreadPassesTheMark) {
     EXPECT_GE(s.frames_consumed, 1u);
     EXPECT_EQ(s.backpressure_waits, 1u);
     EXPECT_GE(rt_backpressure_events(), 1u);
+}
+
+// A producer asleep at the frames-ahead limit or on a full ring is woken once what it waits for is
+// reached (the first frame mark passed, the first record's room freed), not only when the render
+// thread has caught up: here the render thread is held in the last record before that, and the
+// producer must go on while it stays there. The render thread is held in the first record until the
+// producer has counted its wait and gone to sleep; a watcher lets the last record go after a bound,
+// so a producer woken only at the catch-up fails the case instead of hanging it.
+TEST_F(RenderRing, WaitingProducerResumesBeforeTheRenderThreadCatchesUp) {
+    constexpr uint32_t kBig = 65520;  // 64 KiB records: sixteen fill the 1 MiB ring
+    struct Case {
+        const char* name;
+        int frames_ahead;
+        std::function<void()> fill;  // records op 1 first and op 3 last
+        std::function<void()> wait;  // the producer call that has to wait
+        std::function<uint64_t()> waits;
+    };
+    const Case cases[] = {
+        {"frames-ahead limit", 1,
+         [] {
+             ASSERT_TRUE(record(1, 0));
+             rt_frame_end();
+             ASSERT_TRUE(record(3, 0));
+         },
+         [] { rt_frame_end(); }, [] { return stats().backpressure_waits; }},
+        {"ring full", 8,
+         [] {
+             ASSERT_TRUE(record(1, kBig));
+             for (int i = 0; i < 14; ++i) ASSERT_TRUE(record(2, kBig));
+             ASSERT_TRUE(record(3, kBig));
+         },
+         [] { EXPECT_NE(rt_cmd_begin(2, 0, kBig), nullptr); }, [] { return stats().ring_full_waits; }},
+    };
+    for (const Case& c : cases) {
+        Gate first, last;
+        std::atomic<bool> resumed{false};
+        h_.on_exec = [&](const RenderRingRecordHeader* hdr, const void*) {
+            if (hdr->op == 1) first.pass();
+            if (hdr->op == 3) last.pass();
+        };
+        ASSERT_TRUE(start(kMiB, c.frames_ahead)) << c.name;
+        c.fill();
+        std::thread watcher([&] {
+            EXPECT_TRUE(eventually([&] { return c.waits() == 1; })) << c.name;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the producer goes to sleep
+            first.open();
+            EXPECT_TRUE(last.wait_entered(1)) << c.name;
+            const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            while (!resumed && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            last.open();
+        });
+        c.wait();
+        EXPECT_FALSE(last.is_open()) << c.name << ": the producer slept until the render thread caught up";
+        resumed = true;
+        rt_cmd_commit();
+        watcher.join();
+        rt_drain();
+        rt_stop();
+        h_.on_exec = nullptr;
+    }
+}
+
+// The producer goes to sleep just as the render thread takes its last record, over and over: a drain
+// after every record, and a frame end after every record at a limit of one frame. A wake-up lost on
+// either side leaves the producer asleep for good; the watchdog then stops the run with the wait it
+// was in, rather than letting it hang until the test runner's timeout.
+TEST_F(RenderRing, WaitsAtTheLastRecordNeverLoseTheWakeUp) {
+    constexpr int kRounds = GPU_THREADS_SANITIZED ? 5000 : 50000;
+    h_.keep_records = false;
+    // Each record takes the render thread a different time, from none to some microseconds, so the
+    // producer's watch of the read position gives up and it goes to sleep at every point of the
+    // render thread's work on its last record, the moment a lost wake-up needs.
+    uint32_t spins = 0;
+    h_.on_exec = [&spins](const RenderRingRecordHeader*, const void*) {
+        spins = spins * 1103515245u + 12345u;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds((spins >> 16) % 6000);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    };
+    ASSERT_TRUE(start(kMiB, 1));
+    std::atomic<int> phase{0}, round{0};
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mu);
+        if (cv.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) return;
+        std::fprintf(stderr, "render ring: the producer still waits after 10 s (%s, round %d): a lost wake-up\n",
+                     phase.load() == 0 ? "drain" : "frames-ahead limit", round.load());
+        std::abort();
+    });
+    bool refused = false;
+    for (int p = 0; p < 2 && !refused; ++p) {
+        phase = p;
+        for (int i = 0; i < kRounds && !refused; ++i) {
+            round = i;
+            refused = !record(1, 16);  // no return here: the watchdog is joined below
+            if (p == 0) rt_drain();
+            else rt_frame_end();
+        }
+    }
+    EXPECT_FALSE(refused);
+    {
+        std::lock_guard<std::mutex> lock(mu);
+        done = true;
+    }
+    cv.notify_all();
+    watchdog.join();
+    rt_drain();
+    const RenderThreadStats s = stats();
+    EXPECT_EQ(s.records, 2u * kRounds);
+    EXPECT_EQ(s.frames_consumed, static_cast<uint64_t>(kRounds));
 }
 
 TEST_F(RenderRing, AcquireDrainsParksAndHandsOverTheContext) {

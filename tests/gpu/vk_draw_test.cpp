@@ -4,6 +4,7 @@
 // window and its coordinate correction, the line band, and the 24-bit policy's software-first rule.
 #include <cstring>
 
+#include "runtime/gpu/vk/gpu_vk_mask_cells.h"
 #include "runtime/gpu/vk/vk_backend.h"
 #include "tests/gpu/capture_check.h"
 #include "tests/gpu/vk_fixture.h"
@@ -84,7 +85,8 @@ TEST_F(VkBatch, KeysDecideWhatJoinsABatch) {
     EXPECT_EQ(s_perf_cur.tex, tex1 + 3);
 
     // A batch of one colour depth draws with the shader build for that depth; a mixed one with the
-    // build that decodes each vertex's depth.
+    // build that decodes each vertex's depth. (No pixel here can hold the mask bit, so the draws
+    // leave the stencil alone.)
     vk_gpu_sync_internal();
     for (VkPipeline& p : s_pipe_cache)
         if (p) {
@@ -94,13 +96,13 @@ TEST_F(VkBatch, KeysDecideWhatJoinsABatch) {
     textured4(0, 80, 8, 512, 256);
     EXPECT_EQ(s_tb_depths, 1);
     flush_tex_batch();
-    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, 0, 0, tex_build(0, 0))], VK_NULL_HANDLE);
-    EXPECT_EQ(s_pipe_cache[pipeline_index(1, 0, 0, 0, tex_build(3, 0))], VK_NULL_HANDLE);
+    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, kStencilUntouched, 0, tex_build(0, 0))], VK_NULL_HANDLE);
+    EXPECT_EQ(s_pipe_cache[pipeline_index(1, 0, kStencilUntouched, 0, tex_build(3, 0))], VK_NULL_HANDLE);
     textured4(0, 80, 8, 512, 256);
     textured4(10, 80, 0x100 | 10, 0, 0);
     EXPECT_EQ(s_tb_depths, 5);
     flush_tex_batch();
-    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, 0, 0, tex_build(3, 0))], VK_NULL_HANDLE);
+    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, kStencilUntouched, 0, tex_build(3, 0))], VK_NULL_HANDLE);
 }
 
 TEST_F(VkBatch, DrawingAreaFlushesOnlyWhenItChanges) {
@@ -162,6 +164,126 @@ TEST_F(VkBatch, MaskBitLivesInStencilAndAlpha) {
     v = read_back();
     EXPECT_EQ(at(v, 100, 100), 0x8000 | kBlue);
     EXPECT_EQ(at(v, 99, 99), kRed);
+}
+
+// The second draw of a textured batch (for bit-15 texels) runs exactly when a texel its source
+// holds may have the bit, wherever the bit came from: drawing with set-mask on, textured drawing
+// from such texels, a copy, an upload. The proof that it ran: check-mask drawing leaves the pixels
+// of bit-15 texels alone, which only their stencil can do.
+TEST_F(VkBatch, BitFifteenPassRunsWhereTheSourceMayHoldTheBit) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(2), 1);
+    constexpr uint16_t kPage15 = 0x100 | 10, kPage4 = 8;  // VRAM x 640 and 512, row 0
+    const std::vector<uint16_t> green(16 * 16, kGreen), indices(4 * 16, 0x1111);
+    vkb_vram_transfer_in(640, 0, 16, 16, green.data());
+    vkb_vram_transfer_in(512, 0, 4, 16, indices.data());  // 4-bit texels, every one index 1
+    const std::vector<uint16_t> clut(16, kBlue);
+    vkb_vram_transfer_in(0, 480, 16, 1, clut.data());
+    // Draws an 8 x 8 textured rectangle at (x, y), then red over it with check-mask on, and tells
+    // what stands at its middle.
+    auto draw_then_cover = [](int x, int y, uint16_t tpage, int clut_y) {
+        vkb_draw_textured_rect(x, y, 8, 8, 0, 0, 0, uint16_t(clut_y), tpage);
+        vkb_set_mask_bits(0, 1);
+        vkb_draw_flat_rect(x, y, 8, 8, kRed);
+        vkb_set_mask_bits(0, 0);
+        return at(read_back(), x + 4, y + 4);
+    };
+    uint32_t passes = s_tex_bit15_draws;
+    EXPECT_EQ(draw_then_cover(100, 100, kPage15, 0), kRed) << "no bit 15 anywhere";
+    EXPECT_EQ(draw_then_cover(120, 100, kPage4, 480), kRed);
+    EXPECT_EQ(s_tex_bit15_draws, passes) << "left out";
+
+    // Set-mask drawing over the page: the GPU alone knows of the bit there.
+    vkb_set_mask_bits(1, 0);
+    vkb_draw_flat_rect(640, 0, 8, 8, kGreen);
+    vkb_set_mask_bits(0, 0);
+    EXPECT_EQ(draw_then_cover(140, 100, kPage15, 0), 0x8000 | kGreen);
+    EXPECT_EQ(s_tex_bit15_draws, passes + 1);
+    // Textured drawing from those texels passes the bit on: its pixels are a page of their own.
+    vkb_draw_textured_rect(640, 256, 8, 8, 0, 0, 0, 0, kPage15);
+    EXPECT_EQ(draw_then_cover(160, 100, 0x100 | 0x10 | 10, 0), 0x8000 | kGreen);
+    // A copy of marked pixels onto the CLUT row.
+    vkb_copy_rect(640, 0, 0, 481, 16, 1);
+    EXPECT_EQ(draw_then_cover(180, 100, kPage4, 481), 0x8000 | kGreen);
+    // An upload with the bit.
+    const std::vector<uint16_t> marked_clut(16, 0x8000 | kBlue);
+    vkb_vram_transfer_in(0, 500, 16, 1, marked_clut.data());
+    EXPECT_EQ(draw_then_cover(200, 100, kPage4, 500), 0x8000 | kBlue);
+    // Semi-transparent drawing blends bit-15 texels in that draw.
+    vkb_set_semi_transparency(1, 2);  // B - F: blue - blue is black
+    vkb_draw_textured_rect(220, 100, 8, 8, 0, 0, 0, 500, kPage4);
+    vkb_set_semi_transparency(0, 0);
+    EXPECT_EQ(at(read_back(), 224, 104), 0x8000);
+
+    // An upload without the bit over the whole page takes the mark away again.
+    vkb_vram_transfer_in(640, 0, 16, 16, green.data());
+    passes = s_tex_bit15_draws;
+    EXPECT_EQ(draw_then_cover(240, 100, kPage15, 0), kRed);
+    EXPECT_EQ(s_tex_bit15_draws, passes);
+}
+
+// Drawing without set-mask clears the mask bit of the pixels it covers; where none of them can
+// hold it the stencil is left alone (it is 0 already), elsewhere it must be written.
+TEST_F(VkBatch, DrawingClearsTheMaskBitItDrawsOver) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(2), 1);
+    const std::vector<uint16_t> green(16 * 16, kGreen);
+    vkb_vram_transfer_in(640, 0, 16, 16, green.data());
+    // Marked pixels, then plain drawing over them, then red with check-mask on: red everywhere.
+    auto cover_after = [](int x, auto&& plain) {
+        vkb_set_mask_bits(1, 0);
+        vkb_draw_flat_rect(x, 100, 8, 8, kBlue);
+        vkb_set_mask_bits(0, 0);
+        plain(x);
+        vkb_set_mask_bits(0, 1);
+        vkb_draw_flat_rect(x, 100, 8, 8, kRed);
+        vkb_set_mask_bits(0, 0);
+        return at(read_back(), x + 4, 104);
+    };
+    EXPECT_EQ(cover_after(100, [](int x) { vkb_draw_flat_rect(x, 100, 8, 8, kGreen); }), kRed) << "geometry";
+    EXPECT_EQ(cover_after(200, [](int x) { vkb_draw_textured_rect(x, 100, 8, 8, 0, 0, 0, 0, 0x100 | 10); }), kRed)
+        << "textured";
+    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, 0, 0, tex_build(2, 0))], VK_NULL_HANDLE) << "stencil written";
+    // Far from any marked pixel the same drawing leaves the stencil alone.
+    vkb_draw_textured_rect(400, 300, 8, 8, 0, 0, 0, 0, 0x100 | 10);
+    vkb_draw_flat_rect(400, 320, 8, 8, kGreen);
+    flush_tex_batch();
+    flush_geometry();
+    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, kStencilUntouched, 0, tex_build(2, 0))], VK_NULL_HANDLE);
+    EXPECT_NE(s_pipe_cache[pipeline_index(0, 0, kStencilUntouched, 0, 0)], VK_NULL_HANDLE);
+    const Vram v = read_back();
+    EXPECT_EQ(at(v, 404, 304), kGreen);
+    EXPECT_EQ(at(v, 404, 324), kGreen);
+}
+
+TEST(VkMaskCells, MarksCoverAndClearsOnlyWholeCells) {
+    VkMaskCells m{};
+    EXPECT_FALSE(mask_cells_any(m, 0, 1024, 0, 511));
+    mask_cells_mark(&m, 20, 40, 20, 40);  // cell (1, 2): pixels 16..31 x 32..47
+    struct Probe {
+        int x, w, y0, y1;
+        bool hit;
+    };
+    const Probe probes[] = {{16, 16, 32, 47, true}, {0, 16, 32, 47, false}, {32, 100, 0, 511, false},
+                            {0, 17, 47, 47, true},  {16, 1, 48, 60, false}, {1020, 21, 32, 32, true},
+                            {1020, 20, 32, 32, false}, {0, 1024, 0, 31, false}};
+    for (const Probe& p : probes)
+        EXPECT_EQ(mask_cells_any(m, p.x, p.w, p.y0, p.y1), p.hit) << p.x << "+" << p.w << " rows " << p.y0;
+    // Only cells wholly inside a rectangle are cleared.
+    mask_cells_clear_covered(&m, 17, 32, 40, 47);
+    EXPECT_TRUE(mask_cells_any(m, 16, 16, 32, 47));
+    mask_cells_clear_covered(&m, 16, 32, 31, 47);
+    EXPECT_FALSE(mask_cells_any(m, 0, 1024, 0, 511));
+    // Out-of-range rectangles are clipped; the last cell of a row and of the image work.
+    mask_cells_mark(&m, 1000, 500, 5000, 5000);
+    EXPECT_TRUE(mask_cells_any(m, 1023, 1, 511, 511));
+    mask_cells_mark_all(&m);
+    mask_cells_clear_covered(&m, 0, 0, 1023, 511);
+    EXPECT_FALSE(mask_cells_any(m, 0, 1024, 0, 511));
+    VkMaskCells other{};
+    mask_cells_mark(&other, 0, 0, 0, 0);
+    mask_cells_merge(&m, other);
+    EXPECT_TRUE(mask_cells_any(m, 15, 1, 15, 15));
 }
 
 TEST_F(VkBatch, VertexSpaceRunsOutAndRewinds) {
@@ -260,8 +382,9 @@ TEST_F(VkBatch, SettersKeepTheirRanges) {
     EXPECT_EQ(s_tw_off_y, 0x1F);
     vkb_set_texture_window(0);
     EXPECT_EQ(VK_BACKEND.set_dither, nullptr);
-    EXPECT_EQ(VK_BACKEND.wide_configure, nullptr);
-    EXPECT_EQ(VK_BACKEND.render_wide_display, nullptr);
+    EXPECT_EQ(VK_BACKEND.wide_configure, vkb_wide_configure);
+    EXPECT_EQ(VK_BACKEND.render_wide_display, vkb_render_wide_display);
+    EXPECT_EQ(VK_BACKEND.wide_dump_full, nullptr);
     EXPECT_EQ(vk_backend_get(), &VK_BACKEND);
 }
 
@@ -375,7 +498,7 @@ TEST_F(VkPrimitive, WindowAndPerspectiveBuildsDrawTheirTexels) {
     vkb_set_texture_window(3 | 1 << 10);
     vkb_draw_textured_rect(0, 0, 32, 32, 0, 0, 0, 0, page15);
     flush_tex_batch();
-    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, 0, 0, tex_build(2, 0, 1, 0))], VK_NULL_HANDLE);
+    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, kStencilUntouched, 0, tex_build(2, 0, 1, 0))], VK_NULL_HANDLE);
     vkb_set_texture_window(0);
     // The same triangle without and with perspective weights, side by side.
     auto triangle = [&](int x) {
@@ -385,7 +508,7 @@ TEST_F(VkPrimitive, WindowAndPerspectiveBuildsDrawTheirTexels) {
     vkb_set_perspective_triangle(1, 1.0f, 4.0f, 1.0f);
     triangle(200);
     flush_tex_batch();
-    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, 0, 0, tex_build(2, 0, 0, 1))], VK_NULL_HANDLE);
+    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, kStencilUntouched, 0, tex_build(2, 0, 0, 1))], VK_NULL_HANDLE);
     const Vram v = read_back();
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {

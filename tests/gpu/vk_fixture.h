@@ -43,6 +43,19 @@ inline Vram pattern(uint32_t seed, size_t count = size_t{kW} * kH) {
 
 inline void reset_module_state() {
     using namespace gpu_vk;
+    // The presenter's seams and settings as the process started with them (the first call sees them
+    // untouched).
+    struct Seams {
+        VkOverlaySource sources[4];
+        int (*done)(void);
+    };
+    static const Seams kStart = {{g_vk_overlay_sources[0], g_vk_overlay_sources[1], g_vk_overlay_sources[2],
+                                  g_vk_overlay_sources[3]},
+                                 g_vk_overlay_done};
+    std::copy(kStart.sources, kStart.sources + 4, g_vk_overlay_sources);
+    g_vk_overlay_done = kStart.done;
+    vk_renderer_set_display_aspect(4, 3);
+    vk_renderer_set_present_mode(1);
     g_vk_staging_refusals = 0;
     g_psx_netplay_session_active = 0;
     vkb_set_mask_bits(0, 0);
@@ -70,9 +83,11 @@ inline bool has_line(const std::string& text, const std::string& line) {
     return false;
 }
 
-class VkTest : public ::testing::Test {
+// A test's window (of type W, with open and close), its VRAM, and the renderer released after it.
+template <class W>
+class VkTestOn : public ::testing::Test {
 public:
-    VkWindow win;
+    W win;
     Vram vram = Vram(size_t{kW} * kH);
 
     void SetUp() override { reset_module_state(); }
@@ -82,6 +97,10 @@ public:
         reset_module_state();
         sw_renderer_rebind_vram(nullptr);
     }
+};
+
+class VkTest : public VkTestOn<::VkWindow> {
+public:
 
     // Binds the test's VRAM and makes the context at the scale; 1 when ready.
     int start(int scale) {
@@ -151,6 +170,9 @@ class VkCoherence : public VkTest {};
 class VkBatch : public VkTest {};
 class VkPrimitive : public VkTest {};
 class VkGolden : public VkTest {};
+class VkPresent : public VkTest {};
+class VkWide : public VkTest {};
+class VkSnapshot : public VkTest {};
 
 // Opens the test's window, or skips the test when no window with Vulkan support can be made.
 #define VK_TEST_WINDOW()                                                                                  \

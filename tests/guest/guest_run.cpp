@@ -7,7 +7,8 @@
 //
 // Without the capture options and with a display, the program's frames are shown in a window through
 // the runtime's own frame callback (events, audio, pacing, presentation, the benchmark window of
-// PSX_RUNTIME_PERF_DIAG with PSX_BENCH_WINDOW); closing the window ends the run with code 0.
+// PSX_RUNTIME_PERF_DIAG with PSX_BENCH_WINDOW, the OpenGL render thread of PSX_RENDER_THREAD);
+// closing the window ends the run with code 0.
 //
 // --renderer draws with that renderer: a capture run on a hidden window of its own (it needs a
 // display), a windowed run in its window (OpenGL draws and presents there); when the renderer or
@@ -208,6 +209,11 @@ int main(int argc, char** argv) {
         }
         present_session_reset();
         frame_gate_reset();
+        // The render thread as a session would have it, from the environment alone.
+        SessionSetup setup;
+        apply_render_thread_overrides(setup);
+        host_render_thread_configure(setup.render_thread, setup.present_thread, setup.render_thread_frames,
+                                     setup.present_thread_slots);
         gpu_set_vblank_callback(sdl_vblank_present);
     }
 

@@ -9,9 +9,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -23,6 +25,7 @@
 #include "runtime/native/overlay_loader.h"
 #include "runtime/platform/process.h"
 #include "tests/overlay/overlay_test_tree.h"
+#include "tests/support/forked_exit.h"
 
 namespace {
 
@@ -195,6 +198,20 @@ TEST_F(Autocompile, ShutdownEndsARunningChild) {
     EXPECT_EQ(autocompile_busy(), 0);
 }
 
+// A process that ends through exit (a fatal stop, an interrupt) during a run is not held up by the
+// run's threads waiting.
+TEST_F(Autocompile, AProcessLeavingThroughExitDuringARunEnds) {
+    ASSERT_EQ(init(), 0);
+    const int code = exit_code_of_forked(
+        [] {
+            autocompile_configure("sleep 30", nullptr);
+            if (autocompile_request() != 1) std::_Exit(3);
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));  // both threads waiting
+        },
+        10000);
+    EXPECT_EQ(code, 0);
+}
+
 // ---- Reports ----
 
 using OrderedJson = nlohmann::ordered_json;
@@ -254,6 +271,16 @@ TEST_F(AutocompileReport, ToolchainHashHeaderAndTheFirstReasonStays) {
     EXPECT_EQ(autocompile_degraded_reason(), stale);
     EXPECT_EQ(autocompile_check_toolchain_hash(include.c_str(), 0), 1);
     EXPECT_EQ(autocompile_check_toolchain_hash("", 0x0BADF00Du), 1);
+    autocompile_set_degraded("a later reason");
+    EXPECT_EQ(autocompile_degraded_reason(), stale);
+
+    // A reason is cut to 599 characters.
+    autocompile_report_test_reset();
+    autocompile_set_degraded("%s", std::string(700, 'r').c_str());
+    ASSERT_NE(autocompile_degraded_reason(), nullptr);
+    EXPECT_EQ(std::string(autocompile_degraded_reason()), std::string(599, 'r'));
+    autocompile_report_test_reset();
+    ASSERT_EQ(autocompile_check_toolchain_hash(include.c_str(), 0x0BADF00Du), 0);
 
     // Three failed runs later the first reason is still the one recorded.
     ASSERT_EQ(init(), 0);
@@ -362,6 +389,42 @@ TEST_F(AutocompileReport, BrokenRunsWarnOnceOnTheThirdFailureAndStatusShowsThem)
     EXPECT_EQ(j["output_tail"], "nothing to say\n");
 }
 
+// The warning's last output: a line feed added to an unended last line; a placeholder when the
+// child never started.
+TEST_F(AutocompileReport, BrokenRunWarningEndsItsOutputOrSaysThereWasNone) {
+    struct Case {
+        const char* mode;  // null: a program that cannot be started
+        std::string exit;  // how the warning's first line ends
+        std::string last;  // how the warning ends
+    };
+    const Case cases[] = {
+        {"tail-result", "(last exit 0).\n", "  Last compiler output:\nPSX_SHARD_RESULT ok=3 failed=0 skipped=1\n"},
+        {nullptr, "(last exit -1).\n", "  Last compiler output:\n    (no output captured)\n"},
+    };
+    const std::string first = "vessik: WARNING: overlay autocompile has failed 3 consecutive runs ";
+    for (const Case& c : cases) {
+        autocompile_test_reset();
+        ASSERT_EQ(init(), 0);
+        std::string out;
+        for (int run = 0; run < 3; ++run) {
+            if (c.mode) {
+                out = run_once(c.mode);
+                continue;
+            }
+            autocompile_test_clear_retry();
+            ::testing::internal::CaptureStdout();
+            autocompile_configure("vessik-no-such-program", nullptr);
+            EXPECT_EQ(autocompile_request(), 0);
+            out = ::testing::internal::GetCapturedStdout();
+        }
+        const size_t at = out.find(first);
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(out.compare(at + first.size(), c.exit.size(), c.exit), 0) << out;
+        ASSERT_GE(out.size(), c.last.size());
+        EXPECT_EQ(out.substr(out.size() - c.last.size()), c.last) << out;
+    }
+}
+
 TEST_F(AutocompileReport, FailureReportHoldsClassesAndTailOrEmptyBraces) {
     ASSERT_EQ(init(), 0);
     run_once("failures");
@@ -402,6 +465,34 @@ TEST_F(AutocompileReport, FailureReportHoldsClassesAndTailOrEmptyBraces) {
         EXPECT_STREQ(buf.c_str(), "{}") << size;
     }
     EXPECT_EQ(report(len + 1), text);
+
+    // While another thread holds the compiler's lock (as when a crash report is written during a
+    // run), the report does not wait: the numbers come without it, the texts stay out.
+    std::promise<void> held, release;
+    std::pair<std::promise<void>*, std::promise<void>*> both{&held, &release};
+    std::thread holder([&] {
+        autocompile_visit(
+            1,
+            [](const AutocompileView&, void* user) {
+                auto* p = static_cast<std::pair<std::promise<void>*, std::promise<void>*>*>(user);
+                p->first->set_value();
+                p->second->get_future().wait();
+            },
+            &both);
+    });
+    held.get_future().wait();
+    const OrderedJson busy = OrderedJson::parse(report());
+    release.set_value();
+    holder.join();
+    EXPECT_EQ(keys(busy), want);
+    EXPECT_EQ(busy["consistent"], 0);
+    EXPECT_EQ(busy["runs"], 1);
+    EXPECT_EQ(busy["runs_failed"], 1);
+    EXPECT_EQ(busy["units_compiled"], 1);
+    EXPECT_EQ(busy["units_failed"], 2);
+    EXPECT_EQ(busy["fail_lines"], 2);
+    EXPECT_EQ(busy["failure_classes"], OrderedJson::array());
+    EXPECT_EQ(busy["output_tail"], "");
 }
 
 TEST_F(AutocompileReport, OutputBytesAreEscapedOneByOne) {

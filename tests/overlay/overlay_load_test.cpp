@@ -6,16 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "runtime/core/generated_code.h"
 #include "runtime/core/memory.h"
 #include "runtime/native/overlay_cache.h"
 #include "runtime/native/overlay_loader.h"
 #include "tests/overlay/overlay_test_tree.h"
+#include "tests/support/forked_exit.h"
 
 class OverlayModuleLoad : public OverlayTreeTest {
 protected:
@@ -347,6 +350,24 @@ TEST_F(OverlayModuleLoad, ValidationAgainstLiveBytes) {
     EXPECT_EQ(overlay_candidate_validate(second), OVERLAY_REVALIDATED);
     EXPECT_EQ(g_overlay_loader_stats.valid, 4);
     EXPECT_EQ(overlay_candidate_validate(second), OVERLAY_VALID_FAST);
+}
+
+// A process leaving through exit (a refused start, a fatal stop) while the warm-up waits for its
+// start is not held up until then.
+TEST_F(OverlayModuleLoad, LeavingThroughExitDoesNotWaitForTheWarmUp) {
+    ::setenv("PSX_OVERLAY_IMAGE_WARM", "1", 1);
+    overlay_loader_test_set_warm_delay_ms(5000);
+    add("gcc", "", "00010000_00000001.so", OVL_FIXTURE_GOOD, ovl_manifest(ovl_fixture_fns(0x80000000, 2)));
+    EXPECT_EQ(exit_code_of_forked(
+                  [this] {
+                      if (init() != 0) std::_Exit(3);
+                      uint32_t pending = 0;
+                      overlay_image_warm_counts(&pending, nullptr);
+                      if (pending == 0) std::_Exit(4);  // no warm-up waiting: nothing shown
+                      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // it waits now
+                  },
+                  2500),
+              0);
 }
 
 TEST_F(OverlayModuleLoad, WarmUpMapsBootModulesAhead) {

@@ -25,6 +25,7 @@
 #include "runtime/native/overlay_preserve.h"
 #include "runtime/state/crc32.h"
 #include "tests/overlay_capture/capture_fixture.h"
+#include "tests/support/forked_exit.h"
 
 namespace {
 
@@ -182,6 +183,19 @@ TEST_F(OverlayCaptureDma, BeyondTheCapTheEmulationThreadCommitsOrCountsTheLoss) 
               "written\n");
     EXPECT_EQ(stats().held, 0u);
     EXPECT_EQ(history_files().size(), 65u);
+}
+
+// A process that ends through exit without the shutdown sequence (a fatal stop, an interrupt, a
+// refused start) is not held up by the writer waiting for work.
+TEST(OverlayPreserveWriterExit, AProcessLeavingThroughExitEnds) {
+    preserve_writer_stop();
+    const int code = exit_code_of_forked(
+        [] {
+            if (preserve_writer_start() != 1) std::_Exit(3);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the writer waits
+        },
+        10000);
+    EXPECT_EQ(code, 0);
 }
 
 // The writer's own name and priority, as the host shows them.

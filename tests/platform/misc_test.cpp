@@ -4,6 +4,8 @@
 #include "runtime/platform/random.h"
 #include "runtime/platform/thread.h"
 
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -69,6 +71,24 @@ TEST(PlatformThread, NameAndCounts) {
     char name[32] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
     EXPECT_STREQ(name, "a-rather-long-t");
+}
+
+// A thread held to one processor must be told that processor, each one it is allowed in turn (the
+// render ring's yield to a producer queued on its core relies on it). On a thread of its own, so the
+// test runner keeps its affinity.
+TEST(PlatformThread, CurrentProcessor) {
+    cpu_set_t allowed;
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::thread([&allowed] {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (!CPU_ISSET(cpu, &allowed)) continue;
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(cpu, &one);
+            ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof one, &one), 0);
+            EXPECT_EQ(platform_thread_current_cpu(), cpu);
+        }
+    }).join();
 }
 
 // Each change runs on a thread of its own (Linux keeps nice values per thread), so the test runner's

@@ -221,7 +221,7 @@ struct WindowRun {
 // of the same frame; `presented_line` must be in each run's log. A window is read `settle_ms`
 // after it was cleared (the time a loaded machine may take for a frame).
 void check_windows(const std::string& renderer, const std::vector<const char*>& resolutions,
-                   const std::string& presented_line, int settle_ms, bool blended) {
+                   const std::string& presented_line, int settle_ms, bool blended, const std::string& args = "") {
     XWindowReader x;
     ASSERT_TRUE(x.ok()) << "cannot open the X display";
 
@@ -233,7 +233,7 @@ void check_windows(const std::string& renderer, const std::vector<const char*>& 
         run.install = std::make_unique<Install>(settings_for(renderer, r));
         run.title = "vessik present " + renderer + " " + run.resolution + " " + std::to_string(::getpid());
         PlatformSpawnOptions o;
-        o.argv = {"sh", "-c", run.install->command("--window-title " + shell_quoted(run.title), "SDL_AUDIODRIVER=dummy LP_NUM_THREADS=1")};
+        o.argv = {"sh", "-c", run.install->command(args + "--window-title " + shell_quoted(run.title), "SDL_AUDIODRIVER=dummy LP_NUM_THREADS=1")};
         std::string error;
         run.process.reset(platform_process_spawn(o, &error));
         ASSERT_NE(run.process, nullptr) << error;
@@ -304,6 +304,15 @@ TEST(PresentScale, WindowShowsTheWholePictureAtEachInternalResolution) {
 TEST(PresentScale, OpenGlWindowShowsThePictureFromItsSurface) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test.sh runs under Xvfb)";
     check_windows("opengl", {"1x", "4x"}, "vessik: renderer = opengl (opengl)", 600, true);
+}
+
+// The Vulkan renderer presents the VRAM image through its swapchain (lavapipe on the X server
+// here): the window holds the software capture's picture, at 1x and 4x, and the session never
+// falls back to software. The test disc's launcher does not offer Vulkan, so the command line
+// asks for it.
+TEST(PresentScale, VulkanWindowShowsThePictureFromItsVramImage) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (scripts/test.sh runs under Xvfb)";
+    check_windows("vulkan", {"1x", "4x"}, "vessik: renderer = vulkan (vulkan)", 600, true, "--renderer vulkan ");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The session start of mods and title enhancements: what a mod chose in an earlier session (the
-// draw-distance clamp, immediate selections) is gone before the next session's plugins run.
+// draw-distance clamp, immediate selections) is gone before the next session's plugins run; the
+// environment's say over the render and present threads.
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include "runtime/core/draw_distance.h"
 #include "runtime/core/mod_immediate.h"
@@ -53,6 +56,43 @@ TEST(SessionStart, FieldOfViewScaleReachesTheGte) {
         EXPECT_EQ(s.h_scale_den, c.den) << c.scale;
     }
     apply_session_fov_scale(1.0);
+}
+
+TEST(SessionStart, TheEnvironmentDecidesTheRenderAndPresentThreads) {
+    const struct {
+        const char* value;  // of every variable; null: unset
+        bool render, present;
+        int frames, slots;
+    } cases[] = {
+        {nullptr, true, false, 5, 4},  // the settings stay
+        {"1", true, true, 1, 1},
+        {"yes", true, true, 2, 3},     // a switch that does not begin with 0 is on; no number: defaults
+        {"0", false, false, 2, 3},     // below 1: the defaults
+        {"", false, false, 2, 3},      // set but empty is off
+        {"-3", true, true, 2, 3},
+        {"6x", true, true, 6, 6},      // the number's leading digits
+    };
+    const char* const names[] = {"PSX_RENDER_THREAD", "PSX_PRESENT_THREAD", "PSX_RENDER_THREAD_FRAMES",
+                                 "PSX_PRESENT_THREAD_SLOTS"};
+    for (const auto& c : cases) {
+        for (const char* name : names) {
+            if (c.value)
+                setenv(name, c.value, 1);
+            else
+                unsetenv(name);
+        }
+        SessionSetup s;
+        s.render_thread = true;
+        s.render_thread_frames = 5;
+        s.present_thread_slots = 4;
+        apply_render_thread_overrides(s);
+        const char* shown = c.value ? c.value : "(unset)";
+        EXPECT_EQ(s.render_thread, c.render) << shown;
+        EXPECT_EQ(s.present_thread, c.present) << shown;
+        EXPECT_EQ(s.render_thread_frames, c.frames) << shown;
+        EXPECT_EQ(s.present_thread_slots, c.slots) << shown;
+    }
+    for (const char* name : names) unsetenv(name);
 }
 
 }  // namespace

@@ -56,7 +56,11 @@ struct Install {
         for (const std::string& a : args) cmd += " " + shell_quoted(a);
         // The built-in BIOS boots into its shell, which waits for a disc without end: a run that
         // reaches the guest ends after a few frames.
-        if (std::find(args.begin(), args.end(), "--exit-at-frame") == args.end()) cmd += " --exit-at-frame 3";
+        // (--exit-at-frame makes it a capture run, which draws with OpenGL: a run that must keep its
+        // renderer ends through its benchmark window instead, PSX_BENCH_EXIT.)
+        if (std::find(args.begin(), args.end(), "--exit-at-frame") == args.end() &&
+            env.find("PSX_BENCH_EXIT=1") == std::string::npos)
+            cmd += " --exit-at-frame 3";
         cmd += " > run.out 2> run.err";
         ChildRun r;
         const int status = std::system(cmd.c_str());
@@ -381,6 +385,25 @@ TEST(StartupExit, WindowedRunOpensTheWindowWithOpenGlOrFallsBackToSoftware) {
     EXPECT_TRUE(old.err_has("tty: VesBIOS")) << old.err;
 }
 
+// A run asking for Vulkan on a video driver whose windows cannot have Vulkan (no display: SDL's
+// offscreen one) says why and draws in software. (The Vulkan window itself is the guest runner's
+// windowed test: a run here must not see the display, where the disc warning would wait for a click.)
+TEST(StartupExit, WindowedRunWithoutVulkanWindowsFallsBackToSoftware) {
+    Install in;
+    in.dir.write("game.toml", kGameToml);
+    const std::vector<std::string> args = {"--no-launcher", "--renderer", "vulkan", in.bios.string(), "--disc",
+                                           in.disc.string(), "--game", "game.toml"};
+    // Ended by its benchmark window at frame 4, so that it is no capture run (those draw with OpenGL).
+    const ChildRun r =
+        in.run(args, "SDL_AUDIODRIVER=dummy PSX_RUNTIME_PERF_DIAG=1 PSX_BENCH_WINDOW=2:4 PSX_BENCH_EXIT=1");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(r.out_has("vessik: renderer = vulkan (vulkan)")) << r.out;
+    EXPECT_TRUE(r.out_has("vessik: vulkan: window with Vulkan support failed: ")) << r.out;
+    EXPECT_TRUE(r.err_has("vessik: Vulkan context unavailable; falling back to the software renderer")) << r.err;
+    EXPECT_TRUE(r.out_has("vessik runtime: executing from PC=0xBFC00000")) << r.out;
+    EXPECT_TRUE(r.out_has("[BENCH] self_exit=normal frame=4")) << r.out;
+}
+
 // A headless run with the hidden OpenGL validation window draws with the OpenGL renderer; one whose
 // context cannot be made is refused rather than validated in software.
 TEST(StartupExit, HiddenOpenGlValidationRunsOrRefuses) {
@@ -523,10 +546,9 @@ TEST(CommandLineHelp, UsageAndVersionAnswerAndEnd) {
         "--exit-at-frame", "--capture-save-state"};
     // Options this build reads but cannot act on: their lines say so, so that the usage text never
     // offers a player what the program does not do.
-    const char* const inert[] = {"--launcher",   "--debug-port",       "--replay",
-                                 "--replay-verdict",  "--replay-fast", "--netplay",         "--net-slot",
-                                 "--net-input-player", "--net-bind",   "--net-peer",        "--net-delay",
-                                 "--net-session-id",  "--netplay-query", "--capture-wav",   "--input-script"};
+    const char* const inert[] = {"--launcher",       "--debug-port", "--netplay",  "--net-slot",
+                                 "--net-input-player", "--net-bind",  "--net-peer", "--net-delay",
+                                 "--net-session-id",  "--netplay-query", "--capture-wav", "--input-script"};
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--help"}, {"-h"}, {"--headless", "--disc", "x.iso", "--help"}}) {
         Install in;

@@ -5,7 +5,6 @@
 // byte, the first run's from the frame the save reported. A damaged file ends the second run with
 // exit code 2.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,40 +12,18 @@
 #include <regex>
 #include <string>
 
+#include "tests/state/program_install.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ProgramRun {
-    int code = -1;
-    std::string out, err;
-};
-
-// A copy of the program in a folder of its own (its save-state tree and reports go there).
-class Install {
+// The program on the save-state test disc.
+class Install : public ProgramInstall {
 public:
-    Install() { link_or_copy(WHIRLKART_EXE, exe_); }
-    ProgramRun run(const std::string& name, const std::string& args) const {
-        const std::string cmd = "cd " + shell_quoted(dir_.path().string()) + " && exec env -u DISPLAY timeout 120 " +
-                                shell_quoted(exe_.string()) + " --headless --no-launcher --bios " +
-                                shell_quoted(VESBIOS_IMAGE_FILE) + " --game " +
-                                shell_quoted(std::string(STATE_CHURN_DISC_DIR) + "/game.toml") + " --disc " +
-                                shell_quoted(std::string(STATE_CHURN_DISC_DIR) + "/state_churn.iso") + " " + args +
-                                " > " + name + ".out 2> " + name + ".err";
-        const int status = std::system(cmd.c_str());
-        ProgramRun r;
-        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        r.out = read_file(dir_ / (name + ".out"));
-        r.err = read_file(dir_ / (name + ".err"));
-        return r;
-    }
-    fs::path operator/(const fs::path& rel) const { return dir_ / rel; }
-
-private:
-    TempDir dir_{"vessik-savestate-run"};
-    fs::path exe_ = dir_.path() / "whirlkart";
+    Install() : ProgramInstall(STATE_CHURN_DISC_DIR) {}
+    ProgramRun run(const std::string& name, const std::string& args) const { return ProgramInstall::run(name, "", args); }
 };
 
 std::string frame(const std::string& folder, long k) {

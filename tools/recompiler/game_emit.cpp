@@ -69,7 +69,7 @@ public:
         s += fmt("    if (!psx_ovl::g.ready) {\n        psx_ovl::bad_entry(ctx, %s, ctx->next_pc ? ctx->next_pc : %s);\n"
                  "        return;\n    }\n",
                  hex(entry).c_str(), hex(entry).c_str());
-        s += "    psx_ovl::Run o;\n    psx_ovl::enter(o, ctx);\n    [[maybe_unused]] uint32_t* const r = ctx->gpr;\n";
+        s += "    psx_ovl::Latency lat;\n    psx_ovl::Run o(lat);\n    psx_ovl::enter(o, ctx);\n    [[maybe_unused]] uint32_t* const r = ctx->gpr;\n";
         s += "    {\n        const uint32_t at = ctx->next_pc;\n        ctx->next_pc = 0;\n        switch (at) {\n";
         s += fmt("        case 0u:\n        case %s: goto L_%08X;\n", hex(entry).c_str(), f_.entry);
         for (uint32_t l : f_.labels)
@@ -288,6 +288,7 @@ private:
             if (i.rd == 13) s += in + "ctx->cop0[13] = (ctx->cop0[13] & ~0x300u) | (" + rt + " & 0x300u);\n";
             else s += in + fmt("ctx->cop0[%u] = ", i.rd) + rt + ";\n";
             if (i.rd == 12 || i.rd == 13) {
+                s += in + "psx_ovl::machine_changed(o);\n";
                 const std::string resume = hex(full + 4);
                 if (p.branch_pc) {
                     s += in + "if (psx_ovl::sw_interrupt_pending(o)) (void)psx_ovl::cop0_check(o, " + resume + ");\n";
@@ -300,7 +301,7 @@ private:
             }
             break;
         case GiKind::Rfe:
-            s += in + "psx_ovl::rfe(ctx);\n";
+            s += in + "psx_ovl::rfe(o);\n";
             break;
         case GiKind::GteCommand:
             s += in + fmt("psx_ovl::gte_command(o, %s, 0x%07Xu);\n", PC.c_str(), i.word & 0x1FFFFFFu);
@@ -676,7 +677,7 @@ private:
         for (uint32_t w : words) tags += (tags.empty() ? "" : " | ") + fmt("psx_ovl::tag_miss(o, %s)", hex(f_.address(w)).c_str());
         // F_: where a loop of this run comes round again in a state the test would pass.
         std::string s = "    if (psx_ovl::run_plain(o) && (o.m.icache == 0 || (" + tags + ") == 0)) {\n";
-        const std::string loop_label = "        uint32_t seen = ~0u;\n" + fmt("F_%08X:\n", start);
+        const std::string loop_label = fmt("F_%08X:\n", start);
         s += loop_label + "    {\n";
         s += in + "[[maybe_unused]] const uint8_t pl0 = uint8_t(o.t.pending_latency);\n";
         s += in + "[[maybe_unused]] const uint32_t calls = o.calls;\n";
@@ -711,21 +712,16 @@ private:
                 p.branch_pc = full;
                 s += in + "    {\n" + instruction(pc + 4, d, p, in + "        ") + in + "    }\n";
                 s += in + "    " + t.write_back(true) + "\n";
-                std::string dest = destination(i, target, ret, in + "    ");
                 // Back to the start with nothing called out: the state is the one the test passed
                 // but for the latency state, known here; the cache and the modes are as they were.
+                // Its round then comes round again at once where the pump's outcome is the quiet
+                // one, and takes the ordinary pump otherwise.
                 const bool plain_again = t.pending == 32 && t.left[0] == 0 && (t.reg_entry || t.left[t.reg] == 0);
-                const std::string back = fmt("goto L_%08X;", start), pump = "psx_ovl::pump(o, ";
-                if (plain_again && t.total > 0 && target == start && dest.find(back) != std::string::npos &&
-                    dest.find(pump) != std::string::npos) {
-                    dest.replace(dest.find(back), back.size(),
-                                 fmt("{ if (o.calls == calls) goto F_%08X; goto L_%08X; }", start, start));
-                    // The pump of the loop (the only code since its last pump is this run's).
-                    const size_t at = dest.find(pump);
-                    const size_t close = dest.find(')', at);
-                    dest.replace(at, close + 1 - at, "psx_ovl::pump_again(o, " + dest.substr(at + pump.size(), close - at - pump.size()) + ", seen)");
+                if (plain_again && t.total > 0 && target == start) {
+                    const std::string taken = i.kind == GiKind::Branch ? "taken && " : "";
+                    s += in + fmt("    if (%so.calls == calls && psx_ovl::loop_round(o)) goto F_%08X;\n", taken.c_str(), start);
                 }
-                s += dest;
+                s += destination(i, target, ret, in + "    ");
                 s += in + "}\n";
                 break;
             }

@@ -10,6 +10,9 @@
 extern "C" {
 
 extern const GpuBackendOps GL_BACKEND;
+// The render thread's recorder: the same slots, recorded into the ring on the emulation thread and
+// replayed through GL_BACKEND on the render thread (gpu_gl_rth_record.cpp).
+extern const GpuBackendOps GL_RT_BACKEND;
 
 // The table the front uses for OpenGL: the render-thread recorder's while the render thread runs,
 // else GL_BACKEND.

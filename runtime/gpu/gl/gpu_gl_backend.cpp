@@ -1,7 +1,7 @@
 // gpu_gl_backend.cpp — GL_BACKEND, the OpenGL renderer as a backend table, and the lookup the drawing
 // front selects it through (see gl_backend.h).
 #include "runtime/gpu/gl/gl_backend.h"
-#include "runtime/gpu/gl/gpu_gl_renderer.h"
+#include "runtime/gpu/gl/gpu_gl_internal.h"
 
 extern "C" {
 
@@ -54,7 +54,6 @@ const GpuBackendOps GL_BACKEND = {
     glb_display_mode_changed,
 };
 
-// The render thread's recorder table takes over here while that thread runs.
-const GpuBackendOps* gl_backend_get(void) { return &GL_BACKEND; }
+const GpuBackendOps* gl_backend_get(void) { return gpu_gl::s_rth_on ? &GL_RT_BACKEND : &GL_BACKEND; }
 
 }  // extern "C"

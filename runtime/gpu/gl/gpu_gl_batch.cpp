@@ -11,6 +11,7 @@
 // surface in one draw call (flat) or in the passes of the textured batch class. The native-wide
 // replay, the high-resolution windows, PGXP depth and the bloom-source passes plug in at the points
 // named below when they exist.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -22,6 +23,7 @@ GeoVertex s_fb[kBatchVerts];
 int s_fb_n = 0;
 TexVertex s_tb[kBatchVerts];
 int s_tb_n = 0;
+bool s_tb_opaque = true;
 BatchSiteEntry s_batch_sites[2 * kSiteSlots];
 uint64_t s_batch_total = 0, s_batch_reason[8];
 int s_cw_batches = 0, s_cw_flush_depth = 0;
@@ -33,6 +35,8 @@ namespace {
 FlatKey s_fb_key{GL_TRIANGLES, -2, 0, 0, 0, 0};
 TexKey s_tb_key{-2, {0, 0, 0, 0}, 0, 0, 0, 0, 0, 0, 0, 0};
 bool s_tb_full = false;  // a primitive of the batch filters or samples a replacement texture
+int s_tb_rows_kind = 0;  // the most any triangle of the textured batch takes from rows (0 none)
+bool s_tb_affine = true;  // no vertex of the textured batch has a perspective weight or a depth code
 // Triangles of the flat batch that carry a record (see gpu_gl_raster_setup.cpp); a batch without
 // any draws with the build of the geometry program that has no records.
 int s_fb_recs = 0;
@@ -152,7 +156,7 @@ void flat_batch_add(const FlatKey& key, bool compare_b3d, const GeoVertex* v, in
     s_fb_n += n;
 }
 
-void tex_batch_add(const TexKey& key, bool flush_after, const TexVertex v[3]) {
+void tex_batch_add(const TexKey& key, bool flush_after, const TexVertex v[3], const TexRowsSource* rows) {
     if (s_tb_n) {
         const int reason = tex_key_break(s_tb_key, key, flush_after);
         if (reason >= 0) {
@@ -166,8 +170,17 @@ void tex_batch_add(const TexKey& key, bool flush_after, const TexVertex v[3]) {
     if (!s_tb_n) {
         s_tb_key = key;
         s_tb_full = false;
+        s_tb_rows_kind = 0;
+        s_tb_row_n = 0;
+        s_tb_affine = true;
+        s_tb_opaque = true;
     }
+    for (int i = 0; i < 3; ++i) s_tb_affine = s_tb_affine && v[i].q == 0.0f && v[i].a == 1.0f;
+    s_tb_opaque = s_tb_opaque && (int(v[0].semi) & 7) == 0;
     s_tb_full = s_tb_full || key.filter != 0 || key.hd_tex != 0;
+    int32_t* head = s_tb_head[s_tb_n / 3];
+    if (rows && tex_rows_make(*rows, head)) s_tb_rows_kind = std::max(s_tb_rows_kind, int(head[3]));
+    else head[0] = head[1] = head[2] = head[3] = 0;
     std::memcpy(s_tb + s_tb_n, v, sizeof(TexVertex) * 3);
     s_tb_n += 3;
     if (flush_after) flush_tex_if_any(kSiteTexFlushAfter);
@@ -207,8 +220,14 @@ void flush_tex_batch_impl() {
     ++s_batch_total;
     ++s_cw_flush_depth;
     hr_begin(1);
-    s_tex_draw = s_tb_full ? &s_tex_full : &s_tex_nearest;
+    // The least build that draws every primitive of the batch (llvmpipe runs all of a build's code);
+    // the rows builds know no perspective weights or depth codes.
+    const bool rows = !s_tb_full && s_tb_rows_kind && s_tb_affine;
+    if (s_tb_full) s_tex_draw = &s_tex_full;
+    else if (rows) s_tex_draw = &s_tex_rows[s_tb_rows_kind - 1];
+    else s_tex_draw = &s_tex_nearest;
     p_glUseProgram(s_tex_draw->prog);
+    if (rows) tex_rows_bind(n / 3);
     // Texture banks bind their own page (and palette) here once they exist.
     bind_textured_resources(s_raw_tex, s_raw_tex, GLuint(key.hd_tex));
     p_glUniform1i(s_tex_draw->maskset, key.mask);

@@ -74,10 +74,15 @@ void tex_draw_passes_ex(int count, int cls, int set, int check, int may_invalida
         }
     } else if (cls == 4 && !check) {
         // One pass: the fragment stage outputs F' and the destination factor f per texel, so
-        // opaque texels and modes 0, 1 and 3 blend as colour = F' + B * f.
-        glcap_enable(GL_BLEND);
-        p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
-        p_glBlendFuncSeparate(GL_ONE, GL_SRC1_ALPHA, GL_ONE, GL_ZERO);
+        // opaque texels and modes 0, 1 and 3 blend as colour = F' + B * f. Without a blended
+        // primitive f is 0 throughout, and blending (a read and products per pixel) is left off.
+        if (s_tb_opaque) {
+            glcap_disable(GL_BLEND);
+        } else {
+            glcap_enable(GL_BLEND);
+            p_glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+            p_glBlendFuncSeparate(GL_ONE, GL_SRC1_ALPHA, GL_ONE, GL_ZERO);
+        }
         p_glUniform1i(s_tex_draw->semipass, 0);
         if (set) {
             glcap_enable(GL_STENCIL_TEST);

@@ -58,7 +58,7 @@ void present_dirty_mark(int x0, int y0, int x1, int y1) {
 
 void coh_record(int kind, int x0, int y0, int x1, int y1) {
     CohEvent& e = s_coh_ring[s_coh_seq % kJournalSize];
-    e.frame = static_cast<uint32_t>(s_frame_count);
+    e.frame = static_cast<uint32_t>(frame_count_now());
     e.kind = static_cast<uint8_t>(kind);
     e.x0 = static_cast<int16_t>(x0);
     e.y0 = static_cast<int16_t>(y0);

@@ -4,6 +4,7 @@
 // (fit, pin, area-resolve choice, bar width) are separate from the GL draws so that they can be
 // tabled in tests.
 #include <algorithm>
+#include <string>
 
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 
@@ -89,13 +90,14 @@ void present_drawable_size(int* W, int* H) {
     if (s_win) SDL_GL_GetDrawableSize(s_win, W, H);
 }
 
+// The sampling mode itself is the build bound (present_use_program); u_sharp is set where a build
+// still reads it.
 void present_set_sharp(int mode, int tw, int th, int vw, int vh) {
-    if (s_present_uSharp < 0) return;
     if (tw < 1 || th < 1 || mode < 1) {
-        p_glUniform1i(s_present_uSharp, 0);
+        if (s_present_uSharp >= 0) p_glUniform1i(s_present_uSharp, 0);
         return;
     }
-    p_glUniform1i(s_present_uSharp, mode);
+    if (s_present_uSharp >= 0) p_glUniform1i(s_present_uSharp, mode);
     if (s_present_uTexSize >= 0) p_glUniform2f(s_present_uTexSize, float(tw), float(th));
     if (s_present_uSharpScale >= 0) p_glUniform2f(s_present_uSharpScale, float(vw) / tw, float(vh) / th);
 }
@@ -122,17 +124,90 @@ void present_prepare_window(int W, int H, const GlRect* covered) {
     glClear(GL_COLOR_BUFFER_BIT);
 }
 
-// The present program's fixed state for a plain draw: everything that would change the picture's
-// pixels (blending, tests) off, the program bound with unit 0.
-static void present_program_begin(float gamma) {
+namespace {
+
+struct PresentBuild {
+    GLuint prog;
+    GLint tex, uv_rect, tex_size, sharp_scale, sharp, gamma, chroma, scanline, scan_strength, scan_lines, scan_scale;
+    bool failed;
+};
+PresentBuild s_present_builds[4][2];
+
+bool present_build(int sample, int extras) {
+    PresentBuild& b = s_present_builds[sample][extras];
+    if (b.prog) return true;
+    if (b.failed) return false;
+    const std::string fs = "#version 330 core\n#define PRESENT_SAMPLE " + std::to_string(sample) +
+                           "\n#define PRESENT_EXTRAS " + std::to_string(extras) + "\n" + kPresentFsBody;
+    b.prog = build_program_ex(kPresentVs, fs.c_str(), 0);
+    if (!b.prog) {
+        b.failed = true;
+        return false;
+    }
+    const auto loc = [&](const char* name) { return p_glGetUniformLocation(b.prog, name); };
+    b.tex = loc("u_tex");
+    b.uv_rect = loc("u_uv_rect");
+    b.tex_size = loc("u_tex_size");
+    b.sharp_scale = loc("u_sharp_scale");
+    b.sharp = loc("u_sharp");
+    b.gamma = loc("u_gamma");
+    b.chroma = loc("u_chroma");
+    b.scanline = loc("u_scanline");
+    b.scan_strength = loc("u_scanline_strength");
+    b.scan_lines = loc("u_scanline_lines");
+    b.scan_scale = loc("u_scanline_scale");
+    return true;
+}
+
+}  // namespace
+
+void present_use_program(int sample, bool extras) {
+    if (sample < 0 || sample > 3) sample = 0;
+    if (!present_build(sample, extras ? 1 : 0)) sample = 0, extras = false;
+    const PresentBuild& b = s_present_builds[sample][extras ? 1 : 0];
+    s_present_prog = b.prog;
+    s_present_uTex = b.tex;
+    s_present_uUvRect = b.uv_rect;
+    s_present_uTexSize = b.tex_size;
+    s_present_uSharpScale = b.sharp_scale;
+    s_present_uSharp = b.sharp;
+    s_present_uGamma = b.gamma;
+    s_present_uChroma = b.chroma;
+    s_present_uScanline = b.scanline;
+    s_present_uScanStrength = b.scan_strength;
+    s_present_uScanLines = b.scan_lines;
+    s_present_uScanScale = b.scan_scale;
+}
+
+int present_programs_init() {
+    present_programs_forget();
+    if (!present_build(0, 0)) return 0;
+    present_use_program(0, false);
+    return 1;
+}
+
+void present_programs_forget() {
+    for (auto& row : s_present_builds)
+        for (PresentBuild& b : row) b = PresentBuild{};
+    s_present_prog = 0;
+}
+
+// The present program's fixed state for a draw: everything that would change the picture's pixels
+// (blending, tests) off, the build for the sampling mode bound with unit 0. The extras build is
+// used only when one of them changes the picture.
+static void present_program_begin(int sample, bool chroma, bool scanlines, float gamma) {
     glcap_disable(GL_BLEND);
     glcap_disable(GL_STENCIL_TEST);
     glDisable(GL_DEPTH_TEST);
+    present_use_program(sample, chroma || scanlines || (gamma > 0 && gamma != 1.0f));
     p_glUseProgram(s_present_prog);
     if (s_present_uTex >= 0) p_glUniform1i(s_present_uTex, 0);
     if (s_present_uGamma >= 0) p_glUniform1f(s_present_uGamma, gamma);
     if (s_present_uChroma >= 0) p_glUniform1i(s_present_uChroma, 0);
 }
+
+// Whether scanlines would be drawn for a source of src_h lines in a viewport vh high.
+static bool scanlines_apply(float lines, int src_h, int vh) { return s_scanline_on && lines > 0 && src_h >= 1 && vh >= 1; }
 
 static void present_draw_triangle() {
     p_glBindVertexArray(s_present_vao);
@@ -151,9 +226,13 @@ void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw,
     const GLint filter = linear || area ? GL_LINEAR : GL_NEAREST;
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
-    present_program_begin(gamma ? s_present_gamma : 1.0f);
+    // An area resolve of at most two texels a pixel on both axes takes one bilinear tap at the
+    // pixel's centre, which is what the plain build's linear fetch does.
+    const bool one_tap = area && float(scale) * sw <= 2.0f * w && float(scale) * sh <= 2.0f * h;
+    present_program_begin(area && !one_tap ? 3 : 0, false, top_down && scanlines_apply(th, sh, h),
+                          gamma ? s_present_gamma : 1.0f);
     if (area) {
-        p_glUniform1i(s_present_uSharp, 3);
+        if (s_present_uSharp >= 0) p_glUniform1i(s_present_uSharp, 3);
         if (s_present_uTexSize >= 0) p_glUniform2f(s_present_uTexSize, float(scale) * tw, float(scale) * th);
         if (s_present_uSharpScale >= 0)
             p_glUniform2f(s_present_uSharpScale, float(w) / (float(scale) * sw), float(h) / (float(scale) * sh));
@@ -180,7 +259,8 @@ void present_image_quad(GLuint tex, int sharp, int tw, int th, float u0, float v
     glViewport(r.x, r.y, r.w, r.h);
     p_glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, tex);
-    present_program_begin(gamma);
+    const int sample = sharp >= 1 && tw >= 1 && th >= 1 ? sharp : 0;
+    present_program_begin(sample, chroma, scanlines_apply(lines, src_h, r.h), gamma);
     present_set_sharp(sharp, tw, th, r.w, r.h);
     present_set_scanline(lines, src_h, r.h);
     if (chroma && s_present_uChroma >= 0) {
@@ -267,3 +347,49 @@ int gl_renderer_fit_wide_aspect(int width, int* num, int* den) {
 }
 
 }  // extern "C"
+
+namespace gpu_gl {
+
+int gl_max_usable_scale(int max_dim, uint64_t budget) {
+    const auto fits_budget = [&](int s) { return budget == 0 || (uint64_t(s) * uint64_t(s) << 22) <= budget; };
+    if (max_dim <= 0) {
+        if (budget == 0) return kMaxScale;
+        for (int s = kMaxScale; s >= 2; --s)
+            if (fits_budget(s)) return s;
+        return 1;
+    }
+    int best = 1;
+    for (int s = kMaxScale; s >= 2; --s)
+        if (int64_t{kVramW} * s <= max_dim && fits_budget(s) && int64_t{kVramH} * s <= max_dim) {
+            best = s;
+            break;
+        }
+    // The high-resolution window mode only needs the height to fit.
+    if (best < max_dim / kVramH) best = std::min(kMaxScale, max_dim / kVramH);
+    return best;
+}
+
+}  // namespace gpu_gl
+
+extern "C" int gl_renderer_scale_info(GlScaleInfo* out) {
+    gl_rth_acquire("scale_info");
+    if (!out) return 0;
+    const bool ok = s_raster_ok != 0;
+    GlScaleInfo r{};
+    r.requested_scale = s_req_scale;
+    r.effective_scale = ok ? s_out_scale : 0;
+    r.gl_max_scale = gl_max_usable_scale(s_gl_max_dim, s_vram_budget);
+    r.gl_max_dim = s_gl_max_dim;
+    r.gl_clamp_reason = s_scale_clamp_reason;
+    r.gl_alloc_retries = s_scale_alloc_retries;
+    r.gl_budget_mib = int32_t(s_vram_budget >> 20);
+    r.fbo_w = ok ? kVramW * s_hr_alloc : 0;
+    r.fbo_h = ok ? kVramH * s_hr_alloc : 0;
+    present_drawable_size(&r.drawable_w, &r.drawable_h);
+    r.hr_scale = ok ? s_hr_scale : 0;
+    // The renderer keeps the whole of VRAM at its scale: no high-resolution windows to report.
+    r.windowed = 0;
+    r.alloc_scale = ok ? s_alloc_scale : 0;
+    *out = r;
+    return ok ? 1 : 0;
+}

@@ -27,7 +27,7 @@ GlDeviceSeam g_gl_device_seam{};
 
 SDL_Window* s_win = nullptr;
 SDL_GLContext s_ctx = nullptr;
-int s_swap_interval = 1;
+std::atomic<int> s_swap_interval{1};
 int s_vendor_nvidia = 0;
 int s_raster_ok = 0;
 
@@ -70,9 +70,9 @@ GLint s_uBhSrc = -1, s_uBhPass = -1, s_uBhMaskset = -1, s_uBhSrcDiv = -1, s_uBhS
 GLint s_uPackHr = -1, s_uPackScale = -1;
 GLint s_uStencilSrc = -1, s_uStencilOff = -1;
 
-GLuint s_tex_nearest_prog = 0, s_geo_rec_prog = 0;
+GLuint s_tex_nearest_prog = 0, s_geo_rec_prog = 0, s_tex_rows_prog[2] = {0, 0};
 GLint s_geo_rec_uExact = -1;
-TexDrawUniforms s_tex_full{}, s_tex_nearest{};
+TexDrawUniforms s_tex_full{}, s_tex_nearest{}, s_tex_rows[2]{};
 const TexDrawUniforms* s_tex_draw = &s_tex_full;
 
 GLuint s_geo_vao = 0, s_geo_vbo = 0, s_tex_vao = 0, s_tex_vbo = 0, s_blit_vao = 0, s_blit_vbo = 0,
@@ -363,7 +363,7 @@ namespace {
 // Sets an integer uniform of the further builds of the geometry and textured programs, by name
 // (their locations are not kept).
 void builds_uniform1i(const char* name, int value) {
-    for (GLuint prog : {s_tex_nearest_prog, s_geo_rec_prog}) {
+    for (GLuint prog : {s_tex_nearest_prog, s_tex_rows_prog[0], s_tex_rows_prog[1], s_geo_rec_prog}) {
         if (!prog) continue;
         p_glUseProgram(prog);
         p_glUniform1i(p_glGetUniformLocation(prog, name), value);
@@ -467,18 +467,25 @@ bool alloc_surfaces(int s) {
 bool build_programs() {
     const std::string geo = std::string("#version 330 core\n#define RECORDS 0\n") + kGeoFsBody;
     const std::string geo_rec = std::string("#version 330 core\n#define RECORDS 1\n") + kGeoFsBody;
-    const std::string tex_full = std::string("#version 330 core\n#define TEX_FULL 1\n") + kTexFsBody;
-    const std::string tex_nearest = std::string("#version 330 core\n#define TEX_FULL 0\n") + kTexFsBody;
+    const auto tex_vs = [](int rows) {
+        return "#version 330 core\n#define TEX_ROWS " + std::to_string(rows) + "\n" + kTexVsBody;
+    };
+    const auto tex_fs = [](int full, int rows) {
+        return "#version 330 core\n#define TEX_FULL " + std::to_string(full) + "\n#define TEX_ROWS " +
+               std::to_string(rows) + "\n" + kTexFsBody;
+    };
     s_geo_prog = build_program_ex(kGeoVs, geo.c_str(), 0);
     s_geo_rec_prog = build_program_ex(kGeoVs, geo_rec.c_str(), 0);
-    s_tex_prog = build_program_ex(kTexVs, tex_full.c_str(), 1);
-    s_tex_nearest_prog = build_program_ex(kTexVs, tex_nearest.c_str(), 1);
+    s_tex_prog = build_program_ex(tex_vs(0).c_str(), tex_fs(1, 0).c_str(), 1);
+    s_tex_nearest_prog = build_program_ex(tex_vs(0).c_str(), tex_fs(0, 0).c_str(), 1);
+    for (int k = 0; k < 2; ++k)
+        s_tex_rows_prog[k] = build_program_ex(tex_vs(k + 1).c_str(), tex_fs(0, k + 1).c_str(), 1);
     s_blit_prog = build_program_ex(kBlitVs, kBlitFs, 0);
     s_blit_hi_prog = build_program_ex(kBlitHiVs, kBlitFs, 0);
     s_pack_prog = build_program_ex(kFullscreenVs, kPackFs, 0);
     s_stencil_prog = build_program_ex(kFullscreenVs, kStencilFs, 0);
-    return s_geo_prog && s_geo_rec_prog && s_tex_prog && s_tex_nearest_prog && s_blit_prog && s_blit_hi_prog &&
-           s_pack_prog && s_stencil_prog;
+    return s_geo_prog && s_geo_rec_prog && s_tex_prog && s_tex_nearest_prog && s_tex_rows_prog[0] &&
+           s_tex_rows_prog[1] && s_blit_prog && s_blit_hi_prog && s_pack_prog && s_stencil_prog;
 }
 
 void setup_uniforms() {
@@ -561,17 +568,30 @@ void setup_uniforms() {
     p_glUniform1f(loc(s_blit_prog, "u_shift"), s_shift_hr);
     // 7. The further builds of the textured and geometry programs: the same samplers and mapping
     // (their accurate-blending and dithering uniforms were set with the first builds' above).
-    const GLuint n = s_tex_nearest_prog;
     s_tex_full = TexDrawUniforms{s_tex_prog, s_uVram, s_uPalette, s_uHdTexture, s_uSemipass, s_uSemimode, s_uMaskset};
-    s_tex_nearest = TexDrawUniforms{n, loc(n, "u_vram"), loc(n, "u_palette"), loc(n, "u_hd_texture"),
-                                    loc(n, "u_semipass"), loc(n, "u_semimode"), loc(n, "u_maskset")};
+    const auto build_uniforms = [&](GLuint n) {
+        return TexDrawUniforms{n, loc(n, "u_vram"), loc(n, "u_palette"), loc(n, "u_hd_texture"),
+                               loc(n, "u_semipass"), loc(n, "u_semimode"), loc(n, "u_maskset")};
+    };
+    s_tex_nearest = build_uniforms(s_tex_nearest_prog);
+    for (int k = 0; k < 2; ++k) s_tex_rows[k] = build_uniforms(s_tex_rows_prog[k]);
     s_tex_draw = &s_tex_full;
-    p_glUseProgram(n);
-    if (!once || std::strcmp(once, "0") != 0) {
-        p_glUniform1i(s_tex_nearest.vram, 0);
-        p_glUniform1i(s_tex_nearest.palette, 1);
+    for (const TexDrawUniforms* b : {&s_tex_nearest, &s_tex_rows[0], &s_tex_rows[1]}) {
+        p_glUseProgram(b->prog);
+        if (!once || std::strcmp(once, "0") != 0) {
+            p_glUniform1i(b->vram, 0);
+            p_glUniform1i(b->palette, 1);
+        }
     }
-    for (GLuint n : {s_tex_nearest_prog, s_geo_rec_prog}) {
+    // The rows of textured triangles on units 4 (heads) and 5, at the context's fixed internal scale.
+    for (GLuint n : s_tex_rows_prog) {
+        p_glUseProgram(n);
+        p_glUniform1i(loc(n, "u_row_heads"), 4);
+        p_glUniform1i(loc(n, "u_rows"), 5);
+        p_glUniform1i(loc(n, "u_scale"), s_hr_scale);
+        p_glUniform1f(loc(n, "u_inv_scale"), 1.0f / float(s_hr_scale));
+    }
+    for (GLuint n : {s_tex_nearest_prog, s_tex_rows_prog[0], s_tex_rows_prog[1], s_geo_rec_prog}) {
         p_glUseProgram(n);
         p_glUniform1f(loc(n, "u_xscale"), 1.0f);
         p_glUniform1f(loc(n, "u_xcenter"), 0.0f);
@@ -687,21 +707,8 @@ int gl_renderer_init_context(SDL_Window* window) {
     glBindTexture(GL_TEXTURE_2D, s_present_tex);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    s_present_prog = build_program_ex(kPresentVs, kPresentFs, 0);
-    if (!s_present_prog) return pipeline_failed();
+    if (!present_programs_init()) return pipeline_failed();
     p_glGenVertexArrays(1, &s_present_vao);
-    const auto ploc = [](const char* name) { return p_glGetUniformLocation(s_present_prog, name); };
-    s_present_uTex = ploc("u_tex");
-    s_present_uUvRect = ploc("u_uv_rect");
-    s_present_uTexSize = ploc("u_tex_size");
-    s_present_uSharpScale = ploc("u_sharp_scale");
-    s_present_uSharp = ploc("u_sharp");
-    s_present_uGamma = ploc("u_gamma");
-    s_present_uChroma = ploc("u_chroma");
-    s_present_uScanline = ploc("u_scanline");
-    s_present_uScanStrength = ploc("u_scanline_strength");
-    s_present_uScanLines = ploc("u_scanline_lines");
-    s_present_uScanScale = ploc("u_scanline_scale");
 
     // --- Limits and the scale --------------------------------------------------------------------
     read_limits();

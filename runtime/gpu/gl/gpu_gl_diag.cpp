@@ -222,6 +222,11 @@ void gl_renderer_runtime_diag(uint64_t out[6]) {
 
 void gl_renderer_note_wide_triangle_recovery(int flag) {
     // While the render thread records, the note becomes a ring record replayed on that thread.
+    if (rth_recording()) {
+        const uint32_t word = uint32_t(flag);
+        rth_record_words(kRthWideRecovery, &word, 1);
+        return;
+    }
     if (flag && s_raster_ok && g_wide_cur) ++s_wide_triangle_recovery_count;
 }
 

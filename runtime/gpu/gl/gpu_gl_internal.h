@@ -21,11 +21,13 @@
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 
 #include "runtime/gpu/gl/gpu_gl_present_state.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
+#include "runtime/gpu/render_thread.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
 
 namespace gpu_gl {
@@ -59,7 +61,8 @@ extern GlDeviceSeam g_gl_device_seam;
 // ================================================================================================
 extern SDL_Window* s_win;
 extern SDL_GLContext s_ctx;  // null when no context exists; every release path tests it
-extern int s_swap_interval;
+// Set by the thread holding the context, read by the present thread's swaps.
+extern std::atomic<int> s_swap_interval;
 extern int s_vendor_nvidia;
 extern int s_raster_ok;  // 1 once init succeeded; every GPU-side step tests it
 
@@ -97,6 +100,7 @@ extern int s_raster_ok;  // 1 once init succeeded; every GPU-side step tests it
     X(PFNGLDELETEVERTEXARRAYSPROC, glDeleteVertexArrays)                                             \
     X(PFNGLBINDBUFFERPROC, glBindBuffer)                                                             \
     X(PFNGLBUFFERDATAPROC, glBufferData)                                                             \
+    X(PFNGLTEXBUFFERPROC, glTexBuffer)                                                               \
     X(PFNGLVERTEXATTRIBPOINTERPROC, glVertexAttribPointer)                                           \
     X(PFNGLENABLEVERTEXATTRIBARRAYPROC, glEnableVertexAttribArray)                                   \
     X(PFNGLBINDFRAGDATALOCATIONINDEXEDPROC, glBindFragDataLocationIndexed)                           \
@@ -122,7 +126,8 @@ extern int s_raster_ok;  // 1 once init succeeded; every GPU-side step tests it
     X(PFNGLDELETEPROGRAMPROC, glDeleteProgram)                                                       \
     X(PFNGLFENCESYNCPROC, glFenceSync)                                                               \
     X(PFNGLWAITSYNCPROC, glWaitSync)                                                                 \
-    X(PFNGLDELETESYNCPROC, glDeleteSync)
+    X(PFNGLDELETESYNCPROC, glDeleteSync)                                                             \
+    X(PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC, glGetFramebufferAttachmentParameteriv)
 
 #define GPU_GL_DECLARE_ENTRY(type, name) extern type p_##name;
 GPU_GL_REQUIRED_ENTRIES(GPU_GL_DECLARE_ENTRY)
@@ -211,6 +216,10 @@ struct TexDrawUniforms {
 };
 extern GLuint s_tex_nearest_prog;
 extern TexDrawUniforms s_tex_full, s_tex_nearest;
+// The nearest-only builds that read the rows of textured triangles: texel coordinates only, and
+// with vertex colours too.
+extern GLuint s_tex_rows_prog[2];
+extern TexDrawUniforms s_tex_rows[2];
 // The geometry program's build that evaluates triangle and line records (s_geo_prog does not).
 extern GLuint s_geo_rec_prog;
 extern GLint s_geo_rec_uExact;
@@ -221,11 +230,13 @@ extern GLuint s_geo_vao, s_geo_vbo, s_tex_vao, s_tex_vbo, s_blit_vao, s_blit_vbo
 // Stage texts of the seven programs (gpu_gl_shaders.cpp).
 extern const char* const kFullscreenVs;
 extern const char* const kPresentVs;
-extern const char* const kPresentFs;
+// The presentation's fragment stage, after first lines defining PRESENT_SAMPLE (0 plain, 1 sharp
+// bilinear, 2 bicubic, 3 area resolve) and PRESENT_EXTRAS (chroma smoothing, scanlines, gamma).
+extern const char* const kPresentFsBody;
 extern const char* const kGeoVs;
 extern const char* const kGeoFsBody;  // after first lines defining RECORDS 1 or 0
-extern const char* const kTexVs;
-extern const char* const kTexFsBody;  // after a first line defining TEX_FULL 1 or 0
+extern const char* const kTexVsBody;  // after a first line defining TEX_ROWS 0, 1 or 2
+extern const char* const kTexFsBody;  // after first lines defining TEX_FULL 1 or 0 and TEX_ROWS 0, 1 or 2
 extern const char* const kBlitVs;
 extern const char* const kBlitHiVs;
 extern const char* const kBlitFs;
@@ -378,6 +389,96 @@ extern uint16_t* s_rth_vram_priv;
 void gl_rth_acquire(const char* name);
 // The caller is the render thread while it runs (the readback and the 24-bit test then stand down).
 bool on_render_thread();
+// Whether rendering may move to the render thread now (context, authority, display, sessions).
+int gl_rth_eligible();
+// The ring's context call-back: 1 makes the main context current on the calling thread, 0 releases
+// it (and marks an open frame measurement on the render thread tainted).
+void gl_rth_ctx(void* user, int make_current);
+// The ring's execute call-back: replays one record on the render thread.
+void gl_rth_exec(void* user, const RenderRingRecordHeader* header, const void* payload);
+
+// Ring operation codes of the recorder. 30, 35 and 38 are never written.
+enum RthOp : int16_t {
+    kRthSemi = 1, kRthMask = 2, kRthTexWindow = 3, kRthModulation = 4, kRthPrecise = 5, kRthPerspective = 6,
+    kRthFill = 7, kRthCopy = 8, kRthFlatTri = 9, kRthGouraudTri = 10, kRthTexTri = 11, kRthShadedTexTri = 12,
+    kRthFlatRect = 13, kRthTexRect = 14, kRthTexRectScaled = 15, kRthLine = 16, kRthShadedLine = 17,
+    kRthVramWrite = 18, kRthUpload = 19, kRthDrawArea = 20, kRthDrawOffset = 21, kRthWideConfigure = 22,
+    kRthWideView = 23, kRthWideTarget = 24, kRthWideDisable = 25, kRthWideClear = 26, kRthWideMargins = 27,
+    kRthProjected = 28, kRthWideRecovery = 29, kRthPresentVram = 31, kRthPresentWide = 32, kRthDisplayParams = 33,
+    kRthPeek = 34, kRthScale = 36, kRthFrameMark = 37, kRthDepth = 39, kRthHdNote = 40, kRthDither = 41,
+    kRthFeedback = 42, kRthSnapshot = 43, kRthPublishVram = 44,
+};
+// The recording test of every recorder operation: the thread runs, the caller is neither the render
+// thread nor the holder of the context, and the display may be recorded (a 24-bit display takes the
+// context over as "depth24" and refuses).
+bool rth_recording();
+// Appends one record of n payload words (the caller has passed rth_recording); a record the ring
+// refuses is dropped.
+void rth_record_words(int16_t op, const uint32_t* words, int n);
+// Emulator-side mirrors of the renderer state the recorder answers from; refreshed from the real
+// state when the thread starts and when the context comes back at a frame boundary.
+extern int s_rthm_scale, s_rthm_area[4];
+void rth_mirrors_refresh();
+// The HD texture note of kind 0..4 (upload tracked, upload begins, copy begins, copy ends, else
+// invalidate), on the direct path and in the executor alike.
+void rth_hd_texture_note(int kind, int a1, int a2, int a3, int a4, int a5, int a6);
+// Records a VRAM (31) or wide (32) present with the overlay images; 1 committed, 0 when the ring
+// could not take it (the caller then presents directly).
+int rth_record_present(int16_t op, int word_count, const uint32_t* words);
+// Presents recorded (emulation thread) and skipped under a backlog (render thread; the statistics
+// read it from the emulation thread while the render thread runs).
+extern uint64_t s_rth_presents;
+extern std::atomic<uint64_t> s_rth_presents_stale;
+// An HD-mode upload between its open and its commit (the software rasteriser then must stay with
+// the emulator thread).
+extern int s_rth_a0_open;
+
+// Overlay images a recorded present carries (0 OSD text, 1 volume, 2 rewind bar, 3 menu), asked of
+// their providers on the emulator thread; a null provider has no image. Each returns non-zero with
+// 32-bit pixels and their size when it has one.
+struct GlOverlayImage {
+    const uint32_t* pixels;
+    int w, h;
+};
+struct GlOverlaySources {
+    int (*image[4])(GlOverlayImage* out);
+    int (*needs_present)();
+};
+extern GlOverlaySources g_gl_overlay_sources;
+// The providers g_gl_overlay_sources starts with: the OSD's text and volume images, the rewind
+// strip, the menu overlay, and whether the OSD needs presents (gpu_gl_osd.cpp).
+int osd_source_text(GlOverlayImage* out);
+int osd_source_volume(GlOverlayImage* out);
+int osd_source_rewind(GlOverlayImage* out);
+int osd_source_menu(GlOverlayImage* out);
+int osd_source_needs_present();
+// The overlay snapshot a replayed present reads on the render thread instead of the providers.
+struct RthOverlay {
+    int active, needs_present;
+    const uint32_t* image[4];
+    int w[4], h[4];
+    float rewind_slide;
+};
+extern RthOverlay s_rth_ov;
+// On the render thread during a replayed present, the recorded flag; otherwise the provider's.
+int ov_needs_present();
+
+// Render-thread copies of the primitive flags (sub bit 0 backdrop tests, bit 1 tagged, bits 2-3
+// backdrop class; the first goes back to 0 after every record) and of the display parameters.
+extern int s_rthx_prim, s_rthx_tagged, s_rthx_backdrop;
+extern int s_rths_flat_bd, s_rths_vp_w, s_rths_bg_full;
+// Frame time measurement on the render thread (record 37 closes a frame): the request, the open
+// frame and its taint (the context changed hands), the time the render thread spent in swaps, and
+// the totals the presentation reads from other threads. The request is set on the emulation thread
+// and read by the render thread's executor.
+extern std::atomic<int> s_rthf_want;
+extern int s_rthf_open, s_rthf_taint;
+extern std::atomic<uint64_t> s_rthf_swap_ns;
+// The render thread measures its frames with its own timer queries (the per-present timing then
+// stands down).
+bool rth_frame_timing_active();
+extern std::atomic<uint64_t> s_rthf_frames, s_rthf_cost_ns, s_rthf_cpu_ns, s_rthf_gpu_ns, s_rthf_gpu_frames,
+    s_rthf_dropped;
 
 // ================================================================================================
 // 8. Draw batches and flush sites
@@ -510,13 +611,37 @@ extern GLuint s_rec_tex;  // the records of the batch being drawn, texture unit 
 void tri_record_make(const int* x, const int* y, const int* attr, TriRecord* out);
 // Uploads the first count records and binds them on unit 3 (unit 0 is left active).
 void tri_records_bind(const TriRecord* rec, int count);
+// Rows of the textured batch's triangles set up as the rasteriser sets them up: per triangle a head
+// (first row, its y, row count, 1 texel coordinates or 2 with vertex colours; count 0: GL
+// interpolates), per row kTexRowWords words (left end, width, then per attribute its value at the
+// left end and its change across the span, as float bits). A batch holds at most kTexRowCap rows;
+// a triangle that would overflow them is interpolated by GL.
+inline constexpr int kTexRowWords = 12, kTexRowCap = 32768;
+extern int32_t s_tb_head[kBatchVerts / 3][4];
+extern int32_t s_tb_rows[kTexRowCap * kTexRowWords];
+extern int s_tb_row_n;
+extern GLuint s_row_buf[2], s_row_tex[2];  // heads on texture unit 4, rows on unit 5
+// A triangle (x, y) to set rows up for: rows y_lo <= y < y_hi, `attrs` attributes per vertex (u, v,
+// then r, g, b as 5-bit values).
+struct TexRowsSource {
+    const int *x, *y;
+    const float* attr[5];
+    int attrs, y_lo, y_hi;
+};
+// Appends the rows of the triangle and fills its head; false (head zero) when it gets none.
+bool tex_rows_make(const TexRowsSource& src, int32_t head[4]);
+// Uploads the heads of the batch's first `triangles` triangles and its rows, bound on units 4 and 5
+// (unit 0 is left active).
+void tex_rows_bind(int triangles);
 // Appends n vertices to the flat batch under the key: a batch with another key is drawn first
 // (key_site), as is one without room (full_site). compare_b3d: the bloom flag is part of the key.
 // rec: one record per triangle of v, or null for triangles GL interpolates (and for lines).
 void flat_batch_add(const FlatKey& key, bool compare_b3d, const GeoVertex* v, int n, int key_site, int full_site,
                     const TriRecord* rec = nullptr);
 // Appends one textured triangle; flush_after draws it alone at once.
-void tex_batch_add(const TexKey& key, bool flush_after, const TexVertex v[3]);
+// rows: the triangle to set rows up for once it has its place in the batch, or null for one GL
+// interpolates.
+void tex_batch_add(const TexKey& key, bool flush_after, const TexVertex v[3], const TexRowsSource* rows = nullptr);
 
 // Bookkeeping of a primitive drawn on the GPU over the VRAM box (inclusive, unclipped): clipped to
 // the drawing area it marks the pack, the stale stencil and, while the GPU copy is authoritative,
@@ -545,6 +670,9 @@ void mask_stencil_ex(int set, int check);
 // Draws the bound textured batch in the passes of its class; may_invalidate lets it mark the
 // stencil out of line with the mask bits.
 void tex_draw_passes_ex(int count, int cls, int set, int check, int may_invalidate, int b3d);
+// The textured batch being drawn holds opaque primitives only: its class 4 pass needs no blending
+// (every destination factor is 0).
+extern bool s_tb_opaque;
 // Brings stencil bit 0 back in line with the alpha mask bits (whole at scale 1, the stale region
 // above it).
 void rebuild_mask_stencils();
@@ -568,5 +696,12 @@ void gl_perf_mirror_end();
 // 11. Native-wide surfaces
 // ================================================================================================
 extern GLuint g_wide_cur;  // the native-wide surface bound for drawing, 0 for none
+// The surfaces the wide present reads: g_wide_w VRAM pixels wide (0: none) with the 4:3 centre at
+// column g_wide_off; up to four, each serving the VRAM column s_wide_base[i] at allocation scale
+// s_wide_as[i] (a slot without framebuffer is free).
+inline constexpr int kWideSlots = 4;
+extern int g_wide_w, g_wide_off;
+extern GLuint s_wide_fbo[kWideSlots], s_wide_tex[kWideSlots];
+extern int s_wide_base[kWideSlots], s_wide_as[kWideSlots];
 
 }  // namespace gpu_gl

@@ -1,7 +1,8 @@
 // gpu_gl_present.cpp — the presents of the OpenGL renderer: the displayed VRAM rectangle from the
-// internal-resolution surface, a CPU-composed image, a black frame, and the last swapped picture
-// again; the unchanged-frame skip over the 16 x 16 presentation blocks, the hold copy of every
-// swapped picture, invalidation and the probe counters. Each present ends in gl_swap_with_osd.
+// internal-resolution surface, a CPU-composed image (or the high-definition replacement of a movie
+// frame), a native-wide surface, a black frame, and the last swapped picture again; the
+// unchanged-frame skip over the 16 x 16 presentation blocks, the hold copy of every swapped picture,
+// invalidation and the probe counters. Each present ends in gl_swap_with_osd.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "runtime/debug/diagnostics.h"
 #include "runtime/debug/present_telemetry.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/gpu/textures/fmv_hd.h"
 
 namespace gpu_gl {
 
@@ -79,7 +81,7 @@ void pres_record(int kind, int vx, int vy, int vw, int vh, int x, int y, int w, 
     }
     PresRecord& r = s_pres_ring[s_pres_seq % kPresRing];
     r = PresRecord{};
-    r.frame = uint32_t(s_frame_count);
+    r.frame = uint32_t(frame_count_now());
     r.ticks = SDL_GetTicks();
     r.kind = uint8_t(kind);
     r.vx = uint16_t(vx);
@@ -152,17 +154,71 @@ static void present_finish_swap() {
 
 static bool vsync_owns_cadence() { return s_vsync_cadence_hook && s_vsync_cadence_hook(); }
 
+// A scale change asked for while a frame was under way is made once that frame has been shown.
+void present_apply_pending_scale() {
+    if (!s_dyn_pending) return;
+    const int scale = s_dyn_pending;
+    s_dyn_pending = 0;
+    dyn_apply(scale);
+}
+
+GlMovieSeam g_gl_movie_seam{gpu_fmv_hd_lookup};
+GLuint s_fmvhd_tex = 0;
+int s_fmvhd_w = 0, s_fmvhd_h = 0;
+uint64_t s_fmvhd_serial = 0;
+uint64_t s_fmvhd_uploads = 0;
+
+// A high-definition replacement of the movie frame, shown with its own aspect (pinned exactly when
+// it is 4:3), without shutter bars or chroma smoothing. Its texture is uploaded only when the size
+// or the serial changes.
+static void present_movie_frame(const GpuFmvHdFrame& m) {
+    int W = 0, H = 0;
+    present_drawable_size(&W, &H);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    present_prepare_window(W, H, nullptr);
+    const GlRect r = int64_t(m.width) * 3 == int64_t(m.height) * 4 ? present_window_rect(W, H, 1)
+                                                                    : present_fit_aspect(W, H, m.width, m.height);
+    p_glActiveTexture(GL_TEXTURE0);
+    if (!s_fmvhd_tex) glGenTextures(1, &s_fmvhd_tex);
+    glBindTexture(GL_TEXTURE_2D, s_fmvhd_tex);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    if (m.width != s_fmvhd_w || m.height != s_fmvhd_h) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, m.width, m.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, m.rgba);
+        s_fmvhd_w = m.width;
+        s_fmvhd_h = m.height;
+        s_fmvhd_serial = m.serial;
+        ++s_fmvhd_uploads;
+    } else if (m.serial != s_fmvhd_serial) {
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m.width, m.height, GL_RGBA, GL_UNSIGNED_BYTE, m.rgba);
+        s_fmvhd_serial = m.serial;
+        ++s_fmvhd_uploads;
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    const float ex = 0.5f / float(m.width), ey = 0.5f / float(m.height);
+    present_image_quad(s_fmvhd_tex, 0, m.width, m.height, ex, ey, 1.0f - ex, 1.0f - ey, r, float(m.height), m.height,
+                       s_present_gamma, false);
+    pres_record(2, 0, 0, m.width, m.height, r.x, r.y, r.w, r.h);
+    present_finish_swap();
+    s_last_present_path = 2;
+}
+
 void present_vram_impl(int x, int y, int w, int h, int linear, int pin) {
     if (!s_ctx || !s_raster_ok) return;
+    gl_perf_present_enter();
     flush_batches(kSitePresent);
     flush_uploads_if_any();
     const bool same_rect =
         (s_last_present_path == 0 || s_last_present_path == 6) && s_last_dx == x && s_last_dy == y && s_last_dw == w &&
         s_last_dh == h;
     if (s_force_present_remaining <= 0 && same_rect && s_last_present_path == 0 && !present_blocks_dirty(x, y, w, h) &&
-        !vsync_owns_cadence()) {
+        !ov_needs_present() && !vsync_owns_cadence()) {
         ++s_probe_skip;
         gpu_timeline_note(7, 2, uint32_t(y) << 16 | uint32_t(x & 0xFFFF));
+        gl_perf_present_exit(0);
         return;
     }
     int W = 0, H = 0;
@@ -180,6 +236,7 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int pin) {
     pres_record(0, x, y, w, h, r.x, r.y, r.w, r.h);
     gpu_timeline_note(6, 2, uint32_t(y) << 16 | uint32_t(x & 0xFFFF));
     present_finish_swap();
+    gl_perf_present_exit(0);
     present_blocks_clear(x, y, w, h);
     s_last_present_path = 0;
     s_last_dx = x;
@@ -189,6 +246,64 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int pin) {
     coh_record(kCohPresent, x, y, x + w - 1, y + h - 1);
 }
 
+uint32_t s_last_wide_shutter = 0x10000;
+
+// The dirty-map rows a wide present's lines touch (whole rows: the wide picture spans more columns
+// than VRAM's own).
+static void wide_rows(int y, int h, int* r0, int* r1) {
+    *r0 = std::clamp(y, 0, kVramH - 1) >> 4;
+    *r1 = std::clamp(y + h - 1, 0, kVramH - 1) >> 4;
+}
+
+int present_wide_fbo_impl(int base_x, int y, int h, int linear, uint32_t shutter) {
+    if (!s_ctx || !s_raster_ok || g_wide_w < 1) return 0;
+    int slot = -1;
+    for (int i = 0; i < kWideSlots && slot < 0; ++i)
+        if (s_wide_fbo[i] && s_wide_base[i] == base_x) slot = i;
+    if (slot < 0) return 0;
+    flush_batches(kSitePresent);
+    flush_uploads_if_any();
+    int r0 = 0, r1 = -1;
+    if (h >= 1) wide_rows(y, h, &r0, &r1);
+    bool rows_clean = true;
+    for (int r = r0; r <= r1; ++r) rows_clean = rows_clean && s_present_dirty[r] == 0;
+    if (s_force_present_remaining <= 0 && s_last_present_path == 1 && s_last_dx == base_x && s_last_dy == y &&
+        s_last_dw == g_wide_w && s_last_dh == h && s_last_wide_shutter == shutter && rows_clean &&
+        !ov_needs_present() && !vsync_owns_cadence()) {
+        ++s_probe_skip;
+        gpu_timeline_note(7, 1, uint32_t(y) << 16 | uint32_t(base_x & 0xFFFF));
+        // A skipped present still closes the frame's timing, marked as a wide one.
+        gl_perf_present_enter();
+        gl_perf_present_exit(1);
+        return 1;
+    }
+    gl_perf_present_enter();
+    int W = 0, H = 0;
+    present_drawable_size(&W, &H);
+    // The wide picture is never pinned: it is what fills the wider aspect.
+    const GlRect r = present_fit_aspect(W, H, s_aspect_num, s_aspect_den);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    present_prepare_window(W, H, &r);
+    const int a = s_wide_as[slot];
+    const float f = s_out_scale > 0 && s_out_scale < a ? float(a) / float(s_out_scale) : 1.0f;
+    present_target_quad(s_wide_tex[slot], float(g_wide_w) * f, float(kVramH) * f, 0, y, g_wide_w, h, linear, r.x,
+                        r.y, r.w, r.h, 1, 1, s_out_scale);
+    pres_record(1, base_x, y, g_wide_w, h, r.x, r.y, r.w, r.h);
+    if (shutter < 0x10000) present_shutter_bars(shutter, r.x, r.y, r.w, r.h, g_wide_off, g_wide_w);
+    gpu_timeline_note(6, 1, uint32_t(y) << 16 | uint32_t(base_x & 0xFFFF));
+    present_finish_swap();
+    gl_perf_present_exit(1);
+    for (int row = r0; row <= r1; ++row) s_present_dirty[row] = 0;
+    s_last_present_path = 1;
+    s_last_wide_shutter = shutter;
+    s_last_dx = base_x;
+    s_last_dy = y;
+    s_last_dw = g_wide_w;
+    s_last_dh = h;
+    coh_record(kCohPresent, 0, y, g_wide_w - 1, y + h - 1);
+    return 1;
+}
+
 }  // namespace gpu_gl
 
 using namespace gpu_gl;
@@ -196,8 +311,28 @@ using namespace gpu_gl;
 extern "C" {
 
 void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int pin) {
+    // While the render thread records, the present is a ring record it replays; one the ring cannot
+    // take (overlays larger than its room) is drawn here under the taken context.
+    if (rth_recording()) {
+        const uint32_t words[6] = {uint32_t(x), uint32_t(y), uint32_t(w), uint32_t(h), uint32_t(linear), uint32_t(pin)};
+        if (rth_record_present(kRthPresentVram, 6, words)) return;
+    }
     gl_rth_acquire("present_oversize");
+    gpu_fmv_hd_reset_tracking();
     present_vram_impl(x, y, w, h, linear, pin);
+    present_apply_pending_scale();
+}
+
+int gl_renderer_present_wide_fbo_shutter(int base_x, int y, int h, int linear, uint32_t shutter) {
+    gl_rth_acquire("present_oversize");
+    gpu_fmv_hd_reset_tracking();
+    const int shown = present_wide_fbo_impl(base_x, y, h, linear, std::min<uint32_t>(shutter, 0x10000));
+    present_apply_pending_scale();
+    return shown;
+}
+
+int gl_renderer_present_wide_fbo(int base_x, int y, int h, int linear) {
+    return gl_renderer_present_wide_fbo_shutter(base_x, y, h, linear, 0x10000);
 }
 
 void gl_renderer_present_blank(void) {
@@ -239,12 +374,27 @@ int gl_renderer_present_hold_last(void) {
     return 1;
 }
 
-void gl_renderer_present(const uint32_t* pixels, int width, int height, int linear, int pin, int valid_width) {
+void gl_renderer_present(const uint32_t* pixels, int width, int height, int linear, int pin, int valid_width,
+                         uint64_t guest_cycle, uint64_t guest_frame, uint64_t timeline_epoch,
+                         uint64_t stream_generation, int stream_start_sector, int delivered_sector,
+                         int decode_count) {
     gl_rth_acquire("present");
     const uint32_t shutter = s_cpu_wide_shutter;
     const int reveal = s_cpu_wide_shutter_reveal, total = s_cpu_wide_shutter_total;
     s_cpu_wide_shutter = 0x10000;
     if (!s_ctx || !s_raster_ok || !pixels || width < 1 || height < 1) return;
+    if (s_present_d24) {
+        const GpuFmvHdKey key{guest_cycle,         guest_frame,      timeline_epoch, stream_generation,
+                              stream_start_sector, delivered_sector, decode_count};
+        GpuFmvHdFrame movie{};
+        if (g_gl_movie_seam.lookup(pixels, width, height, valid_width, &key, &movie) && movie.rgba &&
+            movie.width >= 1 && movie.height >= 1) {
+            present_movie_frame(movie);
+            return;
+        }
+    } else {
+        gpu_fmv_hd_reset_tracking();
+    }
     int W = 0, H = 0;
     present_drawable_size(&W, &H);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -280,6 +430,11 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int line
     if (shutter < 0x10000 && !pin && !partial) present_shutter_bars(shutter, r.x, r.y, r.w, r.h, reveal, total);
     present_finish_swap();
     s_last_present_path = 2;
+}
+
+void gl_renderer_fmv_hd_debug_json(char* buf, int size) {
+    gl_rth_acquire("fmv_hd_debug_json");
+    gpu_fmv_hd_debug_json(buf, size);
 }
 
 void gl_renderer_invalidate_present(void) {
@@ -330,13 +485,18 @@ uint64_t gl_renderer_fmv_chroma_frames(void) {
     gl_rth_acquire("fmv_chroma_stats");
     return s_fmv_chroma_frames;
 }
+// The frame loop hands these two over before every present. Like the fixed frame, they take the
+// context only to change the value: an unchanged one leaves the render thread its context, and the
+// present its ring record, instead of moving every frame's present to this thread.
 void gl_renderer_note_present_depth24(int on) {
+    if (s_present_d24 == (on != 0)) return;
     gl_rth_acquire("present_d24");
     s_present_d24 = on != 0;
 }
 void gl_renderer_set_fmv_filter(uint32_t mode) {
+    if (mode >= 4 || s_fmv_filter_cfg == int(mode)) return;
     gl_rth_acquire("set_fmv_filter");
-    if (mode < 4) s_fmv_filter_cfg = int(mode);
+    s_fmv_filter_cfg = int(mode);
 }
 void gl_renderer_set_display_aspect(int num, int den) {
     gl_rth_acquire("set_display_aspect");

@@ -6,16 +6,19 @@
 // gpu_gl_internal.h.
 //
 // LEAST FORM (gpu_gl_present_state_least.cpp) for the rest: no render pass is ever open
-// (pass_refuse_write lets every write through), the present thread never runs (pt_target_fbo has
-// no slot), the dynamic-resolution step has no resources, no frame-timing queries.
+// (pass_refuse_write lets every write through), the dynamic-resolution step has no resources and
+// no ceiling (dyn_apply refuses every change), no frame-timing queries.
 #pragma once
 
 #include <SDL.h>
 #include <SDL_opengl.h>
 
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
+#include "runtime/gpu/textures/fmv_hd.h"
 
 namespace gpu_gl {
 
@@ -54,6 +57,21 @@ extern int s_cpu_wide_shutter_reveal, s_cpu_wide_shutter_total;
 // 1 when any 16 x 16 block the VRAM rectangle touches (clamped to VRAM) is dirty.
 bool present_blocks_dirty(int x, int y, int w, int h);
 void present_vram_impl(int x, int y, int w, int h, int linear, int pin);
+// The native-wide surface present (see gl_renderer_present_wide_fbo_shutter); the shutter of the
+// last one, part of what makes a wide frame unchanged.
+int present_wide_fbo_impl(int base_x, int y, int h, int linear, uint32_t shutter);
+extern uint32_t s_last_wide_shutter;
+// Runs a deferred internal-scale change (after a present has shown the frame it was asked in).
+void present_apply_pending_scale();
+// The movie-frame lookup the CPU-image present asks for 24-bit frames; tests hand frames in here.
+struct GlMovieSeam {
+    int (*lookup)(const uint32_t* pixels, int w, int h, int valid_w, const GpuFmvHdKey* key, GpuFmvHdFrame* out);
+};
+extern GlMovieSeam g_gl_movie_seam;
+// The replacement movie frame's texture, its size and serial, and how often it was uploaded.
+extern GLuint s_fmvhd_tex;
+extern int s_fmvhd_w, s_fmvhd_h;
+extern uint64_t s_fmvhd_serial, s_fmvhd_uploads;
 // The present record ring: the last 4,096 presents, written by pres_record.
 inline constexpr int kPresRing = 4096;
 extern PresRecord s_pres_ring[kPresRing];
@@ -95,6 +113,19 @@ void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw,
 void present_image_quad(GLuint tex, int sharp, int tw, int th, float u0, float v0, float u1, float v1, const GlRect& r,
                         float lines, int src_h, float gamma, bool chroma);
 void present_bezel(int W, int H, int x, int y, int w, int h);
+// The present program is built once per sampling mode (0 plain, 1 sharp bilinear, 2 bicubic, 3 area
+// resolve), with and without the extras (chroma smoothing, scanlines, gamma): where the fragment
+// stage runs on the CPU (Mesa's llvmpipe) every branch of one program is evaluated for every pixel,
+// which made a plain present several times slower. The plain build is made with the context (0 when
+// it fails), the others at their first use; s_present_prog and the s_present_u* locations are
+// those of the build in use. Forgotten (not deleted) when the context goes.
+int present_programs_init();
+void present_programs_forget();
+// Binds the build for the mode and extras (falling back to the plain build when one does not
+// compile).
+void present_use_program(int sample, bool extras);
+// The highest scale the texture limit (0 unknown) and the VRAM budget (0 none) allow.
+int gl_max_usable_scale(int max_dim, uint64_t budget);
 void present_shutter_bars(uint32_t shutter, int x, int y, int w, int h, int reveal, int total);
 
 // --- Swap (gpu_gl_swap.cpp) ----------------------------------------------------------------------
@@ -106,14 +137,51 @@ struct GlSwapSeam {
     int (*set_interval)(int);  // 0 on success, as SDL_GL_SetSwapInterval
 };
 extern GlSwapSeam g_gl_swap_seam;
+// The OSD, the shots and the capture readback over the picture, then the swap.
+void gl_swap_with_osd();
+void gl_window_swap();
+
+// --- On-screen display (gpu_gl_osd.cpp) ----------------------------------------------------------
 // OSD scale and margin for a drawable height.
 struct OsdLayout {
     int scale, margin;
 };
 OsdLayout osd_layout(int H);
-// The host hooks over the picture, the capture readback, then the swap.
-void gl_swap_with_osd();
-void gl_window_swap();
+// One image handed over for the OSD (32-bit, blue in the low byte, rows top-down); null: none.
+struct OsdImage {
+    const uint32_t* pixels;
+    int w, h;
+};
+// What one swap draws over the picture: the text, the volume bar, the rewind strip (slid in by
+// `slide`, 0 hidden to 1 shown) and the menu.
+struct OsdFrame {
+    OsdImage text, volume, rewind, menu;
+    float slide;
+};
+// Their rectangles, positions counted from the drawable's top.
+struct OsdPlacement {
+    GlRect text, volume, rewind, menu;
+};
+OsdFrame osd_frame_gather();
+OsdPlacement osd_place(const OsdFrame& f, int W, int H);
+// The images of the frame, then the host's HUD and overlay hooks (the HUD hook alone during a
+// capture run).
+void osd_pass(const OsdFrame& f, int W, int H);
+// One image scaled to dw x dh at (x, y from the top), clipped to the drawable W x H.
+void gl_draw_osd_image(const uint32_t* pixels, int w, int h, int dw, int dh, int x, int y, int W, int H);
+extern GLuint s_osd_tex;
+extern int s_osd_tw, s_osd_th;
+
+// --- Window shots (gpu_gl_shot.cpp) --------------------------------------------------------------
+// A PNG of width x height RGB bytes (rows top-down) with stored deflate blocks; 1 when the stream
+// shows no error.
+int png_write_channels(FILE* f, const uint8_t* rgb, uint32_t width, uint32_t height);
+// Serves a pending window-shot request (or the next frame of a burst) from the drawable W x H.
+void present_shots_at_swap(int W, int H);
+// The burst length read from the environment (-1 before the first swap).
+int present_shots_burst_length();
+// Forgets the environment switches read and any burst in progress.
+void present_shots_reset_for_tests();
 
 // --- Dynamic resolution --------------------------------------------------------------------------
 extern int s_dyn_on, s_dyn_pending, s_alloc_scale;
@@ -121,6 +189,8 @@ extern GLuint s_dyn_tl_fbo, s_dyn_tl_tex, s_dyn_rs_prog, s_dyn_seed_prog, s_dyn_
 extern int s_dyn_wide_y0, s_dyn_wide_y1;
 // Makes the step programs and surfaces; 1 on success.
 int dyn_resources();
+// Changes the internal scale, keeping what VRAM holds; 1 applied or nothing to do, 0 refused.
+int dyn_apply(int scale);
 
 // --- Render passes -------------------------------------------------------------------------------
 extern int s_pass_active;
@@ -133,10 +203,20 @@ int pass_refuse_write(const char* name, int x, int y, int w, int h);
 // marking passes of the batches come with the post effects that read them.
 extern int s_bcls_on;
 
-// --- Present thread ------------------------------------------------------------------------------
+// --- Present thread (gpu_gl_present_thread.cpp) ---------------------------------------------------
 extern int s_pt_on;
-// The framebuffer of the present thread's current slot; 0 when none.
+extern int s_pt_want, s_pt_slots;     // asked for the next render-thread start; 2..4 slots
+extern std::atomic<int> s_pt_interval_gen;  // advances with every swap-interval change
+// The framebuffer of the present thread's current slot, made or remade at the drawable's size; 0
+// when none.
 GLuint pt_target_fbo();
+// The swap with the present thread on: the current slot goes to the present thread behind a fence.
+void gl_present_swap();
+// Started with the render thread when wanted (messages say why it did not); stopped with it.
+void pt_gl_start();
+void pt_gl_stop();
+// The slots' colour format: GL_RGB8 when the window's back buffer has no alpha, else GL_RGBA8.
+GLenum pt_slot_format();
 
 // --- Frame-timing queries (made by init when frame tracing asks for them) -------------------------
 inline constexpr int kPfSlots = 4;
@@ -146,5 +226,9 @@ extern GLuint s_pf_scene_q[kPfSlots], s_pf_present_q[kPfSlots];
 extern GLuint s_mq_q[kPfSlots][kMirrorQueries];
 extern int s_mq_n[kPfSlots], s_mq_over[kPfSlots];
 extern uint64_t s_pf_count, s_pf_ring_seq, s_pf_last_enter, s_pf_freq;
+// Around every VRAM and wide present, a skipped one too (gpu_gl_present_timing.cpp): enter at its
+// start, exit after the swap (kind 0 VRAM, 1 wide), or right after enter when it is skipped.
+void gl_perf_present_enter();
+void gl_perf_present_exit(int kind);
 
 }  // namespace gpu_gl

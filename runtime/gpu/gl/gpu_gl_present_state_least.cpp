@@ -1,5 +1,5 @@
 // gpu_gl_present_state_least.cpp — LEAST FORM of the presentation's state that is not written yet
-// (see gpu_gl_present_state.h): no render pass, no present thread, no dynamic-resolution step, no
+// (see gpu_gl_present_state.h): no render pass, no dynamic-resolution step, no
 // frame-timing queries. Each part is replaced when it is written.
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 
@@ -10,6 +10,8 @@ GLuint s_dyn_tl_fbo = 0, s_dyn_tl_tex = 0, s_dyn_rs_prog = 0, s_dyn_seed_prog = 
 int s_dyn_wide_y0 = 0, s_dyn_wide_y1 = 0;
 
 int dyn_resources() { return 0; }
+// No ceiling is ever set up, so every change is refused.
+int dyn_apply(int) { return 0; }
 
 int s_pass_active = 0;
 int s_pass_x = 0, s_pass_y = 0, s_pass_w = 0, s_pass_h = 0;
@@ -17,10 +19,6 @@ int s_pass_x = 0, s_pass_y = 0, s_pass_w = 0, s_pass_h = 0;
 int pass_refuse_write(const char*, int, int, int, int) { return 0; }
 
 int s_bcls_on = 0;
-
-int s_pt_on = 0;
-
-GLuint pt_target_fbo() { return 0; }
 
 int s_pf_on = 0, s_mq_ok = 0, s_mq_open = 0, s_pf_b = 0, s_pf_scene_active = 0;
 GLuint s_pf_scene_q[kPfSlots], s_pf_present_q[kPfSlots];

@@ -19,6 +19,11 @@ void readout_prepare() {
     ensure_cpu();
 }
 
+// A peek rectangle inside VRAM; compared as room left, so that no width or height wraps the sum.
+bool peek_rect_ok(int x, int y, int w, int h) {
+    return x >= 0 && y >= 0 && w > 0 && h > 0 && x < kVramW && y < kVramH && w <= kVramW - x && h <= kVramH - y;
+}
+
 }  // namespace
 
 extern "C" {
@@ -35,8 +40,7 @@ int glb_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int 
 
 int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* dst) {
     gl_rth_acquire("fbo_peek");
-    if (!s_raster_ok || !s_ctx || !dst || x < 0 || y < 0 || w <= 0 || h <= 0 || x + w > kVramW || y + h > kVramH)
-        return 0;
+    if (!s_raster_ok || !s_ctx || !dst || !peek_rect_ok(x, y, w, h)) return 0;
     // Pending draws and uploads reach the surface first, so the words are what was last drawn.
     flush_batches(kSiteReadback);
     flush_uploads_if_any();
@@ -52,8 +56,14 @@ int gl_renderer_fbo_peek(int x, int y, int w, int h, uint16_t* dst) {
 }
 
 int gl_renderer_fbo_peek_deferred(int x, int y, int w, int h, uint16_t* dst) {
-    // Nothing records for a render thread yet, so the read is always made at once.
-    return gl_renderer_fbo_peek(x, y, w, h, dst);
+    if (!rth_recording()) return gl_renderer_fbo_peek(x, y, w, h, dst);
+    if (!s_raster_ok || !dst || !peek_rect_ok(x, y, w, h)) return 0;
+    // The address stays inside this process: the requester keeps the buffer until the ring has
+    // been drained past the record.
+    const uint64_t to = uint64_t(reinterpret_cast<uintptr_t>(dst));
+    const uint32_t words[6] = {uint32_t(x), uint32_t(y), uint32_t(w), uint32_t(h), uint32_t(to), uint32_t(to >> 32)};
+    rth_record_words(kRthPeek, words, 6);
+    return 1;
 }
 
 }  // extern "C"

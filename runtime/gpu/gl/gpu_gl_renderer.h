@@ -22,6 +22,7 @@
 // behaves as the software rasteriser).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct SDL_Window;
@@ -52,9 +53,21 @@ void gl_renderer_shutdown(void);
 // The displayed VRAM rectangle from the internal-resolution surface (skipped when unchanged: same
 // rectangle, no dirty 16 x 16 block, no forced present left, the pacer owning the cadence).
 void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int pin);
+// The native-wide surface that serves VRAM column base_x (lines y .. y + h - 1), fitted to the
+// display aspect, with the widescreen shutter (1/65536 open, 0x10000 fully open; clamped): 1 when
+// presented or skipped as unchanged, 0 when no wide surface serves base_x (the caller then
+// presents VRAM).
+int gl_renderer_present_wide_fbo_shutter(int base_x, int y, int h, int linear, uint32_t shutter);
+int gl_renderer_present_wide_fbo(int base_x, int y, int h, int linear);
 // A picture composed on the CPU (32-bit, blue in the low byte, rows top-down); valid_width > 0
-// shows only that many left columns.
-void gl_renderer_present(const uint32_t* pixels, int width, int height, int linear, int pin, int valid_width);
+// shows only that many left columns. For 24-bit frames the movie-frame key (where the guest is in
+// the movie stream) selects a high-definition replacement frame when one is loaded.
+void gl_renderer_present(const uint32_t* pixels, int width, int height, int linear, int pin, int valid_width,
+                         uint64_t guest_cycle, uint64_t guest_frame, uint64_t timeline_epoch,
+                         uint64_t stream_generation, int stream_start_sector, int delivered_sector,
+                         int decode_count);
+// The high-definition movie lookup's state as JSON members (no braces), cut to size.
+void gl_renderer_fmv_hd_debug_json(char* buf, int size);
 void gl_renderer_present_blank(void);
 // The last swapped picture again (fitted to the window as it is now); 0 when none is held.
 int gl_renderer_present_hold_last(void);
@@ -89,6 +102,27 @@ int gl_renderer_set_bezel(const uint8_t* rgba, int w, int h);
 int gl_renderer_has_bezel(void);
 // Narrows a wide aspect whose surface would exceed the texture limit; 1 when num:den changed.
 int gl_renderer_fit_wide_aspect(int width, int* num, int* den);
+
+// The internal resolution as the video report shows it, field by field under these names.
+struct GlScaleInfo {
+    int32_t requested_scale;     // the scale asked for
+    int32_t effective_scale;     // the output scale (0 when the backend is unusable)
+    int32_t gl_max_scale;        // the highest scale the limits allow
+    int32_t gl_max_dim;          // the GPU's maximum texture size (0 unknown)
+    int32_t gl_clamp_reason;     // of the last clamp: 1 texture limit, 2 memory budget, 4 ceiling
+    int32_t gl_alloc_retries;    // allocations retried one scale lower
+    int32_t gl_budget_mib;       // the VRAM budget (0 none)
+    int32_t fbo_w, fbo_h;        // the VRAM surface as allocated (0 when unusable)
+    int32_t drawable_w, drawable_h;
+    int32_t hr_scale;            // the surface scale in use (0 when unusable)
+    int32_t windowed;            // the high-resolution window mode is on
+    int32_t hires_window_x, hires_window_w;  // the reported window's first column and width
+    int32_t hires_fbo_w, hires_fbo_h;        // its size in texels
+    int32_t hires_window_grows, hires_window_tiles, hires_window_mib;
+    int32_t alloc_scale;         // the dynamic-resolution ceiling (0 when unusable or none)
+};
+// Fills out; the backend is usable (0 also when out is null).
+int gl_renderer_scale_info(GlScaleInfo* out);
 
 // One present as the present record ring keeps it (the last 4,096). The probe fields are filled
 // only with PSX_GL_PRESENT_PROBE=1: the finished picture's centre pixel before the OSD, the pending
@@ -175,6 +209,35 @@ int glb_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h);
 int glb_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int h);
 // Slot 45: the display mode changed (enters or leaves the 24-bit display policy).
 void glb_display_mode_changed(void);
+
+// --- Render thread ---------------------------------------------------------------------------------
+// The GL work leaves the emulation thread: GL_RT_BACKEND records every drawing call into the render
+// thread's ring, which replays it through GL_BACKEND with the context it owns. All of these run on
+// the emulation thread except sync, which any thread but the render thread may call.
+// 1 when the thread runs (also when it ran already); frames in flight limited to 1..8. It starts the
+// present thread too when gl_renderer_set_present_thread asked for it.
+int gl_renderer_render_thread_start(int frames);
+void gl_renderer_render_thread_stop(void);
+int gl_renderer_render_thread_active(void);
+// Closes the emulator's frame: the context taken during it goes back to the render thread (unless
+// the display may not be recorded), then the frame mark; may wait for the render thread.
+void gl_renderer_render_thread_frame_boundary(void);
+// Takes the context for the caller until the next frame boundary (debug server, dumps).
+void gl_renderer_render_thread_sync(const char* name);
+// Per-frame render-thread costs: frames measured, the sum of max(CPU, GPU), CPU, GPU, frames with a
+// GPU time, frames dropped because the context changed hands (each pointer may be null).
+void gl_renderer_render_thread_costs(uint64_t* frames, uint64_t* cost_ns, uint64_t* cpu_ns, uint64_t* gpu_ns,
+                                     uint64_t* gpu_frames, uint64_t* dropped);
+// Asks for (non-zero) or stops the per-frame measurement.
+void gl_renderer_render_thread_measure(int on);
+// The statistics as JSON members without the braces; the length written or wanted, as snprintf.
+int gl_renderer_render_thread_json(char* buf, size_t size);
+int gl_renderer_vendor_is_nvidia(void);
+// The present thread for the next render-thread start: wanted, with 2..4 frame slots.
+void gl_renderer_set_present_thread(int want, int slots);
+int gl_renderer_present_thread_active(void);
+// "present_thread":{...}: its state and counters; the length written or wanted, as snprintf.
+int gl_renderer_present_thread_json(char* buf, size_t size);
 
 // --- Coherence -----------------------------------------------------------------------------------
 void gl_renderer_sync_cpu(void);

@@ -29,7 +29,7 @@ void main() {
 }
 )";
 
-const char* const kPresentFs = R"(#version 330 core
+const char* const kPresentFsBody = R"(
 uniform sampler2D u_tex;
 uniform vec4 u_uv_rect;
 uniform vec2 u_tex_size;
@@ -117,10 +117,16 @@ vec3 chroma_smooth(vec3 rgb) {
 
 void main() {
     vec4 c;
-    if (u_sharp == 1) c = sharp_bilinear();
-    else if (u_sharp == 2) c = bicubic();
-    else if (u_sharp == 3) c = area_resolve();
-    else c = texture(u_tex, v_uv);
+#if PRESENT_SAMPLE == 1
+    c = sharp_bilinear();
+#elif PRESENT_SAMPLE == 2
+    c = bicubic();
+#elif PRESENT_SAMPLE == 3
+    c = area_resolve();
+#else
+    c = texture(u_tex, v_uv);
+#endif
+#if PRESENT_EXTRAS
     if (u_chroma != 0) c.rgb = chroma_smooth(c.rgb);
     if (u_scanline != 0) {
         float gate = clamp(u_scanline_scale - 1.0, 0.0, 1.0);
@@ -128,6 +134,7 @@ void main() {
         c.rgb *= 1.0 - u_scanline_strength * gate * (1.0 - beam);
     }
     if (u_gamma > 0.0 && u_gamma != 1.0) c.rgb = pow(max(c.rgb, 0.0), vec3(1.0 / u_gamma));
+#endif
     frag = c;
 }
 )";
@@ -276,6 +283,8 @@ void main() {
 // would round it to the nearest 8-bit level instead, one level too bright wherever the product's
 // fraction rounds up, and blending would start from that. One cut with a selected offset, not two
 // branches: the eligibility is per primitive, so a fragment stage on the CPU would run both.
+// Levels scale by products with reciprocals, not divisions (several times dearer there): the
+// surface rounds each to the nearest 8-bit level and the cut's 1/32 guard absorbs the last bit.
 #define GPU_GL_DITHER_GLSL                                                                           \
     "uniform int u_dither;\n"                                                                        \
     "uniform int u_accurate;\n"                                                                      \
@@ -285,8 +294,8 @@ void main() {
     "    float off = float(((d & 1) << 2) | ((p.y & 1) << 1) | ((d >> 1) & 1)) - 4.0;\n"             \
     "    bool on = u_dither != 0 && eligible != 0;\n"                                                \
     "    vec3 x = on ? c * 255.0 + off : c * (u_accurate != 0 ? 255.0 : 248.0);\n"                   \
-    "    vec3 k = clamp(floor((x + 1.0 / 32.0) / 8.0), 0.0, 31.0);\n"                                \
-    "    return u_accurate != 0 ? k * 8.0 / 255.0 : k / 31.0;\n"                                     \
+    "    vec3 k = clamp(floor((x + 1.0 / 32.0) * 0.125), 0.0, 31.0);\n"                              \
+    "    return k * (u_accurate != 0 ? 8.0 / 255.0 : 1.0 / 31.0);\n"                                 \
     "}\n"
 
 // Built twice (the first lines of each build define RECORDS): with the records' evaluation for
@@ -314,7 +323,7 @@ vec3 gouraud_of_record() {
     ivec3 es = ss + ivec3(vec3(se - ss) * s.ts);
     ivec3 l = s.long_left ? el : es, r = s.long_left ? es : el;
     ivec3 c = clamp(l + ivec3(vec3(r - l) * rec_t(s)), 0, 31);
-    return vec3(c * 8) / 255.0;
+    return vec3(c * 8) * (1.0 / 255.0);
 }
 
 // A line's record: whether the pixel is one the console's line stepping visits from (x0, y0) to
@@ -334,7 +343,7 @@ bool line_of_record(out vec3 colour) {
     bool on = k == kk && (xmajor ? p.y == y0 + sy * j : p.x == x0 + sx * j);
     ivec3 c0 = rgb_of(v_rec1.y), d = rgb_of(v_rec1.z) - c0;
     ivec3 c = c0 + sign(d) * ((kk * abs(d)) / max(major, 1));
-    colour = vec3(c * 8) / 255.0;
+    colour = vec3(c * 8) * (1.0 / 255.0);
     return on;
 }
 
@@ -362,7 +371,13 @@ void main() {
 )";
 
 // --- Textured -------------------------------------------------------------------------------------
-const char* const kTexVs = "#version 330 core\n" GPU_GL_TARGET_MAP_GLSL R"(
+// Built with TEX_ROWS 0 and with the rows of textured triangles (1, 2): their head, per triangle
+// (gl_VertexID / 3), comes as a flat input.
+const char* const kTexVsBody = GPU_GL_TARGET_MAP_GLSL R"(
+#if TEX_ROWS
+uniform isamplerBuffer u_row_heads;
+flat out ivec4 v_rows;
+#endif
 layout(location = 0) in vec2 a_pos;
 layout(location = 1) in vec2 a_uv;
 layout(location = 2) in vec4 a_col;
@@ -391,6 +406,8 @@ flat out ivec4 v_limits;
 flat out int v_semi;
 flat out int v_dith;
 flat out int v_twin;
+flat out ivec4 v_wrap;
+flat out ivec4 v_unpack;
 flat out vec4 v_hd_source;
 flat out int v_hd_mode;
 flat out int v_filter;
@@ -412,6 +429,14 @@ void main() {
     v_hd_mode = round_int(a_hd_mode);
     v_hd_source = a_hd_source;
     v_limits = ivec4(floor(a_limits + 0.5));
+    // The window (kept bits and set bits per axis) or, without one, the limits alone; and the
+    // page's unpacking: texels per word as a shift, bits per texel, and their masks.
+    int mx = v_twin & 31, my = (v_twin >> 5) & 31, ox = (v_twin >> 10) & 31, oy = (v_twin >> 15) & 31;
+    bool window = mx != 0 || my != 0;
+    v_wrap = window ? ivec4(255 & ~(mx * 8), (ox & mx) * 8, 255 & ~(my * 8), (oy & my) * 8) : ivec4(255, 0, 255, 0);
+    v_limits = window ? ivec4(0, 0, 255, 255) : v_limits;
+    int shift = 2 - min(v_depth, 2);
+    v_unpack = ivec4(shift, 16 >> shift, (1 << shift) - 1, (1 << (16 >> shift)) - 1);
     int semi = round_int(a_semi);
     v_dith = semi >> 3;
     v_semi = semi & 7;
@@ -438,14 +463,19 @@ void main() {
     v_col = vec4(a_col.rgb, 1.0);
     v_col_p = a_col.rgb;
     v_npos = a_pos;
+#if TEX_ROWS
+    v_rows = texelFetch(u_row_heads, gl_VertexID / 3);
+#endif
     float x = stretch_x(a_pos.x);
     vec2 ndc = vec2((x + u_shift + u_xoff) / u_xhalf - 1.0, (a_pos.y + u_shift) / 256.0 - 1.0);
     gl_Position = vec4(ndc * w, zn * w, w);
 }
 )";
 
-// Built twice (the first line of each build defines TEX_FULL): in full, and with the nearest texel of
-// VRAM as the only sampler, for batches that need no more.
+// Built in full and with the nearest texel of VRAM as the only sampler, for batches that need no
+// more (the first lines of each build define TEX_FULL), the nearest one also with the rows of
+// textured triangles (TEX_ROWS 1 texel coordinates, 2 also vertex colours; see
+// gpu_gl_raster_setup.cpp).
 const char* const kTexFsBody = GPU_GL_DITHER_GLSL R"(
 uniform usampler2D u_vram;
 uniform usampler2D u_palette;
@@ -476,6 +506,8 @@ flat in ivec4 v_limits;
 flat in int v_semi;
 flat in int v_dith;
 flat in int v_twin;
+flat in ivec4 v_wrap;    // u kept, u set, v kept, v set (the window; 255, 0 without one)
+flat in ivec4 v_unpack;  // the page's texels per word as a shift, bits per texel, their masks
 flat in vec4 v_hd_source;
 flat in int v_hd_mode;
 flat in int v_filter;
@@ -483,38 +515,33 @@ in float v_b3d;
 noperspective in vec2 v_npos;
 out vec4 frag;
 out vec4 blend_factor;
+ivec4 g_limits;  // the fragment's sampling limits (v_limits, or the whole page for a row's texel)
 
 bool window_active() { return (v_twin & 0x3FF) != 0; }
 
 // Selects instead of branches throughout: a fragment stage run on the CPU (llvmpipe) evaluates
 // both sides of every branch, so one fetch of each kind costs less than three guarded ones.
 uint vram_word(usampler2D s, int x, int y) {
-    x &= 1023;
-    y &= 511;
-    ivec2 size = textureSize(s, 0);
-    uint w = texelFetch(s, min(ivec2(x, y), size - 1), 0).r;
-    return (x < size.x && y < size.y) ? w : 0u;
+    return texelFetch(s, ivec2(x & 1023, y & 511), 0).r;
 }
 
 // The texel word at page coordinates t: window or limits, then the page's depth and palette. A
 // 4-bit page holds four indices per VRAM word, an 8-bit page two, a 15-bit page the texel itself.
+// The window and the page's unpacking come decoded per vertex (v_wrap, v_unpack); a window's limits
+// are the whole page.
 uint fetch_texel(ivec2 t) {
-    int u = t.x & 255, v = t.y & 255;
-    int mx = v_twin & 31, my = (v_twin >> 5) & 31, ox = (v_twin >> 10) & 31, oy = (v_twin >> 15) & 31;
-    bool window = mx != 0 || my != 0;
-    u = window ? (u & ~(mx * 8)) | ((ox & mx) * 8) : clamp(u, v_limits.x, v_limits.z);
-    v = window ? (v & ~(my * 8)) | ((oy & my) * 8) : clamp(v, v_limits.y, v_limits.w);
-    int shift = 2 - min(v_depth, 2);  // texels per word: 1 << shift
-    int bits = 16 >> shift;
+    int u = clamp((t.x & v_wrap.x) | v_wrap.y, g_limits.x, g_limits.z);
+    int v = clamp((t.y & v_wrap.z) | v_wrap.w, g_limits.y, g_limits.w);
+    int shift = v_unpack.x;
     uint w = vram_word(u_vram, v_tpage.x + (u >> shift), v_tpage.y + v);
-    uint index = (w >> uint((u & ((1 << shift) - 1)) * bits)) & uint((1 << bits) - 1);
+    uint index = (w >> uint((u & v_unpack.z) * v_unpack.y)) & uint(v_unpack.w);
     uint entry = vram_word(u_palette, v_clut.x + int(index), v_clut.y);
     return shift == 0 ? w : entry;
 }
 
 vec3 col5(uint t) {
     vec3 c = vec3(float(t & 31u), float((t >> 5) & 31u), float((t >> 10) & 31u));
-    return u_accurate != 0 ? c * 8.0 / 255.0 : c / 31.0;
+    return c * (u_accurate != 0 ? 8.0 / 255.0 : 1.0 / 31.0);
 }
 float stp_of(uint t) { return (t & 0x8000u) != 0u ? 1.0 : 0.0; }
 
@@ -734,8 +761,52 @@ vec4 hd_indexed(vec2 p) {
     return vec4(acc / hits, stp);
 }
 
+#if TEX_ROWS
+// The rasteriser's step across the span of the native pixel's row. Texel coordinates take it at the
+// sample the VRAM image keeps of each native pixel (the top-left one of its block), the other
+// samples of a scaled surface GL's finer interpolation; colours take it on every sample. Rows and
+// columns GL covers beyond the rasteriser's take its nearest.
+uniform isamplerBuffer u_rows;
+uniform int u_scale;
+uniform float u_inv_scale;  // 1 / u_scale: a float product floors exactly here, an integer division is slow
+flat in ivec4 v_rows;
+bool g_has_rows, g_on_rows;
+float g_row_t;
+ivec4 g_row1;
+int g_row_i;
+
+// The row's texel coordinates at the fragment, or tc for a fragment off the rows (computed for every
+// fragment and selected: llvmpipe evaluates both sides of a branch, and a loop skipped where no
+// lane enters it costs more than it saves).
+ivec2 row_texel(ivec2 tc) {
+    ivec2 f = ivec2(gl_FragCoord.xy), px = ivec2(gl_FragCoord.xy * u_inv_scale);
+    g_has_rows = v_rows.z > 0;
+    g_on_rows = g_has_rows && f == px * u_scale;
+    g_row_i = 3 * (v_rows.x + clamp(px.y - v_rows.y, 0, max(v_rows.z - 1, 0)));
+    ivec4 r0 = texelFetch(u_rows, g_row_i);
+    g_row1 = texelFetch(u_rows, g_row_i + 1);
+    g_row_t = float(clamp(px.x - r0.x, 0, r0.y - 1)) / float(r0.y);
+    return g_on_rows ? ivec2(g_row_t * intBitsToFloat(g_row1.xy) + intBitsToFloat(r0.zw)) : tc;
+}
+#endif
+
 void main() {
+#if TEX_ROWS
+    // The rows builds draw batches without perspective weights or depth codes.
+    vec2 p = v_uv;
+    const bool persp_colour = false;
+    const float b3d = 0.0;
+#else
     vec2 p = v_persp != 0 ? v_uv_p : v_uv;
+    bool persp_colour = v_cp != 0;
+    float b3d = v_b3d;
+#endif
+    ivec2 tc = ivec2(floor(p));
+    g_limits = v_limits;
+#if TEX_ROWS
+    tc = row_texel(tc);
+    g_limits = g_on_rows ? ivec4(0, 0, 255, 255) : g_limits;
+#endif
     vec4 c;
 #if TEX_FULL
     if (v_hd_mode == 5) {
@@ -758,14 +829,14 @@ void main() {
         if ((v_filter & 16) != 0) c = lod_sample(p, c);
     }
 #else
-    uint t = fetch_texel(ivec2(floor(p)));
+    uint t = fetch_texel(tc);
     if (t == 0u) discard;
     c = vec4(col5(t), stp_of(t));
 #endif
     bool stp = c.a >= 0.5;
     if (u_bcls != 0) {
         bool additive = (v_semi == 2 || v_semi == 4) && stp;
-        if (u_bcls == 1 && !(v_b3d > 0.999 || additive)) discard;
+        if (u_bcls == 1 && !(b3d > 0.999 || additive)) discard;
         if (u_bcls == 2 && v_semi != 0 && stp) discard;
         frag = vec4(0.0);
         blend_factor = vec4(0.0);
@@ -775,9 +846,22 @@ void main() {
     if (u_semipass == 2 && !stp) discard;
     vec3 rgb = c.rgb;
     if (v_raw == 0) {
-        vec3 vc = v_cp != 0 ? v_col_p : v_col.rgb;
+        vec3 vc = persp_colour ? v_col_p : v_col.rgb;
         rgb = clamp(rgb * vc * (255.0 / 128.0), 0.0, 1.0);
     }
+#if TEX_ROWS == 2
+    // The rasteriser's 5-bit vertex colours across the span and its modulation of the 5-bit texel,
+    // on every sample of the native pixel as Gouraud colours are; a dithered primitive keeps GL's
+    // finer colours, which the dither needs.
+    if (g_has_rows && v_rows.w == 2 && v_raw == 0 && (u_dither == 0 || v_dith == 0)) {
+        ivec4 r2 = texelFetch(u_rows, g_row_i + 2);
+        vec3 lc = vec3(intBitsToFloat(g_row1.zw), intBitsToFloat(r2.x));
+        ivec3 c5 = clamp(ivec3(g_row_t * intBitsToFloat(r2.yzw) + lc), 0, 31);
+        ivec3 t5 = ivec3(int(t & 31u), int((t >> 5) & 31u), int((t >> 10) & 31u));
+        uvec3 m = uvec3(min((c5 * t5) >> 4, ivec3(31)));
+        rgb = col5(m.r | (m.g << 5u) | (m.b << 10u));
+    }
+#endif
     rgb = psx_dither(rgb, v_dith, v_npos);
     float dst = 0.0;
     if (u_semimode == 4 && v_semi >= 1 && v_semi <= 4 && stp) {

@@ -11,15 +11,22 @@
 using namespace gpu_gl;
 
 extern "C" void gl_renderer_shutdown(void) {
+    // The render thread gives the context back (and the present thread ends with it) first.
+    gl_renderer_render_thread_stop();
     // Queued primitives are drawn first: they belong to the picture the readback below keeps.
     if (s_raster_ok) flush_batches(kSiteShutdownFlush);
     if (s_ctx) {
         // The GPU copy may hold pixels the CPU copy lacks; they are read before the context goes.
         ensure_cpu();
+        // A timing query left running (frame tracing's scene query) is ended before its context
+        // goes: the driver does not expect a context destroyed under an active query.
+        if (s_pf_scene_active) p_glEndQuery(GL_TIME_ELAPSED);
+        s_pf_scene_active = 0;
         if (s_raw_pbo) p_glDeleteBuffers(1, &s_raw_pbo);
         psx_sdl_gl_destroy_context(s_ctx);
         s_ctx = nullptr;
-        s_rec_tex = 0;  // released with the context
+        s_rec_tex = 0;  // released with the context, as are the row buffers
+        s_row_buf[0] = s_row_buf[1] = s_row_tex[0] = s_row_tex[1] = 0;
     }
     s_raw_pbo = 0;
     std::free(s_conv);
@@ -31,6 +38,11 @@ extern "C" void gl_renderer_shutdown(void) {
     s_hold_tex = s_hold_fbo = 0;
     s_hold_tw = s_hold_th = 0;
     s_bezel_tex = 0;
+    present_programs_forget();
+    s_osd_tex = 0;
+    s_osd_tw = s_osd_th = 0;
+    s_fmvhd_tex = 0;
+    s_fmvhd_w = s_fmvhd_h = 0;
     s_last_present_path = -1;
     s_depth24_skip_up = 0;
     s_d24_skip_fb.valid = 0;

@@ -1,5 +1,5 @@
-// gpu_gl_swap.cpp — the end of every OpenGL present: the host hooks drawn over the picture, the
-// capture readback, and the swap, with the swap interval and the rule that turns the driver's vsync
+// gpu_gl_swap.cpp — the end of every OpenGL present: the on-screen display drawn over the picture,
+// the window shots, the capture readback, and the swap, with the swap interval and the rule that turns the driver's vsync
 // off after swaps that block for more than 250 ms three times (a driver that cannot keep its
 // vsync would otherwise stall the game for good). The swap call and its clock go through a seam so
 // that tests can make swaps slow.
@@ -8,11 +8,12 @@
 #include <cstdlib>
 #include <vector>
 
-#include "runtime/core/host_overlay.h"
 #include "runtime/debug/present_telemetry.h"
 #include "runtime/gpu/gl/gl_present.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/gpu/render_thread.h"
 #include "runtime/ui/capture.h"
+#include "runtime/ui/osd.h"
 
 namespace gpu_gl {
 
@@ -34,13 +35,6 @@ std::vector<uint8_t> s_cap_rows, s_cap_flip;
 }  // namespace
 
 GlSwapSeam g_gl_swap_seam{sdl_swap, sdl_ticks, sdl_freq, sdl_set_interval};
-
-OsdLayout osd_layout(int H) {
-    if (H < 480) return {1, 8};
-    if (H >= 4320) return {8, 64};
-    const int s = H / 480;
-    return {s, 8 * s};
-}
 
 void gl_window_swap() {
     const uint64_t t0 = g_gl_swap_seam.ticks();
@@ -100,15 +94,18 @@ using namespace gpu_gl;
 void gpu_gl::gl_swap_with_osd() {
     int W = 0, H = 0;
     present_drawable_size(&W, &H);
-    if (s_present_prog && s_ctx && W >= 1 && H >= 1) {
-        // The on-screen display brings no images of its own yet; the host's hooks draw theirs.
-        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        psx_host_hud_draw(W, H);
-        if (!psx_capture_active()) psx_host_overlay_draw(W, H);
-    }
+    osd_pass(osd_frame_gather(), W, H);
+    if (!on_render_thread()) host_osd_present_done();
+    present_shots_at_swap(W, H);
     if (psx_capture_wants_readback() && W >= 1 && H >= 1) capture_readback(W, H);
     ++s_swaps_total;
-    gl_window_swap();
+    const uint64_t t0 = rt_on_render_thread() ? rt_now_ns() : 0;
+    if (s_pt_on)
+        gl_present_swap();
+    else
+        gl_window_swap();
+    // The render thread's frame measurement leaves its swaps out.
+    if (t0) s_rthf_swap_ns += rt_now_ns() - t0;
 }
 
 extern "C" {
@@ -117,11 +114,13 @@ void gl_renderer_set_swap_interval(int interval) {
     gl_rth_acquire("set_swap_interval");
     if (s_present_vsync_disabled.load()) interval = 0;
     s_swap_interval = interval;
-    if (!s_ctx) return;
-    if (g_gl_swap_seam.set_interval(interval) != 0 && interval < 0) {
+    if (s_ctx && g_gl_swap_seam.set_interval(interval) != 0 && interval < 0) {
         g_gl_swap_seam.set_interval(1);
         s_swap_interval = 1;
     }
+    // The present thread applies the interval when it sees the generation move, so the generation
+    // moves only once the interval is final: seen earlier, the old or a refused value would stay.
+    ++s_pt_interval_gen;
 }
 
 int gl_renderer_get_swap_interval(void) {

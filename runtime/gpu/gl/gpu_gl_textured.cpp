@@ -79,6 +79,31 @@ struct TexturedTri {
     uint16_t tpage, clut_x, clut_y;
     int raw, semi;
     const int* limits;  // given by rectangles; triangles compute their own
+    const int* rgb = nullptr;  // the 24-bit vertex colours of a shaded triangle
+};
+
+// Whether a triangle takes rows (see gpu_gl_raster_setup.cpp), so that its texel coordinates, and
+// its vertex colours when shaded and modulated, step as the software copy steps them: one on the
+// console's grid sampled nearest from its own page coordinates. Rectangles (whose mapping GL
+// already meets), precise positions, perspective or projected coordinates, filters and the
+// native-wide surface are left to GL's interpolation.
+bool takes_rows(bool precise, bool projected, int filter) {
+    return !s_prim_rect && !precise && !projected && !s_pq_valid && filter == 0 && !g_wide_cur;
+}
+
+// The rasteriser's view of the triangle's attributes, before the limits raise a reversed axis.
+struct RowAttrs {
+    float a[5][3];
+    int attrs;
+    explicit RowAttrs(const TexturedTri& t) {
+        for (int i = 0; i < 3; ++i) {
+            // Held where the rasteriser's float arithmetic stays exact, as it holds them.
+            a[0][i] = float(std::clamp(t.u[i], -(1 << 20), 1 << 20));
+            a[1][i] = float(std::clamp(t.v[i], -(1 << 20), 1 << 20));
+            for (int k = 0; k < 3; ++k) a[2 + k][i] = t.rgb ? float((t.rgb[i] >> (8 * k + 3)) & 31) : 0.0f;
+        }
+        attrs = t.rgb && !t.raw ? 5 : 2;
+    }
 };
 
 void textured_triangle(TexturedTri t) {
@@ -86,6 +111,10 @@ void textured_triangle(TexturedTri t) {
     const bool pgxp_info = s_prim_rect ? (s_projected_uv_valid && (s_pc_valid || s_pq_valid)) : (s_pc_valid || s_pq_valid);
     // Texture banks (filter 0) and HD replacement textures are chosen here once they exist.
     const int filter = filter_code(pgxp_info);
+    const bool precise = !s_prim_rect && s_pc_valid;
+    const bool projected = !s_prim_rect ? s_projected_uv_valid != 0 : false;
+    const bool with_rows = takes_rows(precise, projected, filter);
+    const RowAttrs row_attrs(t);
     int limits[4];
     if (t.limits) std::copy(t.limits, t.limits + 4, limits);
     else triangle_limits(t.x, t.y, t.u, t.v, limits);
@@ -96,7 +125,6 @@ void textured_triangle(TexturedTri t) {
     if (s_pack_dirty.valid) flush_pack_if_sampling(page_x, page_y, depth, t.clut_x, t.clut_y);
 
     ++s_scene_prims;
-    const bool precise = !s_prim_rect && s_pc_valid;
     note_primitive_box(std::min({t.x[0], t.x[1], t.x[2]}), std::min({t.y[0], t.y[1], t.y[2]}),
                        std::max({t.x[0], t.x[1], t.x[2]}) + (precise ? 1 : 0),
                        std::max({t.y[0], t.y[1], t.y[2]}) + (precise ? 1 : 0));
@@ -109,7 +137,6 @@ void textured_triangle(TexturedTri t) {
                      s_bcls_on && pgxp ? 1 : 0, 0, 0, 0, filter, 0, 0};
     const float twin = float(s_tw_mask_x | s_tw_mask_y << 5 | s_tw_off_x << 10 | s_tw_off_y << 15);
     const float semi_code = float((t.semi < 0 ? 0 : t.semi + 1) + (dither ? 8 : 0));
-    const bool projected = !s_prim_rect ? s_projected_uv_valid != 0 : false;
     TexVertex vert[3];
     for (int i = 0; i < 3; ++i) {
         TexVertex& o = vert[i];
@@ -134,7 +161,9 @@ void textured_triangle(TexturedTri t) {
         o.twin = twin;
         o.filter = float(filter);
     }
-    tex_batch_add(key, batch_flush_after(policy), vert);
+    const TexRowsSource rows{t.x, t.y, {row_attrs.a[0], row_attrs.a[1], row_attrs.a[2], row_attrs.a[3], row_attrs.a[4]},
+                             row_attrs.attrs, std::max(s_area_y1, 0), std::min(s_area_y2 + 1, kVramH)};
+    tex_batch_add(key, batch_flush_after(policy), vert, with_rows ? &rows : nullptr);
 }
 
 void modulation_colour(float* colour) {
@@ -222,6 +251,7 @@ void glb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int c0, i
             TexturedTri t{{x0, x1, x2}, {y0, y1, y2}, {u0, u1, u2}, {v0, v1, v2}, {}, tpage, clut_x, clut_y, raw,
                           current_semi(), nullptr};
             const int c[3] = {c0, c1, c2};
+            t.rgb = c;
             for (int i = 0; i < 3; ++i)
                 for (int k = 0; k < 3; ++k) t.colour[3 * i + k] = float((c[i] >> (8 * k)) & 0xFF) / 255.0f;
             textured_triangle(t);

@@ -13,22 +13,11 @@
 #include <cstring>
 
 #include "runtime/gpu/vk/gpu_vk_internal.h"
+#include "runtime/gpu/vk/gpu_vk_mask_cells.h"
 
 namespace gpu_vk {
 
 namespace {
-
-struct GeoPush {
-    float pixel_offset, x_shift, x_divisor;
-};
-
-struct TexPush {
-    float pixel_offset, x_shift, x_divisor;
-    int32_t pass_select, set_mask, bilinear;
-    int32_t pad[2];
-    int32_t window[4];
-};
-static_assert(sizeof(TexPush) == 48 && offsetof(TexPush, window) == 32, "tex push block layout");
 
 // Orders a pass after the previous one's attachment writes, so that later drawing blends and tests
 // against what earlier drawing left.
@@ -97,6 +86,16 @@ void grow_box(VkRect* box, float x, float y) {
     box->y1 = std::max(box->y1, y1);
 }
 
+// The pick of drawing that writes mask bit 0 without the test, when no pixel of its box (one pixel
+// wider, at either side) can hold the bit: the stencil there is 0 already, and a pipeline without
+// the stencil test draws the same pixels faster. Only for the VRAM image; the wide surface keeps a
+// stencil of its own.
+StencilPick keep_clear_stencil(StencilPick pick, const VkRect& box) {
+    if (pick.mode != 0 || pick.reference != 0 || !box.valid) return pick;
+    if (mask_cells_any(s_mask_cells, box.x0 - 1, box.x1 - box.x0 + 3, box.y0 - 1, box.y1 + 1)) return pick;
+    return {kStencilUntouched, 0};
+}
+
 void draw_geo(VkCommandBuffer cb, int blend, StencilPick pick, const GeoPush& push, uint32_t first, uint32_t count) {
     VkPipeline pipe = get_pipeline(0, blend, pick.mode, 0);
     if (!pipe) return;
@@ -111,17 +110,23 @@ void draw_geo(VkCommandBuffer cb, int blend, StencilPick pick, const GeoPush& pu
 // The two draws of a textured batch. Opaque: every texel with colour, then a stencil-only pass that
 // gives the pixels of bit-15 texels the mask bit. Semi-transparent: texels without bit 15 opaque,
 // then those with it blended (and marked). `build` is the fragment shader build (tex_build).
-void draw_tex(VkCommandBuffer cb, int blend, int build, TexPush push, uint32_t first, uint32_t count) {
-    const StencilPick own = stencil_for(s_tb_mask, s_tb_check), marked = stencil_for(1, s_tb_check);
+// The second draw only touches pixels of bit-15 texels, so it is left out when no texel the batch
+// reads can have the bit; and an opaque batch with set-mask on has marked every pixel already.
+// `own` is the first draw's pick.
+void draw_tex(VkCommandBuffer cb, int blend, int build, TexPush push, uint32_t first, uint32_t count, StencilPick own) {
+    const StencilPick marked = stencil_for(1, s_tb_check);
     struct Draw {
         int blend, variant, pass_select;
         StencilPick pick;
     };
     const Draw draws[2] = {{0, 0, blend ? 1 : 0, own}, blend ? Draw{blend, 0, 2, marked} : Draw{0, 1, 2, marked}};
+    const int n = s_tb_bit15 && (blend || !s_tb_mask) ? 2 : 1;
     const VkDeviceSize offset = 0;
     p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &s_ds_tex, 0, nullptr);
     p_vkCmdBindVertexBuffers(cb, 0, 1, &s_tbuf, &offset);
-    for (const Draw& d : draws) {
+    s_tex_bit15_draws += uint32_t(n - 1);
+    for (int i = 0; i < n; ++i) {
+        const Draw& d = draws[i];
         VkPipeline pipe = get_pipeline(1, d.blend, d.pick.mode, d.variant, build);
         if (!pipe) continue;
         push.pass_select = d.pass_select;
@@ -228,13 +233,20 @@ void flush_geometry() {
     s_geo_mirror_suppress = 0;
     if (!cb) return;
     ++s_perf_cur.geo;
+    if (box.valid) {
+        box.x0 = std::max(box.x0, s_da_x1);
+        box.y0 = std::max(box.y0, s_da_y1);
+        box.x1 = std::min(box.x1, s_da_x2);
+        box.y1 = std::min(box.y1, s_da_y2);
+        box.valid = box.x0 <= box.x1 && box.y0 <= box.y1;
+    }
     const int blend = s_geo_semi < 0 ? 0 : s_geo_semi + 1;
     const StencilPick pick = stencil_for(s_geo_mask, s_geo_check);
     vram_to_color_attachment(cb);
     begin_geo_pass(cb);
     set_vp_scissor(cb);
     GeoPush push{pixel_offset(), 0.0f, 512.0f};
-    draw_geo(cb, blend, pick, push, first, count);
+    draw_geo(cb, blend, s_wide_cur >= 0 ? pick : keep_clear_stencil(pick, box), push, first, count);
     p_vkCmdEndRenderPass(cb);
     if (s_wide_cur >= 0 && mirror) {
         wide_pass_begin(cb);
@@ -246,11 +258,8 @@ void flush_geometry() {
     vram_to_transfer_src(cb);
     s_work_pending = 1;
     if (box.valid) {
-        box.x0 = std::max(box.x0, s_da_x1);
-        box.y0 = std::max(box.y0, s_da_y1);
-        box.x1 = std::min(box.x1, s_da_x2);
-        box.y1 = std::min(box.y1, s_da_y2);
-        if (box.x0 <= box.x1 && box.y0 <= box.y1) pack_merge(box.x0, box.y0, box.x1, box.y1);
+        pack_merge(box.x0, box.y0, box.x1, box.y1);
+        if (s_geo_mask) mask_cells_mark(&s_mask_cells, box.x0, box.y0, box.x1, box.y1);
     }
     s_gpu_dirty = 1;
 }
@@ -258,6 +267,13 @@ void flush_geometry() {
 void wide_full_fill(float y0, float y1, float r, float g, float b) {
     if (s_wide_cur < 0 || !s_ready) return;
     geo_room(6);
+    // The buffer first: a synchronisation on the way rewinds the vertex buffer, and vertices written
+    // before it would be overwritten by the next batch while this draw still reads them.
+    VkCommandBuffer cb = batch_work_cb();
+    if (!cb) {
+        note_lost_batch();
+        return;
+    }
     const uint32_t base = s_vbase + s_vcount;
     const float w = float(s_wide_w), a = s_geo_mask ? 1.0f : 0.0f;
     const VkGeoVertex fill[6] = {{0, y0, r, g, b, a}, {w, y0, r, g, b, a}, {w, y1, r, g, b, a},
@@ -266,11 +282,6 @@ void wide_full_fill(float y0, float y1, float r, float g, float b) {
     for (const VkGeoVertex& v : fill) grow_box(&s_geo_bbox, v.x, v.y);
     s_vbase = base + 6;
     s_vcount = 0;
-    VkCommandBuffer cb = batch_work_cb();
-    if (!cb) {
-        note_lost_batch();
-        return;
-    }
     wide_pass_begin(cb);
     const GeoPush push{pixel_offset(), 0.0f, w * 0.5f};
     draw_geo(cb, s_semi_en ? s_semi_mode + 1 : 0, stencil_for(s_mask_set, s_mask_check), push, base, 6);
@@ -295,11 +306,14 @@ void tex_admit(int semi) {
     std::copy(window, window + 4, s_tb_twin);
     s_tb_depths = 0;
     s_tb_perspective = 0;
+    s_tb_bit15 = 0;
 }
 
 void flush_tex_batch() {
     if (s_tcount == 0 || !s_ready) return;
     const auto [cb, first, count] = close_batch(&s_tbase, &s_tcount);
+    const VkRect box = s_tb_box;
+    s_tb_box.valid = 0;
     if (!cb) return;
     ++s_perf_cur.tex;
     const int blend = s_tb_semi < 0 ? 0 : s_tb_semi + 1;
@@ -314,13 +328,14 @@ void flush_tex_batch() {
     const int depth = s_tb_depths == 1 ? 0 : s_tb_depths == 2 ? 1 : s_tb_depths == 4 ? 2 : 3;
     const bool window = s_tb_twin[0] != 0 || s_tb_twin[1] != 0;
     const int build = tex_build(depth, s_tb_filter, window, s_tb_perspective);
-    draw_tex(cb, blend, build, push, first, count);
+    const StencilPick own = stencil_for(s_tb_mask, s_tb_check);
+    draw_tex(cb, blend, build, push, first, count, s_wide_cur >= 0 ? own : keep_clear_stencil(own, box));
     p_vkCmdEndRenderPass(cb);
     if (s_wide_cur >= 0) {
         wide_pass_begin(cb);
         push.x_shift = wide_x_shift();
         push.x_divisor = float(s_wide_w) * 0.5f;
-        draw_tex(cb, blend, build, push, first, count);
+        draw_tex(cb, blend, build, push, first, count, own);
         p_vkCmdEndRenderPass(cb);
     }
     vram_to_transfer_src(cb);

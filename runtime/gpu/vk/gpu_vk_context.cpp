@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
+#include "runtime/gpu/vk/gpu_vk_geometry.h"
 #include "runtime/gpu/vk/gpu_vk_internal.h"
 #include "runtime/platform/sdl_vulkan.h"
 
@@ -118,14 +119,22 @@ int s_tb_semi = -2, s_tb_mask, s_tb_check, s_tb_filter;
 int s_tb_twin[4];
 int s_tb_depths;
 int s_tb_perspective;
+int s_tb_bit15;
+VkRect s_tb_box;
+uint32_t s_tex_bit15_draws;
 uint32_t s_lost_batches;
 
 int s_wide_w, s_wide_offset;
 int s_wide_cur = -1, s_wide_cur_base;
 int view_enabled, view_shift, view_pad_left, view_pad_right;
+int s_wide_base[kWideSlots] = {-1, -1, -1, -1};
 VkImage s_wide_img[kWideSlots];
+VkDeviceMemory s_wide_mem[kWideSlots];
+VkImageView s_wide_view[kWideSlots];
 VkImageLayout s_wide_layout[kWideSlots];
 VkImage s_wide_ds_img[kWideSlots];
+VkDeviceMemory s_wide_ds_mem[kWideSlots];
+VkImageView s_wide_ds_view[kWideSlots];
 VkFramebuffer s_wide_fb[kWideSlots];
 VkBuffer s_pending_buf[kPendingMax];
 VkDeviceMemory s_pending_mem[kPendingMax];
@@ -139,6 +148,8 @@ int s_depth24_skip_up;
 VkRect s_depth24_withheld;
 
 VkPerfFrame s_perf_cur;
+VkPerfFrame s_perf_ring[kPerfRing];
+uint32_t s_perf_head;
 int g_vk_staging_refusals;
 
 // --- Helpers -------------------------------------------------------------------------------------
@@ -476,6 +487,9 @@ void vk_renderer_shutdown(void) {
         save_and_destroy_driver_pipeline_cache();
         // 5-6. Pending one-shot work finishes, then the staging buffers go.
         vk_gpu_sync_internal();
+        wide_free_all();
+        vk_geometry_shutdown();
+        present_release(true);
         staging_destroy_all();
         // 8. Pipelines, modules, layouts, sets, passes, views, buffers, the VRAM image, the others.
         destroy_render_targets();
@@ -513,6 +527,10 @@ void vk_renderer_shutdown(void) {
     s_frame_idx = 0;
     s_present_idx = 0;
     s_perf_cur = VkPerfFrame{};
+    s_perf_head = 0;
+    s_wide_w = s_wide_offset = 0;
+    view_enabled = view_shift = view_pad_left = view_pad_right = 0;
+    s_wide_cur_base = 0;
     reset_drawing_state();
     reset_transfer_state();
     clear_entries();

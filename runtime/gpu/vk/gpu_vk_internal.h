@@ -1,8 +1,9 @@
 // gpu_vk_internal.h — the Vulkan renderer's module state and the helpers its files share.
 //
 // One Vulkan renderer exists per process; its state is this set of statics, owned by the
-// gpu_vk_*.cpp files of this folder (gpu_vk_context.cpp defines them) and touched only on the
-// emulator thread. Nothing outside runtime/gpu/vk includes this header except the renderer's tests
+// gpu_vk_*.cpp files of this folder (gpu_vk_context.cpp defines most of them; presentation, the
+// wide surfaces and the geometry snapshots define their own) and touched only on the emulator
+// thread. Nothing outside runtime/gpu/vk includes this header except the renderer's tests
 // and benchmark, which read the state and replace entry points to inject device lists and faults.
 //
 // Index
@@ -12,7 +13,8 @@
 //   render targets ...... raw, depth-stencil, scratch and upload images, passes, sets, pipelines
 //   drawing state ....... what the setters keep, vertex space, deferred releases, blit set ring
 //   uploads and mirror .. upload list, pack rectangle, read-back and 24-bit policy state
-//   counters ............ the open performance record
+//   counters ............ the open performance record and the ring of closed ones
+//   presentation ........ present pass, CPU-present cache, overlay staging, aspect, letterbox
 #pragma once
 
 #ifndef VK_NO_PROTOTYPES
@@ -145,6 +147,10 @@ inline T vk_struct(VkStructureType type) {
     return v;
 }
 
+// Destroys a device object when there is one (and a device), and clears the handle.
+template <class T>
+inline void destroy_object(void (*fn)(VkDevice, T, const VkAllocationCallbacks*), T& handle);
+
 // --- Sizes ---------------------------------------------------------------------------------------
 inline constexpr int kVramW = 1024;
 inline constexpr int kVramH = 512;
@@ -157,9 +163,9 @@ inline constexpr int kStagingSlots = 16;
 inline constexpr int kPendingMax = 1024;  // deferred staging releases
 inline constexpr int kBlitSets = 64;
 inline constexpr int kUploadRects = 64;
-// geo and blit, and tex in 32 builds (tex_build); each x 10 blends x 3 stencil modes x 2 variants
+// geo and blit, and tex in 32 builds (tex_build); each x 10 blends x 4 stencil modes x 2 variants
 inline constexpr int kTexBuilds = 32;
-inline constexpr int kPipelineSlots = (2 + kTexBuilds) * 60;
+inline constexpr int kPipelineSlots = (2 + kTexBuilds) * 80;
 inline constexpr uint32_t kGeoVertices = 65536;
 inline constexpr uint32_t kTexVertices = 24576;
 inline constexpr uint32_t kGeoStride = 24;
@@ -298,6 +304,9 @@ extern int s_tb_semi, s_tb_mask, s_tb_check, s_tb_filter;
 extern int s_tb_twin[4];  // texture window: mask x, mask y, offset x, offset y
 extern int s_tb_depths;   // colour depths appended to the open batch (bit d for depth d)
 extern int s_tb_perspective;  // some vertex of the open batch has a perspective weight
+extern int s_tb_bit15;  // some texel the open batch reads may have bit 15 (gpu_vk_mask_cells.h)
+extern VkRect s_tb_box;  // the pixels the open textured batch can draw (VRAM, inclusive)
+extern uint32_t s_tex_bit15_draws;  // second draws (for bit-15 texels) of textured batches recorded
 // Batches whose drawing was lost because no work command buffer could be had, even after a
 // synchronisation freed the earlier ones.
 extern uint32_t s_lost_batches;
@@ -309,21 +318,32 @@ extern int s_pending_n;
 // Up to four surfaces of s_wide_w VRAM pixels by 512 (at the internal scale), each the picture of
 // one display buffer. Batches are drawn a second time into the current one (s_wide_cur >= 0) at the
 // column shift view_shift + s_wide_offset - s_wide_cur_base; view_pad_left and view_pad_right are
-// the columns at the sides the mirror leaves alone. Nothing here creates a surface yet, so
-// s_wide_cur stays -1 and drawing reaches the VRAM image only.
+// the columns at the sides the mirror leaves alone. Surfaces are made by targeting or clearing a
+// base (gpu_vk_wide.cpp) and start transparent black with every mask bit clear.
 inline constexpr int kWideSlots = 4;
 extern int s_wide_w, s_wide_offset;
 extern int s_wide_cur, s_wide_cur_base;
 extern int view_enabled, view_shift, view_pad_left, view_pad_right;
+extern int s_wide_base[kWideSlots];  // the display VRAM x each slot serves, -1 when free
 extern VkImage s_wide_img[kWideSlots];
+extern VkDeviceMemory s_wide_mem[kWideSlots];
+extern VkImageView s_wide_view[kWideSlots];
 extern VkImageLayout s_wide_layout[kWideSlots];
 extern VkImage s_wide_ds_img[kWideSlots];
+extern VkDeviceMemory s_wide_ds_mem[kWideSlots];
+extern VkImageView s_wide_ds_view[kWideSlots];
 extern VkFramebuffer s_wide_fb[kWideSlots];
+// The slot serving `base`, made (and cleared) when none does and one is free; -1 otherwise.
+int wide_surf_for(int base);
+// Releases every surface (waiting for the queue first when one exists); s_wide_cur becomes -1.
+void wide_free_all();
 
 // --- Uploads and the CPU mirror ------------------------------------------------------------------
 extern VkRect s_up_rects[kUploadRects];
 extern int s_up_nrects;
 extern VkRect s_pack_dirty;
+// Grows `r` to hold the inclusive rectangle (makes it that rectangle when not valid).
+void merge_into(VkRect* r, int x0, int y0, int x1, int y1);
 // What the pack brought into the raw image since the last read-back into the CPU VRAM.
 extern VkRect s_packed_unread;
 extern int s_depth24_skip_up;
@@ -341,6 +361,40 @@ struct VkPerfFrame {
     uint32_t alloc, alloc_kb, oneshot, submit, sync, pack, blit, upload, copy, geo, tex, wide, wclr, generated;
 };
 extern VkPerfFrame s_perf_cur;
+inline constexpr uint32_t kPerfRing = 256;
+extern VkPerfFrame s_perf_ring[kPerfRing];
+extern uint32_t s_perf_head;  // records closed so far (ring position modulo kPerfRing)
+
+// --- Presentation (gpu_vk_present.cpp) -----------------------------------------------------------
+extern int s_aspect_num, s_aspect_den;
+extern int s_pp_failed;  // the present pass could not be made: frames are blitted
+// An overlay provider: (out pixels, out width, out height) -> non-zero while shown. The presenter
+// asks the four in this order: messages, volume bar, rewind strip, in-game menu (tests replace them).
+using VkOverlaySource = int (*)(const uint32_t** pixels, int* width, int* height);
+extern VkOverlaySource g_vk_overlay_sources[4];
+extern int (*g_vk_overlay_done)(void);  // told once per presented frame (host_osd_present_done)
+// The picture's rectangle in a W x H image for the aspect num:den (letterboxed or pillarboxed).
+struct VkBox {
+    int x0, y0, x1, y1;
+};
+VkBox letterbox_rect(int64_t W, int64_t H, int64_t num, int64_t den);
+// The CPU picture rule: fewer than 240 lines keep the scale of a 240-line picture, centred.
+VkBox cpu_picture_rect(VkBox box, int h);
+// Where each overlay goes on a W x H image (index as in g_vk_overlay_sources; slide for the strip).
+void overlay_position(int which, int W, int H, int w, int h, float slide, int* x, int* y);
+// The copied size of a w x h overlay at (x, y) on a W x H image: rows above the top edge and
+// columns left of the left edge are cut, as are those beyond the right and bottom edges. Returns 0
+// when nothing is left; else the first source row and column and the size copied.
+struct VkOverlayCut {
+    int src_x, src_y, dst_x, dst_y, w, h;
+};
+int overlay_cut(int W, int H, int w, int h, int x, int y, VkOverlayCut* cut);
+// Swapchain choices from the surface (split out so tests can inject the surface's lists).
+VkPresentModeKHR pick_present_mode();
+VkExtent2D swapchain_extent(const VkSurfaceCapabilitiesKHR& caps);
+// Releases the present pass's objects tied to the swapchain (views, framebuffers, pass, pipeline)
+// and, with `all`, its device objects, the CPU-present cache and the overlay staging too.
+void present_release(bool all);
 
 // --- Test seams ----------------------------------------------------------------------------------
 // Staging buffer requests to refuse, counted down per request (cached or new), so that tests reach
@@ -374,6 +428,10 @@ uint32_t ticks_to_us(uint64_t ticks);
 void trace_pipeline_creation(const char* kind, uint64_t ticks);
 
 // --- Render targets (gpu_vk_targets.cpp) ---------------------------------------------------------
+VkShaderModule make_module(const uint32_t* code, size_t bytes);  // null on failure
+// Records the clear of a depth-stencil image (from `from`, tracked or UNDEFINED) to `depth` and
+// stencil 0, leaving it in DEPTH_STENCIL_ATTACHMENT_OPTIMAL.
+void clear_depth_stencil(VkCommandBuffer cb, VkImage image, VkImageLayout from, float depth);
 int create_render_targets();
 // Everything create_render_targets made, and the VRAM image, in the shutdown order.
 void destroy_render_targets();
@@ -390,7 +448,7 @@ int make_staging(VkDeviceSize size, VkBuffer* buffer, VkDeviceMemory* memory, vo
 void staging_release(VkBuffer buffer, VkDeviceMemory memory);
 void staging_destroy(VkBuffer buffer, VkDeviceMemory memory);
 void staging_destroy_all();
-// program 0 geo, 1 tex, 2 blit; blend 0..9; stencil 0..2; variant 0 (colour) or 1 (stencil only);
+// program 0 geo, 1 tex, 2 blit; blend 0..9; stencil 0..3 (stencil_for, kStencilUntouched); variant 0 (colour) or 1 (stencil only);
 // for tex, the build: tex_build(depth, bilinear, window, perspective), depth 0..2, or 3 for any (read
 // from the vertex); window: the texture window applies (else the clamp window); perspective: some
 // vertices carry perspective weights.
@@ -400,7 +458,7 @@ inline constexpr int tex_build(int depth, int bilinear, int window = 0, int pers
 }
 inline int pipeline_index(int program, int blend, int stencil, int variant, int build) {
     const int group = program == 1 ? 2 + build : program == 2 ? 1 : 0;
-    return variant + 2 * stencil + 6 * blend + 60 * group;
+    return variant + 2 * stencil + 8 * blend + 80 * group;
 }
 void img_to(VkCommandBuffer cb, VkImage image, VkImageLayout* layout, VkImageLayout wanted);
 void vram_to_shader_read(VkCommandBuffer cb);
@@ -408,6 +466,17 @@ void vram_to_transfer_src(VkCommandBuffer cb);
 void vram_to_color_attachment(VkCommandBuffer cb);
 
 // --- Drawing state and batches (gpu_vk_state.cpp, gpu_vk_batch.cpp) -----------------------------
+// The push blocks of the geo and tex pipelines (the tex block is read by both stages).
+struct GeoPush {
+    float pixel_offset, x_shift, x_divisor;
+};
+struct TexPush {
+    float pixel_offset, x_shift, x_divisor;
+    int32_t pass_select, set_mask, bilinear;
+    int32_t pad[2];
+    int32_t window[4];  // mask x, mask y, offset x, offset y (units of 8 texels)
+};
+static_assert(sizeof(TexPush) == 48 && offsetof(TexPush, window) == 32, "tex push block layout");
 // The pixel offset every geo, tex and blit push block starts with.
 inline float pixel_offset() { return 0.5f / float(s_scale) - 0.015625f; }
 // Stencil mode and reference for a draw whose pixels get mask bit m, with or without the mask test.
@@ -415,6 +484,8 @@ struct StencilPick {
     int mode;
     uint32_t reference;
 };
+// Stencil mode 3 leaves the stencil alone: for drawing that clears the mask bit where none can be.
+inline constexpr int kStencilUntouched = 3;
 inline StencilPick stencil_for(int m, int check) {
     if (!check) return {0, uint32_t(m ? 1 : 0)};
     return {m ? 2 : 1, 0};
@@ -465,5 +536,11 @@ void ensure_cpu();
 // done, 0 when it could not run or CPU writes are still queued (the GPU image is then not current).
 int read_gpu_vram(uint16_t* dst);
 void reset_transfer_state();
+
+template <class T>
+inline void destroy_object(void (*fn)(VkDevice, T, const VkAllocationCallbacks*), T& handle) {
+    if (handle && fn && s_dev) fn(s_dev, handle, nullptr);
+    handle = VK_NULL_HANDLE;
+}
 
 }  // namespace gpu_vk

@@ -18,6 +18,7 @@
 
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
 #include "runtime/gpu/vk/gpu_vk_internal.h"
+#include "runtime/gpu/vk/gpu_vk_mask_cells.h"
 
 namespace gpu_vk {
 
@@ -127,6 +128,14 @@ bool reads_from(const TexSource& t, const VkRect& r) {
     return columns_meet(t.clut_x, t.depth == 0 ? 16 : 256, r.x0, r.x1) && clut_y >= r.y0 && clut_y <= r.y1;
 }
 
+// Whether a texel of this source may have bit 15: for indexed depths the bit comes from the CLUT
+// entries (16 or 256 words of the CLUT row), for 15-bit texels from the page.
+bool texels_may_hold_mask(const TexSource& t) {
+    if (t.depth == 2) return mask_cells_any(s_mask_cells, t.page_x, 256, t.page_y, t.page_y + 255);
+    const int clut_y = t.clut_y & (kVramH - 1);
+    return mask_cells_any(s_mask_cells, t.clut_x, t.depth == 0 ? 16 : 256, clut_y, clut_y);
+}
+
 // The clamp window of one axis from its inclusive texel limits: within one 256-texel span the
 // limits themselves, otherwise the whole span.
 void axis_window(int lo, int hi, int* out_lo, int* out_hi) {
@@ -211,6 +220,8 @@ void textured_triangle(const TexCorners& c, const int xs[3], const int ys[3], co
     }
     tex_admit(semi);
     if (!s_ready) return;
+    const bool bit15 = texels_may_hold_mask(src);
+    if (bit15) s_tb_bit15 = 1;
     VkTexVertex* dst = static_cast<VkTexVertex*>(s_tmap) + s_tbase + s_tcount;
     for (int i = 0; i < 3; ++i) {
         const VkTexVertex v{c.x[i],           c.y[i],           float(us[i]),      float(vs[i]),
@@ -232,6 +243,9 @@ void textured_triangle(const TexCorners& c, const int xs[3], const int ys[3], co
     const int by1 = std::min(std::max({ys[0], ys[1], ys[2]}) + extra, s_da_y2);
     if (bx0 <= bx1 && by0 <= by1) {
         pack_merge(bx0, by0, bx1, by1);
+        merge_into(&s_tb_box, bx0, by0, bx1, by1);
+        // Its pixels take the texels' bit 15 or the set-mask bit.
+        if (bit15 || s_tb_mask) mask_cells_mark(&s_mask_cells, bx0, by0, bx1, by1);
         // Under the 24-bit policy a texture read from the withheld area is stale on the GPU, and so
         // is what it drew: that area goes up from the CPU VRAM with the withheld box.
         if (s_depth24_skip_up && s_depth24_withheld.valid && reads_from(src, s_depth24_withheld))

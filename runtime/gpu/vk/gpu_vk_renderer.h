@@ -32,6 +32,26 @@ void vk_renderer_shutdown(void);
 // The host's swap interval (0 = no vertical synchronisation); applies at the next swapchain creation.
 void vk_renderer_set_present_mode(int mode);
 
+// --- Presentation (the host frame callback, at every VBlank) --------------------------------------
+// Each present waits for its frame slot (two in flight), shows the picture letterboxed to the
+// display aspect (or 4:3 with force_43) in the window with the overlays copied on top, and closes
+// one performance record. A frame that cannot be acquired is skipped and the window keeps the last
+// picture.
+// The VRAM display area (native pixels); 0 only without a context.
+int vk_renderer_present_vram(int x, int y, int w, int h, int linear, int force_43);
+// The native-wide surface of display base x, its lines y .. y + h - 1; 0 when no surface serves it
+// (the caller presents VRAM instead).
+int vk_renderer_present_wide(int base_x, int y, int h, int linear);
+// A picture made on the CPU (24-bit movie frames): B8G8R8A8 pixels (0xAARRGGBB words), rows packed.
+void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int linear, int force_43);
+// A black frame (display off, the rewind pause) with the overlays on it.
+void vk_renderer_present_blank(void);
+// The display aspect; num <= 0 or den <= 0 means 4:3.
+void vk_renderer_set_display_aspect(int num, int den);
+// The last closed performance records (at most `max`, 256 kept; a negative max asks for all),
+// oldest first, as a JSON array written into `buf` (never beyond `size` bytes); its length.
+int vk_perf_json(char* buf, int size, int max);
+
 // --- Binding and drawing state (backend slots 1-11, 30-32) ---------------------------------------
 int vkb_init(uint16_t* vram);  // binds the CPU VRAM, also for the software rasteriser
 void vkb_set_scale(int scale);  // 1..4, read when the context is created; others are ignored
@@ -72,6 +92,19 @@ void vkb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t 
 // readout of it: 0xFFRRGGBB pixels, `pitch` bytes a row.
 int vkb_render_display(uint32_t* out, int pitch, int x, int y, int w, int h);
 int vkb_render_display_hires(uint32_t* out, int pitch, int x, int y, int w, int h);
+
+// --- Native-wide surfaces (backend slots 33-39) ---------------------------------------------------
+// Up to four surfaces `width` VRAM pixels wide, one per display base; `margin` columns each side
+// of the 4:3 picture. Width 0 switches wide drawing off and releases the surfaces.
+void vkb_wide_configure(int width, int margin);
+void vkb_wide_set_view(int enabled, int shift, int pad_left, int pad_right);
+uintptr_t vkb_wide_set_target(int base);  // the surface drawn into as well (made on first use)
+void vkb_wide_disable_target(void);
+void vkb_wide_clear(int base, int y, int h, uint16_t colour);
+void vkb_wide_clear_margins(int base, int y, int h, uint16_t colour, int flags);  // bit 0 left, 1 right
+// Lines y .. y + h - 1 of base's surface as 0xFFRRGGBB with the stored 8-bit channels; the pixel
+// count, 0 when no surface serves the base (none is made).
+int vkb_render_wide_display(uint32_t* out, int pitch, int base, int y, int h);
 
 // --- VRAM transfers, fill and copy (backend slots 13-14, 26-29, 45) ------------------------------
 void vkb_fill_rect(int x, int y, int w, int h, uint16_t colour);

@@ -57,6 +57,9 @@ void reset_drawing_state() {
     s_geo_semi = s_tb_semi = -2;
     s_tb_depths = 0;
     s_tb_perspective = 0;
+    s_tb_bit15 = 0;
+    s_tb_box = VkRect{};
+    s_tex_bit15_draws = 0;
     s_geo_mirror_suppress = 0;
     s_geo_bbox = VkRect{};
     s_lost_batches = 0;

@@ -1,6 +1,6 @@
 // gpu_vk_swapchain.cpp — the swapchain on the game window: its creation from the surface's formats,
 // extent, image count and present modes, one render-finished semaphore per image, and its release.
-// Presentation itself (acquire, the present pass, overlays, submission) builds on these.
+// Presentation itself (acquire, the present pass, overlays, submission) is gpu_vk_present.cpp.
 #include "runtime/gpu/vk/gpu_vk_internal.h"
 #include "runtime/platform/sdl_vulkan.h"
 
@@ -27,6 +27,13 @@ VkSurfaceFormatKHR pick_format() {
     return n ? formats[0] : VkSurfaceFormatKHR{VK_FORMAT_B8G8R8A8_UNORM, VK_COLOR_SPACE_SRGB_NONLINEAR_KHR};
 }
 
+void drop_swapchain_handle() {
+    if (s_swapchain) p_vkDestroySwapchainKHR(s_dev, s_swapchain, nullptr);
+    s_swapchain = VK_NULL_HANDLE;
+}
+
+}  // namespace
+
 // MAILBOX for a synchronised wish, IMMEDIATE for an unsynchronised one, FIFO (always offered)
 // when the wanted mode is not.
 VkPresentModeKHR pick_present_mode() {
@@ -38,23 +45,26 @@ VkPresentModeKHR pick_present_mode() {
     return VK_PRESENT_MODE_FIFO_KHR;
 }
 
-void drop_swapchain_handle() {
-    if (s_swapchain) p_vkDestroySwapchainKHR(s_dev, s_swapchain, nullptr);
-    s_swapchain = VK_NULL_HANDLE;
+// The surface's current extent, or the window's size in pixels when the surface leaves it to the
+// swapchain (width 0xFFFFFFFF).
+VkExtent2D swapchain_extent(const VkSurfaceCapabilitiesKHR& caps) {
+    if (caps.currentExtent.width != 0xFFFFFFFFu) return caps.currentExtent;
+    int w = 0, h = 0;
+    if (s_win) psx_sdl_window_size_in_pixels(s_win, &w, &h);
+    return {uint32_t(w > 0 ? w : 1), uint32_t(h > 0 ? h : 1)};
 }
-
-}  // namespace
 
 int create_swapchain() {
     VkSurfaceCapabilitiesKHR caps{};
     p_vkGetPhysicalDeviceSurfaceCapabilitiesKHR(s_phys, s_surface, &caps);
     const VkSurfaceFormatKHR format = pick_format();
     s_sc_format = format.format;
-    VkExtent2D extent = caps.currentExtent;
-    if (extent.width == 0xFFFFFFFFu) {
-        int w = 0, h = 0;
-        if (s_win) psx_sdl_window_size_in_pixels(s_win, &w, &h);
-        extent = {uint32_t(w > 0 ? w : 1), uint32_t(h > 0 ? h : 1)};
+    const VkExtent2D extent = swapchain_extent(caps);
+    // A minimised window has no pixels: no swapchain can be made for it, and every present skips
+    // (quietly, or each frame would print) until it has some again.
+    if (extent.width == 0 || extent.height == 0) {
+        if (!s_ctx_ok) vk_msg("the window has no pixels for a swapchain");
+        return 0;
     }
     s_sc_extent = extent;
     uint32_t min_images = caps.minImageCount + 1;
@@ -108,6 +118,7 @@ int create_swapchain() {
 
 void destroy_swapchain() {
     if (!s_dev) return;
+    present_release(false);
     for (VkSemaphore& sem : s_sem_present) {
         if (sem) p_vkDestroySemaphore(s_dev, sem, nullptr);
         sem = VK_NULL_HANDLE;

@@ -26,21 +26,6 @@ namespace gpu_vk {
 
 namespace {
 
-template <class T>
-void destroy(void (*fn)(VkDevice, T, const VkAllocationCallbacks*), T& handle) {
-    if (handle && fn && s_dev) fn(s_dev, handle, nullptr);
-    handle = VK_NULL_HANDLE;
-}
-
-VkShaderModule make_module(const uint32_t* code, size_t bytes) {
-    VkShaderModuleCreateInfo ci = vk_struct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
-    ci.codeSize = bytes;
-    ci.pCode = code;
-    VkShaderModule m = VK_NULL_HANDLE;
-    if (p_vkCreateShaderModule(s_dev, &ci, nullptr, &m) != VK_SUCCESS) return VK_NULL_HANDLE;
-    return m;
-}
-
 bool fail(const char* text) {
     vk_msg(text);
     return false;
@@ -242,38 +227,20 @@ void record_initial_clears() {
     p_vkCmdClearColorImage(cb, s_raw_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &zero, 1, &colour);
     img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
 
-    const VkImageSubresourceRange ds{VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, 0, 1, 0, 1};
-    VkImageMemoryBarrier b = vk_struct<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
-    b.srcAccessMask = 0;
-    b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    b.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = s_ds_img;
-    b.subresourceRange = ds;
-    p_vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0,
-                           nullptr, 1, &b);
-    const VkClearDepthStencilValue clear{0.0f, 0};
-    p_vkCmdClearDepthStencilImage(cb, s_ds_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &clear, 1, &ds);
-    b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
-    b.dstAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
-    b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
-    b.newLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
-    p_vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT, 0, 0,
-                           nullptr, 0, nullptr, 1, &b);
+    clear_depth_stencil(cb, s_ds_img, VK_IMAGE_LAYOUT_UNDEFINED, 0.0f);
     s_work_pending = 1;
 }
 
 void destroy_image(VkImage& image, VkDeviceMemory& memory) {
-    destroy(p_vkDestroyImage, image);
-    destroy(p_vkFreeMemory, memory);
+    destroy_object(p_vkDestroyImage, image);
+    destroy_object(p_vkFreeMemory, memory);
 }
 
 void destroy_mapped(VkBuffer& buffer, VkDeviceMemory& memory, void*& mapped) {
     if (mapped && memory) p_vkUnmapMemory(s_dev, memory);
     mapped = nullptr;
-    destroy(p_vkDestroyBuffer, buffer);
-    destroy(p_vkFreeMemory, memory);
+    destroy_object(p_vkDestroyBuffer, buffer);
+    destroy_object(p_vkFreeMemory, memory);
 }
 
 // A buffer with HOST_VISIBLE | HOST_COHERENT memory, bound and mapped whole; quiet on failure
@@ -315,6 +282,40 @@ int make_host_buffer(VkDeviceSize size, VkBufferUsageFlags usage, VkBuffer* buff
 }  // namespace
 
 // --- Images, layouts ------------------------------------------------------------------------------
+
+VkShaderModule make_module(const uint32_t* code, size_t bytes) {
+    VkShaderModuleCreateInfo ci = vk_struct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
+    ci.codeSize = bytes;
+    ci.pCode = code;
+    VkShaderModule m = VK_NULL_HANDLE;
+    if (p_vkCreateShaderModule(s_dev, &ci, nullptr, &m) != VK_SUCCESS) return VK_NULL_HANDLE;
+    return m;
+}
+
+void clear_depth_stencil(VkCommandBuffer cb, VkImage image, VkImageLayout from, float depth) {
+    const VkImageSubresourceRange ds{VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT, 0, 1, 0, 1};
+    VkImageMemoryBarrier b = vk_struct<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+    b.srcAccessMask = from == VK_IMAGE_LAYOUT_UNDEFINED ? 0 : VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+    b.dstAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    b.oldLayout = from;
+    b.newLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.image = image;
+    b.subresourceRange = ds;
+    const VkPipelineStageFlags tests =
+        VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT;
+    const VkPipelineStageFlags src =
+        from == VK_IMAGE_LAYOUT_UNDEFINED ? VkPipelineStageFlags{VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT} : tests;
+    p_vkCmdPipelineBarrier(cb, src, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr, 0, nullptr, 1, &b);
+    const VkClearDepthStencilValue clear{depth, 0};
+    p_vkCmdClearDepthStencilImage(cb, image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, &clear, 1, &ds);
+    b.srcAccessMask = VK_ACCESS_TRANSFER_WRITE_BIT;
+    b.dstAccessMask = VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT;
+    b.oldLayout = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
+    b.newLayout = VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL;
+    p_vkCmdPipelineBarrier(cb, VK_PIPELINE_STAGE_TRANSFER_BIT, tests, 0, 0, nullptr, 0, nullptr, 1, &b);
+}
+
 
 VkFormat choose_ds_format() {
     for (VkFormat f : {VK_FORMAT_D24_UNORM_S8_UINT, VK_FORMAT_D32_SFLOAT_S8_UINT}) {
@@ -454,8 +455,8 @@ void staging_destroy(VkBuffer buffer, VkDeviceMemory memory) {
         }
     // Every staging buffer is mapped whole from its creation on.
     if (memory) p_vkUnmapMemory(s_dev, memory);
-    destroy(p_vkDestroyBuffer, buffer);
-    destroy(p_vkFreeMemory, memory);
+    destroy_object(p_vkDestroyBuffer, buffer);
+    destroy_object(p_vkFreeMemory, memory);
 }
 
 void staging_destroy_all() {
@@ -466,7 +467,7 @@ void staging_destroy_all() {
 // --- Pipelines -------------------------------------------------------------------------------------
 
 VkPipeline get_pipeline(int program, int blend, int stencil, int variant, int build) {
-    if (program < 0 || program > 2 || blend < 0 || blend > 9 || stencil < 0 || stencil > 2 || variant < 0 ||
+    if (program < 0 || program > 2 || blend < 0 || blend > 9 || stencil < 0 || stencil > 3 || variant < 0 ||
         variant > 1 || build < 0 || build >= kTexBuilds || (program != 1 && build != 0) || !s_dev)
         return VK_NULL_HANDLE;
     VkPipeline& slot = s_pipe_cache[pipeline_index(program, blend, stencil, variant, build)];
@@ -525,7 +526,7 @@ VkPipeline get_pipeline(int program, int blend, int stencil, int variant, int bu
     VkPipelineMultisampleStateCreateInfo ms = vk_struct<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
     ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
 
-    // Stencil bit 0 is the mask bit: mode 0 writes it, 1 tests it, 2 tests and sets it.
+    // Stencil bit 0 is the mask bit: mode 0 writes it, 1 tests it, 2 tests and sets it, 3 leaves it.
     VkStencilOpState st{};
     st.failOp = st.depthFailOp = VK_STENCIL_OP_KEEP;
     st.compareMask = 1;
@@ -533,7 +534,7 @@ VkPipeline get_pipeline(int program, int blend, int stencil, int variant, int bu
     st.compareOp = stencil == 0 ? VK_COMPARE_OP_ALWAYS : VK_COMPARE_OP_EQUAL;
     st.passOp = stencil == 0 ? VK_STENCIL_OP_REPLACE : stencil == 1 ? VK_STENCIL_OP_KEEP : VK_STENCIL_OP_INVERT;
     VkPipelineDepthStencilStateCreateInfo dss = vk_struct<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
-    dss.stencilTestEnable = VK_TRUE;
+    dss.stencilTestEnable = stencil == kStencilUntouched ? VK_FALSE : VK_TRUE;
     dss.front = dss.back = st;
 
     // The console's four semi-transparency equations (B framebuffer, F new colour); alpha is the
@@ -651,20 +652,20 @@ int create_render_targets() {
 }
 
 void destroy_render_targets() {
-    for (VkPipeline& p : s_pipe_cache) destroy(p_vkDestroyPipeline, p);
-    destroy(p_vkDestroyPipeline, s_pipe_pack);
+    for (VkPipeline& p : s_pipe_cache) destroy_object(p_vkDestroyPipeline, p);
+    destroy_object(p_vkDestroyPipeline, s_pipe_pack);
     for (VkShaderModule* m : {&s_mod_geo_v, &s_mod_geo_f, &s_mod_tex_v, &s_mod_tex_f, &s_mod_blit_v, &s_mod_blit_f})
-        destroy(p_vkDestroyShaderModule, *m);
-    for (VkPipelineLayout* l : {&s_pl_geo, &s_pl_tex, &s_pl_blit, &s_pl_pack}) destroy(p_vkDestroyPipelineLayout, *l);
-    destroy(p_vkDestroyDescriptorPool, s_dpool);  // its sets go with it
+        destroy_object(p_vkDestroyShaderModule, *m);
+    for (VkPipelineLayout* l : {&s_pl_geo, &s_pl_tex, &s_pl_blit, &s_pl_pack}) destroy_object(p_vkDestroyPipelineLayout, *l);
+    destroy_object(p_vkDestroyDescriptorPool, s_dpool);  // its sets go with it
     s_ds_tex = s_ds_pack = VK_NULL_HANDLE;
     for (VkDescriptorSet& set : s_ds_blit_ring) set = VK_NULL_HANDLE;
-    for (VkDescriptorSetLayout* l : {&s_dsl_tex, &s_dsl_blit, &s_dsl_pack}) destroy(p_vkDestroyDescriptorSetLayout, *l);
-    destroy(p_vkDestroySampler, s_samp);
-    destroy(p_vkDestroyFramebuffer, s_fbo);
-    destroy(p_vkDestroyRenderPass, s_rpass);
+    for (VkDescriptorSetLayout* l : {&s_dsl_tex, &s_dsl_blit, &s_dsl_pack}) destroy_object(p_vkDestroyDescriptorSetLayout, *l);
+    destroy_object(p_vkDestroySampler, s_samp);
+    destroy_object(p_vkDestroyFramebuffer, s_fbo);
+    destroy_object(p_vkDestroyRenderPass, s_rpass);
     for (VkImageView* v : {&s_vram_view, &s_raw_view, &s_ds_view, &s_scratch_view, &s_up_view})
-        destroy(p_vkDestroyImageView, *v);
+        destroy_object(p_vkDestroyImageView, *v);
     destroy_mapped(s_vbuf, s_vbuf_mem, s_vmap);
     destroy_mapped(s_tbuf, s_tbuf_mem, s_tmap);
     // The VRAM image (made with the context) first, then the images made here.

@@ -16,11 +16,10 @@
 #include "runtime/gpu/gpu_vram_pieces.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
 #include "runtime/gpu/vk/gpu_vk_internal.h"
+#include "runtime/gpu/vk/gpu_vk_mask_cells.h"
 #include "runtime/netplay/netplay_hooks.h"
 
 namespace gpu_vk {
-
-namespace {
 
 void merge_into(VkRect* r, int x0, int y0, int x1, int y1) {
     if (r->valid) {
@@ -32,6 +31,8 @@ void merge_into(VkRect* r, int x0, int y0, int x1, int y1) {
         *r = VkRect{1, x0, y0, x1, y1};
     }
 }
+
+namespace {
 
 // The whole list and one more rectangle as one box, when the list can grow no further.
 void collapse_list(int x0, int y0, int x1, int y1) {
@@ -223,6 +224,8 @@ void flush_cpu_upload() {
     VkBufferImageCopy raw_regions[kUploadRects] = {}, rgba_regions[kUploadRects] = {};
     // Per rectangle: whether any word has the mask bit, and whether any lacks it.
     uint16_t masked[kUploadRects] = {}, unmasked[kUploadRects] = {};
+    // The cells where some uploaded word has the mask bit.
+    VkMaskCells found{};
     auto* words16 = static_cast<uint16_t*>(a.mapped);
     auto* words32 = static_cast<uint32_t*>(b.mapped);
     uint64_t o = 0;
@@ -235,13 +238,21 @@ void flush_cpu_upload() {
             uint16_t* d16 = words16 + o + uint64_t(row) * uint64_t(w);
             uint32_t* d32 = words32 + o + uint64_t(row) * uint64_t(w);
             std::memcpy(d16, src, size_t(w) * 2);
+            uint16_t row_or = 0;
             for (int k = 0; k < w; ++k) {
                 const uint32_t v = src[k];
-                all_or |= uint16_t(v);
+                row_or |= uint16_t(v);
                 all_and &= uint16_t(v);
                 // R, G, B bytes hold the 5-bit channels in their top bits; alpha the mask bit.
                 d32[k] = ((v & 31u) << 3) | (((v >> 5) & 31u) << 11) | (((v >> 10) & 31u) << 19) |
                          ((v & 0x8000u) ? 0xFF000000u : 0u);
+            }
+            all_or |= row_or;
+            if (row_or & 0x8000) {
+                uint64_t cells = 0;
+                for (int k = 0; k < w; ++k)
+                    if (src[k] & 0x8000) cells |= uint64_t{1} << ((r.x0 + k) / kMaskCell);
+                found.rows[(r.y0 + row) / kMaskCell] |= cells;
             }
         }
         masked[i] = all_or & 0x8000;
@@ -252,6 +263,8 @@ void flush_cpu_upload() {
         const uint64_t c = uint64_t(w) * uint64_t(h);
         o += c + (c & 1);
     }
+    // Marked at once, whatever happens to the rest of the upload.
+    mask_cells_merge(&s_mask_cells, found);
     img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     p_vkCmdCopyBufferToImage(cb, a.buffer, s_raw_img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, uint32_t(n), raw_regions);
     img_to(cb, s_raw_img, &s_raw_layout, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
@@ -321,6 +334,11 @@ void flush_cpu_upload() {
         blit_draw(cb, push, StencilPick{0, 1}, 2);
     }
     end_blit_pass(cb);
+    // The uploaded words now stand in every pixel of the rectangles: a cell one of them covers
+    // whole holds the bit exactly when an uploaded word of it has it.
+    for (int i = 0; i < n; ++i)
+        mask_cells_clear_covered(&s_mask_cells, rects[i].x0, rects[i].y0, rects[i].x1, rects[i].y1);
+    mask_cells_merge(&s_mask_cells, found);
 }
 
 // --- Pack and read-back --------------------------------------------------------------------------
@@ -409,6 +427,8 @@ void reset_transfer_state() {
     s_packed_unread = VkRect{};
     s_depth24_skip_up = 0;
     s_depth24_withheld = VkRect{};
+    // Until the first upload says otherwise, any word may have the mask bit.
+    mask_cells_mark_all(&s_mask_cells);
 }
 
 }  // namespace gpu_vk
@@ -543,6 +563,8 @@ void vkb_copy_rect(int src_x, int src_y, int dst_x, int dst_y, int w, int h) {
         blit_draw(cb, push, stencil_for(1, s_mask_check), 2);
         end_blit_pass(cb);
         pack_merge(dst_x, dst_y, dst_x + w - 1, dst_y + h - 1);
+        if (s_mask_set || mask_cells_any(s_mask_cells, src_x, w, src_y, src_y + h - 1))
+            mask_cells_mark(&s_mask_cells, dst_x, dst_y, dst_x + w - 1, dst_y + h - 1);
     }
     // Under the 24-bit policy a source in the withheld area is stale on the GPU, and so is what
     // was copied from it: the destination goes up from the CPU VRAM with the withheld area.

@@ -4,8 +4,7 @@
 // whether or not a Vulkan context was made (without one every slot still feeds the software
 // rasteriser's CPU VRAM where it writes, and draws nothing on the GPU). The start-up code selects the
 // software backend when vk_renderer_init_context fails. Not supported, so empty: dithering (12), the
-// native-wide slots (33-40, until the wide surfaces exist), depth, texture-replacement notes, upload
-// brackets and wide feedback (41-44).
+// full wide dump (40), depth, texture-replacement notes, upload brackets and wide feedback (41-44).
 #pragma once
 
 #include "runtime/gpu/gpu_backend.h"

@@ -24,6 +24,12 @@ uint64_t platform_clock_ns() {
     return static_cast<uint64_t>(ts.tv_sec) * kNsPerSecond + static_cast<uint64_t>(ts.tv_nsec);
 }
 
+uint64_t platform_thread_cpu_ns() {
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * kNsPerSecond + static_cast<uint64_t>(ts.tv_nsec);
+}
+
 uint64_t platform_clock_ticks() { return platform_clock_ns(); }
 
 uint64_t platform_clock_frequency() { return kNsPerSecond; }

@@ -1,9 +1,11 @@
-// POSIX thread extras: pthread names, per-thread nice values (Linux keeps them per thread), gettid.
+// POSIX thread extras: pthread names, per-thread nice values (Linux keeps them per thread), gettid,
+// the current processor.
 // A priority step is five nice levels; raising (a lower nice value) needs CAP_SYS_NICE or a
 // RLIMIT_NICE allowance, so an ordinary process is refused and keeps its priority.
 #include "runtime/platform/thread.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -44,6 +46,8 @@ bool platform_thread_set_below_normal() { return shift_nice(kNiceStep); }
 bool platform_thread_set_above_normal() { return shift_nice(-kNiceStep); }
 
 uint64_t platform_thread_id() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
+
+int platform_thread_current_cpu() { return sched_getcpu(); }
 
 unsigned platform_hardware_threads() {
     const unsigned n = std::thread::hardware_concurrency();

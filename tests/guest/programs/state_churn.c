@@ -165,6 +165,22 @@ static void frame_step(void) {
     ++s_frame;
 }
 
+/* One turn of the wait for VBlank. On the disc, whose runs of the whole program last hundreds of
+ * frames, each turn chains four divisions and waits 36 cycles for each result, so that the emulator
+ * runs a dozen instructions per 150-odd guest cycles of waiting instead of one per two: the frames
+ * cost a third of the host time and what each frame does stays the same. */
+static void idle_divide(void) {
+#ifdef STATE_CHURN_DISC
+    unsigned q;
+    __asm__ volatile("div $zero, %1, %2\n\tmflo %0\n\tdiv $zero, %0, %2\n\tmflo %0\n\t"
+                     "div $zero, %0, %2\n\tmflo %0\n\tdiv $zero, %0, %2\n\tmflo %0"
+                     : "=&r"(q)
+                     : "r"(s_frame + 7u), "r"(3u)
+                     : "hi", "lo");
+    (void)q;
+#endif
+}
+
 unsigned main(unsigned frames) {
 #ifdef STATE_CHURN_DISC
     frames = 0;
@@ -175,8 +191,7 @@ unsigned main(unsigned frames) {
     }
     for (unsigned n = 0; frames == 0 || n < frames; ++n) {
         I_STAT = ~IRQ_VBLANK;
-        while (!(I_STAT & IRQ_VBLANK)) {
-        }
+        while (!(I_STAT & IRQ_VBLANK)) idle_divide();
         frame_step();
     }
     return s_state;

@@ -1,0 +1,48 @@
+// The frame filters on a 640 x 480 frame, frames per second (items_per_second):
+//   - FrameBlend: blending each frame with the previous one (floor: 1,000 a second);
+//   - FlashGuard: the guard on black and white frames alternating, so that every other frame is
+//     measured twice and eased toward the previous output, the slowest path (floor: 1,000 a second).
+// One core; run pinned (taskset -c N).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "runtime/ui/frame_filters.h"
+
+namespace {
+
+constexpr int kW = 640, kH = 480;
+
+void FrameBlend(benchmark::State& state) {
+    HolvanFrameBlend* b = holvan_frame_blend_create();
+    std::vector<uint32_t> a(kW * kH, 0x00102030u), c(kW * kH, 0xFFF0E0D0u);
+    uint64_t n = 0;
+    for (auto _ : state) {
+        std::vector<uint32_t>& f = (n++ & 1) ? a : c;
+        benchmark::DoNotOptimize(holvan_frame_blend_apply(b, f.data(), kW, kH, kW * 4));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    holvan_frame_blend_destroy(b);
+}
+BENCHMARK(FrameBlend);
+
+void FlashGuard(benchmark::State& state) {
+    HolvanFlashGuard* g = holvan_flash_guard_create();
+    std::vector<uint32_t> frame(kW * kH);
+    uint64_t n = 0, limited = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::fill(frame.begin(), frame.end(), (n++ & 1) ? 0xFFFFFFFFu : 0xFF000000u);
+        state.ResumeTiming();
+        limited += holvan_flash_guard_apply(g, reinterpret_cast<uint8_t*>(frame.data()), kW, kH, kW * 4);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    state.counters["limited_share"] = double(limited) / double(n ? n : 1);
+    holvan_flash_guard_destroy(g);
+}
+BENCHMARK(FlashGuard);
+
+}  // namespace

@@ -1,0 +1,16 @@
+// tsan_suppressions.cpp — linked into every target of the ThreadSanitizer build.
+//
+// Mesa's software driver, which the OpenGL tests and the windowed runs use under Xvfb, runs worker
+// and queue threads of its own and creates, locks and destroys its own mutexes and condition
+// variables across them, and so does the LLVM it compiles its shaders with. Neither is built with
+// the sanitizer, so the checker sees only some of those calls and reports races, double locks and
+// lock-set overflows between the driver's own threads. The checker ignores the calls those
+// libraries make themselves, named by their files, and the unwinder lock that LLVM takes to register
+// its compiled code; every access the project's own code makes, on any thread and to any memory,
+// is still checked.
+extern "C" const char* __tsan_default_suppressions() {
+    return "called_from_lib:_dri.so\n"
+           "called_from_lib:libgallium\n"
+           "called_from_lib:libLLVM\n"
+           "mutex:__register_frame_info_bases\n";
+}

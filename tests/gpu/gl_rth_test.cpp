@@ -1,0 +1,637 @@
+// The OpenGL render thread: the recorder's records, the executor's replay, the hand-over of the
+// context and of the two CPU copies of VRAM, recorded presents and the present thread.
+//
+// The differential cases draw the same streams once through GL_BACKEND on this thread and once
+// through the recorder with the render thread replaying, and want both copies of VRAM bit for bit
+// equal (same driver, same GL calls in the same order).
+#include <chrono>
+#include <cstdio>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "runtime/gpu/gl/gl_backend.h"
+#include "runtime/gpu/gpu_front.h"
+#include "runtime/gpu/present_thread.h"
+#include "tests/gpu/gl_fixture.h"
+#include "tests/gpu/golden_scene.h"
+
+using namespace gl_test;
+using namespace gpu_gl;
+
+namespace {
+
+RenderThreadStats ring_stats() {
+    RenderThreadStats st{};
+    rt_get_stats(&st);
+    return st;
+}
+
+std::string last_acquire() {
+    RenderThreadAcquireEvent ev[1];
+    return rt_acquire_events(ev, 1) == 1 ? std::string(ev[0].reason) : std::string();
+}
+
+class GlRth : public GlTest {
+protected:
+    void SetUp() override {
+        GlTest::SetUp();
+        gr_set_backend(GR_BACKEND_OPENGL);
+    }
+    void TearDown() override {
+        gl_renderer_render_thread_stop();
+        g_gl_overlay_sources = GlOverlaySources{};
+        g_gl_swap_seam = s_default_swap;
+        gl_renderer_set_present_thread(0, 3);
+        GlTest::TearDown();
+        gr_set_backend(GR_BACKEND_SOFTWARE);
+    }
+    // The context at the scale with the render thread running on it.
+    void start_threaded(int scale, int frames = 2) {
+        ASSERT_EQ(start(scale), 1);
+        ASSERT_EQ(gl_renderer_render_thread_start(frames), 1);
+        ASSERT_EQ(gl_backend_get(), &GL_RT_BACKEND);
+    }
+    static inline GlSwapSeam s_default_swap = g_gl_swap_seam;
+};
+
+// --- Differential: direct against recorded and replayed -------------------------------------------
+
+struct Result {
+    Vram gpu, cpu;
+};
+
+// A random stream of state changes and primitives over the golden scene's textures, with take-overs
+// (VRAM reads and display readouts) at random points and a frame boundary after every frame.
+void random_frames(const GpuBackendOps& b, uint32_t seed, int frames) {
+    std::mt19937 rng(seed);
+    auto r = [&](int n) { return int(rng() % uint32_t(n)); };
+    auto colour = [&] { return uint16_t(rng() & 0xFFFF); };
+    static const uint16_t pages[3] = {golden_scene::kPage4, golden_scene::kPage8, golden_scene::kPage15};
+    std::vector<uint32_t> readout(64 * 64);
+    for (int f = 0; f < frames; ++f) {
+        const int take_at = r(4) == 0 ? r(30) : -1;
+        for (int i = 0; i < 30; ++i) {
+            if (i == take_at) {
+                if (r(2))
+                    (void)b.vram_read(r(256), r(256));
+                else
+                    b.render_display(readout.data(), 64 * 4, r(192), r(192), 64, 64);
+            }
+            const int x = r(256), y = r(256);
+            const uint16_t tp = uint16_t(pages[r(3)] | (r(4) << 5));
+            const uint16_t cy = r(2) ? golden_scene::kClut4Y : golden_scene::kClut8Y;
+            switch (r(22)) {
+            case 0: b.set_semi_transparency(r(2), r(4)); break;
+            case 1: b.set_mask_bits(r(2), r(2)); break;
+            case 2: b.set_color_modulation(r(256), r(256), r(256), r(2)); break;
+            case 3: b.set_texture_window(uint32_t(rng() & 0xFFFFF) & (r(2) ? 0 : 0xFFFFF)); break;
+            case 4: b.set_dither(r(2)); break;
+            case 5: b.draw_flat_triangle(x, y, x + r(60), y + r(20), x + r(30), y + r(60), colour()); break;
+            case 6:
+                b.draw_gouraud_triangle(x, y, colour(), x + r(60), y + r(20), colour(), x + r(30), y + r(60), colour());
+                break;
+            case 7:
+                b.draw_textured_triangle(x, y, 0, 0, x + 32, y, 31, 0, x, y + 32, 0, 31, golden_scene::kClutX, cy, tp);
+                break;
+            case 8:
+                b.draw_shaded_textured_triangle(x, y, 0, 0, int(rng() & 0xFFFFFF), x + 30, y + 2, 31, 0,
+                                                int(rng() & 0xFFFFFF), x + 4, y + 28, 0, 31, int(rng() & 0xFFFFFF),
+                                                golden_scene::kClutX, cy, tp, r(2));
+                break;
+            case 9: b.draw_flat_rect(x, y, 1 + r(40), 1 + r(40), colour()); break;
+            case 10: b.draw_textured_rect(x, y, 1 + r(32), 1 + r(32), r(8), r(8), golden_scene::kClutX, cy, tp); break;
+            case 11: b.draw_line(x, y, x + r(80) - 40, y + r(80) - 40, colour()); break;
+            case 12: b.fill_rect(x & ~15, y, 16 * (1 + r(4)), 1 + r(30), colour()); break;
+            case 13: b.copy_rect(x, y, r(256), r(256), 1 + r(48), 1 + r(48)); break;
+            case 14: b.vram_write(x, y, colour()); break;
+            case 15:
+                b.draw_textured_rect_scaled(x, y, 1 + r(48), 1 + r(48), r(8), r(8), 8 + r(24), 8 + r(24),
+                                            golden_scene::kClutX, cy, tp);
+                break;
+            case 16: b.draw_shaded_line(x, y, colour(), x + r(80) - 40, y + r(80) - 40, colour()); break;
+            case 17: {
+                const int x1 = r(64), y1 = r(64);
+                b.set_draw_area(x1, y1, x1 + 128 + r(320), y1 + 128 + r(320));
+                break;
+            }
+            case 18: b.set_draw_offset(r(16), r(16)); break;
+            case 19:
+                // Sub-pixel positions for the triangle that follows.
+                b.set_precise_triangle(1, (x << 16) + r(65536), y << 16, (x + 40) << 16, (y + 3) << 16, (x + 5) << 16,
+                                       ((y + 37) << 16) + r(65536));
+                b.draw_flat_triangle(x, y, x + 40, y + 3, x + 5, y + 37, colour());
+                b.set_precise_triangle(0, 0, 0, 0, 0, 0, 0);
+                break;
+            case 20:
+                // Perspective weights and depths for the textured triangle that follows.
+                b.set_perspective_triangle(1, 0.5f + float(r(100)) / 50.0f, 1.0f, 2.0f);
+                b.set_depth_triangle(1, 0.25f, 0.5f + float(r(100)) / 200.0f, 0.75f);
+                b.draw_textured_triangle(x, y, 0, 0, x + 32, y, 31, 0, x, y + 32, 0, 31, golden_scene::kClutX, cy, tp);
+                b.set_perspective_triangle(0, 0, 0, 0);
+                b.set_depth_triangle(0, 0, 0, 0);
+                break;
+            default: {
+                std::vector<uint16_t> px(size_t(8) * 8);
+                for (uint16_t& p : px) p = colour();
+                b.vram_transfer_in(x, y, 8, 8, px.data());
+                break;
+            }
+            }
+        }
+        gl_renderer_render_thread_frame_boundary();
+    }
+}
+
+class GlRthDiff : public GlRth {
+protected:
+    Result run(bool threaded, int scale, bool hd, uint32_t seed) {
+        reset_module_state();  // the drawing state the previous run left
+        std::fill(vram.begin(), vram.end(), 0);
+        gl_renderer_set_dithering(0);
+        EXPECT_EQ(start(scale), 1);
+        if (hd) gl_renderer_set_hd_texture_mode(1);
+        if (threaded) {
+            EXPECT_EQ(gl_renderer_render_thread_start(2), 1);
+        }
+        const GpuBackendOps& b = *gl_backend_get();
+        EXPECT_EQ(&b, threaded ? &GL_RT_BACKEND : &GL_BACKEND);
+        golden_scene::upload_textures(b);
+        golden_scene::draw_scene(b);
+        gl_renderer_render_thread_frame_boundary();
+        random_frames(b, seed, 100);
+        Result out;
+        gl_renderer_render_thread_stop();
+        out.gpu = peek_all();
+        gl_renderer_sync_cpu();
+        out.cpu = vram;
+        gl_renderer_set_hd_texture_mode(0);
+        gl_renderer_shutdown();
+        gl_renderer_set_dithering(1);
+        return out;
+    }
+    void compare(int scale, bool hd) {
+        GL_TEST_WINDOW();
+        const Result direct = run(false, scale, hd, 61u + uint32_t(scale));
+        const Result threaded = run(true, scale, hd, 61u + uint32_t(scale));
+        EXPECT_EQ(first_difference(direct.gpu, threaded.gpu), "") << "GPU copy";
+        EXPECT_EQ(first_difference(direct.cpu, threaded.cpu), "") << "CPU copy";
+        EXPECT_NE(first_difference(direct.cpu, Vram(direct.cpu.size(), 0)), "") << "the stream drew something";
+    }
+};
+
+TEST_F(GlRthDiff, ReplayEqualsDirectAtScale1) { compare(1, false); }
+TEST_F(GlRthDiff, ReplayEqualsDirectAtScale4) { compare(4, false); }
+TEST_F(GlRthDiff, ReplayEqualsDirectInHdTextureModeAtScale1) { compare(1, true); }
+TEST_F(GlRthDiff, ReplayEqualsDirectInHdTextureModeAtScale4) { compare(4, true); }
+
+// --- Recorder ---------------------------------------------------------------------------------------
+
+using GlRecorder = GlRth;
+
+TEST_F(GlRecorder, UploadsCarryTheirPixelsAndAnEmptyOneOnlyItsHead) {
+    GL_TEST_WINDOW();
+    start_threaded(1);
+    const RenderThreadStats before = ring_stats();
+    uint16_t px[6] = {1, 2, 3, 4, 5, 6};
+    GL_RT_BACKEND.vram_transfer_in(10, 10, 0, 5, px);
+    const RenderThreadStats empty = ring_stats();
+    EXPECT_EQ(empty.records - before.records, 1u);
+    EXPECT_EQ(empty.bytes - before.bytes, 16u + 16u) << "a 0 x h upload is the 16-byte head alone";
+    GL_RT_BACKEND.vram_transfer_in(10, 10, 3, 2, px);
+    const RenderThreadStats full = ring_stats();
+    EXPECT_EQ(full.bytes - empty.bytes, 16u + 16u + 16u) << "16 head + 12 pixel bytes, padded";
+    EXPECT_EQ(rt_held(), 0) << "nothing took the context";
+}
+
+TEST_F(GlRecorder, AnUploadTheRingCannotTakeRunsDirectlyUnderTheContext) {
+    GL_TEST_WINDOW();
+    start_threaded(1);
+    // 1024 x 8192 words is 16 MiB: more than half the ring.
+    std::vector<uint16_t> px(size_t(1024) * 8192, 0x1234);
+    GL_RT_BACKEND.vram_transfer_in(0, 0, 1024, 8192, px.data());
+    EXPECT_EQ(rt_held(), 1);
+    EXPECT_EQ(last_acquire(), "oversize_upload");
+    EXPECT_EQ(GL_RT_BACKEND.vram_read(5, 5), 0x1234);
+}
+
+TEST_F(GlRecorder, MirrorsAnswerWithoutTakingTheContext) {
+    GL_TEST_WINDOW();
+    start_threaded(2);
+    GL_RT_BACKEND.set_draw_area(3, 4, 100, 200);
+    uint32_t a[4] = {};
+    GL_RT_BACKEND.get_draw_area(&a[0], &a[1], &a[2], &a[3]);
+    EXPECT_EQ(a[0], 3u);
+    EXPECT_EQ(a[3], 200u);
+    EXPECT_EQ(GL_RT_BACKEND.scale(), 2);
+    EXPECT_EQ(rt_held(), 0);
+    EXPECT_EQ(ring_stats().acquires, 0u);
+}
+
+TEST_F(GlRecorder, AnUploadReadBackAfterATakeOverIsThere) {
+    // The upload reached only the render thread's copy and the GPU; the public copy that answers
+    // after the take-over must have it too.
+    GL_TEST_WINDOW();
+    start_threaded(1);
+    uint16_t px[4] = {0x1111, 0x2222, 0x3333, 0x4444};
+    GL_RT_BACKEND.vram_transfer_in(500, 300, 2, 2, px);
+    EXPECT_EQ(GL_RT_BACKEND.vram_read(501, 301), 0x4444);
+    EXPECT_EQ(last_acquire(), "vram_read");
+}
+
+TEST_F(GlRecorder, ReadingAllVramInHdModeSeesEveryEarlierRecord) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    gl_renderer_set_hd_texture_mode(1);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    GL_RT_BACKEND.fill_rect(32, 16, 16, 4, 0x7C1F);
+    GL_RT_BACKEND.draw_flat_rect(100, 100, 4, 4, 0x03E0);
+    Vram out(size_t{kW} * kH);
+    GL_RT_BACKEND.vram_transfer_out(0, 0, kW, kH, out.data());
+    EXPECT_EQ(out[size_t(17) * kW + 40], 0x7C1F);
+    EXPECT_EQ(out[size_t(101) * kW + 101], 0x03E0);
+    EXPECT_EQ(rt_held(), 0) << "the HD-mode read is answered without the context";
+    uint16_t wrap[2] = {};
+    GL_RT_BACKEND.vram_transfer_out(1023, 101, 2, 1, wrap);  // wraps to column 0
+    EXPECT_EQ(wrap[0], out[size_t(101) * kW + 1023]);
+    EXPECT_EQ(wrap[1], out[size_t(101) * kW + 0]);
+    gl_renderer_render_thread_stop();
+    gl_renderer_set_hd_texture_mode(0);
+}
+
+TEST_F(GlRecorder, A24BitDisplayNeverRecords) {
+    GL_TEST_WINDOW();
+    start_threaded(1);
+    set_display(0, 0, true);  // the front tells the backend, which takes the context for it
+    EXPECT_EQ(rt_held(), 1);
+    EXPECT_EQ(last_acquire(), "display_mode_changed");
+    const uint64_t records = ring_stats().records;
+    GL_RT_BACKEND.draw_flat_rect(0, 0, 4, 4, 0x1F);
+    EXPECT_EQ(ring_stats().records, records);
+    gl_renderer_render_thread_frame_boundary();
+    EXPECT_EQ(rt_held(), 1) << "a 24-bit display keeps the context for the next frame";
+    GL_RT_BACKEND.draw_flat_rect(0, 0, 4, 4, 0x1F);
+    EXPECT_EQ(ring_stats().records, records);
+    set_display(0, 0, false);
+    gl_renderer_render_thread_frame_boundary();
+    EXPECT_EQ(rt_held(), 0);
+    GL_RT_BACKEND.draw_flat_rect(0, 0, 4, 4, 0x1F);
+    EXPECT_EQ(ring_stats().records, records + 1);
+}
+
+// --- Executor ---------------------------------------------------------------------------------------
+
+using GlExecutor = GlRth;
+
+TEST_F(GlExecutor, CodesWithoutAnActionChangeNothing) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    GL_BACKEND.fill_rect(0, 0, 64, 64, 0x1234);
+    const Vram before = peek_all();
+    const uint32_t payload[16] = {0, 0, 64, 64, 0x7FFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int op : {30, 35, 38, 45, 200}) {
+        RenderRingRecordHeader h{16 + 64, int16_t(op), 1, 64, 1};
+        gl_rth_exec(nullptr, &h, payload);
+        EXPECT_EQ(s_rthx_prim, 0) << op;
+    }
+    EXPECT_EQ(first_difference(before, peek_all()), "");
+    // A known code with the same payload does act (a fill of the first 64 x 64).
+    RenderRingRecordHeader fill{16 + 32, kRthFill, 0, 20, 1};
+    gl_rth_exec(nullptr, &fill, payload);
+    EXPECT_EQ(peek_all()[5], 0x7FFF);
+}
+
+TEST_F(GlExecutor, AnUploadWritesOnlyThePixelsItsRecordCarries) {
+    // An upload recorded without a source is its head alone; the words after it in the ring are
+    // another record's and must not land in VRAM.
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    const uint32_t payload[6] = {40, 30, 2, 2, 0x7FFF7FFFu, 0x7FFF7FFFu};
+    RenderRingRecordHeader head_only{32, kRthUpload, 0, 16, 1};
+    gl_rth_exec(nullptr, &head_only, payload);
+    EXPECT_EQ(sw_vram_read(41, 31), 0);
+    EXPECT_EQ(peek_all()[size_t(31) * kW + 41], 0);
+    RenderRingRecordHeader whole{48, kRthUpload, 0, 24, 2};
+    gl_rth_exec(nullptr, &whole, payload);
+    EXPECT_EQ(sw_vram_read(41, 31), 0x7FFF) << "the same record with its pixels is an upload";
+}
+
+TEST_F(GlExecutor, UnderABacklogThePresentBeforeTheNewestIsSkipped) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    gl_renderer_invalidate_present();
+    // The first present's swap holds the render thread while the emulator runs three frames ahead.
+    static std::atomic<int> swaps{0};
+    swaps = 0;
+    g_gl_swap_seam.swap = [](SDL_Window*) {
+        if (swaps++ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    };
+    ASSERT_EQ(gl_renderer_render_thread_start(8), 1);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    gl_renderer_render_thread_frame_boundary();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    for (int i = 0; i < 3; ++i) gl_renderer_render_thread_frame_boundary();
+    rt_drain();
+    EXPECT_EQ(s_rth_presents_stale.load(), 1u);
+    EXPECT_EQ(swaps.load(), 2) << "the first and the third present were swapped";
+}
+
+TEST_F(GlExecutor, ATakeOverDuringAMeasuredFrameDropsIt) {
+    GL_TEST_WINDOW();
+    start_threaded(1);
+    gl_renderer_render_thread_measure(1);
+    uint64_t frames0 = 0, dropped0 = 0;
+    gl_renderer_render_thread_costs(&frames0, nullptr, nullptr, nullptr, nullptr, &dropped0);
+    GL_RT_BACKEND.draw_flat_rect(0, 0, 8, 8, 0x1F);
+    gl_renderer_render_thread_frame_boundary();  // a measured frame
+    GL_RT_BACKEND.draw_flat_rect(0, 0, 8, 8, 0x1F);
+    (void)GL_RT_BACKEND.vram_read(0, 0);  // the context changes hands mid-frame
+    gl_renderer_render_thread_frame_boundary();
+    GL_RT_BACKEND.draw_flat_rect(0, 0, 8, 8, 0x3E0);
+    gl_renderer_render_thread_frame_boundary();  // closes the tainted frame
+    rt_drain();
+    uint64_t frames = 0, dropped = 0;
+    gl_renderer_render_thread_costs(&frames, nullptr, nullptr, nullptr, nullptr, &dropped);
+    EXPECT_EQ(dropped - dropped0, 1u);
+    gl_renderer_render_thread_measure(0);
+}
+
+// --- Control ----------------------------------------------------------------------------------------
+
+using GlRenderThread = GlRth;
+
+TEST_F(GlRenderThread, TheFrameLoopsPresentSettingsLeaveTheContextWithTheThread) {
+    // The frame loop hands the CPU-image settings over before every present; unchanged, they must
+    // not take the context, or every present would run on this thread instead of being recorded.
+    GL_TEST_WINDOW();
+    start_threaded(1);
+    const uint64_t presents = s_rth_presents;
+    for (int frame = 0; frame < 3; ++frame) {
+        GL_RT_BACKEND.draw_flat_rect(0, 0, 8, 8, uint16_t(0x1F + frame));
+        gl_renderer_set_fixed_frame(0, 0);
+        gl_renderer_set_fmv_filter(0);
+        gl_renderer_note_present_depth24(0);
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        gl_renderer_render_thread_frame_boundary();
+    }
+    EXPECT_EQ(ring_stats().acquires, 0u) << last_acquire();
+    EXPECT_EQ(s_rth_presents - presents, 3u);
+    // A change still reaches the renderer, under the context.
+    gl_renderer_set_fmv_filter(2);
+    EXPECT_EQ(last_acquire(), "set_fmv_filter");
+    EXPECT_EQ(s_fmv_filter_cfg, 2);
+    gl_renderer_render_thread_frame_boundary();
+    gl_renderer_note_present_depth24(1);
+    EXPECT_EQ(last_acquire(), "present_d24");
+    EXPECT_EQ(s_present_d24, 1);
+    gl_renderer_note_present_depth24(0);
+    gl_renderer_set_fmv_filter(0);
+}
+
+TEST_F(GlRenderThread, StartStopAndTheFramesInFlight) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    for (const auto& [asked, limit] : {std::pair{0, 1}, std::pair{20, 8}, std::pair{3, 3}}) {
+        ASSERT_EQ(gl_renderer_render_thread_start(asked), 1);
+        EXPECT_EQ(ring_stats().max_frames, limit) << asked;
+        EXPECT_EQ(gl_renderer_render_thread_start(5), 1) << "a start while running changes nothing";
+        EXPECT_EQ(ring_stats().max_frames, limit);
+        gl_renderer_render_thread_stop();
+        EXPECT_EQ(gl_backend_get(), &GL_BACKEND);
+        EXPECT_EQ(s_vram, vram.data());
+    }
+}
+
+TEST_F(GlRenderThread, AnIneligibleStartChangesNothing) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    g_psx_netplay_session_active = 1;
+    EXPECT_EQ(gl_renderer_render_thread_start(2), 0);
+    g_psx_netplay_session_active = 0;
+    set_display(0, 0, true);
+    EXPECT_EQ(gl_renderer_render_thread_start(2), 0);
+    set_display(0, 0, false);
+    EXPECT_EQ(gl_renderer_render_thread_active(), 0);
+    EXPECT_EQ(s_vram, vram.data());
+    EXPECT_EQ(gl_backend_get(), &GL_BACKEND);
+}
+
+TEST_F(GlRenderThread, AFailedStartUndoesEverything) {
+    // The ring refuses a second thread: a start that gets that far has already bound the private
+    // copy and started the present thread, and takes both back.
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    RenderThreadConfig other;
+    other.ring_bytes = kRenderRingMinBytes;
+    other.exec = [](void*, const RenderRingRecordHeader*, const void*) {};
+    other.ctx = [](void*, int) {};  // the GL context stays with this thread
+    ASSERT_EQ(rt_start(&other), 1);
+    gl_renderer_set_present_thread(1, 3);
+    EXPECT_EQ(gl_renderer_render_thread_start(2), 0);
+    rt_stop();
+    EXPECT_EQ(gl_renderer_render_thread_active(), 0);
+    EXPECT_EQ(gl_renderer_present_thread_active(), 0);
+    EXPECT_EQ(gl_backend_get(), &GL_BACKEND);
+    EXPECT_EQ(s_vram, vram.data());
+    EXPECT_EQ(s_rth_vram_priv, nullptr);
+    s_vram[3] = 0x0333;
+    EXPECT_EQ(sw_vram_read(3, 0), 0x0333) << "the software rasteriser is back on the public copy";
+    // And the renderer is whole: a start now succeeds.
+    EXPECT_EQ(gl_renderer_render_thread_start(2), 1);
+}
+
+TEST_F(GlRenderThread, TheHandOverRebindsTheCopies) {
+    GL_TEST_WINDOW();
+    vram[size_t(7) * kW + 9] = 0x0ABC;
+    start_threaded(1);
+    ASSERT_NE(s_rth_vram_priv, nullptr);
+    EXPECT_EQ(s_vram, s_rth_vram_priv);
+    EXPECT_EQ(s_rth_vram_pub, vram.data());
+    EXPECT_EQ(s_rth_vram_priv[size_t(7) * kW + 9], 0x0ABC) << "the private copy starts as the CPU copy";
+    // The software rasteriser follows: it reads the private copy now.
+    s_rth_vram_priv[3] = 0x0111;
+    EXPECT_EQ(sw_vram_read(3, 0), 0x0111);
+    uint32_t px[4];
+    GL_RT_BACKEND.render_display(px, 16, 0, 0, 4, 1);
+    EXPECT_EQ(rt_held(), 1);
+    EXPECT_EQ(last_acquire(), "render_display");
+    EXPECT_EQ(s_vram, vram.data());
+    EXPECT_EQ(vram[3], 0x0111) << "the take-over hands the private copy's words over";
+    // The rest of the frame runs directly.
+    const uint64_t records = ring_stats().records;
+    GL_RT_BACKEND.draw_flat_rect(0, 0, 4, 4, 0x1F);
+    GL_RT_BACKEND.set_dither(1);
+    EXPECT_EQ(ring_stats().records, records);
+    vram[4] = 0x0222;
+    gl_renderer_render_thread_frame_boundary();
+    EXPECT_EQ(rt_held(), 0);
+    EXPECT_EQ(ring_stats().releases, 1u);
+    EXPECT_EQ(s_vram, s_rth_vram_priv);
+    EXPECT_EQ(sw_vram_read(4, 0), 0x0222) << "the boundary hands the public copy back";
+}
+
+TEST_F(GlRenderThread, StopWhileHeldKeepsThePublicCopy) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    gl_renderer_set_hd_texture_mode(1);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    (void)GL_RT_BACKEND.vram_read(0, 0);
+    ASSERT_EQ(rt_held(), 1);
+    GL_RT_BACKEND.fill_rect(0, 0, 16, 2, 0x4321);  // direct, into the public copy
+    gl_renderer_render_thread_stop();
+    EXPECT_EQ(vram[5], 0x4321) << "the stop did not copy the older private copy over it";
+    gl_renderer_set_hd_texture_mode(0);
+}
+
+TEST_F(GlRenderThread, AnIneligibleBoundaryTakesTheContext) {
+    GL_TEST_WINDOW();
+    start_threaded(1);
+    g_psx_netplay_session_active = 1;
+    gl_renderer_render_thread_frame_boundary();
+    EXPECT_EQ(rt_held(), 1);
+    EXPECT_EQ(last_acquire(), "ineligible");
+    g_psx_netplay_session_active = 0;
+    gl_renderer_render_thread_frame_boundary();
+    EXPECT_EQ(rt_held(), 0);
+}
+
+TEST_F(GlRenderThread, StatisticsAreJsonMembers) {
+    GL_TEST_WINDOW();
+    start_threaded(1);
+    GL_RT_BACKEND.draw_flat_rect(0, 0, 4, 4, 0x1F);
+    (void)GL_RT_BACKEND.vram_read(0, 0);
+    gl_renderer_render_thread_frame_boundary();
+    char buf[4096];
+    const int n = gl_renderer_render_thread_json(buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    ASSERT_LT(size_t(n), sizeof buf);
+    const std::string s(buf, size_t(n));
+    EXPECT_EQ(s.rfind("\"active\":1,\"held\":0,\"max_frames\":2,\"records\":", 0), 0u) << s;
+    EXPECT_NE(s.find("\"recent_acquires\":[{\"frame\":"), std::string::npos) << s;
+    EXPECT_NE(s.find("\"reason\":\"vram_read\"}],\"present_thread\":{\"active\":0,"), std::string::npos) << s;
+    EXPECT_EQ(s.back(), '}');
+    // A short buffer: the length reached, the text cut.
+    char small[16];
+    EXPECT_GE(gl_renderer_render_thread_json(small, sizeof small), 16);
+}
+
+TEST_F(GlRenderThread, ThePresentThreadSwapsTheRecordedFrames) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    gl_renderer_invalidate_present();
+    gl_renderer_set_present_thread(1, 9);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    ASSERT_EQ(gl_renderer_present_thread_active(), 1);
+    for (int i = 0; i < 3; ++i) {
+        GL_RT_BACKEND.fill_rect(0, 0, 64, 64, uint16_t(0x1F << (5 * i)));
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        gl_renderer_render_thread_frame_boundary();
+        rt_drain();  // no backlog, so no present is skipped
+    }
+    pt_drain();
+    PresentThreadStats st{};
+    pt_get_stats(&st);
+    EXPECT_EQ(st.slots, 4) << "slots limited to 2..4";
+    EXPECT_EQ(st.submits, 3u);
+    EXPECT_EQ(st.presents, 3u);
+    char buf[512];
+    gl_renderer_present_thread_json(buf, sizeof buf);
+    EXPECT_EQ(std::string(buf).rfind("\"present_thread\":{\"active\":1,\"slots\":4,\"submits\":3,\"presents\":3,", 0),
+              0u)
+        << buf;
+    gl_renderer_render_thread_stop();
+    EXPECT_EQ(gl_renderer_present_thread_active(), 0);
+}
+
+// --- Recorded presents ------------------------------------------------------------------------------
+
+using GlPresentRecord = GlRth;
+
+struct SeenOverlay {
+    int active = 0;
+    bool image[4] = {};
+    int w1 = 0, h1 = 0;
+    uint32_t first1 = 0;
+};
+SeenOverlay g_seen;
+
+TEST_F(GlPresentRecord, AVolumeOnlyPresentCarriesThatImageAlone) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    gl_renderer_invalidate_present();
+    static uint32_t volume[6 * 2] = {0xFF00FF00u};
+    g_gl_overlay_sources.image[1] = [](GlOverlayImage* out) {
+        *out = {volume, 6, 2};
+        return 1;
+    };
+    g_seen = SeenOverlay{};
+    // The swap runs inside the replayed present, while the overlay snapshot is active.
+    g_gl_swap_seam.swap = [](SDL_Window*) {
+        g_seen.active = s_rth_ov.active;
+        for (int i = 0; i < 4; ++i) g_seen.image[i] = s_rth_ov.image[i] != nullptr;
+        g_seen.w1 = s_rth_ov.w[1];
+        g_seen.h1 = s_rth_ov.h[1];
+        g_seen.first1 = s_rth_ov.image[1] ? s_rth_ov.image[1][0] : 0;
+    };
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    const RenderThreadStats before = ring_stats();
+    const uint64_t presents = s_rth_presents;
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    const RenderThreadStats after = ring_stats();
+    EXPECT_EQ(after.bytes - before.bytes, 16u + 128u + 6u * 2u * 4u);
+    rt_drain();
+    EXPECT_EQ(g_seen.active, 1);
+    EXPECT_FALSE(g_seen.image[0]);
+    EXPECT_TRUE(g_seen.image[1]);
+    EXPECT_FALSE(g_seen.image[2]);
+    EXPECT_FALSE(g_seen.image[3]);
+    EXPECT_EQ(g_seen.w1, 6);
+    EXPECT_EQ(g_seen.h1, 2);
+    EXPECT_EQ(g_seen.first1, 0xFF00FF00u) << "the image travels in the record";
+    EXPECT_EQ(s_rth_ov.active, 0) << "the snapshot lives only during the replay";
+    EXPECT_EQ(s_rth_presents - presents, 1u);
+}
+
+TEST_F(GlPresentRecord, OverlaysLargerThanTheRingPresentDirectly) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    static std::vector<uint32_t> menu(size_t(2100) * 2100, 0xFF123456u);  // 17.6 MB: above half the ring
+    g_gl_overlay_sources.image[3] = [](GlOverlayImage* out) {
+        *out = {menu.data(), 2100, 2100};
+        return 1;
+    };
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    const uint64_t presents = s_rth_presents;
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+    EXPECT_EQ(s_rth_presents, presents);
+    EXPECT_EQ(rt_held(), 1);
+    EXPECT_EQ(last_acquire(), "present_oversize");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GlPresentRecord, TimingAppendsThePresentThreeBefore) {
+    GL_TEST_WINDOW();
+    setenv("PSX_FRAME_TRACE", "1", 1);
+    const int made = start(1);
+    unsetenv("PSX_FRAME_TRACE");
+    ASSERT_EQ(made, 1);
+    if (!s_pf_on) GTEST_SKIP() << "no timer queries on this driver";
+    gl_renderer_invalidate_present();
+    // Present k follows k triangles, so an entry tells which present it describes.
+    for (int k = 1; k <= 7; ++k) {
+        for (int i = 0; i < k; ++i) GL_BACKEND.draw_flat_triangle(0, 0, 20, 0, 0, 20, uint16_t(0x1F + k));
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        const uint64_t want = k <= 4 ? 0 : uint64_t(k - 4);
+        ASSERT_EQ(s_pf_ring_seq, want) << "after present " << k;
+        if (want) {
+            EXPECT_EQ(s_pf_ring[want - 1].prims, double(k - 3)) << "present " << k << " appends present " << k - 3;
+        }
+    }
+}
+
+}  // namespace
