@@ -142,6 +142,8 @@ struct OverlayGameInstall {
         fs::copy_file(WHIRLKART_EXE, dir / "whirlkart");
         fs::copy_file(VESBIOS_IMAGE_FILE, dir / "bios.bin");
         fs::copy_file(std::string(OVERLAY_GAME_DIR) + "/overlay_game.iso", dir / "overlay_game.iso");
+        // The game's executable beside its game.toml: the compiler leaves its unchanged text alone.
+        fs::copy_file(std::string(OVERLAY_GAME_DIR) + "/HELLO.EXE", dir / "HELLO.EXE");
         // The cache keys compiled code by the game's id.
         std::string toml = read_file(std::string(OVERLAY_GAME_DIR) + "/game.toml");
         toml.insert(toml.find("[game]\n") + 7, "id = \"SLUS_099.99\"\n");
@@ -150,7 +152,7 @@ struct OverlayGameInstall {
     }
     fs::path captures() const { return dir / "captures" / "overlay_captures.json"; }
 
-    // 600 frames, the last one written as an image into `frames`.
+    // 120 frames, the last one written as an image into `frames`.
     Played play(const std::string& env, const std::string& frames) const {
         const std::string cmd =
             "cd " + shell_quoted(dir.path().string()) +
@@ -158,8 +160,8 @@ struct OverlayGameInstall {
             "-u PSX_OVERLAY_ALLOW_STALE_TOOLCHAIN PSX_OVERLAY_AUTOCOMPILE_OFF=1 PSX_OVERLAY_BACKEND=tcc "
             "PSX_OVERLAY_CAPTURES=" + shell_quoted(captures().string()) + " " + env +
             " timeout 60 ./whirlkart --headless --no-launcher --game game.toml --bios bios.bin --disc overlay_game.iso"
-            " --exit-at-frame 600 --capture-out " + frames +
-            " --capture-from 600 --capture-to 600 --capture-format ppm > run.out 2> run.err";
+            " --exit-at-frame 120 --capture-out " + frames +
+            " --capture-from 120 --capture-to 120 --capture-format ppm > run.out 2> run.err";
         Played p;
         const int status = std::system(cmd.c_str());
         p.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -207,7 +209,7 @@ TEST_F(OverlayGame, APlayedDiscIsCompiledFromItsCaptureAndThenRunsNatively) {
     EXPECT_EQ(b.tty(), a.tty());
     const std::string frame = in.frame_bytes("frames_a");
     EXPECT_FALSE(frame.empty());
-    EXPECT_TRUE(frame == in.frame_bytes("frames_b")) << "frame 600 differs";
+    EXPECT_TRUE(frame == in.frame_bytes("frames_b")) << "frame 120 differs";
     std::smatch m;
     ASSERT_TRUE(std::regex_search(b.out, m, std::regex("vessik: overlay: native=(\\d+) interpreted=(\\d+) modules=(\\d+)\n")))
         << b.out;

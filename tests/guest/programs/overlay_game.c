@@ -1,7 +1,7 @@
 /* The overlay game's boot program: it loads its kernel, OVL.BIN, from the disc with the BIOS file
  * calls into RAM at 0x80100000 (above the overlay floor, as a game loads an overlay), then once a
  * VBlank event per frame calls the kernel, draws a flat triangle at the points it answers over a
- * cleared screen, and every 60th frame prints the frame and the kernel's checksum. It never returns
+ * cleared screen, and every 20th frame prints the frame and the kernel's checksum. It never returns
  * to the BIOS, as a game never does. */
 #include "gpu_port.h"
 
@@ -17,13 +17,15 @@ struct KernelOut {
     unsigned checksum;
     int xy[6];
 };
-typedef void (*KernelFrame)(unsigned frame, struct KernelOut* out);
+typedef unsigned (*KernelFrame)(unsigned frame, struct KernelOut* out);
 
 #define KERNEL_ADDRESS 0x80100000u
 
 #define I_MASK REG(0x1F801074)
 
-int main(void) {
+/* Loads the kernel: the BIOS calls of start-up, apart from the frame loop, so that the points at
+ * which they come back stay out of the loop's code. */
+__attribute__((noinline)) static void load_kernel(void) {
     bios_printf("overlay game: loading its kernel\n");
     /* The boot left every interrupt source masked and interrupts off: the drive answers by its
      * interrupt. */
@@ -41,7 +43,17 @@ int main(void) {
     bios_close(fd);
     bios_flush_cache();
     bios_printf("overlay game: kernel loaded (%d bytes)\n", got);
+}
 
+/* A cleared screen and a flat triangle in the checksum's colour at the kernel's points. */
+__attribute__((noinline)) static void draw(const struct KernelOut* out) {
+    gpu_fill(0x201008, 0, 0, 320, 240);
+    gpu_command(0x20000000u | (out->checksum & 0xFFFFFFu));
+    for (int k = 0; k < 3; ++k) GP0 = gpu_xy((unsigned)out->xy[2 * k], (unsigned)out->xy[2 * k + 1]);
+}
+
+int main(void) {
+    load_kernel();
     gpu_display_320x240();
     gpu_command(0xE3000000); /* drawing area (0, 0) .. (319, 239) */
     gpu_command(0xE4000000 | 319 | (239 << 10));
@@ -51,9 +63,7 @@ int main(void) {
     struct KernelOut out;
     for (unsigned frame = 0;; ++frame) {
         kernel(frame, &out); /* waits for the frame's VBlank */
-        gpu_fill(0x201008, 0, 0, 320, 240);
-        gpu_command(0x20000000u | (out.checksum & 0xFFFFFFu)); /* flat triangle in the checksum's colour */
-        for (int k = 0; k < 3; ++k) GP0 = gpu_xy((unsigned)out.xy[2 * k], (unsigned)out.xy[2 * k + 1]);
-        if (frame % 60 == 0) bios_printf("overlay game: frame %u checksum %08x\n", frame, out.checksum);
+        draw(&out);
+        if (frame % 20 == 0) bios_printf("overlay game: frame %u checksum %08x\n", frame, out.checksum);
     }
 }
