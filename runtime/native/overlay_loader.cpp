@@ -699,6 +699,18 @@ void overlay_image_warm_counts(uint32_t* pending, uint32_t* mapped) {
     if (mapped) *mapped = s_warm_mapped.load();
 }
 
+void overlay_image_warm_shutdown(void) {
+    if (!s_warm_thread) return;
+    {
+        std::lock_guard<std::mutex> lock(s_warm_mutex);
+        s_warm_stop = true;
+    }
+    s_warm_wake.notify_all();
+    s_warm_thread->detach();
+    delete s_warm_thread;
+    s_warm_thread = nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // 7. Initialisation, queries, test seams
 
