@@ -65,11 +65,13 @@ TEST(HdDecode, BadFilesAndOversizedImagesFailForGood) {
     dir.write("p/1-0.png", "not a png at all");
     write_png(dir / "p/2-0.png", 128, 128);
     write_png(dir / "p/3-0.png", 129, 128);
-    // A 16 x 16 image whose header declares 60000 x 60000 (stb_image does not check chunk CRCs).
-    const auto big = write_png(dir / "p/4-0.png", 16, 16);
-    {
+    // 16 x 16 images whose headers declare 60000 x 60000 and 23170 x 23170 (the most the decoder
+    // itself would allocate for); stb_image does not check chunk CRCs.
+    for (const auto& [name, side] : {std::pair{"4-0.png", 60000}, std::pair{"5-0.png", 23170}}) {
+        const auto big = write_png(dir / "p" / name, 16, 16);
         std::fstream f(big, std::ios::in | std::ios::out | std::ios::binary);
-        const unsigned char dims[8] = {0, 0, 0xEA, 0x60, 0, 0, 0xEA, 0x60};
+        const unsigned char hi = uint8_t(side >> 8), lo = uint8_t(side);
+        const unsigned char dims[8] = {0, 0, hi, lo, 0, 0, hi, lo};
         f.seekp(16);
         f.write(reinterpret_cast<const char*>(dims), 8);
     }
@@ -77,7 +79,8 @@ TEST(HdDecode, BadFilesAndOversizedImagesFailForGood) {
     HdTexturePixels px;
     EXPECT_EQ(request_settled(p.pack, 1, 0), -1);
     EXPECT_EQ(hd_texture_pack_acquire_decoded(p.pack, 1, 0, &px), -1);
-    EXPECT_EQ(request_settled(p.pack, 4, 0), -1);  // refused from its header, never allocated
+    EXPECT_EQ(request_settled(p.pack, 4, 0), -1);  // refused from their headers, never allocated
+    EXPECT_EQ(request_settled(p.pack, 5, 0), -1);
     hd_texture_pack_set_decode_budget(p.pack, 64 * 1024);
     EXPECT_EQ(request_settled(p.pack, 2, 0), 1);
     EXPECT_EQ(request_settled(p.pack, 3, 0), -1);

@@ -1,6 +1,6 @@
 // hd_front_test.cpp — the texture-replacement front: which layout a folder opens as, the session's
 // life, upload and copy tracking with the restage list, draw acquisition, residency blobs and the
-// diagnostics, over packs the tests write.
+// diagnostics, over packs the tests write; and uploads made through the GPU command processor.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,6 +8,8 @@
 #include <string>
 
 #include "runtime/gpu/textures/hd_textures.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/textures/hd_texture_pack_internal.h"
 #include "runtime/gpu/textures/hd_textures_internal.h"
 #include "tests/hd_textures/hd_pack_fixture.h"
@@ -297,6 +299,70 @@ TEST_F(HdFront, DiagnosticTextsStayValid) {
     EXPECT_STREQ(a.diagnostic, "");
     EXPECT_EQ(b.format, 1u);
     EXPECT_EQ(b.active, 1u);
+}
+
+void gp0_upload(const std::vector<uint32_t>& words, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    gpu_write_gp0(0xA0000000);
+    gpu_write_gp0(y << 16 | x);
+    gpu_write_gp0(h << 16 | w);
+    for (uint32_t word : words) gpu_write_gp0(word);
+}
+
+// The first frame's 4-bit texture and palette (as tests/guest/programs/gpu_first_frame.c makes them)
+// go up through GP0 into the software rasteriser's VRAM; the acquisition the renderer makes for its
+// textured draws answers with the pack's (preloaded) image, and the tracking travels through a
+// residency blob as save states keep it.
+TEST_F(HdFront, FirstFrameTextureThroughTheCommandProcessor) {
+    std::vector<uint32_t> texture(32), clut(8);
+    for (unsigned i = 0; i < 32; ++i) {
+        const unsigned a = (i * 2) & 15, b = (i * 2 + 1) & 15, row = i / 2;
+        texture[i] = ((a + row) & 15) | (((a + 3) & 15) << 4) | (((b + row) & 15) << 8) | (((b + 7) & 15) << 12);
+        texture[i] |= texture[i] << 16;
+    }
+    for (unsigned i = 0; i < 8; ++i) {
+        const unsigned c0 = (2 * i * 2) | ((31 - 2 * i * 2) << 5) | (((2 * i * 5) & 31) << 10);
+        const unsigned c1 = ((2 * i + 1) * 2) | ((31 - (2 * i + 1) * 2) << 5) | ((((2 * i + 1) * 5) & 31) << 10);
+        clut[i] = c0 | (c1 << 16);
+    }
+    clut[0] &= 0xFFFF0000;
+    const auto halves = [](const std::vector<uint32_t>& w) {
+        std::vector<uint16_t> out;
+        for (uint32_t x : w) out.push_back(uint16_t(x)), out.push_back(uint16_t(x >> 16));
+        return out;
+    };
+    const auto tex16 = halves(texture), clut16 = halves(clut);
+    const uint32_t tex_hash = hd_texture_crc32_words_le(tex16.data(), tex16.size());
+    const uint32_t clut_hash = hd_texture_crc32_words_le(clut16.data(), clut16.size());
+
+    write_png(dir / "pack" / key_name(tex_hash, clut_hash), 64, 64, 3);
+    gr_set_backend(GR_BACKEND_SOFTWARE);
+    gpu_init();
+    gpu_reset_state(1);
+    ASSERT_EQ(gpu_hd_textures_configure((dir / "pack").string().c_str(), 1, 0, err, sizeof err), 1) << err;
+    gp0_upload(texture, 640, 0, 4, 16);
+    gp0_upload(clut, 0, 480, 16, 1);
+
+    const int rect[4] = {0, 0, 15, 15};
+    GpuHdTextureImage img{};
+    ASSERT_EQ(gpu_hd_textures_acquire_gl_draw(10, 0, 480, rect, 0, 0, &img), 1);
+    EXPECT_EQ(img.kind, 1);
+    EXPECT_EQ(img.width, 64u);
+    EXPECT_EQ(img.w, 16u);
+    EXPECT_EQ(img.x0, 0);
+    EXPECT_EQ(img.pixels[0], 3);
+    gpu_hd_textures_release_image(&img);
+
+    uint8_t* blob = nullptr;
+    uint64_t size = 0;
+    ASSERT_EQ(gpu_hd_textures_residency_save(&blob, &size), 1);
+    gpu_hd_textures_reset_tracking();
+    EXPECT_EQ(gpu_hd_textures_acquire_gl_draw(10, 0, 480, rect, 0, 0, &img), 0);
+    ASSERT_EQ(gpu_hd_textures_residency_load(blob, size), 1);
+    std::free(blob);
+    EXPECT_EQ(gpu_hd_textures_acquire_gl_draw(10, 0, 480, rect, 0, 0, &img), 1);
+    gpu_hd_textures_release_image(&img);
+    gpu_hd_textures_shutdown();
+    gpu_reset_state(1);
 }
 
 }  // namespace

@@ -105,6 +105,7 @@ void union_into(Rect& b, const Rect& r) {
 
 void upload_index_rebuild(HdTexturePack& pack) {
     upload_index_clear(pack);
+    pack.upload_by_id.reserve(pack.uploads.size());
     pack.bounds = Rect{0, 0, 0, 0};
     for (Upload& u : pack.uploads) {
         upload_index_add(pack, u);
@@ -124,33 +125,15 @@ void upload_index_collect(const HdTexturePack& pack, const Rect* rects, int coun
 
 }  // namespace hd_pack
 
-extern "C" {
+namespace {
 
-int hd_texture_pack_track_upload(HdTexturePack* pack, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
-                                 const uint16_t* words, size_t word_count, uint32_t* texture_hash) {
-    if (texture_hash) *texture_hash = 0;
-    w &= 0xFFFF;
-    h &= 0xFFFF;
-    if (!pack || !words || h < 1 || h > kVramH || w < 1 || w > kVramW || word_count < size_t(w) * h) return 0;
-    const uint32_t hash = hd_texture_crc32_words_le(words, size_t(w) * h);
-    hd_texture_pack_invalidate(pack, x & 0xFFFF, y, w, h);
-    Upload u{};
-    u.id = pack->next_upload_id++;
-    u.texture_hash = hash;
-    u.width = uint16_t(w);
-    u.height = uint16_t(h);
-    physical_fragments(x, y, w, h, u.fragments);
-    u.bounds = fragment_bounds(u.fragments);
-    pack->uploads.push_back(std::move(u));
-    upload_index_rebuild(*pack);
-    if (texture_hash) *texture_hash = hash;
-    return 1;
-}
-
-void hd_texture_pack_invalidate(HdTexturePack* pack, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+// Cuts the rectangle out of every tracked upload; true when uploads were erased, after which the
+// index must be rebuilt before it is read (the caller may have more to change first).
+bool invalidate_rect(HdTexturePack& pk, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    HdTexturePack* pack = &pk;
     x &= 0xFFFF, y &= 0xFFFF, w &= 0xFFFF, h &= 0xFFFF;
-    if (!pack || w < 1 || w > kVramW || h < 1 || h > kVramH || pack->bounds.w == 0 || pack->bounds.h == 0) return;
-    if (x + w <= kVramW && y + h <= kVramH && !overlaps(Rect{x, y, w, h}, pack->bounds)) return;
+    if (w < 1 || w > kVramW || h < 1 || h > kVramH || pack->bounds.w == 0 || pack->bounds.h == 0) return false;
+    if (x + w <= kVramW && y + h <= kVramH && !overlaps(Rect{x, y, w, h}, pack->bounds)) return false;
     Rect rects[4];
     const int n = physical_rects(x, y, w, h, rects);
     std::vector<uint64_t> ids;
@@ -175,11 +158,41 @@ void hd_texture_pack_invalidate(HdTexturePack* pack, uint32_t x, uint32_t y, uin
             upload_index_add(*pack, u);
         }
     }
-    if (!emptied) return;
+    if (!emptied) return false;
     pack->uploads.erase(std::remove_if(pack->uploads.begin(), pack->uploads.end(),
                                        [](const Upload& u) { return u.fragments.empty(); }),
                         pack->uploads.end());
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int hd_texture_pack_track_upload(HdTexturePack* pack, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                                 const uint16_t* words, size_t word_count, uint32_t* texture_hash) {
+    if (texture_hash) *texture_hash = 0;
+    w &= 0xFFFF;
+    h &= 0xFFFF;
+    if (!pack || !words || h < 1 || h > kVramH || w < 1 || w > kVramW || word_count < size_t(w) * h) return 0;
+    const uint32_t hash = hd_texture_crc32_words_le(words, size_t(w) * h);
+    // Older uploads lose what this one overwrites; the index is rebuilt once, below.
+    invalidate_rect(*pack, x & 0xFFFF, y, w, h);
+    Upload u{};
+    u.id = pack->next_upload_id++;
+    u.texture_hash = hash;
+    u.width = uint16_t(w);
+    u.height = uint16_t(h);
+    physical_fragments(x, y, w, h, u.fragments);
+    u.bounds = fragment_bounds(u.fragments);
+    pack->uploads.push_back(std::move(u));
     upload_index_rebuild(*pack);
+    if (texture_hash) *texture_hash = hash;
+    return 1;
+}
+
+void hd_texture_pack_invalidate(HdTexturePack* pack, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+    if (pack && invalidate_rect(*pack, x, y, w, h)) upload_index_rebuild(*pack);
 }
 
 void hd_texture_pack_reset_tracking(HdTexturePack* pack) {
