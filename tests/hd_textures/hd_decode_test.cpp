@@ -13,6 +13,21 @@
 
 using namespace hd_test;
 
+// The largest single malloc since the last reset, so a test can show that an image is refused before
+// its pixels are allocated. Counted in plain builds only: the sanitizers bring their own malloc.
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define HD_TEST_COUNTS_MALLOC 1
+#include <atomic>
+extern "C" void* __libc_malloc(size_t size);
+static std::atomic<size_t> g_largest_malloc{0};
+extern "C" void* malloc(size_t size) {
+    size_t seen = g_largest_malloc.load(std::memory_order_relaxed);
+    while (size > seen && !g_largest_malloc.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    }
+    return __libc_malloc(size);
+}
+#endif
+
 namespace {
 
 struct Pack {
@@ -65,9 +80,9 @@ TEST(HdDecode, BadFilesAndOversizedImagesFailForGood) {
     dir.write("p/1-0.png", "not a png at all");
     write_png(dir / "p/2-0.png", 128, 128);
     write_png(dir / "p/3-0.png", 129, 128);
-    // 16 x 16 images whose headers declare 60000 x 60000 and 23170 x 23170 (the most the decoder
+    // 16 x 16 images whose headers declare 60000 x 60000 and 16000 x 16000 (about the most the decoder
     // itself would allocate for); stb_image does not check chunk CRCs.
-    for (const auto& [name, side] : {std::pair{"4-0.png", 60000}, std::pair{"5-0.png", 23170}}) {
+    for (const auto& [name, side] : {std::pair{"4-0.png", 60000}, std::pair{"5-0.png", 16000}}) {
         const auto big = write_png(dir / "p" / name, 16, 16);
         std::fstream f(big, std::ios::in | std::ios::out | std::ios::binary);
         const unsigned char hi = uint8_t(side >> 8), lo = uint8_t(side);
@@ -77,10 +92,16 @@ TEST(HdDecode, BadFilesAndOversizedImagesFailForGood) {
     }
     Pack p(dir / "p");
     HdTexturePixels px;
-    EXPECT_EQ(request_settled(p.pack, 1, 0), -1);
-    EXPECT_EQ(hd_texture_pack_acquire_decoded(p.pack, 1, 0, &px), -1);
+#ifdef HD_TEST_COUNTS_MALLOC
+    g_largest_malloc = 0;
+#endif
     EXPECT_EQ(request_settled(p.pack, 4, 0), -1);  // refused from their headers, never allocated
     EXPECT_EQ(request_settled(p.pack, 5, 0), -1);
+#ifdef HD_TEST_COUNTS_MALLOC
+    EXPECT_LT(g_largest_malloc.load(), size_t(64) << 20);
+#endif
+    EXPECT_EQ(request_settled(p.pack, 1, 0), -1);
+    EXPECT_EQ(hd_texture_pack_acquire_decoded(p.pack, 1, 0, &px), -1);
     hd_texture_pack_set_decode_budget(p.pack, 64 * 1024);
     EXPECT_EQ(request_settled(p.pack, 2, 0), 1);
     EXPECT_EQ(request_settled(p.pack, 3, 0), -1);
