@@ -33,19 +33,25 @@ int physical_rects(uint32_t x, uint32_t y, uint32_t w, uint32_t h, Rect out[4]) 
     return n;
 }
 
-Rect fragment_bounds(const std::vector<Fragment>& fragments) {
-    if (fragments.empty()) return Rect{0, 0, 0, 0};
-    Rect b = rect_of(fragments[0]);
-    for (size_t i = 1; i < fragments.size(); ++i) {
-        const Rect f = rect_of(fragments[i]);
-        if (b.w == 0 || b.h == 0) {
-            b = f;
-            continue;
-        }
-        const uint32_t left = std::min(b.x, f.x), top = std::min(b.y, f.y);
-        const uint32_t right = std::max(b.x + b.w, f.x + f.w), bottom = std::max(b.y + b.h, f.y + f.h);
-        b = Rect{left, top, right - left, bottom - top};
+namespace {
+
+// The smallest rectangle holding both; an empty rectangle on either side gives way to the other.
+void union_into(Rect& b, const Rect& r) {
+    if (r.w == 0 || r.h == 0) return;
+    if (b.w == 0 || b.h == 0) {
+        b = r;
+        return;
     }
+    const uint32_t left = std::min(b.x, r.x), top = std::min(b.y, r.y);
+    const uint32_t right = std::max(b.x + b.w, r.x + r.w), bottom = std::max(b.y + b.h, r.y + r.h);
+    b = Rect{left, top, right - left, bottom - top};
+}
+
+}  // namespace
+
+Rect fragment_bounds(const std::vector<Fragment>& fragments) {
+    Rect b{0, 0, 0, 0};
+    for (const Fragment& f : fragments) union_into(b, rect_of(f));
     return b;
 }
 
@@ -88,17 +94,6 @@ void upload_index_clear(HdTexturePack& pack) {
     for (auto& cell : pack.cells) cell.clear();
     pack.upload_by_id.clear();
     for (Upload& u : pack.uploads) u.index_cells.clear();
-}
-
-void union_into(Rect& b, const Rect& r) {
-    if (r.w == 0 || r.h == 0) return;
-    if (b.w == 0 || b.h == 0) {
-        b = r;
-        return;
-    }
-    const uint32_t left = std::min(b.x, r.x), top = std::min(b.y, r.y);
-    const uint32_t right = std::max(b.x + b.w, r.x + r.w), bottom = std::max(b.y + b.h, r.y + r.h);
-    b = Rect{left, top, right - left, bottom - top};
 }
 
 }  // namespace
