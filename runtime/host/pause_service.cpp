@@ -237,7 +237,7 @@ void host_pause_loop(void) {
             }
         }
         host_pause_service();
-        pause_loop_turn_end(true);
+        pause_loop_turn_end(!g_headless);
     }
     loop_end();
 }

@@ -179,6 +179,21 @@ TEST_F(RewindLoop, TheRewindKeyClosesTheOverlayAndARepeatDoesNot) {
     EXPECT_EQ(psx_rewind_is_open(), 0);
 }
 
+// A headless turn presents the held frame when its loop asks (the runtime menu's loop does with a
+// headless OpenGL context): the overlay's slide, advanced by the present, shows it.
+TEST_F(RewindLoop, AHeadlessTurnPresentsWhenItsLoopAsks) {
+    frames(1);
+    ASSERT_EQ(psx_rewind_toggle(), 1);
+    pause_loop_turn_end(false);
+    g_now += 500;
+    pause_loop_turn_end(false);
+    EXPECT_EQ(psx_rewind_slide(), 0.0f) << "not presented";
+    pause_loop_turn_end(true);
+    g_now += 500;
+    pause_loop_turn_end(true);
+    EXPECT_EQ(psx_rewind_slide(), 1.0f);
+}
+
 TEST_F(RewindLoop, LeavingTheLoopArmsTheInputGuard) {
     frames(2);
     ASSERT_EQ(psx_rewind_toggle(), 1);
