@@ -17,12 +17,11 @@
 #include "runtime/ui/osd.h"
 #include "tests/state/fake_machine.h"
 #include "tests/state/fake_savestate.h"
+#include "tests/ui/menu_loop_fixture.h"
 
 namespace {
 
-uint64_t g_now = 20000;
-uint64_t fake_now() { return g_now; }
-uint32_t fake_now32() { return uint32_t(g_now); }
+using menu_loop_fixture::g_now;
 
 constexpr uint32_t kPc = 0x80012340;
 // Console pad bits, active low.
@@ -31,49 +30,25 @@ constexpr int kRewindShortcut = 1272;  // Back + right-stick press: Select + R3 
 
 int held(int buttons) { return 0xFFFF & ~buttons; }
 
-class RewindLoop : public ::testing::Test {
+class RewindLoop : public menu_loop_fixture::HeadlessMenuLoop {
 protected:
+    RewindLoop() : HeadlessMenuLoop(20000) {}
     void SetUp() override {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
-        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        HeadlessMenuLoop::SetUp();
         saved_host = machine_image_host();
         fake_savestate::install();
-        g_now = 20000;
-        host_events_set_clock(fake_now);
-        host_osd_set_clock(fake_now32);
-        host_osd_reset();
-        g_headless = 1;
-        host_headless_pad_set_script(0xFFFF);
-        menu_loops_reset();
-        psx_rewind_reset();
-        psx_rewind_set_enabled(1);
-        psx_rewind_set_interval(1);
-        psx_rewind_set_depth(50);
-        testing::internal::CaptureStderr();
-        psx_rewind_configure(fake_machine::kBios, fake_machine::kEntry);
-        testing::internal::GetCapturedStderr();
+        fake_savestate::configure_rewind();
         cpu = fake_machine::sample_cpu();
         g_hotkey_pad_rewind = kRewindShortcut;
     }
     void TearDown() override {
         g_hotkey_pad_rewind = 0;
         psx_rewind_reset();
-        host_headless_pad_set_script(-1);
-        g_headless = 0;
-        menu_loops_reset();
-        host_events_set_clock(nullptr);
-        host_osd_set_clock(nullptr);
         machine_image_set_host(saved_host);
-        SDL_QuitSubSystem(SDL_INIT_EVENTS);
+        HeadlessMenuLoop::TearDown();
     }
     // Presented frames, each captured into the history at its safe point.
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            fake_machine::state().cycles += 100;
-            psx_rewind_note_frame();
-            psx_rewind_poll(&cpu, kPc);
-        }
-    }
+    void frames(int n) { fake_savestate::rewind_frames(cpu, n); }
     // One loop turn with the pad holding `buttons`, the clock moved on by `ms`.
     bool turn(int buttons, uint64_t ms = 16) {
         g_now += ms;
