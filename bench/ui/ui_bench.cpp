@@ -1,14 +1,25 @@
-// The frame filters on a 640 x 480 frame, frames per second (items_per_second):
+// The frame filters and the runtime menu on a 640 x 480 frame, frames per second
+// (items_per_second):
 //   - FrameBlend: blending each frame with the previous one (floor: 1,000 a second);
 //   - FlashGuard: the guard on black and white frames alternating, so that every other frame is
-//     measured twice and eased toward the previous output, the slowest path (floor: 1,000 a second).
+//     measured twice and eased toward the previous output, the slowest path (floor: 1,000 a second);
+//   - RuntimeMenuRender: the standard Display page of the runtime menu drawn by the software
+//     renderer over a cleared image, with a status line showing, as the fallback menu draws it
+//     (floor: 500 a second);
+//   - HostPauseServiceIdle: one pass of the pause service with a provider attached and nothing
+//     posted, as every frame runs it (passes a second; floor: 10 M).
 // One core; run pinned (taskset -c N).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "launcher/launcher_theme.h"
+#include "runtime/host/menu_host.h"
+#include "runtime/host/pause_service.h"
 #include "runtime/ui/frame_filters.h"
+#include "runtime/ui/runtime_ui_render.h"
+#include "runtime/ui/runtime_ui_standard.h"
 
 namespace {
 
@@ -44,5 +55,48 @@ void FlashGuard(benchmark::State& state) {
     holvan_flash_guard_destroy(g);
 }
 BENCHMARK(FlashGuard);
+
+void RuntimeMenuRender(benchmark::State& state) {
+    holvan_runtime_ui_set_theme_source(launcher_theme_for_game);
+    HolvanRuntimeUiStandardConfig cfg{};
+    cfg.base.title = "Game menu";
+    cfg.base.subtitle = "Whirlkart";
+    cfg.base.theme = "psx";
+    cfg.base.get_value = [](void*, const HolvanRuntimeUiItem* item, int32_t* out) {
+        *out = item->min;
+        return 1;
+    };
+    cfg.features = (1ull << 22) - 1;
+    cfg.view_modes = 6;
+    HolvanRuntimeUi* ui = holvan_runtime_ui_create_standard(&cfg);
+    holvan_runtime_ui_open_section(ui, "Display");
+    std::vector<uint32_t> image(kW * kH);
+    for (auto _ : state) {
+        holvan_runtime_ui_set_status(ui, "Saved");
+        std::fill(image.begin(), image.end(), 0xFF10151Cu);
+        holvan_runtime_ui_render_argb8888(ui, image.data(), kW, kH, kW * 4);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    holvan_runtime_ui_destroy(ui);
+    holvan_runtime_ui_set_theme_source(nullptr);
+}
+BENCHMARK(RuntimeMenuRender);
+
+// A provider that is attached and closed, as the pause service finds it on most frames.
+int idle_open(void*) { return 0; }
+const PsxMenuProviderRecord kIdleProvider = {2, "bench", nullptr, nullptr, nullptr, idle_open, nullptr, nullptr,
+                                             nullptr};
+
+void HostPauseServiceIdle(benchmark::State& state) {
+    menu_host_reset();
+    // Attached as the setup leaves it (without its "ready" line on standard output).
+    g_ovl = &kIdleProvider;
+    g_ovl_on = 1;
+    for (auto _ : state) host_pause_service();
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    menu_host_reset();
+}
+BENCHMARK(HostPauseServiceIdle);
 
 }  // namespace
