@@ -27,12 +27,24 @@ int s_fb_n = 0;
 TexVertex s_tb[kBatchVerts];
 int s_tb_n = 0;
 bool s_tb_opaque = true;
+bool s_tb_plain = true;
 BatchSiteEntry s_batch_sites[2 * kSiteSlots];
 uint64_t s_batch_total = 0, s_batch_reason[8];
 int s_cw_batches = 0, s_cw_flush_depth = 0;
 double s_cw_flush_ms = 0.0;
 
 namespace {
+
+// Whether a textured primitive's texel is written as it is: raw or neutrally modulated (128 on
+// every channel of every vertex) and not dithered.
+bool tex_prim_plain(const TexVertex v[3]) {
+    if (v[0].semi >= 8.0f) return false;
+    if (v[0].raw != 0.0f) return true;
+    const float neutral = 128.0f / 255.0f;
+    for (int i = 0; i < 3; ++i)
+        if (v[i].r != neutral || v[i].g != neutral || v[i].b != neutral) return false;
+    return true;
+}
 
 // The flat batch's key; -2 semi matches no primitive, so the first one takes the key.
 FlatKey s_fb_key{GL_TRIANGLES, -2, 0, 0, 0, 0};
@@ -216,9 +228,11 @@ void tex_batch_add(const TexKey& key, bool flush_after, const TexVertex v[3], co
         s_tb_row_n = 0;
         s_tb_affine = true;
         s_tb_opaque = true;
+        s_tb_plain = true;
     }
     for (int i = 0; i < 3; ++i) s_tb_affine = s_tb_affine && v[i].q == 0.0f && v[i].a == 1.0f;
     s_tb_opaque = s_tb_opaque && (int(v[0].semi) & 7) == 0;
+    s_tb_plain = s_tb_plain && tex_prim_plain(v);
     s_tb_full = s_tb_full || key.filter != 0 || key.hd_tex != 0;
     int32_t* head = s_tb_head[s_tb_n / 3];
     if (rows && tex_rows_make(*rows, head)) s_tb_rows_kind = std::max(s_tb_rows_kind, int(head[3]));
@@ -265,10 +279,13 @@ void flush_tex_batch_impl() {
     ++s_cw_flush_depth;
     wide_stencil_ready();
     hr_begin(1);
-    // The least build that draws every primitive of the batch (llvmpipe runs all of a build's code);
-    // the rows builds know no perspective weights or depth codes.
+    // The least build that draws every primitive of the batch (llvmpipe runs all of a build's code):
+    // the rows builds know no perspective weights or depth codes; the plain ones write the texel
+    // unmodulated, and a class 4 batch with a blended primitive needs its blend factors.
     const bool rows = !s_tb_full && s_tb_rows_kind && s_tb_affine;
+    const bool plain = s_tex_plain_builds && !s_tb_full && s_tb_plain && (key.cls != 4 || s_tb_opaque);
     if (s_tb_full) s_tex_draw = &s_tex_full;
+    else if (plain) s_tex_draw = &s_tex_plain[rows ? 1 : 0];
     else if (rows) s_tex_draw = &s_tex_rows[s_tb_rows_kind - 1];
     else s_tex_draw = &s_tex_nearest;
     p_glUseProgram(s_tex_draw->prog);

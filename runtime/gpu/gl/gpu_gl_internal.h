@@ -220,6 +220,12 @@ extern TexDrawUniforms s_tex_full, s_tex_nearest;
 // with vertex colours too.
 extern GLuint s_tex_rows_prog[2];
 extern TexDrawUniforms s_tex_rows[2];
+// The nearest-only build (0) and the texel-coordinate rows build (1) that write the texel as it is,
+// for batches whose primitives are all raw or neutrally modulated, undithered and unblended (the
+// general path's modulation and 5-bit cut return the texel there). Tests turn them off to compare.
+extern GLuint s_tex_plain_prog[2];
+extern TexDrawUniforms s_tex_plain[2];
+extern bool s_tex_plain_builds;
 // The geometry program's build that evaluates triangle and line records (s_geo_prog does not).
 extern GLuint s_geo_rec_prog;
 extern GLint s_geo_rec_uExact;
