@@ -249,9 +249,23 @@ TEST_F(HdFront, RestageAndResidencyRecogniseOnlyUnchangedVram) {
     EXPECT_EQ(std::memcmp(blob, "PHDR", 4), 0);
     gpu_hd_textures_reset_tracking();
     EXPECT_EQ(gpu_hd_textures_residency_load(blob, 15), 0);
-    std::vector<uint8_t> v1(blob, blob + size);
-    v1[4] = 1;
-    EXPECT_EQ(gpu_hd_textures_residency_load(v1.data(), v1.size()), 0);
+    const struct {
+        const char* name;
+        size_t at;
+        uint8_t value;
+    } damage[] = {
+        {"magic", 0, 'Q'},
+        {"version 1", 4, 1},
+        {"VRAM checksum", 8, uint8_t(blob[8] ^ 1)},
+        {"pack identity", 12, uint8_t(blob[12] ^ 1)},
+        {"tracking state", 16 + 20, 1},  // its reserved word
+    };
+    for (const auto& d : damage) {
+        std::vector<uint8_t> bad(blob, blob + size);
+        bad[d.at] = d.value;
+        EXPECT_EQ(gpu_hd_textures_residency_load(bad.data(), bad.size()), 0) << d.name;
+        EXPECT_EQ(tracked(), 0u) << d.name;
+    }
     ASSERT_EQ(gpu_hd_textures_residency_load(blob, size), 1);
     EXPECT_EQ(tracked(), 2u);
 

@@ -53,6 +53,26 @@ TEST(HdNumberedPack, FlatRootIndexesNamesStrictly) {
     EXPECT_EQ(hd_texture_pack_lookup(nullptr, 1, 1, &e), -1);
 }
 
+TEST(HdNumberedPack, IdentityIsFnv1aOfTheSortedKeys) {
+    const struct {
+        std::vector<const char*> files;
+        uint32_t identity;
+    } cases[] = {
+        // Keys 0x000000AB'FFFFFFFF and 0x00000001'00000002, hashed smaller key first, low byte first.
+        {{"ab-index.png", "1-2.png"}, 0x149BA4C9u},
+        {{"1-2.png", "AB-Index.png", "01-00000002.png"}, 0x149BA4C9u},  // a duplicate adds no key
+        {{"0b673991-5.png"}, 1u},                                       // its FNV-1a is 0
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        for (const char* f : c.files) write_png(dir / "p" / f, 2, 2);
+        PackOwner p;
+        ASSERT_EQ(p.open(dir / "p"), 1) << p.error;
+        EXPECT_EQ(hd_texture_pack_identity(p.pack), c.identity) << c.files[0];
+    }
+    EXPECT_EQ(hd_texture_pack_identity(nullptr), 0u);
+}
+
 TEST(HdNumberedPack, DuplicateKeysAreAmbiguousAndTheFirstPathStays) {
     TempDir dir;
     write_png(dir / "p/ff-0001.png", 4, 4);
