@@ -107,6 +107,21 @@ TEST(HdDecode, BadFilesAndOversizedImagesFailForGood) {
     EXPECT_EQ(request_settled(p.pack, 3, 0), -1);
 }
 
+TEST(HdDecode, TheLeastRecentlyUsedImageMakesRoom) {
+    TempDir dir;
+    for (uint32_t i = 1; i <= 3; ++i) write_png(dir / "p" / key_name(i, 0), 32, 32);  // 4 KiB each
+    Pack p(dir / "p");
+    hd_texture_pack_set_decode_budget(p.pack, 8192);
+    ASSERT_EQ(request_settled(p.pack, 1, 0), 1);
+    ASSERT_EQ(request_settled(p.pack, 2, 0), 1);
+    ASSERT_EQ(hd_texture_pack_request_decode(p.pack, 1, 0), 1);  // 1 is now more recent than 2
+    ASSERT_EQ(request_settled(p.pack, 3, 0), 1);
+    EXPECT_EQ(p.pack->decode.items.count(hd_pack::make_key(2, 0)), 0u);
+    EXPECT_EQ(p.pack->decode.used, 8192u);
+    EXPECT_EQ(hd_texture_pack_request_decode(p.pack, 1, 0), 1);
+    EXPECT_EQ(hd_texture_pack_request_decode(p.pack, 2, 0), 0);  // asked for again: queued anew
+}
+
 TEST(HdDecode, QueueHoldsThirtyTwoKeys) {
     TempDir dir;
     for (uint32_t i = 1; i <= 33; ++i) write_png(dir / "p" / key_name(i, 0), 2, 2);

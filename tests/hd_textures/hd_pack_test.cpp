@@ -325,4 +325,24 @@ TEST_F(HdMatch, TwoUploadsCoveringOneDrawAreAmbiguous) {
     EXPECT_EQ(hd_texture_pack_match(p.pack, &q, &m), 2);
 }
 
+TEST_F(HdMatch, MoreThanSixtyFourCandidatesStillMatch) {
+    // 100 uploads of 2 x 2 words in the first grid cell; only the one at (30, 30) is named.
+    std::vector<std::vector<uint16_t>> uploads;
+    for (uint16_t i = 0; i < 100; ++i) uploads.push_back(v.fill((i % 16) * 2, (i / 16) * 2, 2, 2, uint16_t(i + 1)));
+    const auto named = v.fill(30, 30, 2, 2, 500);
+    write_png(dir / "p" / key_name(hd_texture_crc32_words_le(named.data(), named.size()), 0), 2, 2);
+    PackOwner p;
+    ASSERT_EQ(p.open(dir / "p"), 1);
+    for (uint16_t i = 0; i < 100; ++i)
+        ASSERT_EQ(hd_texture_pack_track_upload(p.pack, (i % 16) * 2, (i / 16) * 2, 2, 2, uploads[i].data(), 4, nullptr), 1);
+    ASSERT_EQ(hd_texture_pack_track_upload(p.pack, 30, 30, 2, 2, named.data(), 4, nullptr), 1);
+    ASSERT_GT(p.pack->cells[0].size(), 64u);
+    HdTextureMatch m;
+    const HdTextureDrawQuery q{0, 0, 2, 30, 31, 30, 31, 0, 0, v.words.data(), v.words.size()};
+    ASSERT_EQ(hd_texture_pack_match(p.pack, &q, &m), 1);
+    EXPECT_EQ(m.upload_id, 101u);
+    const HdTextureDrawQuery q_other{0, 0, 2, 0, 1, 0, 1, 0, 0, v.words.data(), v.words.size()};
+    EXPECT_EQ(hd_texture_pack_match(p.pack, &q_other, &m), 0);
+}
+
 }  // namespace

@@ -139,7 +139,7 @@ std::vector<uint8_t> one_upload(const std::vector<std::array<uint16_t, 4>>& frag
     return b;
 }
 
-TEST(HdTrackingBlocks, FragmentsOfOneUploadMayTouchButNotShareAWord) {
+TEST_F(HdTracking, FragmentsOfOneUploadMayTouchButNotShareAWord) {
     const struct {
         const char* name;
         std::vector<std::array<uint16_t, 4>> fragments;
@@ -157,7 +157,7 @@ TEST(HdTrackingBlocks, FragmentsOfOneUploadMayTouchButNotShareAWord) {
     }
 }
 
-TEST(HdTrackingBlocks, TheLargestFragmentCountIsCheckedWhole) {
+TEST_F(HdTracking, TheLargestFragmentCountIsCheckedWhole) {
     // 262,144 fragments of two words cover VRAM; the check must stay quick (a few milliseconds).
     std::vector<std::array<uint16_t, 4>> fragments;
     for (uint32_t k = 0; k < 0x40000; ++k) fragments.push_back({uint16_t((k % 512) * 2), uint16_t(k / 512), 2, 1});
