@@ -2,7 +2,12 @@
 // preload within its cap.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -74,6 +79,30 @@ TEST(HdDecode, RequestQueuesThenTheImageIsReady) {
     EXPECT_EQ(hd_texture_pack_request_decode(p.pack, 0x10, 0x20), -1);  // budget 0, item gone
     EXPECT_EQ(hd_texture_pack_request_decode(p.pack, 0x11, 0x20), -1);  // not in the pack
 }
+
+#ifdef __linux__
+// The nice value of this process's thread named `name`, or -100 when there is none.
+int nice_of_thread(const std::string& name) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm != name) continue;
+        errno = 0;
+        return getpriority(PRIO_PROCESS, id_t(std::stoul(task.path().filename().string())));
+    }
+    return -100;
+}
+
+TEST(HdDecode, TheWorkerRunsAtNiceTen) {
+    TempDir dir;
+    write_png(dir / "p/10-20.png", 2, 2);
+    Pack p(dir / "p");
+    ASSERT_EQ(request_settled(p.pack, 0x10, 0x20), 1);
+    errno = 0;
+    const int ours = getpriority(PRIO_PROCESS, 0);
+    EXPECT_EQ(nice_of_thread("psx-hd-decode"), std::max(ours, 10));
+}
+#endif
 
 TEST(HdDecode, BadFilesAndOversizedImagesFailForGood) {
     TempDir dir;
