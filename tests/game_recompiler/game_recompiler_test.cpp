@@ -306,11 +306,13 @@ TEST(GameRecompiler, UnitsInTheOverlayRegionAreNamedByItsBase) {
     // PSX_OVERLAY_REGION_FLOOR as the runtime does.
     TempDir dir{"vessik-game-floor"};
     const std::string cap = dir.write("cap.json", game_test::capture_json({program()})).string();
-    const std::string toml = dir.write("game.toml",
-                                       "[game]\nname = \"Test\"\nid = \"SLUS_01234\"\nexe = \"x.exe\"\n"
-                                       "load_address = \"0x80010000\"\nentry_pc = \"0x80010000\"\n"
-                                       "text_size = \"0x1000\"\n[recompiler]\nseeds = \"seeds.txt\"\n")
-                                 .string();
+    auto game_toml = [&dir](const char* name, const std::string& load, const char* text_size) {
+        return dir.write(name, "[game]\nname = \"Test\"\nid = \"SLUS_01234\"\nexe = \"x.exe\"\nload_address = \"" + load +
+                                   "\"\nentry_pc = \"" + load + "\"\ntext_size = \"" + text_size +
+                                   "\"\n[recompiler]\nseeds = \"seeds.txt\"\n")
+            .string();
+    };
+    const std::string toml = game_toml("game.toml", "0x80010000", "0x1000");
     const std::string args = "--capture " + cap + " --out " + (dir / "out").string() + " --game-toml " + toml;
     const Ran by_toml = run_tool(args, "env -u PSX_OVERLAY_REGION_FLOOR ");
     EXPECT_EQ(by_toml.status, 0) << by_toml.out;
@@ -335,11 +337,7 @@ TEST(GameRecompiler, UnitsInTheOverlayRegionAreNamedByItsBase) {
     exe.resize(4096, '\0');
     put(0x1C, 2048);
     dir.write("x.exe", exe);
-    const std::string own_toml = dir.write("own.toml",
-                                           "[game]\nname = \"Test\"\nid = \"SLUS_01234\"\nexe = \"x.exe\"\n"
-                                           "load_address = \"0x80100000\"\nentry_pc = \"0x80100000\"\n"
-                                           "text_size = \"0x800\"\n[recompiler]\nseeds = \"seeds.txt\"\n")
-                                     .string();
+    const std::string own_toml = game_toml("own.toml", "0x80100000", "0x800");
     const std::string own_args = "--capture " + cap + " --out " + (dir / "own").string() + " --game-toml " + own_toml;
     const Ran own = run_tool(own_args, "env -u PSX_OVERLAY_REGION_FLOOR ");
     EXPECT_EQ(own.status, 0) << own.out;
