@@ -256,6 +256,64 @@ TEST_F(VkBatch, DrawingClearsTheMaskBitItDrawsOver) {
     EXPECT_EQ(at(v, 404, 324), kGreen);
 }
 
+// The cells only leave out work that changes nothing. A random scene of uploads, fills, copies and
+// rectangles (which this renderer draws exactly) with every mask, blend and texture source, textures
+// read from what the scene drew, must leave the software rasteriser's pixels; a final cover with
+// check-mask on shows the stencil too.
+TEST_F(VkBatch, MaskCellsChangeNoPixel) {
+    VK_TEST_WINDOW();
+    auto scene = [](const GpuBackendOps& b) {
+        uint32_t x = 2463534242u;
+        auto rnd = [&x](int n) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            return int(x % uint32_t(n));
+        };
+        for (int step = 0; step < 600; ++step) {
+            // A drawing area that changes (not where the scene draws) flushes every batch: within one
+            // opaque textured batch a later texel without bit 15 does not take away the stencil an
+            // earlier one with it gave, which would hide what is tested here.
+            b.set_draw_area(0, 0, 1023, 510 + (step & 1));
+            const int px = rnd(480), py = rnd(480), w = 1 + rnd(24), h = 1 + rnd(24);
+            const uint16_t colour = uint16_t(rnd(0x8000));
+            const int set = rnd(16) == 0, check = rnd(4) == 0;
+            b.set_mask_bits(set, check);
+            const int semi = rnd(4) == 0, mode = rnd(4);
+            b.set_semi_transparency(semi, mode);
+            // 15-bit pages 0 to 7 and 4- and 8-bit CLUTs in the upper half, where textured rectangles
+            // never draw (a rectangle over its own CLUT row reads it changed by its first half).
+            const uint16_t tpage = uint16_t(rnd(8) | (rnd(3) << 7)), clut_x = uint16_t(16 * rnd(16));
+            const uint16_t clut_y = uint16_t(rnd(256));
+            switch (rnd(5)) {
+            case 0: {
+                Vram words = pattern(uint32_t(step), size_t(w) * size_t(h));
+                if (rnd(4) != 0)
+                    for (uint16_t& word : words) word &= 0x7FFF;
+                b.vram_transfer_in(px, py, w, h, words.data());
+                break;
+            }
+            case 1: b.fill_rect(px, py, w, h, colour); break;
+            case 2: b.draw_flat_rect(px, py, w, h, colour); break;
+            case 3: b.draw_textured_rect(px, 256 + py / 2, w, h, rnd(256), rnd(256), clut_x, clut_y, tpage); break;
+            default: b.copy_rect(px < 240 ? px + 240 : px - 240, rnd(480), px, py, w, h); break;  // apart
+            }
+        }
+        b.set_semi_transparency(0, 0);
+        b.set_mask_bits(0, 1);
+        b.draw_flat_rect(0, 0, 512, 512, kRed);
+        b.set_mask_bits(0, 0);
+    };
+    Vram sw = pattern(9);
+    SW_BACKEND.init(sw.data());
+    SW_BACKEND.set_scale(1);
+    scene(SW_BACKEND);
+    vram = pattern(9);
+    ASSERT_EQ(start(2), 1);
+    scene(VK_BACKEND);
+    EXPECT_EQ(first_difference(read_back(), sw), "");
+}
+
 TEST(VkMaskCells, MarksCoverAndClearsOnlyWholeCells) {
     VkMaskCells m{};
     EXPECT_FALSE(mask_cells_any(m, 0, 1024, 0, 511));
