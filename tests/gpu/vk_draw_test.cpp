@@ -96,13 +96,13 @@ TEST_F(VkBatch, KeysDecideWhatJoinsABatch) {
     textured4(0, 80, 8, 512, 256);
     EXPECT_EQ(s_tb_depths, 1);
     flush_tex_batch();
-    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, kStencilUntouched, 0, tex_build(0, 0))], VK_NULL_HANDLE);
-    EXPECT_EQ(s_pipe_cache[pipeline_index(1, 0, kStencilUntouched, 0, tex_build(3, 0))], VK_NULL_HANDLE);
+    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, kStencilUntouched, 0, tex_build(0, 0, 0, 0, 1))], VK_NULL_HANDLE);
+    EXPECT_EQ(s_pipe_cache[pipeline_index(1, 0, kStencilUntouched, 0, tex_build(3, 0, 0, 0, 1))], VK_NULL_HANDLE);
     textured4(0, 80, 8, 512, 256);
     textured4(10, 80, 0x100 | 10, 0, 0);
     EXPECT_EQ(s_tb_depths, 5);
     flush_tex_batch();
-    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, kStencilUntouched, 0, tex_build(3, 0))], VK_NULL_HANDLE);
+    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, kStencilUntouched, 0, tex_build(3, 0, 0, 0, 1))], VK_NULL_HANDLE);
 }
 
 TEST_F(VkBatch, DrawingAreaFlushesOnlyWhenItChanges) {
@@ -384,6 +384,47 @@ TEST_F(VkBatch, VertexSpaceRunsOutAndRewinds) {
     EXPECT_EQ(tex_vertex(0).x, 20.0f);
 }
 
+// The rasteriser's set-up lives beside the vertices: a synchronisation moves the open batches'
+// records, heads and rows to the start of their parts with them, and rows that would not fit wait
+// for one. Slanted Gouraud and shaded textured triangles drawn across both give the pixels they give
+// without them.
+TEST_F(VkBatch, SetUpSurvivesSynchronisation) {
+    VK_TEST_WINDOW();
+    auto run = [&](bool disturbed) {
+        vram = pattern(5);
+        reset_module_state();
+        EXPECT_EQ(start(1), 1);
+        auto textured = [](int x) {
+            vkb_draw_shaded_textured_triangle(x, 3, 0, 0, 0x80FF40, x + 37, 11, 60, 9, 0x2040C0, x + 9, 45, 7, 50,
+                                              0xC08020, 0, 300, 8, 0);
+        };
+        auto gouraud = [](int x) { vkb_draw_gouraud_triangle(x, 60, kRed, x + 41, 70, kGreen, x + 5, 99, kBlue); };
+        gouraud(0);
+        textured(0);
+        gouraud(50);
+        textured(50);  // an open textured batch whose rows start behind others
+        if (disturbed) {
+            vk_gpu_sync_internal();
+            EXPECT_EQ(s_tb_row_base, 0u);
+        }
+        textured(75);  // joins, its rows where the batch's were before
+        gouraud(100);  // an open geometry batch at base 6
+        if (disturbed) {
+            vk_gpu_sync_internal();
+            EXPECT_EQ(s_vbase, 0u);
+            s_rows_n = kTexRows - 10;  // the next triangle's rows do not fit
+        }
+        textured(100);
+        if (disturbed) EXPECT_LT(s_rows_n, 100u) << "synchronised before the rows went in";
+        gouraud(100);
+        const Vram out = read_back();
+        vk_renderer_shutdown();
+        return out;
+    };
+    const Vram plain = run(false), disturbed = run(true);
+    EXPECT_EQ(first_difference(disturbed, plain), "");
+}
+
 // Command buffer allocations to refuse, counted down.
 int g_refuse_alloc;
 PFN_vkAllocateCommandBuffers g_real_alloc;
@@ -566,7 +607,8 @@ TEST_F(VkPrimitive, WindowAndPerspectiveBuildsDrawTheirTexels) {
     vkb_set_perspective_triangle(1, 1.0f, 4.0f, 1.0f);
     triangle(200);
     flush_tex_batch();
-    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, kStencilUntouched, 0, tex_build(2, 0, 0, 1))], VK_NULL_HANDLE);
+    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, kStencilUntouched, 0, tex_build(2, 0, 0, 1, 1))], VK_NULL_HANDLE)
+        << "the triangle without weights takes the rows";
     const Vram v = read_back();
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
@@ -579,33 +621,36 @@ TEST_F(VkPrimitive, WindowAndPerspectiveBuildsDrawTheirTexels) {
     EXPECT_GT(differing, 50) << "the weighted triangle samples perspective-correct";
 }
 
-TEST_F(VkPrimitive, LinesArePixelWideBands) {
+// Lines take the pixels and colours of the console's stepping, as the software copy has them (both
+// ends drawn, a line of one point its pixel), at every scale.
+TEST_F(VkPrimitive, LinesStepAsTheSoftwareCopy) {
     VK_TEST_WINDOW();
-    ASSERT_EQ(start(1), 1);
-    vkb_draw_line(0, 5, 10, 5, kRed);
-    ASSERT_EQ(s_vcount, 6u);
-    const uint32_t b = s_vbase;
-    float ymin = 1e9f, ymax = -1e9f, xmin = 1e9f, xmax = -1e9f;
-    for (uint32_t i = 0; i < 6; ++i) {
-        ymin = std::min(ymin, geo_vertex(b + i).y);
-        ymax = std::max(ymax, geo_vertex(b + i).y);
-        xmin = std::min(xmin, geo_vertex(b + i).x);
-        xmax = std::max(xmax, geo_vertex(b + i).x);
+    struct Line {
+        int x0, y0, x1, y1;
+        uint16_t c0, c1;
+    };
+    const Line lines[] = {
+        {0, 5, 10, 5, kRed, kRed},         {20, 2, 20, 30, kGreen, kGreen},  {30, 2, 60, 17, kBlue, kRed},
+        {70, 30, 64, 2, kRed, kGreen},     {100, 20, 80, 27, 0x7FFF, 0},    {110, 3, 137, 30, kGreen, kBlue},
+        {150, 10, 150, 10, kGreen, kRed},  {160, 4, 161, 31, kRed, 0x7FFF}, {200, 30, 170, 29, 0x1234, 0x4321},
+    };
+    auto scene = [&](const GpuBackendOps& b) {
+        for (const Line& l : lines)
+            if (l.c0 == l.c1) b.draw_line(l.x0, l.y0, l.x1, l.y1, l.c0);
+            else b.draw_shaded_line(l.x0, l.y0, l.c0, l.x1, l.y1, l.c1);
+    };
+    Vram sw(size_t{kW} * kH, 0);
+    SW_BACKEND.init(sw.data());
+    SW_BACKEND.set_scale(1);
+    scene(SW_BACKEND);
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        std::fill(vram.begin(), vram.end(), 0);
+        ASSERT_EQ(start(scale), 1);
+        scene(VK_BACKEND);
+        EXPECT_EQ(first_difference(read_back(), sw), "");
+        vk_renderer_shutdown();
     }
-    EXPECT_EQ(ymin, 4.5f);
-    EXPECT_EQ(ymax, 5.5f);
-    EXPECT_EQ(xmin, 0.0f);
-    EXPECT_EQ(xmax, 10.0f);
-    // A line of one point covers its pixel, as the software rasteriser plots it.
-    vkb_draw_line(50, 50, 50, 50, kGreen);
-    vkb_draw_shaded_line(60, 50, kBlue, 60, 50, kRed);
-    const Vram v = read_back();
-    EXPECT_EQ(at(v, 50, 50), kGreen);
-    EXPECT_EQ(at(v, 51, 50), 0);
-    EXPECT_EQ(at(v, 60, 50), kBlue);
-    for (int x = 0; x < 10; ++x) EXPECT_EQ(at(v, x, 5), kRed) << x;
-    EXPECT_EQ(at(v, 5, 4), 0);
-    EXPECT_EQ(at(v, 5, 6), 0);
 }
 
 // Degenerate triangles and zero-size rectangles are appended like any other and draw nothing.
