@@ -412,11 +412,13 @@ TEST_F(VkBatch, SetUpSurvivesSynchronisation) {
         if (disturbed) {
             vk_gpu_sync_internal();
             EXPECT_EQ(s_vbase, 0u);
-            s_rows_n = kTexRows - 10;  // the next triangle's rows do not fit
+            s_rows_n = s_tex_rows_cap - 10;  // the next triangle's rows do not fit
         }
         textured(100);
-        if (disturbed) EXPECT_LT(s_rows_n, 100u) << "synchronised before the rows went in";
-        gouraud(100);
+        if (disturbed) {
+            EXPECT_LT(s_rows_n, 100u) << "synchronised before the rows went in";
+        }
+        gouraud(150);
         const Vram out = read_back();
         vk_renderer_shutdown();
         return out;
@@ -635,9 +637,10 @@ TEST_F(VkPrimitive, LinesStepAsTheSoftwareCopy) {
         {150, 10, 150, 10, kGreen, kRed},  {160, 4, 161, 31, kRed, 0x7FFF}, {200, 30, 170, 29, 0x1234, 0x4321},
     };
     auto scene = [&](const GpuBackendOps& b) {
-        for (const Line& l : lines)
+        for (const Line& l : lines) {
             if (l.c0 == l.c1) b.draw_line(l.x0, l.y0, l.x1, l.y1, l.c0);
             else b.draw_shaded_line(l.x0, l.y0, l.c0, l.x1, l.y1, l.c1);
+        }
     };
     Vram sw(size_t{kW} * kH, 0);
     SW_BACKEND.init(sw.data());

@@ -97,6 +97,8 @@ VkBuffer s_vbuf, s_tbuf;
 VkDeviceMemory s_vbuf_mem, s_tbuf_mem;
 void* s_vmap;
 void* s_tmap;
+VkBufferView s_setup_rows_view;
+uint32_t s_tex_rows_cap;
 VkBuffer s_setup_buf;
 VkDeviceMemory s_setup_mem;
 void* s_setup_map;

@@ -58,6 +58,8 @@
     X(vkQueuePresentKHR)                                                                                     \
     X(vkCreateImageView)                                                                                     \
     X(vkDestroyImageView)                                                                                    \
+    X(vkCreateBufferView)                                                                                    \
+    X(vkDestroyBufferView)                                                                                   \
     X(vkCreateImage)                                                                                         \
     X(vkDestroyImage)                                                                                        \
     X(vkGetImageMemoryRequirements)                                                                          \
@@ -262,7 +264,10 @@ extern VkDeviceMemory s_vbuf_mem, s_tbuf_mem;
 extern void* s_vmap;
 extern void* s_tmap;
 // The set-up buffer (kSetup*), mapped, and its descriptor set: set 0 of the geo programs, set 1 of
-// the tex programs.
+// the tex programs. The rows are read as a texel buffer (a CPU device fetches those faster than
+// storage-buffer words), so the rows in use are also held within the device's texel-buffer size.
+extern VkBufferView s_setup_rows_view;
+extern uint32_t s_tex_rows_cap;
 extern VkBuffer s_setup_buf;
 extern VkDeviceMemory s_setup_mem;
 extern void* s_setup_map;

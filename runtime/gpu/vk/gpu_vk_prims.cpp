@@ -257,7 +257,7 @@ void textured_triangle(const TexCorners& c, const int xs[3], const int ys[3], co
     if (rows) {
         const int need = std::min(std::max({ys[0], ys[1], ys[2]}), rows->y_hi) -
                          std::max(std::min({ys[0], ys[1], ys[2]}), rows->y_lo);
-        if (need > 0 && s_rows_n + uint32_t(need) > kTexRows) {
+        if (need > 0 && s_rows_n + uint32_t(need) > s_tex_rows_cap) {
             flush_tex_batch();
             vk_gpu_sync_internal();
         }
@@ -266,7 +266,7 @@ void textured_triangle(const TexCorners& c, const int xs[3], const int ys[3], co
     if (!s_ready) return;
     int32_t* head = setup_heads()[(s_tbase + s_tcount) / 3];
     if (rows && gpu_sw::tex_rows_make(*rows, setup_rows() + size_t(s_rows_n) * gpu_sw::kTexRowWords,
-                                      int(kTexRows - s_rows_n), int(s_rows_n), head)) {
+                                      int(s_tex_rows_cap - s_rows_n), int(s_rows_n), head)) {
         s_rows_n += uint32_t(head[2]);
         s_tb_rows_kind = std::max(s_tb_rows_kind, int(head[3]));
     } else {

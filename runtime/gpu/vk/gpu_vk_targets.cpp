@@ -152,17 +152,18 @@ bool create_descriptors() {
     const VkDescriptorSetLayoutBinding setup[3] = {
         {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT, nullptr},
         {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT, nullptr},
-        {2, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}};
+        {2, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}};
     if (!make_set_layout(&frag_image, 1, &s_dsl_tex, "dsl tex") ||
         !make_set_layout(&frag_image, 1, &s_dsl_blit, "dsl blit") || !make_set_layout(pack, 2, &s_dsl_pack, "dsl pack") ||
         !make_set_layout(setup, 3, &s_dsl_setup, "dsl setup"))
         return false;
-    const VkDescriptorPoolSize sizes[3] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 66},
+    const VkDescriptorPoolSize sizes[4] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 66},
                                            {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1},
-                                           {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 3}};
+                                           {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2},
+                                           {VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1}};
     VkDescriptorPoolCreateInfo pc = vk_struct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
     pc.maxSets = 67;
-    pc.poolSizeCount = 3;
+    pc.poolSizeCount = 4;
     pc.pPoolSizes = sizes;
     if (p_vkCreateDescriptorPool(s_dev, &pc, nullptr, &s_dpool) != VK_SUCCESS) {
         s_dpool = VK_NULL_HANDLE;
@@ -659,18 +660,33 @@ int create_render_targets() {
         !make_host_buffer(kSetupBytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, &s_setup_buf, &s_setup_mem, &s_setup_map,
                           "set-up buffer failed", "set-up buffer memory failed"))
         return 0;
-    const VkDescriptorBufferInfo parts[3] = {{s_setup_buf, 0, kSetupHeads},
-                                             {s_setup_buf, kSetupHeads, kSetupRows - kSetupHeads},
-                                             {s_setup_buf, kSetupRows, kSetupBytes - kSetupRows}};
-    for (uint32_t i = 0; i < 3; ++i) {
-        VkWriteDescriptorSet w = vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-        w.dstSet = s_ds_setup;
-        w.dstBinding = i;
-        w.descriptorCount = 1;
-        w.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-        w.pBufferInfo = &parts[i];
-        p_vkUpdateDescriptorSets(s_dev, 1, &w, 0, nullptr);
+    // Three texels of four words per row.
+    VkPhysicalDeviceProperties props{};
+    p_vkGetPhysicalDeviceProperties(s_phys, &props);
+    s_tex_rows_cap = std::min(kTexRows, props.limits.maxTexelBufferElements / 3);
+    VkBufferViewCreateInfo bv = vk_struct<VkBufferViewCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO);
+    bv.buffer = s_setup_buf;
+    bv.format = VK_FORMAT_R32G32B32A32_SINT;
+    bv.offset = kSetupRows;
+    bv.range = VkDeviceSize{s_tex_rows_cap} * kRowBytes;
+    if (p_vkCreateBufferView(s_dev, &bv, nullptr, &s_setup_rows_view) != VK_SUCCESS) {
+        s_setup_rows_view = VK_NULL_HANDLE;
+        return fail("set-up rows view failed");
     }
+    const VkDescriptorBufferInfo parts[2] = {{s_setup_buf, 0, kSetupHeads},
+                                             {s_setup_buf, kSetupHeads, kSetupRows - kSetupHeads}};
+    VkWriteDescriptorSet w[3] = {vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET),
+                                 vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET),
+                                 vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET)};
+    for (uint32_t i = 0; i < 3; ++i) {
+        w[i].dstSet = s_ds_setup;
+        w[i].dstBinding = i;
+        w[i].descriptorCount = 1;
+        w[i].descriptorType = i < 2 ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER : VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER;
+        if (i < 2) w[i].pBufferInfo = &parts[i];
+        else w[i].pTexelBufferView = &s_setup_rows_view;
+    }
+    p_vkUpdateDescriptorSets(s_dev, 3, w, 0, nullptr);
     // Everything recorded so far runs now; then the GPU images start equal to the CPU VRAM.
     vk_gpu_sync_internal();
     s_ready = 1;
@@ -697,6 +713,7 @@ void destroy_render_targets() {
         destroy_object(p_vkDestroyImageView, *v);
     destroy_mapped(s_vbuf, s_vbuf_mem, s_vmap);
     destroy_mapped(s_tbuf, s_tbuf_mem, s_tmap);
+    destroy_object(p_vkDestroyBufferView, s_setup_rows_view);
     destroy_mapped(s_setup_buf, s_setup_mem, s_setup_map);
     // The VRAM image (made with the context) first, then the images made here.
     destroy_image(s_vram_img, s_vram_mem);

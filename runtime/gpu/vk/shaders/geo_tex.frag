@@ -34,7 +34,7 @@ layout(push_constant) uniform Push {
 layout(set = 0, binding = 0) uniform usampler2D u_raw;
 // Three words of four per row: (left end, width, u, v at the left end), (their changes across the
 // span, r, g at the left end), (b there, the colours' changes); floats as their bits.
-layout(set = 1, binding = 2, std430) readonly buffer Rows { ivec4 words[]; } rows;
+layout(set = 1, binding = 2) uniform isamplerBuffer rows;
 layout(location = 0) noperspective in vec2 v_uv_affine;
 layout(location = 1) smooth in vec2 v_uv_perspective;
 layout(location = 2) noperspective in vec4 v_colour;
@@ -103,8 +103,8 @@ void main() {
         has_rows = v_rows.z > 0;
         bool on_rows = has_rows && f == px * pc.scale;
         row_i = 3 * (v_rows.x + clamp(px.y - v_rows.y, 0, max(v_rows.z - 1, 0)));
-        ivec4 r0 = rows.words[row_i];
-        row1 = rows.words[row_i + 1];
+        ivec4 r0 = texelFetch(rows, row_i);
+        row1 = texelFetch(rows, row_i + 1);
         row_t = float(clamp(px.x - r0.x, 0, r0.y - 1)) / float(r0.y);
         precise vec2 row_uv = row_t * intBitsToFloat(row1.xy) + intBitsToFloat(r0.zw);
         tc = on_rows ? ivec2(row_uv) : tc;
@@ -149,7 +149,7 @@ void main() {
         // texels exact: a float product rounded to 8 bits would turn texel 30 into 31.
         vec3 m = floor(floor(v_colour.rgb * 255.0 + 0.5) / 8.0);
         if (kRows == 2 && has_rows && v_rows.w == 2) {
-            ivec4 r2 = rows.words[row_i + 2];
+            ivec4 r2 = texelFetch(rows, row_i + 2);
             precise vec3 row_colour = row_t * intBitsToFloat(r2.yzw) + vec3(intBitsToFloat(row1.zw), intBitsToFloat(r2.x));
             m = vec3(clamp(ivec3(row_colour), 0, 31));
         }
