@@ -22,6 +22,7 @@
 #include "runtime/host/sw_present.h"
 #include "runtime/host/window_icon.h"
 #include "runtime/platform/sdl_video.h"
+#include "runtime/ui/osd.h"
 
 namespace {
 
@@ -237,6 +238,7 @@ void game_window_close() {
         sdl_texture_width = sdl_texture_height = 0;
     }
     if (sdl_renderer) {
+        host_osd_release_sdl(sdl_renderer);
         SDL_DestroyRenderer(sdl_renderer);
         sdl_renderer = nullptr;
     }

@@ -1,8 +1,7 @@
-// font8x8.cpp — the 8 x 8 font's table and glyph painting (see font8x8.h).
+// font8x8.cpp — the 8 x 8 font's table and its glyph lookups (see font8x8.h).
 #include "runtime/ui/font8x8.h"
 
-
-const uint8_t g_font8x8[kFont8x8Count][8] = {
+const uint8_t FONT8X8[kFont8x8Count][8] = {
     {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // space
     {0x18, 0x3C, 0x3C, 0x18, 0x18, 0x00, 0x18, 0x00},  // !
     {0x36, 0x36, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // "
@@ -106,11 +105,11 @@ constexpr int kQuestion = '?' - kFont8x8First;
 
 const uint8_t* font8x8_glyph(unsigned char c) {
     const int i = int(c) - kFont8x8First;
-    return g_font8x8[i >= 0 && i < kFont8x8Count ? i : kQuestion];
+    return FONT8X8[i >= 0 && i < kFont8x8Count ? i : kQuestion];
 }
 
 const uint8_t* font8x8_capital_glyph(unsigned char c) {
     if (c >= 'a' && c <= 'z') c = static_cast<unsigned char>(c - 0x20);
     const int i = int(c) - kFont8x8First;
-    return g_font8x8[i >= 0 && i < kFont8CapitalsCount ? i : kQuestion];
+    return FONT8[i >= 0 && i < kFont8CapitalsCount ? i : kQuestion];
 }

@@ -16,7 +16,11 @@ inline constexpr int kFont8x8First = 0x20;
 inline constexpr int kFont8x8Count = 95;  // 0x20..0x7E
 inline constexpr int kFont8CapitalsCount = 59;  // 0x20..0x5A
 
-extern const uint8_t g_font8x8[kFont8x8Count][8];
+// FONT8X8: the 95 glyphs of 0x20..0x7E, 760 bytes. FONT8: the capitals-only table of the
+// save-state menu and the rewind strip, the first 59 of the same glyphs (0x20..0x5A, 472 bytes),
+// so one copy serves both.
+extern const uint8_t FONT8X8[kFont8x8Count][8];
+inline constexpr const uint8_t (*FONT8)[8] = FONT8X8;
 
 // The glyph for `c` in the full table ("?" outside 0x20..0x7E).
 const uint8_t* font8x8_glyph(unsigned char c);

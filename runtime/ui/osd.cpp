@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "runtime/state/rewind.h"
 #include "runtime/ui/rewind_strip.h"
@@ -392,6 +393,15 @@ void host_osd_draw_sdl(SDL_Renderer* r) {
         sdl_blit_argb(r, s_sdl_rewind, px, w, h, 0, y, W, hh);
     }
     if (psx_host_menu_overlay_image(&px, &w, &h)) sdl_blit_argb(r, s_sdl_menu, px, w, h, 0, 0, W, H);
+}
+
+void host_osd_release_sdl(SDL_Renderer* r) {
+    if (!r) return;
+    for (SdlCache* c : {&s_sdl_osd, &s_sdl_vol, &s_sdl_rewind, &s_sdl_menu}) {
+        if (c->owner != r) continue;
+        if (c->tex) SDL_DestroyTexture(c->tex);
+        *c = SdlCache{};
+    }
 }
 
 const char* host_osd_last_notice(int* ms) {

@@ -10,9 +10,10 @@
 //
 // Callers: the frame loop, the menus, rewind and replays set the texts; the OpenGL and Vulkan
 // presenters take the images and call host_osd_present_done; the software renderer's SDL path
-// calls host_osd_draw_sdl, which also draws the rewind strip and the in-game menu image. There is
-// no lock: setters and image getters all run on the emulation thread (the OpenGL render thread
-// draws the copies recorded with each present). Each image stays valid until the next call.
+// calls host_osd_draw_sdl, which also draws the rewind strip and the in-game menu image (the game
+// window calls host_osd_release_sdl before it destroys that renderer). There is no lock: setters
+// and image getters all run on the emulation thread (the OpenGL render thread draws the copies
+// recorded with each present). Each image stays valid until the next call.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,12 @@ int host_osd_set_diagnostics(const char* line1, const char* line2);
 // Shows the volume bar at `percent` (0..100) for `ms` milliseconds (2000 when ms <= 0).
 void host_osd_show_volume(int percent, int ms);
 
+// The contract every overlay image provider keeps (the two below, psx_rewind_overlay_image,
+// psx_savestate_menu_overlay_image, psx_host_menu_overlay_image): nonzero with the image (0xAARRGGBB,
+// rows packed, valid until the provider's next call) while it has something to show, else 0 with a
+// null pointer and zero sizes; any output may be null.
+typedef int (*HostOverlayImage)(const uint32_t** pixels, int* width, int* height);
+
 // An overlay wants this frame presented (it shows, or one has just vanished).
 int host_osd_needs_present(void);
 // The notice box and the volume bar as images (0xAARRGGBB, rows packed): nonzero with the outputs
@@ -44,6 +51,10 @@ int host_osd_present_done(void);
 // Draws the shown overlays (notice box, volume bar, rewind strip, in-game menu image) over the
 // renderer's picture, scaled to its output; a null renderer does nothing.
 void host_osd_draw_sdl(SDL_Renderer* renderer);
+// Drops the textures host_osd_draw_sdl made on `renderer`; call it before destroying the renderer.
+// A renderer made later may take the old one's address, and the textures remembered with that
+// address are freed with the old renderer.
+void host_osd_release_sdl(SDL_Renderer* renderer);
 
 // The newest notice pushed and its duration ("" and 0 before any), for tests and diagnostics.
 const char* host_osd_last_notice(int* ms);

@@ -6,6 +6,7 @@
 #include <ctime>
 #include <initializer_list>
 
+#include "runtime/platform/local_time.h"
 #include "runtime/state/savestate_store.h"
 #include "runtime/ui/host_keymap.h"
 #include "runtime/ui/overlay_draw.h"
@@ -74,9 +75,8 @@ void draw_card(const OverlayCanvas& c, int k, int slot) {
     int64_t mtime = 0;
     std::snprintf(buf, sizeof buf, "NEW SLOT");
     if (savestate_slot_mtime(slot, &mtime) && mtime > 0) {
-        const std::time_t t = std::time_t(mtime);
         std::tm local{};
-        if (localtime_r(&t, &local)) std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &local);
+        if (platform_local_time(mtime, &local)) std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &local);
     }
     text(c, buf, 306, g + 100, date_colour);
     const int disc = savestate_slot_disc(slot);

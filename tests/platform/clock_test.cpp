@@ -1,7 +1,11 @@
 #include "runtime/platform/clock.h"
+#include "runtime/platform/local_time.h"
 #include "runtime/platform/sleep.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
 
 TEST(PlatformClock, UnitsAgreeAndTimeAdvances) {
     EXPECT_EQ(platform_clock_frequency(), 1000000000u);
@@ -27,4 +31,28 @@ TEST(PlatformSleep, NeverEndsEarly) {
     EXPECT_GE(platform_clock_ns(), deadline);
     platform_sleep_until_ns(0);  // long past: returns
     platform_sleep_ns(0);
+}
+
+// Dates come out in the zone the player's environment names (the zone is put back afterwards).
+TEST(PlatformLocalTime, BreaksDownInTheLocalZone) {
+    const char* was = std::getenv("TZ");
+    const std::string saved = was ? was : "";
+    struct Case {
+        const char* zone;
+        int hour, minute;
+    };
+    for (const Case c : {Case{"UTC", 3, 4}, Case{"JST-9", 12, 4}, Case{"EST5", 22, 4}}) {
+        setenv("TZ", c.zone, 1);
+        tzset();
+        std::tm t{};
+        ASSERT_TRUE(platform_local_time(1767323040, &t)) << c.zone;  // 2026-01-02 03:04 UTC
+        EXPECT_EQ(t.tm_year + 1900, 2026) << c.zone;
+        EXPECT_EQ(t.tm_mday, c.hour == 22 ? 1 : 2) << c.zone;
+        EXPECT_EQ(t.tm_hour, c.hour) << c.zone;
+        EXPECT_EQ(t.tm_min, c.minute) << c.zone;
+    }
+    EXPECT_FALSE(platform_local_time(0, nullptr));
+    if (was) setenv("TZ", saved.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
 }

@@ -24,6 +24,7 @@
 #include "runtime/host/frame_present.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/sw_present.h"
+#include "runtime/ui/osd.h"
 
 // SDL's X11 and OpenGL drivers keep allocations until the process ends (a bare SDL program that
 // opens and closes a window reports them too), so this binary runs without leak detection; the
@@ -42,6 +43,7 @@ class PresentWindow : public ::testing::Test {
     }
     static void TearDownTestSuite() {
         if (sdl_texture) SDL_DestroyTexture(sdl_texture);
+        host_osd_release_sdl(sdl_renderer);
         if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);
         if (sdl_window) SDL_DestroyWindow(sdl_window);
         sdl_texture = nullptr;
@@ -146,6 +148,7 @@ TEST_F(PresentScale, StagedPictureFillsTheAreaWhateverTheScales) {
     for (const auto& c : cases) {
         SCOPED_TRACE("renderer " + std::to_string(c.renderer) + "x, presentation " + std::to_string(c.presentation) + "x");
         if (sdl_texture) SDL_DestroyTexture(sdl_texture);
+        host_osd_release_sdl(sdl_renderer);
         if (sdl_renderer) SDL_DestroyRenderer(sdl_renderer);
         sdl_texture = nullptr;
         sdl_renderer = nullptr;

@@ -158,6 +158,25 @@ TEST(FrameFilters, FlashGuardLimitsACutTwiceThenPasses) {
     holvan_flash_guard_destroy(g);
 }
 
+// The mean is taken on every 4th pixel of every 2nd row only: a frame that is white everywhere
+// else but black on that grid measures as black, so it passes a black reference unchanged, and
+// one black only off the grid measures as white and is limited. Width 9: columns 0, 4 and 8.
+TEST(FrameFilters, FlashGuardMeasuresTheSparseGrid) {
+    constexpr int w = 9, h = 5;
+    auto on_grid = [](size_t i) { return (i % w) % 4 == 0 && (i / w) % 2 == 0; };
+    for (const bool grid_black : {true, false}) {
+        HolvanFlashGuard* g = holvan_flash_guard_create();
+        Frame black(0xFF000000u, w, h), mixed(0xFFFFFFFFu, w, h);
+        for (size_t i = 0; i < mixed.px.size(); ++i)
+            if (on_grid(i) == grid_black) mixed.px[i] = 0xFF000000u;
+        const std::vector<uint32_t> before = mixed.px;
+        EXPECT_EQ(holvan_flash_guard_apply(g, black.bytes(), w, h, w * 4), 0);
+        EXPECT_EQ(holvan_flash_guard_apply(g, mixed.bytes(), w, h, w * 4), grid_black ? 0 : 1) << grid_black;
+        EXPECT_EQ(mixed.px == before, grid_black);
+        holvan_flash_guard_destroy(g);
+    }
+}
+
 TEST(FrameFilters, FlashGuardHoldsAStrobe) {
     HolvanFlashGuard* g = holvan_flash_guard_create();
     Frame first(0xFF000000u);

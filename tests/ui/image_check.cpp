@@ -53,7 +53,7 @@ bool image_has_text(const uint32_t* pixels, int w, int h, int x, int y, const ch
     return true;
 }
 
-const uint32_t* provided_image(OverlayProvider provider, int w, int h) {
+const uint32_t* provided_image(HostOverlayImage provider, int w, int h) {
     const uint32_t* px = nullptr;
     int iw = 0, ih = 0;
     EXPECT_EQ(provider(&px, &iw, &ih), 1);
@@ -62,7 +62,7 @@ const uint32_t* provided_image(OverlayProvider provider, int w, int h) {
     return px;
 }
 
-void expect_provided_text(OverlayProvider provider, int w, int h, const std::string& name, int x, int y,
+void expect_provided_text(HostOverlayImage provider, int w, int h, const std::string& name, int x, int y,
                           const char* text, uint32_t colour) {
     const uint32_t* px = provided_image(provider, w, h);
     if (!px) return;

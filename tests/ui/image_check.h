@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/ui/osd.h"
+
 uint64_t image_hash(const uint32_t* pixels, int w, int h);
 // Writes the image as "<name>.png" in the working folder; the path written.
 std::string image_write_png(const std::string& name, const uint32_t* pixels, int w, int h);
@@ -17,9 +19,8 @@ bool image_has_text(const uint32_t* pixels, int w, int h, int x, int y, const ch
                     std::string* why = nullptr);
 
 // The overlay provider's image, expected to be shown at w x h.
-using OverlayProvider = int (*)(const uint32_t**, int*, int*);
-const uint32_t* provided_image(OverlayProvider provider, int w, int h);
+const uint32_t* provided_image(HostOverlayImage provider, int w, int h);
 // Expects `text` (as image_has_text) in the provider's w x h image; a mismatch writes it as
 // "<name>.png".
-void expect_provided_text(OverlayProvider provider, int w, int h, const std::string& name, int x, int y,
+void expect_provided_text(HostOverlayImage provider, int w, int h, const std::string& name, int x, int y,
                           const char* text, uint32_t colour);

@@ -15,8 +15,10 @@
 #include "runtime/state/rewind.h"
 #include "runtime/ui/font8x8.h"
 #include "runtime/ui/host_volume.h"
+#include "runtime/ui/menus.h"
 #include "runtime/ui/osd.h"
 #include "runtime/ui/overlay_draw.h"
+#include "runtime/ui/rewind_strip.h"
 #include "runtime/ui/savestate_menu_image.h"
 #include "tests/state/fake_machine.h"
 #include "tests/state/fake_savestate.h"
@@ -88,7 +90,11 @@ std::string words(const char* word, int count) {
 // The table keeps the published font's shapes: "!" row by row, bit 0 the leftmost pixel.
 TEST_F(Osd, FontRowsAndFallbacks) {
     const uint8_t bang[8] = {0x18, 0x3C, 0x3C, 0x18, 0x18, 0x00, 0x18, 0x00};
-    EXPECT_EQ(0, std::memcmp(font8x8_glyph('!'), bang, 8));
+    EXPECT_EQ(0, std::memcmp(FONT8X8['!' - 0x20], bang, 8));
+    EXPECT_EQ(font8x8_glyph('!'), FONT8X8['!' - 0x20]);
+    static_assert(sizeof FONT8X8 == 760);
+    EXPECT_EQ(font8x8_capital_glyph('Z'), FONT8[0x5A - 0x20]);  // the last of FONT8's 59
+    EXPECT_EQ(font8x8_capital_glyph('z'), FONT8[0x5A - 0x20]);
     const uint8_t* q = font8x8_glyph('?');
     for (const int c : {0x00, 0x1F, 0x7F, 0x80, 0xC3, 0xFF}) EXPECT_EQ(font8x8_glyph(uint8_t(c)), q) << c;
     EXPECT_NE(font8x8_glyph('a'), font8x8_glyph('A'));
@@ -100,8 +106,24 @@ TEST_F(Osd, FontRowsAndFallbacks) {
     for (int x = 0; x < 8; ++x) EXPECT_EQ(px[x], x == 3 || x == 4 ? 1u : 0u) << x;
 }
 
+// Every provider of an overlay image keeps one contract: with nothing to show, 0 with a null
+// pointer and zero sizes (whatever the outputs held), and any output may be null.
+TEST_F(Osd, EveryProviderKeepsTheImageContract) {
+    const HostOverlayImage providers[] = {host_osd_image, host_osd_volume_image, psx_rewind_overlay_image,
+                                          psx_savestate_menu_overlay_image, psx_host_menu_overlay_image};
+    for (size_t i = 0; i < std::size(providers); ++i) {
+        const uint32_t* px = reinterpret_cast<const uint32_t*>(&providers);
+        int w = 7, h = 9;
+        EXPECT_EQ(providers[i](&px, &w, &h), 0) << i;
+        EXPECT_EQ(px, nullptr) << i;
+        EXPECT_EQ(w, 0) << i;
+        EXPECT_EQ(h, 0) << i;
+        EXPECT_EQ(providers[i](nullptr, nullptr, nullptr), 0) << i;
+    }
+}
+
 TEST_F(Osd, NoticeLayouts) {
-    const std::string w38(38, 'W'), w50(50, 'M');
+    const std::string w38(38, 'W'), w50(50, 'M'), w38m(38, 'M');
     const std::string lazy = "The quick brown fox jumps over the lazy";  // 39 characters
     const std::string label = "Controller: port 2 was unplugged while the game ran";
     const std::string long200 = words("wxyz", 40);  // 199 characters, 7 words a line
@@ -122,6 +144,11 @@ TEST_F(Osd, NoticeLayouts) {
         {"label_abandoned", long_note,
          {"Note: abcde abcde abcde abcde abcde", words("abcde", 6), words("abcde", 6) + "..."}},
         {"50_char_word_split", w50, {w50.substr(0, 38), w50.substr(38)}},
+        // A third line that is full is cut to 35 characters before its "...".
+        {"full_third_line_cut", std::string(120, 'M'), {w38m, w38m, std::string(35, 'M') + "..."}},
+        // The label's colon may stand at index 37 at the latest.
+        {"label_colon_at_37", std::string(37, 'a') + ": b", {std::string(37, 'a') + ":", "b"}},
+        {"no_label_colon_at_38", std::string(38, 'a') + ": b", {std::string(38, 'a'), ": b"}},
         {"blank_runs_collapse", "   lead  " + w38 + "    tail", {"lead", w38, "tail"}},
         {"utf8_as_question_marks", "caf\xC3\xA9", {"caf??"}},
     };
@@ -213,7 +240,8 @@ TEST_F(Osd, VolumeBarAndVolume) {
     struct Case {
         int pct, lit;
     };
-    for (const Case c : {Case{0, 0}, Case{1, 2}, Case{50, 116}, Case{100, 232}, Case{140, 232}, Case{-3, 0}}) {
+    // 3 % is 6.96 rows: rounded to 7.
+    for (const Case c : {Case{0, 0}, Case{1, 2}, Case{3, 7}, Case{50, 116}, Case{100, 232}, Case{140, 232}, Case{-3, 0}}) {
         host_osd_show_volume(c.pct, 500);
         const uint32_t* px = nullptr;
         int w = 0, h = 0;
@@ -263,6 +291,7 @@ struct SoftTarget {
         if (surface) renderer = SDL_CreateSoftwareRenderer(surface);
     }
     ~SoftTarget() {
+        host_osd_release_sdl(renderer);
         if (renderer) SDL_DestroyRenderer(renderer);
         if (surface) SDL_FreeSurface(surface);
     }
@@ -297,12 +326,46 @@ TEST_F(Osd, SdlScaleMarginAndVolumeBar) {
         EXPECT_EQ(t.at(bx + s * 32 - 1, by + s * 240 - 1), kFrame) << c.h;
         EXPECT_EQ(t.at(bx + s * 16, by + s * 120), kWhite) << c.h;
     }
+    // A logical presentation size is the output's size: 640 x 480 logical on 1280 x 960 pixels is
+    // scale 1 with an 8-pixel margin in logical units, so the box starts at pixel (16, 16).
+    {
+        SoftTarget t(1280, 960);
+        ASSERT_EQ(SDL_RenderSetLogicalSize(t.renderer, 640, 480), 0) << SDL_GetError();
+        host_osd_push("Hi", 1000);
+        host_osd_draw_sdl(t.renderer);
+        SDL_RenderFlush(t.renderer);
+        const Image im = osd_image();
+        EXPECT_EQ(t.at(16, 16), kBg);
+        EXPECT_EQ(t.at(15, 15), 0u);
+        EXPECT_EQ(t.at(16 + 2 * im.w - 1, 16 + 2 * im.h - 1), kBg);
+        EXPECT_EQ(t.at(16 + 2 * im.w, 16), 0u);
+    }
     // The frame after everything expired clears the extra-frame flag.
     g_now += 1000;
     SoftTarget t(640, 480);
     host_osd_draw_sdl(t.renderer);
     EXPECT_FALSE(host_osd_needs_present());
     host_osd_draw_sdl(nullptr);
+}
+
+// Renderers made and destroyed in turn (the allocator hands a later one the address of an earlier
+// one now and then): each draws its overlays, since a renderer's textures are dropped with it
+// rather than remembered by its address.
+TEST_F(Osd, SdlTexturesGoWithTheirRenderer) {
+    std::vector<SDL_Renderer*> seen;
+    int reused = 0;
+    for (int i = 0; i < 24; ++i) {
+        SoftTarget t(i % 3 == 0 ? 320 : 640 + 64 * i, i % 2 ? 240 : 480);
+        ASSERT_TRUE(t.renderer) << SDL_GetError();
+        reused += std::find(seen.begin(), seen.end(), t.renderer) != seen.end();
+        seen.push_back(t.renderer);
+        host_osd_push("Hi", 1000);
+        host_osd_draw_sdl(t.renderer);
+        SDL_RenderFlush(t.renderer);
+        EXPECT_EQ(t.at(8, 8), kBg) << i;
+    }
+    RecordProperty("renderer_addresses_reused", reused);
+    host_osd_release_sdl(nullptr);
 }
 
 TEST_F(Osd, SdlRewindStripAndMenuImage) {
@@ -314,7 +377,10 @@ TEST_F(Osd, SdlRewindStripAndMenuImage) {
     testing::internal::CaptureStderr();
     psx_rewind_configure(kBios, kEntry);
     testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(host_osd_needs_present());
     ASSERT_EQ(psx_rewind_toggle(), 1);
+    host_osd_reset();  // the toggle's own notice aside, the open strip alone asks for frames
+    EXPECT_TRUE(host_osd_needs_present());
     psx_rewind_present_tick(1000);
     psx_rewind_present_tick(1053);  // e = 1 - (1 - 53/180)^2, just above one half
     const float slide = psx_rewind_slide();
@@ -334,9 +400,11 @@ TEST_F(Osd, SdlRewindStripAndMenuImage) {
         }
     }
     psx_rewind_reset();
+    EXPECT_FALSE(host_osd_needs_present());
 
-    // The menu image over the whole output, stretched.
+    // The menu image over the whole output, stretched; frames are asked for while it is open.
     psx_savestate_menu_set_state(1, 0);
+    EXPECT_TRUE(host_osd_needs_present());
     const uint32_t* menu = nullptr;
     int mw = 0, mh = 0;
     ASSERT_EQ(psx_savestate_menu_overlay_image(&menu, &mw, &mh), 1);
@@ -347,4 +415,5 @@ TEST_F(Osd, SdlRewindStripAndMenuImage) {
         EXPECT_EQ(t.at(2 * x, 2 * y), image_at(menu, mw, x, y)) << x << "," << y;
     EXPECT_EQ(t.at(1279, 959), image_at(menu, mw, 639, 479));
     psx_savestate_menu_set_state(0, 0);
+    EXPECT_FALSE(host_osd_needs_present());
 }

@@ -22,7 +22,7 @@ OsdLayout osd_layout(int H) {
     return {s, 8 * s};
 }
 
-static int provided(int (*provider)(const uint32_t**, int*, int*), GlOverlayImage* out) {
+static int provided(HostOverlayImage provider, GlOverlayImage* out) {
     *out = GlOverlayImage{};
     return provider(&out->pixels, &out->w, &out->h) && out->pixels && out->w >= 1 && out->h >= 1;
 }
