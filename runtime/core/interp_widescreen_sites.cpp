@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "psx_ws_site_math.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/memory.h"
 #include "runtime/gpu/widescreen/widescreen.h"
@@ -486,7 +487,7 @@ uint32_t interp_ws_alu(CPUState* c, uint32_t pc, uint32_t word, uint32_t t) {
     switch (fn_of(word)) {
     case 0x22: // SUB
     case 0x23: // SUBU
-        if (rs == 0 && psx_ws_is_cull_negsub_site(pc)) return 0u - (static_cast<uint32_t>(psx_ws_x_margin()) + b);
+        if (rs == 0 && psx_ws_is_cull_negsub_site(pc)) return psx_ws_math::negsub(b, psx_ws_x_margin());
         return t;
     case 0x24: { // AND
         if (g_psx_ws_sxy_cull_n == 0) return t;
@@ -502,6 +503,7 @@ uint32_t interp_ws_alu(CPUState* c, uint32_t pc, uint32_t word, uint32_t t) {
     case 0x2B: // SLTU
         if (psx_ws_cull_packed_x_site(pc, word, a, b, &out)) return out;
         if (psx_ws_cull_scale_site(pc, word, a, b, &out)) return out;
+        if (psx_ws_aspect_cone_site(c, pc, word, t, &out)) return out;
         if (psx_ws_cull_keep_site(pc, word, t, &out)) return out;
         if (psx_ws_is_cull_screen_x_site(pc)) return psx_ws_cull_sltu_band(a, b);
         return t;

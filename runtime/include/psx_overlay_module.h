@@ -10,7 +10,9 @@
 //   - the interrupt check's quiet outcome at a block end (everything else through slot 2);
 //   - guest RAM loads with the interpreter's load timing, and the plain RAM store (everything else
 //     through the context's bus callbacks or the timed loads of slots 17 to 19);
-//   - the instruction-cache tag compare (a miss through slot 21).
+//   - the instruction-cache tag compare (a miss through slot 21);
+//   - the widescreen site answers that are arithmetic on the margin (psx_ws_site_math.h, shared with
+//     the engine).
 // Every function here does what the runtime's interpreter does for the same instruction, in the same
 // order, so that a compiled function leaves registers, memory, the clock and the load-delay and
 // latency state exactly as interpreting its code would, at every block end.
@@ -32,6 +34,7 @@
 #include "psx_cpu.h"
 #include "psx_direct_memory_view.h"
 #include "psx_overlay_callbacks.h"
+#include "psx_ws_site_math.h"
 
 #define PSX_OVL_EXPORT extern "C" __attribute__((visibility("default")))
 #define PSX_OVL_INLINE static inline __attribute__((always_inline))
@@ -766,6 +769,8 @@ PSX_OVL_COLD void pgxp_cop2(CPUState* ctx, uint32_t word, uint32_t value, uint32
 }
 
 // ---- Widescreen sites (the margin, and the evaluators of the callback record) ----
+// The site forms the generator writes ask the margin where the engine's own evaluator would, and
+// call the record's evaluators directly: they change nothing the run keeps in registers.
 PSX_OVL_INLINE int32_t ws_margin() { return g.cb->psx_ws_x_margin(); }
 
 // ---- Module set-up ----

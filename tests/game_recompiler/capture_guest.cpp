@@ -1,12 +1,19 @@
 // capture_guest — runs one of our guest programs interpreted and writes the overlay capture of
 // what ran, with the runtime's own capture store, for vessik-game to compile at build time.
 //
-//   capture_guest PROGRAM.bin ARG OUT.json
+//   capture_guest PROGRAM.bin ARG OUT.json [GAME.toml MARGIN]
 //
+// With a game.toml the program runs under its site tables at the widening margin given, so that the
+// capture holds the code the widened run takes.
 // Exit status 0 when the snapshot is written, 1 otherwise (the reason on standard error).
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <string>
+
+#include "runtime/config/config_loader.h"
+#include "runtime/gpu/widescreen/widescreen.h"
+#include "runtime/host/game_sites_push.h"
 
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dispatcher.h"
@@ -18,9 +25,18 @@
 #include "tests/guest/guest_machine.h"
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: capture_guest PROGRAM.bin ARG OUT.json\n");
+    if (argc != 4 && argc != 6) {
+        std::fprintf(stderr, "usage: capture_guest PROGRAM.bin ARG OUT.json [GAME.toml MARGIN]\n");
         return 1;
+    }
+    if (argc == 6) {
+        try {
+            VessikV4::push_game_site_tables(VessikV4::load_game_config(argv[4]));
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "capture_guest: %s\n", e.what());
+            return 1;
+        }
+        gpu_ws_set_margin_override(std::atoi(argv[5]));
     }
     // The runtime's dispatcher as the active backend, as in a real run: the exception vector's
     // handler runs through it.

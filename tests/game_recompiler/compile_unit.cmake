@@ -2,9 +2,13 @@
 # (at 0x80010000) under fixed names for the build to compile: <OUT>/unit.cpp, unit.ranges and
 # unit.name (the module's file name). A unit of the first page (an exception vector the program
 # wrote there) stays interpreted.
-#   cmake -DGAME=<vessik-game> -DCAPTURE=<capture.json> -DOUT=<folder> -P compile_unit.cmake
+#   cmake -DGAME=<vessik-game> -DCAPTURE=<capture.json> -DOUT=<folder> [-DTOML=<game.toml>] -P compile_unit.cmake
 file(REMOVE_RECURSE ${OUT}/units)
-execute_process(COMMAND ${GAME} --capture ${CAPTURE} --out ${OUT}/units
+set(_toml)
+if(TOML)
+  set(_toml --game-toml ${TOML})
+endif()
+execute_process(COMMAND ${GAME} --capture ${CAPTURE} --out ${OUT}/units ${_toml}
                 OUTPUT_VARIABLE _report ERROR_VARIABLE _err RESULT_VARIABLE _rc)
 if(NOT _rc EQUAL 0)
   message(FATAL_ERROR "vessik-game failed on ${CAPTURE}: ${_err}")

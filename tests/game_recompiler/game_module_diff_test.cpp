@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "psx_direct_memory_view.h"
+#include "runtime/config/config_loader.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/generated_code.h"
 #include "runtime/core/interrupt_check.h"
@@ -21,6 +22,8 @@
 #include "runtime/core/psx_icache.h"
 #include "runtime/devices/pgxp.h"
 #include "runtime/devices/timers.h"
+#include "runtime/gpu/widescreen/widescreen.h"
+#include "runtime/host/game_sites_push.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/native/overlay_loader.h"
@@ -39,6 +42,8 @@ struct Program {
     const char* dir;  // the unit: module.so, unit.ranges, unit.name
     int leaves;       // the manifest's last functions make no call
     int devices;      // counters and interrupts run: each run starts them afresh, service on
+    const char* toml; // "" or its game.toml, whose widescreen sites both runs answer ...
+    int margin;       // ... at this widening margin
 };
 const std::vector<Program> kPrograms = {GAME_DIFF_PROGRAMS};
 
@@ -59,7 +64,14 @@ struct Outcome {
     int devices;
 };
 
+// The program's site tables and margin in the engine, or none.
+void install_sites(const Program& p) {
+    VessikV4::push_game_site_tables(*p.toml ? VessikV4::load_game_config(p.toml) : VessikV4::GameConfig{});
+    gpu_ws_set_margin_override(*p.toml ? p.margin : -1);
+}
+
 Outcome run(guest_test::GuestMachine& m, const Program& p) {
+    install_sites(p);
     std::memset(g_psx_ram, 0, g_psx_ram_size);
     EXPECT_TRUE(m.load_file(p.bin)) << p.name;
     std::memset(m.cpu.gpr, 0, sizeof m.cpu.gpr);
@@ -169,6 +181,7 @@ protected:
     }
     void TearDown() override {
         memory_set_sr_ptr(nullptr);
+        install_sites(Program{"", "", 0, "", 0, 0, "", 0});
         ::unsetenv("PSX_OVERLAY_DIFF");
         ::unsetenv("PSX_OVERLAY_DIFF_ADDR");
         overlay_shadow_configure_from_env();
@@ -227,6 +240,11 @@ TEST_F(GameModuleDiff, NativeRunsLeaveTheInterpretedState) {
             EXPECT_GT(interp.deliveries, 100u);
         }
         expect_same(native, interp, p.name);
+        // Sites of game.toml are compiled: no function of the program was left to the interpreter.
+        if (*p.toml) {
+            const std::string report = read_file(std::string(p.dir) + "/report.txt");
+            EXPECT_EQ(report.find("\nskip "), std::string::npos) << report;
+        }
 
         // The shadow comparison over each leaf function (the last `leaves` of the manifest): the
         // replay continues a function's calls interpreted under the replay, which charges no

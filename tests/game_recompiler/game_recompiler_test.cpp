@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <set>
+
+#include "runtime/config/config_loader.h"
 #include "runtime/core/memory.h"
 #include "runtime/native/overlay_manifest.h"
 #include "tests/game_recompiler/capture_text.h"
@@ -137,6 +140,39 @@ TEST(GameRecompiler, SitePagesStayInterpreted) {
     sites = GsSites{};
     sites.pages.insert(0x101);
     EXPECT_EQ(gf_discover(capture, sites)[1].functions.size(), 2u) << "other pages do not matter";
+}
+
+// The sites compiled code answers keep no page interpreted and get their forms at the listed PCs
+// only (keyed ones where the word matches too, and capped at the engine's capacity); the sites it
+// leaves to the interpreter keep their pages, and an automatic detection keeps every page.
+TEST(GameRecompiler, WidescreenSitesCompileWhereCompiledCodeAnswersThem) {
+    constexpr uint32_t slti = 0x2909014Au, bne = 0x15800002u, lw = 0x8C8D003Cu, subu = 0x000C6823u, sh = 0xA4800010u;
+    VessikV4::GameConfig c;
+    c.slti_sites = {0x80100004};
+    c.masked_reject_sites = {{0x00100008, bne, 1}};
+    c.xclip_load_sites = {0xA010000C};  // KSEG1 form of the same code
+    c.backdrop_x_sites = {0x80100010};
+    c.mod_immediate_sites.push_back({});
+    c.mod_immediate_sites.back().address = 0x80101000;
+    for (uint32_t k = 0; k < 300; ++k) c.negsub_sites.push_back(0x80102000 + 4 * k);
+    GsSites s = gs_sites_of(c);
+    EXPECT_EQ(s.pages, (std::set<uint32_t>{0x101})) << "only the mod site keeps its page";
+    EXPECT_EQ(gs_unsupported_at(s, 0x100004), "");
+    EXPECT_NE(gs_unsupported_at(s, 0x101000), "");
+
+    EXPECT_NE(gs_alu_form(s, 0x100004, 0x80100004, slti).find("psx_ws_math::slti(a, 0x14Au"), std::string::npos);
+    EXPECT_EQ(gs_alu_form(s, 0x100000, 0x80100000, slti), "") << "another PC";
+    EXPECT_NE(gs_branch_form(s, 0x100008, bne).find("psx_ws_masked_reject(a, 0x00000001u)"), std::string::npos);
+    EXPECT_EQ(gs_branch_form(s, 0x100008, bne ^ 1), "") << "another word at the keyed site";
+    EXPECT_NE(gs_load_form(s, 0x10000C, lw).find("psx_ws_xclip_bound(v)"), std::string::npos);
+    EXPECT_NE(gs_store_form(s, 0x100010, sh).find("psx_ws_backdrop_x(int16_t(v))"), std::string::npos);
+    EXPECT_EQ(gs_store_form(s, 0x100010, sh + (1u << 26)), "") << "only SH";
+    EXPECT_NE(gs_alu_form(s, 0x102000 + 4 * 255, 0x80102000 + 4 * 255, subu), "") << "the 256th entry";
+    EXPECT_EQ(gs_alu_form(s, 0x102000 + 4 * 256, 0x80102000 + 4 * 256, subu), "") << "past the engine's capacity";
+
+    c.auto_screen_x = true;
+    s = gs_sites_of(c);
+    EXPECT_NE(gs_unsupported_at(s, 0x100004), "");
 }
 
 TEST(GameRecompiler, ManifestMatchesTheBytesByTheLoadersRule) {

@@ -191,6 +191,7 @@ std::vector<GfUnit> gf_discover(const GcCapture& capture, const GsSites& sites) 
             GfUnit u;
             u.region = &r;
             u.segment = s;
+            u.sites = sites;
             // Entries: the dispatched words, then every call target found, until nothing new turns up.
             std::set<uint32_t> entries = r.entries[s];
             std::deque<uint32_t> work(entries.begin(), entries.end());

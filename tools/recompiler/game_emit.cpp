@@ -42,7 +42,7 @@ struct Place {
 
 class FunctionWriter {
 public:
-    FunctionWriter(const GfUnit& u, const GfFunction& f) : f_(f), r_(*u.region) {}
+    FunctionWriter(const GfUnit& u, const GfFunction& f) : f_(f), r_(*u.region), sites_(u.sites) {}
 
     std::string write() {
         find_hazards();
@@ -216,6 +216,7 @@ private:
             }
             s += in + "const uint32_t a = " + rs + ", b = " + rt + "; (void)a; (void)b;\n";
             s += in + "uint32_t v = " + v + ";\n";
+            if (const std::string ws = gs_alu_form(sites_, pc, full, i.word); !ws.empty()) s += in + "v = " + ws + ";\n";
             s += in + (i.writes > 0 ? R(unsigned(i.writes)) + " = v;\n" : std::string("(void)v;\n"));
             std::string x, y;
             if (i.op == 0) {
@@ -310,6 +311,7 @@ private:
         case GiKind::Cfc2: {
             s += in + (i.kind == GiKind::Mfc2 ? fmt("uint32_t v = psx_ovl::gte_mfc2(o, %u, %u);\n", i.rt, i.rd)
                                               : fmt("uint32_t v = psx_ovl::gte_cfc2(o, %u);\n", i.rd));
+            s += load_form(pc, i, in);
             s += land("v");
             closed = true;
             s += in + pgxp("pgxp_cop2(ctx, " + WORD + ", v, 0u)") + "\n";
@@ -354,6 +356,7 @@ private:
                 s += in + "{ const uint32_t sh = (a & 3u) * 8u; v = (" + rt + " & ~(0xFFFFFFFFu << (24u - sh))) | (v << (24u - sh)); }\n";
             if (i.op == 0x26)
                 s += in + "{ const uint32_t sh = (a & 3u) * 8u; v = (" + rt + " & ~(0xFFFFFFFFu >> sh)) | (v >> sh); }\n";
+            s += load_form(pc, i, in);
             s += land("v");
             closed = true;
             s += in + pgxp("pgxp_load(ctx, " + WORD + ", a, " + (i.rt ? rt : std::string("0u")) + ")") + "\n";
@@ -366,7 +369,8 @@ private:
             s += in + "psx_ovl::last_store_pc(" + PC + ");\n";
             s += in + "const uint32_t v = " + rt + ";\n";
             const char* fn = i.op == 0x28 ? "store_byte" : i.op == 0x29 ? "store_half" : "store_word";
-            s += in + "const bool bus = psx_ovl::" + fn + "(o, a, v);\n";
+            const std::string ws = gs_store_form(sites_, pc, i.word);
+            s += in + "const bool bus = psx_ovl::" + fn + "(o, a, " + (ws.empty() ? std::string("v") : ws) + ");\n";
             s += in + pgxp("pgxp_store(ctx, " + WORD + ", a, v)", true) + "\n";
             s += self_written(pc, p, "bus", "a", in, end);
             closed = p.guard;
@@ -413,7 +417,7 @@ private:
         uint32_t target = 0;  // physical, static transfers
         switch (i.kind) {
         case GiKind::Branch: {
-            s += in + "bool taken = " + branch_cond(i) + ";\n";
+            s += decision(pc, i, in);
             target = i.branch_target(full) & 0x1FFFFFFFu;
             if (i.links) s += in + "r[31] = " + hex(f_.address(ret)) + ";\n";
             break;
@@ -513,6 +517,20 @@ private:
             break;
         }
         return s;
+    }
+
+    // A conditional branch's decision `taken`, which a widescreen site may change.
+    std::string decision(uint32_t pc, const GiInsn& i, const std::string& in) const {
+        std::string s = in + "bool taken = " + branch_cond(i) + ";\n";
+        if (const std::string ws = gs_branch_form(sites_, pc, i.word); !ws.empty())
+            s += in + "{ [[maybe_unused]] const uint32_t a = " + R(i.rs) + "; taken = " + ws + "; }\n";
+        return s;
+    }
+
+    // A widescreen site's value for a load's `v`, before it lands.
+    std::string load_form(uint32_t pc, const GiInsn& i, const std::string& in) const {
+        const std::string ws = gs_load_form(sites_, pc, i.word);
+        return ws.empty() ? "" : in + "v = " + ws + ";\n";
     }
 
     static std::string branch_cond(const GiInsn& i) {
@@ -644,6 +662,10 @@ private:
     static bool fast_alu(const GiInsn& i) { return i.kind == GiKind::Alu || i.kind == GiKind::Nothing; }
     static bool fast_load(const GiInsn& i) { return i.kind == GiKind::Load && (i.op == 0x21 || i.op == 0x23 || i.op == 0x25); }
     static bool fast_store(const GiInsn& i) { return i.kind == GiKind::Store; }
+    // A load the fast form takes: its value lands at once, as loaded.
+    bool fast_plain_load(uint32_t pc, const GiInsn& i) const {
+        return fast_load(i) && sequential_stage(pc, i).cond.empty() && gs_load_form(sites_, pc, i.word).empty();
+    }
 
     // Hands over to the per-instruction form of `pc` with the state `t` describes.
     std::string hand_over(Lat t, uint32_t pc) {
@@ -666,7 +688,7 @@ private:
                 }
                 break;
             }
-            if (!(fast_alu(i) || (fast_load(i) && sequential_stage(pc, i).cond.empty()) || fast_store(i))) break;
+            if (!(fast_alu(i) || fast_plain_load(pc, i) || fast_store(i))) break;
             words.push_back(pc);
             if (!f_.starts_at(pc + 4)) break;
         }
@@ -706,7 +728,7 @@ private:
                 const uint32_t ret = pc + 8;
                 const uint32_t target = (i.kind == GiKind::Branch ? i.branch_target(full) : i.jump_target(full)) & 0x1FFFFFFFu;
                 s += in + "{\n" + in + fmt("    // 0x%08X %s\n", full, gi_disasm(i, full).c_str());
-                if (i.kind == GiKind::Branch) s += in + "    bool taken = " + branch_cond(i) + ";\n";
+                if (i.kind == GiKind::Branch) s += decision(pc, i, in + "    ");
                 if (i.links) s += in + "    r[31] = " + hex(f_.address(ret)) + ";\n";
                 Place p;
                 p.branch_pc = full;
@@ -732,7 +754,7 @@ private:
                     break;
                 }
                 s += in + "{\n" + instruction(pc, i, Place{}, in + "    ") + in + "}\n";
-            } else if (fast_load(i) && sequential_stage(pc, i).cond.empty()) {
+            } else if (fast_plain_load(pc, i)) {
                 Lat before = t;
                 if (!t.load(i.rt, i.rs)) {
                     s += in + hand_over(before, pc) + "\n";
@@ -787,6 +809,7 @@ private:
 
     const GfFunction& f_;
     const GcRegion& r_;
+    const GsSites& sites_;
     std::set<uint32_t> hazard_next_;
     std::set<uint32_t> s_targets_;  // instructions the fast form hands over to
     bool fast_ = false;             // writing the fast form

@@ -41,6 +41,7 @@ struct GfUnit {
     std::vector<GfFunction> functions; // compiled ones, ascending by entry
     std::vector<GfFunction> skipped;   // with their reasons
     std::string error;                 // non-empty: the unit failed (the region is bad)
+    GsSites sites;                     // the game.toml site tables the code answers
 
     uint32_t segment_bits() const { return kGcSegmentBits[segment]; }
     // "", "seg-kuseg" or "seg-kseg1": the unit's folder below the code folder.

@@ -1,27 +1,63 @@
-// game_sites.h — where game.toml's widescreen and mod sites keep captured code interpreted.
+// game_sites.h — game.toml's widescreen and mod sites, as compiled code answers them.
 //
 // At a listed site the interpreter asks the widescreen engine (or a live mod) for the instruction's
-// result. vessik-game does not compile those rules: a function holding an instruction on a page with
-// a listed site stays interpreted, and with the automatic detections switched on (screen-X bounds,
-// backdrops), which look at every instruction, no function is compiled at all. That keeps compiled
-// code exactly the interpreter's wherever the tables could change a result. `GsSites` holds the
-// pages, read from game.toml with the runtime's own loader, which also gives the configuration hash
-// that names the cache folder.
+// result. vessik-game makes the same site decisions when it writes the code: at a listed compare,
+// bound, branch or load the written code asks the engine's evaluators through the callback table (or
+// works the margin's formula in place) and uses the answer as the interpreter does, in the
+// interpreter's order of rules. The sites it does not compile keep their pages interpreted: the mod
+// sites, the backdrop value and local-viewport sites, the screen-XY folds (checked against live code) and
+// the NCLIP tables; with an automatic detection switched on (screen-X bounds, backdrops), which looks
+// at every instruction, no function is compiled at all. `GsSites` holds both, read from game.toml
+// with the runtime's own loader, which also gives the configuration hash that names the cache folder.
 #pragma once
 
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
+
+#include "runtime/config/game_sites.h"
+
+// The tables compiled code answers, as start-up installs them in the engine (each list cut at the
+// engine's capacity, addresses physical).
+struct GsTables {
+    std::vector<uint32_t> bias, bias_lower, range, screen_x, slti, slti_lower, bltz, bgez, branch_keep, negsub,
+        vxrange, depth, plane_nx, xclip_load, clip_edge_x_load, sxy_read, backdrop_x;
+    std::vector<VessikV4::WidescreenSignedBoundSite> signed_x_bound;
+    std::vector<VessikV4::WidescreenMaskedRejectSite> masked_reject;
+    std::vector<VessikV4::WidescreenPackedXSite> packed_x;
+    std::vector<VessikV4::WidescreenCullKeepSite> keep;
+    std::vector<VessikV4::WidescreenCullScaleSite> scale;
+    std::vector<VessikV4::WidescreenAngleSite> angle;
+    std::vector<VessikV4::WidescreenAspectConeSite> aspect_cone;
+    int32_t activation_guard = 0;  // pixels, as the engine clamps them
+    int32_t edge_width = 320;      // the clip-edge and screen-XY read sites' screen width
+};
 
 struct GsSites {
-    std::set<uint32_t> pages;  // physical address >> 12 of every listed site
-    bool everywhere = false;   // an automatic detection looks at every instruction
+    std::set<uint32_t> pages;   // physical address >> 12 of every site compiled code does not answer
+    bool everywhere = false;    // an automatic detection looks at every instruction
+    GsTables ws;
 };
 
 // Non-empty when the instruction at physical `pc` must stay interpreted (the reason).
 std::string gs_unsupported_at(const GsSites& sites, uint32_t pc);
 
-// The site pages of a game.toml, its configuration hash and game id. False with `err` when the file
+// The widescreen forms of the instruction `word` at physical `pc` (full guest address `full`): C++
+// text for the generated code, "" where no site applies.
+//   gs_alu_form: the destination's value, from `a` and `b` (the rs and rt values) and `v` (the
+//                instruction's own result);
+//   gs_branch_form: the decision, from `taken` (the instruction's own) and `a` (the rs value);
+//   gs_load_form: the value that lands, from `v` (the loaded one), for LH, LHU, LW and MFC2;
+std::string gs_alu_form(const GsSites& sites, uint32_t pc, uint32_t full, uint32_t word);
+std::string gs_branch_form(const GsSites& sites, uint32_t pc, uint32_t word);
+std::string gs_load_form(const GsSites& sites, uint32_t pc, uint32_t word);
+//   gs_store_form: the value SH stores, from `v` (the rt value).
+std::string gs_store_form(const GsSites& sites, uint32_t pc, uint32_t word);
+
+// The sites of a game.toml, its configuration hash and game id. False with `err` when the file
 // cannot be read or is refused.
 bool gs_read_game_toml(const std::string& path, GsSites& out, std::string& err, uint32_t* config_hash,
                        std::string* game_id);
+// The same from a loaded configuration.
+GsSites gs_sites_of(const VessikV4::GameConfig& config);

@@ -25,6 +25,7 @@
 #include <iterator>
 
 #include "runtime/core/interp_widescreen_sites.h"
+#include "psx_ws_site_math.h"
 
 namespace {
 
@@ -452,10 +453,7 @@ void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map
 
 int32_t psx_ws_x_margin(void) { return ws_margin_override >= 0 ? ws_margin_override : 0; }
 
-int32_t psx_ws_activation_margin(void) {
-    const int32_t m = psx_ws_x_margin();
-    return m > 0 ? m + ws_activation_guard_pixels : 0;
-}
+int32_t psx_ws_activation_margin(void) { return psx_ws_math::activation(psx_ws_x_margin(), ws_activation_guard_pixels); }
 
 int32_t psx_ws_screen_x_bound(int32_t x) {
     const int32_t m = psx_ws_x_margin();
@@ -473,36 +471,13 @@ int32_t psx_ws_depth_bound(int32_t z) { return z; }
 uint32_t psx_ws_plane_nx(uint32_t nx) { return nx; }
 uint32_t psx_ws_local_viewport_width(uint32_t v) { return v; }
 
-uint32_t psx_ws_cull_lui_hi(uint32_t imm) {
-    const int32_t m = psx_ws_x_margin();
-    if (m <= 0) return (imm & 0xFFFF) << 16;
-    const int32_t s = s16(imm);
-    if (s == 0) return 0;
-    return static_cast<uint32_t>(s > 0 ? s + m : s - m) << 16;
-}
-
-uint32_t psx_ws_cull_slti(uint32_t x, uint32_t imm) {
-    return static_cast<int64_t>(static_cast<int32_t>(x)) < int64_t{s16(imm)} + psx_ws_x_margin();
-}
-
-uint32_t psx_ws_cull_slti_lower(uint32_t x, uint32_t imm) {
-    return static_cast<int64_t>(static_cast<int32_t>(x)) < int64_t{s16(imm)} - psx_ws_x_margin();
-}
-
-uint32_t psx_ws_cull_sltiu(uint32_t x, uint32_t imm) {
-    const int32_t m = psx_ws_x_margin();
-    return static_cast<uint32_t>(s16(x) + m) < static_cast<uint32_t>(static_cast<int32_t>(imm) + 2 * m);
-}
-
-uint32_t psx_ws_cull_vxrange(uint32_t x, uint32_t imm) {
-    const int32_t m = psx_ws_x_margin();
-    return ((x + static_cast<uint32_t>(m)) & 0xFFFF) < static_cast<uint32_t>(s16(imm) + 2 * m);
-}
-
+uint32_t psx_ws_cull_lui_hi(uint32_t imm) { return psx_ws_math::lui_hi(imm, psx_ws_x_margin()); }
+uint32_t psx_ws_cull_slti(uint32_t x, uint32_t imm) { return psx_ws_math::slti(x, imm, psx_ws_x_margin()); }
+uint32_t psx_ws_cull_slti_lower(uint32_t x, uint32_t imm) { return psx_ws_math::slti_lower(x, imm, psx_ws_x_margin()); }
+uint32_t psx_ws_cull_sltiu(uint32_t x, uint32_t imm) { return psx_ws_math::sltiu(x, imm, psx_ws_x_margin()); }
+uint32_t psx_ws_cull_vxrange(uint32_t x, uint32_t imm) { return psx_ws_math::vxrange(x, imm, psx_ws_x_margin()); }
 uint32_t psx_ws_cull_sltu_band(uint32_t x, uint32_t bound) {
-    const int32_t m = psx_ws_x_margin();
-    if (m <= 0) return x < bound;
-    return -4 * m <= s16(x) && s16(x) < static_cast<int32_t>(bound);
+    return psx_ws_math::sltu_band(x, bound, psx_ws_x_margin());
 }
 
 uint32_t psx_ws_cull_sxy_and(uint32_t mask, uint32_t sxy) {
@@ -512,35 +487,15 @@ uint32_t psx_ws_cull_sxy_and(uint32_t mask, uint32_t sxy) {
     return r;
 }
 
-int psx_ws_cull_bltz(uint32_t x) { return static_cast<int32_t>(x) < -psx_ws_x_margin(); }
-int psx_ws_cull_bgez(uint32_t x) { return static_cast<int32_t>(x) >= -std::max(psx_ws_x_margin(), 0); }
-
-int psx_ws_cull_bltz_hi(uint32_t x) {
-    return static_cast<int64_t>(static_cast<int32_t>(x)) < -(int64_t{std::max(psx_ws_x_margin(), 0)} * 65536);
-}
-
-int psx_ws_cull_bgez_hi(uint32_t x) {
-    return static_cast<int64_t>(static_cast<int32_t>(x)) >= -(int64_t{std::max(psx_ws_x_margin(), 0)} * 65536);
-}
-
-uint32_t psx_ws_sxy_read_x(uint32_t sxy, int32_t width) {
-    const int32_t m = psx_ws_x_margin();
-    if (m <= 0) return sxy;
-    const int32_t x = s16(sxy);
-    if (x >= -m && x < 0) return sxy & 0xFFFF0000u;
-    if (x >= width && x < width + m) return (sxy & 0xFFFF0000u) | (static_cast<uint32_t>(width - 1) & 0xFFFF);
-    return sxy;
-}
+int psx_ws_cull_bltz(uint32_t x) { return psx_ws_math::bltz(x, psx_ws_x_margin()); }
+int psx_ws_cull_bgez(uint32_t x) { return psx_ws_math::bgez(x, psx_ws_x_margin()); }
+int psx_ws_cull_bltz_hi(uint32_t x) { return psx_ws_math::bltz_hi(x, psx_ws_x_margin()); }
+int psx_ws_cull_bgez_hi(uint32_t x) { return psx_ws_math::bgez_hi(x, psx_ws_x_margin()); }
+uint32_t psx_ws_sxy_read_x(uint32_t sxy, int32_t width) { return psx_ws_math::sxy_read_x(sxy, width, psx_ws_x_margin()); }
 
 int32_t psx_ws_sxy_read_width(void) { return ws_sxy_read_width; }
 
-uint32_t psx_ws_clip_edge_x(uint32_t x, int32_t edge) {
-    const int32_t m = psx_ws_x_margin();
-    if (m <= 0) return x;
-    if (x == 0) return static_cast<uint32_t>(-m);
-    if (static_cast<int32_t>(x) == edge) return static_cast<uint32_t>(edge + m);
-    return x;
-}
+uint32_t psx_ws_clip_edge_x(uint32_t x, int32_t edge) { return psx_ws_math::clip_edge_x(x, edge, psx_ws_x_margin()); }
 
 int32_t psx_ws_clip_edge_width(void) { return ws_clip_edge_width; }
 
@@ -611,21 +566,7 @@ int psx_ws_cull_packed_x_site(uint32_t pc, uint32_t word, uint32_t a, uint32_t b
     const uint32_t key = pc & kPhysicalMask;
     for (int i = 0; i < s_packed_x_count; ++i) {
         if (s_packed_x[i].pc != key || s_packed_x[i].key != word) continue;
-        if (out == nullptr) return 1;
-        const int64_t m = psx_ws_x_margin();
-        if (m > 0 && (a & 0xFFFF) == 0 && (b & 0xFFFF) == 0) {
-            if (b == 0) {
-                *out = 0;
-            } else if (b <= 0x0400FFFFu) {
-                const int64_t x = s16(a >> 16) + m;
-                // A negative X never passes: as unsigned 64-bit it is huge.
-                *out = static_cast<uint64_t>(x) < static_cast<uint64_t>((b >> 16) + 2 * m);
-            } else {
-                *out = a < b;
-            }
-        } else {
-            *out = a < b;
-        }
+        if (out != nullptr) *out = psx_ws_math::packed_x(a, b, psx_ws_x_margin());
         return 1;
     }
     return 0;

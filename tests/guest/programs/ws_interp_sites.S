@@ -6,29 +6,132 @@
 #   out[2]  the clip-edge x 0, loaded by LHU
 #   out[3]  ADDIU's immediate 100
 #   v0      ADDIU's immediate 5, in the delay slot of the return
+# and one more instruction of further kinds, each result in its own word from out[5] on (out[4] is
+# scratch), the game's own value first, then what a widening site gives (the labels ws_* name the
+# sites, for the game.toml of the compiled-code comparison):
+#   out[5]  SLTIU -10 < 320                 0 (unsigned)  screen X: in the widened range
+#   out[6]  LUI 0xFFF0                      -16 << 16     screen X: moved out by the margin
+#   out[7]  2 when BGEZ on -20 falls through               bgez: taken within the margin
+#   out[8]  3 when BEQ t4, t4 falls through                branch keep: not taken
+#   out[9]  4 when BNE on flags 0x12 falls through         masked reject with mask 1
+#   out[10] SLTU of packed 330 < 320        0             packed X
+#   out[11] SUBU 0 - 5, in a delay slot     -5            negated subtract
+#   out[12] ADDIU 100 + 10                  110           bias: plus margin and guard band
+#   out[13] SLTI 500 < 400                  0             cull keep with result 1
+#   out[14] ADDIU $zero, 300                300           signed X bound
+#   out[16] LW of 123 (stored at out[15])   123           X-clip load
+#   out[17] SLT 200 < 250                   1             cull scale of rs over half width 160
+#   out[18] SLTI (-20 << 16) < 0            1             screen X with immediate 0
+#   out[19] SLTI -30 < -10                  1             slti lower
     .set noreorder
     .text
     .globl main
     .ent main
 main:
     addiu $t0, $zero, 330
+ws_slti:
     slti  $t1, $t0, 320
     sw    $t1, 0($a0)
 
     addiu $t0, $zero, -10
     addu  $t1, $zero, $zero
+ws_bltz:
     bltz  $t0, 1f
     nop
     addiu $t1, $zero, 1
 1:  sw    $t1, 4($a0)
 
+ws_sh:
     sh    $zero, 16($a0)
+ws_lhu:
     lhu   $t2, 16($a0)
     nop
     sw    $t2, 8($a0)
 
     addiu $t3, $zero, 100
     sw    $t3, 12($a0)
+
+    addiu $t4, $zero, -10
+ws_sltiu:
+    sltiu $t5, $t4, 320
+    sw    $t5, 20($a0)
+
+ws_lui:
+    lui   $t6, 0xFFF0
+    sw    $t6, 24($a0)
+
+    addiu $t4, $zero, -20
+    addu  $t5, $zero, $zero
+ws_bgez:
+    bgez  $t4, 2f
+    nop
+    addiu $t5, $zero, 2
+2:  sw    $t5, 28($a0)
+
+    addiu $t4, $zero, 7
+    addu  $t5, $zero, $zero
+ws_beq:
+    beq   $t4, $t4, 3f
+    nop
+    addiu $t5, $zero, 3
+3:  sw    $t5, 32($a0)
+
+    addiu $t4, $zero, 0x12
+    addu  $t5, $zero, $zero
+ws_bne:
+    bne   $t4, $zero, 4f
+    nop
+    addiu $t5, $zero, 4
+4:  sw    $t5, 36($a0)
+
+    lui   $t4, 330
+    lui   $t6, 320
+ws_sltu:
+    sltu  $t5, $t4, $t6
+    sw    $t5, 40($a0)
+
+    addiu $t4, $zero, 5
+    beq   $zero, $zero, 5f
+ws_subu:
+    subu  $t5, $zero, $t4
+5:  sw    $t5, 44($a0)
+
+    addiu $t4, $zero, 100
+ws_bias:
+    addiu $t5, $t4, 10
+    sw    $t5, 48($a0)
+
+    addiu $t4, $zero, 500
+ws_keep:
+    slti  $t5, $t4, 400
+    sw    $t5, 52($a0)
+
+ws_bound:
+    addiu $t5, $zero, 300
+    sw    $t5, 56($a0)
+
+    addiu $t4, $zero, 123
+    sw    $t4, 60($a0)
+ws_lw:
+    lw    $t5, 60($a0)
+    nop
+    sw    $t5, 64($a0)
+
+    addiu $t4, $zero, 200
+    addiu $t6, $zero, 250
+ws_slt:
+    slt   $t5, $t4, $t6
+    sw    $t5, 68($a0)
+
+    lui   $t4, 0xFFEC
+ws_slti0:
+    slti  $t5, $t4, 0
+    sw    $t5, 72($a0)
+
+    addiu $t4, $zero, -30
+ws_slti_lower:
+    slti  $t5, $t4, -10
+    sw    $t5, 76($a0)
 
     jr    $ra
     addiu $v0, $zero, 5
