@@ -1,14 +1,21 @@
-// The frame filters on a 640 x 480 frame, frames per second (items_per_second):
+// The frame filters and the runtime menu on a 640 x 480 frame, frames per second
+// (items_per_second):
 //   - FrameBlend: blending each frame with the previous one (floor: 1,000 a second);
 //   - FlashGuard: the guard on black and white frames alternating, so that every other frame is
-//     measured twice and eased toward the previous output, the slowest path (floor: 1,000 a second).
+//     measured twice and eased toward the previous output, the slowest path (floor: 1,000 a second);
+//   - RuntimeMenuRender: the standard Display page of the runtime menu drawn by the software
+//     renderer over a cleared image, with a status line showing, as the fallback menu draws it
+//     (floor: 500 a second).
 // One core; run pinned (taskset -c N).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "launcher/launcher_theme.h"
 #include "runtime/ui/frame_filters.h"
+#include "runtime/ui/runtime_ui_render.h"
+#include "runtime/ui/runtime_ui_standard.h"
 
 namespace {
 
@@ -44,5 +51,32 @@ void FlashGuard(benchmark::State& state) {
     holvan_flash_guard_destroy(g);
 }
 BENCHMARK(FlashGuard);
+
+void RuntimeMenuRender(benchmark::State& state) {
+    holvan_runtime_ui_set_theme_source(launcher_theme_for_game);
+    HolvanRuntimeUiStandardConfig cfg{};
+    cfg.base.title = "Game menu";
+    cfg.base.subtitle = "Whirlkart";
+    cfg.base.theme = "psx";
+    cfg.base.get_value = [](void*, const HolvanRuntimeUiItem* item, int32_t* out) {
+        *out = item->min;
+        return 1;
+    };
+    cfg.features = (1ull << 22) - 1;
+    cfg.view_modes = 6;
+    HolvanRuntimeUi* ui = holvan_runtime_ui_create_standard(&cfg);
+    holvan_runtime_ui_open_section(ui, "Display");
+    std::vector<uint32_t> image(kW * kH);
+    for (auto _ : state) {
+        holvan_runtime_ui_set_status(ui, "Saved");
+        std::fill(image.begin(), image.end(), 0xFF10151Cu);
+        holvan_runtime_ui_render_argb8888(ui, image.data(), kW, kH, kW * 4);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    holvan_runtime_ui_destroy(ui);
+    holvan_runtime_ui_set_theme_source(nullptr);
+}
+BENCHMARK(RuntimeMenuRender);
 
 }  // namespace

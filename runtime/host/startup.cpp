@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "vessik_build_identity.h"
+#include "launcher/launcher_theme.h"
 #include "launcher/player_settings_apply.h"
 #include "runtime/config/config_hash.h"
 #include "runtime/config/config_loader.h"
@@ -66,6 +67,7 @@
 #include "runtime/netplay/netplay_config.h"
 #include "runtime/platform/message_box.h"
 #include "runtime/platform/path.h"
+#include "runtime/ui/runtime_ui_render.h"
 
 namespace fs = std::filesystem;
 
@@ -749,6 +751,8 @@ int start_and_run(int argc, char** argv) {
     std::fprintf(stderr, "vessik: execution=%s identity=%s\n", kExecutionMode, vessik_build_identity());
     std::fflush(stderr);
     psx_host_pause_set_refuse_probe(host_pause_refuse_netplay);
+    // The in-game menu's software renderer draws in the launcher's colours.
+    holvan_runtime_ui_set_theme_source(launcher_theme_for_game);
 
     if (const int audit = run_plugin_audit(argc, argv); audit >= 0) return audit;
     // The BIOS module root is known from the start, so launcher checks before the first BIOS
