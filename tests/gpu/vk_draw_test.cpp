@@ -3,6 +3,8 @@
 // vertex space running out, a lost work command buffer, the texture-source hazard, the clamp
 // window and its coordinate correction, the line band, and the 24-bit policy's software-first rule.
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "runtime/gpu/vk/gpu_vk_mask_cells.h"
 #include "runtime/gpu/vk/vk_backend.h"
@@ -425,6 +427,76 @@ TEST_F(VkBatch, SetUpSurvivesSynchronisation) {
     };
     const Vram plain = run(false), disturbed = run(true);
     EXPECT_EQ(first_difference(disturbed, plain), "");
+}
+
+// A device with the smallest texel buffers allowed (65,536 elements): what it may be given is a
+// view within that size of a buffer made for texel use, nothing more.
+PFN_vkGetPhysicalDeviceProperties g_real_properties;
+PFN_vkCreateBuffer g_real_create_buffer;
+PFN_vkCreateBufferView g_real_create_view;
+std::vector<std::pair<VkBuffer, VkBufferUsageFlags>> g_buffer_usage;
+constexpr uint32_t kLeastTexelElements = 65536;
+
+VKAPI_ATTR void VKAPI_CALL least_properties(VkPhysicalDevice d, VkPhysicalDeviceProperties* p) {
+    g_real_properties(d, p);
+    p->limits.maxTexelBufferElements = kLeastTexelElements;
+}
+VKAPI_ATTR VkResult VKAPI_CALL noting_create_buffer(VkDevice d, const VkBufferCreateInfo* ci,
+                                                    const VkAllocationCallbacks* a, VkBuffer* b) {
+    const VkResult r = g_real_create_buffer(d, ci, a, b);
+    if (r == VK_SUCCESS) g_buffer_usage.emplace_back(*b, ci->usage);
+    return r;
+}
+VKAPI_ATTR VkResult VKAPI_CALL strict_create_view(VkDevice d, const VkBufferViewCreateInfo* ci,
+                                                  const VkAllocationCallbacks* a, VkBufferView* v) {
+    bool texel_use = false;
+    for (const auto& [buffer, usage] : g_buffer_usage)
+        if (buffer == ci->buffer) texel_use = (usage & VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT) != 0;
+    EXPECT_TRUE(texel_use) << "a view of a buffer not made for texel use";
+    EXPECT_LE(ci->range / 16, kLeastTexelElements) << "a view beyond the device's texel-buffer size";
+    if (!texel_use || ci->range / 16 > kLeastTexelElements) return VK_ERROR_FORMAT_NOT_SUPPORTED;
+    return g_real_create_view(d, ci, a, v);
+}
+
+// There the rows of one batch outgrow the view and wait for a synchronisation: tall shaded
+// textured triangles give the pixels they give with lavapipe's own, much larger, limit.
+TEST_F(VkBatch, SetUpFitsTheSmallestTexelBuffer) {
+    VK_TEST_WINDOW();
+    // The synchronisations the scene needed.
+    auto scene = [] {
+        const uint32_t syncs = s_perf_cur.sync;
+        for (int i = 0; i < 60; ++i) {
+            const int x = 20 + (i * 37) % 300, y = i % 7;
+            vkb_draw_shaded_textured_triangle(x, y, 0, 0, 0x80FF40, x + 97, 60 + y, 200, 30, 0x2040C0, x + 13, 440 + y,
+                                              40, 250, 0xC08020, 0, 300, 8, 0);
+        }
+        return s_perf_cur.sync - syncs;
+    };
+    vram = pattern(7);
+    ASSERT_EQ(start(1), 1);
+    const uint32_t plain_syncs = scene();
+    const Vram plain = read_back();
+    vk_renderer_shutdown();
+
+    vram = pattern(7);
+    ASSERT_EQ(start(1), 1);
+    vk_gpu_sync_internal();
+    destroy_setup_buffer();
+    g_real_properties = p_vkGetPhysicalDeviceProperties;
+    g_real_create_buffer = p_vkCreateBuffer;
+    g_real_create_view = p_vkCreateBufferView;
+    p_vkGetPhysicalDeviceProperties = least_properties;
+    p_vkCreateBuffer = noting_create_buffer;
+    p_vkCreateBufferView = strict_create_view;
+    const int made = create_setup_buffer();
+    p_vkGetPhysicalDeviceProperties = g_real_properties;
+    p_vkCreateBuffer = g_real_create_buffer;
+    p_vkCreateBufferView = g_real_create_view;
+    g_buffer_usage.clear();
+    ASSERT_EQ(made, 1);
+    EXPECT_EQ(s_tex_rows_cap, kLeastTexelElements / 3);
+    EXPECT_GT(scene(), plain_syncs) << "60 triangles of about 430 rows outgrow 21,845";
+    EXPECT_EQ(first_difference(read_back(), plain), "");
 }
 
 // Command buffer allocations to refuse, counted down.

@@ -462,6 +462,10 @@ VkShaderModule make_module(const uint32_t* code, size_t bytes);  // null on fail
 // stencil 0, leaving it in DEPTH_STENCIL_ATTACHMENT_OPTIMAL.
 void clear_depth_stencil(VkCommandBuffer cb, VkImage image, VkImageLayout from, float depth);
 int create_render_targets();
+// The mapped set-up buffer, its rows view (within the device's texel-buffer size, s_tex_rows_cap)
+// and the set-up descriptor set's writes; 0 with a message on failure. Part of the render targets.
+int create_setup_buffer();
+void destroy_setup_buffer();
 // Everything create_render_targets made, and the VRAM image, in the shutdown order.
 void destroy_render_targets();
 // The first of D24_UNORM_S8_UINT and D32_SFLOAT_S8_UINT usable as an optimal-tiling

@@ -623,6 +623,47 @@ VkPipeline get_pipeline(int program, int blend, int stencil, int variant, int bu
 
 // --- Creation and release ------------------------------------------------------------------------
 
+int create_setup_buffer() {
+    // Records and heads are read as storage buffers, the rows through a texel-buffer view.
+    if (!make_host_buffer(kSetupBytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT,
+                          &s_setup_buf, &s_setup_mem, &s_setup_map, "set-up buffer failed",
+                          "set-up buffer memory failed"))
+        return 0;
+    // Three texels of four words per row.
+    VkPhysicalDeviceProperties props{};
+    p_vkGetPhysicalDeviceProperties(s_phys, &props);
+    s_tex_rows_cap = std::min(kTexRows, props.limits.maxTexelBufferElements / 3);
+    VkBufferViewCreateInfo bv = vk_struct<VkBufferViewCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO);
+    bv.buffer = s_setup_buf;
+    bv.format = VK_FORMAT_R32G32B32A32_SINT;
+    bv.offset = kSetupRows;
+    bv.range = VkDeviceSize{s_tex_rows_cap} * kRowBytes;
+    if (p_vkCreateBufferView(s_dev, &bv, nullptr, &s_setup_rows_view) != VK_SUCCESS) {
+        s_setup_rows_view = VK_NULL_HANDLE;
+        return fail("set-up rows view failed");
+    }
+    const VkDescriptorBufferInfo parts[2] = {{s_setup_buf, 0, kSetupHeads},
+                                             {s_setup_buf, kSetupHeads, kSetupRows - kSetupHeads}};
+    VkWriteDescriptorSet w[3] = {vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET),
+                                 vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET),
+                                 vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET)};
+    for (uint32_t i = 0; i < 3; ++i) {
+        w[i].dstSet = s_ds_setup;
+        w[i].dstBinding = i;
+        w[i].descriptorCount = 1;
+        w[i].descriptorType = i < 2 ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER : VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER;
+        if (i < 2) w[i].pBufferInfo = &parts[i];
+        else w[i].pTexelBufferView = &s_setup_rows_view;
+    }
+    p_vkUpdateDescriptorSets(s_dev, 3, w, 0, nullptr);
+    return 1;
+}
+
+void destroy_setup_buffer() {
+    destroy_object(p_vkDestroyBufferView, s_setup_rows_view);
+    destroy_mapped(s_setup_buf, s_setup_mem, s_setup_map);
+}
+
 int create_render_targets() {
     const uint32_t s = uint32_t(s_scale);
     VkImageViewCreateInfo vi = vk_struct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
@@ -657,36 +698,8 @@ int create_render_targets() {
         return 0;
     if (!create_buffer_mapped(VkDeviceSize{kGeoVertices} * kGeoStride, &s_vbuf, &s_vbuf_mem, &s_vmap) ||
         !create_buffer_mapped(VkDeviceSize{kTexVertices} * kTexStride, &s_tbuf, &s_tbuf_mem, &s_tmap) ||
-        !make_host_buffer(kSetupBytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, &s_setup_buf, &s_setup_mem, &s_setup_map,
-                          "set-up buffer failed", "set-up buffer memory failed"))
+        !create_setup_buffer())
         return 0;
-    // Three texels of four words per row.
-    VkPhysicalDeviceProperties props{};
-    p_vkGetPhysicalDeviceProperties(s_phys, &props);
-    s_tex_rows_cap = std::min(kTexRows, props.limits.maxTexelBufferElements / 3);
-    VkBufferViewCreateInfo bv = vk_struct<VkBufferViewCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO);
-    bv.buffer = s_setup_buf;
-    bv.format = VK_FORMAT_R32G32B32A32_SINT;
-    bv.offset = kSetupRows;
-    bv.range = VkDeviceSize{s_tex_rows_cap} * kRowBytes;
-    if (p_vkCreateBufferView(s_dev, &bv, nullptr, &s_setup_rows_view) != VK_SUCCESS) {
-        s_setup_rows_view = VK_NULL_HANDLE;
-        return fail("set-up rows view failed");
-    }
-    const VkDescriptorBufferInfo parts[2] = {{s_setup_buf, 0, kSetupHeads},
-                                             {s_setup_buf, kSetupHeads, kSetupRows - kSetupHeads}};
-    VkWriteDescriptorSet w[3] = {vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET),
-                                 vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET),
-                                 vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET)};
-    for (uint32_t i = 0; i < 3; ++i) {
-        w[i].dstSet = s_ds_setup;
-        w[i].dstBinding = i;
-        w[i].descriptorCount = 1;
-        w[i].descriptorType = i < 2 ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER : VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER;
-        if (i < 2) w[i].pBufferInfo = &parts[i];
-        else w[i].pTexelBufferView = &s_setup_rows_view;
-    }
-    p_vkUpdateDescriptorSets(s_dev, 3, w, 0, nullptr);
     // Everything recorded so far runs now; then the GPU images start equal to the CPU VRAM.
     vk_gpu_sync_internal();
     s_ready = 1;
@@ -713,8 +726,7 @@ void destroy_render_targets() {
         destroy_object(p_vkDestroyImageView, *v);
     destroy_mapped(s_vbuf, s_vbuf_mem, s_vmap);
     destroy_mapped(s_tbuf, s_tbuf_mem, s_tmap);
-    destroy_object(p_vkDestroyBufferView, s_setup_rows_view);
-    destroy_mapped(s_setup_buf, s_setup_mem, s_setup_map);
+    destroy_setup_buffer();
     // The VRAM image (made with the context) first, then the images made here.
     destroy_image(s_vram_img, s_vram_mem);
     destroy_image(s_raw_img, s_raw_mem);
