@@ -5,7 +5,9 @@
 //     measured twice and eased toward the previous output, the slowest path (floor: 1,000 a second);
 //   - RuntimeMenuRender: the standard Display page of the runtime menu drawn by the software
 //     renderer over a cleared image, with a status line showing, as the fallback menu draws it
-//     (floor: 500 a second).
+//     (floor: 500 a second);
+//   - HostPauseServiceIdle: one pass of the pause service with a provider attached and nothing
+//     posted, as every frame runs it (passes a second; floor: 10 M).
 // One core; run pinned (taskset -c N).
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,8 @@
 #include <vector>
 
 #include "launcher/launcher_theme.h"
+#include "runtime/host/menu_host.h"
+#include "runtime/host/pause_service.h"
 #include "runtime/ui/frame_filters.h"
 #include "runtime/ui/runtime_ui_render.h"
 #include "runtime/ui/runtime_ui_standard.h"
@@ -78,5 +82,21 @@ void RuntimeMenuRender(benchmark::State& state) {
     holvan_runtime_ui_set_theme_source(nullptr);
 }
 BENCHMARK(RuntimeMenuRender);
+
+// A provider that is attached and closed, as the pause service finds it on most frames.
+int idle_open(void*) { return 0; }
+const PsxMenuProviderRecord kIdleProvider = {2, "bench", nullptr, nullptr, nullptr, idle_open, nullptr, nullptr,
+                                             nullptr};
+
+void HostPauseServiceIdle(benchmark::State& state) {
+    menu_host_reset();
+    // Attached as the setup leaves it (without its "ready" line on standard output).
+    g_ovl = &kIdleProvider;
+    g_ovl_on = 1;
+    for (auto _ : state) host_pause_service();
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    menu_host_reset();
+}
+BENCHMARK(HostPauseServiceIdle);
 
 }  // namespace

@@ -35,6 +35,8 @@
 #include "runtime/devices/psx_keybinds.h"
 #include <SDL.h>
 #include "runtime/ui/host_volume.h"
+#include "runtime/host/menu_loops.h"
+#include "runtime/host/pause_service.h"
 #include "runtime/ui/menus.h"
 #include "runtime/state/rewind.h"
 #include "runtime/core/host_overlay.h"

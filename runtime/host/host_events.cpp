@@ -32,6 +32,8 @@
 #include "runtime/state/rewind.h"
 #include "runtime/ui/host_keymap.h"
 #include "runtime/ui/host_volume.h"
+#include "runtime/host/menu_loops.h"
+#include "runtime/ui/disc_tray.h"
 #include "runtime/ui/menus.h"
 #include "runtime/ui/osd.h"
 
@@ -75,7 +77,10 @@ std::string key_label(int action) {
 }
 
 void disc_cycle() {
-    host_osd_push(psx_disc_tray_cycle(0, 2) ? "CD reinsert" : "Disc changes are unavailable in this game mode.", 1500);
+    host_osd_push(psx_disc_tray_cycle(0, PSX_DISC_TRAY_FROM_HOTKEY_REINSERT) == PSX_DISC_TRAY_OK
+                      ? "CD reinsert"
+                      : "Disc changes are unavailable in this game mode.",
+                  1500);
 }
 
 void toggle_display_perf() {
@@ -140,8 +145,7 @@ bool key_down(const SDL_KeyboardEvent& k) {
         psx_local_mouse_reset();
         psx_rewind_toggle();
     } else if (match(HOST_KEY_SAVE_STATE_MENU, k)) {
-        psx_local_mouse_reset();
-        // The save-state menu comes with the menus module; nothing opens here yet.
+        savestate_menu_toggle(k.keysym.sym);
     } else if (match(HOST_KEY_SWAP_CONTROLLER_PORTS, k)) {
         controller_port_swap_toggle();
     } else if (is_ctrl_c(k)) {
@@ -180,6 +184,7 @@ bool guard_window_active() { return pad_ext_guard_active(nullptr) != 0; }
 extern "C" {
 
 void host_events_set_clock(uint64_t (*now_ms)(void)) { s_now_ms = now_ms ? now_ms : sdl_now_ms; }
+uint64_t host_events_now_ms(void) { return s_now_ms(); }
 
 bool steam_desktop_echo_guard(void) {
     const PlayerInput& p = g_players[0];
@@ -204,7 +209,7 @@ bool steam_desktop_echo_guard(void) {
 bool hotkey_shortcut_down(int slot, int32_t code) {
     if (code <= 0 || code == 1000) return false;
     DebugHostPad pad{};
-    const bool present = (g_headless && debug_server_get_host_pad(&pad)) || g_players[0].gamepad != nullptr;
+    const bool present = (host_headless_pad(&pad)) || g_players[0].gamepad != nullptr;
     if (!present) return false;
     const bool back = p1_host_button_down(nullptr, 4);
     if (code < 100) return back && p1_host_button_down(nullptr, code - 1);
@@ -299,9 +304,7 @@ void controller_port_swap_toggle(void) {
     g_controller_ports_swapped = !g_controller_ports_swapped;
     sio_set_pads_swapped(g_controller_ports_swapped ? 1 : 0);
     psx_local_mouse_reset();
-    const uint32_t now = SDL_GetTicks();
-    g_savestate_input_guard_min_until = now + 90;
-    g_savestate_input_guard_max_until = now + 700;
+    savestate_input_guard_arm();
     host_osd_push(g_controller_ports_swapped ? "Controller 1 is in console port 2" : "Controller 1 is in console port 1", 1800);
 }
 

@@ -35,7 +35,9 @@ void fast_forward_toggle_poll_buttons(void);
 void controller_port_swap_toggle(void);
 bool mouse_capture_requested(void);
 void mouse_set_relative(bool on);
-// The host's millisecond tick the echo guard and the shortcuts read (tests set a fake one).
+// The host's millisecond tick the echo guard, the shortcuts, the menus' input guard and key repeats
+// read: SDL's, or a fake one (tests; a scripted capture advances it by one guest frame per tick).
 void host_events_set_clock(uint64_t (*now_ms)(void));
+uint64_t host_events_now_ms(void);
 
 }  // extern "C"

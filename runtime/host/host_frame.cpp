@@ -40,6 +40,9 @@
 #include "runtime/state/savestate_requests.h"
 #include "runtime/netplay/netplay_session.h"
 #include "runtime/ui/capture.h"
+#include "runtime/host/menu_loops.h"
+#include "runtime/host/pause_service.h"
+#include "runtime/ui/disc_tray.h"
 #include "runtime/ui/menus.h"
 #include "runtime/ui/osd.h"
 #include "runtime/mods/mod_runtime.h"
@@ -108,11 +111,7 @@ void overlay_capture_frame_step() {
     }
 }
 
-// Leaves a capture run through the normal shutdown: 0 when complete, 2 when its output failed or,
-// with `failure` (the exit origin), when the run could not go on.
-[[noreturn]] void end_capture_run(const char* failure = nullptr) {
-    replay_exit(failure ? 2 : 0, failure ? failure : "capture-complete");
-}
+[[noreturn]] void end_capture_run(const char* failure = nullptr) { host_capture_end_run(failure); }
 
 // The capture starts once its state has loaded; a state that did not load ends the run.
 void capture_load_step() {
@@ -173,28 +172,48 @@ uint32_t p1_held_host_buttons() {
     return held;
 }
 
-// The window's events, the menus and their pause loops; false when the frame must end here.
-bool host_events_and_menus(int ov1) {
-    local_mouse_frame_begin(ov1);
-    if (!drain_host_events()) return false;
+// The menus, their shortcuts and their pause loops (after the window's events, or in a scripted
+// capture, where the script's pad stands in for the player's).
+void menus_and_pause_loops() {
     host_pause_service();
     const int chord = p1_host_button_down(nullptr, kMenuChordBack) && p1_host_button_down(nullptr, kMenuChordStick);
     if (chord && !runtime_menu_chord_was && (!sdl_window || SDL_GetKeyboardFocus() == sdl_window) && !savestate_menu_open() &&
         !psx_rewind_is_open())
         psx_runtime_menu_open();
     runtime_menu_chord_was = chord;
-    recover_disconnected_controllers();
+    if (!g_headless) recover_disconnected_controllers();
     savestate_menu_poll_toggle_buttons();
     rewind_poll_toggle_buttons();
     fast_forward_toggle_poll_buttons();
     psx_rewind_note_frame();
-    psx_rewind_present_tick(SDL_GetTicks());
+    psx_rewind_present_tick(uint32_t(host_events_now_ms()));
     mouse_set_relative(mouse_capture_requested());
-    if (psx_runtime_menu_is_open()) runtime_menu_host_loop();
+    if (psx_runtime_menu_is_open()) {
+        runtime_menu_host_loop();
+        // The chord that closed the menu opens it only once pressed anew.
+        runtime_menu_chord_was = runtime_menu_chord_held_at_exit();
+    }
     if (savestate_menu_open()) savestate_menu_host_pause_loop();
     if (psx_rewind_is_open()) rewind_host_pause_loop();
     if (psx_host_pause_depth() > 0) host_pause_loop();
+}
+
+// The window's events, the menus and their pause loops; false when the frame must end here.
+bool host_events_and_menus(int ov1) {
+    local_mouse_frame_begin(ov1);
+    if (!drain_host_events()) return false;
+    menus_and_pause_loops();
     return true;
+}
+
+// A headless run's ports: released, or the input script's words (port 1 held released while a
+// menu's input guard runs, as a player's pad would be).
+void headless_pads_into_sio() {
+    int p1 = 0xFFFF, p2 = -1;
+    if (!psx_capture_input(&p1, &p2)) p1 = 0xFFFF;
+    if (savestate_input_guard_active() || psx_host_ui_capture_active()) p1 = 0xFFFF;
+    sio_set_pad_state_slot(0, uint16_t(p1));
+    sio_set_pad_state_slot(1, p2 < 0 ? 0xFFFF : uint16_t(p2));
 }
 
 }  // namespace
@@ -266,6 +285,9 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     if (!g_headless && !psx_capture_requested()) {
         step("host_events");
         if (!host_events_and_menus(ov1)) return;
+    } else if (host_capture_scripted()) {
+        step("host_events");
+        menus_and_pause_loops();
     } else if (g_headless && !psx_capture_requested()) {
         // A debug client driving the pad may toggle rewind and fast-forward with its buttons.
         DebugHostPad pad{};
@@ -291,9 +313,9 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
         } else if (replay_session_owns_p1()) {
             apply_replay_p1_to_sio();
         } else {
-            // A headless run has no host pad: both ports read as released unless held below.
-            sio_set_pad_state_slot(0, 0xFFFF);
-            sio_set_pad_state_slot(1, 0xFFFF);
+            // A headless run has no host pad: both ports read as released (or as the input script
+            // says) unless held below.
+            headless_pads_into_sio();
         }
         apply_input_override_port2(ov2);
         env_pad_hold_apply();

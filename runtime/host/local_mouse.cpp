@@ -18,6 +18,7 @@
 #include "runtime/netplay/netplay_session.h"
 #include "runtime/state/rewind.h"
 #include "runtime/ui/capture.h"
+#include "runtime/host/menu_loops.h"
 #include "runtime/ui/menus.h"
 #include "runtime/ui/osd.h"
 

@@ -290,9 +290,7 @@ void frontend_loaded() {
 void frontend_notify(int kind, int slot, int ok) {
     if (kind == 1 && ok) {
         psx_local_mouse_reset();
-        const uint32_t now = SDL_GetTicks();
-        g_savestate_input_guard_min_until = now + 90;
-        g_savestate_input_guard_max_until = now + 700;
+        savestate_input_guard_arm();
     }
     psx_frontend_on_savestate_notify(kind, slot, ok);
 }

@@ -12,22 +12,10 @@
 #include "runtime/host/input_devices.h"
 #include "runtime/host/local_mouse.h"
 #include "runtime/host/pad_capture.h"
-#include "runtime/ui/menus.h"
 
 extern "C" {
-uint32_t g_savestate_input_guard_min_until;
-uint32_t g_savestate_input_guard_max_until;
 
-int pad_ext_guard_active(void*) {
-    if (g_savestate_input_guard_max_until == 0) return 0;
-    const uint32_t now = SDL_GetTicks();
-    if (int32_t(now - g_savestate_input_guard_max_until) >= 0) {
-        g_savestate_input_guard_min_until = g_savestate_input_guard_max_until = 0;
-        return 0;
-    }
-    if (int32_t(now - g_savestate_input_guard_min_until) < 0) return 1;
-    return savestate_input_guard_active() ? 1 : 0;
-}
+int pad_ext_guard_active(void*) { return savestate_input_guard_active(); }
 
 int pad_ext_capture_local(void*, uint32_t port, PsxNetPad* frame, int neutral) {
     return frame && capture_pad_slot_view(int(port), frame, neutral != 0, false) ? 1 : 0;
@@ -100,7 +88,7 @@ void pad_ext_mouse_fold(void*, uint8_t valid, uint8_t analog, uint16_t buttons, 
 void pad_ext_host_extras(void*, uint32_t port, uint32_t* flags, uint32_t* l2, uint32_t* r2) {
     uint32_t f = 0, a = 0, b = 0;
     DebugHostPad pad{};
-    if (port == 0 && g_headless && debug_server_get_host_pad(&pad)) {
+    if (port == 0 && host_headless_pad(&pad)) {
         f = 7;
         a = pad.l2;
         b = pad.r2;

@@ -6,12 +6,9 @@
 #include <cstdint>
 
 #include "runtime/core/pad_external_input.h"
+#include "runtime/host/menu_loops.h"  // the input guard
 
 extern "C" {
-
-// Armed by the menu loops (now + 90 and now + 700 ms on the SDL tick); 0 = not armed.
-extern uint32_t g_savestate_input_guard_min_until;
-extern uint32_t g_savestate_input_guard_max_until;
 
 int pad_ext_guard_active(void* user);
 int pad_ext_capture_local(void* user, uint32_t port, PsxNetPad* frame, int neutral);

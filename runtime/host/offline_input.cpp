@@ -27,6 +27,7 @@
 #include "runtime/host/replay_host.h"
 #include "runtime/state/replay_session.h"
 #include "runtime/state/rewind.h"
+#include "runtime/host/menu_loops.h"
 #include "runtime/ui/menus.h"
 #include "runtime/ui/osd.h"
 

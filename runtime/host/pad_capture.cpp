@@ -24,6 +24,7 @@ int g_title_direct_button;
 }
 
 namespace {
+int s_script_pad = -1;  // a scripted capture's port-1 word, -1 none
 
 int s_dev_input = -1;
 
@@ -315,7 +316,7 @@ bool capture_port(int s, PsxNetPad* out, const CaptureRules& rules) {
     *out = PsxNetPad{0xFFFF, {0x80, 0x80, 0x80, 0x80}, 0, 0};
     const bool ui = !rules.exclusive && psx_host_ui_capture_active();
     DebugHostPad dpad{};
-    if (s == 0 && g_headless && debug_server_get_host_pad(&dpad)) {
+    if (s == 0 && host_headless_pad(&dpad)) {
         if (rules.exclusive)
             capture_host_layer_pad(out, dpad, false, false, rules.debug_port);
         else
@@ -386,9 +387,21 @@ bool capture_pad_slot_exclusive(int port, PsxNetPad* out, bool debug_port) {
     return capture_port(port, out, CaptureRules{true, false, false, debug_port});
 }
 
+bool host_headless_pad(DebugHostPad* out) {
+    if (!g_headless) return false;
+    if (debug_server_get_host_pad(out)) return true;
+    if (s_script_pad < 0) return false;
+    *out = DebugHostPad{uint16_t(s_script_pad), {0x80, 0x80, 0x80, 0x80}, 0, 0};
+    out->l2 = (s_script_pad & 0x0100) ? 0 : 255;
+    out->r2 = (s_script_pad & 0x0200) ? 0 : 255;
+    return true;
+}
+
+void host_headless_pad_set_script(int word) { s_script_pad = word < 0 ? -1 : word & 0xFFFF; }
+
 bool p1_host_button_down(void*, int b) {
     DebugHostPad pad{};
-    if (g_headless && debug_server_get_host_pad(&pad)) {
+    if (host_headless_pad(&pad)) {
         if (b < 0 || b >= 15 || kSdlToConsole[b] < 0) return false;
         return (pad.buttons & kSdlToConsole[b]) == 0;
     }
@@ -399,7 +412,7 @@ bool p1_host_button_down(void*, int b) {
 
 int p1_host_axis_value(void*, int a) {
     DebugHostPad pad{};
-    if (g_headless && debug_server_get_host_pad(&pad)) {
+    if (host_headless_pad(&pad)) {
         if (a >= 0 && a < 4) return (int(pad.sticks[a]) - 128) * 256;
         if (a == 4) return pad.l2 * 128;
         if (a == 5) return pad.r2 * 128;

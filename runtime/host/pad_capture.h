@@ -38,6 +38,11 @@ int controller_policy_resolve_mode(int port, int player_number, int mode, PadSou
 bool capture_pad_slot_view(int port, PsxNetPad* out, bool neutral, bool want_sticks);
 bool capture_pad_slot_exclusive(int port, PsxNetPad* out, bool debug_port);
 int capture_host_layer_pad(PsxNetPad* out, const DebugHostPad& pad, bool neutral, bool want_sticks, bool port_flag);
+// The host pad of a headless run: the debug server's while a client drives one, else a scripted
+// capture's port-1 word (L2 and R2 as full triggers), else none.
+bool host_headless_pad(DebugHostPad* out);
+// The scripted capture's port-1 word for host_headless_pad; -1 takes it away.
+void host_headless_pad_set_script(int word);
 bool p1_host_button_down(void* user, int button);
 int p1_host_axis_value(void* user, int axis);
 bool netplay_sdl_start_held(int port);

@@ -49,6 +49,10 @@
 #include "runtime/devices/device_boot.h"
 #include "runtime/devices/disc_identity.h"
 #include "runtime/devices/disc_path.h"
+#include "runtime/host/menu_host.h"
+#include "runtime/host/pause_service.h"
+#include "runtime/ui/disc_tray.h"
+#include "runtime/ui/menus.h"
 #include "runtime/devices/gte.h"
 #include "runtime/devices/memcard.h"
 #include "runtime/devices/pgxp_session.h"
@@ -347,6 +351,7 @@ int bring_up_frontend(const SessionSetup& s, const char* argv0, bool netplay) {
         load_input_config(argv0);
         load_host_keymap(argv0);
         if (!psx_capture_requested()) refresh_player_devices();
+        holvan_overlay_setup(argv0, s.game_name.c_str(), psx_path::utf8(s.disc_file).c_str(), 0, 0, nullptr);
     }
     // Input: the keyboard bindings in keybinds.ini beside the executable (its default text is written
     // when it is missing).
@@ -413,6 +418,21 @@ void configure_session_states(const SessionSetup& s) {
     psx_rewind_set_depth(req.rewind_depth);
     psx_rewind_set_interval(req.rewind_interval);
     psx_rewind_configure(memory_get_bios_checksum(), s.entry_pc);
+    // The in-game menus of the session: the disc tray's automatic change starts over, the fallback
+    // runtime menu reads its settings from the host, the menu host learns the look rows.
+    psx_disc_tray_reset_session();
+    // The player's gamepad shortcuts (rewind, save-state menu, fast forward) and fast-forward choice.
+    g_hotkey_pad_rewind = s.hotkey_pad_rewind;
+    g_hotkey_pad_save_state_menu = s.hotkey_pad_save_state_menu;
+    g_hotkey_pad_fast_forward = s.hotkey_pad_fast_forward;
+    g_hotkey_pad_fast_forward_toggle = s.hotkey_pad_fast_forward_toggle;
+    g_fast_forward_preference = s.fast_forward_preference;
+    g_fast_forward_toggle_mode = s.fast_forward_toggle_mode;
+    static const RuntimeMenuHost kRuntimeMenuHost = {nullptr, runtime_menu_setting_get, runtime_menu_setting_set,
+                                                     runtime_menu_setting_enabled};
+    psx_runtime_menu_set_host(&kRuntimeMenuHost);
+    psx_runtime_menu_init();
+    ovl_look_catalog_snapshot();
 }
 
 // PSX_LOAD_SLOT: a save-state slot to load at the first safe point.

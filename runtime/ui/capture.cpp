@@ -1,15 +1,17 @@
 // capture.cpp — the command-line capture: options, begin, the per-VBlank step that writes the chosen
-// frames and saves the state asked for, the stored read-back picture and the finish with its summary
-// line.
+// frames and saves the state asked for, the stored read-back picture, the WAV recording, the input
+// script and the finish with its summary line.
 #include "runtime/ui/capture.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <mutex>
 #include <new>
 #include <string>
 #include <system_error>
@@ -35,12 +37,151 @@ struct Capture {
     std::vector<uint8_t> rgb;
     int rgb_w = 0, rgb_h = 0, have_frame = 0;
     uint64_t frames_written = 0;
+    // WAV: the open file, sample frames written, and the recording window.
+    std::FILE* wav = nullptr;
+    uint64_t wav_frames = 0;
+    int wav_started = 0, wav_stopped = 0;
+    // Input script: per port its events in file order, the read position and the word held now.
+    struct Event {
+        uint64_t frame;
+        uint16_t buttons;
+    };
+    std::vector<Event> ev[2];
+    size_t ev_pos[2] = {0, 0};
+    uint16_t hold[2] = {0xFFFF, 0xFFFF};
+    int have_script = 0;
     // --capture-save-state: the VBlank that asks for the save, its file, and how far it got.
     uint64_t save_at = kNoEnd;
     std::string save_path;
     enum { kSaveNone, kSaveAsked, kSaveDone } save_phase = kSaveNone;
 };
 Capture s_cap;
+// The stored frame: with the OpenGL render thread the presenter stores it on its own thread while
+// the VBlank step may be writing it out.
+std::mutex s_frame_mu;
+
+struct ButtonName {
+    const char* name;
+    uint16_t bit;
+};
+const ButtonName k_buttons[] = {
+    {"SELECT", 0x0001}, {"L3", 0x0002},     {"R3", 0x0004},     {"START", 0x0008},  {"UP", 0x0010},
+    {"RIGHT", 0x0020},  {"DOWN", 0x0040},   {"LEFT", 0x0080},   {"L2", 0x0100},     {"R2", 0x0200},
+    {"L1", 0x0400},     {"R1", 0x0800},     {"TRIANGLE", 0x1000}, {"TRI", 0x1000},  {"T", 0x1000},
+    {"CIRCLE", 0x2000}, {"O", 0x2000},      {"CROSS", 0x4000},  {"X", 0x4000},      {"SQUARE", 0x8000},
+    {"SQ", 0x8000},     {"S", 0x8000},
+};
+
+[[noreturn]] void out_of_memory() {
+    std::fprintf(stderr, "vessik capture: out of memory\n");
+    std::exit(2);
+}
+
+// One script line (comment already cut) into its port's events; false after printing the error.
+bool script_line(const char* file, int line_no, const std::string& line) {
+    size_t i = line.find_first_not_of(" \t\r\n");
+    if (i == std::string::npos) return true;
+    if (line[i] < '0' || line[i] > '9') {
+        std::fprintf(stderr, "vessik capture: %s:%d: expected frame number\n", file, line_no);
+        return false;
+    }
+    char* end = nullptr;
+    const uint64_t frame = std::strtoull(line.c_str() + i, &end, 10);
+    i = size_t(end - line.c_str());
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    int port = 0;
+    if (i + 1 < line.size() && line[i] >= '0' && line[i] <= '9' && line[i + 1] == ':') {
+        port = line[i] == '2' ? 1 : 0;
+        i += 2;
+    }
+    uint16_t word = 0xFFFF;
+    while (i < line.size()) {
+        const size_t start = line.find_first_not_of(" \t\r\n+,", i);
+        if (start == std::string::npos) break;
+        size_t stop = line.find_first_of(" \t\r\n+,", start);
+        if (stop == std::string::npos) stop = line.size();
+        std::string name = line.substr(start, std::min<size_t>(stop - start, 15));
+        for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+        i = stop;
+        if (name == "-" || name == "NONE") continue;
+        bool found = false;
+        for (const ButtonName& b : k_buttons)
+            if (name == b.name) {
+                word &= uint16_t(~b.bit);
+                found = true;
+            }
+        if (!found) {
+            std::fprintf(stderr, "vessik capture: %s:%d: unknown button '%s'\n", file, line_no, name.c_str());
+            return false;
+        }
+    }
+    std::vector<Capture::Event>& events = s_cap.ev[port];
+    try {
+        // Room for 256 events first, doubling when full.
+        if (events.capacity() == 0) events.reserve(256);
+        else if (events.size() == events.capacity()) events.reserve(events.capacity() * 2);
+        events.push_back({frame, word});
+    } catch (const std::bad_alloc&) {
+        out_of_memory();
+    }
+    return true;
+}
+
+bool read_script() {
+    const char* file = s_cap.script_path.c_str();
+    std::FILE* f = std::fopen(file, "r");
+    if (!f) {
+        std::fprintf(stderr, "vessik capture: cannot open input script '%s': %s\n", file, std::strerror(errno));
+        return false;
+    }
+    bool ok = true;
+    int line_no = 0;
+    std::string line;
+    for (int c = 0; ok && c != EOF;) {
+        line.clear();
+        while ((c = std::fgetc(f)) != EOF && c != '\n') line.push_back(char(c));
+        if (c == EOF && line.empty()) break;
+        ++line_no;
+        if (line.size() > 511) line.resize(511);
+        if (const size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
+        ok = script_line(file, line_no, line);
+    }
+    std::fclose(f);
+    s_cap.have_script = ok ? 1 : 0;
+    return ok;
+}
+
+void put_le(uint8_t* p, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// The 44-byte header for `frames` stereo 16-bit sample frames at 44,100 Hz.
+void wav_header(uint8_t h[44], uint64_t frames) {
+    const uint32_t data = uint32_t(frames * 4);
+    std::memcpy(h, "RIFF", 4);
+    put_le(h + 4, 36 + data, 4);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put_le(h + 16, 16, 4);
+    put_le(h + 20, 1, 2);
+    put_le(h + 22, 2, 2);
+    put_le(h + 24, 44100, 4);
+    put_le(h + 28, 176400, 4);
+    put_le(h + 32, 4, 2);
+    put_le(h + 34, 16, 2);
+    std::memcpy(h + 36, "data", 4);
+    put_le(h + 40, data, 4);
+}
+
+bool start_wav() {
+    s_cap.wav = std::fopen(s_cap.wav_path.c_str(), "wb");
+    uint8_t h[44];
+    wav_header(h, 0);
+    if (s_cap.wav && std::fwrite(h, 1, sizeof h, s_cap.wav) == sizeof h) return true;
+    std::fprintf(stderr, "vessik capture: cannot start WAV '%s': %s\n", s_cap.wav_path.c_str(), std::strerror(errno));
+    if (s_cap.wav) std::fclose(s_cap.wav);
+    s_cap.wav = nullptr;
+    return false;
+}
 
 const PsxCaptureOption kOptions[] = {
     {"--capture-out", "FOLDER", "write the chosen frames into FOLDER as numbered images"},
@@ -49,8 +190,8 @@ const PsxCaptureOption kOptions[] = {
     {"--capture-to", "N", "the last frame written; the run ends after it"},
     {"--capture-every", "N", "write every N-th frame from the first"},
     {"--capture-format", "ppm|png", "the image format (default png)"},
-    {"--capture-wav", "FILE", "record the sound into FILE (not written by this build yet)"},
-    {"--input-script", "FILE", "drive the pads from the script FILE (not read by this build yet)"},
+    {"--capture-wav", "FILE", "record the sound into FILE (16-bit stereo WAV, 44,100 Hz)"},
+    {"--input-script", "FILE", "drive the pads from the script FILE (lines: frame [port:] buttons)"},
     {"--load-state", "FILE", "start from the machine state in FILE; the capture begins once it has loaded"},
     {"--exit-at-frame", "N", "end the run after frame N"},
     {"--capture-save-state", "N:FILE", "save the machine state into FILE at frame N"},
@@ -136,6 +277,7 @@ void save_state_step(uint64_t v) {
 }
 
 bool write_frame(uint64_t f) {
+    std::lock_guard<std::mutex> lock(s_frame_mu);
     const uint8_t* pixels = s_cap.rgb.data();
     int w = s_cap.rgb_w, h = s_cap.rgb_h;
     std::vector<uint8_t> black;
@@ -315,7 +457,15 @@ const char* psx_capture_load_state_path(void) {
 
 void psx_capture_begin(void) {
     if (!s_cap.requested || s_cap.active || s_cap.failed) return;
+    if (!s_cap.script_path.empty() && !read_script()) {
+        fail();
+        return;
+    }
     if (!s_cap.out_dir.empty()) make_folders(s_cap.out_dir);
+    if (!s_cap.wav_path.empty() && !start_wav()) {
+        fail();
+        return;
+    }
     s_cap.active = 1;
     if (!s_cap.asked) return;
     auto text = [](const std::string& s) { return s.empty() ? "(none)" : s.c_str(); };
@@ -333,6 +483,7 @@ int psx_capture_wants_readback(void) {
 void psx_capture_store_frame(const void* rgb, int w, int h) {
     if (!rgb || w <= 0 || h <= 0) return;
     const size_t bytes = size_t(w) * size_t(h) * 3;
+    std::lock_guard<std::mutex> lock(s_frame_mu);
     if (w != s_cap.rgb_w || h != s_cap.rgb_h) {
         try {
             s_cap.rgb.resize(bytes);
@@ -363,12 +514,19 @@ int psx_capture_vblank(void) {
     if (s_cap.failed) return 1;
     s_cap.cur = v;
     s_cap.vb = v + 1;
-    if (v == 0) return 0;
+    if (v == 0) {
+        if (s_cap.from == 0 && s_cap.wav) s_cap.wav_started = 1;
+        return 0;
+    }
     const uint64_t f = v - 1;
     if (!s_cap.out_dir.empty() && f >= s_cap.from && f <= s_cap.to && (f - s_cap.from) % s_cap.every == 0 &&
         !write_frame(f))
         fail();
     if (s_cap.failed) return 1;
+    if (s_cap.wav) {
+        if (v >= s_cap.from) s_cap.wav_started = 1;
+        if (f >= s_cap.to) s_cap.wav_stopped = 1;
+    }
     const uint64_t end = s_cap.to < s_cap.exit_at ? s_cap.to : s_cap.exit_at;
     if (v <= end) return 0;
     // A state asked for and never written is a failed run, not a complete one.
@@ -383,13 +541,51 @@ int psx_capture_vblank(void) {
 void psx_capture_finish(void) {
     if (!s_cap.active || s_cap.finished) return;
     s_cap.finished = 1;
+    if (s_cap.wav) {
+        uint8_t h[44];
+        wav_header(h, s_cap.wav_frames);
+        bool ok = std::fseek(s_cap.wav, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof h, s_cap.wav) == sizeof h;
+        if (std::fclose(s_cap.wav) != 0) ok = false;
+        s_cap.wav = nullptr;
+        if (!ok) {
+            std::fprintf(stderr, "vessik capture: WAV finalization failed\n");
+            fail();
+        }
+    }
     if (!s_cap.asked) return;
     std::printf("vessik capture: done frames_written=%llu audio_samples=%llu present_size=%dx%d handlers=%llu\n",
-                (unsigned long long)s_cap.frames_written, 0ull, s_cap.rgb_w, s_cap.rgb_h,
+                (unsigned long long)s_cap.frames_written, (unsigned long long)s_cap.wav_frames, s_cap.rgb_w, s_cap.rgb_h,
                 (unsigned long long)s_cap.vb);
     std::fflush(stdout);
 }
 
-void psx_capture_reset(void) { s_cap = Capture{}; }
+int psx_capture_input(int* pad1, int* pad2) {
+    if (!s_cap.have_script) return 0;
+    for (int port = 0; port < 2; ++port) {
+        const std::vector<Capture::Event>& events = s_cap.ev[port];
+        size_t& pos = s_cap.ev_pos[port];
+        while (pos < events.size() && events[pos].frame <= s_cap.cur) s_cap.hold[port] = events[pos++].buttons;
+    }
+    if (pad1) *pad1 = s_cap.hold[0];
+    if (pad2) *pad2 = s_cap.ev[1].empty() ? -1 : s_cap.hold[1];
+    return 1;
+}
+
+void psx_capture_audio(const int16_t* stereo, unsigned frames) {
+    if (!s_cap.active || s_cap.failed || !s_cap.wav || !s_cap.wav_started || s_cap.wav_stopped || frames == 0 ||
+        !stereo)
+        return;
+    if (std::fwrite(stereo, 4, frames, s_cap.wav) != frames) {
+        std::fprintf(stderr, "vessik capture: WAV sample write failed\n");
+        fail();
+        return;
+    }
+    s_cap.wav_frames += frames;
+}
+
+void psx_capture_reset(void) {
+    if (s_cap.wav) std::fclose(s_cap.wav);
+    s_cap = Capture{};
+}
 
 }  // extern "C"

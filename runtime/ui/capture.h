@@ -6,10 +6,9 @@
 // Callers: the command-line pass of start-up offers arguments (psx_capture_parse_arg) and begins the
 // capture; the host frame callback stores the displayed picture and steps the capture at every
 // VBlank, ending the run when the step answers nonzero (exit code 0, or 2 when it failed); the exit
-// path finishes it. Messages begin with "vessik capture: ". Main thread.
-//
-// The WAV recording and the input script are, for now, least forms (capture_least.cpp): their
-// options are accepted and kept, no WAV is written and no pad input is scripted.
+// path finishes it; the audio pump hands it the output samples and the frame callback takes the
+// script's pad words. Messages begin with "vessik capture: ". Main thread, but for the stored frame
+// (a mutex guards it: the OpenGL presenter may store it on its own thread) and the audio.
 #pragma once
 
 #include <cstdint>
@@ -53,8 +52,12 @@ void psx_capture_store_failed(const char* why);
 int psx_capture_vblank(void);
 void psx_capture_finish(void);
 
-// Pad words of the input script for the current frame; 0 without a script.
+// Pad words of the input script for the current frame (active low; port 2 is -1 while the script has
+// no line for it); 0 without a script. A script line is "FRAME [1:|2:] BUTTON..." (names such as
+// CROSS, X, START, L1; "-" or NONE for none), "#" starts a comment; errors name file and line and
+// fail the capture.
 int psx_capture_input(int* pad1, int* pad2);
+// Appends interleaved stereo 16-bit sample frames to the WAV while the chosen frames are recorded.
 void psx_capture_audio(const int16_t* stereo, unsigned frames);
 
 // Forgets every option and all state (tests).

@@ -3,12 +3,9 @@
 // save-state menu image's note that its slots changed is in savestate_menu_image.h).
 //
 // Called by the save-state poll and rewind through the machine record that
-// runtime/host/machine_image_host.cpp installs. Main thread.
-//
-// LEAST FORM (savestate_notices_least.cpp) until the save-state menu, its image and its host loops
-// are written: the notices are the on-screen texts; a restore resets the 24-bit display tracking and
-// restages the OpenGL or Vulkan renderer's VRAM. The frame loop's part (the input guard after a
-// load, the local mouse, the forced present) is added by the host's wiring of these calls.
+// runtime/host/machine_image_host.cpp installs; the frame loop's save-state menu module
+// (runtime/host/menu_loops.cpp) defines them, since they reach the presenters and the input guard.
+// Main thread.
 #pragma once
 
 extern "C" {

@@ -307,4 +307,121 @@ TEST_F(Capture, PngRowsCarryAFilterByteAndLargeImagesSpanStoredBlocks) {
     }
 }
 
+
+// ---- The input script and the WAV recording ----
+
+class CaptureScript : public Capture {
+protected:
+    TempDir dir{"vessik-capture-script"};
+    // Begins a capture driven by `script`; the begin's standard error.
+    std::string begin_with(const std::string& script) {
+        const std::string path = dir.write("in.txt", script).string();
+        EXPECT_EQ(parse({"--input-script", path}), 1);
+        testing::internal::CaptureStderr();
+        psx_capture_begin();
+        return testing::internal::GetCapturedStderr();
+    }
+    // The pad words at VBlank v (the capture steps through the VBlanks before it).
+    std::pair<int, int> words_at(int v) {
+        for (; vblanks <= v; ++vblanks) psx_capture_vblank();
+        int p1 = 0, p2 = 0;
+        EXPECT_EQ(psx_capture_input(&p1, &p2), 1);
+        return {p1, p2};
+    }
+    int vblanks = 0;
+};
+
+TEST_F(CaptureScript, LinesSetTheirPortsExactlyFromTheirFrameOn) {
+    const std::string err = begin_with(
+        "# a comment line\n"
+        "\n"
+        "0 cross\n"
+        "2 2:CROSS START   # port 2 from frame 2\n"
+        "3 L1+r2,Tri\n"
+        "5 -\n"
+        "6 9:sq\n");  // any digit but 2 is port 1
+    EXPECT_EQ(err, "");
+    ASSERT_TRUE(psx_capture_active());
+    EXPECT_EQ(words_at(0), std::make_pair(0xBFFF, 0xFFFF));  // port 2 released until its line
+    EXPECT_EQ(words_at(1), std::make_pair(0xBFFF, 0xFFFF));
+    EXPECT_EQ(words_at(2), std::make_pair(0xBFFF, 0xBFF7));
+    EXPECT_EQ(words_at(3), std::make_pair(0xFFFF & ~0x0400 & ~0x0200 & ~0x1000, 0xBFF7));
+    EXPECT_EQ(words_at(5), std::make_pair(0xFFFF, 0xBFF7));
+    EXPECT_EQ(words_at(6), std::make_pair(0x7FFF, 0xBFF7));
+
+    // A script without a port-2 line leaves port 2 to the caller.
+    psx_capture_reset();
+    vblanks = 0;
+    begin_with("0 start\n");
+    EXPECT_EQ(words_at(0), std::make_pair(0xFFF7, -1));
+}
+
+TEST_F(CaptureScript, AnErrorNamesFileAndLineAndFailsTheCapture) {
+    struct Case {
+        const char* script;
+        const char* message;  // after the file name
+    } cases[] = {
+        {"0 cross\n1 A\n", ":2: unknown button 'A'"},
+        {"0 cross\n# fine\nstart 4\n", ":3: expected frame number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        psx_capture_reset();
+        const std::string err = begin_with(c.script);
+        EXPECT_NE(err.find("vessik capture: " + (dir / "in.txt").string() + c.message), std::string::npos) << err;
+        EXPECT_TRUE(psx_capture_failed());
+        EXPECT_FALSE(psx_capture_active());
+        EXPECT_EQ(psx_capture_vblank(), 1);
+        EXPECT_EQ(psx_capture_input(nullptr, nullptr), 0);
+    }
+    psx_capture_reset();
+    EXPECT_EQ(parse({"--input-script", (dir / "missing.txt").string()}), 1);
+    testing::internal::CaptureStderr();
+    psx_capture_begin();
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(psx_capture_failed());
+}
+
+class CaptureWav : public Capture {};
+
+TEST_F(CaptureWav, RecordsTheChosenFramesAndItsHeaderIsFinalisedOnce) {
+    TempDir dir("vessik-capture-wav");
+    const std::string wav = (dir / "out.wav").string();
+    ASSERT_EQ(parse({"--capture-wav", wav, "--capture-from", "2", "--capture-to", "4"}), 3);
+    testing::internal::CaptureStdout();
+    psx_capture_begin();
+    const std::vector<int16_t> samples = {1, -1, 2, -2, 3, -3};  // three stereo frames
+    int vblank = 0;
+    for (; vblank < 10; ++vblank) {
+        if (psx_capture_vblank()) break;
+        psx_capture_audio(samples.data(), 3);  // after VBlank v: counted while 2 <= v and v - 1 < 4
+    }
+    psx_capture_finish();
+    psx_capture_finish();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(vblank, 5);
+    // VBlanks 2, 3 and 4 record; at 5 the last frame (4) has gone by.
+    EXPECT_NE(out.find("audio_samples=9 "), std::string::npos) << out;
+    const std::vector<uint8_t> bytes = read_bytes(wav);
+    ASSERT_EQ(bytes.size(), 44u + 9 * 4);
+    auto le32 = [&](size_t at) { return uint32_t(bytes[at]) | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t(bytes[at + 3]) << 24; };
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "RIFF");
+    EXPECT_EQ(le32(4), 36u + 36u);
+    EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 16), "WAVEfmt ");
+    EXPECT_EQ(le32(24), 44100u);
+    EXPECT_EQ(le32(28), 176400u);
+    EXPECT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "data");
+    EXPECT_EQ(le32(40), 36u);
+    EXPECT_EQ(bytes[44], 1);
+    EXPECT_EQ(bytes[46], 0xFF);
+
+    // A WAV that cannot be made fails the capture at its start.
+    psx_capture_reset();
+    ASSERT_EQ(parse({"--capture-wav", (dir / "no/such/folder/x.wav").string()}), 1);
+    testing::internal::CaptureStderr();
+    psx_capture_begin();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("vessik capture: cannot start WAV"), std::string::npos);
+    EXPECT_TRUE(psx_capture_failed());
+}
+
 }  // namespace

@@ -144,8 +144,9 @@ TEST(ModPad, GuardHoldsLocalPadsNeutralThenAsksTheMenus) {
     g_savestate_input_guard_max_until = now + 700;
     EXPECT_EQ(pad_ext_guard_active(nullptr), 1);  // first 90 ms: always
     g_savestate_input_guard_min_until = now - 10;
-    EXPECT_EQ(pad_ext_guard_active(nullptr), 0);  // nothing held afterwards
-    EXPECT_NE(g_savestate_input_guard_max_until, 0u);
+    EXPECT_EQ(pad_ext_guard_active(nullptr), 0);  // nothing held afterwards: disarmed at once
+    EXPECT_EQ(g_savestate_input_guard_max_until, 0u);
+    g_savestate_input_guard_min_until = now + 90;
     g_savestate_input_guard_max_until = now - 1;
     EXPECT_EQ(pad_ext_guard_active(nullptr), 0);  // past the maximum: disarmed
     EXPECT_EQ(g_savestate_input_guard_max_until, 0u);

@@ -548,7 +548,7 @@ TEST(CommandLineHelp, UsageAndVersionAnswerAndEnd) {
     // offers a player what the program does not do.
     const char* const inert[] = {"--launcher",       "--debug-port", "--netplay",  "--net-slot",
                                  "--net-input-player", "--net-bind",  "--net-peer", "--net-delay",
-                                 "--net-session-id",  "--netplay-query", "--capture-wav", "--input-script"};
+                                 "--net-session-id",  "--netplay-query"};
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--help"}, {"-h"}, {"--headless", "--disc", "x.iso", "--help"}}) {
         Install in;

@@ -1,0 +1,305 @@
+// The menu host table and the pause service, with a test provider: what each callback posts or
+// refuses, which post the service serves (the latest of a kind), the exits (quit, relaunch, the cold
+// restart's environment seen by a dummy child) and the window-scale rule.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/core/host_overlay.h"
+#include "runtime/debug/crash_trace.h"
+#include "runtime/host/menu_host.h"
+#include "runtime/host/menu_loops.h"
+#include "runtime/host/pause_service.h"
+#include "runtime/host/present_cadence.h"
+#include "runtime/netplay/netplay_hooks.h"
+#include "runtime/platform/relaunch.h"
+#include "runtime/state/savestate_requests.h"
+#include "runtime/state/savestate_store.h"
+#include "runtime/ui/disc_tray.h"
+#include "runtime/ui/osd.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+// The provider: takes the table, keeps an open flag.
+struct TestProvider {
+    const PsxMenuHost* host = nullptr;
+    int open = 0, set_open_calls = 0;
+};
+TestProvider g_provider;
+
+const PsxMenuProviderRecord kProvider = {
+    2,
+    "test-provider",
+    &g_provider,
+    [](void* ctx, SDL_Window*, void*, const PsxMenuHost* host) {
+        static_cast<TestProvider*>(ctx)->host = host;
+        return host && host->version == 2 ? 1 : 0;
+    },
+    [](void*, const void*) { return 0; },
+    [](void* ctx) { return static_cast<TestProvider*>(ctx)->open; },
+    [](void* ctx, int open) {
+        static_cast<TestProvider*>(ctx)->open = open;
+        ++static_cast<TestProvider*>(ctx)->set_open_calls;
+    },
+    nullptr,
+    nullptr,
+};
+
+int g_discs = 3;
+const PsxDiscTrayDrive kDrive = {
+    [] { return g_discs; }, [] { return 1; }, [](int) -> const char* { return "disc.cue"; },
+    [](int) { return 1; },  [] {},            [] { return psx_netplay_active(); },
+    [] { return uint64_t(0); },
+};
+
+struct ExitCalled {
+    int code;
+};
+
+class MenuHost : public ::testing::Test {
+protected:
+    const PsxMenuHost* host = nullptr;
+    void SetUp() override {
+        menu_host_reset();
+        menu_loops_reset();
+        host_osd_reset();
+        g_provider = TestProvider{};
+        g_discs = 3;
+        g_psx_netplay_session_active = 0;
+        psx_disc_tray_set_drive(&kDrive);
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(holvan_overlay_attach(&kProvider, nullptr, nullptr), 1);
+        EXPECT_NE(testing::internal::GetCapturedStdout().find("vessik: in-game menu ready (test-provider)"),
+                  std::string::npos);
+        host = g_provider.host;
+        ASSERT_EQ(host, psx_menu_host_table());
+        ovl_look_catalog_snapshot();
+    }
+    void TearDown() override {
+        psx_host_set_input_sink(nullptr, nullptr);
+        psx_host_overlay_set_draw_cb(nullptr, nullptr);
+        while (psx_host_pause_depth() > 0) psx_host_pause_pop();
+        g_psx_netplay_session_active = 0;
+        psx_disc_tray_set_drive(nullptr);
+        host_pause_service_set_exits(nullptr);
+        menu_host_reset();
+    }
+};
+
+TEST_F(MenuHost, PostsAreCheckedAndTheLatestOfAKindWins) {
+    EXPECT_EQ(host->request_exit(7), 0);
+    EXPECT_EQ(g_ovl_exit.load(), PSX_OVL_EXIT_QUIT);  // an unknown kind quits
+    EXPECT_EQ(host->request_exit(2), PSX_OVL_EXIT_QUIT);
+    EXPECT_EQ(g_ovl_exit.load(), PSX_OVL_EXIT_RELAUNCH);
+    g_ovl_exit.store(0);
+
+    EXPECT_EQ(host->disc_insert(0), -1);
+    EXPECT_EQ(host->disc_insert(4), -1);
+    EXPECT_EQ(g_ovl_disc_req.load(), 0);
+    EXPECT_EQ(host->disc_insert(3), 0);
+    EXPECT_EQ(g_ovl_disc_req.load(), 3);
+    g_psx_netplay_session_active = 1;
+    EXPECT_EQ(host->disc_insert(2), 3);
+    EXPECT_EQ(g_ovl_disc_req.load(), 3);
+    g_psx_netplay_session_active = 0;
+
+    EXPECT_EQ(host->state_slot_count(), 12);
+    EXPECT_EQ(host->state_save(12), 0);  // the quick slot is not the table's
+    EXPECT_EQ(host->state_save(-1), 0);
+    EXPECT_EQ(host->state_load(4), 0);   // no file
+    EXPECT_EQ(host->state_save(4), 1);
+    EXPECT_EQ(g_ovl_state_req.load(), 0x105);
+    EXPECT_EQ(host->reload_bindings(), 0);
+    EXPECT_EQ(host->reload_bindings(), 1);
+
+    // Session items: ranges, and the rows this host has none of.
+    EXPECT_EQ(host->session_set(PSX_SESSION_VOLUME, 101), 0);
+    EXPECT_EQ(host->session_set(PSX_SESSION_VOLUME, 40), 1);
+    int v = -1;
+    EXPECT_EQ(host->session_get(PSX_SESSION_VOLUME, &v), 1);
+    EXPECT_EQ(v, 40);
+    EXPECT_EQ(host->session_set(PSX_SESSION_WINDOW_SCALE, 2), 0);  // no window
+    EXPECT_EQ(host->session_set(PSX_SESSION_DITHERING, 3), 0);
+    EXPECT_EQ(host->session_set(PSX_SESSION_DITHERING, 2), 1);
+    EXPECT_EQ(host->session_get(PSX_SESSION_DITHERING, &v), 1);
+    EXPECT_EQ(v, 2);
+    EXPECT_EQ(host->session_set(7, 1), 0);  // PGXP: no mod offers it
+    EXPECT_EQ(host->session_get(13, &v), 0);
+    EXPECT_EQ(host->session_enabled(13), 0);
+
+    // Pausing is refused while the snapshot says netplay.
+    g_psx_netplay_session_active = 1;
+    mh_refresh_snapshot();
+    EXPECT_EQ(host->set_paused(1), 0);
+    EXPECT_EQ(host->netplay_active(), 1);
+    EXPECT_EQ(host->state_available(), 0);
+    g_psx_netplay_session_active = 0;
+    mh_refresh_snapshot();
+    EXPECT_EQ(host->set_paused(1), 1);
+}
+
+TEST_F(MenuHost, TheWindowScaleFollowsTheWidth) {
+    struct Case {
+        int width, scale;
+    } cases[] = {{479, 1}, {480, 2}, {799, 2}, {800, 3}, {1119, 3}, {1120, 4}, {4000, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        g_ovl_window_width = c.width;
+        int v = 0;
+        EXPECT_EQ(host->session_get(PSX_SESSION_WINDOW_SCALE, &v), 1);
+        EXPECT_EQ(v, c.scale);
+        EXPECT_EQ(runtime_menu_setting_get(nullptr, 1, &v), 1);
+        EXPECT_EQ(v, c.scale);
+    }
+}
+
+class PauseService : public MenuHost {};
+
+TEST_F(PauseService, OfASaveAndALoadPostedBeforeOnePassOnlyTheLoadIsServed) {
+    TempDir dir("vessik-pause-service");
+    savestate_configure(dir.path().c_str(), 0x1234, 0x80010000, "vesbios", 0);
+    char path[1024];
+    ASSERT_TRUE(savestate_slot_path(3, path, sizeof path));
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::FILE* f = std::fopen(path, "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fputs("x", f);
+    std::fclose(f);
+    ASSERT_TRUE(savestate_slot_exists(3));
+
+    EXPECT_EQ(host->state_save(5), 1);
+    EXPECT_EQ(host->state_load(3), 1);
+    EXPECT_EQ(g_ovl_state_req.load(), 4);
+    host_pause_service();
+    EXPECT_EQ(g_ovl_state_req.load(), 0);
+    // A load (not a save) was requested: the guard that keeps the confirming button away is armed.
+    EXPECT_TRUE(savestate_pending());
+    EXPECT_NE(g_savestate_input_guard_max_until, 0u);
+    cancel_pending_states();
+}
+
+TEST_F(PauseService, AWindowScalePostWhileFullscreenIsDropped) {
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    sdl_window = SDL_CreateWindow("scale", 0, 0, 320, 240, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(sdl_window, nullptr) << SDL_GetError();
+    g_video_aspect_num = 4;
+    g_video_aspect_den = 3;
+    s_window_fullscreen.kind = 1;
+    EXPECT_EQ(host->session_set(PSX_SESSION_WINDOW_SCALE, 2), 0);
+    g_ovl_sess_scale.store(2);  // posted before the window went fullscreen
+    host_pause_service();
+    EXPECT_EQ(g_ovl_sess_scale.load(), 0);
+    EXPECT_EQ(g_ovl_window_width, 0);
+    s_window_fullscreen.kind = 0;
+    EXPECT_EQ(host->session_set(PSX_SESSION_WINDOW_SCALE, 2), 1);
+    host_pause_service();
+    EXPECT_EQ(g_ovl_window_width, 640);
+    SDL_DestroyWindow(sdl_window);
+    sdl_window = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+TEST_F(PauseService, TheMenuHoldsTheHostPauseOnlyWhileOpenAndWanted) {
+    EXPECT_EQ(host->set_paused(1), 1);
+    host_pause_service();
+    EXPECT_EQ(psx_host_pause_depth(), 0);  // closed
+    g_provider.open = 1;
+    host_pause_service();
+    host_pause_service();
+    EXPECT_EQ(psx_host_pause_depth(), 1);
+    EXPECT_STREQ(psx_host_pause_reason(), "overlay");
+    EXPECT_EQ(psx_host_ui_capture_active(), 1);
+    EXPECT_EQ(host->set_paused(0), 1);
+    host_pause_service();
+    EXPECT_EQ(psx_host_pause_depth(), 0);
+    // A disc that cannot be changed reopens the menu with a notice.
+    g_provider.open = 0;
+    g_ovl_disc_req.store(5);
+    testing::internal::CaptureStdout();
+    host_pause_service();
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("vessik: in-game menu disc 5 -> 2"), std::string::npos);
+    EXPECT_EQ(g_provider.open, 1);
+    EXPECT_STREQ(host_osd_last_notice(nullptr), "Disc unavailable. Check files and choose again.");
+}
+
+// The exits, through fakes: the relaunch a dummy child that writes what it was started with.
+std::string g_child_out;
+int spawn_dummy_child(int, const char* const*, const char* const* extra, int count) {
+    std::vector<std::string> argv = {"sh", "-c",
+                                     "printf '%s|%s|%s' \"${PSX_LOAD_SLOT-unset}\" \"${PSX_REPLAY_FILE-unset}\" \"$*\" > \"$0\"",
+                                     g_child_out};
+    for (int i = 0; i < count; ++i) argv.emplace_back(extra[i]);
+    std::string error;
+    if (!platform_spawn_detached("/bin/sh", argv, &error)) return 0;
+    throw ExitCalled{0};  // a relaunch that worked ends this process
+}
+int failing_relaunch(int, const char* const*, const char* const*, int) {
+    errno = ENOENT;
+    return 0;
+}
+
+TEST_F(PauseService, ExitsQuitRelaunchAndSayWhenTheRelaunchFailed) {
+    static int shutdowns;
+    shutdowns = 0;
+    PauseServiceExits exits = {[] { ++shutdowns; }, failing_relaunch, [](int code) { throw ExitCalled{code}; }};
+    host_pause_service_set_exits(&exits);
+
+    host->request_exit(0);
+    try {
+        host_pause_service();
+        FAIL() << "no exit";
+    } catch (const ExitCalled& e) {
+        EXPECT_EQ(e.code, 0);
+    }
+    EXPECT_STREQ(psx_crash_trace_exit_origin(), "menu_quit");
+
+    host->request_exit(2);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    try {
+        host_pause_service();
+        FAIL() << "no exit";
+    } catch (const ExitCalled& e) {
+        EXPECT_EQ(e.code, 1);  // a failed restart is no success
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("vessik: relaunch failed ("), std::string::npos);
+    EXPECT_STREQ(psx_crash_trace_exit_origin(), "menu_relaunch_failed");
+    EXPECT_EQ(shutdowns, 2);
+
+    // A cold restart: the child starts from power-on, with the mounted disc.
+    TempDir dir("vessik-relaunch");
+    g_child_out = (dir / "child.txt").string();
+    setenv("PSX_LOAD_SLOT", "3", 1);
+    setenv("PSX_REPLAY_FILE", "r.psxrpl", 1);
+    exits.relaunch = spawn_dummy_child;
+    host_pause_service_set_exits(&exits);
+    EXPECT_EQ(host->session_set(PSX_SESSION_RESTART_COLD, 1), 1);
+    host->request_exit(2);
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(host_pause_service(), ExitCalled);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    std::string got;
+    for (int i = 0; i < 200 && got.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::vector<uint8_t> bytes = read_bytes(g_child_out);
+        got.assign(bytes.begin(), bytes.end());
+    }
+    EXPECT_EQ(got, "||--no-launcher --disc disc.cue");
+    unsetenv("PSX_LOAD_SLOT");
+    unsetenv("PSX_REPLAY_FILE");
+}
+
+}  // namespace
