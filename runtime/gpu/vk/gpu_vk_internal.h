@@ -174,10 +174,10 @@ inline constexpr uint32_t kGeoVertices = 65536;
 inline constexpr uint32_t kTexVertices = 24576;
 inline constexpr uint32_t kGeoStride = 24;
 inline constexpr uint32_t kTexStride = 76;
-// The software rasteriser's set-up that the shaders read (gpu_sw_row_setup.h), in one storage buffer:
-// a record per geometry triangle and a head per textured triangle, each at its first vertex's index
-// / 3, and the rows of textured triangles, which fill the buffer from its start until a
-// synchronisation rewinds it, as vertices do.
+// The software rasteriser's set-up that the shaders read (gpu_sw_row_setup.h), in one buffer: a
+// record per geometry triangle and a head per textured triangle, each at its first vertex's index
+// / 3 (storage buffers), and the rows of textured triangles (a texel buffer), which fill their part
+// from its start until a synchronisation rewinds it, as vertices do.
 inline constexpr uint32_t kGeoRecords = (kGeoVertices + 2) / 3;
 inline constexpr uint32_t kTexHeads = kTexVertices / 3;
 inline constexpr uint32_t kTexRows = 65536;
