@@ -316,6 +316,28 @@ TEST_F(VkBatch, MaskCellsChangeNoPixel) {
     EXPECT_EQ(first_difference(read_back(), sw), "");
 }
 
+// Every pipeline get_pipeline can make has a slot of its own in the table: geo in its two builds,
+// blit, tex in every build, each with every blend, stencil mode and variant.
+TEST(VkPipelineTable, EveryPipelineHasItsOwnSlot) {
+    std::vector<int> owner(kPipelineSlots, -1);
+    int pipelines = 0;
+    for (int program = 0; program < 3; ++program) {
+        const int builds = program == 1 ? kTexBuilds : program == 0 ? kGeoRecordsBuild + 1 : 1;
+        for (int build = 0; build < builds; ++build)
+            for (int blend = 0; blend < 10; ++blend)
+                for (int stencil = 0; stencil < 4; ++stencil)
+                    for (int variant = 0; variant < 2; ++variant) {
+                        const int i = pipeline_index(program, blend, stencil, variant, build);
+                        ASSERT_GE(i, 0);
+                        ASSERT_LT(i, kPipelineSlots);
+                        EXPECT_EQ(owner[size_t(i)], -1) << "program " << program << " build " << build;
+                        owner[size_t(i)] = pipelines++;
+                    }
+    }
+    EXPECT_EQ(pipelines, kPipelineSlots) << "no slot left unused";
+    EXPECT_EQ(tex_build(3, 1, 1, 1, 2), kTexBuilds - 1) << "the last tex build is the table's last";
+}
+
 TEST(VkMaskCells, MarksCoverAndClearsOnlyWholeCells) {
     VkMaskCells m{};
     EXPECT_FALSE(mask_cells_any(m, 0, 1024, 0, 511));

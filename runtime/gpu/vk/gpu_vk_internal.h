@@ -514,7 +514,9 @@ struct TexPush {
     int32_t pad;
     int32_t window[4];  // mask x, mask y, offset x, offset y (units of 8 texels)
 };
-static_assert(sizeof(TexPush) == 48 && offsetof(TexPush, window) == 32, "tex push block layout");
+static_assert(sizeof(GeoPush) == 16 && offsetof(GeoPush, scale) == 12, "geo push block layout");
+static_assert(sizeof(TexPush) == 48 && offsetof(TexPush, scale) == 24 && offsetof(TexPush, window) == 32,
+              "tex push block layout");
 // The pixel offset every geo, tex and blit push block starts with.
 inline float pixel_offset() { return 0.5f / float(s_scale) - 0.015625f; }
 // Stencil mode and reference for a draw whose pixels get mask bit m, with or without the mask test.
