@@ -17,6 +17,10 @@
 // not count), and GlFrameThreaded measures the direct frame in the same run too (direct_emu_cpu_ms,
 // emu_speedup = direct / threaded). GlRecordOnly records textured triangles into a ring whose
 // consumer discards them (items = primitives recorded).
+// GlWideFrame draws the scripted scene of the golden test at 2x with a 16:9 native-wide target (fast
+// centre path off, so every batch is replayed into the wide surface) and reads the wide picture
+// back; the same scene without a wide target is timed in the same run: wide_ratio is the frame
+// rate with the wide replay over the frame rate without it (items = frames).
 // Run with --benchmark_format=json for the figures.
 #include <benchmark/benchmark.h>
 
@@ -31,6 +35,7 @@
 #include "runtime/gpu/render_thread.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/platform/clock.h"
+#include "tests/gpu/golden_scene.h"
 
 namespace {
 
@@ -189,6 +194,40 @@ void GlRecordOnly(benchmark::State& state) {
 
 }  // namespace
 
+void golden_frame(bool wide, std::vector<uint32_t>& out) {
+    if (wide) GL_BACKEND.wide_set_target(0);
+    else GL_BACKEND.wide_disable_target();
+    golden_scene::draw_scene(GL_BACKEND);
+    // Both wait for the GPU the same way: the displayed picture read from the surface at 2x (the wide
+    // one from the wide surface).
+    int w = 0, h = 0;
+    if (wide) GL_BACKEND.render_wide_display(out.data(), 426 * 2 * 4, 0, 0, 240);
+    else gl_renderer_read_display_hires(0, 0, 320, 240, out.data(), int(out.size()), &w, &h);
+}
+
+double golden_frames_per_s(bool wide, int n, std::vector<uint32_t>& out) {
+    const uint64_t t0 = SDL_GetPerformanceCounter();
+    for (int i = 0; i < n; ++i) golden_frame(wide, out);
+    return double(n) * double(SDL_GetPerformanceFrequency()) / double(SDL_GetPerformanceCounter() - t0);
+}
+
+void GlWideFrame(benchmark::State& state) {
+    if (!renderer_at(state, 2)) return;
+    gl_renderer_set_wide_fast(0);
+    golden_scene::upload_textures(GL_BACKEND);
+    GL_BACKEND.wide_configure(426, 53);
+    std::vector<uint32_t> out(size_t(426) * 2 * 240 * 2);
+    const double plain = golden_frames_per_s(false, 20, out);
+    for (auto _ : state) golden_frame(true, out);
+    const double wide = golden_frames_per_s(true, 20, out);
+    GL_BACKEND.wide_configure(0, 0);
+    gl_renderer_set_wide_fast(1);
+    state.counters["wide_frames_per_s"] = wide;
+    state.counters["plain_frames_per_s"] = plain;
+    state.counters["wide_ratio"] = plain > 0 ? wide / plain : 0;
+    state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(GlTransferIn)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(GlTransferInMasked)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(GlFill)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -201,3 +240,4 @@ BENCHMARK(GlSprite16)->Arg(1)->Arg(4)->UseRealTime()->Unit(benchmark::kMilliseco
 BENCHMARK(GlFrameDirect)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(GlFrameThreaded)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(GlRecordOnly)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(GlWideFrame)->UseRealTime()->Unit(benchmark::kMillisecond);

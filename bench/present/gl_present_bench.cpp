@@ -53,6 +53,10 @@ bool renderer_at(benchmark::State& state, int scale) {
 void present_changing(benchmark::State& state, int w, int h) {
     if (!renderer_at(state, int(state.range(0)))) return;
     uint16_t colour = 0;
+    // Warm: the programs' variants are compiled at their first draws, which must not be timed.
+    glb_fill_rect(0, 0, w, h, ++colour & 0x7FFF);
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    glFinish();
     for (auto _ : state) {
         glb_fill_rect(0, 0, w, h, ++colour & 0x7FFF);
         gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
@@ -77,8 +81,11 @@ void GlPresentVramThreaded(benchmark::State& state) {
         return;
     }
     const GpuBackendOps* b = gl_backend_get();
-    const uint64_t swaps0 = gl_renderer_swaps_total();
     uint16_t colour = 0;
+    b->fill_rect(0, 0, 320, 240, ++colour & 0x7FFF);  // warm, as above
+    gl_renderer_present_vram(0, 0, 320, 240, 0, 1);
+    gl_renderer_render_thread_frame_boundary();
+    const uint64_t swaps0 = gl_renderer_swaps_total();
     for (auto _ : state) {
         b->fill_rect(0, 0, 320, 240, ++colour & 0x7FFF);
         gl_renderer_present_vram(0, 0, 320, 240, 0, 1);

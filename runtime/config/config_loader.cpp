@@ -8,6 +8,7 @@
 //   5. load_game_config: the order of the blocks
 #include "runtime/config/config_loader.h"
 
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <system_error>
@@ -402,6 +403,18 @@ GameConfig load_game_config(const fs::path& path) {
     }
     cfg.mod_immediate_sites = parse_mod_immediate_sites(root, ctx.file);
     return cfg;
+}
+
+uint32_t game_overlay_region_floor(const GameConfig& cfg, uint32_t fallback, const char* override_text) {
+    uint32_t floor = fallback;
+    const uint32_t text_end = (cfg.load_address + cfg.text_size) & 0x1FFFFFFFu;
+    if (text_end > 0x10000) floor = text_end;
+    auto replace = [&](uint32_t value) {
+        if (value & 0x1FFF0000u) floor = value & 0x1FFFFFFFu;
+    };
+    if (cfg.runtime.has_overlay_region_floor) replace(cfg.runtime.overlay_region_floor);
+    if (override_text && *override_text) replace(uint32_t(std::strtoul(override_text, nullptr, 0)));
+    return floor;
 }
 
 } // namespace VessikV4

@@ -22,6 +22,9 @@
 
 namespace VessikV4 {
 
+// The overlay region floor (a physical RAM offset) of a game whose description gives no text size.
+inline constexpr uint32_t kOverlayRegionFloorDefault = 0x98000;
+
 struct GuestCycleScaleGate {
     uint32_t addr = 0;  // main-RAM address, KSEG prefix allowed
     uint32_t size = 4;  // 1, 2 or 4

@@ -526,6 +526,7 @@ void shutdown_runtime() {
                     (unsigned long long)g_overlay_dispatch_stats.native,
                     (unsigned long long)g_overlay_dispatch_stats.interpreted, overlay_loader_loaded_path_count());
     code_provider_session_end_interpreted();
+    overlay_image_warm_shutdown();
     overlay_autocapture_shutdown();
     overlay_capture_wait_pending();
     overlay_capture_write_json();

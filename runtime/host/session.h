@@ -54,7 +54,7 @@ struct SessionSetup {
     bool hle_scheduler = true;
     std::string game_exe;
     uint32_t entry_pc = 0, load_address = 0;
-    uint32_t overlay_region_floor = 0x98000, text_image_lo = 0x10000;
+    uint32_t overlay_region_floor = VessikV4::kOverlayRegionFloorDefault, text_image_lo = 0x10000;
     bool overlay_cache = false;
 
     // The session's look and controls: the game's defaults, then the player's settings.

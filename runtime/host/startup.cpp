@@ -338,17 +338,15 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     s.hle_scheduler = rt.hle_scheduler;
 
     // Where the game's text image ends and overlays begin.
-    uint32_t floor = s.overlay_region_floor, text_lo = s.text_image_lo;
-    const uint32_t candidate = (cfg.load_address + cfg.text_size) & 0x1FFFFFFFu;
-    if (candidate > 0x10000) floor = candidate;
+    uint32_t text_lo = s.text_image_lo;
+    // The text image starts at the load address when that lies below the executable's own end (not
+    // below a floor the settings move).
+    const uint32_t exe_end = (cfg.load_address + cfg.text_size) & 0x1FFFFFFFu;
+    const uint32_t text_end = exe_end > 0x10000 ? exe_end : s.overlay_region_floor;
+    const uint32_t floor = VessikV4::game_overlay_region_floor(cfg, s.overlay_region_floor,
+                                                               std::getenv("PSX_OVERLAY_REGION_FLOOR"));
     const uint32_t load_phys = cfg.load_address & 0x1FFFFFFFu;
-    if (load_phys > 0x10000 && load_phys < floor) text_lo = load_phys;
-    auto floor_override = [&](uint32_t value) {
-        if (value & 0x1FFF0000u) floor = value & 0x1FFFFFFFu;
-    };
-    if (rt.has_overlay_region_floor) floor_override(rt.overlay_region_floor);
-    if (const char* v = std::getenv("PSX_OVERLAY_REGION_FLOOR"); v && *v)
-        floor_override(uint32_t(std::strtoul(v, nullptr, 0)));
+    if (load_phys > 0x10000 && load_phys < text_end) text_lo = load_phys;
     s.overlay_region_floor = floor;
     s.text_image_lo = text_lo;
     std::printf("vessik: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n", floor, text_lo);

@@ -417,6 +417,15 @@ void overlay_image_warm_main(std::vector<WarmJob> jobs) {
     s_warm_running = false;
 }
 
+// Wakes the warm-up thread out of its delay to stop before mapping anything more.
+void warm_tell_stop() {
+    {
+        std::lock_guard<std::mutex> lock(s_warm_mutex);
+        s_warm_stop = true;
+    }
+    s_warm_wake.notify_all();
+}
+
 void warm_cancel_all() {
     for (int ci = 0; ci < kOverlayCacheCap; ++ci) {
         overlay_image_warm_cancel(ci);
@@ -699,6 +708,14 @@ void overlay_image_warm_counts(uint32_t* pending, uint32_t* mapped) {
     if (mapped) *mapped = s_warm_mapped.load();
 }
 
+void overlay_image_warm_shutdown(void) {
+    if (!s_warm_thread) return;
+    warm_tell_stop();
+    s_warm_thread->detach();
+    delete s_warm_thread;
+    s_warm_thread = nullptr;
+}
+
 // ---------------------------------------------------------------------------------------------
 // 7. Initialisation, queries, test seams
 
@@ -760,11 +777,7 @@ void overlay_loader_test_warm_join(void) {
 void overlay_loader_test_reset(void) {
     overlay_publish_test_reset();
     if (s_warm_thread) {
-        {
-            std::lock_guard<std::mutex> lock(s_warm_mutex);
-            s_warm_stop = true;
-        }
-        s_warm_wake.notify_all();
+        warm_tell_stop();
         s_warm_thread->join();
         delete s_warm_thread;
         s_warm_thread = nullptr;

@@ -122,6 +122,9 @@ void overlay_image_warm_release(int cache_index);
 // A record's warm-up slot (0 idle, 1 queued, 2 mapped, 3 cancelled, -1 failed), and the counters.
 int overlay_image_warm_state(int cache_index);
 void overlay_image_warm_counts(uint32_t* pending, uint32_t* mapped);
+// At session end: tells the warm-up thread to stop and lets it go without waiting (one still at
+// work runs out by itself), so that no thread is left unjoined and undetached at exit.
+void overlay_image_warm_shutdown(void);
 
 // ---- Candidates and their indexes ----
 int overlay_candidate_count(void);

@@ -1,6 +1,7 @@
-// vessik-test-disc PROGRAM.bin OUT_DIR [NAME [BOOT]]: a boot test disc from a raw guest program
-// linked at 0x80010000. Writes OUT_DIR/HELLO.EXE (the program behind a PS-X EXE header: initial PC
-// and text address 0x80010000, the text size rounded up to whole sectors, stack 0x801FFF00),
+// vessik-test-disc PROGRAM.bin OUT_DIR [NAME [BOOT] [FILE=PATH ...]]: a boot test disc from a raw
+// guest program linked at 0x80010000, with further files (FILE on the disc, from PATH) when given.
+// Writes OUT_DIR/HELLO.EXE (the program behind a PS-X EXE header: initial PC and text address
+// 0x80010000, the text size rounded up to whole sectors, stack 0x801FFF00),
 // OUT_DIR/NAME.iso (SYSTEM.CNF naming it, made by genisoimage; NAME is "hello" when not given) and
 // OUT_DIR/game.toml (a game that boots the disc with the fast boot). With BOOT (a serial-style
 // name such as SLUS_000.01) the disc holds the program under that name too and SYSTEM.CNF boots it,
@@ -8,7 +9,9 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tests/disc_fixtures/disc_fixtures.h"
 
@@ -45,21 +48,34 @@ std::string hex(uint32_t v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3 || argc > 5) {
-        std::fprintf(stderr, "usage: vessik-test-disc PROGRAM.bin OUT_DIR [NAME [BOOT]]\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: vessik-test-disc PROGRAM.bin OUT_DIR [NAME [BOOT] [FILE=PATH ...]]\n");
         return 2;
     }
     const std::string name = argc >= 4 ? argv[3] : "hello";
-    const std::string boot = argc == 5 ? argv[4] : "HELLO.EXE";
     try {
         const std::filesystem::path out = argv[2];
         std::filesystem::create_directories(out);
         const Bytes exe = ps_x_exe(disc_fixtures::read_all(argv[1]), kLoad, kLoad, kStack);
+        std::string boot = "HELLO.EXE";
+        std::vector<disc_fixtures::IsoFile> extra;
+        for (int i = 4; i < argc; ++i) {
+            const std::string spec = argv[i];
+            const size_t eq = spec.find('=');
+            if (eq == std::string::npos) {
+                if (i != 4) throw std::runtime_error("the boot name comes right after NAME: " + spec);
+                boot = spec;
+            } else {
+                if (eq == 0) throw std::runtime_error("not FILE=PATH: " + spec);
+                extra.push_back({spec.substr(0, eq), disc_fixtures::read_all(spec.substr(eq + 1))});
+            }
+        }
         const std::string cnf = "BOOT = cdrom:\\" + boot + ";1\r\nTCB = 4\r\nEVENT = 10\r\nSTACK = 801FFF00\r\n";
         disc_fixtures::write_bytes(out / "HELLO.EXE", exe);
         std::vector<disc_fixtures::IsoFile> files = {{"SYSTEM.CNF", Bytes(cnf.begin(), cnf.end())},
                                                             {"HELLO.EXE", exe}};
         if (boot != "HELLO.EXE") files.push_back({boot, exe});
+        files.insert(files.end(), extra.begin(), extra.end());
         disc_fixtures::write_bytes(out / (name + ".iso"), disc_fixtures::iso_from_files(files, "HELLO"));
         disc_fixtures::write_text(out / "game.toml",
                                   "# The boot test disc: its program, booted with the fast boot.\n"

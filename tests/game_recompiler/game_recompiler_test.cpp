@@ -7,13 +7,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
-#include <set>
-
 #include "runtime/config/config_loader.h"
+#include "runtime/core/dirty_ram.h"
 #include "runtime/core/memory.h"
+#include "runtime/native/overlay_dispatch.h"
 #include "runtime/native/overlay_manifest.h"
 #include "tests/game_recompiler/capture_text.h"
 #include "tests/support/test_files.h"
@@ -219,9 +220,9 @@ struct Ran {
     int status;
     std::string out;
 };
-Ran run_tool(const std::string& args) {
+Ran run_tool(const std::string& args, const std::string& env = "") {
     Ran r{-1, ""};
-    FILE* p = ::popen((std::string(VESSIK_GAME) + " " + args + " 2>&1").c_str(), "r");
+    FILE* p = ::popen((env + std::string(VESSIK_GAME) + " " + args + " 2>&1").c_str(), "r");
     if (!p) return r;
     char buf[512];
     while (std::fgets(buf, sizeof buf, p)) r.out += buf;
@@ -258,4 +259,82 @@ TEST(GameRecompiler, CommandReportsUnitsFailuresAndUnreadableFiles) {
     const Ran id = run_tool("--identity");
     EXPECT_EQ(id.status, 0);
     EXPECT_EQ(id.out.rfind("vessik-game 0xFB52C83D ", 0), 0u) << id.out;
+}
+
+// Every page from the overlay region floor's up counts as written, so the dispatcher looks code
+// there up by the floor's page when that page is written too (the floor on a page boundary, or code
+// in that page that ran interpreted), else by the next page: a unit of a region from there up is
+// named by that base, wherever in the overlay region the code was captured; below, by its start.
+TEST(GameRecompiler, UnitsInTheOverlayRegionAreNamedByItsBase) {
+    Region text = program();  // code that ran interpreted in the floor's page
+    text.load = 0x80010000;
+    for (uint32_t& pc : text.executed) pc = pc - 0x80100000 + 0x80010000;
+    for (auto& list : text.entries) list.clear();
+    const struct {
+        uint32_t floor;
+        bool text_ran;
+        uint32_t base;
+        const char* region;
+    } cases[] = {{0x10800, false, 0x11000, "00011000"},  {0x10800, true, 0x10000, "00010000"},
+                 {0x11000, false, 0x11000, "00011000"},  {0x100000, false, 0x100000, "00100000"},
+                 {0x100800, false, 0x100000, "00100000"}, {0x180000, false, 0x180000, "00100000"}};
+    const uint32_t saved_floor = g_overlay_region_floor;
+    for (const auto& c : cases) {
+        const GcCapture capture = parse(c.text_ran ? game_test::capture_json({program(), text})
+                                                   : game_test::capture_json({program()}));
+        const std::vector<GfUnit> units = gf_discover(capture, GsSites{});
+        EXPECT_EQ(gc_overlay_region_base(capture, c.floor), c.base) << std::hex << c.floor;
+        GeOptions options{"test.json", "build-1"};
+        options.overlay_base = gc_overlay_region_base(capture, c.floor);
+        const std::string name = ge_emit_unit(units[1], options).name;  // the code at 0x80100000
+        EXPECT_EQ(name.substr(0, 9), std::string(c.region) + "_") << std::hex << c.floor;
+        if (c.text_ran || c.floor > 0x100020) continue;
+        g_overlay_region_floor = c.floor;  // with no page written: what the dispatcher computes
+        EXPECT_EQ(std::stoul(name.substr(0, 8), nullptr, 16), overlay_region_base(0x100020)) << std::hex << c.floor;
+    }
+    g_overlay_region_floor = saved_floor;
+
+    // The command takes the floor from game.toml (the end of the executable's text), and from
+    // PSX_OVERLAY_REGION_FLOOR as the runtime does.
+    TempDir dir{"vessik-game-floor"};
+    const std::string cap = dir.write("cap.json", game_test::capture_json({program()})).string();
+    const std::string toml = dir.write("game.toml",
+                                       "[game]\nname = \"Test\"\nid = \"SLUS_01234\"\nexe = \"x.exe\"\n"
+                                       "load_address = \"0x80010000\"\nentry_pc = \"0x80010000\"\n"
+                                       "text_size = \"0x1000\"\n[recompiler]\nseeds = \"seeds.txt\"\n")
+                                 .string();
+    const std::string args = "--capture " + cap + " --out " + (dir / "out").string() + " --game-toml " + toml;
+    const Ran by_toml = run_tool(args, "env -u PSX_OVERLAY_REGION_FLOOR ");
+    EXPECT_EQ(by_toml.status, 0) << by_toml.out;
+    EXPECT_NE(by_toml.out.find("unit 00011000_"), std::string::npos) << by_toml.out;
+    const Ran by_env = run_tool(args, "env PSX_OVERLAY_REGION_FLOOR=0x100000 ");
+    EXPECT_NE(by_env.out.find("unit 00100000_"), std::string::npos) << by_env.out;
+
+    // Functions whose bytes are the game executable's own (x.exe, named by game.toml) are left to
+    // the static text's translation; one that changed in RAM is compiled.
+    std::string exe(2048, '\0');
+    exe.replace(0, 8, "PS-X EXE");
+    auto put = [&exe](size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) exe[at + i] = char(v >> (8 * i));
+    };
+    put(0x10, 0x80100000);
+    put(0x18, 0x80100000);
+    put(0x30, 0x801FFF00);
+    for (uint32_t w : program().words)
+        for (int i = 0; i < 4; ++i) exe.push_back(char(w >> (8 * i)));
+    exe.resize(4096, '\0');
+    put(0x1C, 2048);
+    dir.write("x.exe", exe);
+    const Ran own = run_tool(args, "env -u PSX_OVERLAY_REGION_FLOOR ");
+    EXPECT_EQ(own.status, 0) << own.out;
+    EXPECT_NE(own.out.find("skip 0x80100000 the game's own text"), std::string::npos) << own.out;
+    EXPECT_NE(own.out.find("skip 0x80100020 the game's own text"), std::string::npos) << own.out;
+    EXPECT_EQ(own.out.find("unit 00011000_"), std::string::npos) << own.out;
+    Region changed = program();
+    changed.words[9] = 0x24020006;  // the callee answers 6
+    dir.write("cap.json", game_test::capture_json({changed}));
+    const Ran placed = run_tool(args, "env -u PSX_OVERLAY_REGION_FLOOR ");
+    EXPECT_NE(placed.out.find("skip 0x80100000 the game's own text"), std::string::npos) << placed.out;
+    EXPECT_EQ(placed.out.find("skip 0x80100020 the game's own text"), std::string::npos) << placed.out;
+    EXPECT_NE(placed.out.find("unit 00011000_"), std::string::npos) << placed.out;
 }

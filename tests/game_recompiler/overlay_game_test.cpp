@@ -1,4 +1,7 @@
-// Automatic compilation end to end on one of our guest programs: its capture from an interpreted
+// Automatic compilation end to end. The overlay game's disc played through whirlkart and the built-in
+// BIOS with native code and the compiler off, the command the start-up worker builds run on that
+// run's capture, and the same play again on the cache it filled: the same tty lines and last frame,
+// and most dispatches native. And one of our guest programs: its capture from an interpreted
 // run is compiled by the command the overlay start-up worker builds over the toolchain staged beside
 // whirlkart (the fast tier, so that the test stays short), through the code provider, while the emulation thread polls every 5 ms as the replay
 // driver does; the modules come in one per poll, and the program then runs natively with the
@@ -6,11 +9,16 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 #include <thread>
 
 #include "runtime/config/config_hash.h"
@@ -24,6 +32,7 @@
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/native/overlay_loader.h"
 #include "runtime/native/overlay_startup.h"
+#include "runtime/platform/process.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/support/test_files.h"
 
@@ -108,4 +117,103 @@ TEST_F(OverlayGame, TheProviderCompilesTheKernelOnePerPollAndItThenRunsNatively)
     ASSERT_TRUE(machine.load_file(DRIVER_GUEST_BIN));
     EXPECT_EQ(machine.run(guest_test::kGuestLoadAddress, kArg), interpreted);
     EXPECT_GT(g_overlay_dispatch_stats.native, native_before) << "the compiled kernel ran";
+}
+
+namespace {
+
+struct Played {
+    int code = -1;
+    std::string out, err;
+    std::string tty() const {  // the guest's console lines, in order
+        std::istringstream in(err);
+        std::string line, lines;
+        while (std::getline(in, line))
+            if (line.rfind("tty: ", 0) == 0) lines += line + "\n";
+        return lines;
+    }
+};
+
+// A folder holding a copy of the program (its folder is where the cache goes), the built-in BIOS,
+// the disc, its game.toml with the overlay cache on, and the toolchain the build staged.
+struct OverlayGameInstall {
+    TempDir dir{"vessik-overlay-game-disc"};
+
+    OverlayGameInstall() {
+        fs::copy_file(WHIRLKART_EXE, dir / "whirlkart");
+        fs::copy_file(VESBIOS_IMAGE_FILE, dir / "bios.bin");
+        fs::copy_file(std::string(OVERLAY_GAME_DIR) + "/overlay_game.iso", dir / "overlay_game.iso");
+        // The game's executable beside its game.toml: the compiler leaves its unchanged text alone.
+        fs::copy_file(std::string(OVERLAY_GAME_DIR) + "/HELLO.EXE", dir / "HELLO.EXE");
+        // The cache keys compiled code by the game's id.
+        std::string toml = read_file(std::string(OVERLAY_GAME_DIR) + "/game.toml");
+        toml.insert(toml.find("[game]\n") + 7, "id = \"SLUS_099.99\"\n");
+        dir.write("game.toml", toml + "overlay_cache = true\n");
+        fs::create_directory_symlink(fs::path(DRIVER_TOOLCHAIN), dir / "overlay_toolchain");
+    }
+    fs::path captures() const { return dir / "captures" / "overlay_captures.json"; }
+
+    // 120 frames, the last one written as an image into `frames`.
+    Played play(const std::string& env, const std::string& frames) const {
+        const std::string cmd =
+            "cd " + shell_quoted(dir.path().string()) +
+            " && env -u DISPLAY -u WAYLAND_DISPLAY -u PSX_OVERLAY_CAPTURE_ROOT -u PSX_OVERLAY_AUTOCOMPILE_CMD "
+            "-u PSX_OVERLAY_ALLOW_STALE_TOOLCHAIN PSX_OVERLAY_AUTOCOMPILE_OFF=1 PSX_OVERLAY_BACKEND=tcc "
+            "PSX_OVERLAY_CAPTURES=" + shell_quoted(captures().string()) + " " + env +
+            " timeout 60 ./whirlkart --headless --no-launcher --game game.toml --bios bios.bin --disc overlay_game.iso"
+            " --exit-at-frame 120 --capture-out " + frames +
+            " --capture-from 120 --capture-to 120 --capture-format ppm > run.out 2> run.err";
+        Played p;
+        const int status = std::system(cmd.c_str());
+        p.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        p.out = read_file(dir / "run.out");
+        p.err = read_file(dir / "run.err");
+        return p;
+    }
+    std::string frame_bytes(const std::string& frames) const {
+        std::string all;
+        for (const auto& e : fs::directory_iterator(dir / frames)) all += e.path().filename().string() + read_file(e.path());
+        return all;
+    }
+};
+
+}  // namespace
+
+TEST_F(OverlayGame, APlayedDiscIsCompiledFromItsCaptureAndThenRunsNatively) {
+    const OverlayGameInstall in;
+    const Played a = in.play("PSX_OVERLAY_NATIVE_OFF=1", "frames_a");
+    ASSERT_EQ(a.code, 0) << a.err;
+    ASSERT_NE(a.tty().find("tty: overlay game: kernel loaded"), std::string::npos) << a.err;
+    ASSERT_TRUE(fs::exists(in.captures())) << a.out;
+
+    // The compile command the worker builds (fast tier), on the capture that run left.
+    const fs::path tc = in.dir / "overlay_toolchain";
+    PlatformSpawnOptions options;
+    options.argv = overlay_startup_compile_arguments(tc, "tcc", in.captures().string(), std::nullopt,
+                                                     in.dir / "cache", "");
+    options.working_dir = in.dir.path();
+    options.out = PlatformStdio::pipe;
+    options.err = PlatformStdio::to_stdout;
+    std::string error;
+    PlatformProcess* child = platform_process_spawn(options, &error);
+    ASSERT_NE(child, nullptr) << error;
+    std::string compiled;
+    char buf[4096];
+    for (int64_t n; (n = platform_process_read_stdout(child, buf, sizeof buf)) > 0;) compiled.append(buf, size_t(n));
+    const int exit_code = platform_process_wait(child);
+    platform_process_destroy(child);
+    ASSERT_EQ(exit_code, 0) << compiled;
+    ASSERT_NE(compiled.find("PSX_SHARD_PUBLISHED "), std::string::npos) << compiled;
+
+    const Played b = in.play("", "frames_b");
+    ASSERT_EQ(b.code, 0) << b.err;
+    EXPECT_EQ(b.tty(), a.tty());
+    const std::string frame = in.frame_bytes("frames_a");
+    EXPECT_FALSE(frame.empty());
+    EXPECT_TRUE(frame == in.frame_bytes("frames_b")) << "frame 120 differs";
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(b.out, m, std::regex("vessik: overlay: native=(\\d+) interpreted=(\\d+) modules=(\\d+)\n")))
+        << b.out;
+    const uint64_t native = std::stoull(m[1]), interpreted = std::stoull(m[2]), modules = std::stoull(m[3]);
+    EXPECT_GT(modules, 0u) << m[0];
+    EXPECT_GT(native, interpreted) << m[0];
 }

@@ -153,12 +153,12 @@ TEST_F(GlSettings, SettersFlushUnderTheirSites) {
     EXPECT_EQ(s_fb_n, 3);
 }
 
-TEST_F(GlSettings, TheBackendTableLeavesOnlyTheNativeWideAndNoteSlotsEmpty) {
+TEST_F(GlSettings, TheBackendTableLeavesOnlyTheNoteSlotsEmpty) {
     EXPECT_EQ(gl_backend_get(), &GL_BACKEND) << "no render thread runs";
     EXPECT_STREQ(GL_BACKEND.name, "opengl");
     const void* const* slots = reinterpret_cast<const void* const*>(&GL_BACKEND);
     for (int slot = 1; slot < kGpuBackendSlots; ++slot) {
-        const bool empty = (slot >= 33 && slot <= 40) || slot == 42 || slot == 43 || slot == 44;
+        const bool empty = slot == 42 || slot == 43;
         EXPECT_EQ(slots[slot] == nullptr, empty) << "slot " << slot;
     }
     EXPECT_EQ(reinterpret_cast<const void*>(GL_BACKEND.set_mask_bits), reinterpret_cast<const void*>(&glb_set_mask_bits));

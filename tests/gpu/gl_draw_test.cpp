@@ -273,7 +273,8 @@ TEST_F(GlTextured, FilterCodeNeedsPgxpDataForTheStableFilter) {
         glb_set_texture_filter(filter);
         glb_draw_textured_rect(200, 0, 16, 16, 4, 4, 0, 0, kPage15);
         flush_batches({1, 1});
-        EXPECT_EQ(s_tex_draw, filter ? &s_tex_full : &s_tex_nearest);
+        // An unmodulated rectangle takes the nearest build that writes the texel as it is.
+        EXPECT_EQ(s_tex_draw, filter ? &s_tex_full : &s_tex_plain[0]);
         EXPECT_EQ(gpu_word(208, 8), 0x1234) << "filter " << filter;
     }
     glb_set_texture_filter(0);
@@ -491,6 +492,107 @@ TEST_F(GlTextured, RandomTrianglesStepAsTheSoftwareCopyInside) {
         EXPECT_GT(drawn, 10000);
         EXPECT_EQ(inner, 0);
     }
+}
+
+// The builds that write the texel as it is serve raw and neutrally modulated batches without
+// dithering or blend factors; over random texels of every depth (transparent ones, STP ones), with
+// triangles that take rows and rectangles that do not, neutral shaded colours, the mask bit set,
+// subtractive passes and both blending scales, the whole internal-resolution surface (colour and
+// mask alpha) must come out as the general builds draw it. Modulated, dithered and class 4 blended
+// batches keep the general builds.
+TEST_F(GlTextured, PlainBuildsWriteWhatTheGeneralBuildsWrite) {
+    GL_TEST_WINDOW();
+    constexpr uint16_t kPage4 = 8, kPage8 = 0x80 | 9;  // VRAM x 512 and 576, y 0
+    std::mt19937 rng(11);
+    Vram texels(size_t{kW} * kH, 0);
+    for (uint16_t& t : texels) {
+        const uint32_t r = rng();
+        t = (r & 7) == 0 ? 0 : uint16_t(((r >> 3) & 0x7FFF) | ((r & 0x18) == 0 ? kStp : 0));
+    }
+    struct Draw {
+        const char* what;
+        bool plain;  // drawn by a plain build
+        std::function<void()> draw;
+    };
+    const auto tri = [](int x, int y, uint16_t page) {
+        glb_draw_textured_triangle(x, y, 3, 1, x + 61, y + 7, 60, 9, x + 5, y + 58, 7, 55, 0, 500, page);
+    };
+    const auto rect = [](int x, int y, uint16_t page) { glb_draw_textured_rect(x, y, 40, 30, 11, 13, 0, 501, page); };
+    const Draw draws[] = {
+        {"raw triangles", true, [&] {
+             glb_set_color_modulation(90, 200, 30, 1);
+             for (uint16_t page : {kPage4, kPage8, kPage15}) tri(0, 0, page);
+         }},
+        {"neutral triangles with the mask bit set", true, [&] {
+             glb_set_color_modulation(128, 128, 128, 0);
+             glb_set_mask_bits(1, 0);
+             tri(64, 0, kPage4);
+             tri(128, 0, kPage15);
+         }},
+        {"neutral shaded triangles", true, [&] {
+             glb_draw_shaded_textured_triangle(192, 0, 0, 0, 0x808080, 250, 9, 50, 3, 0x808080, 197, 61, 4, 60,
+                                               0x808080, 0, 500, kPage8, 0);
+         }},
+        {"rectangles", true, [&] {
+             for (uint16_t page : {kPage4, kPage8, kPage15}) rect(0, 64 + 32 * (page & 3), page);
+         }},
+        {"subtractive passes", true, [&] {
+             glb_set_semi_transparency(1, 2);
+             tri(64, 64, kPage15);
+             rect(128, 64, kPage4);
+         }},
+        {"modulated triangles", false, [&] {
+             glb_set_semi_transparency(0, 0);
+             glb_set_color_modulation(128, 127, 128, 0);
+             tri(192, 64, kPage4);
+         }},
+        {"blended class 4", false, [&] {
+             glb_set_color_modulation(128, 128, 128, 0);
+             glb_set_semi_transparency(1, 0);
+             tri(0, 128, kPage15);
+         }},
+        {"dithered", false, [&] {
+             glb_set_semi_transparency(0, 0);
+             glb_set_dither(1);
+             glb_draw_shaded_textured_triangle(64, 128, 0, 0, 0x808080, 124, 137, 50, 3, 0x808080, 69, 189, 4, 60,
+                                               0x808080, 0, 500, kPage8, 0);
+             glb_set_dither(0);
+         }},
+    };
+    for (int scale : {1, 4})
+        for (int accurate : {1, 0}) {
+            SCOPED_TRACE(testing::Message() << "scale " << scale << ", accurate blending " << accurate);
+            std::vector<uint32_t> surface[2];
+            for (int plain : {1, 0}) {
+                s_tex_plain_builds = plain != 0;
+                vram = texels;
+                ASSERT_EQ(start(scale), 1);
+                gl_renderer_set_accurate_blending(accurate);
+                for (const Draw& d : draws) {
+                    d.draw();
+                    flush_batches({1, 1});
+                    const bool plain_drawn = s_tex_draw == &s_tex_plain[0] || s_tex_draw == &s_tex_plain[1];
+                    EXPECT_EQ(plain_drawn, plain && d.plain) << d.what;
+                }
+                glb_set_mask_bits(0, 0);
+                glb_set_semi_transparency(0, 0);
+                glb_set_color_modulation(128, 128, 128, 0);
+                const int w = 256 * scale, h = 192 * scale;
+                surface[plain].resize(size_t(w) * h);
+                p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+                glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, surface[plain].data());
+                p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+                gl_renderer_shutdown();
+            }
+            s_tex_plain_builds = true;
+            int differ = 0;
+            for (size_t i = 0; i < surface[0].size(); ++i)
+                if (surface[0][i] != surface[1][i] && differ++ < 5)
+                    ADD_FAILURE() << "surface pixel " << i % (256 * scale) << ", " << i / (256 * scale) << ": "
+                                  << std::hex << surface[1][i] << " for " << surface[0][i];
+            EXPECT_EQ(differ, 0);
+        }
+    gl_renderer_set_accurate_blending(1);
 }
 
 TEST_F(GlTextured, SpritesSampleFromGpuDrawnPixelsAfterThePack) {

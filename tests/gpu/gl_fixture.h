@@ -56,6 +56,7 @@ inline void reset_module_state() {
     s_ws_ablate = 0;
     s_pass_active = 0;
     s_fb_n = s_tb_n = 0;
+    s_tex_plain_builds = true;
     g_psx_netplay_session_active = 0;
     glb_set_scale(1);
     set_display(0, 0, false);

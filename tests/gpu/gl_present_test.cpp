@@ -314,7 +314,7 @@ TEST_F(GlPresentTest, MovieFrameReplacesA24BitImageWithItsOwnAspect) {
     g_movie = MovieFrame{};
 }
 
-// A native-wide surface (made here as the wide renderer would leave it) is presented in the wide
+// A native-wide surface (its picture written into it here) is presented in the wide
 // aspect, skipped while unchanged, and refused for a base no surface serves; with frame tracing on,
 // each of its presents (drawn or skipped) is timed as a wide one.
 TEST_F(GlPresentTest, WideSurfaceFillsTheWideFitWithItsShutter) {
@@ -328,16 +328,17 @@ TEST_F(GlPresentTest, WideSurfaceFillsTheWideFitWithItsShutter) {
     const int ww = 426;
     std::vector<uint32_t> wide(size_t(ww) * kVramH);
     for (size_t i = 0; i < wide.size(); ++i) wide[i] = uint32_t((i * 2654435761u) & 0xF8F8F8) | 0xFF000000u;
-    GLuint tex = make_tex(ww, kVramH), fbo = 0;
-    glBindTexture(GL_TEXTURE_2D, tex);
+    // The surface of base 64 with the picture written straight into it; the centre stays its own
+    // (without the fast path the present does not copy it from VRAM).
+    gl_renderer_set_wide_fast(0);
+    glb_wide_configure(ww, 53);
+    ASSERT_NE(glb_wide_set_target(64), 0u);
+    glb_wide_disable_target();
+    int slot = 0;
+    while (s_wide_base[slot] != 64) ++slot;
+    glBindTexture(GL_TEXTURE_2D, s_wide_tex[slot]);
     glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, ww, kVramH, GL_BGRA, GL_UNSIGNED_BYTE, wide.data());
-    ASSERT_TRUE(make_fbo(&fbo, tex, 0));
-    g_wide_w = ww;
-    g_wide_off = 53;
-    s_wide_fbo[1] = fbo;
-    s_wide_tex[1] = tex;
-    s_wide_base[1] = 64;
-    s_wide_as[1] = 1;
+    glBindTexture(GL_TEXTURE_2D, 0);
     gl_renderer_set_display_aspect(16, 9);
     std::vector<uint32_t> lines(wide.begin() + ww * 16, wide.begin() + ww * (16 + 240));
     EXPECT_EQ(gl_renderer_present_wide_fbo(0, 16, 240, 0), 0);  // another base
@@ -367,9 +368,8 @@ TEST_F(GlPresentTest, WideSurfaceFillsTheWideFitWithItsShutter) {
         EXPECT_EQ(s_pf_ring[(s_pf_ring_seq - 1) % kPfRing].native_wide, 1);
     }
     s_pf_on = 0;
-    g_wide_w = g_wide_off = 0;
-    s_wide_fbo[1] = s_wide_tex[1] = 0;
-    s_wide_base[1] = s_wide_as[1] = 0;
+    glb_wide_configure(0, 0);
+    gl_renderer_set_wide_fast(1);
 }
 
 TEST_F(GlPresentTest, BezelIsDrawnBehindThePinnedPicture) {

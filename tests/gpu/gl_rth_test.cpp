@@ -259,6 +259,54 @@ TEST_F(GlRecorder, ReadingAllVramInHdModeSeesEveryEarlierRecord) {
     gl_renderer_set_hd_texture_mode(0);
 }
 
+int backdrop_one() { return 1; }
+int backdrop_none() { return 0; }
+
+// The native-wide stream is recorded without the context, with each primitive's backdrop value in
+// its header, and the wide readout (which takes the context) shows it replayed: a margin rectangle
+// shifted, a backdrop rectangle stretched, and a projected triangle drawn from its record.
+TEST_F(GlRecorder, TheNativeWideStreamIsRecordedAndReplayed) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    gl_renderer_set_wide_fast(0);
+    const GlWideQueries saved = g_gl_ws_queries;
+    g_gl_ws_queries = GlWideQueries{backdrop_none, backdrop_none, backdrop_none, backdrop_none, backdrop_none};
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    const RenderThreadStats before = ring_stats();
+    GL_RT_BACKEND.wide_configure(426, 53);
+    EXPECT_NE(GL_RT_BACKEND.wide_set_target(0), 0u) << "predicted from the mirrored width";
+    EXPECT_EQ(gl_renderer_projective_supported(), 1) << "from the prediction";
+    GL_RT_BACKEND.wide_clear(0, 0, 512, 0);
+    GL_RT_BACKEND.draw_flat_rect(-40, 10, 10, 4, 0x001F);
+    g_gl_ws_queries.in_backdrop = backdrop_one;
+    GL_RT_BACKEND.draw_flat_rect(100, 20, 100, 4, 0x001F);
+    g_gl_ws_queries.in_backdrop = backdrop_none;
+    GL_RT_BACKEND.vram_write(960, 256, 0x001F);  // the texel the projected triangle samples
+    const GlProjVertex tri[3] = {{300, 40, 1, 0, 0, 1, 1, 1}, {340, 40, 1, 0, 0, 1, 1, 1}, {300, 48, 1, 0, 0, 1, 1, 1}};
+    gl_renderer_draw_projected_triangle(tri, 0x11F, 0, 0, 1, -1, 0);
+    EXPECT_EQ(ring_stats().records - before.records, 7u);
+    EXPECT_EQ(rt_held(), 0) << "nothing took the context";
+    std::vector<uint32_t> row(426);
+    const auto span = [&](int y) {
+        EXPECT_EQ(GL_RT_BACKEND.render_wide_display(row.data(), 426 * 4, 0, y, 1), 426);
+        int first = -1, last = -1;
+        for (int x = 0; x < 426; ++x)
+            if (row[size_t(x)] & 0xFFFFFFu) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        return std::pair{first, last};
+    };
+    EXPECT_EQ(span(12), (std::pair{13, 22}));
+    EXPECT_EQ(last_acquire(), "render_wide_display");
+    EXPECT_EQ(span(22), (std::pair{134, 266})) << "stretched about the 4:3 centre";
+    EXPECT_EQ(span(41).first, 353) << "the projected triangle, from column 300 + 53";
+    gl_renderer_render_thread_stop();
+    g_gl_ws_queries = saved;
+    glb_wide_configure(0, 0);
+    gl_renderer_set_wide_fast(1);
+}
+
 TEST_F(GlRecorder, A24BitDisplayNeverRecords) {
     GL_TEST_WINDOW();
     start_threaded(1);

@@ -2,13 +2,16 @@
 # compiler into raw images that a test loads into guest RAM at 0x80010000 (tests/guest/guest.ld).
 #
 #   include(${CMAKE_SOURCE_DIR}/tests/guest/GuestPrograms.cmake)
-#   vessik_add_guest_program(NAME SOURCES prog.c [more.c|more.S ...] [CFLAGS ...])
+#   vessik_add_guest_program(NAME SOURCES prog.c [more.c|more.S ...] [CFLAGS ...] [BARE]
+#                            [LINK_FLAGS ...])
 #
 # gives the target NAME and the image ${CMAKE_CURRENT_BINARY_DIR}/NAME.bin (the path is also left in
 # NAME_GUEST_BIN). Start-up code, the linker script and the freestanding runtime routines of
 # tests/guest are added to every program. Each source is compiled separately with
 # -march=r3000 -mno-abicalls -fno-pic -nostdlib -G0 -msoft-float and linked with the guest layout;
-# objcopy then turns the ELF into the raw image.
+# objcopy then turns the ELF into the raw image. BARE leaves the start-up code and the runtime
+# routines out (an overlay that a program loads; its first function is its entry), and LINK_FLAGS
+# go to the link (for one, -Wl,--section-start=.text=ADDRESS to link it elsewhere).
 include_guard(GLOBAL)
 
 find_program(VESSIK_GUEST_CC mipsel-linux-gnu-gcc REQUIRED)
@@ -20,9 +23,12 @@ set(VESSIK_GUEST_CFLAGS -march=r3000 -mno-abicalls -fno-pic -nostdlib -G0 -msoft
     -Wall -Wextra CACHE INTERNAL "guest compiler flags")
 
 function(vessik_add_guest_program name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;CFLAGS" ${ARGN})
+  cmake_parse_arguments(ARG "BARE" "" "SOURCES;CFLAGS;LINK_FLAGS" ${ARGN})
   set(_dir ${CMAKE_CURRENT_BINARY_DIR}/guest_${name})
   set(_sources ${VESSIK_GUEST_DIR}/crt0.S ${VESSIK_GUEST_DIR}/guest_runtime.c)
+  if(ARG_BARE)
+    set(_sources)
+  endif()
   foreach(_src IN LISTS ARG_SOURCES)
     if(NOT IS_ABSOLUTE ${_src})
       set(_src ${CMAKE_CURRENT_SOURCE_DIR}/${_src})
@@ -50,7 +56,7 @@ function(vessik_add_guest_program name)
   set(_bin ${CMAKE_CURRENT_BINARY_DIR}/${name}.bin)
   add_custom_command(
     OUTPUT ${_elf}
-    COMMAND ${VESSIK_GUEST_CC} ${VESSIK_GUEST_CFLAGS} -T ${VESSIK_GUEST_DIR}/guest.ld
+    COMMAND ${VESSIK_GUEST_CC} ${VESSIK_GUEST_CFLAGS} -T ${VESSIK_GUEST_DIR}/guest.ld ${ARG_LINK_FLAGS}
             -static -no-pie -Wl,--build-id=none -o ${_elf} ${_objects}
     DEPENDS ${_objects} ${VESSIK_GUEST_DIR}/guest.ld
     COMMENT "Guest ${name}: linking"

@@ -370,6 +370,28 @@ TEST_F(OverlayModuleLoad, LeavingThroughExitDoesNotWaitForTheWarmUp) {
               0);
 }
 
+// Session end lets the warm-up go: it returns at once, and a warm-up still waiting out its delay
+// stops without mapping anything.
+TEST_F(OverlayModuleLoad, SessionEndLetsTheWarmUpGoAndStop) {
+    ::setenv("PSX_OVERLAY_IMAGE_WARM", "1", 1);
+    overlay_loader_test_set_warm_delay_ms(5000);
+    const std::string boot = add("gcc", "", "00010000_00000001.so", OVL_FIXTURE_GOOD, ovl_manifest(ovl_fixture_fns(0x80000000, 2)));
+    ASSERT_EQ(init(), 0);
+    uint32_t pending = 0;
+    overlay_image_warm_counts(&pending, nullptr);
+    ASSERT_EQ(pending, 1u);
+    const auto start = std::chrono::steady_clock::now();
+    overlay_image_warm_shutdown();
+    for (int i = 0; i < 200 && pending; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        overlay_image_warm_counts(&pending, nullptr);
+    }
+    EXPECT_EQ(pending, 0u) << "the warm-up stopped";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500)) << "not after its delay";
+    EXPECT_NE(overlay_image_warm_state(overlay_cache_find(boot.c_str())), 2) << "nothing mapped";
+    overlay_loader_test_warm_join();  // nothing left to join
+}
+
 TEST_F(OverlayModuleLoad, WarmUpMapsBootModulesAhead) {
     ::setenv("PSX_OVERLAY_IMAGE_WARM", "1", 1);
     overlay_loader_test_set_warm_delay_ms(0);

@@ -383,3 +383,13 @@ bool gc_read_capture(const std::string& path, GcCapture& out, std::string& err, 
     }
     return gc_parse_capture(ss.str(), out, err);
 }
+
+uint32_t gc_overlay_region_base(const GcCapture& capture, uint32_t floor) {
+    const uint32_t page = floor & ~0xFFFu;
+    if (floor == page) return floor;
+    for (const GcRegion& r : capture.regions) {
+        const auto at = r.executed.lower_bound(page);
+        if (at != r.executed.end() && *at < page + 0x1000) return page;
+    }
+    return page + 0x1000;
+}

@@ -42,5 +42,11 @@ struct GcCapture {
 bool gc_parse_capture(const std::string& text, GcCapture& out, std::string& err);
 // Reads and parses a snapshot file; an unreadable file says so in `err` and sets `unreadable`.
 bool gc_read_capture(const std::string& path, GcCapture& out, std::string& err, bool& unreadable);
+// The region base the dispatcher computes for code in the game's overlay region (from `floor`, a
+// physical RAM offset, up; 0 for floor 0): every page from the floor's up counts as written, so its
+// walk down the written pages ends at the floor's page when that page is written too (the floor on
+// a page boundary, or code in that page that ran interpreted, as the capture's executed words
+// show), else at the page after it.
+uint32_t gc_overlay_region_base(const GcCapture& capture, uint32_t floor);
 // Standard Base64 (RFC 4648, '=' padding, no line breaks). False on any other character or length.
 bool gc_base64_decode(const std::string& text, std::vector<uint8_t>& out);

@@ -842,7 +842,9 @@ GeUnitText ge_emit_unit(const GfUnit& unit, const GeOptions& options) {
     GeUnitText t;
     const std::string lines = function_lines(unit);
     const uint32_t name_crc = crc32_compute(lines.data(), lines.size());
-    t.name = fmt("%08X_%08X", unit.region->phys, name_crc);
+    const uint32_t base = options.overlay_base;
+    const uint32_t region = base && unit.region->phys >= base ? base : unit.region->phys;
+    t.name = fmt("%08X_%08X", region, name_crc);
     // The pair id ties the module to this manifest: its functions, segment and the build that made it.
     t.pair_id = fnv64(options.build_id + "\n" + fmt("S %08X\n", unit.segment_bits()) + lines);
     t.manifest = "# vessik overlay provenance hosted-v1\n";

@@ -14,10 +14,14 @@
 struct GeOptions {
     std::string origin;    // named in the opening comment (the capture file)
     std::string build_id;  // the recompiler's build identity: a manifest comment and part of the pair id
+    // The region base the dispatcher computes for the game's overlay region (gc_overlay_region_base;
+    // 0 unknown): it looks a module of code there up by it, so units of regions from it up are named
+    // by it.
+    uint32_t overlay_base = 0;
 };
 
 struct GeUnitText {
-    std::string name;      // "RRRRRRRR_CCCCCCCC": region and name CRC
+    std::string name;      // "RRRRRRRR_CCCCCCCC": region (as the dispatcher computes it) and name CRC
     std::string source;    // the C++
     std::string manifest;  // the .ranges text
     uint64_t pair_id = 0;

@@ -8,19 +8,27 @@
 // `seg-kseg1/` for those segments. Standard output says what it did, one line each:
 //   config gc<hash> <game id>               the configuration game.toml gives (with --game-toml)
 //   unit <path without suffix> <functions> <skipped>
-//   skip <entry> <reason>                   a function left to the interpreter
+//   skip <entry> <reason>                   a function left to the interpreter (with --game-toml,
+//                                           also each one whose bytes are the game executable's)
 //   failed <region> <reason>                a unit the capture got wrong (nothing written for it)
 // `--identity` prints "vessik-game <codegen hash> <build identity>": the compile driver refuses a
 // recompiler of another hash and recompiles units another build made. Exit status: 0 done (failed
 // units are listed), 1 a capture or game.toml that cannot be used or output that cannot be written
 // (the reason on standard error), 2 a bad command line.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "game_build_id.h"
 #include "overlay_codegen_hash.h"
+#include "runtime/config/config_loader.h"
+#include "runtime/config/ps1_exe.h"
 #include "tools/recompiler/game_emit.h"
 #include "tools/recompiler/game_program.h"
 
@@ -32,7 +40,9 @@ const char kUsage[] =
     "\n"
     "  --capture FILE    an overlay capture snapshot (\"vessik overlay capture v3\")\n"
     "  --out FOLDER      where each unit's .cpp and .ranges go\n"
-    "  --game-toml FILE  the game's description: its widescreen and mod sites stay interpreted\n"
+    "  --game-toml FILE  the game's description: its widescreen and mod sites stay interpreted,\n"
+    "                    its overlay region floor names the units of code above it, and\n"
+    "                    functions that are its executable's own text are left out\n"
     "  --identity        print the code generator's hash and this build's identity\n";
 
 int usage(const char* why) {
@@ -45,6 +55,36 @@ bool write_file(const std::filesystem::path& path, const std::string& text) {
     out << text;
     out.close();
     return bool(out);
+}
+
+// A function whose bytes are the game executable's own, unchanged, is the game's text: the static
+// recompiler translates that ahead of time, so it is left to it (and to the interpreter meanwhile),
+// and only code the game brings into RAM or changes at run time is compiled here.
+bool is_game_text(const GfFunction& f, const GcRegion& region, const Vessik::PS1Executable& exe) {
+    const uint32_t lo = exe.header.load_address() & 0x1FFFFFFFu;
+    const uint64_t hi = uint64_t(lo) + exe.payload.size();
+    for (const auto& [start, length] : f.ranges) {
+        if (start < lo || start + uint64_t(length) > hi) return false;
+        for (uint32_t at = start; at < start + length; at += 4) {
+            uint32_t word = 0;
+            std::memcpy(&word, exe.payload.data() + (at - lo), 4);
+            if (region.word(at) != word) return false;
+        }
+    }
+    return !f.ranges.empty();
+}
+
+void leave_game_text(GfUnit& u, const Vessik::PS1Executable& exe) {
+    std::vector<GfFunction> kept;
+    for (GfFunction& f : u.functions) {
+        if (is_game_text(f, *u.region, exe)) {
+            f.skipped = "the game's own text, unchanged";
+            u.skipped.push_back(std::move(f));
+        } else {
+            kept.push_back(std::move(f));
+        }
+    }
+    u.functions = std::move(kept);
 }
 
 }  // namespace
@@ -74,6 +114,8 @@ int main(int argc, char** argv) {
     if (capture_path.empty() || out_dir.empty()) return usage("--capture and --out are required");
 
     GsSites sites;
+    uint32_t region_floor = 0;
+    std::optional<Vessik::PS1Executable> game_exe;
     if (!toml_path.empty()) {
         std::string err, game_id;
         uint32_t hash = 0;
@@ -82,6 +124,14 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::printf("config gc%08x %s\n", hash, game_id.c_str());
+        // The floor as the runtime that runs the game sets it (this runs as its child, with its
+        // environment); the file read without error just now.
+        const VessikV4::GameConfig config = VessikV4::load_game_config(toml_path);
+        region_floor = VessikV4::game_overlay_region_floor(config, VessikV4::kOverlayRegionFloorDefault,
+                                                           std::getenv("PSX_OVERLAY_REGION_FLOOR"));
+        // Without a readable executable nothing counts as its text.
+        std::string exe_error;
+        game_exe = Vessik::PS1ExeParser::parse_file(config.exe_path, exe_error);
     }
     GcCapture capture;
     std::string err;
@@ -93,7 +143,9 @@ int main(int argc, char** argv) {
     GeOptions options;
     options.origin = std::filesystem::path(capture_path).filename().string();
     options.build_id = kGameBuildId;
-    for (const GfUnit& u : gf_discover(capture, sites)) {
+    options.overlay_base = region_floor ? gc_overlay_region_base(capture, region_floor) : 0;
+    for (GfUnit& u : gf_discover(capture, sites)) {
+        if (game_exe && u.error.empty()) leave_game_text(u, *game_exe);
         if (!u.error.empty()) {
             std::printf("failed 0x%08X %s\n", u.region->phys | 0x80000000u, u.error.c_str());
             continue;

@@ -1,8 +1,8 @@
 // gl_backend.h — the OpenGL renderer's backend table as the drawing front selects it.
 //
 // GL_BACKEND is the direct table: every slot runs the glb_* function of gpu_gl_renderer.h on the
-// calling thread, with the context current. Its native-wide slots (33 to 40, 44) and the
-// texture-replacement notes and upload bracket (42, 43) are empty: the front then does without them.
+// calling thread, with the context current. Its texture-replacement notes and upload bracket (42,
+// 43) are empty: the front then does without them.
 #pragma once
 
 #include "runtime/gpu/gpu_backend.h"

@@ -39,18 +39,18 @@ const GpuBackendOps GL_BACKEND = {
     glb_set_draw_area,
     glb_get_draw_area,
     glb_set_draw_offset,
-    nullptr,  // 33-40: native-wide surfaces, not built yet
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    glb_wide_configure,
+    glb_wide_set_view,
+    glb_wide_set_target,
+    glb_wide_disable_target,
+    glb_wide_clear,
+    glb_wide_clear_margins,
+    glb_render_wide_display,
+    glb_wide_dump_full,
     glb_set_depth_triangle,
     nullptr,  // 42: texture-replacement notes go to the replacement front
     nullptr,  // 43: uploads need no bracket on the direct path
-    nullptr,  // 44: native-wide feedback rectangle, not built yet
+    glb_wide_feedback_rect,
     glb_display_mode_changed,
 };
 

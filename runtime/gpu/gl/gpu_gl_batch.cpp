@@ -8,10 +8,13 @@
 // debug server reads; textured flushes also count why their batch broke.
 //
 // A flush uploads the vertices into the program's buffer as a stream and draws them into the VRAM
-// surface in one draw call (flat) or in the passes of the textured batch class. The native-wide
-// replay, the high-resolution windows, PGXP depth and the bloom-source passes plug in at the points
-// named below when they exist.
+// surface in one draw call (flat) or in the passes of the textured batch class, and then, while a
+// native-wide surface is selected, a second time into that surface (gpu_gl_wide.cpp) unless the
+// batch lies wholly inside the 4:3 centre that the fast centre path copies from VRAM. The
+// high-resolution windows, PGXP depth and the bloom-source passes plug in at the points named below
+// when they exist.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -24,12 +27,24 @@ int s_fb_n = 0;
 TexVertex s_tb[kBatchVerts];
 int s_tb_n = 0;
 bool s_tb_opaque = true;
+bool s_tb_plain = true;
 BatchSiteEntry s_batch_sites[2 * kSiteSlots];
 uint64_t s_batch_total = 0, s_batch_reason[8];
 int s_cw_batches = 0, s_cw_flush_depth = 0;
 double s_cw_flush_ms = 0.0;
 
 namespace {
+
+// Whether a textured primitive's texel is written as it is: raw or neutrally modulated (128 on
+// every channel of every vertex) and not dithered.
+bool tex_prim_plain(const TexVertex v[3]) {
+    if (v[0].semi >= 8.0f) return false;
+    if (v[0].raw != 0.0f) return true;
+    const float neutral = 128.0f / 255.0f;
+    for (int i = 0; i < 3; ++i)
+        if (v[i].r != neutral || v[i].g != neutral || v[i].b != neutral) return false;
+    return true;
+}
 
 // The flat batch's key; -2 semi matches no primitive, so the first one takes the key.
 FlatKey s_fb_key{GL_TRIANGLES, -2, 0, 0, 0, 0};
@@ -119,7 +134,46 @@ void bind_textured_resources(GLuint vram, GLuint palette, GLuint hd) {
     }
 }
 
+// The bounding box of a batch's vertex positions (x and y lead both vertex layouts).
+struct VertBox {
+    float x0, y0, x1, y1;
+};
+template <class V>
+VertBox vert_box(const V* v, int n) {
+    VertBox b{v[0].x, v[0].y, v[0].x, v[0].y};
+    for (int i = 1; i < n; ++i) {
+        b.x0 = std::min(b.x0, v[i].x);
+        b.x1 = std::max(b.x1, v[i].x);
+        b.y0 = std::min(b.y0, v[i].y);
+        b.y1 = std::max(b.y1, v[i].y);
+    }
+    return b;
+}
+
+// The second draw of a batch into the selected native-wide surface, with `prog` in use and the
+// batch's blend and stencil state set: shifted by the margin and the view, stretched by its
+// backdrop gate. A batch inside the 4:3 centre is left to the centre copy; without the mask check
+// the replay's stencil is not kept in line, so its box is noted.
+template <class V, class Draw>
+void wide_replay(GLuint prog, int gate, const V* v, int n, Draw&& draw) {
+    if (!wide_replay_wanted() || n <= 0) return;
+    const VertBox box = vert_box(v, n);
+    if (gate == 0 && mirror_x_center_only(int(std::floor(box.x0)), int(std::ceil(box.x1)))) return;
+    const int x_offset = view_shift + g_wide_off - g_wide_cur_base;
+    gl_perf_mirror_begin();
+    wide_target_begin(prog, x_offset);
+    s_bd_gate = gate;
+    float scale = 1.0f, centre = 0.0f;
+    wide_set_bd_scale(prog, &scale, &centre);
+    if (s_ws_ablate != 2) draw();
+    if (!s_mask_check) wst_note_box(g_wide_cur, box.x0, box.y0, box.x1, box.y1, x_offset, scale, centre);
+    wide_target_end(prog);
+    gl_perf_mirror_end();
+}
+
 }  // namespace
+
+bool flat_batch_holds_lines() { return s_fb_n && s_fb_key.mode == GL_LINES; }
 
 void batch_site_note(int half, int site) {
     BatchSiteEntry* table = s_batch_sites + (half == kHalfFlat ? kSiteSlots : 0);
@@ -174,9 +228,11 @@ void tex_batch_add(const TexKey& key, bool flush_after, const TexVertex v[3], co
         s_tb_row_n = 0;
         s_tb_affine = true;
         s_tb_opaque = true;
+        s_tb_plain = true;
     }
     for (int i = 0; i < 3; ++i) s_tb_affine = s_tb_affine && v[i].q == 0.0f && v[i].a == 1.0f;
     s_tb_opaque = s_tb_opaque && (int(v[0].semi) & 7) == 0;
+    s_tb_plain = s_tb_plain && tex_prim_plain(v);
     s_tb_full = s_tb_full || key.filter != 0 || key.hd_tex != 0;
     int32_t* head = s_tb_head[s_tb_n / 3];
     if (rows && tex_rows_make(*rows, head)) s_tb_rows_kind = std::max(s_tb_rows_kind, int(head[3]));
@@ -190,19 +246,21 @@ void flush_flat_batch_impl() {
     const int n = s_fb_n;
     const FlatKey key = s_fb_key;
     s_fb_n = 0;
+    wide_stencil_ready();
     hr_begin(1);
     if (key.semi < 0) glcap_disable(GL_BLEND);
     else apply_psx_blend(key.semi);
     mask_stencil_ex(key.mask, s_mask_check);
     if (key.mode == GL_LINES) glLineWidth(float(s_hr_scale));
     const bool records = key.mode == GL_TRIANGLES && s_fb_recs;
-    p_glUseProgram(records ? s_geo_rec_prog : s_geo_prog);
+    const GLuint prog = records ? s_geo_rec_prog : s_geo_prog;
+    p_glUseProgram(prog);
     use_records(records ? s_geo_rec_uExact : s_geo_uExact, s_fb_rec, n / 3, records);
     use_stream(s_geo_vao, s_geo_vbo, s_fb, sizeof(GeoVertex) * size_t(n));
     // PGXP depth (a depth mode other than 0) applies its depth state around this draw.
     glDrawArrays(GLenum(key.mode), 0, n);
-    // The bloom-source passes, the native-wide replay and the high-resolution windows' queue follow
-    // here once they exist.
+    // The bloom-source passes and the high-resolution windows' queue follow here once they exist.
+    wide_replay(prog, key.gate, s_fb, n, [&] { glDrawArrays(GLenum(key.mode), 0, n); });
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     hr_end();
 }
@@ -219,11 +277,15 @@ void flush_tex_batch_impl() {
     ++s_cw_batches;
     ++s_batch_total;
     ++s_cw_flush_depth;
+    wide_stencil_ready();
     hr_begin(1);
-    // The least build that draws every primitive of the batch (llvmpipe runs all of a build's code);
-    // the rows builds know no perspective weights or depth codes.
+    // The least build that draws every primitive of the batch (llvmpipe runs all of a build's code):
+    // the rows builds know no perspective weights or depth codes; the plain ones write the texel
+    // unmodulated, and a class 4 batch with a blended primitive needs its blend factors.
     const bool rows = !s_tb_full && s_tb_rows_kind && s_tb_affine;
+    const bool plain = s_tex_plain_builds && !s_tb_full && s_tb_plain && (key.cls != 4 || s_tb_opaque);
     if (s_tb_full) s_tex_draw = &s_tex_full;
+    else if (plain) s_tex_draw = &s_tex_plain[rows ? 1 : 0];
     else if (rows) s_tex_draw = &s_tex_rows[s_tb_rows_kind - 1];
     else s_tex_draw = &s_tex_nearest;
     p_glUseProgram(s_tex_draw->prog);
@@ -233,6 +295,8 @@ void flush_tex_batch_impl() {
     p_glUniform1i(s_tex_draw->maskset, key.mask);
     use_stream(s_tex_vao, s_tex_vbo, s_tb, sizeof(TexVertex) * size_t(n));
     tex_draw_passes_ex(n, key.cls, key.mask, s_mask_check, 1, key.b3d);
+    wide_replay(s_tex_draw->prog, key.gate, s_tb, n,
+                [&] { tex_draw_passes_ex(n, key.cls, key.mask, s_mask_check, 0, key.b3d); });
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     hr_end();
     if (--s_cw_flush_depth == 0)

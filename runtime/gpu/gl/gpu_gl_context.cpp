@@ -70,9 +70,10 @@ GLint s_uBhSrc = -1, s_uBhPass = -1, s_uBhMaskset = -1, s_uBhSrcDiv = -1, s_uBhS
 GLint s_uPackHr = -1, s_uPackScale = -1;
 GLint s_uStencilSrc = -1, s_uStencilOff = -1;
 
-GLuint s_tex_nearest_prog = 0, s_geo_rec_prog = 0, s_tex_rows_prog[2] = {0, 0};
+GLuint s_tex_nearest_prog = 0, s_geo_rec_prog = 0, s_tex_rows_prog[2] = {0, 0}, s_tex_plain_prog[2] = {0, 0};
+bool s_tex_plain_builds = true;
 GLint s_geo_rec_uExact = -1;
-TexDrawUniforms s_tex_full{}, s_tex_nearest{}, s_tex_rows[2]{};
+TexDrawUniforms s_tex_full{}, s_tex_nearest{}, s_tex_rows[2]{}, s_tex_plain[2]{};
 const TexDrawUniforms* s_tex_draw = &s_tex_full;
 
 GLuint s_geo_vao = 0, s_geo_vbo = 0, s_tex_vao = 0, s_tex_vbo = 0, s_blit_vao = 0, s_blit_vbo = 0,
@@ -363,7 +364,8 @@ namespace {
 // Sets an integer uniform of the further builds of the geometry and textured programs, by name
 // (their locations are not kept).
 void builds_uniform1i(const char* name, int value) {
-    for (GLuint prog : {s_tex_nearest_prog, s_tex_rows_prog[0], s_tex_rows_prog[1], s_geo_rec_prog}) {
+    for (GLuint prog : {s_tex_nearest_prog, s_tex_rows_prog[0], s_tex_rows_prog[1], s_tex_plain_prog[0],
+                        s_tex_plain_prog[1], s_geo_rec_prog}) {
         if (!prog) continue;
         p_glUseProgram(prog);
         p_glUniform1i(p_glGetUniformLocation(prog, name), value);
@@ -470,9 +472,10 @@ bool build_programs() {
     const auto tex_vs = [](int rows) {
         return "#version 330 core\n#define TEX_ROWS " + std::to_string(rows) + "\n" + kTexVsBody;
     };
-    const auto tex_fs = [](int full, int rows) {
+    const auto tex_fs = [](int full, int rows, int plain = 0) {
         return "#version 330 core\n#define TEX_FULL " + std::to_string(full) + "\n#define TEX_ROWS " +
-               std::to_string(rows) + "\n" + kTexFsBody;
+               std::to_string(rows) + "\n#define TEX_PLAIN " + std::to_string(plain) + "\n#define TEX_SCALE " +
+               std::to_string(s_hr_scale) + "\n" + kTexFsBody;
     };
     s_geo_prog = build_program_ex(kGeoVs, geo.c_str(), 0);
     s_geo_rec_prog = build_program_ex(kGeoVs, geo_rec.c_str(), 0);
@@ -480,12 +483,13 @@ bool build_programs() {
     s_tex_nearest_prog = build_program_ex(tex_vs(0).c_str(), tex_fs(0, 0).c_str(), 1);
     for (int k = 0; k < 2; ++k)
         s_tex_rows_prog[k] = build_program_ex(tex_vs(k + 1).c_str(), tex_fs(0, k + 1).c_str(), 1);
+    for (int k = 0; k < 2; ++k) s_tex_plain_prog[k] = build_program_ex(tex_vs(k).c_str(), tex_fs(0, k, 1).c_str(), 1);
     s_blit_prog = build_program_ex(kBlitVs, kBlitFs, 0);
     s_blit_hi_prog = build_program_ex(kBlitHiVs, kBlitFs, 0);
     s_pack_prog = build_program_ex(kFullscreenVs, kPackFs, 0);
     s_stencil_prog = build_program_ex(kFullscreenVs, kStencilFs, 0);
     return s_geo_prog && s_geo_rec_prog && s_tex_prog && s_tex_nearest_prog && s_tex_rows_prog[0] &&
-           s_tex_rows_prog[1] && s_blit_prog && s_blit_hi_prog && s_pack_prog && s_stencil_prog;
+           s_tex_rows_prog[1] && s_tex_plain_prog[0] && s_tex_plain_prog[1] && s_blit_prog && s_blit_hi_prog && s_pack_prog && s_stencil_prog;
 }
 
 void setup_uniforms() {
@@ -575,23 +579,23 @@ void setup_uniforms() {
     };
     s_tex_nearest = build_uniforms(s_tex_nearest_prog);
     for (int k = 0; k < 2; ++k) s_tex_rows[k] = build_uniforms(s_tex_rows_prog[k]);
+    for (int k = 0; k < 2; ++k) s_tex_plain[k] = build_uniforms(s_tex_plain_prog[k]);
     s_tex_draw = &s_tex_full;
-    for (const TexDrawUniforms* b : {&s_tex_nearest, &s_tex_rows[0], &s_tex_rows[1]}) {
+    for (const TexDrawUniforms* b : {&s_tex_nearest, &s_tex_rows[0], &s_tex_rows[1], &s_tex_plain[0], &s_tex_plain[1]}) {
         p_glUseProgram(b->prog);
         if (!once || std::strcmp(once, "0") != 0) {
             p_glUniform1i(b->vram, 0);
             p_glUniform1i(b->palette, 1);
         }
     }
-    // The rows of textured triangles on units 4 (heads) and 5, at the context's fixed internal scale.
-    for (GLuint n : s_tex_rows_prog) {
+    // The rows of textured triangles on units 4 (heads) and 5.
+    for (GLuint n : {s_tex_rows_prog[0], s_tex_rows_prog[1], s_tex_plain_prog[1]}) {
         p_glUseProgram(n);
         p_glUniform1i(loc(n, "u_row_heads"), 4);
         p_glUniform1i(loc(n, "u_rows"), 5);
-        p_glUniform1i(loc(n, "u_scale"), s_hr_scale);
-        p_glUniform1f(loc(n, "u_inv_scale"), 1.0f / float(s_hr_scale));
     }
-    for (GLuint n : {s_tex_nearest_prog, s_tex_rows_prog[0], s_tex_rows_prog[1], s_geo_rec_prog}) {
+    for (GLuint n : {s_tex_nearest_prog, s_tex_rows_prog[0], s_tex_rows_prog[1], s_tex_plain_prog[0],
+                     s_tex_plain_prog[1], s_geo_rec_prog}) {
         p_glUseProgram(n);
         p_glUniform1f(loc(n, "u_xscale"), 1.0f);
         p_glUniform1f(loc(n, "u_xcenter"), 0.0f);
@@ -721,9 +725,8 @@ int gl_renderer_init_context(SDL_Window* window) {
     s_scratch_refused_logged = 0;
     gl_print_scale_plan(plan, s_req_scale, s_gl_max_dim, s_vram_budget);
 
-    // --- Programs and the conversion buffer --------------------------------------------------------
+    // --- The conversion buffer --------------------------------------------------------------------
     s_scale_alloc_retries = 0;
-    if (!build_programs()) return pipeline_failed();
     if (!s_conv) s_conv = static_cast<uint8_t*>(std::malloc(kConvBytes));
     if (!s_conv) return pipeline_failed();
 
@@ -754,6 +757,8 @@ int gl_renderer_init_context(SDL_Window* window) {
         s_hr_scale = s_out_scale = s - 1;
     }
     s_hr_alloc = s_hr_scale;
+    // The programs once the scale is settled: the textured rows builds have it built in.
+    if (!build_programs()) return pipeline_failed();
     if (!make_fbo(&s_raw_fbo, s_raw_tex, 0)) return pipeline_failed();
     if (!make_fbo(&s_up_fbo, s_up_tex, 0)) return pipeline_failed();
 

@@ -221,6 +221,12 @@ extern TexDrawUniforms s_tex_full, s_tex_nearest;
 // with vertex colours too.
 extern GLuint s_tex_rows_prog[2];
 extern TexDrawUniforms s_tex_rows[2];
+// The nearest-only build (0) and the texel-coordinate rows build (1) that write the texel as it is,
+// for batches whose primitives are all raw or neutrally modulated, undithered and unblended (the
+// general path's modulation and 5-bit cut return the texel there). Tests turn them off to compare.
+extern GLuint s_tex_plain_prog[2];
+extern TexDrawUniforms s_tex_plain[2];
+extern bool s_tex_plain_builds;
 // The geometry program's build that evaluates triangle and line records (s_geo_prog does not).
 extern GLuint s_geo_rec_prog;
 extern GLint s_geo_rec_uExact;
@@ -415,10 +421,16 @@ enum RthOp : int16_t {
 bool rth_recording();
 // Appends one record of n payload words (the caller has passed rth_recording); a record the ring
 // refuses is dropped.
-void rth_record_words(int16_t op, const uint32_t* words, int n);
+void rth_record_words(int16_t op, const uint32_t* words, int n, uint16_t sub = 0);
+// The header flags of a recorded primitive: bit 0 the backdrop tests apply, bit 1 the widescreen
+// engine tagged it, bits 2-3 its backdrop value (0 while no wide width is mirrored).
+uint16_t rth_prim_flags();
 // Emulator-side mirrors of the renderer state the recorder answers from; refreshed from the real
 // state when the thread starts and when the context comes back at a frame boundary.
 extern int s_rthm_scale, s_rthm_area[4];
+// The wide width and margin last recorded, and whether a wide target is predicted to be selected.
+extern int s_rthm_wide_w, s_rthm_wide_off;
+extern uintptr_t s_rthm_cur;
 void rth_mirrors_refresh();
 // The HD texture note of kind 0..4 (upload tracked, upload begins, copy begins, copy ends, else
 // invalidate), on the direct path and in the executor alike.
@@ -685,13 +697,80 @@ void gl_perf_mirror_end();
 // ================================================================================================
 // 11. Native-wide surfaces
 // ================================================================================================
-extern GLuint g_wide_cur;  // the native-wide surface bound for drawing, 0 for none
-// The surfaces the wide present reads: g_wide_w VRAM pixels wide (0: none) with the 4:3 centre at
-// column g_wide_off; up to four, each serving the VRAM column s_wide_base[i] at allocation scale
+// The surface selected for drawing (0 for none) and the display base it belongs to.
+extern GLuint g_wide_cur;
+extern int g_wide_cur_base;
+// The surfaces: g_wide_w native pixels wide (0: native-wide off) with the 4:3 centre at column
+// g_wide_off; up to four, each serving the VRAM column s_wide_base[i] (-1 free) at allocation scale
 // s_wide_as[i] (a slot without framebuffer is free).
 inline constexpr int kWideSlots = 4;
 extern int g_wide_w, g_wide_off;
-extern GLuint s_wide_fbo[kWideSlots], s_wide_tex[kWideSlots];
+extern GLuint s_wide_fbo[kWideSlots], s_wide_tex[kWideSlots], s_wide_rb[kWideSlots];
 extern int s_wide_base[kWideSlots], s_wide_as[kWideSlots];
+// The wide view: a shift added to every primitive drawn into a surface and the columns at either
+// edge wide drawing leaves alone (all 0 while off).
+extern int view_enabled, view_shift, view_pad_left, view_pad_right;
+// The backdrop gate of the batch being replayed; set while a full-width fill's own triangles are
+// flushed into VRAM alone.
+extern int s_bd_gate, s_wide_suppress;
+// The slot of a surface's framebuffer, -1 for none.
+int wide_slot_of(GLuint fbo);
+// Per slot, the native box (x1, y1 exclusive) whose stencil no longer mirrors the mask bits.
+struct WideBox {
+    int x0, y0, x1, y1;
+};
+extern WideBox s_wst[kWideSlots];
+// Per-frame counters the presentation's frame statistics read.
+extern uint64_t s_cw_fbo_creates, s_cw_wide_cfgs, s_cw_wide_sets, s_cw_wide_clears, s_bdg_applied;
+extern double s_cw_wide_ms;
+// What native-wide drawing asks the widescreen engine on the emulation thread (tests replace them).
+struct GlWideQueries {
+    int (*in_backdrop)();
+    int (*is_tagged)();
+    int (*bg_full_composite)();
+    int (*local_viewport_width)();
+    int (*flat_backdrop)();
+};
+extern GlWideQueries g_gl_ws_queries;
+
+// Every slot free, nothing selected, the view off (context set-up and shutdown).
+void wide_reset_state();
+GLuint wide_fbo_for(int base);
+int wide_alloc_surface(int scale, GLuint* tex, GLuint* rb, GLuint* fbo);
+void wide_free_all();
+// A batch flush replays its batch into the selected surface (not in ablation mode 1).
+bool wide_replay_wanted();
+// Around the replay with `prog` in use: binds the surface (not in ablation mode 3), its viewport and
+// band scissor and maps VRAM x by x_offset; the end puts the VRAM target's mapping back and rebinds it.
+void wide_target_begin(GLuint prog, int x_offset);
+void wide_target_end(GLuint prog);
+void wide_band_scissor_x(int x, int w);
+// The backdrop stretch of a gate (scale 1, centre 0 for none; a negative scale keeps the 4:3 band).
+void wide_bd_scale(int gate, float* scale, float* centre);
+// Sets the stretch of s_bd_gate in `prog` and says what it set.
+void wide_set_bd_scale(GLuint prog, float* scale, float* centre);
+// The backdrop gate of a primitive from its three VRAM x coordinates.
+int bd_prim_gate(const int xs[3], int textured);
+// The fast centre path: valid now; a batch over VRAM columns x0..x1 needs no replay; the copy of the
+// 4:3 area into a surface before it is read.
+int wide_fast_center_valid();
+int mirror_x_center_only(int x0, int x1);
+void wide_blit_center(GLuint fbo, int base);
+// Stale-stencil boxes: grow a slot's box; note a replay's vertex box (stretched as drawn); rebuild.
+void wst_add(int slot, int x0, int y0, int x1, int y1);
+void wst_note_box(GLuint fbo, float min_x, float min_y, float max_x, float max_y, int x_offset, float scale,
+                  float centre);
+void wst_rebuild(int slot, int margins_only);
+// Before a batch flush and the untextured lines: the selected surface's stencil in line where a
+// mask-checked draw reads it.
+void wide_stencil_ready();
+// The mask-stencil rebuild of every surface (whole at scale 1 or with the full-stencil switch).
+void wide_rebuild_all_stencils(bool whole);
+// The flat batch holds lines.
+bool flat_batch_holds_lines();
+// The GPU half of a textured triangle with its own texel limits (u min, v min, u max, v max) and the
+// PGXP attachments as they are set (projected triangles, gpu_gl_projected.cpp).
+void gpu_textured_triangle(const int x[3], const int y[3], const int u[3], const int v[3], const float colour[9],
+                           uint16_t tpage, uint16_t clut_x, uint16_t clut_y, int raw, int semi, const int limits[4]);
 
 }  // namespace gpu_gl

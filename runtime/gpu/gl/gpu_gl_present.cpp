@@ -263,6 +263,7 @@ int present_wide_fbo_impl(int base_x, int y, int h, int linear, uint32_t shutter
     if (slot < 0) return 0;
     flush_batches(kSitePresent);
     flush_uploads_if_any();
+    wide_blit_center(s_wide_fbo[slot], base_x);
     int r0 = 0, r1 = -1;
     if (h >= 1) wide_rows(y, h, &r0, &r1);
     bool rows_clean = true;

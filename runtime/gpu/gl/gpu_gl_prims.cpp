@@ -4,7 +4,7 @@
 // Each first lets the software rasteriser draw the primitive into the CPU copy when that copy must
 // stay exact (dual raster, HD texture mode, 24-bit display, or no GPU pipeline), then turns it into
 // GeoVertex records for the flat batch. Triangles and rectangles are always batched; lines are
-// batched as GL lines while a native-wide surface is bound at scale 1, as quads above scale 1, and
+// batched as GL lines while a native-wide surface is bound, as quads above scale 1, and
 // otherwise drawn at once as their quad; a quad keeps only the pixels the console's line stepping
 // visits. GL rasterisation of triangle edges (pixel centres against vertices shifted by 0.484375)
 // need not match the software rasteriser pixel for pixel; axis-aligned edges do.
@@ -77,8 +77,8 @@ void geometry_triangle(const int* x, const int* y, const uint16_t* c, int semi, 
     }
     begin_primitive(std::min({x[0], x[1], x[2]}), std::min({y[0], y[1], y[2]}), x1, y1);
     const bool pgxp = pgxp_positions && s_pz_valid;
-    // No backdrop gate without native-wide surfaces; PGXP depth mode 0 until depth testing exists.
-    const FlatKey key{GL_TRIANGLES, semi, s_mask_set, 0, 0, s_bcls_on && pgxp ? 1 : 0};
+    // PGXP depth mode 0 until depth testing exists.
+    const FlatKey key{GL_TRIANGLES, semi, s_mask_set, g_wide_cur ? bd_prim_gate(x, 0) : 0, 0, s_bcls_on && pgxp ? 1 : 0};
     GeoVertex v[3];
     for (int i = 0; i < 3; ++i) {
         const float a = geo_alpha(s_mask_set, dither_shaded(), pgxp, s_pz[i]);
@@ -138,7 +138,9 @@ void geometry_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int
     begin_primitive(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
     const float a = geo_alpha(s_mask_set, dither_shaded(), false, 0.0f);
     const GeoVertex line[2] = {geo_vertex(float(x0), float(y0), c0, a), geo_vertex(float(x1), float(y1), c1, a)};
-    if (s_hr_scale == 1 && g_wide_cur) {
+    // With a native-wide surface selected lines are GL lines at every scale: the quads' records
+    // name VRAM pixels, which the surface's shifted columns are not.
+    if (g_wide_cur) {
         flat_batch_add(FlatKey{GL_LINES, semi, s_mask_set, 0, 0, 0}, false, line, 2, kSiteLinesKey, kSiteLinesFull);
         return;
     }
@@ -185,14 +187,54 @@ void glb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint
 void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
     if (!route_vram_write([&] { sw_draw_flat_rect(x, y, w, h, colour); }).gpu) return;
     if (w <= 0 || h <= 0) return;
-    // A rectangle across the whole 4:3 view of a bound native-wide surface is drawn across the whole
-    // wide surface once those exist.
+    // A rectangle across the whole 4:3 view of a bound native-wide surface (a full-screen clear, as
+    // games draw them) fills the whole wide surface rows, margins included: it is drawn into VRAM
+    // alone, then across the surface.
+    const int inner = g_wide_w - 2 * g_wide_off;
+    const bool full_width = g_wide_cur && x <= g_wide_cur_base && inner > 0 && x + w - g_wide_cur_base >= inner;
+    if (full_width) {
+        if (flat_batch_holds_lines()) flush_flat_if_any(4924);
+        flush_flat_if_any(5168);
+        flush_tex_if_any(5169);
+        s_wide_suppress = 1;
+    }
     const int semi = current_semi();
     const uint16_t c[3] = {colour, colour, colour};
     const int xa[3] = {x, x + w, x}, ya[3] = {y, y, y + h};
     const int xb[3] = {x + w, x, x + w}, yb[3] = {y, y + h, y + h};
     geometry_triangle(xa, ya, c, semi, false);
     geometry_triangle(xb, yb, c, semi, false);
+    if (!full_width) return;
+    flush_flat_if_any(5177);
+    s_wide_suppress = 0;
+    if (s_ws_ablate == 1) return;
+    wide_stencil_ready();
+    if (!s_mask_check) wst_add(wide_slot_of(g_wide_cur), 0, y, g_wide_w, y + h);
+    hr_begin(0);
+    gl_perf_mirror_begin();
+    const int s = s_out_scale;
+    p_glBindFramebuffer(GL_FRAMEBUFFER, g_wide_cur);
+    glViewport(0, 0, s * g_wide_w, s * kVramH);
+    wide_band_scissor_x(0, g_wide_w);
+    if (semi < 0) glcap_disable(GL_BLEND);
+    else apply_psx_blend(semi);
+    mask_stencil_ex(s_mask_set, s_mask_check);
+    p_glUseProgram(s_geo_prog);
+    p_glUniform1f(s_geo_uXoff, 0.0f);
+    p_glUniform1f(s_geo_uXhalf, float(g_wide_w) * 0.5f);
+    p_glUniform1i(s_geo_uExact, 0);
+    const float a = geo_alpha(s_mask_set, false, false, 0.0f), fw = float(g_wide_w), y0 = float(y), y1 = float(y + h);
+    const GeoVertex quad[6] = {geo_vertex(0, y0, colour, a),  geo_vertex(fw, y0, colour, a), geo_vertex(0, y1, colour, a),
+                               geo_vertex(fw, y0, colour, a), geo_vertex(0, y1, colour, a),  geo_vertex(fw, y1, colour, a)};
+    p_glBindVertexArray(s_geo_vao);
+    p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
+    p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(sizeof quad), quad, GL_STREAM_DRAW);
+    glDrawArrays(GL_TRIANGLES, 0, 6);
+    p_glBindBuffer(GL_ARRAY_BUFFER, 0);
+    p_glUniform1f(s_geo_uXoff, 0.0f);
+    p_glUniform1f(s_geo_uXhalf, 512.0f);
+    gl_perf_mirror_end();
+    hr_end();
 }
 
 void glb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {

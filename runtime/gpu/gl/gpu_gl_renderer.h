@@ -207,6 +207,34 @@ void glb_vram_transfer_in(int x, int y, int w, int h, const uint16_t* src);
 void glb_vram_transfer_out(int x, int y, int w, int h, uint16_t* dst);
 int glb_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h);
 int glb_render_display_hires(uint32_t* dst, int pitch, int x, int y, int w, int h);
+// --- Projected triangles (the widescreen engine calls these directly) --------------------------------
+// One vertex in homogeneous coordinates: X and Y the screen position in VRAM pixels (draw offset
+// applied) times W, in front of the eye when W >= 1; u, v texels; r, g, b 0..1.
+struct GlProjVertex {
+    double X, Y, W, u, v, r, g, b;
+};
+static_assert(sizeof(GlProjVertex) == 64, "the render ring carries three of them as they are");
+// 1 when projected triangles can be drawn now (a wide target is selected and the GPU copy is
+// authoritative), asked before a polygon is re-projected.
+int gl_renderer_projective_supported(void);
+// Clips the triangle against W >= 1 and the wide surface's guard region and draws the rest as a fan
+// of textured triangles (semi -1 opaque, 0..3 the mode; persp 1 perspective-correct texels).
+void gl_renderer_draw_projected_triangle(const GlProjVertex v[3], uint16_t tpage, uint16_t clut_x, uint16_t clut_y,
+                                         int raw, int semi, int persp);
+
+// Slots 33-40 and 44: native-wide surfaces (see gpu_gl_wide.cpp). width 0 switches wide drawing
+// off; the readout returns the stored channels with alpha 0xFF, the dump the raw BGRA words with the
+// mask bit in alpha (0 when the capacity is below one surface row).
+void glb_wide_configure(int width, int offset);
+void glb_wide_set_view(int enabled, int shift, int pad_left, int pad_right);
+uintptr_t glb_wide_set_target(int base);
+void glb_wide_disable_target(void);
+void glb_wide_clear(int base, int y, int h, uint16_t colour);
+void glb_wide_clear_margins(int base, int y, int h, uint16_t colour, int sides);
+int glb_render_wide_display(uint32_t* out, int stride, int base, int y, int h);
+int glb_wide_dump_full(uint32_t* out, int capacity, int* width_out, int* height_out, int base);
+void glb_wide_feedback_rect(int src_base, int src_x, int src_y, int dst_x, int dst_y, int w, int h, int r, int g,
+                            int b, int raw, int semi);
 // Slot 45: the display mode changed (enters or leaves the 24-bit display policy).
 void glb_display_mode_changed(void);
 

@@ -223,6 +223,24 @@ void gl_rth_exec(void*, const RenderRingRecordHeader* header, const void* payloa
     }
     case kRthDrawArea: glb_set_draw_area(i32(a, 0), i32(a, 1), i32(a, 2), i32(a, 3)); break;
     case kRthDrawOffset: glb_set_draw_offset(i32(a, 0), i32(a, 1)); break;
+    case kRthWideConfigure: glb_wide_configure(i32(a, 0), i32(a, 1)); break;
+    case kRthWideView: glb_wide_set_view(i32(a, 0), i32(a, 1), i32(a, 2), i32(a, 3)); break;
+    case kRthWideTarget: glb_wide_set_target(i32(a, 0)); break;
+    case kRthWideDisable: glb_wide_disable_target(); break;
+    case kRthWideClear: glb_wide_clear(i32(a, 0), i32(a, 1), i32(a, 2), u16(a, 3)); break;
+    case kRthWideMargins: glb_wide_clear_margins(i32(a, 0), i32(a, 1), i32(a, 2), u16(a, 3), i32(a, 4)); break;
+    case kRthFeedback:
+        glb_wide_feedback_rect(i32(a, 0), i32(a, 1), i32(a, 2), i32(a, 3), i32(a, 4), i32(a, 5), i32(a, 6), i32(a, 7),
+                               i32(a, 8), i32(a, 9), i32(a, 10), i32(a, 11));
+        break;
+    case kRthProjected:
+        if (header->payload_bytes >= 216) {
+            GlProjVertex v[3];
+            std::memcpy(v, a, sizeof v);
+            const uint32_t* t = a + sizeof v / 4;
+            gl_renderer_draw_projected_triangle(v, u16(t, 0), u16(t, 1), u16(t, 2), i32(t, 3), i32(t, 4), i32(t, 5));
+        }
+        break;
     case kRthWideRecovery: gl_renderer_note_wide_triangle_recovery(i32(a, 0)); break;
     case kRthPresentVram:
     case kRthPresentWide: replay_present(int16_t(op), static_cast<const uint8_t*>(payload)); break;

@@ -11,6 +11,7 @@
 
 #include "runtime/core/psx_cycles.h"
 #include "runtime/gpu/gl/gl_backend.h"
+#include "runtime/gpu/gl/gpu_gl_backdrop_stretch.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/render_thread.h"
@@ -21,6 +22,8 @@
 namespace gpu_gl {
 
 int s_rthm_scale = 1, s_rthm_area[4] = {0, 0, kVramW - 1, kVramH - 1};
+int s_rthm_wide_w = 0, s_rthm_wide_off = 0;
+uintptr_t s_rthm_cur = 0;
 int s_rth_a0_open = 0;
 uint64_t s_rth_presents = 0;
 GlOverlaySources g_gl_overlay_sources{{osd_source_text, osd_source_volume, osd_source_rewind, osd_source_menu},
@@ -32,6 +35,9 @@ void rth_mirrors_refresh() {
     s_rthm_area[1] = s_area_y1;
     s_rthm_area[2] = s_area_x2;
     s_rthm_area[3] = s_area_y2;
+    s_rthm_wide_w = g_wide_w;
+    s_rthm_wide_off = g_wide_off;
+    s_rthm_cur = g_wide_cur;
 }
 
 bool rth_recording() {
@@ -45,8 +51,8 @@ bool rth_recording() {
     return true;
 }
 
-void rth_record_words(int16_t op, const uint32_t* words, int n) {
-    if (void* p = rt_cmd_begin(op, 0, uint32_t(n) * 4)) {
+void rth_record_words(int16_t op, const uint32_t* words, int n, uint16_t sub) {
+    if (void* p = rt_cmd_begin(op, sub, uint32_t(n) * 4)) {
         std::memcpy(p, words, size_t(n) * 4);
         rt_cmd_commit();
     }
@@ -80,6 +86,14 @@ bool record(int16_t op, A... args) {
     if (!rth_recording()) return false;
     const uint32_t words[] = {word(args)...};
     rth_record_words(op, words, int(sizeof words / 4));
+    return true;
+}
+// A primitive's record, with the widescreen engine's flags for it in the header.
+template <class... A>
+bool record_prim(int16_t op, A... args) {
+    if (!rth_recording()) return false;
+    const uint32_t words[] = {word(args)...};
+    rth_record_words(op, words, int(sizeof words / 4), rth_prim_flags());
     return true;
 }
 
@@ -139,39 +153,39 @@ void rtb_copy_rect(int sx, int sy, int dx, int dy, int w, int h) {
     if (!record(kRthCopy, sx, sy, dx, dy, w, h)) glb_copy_rect(sx, sy, dx, dy, w, h);
 }
 void rtb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint16_t c) {
-    if (!record(kRthFlatTri, x0, y0, x1, y1, x2, y2, c)) glb_draw_flat_triangle(x0, y0, x1, y1, x2, y2, c);
+    if (!record_prim(kRthFlatTri, x0, y0, x1, y1, x2, y2, c)) glb_draw_flat_triangle(x0, y0, x1, y1, x2, y2, c);
 }
 void rtb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2, uint16_t c2) {
-    if (!record(kRthGouraudTri, x0, y0, c0, x1, y1, c1, x2, y2, c2))
+    if (!record_prim(kRthGouraudTri, x0, y0, c0, x1, y1, c1, x2, y2, c2))
         glb_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2);
 }
 void rtb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
                                 int v2, uint16_t cx, uint16_t cy, uint16_t tp) {
-    if (!record(kRthTexTri, x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, tp))
+    if (!record_prim(kRthTexTri, x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, tp))
         glb_draw_textured_triangle(x0, y0, u0, v0, x1, y1, u1, v1, x2, y2, u2, v2, cx, cy, tp);
 }
 void rtb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int c0, int x1, int y1, int u1, int v1, int c1,
                                        int x2, int y2, int u2, int v2, int c2, uint16_t cx, uint16_t cy, uint16_t tp,
                                        int raw) {
-    if (!record(kRthShadedTexTri, x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy, tp, raw))
+    if (!record_prim(kRthShadedTexTri, x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy, tp, raw))
         glb_draw_shaded_textured_triangle(x0, y0, u0, v0, c0, x1, y1, u1, v1, c1, x2, y2, u2, v2, c2, cx, cy, tp, raw);
 }
 void rtb_draw_flat_rect(int x, int y, int w, int h, uint16_t c) {
-    if (!record(kRthFlatRect, x, y, w, h, c)) glb_draw_flat_rect(x, y, w, h, c);
+    if (!record_prim(kRthFlatRect, x, y, w, h, c)) glb_draw_flat_rect(x, y, w, h, c);
 }
 void rtb_draw_textured_rect(int x, int y, int w, int h, int u, int v, uint16_t cx, uint16_t cy, uint16_t tp) {
-    if (!record(kRthTexRect, x, y, w, h, u, v, cx, cy, tp)) glb_draw_textured_rect(x, y, w, h, u, v, cx, cy, tp);
+    if (!record_prim(kRthTexRect, x, y, w, h, u, v, cx, cy, tp)) glb_draw_textured_rect(x, y, w, h, u, v, cx, cy, tp);
 }
 void rtb_draw_textured_rect_scaled(int x, int y, int w, int h, int u0, int v0, int u1, int v1, uint16_t cx,
                                    uint16_t cy, uint16_t tp) {
-    if (!record(kRthTexRectScaled, x, y, w, h, u0, v0, u1, v1, cx, cy, tp))
+    if (!record_prim(kRthTexRectScaled, x, y, w, h, u0, v0, u1, v1, cx, cy, tp))
         glb_draw_textured_rect_scaled(x, y, w, h, u0, v0, u1, v1, cx, cy, tp);
 }
 void rtb_draw_line(int x0, int y0, int x1, int y1, uint16_t c) {
-    if (!record(kRthLine, x0, y0, x1, y1, c)) glb_draw_line(x0, y0, x1, y1, c);
+    if (!record_prim(kRthLine, x0, y0, x1, y1, c)) glb_draw_line(x0, y0, x1, y1, c);
 }
 void rtb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
-    if (!record(kRthShadedLine, x0, y0, c0, x1, y1, c1)) glb_draw_shaded_line(x0, y0, c0, x1, y1, c1);
+    if (!record_prim(kRthShadedLine, x0, y0, c0, x1, y1, c1)) glb_draw_shaded_line(x0, y0, c0, x1, y1, c1);
 }
 int rtb_render_display(uint32_t* dst, int pitch, int x, int y, int w, int h) {
     gl_rth_acquire("render_display");
@@ -269,7 +283,56 @@ void rtb_display_mode_changed() {
     glb_display_mode_changed();
 }
 
+// The native-wide slots record, keeping the mirrors the projected-triangle test and the primitive
+// flags read; the two readouts answer now and so take the context.
+void rtb_wide_configure(int width, int offset) {
+    if (answers_from_mirrors()) {
+        s_rthm_wide_w = width > 0 ? width : 0;
+        s_rthm_wide_off = width > 0 ? offset : 0;
+        if (width <= 0) s_rthm_cur = 0;
+    }
+    if (!record(kRthWideConfigure, width, offset)) glb_wide_configure(width, offset);
+}
+void rtb_wide_set_view(int enabled, int shift, int pad_left, int pad_right) {
+    if (!record(kRthWideView, enabled, shift, pad_left, pad_right)) glb_wide_set_view(enabled, shift, pad_left, pad_right);
+}
+uintptr_t rtb_wide_set_target(int base) {
+    // The render thread decides whether a surface can be made; a wide width predicts one.
+    if (answers_from_mirrors()) s_rthm_cur = s_rthm_wide_w > 0 ? uintptr_t(1) : 0;
+    if (record(kRthWideTarget, base)) return s_rthm_cur;
+    return glb_wide_set_target(base);
+}
+void rtb_wide_disable_target() {
+    if (answers_from_mirrors()) s_rthm_cur = 0;
+    if (!record(kRthWideDisable, 0)) glb_wide_disable_target();
+}
+void rtb_wide_clear(int base, int y, int h, uint16_t colour) {
+    if (!record(kRthWideClear, base, y, h, colour)) glb_wide_clear(base, y, h, colour);
+}
+void rtb_wide_clear_margins(int base, int y, int h, uint16_t colour, int sides) {
+    if (!record(kRthWideMargins, base, y, h, colour, sides)) glb_wide_clear_margins(base, y, h, colour, sides);
+}
+int rtb_render_wide_display(uint32_t* out, int stride, int base, int y, int h) {
+    gl_rth_acquire("render_wide_display");
+    return glb_render_wide_display(out, stride, base, y, h);
+}
+int rtb_wide_dump_full(uint32_t* out, int capacity, int* width, int* height, int base) {
+    gl_rth_acquire("wide_dump_full");
+    return glb_wide_dump_full(out, capacity, width, height, base);
+}
+void rtb_wide_feedback_rect(int src_base, int src_x, int src_y, int dst_x, int dst_y, int w, int h, int r, int g,
+                            int b, int raw, int semi) {
+    if (!record(kRthFeedback, src_base, src_x, src_y, dst_x, dst_y, w, h, r, g, b, raw, semi))
+        glb_wide_feedback_rect(src_base, src_x, src_y, dst_x, dst_y, w, h, r, g, b, raw, semi);
+}
+
 }  // namespace
+
+uint16_t rth_prim_flags() {
+    if (s_rthm_wide_w <= 0 || !g_ws_bd_stretch_on) return 0;
+    if (g_ws_bd_phase_mode) return uint16_t(1 + 4 * (g_gl_ws_queries.in_backdrop() & 3));
+    return g_gl_ws_queries.is_tagged() ? 3 : 1;
+}
 
 int rth_record_present(int16_t op, int word_count, const uint32_t* words) {
     if (word_count < 0) word_count = 0;
@@ -369,18 +432,18 @@ const GpuBackendOps GL_RT_BACKEND = {
     rtb_set_draw_area,
     rtb_get_draw_area,
     rtb_set_draw_offset,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    rtb_wide_configure,
+    rtb_wide_set_view,
+    rtb_wide_set_target,
+    rtb_wide_disable_target,
+    rtb_wide_clear,
+    rtb_wide_clear_margins,
+    rtb_render_wide_display,
+    rtb_wide_dump_full,
     rtb_set_depth_triangle,
     rtb_hd_texture_note,
     rtb_vram_upload_open,
-    nullptr,
+    rtb_wide_feedback_rect,
     rtb_display_mode_changed,
 };
 

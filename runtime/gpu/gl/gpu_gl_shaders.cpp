@@ -475,7 +475,8 @@ void main() {
 // Built in full and with the nearest texel of VRAM as the only sampler, for batches that need no
 // more (the first lines of each build define TEX_FULL), the nearest one also with the rows of
 // textured triangles (TEX_ROWS 1 texel coordinates, 2 also vertex colours; see
-// gpu_gl_raster_setup.cpp).
+// gpu_gl_raster_setup.cpp), and the nearest and texel-coordinate ones also as TEX_PLAIN, which
+// writes the texel unmodulated.
 const char* const kTexFsBody = GPU_GL_DITHER_GLSL R"(
 uniform usampler2D u_vram;
 uniform usampler2D u_palette;
@@ -766,9 +767,9 @@ vec4 hd_indexed(vec2 p) {
 // sample the VRAM image keeps of each native pixel (the top-left one of its block), the other
 // samples of a scaled surface GL's finer interpolation; colours take it on every sample. Rows and
 // columns GL covers beyond the rasteriser's take its nearest.
+// The internal scale is built in (TEX_SCALE, the context's fixed scale): a division by a constant is
+// a shift or a multiply, on the path every fragment's row lookup waits for.
 uniform isamplerBuffer u_rows;
-uniform int u_scale;
-uniform float u_inv_scale;  // 1 / u_scale: a float product floors exactly here, an integer division is slow
 flat in ivec4 v_rows;
 bool g_has_rows, g_on_rows;
 float g_row_t;
@@ -779,9 +780,10 @@ int g_row_i;
 // fragment and selected: llvmpipe evaluates both sides of a branch, and a loop skipped where no
 // lane enters it costs more than it saves).
 ivec2 row_texel(ivec2 tc) {
-    ivec2 f = ivec2(gl_FragCoord.xy), px = ivec2(gl_FragCoord.xy * u_inv_scale);
+    uvec2 f = uvec2(gl_FragCoord.xy), native = f / uint(TEX_SCALE);
+    ivec2 px = ivec2(native);
     g_has_rows = v_rows.z > 0;
-    g_on_rows = g_has_rows && f == px * u_scale;
+    g_on_rows = g_has_rows && f == native * uint(TEX_SCALE);
     g_row_i = 3 * (v_rows.x + clamp(px.y - v_rows.y, 0, max(v_rows.z - 1, 0)));
     ivec4 r0 = texelFetch(u_rows, g_row_i);
     g_row1 = texelFetch(u_rows, g_row_i + 1);
@@ -844,6 +846,13 @@ void main() {
     }
     if (u_semipass == 1 && stp) discard;
     if (u_semipass == 2 && !stp) discard;
+#if TEX_PLAIN
+    // Every primitive of the batch raw or neutrally modulated, undithered and without a blend
+    // factor: the modulation and the 5-bit cut below give the texel's own colour back, so it is
+    // written as it is.
+    frag = vec4(c.rgb, (stp || u_maskset == 1) ? 1.0 : 0.0);
+    blend_factor = vec4(0.0);
+#else
     vec3 rgb = c.rgb;
     if (v_raw == 0) {
         vec3 vc = persp_colour ? v_col_p : v_col.rgb;
@@ -871,6 +880,7 @@ void main() {
     }
     frag = vec4(rgb, (stp || u_maskset == 1) ? 1.0 : 0.0);
     blend_factor = vec4(0.0, 0.0, 0.0, dst);
+#endif
 }
 )";
 

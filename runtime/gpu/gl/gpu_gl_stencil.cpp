@@ -6,7 +6,8 @@
 // alpha when the check is switched on: the whole surface at scale 1 (one blit and one full-screen
 // triangle), above it only the region drawn since the last rebuild (s_stencil_stale), in tiles of at
 // most 2048 x 2048 through the copy scratch. Only bit 0 is touched; bit 1 (the bloom-source mark)
-// survives. The native-wide surfaces and the high-resolution window tiles join the rebuild when they
+// survives. The native-wide surfaces are rebuilt with it (whole at scale 1, their touched boxes above
+// it); the high-resolution window tiles join the rebuild when they
 // exist.
 #include <algorithm>
 
@@ -122,12 +123,15 @@ void rebuild_mask_stencils() {
     const int h = s_hr_scale;
     if (s_out_scale <= 1) {
         rebuild_target_stencil(s_hr_fbo, kVramW * h, kVramH * h);
-        // Every native-wide surface is rebuilt whole here, and its touched box emptied, once they exist.
-    } else if (s_stencil_stale.valid) {
-        const DirtyRect& r = s_stencil_stale;
-        rebuild_target_stencil_tiled(s_hr_fbo, kVramW * h, kVramH * h, r.x0 * h, r.y0 * h, (r.x1 - r.x0 + 1) * h,
-                                     (r.y1 - r.y0 + 1) * h);
-        // The window tiles over the region, and the native-wide surfaces' touched boxes, follow here.
+        wide_rebuild_all_stencils(true);
+    } else {
+        if (s_stencil_stale.valid) {
+            const DirtyRect& r = s_stencil_stale;
+            rebuild_target_stencil_tiled(s_hr_fbo, kVramW * h, kVramH * h, r.x0 * h, r.y0 * h,
+                                         (r.x1 - r.x0 + 1) * h, (r.y1 - r.y0 + 1) * h);
+        }
+        // The window tiles over the region follow here once they exist.
+        wide_rebuild_all_stencils(false);
     }
     s_stencil_stale.valid = 0;
     s_stencil_valid = 1;

@@ -134,7 +134,7 @@ void textured_triangle(TexturedTri t) {
     const int64_t policy = gl_batch_classify(t.semi, s_mask_check, 0);
     const bool pgxp = precise && s_pz_valid;
     const TexKey key{batch_class_of(policy), {s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y}, s_mask_set,
-                     s_bcls_on && pgxp ? 1 : 0, 0, 0, 0, filter, 0, 0};
+                     s_bcls_on && pgxp ? 1 : 0, 0, 0, 0, filter, 0, g_wide_cur ? bd_prim_gate(t.x, 1) : 0};
     const float twin = float(s_tw_mask_x | s_tw_mask_y << 5 | s_tw_off_x << 10 | s_tw_off_y << 15);
     const float semi_code = float((t.semi < 0 ? 0 : t.semi + 1) + (dither ? 8 : 0));
     TexVertex vert[3];
@@ -221,6 +221,15 @@ void route_textured(Software&& software, Gpu&& gpu) {
 }
 
 }  // namespace
+
+void gpu_textured_triangle(const int x[3], const int y[3], const int u[3], const int v[3], const float colour[9],
+                           uint16_t tpage, uint16_t clut_x, uint16_t clut_y, int raw, int semi, const int limits[4]) {
+    TexturedTri t{{x[0], x[1], x[2]}, {y[0], y[1], y[2]}, {u[0], u[1], u[2]}, {v[0], v[1], v[2]}, {}, tpage, clut_x,
+                  clut_y, raw, semi, limits};
+    std::copy(colour, colour + 9, t.colour);
+    textured_triangle(t);
+}
+
 }  // namespace gpu_gl
 
 using namespace gpu_gl;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "runtime/gpu/gl/gpu_gl_backdrop_stretch.h"
+#include "runtime/gpu/gpu_wide_rules.h"
 #include "runtime/gpu/sw/gpu_sw_internal.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
 #include "runtime/gpu/widescreen/widescreen_render.h"
@@ -101,11 +102,9 @@ bool stretch_active() {
 }
 
 int64_t stretch_x(int64_t x) {
-    const int64_t e = backdrop_width();
-    const float f = g_ws_bd_stretch_pct > 0 ? static_cast<float>(g_ws_bd_stretch_pct) / 100.0f
-                                            : static_cast<float>(g_wide_w) / static_cast<float>(e);
-    const float c = static_cast<float>(g_wide_cur_base) + static_cast<float>(e) * 0.5f;
-    const float v = (static_cast<float>(x) - c) * f + c;
+    gpu_wide::Stretch st{};
+    gpu_wide::backdrop_stretch(g_wide_w, g_wide_off, g_wide_cur_base, g_ws_bd_stretch_pct, &st);
+    const float v = (static_cast<float>(x) - st.centre) * st.factor + st.centre;
     // Round half away from zero; a result far outside every surface is held there, where the
     // coordinate guard drops the primitive.
     const float r = v >= 0.0f ? v + 0.5f : v - 0.5f;

@@ -5,6 +5,7 @@
 // (gpu_vk_batch.cpp). Wide surfaces are GPU images only: they never reach the CPU VRAM.
 #include <algorithm>
 
+#include "runtime/gpu/gpu_wide_rules.h"
 #include "runtime/gpu/vk/gpu_vk_internal.h"
 
 namespace gpu_vk {
@@ -29,14 +30,7 @@ void clear_new_surface(VkCommandBuffer cb, int slot) {
     s_work_pending = 1;
 }
 
-// The rows a clear or readout of lines y .. y + h - 1 covers, at the internal scale.
-struct Rows {
-    int r0, r1;
-};
-Rows scaled_rows(int y, int h) {
-    const int s = s_scale;
-    return {std::max(y * s, 0), std::min((y + h) * s, kVramH * s)};
-}
+using gpu_wide::Rows;
 
 // Clears rectangles of the slot's surface to the colour's 5-bit channels, with alpha and stencil
 // from its mask bit, by attachment clears inside the wide render pass.
@@ -80,7 +74,7 @@ int clear_target(int base, int y, int h, Rows* rows) {
     const int slot = wide_surf_for(base);
     if (slot < 0) return -1;
     ++s_perf_cur.wclr;
-    *rows = scaled_rows(y, h);
+    *rows = gpu_wide::clear_rows(y, h, s_scale);
     return rows->r0 < rows->r1 ? slot : -1;
 }
 
@@ -170,13 +164,8 @@ void vkb_wide_configure(int width, int margin) {
 }
 
 void vkb_wide_set_view(int enabled, int shift, int pad_left, int pad_right) {
-    const int v[4] = {enabled, enabled ? shift : 0, enabled ? pad_left : 0, enabled ? pad_right : 0};
-    if (v[0] == view_enabled && v[1] == view_shift && v[2] == view_pad_left && v[3] == view_pad_right) return;
-    flush_batches();
-    view_enabled = v[0];
-    view_shift = v[1];
-    view_pad_left = v[2];
-    view_pad_right = v[3];
+    gpu_wide::update_view(enabled, shift, pad_left, pad_right, &view_enabled, &view_shift, &view_pad_left,
+                          &view_pad_right, [] { flush_batches(); });
 }
 
 uintptr_t vkb_wide_set_target(int base) {
@@ -212,8 +201,8 @@ void vkb_wide_clear_margins(int base, int y, int h, uint16_t colour, int flags) 
     Rows rows{};
     const int slot = clear_target(base, y, h, &rows);
     if (slot < 0) return;
+    if (!gpu_wide::margins_fit(s_wide_offset, s_wide_w, s_scale)) return;
     const int M = s_scale * s_wide_offset, W = s_scale * s_wide_w;
-    if (2 * M >= W) return;
     const uint32_t rh = uint32_t(rows.r1 - rows.r0);
     VkClearRect rects[2];
     uint32_t n = 0;
@@ -229,8 +218,8 @@ int vkb_render_wide_display(uint32_t* out, int pitch, int base, int y, int h) {
     flush_cpu_upload();
     flush_batches();
     const int s = s_scale;
-    const int r0 = std::max(y * s, 0);
-    const int n = h * s + r0 > kVramH * s ? kVramH * s - r0 : h * s;
+    const Rows rows = gpu_wide::read_rows(y, h, s);
+    const int r0 = rows.r0, n = rows.r1 - rows.r0;
     if (n <= 0) return 0;
     const int W = s * s_wide_w;
     VkBuffer buf = VK_NULL_HANDLE;

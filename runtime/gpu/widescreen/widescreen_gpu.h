@@ -100,6 +100,13 @@ int ws_view_enabled(void);
 void ws_view_current(int32_t view[3]);
 void ws_view_packet(int32_t view[3]);
 int psx_ws_prim_is_tagged(void);
+// Native-wide rendering asks: the background needs the whole wide picture composited (a wider aspect
+// with background tags or a phase or flat backdrop in use), and whether the flat-backdrop switch lets
+// every untextured primitive through the backdrop gate.
+int gpu_ws_background_requires_full_composite(void);
+int gpu_ws_nw_flat_backdrop_enabled(void);
+// > 0: the stretch percentage of textured-edge backdrops (the engine's textured-edges setting).
+extern int g_ws_tex_edge_pct;
 // 1 when the primitive role table marks the packet with this key as a view packet (this frame or
 // the two before).
 int ws_role_is_view_packet(uint32_t packet_key);

@@ -44,6 +44,9 @@ int ws_view_enabled(void) { return 0; }
 void ws_view_current(int32_t view[3]) { view[0] = view[1] = view[2] = 0; }
 void ws_view_packet(int32_t view[3]) { view[0] = view[1] = view[2] = 0; }
 int psx_ws_prim_is_tagged(void) { return 0; }
+int gpu_ws_background_requires_full_composite(void) { return 0; }
+int gpu_ws_nw_flat_backdrop_enabled(void) { return 0; }
+int g_ws_tex_edge_pct = 0;
 int ws_role_is_view_packet(uint32_t) { return 0; }
 int ws_explicit_hud_anchor_ex(int32_t*, int32_t*) { return 0; }
 void split_trace_note_draw_area(void) {}

@@ -15,6 +15,10 @@ name:                               \
     addiu   $t1, $zero, n;          \
     .size name, . - name
 
+SERVICE(bios_open, 0xA0, 0x00)
+SERVICE(bios_read, 0xA0, 0x02)
+SERVICE(bios_close, 0xA0, 0x04)
+SERVICE(bios_flush_cache, 0xA0, 0x44)
 SERVICE(bios_printf, 0xA0, 0x3F)
 SERVICE(bios_init_timer, 0xB0, 0x02)
 SERVICE(bios_enable_timer_irq, 0xB0, 0x04)
