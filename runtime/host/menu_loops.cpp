@@ -335,7 +335,7 @@ bool pause_loop_common_event(const SDL_Event& e) {
 
 void pause_loop_turn_end(bool present) {
     if (host_capture_loop_tick()) return;
-    if (present && !g_headless) rewind_pause_present();
+    if (present) rewind_pause_present();
     starvation_watchdog_heartbeat();
     platform_sleep_ns(g_headless ? 1000000ull : 8000000ull);
 }
@@ -362,7 +362,7 @@ bool savestate_menu_loop_turn(void) {
 
 void savestate_menu_host_pause_loop(void) {
     pause_loop_begin();
-    while (savestate_menu_loop_turn()) pause_loop_turn_end(true);
+    while (savestate_menu_loop_turn()) pause_loop_turn_end(!g_headless);
     pause_loop_end();
 }
 
@@ -426,7 +426,7 @@ bool rewind_loop_turn(void) {
 
 void rewind_host_pause_loop(void) {
     pause_loop_begin();
-    while (rewind_loop_turn()) pause_loop_turn_end(true);
+    while (rewind_loop_turn()) pause_loop_turn_end(!g_headless);
     pause_loop_end();
 }
 

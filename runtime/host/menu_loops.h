@@ -59,7 +59,8 @@ void pause_loop_begin(void);
 // Window close (exits), gamepads coming and going; true when the event was one of those.
 bool pause_loop_common_event(const SDL_Event& e);
 // The end of a turn: a scripted capture's tick (which may end the run), or the held frame
-// presented (unless headless or `present` is false); the watchdog; 1 ms headless, else 8 ms.
+// presented when `present` (each loop says when: the runtime menu's also headless with OpenGL);
+// the watchdog; 1 ms headless, else 8 ms.
 void pause_loop_turn_end(bool present);
 // Freeze detection resumes, the local mouse starts over, the input guard is armed.
 void pause_loop_end(void);

@@ -17,7 +17,6 @@
 #include "runtime/debug/debug_server.h"
 #include "runtime/devices/psx_keybinds.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
-#include "runtime/gpu/gpu.h"
 #include "runtime/host/audio_output.h"
 #include "runtime/host/command_line.h"
 #include "runtime/host/host_events.h"
@@ -141,9 +140,13 @@ void audio_pause(bool on) {
     if (sdl_audio_device) SDL_PauseAudioDevice(sdl_audio_device, on ? 1 : 0);
 }
 
+// The guest stood still while the host ran on: presentation starts over (frame pacer, frame-rate
+// readout, 24-bit cut-over, held software frame, audio fade-in, forced and deferred presents) and
+// the audio resynchronises, so the game neither races to catch the pause up nor plays stale sound.
 void loop_end() {
     audio_pause(false);
-    gpu_vblank_clear_deferred_present();
+    present_session_reset();
+    g_audio_cycle_resync = 1;
     pause_loop_end();
 }
 
@@ -234,7 +237,7 @@ void host_pause_loop(void) {
             }
         }
         host_pause_service();
-        pause_loop_turn_end(true);
+        pause_loop_turn_end(!g_headless);
     }
     loop_end();
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "psx_direct_memory_view.h"
@@ -63,6 +64,22 @@ struct Outcome {
     uint64_t deliveries;  // interrupts taken through the exception vector
     int devices;
 };
+
+// What the widescreen program leaves in out[k] (its argument) at margin 53 with a guard band of 3:
+// each listed site's widened answer, so that the row shows both sides answered the sites (that they
+// answered alike the comparison shows).
+void expect_widened(guest_test::GuestMachine& m, const Program& p, const char* side) {
+    if (std::string(p.name) != "ws_interp_sites") return;
+    constexpr uint32_t kNeg53 = 0u - 53u, kNeg58 = 0u - 58u;
+    const std::pair<int, uint32_t> want[] = {
+        {0, 1},     {1, 1},          {2, kNeg53},   {3, 100},    {5, 1},     {6, 0xFFBB0000u}, {7, 0},
+        {8, 3},     {9, 4},          {10, 1},       {11, kNeg58}, {12, 166}, {13, 1},          {14, 353},
+        {16, 0x7FFFFFFFu}, {17, 0},  {18, 0},       {19, 0},     {20, 1},    {21, 34},         {22, 1},
+        {23, 0},    {25, 77},        {27, 373},     {29, 373},   {30, 353},  {31, 426u << 16}, {32, 1},
+        {33, 0},    {34, 0},         {35, 1},       {36, 6},     {37, 0},    {38, 8},          {39, 9},
+        {40, 1},    {41, 341},       {42, 0x00070000u}};
+    for (const auto& [k, value] : want) EXPECT_EQ(m.read_word(p.arg + 4u * k), value) << side << ": out[" << k << "]";
+}
 
 // The program's site tables and margin in the engine, or none.
 void install_sites(const Program& p) {
@@ -229,10 +246,12 @@ TEST_F(GameModuleDiff, NativeRunsLeaveTheInterpretedState) {
         guest_test::GuestMachine machine;
         overlay_loader_set_native_exec(0);
         const Outcome interp = run(machine, p);
+        expect_widened(machine, p, "interpreted");
         install(p);
         overlay_loader_set_native_exec(1);
         const uint64_t native_before = g_overlay_dispatch_stats.native;
         const Outcome native = run(machine, p);
+        expect_widened(machine, p, "compiled");
         EXPECT_GT(g_overlay_dispatch_stats.native, native_before) << "the compiled code ran";
         // Where the devices run, interrupts came during the run (the timer program's loop sees
         // them arrive between its rounds).

@@ -156,6 +156,10 @@ TEST(GameRecompiler, WidescreenSitesCompileWhereCompiledCodeAnswersThem) {
     c.mod_immediate_sites.push_back({});
     c.mod_immediate_sites.back().address = 0x80101000;
     for (uint32_t k = 0; k < 300; ++k) c.negsub_sites.push_back(0x80102000 + 4 * k);
+    // The keyed tables are cut where the engine cuts them too: 64 signed X bounds, 256 of the others.
+    constexpr uint32_t bound = 0x240D012Cu, keep = 0x298D0190u;  // ADDIU t5, $zero, 300; SLTI t5, t4, 400
+    for (uint32_t k = 0; k < 65; ++k) c.signed_x_bound_sites.push_back({0x80103000 + 4 * k, bound});
+    for (uint32_t k = 0; k < 257; ++k) c.keep_sites.push_back({0x80104000 + 4 * k, keep, 1});
     GsSites s = gs_sites_of(c);
     EXPECT_EQ(s.pages, (std::set<uint32_t>{0x101})) << "only the mod site keeps its page";
     EXPECT_EQ(gs_unsupported_at(s, 0x100004), "");
@@ -170,6 +174,10 @@ TEST(GameRecompiler, WidescreenSitesCompileWhereCompiledCodeAnswersThem) {
     EXPECT_EQ(gs_store_form(s, 0x100010, sh + (1u << 26)), "") << "only SH";
     EXPECT_NE(gs_alu_form(s, 0x102000 + 4 * 255, 0x80102000 + 4 * 255, subu), "") << "the 256th entry";
     EXPECT_EQ(gs_alu_form(s, 0x102000 + 4 * 256, 0x80102000 + 4 * 256, subu), "") << "past the engine's capacity";
+    EXPECT_NE(gs_alu_form(s, 0x103000 + 4 * 63, 0x80103000 + 4 * 63, bound), "") << "the 64th signed X bound";
+    EXPECT_EQ(gs_alu_form(s, 0x103000 + 4 * 64, 0x80103000 + 4 * 64, bound), "") << "past the engine's 64";
+    EXPECT_NE(gs_alu_form(s, 0x104000 + 4 * 255, 0x80104000 + 4 * 255, keep), "") << "the 256th keep record";
+    EXPECT_EQ(gs_alu_form(s, 0x104000 + 4 * 256, 0x80104000 + 4 * 256, keep), "") << "past the engine's 256";
 
     c.auto_screen_x = true;
     s = gs_sites_of(c);

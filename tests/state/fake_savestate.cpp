@@ -1,9 +1,12 @@
 // fake_savestate.cpp — the fake machine's save-state calls (see fake_savestate.h).
 #include "tests/state/fake_savestate.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/state/rewind.h"
 #include "tests/state/fake_machine.h"
 
 namespace fake_savestate {
@@ -85,6 +88,24 @@ void install() {
     s_host = *machine_image_host();
     s_host.save_states = kCalls;
     machine_image_set_host(&s_host);
+}
+
+void configure_rewind() {
+    psx_rewind_reset();
+    psx_rewind_set_enabled(1);
+    psx_rewind_set_interval(1);
+    psx_rewind_set_depth(50);
+    testing::internal::CaptureStderr();
+    psx_rewind_configure(fake_machine::kBios, fake_machine::kEntry);
+    testing::internal::GetCapturedStderr();
+}
+
+void rewind_frames(CPUState& cpu, int n) {
+    for (int i = 0; i < n; ++i) {
+        fake_machine::state().cycles += 100;
+        psx_rewind_note_frame();
+        psx_rewind_poll(&cpu, 0x80012340);
+    }
 }
 
 }  // namespace fake_savestate

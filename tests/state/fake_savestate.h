@@ -50,4 +50,10 @@ void install();
 // The display's pixel at (x, y): 0x00XXXYYY, so a thumbnail shows where it sampled.
 uint32_t pixel_at(uint32_t x, uint32_t y);
 
+// A rewind history over the fake machine for the overlay's tests: on, a point every frame, 50 deep
+// (its configuration line swallowed).
+void configure_rewind();
+// `n` presented frames, the machine moved on in each and captured at its safe point.
+void rewind_frames(CPUState& cpu, int n);
+
 }  // namespace fake_savestate

@@ -16,6 +16,8 @@
 
 #include "runtime/core/host_overlay.h"
 #include "runtime/debug/crash_trace.h"
+#include "runtime/host/audio_output.h"
+#include "runtime/host/frame_present.h"
 #include "runtime/host/menu_host.h"
 #include "runtime/host/menu_loops.h"
 #include "runtime/host/pause_service.h"
@@ -230,6 +232,27 @@ TEST_F(PauseService, TheMenuHoldsTheHostPauseOnlyWhileOpenAndWanted) {
     EXPECT_NE(testing::internal::GetCapturedStdout().find("vessik: in-game menu disc 5 -> 2"), std::string::npos);
     EXPECT_EQ(g_provider.open, 1);
     EXPECT_STREQ(host_osd_last_notice(nullptr), "Disc unavailable. Check files and choose again.");
+}
+
+// Both host loops leave with the presentation started over and the audio resynchronised (the guest
+// stood still meanwhile), and with the input guard armed.
+TEST_F(PauseService, TheHostLoopsLeaveWithPresentationAndAudioStartedOver) {
+    using Loop = void (*)();
+    const Loop loops[] = {host_pause_loop, runtime_menu_host_loop};
+    for (Loop loop : loops) {
+        s_frame_pacer.deadline = 12345;
+        sdl_audio_fadein_left = 100;
+        g_audio_cycle_resync = 0;
+        s_force_present_after_load = true;
+        g_savestate_input_guard_max_until = 0;
+        loop();  // nothing holds it: it ends at once
+        EXPECT_EQ(s_frame_pacer.deadline, 0u) << "the pacer would race to catch the pause up";
+        EXPECT_EQ(sdl_audio_fadein_left, 0);
+        EXPECT_EQ(g_audio_cycle_resync, 1);
+        EXPECT_FALSE(s_force_present_after_load);
+        EXPECT_NE(g_savestate_input_guard_max_until, 0u);
+    }
+    g_audio_cycle_resync = 0;
 }
 
 // The exits, through fakes: the relaunch a dummy child that writes what it was started with.

@@ -14,36 +14,17 @@
 #include "runtime/state/rewind.h"
 #include "runtime/ui/osd.h"
 #include "runtime/ui/savestate_menu_image.h"
+#include "tests/ui/menu_loop_fixture.h"
 
 namespace {
 
-uint64_t g_now = 10000;
-uint64_t fake_now() { return g_now; }
-uint32_t fake_now32() { return uint32_t(g_now); }
+using menu_loop_fixture::g_now;
 
 constexpr int kRight = 0x0020, kCross = 0x4000, kCircle = 0x2000;
 
-class SaveStateLoop : public ::testing::Test {
+class SaveStateLoop : public menu_loop_fixture::HeadlessMenuLoop {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
-        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-        g_now = 10000;
-        host_events_set_clock(fake_now);
-        host_osd_set_clock(fake_now32);
-        host_osd_reset();
-        g_headless = 1;
-        host_headless_pad_set_script(0xFFFF);
-        menu_loops_reset();
-    }
-    void TearDown() override {
-        host_headless_pad_set_script(-1);
-        g_headless = 0;
-        menu_loops_reset();
-        host_events_set_clock(nullptr);
-        host_osd_set_clock(nullptr);
-        SDL_QuitSubSystem(SDL_INIT_EVENTS);
-    }
+    SaveStateLoop() : HeadlessMenuLoop(10000) {}
     static void key(SDL_Keycode sym, bool down, uint16_t mod = 0) {
         SDL_Event e{};
         e.type = down ? SDL_KEYDOWN : SDL_KEYUP;

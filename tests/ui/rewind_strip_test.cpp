@@ -21,23 +21,11 @@ class RewindStrip : public ::testing::Test {
 protected:
     void SetUp() override {
         fake_savestate::install();
-        psx_rewind_reset();
-        psx_rewind_set_enabled(1);
-        psx_rewind_set_interval(1);
-        psx_rewind_set_depth(50);
-        testing::internal::CaptureStderr();
-        psx_rewind_configure(fake_machine::kBios, fake_machine::kEntry);
-        testing::internal::GetCapturedStderr();
+        fake_savestate::configure_rewind();
         cpu = fake_machine::sample_cpu();
     }
     void TearDown() override { psx_rewind_reset(); }
-    void frames(int n) {
-        for (int i = 0; i < n; ++i) {
-            fake_machine::state().cycles += 100;
-            psx_rewind_note_frame();
-            psx_rewind_poll(&cpu, 0x80012340);
-        }
-    }
+    void frames(int n) { fake_savestate::rewind_frames(cpu, n); }
     void open_fully() {
         ASSERT_EQ(psx_rewind_toggle(), 1);
         psx_rewind_present_tick(1000);

@@ -7,6 +7,7 @@
 
 #include "runtime/config/config_hash.h"
 #include "runtime/config/config_loader.h"
+#include "runtime/gpu/widescreen/widescreen.h"
 #include "tools/recompiler/code_text.h"
 
 namespace {
@@ -17,8 +18,8 @@ using VessikV4::GameConfig;
 
 constexpr uint32_t kPhysical = 0x1FFFFFFFu;
 // The engine's table capacities: entries past them stay unwidened in interpreted code too.
-constexpr size_t kSiteCap = 256;
-constexpr size_t kSmallSiteCap = 64;
+constexpr size_t kSiteCap = kPsxWsSiteCap;
+constexpr size_t kSmallSiteCap = kPsxWsSmallSiteCap;
 
 void add(GsSites& s, uint32_t address) { s.pages.insert((address & kPhysical) >> 12); }
 void add_all(GsSites& s, const std::vector<uint32_t>& list) {

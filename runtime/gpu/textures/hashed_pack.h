@@ -1,0 +1,72 @@
+// hashed_pack.h — the Hashed-layout texture pack as the texture-replacement front uses it: packs
+// whose replacement files are named by XXH3-64 keys ("texupload-…", "texpage-…", "vram-write-…"),
+// with their upload tracking, matching, decoding and texture dumps.
+//
+// Called by the texture-replacement front (hd_textures.cpp), one call at a time. A null pack is
+// accepted everywhere.
+//
+// LEAST FORM (hashed_pack_least.cpp): a created pack is empty: it has no entries, tracks, matches
+// and dumps nothing, decodes nothing, and its dump flush and tracking copy succeed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/gpu/textures/hd_texture_query.h"
+
+extern "C" {
+
+struct HashedTexturePack;
+
+struct HashedTextureKey {
+    uint64_t texture_hash, palette_hash;
+    uint16_t source_width, source_height, offset_x, offset_y, width, height;
+    uint8_t texture_page, mode, semi_transparent, palette_min, palette_max;
+};
+
+struct HashedTextureMatch {
+    HashedTextureKey key;
+    uint64_t entry;  // entry number, index + 1
+    const char* path;
+    int32_t origin_x, origin_y;
+    uint16_t full_width, full_height;
+    int32_t covered_x, covered_y;
+    uint16_t covered_width, covered_height;
+};
+
+struct HashedTexturePackInfo {
+    const char* root;
+    const char* diagnostic;  // valid until the next get_info on the pack
+    uint64_t replacement_count, ambiguous_count, note_count, dumped_textures, pending_dump_sources,
+        pending_palette_records, snapshot_bytes, decoded_images, decode_evictions, decoded_bytes;
+};
+
+struct HashedTexturePixels {
+    const uint8_t* pixels;
+    uint32_t width, height, stride;
+    void* holder;
+};
+
+int hashed_texture_pack_create(const char* root, HashedTexturePack** out_pack, char* err, size_t err_size);
+void hashed_texture_pack_destroy(HashedTexturePack* pack);
+void hashed_texture_pack_get_info(HashedTexturePack* pack, HashedTexturePackInfo* out);
+int hashed_texture_pack_linear_filter(const HashedTexturePack* pack);
+int hashed_texture_pack_preload(HashedTexturePack* pack, uint64_t cap, int threads, HdTexturePreloadStats* stats);
+int hashed_texture_pack_flush_dumps(HashedTexturePack* pack, char* err, size_t err_size);
+int hashed_texture_pack_copy_tracking(HashedTexturePack* to, HashedTexturePack* from);
+void hashed_texture_pack_reset_tracking(HashedTexturePack* pack);
+int hashed_texture_pack_track_upload(HashedTexturePack* pack, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                                     const uint16_t* vram, size_t vram_words);
+void hashed_texture_pack_invalidate(HashedTexturePack* pack, uint32_t x, uint32_t y, uint32_t w, uint32_t h);
+int hashed_texture_pack_begin_copy(HashedTexturePack* pack, uint32_t sx, uint32_t sy, uint32_t dx, uint32_t dy,
+                                   uint32_t w, uint32_t h, const uint16_t* vram, size_t vram_words);
+int hashed_texture_pack_end_copy(HashedTexturePack* pack, const uint16_t* vram, size_t vram_words);
+int hashed_texture_pack_dump_draw(HashedTexturePack* pack, const HdTextureDrawQuery* query, int semi, char* err,
+                                  size_t err_size);
+int hashed_texture_pack_match_parts(HashedTexturePack* pack, const HdTextureDrawQuery* query, int semi,
+                                    HashedTextureMatch* out, size_t capacity, size_t* count);
+int hashed_texture_pack_request_decode(HashedTexturePack* pack, uint64_t entry, uint64_t reserved);
+int hashed_texture_pack_acquire_decoded(HashedTexturePack* pack, uint64_t entry, HashedTexturePixels* out);
+void hashed_texture_pixels_release(HashedTexturePixels* pixels);
+
+}  // extern "C"

@@ -1,0 +1,184 @@
+// hd_texture_pack_state.cpp — the Numbered-layout pack's upload tracking as a self-contained
+// little-endian "HDT1" block (see hd_texture_pack.h), saved with save states and carried across a
+// reload of the same pack. A block from a file is untrusted: it is checked whole before anything
+// changes.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "runtime/gpu/textures/hd_texture_pack_internal.h"
+
+using namespace hd_pack;
+
+namespace {
+
+constexpr uint32_t kMagic = 0x31544448u;  // "HDT1"
+constexpr uint32_t kMaxUploads = 8192;
+constexpr uint64_t kMaxFragments = 0x40000;
+constexpr size_t kMaxBytes = 8u << 20;
+constexpr size_t kHeader = 24;
+
+void append_u16_le(std::vector<uint8_t>& out, uint16_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+void append_u32(std::vector<uint8_t>& out, uint32_t v) {
+    append_u16_le(out, uint16_t(v));
+    append_u16_le(out, uint16_t(v >> 16));
+}
+void append_u64(std::vector<uint8_t>& out, uint64_t v) {
+    append_u32(out, uint32_t(v));
+    append_u32(out, uint32_t(v >> 32));
+}
+
+struct Reader {
+    const uint8_t* p;
+    size_t size, pos = 0;
+    bool take_u16(uint16_t& v) {
+        if (size - pos < 2) return false;
+        v = uint16_t(p[pos] | p[pos + 1] << 8);
+        pos += 2;
+        return true;
+    }
+    bool take_u32_le(uint32_t& v) {
+        uint16_t lo, hi;
+        if (!take_u16(lo) || !take_u16(hi)) return false;
+        v = uint32_t(lo) | uint32_t(hi) << 16;
+        return true;
+    }
+    bool take_u64(uint64_t& v) {
+        uint32_t lo, hi;
+        if (!take_u32_le(lo) || !take_u32_le(hi)) return false;
+        v = uint64_t(lo) | uint64_t(hi) << 32;
+        return true;
+    }
+};
+
+bool fragment_ok(const Fragment& f, uint32_t width, uint32_t height) {
+    return f.x <= 1023 && f.y <= 511 && f.w >= 1 && f.x + f.w <= kVramW && f.h >= 1 && f.y + f.h <= kVramH &&
+           f.src_x < width && f.src_x + f.w <= width && f.src_y < height && f.src_y + f.h <= height;
+}
+
+bool parse_tracking_state(const void* data, size_t size, uint64_t& next_id, std::vector<Upload>* out) {
+    if (!data || size < kHeader || size > kMaxBytes) return false;
+    Reader r{static_cast<const uint8_t*>(data), size};
+    uint32_t magic, version, count, reserved;
+    uint64_t next;
+    if (!r.take_u32_le(magic) || !r.take_u32_le(version) || !r.take_u64(next) || !r.take_u32_le(count) ||
+        !r.take_u32_le(reserved))
+        return false;
+    if (magic != kMagic || version != 1 || next == 0 || reserved != 0 || count > kMaxUploads) return false;
+    std::vector<Upload> uploads;
+    uploads.reserve(count);
+    std::unordered_set<uint64_t> ids;
+    uint64_t fragments = 0, largest = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        Upload u{};
+        uint16_t w, h;
+        uint32_t nf;
+        if (!r.take_u64(u.id) || !r.take_u32_le(u.texture_hash) || !r.take_u16(w) || !r.take_u16(h) || !r.take_u32_le(nf))
+            return false;
+        if (u.id == 0 || w < 1 || w > kVramW || h < 1 || h > kVramH || nf == 0) return false;
+        fragments += nf;
+        if (fragments > kMaxFragments) return false;
+        u.width = w, u.height = h;
+        u.fragments.reserve(nf);
+        for (uint32_t k = 0; k < nf; ++k) {
+            uint16_t v[6];
+            for (uint16_t& x : v)
+                if (!r.take_u16(x)) return false;
+            const Fragment f{v[0], v[1], v[2], v[3], v[4], v[5]};
+            if (!fragment_ok(f, w, h)) return false;
+            for (const Fragment& g : u.fragments)
+                if (overlaps(rect_of(f), rect_of(g))) return false;
+            u.fragments.push_back(f);
+        }
+        if (!ids.insert(u.id).second) return false;
+        largest = std::max(largest, u.id);
+        u.bounds = fragment_bounds(u.fragments);
+        uploads.push_back(std::move(u));
+    }
+    if (r.pos != size || largest >= next) return false;
+    next_id = next;
+    if (out) out->swap(uploads);
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int hd_texture_pack_tracking_state_save(const HdTexturePack* pack, void** out, size_t* out_size) {
+    if (!out || !out_size) return 0;
+    *out = nullptr;
+    *out_size = 0;
+    try {
+        static const std::vector<Upload> none;
+        const std::vector<Upload>& uploads = pack ? pack->uploads : none;
+        const uint64_t next = pack ? pack->next_upload_id : 1;
+        if (uploads.size() > kMaxUploads || next == 0) return 0;
+        uint64_t fragments = 0;
+        for (const Upload& u : uploads) {
+            if (u.id == 0 || u.id >= next || u.width < 1 || u.width > kVramW || u.height < 1 || u.height > kVramH ||
+                u.fragments.empty())
+                return 0;
+            fragments += u.fragments.size();
+            if (fragments > kMaxFragments) return 0;
+            for (const Fragment& f : u.fragments)
+                if (!fragment_ok(f, u.width, u.height)) return 0;
+        }
+        const uint64_t size = kHeader + 20 * uint64_t(uploads.size()) + 12 * fragments;
+        if (size > kMaxBytes) return 0;
+        std::vector<uint8_t> bytes;
+        bytes.reserve(size_t(size));
+        append_u32(bytes, kMagic);
+        append_u32(bytes, 1);
+        append_u64(bytes, next);
+        append_u32(bytes, uint32_t(uploads.size()));
+        append_u32(bytes, 0);
+        for (const Upload& u : uploads) {
+            append_u64(bytes, u.id);
+            append_u32(bytes, u.texture_hash);
+            append_u16_le(bytes, u.width);
+            append_u16_le(bytes, u.height);
+            append_u32(bytes, uint32_t(u.fragments.size()));
+            for (const Fragment& f : u.fragments)
+                for (uint32_t v : {f.x, f.y, f.w, f.h, f.src_x, f.src_y}) append_u16_le(bytes, uint16_t(v));
+        }
+        void* block = std::malloc(bytes.size());
+        if (!block) return 0;
+        std::memcpy(block, bytes.data(), bytes.size());
+        *out = block;
+        *out_size = bytes.size();
+        return 1;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+int hd_texture_pack_tracking_state_check(const void* data, size_t size) {
+    uint64_t next;
+    try {
+        return parse_tracking_state(data, size, next, nullptr) ? 1 : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+int hd_texture_pack_tracking_state_load(HdTexturePack* pack, const void* data, size_t size) {
+    try {
+        uint64_t next;
+        std::vector<Upload> uploads;
+        if (!parse_tracking_state(data, size, next, &uploads)) return 0;
+        if (!pack) return 1;
+        pack->uploads.swap(uploads);
+        pack->next_upload_id = next;
+        upload_index_rebuild(*pack);
+        return 1;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+}  // extern "C"

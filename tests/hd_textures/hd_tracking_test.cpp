@@ -1,0 +1,122 @@
+// hd_tracking_test.cpp — the Numbered-layout upload tracking state ("HDT1"): its exact bytes, the
+// refusals of a damaged block and a round trip that matches as before.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "runtime/gpu/textures/hd_texture_pack.h"
+#include "runtime/gpu/textures/hd_texture_pack_internal.h"
+#include "tests/hd_textures/hd_pack_fixture.h"
+#include "tests/support/test_files.h"
+
+using namespace hd_test;
+
+namespace {
+
+std::vector<uint8_t> saved(const HdTexturePack* pack) {
+    void* data = nullptr;
+    size_t size = 0;
+    EXPECT_EQ(hd_texture_pack_tracking_state_save(pack, &data, &size), 1);
+    std::vector<uint8_t> out(static_cast<uint8_t*>(data), static_cast<uint8_t*>(data) + size);
+    std::free(data);
+    return out;
+}
+
+void put16(std::vector<uint8_t>& b, size_t at, uint16_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    put16(b, at, uint16_t(v));
+    put16(b, at + 2, uint16_t(v >> 16));
+}
+
+struct StateFixture : ::testing::Test {
+    TempDir dir;
+    HdTexturePack* pack = nullptr;
+    Vram v;
+    std::vector<uint16_t> tex;
+    void SetUp() override {
+        tex = v.fill(992, 500, 64, 64, 3);
+        write_png(dir / "p" / key_name(hd_texture_crc32_words_le(tex.data(), tex.size()), 0), 4, 4);
+        char err[256];
+        ASSERT_EQ(hd_texture_pack_create((dir / "p").string().c_str(), &pack, err, sizeof err), 1) << err;
+    }
+    void TearDown() override { hd_texture_pack_destroy(pack); }
+};
+using HdTracking = StateFixture;
+
+TEST_F(HdTracking, EmptyStateIsTheBareHeader) {
+    const std::vector<uint8_t> want = {'H', 'D', 'T', '1', 1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(saved(nullptr), want);
+    EXPECT_EQ(hd_texture_pack_tracking_state_load(nullptr, want.data(), want.size()), 1);
+    void* data;
+    EXPECT_EQ(hd_texture_pack_tracking_state_save(nullptr, &data, nullptr), 0);
+}
+
+
+TEST_F(HdTracking, WrappedUploadRoundTripsAndMatchesAsBefore) {
+    ASSERT_EQ(hd_texture_pack_track_upload(pack, 992, 500, 64, 64, tex.data(), tex.size(), nullptr), 1);
+    const auto block = saved(pack);
+    ASSERT_EQ(block.size(), 24u + 20 + 4 * 12);
+    EXPECT_EQ(hd_texture_pack_tracking_state_check(block.data(), block.size()), 1);
+
+    const HdTextureDrawQuery q{960, 256, 2, 32, 40, 244, 250, 0, 0, v.words.data(), v.words.size()};
+    HdTextureMatch before, after;
+    ASSERT_EQ(hd_texture_pack_match(pack, &q, &before), 1);
+    hd_texture_pack_reset_tracking(pack);
+    EXPECT_EQ(hd_texture_pack_match(pack, &q, &after), 0);
+    ASSERT_EQ(hd_texture_pack_tracking_state_load(pack, block.data(), block.size()), 1);
+    ASSERT_EQ(hd_texture_pack_match(pack, &q, &after), 1);
+    EXPECT_EQ(after.upload_id, before.upload_id);
+    EXPECT_EQ(after.origin_x, before.origin_x);
+    EXPECT_EQ(after.origin_y, before.origin_y);
+    EXPECT_EQ(pack->next_upload_id, 2u);
+    EXPECT_EQ(saved(pack), block);
+}
+
+TEST_F(HdTracking, DamagedBlocksAreRefusedWithoutChange) {
+    ASSERT_EQ(hd_texture_pack_track_upload(pack, 0, 0, 64, 64, tex.data(), tex.size(), nullptr), 1);
+    const auto good = saved(pack);  // one upload (id 1, next 2) with one fragment (0, 0, 64, 64)
+    const size_t frag = 24 + 20;
+    const std::vector<std::pair<const char*, std::function<void(std::vector<uint8_t>&)>>> damage = {
+        {"23 bytes", [](auto& b) { b.resize(23); }},
+        {"version 2", [](auto& b) { put32(b, 4, 2); }},
+        {"reserved 1", [](auto& b) { put32(b, 20, 1); }},
+        {"8193 uploads", [](auto& b) { put32(b, 16, 8193); }},
+        {"trailing byte", [](auto& b) { b.push_back(0); }},
+        {"id equal to next", [](auto& b) { put32(b, 24, 2); }},
+        {"id 0", [](auto& b) { put32(b, 24, 0); }},
+        {"next id 0", [](auto& b) { put32(b, 8, 0); }},
+        {"x 1000 w 30", [&](auto& b) { put16(b, frag, 1000), put16(b, frag + 4, 30); }},
+        {"src beyond width", [&](auto& b) { put16(b, frag + 8, 40); }},
+        {"width 0", [](auto& b) { put16(b, 24 + 12, 0); }},
+        {"no fragments", [](auto& b) { put32(b, 24 + 16, 0), b.resize(24 + 20); }},
+        {"cut short", [](auto& b) { b.resize(b.size() - 2); }},
+    };
+    for (const auto& [name, hurt] : damage) {
+        auto b = good;
+        hurt(b);
+        EXPECT_EQ(hd_texture_pack_tracking_state_check(b.data(), b.size()), 0) << name;
+        EXPECT_EQ(hd_texture_pack_tracking_state_load(pack, b.data(), b.size()), 0) << name;
+    }
+    EXPECT_EQ(saved(pack), good);
+
+    // Two uploads of the same id, and two overlapping fragments of one upload.
+    auto twice = good;
+    put32(twice, 16, 2);
+    put32(twice, 8, 9);
+    twice.insert(twice.end(), good.begin() + 24, good.end());
+    EXPECT_EQ(hd_texture_pack_tracking_state_check(twice.data(), twice.size()), 0);
+    put32(twice, 56, 5);
+    EXPECT_EQ(hd_texture_pack_tracking_state_check(twice.data(), twice.size()), 1);  // distinct ids may overlap
+    auto overlap = good;
+    put32(overlap, 24 + 16, 2);
+    overlap.insert(overlap.end(), good.begin() + frag, good.end());
+    EXPECT_EQ(hd_texture_pack_tracking_state_check(overlap.data(), overlap.size()), 0);
+}
+
+}  // namespace
