@@ -272,7 +272,9 @@ void runtime_layout(const HolvanRuntimeUi* ui, int width, int height, Layout& L)
     }
     const char* title = ui->config.title ? ui->config.title : "Settings";
     const int needed = 6 * d * (text_chars(title) + text_chars(L.subtitle)) + 4 * d;
-    L.sub_line = (L.subtitle[0] && L.panel_w - 16 * d < needed) ? 10 * d : 0;
+    // Side by side, title and subtitle need 6d a character and 4d between; when they do not fit
+    // the header grows a 10d line, an over-long title alone included.
+    L.sub_line = L.panel_w - 16 * d < needed ? 10 * d : 0;
     L.header_h = 38 * d + L.sub_line;
     L.row_h = (L.touch ? 26 : 15) * d;
     L.footer_y = height - 12 * d + 6 * d - (L.touch ? 32 : 28) * d;

@@ -1,7 +1,8 @@
 // The runtime menu's software renderer, in the launcher's PlayStation colours: the scale and panel
 // geometry, the backdrop dim and panel blend, the 5 x 7 font (capitals for lower case, skipped
-// bytes, the fallback glyph), rows and their selection, the status countdown, the toast, the touch
-// layout, refused targets, and pointer press/release pairs. A failing image case writes its PNG.
+// bytes, the fallback glyph), the header's second line, rows and their selection, the footer hint,
+// scrolling, disabled rows, the status countdown, the toast, the touch layout, refused targets, and
+// pointer press/release pairs. A failing image case writes its PNG.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -55,11 +56,14 @@ const std::vector<HolvanRuntimeUiItem>& menu_items() {
     return items;
 }
 
+// The items with "off" in their key are disabled.
+int enabled(void*, const HolvanRuntimeUiItem* item) { return std::strstr(item->key, "off") == nullptr; }
+
 struct Menu {
     Values values;
     HolvanRuntimeUi* ui = nullptr;
-    explicit Menu(const char* title = "Game menu", uint32_t flags = 0) {
-        const auto& items = menu_items();
+    explicit Menu(const char* title = "Game menu", uint32_t flags = 0, const std::vector<HolvanRuntimeUiItem>& items = menu_items(),
+                  uint8_t row_flags = 0) {
         HolvanRuntimeUiConfig c{};
         c.title = title;
         c.items = items.data();
@@ -67,8 +71,10 @@ struct Menu {
         c.user = &values;
         c.get_value = get_value;
         c.set_value = set_value;
+        c.enabled = enabled;
         c.theme = "psx";
         c.flags = flags;
+        c.row_flags = row_flags;
         ui = holvan_runtime_ui_create(&c);
         holvan_runtime_ui_open(ui);
     }
@@ -84,6 +90,13 @@ struct Image {
     uint32_t at(int x, int y) const { return image_at(px.data(), w, x, y); }
     void draw(HolvanRuntimeUi* ui) { holvan_runtime_ui_render_argb8888(ui, px.data(), w, h, size_t(w) * 4); }
     std::string png(const std::string& name) const { return image_write_png(name, px.data(), w, h); }
+    // Which pixels of the w x h block at (x, y) are `colour`, row by row.
+    std::vector<bool> mask(int x, int y, int bw, int bh, uint32_t colour) const {
+        std::vector<bool> out;
+        for (int yy = y; yy < y + bh; ++yy)
+            for (int xx = x; xx < x + bw; ++xx) out.push_back(at(xx, yy) == colour);
+        return out;
+    }
     // The w x h block at (x, y), row by row.
     std::vector<uint32_t> block(int x, int y, int bw, int bh) const {
         std::vector<uint32_t> out;
@@ -203,6 +216,125 @@ TEST_F(RuntimeMenuRenderer, RowsShowTheSelectionAndValues) {
     EXPECT_EQ(image_hash(page.px.data(), 640, 480), 7805107155755324965ull) << page.png("menu_rows_page");
 }
 
+TEST_F(RuntimeMenuRenderer, HeaderTakesASecondLineWhenTheTitlesDoNotFit) {
+    // d = 2: the inner width 456 holds title and subtitle side by side while 12 x characters + 8
+    // does not pass it; otherwise the header rule (and every row) moves down 10d, from 60 to 80.
+    // Inside a folder the page title stands in the subtitle's place.
+    const std::string t18(18, 'T'), t19(19, 'T'), t24(24, 'T'), t37(37, 'T'), t38(38, 'T'), s19(19, 'S');
+    struct Case {
+        const char* what;
+        std::string title;
+        const char* subtitle;
+        bool in_folder;
+        int rule_y;
+    };
+    const Case cases[] = {
+        {"short title alone", "Game menu", nullptr, false, 60},
+        {"both fit", "Game menu", "Whirlkart", false, 60},
+        {"18 + 19 characters fit", t18, s19.c_str(), false, 60},
+        {"19 + 19 do not", t19, s19.c_str(), false, 80},
+        {"a 37-character title alone fits", t37, nullptr, false, 60},
+        {"a 38-character title alone does not", t38, nullptr, false, 80},
+        {"the section's top shows the model's subtitle", t24, nullptr, false, 60},
+        {"a folder shows \"Display > More\"", t24, nullptr, true, 80},
+    };
+    for (const Case& c : cases) {
+        Menu m(c.title.c_str());
+        m.ui->config.subtitle = c.subtitle;
+        holvan_runtime_ui_open_section(m.ui, "Display");
+        if (c.in_folder) {
+            ASSERT_EQ(holvan_runtime_ui_enter_folder(m.ui, 2), 1);
+        }
+        Image img(640, 480);
+        img.draw(m.ui);
+        const int other = c.rule_y == 60 ? 80 : 60;
+        EXPECT_EQ(img.at(320, c.rule_y), kBorder) << c.what << img.png("menu_header");
+        EXPECT_NE(img.at(320, other), kBorder) << c.what << img.png("menu_header");
+        EXPECT_EQ(img.at(84, c.rule_y + 10), kHovered) << c.what << ": the first band below the rule";
+        EXPECT_NE(img.at(84, c.rule_y + 9), kHovered) << c.what;
+    }
+}
+
+TEST_F(RuntimeMenuRenderer, FooterHintFollowsTheSelection) {
+    // The hint at (inner left, footer y + 3d) = (92, 418) in text_muted, cut at the inner right
+    // edge like the title: compared with the same text drawn as a title at (92, 28) in accent2.
+    auto title_mask = [](const char* text) {
+        Menu m(text);
+        Image img(640, 480);
+        img.draw(m.ui);
+        return img.mask(92, 28, 456, 14, kAccent2);
+    };
+    HolvanRuntimeUiItem helped = item("t", "Display", "Vsync", HOLVAN_RUNTIME_UI_TOGGLE);
+    helped.help = "Wait for the display";
+    const std::vector<HolvanRuntimeUiItem> items = {helped, item("r", "Display", "Volume", HOLVAN_RUNTIME_UI_RANGE),
+                                                    item("f", "Display/More", "Deep", HOLVAN_RUNTIME_UI_TOGGLE)};
+    const char* list_hint = "UP/DOWN SELECT  LEFT/RIGHT CHANGE  ENTER ACCEPT";
+    struct Case {
+        bool in_section;
+        size_t row;
+        const char* hint;
+    };
+    for (const Case c : {Case{false, 0, list_hint}, Case{true, 0, "Wait for the display"}, Case{true, 1, list_hint},
+                         Case{true, 2, "ENTER OPEN  ESC BACK"}}) {
+        Menu m("Game menu", 0, items);
+        if (c.in_section) holvan_runtime_ui_open_section(m.ui, "Display");
+        m.ui->row = c.row;
+        Image img(640, 480);
+        img.draw(m.ui);
+        EXPECT_EQ(img.mask(92, 418, 456, 14, kMuted), title_mask(c.hint)) << c.hint << img.png("menu_hint");
+        EXPECT_EQ(img.at(320, 404), kBorder) << "the footer rule at footer y - 4d";
+    }
+}
+
+TEST_F(RuntimeMenuRenderer, LongPagesScrollToTheSelection) {
+    // d = 2: (412 - 76) / 30 = 11 rows show; row 15 selected shows rows 5..15, itself last.
+    std::vector<std::string> labels;
+    for (int i = 0; i < 20; ++i) labels.push_back("Row " + std::to_string(i));
+    std::vector<HolvanRuntimeUiItem> items;
+    for (const auto& l : labels) items.push_back(item("r", "Long", l.c_str(), HOLVAN_RUNTIME_UI_RANGE));
+    Menu m("Game menu", 0, items);
+    holvan_runtime_ui_open_section(m.ui, "Long");
+    for (int i = 0; i < 15; ++i) holvan_runtime_ui_handle_input(m.ui, HOLVAN_RUNTIME_UI_INPUT_DOWN, 1, 0);
+    Image img(640, 480);
+    img.draw(m.ui);
+    EXPECT_EQ(img.at(84, 70 + 10 * 30), kHovered) << img.png("menu_scroll");
+    EXPECT_NE(img.at(84, 70), kHovered) << img.png("menu_scroll");
+    // Hit-testing scrolls alike: the top band is row 5, the last row 15.
+    auto click = [&](int y) {
+        holvan_runtime_ui_handle_pointer(m.ui, 640, 480, 320, y, 1);
+        holvan_runtime_ui_handle_pointer(m.ui, 640, 480, 320, y, 0);
+    };
+    click(85);
+    EXPECT_EQ(m.ui->row, 5u);
+    holvan_runtime_ui_handle_input(m.ui, HOLVAN_RUNTIME_UI_INPUT_DOWN, 1, 0);  // 6: no scroll back
+    click(85);
+    EXPECT_EQ(m.ui->row, 0u) << "with row 6 selected the list starts at 0 again";
+}
+
+TEST_F(RuntimeMenuRenderer, DisabledRowsAreMutedAndSkippedByThePointer) {
+    const std::vector<HolvanRuntimeUiItem> items = {item("t", "Display", "Vsync", HOLVAN_RUNTIME_UI_TOGGLE),
+                                                    item("r.off", "Display", "Blur", HOLVAN_RUNTIME_UI_RANGE)};
+    struct Case {
+        uint8_t row_flags;
+        size_t row_after_click;  // a click on the disabled row 1
+    };
+    for (const Case c : {Case{0, 1}, Case{HOLVAN_RUNTIME_UI_ROW_SKIP_DISABLED, 0}}) {
+        Menu m("Game menu", 0, items, c.row_flags);
+        holvan_runtime_ui_open_section(m.ui, "Display");
+        holvan_runtime_ui_handle_pointer(m.ui, 640, 480, 320, 115, 1);
+        holvan_runtime_ui_handle_pointer(m.ui, 640, 480, 320, 115, 0);
+        EXPECT_EQ(m.ui->row, c.row_after_click) << int(c.row_flags);
+        EXPECT_EQ(m.values.range, 5) << "a disabled row is not stepped";
+        // Selected but disabled: the label's B in text_muted, its value "5" too.
+        m.ui->row = 1;
+        Image img(640, 480);
+        img.draw(m.ui);
+        EXPECT_EQ(img.at(92, 106), kMuted) << img.png("menu_disabled");
+        EXPECT_EQ(img.at(548 - 12, 106), kMuted) << img.png("menu_disabled");
+        EXPECT_EQ(img.at(84, 100), kHovered) << "the band still marks the selection";
+    }
+}
+
 TEST_F(RuntimeMenuRenderer, StatusCountsDownAndToastsStack) {
     Menu m;
     holvan_runtime_ui_set_status(m.ui, "SAVED");
@@ -231,6 +363,12 @@ TEST_F(RuntimeMenuRenderer, StatusCountsDownAndToastsStack) {
     EXPECT_EQ(img.at(bx + 4 * d + 2, 8 * d), kAccent2) << "the title's T" << img.png("menu_toast");
     EXPECT_EQ(img.at(bx + 4 * d, 17 * d + 9 * d * 6), kText) << "L6, the last line shown" << img.png("menu_toast");
     EXPECT_EQ(image_hash(img.px.data(), 640, 480), 7062181471396016949ull) << img.png("menu_toast");
+
+    // Without a title the first line is a body line, in text.
+    holvan_runtime_ui_set_toast(m.ui, nullptr, "L0");
+    Image body(640, 480);
+    body.draw(m.ui);
+    EXPECT_EQ(body.at(bx + 4 * d, 8 * d), kText) << "L0's L" << body.png("menu_toast_body");
 }
 
 TEST_F(RuntimeMenuRenderer, TouchLayoutHasBoxesAndButtons) {
@@ -248,6 +386,12 @@ TEST_F(RuntimeMenuRenderer, TouchLayoutHasBoxesAndButtons) {
         EXPECT_EQ(img.at(92 + i * 116 + 107, 449), kBorder) << i << img.png("menu_touch");
     }
     EXPECT_EQ(image_hash(img.px.data(), 640, 480), 14421512781265310613ull) << img.png("menu_touch");
+    // The status sits below the buttons, at footer y + 24d = 452: the D of "SAVED" from 536.
+    holvan_runtime_ui_set_status(m.ui, "SAVED");
+    Image status(640, 480);
+    status.draw(m.ui);
+    EXPECT_EQ(status.at(536, 452), kAccent2) << status.png("menu_touch_status");
+    EXPECT_NE(status.at(536, 451), kAccent2) << status.png("menu_touch_status");
 }
 
 TEST_F(RuntimeMenuRenderer, RefusedTargetsStayUntouched) {

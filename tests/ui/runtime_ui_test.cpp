@@ -191,8 +191,9 @@ TEST(RuntimeMenuModel, FolderDepthAndPathLengthAreLimited) {
     Host h;
     const std::string long_name(185, 'x');
     const std::string deep = "S/1/2/3/4/5/6/7/8/9";
-    const std::string wide = "W/" + long_name + "/abcdefgh";
+    const std::string fits = "W/" + long_name + "/abcde", wide = "W/" + long_name + "/abcdef";
     std::vector<HolvanRuntimeUiItem> items = {item("deep", deep.c_str(), HOLVAN_RUNTIME_UI_TOGGLE),
+                                              item("fits", fits.c_str(), HOLVAN_RUNTIME_UI_TOGGLE),
                                               item("wide", wide.c_str(), HOLVAN_RUNTIME_UI_TOGGLE)};
     HolvanRuntimeUiConfig cfg = h.config(items);
     Model m(holvan_runtime_ui_create(&cfg));
@@ -206,8 +207,11 @@ TEST(RuntimeMenuModel, FolderDepthAndPathLengthAreLimited) {
 
     holvan_runtime_ui_open_section(ui, "W");
     ASSERT_EQ(holvan_runtime_ui_enter_folder(ui, 0), 1) << "185 characters";
-    EXPECT_EQ(holvan_runtime_ui_enter_folder(ui, 0), 0) << "185 + 1 + 8 = 194 passes 191";
+    EXPECT_EQ(holvan_runtime_ui_enter_folder(ui, 1), 0) << "185 + 1 + 6 = 192 passes 191";
     EXPECT_EQ(std::strlen(ui->folder), 185u);
+    ASSERT_EQ(holvan_runtime_ui_enter_folder(ui, 0), 1) << "185 + 1 + 5 = 191 fits";
+    EXPECT_EQ(std::strlen(ui->folder), 191u);
+    EXPECT_EQ(ui->folder[191], '\0');
 }
 
 TEST(RuntimeMenuModel, SelectionWrapsAndSkipsDisabledRows) {
