@@ -127,6 +127,26 @@ TEST_F(GlWide, ANewOffsetKeepsSurfacesANewWidthFreesThemAndAFifthBaseGetsNone) {
     EXPECT_EQ(glb_render_wide_display(nullptr, 0, 0, 0, 1), 0);
 }
 
+// A surface the driver cannot make (wider than any texture, with no limit known to refuse it)
+// leaves its slot free and selects nothing; the next request tries again.
+TEST_F(GlWide, ASurfaceThatCannotBeMadeLeavesItsSlotFree) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    s_gl_max_dim = 0;
+    glb_wide_configure(70000, 53);
+    const uint64_t creates = s_cw_fbo_creates;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        EXPECT_EQ(glb_wide_set_target(0), 0u);
+        EXPECT_EQ(s_cw_fbo_creates, creates + uint64_t(attempt));
+        for (int i = 0; i < kWideSlots; ++i)
+            EXPECT_EQ(s_wide_fbo[i] | s_wide_tex[i] | s_wide_rb[i], 0u) << "slot " << i;
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glb_wide_configure(426, 53);
+    EXPECT_NE(glb_wide_set_target(0), 0u) << "a size the driver takes";
+}
+
 TEST_F(GlWide, ClearsAreCutToTheSurfaceAndCarryTheMaskBit) {
     GL_TEST_WINDOW();
     ASSERT_EQ(start(2), 1);
