@@ -2,7 +2,8 @@
 // draws, each sampling one of 256 tracked 16 x 16-word uploads that the pack names, with the
 // palette hashed per draw (draws_per_s). NumberedTrackUpload uploads over one of the 256 tracked
 // uploads, which cuts the old one away and rebuilds the index (uploads_per_s). The pack's files are
-// empty: matching and tracking never read them. Run with --benchmark_format=json for the figures.
+// empty: matching and tracking never read them. NumberedTrackingStateCheck checks the largest
+// tracking state a save may hold (fragments_per_s). Run with --benchmark_format=json for the figures.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -90,5 +91,34 @@ void NumberedTrackUpload(benchmark::State& state) {
     state.counters["uploads_per_s"] = benchmark::Counter(double(uploads), benchmark::Counter::kIsRate);
 }
 BENCHMARK(NumberedTrackUpload);
+
+// The largest tracking state a save may hold: one upload of 262,144 two-word fragments covering
+// VRAM, checked whole as a state load does (fragments_per_s).
+void NumberedTrackingStateCheck(benchmark::State& state) {
+    constexpr uint32_t kFragments = 0x40000;
+    std::vector<uint8_t> b(24 + 20 + 12 * size_t(kFragments));
+    const auto put16 = [&](size_t at, uint32_t v) { b[at] = uint8_t(v), b[at + 1] = uint8_t(v >> 8); };
+    const auto put32 = [&](size_t at, uint32_t v) { put16(at, v), put16(at + 2, v >> 16); };
+    put32(0, 0x31544448u);  // "HDT1"
+    put32(4, 1);
+    put32(8, 2);
+    put32(16, 1);
+    put32(24, 1);
+    put16(36, 1024);
+    put16(38, 512);
+    put32(40, kFragments);
+    for (uint32_t k = 0; k < kFragments; ++k) {
+        const size_t at = 44 + 12 * size_t(k);
+        const uint32_t x = (k % 512) * 2, y = k / 512;
+        for (const auto& [off, v] : {std::pair{0u, x}, {2u, y}, {4u, 2u}, {6u, 1u}, {8u, x}, {10u, y}}) put16(at + off, v);
+    }
+    uint64_t fragments = 0;
+    for (auto _ : state) {
+        if (!hd_texture_pack_tracking_state_check(b.data(), b.size())) state.SkipWithError("block refused");
+        fragments += kFragments;
+    }
+    state.counters["fragments_per_s"] = benchmark::Counter(double(fragments), benchmark::Counter::kIsRate);
+}
+BENCHMARK(NumberedTrackingStateCheck)->Unit(benchmark::kMillisecond);
 
 }  // namespace

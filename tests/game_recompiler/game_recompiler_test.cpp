@@ -306,11 +306,13 @@ TEST(GameRecompiler, UnitsInTheOverlayRegionAreNamedByItsBase) {
     // PSX_OVERLAY_REGION_FLOOR as the runtime does.
     TempDir dir{"vessik-game-floor"};
     const std::string cap = dir.write("cap.json", game_test::capture_json({program()})).string();
-    const std::string toml = dir.write("game.toml",
-                                       "[game]\nname = \"Test\"\nid = \"SLUS_01234\"\nexe = \"x.exe\"\n"
-                                       "load_address = \"0x80010000\"\nentry_pc = \"0x80010000\"\n"
-                                       "text_size = \"0x1000\"\n[recompiler]\nseeds = \"seeds.txt\"\n")
-                                 .string();
+    auto game_toml = [&dir](const char* name, const std::string& load, const char* text_size) {
+        return dir.write(name, "[game]\nname = \"Test\"\nid = \"SLUS_01234\"\nexe = \"x.exe\"\nload_address = \"" + load +
+                                   "\"\nentry_pc = \"" + load + "\"\ntext_size = \"" + text_size +
+                                   "\"\n[recompiler]\nseeds = \"seeds.txt\"\n")
+            .string();
+    };
+    const std::string toml = game_toml("game.toml", "0x80010000", "0x1000");
     const std::string args = "--capture " + cap + " --out " + (dir / "out").string() + " --game-toml " + toml;
     const Ran by_toml = run_tool(args, "env -u PSX_OVERLAY_REGION_FLOOR ");
     EXPECT_EQ(by_toml.status, 0) << by_toml.out;
@@ -318,8 +320,10 @@ TEST(GameRecompiler, UnitsInTheOverlayRegionAreNamedByItsBase) {
     const Ran by_env = run_tool(args, "env PSX_OVERLAY_REGION_FLOOR=0x100000 ");
     EXPECT_NE(by_env.out.find("unit 00100000_"), std::string::npos) << by_env.out;
 
-    // Functions whose bytes are the game executable's own (x.exe, named by game.toml) are left to
-    // the static text's translation; one that changed in RAM is compiled.
+    // Functions whose bytes are the game executable's own (x.exe, named by game.toml, its text at
+    // 0x80100000 up to the floor 0x100800) are left to the static text's translation; one that
+    // changed in RAM is compiled, and so is the executable's text from a floor moved below its end
+    // (never translated statically: the game's overlays overwrite it).
     std::string exe(2048, '\0');
     exe.replace(0, 8, "PS-X EXE");
     auto put = [&exe](size_t at, uint32_t v) {
@@ -333,16 +337,22 @@ TEST(GameRecompiler, UnitsInTheOverlayRegionAreNamedByItsBase) {
     exe.resize(4096, '\0');
     put(0x1C, 2048);
     dir.write("x.exe", exe);
-    const Ran own = run_tool(args, "env -u PSX_OVERLAY_REGION_FLOOR ");
+    const std::string own_toml = game_toml("own.toml", "0x80100000", "0x800");
+    const std::string own_args = "--capture " + cap + " --out " + (dir / "own").string() + " --game-toml " + own_toml;
+    const Ran own = run_tool(own_args, "env -u PSX_OVERLAY_REGION_FLOOR ");
     EXPECT_EQ(own.status, 0) << own.out;
-    EXPECT_NE(own.out.find("skip 0x80100000 the game's own text"), std::string::npos) << own.out;
-    EXPECT_NE(own.out.find("skip 0x80100020 the game's own text"), std::string::npos) << own.out;
-    EXPECT_EQ(own.out.find("unit 00011000_"), std::string::npos) << own.out;
+    EXPECT_NE(own.out.find("skip 0x80100000 the game's own text, unchanged\n"), std::string::npos) << own.out;
+    EXPECT_NE(own.out.find("skip 0x80100020 the game's own text, unchanged\n"), std::string::npos) << own.out;
+    EXPECT_EQ(own.out.find("unit "), std::string::npos) << own.out;
+    const Ran tail = run_tool(own_args, "env PSX_OVERLAY_REGION_FLOOR=0x100020 ");
+    EXPECT_NE(tail.out.find("skip 0x80100000 the game's own text"), std::string::npos) << tail.out;
+    EXPECT_EQ(tail.out.find("skip 0x80100020 the game's own text"), std::string::npos) << tail.out;
+    EXPECT_NE(tail.out.find("unit 00100000_"), std::string::npos) << tail.out;
     Region changed = program();
     changed.words[9] = 0x24020006;  // the callee answers 6
     dir.write("cap.json", game_test::capture_json({changed}));
-    const Ran placed = run_tool(args, "env -u PSX_OVERLAY_REGION_FLOOR ");
+    const Ran placed = run_tool(own_args, "env -u PSX_OVERLAY_REGION_FLOOR ");
     EXPECT_NE(placed.out.find("skip 0x80100000 the game's own text"), std::string::npos) << placed.out;
     EXPECT_EQ(placed.out.find("skip 0x80100020 the game's own text"), std::string::npos) << placed.out;
-    EXPECT_NE(placed.out.find("unit 00011000_"), std::string::npos) << placed.out;
+    EXPECT_NE(placed.out.find("unit 00100000_"), std::string::npos) << placed.out;
 }

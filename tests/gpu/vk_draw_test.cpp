@@ -3,6 +3,8 @@
 // vertex space running out, a lost work command buffer, the texture-source hazard, the clamp
 // window and its coordinate correction, the line band, and the 24-bit policy's software-first rule.
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "runtime/gpu/vk/gpu_vk_mask_cells.h"
 #include "runtime/gpu/vk/vk_backend.h"
@@ -96,13 +98,13 @@ TEST_F(VkBatch, KeysDecideWhatJoinsABatch) {
     textured4(0, 80, 8, 512, 256);
     EXPECT_EQ(s_tb_depths, 1);
     flush_tex_batch();
-    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, kStencilUntouched, 0, tex_build(0, 0))], VK_NULL_HANDLE);
-    EXPECT_EQ(s_pipe_cache[pipeline_index(1, 0, kStencilUntouched, 0, tex_build(3, 0))], VK_NULL_HANDLE);
+    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, kStencilUntouched, 0, tex_build(0, 0, 0, 0, 1))], VK_NULL_HANDLE);
+    EXPECT_EQ(s_pipe_cache[pipeline_index(1, 0, kStencilUntouched, 0, tex_build(3, 0, 0, 0, 1))], VK_NULL_HANDLE);
     textured4(0, 80, 8, 512, 256);
     textured4(10, 80, 0x100 | 10, 0, 0);
     EXPECT_EQ(s_tb_depths, 5);
     flush_tex_batch();
-    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, kStencilUntouched, 0, tex_build(3, 0))], VK_NULL_HANDLE);
+    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, kStencilUntouched, 0, tex_build(3, 0, 0, 0, 1))], VK_NULL_HANDLE);
 }
 
 TEST_F(VkBatch, DrawingAreaFlushesOnlyWhenItChanges) {
@@ -256,6 +258,86 @@ TEST_F(VkBatch, DrawingClearsTheMaskBitItDrawsOver) {
     EXPECT_EQ(at(v, 404, 324), kGreen);
 }
 
+// The cells only leave out work that changes nothing. A random scene of uploads, fills, copies and
+// rectangles (which this renderer draws exactly) with every mask, blend and texture source, textures
+// read from what the scene drew, must leave the software rasteriser's pixels; a final cover with
+// check-mask on shows the stencil too.
+TEST_F(VkBatch, MaskCellsChangeNoPixel) {
+    VK_TEST_WINDOW();
+    auto scene = [](const GpuBackendOps& b) {
+        uint32_t x = 2463534242u;
+        auto rnd = [&x](int n) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            return int(x % uint32_t(n));
+        };
+        for (int step = 0; step < 600; ++step) {
+            // A drawing area that changes (not where the scene draws) flushes every batch: within one
+            // opaque textured batch a later texel without bit 15 does not take away the stencil an
+            // earlier one with it gave, which would hide what is tested here.
+            b.set_draw_area(0, 0, 1023, 510 + (step & 1));
+            const int px = rnd(480), py = rnd(480), w = 1 + rnd(24), h = 1 + rnd(24);
+            const uint16_t colour = uint16_t(rnd(0x8000));
+            const int set = rnd(16) == 0, check = rnd(4) == 0;
+            b.set_mask_bits(set, check);
+            const int semi = rnd(4) == 0, mode = rnd(4);
+            b.set_semi_transparency(semi, mode);
+            // 15-bit pages 0 to 7 and 4- and 8-bit CLUTs in the upper half, where textured rectangles
+            // never draw (a rectangle over its own CLUT row reads it changed by its first half).
+            const uint16_t tpage = uint16_t(rnd(8) | (rnd(3) << 7)), clut_x = uint16_t(16 * rnd(16));
+            const uint16_t clut_y = uint16_t(rnd(256));
+            switch (rnd(5)) {
+            case 0: {
+                Vram words = pattern(uint32_t(step), size_t(w) * size_t(h));
+                if (rnd(4) != 0)
+                    for (uint16_t& word : words) word &= 0x7FFF;
+                b.vram_transfer_in(px, py, w, h, words.data());
+                break;
+            }
+            case 1: b.fill_rect(px, py, w, h, colour); break;
+            case 2: b.draw_flat_rect(px, py, w, h, colour); break;
+            case 3: b.draw_textured_rect(px, 256 + py / 2, w, h, rnd(256), rnd(256), clut_x, clut_y, tpage); break;
+            default: b.copy_rect(px < 240 ? px + 240 : px - 240, rnd(480), px, py, w, h); break;  // apart
+            }
+        }
+        b.set_semi_transparency(0, 0);
+        b.set_mask_bits(0, 1);
+        b.draw_flat_rect(0, 0, 512, 512, kRed);
+        b.set_mask_bits(0, 0);
+    };
+    Vram sw = pattern(9);
+    SW_BACKEND.init(sw.data());
+    SW_BACKEND.set_scale(1);
+    scene(SW_BACKEND);
+    vram = pattern(9);
+    ASSERT_EQ(start(2), 1);
+    scene(VK_BACKEND);
+    EXPECT_EQ(first_difference(read_back(), sw), "");
+}
+
+// Every pipeline get_pipeline can make has a slot of its own in the table: geo in its two builds,
+// blit, tex in every build, each with every blend, stencil mode and variant.
+TEST(VkPipelineTable, EveryPipelineHasItsOwnSlot) {
+    std::vector<int> owner(kPipelineSlots, -1);
+    int pipelines = 0;
+    for (int program = 0; program < 3; ++program) {
+        const int builds = program == 1 ? kTexBuilds : program == 0 ? kGeoRecordsBuild + 1 : 1;
+        for (int build = 0; build < builds; ++build)
+            for (int blend = 0; blend < 10; ++blend)
+                for (int stencil = 0; stencil < 4; ++stencil)
+                    for (int variant = 0; variant < 2; ++variant) {
+                        const int i = pipeline_index(program, blend, stencil, variant, build);
+                        ASSERT_GE(i, 0);
+                        ASSERT_LT(i, kPipelineSlots);
+                        EXPECT_EQ(owner[size_t(i)], -1) << "program " << program << " build " << build;
+                        owner[size_t(i)] = pipelines++;
+                    }
+    }
+    EXPECT_EQ(pipelines, kPipelineSlots) << "no slot left unused";
+    EXPECT_EQ(tex_build(3, 1, 1, 1, 2), kTexBuilds - 1) << "the last tex build is the table's last";
+}
+
 TEST(VkMaskCells, MarksCoverAndClearsOnlyWholeCells) {
     VkMaskCells m{};
     EXPECT_FALSE(mask_cells_any(m, 0, 1024, 0, 511));
@@ -324,6 +406,119 @@ TEST_F(VkBatch, VertexSpaceRunsOutAndRewinds) {
     EXPECT_EQ(s_tbase, 0u);
     EXPECT_EQ(s_tcount, 3u);
     EXPECT_EQ(tex_vertex(0).x, 20.0f);
+}
+
+// The rasteriser's set-up lives beside the vertices: a synchronisation moves the open batches'
+// records, heads and rows to the start of their parts with them, and rows that would not fit wait
+// for one. Slanted Gouraud and shaded textured triangles drawn across both give the pixels they give
+// without them.
+TEST_F(VkBatch, SetUpSurvivesSynchronisation) {
+    VK_TEST_WINDOW();
+    auto run = [&](bool disturbed) {
+        vram = pattern(5);
+        reset_module_state();
+        EXPECT_EQ(start(1), 1);
+        auto textured = [](int x) {
+            vkb_draw_shaded_textured_triangle(x, 3, 0, 0, 0x80FF40, x + 37, 11, 60, 9, 0x2040C0, x + 9, 45, 7, 50,
+                                              0xC08020, 0, 300, 8, 0);
+        };
+        auto gouraud = [](int x) { vkb_draw_gouraud_triangle(x, 60, kRed, x + 41, 70, kGreen, x + 5, 99, kBlue); };
+        gouraud(0);
+        textured(0);
+        gouraud(50);
+        textured(50);  // an open textured batch whose rows start behind others
+        if (disturbed) {
+            vk_gpu_sync_internal();
+            EXPECT_EQ(s_tb_row_base, 0u);
+        }
+        textured(75);  // joins, its rows where the batch's were before
+        gouraud(100);  // an open geometry batch at base 6
+        if (disturbed) {
+            vk_gpu_sync_internal();
+            EXPECT_EQ(s_vbase, 0u);
+            s_rows_n = s_tex_rows_cap - 10;  // the next triangle's rows do not fit
+        }
+        textured(100);
+        if (disturbed) {
+            EXPECT_LT(s_rows_n, 100u) << "synchronised before the rows went in";
+        }
+        gouraud(150);
+        const Vram out = read_back();
+        vk_renderer_shutdown();
+        return out;
+    };
+    const Vram plain = run(false), disturbed = run(true);
+    EXPECT_EQ(first_difference(disturbed, plain), "");
+}
+
+// A device with the smallest texel buffers allowed (65,536 elements): what it may be given is a
+// view within that size of a buffer made for texel use, nothing more.
+PFN_vkGetPhysicalDeviceProperties g_real_properties;
+PFN_vkCreateBuffer g_real_create_buffer;
+PFN_vkCreateBufferView g_real_create_view;
+std::vector<std::pair<VkBuffer, VkBufferUsageFlags>> g_buffer_usage;
+constexpr uint32_t kLeastTexelElements = 65536;
+
+VKAPI_ATTR void VKAPI_CALL least_properties(VkPhysicalDevice d, VkPhysicalDeviceProperties* p) {
+    g_real_properties(d, p);
+    p->limits.maxTexelBufferElements = kLeastTexelElements;
+}
+VKAPI_ATTR VkResult VKAPI_CALL noting_create_buffer(VkDevice d, const VkBufferCreateInfo* ci,
+                                                    const VkAllocationCallbacks* a, VkBuffer* b) {
+    const VkResult r = g_real_create_buffer(d, ci, a, b);
+    if (r == VK_SUCCESS) g_buffer_usage.emplace_back(*b, ci->usage);
+    return r;
+}
+VKAPI_ATTR VkResult VKAPI_CALL strict_create_view(VkDevice d, const VkBufferViewCreateInfo* ci,
+                                                  const VkAllocationCallbacks* a, VkBufferView* v) {
+    bool texel_use = false;
+    for (const auto& [buffer, usage] : g_buffer_usage)
+        if (buffer == ci->buffer) texel_use = (usage & VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT) != 0;
+    EXPECT_TRUE(texel_use) << "a view of a buffer not made for texel use";
+    EXPECT_LE(ci->range / 16, kLeastTexelElements) << "a view beyond the device's texel-buffer size";
+    if (!texel_use || ci->range / 16 > kLeastTexelElements) return VK_ERROR_FORMAT_NOT_SUPPORTED;
+    return g_real_create_view(d, ci, a, v);
+}
+
+// There the rows of one batch outgrow the view and wait for a synchronisation: tall shaded
+// textured triangles give the pixels they give with lavapipe's own, much larger, limit.
+TEST_F(VkBatch, SetUpFitsTheSmallestTexelBuffer) {
+    VK_TEST_WINDOW();
+    // The synchronisations the scene needed.
+    auto scene = [] {
+        const uint32_t syncs = s_perf_cur.sync;
+        for (int i = 0; i < 60; ++i) {
+            const int x = 20 + (i * 37) % 300, y = i % 7;
+            vkb_draw_shaded_textured_triangle(x, y, 0, 0, 0x80FF40, x + 97, 60 + y, 200, 30, 0x2040C0, x + 13, 440 + y,
+                                              40, 250, 0xC08020, 0, 300, 8, 0);
+        }
+        return s_perf_cur.sync - syncs;
+    };
+    vram = pattern(7);
+    ASSERT_EQ(start(1), 1);
+    const uint32_t plain_syncs = scene();
+    const Vram plain = read_back();
+    vk_renderer_shutdown();
+
+    vram = pattern(7);
+    ASSERT_EQ(start(1), 1);
+    vk_gpu_sync_internal();
+    destroy_setup_buffer();
+    g_real_properties = p_vkGetPhysicalDeviceProperties;
+    g_real_create_buffer = p_vkCreateBuffer;
+    g_real_create_view = p_vkCreateBufferView;
+    p_vkGetPhysicalDeviceProperties = least_properties;
+    p_vkCreateBuffer = noting_create_buffer;
+    p_vkCreateBufferView = strict_create_view;
+    const int made = create_setup_buffer();
+    p_vkGetPhysicalDeviceProperties = g_real_properties;
+    p_vkCreateBuffer = g_real_create_buffer;
+    p_vkCreateBufferView = g_real_create_view;
+    g_buffer_usage.clear();
+    ASSERT_EQ(made, 1);
+    EXPECT_EQ(s_tex_rows_cap, kLeastTexelElements / 3);
+    EXPECT_GT(scene(), plain_syncs) << "60 triangles of about 430 rows outgrow 21,845";
+    EXPECT_EQ(first_difference(read_back(), plain), "");
 }
 
 // Command buffer allocations to refuse, counted down.
@@ -508,7 +703,8 @@ TEST_F(VkPrimitive, WindowAndPerspectiveBuildsDrawTheirTexels) {
     vkb_set_perspective_triangle(1, 1.0f, 4.0f, 1.0f);
     triangle(200);
     flush_tex_batch();
-    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, kStencilUntouched, 0, tex_build(2, 0, 0, 1))], VK_NULL_HANDLE);
+    EXPECT_NE(s_pipe_cache[pipeline_index(1, 0, kStencilUntouched, 0, tex_build(2, 0, 0, 1, 1))], VK_NULL_HANDLE)
+        << "the triangle without weights takes the rows";
     const Vram v = read_back();
     for (int y = 0; y < 32; ++y)
         for (int x = 0; x < 32; ++x) {
@@ -521,33 +717,37 @@ TEST_F(VkPrimitive, WindowAndPerspectiveBuildsDrawTheirTexels) {
     EXPECT_GT(differing, 50) << "the weighted triangle samples perspective-correct";
 }
 
-TEST_F(VkPrimitive, LinesArePixelWideBands) {
+// Lines take the pixels and colours of the console's stepping, as the software copy has them (both
+// ends drawn, a line of one point its pixel), at every scale.
+TEST_F(VkPrimitive, LinesStepAsTheSoftwareCopy) {
     VK_TEST_WINDOW();
-    ASSERT_EQ(start(1), 1);
-    vkb_draw_line(0, 5, 10, 5, kRed);
-    ASSERT_EQ(s_vcount, 6u);
-    const uint32_t b = s_vbase;
-    float ymin = 1e9f, ymax = -1e9f, xmin = 1e9f, xmax = -1e9f;
-    for (uint32_t i = 0; i < 6; ++i) {
-        ymin = std::min(ymin, geo_vertex(b + i).y);
-        ymax = std::max(ymax, geo_vertex(b + i).y);
-        xmin = std::min(xmin, geo_vertex(b + i).x);
-        xmax = std::max(xmax, geo_vertex(b + i).x);
+    struct Line {
+        int x0, y0, x1, y1;
+        uint16_t c0, c1;
+    };
+    const Line lines[] = {
+        {0, 5, 10, 5, kRed, kRed},         {20, 2, 20, 30, kGreen, kGreen},  {30, 2, 60, 17, kBlue, kRed},
+        {70, 30, 64, 2, kRed, kGreen},     {100, 20, 80, 27, 0x7FFF, 0},    {110, 3, 137, 30, kGreen, kBlue},
+        {150, 10, 150, 10, kGreen, kRed},  {160, 4, 161, 31, kRed, 0x7FFF}, {200, 30, 170, 29, 0x1234, 0x4321},
+    };
+    auto scene = [&](const GpuBackendOps& b) {
+        for (const Line& l : lines) {
+            if (l.c0 == l.c1) b.draw_line(l.x0, l.y0, l.x1, l.y1, l.c0);
+            else b.draw_shaded_line(l.x0, l.y0, l.c0, l.x1, l.y1, l.c1);
+        }
+    };
+    Vram sw(size_t{kW} * kH, 0);
+    SW_BACKEND.init(sw.data());
+    SW_BACKEND.set_scale(1);
+    scene(SW_BACKEND);
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        std::fill(vram.begin(), vram.end(), 0);
+        ASSERT_EQ(start(scale), 1);
+        scene(VK_BACKEND);
+        EXPECT_EQ(first_difference(read_back(), sw), "");
+        vk_renderer_shutdown();
     }
-    EXPECT_EQ(ymin, 4.5f);
-    EXPECT_EQ(ymax, 5.5f);
-    EXPECT_EQ(xmin, 0.0f);
-    EXPECT_EQ(xmax, 10.0f);
-    // A line of one point covers its pixel, as the software rasteriser plots it.
-    vkb_draw_line(50, 50, 50, 50, kGreen);
-    vkb_draw_shaded_line(60, 50, kBlue, 60, 50, kRed);
-    const Vram v = read_back();
-    EXPECT_EQ(at(v, 50, 50), kGreen);
-    EXPECT_EQ(at(v, 51, 50), 0);
-    EXPECT_EQ(at(v, 60, 50), kBlue);
-    for (int x = 0; x < 10; ++x) EXPECT_EQ(at(v, x, 5), kRed) << x;
-    EXPECT_EQ(at(v, 5, 4), 0);
-    EXPECT_EQ(at(v, 5, 6), 0);
 }
 
 // Degenerate triangles and zero-size rectangles are appended like any other and draw nothing.

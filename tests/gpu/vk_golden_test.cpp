@@ -1,6 +1,7 @@
 // The scripted scene of golden_scene.h through SW_BACKEND and VK_BACKEND from the same VRAM, at
 // internal scale 1, 2 and 4 (this backend never dithers), read back through the transfer-out slot
-// and compared with the software VRAM under the rule of golden_rule.h. The whole VRAM image packed
+// and compared with the software VRAM under the rule of golden_rule.h for a renderer that steps as
+// the software rasteriser does (kSteppedRegions). The whole VRAM image packed
 // must equal what the read-back brought: a drawn area missing from the pack rectangle would show
 // there.
 #include <string>
@@ -31,7 +32,7 @@ void run(VkTest& t, int scale) {
     Vram out(size_t{kW} * kH);
     VK_BACKEND.vram_transfer_out(0, 0, kW, kH, out.data());
     const std::string at = "vk_scene_" + std::to_string(scale) + "x";
-    EXPECT_TRUE(golden_rule::scene_agrees(at, out, sw));
+    EXPECT_TRUE(golden_rule::scene_agrees(at, out, sw, golden_rule::kSteppedRegions));
     EXPECT_EQ(first_difference(out, t.vram), "") << "the transfer reads the CPU VRAM";
     EXPECT_EQ(first_difference(VkTest::gpu_image(), out), "") << "everything drawn was packed";
     EXPECT_EQ(out[inside], golden_scene::rgb(31, 20, 0)) << "the GPU's flat triangle came back";

@@ -2,7 +2,12 @@
 // preload within its cap.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -75,6 +80,30 @@ TEST(HdDecode, RequestQueuesThenTheImageIsReady) {
     EXPECT_EQ(hd_texture_pack_request_decode(p.pack, 0x11, 0x20), -1);  // not in the pack
 }
 
+#ifdef __linux__
+// The nice value of this process's thread named `name`, or -100 when there is none.
+int nice_of_thread(const std::string& name) {
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string comm;
+        std::getline(std::ifstream(task.path() / "comm"), comm);
+        if (comm != name) continue;
+        errno = 0;
+        return getpriority(PRIO_PROCESS, id_t(std::stoul(task.path().filename().string())));
+    }
+    return -100;
+}
+
+TEST(HdDecode, TheWorkerRunsAtNiceTen) {
+    TempDir dir;
+    write_png(dir / "p/10-20.png", 2, 2);
+    Pack p(dir / "p");
+    ASSERT_EQ(request_settled(p.pack, 0x10, 0x20), 1);
+    errno = 0;
+    const int ours = getpriority(PRIO_PROCESS, 0);
+    EXPECT_EQ(nice_of_thread("psx-hd-decode"), std::max(ours, 10));
+}
+#endif
+
 TEST(HdDecode, BadFilesAndOversizedImagesFailForGood) {
     TempDir dir;
     dir.write("p/1-0.png", "not a png at all");
@@ -105,6 +134,21 @@ TEST(HdDecode, BadFilesAndOversizedImagesFailForGood) {
     hd_texture_pack_set_decode_budget(p.pack, 64 * 1024);
     EXPECT_EQ(request_settled(p.pack, 2, 0), 1);
     EXPECT_EQ(request_settled(p.pack, 3, 0), -1);
+}
+
+TEST(HdDecode, TheLeastRecentlyUsedImageMakesRoom) {
+    TempDir dir;
+    for (uint32_t i = 1; i <= 3; ++i) write_png(dir / "p" / key_name(i, 0), 32, 32);  // 4 KiB each
+    Pack p(dir / "p");
+    hd_texture_pack_set_decode_budget(p.pack, 8192);
+    ASSERT_EQ(request_settled(p.pack, 1, 0), 1);
+    ASSERT_EQ(request_settled(p.pack, 2, 0), 1);
+    ASSERT_EQ(hd_texture_pack_request_decode(p.pack, 1, 0), 1);  // 1 is now more recent than 2
+    ASSERT_EQ(request_settled(p.pack, 3, 0), 1);
+    EXPECT_EQ(p.pack->decode.items.count(hd_pack::make_key(2, 0)), 0u);
+    EXPECT_EQ(p.pack->decode.used, 8192u);
+    EXPECT_EQ(hd_texture_pack_request_decode(p.pack, 1, 0), 1);
+    EXPECT_EQ(hd_texture_pack_request_decode(p.pack, 2, 0), 0);  // asked for again: queued anew
 }
 
 TEST(HdDecode, QueueHoldsThirtyTwoKeys) {

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 
 #include "runtime/gpu/textures/hd_textures.h"
@@ -85,6 +86,28 @@ TEST_F(HdFront, LayoutIsChosenByMarkersThenByContent) {
     GpuHdTextureDiag d;
     gpu_hd_textures_get_diag(&d);
     EXPECT_NE(std::string(d.root).find("some"), std::string::npos);
+}
+
+TEST_F(HdFront, ConfigureReportsThePackAndItsPreload) {
+    write_png(dir / "p/1-0.png", 16, 16);
+    write_png(dir / "p/2-0.png", 16, 16);
+    dir.write("p/3-0.png", "broken");
+    write_png(dir / "p/4-0.png", 2, 2);
+    write_png(dir / "p/04-0.png", 2, 2);  // the same key: ambiguous, never preloaded
+    const std::string folder = (dir / "p").string();
+    const std::string pack_line = "vessik: texture pack '" + folder + "': 3 replacements, 1 ambiguous, 0 ignored\n";
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(configure(dir / "p"), 1) << err;
+    const std::string on = testing::internal::GetCapturedStdout();
+    const std::string preload_re =
+        "vessik: texture pack: preloaded 2/3 images \\(0\\.0 MiB\\) in [0-9]+ ms \\(partial\\); 0 over the 512 MiB "
+        "preload cap, 1 failed \\(0 worker errors\\); the rest decode on demand\n";
+    EXPECT_TRUE(std::regex_match(on, std::regex(preload_re + std::regex_replace(pack_line, std::regex("[().]"), "\\$&"))))
+        << on;
+    // Replacements off: no preload and no preload line.
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(configure(dir / "p", 0, 1), 1) << err;
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), pack_line);
 }
 
 TEST_F(HdFront, EmptyFolderEndsTheSessionOrIsRefused) {
@@ -249,9 +272,23 @@ TEST_F(HdFront, RestageAndResidencyRecogniseOnlyUnchangedVram) {
     EXPECT_EQ(std::memcmp(blob, "PHDR", 4), 0);
     gpu_hd_textures_reset_tracking();
     EXPECT_EQ(gpu_hd_textures_residency_load(blob, 15), 0);
-    std::vector<uint8_t> v1(blob, blob + size);
-    v1[4] = 1;
-    EXPECT_EQ(gpu_hd_textures_residency_load(v1.data(), v1.size()), 0);
+    const struct {
+        const char* name;
+        size_t at;
+        uint8_t value;
+    } damage[] = {
+        {"magic", 0, 'Q'},
+        {"version 1", 4, 1},
+        {"VRAM checksum", 8, uint8_t(blob[8] ^ 1)},
+        {"pack identity", 12, uint8_t(blob[12] ^ 1)},
+        {"tracking state", 16 + 20, 1},  // its reserved word
+    };
+    for (const auto& d : damage) {
+        std::vector<uint8_t> bad(blob, blob + size);
+        bad[d.at] = d.value;
+        EXPECT_EQ(gpu_hd_textures_residency_load(bad.data(), bad.size()), 0) << d.name;
+        EXPECT_EQ(tracked(), 0u) << d.name;
+    }
     ASSERT_EQ(gpu_hd_textures_residency_load(blob, size), 1);
     EXPECT_EQ(tracked(), 2u);
 

@@ -53,6 +53,26 @@ TEST(HdNumberedPack, FlatRootIndexesNamesStrictly) {
     EXPECT_EQ(hd_texture_pack_lookup(nullptr, 1, 1, &e), -1);
 }
 
+TEST(HdNumberedPack, IdentityIsFnv1aOfTheSortedKeys) {
+    const struct {
+        std::vector<const char*> files;
+        uint32_t identity;
+    } cases[] = {
+        // Keys 0x000000AB'FFFFFFFF and 0x00000001'00000002, hashed smaller key first, low byte first.
+        {{"ab-index.png", "1-2.png"}, 0x149BA4C9u},
+        {{"1-2.png", "AB-Index.png", "01-00000002.png"}, 0x149BA4C9u},  // a duplicate adds no key
+        {{"0b673991-5.png"}, 1u},                                       // its FNV-1a is 0
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        for (const char* f : c.files) write_png(dir / "p" / f, 2, 2);
+        PackOwner p;
+        ASSERT_EQ(p.open(dir / "p"), 1) << p.error;
+        EXPECT_EQ(hd_texture_pack_identity(p.pack), c.identity) << c.files[0];
+    }
+    EXPECT_EQ(hd_texture_pack_identity(nullptr), 0u);
+}
+
 TEST(HdNumberedPack, DuplicateKeysAreAmbiguousAndTheFirstPathStays) {
     TempDir dir;
     write_png(dir / "p/ff-0001.png", 4, 4);
@@ -303,6 +323,26 @@ TEST_F(HdMatch, TwoUploadsCoveringOneDrawAreAmbiguous) {
     uploads.push_back(twin);
     hd_pack::upload_index_rebuild(*p.pack);
     EXPECT_EQ(hd_texture_pack_match(p.pack, &q, &m), 2);
+}
+
+TEST_F(HdMatch, MoreThanSixtyFourCandidatesStillMatch) {
+    // 100 uploads of 2 x 2 words in the first grid cell; only the one at (30, 30) is named.
+    std::vector<std::vector<uint16_t>> uploads;
+    for (uint16_t i = 0; i < 100; ++i) uploads.push_back(v.fill((i % 16) * 2, (i / 16) * 2, 2, 2, uint16_t(i + 1)));
+    const auto named = v.fill(30, 30, 2, 2, 500);
+    write_png(dir / "p" / key_name(hd_texture_crc32_words_le(named.data(), named.size()), 0), 2, 2);
+    PackOwner p;
+    ASSERT_EQ(p.open(dir / "p"), 1);
+    for (uint16_t i = 0; i < 100; ++i)
+        ASSERT_EQ(hd_texture_pack_track_upload(p.pack, (i % 16) * 2, (i / 16) * 2, 2, 2, uploads[i].data(), 4, nullptr), 1);
+    ASSERT_EQ(hd_texture_pack_track_upload(p.pack, 30, 30, 2, 2, named.data(), 4, nullptr), 1);
+    ASSERT_GT(p.pack->cells[0].size(), 64u);
+    HdTextureMatch m;
+    const HdTextureDrawQuery q{0, 0, 2, 30, 31, 30, 31, 0, 0, v.words.data(), v.words.size()};
+    ASSERT_EQ(hd_texture_pack_match(p.pack, &q, &m), 1);
+    EXPECT_EQ(m.upload_id, 101u);
+    const HdTextureDrawQuery q_other{0, 0, 2, 0, 1, 0, 1, 0, 0, v.words.data(), v.words.size()};
+    EXPECT_EQ(hd_texture_pack_match(p.pack, &q_other, &m), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // refusals of a damaged block and a round trip that matches as before.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -117,6 +118,56 @@ TEST_F(HdTracking, DamagedBlocksAreRefusedWithoutChange) {
     put32(overlap, 24 + 16, 2);
     overlap.insert(overlap.end(), good.begin() + frag, good.end());
     EXPECT_EQ(hd_texture_pack_tracking_state_check(overlap.data(), overlap.size()), 0);
+}
+
+// A block of one 1024 x 512 upload (id 1, next 2) made of the given fragments (x, y, w, h; src = x, y).
+std::vector<uint8_t> one_upload(const std::vector<std::array<uint16_t, 4>>& fragments) {
+    std::vector<uint8_t> b(24 + 20 + 12 * fragments.size());
+    std::memcpy(b.data(), "HDT1", 4);
+    put32(b, 4, 1);
+    put32(b, 8, 2);
+    put32(b, 16, 1);
+    put32(b, 24, 1);
+    put16(b, 36, 1024);
+    put16(b, 38, 512);
+    put32(b, 40, uint32_t(fragments.size()));
+    for (size_t k = 0; k < fragments.size(); ++k) {
+        const auto& [x, y, w, h] = fragments[k];
+        for (const auto& [at, value] : {std::pair{0, x}, {2, y}, {4, w}, {6, h}, {8, x}, {10, y}})
+            put16(b, 44 + 12 * k + size_t(at), value);
+    }
+    return b;
+}
+
+TEST_F(HdTracking, FragmentsOfOneUploadMayTouchButNotShareAWord) {
+    const struct {
+        const char* name;
+        std::vector<std::array<uint16_t, 4>> fragments;
+        int accepted;
+    } cases[] = {
+        {"side by side at a 64-word edge", {{0, 0, 64, 8}, {64, 0, 64, 8}, {128, 0, 896, 8}}, 1},
+        {"one word shared at a 64-word edge", {{0, 0, 64, 8}, {63, 7, 2, 1}}, 0},
+        {"one row above the other", {{5, 0, 100, 3}, {5, 3, 100, 3}}, 1},
+        {"the last word of VRAM twice", {{1000, 500, 24, 12}, {1023, 511, 1, 1}}, 0},
+        {"inside a wider fragment", {{0, 0, 1024, 512}, {300, 200, 1, 1}}, 0},
+    };
+    for (const auto& c : cases) {
+        const auto b = one_upload(c.fragments);
+        EXPECT_EQ(hd_texture_pack_tracking_state_check(b.data(), b.size()), c.accepted) << c.name;
+    }
+}
+
+TEST_F(HdTracking, TheLargestFragmentCountIsCheckedWhole) {
+    // 262,144 fragments of two words cover VRAM; the check must stay quick (a few milliseconds).
+    std::vector<std::array<uint16_t, 4>> fragments;
+    for (uint32_t k = 0; k < 0x40000; ++k) fragments.push_back({uint16_t((k % 512) * 2), uint16_t(k / 512), 2, 1});
+    auto b = one_upload(fragments);
+    EXPECT_EQ(hd_texture_pack_tracking_state_check(b.data(), b.size()), 1);
+    put16(b, b.size() - 12, 0);  // the last fragment moves onto the first
+    put16(b, b.size() - 10, 0);
+    put16(b, b.size() - 4, 0);
+    put16(b, b.size() - 2, 0);
+    EXPECT_EQ(hd_texture_pack_tracking_state_check(b.data(), b.size()), 0);
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ protected:
         overlay_dispatch_test_reset();
         autocompile_test_reset();
         code_provider_set_active_for_test(nullptr);
-        psx_cycle_count = 0;
+        psx_cycles_reset_for_boot();  // the clock as a session's start reads it: no batch or charge left over
     }
 };
 

@@ -15,6 +15,7 @@
 // recompiler of another hash and recompiles units another build made. Exit status: 0 done (failed
 // units are listed), 1 a capture or game.toml that cannot be used or output that cannot be written
 // (the reason on standard error), 2 a bad command line.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,12 +58,14 @@ bool write_file(const std::filesystem::path& path, const std::string& text) {
     return bool(out);
 }
 
-// A function whose bytes are the game executable's own, unchanged, is the game's text: the static
-// recompiler translates that ahead of time, so it is left to it (and to the interpreter meanwhile),
-// and only code the game brings into RAM or changes at run time is compiled here.
-bool is_game_text(const GfFunction& f, const GcRegion& region, const Vessik::PS1Executable& exe) {
+// A function whose bytes are the game executable's own, unchanged, below the overlay region floor is
+// the game's text: the static recompiler translates that ahead of time, so it is left to it (and to
+// the interpreter meanwhile), and only code the game brings into RAM or changes at run time is
+// compiled here. The executable's bytes from the floor up are never translated statically (a game
+// whose overlays overwrite its executable's tail moves the floor down), so they are compiled.
+bool is_game_text(const GfFunction& f, const GcRegion& region, const Vessik::PS1Executable& exe, uint32_t floor) {
     const uint32_t lo = exe.header.load_address() & 0x1FFFFFFFu;
-    const uint64_t hi = uint64_t(lo) + exe.payload.size();
+    const uint64_t hi = std::min<uint64_t>(uint64_t(lo) + exe.payload.size(), floor);
     for (const auto& [start, length] : f.ranges) {
         if (start < lo || start + uint64_t(length) > hi) return false;
         for (uint32_t at = start; at < start + length; at += 4) {
@@ -74,10 +77,10 @@ bool is_game_text(const GfFunction& f, const GcRegion& region, const Vessik::PS1
     return !f.ranges.empty();
 }
 
-void leave_game_text(GfUnit& u, const Vessik::PS1Executable& exe) {
+void leave_game_text(GfUnit& u, const Vessik::PS1Executable& exe, uint32_t floor) {
     std::vector<GfFunction> kept;
     for (GfFunction& f : u.functions) {
-        if (is_game_text(f, *u.region, exe)) {
+        if (is_game_text(f, *u.region, exe, floor)) {
             f.skipped = "the game's own text, unchanged";
             u.skipped.push_back(std::move(f));
         } else {
@@ -145,7 +148,7 @@ int main(int argc, char** argv) {
     options.build_id = kGameBuildId;
     options.overlay_base = region_floor ? gc_overlay_region_base(capture, region_floor) : 0;
     for (GfUnit& u : gf_discover(capture, sites)) {
-        if (game_exe && u.error.empty()) leave_game_text(u, *game_exe);
+        if (game_exe && u.error.empty()) leave_game_text(u, *game_exe, region_floor);
         if (!u.error.empty()) {
             std::printf("failed 0x%08X %s\n", u.region->phys | 0x80000000u, u.error.c_str());
             continue;

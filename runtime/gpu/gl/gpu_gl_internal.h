@@ -29,6 +29,7 @@
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/render_thread.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
+#include "runtime/gpu/sw/gpu_sw_row_setup.h"
 
 namespace gpu_gl {
 
@@ -612,19 +613,13 @@ inline void flush_tex_if_any(int site) {
         flush_tex_batch_impl();
     }
 }
-// One batched triangle as the software rasteriser sets it up (see gpu_gl_raster_setup.cpp), five
-// integer texels: (kind, y top, y mid, y bottom), (x top, x mid, x bottom, 0), (long edge step
-// whole, fraction, upper edge whole, fraction), (lower edge whole, fraction, attribute top, mid),
-// (attribute bottom, 0, 0, 0). Kind 0: GL interpolates the primitive's attributes itself; a line
-// (kind 3) has its own layout, see line_record.
-struct TriRecord {
-    int32_t w[20];
-};
+// One batched triangle as the software rasteriser sets it up (gpu_sw_row_setup.h), five integer
+// texels. Kind 0: GL interpolates the primitive's attributes itself.
+using gpu_sw::TriRecord;
 inline constexpr int kRecordTexels = 5;
 extern TriRecord s_fb_rec[kBatchVerts / 3];
 extern GLuint s_rec_tex;  // the records of the batch being drawn, texture unit 3
-// The record of the triangle (x, y) with one attribute word per vertex.
-void tri_record_make(const int* x, const int* y, const int* attr, TriRecord* out);
+using gpu_sw::tri_record_make;
 // Uploads the first count records and binds them on unit 3 (unit 0 is left active).
 void tri_records_bind(const TriRecord* rec, int count);
 // Rows of the textured batch's triangles set up as the rasteriser sets them up: per triangle a head
@@ -632,18 +627,13 @@ void tri_records_bind(const TriRecord* rec, int count);
 // interpolates), per row kTexRowWords words (left end, width, then per attribute its value at the
 // left end and its change across the span, as float bits). A batch holds at most kTexRowCap rows;
 // a triangle that would overflow them is interpolated by GL.
-inline constexpr int kTexRowWords = 12, kTexRowCap = 32768;
+using gpu_sw::kTexRowWords;
+inline constexpr int kTexRowCap = 32768;
 extern int32_t s_tb_head[kBatchVerts / 3][4];
 extern int32_t s_tb_rows[kTexRowCap * kTexRowWords];
 extern int s_tb_row_n;
 extern GLuint s_row_buf[2], s_row_tex[2];  // heads on texture unit 4, rows on unit 5
-// A triangle (x, y) to set rows up for: rows y_lo <= y < y_hi, `attrs` attributes per vertex (u, v,
-// then r, g, b as 5-bit values).
-struct TexRowsSource {
-    const int *x, *y;
-    const float* attr[5];
-    int attrs, y_lo, y_hi;
-};
+using gpu_sw::TexRowsSource;
 // Appends the rows of the triangle and fills its head; false (head zero) when it gets none.
 bool tex_rows_make(const TexRowsSource& src, int32_t head[4]);
 // Uploads the heads of the batch's first `triangles` triangles and its rows, bound on units 4 and 5

@@ -95,55 +95,23 @@ void geometry_triangle(const int* x, const int* y, const uint16_t* c, int semi, 
     flat_batch_add(key, true, v, 3, kSiteTriKey, kSiteTriFull, with_record ? &rec : nullptr);
 }
 
-// A line of two GeoVertex as a quad around it, three native pixels wide and a pixel past both
-// endpoints' centres: wide enough to cover every pixel the console's line stepping reaches (at most
-// half a pixel off the ideal line), the fragment stage keeping only those (see line_record).
+// A line of two GeoVertex as the quad that covers what the console's line stepping reaches, the
+// fragment stage keeping only those pixels (see line_record).
 void line_to_quad(const GeoVertex* line, GeoVertex* out) {
-    const float X0 = line[0].x + 0.5f, Y0 = line[0].y + 0.5f, X1 = line[1].x + 0.5f, Y1 = line[1].y + 0.5f;
-    const float dx = X1 - X0, dy = Y1 - Y0;
-    float ex, ey, wx, wy;
-    if (dx == 0.0f && dy == 0.0f) {
-        ex = 1.0f;
-        ey = 0.0f;
-        wx = 0.0f;
-        wy = 1.5f;
-    } else if (std::fabs(dx) >= std::fabs(dy)) {
-        const float s = dx > 0.0f ? 1.0f : -1.0f;
-        ex = s;
-        ey = dy * s / dx;
-        wx = 0.0f;
-        wy = 1.5f;
-    } else {
-        const float s = dy >= 0.0f ? 1.0f : -1.0f;
-        ex = dx * s / dy;
-        ey = s;
-        wx = 1.5f;
-        wy = 0.0f;
+    float xy[6][2];
+    int end[6];
+    gpu_sw::line_cover_quad(line[0].x, line[0].y, line[1].x, line[1].y, xy, end);
+    for (int i = 0; i < 6; ++i) {
+        out[i] = line[end[i]];
+        out[i].x = xy[i][0];
+        out[i].y = xy[i][1];
     }
-    const float sx = X0 - ex, sy = Y0 - ey, fx = X1 + ex, fy = Y1 + ey;
-    auto at = [&](const GeoVertex& end, float px, float py) {
-        GeoVertex g = end;
-        g.x = px;
-        g.y = py;
-        return g;
-    };
-    const GeoVertex& a = line[0];
-    const GeoVertex& b = line[1];
-    out[0] = at(a, sx - wx, sy - wy);
-    out[1] = at(b, fx - wx, fy - wy);
-    out[2] = at(a, sx + wx, sy + wy);
-    out[3] = at(b, fx - wx, fy - wy);
-    out[4] = at(a, sx + wx, sy + wy);
-    out[5] = at(b, fx + wx, fy + wy);
 }
 
-// The record of a line for the geometry program (kind 3, the same for both triangles of its quad):
-// (3, x0, y0, x1), (y1, colour 0, colour 1, 0) with 15-bit colours; the fragment stage keeps the
-// pixels the console's line stepping visits and gives them its colours.
+// The record of a line for the geometry program, the same for both triangles of its quad; the
+// fragment stage keeps the pixels the console's line stepping visits and gives them its colours.
 void line_record(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, TriRecord* rec) {
-    std::fill(rec->w, rec->w + 20, 0);
-    const int32_t head[8] = {3, x0, y0, x1, y1, c0 & 0x7FFF, c1 & 0x7FFF, 0};
-    std::copy(head, head + 8, rec->w);
+    gpu_sw::line_record_make(x0, y0, c0, x1, y1, c1, rec);
     rec[1] = rec[0];
 }
 

@@ -72,7 +72,7 @@ void evict_decode_cache(DecodeCache& c, uint64_t size) {
 
 void decode_worker(DecodeCache* c) {
     platform_thread_set_name("psx-hd-decode");
-    platform_thread_set_below_normal();
+    platform_thread_set_background();
     for (;;) {
         std::string path;
         uint64_t key, budget;

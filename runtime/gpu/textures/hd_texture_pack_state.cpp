@@ -60,6 +60,38 @@ bool fragment_ok(const Fragment& f, uint32_t width, uint32_t height) {
            f.src_x < width && f.src_x + f.w <= width && f.src_y < height && f.src_y + f.h <= height;
 }
 
+// One bit per VRAM word, to find fragments of one upload that share a word. A block may hold 262,144
+// fragments in one upload; comparing them in pairs would take tens of seconds, marking their words
+// takes a few milliseconds.
+class WordMap {
+public:
+    // Marks the fragment's words (the fragment lies inside VRAM); false when one was marked already.
+    bool mark(const Fragment& f) {
+        bool clear = true;
+        spans(f, [&](uint64_t& word, uint64_t mask) {
+            clear = clear && (word & mask) == 0;
+            word |= mask;
+        });
+        return clear;
+    }
+    void unmark(const Fragment& f) {
+        spans(f, [](uint64_t& word, uint64_t mask) { word &= ~mask; });
+    }
+
+private:
+    template <class Fn>
+    void spans(const Fragment& f, Fn&& fn) {
+        const uint32_t first = f.x / 64, last = (f.x + f.w - 1) / 64;
+        for (uint32_t row = f.y; row < f.y + f.h; ++row)
+            for (uint32_t k = first; k <= last; ++k) {
+                const uint32_t lo = k == first ? f.x % 64 : 0, hi = k == last ? (f.x + f.w - 1) % 64 : 63;
+                const uint64_t mask = (~uint64_t(0) >> (63 - hi)) & (~uint64_t(0) << lo);
+                fn(bits_[size_t(row) * (kVramW / 64) + k], mask);
+            }
+    }
+    std::vector<uint64_t> bits_ = std::vector<uint64_t>(kVramWords / 64);
+};
+
 bool parse_tracking_state(const void* data, size_t size, uint64_t& next_id, std::vector<Upload>* out) {
     if (!data || size < kHeader || size > kMaxBytes) return false;
     Reader r{static_cast<const uint8_t*>(data), size};
@@ -72,6 +104,7 @@ bool parse_tracking_state(const void* data, size_t size, uint64_t& next_id, std:
     std::vector<Upload> uploads;
     uploads.reserve(count);
     std::unordered_set<uint64_t> ids;
+    WordMap marked;
     uint64_t fragments = 0, largest = 0;
     for (uint32_t i = 0; i < count; ++i) {
         Upload u{};
@@ -89,11 +122,10 @@ bool parse_tracking_state(const void* data, size_t size, uint64_t& next_id, std:
             for (uint16_t& x : v)
                 if (!r.take_u16(x)) return false;
             const Fragment f{v[0], v[1], v[2], v[3], v[4], v[5]};
-            if (!fragment_ok(f, w, h)) return false;
-            for (const Fragment& g : u.fragments)
-                if (overlaps(rect_of(f), rect_of(g))) return false;
+            if (!fragment_ok(f, w, h) || !marked.mark(f)) return false;
             u.fragments.push_back(f);
         }
+        for (const Fragment& f : u.fragments) marked.unmark(f);
         if (!ids.insert(u.id).second) return false;
         largest = std::max(largest, u.id);
         u.bounds = fragment_bounds(u.fragments);

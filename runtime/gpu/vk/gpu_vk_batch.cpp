@@ -96,12 +96,17 @@ StencilPick keep_clear_stencil(StencilPick pick, const VkRect& box) {
     return {kStencilUntouched, 0};
 }
 
-void draw_geo(VkCommandBuffer cb, int blend, StencilPick pick, const GeoPush& push, uint32_t first, uint32_t count) {
-    VkPipeline pipe = get_pipeline(0, blend, pick.mode, 0);
+// `build`: 0, or kGeoRecordsBuild for a batch with records (drawn into the VRAM image only: the
+// records map VRAM pixels, which the wide surface shifts).
+void draw_geo(VkCommandBuffer cb, int blend, StencilPick pick, const GeoPush& push, uint32_t first, uint32_t count,
+              int build = 0) {
+    VkPipeline pipe = get_pipeline(0, blend, pick.mode, 0, build);
     if (!pipe) return;
     p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipe);
     p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, pick.reference);
-    p_vkCmdPushConstants(cb, s_pl_geo, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof push, &push);
+    p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_geo, 0, 1, &s_ds_setup, 0, nullptr);
+    p_vkCmdPushConstants(cb, s_pl_geo, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof push,
+                         &push);
     const VkDeviceSize offset = 0;
     p_vkCmdBindVertexBuffers(cb, 0, 1, &s_vbuf, &offset);
     p_vkCmdDraw(cb, count, 1, first, 0);
@@ -122,7 +127,8 @@ void draw_tex(VkCommandBuffer cb, int blend, int build, TexPush push, uint32_t f
     const Draw draws[2] = {{0, 0, blend ? 1 : 0, own}, blend ? Draw{blend, 0, 2, marked} : Draw{0, 1, 2, marked}};
     const int n = s_tb_bit15 && (blend || !s_tb_mask) ? 2 : 1;
     const VkDeviceSize offset = 0;
-    p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &s_ds_tex, 0, nullptr);
+    const VkDescriptorSet sets[2] = {s_ds_tex, s_ds_setup};
+    p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 2, sets, 0, nullptr);
     p_vkCmdBindVertexBuffers(cb, 0, 1, &s_tbuf, &offset);
     s_tex_bit15_draws += uint32_t(n - 1);
     for (int i = 0; i < n; ++i) {
@@ -209,9 +215,16 @@ void geo_room(uint32_t n) {
     if (s_vbase + n > kGeoVertices) vk_gpu_sync_internal();
 }
 
-void geo_triangle(const VkGeoVertex v[3]) {
+void geo_triangle(const VkGeoVertex v[3], const gpu_sw::TriRecord* rec) {
     if (!s_ready) return;
     geo_room(3);
+    gpu_sw::TriRecord& r = setup_records()[(s_vbase + s_vcount) / 3];
+    if (rec) {
+        r = *rec;
+        s_geo_records = 1;
+    } else {
+        r.w[0] = 0;  // kind 0: the vertices' colours
+    }
     VkGeoVertex* dst = static_cast<VkGeoVertex*>(s_vmap) + s_vbase + s_vcount;
     for (int i = 0; i < 3; ++i) {
         VkGeoVertex p = v[i];
@@ -231,6 +244,8 @@ void flush_geometry() {
     s_geo_bbox.valid = 0;
     const bool mirror = !s_geo_mirror_suppress;
     s_geo_mirror_suppress = 0;
+    const int build = s_geo_records ? kGeoRecordsBuild : 0;
+    s_geo_records = 0;
     if (!cb) return;
     ++s_perf_cur.geo;
     if (box.valid) {
@@ -245,8 +260,8 @@ void flush_geometry() {
     vram_to_color_attachment(cb);
     begin_geo_pass(cb);
     set_vp_scissor(cb);
-    GeoPush push{pixel_offset(), 0.0f, 512.0f};
-    draw_geo(cb, blend, s_wide_cur >= 0 ? pick : keep_clear_stencil(pick, box), push, first, count);
+    GeoPush push{pixel_offset(), 0.0f, 512.0f, s_scale};
+    draw_geo(cb, blend, s_wide_cur >= 0 ? pick : keep_clear_stencil(pick, box), push, first, count, build);
     p_vkCmdEndRenderPass(cb);
     if (s_wide_cur >= 0 && mirror) {
         wide_pass_begin(cb);
@@ -283,7 +298,7 @@ void wide_full_fill(float y0, float y1, float r, float g, float b) {
     s_vbase = base + 6;
     s_vcount = 0;
     wide_pass_begin(cb);
-    const GeoPush push{pixel_offset(), 0.0f, w * 0.5f};
+    const GeoPush push{pixel_offset(), 0.0f, w * 0.5f, s_scale};
     draw_geo(cb, s_semi_en ? s_semi_mode + 1 : 0, stencil_for(s_mask_set, s_mask_check), push, base, 6);
     p_vkCmdEndRenderPass(cb);
     s_work_pending = 1;
@@ -307,6 +322,8 @@ void tex_admit(int semi) {
     s_tb_depths = 0;
     s_tb_perspective = 0;
     s_tb_bit15 = 0;
+    s_tb_rows_kind = 0;
+    s_tb_row_base = s_rows_n;
 }
 
 void flush_tex_batch() {
@@ -321,15 +338,18 @@ void flush_tex_batch() {
     vram_to_color_attachment(cb);
     begin_geo_pass(cb);
     set_vp_scissor(cb);
-    TexPush push{pixel_offset(), 0.0f, 512.0f, 0, s_tb_mask, s_tb_filter, {0, 0}, {}};
+    TexPush push{pixel_offset(), 0.0f, 512.0f, 0, s_tb_mask, s_tb_filter, s_scale, 0, {}};
     std::copy(s_tb_twin, s_tb_twin + 4, push.window);
     // A batch of one colour depth draws with the build for it; mixed ones decode per vertex. Only
     // batches with perspective weights pay for the perspective-correct coordinates.
     const int depth = s_tb_depths == 1 ? 0 : s_tb_depths == 2 ? 1 : s_tb_depths == 4 ? 2 : 3;
     const bool window = s_tb_twin[0] != 0 || s_tb_twin[1] != 0;
+    // Rows map VRAM pixels, which the wide surface shifts: it is drawn without them.
     const int build = tex_build(depth, s_tb_filter, window, s_tb_perspective);
+    const int rows_build = build + tex_build(0, 0, 0, 0, s_tb_rows_kind);
+    s_tb_rows_kind = 0;
     const StencilPick own = stencil_for(s_tb_mask, s_tb_check);
-    draw_tex(cb, blend, build, push, first, count, s_wide_cur >= 0 ? own : keep_clear_stencil(own, box));
+    draw_tex(cb, blend, rows_build, push, first, count, s_wide_cur >= 0 ? own : keep_clear_stencil(own, box));
     p_vkCmdEndRenderPass(cb);
     if (s_wide_cur >= 0) {
         wide_pass_begin(cb);

@@ -263,22 +263,26 @@ void draw_run(VkCommandBuffer cb, const VkGeometryState& st, const RunPipes& pip
     const Pick pick = stencil_of(st);
     const uint32_t vfirst = 3 * first, vcount = 3 * (end - first);
     if (!(st.flags & 1)) {
-        const GeoPush push{pixel_offset(), 0.0f, 512.0f};
+        const GeoPush push{pixel_offset(), 0.0f, 512.0f, s_scale};
         const VkDeviceSize offset = 0;
         p_vkCmdBindPipeline(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, pipes.first);
         p_vkCmdSetStencilReference(cb, VK_STENCIL_FACE_FRONT_AND_BACK, pick.reference);
-        p_vkCmdPushConstants(cb, s_pl_geo, VK_SHADER_STAGE_VERTEX_BIT, 0, sizeof push, &push);
+        // The layout's set-up set, which these builds never read.
+        p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_geo, 0, 1, &s_ds_setup, 0, nullptr);
+        p_vkCmdPushConstants(cb, s_pl_geo, VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT, 0, sizeof push,
+                             &push);
         p_vkCmdBindVertexBuffers(cb, 0, 1, &s_geometry.vbuf, &offset);
         p_vkCmdDraw(cb, vcount, 1, vfirst, 0);
         ++g_vk_geometry_draws;
         return;
     }
     Slot* slot = live_slot(st.snapshot);
-    p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 1, &slot->set, 0, nullptr);
+    const VkDescriptorSet sets[2] = {slot->set, s_ds_setup};  // the set-up set: never read by these builds
+    p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 2, sets, 0, nullptr);
     const VkDeviceSize offset = kTexRegion;
     p_vkCmdBindVertexBuffers(cb, 0, 1, &s_geometry.vbuf, &offset);
     const uint32_t tw = st.texture_window;
-    TexPush push{pixel_offset(), 0.0f, 512.0f, 0, (st.flags & 4) ? 1 : 0, st.bilinear, {0, 0},
+    TexPush push{pixel_offset(), 0.0f, 512.0f, 0, (st.flags & 4) ? 1 : 0, st.bilinear, s_scale, 0,
                  {int32_t(tw & 31), int32_t((tw >> 5) & 31), int32_t((tw >> 10) & 31), int32_t((tw >> 15) & 31)}};
     const bool two_pass = st.semi != -1 || some_check;
     push.pass_select = two_pass ? 1 : 0;

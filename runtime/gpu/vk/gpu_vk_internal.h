@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/gpu/sw/gpu_sw_row_setup.h"
 #include "runtime/gpu/vk/gpu_vk_renderer.h"
 
 // Every instance-level entry point the renderer calls, in the order they are fetched.
@@ -57,6 +58,8 @@
     X(vkQueuePresentKHR)                                                                                     \
     X(vkCreateImageView)                                                                                     \
     X(vkDestroyImageView)                                                                                    \
+    X(vkCreateBufferView)                                                                                    \
+    X(vkDestroyBufferView)                                                                                   \
     X(vkCreateImage)                                                                                         \
     X(vkDestroyImage)                                                                                        \
     X(vkGetImageMemoryRequirements)                                                                          \
@@ -163,13 +166,25 @@ inline constexpr int kStagingSlots = 16;
 inline constexpr int kPendingMax = 1024;  // deferred staging releases
 inline constexpr int kBlitSets = 64;
 inline constexpr int kUploadRects = 64;
-// geo and blit, and tex in 32 builds (tex_build); each x 10 blends x 4 stencil modes x 2 variants
-inline constexpr int kTexBuilds = 32;
-inline constexpr int kPipelineSlots = (2 + kTexBuilds) * 80;
+// geo in 2 builds (without and with the rasteriser's records), blit, and tex in 96 builds
+// (tex_build); each x 10 blends x 4 stencil modes x 2 variants
+inline constexpr int kTexBuilds = 96;
+inline constexpr int kPipelineSlots = (3 + kTexBuilds) * 80;
 inline constexpr uint32_t kGeoVertices = 65536;
 inline constexpr uint32_t kTexVertices = 24576;
 inline constexpr uint32_t kGeoStride = 24;
 inline constexpr uint32_t kTexStride = 76;
+// The software rasteriser's set-up that the shaders read (gpu_sw_row_setup.h), in one buffer: a
+// record per geometry triangle and a head per textured triangle, each at its first vertex's index
+// / 3 (storage buffers), and the rows of textured triangles (a texel buffer), which fill their part
+// from its start until a synchronisation rewinds it, as vertices do.
+inline constexpr uint32_t kGeoRecords = (kGeoVertices + 2) / 3;
+inline constexpr uint32_t kTexHeads = kTexVertices / 3;
+inline constexpr uint32_t kTexRows = 65536;
+inline constexpr uint32_t kRecordBytes = 80, kHeadBytes = 16, kRowBytes = 48;
+inline constexpr uint64_t kSetupHeads = (uint64_t{kGeoRecords} * kRecordBytes + 255) & ~uint64_t{255};
+inline constexpr uint64_t kSetupRows = (kSetupHeads + uint64_t{kTexHeads} * kHeadBytes + 255) & ~uint64_t{255};
+inline constexpr uint64_t kSetupBytes = kSetupRows + uint64_t{kTexRows} * kRowBytes;
 
 // --- Context -------------------------------------------------------------------------------------
 extern SDL_Window* s_win;
@@ -248,6 +263,16 @@ extern VkBuffer s_vbuf, s_tbuf;
 extern VkDeviceMemory s_vbuf_mem, s_tbuf_mem;
 extern void* s_vmap;
 extern void* s_tmap;
+// The set-up buffer (kSetup*), mapped, and its descriptor set: set 0 of the geo programs, set 1 of
+// the tex programs. The rows are read as a texel buffer (a CPU device fetches those faster than
+// storage-buffer words), so the rows in use are also held within the device's texel-buffer size.
+extern VkBufferView s_setup_rows_view;
+extern uint32_t s_tex_rows_cap;
+extern VkBuffer s_setup_buf;
+extern VkDeviceMemory s_setup_mem;
+extern void* s_setup_map;
+extern VkDescriptorSetLayout s_dsl_setup;
+extern VkDescriptorSet s_ds_setup;
 
 struct VkStagingEntry {
     VkBuffer buffer;
@@ -306,6 +331,10 @@ extern int s_tb_depths;   // colour depths appended to the open batch (bit d for
 extern int s_tb_perspective;  // some vertex of the open batch has a perspective weight
 extern int s_tb_bit15;  // some texel the open batch reads may have bit 15 (gpu_vk_mask_cells.h)
 extern VkRect s_tb_box;  // the pixels the open textured batch can draw (VRAM, inclusive)
+// The set-up of the open batches: whether a geometry triangle has a record, the textured batch's
+// row kind (0 none, 1 texel coordinates, 2 also colours) and its first row; rows in use.
+extern int s_geo_records, s_tb_rows_kind;
+extern uint32_t s_tb_row_base, s_rows_n;
 extern uint32_t s_tex_bit15_draws;  // second draws (for bit-15 texels) of textured batches recorded
 // Batches whose drawing was lost because no work command buffer could be had, even after a
 // synchronisation freed the earlier ones.
@@ -433,6 +462,10 @@ VkShaderModule make_module(const uint32_t* code, size_t bytes);  // null on fail
 // stencil 0, leaving it in DEPTH_STENCIL_ATTACHMENT_OPTIMAL.
 void clear_depth_stencil(VkCommandBuffer cb, VkImage image, VkImageLayout from, float depth);
 int create_render_targets();
+// The mapped set-up buffer, its rows view (within the device's texel-buffer size, s_tex_rows_cap)
+// and the set-up descriptor set's writes; 0 with a message on failure. Part of the render targets.
+int create_setup_buffer();
+void destroy_setup_buffer();
 // Everything create_render_targets made, and the VRAM image, in the shutdown order.
 void destroy_render_targets();
 // The first of D24_UNORM_S8_UINT and D32_SFLOAT_S8_UINT usable as an optimal-tiling
@@ -449,15 +482,18 @@ void staging_release(VkBuffer buffer, VkDeviceMemory memory);
 void staging_destroy(VkBuffer buffer, VkDeviceMemory memory);
 void staging_destroy_all();
 // program 0 geo, 1 tex, 2 blit; blend 0..9; stencil 0..3 (stencil_for, kStencilUntouched); variant 0 (colour) or 1 (stencil only);
-// for tex, the build: tex_build(depth, bilinear, window, perspective), depth 0..2, or 3 for any (read
-// from the vertex); window: the texture window applies (else the clamp window); perspective: some
-// vertices carry perspective weights.
+// for geo, the build: 0, or kGeoRecordsBuild; for tex, the build: tex_build(depth, bilinear, window,
+// perspective, rows), depth 0..2, or 3 for any (read from the vertex); window: the texture window
+// applies (else the clamp window); perspective: some vertices carry perspective weights; rows: 0
+// none, 1 the rows' texel coordinates, 2 also their colours.
 VkPipeline get_pipeline(int program, int blend, int stencil, int variant, int build = 0);
-inline constexpr int tex_build(int depth, int bilinear, int window = 0, int perspective = 0) {
-    return depth + 4 * (bilinear ? 1 : 0) + 8 * (window ? 1 : 0) + 16 * (perspective ? 1 : 0);
+inline constexpr int tex_build(int depth, int bilinear, int window = 0, int perspective = 0, int rows = 0) {
+    return depth + 4 * (bilinear ? 1 : 0) + 8 * (window ? 1 : 0) + 16 * (perspective ? 1 : 0) + 32 * rows;
 }
+// The geo build that evaluates the triangles' records.
+inline constexpr int kGeoRecordsBuild = 1;
 inline int pipeline_index(int program, int blend, int stencil, int variant, int build) {
-    const int group = program == 1 ? 2 + build : program == 2 ? 1 : 0;
+    const int group = program == 1 ? 3 + build : program == 2 ? 1 : build ? 2 : 0;
     return variant + 2 * stencil + 8 * blend + 80 * group;
 }
 void img_to(VkCommandBuffer cb, VkImage image, VkImageLayout* layout, VkImageLayout wanted);
@@ -469,14 +505,18 @@ void vram_to_color_attachment(VkCommandBuffer cb);
 // The push blocks of the geo and tex pipelines (the tex block is read by both stages).
 struct GeoPush {
     float pixel_offset, x_shift, x_divisor;
+    int32_t scale;  // read by the records build
 };
 struct TexPush {
     float pixel_offset, x_shift, x_divisor;
     int32_t pass_select, set_mask, bilinear;
-    int32_t pad[2];
+    int32_t scale;  // read by the rows builds
+    int32_t pad;
     int32_t window[4];  // mask x, mask y, offset x, offset y (units of 8 texels)
 };
-static_assert(sizeof(TexPush) == 48 && offsetof(TexPush, window) == 32, "tex push block layout");
+static_assert(sizeof(GeoPush) == 16 && offsetof(GeoPush, scale) == 12, "geo push block layout");
+static_assert(sizeof(TexPush) == 48 && offsetof(TexPush, scale) == 24 && offsetof(TexPush, window) == 32,
+              "tex push block layout");
 // The pixel offset every geo, tex and blit push block starts with.
 inline float pixel_offset() { return 0.5f / float(s_scale) - 0.015625f; }
 // Stencil mode and reference for a draw whose pixels get mask bit m, with or without the mask test.
@@ -511,7 +551,9 @@ void geo_admit();
 void geo_room(uint32_t n);
 // Appends one triangle to the geometry batch (capacity rule, pending box); nothing before the render
 // targets exist.
-void geo_triangle(const VkGeoVertex v[3]);
+// rec: its record for the records build (gpu_sw_row_setup.h), or null when the vertices' own
+// colours are drawn.
+void geo_triangle(const VkGeoVertex v[3], const gpu_sw::TriRecord* rec = nullptr);
 // The whole width of the current wide surface, rows y0 .. y1, in one colour (margins included),
 // drawn at once; the full-width rectangle's second half.
 void wide_full_fill(float y0, float y1, float r, float g, float b);
@@ -519,6 +561,12 @@ void wide_full_fill(float y0, float y1, float r, float g, float b);
 // when both are opaque with the same key and room is left; otherwise the batch is flushed (and the
 // buffer rewound when full) and a new one opens with this key.
 void tex_admit(int semi);
+// The set-up parts of the mapped buffer.
+inline gpu_sw::TriRecord* setup_records() { return static_cast<gpu_sw::TriRecord*>(s_setup_map); }
+inline int32_t (*setup_heads())[4] {
+    return reinterpret_cast<int32_t(*)[4]>(static_cast<uint8_t*>(s_setup_map) + kSetupHeads);
+}
+inline int32_t* setup_rows() { return reinterpret_cast<int32_t*>(static_cast<uint8_t*>(s_setup_map) + kSetupRows); }
 void defer_staging_release(VkBuffer buffer, VkDeviceMemory memory);
 VkDescriptorSet take_blit_set();
 void reset_drawing_state();

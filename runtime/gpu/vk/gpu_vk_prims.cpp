@@ -9,6 +9,10 @@
 // axis, texture coordinates one higher, so that the GPU's interpolated sample of each pixel falls
 // in the texel the console would fetch.
 //
+// Gouraud triangles, lines and textured triangles on the console's grid carry the software
+// rasteriser's own set-up (gpu_sw_row_setup.h), from which the shaders take its colours, line pixels
+// and texels.
+//
 // Under the 24-bit policy (the CPU VRAM authoritative) every primitive is drawn first into the CPU
 // VRAM by the software rasteriser, point-sampled with integer vertices; otherwise the CPU VRAM gets
 // the GPU's drawing through the next read-back.
@@ -57,20 +61,48 @@ void clear_per_triangle_state() { s_pc_valid = s_pq_valid = 0; }
 
 // --- Untextured ----------------------------------------------------------------------------------
 
-void untextured_triangle(const int xs[3], const int ys[3], const Rgb colours[3]) {
+// shaded: the 15-bit vertex colours, for the rasteriser's colour steps (null: flat). Precise
+// positions map vertices the record does not.
+void untextured_triangle(const int xs[3], const int ys[3], const Rgb colours[3], const uint16_t* shaded) {
     geo_admit();
     if (s_ready) {
         VkGeoVertex v[3];
         for (int i = 0; i < 3; ++i)
             v[i] = geo_vertex(s_pc_valid ? s_pc_x[i] : float(xs[i]), s_pc_valid ? s_pc_y[i] : float(ys[i]), colours[i]);
-        geo_triangle(v);
+        gpu_sw::TriRecord rec;
+        const bool with_record = shaded && !s_pc_valid;
+        if (with_record) {
+            const int attr[3] = {shaded[0] & 0x7FFF, shaded[1] & 0x7FFF, shaded[2] & 0x7FFF};
+            gpu_sw::tri_record_make(xs, ys, attr, &rec);
+        }
+        geo_triangle(v, with_record ? &rec : nullptr);
     }
     clear_per_triangle_state();
 }
 
+// A line as the quad that covers what the console's line stepping reaches, with the record that
+// keeps only those pixels and gives them its colours. A native-wide surface, which draws the batch
+// again without records, gets the band of line_band instead.
+void line_quad(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
+    geo_room(6);
+    if (!s_ready) return;
+    float xy[6][2];
+    int end[6];
+    gpu_sw::line_cover_quad(float(x0), float(y0), float(x1), float(y1), xy, end);
+    gpu_sw::TriRecord rec;
+    gpu_sw::line_record_make(x0, y0, c0, x1, y1, c1, &rec);
+    const Rgb ends[2] = {rgb15(c0), rgb15(c1)};
+    for (int t = 0; t < 2; ++t) {
+        VkGeoVertex v[3];
+        for (int i = 0; i < 3; ++i)
+            v[i] = geo_vertex(xy[3 * t + i][0], xy[3 * t + i][1], ends[end[3 * t + i]]);
+        geo_triangle(v, &rec);
+    }
+}
+
 // A line as a band one pixel wide centred on the segment, its ends not extended. A line whose ends
 // coincide covers its one pixel, as a square.
-void line_quad(int x0, int y0, int x1, int y1, Rgb c0, Rgb c1) {
+void line_band(int x0, int y0, int x1, int y1, Rgb c0, Rgb c1) {
     const float dx = float(x1 - x0), dy = float(y1 - y0);
     const float len2 = dx * dx + dy * dy;
     geo_room(6);
@@ -93,9 +125,10 @@ void line_quad(int x0, int y0, int x1, int y1, Rgb c0, Rgb c1) {
     geo_triangle(t2);
 }
 
-void untextured_line(int x0, int y0, int x1, int y1, Rgb c0, Rgb c1) {
+void untextured_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     geo_admit();
-    line_quad(x0, y0, x1, y1, c0, c1);
+    if (s_wide_cur >= 0) line_band(x0, y0, x1, y1, rgb15(c0), rgb15(c1));
+    else line_quad(x0, y0, c0, x1, y1, c1);
 }
 
 // --- Textured ------------------------------------------------------------------------------------
@@ -208,9 +241,11 @@ struct TexCorners {
 
 // Admits one textured triangle: the texture source is made current in the raw image when pending
 // drawing overlaps it, the batch key decides whether it joins the open batch, and what it will draw
-// widens the pack rectangle at once, so that a later primitive reading it sees the hazard.
+// widens the pack rectangle at once, so that a later primitive reading it sees the hazard. `rows`:
+// the triangle to set the rasteriser's rows up for, or null for one the GPU interpolates.
 void textured_triangle(const TexCorners& c, const int xs[3], const int ys[3], const int us[3], const int vs[3],
-                       const TexSource& src, int raw, int semi, const int window[4], bool precise) {
+                       const TexSource& src, int raw, int semi, const int window[4], bool precise,
+                       const gpu_sw::TexRowsSource* rows) {
     // Drawing and CPU writes issued before can change what the pack rectangle holds.
     flush_geometry();
     flush_cpu_upload();
@@ -218,8 +253,25 @@ void textured_triangle(const TexCorners& c, const int xs[3], const int ys[3], co
         flush_tex_batch();
         if (s_ready && s_pack_dirty.valid) pack_flush();
     }
+    // Rows that would not fit wait for a synchronisation, which frees every recorded one.
+    if (rows) {
+        const int need = std::min(std::max({ys[0], ys[1], ys[2]}), rows->y_hi) -
+                         std::max(std::min({ys[0], ys[1], ys[2]}), rows->y_lo);
+        if (need > 0 && s_rows_n + uint32_t(need) > s_tex_rows_cap) {
+            flush_tex_batch();
+            vk_gpu_sync_internal();
+        }
+    }
     tex_admit(semi);
     if (!s_ready) return;
+    int32_t* head = setup_heads()[(s_tbase + s_tcount) / 3];
+    if (rows && gpu_sw::tex_rows_make(*rows, setup_rows() + size_t(s_rows_n) * gpu_sw::kTexRowWords,
+                                      int(s_tex_rows_cap - s_rows_n), int(s_rows_n), head)) {
+        s_rows_n += uint32_t(head[2]);
+        s_tb_rows_kind = std::max(s_tb_rows_kind, int(head[3]));
+    } else {
+        std::fill(head, head + 4, 0);
+    }
     const bool bit15 = texels_may_hold_mask(src);
     if (bit15) s_tb_bit15 = 1;
     VkTexVertex* dst = static_cast<VkTexVertex*>(s_tmap) + s_tbase + s_tcount;
@@ -255,9 +307,22 @@ void textured_triangle(const TexCorners& c, const int xs[3], const int ys[3], co
 }
 
 // A textured triangle slot: integer or precise positions, the perspective weights, the window.
+// rgb24: the shaded triangle's vertex colours (null: modulated by one colour). Triangles on the
+// console's grid with nearest sampling take the rasteriser's rows.
 void textured_triangle_slot(const int xs[3], const int ys[3], int us[3], int vs[3], const Rgb colours[3],
-                            uint16_t tpage, uint16_t clut_x, uint16_t clut_y, int raw) {
+                            const int* rgb24, uint16_t tpage, uint16_t clut_x, uint16_t clut_y, int raw) {
     if (s_ready) {
+        // The rows' attributes: u and v before the coordinate correction (held where the rasteriser's
+        // float arithmetic stays exact, as it holds them), and the 5-bit vertex colours.
+        float a[5][3] = {};
+        for (int i = 0; i < 3; ++i) {
+            a[0][i] = float(std::clamp(us[i], -(1 << 20), 1 << 20));
+            a[1][i] = float(std::clamp(vs[i], -(1 << 20), 1 << 20));
+            for (int k = 0; k < 3 && rgb24; ++k) a[2 + k][i] = float((rgb24[i] >> (8 * k + 3)) & 31);
+        }
+        const gpu_sw::TexRowsSource rows{xs, ys, {a[0], a[1], a[2], a[3], a[4]}, rgb24 && !raw ? 5 : 2,
+                                         std::max(s_da_y1, 0), std::min(s_da_y2 + 1, kVramH)};
+        const bool with_rows = !s_pc_valid && !s_pq_valid && !s_texfilter;
         int window[4];
         triangle_window(xs, ys, us, vs, s_pq_valid != 0, window);
         TexCorners c{};
@@ -268,7 +333,7 @@ void textured_triangle_slot(const int xs[3], const int ys[3], int us[3], int vs[
             c.colour[i] = colours[i];
         }
         textured_triangle(c, xs, ys, us, vs, decode(tpage, clut_x, clut_y), raw, s_semi_en ? s_semi_mode : -1,
-                          window, s_pc_valid != 0);
+                          window, s_pc_valid != 0, with_rows ? &rows : nullptr);
     }
     clear_per_triangle_state();
 }
@@ -302,7 +367,7 @@ void textured_rect(int x, int y, int w, int h, int u_s, int v_s, int u_e, int v_
             c.y[i] = float(ys[i]);
             c.colour[i] = m;
         }
-        textured_triangle(c, xs, ys, us, vs, src, s_mod_raw, semi, window, false);
+        textured_triangle(c, xs, ys, us, vs, src, s_mod_raw, semi, window, false, nullptr);
     }
 }
 
@@ -318,7 +383,7 @@ void vkb_draw_flat_triangle(int x0, int y0, int x1, int y1, int x2, int y2, uint
     cpu_first([&] { sw_draw_flat_triangle(x0, y0, x1, y1, x2, y2, colour); });
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     const Rgb c = rgb15(colour), cs[3] = {c, c, c};
-    untextured_triangle(xs, ys, cs);
+    untextured_triangle(xs, ys, cs, nullptr);
 }
 
 void vkb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int x2, int y2,
@@ -326,7 +391,8 @@ void vkb_draw_gouraud_triangle(int x0, int y0, uint16_t c0, int x1, int y1, uint
     cpu_first([&] { sw_draw_gouraud_triangle(x0, y0, c0, x1, y1, c1, x2, y2, c2); });
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     const Rgb cs[3] = {rgb15(c0), rgb15(c1), rgb15(c2)};
-    untextured_triangle(xs, ys, cs);
+    const uint16_t shaded[3] = {c0, c1, c2};
+    untextured_triangle(xs, ys, cs, shaded);
 }
 
 void vkb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, int u1, int v1, int x2, int y2, int u2,
@@ -335,7 +401,7 @@ void vkb_draw_textured_triangle(int x0, int y0, int u0, int v0, int x1, int y1, 
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
     const Rgb m = modulation(), cs[3] = {m, m, m};
-    textured_triangle_slot(xs, ys, us, vs, cs, tpage, clut_x, clut_y, s_mod_raw);
+    textured_triangle_slot(xs, ys, us, vs, cs, nullptr, tpage, clut_x, clut_y, s_mod_raw);
 }
 
 void vkb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int rgb0, int x1, int y1, int u1, int v1,
@@ -348,7 +414,8 @@ void vkb_draw_shaded_textured_triangle(int x0, int y0, int u0, int v0, int rgb0,
     const int xs[3] = {x0, x1, x2}, ys[3] = {y0, y1, y2};
     int us[3] = {u0, u1, u2}, vs[3] = {v0, v1, v2};
     const Rgb cs[3] = {rgb24(rgb0), rgb24(rgb1), rgb24(rgb2)};
-    textured_triangle_slot(xs, ys, us, vs, cs, tpage, clut_x, clut_y, raw != 0);
+    const int shaded[3] = {rgb0, rgb1, rgb2};
+    textured_triangle_slot(xs, ys, us, vs, cs, shaded, tpage, clut_x, clut_y, raw != 0);
 }
 
 void vkb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
@@ -391,13 +458,12 @@ void vkb_draw_textured_rect_scaled(int x, int y, int w, int h, int u_s, int v_s,
 
 void vkb_draw_line(int x0, int y0, int x1, int y1, uint16_t colour) {
     cpu_first([&] { sw_draw_line(x0, y0, x1, y1, colour); });
-    const Rgb c = rgb15(colour);
-    untextured_line(x0, y0, x1, y1, c, c);
+    untextured_line(x0, y0, colour, x1, y1, colour);
 }
 
 void vkb_draw_shaded_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     cpu_first([&] { sw_draw_shaded_line(x0, y0, c0, x1, y1, c1); });
-    untextured_line(x0, y0, x1, y1, rgb15(c0), rgb15(c1));
+    untextured_line(x0, y0, c0, x1, y1, c1);
 }
 
 }  // extern "C"

@@ -11,6 +11,33 @@
 
 namespace gpu_vk {
 
+namespace {
+
+// The records and heads of the open batches to the start of their parts (with their vertices), the
+// textured batch's rows to the start of theirs; every other row is free again.
+void rewind_setup() {
+    if (!s_setup_map) return;
+    auto* base = static_cast<uint8_t*>(s_setup_map);
+    if (s_vcount > 0 && s_vbase > 0)
+        std::memmove(base, base + size_t(s_vbase / 3) * kRecordBytes, size_t(s_vcount / 3) * kRecordBytes);
+    auto* heads = reinterpret_cast<int32_t(*)[4]>(base + kSetupHeads);
+    if (s_tcount == 0) {
+        s_rows_n = s_tb_row_base = 0;
+        return;
+    }
+    if (s_tbase > 0) std::memmove(heads, heads + s_tbase / 3, size_t(s_tcount / 3) * kHeadBytes);
+    if (s_tb_row_base > 0) {
+        std::memmove(base + kSetupRows, base + kSetupRows + size_t(s_tb_row_base) * kRowBytes,
+                     size_t(s_rows_n - s_tb_row_base) * kRowBytes);
+        for (uint32_t t = 0; t < s_tcount / 3; ++t)
+            if (heads[t][2] > 0) heads[t][0] -= int32_t(s_tb_row_base);
+    }
+    s_rows_n -= s_tb_row_base;
+    s_tb_row_base = 0;
+}
+
+}  // namespace
+
 void vk_gpu_sync_internal() {
     ++s_perf_cur.sync;
     submit_work(VK_NULL_HANDLE);
@@ -24,7 +51,9 @@ void vk_gpu_sync_internal() {
     for (int i = 0; i < s_pending_n; ++i) staging_release(s_pending_buf[i], s_pending_mem[i]);
     s_pending_n = 0;
     s_ds_blit_idx = 0;
-    // Unflushed vertices stay in their batch; the batch moves to the start of its buffer.
+    // Unflushed vertices stay in their batch; the batch moves to the start of its buffer, with its
+    // set-up.
+    rewind_setup();
     if (s_vmap && s_vcount > 0 && s_vbase > 0) {
         auto* base = static_cast<uint8_t*>(s_vmap);
         std::memmove(base, base + size_t(s_vbase) * kGeoStride, size_t(s_vcount) * kGeoStride);
@@ -58,6 +87,8 @@ void reset_drawing_state() {
     s_tb_depths = 0;
     s_tb_perspective = 0;
     s_tb_bit15 = 0;
+    s_geo_records = s_tb_rows_kind = 0;
+    s_tb_row_base = s_rows_n = 0;
     s_tb_box = VkRect{};
     s_tex_bit15_draws = 0;
     s_geo_mirror_suppress = 0;

@@ -60,12 +60,12 @@ bool make_set_layout(const VkDescriptorSetLayoutBinding* bindings, uint32_t n, V
     return fail(failure);
 }
 
-bool make_pipeline_layout(VkDescriptorSetLayout set_layout, VkShaderStageFlags stages, uint32_t push_bytes,
-                          VkPipelineLayout* out, const char* failure) {
+bool make_pipeline_layout(const VkDescriptorSetLayout* set_layouts, uint32_t sets, VkShaderStageFlags stages,
+                          uint32_t push_bytes, VkPipelineLayout* out, const char* failure) {
     VkPushConstantRange range{stages, 0, push_bytes};
     VkPipelineLayoutCreateInfo ci = vk_struct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
-    ci.setLayoutCount = set_layout ? 1 : 0;
-    ci.pSetLayouts = set_layout ? &set_layout : nullptr;
+    ci.setLayoutCount = sets;
+    ci.pSetLayouts = set_layouts;
     ci.pushConstantRangeCount = 1;
     ci.pPushConstantRanges = &range;
     if (p_vkCreatePipelineLayout(s_dev, &ci, nullptr, out) == VK_SUCCESS) return true;
@@ -148,14 +148,22 @@ bool create_descriptors() {
     const VkDescriptorSetLayoutBinding pack[2] = {
         {0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr},
         {1, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1, VK_SHADER_STAGE_COMPUTE_BIT, nullptr}};
+    // The set-up buffer's parts: records and heads for the vertex stages, rows for the fragment one.
+    const VkDescriptorSetLayoutBinding setup[3] = {
+        {0, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT, nullptr},
+        {1, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 1, VK_SHADER_STAGE_VERTEX_BIT, nullptr},
+        {2, VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1, VK_SHADER_STAGE_FRAGMENT_BIT, nullptr}};
     if (!make_set_layout(&frag_image, 1, &s_dsl_tex, "dsl tex") ||
-        !make_set_layout(&frag_image, 1, &s_dsl_blit, "dsl blit") || !make_set_layout(pack, 2, &s_dsl_pack, "dsl pack"))
+        !make_set_layout(&frag_image, 1, &s_dsl_blit, "dsl blit") || !make_set_layout(pack, 2, &s_dsl_pack, "dsl pack") ||
+        !make_set_layout(setup, 3, &s_dsl_setup, "dsl setup"))
         return false;
-    const VkDescriptorPoolSize sizes[2] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 66},
-                                           {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1}};
+    const VkDescriptorPoolSize sizes[4] = {{VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, 66},
+                                           {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, 1},
+                                           {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2},
+                                           {VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER, 1}};
     VkDescriptorPoolCreateInfo pc = vk_struct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
-    pc.maxSets = 66;
-    pc.poolSizeCount = 2;
+    pc.maxSets = 67;
+    pc.poolSizeCount = 4;
     pc.pPoolSizes = sizes;
     if (p_vkCreateDescriptorPool(s_dev, &pc, nullptr, &s_dpool) != VK_SUCCESS) {
         s_dpool = VK_NULL_HANDLE;
@@ -168,6 +176,8 @@ bool create_descriptors() {
     if (p_vkAllocateDescriptorSets(s_dev, &ai, &s_ds_tex) != VK_SUCCESS) return fail("desc set alloc");
     ai.pSetLayouts = &s_dsl_pack;
     if (p_vkAllocateDescriptorSets(s_dev, &ai, &s_ds_pack) != VK_SUCCESS) return fail("desc set alloc");
+    ai.pSetLayouts = &s_dsl_setup;
+    if (p_vkAllocateDescriptorSets(s_dev, &ai, &s_ds_setup) != VK_SUCCESS) return fail("desc set alloc");
     VkDescriptorSetLayout blit_layouts[kBlitSets];
     for (VkDescriptorSetLayout& l : blit_layouts) l = s_dsl_blit;
     ai.descriptorSetCount = kBlitSets;
@@ -183,10 +193,11 @@ bool create_descriptors() {
 
 bool create_pipeline_layouts() {
     const VkShaderStageFlags vf = VK_SHADER_STAGE_VERTEX_BIT | VK_SHADER_STAGE_FRAGMENT_BIT;
-    return make_pipeline_layout(VK_NULL_HANDLE, VK_SHADER_STAGE_VERTEX_BIT, 12, &s_pl_geo, "pl geo") &&
-           make_pipeline_layout(s_dsl_tex, vf, 48, &s_pl_tex, "pl tex") &&
-           make_pipeline_layout(s_dsl_blit, vf, 48, &s_pl_blit, "pl blit") &&
-           make_pipeline_layout(s_dsl_pack, VK_SHADER_STAGE_COMPUTE_BIT, 12, &s_pl_pack, "pl pack");
+    const VkDescriptorSetLayout tex[2] = {s_dsl_tex, s_dsl_setup};
+    return make_pipeline_layout(&s_dsl_setup, 1, vf, 16, &s_pl_geo, "pl geo") &&
+           make_pipeline_layout(tex, 2, vf, 48, &s_pl_tex, "pl tex") &&
+           make_pipeline_layout(&s_dsl_blit, 1, vf, 48, &s_pl_blit, "pl blit") &&
+           make_pipeline_layout(&s_dsl_pack, 1, VK_SHADER_STAGE_COMPUTE_BIT, 12, &s_pl_pack, "pl pack");
 }
 
 bool create_modules_and_pack() {
@@ -468,7 +479,8 @@ void staging_destroy_all() {
 
 VkPipeline get_pipeline(int program, int blend, int stencil, int variant, int build) {
     if (program < 0 || program > 2 || blend < 0 || blend > 9 || stencil < 0 || stencil > 3 || variant < 0 ||
-        variant > 1 || build < 0 || build >= kTexBuilds || (program != 1 && build != 0) || !s_dev)
+        variant > 1 || build < 0 || build >= kTexBuilds || (program == 2 && build != 0) ||
+        (program == 0 && build > kGeoRecordsBuild) || !s_dev)
         return VK_NULL_HANDLE;
     VkPipeline& slot = s_pipe_cache[pipeline_index(program, blend, stencil, variant, build)];
     if (slot) return slot;
@@ -484,12 +496,15 @@ VkPipeline get_pipeline(int program, int blend, int stencil, int variant, int bu
     stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
     stages[1].module = *kModules[program][1];
     stages[1].pName = "main";
-    // The tex fragment shader's build: colour depth, filtering, window and perspective as
-    // specialisation constants (booleans are 32-bit).
-    const int32_t tex_spec[4] = {build & 3, (build >> 2) & 1, (build >> 3) & 1, (build >> 4) & 1};
-    const VkSpecializationMapEntry tex_entries[4] = {{0, 0, 4}, {1, 4, 4}, {2, 8, 4}, {3, 12, 4}};
-    const VkSpecializationInfo tex_info{4, tex_entries, sizeof tex_spec, tex_spec};
-    if (program == 1) stages[1].pSpecializationInfo = &tex_info;
+    // The build as specialisation constants (booleans are 32-bit). tex: colour depth, filtering,
+    // window, perspective and rows; geo: the records.
+    const int32_t tex_spec[5] = {build & 3, (build >> 2) & 1, (build >> 3) & 1, (build >> 4) & 1, build >> 5};
+    const VkSpecializationMapEntry tex_entries[5] = {{0, 0, 4}, {1, 4, 4}, {2, 8, 4}, {3, 12, 4}, {4, 16, 4}};
+    const VkSpecializationInfo tex_info{5, tex_entries, sizeof tex_spec, tex_spec};
+    const int32_t geo_spec = build;
+    const VkSpecializationMapEntry geo_entry{0, 0, 4};
+    const VkSpecializationInfo geo_info{1, &geo_entry, sizeof geo_spec, &geo_spec};
+    if (program != 2) stages[0].pSpecializationInfo = stages[1].pSpecializationInfo = program == 1 ? &tex_info : &geo_info;
 
     const VkVertexInputBindingDescription geo_binding{0, kGeoStride, VK_VERTEX_INPUT_RATE_VERTEX};
     const VkVertexInputBindingDescription tex_binding{0, kTexStride, VK_VERTEX_INPUT_RATE_VERTEX};
@@ -608,6 +623,47 @@ VkPipeline get_pipeline(int program, int blend, int stencil, int variant, int bu
 
 // --- Creation and release ------------------------------------------------------------------------
 
+int create_setup_buffer() {
+    // Records and heads are read as storage buffers, the rows through a texel-buffer view.
+    if (!make_host_buffer(kSetupBytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_TEXEL_BUFFER_BIT,
+                          &s_setup_buf, &s_setup_mem, &s_setup_map, "set-up buffer failed",
+                          "set-up buffer memory failed"))
+        return 0;
+    // Three texels of four words per row.
+    VkPhysicalDeviceProperties props{};
+    p_vkGetPhysicalDeviceProperties(s_phys, &props);
+    s_tex_rows_cap = std::min(kTexRows, props.limits.maxTexelBufferElements / 3);
+    VkBufferViewCreateInfo bv = vk_struct<VkBufferViewCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO);
+    bv.buffer = s_setup_buf;
+    bv.format = VK_FORMAT_R32G32B32A32_SINT;
+    bv.offset = kSetupRows;
+    bv.range = VkDeviceSize{s_tex_rows_cap} * kRowBytes;
+    if (p_vkCreateBufferView(s_dev, &bv, nullptr, &s_setup_rows_view) != VK_SUCCESS) {
+        s_setup_rows_view = VK_NULL_HANDLE;
+        return fail("set-up rows view failed");
+    }
+    const VkDescriptorBufferInfo parts[2] = {{s_setup_buf, 0, kSetupHeads},
+                                             {s_setup_buf, kSetupHeads, kSetupRows - kSetupHeads}};
+    VkWriteDescriptorSet w[3] = {vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET),
+                                 vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET),
+                                 vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET)};
+    for (uint32_t i = 0; i < 3; ++i) {
+        w[i].dstSet = s_ds_setup;
+        w[i].dstBinding = i;
+        w[i].descriptorCount = 1;
+        w[i].descriptorType = i < 2 ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER : VK_DESCRIPTOR_TYPE_UNIFORM_TEXEL_BUFFER;
+        if (i < 2) w[i].pBufferInfo = &parts[i];
+        else w[i].pTexelBufferView = &s_setup_rows_view;
+    }
+    p_vkUpdateDescriptorSets(s_dev, 3, w, 0, nullptr);
+    return 1;
+}
+
+void destroy_setup_buffer() {
+    destroy_object(p_vkDestroyBufferView, s_setup_rows_view);
+    destroy_mapped(s_setup_buf, s_setup_mem, s_setup_map);
+}
+
 int create_render_targets() {
     const uint32_t s = uint32_t(s_scale);
     VkImageViewCreateInfo vi = vk_struct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
@@ -641,7 +697,8 @@ int create_render_targets() {
         !create_modules_and_pack())
         return 0;
     if (!create_buffer_mapped(VkDeviceSize{kGeoVertices} * kGeoStride, &s_vbuf, &s_vbuf_mem, &s_vmap) ||
-        !create_buffer_mapped(VkDeviceSize{kTexVertices} * kTexStride, &s_tbuf, &s_tbuf_mem, &s_tmap))
+        !create_buffer_mapped(VkDeviceSize{kTexVertices} * kTexStride, &s_tbuf, &s_tbuf_mem, &s_tmap) ||
+        !create_setup_buffer())
         return 0;
     // Everything recorded so far runs now; then the GPU images start equal to the CPU VRAM.
     vk_gpu_sync_internal();
@@ -658,9 +715,10 @@ void destroy_render_targets() {
         destroy_object(p_vkDestroyShaderModule, *m);
     for (VkPipelineLayout* l : {&s_pl_geo, &s_pl_tex, &s_pl_blit, &s_pl_pack}) destroy_object(p_vkDestroyPipelineLayout, *l);
     destroy_object(p_vkDestroyDescriptorPool, s_dpool);  // its sets go with it
-    s_ds_tex = s_ds_pack = VK_NULL_HANDLE;
+    s_ds_tex = s_ds_pack = s_ds_setup = VK_NULL_HANDLE;
     for (VkDescriptorSet& set : s_ds_blit_ring) set = VK_NULL_HANDLE;
-    for (VkDescriptorSetLayout* l : {&s_dsl_tex, &s_dsl_blit, &s_dsl_pack}) destroy_object(p_vkDestroyDescriptorSetLayout, *l);
+    for (VkDescriptorSetLayout* l : {&s_dsl_tex, &s_dsl_blit, &s_dsl_pack, &s_dsl_setup})
+        destroy_object(p_vkDestroyDescriptorSetLayout, *l);
     destroy_object(p_vkDestroySampler, s_samp);
     destroy_object(p_vkDestroyFramebuffer, s_fbo);
     destroy_object(p_vkDestroyRenderPass, s_rpass);
@@ -668,6 +726,7 @@ void destroy_render_targets() {
         destroy_object(p_vkDestroyImageView, *v);
     destroy_mapped(s_vbuf, s_vbuf_mem, s_vmap);
     destroy_mapped(s_tbuf, s_tbuf_mem, s_tmap);
+    destroy_setup_buffer();
     // The VRAM image (made with the context) first, then the images made here.
     destroy_image(s_vram_img, s_vram_mem);
     destroy_image(s_raw_img, s_raw_mem);

@@ -43,6 +43,10 @@ bool shift_nice(int delta) {
 
 bool platform_thread_set_below_normal() { return shift_nice(kNiceStep); }
 
+bool platform_thread_set_background() {
+    return setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10) == 0;
+}
+
 bool platform_thread_set_above_normal() { return shift_nice(-kNiceStep); }
 
 uint64_t platform_thread_id() { return static_cast<uint64_t>(syscall(SYS_gettid)); }

@@ -10,10 +10,17 @@
 // a CPU device runs both sides of a branch it cannot prove uniform, and the bilinear path alone
 // costs three extra texel decodes per pixel. A batch has one texture window, so the choice between
 // the two windows is the batch's; perspective is chosen per vertex only in builds that need it.
+//
+// The rows builds take the software rasteriser's step across the span of the native pixel's row
+// (set up on the CPU, gpu_sw_row_setup.h): texel coordinates at the sample the VRAM image packs of
+// each native pixel (the top-left one of its block; the other samples of a scaled image keep the
+// finer interpolated texel edges), and with kind 2 the rasteriser's 5-bit vertex colours on every
+// sample. Rows and columns covered beyond the rasteriser's take its nearest.
 layout(constant_id = 0) const int kDepth = 3;  // 0 four-bit, 1 eight-bit, 2 fifteen-bit, 3 per vertex
 layout(constant_id = 1) const bool kBilinear = false;
 layout(constant_id = 2) const bool kWindow = false;       // the texture window has a mask
 layout(constant_id = 3) const bool kPerspective = false;  // some vertices have perspective weights
+layout(constant_id = 4) const int kRows = 0;  // 0 none, 1 texel coordinates, 2 also colours
 layout(push_constant) uniform Push {
     float pixel_offset;
     float x_shift;
@@ -21,9 +28,13 @@ layout(push_constant) uniform Push {
     int pass_select;
     int set_mask;
     int bilinear;  // as the build's kBilinear
+    int scale;
     ivec4 texture_window;  // mask x, mask y, offset x, offset y (units of 8 texels)
 } pc;
 layout(set = 0, binding = 0) uniform usampler2D u_raw;
+// Three words of four per row: (left end, width, u, v at the left end), (their changes across the
+// span, r, g at the left end), (b there, the colours' changes); floats as their bits.
+layout(set = 1, binding = 2) uniform isamplerBuffer rows;
 layout(location = 0) noperspective in vec2 v_uv_affine;
 layout(location = 1) smooth in vec2 v_uv_perspective;
 layout(location = 2) noperspective in vec4 v_colour;
@@ -33,7 +44,10 @@ layout(location = 5) flat in ivec2 v_clut;
 layout(location = 6) flat in int v_depth;
 layout(location = 7) flat in int v_raw;
 layout(location = 8) flat in ivec4 v_clamp;  // u min, v min, u max, v max
+layout(location = 9) flat in ivec4 v_rows;   // the triangle's head (geo_tex.vert)
 layout(location = 0) out vec4 o_colour;
+
+ivec4 g_clamp;  // the fragment's clamp window: v_clamp, or the whole page for a row's texel
 
 uint raw_word(int x, int y) { return texelFetch(u_raw, ivec2(x & 1023, y & 511), 0).r; }
 
@@ -47,8 +61,8 @@ uint texel(int tu, int tv) {
         tu = (tu & ~(pc.texture_window.x * 8)) | ((pc.texture_window.z & pc.texture_window.x) * 8);
         tv = (tv & ~(pc.texture_window.y * 8)) | ((pc.texture_window.w & pc.texture_window.y) * 8);
     } else {
-        tu = clamp(tu, v_clamp.x, v_clamp.z);
-        tv = clamp(tv, v_clamp.y, v_clamp.w);
+        tu = clamp(tu, g_clamp.x, g_clamp.z);
+        tv = clamp(tv, g_clamp.y, g_clamp.w);
     }
     int depth = kDepth == 3 ? v_depth : kDepth;
     if (depth == 0) {
@@ -76,10 +90,31 @@ int clamp_neighbour(int c, int base, int lo, int hi) {
 
 void main() {
     vec2 uv = kPerspective && v_perspective != 0 ? v_uv_perspective : v_uv_affine;
+    ivec2 tc = ivec2(floor(uv));
+    g_clamp = v_clamp;
+    // The row's step across the span (computed for every fragment and selected: a CPU device runs
+    // both sides of a branch it cannot prove uniform).
+    bool has_rows = false;
+    float row_t = 0.0;
+    ivec4 row1 = ivec4(0);
+    int row_i = 0;
+    if (kRows != 0) {
+        ivec2 f = ivec2(gl_FragCoord.xy), px = ivec2(gl_FragCoord.xy * (1.0 / float(pc.scale)));
+        has_rows = v_rows.z > 0;
+        bool on_rows = has_rows && f == px * pc.scale;
+        row_i = 3 * (v_rows.x + clamp(px.y - v_rows.y, 0, max(v_rows.z - 1, 0)));
+        ivec4 r0 = texelFetch(rows, row_i);
+        row1 = texelFetch(rows, row_i + 1);
+        row_t = float(clamp(px.x - r0.x, 0, r0.y - 1)) / float(r0.y);
+        precise vec2 row_uv = row_t * intBitsToFloat(row1.xy) + intBitsToFloat(r0.zw);
+        tc = on_rows ? ivec2(row_uv) : tc;
+        g_clamp = on_rows ? ivec4(0, 0, 255, 255) : g_clamp;
+    }
     vec3 colour;
     bool mask;
+    uint t = 0u;
     if (!kBilinear) {
-        uint t = texel(int(floor(uv.x)), int(floor(uv.y)));
+        t = texel(tc.x, tc.y);
         if (t == 0u) discard;
         colour = rgb_of(t);
         mask = (t & 0x8000u) != 0u;
@@ -113,6 +148,11 @@ void main() {
         // and truncates, with 31 as the ceiling. Doing the same here keeps unmodulated-looking
         // texels exact: a float product rounded to 8 bits would turn texel 30 into 31.
         vec3 m = floor(floor(v_colour.rgb * 255.0 + 0.5) / 8.0);
+        if (kRows == 2 && has_rows && v_rows.w == 2) {
+            ivec4 r2 = texelFetch(rows, row_i + 2);
+            precise vec3 row_colour = row_t * intBitsToFloat(r2.yzw) + vec3(intBitsToFloat(row1.zw), intBitsToFloat(r2.x));
+            m = vec3(clamp(ivec3(row_colour), 0, 31));
+        }
         colour = colour * m / 16.0;
         if (!kBilinear) colour = floor(colour);
         colour = min(colour, vec3(31.0));
