@@ -262,16 +262,49 @@ TEST_F(GlRecorder, ReadingAllVramInHdModeSeesEveryEarlierRecord) {
 int backdrop_one() { return 1; }
 int backdrop_none() { return 0; }
 
+// The first and last columns of line y of base 0's wide picture (426 wide) that are not black,
+// read through the recorder, which takes the context for it.
+std::pair<int, int> wide_span(int y) {
+    std::vector<uint32_t> row(426);
+    EXPECT_EQ(GL_RT_BACKEND.render_wide_display(row.data(), 426 * 4, 0, y, 1), 426);
+    int first = -1, last = -1;
+    for (int x = 0; x < 426; ++x)
+        if (row[size_t(x)] & 0xFFFFFFu) {
+            if (first < 0) first = x;
+            last = x;
+        }
+    return {first, last};
+}
+
+// Recorder tests of the native-wide stream: the widescreen engine's answers replaced (all 0 unless
+// a test sets one) and the fast centre path off, so that the surfaces hold every replay.
+class GlWideRecorder : public GlRth {
+protected:
+    GlWideQueries saved_queries = g_gl_ws_queries;
+    void SetUp() override {
+        GlRth::SetUp();
+        g_gl_ws_queries = GlWideQueries{backdrop_none, backdrop_none, backdrop_none, backdrop_none, backdrop_none};
+    }
+    void TearDown() override {
+        gl_renderer_render_thread_stop();
+        g_gl_ws_queries = saved_queries;
+        glb_wide_configure(0, 0);
+        gl_renderer_set_wide_fast(1);
+        GlRth::TearDown();
+    }
+    void start_wide() {
+        ASSERT_EQ(start(1), 1);
+        gl_renderer_set_wide_fast(0);
+        ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    }
+};
+
 // The native-wide stream is recorded without the context, with each primitive's backdrop value in
 // its header, and the wide readout (which takes the context) shows it replayed: a margin rectangle
 // shifted, a backdrop rectangle stretched, and a projected triangle drawn from its record.
-TEST_F(GlRecorder, TheNativeWideStreamIsRecordedAndReplayed) {
+TEST_F(GlWideRecorder, TheNativeWideStreamIsRecordedAndReplayed) {
     GL_TEST_WINDOW();
-    ASSERT_EQ(start(1), 1);
-    gl_renderer_set_wide_fast(0);
-    const GlWideQueries saved = g_gl_ws_queries;
-    g_gl_ws_queries = GlWideQueries{backdrop_none, backdrop_none, backdrop_none, backdrop_none, backdrop_none};
-    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    start_wide();
     const RenderThreadStats before = ring_stats();
     GL_RT_BACKEND.wide_configure(426, 53);
     EXPECT_NE(GL_RT_BACKEND.wide_set_target(0), 0u) << "predicted from the mirrored width";
@@ -284,27 +317,59 @@ TEST_F(GlRecorder, TheNativeWideStreamIsRecordedAndReplayed) {
     GL_RT_BACKEND.vram_write(960, 256, 0x001F);  // the texel the projected triangle samples
     const GlProjVertex tri[3] = {{300, 40, 1, 0, 0, 1, 1, 1}, {340, 40, 1, 0, 0, 1, 1, 1}, {300, 48, 1, 0, 0, 1, 1, 1}};
     gl_renderer_draw_projected_triangle(tri, 0x11F, 0, 0, 1, -1, 0);
-    EXPECT_EQ(ring_stats().records - before.records, 7u);
+    EXPECT_EQ(ring_stats().records - before.records, 8u) << "the display parameters go first";
     EXPECT_EQ(rt_held(), 0) << "nothing took the context";
-    std::vector<uint32_t> row(426);
-    const auto span = [&](int y) {
-        EXPECT_EQ(GL_RT_BACKEND.render_wide_display(row.data(), 426 * 4, 0, y, 1), 426);
-        int first = -1, last = -1;
-        for (int x = 0; x < 426; ++x)
-            if (row[size_t(x)] & 0xFFFFFFu) {
-                if (first < 0) first = x;
-                last = x;
-            }
-        return std::pair{first, last};
-    };
-    EXPECT_EQ(span(12), (std::pair{13, 22}));
+    EXPECT_EQ(wide_span(12), (std::pair{13, 22}));
     EXPECT_EQ(last_acquire(), "render_wide_display");
-    EXPECT_EQ(span(22), (std::pair{134, 266})) << "stretched about the 4:3 centre";
-    EXPECT_EQ(span(41).first, 353) << "the projected triangle, from column 300 + 53";
-    gl_renderer_render_thread_stop();
-    g_gl_ws_queries = saved;
-    glb_wide_configure(0, 0);
-    gl_renderer_set_wide_fast(1);
+    EXPECT_EQ(wide_span(22), (std::pair{134, 266})) << "stretched about the 4:3 centre";
+    EXPECT_EQ(wide_span(41).first, 353) << "the projected triangle, from column 300 + 53";
+}
+
+int flat_backdrop_on() { return 1; }
+
+// The recorder predicts the render thread's surfaces without asking it: a base the size limit
+// refuses, a fifth base and the target after a new width draw no wide picture (so projected
+// triangles are not offered), a clear makes its base's surface, and the render thread then agrees.
+TEST_F(GlWideRecorder, TheWideMirrorPredictsOnlyTheSurfacesTheRenderThreadMakes) {
+    GL_TEST_WINDOW();
+    start_wide();
+    const int max_dim = s_gl_max_dim;
+    s_gl_max_dim = 500;
+    GL_RT_BACKEND.wide_configure(576, 128);
+    EXPECT_EQ(GL_RT_BACKEND.wide_set_target(0), 0u) << "576 columns exceed the limit";
+    EXPECT_EQ(gl_renderer_projective_supported(), 0);
+    rt_drain();
+    s_gl_max_dim = max_dim;
+    GL_RT_BACKEND.wide_configure(426, 53);
+    GL_RT_BACKEND.wide_clear(0, 0, 512, 0);
+    for (int base : {320, 640, 960}) EXPECT_NE(GL_RT_BACKEND.wide_set_target(base), 0u) << base;
+    EXPECT_EQ(GL_RT_BACKEND.wide_set_target(100), 0u) << "no fifth surface";
+    EXPECT_EQ(gl_renderer_projective_supported(), 0);
+    EXPECT_NE(GL_RT_BACKEND.wide_set_target(0), 0u) << "the clear made base 0's surface";
+    GL_RT_BACKEND.wide_configure(500, 53);
+    EXPECT_EQ(gl_renderer_projective_supported(), 0) << "a new width frees the target";
+    for (int base : {320, 640, 960, 0}) GL_RT_BACKEND.wide_set_target(base);
+    EXPECT_EQ(GL_RT_BACKEND.wide_set_target(100), 0u);
+    EXPECT_EQ(rt_held(), 0) << "nothing took the context";
+    std::vector<uint32_t> row(500);
+    EXPECT_EQ(GL_RT_BACKEND.render_wide_display(row.data(), 500 * 4, 0, 0, 1), 500);
+    EXPECT_EQ(g_wide_cur, 0u) << "the render thread selected nothing either";
+    EXPECT_EQ(s_wide_base[3], 0);
+}
+
+// What the render thread's backdrop gate and fast path need of the widescreen engine travels ahead
+// of the records: with the flat backdrop on, a flat rectangle replayed there is stretched as the
+// direct path stretches it.
+TEST_F(GlWideRecorder, TheFlatBackdropReachesTheRenderThread) {
+    GL_TEST_WINDOW();
+    g_gl_ws_queries.flat_backdrop = flat_backdrop_on;
+    start_wide();
+    GL_RT_BACKEND.wide_configure(426, 53);
+    ASSERT_NE(GL_RT_BACKEND.wide_set_target(0), 0u);
+    GL_RT_BACKEND.wide_clear(0, 0, 512, 0);
+    GL_RT_BACKEND.draw_flat_rect(100, 20, 100, 4, 0x001F);
+    EXPECT_EQ(rt_held(), 0);
+    EXPECT_EQ(wide_span(22), (std::pair{134, 266})) << "stretched about the 4:3 centre";
 }
 
 TEST_F(GlRecorder, A24BitDisplayNeverRecords) {

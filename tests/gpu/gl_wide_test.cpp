@@ -127,6 +127,26 @@ TEST_F(GlWide, ANewOffsetKeepsSurfacesANewWidthFreesThemAndAFifthBaseGetsNone) {
     EXPECT_EQ(glb_render_wide_display(nullptr, 0, 0, 0, 1), 0);
 }
 
+// A surface the driver cannot make (wider than any texture, with no limit known to refuse it)
+// leaves its slot free and selects nothing; the next request tries again.
+TEST_F(GlWide, ASurfaceThatCannotBeMadeLeavesItsSlotFree) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    s_gl_max_dim = 0;
+    glb_wide_configure(70000, 53);
+    const uint64_t creates = s_cw_fbo_creates;
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+        EXPECT_EQ(glb_wide_set_target(0), 0u);
+        EXPECT_EQ(s_cw_fbo_creates, creates + uint64_t(attempt));
+        for (int i = 0; i < kWideSlots; ++i)
+            EXPECT_EQ(s_wide_fbo[i] | s_wide_tex[i] | s_wide_rb[i], 0u) << "slot " << i;
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glb_wide_configure(426, 53);
+    EXPECT_NE(glb_wide_set_target(0), 0u) << "a size the driver takes";
+}
+
 TEST_F(GlWide, ClearsAreCutToTheSurfaceAndCarryTheMaskBit) {
     GL_TEST_WINDOW();
     ASSERT_EQ(start(2), 1);
@@ -262,6 +282,29 @@ TEST_F(GlWide, BackdropGatesStretchAboutTheCentreAndGate2KeepsThe43Band) {
     EXPECT_EQ(drawn_columns(0, y + 2), (std::pair{13, 112})) << "reaching 40 columns out: not one";
 }
 
+// Switching the mask check on rebuilds the stencil of what the replays touched; in fast mode only
+// its margin part, because the centre is copied from VRAM before it is read.
+TEST_F(GlWide, TheMaskCheckRebuildsTheTouchedMarginsAndKeepsTheCentreForLater) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(2), 1);
+    for (int fast : {1, 0}) {
+        SCOPED_TRACE(fast);
+        gl_renderer_set_wide_fast(fast);
+        wide_426();
+        glb_set_mask_bits(0, 0);
+        glb_draw_flat_rect(-40, 10, 100, 4, kRed);  // VRAM columns -40 .. 59: surface 13 .. 112
+        flush_batches(FlushSite{0, 0});
+        const WideBox& box = s_wst[slot_of(0)];
+        ASSERT_EQ((std::pair{box.x0, box.x1}), (std::pair{11, 116}));
+        s_stencil_valid = 0;
+        glb_set_mask_bits(0, 1);
+        if (fast) EXPECT_EQ((std::pair{box.x0, box.x1}), (std::pair{53, 116})) << "the centre part waits";
+        else EXPECT_LE(box.x1, box.x0) << "rebuilt whole";
+        glb_wide_configure(0, 0);
+    }
+    gl_renderer_set_wide_fast(1);
+}
+
 // A rectangle over the whole 4:3 width (a full-screen clear) fills the whole surface rows; one
 // column narrower is drawn as it is.
 TEST_F(GlWide, ARectangleAcrossThe43ViewFillsTheWholeWideRow) {
@@ -311,7 +354,11 @@ TEST_F(GlWide, TheReadoutForcesAlphaAndTheDumpKeepsItWithinItsCapacity) {
     EXPECT_EQ(out[426 * 2], 0x12345678u) << "two rows only";
     EXPECT_EQ(glb_render_wide_display(out.data(), 426 * 4, 0, 511, 4), 426) << "cut at the last row";
     int w = 0, h = 0;
-    EXPECT_EQ(glb_wide_dump_full(out.data(), 425, &w, &h, 0), 0) << "below one row";
+    // Below one row, none or a negative count: nothing is read into the buffer.
+    for (int capacity : {425, 0, -1}) {
+        EXPECT_EQ(glb_wide_dump_full(out.data(), capacity, &w, &h, 0), 0) << capacity;
+        EXPECT_EQ(out[426 * 2], 0x12345678u) << capacity;
+    }
     EXPECT_EQ(glb_wide_dump_full(out.data(), 426, &w, &h, 0), 426);
     EXPECT_EQ(h, 1);
     EXPECT_EQ(out[0], kRed8) << "alpha kept: no mask bit";

@@ -433,10 +433,14 @@ uint16_t rth_prim_flags();
 // Emulator-side mirrors of the renderer state the recorder answers from; refreshed from the real
 // state when the thread starts and when the context comes back at a frame boundary.
 extern int s_rthm_scale, s_rthm_area[4];
-// The wide width and margin last recorded, and whether a wide target is predicted to be selected.
-extern int s_rthm_wide_w, s_rthm_wide_off;
+// The wide width and margin last recorded, the bases predicted to have a surface (-1 for none) and
+// whether a wide target is predicted to be selected.
+extern int s_rthm_wide_w, s_rthm_wide_off, s_rthm_base[4];
 extern uintptr_t s_rthm_cur;
 void rth_mirrors_refresh();
+// Forgets the display parameters last sent to the render thread, so that the next record sends
+// them (the thread starts with none).
+void rth_display_params_reset();
 // The HD texture note of kind 0..4 (upload tracked, upload begins, copy begins, copy ends, else
 // invalidate), on the direct path and in the executor alike.
 void rth_hd_texture_note(int kind, int a1, int a2, int a3, int a4, int a5, int a6);
@@ -769,7 +773,8 @@ void wst_rebuild(int slot, int margins_only);
 // Before a batch flush and the untextured lines: the selected surface's stencil in line where a
 // mask-checked draw reads it.
 void wide_stencil_ready();
-// The mask-stencil rebuild of every surface (whole at scale 1 or with the full-stencil switch).
+// The mask-stencil rebuild of every surface: whole at scale 1 or with the full-stencil switch, else
+// its touched box, in fast mode only the box's margin parts (its centre part is kept for later).
 void wide_rebuild_all_stencils(bool whole);
 // The flat batch holds lines.
 bool flat_batch_holds_lines();

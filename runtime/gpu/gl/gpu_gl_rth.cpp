@@ -91,6 +91,7 @@ int gl_renderer_render_thread_start(int frames) {
     s_rth_vram_pub = s_vram;
     s_rth_vram_priv = priv;
     rth_mirrors_refresh();
+    rth_display_params_reset();
     bind_cpu_copy(priv);
     s_rth_on = 1;
     pt_gl_start();

@@ -7,6 +7,7 @@
 // Payloads are little-endian 32-bit words: ints as they are, 16-bit values zero-extended, floats by
 // their bits. Every operation has the direct path of GL_BACKEND: with the thread off, on the render
 // thread itself, while the caller holds the context, and for a 24-bit display.
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/core/psx_cycles.h"
@@ -22,8 +23,9 @@
 namespace gpu_gl {
 
 int s_rthm_scale = 1, s_rthm_area[4] = {0, 0, kVramW - 1, kVramH - 1};
-int s_rthm_wide_w = 0, s_rthm_wide_off = 0;
+int s_rthm_wide_w = 0, s_rthm_wide_off = 0, s_rthm_base[kWideSlots] = {-1, -1, -1, -1};
 uintptr_t s_rthm_cur = 0;
+int s_rthe_flat_bd = -1, s_rthe_vp_w = -1, s_rthe_bg_full = -1;
 int s_rth_a0_open = 0;
 uint64_t s_rth_presents = 0;
 GlOverlaySources g_gl_overlay_sources{{osd_source_text, osd_source_volume, osd_source_rewind, osd_source_menu},
@@ -37,8 +39,11 @@ void rth_mirrors_refresh() {
     s_rthm_area[3] = s_area_y2;
     s_rthm_wide_w = g_wide_w;
     s_rthm_wide_off = g_wide_off;
-    s_rthm_cur = g_wide_cur;
+    for (int i = 0; i < kWideSlots; ++i) s_rthm_base[i] = s_wide_fbo[i] ? s_wide_base[i] : -1;
+    s_rthm_cur = g_wide_cur ? 1 : 0;
 }
+
+void rth_display_params_reset() { s_rthe_flat_bd = s_rthe_vp_w = s_rthe_bg_full = -1; }
 
 bool rth_recording() {
     if (!s_rth_on || rt_on_render_thread() || rt_held()) return false;
@@ -47,6 +52,19 @@ bool rth_recording() {
         // the context stays here until a frame boundary finds the display 16-bit again.
         gl_rth_acquire("depth24");
         return false;
+    }
+    // The render thread's widescreen code cannot ask the widescreen engine, whose state is this
+    // thread's: what it needs of the display goes ahead of the record whenever it changed.
+    if (s_rthm_wide_w > 0) {
+        const int flat_bd = g_gl_ws_queries.flat_backdrop() != 0, vp_w = g_gl_ws_queries.local_viewport_width(),
+                  bg_full = g_gl_ws_queries.bg_full_composite() != 0;
+        if (flat_bd != s_rthe_flat_bd || vp_w != s_rthe_vp_w || bg_full != s_rthe_bg_full) {
+            s_rthe_flat_bd = flat_bd;
+            s_rthe_vp_w = vp_w;
+            s_rthe_bg_full = bg_full;
+            const uint32_t words[3] = {uint32_t(flat_bd), uint32_t(vp_w), uint32_t(bg_full)};
+            rth_record_words(kRthDisplayParams, words, 3);
+        }
     }
     return true;
 }
@@ -99,6 +117,30 @@ bool record_prim(int16_t op, A... args) {
 
 // The caller neither is the render thread nor holds the context (the mirrors answer for it).
 bool answers_from_mirrors() { return s_rth_on && !rt_on_render_thread() && !rt_held(); }
+
+// The render thread makes the surfaces; the mirror predicts which bases it will have made, with the
+// size limit and the four slots of the surface table, so that a refused or fifth base is known
+// here to draw no wide picture.
+bool rthm_known(int base) {
+    for (int b : s_rthm_base)
+        if (b == base) return true;
+    return false;
+}
+bool rthm_reserve(int base) {
+    if (s_gl_max_dim > 0) {
+        const int sc = std::max(s_alloc_scale, s_rthm_scale);
+        if (s_rthm_wide_w * sc > s_gl_max_dim || kVramH * sc > s_gl_max_dim) return false;
+    }
+    for (int& b : s_rthm_base)
+        if (b == -1) {
+            b = base;
+            return true;
+        }
+    return false;
+}
+void rthm_forget_bases() {
+    for (int& b : s_rthm_base) b = -1;
+}
 
 int rtb_init(uint16_t* vram) {
     gl_rth_acquire("init");
@@ -286,10 +328,14 @@ void rtb_display_mode_changed() {
 // The native-wide slots record, keeping the mirrors the projected-triangle test and the primitive
 // flags read; the two readouts answer now and so take the context.
 void rtb_wide_configure(int width, int offset) {
-    if (answers_from_mirrors()) {
+    // A new width, or none, frees every surface (and so the target); a new margin keeps them.
+    if (answers_from_mirrors() && s_raster_ok) {
+        if (width <= 0 || width != s_rthm_wide_w) {
+            s_rthm_cur = 0;
+            rthm_forget_bases();
+        }
         s_rthm_wide_w = width > 0 ? width : 0;
         s_rthm_wide_off = width > 0 ? offset : 0;
-        if (width <= 0) s_rthm_cur = 0;
     }
     if (!record(kRthWideConfigure, width, offset)) glb_wide_configure(width, offset);
 }
@@ -297,8 +343,8 @@ void rtb_wide_set_view(int enabled, int shift, int pad_left, int pad_right) {
     if (!record(kRthWideView, enabled, shift, pad_left, pad_right)) glb_wide_set_view(enabled, shift, pad_left, pad_right);
 }
 uintptr_t rtb_wide_set_target(int base) {
-    // The render thread decides whether a surface can be made; a wide width predicts one.
-    if (answers_from_mirrors()) s_rthm_cur = s_rthm_wide_w > 0 ? uintptr_t(1) : 0;
+    if (answers_from_mirrors())
+        s_rthm_cur = s_raster_ok && s_rthm_wide_w > 0 && (rthm_known(base) || rthm_reserve(base)) ? 1 : 0;
     if (record(kRthWideTarget, base)) return s_rthm_cur;
     return glb_wide_set_target(base);
 }
@@ -306,10 +352,18 @@ void rtb_wide_disable_target() {
     if (answers_from_mirrors()) s_rthm_cur = 0;
     if (!record(kRthWideDisable, 0)) glb_wide_disable_target();
 }
+// A clear makes the surface of its base too (the target stays as it was).
+void rthm_note_clear(int base, bool margins) {
+    if (answers_from_mirrors() && s_raster_ok && s_ws_ablate != 1 && s_rthm_wide_w > 0 &&
+        (!margins || s_rthm_wide_off > 0) && !rthm_known(base))
+        rthm_reserve(base);
+}
 void rtb_wide_clear(int base, int y, int h, uint16_t colour) {
+    rthm_note_clear(base, false);
     if (!record(kRthWideClear, base, y, h, colour)) glb_wide_clear(base, y, h, colour);
 }
 void rtb_wide_clear_margins(int base, int y, int h, uint16_t colour, int sides) {
+    rthm_note_clear(base, true);
     if (!record(kRthWideMargins, base, y, h, colour, sides)) glb_wide_clear_margins(base, y, h, colour, sides);
 }
 int rtb_render_wide_display(uint32_t* out, int stride, int base, int y, int h) {
@@ -396,8 +450,7 @@ using namespace gpu_gl;
 
 extern "C" {
 
-// Slots 33 to 40 and 44 stay empty as in GL_BACKEND: the OpenGL renderer has no native-wide
-// surfaces yet, so the front does without them on both tables.
+// Slots 33 to 40 and 44 record the native-wide operations (the two readouts take the context).
 const GpuBackendOps GL_RT_BACKEND = {
     "opengl",
     rtb_init,

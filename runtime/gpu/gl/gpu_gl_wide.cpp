@@ -439,6 +439,8 @@ void wide_stencil_ready() {
 }
 
 void wide_rebuild_all_stencils(bool whole) {
+    // As before a batch: in fast mode the centre waits for the copy from VRAM that precedes a read.
+    const int margins_only = !whole && wide_fast_center_valid() && !view_enabled;
     for (int i = 0; i < kWideSlots; ++i) {
         if (!s_wide_fbo[i]) continue;
         if (whole || full_stencil()) {
@@ -446,7 +448,7 @@ void wide_rebuild_all_stencils(bool whole) {
             rebuild_target_stencil(s_wide_fbo[i], g_wide_w * s, kVramH * s);
             s_wst[i] = WideBox{};
         } else {
-            wst_rebuild(i, 0);
+            wst_rebuild(i, margins_only);
         }
     }
 }
@@ -564,12 +566,13 @@ int glb_render_wide_display(uint32_t* out, int stride, int base, int y, int h) {
 }
 
 int glb_wide_dump_full(uint32_t* out, int capacity, int* width_out, int* height_out, int base) {
-    if (!out) return 0;
+    // A capacity below one row (0 or negative included) holds nothing: never read past it.
+    if (!out || capacity <= 0) return 0;
     const int slot = readout_slot(base, FlushSite{7673, 7673});
     if (slot < 0) return 0;
     const int s = s_wide_as[slot] ? s_wide_as[slot] : s_out_scale, width = g_wide_w * s;
     int rows = kVramH * s;
-    if (capacity > 0 && int64_t{capacity} < int64_t{width} * rows) rows = capacity / width;
+    if (int64_t{capacity} < int64_t{width} * rows) rows = capacity / width;
     if (rows <= 0) return 0;
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_wide_fbo[slot]);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
