@@ -13,7 +13,8 @@
 namespace {
 
 // The file names the suppressions of both checkers name too.
-constexpr const char* kDriverLibraries[] = {"libEGL_mesa.so", "libEGL.so", "libglapi.so", "_dri.so", "libgallium"};
+constexpr const char* kDriverLibraries[] = {"libEGL_mesa.so", "libEGL.so", "libglapi.so", "_dri.so", "libgallium",
+                                             "libvulkan_lvp"};
 
 bool is_gl_driver(void* handle) {
     link_map* map = nullptr;

@@ -1,6 +1,7 @@
 // tsan_suppressions.cpp — linked into every target of the ThreadSanitizer build.
 //
-// Mesa's software driver, which the OpenGL tests and the windowed runs use under Xvfb, runs worker
+// Mesa's software drivers (llvmpipe for OpenGL, lavapipe for Vulkan), which the renderer tests and
+// the windowed runs use under Xvfb, run worker
 // and queue threads of its own and creates, locks and destroys its own mutexes and condition
 // variables across them, and so does the LLVM it compiles its shaders with. Neither is built with
 // the sanitizer, so the checker sees only some of those calls and reports races, double locks and
@@ -11,6 +12,7 @@
 extern "C" const char* __tsan_default_suppressions() {
     return "called_from_lib:_dri.so\n"
            "called_from_lib:libgallium\n"
+           "called_from_lib:libvulkan_lvp\n"
            "called_from_lib:libLLVM\n"
            "mutex:__register_frame_info_bases\n";
 }
