@@ -27,6 +27,7 @@
 #include "runtime/core/traps.h"
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/native/autocompile_report.h"
+#include "runtime/platform/local_time.h"
 #include "runtime/platform/sleep.h"
 
 extern "C" {
@@ -128,7 +129,7 @@ void append_ram_peeks(size_t* pos, const CPUState* cpu) {
 void append_header(size_t* pos, const char* reason) {
     char when[64] = "";
     const std::time_t now = std::time(nullptr);
-    if (std::tm utc{}; gmtime_r(&now, &utc)) std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    if (std::tm utc{}; platform_utc_time(now, &utc)) std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
     char escaped[384];
     escape_text(reason, escaped, sizeof escaped, false);
     if (!escaped[0]) std::strcpy(escaped, "(unknown)");

@@ -32,6 +32,7 @@
 #include "runtime/native/overlay_autocapture.h"
 #include "runtime/native/overlay_preserve.h"
 #include "runtime/platform/file.h"
+#include "runtime/platform/local_time.h"
 #include "runtime/platform/process.h"
 
 namespace {
@@ -762,7 +763,7 @@ void overlay_capture_configure_history(int enabled, const char* persist_dir, con
         h.addendum_path = folder + "/overlay_captures.addendum.jsonl";
         char stamp[32] = "";
         const std::time_t now = std::time(nullptr);
-        if (const std::tm* utc = std::gmtime(&now)) std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", utc);
+        if (std::tm utc{}; platform_utc_time(now, &utc)) std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
         h.session_id = std::string(stamp) + "-p" + std::to_string(self_pid());
         if (!h.enabled) return;
         addendum = h.addendum_path;

@@ -33,8 +33,9 @@ TEST(PlatformSleep, NeverEndsEarly) {
     platform_sleep_ns(0);
 }
 
-// Dates come out in the zone the player's environment names (the zone is put back afterwards).
-TEST(PlatformLocalTime, BreaksDownInTheLocalZone) {
+// Dates come out in the zone the player's environment names, stamps in UTC whatever the zone
+// (the zone is put back afterwards).
+TEST(PlatformLocalTime, BreaksDownInTheLocalZoneAndInUtc) {
     const char* was = std::getenv("TZ");
     const std::string saved = was ? was : "";
     struct Case {
@@ -50,8 +51,14 @@ TEST(PlatformLocalTime, BreaksDownInTheLocalZone) {
         EXPECT_EQ(t.tm_mday, c.hour == 22 ? 1 : 2) << c.zone;
         EXPECT_EQ(t.tm_hour, c.hour) << c.zone;
         EXPECT_EQ(t.tm_min, c.minute) << c.zone;
+        std::tm utc{};
+        ASSERT_TRUE(platform_utc_time(1767323040, &utc)) << c.zone;
+        EXPECT_EQ(utc.tm_mday, 2) << c.zone;
+        EXPECT_EQ(utc.tm_hour, 3) << c.zone;
+        EXPECT_EQ(utc.tm_min, 4) << c.zone;
     }
     EXPECT_FALSE(platform_local_time(0, nullptr));
+    EXPECT_FALSE(platform_utc_time(0, nullptr));
     if (was) setenv("TZ", saved.c_str(), 1);
     else unsetenv("TZ");
     tzset();
