@@ -93,6 +93,7 @@ struct PgxpStoreRecord {
     uint16_t word_flags;  // after the store; 0 when not valid
     int32_t x, y;         // the word shadow after the store
 };
+static_assert(sizeof(PgxpStoreRecord) == 40, "store records have no padding");
 
 // What the store ring reads for each record; either may be null.
 void pgxp_set_trace_sources(uint32_t* pc, int32_t* frame);

@@ -35,21 +35,21 @@ protected:
 };
 
 struct Config {
-    int geometry, texture, cpu;
-    int set_geometry, set_texture, set_cpu, culling;
-    int mod_only, netplay;
+    int geometry = 0, texture = 0, cpu = 0;
+    int set_geometry = 0, set_texture = 0, set_cpu = 0, culling = 0;
+    int mod_only = 0, netplay = 0;
 };
 struct Env {
-    const char* values[4];  // null: unset
+    const char* values[4] = {};  // null: unset
 };
 struct Mod {
-    int want, cpu, cull;
+    int want = 0, cpu = 0, cull = 0;
 };
 struct Corrections {
-    int set, geometry, texture;
+    int set = 0, geometry = 0, texture = 0;
 };
 struct Want {
-    int geometry, texture, cpu, culling;
+    int geometry = 0, texture = 0, cpu = 0, culling = 0;
 };
 
 int env_value(const char* v) { return !v ? -1 : (*v && *v != '0'); }
@@ -94,10 +94,13 @@ TEST_F(PgxpSession, TheDecisionMatrix) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         clear_env();
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             if (k.env.values[i]) setenv(kEnv[i], k.env.values[i], 1);
+        }
         pgxp_mod_request(k.mod.want, k.mod.cpu, k.mod.cull);
-        if (k.corr.set) EXPECT_EQ(psx_pgxp_session_request_corrections(k.corr.geometry, k.corr.texture), k.corr.texture);
+        if (k.corr.set) {
+            EXPECT_EQ(psx_pgxp_session_request_corrections(k.corr.geometry, k.corr.texture), k.corr.texture);
+        }
         PgxpSessionConfig c{};
         c.geometry_correction = k.c.geometry;
         c.perspective_texturing = k.c.texture;
