@@ -22,8 +22,10 @@ PgxpStoreRecord* s_store_ring = nullptr;
 uint64_t s_store_seq = 0;
 PgxpTriangleDetail* s_tri_ring = nullptr;
 uint64_t s_tri_seq = 0;
-const uint32_t* s_trace_pc = nullptr;
-const int32_t* s_trace_frame = nullptr;
+// What the store ring reads when no source was handed in: a word that stays 0.
+const uint32_t s_no_trace = 0;
+const uint32_t* s_trace_pc = &s_no_trace;
+const int32_t* s_trace_frame = reinterpret_cast<const int32_t*>(&s_no_trace);
 
 }  // namespace
 
@@ -36,10 +38,13 @@ void store_ring_allocate() {
 void store_ring_record(uint8_t opcode, uint8_t reg, uint32_t address, uint32_t value, const PGXPValue* reg_shadow,
                        const PGXPValue& word) {
     if (!s_store_ring) return;
+    // The ring is far larger than the caches: the slot a few stores ahead is fetched now, so that
+    // the record written then does not wait for its cache line.
+    __builtin_prefetch(&s_store_ring[(s_store_seq + 16) & (kStoreRing - 1)], 1, 3);
     PgxpStoreRecord& e = s_store_ring[s_store_seq & (kStoreRing - 1)];
     e.sequence = s_store_seq++;
-    e.frame = s_trace_frame ? uint32_t(*s_trace_frame) : 0;
-    e.pc = s_trace_pc ? *s_trace_pc : 0;
+    e.frame = uint32_t(*s_trace_frame);
+    e.pc = *s_trace_pc;
     e.address = address;
     e.value = value;
     e.opcode = opcode;
@@ -61,8 +66,8 @@ extern "C" {
 // ---- Rings -------------------------------------------------------------------------------------------
 
 void pgxp_set_trace_sources(uint32_t* pc, int32_t* frame) {
-    s_trace_pc = pc;
-    s_trace_frame = frame;
+    s_trace_pc = pc ? pc : &s_no_trace;
+    s_trace_frame = frame ? frame : reinterpret_cast<const int32_t*>(&s_no_trace);
 }
 
 uint64_t pgxp_store_ring(const PgxpStoreRecord** entries, uint32_t* count) {

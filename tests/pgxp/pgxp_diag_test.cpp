@@ -76,6 +76,7 @@ TEST_F(PgxpRings, EveryTrackedStoreIsRecordedInTheSlotOfItsSequence) {
     pgxp_set_trace_sources(nullptr, nullptr);
     psx_pgxp_store(&ctx, itype(kSw, 0, 0, 0), kWord, 0);
     EXPECT_EQ(ring[(first + 3) & 0x3FFFF].pc, 0u) << "no PC source";
+    EXPECT_EQ(ring[(first + 3) & 0x3FFFF].frame, 0u) << "no frame source";
     EXPECT_EQ(ring[(first + 3) & 0x3FFFF].reg_valid, 0) << "register 0 has no shadow";
 }
 
