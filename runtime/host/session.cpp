@@ -55,7 +55,6 @@
 #include "runtime/ui/menus.h"
 #include "runtime/devices/gte.h"
 #include "runtime/devices/memcard.h"
-#include "runtime/devices/pgxp.h"
 #include "runtime/devices/pgxp_session.h"
 #include "runtime/devices/psx_keybinds.h"
 #include "runtime/devices/sio.h"
@@ -152,11 +151,12 @@ void apply_player_precision_settings(const VessikV4::UserSettings& u, SessionSet
     psx_pgxp_session_reset();
 }
 
-PgxpSessionResult arm_session_precision(SessionSetup& s, bool netplay) {
+PgxpSessionResult arm_session_precision(SessionSetup& s, bool netplay, int* decision_out) {
     PgxpSessionConfig config = s.pgxp;
     config.netplay_session = netplay;
     PgxpSessionResult result{};
-    int decision[kPgxpDecisionCount];
+    int own[kPgxpDecisionCount];
+    int* decision = decision_out ? decision_out : own;
     psx_pgxp_session_arm(&result, &config, decision);
     // An environment override stands for the rest of the run.
     if (decision[kPgxpDecisionEnvGeometry] >= 0) s.pgxp.geometry_correction = decision[kPgxpDecisionEnvGeometry];
@@ -164,11 +164,6 @@ PgxpSessionResult arm_session_precision(SessionSetup& s, bool netplay) {
     if (decision[kPgxpDecisionEnvCpuMode] >= 0) s.pgxp.cpu_mode = decision[kPgxpDecisionEnvCpuMode];
     // The store ring names the guest PC of each store and the frame (the counter's low word).
     pgxp_set_trace_sources(&g_debug_last_store_pc, reinterpret_cast<int32_t*>(&s_frame_count));
-    auto on = [](int v) { return v ? "on" : "off"; };
-    std::printf("vessik: precision: geometry correction %s, texture correction %s, PGXP %s, CPU mode %s, "
-                "culling %s\n",
-                on(result.geometry_correction), on(result.texture_correction), on(pgxp_enabled()), on(result.cpu_mode),
-                on(result.culling));
     return result;
 }
 

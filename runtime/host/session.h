@@ -99,8 +99,9 @@ void apply_session_fov_scale(double scale);
 void apply_player_precision_settings(const VessikV4::UserSettings& user, SessionSetup& s);
 
 // Arms PGXP for the session once the renderer exists (texture correction is the GPU's); the
-// environment's overrides are written back into `s.pgxp`.
-PgxpSessionResult arm_session_precision(SessionSetup& s, bool netplay);
+// environment's overrides are written back into `s.pgxp`. `decision`, when not null, receives the
+// decision record (kPgxpDecisionCount ints).
+PgxpSessionResult arm_session_precision(SessionSetup& s, bool netplay, int* decision = nullptr);
 
 // Boots the session, runs the guest and returns the process exit code.
 int run_session(StartOptions& opts, SessionSetup& setup, int argc, char** argv);

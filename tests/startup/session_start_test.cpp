@@ -64,12 +64,13 @@ TEST(SessionStart, ThePlayersPrecisionSettingsArmTheSession) {
         const char* culling_env;   // PSX_PGXP_CULLING
         bool netplay, mod_culling;
         int geometry, culling;
+        int env_geometry, env_culling;  // as the decision record names them; -1: unset
     } cases[] = {
-        {"as set", nullptr, nullptr, false, false, 1, 1},
-        {"netplay never culls", nullptr, nullptr, true, false, 1, 0},
-        {"culling 0 over a module's request", nullptr, "0", false, true, 1, 0},
-        {"a module's culling", nullptr, nullptr, false, true, 1, 1},
-        {"empty geometry switch", "", nullptr, false, false, 0, 0},
+        {"as set", nullptr, nullptr, false, false, 1, 1, -1, -1},
+        {"netplay never culls", nullptr, nullptr, true, false, 1, 0, -1, -1},
+        {"culling 0 over a module's request", nullptr, "0", false, true, 1, 0, -1, 0},
+        {"a module's culling", nullptr, nullptr, false, true, 1, 1, -1, -1},
+        {"empty geometry switch", "", nullptr, false, false, 0, 0, 0, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -77,9 +78,18 @@ TEST(SessionStart, ThePlayersPrecisionSettingsArmTheSession) {
         if (c.geometry_env) setenv("PSX_GEOMETRY_CORRECTION", c.geometry_env, 1);
         if (c.culling_env) setenv("PSX_PGXP_CULLING", c.culling_env, 1);
         if (c.mod_culling) pgxp_mod_request(1, 0, 1);
-        const PgxpSessionResult r = arm_session_precision(s, c.netplay);
+        int decision[kPgxpDecisionCount];
+        const PgxpSessionResult r = arm_session_precision(s, c.netplay, decision);
         unsetenv("PSX_GEOMETRY_CORRECTION");
         unsetenv("PSX_PGXP_CULLING");
+        EXPECT_EQ(decision[kPgxpDecisionGeometry], 1) << "settings.toml's geometry_correction";
+        EXPECT_EQ(decision[kPgxpDecisionPlayerGeometry], 1);
+        EXPECT_EQ(decision[kPgxpDecisionPlayerTexture], 0);
+        EXPECT_EQ(decision[kPgxpDecisionPlayerCulling], 1);
+        EXPECT_EQ(decision[kPgxpDecisionEnvGeometry], c.env_geometry);
+        EXPECT_EQ(decision[kPgxpDecisionEnvCulling], c.env_culling);
+        EXPECT_EQ(decision[kPgxpDecisionModCulling], c.mod_culling ? 1 : 0);
+        EXPECT_EQ(decision[kPgxpDecisionNetplay], c.netplay ? 1 : 0);
         EXPECT_EQ(r.geometry_correction, c.geometry);
         EXPECT_EQ(gte_geometry_correction_enabled(), c.geometry);
         EXPECT_EQ(pgxp_enabled(), c.geometry || c.mod_culling) << "a module's request brings texture correction";

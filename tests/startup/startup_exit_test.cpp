@@ -358,31 +358,6 @@ TEST(StartupExit, HeadlessRunBootsTheBuiltInBios) {
     EXPECT_FALSE(fs::exists(in.dir.path() / "psx_cps_exit_trace.json"));
 }
 
-// The player's precision settings in settings.toml reach the session, under the environment's
-// overrides (an empty switch counts as off).
-TEST(StartupExit, PrecisionSettingsOfThePlayerArmTheSession) {
-    const struct {
-        const char* env;
-        const char* line;
-    } cases[] = {
-        {"", "vessik: precision: geometry correction on, texture correction off, PGXP on, CPU mode off, culling on"},
-        {"PSX_PGXP_CULLING=0",
-         "vessik: precision: geometry correction on, texture correction off, PGXP on, CPU mode off, culling off"},
-        {"PSX_GEOMETRY_CORRECTION=",
-         "vessik: precision: geometry correction off, texture correction off, PGXP off, CPU mode off, culling off"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.env);
-        Install in;
-        in.dir.write("game.toml", kGameToml);
-        in.dir.write("settings.toml", "[video]\ngeometry_correction = true\npgxp_culling = true\n");
-        const ChildRun r =
-            in.run({"--headless", "--bios", in.bios.string(), "--disc", in.disc.string(), "--game", "game.toml"}, c.env);
-        EXPECT_EQ(r.code, 0) << r.err;
-        EXPECT_TRUE(r.out_has(std::string(c.line) + "\n")) << r.out;
-    }
-}
-
 // A windowed run opens the game window with the OpenGL renderer's context (the default renderer)
 // and then runs the guest as a headless run does, to the first guest PC without code. When no
 // OpenGL 3.3 context can be made (the driver here told to offer 3.0 only), the session says so and
