@@ -6,7 +6,10 @@
 //                         (pgxp_on_over_off, the speed on over the speed off; target at least 0.5);
 //   BM_RtpsPgxp           RTPS through gte_execute with PGXP and geometry correction on, so every
 //                         vertex is pushed precisely and recorded in the cache (items_per_second;
-//                         target at least 2.26 million, half the GTE's own floor).
+//                         target at least 2.26 million, half the GTE's own floor);
+//   BM_PgxpCheckpointSpan a render pass's span: checkpoint begin, 10,000 tracked word stores of a
+//                         precise register (4096 of them over words holding shadows, each logged
+//                         once), rollback (items_per_second, spans a second; target at least 1,000).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -128,5 +131,33 @@ void BM_RtpsPgxp(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RtpsPgxp);
+
+void BM_PgxpCheckpointSpan(benchmark::State& state) {
+    constexpr uint32_t kStores = 10000;
+    guest_test::GuestMachine m;
+    CPUState& c = m.cpu;
+    pgxp_set_enabled(1);
+    // Stored words with shadows to log, as a pass over a frame's vertex lists finds them.
+    std::vector<uint32_t> words;
+    store_vertices(c, words);
+    // t0 holds a precise vertex, copied to a list of words as a game copies its vertices.
+    pgxp_gte_push_sxy(3 * 65536 + 0x4000, 5 * 65536 + 0x8000, 7, 0x00050003);
+    psx_pgxp_cop2(&c, (18u << 26) | (0u << 21) | (8u << 16) | (14u << 11), 0x00050003, 0);  // mfc2 t0, SXY2
+    const uint32_t sw = (0x2Bu << 26) | (8u << 16);  // sw t0, 0(zero)
+    uint64_t spans = 0;
+    for (auto _ : state) {
+        pgxp_checkpoint_begin();
+        for (uint32_t i = 0; i < kStores; ++i) psx_pgxp_store(&c, sw, kBase + 4 * i, 0x00050003);
+        pgxp_checkpoint_rollback();
+        ++spans;
+    }
+    int32_t x = 0, y = 0;
+    const bool kept = pgxp_load_precise_word(kBase, words[0], &x, &y, nullptr) == 1;
+    pgxp_set_enabled(0);
+    if (!kept) state.SkipWithError("the rollback lost a vertex shadow");
+    state.SetItemsProcessed(int64_t(spans));
+    state.counters["stores_per_span"] = kStores;
+}
+BENCHMARK(BM_PgxpCheckpointSpan)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -20,10 +20,13 @@
 //   4. the GTE's side
 //   5. checkpoints (render passes)
 //
+// Compiled game code reports in batches instead (pgxp_native.h); the session arming and the
+// diagnostics are in pgxp_session.h.
+//
 // Source files: pgxp.cpp (state, settings, invalidation), pgxp_memory.cpp (loads, stores, the
 // load-delay window), pgxp_alu.cpp (arithmetic), pgxp_gte.cpp (GTE registers and projections),
-// pgxp_vertex.cpp (the GPU's questions), and pgxp_checkpoint_least.cpp, pgxp_session_least.cpp,
-// pgxp_session_arm_least.cpp (the session arming, pgxp_session.h).
+// pgxp_vertex.cpp (the GPU's questions), pgxp_checkpoint.cpp (checkpoints, word snapshots),
+// pgxp_native.cpp (compiled code), pgxp_session.cpp and pgxp_diag.cpp (arming, rings, hooks).
 #pragma once
 
 #include <cstdint>
@@ -199,6 +202,11 @@ int pgxp_get_gte_projection(uint32_t index, uint32_t value, float* out16);
 // 5. Checkpoints: a render pass runs guest code again and then rolls the tracker back
 // =================================================================================================
 
+// Only the outermost begin and rollback do work; a checkpoint always ends with a rollback. The
+// rollback gives back every shadow as it was at the begin, or, when the pass could not be recorded
+// completely (no memory for the log, a generation wrap) or switched source tracking, drops every
+// shadow instead (at the last suppression end while suppressed). The GTE's precision checkpoint
+// (gte_precision.h) opens and closes this one.
 void pgxp_checkpoint_begin(void);
 void pgxp_checkpoint_rollback(void);
 

@@ -47,22 +47,6 @@ struct Operand {
 Operand reg_operand(uint32_t r, uint32_t v) { return {s_gpr[r], v, r, true}; }
 Operand imm_operand(uint32_t v) { return {PGXPValue{}, v, 0, false}; }
 
-// The unrounded number a register stands for (CPU mode): its scalar, or a precise 16-bit integer
-// read from its shadow.
-bool scalar_operand(uint32_t r, uint32_t v, double* out) {
-    if (scalar_for(s_gpr_s[r], v)) {
-        *out = s_gpr_s[r].x;
-        return true;
-    }
-    const PGXPValue& s = s_gpr[r];
-    const bool small = v <= 0xFFFFu || int32_t(v) >= -32768;
-    if (!valid(s) || s.value != v || (s.flags & (kPgxpX | kPgxpY)) != (kPgxpX | kPgxpY) || !small ||
-        s.y != int32_t(v & 0xFFFF0000u))
-        return false;
-    *out = s.x / 65536.0 + ((v >= 0x8000u && v <= 0xFFFFu) ? 65536.0 : 0.0);
-    return true;
-}
-
 struct Dest {
     uint32_t reg;
     Slot slot() const { return gpr_slot(reg); }
@@ -186,33 +170,8 @@ void packed(const Dest& d, uint32_t fn, uint32_t result, const Operand& a, const
 }
 
 void add_immediate(const Dest& d, const Operand& a, uint32_t k, uint32_t result) {
-    if (k == 0) {
-        copy_of(d, a.reg, result);
-        return;
-    }
-    const int32_t ks = int32_t(k);
-    const int64_t low = int64_t(a.v & 0xFFFF) + ks;
-    if (!s_cpu_mode || result != a.v + k || low < 0 || low > 0xFFFF || !a.shadow_valid() ||
-        !(a.x_usable() || a.y_usable())) {
-        plain(d, result);
-        return;
-    }
-    // A usable half excludes an unclamped shadow, so what follows always starts from a clamped one.
-    const PGXPValue s = a.s;
-    const bool xu = a.x_usable();
-    const bool yu = (s.flags & kPgxpY) && ((s.value ^ a.v) >> 16) == 0;
-    PGXPValue& r = d.v();
-    make_plain(r, result);
-    r.flags = kPgxpX | kPgxpY;
-    r.x = xu ? int32_t(uint32_t(s.x) + uint32_t(ks) * 65536u) : int32_t(result << 16);
-    r.y = yu ? s.y : int32_t(a.v & 0xFFFF0000u);
-    if (xu && (s.flags & kPgxpXRounded)) r.flags |= kPgxpXRounded;
-    if (yu && (s.flags & kPgxpYRounded)) r.flags |= kPgxpYRounded;
-    if (xu && yu && a.has_depth()) {
-        r.z = s.z;
-        r.flags |= kPgxpZ;
-    }
-    tag_clear(d.slot().tag);
+    if (k == 0) copy_of(d, a.reg, result);
+    else add_immediate_shadow(d.reg, a.s, a.v, k, result);
 }
 
 // Shifts by 16 move a precise half to the other half (CPU mode).
@@ -329,6 +288,54 @@ void special(uint32_t instruction, uint32_t result, uint32_t op1, uint32_t op2) 
 }
 
 }  // namespace
+
+namespace Vessik::PGXP::detail {
+
+// The unrounded number a register stands for: its scalar, or a precise 16-bit integer read from
+// its shadow.
+bool scalar_operand(uint32_t r, uint32_t v, double* out) {
+    if (scalar_for(s_gpr_s[r], v)) {
+        *out = s_gpr_s[r].x;
+        return true;
+    }
+    const PGXPValue& s = s_gpr[r];
+    const bool small = v <= 0xFFFFu || int32_t(v) >= -32768;
+    if (!valid(s) || s.value != v || (s.flags & (kPgxpX | kPgxpY)) != (kPgxpX | kPgxpY) || !small ||
+        s.y != int32_t(v & 0xFFFF0000u))
+        return false;
+    *out = s.x / 65536.0 + ((v >= 0x8000u && v <= 0xFFFFu) ? 65536.0 : 0.0);
+    return true;
+}
+
+void add_immediate_shadow(uint32_t dest, const PGXPValue& src, uint32_t v, uint32_t k, uint32_t result) {
+    const Operand a{src, v, dest, true};
+    const Dest d{dest};
+    const int32_t ks = int32_t(k);
+    const int64_t low = int64_t(a.v & 0xFFFF) + ks;
+    if (!s_cpu_mode || result != a.v + k || low < 0 || low > 0xFFFF || !a.shadow_valid() ||
+        !(a.x_usable() || a.y_usable())) {
+        plain(d, result);
+        return;
+    }
+    // A usable half excludes an unclamped shadow, so what follows always starts from a clamped one.
+    const PGXPValue s = a.s;
+    const bool xu = a.x_usable();
+    const bool yu = (s.flags & kPgxpY) && ((s.value ^ a.v) >> 16) == 0;
+    PGXPValue& r = d.v();
+    make_plain(r, result);
+    r.flags = kPgxpX | kPgxpY;
+    r.x = xu ? int32_t(uint32_t(s.x) + uint32_t(ks) * 65536u) : int32_t(result << 16);
+    r.y = yu ? s.y : int32_t(a.v & 0xFFFF0000u);
+    if (xu && (s.flags & kPgxpXRounded)) r.flags |= kPgxpXRounded;
+    if (yu && (s.flags & kPgxpYRounded)) r.flags |= kPgxpYRounded;
+    if (xu && yu && a.has_depth()) {
+        r.z = s.z;
+        r.flags |= kPgxpZ;
+    }
+    tag_clear(d.slot().tag);
+}
+
+}  // namespace Vessik::PGXP::detail
 
 extern "C" {
 

@@ -1,8 +1,8 @@
 // pgxp_gpu.h — what the GPU's primitive preparation asks of PGXP: the precise 16.16 position and
 // depth of a vertex word it read from guest memory, checked against the integer vertex it draws,
 // and the switches, counters and diagnostics the GPU drives. Implemented by pgxp_vertex.cpp (the
-// answers), pgxp.cpp (the switches), pgxp_checkpoint_least.cpp (projective scopes) and
-// pgxp_session_least.cpp (the triangle ring). Geometry correction itself is the GTE's switch, and
+// answers), pgxp.cpp (the switches), pgxp_checkpoint.cpp (projective scopes) and pgxp_diag.cpp
+// (the triangle ring). Geometry correction itself is the GTE's switch, and
 // its precision word loader the GTE's (gte_precision.h). Emulation thread only.
 #pragma once
 
@@ -65,6 +65,8 @@ int pgxp_set_enabled(int on);
 int pgxp_set_projection_tracking(int on);
 
 // A projective draw keeps PGXP and its CPU mode on for its length; the record is the tracker's own.
+// Begin answers 1 when PGXP is on for the draw (0 for a null or active record, or when PGXP cannot
+// be switched on); end puts both back, switching PGXP off again only when the scope switched it on.
 struct PgxpProjectiveScope {
     int saved_enabled;
     int saved_cpu_mode;

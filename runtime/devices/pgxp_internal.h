@@ -45,8 +45,31 @@ extern int s_deferred_invalidate;
 extern PgxpStats s_stats;
 extern PgxpHookStats s_hook_stats;
 
-// Open checkpoints (pgxp_checkpoint_least.cpp).
+// Open checkpoints (pgxp_checkpoint.cpp).
 extern uint32_t s_ck_depth;
+extern int s_ck_lossy;
+// Tests that need a lossy checkpoint: the undo log counts as full and cannot grow while set.
+extern int s_ck_test_log_full;
+
+// A register's whole state as the load-delay window keeps it.
+struct RegisterState {
+    PGXPValue value;
+    PGXPScalar scalar;
+    uint64_t tag;
+};
+
+// The load-delay window (pgxp_memory.cpp); a checkpoint copies it whole.
+struct LoadWindow {
+    RegisterState staged;   // before the load
+    RegisterState pending;  // the old state, while the delay lasts
+    RegisterState saved;    // the loaded state, put aside during the delay slot
+    uint32_t staged_reg;    // 0: none
+    uint32_t armed_reg;
+    uint32_t armed_gen;
+    uint8_t armed;
+    uint8_t swapped;
+};
+extern LoadWindow s_load_window;
 
 // ---- Shadow slots -----------------------------------------------------------------------------------
 
@@ -81,6 +104,11 @@ inline Slot word_slot(uint32_t address) {
 inline Slot gpr_slot(uint32_t r) { return {&s_gpr[r], kGprTag + r}; }
 inline Slot gte_slot(uint32_t r) { return {&s_gte[r], kGteTag + r}; }
 inline Slot gtc_slot(uint32_t r) { return {&s_gtc[r], kGtcTag + r}; }
+
+// An address handed in from outside (snapshots, compiled code): word-aligned, not above 0xBFFFFFFF,
+// in RAM, the scratchpad or the part of the mod GPU-DMA memory in use. `canonical` receives the
+// physical address, RAM masked to its mirror. Defined in pgxp_checkpoint.cpp.
+bool accepted_address(uint32_t address, uint32_t* canonical);
 
 // ---- Source tags ------------------------------------------------------------------------------------
 
@@ -195,14 +223,14 @@ inline bool to_fixed(double x, int32_t* out) {
 void apply_activity();
 // Zeroes the load-delay window (pgxp_memory.cpp).
 void load_window_zero();
-// Checkpoint log step, before a memory-word or scratchpad shadow changes (pgxp_checkpoint_least.cpp).
+// Checkpoint log step, before a memory-word or scratchpad shadow changes (pgxp_checkpoint.cpp).
 void checkpoint_log(const Slot& s);
 inline void log_word(const Slot& s) {
     if (s_ck_depth) checkpoint_log(s);
 }
 // A generation wrap inside an open checkpoint.
 void checkpoint_mark_lossy();
-// The store ring of the diagnostics (pgxp_session_least.cpp): allocated at the first enable, one
+// The store ring of the diagnostics (pgxp_diag.cpp): allocated at the first enable, one
 // record after each tracked store has written its word shadow.
 void store_ring_allocate();
 void store_ring_record(uint8_t opcode, uint8_t reg, uint32_t address, uint32_t value, const PGXPValue* reg_shadow,
@@ -211,5 +239,11 @@ void store_ring_record(uint8_t opcode, uint8_t reg, uint32_t address, uint32_t v
 // The halfword store rule, shared with compiled code's publication: the addressed half of W takes
 // h and, where it can, a precise value from the scalar x or from the register shadow R.
 void publish_half(const Slot& w, uint32_t address, uint32_t h, const PGXPValue* r, bool has_x, double x);
+
+// Arithmetic rules shared with compiled code's region operations (pgxp_alu.cpp): the unrounded
+// number register r stands for while it holds v (CPU mode), and the add-immediate rule for a
+// nonzero immediate k, with `src` the operand's shadow as it stood before the instruction.
+bool scalar_operand(uint32_t r, uint32_t v, double* out);
+void add_immediate_shadow(uint32_t dest, const PGXPValue& src, uint32_t a, uint32_t k, uint32_t result);
 
 }  // namespace Vessik::PGXP::detail

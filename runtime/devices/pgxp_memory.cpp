@@ -15,26 +15,6 @@ enum : uint32_t {
     kSb = 0x28, kSh = 0x29, kSwl = 0x2A, kSw = 0x2B, kSwr = 0x2E,
 };
 
-// A register's whole state as the load-delay window keeps it.
-struct RegisterState {
-    PGXPValue value;
-    PGXPScalar scalar;
-    uint64_t tag;
-};
-
-struct LoadWindow {
-    RegisterState staged;   // before the load
-    RegisterState pending;  // the old state, while the delay lasts
-    RegisterState saved;    // the loaded state, put aside during the delay slot
-    uint32_t staged_reg;    // 0: none
-    uint32_t armed_reg;
-    uint32_t armed_gen;
-    uint8_t armed;
-    uint8_t swapped;
-};
-
-LoadWindow s_load_window;
-
 RegisterState take(uint32_t r) { return {s_gpr[r], s_gpr_s[r], tag_of(kGprTag + r)}; }
 
 void put(uint32_t r, const RegisterState& st) {
@@ -76,6 +56,8 @@ void word_store(const Slot& w, uint32_t rt, uint32_t v) {
 }  // namespace
 
 namespace Vessik::PGXP::detail {
+
+LoadWindow s_load_window;
 
 void load_window_zero() { s_load_window = LoadWindow{}; }
 

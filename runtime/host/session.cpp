@@ -123,6 +123,50 @@ void apply_session_fov_scale(double scale) {
         gte_set_fov_scale(1, 1);
 }
 
+namespace {
+
+// A flag of the player's extra settings ("true"/"false"); false when the player did not set it.
+bool player_flag(const VessikV4::UserSettings& u, const char* id, int& value) {
+    const auto it = u.extra_player_settings.find(id);
+    if (it == u.extra_player_settings.end()) return false;
+    value = it->second == "true";
+    return true;
+}
+
+}  // namespace
+
+void apply_player_precision_settings(const VessikV4::UserSettings& u, SessionSetup& s) {
+    PgxpSessionConfig& p = s.pgxp;
+    p.player_set_geometry = player_flag(u, "video.geometry_correction", p.geometry_correction);
+    p.player_set_texture = player_flag(u, "video.perspective_texturing", p.perspective_texturing);
+    p.player_set_cpu_mode = player_flag(u, "video.pgxp_cpu_mode", p.cpu_mode);
+    player_flag(u, "video.pgxp_culling", p.player_culling);
+    if (player_flag(u, "video.pgxp_position_fallback", p.position_fallback)) p.position_fallback_set = 1;
+    player_flag(u, "video.pgxp_preserve_projection", p.preserve_projection);
+    if (const auto it = u.extra_player_settings.find("video.pgxp_tolerance"); it != u.extra_player_settings.end()) {
+        p.tolerance = std::strtof(it->second.c_str(), nullptr);
+        p.tolerance_set = 1;
+    }
+    // What game modules asked of an earlier session does not carry over.
+    psx_pgxp_session_reset();
+}
+
+PgxpSessionResult arm_session_precision(SessionSetup& s, bool netplay, int* decision_out) {
+    PgxpSessionConfig config = s.pgxp;
+    config.netplay_session = netplay;
+    PgxpSessionResult result{};
+    int own[kPgxpDecisionCount];
+    int* decision = decision_out ? decision_out : own;
+    psx_pgxp_session_arm(&result, &config, decision);
+    // An environment override stands for the rest of the run.
+    if (decision[kPgxpDecisionEnvGeometry] >= 0) s.pgxp.geometry_correction = decision[kPgxpDecisionEnvGeometry];
+    if (decision[kPgxpDecisionEnvTexture] >= 0) s.pgxp.perspective_texturing = decision[kPgxpDecisionEnvTexture];
+    if (decision[kPgxpDecisionEnvCpuMode] >= 0) s.pgxp.cpu_mode = decision[kPgxpDecisionEnvCpuMode];
+    // The store ring names the guest PC of each store and the frame (the counter's low word).
+    pgxp_set_trace_sources(&g_debug_last_store_pc, reinterpret_cast<int32_t*>(&s_frame_count));
+    return result;
+}
+
 bool begin_session_mods(bool netplay) {
     psx_audio_sync_set_enabled(0);
     mod_controller_source_reset();
@@ -611,10 +655,7 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     if (const int rc = bring_up_devices(s, disc); rc >= 0) return rc;
     if (const int rc = bring_up_frontend(s, argv0, opts.netplay.enabled != 0); rc >= 0) return rc;
     // The precision settings apply once the renderer exists (texture correction is the GPU's).
-    PgxpSessionConfig pgxp = s.pgxp;
-    pgxp.netplay_session = opts.netplay.enabled != 0;
-    PgxpSessionResult precision{};
-    psx_pgxp_session_arm(&precision, &pgxp, nullptr);
+    arm_session_precision(s, opts.netplay.enabled != 0);
 
     prepare_guest_context(s);
     // Loads need the HLE scheduler, so its choice comes before a state is staged.

@@ -15,6 +15,7 @@
 
 #include "psx_cpu.h"
 #include "runtime/config/runtime_config.h"
+#include "runtime/config/user_settings.h"
 #include "runtime/devices/pgxp_session.h"
 #include "runtime/host/command_line.h"
 
@@ -90,6 +91,17 @@ bool begin_session_mods(bool netplay);
 // The session's field-of-view scale handed to the GTE: H is divided by the scale, as 1000 over the
 // scale in thousandths (at least 1); a scale of 1 (or not above 0) leaves H alone.
 void apply_session_fov_scale(double scale);
+
+// The player's precision settings of settings.toml ([video] geometry_correction,
+// perspective_texturing, pgxp_cpu_mode, pgxp_culling, pgxp_tolerance, pgxp_position_fallback,
+// pgxp_preserve_projection) over the game's, with the flags telling what the player set; forgets
+// what game modules asked of PGXP in an earlier session.
+void apply_player_precision_settings(const VessikV4::UserSettings& user, SessionSetup& s);
+
+// Arms PGXP for the session once the renderer exists (texture correction is the GPU's); the
+// environment's overrides are written back into `s.pgxp`. `decision`, when not null, receives the
+// decision record (kPgxpDecisionCount ints).
+PgxpSessionResult arm_session_precision(SessionSetup& s, bool netplay, int* decision = nullptr);
 
 // Boots the session, runs the guest and returns the process exit code.
 int run_session(StartOptions& opts, SessionSetup& setup, int argc, char** argv);

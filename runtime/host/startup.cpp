@@ -146,11 +146,7 @@ bool refuse_retired_pgxp_switch(int argc, char** argv) {
         }
         if (env_flag_on("PSX_HEADLESS")) g_headless = 1;
         if (env_flag_on("PSX_HIDDEN_WINDOW")) g_hidden_window = 1;
-        launcher_warning("Deprecated PGXP method",
-                         std::string(name) +
-                             " is DEPRECATED and disabled. Use PSX_PGXP_DEMAND_REGIONS only with regenerated, "
-                             "qualified ENHANCED sources, or leave the deprecated options OFF for full precision "
-                             "tracking and REFERENCE builds.");
+        launcher_warning("Deprecated PGXP method", VessikV4::precision::retired_switch_text(name));
         return true;
     }
     return false;
@@ -798,6 +794,7 @@ int start_and_run(int argc, char** argv) {
                               : start_is_interactive(opts.force_launcher, opts.skip_launcher,
                                                      user.has_skip_launcher && user.skip_launcher);
     apply_user_settings(user, opts, setup, argv0);
+    apply_player_precision_settings(user, setup);
     apply_legacy_rules_and_overrides(setup);
     if (!settle_memcard_folder(opts, setup, argv0)) return 1;
     if (!game_config_path.empty()) arm_game_options(game_config_path, setup);

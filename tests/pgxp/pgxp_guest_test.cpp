@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "runtime/core/interrupts.h"
@@ -15,6 +17,8 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/devices/gte_precision.h"
 #include "runtime/devices/pgxp.h"
+#include "runtime/devices/pgxp_internal.h"
+#include "runtime/devices/pgxp_session.h"
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/gpu.h"
@@ -138,6 +142,103 @@ TEST_F(PgxpVertex, WithoutGeometryCorrectionTheVerticesAreIntegers) {
     run();
     EXPECT_EQ(s_precise[0].enabled, 0);
     EXPECT_FALSE(pgxp_enabled());
+}
+
+// A render pass's span: the program runs again inside the GTE's precision checkpoint, and after
+// the rollback every word shadow, register shadow and geometry-correction entry it touched reads as
+// before the span.
+class PgxpCheckpoint : public PgxpVertex {};
+
+TEST_F(PgxpCheckpoint, AGuestSpanLeavesNoTraceAfterTheRollback) {
+    using namespace Vessik::PGXP::detail;
+    constexpr uint32_t kRamWords = 0x80000;  // 2 MiB
+    gte_geometry_correction_set(1);
+    pgxp_set_cpu_mode(1);
+    pgxp_set_tolerance(1.0f);
+    run();
+    // What the program touches, then a state before the span that differs from what the span
+    // makes: the shadows it left, moved by a fraction, and a cache with nothing in it.
+    std::vector<uint32_t> touched;
+    for (uint32_t i = 0; i < kRamWords; ++i)
+        if (s_ram[i].gen == s_gen) touched.push_back(i);
+    ASSERT_FALSE(touched.empty());
+    gte_precision_timeline_invalidate();
+    for (uint32_t i : touched) {
+        s_ram[i].gen = s_gen;
+        s_ram[i].x += 0x100;
+    }
+    for (uint32_t r = 12; r < 16; ++r) s_gte[r] = {1 << 16, 2 << 16, 3, 0x07, 0x00020001, s_gen, {}};
+    s_gpr[9] = {5 << 16, 0, 0, 0x01, 5, s_gen, {}};
+    const uint32_t sxy[3] = {0x00AA00AA, 0x007800D2, 0x00A000B4};  // the drawn integer vertices
+
+    struct Copy {
+        std::vector<PGXPValue> ram;
+        PGXPValue scratch[256], gpr[34], gte[32], gtc[32];
+        PGXPScalar gpr_s[34], gte_s[32], gtc_s[32];
+        bool found[3];
+        int32_t x[3], y[3];
+    };
+    auto take = [&](Copy& c) {
+        c.ram.assign(s_ram, s_ram + kRamWords);
+        std::memcpy(c.scratch, s_scratch, sizeof c.scratch);
+        std::memcpy(c.gpr, s_gpr, sizeof c.gpr);
+        std::memcpy(c.gte, s_gte, sizeof c.gte);
+        std::memcpy(c.gtc, s_gtc, sizeof c.gtc);
+        std::memcpy(c.gpr_s, s_gpr_s, sizeof c.gpr_s);
+        std::memcpy(c.gte_s, s_gte_s, sizeof c.gte_s);
+        std::memcpy(c.gtc_s, s_gtc_s, sizeof c.gtc_s);
+        for (int k = 0; k < 3; ++k) {
+            c.x[k] = c.y[k] = 0;
+            c.found[k] = gte_geometry_correction_lookup_probe(int32_t(sxy[k]), &c.x[k], &c.y[k]);
+        }
+    };
+    auto ram_differences = [&](const Copy& a, const Copy& b) {
+        size_t n = 0;
+        for (uint32_t i = 0; i < kRamWords; ++i) n += std::memcmp(&a.ram[i], &b.ram[i], sizeof(PGXPValue)) != 0;
+        return n;
+    };
+    auto before = std::make_unique<Copy>(), during = std::make_unique<Copy>(), after = std::make_unique<Copy>();
+    take(*before);
+    const uint32_t gen = pgxp_test_generation();
+
+    gte_precision_checkpoint_begin();
+    s_flat.clear();
+    s_precise.clear();
+    run();
+    take(*during);
+    EXPECT_GT(ram_differences(*before, *during), 0u) << "the span rewrote word shadows";
+    EXPECT_NE(std::memcmp(before->gte, during->gte, sizeof before->gte), 0) << "and GTE registers";
+    EXPECT_TRUE(during->found[0] || during->found[1] || during->found[2]) << "and recorded projections";
+    gte_precision_checkpoint_rollback();
+    take(*after);
+
+    EXPECT_EQ(ram_differences(*before, *after), 0u);
+    for (uint32_t i : touched) {
+        SCOPED_TRACE(i);
+        const PGXPValue &b = before->ram[i], &a = after->ram[i];
+        EXPECT_EQ(a.x, b.x);
+        EXPECT_EQ(a.y, b.y);
+        EXPECT_EQ(a.z, b.z);
+        EXPECT_EQ(a.flags, b.flags);
+        EXPECT_EQ(a.value, b.value);
+        EXPECT_EQ(a.gen, b.gen);
+    }
+    EXPECT_EQ(std::memcmp(before->scratch, after->scratch, sizeof before->scratch), 0);
+    EXPECT_EQ(std::memcmp(before->gpr, after->gpr, sizeof before->gpr), 0);
+    EXPECT_EQ(std::memcmp(before->gte, after->gte, sizeof before->gte), 0);
+    EXPECT_EQ(std::memcmp(before->gtc, after->gtc, sizeof before->gtc), 0);
+    EXPECT_EQ(std::memcmp(before->gpr_s, after->gpr_s, sizeof before->gpr_s), 0);
+    EXPECT_EQ(std::memcmp(before->gte_s, after->gte_s, sizeof before->gte_s), 0);
+    EXPECT_EQ(std::memcmp(before->gtc_s, after->gtc_s, sizeof before->gtc_s), 0);
+    for (int k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(after->found[k], before->found[k]);
+        EXPECT_EQ(after->x[k], before->x[k]);
+        EXPECT_EQ(after->y[k], before->y[k]);
+    }
+    EXPECT_EQ(pgxp_test_generation(), gen);
+    EXPECT_TRUE(pgxp_active());
+    pgxp_set_cpu_mode(0);
 }
 
 }  // namespace

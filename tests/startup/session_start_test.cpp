@@ -1,6 +1,7 @@
 // The session start of mods and title enhancements: what a mod chose in an earlier session (the
 // draw-distance clamp, immediate selections) is gone before the next session's plugins run; the
-// environment's say over the render and present threads.
+// environment's say over the render and present threads; the player's precision settings and the
+// environment's overrides arming PGXP.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,7 +9,11 @@
 #include "runtime/core/draw_distance.h"
 #include "runtime/core/mod_immediate.h"
 #include "runtime/devices/gte.h"
+#include "runtime/devices/gte_precision.h"
+#include "runtime/devices/pgxp.h"
+#include "runtime/devices/pgxp_session.h"
 #include "runtime/host/session.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -37,6 +42,64 @@ TEST(SessionStart, ClampAndImmediateSelectionsDoNotOutliveTheSession) {
     }
     psx_draw_distance_set_clamp_sites(nullptr, 0);
     psx_mod_immediate_set_sites(nullptr, 0);
+}
+
+// settings.toml as the player wrote it, through start-up's own steps to the armed session.
+TEST(SessionStart, ThePlayersPrecisionSettingsArmTheSession) {
+    TempDir dir;
+    const auto path = dir.write("settings.toml",
+                                "[video]\ngeometry_correction = true\npgxp_culling = true\npgxp_tolerance = 0.25\n");
+    SessionSetup s;
+    pgxp_mod_request(1, 1, 1);  // asked in an earlier session: forgotten
+    apply_player_precision_settings(VessikV4::load_user_settings(path), s);
+    EXPECT_EQ(s.pgxp.player_set_geometry, 1);
+    EXPECT_EQ(s.pgxp.player_set_texture, 0);
+    EXPECT_EQ(s.pgxp.player_culling, 1);
+    EXPECT_EQ(pgxp_mod_requested(nullptr, nullptr), 0);
+    const SessionSetup configured = s;
+
+    const struct {
+        const char* name;
+        const char* geometry_env;  // PSX_GEOMETRY_CORRECTION; null: unset
+        const char* culling_env;   // PSX_PGXP_CULLING
+        bool netplay, mod_culling;
+        int geometry, culling;
+        int env_geometry, env_culling;  // as the decision record names them; -1: unset
+    } cases[] = {
+        {"as set", nullptr, nullptr, false, false, 1, 1, -1, -1},
+        {"netplay never culls", nullptr, nullptr, true, false, 1, 0, -1, -1},
+        {"culling 0 over a module's request", nullptr, "0", false, true, 1, 0, -1, 0},
+        {"a module's culling", nullptr, nullptr, false, true, 1, 1, -1, -1},
+        {"empty geometry switch", "", nullptr, false, false, 0, 0, 0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s = configured;
+        if (c.geometry_env) setenv("PSX_GEOMETRY_CORRECTION", c.geometry_env, 1);
+        if (c.culling_env) setenv("PSX_PGXP_CULLING", c.culling_env, 1);
+        if (c.mod_culling) pgxp_mod_request(1, 0, 1);
+        int decision[kPgxpDecisionCount];
+        const PgxpSessionResult r = arm_session_precision(s, c.netplay, decision);
+        unsetenv("PSX_GEOMETRY_CORRECTION");
+        unsetenv("PSX_PGXP_CULLING");
+        EXPECT_EQ(decision[kPgxpDecisionGeometry], 1) << "settings.toml's geometry_correction";
+        EXPECT_EQ(decision[kPgxpDecisionPlayerGeometry], 1);
+        EXPECT_EQ(decision[kPgxpDecisionPlayerTexture], 0);
+        EXPECT_EQ(decision[kPgxpDecisionPlayerCulling], 1);
+        EXPECT_EQ(decision[kPgxpDecisionEnvGeometry], c.env_geometry);
+        EXPECT_EQ(decision[kPgxpDecisionEnvCulling], c.env_culling);
+        EXPECT_EQ(decision[kPgxpDecisionModCulling], c.mod_culling ? 1 : 0);
+        EXPECT_EQ(decision[kPgxpDecisionNetplay], c.netplay ? 1 : 0);
+        EXPECT_EQ(r.geometry_correction, c.geometry);
+        EXPECT_EQ(gte_geometry_correction_enabled(), c.geometry);
+        EXPECT_EQ(pgxp_enabled(), c.geometry || c.mod_culling) << "a module's request brings texture correction";
+        EXPECT_EQ(r.culling, c.culling);
+        EXPECT_EQ(pgxp_culling(), c.culling);
+        EXPECT_FLOAT_EQ(pgxp_tolerance(), 0.25f);
+        EXPECT_EQ(s.pgxp.geometry_correction, c.geometry_env ? 0 : 1) << "the override is written back";
+    }
+    const PgxpSessionConfig off{};
+    psx_pgxp_session_arm(nullptr, &off, nullptr);
 }
 
 TEST(SessionStart, FieldOfViewScaleReachesTheGte) {

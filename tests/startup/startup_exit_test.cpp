@@ -975,7 +975,8 @@ TEST(StartupExit, IdleSkipAndBiosHleLines) {
     for (const Case& c : cases) {
         Install in;
         in.dir.write("game.toml", kGameToml + "[runtime]\n" + c.runtime);
-        const ChildRun r = in.run({"--headless", "--bios", in.bios.string(), "--disc", in.disc.string()}, c.env);
+        const ChildRun r =
+            in.run({"--headless", "--bios", in.bios.string(), "--disc", in.disc.string(), "--game", "game.toml"}, c.env);
         EXPECT_EQ(r.code, 0) << r.err;  // the run ends at its last frame
         for (const std::string& line : c.out) EXPECT_TRUE(r.out_has(line)) << c.runtime << c.env << "\n" << r.out;
         if (!c.absent.empty()) {
