@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/debug/png_writer.h"
 #include "runtime/debug/present_shot.h"
 #include "tests/gpu/gl_present_fixture.h"
 

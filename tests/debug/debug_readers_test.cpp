@@ -1,0 +1,142 @@
+// The request readers every command uses: integers with base prefixes, strings raw up to the quote
+// or as bare tokens (a bare decimal turned into hex text), escaping for replies, word arrays, the
+// command name and id of a request, and the rule for client paths.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "tests/debug/debug_fixture.h"
+
+TEST(DebugReaders, IntegersReadWithBasePrefixesQuotedOrNotAndSaturate) {
+    struct Case {
+        const char* line;
+        int expected;
+    } cases[] = {
+        {R"({"id":7})", 7},
+        {R"({"id":"12"})", 12},
+        {R"({"id":0x10})", 16},
+        {R"({"id":010})", 8},
+        {R"({"id" : : -5})", -5},
+        {R"({"id":"abc"})", -99},
+        {R"({"id":true})", -99},
+        {R"({"x":1})", -99},
+        {R"({"id":99999999999})", INT_MAX},
+        {R"({"id":-99999999999})", INT_MIN},
+    };
+    for (const Case& c : cases) EXPECT_EQ(json_get_int(c.line, "id", -99), c.expected) << c.line;
+}
+
+TEST(DebugReaders, StringsAreRawUpToTheQuoteOrBareTokensWithDecimalsTurnedToHex) {
+    struct Case {
+        const char* line;
+        const char* expected;  // null: key absent
+    } cases[] = {
+        {R"({"addr":128})", "0x80"},
+        {R"({"addr":"128"})", "128"},
+        {R"({"addr":"0x80010000","len":4})", "0x80010000"},
+        {R"({"addr":2147549184})", "0x80010000"},
+        {R"({"addr":99999999999})", "0xFFFFFFFF"},
+        {R"({"addr":abc})", "abc"},
+        {R"({"addr":,"x":1})", ""},
+        {R"({"addr":"a\"b"})", "a\\"},
+        {R"({"path":"C:\dir\x.png"})", "C:\\dir\\x.png"},
+        {R"({"other":1})", nullptr},
+    };
+    for (const Case& c : cases) {
+        char out[64] = "untouched";
+        const char* key = std::string(c.line).find("\"path\"") != std::string::npos ? "path" : "addr";
+        const char* r = json_get_str(c.line, key, out);
+        if (!c.expected) {
+            EXPECT_EQ(r, nullptr) << c.line;
+            EXPECT_STREQ(out, "untouched");
+        } else {
+            EXPECT_STREQ(r, c.expected) << c.line;
+        }
+    }
+    char small[16];
+    EXPECT_STREQ(json_get_str(R"({"name":"abcdefghijklmnopqrstuvwxyz"})", "name", small), "abcdefghijklmno");
+}
+
+TEST(DebugReaders, EscapingQuotesBackslashesAndControlBytesAndCuttingBeforeAnEscape) {
+    char out[64];
+    json_escape_string(out, sizeof out, "a\"b\\c\n\x01\xC3\xA9");
+    EXPECT_STREQ(out, "a\\\"b\\\\c\\u000A\\u0001\xC3\xA9");
+    json_escape_string(out, 4, "ab\"");  // the escape of the quote would not fit with the terminator
+    EXPECT_STREQ(out, "ab");
+    json_escape_string(out, sizeof out, nullptr);
+    EXPECT_STREQ(out, "");
+}
+
+TEST(DebugReaders, WordArraysStopBeforeTheBufferEnds) {
+    const uint32_t words[3] = {0x1, 0xDEADBEEF, 0x80010000};
+    char buf[64];
+    size_t pos = 0;
+    append_word_array(buf, sizeof buf, &pos, words, 3);
+    EXPECT_STREQ(buf, R"(["0x00000001","0xDEADBEEF","0x80010000"])");
+    EXPECT_EQ(pos, std::strlen(buf));
+    char tight[40];
+    pos = 0;
+    append_word_array(tight, sizeof tight, &pos, words, 3);
+    EXPECT_EQ(tight[pos - 1], ']');
+    EXPECT_LT(pos, sizeof tight);
+}
+
+TEST(DebugReaders, HexArgumentsTakeAnOptionalPrefixAndSaturate) {
+    uint32_t v = 0;
+    EXPECT_TRUE(debug_parse_hex_u32("0x80010000", &v));
+    EXPECT_EQ(v, 0x80010000u);
+    EXPECT_TRUE(debug_parse_hex_u32("128", &v));
+    EXPECT_EQ(v, 0x128u);
+    EXPECT_TRUE(debug_parse_hex_u32("123456789ABC", &v));
+    EXPECT_EQ(v, 0xFFFFFFFFu);
+    EXPECT_FALSE(debug_parse_hex_u32("zz", &v));
+    EXPECT_FALSE(debug_parse_hex_u32("0x", &v));
+}
+
+TEST(DebugReaders, TheCommandIsCmdOrTheBareLineAndNamesAreCaseSensitive) {
+    EXPECT_EQ(debug_request(R"({"cmd":"no_such","id":3})"), "{\"id\":3,\"ok\":false,\"error\":\"unknown command\"}\n");
+    EXPECT_EQ(debug_request(R"({"cmd":"PING","id":4})"), "{\"id\":4,\"ok\":false,\"error\":\"unknown command\"}\n");
+    EXPECT_EQ(debug_request("turbo_state  \r"), "{\"id\":0,\"ok\":true,\"enabled\":0}\n");
+    EXPECT_EQ(debug_request(R"({"cmd":"turbo_state","id":"12"})"), "{\"id\":12,\"ok\":true,\"enabled\":0}\n");
+    EXPECT_EQ(debug_request(""), "") << "an empty line runs nothing";
+    EXPECT_EQ(debug_request(R"({"cmd":"synth_recurse","id":1})"), "");
+    const std::string ping = debug_request("ping");
+    EXPECT_EQ(ping.rfind("{\"id\":0,\"ok\":true,\"frame\":", 0), 0u) << ping;
+    EXPECT_NE(ping.find("\"segment_miss_total\":"), std::string::npos) << ping;
+}
+
+TEST(DebugReaders, AReplyOverTheBudgetEndsWithTheTruncationLineAndCountsADrop) {
+    const int drops = debug_server_get_tcp_drops();
+    // pad_status is one line of about 600 bytes: it cannot fit a 400-byte budget.
+    const std::string r = debug_request(R"({"cmd":"pad_status","id":9})", 400);
+    EXPECT_EQ(r, "{\"id\":9,\"ok\":false,\"error\":\"reply truncated\"}\n");
+    EXPECT_EQ(debug_server_get_tcp_drops(), drops + 1);
+    const std::string fits = debug_request(R"({"cmd":"pad_status","id":9})");
+    EXPECT_EQ(fits.find("reply truncated"), std::string::npos);
+    EXPECT_EQ(debug_server_get_tcp_drops(), drops + 1);
+}
+
+TEST(DebugReaders, ClientPathsMustStayInsideTheWorkingOrTheTemporaryFolder) {
+    namespace fs = std::filesystem;
+    const std::string cwd = fs::current_path().string(), tmp = fs::temp_directory_path().string();
+    struct Case {
+        std::string path;
+        bool allowed;
+    } cases[] = {
+        {"shot.png", true},
+        {"sub/shot.png", true},
+        {"../shot.png", false},
+        {"sub/../../shot.png", false},
+        {cwd + "/shot.png", true},
+        {tmp + "/vessik/shot.png", true},
+        {tmp + "/../etc/passwd", false},
+        {"/etc/passwd", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(debug_path_allowed(c.path.c_str()) != 0, c.allowed) << c.path;
+    const std::string r = debug_request(R"({"cmd":"screenshot_file","id":2,"path":"/etc/x\"y.png"})");
+    EXPECT_EQ(r, "{\"id\":2,\"ok\":false,\"error\":\"path refused\"}\n");
+}
