@@ -4,47 +4,23 @@
 // (polls_per_s).
 #include <benchmark/benchmark.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 
 #include "runtime/debug/debug_server_control.h"
+#include "tests/debug/loopback_client.h"
 
 namespace {
 
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 bool ping_once(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-    ok = ok && ::send(fd, "ping\n", 5, MSG_NOSIGNAL) == 5;
-    char buf[512];
-    size_t got = 0;
-    for (ssize_t n; ok && (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) got += size_t(n);
-    ::close(fd);
-    return ok && got > 0;
+    std::string reply;
+    return loopback_exchange(port, "ping\n", &reply) && !reply.empty();
 }
 
 void DebugPingRoundTrip(benchmark::State& state) {
-    const int port = free_port();
+    const int port = loopback_free_port();
     debug_server_init(port);
     std::atomic<bool> stop{false};
     std::thread emulation([&] {
@@ -62,7 +38,7 @@ void DebugPingRoundTrip(benchmark::State& state) {
 BENCHMARK(DebugPingRoundTrip)->UseRealTime()->MinTime(1.0);
 
 void DebugIdlePoll(benchmark::State& state) {
-    debug_server_init(free_port());
+    debug_server_init(loopback_free_port());
     for (auto _ : state) debug_server_poll();
     debug_server_shutdown();
     state.counters["polls_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);

@@ -5,10 +5,9 @@
 //   1. State and limits
 //   2. Argument readers and the path rule
 //   3. Reply path
-//   4. Commands of the request cycle (ping, quit, synth_recurse) and the command table
-//   5. Request execution on the emulation thread
-//   6. The socket thread
-//   7. Start, shutdown, poll and status
+//   4. Request execution on the emulation thread (the table is debug_server_table.cpp)
+//   5. The socket thread
+//   6. Start, shutdown, poll and status
 //
 // One request per connection: the socket thread reads one line, answers a line holding "ping" in
 // quotes itself (so a client can probe an emulator whose emulation thread is stuck), and hands every
@@ -29,11 +28,9 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/core/frame_count.h"
+#include "runtime/core/guest_cycle_profile.h"
 #include "runtime/core/inert_stubs.h"
 #include "runtime/core/lockstep.h"
-#include "runtime/core/psx_segment_miss.h"
-#include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/owner_mailbox.h"
 #include "runtime/platform/clock.h"
@@ -84,6 +81,10 @@ std::atomic<int> s_tcp_drops{0};
 // send it (s_quit_sent) and then ends the process.
 std::atomic<bool> s_quit_pending{false};
 std::atomic<int> s_quit_sent{0};
+// The command table, installed by the first start (so that the execution core, which only polls,
+// does not link every command group).
+const DebugCommand* s_commands = nullptr;
+CPUState* s_cpu = nullptr;
 
 }  // namespace
 
@@ -288,85 +289,7 @@ void debug_server_send_error(int id, const char* text) {
 }  // extern "C"
 
 // =================================================================================================
-// 4. Commands of the request cycle and the command table
-// =================================================================================================
-namespace {
-
-void cmd_ping(int id, const char*) {
-    // Dispatches to PCs without native code are not recorded yet: their counts are 0.
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu,\"dispatch_miss_total\":%llu,"
-                          "\"dispatch_miss_unique\":%d,\"segment_miss_total\":%llu}",
-                          id, (unsigned long long)s_frame_count, 0ull, 0,
-                          (unsigned long long)psx_segment_miss_total());
-}
-
-void cmd_quit(int id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
-    psx_crash_trace_set_exit_origin("tcp_quit");
-    // The socket thread is waiting for this very reply: the process ends once it was sent (poll).
-    s_quit_pending = true;
-}
-
-void cmd_synth_recurse(int, const char*) {}
-
-// Exact, case-sensitive names; the first match runs. Each group of commands keeps its handlers in
-// its own file (debug_server_commands.h) and its rows here.
-const DebugCommand s_commands[] = {
-    // Request cycle
-    {"ping", cmd_ping},
-    {"quit", cmd_quit},
-    {"synth_recurse", cmd_synth_recurse},
-    // Run control, guest memory and registers
-    {"pause", debug_cmd_pause},
-    {"continue", debug_cmd_continue},
-    {"step", debug_cmd_step},
-    {"run_to_frame", debug_cmd_run_to_frame},
-    {"read_ram", debug_cmd_read_ram},
-    {"dump_ram", debug_cmd_read_ram},
-    {"mem_words", debug_cmd_mem_words},
-    {"write_ram", debug_cmd_write_ram},
-    {"write_bulk", debug_cmd_write_bulk},
-    {"get_registers", debug_cmd_get_registers},
-    {"savestate", debug_cmd_savestate},
-    {"savestate_status", debug_cmd_savestate_status},
-    {"snapshot_status", debug_cmd_snapshot_status},
-    {"turbo", debug_cmd_turbo},
-    {"turbo_state", debug_cmd_turbo_state},
-    {"rewind_status", debug_cmd_rewind_status},
-    // Input injection and overrides
-    {"set_input", debug_cmd_set_input},
-    {"press", debug_cmd_press},
-    {"clear_input", debug_cmd_clear_input},
-    {"pad_status", debug_cmd_pad_status},
-    {"input_route_append", debug_cmd_input_route_append},
-    {"input_route_start", debug_cmd_input_route_start},
-    {"input_route_stop", debug_cmd_input_route_stop},
-    {"input_route_clear", debug_cmd_input_route_clear},
-    {"input_route_status", debug_cmd_input_route_status},
-    {"host_key", debug_cmd_host_key},
-    {"host_button", debug_cmd_host_button},
-    {"host_mouse", debug_cmd_host_mouse},
-    {"host_pause", debug_cmd_host_pause},
-    {"debug_key", debug_cmd_debug_key},
-    {"menu_host", debug_cmd_menu_host},
-    // Screenshots
-    {"screenshot", debug_cmd_screenshot},
-    {"screenshot_file", debug_cmd_screenshot_file},
-    {"screenshot_hires", debug_cmd_screenshot_hires},
-    {"screenshot_wide_hires", debug_cmd_screenshot_wide_hires},
-    {"wide_shot", debug_cmd_wide_shot},
-    {"wide_full", debug_cmd_wide_full},
-    {"dump_buffer", debug_cmd_dump_buffer},
-    {"host_osd_shot", debug_cmd_host_osd_shot},
-    {"present_shot", debug_cmd_present_shot},
-    {"present_shot_seq", debug_cmd_present_shot_seq},
-    {nullptr, nullptr},
-};
-
-}  // namespace
-
-// =================================================================================================
-// 5. Request execution on the emulation thread
+// 4. Request execution on the emulation thread
 // =================================================================================================
 namespace {
 
@@ -407,8 +330,8 @@ void execute_request(const char* line, MailboxReply& reply) {
     command_name(line, name);
     const int id = json_get_int(line, "id", 0);
     const DebugCommand* row = s_commands;
-    while (row->name && std::strcmp(row->name, name) != 0) ++row;
-    if (row->name) {
+    while (row && row->name && std::strcmp(row->name, name) != 0) ++row;
+    if (row && row->name) {
         LockstepQuiet quiet;
         row->fn(id, line);
     } else {
@@ -429,7 +352,10 @@ void execute_owner_request(void*, const char* line, HvdgMailboxReply* reply) {
 
 }  // namespace
 
-extern "C" int debug_server_execute_request(const char* line, uint64_t budget, char** out, size_t* out_size) {
+void debug_server_install_commands(const DebugCommand* table) { s_commands = table; }
+void debug_server_quit_after_reply(void) { s_quit_pending = true; }
+
+int debug_server_execute_local(const char* line, uint64_t budget, char** out, size_t* out_size) {
     if (s_in_command) return 0;
     MailboxReply reply;
     reply.max_reply_bytes = budget;
@@ -445,7 +371,7 @@ extern "C" int debug_server_execute_request(const char* line, uint64_t budget, c
 }
 
 // =================================================================================================
-// 6. The socket thread
+// 5. The socket thread
 // =================================================================================================
 namespace {
 
@@ -561,11 +487,9 @@ void close_socket(PlatformSocket& s) {
 }  // namespace
 
 // =================================================================================================
-// 7. Start, shutdown, poll and status
+// 6. Start, shutdown, poll and status
 // =================================================================================================
-extern "C" {
-
-void debug_server_init(int port) {
+void debug_server_start(int port) {
     if (s_listen != kPlatformSocketNone) return;
     if (port > 65535 || port < 0) {
         s_listen_err = EINVAL;
@@ -613,6 +537,17 @@ void debug_server_init(int port) {
     }
     if (!started) debug_server_shutdown();
 }
+
+extern "C" {
+
+void debug_server_set_cpu(CPUState* cpu) {
+    s_cpu = cpu;
+    guest_cycle_profile_install();
+}
+CPUState* debug_server_cpu(void) { return s_cpu; }
+CPUState* debug_cpu_ptr(void) { return s_cpu; }
+uint32_t debug_guest_ra(void) { return s_cpu ? s_cpu->gpr[31] : 0; }
+uint32_t debug_guest_sp(void) { return s_cpu ? s_cpu->gpr[29] : 0; }
 
 void debug_server_shutdown(void) {
     s_io_running.store(0, std::memory_order_release);

@@ -8,11 +8,22 @@
 // in a file of its own, declares them here and lists its rows in the table.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 using DebugCommandFn = void (*)(int id, const char* line);
 struct DebugCommand {
     const char* name;
     DebugCommandFn fn;
 };
+
+// The request cycle's side of the table (debug_server.cpp): the table every request is looked up
+// in, the start of the sockets, a request run on the calling thread, and the end of the process
+// once the running command's reply was delivered ("quit").
+void debug_server_install_commands(const DebugCommand* table);
+void debug_server_start(int port);
+int debug_server_execute_local(const char* line, uint64_t budget, char** out, size_t* out_size);
+void debug_server_quit_after_reply(void);
 
 // Run control, guest memory and registers (debug_server_guest.cpp).
 void debug_cmd_pause(int id, const char* line);

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "runtime/core/frame_count.h"
-#include "runtime/core/guest_cycle_profile.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -23,7 +22,6 @@
 
 namespace {
 
-CPUState* s_cpu = nullptr;
 int s_turbo_enabled = 0;
 
 constexpr uint32_t kUnmappedFrom = 0xC0000000u;  // KSEG2 and above: reads 0, writes are ignored
@@ -43,14 +41,6 @@ const char* flag(bool b) { return b ? "true" : "false"; }
 
 extern "C" {
 
-void debug_server_set_cpu(CPUState* cpu) {
-    s_cpu = cpu;
-    guest_cycle_profile_install();
-}
-CPUState* debug_server_cpu(void) { return s_cpu; }
-CPUState* debug_cpu_ptr(void) { return s_cpu; }
-uint32_t debug_guest_ra(void) { return s_cpu ? s_cpu->gpr[31] : 0; }
-uint32_t debug_guest_sp(void) { return s_cpu ? s_cpu->gpr[29] : 0; }
 void debug_server_wait_if_paused(void) {}
 int debug_server_turbo_enabled(void) { return s_turbo_enabled ? 1 : 0; }
 
@@ -126,16 +116,17 @@ void debug_cmd_write_bulk(int id, const char* line) {
 }
 
 void debug_cmd_get_registers(int id, const char*) {
-    if (!s_cpu) return debug_server_send_error(id, "no cpu");
+    const CPUState* cpu = debug_server_cpu();
+    if (!cpu) return debug_server_send_error(id, "no cpu");
     char buf[1024];
     size_t p = size_t(std::snprintf(buf, sizeof buf, "{\"id\":%d,\"ok\":true,\"frame\":%llu,\"gpr\":", id,
                                     (unsigned long long)s_frame_count));
-    append_word_array(buf, sizeof buf, &p, s_cpu->gpr, 32);
+    append_word_array(buf, sizeof buf, &p, cpu->gpr, 32);
     std::snprintf(buf + p, sizeof buf - p,
                   ",\"hi\":\"0x%08X\",\"lo\":\"0x%08X\",\"cop0_sr\":\"0x%08X\",\"cop0_cause\":\"0x%08X\","
                   "\"cop0_epc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"pc\":\"0x%08X\"}",
-                  s_cpu->hi, s_cpu->lo, s_cpu->cop0[12], s_cpu->cop0[13], s_cpu->cop0[14], i_stat, i_mask,
-                  s_cpu->next_pc);
+                  cpu->hi, cpu->lo, cpu->cop0[12], cpu->cop0[13], cpu->cop0[14], i_stat, i_mask,
+                  cpu->next_pc);
     debug_server_send_line(buf);
 }
 

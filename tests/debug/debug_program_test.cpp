@@ -4,10 +4,6 @@
 // "quit" (exit code 0).
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -15,43 +11,16 @@
 #include <string>
 #include <thread>
 
+#include "tests/debug/loopback_client.h"
 #include "tests/state/program_install.h"
 #include "tests/support/test_files.h"
 
 namespace {
 
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
 // One request; the reply, or "" when the server could not be reached.
 std::string request(int port, const std::string& line) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        ::close(fd);
-        return "";
-    }
-    timeval tv{40, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    const std::string bytes = line + "\n";
-    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     std::string reply;
-    char buf[8192];
-    for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) reply.append(buf, size_t(n));
-    ::close(fd);
-    return reply;
+    return loopback_exchange(port, line + "\n", &reply, 40) ? reply : "";
 }
 
 std::string field(const std::string& reply, const std::string& key) {
@@ -68,7 +37,7 @@ uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
 
 TEST(DebugServerProgram, AClientReadsWritesSavesShootsAndQuits) {
     ProgramInstall app(STATE_CHURN_DISC_DIR);
-    const int port = free_port();
+    const int port = loopback_free_port();
     ProgramRun run;
     std::thread program([&] {
         run = app.run("dbg", "PSX_DEBUG_SERVER=1", "--debug-port " + std::to_string(port));

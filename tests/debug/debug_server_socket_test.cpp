@@ -4,82 +4,36 @@
 // frame getters, and "quit" ending the process with code 0 after its reply.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <ifaddrs.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <string>
 #include <thread>
 
 #include "runtime/core/frame_count.h"
 #include "runtime/debug/debug_server_control.h"
+#include "tests/debug/loopback_client.h"
 #include "tests/support/forked_exit.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A port that was free a moment ago.
-int free_port() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
-
-// Connects to addr:port; the socket, or -1 with errno.
-int connect_to(in_addr_t addr, int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(uint16_t(port));
-    a.sin_addr.s_addr = addr;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        const int e = errno;
-        ::close(fd);
-        errno = e;
-        return -1;
-    }
-    timeval tv{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    return fd;
-}
-
 // Sends `bytes` and reads until the server closes (at most 10 s).
 std::string client_exchange(int port, const std::string& bytes) {
-    int fd = -1;
-    for (int i = 0; i < 200 && fd < 0; ++i) {
-        fd = connect_to(htonl(INADDR_LOOPBACK), port);
-        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    if (fd < 0) return "<no connection>";
-    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     std::string reply;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        reply.append(buf, size_t(n));
+    for (int i = 0; i < 200; ++i) {
+        if (loopback_exchange(port, bytes, &reply)) return reply;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    ::close(fd);
-    return reply;
+    return "<no connection>";
 }
 
 class DebugServer : public ::testing::Test {
 protected:
     void SetUp() override {
-        port_ = free_port();
+        port_ = loopback_free_port();
         debug_server_init(port_);
         int listening = 0;
         debug_server_get_status(&listening, nullptr, nullptr);
@@ -121,7 +75,7 @@ TEST_F(DebugServer, ListensOnLoopbackOnlyAndRefusesASecondStartOrABadPort) {
         ::freeifaddrs(list);
     }
     if (other) {
-        const int fd = connect_to(other, port_);
+        const int fd = loopback_connect(other, port_);
         EXPECT_LT(fd, 0) << "the server answered on a non-loopback address";
         if (fd >= 0) ::close(fd);
     }
@@ -188,7 +142,7 @@ TEST_F(DebugServer, PressAndARouteReachTheFrameGettersOnTheirFrames) {
 TEST_F(DebugServer, QuitDeliversItsReplyAndEndsTheProcessWithZero) {
     // A child process of its own runs the server that quits (threads do not cross a fork).
     debug_server_shutdown();
-    const int port = free_port();
+    const int port = loopback_free_port();
     std::string reply;
     std::thread client([&] { reply = client_exchange(port, "{\"cmd\":\"quit\",\"id\":42}\n"); });
     const int code = exit_code_of_forked(
