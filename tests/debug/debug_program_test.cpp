@@ -1,7 +1,7 @@
 // The debug server in the whole program: `whirlkart --headless --no-launcher --debug-port P` with
 // PSX_DEBUG_SERVER=1 on the save-state test disc. A client reads the BIOS through the bus, writes
-// and reads back RAM, reads the registers, saves slot 0, writes a screenshot and ends the run with
-// "quit" (exit code 0).
+// and reads back RAM, reads the registers, saves slot 0, writes a screenshot, holds a pad word that
+// reaches controller port 1 through the frame callback, and ends the run with "quit" (exit code 0).
 #include <gtest/gtest.h>
 
 
@@ -87,6 +87,16 @@ TEST(DebugServerProgram, AClientReadsWritesSavesShootsAndQuits) {
     EXPECT_EQ(std::to_string(be32(png, 16)), field(shot, "width"));
     EXPECT_EQ(std::to_string(be32(png, 20)), field(shot, "height"));
     EXPECT_GT(be32(png, 16), 0u);
+
+    // A held pad word reaches controller port 1 through the frame callback.
+    EXPECT_EQ(request(port, R"({"cmd":"press","id":11,"buttons":"0xBFFF","frames":100000})"),
+              "{\"id\":11,\"ok\":true}\n");
+    std::string pad;
+    for (int i = 0; i < 100 && field(pad, "pad") != "0xBFFF"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pad = request(port, R"({"cmd":"pad_status","id":12})");
+    }
+    EXPECT_EQ(field(pad, "pad"), "0xBFFF") << pad;
 
     EXPECT_EQ(request(port, R"({"cmd":"quit","id":10})"), "{\"id\":10,\"ok\":true}\n");
     program.join();
