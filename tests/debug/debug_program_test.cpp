@@ -42,6 +42,16 @@ TEST(DebugServerProgram, AClientReadsWritesSavesShootsAndQuits) {
     std::thread program([&] {
         run = app.run("dbg", "PSX_DEBUG_SERVER=1", "--debug-port " + std::to_string(port));
     });
+    // However the test ends, the program is told to quit and waited for.
+    struct Join {
+        std::thread& t;
+        int port;
+        ~Join() {
+            if (!t.joinable()) return;
+            request(port, R"({"cmd":"quit"})");
+            t.join();
+        }
+    } join{program, port};
     std::string pong;
     for (int i = 0; i < 600 && pong.empty(); ++i) {  // up to 60 s for the start
         pong = request(port, R"({"cmd":"ping","id":1})");
@@ -80,7 +90,12 @@ TEST(DebugServerProgram, AClientReadsWritesSavesShootsAndQuits) {
     }
     EXPECT_GT(after, generation) << "the save never completed";
 
-    const std::string shot = request(port, R"({"cmd":"screenshot_file","id":9,"path":"shot.png"})");
+    // The guest turns the display on after its first frames.
+    std::string shot;
+    for (int i = 0; i < 200 && shot.find("\"ok\":true") == std::string::npos; ++i) {
+        shot = request(port, R"({"cmd":"screenshot_file","id":9,"path":"shot.png"})");
+        if (shot.find("display disabled") != std::string::npos) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     ASSERT_NE(shot.find("\"ok\":true"), std::string::npos) << shot;
     const std::vector<uint8_t> png = read_bytes(app / "shot.png");
     ASSERT_GT(png.size(), 33u);
