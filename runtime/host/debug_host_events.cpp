@@ -26,7 +26,7 @@ int p1_cross_scancode() {
     for (int i = 0; i < psx_keybinds_button_count(); ++i) {
         const char* name = psx_keybinds_button_name(i);
         if (!name || SDL_strcasecmp(name, "CROSS") != 0) continue;
-        const int code = psx_keybinds_get_button(0, i);
+        const int code = psx_keybinds_get_button(1, i);  // players count from 1
         return code > 0 && code < SDL_NUM_SCANCODES ? code : -1;
     }
     return -1;
@@ -121,7 +121,8 @@ void psx_debug_menu_host_json(char* buf, int size) {
                   name, attached ? 1 : 0, attached ? 0 : 1, open, paused, psx_host_pause_depth(),
                   psx_host_ui_capture_active(), netplay, v.internal_resolution, v.fullscreen, v.render_thread,
                   v.frame_generation, psx_disc_tray_disc_count(), psx_disc_tray_mounted_disc(), host_volume_get(),
-                  g_players[0].deadzone, g_players[1].device, p1_cross_scancode(), -1);
+                  g_players[0].deadzone, g_players[1].device, p1_cross_scancode(),
+                  -1);  // the bindings hold keys and mouse buttons only, never a gamepad button
 }
 
 void debug_host_events_install(int headless) {

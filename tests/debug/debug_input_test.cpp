@@ -8,6 +8,8 @@
 
 #include "runtime/core/frame_count.h"
 #include "runtime/core/host_overlay.h"
+#include "runtime/devices/psx_keybinds.h"
+#include "runtime/host/debug_host_events.h"
 #include "tests/debug/debug_fixture.h"
 
 namespace {
@@ -165,4 +167,19 @@ TEST_F(DebugInput, HostCommandsAnswerFromTheHostServices) {
     const std::string r = debug_request(R"({"cmd":"host_pause","id":6,"on":0})");
     EXPECT_EQ(r, "{\"id\":6,\"ok\":true,\"depth\":" + std::to_string(depth + 1) + "}\n");
     psx_host_pause_pop();
+}
+
+TEST_F(DebugInput, TheMenuHostReportNamesTheKeyPlayerOneHasOnCross) {
+    int cross = -1;
+    for (int i = 0; i < psx_keybinds_button_count(); ++i)
+        if (std::string(psx_keybinds_button_name(i)) == "cross") cross = i;
+    ASSERT_GE(cross, 0);
+    const int before = psx_keybinds_get_button(1, cross);
+    psx_keybinds_set_button(1, cross, 22);  // the S key
+    debug_host_events_install(1);
+    const std::string r = debug_request(R"({"cmd":"menu_host","id":7})");
+    debug_server_set_host_services(nullptr);
+    psx_keybinds_set_button(1, cross, before);
+    EXPECT_EQ(r.rfind("{\"id\":7,\"ok\":true,\"provider\":", 0), 0u) << r;
+    EXPECT_NE(r.find("\"p1_cross_scancode\":22,\"p1_cross_button\":-1}"), std::string::npos) << r;
 }
