@@ -289,15 +289,13 @@ void debug_cmd_present_shot(int id, const char* line) {
     if (debug_server_host_headless() || gr_backend() == GR_BACKEND_VULKAN)
         return debug_server_send_error(id, "present_shot unavailable (headless, or the Vulkan backend which has no "
                                            "present readback)");
-    const uint64_t seq = present_shot_outcome(nullptr);
+    const unsigned seq = present_shot_seq();
     present_shot_request(path);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%llu}", id,
-                          Escaped(path).text, (unsigned long long)seq);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"path\":\"%s\",\"staged\":true,\"seq\":%u}", id,
+                          Escaped(path).text, seq);
 }
 
 void debug_cmd_present_shot_seq(int id, const char*) {
-    int last_ok = -1;
-    const uint64_t seq = present_shot_outcome(&last_ok);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"seq\":%llu,\"wrote\":%d}", id, (unsigned long long)seq,
-                          last_ok == 1 ? 1 : 0);
+    const unsigned seq = present_shot_seq();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"seq\":%u,\"wrote\":%u}", id, seq, present_shot_ok());
 }

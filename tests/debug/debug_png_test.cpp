@@ -1,14 +1,20 @@
 // The diagnostics' PNG writer: a standard decoder (stb_image) reads back what it wrote at 1 x 1 and
-// at a size whose image data spans several stored blocks, only the last flagged final.
+// at a size whose image data spans several stored blocks, only the last flagged final; and the
+// present-shot staging, which the emulation thread fills while the presenter's thread takes it.
 #include <gtest/gtest.h>
 
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
 
+#include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/debug/png_writer.h"
+#include "runtime/debug/present_shot.h"
 
 namespace {
 
@@ -61,4 +67,32 @@ TEST(DebugPng, ImageDataOver65535BytesIsSplitIntoStoredBlocks) {
     const size_t second = z + 2 + 5 + 65535;
     EXPECT_EQ(png[second], 1) << "the last block is flagged final";
     EXPECT_EQ(png[second + 1] | png[second + 2] << 8, int((w * 3 + 1) * h - 65535));
+}
+
+TEST(DebugPng, PresentShotsStagedOnOneThreadAreTakenWholeOnAnother) {
+    EXPECT_EQ(present_shot_request(nullptr), 0);
+    EXPECT_EQ(present_shot_request(""), 0);
+    char out[512];
+    while (present_shot_take(out, sizeof out)) {
+    }
+    const unsigned seq = present_shot_seq();
+    // Two paths of one length: a take that raced a request would show a mix of both.
+    const std::string a(300, 'a'), b(300, 'b');
+    std::atomic<bool> stop{false};
+    std::thread stager([&] {
+        for (int i = 0; !stop.load(); ++i) present_shot_request((i & 1 ? b : a).c_str());
+    });
+    int taken = 0, torn = 0;
+    for (long i = 0; i < 100000000 && taken < 20000; ++i) {
+        if (!present_shot_take(out, sizeof out)) continue;
+        ++taken;
+        if (out != a && out != b) ++torn;
+        present_shot_done(1);
+    }
+    stop = true;
+    stager.join();
+    EXPECT_EQ(torn, 0) << "of " << taken;
+    EXPECT_GT(taken, 0);
+    EXPECT_EQ(present_shot_seq(), seq + unsigned(taken));
+    EXPECT_EQ(present_shot_ok(), 1u);
 }
