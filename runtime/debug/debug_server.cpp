@@ -211,16 +211,26 @@ int debug_parse_hex_u32(const char* text, uint32_t* out) {
 int debug_path_allowed(const char* path) {
     namespace fs = std::filesystem;
     if (!path || !*path) return 0;
-    std::error_code ec;
     const fs::path p(path);
     for (const fs::path& part : p)
         if (part == "..") return 0;
-    if (p.is_relative() && !p.has_root_name() && !p.has_root_directory()) return 1;
-    // An absolute path must lie inside the working folder or the temporary folder.
-    const fs::path target = p.lexically_normal();
-    for (const fs::path& root : {fs::current_path(ec), fs::temp_directory_path(ec)}) {
+    std::error_code ec;
+    const fs::path cwd = fs::current_path(ec);
+    if (ec || cwd.empty()) return 0;
+    const bool relative = p.is_relative() && !p.has_root_name() && !p.has_root_directory();
+    const fs::path full = relative ? cwd / p : p;
+    // Judge where the file would really be written: links along the path are followed, so a link
+    // planted in a shared folder (the temporary folder above all) cannot send the write elsewhere.
+    // A link that leads nowhere would have the file created at its target: refused.
+    if (fs::is_symlink(fs::symlink_status(full, ec)) && !fs::exists(full, ec)) return 0;
+    const fs::path target = fs::weakly_canonical(full, ec);
+    if (ec) return 0;
+    std::error_code tmp_ec;
+    const fs::path tmp = fs::temp_directory_path(tmp_ec);
+    for (const fs::path& root : {cwd, tmp}) {
         if (root.empty()) continue;
-        const fs::path base = root.lexically_normal();
+        const fs::path base = fs::weakly_canonical(root, ec);
+        if (ec || base.empty()) continue;
         auto t = target.begin();
         bool inside = true;
         for (auto b = base.begin(); b != base.end(); ++b, ++t) {

@@ -115,7 +115,8 @@ void append_word_array(char* buf, size_t capacity, size_t* pos, const uint32_t* 
 // with other characters after the digits.
 int debug_parse_hex_u32(const char* text, uint32_t* out);
 // A client path is accepted when it is relative without "..", or lies under the working or the
-// temporary folder (also without ".."); else the command answers "path refused".
+// temporary folder (also without ".."), judged with the links along it followed (a dangling link
+// is refused); else the command answers "path refused".
 int debug_path_allowed(const char* path);
 
 }  // extern "C"

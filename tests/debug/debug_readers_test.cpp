@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 
+#include <unistd.h>
+
 #include "tests/debug/debug_fixture.h"
 
 TEST(DebugReaders, IntegersReadWithBasePrefixesQuotedOrNotAndSaturate) {
@@ -137,6 +139,22 @@ TEST(DebugReaders, ClientPathsMustStayInsideTheWorkingOrTheTemporaryFolder) {
         {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(debug_path_allowed(c.path.c_str()) != 0, c.allowed) << c.path;
+    // Links are followed: one planted in the temporary folder (or the working folder) that leads
+    // outside both, or nowhere, is refused; one that stays inside is not.
+    const fs::path dir = fs::temp_directory_path() / ("vessik_path_rule_" + std::to_string(getpid()));
+    const std::string cwd_link = "vessik_path_link_" + std::to_string(getpid());
+    fs::remove_all(dir);
+    fs::create_directories(dir / "real");
+    fs::create_directory_symlink("/usr", dir / "out");
+    fs::create_symlink("/nonexistent-vessik-dir/x.png", dir / "dangling");
+    fs::create_directory_symlink(dir / "real", dir / "inside");
+    fs::create_directory_symlink("/usr", cwd_link);
+    EXPECT_FALSE(debug_path_allowed((dir / "out" / "x.png").c_str()));
+    EXPECT_FALSE(debug_path_allowed((dir / "dangling").c_str()));
+    EXPECT_FALSE(debug_path_allowed((cwd_link + "/x.png").c_str()));
+    EXPECT_TRUE(debug_path_allowed((dir / "inside" / "x.png").c_str()));
+    fs::remove(cwd_link);
+    fs::remove_all(dir);
     const std::string r = debug_request(R"({"cmd":"screenshot_file","id":2,"path":"/etc/x\"y.png"})");
     EXPECT_EQ(r, "{\"id\":2,\"ok\":false,\"error\":\"path refused\"}\n");
 }
