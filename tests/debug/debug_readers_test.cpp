@@ -1,6 +1,7 @@
 // The request readers every command uses: integers with base prefixes, strings raw up to the quote
 // or as bare tokens (a bare decimal turned into hex text), escaping for replies, word arrays, the
-// command name and id of a request, and the rule for client paths.
+// command name and id of a request, the rule for client paths, and malformed requests to every
+// command answered with well-formed replies.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include "tests/debug/debug_fixture.h"
@@ -157,4 +159,58 @@ TEST(DebugReaders, ClientPathsMustStayInsideTheWorkingOrTheTemporaryFolder) {
     fs::remove_all(dir);
     const std::string r = debug_request(R"({"cmd":"screenshot_file","id":2,"path":"/etc/x\"y.png"})");
     EXPECT_EQ(r, "{\"id\":2,\"ok\":false,\"error\":\"path refused\"}\n");
+}
+
+TEST(DebugReaders, MalformedRequestsToEveryCommandGetWellFormedReplies) {
+    namespace fs = std::filesystem;
+    // Every command but "quit" (which ends the process), each given cut, empty, out-of-range,
+    // escaped and binary arguments; files a command writes under its default name land in a
+    // scratch folder.
+    const char* const names[] = {
+        "ping", "synth_recurse", "pause", "continue", "step", "run_to_frame", "read_ram", "dump_ram", "mem_words",
+        "write_ram", "write_bulk", "get_registers", "savestate", "savestate_status", "snapshot_status", "turbo",
+        "turbo_state", "rewind_status", "set_input", "press", "clear_input", "pad_status", "input_route_append",
+        "input_route_start", "input_route_stop", "input_route_clear", "input_route_status", "host_key",
+        "host_button", "host_mouse", "host_pause", "debug_key", "menu_host", "screenshot", "screenshot_file",
+        "screenshot_hires", "screenshot_wide_hires", "wide_shot", "wide_full", "dump_buffer", "host_osd_shot",
+        "present_shot", "present_shot_seq"};
+    const std::string shapes[] = {
+        R"({"cmd":"@")",
+        R"({"cmd":"@","id":})",
+        R"({"cmd":"@","id":"x","addr":,"len":,"count":,"hex":,"buttons":,"frames":,"port":,"slot":,"op":,"path":,"name":,"key":,"on":,"y":})",
+        R"({"cmd":"@","id":99999999999999999999,"addr":"0xFFFFFFFFFFFF","len":-2147483648,"count":2147483647,"hex":"0","buttons":-1,"frames":-1,"port":-7,"slot":-1,"op":"LOAD","y":-2147483648,"x":-2147483648,"base_x":2147483647,"key":-1,"on":9,"at_frame":-5,"after_load":7,"connected":5})",
+        R"({"cmd":"@","id":-1,"addr":"\\\"","hex":"\u0022","name":"\"\\)" "\x01" R"(","op":"\\","buttons":"zz","layer":"host\"","path":"a\"b\\c.png"})",
+        std::string("{\"cmd\":\"@\",\"addr\":\"\x7f\xff\xfe\",\"hex\":\"\x01\x02\",\"path\":\"") + std::string(600, 'x') +
+            "\"}",
+        R"({"cmd":"@","addr":"80000000","len":2147483647,"count":-5,"frames":2147483647,"buttons":"0xFFFFFFFFF"})",
+    };
+    const fs::path cwd = fs::current_path();
+    const fs::path scratch = fs::temp_directory_path() / ("vessik_fuzz_" + std::to_string(getpid()));
+    fs::create_directories(scratch);
+    fs::current_path(scratch);
+    for (const char* name : names)
+        for (const std::string& shape : shapes) {
+            std::string line = shape;
+            line.replace(line.find('@'), 1, name);
+            const std::string reply = debug_request(line);
+            ASSERT_NE(reply, "<not run>") << line;
+            if (std::string(name) == "synth_recurse") {
+                EXPECT_EQ(reply, "") << line;
+                continue;
+            }
+            ASSERT_FALSE(reply.empty()) << line;
+            EXPECT_EQ(reply.back(), '\n') << line;
+            size_t at = 0;
+            for (size_t nl; (nl = reply.find('\n', at)) != std::string::npos; at = nl + 1) {
+                const std::string one = reply.substr(at, nl - at);
+                if (one.empty()) continue;  // some replies end with an empty line
+                EXPECT_EQ(one.rfind("{\"id\":", 0), 0u) << line << "\n" << one;
+                EXPECT_TRUE(nlohmann::json::accept(one)) << line << "\n" << one.substr(0, 300);
+            }
+        }
+    fs::current_path(cwd);
+    fs::remove_all(scratch);
+    debug_request(R"({"cmd":"input_route_clear"})");
+    debug_request(R"({"cmd":"clear_input"})");
+    debug_request(R"({"cmd":"turbo","enabled":0})");
 }
