@@ -11,18 +11,21 @@ constexpr size_t kStoredMax = 65535;
 constexpr uint32_t kAdlerMod = 65521;
 constexpr size_t kAdlerRun = 5552;  // the longest run whose sums cannot overflow 32 bits
 
+// Built once on first use; the presenter's thread and the emulation thread may both be first, so
+// the table is a function-local static (initialised once, safely, before either reads it).
 const uint32_t* crc_table() {
-    static uint32_t table[256];
-    static bool built = false;
-    if (!built) {
-        for (uint32_t n = 0; n < 256; ++n) {
-            uint32_t c = n;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            table[n] = c;
+    struct Table {
+        uint32_t v[256];
+        Table() {
+            for (uint32_t n = 0; n < 256; ++n) {
+                uint32_t c = n;
+                for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+                v[n] = c;
+            }
         }
-        built = true;
-    }
-    return table;
+    };
+    static const Table table;
+    return table.v;
 }
 
 uint32_t crc_update(uint32_t crc, const uint8_t* p, size_t n) {

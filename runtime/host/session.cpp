@@ -516,8 +516,9 @@ void write_exit_trace(const CPUState& cpu, const char* path) {
 }
 
 void shutdown_runtime() {
-    // Mouse policy, netplay, players and the renderers have no session state in this build; replays, rewind, the audio device, the cards, the overlay compiler and the overlay
-    // capture store do. A recording ending between two frames keeps the frames recorded so far. The
+    // Mouse policy, netplay, players and the renderers have no session state in this build; replays,
+    // rewind, the audio device, the cards, the overlay compiler, the overlay capture store and the
+    // debug server do. A recording ending between two frames keeps the frames recorded so far. The
     // compiler stops before the capture store, so that no module arrives during the rest.
     if (s_replay_terminal_boundary) replay_session_checkpoint_at_boundary();
     replay_frontend_shutdown();
