@@ -26,6 +26,7 @@
 #include "runtime/core/scheduler.h"
 #include "runtime/core/traps.h"
 #include "runtime/debug/debug_hooks.h"
+#include "runtime/debug/debug_server_control.h"
 #include "runtime/native/autocompile_report.h"
 #include "runtime/platform/local_time.h"
 #include "runtime/platform/sleep.h"
@@ -318,8 +319,9 @@ void psx_fatal_halt_telling(const char* message, const char* player_line) {
         g_psx_fatal_reason = s_fatal_reason_copy;
         psx_crash_trace_dump(g_psx_fatal_reason, nullptr);
     }
-    int running = 0, port = 0;
-    debug_server_get_status(&running, &port);
+    int running = 0;
+    unsigned port = 0;
+    debug_server_get_status(&running, &port, nullptr);
     if (!running) {
         // The reports above go to files in the working folder, which a read-only folder loses: say
         // why on the console too (without doubling a line break the reason ends with).
@@ -330,7 +332,7 @@ void psx_fatal_halt_telling(const char* message, const char* player_line) {
         std::exit(1);
     }
     std::fprintf(stderr,
-                 "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %d for post-mortem ring "
+                 "FATAL: %s \xE2\x80\x94 emulation halted; TCP debug server stays live on port %u for post-mortem ring "
                  "queries.\n",
                  g_psx_fatal_reason, port);
     std::fflush(stderr);

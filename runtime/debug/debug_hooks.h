@@ -1,8 +1,8 @@
-// debug_hooks.h — the debug server's and diagnostics' entry points that the execution core calls.
+// debug_hooks.h — the diagnostics' entry points that the execution core calls.
 //
-// LEAST FORM: the debug server, its rings and traces are not written yet. debug_hooks.cpp gives each
-// entry point the least working behaviour (traces and rings record nothing, the server never runs),
-// so that callers keep their final shape; the debug server replaces it.
+// LEAST FORM: the execution traces and their rings are not written yet. debug_hooks.cpp gives each
+// entry point the least working behaviour (traces and rings record nothing), so that callers keep
+// their final shape; the execution traces replace it. The debug server itself is debug_server.h.
 #pragma once
 
 #include <cstdint>
@@ -16,13 +16,11 @@ extern "C" {
 void fntrace_record(CPUState* ctx, uint32_t pc);
 void debug_server_trace_dispatch(uint32_t key);
 CPUState* debug_cpu_ptr(void);  // the CPU registered with debug_server_set_cpu
-// Running flag and port of the debug server.
-void debug_server_get_status(int* running, int* port);
 void debug_server_log_thread_event(uint32_t kind, CPUState* ctx, uint32_t tcb_a, uint32_t tcb_b,
                                    uint32_t value);
 void debug_server_log_restore_event(uint32_t kind, uint32_t pc, uint32_t code);
-uint32_t debug_guest_ra(void);
 void psx_unknown_dispatch_record(uint32_t pc, uint32_t key, uint32_t ra, uint32_t a0, uint32_t a1);
+uint32_t debug_guest_ra(void);
 uint64_t crash_trace_dispatch_seq_get(void);
 uint32_t crash_trace_dispatch_ring_get(uint64_t index);
 uint64_t crash_trace_unknown_seq_get(void);

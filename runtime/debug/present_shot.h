@@ -1,25 +1,25 @@
-// present_shot.h — window screenshot requests of the debug server, as the presentation serves them:
-// a client asks for a shot of the window into a file; the next swap takes the request, writes the
-// file and reports the outcome.
+// present_shot.h — window screenshots the debug server stages for the presentation: a client asks
+// for a shot of the window into a file; the presenter's next swap takes the request, writes the
+// file and reports the outcome; the client polls the completion counter.
 //
-// LEAST FORM (present_shot_least.cpp), until the debug server has its shot command: a queue of one
-// request that present_shot_request fills (tests, the server once it exists), and the outcome of the
-// last shot with its sequence number.
+// The request is made on the emulation thread and taken by the presenter, which may run on the
+// OpenGL render thread: the staged path and its pending flag share one mutex, the completion
+// counter is atomic, and the result flag is written before the counter grows.
 #pragma once
-
-#include <cstdint>
 
 extern "C" {
 
-// Replaces the pending request (null or "" drops it).
-void present_shot_request(const char* path);
-// 1 with the pending path copied into buf (terminated) and the request consumed; 0 when none is
-// pending. A path that does not fit in size bytes is consumed and reported failed (a cut path would
-// name another file).
-int present_shot_take(char* buf, int size);
-// The outcome of the shot taken last: 1 written, 0 failed.
+// Stages a shot into path (replacing one not yet taken); 0 for a null or empty path, else 1.
+// Headless runs and the Vulkan backend, which cannot serve it, are refused by the command.
+int present_shot_request(const char* path);
+// 1 with the staged path copied into out (terminated) and the request consumed; 0 when none is
+// pending or out is null or size not positive. A path that does not fit in size bytes is consumed
+// and reported failed: a cut path would name another file.
+int present_shot_take(char* out, int size);
+// The presenter tried the shot taken last: ok 1 written, 0 failed; the completion counter grows.
 void present_shot_done(int ok);
-// The number of shots reported so far and the last outcome (-1 before any).
-uint64_t present_shot_outcome(int* last_ok);
+// Shots finished so far (written or not), and whether the last one was written (0 before any).
+unsigned present_shot_seq(void);
+unsigned present_shot_ok(void);
 
 }  // extern "C"

@@ -162,7 +162,7 @@ const Option kOptions[] = {
     {"--game-mode", nullptr, "run as in a game-mode session (fullscreen, no launcher)",
      [](Pass& p) { p.o.game_mode = 1; }},
     {"--no-game-mode", nullptr, "never run as in a game-mode session", [](Pass& p) { p.o.game_mode = 0; }},
-    {"--debug-port", "PORT", "the TCP port of the debug server (none in this build)", [](Pass& p) { p.o.debug_port = decimal_value(p.value()); }},
+    {"--debug-port", "PORT", "the TCP port of the debug server on 127.0.0.1 (default 4370; PSX_DEBUG_SERVER=1 starts it)", [](Pass& p) { p.o.debug_port = decimal_value(p.value()); }},
     {"--replay", "FILE", "the replay file (.psxrpl) to play back", [](Pass& p) { g_replay_cli_path = p.value(); }},
     {"--replay-verdict", "FILE", "where the replay's verdict JSON is written", [](Pass& p) { g_replay_cli_verdict = p.value(); }},
     {"--replay-fast", nullptr, "fast-forward while the replay plays",

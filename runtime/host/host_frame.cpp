@@ -10,7 +10,7 @@
 
 #include "runtime/core/frame_count.h"
 #include "runtime/debug/crash_trace.h"
-#include "runtime/debug/debug_server.h"
+#include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/diagnostics.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/sio.h"
@@ -208,10 +208,15 @@ bool host_events_and_menus(int ov1) {
 
 // A headless run's ports: released, or the input script's words (port 1 held released while a
 // menu's input guard runs, as a player's pad would be).
-void headless_pads_into_sio() {
+void headless_pads_into_sio(int ov1) {
     int p1 = 0xFFFF, p2 = -1;
     if (!psx_capture_input(&p1, &p2)) p1 = 0xFFFF;
     if (savestate_input_guard_active() || psx_host_ui_capture_active()) p1 = 0xFFFF;
+    if (ov1 >= 0) {
+        // A debug client's word needs a pad to be read from.
+        sio_set_pad_connected(0, 1);
+        p1 = ov1;
+    }
     sio_set_pad_state_slot(0, uint16_t(p1));
     sio_set_pad_state_slot(1, p2 < 0 ? 0xFFFF : uint16_t(p2));
 }
@@ -257,8 +262,10 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     debug_server_poll();
     frame_count_advance();
 
-    // No input override source exists yet: ov1 and ov2 are none.
-    const int ov1 = -1, ov2 = -1;
+    // A debug client's pad words (each getter once per frame), unless a capture plays its own input.
+    const bool capture_input = psx_capture_requested() != 0;
+    const int ov1 = capture_input ? -1 : debug_server_get_input_override();
+    const int ov2 = capture_input ? -1 : debug_server_get_input_override_port2();
     step("local_mouse");
     local_mouse_frame_begin(ov1);
 
@@ -301,8 +308,8 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     if (g_headless && psx_host_pause_depth() > 0) host_pause_loop();
     r->netplay = psx_netplay_active() ? 1 : 0;
 
-    // Pads into the controller ports (no input override source yet: ov1 is none). The replay front
-    // end comes first, so that a playing replay's input is what the ports get, and sees port 1 after.
+    // Pads into the controller ports (a debug client's words take the place of the sampled ones).
+    // The replay front end comes first, so that a playing replay's input is what the ports get, and sees port 1 after.
     if (!r->netplay) {
         step("pads");
         s_replay_terminal_boundary = false;
@@ -315,7 +322,7 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
         } else {
             // A headless run has no host pad: both ports read as released (or as the input script
             // says) unless held below.
-            headless_pads_into_sio();
+            headless_pads_into_sio(ov1);
         }
         apply_input_override_port2(ov2);
         env_pad_hold_apply();

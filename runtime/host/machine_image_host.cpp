@@ -21,6 +21,7 @@
 #include "runtime/core/psx_icache.h"
 #include "runtime/core/psx_ram_geometry.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/diagnostics.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/gte.h"
@@ -286,6 +287,7 @@ void frontend_loaded() {
     psx_local_mouse_reset();
     s_force_present_after_load = true;
     psx_frontend_on_savestate_loaded();
+    debug_server_note_savestate_loaded();  // a debug input route waiting for a load starts
 }
 void frontend_notify(int kind, int slot, int ok) {
     if (kind == 1 && ok) {

@@ -64,6 +64,8 @@
 #include "runtime/host/boot_switches.h"
 #include "runtime/host/disc_content.h"
 #include "runtime/host/disc_launch.h"
+#include "runtime/host/debug_host_events.h"
+#include "runtime/debug/debug_server_control.h"
 #include "runtime/host/disc_roster.h"
 #include "runtime/host/offline_input.h"
 #include "runtime/host/replay_host.h"
@@ -343,6 +345,10 @@ int bring_up_devices(SessionSetup& s, const fs::path& disc) {
         std::atexit(memcard_flush_all);
         std::atexit(game_options_save_now);
     }
+    // The debug server, once the cards are open: "quit" runs the orderly shutdown.
+    debug_server_set_shutdown_callback(shutdown_runtime);
+    debug_host_events_install(g_headless);
+    debug_server_apply_request(s.debug_port);
     machine_image_host_install();  // save states, rewind and rollback images of this machine
     return -1;
 }
@@ -554,9 +560,9 @@ void write_exit_trace(const CPUState& cpu, const char* path) {
 }
 
 void shutdown_runtime() {
-    // Mouse policy, netplay, players, the debug server and the renderers have no session state in
-    // this build; replays, rewind, the audio device, the cards, the overlay compiler and the overlay
-    // capture store do. A recording ending between two frames keeps the frames recorded so far. The
+    // Mouse policy, netplay, players and the renderers have no session state in this build; replays,
+    // rewind, the audio device, the cards, the overlay compiler, the overlay capture store and the
+    // debug server do. A recording ending between two frames keeps the frames recorded so far. The
     // compiler stops before the capture store, so that no module arrives during the rest.
     if (s_replay_terminal_boundary) replay_session_checkpoint_at_boundary();
     replay_frontend_shutdown();
@@ -574,6 +580,7 @@ void shutdown_runtime() {
     overlay_autocapture_shutdown();
     overlay_capture_wait_pending();
     overlay_capture_write_json();
+    debug_server_shutdown();
 }
 
 int run_launcher_disc_check(const StartOptions& opts, const SessionSetup& s) {

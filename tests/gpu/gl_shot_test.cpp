@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/debug/png_writer.h"
 #include "runtime/debug/present_shot.h"
 #include "tests/gpu/gl_present_fixture.h"
 
@@ -145,12 +146,11 @@ TEST(GlShot, ShotRequestsAreTakenOnceAndLongPathsFail) {
     ASSERT_EQ(present_shot_take(buf, sizeof buf), 1);
     EXPECT_STREQ(buf, "a/b.png");
     EXPECT_EQ(present_shot_take(buf, sizeof buf), 0);
-    int ok = 1;
-    const uint64_t before = present_shot_outcome(&ok);
+    const unsigned before = present_shot_seq();
     present_shot_request("a/very/long/path.png");  // 20 bytes: would be cut to another name
     EXPECT_EQ(present_shot_take(buf, sizeof buf), 0);
-    EXPECT_EQ(present_shot_outcome(&ok), before + 1);
-    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(present_shot_seq(), before + 1);
+    EXPECT_EQ(present_shot_ok(), 0u);
 }
 
 TEST(GlCompose, OsdImagesArePlacedByTheDrawableHeight) {
@@ -202,15 +202,13 @@ TEST_F(GlShotTest, SingleShotWritesTheShownWindow) {
     const fs::path dir = temp_dir("single");
     present_shot_request((dir / "s.png").string().c_str());
     gl_renderer_present_vram(0, 0, 64, 48, 0, 0);
-    int ok = -1, w = 0, h = 0;
-    present_shot_outcome(&ok);
-    EXPECT_EQ(ok, 1);
+    int w = 0, h = 0;
+    EXPECT_EQ(present_shot_ok(), 1u);
     EXPECT_EQ(decode_rgb(file_bytes(dir / "s.png"), &w, &h), g_shown.px);
     EXPECT_EQ(w, 160);
     present_shot_request((dir / "missing" / "s.png").string().c_str());  // the folder does not exist
     present_frame(0x1F);
-    present_shot_outcome(&ok);
-    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(present_shot_ok(), 0u);
     fs::remove_all(dir);
 }
 
@@ -222,14 +220,13 @@ TEST_F(GlShotTest, BurstWritesConsecutiveSwapsAndEndsAtAResize) {
     const std::string base = (dir / "a").string();
     present_shot_request(base.c_str());
     std::vector<std::vector<uint32_t>> shown;
-    int ok = -1;
-    const uint64_t seq = present_shot_outcome(&ok);
+    const unsigned seq = present_shot_seq();
     for (uint16_t c : {0x001F, 0x03E0, 0x7C00}) {
         present_frame(c);
         shown.push_back(g_shown.px);
     }
-    EXPECT_EQ(present_shot_outcome(&ok), seq + 1);
-    EXPECT_EQ(ok, 1);
+    EXPECT_EQ(present_shot_seq(), seq + 1);
+    EXPECT_EQ(present_shot_ok(), 1u);
     for (int i = 0; i < 3; ++i) {
         int w = 0, h = 0;
         char name[32];
@@ -248,8 +245,7 @@ TEST_F(GlShotTest, BurstWritesConsecutiveSwapsAndEndsAtAResize) {
     SDL_GL_GetDrawableSize(win.window, &W, &H);
     if (W != 128) GTEST_SKIP() << "the window manager kept the size";
     present_frame(0x03E0);
-    present_shot_outcome(&ok);
-    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(present_shot_ok(), 0u);
     EXPECT_TRUE(fs::exists(dir / "a_00_r_f0.png"));
     EXPECT_FALSE(fs::exists(dir / "a_01_r_f0.png"));
     fs::remove_all(dir);

@@ -173,9 +173,6 @@ extern GLuint s_osd_tex;
 extern int s_osd_tw, s_osd_th;
 
 // --- Window shots (gpu_gl_shot.cpp) --------------------------------------------------------------
-// A PNG of width x height RGB bytes (rows top-down) with stored deflate blocks; 1 when the stream
-// shows no error.
-int png_write_channels(FILE* f, const uint8_t* rgb, uint32_t width, uint32_t height);
 // Serves a pending window-shot request (or the next frame of a burst) from the drawable W x H.
 void present_shots_at_swap(int W, int H);
 // The burst length read from the environment (-1 before the first swap).

@@ -1,117 +1,18 @@
 // gpu_gl_shot.cpp — window screenshots at swap time, on the debug server's request: one PNG of the
 // window as it is about to be shown (with the OSD), or with PSX_PRESENT_SHOT_BURST=N a burst of N
-// consecutive swaps written together once the last is read. The PNG writer is our own: 8-bit RGB,
-// stored deflate blocks, so that no compression library is needed for pictures that are read back
-// by tools.
+// consecutive swaps written together once the last is read, through the diagnostics' PNG writer.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "runtime/debug/png_writer.h"
 #include "runtime/debug/present_shot.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 
 namespace gpu_gl {
-
-namespace {
-
-uint32_t s_crc_table[256];
-bool s_crc_ready = false;
-
-uint32_t png_crc(const uint8_t* p, size_t n, uint32_t c = 0xFFFFFFFFu) {
-    if (!s_crc_ready) {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t v = i;
-            for (int k = 0; k < 8; ++k) v = (v & 1) ? 0xEDB88320u ^ (v >> 1) : v >> 1;
-            s_crc_table[i] = v;
-        }
-        s_crc_ready = true;
-    }
-    for (size_t i = 0; i < n; ++i) c = s_crc_table[(c ^ p[i]) & 0xFF] ^ (c >> 8);
-    return c;
-}
-
-void put_be32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
-
-void write_chunk(FILE* f, const char type[4], const uint8_t* data, uint32_t n) {
-    uint8_t head[8];
-    put_be32(head, n);
-    std::memcpy(head + 4, type, 4);
-    std::fwrite(head, 1, 8, f);
-    if (n) std::fwrite(data, 1, n, f);
-    uint8_t crc[4];
-    put_be32(crc, png_crc(data, n, png_crc(head + 4, 4)) ^ 0xFFFFFFFFu);
-    std::fwrite(crc, 1, 4, f);
-}
-
-}  // namespace
-
-int png_write_channels(FILE* f, const uint8_t* rgb, uint32_t width, uint32_t height) {
-    if (!f || !rgb || width < 1 || height < 1) return 0;
-    const uint64_t row = uint64_t(width) * 3 + 1, raw = row * height;
-    const uint64_t blocks = (raw + 65534) / 65535, zlen = 2 + blocks * 5 + raw + 4;
-    if (zlen > 0x7FFFFFFFull) return 0;  // beyond what one PNG chunk can hold
-    uint8_t* filtered = static_cast<uint8_t*>(std::malloc(size_t(raw)));
-    uint8_t* z = static_cast<uint8_t*>(std::malloc(size_t(zlen)));
-    if (!filtered || !z) {
-        std::free(filtered);
-        std::free(z);
-        return 0;
-    }
-    for (uint32_t y = 0; y < height; ++y) {
-        filtered[y * row] = 0;  // filter: none
-        std::memcpy(filtered + y * row + 1, rgb + uint64_t(y) * width * 3, size_t(width) * 3);
-    }
-    uint8_t* o = z;
-    *o++ = 0x78;
-    *o++ = 0x01;
-    uint32_t a = 1, b = 0;
-    for (uint64_t at = 0; at < raw;) {
-        const uint32_t n = uint32_t(std::min<uint64_t>(65535, raw - at));
-        *o++ = at + n == raw ? 1 : 0;
-        o[0] = uint8_t(n);
-        o[1] = uint8_t(n >> 8);
-        o[2] = uint8_t(~n);
-        o[3] = uint8_t(~n >> 8);
-        o += 4;
-        std::memcpy(o, filtered + at, n);
-        for (uint32_t i = 0; i < n;) {
-            const uint32_t run = std::min<uint32_t>(5552, n - i);
-            for (uint32_t k = 0; k < run; ++k) {
-                a += o[i + k];
-                b += a;
-            }
-            a %= 65521;
-            b %= 65521;
-            i += run;
-        }
-        o += n;
-        at += n;
-    }
-    put_be32(o, b << 16 | a);
-    static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    std::fwrite(kSignature, 1, 8, f);
-    uint8_t ihdr[13];
-    put_be32(ihdr, width);
-    put_be32(ihdr + 4, height);
-    ihdr[8] = 8;   // bit depth
-    ihdr[9] = 2;   // RGB
-    ihdr[10] = 0;  // deflate
-    ihdr[11] = 0;  // adaptive filtering (each row says "none")
-    ihdr[12] = 0;  // no interlace
-    write_chunk(f, "IHDR", ihdr, 13);
-    write_chunk(f, "IDAT", z, uint32_t(zlen));
-    write_chunk(f, "IEND", nullptr, 0);
-    std::free(filtered);
-    std::free(z);
-    return std::ferror(f) ? 0 : 1;
-}
 
 namespace {
 

@@ -1,0 +1,72 @@
+// debug_server_commands.h — the command handlers of the debug server, by group, for its command
+// table (debug_server.cpp). Private to runtime/debug/.
+//
+// A handler runs on the emulation thread between two guest blocks; it takes the request id and the
+// whole request line, reads its arguments with the readers of debug_server.h and writes its reply
+// with debug_server_send_fmt / debug_server_send_line. Every reply begins with "id" and "ok"; a
+// refusal is debug_server_send_error(id, text) and changes nothing. A new group adds its handlers
+// in a file of its own, declares them here and lists its rows in the table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+using DebugCommandFn = void (*)(int id, const char* line);
+struct DebugCommand {
+    const char* name;
+    DebugCommandFn fn;
+};
+
+// The request cycle's side of the table (debug_server.cpp): the table every request is looked up
+// in, the start of the sockets, a request run on the calling thread, and the end of the process
+// once the running command's reply was delivered ("quit").
+void debug_server_install_commands(const DebugCommand* table);
+void debug_server_start(int port);
+int debug_server_execute_local(const char* line, uint64_t budget, char** out, size_t* out_size);
+void debug_server_quit_after_reply(void);
+
+// Run control, guest memory and registers (debug_server_guest.cpp).
+void debug_cmd_pause(int id, const char* line);
+void debug_cmd_continue(int id, const char* line);
+void debug_cmd_step(int id, const char* line);
+void debug_cmd_run_to_frame(int id, const char* line);
+void debug_cmd_read_ram(int id, const char* line);
+void debug_cmd_mem_words(int id, const char* line);
+void debug_cmd_write_ram(int id, const char* line);
+void debug_cmd_write_bulk(int id, const char* line);
+void debug_cmd_get_registers(int id, const char* line);
+void debug_cmd_savestate(int id, const char* line);
+void debug_cmd_savestate_status(int id, const char* line);
+void debug_cmd_snapshot_status(int id, const char* line);
+void debug_cmd_turbo(int id, const char* line);
+void debug_cmd_turbo_state(int id, const char* line);
+void debug_cmd_rewind_status(int id, const char* line);
+
+// Input injection and overrides (debug_server_input.cpp).
+void debug_cmd_set_input(int id, const char* line);
+void debug_cmd_press(int id, const char* line);
+void debug_cmd_clear_input(int id, const char* line);
+void debug_cmd_pad_status(int id, const char* line);
+void debug_cmd_input_route_append(int id, const char* line);
+void debug_cmd_input_route_start(int id, const char* line);
+void debug_cmd_input_route_stop(int id, const char* line);
+void debug_cmd_input_route_clear(int id, const char* line);
+void debug_cmd_input_route_status(int id, const char* line);
+void debug_cmd_host_key(int id, const char* line);
+void debug_cmd_host_button(int id, const char* line);
+void debug_cmd_host_mouse(int id, const char* line);
+void debug_cmd_host_pause(int id, const char* line);
+void debug_cmd_debug_key(int id, const char* line);
+void debug_cmd_menu_host(int id, const char* line);
+
+// Screenshots (debug_server_shots.cpp).
+void debug_cmd_screenshot(int id, const char* line);
+void debug_cmd_screenshot_file(int id, const char* line);
+void debug_cmd_screenshot_hires(int id, const char* line);
+void debug_cmd_screenshot_wide_hires(int id, const char* line);
+void debug_cmd_wide_shot(int id, const char* line);
+void debug_cmd_wide_full(int id, const char* line);
+void debug_cmd_dump_buffer(int id, const char* line);
+void debug_cmd_host_osd_shot(int id, const char* line);
+void debug_cmd_present_shot(int id, const char* line);
+void debug_cmd_present_shot_seq(int id, const char* line);

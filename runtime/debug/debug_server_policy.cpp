@@ -1,0 +1,41 @@
+// debug_server_policy.cpp — whether the debug server should run: PSX_DEBUG_SERVER "0" or "1"
+// decides, otherwise the request of the built-in mod "psx.debug-server" (see debug_server.h).
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/debug/debug_server_control.h"
+
+namespace {
+int requested = 0;
+
+// 0 or 1 when PSX_DEBUG_SERVER is exactly that text, else -1.
+int env_choice() {
+    const char* v = std::getenv("PSX_DEBUG_SERVER");
+    if (!v) return -1;
+    if (std::strcmp(v, "0") == 0) return 0;
+    if (std::strcmp(v, "1") == 0) return 1;
+    return -1;
+}
+}  // namespace
+
+extern "C" {
+
+int debug_server_request(int on) {
+    requested = on != 0;
+    return requested;
+}
+
+int debug_server_requested(void) {
+    const int env = env_choice();
+    return env >= 0 ? env : requested;
+}
+
+void debug_server_apply_request(int port) {
+    int running = 0;
+    debug_server_get_status(&running, nullptr, nullptr);
+    const bool want = debug_server_requested() != 0;
+    if (want && !running) debug_server_init(port);
+    if (!want && running) debug_server_shutdown();
+}
+
+}  // extern "C"

@@ -1,0 +1,100 @@
+// debug_server_table.cpp — the debug server's command table, the three commands of the request
+// cycle itself ("ping", "quit", "synth_recurse"), and the entry points that install the table: the
+// start of the server and the local request runner. Kept apart from the request cycle so that the
+// execution core, which only polls, does not link every command group.
+#include <cstdint>
+
+#include "runtime/core/frame_count.h"
+#include "runtime/core/psx_segment_miss.h"
+#include "runtime/debug/crash_trace.h"
+#include "runtime/debug/debug_server_commands.h"
+#include "runtime/debug/debug_server_control.h"
+
+namespace {
+
+void cmd_ping(int id, const char*) {
+    // Dispatches to PCs without native code are not recorded yet: their counts are 0.
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu,\"dispatch_miss_total\":%llu,"
+                          "\"dispatch_miss_unique\":%d,\"segment_miss_total\":%llu}",
+                          id, (unsigned long long)s_frame_count, 0ull, 0,
+                          (unsigned long long)psx_segment_miss_total());
+}
+
+void cmd_quit(int id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+    psx_crash_trace_set_exit_origin("tcp_quit");
+    // The socket thread is waiting for this very reply: the process ends once it was sent (poll).
+    debug_server_quit_after_reply();
+}
+
+void cmd_synth_recurse(int, const char*) {}
+
+// Exact, case-sensitive names; the first match runs. Each group of commands keeps its handlers in
+// its own file (debug_server_commands.h) and its rows here.
+const DebugCommand s_commands[] = {
+    // Request cycle
+    {"ping", cmd_ping},
+    {"quit", cmd_quit},
+    {"synth_recurse", cmd_synth_recurse},
+    // Run control, guest memory and registers
+    {"pause", debug_cmd_pause},
+    {"continue", debug_cmd_continue},
+    {"step", debug_cmd_step},
+    {"run_to_frame", debug_cmd_run_to_frame},
+    {"read_ram", debug_cmd_read_ram},
+    {"dump_ram", debug_cmd_read_ram},
+    {"mem_words", debug_cmd_mem_words},
+    {"write_ram", debug_cmd_write_ram},
+    {"write_bulk", debug_cmd_write_bulk},
+    {"get_registers", debug_cmd_get_registers},
+    {"savestate", debug_cmd_savestate},
+    {"savestate_status", debug_cmd_savestate_status},
+    {"snapshot_status", debug_cmd_snapshot_status},
+    {"turbo", debug_cmd_turbo},
+    {"turbo_state", debug_cmd_turbo_state},
+    {"rewind_status", debug_cmd_rewind_status},
+    // Input injection and overrides
+    {"set_input", debug_cmd_set_input},
+    {"press", debug_cmd_press},
+    {"clear_input", debug_cmd_clear_input},
+    {"pad_status", debug_cmd_pad_status},
+    {"input_route_append", debug_cmd_input_route_append},
+    {"input_route_start", debug_cmd_input_route_start},
+    {"input_route_stop", debug_cmd_input_route_stop},
+    {"input_route_clear", debug_cmd_input_route_clear},
+    {"input_route_status", debug_cmd_input_route_status},
+    {"host_key", debug_cmd_host_key},
+    {"host_button", debug_cmd_host_button},
+    {"host_mouse", debug_cmd_host_mouse},
+    {"host_pause", debug_cmd_host_pause},
+    {"debug_key", debug_cmd_debug_key},
+    {"menu_host", debug_cmd_menu_host},
+    // Screenshots
+    {"screenshot", debug_cmd_screenshot},
+    {"screenshot_file", debug_cmd_screenshot_file},
+    {"screenshot_hires", debug_cmd_screenshot_hires},
+    {"screenshot_wide_hires", debug_cmd_screenshot_wide_hires},
+    {"wide_shot", debug_cmd_wide_shot},
+    {"wide_full", debug_cmd_wide_full},
+    {"dump_buffer", debug_cmd_dump_buffer},
+    {"host_osd_shot", debug_cmd_host_osd_shot},
+    {"present_shot", debug_cmd_present_shot},
+    {"present_shot_seq", debug_cmd_present_shot_seq},
+    {nullptr, nullptr},
+};
+
+}  // namespace
+
+extern "C" {
+
+void debug_server_init(int port) {
+    debug_server_install_commands(s_commands);
+    debug_server_start(port);
+}
+
+int debug_server_execute_request(const char* line, uint64_t budget, char** out, size_t* out_size) {
+    debug_server_install_commands(s_commands);
+    return debug_server_execute_local(line, budget, out, out_size);
+}
+
+}  // extern "C"
