@@ -595,6 +595,64 @@ TEST_F(GlTextured, PlainBuildsWriteWhatTheGeneralBuildsWrite) {
     gl_renderer_set_accurate_blending(1);
 }
 
+// The textured builds read VRAM words by nearest sampling at texel centres; with texelFetch the same
+// scene writes the same surface. Pages, palettes and texel coordinates reach VRAM's last column and
+// row and wrap past them, through sprites, rectangles, the rows of triangles, shaded and raw
+// texels and a texture window.
+TEST_F(GlTextured, SampledWordsAreTheFetchedWords) {
+    GL_TEST_WINDOW();
+    std::mt19937 rng(29);
+    Vram texels(size_t{kW} * kH, 0);
+    for (uint16_t& t : texels) {
+        const uint32_t r = rng();
+        t = (r & 15) == 0 ? 0 : uint16_t(r >> 16);
+    }
+    // 4-, 8- and 15-bit pages at VRAM x 960, y 256 (the last page), and a 15-bit page at 0, 0.
+    const uint16_t pages[] = {0x0F | 0x10, 0x80 | 0x1F, 0x100 | 0x1F, 0x100};
+    const auto scene = [&] {
+        int k = 0;
+        for (uint16_t page : pages) {
+            const int y = 70 * k++;
+            // 64 texels from u 200 and v 230: past the page's edge, and past VRAM's for the last page.
+            glb_draw_textured_rect(0, y, 64, 64, 200, 230, 1008, 511, page);
+            glb_draw_textured_rect_scaled(70, y, 50, 60, 255, 0, 190, 63, 992, 480, page);
+            glb_draw_textured_triangle(130, y, 250, 3, 197, y + 9, 9, 60, 140, y + 61, 120, 255, 1008, 511, page);
+            glb_draw_shaded_textured_triangle(200, y, 0, 250, 0x4080C0, 261, y + 9, 255, 200, 0x808080, 205, y + 61, 30,
+                                              0, 0xFF2010, 1008, 510, page, 0);
+            glb_set_texture_window(0x000C4 | 0x3 << 10 | 0x11 << 15);
+            glb_draw_textured_rect(270, y, 40, 40, 250, 250, 1008, 511, page);
+            glb_set_texture_window(0);
+        }
+    };
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "scale " << scale);
+        std::vector<uint32_t> surface[2];
+        for (int sampled : {1, 0}) {
+            s_tex_sampled_fetch = sampled != 0;
+            vram = texels;
+            ASSERT_EQ(start(scale), 1);
+            scene();
+            flush_batches({1, 1});
+            const int w = 320 * scale, h = 280 * scale;
+            surface[sampled].resize(size_t(w) * h);
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+            glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, surface[sampled].data());
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            gl_renderer_shutdown();
+        }
+        s_tex_sampled_fetch = true;
+        int differ = 0, drawn = 0;
+        for (size_t i = 0; i < surface[0].size(); ++i) {
+            drawn += surface[1][i] != 0;
+            if (surface[0][i] != surface[1][i] && differ++ < 5)
+                ADD_FAILURE() << "surface pixel " << i % (320 * scale) << ", " << i / (320 * scale) << ": "
+                              << std::hex << surface[1][i] << " for " << surface[0][i];
+        }
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(drawn, int(surface[1].size() / 4));
+    }
+}
+
 TEST_F(GlTextured, SpritesSampleFromGpuDrawnPixelsAfterThePack) {
     GL_TEST_WINDOW();
     ASSERT_EQ(start(2), 1);
