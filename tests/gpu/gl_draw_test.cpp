@@ -595,6 +595,83 @@ TEST_F(GlTextured, PlainBuildsWriteWhatTheGeneralBuildsWrite) {
     gl_renderer_set_accurate_blending(1);
 }
 
+// The textured builds read VRAM words by nearest sampling at texel centres; with texelFetch the same
+// scene writes the same surface. Pages, palettes and texel coordinates reach VRAM's last column and
+// row and wrap past them, through sprites, rectangles, the rows of triangles, shaded and raw
+// texels and a texture window, sampled nearest and (by the full build) through the filters, whose
+// neighbour taps step past the limits.
+TEST_F(GlTextured, SampledWordsAreTheFetchedWords) {
+    GL_TEST_WINDOW();
+    std::mt19937 rng(29);
+    Vram texels(size_t{kW} * kH, 0);
+    for (uint16_t& t : texels) {
+        const uint32_t r = rng();
+        t = (r & 15) == 0 ? 0 : uint16_t(r >> 16);
+    }
+    // 4-, 8- and 15-bit pages at VRAM x 960, y 256 (the last page), and a 15-bit page at 0, 0.
+    const uint16_t pages[] = {0x0F | 0x10, 0x80 | 0x1F, 0x100 | 0x1F, 0x100};
+    // Nearest, bilinear, stable (its triangles given their exact vertices) and edge-directed, in the
+    // four 320 x 256 quarters of VRAM's left 640 columns (clear of the last page and the palettes).
+    const auto scene = [&] {
+        for (int f : {0, 1, 2, 3}) {
+            glb_set_texture_filter(f);
+            const int x = 320 * (f & 1);
+            const auto exact = [&](int x0, int y0, int x1, int y1, int x2, int y2) {
+                if (f == 2) glb_set_precise_triangle(1, x0 << 16, y0 << 16, x1 << 16, y1 << 16, x2 << 16, y2 << 16);
+            };
+            int k = 0;
+            for (uint16_t page : pages) {
+                const int y = 256 * (f >> 1) + 64 * k++;
+                // 64 texels from u 200 and v 230: past the page's edge, and past VRAM's for the last page.
+                glb_draw_textured_rect(x, y, 64, 64, 200, 230, 1008, 511, page);
+                glb_draw_textured_rect_scaled(x + 70, y, 50, 60, 255, 0, 190, 63, 992, 480, page);
+                exact(x + 130, y, x + 197, y + 9, x + 140, y + 61);
+                glb_draw_textured_triangle(x + 130, y, 250, 3, x + 197, y + 9, 9, 60, x + 140, y + 61, 120, 255, 1008,
+                                           511, page);
+                exact(x + 200, y, x + 261, y + 9, x + 205, y + 61);
+                glb_draw_shaded_textured_triangle(x + 200, y, 0, 250, 0x4080C0, x + 261, y + 9, 255, 200, 0x808080,
+                                                  x + 205, y + 61, 30, 0, 0xFF2010, 1008, 510, page, 0);
+                glb_set_texture_window(0x000C4 | 0x3 << 10 | 0x11 << 15);
+                glb_draw_textured_rect(x + 270, y, 40, 40, 250, 250, 1008, 511, page);
+                glb_set_texture_window(0);
+            }
+            // Bilinear and edge-directed need no exact vertices: every primitive filters.
+            flush_batches({1, 1});
+            if (f & 1) {
+                EXPECT_EQ(s_tex_draw, &s_tex_full) << "filter " << f;
+            }
+        }
+        glb_set_texture_filter(0);
+    };
+    for (int scale : {1, 2, 4}) {
+        SCOPED_TRACE(testing::Message() << "scale " << scale);
+        std::vector<uint32_t> surface[2];
+        for (int sampled : {1, 0}) {
+            s_tex_sampled_fetch = sampled != 0;
+            vram = texels;
+            ASSERT_EQ(start(scale), 1);
+            scene();
+            flush_batches({1, 1});
+            const int w = 640 * scale, h = 512 * scale;
+            surface[sampled].resize(size_t(w) * h);
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+            glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, surface[sampled].data());
+            p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+            gl_renderer_shutdown();
+        }
+        s_tex_sampled_fetch = true;
+        int differ = 0, drawn = 0;
+        for (size_t i = 0; i < surface[0].size(); ++i) {
+            drawn += surface[1][i] != 0;
+            if (surface[0][i] != surface[1][i] && differ++ < 5)
+                ADD_FAILURE() << "surface pixel " << i % (640 * scale) << ", " << i / (640 * scale) << ": "
+                              << std::hex << surface[1][i] << " for " << surface[0][i];
+        }
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(drawn, int(surface[1].size() / 4));
+    }
+}
+
 TEST_F(GlTextured, SpritesSampleFromGpuDrawnPixelsAfterThePack) {
     GL_TEST_WINDOW();
     ASSERT_EQ(start(2), 1);

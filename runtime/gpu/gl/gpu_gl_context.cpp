@@ -72,6 +72,7 @@ GLint s_uStencilSrc = -1, s_uStencilOff = -1;
 
 GLuint s_tex_nearest_prog = 0, s_geo_rec_prog = 0, s_tex_rows_prog[2] = {0, 0}, s_tex_plain_prog[2] = {0, 0};
 bool s_tex_plain_builds = true;
+bool s_tex_sampled_fetch = true;
 bool s_clear_tex_ok = false, s_fill_tex_clear = true;
 GLint s_geo_rec_uExact = -1;
 TexDrawUniforms s_tex_full{}, s_tex_nearest{}, s_tex_rows[2]{}, s_tex_plain[2]{};
@@ -481,7 +482,8 @@ bool build_programs() {
     const auto tex_fs = [](int full, int rows, int plain = 0) {
         return "#version 330 core\n#define TEX_FULL " + std::to_string(full) + "\n#define TEX_ROWS " +
                std::to_string(rows) + "\n#define TEX_PLAIN " + std::to_string(plain) + "\n#define TEX_SCALE " +
-               std::to_string(s_hr_scale) + "\n" + kTexFsBody;
+               std::to_string(s_hr_scale) + "\n#define TEX_FETCH_SAMPLED " + (s_tex_sampled_fetch ? "1" : "0") +
+               "\n" + kTexFsBody;
     };
     s_geo_prog = build_program_ex(kGeoVs, geo.c_str(), 0);
     s_geo_rec_prog = build_program_ex(kGeoVs, geo_rec.c_str(), 0);

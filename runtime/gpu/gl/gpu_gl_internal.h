@@ -229,6 +229,9 @@ extern TexDrawUniforms s_tex_rows[2];
 extern GLuint s_tex_plain_prog[2];
 extern TexDrawUniforms s_tex_plain[2];
 extern bool s_tex_plain_builds;
+// The textured builds read VRAM words by nearest sampling at texel centres (cheaper on llvmpipe
+// than texelFetch, the same words); read when the programs are built, tests turn it off to compare.
+extern bool s_tex_sampled_fetch;
 // Large fills clear the colour and the stencil as texture clears (OpenGL 4.4, s_clear_tex_ok)
 // instead of a scissored clear, the same bytes; tests turn s_fill_tex_clear off to compare.
 extern bool s_clear_tex_ok, s_fill_tex_clear;
@@ -248,7 +251,7 @@ extern const char* const kPresentFsBody;
 extern const char* const kGeoVs;
 extern const char* const kGeoFsBody;  // after first lines defining RECORDS 1 or 0
 extern const char* const kTexVsBody;  // after a first line defining TEX_ROWS 0, 1 or 2
-extern const char* const kTexFsBody;  // after first lines defining TEX_FULL 1 or 0 and TEX_ROWS 0, 1 or 2
+extern const char* const kTexFsBody;  // after lines defining TEX_FULL, TEX_ROWS, TEX_PLAIN, TEX_SCALE, TEX_FETCH_SAMPLED
 extern const char* const kBlitVs;
 extern const char* const kBlitHiVs;
 extern const char* const kBlitFs;

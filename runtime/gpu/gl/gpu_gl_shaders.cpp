@@ -476,7 +476,7 @@ void main() {
 // more (the first lines of each build define TEX_FULL), the nearest one also with the rows of
 // textured triangles (TEX_ROWS 1 texel coordinates, 2 also vertex colours; see
 // gpu_gl_raster_setup.cpp), and the nearest and texel-coordinate ones also as TEX_PLAIN, which
-// writes the texel unmodulated.
+// writes the texel unmodulated. TEX_FETCH_SAMPLED chooses how VRAM words are read (vram_word).
 const char* const kTexFsBody = GPU_GL_DITHER_GLSL R"(
 uniform usampler2D u_vram;
 uniform usampler2D u_palette;
@@ -522,8 +522,16 @@ bool window_active() { return (v_twin & 0x3FF) != 0; }
 
 // Selects instead of branches throughout: a fragment stage run on the CPU (llvmpipe) evaluates
 // both sides of every branch, so one fetch of each kind costs less than three guarded ones.
+// The word is read by nearest sampling at the texel's centre (TEX_FETCH_SAMPLED), which with a
+// power-of-two image size lands exactly on it: the VRAM image has no mipmaps, so llvmpipe's nearest
+// path selects no level, where its texelFetch works out the level and its size lane by lane (a
+// quarter of a textured fragment's time). Built with texelFetch otherwise.
 uint vram_word(usampler2D s, int x, int y) {
+#if TEX_FETCH_SAMPLED
+    return textureLod(s, (vec2(x & 1023, y & 511) + 0.5) * vec2(1.0 / 1024.0, 1.0 / 512.0), 0.0).r;
+#else
     return texelFetch(s, ivec2(x & 1023, y & 511), 0).r;
+#endif
 }
 
 // The texel word at page coordinates t: window or limits, then the page's depth and palette. A
