@@ -132,6 +132,7 @@ uint32_t s_tb_row_base, s_rows_n;
 VkRect s_tb_box;
 uint32_t s_tex_bit15_draws;
 uint32_t s_lost_batches;
+uint32_t s_present_submit_failures;
 
 int s_wide_w, s_wide_offset;
 int s_wide_cur = -1, s_wide_cur_base;
@@ -169,6 +170,25 @@ int find_memory_type(uint32_t bits, VkMemoryPropertyFlags flags) {
     for (uint32_t i = 0; i < s_memprops.memoryTypeCount && i < VK_MAX_MEMORY_TYPES; ++i)
         if ((bits & (1u << i)) && (s_memprops.memoryTypes[i].propertyFlags & flags) == flags) return int(i);
     return -1;
+}
+
+// Frame slot i's acquire semaphore (unsignalled) and fence (signalled: nothing to wait for), made
+// afresh; the old ones, if any, are released first.
+int make_frame_sync(int i) {
+    destroy_object(p_vkDestroySemaphore, s_sem_acquire[i]);
+    destroy_object(p_vkDestroyFence, s_fence[i]);
+    VkSemaphoreCreateInfo si = vk_struct<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
+    VkFenceCreateInfo fi = vk_struct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+    fi.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+    if (p_vkCreateSemaphore(s_dev, &si, nullptr, &s_sem_acquire[i]) != VK_SUCCESS) {
+        s_sem_acquire[i] = VK_NULL_HANDLE;
+        return 0;
+    }
+    if (p_vkCreateFence(s_dev, &fi, nullptr, &s_fence[i]) != VK_SUCCESS) {
+        s_fence[i] = VK_NULL_HANDLE;
+        return 0;
+    }
+    return 1;
 }
 
 namespace {
@@ -264,21 +284,11 @@ bool create_frame_objects() {
         vk_msg("vkAllocateCommandBuffers failed");
         return false;
     }
-    for (int i = 0; i < 2; ++i) {
-        VkSemaphoreCreateInfo si = vk_struct<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
-        VkFenceCreateInfo fi = vk_struct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
-        fi.flags = VK_FENCE_CREATE_SIGNALED_BIT;
-        if (p_vkCreateSemaphore(s_dev, &si, nullptr, &s_sem_acquire[i]) != VK_SUCCESS) {
-            s_sem_acquire[i] = VK_NULL_HANDLE;
+    for (int i = 0; i < 2; ++i)
+        if (!make_frame_sync(i)) {
             vk_msg("sync object creation failed");
             return false;
         }
-        if (p_vkCreateFence(s_dev, &fi, nullptr, &s_fence[i]) != VK_SUCCESS) {
-            s_fence[i] = VK_NULL_HANDLE;
-            vk_msg("sync object creation failed");
-            return false;
-        }
-    }
     return true;
 }
 

@@ -339,6 +339,8 @@ extern uint32_t s_tex_bit15_draws;  // second draws (for bit-15 texels) of textu
 // Batches whose drawing was lost because no work command buffer could be had, even after a
 // synchronisation freed the earlier ones.
 extern uint32_t s_lost_batches;
+// Presents whose submission failed (the frame was dropped and its slot made afresh).
+extern uint32_t s_present_submit_failures;
 extern VkBuffer s_pending_buf[kPendingMax];
 extern VkDeviceMemory s_pending_mem[kPendingMax];
 extern int s_pending_n;
@@ -448,6 +450,8 @@ int submit_work(VkFence fence);
 // --- Swapchain (gpu_vk_swapchain.cpp) ------------------------------------------------------------
 int create_swapchain();
 void destroy_swapchain();
+// Frame slot i's acquire semaphore and (signalled) fence made afresh; 0 when either failed.
+int make_frame_sync(int i);
 
 // --- Pipeline cache (gpu_vk_pipeline_cache.cpp) --------------------------------------------------
 void create_driver_pipeline_cache();

@@ -94,6 +94,7 @@ void reset_drawing_state() {
     s_geo_mirror_suppress = 0;
     s_geo_bbox = VkRect{};
     s_lost_batches = 0;
+    s_present_submit_failures = 0;
     for (VkStagingEntry& e : s_staging_cache) e = VkStagingEntry{};
     for (VkPipeline& p : s_pipe_cache) p = VK_NULL_HANDLE;
 }
