@@ -96,8 +96,8 @@ StencilPick keep_clear_stencil(StencilPick pick, const VkRect& box) {
     return {kStencilUntouched, 0};
 }
 
-// `build`: 0, or kGeoRecordsBuild for a batch with records (drawn into the VRAM image only: the
-// records map VRAM pixels, which the wide surface shifts).
+// `build`: 0, or kGeoRecordsBuild for a batch with records (they map VRAM pixels; the shader takes
+// a wide surface's shift out).
 void draw_geo(VkCommandBuffer cb, int blend, StencilPick pick, const GeoPush& push, uint32_t first, uint32_t count,
               int build = 0) {
     VkPipeline pipe = get_pipeline(0, blend, pick.mode, 0, build);
@@ -267,7 +267,7 @@ void flush_geometry() {
         wide_pass_begin(cb);
         push.x_shift = wide_x_shift();
         push.x_divisor = float(s_wide_w) * 0.5f;
-        draw_geo(cb, blend, pick, push, first, count);
+        draw_geo(cb, blend, pick, push, first, count, build);
         p_vkCmdEndRenderPass(cb);
     }
     vram_to_transfer_src(cb);

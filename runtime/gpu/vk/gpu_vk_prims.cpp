@@ -81,8 +81,7 @@ void untextured_triangle(const int xs[3], const int ys[3], const Rgb colours[3],
 }
 
 // A line as the quad that covers what the console's line stepping reaches, with the record that
-// keeps only those pixels and gives them its colours. A native-wide surface, which draws the batch
-// again without records, gets the band of line_band instead.
+// keeps only those pixels and gives them its colours (on a native-wide surface as well).
 void line_quad(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     geo_room(6);
     if (!s_ready) return;
@@ -100,35 +99,9 @@ void line_quad(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     }
 }
 
-// A line as a band one pixel wide centred on the segment, its ends not extended. A line whose ends
-// coincide covers its one pixel, as a square.
-void line_band(int x0, int y0, int x1, int y1, Rgb c0, Rgb c1) {
-    const float dx = float(x1 - x0), dy = float(y1 - y0);
-    const float len2 = dx * dx + dy * dy;
-    geo_room(6);
-    if (!s_ready) return;
-    const float fx0 = float(x0), fy0 = float(y0);
-    if (len2 <= 0.0001f) {
-        const VkGeoVertex a = geo_vertex(fx0, fy0, c0), b = geo_vertex(fx0 + 1, fy0, c0),
-                          c = geo_vertex(fx0 + 1, fy0 + 1, c0), d = geo_vertex(fx0, fy0 + 1, c0);
-        const VkGeoVertex t1[3] = {a, b, c}, t2[3] = {a, c, d};
-        geo_triangle(t1);
-        geo_triangle(t2);
-        return;
-    }
-    const float h = 0.5f / std::sqrt(len2), nx = -dy * h, ny = dx * h;
-    const float fx1 = float(x1), fy1 = float(y1);
-    const VkGeoVertex a = geo_vertex(fx0 + nx, fy0 + ny, c0), b = geo_vertex(fx1 + nx, fy1 + ny, c1),
-                      c = geo_vertex(fx1 - nx, fy1 - ny, c1), d = geo_vertex(fx0 - nx, fy0 - ny, c0);
-    const VkGeoVertex t1[3] = {a, b, c}, t2[3] = {a, c, d};
-    geo_triangle(t1);
-    geo_triangle(t2);
-}
-
 void untextured_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     geo_admit();
-    if (s_wide_cur >= 0) line_band(x0, y0, x1, y1, rgb15(c0), rgb15(c1));
-    else line_quad(x0, y0, c0, x1, y1, c1);
+    line_quad(x0, y0, c0, x1, y1, c1);
 }
 
 // --- Textured ------------------------------------------------------------------------------------
