@@ -224,6 +224,54 @@ TEST_F(VkBatch, BitFifteenPassRunsWhereTheSourceMayHoldTheBit) {
     EXPECT_EQ(s_tex_bit15_draws, passes);
 }
 
+// Within one opaque textured batch the mask bit of a pixel is that of the last texel drawn there,
+// in the stencil as in alpha: a later texel without bit 15 takes it away (check-mask drawing
+// afterwards covers the pixel), and with check-mask on a later triangle leaves the pixels an
+// earlier one marked alone. Both renderers draw the same scene of overlapping rectangles.
+TEST_F(VkBatch, LastTexelDecidesTheMaskInsideABatch) {
+    VK_TEST_WINDOW();
+    constexpr uint16_t kPage15 = 0x100 | 10;  // VRAM x 640, row 0
+    // Two textured rectangles of 8 x 8 at (x, y) and (x + dx, y) from texels with bit 15 (u 0) and
+    // without (u 8), in `order`; then red over both with check-mask on.
+    struct Case {
+        int x, dx, check;
+        bool marked_first;
+    };
+    const Case cases[] = {{100, 0, 0, true}, {120, 4, 0, true}, {140, 0, 0, false}, {160, 0, 1, true},
+                          {180, 4, 1, true}, {200, 4, 1, false}};
+    auto scene = [&](const GpuBackendOps& b) {
+        std::vector<uint16_t> texels(16 * 8, kBlue);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) texels[size_t(y) * 16 + x] = 0x8000 | kGreen;
+        b.vram_transfer_in(640, 0, 16, 8, texels.data());
+        for (const Case& c : cases) {
+            b.set_mask_bits(0, c.check);
+            const int u[2] = {c.marked_first ? 0 : 8, c.marked_first ? 8 : 0};
+            b.draw_textured_rect(c.x, 100, 8, 8, u[0], 0, 0, 0, kPage15);
+            b.draw_textured_rect(c.x + c.dx, 100, 8, 8, u[1], 0, 0, 0, kPage15);
+        }
+        b.set_mask_bits(0, 1);
+        b.draw_flat_rect(90, 90, 140, 30, kRed);
+        b.set_mask_bits(0, 0);
+    };
+    Vram sw(size_t{kW} * kH, 0);
+    SW_BACKEND.init(sw.data());
+    SW_BACKEND.set_scale(1);
+    scene(SW_BACKEND);
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        vram.assign(vram.size(), 0);
+        ASSERT_EQ(start(scale), 1);
+        const uint32_t tex0 = s_perf_cur.tex;
+        scene(VK_BACKEND);
+        EXPECT_EQ(first_difference(read_back(), sw), "");
+        // Without check-mask the pairs share batches; with it, a rectangle over one that may have
+        // marked pixels waits for their stencil, while a rectangle's own halves never do.
+        EXPECT_EQ(s_perf_cur.tex - tex0, 1u + 4u);
+        vk_renderer_shutdown();
+    }
+}
+
 // Drawing without set-mask clears the mask bit of the pixels it covers; where none of them can
 // hold it the stencil is left alone (it is 0 already), elsewhere it must be written.
 TEST_F(VkBatch, DrawingClearsTheMaskBitItDrawsOver) {
@@ -273,10 +321,6 @@ TEST_F(VkBatch, MaskCellsChangeNoPixel) {
             return int(x % uint32_t(n));
         };
         for (int step = 0; step < 600; ++step) {
-            // A drawing area that changes (not where the scene draws) flushes every batch: within one
-            // opaque textured batch a later texel without bit 15 does not take away the stencil an
-            // earlier one with it gave, which would hide what is tested here.
-            b.set_draw_area(0, 0, 1023, 510 + (step & 1));
             const int px = rnd(480), py = rnd(480), w = 1 + rnd(24), h = 1 + rnd(24);
             const uint16_t colour = uint16_t(rnd(0x8000));
             const int set = rnd(16) == 0, check = rnd(4) == 0;
@@ -326,7 +370,7 @@ TEST(VkPipelineTable, EveryPipelineHasItsOwnSlot) {
         for (int build = 0; build < builds; ++build)
             for (int blend = 0; blend < 10; ++blend)
                 for (int stencil = 0; stencil < 4; ++stencil)
-                    for (int variant = 0; variant < 2; ++variant) {
+                    for (int variant = 0; variant < 4; ++variant) {
                         const int i = pipeline_index(program, blend, stencil, variant, build);
                         ASSERT_GE(i, 0);
                         ASSERT_LT(i, kPipelineSlots);

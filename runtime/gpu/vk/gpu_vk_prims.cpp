@@ -216,9 +216,24 @@ struct TexCorners {
 // drawing overlaps it, the batch key decides whether it joins the open batch, and what it will draw
 // widens the pack rectangle at once, so that a later primitive reading it sees the hazard. `rows`:
 // the triangle to set the rasteriser's rows up for, or null for one the GPU interpolates.
+// `second_half`: the second triangle of a rectangle, which shares no pixel with the first.
 void textured_triangle(const TexCorners& c, const int xs[3], const int ys[3], const int us[3], const int vs[3],
                        const TexSource& src, int raw, int semi, const int window[4], bool precise,
-                       const gpu_sw::TexRowsSource* rows) {
+                       const gpu_sw::TexRowsSource* rows, bool second_half = false) {
+    // The box the triangle can draw, clipped to the drawing area; precise positions may reach one
+    // pixel beyond the integer ones.
+    const int extra = precise ? 1 : 0;
+    const int bx0 = std::max(std::min({xs[0], xs[1], xs[2]}), s_da_x1);
+    const int by0 = std::max(std::min({ys[0], ys[1], ys[2]}), s_da_y1);
+    const int bx1 = std::min(std::max({xs[0], xs[1], xs[2]}) + extra, s_da_x2);
+    const int by1 = std::min(std::max({ys[0], ys[1], ys[2]}) + extra, s_da_y2);
+    // With check-mask on and set-mask off the colour draw tests the stencil as it was before the
+    // batch, so a triangle that may cover a pixel an earlier one of the batch gave bit 15 would draw
+    // over it: it opens a batch of its own, drawn after the stencil knows.
+    const VkRect& open = s_tb_box;
+    if (!second_half && s_tcount > 0 && s_tb_check && !s_tb_mask && s_tb_bit15 && open.valid && bx0 <= open.x1 &&
+        open.x0 <= bx1 && by0 <= open.y1 && open.y0 <= by1)
+        flush_tex_batch();
     // Drawing and CPU writes issued before can change what the pack rectangle holds.
     flush_geometry();
     flush_cpu_upload();
@@ -259,13 +274,6 @@ void textured_triangle(const TexCorners& c, const int xs[3], const int ys[3], co
     s_tcount += 3;
     s_tb_depths |= 1 << src.depth;
     if (c.w[0] > 0.0f || c.w[1] > 0.0f || c.w[2] > 0.0f) s_tb_perspective = 1;
-    // The box the triangle can draw, clipped to the drawing area; precise positions may reach one
-    // pixel beyond the integer ones.
-    const int extra = precise ? 1 : 0;
-    const int bx0 = std::max(std::min({xs[0], xs[1], xs[2]}), s_da_x1);
-    const int by0 = std::max(std::min({ys[0], ys[1], ys[2]}), s_da_y1);
-    const int bx1 = std::min(std::max({xs[0], xs[1], xs[2]}) + extra, s_da_x2);
-    const int by1 = std::min(std::max({ys[0], ys[1], ys[2]}) + extra, s_da_y2);
     if (bx0 <= bx1 && by0 <= by1) {
         pack_merge(bx0, by0, bx1, by1);
         merge_into(&s_tb_box, bx0, by0, bx1, by1);
@@ -327,7 +335,8 @@ void textured_rect(int x, int y, int w, int h, int u_s, int v_s, int u_e, int v_
     };
     const Corner tris[2][3] = {{{x, y, u_s, v_s}, {x1, y, u_e, v_s}, {x, y1, u_s, v_e}},
                                {{x1, y, u_e, v_s}, {x, y1, u_s, v_e}, {x1, y1, u_e, v_e}}};
-    for (const auto& t : tris) {
+    for (int half = 0; half < 2; ++half) {
+        const auto& t = tris[half];
         if (!s_ready) return;
         TexCorners c{};
         int xs[3], ys[3], us[3], vs[3];
@@ -340,7 +349,7 @@ void textured_rect(int x, int y, int w, int h, int u_s, int v_s, int u_e, int v_
             c.y[i] = float(ys[i]);
             c.colour[i] = m;
         }
-        textured_triangle(c, xs, ys, us, vs, src, s_mod_raw, semi, window, false, nullptr);
+        textured_triangle(c, xs, ys, us, vs, src, s_mod_raw, semi, window, false, nullptr, half == 1);
     }
 }
 

@@ -21,6 +21,10 @@ layout(constant_id = 1) const bool kBilinear = false;
 layout(constant_id = 2) const bool kWindow = false;       // the texture window has a mask
 layout(constant_id = 3) const bool kPerspective = false;  // some vertices have perspective weights
 layout(constant_id = 4) const int kRows = 0;  // 0 none, 1 texel coordinates, 2 also colours
+// 1: the colour draw of an opaque batch whose texels may have bit 15 keeps each pixel's mask bit in
+// the depth (0.0 with the bit, 1.0 without), in drawing order; 2: the stencil draw after it, at
+// depth 0.5, which passes (and marks) only over a 0.0.
+layout(constant_id = 5) const int kMaskDepth = 0;
 layout(push_constant) uniform Push {
     float pixel_offset;
     float x_shift;
@@ -159,4 +163,6 @@ void main() {
     }
     // 5-bit c as c * 8 / 255, as uploads store it, so that blends against uploaded pixels stay exact.
     o_colour = vec4(colour * 8.0 / 255.0, (mask || pc.set_mask != 0) ? 1.0 : 0.0);
+    if (kMaskDepth == 1) gl_FragDepth = mask ? 0.0 : 1.0;
+    if (kMaskDepth == 2) gl_FragDepth = 0.5;
 }
