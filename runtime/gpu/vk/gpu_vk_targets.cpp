@@ -498,15 +498,18 @@ VkPipeline get_pipeline(int program, int blend, int stencil, int variant, int bu
     stages[1].pName = "main";
     // The build as specialisation constants (booleans are 32-bit). tex: colour depth, filtering,
     // window, perspective and rows, and the mask in the depth (variants 2 and 3); geo: the records.
+    // Both take the internal scale (the render targets', fixed for the pipeline cache's life): the
+    // rows' and records' per-pixel arithmetic folds with it, a seventh of a textured pixel's cost
+    // at 1x on lavapipe.
     const int32_t mask_depth = variant == kVariantMaskDepth ? 1 : variant == kVariantMaskDepthStencil ? 2 : 0;
-    const int32_t tex_spec[6] = {build & 3, (build >> 2) & 1, (build >> 3) & 1, (build >> 4) & 1, build >> 5,
-                                 mask_depth};
-    const VkSpecializationMapEntry tex_entries[6] = {{0, 0, 4},  {1, 4, 4},  {2, 8, 4},
-                                                     {3, 12, 4}, {4, 16, 4}, {5, 20, 4}};
-    const VkSpecializationInfo tex_info{6, tex_entries, sizeof tex_spec, tex_spec};
-    const int32_t geo_spec = build;
-    const VkSpecializationMapEntry geo_entry{0, 0, 4};
-    const VkSpecializationInfo geo_info{1, &geo_entry, sizeof geo_spec, &geo_spec};
+    const int32_t tex_spec[7] = {build & 3, (build >> 2) & 1, (build >> 3) & 1, (build >> 4) & 1, build >> 5,
+                                 mask_depth, s_scale};
+    const VkSpecializationMapEntry tex_entries[7] = {{0, 0, 4},   {1, 4, 4},   {2, 8, 4},  {3, 12, 4},
+                                                     {4, 16, 4},  {5, 20, 4},  {6, 24, 4}};
+    const VkSpecializationInfo tex_info{7, tex_entries, sizeof tex_spec, tex_spec};
+    const int32_t geo_spec[2] = {build, s_scale};
+    const VkSpecializationMapEntry geo_entries[2] = {{0, 0, 4}, {1, 4, 4}};
+    const VkSpecializationInfo geo_info{2, geo_entries, sizeof geo_spec, geo_spec};
     if (program != 2) stages[0].pSpecializationInfo = stages[1].pSpecializationInfo = program == 1 ? &tex_info : &geo_info;
 
     const VkVertexInputBindingDescription geo_binding{0, kGeoStride, VK_VERTEX_INPUT_RATE_VERTEX};
