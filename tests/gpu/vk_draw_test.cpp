@@ -1,7 +1,7 @@
 // The Vulkan renderer's batches and primitives where a comparison of whole scenes cannot show the
 // rule: when a batch is drawn and with how many vertices, what the mask bit does in the stencil, the
 // vertex space running out, a lost work command buffer, the texture-source hazard, the clamp
-// window and its coordinate correction, the line band, and the 24-bit policy's software-first rule.
+// window and its coordinate correction, the line pixels, and the 24-bit policy's software-first rule.
 #include <cstring>
 #include <utility>
 #include <vector>
