@@ -272,6 +272,57 @@ TEST_F(VkBatch, LastTexelDecidesTheMaskInsideABatch) {
     }
 }
 
+// With check-mask on and set-mask off, drawing that cannot cover what the open batch drew joins it:
+// abutting tiles (a tile's box ends before the next one's first column), a tile map's second row
+// and a quad's two triangles. Only the triangle that meets earlier drawing opens a batch, also when
+// it is the second half of a quad whose first half met nothing, or the same triangle again.
+TEST_F(VkBatch, CheckMaskDrawingJoinsWhereNothingOverlaps) {
+    VK_TEST_WINDOW();
+    constexpr uint16_t kPage15 = 0x100 | 10;  // VRAM x 640, row 0
+    auto quad = [](const GpuBackendOps& b, int x, int y, int u) {
+        b.draw_textured_triangle(x, y, u, 0, x + 8, y, u + 8, 0, x, y + 8, u, 8, 0, 0, kPage15);
+        b.draw_textured_triangle(x + 8, y, u + 8, 0, x, y + 8, u, 8, x + 8, y + 8, u + 8, 8, 0, 0, kPage15);
+    };
+    auto scene = [&](const GpuBackendOps& b, int overlap) {
+        std::vector<uint16_t> texels(16 * 8, kBlue);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) texels[size_t(y) * 16 + x] = 0x8000 | (x == y ? kRed : kGreen);
+        b.vram_transfer_in(640, 0, 16, 8, texels.data());
+        b.set_mask_bits(0, 1);
+        for (int ty = 0; ty < 2; ++ty)
+            for (int tx = 0; tx < 3; ++tx) b.draw_textured_rect(100 + 8 * tx, 100 + 8 * ty, 8, 8, 0, 0, 0, 0, kPage15);
+        quad(b, 140, 100, 0);
+        quad(b, 148, 100, 0);
+        // A pair beside the quads sharing an edge, the second reaching back over the last quad.
+        if (overlap == 1) {
+            b.draw_textured_triangle(156, 100, 8, 0, 164, 100, 16, 0, 156, 108, 8, 8, 0, 0, kPage15);
+            b.draw_textured_triangle(156, 100, 8, 0, 156, 108, 8, 8, 148, 100, 0, 0, 0, 0, kPage15);
+        }
+        for (int i = 0; i < (overlap == 2 ? 2 : 0); ++i)
+            b.draw_textured_triangle(156, 100, 8 * i, 0, 164, 100, 8 * i + 8, 0, 156, 108, 8 * i, 8, 0, 0, kPage15);
+        b.set_mask_bits(0, 1);
+        b.draw_flat_rect(90, 90, 80, 40, kRed);
+        b.set_mask_bits(0, 0);
+    };
+    for (int overlap : {0, 1, 2}) {
+        SCOPED_TRACE(overlap);
+        Vram sw(size_t{kW} * kH, 0);
+        SW_BACKEND.init(sw.data());
+        SW_BACKEND.set_scale(1);
+        scene(SW_BACKEND, overlap);
+        for (int scale : {1, 2}) {
+            SCOPED_TRACE(scale);
+            vram.assign(vram.size(), 0);
+            ASSERT_EQ(start(scale), 1);
+            const uint32_t tex0 = s_perf_cur.tex;
+            scene(VK_BACKEND, overlap);
+            EXPECT_EQ(first_difference(read_back(), sw), "");
+            EXPECT_EQ(s_perf_cur.tex - tex0, overlap ? 2u : 1u);
+            vk_renderer_shutdown();
+        }
+    }
+}
+
 // Drawing without set-mask clears the mask bit of the pixels it covers; where none of them can
 // hold it the stencil is left alone (it is 0 already), elsewhere it must be written.
 TEST_F(VkBatch, DrawingClearsTheMaskBitItDrawsOver) {
