@@ -432,7 +432,7 @@ TEST_F(VkPresent, AFailedSubmissionDropsTheFrameWithoutHanging) {
     };
     const uint32_t records = s_perf_head, frames = s_frame_idx;
     const std::vector<uint32_t> cpu(64 * 48, 0xFF00FF00u);
-    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     // Both slots fail in turn, each kind of present once or more, then every kind succeeds.
     s_refusals = 5;
     EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
@@ -448,12 +448,26 @@ TEST_F(VkPresent, AFailedSubmissionDropsTheFrameWithoutHanging) {
     vk_renderer_present_cpu(cpu.data(), 64, 48, 0, 0);
     vk_renderer_present_blank();
     EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
-    const std::string err = testing::internal::GetCapturedStderr();
+    // A slot whose fence cannot be made again shows nothing until it can.
+    static const auto real_fence = p_vkCreateFence;
+    static int s_fence_refusals;
+    p_vkCreateFence = [](VkDevice d, const VkFenceCreateInfo* ci, const VkAllocationCallbacks* a, VkFence* f) {
+        if (s_fence_refusals > 0) return --s_fence_refusals, VK_ERROR_OUT_OF_DEVICE_MEMORY;
+        return real_fence(d, ci, a, f);
+    };
+    s_refusals = 1;
+    s_fence_refusals = 2;  // at the drop and at the next present
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    EXPECT_EQ(s_fence_refusals, 0);
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    p_vkCreateFence = real_fence;
+    const std::string out_text = testing::internal::GetCapturedStdout();
     p_vkQueueSubmit = real_submit;
-    EXPECT_EQ(line_count(err, "vessik: vulkan: present submit failed: frame dropped"), 1) << err;
-    EXPECT_EQ(s_present_submit_failures, 5u);
-    EXPECT_EQ(s_perf_head, records + 4);
-    EXPECT_EQ(s_frame_idx, frames + 4);
+    EXPECT_EQ(line_count(out_text, "vessik: vulkan: present submit failed: frame dropped"), 1) << out_text;
+    EXPECT_EQ(s_present_submit_failures, 6u);
+    EXPECT_EQ(s_perf_head, records + 5);
+    EXPECT_EQ(s_frame_idx, frames + 5);
     // What was drawn before the dropped frames is still there.
     Vram out(size_t{kW} * kH);
     vkb_vram_transfer_out(0, 0, kW, kH, out.data());

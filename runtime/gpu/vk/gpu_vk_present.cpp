@@ -266,8 +266,9 @@ void frame_moves(Frame* f, VkImageLayout* layout) {
 int acquire_present(Frame* f) {
     if (!s_swapchain && !create_swapchain()) return 0;
     const uint32_t slot = s_frame_idx & 1;
-    // A slot whose sync objects could not be made again after a failed submission has no frames.
-    if (!s_fence[slot] || !s_sem_acquire[slot]) return 0;
+    // A slot whose sync objects could not be made again after a failed submission tries once more
+    // each frame; until it succeeds no frame is shown.
+    if ((!s_fence[slot] || !s_sem_acquire[slot]) && !make_frame_sync(int(slot))) return 0;
     p_vkWaitForFences(s_dev, 1, &s_fence[slot], VK_TRUE, UINT64_MAX);
     uint32_t index = 0;
     const uint64_t t0 = SDL_GetPerformanceCounter();
@@ -464,7 +465,7 @@ void compose_overlays(const Frame& f) {
 // swapchain is made again at the next frame (which gives the image back), and the images the frame
 // would have moved keep the layouts they still have.
 void drop_unsubmitted_frame(const Frame& f) {
-    if (s_present_submit_failures++ == 0) std::fprintf(stderr, "vessik: vulkan: present submit failed: frame dropped\n");
+    if (s_present_submit_failures++ == 0) vk_msg("present submit failed: frame dropped");
     p_vkDeviceWaitIdle(s_dev);
     for (int i = f.n_layouts - 1; i >= 0; --i) *f.layouts[i] = f.was[i];
     destroy_swapchain();
