@@ -659,6 +659,44 @@ TEST_F(VkBatch, NoWorkBufferRetriesOnceThenCountsTheLoss) {
     p_vkAllocateCommandBuffers = g_real_alloc;
 }
 
+// Work buffers allocated and not freed again, counted through the entry points.
+int g_live_buffers;
+PFN_vkFreeCommandBuffers g_real_free;
+
+// Every synchronisation takes a fresh work buffer for the next drawing; the ones it waited for go
+// back to the device, so a long session holds no more of them than a short one.
+TEST_F(VkBatch, WorkBuffersDoNotAccumulate) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    vk_gpu_sync_internal();
+    g_real_alloc = p_vkAllocateCommandBuffers;
+    g_real_free = p_vkFreeCommandBuffers;
+    g_live_buffers = 0;
+    p_vkAllocateCommandBuffers = [](VkDevice d, const VkCommandBufferAllocateInfo* ai, VkCommandBuffer* cb) {
+        const VkResult r = g_real_alloc(d, ai, cb);
+        if (r == VK_SUCCESS) g_live_buffers += int(ai->commandBufferCount);
+        return r;
+    };
+    p_vkFreeCommandBuffers = [](VkDevice d, VkCommandPool pool, uint32_t n, const VkCommandBuffer* cbs) {
+        g_live_buffers -= int(n);
+        g_real_free(d, pool, n, cbs);
+    };
+    for (int i = 0; i < 200; ++i) {
+        flat(0, 0, 8, kRed);
+        flush_geometry();
+        vk_gpu_sync_internal();
+    }
+    EXPECT_EQ(g_live_buffers, 0);
+    flat(0, 0, 8, kRed);
+    flush_geometry();
+    EXPECT_EQ(g_live_buffers, 1) << "the open one";
+    vk_gpu_sync_internal();
+    EXPECT_EQ(g_live_buffers, 0);
+    p_vkAllocateCommandBuffers = g_real_alloc;
+    p_vkFreeCommandBuffers = g_real_free;
+    EXPECT_EQ(at(read_back(), 2, 2), kRed);
+}
+
 TEST_F(VkBatch, SettersKeepTheirRanges) {
     vkb_set_scale(3);
     for (int bad : {0, 5, -1}) vkb_set_scale(bad);

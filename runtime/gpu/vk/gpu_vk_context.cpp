@@ -39,6 +39,10 @@ VkFence s_fence[2];
 uint32_t s_frame_idx;
 VkCommandPool s_work_pool;
 VkCommandBuffer s_work_cb;
+namespace {
+// The one-shot work buffers taken since the queue last went idle.
+std::vector<VkCommandBuffer> s_work_taken;
+}  // namespace
 int s_work_pending;
 VkImage s_vram_img;
 VkDeviceMemory s_vram_mem;
@@ -380,12 +384,22 @@ VkCommandBuffer work_cb() {
     ai.commandBufferCount = 1;
     VkCommandBuffer cb = VK_NULL_HANDLE;
     if (p_vkAllocateCommandBuffers(s_dev, &ai, &cb) != VK_SUCCESS) return VK_NULL_HANDLE;
+    s_work_taken.push_back(cb);
     VkCommandBufferBeginInfo bi = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     if (p_vkBeginCommandBuffer(cb, &bi) != VK_SUCCESS) return VK_NULL_HANDLE;  // freed with the pool
     s_work_cb = cb;
     ++s_perf_cur.oneshot;
     return cb;
+}
+
+void release_work_buffers() {
+    // An open buffer is still being recorded: everything waits for the next time.
+    if (!s_dev || !s_work_pool || s_work_cb) return;
+    if (!s_work_taken.empty())
+        p_vkFreeCommandBuffers(s_dev, s_work_pool, uint32_t(s_work_taken.size()), s_work_taken.data());
+    s_work_taken.clear();
+    p_vkResetCommandPool(s_dev, s_work_pool, VK_COMMAND_POOL_RESET_RELEASE_RESOURCES_BIT);
 }
 
 int submit_work(VkFence fence) {
@@ -525,6 +539,7 @@ void vk_renderer_shutdown(void) {
         s_work_pool = s_cmd_pool = VK_NULL_HANDLE;
         s_cmd[0] = s_cmd[1] = VK_NULL_HANDLE;
         s_work_cb = VK_NULL_HANDLE;
+        s_work_taken.clear();  // freed with their pool
         s_work_pending = 0;
         // 12. The device.
         p_vkDestroyDevice(s_dev, nullptr);

@@ -44,8 +44,7 @@
     X(vkDestroySurfaceKHR)                                                                                   \
     X(vkGetDeviceProcAddr)
 
-// Every device-level entry point, in the order they are fetched. vkFreeCommandBuffers must exist
-// but is never called: one-shot buffers go back with a reset of their pool.
+// Every device-level entry point, in the order they are fetched.
 #define VK_DEVICE_FUNCS(X)                                                                                   \
     X(vkDestroyDevice)                                                                                       \
     X(vkGetDeviceQueue)                                                                                      \
@@ -446,6 +445,10 @@ int choose_physical_device();
 VkCommandBuffer work_cb();
 // Ends and submits the open work buffer with `fence` (may be null); 1 when both succeeded.
 int submit_work(VkFence fence);
+// After the queue has gone idle: frees the one-shot work buffers taken since the last call and
+// resets their pool. (A reset alone keeps every buffer ever allocated: the pool would grow by one
+// per synchronisation, and so would the time of each reset.)
+void release_work_buffers();
 
 // --- Swapchain (gpu_vk_swapchain.cpp) ------------------------------------------------------------
 int create_swapchain();

@@ -45,7 +45,7 @@ void vk_gpu_sync_internal() {
         const uint64_t t0 = SDL_GetPerformanceCounter();
         p_vkQueueWaitIdle(s_queue);
         s_perf_cur.wait_us += ticks_to_us(SDL_GetPerformanceCounter() - t0);
-        p_vkResetCommandPool(s_dev, s_work_pool, VK_COMMAND_POOL_RESET_RELEASE_RESOURCES_BIT);
+        release_work_buffers();
         s_work_pending = 0;
     }
     for (int i = 0; i < s_pending_n; ++i) staging_release(s_pending_buf[i], s_pending_mem[i]);
