@@ -321,6 +321,18 @@ TEST_F(VkBatch, CheckMaskDrawingJoinsWhereNothingOverlaps) {
             vk_renderer_shutdown();
         }
     }
+    // Precise positions count where they are, not where the integer ones would put the triangle.
+    ASSERT_EQ(start(1), 1);
+    scene(VK_BACKEND, 0);
+    vkb_set_mask_bits(0, 1);
+    vkb_draw_textured_rect(100, 100, 8, 8, 0, 0, 0, 0, kPage15);
+    const uint32_t tex0 = s_perf_cur.tex;
+    const int fx = 100 << 16, fy = 100 << 16, f8 = 8 << 16;
+    vkb_set_precise_triangle(1, fx, fy, fx + f8, fy, fx, fy + f8);
+    vkb_draw_textured_triangle(400, 300, 0, 0, 408, 300, 8, 0, 400, 308, 0, 8, 0, 0, kPage15);
+    EXPECT_EQ(s_perf_cur.tex - tex0, 1u) << "the rectangle's batch was drawn first";
+    vkb_set_mask_bits(0, 0);
+    vk_renderer_shutdown();
 }
 
 // Drawing without set-mask clears the mask bit of the pixels it covers; where none of them can

@@ -214,17 +214,20 @@ struct TexCorners {
 
 // What a textured triangle can draw, for the check-mask order test: its rows (drawing area, VRAM)
 // and columns (not clipped: a wide surface draws beyond the area's columns), and its positions.
-// Integer positions draw neither their last column nor their last row.
+// Integer positions draw neither their last column nor their last row; precise ones may lie on
+// either side of the integer ones, so their own box counts.
 struct TriCover {
     int x0, x1, y0, y1;  // inclusive; empty when x0 > x1 or y0 > y1
     float x[3], y[3];
 };
 
-TriCover tri_cover(const TexCorners& c, const int xs[3], const int ys[3], bool precise) {
+TriCover tri_cover(const TexCorners& c, bool precise) {
     const int end = precise ? 0 : 1;
-    TriCover t{std::min({xs[0], xs[1], xs[2]}), std::max({xs[0], xs[1], xs[2]}) - end,
-               std::max({std::min({ys[0], ys[1], ys[2]}), s_da_y1, 0}),
-               std::min({std::max({ys[0], ys[1], ys[2]}) - end, s_da_y2, kVramH - 1}), {}, {}};
+    const int x0 = int(std::floor(std::min({c.x[0], c.x[1], c.x[2]})));
+    const int y0 = int(std::floor(std::min({c.y[0], c.y[1], c.y[2]})));
+    const int x1 = int(std::ceil(std::max({c.x[0], c.x[1], c.x[2]}))) - end;
+    const int y1 = int(std::ceil(std::max({c.y[0], c.y[1], c.y[2]}))) - end;
+    TriCover t{x0, x1, std::max({y0, s_da_y1, 0}), std::min({y1, s_da_y2, kVramH - 1}), {}, {}};
     std::copy(c.x, c.x + 3, t.x);
     std::copy(c.y, c.y + 3, t.y);
     return t;
@@ -307,7 +310,7 @@ void textured_triangle(const TexCorners& c, const int xs[3], const int ys[3], co
     // With check-mask on and set-mask off the colour draw tests the stencil as it was before the
     // batch, so a triangle that may cover a pixel an earlier one of the batch gave bit 15 would draw
     // over it: it opens a batch of its own, drawn after the stencil knows.
-    const TriCover cover = tri_cover(c, xs, ys, precise);
+    const TriCover cover = tri_cover(c, precise);
     if (s_tcount > 0 && s_tb_check && !s_tb_mask && s_tb_bit15 && s_cover.meets(cover)) flush_tex_batch();
     // Drawing and CPU writes issued before can change what the pack rectangle holds.
     flush_geometry();
