@@ -1,7 +1,7 @@
 // The Vulkan renderer's batches and primitives where a comparison of whole scenes cannot show the
 // rule: when a batch is drawn and with how many vertices, what the mask bit does in the stencil, the
 // vertex space running out, a lost work command buffer, the texture-source hazard, the clamp
-// window and its coordinate correction, the line band, and the 24-bit policy's software-first rule.
+// window and its coordinate correction, the line pixels, and the 24-bit policy's software-first rule.
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -224,6 +224,117 @@ TEST_F(VkBatch, BitFifteenPassRunsWhereTheSourceMayHoldTheBit) {
     EXPECT_EQ(s_tex_bit15_draws, passes);
 }
 
+// Within one opaque textured batch the mask bit of a pixel is that of the last texel drawn there,
+// in the stencil as in alpha: a later texel without bit 15 takes it away (check-mask drawing
+// afterwards covers the pixel), and with check-mask on a later triangle leaves the pixels an
+// earlier one marked alone. Both renderers draw the same scene of overlapping rectangles.
+TEST_F(VkBatch, LastTexelDecidesTheMaskInsideABatch) {
+    VK_TEST_WINDOW();
+    constexpr uint16_t kPage15 = 0x100 | 10;  // VRAM x 640, row 0
+    // Two textured rectangles of 8 x 8 at (x, y) and (x + dx, y) from texels with bit 15 (u 0) and
+    // without (u 8), in `order`; then red over both with check-mask on.
+    struct Case {
+        int x, dx, check;
+        bool marked_first;
+    };
+    const Case cases[] = {{100, 0, 0, true}, {120, 4, 0, true}, {140, 0, 0, false}, {160, 0, 1, true},
+                          {180, 4, 1, true}, {200, 4, 1, false}};
+    auto scene = [&](const GpuBackendOps& b) {
+        std::vector<uint16_t> texels(16 * 8, kBlue);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) texels[size_t(y) * 16 + x] = 0x8000 | kGreen;
+        b.vram_transfer_in(640, 0, 16, 8, texels.data());
+        for (const Case& c : cases) {
+            b.set_mask_bits(0, c.check);
+            const int u[2] = {c.marked_first ? 0 : 8, c.marked_first ? 8 : 0};
+            b.draw_textured_rect(c.x, 100, 8, 8, u[0], 0, 0, 0, kPage15);
+            b.draw_textured_rect(c.x + c.dx, 100, 8, 8, u[1], 0, 0, 0, kPage15);
+        }
+        b.set_mask_bits(0, 1);
+        b.draw_flat_rect(90, 90, 140, 30, kRed);
+        b.set_mask_bits(0, 0);
+    };
+    Vram sw(size_t{kW} * kH, 0);
+    SW_BACKEND.init(sw.data());
+    SW_BACKEND.set_scale(1);
+    scene(SW_BACKEND);
+    for (int scale : {1, 2}) {
+        SCOPED_TRACE(scale);
+        vram.assign(vram.size(), 0);
+        ASSERT_EQ(start(scale), 1);
+        const uint32_t tex0 = s_perf_cur.tex;
+        scene(VK_BACKEND);
+        EXPECT_EQ(first_difference(read_back(), sw), "");
+        // Without check-mask the pairs share batches; with it, a rectangle over one that may have
+        // marked pixels waits for their stencil, while a rectangle's own halves never do.
+        EXPECT_EQ(s_perf_cur.tex - tex0, 1u + 4u);
+        vk_renderer_shutdown();
+    }
+}
+
+// With check-mask on and set-mask off, drawing that cannot cover what the open batch drew joins it:
+// abutting tiles (a tile's box ends before the next one's first column), a tile map's second row
+// and a quad's two triangles. Only the triangle that meets earlier drawing opens a batch, also when
+// it is the second half of a quad whose first half met nothing, or the same triangle again.
+TEST_F(VkBatch, CheckMaskDrawingJoinsWhereNothingOverlaps) {
+    VK_TEST_WINDOW();
+    constexpr uint16_t kPage15 = 0x100 | 10;  // VRAM x 640, row 0
+    auto quad = [](const GpuBackendOps& b, int x, int y, int u) {
+        b.draw_textured_triangle(x, y, u, 0, x + 8, y, u + 8, 0, x, y + 8, u, 8, 0, 0, kPage15);
+        b.draw_textured_triangle(x + 8, y, u + 8, 0, x, y + 8, u, 8, x + 8, y + 8, u + 8, 8, 0, 0, kPage15);
+    };
+    auto scene = [&](const GpuBackendOps& b, int overlap) {
+        std::vector<uint16_t> texels(16 * 8, kBlue);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) texels[size_t(y) * 16 + x] = 0x8000 | (x == y ? kRed : kGreen);
+        b.vram_transfer_in(640, 0, 16, 8, texels.data());
+        b.set_mask_bits(0, 1);
+        for (int ty = 0; ty < 2; ++ty)
+            for (int tx = 0; tx < 3; ++tx) b.draw_textured_rect(100 + 8 * tx, 100 + 8 * ty, 8, 8, 0, 0, 0, 0, kPage15);
+        quad(b, 140, 100, 0);
+        quad(b, 148, 100, 0);
+        // A pair beside the quads sharing an edge, the second reaching back over the last quad.
+        if (overlap == 1) {
+            b.draw_textured_triangle(156, 100, 8, 0, 164, 100, 16, 0, 156, 108, 8, 8, 0, 0, kPage15);
+            b.draw_textured_triangle(156, 100, 8, 0, 156, 108, 8, 8, 148, 100, 0, 0, 0, 0, kPage15);
+        }
+        for (int i = 0; i < (overlap == 2 ? 2 : 0); ++i)
+            b.draw_textured_triangle(156, 100, 8 * i, 0, 164, 100, 8 * i + 8, 0, 156, 108, 8 * i, 8, 0, 0, kPage15);
+        b.set_mask_bits(0, 1);
+        b.draw_flat_rect(90, 90, 80, 40, kRed);
+        b.set_mask_bits(0, 0);
+    };
+    for (int overlap : {0, 1, 2}) {
+        SCOPED_TRACE(overlap);
+        Vram sw(size_t{kW} * kH, 0);
+        SW_BACKEND.init(sw.data());
+        SW_BACKEND.set_scale(1);
+        scene(SW_BACKEND, overlap);
+        for (int scale : {1, 2}) {
+            SCOPED_TRACE(scale);
+            vram.assign(vram.size(), 0);
+            ASSERT_EQ(start(scale), 1);
+            const uint32_t tex0 = s_perf_cur.tex;
+            scene(VK_BACKEND, overlap);
+            EXPECT_EQ(first_difference(read_back(), sw), "");
+            EXPECT_EQ(s_perf_cur.tex - tex0, overlap ? 2u : 1u);
+            vk_renderer_shutdown();
+        }
+    }
+    // Precise positions count where they are, not where the integer ones would put the triangle.
+    ASSERT_EQ(start(1), 1);
+    scene(VK_BACKEND, 0);
+    vkb_set_mask_bits(0, 1);
+    vkb_draw_textured_rect(100, 100, 8, 8, 0, 0, 0, 0, kPage15);
+    const uint32_t tex0 = s_perf_cur.tex;
+    const int fx = 100 << 16, fy = 100 << 16, f8 = 8 << 16;
+    vkb_set_precise_triangle(1, fx, fy, fx + f8, fy, fx, fy + f8);
+    vkb_draw_textured_triangle(400, 300, 0, 0, 408, 300, 8, 0, 400, 308, 0, 8, 0, 0, kPage15);
+    EXPECT_EQ(s_perf_cur.tex - tex0, 1u) << "the rectangle's batch was drawn first";
+    vkb_set_mask_bits(0, 0);
+    vk_renderer_shutdown();
+}
+
 // Drawing without set-mask clears the mask bit of the pixels it covers; where none of them can
 // hold it the stencil is left alone (it is 0 already), elsewhere it must be written.
 TEST_F(VkBatch, DrawingClearsTheMaskBitItDrawsOver) {
@@ -273,10 +384,6 @@ TEST_F(VkBatch, MaskCellsChangeNoPixel) {
             return int(x % uint32_t(n));
         };
         for (int step = 0; step < 600; ++step) {
-            // A drawing area that changes (not where the scene draws) flushes every batch: within one
-            // opaque textured batch a later texel without bit 15 does not take away the stencil an
-            // earlier one with it gave, which would hide what is tested here.
-            b.set_draw_area(0, 0, 1023, 510 + (step & 1));
             const int px = rnd(480), py = rnd(480), w = 1 + rnd(24), h = 1 + rnd(24);
             const uint16_t colour = uint16_t(rnd(0x8000));
             const int set = rnd(16) == 0, check = rnd(4) == 0;
@@ -326,7 +433,7 @@ TEST(VkPipelineTable, EveryPipelineHasItsOwnSlot) {
         for (int build = 0; build < builds; ++build)
             for (int blend = 0; blend < 10; ++blend)
                 for (int stencil = 0; stencil < 4; ++stencil)
-                    for (int variant = 0; variant < 2; ++variant) {
+                    for (int variant = 0; variant < 4; ++variant) {
                         const int i = pipeline_index(program, blend, stencil, variant, build);
                         ASSERT_GE(i, 0);
                         ASSERT_LT(i, kPipelineSlots);
@@ -562,6 +669,44 @@ TEST_F(VkBatch, NoWorkBufferRetriesOnceThenCountsTheLoss) {
         y += 20;
     }
     p_vkAllocateCommandBuffers = g_real_alloc;
+}
+
+// Work buffers allocated and not freed again, counted through the entry points.
+int g_live_buffers;
+PFN_vkFreeCommandBuffers g_real_free;
+
+// Every synchronisation takes a fresh work buffer for the next drawing; the ones it waited for go
+// back to the device, so a long session holds no more of them than a short one.
+TEST_F(VkBatch, WorkBuffersDoNotAccumulate) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    vk_gpu_sync_internal();
+    g_real_alloc = p_vkAllocateCommandBuffers;
+    g_real_free = p_vkFreeCommandBuffers;
+    g_live_buffers = 0;
+    p_vkAllocateCommandBuffers = [](VkDevice d, const VkCommandBufferAllocateInfo* ai, VkCommandBuffer* cb) {
+        const VkResult r = g_real_alloc(d, ai, cb);
+        if (r == VK_SUCCESS) g_live_buffers += int(ai->commandBufferCount);
+        return r;
+    };
+    p_vkFreeCommandBuffers = [](VkDevice d, VkCommandPool pool, uint32_t n, const VkCommandBuffer* cbs) {
+        g_live_buffers -= int(n);
+        g_real_free(d, pool, n, cbs);
+    };
+    for (int i = 0; i < 200; ++i) {
+        flat(0, 0, 8, kRed);
+        flush_geometry();
+        vk_gpu_sync_internal();
+    }
+    EXPECT_EQ(g_live_buffers, 0);
+    flat(0, 0, 8, kRed);
+    flush_geometry();
+    EXPECT_EQ(g_live_buffers, 1) << "the open one";
+    vk_gpu_sync_internal();
+    EXPECT_EQ(g_live_buffers, 0);
+    p_vkAllocateCommandBuffers = g_real_alloc;
+    p_vkFreeCommandBuffers = g_real_free;
+    EXPECT_EQ(at(read_back(), 2, 2), kRed);
 }
 
 TEST_F(VkBatch, SettersKeepTheirRanges) {

@@ -413,6 +413,67 @@ TEST_F(VkPresent, AnOutOfDateSwapchainSkipsTheFrameAndIsMadeAgain) {
     p_vkCreateSwapchainKHR = real_create;
 }
 
+// A present whose submission fails drops its frame and says so once on standard error; the next
+// present on the same slot neither waits for the fence that was never signalled nor acquires with
+// the semaphore that stayed signalled, and every kind of present goes on afterwards.
+TEST_F(VkPresent, AFailedSubmissionDropsTheFrameWithoutHanging) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    ASSERT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    static const auto real_submit = p_vkQueueSubmit;
+    static int s_refusals;
+    // Only the presents' submissions (with a frame slot's fence) fail; drawing's go through.
+    p_vkQueueSubmit = [](VkQueue q, uint32_t n, const VkSubmitInfo* si, VkFence fence) {
+        if (s_refusals > 0 && fence != VK_NULL_HANDLE && (fence == s_fence[0] || fence == s_fence[1])) {
+            --s_refusals;
+            return VK_ERROR_DEVICE_LOST;
+        }
+        return real_submit(q, n, si, fence);
+    };
+    const uint32_t records = s_perf_head, frames = s_frame_idx;
+    const std::vector<uint32_t> cpu(64 * 48, 0xFF00FF00u);
+    testing::internal::CaptureStdout();
+    // Both slots fail in turn, each kind of present once or more, then every kind succeeds.
+    s_refusals = 5;
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 1, 0), 1);
+    vk_renderer_present_cpu(cpu.data(), 64, 48, 0, 0);
+    vk_renderer_present_blank();
+    vkb_draw_flat_rect(0, 0, 16, 16, 0x001F);
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    EXPECT_EQ(s_refusals, 0);
+    EXPECT_EQ(s_perf_head, records) << "dropped frames close no record";
+    EXPECT_EQ(s_frame_idx, frames);
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    vk_renderer_present_cpu(cpu.data(), 64, 48, 0, 0);
+    vk_renderer_present_blank();
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    // A slot whose fence cannot be made again shows nothing until it can.
+    static const auto real_fence = p_vkCreateFence;
+    static int s_fence_refusals;
+    p_vkCreateFence = [](VkDevice d, const VkFenceCreateInfo* ci, const VkAllocationCallbacks* a, VkFence* f) {
+        if (s_fence_refusals > 0) return --s_fence_refusals, VK_ERROR_OUT_OF_DEVICE_MEMORY;
+        return real_fence(d, ci, a, f);
+    };
+    s_refusals = 1;
+    s_fence_refusals = 2;  // at the drop and at the next present
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    EXPECT_EQ(s_fence_refusals, 0);
+    EXPECT_EQ(vk_renderer_present_vram(0, 0, 320, 240, 0, 0), 1);
+    p_vkCreateFence = real_fence;
+    const std::string out_text = testing::internal::GetCapturedStdout();
+    p_vkQueueSubmit = real_submit;
+    EXPECT_EQ(line_count(out_text, "vessik: vulkan: present submit failed: frame dropped"), 1) << out_text;
+    EXPECT_EQ(s_present_submit_failures, 6u);
+    EXPECT_EQ(s_perf_head, records + 5);
+    EXPECT_EQ(s_frame_idx, frames + 5);
+    // What was drawn before the dropped frames is still there.
+    Vram out(size_t{kW} * kH);
+    vkb_vram_transfer_out(0, 0, kW, kH, out.data());
+    EXPECT_EQ(out[5 * size_t{kW} + 5], 0x001F);
+}
+
 TEST_F(VkPresent, AWindowTooNarrowForAnyPictureIsPresentedBlack) {
     VK_TEST_WINDOW();
     ASSERT_EQ(start(1), 1);

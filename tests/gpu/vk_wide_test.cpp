@@ -119,8 +119,8 @@ TEST_F(VkWide, ClearsMarginsAndReadoutRows) {
     EXPECT_EQ(wpx(rows, 150, 15), 0xFF00F800u);
 }
 
-// One wide stream: clears, margins, a full-width rectangle, rectangles across the margins and a
-// second base, through a backend table.
+// One wide stream: clears, margins, a full-width rectangle, rectangles across the margins, lines
+// and a second base, through a backend table.
 void wide_stream(const GpuBackendOps& b) {
     b.wide_configure(kWidth, kMargin);
     b.wide_set_view(1, 0, 0, 0);
@@ -133,6 +133,11 @@ void wide_stream(const GpuBackendOps& b) {
     b.set_semi_transparency(1, 1);
     b.draw_flat_rect(10, 90, 100, 30, 0x0210);
     b.set_semi_transparency(0, 0);
+    // Lines step as the console's do, on the surface as in VRAM, into the margins too.
+    b.draw_line(5, 130, 300, 171, 0x7FFF);
+    b.draw_line(-25, 140, 40, 230, 0x03E0);
+    b.draw_shaded_line(290, 200, 0x001F, 345, 175, 0x7C00);
+    b.draw_line(160, 236, 160, 236, 0x7FFF);
     b.wide_set_target(320);
     b.wide_clear(320, 0, 240, 0x4321);
     b.draw_flat_rect(330, 10, 40, 40, 0x7FFF);

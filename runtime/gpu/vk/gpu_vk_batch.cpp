@@ -96,8 +96,8 @@ StencilPick keep_clear_stencil(StencilPick pick, const VkRect& box) {
     return {kStencilUntouched, 0};
 }
 
-// `build`: 0, or kGeoRecordsBuild for a batch with records (drawn into the VRAM image only: the
-// records map VRAM pixels, which the wide surface shifts).
+// `build`: 0, or kGeoRecordsBuild for a batch with records (they map VRAM pixels; the shader takes
+// a wide surface's shift out).
 void draw_geo(VkCommandBuffer cb, int blend, StencilPick pick, const GeoPush& push, uint32_t first, uint32_t count,
               int build = 0) {
     VkPipeline pipe = get_pipeline(0, blend, pick.mode, 0, build);
@@ -113,19 +113,21 @@ void draw_geo(VkCommandBuffer cb, int blend, StencilPick pick, const GeoPush& pu
 }
 
 // The two draws of a textured batch. Opaque: every texel with colour, then a stencil-only pass that
-// gives the pixels of bit-15 texels the mask bit. Semi-transparent: texels without bit 15 opaque,
-// then those with it blended (and marked). `build` is the fragment shader build (tex_build).
-// The second draw only touches pixels of bit-15 texels, so it is left out when no texel the batch
-// reads can have the bit; and an opaque batch with set-mask on has marked every pixel already.
-// `own` is the first draw's pick.
+// gives the mask bit to the pixels whose last texel had bit 15 (the colour draw leaves that in the
+// depth: later triangles of the batch may cover earlier ones). Semi-transparent (one triangle):
+// texels without bit 15 opaque, then those with it blended (and marked). `build` is the fragment
+// shader build (tex_build). The second draw only touches pixels of bit-15 texels, so it is left out
+// when no texel the batch reads can have the bit; and an opaque batch with set-mask on has marked
+// every pixel already. `own` is the first draw's pick.
 void draw_tex(VkCommandBuffer cb, int blend, int build, TexPush push, uint32_t first, uint32_t count, StencilPick own) {
     const StencilPick marked = stencil_for(1, s_tb_check);
     struct Draw {
         int blend, variant, pass_select;
         StencilPick pick;
     };
-    const Draw draws[2] = {{0, 0, blend ? 1 : 0, own}, blend ? Draw{blend, 0, 2, marked} : Draw{0, 1, 2, marked}};
     const int n = s_tb_bit15 && (blend || !s_tb_mask) ? 2 : 1;
+    const Draw draws[2] = {{0, blend || n == 1 ? 0 : kVariantMaskDepth, blend ? 1 : 0, own},
+                           blend ? Draw{blend, 0, 2, marked} : Draw{0, kVariantMaskDepthStencil, 2, marked}};
     const VkDeviceSize offset = 0;
     const VkDescriptorSet sets[2] = {s_ds_tex, s_ds_setup};
     p_vkCmdBindDescriptorSets(cb, VK_PIPELINE_BIND_POINT_GRAPHICS, s_pl_tex, 0, 2, sets, 0, nullptr);
@@ -267,7 +269,7 @@ void flush_geometry() {
         wide_pass_begin(cb);
         push.x_shift = wide_x_shift();
         push.x_divisor = float(s_wide_w) * 0.5f;
-        draw_geo(cb, blend, pick, push, first, count);
+        draw_geo(cb, blend, pick, push, first, count, build);
         p_vkCmdEndRenderPass(cb);
     }
     vram_to_transfer_src(cb);

@@ -39,6 +39,10 @@ VkFence s_fence[2];
 uint32_t s_frame_idx;
 VkCommandPool s_work_pool;
 VkCommandBuffer s_work_cb;
+namespace {
+// The one-shot work buffers taken since the queue last went idle.
+std::vector<VkCommandBuffer> s_work_taken;
+}  // namespace
 int s_work_pending;
 VkImage s_vram_img;
 VkDeviceMemory s_vram_mem;
@@ -132,6 +136,7 @@ uint32_t s_tb_row_base, s_rows_n;
 VkRect s_tb_box;
 uint32_t s_tex_bit15_draws;
 uint32_t s_lost_batches;
+uint32_t s_present_submit_failures;
 
 int s_wide_w, s_wide_offset;
 int s_wide_cur = -1, s_wide_cur_base;
@@ -169,6 +174,25 @@ int find_memory_type(uint32_t bits, VkMemoryPropertyFlags flags) {
     for (uint32_t i = 0; i < s_memprops.memoryTypeCount && i < VK_MAX_MEMORY_TYPES; ++i)
         if ((bits & (1u << i)) && (s_memprops.memoryTypes[i].propertyFlags & flags) == flags) return int(i);
     return -1;
+}
+
+// Frame slot i's acquire semaphore (unsignalled) and fence (signalled: nothing to wait for), made
+// afresh; the old ones, if any, are released first.
+int make_frame_sync(int i) {
+    destroy_object(p_vkDestroySemaphore, s_sem_acquire[i]);
+    destroy_object(p_vkDestroyFence, s_fence[i]);
+    VkSemaphoreCreateInfo si = vk_struct<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
+    VkFenceCreateInfo fi = vk_struct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+    fi.flags = VK_FENCE_CREATE_SIGNALED_BIT;
+    if (p_vkCreateSemaphore(s_dev, &si, nullptr, &s_sem_acquire[i]) != VK_SUCCESS) {
+        s_sem_acquire[i] = VK_NULL_HANDLE;
+        return 0;
+    }
+    if (p_vkCreateFence(s_dev, &fi, nullptr, &s_fence[i]) != VK_SUCCESS) {
+        s_fence[i] = VK_NULL_HANDLE;
+        return 0;
+    }
+    return 1;
 }
 
 namespace {
@@ -264,21 +288,11 @@ bool create_frame_objects() {
         vk_msg("vkAllocateCommandBuffers failed");
         return false;
     }
-    for (int i = 0; i < 2; ++i) {
-        VkSemaphoreCreateInfo si = vk_struct<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
-        VkFenceCreateInfo fi = vk_struct<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
-        fi.flags = VK_FENCE_CREATE_SIGNALED_BIT;
-        if (p_vkCreateSemaphore(s_dev, &si, nullptr, &s_sem_acquire[i]) != VK_SUCCESS) {
-            s_sem_acquire[i] = VK_NULL_HANDLE;
+    for (int i = 0; i < 2; ++i)
+        if (!make_frame_sync(i)) {
             vk_msg("sync object creation failed");
             return false;
         }
-        if (p_vkCreateFence(s_dev, &fi, nullptr, &s_fence[i]) != VK_SUCCESS) {
-            s_fence[i] = VK_NULL_HANDLE;
-            vk_msg("sync object creation failed");
-            return false;
-        }
-    }
     return true;
 }
 
@@ -370,12 +384,22 @@ VkCommandBuffer work_cb() {
     ai.commandBufferCount = 1;
     VkCommandBuffer cb = VK_NULL_HANDLE;
     if (p_vkAllocateCommandBuffers(s_dev, &ai, &cb) != VK_SUCCESS) return VK_NULL_HANDLE;
+    s_work_taken.push_back(cb);
     VkCommandBufferBeginInfo bi = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     if (p_vkBeginCommandBuffer(cb, &bi) != VK_SUCCESS) return VK_NULL_HANDLE;  // freed with the pool
     s_work_cb = cb;
     ++s_perf_cur.oneshot;
     return cb;
+}
+
+void release_work_buffers() {
+    // An open buffer is still being recorded: everything waits for the next time.
+    if (!s_dev || !s_work_pool || s_work_cb) return;
+    if (!s_work_taken.empty())
+        p_vkFreeCommandBuffers(s_dev, s_work_pool, uint32_t(s_work_taken.size()), s_work_taken.data());
+    s_work_taken.clear();
+    p_vkResetCommandPool(s_dev, s_work_pool, VK_COMMAND_POOL_RESET_RELEASE_RESOURCES_BIT);
 }
 
 int submit_work(VkFence fence) {
@@ -515,6 +539,7 @@ void vk_renderer_shutdown(void) {
         s_work_pool = s_cmd_pool = VK_NULL_HANDLE;
         s_cmd[0] = s_cmd[1] = VK_NULL_HANDLE;
         s_work_cb = VK_NULL_HANDLE;
+        s_work_taken.clear();  // freed with their pool
         s_work_pending = 0;
         // 12. The device.
         p_vkDestroyDevice(s_dev, nullptr);

@@ -44,8 +44,7 @@
     X(vkDestroySurfaceKHR)                                                                                   \
     X(vkGetDeviceProcAddr)
 
-// Every device-level entry point, in the order they are fetched. vkFreeCommandBuffers must exist
-// but is never called: one-shot buffers go back with a reset of their pool.
+// Every device-level entry point, in the order they are fetched.
 #define VK_DEVICE_FUNCS(X)                                                                                   \
     X(vkDestroyDevice)                                                                                       \
     X(vkGetDeviceQueue)                                                                                      \
@@ -167,9 +166,9 @@ inline constexpr int kPendingMax = 1024;  // deferred staging releases
 inline constexpr int kBlitSets = 64;
 inline constexpr int kUploadRects = 64;
 // geo in 2 builds (without and with the rasteriser's records), blit, and tex in 96 builds
-// (tex_build); each x 10 blends x 4 stencil modes x 2 variants
+// (tex_build); each x 10 blends x 4 stencil modes x 4 variants (get_pipeline)
 inline constexpr int kTexBuilds = 96;
-inline constexpr int kPipelineSlots = (3 + kTexBuilds) * 80;
+inline constexpr int kPipelineSlots = (3 + kTexBuilds) * 160;
 inline constexpr uint32_t kGeoVertices = 65536;
 inline constexpr uint32_t kTexVertices = 24576;
 inline constexpr uint32_t kGeoStride = 24;
@@ -339,6 +338,8 @@ extern uint32_t s_tex_bit15_draws;  // second draws (for bit-15 texels) of textu
 // Batches whose drawing was lost because no work command buffer could be had, even after a
 // synchronisation freed the earlier ones.
 extern uint32_t s_lost_batches;
+// Presents whose submission failed (the frame was dropped and its slot made afresh).
+extern uint32_t s_present_submit_failures;
 extern VkBuffer s_pending_buf[kPendingMax];
 extern VkDeviceMemory s_pending_mem[kPendingMax];
 extern int s_pending_n;
@@ -444,10 +445,16 @@ int choose_physical_device();
 VkCommandBuffer work_cb();
 // Ends and submits the open work buffer with `fence` (may be null); 1 when both succeeded.
 int submit_work(VkFence fence);
+// After the queue has gone idle: frees the one-shot work buffers taken since the last call and
+// resets their pool. (A reset alone keeps every buffer ever allocated: the pool would grow by one
+// per synchronisation, and so would the time of each reset.)
+void release_work_buffers();
 
 // --- Swapchain (gpu_vk_swapchain.cpp) ------------------------------------------------------------
 int create_swapchain();
 void destroy_swapchain();
+// Frame slot i's acquire semaphore and (signalled) fence made afresh; 0 when either failed.
+int make_frame_sync(int i);
 
 // --- Pipeline cache (gpu_vk_pipeline_cache.cpp) --------------------------------------------------
 void create_driver_pipeline_cache();
@@ -481,7 +488,8 @@ int make_staging(VkDeviceSize size, VkBuffer* buffer, VkDeviceMemory* memory, vo
 void staging_release(VkBuffer buffer, VkDeviceMemory memory);
 void staging_destroy(VkBuffer buffer, VkDeviceMemory memory);
 void staging_destroy_all();
-// program 0 geo, 1 tex, 2 blit; blend 0..9; stencil 0..3 (stencil_for, kStencilUntouched); variant 0 (colour) or 1 (stencil only);
+// program 0 geo, 1 tex, 2 blit; blend 0..9; stencil 0..3 (stencil_for, kStencilUntouched); variant 0
+// (colour) or 1 (stencil only), and for tex also kVariantMaskDepth and kVariantMaskDepthStencil;
 // for geo, the build: 0, or kGeoRecordsBuild; for tex, the build: tex_build(depth, bilinear, window,
 // perspective, rows), depth 0..2, or 3 for any (read from the vertex); window: the texture window
 // applies (else the clamp window); perspective: some vertices carry perspective weights; rows: 0
@@ -492,9 +500,15 @@ inline constexpr int tex_build(int depth, int bilinear, int window = 0, int pers
 }
 // The geo build that evaluates the triangles' records.
 inline constexpr int kGeoRecordsBuild = 1;
+// The two draws of an opaque textured batch whose texels may have bit 15, in drawing order: the
+// colour draw also writes each pixel's mask bit as depth (0.0 set, 1.0 clear), and the stencil-only
+// draw gives the mask bit to exactly the pixels whose last texel had it. (Marking every bit-15 texel
+// instead would leave stencil 1 under a later texel without the bit in the same batch.)
+inline constexpr int kVariantMaskDepth = 2;
+inline constexpr int kVariantMaskDepthStencil = 3;
 inline int pipeline_index(int program, int blend, int stencil, int variant, int build) {
     const int group = program == 1 ? 3 + build : program == 2 ? 1 : build ? 2 : 0;
-    return variant + 2 * stencil + 8 * blend + 80 * group;
+    return variant + 4 * stencil + 16 * blend + 160 * group;
 }
 void img_to(VkCommandBuffer cb, VkImage image, VkImageLayout* layout, VkImageLayout wanted);
 void vram_to_shader_read(VkCommandBuffer cb);

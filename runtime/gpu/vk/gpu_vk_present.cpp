@@ -247,13 +247,28 @@ struct Frame {
     VkCommandBuffer cb;
     VkImage image;
     uint32_t index, slot;
+    // The layouts of the images the frame's commands move, as they were before (a frame that is
+    // never submitted puts them back).
+    VkImageLayout* layouts[2];
+    VkImageLayout was[2];
+    int n_layouts;
 };
+
+// Notes the tracked layout of an image the frame is about to move.
+void frame_moves(Frame* f, VkImageLayout* layout) {
+    if (f->n_layouts >= 2) return;
+    f->layouts[f->n_layouts] = layout;
+    f->was[f->n_layouts++] = *layout;
+}
 
 // Waits for the frame slot, acquires a swapchain image and begins the slot's command buffer. 0 when
 // the frame is to be skipped (no swapchain, out of date: then it is made again, or another result).
 int acquire_present(Frame* f) {
     if (!s_swapchain && !create_swapchain()) return 0;
     const uint32_t slot = s_frame_idx & 1;
+    // A slot whose sync objects could not be made again after a failed submission tries once more
+    // each frame; until it succeeds no frame is shown.
+    if ((!s_fence[slot] || !s_sem_acquire[slot]) && !make_frame_sync(int(slot))) return 0;
     p_vkWaitForFences(s_dev, 1, &s_fence[slot], VK_TRUE, UINT64_MAX);
     uint32_t index = 0;
     const uint64_t t0 = SDL_GetPerformanceCounter();
@@ -272,7 +287,7 @@ int acquire_present(Frame* f) {
     VkCommandBufferBeginInfo bi = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     p_vkBeginCommandBuffer(s_cmd[slot], &bi);
-    *f = Frame{s_cmd[slot], s_sc_images[index], index, slot};
+    *f = Frame{s_cmd[slot], s_sc_images[index], index, slot, {}, {}, 0};
     return 1;
 }
 
@@ -444,8 +459,22 @@ void compose_overlays(const Frame& f) {
     }
 }
 
+// A frame whose submission failed: its fence will never be signalled, its acquire semaphore stays
+// signalled and its swapchain image acquired, so waiting on the slot or acquiring with it again
+// would hang. The frame is dropped (said once): the slot's sync objects are made afresh, the
+// swapchain is made again at the next frame (which gives the image back), and the images the frame
+// would have moved keep the layouts they still have.
+void drop_unsubmitted_frame(const Frame& f) {
+    if (s_present_submit_failures++ == 0) vk_msg("present submit failed: frame dropped");
+    p_vkDeviceWaitIdle(s_dev);
+    for (int i = f.n_layouts - 1; i >= 0; --i) *f.layouts[i] = f.was[i];
+    destroy_swapchain();
+    make_frame_sync(int(f.slot));
+}
+
 // Overlays, the present layout, submission with the slot's fence, and the present with its reports.
-void finish_present(const Frame& f) {
+// 0 when the submission failed and the frame was dropped.
+int finish_present(const Frame& f) {
     compose_overlays(f);
     if (g_vk_overlay_done) (void)g_vk_overlay_done();
     image_barrier(f.cb, f.image, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR,
@@ -460,7 +489,10 @@ void finish_present(const Frame& f) {
     si.pCommandBuffers = &f.cb;
     si.signalSemaphoreCount = 1;
     si.pSignalSemaphores = &s_sem_present[f.index];
-    p_vkQueueSubmit(s_queue, 1, &si, s_fence[f.slot]);
+    if (p_vkQueueSubmit(s_queue, 1, &si, s_fence[f.slot]) != VK_SUCCESS) {
+        drop_unsubmitted_frame(f);
+        return 0;
+    }
 
     const uint64_t t0 = SDL_GetPerformanceCounter();
     psx_video_telemetry_compose(3, s_scale, 0, 0, int(s_sc_extent.width), int(s_sc_extent.height), 0, 0);
@@ -474,6 +506,7 @@ void finish_present(const Frame& f) {
     psx_video_telemetry_present(r == VK_SUCCESS || r == VK_SUBOPTIMAL_KHR ? 1 : 0);
     s_perf_cur.present_us += us_since(t0);
     ++s_frame_idx;
+    return 1;
 }
 
 void close_perf_record() {
@@ -588,6 +621,7 @@ int vk_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4
     settle_drawing(true);
     Frame f{};
     if (!acquire_present(&f)) return 1;
+    frame_moves(&f, layout);
     const int num = force_43 ? 4 : s_aspect_num, den = force_43 ? 3 : s_aspect_den;
     s_perf_cur.aspect_num = num;
     s_perf_cur.aspect_den = den;
@@ -604,7 +638,7 @@ int vk_renderer_present_vram(int x, int y, int w, int h, int linear, int force_4
         const int s = s_scale;
         blit_picture(f, src, layout, ox * s, oy * s, (ox + w) * s, (oy + h) * s, box, linear);
     }
-    finish_present(f);
+    if (!finish_present(f)) return 1;
     s_perf_cur.generated = generated ? 1 : 0;
     close_perf_record();
     return 1;
@@ -619,6 +653,7 @@ int vk_renderer_present_wide(int base_x, int y, int h, int linear) {
     settle_drawing(true);
     Frame f{};
     if (!acquire_present(&f)) return 1;
+    frame_moves(&f, &s_wide_layout[slot]);
     const int W = s_wide_w, s = s_scale;
     const int e = W - 2 * s_wide_offset > 0 ? W - 2 * s_wide_offset : W;
     const VkBox box = letterbox_rect(s_sc_extent.width, s_sc_extent.height, 4 * int64_t(W), 3 * int64_t(e));
@@ -632,7 +667,7 @@ int vk_renderer_present_wide(int base_x, int y, int h, int linear) {
         blit_picture(f, s_wide_img[slot], &s_wide_layout[slot], 0, std::max(0, y * s), W * s,
                      std::min(kVramH * s, (y + h) * s), box, linear);
     img_to(f.cb, s_wide_img[slot], &s_wide_layout[slot], VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL);
-    finish_present(f);
+    if (!finish_present(f)) return 1;
     close_perf_record();
     return 1;
 }
@@ -665,6 +700,7 @@ void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int linear, i
     std::memcpy(s_cpres_map, pixels, bytes);
     Frame f{};
     if (!acquire_present(&f)) return;
+    frame_moves(&f, &s_cpres_layout);
     img_to(f.cb, s_cpres_img, &s_cpres_layout, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
     VkBufferImageCopy region{};
     region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
@@ -674,7 +710,7 @@ void vk_renderer_present_cpu(const uint32_t* pixels, int w, int h, int linear, i
         letterbox_rect(s_sc_extent.width, s_sc_extent.height, force_43 ? 4 : s_aspect_num, force_43 ? 3 : s_aspect_den),
         h);
     blit_picture(f, s_cpres_img, &s_cpres_layout, 0, 0, w, h, box, linear);
-    finish_present(f);
+    if (!finish_present(f)) return;
     // The staging buffer is written again by the next CPU picture.
     p_vkQueueWaitIdle(s_queue);
     close_perf_record();
@@ -687,7 +723,7 @@ void vk_renderer_present_blank(void) {
     Frame f{};
     if (!acquire_present(&f)) return;
     sc_clear_black(f.cb, f.image);
-    finish_present(f);
+    if (!finish_present(f)) return;
     close_perf_record();
 }
 

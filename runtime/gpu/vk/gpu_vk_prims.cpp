@@ -81,8 +81,7 @@ void untextured_triangle(const int xs[3], const int ys[3], const Rgb colours[3],
 }
 
 // A line as the quad that covers what the console's line stepping reaches, with the record that
-// keeps only those pixels and gives them its colours. A native-wide surface, which draws the batch
-// again without records, gets the band of line_band instead.
+// keeps only those pixels and gives them its colours (on a native-wide surface as well).
 void line_quad(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     geo_room(6);
     if (!s_ready) return;
@@ -100,35 +99,9 @@ void line_quad(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     }
 }
 
-// A line as a band one pixel wide centred on the segment, its ends not extended. A line whose ends
-// coincide covers its one pixel, as a square.
-void line_band(int x0, int y0, int x1, int y1, Rgb c0, Rgb c1) {
-    const float dx = float(x1 - x0), dy = float(y1 - y0);
-    const float len2 = dx * dx + dy * dy;
-    geo_room(6);
-    if (!s_ready) return;
-    const float fx0 = float(x0), fy0 = float(y0);
-    if (len2 <= 0.0001f) {
-        const VkGeoVertex a = geo_vertex(fx0, fy0, c0), b = geo_vertex(fx0 + 1, fy0, c0),
-                          c = geo_vertex(fx0 + 1, fy0 + 1, c0), d = geo_vertex(fx0, fy0 + 1, c0);
-        const VkGeoVertex t1[3] = {a, b, c}, t2[3] = {a, c, d};
-        geo_triangle(t1);
-        geo_triangle(t2);
-        return;
-    }
-    const float h = 0.5f / std::sqrt(len2), nx = -dy * h, ny = dx * h;
-    const float fx1 = float(x1), fy1 = float(y1);
-    const VkGeoVertex a = geo_vertex(fx0 + nx, fy0 + ny, c0), b = geo_vertex(fx1 + nx, fy1 + ny, c1),
-                      c = geo_vertex(fx1 - nx, fy1 - ny, c1), d = geo_vertex(fx0 - nx, fy0 - ny, c0);
-    const VkGeoVertex t1[3] = {a, b, c}, t2[3] = {a, c, d};
-    geo_triangle(t1);
-    geo_triangle(t2);
-}
-
 void untextured_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1) {
     geo_admit();
-    if (s_wide_cur >= 0) line_band(x0, y0, x1, y1, rgb15(c0), rgb15(c1));
-    else line_quad(x0, y0, c0, x1, y1, c1);
+    line_quad(x0, y0, c0, x1, y1, c1);
 }
 
 // --- Textured ------------------------------------------------------------------------------------
@@ -239,6 +212,87 @@ struct TexCorners {
     Rgb colour[3];
 };
 
+// What a textured triangle can draw, for the check-mask order test: its rows (drawing area, VRAM)
+// and columns (not clipped: a wide surface draws beyond the area's columns), and its positions.
+// Integer positions draw neither their last column nor their last row; precise ones may lie on
+// either side of the integer ones, so their own box counts.
+struct TriCover {
+    int x0, x1, y0, y1;  // inclusive; empty when x0 > x1 or y0 > y1
+    float x[3], y[3];
+};
+
+TriCover tri_cover(const TexCorners& c, bool precise) {
+    const int end = precise ? 0 : 1;
+    const int x0 = int(std::floor(std::min({c.x[0], c.x[1], c.x[2]})));
+    const int y0 = int(std::floor(std::min({c.y[0], c.y[1], c.y[2]})));
+    const int x1 = int(std::ceil(std::max({c.x[0], c.x[1], c.x[2]}))) - end;
+    const int y1 = int(std::ceil(std::max({c.y[0], c.y[1], c.y[2]}))) - end;
+    TriCover t{x0, x1, std::max({y0, s_da_y1, 0}), std::min({y1, s_da_y2, kVramH - 1}), {}, {}};
+    std::copy(c.x, c.x + 3, t.x);
+    std::copy(c.y, c.y + 3, t.y);
+    return t;
+}
+
+// Two triangles with a common edge and their third corners on either side of it share no pixel
+// (the rasteriser gives each edge pixel to one side): the two halves of a quad or rectangle.
+bool apart_across_an_edge(const TriCover& a, const TriCover& b) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+            if (a.x[i] != b.x[j] || a.y[i] != b.y[j]) continue;
+            for (int k = 0; k < 3; ++k) {
+                if (k == j || a.x[i1] != b.x[k] || a.y[i1] != b.y[k]) continue;
+                const int k2 = 3 - j - k;
+                const double ex = double(a.x[i1]) - a.x[i], ey = double(a.y[i1]) - a.y[i];
+                const double sa = ex * (double(a.y[i2]) - a.y[i]) - ey * (double(a.x[i2]) - a.x[i]);
+                const double sb = ex * (double(b.y[k2]) - a.y[i]) - ey * (double(b.x[k2]) - a.x[i]);
+                return (sa > 0 && sb < 0) || (sa < 0 && sb > 0);
+            }
+        }
+    return false;
+}
+
+// Where the open textured batch's triangles can have drawn: per row the columns of all but the
+// last one's boxes, and the last one apart (its other half may follow).
+struct BatchCover {
+    int lo[kVramH], hi[kVramH];  // a row is empty when lo > hi
+    int rows0 = kVramH, rows1 = -1;  // the rows that may be in use
+    bool has_last = false;
+    TriCover last{};
+
+    BatchCover() { std::fill(lo, lo + kVramH, 1), std::fill(hi, hi + kVramH, 0); }
+    void clear() {
+        for (int y = rows0; y <= rows1; ++y) lo[y] = 1, hi[y] = 0;
+        rows0 = kVramH;
+        rows1 = -1;
+        has_last = false;
+    }
+    static bool empty(const TriCover& t) { return t.x0 > t.x1 || t.y0 > t.y1; }
+    bool meets(const TriCover& t) const {
+        if (empty(t)) return false;
+        if (has_last && !empty(last) && t.x0 <= last.x1 && last.x0 <= t.x1 && t.y0 <= last.y1 && last.y0 <= t.y1 &&
+            !apart_across_an_edge(last, t))
+            return true;
+        for (int y = std::max(t.y0, rows0); y <= std::min(t.y1, rows1); ++y)
+            if (lo[y] <= hi[y] && t.x0 <= hi[y] && lo[y] <= t.x1) return true;
+        return false;
+    }
+    void add(const TriCover& t) {
+        if (has_last && !empty(last)) {
+            for (int y = last.y0; y <= last.y1; ++y) {
+                const bool was_empty = lo[y] > hi[y];
+                lo[y] = was_empty ? last.x0 : std::min(lo[y], last.x0);
+                hi[y] = was_empty ? last.x1 : std::max(hi[y], last.x1);
+            }
+            rows0 = std::min(rows0, last.y0);
+            rows1 = std::max(rows1, last.y1);
+        }
+        last = t;
+        has_last = true;
+    }
+};
+BatchCover s_cover;
+
 // Admits one textured triangle: the texture source is made current in the raw image when pending
 // drawing overlaps it, the batch key decides whether it joins the open batch, and what it will draw
 // widens the pack rectangle at once, so that a later primitive reading it sees the hazard. `rows`:
@@ -246,6 +300,18 @@ struct TexCorners {
 void textured_triangle(const TexCorners& c, const int xs[3], const int ys[3], const int us[3], const int vs[3],
                        const TexSource& src, int raw, int semi, const int window[4], bool precise,
                        const gpu_sw::TexRowsSource* rows) {
+    // The box the triangle can draw, clipped to the drawing area; precise positions may reach one
+    // pixel beyond the integer ones.
+    const int extra = precise ? 1 : 0;
+    const int bx0 = std::max(std::min({xs[0], xs[1], xs[2]}), s_da_x1);
+    const int by0 = std::max(std::min({ys[0], ys[1], ys[2]}), s_da_y1);
+    const int bx1 = std::min(std::max({xs[0], xs[1], xs[2]}) + extra, s_da_x2);
+    const int by1 = std::min(std::max({ys[0], ys[1], ys[2]}) + extra, s_da_y2);
+    // With check-mask on and set-mask off the colour draw tests the stencil as it was before the
+    // batch, so a triangle that may cover a pixel an earlier one of the batch gave bit 15 would draw
+    // over it: it opens a batch of its own, drawn after the stencil knows.
+    const TriCover cover = tri_cover(c, precise);
+    if (s_tcount > 0 && s_tb_check && !s_tb_mask && s_tb_bit15 && s_cover.meets(cover)) flush_tex_batch();
     // Drawing and CPU writes issued before can change what the pack rectangle holds.
     flush_geometry();
     flush_cpu_upload();
@@ -264,6 +330,9 @@ void textured_triangle(const TexCorners& c, const int xs[3], const int ys[3], co
     }
     tex_admit(semi);
     if (!s_ready) return;
+    // Only batches that test the mask without setting it keep where they drew.
+    if (s_tcount == 0) s_cover.clear();
+    if (s_tb_check && !s_tb_mask) s_cover.add(cover);
     int32_t* head = setup_heads()[(s_tbase + s_tcount) / 3];
     if (rows && gpu_sw::tex_rows_make(*rows, setup_rows() + size_t(s_rows_n) * gpu_sw::kTexRowWords,
                                       int(s_tex_rows_cap - s_rows_n), int(s_rows_n), head)) {
@@ -286,13 +355,6 @@ void textured_triangle(const TexCorners& c, const int xs[3], const int ys[3], co
     s_tcount += 3;
     s_tb_depths |= 1 << src.depth;
     if (c.w[0] > 0.0f || c.w[1] > 0.0f || c.w[2] > 0.0f) s_tb_perspective = 1;
-    // The box the triangle can draw, clipped to the drawing area; precise positions may reach one
-    // pixel beyond the integer ones.
-    const int extra = precise ? 1 : 0;
-    const int bx0 = std::max(std::min({xs[0], xs[1], xs[2]}), s_da_x1);
-    const int by0 = std::max(std::min({ys[0], ys[1], ys[2]}), s_da_y1);
-    const int bx1 = std::min(std::max({xs[0], xs[1], xs[2]}) + extra, s_da_x2);
-    const int by1 = std::min(std::max({ys[0], ys[1], ys[2]}) + extra, s_da_y2);
     if (bx0 <= bx1 && by0 <= by1) {
         pack_merge(bx0, by0, bx1, by1);
         merge_into(&s_tb_box, bx0, by0, bx1, by1);

@@ -45,7 +45,7 @@ void vk_gpu_sync_internal() {
         const uint64_t t0 = SDL_GetPerformanceCounter();
         p_vkQueueWaitIdle(s_queue);
         s_perf_cur.wait_us += ticks_to_us(SDL_GetPerformanceCounter() - t0);
-        p_vkResetCommandPool(s_dev, s_work_pool, VK_COMMAND_POOL_RESET_RELEASE_RESOURCES_BIT);
+        release_work_buffers();
         s_work_pending = 0;
     }
     for (int i = 0; i < s_pending_n; ++i) staging_release(s_pending_buf[i], s_pending_mem[i]);
@@ -94,6 +94,7 @@ void reset_drawing_state() {
     s_geo_mirror_suppress = 0;
     s_geo_bbox = VkRect{};
     s_lost_batches = 0;
+    s_present_submit_failures = 0;
     for (VkStagingEntry& e : s_staging_cache) e = VkStagingEntry{};
     for (VkPipeline& p : s_pipe_cache) p = VK_NULL_HANDLE;
 }

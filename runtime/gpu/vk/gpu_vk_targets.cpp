@@ -479,7 +479,7 @@ void staging_destroy_all() {
 
 VkPipeline get_pipeline(int program, int blend, int stencil, int variant, int build) {
     if (program < 0 || program > 2 || blend < 0 || blend > 9 || stencil < 0 || stencil > 3 || variant < 0 ||
-        variant > 1 || build < 0 || build >= kTexBuilds || (program == 2 && build != 0) ||
+        variant > 3 || (variant > 1 && program != 1) || build < 0 || build >= kTexBuilds || (program == 2 && build != 0) ||
         (program == 0 && build > kGeoRecordsBuild) || !s_dev)
         return VK_NULL_HANDLE;
     VkPipeline& slot = s_pipe_cache[pipeline_index(program, blend, stencil, variant, build)];
@@ -497,13 +497,19 @@ VkPipeline get_pipeline(int program, int blend, int stencil, int variant, int bu
     stages[1].module = *kModules[program][1];
     stages[1].pName = "main";
     // The build as specialisation constants (booleans are 32-bit). tex: colour depth, filtering,
-    // window, perspective and rows; geo: the records.
-    const int32_t tex_spec[5] = {build & 3, (build >> 2) & 1, (build >> 3) & 1, (build >> 4) & 1, build >> 5};
-    const VkSpecializationMapEntry tex_entries[5] = {{0, 0, 4}, {1, 4, 4}, {2, 8, 4}, {3, 12, 4}, {4, 16, 4}};
-    const VkSpecializationInfo tex_info{5, tex_entries, sizeof tex_spec, tex_spec};
-    const int32_t geo_spec = build;
-    const VkSpecializationMapEntry geo_entry{0, 0, 4};
-    const VkSpecializationInfo geo_info{1, &geo_entry, sizeof geo_spec, &geo_spec};
+    // window, perspective and rows, and the mask in the depth (variants 2 and 3); geo: the records.
+    // Both take the internal scale (the render targets', fixed for the pipeline cache's life): the
+    // rows' and records' per-pixel arithmetic folds with it, a seventh of a textured pixel's cost
+    // at 1x on lavapipe.
+    const int32_t mask_depth = variant == kVariantMaskDepth ? 1 : variant == kVariantMaskDepthStencil ? 2 : 0;
+    const int32_t tex_spec[7] = {build & 3, (build >> 2) & 1, (build >> 3) & 1, (build >> 4) & 1, build >> 5,
+                                 mask_depth, s_scale};
+    const VkSpecializationMapEntry tex_entries[7] = {{0, 0, 4},   {1, 4, 4},   {2, 8, 4},  {3, 12, 4},
+                                                     {4, 16, 4},  {5, 20, 4},  {6, 24, 4}};
+    const VkSpecializationInfo tex_info{7, tex_entries, sizeof tex_spec, tex_spec};
+    const int32_t geo_spec[2] = {build, s_scale};
+    const VkSpecializationMapEntry geo_entries[2] = {{0, 0, 4}, {1, 4, 4}};
+    const VkSpecializationInfo geo_info{2, geo_entries, sizeof geo_spec, geo_spec};
     if (program != 2) stages[0].pSpecializationInfo = stages[1].pSpecializationInfo = program == 1 ? &tex_info : &geo_info;
 
     const VkVertexInputBindingDescription geo_binding{0, kGeoStride, VK_VERTEX_INPUT_RATE_VERTEX};
@@ -551,6 +557,13 @@ VkPipeline get_pipeline(int program, int blend, int stencil, int variant, int bu
     VkPipelineDepthStencilStateCreateInfo dss = vk_struct<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
     dss.stencilTestEnable = stencil == kStencilUntouched ? VK_FALSE : VK_TRUE;
     dss.front = dss.back = st;
+    // The mask in the depth: the colour draw writes every pixel's (0.0 with bit 15, 1.0 without);
+    // the stencil draw at 0.5 passes, and marks, only where the last texel had the bit.
+    if (mask_depth) {
+        dss.depthTestEnable = VK_TRUE;
+        dss.depthWriteEnable = mask_depth == 1 ? VK_TRUE : VK_FALSE;
+        dss.depthCompareOp = mask_depth == 1 ? VK_COMPARE_OP_ALWAYS : VK_COMPARE_OP_GREATER;
+    }
 
     // The console's four semi-transparency equations (B framebuffer, F new colour); alpha is the
     // new pixel's mask bit, taken as it is.
@@ -581,7 +594,7 @@ VkPipeline get_pipeline(int program, int blend, int stencil, int variant, int bu
             break;
         }
     }
-    att.colorWriteMask = variant == 0 ? (VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
+    att.colorWriteMask = variant == 0 || variant == kVariantMaskDepth ? (VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT |
                                          VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT)
                                       : 0;
     VkPipelineColorBlendStateCreateInfo cbs = vk_struct<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);

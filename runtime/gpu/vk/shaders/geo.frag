@@ -1,14 +1,16 @@
 #version 450
 // Untextured primitives. The records build repeats the software rasteriser's arithmetic for the
-// fragment's VRAM pixel (the internal scale divided out), from its triangle's record: kind 1 a
+// fragment's VRAM pixel (the internal scale and a wide surface's shift taken out), from its
+// triangle's record: kind 1 a
 // Gouraud triangle takes the rasteriser's 5-bit colours, kind 3 a line keeps only the pixels the
 // console's line stepping visits, with its colours; kind 0 keeps the interpolated colour.
 layout(constant_id = 0) const bool kRecords = false;
+layout(constant_id = 1) const int kScale = 1;  // the internal scale, fixed per pipeline
 layout(push_constant) uniform Push {
     float pixel_offset;
     float x_shift;
     float x_divisor;
-    int scale;
+    int scale;  // as kScale
 } pc;
 layout(location = 0) noperspective in vec4 v_colour;
 layout(location = 1) flat in ivec4 v_rec0;  // kind, y top, y mid, y bottom
@@ -18,7 +20,9 @@ layout(location = 4) flat in ivec4 v_rec3;  // lower edge's; colour top, mid
 layout(location = 5) flat in ivec4 v_rec4;  // colour bottom
 layout(location = 0) out vec4 o_colour;
 
-ivec2 rec_pixel() { return ivec2(floor(gl_FragCoord.xy / float(pc.scale))); }
+// The fragment's VRAM pixel: a native-wide surface places VRAM column x at x + x_shift (a whole
+// number of pixels), so its drawing steps as the VRAM image's does.
+ivec2 rec_pixel() { return ivec2(gl_FragCoord.xy) / kScale - ivec2(int(pc.x_shift), 0); }
 ivec3 rgb_of(int c) { return ivec3(c & 31, (c >> 5) & 31, (c >> 10) & 31); }
 
 // Edge crossings as the rasteriser rounds them: ((x << 32) + 2^32 - 2048 + step * k) >> 32 for k

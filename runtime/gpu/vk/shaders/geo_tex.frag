@@ -21,6 +21,12 @@ layout(constant_id = 1) const bool kBilinear = false;
 layout(constant_id = 2) const bool kWindow = false;       // the texture window has a mask
 layout(constant_id = 3) const bool kPerspective = false;  // some vertices have perspective weights
 layout(constant_id = 4) const int kRows = 0;  // 0 none, 1 texel coordinates, 2 also colours
+// 1: the colour draw of an opaque batch whose texels may have bit 15 keeps each pixel's mask bit in
+// the depth (0.0 with the bit, 1.0 without), in drawing order; 2: the stencil draw after it, at
+// depth 0.5, which passes (and marks) only over a 0.0.
+layout(constant_id = 5) const int kMaskDepth = 0;
+// The internal scale, fixed per pipeline: at 1x the rows' arithmetic then folds away.
+layout(constant_id = 6) const int kScale = 1;
 layout(push_constant) uniform Push {
     float pixel_offset;
     float x_shift;
@@ -28,7 +34,7 @@ layout(push_constant) uniform Push {
     int pass_select;
     int set_mask;
     int bilinear;  // as the build's kBilinear
-    int scale;
+    int scale;  // as kScale
     ivec4 texture_window;  // mask x, mask y, offset x, offset y (units of 8 texels)
 } pc;
 layout(set = 0, binding = 0) uniform usampler2D u_raw;
@@ -99,9 +105,9 @@ void main() {
     ivec4 row1 = ivec4(0);
     int row_i = 0;
     if (kRows != 0) {
-        ivec2 f = ivec2(gl_FragCoord.xy), px = ivec2(gl_FragCoord.xy * (1.0 / float(pc.scale)));
+        ivec2 f = ivec2(gl_FragCoord.xy), px = f / kScale;
         has_rows = v_rows.z > 0;
-        bool on_rows = has_rows && f == px * pc.scale;
+        bool on_rows = has_rows && f == px * kScale;
         row_i = 3 * (v_rows.x + clamp(px.y - v_rows.y, 0, max(v_rows.z - 1, 0)));
         ivec4 r0 = texelFetch(rows, row_i);
         row1 = texelFetch(rows, row_i + 1);
@@ -159,4 +165,6 @@ void main() {
     }
     // 5-bit c as c * 8 / 255, as uploads store it, so that blends against uploaded pixels stay exact.
     o_colour = vec4(colour * 8.0 / 255.0, (mask || pc.set_mask != 0) ? 1.0 : 0.0);
+    if (kMaskDepth == 1) gl_FragDepth = mask ? 0.0 : 1.0;
+    if (kMaskDepth == 2) gl_FragDepth = 0.5;
 }
