@@ -42,7 +42,8 @@ struct Index {
     uint32_t crop_w = 0, crop_h = 0, ref_w = 0, ref_h = 0;
     int32_t crop_x = 0, crop_y = 0, lba_lo = 100, lba_hi = 200;
     std::vector<uint32_t> lba = {1000, 1010, 1020};
-    size_t cut = 0;  // bytes taken off the end
+    std::vector<uint8_t> sigs;  // when empty, cell_value of each entry
+    size_t cut = 0;             // bytes taken off the end
 };
 
 void put32(std::vector<uint8_t>& b, uint32_t v) {
@@ -59,8 +60,11 @@ std::vector<uint8_t> index_bytes(const Index& ix) {
         put32(b, uint32_t(ix.lba_lo));
         put32(b, uint32_t(ix.lba_hi));
     }
-    for (uint32_t e = 0; e < ix.entry_count; ++e)
-        for (uint32_t c = 0; c < ix.sig_w * ix.sig_h; ++c) b.push_back(cell_value(int(e), int(c)));
+    if (!ix.sigs.empty())
+        b.insert(b.end(), ix.sigs.begin(), ix.sigs.end());
+    else
+        for (uint32_t e = 0; e < ix.entry_count; ++e)
+            for (uint32_t c = 0; c < ix.sig_w * ix.sig_h; ++c) b.push_back(cell_value(int(e), int(c)));
     if (v3)
         for (uint32_t v : ix.lba) put32(b, v);
     b.resize(b.size() - ix.cut);
@@ -299,6 +303,38 @@ TEST_F(FmvHd, ResetAndTimeGoingBackLoseTheEntry) {
     GpuFmvHdKey back = at(c0, 1010);
     back.decode_count = 8;
     EXPECT_EQ(frame_width(1, back), 16 + 2);
+}
+
+TEST_F(FmvHd, FullSearchFollowsThePictureDownward) {
+    // One entry compared over the top half of the picture (24 of 48 rows, 4 cell rows of 6); its
+    // rows of cells differ a little, so the unshifted area is near but not close.
+    Index ix;
+    ix.entry_count = 1;
+    ix.frames_per_entry = 1;
+    ix.lba = {1000};
+    ix.ref_h = kPicH;
+    ix.crop_h = kPicH / 2;
+    for (int c = 0; c < kSig * kSig; ++c) ix.sigs.push_back(uint8_t(100 + 10 * (c / kSig) + c % kSig));
+    movie("m", ix);
+    list("m\n");
+    // The picture shows the entry 8 rows down; above it, its first row of cells again.
+    std::vector<uint32_t> px(size_t(kPicW) * kPicH, 0);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < kPicW; ++x) {
+            const uint32_t g = ix.sigs[size_t(std::max(0, (y - 8) / 6) * kSig + x / (kPicW / kSig))];
+            px[size_t(y) * kPicW + x] = g << 16 | g << 8 | g;
+        }
+    const GpuFmvHdKey key = at(1000, 1000);
+    GpuFmvHdFrame frame{};
+    int r = 0;
+    for (int i = 0; i < 2500 && r != 1; ++i) {
+        r = gpu_fmv_hd_lookup(px.data(), kPicW, kPicH, kPicW, &key, &frame);
+        if (r != 1) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(r, 1);
+    EXPECT_EQ(frame.width, 16);
+    EXPECT_EQ(json_int("dy"), 8);
+    EXPECT_EQ(json_int("last_best_dist"), 0);
 }
 
 TEST_F(FmvHd, ShutdownThenReload) {
