@@ -14,6 +14,7 @@
 #include <xxhash.h>
 
 #include "runtime/gpu/textures/hashed_pack_internal.h"
+#include "runtime/platform/path.h"
 
 namespace hashed_pack {
 namespace {
@@ -109,16 +110,8 @@ std::string stem(const HashedTextureKey& key) {
 }
 
 bool image_extension(std::string_view path) {
-    size_t start = path.find_last_of('/');
-#ifdef _WIN32
-    const size_t back = path.find_last_of('\\');
-    if (back != std::string_view::npos && (start == std::string_view::npos || back > start)) start = back;
-#endif
-    const std::string_view name = start == std::string_view::npos ? path : path.substr(start + 1);
-    const size_t dot = name.find_last_of('.');
-    // A name that only begins with a dot (".png") has no extension.
-    if (dot == std::string_view::npos || dot == 0 || name == "..") return false;
-    std::string ext(name.substr(dot));
+    // The host's own rule of what an extension is: a name that only begins with a dot has none.
+    std::string ext = platform_path_to_utf8(platform_path_from_utf8(path).extension());
     for (char& c : ext)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return ext == ".png" || ext == ".jpg" || ext == ".jpeg" || ext == ".webp";
