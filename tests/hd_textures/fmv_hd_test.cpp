@@ -337,6 +337,37 @@ TEST_F(FmvHd, FullSearchFollowsThePictureDownward) {
     EXPECT_EQ(json_int("last_best_dist"), 0);
 }
 
+TEST_F(FmvHd, LostTrackingFallsBackToTheFullSearch) {
+    // 30 entries of one flat grey each, 8 apart; legacy, so no sectors narrow the search.
+    Index ix;
+    ix.magic = "FMVHD002";
+    ix.entry_count = 30;
+    ix.frames_per_entry = 1;
+    for (uint32_t e = 0; e < ix.entry_count; ++e) ix.sigs.insert(ix.sigs.end(), kSig * kSig, uint8_t(8 * e));
+    setenv("PSX_FMV_HD_LEGACY", "1", 1);
+    movie("m", ix);
+    list("m\n");
+    auto flat = [](uint32_t g) { return std::vector<uint32_t>(size_t(kPicW) * kPicH, g << 16 | g << 8 | g); };
+    const GpuFmvHdKey key = at(1000, -1, -1);
+    GpuFmvHdFrame frame{};
+    const std::vector<uint32_t> one = flat(8);
+    int r = 0;
+    for (int i = 0; i < 2500 && r != 1; ++i) {
+        r = gpu_fmv_hd_lookup(one.data(), kPicW, kPicH, kPicW, &key, &frame);
+        if (r != 1) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_EQ(r, 1);
+    EXPECT_EQ(frame.width, 16 + 1);
+    EXPECT_EQ(json_int("cur_src"), 1);
+    // Entry 25 lies outside the entries around entry 1: the same query searches everything.
+    const std::vector<uint32_t> far = flat(8 * 25);
+    gpu_fmv_hd_lookup(far.data(), kPicW, kPicH, kPicW, &key, &frame);  // its frame file does not exist
+    EXPECT_EQ(json_int("cur_src"), 25);
+    uint64_t misses = 1;
+    gpu_fmv_hd_stats(nullptr, nullptr, &misses);
+    EXPECT_EQ(misses, 0u);
+}
+
 TEST_F(FmvHd, ShutdownThenReload) {
     movie("a");
     list("a\n");
