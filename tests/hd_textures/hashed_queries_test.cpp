@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,6 +99,7 @@ TEST_F(HashedQueries, DiagnosticJoinsNotesAuthoringAndDumpErrors) {
 
 TEST_F(HashedQueries, InfoCountsAndPendingDumps) {
     HashedTexturePack* other = nullptr;
+    std::filesystem::create_directories(dir.path() / "other");
     ASSERT_EQ(hashed_texture_pack_create((dir.path() / "other").string().c_str(), &other, nullptr, 0), 1);
     auto source = [&](HashedTexturePack* owner, bool pending, size_t usages) {
         auto s = std::make_shared<Source>();
@@ -155,14 +157,31 @@ TEST_F(HashedQueries, CreationRootAndErrors) {
     EXPECT_EQ(hashed_texture_pack_create("", &p, err, sizeof err), 0);
     EXPECT_STREQ(err, "texture pack root is unset");
     EXPECT_EQ(p, nullptr);
+    // A file, or a folder that is not there, is no pack root.
     const std::string file = dir.write("file.txt", "x").string();
-    EXPECT_EQ(hashed_texture_pack_create(file.c_str(), &p, err, sizeof err), 0);
-    EXPECT_STREQ(err, "texture pack root is not a directory");
-    // A folder named "replacements" stands for its parent; the root is made lexically normal.
-    const std::string nested = (dir.path() / "a" / ".." / "Replacements").string();
-    ASSERT_EQ(hashed_texture_pack_create(nested.c_str(), &p, err, sizeof err), 1);
-    EXPECT_EQ(p->root, dir.path().string());
-    hashed_texture_pack_destroy(p);
+    for (const std::string& bad : {file, (dir.path() / "absent").string()}) {
+        std::strcpy(err, "stale");
+        p = reinterpret_cast<HashedTexturePack*>(1);
+        EXPECT_EQ(hashed_texture_pack_create(bad.c_str(), &p, err, sizeof err), 0) << bad;
+        EXPECT_STREQ(err, "texture pack root is not a directory") << bad;
+        EXPECT_EQ(p, nullptr) << bad;
+    }
+    // A folder named exactly "replacements" stands for its parent; the root is made lexically normal.
+    std::filesystem::create_directories(dir.path() / "replacements");
+    std::filesystem::create_directories(dir.path() / "a" / "Replacements");
+    struct Root {
+        std::filesystem::path given, root;
+    };
+    const Root roots[] = {
+        {dir.path() / "a" / ".." / "replacements", dir.path()},
+        {dir.path() / "replacements" / "", dir.path()},
+        {dir.path() / "a" / "Replacements", dir.path() / "a" / "Replacements"},  // another name
+    };
+    for (const Root& r : roots) {
+        ASSERT_EQ(hashed_texture_pack_create(r.given.string().c_str(), &p, err, sizeof err), 1) << r.given;
+        EXPECT_EQ(p->root, r.root.string()) << r.given;
+        hashed_texture_pack_destroy(p);
+    }
 }
 
 TEST_F(HashedQueries, ConfigDefaultsAndLinearFilter) {
@@ -404,6 +423,7 @@ TEST_F(HashedQueries, CloneOncePerSourceAndPendingOnAnotherRoot) {
     EXPECT_EQ(a->dump_pending, 0);  // same folder: the dumps were already written there
 
     HashedTexturePack* elsewhere = nullptr;
+    std::filesystem::create_directories(dir.path() / "b");
     ASSERT_EQ(hashed_texture_pack_create((dir.path() / "b").string().c_str(), &elsewhere, nullptr, 0), 1);
     CloneMemo memo2;
     const auto c = clone_source(old_source, *elsewhere, memo2, bytes, records);

@@ -1,8 +1,8 @@
 // hashed_pack_least.cpp — LEAST FORM of the Hashed-layout pack's creation, tracking, matching,
-// decoding and dumping (see hashed_pack.h), until they are written: a pack opens on any folder with
-// no entries and the default options, so it tracks, matches, decodes and dumps nothing; flushing
-// dumps and copying tracking succeed because there is nothing to do. Its keys, hashing and queries
-// are real (hashed_pack_keys.cpp, hashed_pack_queries.cpp).
+// decoding and dumping (see hashed_pack.h), until they are written: a pack opens on any existing
+// folder with no entries and the default options, so it tracks, matches, decodes and dumps nothing;
+// flushing dumps and copying tracking succeed because there is nothing to do. Its keys, hashing and
+// queries are real (hashed_pack_keys.cpp, hashed_pack_queries.cpp).
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -41,16 +41,15 @@ int hashed_texture_pack_create(const char* root, HashedTexturePack** out_pack, c
     try {
         std::error_code ec;
         fs::path path = fs::absolute(platform_path_from_utf8(root), ec).lexically_normal();
-        if (ec || (fs::exists(path, ec) && !fs::is_directory(path, ec))) {
+        // A folder that is not there is no pack either: the caller hears so instead of an empty pack.
+        if (ec || !fs::is_directory(path, ec)) {
             put(err, err_size, "texture pack root is not a directory");
             return 0;
         }
         if (!path.has_filename()) path = path.parent_path();
-        // A folder named "replacements" stands for the pack folder that holds it.
-        std::string last = platform_path_to_utf8(path.filename());
-        for (char& c : last)
-            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-        if (last == "replacements") path = path.parent_path();
+        // A folder named exactly "replacements" stands for the pack folder that holds it, as the
+        // front names it when it makes the pack's folders.
+        if (platform_path_to_utf8(path.filename()) == "replacements") path = path.parent_path();
         auto* pack = new HashedTexturePack;
         pack->root = platform_path_to_utf8(path);
         *out_pack = pack;
