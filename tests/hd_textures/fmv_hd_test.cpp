@@ -337,6 +337,46 @@ TEST_F(FmvHd, FullSearchFollowsThePictureDownward) {
     EXPECT_EQ(json_int("last_best_dist"), 0);
 }
 
+TEST_F(FmvHd, CentredAreaOfTheWholeHeight) {
+    // A centred area whose height is the whole picture (none given, or more than the reference)
+    // starts at the top row.
+    struct Case {
+        const char* what;
+        uint32_t crop_h, ref_h;
+    };
+    const Case cases[] = {{"no crop height", 0, 0}, {"crop taller than the reference", 100, kPicH}};
+    list("m\n");
+    for (const Case& c : cases) {
+        gpu_fmv_hd_shutdown();
+        Index ix;
+        ix.crop_x = ix.crop_y = -1;
+        ix.crop_h = c.crop_h;
+        ix.ref_h = c.ref_h;
+        movie("m", ix);
+        EXPECT_EQ(frame_width(1, at(1000, 1010)), 16 + 2) << c.what;
+        EXPECT_EQ(json_int("last_best_dist"), 0) << c.what;
+    }
+}
+
+TEST_F(FmvHd, CellMeansOfALargePicture) {
+    // One cell over a white 4128 x 4096 picture: more pixels than 2^32 / 255, still luma 255.
+    Index ix;
+    ix.entry_count = 1;
+    ix.sig_w = ix.sig_h = 1;
+    ix.frames_per_entry = 1;
+    ix.lba = {1000};
+    ix.sigs = {255};
+    movie("m", ix);
+    list("m\n");
+    const int w = 4128, h = 4096;
+    const std::vector<uint32_t> white(size_t(w) * h, 0xFFFFFFu);
+    const GpuFmvHdKey key = at(1000, 1000);
+    GpuFmvHdFrame frame{};
+    gpu_fmv_hd_lookup(white.data(), w, h, w, &key, &frame);
+    EXPECT_EQ(json_int("last_best_dist"), 0);
+    EXPECT_EQ(json_int("cur_src"), 0);
+}
+
 TEST_F(FmvHd, LostTrackingFallsBackToTheFullSearch) {
     // 30 entries of one flat grey each, 8 apart; legacy, so no sectors narrow the search.
     Index ix;

@@ -235,13 +235,16 @@ Area compared_area(const Movie& m, const Picture& p) {
     a.rh = h.ref_h ? h.ref_h : p.height;
     int64_t cw = p.width * int64_t(h.crop_w) / rw, ch = p.height * int64_t(h.crop_h) / a.rh;
     if (cw < 1 || cw > p.width) cw = p.width;
-    if (ch < 1 || ch > p.height) ch = p.height;
+    const bool whole_height = ch < 1 || ch > p.height;
+    if (whole_height) ch = p.height;
     int64_t x0 = h.crop_x >= 0 ? p.width * int64_t(h.crop_x) / rw : (p.width - cw) / 2;
     if (x0 + cw > p.width) x0 = p.width - cw;
     a.x0 = int(x0);
     a.cw = int(cw);
     a.ch = int(ch);
-    a.base = h.crop_y >= 0 ? h.crop_y : (a.rh - int64_t(h.crop_h)) / 2;
+    // Centred on the compared height; an area of the whole height (crop_h 0 among them) centres at
+    // the top, else it would start half a picture down and never fit.
+    a.base = h.crop_y >= 0 ? h.crop_y : whole_height ? 0 : (a.rh - int64_t(h.crop_h)) / 2;
     return a;
 }
 
@@ -250,7 +253,8 @@ void signature(const Movie& m, const Picture& p, const Area& a, int y0, uint8_t*
     const int sw = int(m.h.sig_w), sh = int(m.h.sig_h);
     int col_start[65];
     for (int cx = 0; cx <= sw; ++cx) col_start[cx] = a.x0 + int(int64_t(cx) * a.cw / sw);
-    uint32_t sums[64];
+    // 64-bit: one cell of a large picture can hold more than 2^32 / 255 pixels.
+    uint64_t sums[64];
     for (int cy = 0; cy < sh; ++cy) {
         const int r0 = y0 + int(int64_t(cy) * a.ch / sh), r1 = y0 + int(int64_t(cy + 1) * a.ch / sh);
         std::memset(sums, 0, sizeof sums);
