@@ -337,6 +337,48 @@ TEST_F(FmvHd, FullSearchFollowsThePictureDownward) {
     EXPECT_EQ(json_int("last_best_dist"), 0);
 }
 
+TEST_F(FmvHd, FrameFilesJpegFirstAndBrokenOnesFailTheirSlot) {
+    // One HD frame per entry; entry e shows picture e. Frame 0 is a 16-wide JPEG, frame 1 only a
+    // 17-wide PNG, frame 2 a broken JPEG beside a good 18-wide PNG: the JPEG is the one read.
+    Index ix;
+    ix.frames_per_entry = 1;
+    const std::vector<uint8_t> good = [&] {
+        hd_test::write_jpg(dir / "probe.jpg", 18, 8, 10, 20, 30);
+        std::vector<uint8_t> b(size_t(fs::file_size(dir / "probe.jpg")));
+        std::FILE* f = std::fopen((dir / "probe.jpg").string().c_str(), "rb");
+        EXPECT_EQ(std::fread(b.data(), 1, b.size(), f), b.size());
+        std::fclose(f);
+        return b;
+    }();
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        std::vector<int> widths;  // what entry 2 may show
+    };
+    const Case cases[] = {
+        {"not an image", std::vector<uint8_t>(300, 0x5A), {17}},
+        {"cut inside the header", std::vector<uint8_t>(good.begin(), good.begin() + 12), {17}},
+        {"empty", {}, {17}},
+        // Cut inside the picture data: the decoder may fill the rest; either way nothing breaks.
+        {"cut inside the picture", std::vector<uint8_t>(good.begin(), good.begin() + long(good.size() / 2)), {17, 18}},
+    };
+    list("m\n");
+    for (const Case& c : cases) {
+        gpu_fmv_hd_shutdown();
+        dir.write_bytes("m/index.bin", index_bytes(ix));
+        hd_test::write_jpg(dir / "m/frames/000000.jpg", 16, 8, 0, 90, 200);
+        hd_test::write_png(dir / "m/frames/000001.png", 17, 8);
+        hd_test::write_png(dir / "m/frames/000002.png", 18, 8);
+        dir.write_bytes("m/frames/000002.jpg", c.bytes);
+        EXPECT_EQ(frame_width(0, at(1000, 1000)), 16) << c.what;
+        EXPECT_EQ(frame_width(1, at(2000, 1010)), 17) << c.what;
+        frame_width(2, at(3000, 1020));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const int shown = frame_width(2, at(4000, 1020));
+        EXPECT_NE(std::find(c.widths.begin(), c.widths.end(), shown), c.widths.end()) << c.what << ": " << shown;
+    }
+}
+
 TEST_F(FmvHd, CentredAreaOfTheWholeHeight) {
     // A centred area whose height is the whole picture (none given, or more than the reference)
     // starts at the top row.
