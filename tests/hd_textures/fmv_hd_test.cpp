@@ -465,6 +465,46 @@ TEST_F(FmvHd, ShutdownThenReload) {
     EXPECT_EQ(json_int("init"), 1);
 }
 
+// Threads of this process with the given name (Linux's task list).
+int threads_named(const std::string& name) {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::FILE* f = std::fopen((task.path() / "comm").string().c_str(), "r");
+        if (!f) continue;
+        char comm[64] = {0};
+        if (std::fgets(comm, sizeof comm, f)) n += std::string(comm) == name + "\n";
+        std::fclose(f);
+    }
+    return n;
+}
+
+TEST_F(FmvHd, SixNamedWorkersComeAndGo) {
+    if (!fs::exists("/proc/self/task")) GTEST_SKIP() << "no task list on this host";
+    movie("m");
+    list("m\n");
+    // The count once it settles: workers name themselves as they start, and a joined thread may
+    // linger a moment in the task list.
+    auto settled = [](int want) {
+        int named = -1;
+        for (int i = 0; i < 500 && named != want; ++i) {
+            named = threads_named("psx-fmv-hd");
+            if (named != want) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return named;
+    };
+    EXPECT_EQ(threads_named("psx-fmv-hd"), 0);
+    EXPECT_EQ(movies_loaded(), 1);
+    EXPECT_EQ(settled(6), 6);
+    EXPECT_EQ(threads_named("psx-fmv-hd"), 6);  // no more than six
+    gpu_fmv_hd_shutdown();
+    EXPECT_EQ(settled(0), 0);
+    // A folder without movies starts none.
+    list("");
+    EXPECT_EQ(movies_loaded(), 0);
+    EXPECT_EQ(threads_named("psx-fmv-hd"), 0);
+}
+
 TEST_F(FmvHd, RefusedArguments) {
     movie("m");
     list("m\n");
