@@ -379,6 +379,27 @@ TEST_F(FmvHd, FrameFilesJpegFirstAndBrokenOnesFailTheirSlot) {
     }
 }
 
+TEST_F(FmvHd, AnEntryOfAlmostAllFramesAnswersAtOnce) {
+    // The most frames one entry may hold; a second after the entry began its last frame is wanted,
+    // which does not exist, and frame 0 (ready, within twice the entry's frames; the only frame
+    // file) stands in for it.
+    Index ix;
+    ix.entry_count = 1;
+    ix.frames_per_entry = (1u << 30) - 1;
+    ix.lba = {1000};
+    movie("m", ix, {1, 2, 3, 4, 5, 6, 7});
+    list("m\n");
+    ASSERT_EQ(frame_width(0, at(1000, 1000)), 16);
+    const std::vector<uint32_t> px = picture(0);
+    const GpuFmvHdKey key = at(1000 + kCyclesPerSecond, 1000);
+    GpuFmvHdFrame frame{};
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(gpu_fmv_hd_lookup(px.data(), kPicW, kPicH, kPicW, &key, &frame), 1);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(frame.width, 16);
+    EXPECT_LT(seconds, 2.0) << "one lookup must not walk a billion frames";
+}
+
 TEST_F(FmvHd, CentredAreaOfTheWholeHeight) {
     // A centred area whose height is the whole picture (none given, or more than the reference)
     // starts at the top row.

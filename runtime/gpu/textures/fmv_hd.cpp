@@ -12,6 +12,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
@@ -500,18 +501,26 @@ void prefetch(int32_t m, int64_t n, int64_t last_frame) {
     }
 }
 
-// The ready slot of frame n, else of the nearest ready frame down to n - 2f; -1 when none.
+// The ready slot of frame n, else of the nearest ready frame down to n - 2f; -1 when none. The
+// slots looked at (those of the frames from n down to the one picked, or to n - 2f) get new stamps,
+// n's first. One pass over the ring whatever the entry's frame count, which an index may set near
+// 2^30: walking the frames one by one would hold the presenter for seconds.
 int pick_ready(int32_t m, int64_t n, int64_t f) {
     const int64_t lowest = n - 2 * f > 0 ? n - 2 * f : 0;
-    for (int64_t fr = n; fr >= lowest; --fr) {
-        for (int k = 0; k < kRingSlots; ++k) {
-            Slot& slot = s.ring[k];
-            if (slot.movie != m || slot.frame != fr) continue;
-            slot.clock = ++s.clock;
-            if (slot.state == kReady && slot.image) return k;
-        }
+    int best = -1;
+    for (int k = 0; k < kRingSlots; ++k) {
+        const Slot& slot = s.ring[k];
+        if (slot.movie != m || slot.frame < lowest || slot.frame > n || slot.state != kReady || !slot.image) continue;
+        if (best < 0 || slot.frame > s.ring[best].frame) best = k;
     }
-    return -1;
+    const int64_t from = best >= 0 ? s.ring[best].frame : lowest;
+    int looked[kRingSlots];
+    int count = 0;
+    for (int k = 0; k < kRingSlots; ++k)
+        if (s.ring[k].movie == m && s.ring[k].frame >= from && s.ring[k].frame <= n) looked[count++] = k;
+    std::stable_sort(looked, looked + count, [](int a, int b) { return s.ring[a].frame > s.ring[b].frame; });
+    for (int i = 0; i < count; ++i) s.ring[looked[i]].clock = ++s.clock;
+    return best;
 }
 
 }  // namespace
