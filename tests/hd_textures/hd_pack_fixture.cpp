@@ -21,6 +21,14 @@ std::filesystem::path write_png(const std::filesystem::path& path, int w, int h,
     return path;
 }
 
+std::filesystem::path write_jpg(const std::filesystem::path& path, int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+    std::filesystem::create_directories(path.parent_path());
+    std::vector<uint8_t> px(size_t(w) * h * 3);
+    for (size_t i = 0; i < px.size(); i += 3) px[i] = r, px[i + 1] = g, px[i + 2] = b;
+    stbi_write_jpg(path.string().c_str(), w, h, 3, px.data(), 90);
+    return path;
+}
+
 std::string key_name(uint32_t texture_hash, uint32_t clut_hash) {
     char name[64];
     std::snprintf(name, sizeof name, "%08x-%08x.png", texture_hash, clut_hash);

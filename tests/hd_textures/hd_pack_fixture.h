@@ -11,6 +11,8 @@ namespace hd_test {
 
 // Writes a w x h RGBA PNG whose pixels are (seed, x, y, 255); returns its path.
 std::filesystem::path write_png(const std::filesystem::path& path, int w, int h, uint8_t seed = 1);
+// Writes a w x h JPEG of one colour (r, g, b); returns its path.
+std::filesystem::path write_jpg(const std::filesystem::path& path, int w, int h, uint8_t r, uint8_t g, uint8_t b);
 // "<texture>-<clut>.png" in lower-case hex, as packs name files.
 std::string key_name(uint32_t texture_hash, uint32_t clut_hash);
 

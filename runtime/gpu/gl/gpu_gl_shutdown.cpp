@@ -6,6 +6,7 @@
 
 #include "runtime/devices/gte.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/gpu/textures/fmv_hd.h"
 #include "runtime/platform/sdl_video.h"
 
 using namespace gpu_gl;
@@ -43,6 +44,7 @@ extern "C" void gl_renderer_shutdown(void) {
     s_osd_tw = s_osd_th = 0;
     s_fmvhd_tex = 0;
     s_fmvhd_w = s_fmvhd_h = 0;
+    gpu_fmv_hd_shutdown();  // its decode workers and cached frames go with the renderer
     wide_reset_state();  // the surfaces and the feedback program went with the context
     s_last_present_path = -1;
     s_depth24_skip_up = 0;

@@ -2,11 +2,15 @@
 // whose replacement files are named by XXH3-64 keys ("texupload-…", "texpage-…", "vram-write-…"),
 // with their upload tracking, matching, decoding and texture dumps.
 //
-// Called by the texture-replacement front (hd_textures.cpp), one call at a time. A null pack is
-// accepted everywhere.
+// Called by the texture-replacement front (hd_textures.cpp), one call at a time; only the pack's own
+// worker thread runs beside those calls. A null pack is accepted everywhere.
 //
-// LEAST FORM (hashed_pack_least.cpp): a created pack is empty: it has no entries, tracks, matches
-// and dumps nothing, decodes nothing, and its dump flush and tracking copy succeed.
+// Keys, names and VRAM hashing: hashed_pack_keys.cpp; the summary, options, notes, decoded images
+// and the pieces of matching and tracking copies: hashed_pack_queries.cpp.
+//
+// LEAST FORM (hashed_pack_least.cpp) of the rest: a created pack reads no files (it has no entries
+// and the default options), tracks, matches and dumps nothing, decodes nothing, and its dump flush
+// and tracking copy succeed.
 #pragma once
 
 #include <cstddef>
@@ -41,16 +45,39 @@ struct HashedTexturePackInfo {
         pending_palette_records, snapshot_bytes, decoded_images, decode_evictions, decoded_bytes;
 };
 
+// The options a pack's config.yaml may set, with their defaults when it does not.
+struct HashedTexturePackConfig {
+    uint16_t MaxVRAMWriteSplits, MaxVRAMWriteCoalesceWidth, MaxVRAMWriteCoalesceHeight, DumpTextureWidthThreshold,
+        DumpTextureHeightThreshold, DumpVRAMWriteWidthThreshold, DumpVRAMWriteHeightThreshold;
+    bool DumpTexturePages, DumpFullTexturePages, DumpTextureForceAlphaChannel, DumpVRAMWriteForceAlphaChannel,
+        DumpC16Textures, ReducePaletteRange, ConvertCopiesToWrites, ReplacementScaleLinearFilter;
+};
+
+// A decoded image (RGBA8, rows top-down, stride width x 4); `holder` keeps the pixels alive, even
+// after the pack dropped the image or was destroyed, until the record is released.
 struct HashedTexturePixels {
     const uint8_t* pixels;
     uint32_t width, height, stride;
     void* holder;
 };
 
+// The canonical file name of a valid key, without extension; 1 when it fitted, 0 otherwise (a
+// name too long is left cut to size - 1 characters).
+int hashed_texture_format_name(const HashedTextureKey* key, char* buf, size_t size);
+// XXH3-64 (seed 0) of VRAM halfwords fed low byte first: a rectangle of a whole VRAM (it may end at
+// column 1024 or row 512), or `count` consecutive halfwords (at most 524,288). 0 for input refused.
+uint64_t hashed_texture_hash_rect(const uint16_t* vram, uint64_t vram_words, uint32_t x, uint32_t y, uint32_t w,
+                                  uint32_t h);
+uint64_t hashed_texture_hash_words_le(const uint16_t* words, uint64_t count);
+
 int hashed_texture_pack_create(const char* root, HashedTexturePack** out_pack, char* err, size_t err_size);
 void hashed_texture_pack_destroy(HashedTexturePack* pack);
 void hashed_texture_pack_get_info(HashedTexturePack* pack, HashedTexturePackInfo* out);
+void hashed_texture_pack_get_config(const HashedTexturePack* pack, HashedTexturePackConfig* out);
 int hashed_texture_pack_linear_filter(const HashedTexturePack* pack);
+// Grows whenever what the pack tracks changes (starts at 1; 0 for a null pack), so that results
+// derived from the tracking can be known stale.
+uint64_t hashed_texture_pack_revision(const HashedTexturePack* pack);
 int hashed_texture_pack_preload(HashedTexturePack* pack, uint64_t cap, int threads, HdTexturePreloadStats* stats);
 int hashed_texture_pack_flush_dumps(HashedTexturePack* pack, char* err, size_t err_size);
 int hashed_texture_pack_copy_tracking(HashedTexturePack* to, HashedTexturePack* from);
@@ -66,6 +93,7 @@ int hashed_texture_pack_dump_draw(HashedTexturePack* pack, const HdTextureDrawQu
 int hashed_texture_pack_match_parts(HashedTexturePack* pack, const HdTextureDrawQuery* query, int semi,
                                     HashedTextureMatch* out, size_t capacity, size_t* count);
 int hashed_texture_pack_request_decode(HashedTexturePack* pack, uint64_t entry, uint64_t reserved);
+// 1 with the entry's decoded image, 0 when it is not decoded (yet), -1 when its decode failed.
 int hashed_texture_pack_acquire_decoded(HashedTexturePack* pack, uint64_t entry, HashedTexturePixels* out);
 void hashed_texture_pixels_release(HashedTexturePixels* pixels);
 
