@@ -1,7 +1,9 @@
 // scene_bench.h — one primitive scene of prim_scenes.h timed through a GPU renderer's backend table
 // and, in the same run, through SW_BACKEND at the same scale: items = pixels written at the internal
 // resolution, vs_sw = software seconds per scene over the renderer's (above 1: the renderer is
-// faster), sw_items_per_second the software figure in the renderer's items.
+// faster), sw_items_per_second the software figure in the renderer's items. The software side is
+// timed just before and just after the renderer's loop and the two averaged, so a change of load on
+// a shared machine weighs on both sides alike rather than on one.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -20,9 +22,8 @@ using Scene = void (*)(const GpuBackendOps&);
 
 inline double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-// Seconds per scene through SW_BACKEND at the scale (on its own VRAM), over at least a quarter of a
-// second.
-inline double software_seconds_per_scene(Scene scene, int scale) {
+// Seconds per scene through SW_BACKEND at the scale (on its own VRAM), over at least `window` seconds.
+inline double software_seconds_per_scene(Scene scene, int scale, double window) {
     static std::vector<uint16_t> vram(size_t{prim_scenes::kW} * prim_scenes::kH);
     prim_scenes::setup(SW_BACKEND, vram.data(), scale);
     scene(SW_BACKEND);  // warm
@@ -34,7 +35,7 @@ inline double software_seconds_per_scene(Scene scene, int scale) {
         benchmark::ClobberMemory();
         ++n;
         elapsed = seconds_since(t0);
-    } while (elapsed < 0.25);
+    } while (elapsed < window);
     SW_BACKEND.set_scale(1);
     return elapsed / n;
 }
@@ -44,7 +45,7 @@ inline double software_seconds_per_scene(Scene scene, int scale) {
 inline void run(benchmark::State& state, BenchRenderer& renderer, const GpuBackendOps& table, Scene scene,
                 void (*finish)()) {
     const int scale = int(state.range(0));
-    const double sw = software_seconds_per_scene(scene, scale);
+    const double sw_before = software_seconds_per_scene(scene, scale, 0.125);
     if (!renderer.at(state, scale)) return;
     prim_scenes::setup(table, renderer.vram.data(), scale);
     scene(table);  // warm: pipelines and shader variants are made at their first draw
@@ -55,6 +56,7 @@ inline void run(benchmark::State& state, BenchRenderer& renderer, const GpuBacke
         finish();
     }
     const double gpu = seconds_since(t0) / double(state.iterations());
+    const double sw = 0.5 * (sw_before + software_seconds_per_scene(scene, scale, 0.125));
     const int64_t pixels = prim_scenes::kScenePixels * scale * scale;
     state.SetItemsProcessed(state.iterations() * pixels);
     state.counters["vs_sw"] = sw / gpu;
