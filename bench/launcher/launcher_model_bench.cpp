@@ -12,6 +12,7 @@
 #include "launcher/model/holvanui_checksum.h"
 #include "launcher/model/launcher_model.h"
 #include "libs/mod/hvmod_sha256.h"
+#include "tests/launcher/launcher_model_fixture.h"
 
 namespace {
 
@@ -70,39 +71,19 @@ void TreeSha256(benchmark::State& state) {
 }
 
 void ModelInit(benchmark::State& state) {
-    static const char* const renderers[] = {"Software", "OpenGL", "Vulkan"};
     static const char* const shortcuts[] = {"Fast-forward", "Rewind", "Save state", "Load state"};
     static const int32_t keys[16] = {1, 2, 3, 4};
     static const int32_t pads[16] = {5, 6, 7, 8};
-    HolvanLauncherCGameInfo info{};
-    info.title = "Whirlkart";
-    info.system_name = "PLAYSTATION";
-    info.system_id = "psx";
-    info.players = 2;
-    info.media_noun = "Disc";
-    info.pad_type_rows = 1;
-    info.multitap_analog_flag = 1;
-    info.window_size_offered = 1;
-    info.renderer_choice = 1;
-    info.renderer_labels = renderers;
-    info.renderer_count = 3;
-    info.vsync_offered = 1;
-    info.keyboard_binds = 1;
-    info.host_shortcut_labels = shortcuts;
-    info.host_shortcut_count = 4;
-    info.key_defaults = keys;
-    info.pad_defaults = pads;
-    info.fast_forward_min = 10;
-    info.fast_forward_max = 50;
-    info.fast_forward_steps = 10;
-    info.memcard_slots = 2;
-    info.mouse_source_offered = info.guncon_source_offered = info.negcon_mode_offered = 1;
-    info.deadzone_offered = 1;
-    info.offer_frame_interpolation = 1;
-    info.display_refresh_hz = 144;
-    HolvanLauncherCSettings settings{};
-    settings.window_size = 1000;
-    settings.deadzone[0] = 23;
+    PsxHost host;  // the game description as this program fills it
+    host.info.multitap_analog_flag = 1;
+    host.info.host_shortcut_labels = shortcuts;
+    host.info.host_shortcut_count = 4;
+    host.info.key_defaults = keys;
+    host.info.pad_defaults = pads;
+    host.settings.window_size = 1000;
+    host.settings.deadzone[0] = 23;
+    const HolvanLauncherCGameInfo& info = host.info;
+    const HolvanLauncherCSettings& settings = host.settings;
     auto model = std::make_unique<LauncherModel>();
     for (auto _ : state) {
         launcher_model_init(model.get(), &settings, &info, nullptr);
