@@ -98,12 +98,11 @@ void warn_code_page_once() {
 }
 
 // The directory part of the host's config path (with its separator), else the current directory.
+// Paths here are POSIX: only '/' separates, a backslash is part of a name.
 void fill_user_dir(LauncherModel* m, const char* config_path) {
     m->user_dir[0] = '\0';
     if (launcher_text_empty(config_path)) return;
-    const char* slash = std::strrchr(config_path, '/');
-    const char* back = std::strrchr(config_path, '\\');
-    const char* sep = std::max(slash, back);
+    const char* sep = std::strrchr(config_path, '/');
     if (sep) {
         const size_t n = size_t(sep - config_path) + 1;
         if (n <= sizeof m->user_dir - 1) {
@@ -115,7 +114,7 @@ void fill_user_dir(LauncherModel* m, const char* config_path) {
     std::error_code ec;
     std::string cwd = platform_path_to_utf8(fs::current_path(ec));
     if (ec || cwd.empty()) return;
-    if (cwd.back() != '/' && cwd.back() != '\\') cwd += '/';
+    if (cwd.back() != '/') cwd += '/';
     if (cwd.size() <= sizeof m->user_dir - 1) launcher_text_copy(m->user_dir, cwd.c_str());
 }
 

@@ -55,7 +55,7 @@ constexpr const char* kPatPsp[] = {"*.iso", "*.prx"};
 constexpr const char* kPatDisc[] = {"*.cue", "*.bin", "*.car", "*.chd"};
 constexpr const char* kPatSnes[] = {"*.sfc", "*.smc", "*.fig", "*.swc"};
 
-// Fullscreen, Fast-forward, Volume down, FPS readout, Toggle renderer, Rewind, Save states menu,
+// Fullscreen, Fast-forward, Volume up, Volume down, FPS readout, Rewind, Save states menu,
 // Fast-forward toggle, Quick save, Quick load.
 constexpr uint32_t kPsxHotkeys = (1u << 0) | (1u << 4) | (1u << 7) | (1u << 8) | (1u << 9) | (1u << 14) |
                                  (1u << 15) | (1u << 17) | (1u << 18) | (1u << 19);

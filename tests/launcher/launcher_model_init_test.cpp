@@ -2,7 +2,10 @@
 // stored settings, pad modes, the password save, and random settings records through init.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -10,6 +13,7 @@
 #include "launcher/capi/launcher_capi_layout.h"
 #include "launcher/model/launcher_settings.h"
 #include "launcher_model_fixture.h"
+#include "runtime/platform/environment.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -188,8 +192,124 @@ TEST(LauncherModelInit, TableOfCases) {
          }},
         {"user folder from the config path", [](PsxHost& h) { h.info.config_path = "/home/p/game/config.ini"; },
          [](const LauncherModel& m) { EXPECT_STREQ(m.user_dir, "/home/p/game/"); }},
+        {"a backslash is part of a name: the current folder",
+         [](PsxHost& h) { h.info.config_path = "C:\\game\\config.ini"; },
+         [](const LauncherModel& m) {
+             const std::string cwd = std::filesystem::current_path().string() + "/";
+             EXPECT_EQ(std::string(m.user_dir), cwd);
+         }},
+        {"setup with no media opens the wizard; no toolchain yet: step 0",
+         [](PsxHost& h) {
+             h.info.setup_mode = 1;
+             h.info.generate_available = 1;
+             h.info.toolchain_required = 1;
+             h.info.toolchain_is_ready = [] { return 0; };
+             h.info.toolchain_repair_note = []() -> const char* { return "Toolchain missing."; };
+         },
+         [](const LauncherModel& m) {
+             EXPECT_EQ(m.setup_wizard_open, 1);
+             EXPECT_EQ(m.toolchain_ready, 0);
+             EXPECT_EQ(m.setup_step, 0);
+             EXPECT_STREQ(m.job_status, "Toolchain missing.");
+         }},
+        {"no toolchain needed: step 1 and ready", [](PsxHost& h) { h.info.setup_mode = 1; },
+         [](const LauncherModel& m) {
+             EXPECT_EQ(m.setup_step, 1);
+             EXPECT_EQ(m.toolchain_ready, 1);
+             EXPECT_EQ(m.toolchain_is_ready, nullptr);
+         }},
+        {"host shortcut defaults fill unbound shortcuts",
+         [](PsxHost& h) {
+             static const char* const labels[] = {"A", "B"};
+             static const int32_t keys[] = {40, 41};
+             static const int32_t pads[] = {7, 8};
+             h.info.host_shortcut_labels = labels;
+             h.info.host_shortcut_count = 2;
+             h.info.key_defaults = keys;
+             h.info.pad_defaults = pads;
+             h.info.direct_shortcut = 2;
+             h.settings.shortcut_keys[1] = 99;
+         },
+         [](const LauncherModel& m) {
+             EXPECT_EQ(m.settings.shortcut_keys[0], 40);
+             EXPECT_EQ(m.settings.shortcut_keys[1], 99);
+             EXPECT_EQ(m.settings.shortcut_pads[1], 8);
+             EXPECT_EQ(m.direct_shortcut, 1);
+         }},
     };
     for (const InitCase& c : cases) run(c);
+}
+
+// Every system name of the selection order picks its row, whatever its letter case; the rows
+// carry the button, player and save columns of the family's table.
+TEST(LauncherModelInit, ProfileRowsForEveryName) {
+    struct Case {
+        const char* name;
+        const char* id;
+        int buttons;
+        int players;
+        int save;
+    };
+    const Case cases[] = {
+        {"saturn", "saturn", 13, 2, 0},          {"sega saturn", "saturn", 13, 2, 0},
+        {"PHILIPS CD-I", "cdi", 6, 1, 0},        {"PLAYSTATION VITA", "psvita", 20, 1, 0},
+        {"psp", "psp", 12, 1, 0},                {"PLAYSTATION 2", "ps2", 24, 2, 0},
+        {"DREAMCAST BIOS", "dreamcast-bios", 15, 4, 3}, {"PLAYSTATION", "psx", 24, 8, 2},
+        {"SUPER NINTENDO", "snes", 12, 8, 1},    {"NINTENDO 64", "n64", 18, 4, 1},
+        {"SEGA GENESIS", "genesis", 12, 6, 1},   {"GENESIS", "genesis", 12, 6, 1},
+        {"SEGA 32X", "genesis", 12, 6, 1},       {"GAME BOY ADVANCE", "gba", 10, 1, 1},
+        {"NINTENDO ENTERTAINMENT SYSTEM", "nes", 8, 4, 1}, {"NINTENDO", "nes", 8, 4, 1},
+        {"FAMICOM", "nes", 8, 4, 1},             {"FAMICOM DISK SYSTEM", "nes", 8, 4, 1},
+        {"GAME BOY COLOR", "gbc", 8, 1, 1},      {"GAME BOY", "gb", 8, 1, 1},
+        {"NINTENDO DS", "nds", 12, 1, 0},        {"NINTENDO GAMECUBE", "gamecube", 22, 4, 3},
+        {"NINTENDO WII", "wii", 15, 4, 0},       {"NINTENDO 3DS", "3ds", 16, 1, 0},
+        {"3DO", "3do", 11, 1, 1},                {"MASTER SYSTEM", "smsgg", 7, 1, 0},
+        {"GAME GEAR", "smsgg", 7, 1, 0},         {"SEGA DREAMCAST", "dreamcast", 15, 4, 3},
+        {"VIRTUAL BOY", "vb", 14, 4, 1},
+    };
+    for (const Case& c : cases) {
+        std::string lower = c.name;
+        for (char& ch : lower) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        for (const std::string& name : {std::string(c.name), lower}) {
+            const LauncherSystemProfile* p = launcher_profile_for_name(name.c_str());
+            ASSERT_NE(p, nullptr) << name;
+            EXPECT_STREQ(p->id, c.id) << name;
+            EXPECT_EQ(p->button_count, c.buttons) << name;
+            EXPECT_EQ(p->max_players, c.players) << name;
+            EXPECT_EQ(p->save_kind, c.save) << name;
+        }
+    }
+    EXPECT_EQ(kLauncherProfileCount, 22);
+    const char* const unknown[] = {"", "PLAYSTATION ", "PLAYSTATION3", "NINTEND", nullptr};
+    for (const char* none : unknown)
+        EXPECT_EQ(launcher_profile_for_name(none), nullptr) << (none ? none : "(null)");
+    const LauncherSystemProfile* psx = launcher_profile_by_id("psx");
+    ASSERT_NE(psx, nullptr);
+    EXPECT_EQ(psx->pad_mode_count, 1);
+    EXPECT_EQ(psx->pad_modes[0].id, 1);
+    EXPECT_EQ(psx->verify_disc, 1);
+    EXPECT_EQ(psx->card_slots, 2);
+    EXPECT_EQ(psx->hotkey_mask, 0xEC391u);
+    EXPECT_EQ(launcher_profile_by_id("snes")->hotkey_mask, 0xc7ffu);
+    EXPECT_EQ(launcher_profile_by_id("genesis")->default_pad_mode, 1);
+    EXPECT_EQ(launcher_profile_by_id("gba")->screen_kind_count, 5);
+}
+
+// The code-page check of init reads the encoding the environment names, not the process's "C"
+// locale.
+TEST(LauncherModelInit, TextEncodingFollowsTheEnvironment) {
+    const char* saved = std::getenv("LC_ALL");
+    const std::string keep = saved ? saved : "";
+    std::string name;
+    setenv("LC_ALL", "C", 1);
+    EXPECT_FALSE(platform_text_encoding_utf8(&name));
+    EXPECT_FALSE(name.empty());
+    setenv("LC_ALL", "C.UTF-8", 1);
+    EXPECT_TRUE(platform_text_encoding_utf8(&name)) << name;
+    if (saved)
+        setenv("LC_ALL", keep.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
 }
 
 // Netplay slots: the player name, the lobby URL, the seat count and the rollback answer.
