@@ -190,6 +190,23 @@ TEST(LauncherModelInit, TableOfCases) {
              EXPECT_STREQ(m.key_labels[12], "(unbound)");
              EXPECT_STREQ(m.pad_labels[0], "(unbound)");
          }},
+        {"a texture-filter count without values is no list; a language count without names is 0",
+         [](PsxHost& h) {
+             static const char* const names[] = {"Nearest", "xBR", "Bilinear"};
+             h.info.texture_filter_offered = 1;
+             h.info.texture_filter_names = names;
+             h.info.texture_filter_count = 3;
+             h.info.language_count = 4;
+             h.settings.texture_filter = 9;
+             h.settings.language = 3;
+         },
+         [](const LauncherModel& m) {
+             EXPECT_EQ(m.texture_filter_count, 0);
+             EXPECT_EQ(m.settings.texture_filter, 1);
+             EXPECT_STREQ(launcher_model_texture_filter_label(&m), "Bilinear");
+             EXPECT_EQ(m.language_count, 0);
+             EXPECT_STREQ(launcher_model_language_label(&m), "");
+         }},
         {"user folder from the config path", [](PsxHost& h) { h.info.config_path = "/home/p/game/config.ini"; },
          [](const LauncherModel& m) { EXPECT_STREQ(m.user_dir, "/home/p/game/"); }},
         {"a backslash is part of a name: the current folder",
