@@ -12,6 +12,6 @@ struct PsxHost {
     PsxHost();
 };
 
-// The model is large (several hundred KiB with its settings copies): on the heap.
+// The model is large (tens of KiB with its two settings copies): on the heap.
 std::unique_ptr<LauncherModel> built_model(const HolvanLauncherCSettings* settings, const HolvanLauncherCGameInfo* info,
                                            const char* media = nullptr);
