@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -207,6 +208,24 @@ TEST(LauncherModelInit, TableOfCases) {
              EXPECT_EQ(m.language_count, 0);
              EXPECT_STREQ(launcher_model_language_label(&m), "");
          }},
+        {"a NaN mouse or gyro sensitivity reads as unset",
+         [](PsxHost& h) {
+             h.info.keyboard_mouse_offered = 1;
+             h.info.gyro_offered = 1;
+             h.settings.mouse_sensitivity = std::nanf("");
+             h.settings.gyro_sensitivity = std::nanf("");
+         },
+         [](const LauncherModel& m) {
+             EXPECT_FLOAT_EQ(m.settings.mouse_sensitivity, 0.06f);
+             EXPECT_EQ(m.settings.source[0], 1);
+             EXPECT_EQ(m.settings.mouse_binds[2], -1);
+             EXPECT_FLOAT_EQ(m.settings.gyro_sensitivity, 1.0f);
+         }},
+        {"mouse sensitivity clamps", [](PsxHost& h) {
+             h.info.keyboard_mouse_offered = 1;
+             h.settings.mouse_sensitivity = 3.0f;
+         },
+         [](const LauncherModel& m) { EXPECT_FLOAT_EQ(m.settings.mouse_sensitivity, 0.5f); }},
         {"user folder from the config path", [](PsxHost& h) { h.info.config_path = "/home/p/game/config.ini"; },
          [](const LauncherModel& m) { EXPECT_STREQ(m.user_dir, "/home/p/game/"); }},
         {"a backslash is part of a name: the current folder",
