@@ -46,7 +46,8 @@ typedef struct HolvanLauncherCSettings {
     int32_t skip_launcher;        /* General.SkipLauncher */
     int32_t msu1_enabled;         /* Sound.Msu1Enabled (SNES) */
     char msu1_dir[512];           /* Sound.Msu1Dir (SNES) */
-    int32_t pad_mode[8];          /* controller type per port: a profile pad-mode id, 1/2, 3 NeGcon */
+    int32_t player_sources[8];    /* per port, chosen on the player panel: the controller type (pad mode),
+                                   * a profile pad-mode id, 1 analog, 2 digital, 3 NeGcon */
     int32_t view_mode;            /* Graphics.DisplayAspect / Graphics.ViewMode */
     int32_t window_size;          /* window width 960, 1280, 1600 or 1920 */
     int32_t renderer;             /* renderer index */

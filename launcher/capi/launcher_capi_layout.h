@@ -427,7 +427,7 @@ HOLVAN_CAPI_AT(HolvanLauncherCSettings, deadzone, 68);
 HOLVAN_CAPI_AT(HolvanLauncherCSettings, skip_launcher, 100);
 HOLVAN_CAPI_AT(HolvanLauncherCSettings, msu1_enabled, 104);
 HOLVAN_CAPI_AT(HolvanLauncherCSettings, msu1_dir, 108);
-HOLVAN_CAPI_AT(HolvanLauncherCSettings, pad_mode, 620);
+HOLVAN_CAPI_AT(HolvanLauncherCSettings, player_sources, 620);
 HOLVAN_CAPI_AT(HolvanLauncherCSettings, view_mode, 652);
 HOLVAN_CAPI_AT(HolvanLauncherCSettings, window_size, 656);
 HOLVAN_CAPI_AT(HolvanLauncherCSettings, renderer, 660);

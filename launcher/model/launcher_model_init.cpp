@@ -129,7 +129,7 @@ int interp_choices_for(int hz) {
     return 7;
 }
 
-// Step 4: the game description, group by group. Flags become 0/1, lists without their array get
+// The game description, group by group. Flags become 0/1, lists without their array get
 // count 0.
 void copy_game_info(LauncherModel* m, const HolvanLauncherCGameInfo& g) {
     m->title = g.title ? g.title : "Unknown Game";
@@ -324,7 +324,7 @@ void select_profile(LauncherModel* m, const HolvanLauncherCGameInfo* g) {
     m->profile = p;
 }
 
-// Step 11: extra binding rows for rows whose controller has free button slots.
+// Extra binding rows for rows whose controller has free button slots.
 void take_extra_buttons(LauncherModel* m) {
     const LauncherSystemProfile* p = m->profile;
     const bool row_accepts = std::strcmp(p->id, "psx") != 0 && std::strcmp(p->id, "genesis") != 0;
@@ -339,7 +339,7 @@ void take_extra_buttons(LauncherModel* m) {
     }
 }
 
-// Step 12: players and the netplay room's seats.
+// Players and the netplay room's seats.
 void settle_players(LauncherModel* m, const HolvanLauncherCGameInfo* g) {
     if (g && g->player_override > 0)
         m->players = std::min(g->player_override, 8);
@@ -359,18 +359,18 @@ void settle_players(LauncherModel* m, const HolvanLauncherCGameInfo* g) {
     }
 }
 
-// Step 13: the controller type of every port.
+// The controller type of every port.
 void settle_pad_modes(LauncherModel* m) {
     if (!m->pad_type_select) return;
     HolvanLauncherCSettings& s = m->settings;
     const LauncherSystemProfile* p = m->profile;
     if (!m->analog_pad) {
-        for (int32_t& mode : s.pad_mode) mode = m->analog_policy;
+        for (int32_t& mode : s.player_sources) mode = m->analog_policy;
         return;
     }
     const bool psx = std::strcmp(p->id, "psx") == 0;
     for (int i = 0; i < 8; ++i) {
-        int32_t& mode = s.pad_mode[i];
+        int32_t& mode = s.player_sources[i];
         if (mode == 3 && m->negcon_offered && psx) continue;
         if (p->pad_modes && p->pad_mode_count > 0) {
             bool listed = false;

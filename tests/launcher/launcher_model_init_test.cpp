@@ -139,28 +139,28 @@ TEST(LauncherModelInit, TableOfCases) {
         {"psx NeGcon stays with the mode offered",
          [](PsxHost& h) {
              h.info.multitap_analog_flag = 1;
-             h.settings.pad_mode[0] = 3;
-             h.settings.pad_mode[1] = 2;
+             h.settings.player_sources[0] = 3;
+             h.settings.player_sources[1] = 2;
              h.settings.source[1] = 1;
          },
          [](const LauncherModel& m) {
-             EXPECT_EQ(m.settings.pad_mode[0], 3);
-             EXPECT_EQ(m.settings.pad_mode[1], 1);  // the row's only mode, also for a keyboard player
+             EXPECT_EQ(m.settings.player_sources[0], 3);
+             EXPECT_EQ(m.settings.player_sources[1], 1);  // the row's only mode, also for a keyboard player
          }},
         {"psx NeGcon becomes 1 without the mode",
          [](PsxHost& h) {
              h.info.multitap_analog_flag = 1;
              h.info.negcon_mode_offered = 0;
-             h.settings.pad_mode[0] = 3;
+             h.settings.player_sources[0] = 3;
          },
-         [](const LauncherModel& m) { EXPECT_EQ(m.settings.pad_mode[0], 1); }},
+         [](const LauncherModel& m) { EXPECT_EQ(m.settings.player_sources[0], 1); }},
         {"without analog pads every port takes the default type",
          [](PsxHost& h) {
              h.info.multitap_analog_mode = 7;
-             h.settings.pad_mode[4] = 3;
+             h.settings.player_sources[4] = 3;
          },
          [](const LauncherModel& m) {
-             for (int p = 0; p < 8; ++p) EXPECT_EQ(m.settings.pad_mode[p], 2) << p;
+             for (int p = 0; p < 8; ++p) EXPECT_EQ(m.settings.player_sources[p], 2) << p;
          }},
         {"fast-forward 0 takes the minimum; shortcut mode normalised",
          [](PsxHost& h) {
