@@ -26,7 +26,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The check value of the password record: a multiply-and-XOR chain over the twelve digits. Reading
-// and writing use these two constants.
+// and writing use these two constants. The check only catches a damaged or hand-edited record; it
+// hides nothing (the digits are a game's continue code, stored as they stand because the title's
+// own save holds them that way), so the constants are part of the saved format, not a key.
 constexpr uint8_t kPasswordCheckSeed = 0x5A;
 constexpr uint8_t kPasswordCheckMultiplier = 31;
 constexpr char kPasswordMagic[8] = {'Q', 'R', 'T', 'P', 'A', 'S', 'S', '\0'};

@@ -491,6 +491,22 @@ TEST_F(LauncherModelPassword, CommitWritesOnlyValidEntries) {
     EXPECT_STREQ(model()->password, "1111-2222-3333");
 }
 
+// The record's bytes as the sibling title's saves hold them, written out by hand: a change of the
+// check value's constants would make every existing save read as no password.
+TEST_F(LauncherModelPassword, RecordBytesAreTheSavedFormat) {
+    const std::vector<uint8_t> saved = {'Q', 'R', 'T', 'P', 'A', 'S', 'S', 0, 1, 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 0x56};
+    dir.write_bytes("save.bin", saved);
+    auto m = model();
+    EXPECT_STREQ(m->password, "1234-5678-1234");
+    launcher_model_password_commit(m.get(), "8765-4321-8765");
+    const std::vector<uint8_t> bytes = read_bytes(record_path);
+    ASSERT_GE(bytes.size(), saved.size());
+    const std::vector<uint8_t> written(bytes.begin(), bytes.begin() + 22);
+    const std::vector<uint8_t> expected = {'Q', 'R', 'T', 'P', 'A', 'S', 'S', 0, 1, 8, 7, 6, 5,
+                                           4,   3,   2,   1,   8,   7,   6,   5, 0xDE};
+    EXPECT_EQ(written, expected);
+}
+
 TEST_F(LauncherModelPassword, CommitToTheTextFile) {
     host.info.password_record_path = nullptr;
     auto m = model();
