@@ -259,7 +259,7 @@ typedef struct HolvanLauncherCGameInfo {
     int32_t reserved1;
     int32_t rewind_offered;
     int32_t vsync_offered;
-    int32_t setup_offered;
+    int32_t setup_offered;        /* this executable is the first-run setup host */
     int (*toolchain_update_available)(char* current, int current_size, char* latest, int latest_size);
     const char* (*toolchain_repair_note)(void);
     const void* aspect_extra[2];
@@ -349,8 +349,6 @@ typedef struct HolvanLauncherCGameInfo {
     const void* music_choice;
     HolvanPrepareDiscFn prepare_disc;
     const char* setup_file_name;  /* media sidecar name; "rom.cfg" when null */
-    int32_t setup_mode;
-    int32_t launcher_reserved;
     const HolvanLauncherCSettings* default_settings;
 } HolvanLauncherCGameInfo;
 

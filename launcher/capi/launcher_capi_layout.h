@@ -515,7 +515,7 @@ HOLVAN_CAPI_AT(HolvanCardService, create, 8);
 HOLVAN_CAPI_AT(HolvanCardService, destroy, 16);
 HOLVAN_CAPI_AT(HolvanCardService, card, 24);
 HOLVAN_CAPI_AT(HolvanCardService, run, 32);
-HOLVAN_CAPI_SIZE(HolvanLauncherCGameInfo, 1288);
+HOLVAN_CAPI_SIZE(HolvanLauncherCGameInfo, 1280);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, title, 0);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, short_title, 8);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, rom_crc32_set, 16);
@@ -709,8 +709,6 @@ HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, custom_content, 1240);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, music_choice, 1248);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, prepare_disc, 1256);
 HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, setup_file_name, 1264);
-HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, setup_mode, 1272);
-HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, launcher_reserved, 1276);
-HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, default_settings, 1280);
+HOLVAN_CAPI_AT(HolvanLauncherCGameInfo, default_settings, 1272);
 
 #endif

@@ -156,10 +156,10 @@ void copy_game_info(LauncherModel* m, const HolvanLauncherCGameInfo& g) {
     m->persist_setup = g.persist_setup;
     m->persist_setup_discs = g.persist_setup_discs;
     m->persist_setup_user = g.persist_setup_user;
-    m->setup_mode = flag(g.setup_mode);
+    m->setup_mode = flag(g.setup_offered);
     m->setup_requested = flag(g.force_setup);
     // The code-generation group only for a host that runs setup.
-    if (g.setup_mode || g.setup_host) {
+    if (g.setup_offered || g.setup_host) {
         m->prepare_disc = g.prepare_disc;
         m->prepare_generate = g.generate;
         m->rebuild = g.rebuild;

@@ -236,7 +236,7 @@ TEST(LauncherModelInit, TableOfCases) {
          }},
         {"setup with no media opens the wizard; no toolchain yet: step 0",
          [](PsxHost& h) {
-             h.info.setup_mode = 1;
+             h.info.setup_offered = 1;
              h.info.generate_available = 1;
              h.info.toolchain_required = 1;
              h.info.toolchain_is_ready = [] { return 0; };
@@ -248,7 +248,7 @@ TEST(LauncherModelInit, TableOfCases) {
              EXPECT_EQ(m.setup_step, 0);
              EXPECT_STREQ(m.job_status, "Toolchain missing.");
          }},
-        {"no toolchain needed: step 1 and ready", [](PsxHost& h) { h.info.setup_mode = 1; },
+        {"no toolchain needed: step 1 and ready", [](PsxHost& h) { h.info.setup_offered = 1; },
          [](const LauncherModel& m) {
              EXPECT_EQ(m.setup_step, 1);
              EXPECT_EQ(m.toolchain_ready, 1);
