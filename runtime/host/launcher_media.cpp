@@ -300,11 +300,11 @@ extern "C" int ae_memcard_inspect(const char* path, HolvanLauncherCMemcard* out)
 }
 
 void launcher_media_fill(HolvanLauncherCGameInfo& info, const fs::path& exe_dir) {
-    info.ae_disc_verify = ae_disc_verify;
-    info.ae_bios_verify = ae_bios_verify;
-    info.ae_memcard_inspect = ae_memcard_inspect;
-    info.ae_bios_prepare = ae_bios_prepare;
-    info.ae_prepare_disc = launcher_prepare_disc_root(exe_dir).empty() ? nullptr : ae_prepare_disc;
+    info.verify_disc = ae_disc_verify;
+    info.verify_bios = ae_bios_verify;
+    info.inspect_memcard = ae_memcard_inspect;
+    info.prepare_bios = ae_bios_prepare;
+    info.prepare_disc = launcher_prepare_disc_root(exe_dir).empty() ? nullptr : ae_prepare_disc;
 }
 
 fs::path launcher_prepare_disc_root(const fs::path& exe_dir) { return find_upward(exe_dir, "tools/prepare_disc.py"); }

@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <string>
 
-#include "launcher/launcher_media_records.h"
+#include "launcher/capi/launcher_capi.h"
 
 // Written by the callbacks.
 extern std::filesystem::path g_launcher_disc_path;

@@ -9,3 +9,8 @@
 
 // Every entry as the environment holds it ("NAME=value"), in the environment's own order.
 std::vector<std::string> platform_environment_entries();
+
+// Whether the text encoding the user's environment names for the process is UTF-8 (the locale's
+// character set here, read without changing the process's own locale; the ANSI code page on
+// Windows). `name` (may be null) receives the encoding's name, such as "ANSI_X3.4-1968".
+bool platform_text_encoding_utf8(std::string* name);

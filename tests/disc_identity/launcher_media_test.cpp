@@ -117,7 +117,7 @@ HolvanLauncherCBiosVerify bios_verify(const std::string& path) {
     HolvanLauncherCBiosVerify r;
     std::memset(&r, 0x5A, sizeof r);
     EXPECT_EQ(ae_bios_verify(path.c_str(), &r), 1);
-    EXPECT_EQ(r.reserved, 0);
+    EXPECT_EQ(r.not_required, 0);
     return r;
 }
 
@@ -325,14 +325,14 @@ TEST(LauncherMedia, PrepareDiscRunsTheScriptWithAnArgumentVector) {
     EXPECT_STREQ(error, "Source dump not found.");
     HolvanLauncherCGameInfo info{};
     launcher_media_fill(info, exe_dir);
-    EXPECT_EQ(info.ae_prepare_disc, &ae_prepare_disc);
-    EXPECT_EQ(info.ae_disc_verify, &ae_disc_verify);
-    EXPECT_EQ(info.ae_bios_verify, &ae_bios_verify);
-    EXPECT_EQ(info.ae_memcard_inspect, &ae_memcard_inspect);
-    EXPECT_EQ(info.ae_bios_prepare, &ae_bios_prepare);
+    EXPECT_EQ(info.prepare_disc, &ae_prepare_disc);
+    EXPECT_EQ(info.verify_disc, &ae_disc_verify);
+    EXPECT_EQ(info.verify_bios, &ae_bios_verify);
+    EXPECT_EQ(info.inspect_memcard, &ae_memcard_inspect);
+    EXPECT_EQ(info.prepare_bios, &ae_bios_prepare);
     TempDir bare;
     launcher_media_fill(info, bare.path());
-    EXPECT_EQ(info.ae_prepare_disc, nullptr);  // offered only when the script is there
+    EXPECT_EQ(info.prepare_disc, nullptr);  // offered only when the script is there
     EXPECT_EQ(launcher_prepare_disc_in(bare.path(), (d / "dump.bin").string().c_str(), out, sizeof out, error,
                                        sizeof error),
               0);

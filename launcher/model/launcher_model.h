@@ -1,0 +1,414 @@
+// launcher_model.h — the launcher model: the whole state of one launcher window.
+//
+// `LauncherModel` holds a working copy of the player's launcher settings, a copy of the host's game
+// description and callbacks (borrowed: the host keeps them alive for the window, the model never
+// frees them), the system profile that shapes the screens, and the media, setup, controller,
+// memory-card, netplay and view state. The run-window call owns one on its stack: `launcher_model_init`
+// builds it, the screens read it and call `launcher_model_*` operations every frame (UI thread only),
+// `launcher_model_commit` writes the settings back and `launcher_model_release` frees what it owns.
+// Every operation takes the model first and does nothing (or answers its neutral value) for null.
+//
+// One record type and one table of system profiles serve the family of consoles the launcher is
+// shared by; the host's system name picks the row ("PLAYSTATION" for this program).
+//
+// Settings accessors: launcher_settings.h. Checksums: holvanui_checksum.h.
+#pragma once
+
+#include <cstdint>
+
+#include "launcher/capi/launcher_capi.h"
+
+// ---- System profiles ----
+
+struct LauncherButtonDesc {
+    const char* name;  // label of the controller button
+};
+
+struct LauncherPadMode {
+    int32_t id;
+    const char* label;
+    int32_t button_count;
+};
+
+// One read-only row per console family.
+struct LauncherSystemProfile {
+    const char* id;  // "psx" enables the PlayStation-only behaviour
+    const LauncherButtonDesc* buttons;
+    int32_t button_count;
+    const char* pad_image;
+    const char* pad_image_analog;
+    const char* pad_image_digital;
+    int32_t max_players;  // 0: no limit of its own
+    int32_t controller_layout;
+    const LauncherPadMode* pad_modes;
+    int32_t pad_mode_count;
+    int32_t default_pad_mode;
+    const int32_t* bind_order;
+    int32_t bind_order_rows;
+    int32_t bind_order_cols;
+    int32_t paks;
+    int32_t tabbed_dashboard;
+    int32_t save_kind;  // 0 none, 1 battery save, 2 memory cards, 3 host memory-card slots
+    int32_t card_slots;
+    int (*card_preview)(const struct LauncherModel* m, int slot);
+    int32_t ws_cells;
+    int32_t display_controls;
+    int32_t verify_disc;
+    int (*verify_hook)(struct LauncherModel* m, const char* path);
+    int32_t verdict_block;
+    uint32_t hotkey_mask;  // bit i: kHotkeyNames[i] offered
+    const char* const* dashboard_panels;  // null-terminated
+    const char* const* settings_panels;
+    const char* const* controller_panels;
+    const char* const* screen_kinds;  // null: kScreenKindNames
+    int32_t screen_kind_count;
+    const char* const* file_patterns;
+    int32_t file_pattern_count;
+    const char* file_filter_label;
+    const char* const* renderer_labels;  // null: "Software", "OpenGL"
+    int32_t audio_controls;
+    const char* brand_image;
+    const char* wordmark_image;
+    int32_t start_from;
+};
+
+extern const LauncherSystemProfile kLauncherProfiles[];
+extern const int kLauncherProfileCount;  // 22
+// The row a system name selects: whole-name match ignoring ASCII case, in the fixed order; null
+// when the name is null, empty or matches none.
+const LauncherSystemProfile* launcher_profile_for_name(const char* system_name);
+// The row with that id ("psx", "snes", ...), null when none.
+const LauncherSystemProfile* launcher_profile_by_id(const char* id);
+
+// ---- Name tables shared by the screens ----
+
+extern const char* const kViewNames[11];
+extern const char* const kSrcNames[5];
+extern const char* const kHotkeyNames[21];
+extern const char* const kScreenKindNames[4];
+extern const int32_t kInterpFpsTable[7];
+extern const char* const kP1Defaults[12];
+
+enum {
+    LAUNCHER_VIEW_DASHBOARD = 0,
+    LAUNCHER_VIEW_SETTINGS = 1,
+    LAUNCHER_VIEW_CONTROLLER = 2,
+    LAUNCHER_VIEW_NETPLAY = 3,
+    LAUNCHER_VIEW_MODS = 4,
+    LAUNCHER_VIEW_ASSIST = 5,
+    LAUNCHER_VIEW_CREDITS = 6,
+    LAUNCHER_VIEW_LOBBY = 7,
+    LAUNCHER_VIEW_NETPLAY_MODE = 8,
+    LAUNCHER_VIEW_SIGN_IN = 9,
+    LAUNCHER_VIEW_CUSTOM_CONTENT = 10,
+};
+
+// ---- The model ----
+
+// Plain record, zero-filled by init; texts are fixed arrays, always NUL-terminated.
+struct LauncherModel {
+    // Game identity.
+    const char* title;
+    const char* region_text;
+    const char* system_label;
+    const char* setup_file_name;
+
+    // Peripheral and page offers; the password save of a sibling title.
+    uint8_t msu1_offered;
+    uint8_t solar_offered;
+    uint8_t game_running;
+    uint8_t integer_scale_offered;
+    uint8_t hdpack_offered;
+    uint8_t zapper_offered;
+    uint8_t zapper_mouse;
+    uint8_t zapper_crosshair;
+    const char* password_text_path;
+    const char* password_record_path;
+    int32_t password_file_size;
+    int32_t password_record_offset;
+    char password[128];
+
+    // Memory-card inspection of the two console cards.
+    uint16_t card_used_mask[2];
+    uint8_t card_fresh[2];
+    uint8_t card_formatted[2];
+    uint8_t card_inspected[2];
+    char card_error[256];
+
+    // Host job callbacks.
+    HolvanDiscVerifyFn disc_verify;
+    HolvanMemcardInspectFn card_inspect;
+    HolvanBiosVerifyFn bios_verify;
+    HolvanLauncherPersistSetupFn persist_setup;
+    HolvanLauncherPersistDiscsFn persist_setup_discs;
+    void* persist_setup_user;
+    HolvanPrepareDiscFn prepare_disc;
+    HolvanLauncherJobFn prepare_generate;
+    HolvanLauncherJobFn rebuild;
+    HolvanLauncherJobFn pgo_optimize;
+    HolvanLauncherJobFn fmv_timing_optimize;
+    HolvanBiosPrepareFn bios_prepare;
+    const char* bios_prepare_title;
+    const char* bios_prepare_note;
+    const char* bios_prepare_button;
+    const char* bios_prepare_progress_text;
+    const char* bios_prepare_done_text;
+    const char* generate_label;
+    const char* generate_progress_text;
+    const char* generate_done_text;
+    const char* rebuild_label;
+    const char* rebuild_detail;
+    const char* rebuild_progress_text;
+    const char* rebuild_exit_text;
+    const char* pgo_progress_text;
+    const char* pgo_exit_text;
+    const char* fmv_timing_progress_text;
+    const char* fmv_timing_exit_text;
+    int (*toolchain_is_ready)(void);
+    HolvanLauncherEnsureToolchainFn ensure_toolchain;
+    int (*toolchain_update_query)(char* current, int current_size, char* latest, int latest_size);
+    const char* (*toolchain_text)(void);
+    void* job_user;
+    uint8_t setup_mode;
+    uint8_t setup_requested;
+    uint8_t generate_available;
+    uint8_t rebuild_after_generate;
+    uint8_t restart_after_rebuild;
+    uint8_t setup_requires_generate;
+    uint8_t toolchain_required;
+    uint8_t rebuild_offered;
+
+    // Directory of the host's configuration path, with a trailing '/'.
+    char user_dir[512];
+
+    // Controller paks and the cartridge library (other consoles).
+    int32_t pak_count;
+    const void* cartridge_library;
+
+    // Option lists and offer flags.
+    const char* const* renderer_labels;
+    const char* const* renderer_ids;
+    int32_t renderer_count;
+    const char* renderer_note;
+    const char* const* internal_resolution_labels;
+    const int32_t* internal_resolution_values;
+    int32_t internal_resolution_count;
+    const char* internal_resolution_note;
+    uint8_t keyboard_mouse_offered;
+    uint8_t mouse_offered;
+    uint8_t lightgun_offered;
+    uint8_t negcon_offered;
+    uint8_t gyro_offered;
+    uint8_t sharp_scaling_offered;
+    uint8_t affine_filter_offered;
+    uint8_t frame_blend_offered;
+    uint8_t run_ahead_offered;
+    uint8_t record_replay_offered;
+    uint8_t shader_offered;
+    uint8_t netplay_offered;
+    uint8_t lobby_view_shown;  // set_lobby_view was last told 1
+    const char* record_replay_tooltip;
+    const HolvanLauncherCNetplayCallbacks* netplay;
+    void (*set_lobby_view)(int shown);
+    const char* const* netplay_modes;
+    int32_t netplay_mode_count;  // 0..16
+    const HolvanLauncherCModProvider* mod_provider;
+    const void* custom_content;
+
+    // ROM patch (other consoles).
+    uint8_t rom_patch_offered;
+    const char* rom_patch_note;
+    const char* patch_cache_dir;
+    const char* expected_patched_sha1;
+    char patched_media_path[512];
+    char patched_sha1[41];
+    char patch_status[256];
+
+    // Assists, shortcuts and bindings.
+    const char* const* view_mode_labels;
+    int32_t view_mode_count;
+    const char* const* display_layout_labels;
+    int32_t display_layout_count;
+    uint8_t adaptive_view_offered;
+    uint8_t virtual_stylus_offered;
+    uint8_t bindings_enabled;
+    uint8_t start_from_enabled;
+    const char* const* extra_button_names;
+    int32_t extra_button_count;
+    const char* const* host_shortcut_labels;
+    int32_t host_shortcut_count;  // 0..16
+    int32_t direct_shortcut;      // -1 none
+    const int32_t* host_key_defaults;  // the host's shortcut defaults (both or neither)
+    const int32_t* host_pad_defaults;
+    int32_t shortcut_key_defaults[16];
+    int32_t shortcut_pad_defaults[16];
+    int32_t fast_forward_min;
+    int32_t fast_forward_max;
+    int32_t fast_forward_scale;
+
+    // Players and media identification.
+    int32_t players;  // 1..8
+    uint32_t port_mask;
+    const void* fixed_controller;
+    int32_t card_slot_limit;
+    int32_t rom_crc32_set;
+    uint32_t rom_crc32;
+    const char* rom_sha256_hex;
+    const char* rom_sha1_hex;
+
+    // Display and feature offers read by the settings accessors.
+    uint8_t widescreen_offered;
+    uint8_t window_size_offered;
+    uint8_t renderer_offered;
+    uint8_t internal_resolution_offered;
+    uint8_t antialias_offered;
+    uint8_t texture_filter_offered;
+    uint8_t screen_kind_offered;
+    uint8_t frame_interp_offered;
+    uint8_t audio_controls_offered;
+    uint8_t skip_fmv_offered;
+    uint8_t deadzone_offered;
+    uint8_t bios_selectable;
+    uint8_t rewind_offered;
+    uint8_t vsync_offered;
+    uint8_t vrr_offered;
+    uint8_t scanlines_offered;
+    uint8_t fmv_filter_offered;
+    uint8_t automatic_quality_offered;
+    uint8_t render_pipeline_offered;
+    uint8_t pad_type_select;
+    uint8_t analog_pad;
+    uint8_t host_input;
+    int32_t analog_policy;  // 0..2
+    int32_t aspect_flags;
+    const char* const* texture_filter_names;
+    const int32_t* texture_filter_values;
+    int32_t texture_filter_count;
+    int32_t interp_fps_choices;  // 1..7 leading kInterpFpsTable entries
+    const char* media_noun;
+    const char* const* language_names;
+    int32_t language_count;
+
+    // Never null after init.
+    const LauncherSystemProfile* profile;
+
+    // Media state, discs and disc verification.
+    uint8_t media_selected;
+    uint8_t media_locked;
+    uint8_t quick_controls;
+    int32_t media_state;  // 1 verified, 2 not verified, 3 wrong, 4 not recognised, 5 archive, 6 unreadable
+    char media_path[512];
+    char media_message[256];
+    char media_sha256_hex[65];
+    char media_sha1_hex[41];
+    char media_crc32_hex[9];
+    char media_dump_name[128];
+    const char* artwork_dir;
+    const HolvanLauncherCDisc* disc_roster;
+    int32_t disc_count;  // 0..8
+    int32_t disc_selected;
+    char disc_paths[8][512];
+    char disc_labels[8][32];
+    char disc_serial[16];
+    char disc_region[8];
+    int32_t disc_verdict;
+    int32_t disc_roster_state;
+    char disc_roster_serials[96];
+    char disc_note[256];
+    uint8_t disc_netplay_ok;
+    char disc_note_last[256];
+    int32_t disc_note_reveals;
+
+    HolvanLauncherCSettings settings;
+    HolvanLauncherCSettings defaults;
+    uint8_t has_defaults;
+    uint8_t restore_defaults_request;
+
+    // View state.
+    int32_t view;
+    int32_t exit_request;  // 0 none, 2 regional hand-off, 3 relaunch after a rebuild
+    int32_t config_player;
+    int32_t player_tab;
+    int32_t card_tab;
+
+    // Setup, BIOS and job display.
+    uint8_t setup_wizard_open;
+    uint8_t toolchain_auto_download;
+    uint8_t toolchain_use_system;
+    uint8_t toolchain_ready;
+    uint8_t toolchain_update_available;
+    uint8_t toolchain_update_skipped;
+    uint8_t bios_ok;
+    uint8_t bios_needs_prepare;
+    uint8_t builtin_bios_ok;
+    uint8_t bios_confirm_pending;
+    uint8_t setup_resume_after_job;
+    uint8_t bios_trial;
+    uint8_t bios_play_prompt;
+    uint8_t job_running;
+    uint8_t sources_ready;
+    uint8_t regional_handoff;
+    int32_t setup_step;
+    int32_t spinner_phase;
+    float job_progress;
+    char toolchain_current_version[64];
+    char toolchain_latest_version[64];
+    char toolchain_zip[512];
+    char bios_pending_path[512];
+    char bios_previous_path[512];
+    char bios_message[160];
+    char job_title[128];
+    char job_status[256];
+    char job_error[640];
+    char rebuilt_program_path[512];
+
+    // Netplay screen state.
+    char lobby_player_name[64];
+    char lobby_url[256];
+    char lobby_room_name[96];
+    char lobby_port_text[16];
+    char lobby_public_address[64];
+    char lan_host_text[64];
+    char lan_port_text[16];
+    char lan_endpoint_text[96];
+    uint8_t lan_endpoint_set;
+    uint8_t lobby_list_open;
+    uint8_t cartridge_panel_open;
+    uint8_t rollback;
+    int32_t selected_room;
+    int32_t input_delay;
+    int32_t input_prediction;
+    int32_t room_seats;  // 2..8
+
+    // Controller labels: four label arrays for up to 24 buttons (key, alternate key, pad, alternate
+    // pad), then seven trailing groups of three texts.
+    char key_labels[24][32];
+    char key_alt_labels[24][32];
+    char pad_labels[24][32];
+    char pad_alt_labels[24][32];
+    char trailing_labels[7][3][32];
+};
+
+// Builds the model. `settings`, `info` and `initial_media` may each be null.
+void launcher_model_init(LauncherModel* m, const HolvanLauncherCSettings* settings, const HolvanLauncherCGameInfo* info,
+                         const char* initial_media);
+// Copies the working settings back over the host's record (when given).
+void launcher_model_commit(LauncherModel* m, HolvanLauncherCSettings* settings);
+// Frees what the model owns; safe on null.
+void launcher_model_release(LauncherModel* m);
+// Re-reads the password from the record or text file; empty when nothing valid is found.
+void launcher_model_password_reload(LauncherModel* m);
+// Validates and stores an entered password, then reloads it.
+void launcher_model_password_commit(LauncherModel* m, const char* text);
+// Applies the first and the second validation group to the working settings (init runs them).
+void launcher_model_validate_settings_first(LauncherModel* m);
+void launcher_model_validate_settings_second(LauncherModel* m);
+// Media hand-over of init (a selected media path); the full media selection lives with the
+// media-selection module.
+void launcher_model_set_rom(LauncherModel* m, const char* path);
+// The BIOS state shown on the game page: asks the host about the built-in BIOS and the selected one.
+void launcher_model_refresh_bios_status(LauncherModel* m);
+
+// The password record: magic, version, twelve digits 1..8 and a check value.
+enum { LAUNCHER_PASSWORD_RECORD_SIZE = 22, LAUNCHER_PASSWORD_FILE_SIZE = 2048 };
+uint8_t launcher_password_check(const uint8_t digits[12]);
