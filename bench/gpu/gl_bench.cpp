@@ -21,9 +21,13 @@
 // centre path off, so every batch is replayed into the wide surface) and reads the wide picture
 // back; the same scene without a wide target is timed in the same run: wide_ratio is the frame
 // rate with the wide replay over the frame rate without it (items = frames).
+// GlHiresWindowFrame asks for 8x under PSX_GL_MAX_DIM=2048: VRAM stays at 1x and the displayed area
+// is a 4x high-resolution window; each frame draws the scripted scene and reads the 320 x 240
+// display back at 4x (frames_per_s, items = frames).
 // Run with --benchmark_format=json for the figures.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "bench/gpu/prim_scenes.h"
@@ -228,6 +232,25 @@ void GlWideFrame(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+void GlHiresWindowFrame(benchmark::State& state) {
+    setenv("PSX_GL_MAX_DIM", "2048", 1);
+    const bool ready = renderer_at(state, 8);
+    unsetenv("PSX_GL_MAX_DIM");
+    if (!ready) return;
+    if (!gpu_gl::s_hiw || GL_BACKEND.scale() != 4) {
+        state.SkipWithError("no 4x high-resolution window");
+        return;
+    }
+    golden_scene::upload_textures(GL_BACKEND);
+    std::vector<uint32_t> out(size_t(320) * 4 * 240 * 4);
+    golden_frame(false, out);  // the display's tile is made once, before the timing
+    const uint64_t t0 = SDL_GetPerformanceCounter();
+    for (auto _ : state) golden_frame(false, out);
+    const double s = double(SDL_GetPerformanceCounter() - t0) / double(SDL_GetPerformanceFrequency());
+    state.counters["frames_per_s"] = s > 0 ? double(state.iterations()) / s : 0;
+    state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(GlTransferIn)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(GlTransferInMasked)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(GlFill)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -241,3 +264,4 @@ BENCHMARK(GlFrameDirect)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(GlFrameThreaded)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(GlRecordOnly)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(GlWideFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(GlHiresWindowFrame)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -10,9 +10,10 @@
 // A flush uploads the vertices into the program's buffer as a stream and draws them into the VRAM
 // surface in one draw call (flat) or in the passes of the textured batch class, and then, while a
 // native-wide surface is selected, a second time into that surface (gpu_gl_wide.cpp) unless the
-// batch lies wholly inside the 4:3 centre that the fast centre path copies from VRAM. The
-// high-resolution windows, PGXP depth and the bloom-source passes plug in at the points named below
-// when they exist.
+// batch lies wholly inside the 4:3 centre that the fast centre path copies from VRAM. In
+// high-resolution window mode a batch whose drawing area meets a window tile is also queued for the
+// tiles (gpu_gl_hires_window.cpp). PGXP depth and the bloom-source passes plug in at the points
+// named below when they exist.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -113,27 +114,6 @@ void use_stream(GLuint vao, GLuint vbo, const void* data, size_t bytes) {
     p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, GL_STREAM_DRAW);
 }
 
-// Units 0 and 1 the VRAM words and the palette source, unit 2 the replacement texture (the upload
-// texture stands in when there is none, so the sampler is never unbound); unit 0 is left active.
-void bind_textured_resources(GLuint vram, GLuint palette, GLuint hd) {
-    p_glActiveTexture(GL_TEXTURE2);
-    glBindTexture(GL_TEXTURE_2D, hd ? hd : s_up_tex);
-    p_glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, palette);
-    p_glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, vram);
-    static int units_once = -1;
-    if (units_once < 0) {
-        const char* v = std::getenv("PSX_GL_SAMPLER_UNITS_ONCE");
-        units_once = !(v && std::strcmp(v, "0") == 0);
-    }
-    if (!units_once) {
-        p_glUniform1i(s_tex_draw->vram, 0);
-        p_glUniform1i(s_tex_draw->palette, 1);
-        p_glUniform1i(s_tex_draw->hd, 2);
-    }
-}
-
 // The bounding box of a batch's vertex positions (x and y lead both vertex layouts).
 struct VertBox {
     float x0, y0, x1, y1;
@@ -173,6 +153,26 @@ void wide_replay(GLuint prog, int gate, const V* v, int n, Draw&& draw) {
 
 }  // namespace
 
+// The upload texture stands in for a missing replacement texture, so the sampler is never unbound.
+void bind_textured_resources(GLuint vram, GLuint palette, GLuint hd) {
+    p_glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, hd ? hd : s_up_tex);
+    p_glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, palette);
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, vram);
+    static int units_once = -1;
+    if (units_once < 0) {
+        const char* v = std::getenv("PSX_GL_SAMPLER_UNITS_ONCE");
+        units_once = !(v && std::strcmp(v, "0") == 0);
+    }
+    if (!units_once) {
+        p_glUniform1i(s_tex_draw->vram, 0);
+        p_glUniform1i(s_tex_draw->palette, 1);
+        p_glUniform1i(s_tex_draw->hd, 2);
+    }
+}
+
 bool flat_batch_holds_lines() { return s_fb_n && s_fb_key.mode == GL_LINES; }
 
 void batch_site_note(int half, int site) {
@@ -192,6 +192,8 @@ void batch_site_note(int half, int site) {
 void flush_batches(FlushSite site) {
     flush_flat_if_any(site.flat);
     flush_tex_if_any(site.tex);
+    // Every operation that flushes both batches reads or reshapes what the tiles hold.
+    hiw_flush_if_any();
 }
 
 void flat_batch_add(const FlatKey& key, bool compare_b3d, const GeoVertex* v, int n, int key_site, int full_site,
@@ -259,8 +261,17 @@ void flush_flat_batch_impl() {
     use_stream(s_geo_vao, s_geo_vbo, s_fb, sizeof(GeoVertex) * size_t(n));
     // PGXP depth (a depth mode other than 0) applies its depth state around this draw.
     glDrawArrays(GLenum(key.mode), 0, n);
-    // The bloom-source passes and the high-resolution windows' queue follow here once they exist.
-    wide_replay(prog, key.gate, s_fb, n, [&] { glDrawArrays(GLenum(key.mode), 0, n); });
+    // The bloom-source passes follow here once they exist.
+    wide_replay(prog, key.gate, s_fb, n, [&] {
+        // In window mode the surface is at the output scale, which the 1x records do not know.
+        if (s_hiw) {
+            if (records) p_glUniform1i(s_geo_rec_uExact, 0);
+            if (key.mode == GL_LINES) glLineWidth(float(s_out_scale));
+        }
+        glDrawArrays(GLenum(key.mode), 0, n);
+    });
+    if (s_hiw && hiw_area_meets_tiles())
+        hiw_enqueue_flat(s_fb, n, key.mode, key.semi, key.mask, records ? s_fb_rec : nullptr);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     hr_end();
 }
@@ -295,8 +306,21 @@ void flush_tex_batch_impl() {
     p_glUniform1i(s_tex_draw->maskset, key.mask);
     use_stream(s_tex_vao, s_tex_vbo, s_tb, sizeof(TexVertex) * size_t(n));
     tex_draw_passes_ex(n, key.cls, key.mask, s_mask_check, 1, key.b3d);
+    const TexDrawUniforms* drawn = s_tex_draw;
+    if (s_hiw && rows && wide_replay_wanted()) {
+        // The rows builds have the 1x surface's scale built in: a surface at the output scale is
+        // drawn by the interpolating build of the same kind.
+        s_tex_draw = plain ? &s_tex_plain[0] : &s_tex_nearest;
+        p_glUseProgram(s_tex_draw->prog);
+        bind_textured_resources(s_raw_tex, s_raw_tex, GLuint(key.hd_tex));
+        p_glUniform1i(s_tex_draw->maskset, key.mask);
+    }
     wide_replay(s_tex_draw->prog, key.gate, s_tb, n,
                 [&] { tex_draw_passes_ex(n, key.cls, key.mask, s_mask_check, 0, key.b3d); });
+    s_tex_draw = drawn;
+    if (s_hiw && hiw_area_meets_tiles())
+        hiw_enqueue_tex(s_tb, n, key.cls, key.mask, s_tex_draw, s_raw_tex, s_raw_tex, GLuint(key.hd_tex),
+                        rows ? s_tb_head : nullptr, s_tb_rows, rows ? s_tb_row_n : 0, s_tb_opaque);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     hr_end();
     if (--s_cw_flush_depth == 0)

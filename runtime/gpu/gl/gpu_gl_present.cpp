@@ -232,7 +232,15 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int pin) {
         tw = tw * float(s_hr_alloc) / float(s_hr_scale);
         th = th * float(s_hr_alloc) / float(s_hr_scale);
     }
-    present_target_quad(s_hr_tex, tw, th, x, y, w, h, linear, r.x, r.y, r.w, r.h, 1, 1, s_out_scale);
+    // In window mode the display comes from the tile over its columns, or from the 1x surface when
+    // none can be made.
+    const HiwTile* tile = s_hiw ? hiw_ensure(x, x + w) : nullptr;
+    if (tile)
+        present_target_quad(tile->texture, float(tile->x1 - tile->x0), th, x - tile->x0, y, w, h, linear, r.x, r.y,
+                            r.w, r.h, 1, 1, s_out_scale);
+    else
+        present_target_quad(s_hr_tex, tw, th, x, y, w, h, linear, r.x, r.y, r.w, r.h, 1, 1,
+                            s_hiw ? s_hr_scale : s_out_scale);
     pres_record(0, x, y, w, h, r.x, r.y, r.w, r.h);
     gpu_timeline_note(6, 2, uint32_t(y) << 16 | uint32_t(x & 0xFFFF));
     present_finish_swap();

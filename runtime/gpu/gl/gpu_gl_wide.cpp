@@ -354,11 +354,31 @@ void wide_blit_center(GLuint fbo, int base) {
     if (slot < 0) return;
     wst_add(slot, g_wide_off, 0, g_wide_w - g_wide_off, kVramH);
     const int h = s_hr_scale, a = s_wide_as[slot] ? s_wide_as[slot] : s_out_scale;
+    // Copies VRAM columns [c0, c1) from a source whose column c0 is at source column sc0.
+    const auto copy = [&](GLuint src, int scale, int sc0, int c0, int c1) {
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
+        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+        p_glBlitFramebuffer(sc0 * scale, 0, (sc0 + c1 - c0) * scale, kVramH * scale, (g_wide_off + c0 - base) * a, 0,
+                            (g_wide_off + c1 - base) * a, kVramH * a, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    };
+    // The part of every window tile over the centre, after what lies under it.
+    const auto copy_tiles = [&] {
+        for (int i = 0; i < s_hiw_n; ++i) {
+            const HiwTile& t = s_hiw_t[i];
+            const int c0 = std::max(base, t.x0), c1 = std::min(base + inner, t.x1);
+            if (c0 < c1) copy(t.framebuffer, s_out_scale, c0 - t.x0, c0, c1);
+        }
+    };
     glDisable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-    p_glBlitFramebuffer(base * h, 0, (base + inner) * h, kVramH * h, g_wide_off * a, 0, (g_wide_off + inner) * a,
-                        kVramH * a, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (!s_hiw) {
+        copy(s_hr_fbo, h, base, base, base + inner);
+    } else if (const HiwTile* t = s_raster_ok ? hiw_ensure(base, base + inner) : nullptr) {
+        const int c0 = std::max(base, t->x0), c1 = std::min(base + inner, t->x1);
+        if (c0 < c1) copy(t->framebuffer, s_out_scale, c0 - t->x0, c0, c1);
+    } else {
+        copy(s_hr_fbo, h, base, base, base + inner);
+        copy_tiles();
+    }
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
 }
