@@ -451,6 +451,8 @@ void rth_hd_texture_note(int kind, int a1, int a2, int a3, int a4, int a5, int a
 // Records a VRAM (31) or wide (32) present with the overlay images; 1 committed, 0 when the ring
 // could not take it (the caller then presents directly).
 int rth_record_present(int16_t op, int word_count, const uint32_t* words);
+// Whether the render thread will have a native-wide surface for the base (from the wide mirrors).
+bool rth_wide_surface_predicted(int base);
 // Presents recorded (emulation thread) and skipped under a backlog (render thread; the statistics
 // read it from the emulation thread while the render thread runs).
 extern uint64_t s_rth_presents;
