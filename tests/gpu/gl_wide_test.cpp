@@ -242,6 +242,36 @@ TEST_F(GlWide, BatchesAreReplayedShiftedByTheMarginUnlessAblated) {
     EXPECT_EQ(gpu[size_t(105) * kW + 10], kRed) << "and the VRAM draw itself";
 }
 
+// Above 1x the VRAM target keeps a line's stepped pixels while a surface is selected (its quad and
+// record), and only the surface's replay draws it as a GL line, shifted by the margin.
+TEST_F(GlWide, AboveScale1LinesKeepTheirSteppedPixelsInVramAndAreGlLinesInTheSurface) {
+    GL_TEST_WINDOW();
+    const auto draw = [](const GpuBackendOps& b) {
+        b.draw_line(10, 10, 60, 31, kRed);
+        b.draw_shaded_line(5, 50, kRed, 70, 41, kBlue);
+        b.draw_flat_triangle(100, 35, 120, 35, 100, 45, kGreen);  // a triangle between the lines
+        b.draw_line(20, 60, 21, 90, kGreen);
+    };
+    Vram sw(size_t{kW} * kH, 0);
+    SW_BACKEND.init(sw.data());
+    SW_BACKEND.set_scale(1);
+    draw(SW_BACKEND);
+    ASSERT_EQ(start(2), 1);
+    gl_renderer_set_wide_fast(0);
+    wide_426();
+    draw(GL_BACKEND);
+    const Vram gpu = peek_all();
+    int differing = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 128; ++x) differing += gpu[size_t(y) * kW + x] != sw[size_t(y) * kW + x];
+    EXPECT_EQ(differing, 0) << "the lines' stepped pixels in VRAM";
+    const auto [first, last] = drawn_columns(0, 2 * 20);
+    EXPECT_GE(first, 2 * (33 + 53) - 4) << "row 20 of the first line, shifted by the margin";
+    EXPECT_LE(last, 2 * (35 + 53) + 4);
+    EXPECT_NE(drawn_columns(0, 2 * 75).first, -1) << "the steep line";
+    EXPECT_EQ(drawn_columns(0, 2 * 40).first, 2 * (100 + 53)) << "the triangle between the lines";
+}
+
 TEST_F(GlWide, BackdropGatesStretchAboutTheCentreAndGate2KeepsThe43Band) {
     GL_TEST_WINDOW();
     ASSERT_EQ(start(1), 1);

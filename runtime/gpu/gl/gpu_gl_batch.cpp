@@ -56,6 +56,41 @@ bool s_tb_affine = true;  // no vertex of the textured batch has a perspective w
 // Triangles of the flat batch that carry a record (see gpu_gl_raster_setup.cpp); a batch without
 // any draws with the build of the geometry program that has no records.
 int s_fb_recs = 0;
+// Lines of the flat batch drawn as quads into VRAM, each with the vertex its quad starts at, and the
+// upload of the batch with their two vertices each behind it (the native-wide replay's).
+struct FlatLine {
+    int at;
+    GeoVertex v[2];
+};
+FlatLine s_fbl[kBatchVerts / 6];
+int s_fbl_n = 0;
+GeoVertex s_fbl_up[kBatchVerts + 2 * (kBatchVerts / 6)];
+
+// The flat batch's replay with its lines as GL lines in place of their quads (records prog or not:
+// records off for the lines, whose vertices have none).
+void draw_flat_with_lines(int n, int k, bool records) {
+    std::memcpy(s_fbl_up, s_fb, sizeof(GeoVertex) * size_t(n));
+    for (int i = 0; i < k; ++i) std::memcpy(s_fbl_up + n + 2 * i, s_fbl[i].v, sizeof s_fbl[i].v);
+    p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(sizeof(GeoVertex) * size_t(n + 2 * k)), s_fbl_up, GL_STREAM_DRAW);
+    const GLint exact = records ? s_geo_rec_uExact : s_geo_uExact;
+    const auto triangles = [&](int from, int to) {
+        if (to <= from) return;
+        p_glUniform1i(exact, records ? 1 : 0);
+        glDrawArrays(GL_TRIANGLES, from, to - from);
+    };
+    glLineWidth(float(s_out_scale));
+    int pos = 0;
+    for (int i = 0; i < k;) {
+        int j = i + 1;  // a run of lines whose quads follow one another
+        while (j < k && s_fbl[j].at == s_fbl[j - 1].at + 6) ++j;
+        triangles(pos, s_fbl[i].at);
+        p_glUniform1i(exact, 0);
+        glDrawArrays(GL_LINES, n + 2 * i, 2 * (j - i));
+        pos = s_fbl[j - 1].at + 6;
+        i = j;
+    }
+    triangles(pos, n);
+}
 
 // Stores the records of the triangles appended at vertex `first` (kind 0 for those without).
 int note_records(TriRecord* table, int first, int triangles, const TriRecord* rec) {
@@ -173,6 +208,14 @@ void bind_textured_resources(GLuint vram, GLuint palette, GLuint hd) {
     }
 }
 
+void flat_batch_note_line(const GeoVertex line[2]) {
+    if (s_fb_n < 6 || s_fbl_n >= kBatchVerts / 6) return;
+    FlatLine& l = s_fbl[s_fbl_n++];
+    l.at = s_fb_n - 6;
+    l.v[0] = line[0];
+    l.v[1] = line[1];
+}
+
 bool flat_batch_holds_lines() { return s_fb_n && s_fb_key.mode == GL_LINES; }
 
 void batch_site_note(int half, int site) {
@@ -206,7 +249,7 @@ void flat_batch_add(const FlatKey& key, bool compare_b3d, const GeoVertex* v, in
     const int b3d = compare_b3d ? key.b3d : s_fb_key.b3d;
     s_fb_key = key;
     s_fb_key.b3d = b3d;
-    if (!s_fb_n) s_fb_recs = 0;
+    if (!s_fb_n) s_fb_recs = s_fbl_n = 0;
     if (key.mode == GL_TRIANGLES) s_fb_recs += note_records(s_fb_rec, s_fb_n, n / 3, rec);
     std::memcpy(s_fb + s_fb_n, v, sizeof(GeoVertex) * size_t(n));
     s_fb_n += n;
@@ -245,9 +288,9 @@ void tex_batch_add(const TexKey& key, bool flush_after, const TexVertex v[3], co
 }
 
 void flush_flat_batch_impl() {
-    const int n = s_fb_n;
+    const int n = s_fb_n, lines = s_fbl_n;
     const FlatKey key = s_fb_key;
-    s_fb_n = 0;
+    s_fb_n = s_fbl_n = 0;
     wide_stencil_ready();
     hr_begin(1);
     if (key.semi < 0) glcap_disable(GL_BLEND);
@@ -268,7 +311,8 @@ void flush_flat_batch_impl() {
             if (records) p_glUniform1i(s_geo_rec_uExact, 0);
             if (key.mode == GL_LINES) glLineWidth(float(s_out_scale));
         }
-        glDrawArrays(GLenum(key.mode), 0, n);
+        if (lines) draw_flat_with_lines(n, lines, records && !s_hiw);
+        else glDrawArrays(GLenum(key.mode), 0, n);
     });
     if (s_hiw && hiw_area_meets_tiles())
         hiw_enqueue_flat(s_fb, n, key.mode, key.semi, key.mask, records ? s_fb_rec : nullptr);

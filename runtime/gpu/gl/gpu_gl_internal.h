@@ -660,6 +660,9 @@ void bind_textured_resources(GLuint vram, GLuint palette, GLuint hd);
 // rec: one record per triangle of v, or null for triangles GL interpolates (and for lines).
 void flat_batch_add(const FlatKey& key, bool compare_b3d, const GeoVertex* v, int n, int key_site, int full_site,
                     const TriRecord* rec = nullptr);
+// The quad just appended to the flat batch is this line: a native-wide surface's replay draws it as
+// a GL line in the quad's place.
+void flat_batch_note_line(const GeoVertex line[2]);
 // Appends one textured triangle; flush_after draws it alone at once.
 // rows: the triangle to set rows up for once it has its place in the batch, or null for one GL
 // interpolates.
