@@ -305,17 +305,14 @@ void flush_flat_batch_impl() {
     // PGXP depth (a depth mode other than 0) applies its depth state around this draw.
     glDrawArrays(GLenum(key.mode), 0, n);
     // The bloom-source passes follow here once they exist.
+    // With a surface selected only lines carry records (triangles there are GL's own), and the
+    // replay draws those lines as GL lines.
     wide_replay(prog, key.gate, s_fb, n, [&] {
-        // In window mode the surface is at the output scale, which the 1x records do not know.
-        if (s_hiw) {
-            if (records) p_glUniform1i(s_geo_rec_uExact, 0);
-            if (key.mode == GL_LINES) glLineWidth(float(s_out_scale));
-        }
-        if (lines) draw_flat_with_lines(n, lines, records && !s_hiw);
+        if (lines) draw_flat_with_lines(n, lines, records);
         else glDrawArrays(GLenum(key.mode), 0, n);
     });
     if (s_hiw && hiw_area_meets_tiles())
-        hiw_enqueue_flat(s_fb, n, key.mode, key.semi, key.mask, records ? s_fb_rec : nullptr);
+        hiw_enqueue_geo(s_fb, n, key.mode, key.semi, key.mask, records ? s_fb_rec : nullptr);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     hr_end();
 }
@@ -350,18 +347,9 @@ void flush_tex_batch_impl() {
     p_glUniform1i(s_tex_draw->maskset, key.mask);
     use_stream(s_tex_vao, s_tex_vbo, s_tb, sizeof(TexVertex) * size_t(n));
     tex_draw_passes_ex(n, key.cls, key.mask, s_mask_check, 1, key.b3d);
-    const TexDrawUniforms* drawn = s_tex_draw;
-    if (s_hiw && rows && wide_replay_wanted()) {
-        // The rows builds have the 1x surface's scale built in: a surface at the output scale is
-        // drawn by the interpolating build of the same kind.
-        s_tex_draw = plain ? &s_tex_plain[0] : &s_tex_nearest;
-        p_glUseProgram(s_tex_draw->prog);
-        bind_textured_resources(s_raw_tex, s_raw_tex, GLuint(key.hd_tex));
-        p_glUniform1i(s_tex_draw->maskset, key.mask);
-    }
+    // Triangles drawn while a surface is selected take no rows, so the batch's build serves it too.
     wide_replay(s_tex_draw->prog, key.gate, s_tb, n,
                 [&] { tex_draw_passes_ex(n, key.cls, key.mask, s_mask_check, 0, key.b3d); });
-    s_tex_draw = drawn;
     if (s_hiw && hiw_area_meets_tiles())
         hiw_enqueue_tex(s_tb, n, key.cls, key.mask, s_tex_draw, s_raw_tex, s_raw_tex, GLuint(key.hd_tex),
                         rows ? s_tb_head : nullptr, s_tb_rows, rows ? s_tb_row_n : 0, s_tb_opaque);

@@ -344,7 +344,7 @@ bool hiw_area_meets_tiles() {
     return false;
 }
 
-void hiw_enqueue_flat(const GeoVertex* v, int n, int mode, int semi, int mask_set, const TriRecord* rec) {
+void hiw_enqueue_geo(const GeoVertex* v, int n, int mode, int semi, int mask_set, const TriRecord* rec) {
     if (n <= 0) return;
     HqEntry e{};
     e.kind = 2;

@@ -831,7 +831,7 @@ bool hiw_area_meets_tiles();
 // Queues the flat batch (GL_TRIANGLES or GL_LINES; rec: the triangles' records or null) and the
 // textured batch (with its build, resources, rows and opaque flag) for the tiles. A queue that
 // cannot grow flushes what it holds and drops the entry.
-void hiw_enqueue_flat(const GeoVertex* v, int n, int mode, int semi, int mask_set, const TriRecord* rec);
+void hiw_enqueue_geo(const GeoVertex* v, int n, int mode, int semi, int mask_set, const TriRecord* rec);
 void hiw_enqueue_tex(const TexVertex* v, int n, int cls, int mask_set, const TexDrawUniforms* build, GLuint vram,
                      GLuint palette, GLuint hd, const int32_t (*heads)[4], const int32_t* rows, int row_n,
                      bool opaque);
