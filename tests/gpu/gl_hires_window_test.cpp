@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/gpu/gl/gl_backend.h"
+#include "runtime/gpu/gpu_front.h"
 #include "tests/gpu/gl_fixture.h"
 #include "tests/gpu/golden_scene.h"
 
@@ -170,12 +171,19 @@ TEST_F(GlHiresWindow, GeometryIsQueuedOnlyForTheTilesItsDrawingAreaMeets) {
 // reads source columns no tile holds, so its destination comes from the 1x source (left out).
 class GlHiresWindowScene : public GlHiresWindow, public ::testing::WithParamInterface<int> {
 protected:
-    std::vector<uint32_t> picture(bool window, int x0) {
+    // threaded: the scene is recorded and replayed by the render thread.
+    std::vector<uint32_t> picture(bool window, int x0, bool threaded = false) {
         std::fill(vram.begin(), vram.end(), 0);
         gl_renderer_set_dithering(0);
         std::string out;
         EXPECT_EQ(start_with(2, nullptr, window ? "1" : "0", nullptr, &out), 1);
         EXPECT_EQ(s_hiw, window ? 1 : 0);
+        if (threaded) {
+            gr_set_backend(GR_BACKEND_OPENGL);
+            EXPECT_EQ(gl_renderer_render_thread_start(2), 1);
+        }
+        const GpuBackendOps& b = *gl_backend_get();
+        EXPECT_EQ(&b, threaded ? &GL_RT_BACKEND : &GL_BACKEND);
         const int w = golden_scene::kScene - x0;
         std::vector<uint32_t> px(size_t(4) * w * golden_scene::kScene);
         int pw = 0, ph = 0;
@@ -184,8 +192,9 @@ protected:
         EXPECT_EQ(gl_renderer_read_display_hires(x0, 0, w, golden_scene::kScene, px.data(), int(px.size()), &pw, &ph),
                   int(px.size()));
         const uint64_t queued = s_hq_cmds;
-        golden_scene::upload_textures(GL_BACKEND);
-        golden_scene::draw_scene(GL_BACKEND);
+        if (threaded) gl_renderer_render_thread_frame_boundary();  // the read took the context
+        golden_scene::upload_textures(b);
+        golden_scene::draw_scene(b);
         EXPECT_EQ(gl_renderer_read_display_hires(x0, 0, w, golden_scene::kScene, px.data(), int(px.size()), &pw, &ph),
                   int(px.size()));
         (void)testing::internal::GetCapturedStdout();
@@ -193,6 +202,10 @@ protected:
             EXPECT_EQ(s_hiw_n, 1);
             EXPECT_EQ(s_hiw_t[0].x0, x0);
             EXPECT_GT(s_hq_cmds - queued, 5u) << "the scene's batches reach the tile through the queue";
+        }
+        if (threaded) {
+            gl_renderer_render_thread_stop();
+            gr_set_backend(GR_BACKEND_SOFTWARE);
         }
         gl_renderer_shutdown();
         gl_renderer_set_dithering(1);
@@ -220,5 +233,16 @@ TEST_P(GlHiresWindowScene, TheForcedWindowGivesTheFullSurfacesPicture) {
 }
 
 INSTANTIATE_TEST_SUITE_P(TileStart, GlHiresWindowScene, ::testing::Values(0, 64));
+
+// The same scene recorded and replayed by the render thread gives the direct window's picture.
+TEST_F(GlHiresWindowScene, TheRenderThreadReplaysIntoTheTiles) {
+    GL_TEST_WINDOW();
+    const std::vector<uint32_t> direct = picture(true, 0);
+    const std::vector<uint32_t> threaded = picture(true, 0, true);
+    ASSERT_EQ(direct.size(), threaded.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < direct.size(); ++i) differing += direct[i] != threaded[i];
+    EXPECT_EQ(differing, 0u);
+}
 
 }  // namespace
