@@ -442,6 +442,49 @@ TEST_F(GlWide, TheSceneAgreesWithTheSoftwareWideSurface) {
     EXPECT_TRUE(golden_rule::scene_agrees("gl_wide_scene_1x", got, want, golden_rule::kRegions));
 }
 
+// At 2x the wide surface shows the same picture whether VRAM is a full 2x surface or held at 1x
+// with the display in a high-resolution window: the replays rasterise at the surface's scale either
+// way, and with the fast path the centre is copied from the 2x pixels of VRAM or of the tile.
+TEST_F(GlWide, TheWindowModesWidePictureIsTheFullSurfaces) {
+    GL_TEST_WINDOW();
+    constexpr int kBase = 32, kWidth = 426;
+    const auto picture = [&](bool window, int fast) {
+        setenv("PSX_GL_HIRES_WINDOW", window ? "1" : "0", 1);
+        gl_renderer_set_dithering(0);
+        const int ok = start(2);
+        unsetenv("PSX_GL_HIRES_WINDOW");
+        EXPECT_EQ(ok, 1);
+        EXPECT_EQ(s_hiw, window ? 1 : 0);
+        gl_renderer_set_wide_fast(fast);
+        GL_BACKEND.wide_configure(kWidth, 53);
+        EXPECT_NE(GL_BACKEND.wide_set_target(kBase), 0u);
+        std::vector<uint32_t> px(size_t(kWidth) * 2 * kH * 2);
+        // The first read makes the window's tile for the centre, so that the scene reaches it too.
+        EXPECT_EQ(GL_BACKEND.render_wide_display(px.data(), kWidth * 2 * 4, kBase, 0, kH), int(px.size()));
+        golden_scene::upload_textures(GL_BACKEND);
+        GL_BACKEND.wide_clear(kBase, 0, kH, golden_rule::kBackground);
+        golden_scene::draw_scene(GL_BACKEND);
+        // A full-width rectangle across the view's rows, drawn into the surface's whole row.
+        GL_BACKEND.set_draw_area(0, 0, 1023, 511);
+        GL_BACKEND.draw_flat_rect(kBase, 140, 320, 6, kGreen);
+        EXPECT_EQ(GL_BACKEND.render_wide_display(px.data(), kWidth * 2 * 4, kBase, 0, kH), int(px.size()));
+        EXPECT_EQ(s_hiw_n, window && fast ? 1 : 0);
+        gl_renderer_shutdown();
+        gl_renderer_set_dithering(1);
+        return px;
+    };
+    for (const int fast : {0, 1}) {
+        const std::vector<uint32_t> full = picture(false, fast), windowed = picture(true, fast);
+        ASSERT_EQ(full.size(), windowed.size());
+        int differing = 0, first = -1;
+        for (size_t i = 0; i < full.size(); ++i)
+            if (full[i] != windowed[i] && differing++ == 0) first = int(i);
+        EXPECT_EQ(differing, 0) << "fast " << fast << ", first at surface column " << first % (2 * kWidth) << ", row "
+                                << first / (2 * kWidth);
+        EXPECT_EQ(full[size_t(2 * 142) * 2 * kWidth], 0xFF00F800u) << "the rectangle reaches column 0";
+    }
+}
+
 // --- Projected triangles ----------------------------------------------------------------------
 
 class GlProjected : public GlWide {

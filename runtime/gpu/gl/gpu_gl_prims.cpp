@@ -222,6 +222,7 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
     else apply_psx_blend(semi);
     mask_stencil_ex(s_mask_set, s_mask_check);
     p_glUseProgram(s_geo_prog);
+    if (s_hiw) p_glUniform1f(s_geo_uShift, s_shift_hi);  // the surface's scale, not VRAM's 1x
     p_glUniform1f(s_geo_uXoff, 0.0f);
     p_glUniform1f(s_geo_uXhalf, float(g_wide_w) * 0.5f);
     p_glUniform1i(s_geo_uExact, 0);
@@ -235,6 +236,7 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     p_glUniform1f(s_geo_uXoff, 0.0f);
     p_glUniform1f(s_geo_uXhalf, 512.0f);
+    if (s_hiw) p_glUniform1f(s_geo_uShift, s_shift_hr);
     gl_perf_mirror_end();
     hr_end();
 }

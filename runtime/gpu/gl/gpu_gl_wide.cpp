@@ -50,7 +50,7 @@ GLint s_fbu_rect = -1, s_fbu_size = -1, s_fbu_src = -1, s_fbu_dst_scale = -1, s_
 // The x-mapping uniforms of one drawing program, looked up once per program.
 struct XmapLocs {
     GLuint prog;
-    GLint xoff, xhalf, xscale, xcenter;
+    GLint xoff, xhalf, xscale, xcenter, shift;
 };
 XmapLocs s_xmap[8];
 int s_xmap_n = 0;
@@ -59,7 +59,8 @@ const XmapLocs& xmap_of(GLuint prog) {
     for (int i = 0; i < s_xmap_n; ++i)
         if (s_xmap[i].prog == prog) return s_xmap[i];
     XmapLocs l{prog, p_glGetUniformLocation(prog, "u_xoff"), p_glGetUniformLocation(prog, "u_xhalf"),
-               p_glGetUniformLocation(prog, "u_xscale"), p_glGetUniformLocation(prog, "u_xcenter")};
+               p_glGetUniformLocation(prog, "u_xscale"), p_glGetUniformLocation(prog, "u_xcenter"),
+               p_glGetUniformLocation(prog, "u_shift")};
     if (s_xmap_n == 8) s_xmap_n = 0;  // programs are few; a context re-made starts the table again
     s_xmap[s_xmap_n] = l;
     return s_xmap[s_xmap_n++];
@@ -281,6 +282,8 @@ void wide_target_begin(GLuint prog, int x_offset) {
     if (s_ws_ablate != 3) p_glBindFramebuffer(GL_FRAMEBUFFER, g_wide_cur);
     glViewport(0, 0, g_wide_w * s, kVramH * s);
     wide_band_scissor_x(view_pad_left, g_wide_w - view_pad_left - view_pad_right);
+    // In window mode VRAM is drawn at 1x while the surface is at the output scale.
+    if (s_hiw) p_glUniform1f(l.shift, s_shift_hi);
     p_glUniform1f(l.xoff, float(x_offset));
     p_glUniform1f(l.xhalf, float(g_wide_w) * 0.5f);
 }
@@ -291,6 +294,7 @@ void wide_target_end(GLuint prog) {
     p_glUniform1f(l.xcenter, 0.0f);
     p_glUniform1f(l.xoff, 0.0f);
     p_glUniform1f(l.xhalf, 512.0f);
+    if (s_hiw) p_glUniform1f(l.shift, s_shift_hr);
     if (s_ws_ablate != 3) p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
 }
 
