@@ -141,6 +141,40 @@ TEST_F(GlHiresWindow, ABudgetBelowOneTileReportsOnce) {
     EXPECT_EQ(s_hiw_n, 0);
 }
 
+TEST_F(GlHiresWindow, ATileTheGpuCannotMakeIsReportedOnceAndTheOthersStay) {
+    GL_TEST_WINDOW();
+    std::string out;
+    ASSERT_EQ(start_with(2, nullptr, "1", nullptr, &out), 1);
+    ASSERT_NE(ensure(0, 64), "");
+    const HiwTile kept = s_hiw_t[0];
+    // A scale whose tile is beyond every GL texture size, with the limit and budget tests off: the
+    // texture cannot be made, and nothing but the allocation failure is said, once.
+    const int scale = s_out_scale, max_dim = s_gl_max_dim;
+    const uint64_t budget = s_vram_budget;
+    s_out_scale = 32;
+    s_gl_max_dim = 0;
+    s_vram_budget = 0;
+    HiwTile* t = &s_hiw_t[0];
+    const std::string said = ensure(0, 1024, &t), again = ensure(0, 1024);
+    s_out_scale = scale;
+    s_gl_max_dim = max_dim;
+    s_vram_budget = budget;
+    EXPECT_EQ(said, "vessik: GL high-resolution window 32768x16384 failed to allocate; that display presents at 1x\n");
+    EXPECT_EQ(again, "");
+    EXPECT_EQ(t, nullptr);
+    ASSERT_EQ(s_hiw_n, 1) << "the tile it would have replaced is kept";
+    EXPECT_EQ(s_hiw_t[0].x1, kept.x1);
+    EXPECT_EQ(s_hiw_t[0].framebuffer, kept.framebuffer);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    // The kept tile still serves its display.
+    glb_fill_rect(0, 0, 64, 64, 0x001F);
+    std::vector<uint32_t> px(size_t(128) * 128);
+    int w = 0, h = 0;
+    ASSERT_EQ(gl_renderer_read_display_hires(0, 0, 64, 64, px.data(), int(px.size()), &w, &h), 128 * 128);
+    EXPECT_EQ(px[size_t(127) * 128 + 127], 0xFFF80000u);
+    EXPECT_EQ(s_hiw_n, 1);
+}
+
 TEST_F(GlHiresWindow, GeometryIsQueuedOnlyForTheTilesItsDrawingAreaMeets) {
     GL_TEST_WINDOW();
     std::string out;
