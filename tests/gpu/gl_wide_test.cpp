@@ -485,6 +485,54 @@ TEST_F(GlWide, TheWindowModesWidePictureIsTheFullSurfaces) {
     }
 }
 
+// Batches bound for the surface are queued and replayed together at the next queue flush; the
+// surface (colour and mask bit) is the one the batch-by-batch replay gives, lines and full-width
+// rectangles, which are drawn at once, keeping their places among the queued batches.
+TEST_F(GlWide, QueuedReplaysGiveTheBatchByBatchSurface) {
+    GL_TEST_WINDOW();
+    constexpr int kBase = 32;
+    const int queue_was = s_hq_wide_on;
+    uint64_t cmds = 0, flushes = 0;
+    const auto surface = [&](int queued) {
+        s_hq_wide_on = queued;
+        gl_renderer_set_dithering(0);
+        EXPECT_EQ(start(2), 1);
+        gl_renderer_set_wide_fast(0);
+        golden_scene::upload_textures(GL_BACKEND);
+        GL_BACKEND.wide_configure(426, 53);
+        EXPECT_NE(GL_BACKEND.wide_set_target(kBase), 0u);
+        const uint64_t cmds0 = s_hq_cmds, flushes0 = s_hq_flushes;
+        golden_scene::draw_scene(GL_BACKEND);
+        // Over one another left of the base, in the surface's margin: a textured rectangle (queued),
+        // a line across it (drawn at once), a textured rectangle over the line, a full-width
+        // rectangle (at once) and a textured rectangle over that.
+        using namespace golden_scene;
+        GL_BACKEND.set_draw_area(0, 0, 1023, 511);
+        GL_BACKEND.draw_textured_rect(0, 150, 32, 32, 0, 0, kClutX, kClut4Y, kPage4);
+        GL_BACKEND.draw_line(0, 160, 31, 165, kGreen);
+        GL_BACKEND.draw_textured_rect(8, 158, 8, 16, 0, 0, kClutX, kClut4Y, kPage4);
+        GL_BACKEND.draw_flat_rect(kBase, 170, 320, 4, kGreen);
+        GL_BACKEND.draw_textured_rect(2, 168, 16, 16, 0, 0, kClutX, kClut4Y, kPage4);
+        const std::vector<uint32_t> d = dump(kBase);
+        cmds = s_hq_cmds - cmds0;
+        flushes = s_hq_flushes - flushes0;
+        gl_renderer_shutdown();
+        gl_renderer_set_dithering(1);
+        return d;
+    };
+    const std::vector<uint32_t> direct = surface(0);
+    EXPECT_EQ(cmds, 0u);
+    const std::vector<uint32_t> queued = surface(1);
+    s_hq_wide_on = queue_was;
+    EXPECT_GE(cmds, 8u) << "the scene's batches went through the queue";
+    EXPECT_LT(flushes, cmds / 2) << "and were replayed several at a time";
+    ASSERT_EQ(direct.size(), queued.size());
+    int differing = 0, first = -1;
+    for (size_t i = 0; i < direct.size(); ++i)
+        if (direct[i] != queued[i] && differing++ == 0) first = int(i);
+    EXPECT_EQ(differing, 0) << "first at surface column " << first % (2 * 426) << ", row " << first / (2 * 426);
+}
+
 // --- Projected triangles ----------------------------------------------------------------------
 
 class GlProjected : public GlWide {

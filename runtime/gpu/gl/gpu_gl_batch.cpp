@@ -149,6 +149,10 @@ void use_stream(GLuint vao, GLuint vbo, const void* data, size_t bytes) {
     p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, GL_STREAM_DRAW);
 }
 
+// Whether the batch being flushed goes to the native-wide surface through the queue; a batch that
+// does not draws into it at once, after what is queued.
+bool wide_batch_queued() { return !s_hiw && s_ws_ablate == 0 && hiw_wide_queue_on(); }
+
 // The bounding box of a batch's vertex positions (x and y lead both vertex layouts).
 struct VertBox {
     float x0, y0, x1, y1;
@@ -168,13 +172,21 @@ VertBox vert_box(const V* v, int n) {
 // The second draw of a batch into the selected native-wide surface, with `prog` in use and the
 // batch's blend and stencil state set: shifted by the margin and the view, stretched by its
 // backdrop gate. A batch inside the 4:3 centre is left to the centre copy; without the mask check
-// the replay's stencil is not kept in line, so its box is noted.
-template <class V, class Draw>
-void wide_replay(GLuint prog, int gate, const V* v, int n, Draw&& draw) {
+// the replay's stencil is not kept in line, so its box is noted. A `queued` batch is handed to
+// `queue` instead and drawn with the others at the next queue flush (one switch to the surface for
+// all of them); a queue out of memory loses that batch's wide copy.
+template <class V, class Draw, class Queue>
+void wide_replay(GLuint prog, int gate, const V* v, int n, Draw&& draw, bool queued, Queue&& queue) {
     if (!wide_replay_wanted() || n <= 0) return;
     const VertBox box = vert_box(v, n);
     if (gate == 0 && mirror_x_center_only(int(std::floor(box.x0)), int(std::ceil(box.x1)))) return;
     const int x_offset = view_shift + g_wide_off - g_wide_cur_base;
+    if (queued) {
+        const HiwWide w = hiw_wide_set(gate);
+        if (!s_mask_check) wst_note_box(g_wide_cur, box.x0, box.y0, box.x1, box.y1, x_offset, w.x_scale, w.x_centre);
+        queue(w);
+        return;
+    }
     gl_perf_mirror_begin();
     wide_target_begin(prog, x_offset);
     s_bd_gate = gate;
@@ -292,6 +304,9 @@ void flush_flat_batch_impl() {
     const FlatKey key = s_fb_key;
     s_fb_n = s_fbl_n = 0;
     wide_stencil_ready();
+    // Lines are not queued: what is queued for the surface goes first.
+    const bool queued = wide_batch_queued() && key.mode == GL_TRIANGLES && !lines;
+    if (g_wide_cur && !s_hiw && !queued) hiw_flush_if_any();
     hr_begin(1);
     if (key.semi < 0) glcap_disable(GL_BLEND);
     else apply_psx_blend(key.semi);
@@ -307,10 +322,13 @@ void flush_flat_batch_impl() {
     // The bloom-source passes follow here once they exist.
     // With a surface selected only lines carry records (triangles there are GL's own), and the
     // replay draws those lines as GL lines.
-    wide_replay(prog, key.gate, s_fb, n, [&] {
-        if (lines) draw_flat_with_lines(n, lines, records);
-        else glDrawArrays(GLenum(key.mode), 0, n);
-    });
+    wide_replay(
+        prog, key.gate, s_fb, n,
+        [&] {
+            if (lines) draw_flat_with_lines(n, lines, records);
+            else glDrawArrays(GLenum(key.mode), 0, n);
+        },
+        queued, [&](const HiwWide& w) { hiw_enqueue_geo(s_fb, n, key.mode, key.semi, key.mask, nullptr, &w); });
     if (s_hiw && hiw_area_meets_tiles())
         hiw_enqueue_geo(s_fb, n, key.mode, key.semi, key.mask, records ? s_fb_rec : nullptr);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -330,6 +348,7 @@ void flush_tex_batch_impl() {
     ++s_batch_total;
     ++s_cw_flush_depth;
     wide_stencil_ready();
+    if (g_wide_cur && !s_hiw && !wide_batch_queued()) hiw_flush_if_any();
     hr_begin(1);
     // The least build that draws every primitive of the batch (llvmpipe runs all of a build's code):
     // the rows builds know no perspective weights or depth codes; the plain ones write the texel
@@ -348,8 +367,12 @@ void flush_tex_batch_impl() {
     use_stream(s_tex_vao, s_tex_vbo, s_tb, sizeof(TexVertex) * size_t(n));
     tex_draw_passes_ex(n, key.cls, key.mask, s_mask_check, 1, key.b3d);
     // Triangles drawn while a surface is selected take no rows, so the batch's build serves it too.
-    wide_replay(s_tex_draw->prog, key.gate, s_tb, n,
-                [&] { tex_draw_passes_ex(n, key.cls, key.mask, s_mask_check, 0, key.b3d); });
+    wide_replay(
+        s_tex_draw->prog, key.gate, s_tb, n, [&] { tex_draw_passes_ex(n, key.cls, key.mask, s_mask_check, 0, key.b3d); },
+        wide_batch_queued(), [&](const HiwWide& w) {
+            hiw_enqueue_tex(s_tb, n, key.cls, key.mask, s_tex_draw, s_raw_tex, s_raw_tex, GLuint(key.hd_tex),
+                                   nullptr, nullptr, 0, s_tb_opaque, &w);
+        });
     if (s_hiw && hiw_area_meets_tiles())
         hiw_enqueue_tex(s_tb, n, key.cls, key.mask, s_tex_draw, s_raw_tex, s_raw_tex, GLuint(key.hd_tex),
                         rows ? s_tb_head : nullptr, s_tb_rows, rows ? s_tb_row_n : 0, s_tb_opaque);

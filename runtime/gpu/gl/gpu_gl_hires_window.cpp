@@ -15,6 +15,7 @@
 // would hold there.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <vector>
 
@@ -28,7 +29,7 @@ int s_hiw_last_x0 = 0, s_hiw_last_x1 = 0;
 GLuint s_hiw_scratch_tex = 0, s_hiw_scratch_fbo = 0;
 int s_hiw_scratch_w = 0, s_hiw_scratch_h = 0, s_hiw_scratch_refused_logged = 0;
 uint64_t s_hq_cmds = 0, s_hq_flushes = 0;
-int s_hq_n = 0;
+int s_hq_n = 0, s_hq_wide_on = -1;
 
 namespace {
 
@@ -48,6 +49,7 @@ struct HqEntry {
     const TexDrawUniforms* build;   // textured: the build the batch was drawn with
     int rows_n;                     // textured: rows after the heads (0: no heads)
     bool records, opaque;
+    HiwWide wide;                   // the native-wide surface to draw into (fbo 0: none)
 };
 
 std::vector<HqEntry> s_hq;
@@ -82,7 +84,7 @@ void tile_scissor(const HiwTile& t, int c0, int c1, int r0, int r1) {
 // The target-mapping uniforms of one program, looked up once per program and context.
 struct MapLocs {
     GLuint prog;
-    GLint shift, xoff, xhalf, frag_off;
+    GLint shift, xoff, xhalf, frag_off, xscale, xcenter;
 };
 MapLocs s_map[12];
 int s_map_n = 0;
@@ -92,7 +94,8 @@ const MapLocs& map_of(GLuint prog) {
         if (s_map[i].prog == prog) return s_map[i];
     if (s_map_n == 12) s_map_n = 0;
     s_map[s_map_n] = MapLocs{prog, p_glGetUniformLocation(prog, "u_shift"), p_glGetUniformLocation(prog, "u_xoff"),
-                             p_glGetUniformLocation(prog, "u_xhalf"), p_glGetUniformLocation(prog, "u_frag_off")};
+                             p_glGetUniformLocation(prog, "u_xhalf"), p_glGetUniformLocation(prog, "u_frag_off"),
+                             p_glGetUniformLocation(prog, "u_xscale"), p_glGetUniformLocation(prog, "u_xcenter")};
     return s_map[s_map_n++];
 }
 
@@ -100,14 +103,29 @@ const MapLocs& map_of(GLuint prog) {
 GLuint s_mapped[12];
 int s_mapped_n = 0;
 
+void note_mapped(GLuint prog) {
+    if (std::find(s_mapped, s_mapped + s_mapped_n, prog) == s_mapped + s_mapped_n && s_mapped_n < 12)
+        s_mapped[s_mapped_n++] = prog;
+}
+
 void map_into_tile(GLuint prog, const HiwTile& t) {
     const MapLocs& l = map_of(prog);
     p_glUniform1f(l.shift, s_shift_hi);
     p_glUniform1f(l.xoff, float(-t.x0));
     p_glUniform1f(l.xhalf, float(t.x1 - t.x0) * 0.5f);
     if (l.frag_off >= 0) p_glUniform2i(l.frag_off, t.x0 * s_out_scale, 0);
-    if (std::find(s_mapped, s_mapped + s_mapped_n, prog) == s_mapped + s_mapped_n && s_mapped_n < 12)
-        s_mapped[s_mapped_n++] = prog;
+    note_mapped(prog);
+}
+
+// The mapping of an entry's native-wide replay: shifted by its offset, stretched by its backdrop.
+void map_into_wide(GLuint prog, const HiwWide& w) {
+    const MapLocs& l = map_of(prog);
+    p_glUniform1f(l.shift, s_hiw ? s_shift_hi : s_shift_hr);
+    p_glUniform1f(l.xoff, float(w.x_offset));
+    p_glUniform1f(l.xhalf, float(g_wide_w) * 0.5f);
+    p_glUniform1f(l.xscale, w.x_scale);
+    p_glUniform1f(l.xcenter, w.x_centre);
+    note_mapped(prog);
 }
 
 void unmap_programs() {
@@ -117,6 +135,8 @@ void unmap_programs() {
         p_glUniform1f(l.shift, s_shift_hr);
         p_glUniform1f(l.xoff, 0.0f);
         p_glUniform1f(l.xhalf, 512.0f);
+        p_glUniform1f(l.xscale, 1.0f);
+        p_glUniform1f(l.xcenter, 0.0f);
         if (s_mapped[i] == s_geo_rec_prog) {
             p_glUniform1i(s_geo_rec_uScale, s_hr_scale);
             p_glUniform1i(s_geo_rec_uRecX0, 0);
@@ -139,18 +159,24 @@ void stream(GLuint vao, GLuint vbo, const void* data, size_t bytes) {
     p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, GL_STREAM_DRAW);
 }
 
-void draw_entry(const HqEntry& e, const HiwTile& t) {
+// Draws an entry into a tile, or (t null) into its native-wide surface. A wide replay takes GL's
+// interpolation: the records and rows name VRAM pixels.
+void draw_entry(const HqEntry& e, const HiwTile* t) {
     const uint32_t* words = s_hq_v.data() + e.first;
     const int n = e.verts;
+    const auto map = [&](GLuint prog) {
+        if (t) map_into_tile(prog, *t);
+        else map_into_wide(prog, e.wide);
+    };
     if (e.kind == 1) {
-        const TexDrawUniforms* b = tile_build(e.build);
+        const TexDrawUniforms* b = t ? tile_build(e.build) : e.build;
         p_glUseProgram(b->prog);
-        map_into_tile(b->prog, t);
+        map(b->prog);
         const TexDrawUniforms* kept = s_tex_draw;
         const bool opaque = s_tb_opaque;
         s_tex_draw = b;
         s_tb_opaque = e.opaque;
-        if (e.rows_n > 0) {
+        if (t && e.rows_n > 0) {
             const int tris = n / 3;
             const auto* heads = reinterpret_cast<const int32_t(*)[4]>(words + size_t(n) * kTexWords);
             tex_rows_put(heads, tris, reinterpret_cast<const int32_t*>(heads + tris), e.rows_n);
@@ -163,12 +189,13 @@ void draw_entry(const HqEntry& e, const HiwTile& t) {
         s_tb_opaque = opaque;
         return;
     }
-    const GLuint prog = e.records ? s_geo_rec_prog : s_geo_prog;
+    const bool records = t && e.records;
+    const GLuint prog = records ? s_geo_rec_prog : s_geo_prog;
     p_glUseProgram(prog);
-    map_into_tile(prog, t);
-    if (e.records) {
+    map(prog);
+    if (records) {
         p_glUniform1i(s_geo_rec_uScale, s_out_scale);
-        p_glUniform1i(s_geo_rec_uRecX0, t.x0);
+        p_glUniform1i(s_geo_rec_uRecX0, t->x0);
         tri_records_bind(reinterpret_cast<const TriRecord*>(words + size_t(n) * kGeoWords), n / 3);
         p_glUniform1i(s_geo_rec_uExact, 1);
     } else {
@@ -201,12 +228,12 @@ bool queue_room(size_t words) {
 // Appends an entry whose words are the given pieces in order; a queue that cannot grow is flushed
 // instead, and this entry's high-resolution copy is lost (the 1x surface has it).
 template <size_t N>
-void enqueue(HqEntry e, const std::pair<const void*, size_t> (&pieces)[N]) {
+bool enqueue(HqEntry e, const std::pair<const void*, size_t> (&pieces)[N]) {
     size_t words = 0;
     for (const auto& p : pieces) words += p.second;
     if (!queue_room(words)) {
         hiw_flush_queue();
-        return;
+        return false;
     }
     e.mask_check = uint8_t(s_mask_check != 0);
     e.area[0] = s_area_x1;
@@ -221,6 +248,7 @@ void enqueue(HqEntry e, const std::pair<const void*, size_t> (&pieces)[N]) {
     s_hq.push_back(e);
     s_hq_n = int(s_hq.size());
     ++s_hq_cmds;
+    return true;
 }
 
 // Seeds a new tile: the 1x surface stretched over it, then what older tiles hold at scale s.
@@ -344,8 +372,9 @@ bool hiw_area_meets_tiles() {
     return false;
 }
 
-void hiw_enqueue_geo(const GeoVertex* v, int n, int mode, int semi, int mask_set, const TriRecord* rec) {
-    if (n <= 0) return;
+bool hiw_enqueue_geo(const GeoVertex* v, int n, int mode, int semi, int mask_set, const TriRecord* rec,
+                     const HiwWide* wide) {
+    if (n <= 0) return false;
     HqEntry e{};
     e.kind = 2;
     e.semi = int8_t(semi < 0 ? -1 : semi);
@@ -353,15 +382,16 @@ void hiw_enqueue_geo(const GeoVertex* v, int n, int mode, int semi, int mask_set
     e.verts = n;
     e.mode = mode;
     e.records = rec != nullptr && mode == GL_TRIANGLES;
+    if (wide) e.wide = *wide;
     const std::pair<const void*, size_t> pieces[2] = {
         {v, size_t(n) * kGeoWords}, {rec, e.records ? size_t(n / 3) * kRecWords : 0}};
-    enqueue(e, pieces);
+    return enqueue(e, pieces);
 }
 
-void hiw_enqueue_tex(const TexVertex* v, int n, int cls, int mask_set, const TexDrawUniforms* build, GLuint vram,
+bool hiw_enqueue_tex(const TexVertex* v, int n, int cls, int mask_set, const TexDrawUniforms* build, GLuint vram,
                      GLuint palette, GLuint hd, const int32_t (*heads)[4], const int32_t* rows, int row_n,
-                     bool opaque) {
-    if (n <= 0) return;
+                     bool opaque, const HiwWide* wide) {
+    if (n <= 0) return false;
     HqEntry e{};
     e.kind = 1;
     e.semi = int8_t(cls);
@@ -373,16 +403,68 @@ void hiw_enqueue_tex(const TexVertex* v, int n, int cls, int mask_set, const Tex
     e.build = build;
     e.opaque = opaque;
     e.rows_n = heads ? std::max(row_n, 1) : 0;
+    if (wide) e.wide = *wide;
     const std::pair<const void*, size_t> pieces[3] = {{v, size_t(n) * kTexWords},
                                                       {heads, heads ? size_t(n / 3) * 4 : 0},
                                                       {rows, heads ? size_t(e.rows_n) * kTexRowWords : 0}};
-    enqueue(e, pieces);
+    return enqueue(e, pieces);
 }
+
+bool hiw_wide_queue_on() {
+    if (s_hq_wide_on < 0) {
+        const char* v = std::getenv("PSX_GL_WIDE_QUEUE");
+        s_hq_wide_on = !(v && v[0] == '0');
+    }
+    return s_hq_wide_on != 0;
+}
+
+HiwWide hiw_wide_set(int gate) {
+    HiwWide w{};
+    w.fbo = g_wide_cur;
+    w.x_offset = view_shift + g_wide_off - g_wide_cur_base;
+    wide_bd_scale(gate, &w.x_scale, &w.x_centre);
+    // The band the replay may write: the view's padding left out, the drawing area's rows within
+    // the active render pass.
+    int y1 = s_area_y1, y2 = s_area_y2;
+    if (s_pass_active) {
+        y1 = std::max(y1, s_pass_y);
+        y2 = std::min(y2, s_pass_y + s_pass_h - 1);
+    }
+    w.y = std::max(y1, 0);
+    w.h = std::max(std::min(y2 + 1, kVramH) - w.y, 0);
+    w.x = view_pad_left;
+    w.w = std::max(g_wide_w - view_pad_left - view_pad_right, 0);
+    return w;
+}
+
+namespace {
+
+// The entries bound for native-wide surfaces, in queue order, each in its surface's band.
+void flush_tail() {
+    const int s = s_out_scale;
+    GLuint bound = 0;
+    for (const HqEntry& e : s_hq) {
+        if (!e.wide.fbo) continue;
+        if (!bound) gl_perf_mirror_begin();
+        if (e.wide.fbo != bound) {
+            bound = e.wide.fbo;
+            p_glBindFramebuffer(GL_FRAMEBUFFER, bound);
+            glViewport(0, 0, g_wide_w * s, kVramH * s);
+            glEnable(GL_SCISSOR_TEST);
+            p_glActiveTexture(GL_TEXTURE0);
+        }
+        glScissor(e.wide.x * s, e.wide.y * s, e.wide.w * s, e.wide.h * s);
+        if (s_ws_ablate != 2) draw_entry(e, nullptr);
+    }
+    if (bound) gl_perf_mirror_end();
+}
+
+}  // namespace
 
 void hiw_flush_queue() {
     if (s_hq.empty()) return;
     ++s_hq_flushes;
-    if (s_hiw && s_hiw_n && s_raster_ok) {
+    if (s_raster_ok) {
         for (int i = 0; i < s_hiw_n; ++i) {
             const HiwTile& t = s_hiw_t[i];
             bool bound = false;
@@ -396,9 +478,10 @@ void hiw_flush_queue() {
                     bound = true;
                 }
                 tile_scissor(t, g, h, l, m);
-                draw_entry(e, t);
+                draw_entry(e, &t);
             }
         }
+        flush_tail();
         p_glBindBuffer(GL_ARRAY_BUFFER, 0);
         unmap_programs();
         hr_end();

@@ -823,19 +823,38 @@ extern TexDrawUniforms s_tex_rows_hi[2], s_tex_plain_rows_hi;
 // The geometry program's first record column (u_rec_x0) for records evaluated in a tile.
 extern GLint s_geo_rec_uRecX0, s_geo_rec_uScale;
 
+// Where a queued batch is replayed into a native-wide surface: the surface, the x translation, the
+// backdrop stretch (scale 1, centre 0 for none; a negative scale the textured edge) and the band it
+// may write (native pixels).
+struct HiwWide {
+    GLuint fbo;
+    int x_offset;
+    float x_scale, x_centre;
+    int x, y, w, h;
+};
+// The replay of a batch into the selected native-wide surface under its backdrop gate.
+HiwWide hiw_wide_set(int gate);
 // The tile covering VRAM columns [x0, x1), made or grown when needed; null when none can be.
 HiwTile* hiw_ensure(int x0, int x1);
 HiwTile* hiw_alloc_tile(int x0, int x1, int replace_mask);
 // Whether some tile meets the drawing area's columns (and the area is not empty).
 bool hiw_area_meets_tiles();
 // Queues the flat batch (GL_TRIANGLES or GL_LINES; rec: the triangles' records or null) and the
-// textured batch (with its build, resources, rows and opaque flag) for the tiles. A queue that
-// cannot grow flushes what it holds and drops the entry.
-void hiw_enqueue_geo(const GeoVertex* v, int n, int mode, int semi, int mask_set, const TriRecord* rec);
-void hiw_enqueue_tex(const TexVertex* v, int n, int cls, int mask_set, const TexDrawUniforms* build, GLuint vram,
+// textured batch (with its build, resources, rows and opaque flag) for the tiles, and with `wide`
+// for that native-wide surface too. A queue that cannot grow flushes what it holds and drops the
+// entry (false).
+bool hiw_enqueue_geo(const GeoVertex* v, int n, int mode, int semi, int mask_set, const TriRecord* rec,
+                     const HiwWide* wide = nullptr);
+bool hiw_enqueue_tex(const TexVertex* v, int n, int cls, int mask_set, const TexDrawUniforms* build, GLuint vram,
                      GLuint palette, GLuint hd, const int32_t (*heads)[4], const int32_t* rows, int row_n,
-                     bool opaque);
-// Replays the queue into every tile and empties it.
+                     bool opaque, const HiwWide* wide = nullptr);
+// Whether batches bound for a native-wide surface are queued and replayed together, saving the
+// switches between the VRAM and the wide framebuffer (PSX_GL_WIDE_QUEUE, on unless it starts with 0;
+// read once into s_hq_wide_on, -1 until then).
+bool hiw_wide_queue_on();
+extern int s_hq_wide_on;
+// Replays the queue into every tile, then its native-wide entries into their surfaces, and
+// empties it.
 void hiw_flush_queue();
 inline void hiw_flush_if_any() {
     if (s_hq_n) hiw_flush_queue();
@@ -851,7 +870,7 @@ void hiw_upload_rects(const DirtyRect* rects, const uint32_t* kinds, int n);
 void hiw_copy_rect(int sx, int sy, int dx, int dy, int w, int h);
 // The mask stencil of every tile over the inclusive VRAM rectangle, from its colour.
 void hiw_rebuild_stencils(int x0, int y0, int x1, int y1);
-// Frees the tiles, the scratch and the queue (the context is current, or gone with clear_only).
+// Frees the tiles, the scratch and the queue (context_alive: the context is current; else it is gone).
 void hiw_free_all(bool context_alive);
 
 }  // namespace gpu_gl

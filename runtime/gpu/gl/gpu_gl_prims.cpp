@@ -208,6 +208,7 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
     geometry_triangle(xb, yb, c, semi, false);
     if (!full_width) return;
     flush_flat_if_any(5177);
+    hiw_flush_if_any();  // the replays queued for the surface go first
     s_wide_suppress = 0;
     if (s_ws_ablate == 1) return;
     wide_stencil_ready();

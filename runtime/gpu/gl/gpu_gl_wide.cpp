@@ -247,6 +247,7 @@ GLuint wide_fbo_for(int base) {
 }
 
 void wide_free_all() {
+    if (s_ctx) hiw_flush_if_any();  // queued replays name these surfaces
     for (int i = 0; i < kWideSlots; ++i) {
         if (s_ctx) {
             if (s_wide_fbo[i]) p_glDeleteFramebuffers(1, &s_wide_fbo[i]);
@@ -457,6 +458,8 @@ void wide_stencil_ready() {
     if (slot < 0) return;
     const WideBox& b = s_wst[slot];
     if (b.x1 <= b.x0 || b.y1 <= b.y0) return;
+    // The stencil is rebuilt from the colour the queued replays are still to draw.
+    hiw_flush_if_any();
     // In fast mode the centre is copied from VRAM before it is read, so only the margins need their
     // stencil now: a mask-checked draw there must see the mask bits drawn there before.
     wst_rebuild(slot, wide_fast_center_valid() && !view_enabled);
