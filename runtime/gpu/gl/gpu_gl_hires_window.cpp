@@ -454,7 +454,7 @@ void flush_tail() {
             p_glActiveTexture(GL_TEXTURE0);
         }
         glScissor(e.wide.x * s, e.wide.y * s, e.wide.w * s, e.wide.h * s);
-        if (s_ws_ablate != 2) draw_entry(e, nullptr);
+        draw_entry(e, nullptr);  // queued only without ablation
     }
     if (bound) gl_perf_mirror_end();
 }
