@@ -20,10 +20,15 @@
 // GlWideFrame draws the scripted scene of the golden test at 2x with a 16:9 native-wide target (fast
 // centre path off, so every batch is replayed into the wide surface) and reads the wide picture
 // back; the same scene without a wide target is timed in the same run: wide_ratio is the frame
-// rate with the wide replay over the frame rate without it (items = frames).
+// rate with the wide replay over the frame rate without it, unqueued_wide_ratio the same with the
+// replays drawn batch by batch instead of through the queue (items = frames).
+// GlHiresWindowFrame asks for 8x under PSX_GL_MAX_DIM=2048: VRAM stays at 1x and the displayed area
+// is a 4x high-resolution window; each frame draws the scripted scene and reads the 320 x 240
+// display back at 4x (frames_per_s, items = frames).
 // Run with --benchmark_format=json for the figures.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "bench/gpu/prim_scenes.h"
@@ -217,14 +222,44 @@ void GlWideFrame(benchmark::State& state) {
     golden_scene::upload_textures(GL_BACKEND);
     GL_BACKEND.wide_configure(426, 53);
     std::vector<uint32_t> out(size_t(426) * 2 * 240 * 2);
-    const double plain = golden_frames_per_s(false, 20, out);
     for (auto _ : state) golden_frame(true, out);
-    const double wide = golden_frames_per_s(true, 20, out);
+    // The three sides in turns, so that a change of load reaches each alike: the plain frame, the
+    // wide one with its replays queued (the default) and the wide one replayed batch by batch.
+    const int queue_was = gpu_gl::s_hq_wide_on;
+    double plain = 0, wide = 0, unqueued = 0;
+    for (int round = 0; round < 4; ++round) {
+        plain += golden_frames_per_s(false, 8, out) / 4;
+        gpu_gl::s_hq_wide_on = 1;
+        wide += golden_frames_per_s(true, 8, out) / 4;
+        gpu_gl::s_hq_wide_on = 0;
+        unqueued += golden_frames_per_s(true, 8, out) / 4;
+        gpu_gl::s_hq_wide_on = queue_was;
+    }
     GL_BACKEND.wide_configure(0, 0);
     gl_renderer_set_wide_fast(1);
     state.counters["wide_frames_per_s"] = wide;
     state.counters["plain_frames_per_s"] = plain;
     state.counters["wide_ratio"] = plain > 0 ? wide / plain : 0;
+    state.counters["unqueued_wide_ratio"] = plain > 0 ? unqueued / plain : 0;
+    state.SetItemsProcessed(state.iterations());
+}
+
+void GlHiresWindowFrame(benchmark::State& state) {
+    setenv("PSX_GL_MAX_DIM", "2048", 1);
+    const bool ready = renderer_at(state, 8);
+    unsetenv("PSX_GL_MAX_DIM");
+    if (!ready) return;
+    if (!gpu_gl::s_hiw || GL_BACKEND.scale() != 4) {
+        state.SkipWithError("no 4x high-resolution window");
+        return;
+    }
+    golden_scene::upload_textures(GL_BACKEND);
+    std::vector<uint32_t> out(size_t(320) * 4 * 240 * 4);
+    golden_frame(false, out);  // the display's tile is made once, before the timing
+    const uint64_t t0 = SDL_GetPerformanceCounter();
+    for (auto _ : state) golden_frame(false, out);
+    const double s = double(SDL_GetPerformanceCounter() - t0) / double(SDL_GetPerformanceFrequency());
+    state.counters["frames_per_s"] = s > 0 ? double(state.iterations()) / s : 0;
     state.SetItemsProcessed(state.iterations());
 }
 
@@ -241,3 +276,4 @@ BENCHMARK(GlFrameDirect)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(GlFrameThreaded)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(GlRecordOnly)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(GlWideFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(GlHiresWindowFrame)->UseRealTime()->Unit(benchmark::kMillisecond);

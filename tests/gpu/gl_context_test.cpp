@@ -27,23 +27,34 @@ TEST_F(GlContext, ScalePlanTable) {
     };
     const Case cases[] = {
         {8, 4096, nullptr, nullptr, 4, 1, 8, 1,
-         "vessik: GL internal scale 8x clamped to 4x (texture limit ; GPU max texture 4096, budget 2048 MiB)\n"},
+         "vessik: GL internal scale 8x: the full-VRAM surface stops at 4x here (GPU max texture 4096, budget 2048 MiB); "
+         "keeping VRAM at 1x and the displayed area at 8x (high-resolution window)\n"},
         {8, 4096, nullptr, "0", 4, 1, 0, 0,
          "vessik: GL internal scale 8x clamped to 4x (texture limit ; GPU max texture 4096, budget 2048 MiB)\n"},
         {32, 16384, nullptr, nullptr, 16, 3, 32, 1,
-         "vessik: GL internal scale 32x clamped to 16x (texture limit memory budget ; GPU max texture 16384, "
-         "budget 2048 MiB)\n"},
+         "vessik: GL internal scale 32x: the full-VRAM surface stops at 16x here (GPU max texture 16384, budget 2048 MiB); "
+         "keeping VRAM at 1x and the displayed area at 32x (high-resolution window)\n"},
         {32, 16384, "0", nullptr, 16, 1, 32, 1,
+         "vessik: GL internal scale 32x: the full-VRAM surface stops at 16x here (GPU max texture 16384, budget 0 MiB); "
+         "keeping VRAM at 1x and the displayed area at 32x (high-resolution window)\n"},
+        {32, 16384, "0", "0", 16, 1, 0, 0,
          "vessik: GL internal scale 32x clamped to 16x (texture limit ; GPU max texture 16384, budget 0 MiB)\n"},
-        {32, 16384, "512MB", nullptr, 16, 3, 32, 1,
+        {32, 16384, "512MB", "0", 16, 3, 0, 0,
          "vessik: GL internal scale 32x clamped to 16x (texture limit memory budget ; GPU max texture 16384, "
          "budget 2048 MiB)\n"},
         {8, 16384, "64", nullptr, 4, 2, 7, 1,
+         "vessik: GL internal scale 8x: the full-VRAM surface stops at 4x here (GPU max texture 16384, budget 64 MiB); "
+         "keeping VRAM at 1x and the displayed area at 7x (high-resolution window)\n"},
+        {8, 16384, "64", "0", 4, 2, 0, 0,
          "vessik: GL internal scale 8x clamped to 4x (memory budget ; GPU max texture 16384, budget 64 MiB)\n"},
         {40, 0, "0", nullptr, 32, 4, 32, 0,
          "vessik: GL internal scale 40x clamped to 32x (ceiling ; GPU max texture 0, budget 0 MiB)\n"},
         {4, 2048, nullptr, "1", 2, 1, 4, 1,
-         "vessik: GL internal scale 4x clamped to 2x (texture limit ; GPU max texture 2048, budget 2048 MiB)\n"},
+         "vessik: GL internal scale 4x: the full-VRAM surface stops at 2x here (GPU max texture 2048, budget 2048 MiB); "
+         "keeping VRAM at 1x and the displayed area at 4x (high-resolution window)\n"},
+        {4, 16384, nullptr, "1", 4, 0, 4, 1,
+         "vessik: GL internal scale 4x: the full-VRAM surface stops at 4x here (GPU max texture 16384, budget 2048 MiB); "
+         "keeping VRAM at 1x and the displayed area at 4x (high-resolution window)\n"},
         {4, 16384, nullptr, nullptr, 4, 0, 4, 0, ""},
         {1, 16384, nullptr, "1", 1, 0, 0, 0, ""},
     };
@@ -100,10 +111,12 @@ TEST_F(GlContext, InjectedLimitClampsTheSurface) {
     GL_TEST_WINDOW();
     g_gl_device_seam.max_dim = 4096;
     setenv("PSX_GL_MAX_DIM", "1000000", 1);  // above the device's limit: no effect
+    setenv("PSX_GL_HIRES_WINDOW", "0", 1);   // the full surface, clamped
     testing::internal::CaptureStdout();
     const int ok = start(8);
     const std::string out = testing::internal::GetCapturedStdout();
     unsetenv("PSX_GL_MAX_DIM");
+    unsetenv("PSX_GL_HIRES_WINDOW");
     ASSERT_EQ(ok, 1);
     EXPECT_NE(out.find("vessik: GL internal scale 8x clamped to 4x (texture limit ; GPU max texture 4096, budget "
                        "2048 MiB)\n"),
@@ -120,10 +133,12 @@ TEST_F(GlContext, InjectedLimitClampsTheSurface) {
 TEST_F(GlContext, EnvironmentLimitLowersTheDevicesLimit) {
     GL_TEST_WINDOW();
     setenv("PSX_GL_MAX_DIM", "2048", 1);
+    setenv("PSX_GL_HIRES_WINDOW", "0", 1);
     testing::internal::CaptureStdout();
     const int ok = start(4);
     (void)testing::internal::GetCapturedStdout();
     unsetenv("PSX_GL_MAX_DIM");
+    unsetenv("PSX_GL_HIRES_WINDOW");
     ASSERT_EQ(ok, 1);
     EXPECT_EQ(s_gl_max_dim, 2048);
     EXPECT_EQ(s_hr_scale, 2);

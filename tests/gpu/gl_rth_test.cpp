@@ -372,6 +372,54 @@ TEST_F(GlWideRecorder, TheFlatBackdropReachesTheRenderThread) {
     EXPECT_EQ(wide_span(22), (std::pair{134, 266})) << "stretched about the 4:3 centre";
 }
 
+// A wide present while the thread records is a record too: nothing takes the context, a base
+// without a predicted surface answers 0 at once (the frame loop then presents VRAM), and the replay
+// shows the 426-wide picture with the half-open shutter closing half of each margin.
+struct SeenRow {
+    int w = 0;
+    std::vector<uint32_t> row;
+};
+SeenRow g_seen_row;
+
+TEST_F(GlWideRecorder, AWidePresentIsRecordedAndReplayedWithItsShutter) {
+    GL_TEST_WINDOW();
+    start_wide();
+    g_gl_swap_seam.swap = [](SDL_Window* w) {
+        int W = 0, H = 0;
+        SDL_GL_GetDrawableSize(w, &W, &H);
+        g_seen_row.w = W;
+        g_seen_row.row.assign(size_t(W), 0);
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, H / 2, W, 1, GL_BGRA, GL_UNSIGNED_BYTE, g_seen_row.row.data());
+    };
+    gl_renderer_set_display_aspect(16, 9);
+    const uint64_t presents = s_rth_presents, shown = gl_renderer_pres_total();
+    gl_renderer_render_thread_frame_boundary();  // both took the context; the thread has it back
+    ASSERT_EQ(rt_held(), 0);
+    GL_RT_BACKEND.wide_configure(426, 53);
+    GL_RT_BACKEND.wide_clear(0, 0, 512, 0x7FFF);
+    EXPECT_EQ(gl_renderer_present_wide_fbo_shutter(320, 0, 240, 0, 0x8000), 0) << "no surface for base 320";
+    EXPECT_EQ(gl_renderer_present_wide_fbo_shutter(0, 0, 240, 0, 0x8000), 1);
+    EXPECT_EQ(rt_held(), 0) << "the present did not take the context";
+    EXPECT_EQ(s_rth_presents - presents, 1u);
+    rt_drain();
+    ASSERT_EQ(gl_renderer_pres_total() - shown, 1u);
+    PresRecord r{};
+    ASSERT_EQ(gl_renderer_pres_get(gl_renderer_pres_total() - 1, &r), 1);
+    EXPECT_EQ((std::vector<int>{r.kind, r.vx, r.vw, r.vh}), (std::vector<int>{1, 0, 426, 240}));
+    ASSERT_EQ(g_seen_row.w, int(g_seen_row.row.size()));
+    ASSERT_GE(int(r.x) + int(r.w), 1);
+    ASSERT_LE(int(r.x) + int(r.w), g_seen_row.w);
+    // Half of a 53-column margin is 26.5 of 426 columns: closed at 20, open at 33 and in the centre.
+    const auto at = [&](int col) { return g_seen_row.row[size_t(r.x + col * r.w / 426)] & 0xFFFFFFu; };
+    EXPECT_EQ(at(20), 0u);
+    EXPECT_EQ(at(426 - 21), 0u);
+    EXPECT_EQ(at(33), 0xF8F8F8u);
+    EXPECT_EQ(at(213), 0xF8F8F8u);
+    EXPECT_EQ(at(426 - 34), 0xF8F8F8u);
+}
+
 TEST_F(GlRecorder, A24BitDisplayNeverRecords) {
     GL_TEST_WINDOW();
     start_threaded(1);

@@ -242,6 +242,36 @@ TEST_F(GlWide, BatchesAreReplayedShiftedByTheMarginUnlessAblated) {
     EXPECT_EQ(gpu[size_t(105) * kW + 10], kRed) << "and the VRAM draw itself";
 }
 
+// Above 1x the VRAM target keeps a line's stepped pixels while a surface is selected (its quad and
+// record), and only the surface's replay draws it as a GL line, shifted by the margin.
+TEST_F(GlWide, AboveScale1LinesKeepTheirSteppedPixelsInVramAndAreGlLinesInTheSurface) {
+    GL_TEST_WINDOW();
+    const auto draw = [](const GpuBackendOps& b) {
+        b.draw_line(10, 10, 60, 31, kRed);
+        b.draw_shaded_line(5, 50, kRed, 70, 41, kBlue);
+        b.draw_flat_triangle(100, 35, 120, 35, 100, 45, kGreen);  // a triangle between the lines
+        b.draw_line(20, 60, 21, 90, kGreen);
+    };
+    Vram sw(size_t{kW} * kH, 0);
+    SW_BACKEND.init(sw.data());
+    SW_BACKEND.set_scale(1);
+    draw(SW_BACKEND);
+    ASSERT_EQ(start(2), 1);
+    gl_renderer_set_wide_fast(0);
+    wide_426();
+    draw(GL_BACKEND);
+    const Vram gpu = peek_all();
+    int differing = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 128; ++x) differing += gpu[size_t(y) * kW + x] != sw[size_t(y) * kW + x];
+    EXPECT_EQ(differing, 0) << "the lines' stepped pixels in VRAM";
+    const auto [first, last] = drawn_columns(0, 2 * 20);
+    EXPECT_GE(first, 2 * (33 + 53) - 4) << "row 20 of the first line, shifted by the margin";
+    EXPECT_LE(last, 2 * (35 + 53) + 4);
+    EXPECT_NE(drawn_columns(0, 2 * 75).first, -1) << "the steep line";
+    EXPECT_EQ(drawn_columns(0, 2 * 40).first, 2 * (100 + 53)) << "the triangle between the lines";
+}
+
 TEST_F(GlWide, BackdropGatesStretchAboutTheCentreAndGate2KeepsThe43Band) {
     GL_TEST_WINDOW();
     ASSERT_EQ(start(1), 1);
@@ -410,6 +440,97 @@ TEST_F(GlWide, TheSceneAgreesWithTheSoftwareWideSurface) {
     // The surface takes GL's interpolation (the stepped records name VRAM pixels): the interpolating
     // renderers' rule.
     EXPECT_TRUE(golden_rule::scene_agrees("gl_wide_scene_1x", got, want, golden_rule::kRegions));
+}
+
+// At 2x the wide surface shows the same picture whether VRAM is a full 2x surface or held at 1x
+// with the display in a high-resolution window: the replays rasterise at the surface's scale either
+// way, and with the fast path the centre is copied from the 2x pixels of VRAM or of the tile.
+TEST_F(GlWide, TheWindowModesWidePictureIsTheFullSurfaces) {
+    GL_TEST_WINDOW();
+    constexpr int kBase = 32, kWidth = 426;
+    const auto picture = [&](bool window, int fast) {
+        setenv("PSX_GL_HIRES_WINDOW", window ? "1" : "0", 1);
+        gl_renderer_set_dithering(0);
+        const int ok = start(2);
+        unsetenv("PSX_GL_HIRES_WINDOW");
+        EXPECT_EQ(ok, 1);
+        EXPECT_EQ(s_hiw, window ? 1 : 0);
+        gl_renderer_set_wide_fast(fast);
+        GL_BACKEND.wide_configure(kWidth, 53);
+        EXPECT_NE(GL_BACKEND.wide_set_target(kBase), 0u);
+        std::vector<uint32_t> px(size_t(kWidth) * 2 * kH * 2);
+        // The first read makes the window's tile for the centre, so that the scene reaches it too.
+        EXPECT_EQ(GL_BACKEND.render_wide_display(px.data(), kWidth * 2 * 4, kBase, 0, kH), int(px.size()));
+        golden_scene::upload_textures(GL_BACKEND);
+        GL_BACKEND.wide_clear(kBase, 0, kH, golden_rule::kBackground);
+        golden_scene::draw_scene(GL_BACKEND);
+        // A full-width rectangle across the view's rows, drawn into the surface's whole row.
+        GL_BACKEND.set_draw_area(0, 0, 1023, 511);
+        GL_BACKEND.draw_flat_rect(kBase, 140, 320, 6, kGreen);
+        EXPECT_EQ(GL_BACKEND.render_wide_display(px.data(), kWidth * 2 * 4, kBase, 0, kH), int(px.size()));
+        EXPECT_EQ(s_hiw_n, window && fast ? 1 : 0);
+        gl_renderer_shutdown();
+        gl_renderer_set_dithering(1);
+        return px;
+    };
+    for (const int fast : {0, 1}) {
+        const std::vector<uint32_t> full = picture(false, fast), windowed = picture(true, fast);
+        ASSERT_EQ(full.size(), windowed.size());
+        int differing = 0, first = -1;
+        for (size_t i = 0; i < full.size(); ++i)
+            if (full[i] != windowed[i] && differing++ == 0) first = int(i);
+        EXPECT_EQ(differing, 0) << "fast " << fast << ", first at surface column " << first % (2 * kWidth) << ", row "
+                                << first / (2 * kWidth);
+        EXPECT_EQ(full[size_t(2 * 142) * 2 * kWidth], 0xFF00F800u) << "the rectangle reaches column 0";
+    }
+}
+
+// Batches bound for the surface are queued and replayed together at the next queue flush; the
+// surface (colour and mask bit) is the one the batch-by-batch replay gives, lines and full-width
+// rectangles, which are drawn at once, keeping their places among the queued batches.
+TEST_F(GlWide, QueuedReplaysGiveTheBatchByBatchSurface) {
+    GL_TEST_WINDOW();
+    constexpr int kBase = 32;
+    const int queue_was = s_hq_wide_on;
+    uint64_t cmds = 0, flushes = 0;
+    const auto surface = [&](int queued) {
+        s_hq_wide_on = queued;
+        gl_renderer_set_dithering(0);
+        EXPECT_EQ(start(2), 1);
+        gl_renderer_set_wide_fast(0);
+        golden_scene::upload_textures(GL_BACKEND);
+        GL_BACKEND.wide_configure(426, 53);
+        EXPECT_NE(GL_BACKEND.wide_set_target(kBase), 0u);
+        const uint64_t cmds0 = s_hq_cmds, flushes0 = s_hq_flushes;
+        golden_scene::draw_scene(GL_BACKEND);
+        // Over one another left of the base, in the surface's margin: a textured rectangle (queued),
+        // a line across it (drawn at once), a textured rectangle over the line, a full-width
+        // rectangle (at once) and a textured rectangle over that.
+        using namespace golden_scene;
+        GL_BACKEND.set_draw_area(0, 0, 1023, 511);
+        GL_BACKEND.draw_textured_rect(0, 150, 32, 32, 0, 0, kClutX, kClut4Y, kPage4);
+        GL_BACKEND.draw_line(0, 160, 31, 165, kGreen);
+        GL_BACKEND.draw_textured_rect(8, 158, 8, 16, 0, 0, kClutX, kClut4Y, kPage4);
+        GL_BACKEND.draw_flat_rect(kBase, 170, 320, 4, kGreen);
+        GL_BACKEND.draw_textured_rect(2, 168, 16, 16, 0, 0, kClutX, kClut4Y, kPage4);
+        const std::vector<uint32_t> d = dump(kBase);
+        cmds = s_hq_cmds - cmds0;
+        flushes = s_hq_flushes - flushes0;
+        gl_renderer_shutdown();
+        gl_renderer_set_dithering(1);
+        return d;
+    };
+    const std::vector<uint32_t> direct = surface(0);
+    EXPECT_EQ(cmds, 0u);
+    const std::vector<uint32_t> queued = surface(1);
+    s_hq_wide_on = queue_was;
+    EXPECT_GE(cmds, 8u) << "the scene's batches went through the queue";
+    EXPECT_LT(flushes, cmds / 2) << "and were replayed several at a time";
+    ASSERT_EQ(direct.size(), queued.size());
+    int differing = 0, first = -1;
+    for (size_t i = 0; i < direct.size(); ++i)
+        if (direct[i] != queued[i] && differing++ == 0) first = int(i);
+    EXPECT_EQ(differing, 0) << "first at surface column " << first % (2 * 426) << ", row " << first / (2 * 426);
 }
 
 // --- Projected triangles ----------------------------------------------------------------------

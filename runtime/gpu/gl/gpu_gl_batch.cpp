@@ -10,9 +10,10 @@
 // A flush uploads the vertices into the program's buffer as a stream and draws them into the VRAM
 // surface in one draw call (flat) or in the passes of the textured batch class, and then, while a
 // native-wide surface is selected, a second time into that surface (gpu_gl_wide.cpp) unless the
-// batch lies wholly inside the 4:3 centre that the fast centre path copies from VRAM. The
-// high-resolution windows, PGXP depth and the bloom-source passes plug in at the points named below
-// when they exist.
+// batch lies wholly inside the 4:3 centre that the fast centre path copies from VRAM. In
+// high-resolution window mode a batch whose drawing area meets a window tile is also queued for the
+// tiles (gpu_gl_hires_window.cpp). PGXP depth and the bloom-source passes plug in at the points
+// named below when they exist.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -55,6 +56,41 @@ bool s_tb_affine = true;  // no vertex of the textured batch has a perspective w
 // Triangles of the flat batch that carry a record (see gpu_gl_raster_setup.cpp); a batch without
 // any draws with the build of the geometry program that has no records.
 int s_fb_recs = 0;
+// Lines of the flat batch drawn as quads into VRAM, each with the vertex its quad starts at, and the
+// upload of the batch with their two vertices each behind it (the native-wide replay's).
+struct FlatLine {
+    int at;
+    GeoVertex v[2];
+};
+FlatLine s_fbl[kBatchVerts / 6];
+int s_fbl_n = 0;
+GeoVertex s_fbl_up[kBatchVerts + 2 * (kBatchVerts / 6)];
+
+// The flat batch's replay with its lines as GL lines in place of their quads (records prog or not:
+// records off for the lines, whose vertices have none).
+void draw_flat_with_lines(int n, int k, bool records) {
+    std::memcpy(s_fbl_up, s_fb, sizeof(GeoVertex) * size_t(n));
+    for (int i = 0; i < k; ++i) std::memcpy(s_fbl_up + n + 2 * i, s_fbl[i].v, sizeof s_fbl[i].v);
+    p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(sizeof(GeoVertex) * size_t(n + 2 * k)), s_fbl_up, GL_STREAM_DRAW);
+    const GLint exact = records ? s_geo_rec_uExact : s_geo_uExact;
+    const auto triangles = [&](int from, int to) {
+        if (to <= from) return;
+        p_glUniform1i(exact, records ? 1 : 0);
+        glDrawArrays(GL_TRIANGLES, from, to - from);
+    };
+    glLineWidth(float(s_out_scale));
+    int pos = 0;
+    for (int i = 0; i < k;) {
+        int j = i + 1;  // a run of lines whose quads follow one another
+        while (j < k && s_fbl[j].at == s_fbl[j - 1].at + 6) ++j;
+        triangles(pos, s_fbl[i].at);
+        p_glUniform1i(exact, 0);
+        glDrawArrays(GL_LINES, n + 2 * i, 2 * (j - i));
+        pos = s_fbl[j - 1].at + 6;
+        i = j;
+    }
+    triangles(pos, n);
+}
 
 // Stores the records of the triangles appended at vertex `first` (kind 0 for those without).
 int note_records(TriRecord* table, int first, int triangles, const TriRecord* rec) {
@@ -113,26 +149,9 @@ void use_stream(GLuint vao, GLuint vbo, const void* data, size_t bytes) {
     p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(bytes), data, GL_STREAM_DRAW);
 }
 
-// Units 0 and 1 the VRAM words and the palette source, unit 2 the replacement texture (the upload
-// texture stands in when there is none, so the sampler is never unbound); unit 0 is left active.
-void bind_textured_resources(GLuint vram, GLuint palette, GLuint hd) {
-    p_glActiveTexture(GL_TEXTURE2);
-    glBindTexture(GL_TEXTURE_2D, hd ? hd : s_up_tex);
-    p_glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, palette);
-    p_glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, vram);
-    static int units_once = -1;
-    if (units_once < 0) {
-        const char* v = std::getenv("PSX_GL_SAMPLER_UNITS_ONCE");
-        units_once = !(v && std::strcmp(v, "0") == 0);
-    }
-    if (!units_once) {
-        p_glUniform1i(s_tex_draw->vram, 0);
-        p_glUniform1i(s_tex_draw->palette, 1);
-        p_glUniform1i(s_tex_draw->hd, 2);
-    }
-}
+// Whether the batch being flushed goes to the native-wide surface through the queue; a batch that
+// does not draws into it at once, after what is queued.
+bool wide_batch_queued() { return !s_hiw && s_ws_ablate == 0 && hiw_wide_queue_on(); }
 
 // The bounding box of a batch's vertex positions (x and y lead both vertex layouts).
 struct VertBox {
@@ -153,13 +172,21 @@ VertBox vert_box(const V* v, int n) {
 // The second draw of a batch into the selected native-wide surface, with `prog` in use and the
 // batch's blend and stencil state set: shifted by the margin and the view, stretched by its
 // backdrop gate. A batch inside the 4:3 centre is left to the centre copy; without the mask check
-// the replay's stencil is not kept in line, so its box is noted.
-template <class V, class Draw>
-void wide_replay(GLuint prog, int gate, const V* v, int n, Draw&& draw) {
+// the replay's stencil is not kept in line, so its box is noted. A `queued` batch is handed to
+// `queue` instead and drawn with the others at the next queue flush (one switch to the surface for
+// all of them); a queue out of memory loses that batch's wide copy.
+template <class V, class Draw, class Queue>
+void wide_replay(GLuint prog, int gate, const V* v, int n, Draw&& draw, bool queued, Queue&& queue) {
     if (!wide_replay_wanted() || n <= 0) return;
     const VertBox box = vert_box(v, n);
     if (gate == 0 && mirror_x_center_only(int(std::floor(box.x0)), int(std::ceil(box.x1)))) return;
     const int x_offset = view_shift + g_wide_off - g_wide_cur_base;
+    if (queued) {
+        const HiwWide w = hiw_wide_set(gate);
+        if (!s_mask_check) wst_note_box(g_wide_cur, box.x0, box.y0, box.x1, box.y1, x_offset, w.x_scale, w.x_centre);
+        queue(w);
+        return;
+    }
     gl_perf_mirror_begin();
     wide_target_begin(prog, x_offset);
     s_bd_gate = gate;
@@ -172,6 +199,34 @@ void wide_replay(GLuint prog, int gate, const V* v, int n, Draw&& draw) {
 }
 
 }  // namespace
+
+// The upload texture stands in for a missing replacement texture, so the sampler is never unbound.
+void bind_textured_resources(GLuint vram, GLuint palette, GLuint hd) {
+    p_glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, hd ? hd : s_up_tex);
+    p_glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, palette);
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, vram);
+    static int units_once = -1;
+    if (units_once < 0) {
+        const char* v = std::getenv("PSX_GL_SAMPLER_UNITS_ONCE");
+        units_once = !(v && std::strcmp(v, "0") == 0);
+    }
+    if (!units_once) {
+        p_glUniform1i(s_tex_draw->vram, 0);
+        p_glUniform1i(s_tex_draw->palette, 1);
+        p_glUniform1i(s_tex_draw->hd, 2);
+    }
+}
+
+void flat_batch_note_line(const GeoVertex line[2]) {
+    if (s_fb_n < 6 || s_fbl_n >= kBatchVerts / 6) return;
+    FlatLine& l = s_fbl[s_fbl_n++];
+    l.at = s_fb_n - 6;
+    l.v[0] = line[0];
+    l.v[1] = line[1];
+}
 
 bool flat_batch_holds_lines() { return s_fb_n && s_fb_key.mode == GL_LINES; }
 
@@ -192,6 +247,8 @@ void batch_site_note(int half, int site) {
 void flush_batches(FlushSite site) {
     flush_flat_if_any(site.flat);
     flush_tex_if_any(site.tex);
+    // Every operation that flushes both batches reads or reshapes what the tiles hold.
+    hiw_flush_if_any();
 }
 
 void flat_batch_add(const FlatKey& key, bool compare_b3d, const GeoVertex* v, int n, int key_site, int full_site,
@@ -204,7 +261,7 @@ void flat_batch_add(const FlatKey& key, bool compare_b3d, const GeoVertex* v, in
     const int b3d = compare_b3d ? key.b3d : s_fb_key.b3d;
     s_fb_key = key;
     s_fb_key.b3d = b3d;
-    if (!s_fb_n) s_fb_recs = 0;
+    if (!s_fb_n) s_fb_recs = s_fbl_n = 0;
     if (key.mode == GL_TRIANGLES) s_fb_recs += note_records(s_fb_rec, s_fb_n, n / 3, rec);
     std::memcpy(s_fb + s_fb_n, v, sizeof(GeoVertex) * size_t(n));
     s_fb_n += n;
@@ -243,10 +300,13 @@ void tex_batch_add(const TexKey& key, bool flush_after, const TexVertex v[3], co
 }
 
 void flush_flat_batch_impl() {
-    const int n = s_fb_n;
+    const int n = s_fb_n, lines = s_fbl_n;
     const FlatKey key = s_fb_key;
-    s_fb_n = 0;
+    s_fb_n = s_fbl_n = 0;
     wide_stencil_ready();
+    // Lines are not queued: what is queued for the surface goes first.
+    const bool queued = wide_batch_queued() && key.mode == GL_TRIANGLES && !lines;
+    if (g_wide_cur && !s_hiw && !queued) hiw_flush_if_any();
     hr_begin(1);
     if (key.semi < 0) glcap_disable(GL_BLEND);
     else apply_psx_blend(key.semi);
@@ -259,8 +319,18 @@ void flush_flat_batch_impl() {
     use_stream(s_geo_vao, s_geo_vbo, s_fb, sizeof(GeoVertex) * size_t(n));
     // PGXP depth (a depth mode other than 0) applies its depth state around this draw.
     glDrawArrays(GLenum(key.mode), 0, n);
-    // The bloom-source passes and the high-resolution windows' queue follow here once they exist.
-    wide_replay(prog, key.gate, s_fb, n, [&] { glDrawArrays(GLenum(key.mode), 0, n); });
+    // The bloom-source passes follow here once they exist.
+    // With a surface selected only lines carry records (triangles there are GL's own), and the
+    // replay draws those lines as GL lines.
+    wide_replay(
+        prog, key.gate, s_fb, n,
+        [&] {
+            if (lines) draw_flat_with_lines(n, lines, records);
+            else glDrawArrays(GLenum(key.mode), 0, n);
+        },
+        queued, [&](const HiwWide& w) { hiw_enqueue_geo(s_fb, n, key.mode, key.semi, key.mask, nullptr, &w); });
+    if (s_hiw && hiw_area_meets_tiles())
+        hiw_enqueue_geo(s_fb, n, key.mode, key.semi, key.mask, records ? s_fb_rec : nullptr);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     hr_end();
 }
@@ -278,6 +348,7 @@ void flush_tex_batch_impl() {
     ++s_batch_total;
     ++s_cw_flush_depth;
     wide_stencil_ready();
+    if (g_wide_cur && !s_hiw && !wide_batch_queued()) hiw_flush_if_any();
     hr_begin(1);
     // The least build that draws every primitive of the batch (llvmpipe runs all of a build's code):
     // the rows builds know no perspective weights or depth codes; the plain ones write the texel
@@ -295,8 +366,16 @@ void flush_tex_batch_impl() {
     p_glUniform1i(s_tex_draw->maskset, key.mask);
     use_stream(s_tex_vao, s_tex_vbo, s_tb, sizeof(TexVertex) * size_t(n));
     tex_draw_passes_ex(n, key.cls, key.mask, s_mask_check, 1, key.b3d);
-    wide_replay(s_tex_draw->prog, key.gate, s_tb, n,
-                [&] { tex_draw_passes_ex(n, key.cls, key.mask, s_mask_check, 0, key.b3d); });
+    // Triangles drawn while a surface is selected take no rows, so the batch's build serves it too.
+    wide_replay(
+        s_tex_draw->prog, key.gate, s_tb, n, [&] { tex_draw_passes_ex(n, key.cls, key.mask, s_mask_check, 0, key.b3d); },
+        wide_batch_queued(), [&](const HiwWide& w) {
+            hiw_enqueue_tex(s_tb, n, key.cls, key.mask, s_tex_draw, s_raw_tex, s_raw_tex, GLuint(key.hd_tex),
+                                   nullptr, nullptr, 0, s_tb_opaque, &w);
+        });
+    if (s_hiw && hiw_area_meets_tiles())
+        hiw_enqueue_tex(s_tb, n, key.cls, key.mask, s_tex_draw, s_raw_tex, s_raw_tex, GLuint(key.hd_tex),
+                        rows ? s_tb_head : nullptr, s_tb_rows, rows ? s_tb_row_n : 0, s_tb_opaque);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     hr_end();
     if (--s_cw_flush_depth == 0)

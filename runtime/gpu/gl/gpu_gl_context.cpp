@@ -76,6 +76,9 @@ bool s_tex_sampled_fetch = true;
 bool s_clear_tex_ok = false, s_fill_tex_clear = true;
 GLint s_geo_rec_uExact = -1;
 TexDrawUniforms s_tex_full{}, s_tex_nearest{}, s_tex_rows[2]{}, s_tex_plain[2]{};
+GLuint s_tex_rows_hi_prog[2] = {0, 0}, s_tex_plain_rows_hi_prog = 0;
+TexDrawUniforms s_tex_rows_hi[2]{}, s_tex_plain_rows_hi{};
+GLint s_geo_rec_uRecX0 = -1, s_geo_rec_uScale = -1;
 const TexDrawUniforms* s_tex_draw = &s_tex_full;
 
 GLuint s_geo_vao = 0, s_geo_vbo = 0, s_tex_vao = 0, s_tex_vbo = 0, s_blit_vao = 0, s_blit_vbo = 0,
@@ -333,8 +336,12 @@ GlScalePlan gl_plan_scale(int request, int max_dim, uint64_t budget, int window_
 }
 
 void gl_print_scale_plan(const GlScalePlan& plan, int request, int max_dim, uint64_t budget) {
-    // The windows that would keep the request are not part of this renderer yet, so the full-VRAM
-    // clamp applies even where the window decision chose one.
+    if (plan.window) {
+        std::printf("vessik: GL internal scale %dx: the full-VRAM surface stops at %dx here (GPU max texture %d, "
+                    "budget %llu MiB); keeping VRAM at 1x and the displayed area at %dx (high-resolution window)\n",
+                    request, plan.scale, max_dim, static_cast<unsigned long long>(budget >> 20), plan.window_scale);
+        return;
+    }
     if (request == plan.scale) return;
     std::printf("vessik: GL internal scale %dx clamped to %dx (%s%s%s; GPU max texture %d, budget %llu MiB)\n",
                 request, plan.scale, (plan.reasons & 1) ? "texture limit " : "",
@@ -369,7 +376,8 @@ namespace {
 // (their locations are not kept).
 void builds_uniform1i(const char* name, int value) {
     for (GLuint prog : {s_tex_nearest_prog, s_tex_rows_prog[0], s_tex_rows_prog[1], s_tex_plain_prog[0],
-                        s_tex_plain_prog[1], s_geo_rec_prog}) {
+                        s_tex_plain_prog[1], s_geo_rec_prog, s_tex_rows_hi_prog[0], s_tex_rows_hi_prog[1],
+                        s_tex_plain_rows_hi_prog}) {
         if (!prog) continue;
         p_glUseProgram(prog);
         p_glUniform1i(p_glGetUniformLocation(prog, name), value);
@@ -479,11 +487,13 @@ bool build_programs() {
     const auto tex_vs = [](int rows) {
         return "#version 330 core\n#define TEX_ROWS " + std::to_string(rows) + "\n" + kTexVsBody;
     };
-    const auto tex_fs = [](int full, int rows, int plain = 0) {
+    // tile: the window tiles' build, at the output scale with the tile's first column a uniform.
+    const auto tex_fs = [](int full, int rows, int plain = 0, bool tile = false) {
         return "#version 330 core\n#define TEX_FULL " + std::to_string(full) + "\n#define TEX_ROWS " +
                std::to_string(rows) + "\n#define TEX_PLAIN " + std::to_string(plain) + "\n#define TEX_SCALE " +
-               std::to_string(s_hr_scale) + "\n#define TEX_FETCH_SAMPLED " + (s_tex_sampled_fetch ? "1" : "0") +
-               "\n" + kTexFsBody;
+               std::to_string(tile ? s_out_scale : s_hr_scale) + "\n#define TEX_FETCH_SAMPLED " +
+               (s_tex_sampled_fetch ? "1" : "0") + "\n" +
+               (tile ? "uniform ivec2 u_frag_off;\n#define TEX_FRAG_OFF uvec2(u_frag_off)\n" : "") + kTexFsBody;
     };
     s_geo_prog = build_program_ex(kGeoVs, geo.c_str(), 0);
     s_geo_rec_prog = build_program_ex(kGeoVs, geo_rec.c_str(), 0);
@@ -492,6 +502,13 @@ bool build_programs() {
     for (int k = 0; k < 2; ++k)
         s_tex_rows_prog[k] = build_program_ex(tex_vs(k + 1).c_str(), tex_fs(0, k + 1).c_str(), 1);
     for (int k = 0; k < 2; ++k) s_tex_plain_prog[k] = build_program_ex(tex_vs(k).c_str(), tex_fs(0, k, 1).c_str(), 1);
+    s_tex_rows_hi_prog[0] = s_tex_rows_hi_prog[1] = s_tex_plain_rows_hi_prog = 0;
+    if (s_hiw) {
+        for (int k = 0; k < 2; ++k)
+            s_tex_rows_hi_prog[k] = build_program_ex(tex_vs(k + 1).c_str(), tex_fs(0, k + 1, 0, true).c_str(), 1);
+        s_tex_plain_rows_hi_prog = build_program_ex(tex_vs(1).c_str(), tex_fs(0, 1, 1, true).c_str(), 1);
+        if (!s_tex_rows_hi_prog[0] || !s_tex_rows_hi_prog[1] || !s_tex_plain_rows_hi_prog) return false;
+    }
     s_blit_prog = build_program_ex(kBlitVs, kBlitFs, 0);
     s_blit_hi_prog = build_program_ex(kBlitHiVs, kBlitFs, 0);
     s_pack_prog = build_program_ex(kFullscreenVs, kPackFs, 0);
@@ -589,7 +606,14 @@ void setup_uniforms() {
     for (int k = 0; k < 2; ++k) s_tex_rows[k] = build_uniforms(s_tex_rows_prog[k]);
     for (int k = 0; k < 2; ++k) s_tex_plain[k] = build_uniforms(s_tex_plain_prog[k]);
     s_tex_draw = &s_tex_full;
-    for (const TexDrawUniforms* b : {&s_tex_nearest, &s_tex_rows[0], &s_tex_rows[1], &s_tex_plain[0], &s_tex_plain[1]}) {
+    s_tex_rows_hi[0] = s_tex_rows_hi[1] = s_tex_plain_rows_hi = TexDrawUniforms{};
+    if (s_hiw) {
+        for (int k = 0; k < 2; ++k) s_tex_rows_hi[k] = build_uniforms(s_tex_rows_hi_prog[k]);
+        s_tex_plain_rows_hi = build_uniforms(s_tex_plain_rows_hi_prog);
+    }
+    for (const TexDrawUniforms* b : {&s_tex_nearest, &s_tex_rows[0], &s_tex_rows[1], &s_tex_plain[0], &s_tex_plain[1],
+                                     &s_tex_rows_hi[0], &s_tex_rows_hi[1], &s_tex_plain_rows_hi}) {
+        if (!b->prog) continue;
         p_glUseProgram(b->prog);
         if (!once || std::strcmp(once, "0") != 0) {
             p_glUniform1i(b->vram, 0);
@@ -597,13 +621,17 @@ void setup_uniforms() {
         }
     }
     // The rows of textured triangles on units 4 (heads) and 5.
-    for (GLuint n : {s_tex_rows_prog[0], s_tex_rows_prog[1], s_tex_plain_prog[1]}) {
+    for (GLuint n : {s_tex_rows_prog[0], s_tex_rows_prog[1], s_tex_plain_prog[1], s_tex_rows_hi_prog[0],
+                     s_tex_rows_hi_prog[1], s_tex_plain_rows_hi_prog}) {
+        if (!n) continue;
         p_glUseProgram(n);
         p_glUniform1i(loc(n, "u_row_heads"), 4);
         p_glUniform1i(loc(n, "u_rows"), 5);
     }
     for (GLuint n : {s_tex_nearest_prog, s_tex_rows_prog[0], s_tex_rows_prog[1], s_tex_plain_prog[0],
-                     s_tex_plain_prog[1], s_geo_rec_prog}) {
+                     s_tex_plain_prog[1], s_geo_rec_prog, s_tex_rows_hi_prog[0], s_tex_rows_hi_prog[1],
+                     s_tex_plain_rows_hi_prog}) {
+        if (!n) continue;
         p_glUseProgram(n);
         p_glUniform1f(loc(n, "u_xscale"), 1.0f);
         p_glUniform1f(loc(n, "u_xcenter"), 0.0f);
@@ -614,11 +642,14 @@ void setup_uniforms() {
     // 8. Primitive records on unit 3, at the context's fixed internal scale.
     s_geo_uExact = loc(s_geo_prog, "u_exact");
     s_geo_rec_uExact = loc(s_geo_rec_prog, "u_exact");
+    s_geo_rec_uRecX0 = loc(s_geo_rec_prog, "u_rec_x0");
+    s_geo_rec_uScale = loc(s_geo_rec_prog, "u_scale");
     for (GLuint prog : {s_geo_prog, s_geo_rec_prog}) {
         p_glUseProgram(prog);
         p_glUniform1i(loc(prog, "u_records"), 3);
         p_glUniform1i(loc(prog, "u_scale"), s_hr_scale);
         p_glUniform1i(loc(prog, "u_exact"), 0);
+        p_glUniform1i(loc(prog, "u_rec_x0"), 0);
     }
     p_glUseProgram(0);
 }
@@ -734,6 +765,14 @@ int gl_renderer_init_context(SDL_Window* window) {
                                            gl_parse_hires_window(std::getenv("PSX_GL_HIRES_WINDOW")));
     s_scale_clamp_reason = plan.reasons;
     s_out_scale = s_hr_scale = plan.scale;
+    hiw_free_all(false);
+    if (plan.window) {
+        // Only the displayed columns are held at the window scale; VRAM stays at 1x.
+        s_hiw = 1;
+        s_out_scale = plan.window_scale;
+        s_hr_scale = 1;
+        s_scale_clamp_reason = s_req_scale > plan.window_scale ? 1 : 0;
+    }
     // A new context may refuse the scratch again; say so again.
     s_scratch_refused_logged = 0;
     gl_print_scale_plan(plan, s_req_scale, s_gl_max_dim, s_vram_budget);
@@ -770,6 +809,18 @@ int gl_renderer_init_context(SDL_Window* window) {
         s_hr_scale = s_out_scale = s - 1;
     }
     s_hr_alloc = s_hr_scale;
+    if (s_hiw) {
+        // The copy scratch of the tiles; without it tile copies take the 1x source.
+        s_hiw_scratch_tex = make_tex(64, 64);
+        if (make_fbo(&s_hiw_scratch_fbo, s_hiw_scratch_tex, 0)) {
+            s_hiw_scratch_w = s_hiw_scratch_h = 64;
+        } else {
+            if (s_hiw_scratch_fbo) p_glDeleteFramebuffers(1, &s_hiw_scratch_fbo);
+            glDeleteTextures(1, &s_hiw_scratch_tex);
+            s_hiw_scratch_fbo = s_hiw_scratch_tex = 0;
+            s_hiw_scratch_w = s_hiw_scratch_h = 0;
+        }
+    }
     // The programs once the scale is settled: the textured rows builds have it built in.
     if (!build_programs()) return pipeline_failed();
     if (!make_fbo(&s_raw_fbo, s_raw_tex, 0)) return pipeline_failed();
@@ -813,13 +864,13 @@ int gl_renderer_init_context(SDL_Window* window) {
     setup_frame_queries();
 
     if (s_cpu_auth_dual)
-        std::printf("vessik: GL GPU pipeline ready (dual-raster, internal scale %dx, SW@1x authority, no FBO "
+        std::printf("vessik: GL GPU pipeline ready (dual-raster, internal scale %dx%s, SW@1x authority, no FBO "
                     "readback)\n",
-                    s_out_scale);
+                    s_out_scale, s_hiw ? " windowed" : "");
     else
-        std::printf("vessik: GL GPU pipeline ready (internal scale %dx, mask-bit stencil, texture window, GPU "
+        std::printf("vessik: GL GPU pipeline ready (internal scale %dx%s, mask-bit stencil, texture window, GPU "
                     "copy/upload)\n",
-                    s_out_scale);
+                    s_out_scale, s_hiw ? " windowed" : "");
     std::printf("vessik: GL textured batching = %s\n", gl_batch_policy_name());
     return 1;
 }

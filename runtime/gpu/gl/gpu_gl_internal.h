@@ -11,7 +11,8 @@
 //   8. Draw batches and flush sites                     (gpu_gl_batch.cpp)
 //   9. Blending, mask stencil and mask-stencil rebuild  (gpu_gl_blend.cpp, gpu_gl_stencil.cpp)
 //  10. Diagnostic counters                              (gpu_gl_diag.cpp)
-//  11. Native-wide surfaces                             (gpu_gl_wide_least.cpp)
+//  11. Native-wide surfaces                             (gpu_gl_wide.cpp)
+//  12. High-resolution windows                         (gpu_gl_hires_window.cpp)
 //
 // Every static lives in the file named with its section and is touched only by the thread that
 // holds the GL context (the emulation thread, or the render thread while it replays). Names follow
@@ -393,6 +394,9 @@ VramRoute route_vram_write(Software&& software) {
 // The restage body: the GPU copy becomes the CPU copy (the context is held).
 void restage_vram();
 
+// Stencil state of one pass of a GPU copy (1: source texels without the mask bit, 2: with it).
+void copy_pass_stencil(int pass);
+
 // ================================================================================================
 // 7. Render-thread hand-over
 // ================================================================================================
@@ -450,6 +454,8 @@ void rth_hd_texture_note(int kind, int a1, int a2, int a3, int a4, int a5, int a
 // Records a VRAM (31) or wide (32) present with the overlay images; 1 committed, 0 when the ring
 // could not take it (the caller then presents directly).
 int rth_record_present(int16_t op, int word_count, const uint32_t* words);
+// Whether the render thread will have a native-wide surface for the base (from the wide mirrors).
+bool rth_wide_surface_predicted(int base);
 // Presents recorded (emulation thread) and skipped under a backlog (render thread; the statistics
 // read it from the emulation thread while the render thread runs).
 extern uint64_t s_rth_presents;
@@ -647,11 +653,19 @@ bool tex_rows_make(const TexRowsSource& src, int32_t head[4]);
 // Uploads the heads of the batch's first `triangles` triangles and its rows, bound on units 4 and 5
 // (unit 0 is left active).
 void tex_rows_bind(int triangles);
+// The same for heads and rows kept elsewhere (the high-resolution windows' queue).
+void tex_rows_put(const int32_t (*heads)[4], int triangles, const int32_t* rows, int row_n);
+// Units 0 and 1 the VRAM words and the palette source, unit 2 the replacement texture (the upload
+// texture when none), for the build s_tex_draw; unit 0 is left active.
+void bind_textured_resources(GLuint vram, GLuint palette, GLuint hd);
 // Appends n vertices to the flat batch under the key: a batch with another key is drawn first
 // (key_site), as is one without room (full_site). compare_b3d: the bloom flag is part of the key.
 // rec: one record per triangle of v, or null for triangles GL interpolates (and for lines).
 void flat_batch_add(const FlatKey& key, bool compare_b3d, const GeoVertex* v, int n, int key_site, int full_site,
                     const TriRecord* rec = nullptr);
+// The quad just appended to the flat batch is this line: a native-wide surface's replay draws it as
+// a GL line in the quad's place.
+void flat_batch_note_line(const GeoVertex line[2]);
 // Appends one textured triangle; flush_after draws it alone at once.
 // rows: the triangle to set rows up for once it has its place in the batch, or null for one GL
 // interpolates.
@@ -785,5 +799,81 @@ bool flat_batch_holds_lines();
 // PGXP attachments as they are set (projected triangles, gpu_gl_projected.cpp).
 void gpu_textured_triangle(const int x[3], const int y[3], const int u[3], const int v[3], const float colour[9],
                            uint16_t tpage, uint16_t clut_x, uint16_t clut_y, int raw, int semi, const int limits[4]);
+
+
+// ================================================================================================
+// 12. High-resolution windows
+// ================================================================================================
+// Window mode (s_hiw): the VRAM surface stays at 1x and only displayed columns are held at the
+// output scale, in up to four tiles of whole 64-column groups covering all 512 rows. Everything is
+// drawn into the 1x surface; what falls into a tile is queued and drawn a second time there.
+inline constexpr int kHiwTiles = 4;
+struct HiwTile {
+    int x0, x1;  // VRAM columns [x0, x1), multiples of 64
+    GLuint texture, framebuffer, renderbuffer;
+};
+extern int s_hiw, s_hiw_n, s_hiw_grows, s_hiw_refused_logged;
+extern HiwTile s_hiw_t[kHiwTiles];
+extern int s_hiw_last_x0, s_hiw_last_x1;  // the columns the last display read or present asked for
+extern GLuint s_hiw_scratch_tex, s_hiw_scratch_fbo;
+extern int s_hiw_scratch_w, s_hiw_scratch_h, s_hiw_scratch_refused_logged;
+extern uint64_t s_hq_cmds, s_hq_flushes;
+extern int s_hq_n;
+// The textured builds whose rows lookup has the output scale built in and reads the tile's first
+// column from u_frag_off (window mode only; 0 otherwise): the rows builds and the plain rows build.
+extern GLuint s_tex_rows_hi_prog[2], s_tex_plain_rows_hi_prog;
+extern TexDrawUniforms s_tex_rows_hi[2], s_tex_plain_rows_hi;
+// The geometry program's first record column (u_rec_x0) for records evaluated in a tile.
+extern GLint s_geo_rec_uRecX0, s_geo_rec_uScale;
+
+// Where a queued batch is replayed into a native-wide surface: the surface, the x translation, the
+// backdrop stretch (scale 1, centre 0 for none; a negative scale the textured edge) and the band it
+// may write (native pixels).
+struct HiwWide {
+    GLuint fbo;
+    int x_offset;
+    float x_scale, x_centre;
+    int x, y, w, h;
+};
+// The replay of a batch into the selected native-wide surface under its backdrop gate.
+HiwWide hiw_wide_set(int gate);
+// The tile covering VRAM columns [x0, x1), made or grown when needed; null when none can be.
+HiwTile* hiw_ensure(int x0, int x1);
+HiwTile* hiw_alloc_tile(int x0, int x1, int replace_mask);
+// Whether some tile meets the drawing area's columns (and the area is not empty).
+bool hiw_area_meets_tiles();
+// Queues the flat batch (GL_TRIANGLES or GL_LINES; rec: the triangles' records or null) and the
+// textured batch (with its build, resources, rows and opaque flag) for the tiles, and with `wide`
+// for that native-wide surface too. A queue that cannot grow flushes what it holds and drops the
+// entry (false).
+bool hiw_enqueue_geo(const GeoVertex* v, int n, int mode, int semi, int mask_set, const TriRecord* rec,
+                     const HiwWide* wide = nullptr);
+bool hiw_enqueue_tex(const TexVertex* v, int n, int cls, int mask_set, const TexDrawUniforms* build, GLuint vram,
+                     GLuint palette, GLuint hd, const int32_t (*heads)[4], const int32_t* rows, int row_n,
+                     bool opaque, const HiwWide* wide = nullptr);
+// Whether batches bound for a native-wide surface are queued and replayed together, saving the
+// switches between the VRAM and the wide framebuffer (PSX_GL_WIDE_QUEUE, on unless it starts with 0;
+// read once into s_hq_wide_on, -1 until then).
+bool hiw_wide_queue_on();
+extern int s_hq_wide_on;
+// Replays the queue into every tile, then its native-wide entries into their surfaces, and
+// empties it.
+void hiw_flush_queue();
+inline void hiw_flush_if_any() {
+    if (s_hq_n) hiw_flush_queue();
+}
+// A VRAM rectangle cleared to a colour (surface basis) in every tile, stencil 0.
+void hiw_clear_rect(int x, int y, int w, int h, float r, float g, float b);
+// Binds a tile for the blit program with the source texture (texel = fragment / div + (sx, sy)).
+void hiw_blit_begin(const HiwTile& t, GLuint source, int div, int sx, int sy, int mask_set);
+// The uploaded rectangles (already in the staging texture) mirrored into the tiles; kinds[i] says
+// which mask states rectangle i holds (kRowHasMask, kRowHasClear).
+void hiw_upload_rects(const DirtyRect* rects, const uint32_t* kinds, int n);
+// A GPU copy mirrored into the tiles: the 1x source is in the copy scratch (w x h at 1x).
+void hiw_copy_rect(int sx, int sy, int dx, int dy, int w, int h);
+// The mask stencil of every tile over the inclusive VRAM rectangle, from its colour.
+void hiw_rebuild_stencils(int x0, int y0, int x1, int y1);
+// Frees the tiles, the scratch and the queue (context_alive: the context is current; else it is gone).
+void hiw_free_all(bool context_alive);
 
 }  // namespace gpu_gl

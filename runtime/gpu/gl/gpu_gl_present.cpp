@@ -232,7 +232,15 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int pin) {
         tw = tw * float(s_hr_alloc) / float(s_hr_scale);
         th = th * float(s_hr_alloc) / float(s_hr_scale);
     }
-    present_target_quad(s_hr_tex, tw, th, x, y, w, h, linear, r.x, r.y, r.w, r.h, 1, 1, s_out_scale);
+    // In window mode the display comes from the tile over its columns, or from the 1x surface when
+    // none can be made.
+    const HiwTile* tile = s_hiw ? hiw_ensure(x, x + w) : nullptr;
+    if (tile)
+        present_target_quad(tile->texture, float(tile->x1 - tile->x0), th, x - tile->x0, y, w, h, linear, r.x, r.y,
+                            r.w, r.h, 1, 1, s_out_scale);
+    else
+        present_target_quad(s_hr_tex, tw, th, x, y, w, h, linear, r.x, r.y, r.w, r.h, 1, 1,
+                            s_hiw ? s_hr_scale : s_out_scale);
     pres_record(0, x, y, w, h, r.x, r.y, r.w, r.h);
     gpu_timeline_note(6, 2, uint32_t(y) << 16 | uint32_t(x & 0xFFFF));
     present_finish_swap();
@@ -325,9 +333,17 @@ void gl_renderer_present_vram(int x, int y, int w, int h, int linear, int pin) {
 }
 
 int gl_renderer_present_wide_fbo_shutter(int base_x, int y, int h, int linear, uint32_t shutter) {
+    shutter = std::min<uint32_t>(shutter, 0x10000);
+    // As the VRAM present: a record while the render thread records. Whether a surface serves the
+    // column is answered from the wide mirrors, so the frame loop knows at once to present VRAM.
+    if (rth_recording()) {
+        if (!rth_wide_surface_predicted(base_x)) return 0;
+        const uint32_t words[5] = {uint32_t(base_x), uint32_t(y), uint32_t(h), uint32_t(linear), shutter};
+        if (rth_record_present(kRthPresentWide, 5, words)) return 1;
+    }
     gl_rth_acquire("present_oversize");
     gpu_fmv_hd_reset_tracking();
-    const int shown = present_wide_fbo_impl(base_x, y, h, linear, std::min<uint32_t>(shutter, 0x10000));
+    const int shown = present_wide_fbo_impl(base_x, y, h, linear, shutter);
     present_apply_pending_scale();
     return shown;
 }

@@ -138,9 +138,10 @@ void geometry_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int
     begin_primitive(std::min(x0, x1), std::min(y0, y1), std::max(x0, x1), std::max(y0, y1));
     const float a = geo_alpha(s_mask_set, dither_shaded(), false, 0.0f);
     const GeoVertex line[2] = {geo_vertex(float(x0), float(y0), c0, a), geo_vertex(float(x1), float(y1), c1, a)};
-    // With a native-wide surface selected lines are GL lines at every scale: the quads' records
-    // name VRAM pixels, which the surface's shifted columns are not.
-    if (g_wide_cur) {
+    // With a native-wide surface selected at scale 1 lines are GL lines (there the VRAM target's
+    // lines are GL's too); above it VRAM keeps the stepped quads and only the surface's replay draws
+    // GL lines: the quads' records name VRAM pixels, which the surface's shifted columns are not.
+    if (g_wide_cur && s_out_scale <= 1) {
         flat_batch_add(FlatKey{GL_LINES, semi, s_mask_set, 0, 0, 0}, false, line, 2, kSiteLinesKey, kSiteLinesFull);
         return;
     }
@@ -148,10 +149,11 @@ void geometry_line(int x0, int y0, uint16_t c0, int x1, int y1, uint16_t c1, int
     line_to_quad(line, quad);
     TriRecord rec[2];
     line_record(x0, y0, c0, x1, y1, c1, rec);
-    if (s_out_scale > 1)
+    if (s_out_scale > 1) {
         flat_batch_add(FlatKey{GL_TRIANGLES, semi, s_mask_set, 0, 0, 0}, false, quad, 6, kSiteLineQuadKey,
                        kSiteLineQuadFull, rec);
-    else
+        if (g_wide_cur) flat_batch_note_line(line);
+    } else
         draw_line_now(quad, rec, semi);
 }
 
@@ -206,6 +208,7 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
     geometry_triangle(xb, yb, c, semi, false);
     if (!full_width) return;
     flush_flat_if_any(5177);
+    hiw_flush_if_any();  // the replays queued for the surface go first
     s_wide_suppress = 0;
     if (s_ws_ablate == 1) return;
     wide_stencil_ready();
@@ -220,6 +223,7 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
     else apply_psx_blend(semi);
     mask_stencil_ex(s_mask_set, s_mask_check);
     p_glUseProgram(s_geo_prog);
+    if (s_hiw) p_glUniform1f(s_geo_uShift, s_shift_hi);  // the surface's scale, not VRAM's 1x
     p_glUniform1f(s_geo_uXoff, 0.0f);
     p_glUniform1f(s_geo_uXhalf, float(g_wide_w) * 0.5f);
     p_glUniform1i(s_geo_uExact, 0);
@@ -233,6 +237,7 @@ void glb_draw_flat_rect(int x, int y, int w, int h, uint16_t colour) {
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     p_glUniform1f(s_geo_uXoff, 0.0f);
     p_glUniform1f(s_geo_uXhalf, 512.0f);
+    if (s_hiw) p_glUniform1f(s_geo_uShift, s_shift_hr);
     gl_perf_mirror_end();
     hr_end();
 }

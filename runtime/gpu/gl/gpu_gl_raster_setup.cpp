@@ -57,11 +57,13 @@ void row_buffer_put(int which, const void* data, size_t bytes) {
 
 }  // namespace
 
-void tex_rows_bind(int triangles) {
-    row_buffer_put(0, s_tb_head, sizeof s_tb_head[0] * size_t(triangles));
-    row_buffer_put(1, s_tb_rows, sizeof(int32_t) * kTexRowWords * size_t(s_tb_row_n));
+void tex_rows_put(const int32_t (*heads)[4], int triangles, const int32_t* rows, int row_n) {
+    row_buffer_put(0, heads, sizeof heads[0] * size_t(triangles));
+    row_buffer_put(1, rows, sizeof(int32_t) * kTexRowWords * size_t(row_n));
     p_glActiveTexture(GL_TEXTURE0);
 }
+
+void tex_rows_bind(int triangles) { tex_rows_put(s_tb_head, triangles, s_tb_rows, s_tb_row_n); }
 
 void tri_records_bind(const TriRecord* rec, int count) {
     // Unit 3 throughout: the units below hold the batch's VRAM and palette.

@@ -75,20 +75,42 @@ namespace {
 int read_surface_rect(uint32_t* dst, int row_pixels, int x, int y, int sw, int sh) {
     if (!s_hr_fbo) return 0;
     const int s = s_out_scale;
+    // In window mode the tile over the columns holds them at the output scale; without one the 1x
+    // surface is read and each pixel repeated s x s times.
+    GLuint fbo = s_hr_fbo;
+    int rx = s * x, ry = s * y, rw = sw, rh = sh, repeat = 1;
+    if (s_hiw) {
+        if (const HiwTile* t = hiw_ensure(x, x + sw / s)) {
+            fbo = t->framebuffer;
+            rx = (x - t->x0) * s;
+        } else {
+            rx = x;
+            ry = y;
+            rw = sw / s;
+            rh = sh / s;
+            repeat = s;
+        }
+    }
     GLint read_fb = 0, pack_buf = 0, row_len = 0, align = 4;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fb);
     glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &pack_buf);
     glGetIntegerv(GL_PACK_ROW_LENGTH, &row_len);
     glGetIntegerv(GL_PACK_ALIGNMENT, &align);
     p_glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, s_hr_fbo);
+    p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, fbo);
     glPixelStorei(GL_PACK_ROW_LENGTH, row_pixels);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glReadPixels(s * x, s * y, sw, sh, GL_BGRA, GL_UNSIGNED_BYTE, dst);
+    glReadPixels(rx, ry, rw, rh, GL_BGRA, GL_UNSIGNED_BYTE, dst);
     glPixelStorei(GL_PACK_ROW_LENGTH, row_len);
     glPixelStorei(GL_PACK_ALIGNMENT, align);
     p_glBindBuffer(GL_PIXEL_PACK_BUFFER, GLuint(pack_buf));
     p_glBindFramebuffer_raw(GL_READ_FRAMEBUFFER, GLuint(read_fb));
+    if (repeat > 1) {
+        // Spread from the far corner back, so that no 1x pixel is overwritten before it is spread.
+        for (int r = sh - 1; r >= 0; --r)
+            for (int c = sw - 1; c >= 0; --c)
+                dst[size_t(r) * row_pixels + c] = dst[size_t(r / repeat) * row_pixels + c / repeat];
+    }
     for (int r = 0; r < sh; ++r)
         for (int c = 0; c < sw; ++c) dst[size_t(r) * row_pixels + c] |= 0xFF000000u;
     return sw * sh;

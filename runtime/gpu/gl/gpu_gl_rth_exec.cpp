@@ -149,8 +149,8 @@ void replay_present(int16_t op, const uint8_t* p) {
         s_rth_ov.h[i] = h[i];
         at += size_t(w[i]) * size_t(h[i]) * 4;
     }
-    // The wide present has no OpenGL surface to come from yet; only the VRAM present replays.
     if (op == kRthPresentVram && count >= 6) present_vram_impl(args[0], args[1], args[2], args[3], args[4], args[5]);
+    if (op == kRthPresentWide && count >= 5) present_wide_fbo_impl(args[0], args[1], args[2], args[3], uint32_t(args[4]));
     s_rth_ov = RthOverlay{};
 }
 

@@ -438,6 +438,8 @@ int rth_record_present(int16_t op, int word_count, const uint32_t* words) {
     return 1;
 }
 
+bool rth_wide_surface_predicted(int base) { return s_raster_ok && s_rthm_wide_w > 0 && rthm_known(base); }
+
 int ov_needs_present() {
     // The snapshot is the render thread's: other threads do not read it while a replay fills it.
     if (rt_on_render_thread() && s_rth_ov.active) return s_rth_ov.needs_present;

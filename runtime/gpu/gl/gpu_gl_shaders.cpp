@@ -166,6 +166,7 @@ void main() {
 #define GPU_GL_RECORD_FS_GLSL                                                                        \
     "uniform int u_exact;\n"                                                                         \
     "uniform int u_scale;\n"                                                                         \
+    "uniform int u_rec_x0;\n"                                                                        \
     "flat in ivec4 v_rec0, v_rec1, v_rec2, v_rec3, v_rec4;\n"                                        \
     "int rec_edge_x(int xs, int ys, int whole, int frac, int y) {\n"                                 \
     "    uint k = uint(clamp(y - ys, 0, 4095));\n"                                                   \
@@ -175,7 +176,7 @@ void main() {
     "    return xs + whole * int(k) + int(hi >> 16);\n"                                              \
     "}\n"                                                                                            \
     "struct RecSpan { int x, left, width; bool long_left, upper; float tl, ts; };\n"                 \
-    "ivec2 rec_pixel() { return ivec2(floor(gl_FragCoord.xy / float(u_scale))); }\n"                 \
+    "ivec2 rec_pixel() { return ivec2(floor(gl_FragCoord.xy / float(u_scale))) + ivec2(u_rec_x0, 0); }\n" \
     "RecSpan rec_span() {\n"                                                                         \
     "    ivec2 p = rec_pixel();\n"                                                                   \
     "    RecSpan s;\n"                                                                               \
@@ -776,7 +777,11 @@ vec4 hd_indexed(vec2 p) {
 // samples of a scaled surface GL's finer interpolation; colours take it on every sample. Rows and
 // columns GL covers beyond the rasteriser's take its nearest.
 // The internal scale is built in (TEX_SCALE, the context's fixed scale): a division by a constant is
-// a shift or a multiply, on the path every fragment's row lookup waits for.
+// a shift or a multiply, on the path every fragment's row lookup waits for. A high-resolution window
+// tile's builds add the tile's first surface column (TEX_FRAG_OFF) to reach VRAM's own columns.
+#ifndef TEX_FRAG_OFF
+#define TEX_FRAG_OFF uvec2(0u)
+#endif
 uniform isamplerBuffer u_rows;
 flat in ivec4 v_rows;
 bool g_has_rows, g_on_rows;
@@ -788,7 +793,7 @@ int g_row_i;
 // fragment and selected: llvmpipe evaluates both sides of a branch, and a loop skipped where no
 // lane enters it costs more than it saves).
 ivec2 row_texel(ivec2 tc) {
-    uvec2 f = uvec2(gl_FragCoord.xy), native = f / uint(TEX_SCALE);
+    uvec2 f = uvec2(gl_FragCoord.xy) + TEX_FRAG_OFF, native = f / uint(TEX_SCALE);
     ivec2 px = ivec2(native);
     g_has_rows = v_rows.z > 0;
     g_on_rows = g_has_rows && f == native * uint(TEX_SCALE);

@@ -46,6 +46,7 @@ extern "C" void gl_renderer_shutdown(void) {
     s_fmvhd_w = s_fmvhd_h = 0;
     gpu_fmv_hd_shutdown();  // its decode workers and cached frames go with the renderer
     wide_reset_state();  // the surfaces and the feedback program went with the context
+    hiw_free_all(false);  // so did the window tiles and their scratch
     s_last_present_path = -1;
     s_depth24_skip_up = 0;
     s_d24_skip_fb.valid = 0;

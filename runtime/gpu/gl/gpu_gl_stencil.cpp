@@ -119,7 +119,8 @@ void rebuild_target_stencil_tiled(GLuint fbo, int target_w, int target_h, int x,
 }
 
 void rebuild_mask_stencils() {
-    // The high-resolution windows' queue reaches its surfaces first once the windows exist.
+    // Queued geometry reaches the window tiles before their stencil is rebuilt from them.
+    hiw_flush_if_any();
     const int h = s_hr_scale;
     if (s_out_scale <= 1) {
         rebuild_target_stencil(s_hr_fbo, kVramW * h, kVramH * h);
@@ -129,8 +130,8 @@ void rebuild_mask_stencils() {
             const DirtyRect& r = s_stencil_stale;
             rebuild_target_stencil_tiled(s_hr_fbo, kVramW * h, kVramH * h, r.x0 * h, r.y0 * h,
                                          (r.x1 - r.x0 + 1) * h, (r.y1 - r.y0 + 1) * h);
+            hiw_rebuild_stencils(r.x0, r.y0, r.x1, r.y1);
         }
-        // The window tiles over the region follow here once they exist.
         wide_rebuild_all_stencils(false);
     }
     s_stencil_stale.valid = 0;

@@ -194,10 +194,14 @@ void flush_cpu_upload() {
     }
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     hr_end();
+    // The same pixels into the high-resolution window tiles the rectangles meet.
+    hiw_upload_rects(rects, kinds, n);
     if (s_perf_diag) s_rt_up_diag[kDiagBlit] += SDL_GetPerformanceCounter() - t3;
 }
 
 void pack_flush() {
+    // Queued tile draws sample the packed image as it was when they were drawn into VRAM.
+    hiw_flush_if_any();
     const DirtyRect r = s_pack_dirty;
     const int w = r.x1 - r.x0 + 1, h = r.y1 - r.y0 + 1;
     s_pack_dirty.valid = 0;

@@ -11,6 +11,19 @@
 #include "runtime/gpu/gpu_display.h"
 
 namespace gpu_gl {
+
+// Stencil state of one copy pass: pass 1 draws the source texels without the mask bit, pass 2
+// those with it. With the mask check only destinations whose bit is clear are written.
+void copy_pass_stencil(int pass) {
+    if (s_mask_check) {
+        glStencilFunc(GL_EQUAL, 0, 1);
+        glStencilOp(GL_KEEP, GL_KEEP, (pass == 2 || s_mask_set) ? GL_INVERT : GL_KEEP);
+    } else {
+        glStencilFunc(GL_ALWAYS, pass == 2 ? 1 : s_mask_set, 1);
+        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+    }
+}
+
 namespace {
 
 // A software rasteriser (llvmpipe) draws a scissored clear as a quad at its per-pixel cost, while
@@ -65,6 +78,8 @@ void gpu_fill(int x, int y, int w, int h, uint16_t c) {
     }
     glDisable(GL_SCISSOR_TEST);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    for (const Segment& g : segments)
+        if (g.w > 0 && g.h > 0) hiw_clear_rect(g.x, g.y, g.w, g.h, rgb[0], rgb[1], rgb[2]);
     coh_record(kCohFill, xm, ym, xm + wm - 1, ym + hm - 1);
 }
 
@@ -79,18 +94,6 @@ void copy_through_cpu(int sx, int sy, int dx, int dy, int w, int h, bool sw_ran)
     up_add_transfer(dx, dy, w, h);
     coh_record(kCohCopySrc, sx, sy, sx + w - 1, sy + h - 1);
     coh_record(kCohCopy, dx, dy, dx + w - 1, dy + h - 1);
-}
-
-// Stencil state of one copy pass: pass 1 draws the source texels without the mask bit, pass 2
-// those with it. With the mask check only destinations whose bit is clear are written.
-void copy_pass_stencil(int pass) {
-    if (s_mask_check) {
-        glStencilFunc(GL_EQUAL, 0, 1);
-        glStencilOp(GL_KEEP, GL_KEEP, (pass == 2 || s_mask_set) ? GL_INVERT : GL_KEEP);
-    } else {
-        glStencilFunc(GL_ALWAYS, pass == 2 ? 1 : s_mask_set, 1);
-        glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
-    }
 }
 
 void gpu_copy_rect(int sx, int sy, int dx, int dy, int w, int h, bool sw_ran) {
@@ -141,6 +144,8 @@ void gpu_copy_rect(int sx, int sy, int dx, int dy, int w, int h, bool sw_ran) {
     }
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     hr_end();
+    // The tiles take the copy too, from their own pixels where they hold the source.
+    hiw_copy_rect(sx, sy, dx, dy, w, h);
     note_gpu_write(dx, dy, dx + w - 1, dy + h - 1);
     coh_record(kCohCopySrc, sx, sy, sx + w - 1, sy + h - 1);
     coh_record(kCohCopy, dx, dy, dx + w - 1, dy + h - 1);

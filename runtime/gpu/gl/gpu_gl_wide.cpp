@@ -50,7 +50,7 @@ GLint s_fbu_rect = -1, s_fbu_size = -1, s_fbu_src = -1, s_fbu_dst_scale = -1, s_
 // The x-mapping uniforms of one drawing program, looked up once per program.
 struct XmapLocs {
     GLuint prog;
-    GLint xoff, xhalf, xscale, xcenter;
+    GLint xoff, xhalf, xscale, xcenter, shift;
 };
 XmapLocs s_xmap[8];
 int s_xmap_n = 0;
@@ -59,7 +59,8 @@ const XmapLocs& xmap_of(GLuint prog) {
     for (int i = 0; i < s_xmap_n; ++i)
         if (s_xmap[i].prog == prog) return s_xmap[i];
     XmapLocs l{prog, p_glGetUniformLocation(prog, "u_xoff"), p_glGetUniformLocation(prog, "u_xhalf"),
-               p_glGetUniformLocation(prog, "u_xscale"), p_glGetUniformLocation(prog, "u_xcenter")};
+               p_glGetUniformLocation(prog, "u_xscale"), p_glGetUniformLocation(prog, "u_xcenter"),
+               p_glGetUniformLocation(prog, "u_shift")};
     if (s_xmap_n == 8) s_xmap_n = 0;  // programs are few; a context re-made starts the table again
     s_xmap[s_xmap_n] = l;
     return s_xmap[s_xmap_n++];
@@ -246,6 +247,7 @@ GLuint wide_fbo_for(int base) {
 }
 
 void wide_free_all() {
+    if (s_ctx) hiw_flush_if_any();  // queued replays name these surfaces
     for (int i = 0; i < kWideSlots; ++i) {
         if (s_ctx) {
             if (s_wide_fbo[i]) p_glDeleteFramebuffers(1, &s_wide_fbo[i]);
@@ -281,6 +283,8 @@ void wide_target_begin(GLuint prog, int x_offset) {
     if (s_ws_ablate != 3) p_glBindFramebuffer(GL_FRAMEBUFFER, g_wide_cur);
     glViewport(0, 0, g_wide_w * s, kVramH * s);
     wide_band_scissor_x(view_pad_left, g_wide_w - view_pad_left - view_pad_right);
+    // In window mode VRAM is drawn at 1x while the surface is at the output scale.
+    if (s_hiw) p_glUniform1f(l.shift, s_shift_hi);
     p_glUniform1f(l.xoff, float(x_offset));
     p_glUniform1f(l.xhalf, float(g_wide_w) * 0.5f);
 }
@@ -291,6 +295,7 @@ void wide_target_end(GLuint prog) {
     p_glUniform1f(l.xcenter, 0.0f);
     p_glUniform1f(l.xoff, 0.0f);
     p_glUniform1f(l.xhalf, 512.0f);
+    if (s_hiw) p_glUniform1f(l.shift, s_shift_hr);
     if (s_ws_ablate != 3) p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
 }
 
@@ -354,11 +359,31 @@ void wide_blit_center(GLuint fbo, int base) {
     if (slot < 0) return;
     wst_add(slot, g_wide_off, 0, g_wide_w - g_wide_off, kVramH);
     const int h = s_hr_scale, a = s_wide_as[slot] ? s_wide_as[slot] : s_out_scale;
+    // Copies VRAM columns [c0, c1) from a source whose column c0 is at source column sc0.
+    const auto copy = [&](GLuint src, int scale, int sc0, int c0, int c1) {
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
+        p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+        p_glBlitFramebuffer(sc0 * scale, 0, (sc0 + c1 - c0) * scale, kVramH * scale, (g_wide_off + c0 - base) * a, 0,
+                            (g_wide_off + c1 - base) * a, kVramH * a, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    };
+    // The part of every window tile over the centre, after what lies under it.
+    const auto copy_tiles = [&] {
+        for (int i = 0; i < s_hiw_n; ++i) {
+            const HiwTile& t = s_hiw_t[i];
+            const int c0 = std::max(base, t.x0), c1 = std::min(base + inner, t.x1);
+            if (c0 < c1) copy(t.framebuffer, s_out_scale, c0 - t.x0, c0, c1);
+        }
+    };
     glDisable(GL_SCISSOR_TEST);
-    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
-    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
-    p_glBlitFramebuffer(base * h, 0, (base + inner) * h, kVramH * h, g_wide_off * a, 0, (g_wide_off + inner) * a,
-                        kVramH * a, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    if (!s_hiw) {
+        copy(s_hr_fbo, h, base, base, base + inner);
+    } else if (const HiwTile* t = s_raster_ok ? hiw_ensure(base, base + inner) : nullptr) {
+        const int c0 = std::max(base, t->x0), c1 = std::min(base + inner, t->x1);
+        if (c0 < c1) copy(t->framebuffer, s_out_scale, c0 - t->x0, c0, c1);
+    } else {
+        copy(s_hr_fbo, h, base, base, base + inner);
+        copy_tiles();
+    }
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
 }
@@ -433,6 +458,8 @@ void wide_stencil_ready() {
     if (slot < 0) return;
     const WideBox& b = s_wst[slot];
     if (b.x1 <= b.x0 || b.y1 <= b.y0) return;
+    // The stencil is rebuilt from the colour the queued replays are still to draw.
+    hiw_flush_if_any();
     // In fast mode the centre is copied from VRAM before it is read, so only the margins need their
     // stencil now: a mask-checked draw there must see the mask bits drawn there before.
     wst_rebuild(slot, wide_fast_center_valid() && !view_enabled);
