@@ -16,7 +16,7 @@
 
 GpuState g_gpu{};
 GpuCounters g_gpu_counters{};
-GpuSplitState g_gpu_split{};
+GpuSplitState g_gpu_split{{}, {}, 0, 0, 255, 255};  // no split seen before the first reset
 alignas(64) uint16_t vram[kVramWidth * kVramHeight];
 
 namespace {
@@ -220,6 +220,7 @@ uint16_t next_read_pixel() {
 extern "C" {
 
 void gpu_init(void) {
+    ws_attach_gpu();
     ws_set_shutter_q16(0x10000);
     ws_set_fixed_frame(0);
     gpu_reset_state(1);

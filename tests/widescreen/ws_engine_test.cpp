@@ -1,5 +1,5 @@
-// The widescreen engine's least form: site-list storage and lookups, keyed tables, the evaluators'
-// formulas over the override margin, and automatic cull detection.
+// The widescreen engine's code-site tables: site-list storage and lookups, keyed tables, the
+// evaluators' formulas over an override margin, automatic cull detection and the interpreter gate.
 #include <string>
 #include <vector>
 
@@ -12,13 +12,13 @@ using namespace mips;
 
 namespace {
 
-class WsEngine : public ::testing::Test {
+class WsSites : public ::testing::Test {
 protected:
     void SetUp() override { ws_test::clear_engine(); }
     void TearDown() override { ws_test::clear_engine(); }
 };
 
-TEST_F(WsEngine, PlainListsAreMaskedSortedAndCapped) {
+TEST_F(WsSites, PlainListsAreMaskedSortedAndCapped) {
     const uint32_t pcs[] = {0x80012340, 0x00012340, 0xA0012340, 0x80010000};
     EXPECT_EQ(gpu_ws_set_cull_screen_x_sites(pcs, 4), 2);
     for (uint32_t pc : {0x00012340u, 0x80012340u, 0xA0012340u, 0x00010000u}) EXPECT_TRUE(psx_ws_is_cull_screen_x_site(pc));
@@ -41,7 +41,7 @@ TEST_F(WsEngine, PlainListsAreMaskedSortedAndCapped) {
     EXPECT_EQ(psx_ws_clip_edge_width(), 320);
 }
 
-TEST_F(WsEngine, EvaluatorsAtMargin53) {
+TEST_F(WsSites, EvaluatorsAtMargin53) {
     gpu_ws_set_margin_override(53);
     EXPECT_EQ(psx_ws_cull_slti(330, 320), 1u);
     EXPECT_EQ(psx_ws_cull_slti(380, 320), 0u);
@@ -65,7 +65,7 @@ TEST_F(WsEngine, EvaluatorsAtMargin53) {
     EXPECT_EQ(psx_ws_cull_lui_hi(0xFFF0), 0xFFF00000u);
 }
 
-TEST_F(WsEngine, KeyedSitesNeedTheirWord) {
+TEST_F(WsSites, KeyedSitesNeedTheirWord) {
     const uint32_t pc = 0x80010000, bne_word = bne(v0, zero, 3), mask = 0x10;
     gpu_ws_set_masked_reject_sites(&pc, &bne_word, &mask, 1);
     gpu_ws_set_margin_override(10);
@@ -84,11 +84,11 @@ TEST_F(WsEngine, KeyedSitesNeedTheirWord) {
     EXPECT_EQ(psx_ws_cull_keep_site(pc, keep_word + 1, 0, &out), 0);
 }
 
-TEST_F(WsEngine, MaskedRejectCountAboveTheLimitStops) {
+TEST_F(WsSites, MaskedRejectCountAboveTheLimitStops) {
     EXPECT_DEATH(gpu_ws_set_masked_reject_sites(nullptr, nullptr, nullptr, 257), "invalid masked reject site count 257");
 }
 
-TEST_F(WsEngine, ScreenCullDetection) {
+TEST_F(WsSites, ScreenCullDetection) {
     const std::vector<uint32_t> width_only = {slti(v0, a0, 320), nop};
     EXPECT_EQ(psx_ws_func_has_screen_cull(width_only.data(), 2), 0);
     const std::vector<uint32_t> both = {slti(v0, a0, 320), sltiu(v1, a1, 224)};
@@ -154,7 +154,7 @@ const GateCase kGateCases[] = {
 // The interpreter asks its site rules only where the engine says they may apply: on the page of a
 // listed site of any table (in every segment), nowhere else, and everywhere while automatic cull
 // detection is on. A table left out of the gate would silently lose its rules in interpreted code.
-TEST_F(WsEngine, TheInterpreterGateMarksThePagesOfEveryTable) {
+TEST_F(WsSites, TheInterpreterGateMarksThePagesOfEveryTable) {
     const uint32_t site = 0x80123450;
     for (const GateCase& c : kGateCases) {
         SCOPED_TRACE(c.table);
