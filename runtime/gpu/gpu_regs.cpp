@@ -220,7 +220,6 @@ uint16_t next_read_pixel() {
 extern "C" {
 
 void gpu_init(void) {
-    ws_attach_gpu();
     ws_set_shutter_q16(0x10000);
     ws_set_fixed_frame(0);
     gpu_reset_state(1);
@@ -236,6 +235,7 @@ void gpu_set_power_on_video_mode(int pal) {
 
 void gpu_reset_state(int clear_vram) {
     GpuState& g = g_gpu;
+    ws_attach_gpu();
     ws_gpu_reset_scene_tracking(uint32_t(s_frame_count - 1000));
     if (clear_vram) {
         std::memset(vram, 0, sizeof vram);

@@ -26,7 +26,7 @@ struct WsGpuPort {
     void (*reset_scene_hold)(void);
 };
 void ws_gpu_port_install(const WsGpuPort* port);
-// The GPU side of the port (widescreen/ws_gpu_port.cpp), called by gpu_init.
+// The GPU side of the port (widescreen/ws_gpu_port.cpp), attached by every GPU reset.
 void ws_attach_gpu(void);
 void ws_display_info(GpuDisplayInfo* out);
 // VBlanks since the left and right halves of a split screen were last drawn (255: not seen).
