@@ -126,6 +126,12 @@ void gpu_get_display_info(GpuDisplayInfo* out) {
     out->disabled = g.display_disabled;
 }
 
+int32_t gpu_display_width(void) {
+    GpuDisplayInfo d;
+    width_of(&d);
+    return d.width;
+}
+
 int gpu_display_is_depth24(void) { return g_gpu.display_depth & 1; }
 
 void gpu_display_pixel_rgb_in(const uint16_t* image, const GpuDisplayInfo* info, int x, int y, uint8_t* r,

@@ -20,7 +20,7 @@ int psx_ws_aspect_cone_contains(int32_t x, int32_t y, int32_t z, int32_t f0, int
                                 int32_t margin) {
     if (cos_q10 < 1 || cos_q10 > 1023 || margin < 0) return 0;
     const double px = x, py = y, pz = z, a = f0, b = f1, c = f2;
-    const double o = std::hypot(a, b);
+    const double o = std::sqrt(a * a + b * b);  // hypot without its overflow care: the inputs are 16-bit
     if (o < 1) return 0;
     const double depth = (a * px + b * py + c * pz) / 4096.0;
     if (depth <= 0) return 0;  // behind the camera

@@ -55,9 +55,10 @@ void detached_display(GpuDisplayInfo* out) {
     out->width = 320;
     out->height = out->frame_height = 240;
 }
+int32_t detached_width() { return 320; }
 void detached_split_ages(int* left, int* right) { *left = *right = 255; }
 void nothing() {}
-const WsGpuPort kDetached = {detached_display, detached_split_ages, nothing, nothing, nothing};
+const WsGpuPort kDetached = {detached_display, detached_width, detached_split_ages, nothing, nothing, nothing};
 const WsGpuPort* s_port = &kDetached;
 
 int32_t s_full_2d = 0;
@@ -219,17 +220,15 @@ int ws_cull_half_width(void) {
         const int h = split_w / 2;
         return h < 64 ? 160 : h / 2;  // a quarter of the split display
     }
-    GpuDisplayInfo info;
-    ws_display_info(&info);
-    return info.width < 64 ? 160 : info.width / 2;
+    const int32_t w = s_port->display_width();
+    return w < 64 ? 160 : w / 2;
 }
 
 int ws_disp_w(void) {
     int32_t split_w = 0;
     if (local_half(&split_w)) return split_w / 2;
-    GpuDisplayInfo info;
-    ws_display_info(&info);
-    return info.width == 0 ? 320 : info.width;
+    const int32_t w = s_port->display_width();
+    return w == 0 ? 320 : w;
 }
 
 int gpu_ws_display_width(void) { return ws_disp_w(); }

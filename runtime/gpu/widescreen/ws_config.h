@@ -20,6 +20,7 @@ extern "C" {
 // attached the display is a 320 x 240 one and no split screen is seen.
 struct WsGpuPort {
     void (*display_info)(GpuDisplayInfo* out);
+    int32_t (*display_width)(void);  // display_info's width alone
     void (*split_ages)(int* left, int* right);
     void (*sync_target)(void);        // re-synchronise the wide target
     void (*pgxp_rederive)(void);      // PGXP on while anything needs its precise vertices

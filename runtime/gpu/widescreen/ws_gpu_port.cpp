@@ -14,7 +14,7 @@ void split_ages(int* left, int* right) {
     *right = g_gpu_split.right_age;
 }
 
-const WsGpuPort kGpuPort = {gpu_get_display_info, split_ages, ws_nw_sync_target, gpu_pgxp_rederive_enable,
+const WsGpuPort kGpuPort = {gpu_get_display_info, gpu_display_width, split_ages, ws_nw_sync_target, gpu_pgxp_rederive_enable,
                             ws_gpu_reset_scene_hold};
 
 }  // namespace
