@@ -7,6 +7,7 @@
 #include "runtime/core/frame_count.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_internal.h"
+#include "runtime/gpu/widescreen/widescreen_gpu.h"
 #include "runtime/gpu/widescreen/ws_aspect_cone_math.h"
 #include "tests/guest/guest_machine.h"
 #include "tests/interp/mips_asm.h"
@@ -722,6 +723,31 @@ TEST_F(WsView, CurrentViewGoesStaleAndManualAnchors) {
     gpu_ws_set_view_anchor(0, 0, 0, 0);
     EXPECT_EQ(ws_view_enabled(), 0);
     EXPECT_EQ(psx_ws_x_margin(), 53);
+}
+
+// A host-arena background node carries its own view: the shift at +16 (a signed halfword with the
+// second marker), the fills at +20 and +24, the marker at +28.
+TEST_F(WsView, HostArenaPacketsCarryTheirView) {
+    constexpr uint32_t kBase = 0x00006000, kNode = kBase + 32;
+    g_bg2d_host_base = kBase;
+    g_bg2d_host_size = 64;
+    machine.write_word(0x80000000 | (kNode + 16), 20);
+    machine.write_word(0x80000000 | (kNode + 20), 5);
+    machine.write_word(0x80000000 | (kNode + 24), 3);
+    machine.write_word(0x80000000 | (kNode + 28), 0x514D4850);
+    g_gpu.gp0_cmd_source_addr = 0x80000000 | (kNode + 4);
+    ::WsView v;
+    ws_view_packet(&v);
+    expect_view(v, {68, 30, 20, 5, 3});
+    machine.write_word(0x80000000 | (kNode + 16), 0x0003FFEC);  // -20, and a texture bank above
+    machine.write_word(0x80000000 | (kNode + 28), 0x80000000u | 0x514D4851);
+    ws_view_packet(&v);
+    expect_view(v, {28, 70, -20, 5, 3});
+    g_gpu.gp0_cmd_source_addr = 0x80000000 | (kNode + 8);  // not at a node
+    ws_view_packet(&v);
+    expect_view(v, {53, 53, 0, 0, 0});
+    g_bg2d_host_size = 0;
+    g_bg2d_host_base = 0;
 }
 
 TEST_F(WsView, DrawingAreaHostBounds) {
