@@ -27,8 +27,10 @@ constexpr int32_t kCos = 724;  // 45 degrees in Q10
 struct Object {
     int16_t x, side, height;
 };
+// The sixth object lies beside the cone within the widened side band but too high: the vertical
+// extent is not widened.
 const Object kScene[8] = {{1000, 500, 0},  {1000, 1100, 0}, {1000, 1500, 0}, {800, 700, 0},
-                          {1000, 1400, 0}, {1000, 1300, 0}, {500, 100, 0},   {-400, 0, 0}};
+                          {1000, 1400, 0}, {1000, 1300, 1200}, {500, 100, 0}, {-400, 0, 0}};
 constexpr int kGuard = 40;  // the widened cone's outer band, where the queue must have room
 
 struct Outcome {
@@ -95,7 +97,7 @@ protected:
         VessikV4::push_game_site_tables(ws_test::config_of(
             "[[widescreen.cull.angle]]\naddress = " + site(angle) + "\nexpected = " + hex(angle) +
             "\n[widescreen.cull.aspect_cone]\nforward_addr = " + hex(kForward) +
-            "\nobject_type_offset = 8\nobject_reg = 5\nx_reg = 6\ny_reg = 7\nz_reg = 12\nqueue_reserve = 2\n"
+            "\nobject_type_offset = 8\nobject_reg = 5\nx_reg = 6\nz_reg = 7\ny_reg = 12\nqueue_reserve = 2\n"
             "queue_count_addrs = [" + hex(kCount) + ", " + hex(kCount + 2) + ", " + hex(kCount + 4) +
             "]\nqueue_capacities = [6, 6, 6]\nqueue_type_masks = ['00000004', '00000000', '00000000']\n"
             "[[widescreen.cull.aspect_cone.sites]]\naddress = " + site(cone) + "\nexpected = " + hex(cone) +
@@ -142,9 +144,9 @@ TEST_F(ViewConeProgram, WidenedAtSixteenNineAndTheGamesOwnAtFourThree) {
     EXPECT_EQ(wide.angle, want.angle);
     EXPECT_GT(wide.angle, 604u);
     EXPECT_EQ(wide.queue, want.queue);
-    // One more object in the guard band until the reserve stops the next, one more visible.
-    EXPECT_EQ(wide.queue, (std::vector<uint32_t>{kObjects, kObjects + 16, kObjects + 32, kObjects + 48, kObjects + 80,
-                                                 kObjects + 96}));
+    // One more object visible beside the cone and one in the guard band until the reserve stops the
+    // next; the one too high stays out.
+    EXPECT_EQ(wide.queue, (std::vector<uint32_t>{kObjects, kObjects + 16, kObjects + 32, kObjects + 48, kObjects + 96}));
 
     gpu_ws_configure(4, 3, 0, 0, 0);
     const Outcome back = run_program();
