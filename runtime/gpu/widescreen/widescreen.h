@@ -40,6 +40,38 @@ inline bool psx_ws_interp_may_apply(uint32_t pc) {
            (g_psx_ws_interp_everywhere || ((g_psx_ws_site_pages[page >> 5] >> (page & 31)) & 1));
 }
 
+// The tables that list a guest PC, as bits: one hash probe answers for every table at once, so the
+// interpreter's rule chain skips the lookups of tables that do not list the instruction. A keyed
+// table's bit says only that some record has this PC; its own lookup still checks the word.
+enum : uint32_t {
+    kWsSiteBias = 1u << 0,
+    kWsSiteBiasLower = 1u << 1,
+    kWsSiteSlti = 1u << 2,
+    kWsSiteSltiLower = 1u << 3,
+    kWsSiteRange = 1u << 4,
+    kWsSiteScreenX = 1u << 5,
+    kWsSiteNegsub = 1u << 6,
+    kWsSiteVxrange = 1u << 7,
+    kWsSiteDepth = 1u << 8,
+    kWsSitePlaneNx = 1u << 9,
+    kWsSiteXclipLoad = 1u << 10,
+    kWsSiteBltz = 1u << 11,
+    kWsSiteBgez = 1u << 12,
+    kWsSiteBranchKeep = 1u << 13,
+    kWsSiteClipEdgeXLoad = 1u << 14,
+    kWsSiteSxyRead = 1u << 15,
+    kWsSiteLocalViewportWidth = 1u << 16,
+    kWsSiteMaskedReject = 1u << 17,
+    kWsSitePackedX = 1u << 18,
+    kWsSiteCullKeep = 1u << 19,
+    kWsSiteCullScale = 1u << 20,
+    kWsSiteAngle = 1u << 21,
+    kWsSiteSignedBound = 1u << 22,
+    kWsSiteAspectCone = 1u << 23,
+    kWsSiteBackdrop = 1u << 24,
+};
+uint32_t psx_ws_site_kinds(uint32_t pc);
+
 // --- Plain site lists: lookups -------------------------------------------------------------------
 int psx_ws_is_cull_bltz_site(uint32_t pc);
 int psx_ws_is_cull_bgez_site(uint32_t pc);
@@ -99,7 +131,8 @@ void gpu_ws_set_sxy_cull_sites(const uint32_t* counts, const uint32_t* pcs4, con
 // Replaces the aspect-cone table: the sites as parallel arrays (count clamped to 0..256; a null
 // cosine or register array gives 0s, registers keep their low 5 bits, a null enable array enables
 // every site), then the table values (null forward offsets give 0, 2, 4; a null three-value array
-// gives zeros).
+// gives zeros). The position registers x, y, z and the forward offsets name the components in one
+// order, the two horizontal ones first: the cone widens across those two and not along the third.
 void gpu_ws_set_aspect_cone(const uint32_t* pcs, const uint32_t* words, const uint32_t* cosines,
                             const uint32_t* reg_obj, const uint32_t* reg_x, const uint32_t* reg_y,
                             const uint32_t* reg_z, const uint8_t* enables, int count, uint32_t forward_addr,

@@ -91,9 +91,24 @@ bool split_display(GpuDisplayInfo* info) {
 // display, when the display is usable and widening it leaves more than one pixel.
 bool local_half(int32_t* width) {
     GpuDisplayInfo info;
-    if (!ws_local_viewport_gate() || !split_display(&info) || ws_split_excess(info.width) <= 1) return false;
+    // The configuration switch first: the gate's own tests read the GPU and guest memory.
+    if (!ws_local_viewport_cfg || !ws_local_viewport_gate() || !split_display(&info) || ws_split_excess(info.width) <= 1) return false;
     *width = info.width;
     return true;
+}
+
+// The scaled-mode widening of half width h, (h x (xden - xnum) + xnum / 2) / xnum truncating. The
+// last answer is kept: the margin is asked per guest instruction and its inputs change only with
+// the display mode or the configuration.
+int32_t ratio_margin(int32_t h) {
+    static int32_t last_h = 0, last_num = 0, last_den = 0, last_margin = 0;
+    if (h != last_h || ws_xnum != last_num || ws_xden != last_den) {
+        last_margin = (h * (ws_xden - ws_xnum) + ws_xnum / 2) / ws_xnum;
+        last_h = h;
+        last_num = ws_xnum;
+        last_den = ws_xden;
+    }
+    return last_margin;
 }
 
 int gcd(int a, int b) {
@@ -210,8 +225,7 @@ int32_t psx_ws_x_margin(void) {
     }
     if (ws_xnum == ws_xden) return 0;
     if (ws_mode == 1 && ws_frame_native_43()) return 0;
-    const int32_t h = ws_cull_half_width();
-    return (h * (ws_xden - ws_xnum) + ws_xnum / 2) / ws_xnum + ws_cull_guard_pixels;
+    return ratio_margin(ws_cull_half_width()) + ws_cull_guard_pixels;
 }
 
 int ws_cull_half_width(void) {

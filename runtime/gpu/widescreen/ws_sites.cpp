@@ -74,6 +74,30 @@ int ws_sxy_read_width = 320;
 
 int clamp_count(int n, int cap) { return n < 0 ? 0 : (n > cap ? cap : n); }
 
+// Every listed PC with the bits of the tables that list it (psx_ws_site_kinds): open addressing
+// with linear probing, rebuilt by every table change. Every table together holds fewer than 6000
+// PCs, so the table never fills and a probe always ends at an empty slot.
+constexpr int kKindSlotBits = 13;
+constexpr uint32_t kKindSlots = 1u << kKindSlotBits;
+struct KindSlot {
+    uint32_t pc, kinds;  // kinds 0: empty
+};
+KindSlot s_kind_slots[kKindSlots];
+
+uint32_t kind_slot_of(uint32_t masked_pc) { return ((masked_pc >> 2) * 0x9E3779B1u) >> (32 - kKindSlotBits); }
+
+void kinds_add(uint32_t pc, uint32_t kind) {
+    const uint32_t masked = pc & kWsPhysicalMask;
+    for (uint32_t i = kind_slot_of(masked);; i = (i + 1) & (kKindSlots - 1)) {
+        KindSlot& slot = s_kind_slots[i];
+        if (slot.kinds == 0 || slot.pc == masked) {
+            slot.pc = masked;
+            slot.kinds |= kind;
+            return;
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // 2. Plain site lists
 
@@ -132,28 +156,45 @@ void ws_sites_refresh_interp_gate(void) {
            ws_backdrop_site_count();
     g_psx_ws_interp_sites = any != 0;
 
-    // The pages of every listed site.
+    // The pages of every listed site, and the tables listing each PC (the lists above are in the
+    // order of their kind bits).
     std::fill(std::begin(g_psx_ws_site_pages), std::end(g_psx_ws_site_pages), 0u);
-    auto mark = [](uint32_t pc) {
+    std::fill(std::begin(s_kind_slots), std::end(s_kind_slots), KindSlot{});
+    auto mark = [](uint32_t pc, uint32_t kind) {
         const uint32_t page = ((pc & kPhysicalMask) >> 12) & 2047;
         g_psx_ws_site_pages[page >> 5] |= 1u << (page & 31);
+        if (kind != 0) kinds_add(pc, kind);
     };
-    for (const PlainList* list : lists)
-        for (int i = 0; i < list->count; ++i) mark(list->pcs[i]);
-    for (int i = 0; i < s_local_viewport_count; ++i) mark(s_local_viewport_pcs[i]);
-    for (int i = 0; i < s_masked_reject_count; ++i) mark(s_masked_reject[i].pc);
-    for (int i = 0; i < s_packed_x_count; ++i) mark(s_packed_x[i].pc);
-    for (int i = 0; i < s_keep_count; ++i) mark(s_keep[i].pc);
-    for (int i = 0; i < s_scale_count; ++i) mark(s_scale[i].pc);
-    for (int i = 0; i < s_angle_count; ++i) mark(s_angle[i].pc);
-    for (int i = 0; i < s_signed_bound_count; ++i) mark(ws_signed_bound_addr[i]);
+    static_assert(sizeof lists / sizeof lists[0] == 16 && (kWsSiteBias << 15) == kWsSiteSxyRead);
+    uint32_t bit = kWsSiteBias;
+    for (const PlainList* list : lists) {
+        for (int i = 0; i < list->count; ++i) mark(list->pcs[i], bit);
+        bit <<= 1;
+    }
+    for (int i = 0; i < s_local_viewport_count; ++i) mark(s_local_viewport_pcs[i], kWsSiteLocalViewportWidth);
+    for (int i = 0; i < s_masked_reject_count; ++i) mark(s_masked_reject[i].pc, kWsSiteMaskedReject);
+    for (int i = 0; i < s_packed_x_count; ++i) mark(s_packed_x[i].pc, kWsSitePackedX);
+    for (int i = 0; i < s_keep_count; ++i) mark(s_keep[i].pc, kWsSiteCullKeep);
+    for (int i = 0; i < s_scale_count; ++i) mark(s_scale[i].pc, kWsSiteCullScale);
+    for (int i = 0; i < s_angle_count; ++i) mark(s_angle[i].pc, kWsSiteAngle);
+    for (int i = 0; i < s_signed_bound_count; ++i) mark(ws_signed_bound_addr[i], kWsSiteSignedBound);
+    // Screen-XY cull records are scanned by their own count.
     for (int i = 0; i < g_psx_ws_sxy_cull_n; ++i)
-        for (uint32_t k = 0; k < s_sxy[i].count && k < 4; ++k) mark(s_sxy[i].pcs[k]);
-    for (int i = 0; i < ws_aspect_cone_site_count(); ++i) mark(ws_aspect_cone_site_pc(i));
-    for (int i = 0; i < ws_backdrop_site_count(); ++i) mark(ws_backdrop_site_pc(i));
+        for (uint32_t k = 0; k < s_sxy[i].count && k < 4; ++k) mark(s_sxy[i].pcs[k], 0);
+    for (int i = 0; i < ws_aspect_cone_site_count(); ++i) mark(ws_aspect_cone_site_pc(i), kWsSiteAspectCone);
+    for (int i = 0; i < ws_backdrop_site_count(); ++i) mark(ws_backdrop_site_pc(i), kWsSiteBackdrop);
     // Automatic cull detection answers wherever its scans find a cull, backdrop rewriting wherever
     // its classifier finds the scroll computation.
     g_psx_ws_interp_everywhere = ws_auto_cull_on_cfg != 0 || psx_ws_backdrop_preload() != 0;
+}
+
+uint32_t psx_ws_site_kinds(uint32_t pc) {
+    const uint32_t masked = pc & kWsPhysicalMask;
+    for (uint32_t i = kind_slot_of(masked);; i = (i + 1) & (kKindSlots - 1)) {
+        const KindSlot& slot = s_kind_slots[i];
+        if (slot.kinds == 0) return 0;
+        if (slot.pc == masked) return slot.kinds;
+    }
 }
 
 int ws_explicit_store(uint32_t* items, const uint32_t* values, int count, const char* name) {
