@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/core/frame_count.h"
+#include "runtime/devices/pgxp.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
@@ -249,6 +250,24 @@ TEST_F(WsConfig, FixedFrameShutterAndPreciseNclip) {
     EXPECT_EQ(gpu_ws_precise_nclip_enabled(), 1);
     gpu_ws_set_margin_override(0);
     EXPECT_EQ(gpu_ws_precise_nclip_enabled(), 0);
+}
+
+// Start-up hands the game's switches over before the GPU is initialised: precise NCLIP set then
+// must still switch PGXP on once the GPU attaches, as it does when set afterwards.
+TEST_F(WsConfig, PreciseNclipSetBeforeTheGpuSwitchesPgxpOnAttach) {
+    ASSERT_EQ(pgxp_set_enabled(0), 0);
+    ws_gpu_port_install(nullptr);
+    gpu_ws_set_precise_nclip(1);
+    EXPECT_EQ(pgxp_enabled(), 0) << "no GPU to switch it yet";
+    gpu_init();
+    EXPECT_EQ(pgxp_enabled(), 1);
+    gpu_ws_set_precise_nclip(0);
+    EXPECT_EQ(pgxp_enabled(), 0);
+    gpu_init();
+    EXPECT_EQ(pgxp_enabled(), 0) << "a later reset leaves the rule's answer alone";
+    gpu_ws_set_precise_nclip(1);
+    EXPECT_EQ(pgxp_enabled(), 1) << "attached: switched at once";
+    gpu_ws_set_precise_nclip(0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -60,6 +60,7 @@ void detached_split_ages(int* left, int* right) { *left = *right = 255; }
 void nothing() {}
 const WsGpuPort kDetached = {detached_display, detached_width, detached_split_ages, nothing, nothing, nothing};
 const WsGpuPort* s_port = &kDetached;
+bool s_pgxp_pending = false;  // the PGXP rule changed while no GPU was attached
 
 int32_t s_full_2d = 0;
 int32_t s_gte_game_mode_cfg = 0;
@@ -124,7 +125,15 @@ int gcd(int a, int b) {
 
 extern "C" {
 
-void ws_gpu_port_install(const WsGpuPort* port) { s_port = port != nullptr ? port : &kDetached; }
+void ws_gpu_port_install(const WsGpuPort* port) {
+    s_port = port != nullptr ? port : &kDetached;
+    // Start-up installs the game's switches before the GPU exists: a precise-NCLIP switch set then
+    // still needs PGXP, which only the attached GPU can switch on.
+    if (s_port != &kDetached && s_pgxp_pending) {
+        s_pgxp_pending = false;
+        s_port->pgxp_rederive();
+    }
+}
 void ws_display_info(GpuDisplayInfo* out) { s_port->display_info(out); }
 void ws_split_ages(int* left, int* right) { s_port->split_ages(left, right); }
 
@@ -176,6 +185,7 @@ void gpu_ws_set_gte_game_mode(int on) { s_gte_game_mode_cfg = on != 0; }
 
 void gpu_ws_set_precise_nclip(int on) {
     ws_precise_nclip_cfg = on != 0;
+    s_pgxp_pending = s_port == &kDetached;
     s_port->pgxp_rederive();
 }
 

@@ -15,9 +15,10 @@
 
 extern "C" {
 
-// What the engine reads of the GPU and tells it, installed by the GPU at gpu_init (ws_attach_gpu).
+// What the engine reads of the GPU and tells it, installed by every GPU reset (ws_attach_gpu).
 // The execution core links the engine's site answers without the GPU's objects; before the GPU is
-// attached the display is a 320 x 240 one and no split screen is seen.
+// attached the display is a 320 x 240 one and no split screen is seen, and a precise-NCLIP switch
+// set then switches PGXP when the GPU attaches.
 struct WsGpuPort {
     void (*display_info)(GpuDisplayInfo* out);
     int32_t (*display_width)(void);  // display_info's width alone

@@ -1,6 +1,6 @@
 // ws_gpu_port.cpp — the GPU's side of the widescreen engine's GPU port (see ws_config.h): the
 // display description, the split-screen ages, the wide target, the PGXP rule and the scene hold,
-// attached by gpu_init.
+// attached by every GPU reset.
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_internal.h"
