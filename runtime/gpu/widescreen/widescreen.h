@@ -70,7 +70,25 @@ enum : uint32_t {
     kWsSiteAspectCone = 1u << 23,
     kWsSiteBackdrop = 1u << 24,
 };
-uint32_t psx_ws_site_kinds(uint32_t pc);
+// Open addressing with linear probing over the masked PCs (kinds 0: an empty slot), rebuilt by every
+// table change; all tables together hold at most about 6000 PCs in the 8192 slots, so the table
+// never fills and a probe always ends at the PC or an empty slot.
+inline constexpr int kPsxWsKindSlotBits = 13;
+struct PsxWsKindSlot {
+    uint32_t pc, kinds;
+};
+extern PsxWsKindSlot g_psx_ws_kind_slots[1u << kPsxWsKindSlotBits];
+inline uint32_t psx_ws_kind_slot_of(uint32_t masked_pc) {
+    return ((masked_pc >> 2) * 0x9E3779B1u) >> (32 - kPsxWsKindSlotBits);
+}
+inline uint32_t psx_ws_site_kinds(uint32_t pc) {
+    const uint32_t masked = pc & 0x1FFFFFFFu;
+    for (uint32_t i = psx_ws_kind_slot_of(masked);; i = (i + 1) & ((1u << kPsxWsKindSlotBits) - 1)) {
+        const PsxWsKindSlot& slot = g_psx_ws_kind_slots[i];
+        if (slot.kinds == 0) return 0;
+        if (slot.pc == masked) return slot.kinds;
+    }
+}
 
 // --- Plain site lists: lookups -------------------------------------------------------------------
 int psx_ws_is_cull_bltz_site(uint32_t pc);

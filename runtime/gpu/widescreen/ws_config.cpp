@@ -112,6 +112,23 @@ int32_t ratio_margin(int32_t h) {
     return last_margin;
 }
 
+// The native 4:3 test and the half width, shared by their exported forms and the margin, which
+// guest code asks per listed instruction.
+inline bool native_43() {
+    if (s_ws_native_scene_predicate != nullptr && s_ws_native_scene_predicate() != 0) return true;
+    return gpu_ws_present_native_43() != 0;
+}
+
+inline int half_width() {
+    int32_t split_w = 0;
+    if (local_half(&split_w)) {
+        const int h = split_w / 2;
+        return h < 64 ? 160 : h / 2;  // a quarter of the split display
+    }
+    const int32_t w = s_port->display_width();
+    return w < 64 ? 160 : w / 2;
+}
+
 int gcd(int a, int b) {
     while (b != 0) {
         const int t = a % b;
@@ -145,10 +162,7 @@ void ws_config_reset_stamps(uint32_t stamp) {
     ws_gte_frame = 0xFFFFFFFFu;
 }
 
-int ws_frame_native_43(void) {
-    if (s_ws_native_scene_predicate != nullptr && s_ws_native_scene_predicate() != 0) return 1;
-    return gpu_ws_present_native_43() != 0;
-}
+int ws_frame_native_43(void) { return native_43(); }
 
 int ws_aspect_wider(void) { return ws_cfg_num * 3 > ws_cfg_den * 4; }
 
@@ -234,19 +248,11 @@ int32_t psx_ws_x_margin(void) {
         return (ws_view_anchor_in_use() ? 2 * o : o) + ws_cull_guard_pixels;
     }
     if (ws_xnum == ws_xden) return 0;
-    if (ws_mode == 1 && ws_frame_native_43()) return 0;
-    return ratio_margin(ws_cull_half_width()) + ws_cull_guard_pixels;
+    if (ws_mode == 1 && native_43()) return 0;
+    return ratio_margin(half_width()) + ws_cull_guard_pixels;
 }
 
-int ws_cull_half_width(void) {
-    int32_t split_w = 0;
-    if (local_half(&split_w)) {
-        const int h = split_w / 2;
-        return h < 64 ? 160 : h / 2;  // a quarter of the split display
-    }
-    const int32_t w = s_port->display_width();
-    return w < 64 ? 160 : w / 2;
-}
+int ws_cull_half_width(void) { return half_width(); }
 
 int ws_disp_w(void) {
     int32_t split_w = 0;

@@ -74,22 +74,13 @@ int ws_sxy_read_width = 320;
 
 int clamp_count(int n, int cap) { return n < 0 ? 0 : (n > cap ? cap : n); }
 
-// Every listed PC with the bits of the tables that list it (psx_ws_site_kinds): open addressing
-// with linear probing, rebuilt by every table change. Every table together holds fewer than 6000
-// PCs, so the table never fills and a probe always ends at an empty slot.
-constexpr int kKindSlotBits = 13;
-constexpr uint32_t kKindSlots = 1u << kKindSlotBits;
-struct KindSlot {
-    uint32_t pc, kinds;  // kinds 0: empty
-};
-KindSlot s_kind_slots[kKindSlots];
-
-uint32_t kind_slot_of(uint32_t masked_pc) { return ((masked_pc >> 2) * 0x9E3779B1u) >> (32 - kKindSlotBits); }
+// The tables that list each PC (psx_ws_site_kinds, widescreen.h), rebuilt with the interpreter gate.
+constexpr uint32_t kKindSlots = 1u << kPsxWsKindSlotBits;
 
 void kinds_add(uint32_t pc, uint32_t kind) {
     const uint32_t masked = pc & kWsPhysicalMask;
-    for (uint32_t i = kind_slot_of(masked);; i = (i + 1) & (kKindSlots - 1)) {
-        KindSlot& slot = s_kind_slots[i];
+    for (uint32_t i = psx_ws_kind_slot_of(masked);; i = (i + 1) & (kKindSlots - 1)) {
+        PsxWsKindSlot& slot = g_psx_ws_kind_slots[i];
         if (slot.kinds == 0 || slot.pc == masked) {
             slot.pc = masked;
             slot.kinds |= kind;
@@ -128,6 +119,7 @@ const Record* find_keyed(const Record* records, int count, uint32_t pc, uint32_t
 extern "C" {
 
 int g_psx_ws_interp_sites = 0;
+PsxWsKindSlot g_psx_ws_kind_slots[1u << kPsxWsKindSlotBits] = {};
 uint32_t g_psx_ws_site_pages[64] = {};
 int g_psx_ws_interp_everywhere = 0;
 
@@ -159,7 +151,7 @@ void ws_sites_refresh_interp_gate(void) {
     // The pages of every listed site, and the tables listing each PC (the lists above are in the
     // order of their kind bits).
     std::fill(std::begin(g_psx_ws_site_pages), std::end(g_psx_ws_site_pages), 0u);
-    std::fill(std::begin(s_kind_slots), std::end(s_kind_slots), KindSlot{});
+    std::fill(std::begin(g_psx_ws_kind_slots), std::end(g_psx_ws_kind_slots), PsxWsKindSlot{});
     auto mark = [](uint32_t pc, uint32_t kind) {
         const uint32_t page = ((pc & kPhysicalMask) >> 12) & 2047;
         g_psx_ws_site_pages[page >> 5] |= 1u << (page & 31);
@@ -186,15 +178,6 @@ void ws_sites_refresh_interp_gate(void) {
     // Automatic cull detection answers wherever its scans find a cull, backdrop rewriting wherever
     // its classifier finds the scroll computation.
     g_psx_ws_interp_everywhere = ws_auto_cull_on_cfg != 0 || psx_ws_backdrop_preload() != 0;
-}
-
-uint32_t psx_ws_site_kinds(uint32_t pc) {
-    const uint32_t masked = pc & kWsPhysicalMask;
-    for (uint32_t i = kind_slot_of(masked);; i = (i + 1) & (kKindSlots - 1)) {
-        const KindSlot& slot = s_kind_slots[i];
-        if (slot.kinds == 0) return 0;
-        if (slot.pc == masked) return slot.kinds;
-    }
 }
 
 int ws_explicit_store(uint32_t* items, const uint32_t* values, int count, const char* name) {
