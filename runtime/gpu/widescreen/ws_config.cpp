@@ -121,7 +121,7 @@ inline bool native_43() {
 
 inline int half_width() {
     int32_t split_w = 0;
-    if (local_half(&split_w)) {
+    if (ws_local_viewport_cfg && local_half(&split_w)) {  // the switch first: no call without it
         const int h = split_w / 2;
         return h < 64 ? 160 : h / 2;  // a quarter of the split display
     }
