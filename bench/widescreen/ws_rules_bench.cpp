@@ -3,7 +3,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "runtime/core/frame_count.h"
 #include "runtime/core/interp_widescreen_sites.h"
+#include "runtime/gpu/gpu.h"
 #include "runtime/gpu/widescreen/widescreen.h"
 #include "tests/guest/guest_machine.h"
 
@@ -47,5 +49,51 @@ void BM_AutoCullCachedScan(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(interp_ws_alu(&m.cpu, kPc + 8, kSlti320, 0));
 }
 BENCHMARK(BM_AutoCullCachedScan);
+
+// A 320-wide display, as the automatic margin reads it.
+void display_320() {
+    gpu_init();
+    gpu_write_gp1(0x03000000);
+    gpu_write_gp1(0x08000001);
+    gpu_write_gp1(0x06000000 | 0x260 | (0xC60 << 12));
+    gpu_write_gp1(0x07000000 | 16 | (256 << 10));
+}
+
+// The SLTI rule at a listed site in scaled mode at 16:9, its margin derived from the display and the
+// aspect on every call.
+void WsSltiAutoMargin(benchmark::State& state) {
+    guest_test::GuestMachine m;
+    display_320();
+    load_tables();
+    gpu_ws_set_margin_override(-1);
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    m.cpu.gpr[4] = 330;
+    for (auto _ : state) benchmark::DoNotOptimize(interp_ws_alu(&m.cpu, kPc, kSlti320, 0));
+    state.SetItemsProcessed(state.iterations());
+    gpu_ws_configure(4, 3, 0, 0, 0);
+}
+BENCHMARK(WsSltiAutoMargin);
+
+// The cone's decision for an object the widened cone keeps, its slot found in the object memory.
+void WsAspectConeResult(benchmark::State& state) {
+    guest_test::GuestMachine m;
+    display_320();
+    gpu_ws_set_margin_override(-1);
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    constexpr uint32_t kForward = 0x80005000, kConePc = 0x80040000;
+    m.write_word(kForward, 4096);
+    m.write_word(kForward + 4, 0);
+    const uint32_t word = 0x28620001, cosine = 724, obj = 4, x = 5, y = 6, z = 7;
+    const uint8_t enable = 0;
+    gpu_ws_set_aspect_cone(&kConePc, &word, &cosine, &obj, &x, &y, &z, &enable, 1, kForward, nullptr, 8, 20, 4, nullptr,
+                           nullptr, nullptr);
+    s_frame_count = 1000;
+    for (auto _ : state) benchmark::DoNotOptimize(psx_ws_aspect_cone_result(kConePc, 1, 0x80006000, 1000, 1200, 0));
+    state.SetItemsProcessed(state.iterations());
+    gpu_ws_set_aspect_cone(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0, 0, nullptr, 0, 0, 0,
+                           nullptr, nullptr, nullptr);
+    gpu_ws_configure(4, 3, 0, 0, 0);
+}
+BENCHMARK(WsAspectConeResult);
 
 } // namespace

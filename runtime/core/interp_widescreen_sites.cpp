@@ -442,41 +442,43 @@ uint32_t interp_ws_alu(CPUState* c, uint32_t pc, uint32_t word, uint32_t t) {
     const uint32_t imm = word & 0xFFFF;
     const uint32_t simm = static_cast<uint32_t>(simm_of(word));
     uint32_t out = 0;
+    // The tables listing this PC, found once; each rule below is tried only where its table lists it.
+    const uint32_t k = psx_ws_site_kinds(pc);
     const auto auto_cull = [&] { return psx_ws_auto_cull_on() && psx_ws_is_cull_w_imm(imm) && ws_cull_site(pc); };
 
     switch (op) {
     case 8: // ADDI
     case 9: // ADDIU
-        if (op == 9 && rs == 0 && rt != 0 && psx_ws_is_signed_x_bound_site(pc, word)) {
+        if (op == 9 && rs == 0 && rt != 0 && (k & kWsSiteSignedBound) && psx_ws_is_signed_x_bound_site(pc, word)) {
             return static_cast<uint32_t>(psx_ws_screen_x_bound(static_cast<int32_t>(simm)));
         }
-        if (psx_ws_angle_site(pc, word, &out)) return out;
-        if (psx_ws_is_cull_bias_lower_site(pc)) return a + simm - static_cast<uint32_t>(psx_ws_activation_margin());
-        if (psx_ws_is_cull_bias_site(pc)) return a + simm + static_cast<uint32_t>(psx_ws_activation_margin());
+        if ((k & kWsSiteAngle) && psx_ws_angle_site(pc, word, &out)) return out;
+        if (k & kWsSiteBiasLower) return a + simm - static_cast<uint32_t>(psx_ws_activation_margin());
+        if (k & kWsSiteBias) return a + simm + static_cast<uint32_t>(psx_ws_activation_margin());
         return t;
     case 13: // ORI
-        if (rs == 0 && rt != 0 && psx_ws_is_signed_x_bound_site(pc, word)) {
+        if (rs == 0 && rt != 0 && (k & kWsSiteSignedBound) && psx_ws_is_signed_x_bound_site(pc, word)) {
             return static_cast<uint32_t>(psx_ws_screen_x_bound(static_cast<int32_t>(imm)));
         }
         return t;
     case 15: // LUI
-        if (psx_ws_is_signed_x_bound_site(pc, word)) return psx_ws_player_x_bound(imm << 16);
-        if (psx_ws_is_cull_screen_x_site(pc)) return psx_ws_cull_lui_hi(imm);
+        if ((k & kWsSiteSignedBound) && psx_ws_is_signed_x_bound_site(pc, word)) return psx_ws_player_x_bound(imm << 16);
+        if (k & kWsSiteScreenX) return psx_ws_cull_lui_hi(imm);
         return t;
     case 10: // SLTI
-        if (psx_ws_aspect_cone_site(c, pc, word, t, &out)) return out;
-        if (psx_ws_cull_keep_site(pc, word, t, &out)) return out;
-        if (psx_ws_is_cull_depth_site(pc)) return static_cast<int32_t>(a) < psx_ws_depth_bound(static_cast<int32_t>(simm));
-        if (imm == 0 && psx_ws_is_cull_screen_x_site(pc)) return static_cast<uint32_t>(psx_ws_cull_bltz_hi(a));
-        if (psx_ws_is_cull_slti_lower_site(pc)) return psx_ws_cull_slti_lower(a, imm);
-        if (psx_ws_is_cull_slti_site(pc) || auto_cull()) return psx_ws_cull_slti(a, imm);
+        if ((k & kWsSiteAspectCone) && psx_ws_aspect_cone_site(c, pc, word, t, &out)) return out;
+        if ((k & kWsSiteCullKeep) && psx_ws_cull_keep_site(pc, word, t, &out)) return out;
+        if (k & kWsSiteDepth) return static_cast<int32_t>(a) < psx_ws_depth_bound(static_cast<int32_t>(simm));
+        if (imm == 0 && (k & kWsSiteScreenX)) return static_cast<uint32_t>(psx_ws_cull_bltz_hi(a));
+        if (k & kWsSiteSltiLower) return psx_ws_cull_slti_lower(a, imm);
+        if ((k & kWsSiteSlti) || auto_cull()) return psx_ws_cull_slti(a, imm);
         return t;
     case 11: // SLTIU
-        if (psx_ws_cull_keep_site(pc, word, t, &out)) return out;
-        if (psx_ws_is_cull_depth_site(pc)) return a < static_cast<uint32_t>(psx_ws_depth_bound(static_cast<int32_t>(simm)));
-        if (psx_ws_is_cull_vxrange_site(pc)) return psx_ws_cull_vxrange(a, imm);
-        if (psx_ws_is_cull_range_site(pc)) return a < simm + 2 * static_cast<uint32_t>(psx_ws_activation_margin());
-        if (psx_ws_is_cull_screen_x_site(pc) || auto_cull()) return psx_ws_cull_sltiu(a, imm);
+        if ((k & kWsSiteCullKeep) && psx_ws_cull_keep_site(pc, word, t, &out)) return out;
+        if (k & kWsSiteDepth) return a < static_cast<uint32_t>(psx_ws_depth_bound(static_cast<int32_t>(simm)));
+        if (k & kWsSiteVxrange) return psx_ws_cull_vxrange(a, imm);
+        if (k & kWsSiteRange) return a < simm + 2 * static_cast<uint32_t>(psx_ws_activation_margin());
+        if ((k & kWsSiteScreenX) || auto_cull()) return psx_ws_cull_sltiu(a, imm);
         return t;
     case 0:
         break;
@@ -487,7 +489,7 @@ uint32_t interp_ws_alu(CPUState* c, uint32_t pc, uint32_t word, uint32_t t) {
     switch (fn_of(word)) {
     case 0x22: // SUB
     case 0x23: // SUBU
-        if (rs == 0 && psx_ws_is_cull_negsub_site(pc)) return psx_ws_math::negsub(b, psx_ws_x_margin());
+        if (rs == 0 && (k & kWsSiteNegsub)) return psx_ws_math::negsub(b, psx_ws_x_margin());
         return t;
     case 0x24: { // AND
         if (g_psx_ws_sxy_cull_n == 0) return t;
@@ -496,16 +498,16 @@ uint32_t interp_ws_alu(CPUState* c, uint32_t pc, uint32_t word, uint32_t t) {
         return psx_ws_cull_sxy_and(v == rs ? b : a, r[v]);
     }
     case 0x2A: // SLT
-        if (psx_ws_cull_scale_site(pc, word, a, b, &out)) return out;
-        if (psx_ws_aspect_cone_site(c, pc, word, t, &out)) return out;
-        if (psx_ws_cull_keep_site(pc, word, t, &out)) return out;
+        if ((k & kWsSiteCullScale) && psx_ws_cull_scale_site(pc, word, a, b, &out)) return out;
+        if ((k & kWsSiteAspectCone) && psx_ws_aspect_cone_site(c, pc, word, t, &out)) return out;
+        if ((k & kWsSiteCullKeep) && psx_ws_cull_keep_site(pc, word, t, &out)) return out;
         return t;
     case 0x2B: // SLTU
-        if (psx_ws_cull_packed_x_site(pc, word, a, b, &out)) return out;
-        if (psx_ws_cull_scale_site(pc, word, a, b, &out)) return out;
-        if (psx_ws_aspect_cone_site(c, pc, word, t, &out)) return out;
-        if (psx_ws_cull_keep_site(pc, word, t, &out)) return out;
-        if (psx_ws_is_cull_screen_x_site(pc)) return psx_ws_cull_sltu_band(a, b);
+        if ((k & kWsSitePackedX) && psx_ws_cull_packed_x_site(pc, word, a, b, &out)) return out;
+        if ((k & kWsSiteCullScale) && psx_ws_cull_scale_site(pc, word, a, b, &out)) return out;
+        if ((k & kWsSiteAspectCone) && psx_ws_aspect_cone_site(c, pc, word, t, &out)) return out;
+        if ((k & kWsSiteCullKeep) && psx_ws_cull_keep_site(pc, word, t, &out)) return out;
+        if (k & kWsSiteScreenX) return psx_ws_cull_sltu_band(a, b);
         return t;
     default:
         return t;

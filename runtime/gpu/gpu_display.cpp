@@ -46,18 +46,27 @@ const uint8_t* vram_row_bytes(const uint16_t* image, int y) {
     return reinterpret_cast<const uint8_t*>(image + size_t(y & 511) * kVramWidth);
 }
 
-void width_of(GpuDisplayInfo* d) {
-    const GpuState& g = g_gpu;
-    static constexpr int32_t kNominal[4] = {256, 320, 512, 640}, kDivider[4] = {10, 8, 5, 4};
-    const int32_t nominal = g.hres2 ? 368 : kNominal[g.hres1 & 3];
-    const int32_t divider = g.hres2 ? 7 : kDivider[g.hres1 & 3];
-    if (g.h_display_x1 < g.h_display_x2) {
-        const int32_t w = ((g.h_display_x2 - g.h_display_x1) / divider + 2) & ~3;
-        d->width = w == 0 ? 4 : std::min(w, 640);
-    } else {
-        d->width = nominal;
+// Dot clocks per pixel of the horizontal mode: 10, 8, 5, 4, or 7 in the 368-pixel mode. The
+// divisors are constants so that each division compiles to a multiply (the widescreen margin asks
+// the width per guest instruction).
+inline int32_t dots_to_pixels(int32_t dots, int32_t hres2, int32_t hres1) {
+    if (hres2) return dots / 7;
+    switch (hres1 & 3) {
+    case 0: return dots / 10;
+    case 1: return dots / 8;
+    case 2: return dots / 5;
+    default: return dots / 4;
     }
 }
+
+inline int32_t display_width_of(const GpuState& g) {
+    static constexpr int32_t kNominal[4] = {256, 320, 512, 640};
+    if (g.h_display_x1 >= g.h_display_x2) return g.hres2 ? 368 : kNominal[g.hres1 & 3];
+    const int32_t w = (dots_to_pixels(g.h_display_x2 - g.h_display_x1, g.hres2, g.hres1) + 2) & ~3;
+    return w == 0 ? 4 : std::min(w, 640);
+}
+
+void width_of(GpuDisplayInfo* d) { d->width = display_width_of(g_gpu); }
 
 void height_of(GpuDisplayInfo* d) {
     const GpuState& g = g_gpu;
@@ -125,6 +134,8 @@ void gpu_get_display_info(GpuDisplayInfo* out) {
     out->depth24 = g.display_depth & 1;
     out->disabled = g.display_disabled;
 }
+
+int32_t gpu_display_width(void) { return display_width_of(g_gpu); }
 
 int gpu_display_is_depth24(void) { return g_gpu.display_depth & 1; }
 

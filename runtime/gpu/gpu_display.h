@@ -21,6 +21,8 @@ struct GpuDisplayInfo {
 };
 
 void gpu_get_display_info(GpuDisplayInfo* out);
+// Its width alone, for callers that ask it per guest instruction.
+int32_t gpu_display_width(void);
 int gpu_display_is_depth24(void);
 // Displayed pixel (x, y) of a VRAM image (1024 x 512 16-bit), of the GPU's own VRAM, and packed as
 // 0xFF000000 | r << 16 | g << 8 | b.

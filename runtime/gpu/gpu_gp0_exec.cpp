@@ -37,13 +37,13 @@ SceneStamps s_scene;
 
 // Margins of the wide target left of and right of a framebuffer are cleared once per frame (once per
 // arena generation with a host background arena) for each drawing-area top row.
-void widescreen_margin_clear(const int32_t view[3], bool wide) {
+void widescreen_margin_clear(const WsView& view, bool wide) {
     const GpuState& g = g_gpu;
     const int32_t top = g.draw_area_top;
     if (top >= 512 || !(ws_view_enabled() || (g_bg2d_host_size && wide && ws_disp_w() <= 384))) return;
     const uint32_t next = uint32_t(s_frame_count) + 1;
     const bool due = g_bg2d_host_size ? clear_frame[top] == 0 || clear_generation[top] != g_bg2d_host_generation
-                                      : clear_frame[top] != next && (view[1] || view[2]);
+                                      : clear_frame[top] != next && (view.fill_left || view.fill_right);
     if (!due || !gpu_framebuffer_origin(g.draw_area_left)) return;
     clear_frame[top] = next;
     clear_generation[top] = g_bg2d_host_generation;
@@ -54,23 +54,23 @@ void widescreen_margin_clear(const int32_t view[3], bool wide) {
 void widescreen_view(uint32_t byte) {
     if (!ws_view_camera_addr && !ws_view_manual && !g_bg2d_host_size) return;
     const bool wide = ws_mode == 2 && !gpu_ws_present_native_43();
-    int32_t view[3];
-    ws_view_current(view);
+    WsView view;
+    ws_view_current(&view);
     if (byte >= 0x20 && byte <= 0x7F) widescreen_margin_clear(view, wide);
-    ws_view_packet(view);
+    ws_view_packet(&view);
     const uint32_t source = g_gpu.gp0_cmd_source_addr;
     const bool known = source != kNoSourceAddress;
     const uint32_t phys = source & 0x1FFFFFFF;
     int32_t anchor = 0, extra = 0;
     if (wide && known && phys >= ws_nw_left_hud_packet_lo && phys < ws_nw_left_hud_packet_hi) {
-        view[0] = view[1] = view[2] = 0;
+        view = WsView{};
     } else if (g_bg2d_host_size && known && ws_role_is_view_packet(psx_gpu_packet_key(source - 4))) {
         // a view packet keeps its view
     } else if (wide && ws_explicit_hud_anchor_ex(&anchor, &extra)) {
         (void)ws_nw_offset();
-        view[0] = view[1] = view[2] = 0;
+        view = WsView{};
     }
-    gr_wide_set_view(ws_view_enabled(), view[0], view[1], view[2]);
+    gr_wide_set_view(ws_view_enabled(), view.shift, view.fill_left, view.fill_right);
 }
 
 // Vertex words of a polygon follow the colour word, each with its own colour (shaded) and UV
@@ -307,15 +307,7 @@ bool gpu_area_presented_wide(void) {
            gpu_framebuffer_origin(g_gpu.draw_area_left);
 }
 
-bool gpu_local_viewport_state_matches(void) {
-    const int32_t n = ws_local_viewport_state_value_count;
-    if (!ws_local_viewport_state_addr || n == 0) return true;
-    if (n < 0) return false;
-    const uint32_t state = psx_read_word(ws_local_viewport_state_addr);
-    for (int32_t i = 0; i < n && i < 16; ++i)
-        if (ws_local_viewport_state_values[i] == state) return true;
-    return false;
-}
+bool gpu_local_viewport_state_matches(void) { return ws_split_state_gate() != 0; }
 
 bool gpu_native_wide_presented(void) { return ws_mode == 2 && !gpu_ws_present_native_43(); }
 

@@ -1,7 +1,6 @@
 // gpu_present.h — what the GPU tells presentation about the last frame beyond the display
 // description: whether it drew a vertically split screen (netplay local viewports).
-//
-// LEAST FORM (gpu_present_least.cpp): no split screen is ever detected.
+// Kept by the widescreen engine's split-screen trace (widescreen/ws_split.cpp).
 #pragma once
 
 extern "C" {

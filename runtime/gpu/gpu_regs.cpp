@@ -16,7 +16,7 @@
 
 GpuState g_gpu{};
 GpuCounters g_gpu_counters{};
-GpuSplitState g_gpu_split{};
+GpuSplitState g_gpu_split{{}, {}, 0, 0, 255, 255};  // no split seen before the first reset
 alignas(64) uint16_t vram[kVramWidth * kVramHeight];
 
 namespace {
@@ -235,6 +235,7 @@ void gpu_set_power_on_video_mode(int pal) {
 
 void gpu_reset_state(int clear_vram) {
     GpuState& g = g_gpu;
+    ws_attach_gpu();
     ws_gpu_reset_scene_tracking(uint32_t(s_frame_count - 1000));
     if (clear_vram) {
         std::memset(vram, 0, sizeof vram);

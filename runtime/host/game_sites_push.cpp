@@ -46,9 +46,12 @@ void push_aspect_cone(const GameConfig& c) {
                            column(cone, &WidescreenAspectConeSite::expected).data(),
                            column(cone, &WidescreenAspectConeSite::cosine_threshold).data(),
                            column(cone, &WidescreenAspectConeSite::object_reg).data(),
+                           // The position in the forward vector's order, X, Z, Y: the cone pairs
+                           // each component with the forward one at the same place and widens only
+                           // across the first two (the horizontal plane; Y is world vertical).
                            column(cone, &WidescreenAspectConeSite::x_reg).data(),
-                           column(cone, &WidescreenAspectConeSite::y_reg).data(),
-                           column(cone, &WidescreenAspectConeSite::z_reg).data(), enables.data(),
+                           column(cone, &WidescreenAspectConeSite::z_reg).data(),
+                           column(cone, &WidescreenAspectConeSite::y_reg).data(), enables.data(),
                            static_cast<int>(cone.size()), c.forward_addr, c.forward_offsets.data(),
                            c.object_type_offset, c.hysteresis_pixels, c.queue_reserve, c.queue_count_addrs.data(),
                            c.queue_capacities.data(), c.queue_type_masks.data());

@@ -77,7 +77,7 @@ void expect_widened(guest_test::GuestMachine& m, const Program& p, const char* s
         {16, 0x7FFFFFFFu}, {17, 0},  {18, 0},       {19, 0},     {20, 1},    {21, 34},         {22, 1},
         {23, 0},    {25, 77},        {27, 373},     {29, 373},   {30, 353},  {31, 426u << 16}, {32, 1},
         {33, 0},    {34, 0},         {35, 1},       {36, 6},     {37, 0},    {38, 8},          {39, 9},
-        {40, 1},    {41, 341},       {42, 0x00070000u}};
+        {40, 1},    {41, 427},       {42, 0x00070000u}};
     for (const auto& [k, value] : want) EXPECT_EQ(m.read_word(p.arg + 4u * k), value) << side << ": out[" << k << "]";
 }
 

@@ -290,8 +290,7 @@ TEST_F(Gp0Exec, CensusRecordsDrawingCommandsWhileOn) {
 TEST_F(Gp0Exec, BackdropDetectorMarksOpeningTexturedRectangles) {
     gp0({0x7C000000, 0, 0});
     EXPECT_EQ(ws_bdx.active, 0) << "widescreen off: no detector";
-    ws_mode = 2;
-    ws_nw_configured_margin = 64;
+    gpu_ws_configure(28, 15, 0, 0, 2);  // 28:15 on 320 pixels: a margin of 64
     gpu_write_gp1(0x08000001);                           // 320 pixels
     gpu_write_gp1(0x06000000 | 0x260 | (0xC60 << 12));  // 320 wide
     gpu_write_gp1(0x07000000 | 16 | (256 << 10));        // 240 high
@@ -319,8 +318,7 @@ TEST_F(Gp0Exec, BackdropDetectorMarksOpeningTexturedRectangles) {
     EXPECT_EQ(d.pending, 0) << "the first polygon ends the frame's watch";
     gp0({0x7C000000, 0x01000100, 0});
     EXPECT_EQ(d.rects, 2);
-    ws_mode = 0;
-    ws_nw_configured_margin = 0;
+    gpu_ws_configure(4, 3, 0, 0, 0);
     ws_bdx = WsBackdropDetector{};
 }
 

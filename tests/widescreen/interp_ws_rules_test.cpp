@@ -84,16 +84,16 @@ TEST_F(InterpWsRules, AluResultsAtSites) {
          1}, // 160 * 180 / 160 = 180 > 170
         {"sltu at a screen x site is a signed band", sltu(v0, a0, a1), static_cast<uint32_t>(-10), 320,
          [] { set_list(gpu_ws_set_cull_screen_x_sites, kPc); }, 1},
-        // An aspect-cone record is asked before a cull-keep record of the same SLTU; the cone
-        // answers the instruction's own result here, the keep record would answer 1.
+        // An aspect-cone record is asked before a cull-keep record of the same SLTU; the cone,
+        // without a cosine, rejects what the game rejects, the keep record would answer 0.
         {"sltu at an aspect cone site comes before its cull keep site", sltu(v0, a0, a1), 5, 1,
          [] {
-             const uint32_t pc = kPc, w = sltu(v0, a0, a1), keep = 1;
+             const uint32_t pc = kPc, w = sltu(v0, a0, a1), keep = 0;
              gpu_ws_set_cull_keep_sites(&pc, &w, &keep, 1);
              gpu_ws_set_aspect_cone(&pc, &w, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, nullptr, 0, 0, 0,
                                     nullptr, nullptr, nullptr);
          },
-         0xDEAD},
+         1},
         {"sltu at a packed x site", sltu(v0, a0, a1), static_cast<uint32_t>(-5) << 16, 320u << 16,
          [] {
              const uint32_t pc = kPc, w = sltu(v0, a0, a1);

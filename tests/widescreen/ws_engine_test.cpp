@@ -1,5 +1,5 @@
-// The widescreen engine's least form: site-list storage and lookups, keyed tables, the evaluators'
-// formulas over the override margin, and automatic cull detection.
+// The widescreen engine's code-site tables: site-list storage and lookups, keyed tables, the
+// evaluators' formulas over an override margin, automatic cull detection and the interpreter gate.
 #include <string>
 #include <vector>
 
@@ -12,13 +12,13 @@ using namespace mips;
 
 namespace {
 
-class WsEngine : public ::testing::Test {
+class WsSites : public ::testing::Test {
 protected:
     void SetUp() override { ws_test::clear_engine(); }
     void TearDown() override { ws_test::clear_engine(); }
 };
 
-TEST_F(WsEngine, PlainListsAreMaskedSortedAndCapped) {
+TEST_F(WsSites, PlainListsAreMaskedSortedAndCapped) {
     const uint32_t pcs[] = {0x80012340, 0x00012340, 0xA0012340, 0x80010000};
     EXPECT_EQ(gpu_ws_set_cull_screen_x_sites(pcs, 4), 2);
     for (uint32_t pc : {0x00012340u, 0x80012340u, 0xA0012340u, 0x00010000u}) EXPECT_TRUE(psx_ws_is_cull_screen_x_site(pc));
@@ -41,7 +41,7 @@ TEST_F(WsEngine, PlainListsAreMaskedSortedAndCapped) {
     EXPECT_EQ(psx_ws_clip_edge_width(), 320);
 }
 
-TEST_F(WsEngine, EvaluatorsAtMargin53) {
+TEST_F(WsSites, EvaluatorsAtMargin53) {
     gpu_ws_set_margin_override(53);
     EXPECT_EQ(psx_ws_cull_slti(330, 320), 1u);
     EXPECT_EQ(psx_ws_cull_slti(380, 320), 0u);
@@ -65,7 +65,7 @@ TEST_F(WsEngine, EvaluatorsAtMargin53) {
     EXPECT_EQ(psx_ws_cull_lui_hi(0xFFF0), 0xFFF00000u);
 }
 
-TEST_F(WsEngine, KeyedSitesNeedTheirWord) {
+TEST_F(WsSites, KeyedSitesNeedTheirWord) {
     const uint32_t pc = 0x80010000, bne_word = bne(v0, zero, 3), mask = 0x10;
     gpu_ws_set_masked_reject_sites(&pc, &bne_word, &mask, 1);
     gpu_ws_set_margin_override(10);
@@ -84,11 +84,11 @@ TEST_F(WsEngine, KeyedSitesNeedTheirWord) {
     EXPECT_EQ(psx_ws_cull_keep_site(pc, keep_word + 1, 0, &out), 0);
 }
 
-TEST_F(WsEngine, MaskedRejectCountAboveTheLimitStops) {
+TEST_F(WsSites, MaskedRejectCountAboveTheLimitStops) {
     EXPECT_DEATH(gpu_ws_set_masked_reject_sites(nullptr, nullptr, nullptr, 257), "invalid masked reject site count 257");
 }
 
-TEST_F(WsEngine, ScreenCullDetection) {
+TEST_F(WsSites, ScreenCullDetection) {
     const std::vector<uint32_t> width_only = {slti(v0, a0, 320), nop};
     EXPECT_EQ(psx_ws_func_has_screen_cull(width_only.data(), 2), 0);
     const std::vector<uint32_t> both = {slti(v0, a0, 320), sltiu(v1, a1, 224)};
@@ -109,41 +109,42 @@ namespace {
 // One site of each table, at `pc`.
 struct GateCase {
     const char* table;
+    uint32_t kind;  // its bit in psx_ws_site_kinds (screen-XY culls are scanned by their own count)
     void (*set)(uint32_t pc);
 };
 
 const uint32_t kWord = 0x24420001, kZero = 0;
 
 const GateCase kGateCases[] = {
-    {"explicit bias", [](uint32_t pc) { gpu_ws_set_explicit_cull_sites(&pc, 1, nullptr, 0, nullptr, 0); }},
-    {"explicit slti", [](uint32_t pc) { gpu_ws_set_explicit_cull_sites(nullptr, 0, &pc, 1, nullptr, 0); }},
-    {"explicit range", [](uint32_t pc) { gpu_ws_set_explicit_cull_sites(nullptr, 0, nullptr, 0, &pc, 1); }},
-    {"bltz", [](uint32_t pc) { gpu_ws_set_branch_cull_sites(&pc, 1, nullptr, 0, nullptr, 0); }},
-    {"bgez", [](uint32_t pc) { gpu_ws_set_branch_cull_sites(nullptr, 0, &pc, 1, nullptr, 0); }},
-    {"branch keep", [](uint32_t pc) { gpu_ws_set_branch_cull_sites(nullptr, 0, nullptr, 0, &pc, 1); }},
-    {"screen x", [](uint32_t pc) { gpu_ws_set_cull_screen_x_sites(&pc, 1); }},
-    {"slti lower", [](uint32_t pc) { gpu_ws_set_slti_lower_cull_sites(&pc, 1); }},
-    {"bias lower", [](uint32_t pc) { gpu_ws_set_bias_lower_cull_sites(&pc, 1); }},
-    {"negsub", [](uint32_t pc) { gpu_ws_set_negsub_cull_sites(&pc, 1); }},
-    {"vxrange", [](uint32_t pc) { gpu_ws_set_vxrange_cull_sites(&pc, 1); }},
-    {"depth", [](uint32_t pc) { gpu_ws_set_depth_cull_sites(&pc, 1); }},
-    {"plane nx", [](uint32_t pc) { gpu_ws_set_plane_nx_sites(&pc, 1); }},
-    {"xclip load", [](uint32_t pc) { gpu_ws_set_xclip_load_sites(&pc, 1); }},
-    {"clip edge x load", [](uint32_t pc) { gpu_ws_set_clip_edge_x_load_sites(&pc, 1, 0); }},
-    {"sxy read", [](uint32_t pc) { gpu_ws_set_sxy_read_sites(&pc, 1, 0); }},
-    {"local viewport width", [](uint32_t pc) { gpu_ws_set_local_viewport_width_sites(&pc, 1); }},
-    {"backdrop", [](uint32_t pc) { psx_ws_set_backdrop_sites(&pc, 1); }},
-    {"masked reject", [](uint32_t pc) { gpu_ws_set_masked_reject_sites(&pc, &kWord, &kWord, 1); }},
-    {"packed x", [](uint32_t pc) { gpu_ws_set_packed_x_sites(&pc, &kWord, 1); }},
-    {"cull keep", [](uint32_t pc) { gpu_ws_set_cull_keep_sites(&pc, &kWord, &kZero, 1); }},
-    {"cull scale", [](uint32_t pc) { gpu_ws_set_cull_scale_sites(&pc, &kWord, &kZero, &kZero, 1); }},
-    {"angle", [](uint32_t pc) { gpu_ws_set_angle_sites(&pc, &kWord, 1); }},
-    {"signed x bound", [](uint32_t pc) { gpu_ws_set_signed_x_bound_sites(&pc, &kWord, 1); }},
-    {"sxy cull", [](uint32_t pc) {
+    {"explicit bias", kWsSiteBias, [](uint32_t pc) { gpu_ws_set_explicit_cull_sites(&pc, 1, nullptr, 0, nullptr, 0); }},
+    {"explicit slti", kWsSiteSlti, [](uint32_t pc) { gpu_ws_set_explicit_cull_sites(nullptr, 0, &pc, 1, nullptr, 0); }},
+    {"explicit range", kWsSiteRange, [](uint32_t pc) { gpu_ws_set_explicit_cull_sites(nullptr, 0, nullptr, 0, &pc, 1); }},
+    {"bltz", kWsSiteBltz, [](uint32_t pc) { gpu_ws_set_branch_cull_sites(&pc, 1, nullptr, 0, nullptr, 0); }},
+    {"bgez", kWsSiteBgez, [](uint32_t pc) { gpu_ws_set_branch_cull_sites(nullptr, 0, &pc, 1, nullptr, 0); }},
+    {"branch keep", kWsSiteBranchKeep, [](uint32_t pc) { gpu_ws_set_branch_cull_sites(nullptr, 0, nullptr, 0, &pc, 1); }},
+    {"screen x", kWsSiteScreenX, [](uint32_t pc) { gpu_ws_set_cull_screen_x_sites(&pc, 1); }},
+    {"slti lower", kWsSiteSltiLower, [](uint32_t pc) { gpu_ws_set_slti_lower_cull_sites(&pc, 1); }},
+    {"bias lower", kWsSiteBiasLower, [](uint32_t pc) { gpu_ws_set_bias_lower_cull_sites(&pc, 1); }},
+    {"negsub", kWsSiteNegsub, [](uint32_t pc) { gpu_ws_set_negsub_cull_sites(&pc, 1); }},
+    {"vxrange", kWsSiteVxrange, [](uint32_t pc) { gpu_ws_set_vxrange_cull_sites(&pc, 1); }},
+    {"depth", kWsSiteDepth, [](uint32_t pc) { gpu_ws_set_depth_cull_sites(&pc, 1); }},
+    {"plane nx", kWsSitePlaneNx, [](uint32_t pc) { gpu_ws_set_plane_nx_sites(&pc, 1); }},
+    {"xclip load", kWsSiteXclipLoad, [](uint32_t pc) { gpu_ws_set_xclip_load_sites(&pc, 1); }},
+    {"clip edge x load", kWsSiteClipEdgeXLoad, [](uint32_t pc) { gpu_ws_set_clip_edge_x_load_sites(&pc, 1, 0); }},
+    {"sxy read", kWsSiteSxyRead, [](uint32_t pc) { gpu_ws_set_sxy_read_sites(&pc, 1, 0); }},
+    {"local viewport width", kWsSiteLocalViewportWidth, [](uint32_t pc) { gpu_ws_set_local_viewport_width_sites(&pc, 1); }},
+    {"backdrop", kWsSiteBackdrop, [](uint32_t pc) { psx_ws_set_backdrop_sites(&pc, 1); }},
+    {"masked reject", kWsSiteMaskedReject, [](uint32_t pc) { gpu_ws_set_masked_reject_sites(&pc, &kWord, &kWord, 1); }},
+    {"packed x", kWsSitePackedX, [](uint32_t pc) { gpu_ws_set_packed_x_sites(&pc, &kWord, 1); }},
+    {"cull keep", kWsSiteCullKeep, [](uint32_t pc) { gpu_ws_set_cull_keep_sites(&pc, &kWord, &kZero, 1); }},
+    {"cull scale", kWsSiteCullScale, [](uint32_t pc) { gpu_ws_set_cull_scale_sites(&pc, &kWord, &kZero, &kZero, 1); }},
+    {"angle", kWsSiteAngle, [](uint32_t pc) { gpu_ws_set_angle_sites(&pc, &kWord, 1); }},
+    {"signed x bound", kWsSiteSignedBound, [](uint32_t pc) { gpu_ws_set_signed_x_bound_sites(&pc, &kWord, 1); }},
+    {"sxy cull", 0, [](uint32_t pc) {
          const uint32_t count = 3, pcs[4] = {pc - 8, pc - 4, pc, 0}, words[4] = {}, regs[4] = {};
          gpu_ws_set_sxy_cull_sites(&count, pcs, words, regs, &kZero, &kZero, 1);
      }},
-    {"aspect cone", [](uint32_t pc) {
+    {"aspect cone", kWsSiteAspectCone, [](uint32_t pc) {
          gpu_ws_set_aspect_cone(&pc, &kWord, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 1, 0, nullptr, 0,
                                 0, 0, nullptr, nullptr, nullptr);
      }},
@@ -154,7 +155,7 @@ const GateCase kGateCases[] = {
 // The interpreter asks its site rules only where the engine says they may apply: on the page of a
 // listed site of any table (in every segment), nowhere else, and everywhere while automatic cull
 // detection is on. A table left out of the gate would silently lose its rules in interpreted code.
-TEST_F(WsEngine, TheInterpreterGateMarksThePagesOfEveryTable) {
+TEST_F(WsSites, TheInterpreterGateMarksThePagesOfEveryTable) {
     const uint32_t site = 0x80123450;
     for (const GateCase& c : kGateCases) {
         SCOPED_TRACE(c.table);
@@ -172,4 +173,42 @@ TEST_F(WsEngine, TheInterpreterGateMarksThePagesOfEveryTable) {
     EXPECT_TRUE(psx_ws_interp_may_apply(0x80010000)) << "automatic cull detection answers anywhere";
     gpu_ws_set_auto_hooks(0, 0);
     EXPECT_FALSE(psx_ws_interp_may_apply(0x80010000));
+}
+
+// The interpreter finds the tables listing a PC in one probe and tries only their rules: each table
+// must report exactly its own bit there (in every segment) and nothing at other PCs, or a rule would
+// be skipped or tried out of turn.
+TEST_F(WsSites, SiteKindsNameTheTablesListingAPc) {
+    const uint32_t site = 0x80123450;
+    uint32_t seen = 0;
+    for (const GateCase& c : kGateCases) {
+        SCOPED_TRACE(c.table);
+        ws_test::clear_engine();
+        EXPECT_EQ(psx_ws_site_kinds(site), 0u);
+        c.set(site);
+        for (uint32_t pc : {site, site & 0x1FFFFFFFu, site | 0xA0000000u}) EXPECT_EQ(psx_ws_site_kinds(pc), c.kind);
+        EXPECT_EQ(psx_ws_site_kinds(site + 4), 0u);
+        EXPECT_EQ(seen & c.kind, 0u) << "two tables share a bit";
+        seen |= c.kind;
+    }
+    ws_test::clear_engine();
+    EXPECT_EQ(psx_ws_site_kinds(site), 0u) << "an emptied table leaves no bit behind";
+}
+
+// Full tables whose PCs share hash slots: every PC answers the union of the lists holding it, as the
+// lists' own searches do.
+TEST_F(WsSites, SiteKindsAgreeWithTheListsWhenFull) {
+    std::vector<uint32_t> a, b;
+    for (uint32_t i = 0; i < 256; ++i) {
+        a.push_back(0x80100000 + 0x8000 * i);  // one stride, so that they crowd the same slots
+        b.push_back(0x80100000 + 0x10000 * i); // every other one also in the first list
+    }
+    gpu_ws_set_explicit_cull_sites(nullptr, 0, a.data(), 256, nullptr, 0);
+    gpu_ws_set_depth_cull_sites(b.data(), 256);
+    for (uint32_t pc = 0x80100000; pc < 0x80100000 + 0x8000 * 600; pc += 0x4000) {
+        const uint32_t k = psx_ws_site_kinds(pc);
+        EXPECT_EQ((k & kWsSiteSlti) != 0, psx_ws_is_cull_slti_site(pc) != 0) << std::hex << pc;
+        EXPECT_EQ((k & kWsSiteDepth) != 0, psx_ws_is_cull_depth_site(pc) != 0) << std::hex << pc;
+        EXPECT_EQ(k & ~(kWsSiteSlti | kWsSiteDepth), 0u);
+    }
 }

@@ -1,4 +1,4 @@
-// Shared by the widescreen site tests: puts the engine's tables back to empty, and reads the site
+// Shared by the widescreen tests: puts the engine's tables and configuration back to a fresh start, and reads the site
 // blocks of a game.toml snippet into a configuration.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include "runtime/config/config_loader.h"
 #include "runtime/config/game_sites.h"
 #include "runtime/gpu/widescreen/widescreen.h"
+#include "runtime/gpu/widescreen/ws_view.h"
 #include "tests/game_config/config_fixture.h"
 
 namespace ws_test {
@@ -46,6 +47,22 @@ inline void clear_engine() {
     gpu_ws_set_auto_hooks(0, 0);
     gpu_ws_set_activation_guard_pixels(0);
     gpu_ws_set_margin_override(-1);
+    gpu_ws_set_cull_guard_pixels(0);
+    gpu_ws_set_full_2d(0);
+    gpu_ws_set_gte_game_mode(0);
+    gpu_ws_set_precise_nclip(0);
+    gpu_ws_set_gameplay_state_gate(0, nullptr, 0);
+    gpu_ws_set_native_scene_predicate(nullptr);
+    psx_mod_set_world_scene_predicate(nullptr);
+    gpu_ws_set_fixed_frame(0);
+    gpu_ws_set_gte_sxy_tracking(0);
+    gpu_ws_set_local_view_only(0);
+    gpu_ws_set_local_view_scope(0);
+    gpu_ws_set_local_viewport_state_gate(0, nullptr, 0);
+    gpu_ws_set_local_viewport_native_wide(0);
+    gpu_ws_set_view_anchor(0, 0, 0, 0);
+    gpu_ws_set_netplay_local_viewport(0, 0);
+    gpu_ws_configure(4, 3, 0, 0, 0);
 }
 
 } // namespace ws_test

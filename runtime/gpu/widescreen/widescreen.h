@@ -7,15 +7,16 @@
 // value whenever widening does not apply, so it is always safe to call. Site addresses are stored
 // masked with 0x1FFFFFFF and every lookup masks its PC the same way. Emulation thread only.
 //
-// The implementation behind this header is, for now, the least form (widescreen_least.cpp): it
-// stores every table and answers every lookup, while the widening margin is only the explicit
-// override (`gpu_ws_set_margin_override`); the automatic margin, presentation, tagging and backdrop
-// rewriting come with the engine itself.
+// The tables live in ws_sites.cpp, the evaluators in ws_evaluators.cpp; the widening margin and the
+// configuration they read are ws_config.h's. Backdrop rewriting (psx_ws_backdrop_*) is, for now, the
+// least form of ws_native_wide_least.cpp: its sites are stored and never rewritten.
 #pragma once
 
 #include <cstdint>
 
 #include "psx_cpu.h"
+#include "runtime/gpu/widescreen/ws_config.h"
+#include "runtime/gpu/widescreen/ws_split.h"
 
 extern "C" {
 
@@ -37,6 +38,56 @@ inline bool psx_ws_interp_may_apply(uint32_t pc) {
     const uint32_t page = ((pc & 0x1FFFFFFFu) >> 12) & 2047;
     return g_psx_ws_interp_sites &&
            (g_psx_ws_interp_everywhere || ((g_psx_ws_site_pages[page >> 5] >> (page & 31)) & 1));
+}
+
+// The tables that list a guest PC, as bits: one hash probe answers for every table at once, so the
+// interpreter's rule chain skips the lookups of tables that do not list the instruction. A keyed
+// table's bit says only that some record has this PC; its own lookup still checks the word.
+enum : uint32_t {
+    kWsSiteBias = 1u << 0,
+    kWsSiteBiasLower = 1u << 1,
+    kWsSiteSlti = 1u << 2,
+    kWsSiteSltiLower = 1u << 3,
+    kWsSiteRange = 1u << 4,
+    kWsSiteScreenX = 1u << 5,
+    kWsSiteNegsub = 1u << 6,
+    kWsSiteVxrange = 1u << 7,
+    kWsSiteDepth = 1u << 8,
+    kWsSitePlaneNx = 1u << 9,
+    kWsSiteXclipLoad = 1u << 10,
+    kWsSiteBltz = 1u << 11,
+    kWsSiteBgez = 1u << 12,
+    kWsSiteBranchKeep = 1u << 13,
+    kWsSiteClipEdgeXLoad = 1u << 14,
+    kWsSiteSxyRead = 1u << 15,
+    kWsSiteLocalViewportWidth = 1u << 16,
+    kWsSiteMaskedReject = 1u << 17,
+    kWsSitePackedX = 1u << 18,
+    kWsSiteCullKeep = 1u << 19,
+    kWsSiteCullScale = 1u << 20,
+    kWsSiteAngle = 1u << 21,
+    kWsSiteSignedBound = 1u << 22,
+    kWsSiteAspectCone = 1u << 23,
+    kWsSiteBackdrop = 1u << 24,
+};
+// Open addressing with linear probing over the masked PCs (kinds 0: an empty slot), rebuilt by every
+// table change; all tables together hold at most about 6000 PCs in the 8192 slots, so the table
+// never fills and a probe always ends at the PC or an empty slot.
+inline constexpr int kPsxWsKindSlotBits = 13;
+struct PsxWsKindSlot {
+    uint32_t pc, kinds;
+};
+extern PsxWsKindSlot g_psx_ws_kind_slots[1u << kPsxWsKindSlotBits];
+inline uint32_t psx_ws_kind_slot_of(uint32_t masked_pc) {
+    return ((masked_pc >> 2) * 0x9E3779B1u) >> (32 - kPsxWsKindSlotBits);
+}
+inline uint32_t psx_ws_site_kinds(uint32_t pc) {
+    const uint32_t masked = pc & 0x1FFFFFFFu;
+    for (uint32_t i = psx_ws_kind_slot_of(masked);; i = (i + 1) & ((1u << kPsxWsKindSlotBits) - 1)) {
+        const PsxWsKindSlot& slot = g_psx_ws_kind_slots[i];
+        if (slot.kinds == 0) return 0;
+        if (slot.pc == masked) return slot.kinds;
+    }
 }
 
 // --- Plain site lists: lookups -------------------------------------------------------------------
@@ -98,7 +149,8 @@ void gpu_ws_set_sxy_cull_sites(const uint32_t* counts, const uint32_t* pcs4, con
 // Replaces the aspect-cone table: the sites as parallel arrays (count clamped to 0..256; a null
 // cosine or register array gives 0s, registers keep their low 5 bits, a null enable array enables
 // every site), then the table values (null forward offsets give 0, 2, 4; a null three-value array
-// gives zeros).
+// gives zeros). The position registers x, y, z and the forward offsets name the components in one
+// order, the two horizontal ones first: the cone widens across those two and not along the third.
 void gpu_ws_set_aspect_cone(const uint32_t* pcs, const uint32_t* words, const uint32_t* cosines,
                             const uint32_t* reg_obj, const uint32_t* reg_x, const uint32_t* reg_y,
                             const uint32_t* reg_z, const uint8_t* enables, int count, uint32_t forward_addr,
@@ -110,15 +162,9 @@ void gpu_ws_set_aspect_cone(const uint32_t* pcs, const uint32_t* words, const ui
 // Each list is replaced only when given (non-null, count > 0); at most 8 values each.
 void gpu_ws_set_cull_imms(const uint32_t* w, int nw, const uint32_t* h, int nh);
 void gpu_ws_set_auto_hooks(int auto_screen_x, int auto_backdrop);
-void gpu_ws_set_cull_guard_pixels(int px);       // clamped to 0..256
-void gpu_ws_set_activation_guard_pixels(int px); // clamped to 0..256
-void gpu_ws_set_margin_override(int px);         // negative: automatic
 void gpu_ws_set_auto_ui_squash(int on);
 void gpu_ws_set_auto_ui_in_place(int on);
 void gpu_ws_set_auto_ui_proportional(int on);
-void gpu_ws_set_full_2d(int on);
-void gpu_ws_set_gte_game_mode(int on);
-void gpu_ws_set_precise_nclip(int on);
 void gpu_ws_set_nw_hud_corners(int on);
 void gpu_ws_set_nw_backdrop(int on);
 void gpu_ws_set_nw_flat_backdrop(int on);
@@ -126,13 +172,13 @@ void gpu_ws_set_nw_phase_backdrop(int on);
 void gpu_ws_set_clear_reveal(int on);
 void gpu_ws_set_nw_textured_edges(int on, uint32_t scale);
 void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi);
-void gpu_ws_set_gameplay_state_gate(uint32_t address, const uint32_t* values, int count);
 void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr, uint32_t layer_stride_addr,
                            uint32_t ring_cols, uint32_t layer_count, uint32_t layer_struct_stride, uint32_t packet_cap);
 
 // --- Margins and plain evaluators ----------------------------------------------------------------
-int32_t psx_ws_x_margin(void);          // the widening margin M (> 0 when widening is active)
 int32_t psx_ws_activation_margin(void); // M + the activation guard band while M > 0, else 0
+// M on a 320-pixel scale: M x 160 / half width, rounded to nearest.
+int32_t psx_ws_x_margin_320(void);
 int32_t psx_ws_screen_x_bound(int32_t x);
 uint32_t psx_ws_player_x_bound(uint32_t v);
 int32_t psx_ws_depth_bound(int32_t z);
@@ -151,7 +197,6 @@ uint32_t psx_ws_sxy_read_x(uint32_t sxy, int32_t width);
 int32_t psx_ws_sxy_read_width(void);
 uint32_t psx_ws_clip_edge_x(uint32_t x, int32_t edge);
 int32_t psx_ws_clip_edge_width(void);
-uint32_t psx_ws_local_viewport_width(uint32_t v);
 uint32_t psx_ws_plane_nx(uint32_t nx);
 uint32_t psx_ws_xclip_bound(uint32_t v);
 int32_t psx_ws_backdrop_x(int16_t v);
@@ -165,6 +210,15 @@ int32_t psx_ws_cull_scale(int32_t x, int32_t half_width);
 // the object at (x, y, z), `vanilla` being the game's own.
 int32_t psx_ws_angle_widen(int32_t angle);
 int32_t psx_ws_aspect_cone_result(uint32_t pc, uint32_t vanilla, uint32_t object, int32_t x, int32_t y, int32_t z);
+// Angle statistics since the angle sites were installed: calls, unchanged answers, the largest angle
+// before and after widening.
+void gpu_ws_angle_stats(uint64_t* calls, uint64_t* identity, int32_t* max_vanilla, int32_t* max_widened);
+// The cone's outcome totals (calls, unchanged, vanilla, visible, guard and hysteresis keeps,
+// outside and queue rejects) and the largest queue fill counts seen.
+void gpu_ws_aspect_cone_totals(uint64_t totals[8], uint32_t highwater[3]);
+// For the site with this PC: rec[0] = PC | 0x80000000, rec[2..17] its eight outcome counters (u64);
+// rec[1] is left as it was. 0 when there is no such site.
+int gpu_ws_get_aspect_cone_site_debug(uint32_t pc, uint32_t* rec);
 // Tags the GPU packet whose guest address is in register a0 at a configured sprite-drawing site.
 void psx_ws_sprite_tag(CPUState* ctx);
 
@@ -212,14 +266,5 @@ void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int32_t site_value, uint32
 // The ring as the debug server reads it: the records in order and the total noted.
 const PsxWsBackdropNote* psx_ws_backdrop_ring(uint64_t* total);
 
-// --- GTE ------------------------------------------------------------------------------------------
-// The GTE projected `count` vertices (1 for RTPS, 3 for RTPT).
-void psx_ws_note_gte_project(uint32_t count);
-// Projections noted so far.
-uint64_t psx_ws_gte_projection_count(void);
-// The GTE pushed screen position (SX, SY).
-void gpu_ws_note_gte_sxy(int sx, int sy);
-// Whether the exact NCLIP evaluation applies now.
-int gpu_ws_precise_nclip_enabled(void);
 
 }  // extern "C"

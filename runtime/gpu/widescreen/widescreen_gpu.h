@@ -5,26 +5,25 @@
 // edges in drawing coordinates and the drawing-area bounds that decide what is drawn, and tells the
 // engine of drawing-area changes. Emulation thread only.
 //
-// The implementation behind this header is, for now, the least form (widescreen_gpu_least.cpp,
-// widescreen_list_least.cpp for the linked-list notes, and
-// widescreen_least.cpp for gpu_ws_present_native_43, which the GTE asks as well):
-// widescreen is off (`ws_mode` 0), no view source is configured, no packet is tagged, the display
-// starts at drawing x 0 and is as wide as the GPU displays, and the drawing-area tests use the
-// drawing area as it is.
+// The configuration, split-screen and view parts come with this header (ws_config.h, ws_split.h,
+// ws_view.h). The tagging and drawing parts are, for now, the least form
+// (widescreen_gpu_least.cpp, widescreen_list_least.cpp for the linked-list notes, and
+// ws_native_wide_least.cpp for gpu_ws_present_native_43): no packet is tagged, the wide target is
+// off and the drawing-area tests use the widened drawing area.
 #pragma once
 
 #include <cstdint>
 
+#include "runtime/gpu/widescreen/ws_config.h"
+#include "runtime/gpu/widescreen/ws_split.h"
+#include "runtime/gpu/widescreen/ws_view.h"
+
 extern "C" {
 
-extern int32_t ws_mode;  // 0 off, 1 scaled, 2 native-wide
 // The framebuffer x origins the guest displayed most recently (GP1 05h records them), oldest first.
 extern int32_t ws_fb_base[4];
 extern int32_t ws_fb_n;
-// View sources: a guest camera address, a manual view, the host background arena's size.
-extern uint32_t ws_view_camera_addr;
-extern int32_t ws_view_manual;
-extern uint32_t g_bg2d_host_size;
+
 // Changes whenever the host background arena is rebuilt.
 extern uint32_t g_bg2d_host_generation;
 // Guest address range [lo, hi) of left-HUD packets in native-wide mode (they get the empty view).
@@ -63,9 +62,6 @@ struct WsBackdropDetector {
     int32_t column_bands[1024];  // bit b set: band b of the column is covered
 };
 extern WsBackdropDetector ws_bdx;
-// The configured native-wide margin (0 when none), whatever the scene.
-extern int32_t ws_nw_configured_margin;
-int ws_nw_configured_offset(void);
 void ws_bdx_evaluate(void);
 int psx_ws_prim_in_backdrop(void);
 uint32_t ws_bg2d_host_packet(void);
@@ -73,10 +69,6 @@ uint32_t ws_bg2d_host_packet(void);
 // Split-screen local viewports: a shared interface element is drawn once into each player's view,
 // with `ws_shared_ui_copy` 0 and then 1 (-1 outside the two passes).
 extern int32_t ws_shared_ui_copy;
-extern int32_t ws_local_viewport_cfg;
-extern uint32_t ws_local_viewport_state_addr;
-extern int32_t ws_local_viewport_state_value_count;
-extern uint32_t ws_local_viewport_state_values[16];
 const void* ws_auto_ui_item(void);
 // 1 when the first UI prepass entry with this packet key is marked as shared by both views.
 int ws_ui_prepass_shared(uint32_t packet_key);
@@ -86,19 +78,9 @@ int ws_ui_prepass_shared(uint32_t packet_key);
 void ws_gpu_reset_scene_tracking(uint32_t stamp);
 void ws_gpu_invalidate_tags(void);
 void ws_gpu_reset_scene_hold(void);
-// Start-up: the widescreen shutter (Q16, 0x10000 fully open) and fixed-frame mode.
-void ws_set_shutter_q16(int32_t q16);
-void ws_set_fixed_frame(int on);
 int ws_clear_reveal_enabled(void);
 
 int gpu_ws_present_native_43(void);
-int ws_disp_x(void);
-int ws_disp_w(void);
-int ws_nw_offset(void);
-int ws_view_enabled(void);
-// Three view integers handed to gr_wide_set_view after the enabled flag.
-void ws_view_current(int32_t view[3]);
-void ws_view_packet(int32_t view[3]);
 int psx_ws_prim_is_tagged(void);
 // Native-wide rendering asks: the background needs the whole wide picture composited (a wider aspect
 // with background tags or a phase or flat backdrop in use), and whether the flat-backdrop switch lets
@@ -112,7 +94,6 @@ extern int g_ws_tex_edge_pct;
 int ws_role_is_view_packet(uint32_t packet_key);
 // 1 when the current packet has an explicit HUD anchor (side in *anchor: negative left).
 int ws_explicit_hud_anchor_ex(int32_t* anchor, int32_t* extra);
-void split_trace_note_draw_area(void);
 void ws_nw_sync_target(void);
 
 // GPU linked lists: the DMA's notes as a list starts and ends, the step walker's per-node notes, the
@@ -135,7 +116,6 @@ struct WsListNotes {
 };
 void gpu_ws_list_notes(WsListNotes* out);
 void gpu_ws_list_notes_reset(void);
-int ws_local_viewport_draw_target(int32_t* x);
 
 // Render-pass checkpoints: the engine's per-frame presentation state (tag tables, roles, prepass,
 // scene classification) copied out before a pass and back after it, and the scene-classification
@@ -146,17 +126,11 @@ void ws_pass_state_restore(const uint8_t* in);
 void gpu_pass_scene_transfer(void);
 
 // --- Primitive transforms and tests, asked by the polygon, line and rectangle commands ------------
-// The horizontal ratio of scaled widescreen (equal when nothing is scaled) and HUD sprite anchoring.
-extern int32_t ws_xnum, ws_xden;
-extern int32_t ws_hud_sprt;
-// The host background arena's guest base (its size is g_bg2d_host_size).
+// The host background arena: its guest base and size (0: none).
+extern uint32_t g_bg2d_host_size;
 extern uint32_t g_bg2d_host_base;
-// Installed by mods: non-zero when the current scene is native (nothing widened).
-extern int (*s_ws_native_scene_predicate)(void);
 // 1 when the role table marks the packet with this key as wide (x taken from 16 bits).
 int ws_role_is_wide_packet(uint32_t packet_key);
-// The precise-nclip setting (it keeps PGXP on).
-int ws_precise_nclip_enabled(void);
 // 1 when the triangle of vertices a, 1 and b is too large to draw.
 int gpu_triangle_rejected(const int32_t xs[], const int32_t ys[], int a, int b);
 int native_wide_projective_draw(void);
@@ -169,7 +143,6 @@ int ws_nw_radial_mask_transform(int32_t xs[4], int32_t ys[4]);
 void ws_nw_hud_shift_vertices(int32_t* xs, int n);
 int ws_nw_hud_shift(int32_t x, int32_t w);
 int ws_tagged_anchor(int32_t* anchor);
-int ws_local_viewport_divider(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint16_t colour15, int semi);
 int ws_nw_reveal_edges(int words);
 int ws_axis_aligned_quad(const int32_t xs[4], const int32_t ys[4]);
 // The screen tag of the current packet (scaled mode): anchor x, repeat period, tile width.
@@ -182,17 +155,10 @@ const WsScreenTag* ws_screen_tag(void);
 int ws_screen_mask_tagged(uint32_t packet_key, int words, uint64_t hash);
 int ws_reveal_clear_tagged(uint32_t address, int words, uint64_t hash);
 int ws_feedback_rect_tagged(uint32_t address, int words, uint64_t hash);
-// 1 with the target x when drawing goes to the display viewport.
-int ws_display_viewport_draw_target(int32_t* x);
-// 1 with the left edge of the local split-screen viewport that HUD sprites anchor in (local
-// viewports in native-wide mode with an aspect wider than 4:3).
-int ws_local_viewport_layout(int32_t* base);
 int ws_sprt_fixed_transform(int32_t* x, int32_t* y, int n, int32_t* h);
 void ws_repeat_textured_rect_reveal(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u, int32_t v, int32_t clut_x,
                                     int32_t clut_y);
 
-// Drawing-area bounds in drawing coordinates, widened in native-wide mode.
-void draw_area_host_x_bounds(int32_t* left, int32_t* right);
 int draw_area_out_bbox(const int32_t xs[3], const int32_t ys[3]);
 int draw_area_out_rect(int32_t x, int32_t y, int32_t w, int32_t h);
 

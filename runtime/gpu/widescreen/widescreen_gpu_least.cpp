@@ -1,21 +1,22 @@
-// widescreen_gpu_least.cpp — LEAST FORM of the widescreen engine's GPU side (see widescreen_gpu.h),
-// until the engine is written: widescreen off, no view, no tags, transforms that leave vertices
-// alone, and the plain drawing-area and triangle-size rules.
+// widescreen_gpu_least.cpp — LEAST FORM of the widescreen engine's tagging and drawing side (see
+// widescreen_gpu.h), until primitive tagging and native-wide drawing are written: no tags,
+// transforms that leave vertices alone, the wide target off, the drawing switches stored, and the
+// plain drawing-area and triangle-size rules.
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
 
+#include <algorithm>
 #include <cstring>
 
-#include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu_internal.h"
+#include "runtime/gpu/widescreen/widescreen.h"
+#include "runtime/gpu/widescreen/ws_config.h"
+#include "runtime/gpu/widescreen/ws_view.h"
 
 extern "C" {
 
-int32_t ws_mode = 0;
 int32_t ws_fb_base[4] = {};
 int32_t ws_fb_n = 0;
-uint32_t ws_view_camera_addr = 0;
-int32_t ws_view_manual = 0;
 uint32_t g_bg2d_host_size = 0;
 uint32_t g_bg2d_host_generation = 0;
 uint32_t ws_nw_left_hud_packet_lo = 0;
@@ -26,30 +27,17 @@ int32_t ws_census_on = 0;
 WsCensusRecord* ws_census = nullptr;
 uint64_t ws_census_seq = 0;
 
-void ws_gpu_reset_scene_tracking(uint32_t) {}
+void ws_gpu_reset_scene_tracking(uint32_t stamp) { ws_config_reset_stamps(stamp); }
 void ws_gpu_invalidate_tags(void) {}
 void ws_gpu_reset_scene_hold(void) {}
-void ws_set_shutter_q16(int32_t) {}
-void ws_set_fixed_frame(int) {}
 int ws_clear_reveal_enabled(void) { return 0; }
 
-int ws_disp_x(void) { return 0; }
-int ws_disp_w(void) {
-    GpuDisplayInfo info;
-    gpu_get_display_info(&info);
-    return info.width;
-}
-int ws_nw_offset(void) { return 0; }
-int ws_view_enabled(void) { return 0; }
-void ws_view_current(int32_t view[3]) { view[0] = view[1] = view[2] = 0; }
-void ws_view_packet(int32_t view[3]) { view[0] = view[1] = view[2] = 0; }
 int psx_ws_prim_is_tagged(void) { return 0; }
 int gpu_ws_background_requires_full_composite(void) { return 0; }
 int gpu_ws_nw_flat_backdrop_enabled(void) { return 0; }
 int g_ws_tex_edge_pct = 0;
 int ws_role_is_view_packet(uint32_t) { return 0; }
 int ws_explicit_hud_anchor_ex(int32_t*, int32_t*) { return 0; }
-void split_trace_note_draw_area(void) {}
 
 // Outside native-wide mode the wide view is reset and the wide target is off.
 void ws_nw_sync_target(void) {
@@ -57,20 +45,12 @@ void ws_nw_sync_target(void) {
     gr_wide_disable_target();
 }
 
-int ws_local_viewport_draw_target(int32_t*) { return 0; }
-
 WsBackdropDetector ws_bdx = {};
-int32_t ws_nw_configured_margin = 0;
-int ws_nw_configured_offset(void) { return ws_nw_configured_margin; }
 void ws_bdx_evaluate(void) {}
 int psx_ws_prim_in_backdrop(void) { return 0; }
 uint32_t ws_bg2d_host_packet(void) { return 0; }
 
 int32_t ws_shared_ui_copy = -1;
-int32_t ws_local_viewport_cfg = 0;
-uint32_t ws_local_viewport_state_addr = 0;
-int32_t ws_local_viewport_state_value_count = 0;
-uint32_t ws_local_viewport_state_values[16] = {};
 const void* ws_auto_ui_item(void) { return nullptr; }
 int ws_ui_prepass_shared(uint32_t) { return 0; }
 
@@ -80,12 +60,8 @@ void ws_pass_state_save(uint8_t* out) { std::memcpy(out, &ws_bdx, sizeof ws_bdx)
 void ws_pass_state_restore(const uint8_t* in) { std::memcpy(&ws_bdx, in, sizeof ws_bdx); }
 void gpu_pass_scene_transfer(void) {}
 
-int32_t ws_xnum = 1, ws_xden = 1;
-int32_t ws_hud_sprt = 0;
 uint32_t g_bg2d_host_base = 0;
-int (*s_ws_native_scene_predicate)(void) = nullptr;
 int ws_role_is_wide_packet(uint32_t) { return 0; }
-int ws_precise_nclip_enabled(void) { return 0; }
 
 // The plain size rule: more than 1023 wide or 511 high is not drawn.
 int gpu_triangle_rejected(const int32_t xs[], const int32_t ys[], int a, int b) {
@@ -110,7 +86,6 @@ int ws_nw_radial_mask_transform(int32_t*, int32_t*) { return 0; }
 void ws_nw_hud_shift_vertices(int32_t*, int) {}
 int ws_nw_hud_shift(int32_t, int32_t) { return 0; }
 int ws_tagged_anchor(int32_t*) { return 0; }
-int ws_local_viewport_divider(int32_t, int32_t, int32_t, int32_t, uint16_t, int) { return 0; }
 int ws_nw_reveal_edges(int) { return 0; }
 
 // An axis-aligned rectangle in either vertex order (Z across or Z down).
@@ -124,15 +99,8 @@ const WsScreenTag* ws_screen_tag(void) { return nullptr; }
 int ws_screen_mask_tagged(uint32_t, int, uint64_t) { return 0; }
 int ws_reveal_clear_tagged(uint32_t, int, uint64_t) { return 0; }
 int ws_feedback_rect_tagged(uint32_t, int, uint64_t) { return 0; }
-int ws_display_viewport_draw_target(int32_t*) { return 0; }
-int ws_local_viewport_layout(int32_t*) { return 0; }
 int ws_sprt_fixed_transform(int32_t*, int32_t*, int, int32_t*) { return 0; }
 void ws_repeat_textured_rect_reveal(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
-
-void draw_area_host_x_bounds(int32_t* left, int32_t* right) {
-    *left = g_gpu.draw_area_left;
-    *right = g_gpu.draw_area_right;
-}
 
 int draw_area_out_bbox(const int32_t xs[3], const int32_t ys[3]) {
     int32_t left, right;
@@ -152,6 +120,43 @@ int draw_area_out_rect(int32_t x, int32_t y, int32_t w, int32_t h) {
     int32_t left, right;
     draw_area_host_x_bounds(&left, &right);
     return x + w <= left || x > right || y + h <= g_gpu.draw_area_top || y > g_gpu.draw_area_bottom;
+}
+
+// Switches of native-wide drawing, the auto-UI transforms and the background layers: kept for
+// that drawing, not acted on here (the left-HUD packet range is read by the GP0 path).
+namespace {
+struct Switches {
+    int auto_ui_squash, auto_ui_in_place, auto_ui_proportional, nw_hud_corners, nw_backdrop, nw_flat_backdrop,
+        nw_phase_backdrop, clear_reveal, nw_textured_edges;
+    uint32_t nw_textured_edge_scale;
+    uint32_t bg2d[8];
+} s_switches{};
+}  // namespace
+
+void gpu_ws_set_auto_ui_squash(int on) { s_switches.auto_ui_squash = on != 0; }
+void gpu_ws_set_auto_ui_in_place(int on) { s_switches.auto_ui_in_place = on != 0; }
+void gpu_ws_set_auto_ui_proportional(int on) { s_switches.auto_ui_proportional = on != 0; }
+void gpu_ws_set_nw_hud_corners(int on) { s_switches.nw_hud_corners = on != 0; }
+void gpu_ws_set_nw_backdrop(int on) { s_switches.nw_backdrop = on != 0; }
+void gpu_ws_set_nw_flat_backdrop(int on) { s_switches.nw_flat_backdrop = on != 0; }
+void gpu_ws_set_nw_phase_backdrop(int on) { s_switches.nw_phase_backdrop = on != 0; }
+void gpu_ws_set_clear_reveal(int on) { s_switches.clear_reveal = on != 0; }
+
+void gpu_ws_set_nw_textured_edges(int on, uint32_t scale) {
+    s_switches.nw_textured_edges = on != 0;
+    s_switches.nw_textured_edge_scale = scale;
+}
+
+void gpu_ws_set_nw_left_hud_packet_range(uint32_t lo, uint32_t hi) {
+    ws_nw_left_hud_packet_lo = lo & 0x1FFFFFFFu;
+    ws_nw_left_hud_packet_hi = hi & 0x1FFFFFFFu;
+}
+
+void gpu_ws_bg2d_configure(uint32_t layer_base, uint32_t ring_base, uint32_t map_size_addr, uint32_t layer_stride_addr,
+                           uint32_t ring_cols, uint32_t layer_count, uint32_t layer_struct_stride, uint32_t packet_cap) {
+    const uint32_t values[8] = {layer_base, ring_base,  map_size_addr,       layer_stride_addr,
+                                ring_cols,  layer_count, layer_struct_stride, packet_cap};
+    std::copy(values, values + 8, s_switches.bg2d);
 }
 
 }  // extern "C"

@@ -41,7 +41,7 @@
 #   out[38] 8 when BLTZ on flags 0x80000002 falls through  masked reject with mask 1
 #   out[39] 9 when BGTZ on 5 falls through                 branch keep: not taken
 #   out[40] SLTU 250 < 200                  0             cull scale of rt over half width 160
-#   out[41] ADDIU $zero, 341                341           view half-angle
+#   out[41] ADDIU $zero, 341                341           view half-angle: widened (427 at a margin of 53)
 #   out[42] MFC2 of SXY2 = (7, -20)         0x0007FFEC    screen-XY read: X pulled onto the edge
     .set noreorder
     .text
