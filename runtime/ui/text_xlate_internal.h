@@ -76,6 +76,13 @@ extern int32_t g_msg_sep_pending;
 extern std::unordered_map<uint64_t, CaptureRecord> g_inv;
 
 constexpr size_t kInventoryLimit = 60000;
+// Hook calls made while a switch was on, and arguments redirected.
+extern std::atomic<uint64_t> g_calls;
+extern std::atomic<uint64_t> g_hits;
+
+// Writes the patches whose source pixels are in VRAM now: those wholly inside the rectangle, or
+// all of them. Returns how many were written; the caller holds g_mtx.
+int vram_patches_apply_locked(int x, int y, int w, int h, bool all);
 
 // FNV-1a 64 over the bytes, from this module's own offset basis.
 uint64_t text_hash(const uint8_t* data, size_t n);
