@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -106,7 +107,9 @@ TEST_F(XlateRuntime, ControlBytesMeanData) {
         {
             load("[[entry]]\nsrc_hex = \"41420743\"\nen = \"Hi\"\n", "en", false);
             put(0x80010000, {'A', 'B', 0x07, 'C', 0});
-            std::exit(call(0x80010000) == 0x80010000u ? 0 : 1);
+            const bool kept = call(0x80010000) == 0x80010000u;
+            std::filesystem::remove_all(dir_.path());  // exit runs no destructors
+            std::exit(kept ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
     EXPECT_EXIT(
@@ -114,7 +117,9 @@ TEST_F(XlateRuntime, ControlBytesMeanData) {
             setenv("PSX_XLATE_ALLOW_NUL", "1", 1);
             load("[[entry]]\nsrc_hex = \"41420743\"\nen = \"Hi\"\n", "en", false);
             put(0x80010000, {'A', 'B', 0x07, 'C', 0});
-            std::exit(call(0x80010000) == kDst ? 0 : 1);
+            const bool redirected = call(0x80010000) == kDst;
+            std::filesystem::remove_all(dir_.path());
+            std::exit(redirected ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");
 }
