@@ -5,7 +5,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "runtime/ui/native_text.h"
 #include "runtime/ui/text_xlate.h"
 #include "runtime/ui/text_xlate_internal.h"
 
@@ -19,9 +22,10 @@ struct Answer {
     size_t size;
     bool cut = false;
     size_t room() const { return s.size() >= size ? 0 : size - s.size(); }
-    // Adds an element only when it fits whole with the terminating zero; otherwise the list ends.
-    bool element(const std::string& e) {
-        if (cut || s.size() + e.size() + 1 > size) {
+    // Adds an element only when it fits whole together with the `closing` brackets still to come
+    // and the terminating zero, so that a cut answer stays a whole document; otherwise the list ends.
+    bool element(const std::string& e, size_t closing) {
+        if (cut || s.size() + e.size() + closing + 1 > size) {
             cut = true;
             return false;
         }
@@ -39,6 +43,14 @@ std::string fmt(const char* f, ...) {
     const int n = std::vsnprintf(tmp, sizeof tmp, f, ap);
     va_end(ap);
     return std::string(tmp, n < 0 ? 0 : size_t(n) < sizeof tmp ? size_t(n) : sizeof tmp - 1);
+}
+
+// One UTF-8 sequence of `n` bytes at `s`, checked strictly (no overlong forms, no surrogates,
+// nothing above U+10FFFF): a JSON reader refuses those.
+bool utf8_sequence_ok(const char* s, size_t n) {
+    std::vector<uint32_t> cp;
+    std::string why;
+    return VessikV4::native_text_utf8(std::string_view(s, n), cp, why);
 }
 
 // A JSON string body: quotes, backslashes and control bytes escaped; bytes that are no valid UTF-8
@@ -61,9 +73,7 @@ std::string json_escape(const std::string& in) {
             ++i;
         } else {
             const size_t more = c >= 0xC2 && c <= 0xDF ? 1 : c >= 0xE0 && c <= 0xEF ? 2 : c >= 0xF0 && c <= 0xF4 ? 3 : 0;
-            bool ok = more != 0 && i + more < n;
-            for (size_t k = 1; ok && k <= more; ++k) ok = (s[i + k] & 0xC0) == 0x80;
-            if (ok) {
+            if (more != 0 && i + more < n && utf8_sequence_ok(in.data() + i, more + 1)) {
                 out.append(in, i, more + 1);
                 i += more + 1;
             } else {
@@ -93,7 +103,7 @@ void list_captures(Answer& a, bool todo_only) {
     for (const auto& [h, c] : g_inv) {
         if (todo_only && c.xl) continue;
         if (a.room() <= 511) break;
-        if (!a.element((first ? "" : ",") + capture_json(a, h, c))) break;
+        if (!a.element((first ? "" : ",") + capture_json(a, h, c), 1)) break;
         first = false;
     }
     a.close("]");
@@ -125,7 +135,8 @@ void answer_locked(const std::string& cmd, Answer& a) {
         for (const VramPatch& p : g_vram_patches) {
             if (a.room() <= 159) break;
             if (!a.element(fmt("%s{\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"applied\":%" PRIu64 "}", first ? "" : ",", p.x,
-                               p.y, p.w, p.h, p.applied)))
+                               p.y, p.w, p.h, p.applied),
+                           2))
                 break;
             first = false;
         }
@@ -137,7 +148,8 @@ void answer_locked(const std::string& cmd, Answer& a) {
             if (a.room() <= 255) break;
             if (!a.element(fmt("%s{\"addr\":\"%08x\",\"width\":%u,\"patched\":%s,\"en\":\"", first ? "" : ",", g.addr,
                                g.width, g.patched ? "true" : "false") +
-                           json_escape(g.text) + "\"}"))
+                           json_escape(g.text) + "\"}",
+                           1))
                 break;
             first = false;
         }

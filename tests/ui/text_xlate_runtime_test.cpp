@@ -282,6 +282,38 @@ h = 2
     EXPECT_EQ(nlohmann::json::parse(json("vpatch"))["applied_now"], 0);  // source pixels gone
 }
 
+TEST_F(XlateRuntime, CutAnswersKeepTheirClosingBrackets) {
+    // One label far longer than the room rule: at every size its element either fits with the
+    // closing bracket or is left out, never the bracket cut off behind it.
+    load("[[glyph_label]]\naddr = 0x80030000\nsrc_hex = \"8140\"\nen = \"" + std::string(400, 'x') + "\"\n");
+    for (int size = 3; size < 600; ++size) {
+        const std::string s = json("glyph", size);
+        EXPECT_NO_THROW(nlohmann::json::parse(s)) << size << ": " << s;
+    }
+}
+
+TEST_F(XlateRuntime, MalformedTextIsEscapedIntoValidJson) {
+    // Languages come from the settings or the environment, unchecked: what a JSON reader refuses
+    // (surrogates, overlong forms, values past U+10FFFF, stray bytes) becomes U+FFFD.
+    const struct {
+        const char* lang;
+        const char* shown;
+    } cases[] = {
+        {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xE0\x80\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"fr\xC3", "fr\xEF\xBF\xBD"},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        load("", c.lang);
+        const std::string s = json("stats");
+        nlohmann::json j;
+        ASSERT_NO_THROW(j = nlohmann::json::parse(s)) << s;
+        EXPECT_EQ(j["lang"], c.shown) << s;
+    }
+}
+
 TEST_F(XlateRuntime, DebugAnswersParseAndStayInsideTheBuffer) {
     setenv("PSX_XLATE_CAPTURE", "1", 1);
     std::string labels;
