@@ -282,6 +282,98 @@ h = 2
     EXPECT_EQ(nlohmann::json::parse(json("vpatch"))["applied_now"], 0);  // source pixels gone
 }
 
+TEST_F(XlateRuntime, HostileTablesStayInsideRam) {
+    // Rows whose addresses or sizes reach past RAM, wrap round 32 bits or leave VRAM: they load or
+    // are skipped, and the passes never touch a byte outside RAM.
+    load(R"(
+[[glyph_label]]
+addr = 0x80000001
+src_hex = "4142"
+width = 4294967295
+en = "x"
+[[glyph_label]]
+addr = 0x801FFFFF
+src_hex = "41"
+width = 2
+en = "x"
+[[glyph_label]]
+addr = -1
+src_hex = "41"
+en = "x"
+[[entry]]
+src_hex = "0x41424344"
+en = "prefixed"
+[[entry]]
+src_hex = "41424344"
+en = "Hi"
+term = "ffff"
+ram_addr = 0x801FFFFE
+[[entry]]
+src_hex = "45464748"
+en = "Hi"
+term = "ffff"
+ram_addr = 0x801FFFFC
+[[msg_sep]]
+addr = 0x801FFFFF
+[[msg_sep]]
+addr = 0x1F800000
+[[vram_patch]]
+src_hex = "01000100"
+en_hex = "02000200"
+x = 1023
+y = 0
+w = 2
+h = 1
+[[vram_patch]]
+src_hex = "0100"
+en_hex = "0200"
+x = 0
+y = 0
+w = 4294967297
+h = 1
+[[vram_patch]]
+src_hex = "0100"
+en_hex = "0200"
+x = 2147483647
+y = 0
+w = 1
+h = 1
+)");
+    EXPECT_EQ(g_table.size(), 2u);
+    EXPECT_TRUE(g_vram_patches.empty());
+    put(0x80000001, {'A', 'B'});
+    put(0x801FFFFC, {'E', 'F', 'G', 'H'});
+    run_passes();
+    EXPECT_EQ(g_glyph_pending, 3);
+    EXPECT_EQ(g_msg_sep_pending, 2);
+    // The message at the very end is rewritten; its terminator has no room and is left out.
+    EXPECT_EQ(g_msg_inplace_pending, 1);
+    EXPECT_EQ(at(0x801FFFFC, 4), (Bytes{0x67, 0x82, 0x89, 0x82}));
+    text_xlate_vram_upload(0, 0, 1024, 512);
+    EXPECT_NO_THROW(nlohmann::json::parse(json("glyph")));
+}
+
+TEST_F(XlateRuntime, InventoryStopsAtItsLimit) {
+    setenv("PSX_XLATE_CAPTURE", "1", 1);
+    load("");
+    // Distinct kana texts of three pairs each, one after another at the same text start.
+    auto text = [](uint32_t i) {
+        return Bytes{0x82, uint8_t(0xA0 + i % 64), 0x82, uint8_t(0xA0 + i / 64 % 64), 0x82, uint8_t(0xA0 + i / 4096), 0};
+    };
+    for (uint32_t i = 0; i <= kInventoryLimit; ++i) {
+        put(0x80040001, text(i));
+        call(0x80040001);
+    }
+    EXPECT_EQ(g_inv.size(), kInventoryLimit);
+    const Bytes last = text(uint32_t(kInventoryLimit));
+    EXPECT_EQ(g_inv.count(text_hash(last.data(), last.size() - 1)), 0u);
+    // Texts already listed are still counted.
+    const Bytes first = text(0);
+    put(0x80040001, first);
+    call(0x80040001);
+    EXPECT_EQ(g_inv.at(text_hash(first.data(), first.size() - 1)).count, 2u);
+}
+
 TEST_F(XlateRuntime, CutAnswersKeepTheirClosingBrackets) {
     // One label far longer than the room rule: at every size its element either fits with the
     // closing bracket or is left out, never the bracket cut off behind it.
