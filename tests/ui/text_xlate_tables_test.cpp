@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,28 @@ TEST_F(XlateTables, Encodings) {
     } cases[] = {{'Z', 0x8279}, {'z', 0x829A}, {'0', 0x824F}, {'9', 0x8258}, {'?', 0x8148}, {'_', 0x8151},
                  {'\\', 0x8140}, {'^', 0x8140}, {'~', 0x8140}, {' ', 0x8140}, {0x3042, 0x8140}, {0xFF5E, 0x8140}};
     for (const Case& c : cases) EXPECT_EQ(sj_code(c.cp), c.code) << c.cp;
+}
+
+TEST_F(XlateTables, RedirectByteOrderIsReadOnce) {
+    // The switch is read at the first use only: the case runs in a fresh process.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto hi = [] {
+        Bytes out;
+        sj_transcode("Hi", out);
+        return out;
+    };
+    const Bytes le = {0x67, 0x82, 0x89, 0x82};
+    EXPECT_EXIT(
+        {
+            setenv("PSX_XLATE_LE", "1", 1);
+            const Bytes first = hi();
+            unsetenv("PSX_XLATE_LE");
+            const bool once = first == le && hi() == le;
+            std::filesystem::remove_all(dir_.path());  // exit runs no destructors
+            std::filesystem::remove_all(empty_.path());
+            std::exit(once ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST_F(XlateTables, EntryRows) {
