@@ -63,6 +63,9 @@ TEST_F(NativeText, CatalogSizeLimit) {
     EXPECT_FALSE(c.load(doc, "fr", error));
     EXPECT_EQ(error, "Translation catalog exceeds 8 MiB");
     EXPECT_TRUE(c.entries().empty());
+    // The size is refused before any parsing: no reader's message for text that is no JSON at all.
+    EXPECT_FALSE(c.load(std::string(8388609, '['), "", error));
+    EXPECT_EQ(error, "Translation catalog exceeds 8 MiB");
 }
 
 TEST_F(NativeText, CatalogRules) {
