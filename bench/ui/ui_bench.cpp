@@ -8,18 +8,29 @@
 //     (floor: 500 a second);
 //   - HostPauseServiceIdle: one pass of the pause service with a provider attached and nothing
 //     posted, as every frame runs it (passes a second; floor: 10 M).
+// And the text translation's dispatch hook, calls per second (items_per_second):
+//   - XlateHookOff: capture and translation both off, as most sessions run (floor: 200 M);
+//   - XlateHookTables: a table loaded and no text under a0..a3 (floor: 10 M).
 // One core; run pinned (taskset -c N).
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "launcher/launcher_theme.h"
+#include "runtime/core/memory.h"
 #include "runtime/host/menu_host.h"
 #include "runtime/host/pause_service.h"
 #include "runtime/ui/frame_filters.h"
 #include "runtime/ui/runtime_ui_render.h"
 #include "runtime/ui/runtime_ui_standard.h"
+#include "runtime/ui/text_xlate.h"
 
 namespace {
 
@@ -98,5 +109,38 @@ void HostPauseServiceIdle(benchmark::State& state) {
     menu_host_reset();
 }
 BENCHMARK(HostPauseServiceIdle);
+
+void run_hook(benchmark::State& state) {
+    CPUState ctx{};
+    ctx.gpr[4] = 0x80010000u;  // zero bytes: no text start
+    ctx.gpr[5] = 0x80010100u;
+    ctx.gpr[6] = 0x1F801000u;  // not RAM
+    ctx.gpr[7] = 0;
+    ctx.gpr[29] = 0x801FFF00u;
+    std::memset(g_psx_ram + 0x10000, 0, 0x200);
+    for (auto _ : state) {
+        text_xlate_on_dispatch(&ctx, 0x80030000u);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
+void XlateHookOff(benchmark::State& state) {
+    text_xlate_init(nullptr, "en");
+    run_hook(state);
+}
+BENCHMARK(XlateHookOff);
+
+void XlateHookTables(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("xlate-bench-" + std::to_string(::getpid()));
+    fs::create_directories(root / "translations");
+    std::ofstream(root / "translations" / "t.toml") << "[[entry]]\nsrc_hex = \"414243\"\nen = \"Hi\"\n";
+    text_xlate_init(root.string().c_str(), "en");
+    run_hook(state);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+BENCHMARK(XlateHookTables);
 
 }  // namespace

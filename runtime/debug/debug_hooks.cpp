@@ -3,9 +3,12 @@
 // traces are written.
 #include "runtime/debug/debug_hooks.h"
 
+#include "runtime/ui/text_xlate.h"
+
 extern "C" {
 void fntrace_record(CPUState* ctx, uint32_t pc) {
     if (!fntrace_is_game_started()) fntrace_maybe_mark_game_started(ctx, pc);
+    text_xlate_on_dispatch(ctx, pc);
 }
 void debug_server_trace_dispatch(uint32_t) {}
 void debug_server_log_thread_event(uint32_t, CPUState*, uint32_t, uint32_t, uint32_t) {}

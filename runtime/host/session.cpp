@@ -98,6 +98,7 @@
 #include "runtime/state/savestate_store.h"
 #include "runtime/host/capture_frame.h"
 #include "runtime/ui/capture.h"
+#include "runtime/ui/text_xlate.h"
 
 namespace fs = std::filesystem;
 
@@ -672,6 +673,7 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     (void)plugins;
     replay_host_session_start(s_boot_serial.c_str(), disc.empty() ? "" : psx_path::utf8(disc).c_str(),
                               bios_text.c_str(), &s_cpu);
+    text_xlate_set_language(s.language.c_str());
     psx_start_refusal_reset();
     std::printf("vessik runtime: executing from PC=0x%08X\n", s_cpu.next_pc);
     std::printf("vessik: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",

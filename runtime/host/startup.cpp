@@ -68,6 +68,7 @@
 #include "runtime/platform/message_box.h"
 #include "runtime/platform/path.h"
 #include "runtime/ui/runtime_ui_render.h"
+#include "runtime/ui/text_xlate.h"
 
 namespace fs = std::filesystem;
 
@@ -794,6 +795,8 @@ int start_and_run(int argc, char** argv) {
                               : start_is_interactive(opts.force_launcher, opts.skip_launcher,
                                                      user.has_skip_launcher && user.skip_launcher);
     apply_user_settings(user, opts, setup, argv0);
+    // The translation tables beside the program, in the configured language.
+    text_xlate_init(psx_path::utf8(exe_dir_from_argv(argv0)).c_str(), setup.language.c_str());
     apply_player_precision_settings(user, setup);
     apply_legacy_rules_and_overrides(setup);
     if (!settle_memcard_folder(opts, setup, argv0)) return 1;
