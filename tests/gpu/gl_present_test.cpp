@@ -520,6 +520,9 @@ int g_interval_calls_off = 0;
 TEST(GlSwap, ThreeBlockingSwapsTurnVsyncOffOnce) {
     const GlSwapSeam saved = g_gl_swap_seam;
     psx_present_reset_for_tests();
+    // The seams' counters live outside the test: start them afresh so a repeated run counts its own.
+    g_clock = 0;
+    g_interval_calls_off = 0;
     g_gl_swap_seam.swap = [](SDL_Window*) { g_clock += 300; };  // 300 ms each
     g_gl_swap_seam.ticks = [] { return g_clock; };
     g_gl_swap_seam.freq = [] { return uint64_t(1000); };

@@ -15,30 +15,12 @@
 #include "runtime/gpu/gl/gl_backend.h"
 #include "tests/gpu/capture_check.h"
 #include "tests/gpu/gl_fixture.h"
+#include "tests/gpu/vram_script.h"
 
 using namespace gl_test;
 using namespace gpu_gl;
 
 namespace {
-
-enum class Op { Fill, Copy, Mask, Write, Read, In, Out, Depth24, Depth15, Restage, Dual, Hd, Limit };
-struct Step {
-    Op op;
-    int a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
-};
-Step fill(int x, int y, int w, int h, int c) { return {Op::Fill, x, y, w, h, c}; }
-Step copy(int sx, int sy, int dx, int dy, int w, int h) { return {Op::Copy, sx, sy, dx, dy, w, h}; }
-Step mask(int set, int check) { return {Op::Mask, set, check}; }
-Step write(int x, int y, int v) { return {Op::Write, x, y, v}; }
-Step read(int x, int y) { return {Op::Read, x, y}; }
-Step in(int x, int y, int w, int h) { return {Op::In, x, y, w, h}; }
-Step out(int x, int y, int w, int h) { return {Op::Out, x, y, w, h}; }
-Step depth24(int x, int y) { return {Op::Depth24, x, y}; }
-Step depth15() { return {Op::Depth15}; }
-Step restage(int seed) { return {Op::Restage, seed}; }
-Step dual(int on) { return {Op::Dual, on}; }
-Step hd(int on) { return {Op::Hd, on}; }
-Step limit(int max_dim) { return {Op::Limit, max_dim}; }  // 0 puts the driver's limit back
 
 struct Block {
     int col, row;
@@ -53,8 +35,6 @@ struct Script {
     std::vector<int> absent_kinds = {};  // must not appear
     std::vector<Block> blocks = {};      // presentation blocks right after the steps
 };
-
-constexpr int kRed = 0x001F, kGreen = 0x03E0, kBlue = 0x7C00;
 
 const std::vector<Script>& scripts() {
     static const std::vector<Script> all = {
@@ -169,38 +149,15 @@ class GlScriptTest : public GlTest {
 protected:
     // Runs the script through a backend table; returns every word read, in order.
     std::vector<uint16_t> run(const Script& sc, const GpuBackendOps& ops, Vram& image, bool gl) {
-        std::vector<uint16_t> reads;
         const int driver_limit = s_gl_max_dim;
-        for (size_t i = 0; i < sc.steps.size(); ++i) {
-            const Step& s = sc.steps[i];
+        return run_steps(sc.steps, ops, transfer_words, gl ? glb_display_mode_changed : nullptr, [&](const Step& s) {
             switch (s.op) {
-            case Op::Fill: ops.fill_rect(s.a, s.b, s.c, s.d, uint16_t(s.e)); break;
-            case Op::Copy: ops.copy_rect(s.a, s.b, s.c, s.d, s.e, s.f); break;
             case Op::Mask:
                 if (gl) {
                     s_mask_set = s.a;
                     s_mask_check = s.b;
                 }
                 sw_set_mask_bits(s.a, s.b);
-                break;
-            case Op::Write: ops.vram_write(s.a, s.b, uint16_t(s.c)); break;
-            case Op::Read: reads.push_back(ops.vram_read(s.a, s.b)); break;
-            case Op::In: {
-                const std::vector<uint16_t> words = transfer_words(i, s.c, s.d);
-                ops.vram_transfer_in(s.a, s.b, s.c, s.d, words.data());
-                break;
-            }
-            case Op::Out: {
-                std::vector<uint16_t> words(size_t(s.c) * size_t(s.d));
-                ops.vram_transfer_out(s.a, s.b, s.c, s.d, words.data());
-                reads.insert(reads.end(), words.begin(), words.end());
-                break;
-            }
-            case Op::Depth24:
-            case Op::Depth15:
-                if (!gl) break;
-                set_display(s.a, s.b, s.op == Op::Depth24);
-                glb_display_mode_changed();
                 break;
             case Op::Restage:
                 overwrite(image, pattern(uint32_t(s.a)));
@@ -222,9 +179,9 @@ protected:
             case Op::Limit:
                 if (gl) s_gl_max_dim = s.a ? s.a : driver_limit;
                 break;
+            default: unknown_step(s); break;
             }
-        }
-        return reads;
+        });
     }
 
     // Every script of the group from the same starting VRAM, software first, then OpenGL.

@@ -9,29 +9,12 @@
 #include <string>
 
 #include "tests/gpu/vk_fixture.h"
+#include "tests/gpu/vram_script.h"
 
 using namespace vk_test;
 using namespace gpu_vk;
 
 namespace {
-
-enum class Op { Fill, Copy, Mask, Write, Read, In, Out, Depth24, Depth15, Restage, Netplay, Refuse };
-struct Step {
-    Op op;
-    int a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
-};
-Step fill(int x, int y, int w, int h, int c) { return {Op::Fill, x, y, w, h, c}; }
-Step copy(int sx, int sy, int dx, int dy, int w, int h) { return {Op::Copy, sx, sy, dx, dy, w, h}; }
-Step mask(int set, int check) { return {Op::Mask, set, check}; }
-Step write(int x, int y, int v) { return {Op::Write, x, y, v}; }
-Step read(int x, int y) { return {Op::Read, x, y}; }
-Step in(int x, int y, int w, int h) { return {Op::In, x, y, w, h}; }
-Step out(int x, int y, int w, int h) { return {Op::Out, x, y, w, h}; }
-Step depth24(int x, int y) { return {Op::Depth24, x, y}; }
-Step depth15() { return {Op::Depth15}; }
-Step restage(int seed) { return {Op::Restage, seed}; }
-Step netplay(int on) { return {Op::Netplay, on}; }
-Step refuse(int n) { return {Op::Refuse, n}; }  // staging requests refused from here on (0: none)
 
 enum Group { kTransfer, kCoherence };
 struct Script {
@@ -39,8 +22,6 @@ struct Script {
     const char* name;
     std::vector<Step> steps;
 };
-
-constexpr int kRed = 0x001F, kGreen = 0x03E0, kBlue = 0x7C00;
 
 const std::vector<Script>& scripts() {
     static const std::vector<Script> all = {
@@ -123,6 +104,9 @@ std::vector<uint16_t> transfer_words(size_t step, int w, int h) {
     return pattern(1000 + uint32_t(step), size_t(w) * size_t(h));
 }
 
+// The 24-bit policy run after each display change, as the backend table's display slot runs it.
+void depth24_policy() { vkb_depth24_upload_policy(); }
+
 // Runs the scripts of one group on a test's window and VRAM.
 class ScriptRunner {
 public:
@@ -130,32 +114,9 @@ public:
 
     // Runs the script through a backend table; returns every word read, in order.
     std::vector<uint16_t> run(const Script& sc, const GpuBackendOps& ops, Vram& image, bool vk) {
-        std::vector<uint16_t> reads;
-        for (size_t i = 0; i < sc.steps.size(); ++i) {
-            const Step& s = sc.steps[i];
+        return run_steps(sc.steps, ops, transfer_words, vk ? depth24_policy : nullptr, [&](const Step& s) {
             switch (s.op) {
-            case Op::Fill: ops.fill_rect(s.a, s.b, s.c, s.d, uint16_t(s.e)); break;
-            case Op::Copy: ops.copy_rect(s.a, s.b, s.c, s.d, s.e, s.f); break;
             case Op::Mask: ops.set_mask_bits(s.a, s.b); break;
-            case Op::Write: ops.vram_write(s.a, s.b, uint16_t(s.c)); break;
-            case Op::Read: reads.push_back(ops.vram_read(s.a, s.b)); break;
-            case Op::In: {
-                const std::vector<uint16_t> words = transfer_words(i, s.c, s.d);
-                ops.vram_transfer_in(s.a, s.b, s.c, s.d, words.data());
-                break;
-            }
-            case Op::Out: {
-                std::vector<uint16_t> words(size_t(s.c) * size_t(s.d));
-                ops.vram_transfer_out(s.a, s.b, s.c, s.d, words.data());
-                reads.insert(reads.end(), words.begin(), words.end());
-                break;
-            }
-            case Op::Depth24:
-            case Op::Depth15:
-                if (!vk) break;
-                set_display(s.a, s.b, s.op == Op::Depth24);
-                vkb_depth24_upload_policy();
-                break;
             case Op::Restage:
                 overwrite(image, pattern(uint32_t(s.a)));
                 if (vk) vk_renderer_restage_vram_after_savestate();
@@ -166,9 +127,9 @@ public:
             case Op::Refuse:
                 if (vk) g_vk_staging_refusals = s.a;
                 break;
+            default: unknown_step(s); break;
             }
-        }
-        return reads;
+        });
     }
 
     // Every script of the group, software and Vulkan side by side. Both start from the same

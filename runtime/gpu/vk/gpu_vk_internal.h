@@ -463,6 +463,28 @@ void save_and_destroy_driver_pipeline_cache();
 uint32_t ticks_to_us(uint64_t ticks);
 void trace_pipeline_creation(const char* kind, uint64_t ticks);
 
+// --- Pipelines made alike (gpu_vk_pipeline_cache.cpp) --------------------------------------------
+// What differs between the renderer's graphics pipelines. The rest is the same for all of them:
+// triangle lists, filled without culling, one sample, one viewport and one scissor set while
+// recording (so `dynamic` names at least those two).
+struct TrianglePipeline {
+    const VkPipelineShaderStageCreateInfo* stages = nullptr;  // vertex, then fragment
+    const VkPipelineVertexInputStateCreateInfo* vertex_input = nullptr;
+    const VkPipelineDepthStencilStateCreateInfo* depth_stencil = nullptr;  // null: no depth or stencil
+    const VkPipelineColorBlendStateCreateInfo* color_blend = nullptr;
+    const VkDynamicState* dynamic = nullptr;
+    uint32_t dynamic_count = 0;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    VkRenderPass render_pass = VK_NULL_HANDLE;  // used at subpass 0
+};
+// Makes the pipeline with the driver pipeline cache, its time traced under `kind`; returns the
+// driver's answer, *out null unless VK_SUCCESS.
+VkResult create_triangle_pipeline(const TrianglePipeline& p, const char* kind, VkPipeline* out);
+// A pipeline layout of `sets` set layouts and one push-constant block of `push_bytes` from offset 0
+// seen by `stages`; false (and *out null) when the driver refuses it.
+bool create_pipeline_layout(const VkDescriptorSetLayout* set_layouts, uint32_t sets, VkShaderStageFlags stages,
+                            uint32_t push_bytes, VkPipelineLayout* out);
+
 // --- Render targets (gpu_vk_targets.cpp) ---------------------------------------------------------
 VkShaderModule make_module(const uint32_t* code, size_t bytes);  // null on failure
 // Records the clear of a depth-stencil image (from `from`, tracked or UNDEFINED) to `depth` and

@@ -107,16 +107,7 @@ bool pp_init_device_objects() {
         s_pp_ds[0] = s_pp_ds[1] = VK_NULL_HANDLE;
         return false;
     }
-    const VkPushConstantRange range{VK_SHADER_STAGE_FRAGMENT_BIT, 0, 16};
-    VkPipelineLayoutCreateInfo plci = vk_struct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
-    plci.setLayoutCount = 1;
-    plci.pSetLayouts = &s_pp_dsl;
-    plci.pushConstantRangeCount = 1;
-    plci.pPushConstantRanges = &range;
-    if (p_vkCreatePipelineLayout(s_dev, &plci, nullptr, &s_pp_pl) != VK_SUCCESS) {
-        s_pp_pl = VK_NULL_HANDLE;
-        return false;
-    }
+    if (!create_pipeline_layout(&s_pp_dsl, 1, VK_SHADER_STAGE_FRAGMENT_BIT, 16, &s_pp_pl)) return false;
     s_pp_device_ok = 1;
     return true;
 }
@@ -171,17 +162,6 @@ bool pp_init_swapchain_objects() {
     stages[1].module = s_pp_fs;
     stages[1].pName = "main";
     VkPipelineVertexInputStateCreateInfo vin = vk_struct<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
-    VkPipelineInputAssemblyStateCreateInfo ia = vk_struct<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
-    ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    VkPipelineViewportStateCreateInfo vp = vk_struct<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
-    vp.viewportCount = 1;
-    vp.scissorCount = 1;
-    VkPipelineRasterizationStateCreateInfo rs = vk_struct<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
-    rs.polygonMode = VK_POLYGON_MODE_FILL;
-    rs.cullMode = VK_CULL_MODE_NONE;
-    rs.lineWidth = 1.0f;
-    VkPipelineMultisampleStateCreateInfo ms = vk_struct<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
-    ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
     VkPipelineColorBlendAttachmentState blend{};
     blend.colorWriteMask =
         VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT | VK_COLOR_COMPONENT_A_BIT;
@@ -189,30 +169,15 @@ bool pp_init_swapchain_objects() {
     cbs.attachmentCount = 1;
     cbs.pAttachments = &blend;
     const VkDynamicState dyn[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
-    VkPipelineDynamicStateCreateInfo ds = vk_struct<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
-    ds.dynamicStateCount = 2;
-    ds.pDynamicStates = dyn;
-    VkGraphicsPipelineCreateInfo ci = vk_struct<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
-    ci.stageCount = 2;
-    ci.pStages = stages;
-    ci.pVertexInputState = &vin;
-    ci.pInputAssemblyState = &ia;
-    ci.pViewportState = &vp;
-    ci.pRasterizationState = &rs;
-    ci.pMultisampleState = &ms;
-    ci.pColorBlendState = &cbs;
-    ci.pDynamicState = &ds;
-    ci.layout = s_pp_pl;
-    ci.renderPass = s_pp_rp;
-    ci.basePipelineIndex = -1;
-    const uint64_t t0 = SDL_GetPerformanceCounter();
-    const VkResult r = p_vkCreateGraphicsPipelines(s_dev, s_driver_pipeline_cache, 1, &ci, nullptr, &s_pp_pipe);
-    trace_pipeline_creation("present", SDL_GetPerformanceCounter() - t0);
-    if (r != VK_SUCCESS) {
-        s_pp_pipe = VK_NULL_HANDLE;
-        return false;
-    }
-    return true;
+    TrianglePipeline tp;
+    tp.stages = stages;
+    tp.vertex_input = &vin;
+    tp.color_blend = &cbs;
+    tp.dynamic = dyn;
+    tp.dynamic_count = 2;
+    tp.layout = s_pp_pl;
+    tp.render_pass = s_pp_rp;
+    return create_triangle_pipeline(tp, "present", &s_pp_pipe) == VK_SUCCESS;
 }
 
 void pp_release_swapchain() {

@@ -62,15 +62,7 @@ bool make_set_layout(const VkDescriptorSetLayoutBinding* bindings, uint32_t n, V
 
 bool make_pipeline_layout(const VkDescriptorSetLayout* set_layouts, uint32_t sets, VkShaderStageFlags stages,
                           uint32_t push_bytes, VkPipelineLayout* out, const char* failure) {
-    VkPushConstantRange range{stages, 0, push_bytes};
-    VkPipelineLayoutCreateInfo ci = vk_struct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
-    ci.setLayoutCount = sets;
-    ci.pSetLayouts = set_layouts;
-    ci.pushConstantRangeCount = 1;
-    ci.pPushConstantRanges = &range;
-    if (p_vkCreatePipelineLayout(s_dev, &ci, nullptr, out) == VK_SUCCESS) return true;
-    *out = VK_NULL_HANDLE;
-    return fail(failure);
+    return create_pipeline_layout(set_layouts, sets, stages, push_bytes, out) || fail(failure);
 }
 
 void write_image_set(VkDescriptorSet set, uint32_t binding, VkDescriptorType type, VkSampler sampler, VkImageView view,
@@ -534,19 +526,6 @@ VkPipeline get_pipeline(int program, int blend, int stencil, int variant, int bu
         vin.vertexAttributeDescriptionCount = 9;
         vin.pVertexAttributeDescriptions = tex_attrs;
     }
-    VkPipelineInputAssemblyStateCreateInfo ia = vk_struct<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
-    ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
-    VkPipelineViewportStateCreateInfo vp = vk_struct<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
-    vp.viewportCount = 1;
-    vp.scissorCount = 1;
-    VkPipelineRasterizationStateCreateInfo rs = vk_struct<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
-    rs.polygonMode = VK_POLYGON_MODE_FILL;
-    rs.cullMode = VK_CULL_MODE_NONE;
-    rs.frontFace = VK_FRONT_FACE_COUNTER_CLOCKWISE;
-    rs.lineWidth = 1.0f;
-    VkPipelineMultisampleStateCreateInfo ms = vk_struct<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
-    ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
-
     // Stencil bit 0 is the mask bit: mode 0 writes it, 1 tests it, 2 tests and sets it, 3 leaves it.
     VkStencilOpState st{};
     st.failOp = st.depthFailOp = VK_STENCIL_OP_KEEP;
@@ -603,30 +582,18 @@ VkPipeline get_pipeline(int program, int blend, int stencil, int variant, int bu
     for (float& c : cbs.blendConstants) c = constant;
     const VkDynamicState dyn[3] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR,
                                    VK_DYNAMIC_STATE_STENCIL_REFERENCE};
-    VkPipelineDynamicStateCreateInfo ds = vk_struct<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
-    ds.dynamicStateCount = 3;
-    ds.pDynamicStates = dyn;
 
-    VkGraphicsPipelineCreateInfo ci = vk_struct<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
-    ci.stageCount = 2;
-    ci.pStages = stages;
-    ci.pVertexInputState = &vin;
-    ci.pInputAssemblyState = &ia;
-    ci.pViewportState = &vp;
-    ci.pRasterizationState = &rs;
-    ci.pMultisampleState = &ms;
-    ci.pDepthStencilState = &dss;
-    ci.pColorBlendState = &cbs;
-    ci.pDynamicState = &ds;
-    ci.layout = program == 0 ? s_pl_geo : program == 1 ? s_pl_tex : s_pl_blit;
-    ci.renderPass = s_rpass;
-    ci.subpass = 0;
-    ci.basePipelineIndex = -1;
+    TrianglePipeline tp;
+    tp.stages = stages;
+    tp.vertex_input = &vin;
+    tp.depth_stencil = &dss;
+    tp.color_blend = &cbs;
+    tp.dynamic = dyn;
+    tp.dynamic_count = 3;
+    tp.layout = program == 0 ? s_pl_geo : program == 1 ? s_pl_tex : s_pl_blit;
+    tp.render_pass = s_rpass;
     VkPipeline made = VK_NULL_HANDLE;
-    const uint64_t t0 = SDL_GetPerformanceCounter();
-    const VkResult r = p_vkCreateGraphicsPipelines(s_dev, s_driver_pipeline_cache, 1, &ci, nullptr, &made);
-    trace_pipeline_creation("draw", SDL_GetPerformanceCounter() - t0);
-    if (r != VK_SUCCESS) {
+    if (create_triangle_pipeline(tp, "draw", &made) != VK_SUCCESS) {
         vk_msg("graphics pipeline create failed");
         return VK_NULL_HANDLE;
     }
