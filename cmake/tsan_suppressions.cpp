@@ -8,11 +8,17 @@
 // lock-set overflows between the driver's own threads. The checker ignores the calls those
 // libraries make themselves, named by their files, and the unwinder lock that LLVM takes to register
 // its compiled code; every access the project's own code makes, on any thread and to any memory,
-// is still checked.
+// is still checked. The X client libraries (shared by lavapipe's swapchain code and the window
+// under Xvfb) take and drop their connection locks in an order, and across a disconnect, that the
+// checker cannot see whole; their lock-order and lock-state reports are ignored too.
 extern "C" const char* __tsan_default_suppressions() {
     return "called_from_lib:_dri.so\n"
            "called_from_lib:libgallium\n"
            "called_from_lib:libvulkan_lvp\n"
            "called_from_lib:libLLVM\n"
-           "mutex:__register_frame_info_bases\n";
+           "mutex:__register_frame_info_bases\n"
+           "deadlock:libxcb.so\n"
+           "mutex:libxcb.so\n"
+           "deadlock:libX11.so\n"
+           "mutex:libX11.so\n";
 }
