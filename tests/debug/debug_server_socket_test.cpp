@@ -144,7 +144,7 @@ TEST_F(DebugServer, QuitDeliversItsReplyAndEndsTheProcessWithZero) {
     debug_server_shutdown();
     const int port = loopback_free_port();
     std::string reply;
-    std::thread client([&] { reply = client_exchange(port, "{\"cmd\":\"quit\",\"id\":42}\n"); });
+    std::thread client;
     const int code = exit_code_of_forked(
         [port] {
             debug_server_init(port);
@@ -154,7 +154,7 @@ TEST_F(DebugServer, QuitDeliversItsReplyAndEndsTheProcessWithZero) {
             }
             std::_Exit(3);  // quit never came
         },
-        30000);
+        30000, [&] { client = std::thread([&] { reply = client_exchange(port, "{\"cmd\":\"quit\",\"id\":42}\n"); }); });
     client.join();
     EXPECT_EQ(code, 0);
     EXPECT_EQ(reply, "{\"id\":42,\"ok\":true}\n");

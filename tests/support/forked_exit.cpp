@@ -8,13 +8,16 @@
 #include <cstdlib>
 #include <thread>
 
-int exit_code_of_forked(const std::function<void()>& body, int limit_ms) {
+int exit_code_of_forked(const std::function<void()>& body, int limit_ms) { return exit_code_of_forked(body, limit_ms, [] {}); }
+
+int exit_code_of_forked(const std::function<void()>& body, int limit_ms, const std::function<void()>& in_parent) {
     const pid_t child = fork();
     if (child < 0) return -2;
     if (child == 0) {
         body();
         std::exit(0);
     }
+    in_parent();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     int status = 0;
     while (waitpid(child, &status, WNOHANG) != child) {

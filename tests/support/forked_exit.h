@@ -8,3 +8,6 @@
 // with whatever threads `body` left behind. The child's exit code, or -1 when it had not ended
 // after `limit_ms` milliseconds (it is then killed), or -100 - the signal that ended it.
 int exit_code_of_forked(const std::function<void()>& body, int limit_ms);
+// The same, calling `in_parent` in the parent right after the fork, so that threads the test needs
+// beside the child start after it (a checker may refuse a child forked from a process with threads).
+int exit_code_of_forked(const std::function<void()>& body, int limit_ms, const std::function<void()>& in_parent);
