@@ -208,6 +208,7 @@ static void present_movie_frame(const GpuFmvHdFrame& m) {
 
 void present_vram_impl(int x, int y, int w, int h, int linear, int pin) {
     if (!s_ctx || !s_raster_ok) return;
+    depth_note_present();
     gl_perf_present_enter();
     flush_batches(kSitePresent);
     flush_uploads_if_any();
@@ -269,6 +270,7 @@ int present_wide_fbo_impl(int base_x, int y, int h, int linear, uint32_t shutter
     for (int i = 0; i < kWideSlots && slot < 0; ++i)
         if (s_wide_fbo[i] && s_wide_base[i] == base_x) slot = i;
     if (slot < 0) return 0;
+    depth_note_present();
     flush_batches(kSitePresent);
     flush_uploads_if_any();
     wide_blit_center(s_wide_fbo[slot], base_x);
