@@ -531,24 +531,32 @@ TEST_F(GlHdCache, BudgetIsReadOnceAndClamped) {
 }
 
 TEST_F(GlHdCache, KeysSharingAHintAreBothFound) {
-    // Two keys with the same hint index: the second is found by the scan, and the hint then names it.
+    // Two keys with the same first hint index: the second is found by the scan, and then its own
+    // second hint names it while the first keeps naming the first key.
     const uint64_t a_lo = 1, a_hi = 7;
     uint64_t b_lo = 2;
-    while (hd_gl_hint_index(b_lo, a_hi) != hd_gl_hint_index(a_lo, a_hi)) ++b_lo;
-    const int h = hd_gl_hint_index(a_lo, a_hi);
+    while (hd_gl_hints(b_lo, a_hi).first != hd_gl_hints(a_lo, a_hi).first) ++b_lo;
+    const int h = hd_gl_hints(a_lo, a_hi).first, h2 = hd_gl_hints(b_lo, a_hi).second;
     s_hd_gl_cache[10] = HdGlCacheEntry{a_hi, a_lo, 1, 101, 64, 4, 4};
     s_hd_gl_cache[20] = HdGlCacheEntry{a_hi, b_lo, 2, 102, 64, 4, 4};
-    s_hd_gl_hint[h] = 11;
+    hd_gl_hint_store(a_lo, a_hi, 10);
+    EXPECT_EQ(s_hd_gl_hint[h], 11);
     EXPECT_EQ(hd_gl_find(a_lo, a_hi), 10);
     EXPECT_EQ(hd_gl_find(b_lo, a_hi), 20);
-    EXPECT_EQ(s_hd_gl_hint[h], 21);
+    EXPECT_EQ(s_hd_gl_hint[h], 11);
+    EXPECT_EQ(s_hd_gl_hint[h2], 21);
     EXPECT_EQ(hd_gl_find(a_lo, a_hi), 10);
+    // Once the first key is gone its hint goes to whoever is found next.
+    s_hd_gl_cache[10] = HdGlCacheEntry{};
+    s_hd_gl_hint[h2] = 0;
+    EXPECT_EQ(hd_gl_find(b_lo, a_hi), 20);
+    EXPECT_EQ(s_hd_gl_hint[h], 21);
     EXPECT_EQ(hd_gl_find(a_lo, a_hi + 1), -1);
     int w = 0, hh = 0;
     EXPECT_EQ(gl_renderer_hd_texture_cached(b_lo, a_hi, &w, &hh), 1);
     EXPECT_EQ(w, 4);
-    s_hd_gl_cache[10] = s_hd_gl_cache[20] = HdGlCacheEntry{};
-    s_hd_gl_hint[h] = 0;
+    s_hd_gl_cache[20] = HdGlCacheEntry{};
+    s_hd_gl_hint[h] = s_hd_gl_hint[h2] = 0;
 }
 
 TEST_F(GlHdCache, TheBudgetEvictsTheLeastRecentlyUsedFirst) {

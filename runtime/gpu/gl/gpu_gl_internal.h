@@ -958,11 +958,19 @@ extern uint64_t s_hd_gl_cache_clock, s_hd_gl_cache_bytes;
 // The byte budget (PSX_HD_GL_CACHE_MIB, read on first use; 0 until then).
 extern uint64_t s_hd_gl_budget;
 uint64_t hd_gl_budget();
-inline int hd_gl_hint_index(uint64_t lo, uint64_t hi) {
-    return int(((hi * 0x9E3779B97F4A7C15ull) ^ lo) * 0xD6E8FEB86659FD93ull >> 51);
+// The two hint indices of a key, both from one 64-bit hash: its top 13 bits and its low 13 bits.
+struct HdGlHints {
+    int first, second;
+};
+inline HdGlHints hd_gl_hints(uint64_t lo, uint64_t hi) {
+    const uint64_t x = ((hi * 0x9E3779B97F4A7C15ull) ^ lo) * 0xD6E8FEB86659FD93ull;
+    return HdGlHints{int(x >> 51), int(x & 8191)};
 }
-// Slot of the cached key, -1 when absent.
+// Slot of the cached key (its hints first, then a scan in slot order), -1 when absent.
 int hd_gl_find(uint64_t key_lo, uint64_t key_hi);
+// Remembers the key's slot in its first hint, or in its second when another cached key holds the
+// first as its own.
+void hd_gl_hint_store(uint64_t key_lo, uint64_t key_hi, int slot);
 // The GL texture of a replacement image: a hit refreshes its use, a miss uploads it under the
 // budget, evicting the least recently used first; 0 when the image cannot be cached.
 GLuint hd_gl_texture_for(const GpuHdTextureImage& image);

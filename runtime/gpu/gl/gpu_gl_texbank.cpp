@@ -165,20 +165,33 @@ uint64_t hd_gl_budget() {
 }
 
 int hd_gl_find(uint64_t key_lo, uint64_t key_hi) {
-    const int h = hd_gl_hint_index(key_lo, key_hi);
-    const int hint = s_hd_gl_hint[h] - 1;
-    if (hint >= 0) {
-        const HdGlCacheEntry& e = s_hd_gl_cache[hint];
-        if (e.tex && e.key_lo == key_lo && e.key_hi == key_hi) return hint;
+    const HdGlHints h = hd_gl_hints(key_lo, key_hi);
+    for (int k : {h.first, h.second}) {
+        const int hint = s_hd_gl_hint[k] - 1;
+        if (hint >= 0) {
+            const HdGlCacheEntry& e = s_hd_gl_cache[hint];
+            if (e.tex && e.key_lo == key_lo && e.key_hi == key_hi) return hint;
+        }
     }
+    // The low half tells keys apart first (the high one is the front's generation, mostly shared).
     for (int i = 0; i < kHdCacheSlots; ++i) {
         const HdGlCacheEntry& e = s_hd_gl_cache[i];
-        if (e.tex && e.key_lo == key_lo && e.key_hi == key_hi) {
-            s_hd_gl_hint[h] = int16_t(i + 1);
+        if (e.key_lo == key_lo && e.key_hi == key_hi && e.tex) {
+            hd_gl_hint_store(key_lo, key_hi, i);
             return i;
         }
     }
     return -1;
+}
+
+void hd_gl_hint_store(uint64_t key_lo, uint64_t key_hi, int slot) {
+    // The first hint unless it names another cached key whose first hint it is: two keys sharing a
+    // hint index then keep a hint each instead of taking it from each other at every lookup.
+    const HdGlHints h = hd_gl_hints(key_lo, key_hi);
+    const int cur = s_hd_gl_hint[h.first] - 1;
+    const bool owned = cur >= 0 && cur != slot && s_hd_gl_cache[cur].tex &&
+                       hd_gl_hints(s_hd_gl_cache[cur].key_lo, s_hd_gl_cache[cur].key_hi).first == h.first;
+    s_hd_gl_hint[owned ? h.second : h.first] = int16_t(slot + 1);
 }
 
 GLuint hd_gl_texture_for(const GpuHdTextureImage& img) {
@@ -205,7 +218,7 @@ GLuint hd_gl_texture_for(const GpuHdTextureImage& img) {
     s_hd_gl_cache[slot] = HdGlCacheEntry{img.generation, img.identity, ++s_hd_gl_cache_clock, tex, bytes,
                                          int32_t(img.width), int32_t(img.height)};
     s_hd_gl_cache_bytes += bytes;
-    s_hd_gl_hint[hd_gl_hint_index(img.identity, img.generation)] = int16_t(slot + 1);
+    hd_gl_hint_store(img.identity, img.generation, slot);
     g_gl_hd_front.note_gl_cache(0);
     return tex;
 }
