@@ -201,19 +201,39 @@ TEST_F(GlPgxpDepth, TheNearerOfTwoOverlappingTrianglesShowsInEitherOrder) {
     constexpr uint16_t kNear = 0x001F, kFar = 0x7C00;
     const float ax[3] = {10, 60, 10}, ay[3] = {10, 10, 60}, bx[3] = {20, 70, 20}, by[3] = {20, 20, 70};
     const float near_z[3] = {2000, 2000, 2000}, far_z[3] = {3000, 3000, 3000};
+    // The textured forms sample 15-bit pages of one word each: kNear at x 512, kFar at x 576.
+    std::vector<uint16_t> near_page(64 * 64, kNear), far_page(64 * 64, kFar);
+    glb_vram_transfer_in(512, 0, 64, 64, near_page.data());
+    glb_vram_transfer_in(576, 0, 64, 64, far_page.data());
+    glb_set_color_modulation(128, 128, 128, 1);
+    const auto draw = [&](bool textured, bool near) {
+        if (!textured) {
+            if (near) tri(ax, ay, near_z, kNear);
+            else tri(bx, by, far_z, kFar);
+            return;
+        }
+        const float* x = near ? ax : bx;
+        const float* y = near ? ay : by;
+        const float* z = near ? near_z : far_z;
+        const auto fx = [](float v) { return int(std::lround(v * 65536.0f)); };
+        glb_set_precise_triangle(1, fx(x[0]), fx(y[0]), fx(x[1]), fx(y[1]), fx(x[2]), fx(y[2]));
+        glb_set_depth_triangle(1, z[0], z[1], z[2]);
+        glb_draw_textured_triangle(int(x[0]), int(y[0]), 0, 0, int(x[1]), int(y[1]), 50, 0, int(x[2]), int(y[2]), 0, 50,
+                                   0, 0, uint16_t(0x100 | (near ? 8 : 9)));
+    };
     struct Case {
-        int depth, near_first;
+        int depth, near_first, textured;
         uint16_t expect;
     };
-    for (const Case& c : {Case{1, 1, kNear}, Case{1, 0, kNear}, Case{0, 1, kFar}, Case{0, 0, kNear}}) {
-        SCOPED_TRACE(testing::Message() << "depth " << c.depth << ", near first " << c.near_first);
+    for (const Case& c : {Case{1, 1, 0, kNear}, Case{1, 0, 0, kNear}, Case{0, 1, 0, kFar}, Case{0, 0, 0, kNear},
+                          Case{1, 1, 1, kNear}, Case{1, 0, 1, kNear}, Case{0, 1, 1, kFar}}) {
+        SCOPED_TRACE(testing::Message() << "depth " << c.depth << ", near first " << c.near_first << ", textured "
+                                        << c.textured);
         gl_renderer_set_pgxp_depth(c.depth);
         glb_fill_rect(0, 0, 128, 128, 0);
-        if (c.near_first) tri(ax, ay, near_z, kNear);
-        else tri(bx, by, far_z, kFar);
+        draw(c.textured, c.near_first);
         flush_batches(kTestSite);  // the game draws them in separate batches
-        if (c.near_first) tri(bx, by, far_z, kFar);
-        else tri(ax, ay, near_z, kNear);
+        draw(c.textured, !c.near_first);
         EXPECT_EQ(gpu_word(30, 30) & 0x7FFF, c.expect);
         EXPECT_EQ(gpu_word(15, 15) & 0x7FFF, kNear) << "only the near triangle covers this pixel";
         EXPECT_EQ(gpu_word(30, 55) & 0x7FFF, kFar) << "only the far triangle covers this pixel";
