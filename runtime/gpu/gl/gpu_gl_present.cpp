@@ -402,6 +402,7 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int line
     const int reveal = s_cpu_wide_shutter_reveal, total = s_cpu_wide_shutter_total;
     s_cpu_wide_shutter = 0x10000;
     if (!s_ctx || !s_raster_ok || !pixels || width < 1 || height < 1) return;
+    depth_note_present();
     if (s_present_d24) {
         const GpuFmvHdKey key{guest_cycle,         guest_frame,      timeline_epoch, stream_generation,
                               stream_start_sector, delivered_sector, decode_count};
