@@ -337,6 +337,33 @@ TEST_F(GlSeam, EdgesMoveOutByTheWidthAt4xOnly) {
     }
 }
 
+TEST_F(GlSeam, TexturedCornersTakeThePerspectiveCorrectTexelAndTheirDepth) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(4), 1);
+    gl_renderer_set_pgxp_depth(1);
+    gl_renderer_set_pgxp_seam(2);
+    const float x[3] = {10, 60, 10}, y[3] = {10, 10, 60}, q[3] = {1.0f, 0.5f, 0.25f}, z[3] = {2000, 4000, 8000};
+    const float u[3] = {0, 50, 0}, v[3] = {0, 0, 50};
+    glb_set_precise_triangle(1, 10 << 16, 10 << 16, 60 << 16, 10 << 16, 10 << 16, 60 << 16);
+    glb_set_perspective_triangle(1, q[0], q[1], q[2]);
+    glb_set_depth_triangle(1, z[0], z[1], z[2]);
+    glb_draw_textured_triangle(10, 10, 0, 0, 60, 10, 50, 0, 10, 60, 0, 50, 0, 0, 0x100);
+    ASSERT_EQ(s_tb_n, 3);
+    float mx[3] = {x[0], x[1], x[2]}, my[3] = {y[0], y[1], y[2]}, m[9];
+    ASSERT_EQ(seam_expand(mx, my, 0.5f, m), 1);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const float* r = m + 3 * i;
+        const float den = r[0] * q[0] + r[1] * q[1] + r[2] * q[2];
+        EXPECT_NEAR(s_tb[i].x, mx[i], 1e-4);
+        EXPECT_NEAR(s_tb[i].u, (r[0] * q[0] * u[0] + r[1] * q[1] * u[1] + r[2] * q[2] * u[2]) / den, 1e-3);
+        EXPECT_NEAR(s_tb[i].v, (r[0] * q[0] * v[0] + r[1] * q[1] * v[1] + r[2] * q[2] * v[2]) / den, 1e-3);
+        EXPECT_NEAR(s_tb[i].q, den, 1e-5) << "the weight is affine on screen";
+        const float sz = 1.0f / (r[0] / z[0] + r[1] / z[1] + r[2] / z[2]);
+        EXPECT_NEAR(-s_tb[i].a, sz, 1.0f) << "the depth code carries the re-derived depth";
+    }
+}
+
 TEST_F(GlSeam, TheTriangleLogAppendsOnlyWhileItsMarkerExists) {
     GL_TEST_WINDOW();
     ASSERT_EQ(start(1), 1);
