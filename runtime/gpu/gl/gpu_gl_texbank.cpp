@@ -153,7 +153,8 @@ GLuint hd_upload(const GpuHdTextureImage& img) {
 
 }  // namespace
 
-GlHdFront g_gl_hd_front{front_acquire, gpu_hd_textures_release_image, front_note_applied, gpu_hd_textures_note_gl_cache};
+GlHdFront g_gl_hd_front{front_acquire, gpu_hd_textures_release_image, front_note_applied,
+                        gpu_hd_textures_note_gl_cache};
 
 uint64_t hd_gl_budget() {
     if (!s_hd_gl_budget) {

@@ -136,7 +136,8 @@ void textured_triangle(TexturedTri t) {
                        std::max({t.y[0], t.y[1], t.y[2]}) + (precise ? 1 : 0));
     flush_flat_if_any(kSiteFlatBeforeTex);
 
-    const int64_t policy = gl_batch_classify(t.semi, s_mask_check, mod_texture_bank_batchable(bank != 0, s_mask_check, t.semi));
+    const int bank_batchable = mod_texture_bank_batchable(bank != 0, s_mask_check, t.semi);
+    const int64_t policy = gl_batch_classify(t.semi, s_mask_check, bank_batchable);
     const bool pgxp = precise && s_pz_valid;
     const int depth_mode = precise ? pgxp_tri_depth_mode(t.semi) : 0;
     if (depth_mode) depth_before_tri();
