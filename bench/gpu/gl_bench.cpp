@@ -25,10 +25,17 @@
 // GlHiresWindowFrame asks for 8x under PSX_GL_MAX_DIM=2048: VRAM stays at 1x and the displayed area
 // is a 4x high-resolution window; each frame draws the scripted scene and reads the 320 x 240
 // display back at 4x (frames_per_s, items = frames).
+// GlDepthTriangle draws frames of 2,000 overlapping opaque 3D textured triangles (precise positions,
+// depths from 2,000 to 10,000) with PGXP depth on, which draws each batch twice and clears depth at
+// every frame, and the same frames with it off, in turns in the same run: depth_ratio is the frame
+// rate with depth over the rate without (items = frames). GlHdLookup looks keys up in a full
+// replacement-texture cache of 4,096 entries, cycling over 256 of them as a frame's draws do (items =
+// lookups; no context needed).
 // Run with --benchmark_format=json for the figures.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "bench/gpu/prim_scenes.h"
@@ -263,6 +270,66 @@ void GlHiresWindowFrame(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// One frame of 3D triangles and its end: a present asks for the depth clear of the next frame.
+constexpr int kDepthTriangles = 2000;
+void depth_frame(int frame) {
+    for (int i = 0; i < kDepthTriangles; ++i) {
+        const int x = (i * 13 + frame) % 280, y = (i * 7) % 200;
+        const int fx = x << 16, fy = y << 16;
+        GL_BACKEND.set_precise_triangle(1, fx, fy, fx + (40 << 16) + 16384, fy, fx, fy + (40 << 16) + 16384);
+        const float z = 2000.0f + float((i * 37) % 8000);
+        GL_BACKEND.set_depth_triangle(1, z, z + 10.0f, z + 20.0f);
+        GL_BACKEND.draw_textured_triangle(x, y, 0, 0, x + 40, y, 15, 0, x, y + 40, 0, 15, prim_scenes::kClutX,
+                                          prim_scenes::kClutY, prim_scenes::kPage4);
+    }
+    gpu_gl::depth_note_present();
+    gl_renderer_flush_cpu_uploads();
+    glFinish();
+}
+
+double depth_frames_per_s(int depth, int n, int* frame) {
+    gl_renderer_set_pgxp_depth(depth);
+    const uint64_t t0 = SDL_GetPerformanceCounter();
+    for (int i = 0; i < n; ++i) depth_frame((*frame)++);
+    const double s = double(SDL_GetPerformanceCounter() - t0) / double(SDL_GetPerformanceFrequency());
+    return s > 0 ? n / s : 0;
+}
+
+void GlDepthTriangle(benchmark::State& state) {
+    if (!renderer_at(state, int(state.range(0)))) return;
+    int frame = 0;
+    gl_renderer_set_pgxp_depth(1);
+    for (auto _ : state) depth_frame(frame++);
+    double on = 0, off = 0;
+    for (int round = 0; round < 4; ++round) {
+        on += depth_frames_per_s(1, 4, &frame) / 4;
+        off += depth_frames_per_s(0, 4, &frame) / 4;
+    }
+    gl_renderer_set_pgxp_depth(0);
+    state.counters["depth_frames_per_s"] = on;
+    state.counters["plain_frames_per_s"] = off;
+    state.counters["depth_ratio"] = off > 0 ? on / off : 0;
+    state.SetItemsProcessed(state.iterations());
+}
+
+void GlHdLookup(benchmark::State& state) {
+    using namespace gpu_gl;
+    // Keys as the texture-replacement front makes them: an entry number and a generation.
+    for (int i = 0; i < kHdCacheSlots; ++i)
+        s_hd_gl_cache[i] = HdGlCacheEntry{7, uint64_t(i) * 977, 1, GLuint(i + 1), 64, 4, 4};
+    std::memset(s_hd_gl_hint, 0, sizeof s_hd_gl_hint);
+    uint64_t i = 0;
+    int64_t found = 0;
+    for (auto _ : state) {
+        const uint64_t k = (i++ * 13) % 256 * 16;  // 256 of the entries, spread over the table
+        found += hd_gl_find(k * 977, 7) >= 0;
+    }
+    benchmark::DoNotOptimize(found);
+    for (HdGlCacheEntry& e : s_hd_gl_cache) e = HdGlCacheEntry{};
+    std::memset(s_hd_gl_hint, 0, sizeof s_hd_gl_hint);
+    state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(GlTransferIn)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(GlTransferInMasked)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(GlFill)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -277,3 +344,5 @@ BENCHMARK(GlFrameThreaded)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(GlRecordOnly)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(GlWideFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(GlHiresWindowFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(GlDepthTriangle)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(GlHdLookup);

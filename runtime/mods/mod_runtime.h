@@ -21,6 +21,9 @@ int mod_runtime_disc_request(int* slot);
 
 // 0 only while the title's netplay profile is active and forbids save states; else 1.
 int psx_mod_netplay_savestates_supported(void);
+// Non-zero while a mod netplay profile is active, and while that profile requires texture banks.
+int psx_mod_netplay_is_active(void);
+int psx_mod_netplay_requires_texture_banks(void);
 
 }  // extern "C"
 

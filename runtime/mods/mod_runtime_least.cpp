@@ -2,7 +2,8 @@
 // written: no mod runs, so there is never a host-output scope and a VBlank has nothing to tell; its
 // diagnostic counters are not kept (nothing reads them yet); no mod asks for another disc; no mod plan
 // is committed, so the effective disc is the disc image itself (see mod_runtime_disc.h); no netplay
-// profile forbids save states, the mod set's save-state scope is empty and so is its fingerprint.
+// profile is active (none forbids save states or needs texture banks), the mod set's save-state
+// scope is empty and so is its fingerprint.
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_disc.h"
 
@@ -15,6 +16,8 @@ int mod_runtime_disc_request(int* slot) {
     return 0;
 }
 int psx_mod_netplay_savestates_supported(void) { return 1; }
+int psx_mod_netplay_is_active(void) { return 0; }
+int psx_mod_netplay_requires_texture_banks(void) { return 0; }
 
 uint32_t mod_runtime_disc_extent_start(void) { return 0; }
 uint32_t mod_runtime_disc_sector_count(uint32_t n) { return n; }

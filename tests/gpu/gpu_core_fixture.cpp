@@ -174,5 +174,9 @@ const GpuBackendOps* vk_backend_get(void) { return g_standins.vk_table; }
 // The OpenGL renderer's primitive queries: no PGXP data wanted, no native-wide surface to count for.
 int gl_renderer_pgxp_render_wanted(void) { return 0; }
 void gl_renderer_note_wide_triangle_recovery(int) {}
+// Its texture banks: every bank refused (the command processor then leaves banked packets undrawn).
+int gl_renderer_select_texture_bank(uint32_t) { return 0; }
+int gl_renderer_select_texture_bank_live_clut(uint32_t) { return 0; }
+int gl_renderer_texture_banks_supported(void) { return 0; }
 
 }  // extern "C"

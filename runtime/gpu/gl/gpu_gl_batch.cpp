@@ -12,8 +12,10 @@
 // native-wide surface is selected, a second time into that surface (gpu_gl_wide.cpp) unless the
 // batch lies wholly inside the 4:3 centre that the fast centre path copies from VRAM. In
 // high-resolution window mode a batch whose drawing area meets a window tile is also queued for the
-// tiles (gpu_gl_hires_window.cpp). PGXP depth and the bloom-source passes plug in at the points
-// named below when they exist.
+// tiles (gpu_gl_hires_window.cpp). A batch of depth-tested triangles is drawn inside the depth
+// state of its mode (gpu_gl_depth.cpp), and a depth-clear batch clears depth inside its scissor
+// instead of drawing; neither goes through the queues, which know no depth. The bloom-source passes
+// plug in at the point named below when they exist.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -305,7 +307,7 @@ void flush_flat_batch_impl() {
     s_fb_n = s_fbl_n = 0;
     wide_stencil_ready();
     // Lines are not queued: what is queued for the surface goes first.
-    const bool queued = wide_batch_queued() && key.mode == GL_TRIANGLES && !lines;
+    const bool queued = wide_batch_queued() && key.mode == GL_TRIANGLES && !lines && !key.depth;
     if (g_wide_cur && !s_hiw && !queued) hiw_flush_if_any();
     hr_begin(1);
     if (key.semi < 0) glcap_disable(GL_BLEND);
@@ -317,19 +319,27 @@ void flush_flat_batch_impl() {
     p_glUseProgram(prog);
     use_records(records ? s_geo_rec_uExact : s_geo_uExact, s_fb_rec, n / 3, records);
     use_stream(s_geo_vao, s_geo_vbo, s_fb, sizeof(GeoVertex) * size_t(n));
-    // PGXP depth (a depth mode other than 0) applies its depth state around this draw.
-    glDrawArrays(GLenum(key.mode), 0, n);
+    const GLint zbias = !key.depth ? -1 : records ? p_glGetUniformLocation(prog, "u_zbias") : s_geo_uZbias;
+    const auto draw = [&](auto&& body) {
+        if (key.depth) depth_apply_ex(key.depth, zbias);
+        if (key.depth == 2) depth_clear_scissored();
+        else body();
+        if (key.depth) depth_restore_ex(key.depth, 0, n, zbias, -1);
+    };
+    draw([&] { glDrawArrays(GLenum(key.mode), 0, n); });
     // The bloom-source passes follow here once they exist.
     // With a surface selected only lines carry records (triangles there are GL's own), and the
     // replay draws those lines as GL lines.
     wide_replay(
         prog, key.gate, s_fb, n,
         [&] {
-            if (lines) draw_flat_with_lines(n, lines, records);
-            else glDrawArrays(GLenum(key.mode), 0, n);
+            draw([&] {
+                if (lines) draw_flat_with_lines(n, lines, records);
+                else glDrawArrays(GLenum(key.mode), 0, n);
+            });
         },
         queued, [&](const HiwWide& w) { hiw_enqueue_geo(s_fb, n, key.mode, key.semi, key.mask, nullptr, &w); });
-    if (s_hiw && hiw_area_meets_tiles())
+    if (s_hiw && key.depth != 2 && hiw_area_meets_tiles())
         hiw_enqueue_geo(s_fb, n, key.mode, key.semi, key.mask, records ? s_fb_rec : nullptr);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     hr_end();
@@ -348,7 +358,8 @@ void flush_tex_batch_impl() {
     ++s_batch_total;
     ++s_cw_flush_depth;
     wide_stencil_ready();
-    if (g_wide_cur && !s_hiw && !wide_batch_queued()) hiw_flush_if_any();
+    const bool queued = wide_batch_queued() && !key.depth;
+    if (g_wide_cur && !s_hiw && !queued) hiw_flush_if_any();
     hr_begin(1);
     // The least build that draws every primitive of the batch (llvmpipe runs all of a build's code):
     // the rows builds know no perspective weights or depth codes; the plain ones write the texel
@@ -361,20 +372,26 @@ void flush_tex_batch_impl() {
     else s_tex_draw = &s_tex_nearest;
     p_glUseProgram(s_tex_draw->prog);
     if (rows) tex_rows_bind(n / 3);
-    // Texture banks bind their own page (and palette) here once they exist.
-    bind_textured_resources(s_raw_tex, s_raw_tex, GLuint(key.hd_tex));
+    // A texture bank stands in for VRAM, and for its palette unless that comes live from VRAM.
+    const GLuint page = key.bank_tex ? GLuint(key.bank_tex) : s_raw_tex;
+    const GLuint palette = key.bank_tex && !key.bank_live_clut ? GLuint(key.bank_tex) : s_raw_tex;
+    bind_textured_resources(page, palette, GLuint(key.hd_tex));
     p_glUniform1i(s_tex_draw->maskset, key.mask);
     use_stream(s_tex_vao, s_tex_vbo, s_tb, sizeof(TexVertex) * size_t(n));
-    tex_draw_passes_ex(n, key.cls, key.mask, s_mask_check, 1, key.b3d);
+    const auto passes = [&](int may_invalidate) {
+        if (key.depth) depth_apply_ex(key.depth, s_tex_draw->zbias);
+        tex_draw_passes_ex(n, key.cls, key.mask, s_mask_check, may_invalidate, key.b3d);
+        if (key.depth) depth_restore_ex(key.depth, 1, n, s_tex_draw->zbias, s_tex_draw->semipass);
+    };
+    passes(1);
     // Triangles drawn while a surface is selected take no rows, so the batch's build serves it too.
     wide_replay(
-        s_tex_draw->prog, key.gate, s_tb, n, [&] { tex_draw_passes_ex(n, key.cls, key.mask, s_mask_check, 0, key.b3d); },
-        wide_batch_queued(), [&](const HiwWide& w) {
-            hiw_enqueue_tex(s_tb, n, key.cls, key.mask, s_tex_draw, s_raw_tex, s_raw_tex, GLuint(key.hd_tex),
-                                   nullptr, nullptr, 0, s_tb_opaque, &w);
+        s_tex_draw->prog, key.gate, s_tb, n, [&] { passes(0); }, queued, [&](const HiwWide& w) {
+            hiw_enqueue_tex(s_tb, n, key.cls, key.mask, s_tex_draw, page, palette, GLuint(key.hd_tex), nullptr,
+                            nullptr, 0, s_tb_opaque, &w);
         });
     if (s_hiw && hiw_area_meets_tiles())
-        hiw_enqueue_tex(s_tb, n, key.cls, key.mask, s_tex_draw, s_raw_tex, s_raw_tex, GLuint(key.hd_tex),
+        hiw_enqueue_tex(s_tb, n, key.cls, key.mask, s_tex_draw, page, palette, GLuint(key.hd_tex),
                         rows ? s_tb_head : nullptr, s_tb_rows, rows ? s_tb_row_n : 0, s_tb_opaque);
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     hr_end();

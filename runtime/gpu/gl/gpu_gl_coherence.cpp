@@ -240,6 +240,10 @@ void gl_renderer_set_hd_texture_mode(int mode) {
     s_hd_native_authority = on;
     s_gpu_dirty = 0;
     s_cpu_dirty.valid = 0;
+    if (on) {
+        s_selected_bank_tex = 0;  // banks are refused in HD texture mode
+        s_selected_bank_live_clut = 0;
+    }
 }
 
 uint64_t gl_renderer_coh_total(void) {

@@ -597,10 +597,11 @@ void setup_uniforms() {
     p_glUniform1f(loc(s_blit_prog, "u_shift"), s_shift_hr);
     // 7. The further builds of the textured and geometry programs: the same samplers and mapping
     // (their accurate-blending and dithering uniforms were set with the first builds' above).
-    s_tex_full = TexDrawUniforms{s_tex_prog, s_uVram, s_uPalette, s_uHdTexture, s_uSemipass, s_uSemimode, s_uMaskset};
+    s_tex_full = TexDrawUniforms{s_tex_prog, s_uVram,     s_uPalette,  s_uHdTexture,
+                                 s_uSemipass, s_uSemimode, s_uMaskset, s_tex_uZbias};
     const auto build_uniforms = [&](GLuint n) {
         return TexDrawUniforms{n, loc(n, "u_vram"), loc(n, "u_palette"), loc(n, "u_hd_texture"),
-                               loc(n, "u_semipass"), loc(n, "u_semimode"), loc(n, "u_maskset")};
+                               loc(n, "u_semipass"), loc(n, "u_semimode"), loc(n, "u_maskset"), loc(n, "u_zbias")};
     };
     s_tex_nearest = build_uniforms(s_tex_nearest_prog);
     for (int k = 0; k < 2; ++k) s_tex_rows[k] = build_uniforms(s_tex_rows_prog[k]);

@@ -13,6 +13,8 @@
 //  10. Diagnostic counters                              (gpu_gl_diag.cpp)
 //  11. Native-wide surfaces                             (gpu_gl_wide.cpp)
 //  12. High-resolution windows                         (gpu_gl_hires_window.cpp)
+//  13. PGXP depth and seams                            (gpu_gl_depth.cpp)
+//  14. Texture banks and the replacement-texture cache (gpu_gl_texbank.cpp)
 //
 // Every static lives in the file named with its section and is touched only by the thread that
 // holds the GL context (the emulation thread, or the render thread while it replays). Names follow
@@ -24,6 +26,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 #include "runtime/gpu/gl/gpu_gl_present_state.h"
@@ -31,6 +34,7 @@
 #include "runtime/gpu/render_thread.h"
 #include "runtime/gpu/sw/gpu_sw_renderer.h"
 #include "runtime/gpu/sw/gpu_sw_row_setup.h"
+#include "runtime/gpu/textures/hd_textures.h"
 
 namespace gpu_gl {
 
@@ -216,7 +220,7 @@ extern GLint s_uStencilSrc, s_uStencilOff;
 // times slower there. The locations a textured draw sets, per build:
 struct TexDrawUniforms {
     GLuint prog;
-    GLint vram, palette, hd, semipass, semimode, maskset;
+    GLint vram, palette, hd, semipass, semimode, maskset, zbias;
 };
 extern GLuint s_tex_nearest_prog;
 extern TexDrawUniforms s_tex_full, s_tex_nearest;
@@ -875,5 +879,109 @@ void hiw_copy_rect(int sx, int sy, int dx, int dy, int w, int h);
 void hiw_rebuild_stencils(int x0, int y0, int x1, int y1);
 // Frees the tiles, the scratch and the queue (context_alive: the context is current; else it is gone).
 void hiw_free_all(bool context_alive);
+
+// ================================================================================================
+// 13. PGXP depth and seams
+// ================================================================================================
+// Environment values, read on first use (negative until then): the near limit below which a
+// triangle keeps the painter's order, the relative depth bias of the colour pass, the seam width of
+// seam mode 1 in output pixels.
+extern float s_pgxp_depth_near, s_pgxp_depth_tol, s_pgxp_seam_px;
+extern float s_depth_last_avg;  // average SZ of the previous depth-tested triangle
+float pgxp_depth_tol();
+// 1 when the next triangle (semi: its mode, -1 opaque) is drawn depth-tested: depth on, opaque,
+// precise positions and depths valid, every SZ at least the near limit.
+int pgxp_tri_depth_mode(int semi);
+// For every depth-tested triangle before it is batched: performs a pending clear, or one for a jump
+// to farther geometry by the threshold.
+void depth_before_tri();
+// Asks for a clear before the next depth-tested triangle (reasons 0 to 4); a presented frame asks
+// once depth has been used.
+void depth_request_clear(int reason);
+void depth_note_present();
+// The depth state around the draw of a batch of depth mode 1 (tested) or 2 (clear), with the
+// program in use and its u_zbias location; the restore of mode 1 draws the count vertices again
+// writing depth only (textured: u_semipass back to 0 first).
+void depth_apply_ex(int mode, GLint zbias);
+void depth_restore_ex(int mode, int textured, int count, GLint zbias, GLint semipass);
+// The draw of a depth-clear batch: the depth buffer cleared to 1.0 inside the current scissor.
+void depth_clear_scissored();
+// Seam width in native pixels (0 when seams are off or at scale 1).
+float pgxp_seam_width();
+// Moves the vertices outward by w; m receives per moved vertex its barycentric row in the input
+// triangle. 0 (nothing changed) for w <= 0, a degenerate triangle or a too short edge.
+int seam_expand(float x[3], float y[3], float w, float m[9]);
+// Re-derives a three-float attribute of the three vertices (stride floats apart) at the moved
+// positions: affine without weights, perspective-correct with them.
+void seam_attr(const float m[9], float* attr, int stride, const float* weights);
+// Re-derives the three depths (1/SZ is linear on screen), held to 1 .. 65535 or 2^31.
+void seam_sz(const float m[9], float sz[3]);
+// The triangle log while "<PSX_PGXP_TRI_LOG>.on" exists, else null (closing an open log).
+FILE* pgxp_tri_log();
+// One batched triangle in the log (letter G untextured, T textured), when it is on.
+void pgxp_tri_log_write(char letter, int depth_mode, int semi, const float x[3], const float y[3], const float sz[3]);
+// Forgets the log's path and closes it, so that the next call reads the switch again (tests).
+void pgxp_tri_log_reset();
+// The seam expansion of a depth-tested triangle when seams are on: moves x, y and re-derives the
+// colours (three floats, stride floats apart from col; perspective-correct with colour perspective
+// on), the affine three-float attributes `extra` (stride 3, or null) and the depths sz; false when
+// the triangle is left as it is.
+bool seam_apply(float x[3], float y[3], float* col, int col_stride, float* extra, float sz[3]);
+
+// ================================================================================================
+// 14. Texture banks and the replacement-texture cache
+// ================================================================================================
+inline constexpr int kBankIds = 65536;
+extern GLuint s_bank_tex[kBankIds];
+// The selected bank's texture (0: draws sample VRAM) and whether it takes its palette from VRAM.
+extern GLuint s_selected_bank_tex;
+extern int s_selected_bank_live_clut;
+// What the draw path asks of the texture-replacement front (tests replace it).
+struct GlHdFront {
+    int (*acquire)(unsigned tpage, unsigned clut_x, unsigned clut_y, const int limits[4], unsigned window, int semi,
+                   GpuHdTextureImage* image);
+    void (*release)(GpuHdTextureImage* image);
+    void (*note_applied)();
+    void (*note_gl_cache)(int evicted);
+};
+extern GlHdFront g_gl_hd_front;
+inline constexpr int kHdCacheSlots = 4096;
+struct HdGlCacheEntry {
+    uint64_t key_hi, key_lo, last_use;
+    GLuint tex;  // 0: free slot
+    uint64_t bytes;
+    int32_t width, height;
+};
+extern HdGlCacheEntry s_hd_gl_cache[kHdCacheSlots];
+extern int16_t s_hd_gl_hint[8192];
+extern uint64_t s_hd_gl_cache_clock, s_hd_gl_cache_bytes;
+// The byte budget (PSX_HD_GL_CACHE_MIB, read on first use; 0 until then).
+extern uint64_t s_hd_gl_budget;
+uint64_t hd_gl_budget();
+// The two hint indices of a key, both from one 64-bit hash: its top 13 bits and its low 13 bits.
+struct HdGlHints {
+    int first, second;
+};
+inline HdGlHints hd_gl_hints(uint64_t lo, uint64_t hi) {
+    const uint64_t x = ((hi * 0x9E3779B97F4A7C15ull) ^ lo) * 0xD6E8FEB86659FD93ull;
+    return HdGlHints{int(x >> 51), int(x & 8191)};
+}
+// Slot of the cached key (its hints first, then a scan in slot order), -1 when absent.
+int hd_gl_find(uint64_t key_lo, uint64_t key_hi);
+// Remembers the key's slot in its first hint, or in its second when another cached key holds the
+// first as its own.
+void hd_gl_hint_store(uint64_t key_lo, uint64_t key_hi, int slot);
+// The GL texture of a replacement image: a hit refreshes its use, a miss uploads it under the
+// budget, evicting the least recently used first; 0 when the image cannot be cached.
+GLuint hd_gl_texture_for(const GpuHdTextureImage& image);
+// The HD replacement of one textured draw: the texture (0 for none), its kind and covered rectangle.
+struct HdDraw {
+    GLuint tex;
+    int kind;
+    float source[4];
+};
+HdDraw hd_draw_lookup(uint16_t tpage, uint16_t clut_x, uint16_t clut_y, const int limits[4], int semi);
+// Deletes every bank texture and cached replacement (context_alive: GL may be called).
+void texbank_release_all(bool context_alive);
 
 }  // namespace gpu_gl

@@ -208,6 +208,7 @@ static void present_movie_frame(const GpuFmvHdFrame& m) {
 
 void present_vram_impl(int x, int y, int w, int h, int linear, int pin) {
     if (!s_ctx || !s_raster_ok) return;
+    depth_note_present();
     gl_perf_present_enter();
     flush_batches(kSitePresent);
     flush_uploads_if_any();
@@ -269,6 +270,7 @@ int present_wide_fbo_impl(int base_x, int y, int h, int linear, uint32_t shutter
     for (int i = 0; i < kWideSlots && slot < 0; ++i)
         if (s_wide_fbo[i] && s_wide_base[i] == base_x) slot = i;
     if (slot < 0) return 0;
+    depth_note_present();
     flush_batches(kSitePresent);
     flush_uploads_if_any();
     wide_blit_center(s_wide_fbo[slot], base_x);
@@ -400,6 +402,7 @@ void gl_renderer_present(const uint32_t* pixels, int width, int height, int line
     const int reveal = s_cpu_wide_shutter_reveal, total = s_cpu_wide_shutter_total;
     s_cpu_wide_shutter = 0x10000;
     if (!s_ctx || !s_raster_ok || !pixels || width < 1 || height < 1) return;
+    depth_note_present();
     if (s_present_d24) {
         const GpuFmvHdKey key{guest_cycle,         guest_frame,      timeline_epoch, stream_generation,
                               stream_start_sector, delivered_sector, decode_count};

@@ -77,12 +77,25 @@ void geometry_triangle(const int* x, const int* y, const uint16_t* c, int semi, 
     }
     begin_primitive(std::min({x[0], x[1], x[2]}), std::min({y[0], y[1], y[2]}), x1, y1);
     const bool pgxp = pgxp_positions && s_pz_valid;
-    // PGXP depth mode 0 until depth testing exists.
-    const FlatKey key{GL_TRIANGLES, semi, s_mask_set, g_wide_cur ? bd_prim_gate(x, 0) : 0, 0, s_bcls_on && pgxp ? 1 : 0};
+    const int depth = pgxp_positions ? pgxp_tri_depth_mode(semi) : 0;
+    if (depth) depth_before_tri();
+    const FlatKey key{GL_TRIANGLES, semi, s_mask_set, g_wide_cur ? bd_prim_gate(x, 0) : 0, depth,
+                      s_bcls_on && pgxp ? 1 : 0};
     GeoVertex v[3];
+    float px[3], py[3], sz[3];
     for (int i = 0; i < 3; ++i) {
-        const float a = geo_alpha(s_mask_set, dither_shaded(), pgxp, s_pz[i]);
-        v[i] = pgxp_positions ? geo_vertex(s_pc_x[i], s_pc_y[i], c[i], a) : geo_vertex(float(x[i]), float(y[i]), c[i], a);
+        px[i] = pgxp_positions ? s_pc_x[i] : float(x[i]);
+        py[i] = pgxp_positions ? s_pc_y[i] : float(y[i]);
+        sz[i] = s_pz[i];
+        v[i] = geo_vertex(px[i], py[i], c[i], geo_alpha(s_mask_set, dither_shaded(), pgxp, sz[i]));
+    }
+    // Depth-tested triangles are widened over the cracks between neighbours when seams are on.
+    if (depth && seam_apply(px, py, &v[0].r, 6, nullptr, sz)) {
+        for (int i = 0; i < 3; ++i) {
+            v[i].x = px[i];
+            v[i].y = py[i];
+            v[i].a = geo_alpha(s_mask_set, dither_shaded(), pgxp, sz[i]);
+        }
     }
     // A Gouraud triangle on the console's grid takes the software rasteriser's colours (a flat one
     // has nothing to step; precise positions and the wide surface map vertices the record does not).
@@ -93,6 +106,7 @@ void geometry_triangle(const int* x, const int* y, const uint16_t* c, int semi, 
         tri_record_make(x, y, attr, &rec);
     }
     flat_batch_add(key, true, v, 3, kSiteTriKey, kSiteTriFull, with_record ? &rec : nullptr);
+    pgxp_tri_log_write('G', depth, semi, px, py, sz);
 }
 
 // A line of two GeoVertex as the quad that covers what the console's line stepping reaches, the

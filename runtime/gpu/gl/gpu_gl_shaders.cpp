@@ -527,12 +527,16 @@ bool window_active() { return (v_twin & 0x3FF) != 0; }
 // power-of-two image size lands exactly on it: the VRAM image has no mipmaps, so llvmpipe's nearest
 // path selects no level, where its texelFetch works out the level and its size lane by lane (a
 // quarter of a textured fragment's time). Built with texelFetch otherwise.
+// A mod's texture bank may stand in for VRAM with its own size: words outside it read 0.
 uint vram_word(usampler2D s, int x, int y) {
+    ivec2 size = textureSize(s, 0);
+    ivec2 p = ivec2(x & 1023, y & 511);
 #if TEX_FETCH_SAMPLED
-    return textureLod(s, (vec2(x & 1023, y & 511) + 0.5) * vec2(1.0 / 1024.0, 1.0 / 512.0), 0.0).r;
+    uint w = textureLod(s, (vec2(p) + 0.5) / vec2(size), 0.0).r;
 #else
-    return texelFetch(s, ivec2(x & 1023, y & 511), 0).r;
+    uint w = texelFetch(s, min(p, size - 1), 0).r;
 #endif
+    return p.x < size.x && p.y < size.y ? w : 0u;
 }
 
 // The texel word at page coordinates t: window or limits, then the page's depth and palette. A

@@ -16,6 +16,7 @@ extern "C" void gl_renderer_shutdown(void) {
     gl_renderer_render_thread_stop();
     // Queued primitives are drawn first: they belong to the picture the readback below keeps.
     if (s_raster_ok) flush_batches(kSiteShutdownFlush);
+    texbank_release_all(s_ctx != nullptr);
     if (s_ctx) {
         // The GPU copy may hold pixels the CPU copy lacks; they are read before the context goes.
         ensure_cpu();

@@ -15,6 +15,7 @@
 
 #include "runtime/gpu/gl/gl_batch_policy.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/mods/mod_texture.h"
 
 namespace gpu_gl {
 namespace {
@@ -109,8 +110,10 @@ struct RowAttrs {
 void textured_triangle(TexturedTri t) {
     const bool dither = s_dither_mode && s_dither_bit && !t.raw && !s_prim_rect;
     const bool pgxp_info = s_prim_rect ? (s_projected_uv_valid && (s_pc_valid || s_pq_valid)) : (s_pc_valid || s_pq_valid);
-    // Texture banks (filter 0) and HD replacement textures are chosen here once they exist.
-    const int filter = filter_code(pgxp_info);
+    // A mod's texture bank is sampled nearest; it stands in for the page, so no replacement applies.
+    const GLuint bank = s_selected_bank_tex;
+    const int bank_live_clut = bank ? s_selected_bank_live_clut : 0;
+    const int filter = bank ? 0 : filter_code(pgxp_info);
     const bool precise = !s_prim_rect && s_pc_valid;
     const bool projected = !s_prim_rect ? s_projected_uv_valid != 0 : false;
     const bool with_rows = takes_rows(precise, projected, filter);
@@ -122,7 +125,10 @@ void textured_triangle(TexturedTri t) {
     const int page_x = (t.tpage & 0xF) * 64, page_y = ((t.tpage >> 4) & 1) * 256;
     const int depth = std::min((t.tpage >> 7) & 3, 2);
     if (s_raster_ok) flush_uploads_if_any();
-    if (s_pack_dirty.valid) flush_pack_if_sampling(page_x, page_y, depth, t.clut_x, t.clut_y);
+    if (s_pack_dirty.valid && (!bank || bank_live_clut))
+        flush_pack_if_sampling(bank ? -1 : page_x, page_y, depth, t.clut_x, t.clut_y);
+    const HdDraw hd = s_hd_native_authority && !bank ? hd_draw_lookup(t.tpage, t.clut_x, t.clut_y, limits, t.semi)
+                                                     : HdDraw{0, 0, {0, 0, 0, 0}};
 
     ++s_scene_prims;
     note_primitive_box(std::min({t.x[0], t.x[1], t.x[2]}), std::min({t.y[0], t.y[1], t.y[2]}),
@@ -130,11 +136,14 @@ void textured_triangle(TexturedTri t) {
                        std::max({t.y[0], t.y[1], t.y[2]}) + (precise ? 1 : 0));
     flush_flat_if_any(kSiteFlatBeforeTex);
 
-    // No texture bank is ever selected yet, so none may batch its semi-transparent primitives.
-    const int64_t policy = gl_batch_classify(t.semi, s_mask_check, 0);
+    const int bank_batchable = mod_texture_bank_batchable(bank != 0, s_mask_check, t.semi);
+    const int64_t policy = gl_batch_classify(t.semi, s_mask_check, bank_batchable);
     const bool pgxp = precise && s_pz_valid;
+    const int depth_mode = precise ? pgxp_tri_depth_mode(t.semi) : 0;
+    if (depth_mode) depth_before_tri();
     const TexKey key{batch_class_of(policy), {s_tw_mask_x, s_tw_mask_y, s_tw_off_x, s_tw_off_y}, s_mask_set,
-                     s_bcls_on && pgxp ? 1 : 0, 0, 0, 0, filter, 0, g_wide_cur ? bd_prim_gate(t.x, 1) : 0};
+                     s_bcls_on && pgxp ? 1 : 0, int(bank), int(hd.tex), bank_live_clut, filter, depth_mode,
+                     g_wide_cur ? bd_prim_gate(t.x, 1) : 0};
     const float twin = float(s_tw_mask_x | s_tw_mask_y << 5 | s_tw_off_x << 10 | s_tw_off_y << 15);
     const float semi_code = float((t.semi < 0 ? 0 : t.semi + 1) + (dither ? 8 : 0));
     TexVertex vert[3];
@@ -159,11 +168,43 @@ void textured_triangle(TexturedTri t) {
         o.semi = semi_code;
         o.q = !s_prim_rect && s_pq_valid ? s_pq[i] : 0.0f;
         o.twin = twin;
+        for (int k = 0; k < 4; ++k) o.hd_source[k] = hd.source[k];
+        o.hd_mode = float(hd.tex ? hd.kind : 0);
         o.filter = float(filter);
+    }
+    float px[3], py[3], sz[3];
+    for (int i = 0; i < 3; ++i) {
+        px[i] = vert[i].x;
+        py[i] = vert[i].y;
+        sz[i] = s_pz[i];
+    }
+    // Depth-tested triangles are widened over the cracks between neighbours when seams are on; the
+    // texel coordinates follow perspective through (u q, v q, q), which is affine on screen.
+    if (depth_mode) {
+        float uvq[9];
+        for (int i = 0; i < 3; ++i) {
+            const float q = vert[i].q > 0.0f ? vert[i].q : 1.0f;
+            uvq[3 * i] = vert[i].u * q;
+            uvq[3 * i + 1] = vert[i].v * q;
+            uvq[3 * i + 2] = q;
+        }
+        if (seam_apply(px, py, &vert[0].r, int(sizeof(TexVertex) / sizeof(float)), uvq, sz)) {
+            for (int i = 0; i < 3; ++i) {
+                TexVertex& o = vert[i];
+                o.x = px[i];
+                o.y = py[i];
+                const float q = uvq[3 * i + 2];
+                o.u = q != 0.0f ? uvq[3 * i] / q : o.u;
+                o.v = q != 0.0f ? uvq[3 * i + 1] / q : o.v;
+                if (o.q > 0.0f) o.q = q;
+                o.a = tex_depth_code(pgxp, sz[i]);
+            }
+        }
     }
     const TexRowsSource rows{t.x, t.y, {row_attrs.a[0], row_attrs.a[1], row_attrs.a[2], row_attrs.a[3], row_attrs.a[4]},
                              row_attrs.attrs, std::max(s_area_y1, 0), std::min(s_area_y2 + 1, kVramH)};
     tex_batch_add(key, batch_flush_after(policy), vert, with_rows ? &rows : nullptr);
+    pgxp_tri_log_write('T', depth_mode, t.semi, px, py, sz);
 }
 
 void modulation_colour(float* colour) {
