@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 
+#include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_settings.h"
 #include "launcher/model/model_text.h"
@@ -279,6 +280,7 @@ void copy_game_info(LauncherModel* m, const HolvanLauncherCGameInfo& g) {
     m->skip_fmv_offered = flag(g.skip_fmv_offered);
     m->deadzone_offered = flag(g.deadzone_offered);
     m->bios_selectable = flag(g.bios_selectable);
+    m->bios_applies = m->bios_selectable;
     m->rewind_offered = flag(g.rewind_offered);
     m->vsync_offered = flag(g.vsync_offered);
     m->vrr_offered = flag(g.vrr_offered);
@@ -645,6 +647,7 @@ void launcher_model_init(LauncherModel* m, const HolvanLauncherCSettings* settin
                          const char* initial_media) {
     if (!m) return;
     std::memset(m, 0, sizeof *m);
+    m->start_selected = -1;
     warn_code_page_once();
     if (!info) {
         m->title = "Unknown Game";
@@ -700,6 +703,7 @@ void launcher_model_init(LauncherModel* m, const HolvanLauncherCSettings* settin
 
 void launcher_model_commit(LauncherModel* m, HolvanLauncherCSettings* settings) {
     if (!m || !settings) return;
+    lm_persist_cart_rom(m);
     std::memcpy(settings, &m->settings, sizeof *settings);
 }
 
