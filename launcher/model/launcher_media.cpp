@@ -323,10 +323,9 @@ void lm_persist_setup_sidecars(LauncherModel* m) {
     if (m->disc_count >= 2 && m->persist_setup_discs) {
         HolvanLauncherCDisc rows[8] = {};
         const int n = std::min(m->disc_count, 8);
-        const bool list = discs != rom;
         for (int i = 0; i < n; ++i) {
             rows[i] = m->disc_roster[i];
-            rows[i].path = list ? chosen_disc_path(m, i) : (i == 0 ? rom.c_str() : "");
+            rows[i].path = chosen_disc_path(m, i);
         }
         m->persist_setup_discs(m->persist_setup_user, rows, n, bios.c_str());
     } else if (m->persist_setup) {

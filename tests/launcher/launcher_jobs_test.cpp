@@ -241,8 +241,11 @@ TEST_F(LauncherJobs, ModResourceAndDlcImports) {
 }
 
 TEST_F(LauncherJobs, ManyCyclesLeaveNoThreadBehind) {
+    // One cycle first: a sanitizer starts a helper thread of its own at the first thread creation.
+    launcher_model_start_prepare_disc(m.get(), "/in/dump.bin");
+    finish(m.get());
     const int before = threads_now();
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 1; i < 1000; ++i) {
         launcher_model_start_prepare_disc(m.get(), "/in/dump.bin");
         ASSERT_TRUE(m->job_running);
         finish(m.get());
