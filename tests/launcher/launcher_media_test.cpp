@@ -289,8 +289,16 @@ TEST_F(LauncherModelMedia, DiscListOnlyWhenADiscExists) {
     EXPECT_EQ(lm_sidecar_discs(m.get()), picked.string());
     dir.write("elsewhere/Game (Disc 2).cue", "x");
     EXPECT_EQ(lm_sidecar_discs(m.get()), roster1 + "\n" + roster2);
+    struct Told {
+        std::vector<std::string> paths;
+    } told;
+    m->persist_setup_discs = [](void* user, const HolvanLauncherCDisc* rows, int n, const char*) {
+        for (int i = 0; i < n; ++i) static_cast<Told*>(user)->paths.push_back(rows[i].path);
+    };
+    m->persist_setup_user = &told;
     lm_persist_setup_sidecars(m.get());
     EXPECT_EQ(read_text(work / "disc.cfg"), roster1 + "\n" + roster2 + "\n");
+    EXPECT_EQ(told.paths, (std::vector<std::string>{roster1, roster2}));
 }
 
 TEST_F(LauncherModelMedia, ImportReplacesTheTargetAndKeepsABackup) {
@@ -333,4 +341,61 @@ TEST_F(LauncherModelMedia, LeftoverImportTemporaryFileFailsTheImport) {
     EXPECT_EQ(read_text(target), "old save");
     EXPECT_EQ(read_text(target.string() + ".import.tmp"), "someone else's");
     EXPECT_FALSE(fs::exists(target.string() + ".bak"));
+}
+
+namespace {
+
+int regional_verify(const char*, HolvanLauncherCDiscVerify* out) {
+    out->state = 1;
+    out->regional_handoff = 1;
+    return 1;
+}
+
+}  // namespace
+
+TEST_F(LauncherModelMedia, LockedDiscAndRegionalHandOff) {
+    host.info.verify_disc = regional_verify;
+    m = built_model(&host.settings, &host.info);
+    const fs::path disc = dir.write("game.cue", "x");
+    launcher_model_set_rom(m.get(), disc.string().c_str());
+    EXPECT_TRUE(m->regional_handoff);
+    EXPECT_EQ(m->exit_request, 2);
+    EXPECT_FALSE(launcher_model_can_open_mods(m.get()));
+    m->media_locked = 1;
+    launcher_model_set_rom(m.get(), dir.write("other.cue", "y").string().c_str());
+    EXPECT_EQ(std::string(m->media_path), disc.string());
+    m->disc_verdict = 0;
+    launcher_model_set_rom(m.get(), disc.string().c_str());  // the same file is checked again
+    EXPECT_EQ(m->disc_verdict, 1);
+    launcher_model_set_rom(m.get(), nullptr);
+    EXPECT_TRUE(m->media_selected);
+}
+
+TEST_F(LauncherModelMedia, CartridgePathFileWrittenAtCommitAndReadBack) {
+    TempDir work("lm-cart");
+    WorkingFolder here(work.path());
+    const Bytes rom = pattern_bytes(8192, 9);
+    CartHost cart;
+    cart.info.rom_crc32_set = 1;
+    cart.info.rom_crc32 = holvanui_crc32_compute(rom.data(), rom.size());
+    cart.info.setup_file_name = "last_rom.cfg";
+    auto c = cart.build();
+    const fs::path path = dir.write_bytes("game.sfc", rom);
+    launcher_model_set_rom(c.get(), path.string().c_str());
+    ASSERT_EQ(c->media_state, 1);
+    HolvanLauncherCSettings out{};
+    launcher_model_commit(c.get(), &out);
+    EXPECT_EQ(read_text(work / "last_rom.cfg"), path.string() + "\n");
+    EXPECT_EQ(read_text(program / "last_rom.cfg"), path.string() + "\n");
+    std::string named;
+    ASSERT_TRUE(lm_try_cached_rom_name("last_rom.cfg", named));
+    EXPECT_EQ(named, path.string());
+    // An unverified cartridge is not remembered; a file that is gone is not offered.
+    fs::remove(work / "last_rom.cfg");
+    fs::remove(program / "last_rom.cfg");
+    launcher_model_set_rom(c.get(), dir.write("bad.sfc", "bad").string().c_str());
+    launcher_model_commit(c.get(), &out);
+    EXPECT_FALSE(fs::exists(work / "last_rom.cfg"));
+    work.write("last_rom.cfg", (dir / "gone.sfc").string() + "\n");
+    EXPECT_FALSE(lm_try_cached_rom_name("last_rom.cfg", named));
 }
