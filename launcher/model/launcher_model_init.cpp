@@ -198,6 +198,7 @@ void copy_game_info(LauncherModel* m, const HolvanLauncherCGameInfo& g) {
 
     fill_user_dir(m, g.config_path);
     m->cartridge_library = g.cartridge_library;
+    m->setup_host = g.setup_host;
 
     const bool renderer_list = g.renderer_labels || g.renderer_ids;
     m->renderer_labels = g.renderer_labels;

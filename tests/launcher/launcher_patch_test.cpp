@@ -13,6 +13,8 @@
 #include "tests/launcher/launcher_patch_writer.h"
 #include "tests/support/test_files.h"
 
+namespace fs = std::filesystem;
+
 namespace {
 
 // Runs the applier: whether it took the patch, and the image.
@@ -240,4 +242,22 @@ TEST_F(LauncherPatch, GatesAndMessages) {
     launcher_model_clear_rom_patch(m.get());
     EXPECT_EQ(m->settings.rom_patch_enabled, 0);
     EXPECT_EQ(m->settings.rom_patch_path[0], '\0');
+}
+
+TEST_F(LauncherPatch, Msu1OfferWritesTheCopyBesideTheRomAndSelectsIt) {
+    const Bytes patch = IpsWriter().data(0, text("MSU1")).end();
+    const std::string patch_path = dir.write_bytes("msu1.ips", patch).string();
+    m->msu1_offered = 1;
+    m->msu1_patch_path = patch_path.c_str();
+    select("Game.sfc");
+    ASSERT_TRUE(m->msu1_patch_prompt);
+    launcher_model_apply_msu1_patch(m.get());
+    const fs::path copy = dir / "Game.msu1.sfc";
+    EXPECT_EQ(std::string(m->media_path), copy.string());
+    EXPECT_TRUE(m->msu1_patch_done);
+    EXPECT_FALSE(m->msu1_patch_prompt);
+    Bytes want = rom;
+    std::memcpy(want.data(), "MSU1", 4);
+    EXPECT_EQ(file_bytes(copy), want);
+    EXPECT_EQ(file_bytes(dir / "Game.sfc"), rom);
 }
