@@ -291,3 +291,32 @@ TEST_F(LauncherJobs, PrepareDiscFailureGivesTheScriptsTextAndVerifiesAgain) {
     EXPECT_STREQ(m->disc_serial, "SLUS-00000");
     EXPECT_TRUE(m->disc_refused);
 }
+
+TEST_F(LauncherJobs, RefusedStartsSayWhy) {
+    const std::string long_source(512, 's');
+    launcher_model_start_prepare_disc(m.get(), long_source.c_str());
+    EXPECT_FALSE(m->job_running);
+    EXPECT_STREQ(m->job_error, "The system source path is too long.");
+    m->media_path[0] = '\0';
+    launcher_model_start_rebuild(m.get());
+    EXPECT_STREQ(m->job_error, "Select a ROM before rebuilding.");
+    launcher_model_request_pgo_optimize(m.get());
+    EXPECT_TRUE(m->pgo_confirm_pending);
+    launcher_model_pgo_confirm_accept(m.get());
+    EXPECT_FALSE(m->pgo_confirm_pending);
+    EXPECT_STREQ(m->job_error, "Select a disc image before optimizing FMV.");
+    EXPECT_FALSE(m->job_running);
+    // A kind whose callback the host left out fails with the kind's own text.
+    m->fmv_timing_optimize = nullptr;
+    launcher_model_request_fmv_timing_optimize(m.get());
+    EXPECT_FALSE(m->fmv_timing_confirm_pending);
+    m->ensure_toolchain = nullptr;
+    m->toolchain_required = 1;
+    m->toolchain_is_ready = nullptr;
+    m->toolchain_ready = 0;
+    m->toolchain_update_available = 1;
+    launcher_model_begin_toolchain_job(m.get(), 1, "", "Installing build tools…", "Downloading portable cmake/clang…");
+    finish(m.get());
+    EXPECT_STREQ(m->job_error, "No toolchain ensure callback.");
+    EXPECT_STREQ(m->job_title, "");
+}
