@@ -32,20 +32,6 @@ int host_slots(const LauncherModel* m) {
 
 bool slot_switched_on(const LauncherModel* m, int slot) { return m->settings.memcard_enabled[slot] > 0; }
 
-void inspect_console_card(LauncherModel* m, int slot) {
-    const char* path = m->settings.memcard_path[slot];
-    if (!m->card_inspect || !path[0]) return;
-    HolvanLauncherCMemcard card;
-    std::memset(&card, 0, sizeof card);
-    if (!m->card_inspect(path, &card)) return;
-    uint16_t mask = 0;
-    for (int i = 0; i < 15; ++i)
-        if (card.block_used[i]) mask = uint16_t(mask | (1u << i));
-    m->card_used_mask[slot] = mask;
-    m->card_inspected[slot] = 1;
-    m->card_formatted[slot] = card.formatted ? 1 : 0;
-}
-
 void inspect_host_slot(LauncherModel* m, int slot) {
     if (slot < 0 || slot > 1) return;
     std::memset(&m->card_info[slot], 0, sizeof m->card_info[slot]);
@@ -200,6 +186,23 @@ void launcher_model_toggle_memcard(LauncherModel* m, int slot) {
     m->settings.memcard_enabled[slot] = m->settings.memcard_enabled[slot] == 0 ? 1 : 0;
 }
 
+void launcher_model_inspect_console_card(LauncherModel* m, int slot) {
+    if (!m || slot < 0 || slot > 1) return;
+    m->card_inspected[slot] = m->card_formatted[slot] = 0;
+    m->card_used_mask[slot] = 0;
+    const char* path = m->settings.memcard_path[slot];
+    if (!m->card_inspect || !path[0]) return;
+    HolvanLauncherCMemcard card;
+    std::memset(&card, 0, sizeof card);
+    if (!m->card_inspect(path, &card)) return;
+    uint16_t mask = 0;
+    for (int i = 0; i < 15; ++i)
+        if (card.block_used[i]) mask = uint16_t(mask | (1u << i));
+    m->card_used_mask[slot] = mask;
+    m->card_inspected[slot] = 1;
+    m->card_formatted[slot] = card.formatted ? 1 : 0;
+}
+
 void launcher_model_set_memcard_path(LauncherModel* m, int slot, const char* path) {
     if (!m) return;
     if (save_kind(m) == 3) {
@@ -208,9 +211,8 @@ void launcher_model_set_memcard_path(LauncherModel* m, int slot, const char* pat
     }
     if (slot < 0 || slot > 1) return;
     launcher_text_copy(m->settings.memcard_path[slot], path);
-    m->card_fresh[slot] = m->card_inspected[slot] = m->card_formatted[slot] = 0;
-    m->card_used_mask[slot] = 0;
-    inspect_console_card(m, slot);
+    m->card_fresh[slot] = 0;
+    launcher_model_inspect_console_card(m, slot);
 }
 
 void launcher_model_new_memcard(LauncherModel* m, int slot, const char* path) {

@@ -36,6 +36,8 @@ int launcher_model_card_tab(const LauncherModel* m);
 void launcher_model_set_card_tab(LauncherModel* m, int tab);
 int launcher_model_memcard_slot_count(const LauncherModel* m, int n);
 void launcher_model_toggle_memcard(LauncherModel* m, int slot);
+// Asks the host what the slot's card file holds (the used-block mask, formatted or not).
+void launcher_model_inspect_console_card(LauncherModel* m, int slot);
 // Selects a card file for a slot and inspects it.
 void launcher_model_set_memcard_path(LauncherModel* m, int slot, const char* path);
 // Writes a blank card at `path` (never over an existing file) and selects it.

@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 
+#include "launcher/model/launcher_cards.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_settings.h"
@@ -429,20 +430,7 @@ void select_media(LauncherModel* m, const HolvanLauncherCGameInfo* g, const char
 }
 
 void inspect_console_cards(LauncherModel* m) {
-    for (int slot = 0; slot < 2; ++slot) {
-        m->card_inspected[slot] = 0;
-        m->card_formatted[slot] = 0;
-        m->card_used_mask[slot] = 0;
-        const char* path = m->settings.memcard_path[slot];
-        if (!m->card_inspect || !path[0]) continue;
-        HolvanLauncherCMemcard card;
-        std::memset(&card, 0, sizeof card);
-        if (!m->card_inspect(path, &card)) continue;
-        m->card_inspected[slot] = 1;
-        m->card_formatted[slot] = flag(card.formatted);
-        for (int i = 0; i < 15; ++i)
-            if (card.block_used[i]) m->card_used_mask[slot] = uint16_t(m->card_used_mask[slot] | (1u << i));
-    }
+    for (int slot = 0; slot < 2; ++slot) launcher_model_inspect_console_card(m, slot);
 }
 
 void reset_view_and_jobs(LauncherModel* m) {
