@@ -1,7 +1,13 @@
 // launcher_model_bench — throughput of the launcher's checksums over 64 MiB (bytes_per_second),
 // each beside the routine it is measured against in the same run (zlib's CRC-32, the tree's
-// incremental SHA-256), and launcher_model_init for a full PlayStation description (inits_per_second).
+// incremental SHA-256), launcher_model_init for a full PlayStation description (inits_per_second),
+// the IPS and BPS appliers over 16 MiB images (bytes_per_second), and the job poll while the worker
+// reports progress without pause (items_per_second: polls).
 #include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
 
 #include <memory>
 #include <random>
@@ -10,9 +16,12 @@
 #include <zlib.h>
 
 #include "launcher/model/holvanui_checksum.h"
+#include "launcher/model/launcher_jobs.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_patch.h"
 #include "libs/mod/hvmod_sha256.h"
 #include "tests/launcher/launcher_model_fixture.h"
+#include "tests/launcher/launcher_patch_writer.h"
 
 namespace {
 
@@ -92,6 +101,116 @@ void ModelInit(benchmark::State& state) {
     state.counters["inits_per_second"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+
+constexpr size_t kImage = size_t(16) << 20;
+
+void apply_bench(benchmark::State& state, const Bytes& source, const Bytes& patch, size_t counted) {
+    for (auto _ : state) {
+        uint8_t* out = nullptr;
+        size_t size = 0;
+        if (!rom_patch_apply(source.data(), source.size(), patch.data(), patch.size(), &out, &size)) {
+            state.SkipWithError("patch refused");
+            break;
+        }
+        benchmark::DoNotOptimize(out);
+        std::free(out);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(counted));
+}
+
+// 50,000 records of 16 bytes (every fifth a run) spread over a 16 MiB source.
+void PatchIps(benchmark::State& state) {
+    static const Bytes source(buffer().begin(), buffer().begin() + long(kImage));
+    static const Bytes patch = [] {
+        IpsWriter w;
+        const Bytes data(16, 0x5A);
+        const size_t step = kImage / 50000;
+        for (size_t i = 0; i < 50000; ++i) {
+            if (i % 5 == 4) w.run(i * step, 16, uint8_t(i));
+            else w.data(i * step, data);
+        }
+        return w.end();
+    }();
+    apply_bench(state, source, patch, source.size());
+}
+
+// A 16 MiB target from source reads, source copies, patch bytes and overlapping target copies.
+void PatchBps(benchmark::State& state) {
+    static const Bytes source(buffer().begin(), buffer().begin() + long(kImage));
+    static Bytes target;
+    static const Bytes patch = [] {
+        BpsWriter w;
+        target.clear();
+        size_t pos = 0;
+        int64_t source_rel = 0, target_rel = 0;
+        const size_t chunk = 4096;
+        for (size_t i = 1; pos < kImage; ++i) {  // from 1: a source copy comes before any target copy
+            const size_t n = std::min(chunk, kImage - pos);
+            switch (i % 4) {
+                case 0:
+                    w.source_read(n);
+                    target.insert(target.end(), source.begin() + long(pos), source.begin() + long(pos + n));
+                    break;
+                case 1: {
+                    const Bytes bytes(n, uint8_t(i));
+                    w.target_read(bytes);
+                    target.insert(target.end(), bytes.begin(), bytes.end());
+                    break;
+                }
+                case 2: {
+                    const int64_t from = int64_t((i * 7919) % (kImage - chunk));
+                    w.source_copy(from - source_rel, n);
+                    target.insert(target.end(), source.begin() + from, source.begin() + from + long(n));
+                    source_rel = from + int64_t(n);
+                    break;
+                }
+                default: {  // from the last byte written: an overlapping run
+                    const int64_t from = int64_t(pos) - 1;
+                    w.target_copy(from - target_rel, n);
+                    for (size_t k = 0; k < n; ++k) {
+                        const uint8_t b = target[size_t(from) + k];
+                        target.push_back(b);
+                    }
+                    target_rel = from + int64_t(n);
+                    break;
+                }
+            }
+            pos += n;
+        }
+        return w.finish(source, target);
+    }();
+    apply_bench(state, source, patch, kImage);
+}
+
+// The worker reports progress in a tight loop until told to stop; each iteration is one poll.
+std::atomic<bool> g_stop{false};
+int busy_job(const char*, char* out, int out_size, char*, int, HolvanLauncherProgressFn progress, void* user) {
+    float f = 0.0f;
+    while (!g_stop.load(std::memory_order_relaxed)) {
+        progress(user, f, "Working");
+        f = f > 1.0f ? 0.0f : f + 0.001f;
+    }
+    std::snprintf(out, size_t(out_size), "%s", "/out/done.cue");
+    return 1;
+}
+
+void JobPollBusy(benchmark::State& state) {
+    PsxHost host;
+    host.info.setup_offered = 1;
+    host.info.generate = busy_job;
+    auto m = std::make_unique<LauncherModel>();
+    launcher_model_init(m.get(), &host.settings, &host.info, nullptr);
+    m->setup_host = m.get();
+    m->host_persists_setup = 1;
+    g_stop = false;
+    launcher_model_start_prepare_disc(m.get(), "/in/dump.bin");
+    for (auto _ : state) launcher_model_poll_prepare_disc(m.get());
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    g_stop = true;
+    while (m->job_running) launcher_model_poll_prepare_disc(m.get());
+    launcher_model_jobs_drain();
+}
+
 }  // namespace
 
 BENCHMARK(Crc32)->Name("Checksum/Crc32")->Unit(benchmark::kMillisecond);
@@ -100,3 +219,6 @@ BENCHMARK(Sha1)->Name("Checksum/Sha1")->Unit(benchmark::kMillisecond);
 BENCHMARK(Sha256)->Name("Checksum/Sha256")->Unit(benchmark::kMillisecond);
 BENCHMARK(TreeSha256)->Name("Checksum/TreeSha256")->Unit(benchmark::kMillisecond);
 BENCHMARK(ModelInit);
+BENCHMARK(PatchIps)->Name("Patch/Ips")->Unit(benchmark::kMillisecond);
+BENCHMARK(PatchBps)->Name("Patch/Bps")->Unit(benchmark::kMillisecond);
+BENCHMARK(JobPollBusy)->Name("Job/PollBusy");

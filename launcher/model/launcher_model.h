@@ -14,6 +14,7 @@
 // Settings accessors: launcher_settings.h. Checksums: holvanui_checksum.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "launcher/capi/launcher_capi.h"
@@ -103,6 +104,43 @@ enum {
     LAUNCHER_VIEW_CUSTOM_CONTENT = 10,
 };
 
+// ---- Host services of the family's other systems ----
+//
+// This host's game description does not carry these (its media are discs and it keeps its cards
+// itself), so init leaves the model's copies empty; a host of the family sets them on the model.
+
+// One row of the table of known cartridge dumps; texts are hex digits in any case, or empty.
+struct LauncherRomDump {
+    const char* name;
+    const char* sha256;
+    const char* sha1;
+    const char* crc32;
+    uint32_t supported;  // the game accepts this dump
+    const char* note;    // appended to the "wrong medium" message
+};
+
+// What a host memory-card slot holds.
+struct LauncherHostCardInfo {
+    uint32_t ok;  // usable; 0 or 1
+    int32_t capacity;
+    int32_t used;  // 0..capacity
+    char note[160];
+};
+
+// A host that manages memory-card slots itself. Every call answers 0 on success and otherwise
+// writes at most 255 characters into `error`.
+struct LauncherHostCards {
+    const void* present;  // non-null when usable
+    int32_t slot_count;   // 1 or 2
+    void* user;
+    int (*select)(void* user, int slot, const char* path, char* error, int error_size);
+    int (*create)(void* user, int slot, const char* path, char* error, int error_size);
+    int32_t needs_enable;  // the slots have an on/off switch
+    int (*inspect)(void* user, int slot, const char* path, LauncherHostCardInfo* out);
+    int (*default_path)(void* user, int slot, char* out, int out_size, char* error, int error_size);
+    int (*import)(void* user, int slot, const char* source, char* out, int out_size, char* error, int error_size);
+};
+
 // ---- The model ----
 
 // Plain record, zero-filled by init; texts are fixed arrays, always NUL-terminated.
@@ -133,7 +171,7 @@ struct LauncherModel {
     uint8_t card_fresh[2];
     uint8_t card_formatted[2];
     uint8_t card_inspected[2];
-    char card_error[256];
+    char card_error[2][256];  // per slot: the last host card-slot failure
 
     // Host job callbacks.
     HolvanDiscVerifyFn disc_verify;
@@ -298,7 +336,7 @@ struct LauncherModel {
     uint8_t quick_controls;
     int32_t media_state;  // 1 verified, 2 not verified, 3 wrong, 4 not recognised, 5 archive, 6 unreadable
     char media_path[512];
-    char media_message[256];
+    char media_message[1024];
     char media_sha256_hex[65];
     char media_sha1_hex[41];
     char media_crc32_hex[9];
@@ -349,18 +387,18 @@ struct LauncherModel {
     uint8_t sources_ready;
     uint8_t regional_handoff;
     int32_t setup_step;
-    int32_t spinner_phase;
+    float spinner_phase;  // 0..1
     float job_progress;
     char toolchain_current_version[64];
     char toolchain_latest_version[64];
     char toolchain_zip[512];
     char bios_pending_path[512];
     char bios_previous_path[512];
-    char bios_message[160];
+    char bios_message[256];  // status line under the BIOS field
     char job_title[128];
     char job_status[256];
     char job_error[640];
-    char rebuilt_program_path[512];
+    char rebuilt_program_path[1024];
 
     // Netplay screen state.
     char lobby_player_name[64];
@@ -387,7 +425,64 @@ struct LauncherModel {
     char pad_labels[24][32];
     char pad_alt_labels[24][32];
     char trailing_labels[7][3][32];
+
+    // ---- Media identification and selection (launcher_media.h) ----
+    const LauncherRomDump* known_dumps;
+    int32_t known_dump_count;
+    const char* dump_hint;
+    int (*describe_unknown)(void* user, const uint8_t* data, size_t size, char* text, int text_size);
+    int (*read_media)(void* user, const char* path, uint8_t** data, size_t* size, char* error, int error_size);
+    void (*free_media)(void* user, uint8_t* data);
+    void* media_user;
+    int (*media_changed)(const char* path);  // null path: no verified medium
+    uint8_t host_persists_setup;
+    const void* setup_host;  // only tested for null
+    char media_size_text[48];
+    char media_name[128];
+    uint8_t crc_ok, sha256_ok, sha1_ok;
+    uint8_t disc_recognized;
+    uint8_t disc_refused;
+    int32_t disc_netplay_info;
+    int32_t disc_number_selected;
+    char disc_fingerprint[65];
+    int32_t start_selected;  // -1 none
+    const char* msu1_patch_path;
+    uint8_t msu1_patch_prompt;
+    uint8_t msu1_patch_done;
+
+    // ---- BIOS choice (launcher_bios.h) ----
+    uint8_t bios_applies;
+    uint8_t bios_known;
+    uint8_t bios_not_needed;
+    uint8_t bios_rejected;
+    int (*bios_verify_for_media)(void* user, const char* path, const char* media, HolvanLauncherCBiosVerify* out);
+    void* bios_verify_user;
+    const void* bios_fallback;  // only tested for null
+
+    // ---- Background jobs (launcher_jobs.h) ----
+    int (*dlc_import)(void* user, const char* path, char* error, int error_size);
+    void (*disc_prepared)(const char* path);  // told the prepared disc before it is selected
+    void* dlc_user;
+    uint8_t dlc_busy;
+    uint8_t dlc_failed;
+    uint8_t pgo_confirm_pending;
+    uint8_t fmv_timing_confirm_pending;
+    char mods_message[256];
+    char dlc_message[256];
+    char dlc_installed_path[512];
+
+    // ---- Setup gating and launch (launcher_setup.h) ----
+    char revealed_error[640];
+    int32_t reveal_frames;
+    int32_t launch_state;  // 0 idle, 1 requested, 2 announced, 3 due or launched
+
+    // ---- Host memory-card slots (launcher_cards.h) ----
+    const LauncherHostCards* host_cards;
+    uint8_t single_player_ui;
+    uint8_t card_info_valid[2];
+    LauncherHostCardInfo card_info[2];
 };
+
 
 // Builds the model. `settings`, `info` and `initial_media` may each be null.
 void launcher_model_init(LauncherModel* m, const HolvanLauncherCSettings* settings, const HolvanLauncherCGameInfo* info,
@@ -403,10 +498,11 @@ void launcher_model_password_commit(LauncherModel* m, const char* text);
 // Applies the first and the second validation group to the working settings (init runs them).
 void launcher_model_validate_settings_first(LauncherModel* m);
 void launcher_model_validate_settings_second(LauncherModel* m);
-// Media hand-over of init (a selected media path); the full media selection lives with the
-// media-selection module.
+// Selects the game's medium (null or empty clears it); launcher_media.h has the rest of media
+// selection.
 void launcher_model_set_rom(LauncherModel* m, const char* path);
-// The BIOS state shown on the game page: asks the host about the built-in BIOS and the selected one.
+// The BIOS state shown on the game page, from the host's verifier; launcher_bios.h has the rest of
+// the BIOS choice.
 void launcher_model_refresh_bios_status(LauncherModel* m);
 
 // The password record: magic, version, twelve digits 1..8 and a check value.

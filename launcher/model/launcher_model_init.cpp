@@ -15,6 +15,8 @@
 #include <string>
 #include <system_error>
 
+#include "launcher/model/launcher_cards.h"
+#include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_settings.h"
 #include "launcher/model/model_text.h"
@@ -197,6 +199,7 @@ void copy_game_info(LauncherModel* m, const HolvanLauncherCGameInfo& g) {
 
     fill_user_dir(m, g.config_path);
     m->cartridge_library = g.cartridge_library;
+    m->setup_host = g.setup_host;
 
     const bool renderer_list = g.renderer_labels || g.renderer_ids;
     m->renderer_labels = g.renderer_labels;
@@ -279,6 +282,7 @@ void copy_game_info(LauncherModel* m, const HolvanLauncherCGameInfo& g) {
     m->skip_fmv_offered = flag(g.skip_fmv_offered);
     m->deadzone_offered = flag(g.deadzone_offered);
     m->bios_selectable = flag(g.bios_selectable);
+    m->bios_applies = m->bios_selectable;
     m->rewind_offered = flag(g.rewind_offered);
     m->vsync_offered = flag(g.vsync_offered);
     m->vrr_offered = flag(g.vrr_offered);
@@ -426,20 +430,7 @@ void select_media(LauncherModel* m, const HolvanLauncherCGameInfo* g, const char
 }
 
 void inspect_console_cards(LauncherModel* m) {
-    for (int slot = 0; slot < 2; ++slot) {
-        m->card_inspected[slot] = 0;
-        m->card_formatted[slot] = 0;
-        m->card_used_mask[slot] = 0;
-        const char* path = m->settings.memcard_path[slot];
-        if (!m->card_inspect || !path[0]) continue;
-        HolvanLauncherCMemcard card;
-        std::memset(&card, 0, sizeof card);
-        if (!m->card_inspect(path, &card)) continue;
-        m->card_inspected[slot] = 1;
-        m->card_formatted[slot] = flag(card.formatted);
-        for (int i = 0; i < 15; ++i)
-            if (card.block_used[i]) m->card_used_mask[slot] = uint16_t(m->card_used_mask[slot] | (1u << i));
-    }
+    for (int slot = 0; slot < 2; ++slot) launcher_model_inspect_console_card(m, slot);
 }
 
 void reset_view_and_jobs(LauncherModel* m) {
@@ -645,6 +636,7 @@ void launcher_model_init(LauncherModel* m, const HolvanLauncherCSettings* settin
                          const char* initial_media) {
     if (!m) return;
     std::memset(m, 0, sizeof *m);
+    m->start_selected = -1;
     warn_code_page_once();
     if (!info) {
         m->title = "Unknown Game";
@@ -700,6 +692,7 @@ void launcher_model_init(LauncherModel* m, const HolvanLauncherCSettings* settin
 
 void launcher_model_commit(LauncherModel* m, HolvanLauncherCSettings* settings) {
     if (!m || !settings) return;
+    lm_persist_cart_rom(m);
     std::memcpy(settings, &m->settings, sizeof *settings);
 }
 

@@ -29,3 +29,15 @@ inline size_t launcher_text_len(const char* src, size_t cap) {
     return n;
 }
 inline bool launcher_text_empty(const char* s) { return !s || !*s; }
+// Equality ignoring ASCII letter case; null reads as empty.
+inline bool launcher_text_equal_ci(const char* a, const char* b) {
+    a = a ? a : "";
+    b = b ? b : "";
+    for (;; ++a, ++b) {
+        unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+        if (x != y) return false;
+        if (!x) return true;
+    }
+}

@@ -1,0 +1,64 @@
+// launcher_cards.h — players and console ports, the PlayStation multitap, memory cards (the two
+// console card files the host inspects, and host-managed card slots for the family's consoles
+// that keep cards themselves), the blank card file, and the gate that decides whether Play may be
+// pressed. Launcher thread only.
+#pragma once
+
+#include <cstdint>
+
+struct LauncherModel;
+
+// A controller the game always uses; reached through the game description's `fixed_controller`.
+struct LauncherFixedController {
+    int32_t kind;
+    const char* name;
+};
+
+int launcher_model_visible_player_count(const LauncherModel* m);
+int launcher_model_player_tabs(const LauncherModel* m);
+int launcher_model_player_tab(const LauncherModel* m);
+void launcher_model_set_player_tab(LauncherModel* m, int tab);
+// The console port of player `i`, -1 when the player has none.
+int launcher_model_controller_port(const LauncherModel* m, int i);
+const LauncherFixedController* launcher_model_fixed_controller(const LauncherModel* m, int kind);
+int launcher_model_dashboard_tabbed(const LauncherModel* m);
+int launcher_model_netplay_room_max_players(const LauncherModel* m, int lan);
+
+int launcher_model_multitap_available(const LauncherModel* m);
+int launcher_model_multitap_enabled(const LauncherModel* m);
+void launcher_model_toggle_multitap(LauncherModel* m);
+int launcher_model_multitap_analog_available(const LauncherModel* m);
+int launcher_model_multitap_analog_enabled(const LauncherModel* m);
+void launcher_model_toggle_multitap_analog(LauncherModel* m);
+
+int launcher_model_card_tabs(const LauncherModel* m);
+int launcher_model_card_tab(const LauncherModel* m);
+void launcher_model_set_card_tab(LauncherModel* m, int tab);
+int launcher_model_memcard_slot_count(const LauncherModel* m, int n);
+void launcher_model_toggle_memcard(LauncherModel* m, int slot);
+// Asks the host what the slot's card file holds (the used-block mask, formatted or not).
+void launcher_model_inspect_console_card(LauncherModel* m, int slot);
+// Selects a card file for a slot and inspects it.
+void launcher_model_set_memcard_path(LauncherModel* m, int slot, const char* path);
+// Writes a blank card at `path` (never over an existing file) and selects it.
+void launcher_model_new_memcard(LauncherModel* m, int slot, const char* path);
+// Bits 0..14: directory blocks 1..15 in use.
+int launcher_model_memcard_blocks_used(const LauncherModel* m, int slot);
+
+// Host card slots. `mode`: 0 select, 1 create, 2 import; 1 on success, 0 with `card_error[slot]`.
+int launcher_model_select_card_path(LauncherModel* m, int slot, const char* path, int mode);
+int launcher_model_import_card_path(LauncherModel* m, int slot, const char* path);
+int launcher_model_host_card_slot_count(const LauncherModel* m);
+int launcher_model_host_card_has_switch(const LauncherModel* m);
+int launcher_model_host_card_enabled(const LauncherModel* m, int slot);
+void launcher_model_toggle_host_card(LauncherModel* m, int slot);
+void launcher_model_refresh_host_cards(LauncherModel* m);
+// The first host slot that stops Play, or -1.
+int launcher_model_host_card_blocking_slot(const LauncherModel* m);
+
+// Whether Play may be pressed.
+int launcher_model_can_launch(const LauncherModel* m);
+
+enum { HOLVANUI_MEMCARD_SIZE = 131072 };
+// Writes a blank, formatted card file; 0 on success, -1 on failure (also when the file exists).
+int holvanui_memcard_format_file(const char* path);
