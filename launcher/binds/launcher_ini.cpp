@@ -148,12 +148,41 @@ int assist_rows(const LauncherKeyMap* map) {
     return map->assist_count < 0 ? 0 : map->assist_count > LAUNCHER_ASSIST_ROWS ? LAUNCHER_ASSIST_ROWS : map->assist_count;
 }
 
+// The lines of every [section] of the text (name compared ignoring case), without blanks, tabs
+// and CRs around them; empty lines and comments ('#', and ';' when asked) are left out.
+std::vector<std::string> section_lines(const std::string& text, const char* section, bool semicolon_comments) {
+    std::vector<std::string> out;
+    bool inside = false;
+    for (const std::string& raw : binds_split_lines(text, 0)) {
+        size_t at = 0;
+        while (at < raw.size() && (raw[at] == ' ' || raw[at] == '\t')) ++at;
+        std::string line = raw.substr(at);
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
+        if (line.empty() || line[0] == '#' || (semicolon_comments && line[0] == ';')) continue;
+        if (line[0] == '[') {
+            const size_t close = line.find(']');
+            inside = binds_iequal(line.substr(1, close == std::string::npos ? std::string::npos : close - 1), section);
+            continue;
+        }
+        if (inside) out.push_back(line);
+    }
+    return out;
+}
+
+// The key of a "key = value" line without blanks and tabs after it; false without '='.
+bool line_key(const std::string& line, std::string& key, size_t& eq) {
+    eq = line.find('=');
+    if (eq == std::string::npos) return false;
+    size_t end = eq;
+    while (end > 0 && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
+    key = line.substr(0, end);
+    return true;
+}
+
 void apply_keymap_line(LauncherKeyMap* map, const std::string& line) {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) return;
-    size_t key_end = eq;
-    while (key_end > 0 && (line[key_end - 1] == ' ' || line[key_end - 1] == '\t')) --key_end;
-    const std::string key = line.substr(0, key_end);
+    std::string key;
+    size_t eq;
+    if (!line_key(line, key, eq)) return;
     size_t at = eq + 1;
     while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
     std::string value = line.substr(at, line.find('#', at) == std::string::npos ? std::string::npos : line.find('#', at) - at);
@@ -186,20 +215,7 @@ void launcher_keymap_load(LauncherKeyMap* map, const char* config_path, const ch
 
     std::string text;
     if (binds_file_read(config_path_of(map), text) != 0) return;
-    bool in_keymap = false;
-    for (const std::string& raw : binds_split_lines(text, 0)) {
-        size_t at = 0;
-        while (at < raw.size() && (raw[at] == ' ' || raw[at] == '\t')) ++at;
-        std::string line = raw.substr(at);
-        while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
-        if (line[0] == '[') {
-            const size_t close = line.find(']');
-            in_keymap = binds_iequal(line.substr(1, close == std::string::npos ? std::string::npos : close - 1), "KeyMap");
-            continue;
-        }
-        if (in_keymap) apply_keymap_line(map, line);
-    }
+    for (const std::string& line : section_lines(text, "KeyMap", false)) apply_keymap_line(map, line);
 }
 
 int launcher_binds_set_hotkey(LauncherKeyMap* map, int row, int32_t keycode, int32_t mods) {
@@ -227,4 +243,76 @@ int launcher_binds_set_assist_key(LauncherKeyMap* map, int row, int32_t scancode
     if (!launcher_ini_kv_write(config_path_of(map), "KeyMap", kAssistKey[row], name ? name : "None")) return 0;
     map->assist_keys[row] = scancode;
     return 1;
+}
+
+// ---- SNES gamepad order and controller profiles ----
+
+const char* const kSnesGamepadDefaultControls[SNES_GAMEPAD_POSITIONS] = {
+    "DpadUp", "DpadDown", "DpadLeft", "DpadRight", "Back", "Start", "B", "A", "Y", "X", "Lb", "Rb",
+};
+
+namespace {
+
+std::string snes_order_key(int player) {
+    return player >= 1 && player <= 7 ? "ControlsP" + std::to_string(player + 1) : "Controls";
+}
+
+}  // namespace
+
+void snes_gamepad_read_config_order(const char* config_path, int player, char order[SNES_GAMEPAD_POSITIONS][48]) {
+    if (!order) return;
+    for (int i = 0; i < SNES_GAMEPAD_POSITIONS; ++i) binds_copy(order[i], 48, kSnesGamepadDefaultControls[i]);
+    std::string text;
+    if (binds_file_read(config_path && *config_path ? config_path : "config.ini", text) != 0) return;
+    const std::string wanted = snes_order_key(player);
+    for (const std::string& line : section_lines(text, "GamepadMap", false)) {
+        std::string key;
+        size_t eq;
+        if (!line_key(line, key, eq) || !binds_iequal(key, wanted)) continue;
+        std::string value = line.substr(eq + 1);
+        value = value.substr(0, value.find('#'));
+        size_t start = 0;
+        for (int i = 0; i < SNES_GAMEPAD_POSITIONS && start <= value.size(); ++i) {
+            size_t comma = value.find(',', start);
+            if (comma == std::string::npos) comma = value.size();
+            binds_copy(order[i], 48, binds_trim(std::string_view(value).substr(start, comma - start)));
+            start = comma + 1;
+        }
+        return;
+    }
+}
+
+int snes_gamepad_write_config_order(const char* config_path, int player, const char order[SNES_GAMEPAD_POSITIONS][48]) {
+    if (!order) return 0;
+    std::string value;
+    for (int i = 0; i < SNES_GAMEPAD_POSITIONS; ++i) {
+        if (i) value += ", ";
+        value += std::string(order[i], strnlen(order[i], 47));
+    }
+    if (value.size() > 767) value.resize(767);
+    return launcher_ini_kv_write(config_path && *config_path ? config_path : "config.ini", "GamepadMap",
+                                 snes_order_key(player).c_str(), value.c_str());
+}
+
+int snes_gamepad_reset_player(const char* config_path, int player) {
+    char order[SNES_GAMEPAD_POSITIONS][48];
+    for (int i = 0; i < SNES_GAMEPAD_POSITIONS; ++i) binds_copy(order[i], 48, kSnesGamepadDefaultControls[i]);
+    return snes_gamepad_write_config_order(config_path, player, order);
+}
+
+int snes_profile_get(const char* config_path, const char* guid, const char* key, char* out, size_t size) {
+    binds_copy(out, size, "");
+    std::string text;
+    if (!guid || !*guid || !key || binds_file_read(config_path && *config_path ? config_path : "config.ini", text) != 0)
+        return 0;
+    const std::string section = "Controller." + std::string(guid);
+    for (const std::string& line : section_lines(text, section.c_str(), true)) {
+        std::string k;
+        size_t eq;
+        if (!line_key(line, k, eq) || !binds_iequal(binds_trim(k), key)) continue;
+        const std::string value = binds_trim(std::string_view(line).substr(eq + 1));
+        binds_copy(out, size, value);
+        return value.empty() || !out || !size ? 0 : 1;
+    }
+    return 0;
 }

@@ -1,5 +1,8 @@
 // launcher_ini.h — the launcher's INI key writer and the host keys of config.ini [KeyMap].
 //
+// For the family's SNES port the same file holds, in [GamepadMap], the gamepad button bound to
+// each SNES pad position per player ("Controls", "ControlsP2" .. "ControlsP8") and, in
+// [Controller.<GUID>], the named SNES controller profiles.
 // `launcher_ini_kv_write` sets one key of one section and rewrites the file whole; every launcher
 // INI writer goes through it. [KeyMap] holds the 21 host hotkeys as chords ("Ctrl+Shift+R",
 // "Alt+Return", "None") and, for the PlayStation systems, the four assist keys as single SDL key
@@ -8,12 +11,14 @@
 // UI thread only; two writers must not work on one file at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 enum : int {
     LAUNCHER_HOTKEY_ROWS = 21,
     LAUNCHER_ASSIST_ROWS = 4,
+    SNES_GAMEPAD_POSITIONS = 12,
 };
 
 // Sets `key` = `value` (null = empty) in [section] of the INI text: a live line of the key is
@@ -56,3 +61,15 @@ int launcher_binds_set_hotkey(LauncherKeyMap* map, int row, int32_t keycode, int
 // Captured assist key (row below assist_count, SDL scancode; psx and ps2 only): writes its name
 // ("None" for none) and updates assist_keys. 1 written; 0 otherwise.
 int launcher_binds_set_assist_key(LauncherKeyMap* map, int row, int32_t scancode);
+
+// The SNES pad positions Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R: the gamepad button
+// bound to each (names as "DpadUp", "B", "Lb"; empty = unbound), by default the order below.
+extern const char* const kSnesGamepadDefaultControls[SNES_GAMEPAD_POSITIONS];
+// Player 0..7's order from [GamepadMap] of `config_path` (null or empty = "config.ini"); the
+// defaults where the file says nothing (a value of 3 names sets positions 0..2 only).
+void snes_gamepad_read_config_order(const char* config_path, int player, char order[SNES_GAMEPAD_POSITIONS][48]);
+// Writes the order (joined by ", "); players outside 1..7 write "Controls". 1 written.
+int snes_gamepad_write_config_order(const char* config_path, int player, const char order[SNES_GAMEPAD_POSITIONS][48]);
+int snes_gamepad_reset_player(const char* config_path, int player);
+// One key of [Controller.<guid>]; 1 when a non-empty value was found.
+int snes_profile_get(const char* config_path, const char* guid, const char* key, char* out, size_t size);

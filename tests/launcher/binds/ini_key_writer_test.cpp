@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "launcher/binds/launcher_ini.h"
@@ -213,6 +214,39 @@ TEST_F(KeyMapIni, FailedWriteKeepsTextAndFile) {
     EXPECT_STREQ(m.hotkey_labels[14], "F8");
     EXPECT_EQ(m.assist_keys[0], 65);
     EXPECT_EQ(read_file(config), "[KeyMap]\nRewind = F8\n");
+}
+
+TEST_F(KeyMapIni, SnesGamepadOrderAndControllerProfiles) {
+    dir.write("config.ini",
+              "[GamepadMap]\nControls = A, B,  X # the rest stays\nEnableGamepad1 = true\n"
+              "[Controller.0300abcd]\n; a note\n Deadzone = 25 \nName=\n");
+    char order[12][48];
+    snes_gamepad_read_config_order(config.c_str(), 0, order);
+    EXPECT_STREQ(order[0], "A");
+    EXPECT_STREQ(order[2], "X");
+    EXPECT_STREQ(order[3], "DpadRight") << "positions the value does not name keep their defaults";
+    EXPECT_STREQ(order[11], "Rb");
+    snes_gamepad_read_config_order(config.c_str(), 7, order);
+    EXPECT_STREQ(order[0], "DpadUp");
+
+    std::snprintf(order[4], sizeof order[4], "%s", "Guide");
+    ASSERT_EQ(snes_gamepad_write_config_order(config.c_str(), 7, order), 1);
+    EXPECT_NE(read_file(config).find("EnableGamepad1 = true\nControlsP8 = DpadUp, DpadDown, DpadLeft, DpadRight, "
+                                     "Guide, Start, B, A, Y, X, Lb, Rb\n"),
+              std::string::npos)
+        << read_file(config);
+    char again[12][48];
+    snes_gamepad_read_config_order(config.c_str(), 7, again);
+    EXPECT_STREQ(again[4], "Guide");
+    ASSERT_EQ(snes_gamepad_reset_player(config.c_str(), 0), 1);
+    snes_gamepad_read_config_order(config.c_str(), 0, again);
+    EXPECT_STREQ(again[0], "DpadUp");
+
+    char value[8];
+    EXPECT_EQ(snes_profile_get(config.c_str(), "0300ABCD", "deadzone", value, sizeof value), 1);
+    EXPECT_STREQ(value, "25");
+    EXPECT_EQ(snes_profile_get(config.c_str(), "0300abcd", "Name", value, sizeof value), 0);
+    EXPECT_EQ(snes_profile_get(config.c_str(), "", "Deadzone", value, sizeof value), 0);
 }
 
 }  // namespace

@@ -152,6 +152,23 @@ TEST_F(KeyboardProfiles, SaveLoadRenameDelete) {
     EXPECT_EQ(list(), (std::vector<std::string>{"Default", "broken"}));
 }
 
+TEST_F(KeyboardProfiles, ApplyingAProfileWritesTheKeybindsFileOnce) {
+    ASSERT_EQ(hvui_psx_binds_set(kb.c_str(), 0, kCross, kScW), 1);
+    ASSERT_EQ(hvui_psx_binds_set_slot(kb.c_str(), 0, kCross + 1, 1, kScF), 1);
+    ASSERT_EQ(hvui_kbp_save_as(psx, folder.c_str(), "pad", kb.c_str(), 0, 0), HVUI_KBP_OK);
+    FileFault renames(PLATFORM_FILE_RENAME, 0);  // counts the files moved into place
+    ASSERT_EQ(hvui_kbp_load(psx, folder.c_str(), "pad", kb.c_str(), 4), HVUI_KBP_OK);
+    EXPECT_EQ(renames.seen(), 1);
+    EXPECT_EQ(hvui_psx_binds_get_slot(kb.c_str(), 4, kCross + 1, 1), kScF);
+    EXPECT_EQ(hvui_psx_binds_check_saved(kb.c_str()), 1);
+    // The adapter's own apply, as the binding screens call it, writes once too.
+    int keys[PSX_BINDS_ROWS * 2] = {};
+    for (int r = 0; r < PSX_BINDS_ROWS; ++r) keys[r * 2] = 4 + r;
+    ASSERT_EQ(psx->apply(psx, kb.c_str(), 1, keys), 1);
+    EXPECT_EQ(renames.seen(), 2);
+    EXPECT_EQ(hvui_psx_binds_get(kb.c_str(), 1, 23), 27);
+}
+
 TEST_F(KeyboardProfiles, InUseAnswerAndItsCache) {
     EXPECT_EQ(in_use(0), "Default");
     ASSERT_EQ(hvui_kbp_save_as(psx, folder.c_str(), "same as default", kb.c_str(), 0, 0), HVUI_KBP_OK);
