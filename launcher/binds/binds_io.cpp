@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "runtime/config/atomic_file.h"
@@ -113,4 +114,57 @@ void binds_copy(char* out, size_t size, std::string_view text) {
     const size_t n = text.size() < size - 1 ? text.size() : size - 1;
     std::memcpy(out, text.data(), n);
     out[n] = '\0';
+}
+
+bool binds_rewrite(const std::string& path, const char* prefix, const std::function<std::string(const std::string&)>& make) {
+    std::string old;
+    if (const int err = binds_file_read(path, old); err != 0 && err != ENOENT) {
+        std::fprintf(stderr, "%s cannot read %s (%s); it is not rewritten\n", prefix, path.c_str(), std::strerror(err));
+        return false;
+    }
+    if (!binds_file_write(path, make(old))) {
+        std::fprintf(stderr, "%s cannot write %s (%s)\n", prefix, path.c_str(), std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+std::string binds_row_line(const char* key, const std::string& first, const std::string& second) {
+    char pad[16];
+    std::snprintf(pad, sizeof pad, "%-9s", key);
+    std::string line = std::string(pad) + " = " + first;
+    if (!second.empty()) line += ", " + second;
+    return line + "\n";
+}
+
+int binds_player_of_header(const std::string& line, int max_players) {
+    const size_t close = line.find(']');
+    const std::string name = binds_lower(binds_trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
+    if (name.size() < 7 || name.compare(0, 6, "player") != 0) return -1;
+    int n = 0;
+    for (size_t i = 6; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9' || n > 100) return -1;
+        n = n * 10 + (name[i] - '0');
+    }
+    return n >= 1 && n <= max_players ? n - 1 : -1;
+}
+
+void binds_walk_players(const std::string& text, int max_players, const std::function<void(int)>& on_section,
+                        const std::function<void(int, const std::string&, const std::string&, const std::string&)>& on_line) {
+    int player = -1;
+    for (const std::string& raw : binds_split_lines(text, 255)) {
+        const std::string line = binds_trim(raw);
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (line[0] == '[') {
+            player = binds_player_of_header(line, max_players);
+            if (player >= 0) on_section(player);
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (player < 0 || eq == std::string::npos) continue;
+        const std::string value = binds_trim(line.substr(eq + 1));
+        const size_t comma = value.find(',');
+        on_line(player, binds_lower(binds_trim(line.substr(0, eq))), binds_trim(value.substr(0, comma)),
+                comma == std::string::npos ? std::string() : binds_trim(value.substr(comma + 1)));
+    }
 }

@@ -8,6 +8,7 @@
 // Callers: the keyboard, gamepad and profile stores of this folder. UI thread only.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,24 @@ int binds_file_read(const std::string& path, std::string& out);
 // Replaces the file whole, safely; true on success, else false with errno set. A file marked
 // read-only is not replaced (EACCES).
 bool binds_file_write(const std::string& path, const std::string& text);
+
+// Rewrites the file from its old text (empty when it does not exist): `make(old)` gives the new
+// one. A file that exists but cannot be read is left alone, since its other lines would be lost.
+// A failure prints one line starting with `prefix` and returns false.
+bool binds_rewrite(const std::string& path, const char* prefix, const std::function<std::string(const std::string&)>& make);
+
+// One binding line as the keyboard files write it: the key padded to 9, " = ", the first name, and
+// ", " and the second when it is not empty.
+std::string binds_row_line(const char* key, const std::string& first, const std::string& second);
+
+// Walks the [playerN] sections (N 1..max_players) of a keybinds or profile file: `on_section` for
+// each such header (0-based player), `on_line` for each "key = first, second" line inside one
+// (key lowercased; the value split at its first comma; each part trimmed). Lines are cut to 255
+// bytes; blank lines and '#' or ';' comments are skipped; other sections' lines are ignored.
+void binds_walk_players(const std::string& text, int max_players, const std::function<void(int)>& on_section,
+                        const std::function<void(int, const std::string&, const std::string&, const std::string&)>& on_line);
+// The 0-based player of a trimmed "[playerN]" header line (N 1..max_players), or -1.
+int binds_player_of_header(const std::string& line, int max_players);
 
 // The file's lines, split at line feeds, each cut to `max_length` bytes (0 = no limit) and without
 // a carriage return at its end; a last piece without a line feed counts as a line when not empty.

@@ -113,16 +113,10 @@ std::string generic_text(const HvuiKbAdapter* a, const char* keyboard_file, int 
                       "# profile's name. Values are SDL key names, which name a key by its\n"
                       "# place on the keyboard; \"None\" leaves an input unbound" +
                       (a->slots == 2 ? "; a second name after a comma is the alternate key" : "") + ".\n\n[player1]\n";
-    char line[192];
     for (int r = 0; r < a->rows; ++r) {
-        const std::string first = generic_name(a, a->get(a, keyboard_file, player, r, 0));
         const int second = a->slots == 2 ? a->get(a, keyboard_file, player, r, 1) : 0;
-        if (second != 0)
-            std::snprintf(line, sizeof line, "%-9s = %s, %s\n", a->row_keys[r], first.c_str(),
-                          generic_name(a, second).c_str());
-        else
-            std::snprintf(line, sizeof line, "%-9s = %s\n", a->row_keys[r], first.c_str());
-        out += line;
+        out += binds_row_line(a->row_keys[r], generic_name(a, a->get(a, keyboard_file, player, r, 0)),
+                              second != 0 ? generic_name(a, second) : std::string());
     }
     return out;
 }
@@ -138,34 +132,17 @@ bool generic_read(const HvuiKbAdapter* a, int player, const char* path, std::vec
             for (int s = 0; s < a->slots; ++s)
                 all[size_t(p * cells + r * a->slots + s)] = a->default_key(a, p < a->players ? p : 0, r, s);
     bool has[HVUI_KBP_PLAYERS_MAX] = {}, recognised[HVUI_KBP_PLAYERS_MAX] = {};
-    int current = -1;
-    for (const std::string& raw : binds_split_lines(text, 255)) {
-        const std::string line = binds_trim(raw);
-        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-        if (line[0] == '[') {
-            const size_t close = line.find(']');
-            const std::string name = binds_lower(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
-            current = -1;
-            if (name.size() > 6 && name.compare(0, 6, "player") == 0) {
-                char* end = nullptr;
-                const long n = std::strtol(name.c_str() + 6, &end, 10);
-                if (end && *end == '\0' && n >= 1 && n <= players) has[current = int(n - 1)] = true;
+    binds_walk_players(
+        text, players, [&](int p) { has[p] = true; },
+        [&](int p, const std::string& key, const std::string& first, const std::string& second) {
+            for (int r = 0; r < a->rows; ++r) {
+                if (!binds_iequal(key, a->row_keys[r])) continue;
+                int* cell = &all[size_t(p * cells + r * a->slots)];
+                cell[0] = binds_key_from_name(first, snes(a));
+                if (a->slots == 2) cell[1] = binds_key_from_name(second, snes(a));
+                recognised[p] = true;
             }
-            continue;
-        }
-        const size_t eq = line.find('=');
-        if (current < 0 || eq == std::string::npos) continue;
-        const std::string key = binds_trim(line.substr(0, eq)), value = binds_trim(line.substr(eq + 1));
-        for (int r = 0; r < a->rows; ++r) {
-            if (!binds_iequal(key, a->row_keys[r])) continue;
-            const size_t comma = value.find(',');
-            int* cell = &all[size_t(current * cells + r * a->slots)];
-            cell[0] = binds_key_from_name(binds_trim(value.substr(0, comma)), snes(a));
-            if (a->slots == 2)
-                cell[1] = comma == std::string::npos ? 0 : binds_key_from_name(binds_trim(value.substr(comma + 1)), snes(a));
-            recognised[current] = true;
-        }
-    }
+        });
     const int from = has[player] ? player : has[0] ? 0 : -1;
     if (from < 0 || !recognised[from]) return false;
     keys.assign(all.begin() + from * cells, all.begin() + (from + 1) * cells);

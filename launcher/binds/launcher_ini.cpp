@@ -121,18 +121,10 @@ std::string launcher_ini_kv_edit(const std::string& text, const char* section, c
 
 int launcher_ini_kv_write(const char* path, const char* section, const char* key, const char* value) {
     if (!path || !*path) return 0;
-    std::string text;
-    if (const int err = binds_file_read(path, text); err != 0 && err != ENOENT) {
-        // Rewriting a file we could not read would replace the player's settings with one key.
-        std::fprintf(stderr, "[launcher] cannot read %s (%s); [%s] %s is not written\n", path, std::strerror(err),
-                     section ? section : "", key ? key : "");
-        return 0;
-    }
-    if (!binds_file_write(path, launcher_ini_kv_edit(text, section, key, value))) {
-        std::fprintf(stderr, "[launcher] cannot write %s (%s)\n", path, std::strerror(errno));
-        return 0;
-    }
-    return 1;
+    // A file that cannot be read is never replaced by one that holds only this key.
+    return binds_rewrite(path, "[launcher]", [&](const std::string& old) {
+        return launcher_ini_kv_edit(old, section, key, value);
+    }) ? 1 : 0;
 }
 
 namespace {

@@ -307,20 +307,8 @@ std::string file_text(const Store& st, const std::string& old) {
     return out;
 }
 
-// Writes the store. A file that exists but cannot be read is not replaced: its own lines would be
-// lost.
 bool write_file(const Store& st) {
-    std::string old;
-    const int err = binds_file_read(st.path, old);
-    if (err != 0 && err != ENOENT) {
-        std::fprintf(stderr, "[pad_binds] cannot read %s (%s); it is not rewritten\n", st.path.c_str(), std::strerror(err));
-        return false;
-    }
-    if (!binds_file_write(st.path, file_text(st, old))) {
-        std::fprintf(stderr, "[pad_binds] cannot write %s (%s)\n", st.path.c_str(), std::strerror(errno));
-        return false;
-    }
-    return true;
+    return binds_rewrite(st.path, "[pad_binds]", [&](const std::string& old) { return file_text(st, old); });
 }
 
 bool has_required_line(const HvuiPadSpec* spec, const std::string& text) {

@@ -71,45 +71,20 @@ void set_defaults(Keys& k, bool built_in) {
 // Rows whose lines tell a current file from an old layout: the face buttons, l1, r1 and the sticks.
 bool counted_row(int row) { return (row >= 4 && row <= 8) || row == 10 || row >= 16; }
 
-// The 0-based player of a "[playerN]" header (N 1..5), or -1.
-int player_of_header(const std::string& line) {
-    const size_t close = line.find(']');
-    const std::string name = binds_lower(binds_trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1)));
-    if (name.size() < 7 || name.compare(0, 6, "player") != 0) return -1;
-    int n = 0;
-    for (size_t i = 6; i < name.size(); ++i) {
-        if (name[i] < '0' || name[i] > '9' || n > 100) return -1;
-        n = n * 10 + (name[i] - '0');
-    }
-    return n >= 1 && n <= kPlayers ? n - 1 : -1;
-}
-
 // Reads the [playerN] lines into `k`; returns how many counted rows were recognised. `seen` gets
 // one bit per player section found.
 int parse_keys(const std::string& text, Keys& k, uint32_t* seen) {
-    int count = 0, player = -1;
-    for (const std::string& raw : binds_split_lines(text, 255)) {
-        const std::string line = binds_trim(raw);
-        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-        if (line[0] == '[') {
-            player = player_of_header(line);
-            if (player >= 0 && seen) *seen |= 1u << player;
-            continue;
-        }
-        const size_t eq = line.find('=');
-        if (player < 0 || eq == std::string::npos) continue;
-        const std::string key = binds_lower(binds_trim(line.substr(0, eq)));
-        const std::string value = binds_trim(line.substr(eq + 1));
-        const size_t comma = value.find(',');
-        const std::string first = binds_trim(value.substr(0, comma));
-        const std::string second = comma == std::string::npos ? std::string() : binds_trim(value.substr(comma + 1));
-        for (int r = 0; r < kRows; ++r) {
-            if (key != kPsxBindsRowKeys[r]) continue;
-            k.primary[player][r] = binds_key_from_name(first, true);
-            k.alternate[player][r] = binds_key_from_name(second, true);
-            if (counted_row(r)) ++count;
-        }
-    }
+    int count = 0;
+    binds_walk_players(
+        text, kPlayers, [&](int player) { if (seen) *seen |= 1u << player; },
+        [&](int player, const std::string& key, const std::string& first, const std::string& second) {
+            for (int r = 0; r < kRows; ++r) {
+                if (key != kPsxBindsRowKeys[r]) continue;
+                k.primary[player][r] = binds_key_from_name(first, true);
+                k.alternate[player][r] = binds_key_from_name(second, true);
+                if (counted_row(r)) ++count;
+            }
+        });
     return count;
 }
 
@@ -132,17 +107,12 @@ constexpr const char* kProfileHeader =
     "# unbound; a second name after a comma is the alternate key.\n"
     "\n";
 
+std::string second_name(int32_t code) { return code != 0 ? binds_key_name(code, true) : std::string(); }
+
 void append_rows(std::string& out, const Keys& k, int player) {
-    char line[160];
-    for (int r = 0; r < kRows; ++r) {
-        const std::string first = binds_key_name(k.primary[player][r], true);
-        if (k.alternate[player][r] != 0)
-            std::snprintf(line, sizeof line, "%-9s = %s, %s\n", kPsxBindsRowKeys[r], first.c_str(),
-                          binds_key_name(k.alternate[player][r], true).c_str());
-        else
-            std::snprintf(line, sizeof line, "%-9s = %s\n", kPsxBindsRowKeys[r], first.c_str());
-        out += line;
-    }
+    for (int r = 0; r < kRows; ++r)
+        out += binds_row_line(kPsxBindsRowKeys[r], binds_key_name(k.primary[player][r], true),
+                              second_name(k.alternate[player][r]));
 }
 
 std::string player_sections(const Keys& k) {
@@ -165,7 +135,7 @@ std::string keybinds_text(const std::string& old, const Keys& k) {
     for (const std::string& line : binds_split_lines(old, 0)) {
         const std::string t = binds_trim(line);
         if (!t.empty() && t[0] == '[') {
-            in_player = player_of_header(t) >= 0;
+            in_player = binds_player_of_header(t, kPlayers) >= 0;
             if (!placed) {
                 out += player_sections(k);
                 placed = true;
@@ -180,20 +150,12 @@ std::string keybinds_text(const std::string& old, const Keys& k) {
     return out;
 }
 
-// Writes the store's keys into its file. A file that exists but cannot be read is not replaced:
-// its other sections would be lost.
+// Writes the store's keys into its file.
 bool write_store(const Keys& k) {
-    std::string old;
-    const int err = binds_file_read(s_store.path, old);
-    if (err != 0 && err != ENOENT) {
-        std::fprintf(stderr, "[psx_binds] cannot read %s (%s); it is not rewritten\n", s_store.path.c_str(),
-                     std::strerror(err));
-        return false;
-    }
-    std::string text;
-    if (s_store.host_players > 0) {
+    return binds_rewrite(s_store.path, "[psx_binds]", [&](const std::string& old) {
+        if (s_store.host_players == 0) return keybinds_text(old, k);
         // A host owns the file: only its players' keys are set, line by line.
-        text = old;
+        std::string text = old;
         for (int p = 0; p < s_store.host_players; ++p) {
             const std::string section = "player" + std::to_string(p + 1);
             for (int r = 0; r < kRows; ++r) {
@@ -202,14 +164,8 @@ bool write_store(const Keys& k) {
                 text = launcher_ini_kv_edit(text, section.c_str(), kPsxBindsRowKeys[r], value.c_str());
             }
         }
-    } else {
-        text = keybinds_text(old, k);
-    }
-    if (!binds_file_write(s_store.path, text)) {
-        std::fprintf(stderr, "[psx_binds] cannot write %s (%s)\n", s_store.path.c_str(), std::strerror(errno));
-        return false;
-    }
-    return true;
+        return text;
+    });
 }
 
 // =================================================================================================
