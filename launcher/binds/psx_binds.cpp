@@ -129,10 +129,15 @@ std::string player_sections(const Keys& k) {
 // runtime's [guncon] keys, a player's own sections and comments); the five player sections take
 // the place of the first one (or follow the leading lines when there was none).
 std::string keybinds_text(const std::string& old, const Keys& k) {
-    if (old.empty()) return kHeader + player_sections(k);
-    std::string out;
+    // A file that begins with a section (or is empty) gets the header a new file has.
+    const std::vector<std::string> lines = binds_split_lines(old, 0);
+    size_t first = 0;
+    while (first < lines.size() && binds_trim(lines[first]).empty()) ++first;
+    std::string out = first == lines.size() || binds_trim(lines[first])[0] == '[' ? kHeader : "";
+    if (first == lines.size()) return out + player_sections(k);
     bool placed = false, in_player = false;
-    for (const std::string& line : binds_split_lines(old, 0)) {
+    for (size_t i = first; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
         const std::string t = binds_trim(line);
         if (!t.empty() && t[0] == '[') {
             in_player = binds_player_of_header(t, kPlayers) >= 0;

@@ -43,7 +43,9 @@ TEST_F(PsxKeybindsStore, OldLayoutWithoutFaceOrStickRowsIsReplaced) {
     write("[player1]\nup = W\ndown = S\nleft = A\nright = D\nstart = Return\n");
     hvui_psx_binds_init(ini().c_str());
     EXPECT_EQ(hvui_psx_binds_get(ini().c_str(), 0, kUp), 82);
-    EXPECT_NE(read_file(ini()).find("[player5]\n"), std::string::npos) << "rewritten as the full default file";
+    TempDir fresh;
+    hvui_psx_binds_init((fresh / "keybinds.ini").c_str());
+    EXPECT_EQ(read_file(ini()), read_file(fresh / "keybinds.ini")) << "rewritten as the full default file";
 }
 
 TEST_F(PsxKeybindsStore, LoadsSectionsAndKeepsDefaultsElsewhere) {
