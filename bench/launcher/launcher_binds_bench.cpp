@@ -3,7 +3,7 @@
 //                 keybinds.ini rewritten once);
 //   KeyWrite:     one key set in keybinds.ini through launcher_ini_kv_write.
 // Floor: ProfileApply at least 1/10 of KeyWrite — applying a profile rewrites the file once, where
-// one write per key would give about 1/72.
+// one write per key would give about 1/72. Wall-clock time: the writes wait for the disk.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -74,7 +74,7 @@ void KeyWrite(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
-BENCHMARK(ProfileApply)->Unit(benchmark::kMicrosecond);
-BENCHMARK(KeyWrite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ProfileApply)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(KeyWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
