@@ -182,6 +182,28 @@ TEST_F(PsxKeybindsStore, ProfileFromPlayerOneLoadsIntoPlayerFour) {
     EXPECT_EQ(hvui_psx_binds_is_default(ini().c_str(), 0), 1);
 }
 
+TEST_F(PsxKeybindsStore, HostDefaultsAndTheHostsOwnFile) {
+    int32_t host[24] = {};
+    host[kCross] = kScW;
+    host[kUp] = 600;  // no key
+    hvui_psx_binds_host_defaults(host, 1);
+    const std::string before = "; the host's file\n[player1]\ncross = Q  # mine\n\n[other]\nx = 1\n";
+    write(before);
+    hvui_psx_binds_init(ini().c_str());
+    EXPECT_EQ(read_file(ini()), before) << "a host's file is not rewritten at load";
+    EXPECT_EQ(hvui_psx_binds_default_key(0, kCross, 0), kScW);
+    EXPECT_EQ(hvui_psx_binds_default_key(0, kUp, 0), 0);
+    EXPECT_EQ(hvui_psx_binds_default_key(1, kCross, 0), kScX);
+    ASSERT_EQ(hvui_psx_binds_set(ini().c_str(), 0, kCross, kScF), 1);
+    const std::string after = read_file(ini());
+    EXPECT_EQ(after.rfind("; the host's file\n[player1]\ncross = F\n", 0), 0u) << after;
+    EXPECT_NE(after.find("\n[other]\nx = 1\n"), std::string::npos);
+    EXPECT_EQ(after.find("[player2]"), std::string::npos) << "only the host's players are written";
+    hvui_psx_binds_host_defaults(nullptr, 0);
+    hvui_psx_binds_init(ini().c_str());
+    EXPECT_EQ(hvui_psx_binds_default_key(0, kCross, 0), kScX);
+}
+
 TEST_F(PsxKeybindsStore, UnreadableFileIsLeftAlone) {
     const std::string before = "[player1]\ncross = W\n[guncon]\ntrigger = Space\n";
     write(before);
