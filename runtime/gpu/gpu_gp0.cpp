@@ -16,6 +16,7 @@
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_word_count.h"
+#include "runtime/gpu/widescreen/ws_ui_prepass.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/ui/text_xlate.h"
 
@@ -270,10 +271,16 @@ uint32_t gpu_write_gp0_upload(const uint32_t* words, uint32_t count) {
     return taken;
 }
 
-void gpu_set_gp0_linked_list_node(uint32_t, uint32_t) {}
+// Empty nodes are the ordering-table entries: each one starts the next rank of the list.
+void gpu_set_gp0_linked_list_node(uint32_t, uint32_t count) {
+    if (count == 0) gp0_ot_rank = gp0_ot_rank == kWsUiNoRank ? 0 : uint16_t(gp0_ot_rank + 1);
+}
 
 void gpu_submit_gp0_node(uint32_t node_addr, uint32_t count, const uint32_t* words) {
-    if (count == 0) return;
+    if (count == 0) {
+        gpu_set_gp0_linked_list_node(node_addr, 0);
+        return;
+    }
     PhaseScope phase;
     GpuState& g = g_gpu;
     for (uint32_t i = 0; i < count;) {

@@ -2,6 +2,7 @@
 // and the HUD anchor and screen-tag lookups and transforms that read them.
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -279,6 +280,20 @@ TEST_F(WsTags, TiledStripsAndStretchesCheckTheirSpans) {
     std::memset(ws_tags, 0, sizeof ws_tags);
     gpu_ws_tag_stretched_prim(kPacket, 200, 200, 0, 320);
     EXPECT_EQ(ws_screen_tag(), nullptr) << "an empty source span";
+}
+
+TEST_F(WsTags, ARolledBackPassForgetsItsTags) {
+    scaled();
+    put_packet(kPacket, rect(10, 10, 20, 8));
+    std::vector<uint8_t> saved(ws_pass_state_bytes());
+    ws_pass_state_save(saved.data());
+    gpu_ws_tag_screen_prim(kPacket, 40);
+    gpu_ws_tag_hud_prim(kPacket, -1);
+    execute_at(kPacket + 4);
+    ASSERT_EQ(psx_ws_prim_is_tagged(), 1);
+    ws_pass_state_restore(saved.data());
+    EXPECT_EQ(psx_ws_prim_is_tagged(), 0);
+    EXPECT_EQ(ws_explicit_hud_anchor_ex(nullptr, nullptr), 0);
 }
 
 TEST_F(WsTags, AxisAlignedQuads) {

@@ -237,6 +237,23 @@ TEST_F(WsPrepass, NodeLookupFindsTheEarliestOfEqualKeys) {
     EXPECT_EQ(ws_ui_prepass_find_node(0x400), nullptr);
 }
 
+TEST_F(WsPrepass, TheGpuRankCountsEmptyNodesOfTheListBeingExecuted) {
+    gpu_ws_begin_linked_list();
+    EXPECT_EQ(gp0_ot_rank, kWsUiNoRank);
+    gpu_set_gp0_linked_list_node(kList, 3);
+    EXPECT_EQ(gp0_ot_rank, kWsUiNoRank) << "commands before the first entry";
+    gpu_set_gp0_linked_list_node(kList, 0);
+    gpu_submit_gp0_node(kList, 0, nullptr);
+    EXPECT_EQ(gp0_ot_rank, 1);
+    gpu_ws_restore_linked_list_rank(5);
+    EXPECT_EQ(gp0_ot_rank, 5);
+    gpu_ws_restore_linked_list_rank(-1);
+    EXPECT_EQ(gp0_ot_rank, kWsUiNoRank);
+    gpu_ws_restore_linked_list_rank(2);
+    gpu_ws_end_linked_list();
+    EXPECT_EQ(gp0_ot_rank, kWsUiNoRank);
+}
+
 // --- Groups -----------------------------------------------------------------------------------------
 
 TEST(WsUiGroups, JoinRulesAndTheEdgeRule) {
