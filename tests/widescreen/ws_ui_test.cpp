@@ -237,6 +237,33 @@ TEST_F(WsPrepass, NodeLookupFindsTheEarliestOfEqualKeys) {
     EXPECT_EQ(ws_ui_prepass_find_node(0x400), nullptr);
 }
 
+TEST_F(WsPrepass, SmallCentredGroupsAreSharedBySplitScreenViews) {
+    const ListBuilder b = hud_frame();
+    gpu_ws_set_netplay_local_viewport(1, 0);
+    g_gpu_split.left_age = g_gpu_split.right_age = 0;
+    constexpr uint32_t kState = 0x00020000;
+    const uint32_t racing = 7;
+    gpu_ws_set_local_viewport_state_gate(kState, &racing, 1);
+    struct Case {
+        uint32_t state;
+        int shared;
+    } cases[] = {{7, 1}, {3, 0}};
+    for (const Case& c : cases) {
+        poke(kState, c.state);
+        gpu_ws_prepass_linked_list(b.start());
+        ASSERT_EQ(ws_ui_prepass_count, 3u);
+        EXPECT_EQ(ws_ui_prepass_shared(psx_gpu_packet_key(centre + 4)), c.shared) << c.state;
+        EXPECT_EQ(ws_ui_prepass_shared(psx_gpu_packet_key(left + 4)), 0);
+        EXPECT_EQ(item_of(centre)->anchor_x, 160);
+    }
+    g_gpu_split.left_age = 9;
+    poke(kState, 7);
+    gpu_ws_prepass_linked_list(b.start());
+    EXPECT_EQ(ws_ui_prepass_shared(psx_gpu_packet_key(centre + 4)), 0) << "one half not seen lately";
+    gpu_ws_set_local_viewport_state_gate(0, nullptr, 0);
+    gpu_ws_set_netplay_local_viewport(0, 0);
+}
+
 TEST_F(WsPrepass, TheGpuRankCountsEmptyNodesOfTheListBeingExecuted) {
     gpu_ws_begin_linked_list();
     EXPECT_EQ(gp0_ot_rank, kWsUiNoRank);

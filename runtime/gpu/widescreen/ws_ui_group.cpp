@@ -247,7 +247,8 @@ int ws_auto_ui_transform_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
     case Pre::kGo:
         break;
     }
-    if (not_interface(*x, *y, *w, *h)) return 0;
+    // Without auto-UI there is no item to find: skip the box test every primitive would pay.
+    if (!ws_auto_ui_squash || !ui_active() || not_interface(*x, *y, *w, *h)) return 0;
     const WsUiItem* it = static_cast<const WsUiItem*>(ws_auto_ui_item());
     if (!it) return 0;
     const double f = ws_auto_ui_size();
@@ -280,6 +281,7 @@ static void transform_vertices(int32_t* xs, int32_t* ys, int n) {
     case Pre::kGo:
         break;
     }
+    if (!ws_auto_ui_squash || !ui_active()) return;
     if (n == 4 && ws_axis_aligned_quad(xs, ys)) {
         int32_t x, y, w, h;
         box_of(xs, ys, 4, &x, &y, &w, &h);
