@@ -29,9 +29,12 @@ const WsScreenTag* ws_tags_match_current(void) {
         const uint32_t key = psx_gpu_packet_key(pass == 1 ? g.gp0_cmd_source_addr - 4 : g.gp0_cmd_source_addr);
         if (key == 0) continue;
         const uint32_t home = (key >> 2) & (kWsTagSlots - 1);
-        for (uint32_t i = 0; i < kWsTagWindow; ++i) {
-            const WsScreenTag& t = ws_tags[(home + i) & (kWsTagSlots - 1)];
-            if (t.key != key || !ws_tag_fresh(t.stamp, now)) continue;
+        // Asked for every primitive: one branch-free look at the window's keys first.
+        unsigned hits = 0;
+        for (uint32_t i = 0; i < kWsTagWindow; ++i) hits |= unsigned(ws_tags[(home + i) & (kWsTagSlots - 1)].key == key) << i;
+        for (; hits; hits &= hits - 1) {
+            const WsScreenTag& t = ws_tags[(home + uint32_t(__builtin_ctz(hits))) & (kWsTagSlots - 1)];
+            if (!ws_tag_fresh(t.stamp, now)) continue;
             if (!t.hashed) return &t;
             if (pass != 1 || ws_mode != 1 || uint32_t(g.gp0_words_needed) != t.words) continue;
             if (!hashed_known) {
