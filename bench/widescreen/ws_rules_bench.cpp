@@ -1,4 +1,8 @@
-// Per-instruction cost of the interpreter's widescreen site rules.
+// Per-instruction cost of the interpreter's widescreen site rules, and the per-primitive tag query
+// and per-list auto-UI prepass of the GPU's drawing path.
+#include <algorithm>
+#include <initializer_list>
+#include <iterator>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -6,6 +10,8 @@
 #include "runtime/core/frame_count.h"
 #include "runtime/core/interp_widescreen_sites.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_internal.h"
+#include "runtime/gpu/widescreen/widescreen_gpu.h"
 #include "runtime/gpu/widescreen/widescreen.h"
 #include "tests/guest/guest_machine.h"
 
@@ -95,5 +101,64 @@ void WsAspectConeResult(benchmark::State& state) {
     gpu_ws_configure(4, 3, 0, 0, 0);
 }
 BENCHMARK(WsAspectConeResult);
+
+// The tag query for a command whose packet is not tagged, against a screen-tag table whose every
+// slot holds a fresh hashed tag: both passes probe their whole window.
+void WsPrimIsTagged(benchmark::State& state) {
+    guest_test::GuestMachine m;
+    display_320();
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    s_frame_count = 1000;
+    for (uint32_t i = 0; i < kWsTagSlots; ++i)
+        ws_tags[i] = WsScreenTag{0x00100000u + 4 * i, 1000, 0, 0, 0, 1, 3, 0x1234, 0, 0, 0, 0};
+    GpuState& g = g_gpu;
+    g.gp0_cmd_source_addr = 0x00180008;  // header 0x00180004: home slot 1, never tagged
+    g.gp0_words_needed = 3;
+    g.gp0_cmd_buf[0] = 0x7C808080;
+    for (auto _ : state) benchmark::DoNotOptimize(psx_ws_prim_is_tagged());
+    state.SetItemsProcessed(state.iterations());
+    std::fill(std::begin(ws_tags), std::end(ws_tags), WsScreenTag{});
+    gpu_ws_configure(4, 3, 0, 0, 0);
+}
+BENCHMARK(WsPrimIsTagged);
+
+// The prepass of an ordering table of 8192 nodes in guest RAM: world triangles over 4032 ranks
+// and a HUD of 64 sprites in the top entry (items per second: lists).
+void WsPrepass8192(benchmark::State& state) {
+    guest_test::GuestMachine m;
+    display_320();
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    gpu_ws_set_auto_ui_squash(1);
+    constexpr uint32_t kBase = 0x80100000;
+    uint32_t at = kBase;
+    auto node = [&](std::initializer_list<uint32_t> words, bool last) {
+        const uint32_t next = last ? 0xFFFFFF : ((at + 4 * uint32_t(words.size() + 1)) & 0xFFFFFF);
+        m.write_word(at, (uint32_t(words.size()) << 24) | next);
+        uint32_t a = at + 4;
+        for (uint32_t w : words) {
+            m.write_word(a, w);
+            a += 4;
+        }
+        at = a;
+    };
+    int nodes = 0;
+    for (int rank = 0; rank < 4064; ++rank, nodes += 2) {
+        node({}, false);
+        const uint32_t x = uint32_t(rank % 200), y = uint32_t(rank % 150);
+        node({0x20404040u, (y << 16) | x, ((y + 20) << 16) | (x + 30), ((y + 40) << 16) | x}, false);
+    }
+    node({}, false);
+    ++nodes;
+    for (int i = 0; i < 63; ++i, ++nodes) node({0x7C808080u, (200u << 16) | uint32_t(i * 5), 0x7FC00000u}, i == 62);
+    for (auto _ : state) {
+        gpu_ws_prepass_linked_list(kBase & 0xFFFFFF);
+        benchmark::DoNotOptimize(ws_ui_prepass_count);
+    }
+    if (ws_ui_prepass_node_count != 8192u) state.SkipWithError("the list is not 8192 nodes long");
+    state.SetItemsProcessed(state.iterations());
+    gpu_ws_set_auto_ui_squash(0);
+    gpu_ws_configure(4, 3, 0, 0, 0);
+}
+BENCHMARK(WsPrepass8192);
 
 } // namespace

@@ -15,51 +15,13 @@
 #include "runtime/devices/mdec.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu_internal.h"
+#include "runtime/gpu/gpu_word_count.h"
+#include "runtime/gpu/widescreen/ws_ui_prepass.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/ui/text_xlate.h"
 
 namespace {
 
-constexpr int8_t kPolyline = -1;
-
-// Words of each command, the first included: -1 polyline, 0 unknown.
-constexpr auto kWordCount = [] {
-    struct Table {
-        int8_t n[256];
-    } t{};
-    auto set = [&t](int lo, int hi, int n) {
-        for (int b = lo; b <= hi; ++b) t.n[b] = int8_t(n);
-    };
-    set(0x00, 0x01, 1);
-    set(0x02, 0x02, 3);
-    set(0x03, 0x1F, 1);
-    set(0x20, 0x23, 4);
-    set(0x24, 0x27, 7);
-    set(0x28, 0x2B, 5);
-    set(0x2C, 0x2F, 9);
-    set(0x30, 0x33, 6);
-    set(0x34, 0x37, 9);
-    set(0x38, 0x3B, 8);
-    set(0x3C, 0x3F, 12);
-    set(0x40, 0x47, 3);
-    set(0x48, 0x4F, kPolyline);
-    set(0x50, 0x57, 4);
-    set(0x58, 0x5F, kPolyline);
-    set(0x60, 0x63, 3);
-    set(0x64, 0x67, 4);
-    set(0x68, 0x6B, 2);
-    set(0x6C, 0x6F, 3);
-    set(0x70, 0x73, 2);
-    set(0x74, 0x77, 3);
-    set(0x78, 0x7B, 2);
-    set(0x7C, 0x7F, 3);
-    set(0x80, 0x9F, 4);
-    set(0xA0, 0xBF, 3);
-    set(0xC0, 0xDF, 3);
-    set(0xE0, 0xEF, 1);
-    set(0xFF, 0xFF, 1);
-    return t;
-}();
 
 constexpr bool is_terminator(uint32_t word) { return (word & 0xF000F000u) == 0x50005000u; }
 
@@ -195,9 +157,9 @@ void gp0_word(uint32_t word) {
     ++g_gpu_counters.gp0_write_count;
     switch (g.gp0_state) {
     case kGp0Idle: {
-        const int n = kWordCount.n[word >> 24];
+        const int n = gpu_word_count(word >> 24);
         if (n == 0) unknown_gp0(word >> 24, word);
-        if (n == kPolyline) start_polyline(word);
+        if (n == gpu_words::kPolyline) start_polyline(word);
         else begin_command(word, n);
         break;
     }
@@ -249,7 +211,7 @@ alignas(64) uint16_t vram_write_pixels[kVramWidth * kVramHeight];
 
 extern "C" {
 
-int gp0_command_word_count(uint32_t byte) { return kWordCount.n[byte & 0xFF]; }
+int gp0_command_word_count(uint32_t byte) { return gpu_word_count(byte); }
 int gpu_gp0_command_word_count(uint32_t byte) { return gp0_command_word_count(byte); }
 
 void gpu_write_gp0(uint32_t word) {
@@ -309,16 +271,22 @@ uint32_t gpu_write_gp0_upload(const uint32_t* words, uint32_t count) {
     return taken;
 }
 
-void gpu_set_gp0_linked_list_node(uint32_t, uint32_t) {}
+// Empty nodes are the ordering-table entries: each one starts the next rank of the list.
+void gpu_set_gp0_linked_list_node(uint32_t, uint32_t count) {
+    if (count == 0) gp0_ot_rank = gp0_ot_rank == kWsUiNoRank ? 0 : uint16_t(gp0_ot_rank + 1);
+}
 
 void gpu_submit_gp0_node(uint32_t node_addr, uint32_t count, const uint32_t* words) {
-    if (count == 0) return;
+    if (count == 0) {
+        gpu_set_gp0_linked_list_node(node_addr, 0);
+        return;
+    }
     PhaseScope phase;
     GpuState& g = g_gpu;
     for (uint32_t i = 0; i < count;) {
         const uint32_t word = words[i];
         const uint32_t source = psx_mod_gpu_dma_resolve_address(node_addr + 4 + 4 * i);
-        const int n = kWordCount.n[word >> 24];
+        const int n = gpu_word_count(word >> 24);
         if (g.gp0_state != kGp0Idle || n <= 0 || count - i < uint32_t(n)) {
             g.gp0_next_source_addr = source;
             gp0_word(word);

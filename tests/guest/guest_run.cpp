@@ -3,7 +3,7 @@
 // frames of a headless run can be seen:
 //
 //   guest_run IMAGE [--arg N] [--renderer software|opengl|vulkan] [--vram-out FILE]
-//             [--capture-out DIR --capture-to N ...]
+//             [--game GAME_TOML [--aspect W:H]] [--capture-out DIR --capture-to N ...]
 //
 // Without the capture options and with a display, the program's frames are shown in a window through
 // the runtime's own frame callback (events, audio, pacing, presentation, the benchmark window of
@@ -14,6 +14,9 @@
 // display), a windowed run in its window (OpenGL draws and presents there); when the renderer or
 // its context is not available the run draws in software and says so. --vram-out writes the 1 MiB CPU copy of VRAM (little-endian words, row by row) when the run
 // ends, after the renderer has brought it up to date.
+//
+// --game applies the [widescreen] table of that game.toml as start-up does, and runs the frame
+// loop's widescreen refresh at every VBlank for the display aspect of --aspect (default 4:3).
 //
 // The program starts with a0 = N (default 0). A capture run ends when the capture is complete, with
 // exit code 0, or 2 when it failed; otherwise the run ends when the program returns (exit code 0,
@@ -28,11 +31,14 @@
 #include <system_error>
 #include <vector>
 
+#include "runtime/config/config_loader.h"
+#include "runtime/config/game_sites.h"
 #include "runtime/config/ps1_exe.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/debug/diagnostics.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/devices/spu.h"
@@ -45,6 +51,7 @@
 #include "runtime/host/capture_frame.h"
 #include "runtime/host/command_line.h"
 #include "runtime/host/frame_gate.h"
+#include "runtime/host/game_sites_push.h"
 #include "runtime/host/game_window.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/host_frame.h"
@@ -56,6 +63,7 @@
 namespace {
 
 const char* s_vram_out = nullptr;
+bool s_widescreen = false;
 HiddenWindow s_context_window;
 
 // The end of a run: the renderer's pixels in the CPU copy, the VRAM file, the exit code.
@@ -77,7 +85,34 @@ int finish(int code) {
 
 void on_vblank() {
     ++s_frame_count;
+    if (s_widescreen) refresh_widescreen_projection();
     if (host_capture_vblank_step()) std::exit(finish(host_capture_finish()));
+}
+
+// The [widescreen] table of a game.toml as start-up applies it (site tables and switches, the sprite
+// anchor, HUD sprites, native-wide), with the player's display aspect; the frame loop's widescreen
+// refresh then runs at every VBlank, the game counting as started.
+bool apply_widescreen(const char* path, int num, int den) {
+    VessikV4::GameConfig cfg;
+    try {
+        const toml::value root = toml::parse(std::string(path));
+        VessikV4::read_widescreen_block(root, path, cfg);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "guest_run: %s\n", e.what());
+        return false;
+    }
+    VessikV4::push_game_site_tables(cfg);
+    g_ws_anchor_addr = cfg.sprite_anchor_addr;
+    g_ws_hud_sprt = cfg.hud_sprt_squash ? 1 : 0;
+    g_ws_native_wide = cfg.native_wide ? 1 : 0;
+    g_video_aspect_num = num;
+    g_video_aspect_den = den;
+    fntrace_mark_game_started();
+    g_ws_engaged = true;
+    g_ws_projection_mode = -1;
+    refresh_widescreen_projection();
+    s_widescreen = true;
+    return true;
 }
 
 // Selects the renderer and makes its context on a hidden window; software when either is missing.
@@ -121,6 +156,8 @@ int main(int argc, char** argv) {
     }
     uint32_t arg = 0;
     int renderer = GR_BACKEND_SOFTWARE;
+    const char* game = nullptr;
+    int aspect_num = 4, aspect_den = 3;
     for (int i = 2; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--arg") && i + 1 < argc) {
             arg = uint32_t(std::strtoul(argv[++i], nullptr, 0));
@@ -136,6 +173,13 @@ int main(int argc, char** argv) {
             }
         } else if (!std::strcmp(argv[i], "--vram-out") && i + 1 < argc) {
             s_vram_out = argv[++i];
+        } else if (!std::strcmp(argv[i], "--game") && i + 1 < argc) {
+            game = argv[++i];
+        } else if (!std::strcmp(argv[i], "--aspect") && i + 1 < argc) {
+            if (std::sscanf(argv[++i], "%d:%d", &aspect_num, &aspect_den) != 2 || aspect_num <= 0 || aspect_den <= 0) {
+                std::fprintf(stderr, "guest_run: --aspect takes W:H, such as 16:9\n");
+                return 1;
+            }
         } else if (!psx_capture_parse_arg(argc, argv, &i)) {
             std::fprintf(stderr, "guest_run: unknown option %s\n", argv[i]);
             return 1;
@@ -217,6 +261,7 @@ int main(int argc, char** argv) {
         gpu_set_vblank_callback(sdl_vblank_present);
     }
 
+    if (game && !apply_widescreen(game, aspect_num, aspect_den)) return 1;
     if (!psx_capture_load_state_path()) {
         psx_capture_begin();
         if (psx_capture_failed()) return finish(2);

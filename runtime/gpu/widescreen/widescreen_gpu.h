@@ -5,17 +5,22 @@
 // edges in drawing coordinates and the drawing-area bounds that decide what is drawn, and tells the
 // engine of drawing-area changes. Emulation thread only.
 //
-// The configuration, split-screen and view parts come with this header (ws_config.h, ws_split.h,
-// ws_view.h). The tagging and drawing parts are, for now, the least form
-// (widescreen_gpu_least.cpp, widescreen_list_least.cpp for the linked-list notes, and
-// ws_native_wide_least.cpp for gpu_ws_present_native_43): no packet is tagged, the wide target is
-// off and the drawing-area tests use the widened drawing area.
+// The configuration, split-screen and view parts, primitive tags, the auto-UI prepass and
+// placement and the HUD anchors come with this header (ws_config.h, ws_split.h, ws_view.h,
+// ws_tags.h, ws_ui_prepass.h, ws_ui_group.h, ws_hud.h). Native-wide drawing, backdrops and the
+// background layers are, for now, the least form (widescreen_gpu_least.cpp, and
+// ws_native_wide_least.cpp for gpu_ws_present_native_43): the wide target is off and the
+// drawing-area tests use the widened drawing area.
 #pragma once
 
 #include <cstdint>
 
 #include "runtime/gpu/widescreen/ws_config.h"
+#include "runtime/gpu/widescreen/ws_hud.h"
 #include "runtime/gpu/widescreen/ws_split.h"
+#include "runtime/gpu/widescreen/ws_tags.h"
+#include "runtime/gpu/widescreen/ws_ui_group.h"
+#include "runtime/gpu/widescreen/ws_ui_prepass.h"
 #include "runtime/gpu/widescreen/ws_view.h"
 
 extern "C" {
@@ -66,22 +71,13 @@ void ws_bdx_evaluate(void);
 int psx_ws_prim_in_backdrop(void);
 uint32_t ws_bg2d_host_packet(void);
 
-// Split-screen local viewports: a shared interface element is drawn once into each player's view,
-// with `ws_shared_ui_copy` 0 and then 1 (-1 outside the two passes).
-extern int32_t ws_shared_ui_copy;
-const void* ws_auto_ui_item(void);
-// 1 when the first UI prepass entry with this packet key is marked as shared by both views.
-int ws_ui_prepass_shared(uint32_t packet_key);
-
 // Reset of the GPU: the scene latch and record, frame stamps at `stamp`, markers -1, counters 0;
 // then every packet tag table invalidated; then the scene hold and the movie-frame cache.
 void ws_gpu_reset_scene_tracking(uint32_t stamp);
-void ws_gpu_invalidate_tags(void);
 void ws_gpu_reset_scene_hold(void);
 int ws_clear_reveal_enabled(void);
 
 int gpu_ws_present_native_43(void);
-int psx_ws_prim_is_tagged(void);
 // Native-wide rendering asks: the background needs the whole wide picture composited (a wider aspect
 // with background tags or a phase or flat backdrop in use), and whether the flat-backdrop switch lets
 // every untextured primitive through the backdrop gate.
@@ -89,33 +85,7 @@ int gpu_ws_background_requires_full_composite(void);
 int gpu_ws_nw_flat_backdrop_enabled(void);
 // > 0: the stretch percentage of textured-edge backdrops (the engine's textured-edges setting).
 extern int g_ws_tex_edge_pct;
-// 1 when the primitive role table marks the packet with this key as a view packet (this frame or
-// the two before).
-int ws_role_is_view_packet(uint32_t packet_key);
-// 1 when the current packet has an explicit HUD anchor (side in *anchor: negative left).
-int ws_explicit_hud_anchor_ex(int32_t* anchor, int32_t* extra);
 void ws_nw_sync_target(void);
-
-// GPU linked lists: the DMA's notes as a list starts and ends, the step walker's per-node notes, the
-// nodes of a list collected by native submission, and the walker's ordering-table rank handed back
-// after a machine-state load. The DMA relies on no effect of them.
-void gpu_ws_begin_linked_list(void);
-void gpu_ws_end_linked_list(void);
-void gpu_ws_prepass_linked_list(uint32_t start);
-void gpu_ws_restore_linked_list_rank(int32_t rank);
-void gpu_ws_validate_linked_list_header(uint32_t address, uint32_t header);
-void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t count);
-void gpu_ws_native_list_begin(void);
-void gpu_ws_native_list_node(uint32_t address, uint32_t header, const uint32_t* words);
-void gpu_ws_native_list_end(void);
-// What the least form keeps of those notes (counts, the last prepass start and restored rank).
-struct WsListNotes {
-    uint64_t begins, ends, prepasses, restores, headers, nodes, native_nodes;
-    uint32_t last_prepass_start;
-    int32_t last_rank;
-};
-void gpu_ws_list_notes(WsListNotes* out);
-void gpu_ws_list_notes_reset(void);
 
 // Render-pass checkpoints: the engine's per-frame presentation state (tag tables, roles, prepass,
 // scene classification) copied out before a pass and back after it, and the scene-classification
@@ -134,28 +104,11 @@ int ws_role_is_wide_packet(uint32_t packet_key);
 // 1 when the triangle of vertices a, 1 and b is too large to draw.
 int gpu_triangle_rejected(const int32_t xs[], const int32_t ys[], int a, int b);
 int native_wide_projective_draw(void);
-void ws_auto_ui_transform_part(int32_t xs[3], int32_t ys[3]);
-void ws_auto_ui_transform_quad(int32_t xs[4], int32_t ys[4]);
-int ws_auto_ui_transform_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h);
-void ws_screen_transform_quad(int32_t xs[4]);
 void ws_nw_backdrop_stretch_quad(int32_t xs[4], int32_t ys[4]);
 int ws_nw_radial_mask_transform(int32_t xs[4], int32_t ys[4]);
 void ws_nw_hud_shift_vertices(int32_t* xs, int n);
 int ws_nw_hud_shift(int32_t x, int32_t w);
-int ws_tagged_anchor(int32_t* anchor);
 int ws_nw_reveal_edges(int words);
-int ws_axis_aligned_quad(const int32_t xs[4], const int32_t ys[4]);
-// The screen tag of the current packet (scaled mode): anchor x, repeat period, tile width.
-struct WsScreenTag {
-    int32_t anchor_x, period, tile_w;
-};
-const WsScreenTag* ws_screen_tag(void);
-// Packet tag tables (entries at most 2 frames old whose word count and content hash match): screen
-// masks by packet key, reveal clears and feedback rectangles (enabled ones) by 29-bit address.
-int ws_screen_mask_tagged(uint32_t packet_key, int words, uint64_t hash);
-int ws_reveal_clear_tagged(uint32_t address, int words, uint64_t hash);
-int ws_feedback_rect_tagged(uint32_t address, int words, uint64_t hash);
-int ws_sprt_fixed_transform(int32_t* x, int32_t* y, int n, int32_t* h);
 void ws_repeat_textured_rect_reveal(int32_t x, int32_t y, int32_t w, int32_t h, int32_t u, int32_t v, int32_t clut_x,
                                     int32_t clut_y);
 

@@ -1,7 +1,7 @@
-// widescreen_gpu_least.cpp — LEAST FORM of the widescreen engine's tagging and drawing side (see
-// widescreen_gpu.h), until primitive tagging and native-wide drawing are written: no tags,
-// transforms that leave vertices alone, the wide target off, the drawing switches stored, and the
-// plain drawing-area and triangle-size rules.
+// widescreen_gpu_least.cpp — LEAST FORM of the widescreen engine's native-wide drawing side (see
+// widescreen_gpu.h), until native-wide drawing, backdrops and the background layers are written:
+// native-wide transforms that leave vertices alone, the wide target off, the drawing switches
+// stored, and the plain drawing-area and triangle-size rules.
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
 
 #include <algorithm>
@@ -28,16 +28,12 @@ WsCensusRecord* ws_census = nullptr;
 uint64_t ws_census_seq = 0;
 
 void ws_gpu_reset_scene_tracking(uint32_t stamp) { ws_config_reset_stamps(stamp); }
-void ws_gpu_invalidate_tags(void) {}
 void ws_gpu_reset_scene_hold(void) {}
 int ws_clear_reveal_enabled(void) { return 0; }
 
-int psx_ws_prim_is_tagged(void) { return 0; }
 int gpu_ws_background_requires_full_composite(void) { return 0; }
 int gpu_ws_nw_flat_backdrop_enabled(void) { return 0; }
 int g_ws_tex_edge_pct = 0;
-int ws_role_is_view_packet(uint32_t) { return 0; }
-int ws_explicit_hud_anchor_ex(int32_t*, int32_t*) { return 0; }
 
 // Outside native-wide mode the wide view is reset and the wide target is off.
 void ws_nw_sync_target(void) {
@@ -50,14 +46,17 @@ void ws_bdx_evaluate(void) {}
 int psx_ws_prim_in_backdrop(void) { return 0; }
 uint32_t ws_bg2d_host_packet(void) { return 0; }
 
-int32_t ws_shared_ui_copy = -1;
-const void* ws_auto_ui_item(void) { return nullptr; }
-int ws_ui_prepass_shared(uint32_t) { return 0; }
 
-// The per-frame state this form keeps is the backdrop detector.
-uint32_t ws_pass_state_bytes(void) { return sizeof ws_bdx; }
-void ws_pass_state_save(uint8_t* out) { std::memcpy(out, &ws_bdx, sizeof ws_bdx); }
-void ws_pass_state_restore(const uint8_t* in) { std::memcpy(&ws_bdx, in, sizeof ws_bdx); }
+// A pass puts back the backdrop detector and every primitive tag table.
+uint32_t ws_pass_state_bytes(void) { return sizeof ws_bdx + ws_tags_state_bytes(); }
+void ws_pass_state_save(uint8_t* out) {
+    std::memcpy(out, &ws_bdx, sizeof ws_bdx);
+    ws_tags_state_save(out + sizeof ws_bdx);
+}
+void ws_pass_state_restore(const uint8_t* in) {
+    std::memcpy(&ws_bdx, in, sizeof ws_bdx);
+    ws_tags_state_restore(in + sizeof ws_bdx);
+}
 void gpu_pass_scene_transfer(void) {}
 
 uint32_t g_bg2d_host_base = 0;
@@ -77,29 +76,13 @@ int gpu_triangle_rejected(const int32_t xs[], const int32_t ys[], int a, int b) 
 }
 
 int native_wide_projective_draw(void) { return 0; }
-void ws_auto_ui_transform_part(int32_t*, int32_t*) {}
-void ws_auto_ui_transform_quad(int32_t*, int32_t*) {}
-int ws_auto_ui_transform_rect(int32_t*, int32_t*, int32_t*, int32_t*) { return 0; }
-void ws_screen_transform_quad(int32_t*) {}
 void ws_nw_backdrop_stretch_quad(int32_t*, int32_t*) {}
 int ws_nw_radial_mask_transform(int32_t*, int32_t*) { return 0; }
 void ws_nw_hud_shift_vertices(int32_t*, int) {}
 int ws_nw_hud_shift(int32_t, int32_t) { return 0; }
-int ws_tagged_anchor(int32_t*) { return 0; }
 int ws_nw_reveal_edges(int) { return 0; }
 
-// An axis-aligned rectangle in either vertex order (Z across or Z down).
-int ws_axis_aligned_quad(const int32_t xs[4], const int32_t ys[4]) {
-    const bool across = xs[0] == xs[2] && xs[1] == xs[3] && ys[0] == ys[1] && ys[2] == ys[3];
-    const bool down = xs[0] == xs[1] && xs[2] == xs[3] && ys[0] == ys[2] && ys[1] == ys[3];
-    return across || down;
-}
 
-const WsScreenTag* ws_screen_tag(void) { return nullptr; }
-int ws_screen_mask_tagged(uint32_t, int, uint64_t) { return 0; }
-int ws_reveal_clear_tagged(uint32_t, int, uint64_t) { return 0; }
-int ws_feedback_rect_tagged(uint32_t, int, uint64_t) { return 0; }
-int ws_sprt_fixed_transform(int32_t*, int32_t*, int, int32_t*) { return 0; }
 void ws_repeat_textured_rect_reveal(int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t) {}
 
 int draw_area_out_bbox(const int32_t xs[3], const int32_t ys[3]) {
@@ -122,20 +105,17 @@ int draw_area_out_rect(int32_t x, int32_t y, int32_t w, int32_t h) {
     return x + w <= left || x > right || y + h <= g_gpu.draw_area_top || y > g_gpu.draw_area_bottom;
 }
 
-// Switches of native-wide drawing, the auto-UI transforms and the background layers: kept for
+// Switches of native-wide drawing and the background layers: kept for
 // that drawing, not acted on here (the left-HUD packet range is read by the GP0 path).
 namespace {
 struct Switches {
-    int auto_ui_squash, auto_ui_in_place, auto_ui_proportional, nw_hud_corners, nw_backdrop, nw_flat_backdrop,
+    int nw_hud_corners, nw_backdrop, nw_flat_backdrop,
         nw_phase_backdrop, clear_reveal, nw_textured_edges;
     uint32_t nw_textured_edge_scale;
     uint32_t bg2d[8];
 } s_switches{};
 }  // namespace
 
-void gpu_ws_set_auto_ui_squash(int on) { s_switches.auto_ui_squash = on != 0; }
-void gpu_ws_set_auto_ui_in_place(int on) { s_switches.auto_ui_in_place = on != 0; }
-void gpu_ws_set_auto_ui_proportional(int on) { s_switches.auto_ui_proportional = on != 0; }
 void gpu_ws_set_nw_hud_corners(int on) { s_switches.nw_hud_corners = on != 0; }
 void gpu_ws_set_nw_backdrop(int on) { s_switches.nw_backdrop = on != 0; }
 void gpu_ws_set_nw_flat_backdrop(int on) { s_switches.nw_flat_backdrop = on != 0; }

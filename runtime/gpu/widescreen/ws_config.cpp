@@ -196,6 +196,7 @@ void gpu_ws_set_cull_guard_pixels(int px) { ws_cull_guard_pixels = std::clamp(px
 void gpu_ws_set_activation_guard_pixels(int px) { ws_activation_guard_pixels = std::clamp(px, 0, 256); }
 void gpu_ws_set_full_2d(int on) { s_full_2d = on != 0; }
 void gpu_ws_set_gte_game_mode(int on) { s_gte_game_mode_cfg = on != 0; }
+int ws_gte_game_mode_enabled(void) { return s_gte_game_mode_cfg; }
 
 void gpu_ws_set_precise_nclip(int on) {
     ws_precise_nclip_cfg = on != 0;

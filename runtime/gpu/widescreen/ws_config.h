@@ -83,6 +83,7 @@ void gpu_ws_set_cull_guard_pixels(int px);        // clamped to 0..256
 void gpu_ws_set_activation_guard_pixels(int px);  // clamped to 0..256
 void gpu_ws_set_full_2d(int on);
 void gpu_ws_set_gte_game_mode(int on);
+int ws_gte_game_mode_enabled(void);  // the GTE game-mode switch as configured
 // Also switches PGXP on while anything needs its precise vertices.
 void gpu_ws_set_precise_nclip(int on);
 // Address as given; count clamped to 0..16.

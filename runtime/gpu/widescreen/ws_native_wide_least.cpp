@@ -35,10 +35,6 @@ int ws_nclip_sign_site(uint32_t, uint32_t, int* previous) {
 
 int gpu_ws_present_native_43(void) { return 0; }
 
-// Sprite tagging comes with primitive tagging; kept here, apart from the GPU's objects, for the
-// compiled code's callback table.
-void psx_ws_sprite_tag(CPUState*) {}
-
 void gpu_ws_get_debug(GpuWsDebug* out) {
     if (out) *out = GpuWsDebug{};
 }
