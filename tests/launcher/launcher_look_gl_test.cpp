@@ -10,6 +10,7 @@
 #include <memory>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "launcher/cover/launcher_cover.h"
 #include "launcher/model/launcher_model.h"
@@ -204,11 +205,52 @@ TEST_F(ArtworkGallery, GalleryStepsWrapsAndRebuildsOnANewSerial) {
 TEST_F(ArtworkGallery, SavedCoverLoadsOnlyWhenItPassesTheCheck) {
     if (!screen().ok()) GTEST_SKIP() << screen().error();
     TempDir dir("cover-show");
-    LauncherModel* m = new LauncherModel();
-    std::memset(static_cast<void*>(m), 0, sizeof(LauncherModel));
-    cover_show(m);  // no user folder: nothing
+    ArtModel art(dir.path(), "SLUS-01189");
+    cover_show(art.m.get());  // no user folder: nothing
     EXPECT_EQ(g_boxart.id, 0u);
-    delete m;
+    std::snprintf(art.m->user_dir, sizeof art.m->user_dir, "%s/", dir.path().string().c_str());
+    write_picture(dir / "launcher-cover.jpg", 40, 40, PictureKind::jpeg);  // under 64 pixels a side
+    cover_show(art.m.get());
+    EXPECT_EQ(g_boxart.id, 0u);
+    write_picture(dir / "launcher-cover.jpg", 120, 160, PictureKind::jpeg);
+    cover_show(art.m.get());
+    EXPECT_NE(g_boxart.id, 0u);
+    EXPECT_EQ(g_boxart.width, 120);
+    const uint32_t first = g_boxart.id;
+    dir.write("launcher-cover.jpg", "<html>no picture</html>");
+    cover_show(art.m.get());
+    EXPECT_EQ(g_boxart.id, first);  // a bad file leaves the cover alone
+}
+
+TEST_F(ArtworkGallery, FetchControlOnlyWithoutAnyArt) {
+    if (!screen().ok()) GTEST_SKIP() << screen().error();
+    TempDir dir("cover-control");
+    ArtModel art(dir.path(), "SLUS-01189");
+    std::snprintf(art.m->user_dir, sizeof art.m->user_dir, "%s/", dir.path().string().c_str());
+    const char* tmpl = "https://covers.example/{serial}.jpg";
+    GlScreen& s = screen();
+    ImGuiID control = 0, last = 0;
+    auto draw = [&](const char* t) {
+        return [&, t] {
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(800, 480));
+            ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+            control = ImGui::GetID("##cover_fetch");
+            draw_artwork_gallery(art.m.get(), 300, 300);
+            draw_cover_controls(art.m.get(), t, ImVec2(300, 100), 300);
+            last = GImGui->LastItemData.ID;  // the control, when it was drawn
+            ImGui::End();
+        };
+    };
+    s.frame(draw(tmpl));
+    EXPECT_EQ(last, control);  // offered: no art, a good template
+    s.frame(draw("https://covers.example/none.jpg"));
+    EXPECT_NE(last, control);  // a template without {serial}
+    // With a box-art texture (the default box art, say) the control is not offered.
+    const uint8_t px[4] = {255, 255, 255, 255};
+    launcher_texture_from_rgba(&g_boxart, px, 1, 1);
+    s.frame(draw(tmpl));
+    EXPECT_NE(last, control);
 }
 
 // ---- Golden screens ----
@@ -310,7 +352,12 @@ TEST_F(LauncherLookScreens, BackdropStyles) {
     LauncherTheme plain;
     launcher_theme_for_game(&plain, nullptr);  // style 0 with scanlines
     g_th = &plain;
-    check("backdrop_default", [] { draw_crt_background(ImVec2(0, 0), ImVec2(800, 480)); });
+    // A light panel under the backdrop's foreground lines shows them (over the dark gradient they
+    // are too faint to tell).
+    check("backdrop_default", [&] {
+        draw_crt_background(ImVec2(0, 0), ImVec2(800, 480));
+        ImGui::GetBackgroundDrawList()->AddRectFilled(ImVec2(500, 100), ImVec2(760, 380), hvui_color(plain.text));
+    });
     LauncherTheme swirl;
     launcher_theme_for_game(&swirl, "dreamcast");  // style 3, no scanlines
     g_th = &swirl;
