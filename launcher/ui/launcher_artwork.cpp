@@ -305,4 +305,8 @@ void launcher_artwork_release() {
     g_artwork.key.clear();
     g_artwork.built = false;
     launcher_texture_free(&g_boxart);
+    // The next launcher run may have another user folder and PATH.
+    g_cover_tool = -1;
+    g_cover_path.clear();
+    g_cover_line[0] = '\0';
 }

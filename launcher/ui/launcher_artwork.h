@@ -42,5 +42,5 @@ void cover_show(const LauncherModel* m);
 void draw_cover_controls(const LauncherModel* m, const char* url_template, const ImVec2& corner, float art_width);
 // The number of gallery textures loaded (0 with none).
 size_t launcher_artwork_loaded_count();
-// Frees the gallery and g_boxart.
+// Frees the gallery and g_boxart and forgets the cover path, tool answer and status line.
 void launcher_artwork_release();

@@ -1,6 +1,7 @@
 // launcher_fonts.cpp — the font build and style of launcher_fonts.h.
 #include "launcher/ui/launcher_fonts.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -111,4 +112,26 @@ void emoji_display(const char* text, char* out, size_t out_size) {
 void emoji_restore(const char* text, char* out) {
     if (!out) return;
     std::snprintf(out, 1024, "%s", text ? text : "");
+}
+
+int emoji_input_callback(ImGuiInputTextCallbackData* data) {
+    if (!data || data->EventFlag != ImGuiInputTextFlags_CallbackEdit) return 0;
+    char plain[1024], shown[1024];
+    emoji_restore(data->Buf, plain);
+    emoji_display(plain, shown, sizeof shown);
+    if (!std::strcmp(shown, data->Buf)) return 0;
+    const int len = static_cast<int>(std::strlen(shown));
+    if (len >= data->BufSize) return 0;
+    // The cursor stays after the same text: the part before it, converted alike, gives its place.
+    char before[1024], before_plain[1024], before_shown[1024];
+    const int cursor = std::clamp(data->CursorPos, 0, std::min(data->BufTextLen, 1023));
+    std::memcpy(before, data->Buf, static_cast<size_t>(cursor));
+    before[cursor] = '\0';
+    emoji_restore(before, before_plain);
+    emoji_display(before_plain, before_shown, sizeof before_shown);
+    const int at = static_cast<int>(std::strlen(before_shown));
+    data->DeleteChars(0, data->BufTextLen);
+    data->InsertChars(0, shown);
+    data->CursorPos = data->SelectionStart = data->SelectionEnd = at;
+    return 0;
 }

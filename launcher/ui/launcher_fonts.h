@@ -32,3 +32,8 @@ void launcher_style_from_theme(const LauncherTheme& th);
 // output is always terminated; `emoji_restore` writes at most 1,023 bytes and a terminator.
 void emoji_display(const char* text, char* out, size_t out_size);
 void emoji_restore(const char* text, char* out);
+
+struct ImGuiInputTextCallbackData;
+// The edit callback of text fields that take emoji (ImGuiInputTextFlags_CallbackEdit): turns the
+// field into display text and keeps the cursor after what was before it. Returns 0.
+int emoji_input_callback(ImGuiInputTextCallbackData* data);

@@ -163,6 +163,26 @@ TEST_F(InGameMenuRender, NarrowDisplayShowsOnePaneAndBackLeavesFolderThenSection
     EXPECT_EQ(ui_->in_section, 0u);
 }
 
+TEST_F(InGameMenuRender, PaneThresholdsOfBothLayouts) {
+    struct Case {
+        float w, h;
+        uint32_t flags;
+        bool two_panes;
+    };
+    // Desktop: the window is the display less 48 (at most 780) against 640 (both times the scale,
+    // 1 here). Touch: the display less twice max(20, 0.025 H) against 900.
+    const Case cases[] = {{687, 720, 0, false}, {688, 720, 0, true},  {1280, 720, 0, true},
+                          {938, 720, HOLVAN_RUNTIME_UI_FLAG_TOUCH, false}, {941, 720, HOLVAN_RUNTIME_UI_FLAG_TOUCH, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.w);
+        make(c.w, c.h, c.flags);
+        EXPECT_EQ(ImGuiHeadless::window("##sections") != nullptr, c.two_panes);
+        EXPECT_EQ(ImGuiHeadless::window("##content") != nullptr, !c.two_panes);
+        holvan_runtime_ui_destroy(ui_);
+        ui_ = nullptr;
+    }
+}
+
 TEST_F(InGameMenuRender, WideDisplayShowsTwoPanesAndHoverSwitchesThePage) {
     make(1280, 720);
     ASSERT_NE(ImGuiHeadless::window("##sections"), nullptr);

@@ -75,20 +75,7 @@ class CoverFetch : public ::testing::Test {
 protected:
     void SetUp() override {
         old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-        write_picture(dir_ / "fixture" / "pic.png", 128, 128, PictureKind::png);
-        dir_.write("fixture/page.html", "<html>nothing</html>");
-        const std::string fixture = (dir_ / "fixture").string();
-        dir_.write("bin/curl",
-                   "#!/bin/sh\n"
-                   "out=''; url=''\n"
-                   "while [ $# -gt 0 ]; do case \"$1\" in -o) out=\"$2\"; shift;; *) url=\"$1\";; esac; shift; done\n"
-                   "case \"$url\" in\n"
-                   "  *SLUS-00001*) printf 404; exit 0;;\n"
-                   "  *SLUS-00002*) /bin/cp '" + fixture + "/pic.png' \"$out\"; printf 200; exit 0;;\n"
-                   "  *SLUS-00003*) /bin/cp '" + fixture + "/page.html' \"$out\"; printf 200; exit 0;;\n"
-                   "esac\n"
-                   "printf 000; exit 6\n");
-        fs::permissions(dir_ / "bin" / "curl", fs::perms::owner_all);
+        write_fake_curl(dir_.path());
         fs::create_directories(dir_ / "empty");
     }
     void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }

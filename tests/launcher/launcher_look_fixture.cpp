@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #define STB_IMAGE_WRITE_STATIC
@@ -32,4 +34,27 @@ void write_picture(const std::filesystem::path& path, int w, int h, PictureKind 
         case PictureKind::jpeg: stbi_write_jpg(s.c_str(), w, h, 4, px.data(), 95); break;
         case PictureKind::tga: stbi_write_tga(s.c_str(), w, h, 4, px.data()); break;
     }
+}
+
+void write_fake_curl(const std::filesystem::path& dir) {
+    write_picture(dir / "fixture" / "pic.png", 128, 128, PictureKind::png);
+    {
+        std::ofstream html(dir / "fixture" / "page.html");
+        html << "<html>nothing</html>";
+    }
+    const std::string fixture = (dir / "fixture").string();
+    std::filesystem::create_directories(dir / "bin");
+    {
+        std::ofstream script(dir / "bin" / "curl");
+        script << "#!/bin/sh\n"
+                  "out=''; url=''\n"
+                  "while [ $# -gt 0 ]; do case \"$1\" in -o) out=\"$2\"; shift;; *) url=\"$1\";; esac; shift; done\n"
+                  "case \"$url\" in\n"
+                  "  *SLUS-00001*) printf 404; exit 0;;\n"
+                  "  *SLUS-00002*) /bin/cp '" << fixture << "/pic.png' \"$out\"; printf 200; exit 0;;\n"
+                  "  *SLUS-00003*) /bin/cp '" << fixture << "/page.html' \"$out\"; printf 200; exit 0;;\n"
+                  "esac\n"
+                  "printf 000; exit 6\n";
+    }
+    std::filesystem::permissions(dir / "bin" / "curl", std::filesystem::perms::owner_all);
 }

@@ -6,7 +6,10 @@
 
 #include <GL/gl.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <memory>
 
 #include <imgui.h>
@@ -251,6 +254,51 @@ TEST_F(ArtworkGallery, FetchControlOnlyWithoutAnyArt) {
     launcher_texture_from_rgba(&g_boxart, px, 1, 1);
     s.frame(draw(tmpl));
     EXPECT_NE(last, control);
+}
+
+TEST_F(ArtworkGallery, FetchOfASecondDiscLooksUpTheFirstDiscsSerial) {
+    if (!screen().ok()) GTEST_SKIP() << screen().error();
+    TempDir dir("cover-second-disc");
+    write_fake_curl(dir.path());
+    const std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (dir / "bin").string().c_str(), 1);
+    ArtModel art(dir.path(), "");  // the second disc has no serial of its own
+    std::snprintf(art.m->user_dir, sizeof art.m->user_dir, "%s/", dir.path().string().c_str());
+    art.m->profile = launcher_profile_by_id("psx");
+    art.m->disc_count = 2;
+    art.m->disc_selected = 1;
+    std::snprintf(art.m->disc_paths[0], sizeof art.m->disc_paths[0], "/discs/one.cue");
+    art.m->disc_verify = [](const char* path, HolvanLauncherCDiscVerify* out) {
+        if (std::strcmp(path, "/discs/one.cue") != 0) return 0;
+        std::snprintf(out->serial, sizeof out->serial, "SLUS_00002");
+        return 1;
+    };
+    GlScreen& s = screen();
+    auto draw = [&] {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(800, 480));
+        ImGui::Begin("page", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        draw_artwork_gallery(art.m.get(), 300, 300);
+        draw_cover_controls(art.m.get(), "https://covers.example/{serial}.png", ImVec2(300, 100), 300);
+        ImGui::End();
+    };
+    ImGuiIO& io = ImGui::GetIO();
+    s.frame(draw);
+    io.MousePos = ImVec2(315, 115);
+    io.MouseDown[0] = true;
+    s.frame(draw);
+    io.MouseDown[0] = false;
+    s.frame(draw);
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    for (int i = 0; i < 1000 && launcher_cover_job_poll(nullptr) == LAUNCHER_COVER_RUNNING; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    char serial[16] = {};
+    EXPECT_EQ(launcher_cover_job_poll(serial), LAUNCHER_COVER_SAVED);
+    EXPECT_STREQ(serial, "SLUS-00002");
+    s.frame(draw);  // takes the finished job and shows the saved cover
+    EXPECT_NE(g_boxart.id, 0u);
+    EXPECT_EQ(g_boxart.width, 128);
+    setenv("PATH", old_path.c_str(), 1);
 }
 
 // ---- Golden screens ----
