@@ -212,7 +212,7 @@ int launcher_cover_fetch_curl(void*, const char* url, const char* path) {
     opt.out = PlatformStdio::pipe;
     opt.err = PlatformStdio::null;
     PlatformProcess* child = platform_process_spawn(opt, nullptr);
-    if (!child) return LAUNCHER_COVER_FETCH_NO_TOOL;
+    if (!child) return LAUNCHER_COVER_FETCH_ERROR;  // the tool is there but would not start
     // The status line is three digits; nothing else is written to stdout with -o, so the pipe never
     // fills before the tool ends.
     int status = -1;
