@@ -3,11 +3,13 @@
 // the disabled call-to-action, the console checks; the font build's fall-back and rebuild.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "imgui_headless.h"
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/launcher_fonts.h"
+#include "tests/launcher/launcher_model_fixture.h"
 
 namespace {
 
@@ -59,6 +61,27 @@ TEST(LauncherKit, SettingsWidthsNeverUnder150OutsideCompact) {
             g_psx_compact_settings = true;
             EXPECT_FLOAT_EQ(settings_fit_w("Volume", th, 10, false), 156.0f);
             g_psx_compact_settings = false;
+        });
+    });
+}
+
+TEST(LauncherKit, CycleWidthFitsTheWidestLabel) {
+    ImGuiHeadless gui(800, 600);
+    const LauncherTheme th = psx();
+    PsxHost host;
+    const auto m = built_model(&host.settings, &host.info);
+    gui.frame([&] {
+        in_box(700, [&] {
+            float widest = 0;
+            launcher_model_each_cycle_label(
+                m.get(), launcher_model_cycle_scaling_filter, launcher_model_scaling_filter_label,
+                [](const char* text, void* user, int) { settings_measure_label(text, static_cast<float*>(user)); },
+                &widest);
+            ASSERT_GT(widest, 0.0f);
+            const float pad = 2 * ImGui::GetStyle().FramePadding.x;
+            EXPECT_FLOAT_EQ(settings_cycle_w(m.get(), "Filter", th, launcher_model_cycle_scaling_filter,
+                                             launcher_model_scaling_filter_label),
+                            std::max(150.0f, widest + pad));
         });
     });
 }
