@@ -24,6 +24,9 @@ PACKAGES=(
   gcc-mipsel-linux-gnu binutils-mipsel-linux-gnu
   # the built-in BIOS's kanji glyphs (public-domain 16-dot font, converted at build time)
   xfonts-shinonome
+  # the launcher's look: Dear ImGui (SDL2 and OpenGL3 backends), its fonts, and the subsetter that
+  # cuts the Japanese face at build time
+  libimgui-dev fonts-lato fonts-noto-cjk fonts-noto-core python3-fonttools
 )
 
 missing=()

@@ -753,6 +753,10 @@ int start_and_run(int argc, char** argv) {
     // The BIOS module root is known from the start, so launcher checks before the first BIOS
     // resolution already see the module route.
     s_bios_exe_dir = psx_path::utf8(exe_dir_from_argv(argv0));
+    // A game's own colours (assets/theme_game.ini beside the executable) lie over every theme, the
+    // launcher's and the in-game menus'; read once, before the launcher is considered.
+    launcher_theme_load_game_overrides(
+        platform_path_to_utf8(exe_dir_from_argv(argv0) / "assets" / "theme_game.ini").c_str());
     g_lnch_argv0 = argv0 ? argv0 : "";
     // No code-generation host yet: nothing to forward to a built game executable.
     psx_crash_trace_install_handlers();
