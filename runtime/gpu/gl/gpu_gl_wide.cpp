@@ -241,7 +241,7 @@ GLuint wide_fbo_for(int base) {
     if (!wide_alloc_surface(s_out_scale, &s_wide_tex[slot], &s_wide_rb[slot], &s_wide_fbo[slot])) return 0;
     s_wide_base[slot] = base;
     s_wide_as[slot] = s_out_scale;
-    s_dyn_wide_y0 = s_dyn_wide_y1 = 0;
+    s_dyn_wide_y0[slot] = s_dyn_wide_y1[slot] = 0;
     s_wst[slot] = WideBox{};
     return s_wide_fbo[slot];
 }
