@@ -523,6 +523,15 @@ int dyn_apply(int scale) {
     return 1;
 }
 
+int dyn_live_fit(int request, int max_dim, uint64_t budget) {
+    int c = request <= 1 ? 1 : std::min(request, kMaxScale);
+    // Colour plus depth-stencil of a 1024c x 512c target: c^2 x 4 MiB.
+    while (c > 1 && ((max_dim > 0 && int64_t{kVramW} * c > max_dim) ||
+                     (budget > 0 && (uint64_t(c) * uint64_t(c) << 22) > budget)))
+        --c;
+    return c;
+}
+
 void dyn_ledger_note_swap(uint64_t ticks) {
     if (!s_dyn_on) return;
     s_dyn_ledger.words[3] += ticks;
@@ -588,7 +597,7 @@ int gl_renderer_internal_scale_live_capable(void) {
 int gl_renderer_set_internal_scale_live(int scale) {
     gl_rth_acquire("set_internal_scale_live");
     if (!s_ctx || !s_raster_ok || s_hiw || s_cpu_auth_dual || s_pass_active) return 0;
-    const int c = std::min(std::clamp(scale, 1, kMaxScale), gl_max_usable_scale(s_gl_max_dim, s_vram_budget));
+    const int c = dyn_live_fit(scale, s_gl_max_dim, s_vram_budget);
     int previous = s_alloc_scale;
     if (!previous) {
         if (!dyn_resources()) return 0;
