@@ -23,7 +23,8 @@ uint64_t fake_freq() { return kFreq; }
 int fake_started() { return 1; }
 double fake_period() { return kPeriod; }
 void fake_window(int* w, int* h) { *w = 640, *h = 480; }
-int fake_no_thread() { return 0; }
+int s_thread = 0;
+int fake_thread() { return s_thread; }
 
 class DynresSession : public ::testing::Test {
 protected:
@@ -61,7 +62,7 @@ TEST_F(DynresSession, StepsDownUnderLoadAndBackUpWhenItFalls) {
     ASSERT_EQ(gl_renderer_init_context(win.window), 1);
     ASSERT_EQ(gl_renderer_dynamic_resolution_ceiling(), 4);
     gpu_write_gp1(0x03000000u);  // display on: a blank display holds the controllers
-    g_dynres_seam = HostDynresSeam{fake_ticks, fake_freq, fake_started, fake_period, fake_window, fake_no_thread};
+    g_dynres_seam = HostDynresSeam{fake_ticks, fake_freq, fake_started, fake_period, fake_window, fake_thread};
     setenv("PSX_DYNRES", "1", 1);
     testing::internal::CaptureStdout();
     dynres_setup(1, gl_renderer_dynamic_resolution_ceiling());
@@ -80,6 +81,21 @@ TEST_F(DynresSession, StepsDownUnderLoadAndBackUpWhenItFalls) {
     for (int i = 0; i < 60 * 60 && level() < 4; ++i) frame(0.3);
     EXPECT_EQ(level(), 4);
     EXPECT_GE(g_dynres.frame_controller.ups, 2u);
+
+    // A state load holds the controller for 2 s.
+    dynres_request_hold(2.0);
+    frame(0.3);
+    ASSERT_NE(g_dynres.reason, nullptr);
+    EXPECT_STREQ(g_dynres.reason, "savestate load");
+    const double t = double(s_clock) / double(kFreq);
+    EXPECT_NEAR(g_dynres.frame_controller.hold_until, t + 2.0, 1e-6);
+    // The render thread taking over starts its controller at the current level, held.
+    s_thread = 1;
+    frame(0.3);
+    s_thread = 0;
+    EXPECT_EQ(g_dynres.thread_controller.level, 4);
+    EXPECT_GE(g_dynres.thread_controller.hold_until, double(s_clock) / double(kFreq) + 1.0 - 1e-6);
+    EXPECT_TRUE(g_dynres.render_thread_seen);
 }
 
 }  // namespace
