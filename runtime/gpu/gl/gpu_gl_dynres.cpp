@@ -534,8 +534,11 @@ int dyn_live_fit(int request, int max_dim, uint64_t budget) {
 
 void dyn_ledger_note_swap(uint64_t ticks) {
     if (!s_dyn_on) return;
+    // The swap may run on the render thread while the frame loop copies the ledger.
+    stats_lock();
     s_dyn_ledger.words[3] += ticks;
     ++s_dyn_ledger.words[5];
+    stats_unlock();
 }
 
 }  // namespace gpu_gl
@@ -650,7 +653,10 @@ void gl_renderer_dynres_stats(DynresStats* out) {
 }
 
 void gl_renderer_host_ledger(HostLedger* out) {
-    if (out) *out = s_dyn_ledger;
+    if (!out) return;
+    stats_lock();
+    *out = s_dyn_ledger;
+    stats_unlock();
 }
 
 }  // extern "C"

@@ -193,7 +193,7 @@ struct DynDisplay {
 };
 extern DynDisplay s_dyn_rth_disp;
 extern int s_dyn_rth_disp_valid;
-// The statistics from `steps` on, under the byte spin lock; the host ledger.
+// The statistics from `steps` on and the host ledger, under the byte spin lock.
 extern DynresStats s_dyn_stats;
 extern std::atomic<uint8_t> s_dyn_stats_lock;
 extern HostLedger s_dyn_ledger;
