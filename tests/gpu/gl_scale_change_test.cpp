@@ -335,4 +335,58 @@ TEST_F(GlScaleChange, WideRowsAreCarried) {
     }
 }
 
+TEST_F(GlScaleChange, AWideSurfaceThatCannotBeMadeIsRescaledInPlaceOrDropped) {
+    GL_TEST_WINDOW();
+    start_dyn(4);
+    s_wide_fast = 0;
+    glb_wide_configure(426, 53);
+    ASSERT_NE(glb_wide_set_target(0), 0u);
+    int slot = -1;
+    for (int i = 0; i < kWideSlots; ++i)
+        if (s_wide_fbo[i] && s_wide_base[i] == 0) slot = i;
+    ASSERT_GE(slot, 0);
+    const GLuint fbo = s_wide_fbo[slot];
+    const int W4 = 426 * 4;
+    const std::vector<uint32_t> orig = paint_surface(s_wide_tex[slot], W4, kH * 4, 9);
+    s_dyn_wide_y0[slot] = 0;
+    s_dyn_wide_y1[slot] = 240;
+    const DynresStats s0 = stats();
+    // Each native pixel of the shown rows at `scale`, read from the 4x surface it lives in; `sub`
+    // maps a sub-pixel at that scale to the original 4x sub-pixel.
+    const auto mismatches = [&](int scale, int (*sub)(int)) {
+        const std::vector<uint32_t> now = read_fbo(s_wide_fbo[slot], W4, kH * 4);
+        int bad = 0;
+        for (int Y = 0; Y < 240 * scale; ++Y)
+            for (int X = 0; X < 426 * scale; ++X) {
+                const int nx = X / scale, ny = Y / scale;
+                const uint32_t want = orig[size_t(ny * 4 + sub(Y % scale)) * W4 + size_t(nx * 4 + sub(X % scale))];
+                if (now[size_t(Y) * W4 + X] != want) ++bad;
+            }
+        return bad;
+    };
+    // Down to 2x in place: every second 4x sub-pixel, top bands first.
+    g_gl_device_seam.fail_wide_scale = 2;
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
+    EXPECT_EQ(s_wide_fbo[slot], fbo);
+    EXPECT_EQ(s_wide_as[slot], 4);
+    EXPECT_EQ(stats().wide_reallocs, s0.wide_reallocs);
+    EXPECT_EQ(mismatches(2, [](int r) { return 2 * r; }), 0);
+    // Back up to 4x in place: each 2x sub-pixel 2 x 2, bottom bands first so none is overwritten
+    // before it is read.
+    g_gl_device_seam.fail_wide_scale = 4;
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(4), 1);
+    EXPECT_EQ(s_wide_fbo[slot], fbo);
+    EXPECT_EQ(mismatches(4, [](int r) { return 2 * (r / 2); }), 0);
+    // A surface smaller than the new scale needs is dropped; the game draws it again.
+    g_gl_device_seam.fail_wide_scale = 0;
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(2), 1);
+    ASSERT_EQ(s_wide_as[slot], 2);
+    g_gl_device_seam.fail_wide_scale = 4;
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(4), 1);
+    EXPECT_EQ(s_wide_fbo[slot], 0u);
+    EXPECT_EQ(s_wide_base[slot], -1);
+    EXPECT_EQ(s_wide_as[slot], 0);
+    EXPECT_EQ(s_hr_scale, 4);
+}
+
 }  // namespace

@@ -188,6 +188,7 @@ void wide_reset_state() {
 }
 
 int wide_alloc_surface(int scale, GLuint* tex, GLuint* rb, GLuint* fbo) {
+    if (scale == g_gl_device_seam.fail_wide_scale) return 0;
     ++s_cw_fbo_creates;
     const int w = g_wide_w * scale, h = kVramH * scale;
     glGenTextures(1, tex);
