@@ -323,7 +323,8 @@ TEST_F(GlScaleChange, WideRowsAreCarried) {
                 const int nx = X / 2, ny = Y / 2;
                 const bool margin = nx < 53 || nx >= 426 - 53;
                 const bool carried = ny < 240 && (margin || !c.fast);
-                const uint32_t want = carried ? orig[size_t(ny * 4 + 2 * (Y % 2)) * W4 + size_t(nx * 4 + 2 * (X % 2))] : 0u;
+                const size_t at = size_t(ny * 4 + 2 * (Y % 2)) * W4 + size_t(nx * 4 + 2 * (X % 2));
+                const uint32_t want = carried ? orig[at] : 0u;
                 if (now[size_t(Y) * (426 * 2) + X] != want) ++bad;
             }
         EXPECT_EQ(bad, 0);

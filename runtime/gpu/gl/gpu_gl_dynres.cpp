@@ -170,7 +170,8 @@ int choose_rects(int old, DynRect out[2]) {
     int n = 0;
     if (!d.disabled && d.w > 0 && d.h > 0) {
         cand[n++] = DynRect{d.x, d.y, d.w, d.h};
-        const bool inside = area.x >= d.x && area.y >= d.y && area.x + area.w <= d.x + d.w && area.y + area.h <= d.y + d.h;
+        const bool inside =
+            area.x >= d.x && area.y >= d.y && area.x + area.w <= d.x + d.w && area.y + area.h <= d.y + d.h;
         if (area_ok && !inside) cand[n++] = area;
     } else if (area_ok) {
         cand[n++] = area;
@@ -226,8 +227,9 @@ bool alloc_target(int scale, GLuint* tex, GLuint* ds, GLuint* fbo) {
 // the 4:3 centre is copied from VRAM before every present) only the two side margins.
 int wide_spans(int spans[2][2]) {
     const bool rt = on_render_thread();
-    const int vp_w = rt ? s_rths_vp_w : g_gl_ws_queries.local_viewport_width ? g_gl_ws_queries.local_viewport_width() : 0;
-    const int bg_full = rt ? s_rths_bg_full : g_gl_ws_queries.bg_full_composite ? g_gl_ws_queries.bg_full_composite() : 0;
+    const GlWideQueries& q = g_gl_ws_queries;
+    const int vp_w = rt ? s_rths_vp_w : q.local_viewport_width ? q.local_viewport_width() : 0;
+    const int bg_full = rt ? s_rths_bg_full : q.bg_full_composite ? q.bg_full_composite() : 0;
     const bool whole = !s_wide_fast || vp_w > 0 || bg_full || view_enabled || g_wide_w - 2 * g_wide_off <= 0 ||
                        g_wide_off <= 0;
     if (whole) {
