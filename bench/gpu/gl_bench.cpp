@@ -31,6 +31,10 @@
 // rate with depth over the rate without (items = frames). GlHdLookup looks keys up in a full
 // replacement-texture cache of 4,096 entries, cycling over 256 of them as a frame's draws do (items =
 // lookups; no context needed).
+// GlScaleChange/2to4 and /4to2 time one live change of the internal scale per iteration (the step
+// back is untimed) with a 320 x 240 display and drawing area: changes_per_s, and the phases of the
+// change as the renderer's statistics time them (drain_ms, seed_ms = 1x reduction, rectangle copies
+// and reseed, rects_ms, wide_ms, total_ms; means over the timed changes).
 // Run with --benchmark_format=json for the figures.
 #include <benchmark/benchmark.h>
 
@@ -43,6 +47,7 @@
 #include "bench/gpu/scene_bench.h"
 #include "runtime/gpu/gl/gl_backend.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/render_thread.h"
 #include "runtime/host/present_cadence.h"
@@ -330,6 +335,58 @@ void GlHdLookup(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// One change from -> to per iteration; the step back is made with the timer paused.
+void GlScaleChange(benchmark::State& state, int from, int to) {
+    if (!renderer_at(state, 4)) return;
+    gl_renderer_set_dynamic_resolution(1);
+    if (gl_renderer_dynamic_resolution_ceiling() != 4) {
+        state.SkipWithError("no dynamic-resolution ceiling");
+        return;
+    }
+    gpu_write_gp1(0x03000000u);
+    gpu_write_gp1(0x05000000u);
+    gpu_write_gp1(0x06000000u | 0x260u | (0xC60u << 12));
+    gpu_write_gp1(0x07000000u | 0x10u | (0x100u << 10));
+    gpu_write_gp1(0x08000001u);
+    gpu_gl::s_area_x1 = gpu_gl::s_area_y1 = 0;
+    gpu_gl::s_area_x2 = 319;
+    gpu_gl::s_area_y2 = 239;
+    gl_renderer_step_internal_scale_now(from);
+    glFinish();
+    double drain = 0, seed = 0, rects = 0, wide = 0, total = 0;
+    int64_t n = 0;
+    for (auto _ : state) {
+        if (!gl_renderer_step_internal_scale_now(to)) {
+            state.SkipWithError("the change was refused");
+            break;
+        }
+        glFinish();
+        state.PauseTiming();
+        DynresStats st{};
+        gl_renderer_dynres_stats(&st);
+        drain += st.last_prep_ms;
+        seed += st.last_seed_ms;
+        rects += st.last_rects_ms;
+        wide += st.last_wide_ms;
+        total += st.last_ms;
+        ++n;
+        gl_renderer_step_internal_scale_now(from);
+        glFinish();
+        state.ResumeTiming();
+    }
+    gl_renderer_step_internal_scale_now(4);
+    gl_renderer_set_dynamic_resolution(0);
+    gpu_gl::s_area_x2 = kW - 1;
+    gpu_gl::s_area_y2 = kH - 1;
+    if (!n) return;
+    state.counters["changes_per_s"] = benchmark::Counter(double(n), benchmark::Counter::kIsRate);
+    state.counters["drain_ms"] = drain / double(n);
+    state.counters["seed_ms"] = seed / double(n);
+    state.counters["rects_ms"] = rects / double(n);
+    state.counters["wide_ms"] = wide / double(n);
+    state.counters["total_ms"] = total / double(n);
+}
+
 BENCHMARK(GlTransferIn)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(GlTransferInMasked)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(GlFill)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -346,3 +403,5 @@ BENCHMARK(GlWideFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(GlHiresWindowFrame)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(GlDepthTriangle)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(GlHdLookup);
+BENCHMARK_CAPTURE(GlScaleChange, 2to4, 2, 4)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(GlScaleChange, 4to2, 4, 2)->UseRealTime()->Unit(benchmark::kMillisecond);

@@ -93,6 +93,8 @@ bool open_gl_window(const GameWindowRequest& req, Uint32 flags) {
         SDL_GL_ResetAttributes();
         return false;
     }
+    // Dynamic resolution is decided before the context, which then sets up its ceiling.
+    gl_renderer_set_dynamic_resolution(dynres_wanted());
     if (!gl_renderer_init_context(sdl_window)) {
         SDL_DestroyWindow(sdl_window);
         sdl_window = nullptr;
@@ -105,6 +107,7 @@ bool open_gl_window(const GameWindowRequest& req, Uint32 flags) {
     gl_renderer_set_display_aspect(g_video_aspect_num, g_video_aspect_den);
     gl_renderer_set_swap_interval(present_effective_swap_interval());
     game_window_load_bezel(g_bezel_path.c_str(), req.argv0);
+    dynres_setup(1, gl_renderer_dynamic_resolution_ceiling());
     return true;
 }
 

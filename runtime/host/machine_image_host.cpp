@@ -54,6 +54,7 @@
 #include "runtime/ui/savestate_menu_image.h"
 #include "runtime/ui/savestate_notices.h"
 #include "runtime/host/replay_host.h"
+#include "runtime/host/resolution.h"
 
 namespace {
 
@@ -286,6 +287,7 @@ void frontend_loaded() {
     replay_host_note_state_restored();
     psx_local_mouse_reset();
     s_force_present_after_load = true;
+    dynres_request_hold(2.0);  // the frames around a load say nothing about the load of a level
     psx_frontend_on_savestate_loaded();
     debug_server_note_savestate_loaded();  // a debug input route waiting for a load starts
 }

@@ -24,6 +24,7 @@
 #include "runtime/host/local_mouse.h"
 #include "runtime/host/pad_capture.h"
 #include "runtime/host/present_cadence.h"
+#include "runtime/host/resolution.h"
 #include "runtime/host/session.h"
 #include "runtime/host/sw_present.h"
 #include "runtime/mods/mod_runtime.h"
@@ -344,6 +345,7 @@ void pause_loop_end(void) {
     freeze_heartbeat_set_paused(0);
     psx_local_mouse_reset();
     savestate_input_guard_arm();
+    dynres_request_hold(2.0);  // the first frames after a pause run long
 }
 
 // ---- The save-state menu loop ----

@@ -170,32 +170,4 @@ bool psx_projection_scale_parse(const char* text, double* out) {
     return true;
 }
 
-HostDynresState g_dynres = {};
-
-void dynres_setup(int gl_active, int ceiling) {
-    if (g_dynres.trace) std::fclose(g_dynres.trace);
-    g_dynres = {};
-    if (!gl_active) return;
-    g_dynres.gl = true;
-    bool wanted = g_video_dynres != 0;
-    if (const char* v = std::getenv("PSX_DYNRES")) wanted = *v && *v != '0';
-    if (ceiling <= 1) {
-        if (wanted)
-            std::printf("vessik: dynamic resolution off: the internal scale is fixed here (1x, the high-resolution "
-                        "window, or dual raster)\n");
-        return;
-    }
-    // The controllers come with the OpenGL renderer; until it exists the scale stays fixed.
-}
-
-void dynres_tick(void) {
-    if (!g_dynres.active || !g_dynres.gl) return;
-    // Measuring and stepping need the OpenGL renderer's ledger and controllers, which set-up has
-    // not got yet, so set-up never makes dynamic resolution active.
-}
-
-void dynres_note_pacer_wait(uint64_t ticks) {
-    if (g_dynres.active) g_dynres.pacer_wait_ticks += ticks;
-}
-
 }  // extern "C"

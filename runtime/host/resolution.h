@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "runtime/gpu/gl/dynamic_resolution.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
+
 // The game's [video] resolution defaults.
 struct TitleResolution {
     int internal_res;   // resolution value, 0 none
@@ -49,24 +52,60 @@ void env_internal_resolution(void);
 void apply_session_render_scale(bool netplay);
 // The field-of-view scale: a finite number above 0 and at most 8, nothing but space after it.
 bool psx_projection_scale_parse(const char* text, double* out);
-// Dynamic resolution for the session. It needs the OpenGL renderer's controllers: without an active
-// OpenGL renderer it stops at once; with one whose ceiling is 1x or less it says why when dynamic
-// resolution was asked for.
+// Dynamic resolution for the session (dynamic_resolution_host.cpp), set up once the OpenGL context
+// exists and again after a live change of the video settings: `gl_active` the OpenGL renderer
+// draws, `ceiling` its dynamic-resolution ceiling (gl_renderer_dynamic_resolution_ceiling; 0 or 1
+// when the scale is fixed, which is said when dynamic resolution was asked for). Makes both
+// controllers with the floor from the settings and prints "vessik: dynamic resolution ...".
 void dynres_setup(int gl_active, int ceiling);
-// Once per guest VBlank at the end of the frame callback; works only while dynamic resolution is
-// active on the OpenGL renderer (never until its controllers exist).
+// Once per guest VBlank at the end of the frame callback: one sample to the controller in charge
+// (frame time, or the render thread's cost while it runs) and its level applied.
 void dynres_tick(void);
+// Steps the OpenGL renderer to `level` at once and records what the step cost.
+void dynres_apply_level(int level);
 // The pacer's wait of a frame, in clock ticks, left out of the frame's measured work.
 void dynres_note_pacer_wait(uint64_t ticks);
+// A hold asked from outside (a state load, the end of a pause or menu): seconds.
+void dynres_request_hold(double seconds);
+// Whether dynamic resolution is asked for: PSX_DYNRES when set (on unless empty or starting with
+// 0), else the session's setting.
+int dynres_wanted(void);
 // Dynamic resolution's session state.
 struct HostDynresState {
-    bool active;             // the controllers may move the scale (ceiling above floor)
-    bool gl;                 // set up on the OpenGL renderer
-    std::FILE* trace;        // PSX_DYNRES_TRACE, when open
-    const char* reason;      // why the controller holds, null for none
-    uint64_t pacer_wait_ticks, step_ticks;
+    bool active;  // the controllers may move the scale (floor below ceiling, or a forced level)
+    bool gl;      // set up on the OpenGL renderer
+    int floor, ceiling, forced;
+    DynresController frame_controller;
+    DynrtController thread_controller;
+    uint64_t last_tick;  // clock ticks at the previous tick, 0 before the first
+    uint64_t pacer_wait_ticks, pacer_wait_seen, step_ticks;
+    HostLedger ledger_seen;
+    int window_w, window_h;  // 0 until seen
+    bool game_started_seen;
+    double pending_hold_s;
+    const char* reason;  // why the scale is held, null for none
+    int last_step_from, last_step_to;
+    double last_step_ms, step_interval_ms;
+    bool step_pending;
+    std::FILE* trace;  // PSX_DYNRES_TRACE, when open
+    bool trace_thread_header;
+    double t0;
+    bool render_thread_seen;
+    uint64_t rt_frames_seen, rt_cost_seen, rt_cpu_seen, rt_gpu_seen, rt_gpu_frames_seen, rt_wait_ns_seen;
+    double cpu_ms_sum, gpu_ms_sum;
+    uint64_t cpu_n, gpu_n, decisions_seen;
 };
 extern HostDynresState g_dynres;
+// What the tick reads of the world; tests replace it.
+struct HostDynresSeam {
+    uint64_t (*ticks)(void);
+    uint64_t (*freq)(void);
+    int (*game_started)(void);
+    double (*frame_period_s)(void);
+    void (*window_size)(int* w, int* h);
+    int (*render_thread_active)(void);
+};
+extern HostDynresSeam g_dynres_seam;
 // The label of a resolution value's preset, or null for a line count that is no preset.
 const char* psx_ir_label(int value);
 

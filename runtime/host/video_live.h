@@ -3,7 +3,8 @@
 //
 // LEAST FORM (video_live_least.cpp): the record is what was last applied (the configured renderer
 // and vsync at start), with fullscreen read from the window; applying records the whole record and
-// changes only fullscreen live. Every other field waits for a restart. Main thread.
+// changes fullscreen live, and the internal resolution on the OpenGL renderer. Every other field
+// waits for a restart. Main thread.
 #pragma once
 
 #include "runtime/core/host_overlay.h"
@@ -11,7 +12,7 @@
 extern "C" {
 
 void psx_video_current(PsxHostVideoSettings* out);
-// 1 when every change that can apply live did (today: fullscreen).
+// 1 when every change that can apply live did (fullscreen, the OpenGL internal resolution).
 int psx_video_apply_live(const PsxHostVideoSettings* settings);
 
 }  // extern "C"

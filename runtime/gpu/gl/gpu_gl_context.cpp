@@ -848,7 +848,9 @@ int gl_renderer_init_context(SDL_Window* window) {
     std::memset(s_present_dirty, 0xFF, sizeof s_present_dirty);
     s_last_present_path = -1;
     s_dyn_tl_fbo = s_dyn_tl_tex = s_dyn_rs_prog = s_dyn_seed_prog = s_dyn_tl_prog = 0;
-    s_dyn_pending = s_alloc_scale = s_dyn_wide_y0 = s_dyn_wide_y1 = 0;
+    s_dyn_pending = s_alloc_scale = 0;
+    std::memset(s_dyn_wide_y0, 0, sizeof s_dyn_wide_y0);
+    std::memset(s_dyn_wide_y1, 0, sizeof s_dyn_wide_y1);
     s_raster_ok = 1;
 
     if (s_dyn_on && s_ctx && !s_cpu_auth_dual && s_hr_scale > 1) {

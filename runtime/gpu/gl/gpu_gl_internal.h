@@ -58,6 +58,7 @@ struct DirtyRect {
 struct GlDeviceSeam {
     int max_dim;                // > 0: the texture, renderbuffer and viewport limits all read this
     int fail_alloc_scale;       // > 0: allocating the VRAM surface at this scale reports an error
+    int fail_wide_scale;        // > 0: a native-wide surface cannot be made at this scale
     const char* missing_entry;  // an entry point the lookup pretends not to find
 };
 extern GlDeviceSeam g_gl_device_seam;

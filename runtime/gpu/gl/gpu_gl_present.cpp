@@ -305,6 +305,17 @@ int present_wide_fbo_impl(int base_x, int y, int h, int linear, uint32_t shutter
     present_finish_swap();
     gl_perf_present_exit(1);
     for (int row = r0; row <= r1; ++row) s_present_dirty[row] = 0;
+    // The rows shown from this surface, which a scale change carries at high resolution.
+    if (h >= 1) {
+        const int y0 = std::clamp(y, 0, kVramH), y1 = std::clamp(y + h, 0, kVramH);
+        if (s_dyn_wide_y0[slot] >= s_dyn_wide_y1[slot]) {
+            s_dyn_wide_y0[slot] = y0;
+            s_dyn_wide_y1[slot] = y1;
+        } else {
+            s_dyn_wide_y0[slot] = std::min(s_dyn_wide_y0[slot], y0);
+            s_dyn_wide_y1[slot] = std::max(s_dyn_wide_y1[slot], y1);
+        }
+    }
     s_last_present_path = 1;
     s_last_wide_shutter = shutter;
     s_last_dx = base_x;

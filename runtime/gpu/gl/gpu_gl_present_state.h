@@ -6,8 +6,7 @@
 // gpu_gl_internal.h.
 //
 // LEAST FORM (gpu_gl_present_state_least.cpp) for the rest: no render pass is ever open
-// (pass_refuse_write lets every write through), the dynamic-resolution step has no resources and
-// no ceiling (dyn_apply refuses every change), no frame-timing queries.
+// (pass_refuse_write lets every write through), no frame-timing queries.
 #pragma once
 
 #include <SDL.h>
@@ -180,14 +179,40 @@ int present_shots_burst_length();
 // Forgets the environment switches read and any burst in progress.
 void present_shots_reset_for_tests();
 
-// --- Dynamic resolution --------------------------------------------------------------------------
+// --- Dynamic resolution (gpu_gl_dynres.cpp) -------------------------------------------------------
+// Switched on; a change deferred to after the next present (0 none); the ceiling no change goes
+// above (0: changes not set up).
 extern int s_dyn_on, s_dyn_pending, s_alloc_scale;
 extern GLuint s_dyn_tl_fbo, s_dyn_tl_tex, s_dyn_rs_prog, s_dyn_seed_prog, s_dyn_tl_prog;
-extern int s_dyn_wide_y0, s_dyn_wide_y1;
-// Makes the step programs and surfaces; 1 on success.
+// Per wide surface, the VRAM rows presented from it (y0 >= y1: none recorded, all 512 count).
+extern int s_dyn_wide_y0[4], s_dyn_wide_y1[4];
+extern int s_dyn_timing;  // PSX_DYNRES_TIMING, -1 until read
+// The display a render-thread change was asked with (record 36), valid while it runs.
+struct DynDisplay {
+    int disabled, x, y, w, h;
+};
+extern DynDisplay s_dyn_rth_disp;
+extern int s_dyn_rth_disp_valid;
+// The statistics from `steps` on and the host ledger, under the byte spin lock.
+extern DynresStats s_dyn_stats;
+extern std::atomic<uint8_t> s_dyn_stats_lock;
+extern HostLedger s_dyn_ledger;
+// Makes the step programs and the 1x copy; 1 on success.
 int dyn_resources();
-// Changes the internal scale, keeping what VRAM holds; 1 applied or nothing to do, 0 refused.
+// Changes the internal scale, keeping what VRAM holds; 1 applied or nothing to do, 0 refused or
+// deferred (a render pass is open).
 int dyn_apply(int scale);
+// A rescale pass: binds the framebuffer with the viewport, drawing state off, the program and the
+// texture on unit 0.
+void dyn_pass_begin(GLuint prog, GLuint fbo, int x, int y, int w, int h, GLuint tex);
+// The VRAM rectangle (x, y, w, h) drawn into dst_fbo at scale nw from src, whose copy of it starts
+// at (src_x, src_y) at scale old; native pixel boundaries are kept exactly.
+void dyn_rescale_rect(GLuint src, int src_x, int src_y, int old, GLuint dst_fbo, int x, int y, int w, int h, int nw);
+// The scale a live change of the user's resolution lands at: the request within 1..32, lowered
+// while the surface would exceed the texture limit (0 unknown) or the VRAM budget (0 none).
+int dyn_live_fit(int request, int max_dim, uint64_t budget);
+// A swap of a presented frame took `ticks` (counted while dynamic resolution is on).
+void dyn_ledger_note_swap(uint64_t ticks);
 
 // --- Render passes -------------------------------------------------------------------------------
 extern int s_pass_active;

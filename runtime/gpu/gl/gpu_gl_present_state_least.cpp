@@ -1,17 +1,8 @@
 // gpu_gl_present_state_least.cpp — LEAST FORM of the presentation's state that is not written yet
-// (see gpu_gl_present_state.h): no render pass, no dynamic-resolution step, no
-// frame-timing queries. Each part is replaced when it is written.
+// (see gpu_gl_present_state.h): no render pass, no frame-timing queries. Each part is replaced when it is written.
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 
 namespace gpu_gl {
-
-int s_dyn_on = 0, s_dyn_pending = 0, s_alloc_scale = 0;
-GLuint s_dyn_tl_fbo = 0, s_dyn_tl_tex = 0, s_dyn_rs_prog = 0, s_dyn_seed_prog = 0, s_dyn_tl_prog = 0;
-int s_dyn_wide_y0 = 0, s_dyn_wide_y1 = 0;
-
-int dyn_resources() { return 0; }
-// No ceiling is ever set up, so every change is refused.
-int dyn_apply(int) { return 0; }
 
 int s_pass_active = 0;
 int s_pass_x = 0, s_pass_y = 0, s_pass_w = 0, s_pass_h = 0;

@@ -256,8 +256,8 @@ void gl_renderer_render_thread_sync(const char* name);
 // GPU time, frames dropped because the context changed hands (each pointer may be null).
 void gl_renderer_render_thread_costs(uint64_t* frames, uint64_t* cost_ns, uint64_t* cpu_ns, uint64_t* gpu_ns,
                                      uint64_t* gpu_frames, uint64_t* dropped);
-// Asks for (non-zero) or stops the per-frame measurement.
-void gl_renderer_render_thread_measure(int on);
+// Asks for (non-zero) or stops the per-frame measurement; the previous request.
+int gl_renderer_render_thread_measure(int on);
 // The statistics as JSON members without the braces; the length written or wanted, as snprintf.
 int gl_renderer_render_thread_json(char* buf, size_t size);
 int gl_renderer_vendor_is_nvidia(void);
@@ -347,6 +347,42 @@ void gl_renderer_runtime_diag(uint64_t out[6]);
 uint64_t gl_renderer_wide_triangle_recovery_count(void);
 uint64_t gl_renderer_pgxp_depth_clear_reasons(uint64_t out[5]);  // config, area, fill, threshold, present
 void gl_renderer_pgxp_render_stats(uint64_t* depth_tris, uint64_t* depth_clears, uint64_t* seam_tris);
+
+// --- Internal resolution and dynamic resolution ------------------------------------------------------
+// The scale can change while the game runs: every native pixel is kept (the surface is reduced to
+// 1x and reseeded), and the displayed and drawing areas and the shown rows of the wide surfaces keep
+// their high-resolution detail. A change never goes above the ceiling set when dynamic resolution
+// was switched on (or by a live change); 0 means changes are not set up.
+struct DynresStats {
+    int32_t level;     // the scale in use (as last sent, while the render thread carries requests)
+    int32_t ceiling;   // while dynamic resolution is on, else 0
+    int32_t pending;   // a change waiting for the next present (0 while the render thread carries requests)
+    int32_t reserved;  // always 0
+    uint64_t steps, deferred, refused;
+    int32_t last_from, last_to;
+    double last_ms, last_prep_ms, last_seed_ms, last_rects_ms, last_wide_ms;
+    uint32_t rects;  // rectangles carried at high resolution by the last change
+    uint64_t hr_reallocs, wide_reallocs;
+};
+// Six running totals the frame loop works with by differences: word 3 the ticks spent in the swap of
+// presented frames while dynamic resolution is on, word 5 those swaps; the others stay 0.
+struct HostLedger {
+    uint64_t words[6];
+};
+// Switches dynamic resolution; on (with a scale above 1, no high-resolution window or dual raster)
+// sets the ceiling to the scale in use; off returns to the ceiling at the next present.
+void gl_renderer_set_dynamic_resolution(int on);
+int gl_renderer_dynamic_resolution_ceiling(void);
+int gl_renderer_internal_scale_live_capable(void);
+// The user's internal resolution changed live (fitted to the texture limit and budget): the scale
+// reached, 0 when refused.
+int gl_renderer_set_internal_scale_live(int scale);
+// A change made after the next present (1 accepted, 0 refused), and one made now (1 when handed to
+// the render thread or applied).
+int gl_renderer_request_internal_scale(int scale);
+int gl_renderer_step_internal_scale_now(int scale);
+void gl_renderer_dynres_stats(DynresStats* out);
+void gl_renderer_host_ledger(HostLedger* out);
 
 // --- Readout -------------------------------------------------------------------------------------
 // The display rectangle from the internal-resolution surface at the output scale s (s*w x s*h

@@ -164,7 +164,7 @@ void gl_renderer_render_thread_costs(uint64_t* frames, uint64_t* cost_ns, uint64
     if (dropped) *dropped = s_rthf_dropped.load();
 }
 
-void gl_renderer_render_thread_measure(int on) { s_rthf_want = on != 0; }
+int gl_renderer_render_thread_measure(int on) { return s_rthf_want.exchange(on != 0 ? 1 : 0); }
 
 int gl_renderer_vendor_is_nvidia(void) { return s_vendor_nvidia; }
 

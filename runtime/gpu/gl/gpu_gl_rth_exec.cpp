@@ -151,6 +151,7 @@ void replay_present(int16_t op, const uint8_t* p) {
     }
     if (op == kRthPresentVram && count >= 6) present_vram_impl(args[0], args[1], args[2], args[3], args[4], args[5]);
     if (op == kRthPresentWide && count >= 5) present_wide_fbo_impl(args[0], args[1], args[2], args[3], uint32_t(args[4]));
+    present_apply_pending_scale();
     s_rth_ov = RthOverlay{};
 }
 
@@ -260,6 +261,13 @@ void gl_rth_exec(void*, const RenderRingRecordHeader* header, const void* payloa
         rth_hd_texture_note(i32(a, 0), i32(a, 1), i32(a, 2), i32(a, 3), i32(a, 4), i32(a, 5), i32(a, 6));
         break;
     case kRthDither: glb_set_dither(i32(a, 0)); break;
+    case kRthScale:
+        // The display the change was asked with: this thread cannot read the GPU's registers.
+        s_dyn_rth_disp = DynDisplay{i32(a, 1) ? 1 : 0, i32(a, 2), i32(a, 3), i32(a, 4), i32(a, 5)};
+        s_dyn_rth_disp_valid = 1;
+        dyn_apply(i32(a, 0));
+        s_dyn_rth_disp_valid = 0;
+        break;
     case kRthPublishVram:
         if (s_rth_vram_pub && s_vram && s_rth_vram_pub != s_vram)
             std::memcpy(s_rth_vram_pub, s_vram, size_t{kVramW} * kVramH * sizeof(uint16_t));

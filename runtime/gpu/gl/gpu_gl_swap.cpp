@@ -100,10 +100,12 @@ void gpu_gl::gl_swap_with_osd() {
     if (psx_capture_wants_readback() && W >= 1 && H >= 1) capture_readback(W, H);
     ++s_swaps_total;
     const uint64_t t0 = rt_on_render_thread() ? rt_now_ns() : 0;
+    const uint64_t swap_t0 = SDL_GetPerformanceCounter();
     if (s_pt_on)
         gl_present_swap();
     else
         gl_window_swap();
+    dyn_ledger_note_swap(SDL_GetPerformanceCounter() - swap_t0);
     // The render thread's frame measurement leaves its swaps out.
     if (t0) s_rthf_swap_ns += rt_now_ns() - t0;
 }

@@ -188,6 +188,7 @@ void wide_reset_state() {
 }
 
 int wide_alloc_surface(int scale, GLuint* tex, GLuint* rb, GLuint* fbo) {
+    if (scale == g_gl_device_seam.fail_wide_scale) return 0;
     ++s_cw_fbo_creates;
     const int w = g_wide_w * scale, h = kVramH * scale;
     glGenTextures(1, tex);
@@ -241,7 +242,7 @@ GLuint wide_fbo_for(int base) {
     if (!wide_alloc_surface(s_out_scale, &s_wide_tex[slot], &s_wide_rb[slot], &s_wide_fbo[slot])) return 0;
     s_wide_base[slot] = base;
     s_wide_as[slot] = s_out_scale;
-    s_dyn_wide_y0 = s_dyn_wide_y1 = 0;
+    s_dyn_wide_y0[slot] = s_dyn_wide_y1[slot] = 0;
     s_wst[slot] = WideBox{};
     return s_wide_fbo[slot];
 }

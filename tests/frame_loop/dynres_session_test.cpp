@@ -1,0 +1,101 @@
+// Dynamic resolution in a session: the frame loop's tick over the OpenGL renderer on a hidden window,
+// with the clock and the frame's busy time injected. A heavy stretch steps the scale down, a light
+// one brings it back to the ceiling.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "runtime/config/config_values.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/host/resolution.h"
+#include "tests/gpu/gl_window.h"
+
+namespace {
+
+constexpr uint64_t kFreq = 1000000;
+constexpr double kPeriod = 1.0 / 60.0;
+uint64_t s_clock = 1;
+
+uint64_t fake_ticks() { return s_clock; }
+uint64_t fake_freq() { return kFreq; }
+int fake_started() { return 1; }
+double fake_period() { return kPeriod; }
+void fake_window(int* w, int* h) { *w = 640, *h = 480; }
+int s_thread = 0;
+int fake_thread() { return s_thread; }
+
+class DynresSession : public ::testing::Test {
+protected:
+    GlWindow win;
+    std::vector<uint16_t> vram = std::vector<uint16_t>(size_t{1024} * 512);
+    HostDynresSeam saved = g_dynres_seam;
+
+    void TearDown() override {
+        dynres_setup(0, 0);
+        gl_renderer_shutdown();
+        gl_renderer_set_dynamic_resolution(0);
+        win.close();
+        g_dynres_seam = saved;
+        unsetenv("PSX_DYNRES");
+    }
+    // One VBlank of `load` times the frame period of work; a load above 1 runs late.
+    static void frame(double load) {
+        const double interval = load > 1.0 ? kPeriod * load : kPeriod;
+        s_clock += uint64_t(interval * kFreq);
+        dynres_note_pacer_wait(uint64_t((interval - load * kPeriod) * kFreq));
+        dynres_tick();
+    }
+    static int level() {
+        DynresStats st{};
+        gl_renderer_dynres_stats(&st);
+        return st.level;
+    }
+};
+
+TEST_F(DynresSession, StepsDownUnderLoadAndBackUpWhenItFalls) {
+    if (!win.open()) GTEST_SKIP() << "no display for an OpenGL context (" << win.error << ")";
+    glb_init(vram.data());
+    glb_set_scale(4);
+    gl_renderer_set_dynamic_resolution(1);
+    ASSERT_EQ(gl_renderer_init_context(win.window), 1);
+    ASSERT_EQ(gl_renderer_dynamic_resolution_ceiling(), 4);
+    gpu_write_gp1(0x03000000u);  // display on: a blank display holds the controllers
+    g_dynres_seam = HostDynresSeam{fake_ticks, fake_freq, fake_started, fake_period, fake_window, fake_thread};
+    setenv("PSX_DYNRES", "1", 1);
+    testing::internal::CaptureStdout();
+    dynres_setup(1, gl_renderer_dynamic_resolution_ceiling());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("vessik: dynamic resolution on: 1x..4x"), std::string::npos) << out;
+    ASSERT_TRUE(g_dynres.active);
+
+    for (int i = 0; i < 60; ++i) frame(0.6);
+    EXPECT_EQ(level(), 4);
+    int lowest = 4;
+    for (int i = 0; i < 120 && level() == 4; ++i) frame(1.2);
+    lowest = level();
+    EXPECT_EQ(lowest, 2);
+    EXPECT_EQ(g_dynres.last_step_from, 4);
+    EXPECT_EQ(g_dynres.last_step_to, 2);
+    for (int i = 0; i < 60 * 60 && level() < 4; ++i) frame(0.3);
+    EXPECT_EQ(level(), 4);
+    EXPECT_GE(g_dynres.frame_controller.ups, 2u);
+
+    // A state load holds the controller for 2 s.
+    dynres_request_hold(2.0);
+    frame(0.3);
+    ASSERT_NE(g_dynres.reason, nullptr);
+    EXPECT_STREQ(g_dynres.reason, "savestate load");
+    const double t = double(s_clock) / double(kFreq);
+    EXPECT_NEAR(g_dynres.frame_controller.hold_until, t + 2.0, 1e-6);
+    // The render thread taking over starts its controller at the current level, held.
+    s_thread = 1;
+    frame(0.3);
+    s_thread = 0;
+    EXPECT_EQ(g_dynres.thread_controller.level, 4);
+    EXPECT_GE(g_dynres.thread_controller.hold_until, double(s_clock) / double(kFreq) + 1.0 - 1e-6);
+    EXPECT_TRUE(g_dynres.render_thread_seen);
+}
+
+}  // namespace
