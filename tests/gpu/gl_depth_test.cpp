@@ -547,6 +547,7 @@ class GlHdCache : public GlTest {
 protected:
     void SetUp() override {
         GlTest::SetUp();
+        kept_front_ = g_gl_hd_front;
         g_gl_hd_front = GlHdFront{FakeFront::acquire, FakeFront::release, FakeFront::note_applied,
                                   FakeFront::note_gl_cache};
         FakeFront::acquired = FakeFront::released = FakeFront::applied = FakeFront::inserted = FakeFront::evicted = 0;
@@ -554,9 +555,11 @@ protected:
     }
     void TearDown() override {
         GlTest::TearDown();
+        g_gl_hd_front = kept_front_;
         s_hd_gl_budget = 0;
         unsetenv("PSX_HD_GL_CACHE_MIB");
     }
+    GlHdFront kept_front_{};
     static int cached() {
         int n = 0;
         for (const HdGlCacheEntry& e : s_hd_gl_cache) n += e.tex != 0;
@@ -640,6 +643,13 @@ TEST_F(GlHdCache, TheBudgetEvictsTheLeastRecentlyUsedFirst) {
     bad = FakeFront::make(8, 8, 62, 99);
     bad.pixels = nullptr;
     EXPECT_EQ(hd_gl_texture_for(bad), 0u);
+    // The larger side against the GL limit; a limit of 0 is none.
+    const int max_dim = s_gl_max_dim;
+    s_gl_max_dim = 4;
+    EXPECT_EQ(hd_gl_texture_for(FakeFront::make(8, 2, 63, 99)), 0u) << "wider than the limit";
+    s_gl_max_dim = 0;
+    EXPECT_NE(hd_gl_texture_for(FakeFront::make(8, 2, 64, 99)), 0u) << "no limit known";
+    s_gl_max_dim = max_dim;
     gl_renderer_clear_hd_texture_cache();
     EXPECT_EQ(cached(), 0);
     EXPECT_EQ(s_hd_gl_cache_bytes, 0u);
