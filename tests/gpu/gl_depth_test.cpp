@@ -411,11 +411,11 @@ protected:
     static inline int s_asked = 0;
     // The fake bank provider: bank 5 is a 64 x 64 15-bit image whose word is 0x0400 | (x + y);
     // bank 6 a 64 x 64 4-bit image of index 3 everywhere, with a palette row at y 60 in which
-    // entry 3 is 0x001F; bank 9 a size GL refuses.
+    // entry 3 is 0x001F; bank 9 a size GL refuses; bank 65535, the last id, as bank 5.
     static int provide(uint32_t id, void*) {
         ++s_asked;
         std::vector<uint16_t> words(64 * 64);
-        if (id == 5) {
+        if (id == 5 || id == 65535) {
             for (int y = 0; y < 64; ++y)
                 for (int x = 0; x < 64; ++x) words[size_t(y) * 64 + size_t(x)] = uint16_t(0x0400 | (x + y));
         } else if (id == 6) {
@@ -459,9 +459,14 @@ TEST_F(GlTextureBank, SelectionForgettingAndRefusals) {
     EXPECT_EQ(gl_renderer_select_texture_bank(9), 0) << "a size GL refuses";
     EXPECT_EQ(s_bank_tex[9], 0u);
     // Forgetting: out-of-range requests do nothing, a range deletes and deselects.
+    ASSERT_EQ(gl_renderer_select_texture_bank(65535), 1);
+    gl_renderer_select_texture_bank(0);
     gl_renderer_forget_texture_bank_range(65535, 2);
+    EXPECT_NE(s_bank_tex[65535], 0u) << "only one id is left from 65535 on";
     gl_renderer_forget_texture_bank_range(0, 10);
-    EXPECT_NE(s_bank_tex[5], 0u);
+    EXPECT_NE(s_bank_tex[5], 0u) << "start 0";
+    gl_renderer_forget_texture_bank_range(65535, 1);
+    EXPECT_EQ(s_bank_tex[65535], 0u);
     ASSERT_EQ(gl_renderer_select_texture_bank(5), 1);
     gl_renderer_forget_texture_bank_range(4, 2);
     EXPECT_EQ(s_bank_tex[5], 0u);
