@@ -411,11 +411,11 @@ protected:
     static inline int s_asked = 0;
     // The fake bank provider: bank 5 is a 64 x 64 15-bit image whose word is 0x0400 | (x + y);
     // bank 6 a 64 x 64 4-bit image of index 3 everywhere, with a palette row at y 60 in which
-    // entry 3 is 0x001F; bank 9 a size GL refuses.
+    // entry 3 is 0x001F; bank 9 a size GL refuses; bank 65535, the last id, as bank 5.
     static int provide(uint32_t id, void*) {
         ++s_asked;
         std::vector<uint16_t> words(64 * 64);
-        if (id == 5) {
+        if (id == 5 || id == 65535) {
             for (int y = 0; y < 64; ++y)
                 for (int x = 0; x < 64; ++x) words[size_t(y) * 64 + size_t(x)] = uint16_t(0x0400 | (x + y));
         } else if (id == 6) {
@@ -459,9 +459,14 @@ TEST_F(GlTextureBank, SelectionForgettingAndRefusals) {
     EXPECT_EQ(gl_renderer_select_texture_bank(9), 0) << "a size GL refuses";
     EXPECT_EQ(s_bank_tex[9], 0u);
     // Forgetting: out-of-range requests do nothing, a range deletes and deselects.
+    ASSERT_EQ(gl_renderer_select_texture_bank(65535), 1);
+    gl_renderer_select_texture_bank(0);
     gl_renderer_forget_texture_bank_range(65535, 2);
+    EXPECT_NE(s_bank_tex[65535], 0u) << "only one id is left from 65535 on";
     gl_renderer_forget_texture_bank_range(0, 10);
-    EXPECT_NE(s_bank_tex[5], 0u);
+    EXPECT_NE(s_bank_tex[5], 0u) << "start 0";
+    gl_renderer_forget_texture_bank_range(65535, 1);
+    EXPECT_EQ(s_bank_tex[65535], 0u);
     ASSERT_EQ(gl_renderer_select_texture_bank(5), 1);
     gl_renderer_forget_texture_bank_range(4, 2);
     EXPECT_EQ(s_bank_tex[5], 0u);
@@ -547,6 +552,7 @@ class GlHdCache : public GlTest {
 protected:
     void SetUp() override {
         GlTest::SetUp();
+        kept_front_ = g_gl_hd_front;
         g_gl_hd_front = GlHdFront{FakeFront::acquire, FakeFront::release, FakeFront::note_applied,
                                   FakeFront::note_gl_cache};
         FakeFront::acquired = FakeFront::released = FakeFront::applied = FakeFront::inserted = FakeFront::evicted = 0;
@@ -554,9 +560,11 @@ protected:
     }
     void TearDown() override {
         GlTest::TearDown();
+        g_gl_hd_front = kept_front_;
         s_hd_gl_budget = 0;
         unsetenv("PSX_HD_GL_CACHE_MIB");
     }
+    GlHdFront kept_front_{};
     static int cached() {
         int n = 0;
         for (const HdGlCacheEntry& e : s_hd_gl_cache) n += e.tex != 0;
@@ -640,6 +648,13 @@ TEST_F(GlHdCache, TheBudgetEvictsTheLeastRecentlyUsedFirst) {
     bad = FakeFront::make(8, 8, 62, 99);
     bad.pixels = nullptr;
     EXPECT_EQ(hd_gl_texture_for(bad), 0u);
+    // The larger side against the GL limit; a limit of 0 is none.
+    const int max_dim = s_gl_max_dim;
+    s_gl_max_dim = 4;
+    EXPECT_EQ(hd_gl_texture_for(FakeFront::make(8, 2, 63, 99)), 0u) << "wider than the limit";
+    s_gl_max_dim = 0;
+    EXPECT_NE(hd_gl_texture_for(FakeFront::make(8, 2, 64, 99)), 0u) << "no limit known";
+    s_gl_max_dim = max_dim;
     gl_renderer_clear_hd_texture_cache();
     EXPECT_EQ(cached(), 0);
     EXPECT_EQ(s_hd_gl_cache_bytes, 0u);

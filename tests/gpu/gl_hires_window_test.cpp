@@ -200,6 +200,46 @@ TEST_F(GlHiresWindow, GeometryIsQueuedOnlyForTheTilesItsDrawingAreaMeets) {
     EXPECT_EQ(px[size_t(100) * 128 + 100], 0xFF000000u);
 }
 
+// PGXP depth reaches the tiles: the nearer of two overlapping triangles shows there in either order,
+// and a depth clear asked for between them is made in the tile too, so the later, farther one shows.
+TEST_F(GlHiresWindow, DepthTestedTrianglesAndDepthClearsReachTheTiles) {
+    GL_TEST_WINDOW();
+    std::string out;
+    ASSERT_EQ(start_with(2, nullptr, "1", nullptr, &out), 1);
+    ASSERT_NE(ensure(0, 64), "");
+    gl_renderer_set_pgxp_depth(1);
+    constexpr uint16_t kNear = 0x001F, kFar = 0x7C00;
+    constexpr uint32_t kNearRgb = 0xFFF80000u, kFarRgb = 0xFF0000F8u;
+    const auto tri = [](int x0, float z, uint16_t colour) {
+        glb_set_precise_triangle(1, x0 << 16, x0 << 16, (x0 + 50) << 16, x0 << 16, x0 << 16, (x0 + 50) << 16);
+        glb_set_depth_triangle(1, z, z, z);
+        glb_draw_flat_triangle(x0, x0, x0 + 50, x0, x0, x0 + 50, colour);
+    };
+    struct Case {
+        const char* what;
+        bool near_first, clear_between;
+        uint32_t expect;
+    };
+    for (const Case& c : {Case{"near first", true, false, kNearRgb}, Case{"far first", false, false, kNearRgb},
+                          Case{"cleared between", true, true, kFarRgb}}) {
+        SCOPED_TRACE(c.what);
+        glb_fill_rect(0, 0, 128, 128, 0);  // also asks for a depth clear once depth was used
+        if (c.near_first) tri(10, 2000.0f, kNear);
+        else tri(20, 3000.0f, kFar);
+        flush_batches(FlushSite{1, 1});  // the game draws them in separate batches
+        if (c.clear_between) gl_renderer_set_pgxp_depth(1);
+        if (c.near_first) tri(20, 3000.0f, kFar);
+        else tri(10, 2000.0f, kNear);
+        std::vector<uint32_t> px(size_t(128) * 128);
+        int w = 0, h = 0;
+        ASSERT_EQ(gl_renderer_read_display_hires(0, 0, 64, 64, px.data(), int(px.size()), &w, &h), 128 * 128);
+        EXPECT_EQ(px[size_t(60) * 128 + 60], c.expect) << "where both cover (30, 30) at 2x in the tile";
+        EXPECT_EQ(px[size_t(30) * 128 + 30], kNearRgb) << "only the near one covers (15, 15)";
+        EXPECT_EQ(px[size_t(110) * 128 + 60], kFarRgb) << "only the far one covers (30, 55)";
+    }
+    EXPECT_GE(s_depth_clears, 3u);
+}
+
 // The scene at 2x with and without forced window mode; the display read at the output scale is the
 // same picture. A tile starting at column 64 takes the tile builds' column offset; the copy there
 // reads source columns no tile holds, so its destination comes from the 1x source (left out).

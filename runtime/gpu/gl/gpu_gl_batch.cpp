@@ -14,8 +14,9 @@
 // high-resolution window mode a batch whose drawing area meets a window tile is also queued for the
 // tiles (gpu_gl_hires_window.cpp). A batch of depth-tested triangles is drawn inside the depth
 // state of its mode (gpu_gl_depth.cpp), and a depth-clear batch clears depth inside its scissor
-// instead of drawing; neither goes through the queues, which know no depth. The bloom-source passes
-// plug in at the point named below when they exist.
+// instead of drawing; the tiles' queue keeps each batch's depth mode for the tiles' own depth, while
+// depth batches reach a native-wide surface at once rather than through its queue. The bloom-source
+// passes plug in at the point named below when they exist.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -339,8 +340,11 @@ void flush_flat_batch_impl() {
             });
         },
         queued, [&](const HiwWide& w) { hiw_enqueue_geo(s_fb, n, key.mode, key.semi, key.mask, nullptr, &w); });
-    if (s_hiw && key.depth != 2 && hiw_area_meets_tiles())
+    if (s_hiw && hiw_area_meets_tiles()) {
+        s_hq_depth_cur = key.depth;
         hiw_enqueue_geo(s_fb, n, key.mode, key.semi, key.mask, records ? s_fb_rec : nullptr);
+        s_hq_depth_cur = 0;
+    }
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     hr_end();
 }
@@ -390,9 +394,12 @@ void flush_tex_batch_impl() {
             hiw_enqueue_tex(s_tb, n, key.cls, key.mask, s_tex_draw, page, palette, GLuint(key.hd_tex), nullptr,
                             nullptr, 0, s_tb_opaque, &w);
         });
-    if (s_hiw && hiw_area_meets_tiles())
+    if (s_hiw && hiw_area_meets_tiles()) {
+        s_hq_depth_cur = key.depth;
         hiw_enqueue_tex(s_tb, n, key.cls, key.mask, s_tex_draw, page, palette, GLuint(key.hd_tex),
                         rows ? s_tb_head : nullptr, s_tb_rows, rows ? s_tb_row_n : 0, s_tb_opaque);
+        s_hq_depth_cur = 0;
+    }
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     hr_end();
     if (--s_cw_flush_depth == 0)

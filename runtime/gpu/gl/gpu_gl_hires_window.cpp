@@ -7,8 +7,10 @@
 // queued here with its vertices (and its triangle records or textured rows) and drawn a second time
 // into every tile it meets, inside that tile's part of its drawing area, when the queue is flushed:
 // by every operation that flushes both batches (uploads, fills, copies, packs, readouts, presents,
-// target changes), so the queue never outlives the VRAM state it was drawn against. Uploads, fills,
-// copies and the 24-bit band clears are mirrored into the tiles by the steps at the end.
+// target changes), so the queue never outlives the VRAM state it was drawn against. A queued batch
+// keeps its PGXP depth mode, so each tile tests and clears its own depth as the 1x surface does.
+// Uploads, fills, copies and the 24-bit band clears are mirrored into the tiles by the steps at the
+// end.
 //
 // A tile maps VRAM column c to tile pixel columns (c - x0)·s .. (c - x0 + 1)·s - 1 and row r to rows
 // r·s .. (r + 1)·s - 1, so a tile starting at column 0 holds exactly what a full surface at scale s
@@ -29,7 +31,7 @@ int s_hiw_last_x0 = 0, s_hiw_last_x1 = 0;
 GLuint s_hiw_scratch_tex = 0, s_hiw_scratch_fbo = 0;
 int s_hiw_scratch_w = 0, s_hiw_scratch_h = 0, s_hiw_scratch_refused_logged = 0;
 uint64_t s_hq_cmds = 0, s_hq_flushes = 0;
-int s_hq_n = 0, s_hq_wide_on = -1;
+int s_hq_n = 0, s_hq_wide_on = -1, s_hq_depth_cur = 0;
 
 namespace {
 
@@ -50,6 +52,7 @@ struct HqEntry {
     int rows_n;                     // textured: rows after the heads (0: no heads)
     bool records, opaque;
     HiwWide wide;                   // the native-wide surface to draw into (fbo 0: none)
+    uint8_t depth;                  // PGXP depth mode: 1 depth-tested, 2 (untextured) a depth clear
 };
 
 std::vector<HqEntry> s_hq;
@@ -184,7 +187,9 @@ void draw_entry(const HqEntry& e, const HiwTile* t) {
         bind_textured_resources(e.res[0], e.res[1], e.res[2]);
         p_glUniform1i(b->maskset, e.mask_set);
         stream(s_tex_vao, s_tex_vbo, words, sizeof(TexVertex) * size_t(n));
+        if (e.depth) depth_apply_ex(e.depth, b->zbias);
         tex_draw_passes_ex(n, e.semi, e.mask_set, e.mask_check, 0, -1);
+        if (e.depth) depth_restore_ex(e.depth, 1, n, b->zbias, b->semipass);
         s_tex_draw = kept;
         s_tb_opaque = opaque;
         return;
@@ -206,7 +211,16 @@ void draw_entry(const HqEntry& e, const HiwTile* t) {
     mask_stencil_ex(e.mask_set, e.mask_check);
     if (e.mode == GL_LINES) glLineWidth(float(s_out_scale));
     stream(s_geo_vao, s_geo_vbo, words, sizeof(GeoVertex) * size_t(n));
-    glDrawArrays(GLenum(e.mode), 0, n);
+    if (!e.depth) {
+        glDrawArrays(GLenum(e.mode), 0, n);
+        return;
+    }
+    // Depth-tested geometry tests against the tile's own depth; a depth clear clears it in the scissor.
+    const GLint zbias = records ? p_glGetUniformLocation(prog, "u_zbias") : s_geo_uZbias;
+    depth_apply_ex(e.depth, zbias);
+    if (e.depth == 2) depth_clear_scissored();
+    else glDrawArrays(GLenum(e.mode), 0, n);
+    depth_restore_ex(e.depth, 0, n, zbias, -1);
 }
 
 // Room for one more entry of `words` pool words; false when memory runs out.
@@ -236,6 +250,7 @@ bool enqueue(HqEntry e, const std::pair<const void*, size_t> (&pieces)[N]) {
         return false;
     }
     e.mask_check = uint8_t(s_mask_check != 0);
+    e.depth = uint8_t(s_hq_depth_cur);
     e.area[0] = s_area_x1;
     e.area[1] = s_area_y1;
     e.area[2] = s_area_x2;

@@ -861,6 +861,9 @@ bool hiw_enqueue_tex(const TexVertex* v, int n, int cls, int mask_set, const Tex
 // read once into s_hq_wide_on, -1 until then).
 bool hiw_wide_queue_on();
 extern int s_hq_wide_on;
+// The PGXP depth mode an entry queued now takes (published by the batch flushes around their
+// queuing for the tiles, 0 otherwise).
+extern int s_hq_depth_cur;
 // Replays the queue into every tile, then its native-wide entries into their surfaces, and
 // empties it.
 void hiw_flush_queue();

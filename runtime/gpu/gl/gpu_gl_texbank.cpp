@@ -203,8 +203,9 @@ GLuint hd_gl_texture_for(const GpuHdTextureImage& img) {
     }
     const uint64_t budget = hd_gl_budget();
     const uint64_t bytes = uint64_t(img.height) * uint64_t(img.stride);
+    // A GL limit of 0 means none is known.
     if (!img.pixels || !img.width || !img.height || !img.w || !img.h || uint64_t(img.stride) != 4ull * img.width ||
-        int64_t(std::max(img.width, img.height)) > int64_t(s_gl_max_dim) || bytes > budget)
+        (s_gl_max_dim > 0 && int64_t(std::max(img.width, img.height)) > int64_t(s_gl_max_dim)) || bytes > budget)
         return 0;
     int slot = -1;
     for (int i = 0; i < kHdCacheSlots && slot < 0; ++i)
