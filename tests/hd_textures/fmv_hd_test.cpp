@@ -139,6 +139,15 @@ int frame_width(int pic, const GpuFmvHdKey& key, GpuFmvHdFrame* out = nullptr) {
     return 0;
 }
 
+// Until an entry's own frame is decoded a lookup shows the nearest ready one, so a test that names
+// the frame it expects waits (bounded) for it.
+int frame_width_settled(int pic, const GpuFmvHdKey& key, int want) {
+    int w = 0;
+    for (int i = 0; i < 500 && (w = frame_width(pic, key)) != want; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return w;
+}
+
 int lookup_once(int pic, const GpuFmvHdKey& key) {
     const std::vector<uint32_t> px = picture(pic);
     GpuFmvHdFrame frame{};
@@ -370,8 +379,8 @@ TEST_F(FmvHd, FrameFilesJpegFirstAndBrokenOnesFailTheirSlot) {
         hd_test::write_png(dir / "m/frames/000001.png", 17, 8);
         hd_test::write_png(dir / "m/frames/000002.png", 18, 8);
         dir.write_bytes("m/frames/000002.jpg", c.bytes);
-        EXPECT_EQ(frame_width(0, at(1000, 1000)), 16) << c.what;
-        EXPECT_EQ(frame_width(1, at(2000, 1010)), 17) << c.what;
+        EXPECT_EQ(frame_width_settled(0, at(1000, 1000), 16), 16) << c.what;
+        EXPECT_EQ(frame_width_settled(1, at(2000, 1010), 17), 17) << c.what;
         frame_width(2, at(3000, 1020));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const int shown = frame_width(2, at(4000, 1020));
