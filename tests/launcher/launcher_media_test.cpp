@@ -390,6 +390,10 @@ TEST_F(LauncherModelMedia, CartridgePathFileWrittenAtCommitAndReadBack) {
     std::string named;
     ASSERT_TRUE(lm_try_cached_rom_name("last_rom.cfg", named));
     EXPECT_EQ(named, path.string());
+    // The next launcher opens with it, from the executable's folder alone too.
+    fs::remove(work / "last_rom.cfg");
+    EXPECT_STREQ(cart.build()->media_path, path.string().c_str());
+    ASSERT_TRUE(fs::exists(program / "last_rom.cfg"));
     // An unverified cartridge is not remembered; a file that is gone is not offered.
     fs::remove(work / "last_rom.cfg");
     fs::remove(program / "last_rom.cfg");
