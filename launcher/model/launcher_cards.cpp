@@ -111,9 +111,9 @@ int launcher_model_controller_port(const LauncherModel* m, int i) {
     return i < launcher_model_visible_player_count(m) ? i : -1;
 }
 
-const LauncherFixedController* launcher_model_fixed_controller(const LauncherModel* m, int kind) {
+const HolvanLauncherCFixedController* launcher_model_fixed_controller(const LauncherModel* m, int kind) {
     if (!m || !m->fixed_controller) return nullptr;
-    const auto* f = static_cast<const LauncherFixedController*>(m->fixed_controller);
+    const auto* f = static_cast<const HolvanLauncherCFixedController*>(m->fixed_controller);
     return f->kind == kind && !launcher_text_empty(f->name) ? f : nullptr;
 }
 

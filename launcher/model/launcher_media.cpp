@@ -163,7 +163,7 @@ void lm_rom_requirement(const LauncherModel* m, char* out, size_t cap) {
     out[0] = '\0';
     bool any = false;
     for (int i = 0; i < m->known_dump_count; ++i) {
-        const LauncherRomDump& d = m->known_dumps[i];
+        const HolvanLauncherCRomDump& d = m->known_dumps[i];
         if (!d.supported) continue;
         appendf(out, cap, "%s%s", any ? " or " : "", launcher_text_empty(d.name) ? "the supported ROM" : d.name);
         if (!launcher_text_empty(d.sha256)) appendf(out, cap, " (SHA-256 %s)", d.sha256);
@@ -211,9 +211,9 @@ void lm_identify_rom(LauncherModel* m, const uint8_t* data, size_t size) {
     m->sha256_ok = !launcher_text_empty(m->rom_sha256_hex) && launcher_text_equal_ci(m->rom_sha256_hex, m->media_sha256_hex);
     m->sha1_ok = !launcher_text_empty(m->rom_sha1_hex) && launcher_text_equal_ci(m->rom_sha1_hex, m->media_sha1_hex);
 
-    const LauncherRomDump* match = nullptr;
+    const HolvanLauncherCRomDump* match = nullptr;
     for (int i = 0; i < m->known_dump_count; ++i) {
-        const LauncherRomDump& d = m->known_dumps[i];
+        const HolvanLauncherCRomDump& d = m->known_dumps[i];
         const char* have[3] = {d.sha256, d.sha1, d.crc32};
         const char* mine[3] = {m->media_sha256_hex, m->media_sha1_hex, m->media_crc32_hex};
         bool any = false, all = true;
