@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "launcher/model/launcher_bios.h"
+#include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/model_text.h"
 #include "runtime/platform/file.h"
@@ -110,9 +111,9 @@ int launcher_model_controller_port(const LauncherModel* m, int i) {
     return i < launcher_model_visible_player_count(m) ? i : -1;
 }
 
-const LauncherFixedController* launcher_model_fixed_controller(const LauncherModel* m, int kind) {
+const HolvanLauncherCFixedController* launcher_model_fixed_controller(const LauncherModel* m, int kind) {
     if (!m || !m->fixed_controller) return nullptr;
-    const auto* f = static_cast<const LauncherFixedController*>(m->fixed_controller);
+    const auto* f = static_cast<const HolvanLauncherCFixedController*>(m->fixed_controller);
     return f->kind == kind && !launcher_text_empty(f->name) ? f : nullptr;
 }
 
@@ -336,10 +337,8 @@ int launcher_model_can_launch(const LauncherModel* m) {
     if (m->rom_patch_offered && m->settings.rom_patch_enabled && !m->settings.rom_patch_path[0]) return 0;
     if (m->profile && m->profile->verify_disc == 1) {
         if (m->disc_verdict != 1 && m->disc_verdict != 2) return 0;
-    } else {
-        bool required = m->rom_crc32_set || !launcher_text_empty(m->rom_sha256_hex) || !launcher_text_empty(m->rom_sha1_hex);
-        for (int i = 0; i < m->known_dump_count && !required; ++i) required = m->known_dumps[i].supported != 0;
-        if (required && m->media_state != 1) return 0;
+    } else if (lm_media_must_verify(m) && m->media_state != 1) {
+        return 0;
     }
     if (m->bios_applies && !m->bios_ok) return 0;
     if (m->job_running) return 0;

@@ -9,7 +9,7 @@
 struct LauncherModel;
 
 // A controller the game always uses; reached through the game description's `fixed_controller`.
-struct LauncherFixedController {
+struct HolvanLauncherCFixedController {
     int32_t kind;
     const char* name;
 };
@@ -20,7 +20,7 @@ int launcher_model_player_tab(const LauncherModel* m);
 void launcher_model_set_player_tab(LauncherModel* m, int tab);
 // The console port of player `i`, -1 when the player has none.
 int launcher_model_controller_port(const LauncherModel* m, int i);
-const LauncherFixedController* launcher_model_fixed_controller(const LauncherModel* m, int kind);
+const HolvanLauncherCFixedController* launcher_model_fixed_controller(const LauncherModel* m, int kind);
 int launcher_model_dashboard_tabbed(const LauncherModel* m);
 int launcher_model_netplay_room_max_players(const LauncherModel* m, int lan);
 

@@ -108,8 +108,10 @@ void prep_thread_main(LauncherPrepJob* job) {
     job->done = 1;
 }
 
-// Zeroes the record and fills it; the model shows the job as running. No thread yet.
+// Zeroes the record and fills it; the model shows the job as running. No thread yet. A worker
+// whose model went away unpolled still owns the record, so it is waited for first.
 void fill_job(LauncherModel* m, int kind, const char* input, const char* title, const char* status) {
+    if (g_prep_thread.joinable()) g_prep_thread.join();
     std::lock_guard<std::mutex> lock(g_prep_lock);
     std::memset(&g_prep_job, 0, sizeof g_prep_job);
     g_prep_job.kind = kind;
@@ -138,7 +140,7 @@ void start_failed(LauncherModel* m) {
 
 // Starts the worker on the filled record; false (with the failure shown) when no thread starts.
 bool launch_thread(LauncherModel* m) {
-    if (g_prep_thread.joinable()) g_prep_thread.join();  // a previous worker that ended unobserved
+    if (g_prep_thread.joinable()) g_prep_thread.join();  // never assign over a live thread object
     try {
         g_prep_thread = std::thread(prep_thread_main, &g_prep_job);
     } catch (const std::system_error&) {

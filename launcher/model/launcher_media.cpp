@@ -163,7 +163,7 @@ void lm_rom_requirement(const LauncherModel* m, char* out, size_t cap) {
     out[0] = '\0';
     bool any = false;
     for (int i = 0; i < m->known_dump_count; ++i) {
-        const LauncherRomDump& d = m->known_dumps[i];
+        const HolvanLauncherCRomDump& d = m->known_dumps[i];
         if (!d.supported) continue;
         appendf(out, cap, "%s%s", any ? " or " : "", launcher_text_empty(d.name) ? "the supported ROM" : d.name);
         if (!launcher_text_empty(d.sha256)) appendf(out, cap, " (SHA-256 %s)", d.sha256);
@@ -211,9 +211,9 @@ void lm_identify_rom(LauncherModel* m, const uint8_t* data, size_t size) {
     m->sha256_ok = !launcher_text_empty(m->rom_sha256_hex) && launcher_text_equal_ci(m->rom_sha256_hex, m->media_sha256_hex);
     m->sha1_ok = !launcher_text_empty(m->rom_sha1_hex) && launcher_text_equal_ci(m->rom_sha1_hex, m->media_sha1_hex);
 
-    const LauncherRomDump* match = nullptr;
+    const HolvanLauncherCRomDump* match = nullptr;
     for (int i = 0; i < m->known_dump_count; ++i) {
-        const LauncherRomDump& d = m->known_dumps[i];
+        const HolvanLauncherCRomDump& d = m->known_dumps[i];
         const char* have[3] = {d.sha256, d.sha1, d.crc32};
         const char* mine[3] = {m->media_sha256_hex, m->media_sha1_hex, m->media_crc32_hex};
         bool any = false, all = true;
@@ -227,7 +227,7 @@ void lm_identify_rom(LauncherModel* m, const uint8_t* data, size_t size) {
     }
     if (match) launcher_text_copy(m->media_dump_name, match->name);
 
-    const bool given = m->rom_crc32_set || !launcher_text_empty(m->rom_sha256_hex) || !launcher_text_empty(m->rom_sha1_hex);
+    const bool given = launcher_model_rom_has_fingerprint(m);
     const bool pass = (!m->rom_crc32_set || m->crc_ok) && (launcher_text_empty(m->rom_sha256_hex) || m->sha256_ok) &&
                       (launcher_text_empty(m->rom_sha1_hex) || m->sha1_ok);
     const char* archive = archive_kind(start, whole);
@@ -333,11 +333,12 @@ void lm_persist_setup_sidecars(LauncherModel* m) {
     }
 }
 
+bool lm_media_must_verify(const LauncherModel* m) { return launcher_model_rom_has_fingerprint(m) || has_supported_dump(m); }
+
 void lm_persist_cart_rom(LauncherModel* m) {
     if (!m || m->host_persists_setup || m->setup_mode || m->disc_count >= 2 || is_psx_like_disc_row(m)) return;
     if (!m->media_selected || !model_file_opens(m->media_path)) return;
-    const bool required = launcher_model_rom_has_fingerprint(m) || has_supported_dump(m);
-    if (required && m->media_state != 1) return;
+    if (lm_media_must_verify(m) && m->media_state != 1) return;
     const std::string value = m->media_path;
     if (value.size() > 1023 || has_line_break(value)) return;
     const char* name = launcher_text_empty(m->setup_file_name) ? "rom.cfg" : m->setup_file_name;

@@ -40,6 +40,9 @@ void lm_rom_requirement(const LauncherModel* m, char* out, size_t cap);
 // Writes or removes the three sidecars in the working folder, the executable's folder and the
 // rebuilt program's folder, then tells the host.
 void lm_persist_setup_sidecars(LauncherModel* m);
+// The game names the cartridge it needs (a required fingerprint or a supported known dump), so
+// only a verified one may be launched or remembered.
+bool lm_media_must_verify(const LauncherModel* m);
 // The cartridge path file, written at commit for a verified cartridge.
 void lm_persist_cart_rom(LauncherModel* m);
 // The path named by the cartridge path file (working folder, then the executable's); true only

@@ -110,7 +110,7 @@ enum {
 // itself), so init leaves the model's copies empty; a host of the family sets them on the model.
 
 // One row of the table of known cartridge dumps; texts are hex digits in any case, or empty.
-struct LauncherRomDump {
+struct HolvanLauncherCRomDump {
     const char* name;
     const char* sha256;
     const char* sha1;
@@ -427,7 +427,7 @@ struct LauncherModel {
     char trailing_labels[7][3][32];
 
     // ---- Media identification and selection (launcher_media.h) ----
-    const LauncherRomDump* known_dumps;
+    const HolvanLauncherCRomDump* known_dumps;
     int32_t known_dump_count;
     const char* dump_hint;
     int (*describe_unknown)(void* user, const uint8_t* data, size_t size, char* text, int text_size);

@@ -79,16 +79,6 @@ bool opens_for_reading(const char* path) {
     return bool(in);
 }
 
-// The first line of a setup sidecar in the user folder, empty when the file is missing or empty.
-std::string sidecar_first_line(const LauncherModel& m, const char* name) {
-    const std::string dir = m.user_dir;
-    std::ifstream in(platform_path_from_utf8(dir + name), std::ios::binary);
-    std::string line;
-    if (!in || !std::getline(in, line)) return {};
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    return line;
-}
-
 void warn_code_page_once() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -416,10 +406,12 @@ void select_media(LauncherModel* m, const HolvanLauncherCGameInfo* g, const char
     } else if (opens_for_reading(initial)) {
         launcher_model_set_rom(m, initial);
     } else {
+        // The files the setup and the last close wrote (working folder, then the executable's).
         const char* sidecar = launcher_text_empty(m->setup_file_name) ? "rom.cfg" : m->setup_file_name;
-        std::string name = sidecar_first_line(*m, sidecar);
-        if (name.empty() && std::strcmp(sidecar, "rom.cfg") != 0) name = sidecar_first_line(*m, "rom.cfg");
-        if (name.empty() && std::strcmp(sidecar, "disc.cfg") != 0) name = sidecar_first_line(*m, "disc.cfg");
+        std::string name;
+        if (!lm_try_cached_rom_name(sidecar, name) && std::strcmp(sidecar, "rom.cfg") != 0)
+            lm_try_cached_rom_name("rom.cfg", name);
+        if (name.empty() && std::strcmp(sidecar, "disc.cfg") != 0) lm_try_cached_rom_name("disc.cfg", name);
         launcher_model_set_rom(m, name.empty() ? initial : name.c_str());
     }
     if (g) {

@@ -36,6 +36,26 @@ struct Latch {
     }
 };
 
+// Opens `latch` after `delay` unless it was opened first; joined on destruction.
+struct OpenLater {
+    std::thread t;
+    OpenLater(Latch& l, std::chrono::milliseconds delay)
+        : t([&l, delay] {
+              std::unique_lock<std::mutex> g(l.mu);
+              l.cv.wait_for(g, delay, [&l] { return l.open; });
+              l.open = true;
+              l.cv.notify_all();
+          }) {}
+    ~OpenLater() { t.join(); }
+};
+
+Latch* g_second = nullptr;
+int second_job(const char*, char* out, int out_size, char*, int, HolvanLauncherProgressFn, void*) {
+    g_second->wait();
+    std::snprintf(out, size_t(out_size), "%s", "/out/second/game");
+    return 1;
+}
+
 // What the fake host jobs do; one instance at a time (the jobs are process-wide anyway).
 struct FakeHost {
     Latch latch;
@@ -252,6 +272,34 @@ TEST_F(LauncherJobs, ManyCyclesLeaveNoThreadBehind) {
     }
     EXPECT_EQ(threads_now(), before);
     EXPECT_EQ(fake.calls.load(), 1000);
+}
+
+TEST_F(LauncherJobs, ANewJobWaitsForAWorkerWhoseModelWentAway) {
+    // The first model never polls its job again (its window closed); the next job must neither
+    // refill the record under that worker nor take the worker's end for its own.
+    fake.block = true;
+    launcher_model_start_prepare_disc(m.get(), "/in/dump.bin");
+    while (fake.calls.load() == 0) std::this_thread::yield();
+    auto other = built_model(&host.settings, &host.info);
+    other->host_persists_setup = 1;
+    other->rebuild = second_job;
+    std::snprintf(other->media_path, sizeof other->media_path, "%s", "/in/game.cue");
+    Latch second;
+    g_second = &second;
+    {
+        OpenLater first_ends(fake.latch, std::chrono::milliseconds(50));
+        OpenLater guard(second, std::chrono::seconds(5));  // keeps a broken poll from hanging
+        launcher_model_start_rebuild(other.get());
+        ASSERT_TRUE(other->job_running);
+        launcher_model_poll_prepare_disc(other.get());
+        EXPECT_TRUE(other->job_running);
+        second.release();
+        finish(other.get());
+    }
+    g_second = nullptr;
+    EXPECT_STREQ(other->job_error, "");
+    EXPECT_STREQ(other->rebuilt_program_path, "/out/second/game");
+    m->job_running = 0;  // its result went with the record
 }
 
 namespace {

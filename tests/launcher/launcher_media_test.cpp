@@ -80,14 +80,14 @@ TEST_F(LauncherModelMedia, IdentifiesCartridgesAgainstFingerprintsAndDumps) {
     headered.insert(headered.begin(), size_t(512), uint8_t(0xEE));
     const Bytes other = pattern_bytes(1 << 20, 6);
     const std::string good_sha1 = sha1_of(good), other_sha1 = sha1_of(other), other_crc = crc_of(other);
-    const LauncherRomDump supported_other = {"Other (USA)", "", other_sha1.c_str(), "", 1, ""};
-    const LauncherRomDump unsupported_other = {"Other (Europe)", "", "", other_crc.c_str(), 0, "It is PAL."};
+    const HolvanLauncherCRomDump supported_other = {"Other (USA)", "", other_sha1.c_str(), "", 1, ""};
+    const HolvanLauncherCRomDump unsupported_other = {"Other (Europe)", "", "", other_crc.c_str(), 0, "It is PAL."};
 
     struct Case {
         const char* name;
         Bytes data;
         bool crc_required;  // the game requires good's CRC-32
-        std::vector<LauncherRomDump> dumps;
+        std::vector<HolvanLauncherCRomDump> dumps;
         int state;
         const char* message_part;
     };
@@ -121,7 +121,7 @@ TEST_F(LauncherModelMedia, IdentifiesCartridgesAgainstFingerprintsAndDumps) {
     // The wrong-ROM message names the supported dump and ends with the row's note.
     CartHost host;
     auto m = host.build();
-    const LauncherRomDump rows[] = {unsupported_other, {"Good (USA)", "", good_sha1.c_str(), "", 1, ""}};
+    const HolvanLauncherCRomDump rows[] = {unsupported_other, {"Good (USA)", "", good_sha1.c_str(), "", 1, ""}};
     m->known_dumps = rows;
     m->known_dump_count = 2;
     m->dump_hint = "Check your dump.";
@@ -390,6 +390,10 @@ TEST_F(LauncherModelMedia, CartridgePathFileWrittenAtCommitAndReadBack) {
     std::string named;
     ASSERT_TRUE(lm_try_cached_rom_name("last_rom.cfg", named));
     EXPECT_EQ(named, path.string());
+    // The next launcher opens with it, from the executable's folder alone too.
+    fs::remove(work / "last_rom.cfg");
+    EXPECT_STREQ(cart.build()->media_path, path.string().c_str());
+    ASSERT_TRUE(fs::exists(program / "last_rom.cfg"));
     // An unverified cartridge is not remembered; a file that is gone is not offered.
     fs::remove(work / "last_rom.cfg");
     fs::remove(program / "last_rom.cfg");

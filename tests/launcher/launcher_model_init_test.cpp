@@ -12,6 +12,7 @@
 #include <string>
 
 #include "launcher/capi/launcher_capi_layout.h"
+#include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_settings.h"
 #include "launcher_model_fixture.h"
 #include "runtime/platform/environment.h"
@@ -393,9 +394,15 @@ TEST(LauncherModelInit, CardsAreInspectedThroughTheHost) {
 }
 
 TEST(LauncherModelInit, MediaComesFromTheInitialPathOrTheSidecar) {
-    TempDir dir("launcher-media");
+    // The sidecars are read where the setup writes them: the working folder, then the
+    // executable's (a folder of this test's own here), not the host's configuration folder.
+    TempDir dir("launcher-media"), work("launcher-media-work"), program("launcher-media-program");
+    WorkingFolder here(work.path());
+    lm_set_program_folder(program.path().string().c_str());
     const std::string disc = dir.write("game.cue", "FILE").string();
-    dir.write("rom.cfg", "/nowhere/remembered.cue\n");
+    const std::string remembered = dir.write("remembered.cue", "FILE").string();
+    const std::string second = dir.write("second.cue", "FILE").string();
+    dir.write("rom.cfg", remembered + "\n");
     const std::string config = (dir / "config.ini").string();
     PsxHost host;
     host.info.config_path = config.c_str();
@@ -403,11 +410,24 @@ TEST(LauncherModelInit, MediaComesFromTheInitialPathOrTheSidecar) {
     EXPECT_STREQ(m->media_path, disc.c_str());
     EXPECT_EQ(m->media_selected, 1);
     m = built_model(&host.settings, &host.info, "/missing.cue");
-    EXPECT_STREQ(m->media_path, "/nowhere/remembered.cue");
+    EXPECT_STREQ(m->media_path, "/missing.cue");  // the configuration folder's file is not read
+    program.write("rom.cfg", remembered + "\r\n");
+    m = built_model(&host.settings, &host.info, "/missing.cue");
+    EXPECT_STREQ(m->media_path, remembered.c_str());
+    work.write("rom.cfg", second + "\n");  // the working folder comes first
+    m = built_model(&host.settings, &host.info, "/missing.cue");
+    EXPECT_STREQ(m->media_path, second.c_str());
+    // A remembered file that is gone is passed over: the disc list's first line is next.
+    work.write("rom.cfg", (dir / "gone.cue").string() + "\n");
+    std::filesystem::remove(program / "rom.cfg");
+    work.write("disc.cfg", second + "\n" + remembered + "\n");
+    m = built_model(&host.settings, &host.info, "/missing.cue");
+    EXPECT_STREQ(m->media_path, second.c_str());
     host.info.disc_selection_locked = 1;
     m = built_model(&host.settings, &host.info, "/missing.cue");
     EXPECT_STREQ(m->media_path, "/missing.cue");
     EXPECT_EQ(m->media_locked, 1);
+    lm_set_program_folder("");
 }
 
 // ---- The password save ----
