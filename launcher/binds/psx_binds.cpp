@@ -42,6 +42,9 @@ struct Keys {
 struct Store {
     Keys keys;
     bool initialized = false;
+    // The file exists but could not be read: the defaults stand in, and every use tries it again,
+    // so that a later edit never writes them over the player's keys.
+    bool unread = false;
     uint32_t seen_players = 0;
     int32_t host_defaults[kPlayers][kRows] = {};
     int host_players = 0;
@@ -178,6 +181,8 @@ bool write_store(const Keys& k) {
 // =================================================================================================
 
 void load(const std::string& path) {
+    const bool was_unread = s_store.unread && s_store.path == path;
+    s_store.unread = false;
     s_store.path = path;
     s_store.seen_players = 0;
     set_defaults(s_store.keys, false);
@@ -189,8 +194,10 @@ void load(const std::string& path) {
         return;
     }
     if (err != 0) {
-        std::fprintf(stderr, "[psx_binds] cannot read %s (%s); the defaults are shown and the file is left alone\n",
-                     path.c_str(), std::strerror(err));
+        s_store.unread = true;
+        if (!was_unread)
+            std::fprintf(stderr, "[psx_binds] cannot read %s (%s); the defaults are shown and the file is left alone\n",
+                         path.c_str(), std::strerror(err));
         return;
     }
     const int count = parse_keys(text, s_store.keys, &s_store.seen_players);
@@ -211,7 +218,7 @@ void load(const std::string& path) {
 
 void ensure(const char* path) {
     const std::string file = file_of(path);
-    if (!s_store.initialized || file != s_store.path) load(file);
+    if (!s_store.initialized || s_store.unread || file != s_store.path) load(file);
 }
 
 // Applies an edit: written to the file, or undone when the write fails.

@@ -27,7 +27,8 @@ extern const char* const kPsxBindsRowKeys[PSX_BINDS_ROWS];
 extern const int32_t kPsxDefaults[PSX_BINDS_ROWS];
 
 // Loads (or creates) the file now. A file without any face-button or stick row is taken for an old
-// layout and replaced by the defaults; a file that exists but cannot be read is left alone.
+// layout and replaced by the defaults; a file that exists but cannot be read is left alone, and
+// read again at the next use.
 void hvui_psx_binds_init(const char* path);
 // Default keys a host supplies for players 0..count-1 (count 1..5); anything else clears them.
 // The next use loads the file again.
