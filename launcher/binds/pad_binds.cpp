@@ -105,6 +105,9 @@ struct Device {
 struct Store {
     const HvuiPadSpec* spec = nullptr;
     bool loaded = false;
+    // The file exists but could not be read: the defaults stand in, and every use tries it again,
+    // so that a later edit never writes them over the file's bindings.
+    bool unread = false;
     std::string path;
     Bindings mapping;
     Device devices[HVUI_PAD_MAX_DEVICES];
@@ -325,16 +328,21 @@ bool has_required_line(const HvuiPadSpec* spec, const std::string& text) {
 Store* loaded_store(const HvuiPadSpec* spec, const char* path, bool force = false) {
     Store* st = store_for(spec);
     if (!st) return nullptr;
-    if (!force && st->loaded && path && st->path == path) return st;
-    st->path = cut(path ? path : "input.ini", 1023);
+    if (!force && st->loaded && !st->unread && path && st->path == path) return st;
+    const std::string file = cut(path ? path : "input.ini", 1023);
+    const bool was_unread = st->unread && st->path == file;
+    st->unread = false;
+    st->path = file;
     st->mapping = spec_defaults(spec);
     for (Device& d : st->devices) d = Device{};
     st->loaded = true;
     std::string text;
     const int err = binds_file_read(st->path, text);
     if (err != 0 && err != ENOENT) {
-        std::fprintf(stderr, "[pad_binds] cannot read %s (%s); the defaults are shown and the file is left alone\n",
-                     st->path.c_str(), std::strerror(err));
+        st->unread = true;
+        if (!was_unread)
+            std::fprintf(stderr, "[pad_binds] cannot read %s (%s); the defaults are shown and the file is left alone\n",
+                         st->path.c_str(), std::strerror(err));
         return st;
     }
     if (err == 0) parse(*st, text);

@@ -226,12 +226,23 @@ TEST_F(PadBindsStore, OtherSystemsAndPaths) {
 TEST_F(PadBindsStore, UnreadableFileIsLeftAlone) {
     const std::string before = "[controller]\nenabled = false\n[mapping]\ncross = b\n";
     dir.write("input.ini", before);
+    testing::internal::CaptureStderr();
     {
         FileFault unreadable(PLATFORM_FILE_READ, EIO, -1);
         hvui_psx_pad_binds_init(ini().c_str());
+        EXPECT_EQ(label(nullptr, kCross), "a") << "the defaults stand in";
         EXPECT_EQ(hvui_psx_pad_binds_set(ini().c_str(), kGuid, kCross, 1, 0, 0), 0);
     }
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(read_file(ini()), before);
+    const std::string note = "the defaults are shown";
+    EXPECT_NE(err.find(note), std::string::npos) << err;
+    EXPECT_EQ(err.find(note), err.rfind(note)) << "said once, however often it is tried: " << err;
+    // Readable again, the file's bindings come back before any edit, so none is written over them.
+    EXPECT_EQ(label(nullptr, kCross), "b");
+    ASSERT_EQ(hvui_psx_pad_binds_set(ini().c_str(), kGuid, kCircle, 1, 3, 0), 1);
+    EXPECT_EQ(section_pairs(read_file(ini()), "mapping")["cross"], "b") << read_file(ini());
+    EXPECT_EQ(section_pairs(read_file(ini()), "controller")["enabled"], "false");
 }
 
 TEST_F(PadBindsStore, FailedWriteAtAnyStepKeepsOldFileAndBindings) {
