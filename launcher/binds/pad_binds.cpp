@@ -84,7 +84,7 @@ const char* const kGbaDefaults[] = {"dpup", "dpdown", "dpleft", "dpright", "a", 
 const HvuiPadSpec kPsxPadSpec = {kPsxKeys, kPsxPadDefaults, 24, 4, 10, 9, kPsxHeader, kPsxPrefixes, 0};
 const HvuiPadSpec kSnesPadSpec = {kSnesKeys, kSnesDefaults, 12, 4, 10, 0, kSnesHeader, nullptr, 0};
 const HvuiPadSpec kN64PadSpec = {kN64Keys, kN64Defaults, 18, 4, 15, 0, kN64Header, nullptr, 4};
-const HvuiPadSpec kHvuiGbaPadSpec = {kGbaKeys, kGbaDefaults, 20, 4, 10, 0, nullptr, nullptr, 0};
+const HvuiPadSpec kHvuiGbaPadSpec = {kGbaKeys, kGbaDefaults, 20, 4, 20, 0, nullptr, nullptr, 0};
 
 // =================================================================================================
 // 2. Stores and device maps

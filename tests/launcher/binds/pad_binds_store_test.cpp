@@ -223,6 +223,25 @@ TEST_F(PadBindsStore, OtherSystemsAndPaths) {
     EXPECT_STREQ(out, "x\\input.ini");
 }
 
+TEST_F(PadBindsStore, NewPadsStartWithTheirSystemsDeadZone) {
+    struct Case {
+        const HvuiPadSpec* spec;
+        const char* file;
+        int deadzone;
+    };
+    const Case cases[] = {{&kPsxPadSpec, "psx.ini", 10},
+                          {&kSnesPadSpec, "snes.ini", 10},
+                          {&kN64PadSpec, "n64.ini", 15},
+                          {&kHvuiGbaPadSpec, "gba.ini", 20}};
+    for (const Case& c : cases) {
+        const std::string path = (dir / c.file).string();
+        EXPECT_EQ(hvui_pad_binds_deadzone(c.spec, path.c_str(), "unknown"), c.deadzone) << c.file;
+        ASSERT_EQ(hvui_pad_binds_remember(c.spec, path.c_str(), kGuid, "Pad", -1), 1) << c.file;
+        hvui_pad_binds_init(c.spec, path.c_str());
+        EXPECT_EQ(hvui_pad_binds_deadzone(c.spec, path.c_str(), kGuid), c.deadzone) << c.file << " as written";
+    }
+}
+
 TEST_F(PadBindsStore, UnreadableFileIsLeftAlone) {
     const std::string before = "[controller]\nenabled = false\n[mapping]\ncross = b\n";
     dir.write("input.ini", before);
