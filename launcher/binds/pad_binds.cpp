@@ -137,10 +137,13 @@ Bindings spec_defaults(const HvuiPadSpec* s) {
     return b;
 }
 
+// A pad is looked up by its GUID as the map keeps it (cut to 39 bytes, control bytes blank), so
+// every call with one GUID finds the one map made for it.
 Device* find_device(Store& st, const char* guid) {
     if (!guid || !*guid) return nullptr;
+    const std::string key = clean_text(guid, 39);
     for (Device& d : st.devices)
-        if (d.in_use && binds_iequal(d.guid, guid)) return &d;
+        if (d.in_use && binds_iequal(d.guid, key)) return &d;
     return nullptr;
 }
 

@@ -204,6 +204,21 @@ TEST_F(PadBindsStore, SeventeenthPadIsRefused) {
     EXPECT_EQ(hvui_psx_pad_binds_known_count(ini().c_str()), 16);
 }
 
+TEST_F(PadBindsStore, OneMapPerPadWhateverItsGuidHolds) {
+    hvui_psx_pad_binds_init(ini().c_str());
+    const std::string long_guid = std::string(kGuid) + "0123456789";  // kept as its first 39 bytes
+    for (const std::string& guid : {long_guid, std::string("ab\ncd01000000")}) {
+        ASSERT_EQ(hvui_psx_pad_binds_set(ini().c_str(), guid.c_str(), kCross, 1, 3, 0), 1) << guid;
+        ASSERT_EQ(hvui_psx_pad_binds_set(ini().c_str(), guid.c_str(), kCircle, 1, 2, 0), 1) << guid;
+        EXPECT_EQ(label(guid.c_str(), kCross), "y") << guid;
+        EXPECT_EQ(label(guid.c_str(), kCircle), "x") << guid;
+    }
+    EXPECT_EQ(hvui_psx_pad_binds_known_count(ini().c_str()), 2);
+    hvui_psx_pad_binds_init(ini().c_str());
+    EXPECT_EQ(hvui_psx_pad_binds_known_count(ini().c_str()), 2) << read_file(ini());
+    EXPECT_EQ(label(long_guid.c_str(), kCircle), "x");
+}
+
 TEST_F(PadBindsStore, OtherSystemsAndPaths) {
     EXPECT_EQ(hvui_snes_pad_binds_index_from_ui(4), 6);
     EXPECT_STREQ(kSnesPadSpec.keys[6], "a");
