@@ -1,11 +1,11 @@
-// psx_binds.cpp — the PlayStation keyboard store and its profile adapters (see psx_binds.h).
+// psx_binds.cpp — the PlayStation keyboard store and its profile files (see psx_binds.h).
 //
 // Sections:
 //   1. Rows, defaults and store state
 //   2. Parsing a keybinds or profile file
 //   3. Writing: the keybinds file (other sections kept) and profile files
 //   4. Loading and the store's operations
-//   5. Profile files and the adapters
+//   5. Profile files
 #include "launcher/binds/psx_binds.h"
 
 #include <cerrno>
@@ -332,7 +332,7 @@ int hvui_psx_binds_check_saved(const char* path) {
 }
 
 // =================================================================================================
-// 5. Profile files and the adapters
+// 5. Profile files
 // =================================================================================================
 
 namespace {
@@ -383,51 +383,4 @@ int hvui_psx_binds_matches_profile(const char* path, int player, const char* pro
                    !std::memcmp(alternate, s_store.keys.alternate[player], sizeof alternate)
                ? 1
                : 0;
-}
-
-namespace {
-
-int adapter_get(const HvuiKbAdapter*, const char* file, int player, int row, int slot) {
-    return hvui_psx_binds_get_slot(file, player, row, slot);
-}
-int adapter_default(const HvuiKbAdapter*, int player, int row, int slot) {
-    return hvui_psx_binds_default_key(player, row, slot);
-}
-// One write for the whole profile, not one per key.
-int adapter_apply(const HvuiKbAdapter*, const char* file, int player, const int* keys) {
-    int32_t all[kRows * 2];
-    for (int i = 0; i < kRows * 2; ++i) all[i] = keys[i];
-    return hvui_psx_binds_set_player(file, player, all);
-}
-int adapter_reset(const HvuiKbAdapter*, const char* file, int player) { return hvui_psx_binds_reset(file, player); }
-int adapter_save(const HvuiKbAdapter*, const char* file, int player, const char* path) {
-    return hvui_psx_binds_save_profile(file, player, path);
-}
-int adapter_load(const HvuiKbAdapter*, const char* file, int player, const char* path) {
-    return hvui_psx_binds_load_profile(file, player, path);
-}
-int adapter_matches(const HvuiKbAdapter*, const char* file, int player, const char* path) {
-    return hvui_psx_binds_matches_profile(file, player, path);
-}
-int adapter_is_default(const HvuiKbAdapter*, const char* file, int player) {
-    return hvui_psx_binds_is_default(file, player);
-}
-
-const HvuiKbAdapter kPsxAdapter = {
-    "psx", "VESSIK_KEYBOARD_PROFILES_DIR", "vessik/keyboard-profiles", kPlayers, kRows, 2, kPsxBindsRowKeys,
-    adapter_get, adapter_default, adapter_apply, adapter_reset, adapter_save, adapter_load, adapter_matches,
-    adapter_is_default,
-};
-const HvuiKbAdapter kPs2Adapter = {
-    "ps2", nullptr, nullptr, kPlayers, kRows, 2, kPsxBindsRowKeys, adapter_get, adapter_default, adapter_apply,
-    adapter_reset, adapter_save, adapter_load, adapter_matches, adapter_is_default,
-};
-
-}  // namespace
-
-const HvuiKbAdapter* hvui_psx_kb_adapter(const char* system) {
-    if (!system) return nullptr;
-    if (!std::strcmp(system, "psx")) return &kPsxAdapter;
-    if (!std::strcmp(system, "ps2")) return &kPs2Adapter;
-    return nullptr;
 }

@@ -9,6 +9,7 @@
 
 #include "launcher/binds/kb_profiles.h"
 #include "launcher/binds/psx_binds.h"
+#include "launcher/binds/psx_kb_profiles.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/test_files.h"
 
