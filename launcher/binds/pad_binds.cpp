@@ -199,11 +199,15 @@ std::string section_of(const std::string& line) {
     return binds_lower(cut(line.substr(1, close == std::string::npos ? std::string::npos : close - 1), 95));
 }
 
+// Where the file's own text starts: after the UTF-8 byte-order mark the game writes at the top of
+// its default file (and that Windows editors add), which the game's reader skips too.
+size_t text_start(const std::string& text) { return text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0; }
+
 void parse(Store& st, const std::string& text) {
     const HvuiPadSpec* spec = st.spec;
     std::string section;
     Device* device = nullptr;
-    for (const std::string& raw : binds_split_lines(text, 255)) {
+    for (const std::string& raw : binds_split_lines(text.substr(text_start(text)), 255)) {
         const std::string line = binds_trim(raw);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
@@ -267,8 +271,10 @@ std::string file_text(const Store& st, const std::string& old) {
     // sections are written anew after them.
     std::vector<std::string> kept;
     bool dropping = false;
+    size_t at_start = text_start(old);  // a first line's mark stays with that line
     for (const std::string& line : binds_split_lines(old, 0)) {
-        size_t at = 0;
+        size_t at = at_start;
+        at_start = 0;
         while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
         if (at < line.size() && line[at] == '[') dropping = store_section(section_of(line.substr(at)));
         if (!dropping) kept.push_back(line);

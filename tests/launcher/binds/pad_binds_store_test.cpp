@@ -126,6 +126,22 @@ TEST_F(PadBindsStore, CommentsInMappingGoControllerBlockStays) {
     EXPECT_EQ(read_file(ini()), text);
 }
 
+TEST_F(PadBindsStore, ByteOrderMarkBeforeTheFirstSection) {
+    // The game's reader skips the mark; so does the store, and it finds the section behind it.
+    dir.write("input.ini", "\xEF\xBB\xBF[mapping]\ncross = b\nls_up = lefty-\n");
+    hvui_psx_pad_binds_init(ini().c_str());
+    EXPECT_EQ(label(nullptr, kCross), "b");
+    ASSERT_EQ(hvui_psx_pad_binds_set(ini().c_str(), kGuid, kCircle, 1, 3, 0), 1);
+    const std::string text = read_file(ini());
+    EXPECT_EQ(text.find("[mapping]"), text.rfind("[mapping]")) << "one [mapping] section: " << text;
+    EXPECT_EQ(section_pairs(text, "mapping")["cross"], "b") << text;
+    // The mark of a kept first line stays where it was.
+    const std::string game = (dir / "game.ini").string();
+    dir.write("game.ini", default_input_ini());
+    ASSERT_EQ(hvui_psx_pad_binds_set(game.c_str(), kGuid, kCircle, 1, 3, 0), 1);
+    EXPECT_EQ(read_file(game).rfind(default_input_ini().substr(0, default_input_ini().find("[mapping]")), 0), 0u);
+}
+
 TEST_F(PadBindsStore, SetResetAndTheRuntimeReader) {
     dir.write("input.ini", "[mapping]\ncross = x\nls_up = lefty-\n");
     hvui_psx_pad_binds_init(ini().c_str());
