@@ -13,6 +13,7 @@
 #include "launcher/binds/kb_profiles.h"
 #include "launcher/binds/launcher_ini.h"
 #include "launcher/binds/psx_binds.h"
+#include "launcher/binds/psx_kb_profiles.h"
 
 namespace {
 

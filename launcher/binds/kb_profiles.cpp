@@ -289,7 +289,14 @@ int hvui_kbp_rename(const char* folder, const char* old_name, const char* new_na
     if (to.size() > kPathMax) return HVUI_KBP_FAILED;
     if (to == from) return HVUI_KBP_OK;
     // Never over another file: on a case-sensitive disk "PAD.ini" may sit beside "pad.ini".
-    return platform_file_rename_no_replace(from.c_str(), to.c_str()) ? HVUI_KBP_OK : HVUI_KBP_FAILED;
+    if (platform_file_rename_no_replace(from.c_str(), to.c_str())) return HVUI_KBP_OK;
+    // A disk that ignores letter case (a folder shared with the Windows ports) takes the new name
+    // for the old file itself; there a change of case only is a plain rename.
+    std::error_code ec;
+    if (errno == EEXIST && binds_iequal(from, to) &&
+        fs::equivalent(platform_path_from_utf8(from), platform_path_from_utf8(to), ec))
+        return platform_file_rename(from.c_str(), to.c_str()) ? HVUI_KBP_OK : HVUI_KBP_FAILED;
+    return HVUI_KBP_FAILED;
 }
 
 int hvui_kbp_delete(const char* folder, const char* name) {

@@ -84,7 +84,7 @@ const char* const kGbaDefaults[] = {"dpup", "dpdown", "dpleft", "dpright", "a", 
 const HvuiPadSpec kPsxPadSpec = {kPsxKeys, kPsxPadDefaults, 24, 4, 10, 9, kPsxHeader, kPsxPrefixes, 0};
 const HvuiPadSpec kSnesPadSpec = {kSnesKeys, kSnesDefaults, 12, 4, 10, 0, kSnesHeader, nullptr, 0};
 const HvuiPadSpec kN64PadSpec = {kN64Keys, kN64Defaults, 18, 4, 15, 0, kN64Header, nullptr, 4};
-const HvuiPadSpec kHvuiGbaPadSpec = {kGbaKeys, kGbaDefaults, 20, 4, 10, 0, nullptr, nullptr, 0};
+const HvuiPadSpec kHvuiGbaPadSpec = {kGbaKeys, kGbaDefaults, 20, 4, 20, 0, nullptr, nullptr, 0};
 
 // =================================================================================================
 // 2. Stores and device maps
@@ -105,6 +105,9 @@ struct Device {
 struct Store {
     const HvuiPadSpec* spec = nullptr;
     bool loaded = false;
+    // The file exists but could not be read: the defaults stand in, and every use tries it again,
+    // so that a later edit never writes them over the file's bindings.
+    bool unread = false;
     std::string path;
     Bindings mapping;
     Device devices[HVUI_PAD_MAX_DEVICES];
@@ -134,10 +137,13 @@ Bindings spec_defaults(const HvuiPadSpec* s) {
     return b;
 }
 
+// A pad is looked up by its GUID as the map keeps it (cut to 39 bytes, control bytes blank), so
+// every call with one GUID finds the one map made for it.
 Device* find_device(Store& st, const char* guid) {
     if (!guid || !*guid) return nullptr;
+    const std::string key = clean_text(guid, 39);
     for (Device& d : st.devices)
-        if (d.in_use && binds_iequal(d.guid, guid)) return &d;
+        if (d.in_use && binds_iequal(d.guid, key)) return &d;
     return nullptr;
 }
 
@@ -193,11 +199,15 @@ std::string section_of(const std::string& line) {
     return binds_lower(cut(line.substr(1, close == std::string::npos ? std::string::npos : close - 1), 95));
 }
 
+// Where the file's own text starts: after the UTF-8 byte-order mark the game writes at the top of
+// its default file (and that Windows editors add), which the game's reader skips too.
+size_t text_start(const std::string& text) { return text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0; }
+
 void parse(Store& st, const std::string& text) {
     const HvuiPadSpec* spec = st.spec;
     std::string section;
     Device* device = nullptr;
-    for (const std::string& raw : binds_split_lines(text, 255)) {
+    for (const std::string& raw : binds_split_lines(text.substr(text_start(text)), 255)) {
         const std::string line = binds_trim(raw);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
@@ -261,8 +271,10 @@ std::string file_text(const Store& st, const std::string& old) {
     // sections are written anew after them.
     std::vector<std::string> kept;
     bool dropping = false;
+    size_t at_start = text_start(old);  // a first line's mark stays with that line
     for (const std::string& line : binds_split_lines(old, 0)) {
-        size_t at = 0;
+        size_t at = at_start;
+        at_start = 0;
         while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
         if (at < line.size() && line[at] == '[') dropping = store_section(section_of(line.substr(at)));
         if (!dropping) kept.push_back(line);
@@ -325,16 +337,21 @@ bool has_required_line(const HvuiPadSpec* spec, const std::string& text) {
 Store* loaded_store(const HvuiPadSpec* spec, const char* path, bool force = false) {
     Store* st = store_for(spec);
     if (!st) return nullptr;
-    if (!force && st->loaded && path && st->path == path) return st;
-    st->path = cut(path ? path : "input.ini", 1023);
+    if (!force && st->loaded && !st->unread && path && st->path == path) return st;
+    const std::string file = cut(path ? path : "input.ini", 1023);
+    const bool was_unread = st->unread && st->path == file;
+    st->unread = false;
+    st->path = file;
     st->mapping = spec_defaults(spec);
     for (Device& d : st->devices) d = Device{};
     st->loaded = true;
     std::string text;
     const int err = binds_file_read(st->path, text);
     if (err != 0 && err != ENOENT) {
-        std::fprintf(stderr, "[pad_binds] cannot read %s (%s); the defaults are shown and the file is left alone\n",
-                     st->path.c_str(), std::strerror(err));
+        st->unread = true;
+        if (!was_unread)
+            std::fprintf(stderr, "[pad_binds] cannot read %s (%s); the defaults are shown and the file is left alone\n",
+                         st->path.c_str(), std::strerror(err));
         return st;
     }
     if (err == 0) parse(*st, text);

@@ -9,7 +9,8 @@
 // other line of the file (the runtime's [controller] block) is kept. Up to 16 pads per file.
 //
 // Every operation takes the spec and the file (null = "input.ini") and loads the store on first use
-// or when the path changes. Every change is written whole and safely before the call returns; a
+// or when the path changes (a file that exists but cannot be read is left alone and read again at
+// the next use). Every change is written whole and safely before the call returns; a
 // failed write prints one "[pad_binds] ..." line, returns 0 and leaves the store as it was.
 // Callers: the binding model, its editors and the pad profiles. UI thread only.
 #pragma once

@@ -1,11 +1,11 @@
-// psx_binds.cpp — the PlayStation keyboard store and its profile adapters (see psx_binds.h).
+// psx_binds.cpp — the PlayStation keyboard store and its profile files (see psx_binds.h).
 //
 // Sections:
 //   1. Rows, defaults and store state
 //   2. Parsing a keybinds or profile file
 //   3. Writing: the keybinds file (other sections kept) and profile files
 //   4. Loading and the store's operations
-//   5. Profile files and the adapters
+//   5. Profile files
 #include "launcher/binds/psx_binds.h"
 
 #include <cerrno>
@@ -42,6 +42,9 @@ struct Keys {
 struct Store {
     Keys keys;
     bool initialized = false;
+    // The file exists but could not be read: the defaults stand in, and every use tries it again,
+    // so that a later edit never writes them over the player's keys.
+    bool unread = false;
     uint32_t seen_players = 0;
     int32_t host_defaults[kPlayers][kRows] = {};
     int host_players = 0;
@@ -178,6 +181,8 @@ bool write_store(const Keys& k) {
 // =================================================================================================
 
 void load(const std::string& path) {
+    const bool was_unread = s_store.unread && s_store.path == path;
+    s_store.unread = false;
     s_store.path = path;
     s_store.seen_players = 0;
     set_defaults(s_store.keys, false);
@@ -189,8 +194,10 @@ void load(const std::string& path) {
         return;
     }
     if (err != 0) {
-        std::fprintf(stderr, "[psx_binds] cannot read %s (%s); the defaults are shown and the file is left alone\n",
-                     path.c_str(), std::strerror(err));
+        s_store.unread = true;
+        if (!was_unread)
+            std::fprintf(stderr, "[psx_binds] cannot read %s (%s); the defaults are shown and the file is left alone\n",
+                         path.c_str(), std::strerror(err));
         return;
     }
     const int count = parse_keys(text, s_store.keys, &s_store.seen_players);
@@ -211,7 +218,7 @@ void load(const std::string& path) {
 
 void ensure(const char* path) {
     const std::string file = file_of(path);
-    if (!s_store.initialized || file != s_store.path) load(file);
+    if (!s_store.initialized || s_store.unread || file != s_store.path) load(file);
 }
 
 // Applies an edit: written to the file, or undone when the write fails.
@@ -325,7 +332,7 @@ int hvui_psx_binds_check_saved(const char* path) {
 }
 
 // =================================================================================================
-// 5. Profile files and the adapters
+// 5. Profile files
 // =================================================================================================
 
 namespace {
@@ -376,51 +383,4 @@ int hvui_psx_binds_matches_profile(const char* path, int player, const char* pro
                    !std::memcmp(alternate, s_store.keys.alternate[player], sizeof alternate)
                ? 1
                : 0;
-}
-
-namespace {
-
-int adapter_get(const HvuiKbAdapter*, const char* file, int player, int row, int slot) {
-    return hvui_psx_binds_get_slot(file, player, row, slot);
-}
-int adapter_default(const HvuiKbAdapter*, int player, int row, int slot) {
-    return hvui_psx_binds_default_key(player, row, slot);
-}
-// One write for the whole profile, not one per key.
-int adapter_apply(const HvuiKbAdapter*, const char* file, int player, const int* keys) {
-    int32_t all[kRows * 2];
-    for (int i = 0; i < kRows * 2; ++i) all[i] = keys[i];
-    return hvui_psx_binds_set_player(file, player, all);
-}
-int adapter_reset(const HvuiKbAdapter*, const char* file, int player) { return hvui_psx_binds_reset(file, player); }
-int adapter_save(const HvuiKbAdapter*, const char* file, int player, const char* path) {
-    return hvui_psx_binds_save_profile(file, player, path);
-}
-int adapter_load(const HvuiKbAdapter*, const char* file, int player, const char* path) {
-    return hvui_psx_binds_load_profile(file, player, path);
-}
-int adapter_matches(const HvuiKbAdapter*, const char* file, int player, const char* path) {
-    return hvui_psx_binds_matches_profile(file, player, path);
-}
-int adapter_is_default(const HvuiKbAdapter*, const char* file, int player) {
-    return hvui_psx_binds_is_default(file, player);
-}
-
-const HvuiKbAdapter kPsxAdapter = {
-    "psx", "VESSIK_KEYBOARD_PROFILES_DIR", "vessik/keyboard-profiles", kPlayers, kRows, 2, kPsxBindsRowKeys,
-    adapter_get, adapter_default, adapter_apply, adapter_reset, adapter_save, adapter_load, adapter_matches,
-    adapter_is_default,
-};
-const HvuiKbAdapter kPs2Adapter = {
-    "ps2", nullptr, nullptr, kPlayers, kRows, 2, kPsxBindsRowKeys, adapter_get, adapter_default, adapter_apply,
-    adapter_reset, adapter_save, adapter_load, adapter_matches, adapter_is_default,
-};
-
-}  // namespace
-
-const HvuiKbAdapter* hvui_psx_kb_adapter(const char* system) {
-    if (!system) return nullptr;
-    if (!std::strcmp(system, "psx")) return &kPsxAdapter;
-    if (!std::strcmp(system, "ps2")) return &kPs2Adapter;
-    return nullptr;
 }

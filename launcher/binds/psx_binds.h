@@ -1,5 +1,5 @@
-// psx_binds.h — the launcher's store of the PlayStation keyboard bindings (keybinds.ini) and the
-// keyboard-profile adapters of the systems "psx" and "ps2".
+// psx_binds.h — the launcher's store of the PlayStation keyboard bindings (keybinds.ini), for the
+// systems "psx" and "ps2" (their keyboard-profile adapters: psx_kb_profiles.h).
 //
 // Five players, each a primary and an alternate key for 24 controller inputs, in this row order:
 // up, down, left, right, triangle, circle, cross, square, l1, l2, r1, r2, l3, r3, start, select,
@@ -11,12 +11,10 @@
 //
 // Every operation takes the keybinds file first (null or empty = "keybinds.ini") and loads the
 // store on first use or when the path changes. Players 0..4, rows 0..23, slot 1 = the alternate.
-// Callers: the binding model and its editors, the keyboard profiles. UI thread only.
+// Callers: the binding model and its editors, the keyboard-profile adapters. UI thread only.
 #pragma once
 
 #include <cstdint>
-
-#include "launcher/binds/kb_profiles.h"
 
 enum : int {
     PSX_BINDS_PLAYERS = 5,
@@ -27,7 +25,8 @@ extern const char* const kPsxBindsRowKeys[PSX_BINDS_ROWS];
 extern const int32_t kPsxDefaults[PSX_BINDS_ROWS];
 
 // Loads (or creates) the file now. A file without any face-button or stick row is taken for an old
-// layout and replaced by the defaults; a file that exists but cannot be read is left alone.
+// layout and replaced by the defaults; a file that exists but cannot be read is left alone, and
+// read again at the next use.
 void hvui_psx_binds_init(const char* path);
 // Default keys a host supplies for players 0..count-1 (count 1..5); anything else clears them.
 // The next use loads the file again.
@@ -54,6 +53,3 @@ int hvui_psx_binds_save_profile(const char* path, int player, const char* profil
 int hvui_psx_binds_load_profile(const char* path, int player, const char* profile_path);
 // 1 when the profile file holds exactly the player's primary and alternate keys.
 int hvui_psx_binds_matches_profile(const char* path, int player, const char* profile_path);
-
-// The keyboard-profile adapter for "psx" or "ps2"; null for any other system.
-const HvuiKbAdapter* hvui_psx_kb_adapter(const char* system);

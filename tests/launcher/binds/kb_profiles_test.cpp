@@ -9,6 +9,7 @@
 
 #include "launcher/binds/kb_profiles.h"
 #include "launcher/binds/psx_binds.h"
+#include "launcher/binds/psx_kb_profiles.h"
 #include "tests/support/file_faults.h"
 #include "tests/support/test_files.h"
 
@@ -150,6 +151,26 @@ TEST_F(KeyboardProfiles, SaveLoadRenameDelete) {
     EXPECT_EQ(hvui_kbp_delete(folder.c_str(), "pad"), HVUI_KBP_NOT_FOUND);
     ASSERT_EQ(hvui_kbp_delete(folder.c_str(), "STICK"), HVUI_KBP_OK);
     EXPECT_EQ(list(), (std::vector<std::string>{"Default", "broken"}));
+}
+
+TEST_F(KeyboardProfiles, RenameNeverReplacesAnotherFile) {
+    // A case-sensitive disk may hold PAD.ini beside pad.ini: renaming one onto the other is refused.
+    dir.write("profiles/PAD.ini", "[player1]\ncross = W\n");
+    dir.write("profiles/pad.ini", "[player1]\ncross = F\n");
+    EXPECT_EQ(hvui_kbp_rename(folder.c_str(), "PAD", "pad"), HVUI_KBP_FAILED);
+    EXPECT_EQ(read_file(dir / "profiles" / "PAD.ini"), "[player1]\ncross = W\n");
+    EXPECT_EQ(read_file(dir / "profiles" / "pad.ini"), "[player1]\ncross = F\n");
+}
+
+TEST_F(KeyboardProfiles, CaseOnlyRenameOnADiskThatIgnoresCase) {
+    // On such a disk the new name is the old file itself, so the no-replace rename reports the name
+    // taken; a second link to the same file stands for that here.
+    dir.write("profiles/PAD.ini", "[player1]\ncross = W\n");
+    std::filesystem::create_hard_link(dir / "profiles" / "PAD.ini", dir / "profiles" / "pad.ini");
+    FileFault taken(PLATFORM_FILE_RENAME, EEXIST, 0);
+    EXPECT_EQ(hvui_kbp_rename(folder.c_str(), "PAD", "pad"), HVUI_KBP_OK);
+    EXPECT_EQ(taken.seen(), 2) << "the no-replace rename, then the plain one";
+    EXPECT_EQ(read_file(dir / "profiles" / "pad.ini"), "[player1]\ncross = W\n");
 }
 
 TEST_F(KeyboardProfiles, ApplyingAProfileWritesTheKeybindsFileOnce) {

@@ -126,6 +126,22 @@ TEST_F(PadBindsStore, CommentsInMappingGoControllerBlockStays) {
     EXPECT_EQ(read_file(ini()), text);
 }
 
+TEST_F(PadBindsStore, ByteOrderMarkBeforeTheFirstSection) {
+    // The game's reader skips the mark; so does the store, and it finds the section behind it.
+    dir.write("input.ini", "\xEF\xBB\xBF[mapping]\ncross = b\nls_up = lefty-\n");
+    hvui_psx_pad_binds_init(ini().c_str());
+    EXPECT_EQ(label(nullptr, kCross), "b");
+    ASSERT_EQ(hvui_psx_pad_binds_set(ini().c_str(), kGuid, kCircle, 1, 3, 0), 1);
+    const std::string text = read_file(ini());
+    EXPECT_EQ(text.find("[mapping]"), text.rfind("[mapping]")) << "one [mapping] section: " << text;
+    EXPECT_EQ(section_pairs(text, "mapping")["cross"], "b") << text;
+    // The mark of a kept first line stays where it was.
+    const std::string game = (dir / "game.ini").string();
+    dir.write("game.ini", default_input_ini());
+    ASSERT_EQ(hvui_psx_pad_binds_set(game.c_str(), kGuid, kCircle, 1, 3, 0), 1);
+    EXPECT_EQ(read_file(game).rfind(default_input_ini().substr(0, default_input_ini().find("[mapping]")), 0), 0u);
+}
+
 TEST_F(PadBindsStore, SetResetAndTheRuntimeReader) {
     dir.write("input.ini", "[mapping]\ncross = x\nls_up = lefty-\n");
     hvui_psx_pad_binds_init(ini().c_str());
@@ -204,6 +220,21 @@ TEST_F(PadBindsStore, SeventeenthPadIsRefused) {
     EXPECT_EQ(hvui_psx_pad_binds_known_count(ini().c_str()), 16);
 }
 
+TEST_F(PadBindsStore, OneMapPerPadWhateverItsGuidHolds) {
+    hvui_psx_pad_binds_init(ini().c_str());
+    const std::string long_guid = std::string(kGuid) + "0123456789";  // kept as its first 39 bytes
+    for (const std::string& guid : {long_guid, std::string("ab\ncd01000000")}) {
+        ASSERT_EQ(hvui_psx_pad_binds_set(ini().c_str(), guid.c_str(), kCross, 1, 3, 0), 1) << guid;
+        ASSERT_EQ(hvui_psx_pad_binds_set(ini().c_str(), guid.c_str(), kCircle, 1, 2, 0), 1) << guid;
+        EXPECT_EQ(label(guid.c_str(), kCross), "y") << guid;
+        EXPECT_EQ(label(guid.c_str(), kCircle), "x") << guid;
+    }
+    EXPECT_EQ(hvui_psx_pad_binds_known_count(ini().c_str()), 2);
+    hvui_psx_pad_binds_init(ini().c_str());
+    EXPECT_EQ(hvui_psx_pad_binds_known_count(ini().c_str()), 2) << read_file(ini());
+    EXPECT_EQ(label(long_guid.c_str(), kCircle), "x");
+}
+
 TEST_F(PadBindsStore, OtherSystemsAndPaths) {
     EXPECT_EQ(hvui_snes_pad_binds_index_from_ui(4), 6);
     EXPECT_STREQ(kSnesPadSpec.keys[6], "a");
@@ -223,15 +254,45 @@ TEST_F(PadBindsStore, OtherSystemsAndPaths) {
     EXPECT_STREQ(out, "x\\input.ini");
 }
 
+TEST_F(PadBindsStore, NewPadsStartWithTheirSystemsDeadZone) {
+    struct Case {
+        const HvuiPadSpec* spec;
+        const char* file;
+        int deadzone;
+    };
+    const Case cases[] = {{&kPsxPadSpec, "psx.ini", 10},
+                          {&kSnesPadSpec, "snes.ini", 10},
+                          {&kN64PadSpec, "n64.ini", 15},
+                          {&kHvuiGbaPadSpec, "gba.ini", 20}};
+    for (const Case& c : cases) {
+        const std::string path = (dir / c.file).string();
+        EXPECT_EQ(hvui_pad_binds_deadzone(c.spec, path.c_str(), "unknown"), c.deadzone) << c.file;
+        ASSERT_EQ(hvui_pad_binds_remember(c.spec, path.c_str(), kGuid, "Pad", -1), 1) << c.file;
+        hvui_pad_binds_init(c.spec, path.c_str());
+        EXPECT_EQ(hvui_pad_binds_deadzone(c.spec, path.c_str(), kGuid), c.deadzone) << c.file << " as written";
+    }
+}
+
 TEST_F(PadBindsStore, UnreadableFileIsLeftAlone) {
     const std::string before = "[controller]\nenabled = false\n[mapping]\ncross = b\n";
     dir.write("input.ini", before);
+    testing::internal::CaptureStderr();
     {
         FileFault unreadable(PLATFORM_FILE_READ, EIO, -1);
         hvui_psx_pad_binds_init(ini().c_str());
+        EXPECT_EQ(label(nullptr, kCross), "a") << "the defaults stand in";
         EXPECT_EQ(hvui_psx_pad_binds_set(ini().c_str(), kGuid, kCross, 1, 0, 0), 0);
     }
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(read_file(ini()), before);
+    const std::string note = "the defaults are shown";
+    EXPECT_NE(err.find(note), std::string::npos) << err;
+    EXPECT_EQ(err.find(note), err.rfind(note)) << "said once, however often it is tried: " << err;
+    // Readable again, the file's bindings come back before any edit, so none is written over them.
+    EXPECT_EQ(label(nullptr, kCross), "b");
+    ASSERT_EQ(hvui_psx_pad_binds_set(ini().c_str(), kGuid, kCircle, 1, 3, 0), 1);
+    EXPECT_EQ(section_pairs(read_file(ini()), "mapping")["cross"], "b") << read_file(ini());
+    EXPECT_EQ(section_pairs(read_file(ini()), "controller")["enabled"], "false");
 }
 
 TEST_F(PadBindsStore, FailedWriteAtAnyStepKeepsOldFileAndBindings) {

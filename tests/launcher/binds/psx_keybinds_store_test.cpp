@@ -207,12 +207,24 @@ TEST_F(PsxKeybindsStore, HostDefaultsAndTheHostsOwnFile) {
 TEST_F(PsxKeybindsStore, UnreadableFileIsLeftAlone) {
     const std::string before = "[player1]\ncross = W\n[guncon]\ntrigger = Space\n";
     write(before);
+    testing::internal::CaptureStderr();
     {
         FileFault unreadable(PLATFORM_FILE_READ, EIO, -1);
         hvui_psx_binds_init(ini().c_str());
+        EXPECT_EQ(hvui_psx_binds_get(ini().c_str(), 0, kCross), kScX) << "the defaults stand in";
         EXPECT_EQ(hvui_psx_binds_set(ini().c_str(), 0, kCross, kScX), 0);
     }
+    const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(read_file(ini()), before);
+    const std::string note = "the defaults are shown";
+    EXPECT_NE(err.find(note), std::string::npos) << err;
+    EXPECT_EQ(err.find(note), err.rfind(note)) << "said once, however often it is tried: " << err;
+    // Readable again, the file's keys come back before any edit, so none is written over them.
+    EXPECT_EQ(hvui_psx_binds_get(ini().c_str(), 0, kCross), kScW);
+    ASSERT_EQ(hvui_psx_binds_set(ini().c_str(), 0, kCircle, kScX), 1);
+    EXPECT_EQ(hvui_psx_binds_get(ini().c_str(), 0, kCross), kScW);
+    EXPECT_NE(read_file(ini()).find("\ncross     = W\n"), std::string::npos) << read_file(ini());
+    EXPECT_NE(read_file(ini()).find("[guncon]\ntrigger = Space\n"), std::string::npos);
 }
 
 TEST_F(PsxKeybindsStore, FailedWriteAtAnyStepKeepsOldFileAndKeys) {
