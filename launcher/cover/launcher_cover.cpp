@@ -118,6 +118,14 @@ void job_run(std::string url_template, std::vector<std::string> serials, std::st
     g_job.finished = true;
 }
 
+// The download tool: `curl` as PATH finds it, but only in a folder PATH names by its full path. An
+// empty or relative PATH entry names a folder relative to wherever the launcher was started (a game
+// or download folder, say); a curl lying there is not the system's tool and is never run.
+std::string cover_tool() {
+    const std::string tool = platform_process_find_program("curl", {});
+    return !tool.empty() && fs::path(tool).is_absolute() ? tool : std::string();
+}
+
 }  // namespace
 
 extern "C" {
@@ -192,10 +200,10 @@ int launcher_cover_url(const char* url_template, const char* serial, char* out, 
     return 1;
 }
 
-int launcher_cover_tool_available(void) { return platform_process_find_program("curl", {}).empty() ? 0 : 1; }
+int launcher_cover_tool_available(void) { return cover_tool().empty() ? 0 : 1; }
 
 int launcher_cover_fetch_curl(void*, const char* url, const char* path) {
-    const std::string tool = platform_process_find_program("curl", {});
+    const std::string tool = cover_tool();
     if (tool.empty()) return LAUNCHER_COVER_FETCH_NO_TOOL;
     if (!url || !starts_https(url)) return LAUNCHER_COVER_FETCH_ERROR;
     const size_t rest = std::strlen(url) - 8;

@@ -9,6 +9,11 @@
 #include <cstdlib>
 
 // The decoder's functions stay private to this file, so other users of stb_image link beside it.
+// Launcher art is PNG, JPEG or TGA; a file of any other kind stb_image knows is refused like a
+// foreign one.
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_ONLY_TGA
 #define STB_IMAGE_STATIC
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>

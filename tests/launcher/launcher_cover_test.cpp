@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -222,6 +223,60 @@ TEST_F(CoverFetch, FakeCurlAnswersGiveTheirResults) {
     EXPECT_EQ(launcher_cover_tool_available(), 0);
     EXPECT_EQ(fetch({"SLUS-00002"}), LAUNCHER_COVER_NO_TOOL);
     EXPECT_STREQ(launcher_cover_state_text(LAUNCHER_COVER_NO_TOOL), "This system has no curl to fetch the cover with.");
+}
+
+TEST_F(CoverFetch, CurlGetsOneArgumentVectorWhateverThePathHolds) {
+    // A curl that writes each argument it got on a line of its own, then answers with a picture.
+    fs::create_directories(dir_ / "argbin");
+    const fs::path log = dir_ / "args.txt";
+    {
+        std::ofstream script(dir_ / "argbin" / "curl");
+        script << "#!/bin/sh\n"
+                  "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << log.string() << "'\n"
+                  "while [ $# -gt 1 ]; do [ \"$1\" = -o ] && /bin/cp '" << (dir_ / "fixture" / "pic.png").string()
+               << "' \"$2\"; shift; done\n"
+                  "printf 200\n";
+    }
+    fs::permissions(dir_ / "argbin" / "curl", fs::perms::owner_all);
+    use_path(dir_ / "argbin");
+    // Shell words, quotes, a leading dash and a substitution in the folder name stay one argument.
+    const fs::path folder = dir_ / "-o x; touch pwned 'a\" $(touch pwned2) `touch pwned3`";
+    fs::create_directories(folder);
+    const std::string out = (folder / "cover.part").string();
+    const char* url = "https://covers.example/psx/SLUS-00002.png";
+    ASSERT_EQ(launcher_cover_fetch_curl(nullptr, url, out.c_str()), LAUNCHER_COVER_FETCH_OK);
+    EXPECT_TRUE(fs::exists(out));
+    std::ifstream in(log);
+    std::vector<std::string> args;
+    for (std::string line; std::getline(in, line);) args.push_back(line);
+    const std::vector<std::string> want = {"-s", "-S", "-L", "--max-time", "20", "--proto", "=https", "--proto-redir",
+                                           "=https", "-o", out, "-w", "%{http_code}", url};
+    EXPECT_EQ(args, want);
+    for (const char* name : {"pwned", "pwned2", "pwned3"}) {
+        EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+        EXPECT_FALSE(fs::exists(fs::current_path() / name)) << name;
+    }
+}
+
+TEST_F(CoverFetch, CurlInAFolderPathNamesRelativelyIsNeverRun) {
+    // PATH entries that are empty or relative name folders under the current one: a curl planted
+    // there (here a copy of the fake one, which would answer with a picture) is not the system's.
+    const fs::path before = fs::current_path();
+    fs::current_path(dir_.path());
+    fs::copy_file(dir_ / "bin" / "curl", dir_ / "curl");
+    const std::string out = (dir_ / "cover.part").string();
+    for (const char* path : {"bin", "./bin", ":", "empty:"}) {
+        SCOPED_TRACE(path);
+        setenv("PATH", path, 1);
+        EXPECT_EQ(launcher_cover_tool_available(), 0);
+        EXPECT_EQ(launcher_cover_fetch_curl(nullptr, "https://covers.example/SLUS-00002.png", out.c_str()),
+                  LAUNCHER_COVER_FETCH_NO_TOOL);
+        EXPECT_FALSE(fs::exists(out));
+    }
+    // The same folder named by its full path is used.
+    use_path(dir_ / "bin");
+    EXPECT_EQ(launcher_cover_tool_available(), 1);
+    fs::current_path(before);
 }
 
 namespace {

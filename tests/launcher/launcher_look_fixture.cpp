@@ -33,6 +33,7 @@ void write_picture(const std::filesystem::path& path, int w, int h, PictureKind 
         case PictureKind::png: stbi_write_png(s.c_str(), w, h, 4, px.data(), w * 4); break;
         case PictureKind::jpeg: stbi_write_jpg(s.c_str(), w, h, 4, px.data(), 95); break;
         case PictureKind::tga: stbi_write_tga(s.c_str(), w, h, 4, px.data()); break;
+        case PictureKind::bmp: stbi_write_bmp(s.c_str(), w, h, 4, px.data()); break;
     }
 }
 

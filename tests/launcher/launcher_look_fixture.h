@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-enum class PictureKind { png, jpeg, tga };
+enum class PictureKind { png, jpeg, tga, bmp };
 
 // A w × h picture of `kind` at `path` (folders created): red and green ramps, blue the key's blue
 // plus a little noise (so pictures of different keys tell apart), the top-left pixel `key` (0xRRGGBB).

@@ -57,6 +57,7 @@ TEST_F(LauncherTextures, SizeLimitsBrokenAndForeignFiles) {
     write_picture(dir / "over.png", 4097, 4096, PictureKind::png);
     write_picture(dir / "pic.jpg", 100, 60, PictureKind::jpeg);
     write_picture(dir / "pic.tga", 30, 20, PictureKind::tga);
+    write_picture(dir / "pic.bmp", 30, 20, PictureKind::bmp);  // a kind the decoder could read, but not art
     std::vector<uint8_t> broken = read_bytes(dir / "pic.jpg");
     std::fill(broken.begin() + 200, broken.end(), 0x00);  // header kept, data gone
     dir.write_bytes("broken.jpg", broken);
@@ -66,7 +67,7 @@ TEST_F(LauncherTextures, SizeLimitsBrokenAndForeignFiles) {
         int w, h;
     };
     const Case cases[] = {{"max.png", 4096, 4096}, {"over.png", 0, 0}, {"pic.jpg", 100, 60}, {"pic.tga", 30, 20},
-                          {"broken.jpg", 0, 0},    {"text.png", 0, 0}, {"missing.png", 0, 0}};
+                          {"broken.jpg", 0, 0},    {"text.png", 0, 0}, {"pic.bmp", 0, 0},   {"missing.png", 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         LauncherTexture t{99, 99, 99};
@@ -81,6 +82,7 @@ TEST_F(LauncherTextures, SizeLimitsBrokenAndForeignFiles) {
     ASSERT_NE(px, nullptr);
     EXPECT_EQ(w, 30);
     launcher_image_free(px);
+    EXPECT_EQ(launcher_image_load_rgba((dir / "pic.bmp").string().c_str(), &w, &h), nullptr);
     EXPECT_EQ(launcher_image_load_rgba("", &w, &h), nullptr);
 }
 
