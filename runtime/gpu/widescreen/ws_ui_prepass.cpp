@@ -151,9 +151,11 @@ bool split_state_matches(bool none) {
     return false;
 }
 
+// In split-screen play a frame is dense only while the configured state word says the views are
+// not in play; with no state gate configured it never is.
 bool dense_frame(uint32_t items) {
     if (items < 32 || ws_gte_game_mode_enabled()) return false;
-    if (ws_local_viewport_cfg && ws_local_viewport_native && split_seen()) return !split_state_matches(false);
+    if (ws_local_viewport_cfg && ws_local_viewport_native && split_seen()) return !split_state_matches(true);
     return true;
 }
 
