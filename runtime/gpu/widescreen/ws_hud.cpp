@@ -47,7 +47,7 @@ const WsScreenTag* ws_tags_match_current(void) {
     return nullptr;
 }
 
-int psx_ws_prim_is_tagged(void) { return ws_tags_match_current() != nullptr; }
+int psx_ws_prim_is_tagged(void) { return ws_mode != 0 && ws_tags_match_current() != nullptr; }
 
 int32_t ws_scale_about(int32_t v, int32_t anchor) { return anchor + scale_delta(int64_t(v) - anchor); }
 
