@@ -102,25 +102,29 @@ void WsAspectConeResult(benchmark::State& state) {
 }
 BENCHMARK(WsAspectConeResult);
 
-// The tag query for a command whose packet is not tagged, against a screen-tag table whose every
-// slot holds a fresh hashed tag: both passes probe their whole window.
+// The tag query against a screen-tag table whose every slot holds a fresh hashed tag. Arg 0: a
+// command whose packet is not tagged, so both passes probe their whole window; arg 1: a command
+// whose packet header is tagged, so its words are hashed and compared.
 void WsPrimIsTagged(benchmark::State& state) {
     guest_test::GuestMachine m;
     display_320();
     gpu_ws_configure(16, 9, 0, 0, 1);
     s_frame_count = 1000;
-    for (uint32_t i = 0; i < kWsTagSlots; ++i)
-        ws_tags[i] = WsScreenTag{0x00100000u + 4 * i, 1000, 0, 0, 0, 1, 3, 0x1234, 0, 0, 0, 0};
     GpuState& g = g_gpu;
-    g.gp0_cmd_source_addr = 0x00180008;  // header 0x00180004: home slot 1, never tagged
     g.gp0_words_needed = 3;
     g.gp0_cmd_buf[0] = 0x7C808080;
+    const uint64_t hash = gpu_packet_hash(g.gp0_cmd_buf, 3);
+    for (uint32_t i = 0; i < kWsTagSlots; ++i)
+        ws_tags[i] = WsScreenTag{0x00100000u + 4 * i, 1000, 0, 0, 0, 1, 3, hash, 0, 0, 0, 0};
+    // Header 0x00180004 (home slot 1) is never tagged; header 0x00100010 holds slot 4's tag.
+    g.gp0_cmd_source_addr = state.range(0) ? 0x00100014 : 0x00180008;
+    if (psx_ws_prim_is_tagged() != int(state.range(0))) state.SkipWithError("the query answers wrongly");
     for (auto _ : state) benchmark::DoNotOptimize(psx_ws_prim_is_tagged());
     state.SetItemsProcessed(state.iterations());
     std::fill(std::begin(ws_tags), std::end(ws_tags), WsScreenTag{});
     gpu_ws_configure(4, 3, 0, 0, 0);
 }
-BENCHMARK(WsPrimIsTagged);
+BENCHMARK(WsPrimIsTagged)->Arg(0)->Arg(1);
 
 // The prepass of an ordering table of 8192 nodes in guest RAM: world triangles over 4032 ranks
 // and a HUD of 64 sprites in the top entry (items per second: lists).

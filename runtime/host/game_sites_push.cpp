@@ -9,6 +9,7 @@
 #include "runtime/core/mod_immediate.h"
 #include "runtime/devices/gte.h"
 #include "runtime/gpu/widescreen/widescreen.h"
+#include "runtime/host/present_cadence.h"
 
 namespace VessikV4 {
 namespace {
@@ -80,6 +81,9 @@ void push_sxy_culls(const GameConfig& c) {
 
 // In the order start-up hands them over.
 void push_game_site_tables(const GameConfig& c) {
+    // The frame loop's widescreen refresh hands these to the engine with the projection it chooses.
+    g_ws_anchor_addr = c.sprite_anchor_addr;
+    g_ws_hud_sprt = c.hud_sprt_squash ? 1 : 0;
     gpu_ws_set_auto_ui_squash(c.auto_ui_squash);
     gpu_ws_set_auto_ui_in_place(c.auto_ui_in_place);
     gpu_ws_set_auto_ui_proportional(c.auto_ui_proportional);
@@ -90,6 +94,7 @@ void push_game_site_tables(const GameConfig& c) {
     gpu_ws_set_precise_nclip(c.precise_nclip);
     gpu_ws_set_gameplay_state_gate(c.gameplay_state_addr, c.gameplay_state_values.data(),
                                    count_of(c.gameplay_state_values));
+    g_ws_native_wide = c.native_wide ? 1 : 0;
     gpu_ws_set_nw_hud_corners(c.nw_hud_corners);
     gpu_ws_set_nw_left_hud_packet_range(c.nw_left_hud_packet_lo, c.nw_left_hud_packet_hi);
     gpu_ws_set_nw_backdrop(c.nw_backdrop);

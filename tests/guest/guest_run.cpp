@@ -102,9 +102,6 @@ bool apply_widescreen(const char* path, int num, int den) {
         return false;
     }
     VessikV4::push_game_site_tables(cfg);
-    g_ws_anchor_addr = cfg.sprite_anchor_addr;
-    g_ws_hud_sprt = cfg.hud_sprt_squash ? 1 : 0;
-    g_ws_native_wide = cfg.native_wide ? 1 : 0;
     g_video_aspect_num = num;
     g_video_aspect_den = den;
     fntrace_mark_game_started();

@@ -7,6 +7,7 @@
 #include "runtime/config/config_loader.h"
 #include "runtime/core/draw_distance.h"
 #include "runtime/core/mod_immediate.h"
+#include "runtime/host/present_cadence.h"
 #include "tests/game_config/config_fixture.h"
 #include "tests/widescreen/ws_fixture.h"
 
@@ -22,6 +23,9 @@ protected:
         ws_test::clear_engine();
         psx_draw_distance_set_clamp_sites(nullptr, 0);
         psx_mod_immediate_set_sites(nullptr, 0);
+        g_ws_anchor_addr = 0;
+        g_ws_hud_sprt = 0;
+        g_ws_native_wide = 0;
     }
 };
 
@@ -51,6 +55,19 @@ TEST_F(SitePush, TablesReachTheirStores) {
     EXPECT_EQ(psx_mod_immediate_site_count(), 1);
     EXPECT_EQ(psx_ws_aspect_cone_site(nullptr, 0x00010070, 0x28430384, 1, nullptr), 1);
     EXPECT_EQ(psx_ws_aspect_cone_site(nullptr, 0x00010070, 0x28430385, 1, nullptr), 0);
+}
+
+// The frame loop's widescreen refresh reads these; a game.toml that says nothing keeps native-wide.
+TEST_F(SitePush, SpriteAnchorHudSpritesAndNativeWideReachTheFrameLoop) {
+    push_game_site_tables(config_of("[widescreen]\nsprite_anchor_addr = '800A1234'\nhud_sprt_squash = true\n"
+                                    "native_wide = false\n"));
+    EXPECT_EQ(g_ws_anchor_addr, 0x800A1234u);
+    EXPECT_EQ(g_ws_hud_sprt, 1);
+    EXPECT_EQ(g_ws_native_wide, 0);
+    push_game_site_tables(config_of(""));
+    EXPECT_EQ(g_ws_anchor_addr, 0u);
+    EXPECT_EQ(g_ws_hud_sprt, 0);
+    EXPECT_EQ(g_ws_native_wide, 1);
 }
 
 TEST_F(SitePush, EmptyWidthListGives320) {

@@ -387,6 +387,15 @@ TEST_F(WsHud, StretchedQuadSpreadsBetweenItsScaledEdges) {
     EXPECT_EQ(xs[2], 153);
     EXPECT_EQ(xs[3], 230);
 
+    // The tagged span, not the quad's own, is what is stretched: a quad inside it follows the map.
+    int32_t inner[4] = {110, 190, 110, 190};
+    ws_screen_transform_quad(inner);
+    EXPECT_EQ(inner[0], 91);   // 75 + (10 * 155 + 50) / 100
+    EXPECT_EQ(inner[1], 215);  // 75 + (90 * 155 + 50) / 100
+    int32_t outside[4] = {90, 90, 90, 90};
+    ws_screen_transform_quad(outside);
+    EXPECT_EQ(outside[0], 59);  // 75 + (-10 * 155 - 50) / 100
+
     std::memset(ws_tags, 0, sizeof ws_tags);
     gpu_ws_tag_screen_prim(kPacket, 160);
     int32_t ys[4] = {0, 319, 157, 160};

@@ -162,6 +162,28 @@ TEST_F(WsPrepass, DenseFramesAnchorEveryElementAtTheCentre) {
     gpu_ws_set_gte_game_mode(1);
     frame(32);
     EXPECT_EQ(ws_auto_ui_dense, 0u) << "the GTE game-mode switch";
+    gpu_ws_set_gte_game_mode(0);
+
+    // Split-screen with native-wide views and both halves seen: dense only while the state word
+    // matches none of the configured values; with no state gate, never.
+    gpu_ws_set_netplay_local_viewport(1, 0);
+    gpu_ws_set_local_viewport_native_wide(1);
+    g_gpu_split.left_age = g_gpu_split.right_age = 0;
+    constexpr uint32_t kState = 0x00020000;
+    const uint32_t racing = 7;
+    struct Case {
+        const char* what;
+        uint32_t gate_addr, state, dense;
+    } cases[] = {{"no state gate", 0, 0, 0}, {"state in play", kState, 7, 0}, {"state not in play", kState, 3, 1}};
+    for (const Case& c : cases) {
+        gpu_ws_set_local_viewport_state_gate(c.gate_addr, &racing, c.gate_addr ? 1 : 0);
+        poke(kState, c.state);
+        frame(32);
+        EXPECT_EQ(ws_auto_ui_dense, c.dense) << c.what;
+    }
+    gpu_ws_set_local_viewport_state_gate(0, nullptr, 0);
+    gpu_ws_set_local_viewport_native_wide(0);
+    gpu_ws_set_netplay_local_viewport(0, 0);
 }
 
 TEST_F(WsPrepass, ListsChangedDuringTheWalkAreDropped) {

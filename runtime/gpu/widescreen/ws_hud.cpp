@@ -47,7 +47,7 @@ const WsScreenTag* ws_tags_match_current(void) {
     return nullptr;
 }
 
-int psx_ws_prim_is_tagged(void) { return ws_tags_match_current() != nullptr; }
+int psx_ws_prim_is_tagged(void) { return ws_mode != 0 && ws_tags_match_current() != nullptr; }
 
 int32_t ws_scale_about(int32_t v, int32_t anchor) { return anchor + scale_delta(int64_t(v) - anchor); }
 
@@ -127,20 +127,13 @@ void ws_screen_transform_quad(int32_t xs[4]) {
         for (int i = 0; i < 4; ++i) xs[i] = ws_scale_about(xs[i], t->anchor_x);
         return;
     }
-    // A stretch: each edge scaled about its own anchor, the vertices spread between them.
-    int32_t left = xs[0], right = xs[0];
-    for (int i = 1; i < 4; ++i) {
-        left = xs[i] < left ? xs[i] : left;
-        right = xs[i] > right ? xs[i] : right;
-    }
+    // A stretch: the tagged source span's edges are scaled about their own anchors and every vertex
+    // is mapped linearly from the source span onto the new one (the tagger refuses empty spans).
+    const int32_t left = t->stretch_src_left, right = t->stretch_src_right;
     const int32_t new_left = ws_scale_about(left, t->stretch_left_anchor);
     const int32_t new_right = ws_scale_about(right, t->stretch_right_anchor);
     const int64_t span = int64_t(right) - left, to = int64_t(new_right) - new_left;
     for (int i = 0; i < 4; ++i) {
-        if (span <= 0) {
-            xs[i] = new_left;
-            continue;
-        }
         const int64_t d = (int64_t(xs[i]) - left) * to;
         const int64_t k = d >= 0 ? span >> 1 : (int64_t(left) - right) / 2;
         xs[i] = new_left + int32_t((d + k) / span);

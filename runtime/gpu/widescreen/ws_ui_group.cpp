@@ -58,6 +58,10 @@ int32_t proportional(int32_t v, int32_t a, double f, bool x) {
     return a + int32_t(std::lround(double(int64_t(v) - a) * scale));
 }
 
+// Every primitive asks, so the common case answers first: at 1:1 outside native-wide mode no rule
+// moves anything (native-wide mode still looks up explicit anchors, which counts them).
+bool nothing_to_place() { return ws_xnum == ws_xden && ws_mode != 2; }
+
 // The preamble of the three transforms: an explicit HUD anchor moves the element about the display
 // edge or centre of its side (kMoved, with `about` and whether it is drawn projected), or, in
 // native-wide mode, leaves it to native-wide drawing; screen-packet tags are not interface.
@@ -231,6 +235,7 @@ double ws_auto_ui_size(void) {
 }
 
 int ws_auto_ui_transform_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
+    if (nothing_to_place()) return 0;
     int32_t about = 0;
     bool projected = false;
     switch (preamble(&about, &projected)) {
@@ -270,6 +275,7 @@ int ws_auto_ui_transform_rect(int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
 
 // Quads and triangles alike; only axis-aligned quads are tested against the interface size rule.
 static void transform_vertices(int32_t* xs, int32_t* ys, int n) {
+    if (nothing_to_place()) return;
     int32_t about = 0;
     bool projected = false;
     switch (preamble(&about, &projected)) {

@@ -151,9 +151,11 @@ bool split_state_matches(bool none) {
     return false;
 }
 
+// In split-screen play a frame is dense only while the configured state word says the views are
+// not in play; with no state gate configured it never is.
 bool dense_frame(uint32_t items) {
     if (items < 32 || ws_gte_game_mode_enabled()) return false;
-    if (ws_local_viewport_cfg && ws_local_viewport_native && split_seen()) return !split_state_matches(false);
+    if (ws_local_viewport_cfg && ws_local_viewport_native && split_seen()) return !split_state_matches(true);
     return true;
 }
 
@@ -249,9 +251,13 @@ void gpu_ws_validate_linked_list_node(uint32_t address, uint32_t count) {
 
 void gpu_ws_native_list_begin(void) {
     begin_walk();
+    // Every list starts here: with auto-UI off nothing more is looked at.
+    if (!walk_applies()) {
+        ws_native_list.active = 0;
+        return;
+    }
     const ListState s = list_state_now();
-    ws_native_list = WsNativeList{s.display, walk_applies() ? 1u : 0u, s.area_left, s.area_right, s.offset_x,
-                                  kWsUiNoRank, kWsUiNoRank, 0};
+    ws_native_list = WsNativeList{s.display, 1, s.area_left, s.area_right, s.offset_x, kWsUiNoRank, kWsUiNoRank, 0};
 }
 
 void gpu_ws_native_list_node(uint32_t address, uint32_t header, const uint32_t* words) {
