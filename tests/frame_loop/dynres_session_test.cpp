@@ -25,6 +25,10 @@ double fake_period() { return kPeriod; }
 void fake_window(int* w, int* h) { *w = 640, *h = 480; }
 int s_thread = 0;
 int fake_thread() { return s_thread; }
+int s_started = 0;
+int switched_started() { return s_started; }
+int s_win_w = 640;
+void switched_window(int* w, int* h) { *w = s_win_w, *h = 480; }
 
 class DynresSession : public ::testing::Test {
 protected:
@@ -96,6 +100,37 @@ TEST_F(DynresSession, StepsDownUnderLoadAndBackUpWhenItFalls) {
     EXPECT_EQ(g_dynres.thread_controller.level, 4);
     EXPECT_GE(g_dynres.thread_controller.hold_until, double(s_clock) / double(kFreq) + 1.0 - 1e-6);
     EXPECT_TRUE(g_dynres.render_thread_seen);
+}
+
+// Game entry and a window resize in one frame: the resize's hold stands, and with the render thread
+// it is a full second (a short hold of game entry would be cut to half a second).
+TEST_F(DynresSession, AResizeAtGameEntryHoldsTheRenderThreadControllerASecond) {
+    if (!win.open()) GTEST_SKIP() << "no display for an OpenGL context (" << win.error << ")";
+    glb_init(vram.data());
+    glb_set_scale(4);
+    gl_renderer_set_dynamic_resolution(1);
+    ASSERT_EQ(gl_renderer_init_context(win.window), 1);
+    gpu_write_gp1(0x03000000u);
+    s_thread = 1;
+    s_started = 0;
+    s_win_w = 640;
+    g_dynres_seam = HostDynresSeam{fake_ticks, fake_freq, switched_started, fake_period, switched_window, fake_thread};
+    setenv("PSX_DYNRES", "1", 1);
+    testing::internal::CaptureStdout();
+    dynres_setup(1, gl_renderer_dynamic_resolution_ceiling());
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(g_dynres.active);
+    frame(0.5);  // the baselines
+    frame(0.5);  // boot; the window's size seen
+    EXPECT_STREQ(g_dynres.reason, "boot");
+    s_started = 1;
+    s_win_w = 800;
+    frame(0.5);
+    s_thread = 0;
+    ASSERT_NE(g_dynres.reason, nullptr);
+    EXPECT_STREQ(g_dynres.reason, "window resize");
+    const double t = double(s_clock) / double(kFreq);
+    EXPECT_NEAR(g_dynres.thread_controller.hold_until, t + 1.0, 1e-6);
 }
 
 }  // namespace
