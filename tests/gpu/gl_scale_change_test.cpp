@@ -270,7 +270,8 @@ TEST_F(GlScaleChange, LiveChangeIsFittedToTheLimitAndBudget) {
     };
     for (const Fit f : {Fit{32, 16384, 0, 16}, Fit{32, 0, uint64_t{64} << 20, 4}, Fit{0, 0, 0, 1},
                         Fit{-3, 16384, 0, 1}, Fit{40, 0, 0, 32}, Fit{8, 8192, uint64_t{1} << 30, 8}})
-        EXPECT_EQ(gl_plan_scale(f.request, f.max_dim, f.budget, kHiresWindowOff).scale, f.expect) << f.request << " " << f.max_dim;
+        EXPECT_EQ(gl_plan_scale(f.request, f.max_dim, f.budget, kHiresWindowOff).scale, f.expect)
+            << f.request << " " << f.max_dim;
     s_dyn_on = 0;
     ASSERT_EQ(start(2), 1);
     ASSERT_EQ(s_alloc_scale, 0);
