@@ -9,7 +9,10 @@
 #include "runtime/config/config_values.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_front.h"
+#include "runtime/host/game_window.h"
 #include "runtime/host/resolution.h"
+#include "runtime/host/video_live.h"
 #include "tests/gpu/gl_window.h"
 
 namespace {
@@ -131,6 +134,36 @@ TEST_F(DynresSession, AResizeAtGameEntryHoldsTheRenderThreadControllerASecond) {
     EXPECT_STREQ(g_dynres.reason, "window resize");
     const double t = double(s_clock) / double(kFreq);
     EXPECT_NEAR(g_dynres.thread_controller.hold_until, t + 1.0, 1e-6);
+}
+
+// A live change of supersampling alone, from the in-game menu: the resolution and dynamic resolution
+// chosen before stay, and dynamic resolution is set up again.
+TEST_F(DynresSession, ASupersamplingChangeFromTheMenuKeepsDynamicResolution) {
+    if (!win.open()) GTEST_SKIP() << "no display for an OpenGL context (" << win.error << ")";
+    win.close();
+    glb_init(vram.data());
+    glb_set_scale(4);
+    gl_renderer_set_dynamic_resolution(1);
+    gr_set_backend(GR_BACKEND_OPENGL);
+    ASSERT_EQ(game_window_open_hidden_gl(), 1);
+    const int res = g_video_internal_res, dyn = g_video_dynres, ss = g_video_ss_milli;
+    g_video_internal_res = -2;
+    g_video_dynres = 1;
+    PsxHostVideoSettings want{};
+    psx_video_current(&want);
+    want.supersampling = 2000;
+    testing::internal::CaptureStdout();
+    psx_video_apply_live(&want);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(g_video_internal_res, -2);
+    EXPECT_EQ(g_video_dynres, 1);
+    EXPECT_EQ(g_video_ss_milli, 2000);
+    EXPECT_NE(out.find("vessik: dynamic resolution on:"), std::string::npos) << out;
+    game_window_close();
+    gr_set_backend(GR_BACKEND_SOFTWARE);
+    g_video_internal_res = res;
+    g_video_dynres = dyn;
+    g_video_ss_milli = ss;
 }
 
 }  // namespace
