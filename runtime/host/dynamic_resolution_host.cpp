@@ -155,7 +155,8 @@ void dynres_tick(void) {
         d.last_tick = now_ticks;
         d.ledger_seen = ledger;
         d.pacer_wait_seen = d.pacer_wait_ticks;
-        d.render_thread_seen = rt;
+        // The render thread is not noted as seen: running already, it is taken over at the next
+        // tick like one that has just started, which also switches its measuring on.
         note_rt_seen();
         d.game_started_seen = g_dynres_seam.game_started() != 0;
         return;

@@ -166,4 +166,30 @@ TEST_F(DynresSession, ASupersamplingChangeFromTheMenuKeepsDynamicResolution) {
     g_video_ss_milli = ss;
 }
 
+// The render thread already running when dynamic resolution is set up: its controller takes over at
+// the next tick, with the render thread's cost measured (without it every window would be thin).
+TEST_F(DynresSession, ARenderThreadRunningFromTheStartIsMeasured) {
+    if (!win.open()) GTEST_SKIP() << "no display for an OpenGL context (" << win.error << ")";
+    glb_init(vram.data());
+    glb_set_scale(4);
+    gl_renderer_set_dynamic_resolution(1);
+    ASSERT_EQ(gl_renderer_init_context(win.window), 1);
+    gpu_write_gp1(0x03000000u);
+    s_thread = 1;
+    g_dynres_seam = HostDynresSeam{fake_ticks, fake_freq, fake_started, fake_period, fake_window, fake_thread};
+    setenv("PSX_DYNRES", "1", 1);
+    testing::internal::CaptureStdout();
+    dynres_setup(1, gl_renderer_dynamic_resolution_ceiling());
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(g_dynres.active);
+    gl_renderer_render_thread_measure(0);
+    frame(0.5);
+    frame(0.5);
+    s_thread = 0;
+    EXPECT_TRUE(g_dynres.render_thread_seen);
+    EXPECT_STREQ(g_dynres.reason, "render thread started");
+    EXPECT_EQ(g_dynres.thread_controller.level, 4);
+    EXPECT_EQ(gl_renderer_render_thread_measure(0), 1);
+}
+
 }  // namespace
