@@ -23,15 +23,13 @@ uint64_t s_clock = 1;
 
 uint64_t fake_ticks() { return s_clock; }
 uint64_t fake_freq() { return kFreq; }
-int fake_started() { return 1; }
+int s_started = 1;
+int fake_started() { return s_started; }
 double fake_period() { return kPeriod; }
-void fake_window(int* w, int* h) { *w = 640, *h = 480; }
+int s_win_w = 640;
+void fake_window(int* w, int* h) { *w = s_win_w, *h = 480; }
 int s_thread = 0;
 int fake_thread() { return s_thread; }
-int s_started = 0;
-int switched_started() { return s_started; }
-int s_win_w = 640;
-void switched_window(int* w, int* h) { *w = s_win_w, *h = 480; }
 
 class DynresSession : public ::testing::Test {
 protected:
@@ -54,6 +52,20 @@ protected:
         dynres_note_pacer_wait(uint64_t((interval - load * kPeriod) * kFreq));
         dynres_tick();
     }
+    // The OpenGL renderer at 4x with dynamic resolution on and the display enabled (a blank display
+    // holds the controllers), the frame loop's set-up run over the fakes; what set-up printed.
+    std::string start_session() {
+        glb_init(vram.data());
+        glb_set_scale(4);
+        gl_renderer_set_dynamic_resolution(1);
+        if (gl_renderer_init_context(win.window) != 1) return "no context";
+        gpu_write_gp1(0x03000000u);
+        g_dynres_seam = HostDynresSeam{fake_ticks, fake_freq, fake_started, fake_period, fake_window, fake_thread};
+        setenv("PSX_DYNRES", "1", 1);
+        testing::internal::CaptureStdout();
+        dynres_setup(1, gl_renderer_dynamic_resolution_ceiling());
+        return testing::internal::GetCapturedStdout();
+    }
     static int level() {
         DynresStats st{};
         gl_renderer_dynres_stats(&st);
@@ -63,17 +75,8 @@ protected:
 
 TEST_F(DynresSession, StepsDownUnderLoadAndBackUpWhenItFalls) {
     if (!win.open()) GTEST_SKIP() << "no display for an OpenGL context (" << win.error << ")";
-    glb_init(vram.data());
-    glb_set_scale(4);
-    gl_renderer_set_dynamic_resolution(1);
-    ASSERT_EQ(gl_renderer_init_context(win.window), 1);
+    const std::string out = start_session();
     ASSERT_EQ(gl_renderer_dynamic_resolution_ceiling(), 4);
-    gpu_write_gp1(0x03000000u);  // display on: a blank display holds the controllers
-    g_dynres_seam = HostDynresSeam{fake_ticks, fake_freq, fake_started, fake_period, fake_window, fake_thread};
-    setenv("PSX_DYNRES", "1", 1);
-    testing::internal::CaptureStdout();
-    dynres_setup(1, gl_renderer_dynamic_resolution_ceiling());
-    const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("vessik: dynamic resolution on: 1x..4x"), std::string::npos) << out;
     ASSERT_TRUE(g_dynres.active);
 
@@ -109,19 +112,9 @@ TEST_F(DynresSession, StepsDownUnderLoadAndBackUpWhenItFalls) {
 // it is a full second (a short hold of game entry would be cut to half a second).
 TEST_F(DynresSession, AResizeAtGameEntryHoldsTheRenderThreadControllerASecond) {
     if (!win.open()) GTEST_SKIP() << "no display for an OpenGL context (" << win.error << ")";
-    glb_init(vram.data());
-    glb_set_scale(4);
-    gl_renderer_set_dynamic_resolution(1);
-    ASSERT_EQ(gl_renderer_init_context(win.window), 1);
-    gpu_write_gp1(0x03000000u);
     s_thread = 1;
     s_started = 0;
-    s_win_w = 640;
-    g_dynres_seam = HostDynresSeam{fake_ticks, fake_freq, switched_started, fake_period, switched_window, fake_thread};
-    setenv("PSX_DYNRES", "1", 1);
-    testing::internal::CaptureStdout();
-    dynres_setup(1, gl_renderer_dynamic_resolution_ceiling());
-    testing::internal::GetCapturedStdout();
+    start_session();
     ASSERT_TRUE(g_dynres.active);
     frame(0.5);  // the baselines
     frame(0.5);  // boot; the window's size seen
@@ -130,6 +123,8 @@ TEST_F(DynresSession, AResizeAtGameEntryHoldsTheRenderThreadControllerASecond) {
     s_win_w = 800;
     frame(0.5);
     s_thread = 0;
+    s_started = 1;
+    s_win_w = 640;
     ASSERT_NE(g_dynres.reason, nullptr);
     EXPECT_STREQ(g_dynres.reason, "window resize");
     const double t = double(s_clock) / double(kFreq);
@@ -170,17 +165,8 @@ TEST_F(DynresSession, ASupersamplingChangeFromTheMenuKeepsDynamicResolution) {
 // the next tick, with the render thread's cost measured (without it every window would be thin).
 TEST_F(DynresSession, ARenderThreadRunningFromTheStartIsMeasured) {
     if (!win.open()) GTEST_SKIP() << "no display for an OpenGL context (" << win.error << ")";
-    glb_init(vram.data());
-    glb_set_scale(4);
-    gl_renderer_set_dynamic_resolution(1);
-    ASSERT_EQ(gl_renderer_init_context(win.window), 1);
-    gpu_write_gp1(0x03000000u);
     s_thread = 1;
-    g_dynres_seam = HostDynresSeam{fake_ticks, fake_freq, fake_started, fake_period, fake_window, fake_thread};
-    setenv("PSX_DYNRES", "1", 1);
-    testing::internal::CaptureStdout();
-    dynres_setup(1, gl_renderer_dynamic_resolution_ceiling());
-    testing::internal::GetCapturedStdout();
+    start_session();
     ASSERT_TRUE(g_dynres.active);
     gl_renderer_render_thread_measure(0);
     frame(0.5);

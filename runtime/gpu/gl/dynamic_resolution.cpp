@@ -112,6 +112,20 @@ void init_common(Controller* c, const Params* params, void (*defaults)(Params*),
     c->last_reason = "start";
 }
 
+// Pins the level (clamped, dropping a running probe) or, for a level <= 0, releases it.
+template <class Controller>
+int force_level(Controller* c, int level) {
+    if (level <= 0) {
+        c->forced = 0;
+        c->last_reason = "force released";
+        return c->level;
+    }
+    c->forced = c->level = clamp_level(level, c->floor, c->ceiling);
+    c->last_reason = "forced";
+    c->probe.active = 0;
+    return c->level;
+}
+
 }  // namespace
 
 extern "C" {
@@ -210,30 +224,14 @@ void dynrt_hold(DynrtController* c, double now, double seconds) {
 int dynres_force(DynresController* c, int level) {
     if (!c) return 0;
     ft_discard(c);
-    if (level <= 0) {
-        c->forced = 0;
-        c->last_reason = "force released";
-        return c->level;
-    }
-    c->forced = c->level = clamp_level(level, c->floor, c->ceiling);
-    c->last_reason = "forced";
-    c->probe.active = 0;
-    c->undo_level = 0;
-    return c->level;
+    if (level > 0) c->undo_level = 0;
+    return force_level(c, level);
 }
 
 int dynrt_force(DynrtController* c, int level) {
     if (!c) return 0;
     rt_discard(c);
-    if (level <= 0) {
-        c->forced = 0;
-        c->last_reason = "force released";
-        return c->level;
-    }
-    c->forced = c->level = clamp_level(level, c->floor, c->ceiling);
-    c->last_reason = "forced";
-    c->probe.active = 0;
-    return c->level;
+    return force_level(c, level);
 }
 
 void dynres_note_step_cost(DynresController* c, double seconds) {
