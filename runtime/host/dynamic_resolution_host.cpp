@@ -142,17 +142,22 @@ void dynres_tick(void) {
     RenderThreadStats rts{};
     if (rt) rt_get_stats(&rts);
     const uint64_t rt_wait_ns = rts.backpressure_ns + rts.ring_full_ns;
-    if (!d.last_tick) {
-        d.last_tick = now_ticks;
-        d.ledger_seen = ledger;
-        d.pacer_wait_seen = d.pacer_wait_ticks;
-        d.render_thread_seen = rt;
+    // The render thread's counters as seen now: the baselines of the next tick's differences.
+    const auto note_rt_seen = [&] {
         d.rt_frames_seen = rt_frames;
         d.rt_cost_seen = rt_cost;
         d.rt_cpu_seen = rt_cpu;
         d.rt_gpu_seen = rt_gpu;
         d.rt_gpu_frames_seen = rt_gpu_frames;
         d.rt_wait_ns_seen = rt_wait_ns;
+    };
+    if (!d.last_tick) {
+        d.last_tick = now_ticks;
+        d.ledger_seen = ledger;
+        d.pacer_wait_seen = d.pacer_wait_ticks;
+        // The render thread is not noted as seen: running already, it is taken over at the next
+        // tick like one that has just started, which also switches its measuring on.
+        note_rt_seen();
         d.game_started_seen = g_dynres_seam.game_started() != 0;
         return;
     }
@@ -186,7 +191,6 @@ void dynres_tick(void) {
     } else if (!d.game_started_seen) {
         reason = "game entry";
         hold = 5.0;
-        short_hold = true;
     }
     d.game_started_seen = started;
     if (psx_presentation_fast_forward()) {
@@ -220,13 +224,15 @@ void dynres_tick(void) {
     }
     d.window_w = ww;
     d.window_h = wh;
+    // Short: game entry standing as the reason, or a pending hold longer than the frame's own, and
+    // neither in a suppressed frame (nor, for the pending hold, a resized one).
+    if (!suppressed && reason && !std::strcmp(reason, "game entry")) short_hold = true;
     if (d.pending_hold_s > 0) {
         if (!suppressed && !resized && d.pending_hold_s > hold) short_hold = true;
         hold = std::max(hold, d.pending_hold_s);
         reason = "savestate load";
         d.pending_hold_s = 0.0;
     }
-    if (suppressed) short_hold = false;
 
     if (rt != d.render_thread_seen) {
         // The controller taking over starts afresh at the current level.
@@ -250,12 +256,7 @@ void dynres_tick(void) {
         else
             dynres_hold(&d.frame_controller, t, hold);
         d.render_thread_seen = rt;
-        d.rt_frames_seen = rt_frames;
-        d.rt_cost_seen = rt_cost;
-        d.rt_cpu_seen = rt_cpu;
-        d.rt_gpu_seen = rt_gpu;
-        d.rt_gpu_frames_seen = rt_gpu_frames;
-        d.rt_wait_ns_seen = rt_wait_ns;
+        note_rt_seen();
     } else if (rt) {
         if (short_hold) hold = std::min(hold, 0.5);
         if (reason && (!std::strcmp(reason, "savestate load") || !std::strcmp(reason, "game entry") ||
@@ -290,12 +291,7 @@ void dynres_tick(void) {
         d.gpu_ms_sum += double(rt_gpu - d.rt_gpu_seen) / 1e6;
         d.cpu_n += frames;
         d.gpu_n += rt_gpu_frames - d.rt_gpu_frames_seen;
-        d.rt_frames_seen = rt_frames;
-        d.rt_cost_seen = rt_cost;
-        d.rt_cpu_seen = rt_cpu;
-        d.rt_gpu_seen = rt_gpu;
-        d.rt_gpu_frames_seen = rt_gpu_frames;
-        d.rt_wait_ns_seen = rt_wait_ns;
+        note_rt_seen();
         const DynrtSample s{period, interval, int32_t(frames), cost, wait, suppressed ? 1 : 0, 0.0};
         level = dynrt_sample(&d.thread_controller, t, &s);
         const DynrtController& c = d.thread_controller;

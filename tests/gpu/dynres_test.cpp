@@ -163,6 +163,16 @@ TEST(DynresController, FailedDownIsUndoneAndBlocksDoubling) {
         EXPECT_NEAR(d.c.down_blocked_s - d.c.last_failure, expect, 1e-6);
     }
     EXPECT_EQ(d.c.undos, 6u);
+    // With the defaults each failure follows its block's end closely: the block doubles while the
+    // failures are under 300 s apart, and the one after the 480 s block starts again at 30 s.
+    FrameDriver f;
+    f.init(1, 4, 4);
+    for (double expect : {30.0, 60.0, 120.0, 240.0, 480.0, 30.0}) {
+        while (f.level == 4) f.window(1.2, 2);
+        while (f.level == 2) f.window(1.15, 2);
+        ASSERT_EQ(f.level, 4);
+        EXPECT_NEAR(f.c.down_blocked_s - f.c.last_failure, expect, 1e-6);
+    }
     // With the default memory a failure long after the previous one starts again at 30 s.
     FrameDriver e;
     e.init(1, 4, 4);

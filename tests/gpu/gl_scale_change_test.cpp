@@ -82,6 +82,16 @@ protected:
         s_area_x2 = x1;
         s_area_y2 = y1;
     }
+    // A 426-pixel wide surface (53 a side) serving VRAM column 0, made as the drawing target: its
+    // slot, -1 when none was made.
+    static int wide_surface_at_0(int fast) {
+        s_wide_fast = fast;
+        glb_wide_configure(426, 53);
+        if (!glb_wide_set_target(0)) return -1;
+        for (int i = 0; i < kWideSlots; ++i)
+            if (s_wide_fbo[i] && s_wide_base[i] == 0) return i;
+        return -1;
+    }
     // Every surface pixel at 4x after 4x -> 2x -> 4x: inside a carried box each 2x sub-pixel comes
     // back as 2 x 2 copies, elsewhere the native pixel's top-left sub-pixel, flat.
     static int mismatches_after_round_trip(const std::vector<uint32_t>& orig, const std::vector<uint32_t>& now,
@@ -270,7 +280,8 @@ TEST_F(GlScaleChange, LiveChangeIsFittedToTheLimitAndBudget) {
     };
     for (const Fit f : {Fit{32, 16384, 0, 16}, Fit{32, 0, uint64_t{64} << 20, 4}, Fit{0, 0, 0, 1},
                         Fit{-3, 16384, 0, 1}, Fit{40, 0, 0, 32}, Fit{8, 8192, uint64_t{1} << 30, 8}})
-        EXPECT_EQ(dyn_live_fit(f.request, f.max_dim, f.budget), f.expect) << f.request << " " << f.max_dim;
+        EXPECT_EQ(gl_plan_scale(f.request, f.max_dim, f.budget, kHiresWindowOff).scale, f.expect)
+            << f.request << " " << f.max_dim;
     s_dyn_on = 0;
     ASSERT_EQ(start(2), 1);
     ASSERT_EQ(s_alloc_scale, 0);
@@ -301,12 +312,7 @@ TEST_F(GlScaleChange, WideRowsAreCarried) {
     for (const Case c : {Case{"fast path: the margins only", 1}, Case{"whole width", 0}}) {
         SCOPED_TRACE(c.label);
         start_dyn(4);
-        s_wide_fast = c.fast;
-        glb_wide_configure(426, 53);
-        ASSERT_NE(glb_wide_set_target(0), 0u);
-        int slot = -1;
-        for (int i = 0; i < kWideSlots; ++i)
-            if (s_wide_fbo[i] && s_wide_base[i] == 0) slot = i;
+        const int slot = wide_surface_at_0(c.fast);
         ASSERT_GE(slot, 0);
         const int W4 = 426 * 4;
         const std::vector<uint32_t> orig = paint_surface(s_wide_tex[slot], W4, kH * 4, 3);
@@ -339,12 +345,7 @@ TEST_F(GlScaleChange, WideRowsAreCarried) {
 TEST_F(GlScaleChange, AWideSurfaceThatCannotBeMadeIsRescaledInPlaceOrDropped) {
     GL_TEST_WINDOW();
     start_dyn(4);
-    s_wide_fast = 0;
-    glb_wide_configure(426, 53);
-    ASSERT_NE(glb_wide_set_target(0), 0u);
-    int slot = -1;
-    for (int i = 0; i < kWideSlots; ++i)
-        if (s_wide_fbo[i] && s_wide_base[i] == 0) slot = i;
+    const int slot = wide_surface_at_0(0);
     ASSERT_GE(slot, 0);
     const GLuint fbo = s_wide_fbo[slot];
     const int W4 = 426 * 4;

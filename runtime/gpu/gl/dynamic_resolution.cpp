@@ -91,6 +91,41 @@ void set_reason(const char** reason, double* reason_t, const char* text, double 
     *reason_t = now;
 }
 
+// What both controllers' set-up shares: zeroed state, the parameters (null: the defaults), the
+// clamped range and level, the learned share and the "never" times.
+template <class Controller, class Params>
+void init_common(Controller* c, const Params* params, void (*defaults)(Params*), int floor, int ceiling, int start) {
+    Params p;
+    if (params)
+        p = *params;
+    else
+        defaults(&p);
+    std::memset(c, 0, sizeof *c);
+    c->p = p;
+    c->ceiling = clamp_level(ceiling, 1, kDynresMaxLevel);
+    c->floor = clamp_level(floor, 1, c->ceiling);
+    c->level = clamp_level(start, c->floor, c->ceiling);
+    c->g = p.initial_share;
+    c->last_change = c->last_down = c->last_failure = kNone;
+    levels_init(&c->lv, p.level_block_s);
+    c->down_block = p.down_block_s;
+    c->last_reason = "start";
+}
+
+// Pins the level (clamped, dropping a running probe) or, for a level <= 0, releases it.
+template <class Controller>
+int force_level(Controller* c, int level) {
+    if (level <= 0) {
+        c->forced = 0;
+        c->last_reason = "force released";
+        return c->level;
+    }
+    c->forced = c->level = clamp_level(level, c->floor, c->ceiling);
+    c->last_reason = "forced";
+    c->probe.active = 0;
+    return c->level;
+}
+
 }  // namespace
 
 extern "C" {
@@ -160,45 +195,17 @@ void dynrt_default_params(DynrtParams* out) {
 
 const char* dynres_init(DynresController* c, const DynresParams* params, int floor, int ceiling, int start) {
     if (!c) return "start";
-    DynresParams p;
-    if (params)
-        p = *params;
-    else
-        dynres_default_params(&p);
-    std::memset(c, 0, sizeof *c);
-    c->p = p;
-    c->ceiling = clamp_level(ceiling, 1, kDynresMaxLevel);
-    c->floor = clamp_level(floor, 1, c->ceiling);
-    c->level = clamp_level(start, c->floor, c->ceiling);
-    c->g = p.initial_share;
-    c->last_change = c->last_down = c->last_failure = kNone;
-    levels_init(&c->lv, p.level_block_s);
-    c->down_block = p.down_block_s;
+    init_common(c, params, dynres_default_params, floor, ceiling, start);
     c->prev_load = -1.0;
-    c->step_cost = p.initial_step_cost_s;
-    c->last_reason = "start";
+    c->step_cost = c->p.initial_step_cost_s;
     return c->last_reason;
 }
 
 const char* dynrt_init(DynrtController* c, const DynrtParams* params, int floor, int ceiling, int start) {
     if (!c) return "start";
-    DynrtParams p;
-    if (params)
-        p = *params;
-    else
-        dynrt_default_params(&p);
-    std::memset(c, 0, sizeof *c);
-    c->p = p;
-    c->ceiling = clamp_level(ceiling, 1, kDynresMaxLevel);
-    c->floor = clamp_level(floor, 1, c->ceiling);
-    c->level = clamp_level(start, c->floor, c->ceiling);
-    c->g = p.initial_share;
-    c->last_change = c->last_down = c->last_failure = kNone;
-    levels_init(&c->lv, p.level_block_s);
-    c->down_block = p.down_block_s;
+    init_common(c, params, dynrt_default_params, floor, ceiling, start);
     c->descent_deadline = kNone;
-    c->descent_armed = p.descent_window_s > 0 ? 1 : 0;
-    c->last_reason = "start";
+    c->descent_armed = c->p.descent_window_s > 0 ? 1 : 0;
     return c->last_reason;
 }
 
@@ -217,30 +224,14 @@ void dynrt_hold(DynrtController* c, double now, double seconds) {
 int dynres_force(DynresController* c, int level) {
     if (!c) return 0;
     ft_discard(c);
-    if (level <= 0) {
-        c->forced = 0;
-        c->last_reason = "force released";
-        return c->level;
-    }
-    c->forced = c->level = clamp_level(level, c->floor, c->ceiling);
-    c->last_reason = "forced";
-    c->probe.active = 0;
-    c->undo_level = 0;
-    return c->level;
+    if (level > 0) c->undo_level = 0;
+    return force_level(c, level);
 }
 
 int dynrt_force(DynrtController* c, int level) {
     if (!c) return 0;
     rt_discard(c);
-    if (level <= 0) {
-        c->forced = 0;
-        c->last_reason = "force released";
-        return c->level;
-    }
-    c->forced = c->level = clamp_level(level, c->floor, c->ceiling);
-    c->last_reason = "forced";
-    c->probe.active = 0;
-    return c->level;
+    return force_level(c, level);
 }
 
 void dynres_note_step_cost(DynresController* c, double seconds) {

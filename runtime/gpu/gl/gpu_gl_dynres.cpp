@@ -189,6 +189,17 @@ int choose_rects(int old, DynRect out[2]) {
     return k;
 }
 
+// Depth 1 and stencil 0 over the whole of a VRAM target, as a new one starts.
+void clear_depth_stencil(GLuint fbo) {
+    p_glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    glcap_disable(GL_SCISSOR_TEST);
+    glStencilMask(0xFF);
+    glClearStencil(0);
+    glClearDepth(1.0);
+    glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
 // A new VRAM target at `scale`: colour, depth-stencil (a texture, as the fills clear it), cleared to
 // depth 1 and stencil 0. False leaves nothing behind.
 bool alloc_target(int scale, GLuint* tex, GLuint* ds, GLuint* fbo) {
@@ -206,13 +217,7 @@ bool alloc_target(int scale, GLuint* tex, GLuint* ds, GLuint* fbo) {
         ok = glGetError() == GL_NO_ERROR && make_fbo(fbo, *tex, 0, *ds);
     }
     if (ok) {
-        p_glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
-        glcap_disable(GL_SCISSOR_TEST);
-        glStencilMask(0xFF);
-        glClearStencil(0);
-        glClearDepth(1.0);
-        glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        clear_depth_stencil(*fbo);
         ok = glGetError() == GL_NO_ERROR;
     }
     if (ok) return true;
@@ -464,13 +469,7 @@ int dyn_apply(int scale) {
         return 0;
     } else {
         // Reused: its depth and stencil start afresh as a new target's would.
-        p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
-        glcap_disable(GL_SCISSOR_TEST);
-        glStencilMask(0xFF);
-        glClearStencil(0);
-        glClearDepth(1.0);
-        glClear(GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        clear_depth_stencil(s_hr_fbo);
     }
     const int W = kVramW * nw, H = kVramH * nw;
 
@@ -523,15 +522,6 @@ int dyn_apply(int scale) {
         std::fflush(stdout);
     }
     return 1;
-}
-
-int dyn_live_fit(int request, int max_dim, uint64_t budget) {
-    int c = request <= 1 ? 1 : std::min(request, kMaxScale);
-    // Colour plus depth-stencil of a 1024c x 512c target: c^2 x 4 MiB.
-    while (c > 1 && ((max_dim > 0 && int64_t{kVramW} * c > max_dim) ||
-                     (budget > 0 && (uint64_t(c) * uint64_t(c) << 22) > budget)))
-        --c;
-    return c;
 }
 
 void dyn_ledger_note_swap(uint64_t ticks) {
@@ -602,7 +592,9 @@ int gl_renderer_internal_scale_live_capable(void) {
 int gl_renderer_set_internal_scale_live(int scale) {
     gl_rth_acquire("set_internal_scale_live");
     if (!s_ctx || !s_raster_ok || s_hiw || s_cpu_auth_dual || s_pass_active) return 0;
-    const int c = dyn_live_fit(scale, s_gl_max_dim, s_vram_budget);
+    // The full-VRAM surface's fit alone: a live change never falls back to the high-resolution
+    // window, which keeps VRAM at 1x.
+    const int c = gl_plan_scale(scale, s_gl_max_dim, s_vram_budget, kHiresWindowOff).scale;
     int previous = s_alloc_scale;
     if (!previous) {
         if (!dyn_resources()) return 0;

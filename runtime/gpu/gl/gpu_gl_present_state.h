@@ -208,9 +208,6 @@ void dyn_pass_begin(GLuint prog, GLuint fbo, int x, int y, int w, int h, GLuint 
 // The VRAM rectangle (x, y, w, h) drawn into dst_fbo at scale nw from src, whose copy of it starts
 // at (src_x, src_y) at scale old; native pixel boundaries are kept exactly.
 void dyn_rescale_rect(GLuint src, int src_x, int src_y, int old, GLuint dst_fbo, int x, int y, int w, int h, int nw);
-// The scale a live change of the user's resolution lands at: the request within 1..32, lowered
-// while the surface would exceed the texture limit (0 unknown) or the VRAM budget (0 none).
-int dyn_live_fit(int request, int max_dim, uint64_t budget);
 // A swap of a presented frame took `ticks` (counted while dynamic resolution is on).
 void dyn_ledger_note_swap(uint64_t ticks);
 
