@@ -1,0 +1,145 @@
+// texture_image.cpp — probe and decode of replacement images (see texture_image.h): stb_image for
+// PNG and JPEG, libwebp for still WebP. Nothing here keeps state.
+#include "runtime/gpu/textures/texture_image.h"
+
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <new>
+
+#include <webp/decode.h>
+
+#include "runtime/platform/path.h"
+
+// The decoder stays private to this file, so other users of stb_image link beside it.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#include <stb_image.h>
+
+namespace {
+
+constexpr uint8_t kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+
+struct Header {
+    int32_t width = 0, height = 0;
+    uint8_t format = 0;
+};
+
+bool fail(std::string* error, const char* message) {
+    if (error) *error = message;
+    return false;
+}
+
+// The checks both entry points share, in their fixed order.
+bool read_header(const uint8_t* b, size_t n, uint64_t budget, Header& h, std::string* error) {
+    if (!b || n == 0) return fail(error, "texture image is empty");
+    if (n > kTextureImageMaxEncoded) return fail(error, "texture image exceeds 64 MiB encoded limit");
+    int w = 0, ht = 0, comp = 0;
+    if (n >= 8 && std::memcmp(b, kPngSignature, 8) == 0) {
+        h.format = 0;
+        if (!stbi_info_from_memory(b, int(n), &w, &ht, &comp)) return fail(error, "malformed PNG texture image header");
+    } else if (n >= 2 && b[0] == 0xFF && b[1] == 0xD8) {
+        h.format = 1;
+        if (!stbi_info_from_memory(b, int(n), &w, &ht, &comp)) return fail(error, "malformed JPEG texture image header");
+    } else if (n >= 12 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "WEBP", 4) == 0) {
+        h.format = 2;
+        WebPBitstreamFeatures f;
+        if (WebPGetFeatures(b, n, &f) != VP8_STATUS_OK) return fail(error, "malformed WebP texture image header");
+        if (f.has_animation) return fail(error, "animated WebP texture images are unsupported");
+        w = f.width;
+        ht = f.height;
+    } else {
+        return fail(error, "texture image must be PNG, JPEG, or WebP");
+    }
+    if (w < 1 || ht < 1 || w > kTextureImageMaxSide || ht > kTextureImageMaxSide)
+        return fail(error, "texture image dimensions exceed 8192 pixels per side");
+    const uint64_t limit = budget < kTextureImageMaxDecoded ? budget : kTextureImageMaxDecoded;
+    if (uint64_t(w) * uint64_t(ht) * 4 > limit) return fail(error, "texture image exceeds decoded RGBA budget (maximum 64 MiB)");
+    h.width = w;
+    h.height = ht;
+    return true;
+}
+
+bool decode_pixels(const uint8_t* b, size_t n, const Header& h, std::vector<uint8_t>& px, std::string* error) {
+    const size_t size = size_t(h.width) * size_t(h.height) * 4;
+    if (h.format == 2) {
+        px.assign(size, 0);
+        if (!WebPDecodeRGBAInto(b, n, px.data(), size, h.width * 4))
+            return fail(error, "malformed WebP texture image payload");
+        return true;
+    }
+    int w = 0, ht = 0, comp = 0;
+    stbi_uc* data = stbi_load_from_memory(b, int(n), &w, &ht, &comp, 4);
+    if (!data) return fail(error, "malformed PNG/JPEG texture image payload");
+    // The header is what budgets were planned from; a stream that disagrees is not trusted.
+    if (w != h.width || ht != h.height) {
+        stbi_image_free(data);
+        return fail(error, "texture dimensions changed during decode");
+    }
+    try {
+        px.assign(data, data + size);
+    } catch (...) {
+        stbi_image_free(data);
+        throw;
+    }
+    stbi_image_free(data);
+    return true;
+}
+
+}  // namespace
+
+bool texture_image_probe(const uint8_t* bytes, size_t size, uint64_t budget, TextureImageProbe* out, std::string* error) {
+    if (error) error->clear();
+    if (out) *out = TextureImageProbe{};
+    Header h;
+    if (!read_header(bytes, size, budget, h, error)) return false;
+    if (out) {
+        out->width = h.width;
+        out->height = h.height;
+        out->format = h.format;
+    }
+    return true;
+}
+
+bool texture_image_decode(const uint8_t* bytes, size_t size, uint64_t budget, DecodedTextureImage* out,
+                          std::string* error) {
+    try {
+        if (error) error->clear();
+        if (out) *out = DecodedTextureImage{};
+        Header h;
+        if (!read_header(bytes, size, budget, h, error)) return false;
+        std::vector<uint8_t> px;
+        if (!decode_pixels(bytes, size, h, px, error)) return false;
+        if (out) {
+            out->width = h.width;
+            out->height = h.height;
+            out->pixels = std::move(px);
+        }
+        return true;
+    } catch (...) {
+        if (out) *out = DecodedTextureImage{};
+        return fail(error, "texture image allocation failed");
+    }
+}
+
+bool texture_image_read_file(const std::string& utf8_path, std::vector<uint8_t>& out) {
+    out.clear();
+    try {
+        std::ifstream in(platform_path_from_utf8(utf8_path), std::ios::binary | std::ios::ate);
+        if (!in) return false;
+        const std::streamoff size = in.tellg();
+        if (size < 1 || uint64_t(size) > kTextureImageMaxEncoded) return false;
+        out.resize(size_t(size));
+        in.seekg(0);
+        if (!in.read(reinterpret_cast<char*>(out.data()), size)) {
+            out.clear();
+            return false;
+        }
+        return true;
+    } catch (...) {
+        out.clear();
+        return false;
+    }
+}
