@@ -246,8 +246,8 @@ TEST_F(HdFront, CopiesNeverCarryNumberedUploads) {
     write_png(dir / "p/1-0.png", 2, 2);
     ASSERT_EQ(configure(dir / "p"), 1);
     upload(0, 0, 16, 16, 1);
-    gpu_hd_textures_begin_copy(0, 0, 8, 8, 4, 4);  // the Hashed pack declines
-    EXPECT_FALSE(hd_front::session()->copy_pending);
+    gpu_hd_textures_begin_copy(0, 0, 8, 8, 4, 4);  // the Hashed pack beside it follows the copy
+    EXPECT_TRUE(hd_front::session()->copy_pending);
     EXPECT_EQ(hd_front::session()->numbered->uploads[0].fragments.size(), 4u);
     gpu_hd_textures_end_copy();
     gpu_hd_textures_begin_copy(0, 0, 8, 8, 0, 4);  // invalid size: everything is forgotten
