@@ -120,7 +120,8 @@ void page_candidates(HashedTexturePack& pack, const HdTextureDrawQuery& q, const
 }
 
 // Keeps one part per semi-transparency variant: the one whose flag agrees with the draw's.
-std::vector<HashedTextureMatch> fold_variants(const std::vector<HashedTextureMatch>& found, bool semi) {
+std::vector<HashedTextureMatch> fold_variants(std::vector<HashedTextureMatch>&& found, bool semi) {
+    if (found.size() < 2) return std::move(found);
     std::vector<HashedTextureMatch> kept;
     for (const HashedTextureMatch& m : found) {
         auto same = std::find_if(kept.begin(), kept.end(), [&](const HashedTextureMatch& k) { return same_variant(k, m); });
@@ -155,7 +156,7 @@ int match_parts(HashedTexturePack& pack, const HdTextureDrawQuery& q, bool semi,
     MatchCache record;
     record.query = q;
     record.semi_transparent = semi ? 1 : 0;
-    std::vector<HashedTextureMatch> kept = fold_variants(c.list.matches, semi);
+    std::vector<HashedTextureMatch> kept = fold_variants(std::move(c.list.matches), semi);
     if (kept.empty()) {
         record.result = c.list.overflow ? -1 : 0;
     } else if (c.list.overflow || kept.size() > kMaxParts) {
