@@ -170,11 +170,13 @@ TEST_F(HashedDecode, BudgetEvictsLeastRecentlyUsed) {
     ASSERT_EQ(settle(2), 1);
     hashed_texture_pack_request_decode(pack, 1, 0);  // 2 is now the older one
     hashed_texture_pack_set_decode_budget(pack, 256);
-    EXPECT_EQ(hashed_texture_pack_request_decode(pack, 1, 0), 1);
-    EXPECT_EQ(hashed_texture_pack_request_decode(pack, 2, 0), 0);  // evicted, asked anew
     HashedTexturePackInfo info;
     hashed_texture_pack_get_info(pack, &info);
     EXPECT_EQ(info.decode_evictions, 1u);
+    EXPECT_EQ(info.decoded_bytes, 256u);
+    EXPECT_EQ(hashed_texture_pack_request_decode(pack, 1, 0), 1);
+    // Evicted, so asked anew (its decode will in turn evict the other one).
+    EXPECT_EQ(hashed_texture_pack_request_decode(pack, 2, 0), 0);
 }
 
 TEST_F(HashedDecode, PreloadPinsWithinItsBudget) {
