@@ -11,8 +11,7 @@
 // options, notes, decoded images and the pieces of matching and tracking copies:
 // hashed_pack_queries.cpp. Images are read by texture_image.h.
 //
-// LEAST FORM (hashed_pack_dump_least.cpp) of texture dumping: draws are not examined and nothing is
-// dumped; flushing succeeds.
+// Texture dumps: hashed_pack_dump.cpp.
 #pragma once
 
 #include <cstddef>
@@ -87,7 +86,14 @@ uint64_t hashed_texture_pack_revision(const HashedTexturePack* pack);
 // Decodes every unambiguous entry on up to `threads` threads within `cap` bytes and pins the images
 // (never evicted): 1 all pinned, 0 some not, -1 the pinned images already exceed `cap` or a failure.
 int hashed_texture_pack_preload(HashedTexturePack* pack, uint64_t cap, int threads, HdTexturePreloadStats* stats);
+// Dumps: `dump_draw` records what a draw samples (1 a record was added or grew, 0 nothing, -1 an
+// error, after which dumping should stop until reset); `checkpoint` writes pending records and keeps
+// them; `flush` writes all, clears them and waits for the writer; `reset_dump` flushes and starts
+// over with no dump history and no error. Dumps are PNGs in the pack's "dumps" folder, never
+// replacing a file.
+int hashed_texture_pack_checkpoint_dumps(HashedTexturePack* pack, char* err, size_t err_size);
 int hashed_texture_pack_flush_dumps(HashedTexturePack* pack, char* err, size_t err_size);
+void hashed_texture_pack_reset_dump(HashedTexturePack* pack);
 int hashed_texture_pack_copy_tracking(HashedTexturePack* to, HashedTexturePack* from);
 void hashed_texture_pack_reset_tracking(HashedTexturePack* pack);
 int hashed_texture_pack_track_upload(HashedTexturePack* pack, uint32_t x, uint32_t y, uint32_t w, uint32_t h,

@@ -53,6 +53,27 @@ void worker_main(Worker* w) {
     platform_thread_set_below_normal();
     std::unique_lock<std::mutex> lock(w->mutex);
     for (;;) {
+        // Dumps go first and are all written, even at teardown, so that no recorded dump is lost.
+        if (!w->dumps.empty()) {
+            Dump job = std::move(w->dumps.front());
+            w->dumps.pop_front();
+            w->busy = true;
+            w->wake.notify_all();
+            lock.unlock();
+            std::string error;
+            bool ok = false;
+            try {
+                ok = write_dump(job, error);
+            } catch (...) {
+                error = "texture dump allocation failed";
+            }
+            lock.lock();
+            if (!ok && w->error.empty()) w->error = error;
+            w->busy = false;
+            w->dump_bytes -= job.image ? job.image->pixels.size() : 0;
+            w->wake.notify_all();
+            continue;
+        }
         // Queued decodes are abandoned at teardown; the pack is going away.
         if (w->stopping) return;
         if (w->decode_queue.empty()) {
@@ -96,6 +117,14 @@ void worker_main(Worker* w) {
     }
 }
 
+}  // namespace
+
+void start_worker(Worker& w) {
+    if (!w.thread.joinable()) w.thread = std::thread(worker_main, &w);
+}
+
+namespace {
+
 int request(HashedTexturePack& pack, uint64_t id) {
     if (id == 0 || id > pack.entries.size() || pack.entries[id - 1].ambiguous) return -1;
     Worker& w = pack.worker;
@@ -116,7 +145,7 @@ int request(HashedTexturePack& pack, uint64_t id) {
         w.decoded_bytes -= victim->second.pinned ? 0 : image_size(victim->second);
         w.decodes.erase(victim);
     }
-    if (!w.thread.joinable()) w.thread = std::thread(worker_main, &w);
+    start_worker(w);
     Decode d;
     d.file = pack.entries[id - 1].file;
     w.decodes.emplace(id, std::move(d));

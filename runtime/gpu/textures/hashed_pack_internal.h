@@ -4,6 +4,7 @@
 // the pack's source files and its tests; nothing else includes it.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -103,6 +104,19 @@ struct MatchCache {
     std::vector<HashedTextureMatch> matches;
 };
 
+// One PNG the worker writes: the final path and the image.
+struct Dump {
+    std::filesystem::path target;
+    std::shared_ptr<Image> image;
+};
+
+// The dump names already handed to the writer (at most 8192, oldest forgotten first); shared by the
+// packs a reload makes over the same folder.
+struct DumpHistory {
+    std::unordered_map<std::string, uint64_t> names;
+    std::deque<std::string> order;
+};
+
 struct Decode {
     uint32_t state = 0;  // 0 queued, 1 decoding, 2 ready, 3 failed
     std::string file;
@@ -117,15 +131,18 @@ struct Worker {
     std::condition_variable wake;
     std::unordered_map<uint64_t, Decode> decodes;
     std::deque<uint64_t> decode_queue;
+    std::deque<Dump> dumps;
     std::thread thread;
     uint64_t decode_budget = 64ull << 20;
     uint64_t decoded_bytes = 0;
+    uint64_t dump_bytes = 0;
     uint64_t use_clock = 0;
     uint64_t decoded_count = 0;
     uint64_t evicted_count = 0;
     uint64_t pinned_count = 0;
     bool stopping = false;
-    std::string error;  // the worker's last failure (a dump it could not write)
+    bool busy = false;  // the writer holds a dump job
+    std::string error;  // the writer's first failure (a dump it could not write)
 };
 
 struct Entry {
@@ -161,6 +178,9 @@ struct HashedTexturePack {
     std::deque<hashed_pack::RegionHash> region_hashes;
     std::deque<hashed_pack::MatchCache> match_cache;
     std::string last_error;  // the tracking and dump bookkeeping's last error
+    std::shared_ptr<hashed_pack::DumpHistory> dump_history = std::make_shared<hashed_pack::DumpHistory>();
+    uint32_t draw_count = 0;
+    std::chrono::steady_clock::time_point next_checkpoint = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     HashedTexturePackConfig options = hashed_pack::default_config();
     uint64_t usage_count = 0;
     uint64_t snapshot_budget = 64ull << 20;
@@ -222,10 +242,18 @@ using CloneMemo = std::unordered_map<const Source*, std::shared_ptr<Source>>;
 std::shared_ptr<Source> clone_source(const std::shared_ptr<Source>& old, HashedTexturePack& to, CloneMemo& memo,
                                      uint64_t& bytes, uint64_t& records);
 
+// ---- Tracking ----
+// A snapshot of a whole texture page for page dumps (a source of kind 1), or null.
+std::shared_ptr<Source> capture_page(HashedTexturePack& pack, const Rect& page, const uint16_t* vram);
+
 // ---- Dumping ----
 // Writes the dumps a source's usage records hold before the source goes away (`checkpoint` keeps the
 // records); false when they could not be written.
 bool finalize_source(HashedTexturePack& pack, Source& source, bool checkpoint);
+// Starts the pack's worker thread unless it runs; under the worker's mutex.
+void start_worker(Worker& w);
+// Writes one dump job (on the worker thread, without the worker's lock); false with the message.
+bool write_dump(const Dump& job, std::string& error);
 
 // ---- Text ----
 std::string trim(std::string_view text);

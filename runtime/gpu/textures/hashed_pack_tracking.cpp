@@ -214,6 +214,10 @@ void invalidate(HashedTexturePack& pack, uint32_t x32, uint32_t y32, uint32_t w3
 bool whole_vram(const uint16_t* vram, size_t words) { return vram && words >= kVramWords; }
 
 }  // namespace
+
+std::shared_ptr<Source> capture_page(HashedTexturePack& pack, const Rect& page, const uint16_t* vram) {
+    return capture_source(pack, page, vram, 1);
+}
 }  // namespace hashed_pack
 
 using namespace hashed_pack;
@@ -348,6 +352,7 @@ int hashed_texture_pack_copy_tracking(HashedTexturePack* to, HashedTexturePack* 
         dst.sources = std::move(fresh_sources);
         dst.snapshot_bytes = bytes;
         dst.usage_count = records;
+        if (dst.root == from->root) dst.dump_history = from->dump_history;
         dst.pending_copies.clear();
         dst.copy_active = false;
         clear_caches(dst);
