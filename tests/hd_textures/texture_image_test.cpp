@@ -167,6 +167,12 @@ TEST(TextureImage, DamagedPayloadsFailAndLeaveTheImageEmpty) {
     EXPECT_EQ(o.error, "malformed PNG/JPEG texture image payload");
     EXPECT_EQ(img.width, 0);
     EXPECT_TRUE(img.pixels.empty());
+    // A chunk claiming far more bytes than the file holds is refused before the decoder reserves them.
+    p = png(4, 4);
+    put_be32(p, 33, 0x7FFFFFF0);  // the chunk after IHDR
+    o = decode(p, 1 << 20, &img);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.error, "malformed PNG/JPEG texture image payload");
     std::vector<uint8_t> w = webp(16, 16);
     w.resize(w.size() - 8);
     o = decode(w, 1 << 20, &img);

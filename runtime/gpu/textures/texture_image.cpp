@@ -62,6 +62,19 @@ bool read_header(const uint8_t* b, size_t n, uint64_t budget, Header& h, std::st
     return true;
 }
 
+// Whether every PNG chunk's stated length fits in the bytes that follow it. stb_image reserves a
+// chunk's stated length before reading it, so a file of a few bytes claiming a 2 GiB chunk would
+// cost that much memory; such a file is refused before decoding.
+bool png_chunks_fit(const uint8_t* b, size_t n) {
+    for (size_t pos = 8; pos + 8 <= n;) {
+        const uint64_t length = uint64_t(b[pos]) << 24 | uint64_t(b[pos + 1]) << 16 | uint64_t(b[pos + 2]) << 8 | b[pos + 3];
+        if (length + 12 > n - pos) return false;
+        if (std::memcmp(b + pos + 4, "IEND", 4) == 0) break;
+        pos += size_t(length) + 12;
+    }
+    return true;
+}
+
 bool decode_pixels(const uint8_t* b, size_t n, const Header& h, std::vector<uint8_t>& px, std::string* error) {
     const size_t size = size_t(h.width) * size_t(h.height) * 4;
     if (h.format == 2) {
@@ -70,6 +83,7 @@ bool decode_pixels(const uint8_t* b, size_t n, const Header& h, std::vector<uint
             return fail(error, "malformed WebP texture image payload");
         return true;
     }
+    if (h.format == 0 && !png_chunks_fit(b, n)) return fail(error, "malformed PNG/JPEG texture image payload");
     int w = 0, ht = 0, comp = 0;
     stbi_uc* data = stbi_load_from_memory(b, int(n), &w, &ht, &comp, 4);
     if (!data) return fail(error, "malformed PNG/JPEG texture image payload");
