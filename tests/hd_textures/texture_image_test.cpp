@@ -173,6 +173,19 @@ TEST(TextureImage, DamagedPayloadsFailAndLeaveTheImageEmpty) {
     o = decode(p, 1 << 20, &img);
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.error, "malformed PNG/JPEG texture image payload");
+    // A Huffman table claiming more than 256 codes is refused before the decoder builds it.
+    TempDir dir{"vessik-teximg"};
+    std::vector<uint8_t> j = read_all(hd_test::write_jpg(dir / "a.jpg", 8, 8, 1, 2, 3));
+    bool patched = false;
+    for (size_t i = 2; i + 21 < j.size() && !patched; ++i)
+        if (j[i] == 0xFF && j[i + 1] == 0xC4) {
+            for (size_t k = 0; k < 16; ++k) j[i + 5 + k] = 0x20;  // 16 x 32 = 512 codes
+            patched = true;
+        }
+    ASSERT_TRUE(patched);
+    o = decode(j, 1 << 20, &img);
+    EXPECT_FALSE(o.ok);
+    EXPECT_EQ(o.error, "malformed PNG/JPEG texture image payload");
     std::vector<uint8_t> w = webp(16, 16);
     w.resize(w.size() - 8);
     o = decode(w, 1 << 20, &img);

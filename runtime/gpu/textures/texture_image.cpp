@@ -2,6 +2,7 @@
 // PNG and JPEG, libwebp for still WebP. Nothing here keeps state.
 #include "runtime/gpu/textures/texture_image.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <fstream>
@@ -75,6 +76,39 @@ bool png_chunks_fit(const uint8_t* b, size_t n) {
     return true;
 }
 
+// Whether every Huffman table of a JPEG (DHT segments, also those between the scans of a progressive
+// file) holds at most 256 codes. stb_image writes one entry per code into a table of 257 entries
+// before it checks the count, so a table claiming more would write past it.
+bool jpeg_tables_fit(const uint8_t* b, size_t n) {
+    size_t pos = 2;
+    while (pos + 4 <= n) {
+        if (b[pos] != 0xFF) {
+            ++pos;  // entropy-coded data of a scan: look for the next marker
+            continue;
+        }
+        const uint8_t marker = b[pos + 1];
+        if (marker == 0x00 || marker == 0xFF || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            pos += marker == 0xFF ? 1 : 2;  // stuffed byte, fill byte, restart marker
+            continue;
+        }
+        if (marker == 0xD9) break;  // end of image
+        const size_t length = size_t(b[pos + 2]) << 8 | b[pos + 3];
+        // A segment cut off by the end of the file is still read by the decoder, with zeros past the end.
+        const size_t end = std::min(pos + 2 + length, n);
+        if (marker == 0xC4) {
+            for (size_t t = pos + 4; t < end;) {
+                size_t codes = 0;
+                for (size_t i = t + 1; i < t + 17 && i < end; ++i) codes += b[i];
+                if (codes > 256) return false;
+                t += 17 + codes;
+            }
+        }
+        if (length < 2 || pos + 2 + length > n) return true;
+        pos += 2 + length;
+    }
+    return true;
+}
+
 bool decode_pixels(const uint8_t* b, size_t n, const Header& h, std::vector<uint8_t>& px, std::string* error) {
     const size_t size = size_t(h.width) * size_t(h.height) * 4;
     if (h.format == 2) {
@@ -83,7 +117,8 @@ bool decode_pixels(const uint8_t* b, size_t n, const Header& h, std::vector<uint
             return fail(error, "malformed WebP texture image payload");
         return true;
     }
-    if (h.format == 0 && !png_chunks_fit(b, n)) return fail(error, "malformed PNG/JPEG texture image payload");
+    if ((h.format == 0 && !png_chunks_fit(b, n)) || (h.format == 1 && !jpeg_tables_fit(b, n)))
+        return fail(error, "malformed PNG/JPEG texture image payload");
     int w = 0, ht = 0, comp = 0;
     stbi_uc* data = stbi_load_from_memory(b, int(n), &w, &ht, &comp, 4);
     if (!data) return fail(error, "malformed PNG/JPEG texture image payload");
