@@ -173,7 +173,8 @@ TEST(TextureImage, DamagedPayloadsFailAndLeaveTheImageEmpty) {
     o = decode(p, 1 << 20, &img);
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.error, "malformed PNG/JPEG texture image payload");
-    // A Huffman table claiming more than 256 codes is refused before the decoder builds it.
+    // A Huffman table claiming more than 256 codes is refused before the decoder builds it (which it
+    // does while reading the header).
     TempDir dir{"vessik-teximg"};
     std::vector<uint8_t> j = read_all(hd_test::write_jpg(dir / "a.jpg", 8, 8, 1, 2, 3));
     bool patched = false;
@@ -185,7 +186,8 @@ TEST(TextureImage, DamagedPayloadsFailAndLeaveTheImageEmpty) {
     ASSERT_TRUE(patched);
     o = decode(j, 1 << 20, &img);
     EXPECT_FALSE(o.ok);
-    EXPECT_EQ(o.error, "malformed PNG/JPEG texture image payload");
+    EXPECT_EQ(o.error, "malformed JPEG texture image header");
+    EXPECT_EQ(probe(j).error, "malformed JPEG texture image header");
     std::vector<uint8_t> w = webp(16, 16);
     w.resize(w.size() - 8);
     o = decode(w, 1 << 20, &img);

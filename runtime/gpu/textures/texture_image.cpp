@@ -33,6 +33,8 @@ bool fail(std::string* error, const char* message) {
     return false;
 }
 
+bool jpeg_tables_fit(const uint8_t* b, size_t n);
+
 // The checks both entry points share, in their fixed order.
 bool read_header(const uint8_t* b, size_t n, uint64_t budget, Header& h, std::string* error) {
     if (!b || n == 0) return fail(error, "texture image is empty");
@@ -43,7 +45,9 @@ bool read_header(const uint8_t* b, size_t n, uint64_t budget, Header& h, std::st
         if (!stbi_info_from_memory(b, int(n), &w, &ht, &comp)) return fail(error, "malformed PNG texture image header");
     } else if (n >= 2 && b[0] == 0xFF && b[1] == 0xD8) {
         h.format = 1;
-        if (!stbi_info_from_memory(b, int(n), &w, &ht, &comp)) return fail(error, "malformed JPEG texture image header");
+        // stb_image builds the Huffman tables while it reads the header already.
+        if (!jpeg_tables_fit(b, n) || !stbi_info_from_memory(b, int(n), &w, &ht, &comp))
+            return fail(error, "malformed JPEG texture image header");
     } else if (n >= 12 && std::memcmp(b, "RIFF", 4) == 0 && std::memcmp(b + 8, "WEBP", 4) == 0) {
         h.format = 2;
         WebPBitstreamFeatures f;
@@ -117,8 +121,7 @@ bool decode_pixels(const uint8_t* b, size_t n, const Header& h, std::vector<uint
             return fail(error, "malformed WebP texture image payload");
         return true;
     }
-    if ((h.format == 0 && !png_chunks_fit(b, n)) || (h.format == 1 && !jpeg_tables_fit(b, n)))
-        return fail(error, "malformed PNG/JPEG texture image payload");
+    if (h.format == 0 && !png_chunks_fit(b, n)) return fail(error, "malformed PNG/JPEG texture image payload");
     int w = 0, ht = 0, comp = 0;
     stbi_uc* data = stbi_load_from_memory(b, int(n), &w, &ht, &comp, 4);
     if (!data) return fail(error, "malformed PNG/JPEG texture image payload");
