@@ -188,6 +188,10 @@ TEST(TextureImage, DamagedPayloadsFailAndLeaveTheImageEmpty) {
     EXPECT_FALSE(o.ok);
     EXPECT_EQ(o.error, "malformed JPEG texture image header");
     EXPECT_EQ(probe(j).error, "malformed JPEG texture image header");
+    // Counts that run past a segment too short for them are read by the decoder all the same.
+    const std::vector<uint8_t> short_table = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x04, 0x00, 0xFF, 0x00,
+                                              0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00};
+    EXPECT_EQ(probe(short_table).error, "malformed JPEG texture image header");
     std::vector<uint8_t> w = webp(16, 16);
     w.resize(w.size() - 8);
     o = decode(w, 1 << 20, &img);

@@ -102,7 +102,8 @@ bool jpeg_tables_fit(const uint8_t* b, size_t n) {
         if (marker == 0xC4) {
             for (size_t t = pos + 4; t < end;) {
                 size_t codes = 0;
-                for (size_t i = t + 1; i < t + 17 && i < end; ++i) codes += b[i];
+                // The decoder reads all 16 counts, even past a segment too short for them.
+                for (size_t i = t + 1; i < t + 17 && i < n; ++i) codes += b[i];
                 if (codes > 256) return false;
                 t += 17 + codes;
             }
