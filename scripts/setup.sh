@@ -15,7 +15,7 @@ PACKAGES=(
   # the Vulkan renderer: loader and headers, Mesa's CPU device (lavapipe) for tests, the shader compiler
   libvulkan-dev mesa-vulkan-drivers glslang-tools
   # libraries
-  libtoml11-dev libfmt-dev libsdl2-dev libstb-dev libxxhash-dev
+  libtoml11-dev libfmt-dev libsdl2-dev libstb-dev libxxhash-dev libwebp-dev
   # tests: JSON of the diagnostics
   nlohmann-json3-dev
   # disc images: the CHD codecs, and ISO 9660 test discs

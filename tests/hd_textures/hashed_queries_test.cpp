@@ -157,16 +157,17 @@ TEST_F(HashedQueries, CreationRootAndErrors) {
     EXPECT_EQ(hashed_texture_pack_create("", &p, err, sizeof err), 0);
     EXPECT_STREQ(err, "texture pack root is unset");
     EXPECT_EQ(p, nullptr);
-    // A file, or a folder that is not there, is no pack root.
+    // A file is no pack root.
     const std::string file = dir.write("file.txt", "x").string();
-    for (const std::string& bad : {file, (dir.path() / "absent").string()}) {
+    for (const std::string& bad : {file}) {
         std::strcpy(err, "stale");
         p = reinterpret_cast<HashedTexturePack*>(1);
         EXPECT_EQ(hashed_texture_pack_create(bad.c_str(), &p, err, sizeof err), 0) << bad;
         EXPECT_STREQ(err, "texture pack root is not a directory") << bad;
         EXPECT_EQ(p, nullptr) << bad;
     }
-    // A folder named exactly "replacements" stands for its parent; the root is made lexically normal.
+    // A folder named replacements, in any case, stands for its parent; the root is made lexically
+    // normal.
     std::filesystem::create_directories(dir.path() / "replacements");
     std::filesystem::create_directories(dir.path() / "a" / "Replacements");
     struct Root {
@@ -175,7 +176,7 @@ TEST_F(HashedQueries, CreationRootAndErrors) {
     const Root roots[] = {
         {dir.path() / "a" / ".." / "replacements", dir.path()},
         {dir.path() / "replacements" / "", dir.path()},
-        {dir.path() / "a" / "Replacements", dir.path() / "a" / "Replacements"},  // another name
+        {dir.path() / "a" / "Replacements", dir.path() / "a"},
     };
     for (const Root& r : roots) {
         ASSERT_EQ(hashed_texture_pack_create(r.given.string().c_str(), &p, err, sizeof err), 1) << r.given;

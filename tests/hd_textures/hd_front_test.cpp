@@ -246,8 +246,8 @@ TEST_F(HdFront, CopiesNeverCarryNumberedUploads) {
     write_png(dir / "p/1-0.png", 2, 2);
     ASSERT_EQ(configure(dir / "p"), 1);
     upload(0, 0, 16, 16, 1);
-    gpu_hd_textures_begin_copy(0, 0, 8, 8, 4, 4);  // the Hashed pack declines
-    EXPECT_FALSE(hd_front::session()->copy_pending);
+    gpu_hd_textures_begin_copy(0, 0, 8, 8, 4, 4);  // the Hashed pack beside it follows the copy
+    EXPECT_TRUE(hd_front::session()->copy_pending);
     EXPECT_EQ(hd_front::session()->numbered->uploads[0].fragments.size(), 4u);
     gpu_hd_textures_end_copy();
     gpu_hd_textures_begin_copy(0, 0, 8, 8, 0, 4);  // invalid size: everything is forgotten
@@ -400,6 +400,62 @@ TEST_F(HdFront, FirstFrameTextureThroughTheCommandProcessor) {
     gpu_hd_textures_release_image(&img);
     gpu_hd_textures_shutdown();
     gpu_reset_state(1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HdFront, HashedPartsAreComposedOverTheGameTexels) {
+    // Two 8 x 16 15-bit uploads side by side in the page at x 640, each with a 2x replacement; the
+    // words right of them are the game's own (pure red).
+    const auto a = v.fill(640, 0, 8, 16, 3), b = v.fill(648, 0, 8, 16, 4);
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 656; x < 664; ++x) v.at(x, y) = 0x001F;
+    for (const auto& [words, seed] : {std::pair{a, uint8_t(50)}, std::pair{b, uint8_t(60)}}) {
+        HashedTextureKey k{};
+        k.mode = 2;
+        k.texture_hash = hashed_texture_hash_words_le(words.data(), words.size());
+        k.source_width = k.width = 8;
+        k.source_height = k.height = 16;
+        char name[192];
+        ASSERT_EQ(hashed_texture_format_name(&k, name, sizeof name), 1);
+        write_png(dir / "hp" / "replacements" / (std::string(name) + ".png"), 16, 32, seed);
+    }
+    ASSERT_EQ(configure(dir / "hp"), 1) << err;  // preloads both images
+    for (uint32_t x : {640u, 648u}) {
+        gpu_hd_textures_begin_upload(int(x), 0, 8, 16);
+        gpu_hd_textures_track_upload(int(x), 0, 8, 16, nullptr);
+    }
+    const unsigned texpage = 10 | 2 << 7;
+    const int rect[4] = {0, 0, 23, 15};
+    GpuHdTextureImage img{};
+    ASSERT_EQ(gpu_hd_textures_acquire_gl_draw(texpage, 0, 0, rect, 0, 0, &img), 1);
+    EXPECT_EQ(img.kind, 4u);
+    ASSERT_EQ(img.width, 48u);  // the parts' 2x scale over 24 x 16 texels
+    ASSERT_EQ(img.height, 32u);
+    EXPECT_NE(img.identity & (1ull << 63), 0u);
+    auto at = [&](uint32_t x, uint32_t y) { return img.pixels + size_t(y) * img.stride + size_t(x) * 4; };
+    // The fixture's pixels are (seed, x, y, 255) in each part's own image.
+    EXPECT_EQ(at(0, 0)[0], 50);
+    EXPECT_EQ(at(5, 7)[1], 5);
+    EXPECT_EQ(at(5, 7)[2], 7);
+    EXPECT_EQ(at(16, 0)[0], 60);
+    EXPECT_EQ(at(17, 3)[1], 1);
+    const uint8_t* game = at(40, 10);
+    EXPECT_EQ(game[0], 255);
+    EXPECT_EQ(game[1], 0);
+    EXPECT_EQ(game[3], 255);
+    const uint64_t identity = img.identity;
+    gpu_hd_textures_release_image(&img);
+    // The same draw is answered from the cache.
+    ASSERT_EQ(gpu_hd_textures_acquire_gl_draw(texpage, 0, 0, rect, 0, 0, &img), 1);
+    EXPECT_EQ(img.identity, identity);
+    gpu_hd_textures_release_image(&img);
+    GpuHdTextureDiag d;
+    gpu_hd_textures_get_diag(&d);
+    EXPECT_EQ(d.composition_builds, 1u);
+    EXPECT_EQ(d.composition_hits, 1u);
 }
 
 }  // namespace

@@ -5,12 +5,13 @@
 // Called by the texture-replacement front (hd_textures.cpp), one call at a time; only the pack's own
 // worker thread runs beside those calls. A null pack is accepted everywhere.
 //
-// Keys, names and VRAM hashing: hashed_pack_keys.cpp; the summary, options, notes, decoded images
-// and the pieces of matching and tracking copies: hashed_pack_queries.cpp.
+// Keys, names and VRAM hashing: hashed_pack_keys.cpp; creation, the index and config.yaml:
+// hashed_pack_create.cpp; upload tracking: hashed_pack_tracking.cpp; draw matching:
+// hashed_pack_match.cpp; the decode worker and preload: hashed_pack_decode.cpp; the summary,
+// options, notes, decoded images and the pieces of matching and tracking copies:
+// hashed_pack_queries.cpp. Images are read by texture_image.h.
 //
-// LEAST FORM (hashed_pack_least.cpp) of the rest: a created pack reads no files (it has no entries
-// and the default options), tracks, matches and dumps nothing, decodes nothing, and its dump flush
-// and tracking copy succeed.
+// Texture dumps: hashed_pack_dump.cpp.
 #pragma once
 
 #include <cstddef>
@@ -61,6 +62,10 @@ struct HashedTexturePixels {
     void* holder;
 };
 
+// The key a replacement file name (last component only) or an alias key describes: 1 with *key
+// written, 0 with *key untouched for a name that does not parse or describes no valid key. Hex digits
+// may be in either case and decimal numbers carry leading zeros, so several names give one key.
+int hashed_texture_parse_name(const char* name, HashedTextureKey* key);
 // The canonical file name of a valid key, without extension; 1 when it fitted, 0 otherwise (a
 // name too long is left cut to size - 1 characters).
 int hashed_texture_format_name(const HashedTextureKey* key, char* buf, size_t size);
@@ -78,8 +83,17 @@ int hashed_texture_pack_linear_filter(const HashedTexturePack* pack);
 // Grows whenever what the pack tracks changes (starts at 1; 0 for a null pack), so that results
 // derived from the tracking can be known stale.
 uint64_t hashed_texture_pack_revision(const HashedTexturePack* pack);
+// Decodes every unambiguous entry on up to `threads` threads within `cap` bytes and pins the images
+// (never evicted): 1 all pinned, 0 some not, -1 the pinned images already exceed `cap` or a failure.
 int hashed_texture_pack_preload(HashedTexturePack* pack, uint64_t cap, int threads, HdTexturePreloadStats* stats);
+// Dumps: `dump_draw` records what a draw samples (1 a record was added or grew, 0 nothing, -1 an
+// error, after which dumping should stop until reset); `checkpoint` writes pending records and keeps
+// them; `flush` writes all, clears them and waits for the writer; `reset_dump` flushes and starts
+// over with no dump history and no error. Dumps are PNGs in the pack's "dumps" folder, never
+// replacing a file.
+int hashed_texture_pack_checkpoint_dumps(HashedTexturePack* pack, char* err, size_t err_size);
 int hashed_texture_pack_flush_dumps(HashedTexturePack* pack, char* err, size_t err_size);
+void hashed_texture_pack_reset_dump(HashedTexturePack* pack);
 int hashed_texture_pack_copy_tracking(HashedTexturePack* to, HashedTexturePack* from);
 void hashed_texture_pack_reset_tracking(HashedTexturePack* pack);
 int hashed_texture_pack_track_upload(HashedTexturePack* pack, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
@@ -92,7 +106,20 @@ int hashed_texture_pack_dump_draw(HashedTexturePack* pack, const HdTextureDrawQu
                                   size_t err_size);
 int hashed_texture_pack_match_parts(HashedTexturePack* pack, const HdTextureDrawQuery* query, int semi,
                                     HashedTextureMatch* out, size_t capacity, size_t* count);
+// The parts of a draw's sampled area that replacement images cover, ordered for drawing (page-named
+// first, then larger replaced regions): 1 matched, 0 none, 2 a matching entry is ambiguous, -1 error
+// or a bound exceeded (also when `capacity` is too small); *count is 0 unless 1 is returned.
+// `match_draw` answers the single image covering the whole area (0 none, 2 more than one); `match`
+// is `match_draw` for an opaque draw.
+int hashed_texture_pack_match_draw(HashedTexturePack* pack, const HdTextureDrawQuery* query, int semi,
+                                   HashedTextureMatch* match);
+int hashed_texture_pack_match(HashedTexturePack* pack, const HdTextureDrawQuery* query, HashedTextureMatch* match);
+// Asks the pack's worker for an entry's image: 1 ready (take it with acquire_decoded), 0 pending or
+// not queued this time (ask again on a later draw), -1 failed, unknown or ambiguous entry, or
+// decoding disabled. Never waits for a decode. `reserved` is ignored.
 int hashed_texture_pack_request_decode(HashedTexturePack* pack, uint64_t entry, uint64_t reserved);
+// Sets the byte budget of decoded images that preload did not pin, evicting down to it.
+void hashed_texture_pack_set_decode_budget(HashedTexturePack* pack, uint64_t bytes);
 // 1 with the entry's decoded image, 0 when it is not decoded (yet), -1 when its decode failed.
 int hashed_texture_pack_acquire_decoded(HashedTexturePack* pack, uint64_t entry, HashedTexturePixels* out);
 void hashed_texture_pixels_release(HashedTexturePixels* pixels);

@@ -4,9 +4,12 @@
 // the pack's source files and its tests; nothing else includes it.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,6 +62,61 @@ struct Image {
     uint32_t width = 0, height = 0;
 };
 
+// A live VRAM area that still holds what a source captured; `splits` counts the partial overwrites
+// that cut it out of a larger upload.
+struct Upload {
+    std::shared_ptr<Source> source;
+    Rect rect;
+    uint32_t splits = 0;
+};
+
+// A whole texture page captured for page dumps, with the palette it was drawn with.
+struct PageSource {
+    std::shared_ptr<Source> source;
+    uint8_t mode = 0;
+    uint16_t clut_x = 0, clut_y = 0;
+};
+
+// An upload that a tracked copy writes into: captured again when the copy ends.
+struct PendingCopy {
+    Rect capture, upload;
+    uint32_t splits = 0;
+};
+
+// The texpage entries of one replaced region of a page, by texture hash.
+struct PageRegion {
+    uint32_t x = 0, y = 0, width = 0, height = 0;
+    std::unordered_map<uint64_t, std::vector<uint32_t>> by_hash;
+};
+
+// A page region hashed for an earlier draw, valid until VRAM under it is written.
+struct RegionHash {
+    Rect rect;
+    uint64_t hash = 0;
+    const uint16_t* vram = nullptr;
+};
+
+// One remembered answer of draw matching.
+struct MatchCache {
+    HdTextureDrawQuery query{};
+    uint32_t semi_transparent = 0;
+    int32_t result = 0;
+    std::vector<HashedTextureMatch> matches;
+};
+
+// One PNG the worker writes: the final path and the image.
+struct Dump {
+    std::filesystem::path target;
+    std::shared_ptr<Image> image;
+};
+
+// The dump names already handed to the writer (at most 8192, oldest forgotten first); shared by the
+// packs a reload makes over the same folder.
+struct DumpHistory {
+    std::unordered_map<std::string, uint64_t> names;
+    std::deque<std::string> order;
+};
+
 struct Decode {
     uint32_t state = 0;  // 0 queued, 1 decoding, 2 ready, 3 failed
     std::string file;
@@ -73,15 +131,18 @@ struct Worker {
     std::condition_variable wake;
     std::unordered_map<uint64_t, Decode> decodes;
     std::deque<uint64_t> decode_queue;
+    std::deque<Dump> dumps;
     std::thread thread;
     uint64_t decode_budget = 64ull << 20;
     uint64_t decoded_bytes = 0;
+    uint64_t dump_bytes = 0;
     uint64_t use_clock = 0;
     uint64_t decoded_count = 0;
     uint64_t evicted_count = 0;
     uint64_t pinned_count = 0;
     bool stopping = false;
-    std::string error;  // the worker's last failure (a dump it could not write)
+    bool busy = false;  // the writer holds a dump job
+    std::string error;  // the writer's first failure (a dump it could not write)
 };
 
 struct Entry {
@@ -99,10 +160,29 @@ struct HashedTexturePack {
     std::string root;  // UTF-8, absolute and lexically normal
     std::string notes;
     std::string info_text;
-    std::string last_error;  // the dump bookkeeping's last error
+    std::filesystem::path replacements_dir;
+    std::filesystem::path dumps_dir;
+    // The index, fixed once creation returns: entries in the order added, texupload entries by
+    // texture hash and texpage entries by replaced region, per mode; canonical name to position.
     std::vector<hashed_pack::Entry> entries;
+    std::unordered_map<uint64_t, std::vector<uint32_t>> upload_index[3];
+    std::map<uint64_t, hashed_pack::PageRegion> page_index[3];
+    std::unordered_map<std::string, uint32_t> entry_names;
+    // Tracking, owned by the thread that reports VRAM writes and draws.
+    std::vector<hashed_pack::Upload> uploads;
+    std::vector<hashed_pack::PageSource> page_sources;
     std::deque<std::shared_ptr<hashed_pack::Source>> sources;
+    std::vector<hashed_pack::PendingCopy> pending_copies;
+    bool copy_active = false;
+    // Matching caches, same thread.
+    std::deque<hashed_pack::RegionHash> region_hashes;
+    std::deque<hashed_pack::MatchCache> match_cache;
+    std::string last_error;  // the tracking and dump bookkeeping's last error
+    std::shared_ptr<hashed_pack::DumpHistory> dump_history = std::make_shared<hashed_pack::DumpHistory>();
+    uint32_t draw_count = 0;
+    std::chrono::steady_clock::time_point next_checkpoint = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     HashedTexturePackConfig options = hashed_pack::default_config();
+    uint64_t usage_count = 0;
     uint64_t snapshot_budget = 64ull << 20;
     uint64_t hash_cache_entries = 256;
     uint64_t snapshot_bytes = 0;
@@ -110,6 +190,7 @@ struct HashedTexturePack {
     uint64_t revision = 1;
     uint64_t note_count = 0;
     uint64_t ambiguous_count = 0;
+    bool budget_noted = false;
     hashed_pack::Worker worker;
 
     // Stops and joins the worker when it was started.
@@ -161,11 +242,28 @@ using CloneMemo = std::unordered_map<const Source*, std::shared_ptr<Source>>;
 std::shared_ptr<Source> clone_source(const std::shared_ptr<Source>& old, HashedTexturePack& to, CloneMemo& memo,
                                      uint64_t& bytes, uint64_t& records);
 
+// ---- Tracking ----
+// A snapshot of a whole texture page for page dumps (a source of kind 1), or null.
+std::shared_ptr<Source> capture_page(HashedTexturePack& pack, const Rect& page, const uint16_t* vram);
+
+// ---- Dumping ----
+// Writes the dumps a source's usage records hold before the source goes away (`checkpoint` keeps the
+// records); false when they could not be written.
+bool finalize_source(HashedTexturePack& pack, Source& source, bool checkpoint);
+// Starts the pack's worker thread unless it runs; under the worker's mutex.
+void start_worker(Worker& w);
+// Writes one dump job (on the worker thread, without the worker's lock); false with the message.
+bool write_dump(const Dump& job, std::string& error);
+
 // ---- Text ----
 std::string trim(std::string_view text);
 std::string unquote(std::string_view text);
 // Digits of `base` (16 or 10) only, no sign or prefix, the value within 64 bits; `out` is
 // meaningful only on success.
 bool number(std::string_view text, uint64_t& out, int base = 16);
+// A whole decimal 16-bit number.
+bool number16(std::string_view text, uint16_t& out);
+// "<w>x<h>" with a lower-case x, both sides decimal 16-bit numbers other than 0.
+bool dimensions(std::string_view text, uint16_t& w, uint16_t& h);
 
 }  // namespace hashed_pack

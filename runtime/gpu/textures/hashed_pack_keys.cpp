@@ -9,6 +9,8 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
@@ -156,11 +158,98 @@ bool palette_matches(const HdTextureDrawQuery& q, const HashedTextureKey& k) {
     return hashed_texture_hash_words_le(words, count) == k.palette_hash;
 }
 
+bool number16(std::string_view text, uint16_t& out) {
+    uint64_t v;
+    if (!number(text, v, 10) || v > 0xFFFF) return false;
+    out = uint16_t(v);
+    return true;
+}
+
+bool dimensions(std::string_view text, uint16_t& w, uint16_t& h) {
+    const size_t x = text.find('x');
+    if (x == std::string_view::npos) return false;
+    return number16(text.substr(0, x), w) && number16(text.substr(x + 1), h) && w && h;
+}
+
+namespace {
+
+bool parse_name(const char* name, HashedTextureKey& out) {
+    const std::string_view full(name);
+    if (full.size() > kNameCapacity) return false;
+    if (full.find('\\') != std::string_view::npos || full.find('/') != std::string_view::npos) return false;
+    std::string_view stem_text = full;
+    if (const size_t dot = full.find('.'); dot != std::string_view::npos) {
+        if (!image_extension(full)) return false;
+        stem_text = full.substr(0, dot);
+    }
+    std::vector<std::string_view> parts;
+    for (size_t pos = 0;;) {
+        const size_t hyphen = stem_text.find('-', pos);
+        parts.push_back(stem_text.substr(pos, hyphen == std::string_view::npos ? std::string_view::npos : hyphen - pos));
+        if (hyphen == std::string_view::npos) break;
+        pos = hyphen + 1;
+    }
+    if (parts.size() != 7 && parts.size() != 10) return false;
+    HashedTextureKey k{};
+    if (parts[0] == "texupload")
+        k.texture_page = 0;
+    else if (parts[0] == "texpage")
+        k.texture_page = 1;
+    else
+        return false;
+    std::string_view mode = parts[1];
+    if (mode.size() >= 3 && mode.substr(0, 2) == "ST") {
+        k.semi_transparent = 1;
+        mode.remove_prefix(2);
+    }
+    if (mode == "P4")
+        k.mode = 0;
+    else if (mode == "P8")
+        k.mode = 1;
+    else if (mode == "C16")
+        k.mode = 2;
+    else
+        return false;
+    if (parts[2].size() != 16 || !number(parts[2], k.texture_hash, 16)) return false;
+    size_t g = 3;
+    if (k.mode != 2) {
+        if (parts.size() != 10 || parts[3].size() != 16 || !number(parts[3], k.palette_hash, 16)) return false;
+        g = 4;
+    } else if (parts.size() != 7) {
+        return false;
+    }
+    if (!dimensions(parts[g], k.source_width, k.source_height) || !number16(parts[g + 1], k.offset_x) ||
+        !number16(parts[g + 2], k.offset_y) || !dimensions(parts[g + 3], k.width, k.height))
+        return false;
+    if (k.mode != 2) {
+        const std::string_view lo = parts[8], hi = parts[9];
+        uint64_t min = 0, max = 0;
+        if (lo.empty() || lo[0] != 'P' || !number(lo.substr(1), min, 10) || !number(hi, max, 10)) return false;
+        if (min > 255 || max > 255) return false;
+        k.palette_min = uint8_t(min);
+        k.palette_max = uint8_t(max);
+    }
+    if (!valid_key(k)) return false;
+    out = k;
+    return true;
+}
+
+}  // namespace
+
 }  // namespace hashed_pack
 
 using namespace hashed_pack;
 
 extern "C" {
+
+int hashed_texture_parse_name(const char* name, HashedTextureKey* key) {
+    if (!name || !key) return 0;
+    try {
+        return parse_name(name, *key) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
 
 int hashed_texture_format_name(const HashedTextureKey* key, char* buf, size_t size) {
     if (!buf || !size) return 0;

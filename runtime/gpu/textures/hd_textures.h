@@ -22,6 +22,13 @@ extern "C" {
 // Opens `folder` as the new session (replacing the old one on success); an empty folder with both
 // switches off ends the session. 1 on success; 0 with the message in err.
 int gpu_hd_textures_configure(const char* folder, int replacements, int dump, char* err, size_t err_size);
+// Checks a texture pack the player installed for `game_id`: finds the Hashed-layout pack folder
+// (`folder` itself or a folder below it named after the game or declaring it in texture-pack.toml),
+// and reads and decodes every replacement image once. 1 with the absolute pack folder in `path` when
+// it is usable; 0 otherwise. `message` receives the verdict for the player either way. Runs on the
+// caller's thread and touches nothing of the session.
+int gpu_hd_textures_validate_install(const char* folder, const char* game_id, char* path, size_t path_size,
+                                     char* message, size_t message_size);
 // Configures again with the session's own folder and switches (carrying the upload tracking).
 int gpu_hd_textures_reload(char* err, size_t err_size);
 void gpu_hd_textures_shutdown(void);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <new>
 
 #include "runtime/gpu/gl/gl_renderer.h"
@@ -19,6 +20,7 @@ constexpr uint32_t kPhdrVersion = 2;
 struct HdTextureImageHolder {
     HdTexturePixels numbered;
     HashedTexturePixels hashed;
+    std::shared_ptr<Composition> composition;
 };
 
 void release_holder(HdTextureImageHolder* h) {
@@ -60,8 +62,7 @@ int numbered_draw(Session& s, const HdTextureDrawQuery& q, GpuHdTextureImage* im
     return finish(s, img, holder);
 }
 
-// One Hashed replacement that covers the whole draw. Draws that need several parts composed over the
-// game's texels are left to the game's texture.
+// One Hashed replacement that covers the whole draw, or several composed over the game's texels.
 int hashed_draw(Session& s, const HdTextureDrawQuery& q, int semi, bool gl, GpuHdTextureImage* img) {
     HashedTextureMatch matches[64] = {};
     size_t count = 0;
@@ -73,8 +74,23 @@ int hashed_draw(Session& s, const HdTextureDrawQuery& q, int semi, bool gl, GpuH
     const bool whole = count == 1 && m.covered_x <= q.u_min && m.covered_y <= q.v_min &&
                        m.covered_x + m.covered_width > q.u_max && m.covered_y + m.covered_height > q.v_max;
     if (!whole) {
-        release_holder(holder);
-        return 0;
+        holder->composition = compose_hashed(s, q, matches, count);
+        if (!holder->composition) {
+            release_holder(holder);
+            return 0;
+        }
+        const Composition& c = *holder->composition;
+        img->pixels = c.pixels.data();
+        img->width = c.width;
+        img->height = c.height;
+        img->stride = c.width * 4;
+        img->x0 = q.u_min;
+        img->y0 = q.v_min;
+        img->w = uint32_t(q.u_max - q.u_min + 1);
+        img->h = uint32_t(q.v_max - q.v_min + 1);
+        img->identity = c.identity;
+        img->kind = 4;
+        return finish(s, img, holder);
     }
     int cw = 0, ch = 0;
     if (gl && gl_renderer_hd_texture_cached(m.entry, generation(), &cw, &ch)) {

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Builds the texture fuzz targets (image probe and decode, Hashed pack index) with clang 14
+# (scripts/fuzz_build.sh) and runs each for a bounded time, starting from a few seeds it writes.
+#   bench/texture_fuzz/run_fuzz.sh [seconds per target, default 60]
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+seconds=${1:-60}
+targets=(texture_image_fuzz hashed_index_fuzz)
+build=$("$root/scripts/fuzz_build.sh" "${targets[@]}" | tail -n 1)
+export TMPDIR="$build/texture-fuzz-tmp"
+rm -rf "$TMPDIR"
+mkdir -p "$TMPDIR"
+
+seeds="$build/texture-fuzz-seeds"
+rm -rf "$seeds"
+mkdir -p "$seeds/texture_image_fuzz" "$seeds/hashed_index_fuzz"
+# Budget byte, then a 1 x 1 PNG and a JPEG start marker.
+printf '\x40\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0dIDATx\x9cc\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99=\x1d\x00\x00\x00\x00IEND\xaeB`\x82' \
+  > "$seeds/texture_image_fuzz/png"
+printf '\x40RIFF\x16\x00\x00\x00WEBPVP8X\x0a\x00\x00\x00\x02\x00\x00\x00\x03\x00\x00\x03\x00\x00' \
+  > "$seeds/texture_image_fuzz/webp"
+printf 'texupload-C16-00000000DEADBEEF-16x16-0-0-16x16.png\ntexpage-STP4-0123456789ABCDEF-FEDCBA9876543210-64x256-0-0-16x16-P0-15.webp\nDumpC16Textures: yes\nAliases:\n  texupload-C16-0000000000000001-16x16-0-0-16x16: texupload-C16-00000000DEADBEEF-16x16-0-0-16x16.png\n  texupload-C16-0000000000000002-16x16-0-0-16x16: |\n      ../x.png\n' \
+  > "$seeds/hashed_index_fuzz/pack"
+
+status=0
+for name in "${targets[@]}"; do
+  corpus="$build/texture-fuzz-corpus/$name"
+  mkdir -p "$corpus"
+  echo "fuzz: $name for ${seconds}s" >&2
+  ASAN_OPTIONS=detect_leaks=1 "$build/bench/texture_fuzz/$name" -max_total_time="$seconds" -timeout=10 \
+    -rss_limit_mb=2048 -max_len=65536 -close_fd_mask=3 -artifact_prefix="$build/fuzz-$name-" \
+    "$corpus" "$seeds/$name" || status=1
+done
+rm -rf "$TMPDIR"
+exit $status
