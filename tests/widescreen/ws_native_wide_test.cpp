@@ -253,6 +253,42 @@ TEST_F(WsNativeWide, NclipSiteListsAreTakenWholeOrRefused) {
     EXPECT_EQ(ws_nclip_zero_site(0x80010000, blez_v0, &found), 0);
 }
 
+// A frame drawn as a game draws one, through the real GPU and the software rasteriser: a
+// full-screen backdrop, world triangles reaching past the 4:3 edges, HUD rectangles at both edges.
+TEST_F(WsNativeWide, AFrameFillsTheWideSurface) {
+    gpu_ws_set_nw_hud_corners(1);
+    gpu_ws_set_nw_backdrop(1);
+    ws_nw_sync_target();
+    auto send = [](std::initializer_list<uint32_t> words) {
+        for (uint32_t w : words) gpu_write_gp0(w);
+    };
+    send({0x28202020u, xy(-8, 0), xy(328, 0), xy(-8, 240), xy(328, 240)});     // backdrop
+    send({0x20FFFFFFu, xy(-40, 100), xy(360, 100), xy(160, 140)});             // world
+    send({0x6000FF00u, xy(0, 200), xy(16, 16), 0x6000FF00u, xy(304, 200), xy(16, 16)});  // HUD
+    constexpr int kWide = 426;
+    std::vector<uint32_t> px(size_t(kWide) * 240);
+    ASSERT_EQ(gr_render_wide_display(px.data(), kWide * 4, 0, 0, 240), kWide * 240);
+    auto at = [&](int x, int y) { return px[size_t(y) * kWide + size_t(x)] & 0xFFFFFFu; };
+    auto channel = [](uint32_t p, int i) { return (p >> (8 * i)) & 0xFF; };
+    auto green = [&](uint32_t p) { return channel(p, 1) > 0xC0 && channel(p, 0) < 0x40 && channel(p, 2) < 0x40; };
+    auto grey = [&](uint32_t p) {
+        return channel(p, 0) > 0 && channel(p, 0) < 0x40 && channel(p, 0) == channel(p, 1) && channel(p, 1) == channel(p, 2);
+    };
+    for (int x = 0; x < kWide; ++x) EXPECT_TRUE(grey(at(x, 20))) << "backdrop column " << x;
+    // Each HUD element sits 53 pixels further out: wide columns 0..15 and 410..425.
+    for (int x : {0, 15, 410, 425}) EXPECT_TRUE(green(at(x, 205))) << "HUD column " << x;
+    for (int x : {53, 68, 357, 372}) EXPECT_TRUE(grey(at(x, 205))) << "unshifted HUD place " << x;
+    // The world triangle reaches into both margins.
+    for (int x : {20, 405}) EXPECT_EQ(at(x, 101), 0xFFFFFFu & at(213, 101)) << "world column " << x;
+    EXPECT_FALSE(grey(at(213, 101)));
+
+    // A 24-bit display (a movie) is presented at 4:3 from the next frame.
+    gpu_write_gp1(0x08000011u);
+    set_frame(uint32_t(s_frame_count) + 1);
+    EXPECT_EQ(ws_native_wide_active(), 0);
+    EXPECT_EQ(ws_nw_present_width(), 320);
+}
+
 // --- Native 4:3 outside gameplay -----------------------------------------------------------------
 
 class WsNative43 : public WsNativeWide {
