@@ -106,7 +106,7 @@ void note_census(uint32_t byte, int32_t x, int32_t y) {
     r.max_x = int16_t(hi);
     r.draw_area_left = uint16_t(g_gpu.draw_area_left);
     r.command = uint8_t(byte);
-    r.tagged = psx_ws_prim_is_tagged() ? 1 : 0;
+    r.tagged = ws_mode != 0 && r.source != kNoSourceAddress && psx_ws_prim_is_tagged() ? 1 : 0;
 }
 
 // A polygon reaching well past the display's edges counts towards the frame's overhang.

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "runtime/gpu/gpu_diag.h"
+#include "runtime/gpu/widescreen/ws_diag.h"
 #include "runtime/gpu/widescreen/ws_native43.h"
 #include "runtime/gpu/widescreen/ws_native_wide.h"
 #include "tests/widescreen/ws_tag_fixture.h"
@@ -287,6 +291,40 @@ TEST_F(WsNativeWide, AFrameFillsTheWideSurface) {
     set_frame(uint32_t(s_frame_count) + 1);
     EXPECT_EQ(ws_native_wide_active(), 0);
     EXPECT_EQ(ws_nw_present_width(), 320);
+}
+
+// --- Census ----------------------------------------------------------------------------------------
+
+class WsCensus : public WsNativeWide {};
+
+TEST_F(WsCensus, RecordsDrawingCommandsAndDumpsTheFramesAsked) {
+    TempDir d;
+    const std::string path = (d / "census.csv").string();
+    EXPECT_EQ(gpu_ws_census_dump(0, 0xFFFFFFFFu, path.c_str()), 0) << "nothing recorded yet";
+    EXPECT_FALSE(std::filesystem::exists(path));
+    ASSERT_EQ(gpu_ws_census_set(1), 1);
+    const uint64_t seq = gpu_ws_census_seq();
+    set_frame(500);
+    for (uint32_t w : flat_triangle(-40, 10, 200, 20, 30, 90)) gpu_write_gp0(w);
+    set_frame(501);
+    for (uint32_t w : rect(12, 34, 5, 6)) gpu_write_gp0(w);
+    gpu_write_gp0(0xE1000000u);  // not a drawing command
+    EXPECT_EQ(gpu_ws_census_set(0), 0);
+    EXPECT_EQ(gpu_ws_census_seq(), seq + 2);
+    for (uint32_t w : rect(1, 1, 1, 1)) gpu_write_gp0(w);  // off: not recorded
+    EXPECT_EQ(gpu_ws_census_seq(), seq + 2);
+
+    ASSERT_EQ(gpu_ws_census_dump(500, 501, path.c_str()), 2);
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(),
+              "frame,src_addr,cam_x,cam_y,x,y,xmin,xmax,base_x,opcode,tagged\n"
+              "500,0xFFFFFFFF,0,0,-40,10,-40,200,0,0x20,0\n"
+              "501,0xFFFFFFFF,0,0,12,34,12,12,0,0x60,0\n");
+    EXPECT_EQ(gpu_ws_census_dump(100, 99, path.c_str()), 0);
+    EXPECT_EQ(std::filesystem::file_size(path), 62u) << "the header alone";
+    EXPECT_EQ(gpu_ws_census_dump(500, 501, (d / "missing" / "c.csv").string().c_str()), -1);
 }
 
 // --- Native 4:3 outside gameplay -----------------------------------------------------------------

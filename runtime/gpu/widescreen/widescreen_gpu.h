@@ -8,9 +8,10 @@
 // The configuration, split-screen and view parts, primitive tags, the auto-UI prepass and
 // placement and the HUD anchors come with this header (ws_config.h, ws_split.h, ws_view.h,
 // ws_tags.h, ws_ui_prepass.h, ws_ui_group.h, ws_hud.h); native-wide drawing comes from
-// ws_native_wide.cpp and the native 4:3 decision from ws_native43.cpp. Backdrop detection, the
-// background layers and the census are, for now, the least form (widescreen_gpu_least.cpp): no
-// primitive is a backdrop and no host background arena is built.
+// ws_native_wide.cpp and the native 4:3 decision from ws_native43.cpp. The census is
+// switched and dumped through ws_diag.h. Backdrop detection and the background layers are, for now,
+// the least form (widescreen_gpu_least.cpp): no primitive is a backdrop and no host background arena
+// is built.
 #pragma once
 
 #include <cstdint>

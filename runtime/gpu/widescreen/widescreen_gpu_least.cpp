@@ -1,6 +1,6 @@
-// widescreen_gpu_least.cpp — LEAST FORM of the widescreen engine's backdrop detection, background
-// layers and drawing census (see widescreen_gpu.h), until they are written: no primitive belongs to a
-// backdrop, no host background arena, and the detector and census are only kept. Render-pass
+// widescreen_gpu_least.cpp — LEAST FORM of the widescreen engine's backdrop detection and background
+// layers (see widescreen_gpu.h), until they are written: no primitive belongs to a backdrop, no host
+// background arena, and the detector is only kept. Render-pass
 // checkpoints already carry the backdrop detector, every tag table and the native 4:3 scene state.
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
 
@@ -18,9 +18,6 @@ uint32_t g_bg2d_host_size = 0;
 uint32_t g_bg2d_host_generation = 0;
 uint32_t clear_frame[512] = {};
 uint32_t clear_generation[512] = {};
-int32_t ws_census_on = 0;
-WsCensusRecord* ws_census = nullptr;
-uint64_t ws_census_seq = 0;
 
 int gpu_ws_background_requires_full_composite(void) { return 0; }
 
