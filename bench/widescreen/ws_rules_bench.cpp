@@ -1,6 +1,7 @@
 // Per-instruction cost of the interpreter's widescreen site rules, and the per-primitive tag query
 // and per-list auto-UI prepass of the GPU's drawing path.
 #include <algorithm>
+#include <chrono>
 #include <initializer_list>
 #include <iterator>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
 #include "runtime/gpu/widescreen/widescreen.h"
+#include "runtime/gpu/widescreen/widescreen_render.h"
 #include "tests/guest/guest_machine.h"
 
 namespace {
@@ -164,5 +166,72 @@ void WsPrepass8192(benchmark::State& state) {
     gpu_ws_configure(4, 3, 0, 0, 0);
 }
 BENCHMARK(WsPrepass8192);
+
+// What the drawing path asks per primitive in native-wide mode at 16:9 during gameplay: the tag
+// query, the backdrop class and the native 4:3 decision.
+void WsPrimitivePath(benchmark::State& state) {
+    guest_test::GuestMachine m;
+    display_320();
+    gpu_ws_set_full_2d(1);
+    gpu_ws_configure(16, 9, 0, 0, 2);
+    s_frame_count = 1000;
+    GpuState& g = g_gpu;
+    g.gp0_cmd_source_addr = 0x00180008;
+    g.gp0_words_needed = 4;
+    g.gp0_cmd_buf[0] = 0x20808080;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(psx_ws_prim_is_tagged());
+        benchmark::DoNotOptimize(psx_ws_prim_in_backdrop());
+        benchmark::DoNotOptimize(gpu_ws_present_native_43());
+    }
+    state.SetItemsProcessed(state.iterations());
+    gpu_ws_set_full_2d(0);
+    gpu_ws_configure(4, 3, 0, 0, 0);
+}
+BENCHMARK(WsPrimitivePath);
+
+// Textured triangles through the software rasteriser, drawn into a displayed framebuffer with
+// native-wide off and on (its wide surface then takes the picture) in one run; wide_over_plain is
+// the wide rate over the plain one.
+void GpuNativeWideTriangles(benchmark::State& state) {
+    guest_test::GuestMachine m;
+    display_320();
+    gpu_write_gp1(0x05000000);  // display start (0, 0): a framebuffer base
+    gpu_ws_set_full_2d(1);
+    gpu_write_gp0(0xE1000000u | 0x200u);  // texture page (0, 0), 15-bit, dithering off
+    gpu_write_gp0(0xE3000000u);
+    gpu_write_gp0(0xE4000000u | 319u | (239u << 10));
+    gpu_write_gp0(0xE5000000u);
+    s_frame_count = 1000;
+    auto draw = [](int n) {
+        for (int i = 0; i < n; ++i) {
+            const uint32_t x = uint32_t(i * 7 % 260), y = uint32_t(i * 5 % 180);
+            for (uint32_t w : {0x24808080u, (y << 16) | x, 0x00000000u, (y << 16) | (x + 60), 0x0100003Fu,
+                               ((y + 60) << 16) | x, 0x00003F00u})
+                gpu_write_gp0(w);
+        }
+    };
+    using clock = std::chrono::steady_clock;
+    double plain_s = 0, wide_s = 0;
+    constexpr int kTriangles = 256;
+    for (auto _ : state) {
+        gpu_ws_configure(4, 3, 0, 0, 0);
+        auto t0 = clock::now();
+        draw(kTriangles);
+        plain_s += std::chrono::duration<double>(clock::now() - t0).count();
+        gpu_ws_configure(16, 9, 0, 0, 2);
+        t0 = clock::now();
+        draw(kTriangles);
+        wide_s += std::chrono::duration<double>(clock::now() - t0).count();
+    }
+    const double n = double(state.iterations()) * kTriangles;
+    state.counters["plain_triangles_per_s"] = n / plain_s;
+    state.counters["wide_triangles_per_s"] = n / wide_s;
+    state.counters["wide_over_plain"] = plain_s / wide_s;
+    state.SetItemsProcessed(int64_t(2 * n));
+    gpu_ws_set_full_2d(0);
+    gpu_ws_configure(4, 3, 0, 0, 0);
+}
+BENCHMARK(GpuNativeWideTriangles)->Unit(benchmark::kMillisecond);
 
 } // namespace

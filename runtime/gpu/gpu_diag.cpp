@@ -186,6 +186,20 @@ void gpu_texture_correction_stats(uint64_t* attempts, uint64_t* armed, uint64_t*
 
 void gpu_pgxp_rederive_enable(void) { apply_pgxp_rule(); }
 
+// Projection tracking follows the two projective switches; PGXP itself stays on while anything else
+// needs precise vertices.
+void psx_mod_set_native_wide_projection_correction(int on) {
+    s_native_wide_projection_correction = on != 0;
+    s_native_wide_projection_vertices = 0;
+    pgxp_set_projection_tracking(gpu_render_projective_switch() || s_native_wide_projection_correction);
+    apply_pgxp_rule();
+}
+
+int gpu_ws_native_wide_projection_correction(uint64_t* vertices) {
+    if (vertices != nullptr) *vertices = s_native_wide_projection_vertices;
+    return s_native_wide_projection_correction;
+}
+
 int psx_mod_texture_banks_supported(void) {
     return gr_backend() == GR_BACKEND_OPENGL && gl_renderer_texture_banks_supported() ? 1 : 0;
 }

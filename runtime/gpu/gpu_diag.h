@@ -60,9 +60,12 @@ void gpu_texture_correction_stats(uint64_t* attempts, uint64_t* armed, uint64_t*
 // correction wants it; the GTE calls this when geometry correction changes.
 void gpu_pgxp_rederive_enable(void);
 void psx_mod_set_native_wide_projection_correction(int on);
+// The switch, and the number of vertices whose clamped x its precise position replaced.
+int gpu_ws_native_wide_projection_correction(uint64_t* vertices);
 
 // Projective rendering during render passes.
 void psx_mod_set_render_projective(int on);
+int gpu_render_projective_switch(void);  // the switch alone, without the pass and scope
 int gpu_render_projective_enabled(void);
 int gpu_render_projective_begin(void);
 void gpu_render_projective_end(void);

@@ -13,18 +13,16 @@
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
+#include "runtime/gpu/widescreen/ws_native43.h"
 
 namespace {
 
-// Scene heuristics the widescreen engine reads: the frame's first command, 3D seen this frame, and
-// polygons overhanging the display.
+// Scene heuristics the widescreen engine reads: the frame's first command and 3D seen this frame
+// (polygons overhanging the display are counted by the engine itself).
 struct SceneStamps {
     uint32_t bg_phase_frame = 0xFFFFFFFF;
     int32_t bg_phase_over = 0;
     uint32_t last_3d_stamp = 0;
-    uint32_t ovh_frame = 0xFFFFFFFF;
-    int32_t ovh_count = 0, ovh_prev = 0;
-    uint32_t last_ovh_stamp = 0, sust_ovh_stamp = 0;
 };
 SceneStamps s_scene;
 
@@ -108,26 +106,16 @@ void note_census(uint32_t byte, int32_t x, int32_t y) {
     r.max_x = int16_t(hi);
     r.draw_area_left = uint16_t(g_gpu.draw_area_left);
     r.command = uint8_t(byte);
-    r.tagged = psx_ws_prim_is_tagged() ? 1 : 0;
+    r.tagged = ws_mode != 0 && r.source != kNoSourceAddress && psx_ws_prim_is_tagged() ? 1 : 0;
 }
 
 // A polygon reaching well past the display's edges counts towards the frame's overhang.
 void note_overhang(uint32_t byte) {
-    if (byte > 0x3F || psx_ws_prim_is_tagged()) return;
+    if (ws_mode == 0 || byte > 0x3F || psx_ws_prim_is_tagged()) return;
     int32_t lo = 0, hi = 0;
     polygon_x_extent(byte, &lo, &hi);
     if (lo >= -24 && hi <= ws_disp_w() + 24) return;
-    const uint32_t frame = uint32_t(s_frame_count);
-    SceneStamps& s = s_scene;
-    if (s.ovh_frame != frame) {
-        s.ovh_prev = s.ovh_frame + 1 == frame ? s.ovh_count : 0;
-        s.ovh_frame = frame;
-        s.ovh_count = 0;
-    }
-    if (++s.ovh_count == 4) {
-        if (s.last_ovh_stamp + 1 == frame) s.sust_ovh_stamp = frame;
-        s.last_ovh_stamp = frame;
-    }
+    ws_note_overhang(uint32_t(s_frame_count));
 }
 
 int32_t floor_div(int32_t a, int32_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }

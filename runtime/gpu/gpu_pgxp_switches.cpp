@@ -21,7 +21,7 @@ PgxpProjectiveScope s_render_pgxp_scope{};
 
 extern "C" {
 
-void psx_mod_set_native_wide_projection_correction(int on) { s_native_wide_projection_correction = on != 0; }
+int gpu_render_projective_switch(void) { return s_render_projective; }
 
 void psx_mod_set_render_projective(int on) {
     s_render_projective = on != 0;

@@ -8,6 +8,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/gpu/gl/gl_backend.h"
 #include "runtime/gpu/gl/gl_renderer.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/textures/hd_textures.h"
 #include "runtime/gpu/vk/vk_backend.h"
 #include "runtime/netplay/netplay_hooks.h"
@@ -174,6 +175,9 @@ const GpuBackendOps* vk_backend_get(void) { return g_standins.vk_table; }
 // The OpenGL renderer's primitive queries: no PGXP data wanted, no native-wide surface to count for.
 int gl_renderer_pgxp_render_wanted(void) { return 0; }
 void gl_renderer_note_wide_triangle_recovery(int) {}
+// No projected triangles: native-wide drawing draws every polygon itself.
+int gl_renderer_projective_supported(void) { return 0; }
+void gl_renderer_draw_projected_triangle(const GlProjVertex*, uint16_t, uint16_t, uint16_t, int, int, int) {}
 // Its texture banks: every bank refused (the command processor then leaves banked packets undrawn).
 int gl_renderer_select_texture_bank(uint32_t) { return 0; }
 int gl_renderer_select_texture_bank_live_clut(uint32_t) { return 0; }

@@ -102,6 +102,7 @@ protected:
             "]\nqueue_capacities = [6, 6, 6]\nqueue_type_masks = ['00000004', '00000000', '00000000']\n"
             "[[widescreen.cull.aspect_cone.sites]]\naddress = " + site(cone) + "\nexpected = " + hex(cone) +
             "\ncosine_threshold = 724\n"));
+        gpu_ws_set_full_2d(1);  // the scene is gameplay: widening applies
     }
 
     Outcome run_program() {

@@ -48,9 +48,9 @@ TEST(WsAutoUiProgram, HudSpritesKeepTheirShapeAtTheirEdge) {
     TempDir d;
     const std::vector<uint16_t> plain = run_frame(d, "plain", "");
     const std::vector<uint16_t> squash =
-        run_frame(d, "squash", "[widescreen]\nnative_wide = false\nauto_ui_squash = true\n");
+        run_frame(d, "squash", "[widescreen]\nnative_wide = false\nfull_2d = true\nauto_ui_squash = true\n");
     const std::vector<uint16_t> off =
-        run_frame(d, "off", "[widescreen]\nnative_wide = false\nauto_ui_squash = false\n");
+        run_frame(d, "off", "[widescreen]\nnative_wide = false\nfull_2d = true\nauto_ui_squash = false\n");
     ASSERT_FALSE(plain.empty());
     ASSERT_FALSE(squash.empty());
     ASSERT_FALSE(off.empty());

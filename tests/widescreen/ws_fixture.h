@@ -48,7 +48,7 @@ inline void clear_engine() {
     gpu_ws_set_activation_guard_pixels(0);
     gpu_ws_set_margin_override(-1);
     gpu_ws_set_cull_guard_pixels(0);
-    gpu_ws_set_full_2d(0);
+    gpu_ws_set_full_2d(1);  // a gameplay frame with 3D evidence: widescreen applies unless a test steps out
     gpu_ws_set_gte_game_mode(0);
     gpu_ws_set_precise_nclip(0);
     gpu_ws_set_gameplay_state_gate(0, nullptr, 0);

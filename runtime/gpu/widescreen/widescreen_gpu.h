@@ -7,10 +7,11 @@
 //
 // The configuration, split-screen and view parts, primitive tags, the auto-UI prepass and
 // placement and the HUD anchors come with this header (ws_config.h, ws_split.h, ws_view.h,
-// ws_tags.h, ws_ui_prepass.h, ws_ui_group.h, ws_hud.h). Native-wide drawing, backdrops and the
-// background layers are, for now, the least form (widescreen_gpu_least.cpp, and
-// ws_native_wide_least.cpp for gpu_ws_present_native_43): the wide target is off and the
-// drawing-area tests use the widened drawing area.
+// ws_tags.h, ws_ui_prepass.h, ws_ui_group.h, ws_hud.h); native-wide drawing comes from
+// ws_native_wide.cpp and the native 4:3 decision from ws_native43.cpp. The census is
+// switched and dumped through ws_diag.h. Backdrop detection and the background layers are, for now,
+// the least form (widescreen_gpu_least.cpp): no primitive is a backdrop and no host background arena
+// is built.
 #pragma once
 
 #include <cstdint>

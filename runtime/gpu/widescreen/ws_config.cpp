@@ -58,7 +58,8 @@ void detached_display(GpuDisplayInfo* out) {
 int32_t detached_width() { return 320; }
 void detached_split_ages(int* left, int* right) { *left = *right = 255; }
 void nothing() {}
-const WsGpuPort kDetached = {detached_display, detached_width, detached_split_ages, nothing, nothing, nothing};
+int no_movie() { return 0; }
+const WsGpuPort kDetached = {detached_display, detached_width, detached_split_ages, nothing, nothing, nothing, no_movie};
 const WsGpuPort* s_port = &kDetached;
 bool s_pgxp_pending = false;  // the PGXP rule changed while no GPU was attached
 
@@ -72,14 +73,6 @@ int32_t s_fixed_frame_on = 0;
 uint64_t s_wide_geometry = 0;  // per-side margin << 32 | total width
 uint64_t s_gte_projections = 0;
 
-// PSX_WS_FORCE_2D, read once per process.
-bool force_2d() {
-    static const bool on = [] {
-        const char* v = std::getenv("PSX_WS_FORCE_2D");
-        return v != nullptr && v[0] == '1';
-    }();
-    return on;
-}
 
 // A usable display for the split-screen geometry: not 24-bit, not off, an even width above 1 and a
 // visible height.
@@ -114,10 +107,7 @@ int32_t ratio_margin(int32_t h) {
 
 // The native 4:3 test and the half width, shared by their exported forms and the margin, which
 // guest code asks per listed instruction.
-inline bool native_43() {
-    if (s_ws_native_scene_predicate != nullptr && s_ws_native_scene_predicate() != 0) return true;
-    return gpu_ws_present_native_43() != 0;
-}
+inline bool native_43() { return gpu_ws_present_native_43() != 0; }
 
 inline int half_width() {
     int32_t split_w = 0;
@@ -151,6 +141,8 @@ void ws_gpu_port_install(const WsGpuPort* port) {
         s_port->pgxp_rederive();
     }
 }
+int ws_movie_recent(void) { return s_port->movie_recent(); }
+
 void ws_display_info(GpuDisplayInfo* out) { s_port->display_info(out); }
 void ws_split_ages(int* left, int* right) { s_port->split_ages(left, right); }
 
@@ -280,7 +272,7 @@ int ws_game_mode(void) {
         return std::find(s_gameplay_state_values, s_gameplay_state_values + s_gameplay_state_count, state) !=
                s_gameplay_state_values + s_gameplay_state_count;
     }
-    if (force_2d() || s_full_2d) return 1;
+    if (ws_force_2d() || s_full_2d) return 1;
     const uint32_t frame = ws_frame();
     if (s_gte_game_mode_cfg && frame - ws_last_gte_stamp <= 45) return 1;
     return frame - ws_last_tag_stamp <= 2;
@@ -353,6 +345,17 @@ int gpu_ws_fixed_frame_geometry(int* margin, int* width) {
     if (margin) *margin = m;
     if (width) *width = w;
     return 1;
+}
+
+int ws_full_2d_enabled(void) { return s_full_2d; }
+
+// PSX_WS_FORCE_2D, read once per process.
+int ws_force_2d(void) {
+    static const int on = [] {
+        const char* v = std::getenv("PSX_WS_FORCE_2D");
+        return v != nullptr && v[0] == '1';
+    }();
+    return on;
 }
 
 int ws_view_anchor_in_use(void) { return ws_view_manual || ws_view_camera_addr != 0; }

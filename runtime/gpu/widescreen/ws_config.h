@@ -26,11 +26,13 @@ struct WsGpuPort {
     void (*sync_target)(void);        // re-synchronise the wide target
     void (*pgxp_rederive)(void);      // PGXP on while anything needs its precise vertices
     void (*reset_scene_hold)(void);
+    int (*movie_recent)(void);  // the movie decoder ran in the last 30 frames
 };
 void ws_gpu_port_install(const WsGpuPort* port);
 // The GPU side of the port (widescreen/ws_gpu_port.cpp), attached by every GPU reset.
 void ws_attach_gpu(void);
 void ws_display_info(GpuDisplayInfo* out);
+int ws_movie_recent(void);  // 1 while the movie decoder ran in the last 30 frames
 // VBlanks since the left and right halves of a split screen were last drawn (255: not seen).
 void ws_split_ages(int* left, int* right);
 
@@ -67,8 +69,8 @@ extern uint16_t ws_gte_sxy[512 * 1024];
 uint32_t ws_frame(void);
 // The GPU's reset and state-image reader: every stamp at `stamp` (now - 1000), the GTE frame at -1.
 void ws_config_reset_stamps(uint32_t stamp);
-// 1 when the frame is presented at 4:3: the game's native-scene predicate, else the engine's own
-// native 4:3 decision.
+// 1 when the frame is presented at 4:3 (gpu_ws_present_native_43: the game's native-scene predicate,
+// else the engine's own native 4:3 decision).
 int ws_frame_native_43(void);
 // 1 when the configured aspect is wider than 4:3.
 int ws_aspect_wider(void);
@@ -84,6 +86,8 @@ void gpu_ws_set_activation_guard_pixels(int px);  // clamped to 0..256
 void gpu_ws_set_full_2d(int on);
 void gpu_ws_set_gte_game_mode(int on);
 int ws_gte_game_mode_enabled(void);  // the GTE game-mode switch as configured
+int ws_full_2d_enabled(void);        // the full-2D switch as configured
+int ws_force_2d(void);               // PSX_WS_FORCE_2D starts with "1" (read once)
 // Also switches PGXP on while anything needs its precise vertices.
 void gpu_ws_set_precise_nclip(int on);
 // Address as given; count clamped to 0..16.

@@ -1,8 +1,7 @@
-// ws_native_wide_least.cpp — LEAST FORM of what native-wide drawing offers the rest of the engine
-// (see ws_native_wide.h), until native-wide drawing, its native 4:3 decision, backdrop detection and
-// diagnostics are written: no NCLIP rescue sites, never native 4:3, backdrop sites stored and the
-// backdrop ring kept, but backdrop rewriting never active, and an empty debug block.
-#include "runtime/gpu/widescreen/ws_native_wide.h"
+// ws_native_wide_least.cpp — LEAST FORM of backdrop rewriting at game code sites and of the
+// engine's debug block (widescreen.h, ws_present.h), until backdrop detection and diagnostics are
+// written: backdrop sites stored and the backdrop ring kept, but backdrop rewriting never active, and
+// an empty debug block.
 
 #include "runtime/core/interp_widescreen_sites.h"
 #include "runtime/gpu/widescreen/widescreen.h"
@@ -20,20 +19,6 @@ uint64_t s_backdrop_notes = 0;
 }  // namespace
 
 extern "C" {
-
-uint64_t ws_nclip_rescues = 0;
-
-int ws_nclip_zero_site(uint32_t, uint32_t, int* found) {
-    *found = 0;
-    return 0;
-}
-
-int ws_nclip_sign_site(uint32_t, uint32_t, int* previous) {
-    *previous = 0;
-    return 0;
-}
-
-int gpu_ws_present_native_43(void) { return 0; }
 
 void gpu_ws_get_debug(GpuWsDebug* out) {
     if (out) *out = GpuWsDebug{};

@@ -33,27 +33,7 @@ void split_trace_note_draw_area(void) {
 void gpu_ws_set_netplay_local_viewport(int on, int slot) {
     ws_local_viewport_cfg = on != 0;
     ws_local_viewport_slot = slot == 1;
-    if (ws_mode != 2 || ws_frame_native_43()) {
-        gr_wide_set_view(0, 0, 0, 0);
-        gr_wide_disable_target();
-        return;
-    }
-    const int32_t off = ws_nw_configured_offset();
-    int32_t wide = 0;
-    const int32_t width = ws_local_viewport_layout(nullptr, nullptr, &wide, nullptr) ? wide : ws_disp_w() + 2 * ws_nw_offset();
-    gr_wide_configure(width, off);
-    int32_t x = 0;
-    if (ws_local_viewport_draw_target(&x)) {
-        gr_wide_set_target(x);
-    } else if (ws_local_viewport_cfg) {
-        gr_wide_disable_target();
-    } else if (!gpu_ws_present_native_43() && ws_display_viewport_draw_target(&x)) {
-        gr_wide_set_target(x);
-    } else if (gpu_framebuffer_origin(g_gpu.draw_area_left)) {
-        gr_wide_set_target(g_gpu.draw_area_left);
-    } else {
-        gr_wide_disable_target();
-    }
+    ws_nw_sync_target();
 }
 
 int ws_local_viewport_draw_target(int32_t* x) {

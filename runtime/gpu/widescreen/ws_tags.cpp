@@ -347,6 +347,18 @@ int ws_feedback_rect_tagged(uint32_t address, int words, uint64_t hash) {
     return find_fresh(ws_feedback_rect_tags, psx_gpu_packet_key(address), uint32_t(words), hash) != nullptr;
 }
 
+const WsPacketTag* ws_reveal_edge_tag(uint32_t packet_key, int words, uint64_t hash) {
+    return find_fresh(ws_reveal_edge_tags, packet_key, uint32_t(words), hash);
+}
+
+const WsRadialMaskTag* ws_radial_mask_tag(uint32_t packet_key, int words, uint64_t hash) {
+    return find_fresh(ws_radial_screen_mask_tags, packet_key, uint32_t(words), hash);
+}
+
+const WsRectTag* ws_repeat_rect_tag(uint32_t address, int words, uint64_t hash) {
+    return find_fresh(ws_repeat_rect_tags, psx_gpu_packet_key(address), uint32_t(words), hash);
+}
+
 const WsPrimitiveRole* ws_role_find(uint32_t packet_key) {
     if (packet_key == 0) return nullptr;
     const uint32_t home = (packet_key >> 2) & (kWsTagSlots - 1), now = ws_frame();

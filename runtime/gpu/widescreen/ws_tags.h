@@ -128,6 +128,9 @@ void gpu_ws_get_role_stats(WsTagStats* hud, WsTagStats* world);
 int ws_screen_mask_tagged(uint32_t packet_key, int words, uint64_t hash);
 int ws_reveal_clear_tagged(uint32_t address, int words, uint64_t hash);
 int ws_feedback_rect_tagged(uint32_t address, int words, uint64_t hash);
+const WsPacketTag* ws_reveal_edge_tag(uint32_t packet_key, int words, uint64_t hash);
+const WsRadialMaskTag* ws_radial_mask_tag(uint32_t packet_key, int words, uint64_t hash);
+const WsRectTag* ws_repeat_rect_tag(uint32_t address, int words, uint64_t hash);
 // The fresh role record of a packet key (null: none), and whether it declares world geometry (a
 // view packet, which keeps its view).
 const WsPrimitiveRole* ws_role_find(uint32_t packet_key);
