@@ -1,8 +1,9 @@
 // PGXP depth and seams, mod texture banks and the HD replacement-texture cache of the OpenGL
 // renderer: which triangles are depth-tested and when depth is cleared, the nearer of two triangles
-// kept in either order, fresh native-wide surfaces that start at the far plane, the seam width and expansion with its re-derived attributes and depths, the
-// triangle log's marker file, bank selection and sampling (with the live palette), and the cache's
-// hint table, budget and eviction, with the replacement kinds drawn through a fake front.
+// kept in either order, native-wide surfaces made or rescaled mid-frame starting at the far plane,
+// the seam width and expansion with its re-derived attributes and depths, the triangle log's marker
+// file, bank selection and sampling (with the live palette), and the cache's hint table, budget and
+// eviction, with the replacement kinds drawn through a fake front.
 #include <unistd.h>
 
 #include <cmath>
@@ -305,6 +306,35 @@ TEST_F(GlPgxpWideDepth, ASurfaceMadeByAScaleChangeShowsDepthTestedTriangles) {
     margin_tri(0, 70.0f, 3000.0f);
     EXPECT_EQ(s_depth_clears, clears) << "no clear asked by the change";
     EXPECT_EQ(surface_word(0, 30, 75) & 0xFFFFFFu, 0x00F80000u);
+}
+
+// A surface that cannot be made anew at a lower scale is rescaled in place, its picture redrawn at
+// the new scale in its corner; its depth, laid out at the old scale, must not outlive the change.
+TEST_F(GlPgxpWideDepth, ASurfaceRescaledInPlaceForgetsItsOldDepth) {
+    GL_TEST_WINDOW();
+    gl_renderer_set_dynamic_resolution(1);
+    ASSERT_EQ(start(2), 1);
+    gl_renderer_set_pgxp_depth(1);
+    glb_wide_configure(426, 53);
+    const GLuint fbo = glb_wide_set_target(0);
+    ASSERT_NE(fbo, 0u);
+    // Near depth at rows 30 .. 60 at 2x, which at 1x would read as rows 60 .. 120.
+    margin_tri(0, 30.0f, 2000.0f);
+    flush_batches(kTestSite);
+    const uint64_t clears = s_depth_clears;
+    g_gl_device_seam.fail_wide_scale = 1;
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(1), 1);
+    ASSERT_EQ(s_out_scale, 1);
+    ASSERT_EQ(g_wide_cur, fbo) << "kept, in place";
+    margin_tri(0, 70.0f, 3000.0f);
+    flush_batches(kTestSite);
+    EXPECT_EQ(s_depth_clears, clears);
+    uint32_t px = 0;
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(30, 75, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, &px);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    EXPECT_EQ(px & 0xFFFFFFu, 0x00F80000u) << "the farther triangle, drawn over no old depth";
 }
 
 // --- Seams ----------------------------------------------------------------------------------------------
