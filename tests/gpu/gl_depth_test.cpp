@@ -1,8 +1,9 @@
 // PGXP depth and seams, mod texture banks and the HD replacement-texture cache of the OpenGL
 // renderer: which triangles are depth-tested and when depth is cleared, the nearer of two triangles
-// kept in either order, the seam width and expansion with its re-derived attributes and depths, the
-// triangle log's marker file, bank selection and sampling (with the live palette), and the cache's
-// hint table, budget and eviction, with the replacement kinds drawn through a fake front.
+// kept in either order, native-wide surfaces made or rescaled mid-frame starting at the far plane,
+// the seam width and expansion with its re-derived attributes and depths, the triangle log's marker
+// file, bank selection and sampling (with the live palette), and the cache's hint table, budget and
+// eviction, with the replacement kinds drawn through a fake front.
 #include <unistd.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "runtime/gpu/gl/gl_backend.h"
 #include "runtime/gpu/gl/gl_renderer.h"
@@ -238,6 +240,101 @@ TEST_F(GlPgxpDepth, TheNearerOfTwoOverlappingTrianglesShowsInEitherOrder) {
         EXPECT_EQ(gpu_word(15, 15) & 0x7FFF, kNear) << "only the near triangle covers this pixel";
         EXPECT_EQ(gpu_word(30, 55) & 0x7FFF, kFar) << "only the far triangle covers this pixel";
     }
+}
+
+// Depth-tested triangles in the margins of native-wide surfaces (426 wide, 53 a side). margin_tri's
+// triangle spans surface columns 13 .. 43 on its top row y and narrows to column 13 at y + 30.
+class GlPgxpWideDepth : public DepthTest {
+protected:
+    void TearDown() override {
+        gl_renderer_set_dynamic_resolution(0);
+        s_dyn_on = 0;
+        s_alloc_scale = 0;
+        g_gl_device_seam.fail_wide_scale = 0;
+        DepthTest::TearDown();
+    }
+    static void margin_tri(int base, float y, float sz) {
+        const float x[3] = {float(base - 40), float(base - 10), float(base - 40)}, ty[3] = {y, y, y + 30};
+        const float z[3] = {sz, sz, sz};
+        tri(x, ty, z, 0x1F);
+    }
+    // The surface word at native (x, y) of base's surface: the top-left sub-pixel at the scale the
+    // surface is kept at (after an in-place rescale, larger than the output scale).
+    static uint32_t surface_word(int base, int x, int y) {
+        std::vector<uint32_t> out(size_t(g_wide_w) * kVramH * 16);
+        int w = 0, h = 0;
+        EXPECT_GT(glb_wide_dump_full(out.data(), int(out.size()), &w, &h, base), 0);
+        const int s = w / g_wide_w;
+        EXPECT_EQ(h, kVramH * s);
+        return out[size_t(y * s) * size_t(w) + size_t(x * s)];
+    }
+};
+
+// The per-frame clear reaches only the surface selected at that moment: a surface made later in the
+// frame must start with its depth at the far plane, or the triangles it is meant to show vanish.
+TEST_F(GlPgxpWideDepth, ASurfaceMadeAfterTheClearShowsDepthTestedTriangles) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    gl_renderer_set_pgxp_depth(1);
+    glb_wide_configure(426, 53);
+    ASSERT_NE(glb_wide_set_target(0), 0u);
+    margin_tri(0, 10.0f, 2000.0f);
+    ASSERT_EQ(s_depth_clears, 1u);
+    ASSERT_NE(glb_wide_set_target(320), 0u) << "a second surface, made now";
+    margin_tri(320, 10.0f, 2000.0f);
+    EXPECT_EQ(s_depth_clears, 1u) << "no clear between the two";
+    EXPECT_EQ(surface_word(0, 30, 15) & 0xFFFFFFu, 0x00F80000u) << "drawn after the clear";
+    EXPECT_EQ(surface_word(320, 30, 15) & 0xFFFFFFu, 0x00F80000u) << "drawn into the fresh surface";
+}
+
+// A live scale change makes the VRAM target and the wide surfaces anew, each with its depth at the
+// far plane, without asking for a clear.
+TEST_F(GlPgxpWideDepth, ASurfaceMadeByAScaleChangeShowsDepthTestedTriangles) {
+    GL_TEST_WINDOW();
+    gl_renderer_set_dynamic_resolution(1);
+    ASSERT_EQ(start(2), 1);
+    gl_renderer_set_pgxp_depth(1);
+    glb_wide_configure(426, 53);
+    ASSERT_NE(glb_wide_set_target(0), 0u);
+    margin_tri(0, 30.0f, 2000.0f);
+    flush_batches(kTestSite);
+    const uint64_t clears = s_depth_clears;
+    const GLuint before = g_wide_cur;
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(1), 1);
+    ASSERT_EQ(s_out_scale, 1);
+    ASSERT_NE(g_wide_cur, before) << "a new surface at 1x";
+    margin_tri(0, 70.0f, 3000.0f);
+    EXPECT_EQ(s_depth_clears, clears) << "no clear asked by the change";
+    EXPECT_EQ(surface_word(0, 30, 75) & 0xFFFFFFu, 0x00F80000u);
+}
+
+// A surface that cannot be made anew at a lower scale is rescaled in place, its picture redrawn at
+// the new scale in its corner; its depth, laid out at the old scale, must not outlive the change.
+TEST_F(GlPgxpWideDepth, ASurfaceRescaledInPlaceForgetsItsOldDepth) {
+    GL_TEST_WINDOW();
+    gl_renderer_set_dynamic_resolution(1);
+    ASSERT_EQ(start(2), 1);
+    gl_renderer_set_pgxp_depth(1);
+    glb_wide_configure(426, 53);
+    const GLuint fbo = glb_wide_set_target(0);
+    ASSERT_NE(fbo, 0u);
+    // Near depth at rows 30 .. 60 at 2x, which at 1x would read as rows 60 .. 120.
+    margin_tri(0, 30.0f, 2000.0f);
+    flush_batches(kTestSite);
+    const uint64_t clears = s_depth_clears;
+    g_gl_device_seam.fail_wide_scale = 1;
+    ASSERT_EQ(gl_renderer_step_internal_scale_now(1), 1);
+    ASSERT_EQ(s_out_scale, 1);
+    ASSERT_EQ(g_wide_cur, fbo) << "kept, in place";
+    margin_tri(0, 70.0f, 3000.0f);
+    flush_batches(kTestSite);
+    EXPECT_EQ(s_depth_clears, clears);
+    uint32_t px = 0;
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(30, 75, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, &px);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    EXPECT_EQ(px & 0xFFFFFFu, 0x00F80000u) << "the farther triangle, drawn over no old depth";
 }
 
 // --- Seams ----------------------------------------------------------------------------------------------

@@ -303,6 +303,12 @@ void rescale_wide(int i, int old, int nw) {
         }
         p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        // Its depth is laid out at the old scale; it starts at the far plane, as a new surface's.
+        p_glBindFramebuffer(GL_FRAMEBUFFER, s_wide_fbo[i]);
+        glDepthMask(GL_TRUE);
+        glClearDepth(1.0);
+        glClear(GL_DEPTH_BUFFER_BIT);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
     wst_add(i, 0, 0, g_wide_w, kVramH);
 }

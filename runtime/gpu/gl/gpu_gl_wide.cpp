@@ -209,13 +209,17 @@ int wide_alloc_surface(int scale, GLuint* tex, GLuint* rb, GLuint* fbo) {
         p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return 0;
     }
-    // A fresh surface is transparent black with every mask bit clear.
+    // A fresh surface is transparent black with every mask bit clear, and its depth at the far
+    // plane: depth-tested batches may reach it before the next depth clear, which only covers the
+    // surface selected when it is made. Depth writes are on outside the depth passes.
     p_glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
     glDisable(GL_SCISSOR_TEST);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
     glStencilMask(0xFF);
     glClearStencil(0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glDepthMask(GL_TRUE);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return 1;
 }
