@@ -45,6 +45,10 @@ std::vector<Item> s_items, s_items_last;
 
 enum Step { kContinue, kStop };
 
+// Pushed clicks reach ImGui at the next poll and a button acts on its release one frame later:
+// the next command (or the end of the script) waits that long.
+constexpr int kInputSettleFrames = 2;
+
 Uint32 window_id(LauncherPlatform* p) { return p && p->window ? SDL_GetWindowID(p->window) : 0; }
 
 bool starts(const char* cmd, const char* prefix, const char** arg) {
@@ -144,7 +148,10 @@ Step step_impl(LauncherPlatform* p, LauncherModel* m) {
             launcher_platform_refresh_metrics(p);
         }
     } else if (starts(cmd, "click-item:", &arg)) {
-        if (const Item* it = find_item(arg)) push_click(p, it->x * p->pixel_density, it->y * p->pixel_density, 1);
+        if (const Item* it = find_item(arg)) {
+            push_click(p, it->x * p->pixel_density, it->y * p->pixel_density, 1);
+            g_wait_frames = kInputSettleFrames;
+        }
         else std::fprintf(stderr, "[dbg] no item drawn: %s\n", arg);
     } else if (starts(cmd, "wait-item:", &arg)) {
         if (!find_item(arg)) --g_cmd_index;
@@ -152,7 +159,10 @@ Step step_impl(LauncherPlatform* p, LauncherModel* m) {
         float x = 0, y = 0;
         int button = 1;
         const int n = std::sscanf(arg, "%f,%f,%d", &x, &y, &button);
-        if (n >= 2 && button >= 1 && button <= 5) push_click(p, x, y, button);
+        if (n >= 2 && button >= 1 && button <= 5) {
+            push_click(p, x, y, button);
+            g_wait_frames = kInputSettleFrames;
+        }
     } else if (starts(cmd, "key:", &arg)) {
         const SDL_Keycode key = std::strcmp(arg, "escape") == 0 ? SDLK_ESCAPE : SDL_GetKeyFromName(arg);
         if (key == SDLK_UNKNOWN) std::fprintf(stderr, "[dbg] unknown key: %s\n", arg);
@@ -275,6 +285,8 @@ void launcher_debug_step(LauncherPlatform* p, LauncherModel* m) {
         }
         if (g_wait_frames > 0) {
             --g_wait_frames;
+        } else if (launcher_model_launch_announced(m)) {
+            // A launch started by pushed input (a clicked PLAY) runs before the script goes on.
         } else if (step_impl(p, m) == kStop) {
             m->exit_code = 2;
             return;

@@ -408,7 +408,7 @@ TEST(LauncherScript, SyntheticInput) {
         "text:\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"
         "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9;quit");
     ScriptModel sm;
-    EXPECT_EQ(sm.run(), 9);
+    EXPECT_EQ(sm.run(), 13);  // nine commands, two frames after each of the two clicks
     const std::vector<SDL_Event> ev = events.take();
     std::vector<SDL_Event> by_type[4];
     for (const SDL_Event& e : ev) {
