@@ -361,3 +361,11 @@ void launcher_debug_begin_frame() {
     s_items_last.swap(s_items);
     s_items.clear();
 }
+
+bool launcher_debug_item_center(const char* label, float* x, float* y) {
+    const Item* it = label ? find_item(label) : nullptr;
+    if (!it) return false;
+    *x = it->x;
+    *y = it->y;
+    return true;
+}

@@ -30,3 +30,5 @@ void synth_key(LauncherPlatform* p, int key);
 // runs); the loop forgets last frame's items with `launcher_debug_begin_frame`.
 void launcher_debug_note_item(const char* label);
 void launcher_debug_begin_frame();
+// The centre of the last frame's item under `label`; false when none was drawn.
+bool launcher_debug_item_center(const char* label, float* x, float* y);

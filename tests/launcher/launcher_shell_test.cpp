@@ -24,6 +24,8 @@
 #include "launcher/shell/launcher_platform.h"
 #include "launcher/ui/launcher_backend.h"
 #include "launcher/ui/launcher_views.h"
+#include "imgui_headless.h"
+#include "launcher/ui/hvui_kit.h"
 #include "launcher_model_fixture.h"
 
 namespace fs = std::filesystem;
@@ -642,4 +644,89 @@ TEST(LauncherDashboard, FailedModCommitStaysOnMods) {
     EXPECT_EQ(m->exit_code, 0);
     EXPECT_STREQ(m->launch_message, "package missing");
     EXPECT_EQ(m->view, 4);
+}
+
+// ---- Router ----
+
+namespace {
+
+// The router on a headless ImGui context; items are found by label as the script driver does.
+struct RouterFrame {
+    ImGuiHeadless gui{1100, 880};
+    PsxHost host;
+    std::unique_ptr<LauncherModel> m = built_model(&host.settings, &host.info);
+    LauncherTheme th{};
+    RouterFrame() {
+        launcher_theme_for_game(&th, "psx");
+        g_th = &th;
+        launcher_debug_init_script("wait:1000000");  // records the drawn items
+    }
+    ~RouterFrame() {
+        g_th = nullptr;
+        launcher_debug_init_script(nullptr);
+    }
+    void draw() {
+        launcher_debug_begin_frame();
+        draw_ui(m.get(), &th, 1100);
+    }
+    void frame() { gui.frame([&] { draw(); }); }
+    bool has(const char* label) {
+        float x, y;
+        return launcher_debug_item_center(label, &x, &y);
+    }
+    // Clicks the item drawn last frame, then draws one more frame.
+    void click(const char* label) {
+        float x = 0, y = 0;
+        ASSERT_TRUE(launcher_debug_item_center(label, &x, &y)) << label;
+        gui.click(x, y, [&] { draw(); });
+        frame();
+    }
+};
+
+}  // namespace
+
+TEST(LauncherRouter, DashboardHeaderShowsOnlySettings) {
+    RouterFrame r;
+    r.frame();
+    r.frame();
+    EXPECT_TRUE(r.has("Settings"));
+    EXPECT_FALSE(r.has("Mods"));
+    EXPECT_FALSE(r.has("< Back"));
+    float x = 0, y = 0;
+    ASSERT_TRUE(launcher_debug_item_center("Settings", &x, &y));
+    EXPECT_NEAR(x, 1100 - ImGui::GetStyle().WindowPadding.x - 55, 1.0f);  // right-aligned
+    r.click("Settings");
+    EXPECT_EQ(r.m->view, 1);
+}
+
+TEST(LauncherRouter, BackButtons) {
+    struct Case {
+        int from, to;
+    } cases[] = {{3, 8}, {8, 0}, {9, 8}, {1, 0}, {6, 0}};
+    for (const Case& c : cases) {
+        RouterFrame r;
+        r.m->view = c.from;
+        r.frame();
+        r.frame();
+        r.click("< Back");
+        EXPECT_EQ(r.m->view, c.to) << c.from;
+    }
+}
+
+TEST(LauncherRouter, SkipLauncherAsksBeforeTurningOn) {
+    RouterFrame r;
+    r.frame();
+    r.frame();
+    r.click("Skip launcher on boot");
+    EXPECT_EQ(r.m->skip_confirm, 1);
+    EXPECT_EQ(r.m->settings.skip_launcher, 0);
+    r.frame();
+    r.click("Skip on Boot");
+    EXPECT_EQ(r.m->settings.skip_launcher, 1);
+    EXPECT_EQ(r.m->skip_confirm, 0);
+    r.frame();
+    r.frame();
+    r.click("Skip launcher on boot");  // off at once
+    EXPECT_EQ(r.m->settings.skip_launcher, 0);
+    EXPECT_EQ(r.m->skip_confirm, 0);
 }
