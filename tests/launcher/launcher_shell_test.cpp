@@ -233,6 +233,18 @@ TEST(LauncherEntry, QuitClearsNetplayLaunchAndWritesWindowIni) {
     EXPECT_TRUE(launcher_window_ini_read(s.path("launcher-window.ini").c_str(), &w, &h));
 }
 
+TEST(LauncherEntry, BootTimingMarks) {
+    Env env;
+    env.set("PSX_LAUNCHER_BOOT_TIMING", "1");
+    ::testing::internal::CaptureStderr();
+    launcher_boot_timing_mark("host:before_run_window");
+    launcher_boot_timing_mark(nullptr);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[boot-timing] +"), std::string::npos) << err;
+    EXPECT_NE(err.find("ms  host:before_run_window\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("ms  ?\n"), std::string::npos) << err;
+}
+
 // ---- Window ----
 
 TEST(LauncherWindow, FitToScreen) {
@@ -504,6 +516,29 @@ TEST(LauncherLoop, CloseOrQuitWhileSetupShowsEndsTheLoop) {
         env.set("LNG_SMOKE_FRAMES", "2");  // a close request
         EXPECT_EQ(run.run(), 2);
     }
+}
+
+namespace {
+LauncherModel* s_job_model;
+// Presents counted; the model's job "ends" at the fifth.
+void end_job_at_five(void*, LauncherModel*, LauncherPlatform*, int kind) {
+    if (kind == 1 && ++s_presents == 5) s_job_model->job_running = 0;
+}
+}  // namespace
+
+TEST(LauncherLoop, CloseDuringTheSetupJobWaitsForTheJob) {
+    LoopRun run;
+    run.m->setup_wizard_open = 1;
+    run.m->job_running = 1;
+    s_job_model = run.m.get();
+    s_presents = 0;
+    Env env;
+    env.set("LNG_SMOKE_FRAMES", "1");  // the close comes after the first frame
+    holvan_launcher_set_host_frame_hook(end_job_at_five, nullptr);
+    const int r = run.run();
+    holvan_launcher_set_host_frame_hook(nullptr, nullptr);
+    EXPECT_EQ(r, 2);
+    EXPECT_EQ(s_presents, 5);
 }
 
 TEST(LauncherLoop, CloseOverARunningGameResumes) {
