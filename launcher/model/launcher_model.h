@@ -365,6 +365,9 @@ struct LauncherModel {
     // View state.
     int32_t view;
     int32_t exit_request;  // 0 none, 2 regional hand-off, 3 relaunch after a rebuild
+    int32_t exit_code;     // the frame loop's result: 0 none, 1 play, 2 quit, 3 play after a rebuild
+    char launch_message[256];  // why the last start did not happen
+    uint8_t skip_confirm;      // "Skip the launcher on boot?" is asked
     int32_t config_player;
     int32_t player_tab;
     int32_t card_tab;

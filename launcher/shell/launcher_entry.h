@@ -1,0 +1,41 @@
+// launcher_entry.h — the one call through which the host hands control to the launcher and gets
+// back a decision, and the small C functions beside it.
+//
+// `holvan_launcher_run_window` opens the launcher window, builds the model from the host's
+// records, runs the frame loop and commits the player's choices back. Results: 0 play (the media
+// path to boot is in `out`), 1 quit (also: a netplay hand-off refused), 2 the window did not open,
+// 3 play after a rebuild (the rebuilt program is kept for `holvan_launcher_relaunch_exe`), 4 the
+// disc belongs to another regional executable (nothing committed).
+//
+// With HOLVAN_NETPLAY_LAUNCH naming a launch record, no window opens: the game's netplay table
+// settles the match and "<record>.status" tells the outside front end how it went.
+// Main thread only (the thread that owns SDL video).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "launcher/capi/launcher_capi.h"
+
+extern "C" {
+int32_t holvan_launcher_run_window(const char* title, HolvanLauncherCSettings* settings,
+                                   const HolvanLauncherCGameInfo* info, const char* assets_dir,
+                                   const char* media_path, char* out, size_t out_size);
+void holvan_launcher_set_preserve_sdl(int preserve);
+void holvan_launcher_set_window_hidden(int hidden);
+int holvan_launcher_relaunch_exe(char* buffer, size_t size);
+int holvan_launcher_parse_cli_args(int* argc, char** argv);
+int holvan_launcher_cli_should_skip(int parsed, int host_skip);
+size_t holvan_launcher_set_game_version(const char* text);
+const char* holvan_launcher_get_game_version(void);
+}
+
+// Prints "[boot-timing]" lines on standard error when PSX_LAUNCHER_BOOT_TIMING (else
+// LNG_BOOT_TIMING) is set and does not start with '0'; decided once per process.
+void launcher_boot_timing_mark(const char* name);
+
+// The status file's text: `{"ok":true}` or `{"ok":false,"why":"..."}` with a line feed. Control
+// bytes become spaces, quotes and backslashes are escaped and invalid UTF-8 becomes U+FFFD, so
+// the file is always valid JSON.
+std::string launcher_netplay_status_text(bool ok, const char* why);

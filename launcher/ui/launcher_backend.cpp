@@ -1,0 +1,406 @@
+// launcher_backend.cpp — the frame loop, panel registry, host hooks, asset resolution and the
+// loading window of launcher_backend.h.
+#include "launcher/ui/launcher_backend.h"
+
+#include <GL/gl.h>
+#include <SDL.h>
+
+#include <backends/imgui_impl_opengl3.h>
+#include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "launcher/capi/launcher_capi.h"
+#include "launcher/launcher_i18n.h"
+#include "launcher/model/launcher_jobs.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_setup.h"
+#include "launcher/shell/launcher_debug.h"
+#include "launcher/shell/launcher_entry.h"
+#include "launcher/shell/launcher_platform.h"
+#include "launcher/ui/hvui_kit.h"
+#include "launcher/ui/launcher_backdrop.h"
+#include "launcher/ui/launcher_fonts.h"
+#include "launcher/ui/launcher_views.h"
+
+namespace {
+
+// No page of the registry's panels is built yet; each joins this table when it lands.
+const LauncherPanel kPanelRegistry[] = {
+    {nullptr, 0, 0, nullptr, nullptr},
+};
+
+const void* s_host_controls;
+LauncherHostFrameHook s_host_frame;
+void* s_host_frame_context;
+std::string s_assets_directory;
+LauncherShellTextures s_textures;
+const HolvanLauncherCGameInfo* s_game_info;
+
+void call_host_frame(LauncherModel* m, LauncherPlatform* p, int kind) {
+    if (s_host_frame) s_host_frame(s_host_frame_context, m, p, kind);
+}
+
+struct FontPaths {
+    std::string main, japanese, symbols, emoji;
+    explicit FontPaths()
+        : main(asset("assets/fonts/LatoLatin-Regular.ttf")), japanese(asset("assets/fonts/NotoSansJP-Subset.ttf")),
+          symbols(asset("assets/fonts/NotoSansSymbols2-Regular.ttf")),
+          emoji(asset("assets/fonts/OpenMoji-black-glyf.ttf")) {}
+    void build(const LauncherTheme& th, float scale) const {
+        apply_scale(th, scale, main.c_str(), japanese.c_str(), symbols.c_str(), emoji.c_str());
+    }
+};
+
+// ImGui set up on the window's context as every launcher window uses it.
+void imgui_begin(LauncherPlatform* p) {
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.IniFilename = nullptr;
+    ImGui_ImplSDL2_InitForOpenGL(p->window, p->gl_context);
+    ImGui_ImplOpenGL3_Init("#version 330");
+}
+
+void imgui_end() {
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+}
+
+void load_boxart(const HolvanLauncherCGameInfo* info, LauncherTexture* out) {
+    const char* path = info && info->boxart_path && *info->boxart_path ? info->boxart_path : "assets/img/boxart.tga";
+    launcher_texture_load(out, asset(path).c_str());
+}
+
+// ImGui's frame: the fixed frame time of scripted screenshots, else the backend's clock.
+void new_frame(LauncherPlatform* p, float fixed_dt) {
+    ImGui_ImplSDL2_NewFrame();
+    if (p->pixel_density != 1.0f && p->logical_width > 0 && p->logical_height > 0) apply_logical_display(p);
+    if (fixed_dt > 0) ImGui::GetIO().DeltaTime = fixed_dt;
+    ImGui::NewFrame();
+}
+
+void render(LauncherPlatform* p, const LauncherTheme* th) {
+    ImGui::Render();
+    glViewport(0, 0, p->pixel_width, p->pixel_height);
+    glClearColor(th->background.r, th->background.g, th->background.b, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+}
+
+float env_float(const char* name) {
+    const char* v = std::getenv(name);
+    return v && *v ? float(std::atof(v)) : 0.0f;
+}
+
+// The model's background job drawn while a close waits for it (the setup wizard's job).
+void draw_job_progress(const LauncherModel* m) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    draw_crt_background(vp->Pos, vp->Size);
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(420, 0));
+    ImGui::Begin(m->job_title[0] ? m->job_title : "Working", nullptr,
+                 ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse |
+                     ImGuiWindowFlags_NoSavedSettings);
+    const float f = m->job_progress;
+    ImGui::ProgressBar(f >= 0 ? f : -float(ImGui::GetTime()), ImVec2(-1, 12), "");
+    if (m->job_status[0]) ImGui::TextWrapped("%s", m->job_status);
+    ImGui::TextUnformatted(launcher_i18n_text("Closing when the current job finishes."));
+    ImGui::End();
+}
+
+}  // namespace
+
+void launcher_scale_mouse_event(SDL_Event* e, float density) {
+    if (density == 1.0f || density <= 0) return;
+    switch (e->type) {
+        case SDL_MOUSEMOTION:
+            e->motion.x = int(e->motion.x / density);
+            e->motion.y = int(e->motion.y / density);
+            e->motion.xrel = int(e->motion.xrel / density);
+            e->motion.yrel = int(e->motion.yrel / density);
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            e->button.x = int(e->button.x / density);
+            e->button.y = int(e->button.y / density);
+            break;
+        case SDL_MOUSEWHEEL:
+            e->wheel.x = int(e->wheel.x / density);
+            e->wheel.y = int(e->wheel.y / density);
+            break;
+        default:
+            break;
+    }
+}
+
+int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTheme* theme) {
+    launcher_boot_timing_mark("hvui:backend_run:begin");
+    imgui_begin(p);
+    const char* nav = std::getenv("LNG_NAV_ALWAYS");
+    const bool nav_always = nav && nav[0] == '1';
+    g_th = theme;
+    launcher_boot_timing_mark("hvui:imgui_gl_ready");
+    s_textures = LauncherShellTextures{};
+    load_boxart(s_game_info, &s_textures.boxart);
+    if (!launcher_texture_load(&s_textures.brand, asset("assets/img/brand_game.tga").c_str())) {
+        const char* mark = m->profile->brand_image ? m->profile->brand_image : "brand_mark.tga";
+        if (*mark) launcher_texture_load(&s_textures.brand, asset((std::string("assets/img/") + mark).c_str()).c_str());
+    }
+    launcher_boot_timing_mark("hvui:textures_loaded");
+    const FontPaths fonts;
+    launcher_debug_init();
+    launcher_debug_set_play_handler(press_play);
+    const char* smoke_text = std::getenv("LNG_SMOKE_FRAMES");
+    const int smoke = smoke_text ? std::atoi(smoke_text) : 0;
+    const float fixed_dt = env_float("LNG_FIXED_FRAME_TIME");
+    float built_scale = 0;
+    int frames = 0;
+    bool first_swap = true;
+
+    for (;;) {
+        // The model's own results end the loop like a screen's: a rebuilt program, a regional
+        // hand-off (the entry returns it without committing).
+        if (!m->exit_code && m->exit_request == 3) m->exit_code = 3;
+        if (!m->exit_code && m->exit_request == 2) m->exit_code = 2;
+        // A close or a quit while the setup wizard shows ends the loop too; while the model's job
+        // runs it waits for the job, drawing its progress.
+        const bool waiting_job = m->job_running != 0;
+        const bool stopping = m->exit_code != 0 || p->close_requested;
+        if (stopping && !waiting_job) break;
+        if (smoke > 0 && ++frames > smoke) {
+            p->close_requested = 1;
+            if (!waiting_job) break;
+        }
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, 16)) {
+            do {
+                launcher_scale_mouse_event(&e, p->pixel_density);
+                if (e.type == SDL_QUIT ||
+                    (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
+                     e.window.windowID == SDL_GetWindowID(p->window)))
+                    p->close_requested = 1;
+                ImGui_ImplSDL2_ProcessEvent(&e);
+            } while (SDL_PollEvent(&e));
+        }
+        launcher_platform_refresh_metrics(p);
+        if (p->ui_scale != built_scale) {
+            fonts.build(*theme, p->ui_scale);
+            if (built_scale == 0) launcher_boot_timing_mark("hvui:fonts_built");
+            built_scale = p->ui_scale;
+        }
+        launcher_model_poll_prepare_disc(m);
+        if (!m->setup_wizard_open) call_host_frame(m, p, 0);
+        ImGui_ImplOpenGL3_NewFrame();
+        if (launcher_model_launch_due(m)) launcher_model_launch_finish(m, launch_play_now(m) ? 1 : 0);
+        new_frame(p, fixed_dt);
+        if (nav_always) GImGui->NavDisableHighlight = false;
+        launcher_debug_begin_frame();
+        if (stopping) draw_job_progress(m);
+        else draw_ui(m, theme, float(p->logical_width));
+        render(p, theme);
+        call_host_frame(m, p, 1);
+        if (!stopping) {
+            if (m->setup_wizard_open) {
+                if (launcher_debug_step_pending(p)) p->close_requested = 1;
+            } else {
+                launcher_debug_step(p, m);
+            }
+        }
+        launcher_platform_present(p);
+        if (first_swap) launcher_boot_timing_mark("hvui:first_swap");
+        first_swap = false;
+    }
+
+    launcher_boot_timing_mark("hvui:action_requested");
+    launcher_boot_timing_mark("hvui:input_closed");
+    launcher_texture_free(&s_textures.boxart);
+    launcher_texture_free(&s_textures.brand);
+    launcher_texture_free(&s_textures.wordmark);
+    imgui_end();
+    g_th = nullptr;
+    launcher_boot_timing_mark("hvui:backend_closed");
+    if (p->close_requested && !m->exit_code) m->exit_code = m->game_running ? 1 : 2;
+    if (m->exit_code == 1) launcher_debug_note_launch();
+    return m->exit_code;
+}
+
+const char* launcher_backend_name() { return "Dear ImGui"; }
+
+const LauncherPanel* launcher_panels_all() { return kPanelRegistry; }
+
+const LauncherPanel* launcher_panel_find(const char* id) {
+    if (!id) return nullptr;
+    for (const LauncherPanel* row = kPanelRegistry; row->id; ++row)
+        if (std::strcmp(row->id, id) == 0) return row;
+    return nullptr;
+}
+
+bool launcher_panel_available(const LauncherPanel* row, const LauncherModel* m) {
+    return row && (!row->available || row->available(m));
+}
+
+const LauncherPanel* find_composed(const char* const* profile_panels, const char* id, const LauncherModel* m) {
+    if (!profile_panels || !id) return nullptr;
+    for (const char* const* at = profile_panels; *at; ++at) {
+        if (std::strcmp(*at, id) != 0) continue;
+        const LauncherPanel* row = launcher_panel_find(id);
+        return launcher_panel_available(row, m) ? row : nullptr;
+    }
+    return nullptr;
+}
+
+extern "C" void holvan_launcher_set_host_controls(const void* table) { s_host_controls = table; }
+extern "C" void holvan_launcher_set_host_frame_hook(LauncherHostFrameHook hook, void* context) {
+    s_host_frame = hook;
+    s_host_frame_context = context;
+}
+const void* launcher_host_controls() { return s_host_controls; }
+const LauncherShellTextures& launcher_shell_textures() { return s_textures; }
+
+void launcher_backend_set_game_info(const HolvanLauncherCGameInfo* info) { s_game_info = info; }
+
+void launcher_backend_set_assets_directory(const char* folder) { s_assets_directory = folder ? folder : ""; }
+
+size_t launcher_assets_dir_resolve(const char* folder, char* out, size_t size) {
+    static std::string last_in, last_out;
+    if (!out || size == 0 || !folder || !*folder) return 0;
+    if (last_in != folder) {
+        std::string s = folder;
+        if (s.size() > 4095) return 0;
+        while (s.size() > 1 && (s.back() == '/' || s.back() == '\\')) s.pop_back();
+        std::error_code ec;
+        if (s.size() + 7 < 4096 && std::filesystem::is_directory(s + "/assets", ec)) s += "/assets";
+        last_in = folder;
+        last_out = s;
+    }
+    if (last_out.size() + 1 > size) return 0;
+    std::memcpy(out, last_out.c_str(), last_out.size() + 1);
+    return last_out.size();
+}
+
+std::string asset(const char* name) {
+    std::string n = name ? name : "";
+    for (char& c : n)
+        if (c == '\\') c = '/';
+    const bool absolute =
+        (!n.empty() && n[0] == '/') || (n.size() > 2 && std::isalpha(static_cast<unsigned char>(n[0])) && n[1] == ':' && n[2] == '/');
+    if (absolute) return n;
+    if (s_assets_directory.empty()) {
+        std::string base;
+        if (char* b = SDL_GetBasePath()) {
+            base = b;
+            SDL_free(b);
+        }
+        for (char& c : base)
+            if (c == '\\') c = '/';
+        if (!base.empty() && base.back() != '/') base += '/';
+        return base + n;
+    }
+    char folder[4096];
+    if (launcher_assets_dir_resolve(s_assets_directory.c_str(), folder, sizeof folder) == 0) return n;
+    const std::filesystem::path dir(folder);
+    if (n.rfind("assets/", 0) == 0) return (dir / n.substr(7)).generic_string();
+    return (dir.parent_path() / n).generic_string();
+}
+
+void apply_logical_display(LauncherPlatform* p) {
+    ImGuiIO& io = ImGui::GetIO();
+    if (SDL_GetWindowFlags(p->window) & SDL_WINDOW_MINIMIZED) {
+        io.DisplaySize = ImVec2(0, 0);
+        return;
+    }
+    io.DisplaySize = ImVec2(float(p->logical_width), float(p->logical_height));
+    io.DisplayFramebufferScale = ImVec2(p->ui_scale, p->ui_scale);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool global = driver && (std::strncmp(driver, "windows", 7) == 0 || std::strncmp(driver, "cocoa", 5) == 0 ||
+                                   std::strncmp(driver, "x11", 3) == 0);
+    if (global && (SDL_GetWindowFlags(p->window) & SDL_WINDOW_INPUT_FOCUS)) {
+        int gx = 0, gy = 0, wx = 0, wy = 0;
+        SDL_GetGlobalMouseState(&gx, &gy);
+        SDL_GetWindowPosition(p->window, &wx, &wy);
+        io.MousePos = ImVec2(float(gx - wx) / p->pixel_density, float(gy - wy) / p->pixel_density);
+    }
+}
+
+extern "C" int holvan_launcher_run_loading(const char* title, const HolvanLauncherCGameInfo* info,
+                                           const char* assets_dir, int (*poll)(void*, int, char*, int), void* user) {
+    if (!poll) return -1;
+    LauncherPlatform p{};
+    if (!launcher_platform_open(&p, title, 760, 540)) {
+        for (;;) {
+            char text[256] = {};
+            if (poll(user, 1, text, sizeof text)) return -1;
+            SDL_Delay(16);
+        }
+    }
+    if (info) launcher_platform_set_icon(&p, info->icon_path);
+    launcher_backend_set_assets_directory(assets_dir ? assets_dir : "");
+    LauncherTheme theme;
+    launcher_theme_for_game(&theme, info ? info->system_id : nullptr);
+    g_th = &theme;
+    imgui_begin(&p);
+    LauncherTexture boxart{};
+    load_boxart(info, &boxart);
+    const FontPaths fonts;
+    const char* script = std::getenv("LNG_LOADING_SCRIPT");
+    if (script && *script) launcher_debug_init_script(script);
+    // The game's own title; "Launcher" when the host gives none.
+    const char* shown_title = title && *title ? title : (info && info->title && *info->title ? info->title : "Launcher");
+    float built_scale = 0;
+    int canceled = 0, result = 0;
+    for (;;) {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) canceled = 1;
+            ImGui_ImplSDL2_ProcessEvent(&e);
+        }
+        if (p.close_requested) canceled = 1;
+        char text[256] = {};
+        if ((result = poll(user, canceled, text, sizeof text)) != 0) break;
+        launcher_platform_refresh_metrics(&p);
+        if (p.ui_scale != built_scale) {
+            fonts.build(theme, p.ui_scale);
+            built_scale = p.ui_scale;
+        }
+        ImGui_ImplOpenGL3_NewFrame();
+        new_frame(&p, 0);
+        const ImGuiViewport* vp = ImGui::GetMainViewport();
+        draw_crt_background(vp->Pos, vp->Size);
+        ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
+                                ImVec2(0.5f, 0.5f));
+        ImGui::SetNextWindowSize(ImVec2(std::min(vp->Size.x - 32, 560.0f), 0));
+        ImGui::Begin("##game_startup", nullptr,
+                     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                         ImGuiWindowFlags_NoSavedSettings);
+        image_fit_centered(boxart, 220, 240, ImGui::GetContentRegionAvail().x);
+        ImGui::TextUnformatted(shown_title);
+        ImGui::TextWrapped("%s", text[0] ? text : launcher_i18n_text("Starting game…"));
+        ImGui::ProgressBar(-float(ImGui::GetTime()), ImVec2(-1, 12), "");
+        if (canceled) ImGui::TextUnformatted(launcher_i18n_text("Canceling startup…"));
+        else if (ImGui::Button(launcher_i18n_text("Cancel"))) canceled = 1;
+        ImGui::End();
+        render(&p, &theme);
+        call_host_frame(nullptr, &p, 1);
+        if (launcher_debug_step_pending(&p)) canceled = 1;
+        launcher_platform_present(&p);
+        SDL_Delay(16);
+    }
+    launcher_texture_free(&boxart);
+    imgui_end();
+    g_th = nullptr;
+    launcher_backend_set_assets_directory(nullptr);
+    launcher_platform_close(&p);
+    return result;
+}

@@ -1,0 +1,336 @@
+// launcher_views.cpp — the view router, dashboard, footer and Play of launcher_views.h.
+#include "launcher/ui/launcher_views.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "launcher/capi/launcher_mod_capi.h"
+#include "launcher/launcher_i18n.h"
+#include "launcher/model/launcher_bios.h"
+#include "launcher/model/launcher_cards.h"
+#include "launcher/model/launcher_media.h"
+#include "launcher/model/launcher_model.h"
+#include "launcher/model/launcher_patch.h"
+#include "launcher/model/launcher_settings.h"
+#include "launcher/model/launcher_setup.h"
+#include "launcher/shell/launcher_debug.h"
+#include "launcher/shell/launcher_entry.h"
+#include "launcher/ui/hvui_kit.h"
+#include "launcher/ui/launcher_backdrop.h"
+#include "launcher/ui/launcher_backend.h"
+
+namespace {
+
+ImVec4 col(const LngColor& c) { return ImVec4(c.r, c.g, c.b, c.a); }
+ImU32 col32(const LngColor& c, float alpha_scale) { return ImGui::GetColorU32(ImVec4(c.r, c.g, c.b, c.a * alpha_scale)); }
+const char* tr(const char* text) { return launcher_i18n_text(text); }
+
+// A button that script tests can click by its label.
+bool button(const char* label, const ImVec2& size) {
+    const bool pressed = ImGui::Button(label, size);
+    launcher_debug_note_item(label);
+    return pressed;
+}
+
+void go(LauncherModel* m, int view) { launcher_model_set_view(m, view); }
+
+void draw_header(LauncherModel* m, const LauncherTheme* th) {
+    const float top = ImGui::GetCursorPosY();
+    const LauncherShellTextures& tex = launcher_shell_textures();
+    const char* version = holvan_launcher_get_game_version();
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const float block = ImGui::GetFontSize() * 1.55f + st.ItemSpacing.y + ImGui::GetTextLineHeight() +
+                        (version[0] ? ImGui::GetTextLineHeightWithSpacing() : 0);
+    if (tex.brand.id) {
+        const bool mark = m->profile->brand_image && *m->profile->brand_image;
+        const float bw = mark ? std::min(130.0f, 32.0f * tex.brand.width / std::max(1, tex.brand.height)) : 44.0f;
+        const float bh = mark ? 32.0f : 33.0f;
+        ImGui::SetCursorPosY(top + std::max(0.0f, (block - bh) * 0.5f));
+        image_fit(tex.brand, bw, bh);
+        ImGui::SameLine(0, 12);
+        ImGui::SetCursorPosY(top);
+    }
+    ImGui::BeginGroup();
+    ImGui::SetWindowFontScale(1.55f);
+    ImGui::TextUnformatted(m->title ? m->title : "(null)");
+    ImGui::SetWindowFontScale(1.0f);
+    if (m->system_label && *m->system_label) ImGui::TextColored(col(th->text_muted), "%s", m->system_label);
+    if (version[0]) {
+        ImGui::PushStyleColor(ImGuiCol_Text, col(th->text_muted));
+        ImGui::TextWrapped("Version %s", version);
+        ImGui::PopStyleColor();
+    }
+    ImGui::EndGroup();
+
+    // Right part: the view buttons, aligned to the right edge.
+    const float right = ImGui::GetWindowContentRegionMax().x;
+    const float gap = 6;
+    if (m->view == LAUNCHER_VIEW_DASHBOARD) {
+        const bool mods = m->mod_provider != nullptr;
+        const float total = 110 + (mods ? 110 + gap : 0);
+        ImGui::SetCursorPos(ImVec2(right - total, top + 6));
+        if (button(tr("Settings"), ImVec2(110, 34))) go(m, LAUNCHER_VIEW_SETTINGS);
+        if (mods) {
+            ImGui::SameLine(0, gap);
+            const bool can = launcher_model_can_open_mods(m) != 0;
+            if (!can) ImGui::BeginDisabled();
+            if (button(tr("Mods"), ImVec2(110, 34))) go(m, LAUNCHER_VIEW_MODS);
+            if (!can) {
+                ImGui::EndDisabled();
+                if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+                    ImGui::SetTooltip("%s", tr("Please select a valid game disc first."));
+            }
+        }
+    } else if (m->view != LAUNCHER_VIEW_LOBBY) {
+        ImGui::SetCursorPos(ImVec2(right - 110, top + 6));
+        if (button(tr("< Back"), ImVec2(110, 34)))
+            go(m, (m->view == LAUNCHER_VIEW_NETPLAY || m->view == LAUNCHER_VIEW_SIGN_IN) ? LAUNCHER_VIEW_NETPLAY_MODE
+                                                                                         : LAUNCHER_VIEW_DASHBOARD);
+    }
+    ImGui::SetCursorPosY(std::max(ImGui::GetCursorPosY(), top + block));
+
+    // Separator: an accent bar fading to the right with a soft glow over its left half.
+    ImGui::Dummy(ImVec2(0, 8));
+    const ImVec2 a = ImGui::GetCursorScreenPos();
+    const float w = ImGui::GetContentRegionAvail().x;
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    for (int n = 3; n >= 1; --n)
+        dl->AddRectFilled(ImVec2(a.x - 2.0f * n, a.y - 2.0f * n), ImVec2(a.x + w * 0.5f + 2.0f * n, a.y + 2 + 2.0f * n),
+                          col32(th->accent2, 0.05f * float(4 - n) / 3.0f), 2.0f * n);
+    dl->AddRectFilledMultiColor(a, ImVec2(a.x + w, a.y + 2), col32(th->accent2, 0.9f), col32(th->accent2, 0.15f),
+                                col32(th->accent2, 0.15f), col32(th->accent2, 0.9f));
+    ImGui::Dummy(ImVec2(w, 2));
+    ImGui::Dummy(ImVec2(0, 12));
+}
+
+// One confirmation modal: opened each frame while `open` holds, closed when it clears.
+template <typename Body>
+void modal(const char* title, bool open, Body body) {
+    if (open && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
+    if (ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {
+        if (!open) ImGui::CloseCurrentPopup();
+        else body();
+        ImGui::EndPopup();
+    }
+}
+
+void draw_modals(LauncherModel* m, const LauncherTheme* th) {
+    modal("BIOS not ready to Play", m->bios_play_prompt != 0, [&] {
+        const bool prep = launcher_model_bios_prepare_available(m) != 0;
+        const bool ves = launcher_model_bundled_bios_offered(m) != 0;
+        ImGui::PushTextWrapPos(440);
+        ImGui::TextUnformatted(prep ? launcher_model_bios_prepare_note(m)
+                               : ves ? tr("The selected retail BIOS is not compiled into this build. Generate & rebuild "
+                                          "with it (same disc and toolchain), switch to VesBIOS to Play without "
+                                          "rebuilding, or cancel and keep the current selection.")
+                                     : tr("The selected retail BIOS is not compiled into this build. Generate & rebuild "
+                                          "with it (same disc and toolchain), or cancel and keep the current selection."));
+        ImGui::PopTextWrapPos();
+        const char* path = m->settings.bios_path;
+        if (path[0]) {
+            ImGui::TextColored(col(th->text_muted), "%s", tr("Current selection:"));
+            ImGui::TextUnformatted(path);
+        } else {
+            ImGui::TextUnformatted(tr("Current selection: VesBIOS"));
+        }
+        if (m->bios_message[0]) ImGui::TextColored(col(th->warn), "%s", m->bios_message);
+        if (button(prep ? launcher_model_bios_prepare_button(m) : tr("Generate & rebuild…"), ImVec2(200, 0)))
+            launcher_model_bios_play_generate(m);
+        if (ves) {
+            ImGui::SameLine();
+            if (button(tr("Use VesBIOS"), ImVec2(130, 0))) launcher_model_bios_play_use_vesbios(m);
+        }
+        ImGui::SameLine();
+        if (button(tr("Cancel"), ImVec2(100, 0))) launcher_model_bios_play_cancel(m);
+    });
+    modal("Skip the launcher on boot?", m->skip_confirm != 0, [&] {
+        ImGui::TextUnformatted(tr("The launcher will no longer appear - the game boots straight in. Run with "
+                                  "\"--launcher\" to bring it back."));
+        if (button(tr("Cancel"), ImVec2(120, 0))) m->skip_confirm = 0;
+        ImGui::SameLine();
+        if (button(tr("Skip on Boot"), ImVec2(140, 0))) {
+            m->settings.skip_launcher = 1;
+            m->skip_confirm = 0;
+        }
+    });
+    modal("Restore default settings?", m->restore_defaults_request != 0, [&] {
+        ImGui::TextUnformatted(tr("This resets display, audio, controller, and launcher choices. Your selected ROM, "
+                                  "SRAM, and save states are not changed."));
+        if (button(tr("Cancel"), ImVec2(120, 0))) launcher_model_cancel_restore_defaults(m);
+        ImGui::SameLine();
+        if (button(tr("Restore Defaults"), ImVec2(150, 0))) launcher_model_restore_defaults(m);
+    });
+}
+
+// Why PLAY cannot be pressed, for its tooltip.
+void play_blocked_reason(const LauncherModel* m, char* out, size_t size) {
+    const char* noun = m->media_noun && *m->media_noun ? m->media_noun : "ROM";
+    if (launcher_model_bios_applies(m) && launcher_model_bios_missing(m))
+        std::snprintf(out, size, "%s", tr("Select a valid BIOS first."));
+    else if (!m->media_selected || m->media_state == 3 || m->media_state == 4 || m->media_state == 6)
+        std::snprintf(out, size, "Select a valid %s first", noun);
+    else if (m->setup_wizard_open || m->job_running)
+        std::snprintf(out, size, "%s", tr("Wait for the current setup job to finish"));
+    else
+        std::snprintf(out, size, "Select a valid %s first", noun);
+}
+
+}  // namespace
+
+int dashboard_columns(float width) { return width < 820 ? 1 : 2; }
+
+void draw_dashboard(LauncherModel* m, const LauncherTheme* th, float width) {
+    const char* const* list = m->profile->dashboard_panels;
+    if (!list) return;
+    const LauncherPanel* game = find_composed(list, "game", m);
+    const LauncherPanel* ctrl = find_composed(list, "controller", m);
+    const LauncherPanel* save = find_composed(list, "save", m);
+    const LauncherPanel* tpak = find_composed(list, "tpak", m);
+    const LauncherPanel* ident = find_composed(list, "identity", m);
+    const float space = 12;
+    auto draw = [&](const LauncherPanel* row) {
+        if (row && row->draw) row->draw(m, th);
+    };
+    if (dashboard_columns(width) == 1) {
+        for (const LauncherPanel* row : {game, ctrl, tpak, ident, save}) {
+            if (!row) continue;
+            draw(row);
+            ImGui::Dummy(ImVec2(0, space));
+        }
+        return;
+    }
+    if (begin_container("dash_l", ImVec2(400, 0), true, 0)) draw(game);
+    end_container();
+    if (!ctrl && !save && !tpak && !ident) return;
+    ImGui::SameLine(0, space);
+    if (begin_container("dash_r", ImVec2(std::min(608.0f, ImGui::GetContentRegionAvail().x), 0), true, 0)) {
+        for (const LauncherPanel* row : {ctrl, tpak, ident, save}) {
+            if (!row || (row == ctrl && m->host_input)) continue;
+            draw(row);
+            ImGui::Dummy(ImVec2(0, space));
+        }
+    }
+    end_container();
+}
+
+const char* play_label(const LauncherModel* m, bool* enabled) {
+    const bool ready = launcher_model_can_launch(m) || launcher_model_bios_blocks_play(m);
+    if (launcher_model_launch_announced(m)) {
+        *enabled = false;
+        return "Launching...";
+    }
+    *enabled = ready;
+    return m->game_running ? "RESUME" : "PLAY";
+}
+
+void draw_footer(LauncherModel* m, const LauncherTheme* th) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float x = ImGui::GetCursorPosX(), w = ImGui::GetContentRegionAvail().x;
+    ImGui::GetWindowDrawList()->AddRectFilledMultiColor(at, ImVec2(at.x + w, at.y + 1.5f), col32(th->border, 0.2f),
+                                                        col32(th->accent2, 0.7f), col32(th->accent2, 0.7f),
+                                                        col32(th->border, 0.2f));
+    const float row = ImGui::GetCursorPosY() + 1.5f + 22.25f;
+    if (m->view == LAUNCHER_VIEW_DASHBOARD) {
+        ImGui::SetCursorPos(ImVec2(x, row + (46 - ImGui::GetFrameHeight()) * 0.5f));
+        bool skip = m->settings.skip_launcher != 0;
+        if (ImGui::Checkbox(tr("Skip launcher on boot"), &skip)) {
+            // Turning it off is immediate; turning it on asks first.
+            if (skip) m->skip_confirm = 1;
+            else m->settings.skip_launcher = 0;
+        }
+        launcher_debug_note_item("Skip launcher on boot");
+    } else if (m->view == LAUNCHER_VIEW_SETTINGS && launcher_model_can_restore_defaults(m)) {
+        ImGui::SetCursorPos(ImVec2(x, row + 6));
+        if (button(tr("Restore Defaults"), ImVec2(150, 34))) launcher_model_request_restore_defaults(m);
+    }
+    if (m->view == LAUNCHER_VIEW_LOBBY || m->view == LAUNCHER_VIEW_NETPLAY) {
+        ImGui::SetCursorPosY(row + 46);
+        return;  // the netplay footer actions are not built
+    }
+    // Backspace moves keyboard focus to PLAY when nothing else takes the key.
+    if (!ImGui::GetIO().WantTextInput && !ImGui::IsAnyItemActive() &&
+        !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) &&
+        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace)))
+        ImGui::SetKeyboardFocusHere();
+    if (m->game_running) {
+        ImGui::SetCursorPos(ImVec2(x + w - 210 - 170 - 12, row));
+        if (button(tr("QUIT GAME"), ImVec2(170, 46))) m->exit_code = 2;
+    }
+    ImGui::SetCursorPos(ImVec2(x + w - 210, row));
+    bool enabled = false;
+    const char* label = play_label(m, &enabled);
+    if (neon_cta("##play", tr(label), ImVec2(210, 46), enabled, true)) press_play(m);
+    launcher_debug_note_item("##play");
+    if (enabled) ImGui::SetItemDefaultFocus();
+    if (!enabled && !launcher_model_launch_announced(m) && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) {
+        char why[320];
+        play_blocked_reason(m, why, sizeof why);
+        ImGui::SetTooltip("%s", why);
+    }
+}
+
+int press_play(LauncherModel* m) {
+    if (!m || launcher_model_launch_announced(m)) return 0;
+    if (launcher_model_bios_blocks_play(m)) {
+        launcher_model_bios_play_prompt(m);
+        return 0;
+    }
+    if (!launcher_model_can_launch(m)) return 0;
+    if (m->game_running) return launch_play_now(m) ? 1 : 0;
+    launcher_model_launch_request(m);
+    return 1;
+}
+
+bool launch_play_now(LauncherModel* m) {
+    launcher_model_refresh_host_cards(m);
+    if (!launcher_model_can_launch(m)) return false;
+    if (!launcher_model_prepare_rom_patch(m)) {
+        if (m->settings.rom_patch_path[0]) launcher_model_set_view(m, LAUNCHER_VIEW_MODS);
+        return false;
+    }
+    const HolvanLauncherCModProvider* mods = m->mod_provider;
+    if (!mods || !mods->commit) {
+        m->launch_message[0] = 0;
+        m->exit_code = 1;
+        return true;
+    }
+    // The mods are committed on this thread; a provider that prepares in the background is
+    // committed the same way until the preparation worker lands.
+    if (mods->commit(mods->user_data, launcher_model_effective_rom_path(m))) {
+        m->launch_message[0] = 0;
+        m->exit_code = 1;
+        return true;
+    }
+    const char* err = mods->error ? mods->error(mods->user_data) : nullptr;
+    std::snprintf(m->launch_message, sizeof m->launch_message, "%s",
+                  err && *err ? err : tr("The mod operation failed."));
+    launcher_model_set_view(m, LAUNCHER_VIEW_MODS);
+    return false;
+}
+
+void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    draw_crt_background(vp->Pos, vp->Size);
+    ImGui::SetNextWindowPos(vp->Pos);
+    ImGui::SetNextWindowSize(vp->Size);
+    ImGui::SetNextWindowBgAlpha(0);
+    ImGui::Begin("##launcher", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoBringToFrontOnFocus);
+    draw_header(m, th);
+    if (begin_container("body", ImVec2(-1, std::max(80.0f, ImGui::GetContentRegionAvail().y - 92)), false, 0)) {
+        if (m->view == LAUNCHER_VIEW_DASHBOARD) draw_dashboard(m, th, width);
+        else if (m->view == LAUNCHER_VIEW_CONTROLLER) {
+            if (const LauncherPanel* row = find_composed(m->profile->controller_panels, "controller_config", m))
+                if (row->draw) row->draw(m, th);
+        }
+        // The other pages join here as they are built.
+    }
+    end_container();
+    draw_footer(m, th);
+    draw_modals(m, th);
+    ImGui::End();
+}
