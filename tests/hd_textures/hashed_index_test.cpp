@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "runtime/gpu/textures/hashed_pack_internal.h"
 #include "tests/hd_textures/hd_pack_fixture.h"
@@ -207,6 +208,32 @@ TEST_F(HashedIndex, Aliases) {
     size_t paths = 0;
     for (size_t at = 0; (at = pack->notes.find("unsupported alias path", at)) != std::string::npos; ++at) ++paths;
     EXPECT_EQ(paths, 3u) << pack->notes;
+}
+
+}  // namespace
+
+namespace {
+
+// The texupload index files positions by texture hash through growth and probe collisions: hashes
+// that share their low bits, the hash 0, and repeated hashes whose positions keep their order.
+TEST_F(HashedIndex, TextureHashTableThroughGrowthAndCollisions) {
+    PositionIndex index;
+    EXPECT_EQ(index.find(0), nullptr);
+    std::vector<uint64_t> hashes = {0, 1, ~0ull};
+    for (uint64_t i = 1; i <= 3000; ++i) hashes.push_back(i << 40);  // equal low bits
+    for (uint32_t p = 0; p < hashes.size(); ++p) index.add(hashes[p], p);
+    index.add(1ull << 40, 9000);
+    index.add(0, 9001);
+    ASSERT_EQ(index.size(), hashes.size());
+    EXPECT_LE(2 * index.size(), index.slots.size());
+    for (uint32_t p = 0; p < hashes.size(); ++p) {
+        const std::vector<uint32_t>* got = index.find(hashes[p]);
+        ASSERT_NE(got, nullptr) << hashes[p];
+        EXPECT_EQ(got->front(), p) << hashes[p];
+    }
+    EXPECT_EQ(*index.find(1ull << 40), (std::vector<uint32_t>{3, 9000}));
+    EXPECT_EQ(*index.find(0), (std::vector<uint32_t>{0, 9001}));
+    for (const uint64_t absent : {2ull, 3001ull << 40, 1ull << 39}) EXPECT_EQ(index.find(absent), nullptr) << absent;
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ void add_entry(HashedTexturePack& pack, const HashedTextureKey& key, const std::
         if (fresh) it->second = PageRegion{key.offset_x, key.offset_y, key.width, key.height, {}};
         it->second.by_hash[key.texture_hash].push_back(position);
     } else {
-        pack.upload_index[key.mode][key.texture_hash].push_back(position);
+        pack.upload_index[key.mode].add(key.texture_hash, position);
     }
     pack.entries.push_back(Entry{key, file, false});
 }
@@ -322,6 +322,30 @@ void build(HashedTexturePack& pack, const char* root_text) {
 }
 
 }  // namespace
+
+void PositionIndex::add(uint64_t hash, uint32_t position) {
+    if (2 * (lists.size() + 1) > slots.size()) {
+        // Doubles the table (from 16 slots) and files every list again, keeping it at most half full.
+        std::vector<Slot> grown(slots.empty() ? 16 : slots.size() * 2);
+        const size_t mask = grown.size() - 1;
+        for (const Slot& old : slots) {
+            if (!old.list) continue;
+            size_t i = spread(old.hash) & mask;
+            while (grown[i].list) i = (i + 1) & mask;
+            grown[i] = old;
+        }
+        slots = std::move(grown);
+    }
+    const size_t mask = slots.size() - 1;
+    size_t i = spread(hash) & mask;
+    while (slots[i].list && slots[i].hash != hash) i = (i + 1) & mask;
+    if (!slots[i].list) {
+        lists.emplace_back();
+        slots[i] = Slot{hash, uint32_t(lists.size())};
+    }
+    lists[slots[i].list - 1].push_back(position);
+}
+
 }  // namespace hashed_pack
 
 using namespace hashed_pack;

@@ -145,6 +145,43 @@ struct Worker {
     std::string error;  // the writer's first failure (a dump it could not write)
 };
 
+// Texture hash -> entry positions in the order added: the texupload index of one mode. Every
+// fresh draw looks its tracked uploads up here, so it is an open-addressed table of the hashes
+// (linear probing, at most half full) rather than a chained map, whose division and node hops
+// cost more than the rest of the lookup.
+struct PositionIndex {
+    void add(uint64_t hash, uint32_t position);
+    // The positions filed under `hash`, or null.
+    const std::vector<uint32_t>* find(uint64_t hash) const {
+        if (slots.empty()) return nullptr;
+        const size_t mask = slots.size() - 1;
+        for (size_t i = spread(hash) & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots[i];
+            if (!slot.list) return nullptr;
+            if (slot.hash == hash) return &lists[slot.list - 1];
+        }
+    }
+    // Number of distinct hashes.
+    size_t size() const { return lists.size(); }
+
+    struct Slot {
+        uint64_t hash = 0;
+        uint32_t list = 0;  // position in `lists` + 1; 0 marks a free slot
+    };
+    std::vector<Slot> slots;  // a power of two in size, or empty
+    std::vector<std::vector<uint32_t>> lists;
+
+    // Mixes the hash's bits into its low ones (the finaliser of MurmurHash3), so that names chosen
+    // with equal low bits do not all probe one run of slots.
+    static size_t spread(uint64_t h) {
+        h ^= h >> 33;
+        h *= 0xff51afd7ed558ccdull;
+        h ^= h >> 33;
+        h *= 0xc4ceb9fe1a85ec53ull;
+        return size_t(h ^ (h >> 33));
+    }
+};
+
 struct Entry {
     HashedTextureKey key;
     std::string file;  // UTF-8 path of the image
@@ -165,7 +202,7 @@ struct HashedTexturePack {
     // The index, fixed once creation returns: entries in the order added, texupload entries by
     // texture hash and texpage entries by replaced region, per mode; canonical name to position.
     std::vector<hashed_pack::Entry> entries;
-    std::unordered_map<uint64_t, std::vector<uint32_t>> upload_index[3];
+    hashed_pack::PositionIndex upload_index[3];
     std::map<uint64_t, hashed_pack::PageRegion> page_index[3];
     std::unordered_map<std::string, uint32_t> entry_names;
     // Tracking, owned by the thread that reports VRAM writes and draws.

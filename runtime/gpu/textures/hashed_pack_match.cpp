@@ -49,17 +49,32 @@ struct Collect {
     }
 };
 
+// The first upload from `from` on whose rectangle shares a word with `r`. Every draw walks all
+// tracked uploads and few of them overlap, so this walk is kept apart from the candidate work,
+// where its bounds stay in registers.
+const Upload* next_overlap(const Upload* from, const Upload* end, const Rect& r) {
+    const int32_t x0 = r.x, x1 = r.x + r.width, y0 = r.y, y1 = r.y + r.height;
+    for (; from != end; ++from) {
+        const Rect& u = from->rect;
+        // One branch per upload, taken rarely: which of the four sides fail varies from upload to
+        // upload and would defeat branch prediction.
+        if ((u.x < x1) & (x0 < u.x + u.width) & (u.y < y1) & (y0 < u.y + u.height)) break;
+    }
+    return from;
+}
+
 void upload_candidates(HashedTexturePack& pack, const HdTextureDrawQuery& q, const Rect& r, Collect& c) {
     const int32_t t = int32_t(texel_scale(q.depth));
     const auto& index = pack.upload_index[q.depth];
-    for (const Upload& u : pack.uploads) {
-        if (c.list.overflow) return;
-        if (!overlaps(u.rect, r)) continue;
+    const Upload* const end = pack.uploads.data() + pack.uploads.size();
+    for (const Upload* next = next_overlap(pack.uploads.data(), end, r); next != end;
+         next = next_overlap(next + 1, end, r)) {
+        const Upload& u = *next;
         Source& s = *u.source;
         s.drawn = 1;
-        const auto it = index.find(s.hash);
-        if (it == index.end()) continue;
-        for (const uint32_t position : it->second) {
+        const std::vector<uint32_t>* positions = index.find(s.hash);
+        if (!positions) continue;
+        for (const uint32_t position : *positions) {
             if (!c.count()) return;
             const HashedTextureKey& k = pack.entries[position].key;
             if (k.source_width != s.width || k.source_height != s.height) continue;

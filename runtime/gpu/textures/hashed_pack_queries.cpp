@@ -77,6 +77,7 @@ void consider_candidate(const HashedTexturePack& pack, const HdTextureDrawQuery&
 }
 
 void sort_matches(std::vector<HashedTextureMatch>& matches) {
+    if (matches.size() < 2) return;  // spares the stable sort's scratch buffer on most draws
     // Stable, so that parts the rules cannot tell apart are drawn in the order they were found.
     std::stable_sort(matches.begin(), matches.end(), [](const HashedTextureMatch& l, const HashedTextureMatch& r) {
         if (l.key.texture_page != r.key.texture_page) return l.key.texture_page > r.key.texture_page;
