@@ -64,7 +64,7 @@ BENCHMARK(BM_InterpretedBusyLoopWithSiteRules)->Arg(2000)->Unit(benchmark::kMill
 void InterpStoreHeavy(benchmark::State& state) {
     static CPUState traced{};
     const bool traces = state.range(0) != 0;
-    if (traces) debug_server_set_cpu(&traced);  // sets up the history once for the process
+    if (traces) debug_server_traces_attach(&traced);  // sets up the history once for the process
     debug_server_set_fmv_quiet(traces ? 0 : 1);
     run_busy_loop(state, 2000);
     debug_server_set_fmv_quiet(0);

@@ -150,8 +150,9 @@ void psx_direct_memory_get_stats(uint64_t out[12]);
 // (the interpreter and generated code): an aligned store into RAM above the kernel area, outside
 // the text image, on a page without interpreted code or a watched overlay, that no guard can drop,
 // while no rare mode (flush hook, render pass, lockstep, data shards), no trace or watch, no DMA or
-// host store and no cache isolation is on. It counts the access and the store and writes the bytes,
-// exactly as the bus would; false means nothing was done and the caller goes through the bus.
+// host store and no cache isolation is on. It counts the access and the store, reports it to the
+// debug server's store hook while that has duties on every store, and writes the bytes, exactly as
+// the bus would; false means nothing was done and the caller goes through the bus.
 // Its parts, for callers that test the modes once for several stores (generated code):
 //   psx_ram_store_plain_quiet: no rare mode, trace, watch, DMA or host store, no cache isolation;
 //   psx_ram_store_plain_offset: the address and value conditions, giving the RAM offset;
@@ -180,6 +181,11 @@ template <typename T>
     constexpr uint32_t width = sizeof(T);
     ++g_psx_memory_width_stats[2][0][width == 4 ? 2 : width - 1];
     ++g_guest_store_count;
+    if (g_debug_store_hook_on) [[unlikely]] {
+        T old;
+        __builtin_memcpy(&old, g_psx_ram + off, width);
+        debug_server_trace_write_check(off, old, value, width);
+    }
     __builtin_memcpy(g_psx_ram + off, &value, width);
 }
 template <typename T>

@@ -555,7 +555,7 @@ extern "C" {
 
 void debug_server_set_cpu(CPUState* cpu) {
     s_cpu = cpu;
-    if (cpu) debug_server_history_init();
+    debug_server_traces_attach(cpu);
     guest_cycle_profile_install();
 }
 CPUState* debug_server_cpu(void) { return s_cpu; }

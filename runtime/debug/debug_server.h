@@ -19,6 +19,9 @@ extern int g_ram_read_watch_active;
 // Nonzero while debug_server_trace_write_check has a write watch to check (the inline RAM store
 // paths call the bus while it is set).
 extern int g_debug_write_watch_active;
+// Nonzero while the store hook has duties on every store (the write history is set up and FMV
+// quiet is off): the inline RAM store paths then report each store to debug_server_trace_write_check.
+extern int g_debug_store_hook_on;
 
 void debug_server_set_cpu(CPUState* cpu);
 // The context registered with debug_server_set_cpu, null before.

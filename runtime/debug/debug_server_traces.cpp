@@ -26,6 +26,7 @@ DebugFingerprint s_fp = {0x14650FB0739D0383ull, 0x14650FB0739D0383ull, 0, 0, 0x1
 int64_t s_rec_frame = -1;
 int g_ram_read_watch_active = 0;
 int g_debug_write_watch_active = 0;
+int g_debug_store_hook_on = 0;
 uint32_t g_capture_freeze_frame = 0;
 }
 
@@ -160,12 +161,12 @@ uint64_t splitmix64(uint64_t x) {
 }
 
 int s_fmv_quiet = 0;
+const CPUState* s_trace_cpu = nullptr;  // debug_cpu_ptr, kept here for the store hook
 int s_fmv_env = -1;  // -1 undecided, 0 forbidden, 1 allowed
 
 void sync_store_path() {
-    // The bus's inline RAM store skips the hook while this is 0: only a quiet (or not yet set up)
-    // history may let it.
-    g_debug_write_watch_active = s_write_history_initialized && !s_fmv_quiet ? 1 : 0;
+    // The inline RAM stores report to the hook only while it has per-store duties.
+    g_debug_store_hook_on = s_write_history_initialized && !s_fmv_quiet ? 1 : 0;
 }
 
 void fill_write_entry(WriteTraceEntry& e, uint32_t addr, uint32_t old, uint32_t nw, uint8_t width) {
@@ -289,11 +290,15 @@ void debug_server_trace_write_check(uint32_t addr, uint32_t old_value, uint32_t 
         e.addr = addr;
         e.nw = new_value;
         e.pc = g_debug_last_store_pc;
-        e.ra = debug_guest_ra();
+        e.ra = s_trace_cpu ? s_trace_cpu->gpr[31] : 0;
         e.frame = uint32_t(s_frame_count);
         e.w = uint8_t(width);
     }
-    uint32_t bits = debug_server_write_interest_of(addr);
+    if (s_debug_write_interest_dirty) [[unlikely]]
+        debug_server_write_interest_rebuild();
+    uint32_t bits = addr < 0x800000u ? s_debug_write_interest[addr >> 12]
+                    : scratch         ? s_debug_write_interest[2048]
+                                      : s_debug_write_interest_enabled;
     if (old_value == new_value) bits &= ~uint32_t(kBitTrans);
     if (bits) [[unlikely]]
         debug_server_trace_write_optional(addr, old_value, new_value, uint8_t(width), bits);
@@ -471,6 +476,11 @@ void debug_access_record_arm(int64_t frame) {
 // Set-up
 // =================================================================================================
 int debug_server_history_initialized(void) { return s_write_history_initialized; }
+
+void debug_server_traces_attach(const CPUState* cpu) {
+    s_trace_cpu = cpu;
+    if (cpu) debug_server_history_init();
+}
 
 void debug_server_history_init(void) {
     if (s_write_history_initialized) return;

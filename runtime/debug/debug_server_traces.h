@@ -14,6 +14,8 @@
 
 #include "runtime/debug/debug_trace_ranges.h"
 
+struct CPUState;
+
 extern "C" {
 
 // ---- Write and MMIO history ----
@@ -22,6 +24,8 @@ extern "C" {
 // allocation ends the process with "vessik: mandatory write/MMIO history allocation failed".
 void debug_server_history_init(void);
 int debug_server_history_initialized(void);
+// The CPU of debug_server_set_cpu (null detaches); the first one sets up the history.
+void debug_server_traces_attach(const CPUState* cpu);
 
 // Records one store into the range-filtered traces named by bits (1 transition, 2 boot, 4 write).
 void debug_server_trace_write_optional(uint32_t addr, uint32_t old_value, uint32_t new_value, uint8_t width, uint32_t bits);

@@ -249,6 +249,19 @@ TEST_F(WriteTrace, FmvQuietOnlyCountsAndSilencesEveryTrace) {
     EXPECT_EQ(reply(R"({"cmd":"wtrace_all_stats","id":1})")["total"], all);
 }
 
+TEST_F(WriteTrace, InlineRamStoresReachTheHook) {
+    reply(R"({"cmd":"wtrace_range","id":1,"lo":"0x50000","hi":"0x50008"})");
+    reply(R"({"cmd":"wtrace_reset","id":1})");
+    const uint64_t all = reply(R"({"cmd":"wtrace_all_stats","id":1})")["total"];
+    const uint64_t wc = s_fp.wc;
+    ASSERT_TRUE(psx_ram_store_plain<uint32_t>(0x80050004, 0x1234u)) << "the inline path stays open";
+    EXPECT_EQ(s_fp.wc, wc + 1);
+    EXPECT_EQ(reply(R"({"cmd":"wtrace_all_stats","id":1})")["total"], all + 1);
+    const json e = reply(R"({"cmd":"wtrace_dump","id":1})")["entries"][0];
+    EXPECT_EQ(e["addr"], "0x00050004");
+    EXPECT_EQ(e["new"], "0x00001234");
+}
+
 TEST_F(WriteTrace, WatchEventsFollowTheNextReply) {
     psx_write_byte(0x80060000, 1);
     debug_server_check_watchpoints();
