@@ -49,6 +49,7 @@ void debug_server_arm_before_start(void) {
     }
     debug_server_history_init();
     debug_frame_history_start();
+    debug_call_focus_start();
     debug_server_watchpoints_clear();
 }
 

@@ -115,6 +115,9 @@ void debug_cmd_rtrace_dump(int id, const char* line);
 void debug_cmd_rtrace_clear(int id, const char* line);
 void debug_cmd_mmio_dump(int id, const char* line);
 void debug_cmd_mmio_clear(int id, const char* line);
+void debug_cmd_call_focus_dump(int id, const char* line);
+void debug_cmd_call_focus_stats(int id, const char* line);
+void debug_cmd_call_focus_reset(int id, const char* line);
 
 // Function-entry trace and the call-entry/exit rings (fntrace.cpp).
 void debug_cmd_fntrace_arm(int id, const char* line);

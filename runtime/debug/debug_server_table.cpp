@@ -127,6 +127,9 @@ const DebugCommand s_commands[] = {
     {"rtrace_clear", debug_cmd_rtrace_clear},
     {"mmio_dump", debug_cmd_mmio_dump},
     {"mmio_clear", debug_cmd_mmio_clear},
+    {"call_focus_dump", debug_cmd_call_focus_dump},
+    {"call_focus_stats", debug_cmd_call_focus_stats},
+    {"call_focus_reset", debug_cmd_call_focus_reset},
     // Function-entry trace
     {"fntrace_arm", debug_cmd_fntrace_arm},
     {"fntrace_arm_clear", debug_cmd_fntrace_arm_clear},

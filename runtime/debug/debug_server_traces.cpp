@@ -1059,3 +1059,83 @@ void debug_cmd_record_reads_dump(int id, const char* line) {
     t.send();
 }
 
+
+// =================================================================================================
+// Call focus: snapshot entries of a sequence number and 50 named words. Nothing in this program
+// records into the ring; a producer writes an entry's seq and advances the total.
+// =================================================================================================
+namespace {
+
+constexpr uint32_t kCallFocus = 1048576;
+struct CallFocusEntry {
+    uint64_t seq;
+    uint32_t w[50];
+};
+CallFocusEntry* s_call_focus = nullptr;
+uint64_t s_call_focus_seq = 0;
+
+}  // namespace
+
+void debug_call_focus_start(void) {
+    if (!s_call_focus) s_call_focus = static_cast<CallFocusEntry*>(std::calloc(kCallFocus, sizeof(CallFocusEntry)));
+    s_call_focus_seq = 0;
+}
+
+void debug_cmd_call_focus_stats(int id, const char*) { ring_stats(id, s_call_focus_seq, kCallFocus, ""); }
+
+void debug_cmd_call_focus_reset(int id, const char*) {
+    s_call_focus_seq = 0;
+    if (s_call_focus) std::memset(s_call_focus, 0, sizeof(CallFocusEntry) * kCallFocus);
+    send_ok(id);
+}
+
+void debug_cmd_call_focus_dump(int id, const char* line) {
+    if (!s_call_focus) return debug_server_send_error(id, "call_focus not initialized");
+    const uint64_t total = s_call_focus_seq, available = total < kCallFocus ? total : kCallFocus, oldest = total - available;
+    const auto clamp_seq = [&](uint64_t v) { return v < oldest ? oldest : (v > total ? total : v); };
+    uint64_t seq_lo = oldest, seq_hi = total;
+    if (dump_arg_number(line, "seq_lo", &seq_lo)) seq_lo = clamp_seq(seq_lo);
+    if (dump_arg_number(line, "seq_hi", &seq_hi)) seq_hi = clamp_seq(seq_hi);
+    uint32_t flo = 0, fhi = 0xFFFFFFFFu, func = 0;
+    if (dump_arg_hex(line, "func", &func)) {
+        flo = func;
+        fhi = func + 1;  // wraps to 0 for 0xFFFFFFFF: nothing matches
+    } else {
+        dump_arg_hex(line, "func_lo", &flo);
+        dump_arg_hex(line, "func_hi", &fhi);
+    }
+    uint64_t frame_lo = 0, frame_hi = 0xFFFFFFFFu;
+    dump_arg_number(line, "frame_lo", &frame_lo);
+    dump_arg_number(line, "frame_hi", &frame_hi);
+    const int count = dump_clamp(json_get_int(line, "count", 128), 1, 512);
+    const bool newest = json_get_int(line, "newest", 0) != 0;
+    const size_t limit = size_t(count) * 1280 - 1024;
+    DumpText t(size_t(count) * 1280 + 256);
+    if (!t.ok()) return debug_server_send_error(id, "oom");
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"entries\":[", id,
+          (unsigned long long)total, (unsigned long long)available, (unsigned long long)oldest, (unsigned long long)seq_lo,
+          (unsigned long long)seq_hi);
+    static const char* const kNames[50] = {
+        "func", "ra", "pc", "frame", "sp", "v0", "v1", "a0", "a1", "a2", "a3", "t0", "t1", "s0", "s1", "s2", "s3",
+        "stk10", "stk14", "stk18", "stk20", "stk40", "obj", "obj10", "obj14", "obj18", "obj30", "obj30_0", "obj30_1",
+        "obj34", "obj35", "obj36", "obj37", "obj38", "obj3c", "obj40", "obj44", "obj45", "obj46", "obj49", "obj4a",
+        "obj50", "obje0", "obje3", "obje4", "obje5", "obje6", "obje8", "obje9", "objea"};
+    // Words shown as decimal numbers; the others as hex text.
+    const auto decimal = [](int k) { return k == 3 || (k >= 27 && k <= 33) || k >= 36; };
+    int emitted = 0;
+    const uint64_t n = seq_hi > seq_lo ? seq_hi - seq_lo : 0;
+    for (uint64_t k = 0; k < n && emitted < count && t.size() < limit; ++k) {
+        const uint64_t seq = newest ? seq_hi - 1 - k : seq_lo + k;
+        const CallFocusEntry& e = s_call_focus[seq % kCallFocus];
+        if (e.seq != seq || e.w[0] < flo || e.w[0] >= fhi || e.w[3] < frame_lo || e.w[3] >= frame_hi) continue;
+        t.add("%s{\"seq\":%llu", emitted ? "," : "", (unsigned long long)seq);
+        for (int f = 0; f < 50; ++f) {
+            if (decimal(f)) t.add(",\"%s\":%u", kNames[f], e.w[f]);
+            else t.add(",\"%s\":\"0x%08X\"", kNames[f], e.w[f]);
+        }
+        t.add("}");
+        ++emitted;
+    }
+    t.add("],\"emitted\":%d}", emitted);
+    t.send();
+}

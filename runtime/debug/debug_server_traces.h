@@ -94,6 +94,9 @@ inline bool debug_access_record_armed_now(uint64_t frame) { return s_rec_frame >
 // Arms the record for a frame (negative disarms) and empties it.
 void debug_access_record_arm(int64_t frame);
 
+// Allocates the call-focus ring (once) and resets its total (each server start).
+void debug_call_focus_start(void);
+
 // Allocates the frame-history ring (once) and resets its count and the snapshot slots.
 void debug_frame_history_start(void);
 

@@ -432,6 +432,11 @@ TEST(TraceArming, FilterAndSwitchGrammar) {
     EXPECT_EQ(r["active"], 1);
     EXPECT_EQ(r["entry_capacity"], 262144);
     EXPECT_EQ(reply(R"({"cmd":"fn_entry_tail","id":1})")["entries"].size(), 0u);
+    // Call focus is allocated at the start and stays unfed: empty answers.
+    r = reply(R"({"cmd":"call_focus_dump","id":1,"func":"0xFFFFFFFF"})");
+    EXPECT_EQ(r["entries"].size(), 0u);
+    EXPECT_EQ(r["emitted"], 0);
+    EXPECT_EQ(reply(R"({"cmd":"call_focus_stats","id":1})")["capacity"], 1048576);
 
     // The read watch feeds the access record of the armed frame.
     debug_access_record_arm(int64_t(s_frame_count));
