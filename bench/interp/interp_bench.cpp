@@ -3,10 +3,10 @@
 // Target: at least 150 million guest instructions per second on one core (4.4 times the console).
 // Another runs it with block chaining off, for comparison. The last runs the same loop while a
 // widescreen site table is loaded: the rules are asked only on the pages of listed sites, so the
-// loop keeps its fast paths (target: at least 100 million). InterpStoreHeavy runs it with every
-// trace off and FMV quiet (/0: the stores take the inline path) and with the write and MMIO
-// history set up, its default ranges armed and FMV quiet off (/1: every store reaches the store
-// hook); target: /1 at least 90 % of /0.
+// loop keeps its fast paths (target: at least 100 million). InterpStoreHeavy runs a loop of word,
+// half and byte stores with every trace off and FMV quiet (/0) and with the write and MMIO history
+// set up, its default ranges armed and FMV quiet off (/1: every store reaches the store hook);
+// target: /1 at least 90 % of /0.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -22,9 +22,9 @@ namespace {
 
 constexpr double kConsoleInstructionsPerSecond = 33868800.0;
 
-void run_busy_loop(benchmark::State& state, uint32_t rounds) {
+void run_busy_loop(benchmark::State& state, uint32_t rounds, const char* image = GUEST_BUSY_LOOP_BIN) {
     guest_test::GuestMachine m;
-    if (!m.load_file(GUEST_BUSY_LOOP_BIN)) {
+    if (!m.load_file(image)) {
         state.SkipWithError("guest image missing");
         return;
     }
@@ -66,7 +66,7 @@ void InterpStoreHeavy(benchmark::State& state) {
     const bool traces = state.range(0) != 0;
     if (traces) debug_server_traces_attach(&traced);  // sets up the history once for the process
     debug_server_set_fmv_quiet(traces ? 0 : 1);
-    run_busy_loop(state, 2000);
+    run_busy_loop(state, 500, GUEST_STORE_HEAVY_BIN);
     debug_server_set_fmv_quiet(0);
 }
 BENCHMARK(InterpStoreHeavy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
