@@ -188,6 +188,20 @@ TEST(DebugServerProgram, TracesHoldTheProgramsDataAfter300Frames) {
     EXPECT_NE(fp.find("\"frame\":299"), std::string::npos) << fp.substr(0, 400);
     EXPECT_GT(std::stoll("0" + field(fp.substr(fp.find("\"frame\":299")), "wc")), 0);
 
+    // The frame callback checks the watchpoints: a byte changed under an armed watch gives an event
+    // line after the reply of a later request.
+    EXPECT_NE(request(port, R"({"cmd":"watch","id":11,"addr":"0x801F0000"})").find("\"slot\":0"), std::string::npos);
+    bool fired = false;
+    for (const char* val : {"0x5A", "0xA5"}) {
+        request(port, std::string(R"({"cmd":"write_ram","id":11,"addr":"0x801F0000","val":")") + val + "\"}");
+        for (int i = 0; i < 30 && !fired; ++i) {  // up to 3 s
+            fired = request(port, R"({"cmd":"frame","id":11})").find("\"event\":\"watchpoint\"") != std::string::npos;
+            if (!fired) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (fired) break;
+    }
+    EXPECT_TRUE(fired) << "no watchpoint event reached a client";
+
     const std::string mark = request(port, R"({"cmd":"capture_mark","id":10,"op":"mark"})");
     EXPECT_EQ(field(mark, "frozen"), "1") << mark;
     EXPECT_EQ(field(mark, "count"), "1");

@@ -262,6 +262,26 @@ TEST_F(WriteTrace, InlineRamStoresReachTheHook) {
     EXPECT_EQ(e["new"], "0x00001234");
 }
 
+// With the cache isolated (and cache_ctrl routing the bytes to the scratchpad), a guest store to a
+// RAM address lands in the scratchpad: the hook sees the scratchpad's physical address, so the
+// scratchpad words of the fingerprint move and the RAM ones do not.
+TEST_F(WriteTrace, IsolatedCacheStoresReachTheHookAsScratchpadStores) {
+    uint32_t* const sr_before = g_psx_memory_sr_ptr;
+    const uint32_t ctrl_before = cache_ctrl;
+    uint32_t sr = 1u << 16;  // isolate cache
+    memory_set_sr_ptr(&sr);
+    cache_ctrl = 0x80;
+    const uint64_t sc = s_fp.sc, wc = s_fp.wc;
+    psx_write_word(0x80001234, 0xABCD0001);
+    memory_set_sr_ptr(sr_before);
+    cache_ctrl = ctrl_before;
+    EXPECT_EQ(s_fp.sc, sc + 1);
+    EXPECT_EQ(s_fp.wc, wc);
+    const json e = reply(R"({"cmd":"wtrace_all_dump","id":1,"newest":1,"count":1})")["entries"][0];
+    EXPECT_EQ(e["addr"], "0x1F800234");
+    EXPECT_EQ(e["new"], "0xABCD0001");
+}
+
 TEST_F(WriteTrace, WatchEventsFollowTheNextReply) {
     psx_write_byte(0x80060000, 1);
     debug_server_check_watchpoints();
