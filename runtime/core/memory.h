@@ -22,6 +22,7 @@
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/lockstep.h"
 #include "runtime/debug/debug_server.h"
+#include "runtime/debug/debug_store_hook.h"
 #include "runtime/debug/diagnostics.h"
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/render_pass.h"
@@ -182,9 +183,11 @@ template <typename T>
     ++g_psx_memory_width_stats[2][0][width == 4 ? 2 : width - 1];
     ++g_guest_store_count;
     if (g_debug_store_hook_on) [[unlikely]] {
+        // In place, not through debug_server_trace_write_check: a plain store is in RAM with no
+        // render pass and FMV quiet off (the flag), so only the hook's RAM steps remain.
         T old;
         __builtin_memcpy(&old, g_psx_ram + off, width);
-        debug_server_trace_write_check(off, old, value, width);
+        debug_store_hook_ram(off, old, value, width);
     }
     __builtin_memcpy(g_psx_ram + off, &value, width);
 }

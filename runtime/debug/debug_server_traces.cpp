@@ -24,6 +24,11 @@ extern "C" {
 DebugFingerprint s_fp = {0x14650FB0739D0383ull, 0x14650FB0739D0383ull, 0, 0, 0x14650FB0739D0383ull, 0,
                          0x14650FB0739D0383ull, 0, 0};
 int64_t s_rec_frame = -1;
+DebugRing<DebugAllStoreEntry, 4194304> g_debug_all_stores;
+static const uint32_t s_no_ra = 0;  // register 31 while no CPU is attached
+const uint32_t* g_debug_trace_ra = &s_no_ra;
+uint8_t g_debug_write_interest[2049];
+int g_debug_write_interest_dirty = 1;
 int g_ram_read_watch_active = 0;
 int g_debug_write_watch_active = 0;
 int g_debug_store_hook_on = 0;
@@ -51,51 +56,27 @@ struct WriteTransEntry {
     uint32_t addr, old, nw, pc, func, ra, sp, s0, s1, s2, s3, stk20, stk40, frame;
     uint8_t w;
 };
-struct WriteAllEntry {
-    uint64_t seq;
-    uint32_t addr, nw, pc, ra, frame;
-    uint8_t w;
-};
 struct MmioTraceEntry {
     uint64_t seq;
     uint32_t addr, val, func, pc, cpu_pc, ra, sp, a0, a1, a2, a3, sr, epc, i_stat, i_mask, frame;
     uint8_t w;
 };
 
-// A circular ring of N entries with its head and sequence, reset together.
-template <typename E, uint32_t N> struct Ring {
-    static constexpr uint32_t kCapacity = N;
-    E* slots = nullptr;
-    uint32_t head = 0;
-    uint64_t seq = 0;
-    bool alloc() {
-        if (!slots) slots = static_cast<E*>(std::calloc(N, sizeof(E)));
-        head = 0;
-        seq = 0;
-        return slots != nullptr;
-    }
-    E& next() {
-        E& e = slots[head];
-        e.seq = seq++;
-        head = head + 1 == N ? 0 : head + 1;
-        return e;
-    }
-    void reset() {
-        head = 0;
-        seq = 0;
-        if (slots) std::memset(slots, 0, sizeof(E) * N);
-    }
-    uint32_t available() const { return seq < N ? uint32_t(seq) : N; }
-    // The i-th entry visited: oldest first (from slot 0 before the ring wraps, from the head after)
-    // or newest first from head - 1.
-    const E& visit(uint32_t i, bool newest) const {
-        if (newest) return slots[(head + N - 1 - (i % N)) % N];
-        return slots[seq < N ? i : (head + i) % N];
-    }
-};
+template <typename E, uint32_t N> using Ring = DebugRing<E, N>;
+template <typename E, uint32_t N> bool ring_alloc(Ring<E, N>& r) {
+    if (!r.slots) r.slots = static_cast<E*>(std::calloc(N, sizeof(E)));
+    r.head = 0;
+    r.seq = 0;
+    return r.slots != nullptr;
+}
+template <typename E, uint32_t N> void ring_reset(Ring<E, N>& r) {
+    r.head = 0;
+    r.seq = 0;
+    if (r.slots) std::memset(r.slots, 0, sizeof(E) * N);
+}
 
 Ring<WriteTraceEntry, 262144> s_wtrace;
-Ring<WriteAllEntry, 4194304> s_wtrace_all;
+Ring<DebugAllStoreEntry, 4194304>& s_wtrace_all = g_debug_all_stores;
 Ring<WriteTransEntry, 1048576> s_wtrace_trans;
 Ring<MmioTraceEntry, 262144> s_mmio_trace;
 Ring<MmioTraceEntry, 262144> s_mmio_rtrace;
@@ -117,9 +98,9 @@ char s_wtrace_env_error[96] = "";
 WriteTraceRange s_mmio_rtrace_ranges[8];
 int s_mmio_rtrace_range_count = 0;
 
-uint8_t s_debug_write_interest[2049];
+uint8_t (&s_debug_write_interest)[2049] = g_debug_write_interest;
 uint32_t s_debug_write_interest_enabled = 0;
-int s_debug_write_interest_dirty = 1;
+int& s_debug_write_interest_dirty = g_debug_write_interest_dirty;
 int s_write_history_initialized = 0;
 
 struct Watchpoint {
@@ -152,13 +133,7 @@ bool in_ranges(const WriteTraceRange* r, int n, uint32_t a) {
 
 bool frozen_now() { return g_capture_freeze_frame != 0 && s_frame_count >= g_capture_freeze_frame; }
 
-uint64_t constexpr kFnvP = 0x100000001B3ull;
-uint64_t splitmix64(uint64_t x) {
-    x += 0x9E3779B97F4A7C15ull;
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-}
+constexpr uint64_t kFnvP = kDebugFnvPrime;
 
 int s_fmv_quiet = 0;
 const CPUState* s_trace_cpu = nullptr;  // debug_cpu_ptr, kept here for the store hook
@@ -274,31 +249,26 @@ void debug_server_trace_write_check(uint32_t addr, uint32_t old_value, uint32_t 
     }
     // The card-trace windows (0x72F0.., 0x7520.., 0x7528.., 0x9F20.., 0xB9D0.., 0xE028..) feed the
     // memory-card recorder, which this program does not keep.
-    if (ram) {
-        s_fp.wr = ((s_fp.wr ^ addr) * kFnvP ^ new_value) * kFnvP;
-        s_fp.pc = (s_fp.pc ^ g_debug_last_store_pc) * kFnvP;
-        ++s_fp.wc;
-        s_fp.ws += splitmix64((uint64_t(addr) << 32) | new_value);
-    } else if (scratch) {
+    if (ram) return debug_store_hook_ram(addr, old_value, new_value, width);
+    if (scratch) {
         s_fp.sp = (((s_fp.sp ^ addr) * kFnvP ^ new_value) * kFnvP ^ g_debug_last_store_pc) * kFnvP;
         ++s_fp.sc;
     }
-    if ((ram || scratch) && debug_access_record_armed_now(s_frame_count)) [[unlikely]]
-        debug_access_record_append(ram ? 0 : 1, addr, new_value, g_debug_last_store_pc);
+    if (scratch && debug_access_record_armed_now(s_frame_count)) [[unlikely]]
+        debug_access_record_append(1, addr, new_value, g_debug_last_store_pc);
     if (s_wtrace_all.slots) {
-        WriteAllEntry& e = s_wtrace_all.next();
+        DebugAllStoreEntry& e = s_wtrace_all.next();
         e.addr = addr;
         e.nw = new_value;
         e.pc = g_debug_last_store_pc;
-        e.ra = s_trace_cpu ? s_trace_cpu->gpr[31] : 0;
+        e.ra = *g_debug_trace_ra;
         e.frame = uint32_t(s_frame_count);
         e.w = uint8_t(width);
     }
     if (s_debug_write_interest_dirty) [[unlikely]]
         debug_server_write_interest_rebuild();
-    uint32_t bits = addr < 0x800000u ? s_debug_write_interest[addr >> 12]
-                    : scratch         ? s_debug_write_interest[2048]
-                                      : s_debug_write_interest_enabled;
+    // Not RAM: the scratchpad's byte, or the enabled word for every other address.
+    uint32_t bits = scratch ? s_debug_write_interest[2048] : s_debug_write_interest_enabled;
     if (old_value == new_value) bits &= ~uint32_t(kBitTrans);
     if (bits) [[unlikely]]
         debug_server_trace_write_optional(addr, old_value, new_value, uint8_t(width), bits);
@@ -479,18 +449,19 @@ int debug_server_history_initialized(void) { return s_write_history_initialized;
 
 void debug_server_traces_attach(const CPUState* cpu) {
     s_trace_cpu = cpu;
+    g_debug_trace_ra = cpu ? &cpu->gpr[31] : &s_no_ra;
     if (cpu) debug_server_history_init();
 }
 
 void debug_server_history_init(void) {
     if (s_write_history_initialized) return;
-    bool ok = s_wtrace.alloc();
+    bool ok = ring_alloc(s_wtrace);
     if (!s_wtrace_boot) s_wtrace_boot = static_cast<WriteTraceEntry*>(std::calloc(kBootCapacity, sizeof(WriteTraceEntry)));
     ok = ok && s_wtrace_boot;
     s_wtrace_boot_count = 0;
     s_wtrace_boot_total = 0;
-    ok = s_wtrace_all.alloc() && ok;
-    ok = s_wtrace_trans.alloc() && ok;
+    ok = ring_alloc(s_wtrace_all) && ok;
+    ok = ring_alloc(s_wtrace_trans) && ok;
     s_debug_write_interest_dirty = 1;
 
     std::memcpy(s_wtrace_ranges, kBuiltinWriteRanges, sizeof kBuiltinWriteRanges);
@@ -517,9 +488,9 @@ void debug_server_history_init(void) {
         }
     }
 
-    ok = s_mmio_trace.alloc() && ok;
-    ok = s_gp1_trace.alloc() && ok;
-    ok = s_mmio_rtrace.alloc() && ok;
+    ok = ring_alloc(s_mmio_trace) && ok;
+    ok = ring_alloc(s_gp1_trace) && ok;
+    ok = ring_alloc(s_mmio_rtrace) && ok;
     s_mmio_rtrace_ranges[0] = WriteTraceRange{0x1F801800u, 0x1F801804u};
     s_mmio_rtrace_ranges[1] = WriteTraceRange{0x1F801070u, 0x1F801078u};
     s_mmio_rtrace_range_count = 2;
@@ -629,7 +600,7 @@ void debug_cmd_wtrace_disarm_all(int id, const char*) {
 }
 
 void debug_cmd_wtrace_reset(int id, const char*) {
-    s_wtrace.reset();
+    ring_reset(s_wtrace);
     send_ok(id);
 }
 
@@ -861,7 +832,7 @@ void debug_cmd_wtrace_all_dump(int id, const char* line) {
     t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"entries\":[", id, (unsigned long long)s_wtrace_all.seq, available);
     unsigned emitted = 0;
     for (uint32_t i = 0; i < available && emitted < unsigned(count) && t.size() < limit; ++i) {
-        const WriteAllEntry& e = s_wtrace_all.visit(i, newest);
+        const DebugAllStoreEntry& e = s_wtrace_all.visit(i, newest);
         if (e.addr < alo || e.addr >= ahi) continue;
         t.add("%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
               emitted ? "," : "", (unsigned long long)e.seq, e.addr, e.nw, e.pc, e.ra, e.frame, e.w);
@@ -871,10 +842,10 @@ void debug_cmd_wtrace_all_dump(int id, const char* line) {
     t.send();
 }
 
-void debug_cmd_wtrace_all_stats(int id, const char*) { ring_stats(id, s_wtrace_all.seq, decltype(s_wtrace_all)::kCapacity, ""); }
+void debug_cmd_wtrace_all_stats(int id, const char*) { ring_stats(id, s_wtrace_all.seq, g_debug_all_stores.kCapacity, ""); }
 
 void debug_cmd_wtrace_all_reset(int id, const char*) {
-    s_wtrace_all.reset();
+    ring_reset(s_wtrace_all);
     send_ok(id);
 }
 
@@ -922,7 +893,7 @@ void debug_cmd_wtrace_trans_stats(int id, const char*) {
 }
 
 void debug_cmd_wtrace_trans_reset(int id, const char*) {
-    s_wtrace_trans.reset();
+    ring_reset(s_wtrace_trans);
     send_ok(id);
 }
 
@@ -993,12 +964,12 @@ void debug_cmd_rtrace_dump(int id, const char* line) { mmio_dump(id, line, s_mmi
 void debug_cmd_mmio_dump(int id, const char* line) { mmio_dump(id, line, s_mmio_trace, "mmio trace not initialized"); }
 
 void debug_cmd_rtrace_clear(int id, const char*) {
-    s_mmio_rtrace.reset();
+    ring_reset(s_mmio_rtrace);
     send_ok(id);
 }
 
 void debug_cmd_mmio_clear(int id, const char*) {
-    s_mmio_trace.reset();
+    ring_reset(s_mmio_trace);
     send_ok(id);
 }
 

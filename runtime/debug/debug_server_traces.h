@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "runtime/debug/debug_store_hook.h"
 #include "runtime/debug/debug_trace_ranges.h"
 
 struct CPUState;
@@ -79,19 +80,11 @@ void debug_server_capture_mark(void);
 // A state load completed: performs the fingerprint reset "frame_fingerprint" armed.
 void debug_server_fingerprint_note_state_loaded(void);
 
-// Fingerprint words, in reply order.
-struct DebugFingerprint {
-    uint64_t wr, pc, wc, ws, mmio, mc, sp, sc, qc;
-};
-extern DebugFingerprint s_fp;
+// The fingerprint words are s_fp (debug_store_hook.h).
 void debug_fingerprint_reset(void);
 
-// Access record of one frame (armed frame < 0: disarmed); the tracers append while the debug frame
-// counter equals the armed frame.
-extern int64_t s_rec_frame;
-void debug_access_record_append(uint8_t kind, uint32_t addr, uint32_t value, uint32_t pc);
-inline bool debug_access_record_armed_now(uint64_t frame) { return s_rec_frame >= 0 && uint64_t(s_rec_frame) == frame; }
-// Arms the record for a frame (negative disarms) and empties it.
+// Access record of one frame (s_rec_frame, debug_store_hook.h); the tracers append while the debug
+// frame counter equals the armed frame. Arms the record for a frame (negative disarms) and empties it.
 void debug_access_record_arm(int64_t frame);
 
 // Allocates the call-focus ring (once) and resets its total (each server start).
