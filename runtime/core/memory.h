@@ -184,10 +184,14 @@ template <typename T>
     ++g_guest_store_count;
     if (g_debug_store_hook_on) [[unlikely]] {
         // In place, not through debug_server_trace_write_check: a plain store is in RAM with no
-        // render pass and FMV quiet off (the flag), so only the hook's RAM steps remain.
-        T old;
-        __builtin_memcpy(&old, g_psx_ram + off, width);
-        debug_store_hook_ram(off, old, value, width);
+        // render pass, so only the hook's RAM steps remain, or only its count while FMV is quiet.
+        if (g_debug_store_hook_on == kStoreHookAll) [[likely]] {
+            T old;
+            __builtin_memcpy(&old, g_psx_ram + off, width);
+            debug_store_hook_ram(off, old, value, width);
+        } else {
+            ++s_fp.qc;
+        }
     }
     __builtin_memcpy(g_psx_ram + off, &value, width);
 }

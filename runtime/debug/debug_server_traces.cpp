@@ -140,8 +140,9 @@ const CPUState* s_trace_cpu = nullptr;  // debug_cpu_ptr, kept here for the stor
 int s_fmv_env = -1;  // -1 undecided, 0 forbidden, 1 allowed
 
 void sync_store_path() {
-    // The inline RAM stores report to the hook only while it has per-store duties.
-    g_debug_store_hook_on = s_write_history_initialized && !s_fmv_quiet ? 1 : 0;
+    // The inline RAM stores report to the hook only while it has per-store duties: all of them
+    // once the history is set up, only the "qc" count while FMV quiet is on.
+    g_debug_store_hook_on = s_fmv_quiet ? kStoreHookQuiet : s_write_history_initialized ? kStoreHookAll : kStoreHookOff;
 }
 
 void fill_write_entry(WriteTraceEntry& e, uint32_t addr, uint32_t old, uint32_t nw, uint8_t width) {

@@ -242,8 +242,9 @@ TEST_F(WriteTrace, FmvQuietOnlyCountsAndSilencesEveryTrace) {
     debug_server_trace_write_check(0x50000, 0, 7, 4);
     debug_server_trace_write_check(0x1F800004, 0, 7, 4);
     debug_server_trace_mmio_write(0x1F801810, 5, 4);
+    ASSERT_TRUE(psx_ram_store_plain<uint32_t>(0x80050000, 9u)) << "the inline path stays open";
     debug_server_set_fmv_quiet(0);
-    EXPECT_EQ(s_fp.qc, qc + 3);
+    EXPECT_EQ(s_fp.qc, qc + 4);
     EXPECT_EQ(s_fp.wc, wc);
     EXPECT_EQ(reply(R"({"cmd":"wtrace_stats","id":1})")["total"], 0);
     EXPECT_EQ(reply(R"({"cmd":"wtrace_all_stats","id":1})")["total"], all);
