@@ -3,12 +3,18 @@
 // Target: at least 150 million guest instructions per second on one core (4.4 times the console).
 // Another runs it with block chaining off, for comparison. The last runs the same loop while a
 // widescreen site table is loaded: the rules are asked only on the pages of listed sites, so the
-// loop keeps its fast paths (target: at least 100 million).
+// loop keeps its fast paths (target: at least 100 million). InterpStoreHeavy runs a loop of word,
+// half and byte stores with every trace off and FMV quiet (/0) and with the write and MMIO history
+// set up, its default ranges armed and FMV quiet off (/1: every store reaches the store hook);
+// target: /1 at least 90 % of /0.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
+#include "psx_cpu.h"
 #include "runtime/core/dirty_ram_interp.h"
+#include "runtime/debug/debug_server.h"
+#include "runtime/debug/debug_server_traces.h"
 #include "runtime/gpu/widescreen/widescreen.h"
 #include "tests/guest/guest_machine.h"
 
@@ -16,13 +22,12 @@ namespace {
 
 constexpr double kConsoleInstructionsPerSecond = 33868800.0;
 
-void run_busy_loop(benchmark::State& state) {
+void run_busy_loop(benchmark::State& state, uint32_t rounds, const char* image = GUEST_BUSY_LOOP_BIN) {
     guest_test::GuestMachine m;
-    if (!m.load_file(GUEST_BUSY_LOOP_BIN)) {
+    if (!m.load_file(image)) {
         state.SkipWithError("guest image missing");
         return;
     }
-    const uint32_t rounds = static_cast<uint32_t>(state.range(0));
     uint64_t insns = 0;
     for (auto _ : state) {
         const uint64_t before = g_dirty_ram_insns_run;
@@ -35,14 +40,14 @@ void run_busy_loop(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(insns));
 }
 
-void BM_InterpretedBusyLoop(benchmark::State& state) { run_busy_loop(state); }
+void BM_InterpretedBusyLoop(benchmark::State& state) { run_busy_loop(state, static_cast<uint32_t>(state.range(0))); }
 BENCHMARK(BM_InterpretedBusyLoop)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 // The same loop with every pass's transfer on the run loop's own path (no block chaining), for
 // comparison in the same run.
 void BM_InterpretedBusyLoopUnchained(benchmark::State& state) {
     dirty_ram_set_block_chain(0);
-    run_busy_loop(state);
+    run_busy_loop(state, static_cast<uint32_t>(state.range(0)));
     dirty_ram_set_block_chain(1);
 }
 BENCHMARK(BM_InterpretedBusyLoopUnchained)->Arg(2000)->Unit(benchmark::kMillisecond);
@@ -51,9 +56,19 @@ BENCHMARK(BM_InterpretedBusyLoopUnchained)->Arg(2000)->Unit(benchmark::kMillisec
 void BM_InterpretedBusyLoopWithSiteRules(benchmark::State& state) {
     const uint32_t site = 0x80180000;
     gpu_ws_set_cull_screen_x_sites(&site, 1);
-    run_busy_loop(state);
+    run_busy_loop(state, static_cast<uint32_t>(state.range(0)));
     gpu_ws_set_cull_screen_x_sites(nullptr, 0);
 }
 BENCHMARK(BM_InterpretedBusyLoopWithSiteRules)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+void InterpStoreHeavy(benchmark::State& state) {
+    static CPUState traced{};
+    const bool traces = state.range(0) != 0;
+    if (traces) debug_server_traces_attach(&traced);  // sets up the history once for the process
+    debug_server_set_fmv_quiet(traces ? 0 : 1);
+    run_busy_loop(state, 500, GUEST_STORE_HEAVY_BIN);
+    debug_server_set_fmv_quiet(0);
+}
+BENCHMARK(InterpStoreHeavy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -317,6 +317,11 @@ template <typename T>
 // as the stores one by one would leave it; otherwise nothing is done and false sends the caller
 // to those stores, so every rare case goes the usual way. The offsets are constants, so the
 // tests and writes unfold at compile time.
+[[gnu::always_inline]] inline uint32_t psx_ram_word_at(uint32_t off) {
+    uint32_t w;
+    __builtin_memcpy(&w, g_psx_ram + off, 4);
+    return w;
+}
 template <uint16_t... At, size_t... I>
 [[gnu::always_inline]] inline bool psx_native_store_run(const CPUState* ctx, PsxGenView& v, uint32_t lo, const uint32_t* x,
                                                         uint32_t last_pc, std::index_sequence<I...>) {
@@ -331,6 +336,10 @@ template <uint16_t... At, size_t... I>
         (off + span + 4 > g_psx_text_write_lo && off < g_psx_text_write_hi) || PSX_D44_WATCH_OFFSET - off <= span)
         return false;
     if (((x[I] == 0x2000u) | ...) || !psx_gen_view_store(ctx, v)) return false;
+    if (g_debug_store_hook_on) [[unlikely]] {
+        g_debug_last_store_pc = last_pc;
+        (debug_server_trace_write_check(off + At, psx_ram_word_at(off + At), x[I], 4), ...);
+    }
     (__builtin_memcpy(g_psx_ram + off + At, &x[I], 4), ...);
     g_psx_memory_width_stats[2][0][2] += n;
     g_guest_store_count += n;

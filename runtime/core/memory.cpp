@@ -299,7 +299,7 @@ template <int W> void isolated_store_side(uint32_t a, uint32_t v) {
     if ((cache_ctrl & 0x81) != 0x80) return;
     uint32_t old = 0;
     for (int i = 0; i < W; ++i) old |= uint32_t(scratchpad[(a + i) & 0x3FF]) << (8 * i);
-    debug_server_trace_write_check(a, old, v, W);
+    debug_server_trace_write_check(PSX_SCRATCHPAD_BASE | (a & 0x3FF), old, v, W);  // the traces take physical addresses
     for (int i = 0; i < W; ++i) scratchpad[(a + i) & 0x3FF] = uint8_t(v >> (8 * i));
 }
 

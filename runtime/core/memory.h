@@ -22,6 +22,7 @@
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/lockstep.h"
 #include "runtime/debug/debug_server.h"
+#include "runtime/debug/debug_store_hook.h"
 #include "runtime/debug/diagnostics.h"
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/render_pass.h"
@@ -150,8 +151,9 @@ void psx_direct_memory_get_stats(uint64_t out[12]);
 // (the interpreter and generated code): an aligned store into RAM above the kernel area, outside
 // the text image, on a page without interpreted code or a watched overlay, that no guard can drop,
 // while no rare mode (flush hook, render pass, lockstep, data shards), no trace or watch, no DMA or
-// host store and no cache isolation is on. It counts the access and the store and writes the bytes,
-// exactly as the bus would; false means nothing was done and the caller goes through the bus.
+// host store and no cache isolation is on. It counts the access and the store, reports it to the
+// debug server's store hook while that has duties on every store, and writes the bytes, exactly as
+// the bus would; false means nothing was done and the caller goes through the bus.
 // Its parts, for callers that test the modes once for several stores (generated code):
 //   psx_ram_store_plain_quiet: no rare mode, trace, watch, DMA or host store, no cache isolation;
 //   psx_ram_store_plain_offset: the address and value conditions, giving the RAM offset;
@@ -180,6 +182,17 @@ template <typename T>
     constexpr uint32_t width = sizeof(T);
     ++g_psx_memory_width_stats[2][0][width == 4 ? 2 : width - 1];
     ++g_guest_store_count;
+    if (g_debug_store_hook_on) [[unlikely]] {
+        // In place, not through debug_server_trace_write_check: a plain store is in RAM with no
+        // render pass, so only the hook's RAM steps remain, or only its count while FMV is quiet.
+        if (g_debug_store_hook_on == kStoreHookAll) [[likely]] {
+            T old;
+            __builtin_memcpy(&old, g_psx_ram + off, width);
+            debug_store_hook_ram(off, old, value, width);
+        } else {
+            ++s_fp.qc;
+        }
+    }
     __builtin_memcpy(g_psx_ram + off, &value, width);
 }
 template <typename T>

@@ -1,8 +1,9 @@
 // debug_hooks.h — the diagnostics' entry points that the execution core calls.
 //
-// LEAST FORM: the execution traces and their rings are not written yet. debug_hooks.cpp gives each
-// entry point the least working behaviour (traces and rings record nothing), so that callers keep
-// their final shape; the execution traces replace it. The debug server itself is debug_server.h.
+// The per-dispatch hook and its rings are fntrace.h. LEAST FORM for the rest: the thread, restore,
+// unknown-dispatch and parity traces are not written yet; debug_hooks.cpp gives each of them the
+// least working behaviour (nothing is recorded), so that callers keep their final shape. The debug
+// server itself is debug_server.h.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +11,10 @@
 #include "psx_cpu.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/diagnostics.h"
+#include "runtime/debug/fntrace.h"
 
 extern "C" {
 
-void fntrace_record(CPUState* ctx, uint32_t pc);
 void debug_server_trace_dispatch(uint32_t key);
 CPUState* debug_cpu_ptr(void);  // the CPU registered with debug_server_set_cpu
 void debug_server_log_thread_event(uint32_t kind, CPUState* ctx, uint32_t tcb_a, uint32_t tcb_b,

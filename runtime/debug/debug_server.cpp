@@ -32,6 +32,7 @@
 #include "runtime/core/inert_stubs.h"
 #include "runtime/core/lockstep.h"
 #include "runtime/debug/debug_server_commands.h"
+#include "runtime/debug/debug_server_traces.h"
 #include "runtime/debug/owner_mailbox.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/net.h"
@@ -347,6 +348,8 @@ void execute_request(const char* line, MailboxReply& reply) {
     } else {
         debug_server_send_error(id, "unknown command");
     }
+    // Event lines (watchpoints) produced between requests follow the reply, oldest first.
+    debug_server_flush_events();
     if (s_reply_cut) {
         // Written into the room every other line left free.
         char last[96];
@@ -552,6 +555,7 @@ extern "C" {
 
 void debug_server_set_cpu(CPUState* cpu) {
     s_cpu = cpu;
+    debug_server_traces_attach(cpu);
     guest_cycle_profile_install();
 }
 CPUState* debug_server_cpu(void) { return s_cpu; }

@@ -19,6 +19,11 @@ extern int g_ram_read_watch_active;
 // Nonzero while debug_server_trace_write_check has a write watch to check (the inline RAM store
 // paths call the bus while it is set).
 extern int g_debug_write_watch_active;
+// Nonzero while the store hook has duties on every store, which the inline RAM store paths then
+// do in place: kStoreHookAll once the write history is set up and FMV quiet is off (the whole
+// hook), kStoreHookQuiet while FMV quiet is on (the "qc" count only).
+enum : int { kStoreHookOff = 0, kStoreHookAll = 1, kStoreHookQuiet = 2 };
+extern int g_debug_store_hook_on;
 
 void debug_server_set_cpu(CPUState* cpu);
 // The context registered with debug_server_set_cpu, null before.

@@ -70,3 +70,65 @@ void debug_cmd_dump_buffer(int id, const char* line);
 void debug_cmd_host_osd_shot(int id, const char* line);
 void debug_cmd_present_shot(int id, const char* line);
 void debug_cmd_present_shot_seq(int id, const char* line);
+
+// Frame history, snapshots, access record, fingerprint and capture marks (debug_server_history.cpp).
+void debug_cmd_frame(int id, const char* line);
+void debug_cmd_history(int id, const char* line);
+void debug_cmd_get_frame(int id, const char* line);
+void debug_cmd_frame_range(int id, const char* line);
+void debug_cmd_frame_timeseries(int id, const char* line);
+void debug_cmd_first_failure(int id, const char* line);
+void debug_cmd_read_frame_ram(int id, const char* line);
+void debug_cmd_set_snapshot(int id, const char* line);
+void debug_cmd_get_snapshots(int id, const char* line);
+void debug_cmd_record_frame(int id, const char* line);
+void debug_cmd_record_frame_dump(int id, const char* line);
+void debug_cmd_record_reads_dump(int id, const char* line);
+void debug_cmd_frame_fingerprint(int id, const char* line);
+void debug_cmd_capture_mark(int id, const char* line);
+
+// Write, boot, transition, all-store and MMIO traces and watchpoints (debug_server_traces.cpp).
+void debug_cmd_watch(int id, const char* line);
+void debug_cmd_unwatch(int id, const char* line);
+void debug_cmd_wtrace_arm(int id, const char* line);
+void debug_cmd_wtrace_disarm(int id, const char* line);
+void debug_cmd_wtrace_disarm_all(int id, const char* line);
+void debug_cmd_wtrace_reset(int id, const char* line);
+void debug_cmd_wtrace_range(int id, const char* line);
+void debug_cmd_wtrace_ranges(int id, const char* line);
+void debug_cmd_wtrace_dump(int id, const char* line);
+void debug_cmd_wtrace_stats(int id, const char* line);
+void debug_cmd_wtrace_boot_dump(int id, const char* line);
+void debug_cmd_wtrace_boot_summary(int id, const char* line);
+void debug_cmd_wtrace_boot_stats(int id, const char* line);
+void debug_cmd_wtrace_boot_reset(int id, const char* line);
+void debug_cmd_wtrace_all_dump(int id, const char* line);
+void debug_cmd_wtrace_all_stats(int id, const char* line);
+void debug_cmd_wtrace_all_reset(int id, const char* line);
+void debug_cmd_wtrace_trans_dump(int id, const char* line);
+void debug_cmd_wtrace_trans_stats(int id, const char* line);
+void debug_cmd_wtrace_trans_reset(int id, const char* line);
+void debug_cmd_rtrace_arm(int id, const char* line);
+void debug_cmd_rtrace_ranges(int id, const char* line);
+void debug_cmd_rtrace_stats(int id, const char* line);
+void debug_cmd_rtrace_dump(int id, const char* line);
+void debug_cmd_rtrace_clear(int id, const char* line);
+void debug_cmd_mmio_dump(int id, const char* line);
+void debug_cmd_mmio_clear(int id, const char* line);
+void debug_cmd_call_focus_dump(int id, const char* line);
+void debug_cmd_call_focus_stats(int id, const char* line);
+void debug_cmd_call_focus_reset(int id, const char* line);
+
+// Function-entry trace and the call-entry/exit rings (fntrace.cpp).
+void debug_cmd_fntrace_arm(int id, const char* line);
+void debug_cmd_fntrace_arm_clear(int id, const char* line);
+void debug_cmd_fntrace_armed(int id, const char* line);
+void debug_cmd_fntrace_clear(int id, const char* line);
+void debug_cmd_fntrace_dump(int id, const char* line);
+void debug_cmd_fn_filter(int id, const char* line);
+void debug_cmd_fn_disable(int id, const char* line);
+void debug_cmd_fn_clear(int id, const char* line);
+void debug_cmd_fn_stats(int id, const char* line);
+void debug_cmd_fn_entry_dump(int id, const char* line);
+void debug_cmd_fn_entry_tail(int id, const char* line);
+void debug_cmd_fn_exit_dump(int id, const char* line);

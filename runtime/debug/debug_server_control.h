@@ -85,6 +85,9 @@ struct DebugHostServices {
     int headless;  // no window: no presenter takes a present shot
 };
 void debug_server_set_host_services(const DebugHostServices* services);
+// The cold-boot pad of PSX_DEBUG_INITIAL_PAD_TYPE: the pad type forced from the first frame and a
+// neutral pad (all buttons released, the four axes at 0x80), until a client changes it.
+void debug_server_force_initial_pad(int pad_type);
 int debug_server_host_headless(void);
 
 // ---- Screenshots ----

@@ -14,6 +14,7 @@
 #include "runtime/core/host_overlay.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/debug_server_commands.h"
+#include "runtime/debug/debug_server_traces.h"
 #include "runtime/devices/sio.h"
 
 namespace {
@@ -203,7 +204,16 @@ int debug_server_get_pad_connected_override(int port_index) {
 void debug_server_set_host_services(const DebugHostServices* services) { s_host = services ? *services : DebugHostServices{}; }
 int debug_server_host_headless(void) { return s_host.headless; }
 
+void debug_server_force_initial_pad(int pad_type) {
+    s_pad_type_override = pad_type;
+    s_pad[0].word = 0xFFFF;  // all released (active low), for as long as no client changes it
+    s_pad[0].frames = 0;
+    s_axis_override = 1;
+    std::fill(std::begin(s_axis_st), std::end(s_axis_st), uint8_t(0x80));
+}
+
 void debug_server_note_savestate_loaded(void) {
+    debug_server_fingerprint_note_state_loaded();
     if (s_input_route_active && s_input_route_wait_load && s_input_route_count > 0) {
         s_input_route_wait_load = false;
         s_input_route_index = 0;

@@ -9,6 +9,7 @@
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_control.h"
+#include "runtime/debug/debug_server_traces.h"
 
 namespace {
 
@@ -80,6 +81,68 @@ const DebugCommand s_commands[] = {
     {"host_osd_shot", debug_cmd_host_osd_shot},
     {"present_shot", debug_cmd_present_shot},
     {"present_shot_seq", debug_cmd_present_shot_seq},
+    // Frame history, fingerprint and capture marks
+    {"frame", debug_cmd_frame},
+    {"history", debug_cmd_history},
+    {"get_frame", debug_cmd_get_frame},
+    {"frame_range", debug_cmd_frame_range},
+    {"frame_timeseries", debug_cmd_frame_timeseries},
+    {"first_failure", debug_cmd_first_failure},
+    {"read_frame_ram", debug_cmd_read_frame_ram},
+    {"set_snapshot", debug_cmd_set_snapshot},
+    {"get_snapshots", debug_cmd_get_snapshots},
+    {"record_frame", debug_cmd_record_frame},
+    {"record_frame_dump", debug_cmd_record_frame_dump},
+    {"record_reads_dump", debug_cmd_record_reads_dump},
+    {"frame_fingerprint", debug_cmd_frame_fingerprint},
+    {"capture_mark", debug_cmd_capture_mark},
+    // Write and MMIO traces, watchpoints
+    {"watch", debug_cmd_watch},
+    {"unwatch", debug_cmd_unwatch},
+    {"wtrace_arm", debug_cmd_wtrace_arm},
+    {"wtrace_add", debug_cmd_wtrace_arm},
+    {"wtrace_disarm", debug_cmd_wtrace_disarm},
+    {"wtrace_del", debug_cmd_wtrace_disarm},
+    {"wtrace_disarm_all", debug_cmd_wtrace_disarm_all},
+    {"wtrace_reset", debug_cmd_wtrace_reset},
+    {"wtrace_clear", debug_cmd_wtrace_reset},
+    {"wtrace_range", debug_cmd_wtrace_range},
+    {"wtrace_ranges", debug_cmd_wtrace_ranges},
+    {"wtrace_dump", debug_cmd_wtrace_dump},
+    {"wtrace_stats", debug_cmd_wtrace_stats},
+    {"wtrace_boot_dump", debug_cmd_wtrace_boot_dump},
+    {"wtrace_boot_summary", debug_cmd_wtrace_boot_summary},
+    {"wtrace_boot_stats", debug_cmd_wtrace_boot_stats},
+    {"wtrace_boot_reset", debug_cmd_wtrace_boot_reset},
+    {"wtrace_all_dump", debug_cmd_wtrace_all_dump},
+    {"wtrace_all_stats", debug_cmd_wtrace_all_stats},
+    {"wtrace_all_reset", debug_cmd_wtrace_all_reset},
+    {"wtrace_trans_dump", debug_cmd_wtrace_trans_dump},
+    {"wtrace_trans_stats", debug_cmd_wtrace_trans_stats},
+    {"wtrace_trans_reset", debug_cmd_wtrace_trans_reset},
+    {"rtrace_arm", debug_cmd_rtrace_arm},
+    {"rtrace_ranges", debug_cmd_rtrace_ranges},
+    {"rtrace_stats", debug_cmd_rtrace_stats},
+    {"rtrace_dump", debug_cmd_rtrace_dump},
+    {"rtrace_clear", debug_cmd_rtrace_clear},
+    {"mmio_dump", debug_cmd_mmio_dump},
+    {"mmio_clear", debug_cmd_mmio_clear},
+    {"call_focus_dump", debug_cmd_call_focus_dump},
+    {"call_focus_stats", debug_cmd_call_focus_stats},
+    {"call_focus_reset", debug_cmd_call_focus_reset},
+    // Function-entry trace
+    {"fntrace_arm", debug_cmd_fntrace_arm},
+    {"fntrace_arm_clear", debug_cmd_fntrace_arm_clear},
+    {"fntrace_armed", debug_cmd_fntrace_armed},
+    {"fntrace_clear", debug_cmd_fntrace_clear},
+    {"fntrace_dump", debug_cmd_fntrace_dump},
+    {"fn_filter", debug_cmd_fn_filter},
+    {"fn_disable", debug_cmd_fn_disable},
+    {"fn_clear", debug_cmd_fn_clear},
+    {"fn_stats", debug_cmd_fn_stats},
+    {"fn_entry_dump", debug_cmd_fn_entry_dump},
+    {"fn_entry_tail", debug_cmd_fn_entry_tail},
+    {"fn_exit_dump", debug_cmd_fn_exit_dump},
     {nullptr, nullptr},
 };
 
@@ -89,7 +152,9 @@ extern "C" {
 
 void debug_server_init(int port) {
     debug_server_install_commands(s_commands);
+    debug_server_arm_before_start();
     debug_server_start(port);
+    debug_server_arm_after_start();
 }
 
 int debug_server_execute_request(const char* line, uint64_t budget, char** out, size_t* out_size) {

@@ -1,11 +1,13 @@
 // diagnostics.h — the runtime's diagnostic rings and watches that the execution core feeds.
 //
-// Event ring, device trace, parity trace, memory-card data-write watch and the function trace's
-// game-start marker. The debug server and the crash trace read them; the execution core, devices,
+// Event ring, device trace, parity trace and memory-card data-write watch; the function trace's
+// game-start marker is fntrace.h. The debug server and the crash trace read them; the execution core, devices,
 // frame loop and overlay capture ask the marker.
 #pragma once
 
 #include <cstdint>
+
+#include "runtime/debug/fntrace.h"
 
 struct CPUState;
 
@@ -41,25 +43,5 @@ void card_read_summary_record(uint32_t port, uint8_t command, uint16_t sector, u
 // read, argument the LBA).
 uint64_t host_span_begin(void);
 void host_span_end(int kind, uint64_t begin, int argument);
-
-// ---- Game-start marker ----
-// 1 once the game's own code (not the BIOS) has started.
-int fntrace_is_game_started(void);
-// The game's entry point (`entry_pc` of game.toml; start-up hands it over once): clears the marker
-// and remembers the entry's physical address, which the first dispatch there then marks. Without an
-// entry (0) no dispatch ever marks the game started.
-void fntrace_set_game_range(uint32_t entry);
-// Marks the game started when `pc` is the entry. The dispatcher's per-dispatch hook calls it while
-// the marker is clear.
-void fntrace_maybe_mark_game_started(CPUState* ctx, uint32_t pc);
-// Marks the game as started now, unless it is already: runs the game-entry hook, then the
-// game-load hook, and lets the CD-ROM drive switch to the game's disc speed.
-void fntrace_mark_game_started(void);
-// Puts back the mark a machine-state image stored (nonzero: started), without the marking's hooks;
-// the drive's speed is its own section's business, so it is not told.
-void fntrace_restore_game_started(int started);
-// Optional hooks of the marking, null when not installed (the load hook is installed by start-up).
-extern void (*g_fntrace_game_entry_hook)(void);
-extern void (*g_fntrace_game_load_hook)(void);
 
 }  // extern "C"

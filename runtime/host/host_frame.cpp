@@ -11,8 +11,10 @@
 #include "runtime/core/frame_count.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server_control.h"
+#include "runtime/debug/debug_server_traces.h"
 #include "runtime/debug/diagnostics.h"
 #include "runtime/devices/cdrom.h"
+#include "runtime/devices/mdec.h"
 #include "runtime/devices/sio.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_display.h"
@@ -259,8 +261,13 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
 
     s_replay_terminal_boundary = true;
     step("debug_server");
+    debug_server_set_fmv_quiet(mdec_recently_active(2));
     debug_server_poll();
-    frame_count_advance();
+    debug_server_record_display_frame();
+    // The history recorder advances the debug frame counter, once per host frame.
+    debug_server_record_frame();
+    debug_server_history_frame();
+    debug_server_check_watchpoints();
 
     // A debug client's pad words (each getter once per frame), unless a capture plays its own input.
     const bool capture_input = psx_capture_requested() != 0;

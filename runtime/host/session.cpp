@@ -38,6 +38,7 @@
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server.h"
+#include "runtime/debug/fntrace.h"
 #include "runtime/debug/present_telemetry.h"
 #include "runtime/native/autocompile.h"
 #include "runtime/native/code_provider.h"
@@ -543,12 +544,20 @@ int stage_session_states(const SessionSetup& s) {
 void write_exit_trace(const CPUState& cpu, const char* path) {
     std::FILE* f = std::fopen(path, "wb");
     if (!f) return;
-    // The function trace keeps no ring in this build, so its sequence is 0 and the tail is empty.
-    const unsigned long long fntrace_seq = 0;
+    const uint64_t fntrace_seq = g_fntrace_seq;
     std::fprintf(f,
                  "{\n  \"final_pc\": \"0x%08X\",\n  \"final_ra\": \"0x%08X\",\n  \"final_sp\": \"0x%08X\",\n"
                  "  \"fntrace_seq\": %llu,\n  \"tail\": [\n",
-                 cpu.next_pc, cpu.gpr[31], cpu.gpr[29], fntrace_seq);
+                 cpu.next_pc, cpu.gpr[31], cpu.gpr[29], (unsigned long long)fntrace_seq);
+    // The newest function-entry records (at most 128), oldest first.
+    const uint64_t tail = fntrace_seq < 128 ? fntrace_seq : 128;
+    for (uint64_t seq = fntrace_seq - tail; seq < fntrace_seq; ++seq) {
+        const FnTraceRecord& r = *fntrace_ring_at(seq);
+        std::fprintf(f,
+                     "    {\"seq\":%llu,\"frame\":%u,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"a0\":\"0x%08X\","
+                     "\"a1\":\"0x%08X\"}%s\n",
+                     (unsigned long long)seq, r.frame, r.pc, r.ra, r.sp, r.a0, r.a1, seq + 1 < fntrace_seq ? "," : "");
+    }
     std::fprintf(f, "  ],\n  \"stack\": [\n");
     const uint32_t base = (cpu.gpr[29] - 64u) & ~3u;
     for (uint32_t i = 0; i < 40; ++i) {

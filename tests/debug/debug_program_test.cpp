@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
@@ -33,25 +34,31 @@ uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
     return uint32_t(b[at]) << 24 | uint32_t(b[at + 1]) << 16 | uint32_t(b[at + 2]) << 8 | b[at + 3];
 }
 
+// The program running on the disc with the server on a free port, on a thread of its own; however
+// the test ends, it is told to quit and waited for.
+struct ServedProgram {
+    ProgramInstall app{STATE_CHURN_DISC_DIR};
+    const int port = loopback_free_port();
+    ProgramRun run;
+    std::thread program;
+    ServedProgram(const std::string& name, const std::string& env) {
+        program = std::thread([this, name, env] { run = app.run(name, env, "--debug-port " + std::to_string(port)); });
+    }
+    ~ServedProgram() {
+        if (!program.joinable()) return;
+        request(port, R"({"cmd":"quit"})");
+        program.join();
+    }
+};
+
 }  // namespace
 
 TEST(DebugServerProgram, AClientReadsWritesSavesShootsAndQuits) {
-    ProgramInstall app(STATE_CHURN_DISC_DIR);
-    const int port = loopback_free_port();
-    ProgramRun run;
-    std::thread program([&] {
-        run = app.run("dbg", "PSX_DEBUG_SERVER=1", "--debug-port " + std::to_string(port));
-    });
-    // However the test ends, the program is told to quit and waited for.
-    struct Join {
-        std::thread& t;
-        int port;
-        ~Join() {
-            if (!t.joinable()) return;
-            request(port, R"({"cmd":"quit"})");
-            t.join();
-        }
-    } join{program, port};
+    ServedProgram served("dbg", "PSX_DEBUG_SERVER=1");
+    ProgramInstall& app = served.app;
+    const int port = served.port;
+    ProgramRun& run = served.run;
+    std::thread& program = served.program;
     std::string pong;
     for (int i = 0; i < 600 && pong.empty(); ++i) {  // up to 60 s for the start
         pong = request(port, R"({"cmd":"ping","id":1})");
@@ -117,4 +124,93 @@ TEST(DebugServerProgram, AClientReadsWritesSavesShootsAndQuits) {
     program.join();
     EXPECT_EQ(run.code, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("vessik: debug server LISTENING on 127.0.0.1:" + std::to_string(port)), std::string::npos);
+}
+
+namespace {
+
+// Peak resident memory (VmHWM, kB) of our own running program, found by its executable path.
+long program_peak_rss_kb(const std::filesystem::path& exe) {
+    std::error_code ec;
+    const std::filesystem::path want = std::filesystem::weakly_canonical(exe, ec);
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::filesystem::path link = std::filesystem::read_symlink(entry.path() / "exe", ec);
+        if (ec || link != want) continue;
+        std::FILE* f = std::fopen((entry.path() / "status").c_str(), "r");
+        if (!f) continue;
+        char line[256];
+        long kb = -1;
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmHWM: %ld", &kb) == 1) break;
+        std::fclose(f);
+        return kb;
+    }
+    return -1;
+}
+
+}  // namespace
+
+// The execution traces in the whole program: after 300 frames the rings hold the program's own
+// stores, register writes and dispatches, the history holds every frame, and the peak resident
+// memory stays far below the rings' span (their pages are committed only as they are written).
+TEST(DebugServerProgram, TracesHoldTheProgramsDataAfter300Frames) {
+    ServedProgram served("traces", "PSX_DEBUG_SERVER=1 PSX_FNTRACE_ALL=1");
+    const int port = served.port;
+    long frame = -1;
+    for (int i = 0; i < 1200 && frame < 300; ++i) {  // up to 120 s
+        const std::string r = request(port, R"({"cmd":"frame","id":1})");
+        if (r.find("\"ok\":true") != std::string::npos) frame = std::stol(field(r, "frame"));
+        if (frame < 300) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_GE(frame, 300) << "the program never reached frame 300";
+
+    const std::string stats = request(port, R"({"cmd":"wtrace_stats","id":3})");
+    EXPECT_EQ(field(stats, "ranges"), "22") << stats;
+    EXPECT_EQ(field(stats, "capacity"), "262144");
+    const std::string all = request(port, R"({"cmd":"wtrace_all_stats","id":3})");
+    EXPECT_GT(std::stoll("0" + field(all, "total")), 1000) << all;
+
+    const std::string gp1 = request(port, R"({"cmd":"mmio_dump","id":4,"addr":"0x1F801814","count":8})");
+    EXPECT_GT(std::stol("0" + field(gp1, "emitted")), 0) << gp1.substr(0, 400);
+    EXPECT_NE(gp1.find("\"val\":\"0x08000001\""), std::string::npos) << "the program's display mode write";
+    const std::string timer = request(port, R"({"cmd":"mmio_dump","id":5,"addr":"0x1F801124","count":4})");
+    EXPECT_NE(timer.find("\"val\":\"0x00000200\""), std::string::npos) << timer.substr(0, 400);
+
+    const std::string fn = request(port, R"({"cmd":"fntrace_dump","id":6,"count":4})");
+    EXPECT_GT(std::stoll("0" + field(fn, "total")), 300) << fn.substr(0, 400);
+    EXPECT_EQ(field(fn, "emitted"), "4");
+
+    const std::string history = request(port, R"({"cmd":"history","id":7})");
+    EXPECT_GE(std::stol("0" + field(history, "count")), 300) << history;
+    const std::string got = request(port, R"({"cmd":"get_frame","id":8,"frame":299})");
+    EXPECT_EQ(field(got, "frame"), "299") << got;
+
+    const std::string fp = request(port, R"({"cmd":"frame_fingerprint","id":9,"frame_lo":290,"frame_hi":299})");
+    EXPECT_NE(fp.find("\"frame\":299"), std::string::npos) << fp.substr(0, 400);
+    EXPECT_GT(std::stoll("0" + field(fp.substr(fp.find("\"frame\":299")), "wc")), 0);
+
+    // The frame callback checks the watchpoints: a byte changed under an armed watch gives an event
+    // line after the reply of a later request.
+    EXPECT_NE(request(port, R"({"cmd":"watch","id":11,"addr":"0x801F0000"})").find("\"slot\":0"), std::string::npos);
+    bool fired = false;
+    for (const char* val : {"0x5A", "0xA5"}) {
+        request(port, std::string(R"({"cmd":"write_ram","id":11,"addr":"0x801F0000","val":")") + val + "\"}");
+        for (int i = 0; i < 30 && !fired; ++i) {  // up to 3 s
+            fired = request(port, R"({"cmd":"frame","id":11})").find("\"event\":\"watchpoint\"") != std::string::npos;
+            if (!fired) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        if (fired) break;
+    }
+    EXPECT_TRUE(fired) << "no watchpoint event reached a client";
+
+    const std::string mark = request(port, R"({"cmd":"capture_mark","id":10,"op":"mark"})");
+    EXPECT_EQ(field(mark, "frozen"), "1") << mark;
+    EXPECT_EQ(field(mark, "count"), "1");
+
+    const long peak = program_peak_rss_kb(served.app / "whirlkart");
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 600L * 1024) << "peak resident memory (kB)";
+
+    EXPECT_EQ(request(port, R"({"cmd":"quit","id":12})"), "{\"id\":12,\"ok\":true}\n");
+    served.program.join();
+    EXPECT_EQ(served.run.code, 0) << served.run.out << served.run.err;
 }

@@ -1,0 +1,70 @@
+// debug_dump_text.h — the heap text buffer the trace dumps build their one-line replies in, and
+// the argument readers they share. Private to runtime/debug/.
+//
+// A dump sizes its buffer from the entry count it was asked for, appends entries while the text
+// stays below its limit and sends the whole text as one reply line; an allocation that fails makes
+// the command answer "oom".
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/debug/debug_server_control.h"
+
+class DumpText {
+public:
+    explicit DumpText(size_t capacity) : buf_(static_cast<char*>(std::malloc(capacity ? capacity : 1))), cap_(capacity) {
+        if (buf_) buf_[0] = '\0';
+    }
+    ~DumpText() { std::free(buf_); }
+    DumpText(const DumpText&) = delete;
+    DumpText& operator=(const DumpText&) = delete;
+
+    bool ok() const { return buf_ != nullptr; }
+    size_t size() const { return len_; }
+    // Appends formatted text; false (nothing appended) when it would not fit the buffer.
+    __attribute__((format(printf, 2, 3))) bool add(const char* fmt, ...) {
+        if (!buf_ || len_ >= cap_) return false;
+        va_list ap;
+        va_start(ap, fmt);
+        const int n = std::vsnprintf(buf_ + len_, cap_ - len_, fmt, ap);
+        va_end(ap);
+        if (n < 0 || size_t(n) >= cap_ - len_) {
+            buf_[len_] = '\0';
+            return false;
+        }
+        len_ += size_t(n);
+        return true;
+    }
+    void send() const {
+        if (buf_) debug_server_send_line(buf_);
+    }
+
+private:
+    char* buf_;
+    size_t cap_;
+    size_t len_ = 0;
+};
+
+// A hexadecimal argument (string reader of 32 bytes; a bare decimal number arrives as 0x text).
+inline bool dump_arg_hex(const char* line, const char* key, uint32_t* out) {
+    char text[32];
+    return json_get_str(line, key, text) && debug_parse_hex_u32(text, out);
+}
+// A number with base prefixes (decimal, 0x, leading-0 octal), as unsigned 64 bits.
+inline bool dump_arg_number(const char* line, const char* key, uint64_t* out) {
+    char text[32];
+    if (!json_get_str(line, key, text) || !text[0]) return false;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text, &end, 0);
+    if (end == text) return false;
+    *out = v;
+    return true;
+}
+inline int dump_clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+// Oldest sequence still held by a ring of `capacity` entries that has taken `total`.
+inline uint64_t dump_oldest(uint64_t total, uint64_t capacity) { return total >= capacity ? total - capacity : 0; }
+inline uint64_t dump_newest(uint64_t total) { return total ? total - 1 : 0; }

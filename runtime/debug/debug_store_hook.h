@@ -1,0 +1,111 @@
+// debug_store_hook.h — the store hook's work for a RAM store, inline, so that the hot store paths
+// (the bus's inline RAM store, which the interpreter and generated code use) do it in place: every
+// guest store reaches the hook in every run, and a call with its register saves costs about as
+// much as the work itself.
+//
+// debug_server_trace_write_check (debug_server.h) is the whole hook; it runs this same code for RAM
+// addresses once its render-pass and FMV-quiet tests have passed. The state here belongs to the
+// debug server's traces (debug_server_traces.cpp); only that module changes it outside the store
+// path.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/core/frame_count.h"
+#include "runtime/debug/debug_server.h"
+
+// A circular ring of N entries with its head and sequence, reset together: the entry with seq n
+// sits in slot n mod N while it survives.
+template <typename E, uint32_t N> struct DebugRing {
+    static constexpr uint32_t kCapacity = N;
+    E* slots = nullptr;
+    uint32_t head = 0;
+    uint64_t seq = 0;
+    E& next() {
+        E& e = slots[head];
+        e.seq = seq++;
+        if constexpr ((N & (N - 1)) == 0) head = (head + 1) & (N - 1);
+        else head = head + 1 == N ? 0 : head + 1;
+        return e;
+    }
+    uint32_t available() const { return seq < N ? uint32_t(seq) : N; }
+    // The i-th entry visited: oldest first (from slot 0 before the ring wraps, from the head after)
+    // or newest first from head - 1.
+    const E& visit(uint32_t i, bool newest) const {
+        if (newest) return slots[(head + N - 1 - (i % N)) % N];
+        return slots[seq < N ? i : (head + i) % N];
+    }
+};
+
+// One entry of the all-store ring: every store that the hook records, in compact form.
+struct DebugAllStoreEntry {
+    uint64_t seq;
+    uint32_t addr, nw, pc, ra, frame;
+    uint8_t w;
+};
+
+// Fingerprint words, in reply order.
+struct DebugFingerprint {
+    uint64_t wr, pc, wc, ws, mmio, mc, sp, sc, qc;
+};
+
+extern "C" {
+extern DebugFingerprint s_fp;
+// The all-store ring (no slots before the write history is set up).
+extern DebugRing<DebugAllStoreEntry, 4194304> g_debug_all_stores;
+// Register 31 of the traced CPU, or a zero word while no CPU is attached.
+extern const uint32_t* g_debug_trace_ra;
+// The write-interest map: one byte of trace bits per 4 KiB page of the first 8 MiB, then the
+// scratchpad's byte; rebuilt at the next store once a range table changed.
+extern uint8_t g_debug_write_interest[2049];
+extern int g_debug_write_interest_dirty;
+// Access record of one frame (armed frame < 0: disarmed).
+extern int64_t s_rec_frame;
+
+void debug_access_record_append(uint8_t kind, uint32_t addr, uint32_t value, uint32_t pc);
+void debug_server_write_interest_rebuild(void);
+void debug_server_trace_write_optional(uint32_t addr, uint32_t old_value, uint32_t new_value, uint8_t width, uint32_t bits);
+}
+
+inline constexpr uint64_t kDebugFnvPrime = 0x100000001B3ull;
+
+inline uint64_t debug_splitmix64(uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+// The armed frame is compared unsigned: a disarmed record (-1) never meets a frame number.
+inline bool debug_access_record_armed_now(uint64_t frame) { return uint64_t(s_rec_frame) == frame; }
+
+// The hook's steps for a store to RAM (addr below the RAM size, at most 8 MiB, so always on the
+// interest map), for callers that know no render pass is active and FMV quiet is off: the
+// fingerprint, the access record, the all-store append, then the range-filtered traces when the
+// page is of interest to one of them.
+[[gnu::always_inline]] inline void debug_store_hook_ram(uint32_t addr, uint32_t old_value, uint32_t new_value, uint32_t width) {
+    const uint32_t pc = g_debug_last_store_pc;
+    const uint64_t frame = s_frame_count;
+    DebugFingerprint& fp = s_fp;
+    fp.wr = ((fp.wr ^ addr) * kDebugFnvPrime ^ new_value) * kDebugFnvPrime;
+    fp.pc = (fp.pc ^ pc) * kDebugFnvPrime;
+    ++fp.wc;
+    fp.ws += debug_splitmix64((uint64_t(addr) << 32) | new_value);
+    if (debug_access_record_armed_now(frame)) [[unlikely]]
+        debug_access_record_append(0, addr, new_value, pc);
+    if (g_debug_all_stores.slots) [[likely]] {
+        DebugAllStoreEntry& e = g_debug_all_stores.next();
+        e.addr = addr;
+        e.nw = new_value;
+        e.pc = pc;
+        e.ra = *g_debug_trace_ra;
+        e.frame = uint32_t(frame);
+        e.w = uint8_t(width);
+    }
+    if (g_debug_write_interest_dirty) [[unlikely]]
+        debug_server_write_interest_rebuild();
+    // The transition trace records changes only: an unchanged value drops its bit (1).
+    const uint32_t bits = g_debug_write_interest[addr >> 12] & ~uint32_t(old_value == new_value);
+    if (bits) [[unlikely]]
+        debug_server_trace_write_optional(addr, old_value, new_value, uint8_t(width), bits);
+}
