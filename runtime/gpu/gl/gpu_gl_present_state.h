@@ -5,8 +5,7 @@
 // part of the same module (namespace gpu_gl); the renderer's own files include this header through
 // gpu_gl_internal.h.
 //
-// LEAST FORM (gpu_gl_present_state_least.cpp) for the rest: no render pass is ever open
-// (pass_refuse_write lets every write through), no frame-timing queries.
+// LEAST FORM (gpu_gl_present_state_least.cpp) for the rest: no frame-timing queries.
 #pragma once
 
 #include <SDL.h>
@@ -217,8 +216,11 @@ void dyn_ledger_note_swap(uint64_t ticks);
 // --- Render passes -------------------------------------------------------------------------------
 extern int s_pass_active;
 extern int s_pass_x, s_pass_y, s_pass_w, s_pass_h;
-// 1 when the write of the rectangle is refused by the open render pass (0 lets it through).
+// 1 when the write of the rectangle is refused by the open render pass (0 lets it through, after
+// saving what it overwrites outside the pass rectangle).
 int pass_refuse_write(const char* name, int x, int y, int w, int h);
+// The pass backup no longer describes VRAM (a scale change, shutdown); the journal's memory goes.
+void pass_release();
 
 // --- Post effects --------------------------------------------------------------------------------
 // The post effects want the bloom-source stencil marks (part of the PGXP render request). The

@@ -17,6 +17,7 @@ extern "C" void gl_renderer_shutdown(void) {
     // Queued primitives are drawn first: they belong to the picture the readback below keeps.
     if (s_raster_ok) flush_batches(kSiteShutdownFlush);
     texbank_release_all(s_ctx != nullptr);
+    pass_release();
     if (s_ctx) {
         // The GPU copy may hold pixels the CPU copy lacks; they are read before the context goes.
         ensure_cpu();
