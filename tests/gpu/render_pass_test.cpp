@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -17,6 +18,8 @@
 #include "runtime/core/psx_ram_geometry.h"
 #include "runtime/devices/timers.h"
 #include "runtime/gpu/gl/render_pass.h"
+#include "runtime/gpu/gl/vr_geometry_math.h"
+#include "runtime/gpu/gl/vr_pose_math.h"
 #include "runtime/gpu/render_pass.h"
 #include "tests/gpu/gl_fixture.h"
 #include "tests/memory/bios_image.h"
@@ -400,6 +403,103 @@ TEST_F(RenderPassGl, StereoPairIsCapturedAndPublished) {
     EXPECT_EQ(gl_renderer_pass_backups_reused() - reused, 1u) << "and its VRAM backup";
     EXPECT_NEAR(s.budget_ms, 564480.0 / 33868.8 * 0.8, 0.01);
     EXPECT_EQ(peek_all(), gpu_before);
+}
+
+}  // namespace
+
+// --- VrMath --------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+const double kIdQ[4] = {0, 0, 0, 1};
+const double kZero[3] = {0, 0, 0};
+
+TEST(VrMath, QuaternionsMustBeNearUnitLength) {
+    double m[9] = {7, 7, 7, 7, 7, 7, 7, 7, 7};
+    const double short_q[4] = {0, 0, 0, 0.7}, ok_q[4] = {0, 0, 0, 0.71}, nan_q[4] = {std::nan(""), 0, 0, 1};
+    EXPECT_EQ(vr_pose::matrix(short_q, m), 0);
+    EXPECT_EQ(vr_pose::matrix(nan_q, m), 0);
+    EXPECT_EQ(m[0], 7) << "a refusal writes nothing";
+    ASSERT_EQ(vr_pose::matrix(ok_q, m), 1);
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(m[i], (i % 4 == 0) ? 1.0 : 0.0, 1e-12) << i;
+}
+
+TEST(VrMath, EyeCameraFromPoses) {
+    const double fov[4] = {-kPi / 4, kPi / 4, kPi / 4, -kPi / 4};
+    GteRenderPose p{};
+    ASSERT_EQ(vr_pose_to_view(kIdQ, kZero, kIdQ, kZero, fov, 100, 320, 240, &p), 1);
+    EXPECT_EQ(p.size, 176u);
+    EXPECT_EQ(p.m00, 4096);
+    EXPECT_EQ(p.m11, 4096);
+    EXPECT_EQ(p.m22, 4096);
+    EXPECT_EQ(p.m01, 0);
+    EXPECT_EQ(p.focal_x, 10485760) << "fx 160";
+    EXPECT_EQ(p.focal_y, 7864320) << "fy 120";
+    EXPECT_EQ(p.offset_x, 0);
+    EXPECT_EQ(p.offset_y, 0);
+    EXPECT_EQ(p.projective, 1);
+    EXPECT_EQ(p.use_matrix, 1);
+    const double ahead[3] = {0, 0, -1};  // the world origin 1 m in front of the eye
+    ASSERT_EQ(vr_pose_to_view(kIdQ, kZero, kIdQ, ahead, fov, 100, 320, 240, &p), 1);
+    EXPECT_EQ(p.view_x, 0);
+    EXPECT_EQ(p.view_y, 0);
+    EXPECT_EQ(p.view_z, 100);
+    // A quarter turn about y: engine axes negate the off-diagonal terms that mix y or z with x.
+    const double yaw[4] = {0, std::sin(kPi / 4), 0, std::cos(kPi / 4)};
+    ASSERT_EQ(vr_pose_to_view(kIdQ, kZero, yaw, kZero, fov, 100, 320, 240, &p), 1);
+    EXPECT_EQ(p.m02, -4096);
+    EXPECT_EQ(p.m20, 4096);
+
+    GteRenderPose untouched{};
+    const double wide[4] = {-1.56, 0.5, 0.5, -0.5}, flat[4] = {0.3, 0.3, 0.5, -0.5};
+    EXPECT_EQ(vr_pose_to_view(kIdQ, kZero, kIdQ, kZero, wide, 100, 320, 240, &untouched), 0);
+    EXPECT_EQ(vr_pose_to_view(kIdQ, kZero, kIdQ, kZero, flat, 100, 320, 240, &untouched), 0);
+    EXPECT_EQ(vr_pose_to_view(kIdQ, kZero, kIdQ, kZero, fov, 0.5, 320, 240, &untouched), 0);
+    EXPECT_EQ(vr_pose_to_view(kIdQ, kZero, kIdQ, kZero, fov, 100, 320, 513, &untouched), 0);
+    const double far[3] = {0, 0, -1000};
+    EXPECT_EQ(vr_pose_to_view(kIdQ, kZero, kIdQ, far, fov, 100, 320, 240, &untouched), 0) << "|t| > 65536";
+    EXPECT_EQ(untouched.size, 0u);
+}
+
+TEST(VrMath, BoundedInverse) {
+    const double id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const double inf = HUGE_VAL;
+    double out[9] = {};
+    const double open[3] = {0, inf, inf};
+    ASSERT_EQ(psx_vr_inverse3x3(id, open, out), 1);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(out[i], id[i]);
+    const double singular[9] = {1, 2, 3, 2, 4, 6, 0, 1, 1};
+    const double tight[3] = {1e-12, inf, inf}, nan_limit[3] = {0, std::nan(""), inf};
+    double keep[9] = {5, 5, 5, 5, 5, 5, 5, 5, 5};
+    EXPECT_EQ(psx_vr_inverse3x3(singular, tight, keep), 0);
+    EXPECT_EQ(psx_vr_inverse3x3(id, nan_limit, keep), 0);
+    const double scaled[9] = {1e-3, 0, 0, 0, 1, 0, 0, 0, 1}, small_elems[3] = {0, inf, 100};
+    EXPECT_EQ(psx_vr_inverse3x3(scaled, small_elems, keep), 0) << "an element 1000 exceeds the bound";
+    EXPECT_EQ(keep[0], 5);
+}
+
+TEST(VrMath, BoxVisibilityAndRays) {
+    const double id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const int16_t box[6] = {-10, -10, 100, 10, 10, 120};
+    EXPECT_EQ(psx_vr_box_visible(box, id, kZero, id, kZero, 1, 1, 160, 120, 320, 240), 1);
+    const double behind[3] = {0, 0, -500};
+    EXPECT_EQ(psx_vr_box_visible(box, id, kZero, id, behind, 1, 1, 160, 120, 320, 240), 0);
+    const double far_x[3] = {32800, 0, 0};
+    EXPECT_EQ(psx_vr_box_visible(box, id, kZero, id, far_x, 1, 1, 160, 120, 320, 240), -1);
+    const int16_t inverted[6] = {10, -10, 100, -10, 10, 120};
+    EXPECT_EQ(psx_vr_box_visible(inverted, id, kZero, id, kZero, 1, 1, 160, 120, 320, 240), -1);
+
+    const int16_t cube[6] = {0, 0, 0, 10, 10, 10};
+    double t = -1;
+    const double outside[3] = {-5, 20, 5}, along_x[3] = {1, 0, 0};
+    EXPECT_EQ(psx_vr_ray_box(outside, along_x, cube, 0, 100, &t), 0) << "parallel to the slab, outside it";
+    const double inside[3] = {5, 5, 5};
+    ASSERT_EQ(psx_vr_ray_box(inside, along_x, cube, 0, 100, &t), 1);
+    EXPECT_EQ(t, 0);
+    const double before[3] = {-5, 5, 5};
+    ASSERT_EQ(psx_vr_ray_box(before, along_x, cube, 0, 100, &t), 1);
+    EXPECT_DOUBLE_EQ(t, 5);
 }
 
 }  // namespace

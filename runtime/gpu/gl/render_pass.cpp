@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
@@ -39,7 +40,6 @@
 #include "runtime/gpu/gpu_snapshot.h"
 #include "runtime/gpu/render_pass.h"
 #include "runtime/gpu/widescreen/ws_split.h"
-#include "runtime/host/mod_setters.h"
 #include "runtime/mods/mod_runtime_hooks.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/netplay/netplay_hooks.h"
@@ -349,6 +349,8 @@ void gl_end_discard(int mode) {
 
 extern "C" {
 
+int (*g_render_pass_fast_forward)(void) = nullptr;
+
 int render_pass_checkpoint_save(const CPUState* ctx, const char** resource) {
     *resource = nullptr;
     if (!gpu_pass_checkpoint_save()) {
@@ -486,7 +488,7 @@ int transaction_status(int kind) {
     if (kind == 2 ? !netplay : kind == 3 ? netplay != 0 : (netplay && !s_netplay_allowed)) return 4;
     if (psx_netplay_is_resimulating() || psx_selfcheck_resim_active()) return 4;
     if (psx_rewind_is_open() || g_ls_mode != 0 || g_ls_replay_active) return 4;
-    if (psx_presentation_fast_forward()) return 5;
+    if (g_render_pass_fast_forward && g_render_pass_fast_forward()) return 5;
     const int gl = kind == 3 ? gl_renderer_local_pair_unavailable()
                    : kind == 2 ? gl_renderer_local_view_unavailable()
                    : kind == 1 ? gl_renderer_stereo_unavailable()

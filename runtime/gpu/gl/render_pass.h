@@ -96,7 +96,10 @@ uint64_t state_hash(const CPUState* ctx);
 void render_pass_get_stats(RenderPassStats* out);
 void render_stereo_get_stats(StereoStats* out);
 int render_pass_verification_enabled(void);
+// Called at every session start: statistics, faults and the pair state start over.
 void render_pass_reset_session(void);
+// Whether presentation runs in fast-forward (no passes then); installed by the host.
+extern int (*g_render_pass_fast_forward)(void);
 int psx_mod_run_guest_span(CPUState* ctx, uint32_t start, uint32_t stop);
 // The checkpoint of a pass, taken and put back: 0 and the failing resource's name in *resource when
 // a buffer cannot be had. The restore leaves the machine as it was when the checkpoint was taken and
