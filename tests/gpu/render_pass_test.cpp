@@ -503,3 +503,39 @@ TEST(VrMath, BoxVisibilityAndRays) {
 }
 
 }  // namespace
+
+namespace {
+
+// A guest loop that never reaches its stop: the watchdog (lowered for the test) cuts it and the
+// machine comes back as it was.
+int span_loop(CPUState* ctx, void*, uint32_t) {
+    return psx_mod_run_guest_span(ctx, 0x80010000, 0x80010100);
+}
+
+TEST_F(RenderPassGl, WatchdogCutsALoopingSpan) {
+    GL_TEST_WINDOW();
+    setenv("PSX_RENDER_PASS_WATCHDOG", "200000", 1);
+    ASSERT_TRUE(ready());
+    psx_write_word(0x80010000, 0x08004000);  // j 0x80010000
+    psx_write_word(0x80010004, 0x00000000);  // nop
+    m.cpu.next_pc = 0x80010000;
+    const char* resource = nullptr;
+    render_pass_checkpoint_save(&m.cpu, &resource);
+    render_pass_checkpoint_restore(&m.cpu);
+    const uint64_t before = state_hash(&m.cpu);
+    const uint64_t cycles = psx_cycle_count;
+    const RenderPassRequest req{16, 0, 0, 0, 32, 32};
+    EXPECT_EQ(render_transaction(&m.cpu, &req, span_loop, nullptr, 0), 0);
+    RenderPassStats st{};
+    render_pass_get_stats(&st);
+    EXPECT_EQ(st.watchdog, 1u);
+    EXPECT_EQ(st.aborted, 1u);
+    EXPECT_GE(st.guest_cycles_last, 200000u);
+    EXPECT_LT(st.guest_cycles_last, 200000u + 2 * 16384u) << "checked every 16,384 cycles";
+    EXPECT_EQ(psx_cycle_count, cycles) << "guest time was frozen";
+    EXPECT_EQ(state_hash(&m.cpu), before);
+    EXPECT_EQ(g_psx_call_bail, 0);
+    unsetenv("PSX_RENDER_PASS_WATCHDOG");
+}
+
+}  // namespace
