@@ -539,3 +539,36 @@ TEST_F(RenderPassGl, WatchdogCutsALoopingSpan) {
 }
 
 }  // namespace
+
+namespace {
+
+int span_unbalanced(CPUState*, void*, uint32_t) {
+    ++g_host_store_depth;  // a host store left open by the span
+    glb_fill_rect(4, 4, 8, 8, 0x7FFF);
+    return 1;
+}
+
+TEST_F(RenderPassGl, VerificationProvesTheRestoreAndCatchesUnbalancedNesting) {
+    GL_TEST_WINDOW();
+    setenv("PSX_RENDER_PASS_VERIFY", "1", 1);
+    vram = gl_test::pattern(3);
+    ASSERT_TRUE(ready());
+    SpanWrites w;
+    w.outside = 1;
+    const RenderPassRequest req{16, 0, 0, 0, 64, 64};
+    EXPECT_EQ(render_transaction(&m.cpu, &req, span_draw, &w, 0), 1);
+    RenderPassStats st{};
+    render_pass_get_stats(&st);
+    EXPECT_EQ(st.verify_checks, 1u);
+    EXPECT_EQ(st.verify_mismatch, 0u) << "state hash and VRAM read-back agree";
+    EXPECT_EQ(gl_renderer_pass_verify_vram(), 1);
+
+    const int32_t depth = g_host_store_depth;
+    EXPECT_EQ(render_transaction(&m.cpu, &req, span_unbalanced, nullptr, 1), 0) << "an eye fails";
+    render_pass_get_stats(&st);
+    EXPECT_EQ(st.verify_mismatch, 1u);
+    EXPECT_EQ(g_host_store_depth, depth) << "the restore balanced it again";
+    unsetenv("PSX_RENDER_PASS_VERIFY");
+}
+
+}  // namespace
