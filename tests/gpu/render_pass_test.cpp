@@ -16,6 +16,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_ram_geometry.h"
+#include "runtime/devices/psx_video_timing.h"
 #include "runtime/devices/timers.h"
 #include "runtime/gpu/gl/render_pass.h"
 #include "runtime/gpu/gl/vr_geometry_math.h"
@@ -569,6 +570,50 @@ TEST_F(RenderPassGl, VerificationProvesTheRestoreAndCatchesUnbalancedNesting) {
     EXPECT_EQ(st.verify_mismatch, 1u);
     EXPECT_EQ(g_host_store_depth, depth) << "the restore balanced it again";
     unsetenv("PSX_RENDER_PASS_VERIFY");
+}
+
+}  // namespace
+
+namespace {
+
+// --- StereoPresent -------------------------------------------------------------------------------
+
+TEST(StereoPresent, SideBySideBoxFitsTheWindow) {
+    struct Case {
+        int W, H, a, b;
+        gpu_gl::GlRect box;
+    } cases[] = {
+        {1600, 900, 8, 3, {0, 150, 1600, 600}},  // 4:3 eyes
+        {1000, 1000, 8, 3, {0, 312, 1000, 375}},
+        {1920, 600, 32, 9, {0, 30, 1920, 540}},  // 16:9 eyes
+        {1200, 300, 32, 9, {67, 0, 1066, 300}},
+    };
+    for (const Case& c : cases) {
+        const gpu_gl::GlRect r = gpu_gl::stereo_pair_box(c.W, c.H, c.a, c.b);
+        EXPECT_EQ(r.x, c.box.x) << c.W << "x" << c.H;
+        EXPECT_EQ(r.y, c.box.y) << c.W << "x" << c.H;
+        EXPECT_EQ(r.w, c.box.w) << c.W << "x" << c.H;
+        EXPECT_EQ(r.h, c.box.h) << c.W << "x" << c.H;
+    }
+}
+
+TEST_F(RenderPassGl, PublishedPairIsPresentedWhileFreshAndOfTheDisplaySize) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    SpanWrites w;
+    auto draw = [](CPUState* c, void* u, uint32_t) { return span_draw(c, u, 0); };
+    const RenderPassRequest req{16, 1, 0, 0, 64, 64};
+    EXPECT_EQ(gpu_gl::stereo_present(64, 64), 0) << "nothing published";
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &req, draw, &w), 1);
+    EXPECT_EQ(gpu_gl::stereo_present(64, 64), 0) << "presentation off";
+    ASSERT_EQ(psx_mod_set_stereo_presentation(1), 1);
+    EXPECT_EQ(psx_mod_set_stereo_presentation(2), 0);
+    EXPECT_EQ(gpu_gl::stereo_present(64, 48), 0) << "another display size";
+    EXPECT_EQ(gpu_gl::stereo_present(64, 64), 1);
+    EXPECT_EQ(gpu_gl::s_last_present_path, 5);
+    psx_cycle_count += 25ull * g_psx_vblank_cycles;
+    EXPECT_EQ(gpu_gl::stereo_present(64, 64), 0) << "older than 24 VBlank periods";
+    psx_cycle_count -= 25ull * g_psx_vblank_cycles;
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gl/render_pass.h"
+#include "runtime/devices/psx_video_timing.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/render_pass.h"
 
@@ -64,6 +66,7 @@ struct StereoPairSlot {
 };
 StereoPairSlot s_stereo_pair[2];
 int s_stereo_current = 0, s_stereo_valid = 0, s_stereo_mode = 0;
+uint64_t s_stereo_presents = 0;
 
 bool env_flag(const char* name) {
     const char* v = std::getenv(name);
@@ -348,6 +351,42 @@ int pass_refuse_write(const char* name, int x, int y, int w, int h) {
     return 1;
 }
 
+GlRect stereo_pair_box(int W, int H, int a, int b) {
+    const int o = int(int64_t(W) * b / a);
+    if (H < o) {
+        const int m = int(int64_t(H) * a / b);
+        return {(W - m) / 2, 0, m, H};
+    }
+    return {0, (H - o) >> 1, W, o};
+}
+
+int stereo_present(int width, int height) {
+    const StereoPairSlot& p = s_stereo_pair[s_stereo_current];
+    if (!s_stereo_valid || s_stereo_mode != 1 || s_pass_active) return 0;
+    if (!render_pass_stereo_pair_fresh(p.guest_cycle, psx_get_cycle_count(), g_psx_vblank_cycles)) return 0;
+    const int src_w = p.source_width ? p.source_width : p.width;
+    if (width != p.width || height != p.height || src_w * s_hr_scale != p.eye[0].w) return 0;
+    if (gl_renderer_stereo_unavailable()) return 0;
+    int W = 0, H = 0;
+    present_drawable_size(&W, &H);
+    const GlRect box = stereo_pair_box(W, H, 2 * s_aspect_num, s_aspect_den);
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    present_prepare_window(W, H, nullptr);
+    const int half = box.w / 2;
+    present_target_quad(p.eye[0].tex, float(src_w), float(height), 0, 0, src_w, height, 0, box.x, box.y, half, box.h,
+                        1, 1, s_hr_scale);
+    present_target_quad(p.eye[1].tex, float(src_w), float(height), 0, 0, src_w, height, 0, box.x + half, box.y,
+                        box.w - half, box.h, 1, 1, s_hr_scale);
+    pres_record(5, p.x, p.y, width, height, box.x, box.y, box.w, box.h);
+    present_finish_swap();
+    ++s_stereo_presents;
+    present_blocks_clear(p.x, p.y, width, height);
+    s_last_present_path = 5;
+    return 1;
+}
+
+uint64_t stereo_presents() { return s_stereo_presents; }
+
 // Shutdown and scale changes: the backup no longer describes VRAM; the journal's memory goes.
 void pass_release() {
     s_pb_valid = 0;
@@ -503,6 +542,7 @@ void gl_renderer_stereo_reset(void) {
     s_stereo_valid = 0;
     s_stereo_pair[0].staged_mask = s_stereo_pair[1].staged_mask = 0;
     s_stereo_mode = 0;
+    s_stereo_presents = 0;
 }
 
 }  // extern "C"

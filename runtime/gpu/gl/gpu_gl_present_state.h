@@ -111,6 +111,15 @@ void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw,
 void present_image_quad(GLuint tex, int sharp, int tw, int th, float u0, float v0, float u1, float v1, const GlRect& r,
                         float lines, int src_h, float gamma, bool chroma);
 void present_bezel(int W, int H, int x, int y, int w, int h);
+// The end of every present: hold-last copy, latency marks, the swap with the OSD, the counters.
+void present_finish_swap();
+// The VRAM rectangle's 16 x 16 blocks are clean: the window shows them.
+void present_blocks_clear(int x, int y, int w, int h);
+// Presents the published stereo pair (both eyes side by side, fresh for 24 VBlank periods, of the
+// display size w x h) and swaps; 0 when it does not apply and the ordinary picture is presented.
+int stereo_present(int w, int h);
+// The side-by-side box of aspect a:b fitted into a W x H window (GL origin bottom left).
+GlRect stereo_pair_box(int W, int H, int a, int b);
 // The present program is built once per sampling mode (0 plain, 1 sharp bilinear, 2 bicubic, 3 area
 // resolve), with and without the extras (chroma smoothing, scanlines, gamma): where the fragment
 // stage runs on the CPU (Mesa's llvmpipe) every branch of one program is evaluated for every pixel,
