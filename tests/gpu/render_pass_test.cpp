@@ -18,6 +18,7 @@
 #include "runtime/core/psx_ram_geometry.h"
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/devices/timers.h"
+#include "runtime/gpu/gl/psx_openxr.h"
 #include "runtime/gpu/gl/render_pass.h"
 #include "runtime/gpu/gl/vr_geometry_math.h"
 #include "runtime/gpu/gl/vr_pose_math.h"
@@ -614,6 +615,107 @@ TEST_F(RenderPassGl, PublishedPairIsPresentedWhileFreshAndOfTheDisplaySize) {
     psx_cycle_count += 25ull * g_psx_vblank_cycles;
     EXPECT_EQ(gpu_gl::stereo_present(64, 64), 0) << "older than 24 VBlank periods";
     psx_cycle_count -= 25ull * g_psx_vblank_cycles;
+}
+
+}  // namespace
+
+namespace {
+
+// --- VrLayer -------------------------------------------------------------------------------------
+
+TEST(VrLayer, EnablingFailsWithoutARuntimeAndEveryFrameCallRefuses) {
+    EXPECT_EQ(psx_openxr_enable(1), 0);
+    PsxOpenXrStats st{};
+    psx_openxr_stats(&st);
+    EXPECT_STREQ(st.stage, "not_compiled");
+    EXPECT_EQ(st.enabled, 0u);
+    EXPECT_EQ(psx_openxr_enable(0), 1);
+    EXPECT_EQ(psx_openxr_session_active(), 0);
+    EXPECT_EQ(psx_openxr_begin(512, 240, 100), 0);
+    EXPECT_EQ(psx_openxr_quad(2, 1, 0.5), 0);
+    EXPECT_EQ(psx_openxr_end(1, [](uint32_t, uint32_t, uint32_t, void*) { return 1; }), 0);
+    EXPECT_EQ(psx_openxr_interp_gate(1, 1, 1, 0), 0);
+    EXPECT_EQ(psx_openxr_interp_gate(1, 2, 3, 4), 1);
+}
+
+TEST(VrLayer, InjectedInputIsValidatedAndMaskedByItsFlags) {
+    psx_openxr_enable(0);
+    PsxOpenXrInput out{};
+    out.size = 95;
+    EXPECT_EQ(psx_openxr_input(&out), 0);
+    out.size = 96;
+    ASSERT_EQ(psx_openxr_input(&out), 1);
+    const uint64_t seq = out.sequence;
+    EXPECT_EQ(out.synthetic, 0u);
+    ASSERT_EQ(psx_openxr_input(&out), 1);
+    EXPECT_EQ(out.sequence, seq + 1);
+
+    PsxOpenXrInput in{};
+    in.size = 96;
+    in.focused = 1;
+    in.active[0] = 1;
+    in.stick[0][0] = -1;
+    in.stick[1][0] = in.stick[1][1] = 0.5f;
+    in.trigger[0] = 1.0001f;
+    EXPECT_EQ(psx_openxr_input_override(&in), 0) << "trigger above 1";
+    in.trigger[0] = 1;
+    in.trigger_active[0] = 1;
+    in.buttons[0] = 15;
+    in.buttons_active[0] = 5;
+    ASSERT_EQ(psx_openxr_input_override(&in), 1);
+    ASSERT_EQ(psx_openxr_input(&out), 1);
+    EXPECT_EQ(out.synthetic, 1u);
+    EXPECT_EQ(out.stick[0][0], -1.0f);
+    EXPECT_EQ(out.stick[1][0], 0.0f) << "the right hand is not active";
+    EXPECT_EQ(out.trigger[0], 1.0f);
+    EXPECT_EQ(out.buttons[0], 5u);
+    EXPECT_EQ(psx_openxr_input_override(nullptr), 1);
+}
+
+TEST(VrLayer, HandsPosesAndSurfacesFollowTheNumberRules) {
+    psx_openxr_enable(0);
+    PsxOpenXrHands h{};
+    PsxOpenXrHands zero{};
+    EXPECT_EQ(psx_openxr_hands(&zero), 0) << "size 0";
+    h.size = 240;
+    h.focused = 1;
+    h.origin_valid = 1;
+    h.origin_orientation_xyzw[3] = 0.5;
+    EXPECT_EQ(psx_openxr_hands_override(&h), 0) << "|q|^2 0.25";
+    h.origin_orientation_xyzw[3] = 0.8;
+    h.pose[1][0].active = 1;
+    h.pose[1][0].flags = 4;  // tracked only: the quaternion rule does not apply
+    ASSERT_EQ(psx_openxr_hands_override(&h), 1);
+    h.pose[1][0].flags = 16;
+    EXPECT_EQ(psx_openxr_hands_override(&h), 0);
+    PsxOpenXrHands got{};
+    got.size = 240;
+    ASSERT_EQ(psx_openxr_hands(&got), 1);
+    EXPECT_EQ(got.synthetic, 1u);
+    EXPECT_EQ(got.pose[1][0].flags, 4u);
+
+    EXPECT_EQ(psx_openxr_pose_override(0, 10, 0), 1);
+    EXPECT_EQ(psx_openxr_pose_override(0, 10.000001, 0), 0);
+    EXPECT_EQ(psx_openxr_pose_pitch_override(90), 1);
+    EXPECT_EQ(psx_openxr_pose_pitch_override(-90.5), 0);
+    EXPECT_EQ(psx_openxr_pose_pitch_override(std::nan("")), 0);
+    double q[2][4] = {{0, 0, 0, 1}, {0, 0, 0, 1}}, p[2][3] = {};
+    psx_openxr_pose_bob(q, p);
+    EXPECT_EQ(p[0][1], 10);
+    EXPECT_NEAR(q[1][0], std::sin(kPi / 4), 1e-12) << "90 degrees about +X";
+    psx_openxr_pose_clear();
+
+    std::vector<uint8_t> px(1024 * 4);
+    PsxOpenXrSurface s{64, 0, 1024, 1, 0, {0, 0, -1}, {0, 0, 0, 1}, 1, 0.5f, px.data()};
+    EXPECT_EQ(psx_openxr_surface_valid(&s), 1);
+    s.width = 1025;
+    EXPECT_EQ(psx_openxr_surface_valid(&s), 0);
+    s.width = 1024;
+    s.orientation_xyzw[3] = std::sqrt(1.02f);
+    EXPECT_EQ(psx_openxr_surface_valid(&s), 0);
+    s.orientation_xyzw[3] = std::sqrt(1.009f);
+    EXPECT_EQ(psx_openxr_surface_valid(&s), 1);
+    EXPECT_EQ(psx_openxr_surface(&s), 0) << "no frame is open without a session";
 }
 
 }  // namespace
