@@ -719,3 +719,32 @@ TEST(VrLayer, HandsPosesAndSurfacesFollowTheNumberRules) {
 }
 
 }  // namespace
+
+namespace {
+
+int span_colour(CPUState*, void* user, uint32_t) {
+    glb_fill_rect(0, 0, 16, 8, *static_cast<const uint16_t*>(user));
+    return 1;
+}
+
+TEST_F(RenderPassGl, CaptureReadsBothEyesAndRefusesAShortBuffer) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    const auto gpu_before = peek_all();
+    uint16_t red = 0x001F, blue = 0x7C00;
+    const RenderPassRequest req{16, 0, 0, 0, 16, 8};
+    std::vector<uint8_t> out(16 * 8 * 8, 0xEE);
+    EXPECT_EQ(psx_mod_render_capture_rgba_pair(&m.cpu, &req, span_colour, &red, &blue, out.data(),
+                                               uint32_t(out.size() - 1)), 0);
+    EXPECT_EQ(out[0], 0xEE) << "nothing ran";
+    ASSERT_EQ(psx_mod_render_capture_rgba_pair(&m.cpu, &req, span_colour, &red, &blue, out.data(),
+                                               uint32_t(out.size())), 1);
+    EXPECT_GT(out[0], 200) << "left eye red";
+    EXPECT_LT(out[2], 50);
+    const size_t right = size_t(16) * 8 * 4;
+    EXPECT_LT(out[right], 50);
+    EXPECT_GT(out[right + 2], 200) << "right eye blue";
+    EXPECT_EQ(peek_all(), gpu_before) << "both eyes rolled back";
+}
+
+}  // namespace

@@ -67,6 +67,7 @@ struct StereoPairSlot {
 StereoPairSlot s_stereo_pair[2];
 int s_stereo_current = 0, s_stereo_valid = 0, s_stereo_mode = 0;
 uint64_t s_stereo_presents = 0;
+PassTarget s_capture_read;  // the readback canvas: left eye above the right
 
 bool env_flag(const char* name) {
     const char* v = std::getenv(name);
@@ -406,6 +407,7 @@ void pass_release() {
         drop(s_pj_hr[i]);
         drop(s_pj_raw[i]);
     }
+    drop(s_capture_read);
     for (StereoPairSlot& st : s_stereo_pair) {
         drop(st.eye[0]);
         drop(st.eye[1]);
@@ -527,6 +529,32 @@ int gl_renderer_stereo_publish(uint64_t pair_id, uint64_t guest_cycle, const int
     s_stereo_current ^= 1;
     s_stereo_valid = 1;
     s_stereo_pair[s_stereo_current ^ 1].staged_mask = 0;
+    return 1;
+}
+
+int gl_renderer_stereo_stage_readback_pair(uint32_t width, uint32_t height, void* rgba) {
+    guard("capture_readback_pair");
+    const StereoPairSlot& st = s_stereo_pair[s_stereo_current ^ 1];
+    if (width < 1 || width > 1024 || height < 1 || height > 512 || !rgba || st.staged_mask != 3) return 0;
+    const int w = int(width), h = int(height);
+    if (!pass_make_color_fbo(&s_capture_read, false, w, 2 * h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE)) return 0;
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_FRAMEBUFFER_SRGB);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, s_capture_read.fbo);
+    for (int eye = 0; eye < 2; ++eye) {
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, st.eye[eye].fbo);
+        p_glBlitFramebuffer(0, 0, st.eye[eye].w, st.eye[eye].h, 0, eye * h, w, eye * h + h, kColour, GL_NEAREST);
+    }
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_capture_read.fbo);
+    p_glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+    glReadPixels(0, 0, w, 2 * h, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    p_glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     return 1;
 }
 

@@ -919,6 +919,31 @@ int psx_mod_render_local_view(CPUState* ctx, const RenderPassRequest* req, Rende
     return 0;
 }
 
+int psx_mod_render_capture_rgba_pair(CPUState* ctx, const RenderPassRequest* req, RenderPassSpanFn span,
+                                     void* left_user, void* right_user, void* out, uint32_t out_size) {
+    if (s_pair_busy || !ctx || !req || !span || !out || !left_user || !right_user) return 0;
+    if (req->struct_size < 16 || req->w == 0 || req->h == 0 || req->x + req->w > 1024 || req->y + req->h > 512) return 0;
+    if (uint64_t(out_size) < uint64_t(req->w) * req->h * 8 || transaction_status(1)) return 0;
+    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    ++s_plan_serial;
+    s_pair_busy = 1;
+    gl_renderer_stereo_stage_reset();
+    s_capture_only = 1;
+    s_capture_pair = 1;
+    s_baseline_ready = 0;
+    const uint64_t cycle = psx_cycle_count, stores = g_guest_store_count;
+    RenderPassRequest eye = *req;
+    eye.alpha_q16 = 0;
+    int result = render_transaction(ctx, &eye, span, left_user, 0);
+    if (psx_cycle_count != cycle || g_guest_store_count != stores) s_baseline_ready = 0;
+    if (result) result = render_transaction(ctx, &eye, span, right_user, 1);
+    s_capture_only = s_capture_pair = s_baseline_ready = 0;
+    if (result) result = gl_renderer_stereo_stage_readback_pair(req->w, req->h, out);
+    gl_renderer_stereo_stage_reset();
+    s_pair_busy = 0;
+    return result;
+}
+
 int psx_mod_render_view(const GteRenderPose* pose) {
     if (!g_psx_render_pass_active || !pose_valid(pose)) return 0;
     gte_render_pose_set(pose);

@@ -113,6 +113,10 @@ int psx_mod_render_local_pair(CPUState* ctx, const RenderPassRequest* request, R
 int psx_mod_render_local_view(CPUState* ctx, const RenderPassRequest* request, RenderPassSpanFn span, void* user);
 // 1 when a pass is active and the pose is within its bounds (it is then applied for the pass).
 int psx_mod_render_view(const GteRenderPose* pose);
+// Both eyes of the span, read back into out as two RGBA images of w x h (left rows first); out_size
+// must hold w x h x 8 bytes. 1 when both were rendered and read.
+int psx_mod_render_capture_rgba_pair(CPUState* ctx, const RenderPassRequest* request, RenderPassSpanFn span,
+                                     void* left_user, void* right_user, void* out, uint32_t out_size);
 // A value in (0, 1000) becomes the XR budget, anything else 0; returns the stored value.
 double psx_mod_stereo_set_budget_ms(double ms);
 int psx_mod_render_stereo_status(void);
@@ -150,6 +154,8 @@ uint64_t gl_renderer_pass_backups_reused(void);
 void gl_renderer_stereo_stage_reset(void);
 int gl_renderer_stereo_publish(uint64_t pair_id, uint64_t guest_cycle, const int32_t view_offsets[2][3]);
 int gl_renderer_stereo_set_presentation(uint32_t mode);
+// The staging pair read back: width x (2 x height) RGBA pixels, left eye in the first rows.
+int gl_renderer_stereo_stage_readback_pair(uint32_t width, uint32_t height, void* rgba);
 void gl_renderer_stereo_reset(void);
 
 }  // extern "C"
