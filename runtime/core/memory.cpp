@@ -371,10 +371,10 @@ template <int W> void render_pass_store(uint32_t a, uint32_t v) {
             return;
         }
     }
-    RenderPassStoreContext ctx{ram, g_psx_ram_size, scratchpad, PSX_SCRATCHPAD_SIZE, 0, psx_io_write_for_width};
+    RenderPassStoreTarget ctx{ram, g_psx_ram_size, scratchpad, PSX_SCRATCHPAD_SIZE, 0, psx_io_write_for_width};
     if (store_is_isolated()) {
         isolated_store_side<W>(a, v);
-        ctx.isolated = 1;
+        ctx.bypass = 1;
     }
     const int result = render_pass_store_to(&ctx, a, v, W);
     if (result >= 0 && result <= 5) ++g_render_pass_dropped_writes[result];

@@ -40,6 +40,7 @@
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/present_telemetry.h"
+#include "runtime/gpu/gl/render_pass.h"
 #include "runtime/native/autocompile.h"
 #include "runtime/native/code_provider.h"
 #include "runtime/native/overlay_autocapture.h"
@@ -51,6 +52,7 @@
 #include "runtime/devices/disc_identity.h"
 #include "runtime/devices/disc_path.h"
 #include "runtime/host/menu_host.h"
+#include "runtime/host/mod_setters.h"
 #include "runtime/host/pause_service.h"
 #include "runtime/ui/disc_tray.h"
 #include "runtime/ui/menus.h"
@@ -473,6 +475,10 @@ void configure_session_states(const SessionSetup& s) {
     // The in-game menus of the session: the disc tray's automatic change starts over, the fallback
     // runtime menu reads its settings from the host, the menu host learns the look rows.
     psx_disc_tray_reset_session();
+    // Render passes start over with the session (faults, statistics, pairs); they stand down while
+    // presentation runs in fast-forward.
+    g_render_pass_fast_forward = psx_presentation_fast_forward;
+    render_pass_reset_session();
     // The player's gamepad shortcuts (rewind, save-state menu, fast forward) and fast-forward choice.
     g_hotkey_pad_rewind = s.hotkey_pad_rewind;
     g_hotkey_pad_save_state_menu = s.hotkey_pad_save_state_menu;

@@ -60,7 +60,7 @@ bool present_blocks_dirty(int x, int y, int w, int h) {
     return false;
 }
 
-static void present_blocks_clear(int x, int y, int w, int h) {
+void present_blocks_clear(int x, int y, int w, int h) {
     const BlockSpan s = block_span(x, y, w, h);
     for (int r = s.r0; r <= s.r1; ++r) s_present_dirty[r] &= ~s.mask;
 }
@@ -143,7 +143,7 @@ void hold_capture_drawable() {
 
 // The end every drawn present shares: the hold copy (picture without OSD), the swap with the OSD
 // between the latency marks, the counters.
-static void present_finish_swap() {
+void present_finish_swap() {
     hold_capture_drawable();
     latency_ring_mark(2);
     gl_swap_with_osd();
@@ -212,6 +212,10 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int pin) {
     gl_perf_present_enter();
     flush_batches(kSitePresent);
     flush_uploads_if_any();
+    if (stereo_present(w, h)) {  // a fresh published stereo pair is shown instead
+        gl_perf_present_exit(0);
+        return;
+    }
     const bool same_rect =
         (s_last_present_path == 0 || s_last_present_path == 6) && s_last_dx == x && s_last_dy == y && s_last_dw == w &&
         s_last_dh == h;

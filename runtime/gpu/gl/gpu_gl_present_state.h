@@ -5,8 +5,7 @@
 // part of the same module (namespace gpu_gl); the renderer's own files include this header through
 // gpu_gl_internal.h.
 //
-// LEAST FORM (gpu_gl_present_state_least.cpp) for the rest: no render pass is ever open
-// (pass_refuse_write lets every write through), no frame-timing queries.
+// LEAST FORM (gpu_gl_present_state_least.cpp) for the rest: no frame-timing queries.
 #pragma once
 
 #include <SDL.h>
@@ -112,6 +111,15 @@ void present_target_quad(GLuint tex, float tw, float th, int sx, int sy, int sw,
 void present_image_quad(GLuint tex, int sharp, int tw, int th, float u0, float v0, float u1, float v1, const GlRect& r,
                         float lines, int src_h, float gamma, bool chroma);
 void present_bezel(int W, int H, int x, int y, int w, int h);
+// The end of every present: hold-last copy, latency marks, the swap with the OSD, the counters.
+void present_finish_swap();
+// The VRAM rectangle's 16 x 16 blocks are clean: the window shows them.
+void present_blocks_clear(int x, int y, int w, int h);
+// Presents the published stereo pair (both eyes side by side, fresh for 24 VBlank periods, of the
+// display size w x h) and swaps; 0 when it does not apply and the ordinary picture is presented.
+int stereo_present(int w, int h);
+// The side-by-side box of aspect a:b fitted into a W x H window (GL origin bottom left).
+GlRect stereo_pair_box(int W, int H, int a, int b);
 // The present program is built once per sampling mode (0 plain, 1 sharp bilinear, 2 bicubic, 3 area
 // resolve), with and without the extras (chroma smoothing, scanlines, gamma): where the fragment
 // stage runs on the CPU (Mesa's llvmpipe) every branch of one program is evaluated for every pixel,
@@ -214,8 +222,11 @@ void dyn_ledger_note_swap(uint64_t ticks);
 // --- Render passes -------------------------------------------------------------------------------
 extern int s_pass_active;
 extern int s_pass_x, s_pass_y, s_pass_w, s_pass_h;
-// 1 when the write of the rectangle is refused by the open render pass (0 lets it through).
+// 1 when the write of the rectangle is refused by the open render pass (0 lets it through, after
+// saving what it overwrites outside the pass rectangle).
 int pass_refuse_write(const char* name, int x, int y, int w, int h);
+// The pass backup no longer describes VRAM (a scale change, shutdown); the journal's memory goes.
+void pass_release();
 
 // --- Post effects --------------------------------------------------------------------------------
 // The post effects want the bloom-source stencil marks (part of the PGXP render request). The

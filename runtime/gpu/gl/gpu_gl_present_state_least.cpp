@@ -1,13 +1,8 @@
 // gpu_gl_present_state_least.cpp — LEAST FORM of the presentation's state that is not written yet
-// (see gpu_gl_present_state.h): no render pass, no frame-timing queries. Each part is replaced when it is written.
+// (see gpu_gl_present_state.h): no frame-timing queries. Each part is replaced when it is written.
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 
 namespace gpu_gl {
-
-int s_pass_active = 0;
-int s_pass_x = 0, s_pass_y = 0, s_pass_w = 0, s_pass_h = 0;
-
-int pass_refuse_write(const char*, int, int, int, int) { return 0; }
 
 int s_bcls_on = 0;
 

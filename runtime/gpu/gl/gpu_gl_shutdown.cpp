@@ -6,6 +6,7 @@
 
 #include "runtime/devices/gte.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/gpu/gl/psx_openxr.h"
 #include "runtime/gpu/textures/fmv_hd.h"
 #include "runtime/platform/sdl_video.h"
 
@@ -17,6 +18,8 @@ extern "C" void gl_renderer_shutdown(void) {
     // Queued primitives are drawn first: they belong to the picture the readback below keeps.
     if (s_raster_ok) flush_batches(kSiteShutdownFlush);
     texbank_release_all(s_ctx != nullptr);
+    pass_release();
+    psx_openxr_shutdown();
     if (s_ctx) {
         // The GPU copy may hold pixels the CPU copy lacks; they are read before the context goes.
         ensure_cpu();

@@ -1,0 +1,986 @@
+// render_pass.cpp — the render-pass transaction: checkpoint, frozen guest time, the span under a
+// guest-cycle watchdog, the OpenGL side's end, and a restore that leaves the machine bit for bit as
+// before; the refusal checks, the state hash that proves the restore, fault accounting and the mod
+// entry points that turn requests into transactions.
+//
+// An abort (watchdog expiry, a refused device read) does not jump out of the span: the frames it
+// would skip hold objects with destructors (the bus's own guards among them). It raises the call
+// bail instead, which the span runner and compiled code check at every block boundary, so the span
+// unwinds normally; the restore puts the bail flag back with the rest of the checkpoint.
+#include "runtime/gpu/gl/render_pass.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/dispatcher.h"
+#include "runtime/core/interrupt_check.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/kernel_bless.h"
+#include "runtime/core/lockstep.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/memory_io.h"
+#include "runtime/core/mod_arenas.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_icache.h"
+#include "runtime/core/psx_ram_geometry.h"
+#include "runtime/devices/cdrom.h"
+#include "runtime/devices/gte.h"
+#include "runtime/devices/gte_precision.h"
+#include "runtime/devices/mdec.h"
+#include "runtime/devices/sio.h"
+#include "runtime/devices/spu.h"
+#include "runtime/devices/timers.h"
+#include "runtime/gpu/dma.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
+#include "runtime/gpu/gpu_diag.h"
+#include "runtime/gpu/gpu_snapshot.h"
+#include "runtime/gpu/render_pass.h"
+#include "runtime/gpu/widescreen/ws_split.h"
+#include "runtime/mods/mod_runtime_hooks.h"
+#include "runtime/native/overlay_dispatch.h"
+#include "runtime/netplay/netplay_hooks.h"
+#include "runtime/netplay/netplay_session.h"
+#include "runtime/state/rewind.h"
+
+namespace {
+
+constexpr uint64_t kFnvBasis = 0x14650FB0739D0383ull;
+constexpr uint64_t kFnvPrime = 0x100000001B3ull;
+constexpr uint64_t kWatchdogCycles = 8000000;
+constexpr uint64_t kSpanBudget = 1000000;
+constexpr int kFaultsToDisable = 8;
+
+// The host nesting a span must leave as it found it.
+struct PassNestingState {
+    int call_unit_depth;
+    int dma_exec_depth;
+    int32_t dma_cur_ch;
+    int32_t host_store_depth;
+    uint32_t dma_cur_madr, dma_cur_bcr, dma_initiator_pc;
+    int dirty_interp_active;
+    int exec_phase;
+    int precise_mode;
+    uint32_t safe_resume_pc;
+    int safe_resume_site;
+    DirtyRamLdDelaySnapshot ld_delay;
+    int native_depth;
+    uint32_t native_inprogress;
+    void (*overlay_flush)(void);
+    PsxModFunctionEntryContext mod_entry;
+    int host_call_depth;
+    GteRenderPose pose;
+    uint32_t span_lo, span_hi;
+};
+
+void nesting_take(PassNestingState* n) {
+    std::memset(n, 0, sizeof(*n));
+    n->call_unit_depth = g_call_unit_depth;
+    n->dma_exec_depth = g_dma_exec_depth;
+    n->dma_cur_ch = g_dma_cur_ch;
+    n->host_store_depth = g_host_store_depth;
+    n->dma_cur_madr = g_dma_cur_madr;
+    n->dma_cur_bcr = g_dma_cur_bcr;
+    n->dma_initiator_pc = g_dma_initiator_pc;
+    n->dirty_interp_active = g_dirty_interp_active;
+    n->exec_phase = g_exec_phase;
+    n->precise_mode = g_precise_mode;
+    n->safe_resume_pc = dirty_ram_safe_resume_pc();
+    n->safe_resume_site = dirty_ram_pump_site();
+    dirty_ram_ld_delay_save(&n->ld_delay);
+    overlay_loader_native_nesting(&n->native_depth, &n->native_inprogress);
+    n->overlay_flush = g_overlay_flush_pending_cycles;
+    mod_runtime_function_entry_context_save(&n->mod_entry);
+    n->host_call_depth = psx_snapshot_host_call_depth();
+    gte_render_pose_get(&n->pose);
+    dirty_ram_span_get(&n->span_lo, &n->span_hi);
+}
+
+// The whole checkpoint of a pass; the cycle clock is saved by the freeze instead.
+struct RenderPassCheckpoint {
+    CPUState cpu;
+    uint32_t ram_size;
+    uint8_t scratchpad[1024];
+    uint32_t icache_tv[1024];
+    uint32_t i_stat, i_mask, since_vblank;
+    uint16_t t_counts[3], t_targets[3];
+    uint32_t t_modes[3], t_toggles[3], t_remainders[3];
+    uint32_t dma_size;
+    uint64_t store_count, mmio_count;
+    uint32_t last_store_pc, current_func;
+    int dispatch_depth, call_bail;
+    PassNestingState nesting;
+};
+
+RenderPassCheckpoint s_cp;
+uint8_t* s_ram_copy = nullptr;
+uint32_t s_ram_copy_cap = 0;
+uint8_t* s_dma_copy = nullptr;
+uint32_t s_dma_copy_cap = 0;
+
+RenderPassStats s_stats;
+StereoStats s_stereo;
+RenderPassAttempt s_attempt;
+PsxCycleFreezeState s_freeze;
+int s_nesting = 0;
+CPUState* s_pass_cpu = nullptr;
+int s_abort_armed = 0;
+int s_abort_taken = 0;  // the span was asked to unwind (watchdog or device read)
+char s_abort_detail[192];
+int s_device_read_fault = 0;
+uint64_t s_leaks_before = 0;
+int s_local_scope = 0;
+int s_netplay_allowed = 0;
+uint64_t s_plan_serial = 0;
+int s_restored_valid = 0;
+uint64_t s_restored_plan = 0, s_restored_cycle = 0, s_restored_stores = 0;
+int s_baseline_ready = 0;
+int s_baseline_enabled = -1;
+int s_capture_only = 0, s_capture_pair = 0;
+const char* s_checkpoint_failure = nullptr;
+int s_verify = -1;
+uint64_t s_watchdog_budget = 0;
+double s_ms_per_tick = 0;
+int s_pair_busy = 0;
+
+// Device snapshot buffers of the state hash: one per device, kept from the first verification on.
+struct DeviceBuffer {
+    uint8_t* data;
+    uint32_t cap;
+    int warned;
+};
+DeviceBuffer s_dev_buf[4];
+int s_hash_incomplete = 0;  // a device could not be hashed: no verification counts as passed
+
+bool env_on(const char* name) {
+    const char* v = std::getenv(name);
+    return v && v[0] != '\0' && v[0] != '0';
+}
+
+struct Fnv {
+    uint64_t h = kFnvBasis;
+    void word(uint64_t v) { h = (h ^ v) * kFnvPrime; }
+    void byte(uint8_t v) { h = (h ^ v) * kFnvPrime; }
+    void bytes(const uint8_t* p, size_t n) {
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t v;
+            std::memcpy(&v, p + i, 8);
+            word(v);
+        }
+        for (; i < n; ++i) byte(p[i]);
+    }
+    template <class T> void value_bytes(const T& v) {
+        const auto* p = reinterpret_cast<const uint8_t*>(&v);
+        for (size_t i = 0; i < sizeof(T); ++i) byte(p[i]);
+    }
+};
+
+// Folds one device snapshot; 0 when its buffer cannot be had (the hash is then incomplete).
+bool hash_device(Fnv& f, int index, const char* name, uint32_t (*bytes)(void), uint32_t (*write)(uint8_t*, uint32_t)) {
+    const uint32_t n = bytes();
+    if (n == 0) return true;
+    DeviceBuffer& b = s_dev_buf[index];
+    if (b.cap < n) {
+        void* grown = std::realloc(b.data, n);
+        if (!grown) {
+            if (!b.warned) {
+                std::fprintf(stderr, "vessik: render pass verification cannot hash the %s (%u bytes not available)\n",
+                             name, n);
+                b.warned = 1;
+            }
+            return false;
+        }
+        b.data = static_cast<uint8_t*>(grown);
+        b.cap = n;
+    }
+    const uint32_t got = write(b.data, b.cap);
+    f.bytes(b.data, got);
+    return true;
+}
+
+double ms_per_tick() {
+    if (s_ms_per_tick == 0) {
+        const uint64_t f = gl_renderer_perf_frequency();
+        s_ms_per_tick = f > 0 ? 1000.0 / double(f) : 1.0;
+    }
+    return s_ms_per_tick;
+}
+
+void ema(double* avg, double sample) { *avg = *avg <= 0 ? sample : 0.9 * *avg + 0.1 * sample; }
+
+uint64_t watchdog_budget() {
+    if (s_watchdog_budget == 0) {
+        s_watchdog_budget = kWatchdogCycles;
+        if (const char* v = std::getenv("PSX_RENDER_PASS_WATCHDOG")) {
+            const long long n = std::strtoll(v, nullptr, 10);
+            if (n >= 1000 && n <= 7999999) {
+                s_watchdog_budget = uint64_t(n);
+                std::printf("vessik: render pass watchdog lowered to %llu guest cycles (PSX_RENDER_PASS_WATCHDOG)\n",
+                            static_cast<unsigned long long>(n));
+            }
+        }
+    }
+    return s_watchdog_budget;
+}
+
+bool baseline_enabled() {
+    if (s_baseline_enabled < 0) {
+        const char* v = std::getenv("PSX_STEREO_BASELINE");
+        s_baseline_enabled = (!v || v[0] != '0') ? 1 : 0;
+    }
+    return s_baseline_enabled == 1;
+}
+
+void fail_copy() { s_stats.last_failure = s_attempt; }
+
+// Asks the running span to unwind at its next block boundary.
+void request_abort() {
+    if (!s_abort_armed) return;
+    s_abort_armed = 0;
+    s_abort_taken = 1;
+    g_psx_call_bail = 1;
+}
+
+void watchdog_overrun() {
+    ++s_stats.watchdog;
+    s_stats.watchdog_fired = 1;
+    if (s_stats.watchdog <= 4 && s_pass_cpu)
+        std::fprintf(stderr, "vessik: render pass watchdog pc=0x%08X function=0x%08X ra=0x%08X last_store=0x%08X\n",
+                     s_pass_cpu->next_pc, g_debug_current_func_addr, s_pass_cpu->gpr[31], g_debug_last_store_pc);
+    request_abort();
+}
+
+void device_read_refused(uint32_t address, int width) {
+    s_stats.last_device_read = address;
+    s_stats.last_device_read_width = uint32_t(width);
+    ++s_stats.device_reads;
+    s_device_read_fault = 1;
+    if (s_stats.device_reads <= 4 && s_pass_cpu)
+        std::fprintf(stderr,
+                     "vessik: render pass device read=0x%08X pc=0x%08X function=0x%08X ra=0x%08X last_store=0x%08X\n",
+                     address, s_pass_cpu->next_pc, g_debug_current_func_addr, s_pass_cpu->gpr[31],
+                     g_debug_last_store_pc);
+    s_attempt.reason = "device_read";
+    fail_copy();
+    request_abort();
+}
+
+void note_fault(const char* text) {
+    ++s_stats.aborted;
+    if (s_stats.aborted <= 4)
+        std::fprintf(stderr, "vessik: render pass rolled back (%s%s%s)\n", text,
+                     s_abort_detail[0] ? "; restored skipped exits: " : "", s_abort_detail);
+    s_abort_detail[0] = '\0';
+    if (s_stats.vram_leaks + s_stats.watchdog + s_stats.device_reads >= uint64_t(kFaultsToDisable) &&
+        !s_stats.disabled) {
+        s_stats.disabled = 1;
+        std::fprintf(stderr, "vessik: render passes disabled for this session after %u faults\n", kFaultsToDisable);
+    }
+}
+
+// The differences of the nesting now against the checkpoint, for the abort report.
+void abort_detail(const PassNestingState& now, int32_t defer_then) {
+    const PassNestingState& cp = s_cp.nesting;
+    char* out = s_abort_detail;
+    size_t left = sizeof(s_abort_detail);
+    out[0] = '\0';
+    bool any = false;
+    auto part = [&](const char* fmt, auto... args) {
+        if (left <= 1) return;
+        if (any) {
+            const int n = std::snprintf(out, left, ", ");
+            if (n < 0 || size_t(n) >= left) { left = 1; return; }
+            out += n;
+            left -= size_t(n);
+        }
+        const int n = std::snprintf(out, left, fmt, args...);
+        if (n < 0 || size_t(n) >= left) { left = 1; any = true; return; }
+        out += n;
+        left -= size_t(n);
+        any = true;
+    };
+    if (g_psx_cyc_bb_defer != defer_then) part("cycle deferral %+d", g_psx_cyc_bb_defer - defer_then);
+    if (now.call_unit_depth != cp.call_unit_depth) part("call unit %+d", now.call_unit_depth - cp.call_unit_depth);
+    if (now.native_depth != cp.native_depth) part("shard stack %+d", now.native_depth - cp.native_depth);
+    if (now.overlay_flush != cp.overlay_flush) part("shard cycle hook");
+    if (now.dma_exec_depth != cp.dma_exec_depth) part("DMA depth %+d", now.dma_exec_depth - cp.dma_exec_depth);
+    if (now.host_store_depth != cp.host_store_depth)
+        part("host store depth %+d", int(now.host_store_depth - cp.host_store_depth));
+    if (now.dirty_interp_active != cp.dirty_interp_active) part("interpreter flag");
+    if (now.precise_mode != cp.precise_mode) part("precise flag");
+    if (now.exec_phase != cp.exec_phase) part("exec phase %d->%d", now.exec_phase, cp.exec_phase);
+    if (now.ld_delay.armed != cp.ld_delay.armed) part("pending load");
+    if (now.mod_entry.words[0] != cp.mod_entry.words[0])
+        part("mod entries %+d", int(now.mod_entry.words[0]) - int(cp.mod_entry.words[0]));
+    if (std::memcmp(&now.mod_entry.words[1], &cp.mod_entry.words[1], 2 * sizeof(uint32_t)) != 0) part("mod owner");
+    if (std::memcmp(&now.mod_entry.words[3], &cp.mod_entry.words[3], 5 * sizeof(uint32_t)) != 0)
+        part("mod completion context");
+    if (now.host_call_depth != cp.host_call_depth)
+        part("host adapter depth %u->%u", unsigned(cp.host_call_depth), unsigned(now.host_call_depth));
+    if (now.span_hi != cp.span_hi) part("guest span");
+    if (any) ++s_stats.nesting_repairs;
+}
+
+// The balance a finished span must keep (checked when verifying).
+bool nesting_balanced(const PassNestingState& now) {
+    const PassNestingState& cp = s_cp.nesting;
+    return now.call_unit_depth == cp.call_unit_depth && now.dma_exec_depth == cp.dma_exec_depth &&
+           now.host_store_depth == cp.host_store_depth && now.dirty_interp_active == cp.dirty_interp_active &&
+           now.exec_phase == cp.exec_phase && now.precise_mode == cp.precise_mode &&
+           now.native_depth == cp.native_depth && now.overlay_flush == cp.overlay_flush &&
+           now.span_lo == cp.span_lo && now.span_hi == cp.span_hi &&
+           std::memcmp(&now.mod_entry, &cp.mod_entry, sizeof(now.mod_entry)) == 0 &&
+           now.host_call_depth == cp.host_call_depth;
+}
+
+int kind_of(int mode) { return mode < 0 ? 2 : mode > 1 ? 3 : 1; }
+
+// Ends the OpenGL side without keeping anything.
+void gl_end_discard(int mode) {
+    if (mode >= 0) gl_renderer_stereo_end(uint32_t(mode & 1), 0);
+    else gl_renderer_local_view_end(0);
+}
+
+}  // namespace
+
+extern "C" {
+
+int (*g_render_pass_fast_forward)(void) = nullptr;
+
+int render_pass_checkpoint_save(const CPUState* ctx, const char** resource) {
+    *resource = nullptr;
+    if (!gpu_pass_checkpoint_save()) {
+        *resource = "checkpoint_gpu";
+        return 0;
+    }
+    const uint32_t ram = memory_get_ram_bytes();
+    if (s_ram_copy_cap < ram) {
+        uint8_t* grown = static_cast<uint8_t*>(std::realloc(s_ram_copy, ram));
+        if (!grown) {
+            *resource = "checkpoint_ram";
+            return 0;
+        }
+        s_ram_copy = grown;
+        s_ram_copy_cap = ram;
+    }
+    const uint32_t dma = dma_snapshot_bytes();
+    if (s_dma_copy_cap < dma) {
+        uint8_t* grown = static_cast<uint8_t*>(std::realloc(s_dma_copy, dma));
+        if (!grown) {
+            *resource = "checkpoint_dma";
+            return 0;
+        }
+        s_dma_copy = grown;
+        s_dma_copy_cap = dma;
+    }
+    s_cp.cpu = *ctx;
+    s_cp.ram_size = ram;
+    std::memcpy(s_ram_copy, g_psx_ram, ram);
+    std::memcpy(s_cp.scratchpad, g_psx_scratchpad, sizeof(s_cp.scratchpad));
+    std::memcpy(s_cp.icache_tv, g_psx_icache_tv, sizeof(s_cp.icache_tv));
+    s_cp.i_stat = i_stat;
+    s_cp.i_mask = i_mask;
+    s_cp.since_vblank = interrupts_get_cycles_since_vblank();
+    timers_get_snapshot(s_cp.t_counts, s_cp.t_modes, s_cp.t_targets, s_cp.t_toggles, s_cp.t_remainders);
+    s_cp.dma_size = dma_snapshot_write(s_dma_copy, s_dma_copy_cap);
+    s_cp.store_count = g_guest_store_count;
+    s_cp.mmio_count = g_mmio_access_count;
+    s_cp.last_store_pc = g_debug_last_store_pc;
+    s_cp.current_func = g_debug_current_func_addr;
+    s_cp.dispatch_depth = g_psx_dispatch_depth;
+    s_cp.call_bail = g_psx_call_bail;
+    nesting_take(&s_cp.nesting);
+    gte_precision_checkpoint_begin();
+    return 1;
+}
+
+void render_pass_checkpoint_restore(CPUState* ctx) {
+    gpu_pass_checkpoint_restore();
+    dma_snapshot_read(s_dma_copy, s_cp.dma_size);
+    timers_set_snapshot(s_cp.t_counts, s_cp.t_modes, s_cp.t_targets, s_cp.t_toggles, s_cp.t_remainders);
+    interrupts_set_cycles_since_vblank(s_cp.since_vblank);
+    i_stat = s_cp.i_stat;
+    i_mask = s_cp.i_mask;
+    std::memcpy(g_psx_ram, s_ram_copy, s_cp.ram_size);
+    psx_kernel_bless_note_range(0, s_cp.ram_size);
+    std::memcpy(g_psx_scratchpad, s_cp.scratchpad, sizeof(s_cp.scratchpad));
+    std::memcpy(g_psx_icache_tv, s_cp.icache_tv, sizeof(s_cp.icache_tv));
+    *ctx = s_cp.cpu;
+    psx_irq_refresh_cause_ip2();
+    g_guest_store_count = s_cp.store_count;
+    g_mmio_access_count = s_cp.mmio_count;
+    g_debug_last_store_pc = s_cp.last_store_pc;
+    g_debug_current_func_addr = s_cp.current_func;
+    g_psx_dispatch_depth = s_cp.dispatch_depth;
+    g_psx_call_bail = s_cp.call_bail;
+    const PassNestingState& n = s_cp.nesting;
+    g_call_unit_depth = n.call_unit_depth;
+    g_dma_exec_depth = n.dma_exec_depth;
+    g_dma_cur_ch = n.dma_cur_ch;
+    g_host_store_depth = n.host_store_depth;
+    g_dma_cur_madr = n.dma_cur_madr;
+    g_dma_cur_bcr = n.dma_cur_bcr;
+    g_dma_initiator_pc = n.dma_initiator_pc;
+    g_dirty_interp_active = n.dirty_interp_active;
+    g_exec_phase = n.exec_phase;
+    g_precise_mode = n.precise_mode;
+    dirty_ram_safe_resume_set(n.safe_resume_pc, n.safe_resume_site);
+    dirty_ram_ld_delay_restore(&n.ld_delay);
+    overlay_loader_set_native_nesting(n.native_depth, n.native_inprogress);
+    g_overlay_flush_pending_cycles = n.overlay_flush;
+    mod_runtime_function_entry_context_restore(&n.mod_entry);
+    psx_snapshot_host_call_restore(n.host_call_depth);
+    gte_render_pose_set(&n.pose);
+    dirty_ram_span_set(n.span_lo, n.span_hi);
+    render_pass_mod_arenas_rollback();
+    gte_precision_checkpoint_rollback();
+}
+
+uint64_t state_hash(const CPUState* c) {
+    Fnv f;
+    for (int i = 0; i < 32; i += 2) f.word(uint64_t(c->gpr[i]) | uint64_t(c->gpr[i + 1]) << 32);
+    f.value_bytes(c->hi);
+    f.value_bytes(c->lo);
+    const uint32_t* regs[3] = {c->cop0, c->gte_data, c->gte_ctrl};
+    for (const uint32_t* r : regs)
+        for (int i = 0; i < 32; i += 2) f.word(uint64_t(r[i]) | uint64_t(r[i + 1]) << 32);
+    f.bytes(g_psx_ram, memory_get_ram_bytes());
+    f.bytes(g_psx_scratchpad, 1024);
+    f.word(render_pass_mod_arenas_hash());
+    f.bytes(reinterpret_cast<const uint8_t*>(g_psx_icache_tv), sizeof(uint32_t) * 1024);
+    f.value_bytes(i_stat);
+    f.value_bytes(i_mask);
+    f.value_bytes(interrupts_get_cycles_since_vblank());
+    f.word(psx_cycle_count);
+    PsxGuestCycleScaleSnapshot gcs{};
+    psx_guest_cycle_scale_snapshot(&gcs);
+    f.word(uint64_t(gcs.frac) | uint64_t(gcs.mod_gate) << 32);
+    f.value_bytes(gcs.ram_gate);
+    uint16_t counts[3], targets[3];
+    uint32_t modes[3], toggles[3], rem[3];
+    timers_get_snapshot(counts, modes, targets, toggles, rem);
+    f.bytes(reinterpret_cast<const uint8_t*>(counts), sizeof(counts));
+    f.bytes(reinterpret_cast<const uint8_t*>(modes), sizeof(modes));
+    f.bytes(reinterpret_cast<const uint8_t*>(targets), sizeof(targets));
+    f.bytes(reinterpret_cast<const uint8_t*>(toggles), sizeof(toggles));
+    f.bytes(reinterpret_cast<const uint8_t*>(rem), sizeof(rem));
+    if (s_dma_copy) {
+        uint8_t dma[512];
+        const uint32_t n = dma_snapshot_bytes() <= sizeof(dma) ? dma_snapshot_write(dma, sizeof(dma)) : 0;
+        f.bytes(dma, n);
+    }
+    f.word(gpu_pass_state_hash());
+    bool complete = hash_device(f, 0, "CD-ROM", cdrom_snapshot_bytes, cdrom_snapshot_write);
+    complete = hash_device(f, 1, "SPU", spu_snapshot_bytes, spu_snapshot_write) && complete;
+    complete = hash_device(f, 2, "controller ports", sio_snapshot_bytes, sio_snapshot_write) && complete;
+    complete = hash_device(f, 3, "MDEC", mdec_snapshot_bytes, mdec_snapshot_write) && complete;
+    if (!complete) s_hash_incomplete = 1;
+    return f.h;
+}
+
+int transaction_status(int kind) {
+    if (s_stats.disabled) return 3;
+    const int netplay = psx_netplay_active();
+    if (kind == 2 ? !netplay : kind == 3 ? netplay != 0 : (netplay && !s_netplay_allowed)) return 4;
+    if (psx_netplay_is_resimulating() || psx_selfcheck_resim_active()) return 4;
+    if (psx_rewind_is_open() || g_ls_mode != 0 || g_ls_replay_active) return 4;
+    if (g_render_pass_fast_forward && g_render_pass_fast_forward()) return 5;
+    const int gl = kind == 3 ? gl_renderer_local_pair_unavailable()
+                   : kind == 2 ? gl_renderer_local_view_unavailable()
+                   : kind == 1 ? gl_renderer_stereo_unavailable()
+                               : gl_renderer_pass_unavailable();
+    if (gl) return gl;
+    if (s_nesting || g_psx_guest_time_frozen || psx_get_in_exception() || dma_gpu_linked_list_active()) return 6;
+    return 0;
+}
+
+int render_pass_verification_enabled(void) {
+    if (s_verify < 0) s_verify = env_on("PSX_RENDER_PASS_VERIFY") ? 1 : 0;
+    return s_verify;
+}
+
+int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassSpanFn span, void* user, int mode) {
+    const int kind = kind_of(mode);
+    const uint32_t eye = uint32_t(mode & 1);
+    std::memset(&s_attempt, 0, sizeof(s_attempt));
+    s_attempt.attempt = ++s_stats.pass_attempts;
+    s_attempt.plan = s_plan_serial;
+    s_attempt.guest_cycle = psx_cycle_count;
+    s_attempt.struct_size = req ? req->struct_size : 0;
+    if (req && req->struct_size >= 16) {
+        s_attempt.alpha_q16 = req->alpha_q16;
+        s_attempt.x = req->x;
+        s_attempt.y = req->y;
+        s_attempt.w = req->w;
+        s_attempt.h = req->h;
+    }
+    if (!req || req->struct_size < 16 || !ctx || !span || req->w == 0 || req->h == 0) {
+        ++s_stats.argument_refused;
+        s_attempt.reason = "arguments";
+        s_attempt.status = uint32_t(transaction_status(kind));
+        fail_copy();
+        return 0;
+    }
+    if (const int st = transaction_status(kind)) {
+        ++s_stats.status_refused;
+        s_attempt.reason = "status";
+        s_attempt.status = uint32_t(st);
+        fail_copy();
+        return 0;
+    }
+    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    s_attempt.guest_cycle = psx_cycle_count;
+    const uint64_t t_start = gl_renderer_perf_ticks();
+
+    // OpenGL begin: the backup of the last eye is still exact when nothing ran since its restore.
+    int began;
+    if (mode == -2) {
+        began = gl_renderer_local_view_begin(req->x, req->y, req->w, req->h);
+    } else {
+        const int reuse = s_restored_valid && s_plan_serial == s_restored_plan && psx_cycle_count == s_restored_cycle &&
+                          g_guest_store_count == s_restored_stores;
+        began = mode > 1 ? gl_renderer_local_pair_begin(req->x, req->y, req->w, req->h, reuse)
+                         : gl_renderer_stereo_begin(req->x, req->y, req->w, req->h, reuse);
+    }
+    if (!began) {
+        gl_renderer_pass_begin_diag(&s_attempt.gl);
+        ++s_stats.begin_refused;
+        s_attempt.status = uint32_t(s_attempt.gl.status);
+        s_attempt.reason = s_attempt.gl.reason ? s_attempt.gl.reason : "gl_begin";
+        fail_copy();
+        return 0;
+    }
+    s_leaks_before = gl_renderer_pass_leaks();
+
+    // Checkpoint: a pair's second eye reuses the first eye's when nothing ran in between.
+    const bool baseline = mode != -2 && s_baseline_ready && baseline_enabled() && (!s_capture_only || s_capture_pair);
+    bool saved = baseline && s_ram_copy_cap >= memory_get_ram_bytes() && s_dma_copy && s_cp.ram_size == memory_get_ram_bytes();
+    if (saved) {
+        ++s_stereo.checkpoint_reuses;
+    } else {
+        const char* resource = nullptr;
+        if (!render_pass_checkpoint_save(ctx, &resource)) {
+            s_checkpoint_failure = resource;
+            gl_renderer_pass_begin_diag(&s_attempt.gl);
+            ++s_stats.checkpoint_refused;
+            s_attempt.status = uint32_t(transaction_status(kind));
+            gl_end_discard(mode);
+            s_attempt.reason = resource ? resource : "checkpoint";
+            fail_copy();
+            return 0;
+        }
+        if (baseline) {
+            ++s_stereo.checkpoint_reuses;
+        } else {
+            ++s_stereo.checkpoint_saves;
+            s_stereo.checkpoint_ram_bytes += memory_get_ram_bytes();
+        }
+    }
+    if (mode >= 0 && !s_capture_only && !gpu_render_projective_begin()) {
+        gl_renderer_pass_begin_diag(&s_attempt.gl);
+        s_attempt.status = uint32_t(transaction_status(kind));
+        gl_renderer_stereo_end(eye, 0);
+        render_pass_checkpoint_restore(ctx);
+        s_attempt.reason = "projective_pgxp";
+        fail_copy();
+        return 0;
+    }
+    const bool verify = render_pass_verification_enabled() != 0;
+    s_hash_incomplete = 0;
+    const uint64_t hash_before = verify ? state_hash(ctx) : 0;
+
+    const uint64_t t_span = gl_renderer_perf_ticks();
+    s_nesting = 1;
+    s_device_read_fault = 0;
+    const uint64_t span_cycle = psx_cycle_count;
+    if (mode >= 0) {
+        s_stereo.eye_cycles[eye] = span_cycle;
+        if (verify) s_stereo.eye_hashes[eye] = hash_before;
+    }
+    psx_cycle_freeze_begin(&s_freeze, watchdog_budget(), watchdog_overrun);
+    if (mode == -2 || mode > 1) {
+        s_local_scope = 1;
+        gpu_ws_set_local_view_scope(1);
+    }
+
+    g_render_pass_device_read_hook = device_read_refused;
+    s_abort_taken = 0;
+    s_abort_armed = 1;
+    s_pass_cpu = ctx;
+    int ok = span(ctx, user, req->alpha_q16);
+    s_abort_armed = 0;
+    g_render_pass_device_read_hook = nullptr;
+    if (s_abort_taken) {
+        ok = 0;
+        if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+        PassNestingState now;
+        nesting_take(&now);
+        abort_detail(now, s_freeze.bb_defer);
+        std::memcpy(s_stats.last_abort_detail, s_abort_detail, sizeof(s_abort_detail));
+    } else {
+        if (!ok) ++s_stats.discarded;
+        if (verify) {
+            PassNestingState now;
+            nesting_take(&now);
+            if (!nesting_balanced(now)) {
+                ++s_stats.verify_mismatch;
+                std::fprintf(stderr, "vessik: RENDER PASS VERIFY mismatch (host nesting not balanced after the pass)\n");
+                if (mode >= 0) ok = 0;
+            }
+        }
+    }
+    s_stats.guest_cycles_last = psx_cycle_count - span_cycle;
+    if (mode >= 0) gte_render_view_get(s_stereo.eye_view[eye]);
+    const uint64_t t_after = gl_renderer_perf_ticks();
+    s_pass_cpu = nullptr;
+
+    const uint64_t leaks = gl_renderer_pass_leaks() - s_leaks_before;
+    if (leaks) s_stats.vram_leaks += leaks;
+    if (leaks || s_device_read_fault) ok = 0;
+
+    int result;
+    if (mode >= 0) {
+        if (!gl_renderer_stereo_end(eye, ok)) {
+            result = 0;
+            s_stereo.last_failure = "eye_capture";
+        } else {
+            result = ok;
+        }
+    } else {
+        result = (gl_renderer_local_view_end(ok) && ok) ? 1 : 0;
+    }
+    const uint64_t t_end = gl_renderer_perf_ticks();
+    s_local_scope = 0;
+    gpu_ws_set_local_view_scope(0);
+    gpu_render_projective_end();
+    render_pass_checkpoint_restore(ctx);
+    psx_cycle_freeze_end(&s_freeze);
+    s_nesting = 0;
+    s_restored_valid = (mode == -2 && result) ? 0 : 1;
+    s_restored_plan = s_plan_serial;
+    s_restored_cycle = psx_cycle_count;
+    s_restored_stores = g_guest_store_count;
+    const uint64_t t_restore = gl_renderer_perf_ticks();
+
+    const double mpt = ms_per_tick();
+    ema(&s_stats.avg_begin_ms, double(t_span - t_start) * mpt);
+    ema(&s_stats.avg_guest_ms, double(t_after - t_span) * mpt);
+    ema(&s_stats.avg_end_ms, double(t_end - t_after) * mpt);
+    ema(&s_stats.avg_restore_ms, double(t_restore - t_end) * mpt);
+
+    bool verified = true;
+    if (verify) {
+        ++s_stats.verify_checks;
+        const uint64_t hash_after = state_hash(ctx);
+        // A device that could not be hashed leaves the comparison blind to it: no pass verifies then.
+        verified = hash_after == hash_before && !s_hash_incomplete && gl_renderer_pass_verify_vram();
+        if (!verified) {
+            ++s_stats.verify_mismatch;
+            if (mode >= 0) {
+                s_stereo.last_failure = "restore_verify";
+                result = 0;
+            }
+            if (baseline && baseline_enabled()) {
+                s_baseline_enabled = 0;
+                std::fprintf(stderr, "vessik: pair baseline reuse disabled after a restore-verify mismatch\n");
+            }
+            if (s_stats.verify_mismatch <= 8)
+                std::fprintf(stderr, "vessik: RENDER PASS VERIFY mismatch (state %016llx -> %016llx)\n",
+                             static_cast<unsigned long long>(hash_before), static_cast<unsigned long long>(hash_after));
+        }
+    }
+    if (mode >= 0 && result && verified && !s_capture_only) s_baseline_ready = 1;
+    else if (mode >= 0 && s_capture_only && result) s_baseline_ready = s_capture_pair;
+    else s_baseline_ready = 0;
+
+    s_stats.last_pass_ms = double(gl_renderer_perf_ticks() - t_start) * mpt;
+    ema(&s_stats.avg_pass_ms, s_stats.last_pass_ms);
+
+    if (result) {
+        if (mode == -2) {
+            ++s_stats.local_views;
+        } else {
+            ++s_stats.passes;
+        }
+    } else if (leaks) {
+        note_fault("VRAM write outside the pass rect");
+    } else if (s_stats.watchdog_fired) {
+        note_fault("guest-cycle watchdog");
+    } else if (s_device_read_fault) {
+        note_fault("read from an uncheckpointed device");
+    }
+    s_stats.watchdog_fired = 0;
+    return result;
+}
+
+void render_pass_get_stats(RenderPassStats* out) {
+    if (!out) return;
+    *out = s_stats;
+    out->dropped_spu = g_render_pass_dropped_writes[0];
+    out->dropped_cd = g_render_pass_dropped_writes[1];
+    out->dropped_timer = g_render_pass_dropped_writes[2];
+    out->dropped_dma = g_render_pass_dropped_writes[3];
+    out->dropped_gpu = g_render_pass_dropped_writes[4];
+    out->dropped_other = g_render_pass_dropped_writes[5];
+}
+
+void render_stereo_get_stats(StereoStats* out) {
+    if (out) *out = s_stereo;
+}
+
+void render_pass_reset_session(void) {
+    psx_mod_set_render_projective(0);
+    s_netplay_allowed = 0;
+    std::memset(&s_stats, 0, sizeof(s_stats));
+    std::memset(g_render_pass_dropped_writes, 0, sizeof(uint64_t) * 6);
+    std::memset(&s_attempt, 0, sizeof(s_attempt));
+    std::memset(&s_stereo, 0, sizeof(s_stereo));
+    s_stereo.last_eye = -1;
+    s_device_read_fault = 0;
+    s_restored_valid = 0;
+    s_pair_busy = 0;
+    s_baseline_ready = 0;
+    s_baseline_enabled = -1;
+    gl_renderer_stereo_reset();
+}
+
+int psx_mod_run_guest_span(CPUState* ctx, uint32_t start, uint32_t stop) {
+    if (!g_psx_render_pass_active || !ctx) return 0;
+    if (dirty_ram_run_span(ctx, start, stop, kSpanBudget)) {
+        ++s_stats.spans;
+        return 1;
+    }
+    ++s_stats.span_failures;
+    return 0;
+}
+
+// --- Mod render interface ---------------------------------------------------------------------
+
+namespace {
+
+struct StereoEyeClosure {
+    RenderPairDrawFn draw;
+    void* user;
+    uint32_t eye;
+};
+
+int stereo_eye_draw(CPUState* ctx, void* user, uint32_t) {
+    const auto* c = static_cast<const StereoEyeClosure*>(user);
+    return c->draw(ctx, c->user, c->eye);
+}
+
+double s_xr_budget_ms = 0;
+double s_env_budget_ms = -1;  // PSX_STEREO_SHED_BUDGET_MS, -1 until read
+
+// The frame-time budget of a pair: the environment's, else the XR runtime's, else 80 % of the
+// pair's period.
+void pair_budget(uint32_t period) {
+    if (s_env_budget_ms < 0) {
+        const char* v = std::getenv("PSX_STEREO_SHED_BUDGET_MS");
+        const double d = v ? std::strtod(v, nullptr) : 0;
+        s_env_budget_ms = (d > 0 && d < 1000) ? d : 0;
+    }
+    if (s_env_budget_ms > 0) {
+        s_stereo.budget_ms = s_env_budget_ms;
+        s_stereo.budget_source = 2;
+    } else if (s_xr_budget_ms > 0) {
+        s_stereo.budget_ms = s_xr_budget_ms;
+        s_stereo.budget_source = 1;
+    } else {
+        s_stereo.budget_ms = double(period) * double(g_psx_vblank_cycles) / 33868.8 * 0.8;
+        s_stereo.budget_source = 0;
+    }
+}
+
+int pair_fail(const char* reason, int eye) {
+    if (!s_stereo.last_failure) s_stereo.last_failure = reason;
+    s_stereo.last_failed_attempt = s_stereo.attempts;
+    s_stereo.retained_pair_id = s_stereo.last_pair_id;
+    ++s_stereo.failed;
+    s_stereo.last_failed_eye = eye;
+    s_stereo.last_failed_reason = s_stereo.last_failure;
+    gl_renderer_stereo_stage_reset();
+    ++s_stereo.stale_frames;
+    s_pair_busy = 0;
+    return 0;
+}
+
+int render_pair(CPUState* ctx, const RenderPassRequest* req, RenderPairDrawFn draw, void* user, int local) {
+    ++s_stereo.attempts;
+    s_stereo.last_eye = -1;
+    if (!req || !draw || !ctx || req->struct_size < 16 || req->w == 0 || req->h == 0 || req->alpha_q16 < 1 ||
+        req->alpha_q16 > 8 || req->x + req->w > 1024 || req->y + req->h > 512) {
+        ++s_stereo.refused;
+        s_stereo.last_failure = "arguments";
+        return 0;
+    }
+    if (transaction_status(local ? 3 : 1)) {
+        ++s_stereo.refused;
+        s_stereo.last_failure = "status";
+        return 0;
+    }
+    pair_budget(req->alpha_q16);
+    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    const uint64_t start_cycle = psx_cycle_count, start_stores = g_guest_store_count;
+    s_stereo.eye_cycles[0] = s_stereo.eye_cycles[1] = 0;
+    s_stereo.eye_hashes[0] = s_stereo.eye_hashes[1] = 0;
+    s_stereo.last_failure = nullptr;
+    const uint64_t mismatch_before = s_stats.verify_mismatch, aborted_before = s_stats.aborted;
+    gl_renderer_stereo_stage_reset();
+    const RenderPassRequest eye_req{16, 0, req->x, req->y, req->w, req->h};
+    ++s_plan_serial;
+    StereoEyeClosure closure{draw, user, 0};
+    s_pair_busy = 1;
+    s_baseline_ready = 0;
+    const uint64_t t0 = gl_renderer_perf_ticks();
+    bool failed = false;
+    for (uint32_t eye = 0; eye < 2 && !failed; ++eye) {
+        s_stereo.last_eye = int32_t(eye);
+        if (psx_cycle_count != start_cycle || g_guest_store_count != start_stores) {
+            s_stereo.last_failure = "checkpoint_changed";
+            failed = true;
+            break;
+        }
+        closure.eye = eye;
+        if (!render_transaction(ctx, &eye_req, stereo_eye_draw, &closure, int(eye) + 2 * local)) {
+            if (!s_stereo.last_failure)
+                s_stereo.last_failure = s_stats.aborted > aborted_before ? "eye_abort" : "eye_refused_or_discarded";
+            failed = true;
+        }
+    }
+    if (s_stats.verify_mismatch > mismatch_before || s_stereo.eye_cycles[0] != s_stereo.eye_cycles[1] ||
+        (render_pass_verification_enabled() && s_stereo.eye_hashes[0] != s_stereo.eye_hashes[1])) {
+        if (!s_stereo.last_failure) s_stereo.last_failure = "eye_checkpoint_mismatch";
+        failed = true;
+    }
+    const double pair_ms = double(gl_renderer_perf_ticks() - t0) * ms_per_tick();
+    s_stereo.last_pair_ms = pair_ms;
+    if (!failed && !gl_renderer_stereo_publish(s_stereo.attempts, start_cycle, s_stereo.eye_view)) {
+        s_stereo.last_failure = "pair_publish";
+        failed = true;
+    }
+    ema(&s_stereo.avg_pair_ms, pair_ms);
+    if (failed) return pair_fail(s_stereo.last_failure, s_stereo.last_eye);
+    ++s_stereo.pairs;
+    s_stereo.last_pair_id = s_stereo.attempts;
+    s_stereo.last_guest_cycle = start_cycle;
+    s_pair_busy = 0;
+    return 1;
+}
+
+bool pose_valid(const GteRenderPose* p) {
+    if (!p || p->size < 176) return false;
+    const int32_t m[9] = {p->m00, p->m01, p->m02, p->m10, p->m11, p->m12, p->m20, p->m21, p->m22};
+    for (int32_t v : m)
+        if (v < -4096 || v > 4096) return false;
+    for (int32_t v : {p->view_x, p->view_y, p->view_z})
+        if (v < -65536 || v > 65536) return false;
+    if (p->projective != 0 && p->projective != 1) return false;
+    if (p->reference_h > 65535) return false;
+    if (p->projective == 1 && (p->focal_x <= 0 || p->focal_y <= 0)) return false;
+    if (p->use_matrix != 0 && p->use_matrix != 1) return false;
+    if (p->use_matrix) {
+        for (double v : p->matrix)
+            if (!std::isfinite(v) || std::fabs(v) > 1.001) return false;
+        for (double v : p->translation)
+            if (!std::isfinite(v) || std::fabs(v) > 65536) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int psx_mod_render_stereo(CPUState* ctx, const RenderPassRequest* req, RenderPairDrawFn draw, void* user) {
+    if (s_pair_busy) return 0;
+    return render_pair(ctx, req, draw, user, 0);
+}
+
+int psx_mod_render_local_pair(CPUState* ctx, const RenderPassRequest* req, RenderPairDrawFn draw, void* user) {
+    if (s_pair_busy) return 0;
+    return render_pair(ctx, req, draw, user, 1);
+}
+
+int psx_mod_render_local_view(CPUState* ctx, const RenderPassRequest* req, RenderPassSpanFn span, void* user) {
+    ++s_stats.local_attempts;
+    if (req && req->struct_size >= 16 && req->x + req->w <= 1024 && req->y + req->h <= 512) {
+        RenderPassRequest copy = *req;
+        copy.alpha_q16 = 0;
+        return render_transaction(ctx, &copy, span, user, -2);
+    }
+    // The other fields of the record stay those of the previous attempt.
+    ++s_stats.argument_refused;
+    s_attempt.status = uint32_t(transaction_status(2));
+    s_attempt.reason = "arguments";
+    fail_copy();
+    return 0;
+}
+
+int psx_mod_render_capture_rgba_pair(CPUState* ctx, const RenderPassRequest* req, RenderPassSpanFn span,
+                                     void* left_user, void* right_user, void* out, uint32_t out_size) {
+    if (s_pair_busy || !ctx || !req || !span || !out || !left_user || !right_user) return 0;
+    if (req->struct_size < 16 || req->w == 0 || req->h == 0 || req->x + req->w > 1024 || req->y + req->h > 512) return 0;
+    if (uint64_t(out_size) < uint64_t(req->w) * req->h * 8 || transaction_status(1)) return 0;
+    if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    ++s_plan_serial;
+    s_pair_busy = 1;
+    gl_renderer_stereo_stage_reset();
+    s_capture_only = 1;
+    s_capture_pair = 1;
+    s_baseline_ready = 0;
+    const uint64_t cycle = psx_cycle_count, stores = g_guest_store_count;
+    RenderPassRequest eye = *req;
+    eye.alpha_q16 = 0;
+    int result = render_transaction(ctx, &eye, span, left_user, 0);
+    if (psx_cycle_count != cycle || g_guest_store_count != stores) s_baseline_ready = 0;
+    if (result) result = render_transaction(ctx, &eye, span, right_user, 1);
+    s_capture_only = s_capture_pair = s_baseline_ready = 0;
+    if (result) result = gl_renderer_stereo_stage_readback_pair(req->w, req->h, out);
+    gl_renderer_stereo_stage_reset();
+    s_pair_busy = 0;
+    return result;
+}
+
+int psx_mod_render_view(const GteRenderPose* pose) {
+    if (!g_psx_render_pass_active || !pose_valid(pose)) return 0;
+    gte_render_pose_set(pose);
+    return 1;
+}
+
+int psx_mod_render_stereo_status(void) { return s_pair_busy ? 6 : transaction_status(1); }
+int psx_mod_render_local_view_status(void) { return transaction_status(2); }
+int psx_mod_render_pass_status(void) { return transaction_status(0); }
+
+int psx_mod_set_render_pass_netplay(int on) {
+    s_netplay_allowed = on != 0;
+    return 1;
+}
+int render_pass_netplay_enabled(void) { return s_netplay_allowed; }
+
+int psx_mod_render_view_offset(int32_t x, int32_t y, int32_t z) {
+    if (!g_psx_render_pass_active) return 0;
+    const int32_t v[3] = {x, y, z};
+    gte_render_view_set(v);
+    return 1;
+}
+
+int psx_mod_local_view_scope(void) { return s_local_scope; }
+
+int psx_mod_set_stereo_presentation(uint32_t mode) {
+    return mode <= 1 ? gl_renderer_stereo_set_presentation(mode) : 0;
+}
+
+double psx_mod_stereo_set_budget_ms(double ms) {
+    s_xr_budget_ms = (ms > 0 && ms < 1000) ? ms : 0;
+    return s_xr_budget_ms;
+}
+
+int psx_mod_render_pass_plan(void) { return 0; }
+int psx_mod_render_pass(void) { return 0; }
+int psx_mod_activate_render_pass_rate(void) { return 0; }
+int psx_mod_render_pass_frame(void) { return 0; }
+
+}  // extern "C"

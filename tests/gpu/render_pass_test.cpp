@@ -1,0 +1,750 @@
+// Render passes: the guest access policy and the VRAM journal (no machine), the transaction's
+// checkpoint and restore over the real machine state with the state hash as the judge, and the
+// OpenGL side on a hidden window: backups, the journal, refusals, eye capture and the pair driver.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runtime/core/dispatcher.h"
+#include "runtime/core/interrupts.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_ram_geometry.h"
+#include "runtime/devices/psx_video_timing.h"
+#include "runtime/devices/timers.h"
+#include "runtime/gpu/gl/psx_openxr.h"
+#include "runtime/gpu/gl/render_pass.h"
+#include "runtime/gpu/gl/vr_geometry_math.h"
+#include "runtime/gpu/gl/vr_pose_math.h"
+#include "runtime/gpu/render_pass.h"
+#include "tests/gpu/gl_fixture.h"
+#include "tests/memory/bios_image.h"
+
+namespace {
+
+// --- RenderPassPolicy ----------------------------------------------------------------------------
+
+struct IoLog {
+    std::vector<uint32_t> addresses;
+};
+IoLog g_io;
+void log_io(uint32_t address, uint32_t, int) { g_io.addresses.push_back(address); }
+
+struct StoreCase {
+    const char* what;
+    uint32_t address, value;
+    int width, expected;
+};
+
+TEST(RenderPassPolicy, StoresArePerformedOnlyWhereTheCheckpointReaches) {
+    const StoreCase cases[] = {
+        {"GP0 word", 0x1F801810, 0, 4, -1},
+        {"GP0 half", 0x1F801810, 0, 2, 4},
+        {"GP1 0x10", 0x1F801814, 0x10000000, 4, -1},
+        {"GP1 0x04", 0x1F801814, 0x04000001, 4, -1},
+        {"GP1 0x05", 0x1F801814, 0x05000000, 4, 4},
+        {"I_MASK", 0x1F801074, 1, 4, -1},
+        {"DMA2 MADR", 0x1F8010A0, 1, 4, -1},
+        {"DICR", 0x1F8010F4, 1, 4, -1},
+        {"past DICR", 0x1F8010F8, 1, 4, 3},
+        {"DMA3", 0x1F8010B0, 1, 4, 3},
+        {"counter 0 mode", 0x1F801104, 1, 2, 2},
+        {"counter 2 last", 0x1F80112C, 1, 4, 2},
+        {"SPU", 0x1F801D80, 1, 2, 0},
+        {"CD-ROM", 0x1F801801, 1, 1, 1},
+        {"MDEC", 0x1F801820, 1, 4, 5},
+        {"pad", 0x1F801040, 1, 1, 5},
+        {"cache control", 0xFFFE0130, 0x804, 4, 5},
+        {"expansion", 0x1F000000, 1, 4, 5},
+        {"past I/O", 0x1F804000, 1, 4, 5},
+    };
+    std::vector<uint8_t> ram(2 << 20), spad(1024);
+    for (const StoreCase& c : cases) {
+        g_io.addresses.clear();
+        RenderPassStoreTarget t{ram.data(), uint32_t(ram.size()), spad.data(), 1024, 0, log_io};
+        EXPECT_EQ(render_pass_store_to(&t, c.address, c.value, c.width), c.expected) << c.what;
+        EXPECT_EQ(g_io.addresses.size(), c.expected < 0 ? 1u : 0u) << c.what;
+        if (c.address >= 0x1F801000 && c.address <= 0x1F803FFF) {
+            EXPECT_EQ(render_pass_mmio_class(c.address, c.value, c.width), c.expected) << c.what;
+        }
+    }
+}
+
+TEST(RenderPassPolicy, RamMirrorsAndTheScratchpadEnd) {
+    std::vector<uint8_t> ram(2 << 20, 0), spad(1024, 0);
+    RenderPassStoreTarget t{ram.data(), uint32_t(ram.size()), spad.data(), 1024, 0, log_io};
+    EXPECT_EQ(render_pass_store_to(&t, 0x805FFFFC, 0xA1B2C3D4, 4), -1);  // last word of the mirror at 4 MiB
+    EXPECT_EQ(ram[0x1FFFFC], 0xD4);
+    EXPECT_EQ(ram[0x1FFFFF], 0xA1);
+    EXPECT_EQ(render_pass_store_to(&t, 0x1F8003FF, 0x1234, 2), -1);  // the scratchpad's last byte only
+    EXPECT_EQ(spad[1023], 0x34);
+    t.bypass = 1;
+    EXPECT_EQ(render_pass_store_to(&t, 0x80000010, 0xFF, 1), -1);
+    EXPECT_EQ(ram[0x10], 0) << "a consumed store writes nothing";
+}
+
+TEST(RenderPassPolicy, DeviceReadsAreRefusedOnlyDuringAPass) {
+    static uint32_t seen = 0;
+    g_render_pass_device_read_hook = [](uint32_t address, int) { seen = address; };
+    EXPECT_EQ(render_pass_mmio_read_allowed(0x1F801800, 1), 1) << "no pass";
+    g_psx_render_pass_active = 1;
+    for (uint32_t a : {0x1F801040u, 0x1F801803u, 0x1F801824u, 0x1F801C00u, 0x1F801FFEu})
+        EXPECT_EQ(render_pass_mmio_read_allowed(a, 2), 0) << std::hex << a;
+    for (uint32_t a : {0x1F801070u, 0x1F801810u, 0x1F801100u, 0x1F801804u})
+        EXPECT_EQ(render_pass_mmio_read_allowed(a, 4), 1) << std::hex << a;
+    EXPECT_EQ(seen, 0x1F801FFEu) << "the transaction hears of every refusal";
+    g_psx_render_pass_active = 0;
+    g_render_pass_device_read_hook = nullptr;
+}
+
+TEST(RenderPassPolicy, VramPolicyClipsJournalsAndRefuses) {
+    RenderPassJournal j{};
+    std::vector<uint16_t> vram(1024 * 512, 0);
+    int x = 0, y = 0, w = 65, h = 64;  // the pass rectangle and one column more
+    EXPECT_EQ(render_pass_vram_policy(&j, 0, 0, 64, 64, 1024, 512, 1, &x, &y, &w, &h), 1);
+    x = 10, y = 10, w = 20, h = 20;
+    EXPECT_EQ(render_pass_vram_policy(&j, 0, 0, 64, 64, 1024, 512, 1, &x, &y, &w, &h), 0) << "inside the pass";
+    x = 1000, y = -4, w = 100, h = 8;
+    EXPECT_EQ(render_pass_vram_policy(&j, 0, 0, 64, 64, 1024, 512, 0, &x, &y, &w, &h), 2) << "no journal";
+    EXPECT_EQ(x, 1000);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(w, 24);
+    EXPECT_EQ(h, 4);
+    for (int i = 0; i < 63; ++i) {
+        x = 100 + i * 4, y = 100, w = 2, h = 2;
+        ASSERT_EQ(render_pass_vram_policy(&j, 0, 0, 64, 64, 1024, 512, 1, &x, &y, &w, &h), 1);
+        ASSERT_EQ(render_pass_journal_add(&j, vram.data(), 1024, x, y, w, h), i);
+    }
+    x = 900, y = 300, w = 2, h = 2;
+    ASSERT_EQ(render_pass_vram_policy(&j, 0, 0, 64, 64, 1024, 512, 1, &x, &y, &w, &h), 1);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(w, 1024) << "the 64th entry saves the whole VRAM";
+    EXPECT_EQ(h, 512);
+    ASSERT_EQ(render_pass_journal_add(&j, vram.data(), 1024, x, y, w, h), 63);
+    x = 700, y = 400, w = 8, h = 8;
+    EXPECT_EQ(render_pass_vram_policy(&j, 0, 0, 64, 64, 1024, 512, 1, &x, &y, &w, &h), 0) << "inside the last entry";
+    EXPECT_EQ(render_pass_journal_add(&j, vram.data(), 1024, 0, 0, 1, 1), -1) << "full";
+    render_pass_journal_free(&j);
+    EXPECT_EQ(j.count, 0);
+    EXPECT_EQ(j.data[63], nullptr);
+}
+
+TEST(RenderPassPolicy, OverlappingEntriesRestoreTheOldestValue) {
+    RenderPassJournal j{};
+    std::vector<uint16_t> vram(1024 * 512);
+    for (size_t i = 0; i < vram.size(); ++i) vram[i] = uint16_t(i * 31 + 5);
+    const std::vector<uint16_t> before = vram;
+    ASSERT_EQ(render_pass_journal_add(&j, vram.data(), 1024, 10, 10, 8, 8), 0);
+    for (int y = 10; y < 18; ++y)
+        for (int x = 10; x < 18; ++x) vram[size_t(y) * 1024 + x] = 0x1111;
+    ASSERT_EQ(render_pass_journal_add(&j, vram.data(), 1024, 14, 14, 8, 8), 1);
+    for (int y = 14; y < 22; ++y)
+        for (int x = 14; x < 22; ++x) vram[size_t(y) * 1024 + x] = 0x2222;
+    render_pass_journal_rollback(&j, vram.data(), 1024);
+    EXPECT_EQ(j.count, 0);
+    EXPECT_EQ(vram, before);
+    render_pass_journal_free(&j);
+}
+
+TEST(RenderPassPolicy, PairFreshness) {
+    const uint32_t v = 564480;
+    EXPECT_EQ(render_pass_stereo_pair_fresh(1000, 999, v), 0) << "presented before the pair";
+    EXPECT_EQ(render_pass_stereo_pair_fresh(1000, 1000, v), 1);
+    EXPECT_EQ(render_pass_stereo_pair_fresh(1000, 1000 + 24ull * v, v), 1);
+    EXPECT_EQ(render_pass_stereo_pair_fresh(1000, 1001 + 24ull * v, v), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// --- RenderPassTx --------------------------------------------------------------------------------
+
+// A booted-looking machine: RAM, scratchpad and devices from memory_init, a CPU with values.
+struct Machine {
+    CPUState cpu{};
+    Machine() {
+        const auto path = std::filesystem::temp_directory_path() / ("vessik_rpass_" + std::to_string(::getpid()));
+        write_test_bios(path, PSX_BIOS_ROM_SIZE);
+        memory_init(path.c_str());
+        std::filesystem::remove(path);
+        for (int i = 0; i < 32; ++i) cpu.gpr[i] = uint32_t(i * 0x01010101u);
+        cpu.next_pc = 0x80010000;
+        cpu.cop0[12] = 0x40000000;
+        for (uint32_t a = 0; a < 0x1000; a += 4) psx_write_word(0x80000000 + a, a * 3);
+        render_pass_reset_session();
+        // The state hash folds the DMA controller once the checkpoint has its buffer: take one
+        // checkpoint first so that every hash of a test covers the same state.
+        const char* resource = nullptr;
+        render_pass_checkpoint_save(&cpu, &resource);
+        render_pass_checkpoint_restore(&cpu);
+    }
+    std::vector<uint8_t> ram() const { return {g_psx_ram, g_psx_ram + memory_get_ram_bytes()}; }
+};
+
+struct Mutation {
+    const char* what;
+    void (*apply)(CPUState*);
+};
+
+TEST(RenderPassTx, RestoreLeavesTheMachineAsItWas) {
+    Machine m;
+    const Mutation mutations[] = {
+        {"RAM word", [](CPUState*) { psx_write_word(0x80100000, 0xDEADBEEF); }},
+        {"last RAM byte", [](CPUState*) { g_psx_ram[memory_get_ram_bytes() - 1] ^= 0x5A; }},
+        {"scratchpad", [](CPUState*) { g_psx_scratchpad[1023] ^= 1; }},
+        {"register", [](CPUState* c) { c->gpr[17] += 1; }},
+        {"HI", [](CPUState* c) { c->hi = 0x77; }},
+        {"GTE control", [](CPUState* c) { c->gte_ctrl[31] ^= 0x80000000; }},
+        {"COP0 SR", [](CPUState* c) { c->cop0[12] ^= 1; }},
+        {"I_MASK", [](CPUState*) { i_mask ^= 0x7FF; }},
+        {"I_STAT", [](CPUState*) { i_stat |= 1; }},
+        {"VBlank phase", [](CPUState*) { interrupts_set_cycles_since_vblank(interrupts_get_cycles_since_vblank() + 1000); }},
+        {"root counter", [](CPUState*) {
+             uint16_t c[3], t[3];
+             uint32_t mo[3], tg[3], r[3];
+             timers_get_snapshot(c, mo, t, tg, r);
+             c[1] += 9;
+             timers_set_snapshot(c, mo, t, tg, r);
+         }},
+        {"DMA control", [](CPUState*) { psx_write_word(0x1F8010F0, 0x12345678); }},
+    };
+    for (const Mutation& mu : mutations) {
+        const uint64_t before = state_hash(&m.cpu);
+        const std::vector<uint8_t> ram = m.ram();
+        const CPUState cpu = m.cpu;
+        const char* resource = nullptr;
+        ASSERT_EQ(render_pass_checkpoint_save(&m.cpu, &resource), 1) << (resource ? resource : "");
+        mu.apply(&m.cpu);
+        EXPECT_NE(state_hash(&m.cpu), before) << mu.what << " must be seen by the hash";
+        render_pass_checkpoint_restore(&m.cpu);
+        EXPECT_EQ(state_hash(&m.cpu), before) << mu.what;
+        EXPECT_EQ(m.ram(), ram) << mu.what;
+        EXPECT_EQ(std::memcmp(&m.cpu, &cpu, sizeof(cpu)), 0) << mu.what;
+        // The checkpoint stays: a second restore after more changes lands at the same state.
+        mu.apply(&m.cpu);
+        render_pass_checkpoint_restore(&m.cpu);
+        EXPECT_EQ(state_hash(&m.cpu), before) << mu.what << " (second restore)";
+    }
+}
+
+TEST(RenderPassTx, RefusalsChangeNothingAndSayWhy) {
+    Machine m;
+    const uint64_t before = state_hash(&m.cpu);
+    EXPECT_EQ(transaction_status(1), 1) << "no GL context";
+    EXPECT_EQ(psx_mod_render_pass_status(), 1) << "generic passes are not offered";
+    const RenderPassRequest req{16, 0, 0, 0, 64, 64};
+    auto span = [](CPUState*, void*, uint32_t) { return 1; };
+    EXPECT_EQ(render_transaction(&m.cpu, &req, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(render_transaction(&m.cpu, &req, span, nullptr, 0), 0);
+    RenderPassStats st{};
+    render_pass_get_stats(&st);
+    EXPECT_EQ(st.pass_attempts, 2u);
+    EXPECT_EQ(st.argument_refused, 1u);
+    EXPECT_EQ(st.status_refused, 1u);
+    EXPECT_STREQ(st.last_failure.reason, "status");
+    EXPECT_EQ(st.last_failure.status, 1u);
+    EXPECT_EQ(st.last_failure.w, 64);
+    EXPECT_EQ(state_hash(&m.cpu), before);
+
+    const RenderPassRequest tall{16, 0, 0, 500, 16, 13};  // y + h = 513
+    EXPECT_EQ(psx_mod_render_local_view(&m.cpu, &tall, span, nullptr), 0);
+    render_pass_get_stats(&st);
+    EXPECT_EQ(st.local_attempts, 1u);
+    EXPECT_EQ(st.argument_refused, 2u);
+    EXPECT_STREQ(st.last_failure.reason, "arguments");
+    EXPECT_EQ(st.last_failure.w, 64) << "the previous attempt's other fields stay";
+}
+
+TEST(RenderPassTx, PairPeriodMustBeOneToEight) {
+    Machine m;
+    auto draw = [](CPUState*, void*, uint32_t) { return 1; };
+    for (uint32_t period : {0u, 9u}) {
+        const RenderPassRequest req{16, period, 0, 0, 64, 64};
+        EXPECT_EQ(psx_mod_render_stereo(&m.cpu, &req, draw, nullptr), 0);
+        StereoStats s{};
+        render_stereo_get_stats(&s);
+        EXPECT_STREQ(s.last_failure, "arguments") << period;
+    }
+    const RenderPassRequest ok{16, 1, 0, 0, 64, 64};
+    EXPECT_EQ(psx_mod_render_stereo(&m.cpu, &ok, draw, nullptr), 0);
+    StereoStats s{};
+    render_stereo_get_stats(&s);
+    EXPECT_STREQ(s.last_failure, "status") << "period 1 passes the argument check";
+    EXPECT_EQ(s.refused, 3u);
+    EXPECT_NEAR(s.budget_ms, 0, 1e-9) << "refused pairs take no budget";
+}
+
+TEST(RenderPassTx, PassOnlyCallsRefuseOutsideAPass) {
+    Machine m;
+    EXPECT_EQ(psx_mod_run_guest_span(&m.cpu, 0x80010000, 0x80010010), 0);
+    EXPECT_EQ(psx_mod_render_view_offset(1, 2, 3), 0);
+    GteRenderPose pose{};
+    pose.size = 176;
+    pose.m00 = pose.m11 = pose.m22 = 4096;
+    EXPECT_EQ(psx_mod_render_view(&pose), 0);
+    g_psx_render_pass_active = 1;
+    GteRenderPose bad = pose;
+    bad.m01 = 4097;
+    EXPECT_EQ(psx_mod_render_view(&bad), 0);
+    bad = pose;
+    bad.use_matrix = 1;
+    bad.translation[0] = std::nan("");
+    EXPECT_EQ(psx_mod_render_view(&bad), 0);
+    GteRenderPose was{};
+    gte_render_pose_get(&was);
+    EXPECT_EQ(psx_mod_render_view(&pose), 1);
+    gte_render_pose_set(&was);
+    g_psx_render_pass_active = 0;
+}
+
+// --- RenderPassGl --------------------------------------------------------------------------------
+
+class RenderPassGl : public gl_test::GlTest {
+protected:
+    Machine m;
+    bool ready() { return start(2) == 1; }
+};
+
+struct SpanWrites {
+    int inside = 1, outside = 0, read_device = 0;
+};
+
+int span_draw(CPUState*, void* user, uint32_t) {
+    const auto* s = static_cast<const SpanWrites*>(user);
+    psx_write_word(0x80100000, 0x11223344);
+    psx_write_word(0x1F801104, 5);  // dropped: a root counter
+    if (s->inside) glb_fill_rect(8, 8, 16, 16, 0x7C1F);
+    if (s->outside) glb_fill_rect(200, 200, 8, 8, 0x03E0);
+    if (s->read_device) (void)psx_read_byte(0x1F801800);
+    return 1;
+}
+
+TEST_F(RenderPassGl, EyePassIsRolledBackBitForBit) {
+    GL_TEST_WINDOW();
+    vram = gl_test::pattern(86);
+    ASSERT_TRUE(ready());
+    const auto gpu_before = peek_all();
+    const auto cpu_before = vram;
+    const uint64_t hash_before = state_hash(&m.cpu);
+    const uint64_t journaled = gl_renderer_pass_journaled();
+    SpanWrites w;
+    w.outside = 1;
+    const RenderPassRequest req{16, 0, 0, 0, 64, 64};
+    ASSERT_EQ(transaction_status(1), 0);
+    EXPECT_EQ(render_transaction(&m.cpu, &req, span_draw, &w, 0), 1);
+    EXPECT_EQ(gl_renderer_pass_journaled() - journaled, 1u) << "the fill outside the rectangle was journaled";
+    EXPECT_EQ(state_hash(&m.cpu), hash_before);
+    EXPECT_EQ(peek_all(), gpu_before);
+    EXPECT_EQ(vram, cpu_before);
+    RenderPassStats st{};
+    render_pass_get_stats(&st);
+    EXPECT_EQ(st.passes, 1u);
+    EXPECT_EQ(st.dropped_timer, 1u);
+}
+
+TEST_F(RenderPassGl, RectangleRangeAndASecondBegin) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    RenderPassGlDiag d{};
+    EXPECT_EQ(gl_renderer_stereo_begin(1000, 0, 25, 8, 0), 0);
+    gl_renderer_pass_begin_diag(&d);
+    EXPECT_STREQ(d.reason, "rect_range");
+    ASSERT_EQ(gl_renderer_stereo_begin(1000, 0, 24, 8, 0), 1);
+    EXPECT_EQ(gl_renderer_stereo_begin(0, 0, 8, 8, 0), 0);
+    gl_renderer_pass_begin_diag(&d);
+    EXPECT_STREQ(d.reason, "gl_active");
+    EXPECT_EQ(gl_renderer_stereo_end(0, 0), 1) << "nothing asked, nothing failed";
+    EXPECT_EQ(gl_renderer_stereo_end(0, 1), 0) << "no pass open";
+}
+
+TEST_F(RenderPassGl, DeviceReadFaultsDisableAfterEight) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    SpanWrites w;
+    w.read_device = 1;
+    const RenderPassRequest req{16, 0, 0, 0, 32, 32};
+    const uint64_t before = state_hash(&m.cpu);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(render_transaction(&m.cpu, &req, span_draw, &w, 0), 0) << i;
+    EXPECT_EQ(state_hash(&m.cpu), before);
+    EXPECT_EQ(g_psx_call_bail, 0) << "the unwind flag is part of the restored state";
+    RenderPassStats st{};
+    render_pass_get_stats(&st);
+    EXPECT_EQ(st.device_reads, 8u);
+    EXPECT_EQ(st.aborted, 8u);
+    EXPECT_STREQ(st.last_failure.reason, "device_read");
+    EXPECT_EQ(st.last_device_read, 0x1F801800u);
+    EXPECT_EQ(st.disabled, 1);
+    EXPECT_EQ(transaction_status(1), 3);
+    render_pass_reset_session();
+    EXPECT_EQ(transaction_status(1), 0);
+}
+
+TEST_F(RenderPassGl, StereoPairIsCapturedAndPublished) {
+    GL_TEST_WINDOW();
+    vram = gl_test::pattern(7);
+    ASSERT_TRUE(ready());
+    const auto gpu_before = peek_all();
+    SpanWrites w;
+    auto draw = [](CPUState* c, void* u, uint32_t) { return span_draw(c, u, 0); };
+    const RenderPassRequest req{16, 1, 0, 0, 64, 64};
+    const uint64_t reused = gl_renderer_pass_backups_reused();
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &req, draw, &w), 1);
+    StereoStats s{};
+    render_stereo_get_stats(&s);
+    EXPECT_EQ(s.pairs, 1u);
+    EXPECT_EQ(s.checkpoint_saves, 1u);
+    EXPECT_EQ(s.checkpoint_reuses, 1u) << "the second eye reuses the first eye's checkpoint";
+    EXPECT_EQ(gl_renderer_pass_backups_reused() - reused, 1u) << "and its VRAM backup";
+    EXPECT_NEAR(s.budget_ms, 564480.0 / 33868.8 * 0.8, 0.01);
+    EXPECT_EQ(peek_all(), gpu_before);
+}
+
+}  // namespace
+
+// --- VrMath --------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+const double kIdQ[4] = {0, 0, 0, 1};
+const double kZero[3] = {0, 0, 0};
+
+TEST(VrMath, QuaternionsMustBeNearUnitLength) {
+    double m[9] = {7, 7, 7, 7, 7, 7, 7, 7, 7};
+    const double short_q[4] = {0, 0, 0, 0.7}, ok_q[4] = {0, 0, 0, 0.71}, nan_q[4] = {std::nan(""), 0, 0, 1};
+    EXPECT_EQ(vr_pose::matrix(short_q, m), 0);
+    EXPECT_EQ(vr_pose::matrix(nan_q, m), 0);
+    EXPECT_EQ(m[0], 7) << "a refusal writes nothing";
+    ASSERT_EQ(vr_pose::matrix(ok_q, m), 1);
+    for (int i = 0; i < 9; ++i) EXPECT_NEAR(m[i], (i % 4 == 0) ? 1.0 : 0.0, 1e-12) << i;
+}
+
+TEST(VrMath, EyeCameraFromPoses) {
+    const double fov[4] = {-kPi / 4, kPi / 4, kPi / 4, -kPi / 4};
+    GteRenderPose p{};
+    ASSERT_EQ(vr_pose_to_view(kIdQ, kZero, kIdQ, kZero, fov, 100, 320, 240, &p), 1);
+    EXPECT_EQ(p.size, 176u);
+    EXPECT_EQ(p.m00, 4096);
+    EXPECT_EQ(p.m11, 4096);
+    EXPECT_EQ(p.m22, 4096);
+    EXPECT_EQ(p.m01, 0);
+    EXPECT_EQ(p.focal_x, 10485760) << "fx 160";
+    EXPECT_EQ(p.focal_y, 7864320) << "fy 120";
+    EXPECT_EQ(p.offset_x, 0);
+    EXPECT_EQ(p.offset_y, 0);
+    EXPECT_EQ(p.projective, 1);
+    EXPECT_EQ(p.use_matrix, 1);
+    const double ahead[3] = {0, 0, -1};  // the world origin 1 m in front of the eye
+    ASSERT_EQ(vr_pose_to_view(kIdQ, kZero, kIdQ, ahead, fov, 100, 320, 240, &p), 1);
+    EXPECT_EQ(p.view_x, 0);
+    EXPECT_EQ(p.view_y, 0);
+    EXPECT_EQ(p.view_z, 100);
+    // A quarter turn about y: engine axes negate the off-diagonal terms that mix y or z with x.
+    const double yaw[4] = {0, std::sin(kPi / 4), 0, std::cos(kPi / 4)};
+    ASSERT_EQ(vr_pose_to_view(kIdQ, kZero, yaw, kZero, fov, 100, 320, 240, &p), 1);
+    EXPECT_EQ(p.m02, -4096);
+    EXPECT_EQ(p.m20, 4096);
+
+    GteRenderPose untouched{};
+    const double wide[4] = {-1.56, 0.5, 0.5, -0.5}, flat[4] = {0.3, 0.3, 0.5, -0.5};
+    EXPECT_EQ(vr_pose_to_view(kIdQ, kZero, kIdQ, kZero, wide, 100, 320, 240, &untouched), 0);
+    EXPECT_EQ(vr_pose_to_view(kIdQ, kZero, kIdQ, kZero, flat, 100, 320, 240, &untouched), 0);
+    EXPECT_EQ(vr_pose_to_view(kIdQ, kZero, kIdQ, kZero, fov, 0.5, 320, 240, &untouched), 0);
+    EXPECT_EQ(vr_pose_to_view(kIdQ, kZero, kIdQ, kZero, fov, 100, 320, 513, &untouched), 0);
+    const double far[3] = {0, 0, -1000};
+    EXPECT_EQ(vr_pose_to_view(kIdQ, kZero, kIdQ, far, fov, 100, 320, 240, &untouched), 0) << "|t| > 65536";
+    EXPECT_EQ(untouched.size, 0u);
+}
+
+TEST(VrMath, BoundedInverse) {
+    const double id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const double inf = HUGE_VAL;
+    double out[9] = {};
+    const double open[3] = {0, inf, inf};
+    ASSERT_EQ(psx_vr_inverse3x3(id, open, out), 1);
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(out[i], id[i]);
+    const double singular[9] = {1, 2, 3, 2, 4, 6, 0, 1, 1};
+    const double tight[3] = {1e-12, inf, inf}, nan_limit[3] = {0, std::nan(""), inf};
+    double keep[9] = {5, 5, 5, 5, 5, 5, 5, 5, 5};
+    EXPECT_EQ(psx_vr_inverse3x3(singular, tight, keep), 0);
+    EXPECT_EQ(psx_vr_inverse3x3(id, nan_limit, keep), 0);
+    const double scaled[9] = {1e-3, 0, 0, 0, 1, 0, 0, 0, 1}, small_elems[3] = {0, inf, 100};
+    EXPECT_EQ(psx_vr_inverse3x3(scaled, small_elems, keep), 0) << "an element 1000 exceeds the bound";
+    EXPECT_EQ(keep[0], 5);
+}
+
+TEST(VrMath, BoxVisibilityAndRays) {
+    const double id[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const int16_t box[6] = {-10, -10, 100, 10, 10, 120};
+    EXPECT_EQ(psx_vr_box_visible(box, id, kZero, id, kZero, 1, 1, 160, 120, 320, 240), 1);
+    const double behind[3] = {0, 0, -500};
+    EXPECT_EQ(psx_vr_box_visible(box, id, kZero, id, behind, 1, 1, 160, 120, 320, 240), 0);
+    const double far_x[3] = {32800, 0, 0};
+    EXPECT_EQ(psx_vr_box_visible(box, id, kZero, id, far_x, 1, 1, 160, 120, 320, 240), -1);
+    const int16_t inverted[6] = {10, -10, 100, -10, 10, 120};
+    EXPECT_EQ(psx_vr_box_visible(inverted, id, kZero, id, kZero, 1, 1, 160, 120, 320, 240), -1);
+
+    const int16_t cube[6] = {0, 0, 0, 10, 10, 10};
+    double t = -1;
+    const double outside[3] = {-5, 20, 5}, along_x[3] = {1, 0, 0};
+    EXPECT_EQ(psx_vr_ray_box(outside, along_x, cube, 0, 100, &t), 0) << "parallel to the slab, outside it";
+    const double inside[3] = {5, 5, 5};
+    ASSERT_EQ(psx_vr_ray_box(inside, along_x, cube, 0, 100, &t), 1);
+    EXPECT_EQ(t, 0);
+    const double before[3] = {-5, 5, 5};
+    ASSERT_EQ(psx_vr_ray_box(before, along_x, cube, 0, 100, &t), 1);
+    EXPECT_DOUBLE_EQ(t, 5);
+}
+
+}  // namespace
+
+namespace {
+
+// A guest loop that never reaches its stop: the watchdog (lowered for the test) cuts it and the
+// machine comes back as it was.
+int span_loop(CPUState* ctx, void*, uint32_t) {
+    return psx_mod_run_guest_span(ctx, 0x80010000, 0x80010100);
+}
+
+TEST_F(RenderPassGl, WatchdogCutsALoopingSpan) {
+    GL_TEST_WINDOW();
+    setenv("PSX_RENDER_PASS_WATCHDOG", "200000", 1);
+    ASSERT_TRUE(ready());
+    psx_write_word(0x80010000, 0x08004000);  // j 0x80010000
+    psx_write_word(0x80010004, 0x00000000);  // nop
+    m.cpu.next_pc = 0x80010000;
+    const char* resource = nullptr;
+    render_pass_checkpoint_save(&m.cpu, &resource);
+    render_pass_checkpoint_restore(&m.cpu);
+    const uint64_t before = state_hash(&m.cpu);
+    const uint64_t cycles = psx_cycle_count;
+    const RenderPassRequest req{16, 0, 0, 0, 32, 32};
+    EXPECT_EQ(render_transaction(&m.cpu, &req, span_loop, nullptr, 0), 0);
+    RenderPassStats st{};
+    render_pass_get_stats(&st);
+    EXPECT_EQ(st.watchdog, 1u);
+    EXPECT_EQ(st.aborted, 1u);
+    EXPECT_GE(st.guest_cycles_last, 200000u);
+    EXPECT_LT(st.guest_cycles_last, 200000u + 2 * 16384u) << "checked every 16,384 cycles";
+    EXPECT_EQ(psx_cycle_count, cycles) << "guest time was frozen";
+    EXPECT_EQ(state_hash(&m.cpu), before);
+    EXPECT_EQ(g_psx_call_bail, 0);
+    unsetenv("PSX_RENDER_PASS_WATCHDOG");
+}
+
+}  // namespace
+
+namespace {
+
+int span_unbalanced(CPUState*, void*, uint32_t) {
+    ++g_host_store_depth;  // a host store left open by the span
+    glb_fill_rect(4, 4, 8, 8, 0x7FFF);
+    return 1;
+}
+
+TEST_F(RenderPassGl, VerificationProvesTheRestoreAndCatchesUnbalancedNesting) {
+    GL_TEST_WINDOW();
+    setenv("PSX_RENDER_PASS_VERIFY", "1", 1);
+    vram = gl_test::pattern(3);
+    ASSERT_TRUE(ready());
+    SpanWrites w;
+    w.outside = 1;
+    const RenderPassRequest req{16, 0, 0, 0, 64, 64};
+    EXPECT_EQ(render_transaction(&m.cpu, &req, span_draw, &w, 0), 1);
+    RenderPassStats st{};
+    render_pass_get_stats(&st);
+    EXPECT_EQ(st.verify_checks, 1u);
+    EXPECT_EQ(st.verify_mismatch, 0u) << "state hash and VRAM read-back agree";
+    EXPECT_EQ(gl_renderer_pass_verify_vram(), 1);
+
+    const int32_t depth = g_host_store_depth;
+    EXPECT_EQ(render_transaction(&m.cpu, &req, span_unbalanced, nullptr, 1), 0) << "an eye fails";
+    render_pass_get_stats(&st);
+    EXPECT_EQ(st.verify_mismatch, 1u);
+    EXPECT_EQ(g_host_store_depth, depth) << "the restore balanced it again";
+    unsetenv("PSX_RENDER_PASS_VERIFY");
+}
+
+}  // namespace
+
+namespace {
+
+// --- StereoPresent -------------------------------------------------------------------------------
+
+TEST(StereoPresent, SideBySideBoxFitsTheWindow) {
+    struct Case {
+        int W, H, a, b;
+        gpu_gl::GlRect box;
+    } cases[] = {
+        {1600, 900, 8, 3, {0, 150, 1600, 600}},  // 4:3 eyes
+        {1000, 1000, 8, 3, {0, 312, 1000, 375}},
+        {1920, 600, 32, 9, {0, 30, 1920, 540}},  // 16:9 eyes
+        {1200, 300, 32, 9, {67, 0, 1066, 300}},
+    };
+    for (const Case& c : cases) {
+        const gpu_gl::GlRect r = gpu_gl::stereo_pair_box(c.W, c.H, c.a, c.b);
+        EXPECT_EQ(r.x, c.box.x) << c.W << "x" << c.H;
+        EXPECT_EQ(r.y, c.box.y) << c.W << "x" << c.H;
+        EXPECT_EQ(r.w, c.box.w) << c.W << "x" << c.H;
+        EXPECT_EQ(r.h, c.box.h) << c.W << "x" << c.H;
+    }
+}
+
+TEST_F(RenderPassGl, PublishedPairIsPresentedWhileFreshAndOfTheDisplaySize) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    SpanWrites w;
+    auto draw = [](CPUState* c, void* u, uint32_t) { return span_draw(c, u, 0); };
+    const RenderPassRequest req{16, 1, 0, 0, 64, 64};
+    EXPECT_EQ(gpu_gl::stereo_present(64, 64), 0) << "nothing published";
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &req, draw, &w), 1);
+    EXPECT_EQ(gpu_gl::stereo_present(64, 64), 0) << "presentation off";
+    ASSERT_EQ(psx_mod_set_stereo_presentation(1), 1);
+    EXPECT_EQ(psx_mod_set_stereo_presentation(2), 0);
+    EXPECT_EQ(gpu_gl::stereo_present(64, 48), 0) << "another display size";
+    EXPECT_EQ(gpu_gl::stereo_present(64, 64), 1);
+    EXPECT_EQ(gpu_gl::s_last_present_path, 5);
+    psx_cycle_count += 25ull * g_psx_vblank_cycles;
+    EXPECT_EQ(gpu_gl::stereo_present(64, 64), 0) << "older than 24 VBlank periods";
+    psx_cycle_count -= 25ull * g_psx_vblank_cycles;
+}
+
+}  // namespace
+
+namespace {
+
+// --- VrLayer -------------------------------------------------------------------------------------
+
+TEST(VrLayer, EnablingFailsWithoutARuntimeAndEveryFrameCallRefuses) {
+    EXPECT_EQ(psx_openxr_enable(1), 0);
+    PsxOpenXrStats st{};
+    psx_openxr_stats(&st);
+    EXPECT_STREQ(st.stage, "not_compiled");
+    EXPECT_EQ(st.enabled, 0u);
+    EXPECT_EQ(psx_openxr_enable(0), 1);
+    EXPECT_EQ(psx_openxr_session_active(), 0);
+    EXPECT_EQ(psx_openxr_begin(512, 240, 100), 0);
+    EXPECT_EQ(psx_openxr_quad(2, 1, 0.5), 0);
+    EXPECT_EQ(psx_openxr_end(1, [](uint32_t, uint32_t, uint32_t, void*) { return 1; }), 0);
+    EXPECT_EQ(psx_openxr_interp_gate(1, 1, 1, 0), 0);
+    EXPECT_EQ(psx_openxr_interp_gate(1, 2, 3, 4), 1);
+}
+
+TEST(VrLayer, InjectedInputIsValidatedAndMaskedByItsFlags) {
+    psx_openxr_enable(0);
+    PsxOpenXrInput out{};
+    out.size = 95;
+    EXPECT_EQ(psx_openxr_input(&out), 0);
+    out.size = 96;
+    ASSERT_EQ(psx_openxr_input(&out), 1);
+    const uint64_t seq = out.sequence;
+    EXPECT_EQ(out.synthetic, 0u);
+    ASSERT_EQ(psx_openxr_input(&out), 1);
+    EXPECT_EQ(out.sequence, seq + 1);
+
+    PsxOpenXrInput in{};
+    in.size = 96;
+    in.focused = 1;
+    in.active[0] = 1;
+    in.stick[0][0] = -1;
+    in.stick[1][0] = in.stick[1][1] = 0.5f;
+    in.trigger[0] = 1.0001f;
+    EXPECT_EQ(psx_openxr_input_override(&in), 0) << "trigger above 1";
+    in.trigger[0] = 1;
+    in.trigger_active[0] = 1;
+    in.buttons[0] = 15;
+    in.buttons_active[0] = 5;
+    ASSERT_EQ(psx_openxr_input_override(&in), 1);
+    ASSERT_EQ(psx_openxr_input(&out), 1);
+    EXPECT_EQ(out.synthetic, 1u);
+    EXPECT_EQ(out.stick[0][0], -1.0f);
+    EXPECT_EQ(out.stick[1][0], 0.0f) << "the right hand is not active";
+    EXPECT_EQ(out.trigger[0], 1.0f);
+    EXPECT_EQ(out.buttons[0], 5u);
+    EXPECT_EQ(psx_openxr_input_override(nullptr), 1);
+}
+
+TEST(VrLayer, HandsPosesAndSurfacesFollowTheNumberRules) {
+    psx_openxr_enable(0);
+    PsxOpenXrHands h{};
+    PsxOpenXrHands zero{};
+    EXPECT_EQ(psx_openxr_hands(&zero), 0) << "size 0";
+    h.size = 240;
+    h.focused = 1;
+    h.origin_valid = 1;
+    h.origin_orientation_xyzw[3] = 0.5;
+    EXPECT_EQ(psx_openxr_hands_override(&h), 0) << "|q|^2 0.25";
+    h.origin_orientation_xyzw[3] = 0.8;
+    h.pose[1][0].active = 1;
+    h.pose[1][0].flags = 4;  // tracked only: the quaternion rule does not apply
+    ASSERT_EQ(psx_openxr_hands_override(&h), 1);
+    h.pose[1][0].flags = 16;
+    EXPECT_EQ(psx_openxr_hands_override(&h), 0);
+    PsxOpenXrHands got{};
+    got.size = 240;
+    ASSERT_EQ(psx_openxr_hands(&got), 1);
+    EXPECT_EQ(got.synthetic, 1u);
+    EXPECT_EQ(got.pose[1][0].flags, 4u);
+
+    EXPECT_EQ(psx_openxr_pose_override(0, 10, 0), 1);
+    EXPECT_EQ(psx_openxr_pose_override(0, 10.000001, 0), 0);
+    EXPECT_EQ(psx_openxr_pose_pitch_override(90), 1);
+    EXPECT_EQ(psx_openxr_pose_pitch_override(-90.5), 0);
+    EXPECT_EQ(psx_openxr_pose_pitch_override(std::nan("")), 0);
+    double q[2][4] = {{0, 0, 0, 1}, {0, 0, 0, 1}}, p[2][3] = {};
+    psx_openxr_pose_bob(q, p);
+    EXPECT_EQ(p[0][1], 10);
+    EXPECT_NEAR(q[1][0], std::sin(kPi / 4), 1e-12) << "90 degrees about +X";
+    psx_openxr_pose_clear();
+
+    std::vector<uint8_t> px(1024 * 4);
+    PsxOpenXrSurface s{64, 0, 1024, 1, 0, {0, 0, -1}, {0, 0, 0, 1}, 1, 0.5f, px.data()};
+    EXPECT_EQ(psx_openxr_surface_valid(&s), 1);
+    s.width = 1025;
+    EXPECT_EQ(psx_openxr_surface_valid(&s), 0);
+    s.width = 1024;
+    s.orientation_xyzw[3] = std::sqrt(1.02f);
+    EXPECT_EQ(psx_openxr_surface_valid(&s), 0);
+    s.orientation_xyzw[3] = std::sqrt(1.009f);
+    EXPECT_EQ(psx_openxr_surface_valid(&s), 1);
+    EXPECT_EQ(psx_openxr_surface(&s), 0) << "no frame is open without a session";
+}
+
+}  // namespace
+
+namespace {
+
+int span_colour(CPUState*, void* user, uint32_t) {
+    glb_fill_rect(0, 0, 16, 8, *static_cast<const uint16_t*>(user));
+    return 1;
+}
+
+TEST_F(RenderPassGl, CaptureReadsBothEyesAndRefusesAShortBuffer) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    const auto gpu_before = peek_all();
+    uint16_t red = 0x001F, blue = 0x7C00;
+    const RenderPassRequest req{16, 0, 0, 0, 16, 8};
+    std::vector<uint8_t> out(16 * 8 * 8, 0xEE);
+    EXPECT_EQ(psx_mod_render_capture_rgba_pair(&m.cpu, &req, span_colour, &red, &blue, out.data(),
+                                               uint32_t(out.size() - 1)), 0);
+    EXPECT_EQ(out[0], 0xEE) << "nothing ran";
+    ASSERT_EQ(psx_mod_render_capture_rgba_pair(&m.cpu, &req, span_colour, &red, &blue, out.data(),
+                                               uint32_t(out.size())), 1);
+    EXPECT_GT(out[0], 200) << "left eye red";
+    EXPECT_LT(out[2], 50);
+    const size_t right = size_t(16) * 8 * 4;
+    EXPECT_LT(out[right], 50);
+    EXPECT_GT(out[right + 2], 200) << "right eye blue";
+    EXPECT_EQ(peek_all(), gpu_before) << "both eyes rolled back";
+}
+
+}  // namespace
