@@ -357,6 +357,7 @@ TEST_F(WsCensus, RecordsDrawingCommandsAndDumpsTheFramesAsked) {
     EXPECT_EQ(gpu_ws_census_dump(100, 99, path.c_str()), 0);
     EXPECT_EQ(std::filesystem::file_size(path), 62u) << "the header alone";
     EXPECT_EQ(gpu_ws_census_dump(500, 501, (d / "missing" / "c.csv").string().c_str()), -1);
+    EXPECT_EQ(gpu_ws_census_dump(500, 501, "/dev/full"), -1) << "a file that cannot be written";
 }
 
 // --- Native 4:3 outside gameplay -----------------------------------------------------------------
