@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "runtime/devices/pgxp.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/widescreen/ws_diag.h"
 #include "runtime/gpu/widescreen/ws_native43.h"
@@ -221,7 +222,11 @@ TEST_F(WsNativeWide, OversizedTrianglesAreRejectedWithoutPreciseOpenGlDrawing) {
     uint64_t vertices = 99;
     EXPECT_EQ(gpu_ws_native_wide_projection_correction(&vertices), 1);
     EXPECT_EQ(vertices, 0u);
+    EXPECT_EQ(pgxp_projection_tracking(), 1) << "the correction needs projections";
+    EXPECT_EQ(pgxp_enabled(), 1);
     psx_mod_set_native_wide_projection_correction(0);
+    EXPECT_EQ(pgxp_projection_tracking(), 0);
+    EXPECT_EQ(pgxp_enabled(), 0) << "nothing else needs precise vertices";
 }
 
 TEST_F(WsNativeWide, NclipSiteListsAreTakenWholeOrRefused) {
