@@ -110,8 +110,9 @@ void mono_rect() {
     if (divider_rect(x, y, width, height, colour)) return;
     if (gpu_native_wide_presented() && x <= ws_disp_x() && x + width >= ws_disp_x() + ws_disp_w() &&
         y <= 0 && y + height >= display_height()) {
-        x -= ws_nw_offset();
-        width += 2 * ws_nw_offset();
+        const int32_t o = ws_nw_configured_offset();
+        x -= o;
+        width += 2 * o;
     }
     if (scaled_widescreen() && width > 0) {
         if (const WsScreenTag* tag = ws_screen_tag()) {
@@ -196,8 +197,7 @@ void clear_revealed_margins(int32_t y, int32_t h) {
     int32_t target = 0;
     bool found = ws_local_viewport_draw_target(&target);
     if (!found && !ws_local_viewport_cfg) {
-        const bool native = s_ws_native_scene_predicate && s_ws_native_scene_predicate();
-        found = !native && !gpu_ws_present_native_43() && ws_display_viewport_draw_target(&target);
+        found = gpu_native_wide_presented() && ws_display_viewport_draw_target(&target);
         if (!found && gpu_framebuffer_origin(g.draw_area_left)) {
             target = g.draw_area_left;
             found = true;
@@ -271,7 +271,7 @@ void place_scaled(int32_t* x, int32_t* y, int32_t w, int32_t h, int32_t* dw, int
 void feed_back_margins(int32_t x, int32_t y, int32_t w, int32_t h, const Uv& t) {
     const GpuState& g = g_gpu;
     if (!gpu_native_wide_presented() || !gpu_area_presented_wide()) return;
-    const int32_t m = ws_nw_offset(), dw = ws_disp_w(), left = g.draw_area_left;
+    const int32_t m = ws_nw_configured_offset(), dw = ws_disp_w(), left = g.draw_area_left;
     if (m <= 0 || g.draw_area_right + 1 - left != dw || g.texpage_colors != 2) return;
     if (!ws_feedback_rect_tagged(g.gp0_cmd_source_addr & 0x1FFFFFFF, 4, gpu_packet_hash(cmd(), 4))) return;
     const int32_t tex_x = g.texpage_x * 64 + t.u, tex_y = g.texpage_y * 256 + t.v;

@@ -247,7 +247,7 @@ void display_size(int32_t* w, int32_t* h) {
 // The native-wide margin of a drawing area presented wide, 0 when no margin applies.
 int32_t wide_margin() {
     if (!gpu_native_wide_presented() || !gpu_area_presented_wide()) return 0;
-    const int32_t m = ws_nw_offset();
+    const int32_t m = ws_nw_configured_offset();
     return m > 0 ? m : 0;
 }
 
@@ -353,10 +353,10 @@ void gp0_exec_mono_quad(void) {
     if (z_rectangle(xs, ys) && xs[0] <= 0 && ys[0] <= 0 && xs[1] >= dw && ys[2] >= dh && xs[0] < xs[1] &&
         ys[0] < ys[2]) {
         int32_t x0 = xs[0], x1 = xs[1];
-        const bool native = s_ws_native_scene_predicate && s_ws_native_scene_predicate();
-        if (ws_mode == 2 && !native && !gpu_ws_present_native_43() && x0 <= ws_disp_x() && x1 >= ws_disp_x() + dw) {
-            x0 -= ws_nw_offset();
-            x1 += ws_nw_offset();
+        if (x0 <= ws_disp_x() && x1 >= ws_disp_x() + dw && gpu_native_wide_presented()) {
+            const int32_t o = ws_nw_configured_offset();
+            x0 -= o;
+            x1 += o;
         }
         semi();
         gr_draw_flat_rect(x0 + g.draw_offset_x, ys[0] + g.draw_offset_y, x1 - x0, ys[2] - ys[0], colour);

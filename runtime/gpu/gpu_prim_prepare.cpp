@@ -53,9 +53,9 @@ float record_depth(uint32_t address, uint32_t word, uint16_t z) {
 // A vertex decoded as -1024 or 1023 may be the clamped projection of a point beyond the 11-bit
 // range; its precision record then gives the real x.
 bool recover_wide_x(uint32_t address, uint32_t word, int32_t vx, int32_t vy, int32_t* px) {
-    if (!s_native_wide_projection_correction || !gpu_native_wide_presented() || ws_nw_configured_offset() <= 0)
+    if (!s_native_wide_projection_correction || (vx != -1024 && vx != 1023) || address == kNoSourceAddress)
         return false;
-    if ((vx != -1024 && vx != 1023) || address == kNoSourceAddress) return false;
+    if (!gpu_native_wide_presented() || ws_nw_configured_offset() <= 0) return false;
     int32_t x = 0;
     uint16_t depth = 0;
     if (!gte_precision_load_word(address, word, &x, nullptr, &depth) || !depth) return false;

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "runtime/devices/pgxp.h"
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/widescreen/ws_diag.h"
 #include "runtime/gpu/widescreen/ws_native43.h"
@@ -221,7 +222,11 @@ TEST_F(WsNativeWide, OversizedTrianglesAreRejectedWithoutPreciseOpenGlDrawing) {
     uint64_t vertices = 99;
     EXPECT_EQ(gpu_ws_native_wide_projection_correction(&vertices), 1);
     EXPECT_EQ(vertices, 0u);
+    EXPECT_EQ(pgxp_projection_tracking(), 1) << "the correction needs projections";
+    EXPECT_EQ(pgxp_enabled(), 1);
     psx_mod_set_native_wide_projection_correction(0);
+    EXPECT_EQ(pgxp_projection_tracking(), 0);
+    EXPECT_EQ(pgxp_enabled(), 0) << "nothing else needs precise vertices";
 }
 
 TEST_F(WsNativeWide, NclipSiteListsAreTakenWholeOrRefused) {
@@ -293,6 +298,38 @@ TEST_F(WsNativeWide, AFrameFillsTheWideSurface) {
     EXPECT_EQ(ws_nw_present_width(), 320);
 }
 
+// The game's predicate is asked once per native-wide question, and a vertex's wide-x recovery
+// asks only for a vertex the 11-bit range clamped.
+TEST_F(WsNativeWide, DrawingAsksTheGamePredicateOncePerQuestion) {
+    psx_mod_set_native_wide_projection_correction(1);
+    gpu_ws_set_native_scene_predicate(counting_native_predicate);
+    auto asked = [](const std::vector<uint32_t>& words) {
+        execute(words);
+        s_predicate_calls = 0;
+        gp0_execute_command();
+        return s_predicate_calls;
+    };
+    const int clamped = asked(flat_triangle(-1024, 10, -1, 10, -500, 100));
+    const int unclamped = asked(flat_triangle(-1023, 10, -1, 10, -500, 100));
+    EXPECT_EQ(clamped - unclamped, 1);
+    psx_mod_set_native_wide_projection_correction(0);
+    // A full-screen flat quadrilateral is one rectangle widened over both margins; its path asks
+    // thirteen widescreen questions, each of which asks the game at most once.
+    const std::vector<uint32_t> backdrop = {0x28202020u, xy(0, 0), xy(320, 0), xy(0, 240), xy(320, 240)};
+    EXPECT_LE(asked(backdrop), 13);
+    gpu_ws_set_native_scene_predicate(nullptr);
+}
+
+// --- Overhang evidence ---------------------------------------------------------------------------
+
+// Before any GPU reset (each test runs in its own process) a single overhanging frame right after
+// start is not a sustained overhang.
+TEST(WsOverhangStart, OneEarlyOverhangingFrameIsNotSustained) {
+    for (int i = 0; i < 4; ++i) ws_note_overhang(1);
+    EXPECT_EQ(ws_last_ovh_stamp, 1u);
+    EXPECT_NE(ws_sust_ovh_stamp, 1u);
+}
+
 // --- Census ----------------------------------------------------------------------------------------
 
 class WsCensus : public WsNativeWide {};
@@ -325,6 +362,7 @@ TEST_F(WsCensus, RecordsDrawingCommandsAndDumpsTheFramesAsked) {
     EXPECT_EQ(gpu_ws_census_dump(100, 99, path.c_str()), 0);
     EXPECT_EQ(std::filesystem::file_size(path), 62u) << "the header alone";
     EXPECT_EQ(gpu_ws_census_dump(500, 501, (d / "missing" / "c.csv").string().c_str()), -1);
+    EXPECT_EQ(gpu_ws_census_dump(500, 501, "/dev/full"), -1) << "a file that cannot be written";
 }
 
 // --- Native 4:3 outside gameplay -----------------------------------------------------------------
@@ -390,6 +428,17 @@ TEST_F(WsNative43, A24BitDisplayIsPresentedAt43) {
     gpu_write_gp1(0x08000001u);
     set_frame(8002);
     EXPECT_EQ(gpu_ws_present_native_43(), 0);
+}
+
+TEST_F(WsNative43, GpuResetForgetsOverhangEvidence) {
+    set_frame(6000);
+    ws_sust_ovh_stamp = ws_last_ovh_stamp = 6000;
+    EXPECT_EQ(gpu_ws_present_native_43(), 0);
+    gpu_reset_state(0);
+    EXPECT_EQ(ws_sust_ovh_stamp, 6000u - 1000u);
+    EXPECT_EQ(ws_last_ovh_stamp, 6000u - 1000u);
+    set_frame(6001);
+    EXPECT_EQ(gpu_ws_present_native_43(), 1);
 }
 
 int s_retain_kind = 0;

@@ -33,7 +33,9 @@ int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* pa
                      int(r.max_x), int(int16_t(r.draw_area_left)), unsigned(r.command), unsigned(r.tagged));
         ++rows;
     }
-    std::fclose(f);
+    // A file that could not be written completely (a full disk) is a failure, not a dump.
+    const bool failed = std::ferror(f) != 0;
+    if (std::fclose(f) != 0 || failed) return -1;
     return rows;
 }
 

@@ -15,7 +15,7 @@ int gpu_ws_census_set(int on);
 uint64_t gpu_ws_census_seq(void);
 // Writes the kept records whose frame lies in [first_frame, last_frame], oldest first, to `path`
 // (a header line, then one row each); the number of rows, 0 when nothing was ever recorded (no
-// file is written then), -1 when the file cannot be opened.
+// file is written then), -1 when the file cannot be opened or written.
 int gpu_ws_census_dump(uint32_t first_frame, uint32_t last_frame, const char* path);
 
 }  // extern "C"

@@ -99,7 +99,7 @@ void ws_nw_sync_target(void) {
         gr_wide_disable_target();
         return;
     }
-    const int32_t offset = ws_nw_offset();
+    const int32_t offset = ws_nw_configured_offset();
     int32_t wide = 0, x = 0;
     const int32_t width = ws_local_viewport_layout(nullptr, nullptr, &wide, nullptr) ? wide : ws_disp_w() + 2 * offset;
     gr_wide_configure(width, offset);
@@ -116,11 +116,16 @@ void ws_nw_sync_target(void) {
     }
 }
 
+}  // extern "C"
+
 // ---------------------------------------------------------------------------------------------
 // 3. HUD shifts and backdrop stretch
 
-int ws_nw_hud_shift(int32_t x, int32_t w) {
-    if (!ws_native_wide_active()) return 0;
+namespace {
+
+// The HUD shift of a frame already known to be drawn native-wide: the callers ask that question
+// once, since it may call into the game.
+int hud_shift_native_wide(int32_t x, int32_t w) {
     const uint32_t source = g_gpu.gp0_cmd_source_addr;
     const bool known = source_known();
     const WsPrimitiveRole* role = known ? ws_role_find(psx_gpu_packet_key(source - 4)) : nullptr;
@@ -134,9 +139,8 @@ int ws_nw_hud_shift(int32_t x, int32_t w) {
     }
     int32_t side = 0;
     if (ws_explicit_hud_anchor_ex(&side, nullptr)) {
-        const int32_t o = ws_nw_offset();
-        if (o <= 0 || side == 0) return 0;
-        return side < 0 ? -o : o;
+        if (side == 0) return 0;
+        return side < 0 ? -offset : offset;
     }
     const uint32_t phys = source & 0x1FFFFFFFu;
     const bool in_range = known && phys >= ws_nw_left_hud_packet_lo && phys < ws_nw_left_hud_packet_hi;
@@ -149,11 +153,18 @@ int ws_nw_hud_shift(int32_t x, int32_t w) {
     return 0;
 }
 
+}  // namespace
+
+extern "C" {
+
+int ws_nw_hud_shift(int32_t x, int32_t w) { return ws_native_wide_active() ? hud_shift_native_wide(x, w) : 0; }
+
+// Outside native-wide drawing no rule below moves anything.
 void ws_nw_hud_shift_vertices(int32_t* xs, int n) {
-    if (ws_mode != 2) return;
+    if (ws_mode != 2 || !ws_native_wide_active()) return;
     int32_t side = 0, s = 0;
-    if (ws_native_wide_active() && ws_explicit_hud_anchor_ex(&side, nullptr)) {
-        const int32_t o = ws_nw_offset();
+    if (ws_explicit_hud_anchor_ex(&side, nullptr)) {
+        const int32_t o = ws_nw_configured_offset();
         if (o <= 0 || side == 0) return;
         s = side < 0 ? -o : o;
     } else if (ws_anchor_addr != 0) {
@@ -164,7 +175,7 @@ void ws_nw_hud_shift_vertices(int32_t* xs, int n) {
             lo = std::min(lo, xs[i]);
             hi = std::max(hi, xs[i]);
         }
-        s = ws_nw_hud_shift(lo, hi - lo);
+        s = hud_shift_native_wide(lo, hi - lo);
     }
     if (s == 0) return;
     for (int i = 0; i < n; ++i) xs[i] += s;
@@ -174,7 +185,7 @@ void ws_nw_hud_shift_vertices(int32_t* xs, int n) {
 // a corner of its box) is stretched about the display centre to the wide width.
 void ws_nw_backdrop_stretch_quad(int32_t xs[4], int32_t ys[4]) {
     if (!ws_nw_backdrop || !ws_native_wide_active() || ws_explicit_hud_anchor_ex(nullptr, nullptr)) return;
-    const int32_t extra = 2 * ws_nw_offset();
+    const int32_t extra = 2 * ws_nw_configured_offset();
     if (extra <= 0) return;
     const int32_t dx = ws_disp_x(), width = ws_disp_w();
     int32_t lx, hx, ly, hy;
@@ -251,7 +262,7 @@ void ws_repeat_textured_rect_reveal(int32_t x, int32_t y, int32_t w, int32_t h, 
                                     int32_t clut_y) {
     if (ws_mode != 2 || !source_known() || !ws_native_wide_active() || !area_is_wide_target()) return;
     const GpuState& g = g_gpu;
-    const int32_t o = ws_nw_offset(), width = ws_disp_w(), left = g.draw_area_left;
+    const int32_t o = ws_nw_configured_offset(), width = ws_disp_w(), left = g.draw_area_left;
     if (o <= 0 || g.draw_area_right < left || g.draw_area_right - left + 1 != width) return;
     const uint32_t source = g.gp0_cmd_source_addr;
     if ((source & 0x1FFFFFFFu) >= g_psx_ram_size || (source & 3) != 0) return;
@@ -294,7 +305,8 @@ int gpu_triangle_rejected(const int32_t xs[], const int32_t ys[], int a, int b) 
     }
     if (hx - lx <= 1023 && hy - ly <= 511) return 0;
     const GpuState& g = g_gpu;
-    if (!s_native_wide_projection_correction || ws_mode != 2 || gpu_ws_present_native_43() || ws_nw_offset() <= 0 ||
+    if (!s_native_wide_projection_correction || ws_mode != 2 || gpu_ws_present_native_43() ||
+        ws_nw_configured_offset() <= 0 ||
         gr_backend() != GR_BACKEND_OPENGL || !source_known())
         return 1;
     const uint32_t cmd = g.gp0_cmd_buf[0];
@@ -322,7 +334,7 @@ int native_wide_projective_draw(void) {
         psx_mod_counter_add("vr.projective.packet", 1);
         forced = true;
     } else if (!(ws_mode == 2 && s_native_wide_projection_correction && pgxp_projection_tracking() &&
-                 !gpu_ws_present_native_43() && ws_nw_offset() >= 1 && gr_backend() == GR_BACKEND_OPENGL &&
+                 !gpu_ws_present_native_43() && ws_nw_configured_offset() >= 1 && gr_backend() == GR_BACKEND_OPENGL &&
                  gl_renderer_projective_supported() && source_known())) {
         return 0;
     }
