@@ -258,8 +258,8 @@ protected:
         const float z[3] = {sz, sz, sz};
         tri(x, ty, z, 0x1F);
     }
-    // The surface word at native (x, y) of base's surface: the top-left sub-pixel at the scale the
-    // surface is kept at (after an in-place rescale, larger than the output scale).
+    // The surface word at native (x, y) of base's surface: the top-left sub-pixel at the scale its
+    // picture is drawn at (the output scale, also after an in-place rescale has kept a larger surface).
     static uint32_t surface_word(int base, int x, int y) {
         std::vector<uint32_t> out(size_t(g_wide_w) * kVramH * 16);
         int w = 0, h = 0;
@@ -335,6 +335,7 @@ TEST_F(GlPgxpWideDepth, ASurfaceRescaledInPlaceForgetsItsOldDepth) {
     glReadPixels(30, 75, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, &px);
     p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     EXPECT_EQ(px & 0xFFFFFFu, 0x00F80000u) << "the farther triangle, drawn over no old depth";
+    EXPECT_EQ(surface_word(0, 30, 75) & 0xFFFFFFu, 0x00F80000u) << "the same, through the readout";
 }
 
 // --- Seams ----------------------------------------------------------------------------------------------

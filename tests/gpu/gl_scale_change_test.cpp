@@ -391,4 +391,78 @@ TEST_F(GlScaleChange, AWideSurfaceThatCannotBeMadeIsRescaledInPlaceOrDropped) {
     EXPECT_EQ(s_hr_scale, 4);
 }
 
+// After an in-place rescale down the surface is larger than its picture: the readouts and the
+// centre copy before them must address the picture at the scale it is now drawn at, not the one the
+// surface was made at.
+TEST_F(GlScaleChange, ReadoutsOfASurfaceRescaledInPlaceShowThePictureAtTheNewScale) {
+    GL_TEST_WINDOW();
+    struct Case {
+        const char* label;
+        int fast;
+    };
+    for (const Case c : {Case{"whole width", 0}, Case{"fast path: the centre copied from VRAM", 1}}) {
+        SCOPED_TRACE(c.label);
+        start_dyn(2);
+        show_display(0, 0);
+        draw_area(0, 0, 319, 239);
+        const int slot = wide_surface_at_0(c.fast);
+        ASSERT_GE(slot, 0);
+        const GLuint fbo = s_wide_fbo[slot];
+        const int W2 = 426 * 2;
+        const std::vector<uint32_t> orig = paint_surface(s_wide_tex[slot], W2, kH * 2, 13);
+        paint_surface(s_hr_tex, kW * 2, kH * 2, 17);
+        s_dyn_wide_y0[slot] = 0;
+        s_dyn_wide_y1[slot] = 240;
+        g_gl_device_seam.fail_wide_scale = 1;
+        ASSERT_EQ(gl_renderer_step_internal_scale_now(1), 1);
+        ASSERT_EQ(s_out_scale, 1);
+        ASSERT_EQ(s_wide_fbo[slot], fbo) << "kept, in place";
+        ASSERT_EQ(s_wide_as[slot], 2);
+        const std::vector<uint32_t> vram = read_fbo(s_hr_fbo, kW, kH);
+        // The native pixel (x, y) of the shown rows as RGBA: the centre from VRAM on the fast path,
+        // else the 2x picture's top-left sub-pixel.
+        const auto want = [&](int x, int y) {
+            if (c.fast && x >= 53 && x < 426 - 53) return vram[size_t(y) * kW + size_t(x - 53)];
+            return orig[size_t(y * 2) * W2 + size_t(x * 2)];
+        };
+        const auto bgra = [](uint32_t rgba) {
+            return (rgba & 0xFF00FF00u) | (rgba & 0xFFu) << 16 | (rgba >> 16 & 0xFFu);
+        };
+
+        std::vector<uint32_t> dump(size_t(W2) * kH * 2);
+        int w = 0, h = 0;
+        EXPECT_EQ(glb_wide_dump_full(dump.data(), int(dump.size()), &w, &h, 0), 426 * kH);
+        EXPECT_EQ(w, 426);
+        EXPECT_EQ(h, kH);
+        // Compared at the stride returned, so that a picture overwritten by the centre copy shows
+        // on its own as well.
+        ASSERT_GE(w, 426);
+        ASSERT_GE(h, 240);
+        int bad = 0;
+        std::string first;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 426; ++x)
+                if (dump[size_t(y) * size_t(w) + size_t(x)] != bgra(want(x, y)) && !bad++)
+                    first = std::to_string(x) + "," + std::to_string(y);
+        EXPECT_EQ(bad, 0) << "dump, first at " << first;
+
+        // Room for rows at the surface's own scale, so that a wrong scale cannot write past it.
+        std::vector<uint32_t> shown(size_t(W2) * kH * 2);
+        EXPECT_EQ(glb_render_wide_display(shown.data(), W2 * 4, 0, 0, 240), 426 * 240);
+        bad = 0;
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 426; ++x)
+                if (shown[size_t(y) * W2 + size_t(x)] != (bgra(want(x, y)) | 0xFF000000u) && !bad++)
+                    first = std::to_string(x) + "," + std::to_string(y);
+        EXPECT_EQ(bad, 0) << "display, first at " << first;
+
+        g_gl_device_seam.fail_wide_scale = 0;
+        gl_renderer_shutdown();
+        win.close();
+        reset_module_state();
+        gl_renderer_set_dynamic_resolution(1);
+        ASSERT_TRUE(win.open());
+    }
+}
+
 }  // namespace

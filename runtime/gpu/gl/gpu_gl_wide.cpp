@@ -70,6 +70,14 @@ double ms_since(uint64_t t0) {
     return double(SDL_GetPerformanceCounter() - t0) * 1000.0 / double(std::max<uint64_t>(SDL_GetPerformanceFrequency(), 1));
 }
 
+// The scale a slot's picture is drawn at. It is the output scale: an in-place rescale down keeps
+// the larger surface and redraws the picture in its corner, so the allocation scale (`s_wide_as`)
+// only bounds it.
+int drawn_scale(int slot) {
+    const int a = s_wide_as[slot];
+    return a > 0 && a < s_out_scale ? a : s_out_scale;
+}
+
 int slot_of_fbo(GLuint fbo) {
     for (int i = 0; fbo && i < kWideSlots; ++i)
         if (s_wide_fbo[i] == fbo) return i;
@@ -363,7 +371,7 @@ void wide_blit_center(GLuint fbo, int base) {
     const int slot = slot_of_fbo(fbo);
     if (slot < 0) return;
     wst_add(slot, g_wide_off, 0, g_wide_w - g_wide_off, kVramH);
-    const int h = s_hr_scale, a = s_wide_as[slot] ? s_wide_as[slot] : s_out_scale;
+    const int h = s_hr_scale, a = drawn_scale(slot);
     // Copies VRAM columns [c0, c1) from a source whose column c0 is at source column sc0.
     const auto copy = [&](GLuint src, int scale, int sc0, int c0, int c1) {
         p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
@@ -436,7 +444,7 @@ void wst_note_box(GLuint fbo, float min_x, float min_y, float max_x, float max_y
 void wst_rebuild(int slot, int margins_only) {
     WideBox& b = s_wst[slot];
     if (b.x1 <= b.x0 || b.y1 <= b.y0 || !s_wide_fbo[slot]) return;
-    const int s = s_wide_as[slot] ? s_wide_as[slot] : s_out_scale;
+    const int s = drawn_scale(slot);
     const int tw = g_wide_w * s, th = kVramH * s;
     const auto rebuild = [&](int x0, int x1) {
         if (x1 > x0) rebuild_target_stencil_tiled(s_wide_fbo[slot], tw, th, x0 * s, b.y0 * s, (x1 - x0) * s, (b.y1 - b.y0) * s);
@@ -476,7 +484,7 @@ void wide_rebuild_all_stencils(bool whole) {
     for (int i = 0; i < kWideSlots; ++i) {
         if (!s_wide_fbo[i]) continue;
         if (whole || full_stencil()) {
-            const int s = s_wide_as[i] ? s_wide_as[i] : s_out_scale;
+            const int s = drawn_scale(i);
             rebuild_target_stencil(s_wide_fbo[i], g_wide_w * s, kVramH * s);
             s_wst[i] = WideBox{};
         } else {
@@ -574,7 +582,7 @@ int glb_render_wide_display(uint32_t* out, int stride, int base, int y, int h) {
     if (!out) return 0;
     const int slot = readout_slot(base, FlushSite{7621, 7622});
     if (slot < 0) return 0;
-    const int s = s_wide_as[slot] ? s_wide_as[slot] : s_out_scale, width = g_wide_w * s;
+    const int s = drawn_scale(slot), width = g_wide_w * s;
     const gpu_wide::Rows rows = gpu_wide::read_rows(y, h, s);
     const int n = rows.r1 - rows.r0;
     if (n <= 0) return 0;
@@ -602,7 +610,7 @@ int glb_wide_dump_full(uint32_t* out, int capacity, int* width_out, int* height_
     if (!out || capacity <= 0) return 0;
     const int slot = readout_slot(base, FlushSite{7673, 7673});
     if (slot < 0) return 0;
-    const int s = s_wide_as[slot] ? s_wide_as[slot] : s_out_scale, width = g_wide_w * s;
+    const int s = drawn_scale(slot), width = g_wide_w * s;
     int rows = kVramH * s;
     if (int64_t{capacity} < int64_t{width} * rows) rows = capacity / width;
     if (rows <= 0) return 0;
