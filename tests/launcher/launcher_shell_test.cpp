@@ -129,6 +129,21 @@ TEST(LauncherEntry, HandoffWithoutNetplayTableIsRefused) {
               "update the game\"}\n");
 }
 
+TEST(LauncherEntry, StatusFileIsReplacedWhole) {
+    // A reader holding the previous answer keeps it whole: the new one goes in under a new inode.
+    Scratch s;
+    const std::string record = s.path("match.json");
+    write_file(record, "{}");
+    write_file(record + ".status", "{\"ok\":true}\n");
+    fs::create_hard_link(record + ".status", s.path("previous"));
+    PsxHost host;
+    Env env;
+    env.set("HOLVAN_NETPLAY_LAUNCH", record.c_str());
+    EXPECT_EQ(holvan_launcher_run_window(nullptr, &host.settings, &host.info, nullptr, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(read_file(record + ".status").rfind("{\"ok\":false,", 0), 0u);
+    EXPECT_EQ(read_file(s.path("previous")), "{\"ok\":true}\n");
+}
+
 TEST(LauncherEntry, StatusTextIsValidJson) {
     EXPECT_EQ(launcher_netplay_status_text(true, "ignored"), "{\"ok\":true}\n");
     EXPECT_EQ(launcher_netplay_status_text(false, "a\"b\\c\td"), "{\"ok\":false,\"why\":\"a\\\"b\\\\c d\"}\n");
