@@ -323,6 +323,24 @@ TEST(LauncherWindow, OpensFittedThroughForcedBounds) {
     launcher_platform_set_hidden_window(0);
 }
 
+TEST(LauncherWindow, ShownWindowIsPlacedAtTheRequestedSize) {
+    // Shown, the window takes the size asked for when it fits the room inside the margins, and is
+    // clamped to that room (and maximised) when it does not; borders are 0 without a window manager.
+    struct Case {
+        const char* bounds;
+        int w, h;
+    } cases[] = {{"1920x1040", 1100, 880}, {"1366x768", 1100, 736}};
+    for (const Case& c : cases) {
+        Env env;
+        env.set("LNG_FORCE_USABLE_BOUNDS", c.bounds);
+        LauncherPlatform p{};
+        ASSERT_TRUE(launcher_platform_open(&p, nullptr, 1100, 880));
+        EXPECT_EQ(p.logical_width, c.w) << c.bounds;
+        EXPECT_EQ(p.logical_height, c.h) << c.bounds;
+        launcher_platform_close(&p);
+    }
+}
+
 TEST(LauncherWindow, ForcedScale) {
     struct Case {
         const char* value;
