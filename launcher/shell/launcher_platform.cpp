@@ -112,10 +112,10 @@ bool launcher_platform_open(LauncherPlatform* p, const char* title, int width, i
     SDL_GL_SetSwapInterval(1);
     launcher_platform_refresh_metrics(p);
     if (!hidden && width > 0 && height > 0) {
-        // Placement: the window at its logical size in pixels, centred in the usable area of its
+        // Placement: the window at the size asked for, in pixels, centred in the usable area of its
         // display; one that does not fit is clamped to the room left by the borders and maximised.
         const float d = p->pixel_density > 0 ? p->pixel_density : 1.0f;
-        const int tw = int(w * d), th = int(h * d);
+        const int tw = int(width * d), th = int(height * d);
         SDL_Rect r{};
         bool have = forced_bounds(&r.w, &r.h);
         if (!have) {

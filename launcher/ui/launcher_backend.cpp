@@ -334,11 +334,18 @@ void apply_logical_display(LauncherPlatform* p) {
     }
 }
 
+const char* launcher_loading_title(const char* title, const HolvanLauncherCGameInfo* info) {
+    if (title && *title) return title;
+    return info && info->title && *info->title ? info->title : "Launcher";
+}
+
 extern "C" int holvan_launcher_run_loading(const char* title, const HolvanLauncherCGameInfo* info,
                                            const char* assets_dir, int (*poll)(void*, int, char*, int), void* user) {
     if (!poll) return -1;
+    // The game's own title names the window and heads it; "Launcher" when there is neither.
+    const char* shown_title = launcher_loading_title(title, info);
     LauncherPlatform p{};
-    if (!launcher_platform_open(&p, title, 760, 540)) {
+    if (!launcher_platform_open(&p, shown_title, 760, 540)) {
         for (;;) {
             char text[256] = {};
             if (poll(user, 1, text, sizeof text)) return -1;
@@ -356,8 +363,6 @@ extern "C" int holvan_launcher_run_loading(const char* title, const HolvanLaunch
     const FontPaths fonts;
     const char* script = std::getenv("LNG_LOADING_SCRIPT");
     if (script && *script) launcher_debug_init_script(script);
-    // The game's own title; "Launcher" when the host gives none.
-    const char* shown_title = title && *title ? title : (info && info->title && *info->title ? info->title : "Launcher");
     float built_scale = 0;
     int canceled = 0, result = 0;
     for (;;) {

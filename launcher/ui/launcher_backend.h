@@ -52,6 +52,8 @@ int holvan_launcher_run_loading(const char* title, const struct HolvanLauncherCG
                                 int (*poll)(void* user, int canceled, char* text, int size), void* user);
 }
 const void* launcher_host_controls();
+// The loading window's title: the one given, else the game's, else "Launcher".
+const char* launcher_loading_title(const char* title, const struct HolvanLauncherCGameInfo* info);
 
 // ---- Assets ----
 // The game description of the run (box art), set around the loop like the assets folder.

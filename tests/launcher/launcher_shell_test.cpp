@@ -129,6 +129,21 @@ TEST(LauncherEntry, HandoffWithoutNetplayTableIsRefused) {
               "update the game\"}\n");
 }
 
+TEST(LauncherEntry, StatusFileIsReplacedWhole) {
+    // A reader holding the previous answer keeps it whole: the new one goes in under a new inode.
+    Scratch s;
+    const std::string record = s.path("match.json");
+    write_file(record, "{}");
+    write_file(record + ".status", "{\"ok\":true}\n");
+    fs::create_hard_link(record + ".status", s.path("previous"));
+    PsxHost host;
+    Env env;
+    env.set("HOLVAN_NETPLAY_LAUNCH", record.c_str());
+    EXPECT_EQ(holvan_launcher_run_window(nullptr, &host.settings, &host.info, nullptr, nullptr, nullptr, 0), 1);
+    EXPECT_EQ(read_file(record + ".status").rfind("{\"ok\":false,", 0), 0u);
+    EXPECT_EQ(read_file(s.path("previous")), "{\"ok\":true}\n");
+}
+
 TEST(LauncherEntry, StatusTextIsValidJson) {
     EXPECT_EQ(launcher_netplay_status_text(true, "ignored"), "{\"ok\":true}\n");
     EXPECT_EQ(launcher_netplay_status_text(false, "a\"b\\c\td"), "{\"ok\":false,\"why\":\"a\\\"b\\\\c d\"}\n");
@@ -233,6 +248,41 @@ TEST(LauncherEntry, QuitClearsNetplayLaunchAndWritesWindowIni) {
     EXPECT_TRUE(launcher_window_ini_read(s.path("launcher-window.ini").c_str(), &w, &h));
 }
 
+namespace {
+const char* s_rebuilt;
+// The model's rebuild job finishes on the first frame and asks for the rebuilt program.
+void rebuild_done(void*, LauncherModel* m, LauncherPlatform*, int kind) {
+    if (kind != 0 || !m || m->exit_request) return;
+    std::snprintf(m->rebuilt_program_path, sizeof m->rebuilt_program_path, "%s", s_rebuilt);
+    m->exit_request = 3;
+}
+}  // namespace
+
+TEST(LauncherEntry, PlayAfterRebuildKeepsTheRelaunchPath) {
+    Scratch s;
+    write_file(s.path("disc.bin"), std::string(4096, 'd'));
+    const std::string disc = s.path("disc.bin");
+    holvan_launcher_set_host_frame_hook(rebuild_done, nullptr);
+    for (const char* rebuilt : {"/games/rebuilt/game", ""}) {
+        PsxHost host;
+        s_rebuilt = rebuilt;
+        Env env;
+        env.set("LNG_SMOKE_FRAMES", "50");  // a loop that ignored the result would quit here
+        char out[256] = {};
+        EXPECT_EQ(holvan_launcher_run_window(nullptr, &host.settings, &host.info, nullptr, disc.c_str(), out, sizeof out),
+                  3);
+        EXPECT_EQ(std::string(out), disc);
+        char kept[64] = "x";
+        EXPECT_EQ(holvan_launcher_relaunch_exe(kept, sizeof kept), *rebuilt ? 1 : 0) << rebuilt;
+        if (*rebuilt) {
+            EXPECT_STREQ(kept, rebuilt);
+        }
+    }
+    holvan_launcher_set_host_frame_hook(nullptr, nullptr);
+    char kept[8];
+    EXPECT_EQ(holvan_launcher_relaunch_exe(kept, sizeof kept), 0);  // not outliving the next run
+}
+
 TEST(LauncherEntry, BootTimingMarks) {
     Env env;
     env.set("PSX_LAUNCHER_BOOT_TIMING", "1");
@@ -271,6 +321,24 @@ TEST(LauncherWindow, OpensFittedThroughForcedBounds) {
     launcher_platform_close(&p);
     EXPECT_EQ(p.window, nullptr);
     launcher_platform_set_hidden_window(0);
+}
+
+TEST(LauncherWindow, ShownWindowIsPlacedAtTheRequestedSize) {
+    // Shown, the window takes the size asked for when it fits the room inside the margins, and is
+    // clamped to that room (and maximised) when it does not; borders are 0 without a window manager.
+    struct Case {
+        const char* bounds;
+        int w, h;
+    } cases[] = {{"1920x1040", 1100, 880}, {"1366x768", 1100, 736}};
+    for (const Case& c : cases) {
+        Env env;
+        env.set("LNG_FORCE_USABLE_BOUNDS", c.bounds);
+        LauncherPlatform p{};
+        ASSERT_TRUE(launcher_platform_open(&p, nullptr, 1100, 880));
+        EXPECT_EQ(p.logical_width, c.w) << c.bounds;
+        EXPECT_EQ(p.logical_height, c.h) << c.bounds;
+        launcher_platform_close(&p);
+    }
 }
 
 TEST(LauncherWindow, ForcedScale) {
@@ -490,6 +558,11 @@ struct LoopRun {
 };
 }  // namespace
 
+// The setup wizard's Quit button, pressed on the third frame.
+void wizard_quits_at_three(void* model, LauncherModel*, LauncherPlatform*, int kind) {
+    if (kind == 1 && ++s_presents == 3) static_cast<LauncherModel*>(model)->exit_code = 2;
+}
+
 TEST(LauncherLoop, SmokeFramesEndWithQuit) {
     Env env;
     env.set("LNG_SMOKE_FRAMES", "3");
@@ -515,6 +588,18 @@ TEST(LauncherLoop, CloseOrQuitWhileSetupShowsEndsTheLoop) {
         Env env;
         env.set("LNG_SMOKE_FRAMES", "2");  // a close request
         EXPECT_EQ(run.run(), 2);
+    }
+    {
+        // The wizard's own Quit sets the exit code; a loop still running would end at frame 50.
+        LoopRun run;
+        run.m->setup_wizard_open = 1;
+        Env env;
+        env.set("LNG_SMOKE_FRAMES", "50");
+        s_presents = 0;
+        holvan_launcher_set_host_frame_hook(wizard_quits_at_three, run.m.get());
+        EXPECT_EQ(run.run(), 2);
+        holvan_launcher_set_host_frame_hook(nullptr, nullptr);
+        EXPECT_EQ(s_presents, 3);
     }
 }
 
@@ -616,6 +701,26 @@ TEST(LauncherAssets, LoadingWindow) {
     };
     calls = 0;
     EXPECT_EQ(holvan_launcher_run_loading("Whirlkart", nullptr, nullptr, third, nullptr), 5);
+
+    // The window and its heading carry the game's title when the host gives none.
+    static std::string seen;
+    holvan_launcher_set_host_frame_hook(
+        [](void*, LauncherModel*, LauncherPlatform* p, int) { seen = SDL_GetWindowTitle(p->window); }, nullptr);
+    const struct {
+        const char* title;
+        const char* game;
+        const char* expected;
+    } kCases[] = {{nullptr, "Whirlkart", "Whirlkart"}, {"", nullptr, "Launcher"}, {"Given", "Whirlkart", "Given"}};
+    for (const auto& c : kCases) {
+        HolvanLauncherCGameInfo info{};
+        info.title = c.game;
+        EXPECT_STREQ(launcher_loading_title(c.title, c.game ? &info : nullptr), c.expected);
+        seen.clear();
+        calls = 0;
+        EXPECT_EQ(holvan_launcher_run_loading(c.title, c.game ? &info : nullptr, nullptr, third, nullptr), 5);
+        EXPECT_EQ(seen, c.expected);
+    }
+    holvan_launcher_set_host_frame_hook(nullptr, nullptr);
     launcher_platform_set_hidden_window(0);
 }
 
