@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -745,6 +746,90 @@ TEST_F(RenderPassGl, CaptureReadsBothEyesAndRefusesAShortBuffer) {
     EXPECT_LT(out[right], 50);
     EXPECT_GT(out[right + 2], 200) << "right eye blue";
     EXPECT_EQ(peek_all(), gpu_before) << "both eyes rolled back";
+}
+
+}  // namespace
+
+namespace {
+
+// A refused device read ends the pass at once: the reads left in the same block never reach the
+// bus, so one failed pass counts as one fault toward disabling passes.
+struct GuestSpan {
+    uint32_t start, stop;
+};
+
+int span_guest(CPUState* ctx, void* user, uint32_t) {
+    const auto* s = static_cast<const GuestSpan*>(user);
+    return psx_mod_run_guest_span(ctx, s->start, s->stop);
+}
+
+TEST_F(RenderPassGl, ADeviceReadAbortEndsTheSpanAtOnce) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    psx_write_word(0x80011000, 0x3C081F80);  // lui t0, 0x1F80
+    psx_write_word(0x80011004, 0x81091800);  // lb t1, 0x1800(t0): CD-ROM status
+    psx_write_word(0x80011008, 0x810A1800);  // lb t2, 0x1800(t0): read again in the same block
+    psx_write_word(0x8001100C, 0x00000000);
+    const char* resource = nullptr;
+    render_pass_checkpoint_save(&m.cpu, &resource);
+    render_pass_checkpoint_restore(&m.cpu);
+    const uint64_t before = state_hash(&m.cpu);
+    const RenderPassRequest req{16, 0, 0, 0, 32, 32};
+    GuestSpan reads{0x80011000, 0x80011010};
+    EXPECT_EQ(render_transaction(&m.cpu, &req, span_guest, &reads, 0), 0);
+    RenderPassStats st{};
+    render_pass_get_stats(&st);
+    EXPECT_EQ(st.device_reads, 1u) << "one failed pass is one fault";
+    EXPECT_EQ(st.aborted, 1u);
+    EXPECT_STREQ(st.last_failure.reason, "device_read");
+    EXPECT_EQ(state_hash(&m.cpu), before);
+    EXPECT_EQ(g_psx_call_bail, 0);
+}
+
+}  // namespace
+
+
+namespace {
+
+// A device whose snapshot buffer cannot be allocated would leave the state hash blind to it: no
+// pass may verify then, and the shortage is said once, not per pass.
+int s_refused_allocations = 0;
+void* refuse_allocation(void*, size_t) {
+    ++s_refused_allocations;
+    return nullptr;
+}
+
+TEST_F(RenderPassGl, AnUnhashableDeviceFailsEveryVerification) {
+    GL_TEST_WINDOW();
+    setenv("PSX_RENDER_PASS_VERIFY", "1", 1);
+    ASSERT_TRUE(ready());
+    SpanWrites w;
+    const RenderPassRequest req{16, 0, 0, 0, 64, 64};
+    g_render_pass_hash_realloc = refuse_allocation;
+    testing::internal::CaptureStderr();
+    const int first = render_transaction(&m.cpu, &req, span_draw, &w, 0);
+    const int second = render_transaction(&m.cpu, &req, span_draw, &w, 1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    g_render_pass_hash_realloc = std::realloc;
+    if (s_refused_allocations == 0) {
+        unsetenv("PSX_RENDER_PASS_VERIFY");
+        GTEST_SKIP() << "an earlier test in this process already holds the device buffers";
+    }
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 0) << "still no buffer: still not verified";
+    RenderPassStats st{};
+    render_pass_get_stats(&st);
+    EXPECT_EQ(st.verify_checks, 2u);
+    EXPECT_EQ(st.verify_mismatch, 2u);
+    const std::string line = "vessik: render pass verification cannot hash the CD-ROM";
+    const size_t at = said.find(line);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(line, at + 1), std::string::npos) << "said once";
+
+    EXPECT_EQ(render_transaction(&m.cpu, &req, span_draw, &w, 0), 1) << "the buffers can be had again";
+    render_pass_get_stats(&st);
+    EXPECT_EQ(st.verify_mismatch, 2u);
+    unsetenv("PSX_RENDER_PASS_VERIFY");
 }
 
 }  // namespace

@@ -185,7 +185,7 @@ bool hash_device(Fnv& f, int index, const char* name, uint32_t (*bytes)(void), u
     if (n == 0) return true;
     DeviceBuffer& b = s_dev_buf[index];
     if (b.cap < n) {
-        void* grown = std::realloc(b.data, n);
+        void* grown = g_render_pass_hash_realloc(b.data, n);
         if (!grown) {
             if (!b.warned) {
                 std::fprintf(stderr, "vessik: render pass verification cannot hash the %s (%u bytes not available)\n",
@@ -350,6 +350,7 @@ void gl_end_discard(int mode) {
 extern "C" {
 
 int (*g_render_pass_fast_forward)(void) = nullptr;
+void* (*g_render_pass_hash_realloc)(void*, size_t) = std::realloc;
 
 int render_pass_checkpoint_save(const CPUState* ctx, const char** resource) {
     *resource = nullptr;
