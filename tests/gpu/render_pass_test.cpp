@@ -24,6 +24,7 @@
 #include "runtime/gpu/gl/vr_geometry_math.h"
 #include "runtime/gpu/gl/vr_pose_math.h"
 #include "runtime/gpu/render_pass.h"
+#include "runtime/native/bios_registry.h"
 #include "tests/gpu/gl_fixture.h"
 #include "tests/memory/bios_image.h"
 
@@ -830,6 +831,56 @@ TEST_F(RenderPassGl, AnUnhashableDeviceFailsEveryVerification) {
     render_pass_get_stats(&st);
     EXPECT_EQ(st.verify_mismatch, 2u);
     unsetenv("PSX_RENDER_PASS_VERIFY");
+}
+
+}  // namespace
+
+
+namespace {
+
+// A routine the span calls through the dispatcher loops for ever, leaving to its own loop head at
+// each block boundary as compiled code does. Once the watchdog has asked the span to stop, the
+// dispatcher must not take the raised bail for an ordinary one, clear it and run the routine on.
+int s_loop_rounds = 0, s_rounds_after_abort = 0;
+int callee_loops(CPUState* ctx, uint32_t phys) {
+    if (phys != 0x00020000 || g_exec_phase != 3) return 0;  // only as the dispatcher runs it
+    ++s_loop_rounds;
+    psx_advance_cycles(4096);
+    if (g_psx_call_bail) ++s_rounds_after_abort;
+    ctx->gpr[31] = s_loop_rounds < 2000 ? 0x80020000 : 0x80013008;  // round again; bounded for the test
+    return 1;
+}
+
+TEST_F(RenderPassGl, AWatchdogAbortStopsALoopingCalledRoutine) {
+    GL_TEST_WINDOW();
+    setenv("PSX_RENDER_PASS_WATCHDOG", "200000", 1);
+    ASSERT_TRUE(ready());
+    const PsxBiosBackend* const active = psx_bios_active;
+    if (!active) {
+        ASSERT_EQ(psx_bios_activate(psx_bios_registry_at(0)), 1);
+    }
+    psx_write_word(0x80013000, 0x0C008000);  // jal 0x80020000
+    psx_write_word(0x80013004, 0x00000000);
+    const char* resource = nullptr;
+    render_pass_checkpoint_save(&m.cpu, &resource);
+    render_pass_checkpoint_restore(&m.cpu);
+    const uint64_t before = state_hash(&m.cpu);
+    const RenderPassRequest req{16, 0, 0, 0, 32, 32};
+    GuestSpan span{0x80013000, 0x80013008};
+    const PsxDispatchHookFn was = g_psx_func_override_hook;
+    g_psx_func_override_hook = callee_loops;
+    EXPECT_EQ(render_transaction(&m.cpu, &req, span_guest, &span, 0), 0);
+    g_psx_func_override_hook = was;
+    psx_bios_active = active;
+    RenderPassStats st{};
+    render_pass_get_stats(&st);
+    EXPECT_GT(s_loop_rounds, 40) << "the routine ran up to the watchdog";
+    EXPECT_EQ(st.watchdog, 1u);
+    EXPECT_LE(s_rounds_after_abort, 1) << "the routine ran on after the abort";
+    EXPECT_LT(s_loop_rounds, 2000);
+    EXPECT_EQ(state_hash(&m.cpu), before);
+    EXPECT_EQ(g_psx_call_bail, 0);
+    unsetenv("PSX_RENDER_PASS_WATCHDOG");
 }
 
 }  // namespace
