@@ -191,6 +191,10 @@ void psx_dispatch_impl(CPUState* ctx, uint32_t pc, uint32_t return_pc) {
         psx_rfe_escape_check(ctx);
 
         if (g_psx_call_bail) {
+            if (g_psx_span_abort) {  // unwind to the span runner, whatever the depth
+                --g_psx_dispatch_depth;
+                return;
+            }
             if (return_pc && ctx->next_pc == return_pc && ctx->gpr[29] == entry_sp) {
                 g_psx_call_bail = 0;
                 ++g_psx_bail_resolved;

@@ -51,6 +51,9 @@ const PsxDispatchEntry* psx_dispatch_rows_find(const PsxDispatchEntry* rows, uin
 
 extern int g_psx_dispatch_depth;  // activations of psx_dispatch_impl on the host stack
 extern int g_psx_call_bail;       // a dispatch call could not complete as a call
+// Raised while a render pass stops its span (watchdog, refused device read): the call bail is then
+// an order to unwind to the span, which no dispatch level may resolve or flatten away.
+extern int g_psx_span_abort;
 extern uint64_t g_psx_bail_first;
 extern uint64_t g_psx_bail_resolved;
 extern uint64_t g_psx_bail_flattened;

@@ -6,6 +6,7 @@
 extern "C" {
 int g_psx_dispatch_depth;
 int g_psx_call_bail;
+int g_psx_span_abort;
 uint64_t g_psx_bail_first;
 uint64_t g_psx_bail_resolved;
 uint64_t g_psx_bail_flattened;

@@ -519,7 +519,7 @@ void deliver(CPUState* ctx, uint32_t resume) {
     const int saved_pending_longjmp = s.pending_longjmp;
     s.owner_fiber = psx_fiber_current();
     s.pending_longjmp = 0;
-    if (g_psx_call_bail) {
+    if (g_psx_call_bail && !g_psx_span_abort) {
         g_psx_call_bail = 0;
         ++st.bail_anomalies;
     }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -23,6 +24,7 @@
 #include "runtime/gpu/gl/vr_geometry_math.h"
 #include "runtime/gpu/gl/vr_pose_math.h"
 #include "runtime/gpu/render_pass.h"
+#include "runtime/native/bios_registry.h"
 #include "tests/gpu/gl_fixture.h"
 #include "tests/memory/bios_image.h"
 
@@ -745,6 +747,140 @@ TEST_F(RenderPassGl, CaptureReadsBothEyesAndRefusesAShortBuffer) {
     EXPECT_LT(out[right], 50);
     EXPECT_GT(out[right + 2], 200) << "right eye blue";
     EXPECT_EQ(peek_all(), gpu_before) << "both eyes rolled back";
+}
+
+}  // namespace
+
+namespace {
+
+// A refused device read ends the pass at once: the reads left in the same block never reach the
+// bus, so one failed pass counts as one fault toward disabling passes.
+struct GuestSpan {
+    uint32_t start, stop;
+};
+
+int span_guest(CPUState* ctx, void* user, uint32_t) {
+    const auto* s = static_cast<const GuestSpan*>(user);
+    return psx_mod_run_guest_span(ctx, s->start, s->stop);
+}
+
+TEST_F(RenderPassGl, ADeviceReadAbortEndsTheSpanAtOnce) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    psx_write_word(0x80011000, 0x3C081F80);  // lui t0, 0x1F80
+    psx_write_word(0x80011004, 0x81091800);  // lb t1, 0x1800(t0): CD-ROM status
+    psx_write_word(0x80011008, 0x810A1800);  // lb t2, 0x1800(t0): read again in the same block
+    psx_write_word(0x8001100C, 0x00000000);
+    const char* resource = nullptr;
+    render_pass_checkpoint_save(&m.cpu, &resource);
+    render_pass_checkpoint_restore(&m.cpu);
+    const uint64_t before = state_hash(&m.cpu);
+    const RenderPassRequest req{16, 0, 0, 0, 32, 32};
+    GuestSpan reads{0x80011000, 0x80011010};
+    EXPECT_EQ(render_transaction(&m.cpu, &req, span_guest, &reads, 0), 0);
+    RenderPassStats st{};
+    render_pass_get_stats(&st);
+    EXPECT_EQ(st.device_reads, 1u) << "one failed pass is one fault";
+    EXPECT_EQ(st.aborted, 1u);
+    EXPECT_STREQ(st.last_failure.reason, "device_read");
+    EXPECT_EQ(state_hash(&m.cpu), before);
+    EXPECT_EQ(g_psx_call_bail, 0);
+}
+
+}  // namespace
+
+
+namespace {
+
+// A device whose snapshot buffer cannot be allocated would leave the state hash blind to it: no
+// pass may verify then, and the shortage is said once, not per pass.
+int s_refused_allocations = 0;
+void* refuse_allocation(void*, size_t) {
+    ++s_refused_allocations;
+    return nullptr;
+}
+
+TEST_F(RenderPassGl, AnUnhashableDeviceFailsEveryVerification) {
+    GL_TEST_WINDOW();
+    setenv("PSX_RENDER_PASS_VERIFY", "1", 1);
+    ASSERT_TRUE(ready());
+    SpanWrites w;
+    const RenderPassRequest req{16, 0, 0, 0, 64, 64};
+    g_render_pass_hash_realloc = refuse_allocation;
+    testing::internal::CaptureStderr();
+    const int first = render_transaction(&m.cpu, &req, span_draw, &w, 0);
+    const int second = render_transaction(&m.cpu, &req, span_draw, &w, 1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    g_render_pass_hash_realloc = std::realloc;
+    if (s_refused_allocations == 0) {
+        unsetenv("PSX_RENDER_PASS_VERIFY");
+        GTEST_SKIP() << "an earlier test in this process already holds the device buffers";
+    }
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 0) << "still no buffer: still not verified";
+    RenderPassStats st{};
+    render_pass_get_stats(&st);
+    EXPECT_EQ(st.verify_checks, 2u);
+    EXPECT_EQ(st.verify_mismatch, 2u);
+    const std::string line = "vessik: render pass verification cannot hash the CD-ROM";
+    const size_t at = said.find(line);
+    EXPECT_NE(at, std::string::npos) << said;
+    EXPECT_EQ(said.find(line, at + 1), std::string::npos) << "said once";
+
+    EXPECT_EQ(render_transaction(&m.cpu, &req, span_draw, &w, 0), 1) << "the buffers can be had again";
+    render_pass_get_stats(&st);
+    EXPECT_EQ(st.verify_mismatch, 2u);
+    unsetenv("PSX_RENDER_PASS_VERIFY");
+}
+
+}  // namespace
+
+
+namespace {
+
+// A routine the span calls through the dispatcher loops for ever, leaving to its own loop head at
+// each block boundary as compiled code does. Once the watchdog has asked the span to stop, the
+// dispatcher must not take the raised bail for an ordinary one, clear it and run the routine on.
+int s_loop_rounds = 0, s_rounds_after_abort = 0;
+int callee_loops(CPUState* ctx, uint32_t phys) {
+    if (phys != 0x00020000 || g_exec_phase != 3) return 0;  // only as the dispatcher runs it
+    ++s_loop_rounds;
+    psx_advance_cycles(4096);
+    if (g_psx_call_bail) ++s_rounds_after_abort;
+    ctx->gpr[31] = s_loop_rounds < 2000 ? 0x80020000 : 0x80013008;  // round again; bounded for the test
+    return 1;
+}
+
+TEST_F(RenderPassGl, AWatchdogAbortStopsALoopingCalledRoutine) {
+    GL_TEST_WINDOW();
+    setenv("PSX_RENDER_PASS_WATCHDOG", "200000", 1);
+    ASSERT_TRUE(ready());
+    const PsxBiosBackend* const active = psx_bios_active;
+    if (!active) {
+        ASSERT_EQ(psx_bios_activate(psx_bios_registry_at(0)), 1);
+    }
+    psx_write_word(0x80013000, 0x0C008000);  // jal 0x80020000
+    psx_write_word(0x80013004, 0x00000000);
+    const char* resource = nullptr;
+    render_pass_checkpoint_save(&m.cpu, &resource);
+    render_pass_checkpoint_restore(&m.cpu);
+    const uint64_t before = state_hash(&m.cpu);
+    const RenderPassRequest req{16, 0, 0, 0, 32, 32};
+    GuestSpan span{0x80013000, 0x80013008};
+    const PsxDispatchHookFn was = g_psx_func_override_hook;
+    g_psx_func_override_hook = callee_loops;
+    EXPECT_EQ(render_transaction(&m.cpu, &req, span_guest, &span, 0), 0);
+    g_psx_func_override_hook = was;
+    psx_bios_active = active;
+    RenderPassStats st{};
+    render_pass_get_stats(&st);
+    EXPECT_GT(s_loop_rounds, 40) << "the routine ran up to the watchdog";
+    EXPECT_EQ(st.watchdog, 1u);
+    EXPECT_LE(s_rounds_after_abort, 1) << "the routine ran on after the abort";
+    EXPECT_LT(s_loop_rounds, 2000);
+    EXPECT_EQ(state_hash(&m.cpu), before);
+    EXPECT_EQ(g_psx_call_bail, 0);
+    unsetenv("PSX_RENDER_PASS_WATCHDOG");
 }
 
 }  // namespace

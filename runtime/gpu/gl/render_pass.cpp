@@ -6,7 +6,8 @@
 // An abort (watchdog expiry, a refused device read) does not jump out of the span: the frames it
 // would skip hold objects with destructors (the bus's own guards among them). It raises the call
 // bail instead, which the span runner and compiled code check at every block boundary, so the span
-// unwinds normally; the restore puts the bail flag back with the rest of the checkpoint.
+// unwinds normally; g_psx_span_abort keeps the dispatcher from resolving that bail on the way. The
+// restore puts the bail flag back with the rest of the checkpoint.
 #include "runtime/gpu/gl/render_pass.h"
 
 #include <cmath>
@@ -185,7 +186,7 @@ bool hash_device(Fnv& f, int index, const char* name, uint32_t (*bytes)(void), u
     if (n == 0) return true;
     DeviceBuffer& b = s_dev_buf[index];
     if (b.cap < n) {
-        void* grown = std::realloc(b.data, n);
+        void* grown = g_render_pass_hash_realloc(b.data, n);
         if (!grown) {
             if (!b.warned) {
                 std::fprintf(stderr, "vessik: render pass verification cannot hash the %s (%u bytes not available)\n",
@@ -243,6 +244,7 @@ void request_abort() {
     s_abort_armed = 0;
     s_abort_taken = 1;
     g_psx_call_bail = 1;
+    g_psx_span_abort = 1;
 }
 
 void watchdog_overrun() {
@@ -350,6 +352,7 @@ void gl_end_discard(int mode) {
 extern "C" {
 
 int (*g_render_pass_fast_forward)(void) = nullptr;
+void* (*g_render_pass_hash_realloc)(void*, size_t) = std::realloc;
 
 int render_pass_checkpoint_save(const CPUState* ctx, const char** resource) {
     *resource = nullptr;
@@ -613,6 +616,7 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassSp
     s_pass_cpu = ctx;
     int ok = span(ctx, user, req->alpha_q16);
     s_abort_armed = 0;
+    g_psx_span_abort = 0;  // the bail itself goes back with the checkpoint
     g_render_pass_device_read_hook = nullptr;
     if (s_abort_taken) {
         ok = 0;

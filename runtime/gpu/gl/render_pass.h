@@ -10,6 +10,7 @@
 // the requests. Emulation thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/devices/gte.h"
@@ -93,6 +94,9 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* request, RenderPa
 // fast-forward, 6 busy).
 int transaction_status(int kind);
 uint64_t state_hash(const CPUState* ctx);
+// The allocator of the buffers the state hash snapshots devices into (std::realloc by default);
+// replaceable so that a device that cannot be hashed can be shown to fail every verification.
+extern void* (*g_render_pass_hash_realloc)(void* block, size_t bytes);
 void render_pass_get_stats(RenderPassStats* out);
 void render_stereo_get_stats(StereoStats* out);
 int render_pass_verification_enabled(void);
