@@ -175,7 +175,8 @@ TEST(PadEndToEnd, PortZeroHasADigitalPadInAHeadlessRun) {
 class WindowedRun {
 public:
     explicit WindowedRun(const Program& prog) : prog_(prog) {
-        const std::string cmd = folder_.command(prog, "--renderer software --exit-at-frame 20000") + " > run.out 2> run.err";
+        // No --exit-at-frame: that makes a capture run, whose input comes from its script alone.
+        const std::string cmd = folder_.command(prog, "--renderer software") + " > run.out 2> run.err";
         pid_ = fork();
         if (pid_ == 0) {
             setpgid(0, 0);
@@ -263,10 +264,9 @@ TEST(KeyboardToPad, WithoutFocusTheKeyboardIsIgnored) {
     ASSERT_TRUE(run.wait_for(0, [](const Frame& f) { return f.answered; })) << run.err();
     const std::string win = run.window();
     ASSERT_FALSE(win.empty()) << run.err();
-    // The focus goes to the root window, so the game window has none; the key events are sent to
-    // the game window all the same.
-    ASSERT_TRUE(xdotool("windowfocus --sync $(xdotool search --maxdepth 0 --name '' | head -n 1)") ||
-                xdotool("windowfocus 0"));
+    // The keyboard focus goes to no window at all; the key events are sent to the game window all
+    // the same.
+    ASSERT_TRUE(xdotool("windowfocus 0"));
     const size_t before = run.frames().size();
     ASSERT_TRUE(xdotool("keydown --window " + win + " Right"));
     const auto pressed = run.wait_for(before, [](const Frame& f) { return f.word != 0xFFFF; }, 5);
