@@ -233,12 +233,19 @@ private:
 
 bool xdotool(const std::string& args) { return std::system(("timeout 30 xdotool " + args).c_str()) == 0; }
 
+// Gives the X server's keyboard focus back to whatever window the pointer is in (PointerRoot, the
+// server's start state) when a test ends, so that the tests after it find the server as it was.
+struct FocusRestore {
+    ~FocusRestore() { xdotool("windowfocus 1 2> /dev/null"); }
+};
+
 bool have_x_and_xtest() { return std::getenv("DISPLAY") && std::system("command -v xdotool > /dev/null") == 0; }
 
 // The default keybinds.ini puts Right on the D-pad's right (pad word 0xFFDF): held in the focused
 // game window it shows in every way of reading the pad, and letting go clears it.
 TEST(KeyboardToPad, AHeldKeyReachesTheProgramAndItsReleaseClearsIt) {
     if (!have_x_and_xtest()) GTEST_SKIP() << "needs an X display and xdotool";
+    FocusRestore restore;
     for (const Program& prog : kPrograms) {
         SCOPED_TRACE(prog.name);
         WindowedRun run(prog);
@@ -260,6 +267,7 @@ TEST(KeyboardToPad, AHeldKeyReachesTheProgramAndItsReleaseClearsIt) {
 // Keys pressed while the game window does not have the keyboard focus do not reach the pad.
 TEST(KeyboardToPad, WithoutFocusTheKeyboardIsIgnored) {
     if (!have_x_and_xtest()) GTEST_SKIP() << "needs an X display and xdotool";
+    FocusRestore restore;
     WindowedRun run(kTyped);
     ASSERT_TRUE(run.wait_for(0, [](const Frame& f) { return f.answered; })) << run.err();
     const std::string win = run.window();
