@@ -10,8 +10,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # the fuzz targets CI runs: clang 14 with libFuzzer and the sanitizers
   clang-14 libclang-rt-14-dev
-  # window tests without a display
-  xvfb xauth
+  # window tests without a display, and key presses into a game window through XTEST
+  xvfb xauth xdotool
   # the Vulkan renderer: loader and headers, Mesa's CPU device (lavapipe) for tests, the shader compiler
   libvulkan-dev mesa-vulkan-drivers glslang-tools
   # libraries

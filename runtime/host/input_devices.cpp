@@ -17,6 +17,7 @@
 #include "runtime/devices/psx_keybinds.h"
 #include "runtime/devices/sio.h"
 #include "runtime/host/local_mouse.h"
+#include "runtime/host/pad_capture.h"
 #include "runtime/host/runtime_paths.h"
 #include "runtime/netplay/netplay_hooks.h"
 
@@ -389,6 +390,19 @@ void adopt(void) {
     std::printf("vessik runtime: keyboard seat %d adopted controller (instance %d); keyboard binds stay live\n", 1, p.instance);
 }
 
+// The pad kind the host gives a port that is not live, from the port's base mode: a mod's pad
+// transform type, else a JogCon for a wheel, a NeGcon, an analog pad or a digital one. `capable`
+// tells whether the kind answers the configuration commands.
+int host_pad_type(int port, int base, bool* capable) {
+    const uint32_t t = mod_pad_transform_initial_type(uint32_t(port));
+    if (t != 0xFFFFFFFFu) {
+        *capable = t == 1 || t == 2;
+        return int(t);
+    }
+    *capable = g_players[port].wheel || base == 1;
+    return g_players[port].wheel ? 2 : base == 3 ? 3 : base == 1 ? 1 : 0;
+}
+
 void port_profile(int port) {
     const PlayerInput& p = g_players[port];
     const bool live = live_pad_mode(port);
@@ -404,25 +418,8 @@ void port_profile(int port) {
     }
     last = now;
     const int base = assert_sio_pad_profile(port, false);
-    const uint32_t t = mod_pad_transform_initial_type(uint32_t(port));
-    int type;
     bool capable = false;
-    if (t == 0xFFFFFFFFu) {
-        if (p.wheel) {
-            type = 2;
-            capable = true;
-        } else if (base == 3) {
-            type = 3;
-        } else if (base == 1) {
-            type = 1;
-            capable = true;
-        } else {
-            type = 0;
-        }
-    } else {
-        type = int(t);
-        capable = t == 1 || t == 2;
-    }
+    const int type = host_pad_type(port, base, &capable);
     if (capable) sio_set_pad_config_capable(port, 1);
     const uint8_t v = type == 3 ? 0 : 0x80;
     sio_set_pad_type(port, type, 0x80, v, v, v);
@@ -480,6 +477,32 @@ bool controller_mapped_dpad_active(const PlayerInput& p, _SDL_GameController* gc
         }
     }
     return false;
+}
+
+void seat_session_player(int port, const std::string& device, int pad_mode, int deadzone) {
+    if (port < 0 || port > 1) return;
+    PlayerInput& p = g_players[port];
+    set_player_device(p, device, pad_mode);
+    p.assigned_instance = -1;
+    p.deadzone = deadzone;
+}
+
+void present_session_pads(bool netplay) {
+    if (netplay) {
+        sio_netplay_canonicalize_session_pads();
+        return;
+    }
+    for (int port = 0; port < 2; ++port) {
+        // A keyboard or gamepad player's pad is plugged in from power-on, so a game that reads the
+        // port before the first frame (or a headless run, which never opens devices) finds it.
+        const int base = assert_sio_pad_profile(port, port == 0 && dev_any_input_enabled());
+        if (live_pad_mode(port)) {
+            sio_reset_dualshock(port);
+            continue;
+        }
+        bool capable = false;
+        sio_set_pad_type(port, host_pad_type(port, base, &capable), 0x80, 0x80, 0x80, 0x80);
+    }
 }
 
 bool live_pad_mode(int port) {

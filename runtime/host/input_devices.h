@@ -93,6 +93,13 @@ void set_player_device(PlayerInput& p, const std::string& device, int pad_mode);
 void open_player(PlayerInput& p, int port);
 void close_player(PlayerInput& p);
 void refresh_player_devices(void);
+// Session boot: gives a player its device text, pad mode and analog dead zone (0 or less: the
+// global one); the joystick it was given is forgotten.
+void seat_session_player(int port, const std::string& device, int pad_mode, int deadzone);
+// Session boot, after the controller port is reset: puts both players' pads on the port (a
+// netplay session gets both ports in their canonical form instead). A live pad starts as a
+// power-on DualShock, in digital mode; the others get the kind the host decides.
+void present_session_pads(bool netplay);
 const ControllerMap& controller_map_for(const PlayerInput& p);
 uint32_t button_source_code(const ButtonSource& s);
 bool psx_controller_binding_pressed(_SDL_GameController* gc, uint32_t code, int threshold);

@@ -270,7 +270,14 @@ void apply_disc_speed(const SessionSetup& s) {
 std::string s_boot_serial;
 
 // Returns an exit code when the start ends here, else -1.
-int bring_up_devices(SessionSetup& s, const fs::path& disc) {
+// The analog dead zones: the global one (3277 when below 0), and each player's own, which takes
+// the global one when below 0; all within 0..32767.
+int session_deadzone(const SessionSetup& s, int port) {
+    const int global = s.deadzone < 0 ? 3277 : std::clamp(s.deadzone, 0, 32767);
+    return s.pad_deadzone[size_t(port)] < 0 ? global : std::clamp(s.pad_deadzone[size_t(port)], 0, 32767);
+}
+
+int bring_up_devices(SessionSetup& s, const fs::path& disc, bool netplay) {
     s_boot_serial.clear();
     apply_session_fov_scale(s.fov_scale);
     dma_init();
@@ -279,6 +286,9 @@ int bring_up_devices(SessionSetup& s, const fs::path& disc) {
     interrupts_init();
     sio_init();
     psx_event_step_conservative_env_init();
+    for (int port = 0; port < 2; ++port)
+        seat_session_player(port, s.pad_device[size_t(port)], s.pad_mode[size_t(port)], session_deadzone(s, port));
+    present_session_pads(netplay);
     spu_init();
 
     const std::string disc_text = psx_path::utf8(disc);
@@ -403,6 +413,7 @@ int bring_up_frontend(const SessionSetup& s, const char* argv0, bool netplay) {
         // Input: input.ini (with keybinds.ini) and the hotkeys beside the executable, then the
         // players' devices (a capture run plays from its script).
         load_input_config(argv0);
+        controller_deadzone = session_deadzone(s, 0);
         load_host_keymap(argv0);
         if (!psx_capture_requested()) refresh_player_devices();
         holvan_overlay_setup(argv0, s.game_name.c_str(), psx_path::utf8(s.disc_file).c_str(), 0, 0, nullptr);
@@ -675,7 +686,7 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     memory_init(bios_text.c_str());
 
     choose_renderer(s, opts.netplay.enabled != 0);
-    if (const int rc = bring_up_devices(s, disc); rc >= 0) return rc;
+    if (const int rc = bring_up_devices(s, disc, opts.netplay.enabled != 0); rc >= 0) return rc;
     if (const int rc = bring_up_frontend(s, argv0, opts.netplay.enabled != 0); rc >= 0) return rc;
     // The precision settings apply once the renderer exists (texture correction is the GPU's).
     arm_session_precision(s, opts.netplay.enabled != 0);

@@ -8,6 +8,7 @@
 // whirlkart_main (runtime/host/startup.cpp). Main thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -64,6 +65,13 @@ struct SessionSetup {
     int fullscreen = 0;
     int aspect_num = 4, aspect_den = 3;
     bool low_latency_input = true;
+    // The two local players: device text ("keyboard", "none", "gamepad", a device GUID, ...), pad
+    // mode (1 analog, 2 digital, 3 NeGcon) and analog dead zone (below 0: the global one, which is
+    // 3277 when below 0 itself).
+    std::array<std::string, 2> pad_device = {"keyboard", "none"};
+    std::array<int, 2> pad_mode = {1, 1};
+    std::array<int, 2> pad_deadzone = {-1, -1};
+    int deadzone = -1;
     int vsync = 1;
     bool auto_skip_fmv = false;
     bool frame_interpolation = false;

@@ -191,6 +191,43 @@ TEST(PadCapture, DeviceTextsAndWheelNames) {
     EXPECT_FALSE(psx_controller_name_is_wheel(""));
 }
 
+// The session boot's pads: a keyboard or gamepad player has a pad on its port from power-on, a
+// player without a device has none; a live pad starts as a digital DualShock (id 0x41, which the
+// BIOS's typed pad service converts), a pad the host decides gets its player's kind at once.
+TEST(PadCapture, SessionPadsFollowThePlayersDevices) {
+    struct Case {
+        const char* device[2];
+        int mode;
+        bool locked;  // the game locks the pad mode: no port is live
+        bool connected[2];
+        int type;  // port 0's pad kind
+    };
+    const Case cases[] = {{{"keyboard", "none"}, 1, false, {true, false}, 0},
+                          {{"gamepad", "keyboard"}, 2, false, {true, true}, 0},
+                          {{"none", "none"}, 1, false, {false, false}, 0},
+                          {{"keyboard", "none"}, 2, true, {true, false}, 0},
+                          {{"keyboard", "none"}, 1, true, {true, false}, 1},
+                          {{"keyboard", "none"}, 3, false, {true, false}, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.device[0]) + "/" + c.device[1] + " mode " + std::to_string(c.mode) +
+                     (c.locked ? " locked" : ""));
+        sio_init();
+        g_controller_mode_locked = c.locked;
+        for (int port = 0; port < 2; ++port) seat_session_player(port, c.device[port], c.mode, 4000);
+        present_session_pads(false);
+        for (int port = 0; port < 2; ++port) {
+            EXPECT_EQ(sio_get_pad_connected(port) != 0, c.connected[port]) << "port " << port;
+            EXPECT_EQ(g_players[port].deadzone, 4000);
+            EXPECT_EQ(g_players[port].assigned_instance, -1);
+        }
+        EXPECT_EQ(sio_get_pad_analog(0), c.type);
+        EXPECT_EQ(sio_get_pad_buttons_slot(0), 0xFFFFu);
+    }
+    g_controller_mode_locked = false;
+    for (int port = 0; port < 2; ++port) seat_session_player(port, "none", 1, 3277);
+    sio_init();
+}
+
 // ---- Virtual gamepads -----------------------------------------------------------------------------
 
 struct RumbleSeen {
