@@ -99,6 +99,15 @@ void debug_cmd_spu_ram(int id, const char* line);
 void debug_cmd_timers_state(int id, const char* line);
 void debug_cmd_audio_wav(int id, const char* line);
 void debug_cmd_dma_state(int id, const char* line);
+void debug_cmd_cdrom_sector_dump(int id, const char* line);
+void debug_cmd_cdrom_sector_history(int id, const char* line);
+void debug_cmd_cdrom_sector_history_clear(int id, const char* line);
+void debug_cmd_cdrom_command_history_clear(int id, const char* line);
+void debug_cmd_cdrom_trace_clear(int id, const char* line);
+void debug_cmd_cdrom_timing(int id, const char* line);
+void debug_cmd_cdrom_bursts(int id, const char* line);
+void debug_cmd_cdrom_instant_rate(int id, const char* line);
+void debug_cmd_card_buffer_dump(int id, const char* line);
 
 // Frame history, snapshots, access record, fingerprint and capture marks (debug_server_history.cpp).
 void debug_cmd_frame(int id, const char* line);

@@ -3,11 +3,15 @@
 // recorders, the SPU, the root counters, the audio taps and the DMA controller.
 //
 // All read only, except "disc_select" and "cd_reinsert", which operate the disc tray like the
-// menu does, and "card_read_summary_reset". Long replies are built in one buffer and appended
-// whole.
+// menu does, "cdrom_instant_rate", which sets the drive's instant-load rate, and the resets and
+// clears of the recorders and the drive's rings. Long replies are built in one buffer and
+// appended whole.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "runtime/debug/card_read_summary.h"
 #include "runtime/debug/debug_dump_text.h"
@@ -16,6 +20,7 @@
 #include "runtime/devices/audio_trace.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/device_boot.h"
+#include "runtime/devices/memcard.h"
 #include "runtime/devices/sio.h"
 #include "runtime/devices/spu.h"
 #include "runtime/devices/timers.h"
@@ -317,5 +322,130 @@ void debug_cmd_dma_state(int id, const char*) {
               k ? "," : "", c.store_pc, c.chcr, c.nodes, c.steps, c.cycles, c.polls);
     }
     t.add("]}");
+    t.send();
+}
+
+// ---- CD-ROM read-outs and load acceleration ----------------------------------------------------
+
+void debug_cmd_cdrom_sector_dump(int id, const char* line) {
+    int offset = json_get_int(line, "offset", 0);
+    if (offset < 0) offset = 0;
+    const int len = dump_clamp(json_get_int(line, "len", 128), 1, 2340);
+    static uint8_t bytes[2340];
+    CdromLastSectorInfo info{};
+    const uint32_t n = cdrom_debug_copy_last_sector(uint32_t(offset), uint32_t(len), bytes, &info);
+    DumpText t(size_t(n) * 2 + 512);
+    if (!t.ok()) return debug_server_send_error(id, "oom");
+    t.add("{\"id\":%d,\"ok\":true,\"current\":{\"available\":%u,\"read_pos\":%d,\"size\":%d},"
+          "\"last\":{\"lba\":%d,\"size\":%d,\"frame\":%d,\"mode\":\"0x%02X\",\"have_raw\":%u},\"offset\":%d,\"len\":%u,"
+          "\"hex\":\"",
+          id, info.data_available, info.fifo_pos, info.fifo_size, info.lba, info.size, info.frame, info.mode,
+          info.have_raw, offset, n);
+    for (uint32_t i = 0; i < n; ++i) t.add("%02x", bytes[i]);
+    t.add("\"}");
+    t.send();
+}
+
+void debug_cmd_cdrom_sector_history(int id, const char* line) {
+    const int count = dump_clamp(json_get_int(line, "count", 64), 1, int(kCdromHistoryRecords));
+    uint32_t lba_filter = 0;
+    const bool filtered = dump_arg_hex(line, "lba", &lba_filter);  // decimal and hex LBAs alike
+    const CdromSectorRecord* ring = nullptr;
+    const uint64_t total = cdrom_debug_get_sector_history(&ring);
+    const uint64_t oldest = dump_oldest(total, kCdromHistoryRecords);
+    const size_t size = size_t(count) * 760 + 256, limit = size - 504 - 256;
+    DumpText t(size);
+    if (!t.ok()) return debug_server_send_error(id, "oom");
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (unsigned long long)total,
+          (unsigned long long)oldest);
+    int emitted = 0;
+    for (uint64_t s = total; ring && s > oldest && emitted < count && t.size() < limit; --s) {
+        const CdromSectorRecord& e = ring[(s - 1) % kCdromHistoryRecords];
+        if (e.seq != s - 1 || (filtered && uint32_t(e.lba) != lba_filter)) continue;
+        t.add("%s{\"seq\":%llu,\"lba\":%d,\"size\":%d,\"frame\":%u,\"mode\":\"0x%02X\",\"have_raw\":%u,"
+              "\"raw_mode\":\"0x%02X\",\"xa_file\":%u,\"xa_channel\":%u,\"xa_submode\":\"0x%02X\","
+              "\"xa_coding\":\"0x%02X\",\"data_delivered\":%u,\"xa_audio_delivered\":%u,\"skip_reason\":%u,"
+              "\"bytes_len\":%u,\"hex\":\"",
+              emitted ? "," : "", (unsigned long long)e.seq, e.lba, e.length, e.frame, e.mode_reg, e.have_raw,
+              e.header_mode, e.file, e.channel, e.submode, e.coding, e.to_ring, e.xa_consumed, e.realtime_audio,
+              unsigned(e.preview_len));
+        for (uint32_t i = 0; i < e.preview_len && i < 128; ++i) t.add("%02x", e.preview[i]);
+        t.add("\"}");
+        ++emitted;
+    }
+    t.add("],\"emitted\":%d}", emitted);
+    t.send();
+}
+
+void debug_cmd_cdrom_sector_history_clear(int id, const char*) {
+    cdrom_debug_clear_sector_history();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+}
+
+void debug_cmd_cdrom_command_history_clear(int id, const char*) {
+    cdrom_debug_clear_command_history();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+}
+
+void debug_cmd_cdrom_trace_clear(int id, const char*) {
+    cdrom_debug_clear_trace();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+}
+
+void debug_cmd_cdrom_timing(int id, const char* line) {
+    if (json_get_int(line, "reset", 0) == 1) cdrom_timing_reset();
+    static char stats[2048];
+    stats[0] = '\0';
+    cdrom_timing_stats_json(stats, sizeof stats);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}", id, stats[0] ? "," : "", stats);
+}
+
+void debug_cmd_cdrom_bursts(int id, const char* line) {
+    const int count = dump_clamp(json_get_int(line, "count", 32), 1, int(kCdromBurstRecords));
+    static CdromBurst bursts[kCdromBurstRecords];
+    const int n = cdrom_get_bursts(bursts, count);
+    DumpText t(size_t(n > 0 ? n : 0) * 160 + 256);
+    if (!t.ok()) return debug_server_send_error(id, "oom");
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%u,\"instant_max_per_frame\":%d,\"bursts\":[", id, cdrom_get_burst_total(),
+          cdrom_get_instant_rate());
+    for (int i = 0; i < n; ++i) {
+        const CdromBurst& b = bursts[i];
+        t.add("%s{\"start_frame\":%u,\"end_frame\":%u,\"frames\":%u,\"ms\":%llu,\"sectors\":%u,\"rate\":%u,"
+              "\"divisor\":%u}",
+              i ? "," : "", b.first_frame, b.last_frame, b.last_frame - b.first_frame + 1,
+              (unsigned long long)(b.last_tick_ms - b.first_tick_ms), b.sectors, b.rate, b.divisor);
+    }
+    t.add("]}");
+    t.send();
+}
+
+void debug_cmd_cdrom_instant_rate(int id, const char* line) {
+    const int rate = json_get_int(line, "n", 0);
+    if (rate > 0) cdrom_set_instant_rate(rate);  // the drive clamps to 1..4096 sectors a frame
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"instant_max_per_frame\":%d}", id, cdrom_get_instant_rate());
+}
+
+void debug_cmd_card_buffer_dump(int id, const char* line) {
+    constexpr uint32_t kCard = 131072;
+    const int slot = json_get_int(line, "slot", 0);
+    if (slot != 0 && slot != 1) return debug_server_send_error(id, "bad slot");
+    const uint32_t offset = uint32_t(json_get_int(line, "offset", 0));  // negative: huge, refused
+    if (offset > kCard) return debug_server_send_error(id, "bad offset");
+    int len = json_get_int(line, "len", 256);
+    if (len <= 0) return debug_server_send_error(id, "bad len");
+    uint32_t n = std::min(uint32_t(len), kCard - offset);
+    std::vector<uint8_t> bytes;
+    DumpText t(size_t(n) * 2 + 256);
+    try {
+        bytes.resize(n ? n : 1);
+    } catch (const std::bad_alloc&) {
+        return debug_server_send_error(id, "alloc failed");
+    }
+    if (!t.ok()) return debug_server_send_error(id, "alloc failed");
+    n = n ? memcard_debug_read_buffer(slot, offset, n, bytes.data()) : 0;
+    if (n == 0) return debug_server_send_error(id, "slot empty or read failed");
+    t.add("{\"id\":%d,\"ok\":true,\"slot\":%d,\"offset\":%u,\"len\":%u,\"hex\":\"", id, slot, offset, n);
+    for (uint32_t i = 0; i < n; ++i) t.add("%02x", bytes[i]);
+    t.add("\"}");
     t.send();
 }

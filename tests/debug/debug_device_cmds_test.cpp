@@ -150,3 +150,23 @@ TEST(DmaCmds, StateListsSevenChannels) {
     EXPECT_TRUE(j["gpu_ot"].contains("starts"));
     EXPECT_TRUE(j["gpu_ot_cancels"].is_array());
 }
+
+TEST(CdromCmds, InstantRateIsClampedAndZeroOnlyReads) {
+    EXPECT_EQ(run(R"({"cmd":"cdrom_instant_rate","id":1,"n":10000})")["instant_max_per_frame"], 4096);
+    EXPECT_EQ(run(R"({"cmd":"cdrom_instant_rate","id":2})")["instant_max_per_frame"], 4096);
+    EXPECT_EQ(run(R"({"cmd":"cdrom_instant_rate","id":3,"n":8})")["instant_max_per_frame"], 8);
+    const nlohmann::json b = run(R"({"cmd":"cdrom_bursts","id":4,"count":1000})");
+    EXPECT_EQ(b["instant_max_per_frame"], 8);
+    EXPECT_TRUE(b["bursts"].is_array());
+    const nlohmann::json dump = run(R"({"cmd":"cdrom_sector_dump","id":5,"offset":-4,"len":99999})");
+    EXPECT_EQ(dump["offset"], 0);
+    EXPECT_EQ(dump["hex"].get<std::string>().size(), 2 * dump["len"].get<size_t>());
+}
+
+TEST(SioCmds, CardBufferDumpRefusesBadRanges) {
+    EXPECT_EQ(error_of(R"({"cmd":"card_buffer_dump","id":1,"slot":2})"), "bad slot");
+    EXPECT_EQ(error_of(R"({"cmd":"card_buffer_dump","id":1,"offset":-1})"), "bad offset");
+    EXPECT_EQ(error_of(R"({"cmd":"card_buffer_dump","id":1,"offset":131073})"), "bad offset");
+    EXPECT_EQ(error_of(R"({"cmd":"card_buffer_dump","id":1,"len":0})"), "bad len");
+    EXPECT_EQ(error_of(R"({"cmd":"card_buffer_dump","id":1,"offset":131072})"), "slot empty or read failed");
+}

@@ -274,6 +274,20 @@ TEST(GpuCmds, AServedProgramAnswersTheDeviceCommands) {
         ADD_FAILURE() << "no SPU output traced: " << dumped;
     }
 
+    // The sector history filtered by an LBA given in decimal and as hex text: the same entries.
+    const std::string history = request(port, R"({"cmd":"cdrom_sector_history","id":18,"count":1})");
+    const std::string lba = field(history, "lba");
+    ASSERT_FALSE(lba.empty()) << history.substr(0, 300);
+    char hex_lba[16];
+    std::snprintf(hex_lba, sizeof hex_lba, "0x%X", unsigned(std::stoul(lba)));
+    const std::string by_dec = request(port, R"({"cmd":"cdrom_sector_history","id":19,"count":8,"lba":)" + lba + "}");
+    const std::string by_hex =
+        request(port, R"({"cmd":"cdrom_sector_history","id":19,"count":8,"lba":")" + std::string(hex_lba) + "\"}");
+    EXPECT_GT(std::stol("0" + field(by_dec, "emitted")), 0) << by_dec.substr(0, 300);
+    EXPECT_EQ(by_dec, by_hex);
+    const std::string card = request(port, R"({"cmd":"card_buffer_dump","id":20,"slot":0,"len":2})");
+    EXPECT_EQ(field(card, "hex"), "4d43") << "a formatted card begins with MC: " << card;
+
     const std::string dma = request(port, R"({"cmd":"dma_state","id":15})");
     EXPECT_NE(dma.find("\"ch\":6"), std::string::npos) << dma.substr(0, 300);
     const std::string perf = request(port, R"({"cmd":"perf","id":16})");
