@@ -108,6 +108,9 @@ void debug_cmd_cdrom_timing(int id, const char* line);
 void debug_cmd_cdrom_bursts(int id, const char* line);
 void debug_cmd_cdrom_instant_rate(int id, const char* line);
 void debug_cmd_card_buffer_dump(int id, const char* line);
+void debug_cmd_mdec_state(int id, const char* line);
+void debug_cmd_dma_trace_dump(int id, const char* line);
+void debug_cmd_dma_trace_clear(int id, const char* line);
 
 // Frame history, snapshots, access record, fingerprint and capture marks (debug_server_history.cpp).
 void debug_cmd_frame(int id, const char* line);

@@ -20,6 +20,7 @@
 #include "runtime/devices/audio_trace.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/device_boot.h"
+#include "runtime/devices/mdec.h"
 #include "runtime/devices/memcard.h"
 #include "runtime/devices/sio.h"
 #include "runtime/devices/spu.h"
@@ -448,4 +449,53 @@ void debug_cmd_card_buffer_dump(int id, const char* line) {
     for (uint32_t i = 0; i < n; ++i) t.add("%02x", bytes[i]);
     t.add("\"}");
     t.send();
+}
+
+// ---- MDEC and the DMA trace --------------------------------------------------------------------
+
+void debug_cmd_mdec_state(int id, const char*) {
+    MdecDebugState m{};
+    mdec_debug_get_state(&m);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"command\":\"0x%08X\",\"expected_halfwords\":%u,\"input_count\":%u,\"output_size\":%u,"
+        "\"output_pos\":%u,\"output_depth\":%u,\"output_signed\":%u,\"output_bit15\":%u,\"busy\":%u,\"input_full\":%u,"
+        "\"enable_dma_in\":%u,\"enable_dma_out\":%u,\"last_status\":\"0x%08X\",\"decode_macroblocks\":%u,"
+        "\"decode_blocks\":%u,\"decode_stop_reason\":%u,\"decode_input_pos\":%u,\"decode_input_end\":%u,"
+        "\"dma_in_words\":%u,\"dma_out_words\":%u,\"dma_read_underflows\":%u,\"trace_total\":%llu}",
+        id, m.command, m.expected_halfwords, m.input_count, m.output_size, m.output_pos, m.output_depth,
+        m.output_signed, m.output_bit15, m.busy, m.input_full, m.enable_dma_in, m.enable_dma_out, m.last_status,
+        m.decode_macroblocks, m.decode_blocks, m.decode_stop_reason, m.decode_input_pos, m.decode_input_end,
+        m.dma_in_words, m.dma_out_words, m.dma_read_underflows, (unsigned long long)mdec_debug_get_event_total());
+}
+
+void debug_cmd_dma_trace_dump(int id, const char* line) {
+    const int count = dump_clamp(json_get_int(line, "count", 256), 1, int(kDmaTraceRecords));
+    const DmaTraceRecord* ring = nullptr;
+    const uint64_t total = dma_debug_get_trace(&ring);
+    const uint64_t oldest = dump_oldest(total, kDmaTraceRecords);
+    const size_t size = size_t(count) * 512 + 256, limit = size - 512;
+    DumpText t(size);
+    if (!t.ok()) return debug_server_send_error(id, "oom");
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (unsigned long long)total,
+          (unsigned long long)oldest);
+    const uint64_t first = uint64_t(count) >= total ? 0 : std::max(total - uint64_t(count), oldest);
+    int emitted = 0;
+    for (uint64_t s = first; ring && s < total && t.size() < limit; ++s) {
+        const DmaTraceRecord& e = ring[s % kDmaTraceRecords];
+        if (e.sequence != s) continue;
+        const char* kind = e.kind == 'S' ? "start" : e.kind == 'W' ? "write" : e.kind == 'C' ? "complete" : "unknown";
+        t.add("%s{\"seq\":%llu,\"frame\":%u,\"kind\":\"%s\",\"ch\":%u,\"words\":%u,\"madr\":\"0x%08X\",\"bcr\":\"0x%08X\","
+              "\"chcr\":\"0x%08X\",\"dpcr\":\"0x%08X\",\"dicr_before\":\"0x%08X\",\"dicr_after\":\"0x%08X\","
+              "\"i_stat_before\":\"0x%08X\",\"i_stat_after\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\"}",
+              emitted ? "," : "", (unsigned long long)s, e.frame, kind, e.channel, e.words, e.madr, e.bcr, e.chcr,
+              e.dpcr, e.dicr_before, e.dicr_after, e.istat_before, e.istat_after, e.function, e.store_pc);
+        ++emitted;
+    }
+    t.add("],\"emitted\":%d}", emitted);
+    t.send();
+}
+
+void debug_cmd_dma_trace_clear(int id, const char*) {
+    dma_debug_clear_trace();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }

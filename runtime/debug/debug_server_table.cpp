@@ -114,6 +114,9 @@ const DebugCommand s_commands[] = {
     {"cdrom_bursts", debug_cmd_cdrom_bursts},
     {"cdrom_instant_rate", debug_cmd_cdrom_instant_rate},
     {"card_buffer_dump", debug_cmd_card_buffer_dump},
+    {"mdec_state", debug_cmd_mdec_state},
+    {"dma_trace_dump", debug_cmd_dma_trace_dump},
+    {"dma_trace_clear", debug_cmd_dma_trace_clear},
     // Frame history, fingerprint and capture marks
     {"frame", debug_cmd_frame},
     {"history", debug_cmd_history},

@@ -170,3 +170,12 @@ TEST(SioCmds, CardBufferDumpRefusesBadRanges) {
     EXPECT_EQ(error_of(R"({"cmd":"card_buffer_dump","id":1,"len":0})"), "bad len");
     EXPECT_EQ(error_of(R"({"cmd":"card_buffer_dump","id":1,"offset":131072})"), "slot empty or read failed");
 }
+
+TEST(DmaCmds, TraceDumpAfterAClearIsEmpty) {
+    EXPECT_EQ(run(R"({"cmd":"dma_trace_clear","id":1})")["ok"], true);
+    const nlohmann::json j = run(R"({"cmd":"dma_trace_dump","id":2,"count":0})");
+    EXPECT_EQ(j["total"], 0);
+    EXPECT_TRUE(j["entries"].empty());
+    EXPECT_EQ(j["emitted"], 0);
+    EXPECT_TRUE(run(R"({"cmd":"mdec_state","id":3})").contains("trace_total"));
+}

@@ -290,6 +290,8 @@ TEST(GpuCmds, AServedProgramAnswersTheDeviceCommands) {
 
     const std::string dma = request(port, R"({"cmd":"dma_state","id":15})");
     EXPECT_NE(dma.find("\"ch\":6"), std::string::npos) << dma.substr(0, 300);
+    const std::string trace = request(port, R"({"cmd":"dma_trace_dump","id":21,"count":4})");
+    EXPECT_EQ(field(trace, "emitted"), "4") << trace.substr(0, 300);
     const std::string perf = request(port, R"({"cmd":"perf","id":16})");
     EXPECT_EQ(field(perf, "valid"), "true") << perf;
 
