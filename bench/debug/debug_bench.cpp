@@ -3,7 +3,8 @@
 // points would (requests_per_s), the idle poll at a safe point when nothing is pending
 // (polls_per_s), the store hook's common path (a RAM store on no watched page, with the default
 // ranges armed: fingerprint, all-store ring, interest byte; target 50 M stores/s) and the
-// dispatch hook with nothing armed (target 50 M dispatches/s).
+// dispatch hook with nothing armed (target 50 M dispatches/s); a GPU timeline note and a
+// present-interval record (targets 20 M events/s each, one core).
 #include <benchmark/benchmark.h>
 
 
@@ -15,6 +16,8 @@
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/debug_server_traces.h"
 #include "runtime/debug/fntrace.h"
+#include "runtime/debug/gpu_timeline.h"
+#include "runtime/debug/video_telemetry.h"
 #include "tests/debug/loopback_client.h"
 
 namespace {
@@ -78,5 +81,23 @@ void FntraceRecordUnarmed(benchmark::State& state) {
     state.counters["dispatches_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(FntraceRecordUnarmed)->MinTime(1.0);
+
+void GpuTimelineNote(benchmark::State& state) {
+    int a = 0;
+    for (auto _ : state) {
+        gpu_timeline_note(9, a, a + 1);
+        ++a;
+    }
+    state.counters["events_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(GpuTimelineNote)->MinTime(1.0);
+
+// A successful present 16.7 ms after the last: one interval into the cadence ring.
+void PresentIntervalRecord(benchmark::State& state) {
+    uint64_t t = 1;
+    for (auto _ : state) psx_video_telemetry_present_at(1, t += 16667);
+    state.counters["records_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(PresentIntervalRecord)->MinTime(1.0);
 
 }  // namespace

@@ -71,6 +71,47 @@ void debug_cmd_host_osd_shot(int id, const char* line);
 void debug_cmd_present_shot(int id, const char* line);
 void debug_cmd_present_shot_seq(int id, const char* line);
 
+// Presentation recorders: cadence, latency, GPU timeline, frame trace (debug_server_present.cpp).
+void debug_cmd_perf(int id, const char* line);
+void debug_cmd_latency(int id, const char* line);
+void debug_cmd_gpu_timeline(int id, const char* line);
+void debug_cmd_frame_trace(int id, const char* line);
+
+// Device state: GPU, display ring (debug_server_history.cpp), GP1 ring (debug_server_traces.cpp),
+// CD-ROM and disc tray, controller port and cards, SPU, timers, audio taps, DMA
+// (debug_server_devices.cpp).
+void debug_cmd_gpu_state(int id, const char* line);
+void debug_cmd_gp1_dump(int id, const char* line);
+void debug_cmd_vram_peek(int id, const char* line);
+void debug_cmd_gl_fbo_peek(int id, const char* line);
+void debug_cmd_display_ring_stats(int id, const char* line);
+void debug_cmd_display_ring_get(int id, const char* line);
+void debug_cmd_display_ring_aux(int id, const char* line);
+void debug_cmd_cdrom_state(int id, const char* line);
+void debug_cmd_disc_tray_log(int id, const char* line);
+void debug_cmd_cd_reinsert(int id, const char* line);
+void debug_cmd_disc_select(int id, const char* line);
+void debug_cmd_sio_state(int id, const char* line);
+void debug_cmd_card_read_summary(int id, const char* line);
+void debug_cmd_card_read_summary_reset(int id, const char* line);
+void debug_cmd_spu_voices(int id, const char* line);
+void debug_cmd_spu_ram(int id, const char* line);
+void debug_cmd_timers_state(int id, const char* line);
+void debug_cmd_audio_wav(int id, const char* line);
+void debug_cmd_dma_state(int id, const char* line);
+void debug_cmd_cdrom_sector_dump(int id, const char* line);
+void debug_cmd_cdrom_sector_history(int id, const char* line);
+void debug_cmd_cdrom_sector_history_clear(int id, const char* line);
+void debug_cmd_cdrom_command_history_clear(int id, const char* line);
+void debug_cmd_cdrom_trace_clear(int id, const char* line);
+void debug_cmd_cdrom_timing(int id, const char* line);
+void debug_cmd_cdrom_bursts(int id, const char* line);
+void debug_cmd_cdrom_instant_rate(int id, const char* line);
+void debug_cmd_card_buffer_dump(int id, const char* line);
+void debug_cmd_mdec_state(int id, const char* line);
+void debug_cmd_dma_trace_dump(int id, const char* line);
+void debug_cmd_dma_trace_clear(int id, const char* line);
+
 // Frame history, snapshots, access record, fingerprint and capture marks (debug_server_history.cpp).
 void debug_cmd_frame(int id, const char* line);
 void debug_cmd_history(int id, const char* line);

@@ -15,6 +15,8 @@
 #include "runtime/debug/debug_server_traces.h"
 #include "runtime/debug/diagnostics.h"
 #include "runtime/debug/fntrace.h"
+#include "runtime/debug/gpu_timeline.h"
+#include "runtime/debug/png_writer.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_diag.h"
@@ -174,7 +176,7 @@ void debug_server_record_display_frame(void) {
     GpuDisplayInfo d{};
     gpu_get_display_info(&d);
     if (d.disabled || d.width == 0 || d.height == 0) return;
-    gpu_timeline_note(8, uint32_t(d.display_y) * 65536u + uint32_t(d.display_x), 0);
+    gpu_timeline_note(8, 0, int(uint32_t(d.display_y) << 16 | uint32_t(d.display_x & 0xFFFF)));
     e.info = d;
     if (d.depth24 || !gl_renderer_fbo_peek_deferred(0, 0, 1024, 512, e.image)) {
         const uint16_t* vram = gpu_get_vram();
@@ -198,8 +200,8 @@ void debug_server_capture_mark(void) {
     }
     s_capture_frozen = 1;
     gpu_gp0_ring_set_frozen(1);
+    gpu_timeline_set_frozen(1);
     gl_renderer_render_thread_sync("capture_mark");
-    // The present image ring and the GPU timeline are not kept by this program: nothing to freeze.
 }
 
 }  // extern "C"
@@ -383,6 +385,7 @@ void debug_cmd_capture_mark(int id, const char* line) {
     } else if (std::strcmp(op, "release") == 0) {
         s_capture_frozen = 0;
         gpu_gp0_ring_set_frozen(0);
+        gpu_timeline_set_frozen(0);
     } else if (std::strcmp(op, "status") != 0) {
         return debug_server_send_error(id, "op must be status|mark|release");
     }
@@ -404,4 +407,90 @@ void debug_cmd_capture_mark(int id, const char* line) {
                           id, s_capture_frozen, (unsigned long long)s_capture_mark_frame,
                           (unsigned long long)s_capture_mark_count, path, s_capture_wide_ok, lo, hi, g0, g1,
                           (unsigned long long)s_frame_count);
+}
+
+// =================================================================================================
+// Commands: the display ring's past frames
+// =================================================================================================
+namespace {
+
+// The slot of `frame`, or the refusal's text.
+const char* display_ring_slot(const char* line, int64_t* frame, char (&path)[512], const DispEntry** slot) {
+    *frame = json_get_int(line, "frame", -1);
+    if (*frame < 0) return "missing frame";
+    if (!json_get_str(line, "path", path) || !path[0]) return "missing path";
+    if (!debug_path_allowed(path)) return "path refused";
+    if (!s_disp_ring_px) return "display ring not started";
+    gl_renderer_render_thread_sync("display_ring");
+    const DispEntry& e = s_disp_ring[uint64_t(*frame) % kDispRing];
+    if (!e.valid || e.frame != uint64_t(*frame)) return "frame not in display ring";
+    *slot = &e;
+    return nullptr;
+}
+
+}  // namespace
+
+void debug_cmd_display_ring_stats(int id, const char*) {
+    gl_renderer_render_thread_sync("display_ring");
+    uint32_t lo = 0, hi = 0;
+    int valid = 0;
+    if (s_disp_ring_px)
+        for (const DispEntry& e : s_disp_ring) {
+            if (!e.valid) continue;
+            lo = valid ? (e.frame < lo ? e.frame : lo) : e.frame;
+            hi = valid ? (e.frame > hi ? e.frame : hi) : e.frame;
+            ++valid;
+        }
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"capacity\":%u,\"valid\":%d,\"oldest_frame\":%u,\"newest_frame\":%u}",
+                          id, kDispRing, valid, lo, hi);
+}
+
+void debug_cmd_display_ring_get(int id, const char* line) {
+    int64_t frame = 0;
+    char path[512];
+    const DispEntry* e = nullptr;
+    if (const char* refusal = display_ring_slot(line, &frame, path, &e)) return debug_server_send_error(id, refusal);
+    const int w = e->info.width < 640 ? e->info.width : 640, h = e->info.height < 512 ? e->info.height : 512;
+    uint8_t* rgb = static_cast<uint8_t*>(std::malloc(size_t(w) * size_t(h) * 3 + 1));
+    if (!rgb) return debug_server_send_error(id, "alloc failed");
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = rgb + (size_t(y) * size_t(w) + size_t(x)) * 3;
+            gpu_display_pixel_rgb_in(e->image, &e->info, x, y, &p[0], &p[1], &p[2]);
+        }
+    std::FILE* f = std::fopen(path, "wb");
+    if (!f) {
+        std::free(rgb);
+        return debug_server_send_error(id, "cannot open file");
+    }
+    const int encoded = png_write_channels(f, rgb, unsigned(w), unsigned(h));
+    const bool closed = std::fclose(f) == 0;
+    std::free(rgb);
+    if (!encoded || !closed) return debug_server_send_error(id, "png encode failed");
+    char escaped[1100];
+    json_escape_string(escaped, sizeof escaped, path);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%lld,\"path\":\"%s\",\"width\":%d,\"height\":%d,\"depth24\":%d}",
+                          id, (long long)frame, escaped, w, h, e->info.depth24 ? 1 : 0);
+}
+
+void debug_cmd_display_ring_aux(int id, const char* line) {
+    int64_t frame = 0;
+    char path[512];
+    const DispEntry* e = nullptr;
+    if (const char* refusal = display_ring_slot(line, &frame, path, &e)) return debug_server_send_error(id, refusal);
+    std::FILE* f = std::fopen(path, "wb");
+    if (!f) return debug_server_send_error(id, "cannot open file");
+    size_t words = 0;
+    uint8_t le[2];
+    for (uint32_t i = 0; i < kVramWords; ++i) {
+        le[0] = uint8_t(e->image[i]);
+        le[1] = uint8_t(e->image[i] >> 8);
+        if (std::fwrite(le, 1, 2, f) != 2) break;
+        ++words;
+    }
+    std::fclose(f);
+    char escaped[1100];
+    json_escape_string(escaped, sizeof escaped, path);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%lld,\"path\":\"%s\",\"vram_words\":%zu}", id,
+                          (long long)frame, escaped, words);
 }

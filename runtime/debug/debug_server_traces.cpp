@@ -1111,3 +1111,34 @@ void debug_cmd_call_focus_dump(int id, const char* line) {
     t.add("],\"emitted\":%d}", emitted);
     t.send();
 }
+
+// GP1 writes whose frame lies in [frame_lo, frame_hi], oldest first or (newest) newest first.
+void debug_cmd_gp1_dump(int id, const char* line) {
+    constexpr uint32_t kRing = decltype(s_gp1_trace)::kCapacity;
+    if (!s_gp1_trace.slots) return debug_server_send_error(id, "gp1 trace not initialized");
+    const int64_t frame_lo = json_get_int(line, "frame_lo", 0), frame_hi = json_get_int(line, "frame_hi", 2147483647);
+    const int count = dump_clamp(json_get_int(line, "count", 4096), 1, int(kRing));
+    const bool newest = json_get_int(line, "newest", 0) != 0;
+    const uint32_t available = s_gp1_trace.available();
+    size_t size = size_t(count) * 512 + 256;
+    if (size > (size_t(128) << 20)) size = size_t(128) << 20;
+    DumpText t(size);
+    if (!t.ok()) return debug_server_send_error(id, "oom");
+    const size_t limit = size - 256;
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%u,\"entries\":[", id,
+          (unsigned long long)s_gp1_trace.seq, available);
+    const uint32_t first = newest ? (s_gp1_trace.head + kRing - 1) % kRing : (s_gp1_trace.seq < kRing ? 0 : s_gp1_trace.head);
+    int emitted = 0;
+    for (uint32_t k = 0; k < available && emitted < count && t.size() < limit; ++k) {
+        const MmioTraceEntry& e = s_gp1_trace.slots[newest ? (first + kRing - k) % kRing : (first + k) % kRing];
+        if (int64_t(e.frame) < frame_lo || int64_t(e.frame) > frame_hi) continue;
+        t.add("%s{\"seq\":%llu,\"val\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\","
+              "\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"sr\":\"0x%08X\","
+              "\"epc\":\"0x%08X\",\"frame\":%u}",
+              emitted ? "," : "", (unsigned long long)e.seq, e.val, e.func, e.pc, e.cpu_pc, e.ra, e.sp, e.a0, e.a1,
+              e.sr, e.epc, e.frame);
+        ++emitted;
+    }
+    t.add("],\"emitted\":%d}", emitted);
+    t.send();
+}

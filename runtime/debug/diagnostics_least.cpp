@@ -9,18 +9,13 @@
 extern "C" {
 
 int g_parity_trace_armed = 0;
-int g_card_data_write_armed = 0;
 int g_plp_cycle_diag = 0;  // no post-load probe yet
 
 void event_ring_record(uint32_t, uint64_t) {}
 void event_ring_record_aux(uint32_t, uint32_t, uint64_t) {}
-void gpu_timeline_note(int, uint32_t, uint32_t) {}
 void device_trace_note(uint32_t, uint32_t) {}
 int parity_trace_is_armed(void) { return g_parity_trace_armed; }
 void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}
-void card_data_writes_check(uint32_t, uint32_t, uint32_t) {}
-void card_data_writes_arm(uint8_t, uint32_t, uint32_t, uint32_t) {}
-void card_read_summary_record(uint32_t, uint8_t, uint16_t, uint8_t, uint32_t, const uint8_t*) {}
 uint64_t host_span_begin(void) { return platform_clock_ns() / 1000; }
 void host_span_end(int, uint64_t, int) {}
 

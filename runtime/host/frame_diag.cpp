@@ -13,7 +13,8 @@
 
 #include "runtime/config/audio_sync.h"
 #include "runtime/debug/crash_trace.h"
-#include "runtime/debug/present_telemetry.h"
+#include "runtime/debug/latency_ring.h"
+#include "runtime/debug/video_telemetry.h"
 #include "runtime/debug/runtime_perf.h"
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/gpu/widescreen/ws_present.h"
@@ -295,12 +296,11 @@ void fps_telemetry_tick(uint64_t frames) {
                           display);
         else
             std::snprintf(title, sizeof title, "%s  [Game %.0f fps %.2fx]", s_fps_base_title.c_str(), game, speed);
-        double present_fps = 0;
-        uint32_t hitches = 0, max_gap_us = 0;
-        psx_video_telemetry_cadence(1000, &present_fps, &hitches, &max_gap_us);
+        VideoCadenceStats cadence;
+        psx_video_telemetry_cadence(1000, 0, &cadence);
         const size_t used = std::strlen(title);
-        std::snprintf(title + used, sizeof title - used, " [Present %.1f fps, %u hitch, max %u ms]", present_fps, hitches,
-                      max_gap_us / 1000);
+        std::snprintf(title + used, sizeof title - used, " [Present %.1f fps, %u hitch, max %u ms]", cadence.fps,
+                      cadence.hitches, cadence.max_us / 1000);
         SDL_SetWindowTitle(sdl_window, title);
         char status[96];
         if (display > 0)

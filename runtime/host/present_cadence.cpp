@@ -13,7 +13,8 @@
 #include <numeric>
 
 #include "runtime/debug/diagnostics.h"
-#include "runtime/debug/present_telemetry.h"
+#include "runtime/debug/latency_ring.h"
+#include "runtime/debug/video_telemetry.h"
 #include "runtime/devices/gte.h"
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/gpu/gl/gl_present.h"

@@ -39,7 +39,8 @@
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/fntrace.h"
-#include "runtime/debug/present_telemetry.h"
+#include "runtime/debug/latency_ring.h"
+#include "runtime/debug/video_telemetry.h"
 #include "runtime/gpu/gl/render_pass.h"
 #include "runtime/native/autocompile.h"
 #include "runtime/native/code_provider.h"
@@ -248,6 +249,7 @@ void choose_renderer(const SessionSetup& s, bool netplay) {
     static const char* const kNames[] = {"software", "opengl", "vulkan"};
     std::printf("vessik: renderer backend requested: %s%s\n", kNames[backend], suffix);
     gr_set_backend(backend);
+    latency_ring_set_backend(kNames[backend]);
     gpu_init();
     session_internal_resolution();
     env_internal_resolution();

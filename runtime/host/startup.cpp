@@ -8,6 +8,7 @@
 //   5. whirlkart_main: the order of the stages
 // The session itself (disc, BIOS, memory, renderer, devices, guest run, end) is session.cpp.
 #include "runtime/host/startup.h"
+#include "runtime/host/video_live.h"
 #include "runtime/host/regional.h"
 
 #include <algorithm>
@@ -803,6 +804,8 @@ int start_and_run(int argc, char** argv) {
     if (!VessikV4::preserve_legacy_player_settings(settings_path, &legacy_error, fs::path(game_config_path)))
         std::fprintf(stderr, "vessik: legacy player settings were not preserved: %s\n", legacy_error.c_str());
     const VessikV4::UserSettings user = load_player_settings(settings_path);
+    psx_video_set_persisted(psx_path::utf8(settings_path).c_str(), user.frame_generation, user.render_thread,
+                            user.present_thread);
     apply_extra_player_settings(user, setup.keep_bios_intro, setup.audio_buffer_ms);
     s_start_interactive = (g_headless || g_hidden_window)
                               ? false

@@ -17,7 +17,8 @@
 #include <system_error>
 
 #include "runtime/debug/diagnostics.h"
-#include "runtime/debug/present_telemetry.h"
+#include "runtime/debug/latency_ring.h"
+#include "runtime/debug/video_telemetry.h"
 #include "runtime/gpu/gl/gl_present.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
@@ -192,7 +193,7 @@ void software_present_with_telemetry(SDL_Renderer* renderer) {
     int ow = 0, oh = 0;
     SDL_GetRendererOutputSize(renderer, &ow, &oh);
     psx_video_telemetry_compose(1, gr_scale(), 0, 0, ow, oh, 0, 0);
-    SDL_RenderPresent(renderer);
+    SDL_RenderPresent(renderer);  // reports no result: every present counts as made
     psx_video_telemetry_present(1);
 }
 

@@ -214,3 +214,88 @@ TEST(DebugServerProgram, TracesHoldTheProgramsDataAfter300Frames) {
     served.program.join();
     EXPECT_EQ(served.run.code, 0) << served.run.out << served.run.err;
 }
+
+// The device and presentation commands answer with the program's own data.
+TEST(GpuCmds, AServedProgramAnswersTheDeviceCommands) {
+    ServedProgram served("devices", "PSX_DEBUG_SERVER=1");
+    const int port = served.port;
+    long frame = -1;
+    for (int i = 0; i < 1200 && frame < 120; ++i) {  // up to 120 s
+        const std::string r = request(port, R"({"cmd":"frame","id":1})");
+        if (r.find("\"ok\":true") != std::string::npos) frame = std::stol(field(r, "frame"));
+        if (frame < 120) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_GE(frame, 120) << "the program never reached frame 120";
+
+    const std::string gpu = request(port, R"({"cmd":"gpu_state","id":2})");
+    EXPECT_EQ(field(gpu, "ok"), "true") << gpu;
+    EXPECT_GT(std::stoll("0" + field(gpu, "gp0_writes")), 0) << gpu;
+    EXPECT_EQ(field(gpu, "disabled"), "0") << "the program switched the display on";
+
+    const std::string gp1 = request(port, R"({"cmd":"gp1_dump","id":3,"count":64})");
+    EXPECT_NE(gp1.find("\"val\":\"0x08000001\""), std::string::npos) << gp1.substr(0, 400);
+
+    const std::string peek = request(port, R"({"cmd":"vram_peek","id":4,"w":4,"h":2})");
+    EXPECT_EQ(field(peek, "hex").size(), 32u) << peek;
+
+    const std::string stats = request(port, R"({"cmd":"display_ring_stats","id":5})");
+    const long newest = std::stol("0" + field(stats, "newest_frame"));
+    ASSERT_GT(std::stol("0" + field(stats, "valid")), 0) << stats;
+    const std::filesystem::path png = served.app / "ring.png";
+    const std::string got = request(port, R"({"cmd":"display_ring_get","id":6,"frame":)" + std::to_string(newest) +
+                                              R"(,"path":")" + png.string() + "\"}");
+    EXPECT_EQ(field(got, "ok"), "true") << got;
+    const std::vector<uint8_t> png_bytes = read_bytes(png);
+    ASSERT_GE(png_bytes.size(), 24u);
+    EXPECT_EQ(png_bytes[1], 'P');
+    EXPECT_EQ(be32(png_bytes, 16), uint32_t(std::stoul(field(got, "width"))));
+
+    const std::string cd = request(port, R"({"cmd":"cdrom_state","id":7})");
+    EXPECT_EQ(field(cd, "has_disc"), "1") << cd;
+    EXPECT_NE(request(port, R"({"cmd":"disc_tray_log","id":8})").find("\"events\":["), std::string::npos);
+    EXPECT_EQ(field(request(port, R"({"cmd":"disc_select","id":9,"n":2})"), "error"), "no multi-disc roster registered");
+
+    EXPECT_EQ(field(request(port, R"({"cmd":"sio_state","id":10})"), "ok"), "true");
+    EXPECT_EQ(field(request(port, R"({"cmd":"card_read_summary","id":11})"), "cap"), "32");
+    const std::string voices = request(port, R"({"cmd":"spu_voices","id":12})");
+    EXPECT_NE(voices.find("\"v\":23"), std::string::npos) << voices.substr(0, 300);
+    const std::string timers = request(port, R"({"cmd":"timers_state","id":13})");
+    EXPECT_NE(timers.find("\"ch\":2"), std::string::npos) << timers;
+
+    const std::filesystem::path wav = served.app / "spu.wav";
+    const std::string dumped = request(port, R"({"cmd":"audio_wav","id":14,"tap":0,"count":64,"path":")" + wav.string() + "\"}");
+    if (field(dumped, "ok") == "true") {
+        const std::vector<uint8_t> b = read_bytes(wav);
+        ASSERT_GE(b.size(), 44u);
+        const uint32_t data = uint32_t(b[40]) | uint32_t(b[41]) << 8 | uint32_t(b[42]) << 16 | uint32_t(b[43]) << 24;
+        EXPECT_EQ(data, 4u * std::stoul(field(dumped, "frames")));
+        EXPECT_EQ(b.size(), 44u + data);
+    } else {
+        ADD_FAILURE() << "no SPU output traced: " << dumped;
+    }
+
+    // The sector history filtered by an LBA given in decimal and as hex text: the same entries.
+    const std::string history = request(port, R"({"cmd":"cdrom_sector_history","id":18,"count":1})");
+    const std::string lba = field(history, "lba");
+    ASSERT_FALSE(lba.empty()) << history.substr(0, 300);
+    char hex_lba[16];
+    std::snprintf(hex_lba, sizeof hex_lba, "0x%X", unsigned(std::stoul(lba)));
+    const std::string by_dec = request(port, R"({"cmd":"cdrom_sector_history","id":19,"count":8,"lba":)" + lba + "}");
+    const std::string by_hex =
+        request(port, R"({"cmd":"cdrom_sector_history","id":19,"count":8,"lba":")" + std::string(hex_lba) + "\"}");
+    EXPECT_GT(std::stol("0" + field(by_dec, "emitted")), 0) << by_dec.substr(0, 300);
+    EXPECT_EQ(by_dec, by_hex);
+    const std::string card = request(port, R"({"cmd":"card_buffer_dump","id":20,"slot":0,"len":2})");
+    EXPECT_EQ(field(card, "hex"), "4d43") << "a formatted card begins with MC: " << card;
+
+    const std::string dma = request(port, R"({"cmd":"dma_state","id":15})");
+    EXPECT_NE(dma.find("\"ch\":6"), std::string::npos) << dma.substr(0, 300);
+    const std::string trace = request(port, R"({"cmd":"dma_trace_dump","id":21,"count":4})");
+    EXPECT_EQ(field(trace, "emitted"), "4") << trace.substr(0, 300);
+    const std::string perf = request(port, R"({"cmd":"perf","id":16})");
+    EXPECT_EQ(field(perf, "valid"), "true") << perf;
+
+    EXPECT_EQ(request(port, R"({"cmd":"quit","id":17})"), "{\"id\":17,\"ok\":true}\n");
+    served.program.join();
+    EXPECT_EQ(served.run.code, 0) << served.run.out << served.run.err;
+}

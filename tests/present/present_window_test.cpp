@@ -16,7 +16,8 @@
 
 #include <unistd.h>
 
-#include "runtime/debug/present_telemetry.h"
+#include "runtime/debug/latency_ring.h"
+#include "runtime/debug/video_telemetry.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
@@ -169,11 +170,14 @@ TEST_F(PresentScale, StagedPictureFillsTheAreaWhateverTheScales) {
 TEST_F(PresentWindow, SwitchedOffDisplayIsShownBlankOnce) {
     ASSERT_EQ(frame_present_step(), 1);
     gpu_write_gp1(0x03000001);  // display off
-    const uint64_t presents = psx_video_telemetry_presents(), ring = present_ring_total();
+    VideoTelemetrySnapshot before, after;
+    psx_video_telemetry_snapshot(&before);
+    const uint64_t presents = before.presents, ring = present_ring_total();
     int shown = 0;
     for (int i = 0; i < 100; ++i) shown += frame_present_step();
     EXPECT_EQ(shown, 1);
-    EXPECT_EQ(psx_video_telemetry_presents() - presents, 1u);
+    psx_video_telemetry_snapshot(&after);
+    EXPECT_EQ(after.presents - presents, 1u);
     EXPECT_EQ(present_ring_total() - ring, 100u);
     PresentRingRecord r{};
     ASSERT_TRUE(present_ring_get(present_ring_total() - 1, &r));

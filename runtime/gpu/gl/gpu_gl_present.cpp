@@ -9,7 +9,8 @@
 
 #include "runtime/core/frame_count.h"
 #include "runtime/debug/diagnostics.h"
-#include "runtime/debug/present_telemetry.h"
+#include "runtime/debug/latency_ring.h"
+#include "runtime/debug/video_telemetry.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/textures/fmv_hd.h"
 

@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "runtime/debug/present_telemetry.h"
+#include "runtime/debug/latency_ring.h"
+#include "runtime/debug/video_telemetry.h"
 #include "runtime/gpu/gl/gl_present.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/render_thread.h"

@@ -1,0 +1,501 @@
+// debug_server_devices.cpp — commands that report the state of the devices: GPU registers and
+// VRAM words, the CD-ROM drive and the disc tray, the controller port and the memory-card
+// recorders, the SPU, the root counters, the audio taps and the DMA controller.
+//
+// All read only, except "disc_select" and "cd_reinsert", which operate the disc tray like the
+// menu does, "cdrom_instant_rate", which sets the drive's instant-load rate, and the resets and
+// clears of the recorders and the drive's rings. Long replies are built in one buffer and
+// appended whole.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "runtime/debug/card_read_summary.h"
+#include "runtime/debug/debug_dump_text.h"
+#include "runtime/debug/debug_server_commands.h"
+#include "runtime/debug/debug_server_control.h"
+#include "runtime/devices/audio_trace.h"
+#include "runtime/devices/cdrom.h"
+#include "runtime/devices/device_boot.h"
+#include "runtime/devices/mdec.h"
+#include "runtime/devices/memcard.h"
+#include "runtime/devices/sio.h"
+#include "runtime/devices/spu.h"
+#include "runtime/devices/timers.h"
+#include "runtime/gpu/dma.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
+#include "runtime/gpu/gpu.h"
+#include "runtime/gpu/gpu_diag.h"
+#include "runtime/gpu/gpu_display.h"
+#include "runtime/gpu/gpu_front.h"
+#include "runtime/gpu/widescreen/ws_split.h"
+#include "runtime/ui/disc_tray.h"
+
+namespace {
+
+constexpr int kTrayOriginDebugSelect = 3, kTrayOriginDebugReinsert = 4;
+
+// The peek rectangle's side: 1..128 words.
+int peek_side(const char* line, const char* key, int fallback) { return dump_clamp(json_get_int(line, key, fallback), 1, 128); }
+
+void add_hex_words(DumpText& t, const uint16_t* words, int n) {
+    for (int i = 0; i < n; ++i) t.add("%04x", words[i]);
+}
+
+}  // namespace
+
+// ---- GPU -----------------------------------------------------------------------------------------
+
+void debug_cmd_gpu_state(int id, const char*) {
+    GpuDisplayInfo d{};
+    gpu_get_display_info(&d);
+    const uint32_t gpustat = gpu_read_gpustat();
+    int32_t hx1 = 0, hx2 = 0, vy1 = 0, vy2 = 0, hres1 = 0, hres2 = 0;
+    gpu_get_crtc_debug(&hx1, &hx2, &vy1, &vy2, &hres1, &hres2);
+    int32_t left = 0, top = 0, right = 0, bottom = 0, ox = 0, oy = 0;
+    gpu_get_draw_area(&left, &top, &right, &bottom, &ox, &oy);
+    uint64_t nop = 0, fill = 0, draw = 0, env = 0, copy = 0;
+    gpu_get_gp0_stats(&nop, &fill, &draw, &env, &copy);
+    int split = 0, left_age = 0, right_age = 0;
+    gpu_vertical_split_debug(&split, &left_age, &right_age);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"display_x\":%d,\"display_y\":%d,\"width\":%d,\"height\":%d,\"screen_offset_y\":%d,"
+        "\"depth\":%d,\"depth24\":%d,\"disabled\":%d,\"h_display\":[%d,%d],\"v_display\":[%d,%d],\"hres1\":%d,"
+        "\"hres2\":%d,\"gpustat\":\"0x%08X\",\"gp0_writes\":%llu,\"gp0_nop\":%llu,\"gp0_fill\":%llu,\"gp0_draw\":%llu,"
+        "\"gp0_env\":%llu,\"gp0_copy\":%llu,\"draw_area\":[%d,%d,%d,%d],\"draw_offset\":[%d,%d],"
+        "\"vertical_split\":{\"active\":%d,\"left_age\":%d,\"right_age\":%d}}",
+        id, d.display_x, d.display_y, d.width, d.height, d.screen_offset_y, d.depth24 ? 24 : 15, d.depth24 ? 1 : 0,
+        d.disabled ? 1 : 0, hx1, hx2, vy1, vy2, hres1, hres2, gpustat, (unsigned long long)gpu_get_gp0_count(),
+        (unsigned long long)nop, (unsigned long long)fill, (unsigned long long)draw, (unsigned long long)env,
+        (unsigned long long)copy, left, top, right, bottom, ox, oy, split, left_age, right_age);
+}
+
+void debug_cmd_vram_peek(int id, const char* line) {
+    const int x = json_get_int(line, "x", 0), y = json_get_int(line, "y", 0);
+    const int w = peek_side(line, "w", 8), h = peek_side(line, "h", 1);
+    DumpText t(size_t(w) * size_t(h) * 4 + 160);
+    if (!t.ok()) return debug_server_send_error(id, "alloc failed");
+    t.add("{\"id\":%d,\"ok\":true,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"hex\":\"", id, x, y, w, h);
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < w; ++c) {
+            const uint16_t v = gpu_vram_peek(uint32_t(x + c), uint32_t(y + r));
+            add_hex_words(t, &v, 1);
+        }
+    t.add("\"}");
+    t.send();
+}
+
+void debug_cmd_gl_fbo_peek(int id, const char* line) {
+    const int x = json_get_int(line, "x", 0), y = json_get_int(line, "y", 0);
+    const int w = peek_side(line, "w", 8), h = peek_side(line, "h", 1);
+    static uint16_t words[128 * 128];
+    if (gr_backend() != GR_BACKEND_OPENGL || !gl_renderer_fbo_peek(x, y, w, h, words))
+        return debug_server_send_error(id, "GL pipeline inactive or rect out of range");
+    int32_t dirty = 0, pending[5] = {}, pack[5] = {};
+    gl_renderer_diag(&dirty, pending, pack);
+    DumpText t(size_t(w) * size_t(h) * 4 + 320);
+    if (!t.ok()) return debug_server_send_error(id, "alloc failed");
+    t.add("{\"id\":%d,\"ok\":true,\"x\":%d,\"y\":%d,\"w\":%d,\"h\":%d,\"gpu_dirty\":%d,\"pending\":[%d,%d,%d,%d,%d],"
+          "\"pack\":[%d,%d,%d,%d,%d],\"hex\":\"",
+          id, x, y, w, h, dirty, pending[0], pending[1], pending[2], pending[3], pending[4], pack[0], pack[1], pack[2],
+          pack[3], pack[4]);
+    add_hex_words(t, words, w * h);
+    t.add("\"}");
+    t.send();
+}
+
+// ---- CD-ROM and disc tray ----------------------------------------------------------------------
+
+void debug_cmd_cdrom_state(int id, const char*) {
+    CdromDebugSnapshot s{};
+    cdrom_debug_snapshot(&s);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"seq\":%llu,\"has_disc\":%d,\"index\":%u,\"stat\":\"0x%02X\",\"request\":\"0x%02X\","
+        "\"irq_enable\":\"0x%02X\",\"irq_flag\":\"0x%02X\",\"mode\":\"0x%02X\",\"param_count\":%d,\"response_read\":%d,"
+        "\"response_count\":%d,\"sector_available\":%u,\"sector_read_pos\":%d,\"sector_size\":%d,\"reading\":%d,"
+        "\"read_msf\":[%d,%d,%d],\"read_cmd\":\"0x%02X\",\"read_delay\":%d,\"read_hold_cycles\":%d,"
+        "\"read_hold_events\":%u,\"int1_pended\":%llu,\"int1_lost\":%llu,\"int1_pending_now\":%u,"
+        "\"accel_consumer_waits\":%llu,\"accel_consumer_wait_cycles\":%llu,\"ring_starved\":%llu,\"ring_dropped\":%llu,"
+        "\"filter_file\":%u,\"filter_channel\":%u,\"muted\":%u,\"seek_msf\":[%u,%u,%u],"
+        "\"pending\":{\"cmd\":\"0x%02X\",\"active\":%d,\"delay\":%d,\"phase\":%d},"
+        "\"last_sector\":{\"lba\":%d,\"size\":%d,\"frame\":%d,\"mode\":\"0x%02X\",\"have_raw\":%u},"
+        "\"i_stat\":\"0x%08X\"}",
+        id, (unsigned long long)s.trace_seq, cdrom_has_disc(), s.index_reg, s.stat_reg, s.request_reg, s.irq_enable,
+        s.irq_flag, s.mode_reg, s.param_count, s.response_read, s.response_count, unsigned(s.data_available),
+        s.fifo_pos, s.fifo_size, s.reading, s.read_min, s.read_sec, s.read_sect, s.read_cmd, s.read_delay,
+        s.irq_present_cycles_left, unsigned(s.dataready_held), (unsigned long long)s.int1_held,
+        (unsigned long long)s.int1_lost, unsigned(s.dataready_held), (unsigned long long)s.accel_waits,
+        (unsigned long long)s.accel_wait_cycles, (unsigned long long)s.ring_starved,
+        (unsigned long long)s.ring_dropped, s.filter_file, s.filter_channel, s.cd_muted, s.seek_min, s.seek_sec,
+        s.seek_sect, s.pending_cmd, s.pending_active, s.pending_cycles_left, s.pending_armed, s.last_sector_lba,
+        s.last_sector_size, s.last_sector_frame, s.last_sector_mode, s.last_sector_have_raw, s.i_stat);
+}
+
+void debug_cmd_disc_tray_log(int id, const char*) {
+    constexpr uint64_t kLog = 32;
+    const PsxDiscTrayEvent* events = nullptr;
+    const uint64_t total = psx_disc_tray_log(&events);
+    DumpText t(12 * 1024);
+    if (!t.ok()) return debug_server_send_error(id, "oom");
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"events\":[", id, (unsigned long long)total);
+    for (uint64_t s = dump_oldest(total, kLog), k = 0; events && s < total; ++s, ++k) {
+        const PsxDiscTrayEvent& e = events[s % kLog];
+        t.add("%s{\"seq\":%llu,\"cycle\":%llu,\"origin\":\"%s\",\"requested\":%d,\"from\":%d,\"to\":%d,"
+              "\"result\":\"%s\",\"rewind_dropped\":%d}",
+              k ? "," : "", (unsigned long long)e.seq, (unsigned long long)e.cycle,
+              psx_disc_tray_origin_name(e.origin), e.requested, e.from, e.to, psx_disc_tray_result_name(e.result),
+              e.rewind_dropped);
+    }
+    t.add("]}");
+    t.send();
+}
+
+void debug_cmd_cd_reinsert(int id, const char*) {
+    const int result = psx_disc_tray_cycle(0, kTrayOriginDebugReinsert);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":%s,\"has_disc\":%s}", id, result == 0 ? "true" : "false",
+                          cdrom_has_disc() ? "true" : "false");
+}
+
+void debug_cmd_disc_select(int id, const char* line) {
+    const int count = cdrom_disc_roster_count();
+    if (count == 0) return debug_server_send_error(id, "no multi-disc roster registered");
+    const int k = json_get_int(line, "n", 0);
+    const bool ok = k == 0 || psx_disc_tray_cycle(k, kTrayOriginDebugSelect) == 0;
+    DumpText t(32 * 1024);
+    if (!t.ok()) return debug_server_send_error(id, "oom");
+    t.add("{\"id\":%d,\"ok\":%s,\"count\":%d,\"selected\":%d,\"discs\":[", id, ok ? "true" : "false", count,
+          cdrom_disc_selected());
+    static char escaped[2048];
+    for (int d = 1; d <= count; ++d) {
+        const char* path = cdrom_disc_roster_path(d);
+        json_escape_string(escaped, sizeof escaped, path ? path : "");
+        t.add("%s\"%s\"", d > 1 ? "," : "", escaped);
+    }
+    t.add("],\"has_disc\":%s,\"sectors\":%d,\"tracks\":%d}", cdrom_has_disc() ? "true" : "false",
+          cdrom_mounted_sector_count(), cdrom_mounted_track_count());
+    t.send();
+}
+
+// ---- Controller port and memory cards ----------------------------------------------------------
+
+void debug_cmd_sio_state(int id, const char*) {
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\",\"sio_rx\":\"0x%02X\","
+        "\"pad_buttons\":\"0x%04X\",\"mc_probes\":%u,\"mc_acks\":%u,\"mc_cmds\":%u,\"mc_reads\":%u,\"mc_read_done\":%u,"
+        "\"mc_last_caller\":\"0x%08X\",\"mc_aborts\":%u,\"mc_abort_state\":%u,\"mc_abort_ctrl\":\"0x%04X\","
+        "\"mc_max_state\":%u,\"tx_writes\":%u,\"tx_gated\":%u,\"last_ctrl_on_tx\":\"0x%04X\"}",
+        id, unsigned(sio_peek_stat()), unsigned(sio_peek_ctrl()), unsigned(sio_peek_rx_data()),
+        sio_get_pad_buttons() & 0xFFFF, sio_get_mc_probe_count(), sio_get_mc_ack_count(), sio_get_mc_cmd_count(),
+        sio_get_mc_read_count(), sio_get_mc_read_done(), sio_get_mc_last_caller(), sio_get_mc_abort_count(),
+        sio_get_mc_abort_state(), sio_get_mc_abort_ctrl() & 0xFFFF, sio_get_mc_max_state(), sio_get_tx_writes(),
+        sio_get_tx_gated(), sio_get_last_ctrl_on_tx() & 0xFFFF);
+}
+
+void debug_cmd_card_read_summary(int id, const char*) {
+    const CardReadSummaryEntry* entries = nullptr;
+    const uint32_t count = card_read_summary_get(&entries);
+    DumpText t(16 * 1024);
+    if (!t.ok()) return debug_server_send_error(id, "oom");
+    t.add("{\"id\":%d,\"ok\":true,\"count\":%u,\"cap\":%d,\"entries\":[", id, count, CARD_READ_SUMMARY_CAP);
+    for (uint32_t i = 0; i < count && t.size() <= 15871; ++i) {
+        const CardReadSummaryEntry& e = entries[i];
+        char peek[33];
+        for (int b = 0; b < 16; ++b) std::snprintf(peek + 2 * b, 3, "%02X", e.data_peek[b]);
+        t.add("%s{\"seq\":%llu,\"cyc\":%llu,\"slot\":%u,\"cmd\":\"0x%02X\",\"sector\":%u,\"checksum\":\"0x%02X\","
+              "\"data_idx\":%u,\"current_func\":\"0x%08X\",\"last_store_pc\":\"0x%08X\",\"dest_ram\":\"0x%08X\","
+              "\"data_peek\":\"%s\"}",
+              i ? "," : "", (unsigned long long)e.seq, (unsigned long long)e.cyc, e.slot, e.cmd, e.sector, e.checksum,
+              e.data_idx, e.current_func, e.last_store_pc, e.dest_ram, peek);
+    }
+    t.add("]}");
+    t.send();
+}
+
+void debug_cmd_card_read_summary_reset(int id, const char*) {
+    card_read_summary_reset();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+}
+
+// ---- SPU, timers, audio taps -------------------------------------------------------------------
+
+void debug_cmd_spu_voices(int id, const char*) {
+    SpuGlobalState g{};
+    spu_get_global_state(&g);
+    DumpText t(16 * 1024);
+    if (!t.ok()) return debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"alloc\"}", id);
+    t.add("{\"id\":%d,\"ok\":true,\"ctrl\":\"0x%04X\",\"main_l\":\"0x%04X\",\"main_r\":\"0x%04X\",\"kon\":\"0x%06X\","
+          "\"koff\":\"0x%06X\",\"pmon\":\"0x%06X\",\"non\":\"0x%06X\",\"eon\":\"0x%06X\",\"noise_lfsr\":\"0x%04X\","
+          "\"endx\":\"0x%06X\",\"active_mask\":\"0x%06X\",\"voices\":[",
+          id, g.ctrl, g.main_l, g.main_r, g.kon, g.koff, g.pmon, g.non, g.eon, g.noise_lfsr, g.endx, g.active_mask);
+    for (uint32_t v = 0; v < 24; ++v) {
+        SpuVoiceState s{};
+        spu_get_voice_state(v, &s);
+        t.add("%s{\"v\":%u,\"active\":%d,\"vol_l\":%u,\"vol_r\":%u,\"pitch\":\"0x%04X\",\"start\":\"0x%05X\","
+              "\"loop\":\"0x%05X\",\"adsr_lo\":\"0x%04X\",\"adsr_hi\":\"0x%04X\",\"cur_addr\":\"0x%05X\","
+              "\"repeat_addr\":\"0x%05X\",\"flags\":\"0x%02X\",\"sample_idx\":%u,\"phase\":\"0x%04X\","
+              "\"env\":\"0x%04X\",\"env_phase\":%u,\"vol_cur_l\":%d,\"vol_cur_r\":%d}",
+              v ? "," : "", v, s.active, s.vol_l, s.vol_r, s.pitch, uint32_t(s.start) * 8, uint32_t(s.loop) * 8,
+              s.adsr_lo, s.adsr_hi, s.cur_addr, s.repeat_addr, s.flags, s.sample_idx, s.phase, s.env, s.env_phase,
+              s.cur_vol_l, s.cur_vol_r);
+    }
+    t.add("]}");
+    t.send();
+}
+
+void debug_cmd_spu_ram(int id, const char* line) {
+    constexpr int64_t kSpuRam = 524288;
+    int64_t addr = json_get_int(line, "addr", 0);
+    if (addr < 0) addr = 0;
+    const int len = dump_clamp(json_get_int(line, "len", 16), 1, 4096);
+    static uint8_t bytes[4096];
+    const uint32_t n = addr >= kSpuRam ? 0 : spu_ram_peek(uint32_t(addr), bytes, uint32_t(len < kSpuRam - addr ? len : kSpuRam - addr));
+    DumpText t(size_t(n) * 2 + 128);
+    if (!t.ok()) return debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"alloc\"}", id);
+    t.add("{\"id\":%d,\"ok\":true,\"addr\":\"0x%05llX\",\"len\":%u,\"hex\":\"", id, (unsigned long long)addr, n);
+    for (uint32_t i = 0; i < n; ++i) t.add("%02X", bytes[i]);
+    t.add("\"}");
+    t.send();
+}
+
+void debug_cmd_timers_state(int id, const char*) {
+    uint16_t counts[3], targets[3];
+    uint32_t modes[3], toggles[3], remainders[3];
+    timers_get_snapshot(counts, modes, targets, toggles, remainders);
+    DumpText t(1024);
+    if (!t.ok()) return debug_server_send_error(id, "oom");
+    t.add("{\"id\":%d,\"ok\":true,\"timers\":[", id);
+    for (int c = 0; c < 3; ++c)
+        t.add("%s{\"ch\":%d,\"counter\":%u,\"mode\":\"0x%04X\",\"target\":%u,\"irq_line\":%u,\"frac\":%u}", c ? "," : "",
+              c, counts[c], modes[c] & 0x1FFF, targets[c], toggles[c], remainders[c]);
+    t.add("]}");
+    t.send();
+}
+
+void debug_cmd_audio_wav(int id, const char* line) {
+    char path[1024];
+    if (!json_get_str(line, "path", path) || !path[0])
+        return debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"missing path\"}", id);
+    if (!debug_path_allowed(path)) return debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"path refused\"}", id);
+    const int tap = json_get_int(line, "tap", 0);
+    uint64_t start_u = 0, count_u = 0;
+    const int64_t start = dump_arg_number(line, "start", &start_u) ? int64_t(start_u) : -1;
+    const int64_t count = dump_arg_number(line, "count", &count_u) ? int64_t(count_u) : 0;
+    const int64_t frames = tap < 0 ? -1 : audio_trace_dump_wav(uint32_t(tap), path, start, count < 0 ? 0 : count);
+    if (frames < 0)
+        return debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"dump failed (bad tap/path or empty ring)\"}", id);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"tap\":%d,\"frames\":%lld,\"rate\":%u,\"tap_total\":%llu}", id, tap,
+                          (long long)frames, audio_trace_tap_rate(uint32_t(tap)),
+                          (unsigned long long)audio_trace_tap_total(uint32_t(tap)));
+}
+
+// ---- DMA -----------------------------------------------------------------------------------------
+
+void debug_cmd_dma_state(int id, const char*) {
+    DmaDebugState s{};
+    dma_debug_get_state(&s);
+    DmaGpuOtStats ot{};
+    dma_debug_get_gpu_ot_stats(&ot);
+    DumpText t(4096);
+    if (!t.ok()) return debug_server_send_error(id, "oom");
+    t.add("{\"id\":%d,\"ok\":true,\"dpcr\":\"0x%08X\",\"dicr\":\"0x%08X\",\"channels\":[", id, s.dpcr, s.dicr);
+    for (int c = 0; c < 7 && t.size() <= 3903; ++c) {
+        const DmaDebugChannel& ch = s.channels[c];
+        t.add("%s{\"ch\":%d,\"madr\":\"0x%08X\",\"bcr\":\"0x%08X\",\"chcr\":\"0x%08X\",\"active\":%u,"
+              "\"remaining_words\":%u,\"cycles_accum\":%u}",
+              c ? "," : "", c, ch.madr, ch.bcr, ch.chcr, ch.busy, ch.remaining, ch.cycles);
+    }
+    t.add("],\"gpu_ot\":{\"starts\":%llu,\"starts_dropped\":%llu,\"completes\":%llu,\"cancels\":%llu,\"nodes_last\":%u,"
+          "\"nodes_max\":%u,\"words_last\":%u,\"words_max\":%u,\"cycles_last\":%llu,\"cycles_max\":%llu,\"active\":%u},"
+          "\"gpu_ot_chcr\":{\"reads_total\":%llu,\"reads_in_walk\":%llu,\"cancel_ring_count\":%llu,"
+          "\"initiator_pc\":\"0x%08X\"},\"gpu_ot_cancels\":[",
+          (unsigned long long)ot.walks, (unsigned long long)ot.retriggers, (unsigned long long)ot.completions,
+          (unsigned long long)ot.cancels, ot.last_nodes, ot.max_nodes, ot.last_steps, ot.max_steps,
+          (unsigned long long)ot.last_cycles, (unsigned long long)ot.max_cycles, unsigned(ot.active),
+          (unsigned long long)ot.chcr_reads, (unsigned long long)ot.chcr_polls, (unsigned long long)ot.cancels,
+          ot.initiator_pc);
+    const uint64_t shown = ot.cancels < 8 ? ot.cancels : 8;
+    for (uint64_t k = 0; k < shown && t.size() <= 3903; ++k) {
+        const DmaGpuOtCancel& c = ot.cancel_ring[(ot.cancel_index + 8 - shown + k) % 8];
+        t.add("%s{\"pc\":\"0x%08X\",\"chcr\":\"0x%08X\",\"nodes\":%u,\"words\":%u,\"cycles\":%u,\"polls\":%u}",
+              k ? "," : "", c.store_pc, c.chcr, c.nodes, c.steps, c.cycles, c.polls);
+    }
+    t.add("]}");
+    t.send();
+}
+
+// ---- CD-ROM read-outs and load acceleration ----------------------------------------------------
+
+void debug_cmd_cdrom_sector_dump(int id, const char* line) {
+    int offset = json_get_int(line, "offset", 0);
+    if (offset < 0) offset = 0;
+    const int len = dump_clamp(json_get_int(line, "len", 128), 1, 2340);
+    static uint8_t bytes[2340];
+    CdromLastSectorInfo info{};
+    const uint32_t n = cdrom_debug_copy_last_sector(uint32_t(offset), uint32_t(len), bytes, &info);
+    DumpText t(size_t(n) * 2 + 512);
+    if (!t.ok()) return debug_server_send_error(id, "oom");
+    t.add("{\"id\":%d,\"ok\":true,\"current\":{\"available\":%u,\"read_pos\":%d,\"size\":%d},"
+          "\"last\":{\"lba\":%d,\"size\":%d,\"frame\":%d,\"mode\":\"0x%02X\",\"have_raw\":%u},\"offset\":%d,\"len\":%u,"
+          "\"hex\":\"",
+          id, info.data_available, info.fifo_pos, info.fifo_size, info.lba, info.size, info.frame, info.mode,
+          info.have_raw, offset, n);
+    for (uint32_t i = 0; i < n; ++i) t.add("%02x", bytes[i]);
+    t.add("\"}");
+    t.send();
+}
+
+void debug_cmd_cdrom_sector_history(int id, const char* line) {
+    const int count = dump_clamp(json_get_int(line, "count", 64), 1, int(kCdromHistoryRecords));
+    uint32_t lba_filter = 0;
+    const bool filtered = dump_arg_hex(line, "lba", &lba_filter);  // decimal and hex LBAs alike
+    const CdromSectorRecord* ring = nullptr;
+    const uint64_t total = cdrom_debug_get_sector_history(&ring);
+    const uint64_t oldest = dump_oldest(total, kCdromHistoryRecords);
+    const size_t size = size_t(count) * 760 + 256, limit = size - 504 - 256;
+    DumpText t(size);
+    if (!t.ok()) return debug_server_send_error(id, "oom");
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (unsigned long long)total,
+          (unsigned long long)oldest);
+    int emitted = 0;
+    for (uint64_t s = total; ring && s > oldest && emitted < count && t.size() < limit; --s) {
+        const CdromSectorRecord& e = ring[(s - 1) % kCdromHistoryRecords];
+        if (e.seq != s - 1 || (filtered && uint32_t(e.lba) != lba_filter)) continue;
+        t.add("%s{\"seq\":%llu,\"lba\":%d,\"size\":%d,\"frame\":%u,\"mode\":\"0x%02X\",\"have_raw\":%u,"
+              "\"raw_mode\":\"0x%02X\",\"xa_file\":%u,\"xa_channel\":%u,\"xa_submode\":\"0x%02X\","
+              "\"xa_coding\":\"0x%02X\",\"data_delivered\":%u,\"xa_audio_delivered\":%u,\"skip_reason\":%u,"
+              "\"bytes_len\":%u,\"hex\":\"",
+              emitted ? "," : "", (unsigned long long)e.seq, e.lba, e.length, e.frame, e.mode_reg, e.have_raw,
+              e.header_mode, e.file, e.channel, e.submode, e.coding, e.to_ring, e.xa_consumed, e.realtime_audio,
+              unsigned(e.preview_len));
+        for (uint32_t i = 0; i < e.preview_len && i < 128; ++i) t.add("%02x", e.preview[i]);
+        t.add("\"}");
+        ++emitted;
+    }
+    t.add("],\"emitted\":%d}", emitted);
+    t.send();
+}
+
+void debug_cmd_cdrom_sector_history_clear(int id, const char*) {
+    cdrom_debug_clear_sector_history();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+}
+
+void debug_cmd_cdrom_command_history_clear(int id, const char*) {
+    cdrom_debug_clear_command_history();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+}
+
+void debug_cmd_cdrom_trace_clear(int id, const char*) {
+    cdrom_debug_clear_trace();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+}
+
+void debug_cmd_cdrom_timing(int id, const char* line) {
+    if (json_get_int(line, "reset", 0) == 1) cdrom_timing_reset();
+    static char stats[2048];
+    stats[0] = '\0';
+    cdrom_timing_stats_json(stats, sizeof stats);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}", id, stats[0] ? "," : "", stats);
+}
+
+void debug_cmd_cdrom_bursts(int id, const char* line) {
+    const int count = dump_clamp(json_get_int(line, "count", 32), 1, int(kCdromBurstRecords));
+    static CdromBurst bursts[kCdromBurstRecords];
+    const int n = cdrom_get_bursts(bursts, count);
+    DumpText t(size_t(n > 0 ? n : 0) * 160 + 256);
+    if (!t.ok()) return debug_server_send_error(id, "oom");
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%u,\"instant_max_per_frame\":%d,\"bursts\":[", id, cdrom_get_burst_total(),
+          cdrom_get_instant_rate());
+    for (int i = 0; i < n; ++i) {
+        const CdromBurst& b = bursts[i];
+        t.add("%s{\"start_frame\":%u,\"end_frame\":%u,\"frames\":%u,\"ms\":%llu,\"sectors\":%u,\"rate\":%u,"
+              "\"divisor\":%u}",
+              i ? "," : "", b.first_frame, b.last_frame, b.last_frame - b.first_frame + 1,
+              (unsigned long long)(b.last_tick_ms - b.first_tick_ms), b.sectors, b.rate, b.divisor);
+    }
+    t.add("]}");
+    t.send();
+}
+
+void debug_cmd_cdrom_instant_rate(int id, const char* line) {
+    const int rate = json_get_int(line, "n", 0);
+    if (rate > 0) cdrom_set_instant_rate(rate);  // the drive clamps to 1..4096 sectors a frame
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"instant_max_per_frame\":%d}", id, cdrom_get_instant_rate());
+}
+
+void debug_cmd_card_buffer_dump(int id, const char* line) {
+    constexpr uint32_t kCard = 131072;
+    const int slot = json_get_int(line, "slot", 0);
+    if (slot != 0 && slot != 1) return debug_server_send_error(id, "bad slot");
+    const uint32_t offset = uint32_t(json_get_int(line, "offset", 0));  // negative: huge, refused
+    if (offset > kCard) return debug_server_send_error(id, "bad offset");
+    int len = json_get_int(line, "len", 256);
+    if (len <= 0) return debug_server_send_error(id, "bad len");
+    uint32_t n = std::min(uint32_t(len), kCard - offset);
+    std::vector<uint8_t> bytes;
+    DumpText t(size_t(n) * 2 + 256);
+    try {
+        bytes.resize(n ? n : 1);
+    } catch (const std::bad_alloc&) {
+        return debug_server_send_error(id, "alloc failed");
+    }
+    if (!t.ok()) return debug_server_send_error(id, "alloc failed");
+    n = n ? memcard_debug_read_buffer(slot, offset, n, bytes.data()) : 0;
+    if (n == 0) return debug_server_send_error(id, "slot empty or read failed");
+    t.add("{\"id\":%d,\"ok\":true,\"slot\":%d,\"offset\":%u,\"len\":%u,\"hex\":\"", id, slot, offset, n);
+    for (uint32_t i = 0; i < n; ++i) t.add("%02x", bytes[i]);
+    t.add("\"}");
+    t.send();
+}
+
+// ---- MDEC and the DMA trace --------------------------------------------------------------------
+
+void debug_cmd_mdec_state(int id, const char*) {
+    MdecDebugState m{};
+    mdec_debug_get_state(&m);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"command\":\"0x%08X\",\"expected_halfwords\":%u,\"input_count\":%u,\"output_size\":%u,"
+        "\"output_pos\":%u,\"output_depth\":%u,\"output_signed\":%u,\"output_bit15\":%u,\"busy\":%u,\"input_full\":%u,"
+        "\"enable_dma_in\":%u,\"enable_dma_out\":%u,\"last_status\":\"0x%08X\",\"decode_macroblocks\":%u,"
+        "\"decode_blocks\":%u,\"decode_stop_reason\":%u,\"decode_input_pos\":%u,\"decode_input_end\":%u,"
+        "\"dma_in_words\":%u,\"dma_out_words\":%u,\"dma_read_underflows\":%u,\"trace_total\":%llu}",
+        id, m.command, m.expected_halfwords, m.input_count, m.output_size, m.output_pos, m.output_depth,
+        m.output_signed, m.output_bit15, m.busy, m.input_full, m.enable_dma_in, m.enable_dma_out, m.last_status,
+        m.decode_macroblocks, m.decode_blocks, m.decode_stop_reason, m.decode_input_pos, m.decode_input_end,
+        m.dma_in_words, m.dma_out_words, m.dma_read_underflows, (unsigned long long)mdec_debug_get_event_total());
+}
+
+void debug_cmd_dma_trace_dump(int id, const char* line) {
+    const int count = dump_clamp(json_get_int(line, "count", 256), 1, int(kDmaTraceRecords));
+    const DmaTraceRecord* ring = nullptr;
+    const uint64_t total = dma_debug_get_trace(&ring);
+    const uint64_t oldest = dump_oldest(total, kDmaTraceRecords);
+    const size_t size = size_t(count) * 512 + 256, limit = size - 512;
+    DumpText t(size);
+    if (!t.ok()) return debug_server_send_error(id, "oom");
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (unsigned long long)total,
+          (unsigned long long)oldest);
+    const uint64_t first = uint64_t(count) >= total ? 0 : std::max(total - uint64_t(count), oldest);
+    int emitted = 0;
+    for (uint64_t s = first; ring && s < total && t.size() < limit; ++s) {
+        const DmaTraceRecord& e = ring[s % kDmaTraceRecords];
+        if (e.sequence != s) continue;
+        const char* kind = e.kind == 'S' ? "start" : e.kind == 'W' ? "write" : e.kind == 'C' ? "complete" : "unknown";
+        t.add("%s{\"seq\":%llu,\"frame\":%u,\"kind\":\"%s\",\"ch\":%u,\"words\":%u,\"madr\":\"0x%08X\",\"bcr\":\"0x%08X\","
+              "\"chcr\":\"0x%08X\",\"dpcr\":\"0x%08X\",\"dicr_before\":\"0x%08X\",\"dicr_after\":\"0x%08X\","
+              "\"i_stat_before\":\"0x%08X\",\"i_stat_after\":\"0x%08X\",\"func\":\"0x%08X\",\"pc\":\"0x%08X\"}",
+              emitted ? "," : "", (unsigned long long)s, e.frame, kind, e.channel, e.words, e.madr, e.bcr, e.chcr,
+              e.dpcr, e.dicr_before, e.dicr_after, e.istat_before, e.istat_after, e.function, e.store_pc);
+        ++emitted;
+    }
+    t.add("],\"emitted\":%d}", emitted);
+    t.send();
+}
+
+void debug_cmd_dma_trace_clear(int id, const char*) {
+    dma_debug_clear_trace();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+}

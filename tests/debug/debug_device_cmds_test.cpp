@@ -1,0 +1,181 @@
+// The device commands run on the test's thread: GPU words and registers, the display ring's
+// refusals, the CD-ROM drive and the disc tray, the memory-card recorders, the SPU RAM and the
+// audio taps' WAV dump, and the DMA controller.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "runtime/debug/card_data_writes.h"
+#include "runtime/debug/card_read_summary.h"
+#include "runtime/devices/audio_trace.h"
+#include "runtime/devices/spu.h"
+#include "runtime/gpu/gpu.h"
+#include "tests/debug/debug_fixture.h"
+#include "tests/support/test_files.h"
+
+namespace {
+
+nlohmann::json run(const std::string& line) {
+    const std::string r = debug_request(line);
+    nlohmann::json j = nlohmann::json::parse(r, nullptr, false);
+    EXPECT_FALSE(j.is_discarded()) << r.substr(0, 300);
+    return j;
+}
+
+std::string error_of(const std::string& line) {
+    const nlohmann::json j = run(line);
+    return j.is_object() && j.contains("error") ? j["error"].get<std::string>() : "";
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+}  // namespace
+
+TEST(GpuCmds, VramPeekClampsItsRectangleAndReadsZeroOutsideVram) {
+    gpu_init();
+    nlohmann::json j = run(R"({"cmd":"vram_peek","id":1,"w":0,"h":500})");
+    EXPECT_EQ(j["w"], 1);
+    EXPECT_EQ(j["h"], 128);
+    EXPECT_EQ(j["hex"].get<std::string>().size(), 128u * 4);
+    j = run(R"({"cmd":"vram_peek","id":2,"x":1020,"w":8})");
+    EXPECT_EQ(j["hex"].get<std::string>().substr(16), "0000000000000000");
+
+    j = run(R"({"cmd":"gpu_state","id":3})");
+    EXPECT_EQ(j["ok"], true);
+    EXPECT_EQ(j["gpustat"].get<std::string>().rfind("0x", 0), 0u);
+    EXPECT_EQ(j["draw_area"].size(), 4u);
+    EXPECT_EQ(j["h_display"].size(), 2u);
+}
+
+TEST(GpuCmds, Gp1DumpNeedsTheTraceRings) {
+    EXPECT_EQ(error_of(R"({"cmd":"gp1_dump","id":1})"), "gp1 trace not initialized");
+}
+
+TEST(ImageRingCmds, RefusalsComeInOrder) {
+    EXPECT_EQ(error_of(R"({"cmd":"display_ring_get","id":1,"path":"x.png"})"), "missing frame");
+    EXPECT_EQ(error_of(R"({"cmd":"display_ring_get","id":1,"frame":3})"), "missing path");
+    EXPECT_EQ(error_of(R"({"cmd":"display_ring_aux","id":1,"frame":3,"path":"x.raw"})"), "display ring not started");
+    EXPECT_EQ(error_of(R"({"cmd":"display_ring_get","id":1,"frame":3,"path":"/etc/x.png"})"), "path refused");
+    EXPECT_EQ(error_of(R"({"cmd":"gl_fbo_peek","id":1})"), "GL pipeline inactive or rect out of range");
+    const nlohmann::json j = run(R"({"cmd":"display_ring_stats","id":2})");
+    EXPECT_EQ(j["capacity"], 64);
+    EXPECT_EQ(j["valid"], 0);
+}
+
+TEST(CdromCmds, StateAndTrayWithoutARoster) {
+    const nlohmann::json s = run(R"({"cmd":"cdrom_state","id":1})");
+    EXPECT_EQ(s["ok"], true);
+    EXPECT_EQ(s["read_msf"].size(), 3u);
+    EXPECT_TRUE(s["last_sector"].contains("lba"));
+    EXPECT_EQ(error_of(R"({"cmd":"disc_select","id":2,"n":2})"), "no multi-disc roster registered");
+    const nlohmann::json log = run(R"({"cmd":"disc_tray_log","id":3})");
+    EXPECT_EQ(log["ok"], true);
+    EXPECT_TRUE(log["events"].is_array());
+}
+
+TEST(SioCmds, ReadSummaryHoldsThirtyTwoReadsUntilReset) {
+    card_read_summary_reset();
+    uint8_t frame[128];
+    for (int i = 0; i < 128; ++i) frame[i] = uint8_t(i);
+    for (int i = 0; i < 33; ++i) card_read_summary_record(1, 0xD2, uint16_t(i), 0x5A, 128, i == 0 ? frame : nullptr);
+    nlohmann::json j = run(R"({"cmd":"card_read_summary","id":1})");
+    EXPECT_EQ(j["count"], 32);
+    EXPECT_EQ(j["cap"], 32);
+    ASSERT_EQ(j["entries"].size(), 32u);
+    EXPECT_EQ(j["entries"][0]["cmd"], "0x52") << "bit 7 cleared";
+    EXPECT_EQ(j["entries"][0]["data_peek"], "000102030405060708090A0B0C0D0E0F");
+    EXPECT_EQ(j["entries"][31]["sector"], 31);
+    run(R"({"cmd":"card_read_summary_reset","id":2})");
+    card_read_summary_record(0, 0x52, 9, 0, 128, nullptr);
+    j = run(R"({"cmd":"card_read_summary","id":3})");
+    EXPECT_EQ(j["count"], 1);
+    EXPECT_EQ(run(R"({"cmd":"sio_state","id":4})")["ok"], true);
+}
+
+TEST(SioCmds, DataWriteWatchIsOneShotAndKeepsTheWholeValue) {
+    card_data_writes_reset();
+    card_data_writes_arm(0x42, 10, 5, 1);
+    EXPECT_EQ(card_data_writes_check(0x100, 0x11223341, 4), 0) << "low byte differs";
+    EXPECT_EQ(card_data_writes_check(0x104, 0xAABBCC42, 4), 1);
+    EXPECT_EQ(card_data_writes_check(0x108, 0x42, 1), 0) << "needs a new arming";
+    const CardDataWriteEntry* ring = nullptr;
+    uint64_t seq = 0;
+    ASSERT_EQ(card_data_writes_get(&ring, &seq, nullptr), 1u);
+    EXPECT_EQ(ring[0].value, 0xAABBCC42u);
+    EXPECT_EQ(ring[0].addr, 0x104u);
+    EXPECT_EQ(ring[0].mc_state, 10);
+    EXPECT_EQ(ring[0].slot, 1);
+    EXPECT_EQ(g_card_data_write_armed, 0);
+}
+
+TEST(AudioCmds, WavOfTheOldestFramesAndRefusals) {
+    audio_trace_init();
+    audio_trace_set_tap_rate(0, 44100);
+    std::vector<int16_t> pcm(2 * 300);
+    for (int i = 0; i < 300; ++i) pcm[size_t(2 * i)] = int16_t(i), pcm[size_t(2 * i + 1)] = int16_t(-i);
+    audio_trace_pcm(0, pcm.data(), 300);
+    const TempDir dir;
+    const std::string path = (dir.path() / "tap.wav").string();
+    const nlohmann::json j = run(R"({"cmd":"audio_wav","id":1,"tap":0,"start":-1,"count":100,"path":")" + path + "\"}");
+    EXPECT_EQ(j["frames"], 100);
+    const std::vector<uint8_t> wav = read_bytes(path);
+    ASSERT_EQ(wav.size(), 44u + 400u);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(le32(wav, 40), 400u) << "data = 4 x frames";
+    EXPECT_EQ(le32(wav, 24), 44100u);
+    EXPECT_EQ(wav[44], 0) << "the oldest frame first";
+
+    EXPECT_NE(debug_request(R"({"cmd":"audio_wav","id":2,"tap":0})").find("\"err\":\"missing path\""), std::string::npos);
+    EXPECT_NE(debug_request(R"({"cmd":"audio_wav","id":3,"tap":4,"path":")" + path + "\"}").find("dump failed"),
+              std::string::npos);
+
+    spu_init();
+    const nlohmann::json ram = run(R"({"cmd":"spu_ram","id":4,"addr":524280,"len":100})");
+    EXPECT_EQ(ram["len"], 8);
+    EXPECT_EQ(ram["hex"].get<std::string>().size(), 16u);
+    const nlohmann::json voices = run(R"({"cmd":"spu_voices","id":5})");
+    EXPECT_EQ(voices["voices"].size(), 24u);
+    EXPECT_EQ(run(R"({"cmd":"timers_state","id":6})")["timers"].size(), 3u);
+}
+
+TEST(DmaCmds, StateListsSevenChannels) {
+    const nlohmann::json j = run(R"({"cmd":"dma_state","id":1})");
+    ASSERT_EQ(j["channels"].size(), 7u);
+    EXPECT_EQ(j["channels"][6]["ch"], 6);
+    EXPECT_TRUE(j["gpu_ot"].contains("starts"));
+    EXPECT_TRUE(j["gpu_ot_cancels"].is_array());
+}
+
+TEST(CdromCmds, InstantRateIsClampedAndZeroOnlyReads) {
+    EXPECT_EQ(run(R"({"cmd":"cdrom_instant_rate","id":1,"n":10000})")["instant_max_per_frame"], 4096);
+    EXPECT_EQ(run(R"({"cmd":"cdrom_instant_rate","id":2})")["instant_max_per_frame"], 4096);
+    EXPECT_EQ(run(R"({"cmd":"cdrom_instant_rate","id":3,"n":8})")["instant_max_per_frame"], 8);
+    const nlohmann::json b = run(R"({"cmd":"cdrom_bursts","id":4,"count":1000})");
+    EXPECT_EQ(b["instant_max_per_frame"], 8);
+    EXPECT_TRUE(b["bursts"].is_array());
+    const nlohmann::json dump = run(R"({"cmd":"cdrom_sector_dump","id":5,"offset":-4,"len":99999})");
+    EXPECT_EQ(dump["offset"], 0);
+    EXPECT_EQ(dump["hex"].get<std::string>().size(), 2 * dump["len"].get<size_t>());
+}
+
+TEST(SioCmds, CardBufferDumpRefusesBadRanges) {
+    EXPECT_EQ(error_of(R"({"cmd":"card_buffer_dump","id":1,"slot":2})"), "bad slot");
+    EXPECT_EQ(error_of(R"({"cmd":"card_buffer_dump","id":1,"offset":-1})"), "bad offset");
+    EXPECT_EQ(error_of(R"({"cmd":"card_buffer_dump","id":1,"offset":131073})"), "bad offset");
+    EXPECT_EQ(error_of(R"({"cmd":"card_buffer_dump","id":1,"len":0})"), "bad len");
+    EXPECT_EQ(error_of(R"({"cmd":"card_buffer_dump","id":1,"offset":131072})"), "slot empty or read failed");
+}
+
+TEST(DmaCmds, TraceDumpAfterAClearIsEmpty) {
+    EXPECT_EQ(run(R"({"cmd":"dma_trace_clear","id":1})")["ok"], true);
+    const nlohmann::json j = run(R"({"cmd":"dma_trace_dump","id":2,"count":0})");
+    EXPECT_EQ(j["total"], 0);
+    EXPECT_TRUE(j["entries"].empty());
+    EXPECT_EQ(j["emitted"], 0);
+    EXPECT_TRUE(run(R"({"cmd":"mdec_state","id":3})").contains("trace_total"));
+}
