@@ -9,13 +9,13 @@
 #include "launcher/host_bridge/player_settings.h"
 #include "launcher/host_bridge/player_settings_apply.h"
 #include "runtime/host/launcher_media.h"
+#include "runtime/host/pad_capture.h"
 #include "runtime/host/regional.h"
 #include "runtime/host/window_icon.h"
 #include "runtime/native/bios_registry.h"
 #include "runtime/platform/path.h"
 
 int g_title_direct_shortcut = -1;
-int g_title_direct_button = 0;
 bool g_launcher_offer_frame_interpolation = true;
 bool g_launcher_offer_render_pipeline = true;
 bool g_launcher_quick_controls = false;

@@ -16,8 +16,8 @@
 #include "launcher/capi/launcher_capi.h"
 
 // Runtime values the fill reads; the start-up sets them from the game's configuration.
-extern int g_title_direct_shortcut;   // index of the shortcut on a dedicated pad button, -1 none
-extern int g_title_direct_button;     // that button's bit number
+extern int g_title_direct_shortcut;   // index of the shortcut on a dedicated pad button, -1 none;
+                                      // its button is g_title_direct_button (pad_capture.h)
 extern bool g_launcher_offer_frame_interpolation;  // [runtime] offer_frame_interpolation
 extern bool g_launcher_offer_render_pipeline;      // [runtime] offer_render_pipeline
 extern bool g_launcher_quick_controls;             // [runtime] quick_controls

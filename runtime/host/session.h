@@ -76,6 +76,23 @@ struct SessionSetup {
     // OpenGL's render and present threads (started on the first presented frame).
     bool render_thread = false, present_thread = false;
     int render_thread_frames = 2, present_thread_slots = 3;
+
+    // What the launcher shows and hands back: the game's languages (key, label), its controller
+    // rules, the player's name and lobby, and the players' controllers (index 0 is player 1; the
+    // gamepad number is the launcher's, 0 when the source is not a gamepad).
+    std::vector<std::pair<std::string, std::string>> languages;
+    bool lock_mode = false, lock_device = false;
+    int game_pad_mode[2] = {1, 1};
+    bool force_digital_pads = false;
+    bool multitap_analog = true;
+    std::string player_name, lobby_url;
+    std::string player_device[2] = {"keyboard", "none"};
+    int player_mode[2] = {1, 1};
+    int player_deadzone[2] = {3277, 3277};
+    int player_gamepad[2] = {0, 0};
+    bool renderer_from_settings = false;  // settings.toml named a renderer
+    bool fast_boot_from_settings = false, bios_hle_from_settings = false;
+    bool bios_selected = false;  // the BIOS was chosen (not the built-in one)
 };
 
 // PSX_RENDER_THREAD, PSX_PRESENT_THREAD (on unless empty or starting with "0"),

@@ -27,7 +27,8 @@
 
 #include "vessik_build_identity.h"
 #include "launcher/launcher_theme.h"
-#include "launcher/player_settings_apply.h"
+#include "launcher/host_bridge/game_info_bridge.h"
+#include "launcher/host_bridge/player_settings_apply.h"
 #include "runtime/config/config_hash.h"
 #include "runtime/config/config_loader.h"
 #include "runtime/config/game_options.h"
@@ -58,6 +59,9 @@
 #include "runtime/host/command_line.h"
 #include "runtime/config/host_paths.h"
 #include "runtime/host/launch_timing.h"
+#include "runtime/host/launcher_handoff.h"
+#include "launcher/shell/launcher_entry.h"
+#include "runtime/platform/sdl_video.h"
 #include "runtime/host/runtime_paths.h"
 #include "runtime/host/session.h"
 #include "runtime/mods/mod_plugin_audit.h"
@@ -348,6 +352,24 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     s.text_image_lo = text_lo;
     std::printf("vessik: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n", floor, text_lo);
     s.overlay_cache = rt.overlay_cache;
+
+    for (const VessikV4::RuntimeConfig::LanguageOption& l : rt.languages)
+        s.languages.emplace_back(l.code, l.label.empty() ? l.code : l.label);
+    s.lock_mode = rt.lock_mode;
+    s.lock_device = rt.lock_device;
+    s.game_pad_mode[0] = rt.p1_pad_mode;
+    s.game_pad_mode[1] = rt.p2_pad_mode;
+    s.force_digital_pads = rt.has_controller && rt.controller == "digital";
+    if (rt.has_p1_device) s.player_device[0] = rt.p1_device;
+    if (rt.has_p2_device) s.player_device[1] = rt.p2_device;
+    if (rt.pad_modes_set) {
+        s.player_mode[0] = rt.p1_pad_mode;
+        s.player_mode[1] = rt.p2_pad_mode;
+    }
+    g_launcher_offer_frame_interpolation = rt.offer_frame_interpolation;
+    g_launcher_offer_render_pipeline = rt.offer_render_pipeline;
+    g_launcher_quick_controls = rt.quick_controls;
+    g_title_select_shortcuts = rt.select_shortcuts ? 1 : 0;
 }
 
 // What the overlay start-up worker gets from the game's configuration; used only when the
@@ -460,13 +482,6 @@ VessikV4::UserSettings load_player_settings(const fs::path& settings_path) {
     return VessikV4::UserSettings{};
 }
 
-// A hotkey pad code stays when it is 0 (none), 1..26, 100..111 or above 1000; anything else gets
-// the hotkey's default.
-int validated_pad_code(int code, int fallback) {
-    const bool ok = code == 0 || (code >= 1 && code <= 26) || (code >= 100 && code <= 111) || code > 1000;
-    return ok ? code : fallback;
-}
-
 // Below 1 gives 1; otherwise at most 5, rounded to the nearest tenth (halves up); not finite gives 4.
 double fast_forward_preference(double v) {
     if (!std::isfinite(v)) return 4.0;
@@ -564,6 +579,18 @@ void apply_user_settings(const VessikV4::UserSettings& u, StartOptions& o, Sessi
     if (u.has_present_thread) s.present_thread = u.present_thread;
     if (u.has_frame_interpolation) s.frame_interpolation = false;
     if (u.has_frame_interpolation_fps) s.frame_interpolation_fps = u.frame_interpolation_fps;
+    s.renderer_from_settings = u.has_renderer;
+    s.fast_boot_from_settings = u.has_fast_boot;
+    s.bios_hle_from_settings = u.has_bios_hle;
+    if (u.has_player_name) s.player_name = u.player_name;
+    if (u.has_lobby_url) s.lobby_url = u.lobby_url;
+    if (u.has_multitap_analog) s.multitap_analog = u.multitap_analog;
+    for (int p = 0; p < 2; ++p) {
+        if (u.has_device[p]) s.player_device[p] = u.device[p];
+        if (u.has_mode[p]) s.player_mode[p] = u.mode[p];
+        if (u.has_player_deadzone[p]) s.player_deadzone[p] = u.player_deadzone[p];
+        else if (u.has_deadzone) s.player_deadzone[p] = u.deadzone;
+    }
 }
 
 // After the settings: the legacy rules, then the environment's late overrides.
@@ -711,13 +738,26 @@ struct OverlayWorker {
     }
 };
 
-// Whether the launcher would run; this build has no launcher, so the start then goes on as if the
-// player had skipped it.
+// Whether the launcher runs before the session.
 bool launcher_wanted(const StartOptions& o, const SessionSetup& s) {
     if (o.force_launcher) return true;
     if (std::getenv("PSX_NO_LAUNCHER")) return false;
     if (o.skip_launcher) return false;
     return !s.skip_launcher_setting;
+}
+
+// SDL's video and game controllers for the launcher, left initialised for the game window that
+// opens after Play; every way out of the launcher that ends the process quits SDL.
+int run_launcher(StartOptions& opts, SessionSetup& setup, const char* argv0) {
+    if (!psx_sdl_init_video() || SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+        std::fprintf(stderr, "vessik: the launcher could not start SDL (%s); starting the game directly\n",
+                     SDL_GetError());
+        return kLauncherHandoffGoOn;
+    }
+    holvan_launcher_set_preserve_sdl(1);
+    const int ended = launcher_handoff(opts, setup, argv0);
+    if (ended != kLauncherHandoffGoOn) SDL_Quit();
+    return ended;
 }
 
 }  // namespace
@@ -817,8 +857,13 @@ int start_and_run(int argc, char** argv) {
         return run_launcher_disc_check(opts, setup);
     }
     decide_game_mode(opts, setup);
-    if (launcher_wanted(opts, setup))
-        std::printf("vessik: this build has no launcher yet; starting the game directly\n");
+    if (launcher_wanted(opts, setup) && !g_headless) {
+        const int ended = run_launcher(opts, setup, argv0);
+        if (ended != kLauncherHandoffGoOn) {
+            overlay.join();
+            return ended;
+        }
+    }
     if (!overlay.join_for_session()) return 1;
 
     return run_session(opts, setup, argc, argv);
