@@ -1,8 +1,6 @@
 // launcher_handoff.cpp — the launcher run at start-up and its results (see launcher_handoff.h).
 #include "runtime/host/launcher_handoff.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -90,13 +88,16 @@ int vsync_choice(int vsync) {
     }
 }
 
-// Why a settings file could not be written, for the player's log line.
+// Why a settings file could not be written, for the player's log line (from the permission bits,
+// which also hold for a process that may write anyway).
 std::string save_failure_reason(const fs::path& path) {
-    const std::string dir = platform_path_to_utf8(path.parent_path().empty() ? fs::path(".") : path.parent_path());
     std::error_code ec;
-    if (fs::exists(path, ec) && ::access(platform_path_to_utf8(path).c_str(), W_OK) != 0)
-        return "the file is read-only";
-    if (::access(dir.c_str(), W_OK) != 0) return "the folder is not writable";
+    const auto writable = [&](const fs::path& p) {
+        const fs::perms perms = fs::status(p, ec).permissions();
+        return ec || (perms & fs::perms::owner_write) != fs::perms::none;
+    };
+    if (fs::exists(path, ec) && !writable(path)) return "the file is read-only";
+    if (!writable(path.parent_path().empty() ? fs::path(".") : path.parent_path())) return "the folder is read-only";
     return "the file could not be written";
 }
 
@@ -105,6 +106,13 @@ void save_settings_reporting(const fs::path& path, const UserSettings& snapshot)
     if (VessikV4::save_user_settings(path, snapshot)) return;
     std::fprintf(stderr, "vessik: could not save %s (%s); the launcher's changes are not kept\n",
                  platform_path_to_utf8(path).c_str(), save_failure_reason(path).c_str());
+}
+
+// A retail BIOS can be chosen when a selectable backend is registered or none is (a build that
+// generates its BIOS), else when BIOS modules can be built here.
+bool retail_bios_choice() {
+    if (psx_bios_has_selectable() || psx_bios_registry_at(0) == nullptr) return true;
+    return psx_bios_module_supported(s_bios_exe_dir.c_str());
 }
 
 // --- Before the window ----------------------------------------------------------------------------
@@ -298,8 +306,7 @@ void read_back(const HolvanLauncherCSettings& r, bool play, const std::string& o
     snap.has_volume = true;
     snap.volume = host_volume_get();
     const std::string bios = record_text(r.bios_path);
-    const bool retail_choice = psx_bios_has_selectable() != 0 || psx_bios_module_supported(s_bios_exe_dir.c_str());
-    if (retail_choice && !bios.empty()) {
+    if (retail_bios_choice() && !bios.empty()) {
         const fs::path found = existing_bios(bios, argv0);
         snap.has_bios_path = true;
         snap.bios_path = found.empty() ? platform_path_from_utf8(bios) : found;
@@ -438,8 +445,7 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0) {
     const fs::path exe_dir = exe_dir_from_argv(argv0);
     const fs::path settings_path = exe_dir / "settings.toml";
     UserSettings snap = launcher_snapshot(s);
-    const bool retail_choice = psx_bios_has_selectable() != 0 || psx_bios_module_supported(s_bios_exe_dir.c_str());
-    settle_snapshot_bios(o, argv0, retail_choice, snap);
+    settle_snapshot_bios(o, argv0, retail_bios_choice(), snap);
 
     if (o.disc_path && *o.disc_path) {
         const fs::path d = normalize_disc_path_for_launch(platform_path_from_utf8(o.disc_path));

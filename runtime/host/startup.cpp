@@ -749,11 +749,11 @@ bool launcher_wanted(const StartOptions& o, const SessionSetup& s) {
 // SDL's video and game controllers for the launcher, left initialised for the game window that
 // opens after Play; every way out of the launcher that ends the process quits SDL.
 int run_launcher(StartOptions& opts, SessionSetup& setup, const char* argv0) {
-    if (!psx_sdl_init_video() || SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
-        std::fprintf(stderr, "vessik: the launcher could not start SDL (%s); starting the game directly\n",
-                     SDL_GetError());
-        return kLauncherHandoffGoOn;
-    }
+    launcher_boot_timing_mark("host:before_sdl_init");
+    // Without SDL the start goes on as if the launcher had been skipped; the game window starts
+    // SDL again itself.
+    if (!psx_sdl_init_video() || SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return kLauncherHandoffGoOn;
+    launcher_boot_timing_mark("host:after_sdl_init");
     holvan_launcher_set_preserve_sdl(1);
     const int ended = launcher_handoff(opts, setup, argv0);
     if (ended != kLauncherHandoffGoOn) SDL_Quit();
@@ -857,7 +857,7 @@ int start_and_run(int argc, char** argv) {
         return run_launcher_disc_check(opts, setup);
     }
     decide_game_mode(opts, setup);
-    if (launcher_wanted(opts, setup) && !g_headless) {
+    if (launcher_wanted(opts, setup)) {
         const int ended = run_launcher(opts, setup, argv0);
         if (ended != kLauncherHandoffGoOn) {
             overlay.join();
