@@ -391,7 +391,6 @@ void apply_play(StartOptions& o, SessionSetup& s, UserSettings& snap, const char
     player_settings_merge(snap);
     save_settings_reporting(settings, snap);
     o.bios_selected = chosen;
-    s.bios_selected = chosen;
 }
 
 }  // namespace

@@ -92,7 +92,6 @@ struct SessionSetup {
     int player_gamepad[2] = {0, 0};
     bool renderer_from_settings = false;  // settings.toml named a renderer
     bool fast_boot_from_settings = false, bios_hle_from_settings = false;
-    bool bios_selected = false;  // the BIOS was chosen (not the built-in one)
 };
 
 // PSX_RENDER_THREAD, PSX_PRESENT_THREAD (on unless empty or starting with "0"),

@@ -140,6 +140,19 @@ TEST_F(LauncherHandoff, WideAspectAndVsyncCodes) {
     }
 }
 
+TEST_F(LauncherHandoff, RendererFallback) {
+    const struct { int renderer; bool named, vulkan; int shown; } cases[] = {
+        {0, false, false, 1}, {0, true, false, 0}, {2, false, false, 1}, {2, false, true, 2},
+        {-1, true, true, 1},  {3, true, true, 1},  {1, false, false, 1}};
+    for (const auto& c : cases) {
+        setup.video_renderer = c.renderer;
+        setup.renderer_from_settings = c.named;
+        setup.launcher_vulkan_available = c.vulkan;
+        ASSERT_EQ(run(), 0);
+        EXPECT_EQ(fake.settings.renderer, c.shown) << c.renderer << (c.named ? " named" : "") << (c.vulkan ? " vk" : "");
+    }
+}
+
 TEST_F(LauncherHandoff, DevicesBecomeSourcesAndNames) {
     const struct { const char* device; int source; const char* name; } cases[] = {
         {"keyboard", 1, ""}, {"none", 0, ""}, {"mouse", 3, ""}, {"guncon", 4, ""},
