@@ -1,6 +1,7 @@
 // launcher_handoff.cpp — the launcher run at start-up and its results (see launcher_handoff.h).
 #include "runtime/host/launcher_handoff.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,16 @@ using VessikV4::UserSettings;
 int validated_pad_code(int code, int fallback) {
     const bool ok = code == 0 || (code >= 1 && code <= 26) || (code >= 100 && code <= 111) || code > 1000;
     return ok ? code : fallback;
+}
+
+bool parse_fov_scale(const char* text, double& out) {
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end == text) return false;
+    while (*end && std::isspace(static_cast<unsigned char>(*end))) ++end;
+    if (*end || !std::isfinite(v) || v <= 0.0 || v > 8.0) return false;
+    out = v;
+    return true;
 }
 
 namespace {
@@ -340,11 +351,8 @@ void apply_play(StartOptions& o, SessionSetup& s, UserSettings& snap, const char
     player_settings_merge(snap);
     apply_extra_player_settings(snap, s.keep_bios_intro, s.audio_buffer_ms);
     if (snap.has_fov_scale) s.fov_scale = snap.fov_scale;
-    if (const char* env = std::getenv("PSX_GTE_FOV_SCALE")) {
-        char* end = nullptr;
-        const double v = std::strtod(env, &end);
-        if (end != env && *end == '\0' && std::isfinite(v) && v > 0.0 && v <= 8.0) s.fov_scale = v;
-    }
+    // An invalid value was told about when the settings were applied at start.
+    if (const char* env = std::getenv("PSX_GTE_FOV_SCALE")) parse_fov_scale(env, s.fov_scale);
     if (snap.has_low_latency_input) s.low_latency_input = snap.low_latency_input;
     if (snap.has_mouse_sensitivity) g_mouse_sensitivity = snap.mouse_sensitivity;
     if (snap.has_mouse_capture) g_mouse_capture_wanted = snap.mouse_capture;

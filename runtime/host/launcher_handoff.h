@@ -34,3 +34,7 @@ VessikV4::UserSettings launcher_snapshot(const SessionSetup& setup);
 // A hotkey pad code stays when it is 0 (none), 1..26, 100..111 or above 1000; anything else gets
 // the hotkey's default `fallback`.
 int validated_pad_code(int code, int fallback);
+
+// PSX_GTE_FOV_SCALE's rule: the whole text a number (trailing white space allowed), finite, above 0
+// and at most 8; `out` is written only then.
+bool parse_fov_scale(const char* text, double& out);

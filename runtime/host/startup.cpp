@@ -489,17 +489,6 @@ double fast_forward_preference(double v) {
     return std::floor(std::min(v, 5.0) * 10.0 + 0.5) / 10.0;
 }
 
-// The whole text a number (trailing white space allowed), finite, > 0 and <= 8.
-bool parse_fov_scale(const char* text, double& out) {
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (end == text) return false;
-    while (*end && std::isspace(static_cast<unsigned char>(*end))) ++end;
-    if (*end || !std::isfinite(v) || v <= 0.0 || v > 8.0) return false;
-    out = v;
-    return true;
-}
-
 // The player's settings, row by row in the order of their application (each acts only when its key
 // is present).
 void apply_user_settings(const VessikV4::UserSettings& u, StartOptions& o, SessionSetup& s, const char* argv0) {
