@@ -234,6 +234,22 @@ void ae_fill_psx_launcher_game_info(HolvanLauncherCGameInfo* g, const char* titl
     g->lan_endpoint = nullptr;
 }
 
+int ae_mod_package_get_by_id(const char* id, HolvanLauncherCModPackage* out) {
+    const HolvanLauncherCModProvider* p = player_settings_provider(
+        g_launcher_mod_base_provider ? g_launcher_mod_base_provider : player_settings_empty_base_provider());
+    if (!p || !p->package_count || !p->package_get || !id || !*id || !out) return 0;
+    const int count = p->package_count(p->user_data);
+    for (int i = 0; i < count; ++i) {
+        HolvanLauncherCModPackage pkg{};
+        if (p->package_get(p->user_data, i, &pkg) && std::strncmp(pkg.id, id, sizeof pkg.id) == 0 &&
+            std::strlen(id) < sizeof pkg.id) {
+            *out = pkg;
+            return 1;
+        }
+    }
+    return 0;
+}
+
 void ae_append_feature_options(char* buffer, const HolvanLauncherCModProvider* provider,
                                const HolvanLauncherCModFeature* feature) {
     constexpr size_t kSize = 384;

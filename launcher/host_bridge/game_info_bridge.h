@@ -42,6 +42,11 @@ void launcher_profile_apply(HolvanLauncherCGameInfo* info, const char* console);
 // Equal ignoring the letter case of A-Z.
 bool lps_streq_ci(const char* a, const char* b);
 
+// Copies the mod package whose id is exactly `id` (from the mods' provider, wrapped like the
+// launcher's) into `out`: 1 found, 0 not (also for a null or empty id or a provider without
+// packages). Used by the netplay adapter's mod offers.
+int ae_mod_package_get_by_id(const char* id, HolvanLauncherCModPackage* out);
+
 // Appends the feature's options to `buffer` (384 bytes, holding a NUL-terminated text) as
 // "=id~value+id~value..."; when they do not all fit the text is left as it was.
 void ae_append_feature_options(char* buffer, const HolvanLauncherCModProvider* provider,

@@ -172,6 +172,28 @@ TEST(GameInfoBridge, FeatureOptionText) {
     EXPECT_STREQ(buf, "feat");
 }
 
+int two_packages(void*) { return 2; }
+int package_at(void*, int i, HolvanLauncherCModPackage* out) {
+    std::snprintf(out->id, sizeof out->id, "%s", i == 0 ? "mod.one" : "mod.two");
+    std::snprintf(out->name, sizeof out->name, "Package %d", i);
+    return 1;
+}
+
+TEST(GameInfoBridge, PackageLookupById) {
+    HolvanLauncherCModProvider base = *mod_provider();
+    base.package_count = two_packages;
+    base.package_get = package_at;
+    g_launcher_mod_base_provider = &base;
+    HolvanLauncherCModPackage pkg{};
+    EXPECT_EQ(ae_mod_package_get_by_id("mod.two", &pkg), 1);
+    EXPECT_STREQ(pkg.name, "Package 1");
+    EXPECT_EQ(ae_mod_package_get_by_id("mod.tw", &pkg), 0);  // exact ids only
+    EXPECT_EQ(ae_mod_package_get_by_id("", &pkg), 0);
+    EXPECT_EQ(ae_mod_package_get_by_id(nullptr, &pkg), 0);
+    g_launcher_mod_base_provider = nullptr;
+    EXPECT_EQ(ae_mod_package_get_by_id("mod.two", &pkg), 0);  // the host's own provider has none
+}
+
 // --- PlayerSettingsProvider ----------------------------------------------------------------------
 
 class PlayerSettingsProvider : public ::testing::Test {
