@@ -68,7 +68,6 @@ struct SessionSetup {
     bool auto_skip_fmv = false;
     bool frame_interpolation = false;
     int frame_interpolation_fps = 0;
-    bool title_select_shortcuts = true;
     int hotkey_pad_rewind = 1272, hotkey_pad_save_state_menu = 2040, hotkey_pad_fast_forward = 1528,
         hotkey_pad_fast_forward_toggle = 0;
     double fast_forward_preference = 4.0;

@@ -318,8 +318,8 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     s.auto_skip_fmv = rt.auto_skip_fmv;
     s.frame_interpolation = false;
     s.frame_interpolation_fps = rt.frame_interpolation_fps;
+    g_title_select_shortcuts = rt.select_shortcuts ? 1 : 0;
     if (!rt.select_shortcuts) {
-        s.title_select_shortcuts = false;
         s.hotkey_pad_rewind = s.hotkey_pad_save_state_menu = s.hotkey_pad_fast_forward = 0;
     }
     apply_guest_cycle_scale(rt);
@@ -369,7 +369,6 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     g_launcher_offer_frame_interpolation = rt.offer_frame_interpolation;
     g_launcher_offer_render_pipeline = rt.offer_render_pipeline;
     g_launcher_quick_controls = rt.quick_controls;
-    g_title_select_shortcuts = rt.select_shortcuts ? 1 : 0;
 }
 
 // What the overlay start-up worker gets from the game's configuration; used only when the
@@ -528,9 +527,10 @@ void apply_user_settings(const VessikV4::UserSettings& u, StartOptions& o, Sessi
         s.aspect_num = u.aspect_width;
         s.aspect_den = u.aspect_height;
     }
-    const int rewind_default = s.title_select_shortcuts ? 1272 : 0;
-    const int menu_default = s.title_select_shortcuts ? 2040 : 0;
-    const int ff_default = s.title_select_shortcuts ? 1528 : 0;
+    // The Select shortcuts as the game and the player's extra settings left them.
+    const int rewind_default = g_title_select_shortcuts ? 1272 : 0;
+    const int menu_default = g_title_select_shortcuts ? 2040 : 0;
+    const int ff_default = g_title_select_shortcuts ? 1528 : 0;
     if (u.has_rewind_pad) s.hotkey_pad_rewind = validated_pad_code(u.rewind_pad, rewind_default);
     if (u.has_save_state_menu_pad)
         s.hotkey_pad_save_state_menu = validated_pad_code(u.save_state_menu_pad, menu_default);
