@@ -76,7 +76,6 @@ struct SessionSetup {
     bool auto_skip_fmv = false;
     bool frame_interpolation = false;
     int frame_interpolation_fps = 0;
-    bool title_select_shortcuts = true;
     int hotkey_pad_rewind = 1272, hotkey_pad_save_state_menu = 2040, hotkey_pad_fast_forward = 1528,
         hotkey_pad_fast_forward_toggle = 0;
     double fast_forward_preference = 4.0;
@@ -84,6 +83,22 @@ struct SessionSetup {
     // OpenGL's render and present threads (started on the first presented frame).
     bool render_thread = false, present_thread = false;
     int render_thread_frames = 2, present_thread_slots = 3;
+
+    // What the launcher shows and hands back: the game's languages (key, label), its controller
+    // rules, the player's name and lobby, and the players' controllers (index 0 is player 1; the
+    // gamepad number is the launcher's, 0 when the source is not a gamepad).
+    std::vector<std::pair<std::string, std::string>> languages;
+    bool lock_mode = false, lock_device = false;
+    int game_pad_mode[2] = {1, 1};
+    bool force_digital_pads = false;
+    bool multitap_analog = true;
+    std::string player_name, lobby_url;
+    std::string player_device[2] = {"keyboard", "none"};
+    int player_mode[2] = {1, 1};
+    int player_deadzone[2] = {3277, 3277};
+    int player_gamepad[2] = {0, 0};
+    bool renderer_from_settings = false;  // settings.toml named a renderer
+    bool fast_boot_from_settings = false, bios_hle_from_settings = false;
 };
 
 // PSX_RENDER_THREAD, PSX_PRESENT_THREAD (on unless empty or starting with "0"),

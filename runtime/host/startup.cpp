@@ -28,7 +28,8 @@
 
 #include "vessik_build_identity.h"
 #include "launcher/launcher_theme.h"
-#include "launcher/player_settings_apply.h"
+#include "launcher/host_bridge/game_info_bridge.h"
+#include "launcher/host_bridge/player_settings_apply.h"
 #include "runtime/config/config_hash.h"
 #include "runtime/config/config_loader.h"
 #include "runtime/config/game_options.h"
@@ -59,6 +60,9 @@
 #include "runtime/host/command_line.h"
 #include "runtime/config/host_paths.h"
 #include "runtime/host/launch_timing.h"
+#include "runtime/host/launcher_handoff.h"
+#include "launcher/shell/launcher_entry.h"
+#include "runtime/platform/sdl_video.h"
 #include "runtime/host/runtime_paths.h"
 #include "runtime/host/session.h"
 #include "runtime/mods/mod_plugin_audit.h"
@@ -319,8 +323,8 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     s.auto_skip_fmv = rt.auto_skip_fmv;
     s.frame_interpolation = false;
     s.frame_interpolation_fps = rt.frame_interpolation_fps;
+    g_title_select_shortcuts = rt.select_shortcuts ? 1 : 0;
     if (!rt.select_shortcuts) {
-        s.title_select_shortcuts = false;
         s.hotkey_pad_rewind = s.hotkey_pad_save_state_menu = s.hotkey_pad_fast_forward = 0;
     }
     apply_guest_cycle_scale(rt);
@@ -353,6 +357,23 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     s.text_image_lo = text_lo;
     std::printf("vessik: overlay_region_floor = 0x%05X (game text end), text_image_lo = 0x%05X\n", floor, text_lo);
     s.overlay_cache = rt.overlay_cache;
+
+    for (const VessikV4::RuntimeConfig::LanguageOption& l : rt.languages)
+        s.languages.emplace_back(l.code, l.label.empty() ? l.code : l.label);
+    s.lock_mode = rt.lock_mode;
+    s.lock_device = rt.lock_device;
+    s.game_pad_mode[0] = rt.p1_pad_mode;
+    s.game_pad_mode[1] = rt.p2_pad_mode;
+    s.force_digital_pads = rt.has_controller && rt.controller == "digital";
+    if (rt.has_p1_device) s.player_device[0] = rt.p1_device;
+    if (rt.has_p2_device) s.player_device[1] = rt.p2_device;
+    if (rt.pad_modes_set) {
+        s.player_mode[0] = rt.p1_pad_mode;
+        s.player_mode[1] = rt.p2_pad_mode;
+    }
+    g_launcher_offer_frame_interpolation = rt.offer_frame_interpolation;
+    g_launcher_offer_render_pipeline = rt.offer_render_pipeline;
+    g_launcher_quick_controls = rt.quick_controls;
 }
 
 // What the overlay start-up worker gets from the game's configuration; used only when the
@@ -465,29 +486,11 @@ VessikV4::UserSettings load_player_settings(const fs::path& settings_path) {
     return VessikV4::UserSettings{};
 }
 
-// A hotkey pad code stays when it is 0 (none), 1..26, 100..111 or above 1000; anything else gets
-// the hotkey's default.
-int validated_pad_code(int code, int fallback) {
-    const bool ok = code == 0 || (code >= 1 && code <= 26) || (code >= 100 && code <= 111) || code > 1000;
-    return ok ? code : fallback;
-}
-
 // Below 1 gives 1; otherwise at most 5, rounded to the nearest tenth (halves up); not finite gives 4.
 double fast_forward_preference(double v) {
     if (!std::isfinite(v)) return 4.0;
     if (v < 1.0) return 1.0;
     return std::floor(std::min(v, 5.0) * 10.0 + 0.5) / 10.0;
-}
-
-// The whole text a number (trailing white space allowed), finite, > 0 and <= 8.
-bool parse_fov_scale(const char* text, double& out) {
-    char* end = nullptr;
-    const double v = std::strtod(text, &end);
-    if (end == text) return false;
-    while (*end && std::isspace(static_cast<unsigned char>(*end))) ++end;
-    if (*end || !std::isfinite(v) || v <= 0.0 || v > 8.0) return false;
-    out = v;
-    return true;
 }
 
 // The player's settings, row by row in the order of their application (each acts only when its key
@@ -529,9 +532,10 @@ void apply_user_settings(const VessikV4::UserSettings& u, StartOptions& o, Sessi
         s.aspect_num = u.aspect_width;
         s.aspect_den = u.aspect_height;
     }
-    const int rewind_default = s.title_select_shortcuts ? 1272 : 0;
-    const int menu_default = s.title_select_shortcuts ? 2040 : 0;
-    const int ff_default = s.title_select_shortcuts ? 1528 : 0;
+    // The Select shortcuts as the game and the player's extra settings left them.
+    const int rewind_default = g_title_select_shortcuts ? 1272 : 0;
+    const int menu_default = g_title_select_shortcuts ? 2040 : 0;
+    const int ff_default = g_title_select_shortcuts ? 1528 : 0;
     if (u.has_rewind_pad) s.hotkey_pad_rewind = validated_pad_code(u.rewind_pad, rewind_default);
     if (u.has_save_state_menu_pad)
         s.hotkey_pad_save_state_menu = validated_pad_code(u.save_state_menu_pad, menu_default);
@@ -575,6 +579,18 @@ void apply_user_settings(const VessikV4::UserSettings& u, StartOptions& o, Sessi
     if (u.has_present_thread) s.present_thread = u.present_thread;
     if (u.has_frame_interpolation) s.frame_interpolation = false;
     if (u.has_frame_interpolation_fps) s.frame_interpolation_fps = u.frame_interpolation_fps;
+    s.renderer_from_settings = u.has_renderer;
+    s.fast_boot_from_settings = u.has_fast_boot;
+    s.bios_hle_from_settings = u.has_bios_hle;
+    if (u.has_player_name) s.player_name = u.player_name;
+    if (u.has_lobby_url) s.lobby_url = u.lobby_url;
+    if (u.has_multitap_analog) s.multitap_analog = u.multitap_analog;
+    for (int p = 0; p < 2; ++p) {
+        if (u.has_device[p]) s.player_device[p] = u.device[p];
+        if (u.has_mode[p]) s.player_mode[p] = u.mode[p];
+        if (u.has_player_deadzone[p]) s.player_deadzone[p] = u.player_deadzone[p];
+        else if (u.has_deadzone) s.player_deadzone[p] = u.deadzone;
+    }
 }
 
 // After the settings: the legacy rules, then the environment's late overrides.
@@ -722,13 +738,26 @@ struct OverlayWorker {
     }
 };
 
-// Whether the launcher would run; this build has no launcher, so the start then goes on as if the
-// player had skipped it.
+// Whether the launcher runs before the session.
 bool launcher_wanted(const StartOptions& o, const SessionSetup& s) {
     if (o.force_launcher) return true;
     if (std::getenv("PSX_NO_LAUNCHER")) return false;
     if (o.skip_launcher) return false;
     return !s.skip_launcher_setting;
+}
+
+// SDL's video and game controllers for the launcher, left initialised for the game window that
+// opens after Play; every way out of the launcher that ends the process quits SDL.
+int run_launcher(StartOptions& opts, SessionSetup& setup, const char* argv0) {
+    launcher_boot_timing_mark("host:before_sdl_init");
+    // Without SDL the start goes on as if the launcher had been skipped; the game window starts
+    // SDL again itself.
+    if (!psx_sdl_init_video() || SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return kLauncherHandoffGoOn;
+    launcher_boot_timing_mark("host:after_sdl_init");
+    holvan_launcher_set_preserve_sdl(1);
+    const int ended = launcher_handoff(opts, setup, argv0);
+    if (ended != kLauncherHandoffGoOn) SDL_Quit();
+    return ended;
 }
 
 }  // namespace
@@ -830,8 +859,13 @@ int start_and_run(int argc, char** argv) {
         return run_launcher_disc_check(opts, setup);
     }
     decide_game_mode(opts, setup);
-    if (launcher_wanted(opts, setup))
-        std::printf("vessik: this build has no launcher yet; starting the game directly\n");
+    if (launcher_wanted(opts, setup)) {
+        const int ended = run_launcher(opts, setup, argv0);
+        if (ended != kLauncherHandoffGoOn) {
+            overlay.join();
+            return ended;
+        }
+    }
     if (!overlay.join_for_session()) return 1;
 
     return run_session(opts, setup, argc, argv);

@@ -1,0 +1,553 @@
+// launcher_handoff.cpp — the launcher run at start-up and its results (see launcher_handoff.h).
+#include "runtime/host/launcher_handoff.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "launcher/host_bridge/game_info_bridge.h"
+#include "launcher/host_bridge/player_settings.h"
+#include "launcher/host_bridge/player_settings_apply.h"
+#include "launcher/shell/launcher_entry.h"
+#include "runtime/config/game_toml_controller_edit.h"
+#include "runtime/config/config_values.h"
+#include "runtime/config/host_paths.h"
+#include "runtime/debug/crash_trace.h"
+#include "runtime/devices/sio.h"
+#include "runtime/host/bios_resolution.h"
+#include "runtime/host/codegen_setup.h"
+#include "runtime/host/disc_launch.h"
+#include "runtime/host/host_events.h"
+#include "runtime/host/input_devices.h"
+#include "runtime/host/launcher_media.h"
+#include "runtime/host/offline_input.h"
+#include "runtime/host/path_sidecars.h"
+#include "runtime/host/regional.h"
+#include "runtime/host/runtime_paths.h"
+#include "runtime/native/bios_module.h"
+#include "runtime/native/bios_registry.h"
+#include "runtime/platform/path.h"
+#include "runtime/ui/host_volume.h"
+
+namespace fs = std::filesystem;
+using VessikV4::UserSettings;
+
+int validated_pad_code(int code, int fallback) {
+    const bool ok = code == 0 || (code >= 1 && code <= 26) || (code >= 100 && code <= 111) || code > 1000;
+    return ok ? code : fallback;
+}
+
+bool parse_fov_scale(const char* text, double& out) {
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end == text) return false;
+    while (*end && std::isspace(static_cast<unsigned char>(*end))) ++end;
+    if (*end || !std::isfinite(v) || v <= 0.0 || v > 8.0) return false;
+    out = v;
+    return true;
+}
+
+namespace {
+
+constexpr size_t kOutSize = 1024;
+
+template <size_t N>
+void put_text(char (&out)[N], const std::string& text) {
+    std::snprintf(out, N, "%s", text.c_str());
+}
+// A text of the launcher's record, read no further than its array even when it lacks its NUL.
+template <size_t N>
+std::string record_text(const char (&in)[N]) {
+    return std::string(in, strnlen(in, N));
+}
+
+// The weakly canonical form of an existing file, the host-absolute form when that fails.
+fs::path canonical_or_absolute(const fs::path& p) {
+    std::error_code ec;
+    fs::path c = fs::weakly_canonical(p, ec);
+    if (!ec) return c;
+    return VessikV4::host_absolute(p, ec);
+}
+
+bool file_exists(const fs::path& p) {
+    std::error_code ec;
+    return !p.empty() && fs::exists(p, ec);
+}
+
+// The resolved BIOS when it exists (canonical), else empty.
+fs::path existing_bios(const std::string& text, const char* argv0) {
+    const fs::path r = resolve_bios_path(text.c_str(), argv0);
+    return file_exists(r) ? canonical_or_absolute(r) : fs::path();
+}
+
+int window_scale_for(int width) {
+    if (width >= 1280) return 4;
+    const int q = width / 320;
+    return q < 2 ? 1 : q;
+}
+
+int vsync_choice(int vsync) {
+    switch (vsync) {
+    case 0: return 2;
+    case -1: return 3;
+    case 2: return 4;
+    default: return 1;
+    }
+}
+
+// Why a settings file could not be written, for the player's log line (from the permission bits,
+// which also hold for a process that may write anyway).
+std::string save_failure_reason(const fs::path& path) {
+    std::error_code ec;
+    const auto writable = [&](const fs::path& p) {
+        const fs::perms perms = fs::status(p, ec).permissions();
+        return ec || (perms & fs::perms::owner_write) != fs::perms::none;
+    };
+    if (fs::exists(path, ec) && !writable(path)) return "the file is read-only";
+    if (!writable(path.parent_path().empty() ? fs::path(".") : path.parent_path())) return "the folder is read-only";
+    return "the file could not be written";
+}
+
+// Saves settings.toml; a failure is told on standard error and the start goes on.
+void save_settings_reporting(const fs::path& path, const UserSettings& snapshot) {
+    if (VessikV4::save_user_settings(path, snapshot)) return;
+    std::fprintf(stderr, "vessik: could not save %s (%s); the launcher's changes are not kept\n",
+                 platform_path_to_utf8(path).c_str(), save_failure_reason(path).c_str());
+}
+
+// A retail BIOS can be chosen when a selectable backend is registered or none is (a build that
+// generates its BIOS), else when BIOS modules can be built here.
+bool retail_bios_choice() {
+    if (psx_bios_has_selectable() || psx_bios_registry_at(0) == nullptr) return true;
+    return psx_bios_module_supported(s_bios_exe_dir.c_str());
+}
+
+// --- Before the window ----------------------------------------------------------------------------
+
+void settle_snapshot_bios(const StartOptions& o, const char* argv0, bool retail_choice, UserSettings& snap) {
+    const auto set = [&](const fs::path& p) {
+        snap.has_bios_path = !p.empty();
+        snap.bios_path = p;
+    };
+    if (o.bios_selected && retail_choice && !o.bios_path.empty()) set(platform_path_from_utf8(o.bios_path));
+    if (!snap.has_bios_path && retail_choice) set(read_cached_path(argv0, "bios.cfg"));
+    if (snap.has_bios_path) {
+        set(existing_bios(platform_path_to_utf8(snap.bios_path), argv0));
+        if (!retail_choice || snap.has_bios_path) return;
+    } else if (!retail_choice) {
+        return;
+    }
+    std::error_code ec;
+    if (fs::exists(sidecar_cfg_path(argv0, "bios.cfg"), ec)) return;  // VesBIOS was chosen before
+    const fs::path found = discover_retail_bios_near(argv0);
+    if (found.empty()) return;
+    set(found);
+    write_cached_path(argv0, "bios.cfg", found);
+    std::fprintf(stderr, "vessik: setup adopted retail BIOS %s\n", platform_path_to_utf8(found).c_str());
+}
+
+void fill_settings_record(const UserSettings& snap, const SessionSetup& s, HolvanLauncherCSettings& r) {
+    r.output_method = 2;
+    r.window_scale = window_scale_for(s.window_width);
+    r.fullscreen = snap.fullscreen;
+    const bool wide = snap.aspect_width == 16 && snap.aspect_height == 9;
+    r.ignore_aspect_ratio = r.widescreen = wide ? 1 : 0;
+    r.enable_audio = 1;
+    r.audio_freq = 44100;
+    r.volume = host_volume_get();
+    for (int p = 0; p < 2; ++p) {
+        r.source[p] = VessikV4::launcher_source_from_device(snap.device[p], true, true);
+        r.deadzone[p] = (snap.player_deadzone[p] * 100 + 16383) / 32767;
+        r.player_sources[p] = snap.mode[p];
+        const std::string lower = VessikV4::ascii_lower(VessikV4::trim_launcher_device(snap.device[p]));
+        if (r.source[p] == 2 && lower != "auto" && lower != "gamepad" && lower != "controller")
+            put_text(r.guid[p], snap.device[p]);
+    }
+    r.skip_launcher = snap.skip_launcher;
+    const int num = snap.aspect_width, den = snap.aspect_height;
+    r.view_mode = num * 9 == den * 21 ? 2 : (num == 16 && den == 9) ? 1 : 0;
+    r.window_size = snap.window_width;
+    int renderer = snap.renderer;
+    if (renderer < 0 || renderer > 1 + (s.launcher_vulkan_available ? 1 : 0)) renderer = 1;
+    if (renderer == 0 && !s.renderer_from_settings) renderer = 1;
+    r.renderer = renderer;
+    r.frame_interpolation = snap.frame_interpolation;
+    r.interpolation_fps = snap.frame_interpolation_fps;
+    r.skip_fmv = snap.auto_skip_fmv;
+    r.turbo_loads = snap.turbo_loads;
+    r.language = 0;
+    for (size_t i = 0; i < s.languages.size(); ++i)
+        if (s.languages[i].first == snap.language) r.language = int32_t(i);
+    put_text(r.bios_path, snap.has_bios_path ? platform_path_to_utf8(snap.bios_path) : std::string());
+    const fs::path cards[2] = {snap.has_card1 ? snap.card1 : s.memcard_folder / "card1.mcd",
+                               snap.has_card2 ? snap.card2 : s.memcard_folder / "card2.mcd"};
+    for (int c = 0; c < 2; ++c) put_text(r.memcard_path[c], platform_path_to_utf8(cards[c]));
+    r.memcard_enabled[0] = snap.enable1 ? 1 : -1;
+    r.memcard_enabled[1] = snap.enable2 ? 1 : -1;
+    put_text(r.netplay_name, snap.has_player_name ? snap.player_name : std::string());
+    r.multitap = snap.multitap;
+    r.multitap_analog = snap.multitap_analog;
+    r.fast_forward_speed = int32_t(std::lround(snap.fast_forward_speed * 10.0));
+    r.shortcut_pads[0] = validated_pad_code(snap.rewind_pad, 1272);
+    r.shortcut_pads[1] = validated_pad_code(snap.save_state_menu_pad, 2040);
+    r.shortcut_pads[2] = validated_pad_code(snap.fast_forward_pad, 1528);
+    r.shortcut_pads[3] = validated_pad_code(snap.fast_forward_toggle_pad, 0);
+    r.vsync = vsync_choice(snap.vsync);
+    r.disc_number = s.disc_slot;
+    r.render_pipeline[0] = snap.render_thread;
+    r.render_pipeline[1] = snap.present_thread;
+    r.render_pipeline[2] = snap.frame_generation;
+    r.shortcut_mode = snap.fast_forward_toggle ? 1 : 0;
+}
+
+// The setup checks; returns whether the first-run setup is needed.
+bool run_setup_checks(const SessionSetup& s, const char* argv0, HolvanLauncherCSettings& r, std::string& disc_text) {
+    bool bios_verified = false;
+    HolvanLauncherCBiosVerify verify{};
+    if (r.bios_path[0] && ae_bios_verify(r.bios_path, &verify) && verify.ok) {
+        if (const fs::path again = existing_bios(record_text(r.bios_path), argv0); !again.empty())
+            put_text(r.bios_path, platform_path_to_utf8(again));
+        bios_verified = true;
+    } else {
+        r.bios_path[0] = '\0';
+        verify = {};
+        bios_verified = ae_bios_verify("", &verify) && verify.ok;
+    }
+    bool setup_needed = true;
+    if (!disc_text.empty()) {
+        const fs::path disc = platform_path_from_utf8(disc_text);
+        if (!file_exists(disc)) {
+            disc_text.clear();
+        } else {
+            const DiscValidation v = validate_disc_image(disc, s.game_id);
+            if (v.opened && v.has_filesystem && v.serial_ok && v.wrong_disc.empty())
+                setup_needed = !bios_verified;
+            else
+                disc_text.clear();
+        }
+    }
+    return setup_needed;
+}
+
+// --- After the window ---------------------------------------------------------------------------
+
+void read_back(const HolvanLauncherCSettings& r, bool play, const std::string& out_disc, const char* argv0,
+               SessionSetup& s, UserSettings& snap) {
+    snap.has_player_name = true;
+    snap.player_name = record_text(r.netplay_name);
+    if (play) {
+        if (!out_disc.empty()) {
+            snap.has_disc_path = true;
+            snap.disc_path = platform_path_from_utf8(out_disc);
+        }
+        if (s.disc_roster.size() >= 2 && r.disc_number > 0) {
+            s.disc_slot = r.disc_number;
+            snap.has_disc_selected = true;
+            snap.disc_selected = r.disc_number;
+        }
+    }
+    snap.has_fullscreen = true;
+    snap.fullscreen = r.fullscreen;
+    snap.has_skip_launcher = true;
+    snap.skip_launcher = r.skip_launcher != 0;
+    snap.has_aspect_ratio = true;
+    snap.aspect_width = r.view_mode == 1 ? 16 : r.view_mode == 2 ? 21 : 4;
+    snap.aspect_height = r.view_mode == 1 || r.view_mode == 2 ? 9 : 3;
+    for (int p = 0; p < 2; ++p) {
+        const int source = r.source[p];
+        s.player_gamepad[p] = source == 2 ? r.pad_instance_tag[p] : 0;
+        std::string device;
+        switch (source) {
+        case 4: device = "guncon"; break;
+        case 3: device = "mouse"; break;
+        case 1: device = "keyboard"; break;
+        case 0: device = VessikV4::launcher_device_from_source(0, snap.device[p], true, true); break;
+        default: {
+            const std::string name = record_text(r.guid[p]);
+            const int kind = VessikV4::launcher_source_from_device(snap.device[p], false, false);
+            device = !name.empty() ? name : (kind == 0 || kind == 1) ? "gamepad" : snap.device[p];
+        }
+        }
+        int mode = r.player_sources[p];
+        if (g_mod_controller_mode_override[p] >= 0) mode = g_mod_controller_mode_override[p];
+        else if (s.lock_mode) mode = s.game_pad_mode[p];
+        const int deadzone = r.deadzone[p] * 32767 / 100;
+        s.player_device[p] = snap.device[p] = device;
+        s.player_mode[p] = snap.mode[p] = mode;
+        s.player_deadzone[p] = snap.player_deadzone[p] = deadzone;
+        snap.has_device[p] = snap.has_mode[p] = snap.has_player_deadzone[p] = true;
+    }
+    snap.has_deadzone = true;
+    snap.deadzone = snap.player_deadzone[0];
+    snap.has_render_thread = snap.has_present_thread = snap.has_frame_generation = true;
+    snap.render_thread = r.render_pipeline[0] != 0;
+    snap.present_thread = r.render_pipeline[1] != 0;
+    snap.frame_generation = r.render_pipeline[2] != 0;
+    snap.has_window_width = true;
+    snap.window_width = r.window_size;
+    snap.has_renderer = true;
+    snap.renderer = r.renderer;
+    static const int kVsync[] = {1, 0, -1, 2};
+    if (r.vsync >= 1 && r.vsync <= 4) {
+        s.vsync = snap.vsync = kVsync[r.vsync - 1];
+        snap.has_vsync = true;
+    }
+    snap.has_frame_interpolation = snap.has_frame_interpolation_fps = true;
+    snap.frame_interpolation = r.frame_interpolation != 0;
+    snap.frame_interpolation_fps = r.interpolation_fps;
+    const int defaults[4] = {1272, 2040, 1528, 0};
+    int32_t* const pads[4] = {&snap.rewind_pad, &snap.save_state_menu_pad, &snap.fast_forward_pad,
+                              &snap.fast_forward_toggle_pad};
+    bool* const has[4] = {&snap.has_rewind_pad, &snap.has_save_state_menu_pad, &snap.has_fast_forward_pad,
+                          &snap.has_fast_forward_toggle_pad};
+    for (int i = 0; i < 4; ++i) {
+        *pads[i] = validated_pad_code(r.shortcut_pads[i], defaults[i]);
+        *has[i] = true;
+    }
+    snap.has_fast_forward_speed = snap.has_fast_forward_mode = true;
+    snap.fast_forward_speed = psx_fast_forward_preference(r.fast_forward_speed / 10.0);
+    snap.fast_forward_toggle = r.shortcut_mode != 0;
+    snap.auto_skip_fmv = r.skip_fmv != 0;  // legacy values: kept, never written
+    snap.turbo_loads = r.turbo_loads != 0;
+    host_volume_set(r.volume);
+    snap.has_volume = true;
+    snap.volume = host_volume_get();
+    const std::string bios = record_text(r.bios_path);
+    if (retail_bios_choice() && !bios.empty()) {
+        const fs::path found = existing_bios(bios, argv0);
+        snap.has_bios_path = true;
+        snap.bios_path = found.empty() ? platform_path_from_utf8(bios) : found;
+    } else {
+        snap.has_bios_path = false;
+        snap.bios_path.clear();
+    }
+    snap.has_enable1 = snap.has_enable2 = snap.has_multitap = true;
+    snap.enable1 = r.memcard_enabled[0] > 0;
+    snap.enable2 = r.memcard_enabled[1] > 0;
+    snap.multitap = r.multitap != 0;
+    g_offline_pad_count = s.players <= 0 ? 1 : s.players > 2 ? 2 : s.players;
+    const bool analog = s.force_digital_pads ? false : r.multitap_analog != 0;
+    snap.has_multitap_analog = true;
+    s.multitap_analog = snap.multitap_analog = analog;
+    sio_set_multitap_analog(analog ? 1 : 0);
+    if (!s.game_config_path.empty() && !s.force_digital_pads)
+        VessikV4::upsert_game_toml_controller_bool(platform_path_from_utf8(s.game_config_path), "multitap_analog",
+                                                   analog);
+    if (r.memcard_path[0][0]) snap.has_card1 = true, snap.card1 = platform_path_from_utf8(record_text(r.memcard_path[0]));
+    if (r.memcard_path[1][0]) snap.has_card2 = true, snap.card2 = platform_path_from_utf8(record_text(r.memcard_path[1]));
+    if (!s.languages.empty() && r.language >= 0 && size_t(r.language) < s.languages.size()) {
+        snap.has_language = true;
+        snap.language = s.languages[size_t(r.language)].first;
+    }
+}
+
+// Play: the snapshot becomes the session's state, the BIOS and disc are remembered, and the
+// settings are saved.
+void apply_play(StartOptions& o, SessionSetup& s, UserSettings& snap, const char* argv0, const fs::path& settings) {
+    player_settings_merge(snap);
+    apply_extra_player_settings(snap, s.keep_bios_intro, s.audio_buffer_ms);
+    if (snap.has_fov_scale) s.fov_scale = snap.fov_scale;
+    // An invalid value was told about when the settings were applied at start.
+    if (const char* env = std::getenv("PSX_GTE_FOV_SCALE")) parse_fov_scale(env, s.fov_scale);
+    if (snap.has_low_latency_input) s.low_latency_input = snap.low_latency_input;
+    if (snap.has_mouse_sensitivity) g_mouse_sensitivity = snap.mouse_sensitivity;
+    if (snap.has_mouse_capture) g_mouse_capture_wanted = snap.mouse_capture;
+    if (snap.has_memcard_dir && !o.memcard_dir) s.memcard_folder = anchor_on_exe_dir(argv0, snap.memcard_dir);
+    s.video_renderer = snap.renderer;
+    s.auto_skip_fmv = false;
+    s.render_thread = snap.render_thread;
+    s.present_thread = snap.present_thread;
+    s.frame_interpolation = false;
+    if (snap.has_vsync) s.vsync = snap.vsync;
+    if (snap.has_fast_boot) s.fast_boot = snap.fast_boot;
+    if (snap.has_bios_hle) s.bios_hle = snap.bios_hle;
+    s.fullscreen = snap.fullscreen;
+    s.frame_interpolation_fps = snap.frame_interpolation_fps;
+    s.aspect_num = snap.aspect_width;
+    s.aspect_den = snap.aspect_height;
+    s.hotkey_pad_rewind = snap.rewind_pad;
+    s.hotkey_pad_save_state_menu = snap.save_state_menu_pad;
+    s.hotkey_pad_fast_forward = snap.fast_forward_pad;
+    s.hotkey_pad_fast_forward_toggle = snap.fast_forward_toggle_pad;
+    s.fast_forward_preference =
+        std::isfinite(snap.fast_forward_speed) ? psx_fast_forward_preference(snap.fast_forward_speed) : 4.0;
+    s.fast_forward_toggle_mode = snap.fast_forward_toggle;
+    bool chosen = false;
+    if (snap.has_bios_path) {
+        o.bios_path = platform_path_to_utf8(snap.bios_path);
+        write_cached_path(argv0, "bios.cfg", snap.bios_path);
+        chosen = true;
+    } else {
+        write_cached_path(argv0, "bios.cfg", fs::path());
+        o.bios_path = kBuiltinBiosRelative;
+    }
+    if (snap.has_disc_path) {
+        snap.disc_path = normalize_disc_path_for_launch(snap.disc_path);
+        s.disc_file = snap.disc_path;
+        write_cached_path(argv0, "disc.cfg", snap.disc_path);
+    }
+    s.card1_enabled = snap.enable1;
+    s.card2_enabled = snap.enable2;
+    if (snap.has_card1) s.card1_path = anchor_card_path(argv0, snap.card1);
+    if (snap.has_card2) s.card2_path = anchor_card_path(argv0, snap.card2);
+    if (snap.has_language) s.language = snap.language;
+    s.window_width = snap.window_width;
+    player_settings_merge(snap);
+    save_settings_reporting(settings, snap);
+    o.bios_selected = chosen;
+}
+
+}  // namespace
+
+UserSettings launcher_snapshot(const SessionSetup& s) {
+    UserSettings u;
+    u.has_volume = true, u.volume = host_volume_get();
+    u.has_vsync = true, u.vsync = s.vsync;
+    u.has_renderer = true, u.renderer = s.video_renderer;
+    u.has_render_thread = true, u.render_thread = s.render_thread;
+    u.has_present_thread = true, u.present_thread = s.present_thread;
+    u.has_frame_generation = true, u.frame_generation = false;
+    u.fast_boot = s.fast_boot, u.has_fast_boot = s.fast_boot_from_settings;
+    u.bios_hle = s.bios_hle, u.has_bios_hle = s.bios_hle_from_settings;
+    u.auto_skip_fmv = s.auto_skip_fmv;
+    u.has_fullscreen = true, u.fullscreen = s.fullscreen;
+    u.has_frame_interpolation = true, u.frame_interpolation = s.frame_interpolation;
+    u.has_frame_interpolation_fps = true, u.frame_interpolation_fps = s.frame_interpolation_fps;
+    u.has_aspect_ratio = true, u.aspect_width = s.aspect_num, u.aspect_height = s.aspect_den;
+    u.has_rewind_pad = true, u.rewind_pad = s.hotkey_pad_rewind;
+    u.has_save_state_menu_pad = true, u.save_state_menu_pad = s.hotkey_pad_save_state_menu;
+    u.has_fast_forward_pad = true, u.fast_forward_pad = s.hotkey_pad_fast_forward;
+    u.has_fast_forward_toggle_pad = true, u.fast_forward_toggle_pad = s.hotkey_pad_fast_forward_toggle;
+    u.has_fast_forward_speed = true, u.fast_forward_speed = s.fast_forward_preference;
+    u.has_fast_forward_mode = true, u.fast_forward_toggle = s.fast_forward_toggle_mode;
+    u.has_skip_launcher = true, u.skip_launcher = s.skip_launcher_setting;
+    if (!s.player_name.empty()) u.has_player_name = true, u.player_name = s.player_name;
+    if (!s.lobby_url.empty()) u.has_lobby_url = true, u.lobby_url = s.lobby_url;
+    if (!s.disc_file.empty()) u.has_disc_path = true, u.disc_path = s.disc_file;
+    u.has_enable1 = true, u.enable1 = s.card1_enabled;
+    u.has_enable2 = true, u.enable2 = s.card2_enabled;
+    u.has_multitap = true, u.multitap = s.multitap;
+    u.has_multitap_analog = true, u.multitap_analog = s.multitap_analog;
+    u.has_memcard_dir = !s.memcard_folder.empty(), u.memcard_dir = s.memcard_folder;
+    if (!s.card1_path.empty()) u.has_card1 = true, u.card1 = s.card1_path;
+    if (!s.card2_path.empty()) u.has_card2 = true, u.card2 = s.card2_path;
+    u.has_mouse_sensitivity = true, u.mouse_sensitivity = g_mouse_sensitivity;
+    u.has_mouse_capture = true, u.mouse_capture = g_mouse_capture_wanted;
+    u.has_language = true, u.language = s.language;
+    for (int p = 0; p < 2; ++p) {
+        u.has_device[p] = true, u.device[p] = s.player_device[p];
+        u.has_mode[p] = true, u.mode[p] = s.player_mode[p];
+        u.has_player_deadzone[p] = true, u.player_deadzone[p] = s.player_deadzone[p];
+    }
+    u.has_deadzone = true, u.deadzone = s.player_deadzone[0];
+    u.has_window_width = true, u.window_width = s.window_width;
+    return u;
+}
+
+int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0) {
+    const fs::path exe_dir = exe_dir_from_argv(argv0);
+    const fs::path settings_path = exe_dir / "settings.toml";
+    UserSettings snap = launcher_snapshot(s);
+    settle_snapshot_bios(o, argv0, retail_bios_choice(), snap);
+
+    if (o.disc_path && *o.disc_path) {
+        const fs::path d = normalize_disc_path_for_launch(platform_path_from_utf8(o.disc_path));
+        if (file_exists(d)) s.disc_file = d;
+    }
+    std::string disc_text = platform_path_to_utf8(s.disc_file);
+    const std::string title = (s.game_name.empty() ? std::string("PSX") : s.game_name) + " - Launcher";
+
+    HolvanLauncherCSettings record{};
+    fill_settings_record(snap, s, record);
+
+    g_lnch_expected_serial = s.game_id;
+    g_lnch_expected_crc = s.disc_crc;
+    g_lnch_has_crc = s.has_disc_crc;
+    g_lnch_argv0 = argv0 ? argv0 : "";
+
+    HolvanLauncherCGameInfo info{};
+    std::vector<const char*> language_labels;
+    for (const auto& l : s.languages) language_labels.push_back(l.second.c_str());
+    const std::string region = !s.game_region.empty() ? s.game_region : region_label_from_serial(s.game_id);
+    ae_fill_psx_launcher_game_info(&info, s.game_name.empty() ? nullptr : s.game_name.c_str(),
+                                   region.empty() ? nullptr : region.c_str(), s.players,
+                                   s.launcher_vulkan_available ? 1 : 0, s.lock_mode ? 1 : 0, s.lock_device ? 1 : 0,
+                                   s.game_pad_mode[0], language_labels.empty() ? nullptr : language_labels.data(),
+                                   int(language_labels.size()), 0);
+    std::vector<std::string> disc_paths;
+    std::vector<HolvanLauncherCDisc> discs;
+    if (s.disc_roster.size() >= 2) {
+        for (const fs::path& d : s.disc_roster) disc_paths.push_back(platform_path_to_utf8(normalize_disc_path_for_launch(d)));
+        for (size_t i = 0; i < disc_paths.size(); ++i) {
+            HolvanLauncherCDisc d{};
+            d.number = int32_t(i + 1);
+            d.path = disc_paths[i].c_str();
+            discs.push_back(d);
+        }
+        info.discs = discs.data();
+        info.disc_count = int32_t(discs.size());
+    }
+    if (!launcher_prepare_disc_root(exe_dir).empty()) info.prepare_disc = ae_prepare_disc;
+
+    const bool setup_needed = run_setup_checks(s, argv0, record, disc_text);
+    info.force_setup = setup_needed ? 1 : 0;
+    psx_game_codegen_setup_apply(&info, disc_text.empty());
+    g_lnch_can_regen = info.generate_available != 0 || psx_bios_registry_at(0) == nullptr;
+    const bool modules = psx_bios_module_supported(psx_path::utf8(exe_dir).c_str());
+    info.bios_selectable = (psx_bios_has_selectable() || g_lnch_can_regen || modules) ? 1 : 0;
+    if (modules && !info.generate_available) {
+        info.prepare_bios = ae_bios_prepare;
+        info.prepare_bios_title = "Prepare this BIOS";
+        info.prepare_bios_note = "This BIOS is not part of the build yet. Preparing it compiles a backend from your "
+                                 "own image on this machine, once (about a minute); no disc or rebuild is needed. Or "
+                                 "use VesBIOS to play now.";
+        info.prepare_bios_button = "Prepare BIOS";
+        info.prepare_bios_progress_text = "Compiling your BIOS for this build…";
+        info.prepare_bios_done_text = "BIOS ready — continue to the launcher.";
+    }
+    launcher_boot_timing_mark("host:setup_checks_done");
+    g_offline_pad_count = s.players <= 0 ? 1 : s.players > 2 ? 2 : s.players;
+
+    // The baseline and the stored values of the settings pages.
+    player_settings_configure(settings_path, player_settings_baseline(s.fast_boot, s.bios_hle, s.keep_bios_intro,
+                                                                      s.audio_buffer_ms, s.memcard_folder));
+
+    if (o.netplay_query_path) {
+        std::fprintf(stderr, "vessik: --netplay-query needs netplay, which this build does not have\n");
+        return 1;
+    }
+
+    char out[kOutSize] = {};
+    launcher_boot_timing_mark("host:before_run_window");
+    const std::string exe_text = platform_path_to_utf8(exe_dir);
+    const int result = holvan_launcher_run_window(title.c_str(), &record, &info, exe_text.c_str(), disc_text.c_str(),
+                                                  out, sizeof out);
+    launcher_boot_timing_mark("host:after_run_window");
+    const std::string out_disc(out, strnlen(out, sizeof out));
+
+    switch (result) {
+    case 4: return VessikV4::regional::handoff();
+    case 0:
+    case 1:
+        read_back(record, result == 0, out_disc, argv0, s, snap);
+        if (result == 1) {
+            player_settings_merge(snap);
+            save_settings_reporting(settings_path, snap);
+            std::printf("vessik: launcher closed; exiting.\n");
+            psx_crash_trace_set_exit_origin("launcher_closed");
+            return 0;
+        }
+        apply_play(o, s, snap, argv0, settings_path);
+        return kLauncherHandoffGoOn;
+    case 3:
+        std::fprintf(stderr, "vessik: the launcher asked to relaunch after a rebuild, but this build has no "
+                             "code-generation host; exiting.\n");
+        psx_crash_trace_set_exit_origin("setup_relaunch");
+        return 1;
+    default: return kLauncherHandoffGoOn;
+    }
+}

@@ -1,0 +1,40 @@
+// launcher_handoff.h — the launcher run inside the process at start-up, and what its answers do.
+//
+// When start-up has decided that the launcher runs and SDL is initialised, `launcher_handoff`
+// builds the launcher snapshot (a `UserSettings` made from the current state), settles the BIOS
+// shown (the chosen one, bios.cfg, or a retail image found near the executable), fills the
+// launcher's settings record and game description, runs the setup checks, calls
+// `holvan_launcher_run_window` and acts on its result:
+//   0 Play: the player's choices are read back into the session setup and the start options,
+//     bios.cfg and disc.cfg remember the BIOS and the disc, settings.toml is saved; the start goes on;
+//   1 Closed: the choices are read back and settings.toml saved; the process ends with 0;
+//   2 the window did not open: the start goes on as if the launcher had been skipped;
+//   3 play after a rebuild: refused here (this build has no code-generation host), exit 1;
+//   4 regional hand-off: the process ends with the hand-off's value.
+// A settings.toml that cannot be saved is reported on standard error ("vessik: "), naming the
+// file and the reason, and the start goes on. Main thread only.
+#pragma once
+
+#include "runtime/config/user_settings.h"
+#include "runtime/host/command_line.h"
+#include "runtime/host/session.h"
+
+// `launcher_handoff`'s answer when the start goes on to the session.
+inline constexpr int kLauncherHandoffGoOn = -1;
+
+// Runs the launcher; kLauncherHandoffGoOn, or the exit code the process ends with. The caller
+// joins the overlay worker and quits SDL before returning an exit code.
+int launcher_handoff(StartOptions& opts, SessionSetup& setup, const char* argv0);
+
+// The launcher snapshot of the current state: every field the launcher shows, with its presence
+// flag (fast boot and BIOS HLE only when the player's settings held them; the legacy skip-FMV
+// and turbo values without presence). The BIOS is left to the hand-off's BIOS steps.
+VessikV4::UserSettings launcher_snapshot(const SessionSetup& setup);
+
+// A hotkey pad code stays when it is 0 (none), 1..26, 100..111 or above 1000; anything else gets
+// the hotkey's default `fallback`.
+int validated_pad_code(int code, int fallback);
+
+// PSX_GTE_FOV_SCALE's rule: the whole text a number (trailing white space allowed), finite, above 0
+// and at most 8; `out` is written only then.
+bool parse_fov_scale(const char* text, double& out);

@@ -1,0 +1,324 @@
+// The launcher hand-off run in-process: the run-window call is the stand-in below, which records
+// what the host handed the launcher and answers as each case asks; the executable's folder is the
+// case's temp folder, so bios.cfg, disc.cfg and settings.toml land there.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "launcher/capi/launcher_capi.h"
+#include "runtime/config/user_settings.h"
+#include "runtime/host/command_line.h"
+#include "runtime/host/launcher_handoff.h"
+#include "runtime/host/session.h"
+#include "tests/support/test_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct FakeLauncher {
+    // What the host handed over.
+    int calls = 0;
+    std::string title, assets, media;
+    HolvanLauncherCSettings settings{};
+    std::vector<std::pair<int, std::string>> discs;
+    bool prepare_disc_offered = false;
+    int force_setup = 0;
+    bool mod_provider = false;
+    // The answer.
+    int result = 1;
+    std::string out;
+    std::function<void(HolvanLauncherCSettings&)> edit;
+};
+FakeLauncher* g_fake = nullptr;
+fs::path g_exe_dir;
+
+}  // namespace
+
+extern "C" int32_t __wrap_holvan_launcher_run_window(const char* title, HolvanLauncherCSettings* settings,
+                                                     const HolvanLauncherCGameInfo* info, const char* assets_dir,
+                                                     const char* media_path, char* out, size_t out_size) {
+    FakeLauncher& f = *g_fake;
+    ++f.calls;
+    f.title = title;
+    f.assets = assets_dir;
+    f.media = media_path;
+    f.settings = *settings;
+    for (int i = 0; i < info->disc_count; ++i) f.discs.emplace_back(info->discs[i].number, info->discs[i].path);
+    f.prepare_disc_offered = info->prepare_disc != nullptr;
+    f.force_setup = info->force_setup;
+    f.mod_provider = info->mod_provider != nullptr;
+    if (f.edit) f.edit(*settings);
+    std::snprintf(out, out_size, "%s", f.out.c_str());
+    return f.result;
+}
+
+// platform_executable_dir() under its C++ symbol name, which the link routes here.
+extern "C" std::filesystem::path __wrap__Z23platform_executable_dirB5cxx11v() { return g_exe_dir; }
+
+namespace {
+
+class LauncherHandoff : public ::testing::Test {
+protected:
+    TempDir root{"launcher-handoff"};
+    fs::path exe_dir = root.path() / "install";
+    std::string argv0 = (exe_dir / "whirlkart").string();
+    FakeLauncher fake;
+    StartOptions opts;
+    SessionSetup setup;
+
+    void SetUp() override {
+        fs::create_directories(exe_dir);
+        g_exe_dir = exe_dir;
+        g_fake = &fake;
+        setup.game_name = "Hello";
+        setup.memcard_folder = exe_dir;
+        setup.window_width = 960;
+    }
+    void TearDown() override { g_fake = nullptr; }
+
+    int run() { return launcher_handoff(opts, setup, argv0.c_str()); }
+    bool exists(const char* name) const { return fs::exists(exe_dir / name); }
+};
+
+// --- What the launcher is shown ------------------------------------------------------------------
+
+TEST_F(LauncherHandoff, WindowScaleFollowsTheWidth) {
+    const struct { int width, scale; } cases[] = {{639, 1}, {640, 2}, {1000, 3}, {1280, 4}, {2560, 4}, {600, 1}};
+    for (const auto& c : cases) {
+        setup.window_width = c.width;
+        ASSERT_EQ(run(), 0);
+        EXPECT_EQ(fake.settings.window_scale, c.scale) << c.width;
+        EXPECT_EQ(fake.settings.window_size, c.width);
+    }
+}
+
+TEST_F(LauncherHandoff, SettingsRecordTable) {
+    setup.player_deadzone[0] = 3277;
+    setup.player_deadzone[1] = 0;
+    setup.aspect_num = 16, setup.aspect_den = 9;
+    setup.vsync = -1;
+    ASSERT_EQ(run(), 0);
+    const HolvanLauncherCSettings& r = fake.settings;
+    EXPECT_EQ(r.output_method, 2);
+    EXPECT_EQ(r.enable_audio, 1);
+    EXPECT_EQ(r.audio_freq, 44100);
+    EXPECT_EQ(r.deadzone[0], 10);
+    EXPECT_EQ(r.deadzone[1], 0);
+    EXPECT_EQ(r.view_mode, 1);
+    EXPECT_EQ(r.widescreen, 1);
+    EXPECT_EQ(r.ignore_aspect_ratio, 1);
+    EXPECT_EQ(r.vsync, 3);
+    EXPECT_EQ(r.renderer, 1);
+    EXPECT_EQ(r.fast_forward_speed, 40);
+    EXPECT_EQ(r.memcard_enabled[0], 1);
+    EXPECT_EQ(std::string(r.memcard_path[0]), (exe_dir / "card1.mcd").string());
+    EXPECT_EQ(std::string(r.bios_path), "");
+    EXPECT_EQ(fake.title, "Hello - Launcher");
+    EXPECT_EQ(fake.assets, exe_dir.string());
+    EXPECT_TRUE(fake.mod_provider);
+}
+
+TEST_F(LauncherHandoff, WideAspectAndVsyncCodes) {
+    const struct { int num, den, view, wide; } aspects[] = {{21, 9, 2, 0}, {4, 3, 0, 0}, {16, 9, 1, 1}};
+    for (const auto& a : aspects) {
+        setup.aspect_num = a.num, setup.aspect_den = a.den;
+        ASSERT_EQ(run(), 0);
+        EXPECT_EQ(fake.settings.view_mode, a.view) << a.num << ":" << a.den;
+        EXPECT_EQ(fake.settings.widescreen, a.wide);
+    }
+    const struct { int vsync, code; } vsyncs[] = {{1, 1}, {0, 2}, {-1, 3}, {2, 4}, {5, 1}};
+    for (const auto& v : vsyncs) {
+        setup.vsync = v.vsync;
+        ASSERT_EQ(run(), 0);
+        EXPECT_EQ(fake.settings.vsync, v.code) << v.vsync;
+    }
+}
+
+TEST_F(LauncherHandoff, RendererFallback) {
+    const struct { int renderer; bool named, vulkan; int shown; } cases[] = {
+        {0, false, false, 1}, {0, true, false, 0}, {2, false, false, 1}, {2, false, true, 2},
+        {-1, true, true, 1},  {3, true, true, 1},  {1, false, false, 1}};
+    for (const auto& c : cases) {
+        setup.video_renderer = c.renderer;
+        setup.renderer_from_settings = c.named;
+        setup.launcher_vulkan_available = c.vulkan;
+        ASSERT_EQ(run(), 0);
+        EXPECT_EQ(fake.settings.renderer, c.shown) << c.renderer << (c.named ? " named" : "") << (c.vulkan ? " vk" : "");
+    }
+}
+
+TEST_F(LauncherHandoff, DevicesBecomeSourcesAndNames) {
+    const struct { const char* device; int source; const char* name; } cases[] = {
+        {"keyboard", 1, ""}, {"none", 0, ""}, {"mouse", 3, ""}, {"guncon", 4, ""},
+        {"gamepad", 2, ""}, {"Auto", 2, ""}, {"8BitDo Pro 2", 2, "8BitDo Pro 2"}};
+    for (const auto& c : cases) {
+        setup.player_device[1] = c.device;
+        ASSERT_EQ(run(), 0);
+        EXPECT_EQ(fake.settings.source[1], c.source) << c.device;
+        EXPECT_STREQ(fake.settings.guid[1], c.name) << c.device;
+    }
+}
+
+TEST_F(LauncherHandoff, GameWithoutNameIsTitledPsx) {
+    setup.game_name.clear();
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(fake.title, "PSX - Launcher");
+}
+
+TEST_F(LauncherHandoff, TwoDiscListAndPrepareOfferOnlyWithTheTool) {
+    setup.disc_roster = {root.write("a.iso", "x"), root.write("b.iso", "y")};
+    ASSERT_EQ(run(), 0);
+    ASSERT_EQ(fake.discs.size(), 2u);
+    EXPECT_EQ(fake.discs[0].first, 1);
+    EXPECT_EQ(fake.discs[1].first, 2);
+    EXPECT_NE(fake.discs[1].second.find("b.iso"), std::string::npos);
+    EXPECT_FALSE(fake.prepare_disc_offered);
+
+    setup.disc_roster = {root.write("a.iso", "x")};
+    root.write("tools/prepare_disc.py", "# converter\n");  // in a parent of the executable's folder
+    fake = FakeLauncher{};
+    ASSERT_EQ(run(), 0);
+    EXPECT_TRUE(fake.discs.empty());
+    EXPECT_TRUE(fake.prepare_disc_offered);
+}
+
+TEST_F(LauncherHandoff, SetupIsNeededWithoutAUsableDisc) {
+    setup.disc_file = root.path() / "missing.iso";
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(fake.media, "");
+    EXPECT_EQ(fake.force_setup, 1);
+
+    setup.disc_file = root.write("junk.iso", std::string(4096, 'j'));
+    fake = FakeLauncher{};
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(fake.media, "");  // not this game's disc: not offered
+    EXPECT_EQ(fake.force_setup, 1);
+}
+
+TEST_F(LauncherHandoff, EmptyBiosCfgMeansVesbiosAndNoDiscovery) {
+    root.write("install/bios.cfg", "\n");
+    ASSERT_EQ(run(), 0);
+    EXPECT_STREQ(fake.settings.bios_path, "");
+    EXPECT_EQ(read_file(exe_dir / "bios.cfg"), "\n");
+}
+
+// --- What its answers do -----------------------------------------------------------------------------
+
+class LauncherResults : public LauncherHandoff {};
+
+TEST_F(LauncherResults, VesbiosPlayWritesEmptyBiosCfgAndBootsBuiltIn) {
+    fake.result = 0;
+    opts.bios_path = "elsewhere.bin";
+    const int r = run();
+    EXPECT_EQ(r, kLauncherHandoffGoOn);
+    ASSERT_TRUE(exists("bios.cfg"));
+    const std::string cfg = read_file(exe_dir / "bios.cfg");
+    EXPECT_TRUE(cfg == "\n" || cfg == "\r\n") << cfg;
+    EXPECT_EQ(opts.bios_path, "bios/vesbios.bin");
+    EXPECT_FALSE(opts.bios_selected);
+    EXPECT_TRUE(exists("settings.toml"));
+}
+
+TEST_F(LauncherResults, PlayRemembersTheDisc) {
+    const fs::path disc = root.write("play.iso", "disc");
+    fake.result = 0;
+    fake.out = disc.string();
+    EXPECT_EQ(run(), kLauncherHandoffGoOn);
+    EXPECT_EQ(setup.disc_file, disc);
+    EXPECT_NE(read_file(exe_dir / "disc.cfg").find("play.iso"), std::string::npos);
+}
+
+TEST_F(LauncherResults, ClosedSavesAndLeavesSidecarsAlone) {
+    fake.result = 1;
+    fake.edit = [](HolvanLauncherCSettings& r) { r.fullscreen = 1; };
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run(), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("vessik: launcher closed; exiting."), std::string::npos);
+    EXPECT_FALSE(exists("bios.cfg"));
+    EXPECT_FALSE(exists("disc.cfg"));
+    const VessikV4::UserSettings saved = VessikV4::load_user_settings(exe_dir / "settings.toml");
+    EXPECT_TRUE(saved.has_fullscreen);
+    EXPECT_EQ(saved.fullscreen, 1);
+}
+
+TEST_F(LauncherResults, DeadzonePercentAndVsyncReadBack) {
+    setup.vsync = -1;
+    fake.result = 0;
+    fake.edit = [](HolvanLauncherCSettings& r) {
+        r.deadzone[0] = 10;
+        r.vsync = 0;  // no choice: the previous mode stays
+    };
+    EXPECT_EQ(run(), kLauncherHandoffGoOn);
+    EXPECT_EQ(setup.player_deadzone[0], 3276);
+    EXPECT_EQ(setup.vsync, -1);
+    const VessikV4::UserSettings saved = VessikV4::load_user_settings(exe_dir / "settings.toml");
+    EXPECT_EQ(saved.deadzone, 3276);
+
+    fake = FakeLauncher{};
+    fake.result = 0;
+    fake.edit = [](HolvanLauncherCSettings& r) { r.vsync = 4; };
+    EXPECT_EQ(run(), kLauncherHandoffGoOn);
+    EXPECT_EQ(setup.vsync, 2);
+}
+
+TEST_F(LauncherResults, ForcedDigitalPadsKeepMultitapAnalogOffAndGameTomlUnchanged) {
+    const std::string toml = "[game]\nname = 'x'\n[controller]\nmultitap_analog = false\n";
+    setup.game_config_path = root.write("game.toml", toml).string();
+    setup.force_digital_pads = true;
+    fake.result = 0;
+    fake.edit = [](HolvanLauncherCSettings& r) { r.multitap_analog = 1; };
+    EXPECT_EQ(run(), kLauncherHandoffGoOn);
+    EXPECT_FALSE(setup.multitap_analog);
+    EXPECT_EQ(read_file(setup.game_config_path), toml);
+
+    setup.force_digital_pads = false;  // without the rule the player's choice reaches game.toml
+    fake = FakeLauncher{};
+    fake.result = 0;
+    fake.edit = [](HolvanLauncherCSettings& r) { r.multitap_analog = 1; };
+    EXPECT_EQ(run(), kLauncherHandoffGoOn);
+    EXPECT_TRUE(setup.multitap_analog);
+    EXPECT_NE(read_file(setup.game_config_path).find("multitap_analog = true"), std::string::npos);
+}
+
+TEST_F(LauncherResults, FailedSaveIsReportedAndTheStartGoesOn) {
+    const fs::path settings = root.write("install/settings.toml", "[video]\nfullscreen = 0\n");
+    fs::permissions(settings, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fake.result = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run(), kLauncherHandoffGoOn);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("vessik: could not save " + settings.string() + " (the file is read-only)"), std::string::npos)
+        << err;
+    fs::permissions(settings, fs::perms::owner_all);
+}
+
+TEST_F(LauncherResults, WindowThatDidNotOpenGoesOnWithoutSaving) {
+    fake.result = 2;
+    EXPECT_EQ(run(), kLauncherHandoffGoOn);
+    EXPECT_FALSE(exists("settings.toml"));
+    EXPECT_FALSE(exists("bios.cfg"));
+}
+
+TEST_F(LauncherResults, RebuildRelaunchIsRefusedWithoutCodeGeneration) {
+    fake.result = 3;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(run(), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("no code-generation host"), std::string::npos);
+}
+
+TEST_F(LauncherResults, BoundedRecordTextsAreReadSafely) {
+    fake.result = 1;
+    fake.edit = [](HolvanLauncherCSettings& r) { std::memset(r.netplay_name, 'n', sizeof r.netplay_name); };
+    EXPECT_EQ(run(), 0);
+    const VessikV4::UserSettings saved = VessikV4::load_user_settings(exe_dir / "settings.toml");
+    EXPECT_EQ(saved.player_name, std::string(64, 'n'));
+}
+
+}  // namespace
