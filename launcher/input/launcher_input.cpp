@@ -112,10 +112,11 @@ int launcher_input_poll(LauncherPadInfo* out, int capacity, int want_gyro) {
         if (count >= cap) break;
         LauncherPadInfo& rec = out[count++];
         rec.instance_id = id;
-        const char* name = sdl_gamepad_name_for_id(id);
+        OpenPad* s = slot_of(id);
+        // An open pad's name comes from its handle; only a new one is looked up by id.
+        const char* name = s ? sdl_gamepad_name(s->gamepad) : sdl_gamepad_name_for_id(id);
         copy_text(rec.name, sizeof rec.name, name ? name : "Gamepad");
         sdl_gamepad_guid_for_id(id, rec.guid, sizeof rec.guid);
-        OpenPad* s = slot_of(id);
         if (!s) {
             if (!open_slot(rec)) continue;  // every slot in use: listed, not opened
             s = slot_of(id);

@@ -18,15 +18,29 @@ using SdlGamepad = SDL_GameController;
 inline constexpr int kSdlGamepadButtons = SDL_CONTROLLER_BUTTON_MAX;
 inline constexpr int kSdlGamepadAxes = SDL_CONTROLLER_AXIS_MAX;
 
-// Instance ids of the connected devices that are gamepads, in SDL's order.
+// Instance ids of the connected devices that are gamepads, in SDL's order. SDL2 answers "is it a
+// gamepad" by searching its mapping database, so the answer is kept per instance id (SDL2 never
+// reuses one) for as long as the device stays connected: a per-frame poll costs no searches.
 inline std::vector<uint32_t> sdl_gamepad_ids() {
+    struct Known {
+        SDL_JoystickID id;
+        bool gamepad;
+    };
+    static std::vector<Known> known;
+    std::vector<Known> now;
     std::vector<uint32_t> ids;
     const int n = SDL_NumJoysticks();
-    for (int i = 0; i < n; ++i)
-        if (SDL_IsGameController(i)) {
-            const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
-            if (id >= 0) ids.push_back(static_cast<uint32_t>(id) + 1);
-        }
+    for (int i = 0; i < n; ++i) {
+        const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
+        if (id < 0) continue;
+        bool gamepad = false, found = false;
+        for (const Known& k : known)
+            if (k.id == id) gamepad = k.gamepad, found = true;
+        if (!found) gamepad = SDL_IsGameController(i) == SDL_TRUE;
+        now.push_back({id, gamepad});
+        if (gamepad) ids.push_back(static_cast<uint32_t>(id) + 1);
+    }
+    known.swap(now);
     return ids;
 }
 
@@ -54,6 +68,8 @@ inline SdlGamepad* sdl_gamepad_open(uint32_t id) {
     return i < 0 ? nullptr : SDL_GameControllerOpen(i);
 }
 inline void sdl_gamepad_close(SdlGamepad* g) { SDL_GameControllerClose(g); }
+// The name of an opened pad (kept by SDL with the handle; no database search).
+inline const char* sdl_gamepad_name(SdlGamepad* g) { return SDL_GameControllerName(g); }
 inline const char* sdl_gamepad_path(SdlGamepad* g) { return SDL_GameControllerPath(g); }
 inline const char* sdl_gamepad_serial(SdlGamepad* g) { return SDL_GameControllerGetSerial(g); }
 // The mapping text, released with SDL_free; null when none.
