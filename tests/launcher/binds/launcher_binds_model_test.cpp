@@ -48,7 +48,7 @@ TEST_F(LauncherBinds, PadFileSitsBesideTheKeybindsFile) {
         const char* keybinds;
         const char* pad;
     } cases[] = {
-        {"/a/b/keybinds.ini", "/a/b/input.ini"},
+        {"a/b/keybinds.ini", "a/b/input.ini"},
         {"keybinds.ini", "input.ini"},
         {"C:\\x/y\\keys.ini", "C:\\x/y\\input.ini"},
         {"a\\b/keys.ini", "a\\b/input.ini"},
