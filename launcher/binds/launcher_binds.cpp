@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -49,7 +50,25 @@ bool placeholder(const char* name) { return !name || !*name || std::strcmp(name,
 
 // ---- Display texts ----
 
+// SNES settings rows (up, down, left, right, A, B, X, Y, L, R, Start, Select) to positions of the
+// [GamepadMap] order list.
+constexpr int kSnesUiToGamepadConfig[12] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 5, 4};
+
+bool is_snes(const LauncherModel* m) { return std::strcmp(system_id(m), "snes") == 0; }
+const char* config_file() { return g_config_path.c_str(); }  // empty: "config.ini"
+
+void reload_snes_pads(LauncherModel* m, int p) {
+    char order[SNES_GAMEPAD_POSITIONS][48];
+    snes_gamepad_read_config_order(config_file(), p, order);
+    for (int row = 0; row < 12; ++row) {
+        const char* entry = order[kSnesUiToGamepadConfig[row]];
+        if (entry[0]) snes_gamepad_label(entry, m->pad_labels[p][row]);
+        else binds_copy(m->pad_labels[p][row], 32, "(unbound)");
+    }
+}
+
 void reload_player_display(LauncherModel* m, int player) {
+    if (good_player(player) && is_snes(m)) return reload_snes_pads(m, player - 1);
     if (!good_player(player) || !is_psx_family(m)) return;
     const int p = player - 1;
     const char* kb = keybinds_file();
@@ -150,6 +169,30 @@ void launcher_binds_set_button_slot(LauncherModel* m, int player, int row, int s
     reload_player_display(m, player);
 }
 
+namespace {
+
+// One SNES order entry from a gamepad input: buttons 0..14 and the two triggers pressed.
+void snes_gamepad_set_button(LauncherModel* m, int p, int row, int kind, int code, int value) {
+    static const char* const kButtons[15] = {"A",  "B",  "X",      "Y",        "Back",     "Guide",    "Start",
+                                             "L3", "R3", "Lb",     "Rb",       "DpadUp",   "DpadDown", "DpadLeft",
+                                             "DpadRight"};
+    if (p < 0 || p > 7 || row < 0 || row > 11) return;
+    const char* name;
+    if (kind == 1 && code >= 0 && code <= 14) name = kButtons[code];
+    else if (kind == 2 && code == 4 && value >= 0) name = "L2";
+    else if (kind == 2 && code == 5 && value >= 0) name = "R2";
+    else if (kind == 0) name = "";
+    else return;
+    char order[SNES_GAMEPAD_POSITIONS][48];
+    snes_gamepad_read_config_order(config_file(), p, order);
+    binds_copy(order[kSnesUiToGamepadConfig[row]], 48, name);
+    if (!snes_gamepad_write_config_order(config_file(), p, order)) return;
+    if (name[0]) snes_gamepad_label(name, m->pad_labels[p][row]);
+    else binds_copy(m->pad_labels[p][row], 32, "(unbound)");
+}
+
+}  // namespace
+
 void launcher_binds_set_pad_button(LauncherModel* m, int player, int row, int kind, int code, int value) {
     if (!m || !good_player(player) || row < 0) return;
     const int p = player - 1;
@@ -158,6 +201,7 @@ void launcher_binds_set_pad_button(LauncherModel* m, int player, int row, int ki
         if (row < launcher_model_active_button_count(m, p) && stored >= 0) m->settings.pad_binds[p][row] = stored;
         return;
     }
+    if (is_snes(m)) return snes_gamepad_set_button(m, p, row, kind, code, value);
     if (!is_psx_family(m) || row >= PSX_BINDS_ROWS || !m->settings.guid[p][0] || !valid_pad_input(kind, code)) return;
     const char* pad = pad_file();
     if (!hvui_psx_pad_binds_set(pad, m->settings.guid[p], row, kind, code, value)) return;
@@ -175,6 +219,10 @@ void launcher_binds_reset_player(LauncherModel* m, int player) {
     if (launcher_binds_host_array(m)) {
         launcher_model_reset_player_bindings(m, player - 1);
         return;
+    }
+    if (is_snes(m)) {
+        snes_gamepad_reset_player(config_file(), player - 1);
+        return reload_player_display(m, player);
     }
     if (!is_psx_family(m)) return;
     const char* guid = m->settings.guid[player - 1];
@@ -413,6 +461,148 @@ int launcher_binds_psx_known_at(int index, char* guid, size_t guid_size, char* n
 
 int launcher_binds_psx_name_is_custom(const char* guid) {
     return guid && *guid ? hvui_psx_pad_binds_name_is_custom(pad_file(), guid) : 0;
+}
+
+// ---- SNES gamepad order and profiles ----
+
+void snes_gamepad_label(const char* name, char out[32]) {
+    static const char* const kNames[][2] = {
+        {"L1", "L1"},   {"LB", "L1"},       {"R1", "R1"},       {"RB", "R1"},           {"L2", "L2"},
+        {"R2", "R2"},   {"L3", "L3"},       {"R3", "R3"},       {"Back", "Back"},       {"Guide", "Guide"},
+        {"Start", "Start"}, {"DpadUp", "D-Pad Up"}, {"DpadDown", "D-Pad Down"}, {"DpadLeft", "D-Pad Left"},
+        {"DpadRight", "D-Pad Right"},
+    };
+    for (const auto& n : kNames)
+        if (binds_iequal(name ? name : "", n[0])) return binds_copy(out, 32, n[1]);
+    binds_copy(out, 32, name ? name : "");
+}
+
+namespace {
+
+std::string snes_section(const char* guid) { return std::string("Controller.") + guid; }
+
+// The player (1..8) of an SNES model with a GUID, as a 0-based index; -1 otherwise.
+int snes_player(const LauncherModel* m, int player) {
+    return m && is_snes(m) && good_player(player) && m->settings.guid[player - 1][0] ? player - 1 : -1;
+}
+
+std::string snes_get(const char* guid, const char* key) {
+    char value[1024];
+    return snes_profile_get(config_file(), guid, key, value, sizeof value) ? std::string(value) : std::string();
+}
+
+}  // namespace
+
+int launcher_binds_snes_profile_exists(const LauncherModel* m, int player) {
+    const int p = snes_player(m, player);
+    if (p < 0) return 0;
+    return !snes_get(m->settings.guid[p], "Controls").empty() || !snes_get(m->settings.guid[p], "Name").empty();
+}
+
+void launcher_binds_save_snes_gamepad(LauncherModel* m, int player) {
+    const int p = snes_player(m, player);
+    if (p < 0) return;
+    char order[SNES_GAMEPAD_POSITIONS][48];
+    snes_gamepad_read_config_order(config_file(), p, order);
+    std::string controls;
+    for (int i = 0; i < SNES_GAMEPAD_POSITIONS; ++i) controls += (i ? ", " : "") + std::string(order[i]);
+    if (controls.size() > 767) controls.resize(767);
+    const std::string section = snes_section(m->settings.guid[p]);
+    launcher_ini_kv_write(config_file(), section.c_str(), "Controls", controls.c_str());
+    launcher_ini_kv_write(config_file(), section.c_str(), "Deadzone",
+                          std::to_string(std::clamp(m->settings.deadzone[p], 0, 100)).c_str());
+    if (m->settings.pad_name[p][0]) launcher_ini_kv_write(config_file(), section.c_str(), "Name", m->settings.pad_name[p]);
+}
+
+void launcher_binds_rename_snes_gamepad(LauncherModel* m, int player, const char* name) {
+    const int p = snes_player(m, player);
+    if (p < 0 || !name || !*name) return;
+    const std::string section = snes_section(m->settings.guid[p]);
+    launcher_ini_kv_write(config_file(), section.c_str(), "Name", name);
+    launcher_ini_kv_write(config_file(), section.c_str(), "NameCustom", "1");
+    copy63(m->settings.pad_name[p], name);
+}
+
+void launcher_binds_delete_snes_gamepad(LauncherModel* m, int player) {
+    const int p = snes_player(m, player);
+    if (p < 0) return;
+    const std::string section = snes_section(m->settings.guid[p]);
+    for (const char* key : {"Controls", "Name", "Deadzone"}) launcher_ini_kv_write(config_file(), section.c_str(), key, "");
+    launcher_ini_kv_write(config_file(), section.c_str(), "NameCustom", "0");
+}
+
+void launcher_binds_apply_snes_pad_profile(LauncherModel* m, int player) {
+    const int p = snes_player(m, player);
+    if (p < 0) return;
+    const char* guid = m->settings.guid[p];
+    const std::string controls = snes_get(guid, "Controls");
+    if (!controls.empty()) {
+        const std::string key = p == 0 ? "Controls" : "ControlsP" + std::to_string(p + 1);
+        launcher_ini_kv_write(config_file(), "GamepadMap", key.c_str(), controls.c_str());
+    }
+    const std::string deadzone = snes_get(guid, "Deadzone");
+    m->settings.deadzone[p] = deadzone.empty() ? 10 : std::clamp(std::atoi(deadzone.c_str()), 0, 100);
+    const std::string name = snes_get(guid, "Name");
+    if (!name.empty()) copy63(m->settings.pad_name[p], name.c_str());
+    reload_player_display(m, player);
+}
+
+void launcher_binds_hydrate_snes_pad_names(LauncherModel* m, const LauncherPadInfo* pads, int count) {
+    if (!m || !is_snes(m)) return;
+    const bool list = pads && count >= 1;
+    count = list ? std::min(count, static_cast<int>(LAUNCHER_INPUT_SLOTS)) : 0;
+    HolvanLauncherCSettings& s = m->settings;
+    const int slots = std::clamp(m->players, 0, 8);
+    int claim[8];
+    auto claimed = [&](int k, int upto) {
+        for (int j = 0; j < upto; ++j)
+            if (claim[j] == k) return true;
+        return false;
+    };
+    for (int i = 0; i < slots; ++i) {
+        claim[i] = -1;
+        if (s.source[i] != LAUNCHER_SRC_GAMEPAD) continue;
+        int found = -1;
+        if (s.pad_slot[i] != 0 && s.guid[i][0])
+            for (int k = 0; k < count && found < 0; ++k)
+                if (static_cast<int32_t>(pads[k].instance_id) + 1 == s.pad_slot[i] &&
+                    std::strncmp(pads[k].guid, s.guid[i], sizeof pads[k].guid) == 0)
+                    found = k;
+        if (found >= 0 && !claimed(found, i)) {
+            claim[i] = found;
+            s.pad_slot[i] = static_cast<int32_t>(pads[found].instance_id) + 1;
+            m->pad_current[i] = static_cast<int32_t>(pads[found].instance_id);
+        } else {
+            s.pad_slot[i] = 0;
+            m->pad_current[i] = 0;
+        }
+    }
+    for (int i = 0; i < slots; ++i) {
+        if (s.source[i] != LAUNCHER_SRC_GAMEPAD || claim[i] >= 0) continue;
+        for (int k = 0; k < count; ++k) {
+            if (!pads[k].guid[0] || claimed(k, slots)) continue;
+            if (s.guid[i][0] && std::strncmp(pads[k].guid, s.guid[i], sizeof pads[k].guid) != 0) continue;
+            claim[i] = k;
+            if (s.guid[i][0]) {
+                s.pad_slot[i] = static_cast<int32_t>(pads[k].instance_id) + 1;
+                m->pad_current[i] = static_cast<int32_t>(pads[k].instance_id);
+            } else {
+                char name[64], guid[40];
+                binds_copy(name, sizeof name, pads[k].name);
+                binds_copy(guid, sizeof guid, pads[k].guid);
+                launcher_model_set_source(m, i, LAUNCHER_SRC_GAMEPAD, static_cast<int>(pads[k].instance_id), name,
+                                          guid);
+                launcher_binds_apply_snes_pad_profile(m, i + 1);
+            }
+            break;
+        }
+    }
+    for (int i = 0; i < slots; ++i) {
+        if (s.source[i] != LAUNCHER_SRC_GAMEPAD || !s.guid[i][0]) continue;
+        const std::string name = snes_get(s.guid[i], "Name");
+        if (!name.empty()) copy63(s.pad_name[i], name.c_str());
+        else if (claim[i] >= 0) binds_copy(s.pad_name[i], 64, pads[claim[i]].name);
+    }
 }
 
 // ---- Pad sources and launch preparation ----

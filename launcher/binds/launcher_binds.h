@@ -9,9 +9,10 @@
 // model's `keymap` (launcher_ini.h). Every edit is in its file before the call returns and the
 // affected display texts (model key_labels / key_alt_labels / pad_labels, index 0 = player 1) are
 // rebuilt in the same call. In host-array mode (a Wii or GameCube host that keeps the bindings
-// itself) the codes go to the model's settings.key_binds / pad_binds and no file is touched. The
-// other consoles of the family keep their bindings in stores this program does not have: for
-// their ids the editors change nothing.
+// itself) the codes go to the model's settings.key_binds / pad_binds and no file is touched. For
+// the family's SNES port the gamepad order and its named profiles live in config.ini
+// ([GamepadMap], [Controller.<GUID>]). The other consoles keep their bindings in stores this
+// program does not have: for their ids the editors change nothing.
 //
 // Key codes: 0 unbound, 513..517 mouse buttons 1..5, else an SDL scancode. Pad inputs: kind 0
 // clear, 1 button (SDL gamepad button 0..20 here), 2 axis (0..5) with a direction (value < 0 is
@@ -96,6 +97,20 @@ int launcher_binds_psx_known_at(int index, char* guid, size_t guid_size, char* n
 int launcher_binds_psx_name_is_custom(const char* guid);
 // "Controller " + GUID (under 8 characters), "Controller …" + its last 8, or "Controller".
 void launcher_binds_guid_fallback_name(const char* guid, char out[64]);
+
+// ---- SNES gamepad order and profiles (config.ini [GamepadMap] and [Controller.<GUID>]) ----
+// The text shown for an SNES order entry ("LB" -> "L1", "DpadUp" -> "D-Pad Up"), cut to 31.
+void snes_gamepad_label(const char* name, char out[32]);
+// 1 when the player's GUID has a profile with a non-empty "Controls" or "Name".
+int launcher_binds_snes_profile_exists(const LauncherModel* m, int player);
+void launcher_binds_save_snes_gamepad(LauncherModel* m, int player);
+void launcher_binds_rename_snes_gamepad(LauncherModel* m, int player, const char* name);
+// Empties the profile's keys (the lines stay); the model is not changed.
+void launcher_binds_delete_snes_gamepad(LauncherModel* m, int player);
+void launcher_binds_apply_snes_pad_profile(LauncherModel* m, int player);
+// Per frame after the PSX sync (snes only): keeps or claims a connected pad per gamepad player and
+// refreshes names.
+void launcher_binds_hydrate_snes_pad_names(LauncherModel* m, const LauncherPadInfo* pads, int count);
 
 // ---- PSX pad sources (system id exactly "psx") ----
 // Per frame after the poll: ties gamepad players without a device to a pad, refreshes connected

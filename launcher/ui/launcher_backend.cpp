@@ -204,6 +204,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         pad_count = launcher_input_poll(pads, LAUNCHER_INPUT_SLOTS, m->gyro_offered);
         launcher_model_sync_physical_sources(m, pads, pad_count);
         launcher_binds_sync_psx_pad_sources(m, pads, pad_count);
+        launcher_binds_hydrate_snes_pad_names(m, pads, pad_count);
         launcher_platform_refresh_metrics(p);
         if (p->ui_scale != built_scale) {
             fonts.build(*theme, p->ui_scale);

@@ -33,6 +33,12 @@ class LauncherBinds : public ::testing::Test {
     std::string keybinds() const { return (dir / "keybinds.ini").string(); }
     std::string config() const { return (dir / "config.ini").string(); }
     std::string input_ini() const { return read_file(dir / "input.ini"); }
+    // The family's SNES port: the gamepad order and profiles live in config.ini.
+    void snes() {
+        host.info.system_name = "SUPER NINTENDO";
+        m = built_model(&host.settings, &host.info);
+        load(*m);
+    }
     void gamepad(int p, const char* guid, const char* name = "") {
         m->settings.source[p] = LAUNCHER_SRC_GAMEPAD;
         std::snprintf(m->settings.guid[p], sizeof m->settings.guid[p], "%s", guid);
@@ -257,6 +263,59 @@ TEST_F(LauncherBinds, PrepareAtPlayWritesEveryGamepadSlotWithAGuid) {
     hvui_psx_pad_binds_name((dir / "input.ini").c_str(), guids[2], name, sizeof name);
     EXPECT_STREQ(name, "Controller \xE2\x80\xA6" "11111111") << "a slot without a name saves the GUID fallback";
     EXPECT_EQ(m->pad_current[0], 31);
+}
+
+TEST_F(LauncherBinds, SnesGamepadOrderEditsLabelsAndProfiles) {
+    snes();
+    struct Label {
+        const char* name;
+        const char* text;
+    } labels[] = {{"LB", "L1"}, {"rb", "R1"}, {"DpadLeft", "D-Pad Left"}, {"Guide", "Guide"}, {"Xyz", "Xyz"}};
+    for (const Label& l : labels) {
+        char out[32];
+        snes_gamepad_label(l.name, out);
+        EXPECT_STREQ(out, l.text) << l.name;
+    }
+    EXPECT_STREQ(m->pad_labels[0][4], "B") << "the default order: SNES A on the pad's east button";
+    launcher_binds_set_pad_button(m.get(), 1, 8, 2, 4, -1);
+    EXPECT_STREQ(m->pad_labels[0][8], "L1") << "axis 4 pulled back changes nothing";
+    launcher_binds_set_pad_button(m.get(), 1, 8, 2, 4, 1);
+    EXPECT_STREQ(m->pad_labels[0][8], "L2");
+    EXPECT_NE(read_file(config()).find("Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, L2, Rb"),
+              std::string::npos)
+        << read_file(config());
+    gamepad(0, kGuidA, "Pad");
+    EXPECT_EQ(launcher_binds_snes_profile_exists(m.get(), 1), 0);
+    launcher_binds_save_snes_gamepad(m.get(), 1);
+    EXPECT_EQ(launcher_binds_snes_profile_exists(m.get(), 1), 1);
+    launcher_binds_rename_snes_gamepad(m.get(), 1, "");
+    launcher_binds_rename_snes_gamepad(m.get(), 1, "Stick");
+    EXPECT_STREQ(m->settings.pad_name[0], "Stick");
+    gamepad(2, kGuidA, "");
+    m->settings.deadzone[2] = 40;
+    launcher_binds_apply_snes_pad_profile(m.get(), 3);
+    EXPECT_STREQ(m->settings.pad_name[2], "Stick");
+    EXPECT_NE(read_file(config()).find("ControlsP3 = DpadUp"), std::string::npos);
+    launcher_binds_delete_snes_gamepad(m.get(), 1);
+    EXPECT_EQ(launcher_binds_snes_profile_exists(m.get(), 1), 0);
+    launcher_binds_apply_snes_pad_profile(m.get(), 3);
+    EXPECT_EQ(m->settings.deadzone[2], 10) << "a profile without Deadzone applies 10";
+}
+
+TEST_F(LauncherBinds, SnesTieUpKeepsClaimsAndMovesALosingSlot) {
+    snes();
+    gamepad(0, kGuidA, "One");
+    gamepad(1, kGuidA, "Two");
+    m->settings.pad_slot[0] = 6;  // both remember instance 5
+    m->settings.pad_slot[1] = 6;
+    const LauncherPadInfo list[] = {pad(5, "Pad five", kGuidA), pad(7, "Pad seven", kGuidA)};
+    launcher_binds_hydrate_snes_pad_names(m.get(), list, 2);
+    EXPECT_EQ(m->pad_current[0], 5);
+    EXPECT_EQ(m->pad_current[1], 7) << "slot 2 lost its tie and claimed the other pad";
+    EXPECT_STREQ(m->settings.pad_name[1], "Pad seven");
+    launcher_binds_hydrate_snes_pad_names(m.get(), nullptr, 0);
+    EXPECT_EQ(m->pad_current[0], 0);
+    EXPECT_EQ(m->settings.pad_slot[0], 0);
 }
 
 }  // namespace
