@@ -2,15 +2,25 @@
 //   ProfileApply: a keyboard profile loaded into player 1 (the folder listed, the profile read,
 //                 keybinds.ini rewritten once);
 //   KeyWrite:     one key set in keybinds.ini through launcher_ini_kv_write.
+//   PadFrame:     one launcher frame's gamepad work (items = frames): the poll of 8 SDL virtual
+//                 pads, the controller model's matching pass and the PSX pad-source sync for 8
+//                 gamepad players. Floor 10,000 frames/s (under 1 % of a 60 Hz frame).
 // Floor: ProfileApply at least 1/10 of KeyWrite — applying a profile rewrites the file once, where
 // one write per key would give about 1/72. Wall-clock time: the writes wait for the disk.
 #include <benchmark/benchmark.h>
 
+#include <SDL.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "launcher/binds/kb_profiles.h"
+#include "launcher/binds/launcher_binds.h"
+#include "launcher/input/launcher_input.h"
+#include "launcher/model/launcher_controllers.h"
+#include "launcher/model/launcher_model.h"
 #include "launcher/binds/launcher_ini.h"
 #include "launcher/binds/psx_binds.h"
 #include "launcher/binds/psx_kb_profiles.h"
@@ -75,7 +85,54 @@ void KeyWrite(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()));
 }
 
+void PadFrame(benchmark::State& state) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (SDL_Init(SDL_INIT_GAMECONTROLLER) != 0) {
+        state.SkipWithError("SDL_Init failed");
+        return;
+    }
+    char names[8][16];
+    for (int i = 0; i < 8; ++i) {  // distinct names give distinct GUIDs
+        std::snprintf(names[i], sizeof names[i], "Bench Pad %d", i + 1);
+        SDL_VirtualJoystickDesc d{};
+        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        d.naxes = 6;
+        d.nbuttons = 21;
+        d.name = names[i];
+        SDL_JoystickAttachVirtualEx(&d);
+    }
+    HolvanLauncherCGameInfo info{};
+    info.system_name = "PLAYSTATION";
+    info.players = 8;
+    HolvanLauncherCSettings settings{};
+    settings.multitap = 1;
+    for (int p = 0; p < 8; ++p) settings.source[p] = LAUNCHER_SRC_GAMEPAD;
+    auto* m = new LauncherModel{};
+    launcher_model_init(m, &settings, &info, nullptr);
+    Folder& f = folder();
+    launcher_binds_load(m, (f.root / "config.ini").c_str(), f.keybinds.c_str());
+    LauncherPadInfo pads[8];
+    int bound = 0;
+    for (auto _ : state) {
+        const int n = launcher_input_poll(pads, 8, 0);
+        launcher_model_sync_physical_sources(m, pads, n);
+        launcher_binds_sync_psx_pad_sources(m, pads, n);
+        bound = 0;
+        for (int p = 0; p < 8; ++p) bound += m->pad_current[p] != 0;
+    }
+    state.counters["pads"] = launcher_input_poll(pads, 8, 0);
+    state.counters["players_bound"] = bound;
+    if (bound != 8) state.SkipWithError("not every player got a pad");
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    launcher_input_shutdown();
+    delete m;
+    while (SDL_NumJoysticks() > 0) SDL_JoystickDetachVirtual(0);
+    SDL_Quit();
+}
+
 BENCHMARK(ProfileApply)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(KeyWrite)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(PadFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "launcher/binds/launcher_ini.h"
 #include "launcher/capi/launcher_capi.h"
 
 // ---- System profiles ----
@@ -421,12 +422,13 @@ struct LauncherModel {
     int32_t input_prediction;
     int32_t room_seats;  // 2..8
 
-    // Controller labels: four label arrays for up to 24 buttons (key, alternate key, pad, alternate
-    // pad), then seven trailing groups of three texts.
-    char key_labels[24][32];
-    char key_alt_labels[24][32];
-    char pad_labels[24][32];
-    char pad_alt_labels[24][32];
+    // Controller labels, per player (index 0 is player 1) and button row: key, alternate key, pad
+    // and alternate pad texts (launcher_binds.h rebuilds them from the stores), then seven trailing
+    // groups of three texts.
+    char key_labels[8][24][32];
+    char key_alt_labels[8][24][32];
+    char pad_labels[8][24][32];
+    char pad_alt_labels[8][24][32];
     char trailing_labels[7][3][32];
 
     // ---- Media identification and selection (launcher_media.h) ----
@@ -484,6 +486,36 @@ struct LauncherModel {
     uint8_t single_player_ui;
     uint8_t card_info_valid[2];
     LauncherHostCardInfo card_info[2];
+
+    // ---- Controllers (launcher_controllers.h) ----
+    // The per-player source, device and binding fields live in `settings` (source, deadzone,
+    // player_sources = the pad mode, guid, pad_slot = instance id + 1, identity, pad_name,
+    // key_binds, pad_binds); these are rebuilt by every matching pass.
+    int32_t pad_current[8];  // instance id matched in the latest pass; 0 none
+    char pad_label[8][64];   // what the screens show for a gamepad player
+    // The host keeps the bindings itself (game info `keyboard_binds`): on the family's Wii and
+    // GameCube ports they live in settings.key_binds / pad_binds instead of the binding files.
+    uint8_t host_bindings;
+
+    // ---- Binding capture (launcher_capture.h) ----
+    uint8_t capture_active;    // a button or shortcut capture runs
+    int32_t capture_index;     // button row 0..23 or shortcut 0..15
+    int32_t capture_slot;      // 0 primary key, 1 alternate key
+    uint8_t capture_pad;       // the capture takes a gamepad input, not a key
+    uint8_t capture_mouse_ok;  // mouse buttons may be captured as keys
+    uint8_t shortcut_capture;  // the capture is for a host shortcut
+    uint8_t map_all_active;
+    uint8_t map_all_pad;
+    int32_t map_all_step;      // 0..23 in kPsxGamepadBindOrder
+    uint8_t hotkey_capture;
+    int32_t hotkey_index;      // 0..20 (kHotkeyNames)
+    uint8_t camera_capture;
+    int32_t camera_index;      // 0..11
+    uint8_t shortcut_keys_fixed;   // the host fixes every shortcut key
+    uint32_t shortcut_fixed_mask;  // bit i: shortcut i has a fixed key
+
+    // ---- Host hotkeys and assist keys of config.ini [KeyMap] (launcher_binds.h loads them) ----
+    LauncherKeyMap keymap;
 };
 
 

@@ -242,6 +242,7 @@ void copy_game_info(LauncherModel* m, const HolvanLauncherCGameInfo& g) {
     m->adaptive_view_offered = flag(g.adaptive_view_offered);
     m->virtual_stylus_offered = flag(g.virtual_stylus_offered);
     m->bindings_enabled = flag(g.keyboard_binds);
+    m->host_bindings = m->bindings_enabled;
     m->extra_button_names = g.extra_button_names;
     m->extra_button_count = g.extra_button_names ? std::max(0, g.extra_button_count) : 0;
     m->host_shortcut_labels = g.host_shortcut_labels;
@@ -510,12 +511,13 @@ void settle_setup(LauncherModel* m) {
 
 void default_button_labels(LauncherModel* m) {
     const int rows = std::min(m->profile->button_count + m->extra_button_count, 24);
-    for (int i = 0; i < rows; ++i) {
-        launcher_text_copy(m->key_labels[i], i < 12 ? kP1Defaults[i] : "(unbound)");
-        launcher_text_copy(m->key_alt_labels[i], "(unbound)");
-        launcher_text_copy(m->pad_labels[i], "(unbound)");
-        launcher_text_copy(m->pad_alt_labels[i], "(unbound)");
-    }
+    for (int p = 0; p < 8; ++p)
+        for (int i = 0; i < rows; ++i) {
+            launcher_text_copy(m->key_labels[p][i], p == 0 && i < 12 ? kP1Defaults[i] : "(unbound)");
+            launcher_text_copy(m->key_alt_labels[p][i], "(unbound)");
+            launcher_text_copy(m->pad_labels[p][i], "(unbound)");
+            launcher_text_copy(m->pad_alt_labels[p][i], "(unbound)");
+        }
     std::memset(m->trailing_labels, 0, sizeof m->trailing_labels);
 }
 

@@ -8,10 +8,13 @@
 namespace {
 
 // The PlayStation pad: the first twelve rows carry player 1's default keys (kP1Defaults).
+// In the row order of the PlayStation binding stores (keybinds.ini, input.ini): a button's index is
+// its binding row.
 constexpr LauncherButtonDesc kPsxPadButtons[24] = {
-    {"Up"},     {"Down"},     {"Left"},     {"Right"},    {"Cross"},   {"Circle"},  {"Square"},   {"Triangle"},
-    {"L1"},     {"R1"},       {"Start"},    {"Select"},   {"L2"},      {"R2"},      {"L3"},       {"R3"},
-    {"LS Up"},  {"LS Down"},  {"LS Left"},  {"LS Right"}, {"RS Up"},   {"RS Down"}, {"RS Left"},  {"RS Right"},
+    {"Up"},           {"Down"},         {"Left"},         {"Right"},         {"Triangle"},     {"Circle"},
+    {"Cross"},        {"Square"},       {"L1"},           {"L2"},            {"R1"},           {"R2"},
+    {"L3"},           {"R3"},           {"Start"},        {"Select"},        {"L-Stick Up"},   {"L-Stick Down"},
+    {"L-Stick Left"}, {"L-Stick Right"}, {"R-Stick Up"},  {"R-Stick Down"},  {"R-Stick Left"}, {"R-Stick Right"},
 };
 // The other consoles' pads are described by their own binding stores; the rows only need a name per
 // button slot.

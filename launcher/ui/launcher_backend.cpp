@@ -18,8 +18,11 @@
 #include <filesystem>
 #include <string>
 
+#include "launcher/binds/launcher_binds.h"
 #include "launcher/capi/launcher_capi.h"
+#include "launcher/input/launcher_input.h"
 #include "launcher/launcher_i18n.h"
+#include "launcher/model/launcher_controllers.h"
 #include "launcher/model/launcher_jobs.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_setup.h"
@@ -168,6 +171,10 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     float built_scale = 0;
     int frames = 0;
     bool first_swap = true;
+    // The connected gamepads of the latest poll; the pad sync ties players to them every frame
+    // and the launch preparation writes their profiles at Play.
+    LauncherPadInfo pads[LAUNCHER_INPUT_SLOTS] = {};
+    int pad_count = 0;
 
     for (;;) {
         // The model's own results end the loop like a screen's: a rebuilt program, a regional
@@ -194,6 +201,10 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
                 ImGui_ImplSDL2_ProcessEvent(&e);
             } while (SDL_PollEvent(&e));
         }
+        pad_count = launcher_input_poll(pads, LAUNCHER_INPUT_SLOTS, m->gyro_offered);
+        launcher_model_sync_physical_sources(m, pads, pad_count);
+        launcher_binds_sync_psx_pad_sources(m, pads, pad_count);
+        launcher_binds_hydrate_snes_pad_names(m, pads, pad_count);
         launcher_platform_refresh_metrics(p);
         if (p->ui_scale != built_scale) {
             fonts.build(*theme, p->ui_scale);
@@ -232,6 +243,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     g_th = nullptr;
     launcher_boot_timing_mark("hvui:backend_closed");
     if (p->close_requested && !m->exit_code) m->exit_code = m->game_running ? 1 : 2;
+    if (m->exit_code == 1 || m->exit_code == 3) launcher_binds_prepare_psx_launch(m, pads, pad_count);
+    launcher_input_shutdown();
     if (m->exit_code == 1) launcher_debug_note_launch();
     return m->exit_code;
 }

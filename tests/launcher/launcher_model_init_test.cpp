@@ -187,10 +187,10 @@ TEST(LauncherModelInit, TableOfCases) {
          }},
         {"button labels", [](PsxHost&) {},
          [](const LauncherModel& m) {
-             EXPECT_STREQ(m.key_labels[0], "Up");
-             EXPECT_STREQ(m.key_labels[11], "RShift");
-             EXPECT_STREQ(m.key_labels[12], "(unbound)");
-             EXPECT_STREQ(m.pad_labels[0], "(unbound)");
+             EXPECT_STREQ(m.key_labels[0][0], "Up");
+             EXPECT_STREQ(m.key_labels[0][11], "RShift");
+             EXPECT_STREQ(m.key_labels[0][12], "(unbound)");
+             EXPECT_STREQ(m.pad_labels[0][0], "(unbound)");
          }},
         {"a texture-filter count without values is no list; a language count without names is 0",
          [](PsxHost& h) {
