@@ -10,6 +10,7 @@
 #include "runtime/core/frame_count.h"
 #include "runtime/debug/diagnostics.h"
 #include "runtime/debug/present_telemetry.h"
+#include "runtime/gpu/gl/gl_postfx.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/textures/fmv_hd.h"
 
@@ -75,6 +76,7 @@ void pres_record(int kind, int vx, int vy, int vw, int vh, int x, int y, int w, 
     int W = 0, H = 0;
     present_drawable_size(&W, &H);
     psx_video_telemetry_compose(2, s_out_scale, vw, vh, W, H, w, h);
+    pfx_run(kind, x, y, w, h, W, H);
     if (s_pres_probe < 0) {
         const char* v = std::getenv("PSX_GL_PRESENT_PROBE");
         s_pres_probe = v && v[0] == '1' ? 1 : 0;
@@ -246,6 +248,7 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int pin) {
     else
         present_target_quad(s_hr_tex, tw, th, x, y, w, h, linear, r.x, r.y, r.w, r.h, 1, 1,
                             s_hiw ? s_hr_scale : s_out_scale);
+    if (!tile) postfx_note_source(s_hr_fbo, s_hr_tex, tw, th, x, y, w, h);
     pres_record(0, x, y, w, h, r.x, r.y, r.w, r.h);
     gpu_timeline_note(6, 2, uint32_t(y) << 16 | uint32_t(x & 0xFFFF));
     present_finish_swap();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "runtime/devices/gte.h"
+#include "runtime/gpu/gl/gl_postfx.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gl/psx_openxr.h"
 #include "runtime/gpu/textures/fmv_hd.h"
@@ -44,6 +45,7 @@ extern "C" void gl_renderer_shutdown(void) {
     s_hold_tw = s_hold_th = 0;
     s_bezel_tex = 0;
     present_programs_forget();
+    pfx_forget_gl();
     s_osd_tex = 0;
     s_osd_tw = s_osd_th = 0;
     s_fmvhd_tex = 0;
