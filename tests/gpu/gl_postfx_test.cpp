@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "runtime/gpu/gl/gl_postfx.h"
+#include "runtime/gpu/gl/presentation_gpu.h"
+#include "runtime/gpu/gpu_front.h"
 #include "tests/gpu/gl_present_fixture.h"
 #include "tests/gpu/golden_png.h"
 
@@ -236,6 +238,96 @@ TEST_F(GlowDepth, MaskAndLinearDepthReachTheChain) {
         int x, want;
     } cases[] = {{40, 48}, {120, 143}, {200, 0}, {280, 0}};
     for (const auto& c : cases) EXPECT_NEAR(channel(shown[size_t(120) * 320 + c.x], 0), c.want, 1) << c.x;
+}
+
+// --- The presentation provider --------------------------------------------------------------------
+
+class PresProvider : public PfxExecutor {
+  protected:
+    void SetUp() override {
+        PfxExecutor::SetUp();
+        gr_set_backend(GR_BACKEND_OPENGL);
+    }
+    void TearDown() override {
+        psx_presentation_gpu_set_provider(nullptr, nullptr);
+        gr_set_backend(GR_BACKEND_SOFTWARE);
+        PfxExecutor::TearDown();
+    }
+    static PresentationTriangle flat(double x0, double y0, double x1, double y1, double x2, double y2, float r,
+                                     float g, float b) {
+        PresentationTriangle t{};
+        const double xy[3][2] = {{x0, y0}, {x1, y1}, {x2, y2}};
+        for (int i = 0; i < 3; ++i) t.v[i] = PresentationTriVertex{xy[i][0], xy[i][1], 1.0, 0, 0, r, g, b, 1};
+        return t;
+    }
+};
+
+TEST_F(PresProvider, ProviderOutputReplacesThePresentedPicture) {
+    GL_PRESENT_WINDOW(320, 240);
+    ASSERT_EQ(start(1), 1);
+    static int asked = 0;
+    asked = 0;
+    psx_presentation_gpu_set_provider(
+        [](void*, int, int, int, int, int, int32_t out[4]) {
+            ++asked;
+            out[0] = 0;
+            out[1] = 0;
+            out[2] = 320;
+            out[3] = 240;
+            return 1;
+        },
+        nullptr);
+    const std::vector<uint32_t> plain = present();  // nothing rendered yet: the renderer's picture
+    EXPECT_EQ(asked, 0);
+    PresentationDrawState state{};
+    state.blend = -1;
+    state.area_x1 = 1023;
+    state.area_y1 = 511;
+    const PresentationTriangle tris[2] = {flat(0, 0, 320, 0, 0, 240, 1, 0, 0), flat(320, 0, 320, 240, 0, 240, 1, 0, 0)};
+    EXPECT_EQ(psx_presentation_gpu_render(tris, 2, &state, 0), 0) << "a state index equal to the state count";
+    const uint64_t before = psx_presentation_gpu_output_version();
+    ASSERT_EQ(psx_presentation_gpu_render(tris, 2, &state, 1), 1);
+    const uint64_t version = psx_presentation_gpu_output_version();
+    EXPECT_GT(version, before);
+    glFinish();
+    EXPECT_EQ(psx_presentation_gpu_output_ready(version), 1);
+    EXPECT_EQ(psx_presentation_gpu_output_ready(version - 1), 0);
+    const std::vector<uint32_t> shown = present();
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(shown, plain);
+    EXPECT_EQ(shown[size_t(120) * 320 + 160], 0xFF0000u);
+    EXPECT_EQ(gl_renderer_pres_get(s_pres_seq - 1, nullptr), 0);
+    PresRecord rec{};
+    ASSERT_EQ(gl_renderer_pres_get(s_pres_seq - 1, &rec), 1);
+    EXPECT_EQ(rec.kind, 6);
+    uint8_t rgba[10 * 10 * 4];
+    ASSERT_EQ(psx_presentation_gpu_read_rgba(rgba, sizeof rgba, 5, 5, 10, 10), 1);
+    EXPECT_EQ(rgba[0], 255);
+    EXPECT_EQ(rgba[1], 0);
+    EXPECT_EQ(psx_presentation_gpu_read_rgba(rgba, sizeof rgba - 1, 5, 5, 10, 10), 0) << "short buffer";
+    // A provider that declines shows the renderer's picture again.
+    psx_presentation_gpu_set_provider([](void*, int, int, int, int, int, int32_t*) { return 0; }, nullptr);
+    EXPECT_EQ(present(), plain);
+}
+
+TEST_F(PresProvider, SnapshotsAreSharedByEpochAndCounted) {
+    GL_PRESENT_WINDOW(320, 240);
+    ASSERT_EQ(start(1), 1);
+    const PresentationGpuSnapshot a = psx_presentation_gpu_snapshot();
+    const PresentationGpuSnapshot b = psx_presentation_gpu_snapshot();
+    ASSERT_NE(a, 0u);
+    EXPECT_EQ(a, b) << "no upload between them";
+    std::vector<uint16_t> words(size_t(kW) * kH);
+    ASSERT_EQ(psx_presentation_gpu_snapshot_read_vram(a, words.data()), 1);
+    EXPECT_EQ(words[size_t(150) * kW + 50], vram[size_t(150) * kW + 50]);
+    EXPECT_EQ(words[size_t(10) * kW + 10], vram[size_t(10) * kW + 10]);
+    psx_presentation_gpu_release(a);
+    EXPECT_EQ(psx_presentation_gpu_retain(a), 1) << "one reference left";
+    psx_presentation_gpu_release(a);
+    psx_presentation_gpu_release(a);
+    EXPECT_EQ(psx_presentation_gpu_retain(a), 0) << "released twice: gone";
+    EXPECT_EQ(psx_presentation_gpu_snapshot_read_vram(a, words.data()), 0);
+    EXPECT_EQ(psx_presentation_gpu_retain(0), 0);
 }
 
 // --- Controls, without a context -----------------------------------------------------------------

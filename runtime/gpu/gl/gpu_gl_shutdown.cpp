@@ -7,6 +7,7 @@
 #include "runtime/devices/gte.h"
 #include "runtime/gpu/gl/gl_postfx.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/gpu/gl/presentation_gpu.h"
 #include "runtime/gpu/gl/psx_openxr.h"
 #include "runtime/gpu/textures/fmv_hd.h"
 #include "runtime/platform/sdl_video.h"
@@ -46,6 +47,7 @@ extern "C" void gl_renderer_shutdown(void) {
     s_bezel_tex = 0;
     present_programs_forget();
     pfx_forget_gl();
+    pgpu_forget_gl();
     s_osd_tex = 0;
     s_osd_tw = s_osd_th = 0;
     s_fmvhd_tex = 0;
