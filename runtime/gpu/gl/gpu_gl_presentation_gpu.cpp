@@ -305,8 +305,11 @@ int pgpu_present_output(int x, int y, int w, int h, int same_rect, int32_t out[4
     return s_pgpu_provider(s_pgpu_provider_user, x, y, w, h, same_rect, out) ? 1 : 0;
 }
 
-void pgpu_forget_gl() {
+void pgpu_history_shutdown() {
     if (s_pgpu_history_preserve) s_pgpu_history_preserve();
+}
+
+void pgpu_forget_gl() {
     for (SnapshotEntry& e : s_pgpu_versions) e = SnapshotEntry{};
     for (SnapshotEntry& e : s_pgpu_history) e = SnapshotEntry{};
     s_pgpu_color = s_pgpu_stencil = s_pgpu_fbo = 0;

@@ -22,6 +22,7 @@ extern "C" void gl_renderer_shutdown(void) {
     texbank_release_all(s_ctx != nullptr);
     pass_release();
     psx_openxr_shutdown();
+    pgpu_history_shutdown();  // a provider keeps what it needs of its history while the GL objects exist
     if (s_ctx) {
         // The GPU copy may hold pixels the CPU copy lacks; they are read before the context goes.
         ensure_cpu();

@@ -71,6 +71,8 @@ namespace gpu_gl {
 int pgpu_present_output(int x, int y, int w, int h, int same_rect, int32_t out[4]);
 extern unsigned s_pgpu_color;
 extern int s_pgpu_scale;
-// The renderer's context went: every GL name is forgotten (the history callback is told first).
+// The renderer is shutting down: the history callback is told while the GL objects still exist.
+void pgpu_history_shutdown();
+// The renderer's context went: every GL name is forgotten.
 void pgpu_forget_gl();
 }  // namespace gpu_gl
