@@ -240,6 +240,28 @@ TEST_F(GlowDepth, MaskAndLinearDepthReachTheChain) {
     for (const auto& c : cases) EXPECT_NEAR(channel(shown[size_t(120) * 320 + c.x], 0), c.want, 1) << c.x;
 }
 
+TEST_F(GlowDepth, RendererMarksAdditivePrimitivesOnlyWhileAMaskIsWanted) {
+    GL_PRESENT_WINDOW(320, 240);
+    ASSERT_EQ(start(1), 1);
+    glb_fill_rect(0, 0, 320, 240, 0x2108);
+    const auto draw = [](int x) {
+        glb_set_semi_transparency(1, 1);  // additive
+        glb_draw_flat_rect(x, 10, 20, 20, 0x1F);
+        glb_set_semi_transparency(0, 0);
+        glb_draw_flat_rect(x, 50, 20, 20, 0x1F);
+        gl_renderer_flush_cpu_uploads();
+        flush_batches(kSitePresent);
+    };
+    draw(10);
+    EXPECT_EQ(surface_stencil(15, 15) & 2, 0) << "no mask wanted: no marks";
+    gl_renderer_set_bloom(1.0f);
+    draw(100);
+    EXPECT_EQ(surface_stencil(105, 15) & 2, 2) << "additive: glow-eligible";
+    EXPECT_EQ(surface_stencil(105, 55) & 2, 0) << "opaque 2D: not";
+    EXPECT_EQ(surface_rgba(105, 15), surface_rgba(15, 15)) << "the marking pass writes no colour";
+    gl_renderer_set_bloom(0.0f);
+}
+
 // --- The presentation provider --------------------------------------------------------------------
 
 class PresProvider : public PfxExecutor {

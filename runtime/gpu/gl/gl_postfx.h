@@ -101,9 +101,8 @@ void pfx_stage_release(int stage, bool delete_objects);
 void pfx_forget_gl();
 
 // --- Glow mask and depth inputs (gpu_gl_postfx_inputs.cpp) --------------------------------------
-// The renderer marks glow-eligible primitives in stencil bit 1 (s_bcls_on), and a depth input will
-// be read.
-extern int s_pfx_depth_on;
+// The renderer marks glow-eligible primitives in stencil bit 1, and a depth input will be read.
+extern int s_bcls_on, s_pfx_depth_on;
 // Names the displayed render surface right after the picture was drawn: its framebuffer and
 // colour texture, and the displayed rectangle in a logical size sw x sh. Returns fbo.
 GLuint postfx_note_source(GLuint fbo, GLuint tex, float sw, float sh, int x, int y, int w, int h);
@@ -114,6 +113,12 @@ int pfx_prepare_mask(int w, int h);
 int pfx_prepare_depth(int w, int h);
 GLuint pfx_mask_texture();
 GLuint pfx_depth_texture();
+// The renderer's glow marks: a batch of 3D primitives (b3d) or of additive ones (semi-transparency
+// mode 1) is drawn once more between begin and end, writing only stencil bit 1, while a mask is
+// wanted.
+inline bool glow_mark_wanted(int b3d, int semi) { return s_bcls_on && (b3d || semi == 1); }
+void glow_mark_begin();
+void glow_mark_end();
 // Ends one present: the noted sources are used up.
 void pfx_sources_clear();
 void pfx_inputs_forget_gl();

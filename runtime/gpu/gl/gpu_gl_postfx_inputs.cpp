@@ -232,6 +232,19 @@ int pfx_prepare_depth(int w, int h) {
     return s_depth_ok;
 }
 
+void glow_mark_begin() {
+    glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    glcap_enable(GL_STENCIL_TEST);
+    glStencilMask(2);
+    glStencilFunc(GL_ALWAYS, 2, 2);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
+}
+
+void glow_mark_end() {
+    glStencilMask(0xFF);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+}
+
 GLuint pfx_mask_texture() { return s_mask_tex; }
 GLuint pfx_depth_texture() { return s_depth_tex; }
 
