@@ -19,6 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The chain record; the test suite below is named for it, which hides the name in its tests.
+using Chain = ::PfxChain;
+
 // Parses with built-in shaders only; the error text ("" when it parsed).
 std::string parse(const std::string& text, PfxChain* c) {
     char err[256] = "untouched";
@@ -35,9 +38,21 @@ std::string repeat(const std::string& s, int n) {
     return r;
 }
 
+class PfxChain : public ::testing::Test {
+  protected:
+    fs::path dir = fs::temp_directory_path() / ("pfx_chain_test_" + std::to_string(::getpid()));
+    void SetUp() override { fs::create_directories(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+    fs::path write(const std::string& name, const std::string& text) {
+        const fs::path p = dir / name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p;
+    }
+};
+
 const std::string kHead = "pfx 1\npass a\n  shader builtin:blur\n";
 
-TEST(PfxChain, BadChainsReportLineAndReason) {
+TEST_F(PfxChain, BadChainsReportLineAndReason) {
     struct Case {
         std::string text, error;
     };
@@ -84,18 +99,18 @@ TEST(PfxChain, BadChainsReportLineAndReason) {
         {kHead + "  blend screen\npass b\n  shader builtin:blur\n", "pass 'a': only the last pass may blend"},
     };
     for (const Case& c : cases) {
-        PfxChain chain;
+        Chain chain;
         EXPECT_EQ(parse(c.text, &chain), c.error) << c.text;
         EXPECT_STREQ(chain.name, "t") << "the name stays";
     }
     // A seventeenth pass fails at its own line.
     std::string text = "pfx 1\n";
     for (int i = 0; i < 17; ++i) text += "pass p" + std::to_string(i) + "\n  shader builtin:blur\n";
-    PfxChain chain;
+    Chain chain;
     EXPECT_EQ(parse(text, &chain), "line 34: more than 16 passes");
 }
 
-TEST(PfxChain, GoodChainsParseWithDefaultsAndNormalisedLastPass) {
+TEST_F(PfxChain, GoodChainsParseWithDefaultsAndNormalisedLastPass) {
     const std::string text =
         "pfx 1 # header comment\n"
         "# comment\n\n"
@@ -120,7 +135,7 @@ TEST(PfxChain, GoodChainsParseWithDefaultsAndNormalisedLastPass) {
         "  scale 0.5#cut\n"
         "  generated reuse\n"
         "  blend screen\r\n";
-    PfxChain c;
+    Chain c;
     ASSERT_EQ(parse(text, &c), "");
     ASSERT_EQ(c.pass_count, 2);
     EXPECT_EQ(c.reads_mask, 1);
@@ -160,8 +175,8 @@ TEST(PfxChain, GoodChainsParseWithDefaultsAndNormalisedLastPass) {
     EXPECT_EQ(c.passes[0].shader, nullptr);
 }
 
-TEST(PfxChain, BuiltinPresets) {
-    PfxChain c;
+TEST_F(PfxChain, BuiltinPresets) {
+    Chain c;
     char err[200];
     ASSERT_EQ(pfx_chain_builtin("bloom", &c, err, sizeof err), 1) << err;
     EXPECT_STREQ(c.name, "bloom");
@@ -187,23 +202,11 @@ TEST(PfxChain, BuiltinPresets) {
     EXPECT_EQ(pfx_builtin_shader("nope"), nullptr);
 }
 
-class PfxChainFiles : public ::testing::Test {
-  protected:
-    fs::path dir = fs::temp_directory_path() / ("pfx_chain_test_" + std::to_string(::getpid()));
-    void SetUp() override { fs::create_directories(dir); }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path write(const std::string& name, const std::string& text) {
-        const fs::path p = dir / name;
-        std::ofstream(p, std::ios::binary) << text;
-        return p;
-    }
-};
-
-TEST_F(PfxChainFiles, FileLoaderReadsShadersBesideTheChain) {
+TEST_F(PfxChain, FileLoaderReadsShadersBesideTheChain) {
     write("glow.glsl", "void main() { o = vec4(1.0); }\n");
     const fs::path chain_path =
         write("a.pfx", "pfx 1\npass a\n  shader glow.glsl\npass b\n  shader builtin:blur\n  input u_tex a\n");
-    PfxChain c;
+    Chain c;
     char err[256] = {};
     ASSERT_EQ(pfx_chain_load_file(chain_path.c_str(), &c, err, sizeof err), 1) << err;
     EXPECT_STREQ(c.passes[0].shader, "void main() { o = vec4(1.0); }\n");
@@ -225,9 +228,9 @@ TEST_F(PfxChainFiles, FileLoaderReadsShadersBesideTheChain) {
     EXPECT_STREQ(err, "cannot open 'C:\\fx/glow.glsl'");
 }
 
-TEST_F(PfxChainFiles, ReaderRefusesFoldersMissingAndOversizedFiles) {
+TEST_F(PfxChain, ReaderRefusesFoldersMissingAndOversizedFiles) {
     char err[512];
-    PfxChain c;
+    Chain c;
     EXPECT_EQ(pfx_chain_load_file(dir.c_str(), &c, err, sizeof err), 0);
     EXPECT_EQ(std::string(err), "cannot open '" + dir.string() + "'");
     EXPECT_EQ(pfx_chain_load_file((dir / "none.pfx").c_str(), &c, err, sizeof err), 0);
