@@ -16,6 +16,7 @@
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/devices/psx_keybinds.h"
+#include "runtime/gpu/gl/gl_postfx.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/host/audio_output.h"
 #include "runtime/host/command_line.h"
@@ -177,7 +178,10 @@ void host_pause_service(void) {
                           ? "Current disc reinserted"
                           : "Disc changes are unavailable in this game mode.",
                       1800);
-    if (const int aa = take(g_ovl_sess_aa, -1); aa >= 0) g_ovl_post_aa = aa;
+    if (const int aa = take(g_ovl_sess_aa, -1); aa >= 0) {
+        g_ovl_post_aa = aa;
+        gl_renderer_set_post_aa(uint32_t(aa));
+    }
     if (const int dither = take(g_ovl_sess_dither, -1); dither >= 0) gl_renderer_set_dithering(dither);
     if (const int disc = take(g_ovl_disc_req, 0)) {
         const int result = psx_disc_tray_cycle(disc, PSX_DISC_TRAY_FROM_MENU);

@@ -36,7 +36,8 @@ bool update_requested() {
 
 }  // namespace
 
-::testing::AssertionResult matches_golden(const std::string& name, const uint32_t* pixels, int width, int height) {
+::testing::AssertionResult matches_golden(const std::string& name, const uint32_t* pixels, int width, int height,
+                                          int tolerance) {
     const std::filesystem::path expected_path = std::filesystem::path(GPU_EXPECTED_DIR) / (name + ".png");
     // The actual picture is named for the test too, so tests comparing with one image never
     // overwrite each other's.
@@ -63,7 +64,9 @@ bool update_requested() {
                                                << " x " << height;
     } else {
         for (size_t i = 0; i < actual.size(); i += 3) {
-            if (expected[i] == actual[i] && expected[i + 1] == actual[i + 1] && expected[i + 2] == actual[i + 2])
+            if (std::abs(int(expected[i]) - int(actual[i])) <= tolerance &&
+                std::abs(int(expected[i + 1]) - int(actual[i + 1])) <= tolerance &&
+                std::abs(int(expected[i + 2]) - int(actual[i + 2])) <= tolerance)
                 continue;
             char text[128];
             std::snprintf(text, sizeof text, "first differing pixel (%zu, %zu): expected %02X%02X%02X, got %02X%02X%02X",

@@ -14,7 +14,9 @@
 
 namespace gpu_test {
 
-::testing::AssertionResult matches_golden(const std::string& name, const uint32_t* pixels, int width, int height);
+// `tolerance`: how far each channel may be from the expected one (0: exactly).
+::testing::AssertionResult matches_golden(const std::string& name, const uint32_t* pixels, int width, int height,
+                                          int tolerance = 0);
 
 // Writes NAME-actual.png, NAME-expected.png and NAME-diff.png (differing pixels white, the rest the
 // expected picture dimmed) beside the build's test files; the paths written, for a failure message.

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/gpu/gl/gl_postfx.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 
 namespace gpu_gl {
@@ -328,7 +329,11 @@ void flush_flat_batch_impl() {
         if (key.depth) depth_restore_ex(key.depth, 0, n, zbias, -1);
     };
     draw([&] { glDrawArrays(GLenum(key.mode), 0, n); });
-    // The bloom-source passes follow here once they exist.
+    if (glow_mark_wanted(key.b3d, key.semi) && key.depth != 2) {
+        glow_mark_begin();
+        glDrawArrays(GLenum(key.mode), 0, n);
+        glow_mark_end();
+    }
     // With a surface selected only lines carry records (triangles there are GL's own), and the
     // replay draws those lines as GL lines.
     wide_replay(

@@ -10,6 +10,7 @@
 // bit 0 (what the mask check tests). A textured batch is drawn in the passes its class needs; where
 // a pass writes alpha without the matching stencil bit the stencil is marked out of line, and it is
 // rebuilt from alpha when the mask check is next switched on (gpu_gl_stencil.cpp).
+#include "runtime/gpu/gl/gl_postfx.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 
 namespace gpu_gl {
@@ -55,7 +56,7 @@ void draw(int count) { glDrawArrays(GL_TRIANGLES, 0, count); }
 
 }  // namespace
 
-void tex_draw_passes_ex(int count, int cls, int set, int check, int may_invalidate, int) {
+void tex_draw_passes_ex(int count, int cls, int set, int check, int may_invalidate, int b3d) {
     p_glUniform1i(s_tex_draw->semimode, cls < 0 ? 0 : cls);
     if (cls < 0) {
         glcap_disable(GL_BLEND);
@@ -106,7 +107,12 @@ void tex_draw_passes_ex(int count, int cls, int set, int check, int may_invalida
         p_glUniform1i(s_tex_draw->semipass, 2);
         draw(count);
     }
-    // The bloom-source passes (last argument: the batch's 3D flag) come with the post effects.
+    if (glow_mark_wanted(b3d, cls)) {
+        glow_mark_begin();
+        p_glUniform1i(s_tex_draw->semipass, 0);
+        draw(count);
+        glow_mark_end();
+    }
 }
 
 }  // namespace gpu_gl

@@ -286,6 +286,8 @@ extern int s_dither_mode, s_tex_aniso, s_tex_lod;
 extern int s_twin_batching;
 extern int s_wide_fast, s_ws_ablate;
 extern int s_pgxp_depth, s_pgxp_cpersp, s_pgxp_seam, s_pgxp_render_wanted;
+// Works out s_pgxp_render_wanted again (after a PGXP switch or the glow-mask wish changed).
+int update_pgxp_render_wanted();
 extern float s_pgxp_depth_threshold;
 extern int s_depth_used, s_depth_need_clear, s_depth_need_reason;
 extern int s_stencil_valid;

@@ -11,7 +11,9 @@
 #include "runtime/debug/diagnostics.h"
 #include "runtime/debug/latency_ring.h"
 #include "runtime/debug/video_telemetry.h"
+#include "runtime/gpu/gl/gl_postfx.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/gpu/gl/presentation_gpu.h"
 #include "runtime/gpu/textures/fmv_hd.h"
 
 namespace gpu_gl {
@@ -76,6 +78,7 @@ void pres_record(int kind, int vx, int vy, int vw, int vh, int x, int y, int w, 
     int W = 0, H = 0;
     present_drawable_size(&W, &H);
     psx_video_telemetry_compose(2, s_out_scale, vw, vh, W, H, w, h);
+    pfx_run(kind, x, y, w, h, W, H);
     if (s_pres_probe < 0) {
         const char* v = std::getenv("PSX_GL_PRESENT_PROBE");
         s_pres_probe = v && v[0] == '1' ? 1 : 0;
@@ -241,18 +244,24 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int pin) {
     // In window mode the display comes from the tile over its columns, or from the 1x surface when
     // none can be made.
     const HiwTile* tile = s_hiw ? hiw_ensure(x, x + w) : nullptr;
-    if (tile)
+    int32_t pout[4] = {0, 0, 0, 0};
+    const int provided = pgpu_present_output(x, y, w, h, same_rect ? 1 : 0, pout);
+    if (provided)
+        present_target_quad(s_pgpu_color, float(kVramW), float(kVramH), pout[0], pout[1], pout[2], pout[3], linear,
+                            r.x, r.y, r.w, r.h, 1, 1, s_pgpu_scale);
+    else if (tile)
         present_target_quad(tile->texture, float(tile->x1 - tile->x0), th, x - tile->x0, y, w, h, linear, r.x, r.y,
                             r.w, r.h, 1, 1, s_out_scale);
     else
         present_target_quad(s_hr_tex, tw, th, x, y, w, h, linear, r.x, r.y, r.w, r.h, 1, 1,
                             s_hiw ? s_hr_scale : s_out_scale);
-    pres_record(0, x, y, w, h, r.x, r.y, r.w, r.h);
+    if (!tile && !provided) postfx_note_source(s_hr_fbo, s_hr_tex, tw, th, x, y, w, h);
+    pres_record(provided ? 6 : 0, x, y, w, h, r.x, r.y, r.w, r.h);
     gpu_timeline_note(6, 2, uint32_t(y) << 16 | uint32_t(x & 0xFFFF));
     present_finish_swap();
     gl_perf_present_exit(0);
     present_blocks_clear(x, y, w, h);
-    s_last_present_path = 0;
+    s_last_present_path = provided ? 6 : 0;
     s_last_dx = x;
     s_last_dy = y;
     s_last_dw = w;

@@ -4,8 +4,6 @@
 
 namespace gpu_gl {
 
-int s_bcls_on = 0;
-
 int s_pf_on = 0, s_mq_ok = 0, s_mq_open = 0, s_pf_b = 0, s_pf_scene_active = 0;
 GLuint s_pf_scene_q[kPfSlots], s_pf_present_q[kPfSlots];
 GLuint s_mq_q[kPfSlots][kMirrorQueries];

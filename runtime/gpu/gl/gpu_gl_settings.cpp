@@ -37,13 +37,13 @@ DirtyRect s_stencil_stale{};
 uint64_t s_geometry_record_timing[4];
 std::atomic<uint64_t> s_display_rate_epoch{0};
 
-namespace {
-
 // A seam mode wants PGXP data by itself; otherwise depth, colour perspective or the bloom source.
 int update_pgxp_render_wanted() {
     s_pgxp_render_wanted = (s_pgxp_seam > 0 || s_pgxp_depth || s_pgxp_cpersp || s_bcls_on) ? 1 : 0;
     return s_pgxp_render_wanted;
 }
+
+namespace {
 
 // A setter's flush: whatever the batches hold is drawn under the old value.
 void flush_for_setting(FlushSite site) {

@@ -5,7 +5,9 @@
 #include <cstdlib>
 
 #include "runtime/devices/gte.h"
+#include "runtime/gpu/gl/gl_postfx.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/gpu/gl/presentation_gpu.h"
 #include "runtime/gpu/gl/psx_openxr.h"
 #include "runtime/gpu/textures/fmv_hd.h"
 #include "runtime/platform/sdl_video.h"
@@ -20,6 +22,7 @@ extern "C" void gl_renderer_shutdown(void) {
     texbank_release_all(s_ctx != nullptr);
     pass_release();
     psx_openxr_shutdown();
+    pgpu_history_shutdown();  // a provider keeps what it needs of its history while the GL objects exist
     if (s_ctx) {
         // The GPU copy may hold pixels the CPU copy lacks; they are read before the context goes.
         ensure_cpu();
@@ -44,6 +47,8 @@ extern "C" void gl_renderer_shutdown(void) {
     s_hold_tw = s_hold_th = 0;
     s_bezel_tex = 0;
     present_programs_forget();
+    pfx_forget_gl();
+    pgpu_forget_gl();
     s_osd_tex = 0;
     s_osd_tw = s_osd_th = 0;
     s_fmvhd_tex = 0;

@@ -1,0 +1,126 @@
+// gl_postfx.h — the OpenGL presentation's post effects: the controls (FXAA mode, bloom strength and
+// threshold, the user ".pfx" chain, live uniform overrides, the presentation gamma and their
+// diagnostics), and, for the presenters, the effect stages that run inside every picture present
+// (bloom, then the user chain, then FXAA) with the glow mask and depth inputs they read.
+//
+// The setters take the GL context first when the render thread owns it. The effect stages, the
+// inputs and the live-uniform reads run on the thread that holds the context during a present
+// (gpu_gl_postfx.cpp, gpu_gl_postfx_inputs.cpp; the controls are in gpu_gl_postfx_controls.cpp).
+#pragma once
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include <atomic>
+#include <cstdint>
+
+#include "runtime/gpu/gl/pfx_chain.h"
+
+extern "C" {
+
+// FXAA mode: 0 off, 1 fxaa, 2 fxaa_hq (anything else stores 0); always 1.
+int gl_renderer_set_post_aa(uint32_t mode);
+int gl_renderer_post_aa(void);
+uint64_t gl_renderer_post_aa_passes(void);
+double gl_renderer_post_aa_gpu_us(void);  // not measured: 0
+// Bloom strength 0..2 (PSX_BLOOM, when set, replaces the caller's value).
+void gl_renderer_set_bloom(float strength);
+float gl_renderer_get_bloom(void);
+struct BloomStats {
+    float strength, threshold;
+    uint64_t passes, timed;
+    double us_mean, gen_us_mean;
+    uint64_t gen_timed, reused;
+};
+// Sets the strength when in 0..2 and the threshold when above 0, then reports (out may be null).
+void gl_renderer_bloom_debug(float strength, float threshold, int time, BloomStats* out);
+// Selects the user chain file (null or "": none); PSX_POST_SHADER pins it for the whole run.
+void gl_renderer_set_post_shader(const char* path);
+int gl_renderer_post_shader_loaded(void);
+// "path":"…","status":"…","uniforms":{…} without braces; the length, or 0 when it does not fit.
+int gl_renderer_post_shader_debug(char* buf, int size);
+void gl_renderer_set_post_gamma(float gamma);
+float gl_renderer_get_post_gamma(void);
+// A live override of every effect uniform of that name (up to 16 names, never removed).
+void psx_host_set_post_uniform(const char* name, float a, float b, float c, float d);
+
+}  // extern "C"
+
+namespace gpu_gl {
+
+// One live uniform override.
+struct PfxLiveUniform {
+    char name[32];
+    float values[4];
+};
+
+// The GL objects of one pass.
+struct PfxPassGl {
+    GLuint program;
+    GLint loc[18];  // u_rcp, u_size, u_org, u_uv_rect, 4 samplers, 8 uniforms, u_time, u_proj
+    GLuint out_tex, out_fbo;
+    int out_w, out_h;
+    GLuint down_tex, down_fbo;
+    int down_w, down_h;
+    GLuint hist_tex, hist_fbo;
+    int hist_w, hist_h;
+    int reads_history;
+};
+
+// The four effect stages, in running order: 0 bloom, 1 the user chain, 2 fxaa, 3 fxaa_hq.
+struct PfxStage {
+    PfxChain chain;
+    int loaded, failed;
+    uint64_t time_base;
+    PfxPassGl pass[kPfxMaxPasses];
+};
+extern PfxStage s_pfx[4];
+extern GLuint s_post_copy_tex;
+extern int s_post_copy_w, s_post_copy_h;
+extern PfxLiveUniform s_pfx_live[16];
+extern int s_pfx_nlive;
+extern std::atomic<uint8_t> s_pfx_live_lock;
+extern uint64_t s_pfx_builds, s_bloom_passes, s_paa_passes;
+
+// Controls.
+extern int s_post_aa;
+extern float s_bloom, s_bloom_thr;
+extern char s_pfx_user_path[1024];
+extern int s_pfx_user_env;
+extern char s_pfx_user_status[192];
+
+// Loads a stage's chain (printing why when it cannot); 1 on success.
+int pfx_stage_load(int stage);
+// Creates the texture when 0 and defines level 0: format 1 RGBA16F, -2 R32F, -1 R8, else RGBA8.
+void pfx_tex_alloc(GLuint* tex, int w, int h, int format, int nearest);
+// Runs the active stages over the presented window rectangle (kinds 0, 1 and 6 only).
+void pfx_run(int kind, int x, int y, int w, int h, int W, int H);
+// Deletes (with a context) and forgets the GL objects of one stage.
+void pfx_stage_release(int stage, bool delete_objects);
+// The renderer's context went: every name is forgotten, failed stages may retry.
+void pfx_forget_gl();
+
+// --- Glow mask and depth inputs (gpu_gl_postfx_inputs.cpp) --------------------------------------
+// The renderer marks glow-eligible primitives in stencil bit 1, and a depth input will be read.
+extern int s_bcls_on, s_pfx_depth_on;
+// Names the displayed render surface right after the picture was drawn: its framebuffer and
+// colour texture, and the displayed rectangle in a logical size sw x sh. Returns fbo.
+GLuint postfx_note_source(GLuint fbo, GLuint tex, float sw, float sh, int x, int y, int w, int h);
+// Works out whether a mask and a depth are wanted, and tells the renderer and the GTE.
+void pfx_mask_wanted_update();
+// Prepare the window-size (w x h) mask or depth for this present; 1 when it is ready.
+int pfx_prepare_mask(int w, int h);
+int pfx_prepare_depth(int w, int h);
+GLuint pfx_mask_texture();
+GLuint pfx_depth_texture();
+// The renderer's glow marks: a batch of 3D primitives (b3d) or of additive ones (semi-transparency
+// mode 1) is drawn once more between begin and end, writing only stencil bit 1, while a mask is
+// wanted.
+inline bool glow_mark_wanted(int b3d, int semi) { return s_bcls_on && (b3d || semi == 1); }
+void glow_mark_begin();
+void glow_mark_end();
+// Ends one present: the noted sources are used up.
+void pfx_sources_clear();
+void pfx_inputs_forget_gl();
+
+}  // namespace gpu_gl

@@ -1,0 +1,435 @@
+// Post effects in the OpenGL present, on a hidden window (Mesa's llvmpipe under xvfb-run here): a
+// known picture through FXAA and through bloom against reviewed PNGs (one 8-bit step of
+// tolerance), effects off giving the picture bit for bit, user chains that load, that do not parse
+// and that do not compile, the glow mask and the linear depth as chain inputs; and the controls'
+// clamping, pinning, live uniforms and diagnostics, which need no context.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "runtime/gpu/gl/gl_postfx.h"
+#include "runtime/gpu/gl/presentation_gpu.h"
+#include "runtime/gpu/gpu_front.h"
+#include "tests/gpu/gl_present_fixture.h"
+#include "tests/gpu/golden_png.h"
+
+namespace {
+
+using namespace gl_test;
+using namespace gpu_gl;
+namespace fs = std::filesystem;
+
+// Every control back to its start value.
+void reset_post_effects() {
+    gl_renderer_set_post_aa(0);
+    s_bloom = 0;
+    s_bloom_thr = 0.55f;
+    s_pfx_user_env = 0;
+    ::unsetenv("PSX_POST_SHADER");
+    ::unsetenv("PSX_BLOOM");
+    gl_renderer_set_post_shader("");
+    s_pfx_user_status[0] = 0;
+    s_pfx_nlive = 0;
+    pfx_mask_wanted_update();
+}
+
+uint16_t bgr555(int r, int g, int b) { return uint16_t((b >> 3) << 10 | (g >> 3) << 5 | (r >> 3)); }
+
+class PfxExecutor : public GlPresentTest {
+  protected:
+    fs::path dir = fs::temp_directory_path() / ("gl_postfx_test_" + std::to_string(::getpid()));
+    void SetUp() override {
+        GlPresentTest::SetUp();
+        reset_post_effects();
+        fs::create_directories(dir);
+        // A dark picture with a steep white edge (aliased staircase), and a bright yellow square.
+        for (int y = 0; y < 240; ++y)
+            for (int x = 0; x < 320; ++x) {
+                uint16_t c = bgr555(16, 24, 64);
+                if (3 * x > 2 * y + 120) c = bgr555(248, 248, 248);
+                if (x >= 40 && x < 100 && y >= 140 && y < 200) c = bgr555(248, 232, 40);
+                vram[size_t(y) * kW + x] = c;
+            }
+    }
+    void TearDown() override {
+        reset_post_effects();
+        fs::remove_all(dir);
+        GlPresentTest::TearDown();
+    }
+    std::string write(const std::string& name, const std::string& text) {
+        std::ofstream(dir / name, std::ios::binary) << text;
+        return (dir / name).string();
+    }
+    std::vector<uint32_t> present() {
+        gl_renderer_invalidate_present();
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        return g_shown.px;
+    }
+    // Sets a stencil bit (or the depth) over a VRAM rectangle of the scale-1 surface.
+    static void surface_clear(int x, int y, int w, int h, GLbitfield what, int stencil_bit, double depth) {
+        p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(x, y, w, h);
+        glStencilMask(GLuint(stencil_bit));
+        glClearStencil(stencil_bit);
+        glDepthMask(GL_TRUE);
+        glClearDepth(depth);
+        glClear(what);
+        glStencilMask(0xFF);
+        glClearStencil(0);
+        glDisable(GL_SCISSOR_TEST);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
+    static int channel(uint32_t px, int shift) { return int((px >> shift) & 255); }
+};
+
+TEST_F(PfxExecutor, EffectsOffShowThePictureBitForBit) {
+    GL_PRESENT_WINDOW(320, 240);
+    ASSERT_EQ(start(1), 1);
+    const std::vector<uint32_t> sw = readout(0, 0, 320, 240);
+    const std::vector<uint32_t> plain = present();
+    ASSERT_EQ(g_shown.w, 320);
+    ASSERT_EQ(g_shown.h, 240);
+    EXPECT_EQ(mismatches(g_shown, sw, 320, 240, 0, 0, 320, 240), 0);
+    // Effects on, then off again: the very same picture, and nothing built while they are off.
+    gl_renderer_set_post_aa(1);
+    gl_renderer_set_bloom(1.0f);
+    EXPECT_NE(present(), plain);
+    gl_renderer_set_post_aa(0);
+    gl_renderer_set_bloom(0.0f);
+    const uint64_t builds = s_pfx_builds;
+    EXPECT_EQ(present(), plain);
+    EXPECT_EQ(s_pfx_builds, builds);
+}
+
+TEST_F(PfxExecutor, FxaaSmoothsTheEdgeAsReviewed) {
+    GL_PRESENT_WINDOW(320, 240);
+    ASSERT_EQ(start(1), 1);
+    const std::vector<uint32_t> plain = present();
+    for (int mode : {1, 2}) {
+        ASSERT_EQ(gl_renderer_set_post_aa(uint32_t(mode)), 1);
+        const uint64_t runs = gl_renderer_post_aa_passes();
+        std::vector<uint32_t> shown = present();
+        EXPECT_EQ(gl_renderer_post_aa_passes(), runs + 1);
+        long changed = 0;
+        for (size_t i = 0; i < shown.size(); ++i) changed += shown[i] != plain[i];
+        EXPECT_GT(changed, 100) << "the staircase is smoothed";
+        EXPECT_EQ(shown[size_t(10) * 320 + 10], plain[size_t(10) * 320 + 10]) << "flat areas stay";
+        for (uint32_t& p : shown) p |= 0xFF000000u;
+        EXPECT_TRUE(gpu_test::matches_golden(mode == 1 ? "postfx_fxaa" : "postfx_fxaa_hq", shown.data(), 320, 240, 1));
+    }
+}
+
+TEST_F(PfxExecutor, BloomGlowsInsideTheMaskAsReviewed) {
+    GL_PRESENT_WINDOW(320, 240);
+    ASSERT_EQ(start(1), 1);
+    const std::vector<uint32_t> plain = present();
+    // No mask marked yet: the bloom stage has no mask the first time and is skipped.
+    gl_renderer_set_bloom(1.0f);
+    EXPECT_EQ(s_bcls_on, 1) << "bloom asks the renderer for the glow marks";
+    // The yellow square and the area around it are glow-eligible (stencil bit 1).
+    surface_clear(30, 130, 90, 80, GL_STENCIL_BUFFER_BIT, 2, 1.0);
+    const uint64_t runs = s_bloom_passes;
+    std::vector<uint32_t> shown = present();
+    EXPECT_EQ(s_bloom_passes, runs + 1);
+    // Just outside the square but inside the mask, the glow brightens the dark background; outside
+    // the mask nothing changes.
+    const size_t near = size_t(205) * 320 + 70, far = size_t(20) * 320 + 20;
+    EXPECT_GT(channel(shown[near], 16), channel(plain[near], 16) + 8);
+    EXPECT_EQ(shown[far], plain[far]);
+    for (uint32_t& p : shown) p |= 0xFF000000u;
+    EXPECT_TRUE(gpu_test::matches_golden("postfx_bloom", shown.data(), 320, 240, 1));
+    gl_renderer_set_bloom(0.0f);
+    EXPECT_EQ(s_bcls_on, 0);
+}
+
+TEST_F(PfxExecutor, UserChainRunsAndBadChainsLeaveThePictureAlone) {
+    GL_PRESENT_WINDOW(320, 240);
+    ASSERT_EQ(start(1), 1);
+    const std::vector<uint32_t> plain = present();
+    // A two-pass chain: an inverting pass at half size, then a copy to the window.
+    write("invert.glsl", "void main() { o = vec4(1.0 - textureLod(u_tex, v_uv, 0.0).rgb, 1.0); }\n");
+    const std::string good = write("good.pfx",
+                                   "pfx 1\npass inv\n  shader invert.glsl\n  input u_tex source\n  filter nearest\n"
+                                   "pass out\n  shader copy.glsl\n  input u_tex previous\n");
+    write("copy.glsl", "void main() { o = vec4(texelFetch(u_tex, ivec2(gl_FragCoord.xy) - u_org, 0).rgb, 1.0); }\n");
+    gl_renderer_set_post_shader(good.c_str());
+    EXPECT_EQ(gl_renderer_post_shader_loaded(), 1);
+    std::vector<uint32_t> shown = present();
+    EXPECT_EQ(shown[size_t(10) * 320 + 10], (~plain[size_t(10) * 320 + 10]) & 0xFFFFFF);
+
+    // A chain that does not parse: refused with its line, the picture as it was.
+    const std::string bad = write("bad.pfx", "pfx 1\nbogus\n");
+    testing::internal::CaptureStdout();
+    gl_renderer_set_post_shader(bad.c_str());
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(gl_renderer_post_shader_loaded(), 0);
+    EXPECT_STREQ(s_pfx_user_status, "not loaded: line 2: 'bogus' outside a pass");
+    EXPECT_NE(said.find("vessik: post effect '" + bad + "' not loaded: line 2: 'bogus' outside a pass"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(present(), plain);
+
+    // A chain whose shader does not compile: one message, the stage off, the frame intact.
+    write("broken.glsl", "void main() { this is not glsl; }\n");
+    const std::string broken = write("broken.pfx", "pfx 1\npass b\n  shader broken.glsl\n  input u_tex source\n");
+    gl_renderer_set_post_shader(broken.c_str());
+    EXPECT_EQ(gl_renderer_post_shader_loaded(), 1);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(present(), plain);
+    const std::string once = testing::internal::GetCapturedStdout();
+    EXPECT_NE(once.find("did not compile; effect off"), std::string::npos) << once;
+    EXPECT_STREQ(s_pfx_user_status, "pass 'b' did not compile");
+    EXPECT_EQ(gl_renderer_post_shader_loaded(), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(present(), plain);
+    EXPECT_EQ(testing::internal::GetCapturedStdout().find("did not compile"), std::string::npos) << "said once";
+}
+
+TEST_F(PfxExecutor, SmallRectanglesRunNoEffect) {
+    GL_PRESENT_WINDOW(320, 240);
+    ASSERT_EQ(start(1), 1);
+    gl_renderer_set_post_aa(1);
+    const uint64_t runs = s_paa_passes;
+    pfx_run(0, 0, 0, 7, 100, 320, 240);
+    pfx_run(0, -10, 0, 17, 100, 320, 240);  // clipped to 7 wide
+    pfx_run(2, 0, 0, 100, 100, 320, 240);   // a CPU image takes no effects
+    EXPECT_EQ(s_paa_passes, runs);
+    pfx_run(0, 0, 0, 8, 8, 320, 240);
+    EXPECT_EQ(s_paa_passes, runs + 1);
+}
+
+class GlowDepth : public PfxExecutor {};
+
+TEST_F(GlowDepth, MaskAndLinearDepthReachTheChain) {
+    GL_PRESENT_WINDOW(320, 240);
+    ASSERT_EQ(start(1), 1);
+    write("mask.glsl", "void main() { o = vec4(textureLod(u_m, v_uv, 0.0).rrr, 1.0); }\n");
+    const std::string mask = write("mask.pfx", "pfx 1\npass m\n  shader mask.glsl\n  input u_m mask\n");
+    gl_renderer_set_post_shader(mask.c_str());
+    EXPECT_EQ(s_bcls_on, 1);
+    surface_clear(100, 50, 40, 30, GL_STENCIL_BUFFER_BIT, 2, 1.0);
+    std::vector<uint32_t> shown = present();
+    // VRAM row 60 is 60 rows from the window's top.
+    EXPECT_EQ(shown[size_t(60) * 320 + 110], 0xFFFFFFu);
+    EXPECT_EQ(shown[size_t(60) * 320 + 150], 0u);
+    EXPECT_EQ(shown[size_t(100) * 320 + 110], 0u);
+
+    // Depth 0.75 and 0.9 are 768 and 2304 after linearisation; cleared depth (1.0) and 2D depth
+    // (0.5) are 0. The chain shows them divided by 4096.
+    write("depth.glsl", "void main() { o = vec4(vec3(textureLod(u_d, v_uv, 0.0).r / 4096.0), 1.0); }\n");
+    const std::string depth = write("depth.pfx", "pfx 1\npass d\n  shader depth.glsl\n  input u_d depth\n");
+    gl_renderer_set_post_shader(depth.c_str());
+    EXPECT_EQ(s_pfx_depth_on, 1);
+    EXPECT_EQ(s_bcls_on, 0);
+    surface_clear(0, 0, 80, 240, GL_DEPTH_BUFFER_BIT, 0, 0.75);
+    surface_clear(80, 0, 80, 240, GL_DEPTH_BUFFER_BIT, 0, 0.9);
+    surface_clear(160, 0, 80, 240, GL_DEPTH_BUFFER_BIT, 0, 0.5);
+    surface_clear(240, 0, 80, 240, GL_DEPTH_BUFFER_BIT, 0, 1.0);
+    shown = present();
+    const struct {
+        int x, want;
+    } cases[] = {{40, 48}, {120, 143}, {200, 0}, {280, 0}};
+    for (const auto& c : cases) EXPECT_NEAR(channel(shown[size_t(120) * 320 + c.x], 0), c.want, 1) << c.x;
+}
+
+TEST_F(GlowDepth, RendererMarksAdditivePrimitivesOnlyWhileAMaskIsWanted) {
+    GL_PRESENT_WINDOW(320, 240);
+    ASSERT_EQ(start(1), 1);
+    glb_fill_rect(0, 0, 320, 240, 0x2108);
+    const auto draw = [](int x) {
+        glb_set_semi_transparency(1, 1);  // additive
+        glb_draw_flat_rect(x, 10, 20, 20, 0x1F);
+        glb_set_semi_transparency(0, 0);
+        glb_draw_flat_rect(x, 50, 20, 20, 0x1F);
+        gl_renderer_flush_cpu_uploads();
+        flush_batches(kSitePresent);
+    };
+    draw(10);
+    EXPECT_EQ(surface_stencil(15, 15) & 2, 0) << "no mask wanted: no marks";
+    gl_renderer_set_bloom(1.0f);
+    draw(100);
+    EXPECT_EQ(surface_stencil(105, 15) & 2, 2) << "additive: glow-eligible";
+    EXPECT_EQ(surface_stencil(105, 55) & 2, 0) << "opaque 2D: not";
+    EXPECT_EQ(surface_rgba(105, 15), surface_rgba(15, 15)) << "the marking pass writes no colour";
+    gl_renderer_set_bloom(0.0f);
+}
+
+// --- The presentation provider --------------------------------------------------------------------
+
+class PresProvider : public PfxExecutor {
+  protected:
+    void SetUp() override {
+        PfxExecutor::SetUp();
+        gr_set_backend(GR_BACKEND_OPENGL);
+    }
+    void TearDown() override {
+        psx_presentation_gpu_set_provider(nullptr, nullptr);
+        gr_set_backend(GR_BACKEND_SOFTWARE);
+        PfxExecutor::TearDown();
+    }
+    static PresentationTriangle flat(double x0, double y0, double x1, double y1, double x2, double y2, float r,
+                                     float g, float b) {
+        PresentationTriangle t{};
+        const double xy[3][2] = {{x0, y0}, {x1, y1}, {x2, y2}};
+        for (int i = 0; i < 3; ++i) t.v[i] = PresentationTriVertex{xy[i][0], xy[i][1], 1.0, 0, 0, r, g, b, 1};
+        return t;
+    }
+};
+
+TEST_F(PresProvider, ProviderOutputReplacesThePresentedPicture) {
+    GL_PRESENT_WINDOW(320, 240);
+    ASSERT_EQ(start(1), 1);
+    static int asked = 0;
+    asked = 0;
+    psx_presentation_gpu_set_provider(
+        [](void*, int, int, int, int, int, int32_t out[4]) {
+            ++asked;
+            out[0] = 0;
+            out[1] = 0;
+            out[2] = 320;
+            out[3] = 240;
+            return 1;
+        },
+        nullptr);
+    const std::vector<uint32_t> plain = present();  // nothing rendered yet: the renderer's picture
+    EXPECT_EQ(asked, 0);
+    PresentationDrawState state{};
+    state.blend = -1;
+    state.area_x1 = 1023;
+    state.area_y1 = 511;
+    const PresentationTriangle tris[2] = {flat(0, 0, 320, 0, 0, 240, 1, 0, 0), flat(320, 0, 320, 240, 0, 240, 1, 0, 0)};
+    EXPECT_EQ(psx_presentation_gpu_render(tris, 2, &state, 0), 0) << "a state index equal to the state count";
+    const uint64_t before = psx_presentation_gpu_output_version();
+    ASSERT_EQ(psx_presentation_gpu_render(tris, 2, &state, 1), 1);
+    const uint64_t version = psx_presentation_gpu_output_version();
+    EXPECT_GT(version, before);
+    glFinish();
+    EXPECT_EQ(psx_presentation_gpu_output_ready(version), 1);
+    EXPECT_EQ(psx_presentation_gpu_output_ready(version - 1), 0);
+    const std::vector<uint32_t> shown = present();
+    EXPECT_EQ(asked, 1);
+    EXPECT_NE(shown, plain);
+    EXPECT_EQ(shown[size_t(120) * 320 + 160], 0xFF0000u);
+    EXPECT_EQ(gl_renderer_pres_get(s_pres_seq - 1, nullptr), 0);
+    PresRecord rec{};
+    ASSERT_EQ(gl_renderer_pres_get(s_pres_seq - 1, &rec), 1);
+    EXPECT_EQ(rec.kind, 6);
+    uint8_t rgba[10 * 10 * 4];
+    ASSERT_EQ(psx_presentation_gpu_read_rgba(rgba, sizeof rgba, 5, 5, 10, 10), 1);
+    EXPECT_EQ(rgba[0], 255);
+    EXPECT_EQ(rgba[1], 0);
+    EXPECT_EQ(psx_presentation_gpu_read_rgba(rgba, sizeof rgba - 1, 5, 5, 10, 10), 0) << "short buffer";
+    // A provider that declines shows the renderer's picture again.
+    psx_presentation_gpu_set_provider([](void*, int, int, int, int, int, int32_t*) { return 0; }, nullptr);
+    EXPECT_EQ(present(), plain);
+}
+
+TEST_F(PresProvider, SnapshotsAreSharedByEpochAndCounted) {
+    GL_PRESENT_WINDOW(320, 240);
+    ASSERT_EQ(start(1), 1);
+    const PresentationGpuSnapshot a = psx_presentation_gpu_snapshot();
+    const PresentationGpuSnapshot b = psx_presentation_gpu_snapshot();
+    ASSERT_NE(a, 0u);
+    EXPECT_EQ(a, b) << "no upload between them";
+    std::vector<uint16_t> words(size_t(kW) * kH);
+    ASSERT_EQ(psx_presentation_gpu_snapshot_read_vram(a, words.data()), 1);
+    EXPECT_EQ(words[size_t(150) * kW + 50], vram[size_t(150) * kW + 50]);
+    EXPECT_EQ(words[size_t(10) * kW + 10], vram[size_t(10) * kW + 10]);
+    psx_presentation_gpu_release(a);
+    EXPECT_EQ(psx_presentation_gpu_retain(a), 1) << "one reference left";
+    psx_presentation_gpu_release(a);
+    psx_presentation_gpu_release(a);
+    EXPECT_EQ(psx_presentation_gpu_retain(a), 0) << "released twice: gone";
+    EXPECT_EQ(psx_presentation_gpu_snapshot_read_vram(a, words.data()), 0);
+    EXPECT_EQ(psx_presentation_gpu_retain(0), 0);
+}
+
+// --- Controls, without a context -----------------------------------------------------------------
+
+class PostControls : public ::testing::Test {
+  protected:
+    void SetUp() override { reset_post_effects(); }
+    void TearDown() override { reset_post_effects(); }
+};
+
+TEST_F(PostControls, SettingsAreClamped) {
+    EXPECT_EQ(gl_renderer_set_post_aa(3), 1);
+    EXPECT_EQ(gl_renderer_post_aa(), 0);
+    EXPECT_EQ(gl_renderer_set_post_aa(uint32_t(-1)), 1);
+    EXPECT_EQ(gl_renderer_post_aa(), 0);
+    gl_renderer_set_post_aa(2);
+    EXPECT_EQ(gl_renderer_post_aa(), 2);
+    const struct {
+        float in, want;
+    } bloom[] = {{5, 2}, {-1, 0}, {NAN, 0}, {0.5f, 0.5f}};
+    for (const auto& c : bloom) {
+        gl_renderer_set_bloom(c.in);
+        EXPECT_FLOAT_EQ(gl_renderer_get_bloom(), c.want) << c.in;
+    }
+    ::setenv("PSX_BLOOM", "0.3", 1);
+    gl_renderer_set_bloom(1.5f);
+    EXPECT_FLOAT_EQ(gl_renderer_get_bloom(), 0.3f);
+    ::unsetenv("PSX_BLOOM");
+    BloomStats st{};
+    gl_renderer_bloom_debug(-1, 0, 0, &st);
+    EXPECT_FLOAT_EQ(st.strength, 0.3f);
+    EXPECT_FLOAT_EQ(st.threshold, 0.55f);
+    gl_renderer_bloom_debug(1.5f, 0.7f, 0, nullptr);
+    EXPECT_FLOAT_EQ(gl_renderer_get_bloom(), 1.5f);
+    EXPECT_FLOAT_EQ(s_bloom_thr, 0.7f);
+    const float gamma = gl_renderer_get_post_gamma();
+    const struct {
+        float in, want;
+    } gammas[] = {{1.004f, 1}, {0.2f, 0.5f}, {9, 3}, {INFINITY, 1}, {2.2f, 2.2f}};
+    for (const auto& c : gammas) {
+        gl_renderer_set_post_gamma(c.in);
+        EXPECT_FLOAT_EQ(gl_renderer_get_post_gamma(), c.want) << c.in;
+    }
+    s_force_present_remaining = 0;
+    gl_renderer_set_post_gamma(2.2f);
+    EXPECT_EQ(s_force_present_remaining, 0) << "an unchanged gamma forces nothing";
+    gl_renderer_set_post_gamma(gamma);
+}
+
+TEST_F(PostControls, EnvironmentPinsTheChain) {
+    ::setenv("PSX_POST_SHADER", "/nonexistent/pinned.pfx", 1);
+    testing::internal::CaptureStdout();
+    gl_renderer_set_post_shader("/other.pfx");
+    gl_renderer_set_post_shader("");
+    testing::internal::GetCapturedStdout();
+    EXPECT_STREQ(s_pfx_user_path, "/nonexistent/pinned.pfx");
+    EXPECT_STREQ(s_pfx_user_status, "not loaded: cannot open '/nonexistent/pinned.pfx'");
+    EXPECT_EQ(gl_renderer_post_shader_loaded(), 0);
+}
+
+TEST_F(PostControls, LiveUniformsAndDiagnostics) {
+    psx_host_set_post_uniform("u_a", 1, 0, -0.0f, 0.25f);
+    psx_host_set_post_uniform("u_a", 2, 0, 0, 0);  // updated in place
+    psx_host_set_post_uniform(std::string(32, 'x').c_str(), 1, 1, 1, 1);
+    psx_host_set_post_uniform("u_nan", NAN, 0, 0, 0);
+    for (int i = 0; i < 20; ++i) psx_host_set_post_uniform(("u_" + std::to_string(i)).c_str(), 1, 0, 0, 0);
+    EXPECT_EQ(s_pfx_nlive, 16);
+    EXPECT_STREQ(s_pfx_live[0].name, "u_a");
+    EXPECT_FLOAT_EQ(s_pfx_live[0].values[0], 2.0f);
+    s_pfx_nlive = 1;
+    std::snprintf(s_pfx_user_path, sizeof s_pfx_user_path, "a\"b\\c\td");
+    std::snprintf(s_pfx_user_status, sizeof s_pfx_user_status, "ok");
+    char buf[256];
+    const int n = gl_renderer_post_shader_debug(buf, sizeof buf);
+    const std::string want = R"("path":"a\"b\\c\u0009d","status":"ok","uniforms":{"u_a":[2,0,0,0]})";
+    EXPECT_EQ(std::string(buf), want);
+    EXPECT_EQ(n, int(want.size()));
+    EXPECT_EQ(gl_renderer_post_shader_debug(buf, int(want.size())), 0) << "no room for the NUL";
+    EXPECT_STREQ(buf, "");
+    s_pfx_user_path[0] = 0;
+}
+
+}  // namespace
