@@ -20,8 +20,8 @@ namespace mod_manifest {
 
 void refuse_unknown_keys(const toml::value& table, std::initializer_list<const char*> allowed,
                          const std::string& prefix) {
-    for (const auto& [key, value] : table.as_table()) {
-        (void)value;
+    for (const auto& entry : table.as_table()) {
+        const std::string& key = entry.first;
         const bool known =
             std::any_of(allowed.begin(), allowed.end(), [&](const char* name) { return key == name; });
         if (!known) fail(prefix + key);
