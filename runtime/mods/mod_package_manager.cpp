@@ -12,18 +12,6 @@ namespace VessikV4 {
 
 namespace {
 
-// 1 to 96 characters of lower-case letters, digits, '-', '_' and '.', not beginning or ending
-// with '.'.
-bool valid_id(const std::string& id) {
-    if (id.empty() || id.size() > 96 || id.front() == '.' || id.back() == '.') return false;
-    for (const char c : id) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-                        c == '.';
-        if (!ok) return false;
-    }
-    return true;
-}
-
 std::map<std::string, std::string> scalar_values(const toml::value& owner, const char* fault) {
     std::map<std::string, std::string> out;
     if (!owner.contains("values")) return out;
