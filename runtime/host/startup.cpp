@@ -35,6 +35,7 @@
 #include "runtime/config/game_options.h"
 #include "runtime/config/game_options_toml.h"
 #include "runtime/host/game_sites_push.h"
+#include "runtime/host/input_devices.h"
 #include "runtime/host/host_frame.h"
 #include "runtime/config/legacy_player_settings.h"
 #include "runtime/config/project_paths.h"
@@ -50,6 +51,7 @@
 #include "runtime/debug/crash_handlers.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/diagnostics.h"
+#include "runtime/devices/sio.h"
 #include "runtime/gpu/widescreen/widescreen.h"
 #include "runtime/host/bios_resolution.h"
 #include "runtime/host/boot_switches.h"
@@ -315,6 +317,8 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     if (rt.has_p1_device) s.pad_device[0] = rt.p1_device;
     if (rt.has_p2_device) s.pad_device[1] = rt.p2_device;
     if (rt.has_deadzone) s.deadzone = s.pad_deadzone[0] = s.pad_deadzone[1] = rt.deadzone;
+    s.lock_mode = rt.lock_mode;
+    s.locked_pad_mode = {rt.p1_pad_mode, rt.p2_pad_mode};
     s.vsync = rt.vsync;
     s.render_thread = rt.render_thread;
     s.present_thread = rt.present_thread;
@@ -594,6 +598,15 @@ void apply_user_settings(const VessikV4::UserSettings& u, StartOptions& o, Sessi
 }
 
 // After the settings: the legacy rules, then the environment's late overrides.
+// The game's controller-mode lock, after the player settings: a locked game plays with its own pad
+// modes, and with both digital the multitap's pads are digital too.
+void apply_controller_lock(SessionSetup& s) {
+    g_controller_mode_locked = s.lock_mode;
+    if (!s.lock_mode) return;
+    s.pad_mode = s.locked_pad_mode;
+    if (s.pad_mode[0] == 2 && s.pad_mode[1] == 2) sio_set_multitap_analog(0);
+}
+
 void apply_legacy_rules_and_overrides(SessionSetup& s) {
     if (s.auto_skip_fmv) {
         std::printf("vessik: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
@@ -844,6 +857,7 @@ int start_and_run(int argc, char** argv) {
     // The translation tables beside the program, in the configured language.
     text_xlate_init(psx_path::utf8(exe_dir_from_argv(argv0)).c_str(), setup.language.c_str());
     apply_player_precision_settings(user, setup);
+    apply_controller_lock(setup);
     apply_legacy_rules_and_overrides(setup);
     if (!settle_memcard_folder(opts, setup, argv0)) return 1;
     if (!game_config_path.empty()) arm_game_options(game_config_path, setup);

@@ -40,6 +40,7 @@ const Program kPrograms[] = {kTyped, kBuffers, kSio};
 struct Frame {
     unsigned frame = 0;
     bool answered = false;  // a pad answered as a digital pad (id 0x41) and the exchange completed
+    unsigned id = 0xFF;  // the identification byte (the typed service does not show it)
     unsigned word = 0xFFFF;  // port 0's pad word, active low
     unsigned port1 = 0xFFFF;  // the typed service's port-1 half (0xFFFF for the other programs)
 };
@@ -63,9 +64,11 @@ std::vector<Frame> frames_of(const Program& prog, const std::string& err) {
             f.answered = a != 0x5A5A5A5Au;  // the program's own mark until the service writes
         } else if (prog.name == kBuffers.name && std::sscanf(rest.c_str(), "%u %x %x %x", &f.frame, &a, &b, &c) == 4) {
             f.answered = a == 0 && b == 0x41;
+            f.id = b;
             f.word = c;
         } else if (prog.name == kSio.name && std::sscanf(rest.c_str(), "%u %x %x", &f.frame, &a, &b) == 3) {
             f.answered = a == 0x41;
+            f.id = a;
             f.word = b;
         } else {
             continue;
@@ -77,17 +80,24 @@ std::vector<Frame> frames_of(const Program& prog, const std::string& err) {
 
 fs::path disc_dir(const Program& prog) { return fs::path(PAD_DISCS_DIR) / prog.name; }
 
-// A folder with the executable linked in and, when given, a settings.toml.
+// A folder with the executable linked in and, when given, a settings.toml. With `game_extra` the
+// run uses a game.toml of its own: the disc's, with that text appended.
 struct RunFolder {
     TempDir dir{"vessik-pad-road"};
-    explicit RunFolder(const std::string& settings = "") {
+    fs::path game;
+    explicit RunFolder(const Program& prog, const std::string& settings = "", const std::string& game_extra = "")
+        : game(disc_dir(prog) / "game.toml") {
         link_or_copy(WHIRLKART_EXE, dir / "whirlkart");
         if (!settings.empty()) dir.write("settings.toml", settings);
+        if (!game_extra.empty()) {
+            game = dir.write("game/game.toml", read_file(disc_dir(prog) / "game.toml") + game_extra);
+            link_or_copy(disc_dir(prog) / "HELLO.EXE", dir / "game" / "HELLO.EXE");
+        }
     }
     std::string command(const Program& prog, const std::string& mode) const {
         return "cd " + shell_quoted(dir.path().string()) + " && ./whirlkart --no-launcher " + mode + " --bios " +
-               shell_quoted(VESBIOS_IMAGE_FILE) + " --game " + shell_quoted((disc_dir(prog) / "game.toml").string()) +
-               " --disc " + shell_quoted((disc_dir(prog) / (std::string(prog.name) + ".iso")).string());
+               shell_quoted(VESBIOS_IMAGE_FILE) + " --game " + shell_quoted(game.string()) + " --disc " +
+               shell_quoted((disc_dir(prog) / (std::string(prog.name) + ".iso")).string());
     }
 };
 
@@ -97,8 +107,9 @@ struct RunResult {
 };
 
 // A headless run of `prog` for a few frames with the environment `env`.
-RunResult headless(const Program& prog, const std::string& env, const std::string& settings = "") {
-    RunFolder folder(settings);
+RunResult headless(const Program& prog, const std::string& env, const std::string& settings = "",
+                   const std::string& game_extra = "") {
+    RunFolder folder(prog, settings, game_extra);
     const std::string cmd = "env -u DISPLAY -u PSX_HOLD_PADS " + env + " timeout 120 sh -c " +
                             shell_quoted(folder.command(prog, "--headless --exit-at-frame 150")) + " > " +
                             shell_quoted((folder.dir / "run.out").string()) + " 2> " +
@@ -170,11 +181,39 @@ TEST(PadEndToEnd, PortZeroHasADigitalPadInAHeadlessRun) {
     }
 }
 
+// The players are seated from game.toml's [controller] and then settings.toml, so the player's own
+// device wins; a game that locks the pad modes keeps its own modes whatever the player chose, and
+// its pads are not live, so a locked analog pad answers as one (0x73) from power-on where a live
+// pad starts as a digital DualShock (0x41). The port is polled directly, which shows the id.
+TEST(PadEndToEnd, GameControllerSettingsThenThePlayersOwn) {
+    struct Case {
+        const char* game;
+        const char* settings;
+        unsigned id;  // what port 0 answers; 0xFF for no pad
+    };
+    const Case cases[] = {
+        {"[controller]\np1_device = \"none\"\n", "", 0xFF},
+        {"[controller]\np1_device = \"none\"\n", "[controller]\np1_device = \"keyboard\"\n", 0x41},
+        {"[controller]\np1_device = \"keyboard\"\n", "[controller]\np1_device = \"none\"\n", 0xFF},
+        {"[controller]\np1_mode = \"analog\"\n", "[controller]\np1_mode = \"digital\"\n", 0x41},
+        {"[controller]\nlock_mode = true\np1_mode = \"analog\"\n", "[controller]\np1_mode = \"digital\"\n", 0x73},
+        {"[controller]\nlock_mode = true\np1_mode = \"digital\"\n", "[controller]\np1_mode = \"analog\"\n", 0x41},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("game: ") + c.game + " settings: " + c.settings);
+        const RunResult r = headless(kSio, "", c.settings, c.game);
+        EXPECT_EQ(r.code, 0) << r.err;
+        const std::vector<Frame> frames = frames_of(kSio, r.err);
+        ASSERT_GE(frames.size(), 10u) << r.err;
+        for (size_t i = 1; i < frames.size(); ++i) EXPECT_EQ(frames[i].id, c.id) << "frame " << frames[i].frame;
+    }
+}
+
 // A windowed run under the test's X server, with xdotool to find the window and to press keys
 // through XTEST.
 class WindowedRun {
 public:
-    explicit WindowedRun(const Program& prog) : prog_(prog) {
+    explicit WindowedRun(const Program& prog) : prog_(prog), folder_(prog) {
         // No --exit-at-frame: that makes a capture run, whose input comes from its script alone.
         const std::string cmd = folder_.command(prog, "--renderer software") + " > run.out 2> run.err";
         pid_ = fork();
@@ -277,11 +316,12 @@ TEST(KeyboardToPad, WithoutFocusTheKeyboardIsIgnored) {
     ASSERT_TRUE(xdotool("windowfocus 0"));
     const size_t before = run.frames().size();
     ASSERT_TRUE(xdotool("keydown --window " + win + " Right"));
-    const auto pressed = run.wait_for(before, [](const Frame& f) { return f.word != 0xFFFF; }, 5);
+    // Sixty frames go by with the key held, however slowly the run goes.
+    const auto later = run.wait_for(before + 60, [](const Frame&) { return true; });
     xdotool("keyup --window " + win + " Right");
-    EXPECT_FALSE(pressed) << run.err();
-    // Enough frames went by for the key to have shown.
-    EXPECT_GE(run.frames().size(), before + 30) << run.err();
+    ASSERT_TRUE(later) << run.err();
+    const std::vector<Frame> frames = run.frames();
+    for (size_t i = before; i <= *later; ++i) EXPECT_EQ(frames[i].word, 0xFFFFu) << "frame " << frames[i].frame;
 }
 
 }  // namespace
