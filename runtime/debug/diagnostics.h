@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "runtime/debug/fntrace.h"
+#include "runtime/debug/host_span_ring.h"
 
 struct CPUState;
 
@@ -37,11 +38,5 @@ void card_data_writes_arm(uint8_t byte, uint32_t card_state, uint32_t data_index
 // A completed memory-card sector read, for the read summary.
 void card_read_summary_record(uint32_t port, uint8_t command, uint16_t sector, uint8_t checksum,
                               uint32_t data_index, const uint8_t data[128]);
-
-// Host timing spans: `host_span_begin` reads the host clock (microseconds); `host_span_end` records
-// a span of `kind` that lasted at least 50 microseconds with its argument (kind 16: a disc sector
-// read, argument the LBA).
-uint64_t host_span_begin(void);
-void host_span_end(int kind, uint64_t begin, int argument);
 
 }  // extern "C"

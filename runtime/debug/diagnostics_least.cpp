@@ -1,10 +1,8 @@
 // diagnostics_least.cpp — least form of the diagnostic rings until the diagnostics are written.
 //
-// Records nothing: the rings are empty, host spans are timed but not kept, and the watches are never
-// armed.
+// Records nothing: the rings are empty and the watches are never armed.
 #include "runtime/debug/diagnostics.h"
 
-#include "runtime/platform/clock.h"
 
 extern "C" {
 
@@ -21,7 +19,5 @@ void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}
 void card_data_writes_check(uint32_t, uint32_t, uint32_t) {}
 void card_data_writes_arm(uint8_t, uint32_t, uint32_t, uint32_t) {}
 void card_read_summary_record(uint32_t, uint8_t, uint16_t, uint8_t, uint32_t, const uint8_t*) {}
-uint64_t host_span_begin(void) { return platform_clock_ns() / 1000; }
-void host_span_end(int, uint64_t, int) {}
 
 }  // extern "C"
