@@ -58,6 +58,10 @@ char s_signal_reason[64];
 std::atomic<uint64_t> s_writer{0};
 std::atomic<int> s_dying{0};
 std::atomic<int> s_interrupt{0};
+void (*s_checkpoint_hook)(void);
+// The interrupted stack of an abort, whose report carries no fault record: the walk starts there
+// rather than on the handler's alternate stack.
+const PlatformFaultRecord* s_abort_stack;
 
 // ---- Appending ----------------------------------------------------------------------------------
 
@@ -273,6 +277,16 @@ void append_tails(size_t* pos) {
     append_fmt(pos, "  \"dirty_block_tail\": {\n    \"total\": 0,\n    \"count\": 0,\n    \"entries\": [");
 }
 
+// Whether the 8 bytes at sp may be read: the map is asked once per 4 KiB page (`*known_to` is the
+// end of the pages found readable so far).
+bool stack_slot_readable(uintptr_t sp, uintptr_t* known_to) {
+    if (sp + 8 <= *known_to) return true;
+    const uintptr_t page = sp & ~uintptr_t(4095);
+    if (!platform_memory_readable(page, 4096)) return false;
+    *known_to = page + 4096;
+    return true;
+}
+
 // The file name of a module path, escaped like a reason.
 void module_file_name(const char* path, char* out, size_t cap) {
     const char* slash = std::strrchr(path, '/');
@@ -315,8 +329,10 @@ void append_seh(size_t* pos, const PlatformFaultRecord* r) {
         module_file_name(exe_path, exe_name, sizeof exe_name);
     }
     int elements = 0;
-    uintptr_t sp = r->sp & ~uintptr_t(7);
-    for (int slot = 0; slot < 512 && elements < 24 && hi && r->stack_base && sp + 8 <= r->stack_base; ++slot, sp += 8) {
+    uintptr_t sp = r->sp & ~uintptr_t(7), readable_to = 0;
+    for (int slot = 0; slot < 512 && elements < 24 && hi && r->stack_base && sp + 8 <= r->stack_base &&
+                       stack_slot_readable(sp, &readable_to);
+         ++slot, sp += 8) {
         const uintptr_t v = *reinterpret_cast<const uintptr_t*>(sp);
         if (v <= 0xFFFF || v < image + lo || v >= image + hi) continue;
         append_fmt(pos, "%s\n      {\"module\": \"%s\", \"offset\": \"0x%llX\"}", elements ? "," : "", exe_name,
@@ -345,16 +361,22 @@ void append_native_stack(size_t* pos, const PlatformFaultRecord* r) {
     append_fmt(pos, "  \"native_stack\": {\n    \"module_base\": \"0x%llX\",\n    \"text_lo_rva\": \"0x%llX\",\n"
                     "    \"text_hi_rva\": \"0x%llX\",\n    \"frames\": [",
                (unsigned long long)base, (unsigned long long)lo, (unsigned long long)hi);
+    if (!r) r = s_abort_stack;
     volatile uintptr_t here = 0;
     uintptr_t sp = r ? r->sp & ~uintptr_t(7) : reinterpret_cast<uintptr_t>(&here) & ~uintptr_t(7);
-    uintptr_t stack_base = r ? r->stack_base : 0;
-    if (!r) platform_thread_stack_bounds(&stack_base, nullptr);
+    uintptr_t stack_base = r ? r->stack_base : 0, stack_limit = 0;
+    if (!r) {
+        platform_thread_stack_bounds(&stack_base, &stack_limit);
+        // Not on the thread's own stack (a fiber's, a handler's): no walk.
+        if (sp < stack_limit || sp >= stack_base) stack_base = 0;
+    }
     uint32_t hist_rva[24], hist_n[24];
     int hist = 0, runs = 0;
     uint64_t total = 0;
     uint32_t run_rva = 0;
     int run_n = 0;
-    for (; text && stack_base && sp + 8 <= stack_base && total < 300000; sp += 8) {
+    uintptr_t readable_to = 0;
+    for (; text && stack_base && sp + 8 <= stack_base && total < 300000 && stack_slot_readable(sp, &readable_to); sp += 8) {
         const uintptr_t v = *reinterpret_cast<const uintptr_t*>(sp);
         if (v < base + lo + 7 || v >= base + hi || !after_call(v)) continue;
         ++total;
@@ -389,7 +411,9 @@ void on_fault(const PlatformFaultRecord* r) {
     if (r->signal == SIGABRT) {
         std::snprintf(s_signal_reason, sizeof s_signal_reason, "signal_%d", r->signal);
         reason = s_signal_reason;
+        s_abort_stack = r;
         psx_crash_trace_dump(reason, nullptr);
+        s_abort_stack = nullptr;
     } else {
         reason = "seh";
         psx_crash_trace_dump(reason, const_cast<PlatformFaultRecord*>(r));
@@ -452,6 +476,7 @@ int psx_crash_trace_dump(const char* reason, void* exception_info) {
     const int cp = std::snprintf(s_report + pos, kReportBytes - pos, "  \"native_stack\": null\n}\n");
     if (cp > 0 && pos + size_t(cp) <= kReportLimit) write_report(pos + size_t(cp));
     s_report[pos] = '\0';
+    if (s_checkpoint_hook) s_checkpoint_hook();
 
     append_native_stack(&pos, fault);
     append_tails(&pos);
@@ -505,6 +530,8 @@ void psx_crash_trace_install_handlers(void) {
     platform_fault_install(on_fault, on_interrupt);
     std::atexit(psx_atexit_handler);
 }
+
+void psx_crash_trace_set_checkpoint_hook(void (*hook)(void)) { s_checkpoint_hook = hook; }
 
 int psx_crash_trace_interrupt_pending(void) { return s_interrupt.load(std::memory_order_relaxed); }
 

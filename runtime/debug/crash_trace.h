@@ -22,6 +22,8 @@ int psx_crash_trace_dump(const char* reason, void* exception_info);
 [[noreturn]] void psx_fatal_halt_telling(const char* message, const char* player_line);
 // Runs at process exit: writes the report with the reason "atexit" unless a fatal event wrote one.
 void psx_atexit_handler(void);
+// Runs right after the checkpoint write of every report (tests end the process there).
+void psx_crash_trace_set_checkpoint_hook(void (*hook)(void));
 uint32_t crash_peek_guest(uint32_t address, void* dst, uint32_t length);
 
 extern const char* g_psx_fatal_reason;

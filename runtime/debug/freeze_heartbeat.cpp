@@ -477,8 +477,7 @@ void hb_requested_dump_init(int reparse) {
     uint64_t frame = 0;
     bool ok = true;
     for (const char* p = v; *p; ++p) {
-        if (*p < '0' || *p > '9' || frame > 1844674407370955160ull ||
-            (frame == 1844674407370955161ull && *p > '5')) {
+        if (*p < '0' || *p > '9' || frame > 1844674407370955160ull) {
             ok = false;
             break;
         }
