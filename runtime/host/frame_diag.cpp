@@ -14,7 +14,7 @@
 #include "runtime/config/audio_sync.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/present_telemetry.h"
-#include "runtime/debug/runtime_perf.h"
+#include "runtime/host/runtime_perf.h"
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/gpu/widescreen/ws_present.h"
 #include "runtime/host/audio_output.h"

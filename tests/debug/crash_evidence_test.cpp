@@ -28,6 +28,9 @@
 #include "runtime/debug/host_sampler.h"
 #include "runtime/debug/host_span_ring.h"
 #include "runtime/debug/phase_sampler.h"
+#include "runtime/host/frame_diag.h"
+#include "runtime/host/runtime_perf.h"
+#include "runtime/platform/clock.h"
 #include "runtime/platform/fault.h"
 #include "tests/debug/loopback_client.h"
 #include "tests/support/test_files.h"
@@ -540,4 +543,32 @@ TEST(PhaseSampler, WindowsTablesAndCollisions) {
     reply = json::parse(std::string(out, size));
     std::free(out);
     EXPECT_EQ(reply["window_s"], 1);
+}
+
+// ---- Runtime performance line -------------------------------------------------------------------
+
+TEST(RuntimePerf, TheCadenceLineComesOneIntervalAfterTheBaseline) {
+    runtime_perf_reset_for_tests();
+    g_runtime_perf.enabled = 1;
+    g_runtime_perf.frequency = platform_clock_frequency();
+    runtime_perf_diag_reset();
+    uint32_t interval = 0;
+    ASSERT_TRUE(runtime_perf_parse_interval("10", &interval));
+    EXPECT_EQ(interval, 250u) << "clamped";
+    EXPECT_FALSE(runtime_perf_parse_interval("5x", &interval));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(runtime_perf_diag_tick(interval), 0) << "the first tick only records the baseline";
+    EXPECT_EQ(runtime_perf_diag_tick(interval), 0);
+    g_runtime_perf.guest_work += platform_clock_frequency() / 10;  // 100 ms of guest work
+    std::this_thread::sleep_for(std::chrono::milliseconds(260));
+    EXPECT_EQ(runtime_perf_diag_tick(interval), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(out.rfind("vessik: runtime cadence: guest=", 0), 0u) << out;
+    const auto value = [&](const std::string& key) {
+        const size_t at = out.find(key);
+        return at == std::string::npos ? -1.0 : std::stod(out.substr(at + key.size()));
+    };
+    EXPECT_GT(value("work guest="), 0.0);
+    EXPECT_EQ(value("work guest="), value(" sim="));
+    runtime_perf_reset_for_tests();
 }
