@@ -29,7 +29,6 @@
 #include "runtime/core/traps.h"
 #include "runtime/debug/crash_handlers.h"
 #include "runtime/debug/debug_hooks.h"
-#include "runtime/debug/freeze_heartbeat.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/native/autocompile_report.h"
 #include "runtime/platform/fault.h"
@@ -38,6 +37,7 @@
 
 extern "C" {
 const char* g_psx_fatal_reason;
+void (*g_psx_fatal_dump_hook)(const char* reason);
 }
 
 namespace {
@@ -419,7 +419,7 @@ void on_fault(const PlatformFaultRecord* r) {
         psx_crash_trace_dump(reason, const_cast<PlatformFaultRecord*>(r));
     }
     if (!g_psx_fatal_reason) g_psx_fatal_reason = reason;
-    freeze_heartbeat_fatal_dump(reason);
+    if (g_psx_fatal_dump_hook) g_psx_fatal_dump_hook(reason);
 }
 
 void on_interrupt(int sig) {
@@ -499,7 +499,7 @@ void psx_fatal_halt_telling(const char* message, const char* player_line) {
         std::snprintf(s_fatal_reason_copy, sizeof s_fatal_reason_copy, "%s", message ? message : "(fatal)");
         g_psx_fatal_reason = s_fatal_reason_copy;
         psx_crash_trace_dump(g_psx_fatal_reason, nullptr);
-        freeze_heartbeat_fatal_dump(g_psx_fatal_reason);
+        if (g_psx_fatal_dump_hook) g_psx_fatal_dump_hook(g_psx_fatal_reason);
     }
     int running = 0;
     unsigned port = 0;

@@ -27,5 +27,8 @@ void psx_crash_trace_set_checkpoint_hook(void (*hook)(void));
 uint32_t crash_peek_guest(uint32_t address, void* dst, uint32_t length);
 
 extern const char* g_psx_fatal_reason;
+// The freeze detector's one fatal dump, written by the fatal paths when the detector is linked in
+// (it sets this itself); null writes none.
+extern void (*g_psx_fatal_dump_hook)(const char* reason);
 
 }  // extern "C"

@@ -62,6 +62,9 @@ std::atomic<int> s_fatal_dumped{0};
 char s_text[65536];
 
 std::atomic<int> s_dump_in_progress{0};
+// The fatal paths of the crash trace reach the fatal dump through their hook, so that the crash
+// trace alone does not link the detector and the devices it samples.
+const bool s_fatal_hook_set = (g_psx_fatal_dump_hook = freeze_heartbeat_fatal_dump, true);
 std::atomic<uint32_t> s_dump_sequence{0};
 
 // =================================================================================================

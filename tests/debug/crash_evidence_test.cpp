@@ -115,7 +115,9 @@ TEST(CrashTrace, EveryWayOutLeavesAReportThatParses) {
         EXPECT_EQ(report["reason"], c.reason);
         EXPECT_EQ(report["exit_origin"], c.origin);
         EXPECT_TRUE(report["native_stack"].is_object());
-        if (c.signal) EXPECT_GT(report["native_stack"]["total_frames"].get<int>(), 0) << "the interrupted stack is walked";
+        if (c.signal) {
+            EXPECT_GT(report["native_stack"]["total_frames"].get<int>(), 0) << "the interrupted stack is walked";
+        }
         if (c.access) {
             EXPECT_EQ(report["seh"]["access"], c.access);
             EXPECT_EQ(report["seh"]["code"], "0xC0000005");
