@@ -420,6 +420,11 @@ void on_fault(const PlatformFaultRecord* r) {
     }
     if (!g_psx_fatal_reason) g_psx_fatal_reason = reason;
     if (g_psx_fatal_dump_hook) g_psx_fatal_dump_hook(reason);
+    // Say why on standard error too (the report may sit in a folder nobody looks at).
+    char line[160];
+    const int n = std::snprintf(line, sizeof line, "vessik: crashed with signal %d (%s); see %s\n", r->signal, reason,
+                                kReportFile);
+    if (n > 0) platform_fault_write_fd(2, line, size_t(n) < sizeof line ? size_t(n) : sizeof line - 1);
 }
 
 void on_interrupt(int sig) {

@@ -6,8 +6,6 @@
 // written with open/write, so the fatal dump works from a fault handler too.
 #include "runtime/debug/freeze_heartbeat.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
@@ -201,17 +199,13 @@ void main_stack_json(DumpOut& out) {
     out.add("[");
     for (int i = 0; i < n; ++i) {
         out.add("%s{\"depth\":%u,\"addr\":\"0x%016llX\"", i ? "," : "", unsigned(i), (unsigned long long)frames[i]);
-        Dl_info info{};
-        if (dladdr(reinterpret_cast<void*>(frames[i]), &info) && info.dli_sname && info.dli_sname[0]) {
-            char name[511];
-            size_t k = 0;
-            for (const char* p = info.dli_sname; *p && k < 510; ++p, ++k) {
-                const unsigned char c = static_cast<unsigned char>(*p);
-                name[k] = (c == '"' || c == '\\' || c < 0x20) ? '_' : char(c);
-            }
-            name[k] = '\0';
-            out.add(",\"symbol\":\"%s\",\"displacement\":%llu", name,
-                    (unsigned long long)(frames[i] - uintptr_t(info.dli_saddr)));
+        char name[511];
+        uintptr_t start = 0;
+        if (platform_symbol_of_address(frames[i], name, sizeof name, &start)) {
+            // Cut to 510 characters; quotes, backslashes and control characters become underscores.
+            for (char* p = name; *p; ++p)
+                if (*p == '"' || *p == '\\' || static_cast<unsigned char>(*p) < 0x20) *p = '_';
+            out.add(",\"symbol\":\"%s\",\"displacement\":%llu", name, (unsigned long long)(frames[i] - start));
         }
         char path[260];
         uintptr_t base = 0;

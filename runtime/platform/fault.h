@@ -74,5 +74,8 @@ bool platform_image_text(uintptr_t* lo_rva, uintptr_t* hi_rva);
 // The path and base of the mapping that holds `address` (from the process's memory map); false when
 // no mapping holds it. `path` may come back empty for an anonymous mapping.
 bool platform_module_of_address(uintptr_t address, char* path, size_t path_size, uintptr_t* base);
+// The name and start of the symbol that holds `address`, where the host's dynamic symbols know it
+// (not from a handler); false when none does.
+bool platform_symbol_of_address(uintptr_t address, char* name, size_t name_size, uintptr_t* start);
 // Whether [address, address + length) lies in readable mapped memory.
 bool platform_memory_readable(uintptr_t address, size_t length);

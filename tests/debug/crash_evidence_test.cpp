@@ -116,6 +116,8 @@ TEST(CrashTrace, EveryWayOutLeavesAReportThatParses) {
         EXPECT_EQ(report["exit_origin"], c.origin);
         EXPECT_TRUE(report["native_stack"].is_object());
         if (c.signal) {
+            EXPECT_NE(read_file(dir / "err").find("vessik: crashed with signal " + std::to_string(c.signal)),
+                      std::string::npos);
             EXPECT_GT(report["native_stack"]["total_frames"].get<int>(), 0) << "the interrupted stack is walked";
         }
         if (c.access) {

@@ -6,6 +6,7 @@
 // The memory map and the executable's section table are read with open/read into static storage.
 #include "runtime/platform/fault.h"
 
+#include <dlfcn.h>
 #include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -523,6 +524,19 @@ bool platform_module_of_address(uintptr_t address, char* path, size_t path_size,
     }
     s_maps_busy.store(false, std::memory_order_release);
     return ok;
+}
+
+bool platform_symbol_of_address(uintptr_t address, char* name, size_t name_size, uintptr_t* start) {
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(address), &info) || !info.dli_sname || !info.dli_sname[0]) return false;
+    if (name && name_size) {
+        const size_t n = std::strlen(info.dli_sname);
+        const size_t c = n < name_size - 1 ? n : name_size - 1;
+        std::memcpy(name, info.dli_sname, c);
+        name[c] = '\0';
+    }
+    if (start) *start = uintptr_t(info.dli_saddr);
+    return true;
 }
 
 bool platform_memory_readable(uintptr_t address, size_t length) {
