@@ -38,6 +38,7 @@
 extern "C" {
 const char* g_psx_fatal_reason;
 void (*g_psx_fatal_dump_hook)(const char* reason);
+int (*g_psx_stack_profile_json)(char* buf, int size);
 }
 
 namespace {
@@ -54,6 +55,8 @@ char s_refusal_json[7072];
 char s_launcher_json[3904];
 char s_compile_json[24576];
 char s_signal_reason[64];
+char s_stack_profile_json[24576];
+char s_ce_profile_json[49152];
 // The thread writing the report (its id + 1, 0 for none): the first dying thread owns the buffers.
 std::atomic<uint64_t> s_writer{0};
 std::atomic<int> s_dying{0};
@@ -476,6 +479,10 @@ int psx_crash_trace_dump(const char* reason, void* exception_info) {
     append_cpu(&pos, cpu);
     append_ram_peeks(&pos, cpu);
     append_device_members(&pos);
+    if (g_psx_stack_profile_json && g_psx_stack_profile_json(s_stack_profile_json, sizeof s_stack_profile_json) > 0)
+        append_fmt(&pos, "  \"stack_profile\": %s,\n", s_stack_profile_json);
+    if (ce_profile_json(s_ce_profile_json, sizeof s_ce_profile_json) > 0)
+        append_fmt(&pos, "  \"ce_profile\": %s,\n", s_ce_profile_json);
 
     // Checkpoint: a complete document on disk before the stack walk.
     const int cp = std::snprintf(s_report + pos, kReportBytes - pos, "  \"native_stack\": null\n}\n");
@@ -534,6 +541,18 @@ void psx_fatal_halt_telling(const char* message, const char* player_line) {
 void psx_crash_trace_install_handlers(void) {
     platform_fault_install(on_fault, on_interrupt);
     std::atexit(psx_atexit_handler);
+}
+
+int ce_profile_json(char* buf, int size) {
+    // A fixed record: this build keeps no per-frame "ce" entries.
+    if (!buf || size <= 0) return 0;
+    const int a = std::snprintf(buf, size_t(size),
+                                "{\"cur_frame\":%u,\"cur_entries\":%u,\"cur_max_kb\":%u,\"trip\":{\"frame\":%u,\"kb\":%u,"
+                                "\"base\":\"0x%llX\",\"dealloc\":\"0x%llX\",\"sp\":\"0x%llX\"},\"frames\":[",
+                                4294967295u, 0u, 0u, 0u, 0u, 0ull, 0ull, 0ull);
+    if (a < 0 || a + 3 > size) return 0;
+    const int b = std::snprintf(buf + a, size_t(size - a), "]}");
+    return a + b;
 }
 
 void psx_crash_trace_set_checkpoint_hook(void (*hook)(void)) { s_checkpoint_hook = hook; }

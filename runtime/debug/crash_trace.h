@@ -30,5 +30,10 @@ extern const char* g_psx_fatal_reason;
 // The freeze detector's one fatal dump, written by the fatal paths when the detector is linked in
 // (it sets this itself); null writes none.
 extern void (*g_psx_fatal_dump_hook)(const char* reason);
+// The main thread's stack-use profile as JSON into buf (the length, 0 or less for none), set by the
+// host's frame diagnostics; the report's "stack_profile" and the "stack_profile" command read it.
+extern int (*g_psx_stack_profile_json)(char* buf, int size);
+// The fixed "ce" profile record as JSON; the length.
+int ce_profile_json(char* buf, int size);
 
 }  // extern "C"

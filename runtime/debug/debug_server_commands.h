@@ -141,3 +141,5 @@ void debug_cmd_phase_profile(int id, const char* line);
 void debug_cmd_phase_hot(int id, const char* line);
 void debug_cmd_gcp_ring(int id, const char* line);
 void debug_cmd_starv_ring(int id, const char* line);
+void debug_cmd_stack_profile(int id, const char* line);
+void debug_cmd_ce_profile(int id, const char* line);

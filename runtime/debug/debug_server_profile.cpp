@@ -12,6 +12,7 @@
 
 #include "runtime/core/frame_count.h"
 #include "runtime/core/guest_cycle_profile.h"
+#include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/host_sampler.h"
@@ -376,4 +377,17 @@ void debug_cmd_gcp_ring(int id, const char* line) {
 void debug_cmd_starv_ring(int id, const char*) {
     // The execution core keeps no starvation ring.
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"returned\":0,\"entries\":[]}", id);
+}
+
+void debug_cmd_stack_profile(int id, const char*) {
+    static char json[24576];
+    if (!g_psx_stack_profile_json || g_psx_stack_profile_json(json, sizeof json) <= 0)
+        std::snprintf(json, sizeof json, "{\"now\":{\"f\":0,\"kb\":0},\"max_kb\":0,\"stride\":128,\"count\":0,\"samples\":[]}");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"sp\":%s}", id, json);
+}
+
+void debug_cmd_ce_profile(int id, const char*) {
+    static char json[49152];
+    if (ce_profile_json(json, sizeof json) <= 0) std::snprintf(json, sizeof json, "{}");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"ce\":%s}", id, json);
 }

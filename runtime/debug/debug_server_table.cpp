@@ -152,6 +152,8 @@ const DebugCommand s_commands[] = {
     {"phase_hot", debug_cmd_phase_hot},
     {"gcp_ring", debug_cmd_gcp_ring},
     {"starv_ring", debug_cmd_starv_ring},
+    {"stack_profile", debug_cmd_stack_profile},
+    {"ce_profile", debug_cmd_ce_profile},
     {nullptr, nullptr},
 };
 

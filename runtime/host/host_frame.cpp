@@ -55,6 +55,7 @@
 #include "runtime/core/host_overlay.h"
 #include "runtime/debug/present_telemetry.h"
 #include "runtime/platform/clock.h"
+#include "runtime/platform/fault.h"
 
 extern "C" {
 int s_frame_presented = 0;
@@ -271,6 +272,12 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     // The history recorder advances the debug frame counter, once per host frame.
     debug_server_record_frame();
     host_frame_stamp(uint32_t(s_frame_count), uint32_t(g_dirty_ram_insns_run), 0);
+    {
+        static uintptr_t stack_base = 0;
+        if (!stack_base) platform_thread_stack_bounds(&stack_base, nullptr);
+        volatile char here = 0;
+        if (stack_base) stack_profile_note(uint32_t(s_frame_count), stack_base, reinterpret_cast<uintptr_t>(&here));
+    }
     debug_server_history_frame();
     debug_server_check_watchpoints();
 

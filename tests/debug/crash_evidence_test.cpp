@@ -115,6 +115,8 @@ TEST(CrashTrace, EveryWayOutLeavesAReportThatParses) {
         EXPECT_EQ(report["reason"], c.reason);
         EXPECT_EQ(report["exit_origin"], c.origin);
         EXPECT_TRUE(report["native_stack"].is_object());
+        EXPECT_EQ(report["stack_profile"]["stride"], 128);
+        EXPECT_EQ(report["ce_profile"]["cur_frame"], 4294967295u);
         if (c.signal) {
             EXPECT_NE(read_file(dir / "err").find("vessik: crashed with signal " + std::to_string(c.signal)),
                       std::string::npos);
@@ -510,6 +512,27 @@ TEST(HostSampler, ASpinningFunctionTopsTheProfile) {
     EXPECT_GE(rva, fn);
     EXPECT_LT(rva, fn + 256);
     EXPECT_EQ(reply["modules"][0][0], "(exe)");
+}
+
+TEST(HostSampler, StackAndCeProfileRecords) {
+    // Frames 0..256: samples at 0, 128 and 256; the deepest use is the maximum.
+    for (uint32_t f = 0; f <= 256; ++f) stack_profile_note(f, 0x100000, 0x100000 - (f == 128 ? 64 * 1024 : 8 * 1024));
+    char* out = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(debug_server_execute_request("{\"cmd\":\"stack_profile\",\"id\":8}", 1 << 20, &out, &size), 1);
+    json reply = json::parse(std::string(out, size));
+    std::free(out);
+    EXPECT_EQ(reply["sp"]["now"]["f"], 256);
+    EXPECT_EQ(reply["sp"]["now"]["kb"], 8);
+    EXPECT_GE(reply["sp"]["max_kb"].get<int>(), 64);
+    ASSERT_GE(reply["sp"]["samples"].size(), 3u);
+    const json& last = reply["sp"]["samples"].back();
+    EXPECT_EQ(last["f"], 256);
+    ASSERT_EQ(debug_server_execute_request("{\"cmd\":\"ce_profile\",\"id\":9}", 1 << 20, &out, &size), 1);
+    reply = json::parse(std::string(out, size));
+    std::free(out);
+    EXPECT_EQ(reply["ce"]["cur_frame"], 4294967295u);
+    EXPECT_TRUE(reply["ce"]["frames"].empty());
 }
 
 // ---- Phase sampler ------------------------------------------------------------------------------
