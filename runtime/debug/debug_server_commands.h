@@ -173,3 +173,14 @@ void debug_cmd_fn_stats(int id, const char* line);
 void debug_cmd_fn_entry_dump(int id, const char* line);
 void debug_cmd_fn_entry_tail(int id, const char* line);
 void debug_cmd_fn_exit_dump(int id, const char* line);
+
+// Profilers: host sampler, spans, phase sampler, guest cycle profile (debug_server_profile.cpp).
+void debug_cmd_host_profile(int id, const char* line);
+void debug_cmd_hr_profile_dump(int id, const char* line);
+void debug_cmd_host_span_ring(int id, const char* line);
+void debug_cmd_phase_profile(int id, const char* line);
+void debug_cmd_phase_hot(int id, const char* line);
+void debug_cmd_gcp_ring(int id, const char* line);
+void debug_cmd_starv_ring(int id, const char* line);
+void debug_cmd_stack_profile(int id, const char* line);
+void debug_cmd_ce_profile(int id, const char* line);

@@ -10,6 +10,7 @@
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/debug_server_traces.h"
+#include "runtime/debug/phase_sampler.h"
 
 namespace {
 
@@ -179,6 +180,16 @@ const DebugCommand s_commands[] = {
     {"fn_entry_dump", debug_cmd_fn_entry_dump},
     {"fn_entry_tail", debug_cmd_fn_entry_tail},
     {"fn_exit_dump", debug_cmd_fn_exit_dump},
+    // Profilers
+    {"host_profile", debug_cmd_host_profile},
+    {"hr_profile_dump", debug_cmd_hr_profile_dump},
+    {"host_span_ring", debug_cmd_host_span_ring},
+    {"phase_profile", debug_cmd_phase_profile},
+    {"phase_hot", debug_cmd_phase_hot},
+    {"gcp_ring", debug_cmd_gcp_ring},
+    {"starv_ring", debug_cmd_starv_ring},
+    {"stack_profile", debug_cmd_stack_profile},
+    {"ce_profile", debug_cmd_ce_profile},
     {nullptr, nullptr},
 };
 
@@ -191,6 +202,9 @@ void debug_server_init(int port) {
     debug_server_arm_before_start();
     debug_server_start(port);
     debug_server_arm_after_start();
+    int listening = 0;
+    debug_server_get_status(&listening, nullptr, nullptr);
+    if (listening) phase_sampler_start();
 }
 
 int debug_server_execute_request(const char* line, uint64_t budget, char** out, size_t* out_size) {

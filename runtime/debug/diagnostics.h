@@ -11,6 +11,7 @@
 #include "runtime/debug/card_read_summary.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/gpu_timeline.h"
+#include "runtime/debug/host_span_ring.h"
 
 struct CPUState;
 
@@ -28,11 +29,5 @@ void device_trace_note(uint32_t line, uint32_t detail);
 
 int parity_trace_is_armed(void);
 void parity_trace_note_write(uint32_t ram_offset, uint32_t width, uint32_t pc);
-
-// Host timing spans: `host_span_begin` reads the host clock (microseconds); `host_span_end` records
-// a span of `kind` that lasted at least 50 microseconds with its argument (kind 16: a disc sector
-// read, argument the LBA).
-uint64_t host_span_begin(void);
-void host_span_end(int kind, uint64_t begin, int argument);
 
 }  // extern "C"

@@ -1,10 +1,7 @@
 // diagnostics_least.cpp — least form of the diagnostic rings until the diagnostics are written.
 //
-// Records nothing: the rings are empty, host spans are timed but not kept, and the watches are never
-// armed.
+// Records nothing: the rings are empty and the watches are never armed.
 #include "runtime/debug/diagnostics.h"
-
-#include "runtime/platform/clock.h"
 
 extern "C" {
 
@@ -16,7 +13,5 @@ void event_ring_record_aux(uint32_t, uint32_t, uint64_t) {}
 void device_trace_note(uint32_t, uint32_t) {}
 int parity_trace_is_armed(void) { return g_parity_trace_armed; }
 void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}
-uint64_t host_span_begin(void) { return platform_clock_ns() / 1000; }
-void host_span_end(int, uint64_t, int) {}
 
 }  // extern "C"

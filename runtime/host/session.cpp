@@ -36,6 +36,8 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/debug/freeze_heartbeat.h"
+#include "runtime/debug/host_sampler.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/fntrace.h"
@@ -703,6 +705,11 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
                               bios_text.c_str(), &s_cpu);
     text_xlate_set_language(s.language.c_str());
     psx_start_refusal_reset();
+    // The host profilers watch this thread from the first session on (a rematch keeps them).
+    if (s_emu_session == 1) {
+        host_sampler_start();
+        freeze_heartbeat_start("psx-runtime");
+    }
     std::printf("vessik runtime: executing from PC=0x%08X\n", s_cpu.next_pc);
     std::printf("vessik: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");

@@ -48,6 +48,7 @@
 #include "runtime/core/load_accel.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/debug/bios_phase_report.h"
 #include "runtime/debug/crash_handlers.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/diagnostics.h"
@@ -804,6 +805,7 @@ int start_and_run(int argc, char** argv) {
     g_lnch_argv0 = argv0 ? argv0 : "";
     // No code-generation host yet: nothing to forward to a built game executable.
     psx_crash_trace_install_handlers();
+    bios_phase_report_install();
     // When the game starts, the interpreter closes its record of what ran before (the boot).
     g_fntrace_game_load_hook = dirty_ram_pc_table_game_load;
     overlay_autocapture_set_frame_counter(&s_frame_count);
