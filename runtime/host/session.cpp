@@ -278,7 +278,7 @@ std::string s_boot_serial;
 // the global one when below 0; all within 0..32767.
 int session_deadzone(const SessionSetup& s, int port) {
     const int global = s.deadzone < 0 ? 3277 : std::clamp(s.deadzone, 0, 32767);
-    return s.player_deadzone[port] < 0 ? global : std::clamp(s.player_deadzone[port], 0, 32767);
+    return s.pad_deadzone[size_t(port)] < 0 ? global : std::clamp(s.pad_deadzone[size_t(port)], 0, 32767);
 }
 
 int bring_up_devices(SessionSetup& s, const fs::path& disc, bool netplay) {
@@ -291,7 +291,7 @@ int bring_up_devices(SessionSetup& s, const fs::path& disc, bool netplay) {
     sio_init();
     psx_event_step_conservative_env_init();
     for (int port = 0; port < 2; ++port)
-        seat_session_player(port, s.player_device[port], s.player_mode[port], session_deadzone(s, port));
+        seat_session_player(port, s.pad_device[size_t(port)], s.pad_mode[size_t(port)], session_deadzone(s, port));
     present_session_pads(netplay);
     spu_init();
 

@@ -65,8 +65,17 @@ struct SessionSetup {
     int fullscreen = 0;
     int aspect_num = 4, aspect_den = 3;
     bool low_latency_input = true;
-    // The global analog dead zone (below 0: 3277); each player's own is in player_deadzone.
+    // The two local players: device text ("keyboard", "none", "gamepad", a device GUID, ...), pad
+    // mode (1 analog, 2 digital, 3 NeGcon) and analog dead zone (below 0: the global one, which is
+    // 3277 when below 0 itself).
+    std::array<std::string, 2> pad_device = {"keyboard", "none"};
+    std::array<int, 2> pad_mode = {1, 1};
+    std::array<int, 2> pad_deadzone = {-1, -1};
     int deadzone = -1;
+    // The game locks the pad modes: its own two modes hold whatever the player settings say, and
+    // no port is live.
+    bool lock_mode = false;
+    std::array<int, 2> locked_pad_mode = {1, 1};
     int vsync = 1;
     bool auto_skip_fmv = false;
     bool frame_interpolation = false;
@@ -81,10 +90,7 @@ struct SessionSetup {
 
     // What the launcher shows and hands back: the game's languages (key, label), its controller
     // rules, the player's name and lobby, and the players' controllers (index 0 is player 1; the
-    // gamepad number is the launcher's, 0 when the source is not a gamepad). The device text is
-    // "keyboard", "none", "gamepad", a device GUID, ...; the pad mode 1 analog, 2 digital, 3
-    // NeGcon; a dead zone below 0 takes the global one. With lock_mode the game's own two pad
-    // modes hold whatever the player settings say, and no port is live.
+    // gamepad number is the launcher's, 0 when the source is not a gamepad).
     std::vector<std::pair<std::string, std::string>> languages;
     bool lock_mode = false, lock_device = false;
     int game_pad_mode[2] = {1, 1};

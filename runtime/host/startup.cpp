@@ -314,7 +314,12 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     s.pgxp.preserve_projection = rt.pgxp_preserve_projection;
     s.pgxp.mod_only_precision = rt.pgxp_mod_only;
     s.low_latency_input = rt.low_latency_input;
-    if (rt.has_deadzone) s.deadzone = s.player_deadzone[0] = s.player_deadzone[1] = rt.deadzone;
+    if (rt.pad_modes_set) s.pad_mode = {rt.p1_pad_mode, rt.p2_pad_mode};
+    if (rt.has_p1_device) s.pad_device[0] = rt.p1_device;
+    if (rt.has_p2_device) s.pad_device[1] = rt.p2_device;
+    if (rt.has_deadzone) s.deadzone = s.pad_deadzone[0] = s.pad_deadzone[1] = rt.deadzone;
+    s.lock_mode = rt.lock_mode;
+    s.locked_pad_mode = {rt.p1_pad_mode, rt.p2_pad_mode};
     s.vsync = rt.vsync;
     s.render_thread = rt.render_thread;
     s.present_thread = rt.present_thread;
@@ -566,6 +571,11 @@ void apply_user_settings(const VessikV4::UserSettings& u, StartOptions& o, Sessi
     if (u.has_enable2) s.card2_enabled = u.enable2;
     if (u.has_multitap) s.multitap = u.multitap;
     if (u.has_deadzone) s.deadzone = u.deadzone;
+    for (size_t i = 0; i < s.pad_device.size(); ++i) {
+        if (u.has_device[i]) s.pad_device[i] = u.device[i];
+        if (u.has_mode[i]) s.pad_mode[i] = u.mode[i];
+        if (u.has_player_deadzone[i]) s.pad_deadzone[i] = u.player_deadzone[i];
+    }
     if (u.has_language) s.language = u.language;
     g_offline_pad_count = clamp_pad_count(s.players);
     if (u.has_low_latency_input) s.low_latency_input = u.low_latency_input;
@@ -594,9 +604,8 @@ void apply_user_settings(const VessikV4::UserSettings& u, StartOptions& o, Sessi
 void apply_controller_lock(SessionSetup& s) {
     g_controller_mode_locked = s.lock_mode;
     if (!s.lock_mode) return;
-    s.player_mode[0] = s.game_pad_mode[0];
-    s.player_mode[1] = s.game_pad_mode[1];
-    if (s.player_mode[0] == 2 && s.player_mode[1] == 2) sio_set_multitap_analog(0);
+    s.pad_mode = s.locked_pad_mode;
+    if (s.pad_mode[0] == 2 && s.pad_mode[1] == 2) sio_set_multitap_analog(0);
 }
 
 void apply_legacy_rules_and_overrides(SessionSetup& s) {
