@@ -195,6 +195,11 @@ bool begin_session_mods(bool netplay) {
     return true;
 }
 
+int session_deadzone(const SessionSetup& s, int port) {
+    const int global = s.deadzone < 0 ? 3277 : std::clamp(s.deadzone, 0, 32767);
+    return s.pad_deadzone[size_t(port)] < 0 ? global : std::clamp(s.pad_deadzone[size_t(port)], 0, 32767);
+}
+
 namespace {
 
 // =================================================================================================
@@ -274,13 +279,6 @@ void apply_disc_speed(const SessionSetup& s) {
 std::string s_boot_serial;
 
 // Returns an exit code when the start ends here, else -1.
-// The analog dead zones: the global one (3277 when below 0), and each player's own, which takes
-// the global one when below 0; all within 0..32767.
-int session_deadzone(const SessionSetup& s, int port) {
-    const int global = s.deadzone < 0 ? 3277 : std::clamp(s.deadzone, 0, 32767);
-    return s.pad_deadzone[size_t(port)] < 0 ? global : std::clamp(s.pad_deadzone[size_t(port)], 0, 32767);
-}
-
 int bring_up_devices(SessionSetup& s, const fs::path& disc, bool netplay) {
     s_boot_serial.clear();
     apply_session_fov_scale(s.fov_scale);
