@@ -132,3 +132,55 @@ void debug_cmd_fn_stats(int id, const char* line);
 void debug_cmd_fn_entry_dump(int id, const char* line);
 void debug_cmd_fn_entry_tail(int id, const char* line);
 void debug_cmd_fn_exit_dump(int id, const char* line);
+
+// Interpreted code: counters, logs, the break range, the cycle watch and PC probes (debug_server_exec.cpp).
+void debug_cmd_dirty_ram_stats(int id, const char* line);
+void debug_cmd_dirty_ram_unsupported(int id, const char* line);
+void debug_cmd_dirty_block_log(int id, const char* line);
+void debug_cmd_dirty_flow_log(int id, const char* line);
+void debug_cmd_dirty_insn_log(int id, const char* line);
+void debug_cmd_dirty_insn_dump_file(int id, const char* line);
+void debug_cmd_dirty_block_dump_file(int id, const char* line);
+void debug_cmd_dirty_insn_gate(int id, const char* line);
+void debug_cmd_dirty_break_range(int id, const char* line);
+void debug_cmd_dirty_break_clear(int id, const char* line);
+void debug_cmd_dirty_break_state(int id, const char* line);
+void debug_cmd_pc_probe_arm(int id, const char* line);
+void debug_cmd_pc_probe_dump(int id, const char* line);
+void debug_cmd_pc_probe_clear(int id, const char* line);
+void debug_cmd_cyc_watch(int id, const char* line);
+void debug_cmd_cyc_watch_dump(int id, const char* line);
+void debug_cmd_cyc_watch_clear(int id, const char* line);
+
+// Event rings, BIOS calls, guest threads, interrupts, event blocks and VRAM transfers
+// (debug_server_rings.cpp).
+void debug_cmd_parity_ctl(int id, const char* line);
+void debug_cmd_parity_dump(int id, const char* line);
+void debug_cmd_devtrace_ctl(int id, const char* line);
+void debug_cmd_devtrace_dump(int id, const char* line);
+void debug_cmd_event_ring_dump(int id, const char* line);
+void debug_cmd_event_ring_tail(int id, const char* line);
+void debug_cmd_event_ring_clear(int id, const char* line);
+void debug_cmd_bioscall_dump(int id, const char* line);
+void debug_cmd_unknown_dispatch_log(int id, const char* line);
+void debug_cmd_chain_trace(int id, const char* line);
+void debug_cmd_guest_tty_dump(int id, const char* line);
+void debug_cmd_thread_ctx_ring(int id, const char* line);
+void debug_cmd_thread_trace(int id, const char* line);
+void debug_cmd_restore_trace(int id, const char* line);
+void debug_cmd_restore_trace_window(int id, const char* line);
+void debug_cmd_sreg_trace_dump(int id, const char* line);
+void debug_cmd_sreg_trace_find(int id, const char* line);
+void debug_cmd_sreg_trace_stats(int id, const char* line);
+void debug_cmd_trace_clear(int id, const char* line);
+void debug_cmd_irq_state(int id, const char* line);
+void debug_cmd_imask_trace(int id, const char* line);
+void debug_cmd_irqctx_ring(int id, const char* line);
+void debug_cmd_evcb_snapshot(int id, const char* line);
+void debug_cmd_evcb_walk_dump(int id, const char* line);
+void debug_cmd_evcb_walk_stats(int id, const char* line);
+void debug_cmd_c0_history(int id, const char* line);
+void debug_cmd_d44_ring(int id, const char* line);
+void debug_cmd_capture_freeze(int id, const char* line);
+void debug_cmd_probe_trace(int id, const char* line);
+void debug_cmd_probe_clear(int id, const char* line);

@@ -1,35 +1,30 @@
 // diagnostics.h — the runtime's diagnostic rings and watches that the execution core feeds.
 //
-// Event ring, device trace, parity trace and memory-card data-write watch; the function trace's
+// Event ring (event_ring.h), device trace (device_trace.h), parity trace (parity_trace.h) and the
+// memory-card data-write watch; the function trace's
 // game-start marker is fntrace.h. The debug server and the crash trace read them; the execution core, devices,
 // frame loop and overlay capture ask the marker.
 #pragma once
 
 #include <cstdint>
 
+#include "runtime/debug/device_trace.h"
+#include "runtime/debug/event_ring.h"
 #include "runtime/debug/fntrace.h"
+#include "runtime/debug/parity_trace.h"
 
 struct CPUState;
 
 extern "C" {
 
-extern int g_parity_trace_armed;
 extern int g_card_data_write_armed;
 // 1 while the post-load probe runs: the device service then counts its calls.
 extern int g_plp_cycle_diag;
 
-// Runtime event ring: 48-byte events stamped with sequence, cycle, last store PC, I_STAT, I_MASK.
-void event_ring_record(uint32_t kind, uint64_t value);
-void event_ring_record_aux(uint32_t kind, uint32_t tag, uint64_t value);
 // GPU timeline: {cycle, host frame, a, b, kind}. Kinds: 1 VBlank (a = the new odd-line flag), 2
 // display start (a = x, b = y), 3 drawing-area top-left (a = left, b = top), 9 fill (a = position
 // word & 0x01FF03F0, b = rounded width | (size word & 0x01FF0000)).
 void gpu_timeline_note(int kind, uint32_t a, uint32_t b);
-// Device trace (when enabled).
-void device_trace_note(uint32_t line, uint32_t detail);
-
-int parity_trace_is_armed(void);
-void parity_trace_note_write(uint32_t ram_offset, uint32_t width, uint32_t pc);
 void card_data_writes_check(uint32_t ram_offset, uint32_t value, uint32_t width);
 // The memory-card data watch: armed with a byte the guest read from a card sector (with the card
 // state, data index and port), it reports the guest's next store of that byte.

@@ -1,6 +1,7 @@
-// diagnostics_least.cpp — least form of the diagnostic rings until the diagnostics are written.
+// diagnostics_least.cpp — least form of the GPU timeline, the memory-card recorders and the host
+// spans until they are written.
 //
-// Records nothing: the rings are empty, host spans are timed but not kept, and the watches are never
+// Records nothing: the timeline and card records are empty, host spans are timed but not kept, and the watches are never
 // armed.
 #include "runtime/debug/diagnostics.h"
 
@@ -8,16 +9,10 @@
 
 extern "C" {
 
-int g_parity_trace_armed = 0;
 int g_card_data_write_armed = 0;
 int g_plp_cycle_diag = 0;  // no post-load probe yet
 
-void event_ring_record(uint32_t, uint64_t) {}
-void event_ring_record_aux(uint32_t, uint32_t, uint64_t) {}
 void gpu_timeline_note(int, uint32_t, uint32_t) {}
-void device_trace_note(uint32_t, uint32_t) {}
-int parity_trace_is_armed(void) { return g_parity_trace_armed; }
-void parity_trace_note_write(uint32_t, uint32_t, uint32_t) {}
 void card_data_writes_check(uint32_t, uint32_t, uint32_t) {}
 void card_data_writes_arm(uint8_t, uint32_t, uint32_t, uint32_t) {}
 void card_read_summary_record(uint32_t, uint8_t, uint16_t, uint8_t, uint32_t, const uint8_t*) {}

@@ -39,6 +39,7 @@
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/fntrace.h"
+#include "runtime/debug/parity_trace.h"
 #include "runtime/debug/present_telemetry.h"
 #include "runtime/gpu/gl/render_pass.h"
 #include "runtime/native/autocompile.h"
@@ -694,6 +695,7 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     std::printf("vessik: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stdout);
+    parity_device_trace_arm_from_env();
 
     psx_scheduler_run(&s_cpu);
 
