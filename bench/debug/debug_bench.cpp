@@ -3,7 +3,8 @@
 // points would (requests_per_s), the idle poll at a safe point when nothing is pending
 // (polls_per_s), the store hook's common path (a RAM store on no watched page, with the default
 // ranges armed: fingerprint, all-store ring, interest byte; target 50 M stores/s) and the
-// dispatch hook with nothing armed (target 50 M dispatches/s).
+// dispatch hook with nothing armed (target 50 M dispatches/s), and one event-ring record as the
+// devices and the interrupt check append them (target 50 M records/s).
 #include <benchmark/benchmark.h>
 
 
@@ -14,6 +15,7 @@
 #include "psx_cpu.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/debug_server_traces.h"
+#include "runtime/debug/event_ring.h"
 #include "runtime/debug/fntrace.h"
 #include "tests/debug/loopback_client.h"
 
@@ -78,5 +80,12 @@ void FntraceRecordUnarmed(benchmark::State& state) {
     state.counters["dispatches_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(FntraceRecordUnarmed)->MinTime(1.0);
+
+void EventRingRecord(benchmark::State& state) {
+    uint32_t aux = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(event_ring_record_aux(9, 0x10, ++aux));
+    state.counters["event_ring_record"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(EventRingRecord)->MinTime(1.0);
 
 }  // namespace

@@ -720,7 +720,7 @@ enum class RunEnd { Taken, NotTaken };
 // A block about to run, for the debug server's block observer. Nothing is charged here, so that an
 // observed run keeps its timing; the observer never holds the guest either: a break it catches is
 // reported by the server, not waited on.
-[[gnu::noinline, gnu::cold]] void observe_block(CPUState* c, uint32_t pc) { debug_server_dirty_break_maybe_pause(pc, c); }
+inline void observe_block(CPUState* c, uint32_t pc) { debug_server_dirty_break_maybe_pause(pc, c); }
 
 // The run loop: instruction after instruction until a block ends without chaining, a stop PC, the
 // instruction guard, an unsupported instruction or a native hand-over.

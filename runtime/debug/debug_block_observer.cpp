@@ -34,6 +34,12 @@ void cyc_record(uint32_t phys, uint64_t cycles) {
 
 void cyc_step(uint32_t pc) {
     const uint32_t phys = pc & 0x1FFFFFFF;
+    // A block that is neither the anchor nor the end only breaks a repeat; the clock is read only
+    // for the blocks that can make a hit, since the observer runs for every block.
+    if (phys != s_cyc.anchor_phys && (s_cyc.end_phys == 0 || phys != s_cyc.end_phys)) {
+        s_cyc.last_phys = phys;
+        return;
+    }
     const uint64_t now = psx_get_cycle_count();
     if (phys == s_cyc.last_phys && now == s_cyc.last_cycle) return;
     s_cyc.last_phys = phys;
