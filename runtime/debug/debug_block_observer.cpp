@@ -19,6 +19,7 @@ void refresh_interest() {
     uint32_t w = g_psx_debug_block_interest & ~kDebugBlockInterestObserve;
     if (s_cyc.armed) w |= 1u;
     if (s_probe.armed) w |= 2u;
+    if (s_break.active) w |= 8u;
     g_psx_debug_block_interest = w;
 }
 
@@ -76,6 +77,7 @@ int debug_server_dirty_break_maybe_pause(uint32_t pc, CPUState* ctx) {
     if (pc < s_break.lo || pc >= s_break.hi) return 0;
     ++s_break.hits;
     s_break.active = 0;
+    refresh_interest();
     s_break.target = pc;
     s_break.ra = ctx ? ctx->gpr[31] : 0;
     s_break.a0 = ctx ? ctx->gpr[4] : 0;
@@ -125,9 +127,13 @@ void dirty_break_arm(uint32_t lo, uint32_t hi) {
     s_break.target = s_break.ra = s_break.a0 = s_break.a1 = s_break.a2 = s_break.a3 = s_break.sp = 0;
     s_break.frame = 0;
     s_break.active = 1;
+    refresh_interest();
 }
 
-void dirty_break_disarm(void) { s_break.active = 0; }
+void dirty_break_disarm(void) {
+    s_break.active = 0;
+    refresh_interest();
+}
 
 const PcProbeState* pc_probe_state(void) { return &s_probe; }
 
