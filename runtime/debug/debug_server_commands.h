@@ -184,3 +184,25 @@ void debug_cmd_d44_ring(int id, const char* line);
 void debug_cmd_capture_freeze(int id, const char* line);
 void debug_cmd_probe_trace(int id, const char* line);
 void debug_cmd_probe_clear(int id, const char* line);
+
+// Native code: overlay loader switches, dispatcher statistics, written-RAM dumps
+// (debug_server_native.cpp).
+void debug_cmd_overlay_cps_probe(int id, const char* line);
+void debug_cmd_overlay_native_block(int id, const char* line);
+void debug_cmd_overlay_native_off(int id, const char* line);
+void debug_cmd_overlay_native_on(int id, const char* line);
+void debug_cmd_overlay_diff_off(int id, const char* line);
+void debug_cmd_overlay_diff_on(int id, const char* line);
+void debug_cmd_overlay_irq_ratelimit(int id, const char* line);
+void debug_cmd_overlay_irq_suppress_on(int id, const char* line);
+void debug_cmd_overlay_irq_suppress_off(int id, const char* line);
+void debug_cmd_overlay_static_entries(int id, const char* line);
+void debug_cmd_overlay_native_event_granularity(int id, const char* line);
+void debug_cmd_dispatch_tail(int id, const char* line);
+void debug_cmd_dispatch_check(int id, const char* line);
+void debug_cmd_dispatch_stats(int id, const char* line);
+void debug_cmd_segment_misses(int id, const char* line);
+void debug_cmd_static_call_stats(int id, const char* line);
+void debug_cmd_direct_memory_stats(int id, const char* line);
+void debug_cmd_kernel_bless(int id, const char* line);
+void debug_cmd_overlay_dump(int id, const char* line);

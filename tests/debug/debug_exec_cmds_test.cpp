@@ -422,3 +422,51 @@ TEST(WatchCmds, D44RingCaptureFreezeAndProbeRing) {
     EXPECT_EQ(reply(R"({"cmd":"probe_clear","id":4})")["ok"], true);
     EXPECT_EQ(reply(R"({"cmd":"probe_trace","id":5})")["total"], 0);
 }
+
+// ---- Native code ---------------------------------------------------------------------------------
+
+TEST(NativeCmds, BarredAddressesAreMaskedKeptOnceAndCapped) {
+    reply(R"({"cmd":"overlay_native_block","id":1,"clear":1})");
+    json r = reply(R"({"cmd":"overlay_native_block","id":2,"addr":"0x80012345"})");
+    EXPECT_EQ(r["blocked"][0], "0x00012345");
+    EXPECT_EQ(reply(R"({"cmd":"overlay_native_block","id":3,"addr":"0x80012345"})")["count"], 1);
+    for (int i = 0; i < 70; ++i) {
+        char req[128];
+        std::snprintf(req, sizeof req, R"({"cmd":"overlay_native_block","id":4,"addr":"0x%08X"})", 0x80020000 + 4 * i);
+        reply(req);
+    }
+    EXPECT_EQ(reply(R"({"cmd":"overlay_native_block","id":5})")["count"], 64);
+    EXPECT_EQ(reply(R"({"cmd":"overlay_native_block","id":6,"clear":1})")["count"], 0);
+}
+
+TEST(NativeCmds, SwitchesProbeAndFixedAnswers) {
+    json r = reply(R"({"cmd":"overlay_cps_probe","id":1,"addr":"0x80031234"})");
+    EXPECT_EQ(r["probe_pc"], "0x00031234");
+    EXPECT_EQ(r["count"], 0);
+    EXPECT_EQ(r["ci"], -2);
+    EXPECT_EQ(r["outcome"], -1);
+    EXPECT_EQ(reply(R"({"cmd":"overlay_irq_ratelimit","id":2,"n":0})")["ratelimit"], 1);
+    EXPECT_EQ(reply(R"({"cmd":"overlay_irq_suppress_off","id":3})")["irq_suppress"], 0);
+    EXPECT_EQ(reply(R"({"cmd":"overlay_native_event_granularity","id":4,"mode":"fast"})")["event_granularity"], "normal");
+    EXPECT_EQ(reply(R"({"cmd":"overlay_native_event_granularity","id":5})")["error"], "missing mode (conservative|normal)");
+    EXPECT_EQ(reply(R"({"cmd":"dispatch_check","id":6,"addr":0})")["found"], false);
+    EXPECT_EQ(reply(R"({"cmd":"overlay_static_entries","id":7})")["ok"], false);
+    EXPECT_EQ(reply(R"({"cmd":"overlay_native_off","id":8})")["native_exec"], 0);
+    EXPECT_EQ(reply(R"({"cmd":"overlay_native_on","id":9})")["native_exec"], 1);
+    r = reply(R"({"cmd":"dispatch_stats","id":10})");
+    EXPECT_EQ(r["miss_total"], crash_trace_unknown_seq_get());
+    EXPECT_EQ(reply(R"({"cmd":"kernel_bless","id":11})").size(), 10u);
+    EXPECT_EQ(reply(R"({"cmd":"direct_memory_stats","id":12})")["scope"], "generated-native-span-accesses");
+    EXPECT_TRUE(reply(R"({"cmd":"segment_misses","id":13,"tail":5})").contains("entries"));
+}
+
+TEST(NativeCmds, OverlayDumpCreatesTheFolderEvenWithNothingToWrite) {
+    in_temp_dir([](const std::filesystem::path& dir) {
+        const json r = reply(R"({"cmd":"overlay_dump","id":1,"lo":"0x7FF000","dir":"out/ovl"})");
+        EXPECT_TRUE(std::filesystem::is_directory(dir / "out" / "ovl"));
+        if (g_psx_ram_size <= 0x7FF000) {
+            EXPECT_TRUE(r["regions"].empty());
+        }
+        EXPECT_EQ(reply(R"({"cmd":"overlay_dump","id":2,"dir":"/etc/x"})")["error"], "path refused");
+    });
+}
