@@ -1,13 +1,17 @@
 // The commands on interpreted code and the runtime's event rings, run on the test's thread with a
 // fake CPU and the real bus: the break range and the cycle watch through the block observer, PC
 // probes, the parity and device-event traces, the event ring, BIOS-call and unknown-dispatch
-// records, guest thread switches, interrupts and event blocks, the d44 ring and the probe ring.
+// records, guest thread switches, interrupts and event blocks, the d44 ring, the probe ring, the
+// native-code switches and the post-load probe's schedule.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "psx_cpu.h"
 #include "runtime/core/dirty_ram.h"
@@ -22,6 +26,7 @@
 #include "runtime/debug/device_trace.h"
 #include "runtime/debug/event_ring.h"
 #include "runtime/debug/parity_trace.h"
+#include "runtime/host/post_load_probe.h"
 #include "tests/debug/debug_fixture.h"
 #include "tests/support/test_files.h"
 
@@ -469,4 +474,72 @@ TEST(NativeCmds, OverlayDumpCreatesTheFolderEvenWithNothingToWrite) {
         }
         EXPECT_EQ(reply(R"({"cmd":"overlay_dump","id":2,"dir":"/etc/x"})")["error"], "path refused");
     });
+}
+
+// ---- Post-load probe -----------------------------------------------------------------------------
+
+namespace {
+
+// The lines one armed run writes, with `stalled(i)` telling which frames get no GPU word.
+template <typename F>
+std::string probe_run(F stalled) {
+    post_load_probe_reset_switch();
+    setenv("PSX_POST_LOAD_PROBE", "10", 1);
+    post_load_probe_arm_after_load();
+    unsetenv("PSX_POST_LOAD_PROBE");
+    post_load_probe_reset_switch();
+    FILE* f = std::tmpfile();
+    uint64_t gp0 = 1000;
+    for (int i = 1; i <= 300; ++i) {
+        if (!stalled(i)) gp0 += 4;
+        post_load_probe_frame(gp0, 0, 0, f);
+    }
+    std::rewind(f);
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    std::fclose(f);
+    return out;
+}
+
+std::vector<int> probed_frames(const std::string& out) {
+    std::vector<int> frames;
+    for (size_t at = 0; (at = out.find("post_load_probe #", at)) != std::string::npos; at += 17)
+        frames.push_back(std::atoi(out.c_str() + at + 17));
+    return frames;
+}
+
+}  // namespace
+
+TEST(PostLoadProbe, ScheduleIsTheFirst32EveryFifteenthAndTheLast) {
+    const std::string out = probe_run([](int) { return false; });
+    std::vector<int> want;
+    for (int i = 1; i <= 32; ++i) want.push_back(i);
+    for (int i = 45; i <= 300; i += 15) want.push_back(i);
+    EXPECT_EQ(probed_frames(out), want);
+    EXPECT_NE(out.find("post_load_probe DONE: n=300 "), std::string::npos);
+    EXPECT_EQ(out.find("STALL_END"), std::string::npos);
+    EXPECT_EQ(post_load_probe_frames_left(), 0);
+}
+
+TEST(PostLoadProbe, AStallPrintsEachFrameThenItsEnd) {
+    const std::string out = probe_run([](int i) { return i >= 50 && i <= 54; });
+    const std::vector<int> frames = probed_frames(out);
+    for (int i = 50; i <= 54; ++i) EXPECT_NE(std::find(frames.begin(), frames.end(), i), frames.end()) << i;
+    EXPECT_EQ(std::find(frames.begin(), frames.end(), 55), frames.end());
+    EXPECT_NE(out.find("post_load_probe STALL_END at #55 after 5 vblanks"), std::string::npos) << out.substr(0, 400);
+}
+
+TEST(PostLoadProbe, OnlyAFirstCharacterOneArms) {
+    for (const char* v : {"0", "yes", ""}) {
+        post_load_probe_reset_switch();
+        setenv("PSX_POST_LOAD_PROBE", v, 1);
+        post_load_probe_arm_after_load();
+        EXPECT_EQ(post_load_probe_frames_left(), 0) << v;
+    }
+    unsetenv("PSX_POST_LOAD_PROBE");
+    post_load_probe_reset_switch();
+    post_load_probe_arm_after_load();
+    EXPECT_EQ(post_load_probe_frames_left(), 0);
+    post_load_probe_reset_switch();
 }
