@@ -27,7 +27,6 @@
 #include "runtime/core/dirty_ram_interp_load_delay.h"
 #include "runtime/core/dirty_ram_interp_step.h"
 #include "runtime/core/interp_probes.h"
-#include "runtime/debug/debug_block_observer.h"
 
 using namespace dirty_ram_detail;
 
@@ -51,6 +50,7 @@ uint64_t g_dirty_ram_irq_pumps;
 uint64_t g_dirty_ram_max_insns_between_pumps;
 
 uint32_t g_psx_debug_block_interest;
+PsxBlockObserverFn g_psx_debug_block_observer;
 int g_dirty_interp_active;
 int g_exec_phase;
 int g_precise_mode;
@@ -720,7 +720,9 @@ enum class RunEnd { Taken, NotTaken };
 // A block about to run, for the debug server's block observer. Nothing is charged here, so that an
 // observed run keeps its timing; the observer never holds the guest either: a break it catches is
 // reported by the server, not waited on.
-inline void observe_block(CPUState* c, uint32_t pc) { debug_server_dirty_break_maybe_pause(pc, c); }
+inline void observe_block(CPUState* c, uint32_t pc) {
+    if (g_psx_debug_block_observer) g_psx_debug_block_observer(pc, c);
+}
 
 // The run loop: instruction after instruction until a block ends without chaining, a stop PC, the
 // instruction guard, an unsupported instruction or a native hand-over.

@@ -57,9 +57,12 @@ extern uint64_t g_dirty_ram_max_insns_between_pumps;
 // Block interest of the debug server: bit 0 a cycle watch is armed, bit 1 PC probes are armed,
 // bit 3 the written-RAM break range is armed (bit 2 is kept for the load-stall window). While bit
 // 0, 1 or 3 is set the interpreter reports every block it enters to
-// `debug_server_dirty_break_maybe_pause`; otherwise that costs one test per block.
+// the observer the debug server installs with them (`debug_server_dirty_break_maybe_pause`);
+// otherwise that costs one test per block.
 extern uint32_t g_psx_debug_block_interest;
 inline constexpr uint32_t kDebugBlockInterestObserve = 0xBu;
+typedef int (*PsxBlockObserverFn)(uint32_t pc, CPUState* ctx);
+extern PsxBlockObserverFn g_psx_debug_block_observer;
 extern int g_dirty_interp_active;
 extern int g_exec_phase; // 0 native, 1 interpreter, 3 inside a call made through the dispatcher
 

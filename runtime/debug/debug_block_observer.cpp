@@ -20,6 +20,8 @@ void refresh_interest() {
     if (s_cyc.armed) w |= 1u;
     if (s_probe.armed) w |= 2u;
     if (s_break.active) w |= 8u;
+    // The interpreter calls the observer through its hook while any of these bits is set.
+    g_psx_debug_block_observer = debug_server_dirty_break_maybe_pause;
     g_psx_debug_block_interest = w;
 }
 

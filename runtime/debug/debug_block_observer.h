@@ -2,9 +2,10 @@
 // cycle watch (an anchor PC, or an anchor and an end PC, and a ring of hits), the one-shot break
 // range of written-RAM code, and the PC probe slots.
 //
-// The interpreter calls `debug_server_dirty_break_maybe_pause` before each block it runs, but only
-// while `g_psx_debug_block_interest` (dirty_ram_interp.h) asks for it; the arm and clear routines
-// here keep that word's bits 0, 1 and 3 in step with the cycle watch, the probes and the break. The commands that
+// The interpreter calls `debug_server_dirty_break_maybe_pause` (through its hook
+// `g_psx_debug_block_observer`, installed here) before each block it runs, but only while
+// `g_psx_debug_block_interest` (dirty_ram_interp.h) asks for it; the arm and clear routines here
+// keep that word's bits 0, 1 and 3 in step with the cycle watch, the probes and the break. The commands that
 // read and set this state are debug_server_exec.cpp.
 #pragma once
 

@@ -206,3 +206,22 @@ void debug_cmd_static_call_stats(int id, const char* line);
 void debug_cmd_direct_memory_stats(int id, const char* line);
 void debug_cmd_kernel_bless(int id, const char* line);
 void debug_cmd_overlay_dump(int id, const char* line);
+
+// The interpreter's watches: call-depth probe, call/return window, snapshots, instruction freeze
+// (debug_server_watch.cpp).
+void debug_cmd_xprobe(int id, const char* line);
+void debug_cmd_xprobe_arm(int id, const char* line);
+void debug_cmd_xprobe_watch(int id, const char* line);
+void debug_cmd_callret_watch(int id, const char* line);
+void debug_cmd_ra_load_watch(int id, const char* line);
+void debug_cmd_s3_smear_watch(int id, const char* line);
+void debug_cmd_insn_freeze(int id, const char* line);
+void debug_cmd_insn_freeze_status(int id, const char* line);
+void debug_cmd_insn_freeze_target(int id, const char* line);
+void debug_cmd_insn_freeze_snapshot(int id, const char* line);
+
+// The BIOS HLE, the BIOS image and load acceleration (debug_server_bios.cpp).
+void debug_cmd_hle_dump(int id, const char* line);
+void debug_cmd_bios_info(int id, const char* line);
+void debug_cmd_vsync_query_hle(int id, const char* line);
+void debug_cmd_idle_skip(int id, const char* line);

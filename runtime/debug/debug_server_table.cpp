@@ -7,6 +7,7 @@
 #include "runtime/core/frame_count.h"
 #include "runtime/core/psx_segment_miss.h"
 #include "runtime/debug/crash_trace.h"
+#include "runtime/debug/debug_bios_calls.h"
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/debug_server_traces.h"
@@ -14,10 +15,10 @@
 namespace {
 
 void cmd_ping(int id, const char*) {
-    // Dispatches to PCs without native code are not recorded yet: their counts are 0.
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu,\"dispatch_miss_total\":%llu,"
                           "\"dispatch_miss_unique\":%d,\"segment_miss_total\":%llu}",
-                          id, (unsigned long long)s_frame_count, 0ull, 0,
+                          id, (unsigned long long)s_frame_count, (unsigned long long)crash_trace_unknown_seq_get(),
+                          psx_unknown_dispatch_unique(),
                           (unsigned long long)psx_segment_miss_total());
 }
 
@@ -214,6 +215,22 @@ const DebugCommand s_commands[] = {
     {"direct_memory_stats", debug_cmd_direct_memory_stats},
     {"kernel_bless", debug_cmd_kernel_bless},
     {"overlay_dump", debug_cmd_overlay_dump},
+    // The interpreter's watches
+    {"xprobe", debug_cmd_xprobe},
+    {"xprobe_arm", debug_cmd_xprobe_arm},
+    {"xprobe_watch", debug_cmd_xprobe_watch},
+    {"callret_watch", debug_cmd_callret_watch},
+    {"ra_load_watch", debug_cmd_ra_load_watch},
+    {"s3_smear_watch", debug_cmd_s3_smear_watch},
+    {"insn_freeze", debug_cmd_insn_freeze},
+    {"insn_freeze_status", debug_cmd_insn_freeze_status},
+    {"insn_freeze_target", debug_cmd_insn_freeze_target},
+    {"insn_freeze_snapshot", debug_cmd_insn_freeze_snapshot},
+    // BIOS HLE and load acceleration
+    {"hle_dump", debug_cmd_hle_dump},
+    {"bios_info", debug_cmd_bios_info},
+    {"vsync_query_hle", debug_cmd_vsync_query_hle},
+    {"idle_skip", debug_cmd_idle_skip},
     {nullptr, nullptr},
 };
 

@@ -543,3 +543,51 @@ TEST(PostLoadProbe, OnlyAFirstCharacterOneArms) {
     EXPECT_EQ(post_load_probe_frames_left(), 0);
     post_load_probe_reset_switch();
 }
+
+TEST(WatchCmds, CallReturnWindowSnapshotsAndTheInstructionFreeze) {
+    json r = reply(R"({"cmd":"callret_watch","id":1,"lo":"0x80010000","hi":"0x80010000"})");
+    EXPECT_EQ(r["armed"], false);
+    EXPECT_EQ(r["note"], "empty window (hi <= lo) - NOT recording");
+    EXPECT_EQ(reply(R"({"cmd":"callret_watch","id":2,"lo":"0x80010000"})")["error"], "lo without hi");
+    EXPECT_EQ(reply(R"({"cmd":"callret_watch","id":3,"lo":"0"})")["armed"], false);
+    EXPECT_TRUE(reply(R"({"cmd":"callret_watch","id":4})").contains("entries"));
+
+    r = reply(R"({"cmd":"xprobe_watch","id":5,"targets":""})");
+    EXPECT_EQ(r["count"], 0);
+    EXPECT_TRUE(r.contains("note"));
+    r = reply(R"({"cmd":"xprobe_watch","id":6,"targets":"0x8001A954,0x80020000"})");
+    ASSERT_EQ(r["watching"].size(), 2u);
+    EXPECT_EQ(r["watching"][0], "0x0001A954");
+    EXPECT_EQ(r["watching"][1], "0x00020000");
+    reply(R"({"cmd":"xprobe_watch","id":7,"targets":""})");
+    EXPECT_TRUE(reply(R"({"cmd":"xprobe","id":8})").contains("xprobe"));
+
+    r = reply(R"({"cmd":"s3_smear_watch","id":9,"lo":"0x80010000"})");
+    EXPECT_EQ(r["hi"], "0x00000000");
+    EXPECT_EQ(r["armed"], false);
+    r = reply(R"({"cmd":"ra_load_watch","id":10,"value":"0x80012345"})");
+    EXPECT_EQ(r["valid"], 0);
+    EXPECT_EQ(r["regs"].size(), 32u);
+    EXPECT_EQ(r["regs"].begin().key(), "zero");
+
+    r = reply(R"({"cmd":"insn_freeze","id":11,"addr":"0x80031000","nth":3})");
+    EXPECT_EQ(r["freeze_addr"], "0x00031000");
+    r = reply(R"({"cmd":"insn_freeze_status","id":12})");
+    EXPECT_EQ(r["nth"], 3);
+    EXPECT_EQ(r["frozen"], 0);
+    EXPECT_EQ(reply(R"({"cmd":"insn_freeze_target","id":13,"target":"0x80040000"})")["freeze_on_target"], "0x80040000");
+    EXPECT_EQ(reply(R"({"cmd":"insn_freeze_snapshot","id":14})")["target"], "0x80040000");
+    reply(R"({"cmd":"insn_freeze","id":15,"addr":"0","nth":0})");
+}
+
+TEST(BiosCallCmds, HleSummaryImageAndLoadAccelerationSwitches) {
+    json r = reply(R"({"cmd":"hle_dump","id":1})");
+    EXPECT_TRUE(r.contains("backend"));
+    r = reply(R"({"cmd":"hle_dump","id":2,"tail":10})");
+    EXPECT_EQ(r["truncated"], 0);
+    r = reply(R"({"cmd":"bios_info","id":3})");
+    EXPECT_EQ(r["match"], r["image_wordsum"] == r["loaded_wordsum"] ? 1 : 0);
+    const int enabled = reply(R"({"cmd":"idle_skip","id":4})")["enabled"];
+    EXPECT_EQ(reply(R"({"cmd":"idle_skip","id":5,"enable":2})")["enabled"], enabled);
+    EXPECT_TRUE(reply(R"({"cmd":"vsync_query_hle","id":6,"enable":7})").contains("enabled"));
+}
