@@ -96,10 +96,9 @@ void debug_cmd_vsync_query_hle(int id, const char* line) {
     if (extra == 0 || extra == 1) psx_vsync_query_hle_set_extra_horizon_enabled(extra);
     char stats[4096];
     const int n = psx_vsync_query_hle_stats_json(stats, sizeof stats);
-    // The statistics object's members follow the envelope directly.
-    std::string body = n > 2 && stats[0] == '{' ? std::string(stats + 1, size_t(n) - 2) : std::string();
+    // The statistics' members follow the envelope directly.
     std::string s = "{\"id\":" + std::to_string(id) + ",\"ok\":true";
-    if (!body.empty()) s += "," + body;
+    if (n > 0 && size_t(n) < sizeof stats) s += "," + std::string(stats, size_t(n));
     s += "}";
     debug_server_send_line(s.c_str());
 }

@@ -225,3 +225,12 @@ void debug_cmd_hle_dump(int id, const char* line);
 void debug_cmd_bios_info(int id, const char* line);
 void debug_cmd_vsync_query_hle(int id, const char* line);
 void debug_cmd_idle_skip(int id, const char* line);
+
+// Runtime services: lockstep checks, translation, game options, runtime menu, data shards
+// (debug_server_services.cpp).
+void debug_cmd_lockstep(int id, const char* line);
+void debug_cmd_lockstep_func(int id, const char* line);
+void debug_cmd_xlate(int id, const char* line);
+void debug_cmd_game_options(int id, const char* line);
+void debug_cmd_runtime_menu(int id, const char* line);
+void debug_cmd_data_shards(int id, const char* line);

@@ -231,6 +231,13 @@ const DebugCommand s_commands[] = {
     {"bios_info", debug_cmd_bios_info},
     {"vsync_query_hle", debug_cmd_vsync_query_hle},
     {"idle_skip", debug_cmd_idle_skip},
+    // Runtime services
+    {"lockstep", debug_cmd_lockstep},
+    {"lockstep_func", debug_cmd_lockstep_func},
+    {"xlate", debug_cmd_xlate},
+    {"game_options", debug_cmd_game_options},
+    {"runtime_menu", debug_cmd_runtime_menu},
+    {"data_shards", debug_cmd_data_shards},
     {nullptr, nullptr},
 };
 

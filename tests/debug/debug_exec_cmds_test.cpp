@@ -591,3 +591,15 @@ TEST(BiosCallCmds, HleSummaryImageAndLoadAccelerationSwitches) {
     EXPECT_EQ(reply(R"({"cmd":"idle_skip","id":5,"enable":2})")["enabled"], enabled);
     EXPECT_TRUE(reply(R"({"cmd":"vsync_query_hle","id":6,"enable":7})").contains("enabled"));
 }
+
+TEST(EventRing, RuntimeServiceCommandsEmbedWhatTheirServicesReport) {
+    json r = reply(R"({"cmd":"runtime_menu","id":1,"op":"bogus"})");
+    EXPECT_EQ(r["ok"], false);
+    EXPECT_TRUE(r.contains("open"));
+    EXPECT_EQ(reply(R"({"cmd":"runtime_menu","id":2})")["ok"], true);
+    EXPECT_TRUE(reply(R"({"cmd":"lockstep","id":3,"lo":10})").contains("lockstep"));
+    EXPECT_TRUE(reply(R"({"cmd":"lockstep_func","id":4})").contains("lockstep_func"));
+    EXPECT_TRUE(reply(R"({"cmd":"game_options","id":5})").contains("go"));
+    EXPECT_TRUE(reply(R"({"cmd":"xlate","id":6})").contains("xlate"));
+    EXPECT_TRUE(reply(R"({"cmd":"data_shards","id":7,"enable":5})").contains("enabled"));
+}
