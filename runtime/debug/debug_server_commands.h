@@ -180,6 +180,7 @@ void debug_cmd_evcb_snapshot(int id, const char* line);
 void debug_cmd_evcb_walk_dump(int id, const char* line);
 void debug_cmd_evcb_walk_stats(int id, const char* line);
 void debug_cmd_c0_history(int id, const char* line);
+void debug_cmd_a0_history(int id, const char* line);
 void debug_cmd_d44_ring(int id, const char* line);
 void debug_cmd_capture_freeze(int id, const char* line);
 void debug_cmd_probe_trace(int id, const char* line);

@@ -511,3 +511,25 @@ void debug_cmd_probe_clear(int id, const char*) {
     s_probe_trace_seq = 0;
     send_ok(id);
 }
+
+void debug_cmd_a0_history(int id, const char*) {
+    const int32_t count = gpu_get_a0_count();
+    Text t;
+    t.add("{\"id\":%d,\"ok\":true,\"count\":%d,\"uploads\":[", id, count);
+    for (int32_t i = 0; i < count && t.s.size() < 65036; ++i) {
+        uint16_t x = 0, y = 0, w = 0, h = 0;
+        uint32_t fw0 = 0, fw1 = 0, words = 0, func = 0, sp = 0, ra = 0, s1 = 0, s2 = 0, a0 = 0, a1 = 0, frame = 0;
+        uint32_t stk[10] = {};
+        if (!gpu_get_a0_history(i, &x, &y, &w, &h, &fw0, &fw1, &words)) break;
+        gpu_get_a0_extra(i, &func, &sp, &ra, &s1, stk);
+        gpu_get_a0_src(i, &s2, &a0, &a1, &frame);
+        t.add("%s{\"i\":%d,\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u,\"fw0\":\"0x%08X\",\"fw1\":\"0x%08X\",\"words\":%u,"
+              "\"func\":\"0x%08X\",\"sp\":\"0x%08X\",\"ra\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"a0\":\"0x%08X\","
+              "\"a1\":\"0x%08X\",\"frame\":%u,\"stk\":[",
+              i ? "," : "", i, x, y, w, h, fw0, fw1, words, func, sp, ra, s1, s2, a0, a1, frame);
+        for (int k = 0; k < 10; ++k) t.add("%s\"0x%08X\"", k ? "," : "", stk[k]);
+        t.s += "]}";
+    }
+    t.s += "]}";
+    t.send();
+}

@@ -191,6 +191,7 @@ const DebugCommand s_commands[] = {
     {"evcb_walk_dump", debug_cmd_evcb_walk_dump},
     {"evcb_walk_stats", debug_cmd_evcb_walk_stats},
     {"c0_history", debug_cmd_c0_history},
+    {"a0_history", debug_cmd_a0_history},
     {"d44_ring", debug_cmd_d44_ring},
     {"capture_freeze", debug_cmd_capture_freeze},
     {"probe_trace", debug_cmd_probe_trace},

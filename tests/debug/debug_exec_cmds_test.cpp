@@ -406,6 +406,10 @@ TEST(IrqCmds, StateReportsPendingLinesAndTheSnapshotReadsEventBlocks) {
     EXPECT_EQ(reply(R"({"cmd":"evcb_walk_stats","id":6})")["ring_cap"], 4096);
     r = reply(R"({"cmd":"irqctx_ring","id":7,"count":0})");
     EXPECT_LE(r["entries"].size(), 1u);
+    r = reply(R"({"cmd":"a0_history","id":9})");
+    EXPECT_EQ(r["uploads"].size(), size_t(r["count"].get<int>()));
+    r = reply(R"({"cmd":"c0_history","id":10})");
+    EXPECT_LE(r["count"].get<uint64_t>(), 256u);
     r = reply(R"({"cmd":"imask_trace","id":8,"only_b7c":1})");
     EXPECT_TRUE(r.contains("bit7_sets"));
 }
