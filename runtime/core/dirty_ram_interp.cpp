@@ -51,6 +51,7 @@ uint64_t g_dirty_ram_max_insns_between_pumps;
 
 uint32_t g_psx_debug_block_interest;
 PsxBlockObserverFn g_psx_debug_block_observer;
+PsxDebugBlockFilter g_psx_debug_block_filter = {0, 0, 0xFFFFFFFFu};
 int g_dirty_interp_active;
 int g_exec_phase;
 int g_precise_mode;
@@ -721,6 +722,13 @@ enum class RunEnd { Taken, NotTaken };
 // observed run keeps its timing; the observer never holds the guest either: a break it catches is
 // reported by the server, not waited on.
 inline void observe_block(CPUState* c, uint32_t pc) {
+    PsxDebugBlockFilter& f = g_psx_debug_block_filter;
+    const uint32_t phys = pc & 0x1FFFFFFF;
+    if ((g_psx_debug_block_interest & kDebugBlockInterestObserve) == 1u && phys != f.anchor_phys &&
+        (f.end_phys == 0 || phys != f.end_phys)) {
+        f.last_phys = phys;
+        return;
+    }
     if (g_psx_debug_block_observer) g_psx_debug_block_observer(pc, c);
 }
 

@@ -63,6 +63,13 @@ extern uint32_t g_psx_debug_block_interest;
 inline constexpr uint32_t kDebugBlockInterestObserve = 0xBu;
 typedef int (*PsxBlockObserverFn)(uint32_t pc, CPUState* ctx);
 extern PsxBlockObserverFn g_psx_debug_block_observer;
+// The cycle watch's PCs (physical), set by the debug server with the hook: while only the cycle
+// watch is armed, a block at neither PC just becomes the last block seen, without a call.
+struct PsxDebugBlockFilter {
+    uint32_t anchor_phys, end_phys;  // end 0: anchor mode
+    uint32_t last_phys;              // the last block seen (all ones after arming)
+};
+extern PsxDebugBlockFilter g_psx_debug_block_filter;
 extern int g_dirty_interp_active;
 extern int g_exec_phase; // 0 native, 1 interpreter, 3 inside a call made through the dispatcher
 

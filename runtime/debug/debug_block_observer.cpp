@@ -11,7 +11,7 @@
 
 namespace {
 
-CycWatchState s_cyc{0, 0, 0, 0, 0, 16, 0, 0, 0, 0xFFFFFFFFu, ~0ull, {}};
+CycWatchState s_cyc{0, 0, 0, 0, 0, 16, 0, 0, 0, ~0ull, {}};
 DirtyBreakState s_break{};
 PcProbeState s_probe{{}, 0, 0, 32, {}, 0};
 
@@ -39,13 +39,16 @@ void cyc_step(uint32_t pc) {
     const uint32_t phys = pc & 0x1FFFFFFF;
     // A block that is neither the anchor nor the end only breaks a repeat; the clock is read only
     // for the blocks that can make a hit, since the observer runs for every block.
+    // The last block seen is kept with the interpreter's filter, which updates it in place for the
+    // blocks it does not pass on.
+    uint32_t& last_phys = g_psx_debug_block_filter.last_phys;
     if (phys != s_cyc.anchor_phys && (s_cyc.end_phys == 0 || phys != s_cyc.end_phys)) {
-        s_cyc.last_phys = phys;
+        last_phys = phys;
         return;
     }
     const uint64_t now = psx_get_cycle_count();
-    if (phys == s_cyc.last_phys && now == s_cyc.last_cycle) return;
-    s_cyc.last_phys = phys;
+    if (phys == last_phys && now == s_cyc.last_cycle) return;
+    last_phys = phys;
     s_cyc.last_cycle = now;
     if (s_cyc.end_phys == 0) {
         if (phys != s_cyc.anchor_phys) return;
@@ -98,13 +101,13 @@ uint32_t cyc_watch_arm(uint32_t anchor, uint32_t end, int n) {
     s_cyc.in_region = 0;
     s_cyc.region_start = 0;
     s_cyc.hits = 0;
-    s_cyc.last_phys = 0xFFFFFFFFu;
     s_cyc.last_cycle = ~0ull;
     s_cyc.anchor_raw = anchor;
     s_cyc.end_raw = end;
     s_cyc.anchor_phys = anchor & 0x1FFFFFFF;
     s_cyc.end_phys = end & 0x1FFFFFFF;
     s_cyc.max_hits = uint32_t(n < 1 ? 1 : n > int(kCycWatchRing) ? int(kCycWatchRing) : n);
+    g_psx_debug_block_filter = {s_cyc.anchor_phys, s_cyc.end_phys, 0xFFFFFFFFu};
     std::memset(s_cyc.ring, 0, sizeof s_cyc.ring);
     s_cyc.armed = 1;
     refresh_interest();
@@ -115,6 +118,7 @@ void cyc_watch_clear(void) {
     s_cyc.armed = 0;
     s_cyc.hits = 0;
     s_cyc.anchor_raw = s_cyc.anchor_phys = s_cyc.end_raw = s_cyc.end_phys = 0;
+    g_psx_debug_block_filter.anchor_phys = g_psx_debug_block_filter.end_phys = 0;
     s_cyc.in_region = 0;
     s_cyc.region_start = 0;
     std::memset(s_cyc.ring, 0, sizeof s_cyc.ring);

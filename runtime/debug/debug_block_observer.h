@@ -31,8 +31,7 @@ struct CycWatchState {
     uint32_t max_hits, hits;
     int in_region;
     uint64_t region_start;
-    uint32_t last_phys;
-    uint64_t last_cycle;
+    uint64_t last_cycle;  // with the last block seen (g_psx_debug_block_filter), for repeats
     CycWatchHit ring[kCycWatchRing];
 };
 const CycWatchState* cyc_watch_state(void);
