@@ -8,7 +8,8 @@
 // thread it samples: the same guest-like loop (an interpreter-shaped loop over 2 MiB of "RAM")
 // without (GuestLoopSampler/0) and with (/1) the 1 kHz sampler, in that order, in one run (target:
 // /1 keeps 95 % of /0's guest_ops_per_s); and one freeze heartbeat tick with its file (target
-// 1,000/s).
+// 1,000/s); one event-ring record as the devices and the interrupt check append them (target 50 M
+// records/s).
 #include <benchmark/benchmark.h>
 
 
@@ -19,6 +20,7 @@
 #include "psx_cpu.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/debug_server_traces.h"
+#include "runtime/debug/event_ring.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/gpu_timeline.h"
 #include "runtime/debug/video_telemetry.h"
@@ -141,5 +143,12 @@ void HeartbeatTick(benchmark::State& state) {
     state.counters["ticks_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(HeartbeatTick)->UseRealTime()->MinTime(1.0);
+
+void EventRingRecord(benchmark::State& state) {
+    uint32_t aux = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(event_ring_record_aux(9, 0x10, ++aux));
+    state.counters["event_ring_record"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(EventRingRecord)->MinTime(1.0);
 
 }  // namespace

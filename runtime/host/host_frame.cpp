@@ -30,6 +30,7 @@
 #include "runtime/host/input_devices.h"
 #include "runtime/host/local_mouse.h"
 #include "runtime/host/pad_capture.h"
+#include "runtime/host/post_load_probe.h"
 #include "runtime/host/resolution.h"
 #include "runtime/host/offline_input.h"
 #include "runtime/host/rumble.h"
@@ -281,6 +282,7 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     }
     debug_server_history_frame();
     debug_server_check_watchpoints();
+    post_load_probe_on_vblank(debug_server_turbo_enabled(), s_frame_presented);
 
     // A debug client's pad words (each getter once per frame), unless a capture plays its own input.
     const bool capture_input = psx_capture_requested() != 0;

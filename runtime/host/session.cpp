@@ -43,6 +43,7 @@
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/latency_ring.h"
 #include "runtime/debug/video_telemetry.h"
+#include "runtime/debug/parity_trace.h"
 #include "runtime/gpu/gl/render_pass.h"
 #include "runtime/native/autocompile.h"
 #include "runtime/native/code_provider.h"
@@ -712,6 +713,7 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
     std::printf("vessik: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stdout);
+    parity_device_trace_arm_from_env();
 
     psx_scheduler_run(&s_cpu);
 
