@@ -706,7 +706,7 @@ void save_slot_profile(LauncherModel* m, int i, const LauncherPadInfo* pads, int
         if (placeholder(s.pad_name[i])) launcher_binds_guid_fallback_name(guid, name);
         else copy63(name, s.pad_name[i]);
         for (int k = 0; pads && k < count; ++k)
-            if (std::strncmp(pads[k].guid, guid, sizeof pads[k].guid) == 0 && pads[k].name[0]) {
+            if (std::strncmp(pads[k].guid, guid, sizeof pads[k].guid) == 0 && !placeholder(pads[k].name)) {
                 binds_copy(name, sizeof name, pads[k].name);
                 copy63(s.pad_name[i], name);
                 m->pad_current[i] = static_cast<int32_t>(pads[k].instance_id);
@@ -744,4 +744,11 @@ void launcher_binds_prepare_psx_launch(LauncherModel* m, const LauncherPadInfo* 
         }
         if (s.guid[i][0]) save_slot_profile(m, i, pads, count, pad);
     }
+}
+
+void launcher_binds_pad_frame(LauncherModel* m, const LauncherPadInfo* pads, int count) {
+    if (!m) return;
+    if (std::strcmp(system_id(m), "wii") == 0) launcher_model_sync_physical_sources(m, pads, count);
+    launcher_binds_sync_psx_pad_sources(m, pads, count);
+    launcher_binds_hydrate_snes_pad_names(m, pads, count);
 }
