@@ -24,7 +24,9 @@ class LauncherPads : public ::testing::Test {
     void TearDown() override {
         launcher_input_shutdown();
         for (SDL_Joystick* j : sticks) SDL_JoystickClose(j);
-        while (SDL_NumJoysticks() > 0) SDL_JoystickDetachVirtual(0);
+        // Only the virtual pads: a real device on the test machine stays (and cannot be detached).
+        for (int i = SDL_NumJoysticks() - 1; i >= 0; --i)
+            if (SDL_JoystickIsVirtual(i)) SDL_JoystickDetachVirtual(i);
     }
     // Attaches a virtual game controller (21 buttons, 6 axes) and opens it for setting its state.
     SDL_Joystick* attach(const char* name = "Virtual Pad") {
