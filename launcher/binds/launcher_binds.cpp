@@ -247,9 +247,12 @@ int launcher_binds_capture(LauncherModel* m, int kind, int code, int value) {
         return 0;
     if (key == (m->capture_pad != 0)) return 0;  // the other kind of input than the capture waits for
     const int row = m->capture_index;
+    // A key code: an SDL scancode (1..511) or a mouse button 513..517 where mice may bind.
+    const bool good_key = code >= 1 && code <= kBindsMouseLast && (code < 512 || code >= kBindsMouseFirst) &&
+                          (code < kBindsMouseFirst || m->capture_mouse_ok);
     if (m->shortcut_capture) {
         if (key) {
-            if (code >= kBindsMouseFirst && !m->capture_mouse_ok) return 0;
+            if (!good_key) return 0;
             launcher_model_set_captured_key(m, code);
         } else if (kind == LAUNCHER_CAPTURE_PAD_CHORD) {
             if (row != m->direct_shortcut || code <= 0) return 0;
@@ -268,8 +271,7 @@ int launcher_binds_capture(LauncherModel* m, int kind, int code, int value) {
     const int player = std::clamp(m->config_player, 0, 7) + 1;
     if (row < 0 || row >= launcher_model_active_button_count(m, player - 1)) return 0;
     if (key) {
-        if (code <= 0 || code > kBindsMouseLast || (code >= kBindsMouseFirst && !m->capture_mouse_ok)) return 0;
-        if (code > 511 && code < kBindsMouseFirst) return 0;
+        if (!good_key) return 0;
         launcher_model_set_captured_key(m, code);
         if (m->capture_slot == 1) launcher_binds_set_button_slot(m, player, row, 1, code);
         else launcher_binds_set_button(m, player, row, code);

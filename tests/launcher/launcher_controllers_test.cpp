@@ -296,6 +296,29 @@ TEST_F(LauncherCapture, ShortcutsFixedKeysChordsAndReset) {
     EXPECT_EQ(m->capture_index, 0) << "shortcut 4 of 4 does not exist";
 }
 
+TEST_F(LauncherCapture, KeyCodesOutsideTheKeyboardSchemeAreIgnored) {
+    // Scancodes 1..511 and the mouse buttons 513..517 bind; nothing else, for a row or a shortcut.
+    m->host_shortcut_count = 1;
+    TempDir dir;
+    launcher_binds_load(m.get(), (dir / "config.ini").c_str(), (dir / "keybinds.ini").c_str());
+    for (const bool shortcut : {false, true}) {
+        if (shortcut) launcher_model_begin_assist_capture(m.get(), 0, false);
+        else launcher_model_begin_capture(m.get(), 5);
+        ASSERT_EQ(m->capture_active, 1);
+        int32_t& stored = shortcut ? m->settings.shortcut_keys[0] : m->settings.key_binds[0][5];
+        stored = 7;
+        for (const int code : {0, -3, 512, 518, 100000})
+            EXPECT_EQ(launcher_binds_capture(m.get(), LAUNCHER_CAPTURE_KEY, code, 0), 0) << shortcut << " " << code;
+        EXPECT_EQ(stored, 7) << shortcut;
+        m->capture_mouse_ok = 0;
+        EXPECT_EQ(launcher_binds_capture(m.get(), LAUNCHER_CAPTURE_KEY, 513, 0), 0) << "mice may not bind here";
+        m->capture_mouse_ok = 1;
+        EXPECT_EQ(launcher_binds_capture(m.get(), LAUNCHER_CAPTURE_KEY, 511, 0), 1);
+        EXPECT_EQ(stored, 511) << shortcut;
+        launcher_model_cancel_capture(m.get());
+    }
+}
+
 TEST_F(LauncherCapture, MapAllWalksThePsxOrder) {
     launcher_model_set_source(m.get(), 0, LAUNCHER_SRC_GAMEPAD, 3, "Pad", "G");
     launcher_model_begin_map_all(m.get());
