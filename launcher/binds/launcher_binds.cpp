@@ -255,7 +255,7 @@ int launcher_binds_capture(LauncherModel* m, int kind, int code, int value) {
             if (!good_key) return 0;
             launcher_model_set_captured_key(m, code);
         } else if (kind == LAUNCHER_CAPTURE_PAD_CHORD) {
-            if (row != m->direct_shortcut || code <= 0) return 0;
+            if (row != m->direct_shortcut || code <= 0 || code > INT32_MAX - 1000) return 0;  // a code that fits
             launcher_model_set_captured_pad(m, 1000 + code);
         } else if (kind == LAUNCHER_CAPTURE_PAD_BUTTON) {
             const int stored = launcher_model_assist_pad_button_capture_binding(m, row, code);

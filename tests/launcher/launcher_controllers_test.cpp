@@ -279,8 +279,14 @@ TEST_F(LauncherCapture, ShortcutsFixedKeysChordsAndReset) {
     EXPECT_EQ(launcher_model_assist_pad_button_capture_binding(m.get(), 2, 3), 1008);
     EXPECT_EQ(launcher_model_assist_pad_button_capture_binding(m.get(), 0, 3), 4);
     EXPECT_EQ(launcher_model_assist_pad_button_capture_binding(m.get(), 0, 32), 0);
+    EXPECT_EQ(launcher_model_assist_pad_button_capture_binding(m.get(), 2, 30), 1000 + (1 << 30));
+    EXPECT_EQ(launcher_model_assist_pad_button_capture_binding(m.get(), 2, 31), 0) << "no room for the chord bit";
+    EXPECT_EQ(launcher_model_assist_pad_button_capture_binding(m.get(), 0, 31), 32);
     launcher_model_begin_assist_capture(m.get(), 2, true);
     EXPECT_EQ(launcher_binds_capture(m.get(), LAUNCHER_CAPTURE_PAD_CHORD, (1 << 4) | (1 << 6), 0), 1);
+    EXPECT_EQ(m->settings.shortcut_pads[2], 1000 + 80);
+    for (const int mask : {0, -1, INT32_MAX})
+        EXPECT_EQ(launcher_binds_capture(m.get(), LAUNCHER_CAPTURE_PAD_CHORD, mask, 0), 0) << mask;
     EXPECT_EQ(m->settings.shortcut_pads[2], 1000 + 80);
     launcher_model_begin_assist_capture(m.get(), 0, false);
     EXPECT_EQ(launcher_binds_capture(m.get(), LAUNCHER_CAPTURE_KEY, 515, 0), 1);
