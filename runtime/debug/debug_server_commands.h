@@ -76,6 +76,15 @@ void debug_cmd_perf(int id, const char* line);
 void debug_cmd_latency(int id, const char* line);
 void debug_cmd_gpu_timeline(int id, const char* line);
 void debug_cmd_frame_trace(int id, const char* line);
+void debug_cmd_present_ring(int id, const char* line);
+void debug_cmd_gl_present_ring(int id, const char* line);
+void debug_cmd_gl_coh_ring(int id, const char* line);
+void debug_cmd_frame_wall_ring(int id, const char* line);
+void debug_cmd_frame_perf(int id, const char* line);
+void debug_cmd_batch_sites(int id, const char* line);
+void debug_cmd_render_pass_stats(int id, const char* line);
+void debug_cmd_render_pass_dump(int id, const char* line);
+void debug_cmd_render_pass_refuse(int id, const char* line);
 
 // Device state: GPU, display ring (debug_server_history.cpp), GP1 ring (debug_server_traces.cpp),
 // CD-ROM and disc tray, controller port and cards, SPU, timers, audio taps, DMA

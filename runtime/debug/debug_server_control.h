@@ -74,6 +74,7 @@ int debug_server_get_axis_override(uint32_t* axes);
 int debug_server_get_pad_type_override(void);
 int debug_server_get_pad_connected_override(int port_index);
 
+struct PresentRingRecord;
 // What the host program offers the input commands (events into its queue, its menu report); the
 // host registers it at start-up. Unset members make the commands answer as failed.
 struct DebugHostServices {
@@ -83,12 +84,17 @@ struct DebugHostServices {
     int (*toggle_key)(int key_code, char* text, int size);
     void (*menu_host_json)(char* buf, int size);
     int headless;  // no window: no presenter takes a present shot
+    // The frame loop's present ring ("present_ring"); unset answers an empty ring.
+    uint64_t (*present_ring_total)(void);
+    bool (*present_ring_get)(uint64_t seq, PresentRingRecord* out);
 };
 void debug_server_set_host_services(const DebugHostServices* services);
 // The cold-boot pad of PSX_DEBUG_INITIAL_PAD_TYPE: the pad type forced from the first frame and a
 // neutral pad (all buttons released, the four axes at 0x80), until a client changes it.
 void debug_server_force_initial_pad(int pad_type);
 int debug_server_host_headless(void);
+// The registered services (never null; members unset before the host registers).
+const DebugHostServices* debug_server_host_services(void);
 
 // ---- Screenshots ----
 

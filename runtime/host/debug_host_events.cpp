@@ -11,6 +11,7 @@
 #include "runtime/core/psx_menu_host.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/devices/psx_keybinds.h"
+#include "runtime/host/frame_diag.h"
 #include "runtime/host/input_devices.h"
 #include "runtime/host/menu_host.h"
 #include "runtime/host/present_cadence.h"
@@ -133,6 +134,8 @@ void debug_host_events_install(int headless) {
     s.toggle_key = psx_debug_toggle_key;
     s.menu_host_json = psx_debug_menu_host_json;
     s.headless = headless;
+    s.present_ring_total = present_ring_total;
+    s.present_ring_get = present_ring_get;
     debug_server_set_host_services(&s);
 }
 

@@ -12,7 +12,9 @@
 #include "runtime/debug/card_read_summary.h"
 #include "runtime/devices/audio_trace.h"
 #include "runtime/devices/spu.h"
+#include "runtime/debug/debug_server_control.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/host/frame_diag.h"
 #include "tests/debug/debug_fixture.h"
 #include "tests/support/test_files.h"
 
@@ -178,4 +180,74 @@ TEST(DmaCmds, TraceDumpAfterAClearIsEmpty) {
     EXPECT_TRUE(j["entries"].empty());
     EXPECT_EQ(j["emitted"], 0);
     EXPECT_TRUE(run(R"({"cmd":"mdec_state","id":3})").contains("trace_total"));
+}
+
+// ---- Presentation rings and render passes ------------------------------------------------------
+
+TEST(PresentCmds, PresentRingListsTheNewestEntriesInItsLayout) {
+    EXPECT_EQ(run(R"({"cmd":"present_ring","id":1})")["events"].size(), 0u) << "no ring registered";
+    DebugHostServices s{};
+    s.present_ring_total = present_ring_total;
+    s.present_ring_get = present_ring_get;
+    debug_server_set_host_services(&s);
+    const uint64_t before = present_ring_total();
+    for (int i = 0; i < 5000; ++i) present_ring_commit(uint8_t(i % 5), uint16_t(320 + i % 7), 240, uint16_t(640 + i % 3));
+    const uint64_t total = before + 5000;
+
+    nlohmann::json j = run(R"({"cmd":"present_ring","id":2,"n":3})");
+    EXPECT_EQ(j["total"], total);
+    ASSERT_EQ(j["events"].size(), 3u);
+    const auto& last = j["events"][2];
+    ASSERT_EQ(last.size(), 14u);
+    EXPECT_EQ(last[0], total - 1);
+    const int i = 4999;
+    const char* const paths[] = {"blank", "native43", "wide", "canonical", "?"};
+    EXPECT_EQ(last[2], paths[i % 5]);
+    EXPECT_EQ(last[3], 640 + i % 3) << "the present width comes first";
+    EXPECT_EQ(last[4], 320 + i % 7);
+    EXPECT_EQ(last[5], 240);
+    EXPECT_EQ(last[8], 0) << "the reserved byte";
+
+    EXPECT_EQ(run(R"({"cmd":"present_ring","id":3,"n":0})")["events"].size(), 1u);
+    j = run(R"({"cmd":"present_ring","id":4,"n":100000})");
+    EXPECT_EQ(j["events"].size(), 4096u);
+    EXPECT_EQ(j["events"][0][0], total - 4096);
+    debug_server_set_host_services(nullptr);
+}
+
+TEST(PresentCmds, OpenGlOnlySourcesAnswerEmptyOnSoftware) {
+    nlohmann::json j = run(R"({"cmd":"gl_present_ring","id":1,"n":5})");
+    EXPECT_EQ(j["total"], 0);
+    EXPECT_TRUE(j.contains("now_ms"));
+    EXPECT_TRUE(j["events"].empty());
+    j = run(R"({"cmd":"gl_coh_ring","id":2,"frame_min":1000000})");
+    EXPECT_TRUE(j.contains("total"));
+    EXPECT_TRUE(j["events"].empty());
+    j = run(R"({"cmd":"frame_wall_ring","id":3,"from":-5})");
+    EXPECT_EQ(j["stride"], 6);
+    EXPECT_TRUE(j["f"].empty());
+    EXPECT_EQ(error_of(R"({"cmd":"frame_perf","id":4})"),
+              "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)");
+    j = run(R"({"cmd":"batch_sites","id":5})");
+    EXPECT_TRUE(j["tex"].is_array());
+    EXPECT_TRUE(j["flat"].is_array());
+}
+
+TEST(PresentCmds, RenderPassCommands) {
+    const std::string r = debug_request(R"({"cmd":"render_pass_stats","id":1})");
+    const nlohmann::json j = nlohmann::json::parse(r, nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << r;
+    EXPECT_LT(r.find("\"plans\":"), r.find("\"planned\":"));
+    EXPECT_LT(r.find("\"dropped\":{"), r.find("\"last_pass_ms\":"));
+    EXPECT_LT(r.find("\"local_status\":"), r.find("\"admission\":"));
+    EXPECT_TRUE(j["last_failure"].is_null());
+    EXPECT_EQ(j["last_device_read"].get<std::string>().rfind("0x", 0), 0u);
+    EXPECT_EQ(j["span_fail"]["pc"].get<std::string>().size(), 10u);
+    EXPECT_EQ(j["admission"]["planned"], 0);
+
+    EXPECT_EQ(error_of(R"({"cmd":"render_pass_dump","id":2})"), "missing path");
+    EXPECT_EQ(run(R"({"cmd":"render_pass_dump","id":3,"path":"p","count":0})")["count"], 0);
+    EXPECT_EQ(run(R"({"cmd":"render_pass_refuse","id":4,"on":0})")["on"], 0);
+    EXPECT_EQ(run(R"({"cmd":"render_pass_refuse","id":5,"on":7})")["on"], 1);
+    run(R"({"cmd":"render_pass_refuse","id":6,"on":0})");
 }
