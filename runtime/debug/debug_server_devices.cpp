@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -16,10 +17,13 @@
 #include "runtime/debug/card_read_summary.h"
 #include "runtime/debug/debug_dump_text.h"
 #include "runtime/debug/debug_server_commands.h"
+#include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/debug_server_control.h"
+#include "runtime/debug/fntrace.h"
 #include "runtime/devices/audio_trace.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/device_boot.h"
+#include "runtime/devices/gte.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/devices/memcard.h"
 #include "runtime/devices/sio.h"
@@ -31,6 +35,9 @@
 #include "runtime/gpu/gpu_diag.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
+#include "runtime/gpu/gpu_internal.h"
+#include "runtime/gpu/gpu_recorder.h"
+#include "runtime/gpu/widescreen/ws_present.h"
 #include "runtime/gpu/widescreen/ws_split.h"
 #include "runtime/ui/disc_tray.h"
 
@@ -43,6 +50,30 @@ int peek_side(const char* line, const char* key, int fallback) { return dump_cla
 
 void add_hex_words(DumpText& t, const uint16_t* words, int n) {
     for (int i = 0; i < n; ++i) t.add("%04x", words[i]);
+}
+
+// The widescreen engine's record as "gpu_state" shows it. This engine keeps no margins, view
+// shifts, UI classifier, cone or backdrop statistics: those members read 0.
+void widescreen_json(char* out, size_t size) {
+    GpuWsDebug w{};
+    gpu_ws_get_debug(&w);
+    int num = 0, den = 0, mode = 0;
+    gpu_ws_configured(&num, &den, &mode);
+    std::snprintf(
+        out, size,
+        "{\"configured\":%d,\"active\":%d,\"game_mode\":%u,\"present_native_43\":%d,\"x_margin\":0,"
+        "\"activation_margin\":0,\"squash\":[0,0],\"mode\":%d,\"nw_extra\":%d,\"view_anchor\":%d,\"view_left\":0,"
+        "\"view_right\":0,\"view_shift\":0,\"view_padding\":[0,0],\"bg2d_generations\":0,\"cur_frame\":%u,"
+        "\"last_tag_frame\":0,\"last_3d_frame\":0,\"gte_verts\":0,\"last_world3d_frame\":0,\"ovh_prims\":0,"
+        "\"last_ovh_frame\":0,\"auto_ui\":{\"configured\":0,\"in_place\":0,\"dense\":0,\"ot_rank\":0,"
+        "\"candidates\":0,\"transforms\":0},\"aspect_cone\":{\"calls\":0,\"identity_43\":0,\"vanilla_keep\":0,"
+        "\"visible_keep\":0,\"guard_keep\":0,\"hysteresis_keep\":0,\"outside_reject\":0,\"queue_reject\":0,"
+        "\"queue_highwater\":[0,0,0]},\"terrain_angle\":{\"calls\":0,\"identity_43\":0,\"max_vanilla\":0,"
+        "\"max_widened\":0},\"backdrop\":{\"veto\":0,\"eval_frame\":0,\"rects\":0,\"full\":0,\"short\":0,"
+        "\"x\":[0,0],\"reveal\":0,\"canon_pct\":0,\"left_pct\":0,\"right_pct\":0,\"last_short\":0,"
+        "\"evaluations\":0,\"short_frames\":0}}",
+        mode != 0 ? 1 : 0, ws_native_wide_active(), unsigned(w.game_mode), ws_frame_native_43(), mode, ws_nw_extra(),
+        ws_view_anchor_in_use(), ws_frame());
 }
 
 }  // namespace
@@ -61,16 +92,212 @@ void debug_cmd_gpu_state(int id, const char*) {
     gpu_get_gp0_stats(&nop, &fill, &draw, &env, &copy);
     int split = 0, left_age = 0, right_age = 0;
     gpu_vertical_split_debug(&split, &left_age, &right_age);
+    char ws[1536];
+    widescreen_json(ws, sizeof ws);
     debug_server_send_fmt(
         "{\"id\":%d,\"ok\":true,\"display_x\":%d,\"display_y\":%d,\"width\":%d,\"height\":%d,\"screen_offset_y\":%d,"
         "\"depth\":%d,\"depth24\":%d,\"disabled\":%d,\"h_display\":[%d,%d],\"v_display\":[%d,%d],\"hres1\":%d,"
         "\"hres2\":%d,\"gpustat\":\"0x%08X\",\"gp0_writes\":%llu,\"gp0_nop\":%llu,\"gp0_fill\":%llu,\"gp0_draw\":%llu,"
         "\"gp0_env\":%llu,\"gp0_copy\":%llu,\"draw_area\":[%d,%d,%d,%d],\"draw_offset\":[%d,%d],"
-        "\"vertical_split\":{\"active\":%d,\"left_age\":%d,\"right_age\":%d}}",
+        "\"vertical_split\":{\"active\":%d,\"left_age\":%d,\"right_age\":%d},\"ws\":%s}",
         id, d.display_x, d.display_y, d.width, d.height, d.screen_offset_y, d.depth24 ? 24 : 15, d.depth24 ? 1 : 0,
         d.disabled ? 1 : 0, hx1, hx2, vy1, vy2, hres1, hres2, gpustat, (unsigned long long)gpu_get_gp0_count(),
         (unsigned long long)nop, (unsigned long long)fill, (unsigned long long)draw, (unsigned long long)env,
-        (unsigned long long)copy, left, top, right, bottom, ox, oy, split, left_age, right_age);
+        (unsigned long long)copy, left, top, right, bottom, ox, oy, split, left_age, right_age, ws);
+}
+
+void debug_cmd_gpu_opcodes(int id, const char*) {
+    DumpText t(256 * 24 + 64);
+    if (!t.ok()) return debug_server_send_error(id, "alloc failed");
+    t.add("{\"id\":%d,\"ok\":true,\"opcodes\":{", id);
+    bool first = true;
+    for (uint32_t op = 0; op < 256; ++op) {
+        const uint32_t n = gpu_get_opcode_count(op);
+        if (!n) continue;
+        t.add("%s\"0x%02X\":%u", first ? "" : ",", op, n);
+        first = false;
+    }
+    t.add("}}");
+    t.send();
+}
+
+void debug_cmd_gpu_ring_stats(int id, const char*) {
+    uint32_t oldest = 0, newest = 0;
+    gpu_gp0_ring_frame_span(&oldest, &newest);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"total\":%llu,\"capacity\":%u,\"max_words\":%u,\"oldest_frame\":%u,\"newest_frame\":%u}",
+        id, (unsigned long long)gpu_gp0_ring_total(), gpu_gp0_ring_capacity(), gpu_gp0_ring_max_words(), oldest,
+        newest);
+}
+
+// This GPU keeps no ring of GP0 packets, so a frame's dump is always empty; the reply keeps the
+// shape a client reads.
+void debug_cmd_gpu_frame_dump(int id, const char* line) {
+    const int frame = json_get_int(line, "frame", -1);
+    if (frame < 0) return debug_server_send_error(id, "missing frame");
+    const int count = dump_clamp(json_get_int(line, "count", 8192), 1, 65536);
+    DumpText t(size_t(count) * 400 + 256);
+    if (!t.ok()) return debug_server_send_error(id, "alloc failed");
+    const int records = std::max(gpu_gp0_ring_dump_frame(), 0);
+    t.add("{\"id\":%d,\"ok\":true,\"frame\":%d,\"count\":%d,\"max_words\":%u,\"entries\":[]}", id, frame,
+          std::min(records, count), gpu_gp0_ring_max_words());
+    t.send();
+}
+
+void debug_cmd_gr_record_start(int id, const char* line) {
+    char path[1024] = "";
+    if (!json_get_str(line, "path", path) || !path[0]) return debug_server_send_error(id, "path required");
+    if (!gr_record_start(path))
+        return debug_server_send_error(id, "capture requires software rendering without wide surfaces and a new "
+                                           "writable path");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+}
+
+void debug_cmd_gr_record_stop(int id, const char*) {
+    constexpr int kOps = 34;
+    uint64_t counts[kOps];
+    for (int k = 0; k < kOps; ++k) counts[k] = gr_record_count(k);
+    if (!gr_record_stop()) return debug_server_send_error(id, "no recording open, or a write failed");
+    char ops[2048];
+    int used = 0;
+    for (int k = 0; k < kOps && used < 2016; ++k) {
+        const int n = std::snprintf(ops + used, sizeof ops - size_t(used), "%s%llu", k ? "," : "",
+                                    (unsigned long long)counts[k]);
+        if (n <= 0 || used + n >= int(sizeof ops)) break;
+        used += n;
+    }
+    ops[used] = '\0';
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"ops\":[%s]}", id, ops);
+}
+
+void debug_cmd_capture_quads(int id, const char*) {
+    gpu_arm_shaded_quad_capture();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+}
+
+void debug_cmd_get_quads(int id, const char*) {
+    const GpuShadedQuadRecord* q = nullptr;
+    const int n = std::max(gpu_get_shaded_quad_capture(&q), 0);
+    DumpText t(8192);
+    if (!t.ok()) return debug_server_send_error(id, "alloc failed");
+    t.add("{\"id\":%d,\"ok\":true,\"count\":%d,\"quads\":[", id, n);
+    for (int i = 0; i < n && q && t.size() < 7935; ++i)
+        t.add("%s{\"v\":[%d,%d,%d,%d,%d,%d,%d,%d],\"c\":[\"0x%06X\",\"0x%06X\",\"0x%06X\",\"0x%06X\"]}", i ? "," : "",
+              q[i].x[0], q[i].y[0], q[i].x[1], q[i].y[1], q[i].x[2], q[i].y[2], q[i].x[3], q[i].y[3],
+              q[i].colour[0] & 0xFFFFFFu, q[i].colour[1] & 0xFFFFFFu, q[i].colour[2] & 0xFFFFFFu,
+              q[i].colour[3] & 0xFFFFFFu);
+    t.add("]}");
+    t.send();
+}
+
+void debug_cmd_disp_ring(int id, const char* line) {
+    const int count = dump_clamp(json_get_int(line, "count", 64), 1, 128);
+    const uint64_t total = g_disp_tail_seq;
+    const uint64_t n = std::min<uint64_t>(total, uint64_t(count));
+    DumpText t(size_t(n) * 130 + 256);
+    if (!t.ok()) return debug_server_send_error(id, "oom");
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
+    const size_t limit = size_t(n) * 130 + 56;
+    for (uint64_t s = total - n; s < total && t.size() < limit; ++s) {
+        const FnDispTail& r = g_disp_tail[s & 0x7F];
+        t.add("%s{\"seq\":%llu,\"cycle\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\"}",
+              s == total - n ? "" : ",", (unsigned long long)s, (unsigned long long)r.cycle, r.pc, r.ra, r.sp);
+    }
+    t.add("]}");
+    t.send();
+}
+
+void debug_cmd_sp_ring(int id, const char* line) {
+    const int count = dump_clamp(json_get_int(line, "count", 64), 1, 512);
+    const uint64_t total = g_spdom_seq;
+    const uint64_t n = std::min<uint64_t>(total, uint64_t(count));
+    DumpText t(size_t(n) * 200 + 256);
+    if (!t.ok()) return debug_server_send_error(id, "oom");
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
+    const size_t limit = size_t(n) * 200 + 128;  // room for the header beyond the records
+    for (uint64_t s = total - n; s < total && t.size() < limit; ++s) {
+        const FnSpDomRecord& r = g_spdom_ring[s & 0x1FF];
+        t.add("%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"prev_sp\":\"0x%08X\",\"new_sp\":\"0x%08X\","
+              "\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"tcb\":\"0x%08X\"}",
+              s == total - n ? "" : ",", (unsigned long long)r.seq, (unsigned long long)r.cycle, r.frame, r.prev_sp,
+              r.sp, r.pc, r.ra, r.tcb);
+    }
+    t.add("]}");
+    t.send();
+}
+
+void debug_cmd_gte_state(int id, const char*) {
+    const CPUState* cpu = debug_cpu_ptr();
+    if (!cpu) return debug_server_send_error(id, "no cpu");
+    DumpText t(2048);
+    if (!t.ok()) return debug_server_send_error(id, "alloc failed");
+    t.add("{\"id\":%d,\"ok\":true,\"gte_exec\":%llu,\"gte_ctrl\":[", id, (unsigned long long)gte_get_exec_count());
+    for (int i = 0; i < 32; ++i) t.add("%s\"0x%08X\"", i ? "," : "", cpu->gte_ctrl[i]);
+    t.add("],\"gte_data\":[");
+    for (int i = 0; i < 32; ++i) t.add("%s\"0x%08X\"", i ? "," : "", cpu->gte_data[i]);
+    t.add("]}");
+    t.send();
+}
+
+namespace {
+
+// The GTE's ring dumps: a list of `count` × per_record characters from the GTE embedded in the
+// reply's "entries" (or "frames") array between the header and the closing keys.
+template <typename Fill>
+void send_gte_dump(int id, int count, size_t per_record, size_t extra, Fill fill) {
+    const size_t size = size_t(count) * per_record + 256;
+    char* list = static_cast<char*>(std::calloc(size, 1));
+    if (!list) return debug_server_send_error(id, "oom");
+    {
+        DumpText t(size + extra);
+        if (t.ok()) {
+            fill(t, list, int(size));
+            t.send();
+        } else {
+            debug_server_send_error(id, "oom");
+        }
+    }
+    std::free(list);
+}
+
+}  // namespace
+
+void debug_cmd_gte_ring_dump(int id, const char* line) {
+    const int count = dump_clamp(json_get_int(line, "count", 64), 1, 4096);
+    const int newest = json_get_int(line, "newest", 1);
+    send_gte_dump(id, count, 720, 512, [&](DumpText& t, char* list, int size) {
+        const int emitted = std::max(gte_rtp_ring_dump_json(list, size, count, newest), 0);
+        t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"emitted\":%d,\"entries\":[%s]}", id,
+              (unsigned long long)gte_rtp_ring_total(), emitted, list);
+    });
+}
+
+void debug_cmd_gte_intpl_dump(int id, const char* line) {
+    const int count = dump_clamp(json_get_int(line, "count", 64), 1, 512);
+    const int newest = json_get_int(line, "newest", 1);
+    const int offset = std::max(json_get_int(line, "offset", 0), 0);
+    send_gte_dump(id, count, 420, 512, [&](DumpText& t, char* list, int size) {
+        const int emitted = std::max(gte_intpl_ring_dump_json(list, size, count, newest, offset), 0);
+        t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"emitted\":%d,\"offset\":%d,\"entries\":[%s]}", id,
+              (unsigned long long)gte_intpl_ring_total(), emitted, offset, list);
+    });
+}
+
+void debug_cmd_gte_frame_stats(int id, const char* line) {
+    const int frames = dump_clamp(json_get_int(line, "frames", 120), 1, 512);
+    send_gte_dump(id, frames, 96, 384, [&](DumpText& t, char* list, int size) {
+        const int emitted = std::max(gte_fstat_dump_json(list, size, frames), 0);
+        t.add("{\"id\":%d,\"ok\":true,\"emitted\":%d,\"frames\":[%s]}", id, emitted, list);
+    });
+}
+
+void debug_cmd_gte_latch_dump(int id, const char* line) {
+    const int count = dump_clamp(json_get_int(line, "count", 64), 1, 256);
+    send_gte_dump(id, count, 720, 384, [&](DumpText& t, char* list, int size) {
+        const int emitted = std::max(gte_latch_dump_json(list, size, count), 0);
+        t.add("{\"id\":%d,\"ok\":true,\"latch_total\":%llu,\"emitted\":%d,\"entries\":[%s]}", id,
+              (unsigned long long)gte_latch_total(), emitted, list);
+    });
 }
 
 void debug_cmd_vram_peek(int id, const char* line) {

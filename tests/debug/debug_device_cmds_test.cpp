@@ -12,7 +12,9 @@
 #include "runtime/debug/card_read_summary.h"
 #include "runtime/devices/audio_trace.h"
 #include "runtime/devices/spu.h"
+#include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/debug_server_control.h"
+#include "runtime/debug/fntrace.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/host/frame_diag.h"
 #include "tests/debug/debug_fixture.h"
@@ -250,4 +252,88 @@ TEST(PresentCmds, RenderPassCommands) {
     EXPECT_EQ(run(R"({"cmd":"render_pass_refuse","id":4,"on":0})")["on"], 0);
     EXPECT_EQ(run(R"({"cmd":"render_pass_refuse","id":5,"on":7})")["on"], 1);
     run(R"({"cmd":"render_pass_refuse","id":6,"on":0})");
+}
+
+// ---- GPU command processor, recorder, quads, dispatch rings and the GTE --------------------------
+
+TEST(GpuCmds, EmptyPacketRingAndRecorderRefusals) {
+    nlohmann::json j = run(R"({"cmd":"gpu_ring_stats","id":1})");
+    EXPECT_EQ(j["total"], 0);
+    EXPECT_EQ(j["capacity"], 0);
+    EXPECT_EQ(j["max_words"], 12);
+    EXPECT_EQ(j["oldest_frame"], 0);
+    j = run(R"({"cmd":"gpu_frame_dump","id":2,"frame":5})");
+    EXPECT_EQ(j["count"], 0);
+    EXPECT_TRUE(j["entries"].empty());
+    EXPECT_EQ(error_of(R"({"cmd":"gpu_frame_dump","id":3})"), "missing frame");
+    EXPECT_EQ(error_of(R"({"cmd":"gr_record_start","id":4})"), "path required");
+    EXPECT_EQ(error_of(R"({"cmd":"gr_record_stop","id":5})"), "no recording open, or a write failed");
+    j = run(R"({"cmd":"gte_ring_dump","id":6})");
+    EXPECT_EQ(j["total"], 0);
+    EXPECT_EQ(j["emitted"], 0);
+    EXPECT_TRUE(j["entries"].empty());
+    EXPECT_EQ(run(R"({"cmd":"gte_intpl_dump","id":7,"offset":-4})")["offset"], 0);
+    EXPECT_TRUE(run(R"({"cmd":"gte_frame_stats","id":8})")["frames"].empty());
+    EXPECT_EQ(run(R"({"cmd":"gte_latch_dump","id":9})")["latch_total"], 0);
+}
+
+TEST(GpuCmds, OpcodeCountsAndTheWidescreenRecord) {
+    gpu_init();
+    gpu_write_gp0(0xE1000000);
+    gpu_write_gp0(0xE1000000);
+    nlohmann::json j = run(R"({"cmd":"gpu_opcodes","id":1})");
+    ASSERT_TRUE(j["opcodes"].contains("0xE1")) << j.dump();
+    EXPECT_GE(j["opcodes"]["0xE1"].get<int>(), 2);
+    for (const auto& [key, value] : j["opcodes"].items()) EXPECT_NE(value, 0) << key;
+
+    const std::string r = debug_request(R"({"cmd":"gpu_state","id":2})");
+    EXPECT_LT(r.find("\"vertical_split\""), r.find("\"ws\":{\"configured\""));
+    j = nlohmann::json::parse(r);
+    for (const char* key : {"game_mode", "nw_extra", "cur_frame", "auto_ui", "aspect_cone", "terrain_angle", "backdrop"})
+        EXPECT_TRUE(j["ws"].contains(key)) << key;
+    EXPECT_EQ(j["ws"]["aspect_cone"]["queue_highwater"].size(), 3u);
+}
+
+TEST(GpuCmds, QuadCaptureStaysDisarmedAcrossReads) {
+    gpu_init();
+    run(R"({"cmd":"capture_quads","id":1})");
+    const nlohmann::json a = run(R"({"cmd":"get_quads","id":2})");
+    const nlohmann::json b = run(R"({"cmd":"get_quads","id":3})");
+    EXPECT_EQ(a["count"], b["count"]);
+    EXPECT_EQ(a["quads"], b["quads"]);
+}
+
+TEST(GpuCmds, DispatchRingsListTheNewestRecordsOldestFirst) {
+    const uint64_t disp = g_disp_tail_seq, spdom = g_spdom_seq;
+    for (uint64_t s = 0; s < 300; ++s) g_disp_tail[s & 0x7F] = FnDispTail{s * 10, uint32_t(0x80010000 + s), 0, 0};
+    g_disp_tail_seq = 300;
+    nlohmann::json j = run(R"({"cmd":"disp_ring","id":1,"count":500})");
+    ASSERT_EQ(j["entries"].size(), 128u);
+    EXPECT_EQ(j["entries"][0]["seq"], 172);
+    EXPECT_EQ(j["entries"][127]["target"], "0x8001012B");
+    g_disp_tail_seq = 3;
+    EXPECT_EQ(run(R"({"cmd":"disp_ring","id":2})")["entries"].size(), 3u) << "fewer dispatches than asked";
+
+    for (uint64_t s = 0; s < 600; ++s) g_spdom_ring[s & 0x1FF] = FnSpDomRecord{s, 0, 1, 2, 3, 4, 5, 6};
+    g_spdom_seq = 600;
+    j = run(R"({"cmd":"sp_ring","id":3,"count":2})");
+    ASSERT_EQ(j["entries"].size(), 2u);
+    EXPECT_EQ(j["entries"][1]["seq"], 599);
+    EXPECT_EQ(j["entries"][1]["new_sp"], "0x00000002");
+    g_disp_tail_seq = disp, g_spdom_seq = spdom;
+}
+
+TEST(GpuCmds, GteStateNeedsACpu) {
+    CPUState* before = debug_cpu_ptr();
+    debug_server_set_cpu(nullptr);
+    EXPECT_EQ(error_of(R"({"cmd":"gte_state","id":1})"), "no cpu");
+    static CPUState cpu{};
+    cpu.gte_ctrl[31] = 0x80001000;
+    cpu.gte_data[0] = 0x12345678;
+    debug_server_set_cpu(&cpu);
+    const nlohmann::json j = run(R"({"cmd":"gte_state","id":2})");
+    ASSERT_EQ(j["gte_ctrl"].size(), 32u);
+    EXPECT_EQ(j["gte_ctrl"][31], "0x80001000");
+    EXPECT_EQ(j["gte_data"][0], "0x12345678");
+    debug_server_set_cpu(before);
 }
