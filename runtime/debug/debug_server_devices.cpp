@@ -334,6 +334,29 @@ void debug_cmd_gl_fbo_peek(int id, const char* line) {
     t.send();
 }
 
+void debug_cmd_gl_vram_diff(int id, const char*) {
+    uint32_t count = 0;
+    GlVramDiffBox box{};
+    int32_t xy[16] = {};
+    uint32_t values[8] = {};
+    const int r = gr_backend() == GR_BACKEND_OPENGL ? gl_renderer_vram_diff(&count, &box, xy, values) : 0;
+    if (r <= 0) return debug_server_send_error(id, "GL pipeline inactive");
+    int32_t dirty = 0;
+    gl_renderer_diag(&dirty, nullptr, nullptr);
+    char samples[512];
+    int used = 0;
+    samples[0] = '\0';
+    for (int i = 0; i < std::min(r - 1, 8); ++i) {
+        const int n = std::snprintf(samples + used, sizeof samples - size_t(used), "%s[%d,%d,\"0x%04X\",\"0x%04X\"]",
+                                    i ? "," : "", xy[i * 2], xy[i * 2 + 1], values[i] & 0xFFFFu, values[i] >> 16);
+        if (n <= 0 || used + n >= int(sizeof samples)) break;
+        used += n;
+    }
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"mismatches\":%u,\"bbox\":[%d,%d,%d,%d],\"gpu_dirty\":%d,"
+                          "\"samples_xy_fbo_cpu\":[%s]}",
+                          id, count, box.x0, box.y0, box.x1, box.y1, dirty, samples);
+}
+
 // ---- CD-ROM and disc tray ----------------------------------------------------------------------
 
 void debug_cmd_cdrom_state(int id, const char*) {

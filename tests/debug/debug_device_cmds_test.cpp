@@ -15,6 +15,7 @@
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/fntrace.h"
+#include "runtime/debug/present_image_ring.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/host/frame_diag.h"
 #include "tests/debug/debug_fixture.h"
@@ -336,4 +337,69 @@ TEST(GpuCmds, GteStateNeedsACpu) {
     EXPECT_EQ(j["gte_ctrl"][31], "0x80001000");
     EXPECT_EQ(j["gte_data"][0], "0x12345678");
     debug_server_set_cpu(before);
+}
+
+// ---- Presented-image ring ---------------------------------------------------------------------
+
+TEST(ImageRingCmds, ThumbnailWidths) {
+    struct Case {
+        int w, h, thumb;
+    } cases[] = {{640, 480, 160}, {2000, 100, 720}, {1, 1000, 1}, {0, 480, 0}, {640, -1, 0}};
+    for (const Case& c : cases) EXPECT_EQ(present_image_ring_thumb_w(c.w, c.h), c.thumb) << c.w << "x" << c.h;
+}
+
+TEST(ImageRingCmds, PresentedImagesWrapAndAreWrittenAsPng) {
+    present_image_ring_reset_for_tests();
+    nlohmann::json j = run(R"({"cmd":"present_image_ring_stats","id":1})");
+    EXPECT_EQ(j["count"], 0);
+    EXPECT_EQ(j["oldest"], 0);
+    EXPECT_EQ(j["capacity"], 600);
+    EXPECT_EQ(j["height"], 120);
+    if (!present_image_ring_accepting()) GTEST_SKIP() << "no room for the ring's storage";
+
+    // Frame keys 1000.. with a colour that says which push it was.
+    std::vector<uint32_t> image(320 * 240);
+    for (uint32_t k = 0; k < 601; ++k) {
+        std::fill(image.begin(), image.end(), k == 600 ? 0x00F80000u : 0x000000F8u);
+        present_image_ring_push_argb(1000 + k, image.data(), 320, 240, 320);
+    }
+    j = run(R"({"cmd":"present_image_ring_stats","id":2})");
+    EXPECT_EQ(j["count"], 600);
+    EXPECT_EQ(j["oldest"], 1001) << "the first push was overwritten";
+    EXPECT_EQ(j["newest"], 1600);
+    EXPECT_EQ(j["newest_sequence"], 601);
+    EXPECT_EQ(error_of(R"({"cmd":"present_image_ring_get","id":3,"frame":1000,"path":"x.png"})"),
+              "image not in presented-image ring");
+    EXPECT_EQ(error_of(R"({"cmd":"present_image_ring_get","id":4,"path":"x.png"})"), "need frame or sequence and path");
+
+    uint8_t* rgb = nullptr;
+    int w = 0, h = 0;
+    ASSERT_EQ(present_image_ring_get_rgb(1600, &rgb, &w, &h), 1);
+    EXPECT_EQ(w, 160);
+    EXPECT_EQ(h, 120);
+    EXPECT_EQ(rgb[0], 0xF8) << "red, box-filtered and widened back";
+    EXPECT_EQ(rgb[2], 0);
+    std::free(rgb);
+
+    TempDir dir;
+    const std::string path = (dir.path() / "thumb.png").string();
+    j = run(R"({"cmd":"present_image_ring_get","id":5,"frame":7,"sequence":601,"path":")" + path + "\"}");
+    EXPECT_EQ(j["frame"], 1600) << "looked up by sequence, the slot's own frame reported";
+    EXPECT_EQ(j["sequence"], 601);
+    EXPECT_EQ(j["width"], 160);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    unsigned char sig[8] = {};
+    EXPECT_EQ(std::fread(sig, 1, 8, f), 8u);
+    std::fclose(f);
+    EXPECT_EQ(sig[1], 'P');
+
+    present_image_ring_set_frozen(1);
+    present_image_ring_push_argb(5000, image.data(), 320, 240, 320);
+    EXPECT_EQ(present_image_ring_get_rgb(5000, &rgb, &w, &h), 0) << "nothing is pushed while frozen";
+    present_image_ring_reset_for_tests();
+}
+
+TEST(ImageRingCmds, VramDiffNeedsOpenGl) {
+    EXPECT_EQ(error_of(R"({"cmd":"gl_vram_diff","id":1})"), "GL pipeline inactive");
 }
