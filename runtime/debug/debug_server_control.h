@@ -75,6 +75,7 @@ int debug_server_get_pad_type_override(void);
 int debug_server_get_pad_connected_override(int port_index);
 
 struct PresentRingRecord;
+struct LoadTransitionRecord;
 // What the host program offers the input commands (events into its queue, its menu report); the
 // host registers it at start-up. Unset members make the commands answer as failed.
 struct DebugHostServices {
@@ -87,6 +88,12 @@ struct DebugHostServices {
     // The frame loop's present ring ("present_ring"); unset answers an empty ring.
     uint64_t (*present_ring_total)(void);
     bool (*present_ring_get)(uint64_t seq, PresentRingRecord* out);
+    // The frame loop's turbo loads switch and its frame count, and its load-transition ring
+    // ("turbo_loads", "load_transitions"); unset reads as off and empty.
+    int* turbo_loads_enabled;
+    const uint64_t* turbo_loads_frames;
+    uint64_t (*load_transition_total)(void);
+    bool (*load_transition_get)(uint64_t seq, LoadTransitionRecord* out);
 };
 void debug_server_set_host_services(const DebugHostServices* services);
 // The cold-boot pad of PSX_DEBUG_INITIAL_PAD_TYPE: the pad type forced from the first frame and a

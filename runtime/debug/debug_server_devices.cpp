@@ -38,6 +38,7 @@
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_recorder.h"
 #include "runtime/gpu/widescreen/ws_present.h"
+#include "runtime/host/frame_diag.h"
 #include "runtime/gpu/widescreen/ws_split.h"
 #include "runtime/ui/disc_tray.h"
 
@@ -594,6 +595,156 @@ void debug_cmd_cdrom_sector_dump(int id, const char* line) {
           info.have_raw, offset, n);
     for (uint32_t i = 0; i < n; ++i) t.add("%02x", bytes[i]);
     t.add("\"}");
+    t.send();
+}
+
+namespace {
+
+// The frame filter of the drive's traces: a bound below 0 is no bound.
+bool in_frames(uint32_t frame, int64_t lo, int64_t hi) {
+    return (lo < 0 || int64_t(frame) >= lo) && (hi < 0 || int64_t(frame) <= hi);
+}
+
+}  // namespace
+
+void debug_cmd_cdrom_command_history(int id, const char* line) {
+    const int count = dump_clamp(json_get_int(line, "count", 128), 1, int(kCdromHistoryRecords));
+    const int64_t lo = json_get_int(line, "frame_lo", -1), hi = json_get_int(line, "frame_hi", -1);
+    const CdromCommandRecord* ring = nullptr;
+    const uint64_t total = cdrom_debug_get_command_history(&ring);
+    const uint64_t oldest = dump_oldest(total, kCdromHistoryRecords);
+    const size_t size = size_t(count) * 800 + 256, limit = size - 544 - 256;
+    DumpText t(size);
+    if (!t.ok()) return debug_server_send_error(id, "oom");
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (unsigned long long)total,
+          (unsigned long long)oldest);
+    int emitted = 0;
+    for (uint64_t s = total; ring && s > oldest && emitted < count && t.size() < limit; --s) {
+        const CdromCommandRecord& e = ring[(s - 1) % kCdromHistoryRecords];
+        if (e.seq != s - 1 || !in_frames(e.frame, lo, hi)) continue;
+        t.add("%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"kind\":\"%s\",\"cmd\":\"0x%02X\",\"param_count\":%u,"
+              "\"params\":[",
+              emitted ? "," : "", (unsigned long long)e.seq, (unsigned long long)e.cycle, e.frame,
+              e.kind == 'C' ? "exec" : e.kind == 'Q' ? "queued" : "unknown", e.cmd, e.param_count);
+        for (unsigned i = 0; i < e.param_count && i < 16; ++i) t.add("%s\"0x%02X\"", i ? "," : "", e.params[i]);
+        t.add("],\"stat\":\"0x%02X\",\"request\":\"0x%02X\",\"irq_enable\":\"0x%02X\",\"irq_flag\":\"0x%02X\","
+              "\"mode\":\"0x%02X\",\"seek_msf\":[%u,%u,%u],\"read_msf\":[%u,%u,%u],\"read_cmd\":\"0x%02X\","
+              "\"reading\":%u,\"pending_cmd\":\"0x%02X\",\"pending\":%u,\"queued_cmd\":\"0x%02X\",\"queued\":%u,"
+              "\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"i_stat\":\"0x%08X\",\"response\":[",
+              e.stat_reg, e.request_reg, e.irq_enable, e.irq_flag, e.mode_reg, e.seek_min, e.seek_sec, e.seek_sect,
+              e.read_min, e.read_sec, e.read_sect, e.read_cmd, e.reading, e.pending_cmd, e.pending_armed,
+              e.queued_cmd, e.queued_busy, e.func, e.store_pc, e.i_stat);
+        for (unsigned i = 0; i < e.response_count && i < 16; ++i) t.add("%s\"0x%02X\"", i ? "," : "", e.response[i]);
+        t.add("]}");
+        ++emitted;
+    }
+    t.add("],\"emitted\":%d}", emitted);
+    t.send();
+}
+
+void debug_cmd_cdrom_trace_dump(int id, const char* line) {
+    const int count = dump_clamp(json_get_int(line, "count", 256), 1, int(kCdromTraceRecords));
+    const int64_t lo = json_get_int(line, "frame_lo", -1), hi = json_get_int(line, "frame_hi", -1);
+    const CdromTraceRecord* ring = nullptr;
+    const uint64_t total = cdrom_debug_get_trace(&ring);
+    const uint64_t oldest = dump_oldest(total, kCdromTraceRecords);
+    const uint64_t first = uint64_t(count) >= total ? 0 : std::max(total - uint64_t(count), oldest);
+    const size_t size = size_t(count) * 640 + 256, limit = size - 384 - 256;
+    DumpText t(size);
+    if (!t.ok()) return debug_server_send_error(id, "oom");
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (unsigned long long)total,
+          (unsigned long long)oldest);
+    int emitted = 0;
+    for (uint64_t s = first; ring && s < total && t.size() < limit; ++s) {
+        const CdromTraceRecord& e = ring[s % kCdromTraceRecords];
+        if (e.seq != s || !in_frames(e.frame, lo, hi)) continue;
+        const char kind = e.kind >= 0x20 && e.kind < 0x7F && e.kind != '"' && e.kind != '\\' ? char(e.kind) : '?';
+        t.add("%s{\"seq\":%llu,\"kind\":\"%c\",\"addr\":%d,\"val\":\"0x%08X\",\"w\":%u,\"func\":\"0x%08X\","
+              "\"pc\":\"0x%08X\",\"frame\":%u,\"i_stat\":\"0x%08X\",\"index\":%u,\"stat\":\"0x%02X\","
+              "\"request\":\"0x%02X\",\"irq_enable\":\"0x%02X\",\"irq_flag\":\"0x%02X\",\"mode\":\"0x%02X\","
+              "\"param\":%u,\"resp_read\":%u,\"resp_count\":%u,\"sector_avail\":%u,\"sector_pos\":%d,"
+              "\"sector_size\":%d,\"pending_cmd\":\"0x%02X\",\"pending\":%u,\"pending_delay\":%d,\"reading\":%u,"
+              "\"read_cmd\":\"0x%02X\",\"read_delay\":%d}",
+              emitted ? "," : "", (unsigned long long)e.seq, kind, e.a, uint32_t(e.value), e.extra, e.func,
+              e.store_pc, e.frame, e.i_stat, e.index_reg, e.stat_reg, e.request_reg, e.irq_enable, e.irq_flag,
+              e.mode_reg, e.param_count, e.response_read, e.response_count, e.data_available, e.fifo_pos,
+              e.fifo_size, e.pending_cmd, e.pending_active, e.pending_cycles_left, e.reading, e.read_cmd,
+              e.read_delay);
+        ++emitted;
+    }
+    t.add("],\"emitted\":%d}", emitted);
+    t.send();
+}
+
+void debug_cmd_cdrom_timing_dump(int id, const char* line) {
+    const int tail = dump_clamp(json_get_int(line, "tail", 1024), 1, int(kCdromTimingRecords));
+    const int64_t lba_lo = json_get_int(line, "lba_lo", -1), lba_hi = json_get_int(line, "lba_hi", -1);
+    const uint64_t total = cdrom_timing_total();
+    DumpText t(size_t(tail) * 240 + 256);
+    if (!t.ok()) return debug_server_send_error(id, "oom");
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
+    bool first = true;
+    for (uint64_t s = total > uint64_t(tail) ? total - uint64_t(tail) : 0; s < total; ++s) {
+        CdromTimingRecord r{};
+        if (!cdrom_timing_record(s, &r)) continue;
+        if (lba_lo >= 0 ? (r.lba < lba_lo || (lba_hi >= 0 && r.lba > lba_hi)) : (lba_hi >= 0 && r.lba > lba_hi))
+            continue;
+        t.add("%s{\"seq\":%llu,\"lba\":%d,\"frame\":%d,\"due\":%llu,\"buffer\":%llu,\"irq_arm\":%llu,\"intc\":%llu,"
+              "\"data\":%d,\"dma\":%d,\"pended\":%d,\"lost\":%d,\"irq_armed\":%d,\"intc_seen\":%d}",
+              first ? "" : ",", (unsigned long long)r.seq, r.lba, r.frame, (unsigned long long)r.scheduled,
+              (unsigned long long)r.actual, (unsigned long long)r.int1_posted, (unsigned long long)r.int1_raised,
+              r.flags & 1, (r.flags >> 1) & 1, (r.flags >> 2) & 1, (r.flags >> 3) & 1, (r.flags >> 4) & 1,
+              (r.flags >> 5) & 1);
+        first = false;
+    }
+    t.add("]}");
+    t.send();
+}
+
+// Nothing counts sector-buffer overwrites apart from the drive's trace ("overwrite" events), so the
+// counters stay 0.
+void debug_cmd_cd_overwrite(int id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"overwrites\":0,\"first\":{\"prev_int\":0,\"new_int\":0,\"frame\":0},"
+                          "\"last\":{\"prev_int\":0,\"new_int\":0,\"frame\":0}}",
+                          id);
+}
+
+void debug_cmd_turbo_loads(int id, const char* line) {
+    const DebugHostServices* host = debug_server_host_services();
+    const int n = json_get_int(line, "n", -1);
+    if ((n == 0 || n == 1) && host->turbo_loads_enabled) *host->turbo_loads_enabled = n;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"load_active\":%d,\"game_started\":%d,"
+                          "\"turbo_frames\":%llu}",
+                          id, host->turbo_loads_enabled ? *host->turbo_loads_enabled : 0, cdrom_load_in_progress(),
+                          fntrace_is_game_started(),
+                          (unsigned long long)(host->turbo_loads_frames ? *host->turbo_loads_frames : 0));
+}
+
+void debug_cmd_warm_cd_route(int id, const char* line) {
+    const int enable = json_get_int(line, "enable", -1);
+    if (enable == 0 || enable == 1) cdrom_warm_route_set_enabled(enable);
+    char stats[512] = "";
+    cdrom_warm_route_stats_json(stats, sizeof stats);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}", id, stats[0] ? "," : "", stats);
+}
+
+void debug_cmd_load_transitions(int id, const char* line) {
+    const int count = dump_clamp(json_get_int(line, "count", 128), 1, 512);
+    const DebugHostServices* host = debug_server_host_services();
+    const uint64_t total = host->load_transition_total ? host->load_transition_total() : 0;
+    DumpText t(size_t(count) * 128 + 128);
+    if (!t.ok()) return debug_server_send_error(id, "oom");
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"edges\":[", id, (unsigned long long)total);
+    bool first = true;
+    for (uint64_t s = total > uint64_t(count) ? total - uint64_t(count) : 0; s < total; ++s) {
+        LoadTransitionRecord r{};
+        if (!host->load_transition_get || !host->load_transition_get(s, &r)) continue;
+        t.add("%s{\"seq\":%llu,\"frame\":%u,\"host_ms\":%u,\"read\":%u,\"load\":%u,\"turbo\":%u,\"load_run\":%u}",
+              first ? "" : ",", (unsigned long long)s, r.frame, r.ticks_ms, r.read_active, r.loading, r.turbo,
+              r.data_reads);
+        first = false;
+    }
+    t.add("]}");
     t.send();
 }
 

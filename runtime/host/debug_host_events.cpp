@@ -12,6 +12,7 @@
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/devices/psx_keybinds.h"
 #include "runtime/host/frame_diag.h"
+#include "runtime/host/frame_gate.h"
 #include "runtime/host/input_devices.h"
 #include "runtime/host/menu_host.h"
 #include "runtime/host/present_cadence.h"
@@ -136,6 +137,10 @@ void debug_host_events_install(int headless) {
     s.headless = headless;
     s.present_ring_total = present_ring_total;
     s.present_ring_get = present_ring_get;
+    s.turbo_loads_enabled = &g_turbo_loads_enabled;
+    s.turbo_loads_frames = &g_turbo_loads_frames;
+    s.load_transition_total = load_transition_total;
+    s.load_transition_get = load_transition_get;
     debug_server_set_host_services(&s);
 }
 

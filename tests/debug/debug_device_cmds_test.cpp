@@ -11,6 +11,7 @@
 #include "runtime/debug/card_data_writes.h"
 #include "runtime/debug/card_read_summary.h"
 #include "runtime/devices/audio_trace.h"
+#include "runtime/devices/cdrom.h"
 #include "runtime/devices/spu.h"
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/debug_server_control.h"
@@ -402,4 +403,66 @@ TEST(ImageRingCmds, PresentedImagesWrapAndAreWrittenAsPng) {
 
 TEST(ImageRingCmds, VramDiffNeedsOpenGl) {
     EXPECT_EQ(error_of(R"({"cmd":"gl_vram_diff","id":1})"), "GL pipeline inactive");
+}
+
+// ---- CD-ROM traces and load acceleration -------------------------------------------------------
+
+TEST(CdromCmds, CommandHistoryAndTraceFollowRegisterWrites) {
+    run(R"({"cmd":"cdrom_command_history_clear","id":1})");
+    run(R"({"cmd":"cdrom_trace_clear","id":2})");
+    cdrom_write(0x1F801800, 0);     // index 0
+    cdrom_write(0x1F801801, 0x01);  // Getstat
+    nlohmann::json j = run(R"({"cmd":"cdrom_command_history","id":3})");
+    ASSERT_FALSE(j["entries"].empty()) << j.dump();
+    const auto& c = j["entries"][0];
+    EXPECT_EQ(c["cmd"], "0x01");
+    EXPECT_EQ(c["seek_msf"].size(), 3u);
+    EXPECT_TRUE(c["params"].is_array());
+    EXPECT_TRUE(run(R"({"cmd":"cdrom_command_history","id":4,"frame_lo":2000000000})")["entries"].empty())
+        << "no command from a frame that far on";
+
+    j = run(R"({"cmd":"cdrom_trace_dump","id":5,"count":1})");
+    ASSERT_EQ(j["entries"].size(), 1u) << j.dump();
+    const std::string r = debug_request(R"({"cmd":"cdrom_trace_dump","id":6})");
+    EXPECT_LT(r.find("\"val\":"), r.find("\"w\":"));
+    EXPECT_LT(r.find("\"w\":"), r.find("\"func\":"));
+    EXPECT_GE(nlohmann::json::parse(r)["entries"].size(), 2u) << "the index write and the command write";
+
+    j = run(R"({"cmd":"cdrom_timing_dump","id":7,"tail":0,"lba_lo":5,"lba_hi":4})");
+    EXPECT_TRUE(j["entries"].empty());
+    j = run(R"({"cmd":"cd_overwrite","id":8})");
+    EXPECT_EQ(j["overwrites"], 0);
+    EXPECT_EQ(j["last"]["frame"], 0);
+    j = run(R"({"cmd":"warm_cd_route","id":9,"enable":0})");
+    EXPECT_EQ(j["enabled"], 0);
+    EXPECT_TRUE(j.contains("consumer_wait_cycles"));
+}
+
+TEST(CdromCmds, TurboLoadsAndLoadTransitionsThroughTheHost) {
+    int enabled = 1;
+    uint64_t frames = 42;
+    DebugHostServices s{};
+    s.turbo_loads_enabled = &enabled;
+    s.turbo_loads_frames = &frames;
+    s.load_transition_total = load_transition_total;
+    s.load_transition_get = load_transition_get;
+    debug_server_set_host_services(&s);
+    EXPECT_EQ(run(R"({"cmd":"turbo_loads","id":1,"n":2})")["enabled"], 1) << "2 only reads";
+    nlohmann::json j = run(R"({"cmd":"turbo_loads","id":2,"n":0})");
+    EXPECT_EQ(j["enabled"], 0);
+    EXPECT_EQ(enabled, 0);
+    EXPECT_EQ(j["turbo_frames"], 42);
+
+    const uint64_t before = load_transition_total();
+    load_transition_note(7, true, false, false, 3);
+    load_transition_note(8, true, false, false, 3);  // no edge
+    load_transition_note(9, false, false, true, 0);
+    j = run(R"({"cmd":"load_transitions","id":3,"count":2})");
+    EXPECT_EQ(j["total"], load_transition_total());
+    EXPECT_GE(load_transition_total(), before + 1);
+    ASSERT_EQ(j["edges"].size(), 2u);
+    EXPECT_EQ(j["edges"][1]["frame"], 9);
+    EXPECT_EQ(j["edges"][1]["turbo"], 1);
+    debug_server_set_host_services(nullptr);
+    EXPECT_TRUE(run(R"({"cmd":"load_transitions","id":4})")["edges"].empty());
 }
