@@ -94,6 +94,13 @@ struct DebugHostServices {
     const uint64_t* turbo_loads_frames;
     uint64_t (*load_transition_total)(void);
     bool (*load_transition_get)(uint64_t seq, LoadTransitionRecord* out);
+    // The host's audio output ("audio_stats"; the arguments of psx_audio_out_stats) and the
+    // turbo audio sink's switch, state and count ("turbo_audio_sink").
+    int (*audio_out_stats)(double* fill_ms, double* target_ms, uint64_t* underruns, uint64_t* overflow_drops,
+                           double* correction, int* legacy, int* host_rate);
+    int* turbo_audio_sink_enabled;
+    const int* turbo_audio_sink_active;
+    const uint64_t* turbo_audio_sink_frames;
 };
 void debug_server_set_host_services(const DebugHostServices* services);
 // The cold-boot pad of PSX_DEBUG_INITIAL_PAD_TYPE: the pad type forced from the first frame and a

@@ -14,6 +14,8 @@
 #include <new>
 #include <vector>
 
+#include "runtime/core/interrupt_check.h"
+#include "runtime/core/interrupts.h"
 #include "runtime/debug/card_read_summary.h"
 #include "runtime/debug/debug_dump_text.h"
 #include "runtime/debug/debug_server_commands.h"
@@ -25,6 +27,7 @@
 #include "runtime/devices/device_boot.h"
 #include "runtime/devices/gte.h"
 #include "runtime/devices/mdec.h"
+#include "runtime/devices/psx_video_timing.h"
 #include "runtime/devices/memcard.h"
 #include "runtime/devices/sio.h"
 #include "runtime/devices/spu.h"
@@ -540,6 +543,143 @@ void debug_cmd_audio_wav(int id, const char* line) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"tap\":%d,\"frames\":%lld,\"rate\":%u,\"tap_total\":%llu}", id, tap,
                           (long long)frames, audio_trace_tap_rate(uint32_t(tap)),
                           (unsigned long long)audio_trace_tap_total(uint32_t(tap)));
+}
+
+namespace {
+
+const char* audio_event_name(unsigned kind) {
+    static const char* const names[] = {"?",   "REG",       "RENDER",  "SKIP",    "UNDERRUN",  "MUTE",
+                                        "UNMUTE", "CD_PUSH", "DMA",    "XA_ZERO", "SINK_DROP"};
+    return kind <= 10 ? names[kind] : "?";
+}
+
+const char* spu_event_name(unsigned kind) {
+    static const char* const names[] = {"?", "KEYON", "KEYOFF", "END_STOP", "END_LOOP", "IRQ"};
+    return kind <= 5 ? names[kind] : "?";
+}
+
+void send_alloc_err(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"alloc\"}", id); }
+
+}  // namespace
+
+void debug_cmd_audio_stats(int id, const char*) {
+    AudioTraceStats st{};
+    audio_trace_get_stats(&st);
+    double fill = 0, target = 0, correction = 0;
+    uint64_t underruns = 0, drops = 0;
+    int legacy = 0, host_rate = 0, active = 0;
+    if (const auto stats = debug_server_host_services()->audio_out_stats)
+        active = stats(&fill, &target, &underruns, &drops, &correction, &legacy, &host_rate);
+    DumpText t(2048);
+    if (!t.ok()) return send_alloc_err(id);
+    t.add("{\"id\":%d,\"ok\":true,\"taps\":{", id);
+    static const char* const taps[] = {"spu_out", "cd_in", "host"};
+    for (int k = 0; k < 3; ++k)
+        t.add("%s\"%s\":{\"frames\":%llu,\"nonzero\":%llu,\"audible\":%llu,\"peak\":%d,\"rate\":%u}", k ? "," : "",
+              taps[k], (unsigned long long)st.frames[k], (unsigned long long)st.nonzero[k],
+              (unsigned long long)st.audible[k], st.peak[k], audio_trace_tap_rate(uint32_t(k)));
+    t.add("},\"pump_calls\":%llu,\"pump_skips\":%llu,\"underruns\":%llu,\"queue_hiwater\":%d,\"queue_lowater\":%d,"
+          "\"mutes\":%llu,\"unmutes\":%llu,\"events_total\":%llu,\"out\":{\"active\":%d,\"mode\":\"%s\","
+          "\"host_rate\":%d,\"fill_ms\":%.1f,\"target_ms\":%.1f,\"underruns\":%llu,\"overflow_drops\":%llu,"
+          "\"correction\":%.5f},\"spu_out\":{\"queued\":%u,\"drops\":%llu}}",
+          (unsigned long long)st.pump_calls, (unsigned long long)st.pump_skips, (unsigned long long)st.underruns,
+          st.queue_hiwater, st.queue_lowater, (unsigned long long)st.mutes, (unsigned long long)st.unmutes,
+          (unsigned long long)st.events_total, active, legacy ? "legacy-push" : "bridge-pull", host_rate, fill, target,
+          (unsigned long long)underruns, (unsigned long long)drops, correction, spu_output_available(),
+          (unsigned long long)spu_output_overflow_drops());
+    t.send();
+}
+
+void debug_cmd_audio_events(int id, const char* line) {
+    const int count = dump_clamp(json_get_int(line, "count", 256), 1, 8192);
+    std::vector<AudioTraceEvent> ev;
+    DumpText t(size_t(count) * 192 + 256);
+    try {
+        ev.resize(size_t(count));
+    } catch (const std::bad_alloc&) {
+        return send_alloc_err(id);
+    }
+    if (!t.ok()) return send_alloc_err(id);
+    const uint32_t n = audio_trace_events_get(ev.data(), uint32_t(count));
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%u,\"events\":[", id,
+          (unsigned long long)audio_trace_events_total(), n);
+    for (uint32_t i = 0; i < n; ++i)
+        t.add("%s{\"seq\":%llu,\"smp\":%llu,\"frame\":%u,\"kind\":\"%s\",\"a\":\"0x%X\",\"b\":\"0x%X\"}", i ? "," : "",
+              (unsigned long long)ev[i].seq, (unsigned long long)ev[i].sample_clock, ev[i].frame,
+              audio_event_name(ev[i].kind), ev[i].a, ev[i].b);
+    t.add("]}");
+    t.send();
+}
+
+void debug_cmd_spu_events(int id, const char* line) {
+    const int count = dump_clamp(json_get_int(line, "count", 256), 1, 4096);
+    std::vector<SpuEvent> ev;
+    DumpText t(size_t(count) * 256 + 256);
+    try {
+        ev.resize(size_t(count));
+    } catch (const std::bad_alloc&) {
+        return send_alloc_err(id);
+    }
+    if (!t.ok()) return send_alloc_err(id);
+    const uint32_t n = spu_event_get(ev.data(), uint32_t(count));
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%u,\"events\":[", id, (unsigned long long)spu_event_total(), n);
+    for (uint32_t i = 0; i < n; ++i)
+        t.add("%s{\"seq\":%llu,\"frame\":%u,\"kind\":\"%s\",\"v\":%u,\"pitch\":\"0x%04X\",\"addr\":\"0x%05X\","
+              "\"adsr_lo\":\"0x%04X\",\"adsr_hi\":\"0x%04X\",\"vol_l\":\"0x%04X\",\"vol_r\":\"0x%04X\"}",
+              i ? "," : "", (unsigned long long)ev[i].seq, ev[i].frame, spu_event_name(ev[i].kind), ev[i].voice,
+              ev[i].pitch, ev[i].value, ev[i].adsr & 0xFFFFu, ev[i].adsr >> 16, ev[i].vol_l, ev[i].vol_r);
+    t.add("]}");
+    t.send();
+}
+
+void debug_cmd_spu_events_reset(int id, const char*) {
+    spu_event_reset();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+}
+
+void debug_cmd_mdec_trace_clear(int id, const char*) {
+    mdec_debug_clear();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+}
+
+void debug_cmd_fmv_chroma(int id, const char* line) {
+    const int on = json_get_int(line, "on", -1);
+    if (on >= 0) gl_renderer_set_fmv_chroma_smoothing(on);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"on\":%d,\"frames\":%llu}", id, gl_renderer_fmv_chroma_smoothing(),
+                          (unsigned long long)gl_renderer_fmv_chroma_frames());
+}
+
+// The pacing of VBlank. This interrupt code counts raises and deliveries only; the poll-loop
+// shortcut and the drawing-offset census do not exist here and read 0.
+void debug_cmd_vblank_rate(int id, const char*) {
+    PsxInterruptStats st{};
+    interrupts_get_stats(&st);
+    PsxInterruptDeliveryDiag d{};
+    psx_interrupt_delivery_diag(&d);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"cycle_paced_raise\":%llu,\"delivered\":%llu,\"pollhack_raise\":0,"
+                          "\"doff_min\":0,\"doff_max\":0,\"doff_cnt\":0,\"video_standard\":\"%s\",\"vblank_cycles\":%u,"
+                          "\"hblank_cycles\":%u,\"lines_per_frame\":%u,\"video_standard_changes\":%u}",
+                          id, (unsigned long long)st.vblank_raises, (unsigned long long)d.vblank_deliveries,
+                          psx_video_timing_is_pal() ? "PAL" : "NTSC", g_psx_vblank_cycles, g_psx_hblank_cycles,
+                          g_psx_lines_per_frame, psx_video_timing_generation());
+}
+
+void debug_cmd_cycles_to_next_event(int id, const char*) {
+    const uint32_t mask = i_mask;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\",\"cycles_to_next_event\":%u,"
+                          "\"timers\":%u,\"cdrom\":%u,\"dma\":%u,\"sio\":%u}",
+                          id, i_stat, mask, cycles_to_next_event(), timers_cycles_to_irq(mask), cdrom_cycles_to_irq(mask),
+                          dma_cycles_to_irq(mask), sio_cycles_to_irq(mask));
+}
+
+void debug_cmd_turbo_audio_sink(int id, const char* line) {
+    const DebugHostServices* host = debug_server_host_services();
+    const int n = json_get_int(line, "n", -1);
+    if ((n == 0 || n == 1) && host->turbo_audio_sink_enabled) *host->turbo_audio_sink_enabled = n;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"enabled\":%d,\"active\":%d,\"discarded_spu_frames\":%llu}", id,
+                          host->turbo_audio_sink_enabled ? *host->turbo_audio_sink_enabled : 0,
+                          host->turbo_audio_sink_active ? *host->turbo_audio_sink_active : 0,
+                          (unsigned long long)(host->turbo_audio_sink_frames ? *host->turbo_audio_sink_frames : 0));
 }
 
 // ---- DMA -----------------------------------------------------------------------------------------

@@ -466,3 +466,67 @@ TEST(CdromCmds, TurboLoadsAndLoadTransitionsThroughTheHost) {
     debug_server_set_host_services(nullptr);
     EXPECT_TRUE(run(R"({"cmd":"load_transitions","id":4})")["edges"].empty());
 }
+
+// ---- Audio, SPU and timing read-outs -----------------------------------------------------------
+
+namespace {
+
+int fake_out_stats(double* fill, double* target, uint64_t* under, uint64_t* drops, double* corr, int* legacy,
+                   int* rate) {
+    *fill = 12.34, *target = 40.0, *under = 3, *drops = 4, *corr = 0.000125, *legacy = 1, *rate = 48000;
+    return 1;
+}
+
+}  // namespace
+
+TEST(AudioCmds, EventRingsNameTheirKindsInHex) {
+    audio_trace_event(7, 0xABC, 0);
+    audio_trace_event(42, 1, 2);
+    nlohmann::json j = run(R"({"cmd":"audio_events","id":1,"count":2})");
+    ASSERT_EQ(j["count"], 2);
+    EXPECT_EQ(j["events"][0]["kind"], "CD_PUSH");
+    EXPECT_EQ(j["events"][0]["a"], "0xABC");
+    EXPECT_EQ(j["events"][1]["kind"], "?");
+    EXPECT_EQ(j["total"], audio_trace_events_total());
+
+    run(R"({"cmd":"spu_events_reset","id":2})");
+    EXPECT_EQ(run(R"({"cmd":"spu_events","id":3})")["total"], 0);
+    spu_event_record(SPU_EV_KEYON, 5, 0x1000);
+    j = run(R"({"cmd":"spu_events","id":4,"count":0})");
+    ASSERT_EQ(j["events"].size(), 1u);
+    EXPECT_EQ(j["events"][0]["kind"], "KEYON");
+    EXPECT_EQ(j["events"][0]["v"], 5);
+    EXPECT_EQ(j["events"][0]["addr"], "0x01000");
+}
+
+TEST(AudioCmds, HostOutputAndTurboSinkThroughTheHost) {
+    nlohmann::json j = run(R"({"cmd":"audio_stats","id":1})");
+    EXPECT_EQ(j["out"]["active"], 0) << "no host registered";
+    EXPECT_TRUE(j["taps"].contains("cd_in"));
+    int sink = 1, active = 0;
+    uint64_t discarded = 9;
+    DebugHostServices s{};
+    s.audio_out_stats = fake_out_stats;
+    s.turbo_audio_sink_enabled = &sink;
+    s.turbo_audio_sink_active = &active;
+    s.turbo_audio_sink_frames = &discarded;
+    debug_server_set_host_services(&s);
+    const std::string r = debug_request(R"({"cmd":"audio_stats","id":2})");
+    EXPECT_NE(r.find("\"mode\":\"legacy-push\",\"host_rate\":48000,\"fill_ms\":12.3,\"target_ms\":40.0"),
+              std::string::npos)
+        << r;
+    EXPECT_NE(r.find("\"correction\":0.00013"), std::string::npos) << r;
+    EXPECT_EQ(run(R"({"cmd":"turbo_audio_sink","id":3,"n":5})")["enabled"], 1) << "5 only reads";
+    j = run(R"({"cmd":"turbo_audio_sink","id":4,"n":0})");
+    EXPECT_EQ(sink, 0);
+    EXPECT_EQ(j["discarded_spu_frames"], 9);
+    debug_server_set_host_services(nullptr);
+
+    j = run(R"({"cmd":"vblank_rate","id":5})");
+    EXPECT_TRUE(j["video_standard"] == "NTSC" || j["video_standard"] == "PAL");
+    EXPECT_GT(j["lines_per_frame"].get<int>(), 0);
+    j = run(R"({"cmd":"cycles_to_next_event","id":6})");
+    EXPECT_EQ(j["i_mask"].get<std::string>().size(), 10u);
+    EXPECT_TRUE(j.contains("sio"));
+    EXPECT_TRUE(run(R"({"cmd":"fmv_chroma","id":7})").contains("frames"));
+}
