@@ -153,6 +153,10 @@ void debug_cmd_card_buffer_dump(int id, const char* line);
 void debug_cmd_mdec_state(int id, const char* line);
 void debug_cmd_dma_trace_dump(int id, const char* line);
 void debug_cmd_dma_trace_clear(int id, const char* line);
+void debug_cmd_dma_cdrom_history(int id, const char* line);
+void debug_cmd_dma_hold_stats(int id, const char* line);
+void debug_cmd_dma_hold_ring(int id, const char* line);
+void debug_cmd_cd_read_log(int id, const char* line);
 
 // Frame history, snapshots, access record, fingerprint and capture marks (debug_server_history.cpp).
 void debug_cmd_frame(int id, const char* line);

@@ -14,10 +14,12 @@
 #include <new>
 #include <vector>
 
+#include "runtime/core/frame_count.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/debug/card_read_summary.h"
 #include "runtime/debug/debug_dump_text.h"
+#include "runtime/debug/frame_rings.h"
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/debug_server_control.h"
@@ -41,7 +43,6 @@
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_recorder.h"
 #include "runtime/gpu/widescreen/ws_present.h"
-#include "runtime/host/frame_diag.h"
 #include "runtime/gpu/widescreen/ws_split.h"
 #include "runtime/ui/disc_tray.h"
 
@@ -712,6 +713,111 @@ void debug_cmd_dma_state(int id, const char*) {
         const DmaGpuOtCancel& c = ot.cancel_ring[(ot.cancel_index + 8 - shown + k) % 8];
         t.add("%s{\"pc\":\"0x%08X\",\"chcr\":\"0x%08X\",\"nodes\":%u,\"words\":%u,\"cycles\":%u,\"polls\":%u}",
               k ? "," : "", c.store_pc, c.chcr, c.nodes, c.steps, c.cycles, c.polls);
+    }
+    t.add("]}");
+    t.send();
+}
+
+void debug_cmd_dma_cdrom_history(int id, const char* line) {
+    const int count = dump_clamp(json_get_int(line, "count", 256), 1, int(kDmaCdromHistoryEntries));
+    const int64_t lo = json_get_int(line, "frame_lo", -1), hi = json_get_int(line, "frame_hi", -1);
+    const bool newest = json_get_int(line, "newest", 0) != 0;
+    const DmaCdromHistoryEntry* ring = nullptr;
+    const uint64_t total = dma_debug_get_cdrom_history(&ring);
+    const uint64_t oldest = dump_oldest(total, kDmaCdromHistoryEntries);
+    const uint64_t first = !newest ? oldest : uint64_t(count) >= total ? 0 : std::max(total - uint64_t(count), oldest);
+    const size_t size = size_t(count) * 1152 + 256, limit = size - 896 - 256;
+    DumpText t(size);
+    if (!t.ok()) return debug_server_send_error(id, "oom");
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"entries\":[", id, (unsigned long long)total,
+          (unsigned long long)oldest);
+    int emitted = 0;
+    for (uint64_t s = first; ring && s < total && emitted < count && t.size() < limit; ++s) {
+        const DmaCdromHistoryEntry& e = ring[s % kDmaCdromHistoryEntries];
+        if (e.sequence != s || (lo >= 0 && int64_t(e.frame_start) < lo) || (hi >= 0 && int64_t(e.frame_start) > hi))
+            continue;
+        t.add("%s{\"seq\":%llu,\"frame_start\":%u,\"frame_end\":%u,\"start_addr\":\"0x%08X\",\"final_addr\":\"0x%08X\","
+              "\"requested_words\":%u,\"moved_words\":%u,\"bcr\":\"0x%08X\",\"chcr\":\"0x%08X\",\"dpcr\":\"0x%08X\","
+              "\"dicr_start\":\"0x%08X\",\"dicr_end\":\"0x%08X\",\"i_stat_start\":\"0x%08X\",\"i_stat_end\":\"0x%08X\","
+              "\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"lba\":%d,\"sector_size\":%u,\"sector_read_pos_start\":%u,"
+              "\"sector_read_pos_end\":%u,\"mode\":\"0x%02X\",\"sector_available_start\":%u,"
+              "\"sector_available_end\":%u,\"completed\":%u,\"first_words\":[",
+              emitted ? "," : "", (unsigned long long)e.sequence, e.frame_start, e.frame_end, e.address_start,
+              e.address_end, e.words_requested, e.words_moved, e.bcr, e.chcr, e.dpcr, e.dicr_start, e.dicr_end,
+              e.istat_start, e.istat_end, e.function, e.store_pc, int32_t(e.sector_lba), e.fifo_size,
+              e.fifo_pos_start, e.fifo_pos_end, e.sector_mode, e.fifo_data_start, e.fifo_data_end, e.completed);
+        for (unsigned i = 0; i < e.first_count && i < 16; ++i) t.add("%s\"%08X\"", i ? "," : "", e.first_words[i]);
+        t.add("],\"last_words\":[");
+        for (unsigned i = 0; i < e.last_count && i < 16; ++i) t.add("%s\"%08X\"", i ? "," : "", e.last_words[i]);
+        t.add("]}");
+        ++emitted;
+    }
+    t.add("],\"emitted\":%d}", emitted);
+    t.send();
+}
+
+void debug_cmd_dma_hold_stats(int id, const char*) {
+    uint64_t hold[8] = {}, native[7] = {}, nodes = 0, words = 0;
+    const DmaGpuHoldRecord* ring = nullptr;
+    dma_debug_get_gpu_hold(hold, &ring);
+    dma_debug_host_draw(&nodes, &words);
+    dma_debug_get_gpu_native(native);
+    const auto u = [](uint64_t v) { return (unsigned long long)v; };
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"frame\":%llu,\"count\":%llu,\"held_cycles\":%llu,\"host_us\":%llu,\"words\":%llu,"
+        "\"steps\":%llu,\"exc_count\":%llu,\"exc_held_cycles\":%llu,\"exc_host_us\":%llu,\"host_draw_nodes\":%llu,"
+        "\"host_draw_words\":%llu,\"native_lists\":%llu,\"native_nodes\":%llu,\"native_words\":%llu,"
+        "\"native_direct_words\":%llu,\"native_observed_words\":%llu,\"native_service_requests\":%llu,"
+        "\"native_fallbacks\":%llu}",
+        id, u(s_frame_count), u(hold[0]), u(hold[1]), u(hold[2]), u(hold[3]), u(hold[4]), u(hold[5]), u(hold[6]),
+        u(hold[7]), u(nodes), u(words), u(native[0]), u(native[1]), u(native[2]), u(native[3]), u(native[4]),
+        u(native[5]), u(native[6]));
+}
+
+void debug_cmd_dma_hold_ring(int id, const char* line) {
+    const int count = dump_clamp(json_get_int(line, "count", 256), 1, int(kDmaHoldRecords));
+    const int64_t lo = json_get_int(line, "frame_lo", -1), hi = json_get_int(line, "frame_hi", -1);
+    uint64_t hold[8] = {};
+    const DmaGpuHoldRecord* ring = nullptr;
+    dma_debug_get_gpu_hold(hold, &ring);
+    const uint64_t total = hold[0];
+    const uint64_t n = std::min<uint64_t>({uint64_t(count), total, kDmaHoldRecords});
+    const size_t size = size_t(n) * 260 + 256, limit = size_t(n) * 260 - 4;
+    DumpText t(size);
+    if (!t.ok()) return debug_server_send_error(id, "oom");
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
+    int emitted = 0;
+    for (uint64_t s = total - n; ring && s < total && t.size() < limit; ++s) {
+        const DmaGpuHoldRecord& e = ring[s % kDmaHoldRecords];
+        if ((lo >= 0 && int64_t(e.frame) < lo) || (hi >= 0 && int64_t(e.frame) > hi)) continue;
+        t.add("%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"held_cycles\":%u,\"words\":%u,\"steps\":%u,\"host_us\":%u,"
+              "\"kick_pc\":\"0x%08X\",\"madr\":\"0x%08X\",\"in_exc\":%u,\"still_active\":%u}",
+              emitted ? "," : "", (unsigned long long)e.sequence, (unsigned long long)e.start_cycle, e.frame, e.cycles,
+              e.steps, e.iterations, e.micros, e.store_pc, e.madr, e.in_exception, e.still_active);
+        ++emitted;
+    }
+    t.add("],\"emitted\":%d}", emitted);
+    t.send();
+}
+
+void debug_cmd_cd_read_log(int id, const char* line) {
+    const int tail = json_get_int(line, "tail", 256);
+    const int64_t lo = json_get_int(line, "lba_lo", -1), hi = json_get_int(line, "lba_hi", -1);
+    const int max_entries = json_get_int(line, "max_entries", 65536);
+    const uint32_t total = cd_dma_log_get_total();
+    uint32_t n = std::min<uint32_t>(total, kCdDmaLogEntries);
+    if (uint32_t(tail) <= n) n = uint32_t(tail);  // unsigned: a negative tail keeps n
+    DumpText t(size_t(std::min<int64_t>(n, std::max(max_entries, 0))) * 64 + 256);
+    if (!t.ok()) return debug_server_send_error(id, "oom");
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%u,\"count\":%u,\"entries\":[", id, total, n);
+    int written = 0;
+    for (uint32_t i = total - n; i < total && written < max_entries; ++i) {
+        uint32_t lba = 0, dest = 0, size = 0;
+        cd_dma_log_get_entry(i, &lba, &dest, &size);
+        const int32_t l = int32_t(lba);
+        if (l == -1 || (lo >= 0 && l < lo) || (hi >= 0 && l > hi)) continue;
+        t.add("%s{\"lba\":%d,\"dest\":\"0x%08X\",\"size\":%u}", written ? "," : "", l, dest, size);
+        ++written;
     }
     t.add("]}");
     t.send();

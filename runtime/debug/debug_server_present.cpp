@@ -12,6 +12,7 @@
 
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/debug/debug_dump_text.h"
+#include "runtime/debug/frame_rings.h"
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/frame_trace.h"
@@ -20,7 +21,6 @@
 #include "runtime/debug/video_telemetry.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gl/render_pass.h"
-#include "runtime/host/frame_diag.h"
 
 void debug_cmd_perf(int id, const char* line) {
     char cadence[512];

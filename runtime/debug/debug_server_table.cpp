@@ -159,6 +159,10 @@ const DebugCommand s_commands[] = {
     {"mdec_state", debug_cmd_mdec_state},
     {"dma_trace_dump", debug_cmd_dma_trace_dump},
     {"dma_trace_clear", debug_cmd_dma_trace_clear},
+    {"dma_cdrom_history", debug_cmd_dma_cdrom_history},
+    {"dma_hold_stats", debug_cmd_dma_hold_stats},
+    {"dma_hold_ring", debug_cmd_dma_hold_ring},
+    {"cd_read_log", debug_cmd_cd_read_log},
     // Frame history, fingerprint and capture marks
     {"frame", debug_cmd_frame},
     {"history", debug_cmd_history},

@@ -530,3 +530,20 @@ TEST(AudioCmds, HostOutputAndTurboSinkThroughTheHost) {
     EXPECT_TRUE(j.contains("sio"));
     EXPECT_TRUE(run(R"({"cmd":"fmv_chroma","id":7})").contains("frames"));
 }
+
+// ---- DMA: CD-ROM transfers, GPU holds, the CD read log -----------------------------------------
+
+TEST(DmaCmds, TransferHoldAndReadLogsAnswerInTheirShape) {
+    nlohmann::json j = run(R"({"cmd":"dma_cdrom_history","id":1,"newest":1,"count":5})");
+    EXPECT_TRUE(j.contains("oldest"));
+    EXPECT_LE(j["entries"].size(), 5u);
+    EXPECT_EQ(j["emitted"], j["entries"].size());
+    j = run(R"({"cmd":"dma_hold_stats","id":2})");
+    for (const char* key : {"frame", "count", "exc_host_us", "host_draw_words", "native_fallbacks"})
+        EXPECT_TRUE(j.contains(key)) << key;
+    j = run(R"({"cmd":"dma_hold_ring","id":3,"count":100000})");
+    EXPECT_LE(j["entries"].size(), 4096u);
+    j = run(R"({"cmd":"cd_read_log","id":4,"max_entries":0,"tail":-1})");
+    EXPECT_TRUE(j["entries"].empty());
+    EXPECT_EQ(j["count"], std::min<uint32_t>(j["total"].get<uint32_t>(), 65536)) << "a negative tail keeps n";
+}
