@@ -17,6 +17,7 @@
 #include "runtime/core/frame_count.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/debug/card_data_writes.h"
 #include "runtime/debug/card_read_summary.h"
 #include "runtime/debug/debug_dump_text.h"
 #include "runtime/debug/frame_rings.h"
@@ -473,6 +474,65 @@ void debug_cmd_card_read_summary_reset(int id, const char*) {
     card_read_summary_reset();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }
+
+void debug_cmd_card_data_writes(int id, const char* line) {
+    const int count = dump_clamp(json_get_int(line, "count", 256), 1, CARD_DATA_WRITES_CAP);
+    const CardDataWriteEntry* ring = nullptr;
+    uint64_t sequence = 0;
+    uint32_t head = 0;
+    const uint32_t avail = card_data_writes_get(&ring, &sequence, &head);
+    const uint32_t n = std::min<uint32_t>(uint32_t(count), avail);
+    DumpText t(64 * 1024);
+    if (!t.ok()) return debug_server_send_error(id, "oom");
+    t.add("{\"id\":%d,\"ok\":true,\"total_seq\":%llu,\"avail\":%u,\"count\":%u,\"entries\":[", id,
+          (unsigned long long)sequence, avail, n);
+    for (uint32_t i = 0; ring && i < n && t.size() < 65024; ++i) {
+        const CardDataWriteEntry& e = ring[(head + CARD_DATA_WRITES_CAP - n + i) % CARD_DATA_WRITES_CAP];
+        t.add("%s{\"seq\":%llu,\"cyc\":%llu,\"addr\":\"0x%08X\",\"value\":\"0x%08X\",\"width\":%u,\"mc_state\":%u,"
+              "\"mc_idx\":%u,\"slot\":%u,\"store_pc\":\"0x%08X\",\"func\":\"0x%08X\"}",
+              i ? "," : "", (unsigned long long)e.seq, (unsigned long long)e.cyc, e.addr, e.value, e.width, e.mc_state,
+              e.mc_idx, e.slot, e.store_pc, e.func);
+    }
+    t.add("]}");
+    t.send();
+}
+
+void debug_cmd_card_data_writes_reset(int id, const char*) {
+    card_data_writes_reset();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+}
+
+// The port keeps no program-counter trace of its accesses, and nothing feeds the control-register
+// and card-manager rings: these answer the empty shapes their clients read.
+void debug_cmd_sio_pc_trace(int id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}", id);
+}
+
+void debug_cmd_sio_pc_window(int id, const char* line) {
+    const int byte_seq = json_get_int(line, "byte_seq", -1);
+    if (byte_seq < 0) return debug_server_send_error(id, "missing byte_seq");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"byte_seq\":%d,\"entries\":[],\"emitted\":0}",
+                          id, byte_seq);
+}
+
+void debug_cmd_sio_ctrl_reg_trace(int id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}", id);
+}
+
+void debug_cmd_sio_ctrl_reg_window(int id, const char* line) {
+    const int byte_seq = json_get_int(line, "byte_seq", -1);
+    if (byte_seq < 0) return debug_server_send_error(id, "missing byte_seq");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"byte_seq\":%d,\"entries\":[],\"emitted\":0}",
+                          id, byte_seq);
+}
+
+void debug_cmd_sio_ctrl_reg_clear(int id, const char*) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
+
+void debug_cmd_card_mgr_trace(int id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"oldest\":0,\"entries\":[]}", id);
+}
+
+void debug_cmd_card_mgr_clear(int id, const char*) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
 
 // ---- SPU, timers, audio taps -------------------------------------------------------------------
 

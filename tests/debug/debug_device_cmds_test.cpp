@@ -547,3 +547,24 @@ TEST(DmaCmds, TransferHoldAndReadLogsAnswerInTheirShape) {
     EXPECT_TRUE(j["entries"].empty());
     EXPECT_EQ(j["count"], std::min<uint32_t>(j["total"].get<uint32_t>(), 65536)) << "a negative tail keeps n";
 }
+
+TEST(SioCmds, DataWritesListTheNewestOldestFirstAndUnfedRingsAnswerEmpty) {
+    run(R"({"cmd":"card_data_writes_reset","id":1})");
+    for (uint32_t k = 0; k < 3; ++k) {
+        card_data_writes_arm(uint8_t(0x40 + k), 2, k, 1);
+        ASSERT_EQ(card_data_writes_check(0x1000 + k, 0x12345600u + 0x40 + k, 4), 1);
+    }
+    nlohmann::json j = run(R"({"cmd":"card_data_writes","id":2,"count":2})");
+    EXPECT_EQ(j["total_seq"], 3);
+    EXPECT_EQ(j["avail"], 3);
+    ASSERT_EQ(j["entries"].size(), 2u);
+    EXPECT_EQ(j["entries"][1]["value"], "0x12345642");
+    EXPECT_EQ(j["entries"][0]["addr"], "0x00001001");
+
+    EXPECT_EQ(error_of(R"({"cmd":"sio_pc_window","id":3})"), "missing byte_seq");
+    EXPECT_EQ(error_of(R"({"cmd":"sio_ctrl_reg_window","id":4})"), "missing byte_seq");
+    EXPECT_EQ(run(R"({"cmd":"sio_ctrl_reg_window","id":5,"byte_seq":9})")["byte_seq"], 9);
+    EXPECT_EQ(run(R"({"cmd":"sio_ctrl_reg_trace","id":6})")["total"], 0);
+    EXPECT_EQ(run(R"({"cmd":"sio_pc_trace","id":7})")["available"], 0);
+    EXPECT_TRUE(run(R"({"cmd":"card_mgr_trace","id":8})")["entries"].empty());
+}
