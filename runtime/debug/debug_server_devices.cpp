@@ -475,6 +475,61 @@ void debug_cmd_card_read_summary_reset(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }
 
+namespace {
+
+constexpr uint32_t kSioRing = 1048576;
+
+const char* sio_irq_source(unsigned src) { return src == 1 ? "card" : src == 2 ? "pad" : "unknown"; }
+
+}  // namespace
+
+void debug_cmd_sio_trace(int id, const char* line) {
+    const SioTraceEntry* ring = nullptr;
+    uint32_t index = 0;
+    const uint32_t total = sio_get_trace(&ring, &index);
+    const uint32_t n = std::min<uint32_t>(uint32_t(dump_clamp(json_get_int(line, "count", 64), 1, int(kSioRing))),
+                                          std::min(total, kSioRing));
+    DumpText t(size_t(n) * 360 + 256);
+    if (!t.ok()) return debug_server_send_error(id, "oom");
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%u,\"count\":%u,\"entries\":[", id, total, n);
+    for (uint32_t i = 0; ring && i < n; ++i) {
+        const SioTraceEntry& e = ring[(index + kSioRing - n + i) % kSioRing];
+        t.add("%s{\"seq\":%u,\"tx\":\"0x%02X\",\"rx\":\"0x%02X\",\"mc_pre\":%u,\"mc_post\":%u,\"dev_pre\":%u,\"dev_post\":%u,"
+              "\"ctrl\":\"0x%04X\",\"func\":\"0x%08X\",\"abort\":%u,\"irq_cd\":%u,\"in_exc\":%u,\"ctr\":%u,\"sr\":\"0x%08X\","
+              "\"slot0\":%u,\"slot1\":%u}",
+              i ? "," : "", e.seq, e.tx, e.rx, e.card_state_before, e.card_state_after, e.device_before,
+              e.device_after, e.ctrl, e.guest_func, e.card_aborted, e.irq_countdown, e.in_exception, e.ram_7514,
+              e.guest_sr, e.parked_state[0], e.parked_state[1]);
+    }
+    t.add("]}");
+    t.send();
+}
+
+void debug_cmd_sio_irq_dump(int id, const char* line) {
+    const int src = json_get_int(line, "src", -1);
+    const SioIrqEntry* ring = nullptr;
+    uint32_t index = 0;
+    const uint32_t total = sio_get_irq_ring(&ring, &index);
+    const uint32_t n = std::min<uint32_t>(uint32_t(dump_clamp(json_get_int(line, "count", 64), 1, int(kSioRing))),
+                                          std::min(total, kSioRing));
+    DumpText t(size_t(n) * 320 + 256);
+    if (!t.ok()) return debug_server_send_error(id, "oom");
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%u,\"shown\":%u,\"src_filter\":%d,\"entries\":[", id, total, n, src);
+    bool first = true;
+    for (uint32_t i = 0; ring && i < n; ++i) {
+        const SioIrqEntry& e = ring[(index + kSioRing - n + i) % kSioRing];
+        if (src >= 0 && e.source != unsigned(src)) continue;
+        t.add("%s{\"seq\":%u,\"src\":\"%s\",\"slot\":%u,\"delay\":%u,\"byte_seq\":%u,\"mc_state\":%u,"
+              "\"active_device\":%u,\"ctrl\":\"0x%04X\",\"func\":\"0x%08X\",\"counter_7514\":%u,"
+              "\"i_stat_before\":\"0x%08X\",\"i_stat_after\":\"0x%08X\"}",
+              first ? "" : ",", e.seq, sio_irq_source(e.source), e.port, e.delay, e.byte_seq, e.card_state,
+              e.active_device, e.ctrl & 0xFFFFu, e.guest_func, e.ram_7514, e.i_stat_before, e.i_stat_after);
+        first = false;
+    }
+    t.add("]}");
+    t.send();
+}
+
 void debug_cmd_card_data_writes(int id, const char* line) {
     const int count = dump_clamp(json_get_int(line, "count", 256), 1, CARD_DATA_WRITES_CAP);
     const CardDataWriteEntry* ring = nullptr;

@@ -126,6 +126,8 @@ const DebugCommand s_commands[] = {
     {"sio_state", debug_cmd_sio_state},
     {"card_read_summary", debug_cmd_card_read_summary},
     {"card_read_summary_reset", debug_cmd_card_read_summary_reset},
+    {"sio_trace", debug_cmd_sio_trace},
+    {"sio_irq_dump", debug_cmd_sio_irq_dump},
     {"card_data_writes", debug_cmd_card_data_writes},
     {"card_data_writes_reset", debug_cmd_card_data_writes_reset},
     {"sio_pc_trace", debug_cmd_sio_pc_trace},

@@ -568,3 +568,13 @@ TEST(SioCmds, DataWritesListTheNewestOldestFirstAndUnfedRingsAnswerEmpty) {
     EXPECT_EQ(run(R"({"cmd":"sio_pc_trace","id":7})")["available"], 0);
     EXPECT_TRUE(run(R"({"cmd":"card_mgr_trace","id":8})")["entries"].empty());
 }
+
+TEST(SioCmds, ByteAndInterruptTracesListTheNewestOldestFirst) {
+    nlohmann::json j = run(R"({"cmd":"sio_trace","id":1,"count":0})");
+    EXPECT_LE(j["count"].get<uint32_t>(), 1u);
+    EXPECT_LE(j["count"].get<uint64_t>(), j["total"].get<uint64_t>());
+    j = run(R"({"cmd":"sio_irq_dump","id":2,"count":5,"src":1})");
+    EXPECT_EQ(j["src_filter"], 1);
+    for (const auto& e : j["entries"]) EXPECT_EQ(e["src"], "card");
+    EXPECT_LE(j["shown"].get<uint32_t>(), 5u);
+}

@@ -309,6 +309,9 @@ TEST(GpuCmds, AServedProgramAnswersTheDeviceCommands) {
     const std::string audio = request(port, R"({"cmd":"audio_stats","id":27})");
     EXPECT_NE(audio.find("\"out\":{\"active\":"), std::string::npos) << audio.substr(0, 300);
     EXPECT_EQ(field(request(port, R"({"cmd":"turbo_loads","id":28,"n":5})"), "ok"), "true");
+    const std::string bytes = request(port, R"({"cmd":"sio_trace","id":29,"count":4})");
+    const unsigned long long sio_total = std::stoull("0" + field(bytes, "total"));
+    EXPECT_EQ(std::stoull("0" + field(bytes, "count")), std::min(sio_total, 4ull)) << bytes.substr(0, 300);
 
     EXPECT_EQ(request(port, R"({"cmd":"quit","id":17})"), "{\"id\":17,\"ok\":true}\n");
     served.program.join();
