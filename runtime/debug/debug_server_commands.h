@@ -120,6 +120,8 @@ void debug_cmd_disc_select(int id, const char* line);
 void debug_cmd_sio_state(int id, const char* line);
 void debug_cmd_card_read_summary(int id, const char* line);
 void debug_cmd_card_read_summary_reset(int id, const char* line);
+void debug_cmd_mc_status(int id, const char* line);
+void debug_cmd_sio_arm_audit(int id, const char* line);
 void debug_cmd_sio_trace(int id, const char* line);
 void debug_cmd_sio_irq_dump(int id, const char* line);
 void debug_cmd_card_data_writes(int id, const char* line);

@@ -475,6 +475,45 @@ void debug_cmd_card_read_summary_reset(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
 }
 
+void debug_cmd_mc_status(int id, const char*) {
+    DumpText t(4096);
+    if (!t.ok()) return debug_server_send_error(id, "alloc failed");
+    t.add("{\"id\":%d,\"ok\":true", id);
+    for (int slot = 0; slot < 2; ++slot) {
+        const char* path = nullptr;
+        uint8_t magic[2] = {};
+        int present = 0, dirty = 0;
+        memcard_debug_info(slot, &path, magic, &present, &dirty);
+        char escaped[1024];
+        json_escape_string(escaped, sizeof escaped, path ? path : "");
+        const auto shown = [](uint8_t b) { return b >= 32 && b <= 126 && b != '"' && b != '\\' ? char(b) : '?'; };
+        t.add(",\"slot%d\":{\"present\":%s,\"dirty\":%s,\"path\":\"%s\",\"magic\":\"%c%c\",\"magic_hex\":\"%02X%02X\","
+              "\"flush_result\":%d}",
+              slot, present ? "true" : "false", dirty ? "true" : "false", escaped, shown(magic[0]), shown(magic[1]),
+              magic[0], magic[1], memcard_last_flush_result(slot));
+    }
+    t.add("}");
+    t.send();
+}
+
+void debug_cmd_sio_arm_audit(int id, const char*) {
+    uint32_t a[21] = {};
+    sio_get_card_arm_audit(a);
+    DumpText t(2048);
+    if (!t.ok()) return debug_server_send_error(id, "alloc failed");
+    t.add("{\"id\":%d,\"ok\":true,\"countdown_after_last_card\":%u,\"by_device\":{", id,
+          sio_get_card_arm_countdown_after());
+    static const char* const names[] = {"card", "pad", "none"};
+    for (int d = 0; d < 3; ++d) {
+        const uint32_t* r = a + d * 7;
+        t.add("%s\"%s\":{\"tx_total\":%u,\"armed\":%u,\"no_ack\":%u,\"no_ackirqen\":%u,\"ctrl_last\":\"%04X\","
+              "\"stat_pre_last\":\"%04X\",\"stat_post_last\":\"%04X\"}",
+              d ? "," : "", names[d], r[0], r[1], r[2], r[3], r[4] & 0xFFFFu, r[5] & 0xFFFFu, r[6] & 0xFFFFu);
+    }
+    t.add("}}");
+    t.send();
+}
+
 namespace {
 
 constexpr uint32_t kSioRing = 1048576;

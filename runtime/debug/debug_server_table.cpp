@@ -126,6 +126,8 @@ const DebugCommand s_commands[] = {
     {"sio_state", debug_cmd_sio_state},
     {"card_read_summary", debug_cmd_card_read_summary},
     {"card_read_summary_reset", debug_cmd_card_read_summary_reset},
+    {"mc_status", debug_cmd_mc_status},
+    {"sio_arm_audit", debug_cmd_sio_arm_audit},
     {"sio_trace", debug_cmd_sio_trace},
     {"sio_irq_dump", debug_cmd_sio_irq_dump},
     {"card_data_writes", debug_cmd_card_data_writes},

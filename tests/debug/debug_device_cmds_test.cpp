@@ -578,3 +578,17 @@ TEST(SioCmds, ByteAndInterruptTracesListTheNewestOldestFirst) {
     for (const auto& e : j["entries"]) EXPECT_EQ(e["src"], "card");
     EXPECT_LE(j["shown"].get<uint32_t>(), 5u);
 }
+
+TEST(SioCmds, CardStatusAndArmAuditShapes) {
+    const nlohmann::json j = run(R"({"cmd":"mc_status","id":1})");
+    for (const char* slot : {"slot0", "slot1"}) {
+        ASSERT_TRUE(j.contains(slot)) << j.dump();
+        EXPECT_TRUE(j[slot]["present"].is_boolean());
+        EXPECT_EQ(j[slot]["magic"].get<std::string>().size(), 2u);
+        EXPECT_EQ(j[slot]["magic_hex"].get<std::string>().size(), 4u);
+    }
+    const std::string r = debug_request(R"({"cmd":"sio_arm_audit","id":2})");
+    EXPECT_LT(r.find("\"card\":"), r.find("\"pad\":"));
+    EXPECT_LT(r.find("\"pad\":"), r.find("\"none\":"));
+    EXPECT_EQ(nlohmann::json::parse(r)["by_device"]["none"]["ctrl_last"].get<std::string>().size(), 4u);
+}
