@@ -787,6 +787,66 @@ void debug_cmd_spu_events(int id, const char* line) {
     t.send();
 }
 
+void debug_cmd_spu_status(int id, const char*) {
+    SpuDebugInfo d{};
+    spu_debug_info(&d);
+    SpuGlobalState g{};
+    spu_get_global_state(&g);
+    PsxInterruptStats q{};
+    interrupts_get_stats(&q);
+    debug_server_send_fmt(
+        "{\"id\":%d,\"ok\":true,\"ctrl\":\"0x%04X\",\"active_mask\":\"0x%06X\",\"main_l\":%d,\"main_r\":%d,\"cd_l\":%u,"
+        "\"cd_r\":%u,\"key_on_count\":%u,\"render_frames\":%llu,\"nonzero_frames\":%llu,\"render_blocks\":%llu,"
+        "\"sample_queries\":%llu,\"sample_checks\":%llu,\"sample_pumps\":%llu,\"last_peak\":%u,\"peak\":%u,"
+        "\"cd_frames\":%u,\"cd_push_frames\":%llu,\"cd_overflow_frames\":%llu,\"cd_underflow_frames\":%llu,"
+        "\"pmon\":\"0x%06X\",\"non\":\"0x%06X\",\"eon\":\"0x%06X\",\"endx\":\"0x%06X\",\"irq_flag\":%u,"
+        "\"irq_addr\":\"0x%05X\",\"reverb_on\":%u,\"reverb_mbase\":\"0x%05X\",\"reverb_cur\":\"0x%05X\","
+        "\"capture_pos\":\"0x%03X\",\"noise_lfsr\":\"0x%04X\",\"sweep_l_mask\":\"0x%06X\",\"sweep_r_mask\":\"0x%06X\","
+        "\"sweep_main\":%u}",
+        id, d.ctrl & 0xFFFFu, d.active_mask & 0xFFFFFFu, d.main_l_half, d.main_r_half, d.cd_l, d.cd_r, d.key_on_count,
+        (unsigned long long)d.render_frames, (unsigned long long)d.nonzero_frames,
+        (unsigned long long)g_spu_render_blocks, (unsigned long long)q.spu_queries,
+        (unsigned long long)q.spu_services, (unsigned long long)q.spu_pump_calls, d.last_peak, d.peak,
+        d.cd_frame_count, (unsigned long long)d.cd_push_frames, (unsigned long long)d.cd_overflow_frames,
+        (unsigned long long)d.cd_underflow_frames, g.pmon & 0xFFFFFFu, g.non & 0xFFFFFFu, g.eon & 0xFFFFFFu,
+        g.endx & 0xFFFFFFu, g.irq_flag, g.irq_addr & 0xFFFFFu, g.reverb_write_enable, g.reverb_start & 0xFFFFFu,
+        g.rev_cur & 0xFFFFFu, g.capture_pos & 0xFFFu, g.noise_lfsr, g.sweep_l_mask & 0xFFFFFFu,
+        g.sweep_r_mask & 0xFFFFFFu, g.main_sweep_bits);
+}
+
+void debug_cmd_mdec_trace(int id, const char* line) {
+    constexpr uint64_t kRing = 4096;
+    const uint64_t total = mdec_debug_get_event_total();
+    const uint64_t oldest = dump_oldest(total, kRing);
+    uint64_t lo = total >= 256 ? total - 256 : 0, hi = total;
+    dump_arg_number(line, "seq_lo", &lo);
+    if (dump_arg_number(line, "seq_hi", &hi) && hi > total) hi = total;
+    if (lo < oldest) lo = oldest;
+    const int count = dump_clamp(json_get_int(line, "count", 256), 1, int(kRing));
+    std::vector<MdecTraceEntry> ev;
+    try {
+        ev.resize(size_t(count));
+    } catch (const std::bad_alloc&) {
+        return debug_server_send_error(id, "oom");
+    }
+    const uint32_t n = hi > lo ? mdec_debug_copy_events(lo, hi, ev.data(), uint32_t(count)) : 0;
+    DumpText t(size_t(n) * 384 + 256);
+    if (!t.ok()) return debug_server_send_error(id, "oom");
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"seq_lo\":%llu,\"seq_hi\":%llu,\"entries\":[", id,
+          (unsigned long long)total, (unsigned long long)oldest, (unsigned long long)lo, (unsigned long long)hi);
+    for (uint32_t i = 0; i < n; ++i) {
+        const MdecTraceEntry& e = ev[i];
+        t.add("%s{\"seq\":%llu,\"frame\":%u,\"kind\":\"%s\",\"value\":\"0x%08X\",\"command\":\"0x%08X\",\"input_count\":%u,"
+              "\"expected_halfwords\":%u,\"output_size\":%u,\"output_pos\":%u,\"macroblocks\":%u,\"blocks\":%u,"
+              "\"stop_reason\":%u,\"underruns\":%u}",
+              i ? "," : "", (unsigned long long)e.sequence, e.frame, mdec_trace_kind_name(e.kind), e.value, e.command,
+              e.input_count, e.expected_halfwords, e.output_size, e.output_pos, e.macroblocks, e.blocks,
+              e.stop_reason, e.underruns);
+    }
+    t.add("],\"emitted\":%u}", n);
+    t.send();
+}
+
 void debug_cmd_spu_events_reset(int id, const char*) {
     spu_event_reset();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);

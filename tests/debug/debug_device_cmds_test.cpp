@@ -12,6 +12,7 @@
 #include "runtime/debug/card_read_summary.h"
 #include "runtime/devices/audio_trace.h"
 #include "runtime/devices/cdrom.h"
+#include "runtime/devices/mdec.h"
 #include "runtime/devices/spu.h"
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/debug_server_control.h"
@@ -591,4 +592,24 @@ TEST(SioCmds, CardStatusAndArmAuditShapes) {
     EXPECT_LT(r.find("\"card\":"), r.find("\"pad\":"));
     EXPECT_LT(r.find("\"pad\":"), r.find("\"none\":"));
     EXPECT_EQ(nlohmann::json::parse(r)["by_device"]["none"]["ctrl_last"].get<std::string>().size(), 4u);
+}
+
+TEST(AudioCmds, MdecTraceWindowAndSpuStatus) {
+    run(R"({"cmd":"mdec_trace_clear","id":1})");
+    mdec_write(0x1F801824, 0x80000000);  // reset
+    mdec_write(0x1F801824, 0x60000000);  // DMA in and out on
+    nlohmann::json j = run(R"({"cmd":"mdec_trace","id":2})");
+    ASSERT_GE(j["emitted"].get<int>(), 2) << j.dump();
+    EXPECT_EQ(j["entries"][0]["kind"], "reset");
+    EXPECT_EQ(j["entries"][0]["value"].get<std::string>().size(), 10u);
+    j = run(R"({"cmd":"mdec_trace","id":3,"seq_lo":5,"seq_hi":1})");
+    EXPECT_EQ(j["emitted"], 0);
+    EXPECT_TRUE(j["entries"].empty());
+    j = run(R"({"cmd":"mdec_trace","id":4,"seq_lo":1,"count":1})");
+    ASSERT_EQ(j["emitted"], 1);
+    EXPECT_EQ(j["entries"][0]["seq"], 1);
+
+    j = run(R"({"cmd":"spu_status","id":5})");
+    EXPECT_EQ(j["active_mask"].get<std::string>().size(), 8u);
+    EXPECT_TRUE(j.contains("sweep_main"));
 }
