@@ -137,6 +137,7 @@ void debug_cmd_spu_voices(int id, const char* line);
 void debug_cmd_spu_ram(int id, const char* line);
 void debug_cmd_timers_state(int id, const char* line);
 void debug_cmd_audio_wav(int id, const char* line);
+void debug_cmd_fmv_state(int id, const char* line);
 void debug_cmd_spu_status(int id, const char* line);
 void debug_cmd_mdec_trace(int id, const char* line);
 void debug_cmd_audio_stats(int id, const char* line);

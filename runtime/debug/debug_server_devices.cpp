@@ -847,6 +847,22 @@ void debug_cmd_mdec_trace(int id, const char* line) {
     t.send();
 }
 
+// Movie state. This runtime has no movie-skip configuration, so its keys read empty and 0.
+void debug_cmd_fmv_state(int id, const char*) {
+    MdecDebugState m{};
+    mdec_debug_get_state(&m);
+    PsxInterruptDeliveryDiag d{};
+    psx_interrupt_delivery_diag(&d);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"config_path\":\"\",\"auto_skip_fmv\":0,\"fmv_skip_no_xa_hold\":0,"
+                          "\"fmv_skip_total_table\":\"0x00000000\",\"fmv_skip_movie_id\":\"0x00000000\","
+                          "\"mdec_decode_count\":%llu,\"mdec_decode_macroblocks\":%u,\"mdec_dma_out_words\":%u,"
+                          "\"xa_stream_active\":%d,\"cd_dataready_fires\":%llu,\"cd_irq_delivered\":%llu,"
+                          "\"pad1\":\"0x%04X\"}",
+                          id, (unsigned long long)mdec_get_decode_count(), m.decode_macroblocks, m.dma_out_words,
+                          cdrom_xa_stream_active(), (unsigned long long)cdrom_get_dataready_fires(),
+                          (unsigned long long)d.cdrom_deliveries, sio_get_pad_buttons() & 0xFFFFu);
+}
+
 void debug_cmd_spu_events_reset(int id, const char*) {
     spu_event_reset();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);

@@ -143,6 +143,7 @@ const DebugCommand s_commands[] = {
     {"spu_ram", debug_cmd_spu_ram},
     {"timers_state", debug_cmd_timers_state},
     {"audio_wav", debug_cmd_audio_wav},
+    {"fmv_state", debug_cmd_fmv_state},
     {"spu_status", debug_cmd_spu_status},
     {"mdec_trace", debug_cmd_mdec_trace},
     {"audio_stats", debug_cmd_audio_stats},

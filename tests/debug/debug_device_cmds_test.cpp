@@ -609,6 +609,10 @@ TEST(AudioCmds, MdecTraceWindowAndSpuStatus) {
     ASSERT_EQ(j["emitted"], 1);
     EXPECT_EQ(j["entries"][0]["seq"], 1);
 
+    j = run(R"({"cmd":"fmv_state","id":6})");
+    EXPECT_EQ(j["config_path"], "");
+    EXPECT_EQ(j["pad1"].get<std::string>().size(), 6u);
+    EXPECT_TRUE(j.contains("cd_irq_delivered"));
     j = run(R"({"cmd":"spu_status","id":5})");
     EXPECT_EQ(j["active_mask"].get<std::string>().size(), 8u);
     EXPECT_TRUE(j.contains("sweep_main"));
