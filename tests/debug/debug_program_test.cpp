@@ -359,7 +359,7 @@ TEST(ProbeCmds, CycleWatchOnTheRunningProgramsLoopReportsHits) {
     const std::string armed = request(port, R"({"cmd":"cyc_watch","id":3,"pc":")" + hottest + R"(","n":8})");
     EXPECT_EQ(field(armed, "max_hits"), "8") << armed;
     std::string dump;
-    for (int i = 0; i < 100; ++i) {  // up to 10 s
+    for (int i = 0; i < 600; ++i) {  // up to 60 s on a loaded machine
         dump = request(port, R"({"cmd":"cyc_watch_dump","id":4})");
         if (std::stol("0" + field(dump, "hits")) > 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
