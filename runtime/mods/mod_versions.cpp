@@ -124,6 +124,8 @@ bool read_file(const std::filesystem::path& path, std::vector<std::uint8_t>& out
 
 bool split_relative_path(std::string_view text, std::vector<std::string_view>& parts) {
     parts.clear();
+    // The system cuts a path at its first NUL, so "a/../..\0/b" would open the parent folder.
+    if (text.find('\0') != std::string_view::npos) return false;
     if (!text.empty() && (text[0] == '/' || text[0] == '\\')) return false;
     if (text.size() >= 2 && text[1] == ':' &&
         ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'))) {

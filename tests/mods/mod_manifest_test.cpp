@@ -276,6 +276,7 @@ TEST(ModManifest, OneKeyMutationsFailWithTheirMessage) {
         {"file = \"data/blob.bin\"", "file = \"data/blob.bin\"\nresource = \"blob\"", "overlay requires exactly one file or resource"},
         {"file = \"data/blob.bin\"", "file = \"/data/blob.bin\"", "overlay file path is unsafe"},
         {"file = \"data/blob.bin\"", "file = \"data\\\\..\\\\..\\\\blob.bin\"", "overlay file path is unsafe"},
+        {"file = \"data/blob.bin\"", "file = \"data/../..\\u0000/blob.bin\"", "overlay file path is unsafe"},
         {"resource_offset = 200", "resource_offset = 201", "overlay resource slice is out of bounds"},
         {"resource = \"blob\"", "resource = \"src\"", "overlay requires a verified same-feature file resource"},
         {"expected_sha256", "unexpected_sha256", "resource overlay requires expected_sha256"},

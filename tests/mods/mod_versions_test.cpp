@@ -162,6 +162,8 @@ TEST(ModFileRoutines, SafeArchiveNames) {
         {"c:\\x", false},              {"Z:/x", false},              {".", false},
         {"folder/..", false},          {"folder\\..", false},        {"folder/", false},
         {"folder\\", false},           {"a/b/..", false},            {"..", false},
+        // the system would cut the path at the NUL and open the parent folder
+        {std::string("a/../..\0/b", 10), false}, {std::string("a\0b", 3), false},
     };
     for (const Case& c : cases) EXPECT_EQ(safe_archive_name(c.name), c.safe) << c.name;
 }
