@@ -81,8 +81,9 @@ bool version_satisfies(std::string_view version, std::string_view range) {
 }
 
 bool parse_canonical_int64(std::string_view text, std::int64_t& out) {
-    const std::string s(text); // strtoll needs a terminator
-    if (s.find('\0') != std::string::npos) return false;
+    // strtoll needs a terminator; it stops at a NUL inside the text, which the comparison with the
+    // rendering below then refuses.
+    const std::string s(text);
     errno = 0;
     char* end = nullptr;
     const long long value = std::strtoll(s.c_str(), &end, 10);

@@ -107,6 +107,10 @@ TEST(ModVersions, CanonicalIntegerText) {
         EXPECT_EQ(parse_canonical_int64(c.text, out), c.canonical) << c.text;
         EXPECT_EQ(out, c.written ? c.value : 1234) << c.text;
     }
+    // The number before a NUL is still written; the text is not canonical.
+    std::int64_t out = 1234;
+    EXPECT_FALSE(parse_canonical_int64(std::string_view("12\0", 3), out));
+    EXPECT_EQ(out, 12);
 }
 
 TEST(ModVersions, SafeFolderNames) {
