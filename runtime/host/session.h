@@ -72,9 +72,8 @@ struct SessionSetup {
     std::array<int, 2> pad_mode = {1, 1};
     std::array<int, 2> pad_deadzone = {-1, -1};
     int deadzone = -1;
-    // The game locks the pad modes: its own two modes hold whatever the player settings say, and
-    // no port is live.
-    bool lock_mode = false;
+    // The game locks the pad modes (lock_mode, below): its own two modes hold whatever the player
+    // settings say, and no port is live.
     std::array<int, 2> locked_pad_mode = {1, 1};
     int vsync = 1;
     bool auto_skip_fmv = false;
