@@ -3,6 +3,7 @@
 // raw-VRAM epoch, the output surface at the internal scale with its version and fence, the render
 // of provider triangle lists, and the read-back of the output. With the Vulkan renderer active the
 // calls that have a Vulkan twin are forwarded to it.
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -527,12 +528,54 @@ bool read_output(int x, int y, int w, int h, int sc, uint8_t* out) {
     return true;
 }
 
+// Captures queued on the render ring (operation kRthSnapshot), so that they see VRAM exactly as the
+// records before them leave it. Payload: callback, user, old id, mode (0 capture, 1 history).
+struct QueuedCapture {
+    PresentationGpuSnapshotCallback callback;
+    void* user;
+    uint64_t old_id;
+    uint32_t mode, pad;
+};
+static_assert(sizeof(QueuedCapture) == 32, "the queued capture's payload is 32 bytes");
+std::atomic<int> s_pgpu_pending_captures{0}, s_pgpu_pending_history{0};
+constexpr int kPgpuQueueLimit = 3;  // more than this many queued are refused
+
+int queue_capture(PresentationGpuSnapshotCallback callback, void* user, uint64_t old_id, uint32_t mode) {
+    std::atomic<int>& pending = mode ? s_pgpu_pending_history : s_pgpu_pending_captures;
+    if (pending.load() > kPgpuQueueLimit) return 0;
+    void* p = rt_cmd_begin(kRthSnapshot, 0, sizeof(QueuedCapture));
+    if (!p) return 0;
+    const QueuedCapture q{callback, user, old_id, mode, 0};
+    std::memcpy(p, &q, sizeof q);
+    ++pending;
+    rt_cmd_commit();
+    rt_kick();
+    return 1;
+}
+
 }  // namespace
 
 int pgpu_present_output(int x, int y, int w, int h, int same_rect, int32_t out[4]) {
     if (!s_pgpu_provider || !pgpu_available() || !s_pgpu_output || s_pgpu_scale != s_out_scale) return 0;
     return s_pgpu_provider(s_pgpu_provider_user, x, y, w, h, same_rect, out) ? 1 : 0;
 }
+
+void pgpu_exec_capture(const void* payload) {
+    QueuedCapture q{};
+    std::memcpy(&q, payload, sizeof q);
+    uint64_t id = 0;
+    if (q.mode) {
+        --s_pgpu_pending_history;
+        psx_presentation_gpu_release(q.old_id);
+        id = capture(s_pgpu_history, 64);
+    } else {
+        --s_pgpu_pending_captures;
+        id = capture(s_pgpu_versions, 16);
+    }
+    if (q.callback) q.callback(q.user, id);
+}
+
+int pgpu_pending_captures() { return s_pgpu_pending_captures.load() + s_pgpu_pending_history.load(); }
 
 void pgpu_history_shutdown() {
     if (s_pgpu_history_preserve) s_pgpu_history_preserve();
@@ -548,6 +591,8 @@ void pgpu_forget_gl() {
     s_pgpu_geo = s_pgpu_tex = PgpuProgram{};
     s_pgpu_ready = 0;
     s_pgpu_init_failed = 0;
+    s_pgpu_pending_captures = 0;
+    s_pgpu_pending_history = 0;
 }
 
 }  // namespace gpu_gl
@@ -596,8 +641,6 @@ PresentationGpuSnapshot psx_presentation_gpu_snapshot(void) {
     return capture(s_pgpu_versions, 16);
 }
 
-// The render thread's queued capture is not offered yet: the capture is taken at once, after the
-// context was borrowed, so it still sees VRAM as the preceding commands left it.
 int psx_presentation_gpu_snapshot_async(PresentationGpuSnapshotCallback callback, void* user) {
     if (!callback) return 0;
     if (vulkan()) {
@@ -606,15 +649,17 @@ int psx_presentation_gpu_snapshot_async(PresentationGpuSnapshotCallback callback
         callback(user, id);
         return 1;
     }
+    if (rth_recording()) return queue_capture(callback, user, 0, 0);
     borrow("presentation_snapshot");
     if (!pgpu_available()) return 0;
-    callback(user, capture(s_pgpu_versions, 16));
+    callback(user, psx_presentation_gpu_snapshot());
     return 1;
 }
 
 int psx_presentation_gpu_history_replace_async(PresentationGpuSnapshot old_id, PresentationGpuSnapshotCallback callback,
                                                void* user) {
     if (!callback || vulkan()) return 0;
+    if (rth_recording()) return queue_capture(callback, user, old_id, 1);
     borrow("presentation_snapshot");
     if (!pgpu_available()) return 0;
     psx_presentation_gpu_release(old_id);
