@@ -332,8 +332,10 @@ bool output_surface() {
 
 bool finite_in(double v, double lo, double hi) { return std::isfinite(v) && v >= lo && v <= hi; }
 
-// The list is refused as a whole on its first fault.
-bool valid_list(const PresentationTriangle* t, uint32_t count, const PresentationDrawState* st, uint32_t ns) {
+// The list is refused as a whole on its first fault. own_snapshots: textured states name snapshots
+// of these pools (the Vulkan renderer tests its own).
+bool valid_list(const PresentationTriangle* t, uint32_t count, const PresentationDrawState* st, uint32_t ns,
+                bool own_snapshots = true) {
     if (ns > 0x10000) return false;
     if (!count) return true;
     if (!t || !st || count > 0x40000) return false;
@@ -343,8 +345,8 @@ bool valid_list(const PresentationTriangle* t, uint32_t count, const Presentatio
         if (s.blend < -1 || s.blend > 3 || s.filter > 3 || s.flags > 31 || s.texture_window > 0xFFFFF ||
             s.area_x0 < 0 || s.area_y0 < 0 || s.area_x1 > 1023 || s.area_y1 > 511)
             return false;
-        if ((s.flags & 1) && (!find_live(s.snapshot) || ((s.texture_page >> 7) & 3) == 3 || s.clut_x > 1023 ||
-                              s.clut_y > 511))
+        if ((s.flags & 1) && ((own_snapshots && !find_live(s.snapshot)) || !s.snapshot ||
+                              ((s.texture_page >> 7) & 3) == 3 || s.clut_x > 1023 || s.clut_y > 511))
             return false;
         for (uint16_t l : s.tex_limits)
             if (l > 255) return false;
@@ -528,6 +530,52 @@ bool read_output(int x, int y, int w, int h, int sc, uint8_t* out) {
     return true;
 }
 
+// The Vulkan renderer's twin takes the same records with the camera depth w in place of q = 1/w
+// (affine triangles, q 0, keep w 1), a bilinear switch in place of the filter and no dither flag.
+// The list is checked here as for this renderer (the twin tests its own snapshots), and triangles
+// of states with an empty area are left out, as they draw nothing.
+int forward_vk_render(const PresentationTriangle* t, uint32_t count, const PresentationDrawState* st, uint32_t ns) {
+    static_assert(sizeof(VkGeometryTriangle) == sizeof(PresentationTriangle), "the same triangle records");
+    static_assert(sizeof(VkGeometryState) == sizeof(PresentationDrawState), "the same state records");
+    if (!valid_list(t, count, st, ns, false)) return 0;
+    std::vector<VkGeometryTriangle> tris;
+    tris.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const PresentationDrawState& s = st[t[i].state];
+        if (s.area_x1 < s.area_x0 || s.area_y1 < s.area_y0) continue;
+        VkGeometryTriangle& o = tris.emplace_back();
+        o.tag = t[i].key;
+        o.state = t[i].state;
+        o.flags = t[i].mode;
+        for (int k = 0; k < 3; ++k) {
+            const PresentationTriVertex& p = t[i].v[k];
+            o.v[k] = VkGeometryVertex{p.x, p.y, p.q > 0 ? 1.0 / p.q : 1.0, p.u, p.v, p.r, p.g, p.b, p.a};
+        }
+    }
+    std::vector<VkGeometryState> states(ns);
+    for (uint32_t i = 0; i < ns; ++i) {
+        const PresentationDrawState& a = st[i];
+        VkGeometryState& b = states[i];
+        b.snapshot = a.snapshot;
+        b.flags = a.flags & 15u;
+        b.texture_window = a.texture_window;
+        b.texpage = a.texture_page;
+        b.clut_x = a.clut_x;
+        b.clut_y = a.clut_y;
+        b.semi = a.blend;
+        b.x0 = a.area_x0;
+        b.y0 = a.area_y0;
+        b.x1 = a.area_x1;
+        b.y1 = a.area_y1;
+        b.u_min = a.tex_limits[0];
+        b.v_min = a.tex_limits[1];
+        b.u_max = a.tex_limits[2];
+        b.v_max = a.tex_limits[3];
+        b.bilinear = a.filter != 0 ? 1 : 0;
+    }
+    return vk_geometry_render(tris.data(), uint32_t(tris.size()), states.data(), ns);
+}
+
 // Captures queued on the render ring (operation kRthSnapshot), so that they see VRAM exactly as the
 // records before them leave it. Payload: callback, user, old id, mode (0 capture, 1 history).
 struct QueuedCapture {
@@ -703,6 +751,7 @@ int psx_presentation_gpu_snapshot_read_vram(PresentationGpuSnapshot id, uint16_t
 
 int psx_presentation_gpu_render(const PresentationTriangle* triangles, uint32_t count,
                                 const PresentationDrawState* states, uint32_t state_count) {
+    if (vulkan()) return forward_vk_render(triangles, count, states, state_count);
     return pgpu_render(triangles, count, states, state_count);
 }
 
