@@ -248,8 +248,10 @@ TEST_F(GlowDepth, RendererMarksAdditivePrimitivesOnlyWhileAMaskIsWanted) {
     const auto draw = [](int x) {
         glb_set_semi_transparency(1, 1);  // additive
         glb_draw_flat_rect(x, 10, 20, 20, 0x1F);
+        glb_draw_line(x, 35, x + 19, 35, 0x1F);
         glb_set_semi_transparency(0, 0);
         glb_draw_flat_rect(x, 50, 20, 20, 0x1F);
+        glb_draw_line(x, 75, x + 19, 75, 0x1F);
         gl_renderer_flush_cpu_uploads();
         flush_batches(kSitePresent);
     };
@@ -259,6 +261,9 @@ TEST_F(GlowDepth, RendererMarksAdditivePrimitivesOnlyWhileAMaskIsWanted) {
     draw(100);
     EXPECT_EQ(surface_stencil(105, 15) & 2, 2) << "additive: glow-eligible";
     EXPECT_EQ(surface_stencil(105, 55) & 2, 0) << "opaque 2D: not";
+    EXPECT_EQ(surface_stencil(105, 35) & 2, 2) << "an additive line drawn at once";
+    EXPECT_EQ(surface_stencil(105, 36) & 2, 0) << "only the line's own pixels";
+    EXPECT_EQ(surface_stencil(105, 75) & 2, 0) << "an opaque line";
     EXPECT_EQ(surface_rgba(105, 15), surface_rgba(15, 15)) << "the marking pass writes no colour";
     gl_renderer_set_bloom(0.0f);
 }
