@@ -570,6 +570,61 @@ TEST_F(PresProviderTextured, ReadsReduceAndPicturesKeepTheScale) {
     EXPECT_EQ(psx_presentation_gpu_write_png(path.c_str(), 1020, 5, 10, 10), 0) << "past the right edge";
 }
 
+TEST_F(PresProviderTextured, TheRendererGlStateIsPutBack) {
+    GL_PRESENT_WINDOW(320, 240);
+    ASSERT_TRUE(begin(1));
+    // The capture flushes the renderer's queued drawing first, which sets state of its own.
+    const PresentationGpuSnapshot snap = psx_presentation_gpu_snapshot();
+    ASSERT_NE(snap, 0u);
+    // A state unlike the one the provider draws with.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(1, 2, 3, 4);
+    p_glBlendColor(0.25f, 0.5f, 0.75f, 1.0f);
+    p_glBlendEquationSeparate(GL_FUNC_SUBTRACT, GL_MAX);
+    const auto func_sep = reinterpret_cast<PFNGLSTENCILFUNCSEPARATEPROC>(SDL_GL_GetProcAddress("glStencilFuncSeparate"));
+    const auto op_sep = reinterpret_cast<PFNGLSTENCILOPSEPARATEPROC>(SDL_GL_GetProcAddress("glStencilOpSeparate"));
+    const auto mask_sep = reinterpret_cast<PFNGLSTENCILMASKSEPARATEPROC>(SDL_GL_GetProcAddress("glStencilMaskSeparate"));
+    ASSERT_TRUE(func_sep && op_sep && mask_sep);
+    func_sep(GL_BACK, GL_LESS, 3, 7);
+    op_sep(GL_FRONT, GL_INCR, GL_DECR, GL_INVERT);
+    mask_sep(GL_BACK, 0x5A);
+    glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
+    glClearStencil(9);
+    glPixelStorei(GL_PACK_ALIGNMENT, 8);
+    const auto integer = [](GLenum name) {
+        GLint v[4] = {};
+        glGetIntegerv(name, v);
+        return std::vector<GLint>(v, v + 4);
+    };
+    const GLenum names[] = {GL_SCISSOR_BOX,        GL_BLEND_EQUATION_RGB, GL_BLEND_EQUATION_ALPHA,
+                            GL_STENCIL_BACK_FUNC,  GL_STENCIL_BACK_REF,   GL_STENCIL_BACK_VALUE_MASK,
+                            GL_STENCIL_FAIL,       GL_STENCIL_PASS_DEPTH_FAIL, GL_STENCIL_PASS_DEPTH_PASS,
+                            GL_STENCIL_BACK_WRITEMASK, GL_COLOR_WRITEMASK, GL_STENCIL_CLEAR_VALUE,
+                            GL_PACK_ALIGNMENT,     GL_DRAW_FRAMEBUFFER_BINDING, GL_CURRENT_PROGRAM};
+    std::vector<std::vector<GLint>> before;
+    for (GLenum n : names) before.push_back(integer(n));
+    GLfloat colour[4] = {};
+    const PresentationDrawState states[2] = {textured(snap, 1, 8), whole(2, 4 | 16)};
+    PresentationTriangle tris[4];
+    quad(tris, 0, 0, 0, 16, 16);
+    quad(tris + 2, 1, 0, 0, 32, 32);
+    ASSERT_EQ(psx_presentation_gpu_render(tris, 4, states, 2), 1);
+    ASSERT_EQ(output(0, 0, 4, 4).size(), 16u);
+    ASSERT_EQ(psx_presentation_gpu_write_png((dir / "state.png").string().c_str(), 0, 0, 4, 4), 1);
+    std::vector<uint16_t> words(size_t(kW) * kH);
+    ASSERT_EQ(psx_presentation_gpu_snapshot_read_vram(snap, words.data()), 1);
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(integer(names[i]), before[i]) << "GL name 0x" << std::hex << names[i];
+    glGetFloatv(GL_BLEND_COLOR, colour);
+    EXPECT_FLOAT_EQ(colour[1], 0.5f);
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilMask(0xFF);
+    glClearStencil(0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glDisable(GL_SCISSOR_TEST);
+    psx_presentation_gpu_release(snap);
+}
+
 TEST_F(PresProviderTextured, FullCapturePoolRefusesANewEpoch) {
     GL_PRESENT_WINDOW(320, 240);
     ASSERT_TRUE(begin(1));

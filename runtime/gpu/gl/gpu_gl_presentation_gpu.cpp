@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "runtime/debug/png_writer.h"
@@ -103,28 +104,26 @@ void set_enabled(GLenum cap, int on) {
 // Also leaves the pixel-unpack buffer unbound and texture unit 0 selected, as every user wants.
 SavedState pgpu_state_save() {
     SavedState s{};
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &s.draw_fbo);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &s.read_fbo);
-    glGetIntegerv(GL_CURRENT_PROGRAM, &s.program);
-    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &s.vao);
-    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &s.array_buffer);
-    glGetIntegerv(GL_ACTIVE_TEXTURE, &s.active);
+    const std::pair<GLenum, GLint*> ints[] = {
+        {GL_DRAW_FRAMEBUFFER_BINDING, &s.draw_fbo},  {GL_READ_FRAMEBUFFER_BINDING, &s.read_fbo},
+        {GL_CURRENT_PROGRAM, &s.program},            {GL_VERTEX_ARRAY_BINDING, &s.vao},
+        {GL_ARRAY_BUFFER_BINDING, &s.array_buffer},  {GL_ACTIVE_TEXTURE, &s.active},
+        {GL_VIEWPORT, s.viewport},                   {GL_SCISSOR_BOX, s.scissor_box},
+        {GL_BLEND_SRC_RGB, &s.blend_src_rgb},        {GL_BLEND_DST_RGB, &s.blend_dst_rgb},
+        {GL_BLEND_SRC_ALPHA, &s.blend_src_alpha},    {GL_BLEND_DST_ALPHA, &s.blend_dst_alpha},
+        {GL_BLEND_EQUATION_RGB, &s.blend_eq_rgb},    {GL_BLEND_EQUATION_ALPHA, &s.blend_eq_alpha},
+        {GL_STENCIL_CLEAR_VALUE, &s.clear_stencil},  {GL_PIXEL_PACK_BUFFER_BINDING, &s.pack_buffer},
+        {GL_PIXEL_UNPACK_BUFFER_BINDING, &s.unpack_buffer}, {GL_RENDERBUFFER_BINDING, &s.renderbuffer},
+        {GL_PACK_ROW_LENGTH, &s.pack_row_length},    {GL_PACK_ALIGNMENT, &s.pack_alignment},
+    };
+    for (const auto& [name, out] : ints) glGetIntegerv(name, out);
     for (int u = 0; u < 3; ++u) {
         p_glActiveTexture(GLenum(GL_TEXTURE0 + u));
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &s.tex[u]);
     }
     p_glActiveTexture(GL_TEXTURE0);
-    glGetIntegerv(GL_VIEWPORT, s.viewport);
-    glGetIntegerv(GL_SCISSOR_BOX, s.scissor_box);
-    glGetIntegerv(GL_BLEND_SRC_RGB, &s.blend_src_rgb);
-    glGetIntegerv(GL_BLEND_DST_RGB, &s.blend_dst_rgb);
-    glGetIntegerv(GL_BLEND_SRC_ALPHA, &s.blend_src_alpha);
-    glGetIntegerv(GL_BLEND_DST_ALPHA, &s.blend_dst_alpha);
-    glGetIntegerv(GL_BLEND_EQUATION_RGB, &s.blend_eq_rgb);
-    glGetIntegerv(GL_BLEND_EQUATION_ALPHA, &s.blend_eq_alpha);
     glGetFloatv(GL_BLEND_COLOR, s.blend_colour);
     glGetFloatv(GL_COLOR_CLEAR_VALUE, s.clear);
-    glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &s.clear_stencil);
     glGetBooleanv(GL_COLOR_WRITEMASK, s.colour_mask);
     glGetBooleanv(GL_DEPTH_WRITEMASK, &s.depth_mask);
     read_face(s.face[0], false);
@@ -136,11 +135,6 @@ SavedState pgpu_state_save() {
     s.cull = glIsEnabled(GL_CULL_FACE);
     s.srgb = glIsEnabled(GL_FRAMEBUFFER_SRGB);
     s.discard = glIsEnabled(GL_RASTERIZER_DISCARD);
-    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &s.pack_buffer);
-    glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &s.unpack_buffer);
-    glGetIntegerv(GL_RENDERBUFFER_BINDING, &s.renderbuffer);
-    glGetIntegerv(GL_PACK_ROW_LENGTH, &s.pack_row_length);
-    glGetIntegerv(GL_PACK_ALIGNMENT, &s.pack_alignment);
     p_glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
     return s;
 }
