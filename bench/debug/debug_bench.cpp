@@ -4,7 +4,12 @@
 // (polls_per_s), the store hook's common path (a RAM store on no watched page, with the default
 // ranges armed: fingerprint, all-store ring, interest byte; target 50 M stores/s) and the
 // dispatch hook with nothing armed (target 50 M dispatches/s); a GPU timeline note and a
-// present-interval record (targets 20 M events/s each, one core).
+// present-interval record (targets 20 M events/s each, one core). The host sampler's cost on the
+// thread it samples: the same guest-like loop (an interpreter-shaped loop over 2 MiB of "RAM")
+// without (GuestLoopSampler/0) and with (/1) the 1 kHz sampler, in that order, in one run (target:
+// /1 keeps 95 % of /0's guest_ops_per_s); and one freeze heartbeat tick with its file (target
+// 1,000/s); one event-ring record as the devices and the interrupt check append them (target 50 M
+// records/s).
 #include <benchmark/benchmark.h>
 
 
@@ -15,9 +20,16 @@
 #include "psx_cpu.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/debug_server_traces.h"
+#include "runtime/debug/event_ring.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/gpu_timeline.h"
 #include "runtime/debug/video_telemetry.h"
+#include "runtime/debug/freeze_heartbeat.h"
+#include "runtime/debug/host_sampler.h"
+#include "tests/support/test_files.h"
+
+#include <filesystem>
+#include <vector>
 #include "tests/debug/loopback_client.h"
 
 namespace {
@@ -99,5 +111,44 @@ void PresentIntervalRecord(benchmark::State& state) {
     state.counters["records_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(PresentIntervalRecord)->MinTime(1.0);
+// A loop shaped like interpreted guest code: fetch a word, decode, load or store RAM, branch.
+void GuestLoopSampler(benchmark::State& state) {
+    if (state.range(0)) host_sampler_start();  // samples this thread from now on, for the process
+    static std::vector<uint32_t> ram(512 * 1024);
+    uint32_t pc = 0, acc = 1;
+    uint64_t ops = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 4096; ++i) {
+            const uint32_t insn = ram[pc] ^ (acc * 2654435761u);
+            const uint32_t addr = (insn >> 6) & (512 * 1024 - 1);
+            if (insn & 1) ram[addr] = acc;
+            else acc += ram[addr];
+            pc = (pc + 1 + (acc & 3)) & (512 * 1024 - 1);
+        }
+        ops += 4096;
+    }
+    benchmark::DoNotOptimize(acc);
+    state.counters["guest_ops_per_s"] = benchmark::Counter(double(ops), benchmark::Counter::kIsRate);
+    state.counters["samples"] = double(host_sampler_seq());
+}
+BENCHMARK(GuestLoopSampler)->Arg(0)->Arg(1)->MinTime(2.0);
+
+void HeartbeatTick(benchmark::State& state) {
+    TempDir dir("vessik-bench-heartbeat");
+    const std::filesystem::path was = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    freeze_heartbeat_reset_for_tests();
+    for (auto _ : state) heartbeat_write();
+    std::filesystem::current_path(was);
+    state.counters["ticks_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(HeartbeatTick)->UseRealTime()->MinTime(1.0);
+
+void EventRingRecord(benchmark::State& state) {
+    uint32_t aux = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(event_ring_record_aux(9, 0x10, ++aux));
+    state.counters["event_ring_record"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(EventRingRecord)->MinTime(1.0);
 
 }  // namespace

@@ -6,13 +6,16 @@
 // loop keeps its fast paths (target: at least 100 million). InterpStoreHeavy runs a loop of word,
 // half and byte stores with every trace off and FMV quiet (/0) and with the write and MMIO history
 // set up, its default ranges armed and FMV quiet off (/1: every store reaches the store hook);
-// target: /1 at least 90 % of /0.
+// target: /1 at least 90 % of /0. InterpBlockObserver runs the busy loop with the debug server's
+// block interest clear (/0: one flag test per block) and with a cycle watch armed on a PC the loop
+// never reaches (/1: the block observer runs for every block); target: /1 at least 90 % of /0.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
 #include "psx_cpu.h"
 #include "runtime/core/dirty_ram_interp.h"
+#include "runtime/debug/debug_block_observer.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/debug_server_traces.h"
 #include "runtime/gpu/widescreen/widescreen.h"
@@ -70,5 +73,12 @@ void InterpStoreHeavy(benchmark::State& state) {
     debug_server_set_fmv_quiet(0);
 }
 BENCHMARK(InterpStoreHeavy)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void InterpBlockObserver(benchmark::State& state) {
+    if (state.range(0)) cyc_watch_arm(0x801FFFF0, 0, 16);
+    run_busy_loop(state, 2000);
+    cyc_watch_clear();
+}
+BENCHMARK(InterpBlockObserver)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -49,6 +49,9 @@ uint64_t g_dirty_window_dispatches;
 uint64_t g_dirty_ram_irq_pumps;
 uint64_t g_dirty_ram_max_insns_between_pumps;
 
+uint32_t g_psx_debug_block_interest;
+PsxBlockObserverFn g_psx_debug_block_observer;
+PsxDebugBlockFilter g_psx_debug_block_filter = {0, 0, 0xFFFFFFFFu};
 int g_dirty_interp_active;
 int g_exec_phase;
 int g_precise_mode;
@@ -715,6 +718,20 @@ inline bool kernel_handoff_at(uint32_t next) {
 
 enum class RunEnd { Taken, NotTaken };
 
+// A block about to run, for the debug server's block observer. Nothing is charged here, so that an
+// observed run keeps its timing; the observer never holds the guest either: a break it catches is
+// reported by the server, not waited on.
+inline void observe_block(CPUState* c, uint32_t pc) {
+    PsxDebugBlockFilter& f = g_psx_debug_block_filter;
+    const uint32_t phys = pc & 0x1FFFFFFF;
+    if ((g_psx_debug_block_interest & kDebugBlockInterestObserve) == 1u && phys != f.anchor_phys &&
+        (f.end_phys == 0 || phys != f.end_phys)) {
+        f.last_phys = phys;
+        return;
+    }
+    if (g_psx_debug_block_observer) g_psx_debug_block_observer(pc, c);
+}
+
 // The run loop: instruction after instruction until a block ends without chaining, a stop PC, the
 // instruction guard, an unsupported instruction or a native hand-over.
 [[gnu::hot]] RunEnd run(CPUState* c, uint32_t pc, uint32_t stop_pc, DirtyRamPcEntry* entry, bool chaining) {
@@ -805,12 +822,16 @@ enum class RunEnd { Taken, NotTaken };
                 if (b.pc != pc || !block_words_match(b, at)) build_block(b, pc, page_words);
                 if (b.n && pc + 4 * (b.n - 1) < alu_end && i + b.n <= kDirtyRamInstructionGuard &&
                     block_fetched(b, page_bits)) {
+                    if (g_psx_debug_block_interest & kDebugBlockInterestObserve) [[unlikely]]
+                        observe_block(c, pc);
                     BlockResult r = block_result_of(run_block(c, b, &cyc, page_bits));
                     // A loop that is one block runs again at once while its transfer is quiet
                     // (the target first: most transfers go elsewhere).
                     if (r.end == BlockEnd::Transfer && c->next_pc == b.pc && chain_opens(c, b, stop_pc, chaining)) {
                         while (chain_back(b, r.ops)) {
                             c->next_pc = 0;
+                            if (g_psx_debug_block_interest & kDebugBlockInterestObserve) [[unlikely]]
+                                observe_block(c, b.pc);
                             r = block_result_of(run_block(c, b, &cyc, page_bits));
                             if (r.end != BlockEnd::Transfer) break;
                         }
@@ -1116,6 +1137,8 @@ int dirty_ram_dispatch(CPUState* c, uint32_t pc, uint32_t stop_pc) {
     }
 
     // 11. Run.
+    if (g_psx_debug_block_interest & kDebugBlockInterestObserve) [[unlikely]]
+        observe_block(c, pc);
     if (run(c, pc, stop_pc, entry, chaining) == RunEnd::NotTaken) {
         restore();
         return 0;

@@ -54,6 +54,22 @@ extern uint64_t g_dirty_ram_irq_pumps;
 extern uint64_t g_dirty_ram_max_insns_between_pumps;
 
 // --- Published run state -------------------------------------------------------------------------
+// Block interest of the debug server: bit 0 a cycle watch is armed, bit 1 PC probes are armed,
+// bit 3 the written-RAM break range is armed (bit 2 is kept for the load-stall window). While bit
+// 0, 1 or 3 is set the interpreter reports every block it enters to
+// the observer the debug server installs with them (`debug_server_dirty_break_maybe_pause`);
+// otherwise that costs one test per block.
+extern uint32_t g_psx_debug_block_interest;
+inline constexpr uint32_t kDebugBlockInterestObserve = 0xBu;
+typedef int (*PsxBlockObserverFn)(uint32_t pc, CPUState* ctx);
+extern PsxBlockObserverFn g_psx_debug_block_observer;
+// The cycle watch's PCs (physical), set by the debug server with the hook: while only the cycle
+// watch is armed, a block at neither PC just becomes the last block seen, without a call.
+struct PsxDebugBlockFilter {
+    uint32_t anchor_phys, end_phys;  // end 0: anchor mode
+    uint32_t last_phys;              // the last block seen (all ones after arming)
+};
+extern PsxDebugBlockFilter g_psx_debug_block_filter;
 extern int g_dirty_interp_active;
 extern int g_exec_phase; // 0 native, 1 interpreter, 3 inside a call made through the dispatcher
 

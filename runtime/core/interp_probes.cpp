@@ -343,6 +343,15 @@ void dirty_ram_log_freeze_arm(uint32_t address, uint32_t hits) {
     s_frozen = false;
 }
 
+void dirty_ram_log_freeze_get(uint32_t* address, uint32_t* hits, uint32_t* count, int* frozen) {
+    *address = s_freeze_address;
+    *hits = s_freeze_hits;
+    *count = s_freeze_count;
+    *frozen = s_frozen ? 1 : 0;
+}
+
+uint64_t dirty_ram_log_marker_seq(void) { return s_marker_seq; }
+
 void dirty_ram_log_freeze_note(uint32_t pc) {
     if (s_freeze_hits == 0 || s_frozen || pc != s_freeze_address) return;
     if (++s_freeze_count >= s_freeze_hits) s_frozen = true;

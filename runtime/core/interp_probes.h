@@ -82,5 +82,8 @@ void dirty_ram_log_freeze_arm(uint32_t address, uint32_t hits);
 // Counts a hit of the armed freeze address; the interpreter's entry calls it while overlay
 // fingerprint logging is on.
 void dirty_ram_log_freeze_note(uint32_t pc);
+// The armed freeze address, its hit target, the hits counted so far and whether the log is frozen.
+void dirty_ram_log_freeze_get(uint32_t* address, uint32_t* hits, uint32_t* count, int* frozen);
+uint64_t dirty_ram_log_marker_seq(void);
 
 }  // extern "C"

@@ -166,7 +166,7 @@ void deliver(CPUState* ctx, uint32_t resume);
 // Evaluates the pending sources and the gates and, when an interrupt is taken, delivers it.
 void evaluate(CPUState* ctx) {
     if (i_stat != s.prev_eval_istat) {
-        event_ring_record(4, i_stat);
+        event_ring_record(4, 0);
         s.prev_eval_istat = i_stat;
     }
     ++st.evaluations;
@@ -450,7 +450,7 @@ void run_handler(CPUState* const ctx, const uint32_t vector, const PsxModFunctio
 void deliver(CPUState* ctx, uint32_t resume) {
     // 1. Settle the pending load and record the entry.
     dirty_ram_ld_delay_flush(ctx);
-    event_ring_record(1, resume);
+    event_ring_record_aux(1, 0, resume);
     const uint32_t p_entry = pending_lines(), istat_entry = i_stat;
     ++st.deliveries;
     if (p_entry & 1) ++st.vblank_deliveries;

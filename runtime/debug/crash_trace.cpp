@@ -7,6 +7,8 @@
 // gives for a producer that reports nothing ({} or null fragments, zero counters).
 #include "runtime/debug/crash_trace.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -25,14 +27,18 @@
 #include "runtime/core/psx_segment_miss.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/core/traps.h"
+#include "runtime/debug/crash_handlers.h"
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/native/autocompile_report.h"
+#include "runtime/platform/fault.h"
 #include "runtime/platform/local_time.h"
 #include "runtime/platform/sleep.h"
 
 extern "C" {
 const char* g_psx_fatal_reason;
+void (*g_psx_fatal_dump_hook)(const char* reason);
+int (*g_psx_stack_profile_json)(char* buf, int size);
 }
 
 namespace {
@@ -48,6 +54,17 @@ char s_fatal_reason_copy[1024];
 char s_refusal_json[7072];
 char s_launcher_json[3904];
 char s_compile_json[24576];
+char s_signal_reason[64];
+char s_stack_profile_json[24576];
+char s_ce_profile_json[49152];
+// The thread writing the report (its id + 1, 0 for none): the first dying thread owns the buffers.
+std::atomic<uint64_t> s_writer{0};
+std::atomic<int> s_dying{0};
+std::atomic<int> s_interrupt{0};
+void (*s_checkpoint_hook)(void);
+// The interrupted stack of an abort, whose report carries no fault record: the walk starts there
+// rather than on the handler's alternate stack.
+const PlatformFaultRecord* s_abort_stack;
 
 // ---- Appending ----------------------------------------------------------------------------------
 
@@ -83,11 +100,26 @@ void escape_text(const char* in, char* out, size_t cap, bool space_controls) {
     out[o] = '\0';
 }
 
-void write_report(size_t len) {
-    std::FILE* f = std::fopen(kReportFile, "wb");
-    if (!f) return;
-    std::fwrite(s_report, 1, len, f);
-    std::fclose(f);
+// open/write/close from the static buffer, so that the report is written from a fault handler too.
+void write_report(size_t len) { platform_fault_write_file(kReportFile, s_report, len, false); }
+
+uint64_t self_id() {
+    static thread_local char marker;
+    return uint64_t(reinterpret_cast<uintptr_t>(&marker)) + 1;
+}
+
+// Takes the report's buffers for the calling thread (again, when it holds them); waits up to 2 s for
+// another thread to finish. False when it did not finish.
+bool take_writer(bool* nested) {
+    const uint64_t me = self_id();
+    *nested = s_writer.load(std::memory_order_acquire) == me;
+    if (*nested) return true;
+    for (int i = 0; i < 2000; ++i) {
+        uint64_t expected = 0;
+        if (s_writer.compare_exchange_strong(expected, me, std::memory_order_acquire)) return true;
+        platform_fault_sleep_ms(1);
+    }
+    return false;
 }
 
 // ---- Guest peeks --------------------------------------------------------------------------------
@@ -248,6 +280,161 @@ void append_tails(size_t* pos) {
     append_fmt(pos, "  \"dirty_block_tail\": {\n    \"total\": 0,\n    \"count\": 0,\n    \"entries\": [");
 }
 
+// Whether the 8 bytes at sp may be read: the map is asked once per 4 KiB page (`*known_to` is the
+// end of the pages found readable so far).
+bool stack_slot_readable(uintptr_t sp, uintptr_t* known_to) {
+    if (sp + 8 <= *known_to) return true;
+    const uintptr_t page = sp & ~uintptr_t(4095);
+    if (!platform_memory_readable(page, 4096)) return false;
+    *known_to = page + 4096;
+    return true;
+}
+
+// The file name of a module path, escaped like a reason.
+void module_file_name(const char* path, char* out, size_t cap) {
+    const char* slash = std::strrchr(path, '/');
+    escape_text(slash ? slash + 1 : path, out, cap, false);
+}
+
+// "seh": the fault's record, the module that holds the faulting address and the return addresses
+// found on the faulting thread's stack.
+void append_seh(size_t* pos, const PlatformFaultRecord* r) {
+    const char* access = "?";
+    if (r->code == 0xC0000005u)
+        access = r->access == kPlatformFaultRead ? "read" : r->access == kPlatformFaultWrite ? "write" : "execute";
+    char path[260] = "";
+    uintptr_t base = 0;
+    const bool known = platform_module_of_address(r->pc, path, sizeof path, &base);
+    char module[520];
+    escape_text(path, module, sizeof module, false);
+    append_fmt(pos,
+               "  \"seh\": {\n    \"code\": \"0x%08lX\",\n    \"address\": \"%p\",\n    \"access\": \"%s\",\n"
+               "    \"fault_addr\": \"0x%p\",\n    \"rip\": \"0x%llX\",\n    \"rsp\": \"0x%llX\",\n"
+               "    \"stack_base\": \"0x%llX\",\n    \"stack_limit\": \"0x%llX\",\n    \"thread_id\": %llu,\n"
+               "    \"registers\": {\"rax\":\"0x%llX\",\"rcx\":\"0x%llX\",\"rdx\":\"0x%llX\",\"r8\":\"0x%llX\",\"r9\":\"0x%llX\"},\n"
+               "    \"module\": \"%s\",\n    \"module_base\": \"%p\",\n    \"module_offset\": \"0x%llX\",\n"
+               "    \"stack_scan\": [",
+               (unsigned long)r->code, reinterpret_cast<void*>(r->pc), access,
+               reinterpret_cast<void*>(r->code == 0xC0000005u ? r->fault_addr : 0), (unsigned long long)r->pc,
+               (unsigned long long)r->sp, (unsigned long long)r->stack_base, (unsigned long long)r->stack_limit,
+               (unsigned long long)r->thread_id, (unsigned long long)r->regs[0], (unsigned long long)r->regs[1],
+               (unsigned long long)r->regs[2], (unsigned long long)r->regs[3], (unsigned long long)r->regs[4],
+               known ? module : "", known ? reinterpret_cast<void*>(base) : nullptr,
+               (unsigned long long)(known ? r->pc - base : 0));
+    // Slots that hold return addresses into the executable's code (the executable is the module
+    // this scan can name without a symbol engine).
+    uintptr_t lo = 0, hi = 0;
+    const uintptr_t image = platform_image_base();
+    char exe_path[260] = "", exe_name[520] = "";
+    uintptr_t exe_base = image;
+    if (platform_image_text(&lo, &hi)) {
+        platform_module_of_address(image + lo, exe_path, sizeof exe_path, &exe_base);
+        module_file_name(exe_path, exe_name, sizeof exe_name);
+    }
+    int elements = 0;
+    uintptr_t sp = r->sp & ~uintptr_t(7), readable_to = 0;
+    for (int slot = 0; slot < 512 && elements < 24 && hi && r->stack_base && sp + 8 <= r->stack_base &&
+                       stack_slot_readable(sp, &readable_to);
+         ++slot, sp += 8) {
+        const uintptr_t v = *reinterpret_cast<const uintptr_t*>(sp);
+        if (v <= 0xFFFF || v < image + lo || v >= image + hi) continue;
+        append_fmt(pos, "%s\n      {\"module\": \"%s\", \"offset\": \"0x%llX\"}", elements ? "," : "", exe_name,
+                   (unsigned long long)(v - exe_base));
+        ++elements;
+    }
+    append_fmt(pos, "\n    ]\n  },\n");
+}
+
+// Whether the bytes before v look like a call instruction that returns to v.
+bool after_call(uintptr_t v) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(v);
+    if (p[-5] == 0xE8) return true;
+    if (p[-3] == 0xFF && ((p[-2] >= 0xD0 && p[-2] <= 0xD7) || (p[-2] >= 0x10 && p[-2] <= 0x17))) return true;
+    if (p[-6] == 0xFF && p[-5] == 0x15) return true;
+    if (p[-4] == 0xFF && p[-3] >= 0x50 && p[-3] <= 0x57) return true;
+    return false;
+}
+
+// "native_stack": the runs of return addresses into the executable's code found on the stack, from
+// the fault's stack pointer (or this frame) up to the thread's stack base.
+void append_native_stack(size_t* pos, const PlatformFaultRecord* r) {
+    const uintptr_t base = platform_image_base();
+    uintptr_t lo = 0, hi = 0;
+    const bool text = platform_image_text(&lo, &hi);
+    append_fmt(pos, "  \"native_stack\": {\n    \"module_base\": \"0x%llX\",\n    \"text_lo_rva\": \"0x%llX\",\n"
+                    "    \"text_hi_rva\": \"0x%llX\",\n    \"frames\": [",
+               (unsigned long long)base, (unsigned long long)lo, (unsigned long long)hi);
+    if (!r) r = s_abort_stack;
+    volatile uintptr_t here = 0;
+    uintptr_t sp = r ? r->sp & ~uintptr_t(7) : reinterpret_cast<uintptr_t>(&here) & ~uintptr_t(7);
+    uintptr_t stack_base = r ? r->stack_base : 0, stack_limit = 0;
+    if (!r) {
+        platform_thread_stack_bounds(&stack_base, &stack_limit);
+        // Not on the thread's own stack (a fiber's, a handler's): no walk.
+        if (sp < stack_limit || sp >= stack_base) stack_base = 0;
+    }
+    uint32_t hist_rva[24], hist_n[24];
+    int hist = 0, runs = 0;
+    uint64_t total = 0;
+    uint32_t run_rva = 0;
+    int run_n = 0;
+    uintptr_t readable_to = 0;
+    for (; text && stack_base && sp + 8 <= stack_base && total < 300000 && stack_slot_readable(sp, &readable_to); sp += 8) {
+        const uintptr_t v = *reinterpret_cast<const uintptr_t*>(sp);
+        if (v < base + lo + 7 || v >= base + hi || !after_call(v)) continue;
+        ++total;
+        const uint32_t rva = uint32_t(v - base);
+        if (run_n && rva != run_rva) {
+            if (runs < 256) append_fmt(pos, "%s{\"rva\":\"0x%X\",\"n\":%d}", runs ? "," : "", run_rva, run_n), ++runs;
+            run_n = 0;
+        }
+        run_rva = rva;
+        ++run_n;
+        int h = 0;
+        while (h < hist && hist_rva[h] != rva) ++h;
+        if (h < hist) ++hist_n[h];
+        else if (hist < 24) hist_rva[hist] = rva, hist_n[hist++] = 1;
+    }
+    if (run_n && runs < 256) append_fmt(pos, "%s{\"rva\":\"0x%X\",\"n\":%d}", runs ? "," : "", run_rva, run_n), ++runs;
+    append_fmt(pos, "],\n    \"total_frames\": %llu,\n    \"runs_emitted\": %d,\n    \"histogram\": [",
+               (unsigned long long)total, runs);
+    for (int h = 0; h < hist; ++h) append_fmt(pos, "%s{\"rva\":\"0x%X\",\"n\":%u}", h ? "," : "", hist_rva[h], hist_n[h]);
+    append_fmt(pos, "]\n  },\n");
+}
+
+// ---- Handlers -----------------------------------------------------------------------------------
+
+void on_fault(const PlatformFaultRecord* r) {
+    // The first dying thread owns the report and the dump; another waits for it, then ends.
+    if (s_dying.exchange(1) != 0 && s_writer.load() != self_id()) {
+        platform_fault_sleep_ms(2000);
+        platform_exit_now(128 + r->signal);
+    }
+    const char* reason;
+    if (r->signal == SIGABRT) {
+        std::snprintf(s_signal_reason, sizeof s_signal_reason, "signal_%d", r->signal);
+        reason = s_signal_reason;
+        s_abort_stack = r;
+        psx_crash_trace_dump(reason, nullptr);
+        s_abort_stack = nullptr;
+    } else {
+        reason = "seh";
+        psx_crash_trace_dump(reason, const_cast<PlatformFaultRecord*>(r));
+    }
+    if (!g_psx_fatal_reason) g_psx_fatal_reason = reason;
+    if (g_psx_fatal_dump_hook) g_psx_fatal_dump_hook(reason);
+    // Say why on standard error too (the report may sit in a folder nobody looks at).
+    char line[160];
+    const int n = std::snprintf(line, sizeof line, "vessik: crashed with signal %d (%s); see %s\n", r->signal, reason,
+                                kReportFile);
+    if (n > 0) platform_fault_write_fd(2, line, size_t(n) < sizeof line ? size_t(n) : sizeof line - 1);
+}
+
+void on_interrupt(int sig) {
+    if (s_interrupt.exchange(sig) != 0) platform_exit_now(128 + sig);  // a second signal: at once
+    s_exit_origin = sig == SIGINT ? "signal_sigint" : sig == SIGTERM ? "signal_sigterm" : "signal_soft";
+}
+
 }  // namespace
 
 extern "C" {
@@ -278,30 +465,36 @@ uint32_t crash_peek_guest(uint32_t address, void* dst, uint32_t length) {
 }
 
 int psx_crash_trace_dump(const char* reason, void* exception_info) {
-    (void)exception_info;  // the platform's fault record; its "seh" member comes with the handlers
+    bool nested = false;
+    if (!take_writer(&nested)) return 0;
+    const PlatformFaultRecord* fault = static_cast<const PlatformFaultRecord*>(exception_info);
     size_t pos = 0;
     s_report[0] = '\0';
     const CPUState* cpu = debug_cpu_ptr();
     append_header(&pos, reason);
     append_thread_members(&pos);
     append_start_members(&pos);
+    if (fault) append_seh(&pos, fault);
     append_kbless(&pos);
     append_cpu(&pos, cpu);
     append_ram_peeks(&pos, cpu);
     append_device_members(&pos);
+    if (g_psx_stack_profile_json && g_psx_stack_profile_json(s_stack_profile_json, sizeof s_stack_profile_json) > 0)
+        append_fmt(&pos, "  \"stack_profile\": %s,\n", s_stack_profile_json);
+    if (ce_profile_json(s_ce_profile_json, sizeof s_ce_profile_json) > 0)
+        append_fmt(&pos, "  \"ce_profile\": %s,\n", s_ce_profile_json);
 
     // Checkpoint: a complete document on disk before the stack walk.
     const int cp = std::snprintf(s_report + pos, kReportBytes - pos, "  \"native_stack\": null\n}\n");
     if (cp > 0 && pos + size_t(cp) <= kReportLimit) write_report(pos + size_t(cp));
     s_report[pos] = '\0';
+    if (s_checkpoint_hook) s_checkpoint_hook();
 
-    append_fmt(&pos,
-               "  \"native_stack\": {\n    \"module_base\": \"0x0\",\n    \"text_lo_rva\": \"0x0\",\n"
-               "    \"text_hi_rva\": \"0x0\",\n    \"frames\": [],\n    \"total_frames\": 0,\n    \"runs_emitted\": 0,\n"
-               "    \"histogram\": []\n  },\n");
+    append_native_stack(&pos, fault);
     append_tails(&pos);
     append_fmt(&pos, "]\n  }\n}\n");
     write_report(pos);
+    if (!nested) s_writer.store(0, std::memory_order_release);
     return 1;
 }
 
@@ -318,6 +511,7 @@ void psx_fatal_halt_telling(const char* message, const char* player_line) {
         std::snprintf(s_fatal_reason_copy, sizeof s_fatal_reason_copy, "%s", message ? message : "(fatal)");
         g_psx_fatal_reason = s_fatal_reason_copy;
         psx_crash_trace_dump(g_psx_fatal_reason, nullptr);
+        if (g_psx_fatal_dump_hook) g_psx_fatal_dump_hook(g_psx_fatal_reason);
     }
     int running = 0;
     unsigned port = 0;
@@ -338,8 +532,39 @@ void psx_fatal_halt_telling(const char* message, const char* player_line) {
     std::fflush(stderr);
     for (;;) {
         debug_server_poll();
+        // Ctrl+C or a termination ends the post-mortem wait; the report stays the fatal one.
+        if (const int sig = s_interrupt.load()) std::exit(128 + sig);
         platform_sleep_ns(1000000);
     }
+}
+
+void psx_crash_trace_install_handlers(void) {
+    platform_fault_install(on_fault, on_interrupt);
+    std::atexit(psx_atexit_handler);
+}
+
+int ce_profile_json(char* buf, int size) {
+    // A fixed record: this build keeps no per-frame "ce" entries.
+    if (!buf || size <= 0) return 0;
+    const int a = std::snprintf(buf, size_t(size),
+                                "{\"cur_frame\":%u,\"cur_entries\":%u,\"cur_max_kb\":%u,\"trip\":{\"frame\":%u,\"kb\":%u,"
+                                "\"base\":\"0x%llX\",\"dealloc\":\"0x%llX\",\"sp\":\"0x%llX\"},\"frames\":[",
+                                4294967295u, 0u, 0u, 0u, 0u, 0ull, 0ull, 0ull);
+    if (a < 0 || a + 3 > size) return 0;
+    const int b = std::snprintf(buf + a, size_t(size - a), "]}");
+    return a + b;
+}
+
+void psx_crash_trace_set_checkpoint_hook(void (*hook)(void)) { s_checkpoint_hook = hook; }
+
+int psx_crash_trace_interrupt_pending(void) { return s_interrupt.load(std::memory_order_relaxed); }
+
+void psx_crash_trace_finish_interrupt(void (*shutdown)(void)) {
+    const int sig = s_interrupt.load();
+    if (!sig) return;
+    if (shutdown) shutdown();
+    std::fflush(stdout);
+    std::exit(128 + sig);
 }
 
 }  // extern "C"

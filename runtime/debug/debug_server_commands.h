@@ -173,3 +173,117 @@ void debug_cmd_fn_stats(int id, const char* line);
 void debug_cmd_fn_entry_dump(int id, const char* line);
 void debug_cmd_fn_entry_tail(int id, const char* line);
 void debug_cmd_fn_exit_dump(int id, const char* line);
+
+// Profilers: host sampler, spans, phase sampler, guest cycle profile (debug_server_profile.cpp).
+void debug_cmd_host_profile(int id, const char* line);
+void debug_cmd_hr_profile_dump(int id, const char* line);
+void debug_cmd_host_span_ring(int id, const char* line);
+void debug_cmd_phase_profile(int id, const char* line);
+void debug_cmd_phase_hot(int id, const char* line);
+void debug_cmd_gcp_ring(int id, const char* line);
+void debug_cmd_starv_ring(int id, const char* line);
+void debug_cmd_stack_profile(int id, const char* line);
+void debug_cmd_ce_profile(int id, const char* line);
+
+// Interpreted code: counters, logs, the break range, the cycle watch and PC probes (debug_server_exec.cpp).
+void debug_cmd_dirty_ram_stats(int id, const char* line);
+void debug_cmd_dirty_ram_unsupported(int id, const char* line);
+void debug_cmd_dirty_block_log(int id, const char* line);
+void debug_cmd_dirty_flow_log(int id, const char* line);
+void debug_cmd_dirty_insn_log(int id, const char* line);
+void debug_cmd_dirty_insn_dump_file(int id, const char* line);
+void debug_cmd_dirty_block_dump_file(int id, const char* line);
+void debug_cmd_dirty_insn_gate(int id, const char* line);
+void debug_cmd_dirty_break_range(int id, const char* line);
+void debug_cmd_dirty_break_clear(int id, const char* line);
+void debug_cmd_dirty_break_state(int id, const char* line);
+void debug_cmd_pc_probe_arm(int id, const char* line);
+void debug_cmd_pc_probe_dump(int id, const char* line);
+void debug_cmd_pc_probe_clear(int id, const char* line);
+void debug_cmd_cyc_watch(int id, const char* line);
+void debug_cmd_cyc_watch_dump(int id, const char* line);
+void debug_cmd_cyc_watch_clear(int id, const char* line);
+
+// Event rings, BIOS calls, guest threads, interrupts, event blocks and VRAM transfers
+// (debug_server_rings.cpp).
+void debug_cmd_parity_ctl(int id, const char* line);
+void debug_cmd_parity_dump(int id, const char* line);
+void debug_cmd_devtrace_ctl(int id, const char* line);
+void debug_cmd_devtrace_dump(int id, const char* line);
+void debug_cmd_event_ring_dump(int id, const char* line);
+void debug_cmd_event_ring_tail(int id, const char* line);
+void debug_cmd_event_ring_clear(int id, const char* line);
+void debug_cmd_bioscall_dump(int id, const char* line);
+void debug_cmd_unknown_dispatch_log(int id, const char* line);
+void debug_cmd_chain_trace(int id, const char* line);
+void debug_cmd_guest_tty_dump(int id, const char* line);
+void debug_cmd_thread_ctx_ring(int id, const char* line);
+void debug_cmd_thread_trace(int id, const char* line);
+void debug_cmd_restore_trace(int id, const char* line);
+void debug_cmd_restore_trace_window(int id, const char* line);
+void debug_cmd_sreg_trace_dump(int id, const char* line);
+void debug_cmd_sreg_trace_find(int id, const char* line);
+void debug_cmd_sreg_trace_stats(int id, const char* line);
+void debug_cmd_trace_clear(int id, const char* line);
+void debug_cmd_irq_state(int id, const char* line);
+void debug_cmd_imask_trace(int id, const char* line);
+void debug_cmd_irqctx_ring(int id, const char* line);
+void debug_cmd_evcb_snapshot(int id, const char* line);
+void debug_cmd_evcb_walk_dump(int id, const char* line);
+void debug_cmd_evcb_walk_stats(int id, const char* line);
+void debug_cmd_c0_history(int id, const char* line);
+void debug_cmd_a0_history(int id, const char* line);
+void debug_cmd_d44_ring(int id, const char* line);
+void debug_cmd_capture_freeze(int id, const char* line);
+void debug_cmd_probe_trace(int id, const char* line);
+void debug_cmd_probe_clear(int id, const char* line);
+
+// Native code: overlay loader switches, dispatcher statistics, written-RAM dumps
+// (debug_server_native.cpp).
+void debug_cmd_overlay_cps_probe(int id, const char* line);
+void debug_cmd_overlay_native_block(int id, const char* line);
+void debug_cmd_overlay_native_off(int id, const char* line);
+void debug_cmd_overlay_native_on(int id, const char* line);
+void debug_cmd_overlay_diff_off(int id, const char* line);
+void debug_cmd_overlay_diff_on(int id, const char* line);
+void debug_cmd_overlay_irq_ratelimit(int id, const char* line);
+void debug_cmd_overlay_irq_suppress_on(int id, const char* line);
+void debug_cmd_overlay_irq_suppress_off(int id, const char* line);
+void debug_cmd_overlay_static_entries(int id, const char* line);
+void debug_cmd_overlay_native_event_granularity(int id, const char* line);
+void debug_cmd_dispatch_tail(int id, const char* line);
+void debug_cmd_dispatch_check(int id, const char* line);
+void debug_cmd_dispatch_stats(int id, const char* line);
+void debug_cmd_segment_misses(int id, const char* line);
+void debug_cmd_static_call_stats(int id, const char* line);
+void debug_cmd_direct_memory_stats(int id, const char* line);
+void debug_cmd_kernel_bless(int id, const char* line);
+void debug_cmd_overlay_dump(int id, const char* line);
+
+// The interpreter's watches: call-depth probe, call/return window, snapshots, instruction freeze
+// (debug_server_watch.cpp).
+void debug_cmd_xprobe(int id, const char* line);
+void debug_cmd_xprobe_arm(int id, const char* line);
+void debug_cmd_xprobe_watch(int id, const char* line);
+void debug_cmd_callret_watch(int id, const char* line);
+void debug_cmd_ra_load_watch(int id, const char* line);
+void debug_cmd_s3_smear_watch(int id, const char* line);
+void debug_cmd_insn_freeze(int id, const char* line);
+void debug_cmd_insn_freeze_status(int id, const char* line);
+void debug_cmd_insn_freeze_target(int id, const char* line);
+void debug_cmd_insn_freeze_snapshot(int id, const char* line);
+
+// The BIOS HLE, the BIOS image and load acceleration (debug_server_bios.cpp).
+void debug_cmd_hle_dump(int id, const char* line);
+void debug_cmd_bios_info(int id, const char* line);
+void debug_cmd_vsync_query_hle(int id, const char* line);
+void debug_cmd_idle_skip(int id, const char* line);
+
+// Runtime services: lockstep checks, translation, game options, runtime menu, data shards
+// (debug_server_services.cpp).
+void debug_cmd_lockstep(int id, const char* line);
+void debug_cmd_lockstep_func(int id, const char* line);
+void debug_cmd_xlate(int id, const char* line);
+void debug_cmd_game_options(int id, const char* line);
+void debug_cmd_runtime_menu(int id, const char* line);
+void debug_cmd_data_shards(int id, const char* line);

@@ -7,17 +7,19 @@
 #include "runtime/core/frame_count.h"
 #include "runtime/core/psx_segment_miss.h"
 #include "runtime/debug/crash_trace.h"
+#include "runtime/debug/debug_bios_calls.h"
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/debug_server_traces.h"
+#include "runtime/debug/phase_sampler.h"
 
 namespace {
 
 void cmd_ping(int id, const char*) {
-    // Dispatches to PCs without native code are not recorded yet: their counts are 0.
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%llu,\"dispatch_miss_total\":%llu,"
                           "\"dispatch_miss_unique\":%d,\"segment_miss_total\":%llu}",
-                          id, (unsigned long long)s_frame_count, 0ull, 0,
+                          id, (unsigned long long)s_frame_count, (unsigned long long)crash_trace_unknown_seq_get(),
+                          psx_unknown_dispatch_unique(),
                           (unsigned long long)psx_segment_miss_total());
 }
 
@@ -179,6 +181,111 @@ const DebugCommand s_commands[] = {
     {"fn_entry_dump", debug_cmd_fn_entry_dump},
     {"fn_entry_tail", debug_cmd_fn_entry_tail},
     {"fn_exit_dump", debug_cmd_fn_exit_dump},
+    // Profilers
+    {"host_profile", debug_cmd_host_profile},
+    {"hr_profile_dump", debug_cmd_hr_profile_dump},
+    {"host_span_ring", debug_cmd_host_span_ring},
+    {"phase_profile", debug_cmd_phase_profile},
+    {"phase_hot", debug_cmd_phase_hot},
+    {"gcp_ring", debug_cmd_gcp_ring},
+    {"starv_ring", debug_cmd_starv_ring},
+    {"stack_profile", debug_cmd_stack_profile},
+    {"ce_profile", debug_cmd_ce_profile},
+    // Interpreted code, break range, cycle watch and PC probes
+    {"dirty_ram_stats", debug_cmd_dirty_ram_stats},
+    {"dirty_ram_unsupported", debug_cmd_dirty_ram_unsupported},
+    {"dirty_block_log", debug_cmd_dirty_block_log},
+    {"dirty_flow_log", debug_cmd_dirty_flow_log},
+    {"dirty_insn_log", debug_cmd_dirty_insn_log},
+    {"dirty_insn_dump_file", debug_cmd_dirty_insn_dump_file},
+    {"dirty_block_dump_file", debug_cmd_dirty_block_dump_file},
+    {"dirty_insn_gate", debug_cmd_dirty_insn_gate},
+    {"dirty_break_range", debug_cmd_dirty_break_range},
+    {"dirty_break_clear", debug_cmd_dirty_break_clear},
+    {"dirty_break_state", debug_cmd_dirty_break_state},
+    {"pc_probe_arm", debug_cmd_pc_probe_arm},
+    {"pc_probe_dump", debug_cmd_pc_probe_dump},
+    {"pc_probe_clear", debug_cmd_pc_probe_clear},
+    {"cyc_watch", debug_cmd_cyc_watch},
+    {"cyc_watch_dump", debug_cmd_cyc_watch_dump},
+    {"cyc_watch_clear", debug_cmd_cyc_watch_clear},
+    // Event rings, BIOS calls, threads, interrupts and VRAM transfers
+    {"parity_ctl", debug_cmd_parity_ctl},
+    {"parity_dump", debug_cmd_parity_dump},
+    {"devtrace_ctl", debug_cmd_devtrace_ctl},
+    {"devtrace_dump", debug_cmd_devtrace_dump},
+    {"event_ring_dump", debug_cmd_event_ring_dump},
+    {"event_ring_tail", debug_cmd_event_ring_tail},
+    {"event_ring_clear", debug_cmd_event_ring_clear},
+    {"bioscall_dump", debug_cmd_bioscall_dump},
+    {"unknown_dispatch_log", debug_cmd_unknown_dispatch_log},
+    {"chain_trace", debug_cmd_chain_trace},
+    {"guest_tty_dump", debug_cmd_guest_tty_dump},
+    {"thread_ctx_ring", debug_cmd_thread_ctx_ring},
+    {"thread_trace", debug_cmd_thread_trace},
+    {"restore_trace", debug_cmd_restore_trace},
+    {"restore_trace_window", debug_cmd_restore_trace_window},
+    {"sreg_trace_dump", debug_cmd_sreg_trace_dump},
+    {"sreg_trace_find", debug_cmd_sreg_trace_find},
+    {"sreg_trace_stats", debug_cmd_sreg_trace_stats},
+    {"thread_trace_clear", debug_cmd_trace_clear},
+    {"restore_trace_clear", debug_cmd_trace_clear},
+    {"sreg_trace_clear", debug_cmd_trace_clear},
+    {"irq_state", debug_cmd_irq_state},
+    {"imask_trace", debug_cmd_imask_trace},
+    {"irqctx_ring", debug_cmd_irqctx_ring},
+    {"evcb_snapshot", debug_cmd_evcb_snapshot},
+    {"evcb_walk_dump", debug_cmd_evcb_walk_dump},
+    {"evcb_walk_stats", debug_cmd_evcb_walk_stats},
+    {"c0_history", debug_cmd_c0_history},
+    {"a0_history", debug_cmd_a0_history},
+    {"d44_ring", debug_cmd_d44_ring},
+    {"capture_freeze", debug_cmd_capture_freeze},
+    {"probe_trace", debug_cmd_probe_trace},
+    {"probe_clear", debug_cmd_probe_clear},
+    // Native code and overlays
+    {"overlay_cps_probe", debug_cmd_overlay_cps_probe},
+    {"overlay_native_block", debug_cmd_overlay_native_block},
+    {"overlay_native_off", debug_cmd_overlay_native_off},
+    {"overlay_native_on", debug_cmd_overlay_native_on},
+    {"overlay_diff_off", debug_cmd_overlay_diff_off},
+    {"overlay_diff_on", debug_cmd_overlay_diff_on},
+    {"overlay_irq_ratelimit", debug_cmd_overlay_irq_ratelimit},
+    {"overlay_irq_suppress_on", debug_cmd_overlay_irq_suppress_on},
+    {"overlay_irq_suppress_off", debug_cmd_overlay_irq_suppress_off},
+    {"overlay_static_entries", debug_cmd_overlay_static_entries},
+    {"overlay_native_event_granularity", debug_cmd_overlay_native_event_granularity},
+    {"dispatch_tail", debug_cmd_dispatch_tail},
+    {"dispatch_check", debug_cmd_dispatch_check},
+    {"dispatch_stats", debug_cmd_dispatch_stats},
+    {"segment_misses", debug_cmd_segment_misses},
+    {"static_call_stats", debug_cmd_static_call_stats},
+    {"direct_memory_stats", debug_cmd_direct_memory_stats},
+    {"kernel_bless", debug_cmd_kernel_bless},
+    {"overlay_dump", debug_cmd_overlay_dump},
+    // The interpreter's watches
+    {"xprobe", debug_cmd_xprobe},
+    {"xprobe_arm", debug_cmd_xprobe_arm},
+    {"xprobe_watch", debug_cmd_xprobe_watch},
+    {"callret_watch", debug_cmd_callret_watch},
+    {"ra_load_watch", debug_cmd_ra_load_watch},
+    {"s3_smear_watch", debug_cmd_s3_smear_watch},
+    {"insn_freeze", debug_cmd_insn_freeze},
+    {"insn_freeze_status", debug_cmd_insn_freeze_status},
+    {"insn_freeze_target", debug_cmd_insn_freeze_target},
+    {"insn_freeze_snapshot", debug_cmd_insn_freeze_snapshot},
+    // BIOS HLE and load acceleration
+    {"hle_dump", debug_cmd_hle_dump},
+    {"bios_info", debug_cmd_bios_info},
+    {"vsync_query_hle", debug_cmd_vsync_query_hle},
+    {"idle_skip", debug_cmd_idle_skip},
+    // Runtime services
+    {"lockstep", debug_cmd_lockstep},
+    {"lockstep_func", debug_cmd_lockstep_func},
+    {"xlate", debug_cmd_xlate},
+    {"game_options", debug_cmd_game_options},
+    {"runtime_menu", debug_cmd_runtime_menu},
+    {"data_shards", debug_cmd_data_shards},
     {nullptr, nullptr},
 };
 
@@ -191,6 +298,9 @@ void debug_server_init(int port) {
     debug_server_arm_before_start();
     debug_server_start(port);
     debug_server_arm_after_start();
+    int listening = 0;
+    debug_server_get_status(&listening, nullptr, nullptr);
+    if (listening) phase_sampler_start();
 }
 
 int debug_server_execute_request(const char* line, uint64_t budget, char** out, size_t* out_size) {

@@ -334,7 +334,7 @@ uint32_t gpu_read_gpustat_ahead(uint32_t cycles) {
             ++g_gpu_counters.pollhack_fires;
             g.lcf ^= 1;
             psx_irq_raise(0, 0);
-            event_ring_record_aux(10, 16, uint64_t(-1));
+            event_ring_record_aux(10, 16, 0xFFFFFFFFu);
         }
     }
     return status_word(status_parts(), cycles);

@@ -15,7 +15,7 @@
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/latency_ring.h"
 #include "runtime/debug/video_telemetry.h"
-#include "runtime/debug/runtime_perf.h"
+#include "runtime/host/runtime_perf.h"
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/gpu/widescreen/ws_present.h"
 #include "runtime/host/audio_output.h"
@@ -51,6 +51,8 @@ struct PerfSnapshot {
     RuntimePerfCounters c;
 };
 PerfSnapshot s_bench_baseline;
+// The crash report and the debug server read the stack profile through this hook.
+const bool s_stack_profile_hooked = (g_psx_stack_profile_json = stack_profile_json, true);
 
 PerfSnapshot perf_snapshot(uint64_t frames, uint64_t now) {
     PerfSnapshot p{};
@@ -173,6 +175,20 @@ void stack_profile_note(uint32_t frame, uintptr_t base, uintptr_t local) {
     g_stack_used_now_kb = used;
     g_stack_used_max_kb = std::max(g_stack_used_max_kb, used);
     if (frame % 128 == 0) g_stack_prof[g_stack_prof_seq++ % kStackProfRingSize] = StackProfSample{frame, used};
+}
+
+int stack_profile_json(char* buf, int size) {
+    if (!buf || size <= 0) return 0;
+    const uint32_t count = g_stack_prof_seq < kStackProfRingSize ? g_stack_prof_seq : kStackProfRingSize;
+    int pos = std::snprintf(buf, size_t(size), "{\"now\":{\"f\":%u,\"kb\":%u},\"max_kb\":%u,\"stride\":%u,\"count\":%u,\"samples\":[",
+                            g_stack_frame_now, g_stack_used_now_kb, g_stack_used_max_kb, 128u, count);
+    if (pos < 0 || pos + 3 > size) return 0;
+    for (uint32_t k = 0; k < count && size - pos >= 48; ++k) {
+        const StackProfSample& s = g_stack_prof[(g_stack_prof_seq - count + k) % kStackProfRingSize];
+        pos += std::snprintf(buf + pos, size_t(size - pos), "%s{\"f\":%u,\"kb\":%u}", k ? "," : "", s.frame, s.used_kb);
+    }
+    pos += std::snprintf(buf + pos, size_t(size - pos), "]}");
+    return pos;
 }
 
 // ---- Performance diagnostics -----------------------------------------------------------------------

@@ -65,6 +65,9 @@ bool load_transition_get(uint64_t seq, LoadTransitionRecord* out);
 // Notes the stack use of this frame: `base` is the top of the main thread's stack, `local` an
 // address inside the callback body.
 void stack_profile_note(uint32_t frame, uintptr_t base, uintptr_t local);
+// The stack profile as JSON: {"now":{"f","kb"},"max_kb","stride":128,"count","samples":[...]};
+// the length written.
+int stack_profile_json(char* buf, int size);
 
 // ---- Performance diagnostics ----
 // Reads PSX_RUNTIME_PERF_DIAG, PSX_RUNTIME_PERF_DIAG_MS and PSX_BENCH_WINDOW (once).

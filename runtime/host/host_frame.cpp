@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <vector>
 
+#include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/frame_count.h"
+#include "runtime/debug/crash_handlers.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/debug_server_traces.h"
@@ -28,6 +30,7 @@
 #include "runtime/host/input_devices.h"
 #include "runtime/host/local_mouse.h"
 #include "runtime/host/pad_capture.h"
+#include "runtime/host/post_load_probe.h"
 #include "runtime/host/resolution.h"
 #include "runtime/host/offline_input.h"
 #include "runtime/host/rumble.h"
@@ -54,6 +57,7 @@
 #include "runtime/debug/latency_ring.h"
 #include "runtime/debug/video_telemetry.h"
 #include "runtime/platform/clock.h"
+#include "runtime/platform/fault.h"
 
 extern "C" {
 int s_frame_presented = 0;
@@ -256,6 +260,8 @@ void mod_frame_hooks_clear(void) { s_frame_hooks.clear(); }
 void sdl_vblank_present_body(VblankPresentResult* r) {
     *r = VblankPresentResult{0, 0, -1};
     s_frame_presented = 0;
+    // Ctrl+C or a termination request ends the run here, on the main thread, after the orderly shutdown.
+    psx_crash_trace_finish_interrupt(shutdown_runtime);
     step("capture");
     capture_load_step();
     if (host_capture_vblank_step()) end_capture_run();
@@ -267,8 +273,16 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     debug_server_record_display_frame();
     // The history recorder advances the debug frame counter, once per host frame.
     debug_server_record_frame();
+    host_frame_stamp(uint32_t(s_frame_count), uint32_t(g_dirty_ram_insns_run), 0);
+    {
+        static uintptr_t stack_base = 0;
+        if (!stack_base) platform_thread_stack_bounds(&stack_base, nullptr);
+        volatile char here = 0;
+        if (stack_base) stack_profile_note(uint32_t(s_frame_count), stack_base, reinterpret_cast<uintptr_t>(&here));
+    }
     debug_server_history_frame();
     debug_server_check_watchpoints();
+    post_load_probe_on_vblank(debug_server_turbo_enabled(), s_frame_presented);
 
     // A debug client's pad words (each getter once per frame), unless a capture plays its own input.
     const bool capture_input = psx_capture_requested() != 0;

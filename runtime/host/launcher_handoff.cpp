@@ -1,6 +1,7 @@
 // launcher_handoff.cpp — the launcher run at start-up and its results (see launcher_handoff.h).
 #include "runtime/host/launcher_handoff.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "runtime/host/input_devices.h"
 #include "runtime/host/launcher_media.h"
 #include "runtime/host/offline_input.h"
+#include "runtime/host/pad_capture.h"
 #include "runtime/host/path_sidecars.h"
 #include "runtime/host/regional.h"
 #include "runtime/host/runtime_paths.h"
@@ -39,6 +41,13 @@ using VessikV4::UserSettings;
 int validated_pad_code(int code, int fallback) {
     const bool ok = code == 0 || (code >= 1 && code <= 26) || (code >= 100 && code <= 111) || code > 1000;
     return ok ? code : fallback;
+}
+
+int hotkey_pad_default(int hotkey) {
+    static const int kSelectCombos[3] = {1272, 2040, 1528};
+    if (hotkey < 0 || hotkey > 2) return 0;
+    if (hotkey == g_title_direct_shortcut) return int(title_pad_default());
+    return g_title_select_shortcuts ? kSelectCombos[hotkey] : 0;
 }
 
 bool parse_fov_scale(const char* text, double& out) {
@@ -192,10 +201,9 @@ void fill_settings_record(const UserSettings& snap, const SessionSetup& s, Holva
     r.multitap = snap.multitap;
     r.multitap_analog = snap.multitap_analog;
     r.fast_forward_speed = int32_t(std::lround(snap.fast_forward_speed * 10.0));
-    r.shortcut_pads[0] = validated_pad_code(snap.rewind_pad, 1272);
-    r.shortcut_pads[1] = validated_pad_code(snap.save_state_menu_pad, 2040);
-    r.shortcut_pads[2] = validated_pad_code(snap.fast_forward_pad, 1528);
-    r.shortcut_pads[3] = validated_pad_code(snap.fast_forward_toggle_pad, 0);
+    const int pads[4] = {snap.rewind_pad, snap.save_state_menu_pad, snap.fast_forward_pad,
+                         snap.fast_forward_toggle_pad};
+    for (int i = 0; i < 4; ++i) r.shortcut_pads[i] = validated_pad_code(pads[i], hotkey_pad_default(i));
     r.vsync = vsync_choice(snap.vsync);
     r.disc_number = s.disc_slot;
     r.render_pipeline[0] = snap.render_thread;
@@ -259,7 +267,7 @@ void read_back(const HolvanLauncherCSettings& r, bool play, const std::string& o
     snap.aspect_height = r.view_mode == 1 || r.view_mode == 2 ? 9 : 3;
     for (int p = 0; p < 2; ++p) {
         const int source = r.source[p];
-        s.player_gamepad[p] = source == 2 ? r.pad_instance_tag[p] : 0;
+        s.player_gamepad[p] = source == 2 ? r.pad_slot[p] : 0;
         std::string device;
         switch (source) {
         case 4: device = "guncon"; break;
@@ -275,14 +283,14 @@ void read_back(const HolvanLauncherCSettings& r, bool play, const std::string& o
         int mode = r.player_sources[p];
         if (g_mod_controller_mode_override[p] >= 0) mode = g_mod_controller_mode_override[p];
         else if (s.lock_mode) mode = s.game_pad_mode[p];
-        const int deadzone = r.deadzone[p] * 32767 / 100;
-        s.player_device[p] = snap.device[p] = device;
-        s.player_mode[p] = snap.mode[p] = mode;
-        s.player_deadzone[p] = snap.player_deadzone[p] = deadzone;
+        const int deadzone = std::clamp(r.deadzone[p], 0, 100) * 32767 / 100;
+        s.pad_device[size_t(p)] = snap.device[p] = device;
+        s.pad_mode[size_t(p)] = snap.mode[p] = mode;
+        s.pad_deadzone[size_t(p)] = snap.player_deadzone[p] = deadzone;
         snap.has_device[p] = snap.has_mode[p] = snap.has_player_deadzone[p] = true;
     }
     snap.has_deadzone = true;
-    snap.deadzone = snap.player_deadzone[0];
+    s.deadzone = snap.deadzone = snap.player_deadzone[0];
     snap.has_render_thread = snap.has_present_thread = snap.has_frame_generation = true;
     snap.render_thread = r.render_pipeline[0] != 0;
     snap.present_thread = r.render_pipeline[1] != 0;
@@ -299,13 +307,12 @@ void read_back(const HolvanLauncherCSettings& r, bool play, const std::string& o
     snap.has_frame_interpolation = snap.has_frame_interpolation_fps = true;
     snap.frame_interpolation = r.frame_interpolation != 0;
     snap.frame_interpolation_fps = r.interpolation_fps;
-    const int defaults[4] = {1272, 2040, 1528, 0};
     int32_t* const pads[4] = {&snap.rewind_pad, &snap.save_state_menu_pad, &snap.fast_forward_pad,
                               &snap.fast_forward_toggle_pad};
     bool* const has[4] = {&snap.has_rewind_pad, &snap.has_save_state_menu_pad, &snap.has_fast_forward_pad,
                           &snap.has_fast_forward_toggle_pad};
     for (int i = 0; i < 4; ++i) {
-        *pads[i] = validated_pad_code(r.shortcut_pads[i], defaults[i]);
+        *pads[i] = validated_pad_code(r.shortcut_pads[i], hotkey_pad_default(i));
         *has[i] = true;
     }
     snap.has_fast_forward_speed = snap.has_fast_forward_mode = true;
@@ -350,6 +357,7 @@ void read_back(const HolvanLauncherCSettings& r, bool play, const std::string& o
 void apply_play(StartOptions& o, SessionSetup& s, UserSettings& snap, const char* argv0, const fs::path& settings) {
     player_settings_merge(snap);
     apply_extra_player_settings(snap, s.keep_bios_intro, s.audio_buffer_ms);
+    apply_player_precision_settings(snap, s);
     if (snap.has_fov_scale) s.fov_scale = snap.fov_scale;
     // An invalid value was told about when the settings were applied at start.
     if (const char* env = std::getenv("PSX_GTE_FOV_SCALE")) parse_fov_scale(env, s.fov_scale);
@@ -439,16 +447,21 @@ UserSettings launcher_snapshot(const SessionSetup& s) {
     u.has_mouse_capture = true, u.mouse_capture = g_mouse_capture_wanted;
     u.has_language = true, u.language = s.language;
     for (int p = 0; p < 2; ++p) {
-        u.has_device[p] = true, u.device[p] = s.player_device[p];
-        u.has_mode[p] = true, u.mode[p] = s.player_mode[p];
-        u.has_player_deadzone[p] = true, u.player_deadzone[p] = s.player_deadzone[p];
+        u.has_device[p] = true, u.device[p] = s.pad_device[size_t(p)];
+        u.has_mode[p] = true, u.mode[p] = s.pad_mode[size_t(p)];
+        u.has_player_deadzone[p] = true, u.player_deadzone[p] = session_deadzone(s, p);
     }
-    u.has_deadzone = true, u.deadzone = s.player_deadzone[0];
+    u.has_deadzone = true, u.deadzone = u.player_deadzone[0];
     u.has_window_width = true, u.window_width = s.window_width;
     return u;
 }
 
-int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0) {
+int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const std::function<void()>& before_exit) {
+    // The process ends here: the caller's exit steps first, then the code.
+    const auto end_here = [&](int code) {
+        if (before_exit) before_exit();
+        return code;
+    };
     const fs::path exe_dir = exe_dir_from_argv(argv0);
     const fs::path settings_path = exe_dir / "settings.toml";
     UserSettings snap = launcher_snapshot(s);
@@ -518,7 +531,7 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0) {
 
     if (o.netplay_query_path) {
         std::fprintf(stderr, "vessik: --netplay-query needs netplay, which this build does not have\n");
-        return 1;
+        return end_here(1);
     }
 
     char out[kOutSize] = {};
@@ -530,7 +543,9 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0) {
     const std::string out_disc(out, strnlen(out, sizeof out));
 
     switch (result) {
-    case 4: return VessikV4::regional::handoff();
+    case 4:
+        if (before_exit) before_exit();  // the other program starts only after it
+        return VessikV4::regional::handoff();
     case 0:
     case 1:
         read_back(record, result == 0, out_disc, argv0, s, snap);
@@ -539,7 +554,7 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0) {
             save_settings_reporting(settings_path, snap);
             std::printf("vessik: launcher closed; exiting.\n");
             psx_crash_trace_set_exit_origin("launcher_closed");
-            return 0;
+            return end_here(0);
         }
         apply_play(o, s, snap, argv0, settings_path);
         return kLauncherHandoffGoOn;
@@ -547,7 +562,7 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0) {
         std::fprintf(stderr, "vessik: the launcher asked to relaunch after a rebuild, but this build has no "
                              "code-generation host; exiting.\n");
         psx_crash_trace_set_exit_origin("setup_relaunch");
-        return 1;
+        return end_here(1);
     default: return kLauncherHandoffGoOn;
     }
 }

@@ -15,6 +15,8 @@
 // file and the reason, and the start goes on. Main thread only.
 #pragma once
 
+#include <functional>
+
 #include "runtime/config/user_settings.h"
 #include "runtime/host/command_line.h"
 #include "runtime/host/session.h"
@@ -22,9 +24,11 @@
 // `launcher_handoff`'s answer when the start goes on to the session.
 inline constexpr int kLauncherHandoffGoOn = -1;
 
-// Runs the launcher; kLauncherHandoffGoOn, or the exit code the process ends with. The caller
-// joins the overlay worker and quits SDL before returning an exit code.
-int launcher_handoff(StartOptions& opts, SessionSetup& setup, const char* argv0);
+// Runs the launcher; kLauncherHandoffGoOn, or the exit code the process ends with. Every way out
+// that ends the process first calls `before_exit` (the caller's join of the overlay worker and
+// SDL_Quit), so the regional hand-off starts the other program only after it.
+int launcher_handoff(StartOptions& opts, SessionSetup& setup, const char* argv0,
+                     const std::function<void()>& before_exit = {});
 
 // The launcher snapshot of the current state: every field the launcher shows, with its presence
 // flag (fast boot and BIOS HLE only when the player's settings held them; the legacy skip-FMV
@@ -34,6 +38,12 @@ VessikV4::UserSettings launcher_snapshot(const SessionSetup& setup);
 // A hotkey pad code stays when it is 0 (none), 1..26, 100..111 or above 1000; anything else gets
 // the hotkey's default `fallback`.
 int validated_pad_code(int code, int fallback);
+
+// The default pad code of hotkey `hotkey` (0 rewind, 1 save-state menu, 2 fast-forward, 3 fast-forward
+// toggle): the game's direct shortcut takes its dedicated button; rewind, save-state menu and
+// fast-forward otherwise take their Select combination (1272, 2040, 1528) when the game enables
+// Select shortcuts, else 0; the toggle has none.
+int hotkey_pad_default(int hotkey);
 
 // PSX_GTE_FOV_SCALE's rule: the whole text a number (trailing white space allowed), finite, above 0
 // and at most 8; `out` is written only then.

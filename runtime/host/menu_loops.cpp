@@ -23,6 +23,7 @@
 #include "runtime/host/input_devices.h"
 #include "runtime/host/local_mouse.h"
 #include "runtime/host/pad_capture.h"
+#include "runtime/host/post_load_probe.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/resolution.h"
 #include "runtime/host/session.h"
@@ -475,6 +476,7 @@ void psx_frontend_on_savestate_notify(int is_load, int slot, int ok) {
 }
 
 void psx_frontend_on_savestate_loaded(void) {
+    post_load_probe_arm_after_load();
     psx_local_mouse_reset();
     gpu_depth24_on_savestate_loaded();
     restage_after_restore();

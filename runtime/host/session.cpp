@@ -36,11 +36,14 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/debug/freeze_heartbeat.h"
+#include "runtime/debug/host_sampler.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/latency_ring.h"
 #include "runtime/debug/video_telemetry.h"
+#include "runtime/debug/parity_trace.h"
 #include "runtime/gpu/gl/render_pass.h"
 #include "runtime/native/autocompile.h"
 #include "runtime/native/code_provider.h"
@@ -193,6 +196,11 @@ bool begin_session_mods(bool netplay) {
     return true;
 }
 
+int session_deadzone(const SessionSetup& s, int port) {
+    const int global = s.deadzone < 0 ? 3277 : std::clamp(s.deadzone, 0, 32767);
+    return s.pad_deadzone[size_t(port)] < 0 ? global : std::clamp(s.pad_deadzone[size_t(port)], 0, 32767);
+}
+
 namespace {
 
 // =================================================================================================
@@ -272,13 +280,6 @@ void apply_disc_speed(const SessionSetup& s) {
 std::string s_boot_serial;
 
 // Returns an exit code when the start ends here, else -1.
-// The analog dead zones: the global one (3277 when below 0), and each player's own, which takes
-// the global one when below 0; all within 0..32767.
-int session_deadzone(const SessionSetup& s, int port) {
-    const int global = s.deadzone < 0 ? 3277 : std::clamp(s.deadzone, 0, 32767);
-    return s.pad_deadzone[size_t(port)] < 0 ? global : std::clamp(s.pad_deadzone[size_t(port)], 0, 32767);
-}
-
 int bring_up_devices(SessionSetup& s, const fs::path& disc, bool netplay) {
     s_boot_serial.clear();
     apply_session_fov_scale(s.fov_scale);
@@ -703,10 +704,16 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
                               bios_text.c_str(), &s_cpu);
     text_xlate_set_language(s.language.c_str());
     psx_start_refusal_reset();
+    // The host profilers watch this thread from the first session on (a rematch keeps them).
+    if (s_emu_session == 1) {
+        host_sampler_start();
+        freeze_heartbeat_start("psx-runtime");
+    }
     std::printf("vessik runtime: executing from PC=0x%08X\n", s_cpu.next_pc);
     std::printf("vessik: thread scheduler = %s (PSX_HLE_SCHEDULER)\n",
                 psx_hle_scheduler_enabled() ? "HLE (deterministic TCB)" : "LLE (host fibers)");
     std::fflush(stdout);
+    parity_device_trace_arm_from_env();
 
     psx_scheduler_run(&s_cpu);
 

@@ -72,9 +72,6 @@ struct SessionSetup {
     std::array<int, 2> pad_mode = {1, 1};
     std::array<int, 2> pad_deadzone = {-1, -1};
     int deadzone = -1;
-    // The game locks the pad modes (lock_mode, below): its own two modes hold whatever the player
-    // settings say, and no port is live.
-    std::array<int, 2> locked_pad_mode = {1, 1};
     int vsync = 1;
     bool auto_skip_fmv = false;
     bool frame_interpolation = false;
@@ -88,21 +85,24 @@ struct SessionSetup {
     int render_thread_frames = 2, present_thread_slots = 3;
 
     // What the launcher shows and hands back: the game's languages (key, label), its controller
-    // rules, the player's name and lobby, and the players' controllers (index 0 is player 1; the
-    // gamepad number is the launcher's, 0 when the source is not a gamepad).
+    // rules (with lock_mode the game's own two pad modes hold whatever the player settings say, and
+    // no port is live; pads are forced digital when both are locked to digital), the player's name
+    // and lobby, and the gamepad number the launcher gave each player (its instance id + 1, 0 when
+    // the source is not a gamepad; index 0 is player 1).
     std::vector<std::pair<std::string, std::string>> languages;
     bool lock_mode = false, lock_device = false;
     int game_pad_mode[2] = {1, 1};
     bool force_digital_pads = false;
     bool multitap_analog = true;
     std::string player_name, lobby_url;
-    std::string player_device[2] = {"keyboard", "none"};
-    int player_mode[2] = {1, 1};
-    int player_deadzone[2] = {3277, 3277};
     int player_gamepad[2] = {0, 0};
     bool renderer_from_settings = false;  // settings.toml named a renderer
     bool fast_boot_from_settings = false, bios_hle_from_settings = false;
 };
+
+// The analog dead zone of player `port` (0 or 1) as the session seats it: the player's own, or
+// the global one when that is below 0 (3277 when the global one is below 0 too); within 0..32767.
+int session_deadzone(const SessionSetup& s, int port);
 
 // PSX_RENDER_THREAD, PSX_PRESENT_THREAD (on unless empty or starting with "0"),
 // PSX_RENDER_THREAD_FRAMES (below 1: 2) and PSX_PRESENT_THREAD_SLOTS (below 1: 3) over the settings.

@@ -48,6 +48,7 @@
 #include "runtime/core/load_accel.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
+#include "runtime/debug/bios_phase_report.h"
 #include "runtime/debug/crash_handlers.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/diagnostics.h"
@@ -319,8 +320,6 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
     if (rt.has_p1_device) s.pad_device[0] = rt.p1_device;
     if (rt.has_p2_device) s.pad_device[1] = rt.p2_device;
     if (rt.has_deadzone) s.deadzone = s.pad_deadzone[0] = s.pad_deadzone[1] = rt.deadzone;
-    s.lock_mode = rt.lock_mode;
-    s.locked_pad_mode = {rt.p1_pad_mode, rt.p2_pad_mode};
     s.vsync = rt.vsync;
     s.render_thread = rt.render_thread;
     s.present_thread = rt.present_thread;
@@ -366,17 +365,13 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
 
     for (const VessikV4::RuntimeConfig::LanguageOption& l : rt.languages)
         s.languages.emplace_back(l.code, l.label.empty() ? l.code : l.label);
+    s.multitap_analog = rt.multitap_analog;
     s.lock_mode = rt.lock_mode;
     s.lock_device = rt.lock_device;
     s.game_pad_mode[0] = rt.p1_pad_mode;
     s.game_pad_mode[1] = rt.p2_pad_mode;
-    s.force_digital_pads = rt.has_controller && rt.controller == "digital";
-    if (rt.has_p1_device) s.player_device[0] = rt.p1_device;
-    if (rt.has_p2_device) s.player_device[1] = rt.p2_device;
-    if (rt.pad_modes_set) {
-        s.player_mode[0] = rt.p1_pad_mode;
-        s.player_mode[1] = rt.p2_pad_mode;
-    }
+    // The game's controller lock: both modes locked to digital force digital pads.
+    s.force_digital_pads = rt.lock_mode && rt.p1_pad_mode == 2 && rt.p2_pad_mode == 2;
     g_launcher_offer_frame_interpolation = rt.offer_frame_interpolation;
     g_launcher_offer_render_pipeline = rt.offer_render_pipeline;
     g_launcher_quick_controls = rt.quick_controls;
@@ -538,18 +533,16 @@ void apply_user_settings(const VessikV4::UserSettings& u, StartOptions& o, Sessi
         s.aspect_num = u.aspect_width;
         s.aspect_den = u.aspect_height;
     }
-    // The Select shortcuts as the game and the player's extra settings left them.
-    const int rewind_default = g_title_select_shortcuts ? 1272 : 0;
-    const int menu_default = g_title_select_shortcuts ? 2040 : 0;
-    const int ff_default = g_title_select_shortcuts ? 1528 : 0;
-    if (u.has_rewind_pad) s.hotkey_pad_rewind = validated_pad_code(u.rewind_pad, rewind_default);
+    // The defaults follow the Select shortcuts as the game and the player's extra settings left them.
+    if (u.has_rewind_pad) s.hotkey_pad_rewind = validated_pad_code(u.rewind_pad, hotkey_pad_default(0));
     if (u.has_save_state_menu_pad)
-        s.hotkey_pad_save_state_menu = validated_pad_code(u.save_state_menu_pad, menu_default);
+        s.hotkey_pad_save_state_menu = validated_pad_code(u.save_state_menu_pad, hotkey_pad_default(1));
     if (u.has_fast_forward_speed) s.fast_forward_preference = fast_forward_preference(u.fast_forward_speed);
     if (u.has_fast_forward_mode) s.fast_forward_toggle_mode = u.fast_forward_toggle;
-    if (u.has_fast_forward_pad) s.hotkey_pad_fast_forward = validated_pad_code(u.fast_forward_pad, ff_default);
+    if (u.has_fast_forward_pad)
+        s.hotkey_pad_fast_forward = validated_pad_code(u.fast_forward_pad, hotkey_pad_default(2));
     if (u.has_fast_forward_toggle_pad)
-        s.hotkey_pad_fast_forward_toggle = validated_pad_code(u.fast_forward_toggle_pad, 0);
+        s.hotkey_pad_fast_forward_toggle = validated_pad_code(u.fast_forward_toggle_pad, hotkey_pad_default(3));
     if (u.has_bios_path && !o.bios_selected && !u.bios_path.empty()) {
         o.bios_path = psx_path::utf8(anchor_on_exe_dir(argv0, u.bios_path));
         o.bios_selected = true;
@@ -591,25 +584,19 @@ void apply_user_settings(const VessikV4::UserSettings& u, StartOptions& o, Sessi
     if (u.has_player_name) s.player_name = u.player_name;
     if (u.has_lobby_url) s.lobby_url = u.lobby_url;
     if (u.has_multitap_analog) s.multitap_analog = u.multitap_analog;
-    for (int p = 0; p < 2; ++p) {
-        if (u.has_device[p]) s.player_device[p] = u.device[p];
-        if (u.has_mode[p]) s.player_mode[p] = u.mode[p];
-        if (u.has_player_deadzone[p]) s.player_deadzone[p] = u.player_deadzone[p];
-        else if (u.has_deadzone) s.player_deadzone[p] = u.deadzone;
-    }
 }
 
-// After the settings: the legacy rules, then the environment's late overrides.
-// The game's controller-mode lock, after the player settings: a locked game plays with its own pad
-// modes, and with both digital the multitap's pads are digital too.
-void apply_controller_lock(SessionSetup& s) {
-    g_controller_mode_locked = s.lock_mode;
-    if (!s.lock_mode) return;
-    s.pad_mode = s.locked_pad_mode;
-    if (s.pad_mode[0] == 2 && s.pad_mode[1] == 2) sio_set_multitap_analog(0);
-}
-
+// After the settings: the game's controller lock, the legacy rules, then the environment's late
+// overrides.
 void apply_legacy_rules_and_overrides(SessionSetup& s) {
+    // A locked game plays with its own pad modes, and with both digital the multitap's pads are
+    // digital too.
+    g_controller_mode_locked = s.lock_mode;
+    if (s.lock_mode) s.pad_mode = {s.game_pad_mode[0], s.game_pad_mode[1]};
+    if (s.force_digital_pads) {
+        s.multitap_analog = false;
+        sio_set_multitap_analog(0);
+    }
     if (s.auto_skip_fmv) {
         std::printf("vessik: Skip FMVs is mod-owned on PSX; ignoring the legacy Settings value\n");
         s.auto_skip_fmv = false;
@@ -763,16 +750,17 @@ bool launcher_wanted(const StartOptions& o, const SessionSetup& s) {
 
 // SDL's video and game controllers for the launcher, left initialised for the game window that
 // opens after Play; every way out of the launcher that ends the process quits SDL.
-int run_launcher(StartOptions& opts, SessionSetup& setup, const char* argv0) {
+int run_launcher(StartOptions& opts, SessionSetup& setup, const char* argv0, OverlayWorker& overlay) {
     launcher_boot_timing_mark("host:before_sdl_init");
     // Without SDL the start goes on as if the launcher had been skipped; the game window starts
     // SDL again itself.
     if (!psx_sdl_init_video() || SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return kLauncherHandoffGoOn;
     launcher_boot_timing_mark("host:after_sdl_init");
     holvan_launcher_set_preserve_sdl(1);
-    const int ended = launcher_handoff(opts, setup, argv0);
-    if (ended != kLauncherHandoffGoOn) SDL_Quit();
-    return ended;
+    return launcher_handoff(opts, setup, argv0, [&] {
+        overlay.join();
+        SDL_Quit();
+    });
 }
 
 }  // namespace
@@ -815,6 +803,7 @@ int start_and_run(int argc, char** argv) {
     g_lnch_argv0 = argv0 ? argv0 : "";
     // No code-generation host yet: nothing to forward to a built game executable.
     psx_crash_trace_install_handlers();
+    bios_phase_report_install();
     // When the game starts, the interpreter closes its record of what ran before (the boot).
     g_fntrace_game_load_hook = dirty_ram_pc_table_game_load;
     overlay_autocapture_set_frame_counter(&s_frame_count);
@@ -850,6 +839,8 @@ int start_and_run(int argc, char** argv) {
     const VessikV4::UserSettings user = load_player_settings(settings_path);
     psx_video_set_persisted(psx_path::utf8(settings_path).c_str(), user.frame_generation, user.render_thread,
                             user.present_thread);
+    // The player may turn the Select shortcuts on only where the game has them.
+    g_player_title_select_allowed = g_title_select_shortcuts;
     apply_extra_player_settings(user, setup.keep_bios_intro, setup.audio_buffer_ms);
     s_start_interactive = (g_headless || g_hidden_window)
                               ? false
@@ -859,7 +850,6 @@ int start_and_run(int argc, char** argv) {
     // The translation tables beside the program, in the configured language.
     text_xlate_init(psx_path::utf8(exe_dir_from_argv(argv0)).c_str(), setup.language.c_str());
     apply_player_precision_settings(user, setup);
-    apply_controller_lock(setup);
     apply_legacy_rules_and_overrides(setup);
     if (!settle_memcard_folder(opts, setup, argv0)) return 1;
     if (!game_config_path.empty()) arm_game_options(game_config_path, setup);
@@ -876,11 +866,8 @@ int start_and_run(int argc, char** argv) {
     }
     decide_game_mode(opts, setup);
     if (launcher_wanted(opts, setup)) {
-        const int ended = run_launcher(opts, setup, argv0);
-        if (ended != kLauncherHandoffGoOn) {
-            overlay.join();
-            return ended;
-        }
+        const int ended = run_launcher(opts, setup, argv0, overlay);
+        if (ended != kLauncherHandoffGoOn) return ended;
     }
     if (!overlay.join_for_session()) return 1;
 

@@ -24,6 +24,10 @@ bool platform_thread_set_background();
 // nice levels on POSIX. Best effort: where raising needs a privilege the process lacks, it returns
 // false and the thread keeps its priority.
 bool platform_thread_set_above_normal();
+// Puts the calling thread at real-time priority (a sampler that must wake on time): SCHED_FIFO on
+// POSIX, THREAD_PRIORITY_TIME_CRITICAL on Windows. Best effort and quiet: false when the host refused
+// (no privilege), and the thread keeps normal priority.
+bool platform_thread_set_time_critical();
 // The system's id of the calling thread (for log lines and diagnostics).
 uint64_t platform_thread_id();
 // The processor the calling thread runs on at this moment, or -1 where the host cannot say. A hint

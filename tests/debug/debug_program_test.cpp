@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <thread>
@@ -298,4 +299,59 @@ TEST(GpuCmds, AServedProgramAnswersTheDeviceCommands) {
     EXPECT_EQ(request(port, R"({"cmd":"quit","id":17})"), "{\"id\":17,\"ok\":true}\n");
     served.program.join();
     EXPECT_EQ(served.run.code, 0) << served.run.out << served.run.err;
+}
+
+// The interpreter's commands through a real client: the hottest interpreted entry of the running
+// program, found with "dirty_ram_stats", is watched with "cyc_watch" and reports hits; the event
+// ring and the device-event trace (armed by PSX_DEVTRACE at start) hold the program's interrupts.
+TEST(ProbeCmds, CycleWatchOnTheRunningProgramsLoopReportsHits) {
+    ServedProgram served("cycwatch", "PSX_DEBUG_SERVER=1 PSX_DEVTRACE=1");
+    const int port = served.port;
+    long frame = -1;
+    for (int i = 0; i < 1200 && frame < 60; ++i) {  // up to 120 s
+        const std::string r = request(port, R"({"cmd":"frame","id":1})");
+        if (r.find("\"ok\":true") != std::string::npos) frame = std::stol(field(r, "frame"));
+        if (frame < 60) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_GE(frame, 60) << "the program never reached frame 60";
+
+    // The entry whose hits grow while the program runs.
+    const std::regex entry("\\{\"pc\":\"(0x[0-9A-F]{8})\",\"hits\":([0-9]+)");
+    auto hits_by_pc = [&] {
+        std::map<std::string, unsigned long long> m;
+        const std::string stats = request(port, R"({"cmd":"dirty_ram_stats","id":2})");
+        for (auto it = std::sregex_iterator(stats.begin(), stats.end(), entry); it != std::sregex_iterator(); ++it)
+            m[(*it)[1].str()] = std::stoull((*it)[2].str());
+        return m;
+    };
+    const auto before = hits_by_pc();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::string hottest;
+    unsigned long long best = 0;
+    for (const auto& [pc, h] : hits_by_pc()) {
+        const auto was = before.find(pc);
+        const unsigned long long grew = h - (was == before.end() ? 0 : was->second);
+        if (grew > best) {
+            best = grew;
+            hottest = pc;
+        }
+    }
+    ASSERT_FALSE(hottest.empty()) << "no interpreted entry ran again";
+
+    const std::string armed = request(port, R"({"cmd":"cyc_watch","id":3,"pc":")" + hottest + R"(","n":8})");
+    EXPECT_EQ(field(armed, "max_hits"), "8") << armed;
+    std::string dump;
+    for (int i = 0; i < 100; ++i) {  // up to 10 s
+        dump = request(port, R"({"cmd":"cyc_watch_dump","id":4})");
+        if (std::stol("0" + field(dump, "hits")) > 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_GT(std::stol("0" + field(dump, "hits")), 0) << dump;
+    EXPECT_NE(dump.find("\"hit_index\":0,"), std::string::npos) << dump;
+
+    const std::string ring = request(port, R"({"cmd":"event_ring_tail","id":5,"n":16})");
+    EXPECT_GT(std::stoll("0" + field(ring, "total")), 0) << ring.substr(0, 300);
+    const std::string dev = request(port, R"({"cmd":"devtrace_dump","id":6,"count":64,"src":0})");
+    EXPECT_EQ(field(dev, "armed"), "1") << dev.substr(0, 300);
+    EXPECT_GT(std::stol("0" + field(dev, "emitted")), 0) << "VBlank requests";
 }

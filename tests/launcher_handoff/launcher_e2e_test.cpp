@@ -68,4 +68,14 @@ TEST_F(LauncherEndToEnd, QuitEndsTheProgram) {
     EXPECT_FALSE(fs::exists(dir.path() / "disc.cfg"));
 }
 
+TEST_F(LauncherEndToEnd, GameLockedToDigitalPadsKeepsItsGameToml) {
+    // Both pads locked to digital: the launcher's multitap-analog answer is not written back.
+    const fs::path toml = dir.path() / "game.toml";
+    const std::string locked = read_file(toml) + "[controller]\nlock_mode = true\ndefault_mode = \"digital\"\n";
+    dir.write("game.toml", locked);
+    const ChildRun r = run("quit");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(read_file(toml), locked);
+}
+
 }  // namespace

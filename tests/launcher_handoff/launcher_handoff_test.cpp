@@ -15,6 +15,9 @@
 #include "runtime/host/command_line.h"
 #include "runtime/host/launcher_handoff.h"
 #include "runtime/host/session.h"
+#include "launcher/host_bridge/game_info_bridge.h"
+#include "launcher/host_bridge/player_settings_apply.h"
+#include "runtime/host/pad_capture.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -30,6 +33,7 @@ struct FakeLauncher {
     bool prepare_disc_offered = false;
     int force_setup = 0;
     bool mod_provider = false;
+    const HolvanLauncherCModProvider* provider = nullptr;
     // The answer.
     int result = 1;
     std::string out;
@@ -53,6 +57,7 @@ extern "C" int32_t __wrap_holvan_launcher_run_window(const char* title, HolvanLa
     f.prepare_disc_offered = info->prepare_disc != nullptr;
     f.force_setup = info->force_setup;
     f.mod_provider = info->mod_provider != nullptr;
+    f.provider = info->mod_provider;
     if (f.edit) f.edit(*settings);
     std::snprintf(out, out_size, "%s", f.out.c_str());
     return f.result;
@@ -99,8 +104,8 @@ TEST_F(LauncherHandoff, WindowScaleFollowsTheWidth) {
 }
 
 TEST_F(LauncherHandoff, SettingsRecordTable) {
-    setup.player_deadzone[0] = 3277;
-    setup.player_deadzone[1] = 0;
+    setup.pad_deadzone = {-1, 0};  // player 1 takes the global dead zone, which is unset too
+    setup.deadzone = -1;
     setup.aspect_num = 16, setup.aspect_den = 9;
     setup.vsync = -1;
     ASSERT_EQ(run(), 0);
@@ -158,11 +163,30 @@ TEST_F(LauncherHandoff, DevicesBecomeSourcesAndNames) {
         {"keyboard", 1, ""}, {"none", 0, ""}, {"mouse", 3, ""}, {"guncon", 4, ""},
         {"gamepad", 2, ""}, {"Auto", 2, ""}, {"8BitDo Pro 2", 2, "8BitDo Pro 2"}};
     for (const auto& c : cases) {
-        setup.player_device[1] = c.device;
+        setup.pad_device[1] = c.device;
         ASSERT_EQ(run(), 0);
         EXPECT_EQ(fake.settings.source[1], c.source) << c.device;
         EXPECT_STREQ(fake.settings.guid[1], c.name) << c.device;
     }
+}
+
+TEST_F(LauncherHandoff, HotkeyPadCodesFallBackToTheGamesDefaults) {
+    // {select shortcuts, direct shortcut, stored rewind code, shown rewind code}
+    const struct { int select, direct; int code, shown; } cases[] = {
+        {1, -1, 27, 1272}, {0, -1, 27, 0}, {0, -1, 1001, 1001}, {1, 0, 1000, 1000 + (1 << 6)}, {0, 1, 112, 0}};
+    g_title_direct_button = 6;
+    for (const auto& c : cases) {
+        g_title_select_shortcuts = c.select;
+        g_title_direct_shortcut = c.direct;
+        setup.hotkey_pad_rewind = c.code;
+        setup.hotkey_pad_fast_forward_toggle = 5000;
+        ASSERT_EQ(run(), 0);
+        EXPECT_EQ(fake.settings.shortcut_pads[0], c.shown) << c.select << " " << c.direct << " " << c.code;
+        EXPECT_EQ(fake.settings.shortcut_pads[3], 5000);
+    }
+    g_title_select_shortcuts = 1;
+    g_title_direct_shortcut = -1;
+    g_title_direct_button = 0;
 }
 
 TEST_F(LauncherHandoff, GameWithoutNameIsTitledPsx) {
@@ -256,7 +280,8 @@ TEST_F(LauncherResults, DeadzonePercentAndVsyncReadBack) {
         r.vsync = 0;  // no choice: the previous mode stays
     };
     EXPECT_EQ(run(), kLauncherHandoffGoOn);
-    EXPECT_EQ(setup.player_deadzone[0], 3276);
+    EXPECT_EQ(setup.pad_deadzone[0], 3276);
+    EXPECT_EQ(setup.deadzone, 3276);
     EXPECT_EQ(setup.vsync, -1);
     const VessikV4::UserSettings saved = VessikV4::load_user_settings(exe_dir / "settings.toml");
     EXPECT_EQ(saved.deadzone, 3276);
@@ -266,6 +291,71 @@ TEST_F(LauncherResults, DeadzonePercentAndVsyncReadBack) {
     fake.edit = [](HolvanLauncherCSettings& r) { r.vsync = 4; };
     EXPECT_EQ(run(), kLauncherHandoffGoOn);
     EXPECT_EQ(setup.vsync, 2);
+}
+
+TEST_F(LauncherResults, PlayHandsThePlayersControllersToTheSession) {
+    setup.pad_device = {"keyboard", "none"};
+    setup.pad_deadzone = {-1, -1};
+    fake.result = 0;
+    fake.edit = [](HolvanLauncherCSettings& r) {
+        r.source[0] = 1, r.pad_slot[0] = 5;  // a keyboard player has no gamepad number
+        r.source[1] = 2, r.pad_slot[1] = 3;
+        std::snprintf(r.guid[1], sizeof r.guid[1], "%s", "8BitDo Pro 2");
+        r.player_sources[1] = 2;
+        r.deadzone[0] = 1000000;  // out of range: the most there is
+        r.deadzone[1] = 25;
+        r.shortcut_pads[2] = 1000;  // refused: the game's default
+    };
+    EXPECT_EQ(run(), kLauncherHandoffGoOn);
+    EXPECT_EQ(setup.pad_device[0], "keyboard");
+    EXPECT_EQ(setup.pad_device[1], "8BitDo Pro 2");
+    EXPECT_EQ(setup.pad_mode[1], 2);
+    EXPECT_EQ(setup.player_gamepad[0], 0);
+    EXPECT_EQ(setup.player_gamepad[1], 3);
+    EXPECT_EQ(session_deadzone(setup, 0), 32767);
+    EXPECT_EQ(session_deadzone(setup, 1), 8191);
+    EXPECT_EQ(setup.hotkey_pad_fast_forward, 1528);
+
+    setup.lock_mode = true;  // a locked game keeps its own modes
+    setup.game_pad_mode[0] = setup.game_pad_mode[1] = 3;
+    fake = FakeLauncher{};
+    fake.result = 0;
+    fake.edit = [](HolvanLauncherCSettings& r) { r.player_sources[0] = r.player_sources[1] = 1; };
+    EXPECT_EQ(run(), kLauncherHandoffGoOn);
+    EXPECT_EQ(setup.pad_mode[0], 3);
+    EXPECT_EQ(setup.pad_mode[1], 3);
+}
+
+TEST_F(LauncherResults, SettingsPageChangesReachTheSessionAfterPlay) {
+    fake.result = 0;
+    fake.edit = [this](HolvanLauncherCSettings&) {
+        ASSERT_NE(fake.provider, nullptr);
+        EXPECT_EQ(fake.provider->feature_set_option(fake.provider->user_data, "psx.runtime.settings", "pgxp",
+                                                    "video.geometry_correction", "true"),
+                  1);
+    };
+    EXPECT_FALSE(setup.pgxp.geometry_correction);
+    EXPECT_EQ(run(), kLauncherHandoffGoOn);
+    EXPECT_TRUE(setup.pgxp.geometry_correction);
+    EXPECT_TRUE(setup.pgxp.player_set_geometry);
+}
+
+TEST_F(LauncherResults, EveryEndOfTheProcessRunsTheCallersExitFirst) {
+    // {launcher result, exit code, the caller's exit run}
+    const struct { int result, code, exits; } cases[] = {
+        {0, kLauncherHandoffGoOn, 0}, {1, 0, 1}, {2, kLauncherHandoffGoOn, 0}, {3, 1, 1}, {4, 1, 1}};
+    for (const auto& c : cases) {
+        fake = FakeLauncher{};
+        fake.result = c.result;
+        int exits = 0;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int code = launcher_handoff(opts, setup, argv0.c_str(), [&] { ++exits; });
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(code, c.code) << c.result;  // 4: no other program was chosen, so the hand-off fails
+        EXPECT_EQ(exits, c.exits) << c.result;
+    }
 }
 
 TEST_F(LauncherResults, ForcedDigitalPadsKeepMultitapAnalogOffAndGameTomlUnchanged) {

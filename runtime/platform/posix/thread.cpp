@@ -49,6 +49,12 @@ bool platform_thread_set_background() {
 
 bool platform_thread_set_above_normal() { return shift_nice(-kNiceStep); }
 
+bool platform_thread_set_time_critical() {
+    sched_param sp{};
+    sp.sched_priority = 1;
+    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &sp) == 0;
+}
+
 uint64_t platform_thread_id() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
 
 int platform_thread_current_cpu() { return sched_getcpu(); }

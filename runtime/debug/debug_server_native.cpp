@@ -1,0 +1,266 @@
+// debug_server_native.cpp — the debug server's commands on native guest code: the overlay loader's
+// switches (native execution, the barred-address list, shadow comparison, interrupt suppression,
+// the candidate-selection probe), event stepping, dispatcher and segment-miss statistics, static
+// code validity, direct memory access counts, the kernel bless check, and the dump of written RAM
+// runs to files.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "runtime/core/dirty_ram.h"
+#include "runtime/core/kernel_bless.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
+#include "runtime/core/psx_segment_miss.h"
+#include "runtime/core/static_code_validity.h"
+#include "runtime/debug/debug_bios_calls.h"
+#include "runtime/debug/debug_server_commands.h"
+#include "runtime/debug/debug_server_control.h"
+#include "runtime/debug/fntrace.h"
+#include "runtime/native/overlay_dispatch.h"
+#include "runtime/native/overlay_irq_gate.h"
+#include "runtime/native/overlay_shadow.h"
+#include "runtime/state/crc32.h"
+
+namespace {
+
+struct Text {
+    std::string s;
+    void add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+        char buf[1024];
+        va_list ap;
+        va_start(ap, fmt);
+        const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+        va_end(ap);
+        if (n > 0) s.append(buf, size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1);
+    }
+};
+
+bool hex_arg(const char* line, const char* key, uint32_t* out) {
+    char text[32];
+    return json_get_str(line, key, text) && debug_parse_hex_u32(text, out);
+}
+
+// The dispatch-check table: nothing fills it in this runtime.
+uint32_t s_dispatch_unique[4096];
+uint64_t g_dispatch_static_hits = 0;
+
+}  // namespace
+
+void debug_cmd_overlay_cps_probe(int id, const char* line) {
+    uint32_t addr = 0;
+    if (hex_arg(line, "addr", &addr)) overlay_loader_cps_probe_set(addr);
+    uint32_t pc = 0, reached = 0, entry = 0;
+    int ci = 0, ranges = 0, validation = 0, outcome = 0, containing = 0;
+    overlay_loader_cps_probe_get(&pc, &reached, &entry, &ci, &ranges, &validation, &outcome, &containing);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"probe_pc\":\"0x%08X\",\"count\":%u,\"chosen_addr\":\"0x%08X\","
+                          "\"ci\":%d,\"chosen_nranges\":%d,\"cands_in_range\":%d,\"crc_matched\":%d,\"outcome\":%d}",
+                          id, pc, reached, entry, ci, ranges, containing, validation, outcome);
+}
+
+void debug_cmd_overlay_native_block(int id, const char* line) {
+    if (json_get_int(line, "clear", 0)) overlay_loader_native_block_clear();
+    uint32_t addr = 0;
+    if (hex_arg(line, "addr", &addr)) overlay_loader_native_block_add(addr & 0x1FFFFFFF);
+    uint32_t list[64];
+    const int n = overlay_loader_native_block_list(list, 64);
+    Text t;
+    t.add("{\"id\":%d,\"ok\":true,\"count\":%d,\"hits\":%u,\"blocked\":[", id, n, overlay_loader_native_block_hits());
+    for (int i = 0; i < n; ++i) t.add("%s\"0x%08X\"", i ? "," : "", list[i]);
+    t.s += "]}";
+    debug_server_send_line(t.s.c_str());
+}
+
+void debug_cmd_overlay_native_off(int id, const char*) {
+    overlay_loader_set_native_exec(0);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"native_exec\":0}", id);
+}
+void debug_cmd_overlay_native_on(int id, const char*) {
+    overlay_loader_set_native_exec(1);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"native_exec\":1}", id);
+}
+void debug_cmd_overlay_diff_off(int id, const char*) {
+    overlay_loader_set_diff_mode(0);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"diff_mode\":0}", id);
+}
+void debug_cmd_overlay_diff_on(int id, const char*) {
+    overlay_loader_set_diff_mode(1);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"diff_mode\":1}", id);
+}
+
+void debug_cmd_overlay_irq_ratelimit(int id, const char* line) {
+    int n = json_get_int(line, "n", 1);
+    if (n <= 0) n = 1;
+    overlay_loader_set_irq_suppress(1, n);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"irq_suppress\":1,\"ratelimit\":%d}", id, n);
+}
+void debug_cmd_overlay_irq_suppress_on(int id, const char*) {
+    overlay_loader_set_irq_suppress(1, 0);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"irq_suppress\":1}", id);
+}
+void debug_cmd_overlay_irq_suppress_off(int id, const char*) {
+    int flag = 0, rate = 0;
+    uint64_t suppressed = 0;
+    overlay_loader_get_irq_suppress(&flag, &rate, &suppressed);
+    overlay_loader_set_irq_suppress(0, 0);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"irq_suppress\":0,\"was_suppressed\":%llu}", id,
+                          (unsigned long long)suppressed);
+}
+
+void debug_cmd_overlay_static_entries(int id, const char*) {
+    debug_server_send_error(id, "no static overlay dispatcher linked (GAME_OVERLAY_STATIC_C unset)");
+}
+
+void debug_cmd_overlay_native_event_granularity(int id, const char* line) {
+    char mode[32];
+    if (!json_get_str(line, "mode", mode)) return debug_server_send_error(id, "missing mode (conservative|normal)");
+    g_event_step_conservative = std::strcmp(mode, "conservative") == 0 ? 1 : 0;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"event_granularity\":\"%s\"}", id,
+                          g_event_step_conservative ? "conservative" : "normal");
+}
+
+void debug_cmd_dispatch_tail(int id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"count\":0,\"addrs\":[]}", id);
+}
+
+void debug_cmd_dispatch_check(int id, const char* line) {
+    char text[32];
+    uint32_t addr = 0;
+    if (json_get_str(line, "addr", text)) addr = uint32_t(std::strtoul(text, nullptr, 0));
+    bool found = false;
+    for (uint32_t k = 0; k < 4096; ++k) {
+        const uint32_t v = s_dispatch_unique[((addr >> 2) + k) % 4096];
+        if (v == 0) break;
+        if (v == addr) {
+            found = true;
+            break;
+        }
+    }
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"addr\":\"0x%08X\",\"found\":%s,\"total\":0}", id, addr,
+                          found ? "true" : "false");
+}
+
+void debug_cmd_dispatch_stats(int id, const char*) {
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"static_hits\":%llu,\"miss_total\":%llu,\"miss_unique\":%d,"
+                          "\"segment_miss_total\":%llu,\"segment_miss_unique\":%u}",
+                          id, (unsigned long long)g_dispatch_static_hits,
+                          (unsigned long long)crash_trace_unknown_seq_get(), psx_unknown_dispatch_unique(),
+                          (unsigned long long)psx_segment_miss_total(), psx_segment_miss_unique());
+}
+
+void debug_cmd_segment_misses(int id, const char* line) {
+    const int tail = json_get_int(line, "tail", 0);
+    const uint64_t total = psx_segment_miss_total();
+    Text t;
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%u,", id, (unsigned long long)total, psx_segment_miss_unique());
+    if (tail <= 0) {
+        static uint32_t pcs[200], homes[200], kinds[200];
+        static uint64_t counts[200];
+        const uint32_t n = psx_segment_miss_summary(pcs, homes, counts, kinds, 200);
+        t.s += "\"summary\":[";
+        for (uint32_t i = 0; i < n && t.s.size() < 0x7FF90; ++i)
+            t.add("%s{\"pc\":\"0x%08X\",\"home\":\"0x%08X\",\"count\":%llu,\"kind\":\"%s\"}", i ? "," : "", pcs[i], homes[i],
+                  (unsigned long long)counts[i], psx_segment_miss_kind_name(int(kinds[i])));
+    } else {
+        uint64_t n = uint64_t(tail);
+        if (n > total) n = total;
+        if (n > 4096) n = 4096;
+        t.add("\"tail\":%llu,\"entries\":[", (unsigned long long)n);
+        for (uint64_t k = 0; k < n && t.s.size() < 0x7FF60; ++k) {
+            PsxSegmentMissRecord r{};
+            psx_segment_miss_get(&r, uint32_t(total - n + k));
+            t.add("%s{\"seq\":%llu,\"pc\":\"0x%08X\",\"home\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"frame\":%u,"
+                  "\"kind\":\"%s\"}",
+                  k ? "," : "", (unsigned long long)r.seq, r.pc, r.home, r.ra, r.sp, r.frame,
+                  psx_segment_miss_kind_name(int(r.kind)));
+        }
+    }
+    t.s += "]}";
+    debug_server_send_line(t.s.c_str());
+}
+
+void debug_cmd_static_call_stats(int id, const char*) {
+    uint64_t s[5] = {};
+    psx_static_call_get_stats(s);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"validity_queries\":%llu,\"validity_hits\":%llu,"
+                          "\"validity_verifies\":%llu,\"fast_entries\":%llu,\"fast_misses\":%llu,\"text_memcmp_calls\":%llu,"
+                          "\"dispatch_iterations\":%llu}",
+                          id, (unsigned long long)s[0], (unsigned long long)s[1], (unsigned long long)s[2],
+                          (unsigned long long)s[3], (unsigned long long)s[4],
+                          (unsigned long long)dirty_ram_text_compare_calls(), (unsigned long long)g_disp_tail_seq);
+}
+
+void debug_cmd_direct_memory_stats(int id, const char*) {
+    uint64_t s[12] = {};
+    psx_direct_memory_get_stats(s);
+    static const char* const kNames[12] = {"load_inline_ram",   "load_inline_scratch",  "load_helper_ram",
+                                           "load_helper_scratch", "load_helper_mmio",   "load_helper_other",
+                                           "store_inline_ram",  "store_inline_scratch", "store_helper_ram",
+                                           "store_helper_scratch", "store_helper_mmio", "store_helper_other"};
+    Text t;
+    t.add("{\"id\":%d,\"ok\":true,\"scope\":\"generated-native-span-accesses\",\"widths\":\"byte-half-word\"", id);
+    for (int i = 0; i < 12; ++i) t.add(",\"%s\":%llu", kNames[i], (unsigned long long)s[i]);
+    t.s += "}";
+    debug_server_send_line(t.s.c_str());
+}
+
+void debug_cmd_kernel_bless(int id, const char*) {
+    uint64_t s[8] = {};
+    psx_kernel_bless_stats(s);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"entries\":%llu,\"clean\":%llu,\"mismatch\":%llu,\"native_hits\":%llu,"
+                          "\"verifies\":%llu,\"invalidations\":%llu,\"patch_ranges\":%llu,\"patch_skips\":%llu}",
+                          id, (unsigned long long)s[0], (unsigned long long)s[1], (unsigned long long)s[2],
+                          (unsigned long long)s[3], (unsigned long long)s[4], (unsigned long long)s[5],
+                          (unsigned long long)s[6], (unsigned long long)s[7]);
+}
+
+// Every run of written RAM pages from "lo" on, each to "<dir>/<CRC-32>.bin". The reply stays within
+// 64 KiB: runs beyond what fits are still written but not listed, and "truncated" says so.
+void debug_cmd_overlay_dump(int id, const char* line) {
+    char lo_text[32], dir[512];
+    uint32_t lo = 0x98000;
+    if (json_get_str(line, "lo", lo_text) && lo_text[0]) lo = uint32_t(std::strtoul(lo_text, nullptr, 0));
+    if (!json_get_str(line, "dir", dir) || !dir[0]) std::snprintf(dir, sizeof dir, "overlays");
+    if (!debug_path_allowed(dir)) return debug_server_send_error(id, "path refused");
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const uint32_t pages = dirty_ram_get_bitmap_word_count() * 32;
+    auto marked = [](uint32_t p) { return (dirty_ram_get_bitmap_word(p / 32) >> (p % 32)) & 1u; };
+    const uint8_t* ram = memory_get_ram_ptr();
+    Text t;
+    t.add("{\"id\":%d,\"ok\":true,\"regions\":[", id);
+    int listed = 0;
+    bool truncated = false;
+    for (uint32_t p = (lo & 0x1FFFFFFF) / 4096; p < pages;) {
+        if (!marked(p)) {
+            ++p;
+            continue;
+        }
+        uint32_t end = p;
+        while (end < pages && marked(end)) ++end;
+        const uint32_t addr = p * 4096, size = (end - p) * 4096;
+        if (ram && addr + size <= g_psx_ram_size) {
+            const uint32_t crc = crc32_compute(ram + addr, size);
+            char name[16], path[600];
+            std::snprintf(name, sizeof name, "%08X.bin", crc);
+            std::snprintf(path, sizeof path, "%s/%s", dir, name);
+            if (FILE* f = std::fopen(path, "wb")) {
+                std::fwrite(ram + addr, 1, size, f);
+                std::fclose(f);
+            }
+            if (t.s.size() < 65536 - 200) {
+                t.add("%s{\"addr\":\"0x%08X\",\"size\":%u,\"crc32\":\"0x%08X\",\"file\":\"%s\"}", listed ? "," : "",
+                      addr, size, crc, name);
+                ++listed;
+            } else {
+                truncated = true;
+            }
+        }
+        p = end;
+    }
+    t.add("]%s}", truncated ? ",\"truncated\":1" : "");
+    debug_server_send_line(t.s.c_str());
+}

@@ -1,0 +1,601 @@
+// Crash, exit and freeze evidence: child processes that fault, abort, are interrupted, exit or stop
+// fatally (their exit codes, the last-run report they leave, the FATAL line and the post-mortem
+// server); the wedge classifier and the dump policy on tables of samples; the dump writer's
+// exclusion and stack captures; the heartbeat file; the BIOS phase line; host spans and the host
+// sampler through "host_profile"; the phase sampler's tables.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "runtime/core/dirty_ram_interp.h"
+#include "runtime/debug/bios_phase_report.h"
+#include "runtime/debug/crash_handlers.h"
+#include "runtime/debug/crash_trace.h"
+#include "runtime/debug/debug_server_control.h"
+#include "runtime/debug/freeze_heartbeat.h"
+#include "runtime/debug/host_sampler.h"
+#include "runtime/debug/host_span_ring.h"
+#include "runtime/debug/phase_sampler.h"
+#include "runtime/host/frame_diag.h"
+#include "runtime/host/runtime_perf.h"
+#include "runtime/platform/clock.h"
+#include "runtime/platform/fault.h"
+#include "tests/debug/loopback_client.h"
+#include "tests/support/test_files.h"
+
+using nlohmann::json;
+
+namespace {
+
+struct Child {
+    int status = 0;
+    bool signalled() const { return WIFSIGNALED(status); }
+    int signal() const { return WIFSIGNALED(status) ? WTERMSIG(status) : 0; }
+    int code() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+};
+
+// Runs body in a child process whose working folder is dir, standard error into dir/err.
+template <class Fn>
+Child run_child(const TempDir& dir, Fn body) {
+    std::fflush(nullptr);  // the child must not write the parent's buffered output again
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit no_core{0, 0};  // a dying child writes no core file
+        setrlimit(RLIMIT_CORE, &no_core);
+        if (chdir(dir.path().c_str()) != 0) _exit(90);
+        if (!std::freopen("err", "w", stderr)) _exit(91);
+        body();
+        std::exit(0);
+    }
+    Child c;
+    waitpid(pid, &c.status, 0);
+    return c;
+}
+
+json read_json(const std::filesystem::path& p) {
+    const std::string text = read_file(p);
+    return json::parse(text, nullptr, false);
+}
+
+volatile int* volatile s_bad = reinterpret_cast<int*>(0x10);
+
+}  // namespace
+
+// ---- Crash trace --------------------------------------------------------------------------------
+
+TEST(CrashTrace, EveryWayOutLeavesAReportThatParses) {
+    struct Case {
+        const char* name;
+        void (*act)();
+        int signal, code;
+        const char* reason;
+        const char* origin;
+        const char* access;  // for faults
+    };
+    const Case cases[] = {
+        {"read fault", [] { (void)*s_bad; }, SIGSEGV, -1, "seh", "unknown", "read"},
+        {"write fault", [] { *s_bad = 1; }, SIGSEGV, -1, "seh", "unknown", "write"},
+        {"abort", [] { std::abort(); }, SIGABRT, -1, "signal_6", "unknown", nullptr},
+        {"normal exit", [] { psx_crash_trace_set_exit_origin("menu_quit"); std::exit(0); }, 0, 0, "atexit", "menu_quit", nullptr},
+        {"fatal halt", [] { psx_fatal_halt(nullptr); }, 0, 1, "(fatal)", "unknown", nullptr},
+        // The handler only records the signal; the frame loop's check ends the run with 128 + it.
+        {"SIGTERM", [] { raise(SIGTERM); for (;;) psx_crash_trace_finish_interrupt(nullptr); }, 0, 143, "atexit",
+         "signal_sigterm", nullptr},
+        {"SIGINT", [] { raise(SIGINT); for (;;) psx_crash_trace_finish_interrupt(nullptr); }, 0, 130, "atexit",
+         "signal_sigint", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const Child r = run_child(dir, [&] {
+            psx_crash_trace_install_handlers();
+            c.act();
+        });
+
+        if (c.signal) {
+            EXPECT_EQ(r.signal(), c.signal);
+        } else {
+            EXPECT_FALSE(r.signalled());
+            EXPECT_EQ(r.code(), c.code);
+        }
+        const json report = read_json(dir / "psx_last_run_report.json");
+        ASSERT_FALSE(report.is_discarded()) << read_file(dir / "psx_last_run_report.json");
+        EXPECT_EQ(report["reason"], c.reason);
+        EXPECT_EQ(report["exit_origin"], c.origin);
+        EXPECT_TRUE(report["native_stack"].is_object());
+        EXPECT_EQ(report["stack_profile"]["stride"], 128);
+        EXPECT_EQ(report["ce_profile"]["cur_frame"], 4294967295u);
+        if (c.signal) {
+            EXPECT_NE(read_file(dir / "err").find("vessik: crashed with signal " + std::to_string(c.signal)),
+                      std::string::npos);
+            EXPECT_GT(report["native_stack"]["total_frames"].get<int>(), 0) << "the interrupted stack is walked";
+        }
+        if (c.access) {
+            EXPECT_EQ(report["seh"]["access"], c.access);
+            EXPECT_EQ(report["seh"]["code"], "0xC0000005");
+            EXPECT_EQ(report["seh"]["fault_addr"], "0x0x10");
+        } else {
+            EXPECT_FALSE(report.contains("seh"));
+        }
+        // A fault or a fatal stop also leaves its one fatal dump.
+        int dumps = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            if (e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0) {
+                ++dumps;
+                const json d = read_json(e.path());
+                ASSERT_FALSE(d.is_discarded());
+                EXPECT_EQ(d["wedge_kind_name"], "fatal");
+            }
+        EXPECT_EQ(dumps, c.code == 1 || c.signal ? 1 : 0);
+    }
+}
+
+TEST(CrashTrace, ASecondInterruptEndsTheProcessAtOnce) {
+    TempDir dir;
+    const Child r = run_child(dir, [] {
+        psx_crash_trace_install_handlers();
+        raise(SIGINT);
+        raise(SIGTERM);
+        std::exit(7);  // never reached
+    });
+    EXPECT_EQ(r.code(), 128 + SIGTERM);
+    // No exit handler ran: no report.
+    EXPECT_FALSE(std::filesystem::exists(dir / "psx_last_run_report.json"));
+}
+
+TEST(CrashTrace, AReportCutShortAfterItsCheckpointStillParses) {
+    TempDir dir;
+    const Child r = run_child(dir, [] {
+        psx_crash_trace_set_checkpoint_hook([] { _exit(42); });
+        psx_crash_trace_dump("checkpoint \"quoted\"", nullptr);
+    });
+    EXPECT_EQ(r.code(), 42);
+    const json report = read_json(dir / "psx_last_run_report.json");
+    ASSERT_FALSE(report.is_discarded()) << read_file(dir / "psx_last_run_report.json");
+    EXPECT_EQ(report["reason"], "checkpoint \"quoted\"");
+    EXPECT_TRUE(report["native_stack"].is_null());
+}
+
+TEST(CrashTrace, AFatalHaltWithTheServerKeepsAnsweringUntilTerminated) {
+    TempDir dir;
+    const int port = loopback_free_port();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.path().c_str()) != 0 || !std::freopen("err", "w", stderr)) _exit(90);
+        psx_crash_trace_install_handlers();
+        debug_server_init(port);
+        psx_fatal_halt("unknown GP0 command 0xE9");
+    }
+    std::string reply;
+    for (int i = 0; i < 300 && reply.empty(); ++i) {
+        if (!loopback_exchange(port, "{\"cmd\":\"frame\",\"id\":5}\n", &reply, 5)) reply.clear();
+        if (reply.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_NE(reply.find("\"id\":5,\"ok\":true"), std::string::npos) << reply;
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+    EXPECT_NE(read_file(dir / "err").find("FATAL: unknown GP0 command 0xE9 \xE2\x80\x94 emulation halted; TCP debug "
+                                          "server stays live on port " + std::to_string(port)),
+              std::string::npos)
+        << read_file(dir / "err");
+    const json report = read_json(dir / "psx_last_run_report.json");
+    ASSERT_FALSE(report.is_discarded());
+    EXPECT_EQ(report["reason"], "unknown GP0 command 0xE9");  // the exit did not overwrite it
+}
+
+// ---- Freeze policy ------------------------------------------------------------------------------
+
+namespace {
+
+std::vector<WedgeSample> window(uint64_t frame_step, uint64_t reentry_step = 0, bool pinned = false) {
+    std::vector<WedgeSample> w;
+    for (uint64_t i = 0; i < 20; ++i)
+        w.push_back({100 + i * frame_step, i * reentry_step, pinned ? 5 : i, pinned ? 0x80010000u : uint32_t(0x80010000 + i),
+                     0x80020000u});
+    return w;
+}
+
+int mdec_idle(uint32_t) { return 0; }
+int mdec_busy(uint32_t) { return 1; }
+
+}  // namespace
+
+TEST(FreezePolicy, ClassifierTable) {
+    struct Case {
+        const char* name;
+        std::vector<WedgeSample> w;
+        int distinct;
+        int (*mdec)(uint32_t);
+        uint32_t want;
+    };
+    const Case cases[] = {
+        {"frames stopped", window(0), -1, nullptr, kWedgeHardFreeze},
+        {"re-entry storm", window(1, 30000), -1, nullptr, kWedgeReentryStorm},
+        {"slow frames", window(0, 0).size() ? std::vector<WedgeSample>{{100, 0, 0, 1, 1}, {105, 0, 1, 2, 1}} : window(0), -1,
+         nullptr, kWedgeSlowFrames},
+        {"progress", window(1), -1, nullptr, kWedgeNone},
+        {"spin", window(1, 0, true), -1, mdec_idle, kWedgeSpinFreeze},
+        {"spin while a movie decodes", window(1, 0, true), -1, mdec_busy, kWedgeNone},
+        {"spin over many functions", window(1, 0, true), 9, mdec_idle, kWedgeNone},
+        {"spin over few functions", window(1, 0, true), 8, nullptr, kWedgeSpinFreeze},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(freeze_wedge_classify(c.w.data(), uint32_t(c.w.size()), c.distinct, c.mdec), c.want) << c.name;
+    EXPECT_EQ(freeze_wedge_classify(nullptr, 0, -1, nullptr), kWedgeNone);
+    uint32_t set[9], n = 0;
+    for (uint32_t v = 1; v <= 8; ++v) EXPECT_EQ(freeze_distinct_add(set, &n, v), 0);
+    EXPECT_EQ(freeze_distinct_add(set, &n, 3), 0);
+    EXPECT_EQ(freeze_distinct_add(set, &n, 9), 1);
+    EXPECT_EQ(freeze_distinct_add(set, &n, 10), 1);
+    EXPECT_EQ(n, 9u);
+}
+
+TEST(FreezePolicy, OneDumpPerClassEscalationAndOneRefill) {
+    FreezeDumpPolicy p{};
+    auto tick = [&](uint32_t kind, int ok = 1) {
+        const int granted = freeze_dump_policy_observe(&p, kind, 0);
+        if (granted) freeze_dump_policy_record_result(&p, ok);
+        return granted;
+    };
+    // A 2 s stall: the first hard tick dumps, the rest of the stall does not.
+    int dumps = 0;
+    for (int i = 0; i < 20; ++i) dumps += tick(kWedgeHardFreeze);
+    EXPECT_EQ(dumps, 1);
+    for (int i = 0; i < 25; ++i) tick(kWedgeNone);  // the episode ends
+    EXPECT_EQ(tick(kWedgeHardFreeze), 0);           // latched: suppressed
+    EXPECT_EQ(p.events_suppressed, 1u);
+    // Slow frames escalating to a hard freeze in one episode: other class first, then hard (latched).
+    FreezeDumpPolicy q{};
+    EXPECT_EQ(freeze_dump_policy_observe(&q, kWedgeSlowFrames, 0), 1);
+    freeze_dump_policy_record_result(&q, 1);
+    EXPECT_EQ(freeze_dump_policy_observe(&q, kWedgeSlowFrames, 0), 0);
+    EXPECT_EQ(freeze_dump_policy_observe(&q, kWedgeHardFreeze, 0), 1);
+    freeze_dump_policy_record_result(&q, 1);
+    EXPECT_EQ(q.dumps_written, 2u);
+    // A minute of quiet re-arms the latched hard class, once.
+    for (int i = 0; i < 599; ++i) tick(kWedgeNone);
+    EXPECT_EQ(tick(kWedgeHardFreeze), 0) << "599 quiet ticks are not a minute";
+    for (int i = 0; i < 600; ++i) tick(kWedgeNone);
+    EXPECT_EQ(tick(kWedgeHardFreeze), 1);
+    EXPECT_EQ(p.refill_hard, 1u);
+    for (int i = 0; i < 700; ++i) tick(kWedgeNone);
+    EXPECT_EQ(tick(kWedgeHardFreeze), 0) << "only one refill";
+    EXPECT_EQ(p.dumps_written, 2u);
+    // A fatal reason suppresses everything; failures latch at the third attempt.
+    FreezeDumpPolicy f{};
+    EXPECT_EQ(freeze_dump_policy_observe(&f, kWedgeHardFreeze, 1), 0);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(freeze_dump_policy_observe(&f, kWedgeHardFreeze, 0), 1);
+        freeze_dump_policy_record_result(&f, 0);
+    }
+    EXPECT_EQ(freeze_dump_policy_observe(&f, kWedgeHardFreeze, 0), 0);
+    EXPECT_EQ(f.dumps_failed, 3u);
+}
+
+// ---- Freeze dumps and heartbeat -----------------------------------------------------------------
+
+namespace {
+
+// The capture target is this process's main test thread, set once.
+void capture_this_thread() {
+    static const bool once = (platform_capture_set_target(), true);
+    (void)once;
+}
+
+std::filesystem::path only_dump(const TempDir& dir) {
+    std::filesystem::path found;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        if (e.path().filename().string().rfind("psx_freeze_dump_", 0) == 0) found = e.path();
+    return found;
+}
+
+struct InDir {
+    std::filesystem::path was = std::filesystem::current_path();
+    explicit InDir(const TempDir& d) { std::filesystem::current_path(d.path()); }
+    ~InDir() { std::filesystem::current_path(was); }
+};
+
+__attribute__((noinline)) void spin_until(const std::atomic<bool>& done) {
+    while (!done.load(std::memory_order_relaxed)) {
+    }
+}
+
+}  // namespace
+
+TEST(FreezeDump, ADumpWhileAnotherIsWrittenFailsWithoutUsingASequence) {
+    TempDir dir;
+    InDir in(dir);
+    HeartbeatSample s{};
+    s.wall = 1234;
+    ASSERT_EQ(freeze_dump_hold_for_tests(1), 1);
+    const uint32_t before = freeze_dump_sequence();
+    EXPECT_EQ(freeze_dump_write(&s, kWedgeRequested), 0);
+    EXPECT_EQ(freeze_dump_sequence(), before);
+    EXPECT_TRUE(only_dump(dir).empty());
+    freeze_dump_hold_for_tests(0);
+    EXPECT_EQ(freeze_dump_write(&s, kWedgeRequested), 1);
+    EXPECT_EQ(only_dump(dir).filename(), "psx_freeze_dump_psx-runtime_1234_" + std::to_string(before) + ".json");
+    char name[39];
+    EXPECT_EQ(freeze_dump_format_path(name, sizeof name, "psx-runtime", 1234, 7), 0) << "does not fit";
+    EXPECT_STREQ(name, "");
+}
+
+TEST(FreezeDump, StackCapturesFollowTheWedgeKind) {
+    capture_this_thread();
+    struct Case {
+        uint32_t kind;
+        size_t main_frames_min, samples;
+    };
+    for (const Case c : {Case{kWedgeSpinFreeze, 0, 8}, Case{kWedgeHardFreeze, 1, 0}}) {
+        TempDir dir;
+        InDir in(dir);
+        std::atomic<bool> done{false};
+        int ok = 0;
+        std::thread writer([&] {
+            HeartbeatSample s{};
+            ok = freeze_dump_write(&s, c.kind);
+            done = true;
+        });
+        spin_until(done);
+        writer.join();
+        ASSERT_EQ(ok, 1);
+        const json d = read_json(only_dump(dir));
+        ASSERT_FALSE(d.is_discarded()) << read_file(only_dump(dir));
+        EXPECT_EQ(d["wedge_kind"], c.kind);
+        EXPECT_GE(d["main_stack"].size(), c.main_frames_min);
+        ASSERT_EQ(d["main_stack_samples"].size(), c.samples);
+        for (const json& capture : d["main_stack_samples"]) EXPECT_GE(capture.size(), 1u);
+        EXPECT_EQ(d["heartbeat_ring"].is_array(), true);
+    }
+    // Written on the main thread itself: no captures at all.
+    TempDir dir;
+    InDir in(dir);
+    HeartbeatSample s{};
+    ASSERT_EQ(freeze_dump_write(&s, kWedgeHardFreeze), 1);
+    const json d = read_json(only_dump(dir));
+    EXPECT_TRUE(d["main_stack"].empty());
+    EXPECT_TRUE(d["main_stack_samples"].empty());
+}
+
+TEST(FreezeHeartbeat, RequestedFrameSettingRefusesWhatIsNotAFrameCount) {
+    struct Case {
+        const char* text;
+        uint64_t frame;
+    };
+    for (const Case c : {Case{"1", 1}, Case{"600", 600}, Case{"0", 0}, Case{"-5", 0}, Case{"12x", 0},
+                         Case{"1234567890123456789012345", 0}, Case{"18446744073709551609", 18446744073709551609ull},
+                         Case{"18446744073709551615", 0}}) {
+        setenv("PSX_DUMP_AT_FRAME", c.text, 1);
+        testing::internal::CaptureStderr();
+        hb_requested_dump_init(1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(freeze_heartbeat_requested_frame(), c.frame) << c.text;
+        EXPECT_EQ(err.find("PSX_DUMP_AT_FRAME is not a frame count") != std::string::npos, c.frame == 0) << c.text;
+    }
+    unsetenv("PSX_DUMP_AT_FRAME");
+    hb_requested_dump_init(1);
+}
+
+TEST(FreezeHeartbeat, TheFileIsRewrittenTenTimesASecondAndPausesClearTheWindow) {
+    TempDir dir;
+    InDir in(dir);
+    freeze_heartbeat_reset_for_tests();
+    for (int i = 0; i < 25; ++i) heartbeat_write();
+    json hb = read_json(dir / "psx_freeze_heartbeat.json");
+    ASSERT_FALSE(hb.is_discarded()) << read_file(dir / "psx_freeze_heartbeat.json");
+    EXPECT_EQ(hb["ring"].size(), 25u);
+    EXPECT_EQ(hb["backend"], "psx-runtime");
+    EXPECT_TRUE(hb["fatal"].is_null());
+    // No frame advanced in 25 ticks: one hard-freeze dump, then latched.
+    EXPECT_EQ(hb["automatic_freeze_dumps"], 1);
+    EXPECT_EQ(freeze_heartbeat_last_wedge_kind(), uint32_t(kWedgeHardFreeze));
+    freeze_heartbeat_set_paused(1);
+    heartbeat_write();
+    freeze_heartbeat_set_paused(0);
+    hb = read_json(dir / "psx_freeze_heartbeat.json");
+    EXPECT_EQ(hb["ring"].size(), 0u);
+    freeze_heartbeat_reset_for_tests();
+    // The thread: a whole new file about every 100 ms (its ring one sample longer each time; the file
+    // is written aside and moved into place, so every read parses).
+    freeze_heartbeat_start(nullptr);
+    std::set<size_t> ring_sizes;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < until) {
+        const json now = read_json(dir / "psx_freeze_heartbeat.json");
+        if (std::filesystem::exists(dir / "psx_freeze_heartbeat.json")) {
+            ASSERT_FALSE(now.is_discarded());
+            ring_sizes.insert(now["ring"].size());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GE(ring_sizes.size(), 5u);
+}
+
+// ---- BIOS phase report --------------------------------------------------------------------------
+
+TEST(BiosPhase, PlacesLineAndShortBuffer) {
+    struct Place {
+        uint32_t pc;
+        int place;
+    };
+    for (const Place c : {Place{0x0FFFF, 0}, Place{0x30000, 1}, Place{0x5AFFF, 1}, Place{0x5B000, 2},
+                          Place{0x97FEF, 2}, Place{0x97FF0, 3}, Place{0x80030000, 3}})
+        EXPECT_EQ(bios_phase_place(c.pc), c.place) << std::hex << c.pc;
+    static DirtyRamPcEntry table[4] = {};
+    table[0].pc = 0x80030000;  // KSEG0: the shell once reduced
+    table[0].hits = 5;
+    table[1].pc = 0x5AFFC;
+    table[1].hits = 2;
+    table[2].pc = 0x0FFFF;
+    table[2].hits = 7;
+    table[3].pc = 0x97FF0;
+    table[3].hits = 0;  // never hit: not counted
+    BiosPhaseSummary s{};
+    bios_phase_count_table(table, 4, &s);
+    char line[384];
+    ASSERT_GT(bios_phase_format(line, sizeof line, "game_entry", 53, &s), 0);
+    EXPECT_STREQ(line, "vessik: bios phase: end=game_entry frame=53 disp_interp=14 kernel=7 shell=7 shell_tail=0 other=0 "
+                       "shell_pcs=2 shell_rom=0x1FC18000-0x1FC42FFC");
+    bios_phase_count_table(table + 2, 1, &s);
+    ASSERT_GT(bios_phase_format(line, sizeof line, nullptr, 1, &s), 0);
+    EXPECT_NE(std::strstr(line, "end=? frame=1 "), nullptr);
+    EXPECT_NE(std::strstr(line, "shell_pcs=0 shell_rom=none"), nullptr);
+    ASSERT_GT(bios_phase_format(line, sizeof line, "latch_without_entry", 9, nullptr), 0);
+    EXPECT_STREQ(line, "vessik: bios phase: end=latch_without_entry frame=9");
+    char small[20] = "x";
+    EXPECT_EQ(bios_phase_format(small, sizeof small, "game_entry", 53, &s), -1);
+    EXPECT_STREQ(small, "");
+    EXPECT_EQ(bios_phase_format(nullptr, 10, "x", 0, nullptr), -1);
+}
+
+// ---- Host spans and sampler ---------------------------------------------------------------------
+
+TEST(HostSpans, SpansUnderFiftyMicrosecondsAreDropped) {
+    const uint64_t before = host_span_total();
+    EXPECT_EQ(host_span_record(16, 1000, 49, 7), 0);
+    EXPECT_EQ(host_span_total(), before) << "a dropped span takes no sequence";
+    EXPECT_EQ(host_span_record(16, 1000, 50, 7), 1);
+    HostSpanRecord r{};
+    ASSERT_EQ(host_span_get(before, &r), 1);
+    EXPECT_EQ(r.duration_us, 50u);
+    EXPECT_EQ(r.argument, 7u);
+    EXPECT_STREQ(host_span_kind_name(r.kind), "disc_read");
+    EXPECT_STREQ(host_span_kind_name(99), "?");
+    EXPECT_EQ(host_span_get(before + 1, &r), 0);
+    char* out = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(debug_server_execute_request("{\"cmd\":\"host_span_ring\",\"id\":3,\"n\":0}", 1 << 20, &out, &size), 1);
+    const json reply = json::parse(std::string(out, size));
+    std::free(out);
+    EXPECT_LE(reply["events"].size(), 1u);
+    EXPECT_EQ(reply["total"], host_span_total());
+}
+
+TEST(HostSampler, ASpinningFunctionTopsTheProfile) {
+    capture_this_thread();
+    ASSERT_EQ(host_sampler_start(), 1);
+    const uint64_t first = host_sampler_seq();
+    std::atomic<bool> done{false};
+    std::thread timer([&] {
+        // Until 200 samples were taken (at least a fifth of a second), however loaded the machine.
+        for (int i = 0; i < 3000 && host_sampler_seq() < first + 200; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        done = true;
+    });
+    spin_until(done);
+    timer.join();
+    ASSERT_GE(host_sampler_seq(), first + 200);
+    char* out = nullptr;
+    size_t size = 0;
+    const std::string req = "{\"cmd\":\"host_profile\",\"id\":4,\"top\":0,\"since\":" + std::to_string(first) + "}";
+    ASSERT_EQ(debug_server_execute_request(req.c_str(), 1 << 20, &out, &size), 1);
+    const json reply = json::parse(std::string(out, size));
+    std::free(out);
+    EXPECT_EQ(reply["supported"], 1);
+    ASSERT_EQ(reply["top"].size(), 1u) << "top 0 lists one entry";
+    const uint64_t rva = std::stoull(reply["top"][0][0].get<std::string>(), nullptr, 16);
+    const uint64_t fn = reinterpret_cast<uintptr_t>(&spin_until) - host_sampler_image_base();
+    EXPECT_GE(rva, fn);
+    EXPECT_LT(rva, fn + 256);
+    EXPECT_EQ(reply["modules"][0][0], "(exe)");
+}
+
+TEST(HostSampler, StackAndCeProfileRecords) {
+    // Frames 0..256: samples at 0, 128 and 256; the deepest use is the maximum.
+    for (uint32_t f = 0; f <= 256; ++f) stack_profile_note(f, 0x100000, 0x100000 - (f == 128 ? 64 * 1024 : 8 * 1024));
+    char* out = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(debug_server_execute_request("{\"cmd\":\"stack_profile\",\"id\":8}", 1 << 20, &out, &size), 1);
+    json reply = json::parse(std::string(out, size));
+    std::free(out);
+    EXPECT_EQ(reply["sp"]["now"]["f"], 256);
+    EXPECT_EQ(reply["sp"]["now"]["kb"], 8);
+    EXPECT_GE(reply["sp"]["max_kb"].get<int>(), 64);
+    ASSERT_GE(reply["sp"]["samples"].size(), 3u);
+    const json& last = reply["sp"]["samples"].back();
+    EXPECT_EQ(last["f"], 256);
+    ASSERT_EQ(debug_server_execute_request("{\"cmd\":\"ce_profile\",\"id\":9}", 1 << 20, &out, &size), 1);
+    reply = json::parse(std::string(out, size));
+    std::free(out);
+    EXPECT_EQ(reply["ce"]["cur_frame"], 4294967295u);
+    EXPECT_TRUE(reply["ce"]["frames"].empty());
+}
+
+// ---- Phase sampler ------------------------------------------------------------------------------
+
+TEST(PhaseSampler, WindowsTablesAndCollisions) {
+    phase_sampler_reset_for_tests();
+    // Second 1000: two interpreter samples, one native, one static inside an exception.
+    phase_sampler_note(1000, 1, 0, 0, 0);
+    phase_sampler_note(1000, 1, 0, 0, 0);
+    phase_sampler_note(1000, 2, 0x80100004, 0, 0);
+    phase_sampler_note(1000, 3, 0, 0x80200000, 1);
+    PhaseWindow w = phase_sampler_window(1001, 1);
+    EXPECT_EQ(w.samples, 4u);
+    EXPECT_EQ(w.interp, 2u);
+    EXPECT_EQ(w.native, 1u);
+    EXPECT_EQ(w.exc, 1u);
+    EXPECT_EQ(phase_sampler_window(1000, 10).samples, 0u) << "the current second is left out";
+    EXPECT_EQ(phase_sampler_window(1001 + 64, 62).samples, 0u) << "a slot of 64 seconds ago does not count";
+    // 17 addresses on one home slot: 16 counted, the 17th dropped.
+    for (uint32_t i = 0; i < 17; ++i) phase_hot_insert(0, (0x80000000u + i * (4096u << 2)));
+    EXPECT_EQ(phase_hot_drops(0), 1u);
+    char* out = nullptr;
+    size_t size = 0;
+    ASSERT_EQ(debug_server_execute_request("{\"cmd\":\"phase_hot\",\"id\":1,\"set\":\"s\"}", 1 << 20, &out, &size), 1);
+    json reply = json::parse(std::string(out, size));
+    std::free(out);
+    EXPECT_EQ(reply["set"], "static");
+    ASSERT_EQ(reply["top"].size(), 1u);
+    EXPECT_EQ(reply["top"][0]["addr"], "0x80200000");
+    ASSERT_EQ(debug_server_execute_request("{\"cmd\":\"phase_profile\",\"id\":2,\"window\":100}", 1 << 20, &out, &size), 1);
+    reply = json::parse(std::string(out, size));
+    std::free(out);
+    EXPECT_EQ(reply["window_s"], 62);
+    ASSERT_EQ(debug_server_execute_request("{\"cmd\":\"phase_profile\",\"id\":2,\"window\":0}", 1 << 20, &out, &size), 1);
+    reply = json::parse(std::string(out, size));
+    std::free(out);
+    EXPECT_EQ(reply["window_s"], 1);
+}
+
+// ---- Runtime performance line -------------------------------------------------------------------
+
+TEST(RuntimePerf, TheCadenceLineComesOneIntervalAfterTheBaseline) {
+    runtime_perf_reset_for_tests();
+    g_runtime_perf.enabled = 1;
+    g_runtime_perf.frequency = platform_clock_frequency();
+    runtime_perf_diag_reset();
+    uint32_t interval = 0;
+    ASSERT_TRUE(runtime_perf_parse_interval("10", &interval));
+    EXPECT_EQ(interval, 250u) << "clamped";
+    EXPECT_FALSE(runtime_perf_parse_interval("5x", &interval));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(runtime_perf_diag_tick(interval), 0) << "the first tick only records the baseline";
+    EXPECT_EQ(runtime_perf_diag_tick(interval), 0);
+    g_runtime_perf.guest_work += platform_clock_frequency() / 10;  // 100 ms of guest work
+    std::this_thread::sleep_for(std::chrono::milliseconds(260));
+    EXPECT_EQ(runtime_perf_diag_tick(interval), 1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    ASSERT_EQ(out.rfind("vessik: runtime cadence: guest=", 0), 0u) << out;
+    const auto value = [&](const std::string& key) {
+        const size_t at = out.find(key);
+        return at == std::string::npos ? -1.0 : std::stod(out.substr(at + key.size()));
+    };
+    EXPECT_GT(value("work guest="), 0.0);
+    EXPECT_EQ(value("work guest="), value(" sim="));
+    runtime_perf_reset_for_tests();
+}
