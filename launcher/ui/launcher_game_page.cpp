@@ -61,7 +61,11 @@ void game_file_filter(const LauncherModel* m, const char* const** patterns, int*
     *patterns = nullptr;
     *count = 0;
     *description = nullptr;
-    if (m->profile && m->profile->file_patterns && m->profile->file_pattern_count > 0) {
+    if (m->rom_patterns && m->rom_pattern_count > 0) {
+        *patterns = m->rom_patterns;
+        *count = m->rom_pattern_count;
+        *description = m->rom_filter_label;
+    } else if (m->profile && m->profile->file_patterns && m->profile->file_pattern_count > 0) {
         *patterns = m->profile->file_patterns;
         *count = m->profile->file_pattern_count;
         *description = m->profile->file_filter_label;
