@@ -1,6 +1,6 @@
 // launcher_ui_drive.h — drives launcher screens on the headless ImGui context: every frame records
 // the items the screens note for scripts (so a test clicks a button by its label) and the texts
-// drawn (ImGui's log through its clipboard), and the theme is the PlayStation one.
+// drawn (ImGui's log through its clipboard; the log ends with the first top-level window drawn), and the theme is the PlayStation one.
 #pragma once
 
 #include <imgui.h>
@@ -28,10 +28,9 @@ public:
         launcher_debug_init_script("");
     }
     const LauncherTheme* theme() const { return &th_; }
-    // Two frames, so windows and popups settle; the texts of the last one.
+    // Four frames, so windows and popups settle; the texts of the last one.
     const std::string& show() {
-        gui_.frame(draw_fn());
-        gui_.frame(draw_fn());
+        for (int i = 0; i < 4; ++i) gui_.frame(draw_fn());
         return shown_;
     }
     const std::string& shown() const { return shown_; }
@@ -46,6 +45,11 @@ public:
     // Clicks the item noted under `label` in the last frame; false when none was drawn.
     bool click(const char* label) {
         float x = 0, y = 0;
+        if (!item(label, &x, &y)) return false;
+        // A modal window takes a press only after the pointer rested over it; a centred window
+        // that sizes itself may still move, so the item is looked up again.
+        gui_.hover(x, y, draw_fn());
+        gui_.hover(x, y, draw_fn());
         if (!item(label, &x, &y)) return false;
         gui_.click(x, y, draw_fn());
         gui_.hover(-1000, -1000, draw_fn());
