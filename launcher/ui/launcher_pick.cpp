@@ -85,6 +85,12 @@ void refresh_listing(BuiltinPicker& p) {
     const long long mtime = folder_mtime(p.folder);
     if (p.listed_folder == p.folder && mtime == p.listed_mtime && now - p.listed_at < kRelistEvery) return;
     p.entries = builtin_picker_list(p.folder, &p.listed_ok);
+    p.labels.clear();
+    p.labels.reserve(p.entries.size());
+    for (const PickerEntry& e : p.entries) {
+        const std::string name = file_name(e.path);
+        p.labels.push_back((e.is_dir ? "[Folder] " + name : name) + "##" + e.path);
+    }
     p.listed_folder = p.folder;
     p.listed_mtime = mtime;
     p.listed_at = now;
@@ -171,14 +177,28 @@ std::vector<PickerEntry> builtin_picker_list(const char* folder, bool* opened) {
         if (!e.is_dir && !builtin_picker_matches(e.path)) continue;
         out.push_back(std::move(e));
     }
-    std::sort(out.begin(), out.end(), [](const PickerEntry& a, const PickerEntry& b) {
-        if (a.is_dir != b.is_dir) return a.is_dir;
-        const std::string na = file_name(a.path), nb = file_name(b.path);
-        const std::string la = lower(na), lb = lower(nb);
-        if (la != lb) return la < lb;
-        return na < nb;  // names equal but for case keep one order from frame to frame
+    // Sort keys made once per entry: folders first, then the name ignoring ASCII case, then the
+    // exact name, so names equal but for case keep one order from frame to frame.
+    struct Keyed {
+        std::string lower, name;
+        size_t index;
+    };
+    std::vector<Keyed> keys;
+    keys.reserve(out.size());
+    for (size_t i = 0; i < out.size(); ++i) {
+        std::string name = file_name(out[i].path);
+        keys.push_back({lower(name), std::move(name), i});
+    }
+    std::sort(keys.begin(), keys.end(), [&](const Keyed& a, const Keyed& b) {
+        const bool da = out[a.index].is_dir, db = out[b.index].is_dir;
+        if (da != db) return da;
+        if (a.lower != b.lower) return a.lower < b.lower;
+        return a.name < b.name;
     });
-    return out;
+    std::vector<PickerEntry> sorted;
+    sorted.reserve(out.size());
+    for (const Keyed& k : keys) sorted.push_back(std::move(out[k.index]));
+    return sorted;
 }
 
 bool builtin_picker_matches(const std::string& path) {
@@ -275,16 +295,20 @@ void draw_builtin_rom_picker_contents(LauncherModel*, const LauncherTheme* th, b
     if (!p.listed_ok && !p.message[0]) set_message("Unable to open this folder.");
     std::string click_folder;
     ImGui::BeginChild("##builtin_picker_entries", ImVec2(-1, 300), true);
-    for (const PickerEntry& e : p.entries) {
-        const std::string name = file_name(e.path);
-        const std::string label = (e.is_dir ? "[Folder] " + name : name) + "##" + e.path;
-        const bool selected = !e.is_dir && e.path == p.selection;
-        if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
-            if (e.is_dir) {
-                click_folder = e.path;
-            } else {
-                copy_cut(p.selection, sizeof p.selection, e.path);
-                p.message[0] = 0;
+    // Only the rows in view are drawn: a folder of thousands of files stays one frame's work.
+    ImGuiListClipper clipper;
+    clipper.Begin(int(p.entries.size()));
+    while (clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+            const PickerEntry& e = p.entries[size_t(i)];
+            const bool selected = !e.is_dir && e.path == p.selection;
+            if (ImGui::Selectable(p.labels[size_t(i)].c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
+                if (e.is_dir) {
+                    click_folder = e.path;
+                } else {
+                    copy_cut(p.selection, sizeof p.selection, e.path);
+                    p.message[0] = 0;
+                }
             }
         }
     }

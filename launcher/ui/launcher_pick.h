@@ -77,6 +77,7 @@ struct BuiltinPicker {
 
     // The cached listing and what it was read from.
     std::vector<PickerEntry> entries;
+    std::vector<std::string> labels;  // each row's text and identity, built with the listing
     std::string listed_folder;
     long long listed_mtime = 0;
     bool listed_ok = false;
