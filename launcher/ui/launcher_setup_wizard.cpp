@@ -409,13 +409,13 @@ void media_page(LauncherModel* m, const LauncherTheme* th) {
             const bool blocked = launcher_model_setup_bios_blocks_generate(m) != 0;
             const bool can = media_ready(m) && !blocked;
             if (!can) ImGui::BeginDisabled();
-            if (button(caption, ImVec2(240, 32))) launcher_model_start_prepare_disc(m, m->media_path);
+            if (button(caption, ImVec2(240, 32), "##setup_prepare")) launcher_model_start_prepare_disc(m, m->media_path);
             if (!can) ImGui::EndDisabled();
             if (!can) {
                 std::snprintf(text, sizeof text, "Select a verified %s first", noun);
                 tooltip_any(blocked ? "Select a PlayStation BIOS first" : text);
             }
-        } else if (button(caption, ImVec2(240, 32))) {
+        } else if (button(caption, ImVec2(240, 32), "##setup_prepare")) {
             PickRequest r;
             if (plat == PLAT_PSX) {
                 r.title = "Select disc (.cue/.bin/.car)";
@@ -440,7 +440,9 @@ void media_page(LauncherModel* m, const LauncherTheme* th) {
         return;
     }
     messages(m, th);
+    bool row_started = false;  // Quit follows on the same line as the buttons before it
     if (m->toolchain_required) {
+        row_started = true;
         if (button("Back", ImVec2(100, 34))) {
             m->setup_step = 0;
             m->toolchain_update_skipped = 0;
@@ -449,6 +451,7 @@ void media_page(LauncherModel* m, const LauncherTheme* th) {
         ImGui::SameLine();
     }
     if (rebuild_row) {
+        row_started = true;
         const char* blocker = launcher_model_setup_bios_regen_blocker(m);
         if (blocker) ImGui::BeginDisabled();
         if (button(launcher_model_bios_prepare_available(m) ? launcher_model_bios_prepare_button(m) : "Generate & rebuild",
@@ -462,6 +465,7 @@ void media_page(LauncherModel* m, const LauncherTheme* th) {
             tooltip_any("Play now with the bundled VesBIOS (no rebuild).");
         }
     } else if (!m->setup_requires_generate) {
+        row_started = true;
         if (bios) std::snprintf(text, sizeof text, "Confirm BIOS and %s", noun);
         else std::snprintf(text, sizeof text, "Confirm %s", noun);
         const char* caption = confirm_only ? text : "Continue to launcher";
@@ -477,7 +481,7 @@ void media_page(LauncherModel* m, const LauncherTheme* th) {
         launcher_model_finish_setup(m);
         ImGui::CloseCurrentPopup();
     }
-    if (!rebuild_row) ImGui::SameLine();
+    if (row_started) ImGui::SameLine();
     if (button("Quit", ImVec2(100, 34))) m->exit_code = 2;
     if (launcher_model_setup_error_reveal(m)) ImGui::SetScrollHereY(1.0f);
 }

@@ -44,7 +44,11 @@ struct Page {
         ImGui::End();
     }};
 
+    fs::path old_cwd = fs::current_path();
     explicit Page(Screen s, int disc_count = 1) : screen(s) {
+        // Finishing the setup writes sidecars into the working and the program folder: both are
+        // this case's own, so no other test reads them.
+        fs::current_path(dir.path());
         lm_set_program_folder(dir.path().c_str());
         host.info.config_path = config.c_str();
         if (disc_count > 1) {
@@ -62,6 +66,7 @@ struct Page {
     ~Page() {
         g_picker = BuiltinPicker{};
         lm_set_program_folder("");
+        fs::current_path(old_cwd);
     }
     std::string file(const char* name) {
         const fs::path p = dir.path() / name;
