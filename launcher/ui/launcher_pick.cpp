@@ -2,7 +2,6 @@
 #include "launcher/ui/launcher_pick.h"
 
 #include <imgui.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -75,9 +74,9 @@ std::string lower(std::string s) {
 std::string file_name(const std::string& path) { return launcher_directory_utf8_bytes(launcher_path_from_utf8(path).filename()); }
 
 long long folder_mtime(const char* folder) {
-    struct stat st {};
-    if (stat(folder, &st) != 0) return -1;
-    return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    std::error_code ec;
+    const auto t = fs::last_write_time(launcher_path_from_utf8(folder), ec);
+    return ec ? -1 : static_cast<long long>(t.time_since_epoch().count());
 }
 
 void refresh_listing(BuiltinPicker& p) {
