@@ -1,6 +1,8 @@
 // launcher_files.cpp — desktop file dialogs, the extension rules and the opener of launcher_files.h.
 #include "launcher/ui/launcher_files.h"
 
+#include "launcher/ui/launcher_portal.h"
+
 #include <SDL.h>
 
 #include <cctype>
@@ -98,13 +100,23 @@ int launcher_open_url(const char* url) {
     return SDL_OpenURL(url) == 0 ? 1 : 0;
 }
 
-// No desktop dialog service is wired into this build, so every dialog reports that it could not
-// run and the pick routing opens the built-in browser.
-int launcher_native_file_picker_available() { return 0; }
+// The desktop's dialogs are the XDG portal's file chooser, used only when a portal answers on the
+// session bus; otherwise every dialog reports that it could not run and the pick routing opens the
+// built-in browser.
+int launcher_native_file_picker_available() { return launcher_portal_available() ? 1 : 0; }
 
-int launcher_try_pick_file(const char*, const char* const*, int, const char*, char* out, uint64_t out_size) {
+int launcher_try_pick_file(const char* title, const char* const* patterns, int count, const char* filter_name,
+                           char* out, uint64_t out_size) {
     if (!usable(out, out_size)) return -1;
-    return -1;
+    if (!launcher_portal_available()) return -1;
+    const int r = launcher_portal_pick(0, title, patterns, count, filter_name, nullptr, out, out_size);
+    if (r != 1) return r;
+    if (launcher_picker_extension_accepted(out, patterns, count)) return 1;
+    const std::string message = "This file type is not supported here.\nChoose a file with one of these extensions: " +
+                                launcher_picker_extension_list(patterns, count);
+    launcher_show_warning(title && *title ? title : "Select file", message.c_str());
+    out[0] = 0;
+    return 0;
 }
 
 int launcher_pick_file(const char* title, const char* const* patterns, int count, const char* filter_name, char* out,
@@ -112,11 +124,15 @@ int launcher_pick_file(const char* title, const char* const* patterns, int count
     return launcher_try_pick_file(title, patterns, count, filter_name, out, out_size) == 1 ? 1 : 0;
 }
 
-int launcher_pick_rom(char* out, uint64_t out_size) { return launcher_pick_file("Select game file", nullptr, 0, nullptr, out, out_size); }
+int launcher_pick_rom(char* out, uint64_t out_size) {
+    return launcher_pick_file("Select game file", nullptr, 0, nullptr, out, out_size);
+}
 
-int launcher_try_pick_save_file(const char*, const char* const*, int, const char*, char* out, uint64_t out_size) {
+int launcher_try_pick_save_file(const char* title, const char* const* patterns, int count, const char* filter_name,
+                                char* out, uint64_t out_size) {
     if (!usable(out, out_size)) return -1;
-    return -1;
+    if (!launcher_portal_available()) return -1;
+    return launcher_portal_pick(1, title, patterns, count, filter_name, nullptr, out, out_size);
 }
 
 int launcher_pick_save_file(const char* title, const char* const* patterns, int count, const char* filter_name,
@@ -124,9 +140,10 @@ int launcher_pick_save_file(const char* title, const char* const* patterns, int 
     return launcher_try_pick_save_file(title, patterns, count, filter_name, out, out_size) == 1 ? 1 : 0;
 }
 
-int launcher_try_pick_folder_in(const char*, const char*, char* out, uint64_t out_size) {
+int launcher_try_pick_folder_in(const char* title, const char* start, char* out, uint64_t out_size) {
     if (!usable(out, out_size)) return -1;
-    return -1;
+    if (!launcher_portal_available()) return -1;
+    return launcher_portal_pick(2, title, nullptr, 0, nullptr, start, out, out_size);
 }
 
 int launcher_try_pick_folder(const char* title, char* out, uint64_t out_size) {

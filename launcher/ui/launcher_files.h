@@ -7,8 +7,9 @@
 // character). Results: 1 chosen; 0 cancelled, closed or a refused file type; the "try" functions
 // answer -1 for an unusable buffer or when no dialog could be run, the others 0.
 //
-// This build has no desktop dialog service of its own: `launcher_native_file_picker_available`
-// answers 0 and the pick routing (launcher_pick.h) goes to the launcher's built-in browser. The
+// The dialogs are the XDG desktop portal's file chooser (launcher_portal.h); where no portal answers
+// on the session bus, `launcher_native_file_picker_available` answers 0, the dialogs answer -1 and
+// the pick routing (launcher_pick.h) goes to the launcher's built-in browser. The
 // extension-list rule and the extension check are shared with that browser. The wrong-type warning
 // and the opener of links and folders go through replaceable functions (tests install their own).
 // UI thread only.

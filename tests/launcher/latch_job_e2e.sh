@@ -13,6 +13,7 @@ latch=$dir/latch
 : > "$latch"
 # Starting the job writes the setup sidecars into the working folder: this run's own.
 cd "$dir"
+unset DBUS_SESSION_BUS_ADDRESS  # no desktop portal: the wizard's picks stay in the launcher
 LNG_FIXED_FRAME_TIME=0.016 \
 LNG_SCRIPT="wait-item:##setup_prepare;click-item:##setup_prepare;wait:30;shot:$dir/running.png;wait-item:Quit;wait:5;shot:$dir/after.png;click-item:Quit" \
   "$demo" "$dir/run" --latch-job "$latch" > "$dir/out.txt" 2> "$dir/err.txt" &

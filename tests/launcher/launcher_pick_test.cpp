@@ -15,6 +15,7 @@
 #include "launcher/ui/launcher_dir_url.h"
 #include "launcher/ui/launcher_files.h"
 #include "launcher/ui/launcher_pick.h"
+#include "launcher/ui/launcher_portal.h"
 #include "launcher_ui_drive.h"
 #include "tests/support/test_files.h"
 
@@ -79,6 +80,16 @@ struct Browser {
         std::snprintf(g_picker.selection, sizeof g_picker.selection, "%s", text.c_str());
     }
 };
+
+// These cases stand for a machine without a desktop portal: no session bus is reached.
+class NoSessionBus : public ::testing::Environment {
+public:
+    void SetUp() override {
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        launcher_portal_recheck();
+    }
+};
+const auto* const g_no_bus = ::testing::AddGlobalTestEnvironment(new NoSessionBus);
 
 }  // namespace
 

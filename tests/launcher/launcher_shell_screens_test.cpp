@@ -12,6 +12,7 @@
 #include "launcher/model/launcher_model.h"
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/launcher_pick.h"
+#include "launcher/ui/launcher_portal.h"
 #include "launcher/ui/launcher_setup_wizard.h"
 #include "launcher/ui/launcher_views.h"
 #include "launcher_gl_harness.h"
@@ -27,6 +28,9 @@ struct ShellScreen {
     LauncherTheme th{};
     explicit ShellScreen(int w, int h, bool with_disc = true) : screen(w, h) {
         std::ofstream(disc, std::ios::binary) << std::string(4096, 'd');
+        // The pictures show a machine without a desktop portal.
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        launcher_portal_recheck();
         m = built_model(&host.settings, &host.info, with_disc ? disc.c_str() : nullptr);
         launcher_theme_for_game(&th, "psx");
         g_th = &th;

@@ -36,7 +36,7 @@ protected:
 
     // `with_disc` false starts without a disc and with the first-run setup forced.
     ChildRun run(const std::string& script, bool with_disc = true) {
-        const std::string cmd = "cd " + shell_quoted(dir.path().string()) + " && env -u PSX_HEADLESS -u PSX_NO_LAUNCHER " +
+        const std::string cmd = "cd " + shell_quoted(dir.path().string()) + " && env -u PSX_HEADLESS -u PSX_NO_LAUNCHER -u DBUS_SESSION_BUS_ADDRESS " +
                                 (with_disc ? "" : "WHIRLKART_FORCE_SETUP=1 ") + "HOME=" +
                                 shell_quoted(dir.path().string()) + " LNG_SCRIPT=" + shell_quoted(script) + " " +
                                 shell_quoted(exe.string()) + " --launcher --game " +
