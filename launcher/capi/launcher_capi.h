@@ -166,7 +166,7 @@ typedef struct HolvanLauncherCGameInfo {
     int32_t rom_media;        /* 1 for cartridge consoles */
     int32_t players;          /* 0 means 2 */
     int32_t msu1;
-    const char* const* rom_patterns;
+    const char* const* rom_patterns; /* the game-file pickers' patterns, ended by a null; null: the profile's */
     const char* rom_filter_label;
     const char* system_name;  /* "PLAYSTATION" */
     const char* system_id;    /* "psx" */

@@ -159,6 +159,10 @@ void ae_fill_psx_launcher_game_info(HolvanLauncherCGameInfo* g, const char* titl
                                     int lan_lobby) {
     if (!g) return;
     launcher_profile_apply(g, "psx");
+    // Every image the runtime boots, plain ISO images among them (the profile's list leaves them out).
+    static const char* const kBootableDiscs[] = {"*.cue", "*.bin", "*.img", "*.iso", "*.car", "*.chd", nullptr};
+    g->rom_patterns = kBootableDiscs;
+    g->rom_filter_label = "Disc image";
     g->mouse_source_offered = g->guncon_source_offered = g->negcon_mode_offered = 1;
     g->vrr_offered = 1;
     g->offer_frame_interpolation = g_launcher_offer_frame_interpolation;

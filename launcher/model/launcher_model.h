@@ -325,6 +325,9 @@ struct LauncherModel {
     int32_t texture_filter_count;
     int32_t interp_fps_choices;  // 1..7 leading kInterpFpsTable entries
     const char* media_noun;
+    const char* const* rom_patterns;  // the host's game-file patterns (null: the profile's)
+    int32_t rom_pattern_count;
+    const char* rom_filter_label;
     const char* const* language_names;
     int32_t language_count;
 

@@ -294,6 +294,10 @@ void copy_game_info(LauncherModel* m, const HolvanLauncherCGameInfo& g) {
     }
     m->interp_fps_choices = interp_choices_for(g.display_refresh_hz);
     m->media_noun = g.media_noun ? g.media_noun : "ROM";
+    m->rom_patterns = g.rom_patterns;
+    m->rom_pattern_count = 0;
+    while (g.rom_patterns && m->rom_pattern_count < 32 && g.rom_patterns[m->rom_pattern_count]) ++m->rom_pattern_count;
+    m->rom_filter_label = g.rom_filter_label;
     if (g.language_labels && g.language_count >= 1) {
         m->language_names = g.language_labels;
         m->language_count = g.language_count;

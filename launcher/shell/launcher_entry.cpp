@@ -1,6 +1,7 @@
 // launcher_entry.cpp — holvan_launcher_run_window, the netplay hand-off and the small C functions
 // of launcher_entry.h.
 #include "launcher/shell/launcher_entry.h"
+#include "launcher/ui/launcher_files.h"
 
 #include <SDL.h>
 
@@ -230,7 +231,7 @@ int32_t holvan_launcher_run_window(const char* title, HolvanLauncherCSettings* s
                                    const HolvanLauncherCGameInfo* info, const char* assets_dir,
                                    const char* media_path, char* out, size_t out_size) {
     s_relaunch[0] = 0;
-    // The file-picker self-test is not built: HOLVAN_UI_PICKER_SELFTEST never runs here.
+    if (launcher_file_picker_selftest()) return 2;
     const char* handoff = std::getenv("HOLVAN_NETPLAY_LAUNCH");
     if (handoff && *handoff) return netplay_handoff(handoff, settings, info, media_path, out, out_size);
     launcher_boot_timing_mark("hvui:run_window:enter");

@@ -25,6 +25,9 @@
 #include "launcher/model/launcher_jobs.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_setup.h"
+#include "launcher/ui/launcher_bios_panel.h"
+#include "launcher/ui/launcher_game_page.h"
+#include "launcher/ui/launcher_setup_wizard.h"
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/shell/launcher_entry.h"
 #include "launcher/shell/launcher_platform.h"
@@ -37,6 +40,8 @@ namespace {
 
 // No page of the registry's panels is built yet; each joins this table when it lands.
 const LauncherPanel kPanelRegistry[] = {
+    {"game", 0, 0, nullptr, panel_game_draw},
+    {"system", 1, 0, avail_system, panel_system_draw},
     {nullptr, 0, 0, nullptr, nullptr},
 };
 
@@ -215,8 +220,13 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         new_frame(p, fixed_dt);
         if (nav_always) GImGui->NavDisableHighlight = false;
         launcher_debug_begin_frame();
-        if (stopping) draw_job_progress(m);
-        else draw_ui(m, theme, float(p->logical_width));
+        if (stopping) {
+            draw_job_progress(m);
+        } else {
+            g_game_visible_h = float(p->logical_height);
+            draw_ui(m, theme, float(p->logical_width));
+            draw_setup_wizard_modal(m, theme);
+        }
         render(p, theme);
         call_host_frame(m, p, 1);
         if (!stopping) {

@@ -21,6 +21,7 @@
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/launcher_backdrop.h"
 #include "launcher/ui/launcher_backend.h"
+#include "launcher/ui/launcher_pick.h"
 
 namespace {
 
@@ -332,5 +333,6 @@ void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
     end_container();
     draw_footer(m, th);
     draw_modals(m, th);
+    draw_builtin_picker_popup(m, th);
     ImGui::End();
 }

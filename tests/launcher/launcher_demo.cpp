@@ -1,15 +1,20 @@
 // launcher_demo — hosts the launcher as the game does, with a fixture disc and no host services,
 // for the end-to-end checks: `launcher_demo FOLDER [--close]` writes the disc into FOLDER, runs the
 // launcher (LNG_SCRIPT drives it) and prints "result=R out=PATH ini=yes|no"; the exit status is R.
-// --close pushes a window close on the first frame.
+// --close pushes a window close on the first frame. --latch-job FILE offers the first-run setup
+// with a disc-preparation job that runs while FILE exists and then fails with "The latch was
+// released." (so the wizard comes back showing it).
 #include <SDL.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
+#include "launcher/model/launcher_media.h"
 #include "launcher/shell/launcher_entry.h"
 #include "launcher/ui/launcher_backend.h"
 #include "launcher_model_fixture.h"
@@ -23,6 +28,16 @@ void push_close(void*, LauncherModel*, LauncherPlatform*, int kind) {
     SDL_Event e{};
     e.type = SDL_QUIT;
     SDL_PushEvent(&e);
+}
+
+std::string s_latch;
+
+int latched_prepare(const char*, char*, int, char* error, int error_size) {
+    // Bounded: a test that never removes the latch still ends.
+    for (int i = 0; i < 12000 && std::filesystem::exists(s_latch); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::snprintf(error, size_t(error_size), "%s", "The latch was released.");
+    return 0;
 }
 
 }  // namespace
@@ -43,6 +58,16 @@ int main(int argc, char** argv) {
     PsxHost host;
     host.info.config_path = config.c_str();
     host.info.keybinds_path = keybinds.c_str();  // the binding files stay in the run's folder
+    if (argc > 3 && std::strcmp(argv[2], "--latch-job") == 0) {
+        s_latch = argv[3];
+        // Starting the job writes the setup sidecars; they go to the run's folder, not beside
+        // this program.
+        lm_set_program_folder(dir.string().c_str());
+        host.info.setup_offered = 1;
+        host.info.force_setup = 1;
+        host.info.generate_available = 1;
+        host.info.prepare_disc = latched_prepare;
+    }
     holvan_launcher_set_preserve_sdl(1);
     char out[1024] = {};
     const int r = holvan_launcher_run_window("Whirlkart", &host.settings, &host.info, LAUNCHER_ASSETS_ROOT,

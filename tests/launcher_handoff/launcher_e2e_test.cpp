@@ -34,11 +34,14 @@ protected:
         fs::copy_file(fs::path(HELLO_DISC_DIR) / "game.toml", dir.path() / "game.toml");
     }
 
-    ChildRun run(const std::string& script) {
-        const std::string cmd = "cd " + shell_quoted(dir.path().string()) + " && env -u PSX_HEADLESS -u PSX_NO_LAUNCHER " +
-                                "LNG_SCRIPT=" + shell_quoted(script) + " " + shell_quoted(exe.string()) +
-                                " --launcher --game " + shell_quoted((dir.path() / "game.toml").string()) + " --disc " +
-                                shell_quoted(std::string(HELLO_DISC_DIR) + "/hello.iso") +
+    // `with_disc` false starts without a disc and with the first-run setup forced.
+    ChildRun run(const std::string& script, bool with_disc = true) {
+        const std::string cmd = "cd " + shell_quoted(dir.path().string()) + " && env -u PSX_HEADLESS -u PSX_NO_LAUNCHER -u DBUS_SESSION_BUS_ADDRESS " +
+                                (with_disc ? "" : "WHIRLKART_FORCE_SETUP=1 ") + "HOME=" +
+                                shell_quoted(dir.path().string()) + " LNG_SCRIPT=" + shell_quoted(script) + " " +
+                                shell_quoted(exe.string()) + " --launcher --game " +
+                                shell_quoted((dir.path() / "game.toml").string()) +
+                                (with_disc ? " --disc " + shell_quoted(std::string(HELLO_DISC_DIR) + "/hello.iso") : "") +
                                 " --exit-at-frame 120 > run.out 2> run.err";
         ChildRun r;
         const int status = std::system(cmd.c_str());
@@ -76,6 +79,25 @@ TEST_F(LauncherEndToEnd, GameLockedToDigitalPadsKeepsItsGameToml) {
     const ChildRun r = run("quit");
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(read_file(toml), locked);
+}
+
+// No disc and the setup forced: the wizard's disc step opens the built-in browser, the fixture's
+// path is typed into its file field, VesBIOS stays, the finish button closes the wizard and Play
+// boots the disc.
+class LauncherSetupE2E : public LauncherEndToEnd {};
+
+TEST_F(LauncherSetupE2E, FirstRunSetupPicksTheDiscAndPlays) {
+    const std::string disc = std::string(HELLO_DISC_DIR) + "/hello.iso";
+    const ChildRun r = run("wait-item:##setup_browse_disc;click-item:##setup_browse_disc;wait:5;text:" + disc +
+                               ";wait:3;click-item:##builtin_picker_confirm;wait:5;click-item:##setup_finish;wait:10;"
+                               "click-item:##play",
+                           false);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("[dbg] no item drawn"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tty: hello disc: first line"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tty: hello disc: second line"), std::string::npos);
+    EXPECT_NE(read_file(dir.path() / "disc.cfg").find(disc), std::string::npos);
+    EXPECT_EQ(read_file(dir.path() / "bios.cfg"), "\n");
 }
 
 }  // namespace

@@ -1,0 +1,168 @@
+// launcher_files.cpp — desktop file dialogs, the extension rules and the opener of launcher_files.h.
+#include "launcher/ui/launcher_files.h"
+
+#include "launcher/ui/launcher_portal.h"
+
+#include <SDL.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+LauncherWarningFn g_warning;
+LauncherOpenUrlFn g_opener;
+
+bool any_pattern(const char* p) { return std::strcmp(p, "*") == 0 || std::strcmp(p, "*.*") == 0; }
+
+bool equal_ci(const char* a, const char* b) {
+    for (; *a && *b; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    return *a == *b;
+}
+
+bool usable(char* out, uint64_t out_size) {
+    if (!out || out_size == 0) return false;
+    out[0] = 0;
+    return true;
+}
+
+}  // namespace
+
+std::string launcher_utf8_cut(const std::string& text, size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    size_t n = max_bytes;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return text.substr(0, n);
+}
+
+std::string launcher_picker_extension_list(const char* const* patterns, int count) {
+    std::string list;
+    bool others = false;
+    if (patterns && count > 0) {
+        for (int i = 0; i < count; ++i) {
+            const char* p = patterns[i];
+            if (!p || !*p) continue;
+            if (any_pattern(p)) {
+                if (i > 0 || count > 1) others = true;
+                continue;
+            }
+            bool repeat = false;
+            for (int j = 0; j < i && !repeat; ++j) repeat = patterns[j] && equal_ci(patterns[j], p);
+            if (repeat) continue;
+            if (!list.empty()) list += ", ";
+            list += (p[0] == '*' && p[1] == '.') ? p + 1 : p;
+        }
+    }
+    if (list.empty()) return "Any file";
+    if (others) list += " (other filenames also shown)";
+    return launcher_utf8_cut(list, 511);
+}
+
+std::string launcher_picker_filter_caption(const char* filter_name, const char* const* patterns, int count) {
+    const std::string list = launcher_picker_extension_list(patterns, count);
+    if (!filter_name || !*filter_name) return list;
+    return launcher_utf8_cut(std::string(filter_name) + " (" + list + ")", 767);
+}
+
+bool launcher_picker_extension_accepted(const char* path, const char* const* patterns, int count) {
+    if (!patterns || count <= 0) return true;
+    const char* name = path;
+    for (const char* c = path; *c; ++c)
+        if (*c == '/' || *c == '\\') name = c + 1;
+    const char* ext = std::strrchr(name, '.');
+    for (int i = 0; i < count; ++i) {
+        const char* p = patterns[i];
+        if (!p || !*p) continue;
+        if (any_pattern(p)) return true;
+        if (p[0] == '*' && p[1] == '.' && p[2] && ext && equal_ci(ext, p + 1)) return true;
+    }
+    return false;
+}
+
+void launcher_set_warning_box(LauncherWarningFn fn) { g_warning = fn; }
+
+void launcher_show_warning(const char* title, const char* message) {
+    if (g_warning) g_warning(title, message);
+    else SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_WARNING, title, message, nullptr);
+}
+
+void launcher_set_url_opener(LauncherOpenUrlFn fn) { g_opener = fn; }
+
+int launcher_open_url(const char* url) {
+    if (!url) return 0;
+    const bool allowed = std::strncmp(url, "http://", 7) == 0 || std::strncmp(url, "https://", 8) == 0 ||
+                         std::strncmp(url, "file:", 5) == 0;
+    if (!allowed) return 0;
+    if (g_opener) return g_opener(url);
+    return SDL_OpenURL(url) == 0 ? 1 : 0;
+}
+
+// The desktop's dialogs are the XDG portal's file chooser, used only when a portal answers on the
+// session bus; otherwise every dialog reports that it could not run and the pick routing opens the
+// built-in browser.
+int launcher_native_file_picker_available() { return launcher_portal_available() ? 1 : 0; }
+
+int launcher_try_pick_file(const char* title, const char* const* patterns, int count, const char* filter_name,
+                           char* out, uint64_t out_size) {
+    if (!usable(out, out_size)) return -1;
+    if (!launcher_portal_available()) return -1;
+    const int r = launcher_portal_pick(0, title, patterns, count, filter_name, nullptr, out, out_size);
+    if (r != 1) return r;
+    if (launcher_picker_extension_accepted(out, patterns, count)) return 1;
+    const std::string message = "This file type is not supported here.\nChoose a file with one of these extensions: " +
+                                launcher_picker_extension_list(patterns, count);
+    launcher_show_warning(title && *title ? title : "Select file", message.c_str());
+    out[0] = 0;
+    return 0;
+}
+
+int launcher_pick_file(const char* title, const char* const* patterns, int count, const char* filter_name, char* out,
+                       uint64_t out_size) {
+    return launcher_try_pick_file(title, patterns, count, filter_name, out, out_size) == 1 ? 1 : 0;
+}
+
+int launcher_pick_rom(char* out, uint64_t out_size) {
+    return launcher_pick_file("Select game file", nullptr, 0, nullptr, out, out_size);
+}
+
+int launcher_try_pick_save_file(const char* title, const char* const* patterns, int count, const char* filter_name,
+                                char* out, uint64_t out_size) {
+    if (!usable(out, out_size)) return -1;
+    if (!launcher_portal_available()) return -1;
+    return launcher_portal_pick(1, title, patterns, count, filter_name, nullptr, out, out_size);
+}
+
+int launcher_pick_save_file(const char* title, const char* const* patterns, int count, const char* filter_name,
+                            char* out, uint64_t out_size) {
+    return launcher_try_pick_save_file(title, patterns, count, filter_name, out, out_size) == 1 ? 1 : 0;
+}
+
+int launcher_try_pick_folder_in(const char* title, const char* start, char* out, uint64_t out_size) {
+    if (!usable(out, out_size)) return -1;
+    if (!launcher_portal_available()) return -1;
+    return launcher_portal_pick(2, title, nullptr, 0, nullptr, start, out, out_size);
+}
+
+int launcher_try_pick_folder(const char* title, char* out, uint64_t out_size) {
+    return launcher_try_pick_folder_in(title, nullptr, out, out_size);
+}
+
+int launcher_pick_folder(const char* title, char* out, uint64_t out_size) {
+    return launcher_try_pick_folder(title, out, out_size) == 1 ? 1 : 0;
+}
+
+int launcher_file_picker_selftest() {
+    const char* v = std::getenv("HOLVAN_UI_PICKER_SELFTEST");
+    if (!v || !*v || std::strcmp(v, "0") == 0 || std::strcmp(v, "false") == 0) return 0;
+    const int available = launcher_native_file_picker_available();
+    std::printf("[picker-selftest] native_available=%d\n", available);
+    char buf[4096];
+    const int r = launcher_try_pick_file("Select game file", nullptr, 0, nullptr, buf, sizeof buf);
+    std::printf("[picker-selftest] result=%d path=[%s]\n", r == 1 ? 1 : 0, r == 1 ? buf : "");
+    std::printf("[picker-selftest] builtin_fallback=%s\n", available ? "no" : "yes");
+    std::fflush(stdout);
+    return 1;
+}

@@ -1,0 +1,303 @@
+// The game page, the BIOS panel and the first-run setup wizard with its progress modal, drawn on
+// the headless ImGui context from a PlayStation host's model, with the built-in browser standing in
+// for the desktop dialog.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "launcher/model/launcher_jobs.h"
+#include "launcher/model/launcher_media.h"
+#include "launcher/ui/launcher_bios_panel.h"
+#include "launcher/ui/launcher_game_page.h"
+#include "launcher/ui/launcher_pick.h"
+#include "launcher/ui/launcher_setup_wizard.h"
+#include "launcher_model_fixture.h"
+#include "launcher_ui_drive.h"
+#include "tests/support/test_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Page {
+    TempDir dir{"setup-ui"};
+    PsxHost host;
+    HolvanLauncherCDisc discs[3] = {};
+    std::string paths[3];
+    std::string config = (dir.path() / "config.ini").string();
+    std::unique_ptr<LauncherModel> m;
+    enum Screen { GAME, BIOS, WIZARD } screen = GAME;
+    // ImGui's log ends with the first top-level window, so each screen draws just one.
+    UiDrive ui{[this](const LauncherTheme* th) {
+        if (screen == WIZARD) {
+            draw_setup_wizard_modal(m.get(), th);
+            return;
+        }
+        ImGui::SetNextWindowSize(ImVec2(900, 860));
+        ImGui::Begin("page");
+        if (screen == GAME) panel_game_draw(m.get(), th);
+        else panel_system_draw(m.get(), th);
+        ImGui::End();
+    }};
+
+    fs::path old_cwd = fs::current_path();
+    explicit Page(Screen s, int disc_count = 1) : screen(s) {
+        // Finishing the setup writes sidecars into the working and the program folder: both are
+        // this case's own, so no other test reads them.
+        fs::current_path(dir.path());
+        lm_set_program_folder(dir.path().c_str());
+        host.info.config_path = config.c_str();
+        if (disc_count > 1) {
+            for (int i = 0; i < disc_count; ++i) {
+                // The roster names files in a folder that is not there: the player's copies are elsewhere.
+                paths[i] = (dir.path() / "roster" / ("Game (Disc " + std::to_string(i + 1) + ").cue")).string();
+                discs[i] = {i + 1, i == 0 ? "Disc 1" : i == 1 ? "Disc 2" : "Disc 3", paths[i].c_str()};
+            }
+            host.info.discs = discs;
+            host.info.disc_count = disc_count;
+        }
+        m = built_model(&host.settings, &host.info);
+        g_picker = BuiltinPicker{};
+    }
+    ~Page() {
+        g_picker = BuiltinPicker{};
+        lm_set_program_folder("");
+        fs::current_path(old_cwd);
+    }
+    std::string file(const char* name) {
+        const fs::path p = dir.path() / name;
+        std::ofstream(p, std::ios::binary) << std::string(4096, 'd');
+        return p.string();
+    }
+    void setup(bool open = true) {
+        m->setup_mode = 1;
+        m->setup_wizard_open = open ? 1 : 0;
+    }
+};
+
+}  // namespace
+
+TEST(GamePage, NoDiscShowsDashesAndOffersTheBuiltInBrowser) {
+    Page p(Page::GAME);
+    p.ui.show();
+    EXPECT_TRUE(p.ui.has("No disc selected"));
+    EXPECT_TRUE(p.ui.has("No desktop file picker (zenity/kdialog) found."));
+    EXPECT_FALSE(p.ui.has("SCUS"));
+    ASSERT_TRUE(p.ui.click("Browse For Disc (built-in)"));
+    ASSERT_TRUE(g_picker.is_open);
+    EXPECT_FALSE(g_picker.embedded);
+    EXPECT_STREQ(g_picker.title, "Select Disc");
+    EXPECT_EQ(g_picker.filters.size(), 4u);  // the profile's disc patterns
+    builtin_picker_finish(nullptr);           // a cancel changes nothing
+    EXPECT_FALSE(p.m->media_selected);
+    const std::string disc = p.file("game.cue");
+    ASSERT_TRUE(p.ui.click("Browse For Disc"));
+    ASSERT_TRUE(g_picker.is_open);
+    builtin_picker_finish(disc.c_str());
+    EXPECT_TRUE(p.m->media_selected);
+    EXPECT_EQ(std::string(p.m->media_path), disc);
+    p.ui.show();
+    EXPECT_TRUE(p.ui.has("Disc verified"));
+    EXPECT_TRUE(p.ui.has("game.cue"));
+}
+
+TEST(GamePage, VerdictHeadlineAndRefusal) {
+    Page p(Page::GAME);
+    launcher_model_set_rom(p.m.get(), p.file("game.bin").c_str());
+    struct Case {
+        int verdict;
+        const char* word;
+    } cases[] = {{1, "Disc verified"},
+                 {2, "Disc verified (warnings)"},
+                 {3, "Disc verification failed"},
+                 {0, "Disc not recognized"}};
+    for (const Case& c : cases) {
+        p.m->disc_verdict = c.verdict;
+        p.ui.show();
+        EXPECT_TRUE(p.ui.has(c.word)) << c.word;
+    }
+    p.m->disc_verdict = 3;
+    p.m->disc_refused = 1;
+    p.ui.show();
+    EXPECT_TRUE(p.ui.has("Not the image this build was made from"));
+    // A disc fixed before the game started offers no browse button.
+    p.m->media_locked = 1;
+    p.ui.show();
+    EXPECT_TRUE(p.ui.has("This disc was chosen before the game started."));
+    EXPECT_FALSE(p.ui.item("Browse For Disc"));
+}
+
+TEST(GamePage, MultiDiscGameShowsTheDiscToBoot) {
+    Page p(Page::GAME, 3);
+    p.ui.show();
+    EXPECT_TRUE(p.ui.has("Disc to boot"));
+    EXPECT_TRUE(p.ui.has("Browse For Disc 1"));
+    Page single(Page::GAME);
+    single.ui.show();
+    EXPECT_FALSE(single.ui.has("Disc to boot"));
+}
+
+TEST(BiosPanel, VesBiosRowsAndThePicker) {
+    Page p(Page::BIOS);
+    p.m->bios_applies = 1;
+    p.m->builtin_bios_ok = 1;
+    p.ui.show();
+    EXPECT_TRUE(p.ui.has("VesBIOS"));
+    EXPECT_TRUE(p.ui.has("Use VesBIOS"));
+    EXPECT_TRUE(avail_system(p.m.get()));
+    ASSERT_TRUE(p.ui.click("Browse##bios"));
+    ASSERT_TRUE(g_picker.is_open);
+    EXPECT_STREQ(g_picker.title, "Select BIOS file");
+    EXPECT_EQ(g_picker.filters, (std::vector<std::string>{"*.bin", "*.rom"}));
+    EXPECT_EQ(g_picker.filter_label, "BIOS image (.bin .rom) (.bin, .rom)");
+    builtin_picker_finish(nullptr);
+    EXPECT_EQ(p.m->settings.bios_path[0], 0);
+    p.m->bios_applies = 0;
+    EXPECT_FALSE(avail_system(p.m.get()));
+}
+
+TEST(SetupWizard, MediaPageWithoutToolchainNeedsADisc) {
+    Page p(Page::WIZARD);
+    p.setup();
+    p.ui.show();
+    EXPECT_TRUE(p.ui.has("Setup required")) << p.ui.shown();
+    EXPECT_TRUE(p.ui.has("1. Disc image"));
+    EXPECT_FALSE(p.ui.has("Back"));
+    EXPECT_TRUE(p.ui.has("Continue to launcher"));
+    // Browse opens the browser inside the wizard; the picked disc comes back to the page.
+    ASSERT_TRUE(p.ui.click("##setup_browse_disc"));
+    ASSERT_TRUE(g_picker.is_open);
+    EXPECT_TRUE(g_picker.embedded);
+    p.ui.show();
+    EXPECT_TRUE(p.ui.has("Built-in browser"));
+    EXPECT_EQ(ImGuiHeadless::window("First-run setup")->Size.x, 720.0f);
+    builtin_picker_finish(p.file("track.BIN").c_str());
+    p.ui.show();
+    EXPECT_TRUE(p.ui.has("You picked a track image (.BIN)."));
+    ASSERT_TRUE(p.ui.click("##setup_finish"));
+    EXPECT_FALSE(p.m->setup_wizard_open);
+    EXPECT_TRUE(fs::exists(p.dir.path() / "disc.cfg"));
+}
+
+TEST(SetupWizard, QuitEndsWithoutFinishing) {
+    Page p(Page::WIZARD);
+    p.setup();
+    p.ui.show();
+    ASSERT_TRUE(p.ui.click("Quit"));
+    EXPECT_EQ(p.m->exit_code, 2);
+    EXPECT_TRUE(p.m->setup_wizard_open);
+}
+
+TEST(SetupWizard, ToolchainStepThenBack) {
+    Page p(Page::WIZARD);
+    p.setup();
+    p.m->toolchain_required = 1;
+    p.m->setup_step = 0;
+    p.m->toolchain_auto_download = 0;
+    p.ui.show();
+    EXPECT_TRUE(p.ui.has("Build tools"));
+    EXPECT_TRUE(p.ui.has("(none selected)"));
+    p.m->toolchain_ready = 1;
+    ASSERT_TRUE(p.ui.click("Next##tc_next"));
+    EXPECT_EQ(p.m->setup_step, 1);
+    p.ui.show();
+    EXPECT_TRUE(p.ui.has("1. Disc image"));
+    ASSERT_TRUE(p.ui.click("Back"));
+    EXPECT_EQ(p.m->setup_step, 0);
+}
+
+TEST(SetupWizard, ConfirmOnlyWithBiosShowsTheConfirmButton) {
+    Page p(Page::WIZARD);
+    p.setup();
+    p.m->bios_applies = 1;
+    p.m->builtin_bios_ok = 1;
+    p.m->bios_ok = 1;
+    p.m->prepare_disc = [](const char*, char*, int, char*, int) { return 0; };
+    p.ui.show();
+    EXPECT_TRUE(p.ui.has("Confirm BIOS and Disc"));
+    EXPECT_TRUE(p.ui.has("1. PlayStation BIOS (optional)"));
+    EXPECT_TRUE(p.ui.has("2. Disc image"));
+    EXPECT_FALSE(p.ui.has("Generate from disc"));
+    // The BIOS picker also runs inside the wizard.
+    ASSERT_TRUE(p.ui.click("Browse BIOS##setup"));
+    EXPECT_TRUE(g_picker.embedded);
+    EXPECT_STREQ(g_picker.title, "Select PlayStation BIOS");
+    builtin_picker_finish(nullptr);
+}
+
+TEST(SetupWizard, GenerateStepWantsAVerifiedDisc) {
+    Page p(Page::WIZARD);
+    p.setup();
+    p.m->setup_requires_generate = 1;
+    p.m->prepare_disc = [](const char*, char*, int, char*, int) { return 0; };
+    p.ui.show();
+    EXPECT_TRUE(p.ui.has("2. Generate from disc") || p.ui.has("1. Generate from disc") || p.ui.has("Generate from disc"));
+    EXPECT_FALSE(p.ui.item("##setup_finish"));  // generation finishes the setup by itself
+}
+
+TEST(SetupWizard, ThreeDiscsAndFindOtherDiscs) {
+    Page p(Page::WIZARD, 3);
+    p.setup();
+    p.ui.show();
+    EXPECT_TRUE(p.ui.has("1. Disc images"));
+    EXPECT_EQ(launcher_model_discs_ready_count(p.m.get()), 0);
+    // One disc located enables the search, which finds its siblings by name.
+    std::string mine[3];
+    for (int i = 0; i < 3; ++i) mine[i] = p.file(("Game (Disc " + std::to_string(i + 1) + ").cue").c_str());
+    ASSERT_TRUE(p.ui.click("Browse##disc0"));
+    EXPECT_TRUE(g_picker.embedded);
+    EXPECT_EQ(g_picker.filters.size(), 6u);
+    builtin_picker_finish(mine[0].c_str());
+    p.ui.show();
+    EXPECT_EQ(launcher_model_discs_ready_count(p.m.get()), 1) << p.ui.shown();
+    ASSERT_TRUE(p.ui.click("Find other discs"));
+    p.ui.show();
+    EXPECT_EQ(launcher_model_discs_ready_count(p.m.get()), 3);
+    EXPECT_TRUE(p.ui.has("Located 2 more disc image(s).")) << p.ui.shown();
+}
+
+TEST(SetupWizard, ProgressModalWhileAJobRuns) {
+    Page p(Page::WIZARD);
+    p.setup();
+    p.m->job_running = 1;  // the modal only reads the flag; no worker is started
+    p.m->job_progress = -1;
+    p.ui.show();
+    EXPECT_TRUE(p.ui.has("Setup"));
+    EXPECT_TRUE(p.ui.has("Please wait — Whirlkart is working. Do not close this window."));
+    EXPECT_TRUE(p.ui.has("Working…"));
+    EXPECT_FALSE(p.ui.has("First-run"));
+    p.m->job_running = 0;
+}
+
+TEST(SetupWizard, StatusLineIsCutInsideTwoLinesAtCharacters) {
+    // One character is 10 units wide, a line holds 10: two lines hold 20 characters.
+    const auto measure = [](const char* text, float wrap) {
+        size_t chars = 0;
+        for (const char* c = text; *c; ++c)
+            if ((static_cast<unsigned char>(*c) & 0xC0) != 0x80) ++chars;
+        const float lines = float((chars * 10 + size_t(wrap) - 1) / size_t(wrap));
+        return lines * 10.0f;
+    };
+    EXPECT_EQ(setup_status_fit("short", 100, 20, measure), "short");
+    const std::string many = std::string(40, 'a');
+    const std::string cut = setup_status_fit(many.c_str(), 100, 20, measure);
+    EXPECT_EQ(cut, std::string(19, 'a') + "\xE2\x80\xA6");
+    std::string wide;
+    for (int i = 0; i < 30; ++i) wide += "\xC3\x84";
+    const std::string cut2 = setup_status_fit(wide.c_str(), 100, 20, measure);
+    ASSERT_GE(cut2.size(), 3u);
+    EXPECT_EQ(cut2.substr(cut2.size() - 3), "\xE2\x80\xA6");
+    EXPECT_EQ((cut2.size() - 3) % 2, 0u);  // never half a character
+    EXPECT_EQ(cut2.size() - 3, 38u);
+}
+
+TEST(SetupWizard, PlatformNamesIgnoreCase) {
+    EXPECT_TRUE(setup_plat_contains_ci("Sony PlayStation", "PLAYSTATION"));
+    EXPECT_TRUE(setup_plat_contains_ci("gba", "GBA"));
+    EXPECT_FALSE(setup_plat_contains_ci("", "PSX"));
+    EXPECT_FALSE(setup_plat_contains_ci(nullptr, "PSX"));
+}
