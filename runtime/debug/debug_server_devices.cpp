@@ -151,6 +151,7 @@ void debug_cmd_gpu_frame_dump(int id, const char* line) {
 void debug_cmd_gr_record_start(int id, const char* line) {
     char path[1024] = "";
     if (!json_get_str(line, "path", path) || !path[0]) return debug_server_send_error(id, "path required");
+    if (!debug_path_allowed(path)) return debug_server_send_error(id, "path refused");
     if (!gr_record_start(path))
         return debug_server_send_error(id, "capture requires software rendering without wide surfaces and a new "
                                            "writable path");
@@ -520,6 +521,18 @@ const char* spu_event_name(unsigned kind) {
 
 void send_alloc_err(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"alloc\"}", id); }
 
+// Room for `count` copied events and their reply text; false after answering the "alloc" error.
+template <typename E> bool alloc_event_copy(int id, std::vector<E>& ev, int count, const DumpText& t) {
+    try {
+        ev.resize(size_t(count));
+    } catch (const std::bad_alloc&) {
+        send_alloc_err(id);
+        return false;
+    }
+    if (!t.ok()) send_alloc_err(id);
+    return t.ok();
+}
+
 }  // namespace
 
 void debug_cmd_audio_stats(int id, const char*) {
@@ -554,12 +567,7 @@ void debug_cmd_audio_events(int id, const char* line) {
     const int count = dump_clamp(json_get_int(line, "count", 256), 1, 8192);
     std::vector<AudioTraceEvent> ev;
     DumpText t(size_t(count) * 192 + 256);
-    try {
-        ev.resize(size_t(count));
-    } catch (const std::bad_alloc&) {
-        return send_alloc_err(id);
-    }
-    if (!t.ok()) return send_alloc_err(id);
+    if (!alloc_event_copy(id, ev, count, t)) return;
     const uint32_t n = audio_trace_events_get(ev.data(), uint32_t(count));
     t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%u,\"events\":[", id,
           (unsigned long long)audio_trace_events_total(), n);
@@ -575,12 +583,7 @@ void debug_cmd_spu_events(int id, const char* line) {
     const int count = dump_clamp(json_get_int(line, "count", 256), 1, 4096);
     std::vector<SpuEvent> ev;
     DumpText t(size_t(count) * 256 + 256);
-    try {
-        ev.resize(size_t(count));
-    } catch (const std::bad_alloc&) {
-        return send_alloc_err(id);
-    }
-    if (!t.ok()) return send_alloc_err(id);
+    if (!alloc_event_copy(id, ev, count, t)) return;
     const uint32_t n = spu_event_get(ev.data(), uint32_t(count));
     t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%u,\"events\":[", id, (unsigned long long)spu_event_total(), n);
     for (uint32_t i = 0; i < n; ++i)

@@ -73,11 +73,15 @@ void debug_cmd_mc_status(int id, const char*) {
         memcard_debug_info(slot, &path, magic, &present, &dirty);
         char escaped[1024];
         json_escape_string(escaped, sizeof escaped, path ? path : "");
-        const auto shown = [](uint8_t b) { return b >= 32 && b <= 126 && b != '"' && b != '\\' ? char(b) : '?'; };
-        t.add(",\"slot%d\":{\"present\":%s,\"dirty\":%s,\"path\":\"%s\",\"magic\":\"%c%c\",\"magic_hex\":\"%02X%02X\","
+        // Printable bytes as themselves (a quote or backslash escaped), any other as a question mark.
+        const auto shown = [](uint8_t b) { return b >= 32 && b <= 126 ? char(b) : '?'; };
+        const char magic_text[3] = {shown(magic[0]), shown(magic[1]), '\0'};
+        char magic_json[8];
+        json_escape_string(magic_json, sizeof magic_json, magic_text);
+        t.add(",\"slot%d\":{\"present\":%s,\"dirty\":%s,\"path\":\"%s\",\"magic\":\"%s\",\"magic_hex\":\"%02X%02X\","
               "\"flush_result\":%d}",
-              slot, present ? "true" : "false", dirty ? "true" : "false", escaped, shown(magic[0]), shown(magic[1]),
-              magic[0], magic[1], memcard_last_flush_result(slot));
+              slot, present ? "true" : "false", dirty ? "true" : "false", escaped, magic_json, magic[0], magic[1],
+              memcard_last_flush_result(slot));
     }
     t.add("}");
     t.send();

@@ -274,6 +274,8 @@ TEST(GpuCmds, EmptyPacketRingAndRecorderRefusals) {
     EXPECT_TRUE(j["entries"].empty());
     EXPECT_EQ(error_of(R"({"cmd":"gpu_frame_dump","id":3})"), "missing frame");
     EXPECT_EQ(error_of(R"({"cmd":"gr_record_start","id":4})"), "path required");
+    EXPECT_EQ(error_of(R"({"cmd":"gr_record_start","id":4,"path":"/etc/vessik.rec"})"), "path refused");
+    EXPECT_EQ(error_of(R"({"cmd":"gr_record_start","id":4,"path":"../vessik.rec"})"), "path refused");
     EXPECT_EQ(error_of(R"({"cmd":"gr_record_stop","id":5})"), "no recording open, or a write failed");
     j = run(R"({"cmd":"gte_ring_dump","id":6})");
     EXPECT_EQ(j["total"], 0);
@@ -844,4 +846,26 @@ TEST(SioCmds, StoresToTheCardWindowsReachTheCardTrace) {
     EXPECT_EQ(j["count"], 0);
     EXPECT_TRUE(j["entries"].empty());
     EXPECT_EQ(run(R"({"cmd":"card_trace_dump","id":5,"count":100000})")["count"], 65536);
+}
+
+TEST(SioCmds, CardMagicShowsPrintableBytesAndEscapesQuotes) {
+    Port port;
+    const struct {
+        uint8_t b0, b1;
+        const char* magic;
+        const char* hex;
+    } cases[] = {
+        {'M', 'C', "MC", "4D43"},
+        {'"', '\\', "\"\\", "225C"},  // printable, escaped in the JSON text
+        {0x00, 0x7F, "??", "007F"},
+        {' ', '~', " ~", "207E"},
+    };
+    for (const auto& c : cases) {
+        port.images[0] = c.b0, port.images[1] = c.b1;
+        memcard_replay_end();
+        ASSERT_EQ(memcard_replay_begin(port.images.data(), 3), 0);
+        const nlohmann::json j = run(R"({"cmd":"mc_status","id":1})");
+        EXPECT_EQ(j["slot0"]["magic"], c.magic) << c.hex;
+        EXPECT_EQ(j["slot0"]["magic_hex"], c.hex);
+    }
 }
