@@ -1,6 +1,7 @@
 // debug_server_devices.cpp — commands that report the state of the devices: GPU registers and
-// VRAM words, the CD-ROM drive and the disc tray, the controller port and the memory-card
-// recorders, the SPU, the root counters, the audio taps and the DMA controller.
+// VRAM words, the CD-ROM drive and the disc tray, the SPU, the root counters, the audio taps and
+// the DMA controller. The controller port and the memory cards have their own file
+// (debug_server_sio.cpp).
 //
 // All read only, except "disc_select" and "cd_reinsert", which operate the disc tray like the
 // menu does, "cdrom_instant_rate", which sets the drive's instant-load rate, and the resets and
@@ -17,8 +18,6 @@
 #include "runtime/core/frame_count.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/interrupts.h"
-#include "runtime/debug/card_data_writes.h"
-#include "runtime/debug/card_read_summary.h"
 #include "runtime/debug/debug_dump_text.h"
 #include "runtime/debug/frame_rings.h"
 #include "runtime/debug/debug_server_commands.h"
@@ -31,7 +30,6 @@
 #include "runtime/devices/gte.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/devices/psx_video_timing.h"
-#include "runtime/devices/memcard.h"
 #include "runtime/devices/sio.h"
 #include "runtime/devices/spu.h"
 #include "runtime/devices/timers.h"
@@ -153,6 +151,7 @@ void debug_cmd_gpu_frame_dump(int id, const char* line) {
 void debug_cmd_gr_record_start(int id, const char* line) {
     char path[1024] = "";
     if (!json_get_str(line, "path", path) || !path[0]) return debug_server_send_error(id, "path required");
+    if (!debug_path_allowed(path)) return debug_server_send_error(id, "path refused");
     if (!gr_record_start(path))
         return debug_server_send_error(id, "capture requires software rendering without wide surfaces and a new "
                                            "writable path");
@@ -435,199 +434,6 @@ void debug_cmd_disc_select(int id, const char* line) {
     t.send();
 }
 
-// ---- Controller port and memory cards ----------------------------------------------------------
-
-void debug_cmd_sio_state(int id, const char*) {
-    debug_server_send_fmt(
-        "{\"id\":%d,\"ok\":true,\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\",\"sio_rx\":\"0x%02X\","
-        "\"pad_buttons\":\"0x%04X\",\"mc_probes\":%u,\"mc_acks\":%u,\"mc_cmds\":%u,\"mc_reads\":%u,\"mc_read_done\":%u,"
-        "\"mc_last_caller\":\"0x%08X\",\"mc_aborts\":%u,\"mc_abort_state\":%u,\"mc_abort_ctrl\":\"0x%04X\","
-        "\"mc_max_state\":%u,\"tx_writes\":%u,\"tx_gated\":%u,\"last_ctrl_on_tx\":\"0x%04X\"}",
-        id, unsigned(sio_peek_stat()), unsigned(sio_peek_ctrl()), unsigned(sio_peek_rx_data()),
-        sio_get_pad_buttons() & 0xFFFF, sio_get_mc_probe_count(), sio_get_mc_ack_count(), sio_get_mc_cmd_count(),
-        sio_get_mc_read_count(), sio_get_mc_read_done(), sio_get_mc_last_caller(), sio_get_mc_abort_count(),
-        sio_get_mc_abort_state(), sio_get_mc_abort_ctrl() & 0xFFFF, sio_get_mc_max_state(), sio_get_tx_writes(),
-        sio_get_tx_gated(), sio_get_last_ctrl_on_tx() & 0xFFFF);
-}
-
-void debug_cmd_card_read_summary(int id, const char*) {
-    const CardReadSummaryEntry* entries = nullptr;
-    const uint32_t count = card_read_summary_get(&entries);
-    DumpText t(16 * 1024);
-    if (!t.ok()) return debug_server_send_error(id, "oom");
-    t.add("{\"id\":%d,\"ok\":true,\"count\":%u,\"cap\":%d,\"entries\":[", id, count, CARD_READ_SUMMARY_CAP);
-    for (uint32_t i = 0; i < count && t.size() <= 15871; ++i) {
-        const CardReadSummaryEntry& e = entries[i];
-        char peek[33];
-        for (int b = 0; b < 16; ++b) std::snprintf(peek + 2 * b, 3, "%02X", e.data_peek[b]);
-        t.add("%s{\"seq\":%llu,\"cyc\":%llu,\"slot\":%u,\"cmd\":\"0x%02X\",\"sector\":%u,\"checksum\":\"0x%02X\","
-              "\"data_idx\":%u,\"current_func\":\"0x%08X\",\"last_store_pc\":\"0x%08X\",\"dest_ram\":\"0x%08X\","
-              "\"data_peek\":\"%s\"}",
-              i ? "," : "", (unsigned long long)e.seq, (unsigned long long)e.cyc, e.slot, e.cmd, e.sector, e.checksum,
-              e.data_idx, e.current_func, e.last_store_pc, e.dest_ram, peek);
-    }
-    t.add("]}");
-    t.send();
-}
-
-void debug_cmd_card_read_summary_reset(int id, const char*) {
-    card_read_summary_reset();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
-}
-
-void debug_cmd_mc_status(int id, const char*) {
-    DumpText t(4096);
-    if (!t.ok()) return debug_server_send_error(id, "alloc failed");
-    t.add("{\"id\":%d,\"ok\":true", id);
-    for (int slot = 0; slot < 2; ++slot) {
-        const char* path = nullptr;
-        uint8_t magic[2] = {};
-        int present = 0, dirty = 0;
-        memcard_debug_info(slot, &path, magic, &present, &dirty);
-        char escaped[1024];
-        json_escape_string(escaped, sizeof escaped, path ? path : "");
-        const auto shown = [](uint8_t b) { return b >= 32 && b <= 126 && b != '"' && b != '\\' ? char(b) : '?'; };
-        t.add(",\"slot%d\":{\"present\":%s,\"dirty\":%s,\"path\":\"%s\",\"magic\":\"%c%c\",\"magic_hex\":\"%02X%02X\","
-              "\"flush_result\":%d}",
-              slot, present ? "true" : "false", dirty ? "true" : "false", escaped, shown(magic[0]), shown(magic[1]),
-              magic[0], magic[1], memcard_last_flush_result(slot));
-    }
-    t.add("}");
-    t.send();
-}
-
-void debug_cmd_sio_arm_audit(int id, const char*) {
-    uint32_t a[21] = {};
-    sio_get_card_arm_audit(a);
-    DumpText t(2048);
-    if (!t.ok()) return debug_server_send_error(id, "alloc failed");
-    t.add("{\"id\":%d,\"ok\":true,\"countdown_after_last_card\":%u,\"by_device\":{", id,
-          sio_get_card_arm_countdown_after());
-    static const char* const names[] = {"card", "pad", "none"};
-    for (int d = 0; d < 3; ++d) {
-        const uint32_t* r = a + d * 7;
-        t.add("%s\"%s\":{\"tx_total\":%u,\"armed\":%u,\"no_ack\":%u,\"no_ackirqen\":%u,\"ctrl_last\":\"%04X\","
-              "\"stat_pre_last\":\"%04X\",\"stat_post_last\":\"%04X\"}",
-              d ? "," : "", names[d], r[0], r[1], r[2], r[3], r[4] & 0xFFFFu, r[5] & 0xFFFFu, r[6] & 0xFFFFu);
-    }
-    t.add("}}");
-    t.send();
-}
-
-namespace {
-
-constexpr uint32_t kSioRing = 1048576;
-
-const char* sio_irq_source(unsigned src) { return src == 1 ? "card" : src == 2 ? "pad" : "unknown"; }
-
-}  // namespace
-
-void debug_cmd_sio_trace(int id, const char* line) {
-    const SioTraceEntry* ring = nullptr;
-    uint32_t index = 0;
-    const uint32_t total = sio_get_trace(&ring, &index);
-    const uint32_t n = std::min<uint32_t>(uint32_t(dump_clamp(json_get_int(line, "count", 64), 1, int(kSioRing))),
-                                          std::min(total, kSioRing));
-    DumpText t(size_t(n) * 360 + 256);
-    if (!t.ok()) return debug_server_send_error(id, "oom");
-    t.add("{\"id\":%d,\"ok\":true,\"total\":%u,\"count\":%u,\"entries\":[", id, total, n);
-    for (uint32_t i = 0; ring && i < n; ++i) {
-        const SioTraceEntry& e = ring[(index + kSioRing - n + i) % kSioRing];
-        t.add("%s{\"seq\":%u,\"tx\":\"0x%02X\",\"rx\":\"0x%02X\",\"mc_pre\":%u,\"mc_post\":%u,\"dev_pre\":%u,\"dev_post\":%u,"
-              "\"ctrl\":\"0x%04X\",\"func\":\"0x%08X\",\"abort\":%u,\"irq_cd\":%u,\"in_exc\":%u,\"ctr\":%u,\"sr\":\"0x%08X\","
-              "\"slot0\":%u,\"slot1\":%u}",
-              i ? "," : "", e.seq, e.tx, e.rx, e.card_state_before, e.card_state_after, e.device_before,
-              e.device_after, e.ctrl, e.guest_func, e.card_aborted, e.irq_countdown, e.in_exception, e.ram_7514,
-              e.guest_sr, e.parked_state[0], e.parked_state[1]);
-    }
-    t.add("]}");
-    t.send();
-}
-
-void debug_cmd_sio_irq_dump(int id, const char* line) {
-    const int src = json_get_int(line, "src", -1);
-    const SioIrqEntry* ring = nullptr;
-    uint32_t index = 0;
-    const uint32_t total = sio_get_irq_ring(&ring, &index);
-    const uint32_t n = std::min<uint32_t>(uint32_t(dump_clamp(json_get_int(line, "count", 64), 1, int(kSioRing))),
-                                          std::min(total, kSioRing));
-    DumpText t(size_t(n) * 320 + 256);
-    if (!t.ok()) return debug_server_send_error(id, "oom");
-    t.add("{\"id\":%d,\"ok\":true,\"total\":%u,\"shown\":%u,\"src_filter\":%d,\"entries\":[", id, total, n, src);
-    bool first = true;
-    for (uint32_t i = 0; ring && i < n; ++i) {
-        const SioIrqEntry& e = ring[(index + kSioRing - n + i) % kSioRing];
-        if (src >= 0 && e.source != unsigned(src)) continue;
-        t.add("%s{\"seq\":%u,\"src\":\"%s\",\"slot\":%u,\"delay\":%u,\"byte_seq\":%u,\"mc_state\":%u,"
-              "\"active_device\":%u,\"ctrl\":\"0x%04X\",\"func\":\"0x%08X\",\"counter_7514\":%u,"
-              "\"i_stat_before\":\"0x%08X\",\"i_stat_after\":\"0x%08X\"}",
-              first ? "" : ",", e.seq, sio_irq_source(e.source), e.port, e.delay, e.byte_seq, e.card_state,
-              e.active_device, e.ctrl & 0xFFFFu, e.guest_func, e.ram_7514, e.i_stat_before, e.i_stat_after);
-        first = false;
-    }
-    t.add("]}");
-    t.send();
-}
-
-void debug_cmd_card_data_writes(int id, const char* line) {
-    const int count = dump_clamp(json_get_int(line, "count", 256), 1, CARD_DATA_WRITES_CAP);
-    const CardDataWriteEntry* ring = nullptr;
-    uint64_t sequence = 0;
-    uint32_t head = 0;
-    const uint32_t avail = card_data_writes_get(&ring, &sequence, &head);
-    const uint32_t n = std::min<uint32_t>(uint32_t(count), avail);
-    DumpText t(64 * 1024);
-    if (!t.ok()) return debug_server_send_error(id, "oom");
-    t.add("{\"id\":%d,\"ok\":true,\"total_seq\":%llu,\"avail\":%u,\"count\":%u,\"entries\":[", id,
-          (unsigned long long)sequence, avail, n);
-    for (uint32_t i = 0; ring && i < n && t.size() < 65024; ++i) {
-        const CardDataWriteEntry& e = ring[(head + CARD_DATA_WRITES_CAP - n + i) % CARD_DATA_WRITES_CAP];
-        t.add("%s{\"seq\":%llu,\"cyc\":%llu,\"addr\":\"0x%08X\",\"value\":\"0x%08X\",\"width\":%u,\"mc_state\":%u,"
-              "\"mc_idx\":%u,\"slot\":%u,\"store_pc\":\"0x%08X\",\"func\":\"0x%08X\"}",
-              i ? "," : "", (unsigned long long)e.seq, (unsigned long long)e.cyc, e.addr, e.value, e.width, e.mc_state,
-              e.mc_idx, e.slot, e.store_pc, e.func);
-    }
-    t.add("]}");
-    t.send();
-}
-
-void debug_cmd_card_data_writes_reset(int id, const char*) {
-    card_data_writes_reset();
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
-}
-
-// The port keeps no program-counter trace of its accesses, and nothing feeds the control-register
-// and card-manager rings: these answer the empty shapes their clients read.
-void debug_cmd_sio_pc_trace(int id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}", id);
-}
-
-void debug_cmd_sio_pc_window(int id, const char* line) {
-    const int byte_seq = json_get_int(line, "byte_seq", -1);
-    if (byte_seq < 0) return debug_server_send_error(id, "missing byte_seq");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"byte_seq\":%d,\"entries\":[],\"emitted\":0}",
-                          id, byte_seq);
-}
-
-void debug_cmd_sio_ctrl_reg_trace(int id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"entries\":[]}", id);
-}
-
-void debug_cmd_sio_ctrl_reg_window(int id, const char* line) {
-    const int byte_seq = json_get_int(line, "byte_seq", -1);
-    if (byte_seq < 0) return debug_server_send_error(id, "missing byte_seq");
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"available\":0,\"byte_seq\":%d,\"entries\":[],\"emitted\":0}",
-                          id, byte_seq);
-}
-
-void debug_cmd_sio_ctrl_reg_clear(int id, const char*) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
-
-void debug_cmd_card_mgr_trace(int id, const char*) {
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"total\":0,\"oldest\":0,\"entries\":[]}", id);
-}
-
-void debug_cmd_card_mgr_clear(int id, const char*) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
-
 // ---- SPU, timers, audio taps -------------------------------------------------------------------
 
 void debug_cmd_spu_voices(int id, const char*) {
@@ -715,6 +521,18 @@ const char* spu_event_name(unsigned kind) {
 
 void send_alloc_err(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":false,\"err\":\"alloc\"}", id); }
 
+// Room for `count` copied events and their reply text; false after answering the "alloc" error.
+template <typename E> bool alloc_event_copy(int id, std::vector<E>& ev, int count, const DumpText& t) {
+    try {
+        ev.resize(size_t(count));
+    } catch (const std::bad_alloc&) {
+        send_alloc_err(id);
+        return false;
+    }
+    if (!t.ok()) send_alloc_err(id);
+    return t.ok();
+}
+
 }  // namespace
 
 void debug_cmd_audio_stats(int id, const char*) {
@@ -749,12 +567,7 @@ void debug_cmd_audio_events(int id, const char* line) {
     const int count = dump_clamp(json_get_int(line, "count", 256), 1, 8192);
     std::vector<AudioTraceEvent> ev;
     DumpText t(size_t(count) * 192 + 256);
-    try {
-        ev.resize(size_t(count));
-    } catch (const std::bad_alloc&) {
-        return send_alloc_err(id);
-    }
-    if (!t.ok()) return send_alloc_err(id);
+    if (!alloc_event_copy(id, ev, count, t)) return;
     const uint32_t n = audio_trace_events_get(ev.data(), uint32_t(count));
     t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%u,\"events\":[", id,
           (unsigned long long)audio_trace_events_total(), n);
@@ -770,12 +583,7 @@ void debug_cmd_spu_events(int id, const char* line) {
     const int count = dump_clamp(json_get_int(line, "count", 256), 1, 4096);
     std::vector<SpuEvent> ev;
     DumpText t(size_t(count) * 256 + 256);
-    try {
-        ev.resize(size_t(count));
-    } catch (const std::bad_alloc&) {
-        return send_alloc_err(id);
-    }
-    if (!t.ok()) return send_alloc_err(id);
+    if (!alloc_event_copy(id, ev, count, t)) return;
     const uint32_t n = spu_event_get(ev.data(), uint32_t(count));
     t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%u,\"events\":[", id, (unsigned long long)spu_event_total(), n);
     for (uint32_t i = 0; i < n; ++i)
@@ -1301,31 +1109,6 @@ void debug_cmd_cdrom_instant_rate(int id, const char* line) {
     const int rate = json_get_int(line, "n", 0);
     if (rate > 0) cdrom_set_instant_rate(rate);  // the drive clamps to 1..4096 sectors a frame
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"instant_max_per_frame\":%d}", id, cdrom_get_instant_rate());
-}
-
-void debug_cmd_card_buffer_dump(int id, const char* line) {
-    constexpr uint32_t kCard = 131072;
-    const int slot = json_get_int(line, "slot", 0);
-    if (slot != 0 && slot != 1) return debug_server_send_error(id, "bad slot");
-    const uint32_t offset = uint32_t(json_get_int(line, "offset", 0));  // negative: huge, refused
-    if (offset > kCard) return debug_server_send_error(id, "bad offset");
-    int len = json_get_int(line, "len", 256);
-    if (len <= 0) return debug_server_send_error(id, "bad len");
-    uint32_t n = std::min(uint32_t(len), kCard - offset);
-    std::vector<uint8_t> bytes;
-    DumpText t(size_t(n) * 2 + 256);
-    try {
-        bytes.resize(n ? n : 1);
-    } catch (const std::bad_alloc&) {
-        return debug_server_send_error(id, "alloc failed");
-    }
-    if (!t.ok()) return debug_server_send_error(id, "alloc failed");
-    n = n ? memcard_debug_read_buffer(slot, offset, n, bytes.data()) : 0;
-    if (n == 0) return debug_server_send_error(id, "slot empty or read failed");
-    t.add("{\"id\":%d,\"ok\":true,\"slot\":%d,\"offset\":%u,\"len\":%u,\"hex\":\"", id, slot, offset, n);
-    for (uint32_t i = 0; i < n; ++i) t.add("%02x", bytes[i]);
-    t.add("\"}");
-    t.send();
 }
 
 // ---- MDEC and the DMA trace --------------------------------------------------------------------

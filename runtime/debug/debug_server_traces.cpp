@@ -1,6 +1,7 @@
 // debug_server_traces.cpp — the store and MMIO hooks, the write-interest map, the write, boot,
-// transition, all-store and MMIO rings, the watchpoints, the RAM read watch, the history set-up and
-// the server's start-up arming, with the commands that read them (see debug_server_traces.h).
+// transition, all-store, MMIO and card trace rings, the watchpoints, the RAM read watch, the history
+// set-up and the server's start-up arming, with the commands that read them (see
+// debug_server_traces.h).
 #include "runtime/debug/debug_server_traces.h"
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "psx_cpu.h"
 #include "runtime/core/frame_count.h"
+#include "runtime/core/interrupt_check.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/lockstep.h"
 #include "runtime/core/memory.h"
@@ -248,8 +250,7 @@ void debug_server_trace_write_check(uint32_t addr, uint32_t old_value, uint32_t 
         if (ram || scratch) ++s_fp.qc;
         return;
     }
-    // The card-trace windows (0x72F0.., 0x7520.., 0x7528.., 0x9F20.., 0xB9D0.., 0xE028..) feed the
-    // memory-card recorder, which this program does not keep.
+    // RAM stores, the card-trace windows among them, take the hook's inline RAM steps.
     if (ram) return debug_store_hook_ram(addr, old_value, new_value, width);
     if (scratch) {
         s_fp.sp = (((s_fp.sp ^ addr) * kFnvP ^ new_value) * kFnvP ^ g_debug_last_store_pc) * kFnvP;
@@ -1140,5 +1141,78 @@ void debug_cmd_gp1_dump(int id, const char* line) {
         ++emitted;
     }
     t.add("],\"emitted\":%d}", emitted);
+    t.send();
+}
+
+// =================================================================================================
+// Card trace: stores to the card driver's variables (the windows in debug_store_hook.h)
+// =================================================================================================
+
+namespace {
+
+struct CardTraceEntry {
+    uint64_t seq;
+    uint32_t phys, old, nw, pc, cpu_pc, ra, func, frame;
+    uint8_t w, in_exc;
+};
+
+constexpr uint32_t kCardTraceCap = 65536;
+CardTraceEntry s_card_trace_slots[kCardTraceCap];
+DebugRing<CardTraceEntry, kCardTraceCap> s_card_trace{s_card_trace_slots};
+
+// An address argument: quoted text (or a bare decimal, which the reader turns into hex text),
+// converted with automatic base.
+bool card_addr_arg(const char* line, const char* key, uint32_t* out) {
+    char text[32];
+    if (!json_get_str(line, key, text)) return false;
+    *out = uint32_t(std::strtoul(text, nullptr, 0));
+    return true;
+}
+
+void add_card_trace_entry(DumpText& t, const CardTraceEntry& e, bool first) {
+    t.add("%s{\"seq\":%llu,\"phys\":\"0x%05X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"w\":%u,\"pc\":\"0x%08X\","
+          "\"cpu_pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"func\":\"0x%08X\",\"in_exc\":%u,\"frame\":%u}",
+          first ? "" : ",", (unsigned long long)e.seq, e.phys, e.old, e.nw, e.w, e.pc, e.cpu_pc, e.ra, e.func, e.in_exc,
+          e.frame);
+}
+
+}  // namespace
+
+extern "C" void card_trace_record(uint32_t phys, uint32_t old_word, uint32_t new_value, uint32_t width) {
+    const CPUState* c = debug_cpu_ptr();
+    CardTraceEntry& e = s_card_trace.next();
+    e.phys = phys;
+    e.old = old_word;
+    e.nw = new_value;
+    e.pc = g_debug_last_store_pc;
+    e.cpu_pc = c ? c->next_pc : 0;
+    e.ra = c ? c->gpr[31] : 0;
+    e.func = g_debug_current_func_addr;
+    e.frame = uint32_t(s_frame_count);
+    e.w = uint8_t(width);
+    e.in_exc = psx_get_in_exception() ? 1 : 0;
+}
+
+void debug_cmd_card_trace_dump(int id, const char* line) {
+    constexpr size_t kBuffer = 2u << 20, kTextLimit = 2096640;
+    const int count = std::min(json_get_int(line, "count", 200), int(kCardTraceCap));
+    uint32_t lo = 0, hi = 0xFFFFFFFFu;
+    const bool has_lo = card_addr_arg(line, "addr_lo", &lo);
+    const bool has_hi = card_addr_arg(line, "addr_hi", &hi);
+    DumpText t(kBuffer);
+    if (!t.ok()) return debug_server_send_error(id, "oom");
+    const uint64_t total = s_card_trace.seq, held = s_card_trace.available();
+    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%d,\"filtered\":%d,\"entries\":[", id,
+          (unsigned long long)total, count, has_lo || has_hi ? 1 : 0);
+    if (!has_lo) lo = 0;
+    // Oldest first: all held entries when filtering, else only the newest `count`.
+    const uint64_t skip = has_lo || has_hi ? 0 : held - std::min<uint64_t>(held, uint64_t(std::max(count, 0)));
+    int written = 0;
+    for (uint64_t i = skip; i < held && written < count && t.size() <= kTextLimit; ++i) {
+        const CardTraceEntry& e = s_card_trace.visit(uint32_t(i), false);
+        if ((has_lo || has_hi) && !(lo <= e.phys && e.phys < hi)) continue;
+        add_card_trace_entry(t, e, written++ == 0);
+    }
+    t.add("]}");
     t.send();
 }

@@ -65,6 +65,19 @@ extern int64_t s_rec_frame;
 void debug_access_record_append(uint8_t kind, uint32_t addr, uint32_t value, uint32_t pc);
 void debug_server_write_interest_rebuild(void);
 void debug_server_trace_write_optional(uint32_t addr, uint32_t old_value, uint32_t new_value, uint8_t width, uint32_t bits);
+// Appends one store to the card trace ring (debug_server_sio.cpp).
+void card_trace_record(uint32_t phys, uint32_t old_word, uint32_t new_value, uint32_t width);
+}
+
+// The card driver's variables whose stores the card trace keeps, bounds included.
+inline constexpr uint32_t kCardTraceWindows[6][2] = {{0x72F0, 0x72F3}, {0x7520, 0x7523}, {0x7528, 0x752F},
+                                                     {0x9F20, 0x9F3F}, {0xB9D0, 0xB9EF}, {0xE028, 0xE0EB}};
+inline constexpr uint32_t kCardTraceLo = 0x72F0, kCardTraceHi = 0xE0EB;
+
+inline bool debug_in_card_trace_window(uint32_t addr) {
+    for (const auto& w : kCardTraceWindows)
+        if (addr - w[0] <= w[1] - w[0]) return true;
+    return false;
 }
 
 inline constexpr uint64_t kDebugFnvPrime = 0x100000001B3ull;
@@ -82,8 +95,13 @@ inline bool debug_access_record_armed_now(uint64_t frame) { return uint64_t(s_re
 // The hook's steps for a store to RAM (addr below the RAM size, at most 8 MiB, so always on the
 // interest map), for callers that know no render pass is active and FMV quiet is off: the
 // fingerprint, the access record, the all-store append, then the range-filtered traces when the
-// page is of interest to one of them.
+// page is of interest to one of them. A store to one of the card driver's variables goes to the
+// card trace first.
 [[gnu::always_inline]] inline void debug_store_hook_ram(uint32_t addr, uint32_t old_value, uint32_t new_value, uint32_t width) {
+    // One comparison for the span of the card windows; the six exact ones only inside it.
+    if (addr - kCardTraceLo <= kCardTraceHi - kCardTraceLo) [[unlikely]] {
+        if (debug_in_card_trace_window(addr)) card_trace_record(addr, old_value, new_value, width);
+    }
     const uint32_t pc = g_debug_last_store_pc;
     const uint64_t frame = s_frame_count;
     DebugFingerprint& fp = s_fp;

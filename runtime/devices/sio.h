@@ -208,6 +208,7 @@ struct SioCardHandoff {
 uint32_t sio_get_trace(const SioTraceEntry** ring, uint32_t* index);
 uint32_t sio_get_seq(void);
 uint32_t sio_get_irq_ring(const SioIrqEntry** ring, uint32_t* index);
+// Closed transactions so far (the one still open not counted); each pointer may be null.
 uint32_t sio_get_card_txns(const SioCardTxn** records, uint32_t* index, int* open);
 const SioCardTxn* sio_get_card_txn_live(void);
 const SioCardHandoff* sio_get_card_handoff(uint32_t* index, uint32_t* count);
@@ -239,11 +240,15 @@ uint64_t sio_get_advance_with_work(void);
 void sio_get_freeze_diag(uint32_t* irq_pending, uint32_t* countdown, uint32_t* stat, uint32_t* ctrl,
                          uint32_t* card_busy);
 void sio_get_pace_state(int64_t out[16]);
-// No burst statistics are kept: the record is zeroed.
+// Statistics of a burst loop that advances the port several bytes at once. This port has no such
+// loop and keeps none: the record is zeroed. last_break_reason: 1 idle, 2 mode clear, 3 capped.
 struct SioBurstStats {
-    uint32_t bursts, bytes, longest, last_len;
-    uint64_t last_cycle;
+    uint64_t calls, iters_total, iter_max, break_idle, break_mode_clear, break_capped, fires_in_burst, last_iters,
+        last_break_reason;
 };
 void sio_get_burst_stats(SioBurstStats* out);
+
+// g_sio_timing_active: nonzero while the port's byte timing is being paced.
+uint32_t sio_get_timing_active(void);
 
 }  // extern "C"

@@ -270,7 +270,7 @@ uint32_t sio_get_card_txns(const SioCardTxn** records, uint32_t* index, int* ope
     if (records) *records = sio_txn_buf;
     if (index) *index = sio_txn_idx;
     if (open) *open = sio_txn_open ? 1 : 0;
-    return sio_txn_seq;
+    return sio_txn_seq - (sio_txn_open ? 1u : 0u);  // the open record already has its number
 }
 
 const SioCardTxn* sio_get_card_txn_live(void) { return sio_txn_open ? &sio_txn_cur : nullptr; }
@@ -359,6 +359,8 @@ void sio_get_pace_state(int64_t out[16]) {
                            0};
     std::memcpy(out, v, sizeof v);
 }
+
+uint32_t sio_get_timing_active(void) { return g_sio_timing_active; }
 
 void sio_get_burst_stats(SioBurstStats* out) {
     if (out) *out = SioBurstStats{};

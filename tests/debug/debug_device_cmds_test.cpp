@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,11 +17,14 @@
 #include "runtime/devices/spu.h"
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/debug_server_control.h"
+#include "runtime/debug/debug_server.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/present_image_ring.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/gpu/render_pass.h"
 #include "runtime/host/frame_diag.h"
 #include "tests/debug/debug_fixture.h"
+#include "tests/sio/sio_fixture.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -270,6 +274,8 @@ TEST(GpuCmds, EmptyPacketRingAndRecorderRefusals) {
     EXPECT_TRUE(j["entries"].empty());
     EXPECT_EQ(error_of(R"({"cmd":"gpu_frame_dump","id":3})"), "missing frame");
     EXPECT_EQ(error_of(R"({"cmd":"gr_record_start","id":4})"), "path required");
+    EXPECT_EQ(error_of(R"({"cmd":"gr_record_start","id":4,"path":"/etc/vessik.rec"})"), "path refused");
+    EXPECT_EQ(error_of(R"({"cmd":"gr_record_start","id":4,"path":"../vessik.rec"})"), "path refused");
     EXPECT_EQ(error_of(R"({"cmd":"gr_record_stop","id":5})"), "no recording open, or a write failed");
     j = run(R"({"cmd":"gte_ring_dump","id":6})");
     EXPECT_EQ(j["total"], 0);
@@ -591,7 +597,9 @@ TEST(SioCmds, CardStatusAndArmAuditShapes) {
     const std::string r = debug_request(R"({"cmd":"sio_arm_audit","id":2})");
     EXPECT_LT(r.find("\"card\":"), r.find("\"pad\":"));
     EXPECT_LT(r.find("\"pad\":"), r.find("\"none\":"));
-    EXPECT_EQ(nlohmann::json::parse(r)["by_device"]["none"]["ctrl_last"].get<std::string>().size(), 4u);
+    const std::string ctrl = nlohmann::json::parse(r)["by_device"]["none"]["ctrl_last"];
+    EXPECT_EQ(ctrl.size(), 6u);
+    EXPECT_EQ(ctrl.rfind("0x", 0), 0u);
 }
 
 TEST(AudioCmds, MdecTraceWindowAndSpuStatus) {
@@ -616,4 +624,248 @@ TEST(AudioCmds, MdecTraceWindowAndSpuStatus) {
     j = run(R"({"cmd":"spu_status","id":5})");
     EXPECT_EQ(j["active_mask"].get<std::string>().size(), 8u);
     EXPECT_TRUE(j.contains("sweep_main"));
+}
+
+namespace {
+
+// The controller port driven byte by byte like a guest driver, with a pad in port 1 and formatted
+// cards in both slots.
+struct Port : sio_test::SioFixture {
+    Port() {
+        SetUp();
+        sio_connect_pad(0);
+        images.resize(2 * MEMCARD_BYTES);
+        memcard_format(images.data());
+        memcard_format(images.data() + MEMCARD_BYTES);
+        EXPECT_EQ(memcard_replay_begin(images.data(), 3), 0);  // both slots
+    }
+    ~Port() override { memcard_replay_end(); }
+    void TestBody() override {}
+    using SioFixture::exchange;
+    using SioFixture::select;
+    using SioFixture::send;
+    std::vector<uint8_t> images;
+};
+
+std::vector<uint32_t> seqs_of(const nlohmann::json& entries, const char* key = "seq") {
+    std::vector<uint32_t> out;
+    for (const auto& e : entries) out.push_back(e[key].get<uint32_t>());
+    return out;
+}
+
+}  // namespace
+
+TEST(SioCmds, ByteTraceWindowCoversTheHeldBytesAroundASequence) {
+    Port port;
+    port.exchange({0x01, 0x42, 0x00, 0x00, 0x00});  // bytes 1..5
+    EXPECT_EQ(error_of(R"({"cmd":"sio_trace_window","id":1})"), "missing seq");
+    const struct {
+        const char* args;
+        std::vector<uint32_t> seqs;
+    } cases[] = {
+        {R"("seq":3,"before":1,"after":1)", {2, 3, 4}},
+        {R"("seq":1)", {1, 2, 3, 4, 5}},           // before reaches below the oldest, after beyond the newest
+        {R"("seq":3,"before":-5,"after":0)", {3}},  // negative spans count as 0
+        {R"("seq":5,"before":0,"after":9)", {5}},   // the newest byte is included
+        {R"("seq":9,"before":2)", {}},
+    };
+    for (const auto& c : cases) {
+        const nlohmann::json j = run(std::string(R"({"cmd":"sio_trace_window","id":2,)") + c.args + "}");
+        EXPECT_EQ(j["total"], 5) << c.args;
+        EXPECT_EQ(j["oldest"], 1) << c.args;
+        EXPECT_EQ(seqs_of(j["entries"]), c.seqs) << c.args;
+        EXPECT_EQ(j["emitted"], c.seqs.size()) << c.args;
+    }
+    const nlohmann::json j = run(R"({"cmd":"sio_trace_window","id":3,"seq":2,"before":0,"after":0})");
+    EXPECT_EQ(j["entries"][0]["tx"], "0x42");
+    EXPECT_EQ(j["entries"][0]["dev_post"], 1);
+}
+
+TEST(SioCmds, InterruptWindowMatchesByteSequenceAndSource) {
+    Port port;
+    port.exchange({0x01, 0x42, 0x00, 0x00, 0x00});  // the pad acknowledges bytes 1..4
+    EXPECT_EQ(error_of(R"({"cmd":"sio_irq_window","id":1})"), "missing byte_seq");
+    const struct {
+        const char* args;
+        std::vector<uint32_t> byte_seqs;
+    } cases[] = {
+        {R"("byte_seq":2,"before":0,"after":0)", {2}},
+        {R"("byte_seq":2,"before":1,"after":1)", {1, 2, 3}},
+        {R"("byte_seq":2,"before":0,"after":0,"src":2)", {2}},
+        {R"("byte_seq":2,"before":0,"after":0,"src":1)", {}},  // no card interrupt
+        {R"("byte_seq":40)", {}},
+    };
+    for (const auto& c : cases) {
+        const nlohmann::json j = run(std::string(R"({"cmd":"sio_irq_window","id":2,)") + c.args + "}");
+        EXPECT_EQ(j["total"], 4) << c.args;
+        EXPECT_EQ(j["available"], 4) << c.args;
+        EXPECT_EQ(seqs_of(j["entries"], "byte_seq"), c.byte_seqs) << c.args;
+        EXPECT_EQ(j["emitted"], c.byte_seqs.size()) << c.args;
+        for (const auto& e : j["entries"]) EXPECT_EQ(e["src"], "pad");
+    }
+    const nlohmann::json d = run(R"({"cmd":"sio_irq_dump","id":3,"count":10,"src":1})");
+    EXPECT_EQ(d["shown"], 4);
+    EXPECT_EQ(d["emitted"], 0) << "no card interrupt among the four";
+}
+
+TEST(SioCmds, CardTransactionsListTheClosedOnesThenTheLiveOne) {
+    Port port;
+    std::vector<uint8_t> read = {0x81, 0x52, 0x00, 0x00, 0x00, 0x07};
+    read.resize(140, 0x00);
+    port.exchange(read);
+    port.select();
+    for (uint8_t b : {0x81, 0x52, 0x00}) port.send(b);  // still selected: the live one
+
+    nlohmann::json j = run(R"({"cmd":"card_txn_dump","id":1})");
+    EXPECT_EQ(j["total_closed"], 1);
+    EXPECT_EQ(j["open"], 1);
+    EXPECT_EQ(j["slot_filter"], -1);
+    EXPECT_EQ(j["count"], 1);
+    ASSERT_EQ(j["emitted"], 2);
+    const nlohmann::json& done = j["entries"][0];
+    EXPECT_EQ(done["cmd"], "0x52");
+    EXPECT_EQ(done["sector"], "0x0007");
+    EXPECT_EQ(done["end_reason"], "success");
+    EXPECT_EQ(done["live"], false);
+    EXPECT_EQ(done["bytes"], 140);
+    EXPECT_EQ(done["tx"].size(), 140u);
+    EXPECT_EQ(done["tx"][0], "0x81");
+    EXPECT_EQ(done["rx"][139], "0x47");
+    const nlohmann::json& live = j["entries"][1];
+    EXPECT_EQ(live["live"], true);
+    EXPECT_EQ(live["end_reason"], "open");
+    EXPECT_EQ(live["tx"].size(), live["bytes"].get<size_t>());
+
+    j = run(R"({"cmd":"card_txn_dump","id":2,"slot":1})");
+    EXPECT_EQ(j["emitted"], 0) << "both in slot 0";
+    EXPECT_TRUE(j["entries"].empty());
+    j = run(R"({"cmd":"card_txn_dump","id":3,"slot":0,"count":0})");
+    EXPECT_EQ(j["count"], 1) << "count is raised to 1";
+    EXPECT_EQ(j["emitted"], 2);
+}
+
+TEST(SioCmds, HandoffRingListsTheNewestEventsOldestFirst) {
+    Port port;
+    nlohmann::json j = run(R"({"cmd":"card_handoff","id":1})");
+    EXPECT_EQ(j["armed"], 0);
+    EXPECT_EQ(j["count"], 0);
+    port.exchange({0x81, 0x52, 0x00});  // a card transfer arms the ring; a read cut after three bytes
+    std::vector<uint8_t> read = {0x81, 0x52, 0x00, 0x00, 0x00, 0x07};
+    read.resize(140, 0x00);
+    port.exchange(read);
+    j = run(R"({"cmd":"card_handoff","id":2,"count":1000})");
+    EXPECT_EQ(j["armed"], 1);
+    const uint32_t total = j["total"].get<uint32_t>();
+    ASSERT_GT(total, 1u);
+    EXPECT_EQ(j["count"], std::min(total, 256u));
+    EXPECT_EQ(j["entries"].size(), std::min(total, 256u));
+    const std::set<std::string> kinds = {"probe_abort", "b7_set", "b7_clear", "tx", "card_ack"};
+    for (const auto& e : j["entries"]) EXPECT_TRUE(kinds.count(e["kind"].get<std::string>())) << e.dump();
+    ASSERT_LE(total, 256u);
+    int probes = 0;
+    for (const auto& e : j["entries"]) probes += e["kind"] == "probe_abort" && e["byte"] == "0x00";
+    EXPECT_EQ(probes, 1) << "the cut read, with its third byte";
+    EXPECT_EQ(j["entries"][0]["kind"], "tx") << "oldest first: the probe's selection byte";
+    EXPECT_EQ(j["entries"][0]["byte"], "0x81");
+    j = run(R"({"cmd":"card_handoff","id":3,"count":2})");
+    ASSERT_EQ(j["entries"].size(), 2u);
+    EXPECT_EQ(j["entries"][0]["imask"].get<std::string>().size(), 5u);
+    EXPECT_EQ(run(R"({"cmd":"card_handoff","id":4,"count":-3})")["count"], 0);
+}
+
+TEST(SioCmds, PaceStateAndBurstStatsKeysInOrder) {
+    Port port;
+    const std::string pace = debug_request(R"({"cmd":"pace_state","id":1})");
+    size_t at = 0;
+    for (const char* key : {"sio_model", "sio_quantum_cycles", "timing_active", "shift_active", "shift_remaining",
+                            "tx_buffered", "ack_active", "ack_remaining", "bus_owner", "bus_byte_index",
+                            "tx_writes_buffered", "tx_writes_dropped_busy", "tx_writes_dropped_cross_device",
+                            "tx_buffer_promoted", "tx_buffer_promoted_during_card", "pad_byte_processed_in_card_data",
+                            "cross_device_pad_during_card"}) {
+        const size_t next = pace.find(std::string("\"") + key + "\":", at);
+        ASSERT_NE(next, std::string::npos) << key;
+        at = next;
+    }
+    nlohmann::json j = nlohmann::json::parse(pace);
+    EXPECT_EQ(j["sio_model"], "cycle_paced");
+    EXPECT_EQ(j["sio_quantum_cycles"], 64);
+    EXPECT_EQ(j["bus_owner"], "none");
+    j = run(R"({"cmd":"sio_burst_stats","id":2})");
+    EXPECT_EQ(j["calls"], 0);
+    EXPECT_EQ(j["last_break_reason"], "n/a");
+}
+
+TEST(SioCmds, StoresToTheCardWindowsReachTheCardTrace) {
+    const struct {
+        uint32_t addr;
+        bool kept;
+    } stores[] = {
+        {0x72EF, false}, {0x72F0, true},  {0x72F3, true},  {0x72F4, false}, {0x751F, false}, {0x7520, true},
+        {0x7524, false}, {0x7528, true},  {0x752F, true},  {0x7530, false}, {0x9F1F, false}, {0x9F3F, true},
+        {0x9F40, false}, {0xB9D0, true},  {0xB9F0, false}, {0xE027, false}, {0xE0EB, true},  {0xE0EC, false},
+    };
+    const uint64_t before = run(R"({"cmd":"card_trace_dump","id":1,"count":0})")["total"].get<uint64_t>();
+    std::vector<uint32_t> kept;
+    for (const auto& s : stores) {
+        debug_server_trace_write_check(s.addr, 0x11111111u, 0xA0000000u | s.addr, 2);
+        if (s.kept) kept.push_back(s.addr);
+    }
+    g_psx_render_pass_active = 1;
+    debug_server_trace_write_check(0x9F20, 0, 1, 4);  // not recorded during a render pass
+    g_psx_render_pass_active = 0;
+
+    nlohmann::json j = run(R"({"cmd":"card_trace_dump","id":2,"count":)" + std::to_string(kept.size()) + "}");
+    EXPECT_EQ(j["total"].get<uint64_t>() - before, kept.size());
+    EXPECT_EQ(j["filtered"], 0);
+    ASSERT_EQ(j["entries"].size(), kept.size());
+    for (size_t i = 0; i < kept.size(); ++i) {
+        char phys[16];
+        std::snprintf(phys, sizeof phys, "0x%05X", kept[i]);
+        EXPECT_EQ(j["entries"][i]["phys"], phys) << i;
+        EXPECT_EQ(j["entries"][i]["seq"].get<uint64_t>(), before + i);
+    }
+    EXPECT_EQ(j["entries"][0]["old"], "0x11111111");
+    EXPECT_EQ(j["entries"][0]["new"], "0xA00072F0");
+    EXPECT_EQ(j["entries"][0]["w"], 2);
+
+    // Filters: hi alone from 0, lo alone to the top; a bare decimal reads like its hex text.
+    const auto phys_in = [&](const std::string& args) {
+        const nlohmann::json r = run(R"({"cmd":"card_trace_dump","id":3,"count":65536,)" + args + "}");
+        EXPECT_EQ(r["filtered"], 1) << args;
+        std::vector<std::string> out;
+        for (const auto& e : r["entries"])
+            if (e["seq"].get<uint64_t>() >= before) out.push_back(e["phys"]);
+        return out;
+    };
+    EXPECT_EQ(phys_in(R"("addr_hi":"0x7524")"), (std::vector<std::string>{"0x072F0", "0x072F3", "0x07520"}));
+    EXPECT_EQ(phys_in(R"("addr_lo":"0xB9D0")"), (std::vector<std::string>{"0x0B9D0", "0x0E0EB"}));
+    EXPECT_EQ(phys_in(R"("addr_lo":47568)"), phys_in(R"("addr_lo":"0xB9D0")"));
+    EXPECT_EQ(phys_in(R"("addr_lo":"0x7528","addr_hi":"0x7530")"), (std::vector<std::string>{"0x07528", "0x0752F"}));
+
+    j = run(R"({"cmd":"card_trace_dump","id":4,"count":0})");
+    EXPECT_EQ(j["count"], 0);
+    EXPECT_TRUE(j["entries"].empty());
+    EXPECT_EQ(run(R"({"cmd":"card_trace_dump","id":5,"count":100000})")["count"], 65536);
+}
+
+TEST(SioCmds, CardMagicShowsPrintableBytesAndEscapesQuotes) {
+    Port port;
+    const struct {
+        uint8_t b0, b1;
+        const char* magic;
+        const char* hex;
+    } cases[] = {
+        {'M', 'C', "MC", "4D43"},
+        {'"', '\\', "\"\\", "225C"},  // printable, escaped in the JSON text
+        {0x00, 0x7F, "??", "007F"},
+        {' ', '~', " ~", "207E"},
+    };
+    for (const auto& c : cases) {
+        port.images[0] = c.b0, port.images[1] = c.b1;
+        memcard_replay_end();
+        ASSERT_EQ(memcard_replay_begin(port.images.data(), 3), 0);
+        const nlohmann::json j = run(R"({"cmd":"mc_status","id":1})");
+        EXPECT_EQ(j["slot0"]["magic"], c.magic) << c.hex;
+        EXPECT_EQ(j["slot0"]["magic_hex"], c.hex);
+    }
 }

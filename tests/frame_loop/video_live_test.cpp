@@ -12,36 +12,8 @@
 #include "runtime/host/video_live.h"
 #include "runtime/host/video_status.h"
 #include "runtime/netplay/netplay_hooks.h"
+#include "tests/frame_loop/host_video_fixture.h"
 #include "tests/support/test_files.h"
-
-namespace {
-
-struct HostVideo : ::testing::Test {
-    TempDir dir;
-    std::string path = (dir.path() / "settings.toml").string();
-    PsxHostVideoSettings now{};
-    void SetUp() override {
-        g_video_renderer = 0;
-        g_video_internal_res = 1;
-        g_video_dynres = 0;
-        g_video_ss_milli = 1000;
-        g_video_vsync = 1;
-        g_psx_netplay_session_active = 0;
-        psx_video_set_persisted(path.c_str(), 0, 0, 0);
-        psx_video_current(&now);
-    }
-    void TearDown() override { g_psx_netplay_session_active = 0; }
-    int apply(const PsxHostVideoSettings& w) {
-        testing::internal::CaptureStdout();
-        const int bits = psx_video_apply_live(&w);
-        out = testing::internal::GetCapturedStdout();
-        return bits;
-    }
-    VessikV4::UserSettings saved() const { return VessikV4::load_user_settings(path); }
-    std::string out;
-};
-
-}  // namespace
 
 TEST_F(HostVideo, ARendererChangeWaitsForARestartAndIsSaved) {
     PsxHostVideoSettings w = now;

@@ -8,6 +8,7 @@
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/resolution.h"
 #include "runtime/host/video_status.h"
+#include "tests/frame_loop/host_video_fixture.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ nlohmann::json members(int (*fn)(char*, int)) {
 
 }  // namespace
 
-TEST(HostVideoStatus, StatusMembersAreJsonWithTheirKeysInOrder) {
+TEST_F(HostVideo, StatusMembersAreJsonWithTheirKeysInOrder) {
     g_dynres = {};
     const nlohmann::json t = members(psx_display_timing_json);
     for (const char* key : {"pal", "guest_hz", "pacer_hz", "vsync_owns_clock", "spu_hq_gain", "swaps", "saved"})
@@ -44,7 +45,7 @@ TEST(HostVideoStatus, StatusMembersAreJsonWithTheirKeysInOrder) {
     EXPECT_EQ(small[sizeof small - 1], '\0');
 }
 
-TEST(HostVideoStatus, DynamicResolutionOffRefusesAForce) {
+TEST_F(HostVideo, DynamicResolutionOffRefusesAForce) {
     g_dynres = {};
     EXPECT_EQ(psx_dynres_force(2), -1);
     int on = 7, floor = 7;
@@ -53,7 +54,7 @@ TEST(HostVideoStatus, DynamicResolutionOffRefusesAForce) {
     EXPECT_EQ(floor, 0);
 }
 
-TEST(HostVideoStatus, DisplaySwitchesRefuseOutOfRangeValues) {
+TEST_F(HostVideo, DisplaySwitchesRefuseOutOfRangeValues) {
     // Fixed aspects must be 4:3 or wider with terms 1..99; 0:0 adaptive follows the window freely.
     struct Case {
         int num, den, adaptive, accepted;
@@ -77,7 +78,7 @@ TEST(HostVideoStatus, DisplaySwitchesRefuseOutOfRangeValues) {
     EXPECT_EQ(psx_video_telemetry_capture("/tmp/shot.png"), 0) << "headless";
 }
 
-TEST(HostVideoStatus, ScanlineStrengthIsKeptOnlyInRange) {
+TEST_F(HostVideo, ScanlineStrengthIsKeptOnlyInRange) {
     psx_video_set_scanlines(1, 0.25f);
     float s = -1;
     EXPECT_EQ(psx_video_get_scanlines(&s), 1);
@@ -90,7 +91,7 @@ TEST(HostVideoStatus, ScanlineStrengthIsKeptOnlyInRange) {
     EXPECT_FLOAT_EQ(s, 0.0f);
 }
 
-TEST(HostVideoStatus, ResolutionInfoReportsTheRequestInForce) {
+TEST_F(HostVideo, ResolutionInfoReportsTheRequestInForce) {
     const int env = g_video_internal_res_env, mod = g_mod_internal_resolution_request, own = g_video_internal_res;
     struct Case {
         int env, mod, own, preset;

@@ -126,9 +126,11 @@ TEST_F(SioDiagnostics, TransmitCountersAndFreezeView) {
     EXPECT_EQ(ctrl & kSelect, kSelect);
     EXPECT_GT(sio_get_advance_with_work(), 0u);
     EXPECT_LE(sio_get_advance_with_work(), sio_get_advance_called());
-    SioBurstStats burst{1, 2, 3, 4, 5};
+    SioBurstStats burst{1, 2, 3, 4, 5, 6, 7, 8, 9};
     sio_get_burst_stats(&burst);
-    EXPECT_EQ(burst.bursts + burst.bytes + burst.longest + burst.last_len + burst.last_cycle, 0u);
+    EXPECT_EQ(burst.calls + burst.iters_total + burst.iter_max + burst.break_idle + burst.break_mode_clear +
+                  burst.break_capped + burst.fires_in_burst + burst.last_iters + burst.last_break_reason,
+              0u);
 }
 
 }  // namespace
