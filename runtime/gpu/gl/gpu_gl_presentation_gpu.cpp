@@ -585,7 +585,8 @@ constexpr int kPgpuQueueLimit = 3;  // more than this many queued are refused
 int queue_capture(PresentationGpuSnapshotCallback callback, void* user, uint64_t old_id, uint32_t mode) {
     std::atomic<int>& pending = mode ? s_pgpu_pending_history : s_pgpu_pending_captures;
     if (pending.load() > kPgpuQueueLimit) return 0;
-    void* p = rt_cmd_begin(kRthSnapshot, 0, sizeof(QueuedCapture));
+    // A full ring refuses the capture rather than stalling the caller until the render thread catches up.
+    void* p = rt_cmd_try_begin(kRthSnapshot, 0, sizeof(QueuedCapture));
     if (!p) return 0;
     const QueuedCapture q{callback, user, old_id, mode, 0};
     std::memcpy(p, &q, sizeof q);
