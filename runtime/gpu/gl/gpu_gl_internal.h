@@ -304,6 +304,10 @@ extern DirtyRect s_stencil_stale;
 // Frame start, display deadline, refresh period and the display-rate epoch they were taken in, for
 // the next recorded present.
 extern uint64_t s_geometry_record_timing[4];
+// The same four words as recorded with the present the render thread is replaying; the display
+// epoch counts invalidations of the timing (stale samples are recognised by it).
+extern uint64_t s_geometry_replay_timing[4];
+extern std::atomic<uint64_t> s_display_rate_epoch;
 
 void lod_apply_uniforms();
 void accurate_apply_uniforms();

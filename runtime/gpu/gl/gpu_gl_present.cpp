@@ -267,6 +267,7 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int pin) {
     s_last_dw = w;
     s_last_dh = h;
     coh_record(kCohPresent, x, y, x + w - 1, y + h - 1);
+    if (provided) pgpu_display_arm(pout, linear, pin);
 }
 
 uint32_t s_last_wide_shutter = 0x10000;
