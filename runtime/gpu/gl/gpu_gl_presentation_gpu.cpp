@@ -23,7 +23,7 @@
 
 namespace gpu_gl {
 
-GLuint s_pgpu_color = 0;
+GLuint s_pgpu_color = 0, s_pgpu_fbo = 0;
 int s_pgpu_scale = 0;
 
 namespace {
@@ -42,7 +42,7 @@ PresentationGpuPrepare s_display_prepare = nullptr;
 uint64_t s_display_prepare_ns = 0;
 PresentationGpuShutdown s_pgpu_history_preserve = nullptr;
 
-GLuint s_pgpu_stencil = 0, s_pgpu_fbo = 0;
+GLuint s_pgpu_stencil = 0;
 int s_pgpu_output = 0;
 uint64_t s_pgpu_output_version = 1;
 GLsync s_pgpu_output_fence = nullptr;

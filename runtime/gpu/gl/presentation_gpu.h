@@ -70,7 +70,7 @@ namespace gpu_gl {
 // The VRAM present's question to the provider: 1 with the output texture's rectangle when its
 // output shows this frame.
 int pgpu_present_output(int x, int y, int w, int h, int same_rect, int32_t out[4]);
-extern unsigned s_pgpu_color;
+extern unsigned s_pgpu_color, s_pgpu_fbo;
 extern int s_pgpu_scale;
 // Runs a capture queued on the render ring (on the render thread) and hands its id to the callback.
 void pgpu_exec_capture(const void* payload);
