@@ -326,8 +326,17 @@ TEST_F(GlowDepth, NativeWideReplayMarksTheWideSurface) {
         ASSERT_NE(glb_wide_set_target(0), 0u);
         int slot = 0;
         while (s_wide_base[slot] != 0) ++slot;
+        p_glBindFramebuffer(GL_FRAMEBUFFER, s_wide_fbo[slot]);  // no marks left from the case before
+        glClearStencil(0);
+        glClear(GL_STENCIL_BUFFER_BIT);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glb_set_semi_transparency(1, 1);  // additive
         glb_draw_flat_rect(100, 10, 20, 20, 0x1F);
+        flush_batches(kSitePresent);
+        glb_set_mask_bits(1, 0);  // also sets the mask bit (stencil bit 0)
+        glb_draw_flat_rect(140, 10, 20, 20, 0x1F);
+        flush_batches(kSitePresent);
+        glb_set_mask_bits(0, 0);
         glb_set_semi_transparency(0, 0);
         glb_draw_flat_rect(100, 50, 20, 20, 0x1F);
         gl_renderer_flush_cpu_uploads();
@@ -340,6 +349,8 @@ TEST_F(GlowDepth, NativeWideReplayMarksTheWideSurface) {
         EXPECT_EQ(surface_stencil(105, 15) & 2, 2) << "VRAM surface, queued " << queued;
         EXPECT_EQ(wide_stencil(53 + 105, 15) & 2, 2) << "additive, replayed, queued " << queued;
         EXPECT_EQ(wide_stencil(53 + 105, 55) & 2, 0) << "opaque 2D, replayed, queued " << queued;
+        EXPECT_EQ(wide_stencil(53 + 145, 15), 3) << "the mark keeps the mask bit, queued " << queued;
+        EXPECT_EQ(surface_stencil(145, 15), 3) << "on both surfaces, queued " << queued;
     }
     s_hq_wide_on = queue_was;
     gl_renderer_set_bloom(0.0f);

@@ -124,14 +124,16 @@ GLuint pfx_depth_texture();
 // wanted.
 inline bool glow_mark_wanted(int b3d, int semi) { return s_bcls_on && (b3d || semi == 1); }
 void glow_mark_begin();
-void glow_mark_end();
+// Ends the marking pass and puts back the mask-bit stencil state (set, check) of the draws, which a
+// replay of the same batch into another surface draws with next.
+void glow_mark_end(int set, int check);
 // Draws `body` once more as the marking pass when the primitives are glow-eligible.
 template <class Body>
-void glow_mark_pass(int b3d, int semi, Body&& body) {
+void glow_mark_pass(int b3d, int semi, int set, int check, Body&& body) {
     if (!glow_mark_wanted(b3d, semi)) return;
     glow_mark_begin();
     body();
-    glow_mark_end();
+    glow_mark_end(set, check);
 }
 // Ends one present: the noted sources are used up.
 void pfx_sources_clear();

@@ -329,7 +329,8 @@ void flush_flat_batch_impl() {
         if (key.depth) depth_restore_ex(key.depth, 0, n, zbias, -1);
     };
     draw([&] { glDrawArrays(GLenum(key.mode), 0, n); });
-    if (key.depth != 2) glow_mark_pass(key.b3d, key.semi, [&] { glDrawArrays(GLenum(key.mode), 0, n); });
+    if (key.depth != 2)
+        glow_mark_pass(key.b3d, key.semi, key.mask, s_mask_check, [&] { glDrawArrays(GLenum(key.mode), 0, n); });
     // With a surface selected only lines carry records (triangles there are GL's own), and the
     // replay draws those lines as GL lines.
     wide_replay(
@@ -340,7 +341,7 @@ void flush_flat_batch_impl() {
                 else glDrawArrays(GLenum(key.mode), 0, n);
             };
             draw(body);
-            if (key.depth != 2) glow_mark_pass(key.b3d, key.semi, body);
+            if (key.depth != 2) glow_mark_pass(key.b3d, key.semi, key.mask, s_mask_check, body);
         },
         queued,
         [&](const HiwWide& w) { hiw_enqueue_geo(s_fb, n, key.mode, key.semi, key.mask, key.b3d, nullptr, &w); });

@@ -216,7 +216,7 @@ void draw_entry(const HqEntry& e, const HiwTile* t) {
     const auto body = [&] { glDrawArrays(GLenum(e.mode), 0, n); };
     if (!e.depth) {
         body();
-        glow_mark_pass(e.b3d, e.semi, body);
+        glow_mark_pass(e.b3d, e.semi, e.mask_set, e.mask_check, body);
         return;
     }
     // Depth-tested geometry tests against the tile's own depth; a depth clear clears it in the scissor.
@@ -225,7 +225,7 @@ void draw_entry(const HqEntry& e, const HiwTile* t) {
     if (e.depth == 2) depth_clear_scissored();
     else body();
     depth_restore_ex(e.depth, 0, n, zbias, -1);
-    if (e.depth != 2) glow_mark_pass(e.b3d, e.semi, body);
+    if (e.depth != 2) glow_mark_pass(e.b3d, e.semi, e.mask_set, e.mask_check, body);
 }
 
 // Room for one more entry of `words` pool words; false when memory runs out.

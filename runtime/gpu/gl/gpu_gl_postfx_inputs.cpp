@@ -298,9 +298,9 @@ void glow_mark_begin() {
     glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
 }
 
-void glow_mark_end() {
-    glStencilMask(0xFF);
+void glow_mark_end(int set, int check) {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    mask_stencil_ex(set, check);
 }
 
 GLuint pfx_mask_texture() { return s_mask_tex; }
