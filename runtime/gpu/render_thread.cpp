@@ -291,7 +291,7 @@ void* open_record(uint64_t pos, uint64_t size, int16_t op, int16_t sub, uint32_t
 
 // What rt_cmd_begin does when its common case does not hold: an oversize record, a record that needs
 // a filler before it, and a ring that looks full. Out of line, so the common case stays short.
-[[gnu::noinline]] void* begin_slow(int16_t op, int16_t sub, uint32_t payload_bytes, uint64_t size) {
+[[gnu::noinline]] void* begin_slow(int16_t op, int16_t sub, uint32_t payload_bytes, uint64_t size, bool wait) {
     if (size > g_rt.max_record) {
         stat_add(kOversize, 1);
         return nullptr;
@@ -302,6 +302,7 @@ void* open_record(uint64_t pos, uint64_t size, int16_t op, int16_t sub, uint32_t
     if (!has_room(end)) {
         g_rt.cached_read = g_rt.read_pos.load();
         if (!has_room(end)) {
+            if (!wait) return nullptr;
             stat_add(kRingFullWaits, 1);
             // A parked render thread frees nothing until the holder releases, so waiting here would
             // never end: the record is refused like any other the ring cannot take.
@@ -612,7 +613,8 @@ void rt_stop() {
     free_ring();
 }
 
-void* rt_cmd_begin(int16_t op, int16_t sub, uint32_t payload_bytes) {
+namespace {
+void* cmd_begin(int16_t op, int16_t sub, uint32_t payload_bytes, bool wait) {
     if (!g_rt.running.load(std::memory_order_relaxed) || g_rt.open || op == 0) return nullptr;
     // In 64 bits, so a payload near 2^32 is refused instead of wrapping to a small record.
     const uint64_t size = (static_cast<uint64_t>(payload_bytes) + kHeaderBytes + 15) & ~uint64_t{15};
@@ -621,7 +623,14 @@ void* rt_cmd_begin(int16_t op, int16_t sub, uint32_t payload_bytes) {
     // cached read position.
     if (size <= g_rt.max_record && (pos & g_rt.mask) + size <= g_rt.ring_bytes && has_room(pos + size)) [[likely]]
         return open_record(pos, size, op, sub, payload_bytes);
-    return begin_slow(op, sub, payload_bytes, size);
+    return begin_slow(op, sub, payload_bytes, size, wait);
+}
+}  // namespace
+
+void* rt_cmd_begin(int16_t op, int16_t sub, uint32_t payload_bytes) { return cmd_begin(op, sub, payload_bytes, true); }
+
+void* rt_cmd_try_begin(int16_t op, int16_t sub, uint32_t payload_bytes) {
+    return cmd_begin(op, sub, payload_bytes, false);
 }
 
 void rt_cmd_commit() {

@@ -88,6 +88,8 @@ void rt_stop();
 // while the context is held (the parked render thread could never make room). May block while the
 // ring is full.
 void* rt_cmd_begin(int16_t op, int16_t sub, uint32_t payload_bytes);
+// As rt_cmd_begin, but never waits: a ring without room for the record at once refuses it too.
+void* rt_cmd_try_begin(int16_t op, int16_t sub, uint32_t payload_bytes);
 // Completes the open record (nothing without one); may publish and wake the render thread.
 void rt_cmd_commit();
 // Publishes everything committed and wakes a sleeping render thread.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/gpu/gl/gl_backend.h"
+#include "runtime/gpu/gl/gl_postfx.h"
 #include "runtime/gpu/gpu_front.h"
 #include "tests/gpu/gl_fixture.h"
 #include "tests/gpu/golden_scene.h"
@@ -198,6 +199,37 @@ TEST_F(GlHiresWindow, GeometryIsQueuedOnlyForTheTilesItsDrawingAreaMeets) {
     ASSERT_EQ(gl_renderer_read_display_hires(0, 0, 64, 64, px.data(), int(px.size()), &w, &h), 128 * 128);
     EXPECT_EQ(px[size_t(2) * 128 + 2], 0xFF00F800u) << "green at 2x in the tile";
     EXPECT_EQ(px[size_t(100) * 128 + 100], 0xFF000000u);
+}
+
+// While a glow mask is wanted, additive primitives replayed into a tile are marked in its stencil
+// bit 1 as on the 1x surface, opaque 2D ones are not, and the mark keeps the mask bit (bit 0).
+TEST_F(GlHiresWindow, TileReplaysCarryTheGlowMarks) {
+    GL_TEST_WINDOW();
+    std::string out;
+    ASSERT_EQ(start_with(2, nullptr, "1", nullptr, &out), 1);
+    HiwTile* tile = nullptr;
+    ASSERT_NE(ensure(0, 64, &tile), "");
+    ASSERT_NE(tile, nullptr);
+    gl_renderer_set_bloom(1.0f);
+    glb_fill_rect(0, 0, 128, 64, 0);
+    glb_set_draw_area(0, 0, 63, 63);
+    glb_set_semi_transparency(1, 1);  // additive
+    glb_draw_flat_rect(4, 4, 16, 16, 0x001F);
+    glb_fill_rect(500, 500, 1, 1, 0);  // flushes the batch and the tile queue
+    glb_set_mask_bits(1, 0);
+    glb_draw_flat_rect(24, 4, 16, 16, 0x001F);
+    glb_set_mask_bits(0, 0);
+    glb_set_semi_transparency(0, 0);
+    glb_draw_flat_rect(4, 30, 16, 16, 0x001F);
+    glb_fill_rect(500, 500, 1, 1, 0);
+    const auto tile_stencil = [&](int x, int y) {
+        return read_one<uint8_t>(tile->framebuffer, 2 * x, 2 * y, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE);
+    };
+    EXPECT_EQ(tile_stencil(10, 10), 2) << "additive";
+    EXPECT_EQ(tile_stencil(30, 10), 3) << "additive with the mask bit set";
+    EXPECT_EQ(tile_stencil(10, 36), 0) << "opaque 2D";
+    EXPECT_EQ(surface_stencil(10, 10), 2) << "the 1x surface alike";
+    gl_renderer_set_bloom(0.0f);
 }
 
 // PGXP depth reaches the tiles: the nearer of two overlapping triangles shows there in either order,

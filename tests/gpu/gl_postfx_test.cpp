@@ -73,9 +73,10 @@ class PfxExecutor : public GlPresentTest {
         gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
         return g_shown.px;
     }
-    // Sets a stencil bit (or the depth) over a VRAM rectangle of the scale-1 surface.
-    static void surface_clear(int x, int y, int w, int h, GLbitfield what, int stencil_bit, double depth) {
-        p_glBindFramebuffer(GL_FRAMEBUFFER, s_hr_fbo);
+    // Sets a stencil bit (or the depth) over a rectangle of a scale-1 surface (the VRAM one unless named).
+    static void surface_clear(int x, int y, int w, int h, GLbitfield what, int stencil_bit, double depth,
+                              GLuint fbo = 0) {
+        p_glBindFramebuffer(GL_FRAMEBUFFER, fbo ? fbo : s_hr_fbo);
         glEnable(GL_SCISSOR_TEST);
         glScissor(x, y, w, h);
         glStencilMask(GLuint(stencil_bit));
@@ -265,6 +266,93 @@ TEST_F(GlowDepth, RendererMarksAdditivePrimitivesOnlyWhileAMaskIsWanted) {
     EXPECT_EQ(surface_stencil(105, 36) & 2, 0) << "only the line's own pixels";
     EXPECT_EQ(surface_stencil(105, 75) & 2, 0) << "an opaque line";
     EXPECT_EQ(surface_rgba(105, 15), surface_rgba(15, 15)) << "the marking pass writes no colour";
+    gl_renderer_set_bloom(0.0f);
+}
+
+// A native-wide present names its own surface for the side bands and, with the fast composite, the
+// VRAM surface under its 4:3 centre: a 426-wide picture with a 53-column band on a 1280 x 720 window
+// maps the centre into window columns round(1280 * 53/426) = 159 .. round(1280 * 373/426) = 1121,
+// where the VRAM surface's marks replace the wide surface's own.
+TEST_F(GlowDepth, NativeWidePresentMapsTheCentreSurfaceIntoItsColumns) {
+    GL_PRESENT_WINDOW(1280, 720);
+    ASSERT_EQ(start(1), 1);
+    write("mask.glsl", "void main() { o = vec4(textureLod(u_m, v_uv, 0.0).rrr, 1.0); }\n");
+    gl_renderer_set_post_shader(write("mask.pfx", "pfx 1\npass m\n  shader mask.glsl\n  input u_m mask\n").c_str());
+    ASSERT_EQ(s_bcls_on, 1);
+    gl_renderer_set_wide_fast(1);
+    glb_wide_configure(426, 53);
+    ASSERT_NE(glb_wide_set_target(64), 0u);
+    glb_wide_disable_target();
+    int slot = 0;
+    while (s_wide_base[slot] != 64) ++slot;
+    gl_renderer_set_display_aspect(16, 9);
+    surface_clear(10, 100, 20, 20, GL_STENCIL_BUFFER_BIT, 2, 1.0, s_wide_fbo[slot]);   // side band
+    surface_clear(200, 150, 20, 20, GL_STENCIL_BUFFER_BIT, 2, 1.0, s_wide_fbo[slot]);  // under the centre
+    surface_clear(64 + 100, 50, 40, 30, GL_STENCIL_BUFFER_BIT, 2, 1.0);                 // VRAM, in the centre
+    gl_renderer_invalidate_present();
+    ASSERT_EQ(gl_renderer_present_wide_fbo(64, 0, 240, 0), 1);
+    ASSERT_EQ(g_shown.w, 1280);
+    const auto at = [](int x, int row) { return g_shown.px[size_t(row) * 1280 + x] & 0xFFFFFFu; };
+    const struct {
+        const char* what;
+        int x, row;
+        uint32_t want;
+    } cases[] = {
+        {"side band marked on the wide surface", 60, 330, 0xFFFFFF},
+        {"side band unmarked", 60, 200, 0},
+        {"centre marked on VRAM", 520, 195, 0xFFFFFF},
+        {"centre unmarked on VRAM", 520, 400, 0},
+        {"wide surface's own mark under the centre", 630, 480, 0},
+        {"last band column before the centre", 158, 195, 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(at(c.x, c.row), c.want) << c.what;
+    EXPECT_EQ(pfx_centre_column(1600, 0.125f), 200);
+    EXPECT_EQ(pfx_centre_column(1600, 0.875f), 1400) << "columns 200 to 1399";
+    gl_renderer_set_display_aspect(4, 3);
+}
+
+// Primitives replayed into a native-wide surface carry their glow marks there too, drawn at once and
+// drawn from the queue of batches bound for the surface.
+TEST_F(GlowDepth, NativeWideReplayMarksTheWideSurface) {
+    GL_PRESENT_WINDOW(320, 240);
+    ASSERT_EQ(start(1), 1);
+    gl_renderer_set_bloom(1.0f);
+    gl_renderer_set_wide_fast(0);
+    glb_wide_configure(426, 53);
+    const int queue_was = s_hq_wide_on;
+    for (const int queued : {1, 0}) {
+        s_hq_wide_on = queued;
+        glb_fill_rect(0, 0, 320, 240, 0x2108);  // fills clear the marks
+        ASSERT_NE(glb_wide_set_target(0), 0u);
+        int slot = 0;
+        while (s_wide_base[slot] != 0) ++slot;
+        p_glBindFramebuffer(GL_FRAMEBUFFER, s_wide_fbo[slot]);  // no marks left from the case before
+        glClearStencil(0);
+        glClear(GL_STENCIL_BUFFER_BIT);
+        p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glb_set_semi_transparency(1, 1);  // additive
+        glb_draw_flat_rect(100, 10, 20, 20, 0x1F);
+        flush_batches(kSitePresent);
+        glb_set_mask_bits(1, 0);  // also sets the mask bit (stencil bit 0)
+        glb_draw_flat_rect(140, 10, 20, 20, 0x1F);
+        flush_batches(kSitePresent);
+        glb_set_mask_bits(0, 0);
+        glb_set_semi_transparency(0, 0);
+        glb_draw_flat_rect(100, 50, 20, 20, 0x1F);
+        gl_renderer_flush_cpu_uploads();
+        flush_batches(kSitePresent);
+        hiw_flush_if_any();
+        glb_wide_disable_target();
+        const auto wide_stencil = [&](int x, int y) {
+            return read_one<uint8_t>(s_wide_fbo[slot], x, y, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE);
+        };
+        EXPECT_EQ(surface_stencil(105, 15) & 2, 2) << "VRAM surface, queued " << queued;
+        EXPECT_EQ(wide_stencil(53 + 105, 15) & 2, 2) << "additive, replayed, queued " << queued;
+        EXPECT_EQ(wide_stencil(53 + 105, 55) & 2, 0) << "opaque 2D, replayed, queued " << queued;
+        EXPECT_EQ(wide_stencil(53 + 145, 15), 3) << "the mark keeps the mask bit, queued " << queued;
+        EXPECT_EQ(surface_stencil(145, 15), 3) << "on both surfaces, queued " << queued;
+    }
+    s_hq_wide_on = queue_was;
     gl_renderer_set_bloom(0.0f);
 }
 

@@ -12,11 +12,13 @@
 #include <thread>
 
 #include "runtime/gpu/gl/gl_backend.h"
+#include "runtime/gpu/gl/gl_postfx.h"
 #include "runtime/gpu/gl/presentation_gpu.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/present_thread.h"
 #include "tests/gpu/gl_fixture.h"
 #include "tests/gpu/golden_scene.h"
+#include "tests/gpu/thread_harness.h"
 
 using namespace gl_test;
 using namespace gpu_gl;
@@ -851,6 +853,98 @@ TEST_F(GlRth, QueuedCapturesSeeTheRecordsBeforeThemAndAreLimited) {
     EXPECT_EQ(q.calls.load(), 7);
     EXPECT_EQ(pgpu_pending_captures(), 0);
     EXPECT_EQ(psx_presentation_gpu_retain(first), 0) << "the history replace released the old capture";
+}
+
+// --- Display-rate extra pictures --------------------------------------------------------------------
+
+struct DisplayRate {
+    std::atomic<int> calls{0};
+    std::atomic<bool> on_render_thread{false};
+    double phase = 0;
+    uint64_t budget = 0;
+};
+DisplayRate* s_display_rate = nullptr;
+
+int provide_whole_display(void*, int, int, int, int, int, int32_t out[4]) {
+    out[0] = 0;
+    out[1] = 0;
+    out[2] = 320;
+    out[3] = 240;
+    return 1;
+}
+
+// Renders the extra picture (an empty list clears the output) and hands back its version.
+uint64_t prepare_extra(void*, double phase, uint64_t budget_ns) {
+    DisplayRate& d = *s_display_rate;
+    d.on_render_thread = rt_on_render_thread() != 0;
+    d.phase = phase;
+    d.budget = budget_ns;
+    ++d.calls;
+    PresentationDrawState state{};
+    state.blend = -1;
+    if (psx_presentation_gpu_render(nullptr, 0, &state, 1) != 1) return 0;
+    return psx_presentation_gpu_output_version();
+}
+
+// A present of the provider's output arms one extra picture between two game frames: with a frame
+// from now to now + 5 s and a 2 s refresh, slot 1 comes at 2 s (phase 0.5 + 0.5 * 2/5) and slot 2
+// is refused (no half period would remain), so exactly one picture is prepared and swapped, and the
+// sample disarms in the same tick. With FXAA
+// on nothing is armed, since an extra picture would skip the effect.
+TEST_F(GlRth, ProviderPresentArmsOneExtraPictureAtTheDisplaySlot) {
+    GL_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    gl_renderer_invalidate_present();
+    gl_renderer_set_present_thread(1, 3);
+    ASSERT_EQ(gl_renderer_render_thread_start(2), 1);
+    ASSERT_EQ(gl_renderer_present_thread_active(), 1);
+    DisplayRate d;
+    s_display_rate = &d;
+    psx_presentation_gpu_set_provider(provide_whole_display, nullptr);
+    psx_presentation_gpu_set_display_rate(prepare_extra);
+    PresentationDrawState state{};
+    state.blend = -1;
+    ASSERT_EQ(psx_presentation_gpu_render(nullptr, 0, &state, 1), 1);  // an output to show
+    rt_release();
+    struct Case {
+        const char* name;
+        int post_aa;
+        uint64_t armed, submitted;
+    };
+    const Case cases[] = {{"fxaa on", 1, 0, 0}, {"effects off", 0, 1, 1}};
+    for (const Case& c : cases) {
+        gl_renderer_set_post_aa(c.post_aa);
+        rt_release();
+        d.calls = 0;
+        const uint64_t armed = s_display_rate_armed.load(), submitted = s_display_rate_submitted.load();
+        const uint64_t now = rt_now_ns();
+        gl_renderer_set_display_rate_timing(now, now + 5000000000ull, 2000000000ull);
+        gl_renderer_invalidate_present();
+        rt_release();  // the present is recorded and replayed on the render thread
+        gl_renderer_present_vram(0, 0, 320, 240, 0, 0);
+        gl_renderer_render_thread_frame_boundary();
+        rt_drain();
+        EXPECT_EQ(s_display_rate_armed.load() - armed, c.armed) << c.name;
+        if (c.submitted) {
+            EXPECT_TRUE(eventually([&] { return s_display_rate_submitted.load() > submitted; })) << c.name;
+            EXPECT_TRUE(d.on_render_thread.load()) << c.name;
+            EXPECT_DOUBLE_EQ(d.phase, 0.7) << c.name;
+            EXPECT_GE(d.budget, 2000000u) << c.name << ": at least 2 ms";
+        }
+        EXPECT_EQ(s_display_rate_submitted.load() - submitted, c.submitted) << c.name;
+        EXPECT_EQ(d.calls.load(), int(c.submitted)) << c.name;
+    }
+    char buf[512];
+    gl_renderer_present_thread_json(buf, sizeof buf);
+    EXPECT_NE(std::string(buf).find("\"display_rate_armed\":" + std::to_string(s_display_rate_armed.load()) +
+                                    ",\"display_rate_submitted\":" + std::to_string(s_display_rate_submitted.load())),
+              std::string::npos)
+        << buf;
+    gl_renderer_set_post_aa(0);
+    psx_presentation_gpu_set_display_rate(nullptr);
+    psx_presentation_gpu_set_provider(nullptr, nullptr);
+    rt_release();
+    s_display_rate = nullptr;
 }
 
 }  // namespace

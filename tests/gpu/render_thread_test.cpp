@@ -505,6 +505,41 @@ TEST_F(RenderRing, FullRingWhileHeldRefusesInsteadOfWaiting) {
     EXPECT_EQ(h_.record_count(), 16u) << "records made while held run after the release";
 }
 
+// The non-waiting begin refuses a record the ring has no room for at once, where rt_cmd_begin would
+// sleep until the render thread frees some; the render thread is held in the first record, and a
+// watcher lets it go after a bound so that a begin that waits fails the case instead of hanging it.
+TEST_F(RenderRing, TryBeginRefusesOnAFullRingWithoutWaiting) {
+    Gate first;
+    h_.on_exec = [&](const RenderRingRecordHeader* hdr, const void*) {
+        if (hdr->op == 1) first.pass();
+    };
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(record(1, 65520));
+    for (int i = 0; i < 15; ++i) ASSERT_TRUE(record(2, 65520));  // sixteen 64 KiB records fill 1 MiB
+    rt_kick();
+    ASSERT_TRUE(first.wait_entered(1));
+    std::atomic<bool> returned{false};
+    std::thread watcher([&] {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!returned && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        first.open();
+    });
+    const uint64_t waits_before = stats().ring_full_waits;
+    EXPECT_EQ(rt_cmd_try_begin(3, 0, 16), nullptr) << "the full ring refuses";
+    EXPECT_FALSE(first.is_open()) << "the refusal came without waiting for the render thread";
+    EXPECT_EQ(stats().ring_full_waits, waits_before) << "a refusal is no wait";
+    returned = true;
+    watcher.join();
+    rt_drain();
+    void* p = rt_cmd_try_begin(3, 0, 16);
+    EXPECT_NE(p, nullptr) << "with room again the record opens";
+    rt_cmd_commit();
+    rt_drain();
+    EXPECT_EQ(h_.record_count(), 17u);
+    h_.on_exec = nullptr;
+}
+
 TEST_F(RenderRing, AcquireEventsNewestFirst) {
     ASSERT_TRUE(start(kMiB, 4));
     const char* reasons[] = {"first", "second", nullptr};

@@ -106,6 +106,12 @@ extern int s_bcls_on, s_pfx_depth_on;
 // Names the displayed render surface right after the picture was drawn: its framebuffer and
 // colour texture, and the displayed rectangle in a logical size sw x sh. Returns fbo.
 GLuint postfx_note_source(GLuint fbo, GLuint tex, float sw, float sh, int x, int y, int w, int h);
+// After a native-wide present noted its surface: names the internal-resolution surface under the
+// picture's 4:3 centre (base_x, y, the centre's width, h) as the centre source, when the fast
+// composite copied that centre from it.
+void postfx_note_centre(int base_x, int y, int h);
+// The first window column of a centre fraction on a w-pixel rectangle (rounded to nearest).
+int pfx_centre_column(int w, float fraction);
 // Works out whether a mask and a depth are wanted, and tells the renderer and the GTE.
 void pfx_mask_wanted_update();
 // Prepare the window-size (w x h) mask or depth for this present; 1 when it is ready.
@@ -118,7 +124,17 @@ GLuint pfx_depth_texture();
 // wanted.
 inline bool glow_mark_wanted(int b3d, int semi) { return s_bcls_on && (b3d || semi == 1); }
 void glow_mark_begin();
-void glow_mark_end();
+// Ends the marking pass and puts back the mask-bit stencil state (set, check) of the draws, which a
+// replay of the same batch into another surface draws with next.
+void glow_mark_end(int set, int check);
+// Draws `body` once more as the marking pass when the primitives are glow-eligible.
+template <class Body>
+void glow_mark_pass(int b3d, int semi, int set, int check, Body&& body) {
+    if (!glow_mark_wanted(b3d, semi)) return;
+    glow_mark_begin();
+    body();
+    glow_mark_end(set, check);
+}
 // Ends one present: the noted sources are used up.
 void pfx_sources_clear();
 void pfx_inputs_forget_gl();

@@ -329,25 +329,25 @@ void flush_flat_batch_impl() {
         if (key.depth) depth_restore_ex(key.depth, 0, n, zbias, -1);
     };
     draw([&] { glDrawArrays(GLenum(key.mode), 0, n); });
-    if (glow_mark_wanted(key.b3d, key.semi) && key.depth != 2) {
-        glow_mark_begin();
-        glDrawArrays(GLenum(key.mode), 0, n);
-        glow_mark_end();
-    }
+    if (key.depth != 2)
+        glow_mark_pass(key.b3d, key.semi, key.mask, s_mask_check, [&] { glDrawArrays(GLenum(key.mode), 0, n); });
     // With a surface selected only lines carry records (triangles there are GL's own), and the
     // replay draws those lines as GL lines.
     wide_replay(
         prog, key.gate, s_fb, n,
         [&] {
-            draw([&] {
+            const auto body = [&] {
                 if (lines) draw_flat_with_lines(n, lines, records);
                 else glDrawArrays(GLenum(key.mode), 0, n);
-            });
+            };
+            draw(body);
+            if (key.depth != 2) glow_mark_pass(key.b3d, key.semi, key.mask, s_mask_check, body);
         },
-        queued, [&](const HiwWide& w) { hiw_enqueue_geo(s_fb, n, key.mode, key.semi, key.mask, nullptr, &w); });
+        queued,
+        [&](const HiwWide& w) { hiw_enqueue_geo(s_fb, n, key.mode, key.semi, key.mask, key.b3d, nullptr, &w); });
     if (s_hiw && hiw_area_meets_tiles()) {
         s_hq_depth_cur = key.depth;
-        hiw_enqueue_geo(s_fb, n, key.mode, key.semi, key.mask, records ? s_fb_rec : nullptr);
+        hiw_enqueue_geo(s_fb, n, key.mode, key.semi, key.mask, key.b3d, records ? s_fb_rec : nullptr);
         s_hq_depth_cur = 0;
     }
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -396,12 +396,12 @@ void flush_tex_batch_impl() {
     // Triangles drawn while a surface is selected take no rows, so the batch's build serves it too.
     wide_replay(
         s_tex_draw->prog, key.gate, s_tb, n, [&] { passes(0); }, queued, [&](const HiwWide& w) {
-            hiw_enqueue_tex(s_tb, n, key.cls, key.mask, s_tex_draw, page, palette, GLuint(key.hd_tex), nullptr,
-                            nullptr, 0, s_tb_opaque, &w);
+            hiw_enqueue_tex(s_tb, n, key.cls, key.mask, key.b3d, s_tex_draw, page, palette, GLuint(key.hd_tex),
+                            nullptr, nullptr, 0, s_tb_opaque, &w);
         });
     if (s_hiw && hiw_area_meets_tiles()) {
         s_hq_depth_cur = key.depth;
-        hiw_enqueue_tex(s_tb, n, key.cls, key.mask, s_tex_draw, page, palette, GLuint(key.hd_tex),
+        hiw_enqueue_tex(s_tb, n, key.cls, key.mask, key.b3d, s_tex_draw, page, palette, GLuint(key.hd_tex),
                         rows ? s_tb_head : nullptr, s_tb_rows, rows ? s_tb_row_n : 0, s_tb_opaque);
         s_hq_depth_cur = 0;
     }

@@ -107,12 +107,10 @@ void tex_draw_passes_ex(int count, int cls, int set, int check, int may_invalida
         p_glUniform1i(s_tex_draw->semipass, 2);
         draw(count);
     }
-    if (glow_mark_wanted(b3d, cls)) {
-        glow_mark_begin();
+    glow_mark_pass(b3d, cls, set, check, [&] {
         p_glUniform1i(s_tex_draw->semipass, 0);
         draw(count);
-        glow_mark_end();
-    }
+    });
 }
 
 }  // namespace gpu_gl

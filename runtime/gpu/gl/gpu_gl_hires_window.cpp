@@ -21,6 +21,7 @@
 #include <new>
 #include <vector>
 
+#include "runtime/gpu/gl/gl_postfx.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 
 namespace gpu_gl {
@@ -53,6 +54,7 @@ struct HqEntry {
     bool records, opaque;
     HiwWide wide;                   // the native-wide surface to draw into (fbo 0: none)
     uint8_t depth;                  // PGXP depth mode: 1 depth-tested, 2 (untextured) a depth clear
+    uint8_t b3d;                    // 3D primitives (glow-eligible)
 };
 
 std::vector<HqEntry> s_hq;
@@ -188,7 +190,7 @@ void draw_entry(const HqEntry& e, const HiwTile* t) {
         p_glUniform1i(b->maskset, e.mask_set);
         stream(s_tex_vao, s_tex_vbo, words, sizeof(TexVertex) * size_t(n));
         if (e.depth) depth_apply_ex(e.depth, b->zbias);
-        tex_draw_passes_ex(n, e.semi, e.mask_set, e.mask_check, 0, -1);
+        tex_draw_passes_ex(n, e.semi, e.mask_set, e.mask_check, 0, e.b3d);
         if (e.depth) depth_restore_ex(e.depth, 1, n, b->zbias, b->semipass);
         s_tex_draw = kept;
         s_tb_opaque = opaque;
@@ -211,16 +213,19 @@ void draw_entry(const HqEntry& e, const HiwTile* t) {
     mask_stencil_ex(e.mask_set, e.mask_check);
     if (e.mode == GL_LINES) glLineWidth(float(s_out_scale));
     stream(s_geo_vao, s_geo_vbo, words, sizeof(GeoVertex) * size_t(n));
+    const auto body = [&] { glDrawArrays(GLenum(e.mode), 0, n); };
     if (!e.depth) {
-        glDrawArrays(GLenum(e.mode), 0, n);
+        body();
+        glow_mark_pass(e.b3d, e.semi, e.mask_set, e.mask_check, body);
         return;
     }
     // Depth-tested geometry tests against the tile's own depth; a depth clear clears it in the scissor.
     const GLint zbias = records ? p_glGetUniformLocation(prog, "u_zbias") : s_geo_uZbias;
     depth_apply_ex(e.depth, zbias);
     if (e.depth == 2) depth_clear_scissored();
-    else glDrawArrays(GLenum(e.mode), 0, n);
+    else body();
     depth_restore_ex(e.depth, 0, n, zbias, -1);
+    if (e.depth != 2) glow_mark_pass(e.b3d, e.semi, e.mask_set, e.mask_check, body);
 }
 
 // Room for one more entry of `words` pool words; false when memory runs out.
@@ -387,11 +392,12 @@ bool hiw_area_meets_tiles() {
     return false;
 }
 
-bool hiw_enqueue_geo(const GeoVertex* v, int n, int mode, int semi, int mask_set, const TriRecord* rec,
+bool hiw_enqueue_geo(const GeoVertex* v, int n, int mode, int semi, int mask_set, int b3d, const TriRecord* rec,
                      const HiwWide* wide) {
     if (n <= 0) return false;
     HqEntry e{};
     e.kind = 2;
+    e.b3d = uint8_t(b3d != 0);
     e.semi = int8_t(semi < 0 ? -1 : semi);
     e.mask_set = uint8_t(mask_set != 0);
     e.verts = n;
@@ -403,12 +409,13 @@ bool hiw_enqueue_geo(const GeoVertex* v, int n, int mode, int semi, int mask_set
     return enqueue(e, pieces);
 }
 
-bool hiw_enqueue_tex(const TexVertex* v, int n, int cls, int mask_set, const TexDrawUniforms* build, GLuint vram,
-                     GLuint palette, GLuint hd, const int32_t (*heads)[4], const int32_t* rows, int row_n,
+bool hiw_enqueue_tex(const TexVertex* v, int n, int cls, int mask_set, int b3d, const TexDrawUniforms* build,
+                     GLuint vram, GLuint palette, GLuint hd, const int32_t (*heads)[4], const int32_t* rows, int row_n,
                      bool opaque, const HiwWide* wide) {
     if (n <= 0) return false;
     HqEntry e{};
     e.kind = 1;
+    e.b3d = uint8_t(b3d != 0);
     e.semi = int8_t(cls);
     e.mask_set = uint8_t(mask_set != 0);
     e.res[0] = vram;

@@ -304,6 +304,10 @@ extern DirtyRect s_stencil_stale;
 // Frame start, display deadline, refresh period and the display-rate epoch they were taken in, for
 // the next recorded present.
 extern uint64_t s_geometry_record_timing[4];
+// The same four words as recorded with the present the render thread is replaying; the display
+// epoch counts invalidations of the timing (stale samples are recognised by it).
+extern uint64_t s_geometry_replay_timing[4];
+extern std::atomic<uint64_t> s_display_rate_epoch;
 
 void lod_apply_uniforms();
 void accurate_apply_uniforms();
@@ -862,9 +866,9 @@ bool hiw_area_meets_tiles();
 // textured batch (with its build, resources, rows and opaque flag) for the tiles, and with `wide`
 // for that native-wide surface too. A queue that cannot grow flushes what it holds and drops the
 // entry (false).
-bool hiw_enqueue_geo(const GeoVertex* v, int n, int mode, int semi, int mask_set, const TriRecord* rec,
+bool hiw_enqueue_geo(const GeoVertex* v, int n, int mode, int semi, int mask_set, int b3d, const TriRecord* rec,
                      const HiwWide* wide = nullptr);
-bool hiw_enqueue_tex(const TexVertex* v, int n, int cls, int mask_set, const TexDrawUniforms* build, GLuint vram,
+bool hiw_enqueue_tex(const TexVertex* v, int n, int cls, int mask_set, int b3d, const TexDrawUniforms* build, GLuint vram,
                      GLuint palette, GLuint hd, const int32_t (*heads)[4], const int32_t* rows, int row_n,
                      bool opaque, const HiwWide* wide = nullptr);
 // Whether batches bound for a native-wide surface are queued and replayed together, saving the

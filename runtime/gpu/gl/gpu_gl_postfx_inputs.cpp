@@ -17,20 +17,23 @@ int s_pfx_depth_on = 0;
 namespace {
 
 // The noted displayed surface: rectangle in texels of its colour texture, its size, its
-// depth-stencil texture and framebuffer.
+// depth-stencil (a texture on the internal-resolution surface, a renderbuffer on the window tiles
+// and the native-wide surfaces) and framebuffer. The centre source is the VRAM surface under the
+// 4:3 centre of a native-wide picture, which occupies columns [cx0, cx1) (fractions) of it.
 struct NotedSource {
     int x0, y0, x1, y1, tw, th;
     GLuint ds, fbo;
-    int valid;
+    int ds_is_rb, valid;
+    float cx0, cx1;
 };
-NotedSource s_mask_src;
+NotedSource s_mask_src, s_mask_ctr;
 
 // One copy of a render surface's stencil (as R8) or depth, at the surface's size.
 struct PfxSurfaceCopy {
     GLuint source, tex, fbo;
     int w, h;
 };
-PfxSurfaceCopy s_mask_copy, s_depth_copy;
+PfxSurfaceCopy s_mask_copy[2], s_depth_copy[2];  // 0 the main surface, 1 the centre surface
 
 GLuint s_mask_tex = 0, s_mask_fbo = 0, s_depth_tex = 0, s_depth_fbo = 0;
 int s_mask_w = 0, s_mask_h = 0, s_depth_w = 0, s_depth_h = 0;
@@ -97,15 +100,18 @@ void window_target(GLuint* tex, GLuint* fbo, int* tw, int* th, int w, int h, int
     *ok = 0;
 }
 
-// Copy 0 holds 1 where the surface's stencil has bit 1 set, 0 elsewhere inside the rectangle.
-void pfx_surf_mask(GLuint ds, int w, int h, const NotedSource& r) {
-    PfxSurfaceCopy& c = s_mask_copy;
+// The copy holds 1 where the surface's stencil has bit 1 set, 0 elsewhere inside the rectangle.
+void pfx_surf_mask(int copy, GLuint ds, int w, int h, const NotedSource& r) {
+    PfxSurfaceCopy& c = s_mask_copy[copy];
     if (c.source != ds || c.w != w || c.h != h || !c.tex) {
         pfx_tex_alloc(&c.tex, w, h, -1, 1);
         if (!c.fbo) p_glGenFramebuffers(1, &c.fbo);
         p_glBindFramebuffer(GL_FRAMEBUFFER, c.fbo);
         p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, c.tex, 0);
-        p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, ds, 0);
+        if (r.ds_is_rb)
+            p_glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, ds);
+        else
+            p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, ds, 0);
         c.source = ds;
         c.w = w;
         c.h = h;
@@ -125,8 +131,8 @@ void pfx_surf_mask(GLuint ds, int w, int h, const NotedSource& r) {
     glcap_disable(GL_STENCIL_TEST);
 }
 
-void pfx_surf_depth(GLuint fbo, GLuint ds, int w, int h) {
-    PfxSurfaceCopy& c = s_depth_copy;
+void pfx_surf_depth(int copy, GLuint fbo, GLuint ds, int w, int h) {
+    PfxSurfaceCopy& c = s_depth_copy[copy];
     if (c.source != ds || c.w != w || c.h != h || !c.tex) {
         if (!c.tex) glGenTextures(1, &c.tex);
         glBindTexture(GL_TEXTURE_2D, c.tex);
@@ -159,29 +165,67 @@ void pfx_map(const AuxProgram& a, GLuint target_fbo, GLuint copy_tex, const Note
     glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-}  // namespace
-
-GLuint postfx_note_source(GLuint fbo, GLuint tex, float sw, float sh, int x, int y, int w, int h) {
-    s_mask_src.valid = 0;
-    if (!(s_bcls_on || s_pfx_depth_on) || !fbo || !tex || !(sw > 0) || !(sh > 0)) return fbo;
-    // The surface's depth-stencil: only the internal-resolution surface carries the marks.
-    const GLuint ds = fbo == s_hr_fbo ? s_hr_ds : 0;
-    s_mask_src.ds = ds;
-    if (!ds) return fbo;
+// The rectangle (x, y, w, h in a logical size sw x sh) in texels of tex, with tex's size.
+void pfx_rect_px(GLuint tex, float sw, float sh, int x, int y, int w, int h, NotedSource& r) {
     GLint W = 0, H = 0;
     glBindTexture(GL_TEXTURE_2D, tex);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &W);
     glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &H);
     glBindTexture(GL_TEXTURE_2D, 0);
-    s_mask_src.x0 = int(std::lround(double(x) * W / sw));
-    s_mask_src.y0 = int(std::lround(double(y) * H / sh));
-    s_mask_src.x1 = int(std::lround(double(x + w) * W / sw));
-    s_mask_src.y1 = int(std::lround(double(y + h) * H / sh));
-    s_mask_src.tw = W;
-    s_mask_src.th = H;
+    r.x0 = int(std::lround(double(x) * W / sw));
+    r.y0 = int(std::lround(double(y) * H / sh));
+    r.x1 = int(std::lround(double(x + w) * W / sw));
+    r.y1 = int(std::lround(double(y + h) * H / sh));
+    r.tw = W;
+    r.th = H;
+}
+
+// The depth-stencil of one of the renderer's surfaces that carry the glow marks, 0 for any other.
+GLuint surface_depth_stencil(GLuint fbo, int* is_rb) {
+    *is_rb = 0;
+    if (fbo == s_hr_fbo) return s_hr_ds;
+    *is_rb = 1;
+    for (int i = 0; i < s_hiw_n && i < kHiwTiles; ++i)
+        if (s_hiw_t[i].framebuffer == fbo) return s_hiw_t[i].renderbuffer;
+    for (int i = 0; i < kWideSlots; ++i)
+        if (s_wide_fbo[i] == fbo) return s_wide_rb[i];
+    return 0;
+}
+
+bool inputs_wanted() { return s_bcls_on || s_pfx_depth_on; }
+
+}  // namespace
+
+GLuint postfx_note_source(GLuint fbo, GLuint tex, float sw, float sh, int x, int y, int w, int h) {
+    s_mask_src.valid = 0;
+    s_mask_ctr.valid = 0;
+    if (!inputs_wanted() || !fbo || !tex || !(sw > 0) || !(sh > 0)) return fbo;
+    s_mask_src.ds = surface_depth_stencil(fbo, &s_mask_src.ds_is_rb);
+    if (!s_mask_src.ds) return fbo;
+    pfx_rect_px(tex, sw, sh, x, y, w, h, s_mask_src);
     s_mask_src.fbo = fbo;
     s_mask_src.valid = 1;
     return fbo;
+}
+
+void postfx_note_centre(int base_x, int y, int h) {
+    s_mask_ctr.valid = 0;
+    const int cw = g_wide_w - 2 * g_wide_off;
+    // Only where the fast composite copied the 4:3 centre from the VRAM surface untouched.
+    if (s_hiw || !wide_fast_center_valid() || view_enabled || cw <= 0) return;
+    if (!inputs_wanted() || !s_hr_fbo || !s_hr_tex || !s_hr_ds) return;
+    float sw = float(kVramW), sh = float(kVramH);
+    if (s_hr_scale > 0 && s_hr_scale < s_hr_alloc) {
+        sw = sw * float(s_hr_alloc) / float(s_hr_scale);
+        sh = sh * float(s_hr_alloc) / float(s_hr_scale);
+    }
+    pfx_rect_px(s_hr_tex, sw, sh, base_x, y, cw, h, s_mask_ctr);
+    s_mask_ctr.ds = s_hr_ds;
+    s_mask_ctr.ds_is_rb = 0;
+    s_mask_ctr.fbo = s_hr_fbo;
+    s_mask_ctr.cx0 = float(g_wide_off) / float(g_wide_w);
+    s_mask_ctr.cx1 = float(g_wide_off + cw) / float(g_wide_w);
+    s_mask_ctr.valid = 1;
 }
 
 void pfx_mask_wanted_update() {
@@ -207,6 +251,18 @@ void pfx_mask_wanted_update() {
     }
 }
 
+namespace {
+// Copy 0 over the whole window rectangle, then the centre's copy 1 over its columns.
+void map_sources(const AuxProgram& a, GLuint target_fbo, const PfxSurfaceCopy (&copies)[2], int w, int h) {
+    pfx_map(a, target_fbo, copies[0].tex, s_mask_src, 0, w, h);
+    if (!s_mask_ctr.valid) return;
+    const int x0 = pfx_centre_column(w, s_mask_ctr.cx0), x1 = pfx_centre_column(w, s_mask_ctr.cx1);
+    if (x1 > x0) pfx_map(a, target_fbo, copies[1].tex, s_mask_ctr, x0, x1, h);
+}
+}  // namespace
+
+int pfx_centre_column(int w, float fraction) { return int(std::lround(double(w) * fraction)); }
+
 int pfx_prepare_mask(int w, int h) {
     if (!aux_build(s_fill, kFillFs) || !aux_build(s_mask_map, kMaskMapFs)) {
         s_fill.prog = 0;  // tried again at the next present that needs it
@@ -214,8 +270,9 @@ int pfx_prepare_mask(int w, int h) {
     }
     window_target(&s_mask_tex, &s_mask_fbo, &s_mask_w, &s_mask_h, w, h, -1, &s_mask_ok);
     if (s_mask_src.valid) {
-        pfx_surf_mask(s_mask_src.ds, s_mask_src.tw, s_mask_src.th, s_mask_src);
-        pfx_map(s_mask_map, s_mask_fbo, s_mask_copy.tex, s_mask_src, 0, w, h);
+        pfx_surf_mask(0, s_mask_src.ds, s_mask_src.tw, s_mask_src.th, s_mask_src);
+        if (s_mask_ctr.valid) pfx_surf_mask(1, s_mask_ctr.ds, s_mask_ctr.tw, s_mask_ctr.th, s_mask_ctr);
+        map_sources(s_mask_map, s_mask_fbo, s_mask_copy, w, h);
         s_mask_ok = 1;
     }
     return s_mask_ok;
@@ -225,8 +282,9 @@ int pfx_prepare_depth(int w, int h) {
     if (!aux_build(s_depth_map, kDepthMapFs)) return 0;
     window_target(&s_depth_tex, &s_depth_fbo, &s_depth_w, &s_depth_h, w, h, -2, &s_depth_ok);
     if (s_mask_src.valid) {
-        pfx_surf_depth(s_mask_src.fbo, s_mask_src.ds, s_mask_src.tw, s_mask_src.th);
-        pfx_map(s_depth_map, s_depth_fbo, s_depth_copy.tex, s_mask_src, 0, w, h);
+        pfx_surf_depth(0, s_mask_src.fbo, s_mask_src.ds, s_mask_src.tw, s_mask_src.th);
+        if (s_mask_ctr.valid) pfx_surf_depth(1, s_mask_ctr.fbo, s_mask_ctr.ds, s_mask_ctr.tw, s_mask_ctr.th);
+        map_sources(s_depth_map, s_depth_fbo, s_depth_copy, w, h);
         s_depth_ok = 1;
     }
     return s_depth_ok;
@@ -240,20 +298,19 @@ void glow_mark_begin() {
     glStencilOp(GL_KEEP, GL_KEEP, GL_REPLACE);
 }
 
-void glow_mark_end() {
-    glStencilMask(0xFF);
+void glow_mark_end(int set, int check) {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    mask_stencil_ex(set, check);
 }
 
 GLuint pfx_mask_texture() { return s_mask_tex; }
 GLuint pfx_depth_texture() { return s_depth_tex; }
 
-void pfx_sources_clear() { s_mask_src.valid = 0; }
+void pfx_sources_clear() { s_mask_src.valid = s_mask_ctr.valid = 0; }
 
 void pfx_inputs_forget_gl() {
-    s_mask_src = NotedSource{};
-    s_mask_copy = PfxSurfaceCopy{};
-    s_depth_copy = PfxSurfaceCopy{};
+    s_mask_src = s_mask_ctr = NotedSource{};
+    for (int i = 0; i < 2; ++i) s_mask_copy[i] = s_depth_copy[i] = PfxSurfaceCopy{};
     s_mask_tex = s_mask_fbo = s_depth_tex = s_depth_fbo = 0;
     s_mask_w = s_mask_h = s_depth_w = s_depth_h = 0;
     s_mask_ok = s_depth_ok = 0;

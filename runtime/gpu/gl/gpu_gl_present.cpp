@@ -246,16 +246,18 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int pin) {
     const HiwTile* tile = s_hiw ? hiw_ensure(x, x + w) : nullptr;
     int32_t pout[4] = {0, 0, 0, 0};
     const int provided = pgpu_present_output(x, y, w, h, same_rect ? 1 : 0, pout);
+    // The source: the provider's output, the window tile, or the internal-resolution surface.
+    struct {
+        GLuint fbo, tex;
+        float tw, th;
+        int sx, sy, scale;
+    } src{s_hr_fbo, s_hr_tex, tw, th, x, y, s_hiw ? s_hr_scale : s_out_scale};
     if (provided)
-        present_target_quad(s_pgpu_color, float(kVramW), float(kVramH), pout[0], pout[1], pout[2], pout[3], linear,
-                            r.x, r.y, r.w, r.h, 1, 1, s_pgpu_scale);
+        src = {s_pgpu_fbo, s_pgpu_color, float(kVramW), float(kVramH), pout[0], pout[1], s_pgpu_scale};
     else if (tile)
-        present_target_quad(tile->texture, float(tile->x1 - tile->x0), th, x - tile->x0, y, w, h, linear, r.x, r.y,
-                            r.w, r.h, 1, 1, s_out_scale);
-    else
-        present_target_quad(s_hr_tex, tw, th, x, y, w, h, linear, r.x, r.y, r.w, r.h, 1, 1,
-                            s_hiw ? s_hr_scale : s_out_scale);
-    if (!tile && !provided) postfx_note_source(s_hr_fbo, s_hr_tex, tw, th, x, y, w, h);
+        src = {tile->framebuffer, tile->texture, float(tile->x1 - tile->x0), th, x - tile->x0, y, s_out_scale};
+    present_target_quad(src.tex, src.tw, src.th, src.sx, src.sy, w, h, linear, r.x, r.y, r.w, r.h, 1, 1, src.scale);
+    postfx_note_source(src.fbo, src.tex, src.tw, src.th, src.sx, src.sy, w, h);
     pres_record(provided ? 6 : 0, x, y, w, h, r.x, r.y, r.w, r.h);
     gpu_timeline_note(6, 2, uint32_t(y) << 16 | uint32_t(x & 0xFFFF));
     present_finish_swap();
@@ -267,6 +269,7 @@ void present_vram_impl(int x, int y, int w, int h, int linear, int pin) {
     s_last_dw = w;
     s_last_dh = h;
     coh_record(kCohPresent, x, y, x + w - 1, y + h - 1);
+    if (provided) pgpu_display_arm(pout, linear, pin);
 }
 
 uint32_t s_last_wide_shutter = 0x10000;
@@ -313,6 +316,8 @@ int present_wide_fbo_impl(int base_x, int y, int h, int linear, uint32_t shutter
     const float f = s_out_scale > 0 && s_out_scale < a ? float(a) / float(s_out_scale) : 1.0f;
     present_target_quad(s_wide_tex[slot], float(g_wide_w) * f, float(kVramH) * f, 0, y, g_wide_w, h, linear, r.x,
                         r.y, r.w, r.h, 1, 1, s_out_scale);
+    postfx_note_source(s_wide_fbo[slot], s_wide_tex[slot], float(g_wide_w) * f, float(kVramH) * f, 0, y, g_wide_w, h);
+    postfx_note_centre(base_x, y, h);
     pres_record(1, base_x, y, g_wide_w, h, r.x, r.y, r.w, r.h);
     if (shutter < 0x10000) present_shutter_bars(shutter, r.x, r.y, r.w, r.h, g_wide_off, g_wide_w);
     gpu_timeline_note(6, 1, uint32_t(y) << 16 | uint32_t(base_x & 0xFFFF));

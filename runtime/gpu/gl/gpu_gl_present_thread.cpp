@@ -12,6 +12,7 @@
 
 #include "runtime/gpu/gl/gl_present.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/gpu/gl/presentation_gpu.h"
 #include "runtime/gpu/present_thread.h"
 #include "runtime/platform/sdl_video.h"
 #include "runtime/gpu/render_thread.h"
@@ -252,7 +253,8 @@ int gl_renderer_present_thread_json(char* buf, size_t size) {
                          "\"queued_high\":%d,\"display_rate_armed\":%llu,\"display_rate_submitted\":%llu}",
                          s_pt_on, s_pt_on ? st.slots : s_pt_slots, (unsigned long long)st.submits,
                          (unsigned long long)st.presents, (unsigned long long)st.waits, double(st.wait_ns) / 1e6,
-                         swap_avg, double(st.swap_ns_max) / 1e6, st.queued_high, 0ull, 0ull);
+                         swap_avg, double(st.swap_ns_max) / 1e6, st.queued_high,
+                         (unsigned long long)s_display_rate_armed.load(), (unsigned long long)s_display_rate_submitted.load());
 }
 
 }  // extern "C"

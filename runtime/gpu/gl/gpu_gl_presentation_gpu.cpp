@@ -10,15 +10,20 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/core/host_overlay.h"
 #include "runtime/debug/png_writer.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/gpu/gl/gl_postfx.h"
 #include "runtime/gpu/gl/presentation_gpu.h"
+#include "runtime/gpu/gl/presentation_scene.h"
 #include "runtime/gpu/gpu_front.h"
+#include "runtime/gpu/present_thread.h"
+#include "runtime/gpu/render_thread.h"
 #include "runtime/gpu/vk/gpu_vk_geometry.h"
 
 namespace gpu_gl {
 
-GLuint s_pgpu_color = 0;
+GLuint s_pgpu_color = 0, s_pgpu_fbo = 0;
 int s_pgpu_scale = 0;
 
 namespace {
@@ -37,7 +42,7 @@ PresentationGpuPrepare s_display_prepare = nullptr;
 uint64_t s_display_prepare_ns = 0;
 PresentationGpuShutdown s_pgpu_history_preserve = nullptr;
 
-GLuint s_pgpu_stencil = 0, s_pgpu_fbo = 0;
+GLuint s_pgpu_stencil = 0;
 int s_pgpu_output = 0;
 uint64_t s_pgpu_output_version = 1;
 GLsync s_pgpu_output_fence = nullptr;
@@ -585,7 +590,8 @@ constexpr int kPgpuQueueLimit = 3;  // more than this many queued are refused
 int queue_capture(PresentationGpuSnapshotCallback callback, void* user, uint64_t old_id, uint32_t mode) {
     std::atomic<int>& pending = mode ? s_pgpu_pending_history : s_pgpu_pending_captures;
     if (pending.load() > kPgpuQueueLimit) return 0;
-    void* p = rt_cmd_begin(kRthSnapshot, 0, sizeof(QueuedCapture));
+    // A full ring refuses the capture rather than stalling the caller until the render thread catches up.
+    void* p = rt_cmd_try_begin(kRthSnapshot, 0, sizeof(QueuedCapture));
     if (!p) return 0;
     const QueuedCapture q{callback, user, old_id, mode, 0};
     std::memcpy(p, &q, sizeof q);
@@ -593,6 +599,49 @@ int queue_capture(PresentationGpuSnapshotCallback callback, void* user, uint64_t
     rt_cmd_commit();
     rt_kick();
     return 1;
+}
+
+// The output of that version exists and the GPU has finished it; a zero-timeout wait, never blocks.
+int output_ready(uint64_t version) {
+    if (!s_pgpu_output || version != s_pgpu_output_version || !s_pgpu_output_fence) return 0;
+    if (!s_client_wait)
+        s_client_wait = reinterpret_cast<PFNGLCLIENTWAITSYNCPROC>(SDL_GL_GetProcAddress("glClientWaitSync"));
+    if (!s_client_wait) return 0;
+    const GLenum r = s_client_wait(s_pgpu_output_fence, 0, 0);
+    return r == GL_ALREADY_SIGNALED || r == GL_CONDITION_SATISFIED ? 1 : 0;
+}
+
+// Extra pictures between two game frames at display-refresh slots: armed by a present that showed
+// the provider's output, then driven by the render thread's tick. Armed while frame_end is non-zero.
+struct DisplaySample {
+    uint64_t frame_start, frame_end, period, epoch;
+    PresentationSlot slot;
+    uint64_t prepared;  // output version of the prepared picture, 0 none
+    uint32_t count;     // the slot's index, from 1
+    int x, y, w, h, linear, pin, drawable_w, drawable_h;
+};
+DisplaySample s_display_sample{};
+
+void display_disarm() { s_display_sample = DisplaySample{}; }
+
+constexpr uint64_t kDisplayRetryNs = 250000;    // 0.25 ms
+constexpr uint64_t kDisplayMinBudgetNs = 2000000;  // 2 ms
+
+// The prepared picture, drawn as the present draws the provider's output, with the host hooks.
+void display_draw(const DisplaySample& d, int W, int H) {
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    for (GLenum cap : {GL_BLEND, GL_STENCIL_TEST, GL_DEPTH_TEST, GL_CULL_FACE}) glcap_disable(cap);
+    const GlRect r = present_window_rect(W, H, d.pin);
+    present_prepare_window(W, H, &r);
+    present_bezel(W, H, r.x, r.y, r.w, r.h);
+    present_target_quad(s_pgpu_color, float(kVramW), float(kVramH), d.x, d.y, d.w, d.h, d.linear, r.x, r.y, r.w,
+                        r.h, 1, 1, s_pgpu_scale);
+    psx_host_hud_draw(W, H);
+    psx_host_overlay_draw(W, H);
+}
+
+bool display_still_valid(const DisplaySample& d, uint64_t now) {
+    return now < d.slot.deadline && !psx_host_ui_capture_active() && d.epoch == s_display_rate_epoch.load();
 }
 
 }  // namespace
@@ -623,7 +672,94 @@ void pgpu_history_shutdown() {
     if (s_pgpu_history_preserve) s_pgpu_history_preserve();
 }
 
+std::atomic<uint64_t> s_display_rate_armed{0}, s_display_rate_submitted{0};
+
+void pgpu_display_arm(const int32_t out[4], int linear, int pin) {
+    if (s_bloom > 0 || s_pfx_user_path[0] || s_post_aa != 0 || psx_host_ui_capture_active() || ov_needs_present())
+        return;
+    if (s_rth_ov.active)
+        for (const uint32_t* image : s_rth_ov.image)
+            if (image) return;
+    if (!s_display_prepare || !s_pt_on || !rt_on_render_thread()) return;
+    const uint64_t* t = s_geometry_replay_timing;
+    PresentationSlot slot{};
+    if (!psx_presentation_extra_slot(t[0], t[1], t[2], 1, &slot)) return;
+    DisplaySample d{};
+    d.frame_start = t[0];
+    d.frame_end = t[1];
+    d.period = t[2];
+    d.epoch = t[3];
+    d.slot = slot;
+    d.count = 1;
+    d.x = out[0];
+    d.y = out[1];
+    d.w = out[2];
+    d.h = out[3];
+    d.linear = linear;
+    d.pin = pin;
+    present_drawable_size(&d.drawable_w, &d.drawable_h);
+    s_display_sample = d;
+    ++s_display_rate_armed;
+    rt_tick_at(rt_now_ns());
+}
+
+uint64_t presentation_display_tick(uint64_t now) {
+    DisplaySample& d = s_display_sample;
+    if (!d.frame_end) return 0;
+    if (!s_pt_on || !display_still_valid(d, now)) {
+        display_disarm();
+        return 0;
+    }
+    if (rt_has_pending_records()) return now + kDisplayRetryNs;
+    if (!d.prepared) {
+        const uint64_t budget = s_display_prepare_ns > kDisplayMinBudgetNs ? s_display_prepare_ns : kDisplayMinBudgetNs;
+        if (now >= d.slot.time || d.slot.time - now < budget || !s_display_prepare) {
+            s_display_prepare_ns = s_display_prepare_ns / 8 * 7;
+            display_disarm();
+            return 0;
+        }
+        const uint64_t t0 = rt_now_ns();
+        d.prepared = s_display_prepare(s_pgpu_provider_user, d.slot.phase, budget);
+        const uint64_t elapsed = rt_now_ns() - t0;
+        if (d.prepared) glFlush();
+        // Smoothed 7/8 old, 1/8 new, but never below the time just taken.
+        const uint64_t smooth = (7 * budget + elapsed) / 8;
+        s_display_prepare_ns = elapsed > smooth ? elapsed : smooth;
+        if (!d.prepared) {
+            display_disarm();
+            return 0;
+        }
+        return d.slot.time;
+    }
+    if (now < d.slot.time) return d.slot.time;
+    if (!pt_optional_room() || !output_ready(d.prepared)) return now + kDisplayRetryNs;
+    int W = 0, H = 0;
+    present_drawable_size(&W, &H);
+    if (W != d.drawable_w || H != d.drawable_h || s_pgpu_scale != s_out_scale) {
+        display_disarm();
+        return 0;
+    }
+    display_draw(d, W, H);
+    if (!display_still_valid(d, rt_now_ns()) || rt_has_pending_records()) {
+        display_disarm();
+        return 0;
+    }
+    if (s_pt_on)
+        gl_present_swap();
+    else
+        gl_window_swap();
+    ++s_display_rate_submitted;
+    d.prepared = 0;
+    ++d.count;
+    if (!psx_presentation_extra_slot(d.frame_start, d.frame_end, d.period, d.count, &d.slot)) {
+        display_disarm();
+        return 0;
+    }
+    return now;
+}
+
 void pgpu_forget_gl() {
+    display_disarm();
     for (SnapshotEntry& e : s_pgpu_versions) e = SnapshotEntry{};
     for (SnapshotEntry& e : s_pgpu_history) e = SnapshotEntry{};
     s_pgpu_color = s_pgpu_stencil = s_pgpu_fbo = 0;
@@ -656,6 +792,7 @@ void psx_presentation_gpu_set_display_rate(PresentationGpuPrepare prepare) {
         return;
     }
     borrow("presentation_display_rate");
+    display_disarm();
     s_display_prepare = prepare;
     s_display_prepare_ns = 0;
 }
@@ -669,12 +806,7 @@ uint64_t psx_presentation_gpu_output_version(void) {
 int psx_presentation_gpu_output_ready(uint64_t version) {
     if (vulkan()) return vk_geometry_output_ready(version);
     borrow("presentation_output_ready");
-    if (!s_pgpu_output || version != s_pgpu_output_version || !s_pgpu_output_fence) return 0;
-    if (!s_client_wait)
-        s_client_wait = reinterpret_cast<PFNGLCLIENTWAITSYNCPROC>(SDL_GL_GetProcAddress("glClientWaitSync"));
-    if (!s_client_wait) return 0;
-    const GLenum r = s_client_wait(s_pgpu_output_fence, 0, 0);
-    return r == GL_ALREADY_SIGNALED || r == GL_CONDITION_SATISFIED ? 1 : 0;
+    return output_ready(version);
 }
 
 PresentationGpuSnapshot psx_presentation_gpu_snapshot(void) {

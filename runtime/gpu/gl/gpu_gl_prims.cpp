@@ -144,11 +144,7 @@ void draw_line_now(const GeoVertex* quad, const TriRecord* rec, int semi) {
     p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(6 * sizeof(GeoVertex)), quad, GL_STREAM_DRAW);
     glDrawArrays(GL_TRIANGLES, 0, 6);
-    if (glow_mark_wanted(0, semi)) {
-        glow_mark_begin();
-        glDrawArrays(GL_TRIANGLES, 0, 6);
-        glow_mark_end();
-    }
+    glow_mark_pass(0, semi, s_mask_set, s_mask_check, [] { glDrawArrays(GL_TRIANGLES, 0, 6); });
     // The native-wide replay of the line follows here once it exists.
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     hr_end();

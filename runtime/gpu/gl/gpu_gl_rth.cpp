@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/gpu/gl/presentation_gpu.h"
 #include "runtime/gpu/gpu_display.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/render_thread.h"
@@ -101,7 +102,7 @@ int gl_renderer_render_thread_start(int frames) {
     cfg.exec = gl_rth_exec;
     cfg.ctx = gl_rth_ctx;
     cfg.user = nullptr;
-    cfg.tick = nullptr;
+    cfg.tick = [](void*, uint64_t now) { return presentation_display_tick(now); };
     if (rt_start(&cfg)) {
         gr_refresh_backend();
         return 1;

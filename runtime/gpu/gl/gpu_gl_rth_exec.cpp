@@ -138,6 +138,7 @@ void replay_present(int16_t op, const uint8_t* p) {
     std::memcpy(&slide, p + 88, 4);
     std::memcpy(args, p + 92, 32);
     std::memcpy(&count, p + 124, 4);
+    std::memcpy(s_geometry_replay_timing, p + 16, sizeof s_geometry_replay_timing);
     s_rth_ov = RthOverlay{};
     s_rth_ov.active = 1;
     s_rth_ov.needs_present = int(needs);

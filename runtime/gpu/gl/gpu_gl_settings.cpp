@@ -35,6 +35,7 @@ int s_stencil_valid = 1;
 DirtyRect s_stencil_stale{};
 
 uint64_t s_geometry_record_timing[4];
+uint64_t s_geometry_replay_timing[4];
 std::atomic<uint64_t> s_display_rate_epoch{0};
 
 // A seam mode wants PGXP data by itself; otherwise depth, colour perspective or the bloom source.

@@ -8,6 +8,7 @@
 // result (or snapshot id 0) and leave the pools and the output untouched.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "runtime/gpu/gl/presentation_draw.h"
@@ -69,12 +70,20 @@ namespace gpu_gl {
 // The VRAM present's question to the provider: 1 with the output texture's rectangle when its
 // output shows this frame.
 int pgpu_present_output(int x, int y, int w, int h, int same_rect, int32_t out[4]);
-extern unsigned s_pgpu_color;
+extern unsigned s_pgpu_color, s_pgpu_fbo;
 extern int s_pgpu_scale;
 // Runs a capture queued on the render ring (on the render thread) and hands its id to the callback.
 void pgpu_exec_capture(const void* payload);
 // Captures queued and not yet run.
 int pgpu_pending_captures();
+// After a present that showed the provider's output (on the render thread): arms the extra pictures
+// of the display-rate path for the display rectangle out of the output, when nothing in the way.
+void pgpu_display_arm(const int32_t out[4], int linear, int pin);
+// The render thread's tick: prepares, draws and swaps the armed extra picture when its slot comes;
+// returns when to be ticked again (0: not needed).
+uint64_t presentation_display_tick(uint64_t now_ns);
+// Extra pictures armed and submitted so far.
+extern std::atomic<uint64_t> s_display_rate_armed, s_display_rate_submitted;
 // The renderer is shutting down: the history callback is told while the GL objects still exist.
 void pgpu_history_shutdown();
 // The renderer's context went: every GL name is forgotten.
