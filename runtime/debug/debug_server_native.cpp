@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "runtime/core/dirty_ram.h"
@@ -20,10 +23,15 @@
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/fntrace.h"
+#include "runtime/native/code_provider.h"
+#include "runtime/native/overlay_capture.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/native/overlay_irq_gate.h"
+#include "runtime/native/overlay_publish.h"
 #include "runtime/native/overlay_shadow.h"
 #include "runtime/state/crc32.h"
+#include "runtime/state/rewind.h"
+#include "runtime/ui/savestate_menu_image.h"
 
 namespace {
 
@@ -263,4 +271,85 @@ void debug_cmd_overlay_dump(int id, const char* line) {
     }
     t.add("]%s}", truncated ? ",\"truncated\":1" : "");
     debug_server_send_line(t.s.c_str());
+}
+
+void debug_cmd_overlay_rescan(int id, const char*) {
+    overlay_loader_rescan();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+}
+
+void debug_cmd_autocompile_run(int id, const char*) {
+    const CodeProvider* p = code_provider_active();
+    const int started = p && p->request ? p->request() : 0;
+    char name[128];
+    json_escape_string(name, sizeof name, p && p->name ? p->name : "");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"started\":%d,\"backend\":\"%s\"}", id, started, name);
+}
+
+void debug_cmd_overlay_capture_dump(int id, const char*) {
+    overlay_capture_write_json();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"capture_entries\":%u}", id, overlay_capture_count());
+}
+
+void debug_cmd_overlay_fp_dump(int id, const char* line) {
+    char path[512];
+    if (!json_get_str(line, "path", path) || !path[0]) std::snprintf(path, sizeof path, "overlay_fp.json");
+    if (!debug_path_allowed(path)) return debug_server_send_error(id, "path refused");
+    const int entries = overlay_loader_write_fp_file(path);
+    char echo[1100];
+    json_escape_string(echo, sizeof echo, path);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id, echo, entries);
+}
+
+namespace {
+
+// A loader dump written into a buffer of `size` bytes and spliced in whole under `key`; "oom" when
+// the buffer cannot be had. A dump that wrote nothing splices null, so the reply stays JSON.
+void send_loader_dump(int id, const char* key, size_t size, const std::function<int(char*, size_t)>& dump) {
+    std::unique_ptr<char[]> buf(new (std::nothrow) char[size]);
+    if (!buf) return debug_server_send_error(id, "oom");
+    buf[0] = 0;
+    const int n = dump(buf.get(), size);
+    buf[size - 1] = 0;
+    std::string s;
+    s.reserve(size + 64);
+    char head[96];
+    std::snprintf(head, sizeof head, "{\"id\":%d,\"ok\":true,\"%s\":", id, key);
+    s += head;
+    s += n > 0 && buf[0] ? buf.get() : "null";
+    s += '}';
+    debug_server_send_line(s.c_str());
+}
+
+}  // namespace
+
+void debug_cmd_overlay_shadow_detail(int id, const char*) {
+    send_loader_dump(id, "detail", 8 * 1024, overlay_loader_dump_shadow_detail);
+}
+
+void debug_cmd_overlay_shadow_dump(int id, const char*) {
+    send_loader_dump(id, "shadow", 256 * 1024, overlay_loader_dump_shadow);
+}
+
+void debug_cmd_overlay_native_ring(int id, const char*) {
+    send_loader_dump(id, "ring", 2 * 1024 * 1024, overlay_loader_dump_native_ring);
+}
+
+void debug_cmd_overlay_candidates(int id, const char* line) {
+    uint32_t pc = 0;
+    const bool at = hex_arg(line, "pc", &pc);
+    const bool lazy = json_get_int(line, "lazy", 0) != 0;
+    send_loader_dump(id, "candidates", 64 * 1024, [&](char* buf, size_t size) {
+        if (!at) return overlay_loader_dump_candidates(buf, size);
+        return lazy ? overlay_loader_dump_lazy_at(pc, buf, size) : overlay_loader_dump_candidates_at(pc, buf, size);
+    });
+}
+
+void debug_cmd_overlay_status(int id, const char*) {
+    int open = 0, slot = 0, unavailable = 0;
+    psx_savestate_menu_get_state(&open, &slot, &unavailable);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"save_menu_open\":%s,\"save_slot\":%d,\"save_unavailable\":%s,"
+                          "\"rewind_open\":%s,\"rewind_blocked\":%s}",
+                          id, open ? "true" : "false", slot, unavailable ? "true" : "false",
+                          psx_rewind_is_open() ? "true" : "false", psx_rewind_title_blocked() ? "true" : "false");
 }

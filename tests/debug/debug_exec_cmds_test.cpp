@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -27,6 +28,7 @@
 #include "runtime/debug/event_ring.h"
 #include "runtime/debug/parity_trace.h"
 #include "runtime/host/post_load_probe.h"
+#include "runtime/native/code_provider.h"
 #include "tests/debug/debug_fixture.h"
 #include "tests/support/test_files.h"
 
@@ -480,6 +482,43 @@ TEST(NativeCmds, OverlayDumpCreatesTheFolderEvenWithNothingToWrite) {
     });
 }
 
+TEST(NativeCmds, LoaderDumpsCaptureFingerprintsAndMenuState) {
+    // The loader's dumps are spliced in as JSON values under their keys.
+    for (const char* cmd : {"overlay_shadow_detail", "overlay_shadow_dump", "overlay_native_ring", "overlay_candidates"}) {
+        const json r = reply(std::string(R"({"cmd":")") + cmd + R"(","id":1})");
+        EXPECT_EQ(r["ok"], true) << cmd;
+        EXPECT_EQ(r.size(), 3u) << cmd;
+    }
+    EXPECT_EQ(reply(R"({"cmd":"overlay_candidates","id":2,"pc":"0x80031000","lazy":1})")["ok"], true);
+    EXPECT_EQ(reply(R"({"cmd":"overlay_rescan","id":3})").size(), 2u);
+    EXPECT_TRUE(reply(R"({"cmd":"overlay_capture_dump","id":4})")["capture_entries"].is_number());
+    // A provider that starts a run, then one without a request operation.
+    static int requests = 0;
+    static const CodeProvider starts{"test-provider", nullptr, [] { return ++requests; }, nullptr, nullptr, nullptr};
+    static const CodeProvider none{"no-request", nullptr, nullptr, nullptr, nullptr, nullptr};
+    code_provider_set_active_for_test(&starts);
+    json run = reply(R"({"cmd":"autocompile_run","id":5})");
+    EXPECT_EQ(run["started"], 1);
+    EXPECT_EQ(run["backend"], "test-provider");
+    code_provider_set_active_for_test(&none);
+    run = reply(R"({"cmd":"autocompile_run","id":5})");
+    EXPECT_EQ(run["started"], 0);
+    EXPECT_EQ(run["backend"], "no-request");
+    code_provider_set_active_for_test(nullptr);
+    const json st = reply(R"({"cmd":"overlay_status","id":6})");
+    EXPECT_EQ(st["save_menu_open"], false);
+    EXPECT_EQ(st["rewind_open"], false);
+    EXPECT_TRUE(st["save_slot"].is_number());
+    in_temp_dir([](const std::filesystem::path& dir) {
+        const json r = reply(R"({"cmd":"overlay_fp_dump","id":7})");
+        EXPECT_EQ(r["file"], "overlay_fp.json");
+        EXPECT_EQ(r["entries"], 0);
+        EXPECT_TRUE(std::filesystem::exists(dir / "overlay_fp.json"));
+        EXPECT_EQ(reply(R"({"cmd":"overlay_fp_dump","id":8,"path":"no/such/dir/fp.json"})")["entries"], -1);
+        EXPECT_EQ(reply(R"({"cmd":"overlay_fp_dump","id":9,"path":"/etc/fp.json"})")["error"], "path refused");
+    });
+}
+
 // ---- Post-load probe -----------------------------------------------------------------------------
 
 namespace {
@@ -524,6 +563,23 @@ TEST(PostLoadProbe, ScheduleIsTheFirst32EveryFifteenthAndTheLast) {
     EXPECT_NE(out.find("post_load_probe DONE: n=300 "), std::string::npos);
     EXPECT_EQ(out.find("STALL_END"), std::string::npos);
     EXPECT_EQ(post_load_probe_frames_left(), 0);
+    // Every field of the line, in its order.
+    const std::string first = out.substr(0, out.find('\n'));
+    static const char* const kFields[] = {"live=", " ra=", " irq_pc=", " resume=", " func=", " store=", " idle=", " unit=", " disp=",
+                            " turbo=", " reached=", " swap=", " skip=", " dirty_marks=", " force=", " rect_dirty=",
+                            " fb=", " dis=", " d24=", " gp0=", " cd(pend=", " cmd=0x", " dly=", " read=", " rdly=",
+                            " xa=", " wait=", " boost=", ") exc=", " cool=", " istat=0x", " imask=0x", " vb(r=", " d=",
+                            " a=", ") tcb=", " gp9f8=", " gpA48=", " dirty_blks=", " dins=", " dpump=", " stores=",
+                            " sr=", " iec=", " im2=", " cause=", " cyc=", " host_ms=", " chk(e=", " fsr=", " fn=",
+                            " mid=", " eval=", " irq=", ") ci(unit=", " supp=", " none=", " sr=", " deliv=", " enter=",
+                            ") adv(n=", " sum=", " max=", " svc=", ") idle_skip(n=", " cyc=", ") hz(n=", " cyc="};
+    size_t at = 0;
+    for (const char* key : kFields) {
+        const size_t next = first.find(key, at);
+        ASSERT_NE(next, std::string::npos) << key << " in " << first;
+        at = next + std::strlen(key);
+    }
+    EXPECT_EQ(first.back(), ')');
 }
 
 TEST(PostLoadProbe, AStallPrintsEachFrameThenItsEnd) {
