@@ -20,6 +20,7 @@
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/memory_io.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/debug_bios_calls.h"
 #include "runtime/debug/debug_server_commands.h"
@@ -347,6 +348,24 @@ void debug_cmd_irq_state(int id, const char*) {
                           "\"cop0_sr\":\"0x%08X\",\"IEc\":%u,\"IM2\":%u,\"BEV\":%u,\"dpcr\":\"0x%08X\",\"dicr\":\"0x%08X\"}",
                           id, i_stat, i_mask, i_stat & i_mask, sr, sr & 1, (sr >> 10) & 1, (sr >> 22) & 1, dma_get_dpcr(),
                           dma_get_dicr());
+}
+
+void debug_cmd_irq_exc_stats(int id, const char*) {
+    // Interrupt bits 0 to 10, then software exceptions.
+    static const char* const kNames[12] = {"vblank", "gpu",  "cdrom", "dma", "tmr0",     "tmr1",
+                                           "tmr2",   "sio0", "sio1",  "spu", "lightpen", "sw"};
+    PsxInterruptDeliveryDiag d{};
+    psx_interrupt_delivery_diag(&d);
+    Text t;
+    t.add("{\"id\":%d,\"ok\":true,\"cycle\":%llu,\"frame\":%llu,\"deliveries\":%llu,\"exits\":%llu,"
+          "\"exc_cycles\":%llu,\"src\":{",
+          id, (unsigned long long)psx_get_cycle_count(), (unsigned long long)frame_count_now(),
+          (unsigned long long)g_irqctx_seq, (unsigned long long)d.exits, (unsigned long long)d.handler_cycles);
+    for (int i = 0; i < 12; ++i)
+        t.add("%s\"%s\":{\"n\":%llu,\"cyc\":%llu}", i ? "," : "", kNames[i], (unsigned long long)d.per_source[i],
+              (unsigned long long)d.per_source_cycles[i]);
+    t.s += "}}";
+    t.send();
 }
 
 void debug_cmd_imask_trace(int id, const char* line) {

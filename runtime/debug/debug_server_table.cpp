@@ -232,6 +232,7 @@ const DebugCommand s_commands[] = {
     {"restore_trace_clear", debug_cmd_trace_clear},
     {"sreg_trace_clear", debug_cmd_trace_clear},
     {"irq_state", debug_cmd_irq_state},
+    {"irq_exc_stats", debug_cmd_irq_exc_stats},
     {"imask_trace", debug_cmd_imask_trace},
     {"irqctx_ring", debug_cmd_irqctx_ring},
     {"evcb_snapshot", debug_cmd_evcb_snapshot},

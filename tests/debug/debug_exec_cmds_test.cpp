@@ -17,6 +17,7 @@
 #include "psx_cpu.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/interrupt_check.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
@@ -375,6 +376,23 @@ TEST(ThreadTraceCmds, ContextRingListsTheLast256AndTheEmptyTracesKeepTheirShape)
 }
 
 // ---- Interrupts and event blocks -----------------------------------------------------------------
+
+TEST(IrqCmds, ExceptionStatsNameTheTwelveSourcesInBitOrder) {
+    const json r = reply(R"({"cmd":"irq_exc_stats","id":1})");
+    std::vector<std::string> keys;
+    for (auto it = r.begin(); it != r.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "ok", "cycle", "frame", "deliveries", "exits", "exc_cycles", "src"}));
+    std::vector<std::string> names;
+    for (auto it = r["src"].begin(); it != r["src"].end(); ++it) names.push_back(it.key());
+    EXPECT_EQ(names, (std::vector<std::string>{"vblank", "gpu", "cdrom", "dma", "tmr0", "tmr1", "tmr2", "sio0", "sio1",
+                                               "spu", "lightpen", "sw"}));
+    PsxInterruptDeliveryDiag d{};
+    psx_interrupt_delivery_diag(&d);
+    EXPECT_EQ(r["deliveries"], g_irqctx_seq);
+    EXPECT_EQ(r["exits"], d.exits);
+    EXPECT_EQ(r["src"]["cdrom"]["n"], d.per_source[2]);
+    EXPECT_EQ(r["src"]["sw"]["cyc"], d.per_source_cycles[11]);
+}
 
 TEST(IrqCmds, StateReportsPendingLinesAndTheSnapshotReadsEventBlocks) {
     const uint32_t stat = i_stat, mask = i_mask;
