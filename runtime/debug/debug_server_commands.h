@@ -227,6 +227,7 @@ void debug_cmd_sreg_trace_stats(int id, const char* line);
 void debug_cmd_trace_clear(int id, const char* line);
 void debug_cmd_irq_state(int id, const char* line);
 void debug_cmd_irq_exc_stats(int id, const char* line);
+void debug_cmd_freeze_check(int id, const char* line);
 void debug_cmd_imask_trace(int id, const char* line);
 void debug_cmd_irqctx_ring(int id, const char* line);
 void debug_cmd_evcb_snapshot(int id, const char* line);

@@ -5,6 +5,7 @@
 // capture freeze frame and the probe-trace ring.
 //
 // Replies that can be long are built in one buffer and appended to the reply whole.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/guest_tty.h"
 #include "runtime/core/interrupt_check.h"
@@ -22,13 +25,16 @@
 #include "runtime/core/memory_io.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/core/traps.h"
 #include "runtime/debug/debug_bios_calls.h"
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/debug_server_traces.h"
 #include "runtime/debug/device_trace.h"
 #include "runtime/debug/event_ring.h"
+#include "runtime/debug/fntrace.h"
 #include "runtime/debug/parity_trace.h"
+#include "runtime/devices/sio.h"
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/gpu_diag.h"
 
@@ -348,6 +354,87 @@ void debug_cmd_irq_state(int id, const char*) {
                           "\"cop0_sr\":\"0x%08X\",\"IEc\":%u,\"IM2\":%u,\"BEV\":%u,\"dpcr\":\"0x%08X\",\"dicr\":\"0x%08X\"}",
                           id, i_stat, i_mask, i_stat & i_mask, sr, sr & 1, (sr >> 10) & 1, (sr >> 22) & 1, dma_get_dpcr(),
                           dma_get_dicr());
+}
+
+// One line of the guest's interrupt, exception, port and interpreter state with a histogram of the
+// functions entered last. The interrupt-slice, null-PC, nesting-gate and interpreter sentinel
+// counters are not kept by this core: they read 0.
+void debug_cmd_freeze_check(int id, const char* line) {
+    int window = json_get_int(line, "window", 256);
+    window = window < 1 ? 1 : window > 65536 ? 65536 : window;
+    uint64_t checks = 0, cool = 0, exc_entries = 0, reentries = 0;
+    uint32_t dispatches = 0;
+    int in_exc = 0;
+    psx_get_freeze_diag(&checks, &dispatches, &in_exc, &cool, &exc_entries, &reentries);
+    uint32_t sio_pending = 0, sio_countdown = 0, sio_stat = 0, sio_ctrl = 0, sio_card = 0;
+    sio_get_freeze_diag(&sio_pending, &sio_countdown, &sio_stat, &sio_ctrl, &sio_card);
+    const SioIrqEntry* sio_ring = nullptr;
+    uint32_t sio_index = 0;
+    const uint32_t sio_irq_total = sio_get_irq_ring(&sio_ring, &sio_index);
+
+    // The window: the newest records of the call-entry ring, oldest first.
+    struct Place {
+        uint32_t func, count;
+    };
+    Place hist[16];
+    int used = 0;
+    uint32_t lo = 0, hi = 0, walked = 0;
+    const uint64_t total = fntrace_call_entry_total();
+    for (uint64_t seq = uint64_t(window) < total ? total - uint64_t(window) : 0; seq < total; ++seq, ++walked) {
+        const uint32_t f = fntrace_call_entry_func(seq);
+        if (walked == 0 || f < lo) lo = f;
+        if (walked == 0 || f > hi) hi = f;
+        int k = 0;
+        while (k < used && hist[k].func != f) ++k;
+        if (k < used) {
+            ++hist[k].count;
+        } else if (used < 16) {
+            hist[used++] = {f, 1};
+        } else {
+            int low = 0;
+            for (int j = 1; j < 16; ++j)
+                if (hist[j].count < hist[low].count) low = j;
+            if (hist[low].count <= 1) hist[low] = {f, 1};
+        }
+    }
+    std::stable_sort(hist, hist + used, [](const Place& a, const Place& b) { return a.count > b.count; });
+
+    char buf[8192];
+    int n = std::snprintf(
+        buf, sizeof buf,
+        "{\"id\":%d,\"ok\":true,\"current_func\":\"0x%08X\",\"last_store_pc\":\"0x%08X\",\"total_checks\":%llu,"
+        "\"dispatch_count\":%u,\"in_exception\":%d,\"post_exception_cooldown\":%d,\"exception_entries\":%llu,"
+        "\"exception_reentry_blocks\":%llu,\"sio_irq_pending\":%d,\"sio_irq_countdown\":%d,\"sio_stat\":\"0x%04X\","
+        "\"sio_ctrl\":\"0x%04X\",\"sio_card_active\":%d,\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\","
+        "\"async_rfe_resume_pc\":\"0x%08X\",\"dirty_safe_resume_pc\":\"0x%08X\",\"async_rfe_set\":%llu,"
+        "\"async_rfe_fire\":%llu,\"reach_dirty\":%llu,\"reach_traps\":%llu,\"reach_async\":\"0x%08X\","
+        "\"dirty_ram_blocks\":%llu,\"dirty_ram_insns\":%llu,\"dirty_ram_aborts\":%llu,\"dirty_ram_guard_yields\":%llu,"
+        "\"slice_fired\":%llu,\"slice_irq_taken\":%llu,\"slice_block\":\"0x%08X\",\"slice_first_pc\":\"0x%08X\","
+        "\"slice_first_insn\":\"0x%08X\",\"slice_committed\":\"0x%08X\",\"slice_istat\":\"0x%08X\","
+        "\"slice_imask\":\"0x%08X\",\"slice_sr\":\"0x%08X\",\"slice_entry_deliverable\":%u,\"fn_entry_total\":%llu,"
+        "\"sio_irq_total\":%u,\"sio_byte_seq\":%u,\"mc_max_state\":%d,\"mc_aborts\":%d,\"mc_read_done\":%d,"
+        "\"tx_writes\":%d,\"psx_cycle_count\":%llu,\"frame_count\":%llu,\"paused\":%d,\"step_count\":%d,\"run_to\":%u,"
+        "\"client_connected\":%d,\"window\":%d,\"recent_func_min\":\"0x%08X\",\"recent_func_max\":\"0x%08X\","
+        "\"recent_total\":%u,\"pczero_count\":%llu,\"pczero_addr\":\"0x%08X\",\"pczero_ra\":\"0x%08X\","
+        "\"pczero_in_exc\":%u,\"pczero_async_rfe\":\"0x%08X\",\"pczero_dirty_safe\":\"0x%08X\",\"nestgate_depth\":%llu,"
+        "\"nestgate_rfepend\":%llu,\"nestgate_escreason\":%llu,\"nestgate_iec\":%llu,\"hist\":[",
+        id, g_debug_current_func_addr, g_debug_last_store_pc, (unsigned long long)checks, dispatches, in_exc, int(cool),
+        (unsigned long long)exc_entries, (unsigned long long)reentries, int(sio_pending), int(sio_countdown),
+        sio_stat & 0xFFFF, sio_ctrl & 0xFFFF, int(sio_card), i_stat, i_mask, g_async_rfe_resume_pc, 0u, 0ull,
+        (unsigned long long)g_async_rfe_fire_count, 0ull, (unsigned long long)g_sentinel_reach_traps,
+        g_sentinel_reach_async, (unsigned long long)g_dirty_ram_blocks_run, (unsigned long long)g_dirty_ram_insns_run,
+        (unsigned long long)g_dirty_ram_aborts, (unsigned long long)g_dirty_ram_guard_yields, 0ull, 0ull, 0u, 0u, 0u,
+        0u, 0u, 0u, 0u, 0u, (unsigned long long)total, sio_irq_total, sio_get_seq(), int(sio_get_mc_max_state()),
+        int(sio_get_mc_abort_count()), int(sio_get_mc_read_done()), int(sio_get_tx_writes()),
+        (unsigned long long)psx_get_cycle_count(), (unsigned long long)frame_count_now(), 0, 0, 0u, 0, window, lo, hi,
+        walked, 0ull, 0u, 0u, 0u, 0u, 0u, 0ull, 0ull, 0ull, 0ull);
+    if (n < 0) n = 0;
+    if (n > int(sizeof buf) - 1) n = int(sizeof buf) - 1;
+    for (int k = 0; k < used && n <= 8127; ++k)
+        n += std::snprintf(buf + n, sizeof buf - size_t(n), "%s{\"func\":\"0x%08X\",\"count\":%u}", k ? "," : "",
+                           hist[k].func, hist[k].count);
+    if (n < int(sizeof buf) - 3) std::snprintf(buf + n, sizeof buf - size_t(n), "]}");
+    debug_server_send_line(buf);
 }
 
 void debug_cmd_irq_exc_stats(int id, const char*) {

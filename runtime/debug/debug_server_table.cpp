@@ -233,6 +233,7 @@ const DebugCommand s_commands[] = {
     {"sreg_trace_clear", debug_cmd_trace_clear},
     {"irq_state", debug_cmd_irq_state},
     {"irq_exc_stats", debug_cmd_irq_exc_stats},
+    {"freeze_check", debug_cmd_freeze_check},
     {"imask_trace", debug_cmd_imask_trace},
     {"irqctx_ring", debug_cmd_irqctx_ring},
     {"evcb_snapshot", debug_cmd_evcb_snapshot},

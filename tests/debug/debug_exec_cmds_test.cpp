@@ -394,6 +394,36 @@ TEST(IrqCmds, ExceptionStatsNameTheTwelveSourcesInBitOrder) {
     EXPECT_EQ(r["src"]["sw"]["cyc"], d.per_source_cycles[11]);
 }
 
+TEST(IrqCmds, FreezeCheckClampsItsWindowAndListsItsKeysInOrder) {
+    const std::vector<std::string> want = {
+        "id", "ok", "current_func", "last_store_pc", "total_checks", "dispatch_count", "in_exception",
+        "post_exception_cooldown", "exception_entries", "exception_reentry_blocks", "sio_irq_pending",
+        "sio_irq_countdown", "sio_stat", "sio_ctrl", "sio_card_active", "i_stat", "i_mask", "async_rfe_resume_pc",
+        "dirty_safe_resume_pc", "async_rfe_set", "async_rfe_fire", "reach_dirty", "reach_traps", "reach_async",
+        "dirty_ram_blocks", "dirty_ram_insns", "dirty_ram_aborts", "dirty_ram_guard_yields", "slice_fired",
+        "slice_irq_taken", "slice_block", "slice_first_pc", "slice_first_insn", "slice_committed", "slice_istat",
+        "slice_imask", "slice_sr", "slice_entry_deliverable", "fn_entry_total", "sio_irq_total", "sio_byte_seq",
+        "mc_max_state", "mc_aborts", "mc_read_done", "tx_writes", "psx_cycle_count", "frame_count", "paused",
+        "step_count", "run_to", "client_connected", "window", "recent_func_min", "recent_func_max", "recent_total",
+        "pczero_count", "pczero_addr", "pczero_ra", "pczero_in_exc", "pczero_async_rfe", "pczero_dirty_safe",
+        "nestgate_depth", "nestgate_rfepend", "nestgate_escreason", "nestgate_iec", "hist"};
+    const uint32_t stat = i_stat;
+    i_stat = 0x0204;
+    json r = reply(R"({"cmd":"freeze_check","id":1,"window":0})");
+    i_stat = stat;
+    std::vector<std::string> keys;
+    for (auto it = r.begin(); it != r.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, want);
+    EXPECT_EQ(r["window"], 1);
+    EXPECT_EQ(r["i_stat"], "0x00000204");
+    EXPECT_EQ(r["client_connected"], 0);
+    EXPECT_EQ(r["recent_total"], 0);
+    EXPECT_EQ(r["recent_func_min"], "0x00000000");
+    EXPECT_TRUE(r["hist"].empty());
+    EXPECT_EQ(reply(R"({"cmd":"freeze_check","id":2,"window":100000})")["window"], 65536);
+    EXPECT_EQ(reply(R"({"cmd":"freeze_check","id":3})")["window"], 256);
+}
+
 TEST(IrqCmds, StateReportsPendingLinesAndTheSnapshotReadsEventBlocks) {
     const uint32_t stat = i_stat, mask = i_mask;
     i_stat = 0x0005;
