@@ -20,6 +20,7 @@
 #include "runtime/core/psx_segment_miss.h"
 #include "runtime/core/static_code_validity.h"
 #include "runtime/debug/debug_bios_calls.h"
+#include "runtime/debug/debug_dump_text.h"
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/fntrace.h"
@@ -35,23 +36,6 @@
 
 namespace {
 
-struct Text {
-    std::string s;
-    void add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-        char buf[1024];
-        va_list ap;
-        va_start(ap, fmt);
-        const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-        va_end(ap);
-        if (n > 0) s.append(buf, size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1);
-    }
-};
-
-bool hex_arg(const char* line, const char* key, uint32_t* out) {
-    char text[32];
-    return json_get_str(line, key, text) && debug_parse_hex_u32(text, out);
-}
-
 // The dispatch-check table: nothing fills it in this runtime.
 uint32_t s_dispatch_unique[4096];
 uint64_t g_dispatch_static_hits = 0;
@@ -60,7 +44,7 @@ uint64_t g_dispatch_static_hits = 0;
 
 void debug_cmd_overlay_cps_probe(int id, const char* line) {
     uint32_t addr = 0;
-    if (hex_arg(line, "addr", &addr)) overlay_loader_cps_probe_set(addr);
+    if (dump_arg_hex(line, "addr", &addr)) overlay_loader_cps_probe_set(addr);
     uint32_t pc = 0, reached = 0, entry = 0;
     int ci = 0, ranges = 0, validation = 0, outcome = 0, containing = 0;
     overlay_loader_cps_probe_get(&pc, &reached, &entry, &ci, &ranges, &validation, &outcome, &containing);
@@ -72,10 +56,10 @@ void debug_cmd_overlay_cps_probe(int id, const char* line) {
 void debug_cmd_overlay_native_block(int id, const char* line) {
     if (json_get_int(line, "clear", 0)) overlay_loader_native_block_clear();
     uint32_t addr = 0;
-    if (hex_arg(line, "addr", &addr)) overlay_loader_native_block_add(addr & 0x1FFFFFFF);
+    if (dump_arg_hex(line, "addr", &addr)) overlay_loader_native_block_add(addr & 0x1FFFFFFF);
     uint32_t list[64];
     const int n = overlay_loader_native_block_list(list, 64);
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"count\":%d,\"hits\":%u,\"blocked\":[", id, n, overlay_loader_native_block_hits());
     for (int i = 0; i < n; ++i) t.add("%s\"0x%08X\"", i ? "," : "", list[i]);
     t.s += "]}";
@@ -162,7 +146,7 @@ void debug_cmd_dispatch_stats(int id, const char*) {
 void debug_cmd_segment_misses(int id, const char* line) {
     const int tail = json_get_int(line, "tail", 0);
     const uint64_t total = psx_segment_miss_total();
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%u,", id, (unsigned long long)total, psx_segment_miss_unique());
     if (tail <= 0) {
         static uint32_t pcs[200], homes[200], kinds[200];
@@ -208,7 +192,7 @@ void debug_cmd_direct_memory_stats(int id, const char*) {
                                            "load_helper_scratch", "load_helper_mmio",   "load_helper_other",
                                            "store_inline_ram",  "store_inline_scratch", "store_helper_ram",
                                            "store_helper_scratch", "store_helper_mmio", "store_helper_other"};
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"scope\":\"generated-native-span-accesses\",\"widths\":\"byte-half-word\"", id);
     for (int i = 0; i < 12; ++i) t.add(",\"%s\":%llu", kNames[i], (unsigned long long)s[i]);
     t.s += "}";
@@ -238,7 +222,7 @@ void debug_cmd_overlay_dump(int id, const char* line) {
     const uint32_t pages = dirty_ram_get_bitmap_word_count() * 32;
     auto marked = [](uint32_t p) { return (dirty_ram_get_bitmap_word(p / 32) >> (p % 32)) & 1u; };
     const uint8_t* ram = memory_get_ram_ptr();
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"regions\":[", id);
     int listed = 0;
     bool truncated = false;
@@ -337,7 +321,7 @@ void debug_cmd_overlay_native_ring(int id, const char*) {
 
 void debug_cmd_overlay_candidates(int id, const char* line) {
     uint32_t pc = 0;
-    const bool at = hex_arg(line, "pc", &pc);
+    const bool at = dump_arg_hex(line, "pc", &pc);
     const bool lazy = json_get_int(line, "lazy", 0) != 0;
     send_loader_dump(id, "candidates", 64 * 1024, [&](char* buf, size_t size) {
         if (!at) return overlay_loader_dump_candidates(buf, size);

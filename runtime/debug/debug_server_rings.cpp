@@ -27,6 +27,7 @@
 #include "runtime/core/scheduler.h"
 #include "runtime/core/traps.h"
 #include "runtime/debug/debug_bios_calls.h"
+#include "runtime/debug/debug_dump_text.h"
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/debug_server_traces.h"
@@ -39,33 +40,6 @@
 #include "runtime/gpu/gpu_diag.h"
 
 namespace {
-
-// A reply text with a byte limit: appends stop once the text reached the limit given per call.
-struct Text {
-    std::string s;
-    void add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-        char buf[2048];
-        va_list ap;
-        va_start(ap, fmt);
-        const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-        va_end(ap);
-        if (n > 0) s.append(buf, size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1);
-    }
-    void send() { debug_server_send_line(s.c_str()); }
-};
-
-int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-
-// An unsigned request value with base prefixes (text of at most 31 characters, or a bare number).
-bool unsigned_arg(const char* line, const char* key, unsigned long long* out) {
-    char text[32];
-    if (!json_get_str(line, key, text) || !text[0]) return false;
-    char* end = nullptr;
-    const unsigned long long v = std::strtoull(text, &end, 0);
-    if (end == text) return false;
-    *out = v;
-    return true;
-}
 
 void send_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
 
@@ -87,7 +61,7 @@ bool same_state(const ParityRecord& a, const ParityRecord& b) {
     return a.kind == b.kind && a.epc == b.epc && a.state == b.state && std::memcmp(a.w, b.w, sizeof a.w) == 0;
 }
 
-void add_parity(Text& t, const ParityRecord& r, uint32_t reps, bool first) {
+void add_parity(ReplyText& t, const ParityRecord& r, uint32_t reps, bool first) {
     t.add("%s{\"seq\":%llu,\"frame\":%u,\"cycle\":%llu,\"reps\":%u,\"kind\":\"%s\",\"cur_tcb\":\"0x%08X\",\"pc\":\"0x%08X\","
           "\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"epc\":\"0x%08X\",\"state\":\"0x%08X\",\"target\":\"0x%08X\",\"w\":[",
           first ? "" : ",", (unsigned long long)r.seq, r.frame, (unsigned long long)r.cycle, reps, parity_kind_str(r.kind),
@@ -107,12 +81,12 @@ void add_parity(Text& t, const ParityRecord& r, uint32_t reps, bool first) {
 }  // namespace
 
 void debug_cmd_parity_dump(int id, const char* line) {
-    const uint32_t want = uint32_t(clamp(json_get_int(line, "count", int(kParityRing)), 1, int(kParityRing)));
+    const uint32_t want = uint32_t(dump_clamp(json_get_int(line, "count", int(kParityRing)), 1, int(kParityRing)));
     const bool transitions = json_get_int(line, "transitions", 0) != 0;
     std::unique_ptr<ParityRecord[]> recs(new (std::nothrow) ParityRecord[want]);
     if (!recs) return debug_server_send_error(id, "oom");
     const uint32_t n = parity_trace_get(recs.get(), want);
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"armed\":%d,\"frozen\":%d,\"count\":%u,\"entries\":[", id,
           (unsigned long long)parity_trace_total(), parity_trace_is_armed(), parity_trace_is_frozen(), n);
     uint32_t emitted = 0;
@@ -136,15 +110,15 @@ void debug_cmd_devtrace_ctl(int id, const char* line) {
 }
 
 void debug_cmd_devtrace_dump(int id, const char* line) {
-    const uint32_t want = uint32_t(clamp(json_get_int(line, "count", 65536), 1, int(kDeviceTraceRing)));
-    unsigned long long lo = 0, hi = ~0ull;
-    unsigned_arg(line, "cyc_lo", &lo);
-    unsigned_arg(line, "cyc_hi", &hi);
+    const uint32_t want = uint32_t(dump_clamp(json_get_int(line, "count", 65536), 1, int(kDeviceTraceRing)));
+    uint64_t lo = 0, hi = ~0ull;
+    dump_arg_number(line, "cyc_lo", &lo);
+    dump_arg_number(line, "cyc_hi", &hi);
     const int src = json_get_int(line, "src", -1);
     std::unique_ptr<DeviceTraceRecord[]> recs(new (std::nothrow) DeviceTraceRecord[want]);
     if (!recs) return debug_server_send_error(id, "oom");
     const uint32_t n = device_trace_get(recs.get(), want);
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"armed\":%d,\"count\":%u,\"events\":[", id,
           (unsigned long long)device_trace_total(), device_trace_is_armed(), n);
     uint32_t emitted = 0;
@@ -174,12 +148,12 @@ void debug_cmd_event_ring_dump(int id, const char* line) {
 }
 
 void debug_cmd_event_ring_tail(int id, const char* line) {
-    const int n = clamp(json_get_int(line, "n", 64), 1, 4000);
+    const int n = dump_clamp(json_get_int(line, "n", 64), 1, 4000);
     const size_t size = size_t(n + 2) * 256;
     std::unique_ptr<char[]> buf(new (std::nothrow) char[size]);
     if (!buf) return debug_server_send_error(id, "alloc failed");
     event_ring_dump_json(buf.get(), size, n);
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"ring\":", id);
     t.s += buf.get();
     t.s += "}";
@@ -196,12 +170,12 @@ void debug_cmd_event_ring_clear(int id, const char*) {
 void debug_cmd_bioscall_dump(int id, const char* line) {
     const int tail = json_get_int(line, "tail", 0);
     const int index = json_get_int(line, "index", -1);
-    unsigned long long table = 0;
-    const bool by_table = unsigned_arg(line, "table", &table);
+    uint64_t table = 0;
+    const bool by_table = dump_arg_number(line, "table", &table);
     auto pass = [&](uint32_t t, uint32_t i) {
         return (index < 0 || i == uint32_t(index)) && (!by_table || t == uint32_t(table));
     };
-    Text t;
+    ReplyText t;
     t.s.reserve(1 << 16);
     const uint64_t total = psx_bioscall_total();
     if (tail <= 0) {
@@ -240,7 +214,7 @@ void debug_cmd_bioscall_dump(int id, const char* line) {
 void debug_cmd_unknown_dispatch_log(int id, const char* line) {
     const int tail = json_get_int(line, "tail", 0);
     const uint64_t total = crash_trace_unknown_seq_get();
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%d,", id, (unsigned long long)total,
           psx_unknown_dispatch_unique());
     if (tail <= 0) {
@@ -279,12 +253,12 @@ void debug_cmd_chain_trace(int id, const char*) {
 }
 
 void debug_cmd_guest_tty_dump(int id, const char* line) {
-    const int tail = clamp(json_get_int(line, "tail", 4096), 0, 65536);
+    const int tail = dump_clamp(json_get_int(line, "tail", 4096), 0, 65536);
     std::vector<char> bytes(size_t(tail) + 1);
     uint64_t total = 0;
     const size_t n = tail ? psx_guest_tty_snapshot(bytes.data(), size_t(tail), &total) : 0;
     if (!tail) psx_guest_tty_snapshot(bytes.data(), 0, &total);
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"tail\":%zu,\"hex\":\"", id, (unsigned long long)total, n);
     static const char kHex[] = "0123456789abcdef";
     for (size_t i = 0; i < n; ++i) {
@@ -301,9 +275,9 @@ void debug_cmd_guest_tty_dump(int id, const char* line) {
 void debug_cmd_thread_ctx_ring(int id, const char* line) {
     const uint64_t total = g_thread_ctx_ring_seq;
     const uint64_t available = total < 256 ? total : 256;
-    uint64_t n = uint64_t(clamp(json_get_int(line, "count", 64), 0, 256));
+    uint64_t n = uint64_t(dump_clamp(json_get_int(line, "count", 64), 0, 256));
     if (n > available) n = available;
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, (unsigned long long)total,
           (unsigned long long)available);
     for (uint64_t s = total - n; s < total; ++s) {
@@ -443,7 +417,7 @@ void debug_cmd_irq_exc_stats(int id, const char*) {
                                            "tmr2",   "sio0", "sio1",  "spu", "lightpen", "sw"};
     PsxInterruptDeliveryDiag d{};
     psx_interrupt_delivery_diag(&d);
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"cycle\":%llu,\"frame\":%llu,\"deliveries\":%llu,\"exits\":%llu,"
           "\"exc_cycles\":%llu,\"src\":{",
           id, (unsigned long long)psx_get_cycle_count(), (unsigned long long)frame_count_now(),
@@ -460,9 +434,9 @@ void debug_cmd_imask_trace(int id, const char* line) {
     const PsxImaskTraceEntry* ring = memory_get_imask_trace(&head, &total);
     int n = json_get_int(line, "count", 64);
     const int cap = total < int(PSX_IMASK_TRACE_SIZE) ? total : int(PSX_IMASK_TRACE_SIZE);
-    n = total <= 0 ? 0 : clamp(n, 1, cap);
+    n = total <= 0 ? 0 : dump_clamp(n, 1, cap);
     const bool only_b7c = json_get_int(line, "only_b7c", 0) != 0;
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"bit7_sets\":%u,\"bit7_clears\":%u,\"total\":%d,\"count\":%d,\"entries\":[", id,
           memory_get_imask_bit7_set_count(), memory_get_imask_bit7_clear_count(), total, n);
     bool first = true;
@@ -481,10 +455,10 @@ void debug_cmd_imask_trace(int id, const char* line) {
 
 void debug_cmd_irqctx_ring(int id, const char* line) {
     const int frame_lo = json_get_int(line, "frame_lo", -1), frame_hi = json_get_int(line, "frame_hi", -1);
-    uint64_t n = uint64_t(clamp(json_get_int(line, "count", 128), 1, 4096));
+    uint64_t n = uint64_t(dump_clamp(json_get_int(line, "count", 128), 1, 4096));
     const uint64_t total = g_irqctx_seq;
     if (n > total) n = total;
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
     uint32_t emitted = 0;
     for (uint64_t s = total - n; s < total; ++s) {
@@ -525,7 +499,7 @@ void debug_cmd_evcb_snapshot(int id, const char*) {
     if (!c) return debug_server_send_error(id, "no cpu ptr");
     const uint32_t base = guest_word(0x80000120), bytes = guest_word(0x80000124);
     const uint32_t count = bytes > 923 ? 32 : bytes / 28;
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"snapshot\":{\"seq\":18446744073709551615,\"fn_entry_seq\":18446744073709551615,"
           "\"tag\":\"entry\",\"evcb_base\":\"0x%08X\",\"evcb_total_bytes\":%u,",
           id, base, bytes);
@@ -561,7 +535,7 @@ void debug_cmd_evcb_walk_stats(int id, const char*) {
 void debug_cmd_c0_history(int id, const char*) {
     const uint64_t total = gpu_get_c0_total();
     const uint64_t count = total < 256 ? total : 256;
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"count\":%llu,\"total\":%llu,\"reads\":[", id, (unsigned long long)count,
           (unsigned long long)total);
     for (uint64_t i = 0; i < count && t.s.size() < 65236; ++i) {
@@ -581,7 +555,7 @@ void debug_cmd_c0_history(int id, const char*) {
 void debug_cmd_d44_ring(int id, const char*) {
     const uint64_t total = g_d44_seq;
     const uint64_t n = total < uint64_t(PSX_D44_RING_SIZE) ? total : uint64_t(PSX_D44_RING_SIZE);
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
     for (uint64_t s = total - n; s < total && t.s.size() < 7936; ++s) {
         const PsxD44Entry& e = g_d44_ring[s % PSX_D44_RING_SIZE];
@@ -620,7 +594,7 @@ void debug_cmd_probe_clear(int id, const char*) {
 
 void debug_cmd_a0_history(int id, const char*) {
     const int32_t count = gpu_get_a0_count();
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"count\":%d,\"uploads\":[", id, count);
     for (int32_t i = 0; i < count && t.s.size() < 65036; ++i) {
         uint16_t x = 0, y = 0, w = 0, h = 0;
