@@ -270,6 +270,7 @@ void debug_cmd_overlay_shadow_dump(int id, const char* line);
 void debug_cmd_overlay_native_ring(int id, const char* line);
 void debug_cmd_overlay_candidates(int id, const char* line);
 void debug_cmd_overlay_status(int id, const char* line);
+void debug_cmd_overlay_image(int id, const char* line);
 
 // The interpreter's watches: call-depth probe, call/return window, snapshots, instruction freeze
 // (debug_server_watch.cpp).

@@ -24,6 +24,7 @@
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/fntrace.h"
+#include "runtime/debug/png_writer.h"
 #include "runtime/native/code_provider.h"
 #include "runtime/native/overlay_capture.h"
 #include "runtime/native/overlay_dispatch.h"
@@ -32,6 +33,7 @@
 #include "runtime/native/overlay_shadow.h"
 #include "runtime/state/crc32.h"
 #include "runtime/state/rewind.h"
+#include "runtime/ui/rewind_strip.h"
 #include "runtime/ui/savestate_menu_image.h"
 
 namespace {
@@ -336,4 +338,29 @@ void debug_cmd_overlay_status(int id, const char*) {
                           "\"rewind_open\":%s,\"rewind_blocked\":%s}",
                           id, open ? "true" : "false", slot, unavailable ? "true" : "false",
                           psx_rewind_is_open() ? "true" : "false", psx_rewind_title_blocked() ? "true" : "false");
+}
+
+// The current picture of the save-state menu or the rewind strip, as an RGB PNG at the client's path.
+void debug_cmd_overlay_image(int id, const char* line) {
+    char panel[64], path[1024];
+    if (!json_get_str(line, "panel", panel) || !panel[0] || !json_get_str(line, "path", path) || !path[0])
+        return debug_server_send_error(id, "panel and path required");
+    const bool saves = std::strcmp(panel, "save_states") == 0;
+    if (!saves && std::strcmp(panel, "rewind") != 0)
+        return debug_server_send_error(id, "panel must be save_states or rewind");
+    if (!debug_path_allowed(path)) return debug_server_send_error(id, "path refused");
+    const uint32_t* pixels = nullptr;
+    int w = 0, h = 0;
+    const int open = saves ? psx_savestate_menu_overlay_image(&pixels, &w, &h) : psx_rewind_overlay_image(&pixels, &w, &h);
+    if (!open || !pixels || w < 1 || w > 2048 || h < 1 || h > 2048)
+        return debug_server_send_error(id, "overlay is not open");
+    const uint64_t count = uint64_t(w) * uint64_t(h);
+    std::unique_ptr<uint8_t[]> rgb(new (std::nothrow) uint8_t[count * 3]);
+    if (!rgb) return debug_server_send_error(id, "overlay allocation failed");
+    png_xrgb_to_rgb(pixels, count, rgb.get());
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return debug_server_send_error(id, "overlay PNG write failed");
+    const int written = png_write_channels(f, rgb.get(), unsigned(w), unsigned(h));
+    if (std::fclose(f) != 0 || !written) return debug_server_send_error(id, "overlay PNG write failed");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"width\":%d,\"height\":%d}", id, w, h);
 }

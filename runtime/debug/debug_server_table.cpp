@@ -274,6 +274,7 @@ const DebugCommand s_commands[] = {
     {"overlay_native_ring", debug_cmd_overlay_native_ring},
     {"overlay_candidates", debug_cmd_overlay_candidates},
     {"overlay_status", debug_cmd_overlay_status},
+    {"overlay_image", debug_cmd_overlay_image},
     // The interpreter's watches
     {"xprobe", debug_cmd_xprobe},
     {"xprobe_arm", debug_cmd_xprobe_arm},

@@ -557,6 +557,14 @@ TEST(NativeCmds, LoaderDumpsCaptureFingerprintsAndMenuState) {
     EXPECT_EQ(st["save_menu_open"], false);
     EXPECT_EQ(st["rewind_open"], false);
     EXPECT_TRUE(st["save_slot"].is_number());
+    EXPECT_EQ(reply(R"({"cmd":"overlay_image","id":10,"panel":"rewind"})")["error"], "panel and path required");
+    EXPECT_EQ(reply(R"({"cmd":"overlay_image","id":11,"path":"x.png"})")["error"], "panel and path required");
+    EXPECT_EQ(reply(R"({"cmd":"overlay_image","id":12,"panel":"osd","path":"x.png"})")["error"],
+              "panel must be save_states or rewind");
+    EXPECT_EQ(reply(R"({"cmd":"overlay_image","id":13,"panel":"rewind","path":"x.png"})")["error"],
+              "overlay is not open");
+    EXPECT_EQ(reply(R"({"cmd":"overlay_image","id":14,"panel":"save_states","path":"x.png"})")["error"],
+              "overlay is not open");
     in_temp_dir([](const std::filesystem::path& dir) {
         const json r = reply(R"({"cmd":"overlay_fp_dump","id":7})");
         EXPECT_EQ(r["file"], "overlay_fp.json");
