@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "runtime/debug/debug_server_control.h"
 
@@ -47,6 +48,31 @@ private:
     char* buf_;
     size_t cap_;
     size_t len_ = 0;
+};
+
+// Appends formatted text to a reply that grows as needed (at most 2 KiB per call).
+inline void text_vappendf(std::string& s, const char* fmt, va_list ap) {
+    char buf[2048];
+    const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
+    if (n > 0) s.append(buf, size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1);
+}
+__attribute__((format(printf, 2, 3))) inline void text_appendf(std::string& s, const char* fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    text_vappendf(s, fmt, ap);
+    va_end(ap);
+}
+
+// A reply text without a fixed buffer, sent whole as one reply.
+struct ReplyText {
+    std::string s;
+    __attribute__((format(printf, 2, 3))) void add(const char* fmt, ...) {
+        va_list ap;
+        va_start(ap, fmt);
+        text_vappendf(s, fmt, ap);
+        va_end(ap);
+    }
+    void send() const { debug_server_send_line(s.c_str()); }
 };
 
 // A hexadecimal argument (string reader of 32 bytes; a bare decimal number arrives as 0x text).

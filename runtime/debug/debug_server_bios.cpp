@@ -9,21 +9,12 @@
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/load_accel.h"
 #include "runtime/core/memory.h"
+#include "runtime/debug/debug_dump_text.h"
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/native/bios_registry.h"
 
 namespace {
-
-void addf(std::string& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void addf(std::string& s, const char* fmt, ...) {
-    char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    if (n > 0) s.append(buf, size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1);
-}
 
 }  // namespace
 
@@ -35,7 +26,7 @@ void debug_cmd_hle_dump(int id, const char* line) {
     if (tail <= 0 && since < 0) {
         char backend[128];
         json_escape_string(backend, sizeof backend, psx_bios_hle_backend_name());
-        addf(s, "{\"id\":%d,\"ok\":true,\"backend\":\"%s\",\"boot_skip\":%d,\"boot_turbo_active\":%d,\"total\":%llu}", id,
+        text_appendf(s, "{\"id\":%d,\"ok\":true,\"backend\":\"%s\",\"boot_skip\":%d,\"boot_turbo_active\":%d,\"total\":%llu}", id,
              backend, psx_bios_hle_boot_skip_enabled(), psx_bios_hle_boot_turbo_active(), (unsigned long long)total);
         debug_server_send_line(s.c_str());
         return;
@@ -50,7 +41,7 @@ void debug_cmd_hle_dump(int id, const char* line) {
         if (n > total) n = total;
         start = total - n;
     }
-    addf(s, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"start\":%llu,\"entries\":[", id, (unsigned long long)total,
+    text_appendf(s, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"start\":%llu,\"entries\":[", id, (unsigned long long)total,
          (unsigned long long)start);
     bool first = true, truncated = false;
     for (uint64_t q = start; q < total; ++q) {
@@ -60,7 +51,7 @@ void debug_cmd_hle_dump(int id, const char* line) {
             truncated = true;
             break;
         }
-        addf(s,
+        text_appendf(s,
              "%s{\"seq\":%llu,\"cycle\":%llu,\"cycle_last\":%llu,\"vec\":\"0x%X\",\"fn\":\"0x%02X\",\"a0\":\"0x%08X\","
              "\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"ra\":\"0x%08X\",\"v0\":\"0x%08X\",\"repeat\":%u,"
              "\"tcb\":\"0x%08X\",\"exc\":%u,\"route\":%u}",
@@ -69,7 +60,7 @@ void debug_cmd_hle_dump(int id, const char* line) {
              e->result, e->repeat, e->tcb, unsigned(e->in_exception ? 1 : 0), unsigned(e->handled));
         first = false;
     }
-    addf(s, "],\"truncated\":%d}", truncated ? 1 : 0);
+    text_appendf(s, "],\"truncated\":%d}", truncated ? 1 : 0);
     debug_server_send_line(s.c_str());
 }
 

@@ -295,6 +295,8 @@ void debug_cmd_sreg_trace_find(int id, const char* line);
 void debug_cmd_sreg_trace_stats(int id, const char* line);
 void debug_cmd_trace_clear(int id, const char* line);
 void debug_cmd_irq_state(int id, const char* line);
+void debug_cmd_irq_exc_stats(int id, const char* line);
+void debug_cmd_freeze_check(int id, const char* line);
 void debug_cmd_imask_trace(int id, const char* line);
 void debug_cmd_irqctx_ring(int id, const char* line);
 void debug_cmd_evcb_snapshot(int id, const char* line);
@@ -328,6 +330,16 @@ void debug_cmd_static_call_stats(int id, const char* line);
 void debug_cmd_direct_memory_stats(int id, const char* line);
 void debug_cmd_kernel_bless(int id, const char* line);
 void debug_cmd_overlay_dump(int id, const char* line);
+void debug_cmd_overlay_rescan(int id, const char* line);
+void debug_cmd_autocompile_run(int id, const char* line);
+void debug_cmd_overlay_capture_dump(int id, const char* line);
+void debug_cmd_overlay_fp_dump(int id, const char* line);
+void debug_cmd_overlay_shadow_detail(int id, const char* line);
+void debug_cmd_overlay_shadow_dump(int id, const char* line);
+void debug_cmd_overlay_native_ring(int id, const char* line);
+void debug_cmd_overlay_candidates(int id, const char* line);
+void debug_cmd_overlay_status(int id, const char* line);
+void debug_cmd_overlay_image(int id, const char* line);
 
 // The interpreter's watches: call-depth probe, call/return window, snapshots, instruction freeze
 // (debug_server_watch.cpp).

@@ -13,6 +13,7 @@
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
 #include "runtime/debug/debug_block_observer.h"
+#include "runtime/debug/debug_dump_text.h"
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_control.h"
 
@@ -24,29 +25,13 @@ uint32_t g_insn_gate_hi = 0;
 
 namespace {
 
-// A hexadecimal request value (at most 31 characters); false when absent or without digits.
-bool hex_arg(const char* line, const char* key, uint32_t* out) {
-    char text[32];
-    return json_get_str(line, key, text) && debug_parse_hex_u32(text, out);
-}
-
 uint32_t hex_arg_or(const char* line, const char* key, uint32_t fallback) {
     uint32_t v = fallback;
-    return hex_arg(line, key, &v) ? v : fallback;
-}
-
-void appendf(std::string& s, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void appendf(std::string& s, const char* fmt, ...) {
-    char buf[1024];
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    if (n > 0) s.append(buf, size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1);
+    return dump_arg_hex(line, key, &v) ? v : fallback;
 }
 
 void append_bitmap(std::string& s, uint32_t (*word)(uint32_t), uint32_t count) {
-    for (uint32_t i = 0; i < count && s.size() <= 65471; ++i) appendf(s, "%s\"0x%08X\"", i ? "," : "", word(i));
+    for (uint32_t i = 0; i < count && s.size() <= 65471; ++i) text_appendf(s, "%s\"0x%08X\"", i ? "," : "", word(i));
 }
 
 }  // namespace
@@ -57,7 +42,7 @@ void debug_cmd_dirty_ram_stats(int id, const char* line) {
     const int skip = json_get_int(line, "skip", 0);
     std::string s;
     s.reserve(65536);
-    appendf(s,
+    text_appendf(s,
             "{\"id\":%d,\"ok\":true,\"blocks_run\":%llu,\"insns_run\":%llu,\"aborts\":%llu,\"guard_yields\":%llu,"
             "\"native_handoffs\":%llu,\"dirty_bitmap\":\"0x%08X\",\"per_pc\":[",
             id, (unsigned long long)g_dirty_ram_blocks_run, (unsigned long long)g_dirty_ram_insns_run,
@@ -69,7 +54,7 @@ void debug_cmd_dirty_ram_stats(int id, const char* line) {
         const uint32_t phys = e.pc & 0x1FFFFFFF;
         if (e.pc == 0 || e.hits == 0 || phys < lo || phys >= hi) continue;
         if (matching++ < skip || s.size() > 63487) continue;
-        appendf(s,
+        text_appendf(s,
                 "%s{\"pc\":\"0x%08X\",\"hits\":%llu,\"insns\":%llu,\"entries\":%llu,\"occ_crc\":\"0x%08X\","
                 "\"occ_ok\":%u,\"ext_ra\":\"0x%08X\"}",
                 emitted ? "," : "", e.pc, (unsigned long long)e.hits, (unsigned long long)e.insns,
@@ -77,14 +62,14 @@ void debug_cmd_dirty_ram_stats(int id, const char* line) {
         ++emitted;
     }
     const int skipped = skip < 0 ? 0 : (skip < matching ? skip : matching);
-    appendf(s, "],\"per_pc_matching\":%d,\"per_pc_skipped\":%d,\"per_pc_emitted\":%d,\"dirty_bitmap_words\":[",
+    text_appendf(s, "],\"per_pc_matching\":%d,\"per_pc_skipped\":%d,\"per_pc_emitted\":%d,\"dirty_bitmap_words\":[",
             matching, skipped, emitted);
     const uint32_t words = dirty_ram_get_bitmap_word_count();
     append_bitmap(s, dirty_ram_get_bitmap_word, words);
     uint64_t mismatches = 0;
     uint32_t rec[5] = {};
     dirty_ram_text_exact_mismatch_stats(&mismatches, rec);
-    appendf(s,
+    text_appendf(s,
             "],\"text_native_blocked\":%llu,\"text_diverged_pages\":%u,\"text_exact_mismatches\":%llu,"
             "\"text_exact_last_range\":\"0x%08X\",\"text_exact_last_len\":%u,\"text_exact_last_mismatch\":\"0x%08X\","
             "\"text_exact_last_live\":%u,\"text_exact_last_ref\":%u,\"text_modified_bitmap_words\":[",
@@ -152,16 +137,16 @@ void debug_cmd_dirty_insn_dump_file(int id, const char* line) { dump_empty_log(i
 void debug_cmd_dirty_block_dump_file(int id, const char* line) { dump_empty_log(id, line, "dirty_block_log.json"); }
 
 void debug_cmd_dirty_insn_gate(int id, const char* line) {
-    hex_arg(line, "lo", &g_insn_gate_lo);
-    hex_arg(line, "hi", &g_insn_gate_hi);
+    dump_arg_hex(line, "lo", &g_insn_gate_lo);
+    dump_arg_hex(line, "hi", &g_insn_gate_hi);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"gate_lo\":\"0x%08X\",\"gate_hi\":\"0x%08X\"}\n", id, g_insn_gate_lo,
                           g_insn_gate_hi);
 }
 
 void debug_cmd_dirty_break_range(int id, const char* line) {
     uint32_t lo = 0, hi = 0;
-    if (!hex_arg(line, "lo", &lo)) return debug_server_send_error(id, "missing lo");
-    if (!hex_arg(line, "hi", &hi)) return debug_server_send_error(id, "missing hi");
+    if (!dump_arg_hex(line, "lo", &lo)) return debug_server_send_error(id, "missing lo");
+    if (!dump_arg_hex(line, "hi", &hi)) return debug_server_send_error(id, "missing hi");
     if (lo >= hi) return debug_server_send_error(id, "invalid range");
     dirty_break_arm(lo, hi);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"active\":true,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\"}", id, lo, hi);

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <new>
 #include <string>
 
 #include "runtime/core/dirty_ram.h"
@@ -17,32 +20,23 @@
 #include "runtime/core/psx_segment_miss.h"
 #include "runtime/core/static_code_validity.h"
 #include "runtime/debug/debug_bios_calls.h"
+#include "runtime/debug/debug_dump_text.h"
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/fntrace.h"
+#include "runtime/debug/png_writer.h"
+#include "runtime/native/code_provider.h"
+#include "runtime/native/overlay_capture.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/native/overlay_irq_gate.h"
+#include "runtime/native/overlay_publish.h"
 #include "runtime/native/overlay_shadow.h"
 #include "runtime/state/crc32.h"
+#include "runtime/state/rewind.h"
+#include "runtime/ui/rewind_strip.h"
+#include "runtime/ui/savestate_menu_image.h"
 
 namespace {
-
-struct Text {
-    std::string s;
-    void add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-        char buf[1024];
-        va_list ap;
-        va_start(ap, fmt);
-        const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-        va_end(ap);
-        if (n > 0) s.append(buf, size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1);
-    }
-};
-
-bool hex_arg(const char* line, const char* key, uint32_t* out) {
-    char text[32];
-    return json_get_str(line, key, text) && debug_parse_hex_u32(text, out);
-}
 
 // The dispatch-check table: nothing fills it in this runtime.
 uint32_t s_dispatch_unique[4096];
@@ -52,7 +46,7 @@ uint64_t g_dispatch_static_hits = 0;
 
 void debug_cmd_overlay_cps_probe(int id, const char* line) {
     uint32_t addr = 0;
-    if (hex_arg(line, "addr", &addr)) overlay_loader_cps_probe_set(addr);
+    if (dump_arg_hex(line, "addr", &addr)) overlay_loader_cps_probe_set(addr);
     uint32_t pc = 0, reached = 0, entry = 0;
     int ci = 0, ranges = 0, validation = 0, outcome = 0, containing = 0;
     overlay_loader_cps_probe_get(&pc, &reached, &entry, &ci, &ranges, &validation, &outcome, &containing);
@@ -64,10 +58,10 @@ void debug_cmd_overlay_cps_probe(int id, const char* line) {
 void debug_cmd_overlay_native_block(int id, const char* line) {
     if (json_get_int(line, "clear", 0)) overlay_loader_native_block_clear();
     uint32_t addr = 0;
-    if (hex_arg(line, "addr", &addr)) overlay_loader_native_block_add(addr & 0x1FFFFFFF);
+    if (dump_arg_hex(line, "addr", &addr)) overlay_loader_native_block_add(addr & 0x1FFFFFFF);
     uint32_t list[64];
     const int n = overlay_loader_native_block_list(list, 64);
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"count\":%d,\"hits\":%u,\"blocked\":[", id, n, overlay_loader_native_block_hits());
     for (int i = 0; i < n; ++i) t.add("%s\"0x%08X\"", i ? "," : "", list[i]);
     t.s += "]}";
@@ -154,7 +148,7 @@ void debug_cmd_dispatch_stats(int id, const char*) {
 void debug_cmd_segment_misses(int id, const char* line) {
     const int tail = json_get_int(line, "tail", 0);
     const uint64_t total = psx_segment_miss_total();
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%u,", id, (unsigned long long)total, psx_segment_miss_unique());
     if (tail <= 0) {
         static uint32_t pcs[200], homes[200], kinds[200];
@@ -200,7 +194,7 @@ void debug_cmd_direct_memory_stats(int id, const char*) {
                                            "load_helper_scratch", "load_helper_mmio",   "load_helper_other",
                                            "store_inline_ram",  "store_inline_scratch", "store_helper_ram",
                                            "store_helper_scratch", "store_helper_mmio", "store_helper_other"};
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"scope\":\"generated-native-span-accesses\",\"widths\":\"byte-half-word\"", id);
     for (int i = 0; i < 12; ++i) t.add(",\"%s\":%llu", kNames[i], (unsigned long long)s[i]);
     t.s += "}";
@@ -230,7 +224,7 @@ void debug_cmd_overlay_dump(int id, const char* line) {
     const uint32_t pages = dirty_ram_get_bitmap_word_count() * 32;
     auto marked = [](uint32_t p) { return (dirty_ram_get_bitmap_word(p / 32) >> (p % 32)) & 1u; };
     const uint8_t* ram = memory_get_ram_ptr();
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"regions\":[", id);
     int listed = 0;
     bool truncated = false;
@@ -263,4 +257,110 @@ void debug_cmd_overlay_dump(int id, const char* line) {
     }
     t.add("]%s}", truncated ? ",\"truncated\":1" : "");
     debug_server_send_line(t.s.c_str());
+}
+
+void debug_cmd_overlay_rescan(int id, const char*) {
+    overlay_loader_rescan();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id);
+}
+
+void debug_cmd_autocompile_run(int id, const char*) {
+    const CodeProvider* p = code_provider_active();
+    const int started = p && p->request ? p->request() : 0;
+    char name[128];
+    json_escape_string(name, sizeof name, p && p->name ? p->name : "");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"started\":%d,\"backend\":\"%s\"}", id, started, name);
+}
+
+void debug_cmd_overlay_capture_dump(int id, const char*) {
+    overlay_capture_write_json();
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"capture_entries\":%u}", id, overlay_capture_count());
+}
+
+void debug_cmd_overlay_fp_dump(int id, const char* line) {
+    char path[512];
+    if (!json_get_str(line, "path", path) || !path[0]) std::snprintf(path, sizeof path, "overlay_fp.json");
+    if (!debug_path_allowed(path)) return debug_server_send_error(id, "path refused");
+    const int entries = overlay_loader_write_fp_file(path);
+    char echo[1100];
+    json_escape_string(echo, sizeof echo, path);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"file\":\"%s\",\"entries\":%d}", id, echo, entries);
+}
+
+namespace {
+
+// A loader dump written into a buffer of `size` bytes and spliced in whole under `key`; "oom" when
+// the buffer cannot be had. A dump that wrote nothing splices null, so the reply stays JSON.
+void send_loader_dump(int id, const char* key, size_t size, const std::function<int(char*, size_t)>& dump) {
+    std::unique_ptr<char[]> buf(new (std::nothrow) char[size]);
+    if (!buf) return debug_server_send_error(id, "oom");
+    buf[0] = 0;
+    const int n = dump(buf.get(), size);
+    buf[size - 1] = 0;
+    std::string s;
+    s.reserve(size + 64);
+    char head[96];
+    std::snprintf(head, sizeof head, "{\"id\":%d,\"ok\":true,\"%s\":", id, key);
+    s += head;
+    s += n > 0 && buf[0] ? buf.get() : "null";
+    s += '}';
+    debug_server_send_line(s.c_str());
+}
+
+}  // namespace
+
+void debug_cmd_overlay_shadow_detail(int id, const char*) {
+    send_loader_dump(id, "detail", 8 * 1024, overlay_loader_dump_shadow_detail);
+}
+
+void debug_cmd_overlay_shadow_dump(int id, const char*) {
+    send_loader_dump(id, "shadow", 256 * 1024, overlay_loader_dump_shadow);
+}
+
+void debug_cmd_overlay_native_ring(int id, const char*) {
+    send_loader_dump(id, "ring", 2 * 1024 * 1024, overlay_loader_dump_native_ring);
+}
+
+void debug_cmd_overlay_candidates(int id, const char* line) {
+    uint32_t pc = 0;
+    const bool at = dump_arg_hex(line, "pc", &pc);
+    const bool lazy = json_get_int(line, "lazy", 0) != 0;
+    send_loader_dump(id, "candidates", 64 * 1024, [&](char* buf, size_t size) {
+        if (!at) return overlay_loader_dump_candidates(buf, size);
+        return lazy ? overlay_loader_dump_lazy_at(pc, buf, size) : overlay_loader_dump_candidates_at(pc, buf, size);
+    });
+}
+
+void debug_cmd_overlay_status(int id, const char*) {
+    int open = 0, slot = 0, unavailable = 0;
+    psx_savestate_menu_get_state(&open, &slot, &unavailable);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"save_menu_open\":%s,\"save_slot\":%d,\"save_unavailable\":%s,"
+                          "\"rewind_open\":%s,\"rewind_blocked\":%s}",
+                          id, open ? "true" : "false", slot, unavailable ? "true" : "false",
+                          psx_rewind_is_open() ? "true" : "false", psx_rewind_title_blocked() ? "true" : "false");
+}
+
+// The current picture of the save-state menu or the rewind strip, as an RGB PNG at the client's path.
+void debug_cmd_overlay_image(int id, const char* line) {
+    char panel[64], path[1024];
+    if (!json_get_str(line, "panel", panel) || !panel[0] || !json_get_str(line, "path", path) || !path[0])
+        return debug_server_send_error(id, "panel and path required");
+    const bool saves = std::strcmp(panel, "save_states") == 0;
+    if (!saves && std::strcmp(panel, "rewind") != 0)
+        return debug_server_send_error(id, "panel must be save_states or rewind");
+    if (!debug_path_allowed(path)) return debug_server_send_error(id, "path refused");
+    const uint32_t* pixels = nullptr;
+    int w = 0, h = 0;
+    const int open = saves ? psx_savestate_menu_overlay_image(&pixels, &w, &h) : psx_rewind_overlay_image(&pixels, &w, &h);
+    if (!open || !pixels || w < 1 || w > 2048 || h < 1 || h > 2048)
+        return debug_server_send_error(id, "overlay is not open");
+    const uint64_t count = uint64_t(w) * uint64_t(h);
+    std::unique_ptr<uint8_t[]> rgb(new (std::nothrow) uint8_t[count * 3]);
+    if (!rgb) return debug_server_send_error(id, "overlay allocation failed");
+    png_xrgb_to_rgb(pixels, count, rgb.get());
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return debug_server_send_error(id, "overlay PNG write failed");
+    const int written = png_write_channels(f, rgb.get(), unsigned(w), unsigned(h));
+    if (std::fclose(f) != 0 || !written) return debug_server_send_error(id, "overlay PNG write failed");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"width\":%d,\"height\":%d}", id, w, h);
 }

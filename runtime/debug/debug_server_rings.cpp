@@ -5,6 +5,7 @@
 // capture freeze frame and the probe-trace ring.
 //
 // Replies that can be long are built in one buffer and appended to the reply whole.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -14,51 +15,31 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/dispatcher.h"
 #include "runtime/core/frame_count.h"
 #include "runtime/core/guest_tty.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/memory_io.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/core/scheduler.h"
+#include "runtime/core/traps.h"
 #include "runtime/debug/debug_bios_calls.h"
+#include "runtime/debug/debug_dump_text.h"
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/debug_server_traces.h"
 #include "runtime/debug/device_trace.h"
 #include "runtime/debug/event_ring.h"
+#include "runtime/debug/fntrace.h"
 #include "runtime/debug/parity_trace.h"
+#include "runtime/devices/sio.h"
 #include "runtime/gpu/dma.h"
 #include "runtime/gpu/gpu_diag.h"
 
 namespace {
-
-// A reply text with a byte limit: appends stop once the text reached the limit given per call.
-struct Text {
-    std::string s;
-    void add(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
-        char buf[2048];
-        va_list ap;
-        va_start(ap, fmt);
-        const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-        va_end(ap);
-        if (n > 0) s.append(buf, size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1);
-    }
-    void send() { debug_server_send_line(s.c_str()); }
-};
-
-int clamp(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
-
-// An unsigned request value with base prefixes (text of at most 31 characters, or a bare number).
-bool unsigned_arg(const char* line, const char* key, unsigned long long* out) {
-    char text[32];
-    if (!json_get_str(line, key, text) || !text[0]) return false;
-    char* end = nullptr;
-    const unsigned long long v = std::strtoull(text, &end, 0);
-    if (end == text) return false;
-    *out = v;
-    return true;
-}
 
 void send_ok(int id) { debug_server_send_fmt("{\"id\":%d,\"ok\":true}", id); }
 
@@ -80,7 +61,7 @@ bool same_state(const ParityRecord& a, const ParityRecord& b) {
     return a.kind == b.kind && a.epc == b.epc && a.state == b.state && std::memcmp(a.w, b.w, sizeof a.w) == 0;
 }
 
-void add_parity(Text& t, const ParityRecord& r, uint32_t reps, bool first) {
+void add_parity(ReplyText& t, const ParityRecord& r, uint32_t reps, bool first) {
     t.add("%s{\"seq\":%llu,\"frame\":%u,\"cycle\":%llu,\"reps\":%u,\"kind\":\"%s\",\"cur_tcb\":\"0x%08X\",\"pc\":\"0x%08X\","
           "\"ra\":\"0x%08X\",\"sp\":\"0x%08X\",\"epc\":\"0x%08X\",\"state\":\"0x%08X\",\"target\":\"0x%08X\",\"w\":[",
           first ? "" : ",", (unsigned long long)r.seq, r.frame, (unsigned long long)r.cycle, reps, parity_kind_str(r.kind),
@@ -100,12 +81,12 @@ void add_parity(Text& t, const ParityRecord& r, uint32_t reps, bool first) {
 }  // namespace
 
 void debug_cmd_parity_dump(int id, const char* line) {
-    const uint32_t want = uint32_t(clamp(json_get_int(line, "count", int(kParityRing)), 1, int(kParityRing)));
+    const uint32_t want = uint32_t(dump_clamp(json_get_int(line, "count", int(kParityRing)), 1, int(kParityRing)));
     const bool transitions = json_get_int(line, "transitions", 0) != 0;
     std::unique_ptr<ParityRecord[]> recs(new (std::nothrow) ParityRecord[want]);
     if (!recs) return debug_server_send_error(id, "oom");
     const uint32_t n = parity_trace_get(recs.get(), want);
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"armed\":%d,\"frozen\":%d,\"count\":%u,\"entries\":[", id,
           (unsigned long long)parity_trace_total(), parity_trace_is_armed(), parity_trace_is_frozen(), n);
     uint32_t emitted = 0;
@@ -129,15 +110,15 @@ void debug_cmd_devtrace_ctl(int id, const char* line) {
 }
 
 void debug_cmd_devtrace_dump(int id, const char* line) {
-    const uint32_t want = uint32_t(clamp(json_get_int(line, "count", 65536), 1, int(kDeviceTraceRing)));
-    unsigned long long lo = 0, hi = ~0ull;
-    unsigned_arg(line, "cyc_lo", &lo);
-    unsigned_arg(line, "cyc_hi", &hi);
+    const uint32_t want = uint32_t(dump_clamp(json_get_int(line, "count", 65536), 1, int(kDeviceTraceRing)));
+    uint64_t lo = 0, hi = ~0ull;
+    dump_arg_number(line, "cyc_lo", &lo);
+    dump_arg_number(line, "cyc_hi", &hi);
     const int src = json_get_int(line, "src", -1);
     std::unique_ptr<DeviceTraceRecord[]> recs(new (std::nothrow) DeviceTraceRecord[want]);
     if (!recs) return debug_server_send_error(id, "oom");
     const uint32_t n = device_trace_get(recs.get(), want);
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"armed\":%d,\"count\":%u,\"events\":[", id,
           (unsigned long long)device_trace_total(), device_trace_is_armed(), n);
     uint32_t emitted = 0;
@@ -167,12 +148,12 @@ void debug_cmd_event_ring_dump(int id, const char* line) {
 }
 
 void debug_cmd_event_ring_tail(int id, const char* line) {
-    const int n = clamp(json_get_int(line, "n", 64), 1, 4000);
+    const int n = dump_clamp(json_get_int(line, "n", 64), 1, 4000);
     const size_t size = size_t(n + 2) * 256;
     std::unique_ptr<char[]> buf(new (std::nothrow) char[size]);
     if (!buf) return debug_server_send_error(id, "alloc failed");
     event_ring_dump_json(buf.get(), size, n);
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"ring\":", id);
     t.s += buf.get();
     t.s += "}";
@@ -189,12 +170,12 @@ void debug_cmd_event_ring_clear(int id, const char*) {
 void debug_cmd_bioscall_dump(int id, const char* line) {
     const int tail = json_get_int(line, "tail", 0);
     const int index = json_get_int(line, "index", -1);
-    unsigned long long table = 0;
-    const bool by_table = unsigned_arg(line, "table", &table);
+    uint64_t table = 0;
+    const bool by_table = dump_arg_number(line, "table", &table);
     auto pass = [&](uint32_t t, uint32_t i) {
         return (index < 0 || i == uint32_t(index)) && (!by_table || t == uint32_t(table));
     };
-    Text t;
+    ReplyText t;
     t.s.reserve(1 << 16);
     const uint64_t total = psx_bioscall_total();
     if (tail <= 0) {
@@ -233,7 +214,7 @@ void debug_cmd_bioscall_dump(int id, const char* line) {
 void debug_cmd_unknown_dispatch_log(int id, const char* line) {
     const int tail = json_get_int(line, "tail", 0);
     const uint64_t total = crash_trace_unknown_seq_get();
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"unique\":%d,", id, (unsigned long long)total,
           psx_unknown_dispatch_unique());
     if (tail <= 0) {
@@ -272,12 +253,12 @@ void debug_cmd_chain_trace(int id, const char*) {
 }
 
 void debug_cmd_guest_tty_dump(int id, const char* line) {
-    const int tail = clamp(json_get_int(line, "tail", 4096), 0, 65536);
+    const int tail = dump_clamp(json_get_int(line, "tail", 4096), 0, 65536);
     std::vector<char> bytes(size_t(tail) + 1);
     uint64_t total = 0;
     const size_t n = tail ? psx_guest_tty_snapshot(bytes.data(), size_t(tail), &total) : 0;
     if (!tail) psx_guest_tty_snapshot(bytes.data(), 0, &total);
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"tail\":%zu,\"hex\":\"", id, (unsigned long long)total, n);
     static const char kHex[] = "0123456789abcdef";
     for (size_t i = 0; i < n; ++i) {
@@ -294,9 +275,9 @@ void debug_cmd_guest_tty_dump(int id, const char* line) {
 void debug_cmd_thread_ctx_ring(int id, const char* line) {
     const uint64_t total = g_thread_ctx_ring_seq;
     const uint64_t available = total < 256 ? total : 256;
-    uint64_t n = uint64_t(clamp(json_get_int(line, "count", 64), 0, 256));
+    uint64_t n = uint64_t(dump_clamp(json_get_int(line, "count", 64), 0, 256));
     if (n > available) n = available;
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"available\":%llu,\"entries\":[", id, (unsigned long long)total,
           (unsigned long long)available);
     for (uint64_t s = total - n; s < total; ++s) {
@@ -349,14 +330,113 @@ void debug_cmd_irq_state(int id, const char*) {
                           dma_get_dicr());
 }
 
+// One line of the guest's interrupt, exception, port and interpreter state with a histogram of the
+// functions entered last. The interrupt-slice, null-PC, nesting-gate and interpreter sentinel
+// counters are not kept by this core: they read 0.
+void debug_cmd_freeze_check(int id, const char* line) {
+    int window = json_get_int(line, "window", 256);
+    window = window < 1 ? 1 : window > 65536 ? 65536 : window;
+    uint64_t checks = 0, cool = 0, exc_entries = 0, reentries = 0;
+    uint32_t dispatches = 0;
+    int in_exc = 0;
+    psx_get_freeze_diag(&checks, &dispatches, &in_exc, &cool, &exc_entries, &reentries);
+    uint32_t sio_pending = 0, sio_countdown = 0, sio_stat = 0, sio_ctrl = 0, sio_card = 0;
+    sio_get_freeze_diag(&sio_pending, &sio_countdown, &sio_stat, &sio_ctrl, &sio_card);
+    const SioIrqEntry* sio_ring = nullptr;
+    uint32_t sio_index = 0;
+    const uint32_t sio_irq_total = sio_get_irq_ring(&sio_ring, &sio_index);
+
+    // The window: the newest records of the call-entry ring, oldest first.
+    struct Place {
+        uint32_t func, count;
+    };
+    Place hist[16];
+    int used = 0;
+    uint32_t lo = 0, hi = 0, walked = 0;
+    const uint64_t total = fntrace_call_entry_total();
+    for (uint64_t seq = uint64_t(window) < total ? total - uint64_t(window) : 0; seq < total; ++seq, ++walked) {
+        const uint32_t f = fntrace_call_entry_func(seq);
+        if (walked == 0 || f < lo) lo = f;
+        if (walked == 0 || f > hi) hi = f;
+        int k = 0;
+        while (k < used && hist[k].func != f) ++k;
+        if (k < used) {
+            ++hist[k].count;
+        } else if (used < 16) {
+            hist[used++] = {f, 1};
+        } else {
+            int low = 0;
+            for (int j = 1; j < 16; ++j)
+                if (hist[j].count < hist[low].count) low = j;
+            if (hist[low].count <= 1) hist[low] = {f, 1};
+        }
+    }
+    std::stable_sort(hist, hist + used, [](const Place& a, const Place& b) { return a.count > b.count; });
+
+    char buf[8192];
+    int n = std::snprintf(
+        buf, sizeof buf,
+        "{\"id\":%d,\"ok\":true,\"current_func\":\"0x%08X\",\"last_store_pc\":\"0x%08X\",\"total_checks\":%llu,"
+        "\"dispatch_count\":%u,\"in_exception\":%d,\"post_exception_cooldown\":%d,\"exception_entries\":%llu,"
+        "\"exception_reentry_blocks\":%llu,\"sio_irq_pending\":%d,\"sio_irq_countdown\":%d,\"sio_stat\":\"0x%04X\","
+        "\"sio_ctrl\":\"0x%04X\",\"sio_card_active\":%d,\"i_stat\":\"0x%08X\",\"i_mask\":\"0x%08X\","
+        "\"async_rfe_resume_pc\":\"0x%08X\",\"dirty_safe_resume_pc\":\"0x%08X\",\"async_rfe_set\":%llu,"
+        "\"async_rfe_fire\":%llu,\"reach_dirty\":%llu,\"reach_traps\":%llu,\"reach_async\":\"0x%08X\","
+        "\"dirty_ram_blocks\":%llu,\"dirty_ram_insns\":%llu,\"dirty_ram_aborts\":%llu,\"dirty_ram_guard_yields\":%llu,"
+        "\"slice_fired\":%llu,\"slice_irq_taken\":%llu,\"slice_block\":\"0x%08X\",\"slice_first_pc\":\"0x%08X\","
+        "\"slice_first_insn\":\"0x%08X\",\"slice_committed\":\"0x%08X\",\"slice_istat\":\"0x%08X\","
+        "\"slice_imask\":\"0x%08X\",\"slice_sr\":\"0x%08X\",\"slice_entry_deliverable\":%u,\"fn_entry_total\":%llu,"
+        "\"sio_irq_total\":%u,\"sio_byte_seq\":%u,\"mc_max_state\":%d,\"mc_aborts\":%d,\"mc_read_done\":%d,"
+        "\"tx_writes\":%d,\"psx_cycle_count\":%llu,\"frame_count\":%llu,\"paused\":%d,\"step_count\":%d,\"run_to\":%u,"
+        "\"client_connected\":%d,\"window\":%d,\"recent_func_min\":\"0x%08X\",\"recent_func_max\":\"0x%08X\","
+        "\"recent_total\":%u,\"pczero_count\":%llu,\"pczero_addr\":\"0x%08X\",\"pczero_ra\":\"0x%08X\","
+        "\"pczero_in_exc\":%u,\"pczero_async_rfe\":\"0x%08X\",\"pczero_dirty_safe\":\"0x%08X\",\"nestgate_depth\":%llu,"
+        "\"nestgate_rfepend\":%llu,\"nestgate_escreason\":%llu,\"nestgate_iec\":%llu,\"hist\":[",
+        id, g_debug_current_func_addr, g_debug_last_store_pc, (unsigned long long)checks, dispatches, in_exc, int(cool),
+        (unsigned long long)exc_entries, (unsigned long long)reentries, int(sio_pending), int(sio_countdown),
+        sio_stat & 0xFFFF, sio_ctrl & 0xFFFF, int(sio_card), i_stat, i_mask, g_async_rfe_resume_pc, 0u, 0ull,
+        (unsigned long long)g_async_rfe_fire_count, 0ull, (unsigned long long)g_sentinel_reach_traps,
+        g_sentinel_reach_async, (unsigned long long)g_dirty_ram_blocks_run, (unsigned long long)g_dirty_ram_insns_run,
+        (unsigned long long)g_dirty_ram_aborts, (unsigned long long)g_dirty_ram_guard_yields, 0ull, 0ull, 0u, 0u, 0u,
+        0u, 0u, 0u, 0u, 0u, (unsigned long long)total, sio_irq_total, sio_get_seq(), int(sio_get_mc_max_state()),
+        int(sio_get_mc_abort_count()), int(sio_get_mc_read_done()), int(sio_get_tx_writes()),
+        (unsigned long long)psx_get_cycle_count(), (unsigned long long)frame_count_now(), 0, 0, 0u, 0, window, lo, hi,
+        walked, 0ull, 0u, 0u, 0u, 0u, 0u, 0ull, 0ull, 0ull, 0ull);
+    if (n < 0) n = 0;
+    if (n > int(sizeof buf) - 1) n = int(sizeof buf) - 1;
+    for (int k = 0; k < used && n <= 8127; ++k)
+        n += std::snprintf(buf + n, sizeof buf - size_t(n), "%s{\"func\":\"0x%08X\",\"count\":%u}", k ? "," : "",
+                           hist[k].func, hist[k].count);
+    if (n < int(sizeof buf) - 3) std::snprintf(buf + n, sizeof buf - size_t(n), "]}");
+    debug_server_send_line(buf);
+}
+
+void debug_cmd_irq_exc_stats(int id, const char*) {
+    // Interrupt bits 0 to 10, then software exceptions.
+    static const char* const kNames[12] = {"vblank", "gpu",  "cdrom", "dma", "tmr0",     "tmr1",
+                                           "tmr2",   "sio0", "sio1",  "spu", "lightpen", "sw"};
+    PsxInterruptDeliveryDiag d{};
+    psx_interrupt_delivery_diag(&d);
+    ReplyText t;
+    t.add("{\"id\":%d,\"ok\":true,\"cycle\":%llu,\"frame\":%llu,\"deliveries\":%llu,\"exits\":%llu,"
+          "\"exc_cycles\":%llu,\"src\":{",
+          id, (unsigned long long)psx_get_cycle_count(), (unsigned long long)frame_count_now(),
+          (unsigned long long)g_irqctx_seq, (unsigned long long)d.exits, (unsigned long long)d.handler_cycles);
+    for (int i = 0; i < 12; ++i)
+        t.add("%s\"%s\":{\"n\":%llu,\"cyc\":%llu}", i ? "," : "", kNames[i], (unsigned long long)d.per_source[i],
+              (unsigned long long)d.per_source_cycles[i]);
+    t.s += "}}";
+    t.send();
+}
+
 void debug_cmd_imask_trace(int id, const char* line) {
     int head = 0, total = 0;
     const PsxImaskTraceEntry* ring = memory_get_imask_trace(&head, &total);
     int n = json_get_int(line, "count", 64);
     const int cap = total < int(PSX_IMASK_TRACE_SIZE) ? total : int(PSX_IMASK_TRACE_SIZE);
-    n = total <= 0 ? 0 : clamp(n, 1, cap);
+    n = total <= 0 ? 0 : dump_clamp(n, 1, cap);
     const bool only_b7c = json_get_int(line, "only_b7c", 0) != 0;
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"bit7_sets\":%u,\"bit7_clears\":%u,\"total\":%d,\"count\":%d,\"entries\":[", id,
           memory_get_imask_bit7_set_count(), memory_get_imask_bit7_clear_count(), total, n);
     bool first = true;
@@ -375,10 +455,10 @@ void debug_cmd_imask_trace(int id, const char* line) {
 
 void debug_cmd_irqctx_ring(int id, const char* line) {
     const int frame_lo = json_get_int(line, "frame_lo", -1), frame_hi = json_get_int(line, "frame_hi", -1);
-    uint64_t n = uint64_t(clamp(json_get_int(line, "count", 128), 1, 4096));
+    uint64_t n = uint64_t(dump_clamp(json_get_int(line, "count", 128), 1, 4096));
     const uint64_t total = g_irqctx_seq;
     if (n > total) n = total;
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
     uint32_t emitted = 0;
     for (uint64_t s = total - n; s < total; ++s) {
@@ -419,7 +499,7 @@ void debug_cmd_evcb_snapshot(int id, const char*) {
     if (!c) return debug_server_send_error(id, "no cpu ptr");
     const uint32_t base = guest_word(0x80000120), bytes = guest_word(0x80000124);
     const uint32_t count = bytes > 923 ? 32 : bytes / 28;
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"snapshot\":{\"seq\":18446744073709551615,\"fn_entry_seq\":18446744073709551615,"
           "\"tag\":\"entry\",\"evcb_base\":\"0x%08X\",\"evcb_total_bytes\":%u,",
           id, base, bytes);
@@ -455,7 +535,7 @@ void debug_cmd_evcb_walk_stats(int id, const char*) {
 void debug_cmd_c0_history(int id, const char*) {
     const uint64_t total = gpu_get_c0_total();
     const uint64_t count = total < 256 ? total : 256;
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"count\":%llu,\"total\":%llu,\"reads\":[", id, (unsigned long long)count,
           (unsigned long long)total);
     for (uint64_t i = 0; i < count && t.s.size() < 65236; ++i) {
@@ -475,7 +555,7 @@ void debug_cmd_c0_history(int id, const char*) {
 void debug_cmd_d44_ring(int id, const char*) {
     const uint64_t total = g_d44_seq;
     const uint64_t n = total < uint64_t(PSX_D44_RING_SIZE) ? total : uint64_t(PSX_D44_RING_SIZE);
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
     for (uint64_t s = total - n; s < total && t.s.size() < 7936; ++s) {
         const PsxD44Entry& e = g_d44_ring[s % PSX_D44_RING_SIZE];
@@ -514,7 +594,7 @@ void debug_cmd_probe_clear(int id, const char*) {
 
 void debug_cmd_a0_history(int id, const char*) {
     const int32_t count = gpu_get_a0_count();
-    Text t;
+    ReplyText t;
     t.add("{\"id\":%d,\"ok\":true,\"count\":%d,\"uploads\":[", id, count);
     for (int32_t i = 0; i < count && t.s.size() < 65036; ++i) {
         uint16_t x = 0, y = 0, w = 0, h = 0;

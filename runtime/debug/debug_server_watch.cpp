@@ -12,16 +12,12 @@
 #include <string>
 
 #include "runtime/core/interp_probes.h"
+#include "runtime/debug/debug_dump_text.h"
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/fntrace.h"
 
 namespace {
-
-bool hex_arg(const char* line, const char* key, uint32_t* out) {
-    char text[32];
-    return json_get_str(line, key, text) && debug_parse_hex_u32(text, out);
-}
 
 struct RegSnapshot {
     uint32_t valid, pc, insn, a, b;
@@ -85,7 +81,7 @@ void debug_cmd_xprobe_watch(int id, const char* line) {
 
 void debug_cmd_callret_watch(int id, const char* line) {
     uint32_t lo = 0, hi = 0;
-    const bool has_lo = hex_arg(line, "lo", &lo), has_hi = hex_arg(line, "hi", &hi);
+    const bool has_lo = dump_arg_hex(line, "lo", &lo), has_hi = dump_arg_hex(line, "hi", &hi);
     if (json_get_int(line, "disarm", 0)) {
         callret_set_window(0, 0);
         return debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":false,\"lo\":\"0x00000000\",\"hi\":\"0x00000000\"}\n",
@@ -134,7 +130,7 @@ void debug_cmd_callret_watch(int id, const char* line) {
 }
 
 void debug_cmd_ra_load_watch(int id, const char* line) {
-    if (hex_arg(line, "value", &s_ra_load_watch)) s_ra_load.valid = 0;
+    if (dump_arg_hex(line, "value", &s_ra_load_watch)) s_ra_load.valid = 0;
     char head[512];
     std::snprintf(head, sizeof head,
                   "{\"id\":%d,\"ok\":true,\"watch\":\"0x%08X\",\"valid\":%u,\"load_pc\":\"0x%08X\",\"insn\":\"0x%08X\","
@@ -145,12 +141,12 @@ void debug_cmd_ra_load_watch(int id, const char* line) {
 
 void debug_cmd_s3_smear_watch(int id, const char* line) {
     uint32_t lo = 0;
-    if (hex_arg(line, "lo", &lo)) {
+    if (dump_arg_hex(line, "lo", &lo)) {
         s_s3_lo = lo;
         s_s3_hi = 0;
         s_s3_excl = 0;
-        hex_arg(line, "hi", &s_s3_hi);
-        hex_arg(line, "excl", &s_s3_excl);
+        dump_arg_hex(line, "hi", &s_s3_hi);
+        dump_arg_hex(line, "excl", &s_s3_excl);
     }
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"armed\":%s,\"lo\":\"0x%08X\",\"hi\":\"0x%08X\",\"excl\":\"0x%08X\","
                           "\"valid\":0,\"pc\":\"0x00000000\",\"insn\":\"0x00000000\",\"s3_old\":\"0x00000000\","
@@ -163,7 +159,7 @@ void debug_cmd_insn_freeze(int id, const char* line) {
     int frozen = 0;
     dirty_ram_log_freeze_get(&addr, &hits, &count, &frozen);
     uint32_t given = 0;
-    if (hex_arg(line, "addr", &given)) addr = given & 0x1FFFFFFF;
+    if (dump_arg_hex(line, "addr", &given)) addr = given & 0x1FFFFFFF;
     const int nth = json_get_int(line, "nth", 1);
     dirty_ram_log_freeze_arm(addr, uint32_t(nth));
     g_insn_log_frozen = 0;
@@ -181,7 +177,7 @@ void debug_cmd_insn_freeze_status(int id, const char*) {
 }
 
 void debug_cmd_insn_freeze_target(int id, const char* line) {
-    hex_arg(line, "target", &s_freeze_on_target);
+    dump_arg_hex(line, "target", &s_freeze_on_target);
     g_insn_log_frozen = 0;
     s_freeze_snap.valid = 0;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"freeze_on_target\":\"0x%08X\"}\n", id, s_freeze_on_target);

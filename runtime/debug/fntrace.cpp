@@ -172,6 +172,9 @@ void fntrace_record(CPUState* ctx, uint32_t pc) {
 
 const FnTraceRecord* fntrace_ring_at(uint64_t seq) { return &s_fntrace_ring[seq & (kFnTraceCapacity - 1)]; }
 
+uint64_t fntrace_call_entry_total(void) { return s_fn_entry ? s_fn_entry_seq : 0; }
+uint32_t fntrace_call_entry_func(uint64_t seq) { return s_fn_entry ? s_fn_entry[seq & (kCallRing - 1)].func : 0; }
+
 void fntrace_arm(uint32_t target) {
     if (target == 0) {
         s_arm_count = 0;

@@ -67,6 +67,10 @@ extern int g_insn_log_frozen;
 
 // Record i of the function-entry ring (index masked).
 const FnTraceRecord* fntrace_ring_at(uint64_t seq);
+// The call-entry ring: records written (0 before the ring exists) and the function of record `seq`
+// (index masked).
+uint64_t fntrace_call_entry_total(void);
+uint32_t fntrace_call_entry_func(uint64_t seq);
 
 // 0 clears the arm list and record-all; 0xFFFFFFFF sets record-all; any other value is appended
 // (the full 32-bit PC) unless present or the list holds 32 targets.

@@ -10,14 +10,19 @@
 #include "runtime/core/idle_skip.h"
 #include "runtime/core/interrupt_check.h"
 #include "runtime/core/interrupts.h"
+#include "runtime/core/load_accel.h"
 #include "runtime/core/memory.h"
+#include "runtime/core/memory_io.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/scheduler.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/diagnostics.h"
+#include "runtime/devices/cdrom.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_diag.h"
+#include "runtime/gpu/gpu_display.h"
 #include "runtime/native/overlay_dispatch.h"
+#include "runtime/native/overlay_irq_gate.h"
 #include "runtime/platform/clock.h"
 
 namespace {
@@ -26,6 +31,59 @@ struct PcCount {
     uint32_t pc, hits;
 };
 
+// The counters of the line printed as increments since the previous probed frame.
+struct Counters {
+    uint64_t vb_raise, vb_deliver, vb_ack, pumps;
+    uint64_t chk[6], ci[6];
+    uint64_t adv_calls, adv_sum, svc;
+    uint64_t hz_n, hz_cyc;
+};
+
+Counters read_counters() {
+    Counters c{};
+    PsxInterruptStats st{};
+    interrupts_get_stats(&st);
+    c.vb_raise = st.vblank_raises;
+    PsxInterruptDeliveryDiag dd{};
+    psx_interrupt_delivery_diag(&dd);
+    c.vb_deliver = dd.vblank_deliveries;
+    c.vb_ack = g_vblank_ack_count;
+    c.pumps = g_dirty_ram_irq_pumps;
+    uint64_t checks = 0, cool = 0, entries = 0, reentries = 0;
+    uint32_t dispatches = 0;
+    int in_exc = 0;
+    psx_get_freeze_diag(&checks, &dispatches, &in_exc, &cool, &entries, &reentries);
+    // Path entries, fast SR exits, fast no-interrupt exits, all checks, evaluations, deliveries.
+    psx_interrupt_check_path_diag(&c.chk[0], &c.chk[1], &c.chk[2], &c.chk[4]);
+    c.chk[3] = checks;
+    c.chk[5] = dd.deliveries;
+    overlay_loader_get_ci_skip_diag(&c.ci[0], &c.ci[1], &c.ci[2], &c.ci[3], &c.ci[4], &c.ci[5]);
+    // The clock keeps no count of its advances, so adv(n, sum, max) stay 0; the device service
+    // counts its calls while the probe runs.
+    c.svc = g_plp_svc_calls;
+    psx_vsync_query_hle_horizon_totals(&c.hz_n, &c.hz_cyc);
+    return c;
+}
+
+Counters minus(const Counters& a, const Counters& b) {
+    Counters d{};
+    d.vb_raise = a.vb_raise - b.vb_raise;
+    d.vb_deliver = a.vb_deliver - b.vb_deliver;
+    d.vb_ack = a.vb_ack - b.vb_ack;
+    d.pumps = a.pumps - b.pumps;
+    for (int i = 0; i < 6; ++i) {
+        d.chk[i] = a.chk[i] - b.chk[i];
+        d.ci[i] = a.ci[i] - b.ci[i];
+    }
+    d.adv_calls = a.adv_calls - b.adv_calls;
+    d.adv_sum = a.adv_sum - b.adv_sum;
+    d.svc = a.svc - b.svc;
+    d.hz_n = a.hz_n - b.hz_n;
+    d.hz_cyc = a.hz_cyc - b.hz_cyc;
+    return d;
+}
+
+Counters s_prev{};
 int s_enabled = -1;
 int s_left = 0;
 int s_i = 0;
@@ -96,6 +154,8 @@ void post_load_probe_arm_after_load(void) {
     s_prev_idle_n = g_idle_skip_count;
     s_prev_idle_cyc = g_idle_skip_cycles;
     s_prev_ns = platform_clock_ns();
+    g_plp_svc_calls = 0;
+    s_prev = read_counters();
     s_left = 300;
     s_i = 0;
     g_plp_cycle_diag = 1;
@@ -131,6 +191,9 @@ void post_load_probe_frame(uint64_t gp0_count, int turbo, int reached, FILE* out
     const uint64_t ns = platform_clock_ns();
     const double host_ms = double(ns - s_prev_ns) / 1e6;
     s_prev_ns = ns;
+    const Counters now = read_counters(), inc = minus(now, s_prev);
+    s_prev = now;
+    const uint32_t adv_max = 0;
 
     CPUState* c = debug_server_cpu();
     const uint32_t live = c ? c->next_pc : 0, ra = c ? c->gpr[31] : 0;
@@ -158,17 +221,47 @@ void post_load_probe_frame(uint64_t gp0_count, int turbo, int reached, FILE* out
     }
     const bool print = gp0 == 0 || s_i <= 32 || s_i % 15 == 0 || s_left == 0;
     if (print) {
+        GpuDisplayInfo d{};
+        gpu_get_display_info(&d);
+        const int rect_dirty =
+            d.width > 0 && d.height > 0 ? gl_renderer_present_rect_dirty(d.display_x, d.display_y, d.width, d.height) : 0;
+        CdromDebugSnapshot cd{};
+        cdrom_debug_snapshot(&cd);
+        uint64_t checks = 0, exc_entries = 0, reentries = 0, cool = 0;
+        uint32_t dispatches = 0;
+        int in_exc = 0;
+        psx_get_freeze_diag(&checks, &dispatches, &in_exc, &cool, &exc_entries, &reentries);
+        const uint32_t gp = c ? c->gpr[28] : 0;
+        const uint32_t gp9f8 = c && c->read_word ? c->read_word(gp + 0x9F8) : 0;
+        const uint32_t gpa48 = c && c->read_word ? c->read_word(gp + 0xA48) : 0;
         std::fprintf(out,
                      "post_load_probe #%d: live=0x%08X ra=0x%08X irq_pc=0x%08X resume=0x%08X func=0x%08X store=0x%08X "
                      "idle=0x%08X unit=%d disp=%d turbo=%d reached=%d swap=%llu skip=%llu dirty_marks=%llu force=%d "
-                     "gp0=%llu istat=0x%X imask=0x%X tcb=0x%08X dirty_blks=%llu dins=%llu stores=%llu sr=0x%08X iec=%d "
-                     "im2=%d cause=0x%08X cyc=%llu host_ms=%.2f idle_skip(n=%llu cyc=%llu)\n",
+                     "rect_dirty=%d fb=%ux%u@(%u,%u) dis=%d d24=%d gp0=%llu cd(pend=%d cmd=0x%02X dly=%d read=%d "
+                     "rdly=%d xa=%d wait=%d boost=%d) exc=%d cool=%d istat=0x%X imask=0x%X vb(r=%llu d=%llu a=%llu) "
+                     "tcb=0x%08X gp9f8=%d gpA48=%d dirty_blks=%llu dins=%llu dpump=%llu stores=%llu sr=0x%08X iec=%d "
+                     "im2=%d cause=0x%08X cyc=%llu host_ms=%.2f chk(e=%llu fsr=%llu fn=%llu mid=%llu eval=%llu "
+                     "irq=%llu) ci(unit=%llu supp=%llu none=%llu sr=%llu deliv=%llu enter=%llu) adv(n=%llu sum=%llu "
+                     "max=%u svc=%llu) idle_skip(n=%llu cyc=%llu) hz(n=%llu cyc=%llu)\n",
                      s_i, live, ra, irq_pc, resume, func, g_debug_last_store_pc, g_idle_skip_last_pc,
                      overlay_loader_call_unit_depth(), g_psx_dispatch_depth, turbo, reached,
-                     (unsigned long long)swaps, (unsigned long long)skips, (unsigned long long)dirty, force,
-                     (unsigned long long)gp0, i_stat, i_mask, tcb, (unsigned long long)blocks,
-                     (unsigned long long)insns, (unsigned long long)stores, sr, int(sr & 1), int((sr >> 10) & 1), cause,
-                     (unsigned long long)cyc, host_ms, (unsigned long long)idle_n, (unsigned long long)idle_cyc);
+                     (unsigned long long)swaps, (unsigned long long)skips, (unsigned long long)dirty, force, rect_dirty,
+                     unsigned(d.width), unsigned(d.height), unsigned(d.display_x), unsigned(d.display_y),
+                     d.disabled ? 1 : 0, d.depth24 ? 1 : 0, (unsigned long long)gp0, cd.pending_active ? 1 : 0,
+                     unsigned(cd.pending_cmd), cd.pending_cycles_left, cd.reading ? 1 : 0, cd.read_delay,
+                     cdrom_xa_stream_active(), cdrom_savestate_cd_wait_active(),
+                     cdrom_savestate_boost_vblanks_remaining(), in_exc, int(cool), i_stat, i_mask,
+                     (unsigned long long)inc.vb_raise, (unsigned long long)inc.vb_deliver,
+                     (unsigned long long)inc.vb_ack, tcb, int(gp9f8), int(gpa48), (unsigned long long)blocks,
+                     (unsigned long long)insns, (unsigned long long)inc.pumps, (unsigned long long)stores, sr,
+                     int(sr & 1), int((sr >> 10) & 1), cause, (unsigned long long)cyc, host_ms,
+                     (unsigned long long)inc.chk[0], (unsigned long long)inc.chk[1], (unsigned long long)inc.chk[2],
+                     (unsigned long long)inc.chk[3], (unsigned long long)inc.chk[4], (unsigned long long)inc.chk[5],
+                     (unsigned long long)inc.ci[0], (unsigned long long)inc.ci[1], (unsigned long long)inc.ci[2],
+                     (unsigned long long)inc.ci[3], (unsigned long long)inc.ci[4], (unsigned long long)inc.ci[5],
+                     (unsigned long long)inc.adv_calls, (unsigned long long)inc.adv_sum, adv_max,
+                     (unsigned long long)inc.svc, (unsigned long long)idle_n, (unsigned long long)idle_cyc,
+                     (unsigned long long)inc.hz_n, (unsigned long long)inc.hz_cyc);
     }
     if (s_left == 0) {
         if (s_in_stall) dump_tables(out, "done-still-stalled");

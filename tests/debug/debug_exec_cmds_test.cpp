@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -16,6 +17,7 @@
 #include "psx_cpu.h"
 #include "runtime/core/dirty_ram.h"
 #include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/interrupt_check.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
@@ -27,6 +29,7 @@
 #include "runtime/debug/event_ring.h"
 #include "runtime/debug/parity_trace.h"
 #include "runtime/host/post_load_probe.h"
+#include "runtime/native/code_provider.h"
 #include "tests/debug/debug_fixture.h"
 #include "tests/support/test_files.h"
 
@@ -374,6 +377,53 @@ TEST(ThreadTraceCmds, ContextRingListsTheLast256AndTheEmptyTracesKeepTheirShape)
 
 // ---- Interrupts and event blocks -----------------------------------------------------------------
 
+TEST(IrqCmds, ExceptionStatsNameTheTwelveSourcesInBitOrder) {
+    const json r = reply(R"({"cmd":"irq_exc_stats","id":1})");
+    std::vector<std::string> keys;
+    for (auto it = r.begin(); it != r.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "ok", "cycle", "frame", "deliveries", "exits", "exc_cycles", "src"}));
+    std::vector<std::string> names;
+    for (auto it = r["src"].begin(); it != r["src"].end(); ++it) names.push_back(it.key());
+    EXPECT_EQ(names, (std::vector<std::string>{"vblank", "gpu", "cdrom", "dma", "tmr0", "tmr1", "tmr2", "sio0", "sio1",
+                                               "spu", "lightpen", "sw"}));
+    PsxInterruptDeliveryDiag d{};
+    psx_interrupt_delivery_diag(&d);
+    EXPECT_EQ(r["deliveries"], g_irqctx_seq);
+    EXPECT_EQ(r["exits"], d.exits);
+    EXPECT_EQ(r["src"]["cdrom"]["n"], d.per_source[2]);
+    EXPECT_EQ(r["src"]["sw"]["cyc"], d.per_source_cycles[11]);
+}
+
+TEST(IrqCmds, FreezeCheckClampsItsWindowAndListsItsKeysInOrder) {
+    const std::vector<std::string> want = {
+        "id", "ok", "current_func", "last_store_pc", "total_checks", "dispatch_count", "in_exception",
+        "post_exception_cooldown", "exception_entries", "exception_reentry_blocks", "sio_irq_pending",
+        "sio_irq_countdown", "sio_stat", "sio_ctrl", "sio_card_active", "i_stat", "i_mask", "async_rfe_resume_pc",
+        "dirty_safe_resume_pc", "async_rfe_set", "async_rfe_fire", "reach_dirty", "reach_traps", "reach_async",
+        "dirty_ram_blocks", "dirty_ram_insns", "dirty_ram_aborts", "dirty_ram_guard_yields", "slice_fired",
+        "slice_irq_taken", "slice_block", "slice_first_pc", "slice_first_insn", "slice_committed", "slice_istat",
+        "slice_imask", "slice_sr", "slice_entry_deliverable", "fn_entry_total", "sio_irq_total", "sio_byte_seq",
+        "mc_max_state", "mc_aborts", "mc_read_done", "tx_writes", "psx_cycle_count", "frame_count", "paused",
+        "step_count", "run_to", "client_connected", "window", "recent_func_min", "recent_func_max", "recent_total",
+        "pczero_count", "pczero_addr", "pczero_ra", "pczero_in_exc", "pczero_async_rfe", "pczero_dirty_safe",
+        "nestgate_depth", "nestgate_rfepend", "nestgate_escreason", "nestgate_iec", "hist"};
+    const uint32_t stat = i_stat;
+    i_stat = 0x0204;
+    json r = reply(R"({"cmd":"freeze_check","id":1,"window":0})");
+    i_stat = stat;
+    std::vector<std::string> keys;
+    for (auto it = r.begin(); it != r.end(); ++it) keys.push_back(it.key());
+    EXPECT_EQ(keys, want);
+    EXPECT_EQ(r["window"], 1);
+    EXPECT_EQ(r["i_stat"], "0x00000204");
+    EXPECT_EQ(r["client_connected"], 0);
+    EXPECT_EQ(r["recent_total"], 0);
+    EXPECT_EQ(r["recent_func_min"], "0x00000000");
+    EXPECT_TRUE(r["hist"].empty());
+    EXPECT_EQ(reply(R"({"cmd":"freeze_check","id":2,"window":100000})")["window"], 65536);
+    EXPECT_EQ(reply(R"({"cmd":"freeze_check","id":3})")["window"], 256);
+}
+
 TEST(IrqCmds, StateReportsPendingLinesAndTheSnapshotReadsEventBlocks) {
     const uint32_t stat = i_stat, mask = i_mask;
     i_stat = 0x0005;
@@ -480,6 +530,51 @@ TEST(NativeCmds, OverlayDumpCreatesTheFolderEvenWithNothingToWrite) {
     });
 }
 
+TEST(NativeCmds, LoaderDumpsCaptureFingerprintsAndMenuState) {
+    // The loader's dumps are spliced in as JSON values under their keys.
+    for (const char* cmd : {"overlay_shadow_detail", "overlay_shadow_dump", "overlay_native_ring", "overlay_candidates"}) {
+        const json r = reply(std::string(R"({"cmd":")") + cmd + R"(","id":1})");
+        EXPECT_EQ(r["ok"], true) << cmd;
+        EXPECT_EQ(r.size(), 3u) << cmd;
+    }
+    EXPECT_EQ(reply(R"({"cmd":"overlay_candidates","id":2,"pc":"0x80031000","lazy":1})")["ok"], true);
+    EXPECT_EQ(reply(R"({"cmd":"overlay_rescan","id":3})").size(), 2u);
+    EXPECT_TRUE(reply(R"({"cmd":"overlay_capture_dump","id":4})")["capture_entries"].is_number());
+    // A provider that starts a run, then one without a request operation.
+    static int requests = 0;
+    static const CodeProvider starts{"test-provider", nullptr, [] { return ++requests; }, nullptr, nullptr, nullptr};
+    static const CodeProvider none{"no-request", nullptr, nullptr, nullptr, nullptr, nullptr};
+    code_provider_set_active_for_test(&starts);
+    json run = reply(R"({"cmd":"autocompile_run","id":5})");
+    EXPECT_EQ(run["started"], 1);
+    EXPECT_EQ(run["backend"], "test-provider");
+    code_provider_set_active_for_test(&none);
+    run = reply(R"({"cmd":"autocompile_run","id":5})");
+    EXPECT_EQ(run["started"], 0);
+    EXPECT_EQ(run["backend"], "no-request");
+    code_provider_set_active_for_test(nullptr);
+    const json st = reply(R"({"cmd":"overlay_status","id":6})");
+    EXPECT_EQ(st["save_menu_open"], false);
+    EXPECT_EQ(st["rewind_open"], false);
+    EXPECT_TRUE(st["save_slot"].is_number());
+    EXPECT_EQ(reply(R"({"cmd":"overlay_image","id":10,"panel":"rewind"})")["error"], "panel and path required");
+    EXPECT_EQ(reply(R"({"cmd":"overlay_image","id":11,"path":"x.png"})")["error"], "panel and path required");
+    EXPECT_EQ(reply(R"({"cmd":"overlay_image","id":12,"panel":"osd","path":"x.png"})")["error"],
+              "panel must be save_states or rewind");
+    EXPECT_EQ(reply(R"({"cmd":"overlay_image","id":13,"panel":"rewind","path":"x.png"})")["error"],
+              "overlay is not open");
+    EXPECT_EQ(reply(R"({"cmd":"overlay_image","id":14,"panel":"save_states","path":"x.png"})")["error"],
+              "overlay is not open");
+    in_temp_dir([](const std::filesystem::path& dir) {
+        const json r = reply(R"({"cmd":"overlay_fp_dump","id":7})");
+        EXPECT_EQ(r["file"], "overlay_fp.json");
+        EXPECT_EQ(r["entries"], 0);
+        EXPECT_TRUE(std::filesystem::exists(dir / "overlay_fp.json"));
+        EXPECT_EQ(reply(R"({"cmd":"overlay_fp_dump","id":8,"path":"no/such/dir/fp.json"})")["entries"], -1);
+        EXPECT_EQ(reply(R"({"cmd":"overlay_fp_dump","id":9,"path":"/etc/fp.json"})")["error"], "path refused");
+    });
+}
+
 // ---- Post-load probe -----------------------------------------------------------------------------
 
 namespace {
@@ -524,6 +619,23 @@ TEST(PostLoadProbe, ScheduleIsTheFirst32EveryFifteenthAndTheLast) {
     EXPECT_NE(out.find("post_load_probe DONE: n=300 "), std::string::npos);
     EXPECT_EQ(out.find("STALL_END"), std::string::npos);
     EXPECT_EQ(post_load_probe_frames_left(), 0);
+    // Every field of the line, in its order.
+    const std::string first = out.substr(0, out.find('\n'));
+    static const char* const kFields[] = {"live=", " ra=", " irq_pc=", " resume=", " func=", " store=", " idle=", " unit=", " disp=",
+                            " turbo=", " reached=", " swap=", " skip=", " dirty_marks=", " force=", " rect_dirty=",
+                            " fb=", " dis=", " d24=", " gp0=", " cd(pend=", " cmd=0x", " dly=", " read=", " rdly=",
+                            " xa=", " wait=", " boost=", ") exc=", " cool=", " istat=0x", " imask=0x", " vb(r=", " d=",
+                            " a=", ") tcb=", " gp9f8=", " gpA48=", " dirty_blks=", " dins=", " dpump=", " stores=",
+                            " sr=", " iec=", " im2=", " cause=", " cyc=", " host_ms=", " chk(e=", " fsr=", " fn=",
+                            " mid=", " eval=", " irq=", ") ci(unit=", " supp=", " none=", " sr=", " deliv=", " enter=",
+                            ") adv(n=", " sum=", " max=", " svc=", ") idle_skip(n=", " cyc=", ") hz(n=", " cyc="};
+    size_t at = 0;
+    for (const char* key : kFields) {
+        const size_t next = first.find(key, at);
+        ASSERT_NE(next, std::string::npos) << key << " in " << first;
+        at = next + std::strlen(key);
+    }
+    EXPECT_EQ(first.back(), ')');
 }
 
 TEST(PostLoadProbe, AStallPrintsEachFrameThenItsEnd) {

@@ -342,28 +342,35 @@ TEST(ProbeCmds, CycleWatchOnTheRunningProgramsLoopReportsHits) {
             m[(*it)[1].str()] = std::stoull((*it)[2].str());
         return m;
     };
-    const auto before = hits_by_pc();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    std::string hottest;
-    unsigned long long best = 0;
-    for (const auto& [pc, h] : hits_by_pc()) {
-        const auto was = before.find(pc);
-        const unsigned long long grew = h - (was == before.end() ? 0 : was->second);
-        if (grew > best) {
-            best = grew;
-            hottest = pc;
+    // The program moves between phases, so an entry that was hot a moment ago may not run again:
+    // the entry is picked afresh from the latest window until one watched entry reports hits.
+    std::string dump, tried;
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        const auto before = hits_by_pc();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::string hottest;
+        unsigned long long best = 0;
+        for (const auto& [pc, h] : hits_by_pc()) {
+            const auto was = before.find(pc);
+            const unsigned long long grew = h - (was == before.end() ? 0 : was->second);
+            if (grew > best) {
+                best = grew;
+                hottest = pc;
+            }
         }
-    }
-    ASSERT_FALSE(hottest.empty()) << "no interpreted entry ran again";
-
-    const std::string armed = request(port, R"({"cmd":"cyc_watch","id":3,"pc":")" + hottest + R"(","n":8})");
-    EXPECT_EQ(field(armed, "max_hits"), "8") << armed;
-    std::string dump;
-    for (int i = 0; i < 600; ++i) {  // up to 60 s on a loaded machine
-        dump = request(port, R"({"cmd":"cyc_watch_dump","id":4})");
+        if (hottest.empty()) continue;
+        tried += hottest + " ";
+        const std::string armed = request(port, R"({"cmd":"cyc_watch","id":3,"pc":")" + hottest + R"(","n":8})");
+        EXPECT_EQ(field(armed, "max_hits"), "8") << armed;
+        for (int i = 0; i < 100; ++i) {  // up to 10 s on a loaded machine
+            dump = request(port, R"({"cmd":"cyc_watch_dump","id":4})");
+            if (std::stol("0" + field(dump, "hits")) > 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
         if (std::stol("0" + field(dump, "hits")) > 0) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    ASSERT_FALSE(tried.empty()) << "no interpreted entry ran again";
+    SCOPED_TRACE("watched: " + tried);
     EXPECT_GT(std::stol("0" + field(dump, "hits")), 0) << dump;
     EXPECT_NE(dump.find("\"hit_index\":0,"), std::string::npos) << dump;
 
