@@ -72,6 +72,18 @@ bool evidence_3d(uint32_t f) {
     if (ws_mode == 2 && s_ws_world_scene_predicate != nullptr && s_ws_world_scene_predicate() != 0) return true;
     if (ws_local_viewport_cfg && ws_local_viewport_native && ws_split_recent() && ws_split_state_gate()) return true;
     if (ws_gte_game_mode_enabled() || ws_full_2d_enabled() || ws_force_2d()) return true;
+    // A 4:3 backdrop seen again and again vetoes widescreen unless overhanging geometry and heavy
+    // projection say a 3D scene is drawn over it.
+    const WsBackdropDetector& b = ws_bdx;
+    if (b.sustained && b.sustained_frame == b.last_hit_frame && f - b.last_hit_frame <= 6) {
+        WsSceneLatch& l = ws_scene_latch;
+        if (f - ws_sust_ovh_stamp <= 6 && f - ws_world_scale.sustained <= 2) {
+            l = {f, f, 1, 1};
+            return true;
+        }
+        l.on = 0;
+        return false;
+    }
     return latch_evidence(f);
 }
 
