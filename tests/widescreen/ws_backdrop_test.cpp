@@ -10,6 +10,7 @@
 #include "runtime/core/interp_widescreen_sites.h"
 #include "runtime/gpu/widescreen/widescreen.h"
 #include "runtime/gpu/widescreen/ws_backdrop.h"
+#include "runtime/gpu/widescreen/ws_diag.h"
 #include "runtime/gpu/widescreen/ws_native43.h"
 #include "runtime/gpu/widescreen/ws_native_wide.h"
 #include "tests/widescreen/ws_tag_fixture.h"
@@ -286,6 +287,54 @@ TEST_F(WsBackdropGrid, SustainedBackdropVetoesWidescreenWithoutOverhangingGeomet
     ws_world_scale.sustained = 203;
     EXPECT_EQ(gpu_ws_present_native_43(), 0);
     EXPECT_EQ(ws_scene_latch.on, 1u);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ws_tag_test;
+
+// The debug snapshot reports the engine's configuration, decisions and the backdrop report.
+class WsDiag : public WsBackdropGrid {};
+
+TEST_F(WsDiag, SnapshotReportsGeometryDecisionsAndTheBackdropReport) {
+    gpu_ws_set_activation_guard_pixels(4);
+    frame_with(200, 0, 320);
+    frame_with(203, 0, 320);
+    WsDebugInfo d{};
+    gpu_ws_get_debug(&d);
+    EXPECT_EQ(d.mode, 2);
+    EXPECT_EQ(d.scaled, 0);
+    EXPECT_EQ(d.native_43, 0);
+    EXPECT_EQ(d.x_margin, 53);
+    EXPECT_EQ(d.activation_margin, 57);
+    EXPECT_EQ(d.nw_extra, 106);
+    EXPECT_EQ(d.frame, 203u);
+    EXPECT_EQ(d.view[0], 53);
+    EXPECT_EQ(d.view[1], 53);
+    EXPECT_EQ(d.ui_prepass_rank, -1);
+    EXPECT_EQ(d.backdrop_sustained, 1);
+    EXPECT_EQ(d.bdx_frame, 203u);
+    EXPECT_EQ(d.bdx_rects, 1u);
+    EXPECT_EQ(d.bdx_last_hit, 203u);
+    EXPECT_EQ(d.bdx_canonical, 1u);
+    EXPECT_EQ(d.bdx_hit, 1u);
+    EXPECT_EQ(d.bdx_min_x, 0);
+    EXPECT_EQ(d.bdx_max_x, 320);
+    EXPECT_EQ(d.bdx_offset, 53);
+    EXPECT_EQ(d.bdx_coverage, 100u);
+    EXPECT_EQ(d.bdx_evaluations, 2u);
+    EXPECT_EQ(d.bdx_hits, 2u);
+    // Seven frames on the report no longer vetoes; scaled mode is reported as such.
+    set_frame(210);
+    gpu_ws_configure(16, 9, 0, 0, 1);
+    gpu_ws_get_debug(&d);
+    EXPECT_EQ(d.backdrop_sustained, 0);
+    EXPECT_EQ(d.scaled, 1);
+    EXPECT_EQ(d.nw_extra, 0);
+    gpu_ws_get_debug(nullptr);
+    gpu_ws_set_activation_guard_pixels(0);
 }
 
 }  // namespace

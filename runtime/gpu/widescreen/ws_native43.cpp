@@ -20,6 +20,7 @@ constexpr uint32_t kStampsAgo = 1000;
 
 uint32_t ws_sust_ovh_stamp = 0u - kStampsAgo, ws_last_ovh_stamp = 0u - kStampsAgo;
 int32_t ws_ovh_count = 0;
+uint32_t ws_ovh_prev = 0;
 WsSceneLatch ws_scene_latch = {};
 WsSceneHold s_ws_scene_hold = {};
 uint32_t s_ws_fmv_frame_cache = 0xFFFFFFFFu;
@@ -176,6 +177,7 @@ void ws_gpu_reset_scene_hold(void) {
 void ws_note_overhang(uint32_t frame) {
     static uint32_t counted_frame = 0xFFFFFFFFu;
     if (counted_frame != frame) {
+        ws_ovh_prev = counted_frame + 1 == frame ? uint32_t(ws_ovh_count) : 0;
         counted_frame = frame;
         ws_ovh_count = 0;
     }
