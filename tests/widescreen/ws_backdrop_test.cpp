@@ -11,6 +11,7 @@
 #include "runtime/gpu/widescreen/widescreen.h"
 #include "runtime/gpu/widescreen/ws_backdrop.h"
 #include "runtime/gpu/widescreen/ws_diag.h"
+#include "runtime/gpu/widescreen/ws_ui_prepass.h"
 #include "runtime/gpu/widescreen/ws_native43.h"
 #include "runtime/gpu/widescreen/ws_native_wide.h"
 #include "tests/widescreen/ws_tag_fixture.h"
@@ -335,6 +336,39 @@ TEST_F(WsDiag, SnapshotReportsGeometryDecisionsAndTheBackdropReport) {
     EXPECT_EQ(d.nw_extra, 0);
     gpu_ws_get_debug(nullptr);
     gpu_ws_set_activation_guard_pixels(0);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ws_tag_test;
+
+class WsPassState : public WsBackdropGrid {};
+
+// A render pass puts back the backdrop report and phase, the prepass and the latch.
+TEST_F(WsPassState, PassPutsBackBackdropPrepassAndLatch) {
+    frame_with(200, 0, 320);
+    ws_ui_prepass_node_count = 3;
+    ws_ui_prepass_rank = 7;
+    ws_bg_phase_note(0x30);
+    ws_scene_latch.on = 1;
+    std::vector<uint8_t> saved(ws_pass_state_bytes());
+    ws_pass_state_save(saved.data());
+    frame_with(230, 0, 100);
+    ws_ui_prepass_node_count = 9;
+    ws_ui_prepass_rank = kWsUiNoRank;
+    set_frame(231);
+    ws_bg_phase_note(0x20);
+    ws_scene_latch.on = 0;
+    ws_pass_state_restore(saved.data());
+    EXPECT_EQ(ws_bdx.eval_frame, 200u);
+    EXPECT_EQ(ws_bdx.hits, 1u);
+    EXPECT_EQ(ws_ui_prepass_node_count, 3u);
+    EXPECT_EQ(ws_ui_prepass_rank, 7);
+    EXPECT_EQ(s_bg_phase_frame, 200u);
+    EXPECT_EQ(s_bg_phase_over, 1);
+    EXPECT_EQ(ws_scene_latch.on, 1u);
 }
 
 }  // namespace

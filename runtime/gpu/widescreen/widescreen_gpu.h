@@ -97,9 +97,10 @@ int gpu_ws_nw_flat_backdrop_enabled(void);
 extern int g_ws_tex_edge_pct;
 void ws_nw_sync_target(void);
 
-// Render-pass checkpoints: the engine's per-frame presentation state (tag tables, roles, prepass,
-// scene classification) copied out before a pass and back after it, and the scene-classification
-// state handed back to the scene tracker.
+// Render-pass checkpoints: the engine's per-frame presentation state (backdrop grid and phase, tag
+// tables and roles, the auto-UI prepass, the native 4:3 latch, hold and stamps; ws_pass_state.cpp)
+// copied out before a pass and back after it, and the scene-classification state handed back to
+// the scene tracker.
 uint32_t ws_pass_state_bytes(void);
 void ws_pass_state_save(uint8_t* out);
 void ws_pass_state_restore(const uint8_t* in);
