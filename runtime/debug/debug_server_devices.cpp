@@ -56,28 +56,38 @@ void add_hex_words(DumpText& t, const uint16_t* words, int n) {
     for (int i = 0; i < n; ++i) t.add("%04x", words[i]);
 }
 
-// The widescreen engine's record as "gpu_state" shows it. This engine keeps no margins, view
-// shifts, UI classifier, cone or backdrop statistics: those members read 0.
+// The widescreen engine's record as "gpu_state" shows it, from the engine's debug snapshot.
 void widescreen_json(char* out, size_t size) {
-    GpuWsDebug w{};
+    WsDebugInfo w{};
     gpu_ws_get_debug(&w);
     int num = 0, den = 0, mode = 0;
     gpu_ws_configured(&num, &den, &mode);
+    using ull = unsigned long long;
     std::snprintf(
         out, size,
-        "{\"configured\":%d,\"active\":%d,\"game_mode\":%u,\"present_native_43\":%d,\"x_margin\":0,"
-        "\"activation_margin\":0,\"squash\":[0,0],\"mode\":%d,\"nw_extra\":%d,\"view_anchor\":%d,\"view_left\":0,"
-        "\"view_right\":0,\"view_shift\":0,\"view_padding\":[0,0],\"bg2d_generations\":0,\"cur_frame\":%u,"
-        "\"last_tag_frame\":0,\"last_3d_frame\":0,\"gte_verts\":0,\"last_world3d_frame\":0,\"ovh_prims\":0,"
-        "\"last_ovh_frame\":0,\"auto_ui\":{\"configured\":0,\"in_place\":0,\"dense\":0,\"ot_rank\":0,"
-        "\"candidates\":0,\"transforms\":0},\"aspect_cone\":{\"calls\":0,\"identity_43\":0,\"vanilla_keep\":0,"
-        "\"visible_keep\":0,\"guard_keep\":0,\"hysteresis_keep\":0,\"outside_reject\":0,\"queue_reject\":0,"
-        "\"queue_highwater\":[0,0,0]},\"terrain_angle\":{\"calls\":0,\"identity_43\":0,\"max_vanilla\":0,"
-        "\"max_widened\":0},\"backdrop\":{\"veto\":0,\"eval_frame\":0,\"rects\":0,\"full\":0,\"short\":0,"
-        "\"x\":[0,0],\"reveal\":0,\"canon_pct\":0,\"left_pct\":0,\"right_pct\":0,\"last_short\":0,"
-        "\"evaluations\":0,\"short_frames\":0}}",
-        mode != 0 ? 1 : 0, ws_native_wide_active(), unsigned(w.game_mode), ws_frame_native_43(), mode, ws_nw_extra(),
-        ws_view_anchor_in_use(), ws_frame());
+        "{\"configured\":%d,\"active\":%d,\"game_mode\":%d,\"present_native_43\":%d,\"x_margin\":%d,"
+        "\"activation_margin\":%d,\"squash\":[%d,%d],\"mode\":%d,\"nw_extra\":%d,\"view_anchor\":%d,"
+        "\"view_left\":%d,\"view_right\":%d,\"view_shift\":%d,\"view_padding\":[%d,%d],\"bg2d_generations\":%u,"
+        "\"cur_frame\":%u,\"last_tag_frame\":%u,\"last_3d_frame\":%u,\"gte_verts\":%u,\"last_world3d_frame\":%u,"
+        "\"ovh_prims\":%u,\"last_ovh_frame\":%u,\"auto_ui\":{\"configured\":%d,\"in_place\":%d,\"dense\":%d,"
+        "\"ot_rank\":%d,\"candidates\":%llu,\"transforms\":%llu},\"aspect_cone\":{\"calls\":%llu,"
+        "\"identity_43\":%llu,\"vanilla_keep\":%llu,\"visible_keep\":%llu,\"guard_keep\":%llu,"
+        "\"hysteresis_keep\":%llu,\"outside_reject\":%llu,\"queue_reject\":%llu,\"queue_highwater\":[%u,%u,%u]},"
+        "\"terrain_angle\":{\"calls\":%llu,\"identity_43\":%llu,\"max_vanilla\":%d,\"max_widened\":%d},"
+        "\"backdrop\":{\"veto\":%d,\"eval_frame\":%u,\"rects\":%u,\"full\":%u,\"short\":%u,\"x\":[%d,%d],"
+        "\"reveal\":%d,\"canon_pct\":%u,\"left_pct\":%u,\"right_pct\":%u,\"last_short\":%u,"
+        "\"evaluations\":%llu,\"short_frames\":%llu}}",
+        mode != 0 ? 1 : 0, ws_native_wide_active(), w.game_mode, w.native_43, w.x_margin, w.activation_margin, w.xnum,
+        w.xden, w.mode, w.nw_extra, w.view_enabled, w.view[0], w.view[1], w.view[2], w.view[3], w.view[4],
+        w.bg2d_host_generation, unsigned(w.frame), w.last_tag_stamp, w.last_3d_stamp, w.gte_prev_verts,
+        w.sust_world3d_stamp, w.ovh_prev, w.sust_ovh_stamp, w.auto_ui_squash, w.auto_ui_in_place, w.auto_ui_dense,
+        w.ui_prepass_rank, ull(w.auto_ui_candidates), ull(w.auto_ui_transforms), ull(w.cone_calls),
+        ull(w.cone_43_identity), ull(w.cone_vanilla_keep), ull(w.cone_visible_keep), ull(w.cone_guard_keep),
+        ull(w.cone_hysteresis_keep), ull(w.cone_outside_reject), ull(w.cone_queue_reject), w.cone_queue_highwater[0],
+        w.cone_queue_highwater[1], w.cone_queue_highwater[2], ull(w.angle_calls), ull(w.angle_43_identity),
+        w.angle_max_vanilla, w.angle_max_widened, w.backdrop_sustained, w.bdx_frame, w.bdx_rects, w.bdx_canonical,
+        w.bdx_hit, w.bdx_min_x, w.bdx_max_x, w.bdx_offset, w.bdx_coverage, w.bdx_left, w.bdx_right, w.bdx_last_hit,
+        ull(w.bdx_evaluations), ull(w.bdx_hits));
 }
 
 }  // namespace

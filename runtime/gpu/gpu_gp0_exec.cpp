@@ -13,18 +13,10 @@
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
+#include "runtime/gpu/widescreen/ws_backdrop.h"
 #include "runtime/gpu/widescreen/ws_native43.h"
 
 namespace {
-
-// Scene heuristics the widescreen engine reads: the frame's first command and 3D seen this frame
-// (polygons overhanging the display are counted by the engine itself).
-struct SceneStamps {
-    uint32_t bg_phase_frame = 0xFFFFFFFF;
-    int32_t bg_phase_over = 0;
-    uint32_t last_3d_stamp = 0;
-};
-SceneStamps s_scene;
 
 [[noreturn]] void unimplemented_gp0(uint32_t byte, uint32_t word) {
     char msg[96];
@@ -305,15 +297,7 @@ void gp0_execute_command(void) {
     const uint32_t byte = g_gpu.gp0_cmd_buf[0] >> 24;
     GpuCounters& c = g_gpu_counters;
     ++c.gp0_opcode_count[byte];
-    const uint32_t frame = uint32_t(s_frame_count);
-    if (s_scene.bg_phase_frame != frame) {
-        s_scene.bg_phase_frame = frame;
-        s_scene.bg_phase_over = 0;
-    }
-    if (byte >= 0x30 && byte <= 0x3F) {
-        s_scene.bg_phase_over = 1;
-        s_scene.last_3d_stamp = frame;
-    }
+    ws_bg_phase_note(byte);
     widescreen_view(byte);
     if (byte >= 0x20 && byte <= 0x7F) {
         int32_t x, y;

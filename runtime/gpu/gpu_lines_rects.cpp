@@ -11,10 +11,10 @@
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
+#include "runtime/gpu/widescreen/ws_bg2d.h"
 
 namespace {
 
-constexpr uint32_t kBg2dTagBanked = 0x58364248;
 
 const uint32_t* cmd() { return g_gpu.gp0_cmd_buf; }
 int semi_bit() { return int((cmd()[0] >> 25) & 1); }
@@ -177,7 +177,7 @@ void fixed_rect(uint32_t byte) {
     bool mirrored = false;
     if (host) {
         const uint32_t tag = psx_read_word(host + 0x1C);
-        if ((tag & 0x7FFFFFFF) == kBg2dTagBanked) bank = uint16_t(psx_read_word(host + 0x10) >> 16);
+        if ((tag & 0x7FFFFFFF) == kWsBg2dArenaMarker + 1) bank = uint16_t(psx_read_word(host + 0x10) >> 16);
         if (bank && (gr_backend() != GR_BACKEND_OPENGL || !gl_renderer_select_texture_bank_live_clut(bank))) return;
         mirrored = tag & 0x80000000u;
     }

@@ -16,22 +16,9 @@
 
 namespace {
 
-// Tag words of the host background arena's packets.
-constexpr uint32_t kBg2dTag = 0x58364247;
-constexpr uint32_t kBg2dTagBanked = 0x58364248;
-
-// The current command came from a packet of the host background arena whose tag asks for 16-bit x.
-bool host_background_wide() {
-    // An arena smaller than one packet holds none (and must not wrap the bound below).
-    if (g_bg2d_host_size < 32) return false;
-    const uint32_t s = g_gpu.gp0_cmd_source_addr & 0x1FFFFFFF, base = g_bg2d_host_base;
-    if (s < base + 4 || (s - base - 4) % 32 != 0 || s - base - 4 > g_bg2d_host_size - 32) return false;
-    const uint32_t tag = psx_read_word(s + 0x18) & 0x7FFFFFFF;
-    return (tag == kBg2dTag || tag == kBg2dTagBanked) && s - 4 != 0;
-}
-
 bool wide_packet() {
-    if (host_background_wide()) return true;
+    // A node of the host background arena carries x in 16 bits.
+    if (ws_bg2d_host_packet() != 0) return true;
     const uint32_t source = g_gpu.gp0_cmd_source_addr;
     return gpu_native_wide_presented() && source != kNoSourceAddress && ws_role_is_wide_packet(psx_gpu_packet_key(source - 4));
 }

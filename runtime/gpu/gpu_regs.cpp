@@ -13,6 +13,7 @@
 #include "runtime/gpu/gpu_internal.h"
 #include "runtime/gpu/gpu_vram_dirty.h"
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
+#include "runtime/gpu/widescreen/ws_backdrop.h"
 
 GpuState g_gpu{};
 GpuCounters g_gpu_counters{};
@@ -237,6 +238,7 @@ void gpu_reset_state(int clear_vram) {
     GpuState& g = g_gpu;
     ws_attach_gpu();
     ws_gpu_reset_scene_tracking(uint32_t(s_frame_count - 1000));
+    ws_backdrop_reset();
     if (clear_vram) {
         std::memset(vram, 0, sizeof vram);
         gpu_vram_dirty_mark_all();

@@ -117,7 +117,7 @@ extern "C" {
 // ---- Rings -----------------------------------------------------------------------------------------
 PresentRingRecord* present_ring_commit(uint8_t kind, uint16_t width, uint16_t height, uint16_t present_width) {
     PresentRingRecord& r = s_pres_ring[s_pres_ring_total % kPresentRingSize];
-    GpuWsDebug d{};
+    WsDebugInfo d{};
     gpu_ws_get_debug(&d);
     const int extra = ws_nw_extra();
     r = PresentRingRecord{};
@@ -128,12 +128,13 @@ PresentRingRecord* present_ring_commit(uint8_t kind, uint16_t width, uint16_t he
     r.nw_extra = uint16_t(extra < 0 ? 0 : extra > 0xFFFF ? 0xFFFF : extra);
     r.kind = kind;
     r.ws_mode = d.game_mode;
-    r.ws_native = d.native;
-    const int64_t since = int64_t(d.frame - d.event_frame);
+    r.ws_native = uint8_t(d.native_43);
+    // The last wide event: the latest frame of sustained overhanging geometry.
+    const int64_t since = int64_t(uint32_t(d.frame) - d.sust_ovh_stamp);
     r.since_event = (since > INT32_MAX || since < INT32_MIN) ? 0x7FFFFFFF : int32_t(since);
-    r.counter_a = sat16(d.counter_a);
-    r.counter_b = sat16(d.counter_b);
-    r.recent = d.recent ? 1 : 0;
+    r.counter_a = sat16(d.ovh_prev);
+    r.counter_b = sat16(d.gte_prev_verts);
+    r.recent = d.backdrop_sustained ? 1 : 0;
     ++s_pres_ring_total;
     return &r;
 }

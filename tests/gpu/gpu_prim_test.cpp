@@ -172,13 +172,13 @@ TEST_F(GpuPrim, HostBackgroundPacketsDecodeSixteenBitX) {
         int32_t x;
     };
     const Case cases[] = {
-        {"tagged packet", 64, 0x80100004, 0x58364247, -2000},
-        {"banked tag, mirror bit set", 64, 0x80100024, 0xD8364248, -2000},
-        {"other tag", 64, 0x80100004, 0x58364249, 48},
-        {"not on a packet boundary", 64, 0x80100008, 0x58364247, 48},
-        {"past the arena", 64, 0x80100044, 0x58364247, 48},
-        {"unknown source", 64, 0xFFFFFFFF, 0x58364247, 48},
-        {"arena smaller than a packet", 16, 0x80100004, 0x58364247, 48},
+        {"tagged packet", 64, 0x80100004, 0x514D4850, -2000},
+        {"banked tag, mirror bit set", 64, 0x80100024, 0xD14D4851, -2000},
+        {"other tag", 64, 0x80100004, 0x514D4852, 48},
+        {"not on a packet boundary", 64, 0x80100008, 0x514D4850, 48},
+        {"past the arena", 64, 0x80100044, 0x514D4850, 48},
+        {"unknown source", 64, 0xFFFFFFFF, 0x514D4850, 48},
+        {"arena smaller than a packet", 16, 0x80100004, 0x514D4850, 48},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -218,8 +218,8 @@ TEST_F(InterpWsRules, SxyReadClipEdgeAndBackdropStores) {
     EXPECT_EQ(interp_ws_load(kPc + 4, lhu(v0, 0, a0), 256), 276u);
     EXPECT_EQ(interp_ws_load(kPc + 4, lw(v0, 0, a0), 0), static_cast<uint32_t>(-20));
     psx_ws_set_backdrop_sites(std::vector<uint32_t>{kPc + 8}.data(), 1);
-    EXPECT_EQ(interp_ws_store_half(kPc + 8, sh(v0, 0, a0), 0x1234), 0x1234); // no backdrop rewriting yet
-    // Backdrop value sites are asked only while the engine's preload is on (never in this form).
+    EXPECT_EQ(interp_ws_store_half(kPc + 8, sh(v0, 0, a0), 0x1234), 0x1234); // 1:1: nothing to widen
+    // Backdrop value sites are asked only while the engine's preload is on (automatic hooks off here).
     EXPECT_EQ(interp_ws_backdrop_site(&machine.cpu, kPc, addiu(v0, a0, 4)), 0);
 }
 

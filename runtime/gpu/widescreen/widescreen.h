@@ -8,8 +8,8 @@
 // masked with 0x1FFFFFFF and every lookup masks its PC the same way. Emulation thread only.
 //
 // The tables live in ws_sites.cpp, the evaluators in ws_evaluators.cpp; the widening margin and the
-// configuration they read are ws_config.h's. Backdrop rewriting (psx_ws_backdrop_*) is, for now, the
-// least form of ws_native_wide_least.cpp: its sites are stored and never rewritten.
+// configuration they read are ws_config.h's. Backdrop rewriting (psx_ws_backdrop_*) lives in
+// ws_backdrop.cpp, with its ring of widening events (ws_backdrop.h).
 #pragma once
 
 #include <cstdint>
@@ -129,6 +129,7 @@ int gpu_ws_set_xclip_load_sites(const uint32_t* pcs, int n);
 int gpu_ws_set_clip_edge_x_load_sites(const uint32_t* pcs, int n, int width);
 int gpu_ws_set_sxy_read_sites(const uint32_t* pcs, int n, int width);
 int gpu_ws_set_local_viewport_width_sites(const uint32_t* pcs, int n);
+// Keeps the first 16 (masked); null or n <= 0 clears the list. Answers n.
 int psx_ws_set_backdrop_sites(const uint32_t* pcs, int n);
 
 // --- Keyed site tables: setters ------------------------------------------------------------------
@@ -199,6 +200,8 @@ uint32_t psx_ws_clip_edge_x(uint32_t x, int32_t edge);
 int32_t psx_ws_clip_edge_width(void);
 uint32_t psx_ws_plane_nx(uint32_t nx);
 uint32_t psx_ws_xclip_bound(uint32_t v);
+// The widened x of a value stored at a backdrop site: scaled about the display centre by the wide
+// width (native-wide) or the scaled ratio; unchanged at 1:1 or on a native 4:3 frame.
 int32_t psx_ws_backdrop_x(int16_t v);
 // The plain forms compiled game code calls, the site decisions made when it was generated:
 // (flags & mask) != 0 while widening (else flags != 0); keep != 0 while widening (else vanilla);
@@ -245,26 +248,16 @@ int psx_ws_func_has_screen_cull(const uint32_t* words, int count);
 int psx_ws_cull_bltz_at(const uint32_t* words, int count, int index);
 
 // --- Backdrop ------------------------------------------------------------------------------------
+// 1 when the interpreter should classify automatic backdrop sites: the automatic backdrop hooks are
+// on and native-wide applies.
 int psx_ws_backdrop_preload(void);
-// Reads the interpreter's from-interpreter flag.
+// The widened bound of an automatic backdrop site: side 0 the lower (left) bound, else the upper;
+// `delta` the width or distance the game used. The interpreter sets g_psx_ws_backdrop_from_interp
+// before it calls (and notes a fuller ring entry itself); other callers get an entry here.
 uint32_t psx_ws_backdrop_value(uint32_t input, int kind_is_2, int32_t site_value);
-struct PsxWsBackdropNote {
-    uint32_t pc;
-    int32_t kind;
-    int32_t site_value;
-    uint32_t input;
-    uint32_t result;
-    int32_t r23;
-    uint32_t scratch_half;
-    uint32_t byte_r16_3;
-    uint32_t r20;
-    uint32_t r16;
-};
-inline constexpr int kPsxWsBackdropRing = 64;
+// Appends an entry to the ring of widening events (ws_backdrop.h), stamped with the frame.
 void psx_ws_backdrop_ring_note(uint32_t pc, int kind, int32_t site_value, uint32_t input, uint32_t result, int32_t r23,
                                uint32_t scratch_half, uint32_t byte_r16_3, uint32_t r20, uint32_t r16);
-// The ring as the debug server reads it: the records in order and the total noted.
-const PsxWsBackdropNote* psx_ws_backdrop_ring(uint64_t* total);
 
 
 }  // extern "C"

@@ -8,10 +8,10 @@
 // The configuration, split-screen and view parts, primitive tags, the auto-UI prepass and
 // placement and the HUD anchors come with this header (ws_config.h, ws_split.h, ws_view.h,
 // ws_tags.h, ws_ui_prepass.h, ws_ui_group.h, ws_hud.h); native-wide drawing comes from
-// ws_native_wide.cpp and the native 4:3 decision from ws_native43.cpp. The census is
-// switched and dumped through ws_diag.h. Backdrop detection and the background layers are, for now,
-// the least form (widescreen_gpu_least.cpp): no primitive is a backdrop and no host background arena
-// is built.
+// ws_native_wide.cpp, the native 4:3 decision from ws_native43.cpp and backdrop detection
+// from ws_backdrop.cpp (ws_backdrop.h). The census is switched and dumped through ws_diag.h. The
+// background layers are, for now, the least form (widescreen_gpu_least.cpp): no host background
+// arena is built.
 #pragma once
 
 #include <cstdint>
@@ -59,13 +59,22 @@ extern WsCensusRecord* ws_census;
 extern uint64_t ws_census_seq;
 
 // The native-wide backdrop detector: per frame, the textured rectangles drawn before the first
-// polygon or line are accumulated on a grid of 8-pixel columns and 32 bands; the engine evaluates it.
+// polygon or line are accumulated on a grid of 8-pixel columns and at most 32 bands (the drawing
+// path fills it); ws_bdx_evaluate scores it (ws_backdrop.cpp). A frame whose rectangles cover at
+// least 90 % of the 4:3 area without continuing into the margins shows a 4:3 backdrop (a hit);
+// two hits at most six frames apart make the report sustained.
 struct WsBackdropDetector {
     int32_t frame, active, pending;
     int32_t disp_w, disp_h, offset;
     int32_t origin_x, columns, band_h, bands;
     int32_t min_x, max_x, rects;
     int32_t column_bands[1024];  // bit b set: band b of the column is covered
+    // The last evaluation: its frame, rectangles, extent and offset, flags and percentages.
+    uint32_t eval_frame, eval_rects;
+    int32_t eval_min_x, eval_max_x, eval_offset;
+    uint32_t canonical, hit, coverage, left_coverage, right_coverage;
+    uint32_t seen, sustained, last_hit_frame, sustained_frame;
+    uint64_t evaluations, hits;
 };
 extern WsBackdropDetector ws_bdx;
 void ws_bdx_evaluate(void);
@@ -88,9 +97,10 @@ int gpu_ws_nw_flat_backdrop_enabled(void);
 extern int g_ws_tex_edge_pct;
 void ws_nw_sync_target(void);
 
-// Render-pass checkpoints: the engine's per-frame presentation state (tag tables, roles, prepass,
-// scene classification) copied out before a pass and back after it, and the scene-classification
-// state handed back to the scene tracker.
+// Render-pass checkpoints: the engine's per-frame presentation state (backdrop grid and phase, tag
+// tables and roles, the auto-UI prepass, the native 4:3 latch, hold and stamps; ws_pass_state.cpp)
+// copied out before a pass and back after it, and the scene-classification state handed back to
+// the scene tracker.
 uint32_t ws_pass_state_bytes(void);
 void ws_pass_state_save(uint8_t* out);
 void ws_pass_state_restore(const uint8_t* in);

@@ -5,7 +5,7 @@
 // primitive belongs to the configured backdrop (which native-wide drawing stretches to the wide
 // width). Emulation thread only.
 //
-// The implementation behind this header is, for now, the least form (widescreen_render_least.cpp).
+// The class comes from ws_backdrop.cpp.
 #pragma once
 
 extern "C" {

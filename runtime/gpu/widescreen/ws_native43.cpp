@@ -20,6 +20,7 @@ constexpr uint32_t kStampsAgo = 1000;
 
 uint32_t ws_sust_ovh_stamp = 0u - kStampsAgo, ws_last_ovh_stamp = 0u - kStampsAgo;
 int32_t ws_ovh_count = 0;
+uint32_t ws_ovh_prev = 0;
 WsSceneLatch ws_scene_latch = {};
 WsSceneHold s_ws_scene_hold = {};
 uint32_t s_ws_fmv_frame_cache = 0xFFFFFFFFu;
@@ -72,6 +73,18 @@ bool evidence_3d(uint32_t f) {
     if (ws_mode == 2 && s_ws_world_scene_predicate != nullptr && s_ws_world_scene_predicate() != 0) return true;
     if (ws_local_viewport_cfg && ws_local_viewport_native && ws_split_recent() && ws_split_state_gate()) return true;
     if (ws_gte_game_mode_enabled() || ws_full_2d_enabled() || ws_force_2d()) return true;
+    // A 4:3 backdrop seen again and again vetoes widescreen unless overhanging geometry and heavy
+    // projection say a 3D scene is drawn over it.
+    const WsBackdropDetector& b = ws_bdx;
+    if (b.sustained && b.sustained_frame == b.last_hit_frame && f - b.last_hit_frame <= 6) {
+        WsSceneLatch& l = ws_scene_latch;
+        if (f - ws_sust_ovh_stamp <= 6 && f - ws_world_scale.sustained <= 2) {
+            l = {f, f, 1, 1};
+            return true;
+        }
+        l.on = 0;
+        return false;
+    }
     return latch_evidence(f);
 }
 
@@ -164,6 +177,7 @@ void ws_gpu_reset_scene_hold(void) {
 void ws_note_overhang(uint32_t frame) {
     static uint32_t counted_frame = 0xFFFFFFFFu;
     if (counted_frame != frame) {
+        ws_ovh_prev = counted_frame + 1 == frame ? uint32_t(ws_ovh_count) : 0;
         counted_frame = frame;
         ws_ovh_count = 0;
     }

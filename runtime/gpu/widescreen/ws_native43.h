@@ -23,6 +23,8 @@ struct WsSceneHold {
 // the 4:3 display), the sustained one set when the frame before was one too; this frame's count.
 extern uint32_t ws_sust_ovh_stamp, ws_last_ovh_stamp;
 extern int32_t ws_ovh_count;
+// Overhanging primitives of the frame before the last counted one (0 when that was not the frame before).
+extern uint32_t ws_ovh_prev;
 extern WsSceneLatch ws_scene_latch;
 extern WsSceneHold s_ws_scene_hold;
 // The movie test's frame number (0xFFFFFFFF: none yet) and answer.

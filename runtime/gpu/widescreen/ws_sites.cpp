@@ -398,6 +398,8 @@ void gpu_ws_set_auto_hooks(int auto_screen_x, int auto_backdrop) {
     ws_sites_refresh_interp_gate();
 }
 
+int ws_auto_backdrop_enabled(void) { return ws_auto_backdrop_on_cfg; }
+
 // ---------------------------------------------------------------------------------------------
 // 5. Automatic cull detection
 

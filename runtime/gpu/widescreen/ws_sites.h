@@ -40,6 +40,8 @@ void ws_sites_refresh_interp_gate(void);
 int ws_aspect_cone_site_count(void);
 uint32_t ws_aspect_cone_site_pc(int i);
 void ws_angle_stats_reset(void);
+// The automatic backdrop hooks are on (gpu_ws_set_auto_hooks).
+int ws_auto_backdrop_enabled(void);
 // Kept by the backdrop code, read by the gate.
 int ws_backdrop_site_count(void);
 uint32_t ws_backdrop_site_pc(int i);

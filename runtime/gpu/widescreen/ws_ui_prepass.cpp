@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #include "runtime/core/memory.h"
@@ -530,6 +531,51 @@ void ws_ui_prepass_finalize(uint16_t top) {
             }
         }
     }
+}
+
+// --- Render-pass checkpoints ---------------------------------------------------------------------
+
+}  // extern "C"
+
+namespace {
+
+// The frame's analysis a render pass must put back, in one order for saving and restoring.
+template <class F>
+void each_prepass_block(F&& f) {
+    f(ws_ui_prepass_nodes, sizeof ws_ui_prepass_nodes);
+    f(&ws_ui_prepass_node_count, sizeof ws_ui_prepass_node_count);
+    f(ws_ui_prepass_order, sizeof ws_ui_prepass_order);
+    f(&ws_ui_prepass_gen, sizeof ws_ui_prepass_gen);
+    f(&ws_ui_prepass_order_gen, sizeof ws_ui_prepass_order_gen);
+    f(&ws_ui_prepass_order_count, sizeof ws_ui_prepass_order_count);
+    f(ws_ui_prepass, sizeof ws_ui_prepass);
+    f(&ws_ui_prepass_count, sizeof ws_ui_prepass_count);
+    f(&ws_ui_prepass_rank, sizeof ws_ui_prepass_rank);
+    f(&ws_auto_ui_dense, sizeof ws_auto_ui_dense);
+}
+
+}  // namespace
+
+extern "C" {
+
+uint32_t ws_ui_prepass_state_bytes(void) {
+    uint32_t n = 0;
+    each_prepass_block([&](void*, size_t bytes) { n += uint32_t(bytes); });
+    return n;
+}
+
+void ws_ui_prepass_state_save(uint8_t* out) {
+    each_prepass_block([&](void* p, size_t bytes) {
+        std::memcpy(out, p, bytes);
+        out += bytes;
+    });
+}
+
+void ws_ui_prepass_state_restore(const uint8_t* in) {
+    each_prepass_block([&](void* p, size_t bytes) {
+        std::memcpy(p, in, bytes);
+        in += bytes;
+    });
 }
 
 }  // extern "C"

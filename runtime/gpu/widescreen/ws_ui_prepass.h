@@ -131,4 +131,9 @@ void ws_ui_prepass_stale(int reason, uint32_t key);
 // 1 when the first item with this source key is marked shared by both split-screen views.
 int ws_ui_prepass_shared(uint32_t packet_key);
 
+// Render-pass checkpoints: the nodes, their order, the candidate items, the rank and the dense flag.
+uint32_t ws_ui_prepass_state_bytes(void);
+void ws_ui_prepass_state_save(uint8_t* out);
+void ws_ui_prepass_state_restore(const uint8_t* in);
+
 }  // extern "C"
