@@ -32,7 +32,6 @@
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/native/autocompile_report.h"
 #include "runtime/platform/fault.h"
-#include "runtime/platform/local_time.h"
 #include "runtime/platform/sleep.h"
 
 extern "C" {
@@ -61,6 +60,8 @@ char s_ce_profile_json[49152];
 std::atomic<uint64_t> s_writer{0};
 std::atomic<int> s_dying{0};
 std::atomic<int> s_interrupt{0};
+// Set while a fault handler writes the report: the producers that allocate are left out.
+std::atomic<bool> s_in_fault{false};
 void (*s_checkpoint_hook)(void);
 // The interrupted stack of an abort, whose report carries no fault record: the walk starts there
 // rather than on the handler's alternate stack.
@@ -159,10 +160,29 @@ void append_ram_peeks(size_t* pos, const CPUState* cpu) {
 
 // ---- Members ------------------------------------------------------------------------------------
 
+// "YYYY-MM-DDTHH:MM:SSZ" of a time in seconds since 1970, computed here: the C library's conversions
+// take the time-zone lock and may load zone files, which a fault handler must not.
+void utc_text(int64_t seconds, char* out, size_t size) {
+    int64_t days = seconds / 86400, rest = seconds % 86400;
+    if (rest < 0) rest += 86400, --days;
+    // Civil date from days since 1970-01-01 (proleptic Gregorian, eras of 400 years).
+    const int64_t z = days + 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    std::snprintf(out, size, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", (long long)year, (long long)month,
+                  (long long)day, (long long)(rest / 3600), (long long)(rest / 60 % 60), (long long)(rest % 60));
+}
+
 void append_header(size_t* pos, const char* reason) {
     char when[64] = "";
     const std::time_t now = std::time(nullptr);
-    if (std::tm utc{}; platform_utc_time(now, &utc)) std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    if (now != std::time_t(-1)) utc_text(int64_t(now), when, sizeof when);
     char escaped[384];
     escape_text(reason, escaped, sizeof escaped, false);
     if (!escaped[0]) std::strcpy(escaped, "(unknown)");
@@ -191,7 +211,10 @@ void append_thread_members(size_t* pos) {
     psx_changethread_in_handler_stats(cth);
     uint32_t brk[3];
     psx_break_guest_vector_stats(brk);
-    if (autocompile_report_json(s_compile_json, sizeof s_compile_json) < 2) std::strcpy(s_compile_json, "{}");
+    // The compiler's report allocates; a fault may have struck inside the allocator, so a report
+    // written from a fault handler goes without it.
+    if (s_in_fault.load(std::memory_order_relaxed) || autocompile_report_json(s_compile_json, sizeof s_compile_json) < 2)
+        std::strcpy(s_compile_json, "{}");
     append_fmt(pos,
                "  \"overlay_compile\": %s,\n  \"changethread_in_handler\": {\n    \"switches\": %u,\n"
                "    \"same_thread\": %u,\n    \"not_taken\": %u,\n    \"first_epc\": \"0x%08X\",\n"
@@ -410,6 +433,7 @@ void on_fault(const PlatformFaultRecord* r) {
         platform_fault_sleep_ms(2000);
         platform_exit_now(128 + r->signal);
     }
+    s_in_fault.store(true);
     const char* reason;
     if (r->signal == SIGABRT) {
         std::snprintf(s_signal_reason, sizeof s_signal_reason, "signal_%d", r->signal);
