@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/core/frame_count.h"
@@ -100,21 +101,24 @@ void debug_cmd_host_profile(int id, const char* line) {
     const int top = std::clamp(json_get_int(line, "top", 60), 1, 400);
     std::vector<uint64_t> addr;
     std::vector<uint32_t> cnt;
+    // The bin of each address, so that a million samples are binned without a walk over the bins.
+    std::unordered_map<uint64_t, uint32_t> bin_of;
     uint64_t samples = 0, unbinned = 0;
     try {
         addr.reserve(4096);
         cnt.reserve(4096);
+        bin_of.reserve(4096);
         each_kept_sample(line, [&](const HostSample& s) {
             ++samples;
-            for (size_t i = 0; i < addr.size(); ++i)
-                if (addr[i] == s.rva) {
-                    ++cnt[i];
-                    return;
-                }
+            if (const auto at = bin_of.find(s.rva); at != bin_of.end()) {
+                ++cnt[at->second];
+                return;
+            }
             if (addr.size() >= 4096) {
                 ++unbinned;
                 return;
             }
+            bin_of.emplace(s.rva, uint32_t(addr.size()));
             addr.push_back(s.rva);
             cnt.push_back(1);
         });
