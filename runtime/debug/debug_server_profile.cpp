@@ -395,3 +395,30 @@ void debug_cmd_ce_profile(int id, const char*) {
     if (ce_profile_json(json, sizeof json) <= 0) std::snprintf(json, sizeof json, "{}");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"ce\":%s}", id, json);
 }
+
+void debug_cmd_host_launch_timings(int id, const char* line) {
+    const int count = std::clamp(json_get_int(line, "count", 256), 1, 256);
+    const size_t size = size_t(count) * 1536 + 512;
+    std::string entries;
+    try {
+        entries.resize(size);
+    } catch (...) {
+        debug_server_send_error(id, "alloc failed");
+        return;
+    }
+    uint64_t total = 0, overwritten = 0;
+    size_t length = 0;
+    if (g_host_launch_timings_json) length = g_host_launch_timings_json(count, entries.data(), size, &total, &overwritten);
+    entries.resize(length);
+    std::string out;
+    if (!reserve(out, size + 256)) {
+        debug_server_send_error(id, "alloc failed");
+        return;
+    }
+    addf(out, "{\"id\":%d,\"ok\":true,\"clock\":\"steady_us\",\"nested_durations_overlap\":true,\"capacity\":%u,"
+              "\"total\":%llu,\"overwritten\":%llu,\"entries\":[",
+         id, 256u, (unsigned long long)total, (unsigned long long)overwritten);
+    out += entries;
+    out += "]}";
+    debug_server_send_line(out.c_str());
+}

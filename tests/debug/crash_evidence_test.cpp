@@ -30,6 +30,7 @@
 #include "runtime/debug/host_span_ring.h"
 #include "runtime/debug/phase_sampler.h"
 #include "runtime/host/frame_diag.h"
+#include "runtime/host/launch_timing.h"
 #include "runtime/host/runtime_perf.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/fault.h"
@@ -529,6 +530,46 @@ TEST(HostSpans, SpansUnderFiftyMicrosecondsAreDropped) {
     std::free(out);
     EXPECT_LE(reply["events"].size(), 1u);
     EXPECT_EQ(reply["total"], host_span_total());
+}
+
+TEST(HostSpans, LaunchTimingsListTheNewestScopesOldestFirst) {
+    using namespace VessikV4;
+    {
+        HostLaunchTimingScope a(HostLaunchStage_DiscHash, "pack \"one\"", "hash");
+        a.ok = 1;
+    }
+    { HostLaunchTimingScope b(HostLaunchStage_OverlayJoin, "pack", "join\\path"); }
+    uint64_t total = 0;
+    host_launch_timing_snapshot(nullptr, 0, &total, nullptr);
+    struct Case {
+        int count;
+        size_t entries;
+    };
+    for (const Case c : {Case{2, 2}, Case{0, 1}, Case{1000, size_t(std::min<uint64_t>(total, 256))}}) {
+        SCOPED_TRACE(c.count);
+        char* out = nullptr;
+        size_t size = 0;
+        const std::string req = "{\"cmd\":\"host_launch_timings\",\"id\":6,\"count\":" + std::to_string(c.count) + "}";
+        ASSERT_EQ(debug_server_execute_request(req.c_str(), 1 << 20, &out, &size), 1);
+        const json reply = json::parse(std::string(out, size), nullptr, false);
+        std::free(out);
+        ASSERT_FALSE(reply.is_discarded());
+        EXPECT_EQ(reply["ok"], true);
+        EXPECT_EQ(reply["capacity"], 256);
+        EXPECT_EQ(reply["total"], total);
+        ASSERT_EQ(reply["entries"].size(), c.entries);
+        const json& last = reply["entries"].back();
+        EXPECT_EQ(last["stage"], "overlay_join");
+        EXPECT_EQ(last["feature"], "join\\path");
+        EXPECT_EQ(last["ok"], 0);
+        if (c.entries >= 2) {
+            const json& before = reply["entries"][c.entries - 2];
+            EXPECT_EQ(before["stage"], "disc_hash");
+            EXPECT_EQ(before["package"], "pack \"one\"");
+            EXPECT_EQ(before["ok"], 1);
+            EXPECT_LT(before["seq"].get<uint64_t>(), last["seq"].get<uint64_t>());
+        }
+    }
 }
 
 TEST(HostSampler, ASpinningFunctionTopsTheProfile) {
