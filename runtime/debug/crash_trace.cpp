@@ -32,6 +32,7 @@
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/native/autocompile_report.h"
 #include "runtime/platform/fault.h"
+#include "runtime/platform/local_time.h"
 #include "runtime/platform/sleep.h"
 
 extern "C" {
@@ -160,29 +161,16 @@ void append_ram_peeks(size_t* pos, const CPUState* cpu) {
 
 // ---- Members ------------------------------------------------------------------------------------
 
-// "YYYY-MM-DDTHH:MM:SSZ" of a time in seconds since 1970, computed here: the C library's conversions
-// take the time-zone lock and may load zone files, which a fault handler must not.
-void utc_text(int64_t seconds, char* out, size_t size) {
-    int64_t days = seconds / 86400, rest = seconds % 86400;
-    if (rest < 0) rest += 86400, --days;
-    // Civil date from days since 1970-01-01 (proleptic Gregorian, eras of 400 years).
-    const int64_t z = days + 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    std::snprintf(out, size, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", (long long)year, (long long)month,
-                  (long long)day, (long long)(rest / 3600), (long long)(rest / 60 % 60), (long long)(rest % 60));
-}
-
 void append_header(size_t* pos, const char* reason) {
     char when[64] = "";
     const std::time_t now = std::time(nullptr);
-    if (now != std::time_t(-1)) utc_text(int64_t(now), when, sizeof when);
+    // Calendar arithmetic rather than the C library's conversions, which take the time-zone lock and
+    // may read zone files (a fault handler writes this report too).
+    if (now != std::time_t(-1)) {
+        const PlatformUtcFields f = platform_utc_fields(int64_t(now));
+        std::snprintf(when, sizeof when, "%04lld-%02d-%02dT%02d:%02d:%02dZ", (long long)f.year, f.month, f.day, f.hour,
+                      f.minute, f.second);
+    }
     char escaped[384];
     escape_text(reason, escaped, sizeof escaped, false);
     if (!escaped[0]) std::strcpy(escaped, "(unknown)");
