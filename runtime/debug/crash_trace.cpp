@@ -61,6 +61,8 @@ char s_ce_profile_json[49152];
 std::atomic<uint64_t> s_writer{0};
 std::atomic<int> s_dying{0};
 std::atomic<int> s_interrupt{0};
+// Set while a fault handler writes the report: the producers that allocate are left out.
+std::atomic<bool> s_in_fault{false};
 void (*s_checkpoint_hook)(void);
 // The interrupted stack of an abort, whose report carries no fault record: the walk starts there
 // rather than on the handler's alternate stack.
@@ -162,7 +164,13 @@ void append_ram_peeks(size_t* pos, const CPUState* cpu) {
 void append_header(size_t* pos, const char* reason) {
     char when[64] = "";
     const std::time_t now = std::time(nullptr);
-    if (std::tm utc{}; platform_utc_time(now, &utc)) std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    // Calendar arithmetic rather than the C library's conversions, which take the time-zone lock and
+    // may read zone files (a fault handler writes this report too).
+    if (now != std::time_t(-1)) {
+        const PlatformUtcFields f = platform_utc_fields(int64_t(now));
+        std::snprintf(when, sizeof when, "%04lld-%02d-%02dT%02d:%02d:%02dZ", (long long)f.year, f.month, f.day, f.hour,
+                      f.minute, f.second);
+    }
     char escaped[384];
     escape_text(reason, escaped, sizeof escaped, false);
     if (!escaped[0]) std::strcpy(escaped, "(unknown)");
@@ -191,7 +199,10 @@ void append_thread_members(size_t* pos) {
     psx_changethread_in_handler_stats(cth);
     uint32_t brk[3];
     psx_break_guest_vector_stats(brk);
-    if (autocompile_report_json(s_compile_json, sizeof s_compile_json) < 2) std::strcpy(s_compile_json, "{}");
+    // The compiler's report allocates; a fault may have struck inside the allocator, so a report
+    // written from a fault handler goes without it.
+    if (s_in_fault.load(std::memory_order_relaxed) || autocompile_report_json(s_compile_json, sizeof s_compile_json) < 2)
+        std::strcpy(s_compile_json, "{}");
     append_fmt(pos,
                "  \"overlay_compile\": %s,\n  \"changethread_in_handler\": {\n    \"switches\": %u,\n"
                "    \"same_thread\": %u,\n    \"not_taken\": %u,\n    \"first_epc\": \"0x%08X\",\n"
@@ -410,6 +421,7 @@ void on_fault(const PlatformFaultRecord* r) {
         platform_fault_sleep_ms(2000);
         platform_exit_now(128 + r->signal);
     }
+    s_in_fault.store(true);
     const char* reason;
     if (r->signal == SIGABRT) {
         std::snprintf(s_signal_reason, sizeof s_signal_reason, "signal_%d", r->signal);

@@ -253,6 +253,7 @@ void debug_cmd_gcp_ring(int id, const char* line);
 void debug_cmd_starv_ring(int id, const char* line);
 void debug_cmd_stack_profile(int id, const char* line);
 void debug_cmd_ce_profile(int id, const char* line);
+void debug_cmd_host_launch_timings(int id, const char* line);
 
 // Interpreted code: counters, logs, the break range, the cycle watch and PC probes (debug_server_exec.cpp).
 void debug_cmd_dirty_ram_stats(int id, const char* line);

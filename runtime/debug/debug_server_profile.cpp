@@ -7,12 +7,13 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/core/frame_count.h"
 #include "runtime/core/guest_cycle_profile.h"
 #include "runtime/debug/crash_trace.h"
+#include "runtime/debug/debug_dump_text.h"
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/host_sampler.h"
@@ -22,25 +23,6 @@
 #include "runtime/platform/fault.h"
 
 namespace {
-
-void addf(std::string& out, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
-void addf(std::string& out, const char* fmt, ...) {
-    char buf[512];
-    va_list ap;
-    va_start(ap, fmt);
-    const int n = std::vsnprintf(buf, sizeof buf, fmt, ap);
-    va_end(ap);
-    if (n > 0) out.append(buf, size_t(n) < sizeof buf ? size_t(n) : sizeof buf - 1);
-}
-
-bool reserve(std::string& out, size_t bytes) {
-    try {
-        out.reserve(bytes);
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
 
 // Samples kept by the filters of a request, oldest first.
 template <class Fn>
@@ -100,21 +82,24 @@ void debug_cmd_host_profile(int id, const char* line) {
     const int top = std::clamp(json_get_int(line, "top", 60), 1, 400);
     std::vector<uint64_t> addr;
     std::vector<uint32_t> cnt;
+    // The bin of each address, so that a million samples are binned without a walk over the bins.
+    std::unordered_map<uint64_t, uint32_t> bin_of;
     uint64_t samples = 0, unbinned = 0;
     try {
         addr.reserve(4096);
         cnt.reserve(4096);
+        bin_of.reserve(4096);
         each_kept_sample(line, [&](const HostSample& s) {
             ++samples;
-            for (size_t i = 0; i < addr.size(); ++i)
-                if (addr[i] == s.rva) {
-                    ++cnt[i];
-                    return;
-                }
+            if (const auto at = bin_of.find(s.rva); at != bin_of.end()) {
+                ++cnt[at->second];
+                return;
+            }
             if (addr.size() >= 4096) {
                 ++unbinned;
                 return;
             }
+            bin_of.emplace(s.rva, uint32_t(addr.size()));
             addr.push_back(s.rva);
             cnt.push_back(1);
         });
@@ -122,14 +107,14 @@ void debug_cmd_host_profile(int id, const char* line) {
         debug_server_send_error(id, "oom");
         return;
     }
-    std::string out;
-    if (!reserve(out, size_t(top) * 48 + 3328)) {
+    DumpText out(size_t(top) * 48 + 3328);
+    if (!out.ok()) {
         debug_server_send_error(id, "oom");
         return;
     }
-    addf(out, "{\"id\":%d,\"ok\":true,\"supported\":%d,\"seq\":%llu,\"image_base\":\"0x%llX\",\"samples\":%llu,\"unbinned\":%llu,\"top\":[",
-         id, host_sampler_supported(), (unsigned long long)host_sampler_seq(),
-         (unsigned long long)host_sampler_image_base(), (unsigned long long)samples, (unsigned long long)unbinned);
+    out.add("{\"id\":%d,\"ok\":true,\"supported\":%d,\"seq\":%llu,\"image_base\":\"0x%llX\",\"samples\":%llu,\"unbinned\":%llu,\"top\":[",
+            id, host_sampler_supported(), (unsigned long long)host_sampler_seq(),
+            (unsigned long long)host_sampler_image_base(), (unsigned long long)samples, (unsigned long long)unbinned);
     // Modules of all bins, before the top entries clear theirs.
     char names[24][100];
     uint64_t sums[24];
@@ -155,13 +140,13 @@ void debug_cmd_host_profile(int id, const char* line) {
         for (size_t i = 0; i < left.size(); ++i)
             if (left[i] && (best == left.size() || left[i] > left[best])) best = i;
         if (best == left.size()) break;
-        addf(out, "%s[\"0x%llX\",%u]", k ? "," : "", (unsigned long long)addr[best], left[best]);
+        out.add("%s[\"0x%llX\",%u]", k ? "," : "", (unsigned long long)addr[best], left[best]);
         left[best] = 0;
     }
-    out += "],\"modules\":[";
-    for (int m = 0; m < modules; ++m) addf(out, "%s[\"%s\",%llu]", m ? "," : "", names[m], (unsigned long long)sums[m]);
-    out += "]}";
-    debug_server_send_line(out.c_str());
+    out.add("],\"modules\":[");
+    for (int m = 0; m < modules; ++m) out.add("%s[\"%s\",%llu]", m ? "," : "", names[m], (unsigned long long)sums[m]);
+    out.add("]}");
+    out.send();
 }
 
 void debug_cmd_hr_profile_dump(int id, const char* line) {
@@ -218,24 +203,24 @@ void debug_cmd_host_span_ring(int id, const char* line) {
     const uint64_t total = host_span_total();
     const uint64_t oldest = total > kHostSpanCapacity ? total - kHostSpanCapacity : 0;
     const uint64_t first = from >= 0 && uint64_t(from) >= oldest ? uint64_t(from) : oldest;
-    std::string out;
     const size_t cap = size_t(n) * 96 + 160;
-    if (!reserve(out, cap)) {
+    DumpText out(cap);
+    if (!out.ok()) {
         debug_server_send_error(id, "oom");
         return;
     }
-    addf(out, "{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"now_us\":%llu,\"events\":[", id,
-         (unsigned long long)total, (unsigned long long)oldest, (unsigned long long)host_clock_us());
+    out.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"oldest\":%llu,\"now_us\":%llu,\"events\":[", id,
+            (unsigned long long)total, (unsigned long long)oldest, (unsigned long long)host_clock_us());
     int written = 0;
     for (uint64_t seq = first; seq < total && written < n && out.size() + 128 <= cap; ++seq) {
         HostSpanRecord r;
         if (!host_span_get(seq, &r)) continue;
-        addf(out, "%s[%llu,\"%s\",%llu,%u,%u,%u,%u]", written ? "," : "", (unsigned long long)seq,
-             host_span_kind_name(r.kind), (unsigned long long)r.start_us, r.duration_us, r.frame, r.on_main, r.argument);
+        out.add("%s[%llu,\"%s\",%llu,%u,%u,%u,%u]", written ? "," : "", (unsigned long long)seq,
+                host_span_kind_name(r.kind), (unsigned long long)r.start_us, r.duration_us, r.frame, r.on_main, r.argument);
         ++written;
     }
-    out += "]}";
-    debug_server_send_line(out.c_str());
+    out.add("]}");
+    out.send();
 }
 
 void debug_cmd_phase_profile(int id, const char* line) {
@@ -325,7 +310,6 @@ void debug_cmd_gcp_ring(int id, const char* line) {
     std::vector<uint32_t> keys;
     std::vector<uint64_t> weights;
     std::vector<uint8_t> used;
-    std::string out;
     try {
         keys.assign(kSlots, 0);
         weights.assign(kSlots, 0);
@@ -334,7 +318,8 @@ void debug_cmd_gcp_ring(int id, const char* line) {
         debug_server_send_error(id, "oom");
         return;
     }
-    if (!reserve(out, size_t(top) * 96 + 1024)) {
+    DumpText out(size_t(top) * 96 + 1024);
+    if (!out.ok()) {
         debug_server_send_error(id, "oom");
         return;
     }
@@ -359,19 +344,19 @@ void debug_cmd_gcp_ring(int id, const char* line) {
     }
     char esc[40];
     json_escape_string(esc, sizeof esc, key);
-    addf(out, "{%s,\"key\":\"%s\",\"rows\":%llu,\"weight\":%llu,\"drops\":%llu,\"top\":[", summary, esc,
-         (unsigned long long)rows, (unsigned long long)weight, (unsigned long long)drops);
+    out.add("{%s,\"key\":\"%s\",\"rows\":%llu,\"weight\":%llu,\"drops\":%llu,\"top\":[", summary, esc,
+            (unsigned long long)rows, (unsigned long long)weight, (unsigned long long)drops);
     for (int n = 0; n < top; ++n) {
         uint32_t best = kSlots;
         for (uint32_t slot = 0; slot < kSlots; ++slot)
             if (used[slot] && (best == kSlots || weights[slot] > weights[best])) best = slot;
         if (best == kSlots) break;
-        addf(out, "%s{\"addr\":\"0x%08X\",\"weight\":%llu,\"share\":%.4f}", n ? "," : "", keys[best],
-             (unsigned long long)weights[best], weight ? double(weights[best]) / double(weight) : 0.0);
+        out.add("%s{\"addr\":\"0x%08X\",\"weight\":%llu,\"share\":%.4f}", n ? "," : "", keys[best],
+                (unsigned long long)weights[best], weight ? double(weights[best]) / double(weight) : 0.0);
         used[best] = 0;
     }
-    out += "]}";
-    debug_server_send_line(out.c_str());
+    out.add("]}");
+    out.send();
 }
 
 void debug_cmd_starv_ring(int id, const char*) {
@@ -390,4 +375,27 @@ void debug_cmd_ce_profile(int id, const char*) {
     static char json[49152];
     if (ce_profile_json(json, sizeof json) <= 0) std::snprintf(json, sizeof json, "{}");
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"ce\":%s}", id, json);
+}
+
+void debug_cmd_host_launch_timings(int id, const char* line) {
+    const int count = std::clamp(json_get_int(line, "count", 256), 1, 256);
+    const size_t size = size_t(count) * 1536 + 512;
+    std::vector<char> entries;
+    try {
+        entries.assign(size, '\0');
+    } catch (...) {
+        entries.clear();
+    }
+    DumpText out(size + 256);
+    if (entries.empty() || !out.ok()) {
+        debug_server_send_error(id, "alloc failed");
+        return;
+    }
+    uint64_t total = 0, overwritten = 0;
+    if (g_host_launch_timings_json) g_host_launch_timings_json(count, entries.data(), size, &total, &overwritten);
+    out.add("{\"id\":%d,\"ok\":true,\"clock\":\"steady_us\",\"nested_durations_overlap\":true,\"capacity\":%u,"
+            "\"total\":%llu,\"overwritten\":%llu,\"entries\":[",
+            id, 256u, (unsigned long long)total, (unsigned long long)overwritten);
+    out.add("%s]}", entries.data());
+    out.send();
 }

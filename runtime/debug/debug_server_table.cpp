@@ -260,6 +260,7 @@ const DebugCommand s_commands[] = {
     {"starv_ring", debug_cmd_starv_ring},
     {"stack_profile", debug_cmd_stack_profile},
     {"ce_profile", debug_cmd_ce_profile},
+    {"host_launch_timings", debug_cmd_host_launch_timings},
     // Interpreted code, break range, cycle watch and PC probes
     {"dirty_ram_stats", debug_cmd_dirty_ram_stats},
     {"dirty_ram_unsupported", debug_cmd_dirty_ram_unsupported},

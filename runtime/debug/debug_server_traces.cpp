@@ -4,6 +4,7 @@
 // debug_server_traces.h).
 #include "runtime/debug/debug_server_traces.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -234,6 +235,43 @@ struct AccessEntry {
 AccessEntry* s_rec_buf = nullptr;
 uint32_t s_rec_count = 0, s_rec_overflow = 0;
 const char* const kKindNames[5] = {"ramw", "spw", "mmiow", "mmior", "ramr"};
+
+// One element of the write traces, as their commands and the freeze dumps print them.
+int wtrace_element(char* buf, size_t size, const char* sep, const WriteTraceEntry& e) {
+    return std::snprintf(buf, size,
+                         "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"ra\":\"0x%08X\","
+                         "\"func\":\"0x%08X\",\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\","
+                         "\"v1\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\","
+                         "\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\",\"s1\":\"0x%08X\",\"s2\":\"0x%08X\","
+                         "\"s3\":\"0x%08X\",\"s4\":\"0x%08X\",\"s5\":\"0x%08X\",\"frame\":%u,\"w\":%u,\"dma_ch\":%d}",
+                         sep, (unsigned long long)e.seq, e.addr, e.old, e.nw, e.ra, e.func, e.pc, e.cpu_pc, e.sp, e.v0,
+                         e.v1, e.a0, e.a1, e.a2, e.a3, e.t0, e.t1, e.s0, e.s1, e.s2, e.s3, e.s4, e.s5, e.frame, e.w,
+                         int(int8_t(e.dma_ch)));
+}
+int wtrace_all_element(char* buf, size_t size, const char* sep, const DebugAllStoreEntry& e) {
+    return std::snprintf(buf, size,
+                         "%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\",\"ra\":\"0x%08X\","
+                         "\"frame\":%u,\"w\":%u}",
+                         sep, (unsigned long long)e.seq, e.addr, e.nw, e.pc, e.ra, e.frame, e.w);
+}
+
+// The newest min(recorded, capacity, cap) entries of a ring, oldest first, as one JSON array
+// through the sink; each element is formatted into a stack buffer (no allocation, no lock).
+template <typename E, uint32_t N>
+void ring_tail_json(const Ring<E, N>& r, uint32_t cap, DebugDumpSink sink, void* ctx,
+                    int (*element)(char*, size_t, const char*, const E&)) {
+    sink(ctx, "[", 1);
+    const E* slots = r.slots;
+    const uint64_t total = r.seq;
+    const uint32_t n = slots ? uint32_t(std::min<uint64_t>({total, uint64_t(N), uint64_t(cap)})) : 0;
+    const uint32_t first = total < N ? uint32_t(total - n) : uint32_t((uint64_t(r.head) + N - n) % N);
+    char text[768];
+    for (uint32_t i = 0; i < n; ++i) {
+        const int len = element(text, sizeof text, i ? "," : "", slots[(first + i) % N]);
+        if (len > 0) sink(ctx, text, size_t(len) < sizeof text ? size_t(len) : sizeof text - 1);
+    }
+    sink(ctx, "]", 1);
+}
 
 }  // namespace
 
@@ -650,14 +688,9 @@ void debug_cmd_wtrace_dump(int id, const char* line) {
         if (pc_filter && (e.pc == 0 || (e.pc & kPhysMask) < plo || (e.pc & kPhysMask) >= phi)) continue;
         if (frame_lo >= 0 && int32_t(e.frame) < frame_lo) continue;
         if (frame_hi >= 0 && int32_t(e.frame) > frame_hi) continue;
-        t.add("%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"old\":\"0x%08X\",\"new\":\"0x%08X\",\"ra\":\"0x%08X\",\"func\":\"0x%08X\","
-              "\"pc\":\"0x%08X\",\"cpu_pc\":\"0x%08X\",\"sp\":\"0x%08X\",\"v0\":\"0x%08X\",\"v1\":\"0x%08X\",\"a0\":\"0x%08X\","
-              "\"a1\":\"0x%08X\",\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t0\":\"0x%08X\",\"t1\":\"0x%08X\",\"s0\":\"0x%08X\","
-              "\"s1\":\"0x%08X\",\"s2\":\"0x%08X\",\"s3\":\"0x%08X\",\"s4\":\"0x%08X\",\"s5\":\"0x%08X\",\"frame\":%u,\"w\":%u,"
-              "\"dma_ch\":%d}",
-              emitted ? "," : "", (unsigned long long)e.seq, e.addr, e.old, e.nw, e.ra, e.func, e.pc, e.cpu_pc, e.sp, e.v0,
-              e.v1, e.a0, e.a1, e.a2, e.a3, e.t0, e.t1, e.s0, e.s1, e.s2, e.s3, e.s4, e.s5, e.frame, e.w,
-              int(int8_t(e.dma_ch)));
+        char text[768];
+        wtrace_element(text, sizeof text, emitted ? "," : "", e);
+        t.add("%s", text);
         ++emitted;
     }
     t.add("],\"emitted\":%u}", emitted);
@@ -836,8 +869,9 @@ void debug_cmd_wtrace_all_dump(int id, const char* line) {
     for (uint32_t i = 0; i < available && emitted < unsigned(count) && t.size() < limit; ++i) {
         const DebugAllStoreEntry& e = s_wtrace_all.visit(i, newest);
         if (e.addr < alo || e.addr >= ahi) continue;
-        t.add("%s{\"seq\":%llu,\"addr\":\"0x%08X\",\"new\":\"0x%08X\",\"pc\":\"0x%08X\",\"ra\":\"0x%08X\",\"frame\":%u,\"w\":%u}",
-              emitted ? "," : "", (unsigned long long)e.seq, e.addr, e.nw, e.pc, e.ra, e.frame, e.w);
+        char text[256];
+        wtrace_all_element(text, sizeof text, emitted ? "," : "", e);
+        t.add("%s", text);
         ++emitted;
     }
     t.add("],\"emitted\":%u}", emitted);
@@ -1144,7 +1178,7 @@ void debug_cmd_gp1_dump(int id, const char* line) {
     t.send();
 }
 
-// =================================================================================================
+// ==========================================================================================
 // Card trace: stores to the card driver's variables (the windows in debug_store_hook.h)
 // =================================================================================================
 
@@ -1216,3 +1250,15 @@ void debug_cmd_card_trace_dump(int id, const char* line) {
     t.add("]}");
     t.send();
 }
+=======
+extern "C" {
+
+void debug_server_freeze_dump_wtrace_all_json(DebugDumpSink sink, void* ctx, uint32_t cap) {
+    if (sink) ring_tail_json(s_wtrace_all, cap, sink, ctx, wtrace_all_element);
+}
+
+void debug_server_freeze_dump_wtrace_json(DebugDumpSink sink, void* ctx, uint32_t cap) {
+    if (sink) ring_tail_json(s_wtrace, cap, sink, ctx, wtrace_element);
+}
+
+}  // extern "C"

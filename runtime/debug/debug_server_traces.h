@@ -10,6 +10,7 @@
 // nothing. Everything runs on the emulation thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/debug/debug_store_hook.h"
@@ -51,6 +52,15 @@ void debug_server_set_read_watch(uint32_t lo, uint32_t hi);
 
 // Once the debug frame counter reaches it (0: never), the write and MMIO traces stop recording.
 extern uint32_t g_capture_freeze_frame;
+
+// ---- Freeze dumps ----
+// Receives `n` bytes of a dump's text.
+typedef void (*DebugDumpSink)(void* ctx, const char* text, size_t n);
+// The newest min(recorded, capacity, cap) entries of the all-store trace and of the filtered write
+// trace, oldest first, as one JSON array each (`[]` before the history is set up). Callable from any
+// thread and from a fault handler: no lock, no allocation; entries written meanwhile may be torn.
+void debug_server_freeze_dump_wtrace_all_json(DebugDumpSink sink, void* ctx, uint32_t cap);
+void debug_server_freeze_dump_wtrace_json(DebugDumpSink sink, void* ctx, uint32_t cap);
 
 // ---- FMV quiet ----
 // On while a movie plays (the frame callback passes whether the MDEC decoded within the last two

@@ -27,6 +27,7 @@
 #include "runtime/core/traps.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server_control.h"
+#include "runtime/debug/debug_server_traces.h"
 #include "runtime/devices/mdec.h"
 #include "runtime/devices/sio.h"
 #include "runtime/devices/timers.h"
@@ -188,6 +189,7 @@ struct DumpOut {
     }
 };
 char DumpOut::buf[65536];
+void dump_sink(void* ctx, const char* text, size_t n) { static_cast<DumpOut*>(ctx)->put(text, n); }
 char s_cpu_members[6144];
 char s_dump_ring[kRingSize * 320 + 64];
 
@@ -291,10 +293,15 @@ int freeze_dump_write(const HeartbeatSample* snapshot, uint32_t kind) {
             ring_elements(ring);
             out.put(s_dump_ring, ring.pos);
             out.add("  ],\n");
-            // The execution traces' tails are printed by the debug server's rings once it offers
-            // them to this writer; until then their members are empty arrays.
-            for (const char* member : {"wtrace_all", "wtrace", "frame_history", "sio_pc_trace", "thread_trace",
-                                       "restore_trace", "fn_entry", "dirty_block"})
+            // The execution traces' tails: the write traces print themselves; the other rings offer
+            // this writer nothing yet, so their members are empty arrays.
+            out.add("  \"wtrace_all\":");
+            debug_server_freeze_dump_wtrace_all_json(dump_sink, &out, 262144);
+            out.add(",\n  \"wtrace\":");
+            debug_server_freeze_dump_wtrace_json(dump_sink, &out, 65536);
+            out.add(",\n");
+            for (const char* member : {"frame_history", "sio_pc_trace", "thread_trace", "restore_trace", "fn_entry",
+                                       "dirty_block"})
                 out.add("  \"%s\":[],\n", member);
             const bool other_thread = !platform_capture_target_is_caller();
             out.add("  \"main_stack\":");

@@ -47,6 +47,8 @@ void unlock(Slot& s) {
 
 extern "C" {
 
+size_t (*g_host_launch_timings_json)(int count, char* buf, size_t size, uint64_t* total, uint64_t* overwritten);
+
 uint64_t host_clock_us(void) {
     const uint64_t now = platform_clock_ns();
     uint64_t origin = s_origin_ns.load(std::memory_order_relaxed);

@@ -8,6 +8,7 @@
 // per-slot try-locks (a busy slot drops the record); readers use the same try-locks.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr uint32_t kHostSpanCapacity = 65536;
@@ -43,5 +44,11 @@ const char* host_span_kind_name(uint32_t kind);
 uint64_t host_frame_stamp(uint32_t frame, uint32_t a, uint32_t b);
 uint64_t host_frame_stamp_total(void);
 int host_frame_stamp_get(uint64_t seq, HostFrameStamp* out);
+
+// The host's launch-timing ring for the "host_launch_timings" command, set by the host when it is
+// linked in (null: an empty ring): the newest `count` entries as JSON objects, oldest first and
+// comma-separated, into buf (size bytes, NUL-terminated), with the ring's total and overwritten
+// counts; returns the length written.
+extern size_t (*g_host_launch_timings_json)(int count, char* buf, size_t size, uint64_t* total, uint64_t* overwritten);
 
 }  // extern "C"

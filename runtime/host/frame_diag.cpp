@@ -13,12 +13,15 @@
 
 #include "runtime/config/audio_sync.h"
 #include "runtime/debug/crash_trace.h"
+#include "runtime/debug/debug_server_control.h"
+#include "runtime/debug/host_span_ring.h"
 #include "runtime/debug/latency_ring.h"
 #include "runtime/debug/video_telemetry.h"
 #include "runtime/host/runtime_perf.h"
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/gpu/widescreen/ws_present.h"
 #include "runtime/host/audio_output.h"
+#include "runtime/host/launch_timing.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/session.h"
 #include "runtime/netplay/netplay_hooks.h"
@@ -53,6 +56,36 @@ struct PerfSnapshot {
 PerfSnapshot s_bench_baseline;
 // The crash report and the debug server read the stack profile through this hook.
 const bool s_stack_profile_hooked = (g_psx_stack_profile_json = stack_profile_json, true);
+
+// The debug server's "host_launch_timings" entries: each record as one JSON object.
+size_t launch_timings_json(int count, char* buf, size_t size, uint64_t* total, uint64_t* overwritten) {
+    static VessikV4::HostLaunchTimingRecord records[VessikV4::kHostLaunchTimingCapacity];
+    const size_t n = host_launch_timing_snapshot(records, count > 0 ? size_t(count) : 0, total, overwritten);
+    if (!buf || size == 0) return 0;
+    buf[0] = '\0';
+    size_t pos = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const VessikV4::HostLaunchTimingRecord& r = records[i];
+        char package[385], feature[385];
+        json_escape_string(package, sizeof package, r.package);
+        json_escape_string(feature, sizeof feature, r.feature);
+        const int w = std::snprintf(buf + pos, size - pos,
+                                    "%s{\"seq\":%llu,\"scope_id\":%llu,\"parent_id\":%llu,\"stage\":\"%s\",\"start_us\":%llu,"
+                                    "\"duration_us\":%llu,\"ok\":%u,\"package\":\"%s\",\"feature\":\"%s\",\"labels_truncated\":%u}",
+                                    i ? "," : "", (unsigned long long)r.seq, (unsigned long long)r.scope_id,
+                                    (unsigned long long)r.parent_id, host_launch_timing_stage_name(r.stage),
+                                    (unsigned long long)r.start_us, (unsigned long long)r.duration_us, r.ok, package,
+                                    feature, r.labels_truncated);
+        if (w < 0 || pos + size_t(w) >= size) {
+            buf[pos] = '\0';  // an entry that does not fit is left out whole
+            break;
+        }
+        pos += size_t(w);
+    }
+    return pos;
+}
+
+const bool s_launch_timings_hooked = (g_host_launch_timings_json = launch_timings_json, true);
 
 PerfSnapshot perf_snapshot(uint64_t frames, uint64_t now) {
     PerfSnapshot p{};

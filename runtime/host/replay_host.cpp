@@ -44,6 +44,7 @@
 #include "runtime/netplay/netplay_digest.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "runtime/platform/clock.h"
+#include "runtime/platform/local_time.h"
 #include "runtime/platform/path.h"
 #include "runtime/platform/sleep.h"
 #include "runtime/state/crc32.h"
@@ -179,23 +180,9 @@ bool file_crc32(const std::string& path, uint32_t* crc) {
 
 // "%Y%m%d-%H%M%SZ" of a time in UTC (the civil calendar from the day count, so no time-zone call).
 void utc_stamp(std::time_t t, char* out, size_t size) {
-    const int64_t secs = int64_t(t);
-    int64_t days = secs / 86400, rem = secs % 86400;
-    if (rem < 0) {
-        rem += 86400;
-        --days;
-    }
-    days += 719468;
-    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const int64_t doe = days - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    const int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const int64_t year = yoe + era * 400 + (month <= 2);
-    std::snprintf(out, size, "%04lld%02lld%02lld-%02lld%02lld%02lldZ", (long long)year, (long long)month,
-                  (long long)day, (long long)(rem / 3600), (long long)(rem / 60 % 60), (long long)(rem % 60));
+    const PlatformUtcFields f = platform_utc_fields(int64_t(t));
+    std::snprintf(out, size, "%04lld%02d%02d-%02d%02d%02dZ", (long long)f.year, f.month, f.day, f.hour, f.minute,
+                  f.second);
 }
 
 }  // namespace

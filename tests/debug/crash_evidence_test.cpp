@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <set>
 #include <string>
 #include <thread>
@@ -29,6 +30,7 @@
 #include "runtime/debug/host_span_ring.h"
 #include "runtime/debug/phase_sampler.h"
 #include "runtime/host/frame_diag.h"
+#include "runtime/host/launch_timing.h"
 #include "runtime/host/runtime_perf.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/fault.h"
@@ -115,6 +117,14 @@ TEST(CrashTrace, EveryWayOutLeavesAReportThatParses) {
         EXPECT_EQ(report["reason"], c.reason);
         EXPECT_EQ(report["exit_origin"], c.origin);
         EXPECT_TRUE(report["native_stack"].is_object());
+        // The time of writing, in UTC (converted without the C library's zone machinery).
+        std::tm when{};
+        const std::string stamp = report["timestamp"].get<std::string>();
+        ASSERT_NE(strptime(stamp.c_str(), "%Y-%m-%dT%H:%M:%SZ", &when), nullptr) << stamp;
+        EXPECT_LE(std::llabs((long long)(timegm(&when) - std::time(nullptr))), 30) << stamp;
+        // A report written in a fault handler leaves out the compiler's report, which allocates.
+        if (c.signal) EXPECT_EQ(report["overlay_compile"], json::object());
+        else EXPECT_TRUE(report["overlay_compile"].contains("configured"));
         EXPECT_EQ(report["stack_profile"]["stride"], 128);
         EXPECT_EQ(report["ce_profile"]["cur_frame"], 4294967295u);
         if (c.signal) {
@@ -140,6 +150,42 @@ TEST(CrashTrace, EveryWayOutLeavesAReportThatParses) {
             }
         EXPECT_EQ(dumps, c.code == 1 || c.signal ? 1 : 0);
     }
+}
+
+namespace {
+std::atomic<bool> s_first_at_checkpoint{false};
+volatile int s_sink;
+// A call that returns into this executable's code, so that the faulting stack has a frame to find.
+__attribute__((noinline)) int read_bad() { return *s_bad; }
+}  // namespace
+
+TEST(CrashTrace, AWorkerFaultWhileAnotherIsReportedWaitsForTheReport) {
+    TempDir dir;
+    const Child r = run_child(dir, [] {
+        psx_crash_trace_install_handlers();
+        // The first fault pauses after its checkpoint; the second thread faults meanwhile.
+        psx_crash_trace_set_checkpoint_hook([] {
+            s_first_at_checkpoint.store(true);
+            platform_fault_sleep_ms(300);
+        });
+        std::thread second([] {
+            while (!s_first_at_checkpoint.load()) platform_fault_sleep_ms(1);
+            *s_bad = 2;
+        });
+        std::thread first([] { s_sink = read_bad() + 1; });
+        first.join();
+        second.join();
+    });
+    EXPECT_EQ(r.signal(), SIGSEGV);
+    const json report = read_json(dir / "psx_last_run_report.json");
+    ASSERT_FALSE(report.is_discarded()) << read_file(dir / "psx_last_run_report.json");
+    EXPECT_EQ(report["seh"]["access"], "read") << "the first fault's report";
+    EXPECT_TRUE(report["native_stack"].is_object()) << "completed after the second fault";
+    // A worker's stack is found from within the handler too.
+    const auto hex = [&](const char* key) { return std::stoull(report["seh"][key].get<std::string>(), nullptr, 16); };
+    EXPECT_LT(hex("stack_limit"), hex("rsp"));
+    EXPECT_LT(hex("rsp"), hex("stack_base"));
+    EXPECT_GT(report["native_stack"]["total_frames"].get<int>(), 0);
 }
 
 TEST(CrashTrace, ASecondInterruptEndsTheProcessAtOnce) {
@@ -484,6 +530,46 @@ TEST(HostSpans, SpansUnderFiftyMicrosecondsAreDropped) {
     std::free(out);
     EXPECT_LE(reply["events"].size(), 1u);
     EXPECT_EQ(reply["total"], host_span_total());
+}
+
+TEST(HostSpans, LaunchTimingsListTheNewestScopesOldestFirst) {
+    using namespace VessikV4;
+    {
+        HostLaunchTimingScope a(HostLaunchStage_DiscHash, "pack \"one\"", "hash");
+        a.ok = 1;
+    }
+    { HostLaunchTimingScope b(HostLaunchStage_OverlayJoin, "pack", "join\\path"); }
+    uint64_t total = 0;
+    host_launch_timing_snapshot(nullptr, 0, &total, nullptr);
+    struct Case {
+        int count;
+        size_t entries;
+    };
+    for (const Case c : {Case{2, 2}, Case{0, 1}, Case{1000, size_t(std::min<uint64_t>(total, 256))}}) {
+        SCOPED_TRACE(c.count);
+        char* out = nullptr;
+        size_t size = 0;
+        const std::string req = "{\"cmd\":\"host_launch_timings\",\"id\":6,\"count\":" + std::to_string(c.count) + "}";
+        ASSERT_EQ(debug_server_execute_request(req.c_str(), 1 << 20, &out, &size), 1);
+        const json reply = json::parse(std::string(out, size), nullptr, false);
+        std::free(out);
+        ASSERT_FALSE(reply.is_discarded());
+        EXPECT_EQ(reply["ok"], true);
+        EXPECT_EQ(reply["capacity"], 256);
+        EXPECT_EQ(reply["total"], total);
+        ASSERT_EQ(reply["entries"].size(), c.entries);
+        const json& last = reply["entries"].back();
+        EXPECT_EQ(last["stage"], "overlay_join");
+        EXPECT_EQ(last["feature"], "join\\path");
+        EXPECT_EQ(last["ok"], 0);
+        if (c.entries >= 2) {
+            const json& before = reply["entries"][c.entries - 2];
+            EXPECT_EQ(before["stage"], "disc_hash");
+            EXPECT_EQ(before["package"], "pack \"one\"");
+            EXPECT_EQ(before["ok"], 1);
+            EXPECT_LT(before["seq"].get<uint64_t>(), last["seq"].get<uint64_t>());
+        }
+    }
 }
 
 TEST(HostSampler, ASpinningFunctionTopsTheProfile) {

@@ -537,3 +537,33 @@ TEST(DisplayRing, CaptureMarksFreezeOnceAndReleaseTakesAnother) {
     reply(R"({"cmd":"capture_mark","id":1,"op":"release"})");
     s_frame_count -= 3;
 }
+
+// A freeze dump prints the newest entries of both write traces, oldest first, as JSON arrays.
+TEST_F(WriteTrace, FreezeDumpTailsListTheNewestStoresOldestFirst) {
+    reply(R"({"cmd":"wtrace_range","id":1,"lo":"0x50000","hi":"0x50010"})");
+    reply(R"({"cmd":"wtrace_reset","id":1})");
+    for (uint32_t v = 1; v <= 3; ++v) debug_server_trace_write_check(0x50000 + 4 * v, 0, v, 4);
+    const auto tail = [](void (*fragment)(DebugDumpSink, void*, uint32_t), uint32_t cap) {
+        std::string text;
+        fragment([](void* ctx, const char* t, size_t n) { static_cast<std::string*>(ctx)->append(t, n); }, &text, cap);
+        return json::parse(text, nullptr, false);
+    };
+    struct Case {
+        const char* name;
+        void (*fragment)(DebugDumpSink, void*, uint32_t);
+    };
+    for (const Case c : {Case{"wtrace", debug_server_freeze_dump_wtrace_json},
+                         Case{"wtrace_all", debug_server_freeze_dump_wtrace_all_json}}) {
+        SCOPED_TRACE(c.name);
+        const json two = tail(c.fragment, 2);
+        ASSERT_TRUE(two.is_array());
+        ASSERT_EQ(two.size(), 2u);
+        EXPECT_EQ(two[0]["addr"], "0x00050008");
+        EXPECT_EQ(two[0]["new"], "0x00000002");
+        EXPECT_EQ(two[1]["addr"], "0x0005000C");
+        EXPECT_LT(two[0]["seq"].get<uint64_t>(), two[1]["seq"].get<uint64_t>());
+        EXPECT_TRUE(tail(c.fragment, 0).empty());
+    }
+    EXPECT_EQ(tail(debug_server_freeze_dump_wtrace_json, 100).size(), 3u) << "fewer entries than the cap: all of them";
+    EXPECT_EQ(tail(debug_server_freeze_dump_wtrace_json, 1)[0]["old"], "0x00000000");
+}

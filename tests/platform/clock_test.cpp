@@ -63,3 +63,22 @@ TEST(PlatformLocalTime, BreaksDownInTheLocalZoneAndInUtc) {
     else unsetenv("TZ");
     tzset();
 }
+
+// The arithmetic UTC calendar agrees with the C library's across leap days, century years and
+// times before 1970.
+TEST(PlatformLocalTime, UtcFieldsByArithmeticMatchTheLibrary) {
+    for (const int64_t t : {int64_t(0), int64_t(-1), int64_t(951782400) /* 2000-02-29 */, int64_t(951868799),
+                            int64_t(4107542400) /* 2100-03-01 */, int64_t(1767323040), int64_t(-2208988801) /* 1899 */,
+                            int64_t(253402300799) /* 9999-12-31 23:59:59 */}) {
+        SCOPED_TRACE(t);
+        std::tm want{};
+        ASSERT_TRUE(platform_utc_time(t, &want));
+        const PlatformUtcFields got = platform_utc_fields(t);
+        EXPECT_EQ(got.year, want.tm_year + 1900);
+        EXPECT_EQ(got.month, want.tm_mon + 1);
+        EXPECT_EQ(got.day, want.tm_mday);
+        EXPECT_EQ(got.hour, want.tm_hour);
+        EXPECT_EQ(got.minute, want.tm_min);
+        EXPECT_EQ(got.second, want.tm_sec);
+    }
+}

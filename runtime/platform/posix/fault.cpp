@@ -229,6 +229,45 @@ int capture(int mode, uintptr_t* out, int max) {
 }
 
 // ---- Handlers -----------------------------------------------------------------------------------
+// A thread's stack bounds as learnt outside any handler (pthread_getattr_np allocates, so a handler
+// must not ask it).
+thread_local uintptr_t t_stack_base, t_stack_limit;
+
+bool ask_stack_bounds(uintptr_t* base, uintptr_t* limit) {
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
+    void* addr = nullptr;
+    size_t size = 0;
+    const bool ok = pthread_attr_getstack(&attr, &addr, &size) == 0;
+    pthread_attr_destroy(&attr);
+    if (!ok) return false;
+    *limit = uintptr_t(addr);
+    *base = uintptr_t(addr) + size;
+    return true;
+}
+
+// The faulting thread's stack from within its handler: the main thread's recorded at install, a
+// prepared thread's recorded then, else the mapping that holds the interrupted stack pointer (read
+// from the memory map with open/read).
+void handler_stack_bounds(uintptr_t sp, uintptr_t* base, uintptr_t* limit) {
+    *base = *limit = 0;
+    if (s_main_stack_base && pthread_equal(pthread_self(), s_main_thread)) {
+        *base = s_main_stack_base;
+        *limit = s_main_stack_limit;
+    } else if (t_stack_base) {
+        *base = t_stack_base;
+        *limit = t_stack_limit;
+    } else if (sp && take_maps()) {
+        each_map([&](const MapLine& m) {
+            if (sp < m.start || sp >= m.end) return false;
+            *base = m.end;
+            *limit = m.start;
+            return true;
+        });
+        s_maps_busy.store(false, std::memory_order_release);
+    }
+}
+
 uint32_t windows_code(int sig, int si_code) {
     switch (sig) {
     case SIGSEGV:
@@ -261,11 +300,11 @@ void fault_handler(int sig, siginfo_t* info, void* uc_void) {
         r.regs[3] = uintptr_t(g[REG_R8]);
         r.regs[4] = uintptr_t(g[REG_R9]);
     }
-    platform_thread_stack_bounds(&r.stack_base, &r.stack_limit);
+    handler_stack_bounds(r.sp, &r.stack_base, &r.stack_limit);
     r.thread_id = uint64_t(syscall(SYS_gettid));
     if (s_on_fault) s_on_fault(&r);
-    // The disposition was reset on entry: once this handler returns, the signal raised again (or
-    // the faulting instruction run again) ends the process with it.
+    // With the default action back, the signal raised again (pending until this handler returns,
+    // or the faulting instruction run again) ends the process with it.
     signal(sig, SIG_DFL);
     raise(sig);
 }
@@ -301,7 +340,10 @@ void platform_fault_install(void (*on_fault)(const PlatformFaultRecord*), void (
     sigaltstack(&ss, nullptr);
     struct sigaction sa{};
     sa.sa_sigaction = fault_handler;
-    sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    // The handler stays installed: a second thread that faults while the first one writes the report
+    // enters it and waits. The same thread faulting again inside the handler (the signal is blocked
+    // there) gets the default action from the kernel.
+    sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
     for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) sigaction(sig, &sa, nullptr);
     struct sigaction si{};
@@ -316,6 +358,7 @@ void platform_fault_prepare_thread(void) {
     // lives as long as the process (threads may fault at any time until it ends).
     static thread_local char* stack = nullptr;
     if (stack) return;
+    ask_stack_bounds(&t_stack_base, &t_stack_limit);
     stack = new (std::nothrow) char[64 * 1024];
     if (!stack) return;
     stack_t ss{};
@@ -337,17 +380,11 @@ bool platform_thread_stack_bounds(uintptr_t* base, uintptr_t* limit) {
     if (s_main_stack_base && pthread_equal(pthread_self(), s_main_thread)) {
         b = s_main_stack_base;
         l = s_main_stack_limit;
+    } else if (t_stack_base) {
+        b = t_stack_base;
+        l = t_stack_limit;
     } else {
-        pthread_attr_t attr;
-        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-            void* addr = nullptr;
-            size_t size = 0;
-            if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
-                l = uintptr_t(addr);
-                b = uintptr_t(addr) + size;
-            }
-            pthread_attr_destroy(&attr);
-        }
+        ask_stack_bounds(&b, &l);
     }
     if (base) *base = b;
     if (limit) *limit = l;
