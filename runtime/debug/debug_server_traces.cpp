@@ -1178,7 +1178,7 @@ void debug_cmd_gp1_dump(int id, const char* line) {
     t.send();
 }
 
-// ==========================================================================================
+// =================================================================================================
 // Card trace: stores to the card driver's variables (the windows in debug_store_hook.h)
 // =================================================================================================
 
@@ -1250,7 +1250,6 @@ void debug_cmd_card_trace_dump(int id, const char* line) {
     t.add("]}");
     t.send();
 }
-=======
 extern "C" {
 
 void debug_server_freeze_dump_wtrace_all_json(DebugDumpSink sink, void* ctx, uint32_t cap) {
