@@ -17,6 +17,7 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_ram_geometry.h"
+#include "runtime/debug/stereo_shed_policy.h"
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/devices/timers.h"
 #include "runtime/gpu/gl/psx_openxr.h"
@@ -617,6 +618,247 @@ TEST_F(RenderPassGl, PublishedPairIsPresentedWhileFreshAndOfTheDisplaySize) {
     psx_cycle_count += 25ull * g_psx_vblank_cycles;
     EXPECT_EQ(gpu_gl::stereo_present(64, 64), 0) << "older than 24 VBlank periods";
     psx_cycle_count -= 25ull * g_psx_vblank_cycles;
+}
+
+TEST_F(RenderPassGl, PreparedLocalPairIsCommittedWithinFourFramesElseDropped) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    SpanWrites w;
+    auto draw = [](CPUState* c, void* u, uint32_t) { return span_draw(c, u, 0); };
+    const RenderPassRequest req{16, 1, 0, 0, 64, 64};
+    const uint64_t start = psx_cycle_count;
+    const uint64_t handle = psx_mod_prepare_local_pair(&m.cpu, &req, draw, &w);
+    ASSERT_NE(handle, 0u);
+    StereoStats s{};
+    render_stereo_get_stats(&s);
+    EXPECT_EQ(s.pairs, 0u) << "a parked pair is not a pair yet";
+    EXPECT_EQ(psx_mod_prepare_local_pair(&m.cpu, &req, draw, &w), 0u) << "one pair parked at a time";
+    EXPECT_EQ(psx_mod_render_stereo(&m.cpu, &req, draw, &w), 0);
+    EXPECT_EQ(psx_mod_render_local_pair(&m.cpu, &req, draw, &w), 0);
+    EXPECT_EQ(psx_mod_commit_prepared_local_pair(0), 0);
+    EXPECT_EQ(psx_mod_commit_prepared_local_pair(handle + 1), 0) << "another handle leaves the pair parked";
+    psx_cycle_count = start + 4ull * g_psx_vblank_cycles;
+    EXPECT_EQ(psx_mod_commit_prepared_local_pair(handle), 1);
+    render_stereo_get_stats(&s);
+    EXPECT_EQ(s.pairs, 1u);
+    EXPECT_EQ(s.last_guest_cycle, psx_cycle_count) << "published as of the commit";
+    EXPECT_EQ(psx_mod_commit_prepared_local_pair(handle), 0) << "a lease is good for one commit";
+    ASSERT_EQ(psx_mod_set_local_pair_presentation(1), 1);
+    EXPECT_EQ(gl_renderer_local_pair_presentation_active(), 1);
+    EXPECT_EQ(gpu_gl::stereo_present(64, 64), 0) << "switching into local-pair presentation forgets the pair";
+
+    psx_cycle_count = start;
+    const uint64_t late = psx_mod_prepare_local_pair(&m.cpu, &req, draw, &w);
+    ASSERT_NE(late, 0u);
+    EXPECT_NE(late, handle);
+    psx_cycle_count = start + 5ull * g_psx_vblank_cycles;
+    EXPECT_EQ(psx_mod_commit_prepared_local_pair(late), 0) << "five frames late";
+    render_stereo_get_stats(&s);
+    EXPECT_EQ(s.pairs, 1u);
+    EXPECT_EQ(s.failed, 0u) << "a late commit is no failure";
+    EXPECT_EQ(psx_mod_render_local_pair(&m.cpu, &req, draw, &w), 1) << "the dropped pair no longer blocks";
+    EXPECT_EQ(gpu_gl::stereo_present(64, 64), 1) << "local pairs are shown side by side";
+
+    psx_cycle_count = start;
+    const uint64_t cancelled = psx_mod_prepare_local_pair(&m.cpu, &req, draw, &w);
+    ASSERT_NE(cancelled, 0u);
+    psx_mod_cancel_prepared_local_pair(cancelled);
+    EXPECT_EQ(psx_mod_commit_prepared_local_pair(cancelled), 0) << "a cancelled lease is refused";
+    EXPECT_EQ(gl_renderer_stereo_parked_publish(cancelled, 1, start, nullptr), 0);
+    EXPECT_EQ(gl_renderer_local_pair_set_presentation(3), 0);
+    EXPECT_EQ(gl_renderer_local_pair_presentation_active(), 1) << "a refused mode changes nothing";
+    EXPECT_EQ(psx_mod_set_local_pair_wide_presentation(), 1);
+    EXPECT_EQ(psx_mod_set_stereo_presentation(1), 1);
+    EXPECT_EQ(gl_renderer_local_pair_presentation_active(), 0);
+    psx_cycle_count = start;
+}
+
+TEST_F(RenderPassGl, ParkingLeasesAreNeverZero) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    SpanWrites w;
+    auto draw = [](CPUState* c, void* u, uint32_t) { return span_draw(c, u, 0); };
+    const RenderPassRequest req{16, 1, 0, 0, 32, 32};
+    EXPECT_EQ(gl_renderer_stereo_stage_park(), 0u) << "nothing staged";
+    gpu_gl::s_stereo_parked_next = UINT64_MAX;
+    const uint64_t last = psx_mod_prepare_local_pair(&m.cpu, &req, draw, &w);
+    EXPECT_EQ(last, UINT64_MAX);
+    EXPECT_EQ(gl_renderer_stereo_stage_park(), 0u) << "a pair is parked already";
+    psx_mod_cancel_prepared_local_pair(last);
+    const uint64_t wrapped = psx_mod_prepare_local_pair(&m.cpu, &req, draw, &w);
+    EXPECT_EQ(wrapped, 1u) << "the counter wraps past 0";
+    psx_mod_cancel_prepared_local_pair(wrapped);
+    EXPECT_EQ(psx_mod_prepare_local_pair(&m.cpu, &req, draw, &w), 2u);
+    render_pass_reset_session();
+    EXPECT_EQ(psx_mod_render_local_pair(&m.cpu, &req, draw, &w), 1) << "a session start drops the parked pair";
+}
+
+std::vector<uint32_t> wide_surface(int base) {
+    std::vector<uint32_t> out(size_t(gpu_gl::g_wide_w) * 512 * size_t(gpu_gl::s_out_scale) *
+                              size_t(gpu_gl::s_out_scale));
+    int w = 0, h = 0;
+    EXPECT_EQ(glb_wide_dump_full(out.data(), int(out.size()), &w, &h, base), int(out.size()));
+    return out;
+}
+
+int wide_span(CPUState*, void*, uint32_t) {
+    glb_wide_clear(0, 0, 64, 0x03E0);
+    glb_fill_rect(0, 0, 32, 32, 0x7C00);
+    return 1;
+}
+
+TEST_F(RenderPassGl, TheNativeWideSurfaceOfThePassColumnIsRolledBack) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    glb_wide_configure(426, 53);
+    ASSERT_NE(glb_wide_set_target(0), 0u);
+    glb_wide_clear(0, 0, 512, 0x001F);
+    const auto wide_before = wide_surface(0);
+    const auto gpu_before = peek_all();
+    const RenderPassRequest req{16, 0, 0, 0, 64, 64};
+    ASSERT_EQ(render_transaction(&m.cpu, &req, wide_span, nullptr, 2), 1) << "a local-pair view over a wide surface";
+    EXPECT_EQ(wide_surface(0), wide_before);
+    EXPECT_EQ(peek_all(), gpu_before);
+    const uint64_t reused = gl_renderer_pass_backups_reused();
+    ASSERT_EQ(render_transaction(&m.cpu, &req, wide_span, nullptr, 3), 1);
+    EXPECT_EQ(gl_renderer_pass_backups_reused() - reused, 1u) << "the second view reuses the backup and its band";
+    EXPECT_EQ(wide_surface(0), wide_before);
+    glb_wide_configure(0, 0);
+}
+
+int counted_draw(CPUState* c, void* user, uint32_t eye) {
+    ++*static_cast<int*>(user);
+    SpanWrites w;
+    return span_draw(c, &w, eye);
+}
+
+TEST_F(RenderPassGl, PairsOverBudgetAreShedThenAFreshPairIsForced) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    const RenderPassRequest req{16, 1, 0, 0, 64, 64};
+    // One nanosecond: every rendered pair costs more.
+    ASSERT_EQ(psx_mod_stereo_set_budget_ms(1e-6), 1e-6);
+    int draws = 0;
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &req, counted_draw, &draws), 1);
+    EXPECT_EQ(draws, 2);
+    StereoStats s{};
+    render_stereo_get_stats(&s);
+    EXPECT_EQ(s.budget_source, 1u);
+    EXPECT_GT(s.avg_pair_ms, 1e-6);
+    draws = 0;
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &req, counted_draw, &draws), 0) << "over budget: shed";
+    EXPECT_EQ(draws, 0) << "a shed pair runs no guest code";
+    render_stereo_get_stats(&s);
+    EXPECT_EQ(s.shed, 1u);
+    EXPECT_EQ(s.stale_frames, 1u);
+    EXPECT_EQ(s.shedding, 1);
+    EXPECT_EQ(s.failed, 0u);
+    int calls = 1;
+    while (psx_mod_render_stereo(&m.cpu, &req, counted_draw, &draws) == 0 && calls < 20) ++calls;
+    render_stereo_get_stats(&s);
+    EXPECT_LE(s.shed, 8u) << "at most eight sheds in a row";
+    EXPECT_EQ(s.shed_streak_max, s.shed);
+    EXPECT_EQ(s.pairs, 2u) << "then a fresh pair re-measures the cost";
+    EXPECT_EQ(psx_mod_stereo_reset_budget(), 1);
+    EXPECT_EQ(psx_mod_render_stereo(&m.cpu, &req, counted_draw, &draws), 1) << "reset: the next pair renders";
+    render_stereo_get_stats(&s);
+    EXPECT_EQ(s.budget_source, 0u) << "the reset forgets the XR budget";
+    EXPECT_EQ(s.budget_resets, 1u);
+    // Local pairs are never shed.
+    ASSERT_EQ(psx_mod_stereo_set_budget_ms(1e-6), 1e-6);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(psx_mod_render_local_pair(&m.cpu, &req, counted_draw, &draws), 1) << i;
+    psx_mod_stereo_reset_budget();
+}
+
+}  // namespace
+
+namespace {
+
+// --- StereoShed ----------------------------------------------------------------------------------
+
+StereoShedPolicy shed_policy(double budget, double avg) {
+    StereoShedPolicy p{};
+    stereo_shed_policy_init(&p);
+    stereo_shed_policy_set_budget(&p, budget);
+    stereo_shed_policy_note_pair(&p, avg, 1000, 1);
+    return p;
+}
+
+TEST(StereoShed, AStreakEndsAtTheLimitsOrBelowTheHysteresis) {
+    StereoShedPolicy p = shed_policy(10, 12);
+    for (uint32_t i = 1; i <= 8; ++i) {
+        EXPECT_EQ(stereo_shed_policy_should_shed(&p, 1000 + i), 1) << i;
+        EXPECT_EQ(stereo_shed_policy_streak_sheds(&p), i);
+    }
+    EXPECT_EQ(stereo_shed_policy_streak_ms(&p, 1010), 9u) << "the streak began with the first shed";
+    EXPECT_EQ(stereo_shed_policy_should_shed(&p, 1009), 0) << "eight sheds: a fresh pair";
+    EXPECT_EQ(p.probe_pending, 1);
+    stereo_shed_policy_note_pair(&p, 5, 1020, 1);
+    EXPECT_EQ(stereo_shed_policy_avg_ms(&p), 5) << "the forced pair replaces the average";
+    EXPECT_EQ(p.in_streak, 0) << "and, within budget, ends the streak";
+    EXPECT_EQ(stereo_shed_policy_pair_age_ms(&p, 1030), 10u);
+    EXPECT_EQ(stereo_shed_policy_pair_age_ms(&p, 1000), 0u) << "a clock behind the pair";
+
+    p = shed_policy(10, 12);
+    EXPECT_EQ(stereo_shed_policy_should_shed(&p, 2000), 1);
+    EXPECT_EQ(stereo_shed_policy_should_shed(&p, 2250), 0) << "250 ms on the old pair: a fresh pair";
+
+    p = shed_policy(10, 12);
+    EXPECT_EQ(stereo_shed_policy_should_shed(&p, 3000), 1);
+    p.avg_pair_ms = 9.5;  // between budget x 0.9 and the budget: the streak goes on
+    EXPECT_EQ(stereo_shed_policy_should_shed(&p, 3001), 1);
+    p.avg_pair_ms = 8.9;
+    EXPECT_EQ(stereo_shed_policy_should_shed(&p, 3002), 0);
+    EXPECT_EQ(p.in_streak, 0);
+    p.avg_pair_ms = 9.5;
+    EXPECT_EQ(stereo_shed_policy_should_shed(&p, 3003), 0) << "no streak armed between the two";
+
+    p = shed_policy(10, 12);
+    p.enabled = 0;
+    EXPECT_EQ(stereo_shed_policy_should_shed(&p, 4000), 0);
+    EXPECT_EQ(stereo_shed_policy_should_shed(nullptr, 4000), 0);
+    stereo_shed_policy_note_pair(&p, std::nan(""), 4001, 0);
+    EXPECT_EQ(p.avg_pair_ms, 0.1 * 0 + 0.9 * 12) << "a NaN cost counts as 0";
+    stereo_shed_policy_set_budget(&p, -3);
+    EXPECT_EQ(p.budget_ms, 0);
+}
+
+TEST(StereoShed, EnvironmentIsClamped) {
+    struct Case {
+        const char *shed, *probe, *streak, *hyst;
+        int enabled;
+        double probe_ms;
+        uint32_t max_streak;
+        double hysteresis;
+    } cases[] = {
+        {"0", "3", "0", "0.1", 0, 10, 1, 0.5},
+        {"1", "9000", "0x200", "2", 1, 5000, 240, 1.0},
+        {"", "abc", "16", "nan", 0, 10, 16, 0.5},
+        {"yes", "120.5", "-4", "0.75", 1, 120.5, 1, 0.75},
+    };
+    for (const Case& c : cases) {
+        setenv("PSX_STEREO_SHED", c.shed, 1);
+        setenv("PSX_STEREO_SHED_PROBE_MS", c.probe, 1);
+        setenv("PSX_STEREO_SHED_MAX_STREAK", c.streak, 1);
+        setenv("PSX_STEREO_SHED_HYSTERESIS", c.hyst, 1);
+        StereoShedPolicy p{};
+        stereo_shed_policy_init(&p);
+        stereo_shed_policy_configure_from_env(&p);
+        EXPECT_EQ(p.enabled, c.enabled) << c.shed;
+        EXPECT_EQ(p.probe_ms, c.probe_ms) << c.probe;
+        EXPECT_EQ(p.max_streak, c.max_streak) << c.streak;
+        EXPECT_EQ(p.hysteresis, c.hysteresis) << c.hyst;
+    }
+    for (const char* v : {"PSX_STEREO_SHED", "PSX_STEREO_SHED_PROBE_MS", "PSX_STEREO_SHED_MAX_STREAK",
+                          "PSX_STEREO_SHED_HYSTERESIS"})
+        unsetenv(v);
+    StereoShedPolicy p{};
+    stereo_shed_policy_init(&p);
+    stereo_shed_policy_configure_from_env(&p);
+    EXPECT_EQ(p.enabled, 1) << "unset variables leave the defaults";
+    EXPECT_EQ(p.probe_ms, 250);
+    EXPECT_EQ(p.max_streak, 8u);
+    EXPECT_EQ(p.hysteresis, 0.9);
 }
 
 }  // namespace

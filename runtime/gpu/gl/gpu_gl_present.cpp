@@ -38,6 +38,7 @@ void present_invalidate() {
     s_force_present_remaining = 8;
     s_hold_kind = 0;
     std::memset(s_present_dirty, 0xFF, sizeof s_present_dirty);
+    stereo_invalidate();
 }
 
 // The dirty-map words of the blocks a VRAM rectangle touches (clamped to VRAM), as row range and
