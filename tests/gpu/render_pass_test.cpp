@@ -20,6 +20,7 @@
 #include "runtime/debug/stereo_shed_policy.h"
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/devices/timers.h"
+#include "runtime/gpu/gl/gpu_gl_openxr.h"
 #include "runtime/gpu/gl/psx_openxr.h"
 #include "runtime/gpu/gl/render_pass.h"
 #include "runtime/gpu/gl/vr_geometry_math.h"
@@ -865,6 +866,187 @@ TEST(StereoShed, EnvironmentIsClamped) {
 
 namespace {
 
+// --- VrSurface -----------------------------------------------------------------------------------
+
+// A stand-in session: opens every frame it is asked for with two eyes at the origin looking down -z
+// with a 90-degree field of view, and hands the copies a texture of the test's.
+struct StubRuntime {
+    int begins = 0, ends = 0;
+    uint32_t last_layer = 99;
+    int copies[2] = {0, 0};
+    int64_t format = 0x8C43;
+    GLuint tex = 0;
+    PsxOpenXrCopyFn last_copy = nullptr;
+};
+StubRuntime g_stub;
+const PsxOpenXrRuntime kStub = {
+    [](uint32_t, uint32_t, double, PsxOpenXrStats* st) {
+        ++g_stub.begins;
+        st->tracking = 1;
+        st->swapchain_format = g_stub.format;
+        for (int e = 0; e < 2; ++e) {
+            const float fov[4] = {-0.7853982f, 0.7853982f, 0.7853982f, -0.7853982f};
+            std::memcpy(st->fov_lrud[e], fov, sizeof(fov));
+            const float q[4] = {0, 0, 0, 1};
+            std::memcpy(st->orientation_xyzw[e], q, sizeof(q));
+            st->position_m[e][0] = st->position_m[e][1] = st->position_m[e][2] = 0;
+        }
+        return 1;
+    },
+    [](uint32_t, void*) { return 1; },
+    [](double, double, double) { return 1; },
+    [](uint32_t layer, PsxOpenXrCopyFn copy) {
+        ++g_stub.ends;
+        g_stub.last_layer = layer;
+        if (layer)
+            for (uint32_t eye = 0; eye < 2; ++eye) g_stub.copies[eye] = copy(eye, g_stub.tex, 64, 64);
+        return 1;
+    },
+};
+
+class VrSurface : public RenderPassGl {
+protected:
+    void TearDown() override {
+        psx_openxr_set_runtime(nullptr);
+        if (g_stub.tex) glDeleteTextures(1, &g_stub.tex);
+        g_stub = StubRuntime{};
+        RenderPassGl::TearDown();
+    }
+    void install() {
+        g_stub = StubRuntime{};
+        glGenTextures(1, &g_stub.tex);
+        glBindTexture(GL_TEXTURE_2D, g_stub.tex);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        psx_openxr_set_runtime(&kStub);
+    }
+    static std::vector<uint32_t> read_texture(GLuint tex, int w, int h) {
+        std::vector<uint32_t> px(size_t(w) * h);
+        GLuint fbo = 0;
+        gpu_gl::p_glGenFramebuffers(1, &fbo);
+        gpu_gl::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        gpu_gl::p_glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        gpu_gl::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        gpu_gl::p_glDeleteFramebuffers(1, &fbo);
+        return px;
+    }
+    bool publish() {
+        SpanWrites w;
+        auto draw = [](CPUState* c, void* u, uint32_t) { return span_draw(c, u, 0); };
+        const RenderPassRequest req{16, 1, 0, 0, 32, 32};
+        psx_mod_stereo_reset_budget();  // a slow first pair on a loaded machine must not shed the next
+        return psx_mod_render_stereo(&m.cpu, &req, draw, &w) == 1;
+    }
+};
+
+TEST_F(VrSurface, ModuleCallsAddTheRenderersRefusals) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    EXPECT_EQ(psx_mod_openxr_begin(320, 240, 1), 0) << "no runtime: no frame";
+    install();
+    EXPECT_EQ(psx_mod_openxr_begin(1025, 240, 1), 0);
+    EXPECT_EQ(psx_mod_openxr_begin(320, 0, 1), 0);
+    gl_renderer_pass_force_refuse(1);
+    EXPECT_EQ(psx_mod_openxr_begin(320, 240, 1), 0) << "the renderer refuses stereo";
+    gl_renderer_pass_force_refuse(0);
+    EXPECT_EQ(g_stub.begins, 0) << "refused before the VR layer";
+    const double natives[3][3] = {{0, 5, 100}, {0.2, 1, 100}, {1, 1, 0.5}};
+    for (const auto& a : natives)
+        EXPECT_EQ(psx_mod_openxr_native_surface(a[0], a[1], a[2]), 0) << "no OpenXR runtime compiled in";
+    EXPECT_EQ(psx_mod_openxr_enable(1), 0);
+    EXPECT_EQ(psx_mod_openxr_enable(0), 1);
+    ASSERT_EQ(psx_mod_openxr_begin(320, 240, 1), 1);
+    EXPECT_EQ(psx_mod_openxr_end(1), 1);
+    EXPECT_EQ(g_stub.last_layer, 0u) << "no pair published";
+    ASSERT_TRUE(publish());
+    ASSERT_EQ(psx_mod_openxr_begin(320, 240, 1), 1);
+    EXPECT_EQ(psx_mod_openxr_end(1), 1);
+    EXPECT_EQ(g_stub.last_layer, 0u) << "the pair published before begin";
+    ASSERT_EQ(psx_mod_openxr_begin(320, 240, 1), 1);
+    ASSERT_TRUE(publish());
+    StereoStats s{};
+    render_stereo_get_stats(&s);
+    EXPECT_EQ(psx_mod_openxr_end(1), 1);
+    EXPECT_EQ(g_stub.last_layer, 1u) << "a new pair";
+    PsxOpenXrStats st{};
+    psx_openxr_stats(&st);
+    EXPECT_EQ(st.submitted_pair_id, s.last_pair_id);
+    EXPECT_EQ(st.submitted_guest_cycle, s.last_guest_cycle);
+    EXPECT_EQ(g_stub.copies[0], 1);
+    EXPECT_EQ(g_stub.copies[1], 1);
+}
+
+TEST_F(VrSurface, EyeCopiesAndComposedSurfacesLandInTheSwapchainTexture) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    install();
+    ASSERT_TRUE(publish());
+    gpu_gl::StereoEyeView eye{};
+    ASSERT_EQ(gpu_gl::stereo_published_eye(0, &eye), 1);
+    const std::vector<uint32_t> drawn = read_texture(eye.tex, eye.w, eye.h);
+    // Both formats: an sRGB swapchain takes a flipped blit, a linear one the colour program (the
+    // eye holds only 0 and full channels, which the conversion keeps).
+    for (int64_t format : {int64_t(0x8C43), int64_t(0x8058)}) {
+        g_stub.format = format;
+        ASSERT_EQ(psx_mod_openxr_begin(320, 240, 1), 1);
+        ASSERT_TRUE(publish());
+        ASSERT_EQ(psx_mod_openxr_end(1), 1);
+        ASSERT_EQ(g_stub.copies[0], 1) << format;
+        const std::vector<uint32_t> got = read_texture(g_stub.tex, 64, 64);
+        int mismatches = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const uint32_t want = drawn[size_t(63 - y) * 64 + x], have = got[size_t(y) * 64 + x];
+                for (int c = 0; c < 4; ++c) {
+                    double v = double((want >> (8 * c)) & 0xFF) / 255.0;
+                    if (format != 0x8C43 && c < 3) v = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+                    mismatches += std::abs(int((have >> (8 * c)) & 0xFF) - int(std::lround(v * 255.0))) > 1;
+                }
+            }
+        EXPECT_EQ(mismatches, 0) << format;
+    }
+    g_stub.format = 0x8C43;
+    // A green surface 2 m square, 1 m ahead, fills a 90-degree view.
+    ASSERT_EQ(psx_mod_openxr_begin(320, 240, 1), 1);
+    ASSERT_TRUE(publish());
+    std::vector<uint32_t> green(16, 0xFF00FF00u);
+    PsxOpenXrSurface surf{64, 0, 4, 4, 0, {0, 0, -1}, {0, 0, 0, 1}, 2, 2, green.data()};
+    ASSERT_EQ(psx_mod_openxr_surface(&surf), 1);
+    ASSERT_EQ(psx_mod_openxr_end(1), 1);
+    ASSERT_EQ(g_stub.copies[1], 1);
+    const std::vector<uint32_t> composed = read_texture(g_stub.tex, 64, 64);
+    EXPECT_EQ(composed[32 * 64 + 32], 0xFF00FF00u);
+    EXPECT_EQ(composed[1 * 64 + 1], 0xFF00FF00u);
+    // 1 cm ahead of the eye: not drawn.
+    ASSERT_EQ(psx_mod_openxr_begin(320, 240, 1), 1);
+    ASSERT_TRUE(publish());
+    surf.position_m[2] = -0.01f;
+    surf.width_m = surf.height_m = 0.01f;
+    ASSERT_EQ(psx_mod_openxr_surface(&surf), 1);
+    ASSERT_EQ(psx_mod_openxr_end(1), 1);
+    EXPECT_EQ(read_texture(g_stub.tex, 64, 64)[32 * 64 + 32], drawn[31 * 64 + 32]);
+}
+
+TEST_F(VrSurface, TheNativeCopyTakesTheLastPresentedRectangle) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    install();
+    gpu_gl::p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    gpu_gl::openxr_note_present(0, 0, 0, 32, 32);
+    for (int64_t format : {int64_t(0x8C43), int64_t(0x8058)}) {
+        g_stub.format = format;
+        ASSERT_EQ(psx_openxr_begin(512, 240, 1), 1);
+        ASSERT_EQ(psx_openxr_end(1, openxr_copy_native), 1);
+        EXPECT_EQ(g_stub.copies[0], 1) << format;
+        EXPECT_EQ(read_texture(g_stub.tex, 64, 64)[10 * 64 + 10], 0xFFFF0000u) << format;
+    }
+}
+
 // --- VrLayer -------------------------------------------------------------------------------------
 
 TEST(VrLayer, EnablingFailsWithoutARuntimeAndEveryFrameCallRefuses) {
@@ -877,7 +1059,7 @@ TEST(VrLayer, EnablingFailsWithoutARuntimeAndEveryFrameCallRefuses) {
     EXPECT_EQ(psx_openxr_session_active(), 0);
     EXPECT_EQ(psx_openxr_begin(512, 240, 100), 0);
     EXPECT_EQ(psx_openxr_quad(2, 1, 0.5), 0);
-    EXPECT_EQ(psx_openxr_end(1, [](uint32_t, uint32_t, uint32_t, void*) { return 1; }), 0);
+    EXPECT_EQ(psx_openxr_end(1, [](uint32_t, uint32_t, int, int) { return 1; }), 0);
     EXPECT_EQ(psx_openxr_interp_gate(1, 1, 1, 0), 0);
     EXPECT_EQ(psx_openxr_interp_gate(1, 2, 3, 4), 1);
 }

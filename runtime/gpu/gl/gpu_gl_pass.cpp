@@ -354,6 +354,13 @@ void transaction_restore_ex(bool keep) {
 
 uint64_t s_stereo_parked_next = 1;
 
+int stereo_published_eye(uint32_t eye, StereoEyeView* out) {
+    if (!s_stereo_valid || eye > 1 || !out) return 0;
+    const StereoPairSlot& p = s_stereo_pair[s_stereo_current];
+    *out = {p.eye[eye].fbo, p.eye[eye].tex, p.eye[eye].w, p.eye[eye].h, p.pair_id, p.guest_cycle};
+    return 1;
+}
+
 int pass_refuse_write(const char* name, int x, int y, int w, int h) {
     if (!s_pass_active) return 0;
     int cx = x, cy = y, cw = w, ch = h;

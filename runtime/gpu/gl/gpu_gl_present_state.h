@@ -121,6 +121,13 @@ int stereo_present(int w, int h);
 // Forgets the published, staged and parked pairs (their targets stay for reuse).
 void stereo_invalidate();
 extern uint64_t s_stereo_parked_next;  // the next parking lease
+// The published pair's eye (0 or 1): 1 when a pair is published, with its eye target and numbers.
+struct StereoEyeView {
+    GLuint fbo, tex;
+    int w, h;
+    uint64_t pair_id, guest_cycle;
+};
+int stereo_published_eye(uint32_t eye, StereoEyeView* out);
 // The side-by-side box of aspect a:b fitted into a W x H window (GL origin bottom left).
 GlRect stereo_pair_box(int W, int H, int a, int b);
 // The present program is built once per sampling mode (0 plain, 1 sharp bilinear, 2 bicubic, 3 area
