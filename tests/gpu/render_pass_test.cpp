@@ -727,6 +727,54 @@ TEST_F(RenderPassGl, TheNativeWideSurfaceOfThePassColumnIsRolledBack) {
     glb_wide_configure(0, 0);
 }
 
+TEST_F(RenderPassGl, WithoutAPairLocalPairPresentationShowsThePictureInBothHalves) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    int W = 0, H = 0;
+    gpu_gl::present_drawable_size(&W, &H);
+    ASSERT_GT(W, 16);
+    const auto paint = [&]() {
+        gpu_gl::p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, W / 2, H);
+        glClearColor(1, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+    };
+    const auto pixel = [](int x, int y) {
+        uint8_t px[4] = {0, 0, 0, 0};
+        gpu_gl::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        return uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+    };
+    paint();
+    int x = 0, y = 0, w = W / 2, h = H;
+    gpu_gl::local_pair_present_shared(&x, &y, &w, &h);
+    EXPECT_EQ(w, W / 2) << "not in local-pair presentation: nothing changes";
+    ASSERT_EQ(psx_mod_set_local_pair_presentation(1), 1);
+    x = 1, w = W;
+    gpu_gl::local_pair_present_shared(&x, &y, &w, &h);
+    EXPECT_EQ(x, 1) << "a rectangle past the window edge changes nothing";
+    EXPECT_EQ(w, W);
+    x = 0, w = W / 2;
+    gpu_gl::local_pair_present_shared(&x, &y, &w, &h);
+    const gpu_gl::GlRect box = gpu_gl::stereo_pair_box(W, H, 8, 3);
+    EXPECT_EQ(x, box.x);
+    EXPECT_EQ(y, box.y);
+    EXPECT_EQ(w, box.w);
+    EXPECT_EQ(h, box.h);
+    const int cy = box.y + box.h / 2;
+    EXPECT_EQ(pixel(box.x + box.w / 4, cy), 0xFF0000u) << "left half";
+    EXPECT_EQ(pixel(box.x + 3 * box.w / 4, cy), 0xFF0000u) << "right half";
+    if (box.y > 0) {
+        EXPECT_EQ(pixel(W / 2, box.y / 2), 0u) << "outside the box: black";
+    }
+    psx_mod_set_local_pair_presentation(0);
+}
+
 int counted_draw(CPUState* c, void* user, uint32_t eye) {
     ++*static_cast<int*>(user);
     SpanWrites w;

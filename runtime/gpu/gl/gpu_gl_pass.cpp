@@ -436,6 +436,43 @@ int stereo_present(int width, int height) {
 
 uint64_t stereo_presents() { return s_stereo_presents; }
 
+GLuint s_local_shared_tex = 0;
+int s_local_shared_w = 0, s_local_shared_h = 0;
+
+void local_pair_present_shared(int* x, int* y, int* w, int* h) {
+    if (s_stereo_mode != 2 || s_pass_active || !s_ctx || !x || !y || !w || !h) return;
+    int W = 0, H = 0;
+    present_drawable_size(&W, &H);
+    if (W <= 0 || H <= 0 || *w <= 0 || *h <= 0 || *x < 0 || *y < 0 || *x + *w > W || *y + *h > H) return;
+    if (!s_local_shared_tex) glGenTextures(1, &s_local_shared_tex);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_local_shared_tex);
+    if (*w == s_local_shared_w && *h == s_local_shared_h) {
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, *x, *y, *w, *h);
+    } else {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, *x, *y, *w, *h, 0);
+        s_local_shared_w = *w;
+        s_local_shared_h = *h;
+    }
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (s_glcap_on == 1) glcap_disable(GL_BLEND);
+    else glDisable(GL_BLEND);
+    present_prepare_window(W, H, nullptr);
+    // No pair to show: the one picture in both halves of the two-view box.
+    const GlRect box = stereo_pair_box(W, H, 8, 3);
+    const int half = box.w / 2, sw = s_local_shared_w, sh = s_local_shared_h;
+    present_target_quad(s_local_shared_tex, float(sw), float(sh), 0, 0, sw, sh, 0, box.x, box.y, half, box.h, 0, 0, 1);
+    present_target_quad(s_local_shared_tex, float(sw), float(sh), 0, 0, sw, sh, 0, box.x + half, box.y, box.w - half,
+                        box.h, 0, 0, 1);
+    *x = box.x;
+    *y = box.y;
+    *w = box.w;
+    *h = box.h;
+}
+
 // Shutdown and scale changes: the backup no longer describes VRAM; the journal's memory goes.
 void pass_release() {
     s_pb_valid = 0;
@@ -458,6 +495,9 @@ void pass_release() {
     drop(s_capture_read);
     drop(s_pb_wide);
     s_pb_wide_src = 0;
+    if (s_ctx && s_local_shared_tex) glDeleteTextures(1, &s_local_shared_tex);
+    s_local_shared_tex = 0;
+    s_local_shared_w = s_local_shared_h = 0;
     for (StereoPairSlot* st : {&s_stereo_pair[0], &s_stereo_pair[1], &s_stereo_parked}) {
         drop(st->eye[0]);
         drop(st->eye[1]);

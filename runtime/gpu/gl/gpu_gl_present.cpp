@@ -81,6 +81,7 @@ void pres_record(int kind, int vx, int vy, int vw, int vh, int x, int y, int w, 
     present_drawable_size(&W, &H);
     psx_video_telemetry_compose(2, s_out_scale, vw, vh, W, H, w, h);
     pfx_run(kind, x, y, w, h, W, H);
+    if (kind != 5) local_pair_present_shared(&x, &y, &w, &h);
     openxr_note_present(kind, x, y, w, h);
     if (s_pres_probe < 0) {
         const char* v = std::getenv("PSX_GL_PRESENT_PROBE");

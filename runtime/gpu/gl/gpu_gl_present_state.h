@@ -118,6 +118,9 @@ void present_blocks_clear(int x, int y, int w, int h);
 // Presents the published stereo or local pair (both views side by side, fresh for 24 VBlank periods, of the
 // display size w x h) and swaps; 0 when it does not apply and the ordinary picture is presented.
 int stereo_present(int w, int h);
+// In local-pair presentation without a pair to show: the window rectangle just drawn is shown in
+// both halves of the two-view box, which replaces the rectangle (unchanged when it leaves the window).
+void local_pair_present_shared(int* x, int* y, int* w, int* h);
 // Forgets the published, staged and parked pairs (their targets stay for reuse).
 void stereo_invalidate();
 extern uint64_t s_stereo_parked_next;  // the next parking lease
