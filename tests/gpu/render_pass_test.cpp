@@ -6,12 +6,15 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "runtime/core/dirty_ram.h"
+#include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
@@ -773,6 +776,90 @@ TEST_F(RenderPassGl, WithoutAPairLocalPairPresentationShowsThePictureInBothHalve
         EXPECT_EQ(pixel(W / 2, box.y / 2), 0u) << "outside the box: black";
     }
     psx_mod_set_local_pair_presentation(0);
+}
+
+// The spans of tests/guest/programs/render_pass_spans.S: each runs from its offset to the next one's.
+constexpr uint32_t kSpansBase = 0x80010000;
+enum Span : uint32_t { kDraw = 0, kLoop = 1, kCdStatus = 2, kGp16 = 3 };
+constexpr uint32_t kSpanOffset[5] = {0x000, 0x080, 0x090, 0x0A0, 0x0B0};
+
+bool load_spans() {
+    std::FILE* f = std::fopen(RENDER_PASS_SPANS_BIN, "rb");
+    if (!f) return false;
+    std::vector<uint8_t> image(4096);
+    const size_t n = std::fread(image.data(), 1, image.size(), f);
+    std::fclose(f);
+    if (n == 0) return false;
+    std::memcpy(g_psx_ram + (kSpansBase & g_psx_ram_mask), image.data(), n);
+    dirty_ram_mark_executable_range(kSpansBase & g_psx_ram_mask, uint32_t(n));
+    return true;
+}
+
+int guest_span(CPUState* ctx, void* user, uint32_t) {
+    const uint32_t span = *static_cast<const uint32_t*>(user);
+    return psx_mod_run_guest_span(ctx, kSpansBase + kSpanOffset[span], kSpansBase + kSpanOffset[span + 1]);
+}
+
+TEST_F(RenderPassGl, TheGuestProgramsSpansAreUndoneOrCutAndFaultsDisablePasses) {
+    GL_TEST_WINDOW();
+    setenv("PSX_RENDER_PASS_VERIFY", "1", 1);
+    ASSERT_TRUE(ready());
+    ASSERT_TRUE(load_spans()) << RENDER_PASS_SPANS_BIN;
+    psx_cpu_attach_bus(&m.cpu);  // the spans load and store through the bus
+    m.cpu.pending_load_reg = m.cpu.last_load_reg = 32;
+    const char* resource = nullptr;
+    render_pass_checkpoint_save(&m.cpu, &resource);
+    render_pass_checkpoint_restore(&m.cpu);
+    const uint64_t before = state_hash(&m.cpu);
+    const auto gpu_before = peek_all();
+    const uint64_t cycles = psx_cycle_count;
+    const RenderPassRequest req{16, 0, 0, 0, 64, 64};
+    uint32_t span = kDraw;
+    const int drawn = render_transaction(&m.cpu, &req, guest_span, &span, 0);
+    RenderPassStats st{};
+    render_pass_get_stats(&st);
+    ASSERT_EQ(drawn, 1) << (st.last_failure.reason ? st.last_failure.reason : "") << " span failures "
+                        << st.span_failures << " " << st.last_abort_detail;
+    EXPECT_EQ(st.spans, 1u);
+    EXPECT_GE(st.verify_checks, 1u);
+    EXPECT_EQ(st.verify_mismatch, 0u) << "with verification the hashes agree";
+    EXPECT_EQ(st.dropped_timer, 1u);
+    EXPECT_EQ(st.dropped_gpu, 1u) << "GP1 0x05 dropped, 0x10 through";
+    EXPECT_EQ(state_hash(&m.cpu), before);
+    EXPECT_EQ(peek_all(), gpu_before) << "the fill was drawn and rolled back";
+
+    span = kGp16;
+    EXPECT_EQ(render_transaction(&m.cpu, &req, guest_span, &span, 0), 1);
+    render_pass_get_stats(&st);
+    EXPECT_EQ(st.dropped_gpu, 2u) << "a 16-bit GP0 store";
+
+    span = kLoop;
+    EXPECT_EQ(render_transaction(&m.cpu, &req, guest_span, &span, 0), 0);
+    render_pass_get_stats(&st);
+    // The span's budget of 1,000,000 instructions ends it before the 8,000,000-cycle watchdog.
+    EXPECT_EQ(st.span_failures, 1u);
+    EXPECT_GE(st.guest_cycles_last, 1000000u);
+    EXPECT_LE(st.guest_cycles_last, 8000000u + 2 * 16384u);
+    EXPECT_EQ(psx_cycle_count, cycles) << "guest time was frozen";
+    EXPECT_EQ(state_hash(&m.cpu), before) << "restored bit for bit";
+
+    span = kCdStatus;
+    EXPECT_EQ(render_transaction(&m.cpu, &req, guest_span, &span, 0), 0);
+    render_pass_get_stats(&st);
+    EXPECT_STREQ(st.last_failure.reason, "device_read");
+    EXPECT_EQ(st.last_device_read, 0x1F801800u);
+    int reads = 1;
+    while (transaction_status(1) == 0 && reads < 8) {
+        EXPECT_EQ(render_transaction(&m.cpu, &req, guest_span, &span, 0), 0);
+        ++reads;
+    }
+    EXPECT_EQ(transaction_status(1), 3) << "eight faults disable passes";
+    span = kDraw;
+    EXPECT_EQ(render_transaction(&m.cpu, &req, guest_span, &span, 0), 0);
+    EXPECT_EQ(state_hash(&m.cpu), before);
+    render_pass_reset_session();
+    EXPECT_EQ(transaction_status(1), 0) << "until the session starts again";
+    unsetenv("PSX_RENDER_PASS_VERIFY");
 }
 
 int counted_draw(CPUState* c, void* user, uint32_t eye) {
