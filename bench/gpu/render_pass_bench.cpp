@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -36,6 +37,8 @@ bool machine_at(benchmark::State& state) {
         memory = true;
     }
     if (!g_gl.at(state, 1)) return false;
+    // Every pair is rendered: the cost is what is measured, not skipped over budget.
+    setenv("PSX_STEREO_SHED", "0", 1);
     render_pass_reset_session();
     return true;
 }

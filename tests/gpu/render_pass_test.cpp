@@ -6,19 +6,24 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "runtime/core/dirty_ram.h"
+#include "runtime/core/dirty_ram_interp.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/interrupts.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_ram_geometry.h"
+#include "runtime/debug/stereo_shed_policy.h"
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/devices/timers.h"
+#include "runtime/gpu/gl/gpu_gl_openxr.h"
 #include "runtime/gpu/gl/psx_openxr.h"
 #include "runtime/gpu/gl/render_pass.h"
 #include "runtime/gpu/gl/vr_geometry_math.h"
@@ -619,9 +624,563 @@ TEST_F(RenderPassGl, PublishedPairIsPresentedWhileFreshAndOfTheDisplaySize) {
     psx_cycle_count -= 25ull * g_psx_vblank_cycles;
 }
 
+TEST_F(RenderPassGl, PreparedLocalPairIsCommittedWithinFourFramesElseDropped) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    SpanWrites w;
+    auto draw = [](CPUState* c, void* u, uint32_t) { return span_draw(c, u, 0); };
+    const RenderPassRequest req{16, 1, 0, 0, 64, 64};
+    const uint64_t start = psx_cycle_count;
+    const uint64_t handle = psx_mod_prepare_local_pair(&m.cpu, &req, draw, &w);
+    ASSERT_NE(handle, 0u);
+    StereoStats s{};
+    render_stereo_get_stats(&s);
+    EXPECT_EQ(s.pairs, 0u) << "a parked pair is not a pair yet";
+    EXPECT_EQ(psx_mod_prepare_local_pair(&m.cpu, &req, draw, &w), 0u) << "one pair parked at a time";
+    EXPECT_EQ(psx_mod_render_stereo(&m.cpu, &req, draw, &w), 0);
+    EXPECT_EQ(psx_mod_render_local_pair(&m.cpu, &req, draw, &w), 0);
+    EXPECT_EQ(psx_mod_commit_prepared_local_pair(0), 0);
+    EXPECT_EQ(psx_mod_commit_prepared_local_pair(handle + 1), 0) << "another handle leaves the pair parked";
+    psx_cycle_count = start + 4ull * g_psx_vblank_cycles;
+    EXPECT_EQ(psx_mod_commit_prepared_local_pair(handle), 1);
+    render_stereo_get_stats(&s);
+    EXPECT_EQ(s.pairs, 1u);
+    EXPECT_EQ(s.last_guest_cycle, psx_cycle_count) << "published as of the commit";
+    EXPECT_EQ(psx_mod_commit_prepared_local_pair(handle), 0) << "a lease is good for one commit";
+    ASSERT_EQ(psx_mod_set_local_pair_presentation(1), 1);
+    EXPECT_EQ(gl_renderer_local_pair_presentation_active(), 1);
+    EXPECT_EQ(gpu_gl::stereo_present(64, 64), 0) << "switching into local-pair presentation forgets the pair";
+
+    psx_cycle_count = start;
+    const uint64_t late = psx_mod_prepare_local_pair(&m.cpu, &req, draw, &w);
+    ASSERT_NE(late, 0u);
+    EXPECT_NE(late, handle);
+    psx_cycle_count = start + 5ull * g_psx_vblank_cycles;
+    EXPECT_EQ(psx_mod_commit_prepared_local_pair(late), 0) << "five frames late";
+    render_stereo_get_stats(&s);
+    EXPECT_EQ(s.pairs, 1u);
+    EXPECT_EQ(s.failed, 0u) << "a late commit is no failure";
+    EXPECT_EQ(psx_mod_render_local_pair(&m.cpu, &req, draw, &w), 1) << "the dropped pair no longer blocks";
+    EXPECT_EQ(gpu_gl::stereo_present(64, 64), 1) << "local pairs are shown side by side";
+
+    psx_cycle_count = start;
+    const uint64_t cancelled = psx_mod_prepare_local_pair(&m.cpu, &req, draw, &w);
+    ASSERT_NE(cancelled, 0u);
+    psx_mod_cancel_prepared_local_pair(cancelled);
+    EXPECT_EQ(psx_mod_commit_prepared_local_pair(cancelled), 0) << "a cancelled lease is refused";
+    EXPECT_EQ(gl_renderer_stereo_parked_publish(cancelled, 1, start, nullptr), 0);
+    EXPECT_EQ(gl_renderer_local_pair_set_presentation(3), 0);
+    EXPECT_EQ(gl_renderer_local_pair_presentation_active(), 1) << "a refused mode changes nothing";
+    EXPECT_EQ(psx_mod_set_local_pair_wide_presentation(), 1);
+    EXPECT_EQ(psx_mod_set_stereo_presentation(1), 1);
+    EXPECT_EQ(gl_renderer_local_pair_presentation_active(), 0);
+    psx_cycle_count = start;
+}
+
+TEST_F(RenderPassGl, ParkingLeasesAreNeverZero) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    SpanWrites w;
+    auto draw = [](CPUState* c, void* u, uint32_t) { return span_draw(c, u, 0); };
+    const RenderPassRequest req{16, 1, 0, 0, 32, 32};
+    EXPECT_EQ(gl_renderer_stereo_stage_park(), 0u) << "nothing staged";
+    gpu_gl::s_stereo_parked_next = UINT64_MAX;
+    const uint64_t last = psx_mod_prepare_local_pair(&m.cpu, &req, draw, &w);
+    EXPECT_EQ(last, UINT64_MAX);
+    EXPECT_EQ(gl_renderer_stereo_stage_park(), 0u) << "a pair is parked already";
+    psx_mod_cancel_prepared_local_pair(last);
+    const uint64_t wrapped = psx_mod_prepare_local_pair(&m.cpu, &req, draw, &w);
+    EXPECT_EQ(wrapped, 1u) << "the counter wraps past 0";
+    psx_mod_cancel_prepared_local_pair(wrapped);
+    EXPECT_EQ(psx_mod_prepare_local_pair(&m.cpu, &req, draw, &w), 2u);
+    render_pass_reset_session();
+    EXPECT_EQ(psx_mod_render_local_pair(&m.cpu, &req, draw, &w), 1) << "a session start drops the parked pair";
+}
+
+std::vector<uint32_t> wide_surface(int base) {
+    std::vector<uint32_t> out(size_t(gpu_gl::g_wide_w) * 512 * size_t(gpu_gl::s_out_scale) *
+                              size_t(gpu_gl::s_out_scale));
+    int w = 0, h = 0;
+    EXPECT_EQ(glb_wide_dump_full(out.data(), int(out.size()), &w, &h, base), int(out.size()));
+    return out;
+}
+
+int wide_span(CPUState*, void*, uint32_t) {
+    glb_wide_clear(0, 0, 64, 0x03E0);
+    glb_fill_rect(0, 0, 32, 32, 0x7C00);
+    return 1;
+}
+
+TEST_F(RenderPassGl, TheNativeWideSurfaceOfThePassColumnIsRolledBack) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    glb_wide_configure(426, 53);
+    ASSERT_NE(glb_wide_set_target(0), 0u);
+    glb_wide_clear(0, 0, 512, 0x001F);
+    const auto wide_before = wide_surface(0);
+    const auto gpu_before = peek_all();
+    const RenderPassRequest req{16, 0, 0, 0, 64, 64};
+    ASSERT_EQ(render_transaction(&m.cpu, &req, wide_span, nullptr, 2), 1) << "a local-pair view over a wide surface";
+    EXPECT_EQ(wide_surface(0), wide_before);
+    EXPECT_EQ(peek_all(), gpu_before);
+    const uint64_t reused = gl_renderer_pass_backups_reused();
+    ASSERT_EQ(render_transaction(&m.cpu, &req, wide_span, nullptr, 3), 1);
+    EXPECT_EQ(gl_renderer_pass_backups_reused() - reused, 1u) << "the second view reuses the backup and its band";
+    EXPECT_EQ(wide_surface(0), wide_before);
+    glb_wide_configure(0, 0);
+}
+
+TEST_F(RenderPassGl, WithoutAPairLocalPairPresentationShowsThePictureInBothHalves) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    int W = 0, H = 0;
+    gpu_gl::present_drawable_size(&W, &H);
+    ASSERT_GT(W, 16);
+    const auto paint = [&]() {
+        gpu_gl::p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, W / 2, H);
+        glClearColor(1, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+    };
+    const auto pixel = [](int x, int y) {
+        uint8_t px[4] = {0, 0, 0, 0};
+        gpu_gl::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        return uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+    };
+    paint();
+    int x = 0, y = 0, w = W / 2, h = H;
+    gpu_gl::local_pair_present_shared(&x, &y, &w, &h);
+    EXPECT_EQ(w, W / 2) << "not in local-pair presentation: nothing changes";
+    ASSERT_EQ(psx_mod_set_local_pair_presentation(1), 1);
+    x = 1, w = W;
+    gpu_gl::local_pair_present_shared(&x, &y, &w, &h);
+    EXPECT_EQ(x, 1) << "a rectangle past the window edge changes nothing";
+    EXPECT_EQ(w, W);
+    x = 0, w = W / 2;
+    gpu_gl::local_pair_present_shared(&x, &y, &w, &h);
+    const gpu_gl::GlRect box = gpu_gl::stereo_pair_box(W, H, 8, 3);
+    EXPECT_EQ(x, box.x);
+    EXPECT_EQ(y, box.y);
+    EXPECT_EQ(w, box.w);
+    EXPECT_EQ(h, box.h);
+    const int cy = box.y + box.h / 2;
+    EXPECT_EQ(pixel(box.x + box.w / 4, cy), 0xFF0000u) << "left half";
+    EXPECT_EQ(pixel(box.x + 3 * box.w / 4, cy), 0xFF0000u) << "right half";
+    if (box.y > 0) {
+        EXPECT_EQ(pixel(W / 2, box.y / 2), 0u) << "outside the box: black";
+    }
+    psx_mod_set_local_pair_presentation(0);
+}
+
+// The spans of tests/guest/programs/render_pass_spans.S: each runs from its offset to the next one's.
+constexpr uint32_t kSpansBase = 0x80010000;
+enum Span : uint32_t { kDraw = 0, kLoop = 1, kCdStatus = 2, kGp16 = 3 };
+constexpr uint32_t kSpanOffset[5] = {0x000, 0x080, 0x090, 0x0A0, 0x0B0};
+
+bool load_spans() {
+    std::FILE* f = std::fopen(RENDER_PASS_SPANS_BIN, "rb");
+    if (!f) return false;
+    std::vector<uint8_t> image(4096);
+    const size_t n = std::fread(image.data(), 1, image.size(), f);
+    std::fclose(f);
+    if (n == 0) return false;
+    std::memcpy(g_psx_ram + (kSpansBase & g_psx_ram_mask), image.data(), n);
+    dirty_ram_mark_executable_range(kSpansBase & g_psx_ram_mask, uint32_t(n));
+    return true;
+}
+
+int guest_span(CPUState* ctx, void* user, uint32_t) {
+    const uint32_t span = *static_cast<const uint32_t*>(user);
+    return psx_mod_run_guest_span(ctx, kSpansBase + kSpanOffset[span], kSpansBase + kSpanOffset[span + 1]);
+}
+
+TEST_F(RenderPassGl, TheGuestProgramsSpansAreUndoneOrCutAndFaultsDisablePasses) {
+    GL_TEST_WINDOW();
+    setenv("PSX_RENDER_PASS_VERIFY", "1", 1);
+    ASSERT_TRUE(ready());
+    ASSERT_TRUE(load_spans()) << RENDER_PASS_SPANS_BIN;
+    psx_cpu_attach_bus(&m.cpu);  // the spans load and store through the bus
+    m.cpu.pending_load_reg = m.cpu.last_load_reg = 32;
+    const char* resource = nullptr;
+    render_pass_checkpoint_save(&m.cpu, &resource);
+    render_pass_checkpoint_restore(&m.cpu);
+    const uint64_t before = state_hash(&m.cpu);
+    const auto gpu_before = peek_all();
+    const uint64_t cycles = psx_cycle_count;
+    const RenderPassRequest req{16, 0, 0, 0, 64, 64};
+    uint32_t span = kDraw;
+    const int drawn = render_transaction(&m.cpu, &req, guest_span, &span, 0);
+    RenderPassStats st{};
+    render_pass_get_stats(&st);
+    ASSERT_EQ(drawn, 1) << (st.last_failure.reason ? st.last_failure.reason : "") << " span failures "
+                        << st.span_failures << " " << st.last_abort_detail;
+    EXPECT_EQ(st.spans, 1u);
+    EXPECT_GE(st.verify_checks, 1u);
+    EXPECT_EQ(st.verify_mismatch, 0u) << "with verification the hashes agree";
+    EXPECT_EQ(st.dropped_timer, 1u);
+    EXPECT_EQ(st.dropped_gpu, 1u) << "GP1 0x05 dropped, 0x10 through";
+    EXPECT_EQ(state_hash(&m.cpu), before);
+    EXPECT_EQ(peek_all(), gpu_before) << "the fill was drawn and rolled back";
+
+    span = kGp16;
+    EXPECT_EQ(render_transaction(&m.cpu, &req, guest_span, &span, 0), 1);
+    render_pass_get_stats(&st);
+    EXPECT_EQ(st.dropped_gpu, 2u) << "a 16-bit GP0 store";
+
+    span = kLoop;
+    EXPECT_EQ(render_transaction(&m.cpu, &req, guest_span, &span, 0), 0);
+    render_pass_get_stats(&st);
+    // The span's budget of 1,000,000 instructions ends it before the 8,000,000-cycle watchdog.
+    EXPECT_EQ(st.span_failures, 1u);
+    EXPECT_GE(st.guest_cycles_last, 1000000u);
+    EXPECT_LE(st.guest_cycles_last, 8000000u + 2 * 16384u);
+    EXPECT_EQ(psx_cycle_count, cycles) << "guest time was frozen";
+    EXPECT_EQ(state_hash(&m.cpu), before) << "restored bit for bit";
+
+    span = kCdStatus;
+    EXPECT_EQ(render_transaction(&m.cpu, &req, guest_span, &span, 0), 0);
+    render_pass_get_stats(&st);
+    EXPECT_STREQ(st.last_failure.reason, "device_read");
+    EXPECT_EQ(st.last_device_read, 0x1F801800u);
+    int reads = 1;
+    while (transaction_status(1) == 0 && reads < 8) {
+        EXPECT_EQ(render_transaction(&m.cpu, &req, guest_span, &span, 0), 0);
+        ++reads;
+    }
+    EXPECT_EQ(transaction_status(1), 3) << "eight faults disable passes";
+    span = kDraw;
+    EXPECT_EQ(render_transaction(&m.cpu, &req, guest_span, &span, 0), 0);
+    EXPECT_EQ(state_hash(&m.cpu), before);
+    render_pass_reset_session();
+    EXPECT_EQ(transaction_status(1), 0) << "until the session starts again";
+    unsetenv("PSX_RENDER_PASS_VERIFY");
+}
+
+int counted_draw(CPUState* c, void* user, uint32_t eye) {
+    ++*static_cast<int*>(user);
+    SpanWrites w;
+    return span_draw(c, &w, eye);
+}
+
+TEST_F(RenderPassGl, PairsOverBudgetAreShedThenAFreshPairIsForced) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    const RenderPassRequest req{16, 1, 0, 0, 64, 64};
+    // One nanosecond: every rendered pair costs more.
+    ASSERT_EQ(psx_mod_stereo_set_budget_ms(1e-6), 1e-6);
+    int draws = 0;
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &req, counted_draw, &draws), 1);
+    EXPECT_EQ(draws, 2);
+    StereoStats s{};
+    render_stereo_get_stats(&s);
+    EXPECT_EQ(s.budget_source, 1u);
+    EXPECT_GT(s.avg_pair_ms, 1e-6);
+    draws = 0;
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &req, counted_draw, &draws), 0) << "over budget: shed";
+    EXPECT_EQ(draws, 0) << "a shed pair runs no guest code";
+    render_stereo_get_stats(&s);
+    EXPECT_EQ(s.shed, 1u);
+    EXPECT_EQ(s.stale_frames, 1u);
+    EXPECT_EQ(s.shedding, 1);
+    EXPECT_EQ(s.failed, 0u);
+    int calls = 1;
+    while (psx_mod_render_stereo(&m.cpu, &req, counted_draw, &draws) == 0 && calls < 20) ++calls;
+    render_stereo_get_stats(&s);
+    EXPECT_LE(s.shed, 8u) << "at most eight sheds in a row";
+    EXPECT_EQ(s.shed_streak_max, s.shed);
+    EXPECT_EQ(s.pairs, 2u) << "then a fresh pair re-measures the cost";
+    EXPECT_EQ(psx_mod_stereo_reset_budget(), 1);
+    EXPECT_EQ(psx_mod_render_stereo(&m.cpu, &req, counted_draw, &draws), 1) << "reset: the next pair renders";
+    render_stereo_get_stats(&s);
+    EXPECT_EQ(s.budget_source, 0u) << "the reset forgets the XR budget";
+    EXPECT_EQ(s.budget_resets, 1u);
+    // Local pairs are never shed.
+    ASSERT_EQ(psx_mod_stereo_set_budget_ms(1e-6), 1e-6);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(psx_mod_render_local_pair(&m.cpu, &req, counted_draw, &draws), 1) << i;
+    psx_mod_stereo_reset_budget();
+}
+
 }  // namespace
 
 namespace {
+
+// --- StereoShed ----------------------------------------------------------------------------------
+
+StereoShedPolicy shed_policy(double budget, double avg) {
+    StereoShedPolicy p{};
+    stereo_shed_policy_init(&p);
+    stereo_shed_policy_set_budget(&p, budget);
+    stereo_shed_policy_note_pair(&p, avg, 1000, 1);
+    return p;
+}
+
+TEST(StereoShed, AStreakEndsAtTheLimitsOrBelowTheHysteresis) {
+    StereoShedPolicy p = shed_policy(10, 12);
+    for (uint32_t i = 1; i <= 8; ++i) {
+        EXPECT_EQ(stereo_shed_policy_should_shed(&p, 1000 + i), 1) << i;
+        EXPECT_EQ(stereo_shed_policy_streak_sheds(&p), i);
+    }
+    EXPECT_EQ(stereo_shed_policy_streak_ms(&p, 1010), 9u) << "the streak began with the first shed";
+    EXPECT_EQ(stereo_shed_policy_should_shed(&p, 1009), 0) << "eight sheds: a fresh pair";
+    EXPECT_EQ(p.probe_pending, 1);
+    stereo_shed_policy_note_pair(&p, 5, 1020, 1);
+    EXPECT_EQ(stereo_shed_policy_avg_ms(&p), 5) << "the forced pair replaces the average";
+    EXPECT_EQ(p.in_streak, 0) << "and, within budget, ends the streak";
+    EXPECT_EQ(stereo_shed_policy_pair_age_ms(&p, 1030), 10u);
+    EXPECT_EQ(stereo_shed_policy_pair_age_ms(&p, 1000), 0u) << "a clock behind the pair";
+
+    p = shed_policy(10, 12);
+    EXPECT_EQ(stereo_shed_policy_should_shed(&p, 2000), 1);
+    EXPECT_EQ(stereo_shed_policy_should_shed(&p, 2250), 0) << "250 ms on the old pair: a fresh pair";
+
+    p = shed_policy(10, 12);
+    EXPECT_EQ(stereo_shed_policy_should_shed(&p, 3000), 1);
+    p.avg_pair_ms = 9.5;  // between budget x 0.9 and the budget: the streak goes on
+    EXPECT_EQ(stereo_shed_policy_should_shed(&p, 3001), 1);
+    p.avg_pair_ms = 8.9;
+    EXPECT_EQ(stereo_shed_policy_should_shed(&p, 3002), 0);
+    EXPECT_EQ(p.in_streak, 0);
+    p.avg_pair_ms = 9.5;
+    EXPECT_EQ(stereo_shed_policy_should_shed(&p, 3003), 0) << "no streak armed between the two";
+
+    p = shed_policy(10, 12);
+    p.enabled = 0;
+    EXPECT_EQ(stereo_shed_policy_should_shed(&p, 4000), 0);
+    EXPECT_EQ(stereo_shed_policy_should_shed(nullptr, 4000), 0);
+    stereo_shed_policy_note_pair(&p, std::nan(""), 4001, 0);
+    EXPECT_EQ(p.avg_pair_ms, 0.1 * 0 + 0.9 * 12) << "a NaN cost counts as 0";
+    stereo_shed_policy_set_budget(&p, -3);
+    EXPECT_EQ(p.budget_ms, 0);
+}
+
+TEST(StereoShed, EnvironmentIsClamped) {
+    struct Case {
+        const char *shed, *probe, *streak, *hyst;
+        int enabled;
+        double probe_ms;
+        uint32_t max_streak;
+        double hysteresis;
+    } cases[] = {
+        {"0", "3", "0", "0.1", 0, 10, 1, 0.5},
+        {"1", "9000", "0x200", "2", 1, 5000, 240, 1.0},
+        {"", "abc", "16", "nan", 0, 10, 16, 0.5},
+        {"yes", "120.5", "-4", "0.75", 1, 120.5, 1, 0.75},
+    };
+    for (const Case& c : cases) {
+        setenv("PSX_STEREO_SHED", c.shed, 1);
+        setenv("PSX_STEREO_SHED_PROBE_MS", c.probe, 1);
+        setenv("PSX_STEREO_SHED_MAX_STREAK", c.streak, 1);
+        setenv("PSX_STEREO_SHED_HYSTERESIS", c.hyst, 1);
+        StereoShedPolicy p{};
+        stereo_shed_policy_init(&p);
+        stereo_shed_policy_configure_from_env(&p);
+        EXPECT_EQ(p.enabled, c.enabled) << c.shed;
+        EXPECT_EQ(p.probe_ms, c.probe_ms) << c.probe;
+        EXPECT_EQ(p.max_streak, c.max_streak) << c.streak;
+        EXPECT_EQ(p.hysteresis, c.hysteresis) << c.hyst;
+    }
+    for (const char* v : {"PSX_STEREO_SHED", "PSX_STEREO_SHED_PROBE_MS", "PSX_STEREO_SHED_MAX_STREAK",
+                          "PSX_STEREO_SHED_HYSTERESIS"})
+        unsetenv(v);
+    StereoShedPolicy p{};
+    stereo_shed_policy_init(&p);
+    stereo_shed_policy_configure_from_env(&p);
+    EXPECT_EQ(p.enabled, 1) << "unset variables leave the defaults";
+    EXPECT_EQ(p.probe_ms, 250);
+    EXPECT_EQ(p.max_streak, 8u);
+    EXPECT_EQ(p.hysteresis, 0.9);
+}
+
+}  // namespace
+
+namespace {
+
+// --- VrSurface -----------------------------------------------------------------------------------
+
+// A stand-in session: opens every frame it is asked for with two eyes at the origin looking down -z
+// with a 90-degree field of view, and hands the copies a texture of the test's.
+struct StubRuntime {
+    int begins = 0, ends = 0;
+    uint32_t last_layer = 99;
+    int copies[2] = {0, 0};
+    int64_t format = 0x8C43;
+    GLuint tex = 0;
+    PsxOpenXrCopyFn last_copy = nullptr;
+};
+StubRuntime g_stub;
+const PsxOpenXrRuntime kStub = {
+    [](uint32_t, uint32_t, double, PsxOpenXrStats* st) {
+        ++g_stub.begins;
+        st->tracking = 1;
+        st->swapchain_format = g_stub.format;
+        for (int e = 0; e < 2; ++e) {
+            const float fov[4] = {-0.7853982f, 0.7853982f, 0.7853982f, -0.7853982f};
+            std::memcpy(st->fov_lrud[e], fov, sizeof(fov));
+            const float q[4] = {0, 0, 0, 1};
+            std::memcpy(st->orientation_xyzw[e], q, sizeof(q));
+            st->position_m[e][0] = st->position_m[e][1] = st->position_m[e][2] = 0;
+        }
+        return 1;
+    },
+    [](uint32_t, void*) { return 1; },
+    [](double, double, double) { return 1; },
+    [](uint32_t layer, PsxOpenXrCopyFn copy) {
+        ++g_stub.ends;
+        g_stub.last_layer = layer;
+        if (layer)
+            for (uint32_t eye = 0; eye < 2; ++eye) g_stub.copies[eye] = copy(eye, g_stub.tex, 64, 64);
+        return 1;
+    },
+};
+
+class VrSurface : public RenderPassGl {
+protected:
+    void TearDown() override {
+        psx_openxr_set_runtime(nullptr);
+        if (g_stub.tex) glDeleteTextures(1, &g_stub.tex);
+        g_stub = StubRuntime{};
+        RenderPassGl::TearDown();
+    }
+    void install() {
+        g_stub = StubRuntime{};
+        glGenTextures(1, &g_stub.tex);
+        glBindTexture(GL_TEXTURE_2D, g_stub.tex);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        psx_openxr_set_runtime(&kStub);
+    }
+    static std::vector<uint32_t> read_texture(GLuint tex, int w, int h) {
+        std::vector<uint32_t> px(size_t(w) * h);
+        GLuint fbo = 0;
+        gpu_gl::p_glGenFramebuffers(1, &fbo);
+        gpu_gl::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+        gpu_gl::p_glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+        gpu_gl::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        gpu_gl::p_glDeleteFramebuffers(1, &fbo);
+        return px;
+    }
+    bool publish() {
+        SpanWrites w;
+        auto draw = [](CPUState* c, void* u, uint32_t) { return span_draw(c, u, 0); };
+        const RenderPassRequest req{16, 1, 0, 0, 32, 32};
+        psx_mod_stereo_reset_budget();  // a slow first pair on a loaded machine must not shed the next
+        return psx_mod_render_stereo(&m.cpu, &req, draw, &w) == 1;
+    }
+};
+
+TEST_F(VrSurface, ModuleCallsAddTheRenderersRefusals) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    EXPECT_EQ(psx_mod_openxr_begin(320, 240, 1), 0) << "no runtime: no frame";
+    install();
+    EXPECT_EQ(psx_mod_openxr_begin(1025, 240, 1), 0);
+    EXPECT_EQ(psx_mod_openxr_begin(320, 0, 1), 0);
+    gl_renderer_pass_force_refuse(1);
+    EXPECT_EQ(psx_mod_openxr_begin(320, 240, 1), 0) << "the renderer refuses stereo";
+    gl_renderer_pass_force_refuse(0);
+    EXPECT_EQ(g_stub.begins, 0) << "refused before the VR layer";
+    const double natives[3][3] = {{0, 5, 100}, {0.2, 1, 100}, {1, 1, 0.5}};
+    for (const auto& a : natives)
+        EXPECT_EQ(psx_mod_openxr_native_surface(a[0], a[1], a[2]), 0) << "no OpenXR runtime compiled in";
+    EXPECT_EQ(psx_mod_openxr_enable(1), 0);
+    EXPECT_EQ(psx_mod_openxr_enable(0), 1);
+    ASSERT_EQ(psx_mod_openxr_begin(320, 240, 1), 1);
+    EXPECT_EQ(psx_mod_openxr_end(1), 1);
+    EXPECT_EQ(g_stub.last_layer, 0u) << "no pair published";
+    ASSERT_TRUE(publish());
+    ASSERT_EQ(psx_mod_openxr_begin(320, 240, 1), 1);
+    EXPECT_EQ(psx_mod_openxr_end(1), 1);
+    EXPECT_EQ(g_stub.last_layer, 0u) << "the pair published before begin";
+    ASSERT_EQ(psx_mod_openxr_begin(320, 240, 1), 1);
+    ASSERT_TRUE(publish());
+    StereoStats s{};
+    render_stereo_get_stats(&s);
+    EXPECT_EQ(psx_mod_openxr_end(1), 1);
+    EXPECT_EQ(g_stub.last_layer, 1u) << "a new pair";
+    PsxOpenXrStats st{};
+    psx_openxr_stats(&st);
+    EXPECT_EQ(st.submitted_pair_id, s.last_pair_id);
+    EXPECT_EQ(st.submitted_guest_cycle, s.last_guest_cycle);
+    EXPECT_EQ(g_stub.copies[0], 1);
+    EXPECT_EQ(g_stub.copies[1], 1);
+}
+
+TEST_F(VrSurface, EyeCopiesAndComposedSurfacesLandInTheSwapchainTexture) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    install();
+    ASSERT_TRUE(publish());
+    gpu_gl::StereoEyeView eye{};
+    ASSERT_EQ(gpu_gl::stereo_published_eye(0, &eye), 1);
+    const std::vector<uint32_t> drawn = read_texture(eye.tex, eye.w, eye.h);
+    // Both formats: an sRGB swapchain takes a flipped blit, a linear one the colour program (the
+    // eye holds only 0 and full channels, which the conversion keeps).
+    for (int64_t format : {int64_t(0x8C43), int64_t(0x8058)}) {
+        g_stub.format = format;
+        ASSERT_EQ(psx_mod_openxr_begin(320, 240, 1), 1);
+        ASSERT_TRUE(publish());
+        ASSERT_EQ(psx_mod_openxr_end(1), 1);
+        ASSERT_EQ(g_stub.copies[0], 1) << format;
+        const std::vector<uint32_t> got = read_texture(g_stub.tex, 64, 64);
+        int mismatches = 0;
+        for (int y = 0; y < 64; ++y)
+            for (int x = 0; x < 64; ++x) {
+                const uint32_t want = drawn[size_t(63 - y) * 64 + x], have = got[size_t(y) * 64 + x];
+                for (int c = 0; c < 4; ++c) {
+                    double v = double((want >> (8 * c)) & 0xFF) / 255.0;
+                    if (format != 0x8C43 && c < 3) v = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+                    mismatches += std::abs(int((have >> (8 * c)) & 0xFF) - int(std::lround(v * 255.0))) > 1;
+                }
+            }
+        EXPECT_EQ(mismatches, 0) << format;
+    }
+    g_stub.format = 0x8C43;
+    // A green surface 2 m square, 1 m ahead, fills a 90-degree view.
+    ASSERT_EQ(psx_mod_openxr_begin(320, 240, 1), 1);
+    ASSERT_TRUE(publish());
+    std::vector<uint32_t> green(16, 0xFF00FF00u);
+    PsxOpenXrSurface surf{64, 0, 4, 4, 0, {0, 0, -1}, {0, 0, 0, 1}, 2, 2, green.data()};
+    ASSERT_EQ(psx_mod_openxr_surface(&surf), 1);
+    ASSERT_EQ(psx_mod_openxr_end(1), 1);
+    ASSERT_EQ(g_stub.copies[1], 1);
+    const std::vector<uint32_t> composed = read_texture(g_stub.tex, 64, 64);
+    EXPECT_EQ(composed[32 * 64 + 32], 0xFF00FF00u);
+    EXPECT_EQ(composed[1 * 64 + 1], 0xFF00FF00u);
+    // 1 cm ahead of the eye: not drawn.
+    ASSERT_EQ(psx_mod_openxr_begin(320, 240, 1), 1);
+    ASSERT_TRUE(publish());
+    surf.position_m[2] = -0.01f;
+    surf.width_m = surf.height_m = 0.01f;
+    ASSERT_EQ(psx_mod_openxr_surface(&surf), 1);
+    ASSERT_EQ(psx_mod_openxr_end(1), 1);
+    EXPECT_EQ(read_texture(g_stub.tex, 64, 64)[32 * 64 + 32], drawn[31 * 64 + 32]);
+}
+
+TEST_F(VrSurface, TheNativeCopyTakesTheLastPresentedRectangle) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    install();
+    gpu_gl::p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    gpu_gl::openxr_note_present(0, 0, 0, 32, 32);
+    for (int64_t format : {int64_t(0x8C43), int64_t(0x8058)}) {
+        g_stub.format = format;
+        ASSERT_EQ(psx_openxr_begin(512, 240, 1), 1);
+        ASSERT_EQ(psx_openxr_end(1, openxr_copy_native), 1);
+        EXPECT_EQ(g_stub.copies[0], 1) << format;
+        EXPECT_EQ(read_texture(g_stub.tex, 64, 64)[10 * 64 + 10], 0xFFFF0000u) << format;
+    }
+}
 
 // --- VrLayer -------------------------------------------------------------------------------------
 
@@ -635,7 +1194,7 @@ TEST(VrLayer, EnablingFailsWithoutARuntimeAndEveryFrameCallRefuses) {
     EXPECT_EQ(psx_openxr_session_active(), 0);
     EXPECT_EQ(psx_openxr_begin(512, 240, 100), 0);
     EXPECT_EQ(psx_openxr_quad(2, 1, 0.5), 0);
-    EXPECT_EQ(psx_openxr_end(1, [](uint32_t, uint32_t, uint32_t, void*) { return 1; }), 0);
+    EXPECT_EQ(psx_openxr_end(1, [](uint32_t, uint32_t, int, int) { return 1; }), 0);
     EXPECT_EQ(psx_openxr_interp_gate(1, 1, 1, 0), 0);
     EXPECT_EQ(psx_openxr_interp_gate(1, 2, 3, 4), 1);
 }

@@ -7,8 +7,10 @@
 // framebuffer and the CPU copy. A restore copies the rectangle back to all three; a kept local view
 // restores only the stencil of the high-resolution copy, so its colour stays while the raw and CPU
 // copies keep the machine's words (save states and netplay read those).
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gl/render_pass.h"
@@ -65,9 +67,16 @@ struct StereoPairSlot {
     int32_t view_offset[2][3];
 };
 StereoPairSlot s_stereo_pair[2];
-int s_stereo_current = 0, s_stereo_valid = 0, s_stereo_mode = 0;
+int s_stereo_current = 0, s_stereo_valid = 0, s_stereo_mode = 0;  // mode 0 off, 1 stereo, 2 local pair
+int s_local_pair_wide = 0;
+std::atomic<int> s_local_pair_canvas{0};
 uint64_t s_stereo_presents = 0;
+// One finished pair parked for a later commit; its lease is never 0 (0 means nothing parked).
+StereoPairSlot s_stereo_parked;
+uint64_t s_stereo_parked_lease = 0;
 PassTarget s_capture_read;  // the readback canvas: left eye above the right
+PassTarget s_pb_wide;        // the pass rows of the native-wide surface of the pass column
+GLuint s_pb_wide_src = 0;    // that surface, 0 when none was backed up
 
 bool env_flag(const char* name) {
     const char* v = std::getenv(name);
@@ -179,6 +188,14 @@ void flush_pending(int site) {
     flush_uploads_if_any();
 }
 
+// The native-wide surface serving VRAM column x, 0 for none (or native-wide off).
+GLuint pass_wide_surface(int x) {
+    if (g_wide_w <= 0) return 0;
+    for (int i = 0; i < kWideSlots; ++i)
+        if (s_wide_fbo[i] && s_wide_base[i] == x) return s_wide_fbo[i];
+    return 0;
+}
+
 int transaction_begin(int x, int y, int w, int h, int reuse, int kind) {
     std::memset(&s_diag, 0, sizeof(s_diag));
     const int status = kind == 2 ? gl_renderer_local_view_unavailable()
@@ -205,13 +222,7 @@ int transaction_begin(int x, int y, int w, int h, int reuse, int kind) {
     s_diag.requested_w = s_diag.capture_w = s * w;
     s_diag.requested_h = s_diag.capture_h = s * h;
     flush_pending(8340);
-    if (g_wide_w > 0)
-        for (int i = 0; i < kWideSlots; ++i)
-            if (s_wide_fbo[i] && s_wide_base[i] == x) {
-                // Passes over a native-wide surface would need its band backed up too.
-                s_diag.reason = s_diag.resource = "backup_wide";
-                return 0;
-            }
+    const GLuint wide = pass_wide_surface(x);
     if (kind == 1 || kind == 3) {
         StereoPairSlot& st = s_stereo_pair[s_stereo_current ^ 1];
         st.x = x;
@@ -219,7 +230,8 @@ int transaction_begin(int x, int y, int w, int h, int reuse, int kind) {
         st.width = w;
         st.height = h;
     }
-    if (reuse && s_pb_valid && s_pb_x == x && s_pb_y == y && s_pb_w == w && s_pb_h == h && s_pb_scale == s) {
+    if (reuse && s_pb_valid && s_pb_x == x && s_pb_y == y && s_pb_w == w && s_pb_h == h && s_pb_scale == s &&
+        s_pb_wide_src == wide) {
         ++s_pb_reused;
     } else {
         s_pb_valid = 0;
@@ -235,6 +247,17 @@ int transaction_begin(int x, int y, int w, int h, int reuse, int kind) {
         }
         pass_blit(s_hr_fbo, s_pb_hr.fbo, s * x, s * y, 0, 0, s * w, s * h, kColour | kStencil);
         pass_blit(s_raw_fbo, s_pb_raw.fbo, x, y, 0, 0, w, h, kColour);
+        // The native-wide surface of this column is drawn by the same span: its band is kept too.
+        s_pb_wide_src = 0;
+        if (wide) {
+            s_diag.resource = "backup_wide";
+            if (!pass_make_color_fbo(&s_pb_wide, true, s * g_wide_w, s * h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE)) {
+                s_diag.reason = "backup_wide";
+                return 0;
+            }
+            pass_blit(wide, s_pb_wide.fbo, 0, s * y, 0, 0, s * g_wide_w, s * h, kColour | kStencil);
+            s_pb_wide_src = wide;
+        }
         const size_t need = size_t(w) * size_t(h);
         if (s_pb_cpu_cap < need) {
             std::free(s_pb_cpu);
@@ -291,6 +314,11 @@ void transaction_restore_ex(bool keep) {
     const int x = s_pb_x, y = s_pb_y, w = s_pb_w, h = s_pb_h;
     pass_blit(s_pb_hr.fbo, s_hr_fbo, 0, 0, s * x, s * y, s * w, s * h, keep ? kStencil : (kColour | kStencil));
     pass_blit(s_pb_raw.fbo, s_raw_fbo, 0, 0, x, y, w, h, kColour);
+    if (s_pb_wide_src && pass_wide_surface(x) == s_pb_wide_src && s_pb_wide.w == s * g_wide_w) {
+        pass_blit(s_pb_wide.fbo, s_pb_wide_src, 0, 0, 0, s * y, s * g_wide_w, s * h,
+                  keep ? kStencil : (kColour | kStencil));
+        wst_add(wide_slot_of(s_pb_wide_src), 0, y, g_wide_w, y + h);
+    }
     for (int row = 0; row < h; ++row)
         std::memcpy(s_vram + size_t(y + row) * kVramW + x, s_pb_cpu + size_t(row) * w, size_t(w) * 2);
     s_cpu_dirty = s_pb_cpu_dirty;
@@ -323,6 +351,15 @@ void transaction_restore_ex(bool keep) {
 }
 
 }  // namespace
+
+uint64_t s_stereo_parked_next = 1;
+
+int stereo_published_eye(uint32_t eye, StereoEyeView* out) {
+    if (!s_stereo_valid || eye > 1 || !out) return 0;
+    const StereoPairSlot& p = s_stereo_pair[s_stereo_current];
+    *out = {p.eye[eye].fbo, p.eye[eye].tex, p.eye[eye].w, p.eye[eye].h, p.pair_id, p.guest_cycle};
+    return 1;
+}
 
 int pass_refuse_write(const char* name, int x, int y, int w, int h) {
     if (!s_pass_active) return 0;
@@ -361,16 +398,27 @@ GlRect stereo_pair_box(int W, int H, int a, int b) {
     return {0, (H - o) >> 1, W, o};
 }
 
+// Parking, committing and publishing hand whole records over, so the eye targets travel with them.
+void stereo_invalidate() {
+    s_stereo_valid = 0;
+    s_stereo_pair[0].staged_mask = s_stereo_pair[1].staged_mask = 0;
+    s_stereo_parked.staged_mask = 0;
+    s_stereo_parked_lease = 0;
+}
+
 int stereo_present(int width, int height) {
     const StereoPairSlot& p = s_stereo_pair[s_stereo_current];
-    if (!s_stereo_valid || s_stereo_mode != 1 || s_pass_active) return 0;
+    if (!s_stereo_valid || s_stereo_mode == 0 || s_pass_active) return 0;
     if (!render_pass_stereo_pair_fresh(p.guest_cycle, psx_get_cycle_count(), g_psx_vblank_cycles)) return 0;
     const int src_w = p.source_width ? p.source_width : p.width;
     if (width != p.width || height != p.height || src_w * s_hr_scale != p.eye[0].w) return 0;
-    if (gl_renderer_stereo_unavailable()) return 0;
+    if (s_stereo_mode == 2 ? gl_renderer_local_pair_unavailable() : gl_renderer_stereo_unavailable()) return 0;
     int W = 0, H = 0;
     present_drawable_size(&W, &H);
-    const GlRect box = stereo_pair_box(W, H, 2 * s_aspect_num, s_aspect_den);
+    // Two players' views side by side are each 4:3 unless the pair came from a wider surface.
+    const bool wide_pair = p.source_width > width;
+    const GlRect box = s_stereo_mode == 2 && !wide_pair ? stereo_pair_box(W, H, 8, 3)
+                                                        : stereo_pair_box(W, H, 2 * s_aspect_num, s_aspect_den);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     present_prepare_window(W, H, nullptr);
     const int half = box.w / 2;
@@ -387,6 +435,43 @@ int stereo_present(int width, int height) {
 }
 
 uint64_t stereo_presents() { return s_stereo_presents; }
+
+GLuint s_local_shared_tex = 0;
+int s_local_shared_w = 0, s_local_shared_h = 0;
+
+void local_pair_present_shared(int* x, int* y, int* w, int* h) {
+    if (s_stereo_mode != 2 || s_pass_active || !s_ctx || !x || !y || !w || !h) return;
+    int W = 0, H = 0;
+    present_drawable_size(&W, &H);
+    if (W <= 0 || H <= 0 || *w <= 0 || *h <= 0 || *x < 0 || *y < 0 || *x + *w > W || *y + *h > H) return;
+    if (!s_local_shared_tex) glGenTextures(1, &s_local_shared_tex);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    p_glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, s_local_shared_tex);
+    if (*w == s_local_shared_w && *h == s_local_shared_h) {
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, *x, *y, *w, *h);
+    } else {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, *x, *y, *w, *h, 0);
+        s_local_shared_w = *w;
+        s_local_shared_h = *h;
+    }
+    p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (s_glcap_on == 1) glcap_disable(GL_BLEND);
+    else glDisable(GL_BLEND);
+    present_prepare_window(W, H, nullptr);
+    // No pair to show: the one picture in both halves of the two-view box.
+    const GlRect box = stereo_pair_box(W, H, 8, 3);
+    const int half = box.w / 2, sw = s_local_shared_w, sh = s_local_shared_h;
+    present_target_quad(s_local_shared_tex, float(sw), float(sh), 0, 0, sw, sh, 0, box.x, box.y, half, box.h, 0, 0, 1);
+    present_target_quad(s_local_shared_tex, float(sw), float(sh), 0, 0, sw, sh, 0, box.x + half, box.y, box.w - half,
+                        box.h, 0, 0, 1);
+    *x = box.x;
+    *y = box.y;
+    *w = box.w;
+    *h = box.h;
+}
 
 // Shutdown and scale changes: the backup no longer describes VRAM; the journal's memory goes.
 void pass_release() {
@@ -408,12 +493,16 @@ void pass_release() {
         drop(s_pj_raw[i]);
     }
     drop(s_capture_read);
-    for (StereoPairSlot& st : s_stereo_pair) {
-        drop(st.eye[0]);
-        drop(st.eye[1]);
-        st.staged_mask = 0;
+    drop(s_pb_wide);
+    s_pb_wide_src = 0;
+    if (s_ctx && s_local_shared_tex) glDeleteTextures(1, &s_local_shared_tex);
+    s_local_shared_tex = 0;
+    s_local_shared_w = s_local_shared_h = 0;
+    for (StereoPairSlot* st : {&s_stereo_pair[0], &s_stereo_pair[1], &s_stereo_parked}) {
+        drop(st->eye[0]);
+        drop(st->eye[1]);
     }
-    s_stereo_valid = 0;
+    stereo_invalidate();
 }
 
 }  // namespace gpu_gl
@@ -474,7 +563,23 @@ int gl_renderer_stereo_end(uint32_t eye, int ok) {
     if (!s_pass_active) return 0;
     flush_pending(8497);
     StereoPairSlot& st = s_stereo_pair[s_stereo_current ^ 1];
-    const int s = s_hr_scale, width = s_pass_w;
+    const int s = s_hr_scale;
+    // Local pairs with wide halves take the whole native-wide surface of the pass column.
+    GLuint src = s_hr_fbo;
+    int src_x = s_pass_x, width = s_pass_w;
+    const GLuint wide = pass_wide_surface(s_pass_x);
+    if (s_pass_kind == 3 && s_local_pair_wide && s_aspect_num * 3 > s_aspect_den * 4 && g_wide_w > s_pass_w && wide) {
+        src = wide;
+        src_x = 0;
+        width = g_wide_w;
+        const int strip = g_wide_w - 2 * g_wide_off;
+        if (wide_fast_center_valid() && !view_enabled && strip > 0) {
+            // The surface's centre is VRAM's own picture, not yet copied in.
+            pass_blit(s_hr_fbo, wide, s * s_pass_x, s * s_pass_y, s * g_wide_off, s * s_pass_y, s * strip, s * s_pass_h,
+                      kColour);
+            wst_add(wide_slot_of(wide), g_wide_off, s_pass_y, g_wide_off + strip, s_pass_y + s_pass_h);
+        }
+    }
     bool captured = false;
     bool valid = ok && eye <= 1;
     if (valid && eye == 0) st.source_width = width;
@@ -484,9 +589,9 @@ int gl_renderer_stereo_end(uint32_t eye, int ok) {
     if (valid && pass_make_color_fbo(&t, false, s * width, s * s_pass_h, GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE)) {
         drain_gl_errors();
         hiw_flush_if_any();
-        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, s_hr_fbo);
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, src);
         glBindTexture(GL_TEXTURE_2D, t.tex);
-        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, s * s_pass_x, s * s_pass_y, s * width, s * s_pass_h);
+        glCopyTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, s * src_x, s * s_pass_y, s * width, s * s_pass_h);
         glBindTexture(GL_TEXTURE_2D, 0);
         p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
         const GLenum err = glGetError();
@@ -529,6 +634,9 @@ int gl_renderer_stereo_publish(uint64_t pair_id, uint64_t guest_cycle, const int
     s_stereo_current ^= 1;
     s_stereo_valid = 1;
     s_stereo_pair[s_stereo_current ^ 1].staged_mask = 0;
+    // A pair published over a parked one makes the parked pair stale.
+    s_stereo_parked.staged_mask = 0;
+    s_stereo_parked_lease = 0;
     return 1;
 }
 
@@ -558,18 +666,71 @@ int gl_renderer_stereo_stage_readback_pair(uint32_t width, uint32_t height, void
     return 1;
 }
 
+uint64_t gl_renderer_stereo_stage_park(void) {
+    guard("stereo_stage_park");
+    StereoPairSlot& st = s_stereo_pair[s_stereo_current ^ 1];
+    if (!s_ctx || s_pass_active || s_stereo_parked_lease != 0) return 0;
+    if (st.staged_mask != 3 || st.eye[0].w != st.eye[1].w || st.eye[0].h != st.eye[1].h) return 0;
+    std::swap(st, s_stereo_parked);
+    st.staged_mask = 0;
+    s_stereo_parked_lease = s_stereo_parked_next++;
+    if (s_stereo_parked_lease == 0) {
+        s_stereo_parked_lease = 1;
+        s_stereo_parked_next = 2;
+    }
+    return s_stereo_parked_lease;
+}
+
+void gl_renderer_stereo_parked_cancel(uint64_t lease) {
+    guard("stereo_parked_cancel");
+    if (lease == 0 || lease != s_stereo_parked_lease) return;
+    s_stereo_parked_lease = 0;
+    s_stereo_parked.staged_mask = 0;
+}
+
+int gl_renderer_stereo_parked_publish(uint64_t lease, uint64_t pair_id, uint64_t guest_cycle,
+                                      const int32_t view_offsets[2][3]) {
+    guard("stereo_parked_publish");
+    const StereoPairSlot& pk = s_stereo_parked;
+    if (lease == 0 || lease != s_stereo_parked_lease || !s_ctx || s_pass_active || pk.staged_mask != 3) return 0;
+    // A scale change since the pair was drawn leaves eye images of another size than the picture.
+    const int src_w = pk.source_width ? pk.source_width : pk.width;
+    if (src_w * s_hr_scale != pk.eye[0].w || pk.height * s_hr_scale != pk.eye[0].h) return 0;
+    s_stereo_parked_lease = 0;
+    std::swap(s_stereo_pair[s_stereo_current ^ 1], s_stereo_parked);
+    s_stereo_parked.staged_mask = 0;
+    return gl_renderer_stereo_publish(pair_id, guest_cycle, view_offsets);
+}
+
 int gl_renderer_stereo_set_presentation(uint32_t mode) {
     guard("stereo_set_presentation");
     if (mode > 1) return 0;
+    if (s_local_pair_wide) stereo_invalidate();
+    s_local_pair_wide = 0;
     s_stereo_mode = int(mode);
+    s_local_pair_canvas.exchange(0);
     return 1;
 }
 
+int gl_renderer_local_pair_set_presentation(uint32_t mode) {
+    guard("local_pair_set_presentation");
+    if (mode > 2) return 0;
+    const int next_mode = mode ? 2 : 0, next_wide = mode == 2;
+    if (next_mode != s_stereo_mode || next_wide != s_local_pair_wide) stereo_invalidate();
+    s_stereo_mode = next_mode;
+    s_local_pair_wide = next_wide;
+    s_local_pair_canvas.exchange(mode != 0);
+    return 1;
+}
+
+int gl_renderer_local_pair_presentation_active(void) { return s_local_pair_canvas.load(); }
+
 void gl_renderer_stereo_reset(void) {
     guard("stereo_reset");
-    s_stereo_valid = 0;
-    s_stereo_pair[0].staged_mask = s_stereo_pair[1].staged_mask = 0;
+    stereo_invalidate();
     s_stereo_mode = 0;
+    s_local_pair_wide = 0;
+    s_local_pair_canvas.exchange(0);
     s_stereo_presents = 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include "runtime/core/frame_count.h"
 #include "runtime/debug/diagnostics.h"
+#include "runtime/gpu/gl/gpu_gl_openxr.h"
 #include "runtime/debug/latency_ring.h"
 #include "runtime/debug/video_telemetry.h"
 #include "runtime/gpu/gl/gl_postfx.h"
@@ -38,6 +39,7 @@ void present_invalidate() {
     s_force_present_remaining = 8;
     s_hold_kind = 0;
     std::memset(s_present_dirty, 0xFF, sizeof s_present_dirty);
+    stereo_invalidate();
 }
 
 // The dirty-map words of the blocks a VRAM rectangle touches (clamped to VRAM), as row range and
@@ -79,6 +81,8 @@ void pres_record(int kind, int vx, int vy, int vw, int vh, int x, int y, int w, 
     present_drawable_size(&W, &H);
     psx_video_telemetry_compose(2, s_out_scale, vw, vh, W, H, w, h);
     pfx_run(kind, x, y, w, h, W, H);
+    if (kind != 5) local_pair_present_shared(&x, &y, &w, &h);
+    openxr_note_present(kind, x, y, w, h);
     if (s_pres_probe < 0) {
         const char* v = std::getenv("PSX_GL_PRESENT_PROBE");
         s_pres_probe = v && v[0] == '1' ? 1 : 0;

@@ -115,9 +115,22 @@ void present_bezel(int W, int H, int x, int y, int w, int h);
 void present_finish_swap();
 // The VRAM rectangle's 16 x 16 blocks are clean: the window shows them.
 void present_blocks_clear(int x, int y, int w, int h);
-// Presents the published stereo pair (both eyes side by side, fresh for 24 VBlank periods, of the
+// Presents the published stereo or local pair (both views side by side, fresh for 24 VBlank periods, of the
 // display size w x h) and swaps; 0 when it does not apply and the ordinary picture is presented.
 int stereo_present(int w, int h);
+// In local-pair presentation without a pair to show: the window rectangle just drawn is shown in
+// both halves of the two-view box, which replaces the rectangle (unchanged when it leaves the window).
+void local_pair_present_shared(int* x, int* y, int* w, int* h);
+// Forgets the published, staged and parked pairs (their targets stay for reuse).
+void stereo_invalidate();
+extern uint64_t s_stereo_parked_next;  // the next parking lease
+// The published pair's eye (0 or 1): 1 when a pair is published, with its eye target and numbers.
+struct StereoEyeView {
+    GLuint fbo, tex;
+    int w, h;
+    uint64_t pair_id, guest_cycle;
+};
+int stereo_published_eye(uint32_t eye, StereoEyeView* out);
 // The side-by-side box of aspect a:b fitted into a W x H window (GL origin bottom left).
 GlRect stereo_pair_box(int W, int H, int a, int b);
 // The present program is built once per sampling mode (0 plain, 1 sharp bilinear, 2 bicubic, 3 area

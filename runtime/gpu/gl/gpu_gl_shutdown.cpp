@@ -7,6 +7,7 @@
 #include "runtime/devices/gte.h"
 #include "runtime/gpu/gl/gl_postfx.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/gpu/gl/gpu_gl_openxr.h"
 #include "runtime/gpu/gl/presentation_gpu.h"
 #include "runtime/gpu/gl/psx_openxr.h"
 #include "runtime/gpu/textures/fmv_hd.h"
@@ -21,6 +22,7 @@ extern "C" void gl_renderer_shutdown(void) {
     if (s_raster_ok) flush_batches(kSiteShutdownFlush);
     texbank_release_all(s_ctx != nullptr);
     pass_release();
+    openxr_gl_release();
     psx_openxr_shutdown();
     pgpu_history_shutdown();  // a provider keeps what it needs of its history while the GL objects exist
     if (s_ctx) {

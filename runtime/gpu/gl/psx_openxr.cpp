@@ -22,6 +22,7 @@ double s_quad_distance = 0;
 double s_pose_bob_m[3];
 double s_pose_bob_pitch_deg = 0;
 int s_pose_bob_armed = 0;
+const PsxOpenXrRuntime* s_runtime = nullptr;
 
 bool fin(double v) { return std::isfinite(v); }
 bool flag01(uint32_t v) { return v <= 1; }
@@ -96,12 +97,54 @@ uint64_t psx_openxr_recenter(void) {
     return s_hands.sequence;
 }
 
-// No session: the frame protocol refuses every step.
-int psx_openxr_begin(uint32_t, uint32_t, double) { return 0; }
-int psx_openxr_view(uint32_t, void*) { return 0; }
-int psx_openxr_quad(double, double, double) { return 0; }
-int psx_openxr_end(uint32_t, PsxOpenXrCopyFn) { return 0; }
-void psx_openxr_pair_metadata(uint64_t, uint64_t) {}
+void psx_openxr_set_runtime(const PsxOpenXrRuntime* runtime) {
+    s_runtime = runtime;
+    s_stats.frame_open = 0;
+    s_quad_distance = 0;
+    s_surface_mask = 0;
+}
+
+// Without a session the frame protocol refuses every step.
+int psx_openxr_begin(uint32_t width, uint32_t height, double units_per_meter) {
+    if (!s_runtime || s_stats.frame_open || !s_runtime->begin(width, height, units_per_meter, &s_stats)) return 0;
+    s_stats.frame_open = 1;
+    s_quad_distance = 0;
+    s_surface_mask = 0;
+    return 1;
+}
+
+int psx_openxr_view(uint32_t eye, void* view) {
+    return s_runtime && s_stats.frame_open && eye <= 1 && view ? s_runtime->view(eye, view) : 0;
+}
+
+int psx_openxr_quad(double distance_m, double width_m, double height_m) {
+    if (!s_runtime || !s_stats.frame_open || !s_runtime->quad(distance_m, width_m, height_m)) return 0;
+    s_quad_distance = distance_m;
+    s_stats.quad_distance_m = distance_m;
+    s_stats.quad_width_m = width_m;
+    s_stats.quad_height_m = height_m;
+    ++s_stats.quad_submitted;
+    return 1;
+}
+
+int psx_openxr_end(uint32_t layer, PsxOpenXrCopyFn copy) {
+    if (!s_runtime || !s_stats.frame_open) return 0;
+    // The copies compose the frame's surfaces: the frame closes after the runtime took the images.
+    const int ok = s_runtime->end(layer, copy);
+    s_stats.frame_open = 0;
+    if (!ok) ++s_stats.failures;
+    else if (layer) ++s_stats.submitted;
+    else ++s_stats.empty;
+    s_stats.submitted_layer = layer;
+    s_quad_distance = 0;
+    s_surface_mask = 0;
+    return ok;
+}
+void psx_openxr_pair_metadata(uint64_t pair_id, uint64_t guest_cycle) {
+    if (!s_stats.frame_open) return;
+    s_stats.submitted_pair_id = pair_id;
+    s_stats.submitted_guest_cycle = guest_cycle;
+}
 void psx_openxr_native_metadata(uint64_t) {}
 int psx_openxr_interp_gate(int a, int b, int c, int d) { return a && b && c && d ? 1 : 0; }
 

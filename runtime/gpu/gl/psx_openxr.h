@@ -77,7 +77,22 @@ struct PsxOpenXrSurface {
 };
 static_assert(sizeof(PsxOpenXrSurface) == 64);
 
-typedef int (*PsxOpenXrCopyFn)(uint32_t image, uint32_t width, uint32_t height, void* user);
+// Copies one picture into a runtime swapchain texture of width x height: eye 0 or 1 of a stereo
+// layer (ignored for the native picture). 1 copied.
+typedef int (*PsxOpenXrCopyFn)(uint32_t eye, uint32_t texture, int width, int height);
+
+// The frame protocol of an OpenXR session. No runtime is linked, so none is installed and every
+// frame call refuses; a stand-in (tests) may be installed to drive the calls above a session:
+// begin opens a frame (it may fill the status block's views and tracking), end hands the copy
+// callback the swapchain texture of each view the layer submits.
+struct PsxOpenXrRuntime {
+    int (*begin)(uint32_t width, uint32_t height, double units_per_meter, PsxOpenXrStats* stats);
+    int (*view)(uint32_t eye, void* view);
+    int (*quad)(double distance_m, double width_m, double height_m);
+    int (*end)(uint32_t layer, PsxOpenXrCopyFn copy);
+};
+// Installs (null removes) the session stand-in; the status block's frame flags follow its answers.
+void psx_openxr_set_runtime(const PsxOpenXrRuntime* runtime);
 
 int psx_openxr_enable(int enable);
 void psx_openxr_shutdown(void);

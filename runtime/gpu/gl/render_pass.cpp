@@ -28,6 +28,8 @@
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_icache.h"
 #include "runtime/core/psx_ram_geometry.h"
+#include "runtime/core/host_time.h"
+#include "runtime/debug/stereo_shed_policy.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/gte.h"
 #include "runtime/devices/gte_precision.h"
@@ -736,6 +738,10 @@ void render_stereo_get_stats(StereoStats* out) {
     if (out) *out = s_stereo;
 }
 
+namespace {
+void pairs_reset_session();
+}
+
 void render_pass_reset_session(void) {
     psx_mod_set_render_projective(0);
     s_netplay_allowed = 0;
@@ -746,6 +752,7 @@ void render_pass_reset_session(void) {
     s_stereo.last_eye = -1;
     s_device_read_fault = 0;
     s_restored_valid = 0;
+    pairs_reset_session();
     s_pair_busy = 0;
     s_baseline_ready = 0;
     s_baseline_enabled = -1;
@@ -780,6 +787,28 @@ int stereo_eye_draw(CPUState* ctx, void* user, uint32_t) {
 double s_xr_budget_ms = 0;
 double s_env_budget_ms = -1;  // PSX_STEREO_SHED_BUDGET_MS, -1 until read
 
+StereoShedPolicy s_shed;
+int s_shed_ready = 0;  // the policy was set up for this session
+int s_shed_geom_valid = 0;
+uint32_t s_shed_period = 0, s_shed_w = 0, s_shed_h = 0;
+
+// A local pair rendered ahead and parked until the mod commits it.
+struct PreparedLocalPair {
+    uint64_t handle, pair_id, guest_cycle;
+    int32_t eye_view[2][3];
+    double pair_ms;
+};
+PreparedLocalPair s_prepared_local{};
+
+void shed_setup() {
+    if (s_shed_ready) return;
+    stereo_shed_policy_init(&s_shed);
+    stereo_shed_policy_configure_from_env(&s_shed);
+    stereo_shed_policy_reset(&s_shed);
+    s_shed_geom_valid = 0;
+    s_shed_ready = 1;
+}
+
 // The frame-time budget of a pair: the environment's, else the XR runtime's, else 80 % of the
 // pair's period.
 void pair_budget(uint32_t period) {
@@ -800,7 +829,28 @@ void pair_budget(uint32_t period) {
     }
 }
 
-int pair_fail(const char* reason, int eye) {
+// A change of period or size makes the measured cost meaningless: the policy starts over.
+void shed_geometry(uint32_t period, uint32_t w, uint32_t h) {
+    if (!s_shed_geom_valid || period != s_shed_period || w != s_shed_w || h != s_shed_h) {
+        if (s_shed_geom_valid) ++s_stereo.budget_resets;
+        s_shed_geom_valid = 1;
+        s_shed_period = period;
+        s_shed_w = w;
+        s_shed_h = h;
+        stereo_shed_policy_reset(&s_shed);
+    }
+    stereo_shed_policy_set_budget(&s_shed, s_stereo.budget_ms);
+}
+
+void shed_note(double pair_ms, int full) {
+    const uint64_t now = psx_host_mono_ms();
+    stereo_shed_policy_note_pair(&s_shed, pair_ms, now, full);
+    s_stereo.avg_pair_ms = stereo_shed_policy_avg_ms(&s_shed);
+    s_stereo.last_pair_age_ms = stereo_shed_policy_pair_age_ms(&s_shed, now);
+    s_stereo.shedding = s_shed.in_streak;
+}
+
+int pair_fail(const char* reason, int eye, double pair_ms) {
     if (!s_stereo.last_failure) s_stereo.last_failure = reason;
     s_stereo.last_failed_attempt = s_stereo.attempts;
     s_stereo.retained_pair_id = s_stereo.last_pair_id;
@@ -808,12 +858,25 @@ int pair_fail(const char* reason, int eye) {
     s_stereo.last_failed_eye = eye;
     s_stereo.last_failed_reason = s_stereo.last_failure;
     gl_renderer_stereo_stage_reset();
+    shed_note(pair_ms, 0);
     ++s_stereo.stale_frames;
     s_pair_busy = 0;
     return 0;
 }
 
-int render_pair(CPUState* ctx, const RenderPassRequest* req, RenderPairDrawFn draw, void* user, int local) {
+void prepared_clear() { s_prepared_local = PreparedLocalPair{}; }
+
+void pairs_reset_session() {
+    if (s_prepared_local.handle) gl_renderer_stereo_parked_cancel(s_prepared_local.handle);
+    prepared_clear();
+    s_shed_ready = 0;
+    shed_setup();
+}
+
+// Renders both eyes (stereo) or both views (local) of a pair and publishes it, or with prepare parks
+// it: 1 published, or for prepare the pair parked in s_prepared_local.
+int render_pair(CPUState* ctx, const RenderPassRequest* req, RenderPairDrawFn draw, void* user, int local,
+                int prepare) {
     ++s_stereo.attempts;
     s_stereo.last_eye = -1;
     if (!req || !draw || !ctx || req->struct_size < 16 || req->w == 0 || req->h == 0 || req->alpha_q16 < 1 ||
@@ -827,7 +890,26 @@ int render_pair(CPUState* ctx, const RenderPassRequest* req, RenderPairDrawFn dr
         s_stereo.last_failure = "status";
         return 0;
     }
+    shed_setup();
     pair_budget(req->alpha_q16);
+    shed_geometry(req->alpha_q16, req->w, req->h);
+    if (!local) {
+        const int was_shedding = s_shed.in_streak;
+        const uint64_t now = psx_host_mono_ms();
+        if (stereo_shed_policy_should_shed(&s_shed, now)) {
+            ++s_stereo.shed;
+            ++s_stereo.stale_frames;
+            s_stereo.shed_streak = stereo_shed_policy_streak_sheds(&s_shed);
+            if (s_stereo.shed_streak > s_stereo.shed_streak_max) s_stereo.shed_streak_max = s_stereo.shed_streak;
+            s_stereo.shed_streak_ms = stereo_shed_policy_streak_ms(&s_shed, now);
+            s_stereo.shedding = 1;
+            return 0;
+        }
+        if (was_shedding && !s_shed.in_streak)
+            std::fprintf(stderr, "vessik: stereo shed streak ended after %llu skipped, %u ms\n",
+                         (unsigned long long)s_stereo.shed_streak, s_stereo.shed_streak_ms);
+        s_stereo.shedding = s_shed.in_streak;
+    }
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     const uint64_t start_cycle = psx_cycle_count, start_stores = g_guest_store_count;
     s_stereo.eye_cycles[0] = s_stereo.eye_cycles[1] = 0;
@@ -863,15 +945,29 @@ int render_pair(CPUState* ctx, const RenderPassRequest* req, RenderPairDrawFn dr
     }
     const double pair_ms = double(gl_renderer_perf_ticks() - t0) * ms_per_tick();
     s_stereo.last_pair_ms = pair_ms;
+    if (!failed && prepare) {
+        const uint64_t handle = gl_renderer_stereo_stage_park();
+        if (handle) {
+            s_prepared_local.handle = handle;
+            s_prepared_local.pair_id = s_stereo.attempts;
+            s_prepared_local.guest_cycle = start_cycle;
+            std::memcpy(s_prepared_local.eye_view, s_stereo.eye_view, sizeof(s_prepared_local.eye_view));
+            s_prepared_local.pair_ms = pair_ms;
+            s_pair_busy = 0;
+            return 1;  // counted as a pair only when committed
+        }
+        s_stereo.last_failure = "pair_prepare";
+        failed = true;
+    }
     if (!failed && !gl_renderer_stereo_publish(s_stereo.attempts, start_cycle, s_stereo.eye_view)) {
         s_stereo.last_failure = "pair_publish";
         failed = true;
     }
-    ema(&s_stereo.avg_pair_ms, pair_ms);
-    if (failed) return pair_fail(s_stereo.last_failure, s_stereo.last_eye);
+    if (failed) return pair_fail(s_stereo.last_failure, s_stereo.last_eye, pair_ms);
     ++s_stereo.pairs;
     s_stereo.last_pair_id = s_stereo.attempts;
     s_stereo.last_guest_cycle = start_cycle;
+    shed_note(pair_ms, 1);
     s_pair_busy = 0;
     return 1;
 }
@@ -899,13 +995,57 @@ bool pose_valid(const GteRenderPose* p) {
 }  // namespace
 
 int psx_mod_render_stereo(CPUState* ctx, const RenderPassRequest* req, RenderPairDrawFn draw, void* user) {
-    if (s_pair_busy) return 0;
-    return render_pair(ctx, req, draw, user, 0);
+    if (s_pair_busy || s_prepared_local.handle) return 0;
+    return render_pair(ctx, req, draw, user, 0, 0);
 }
 
 int psx_mod_render_local_pair(CPUState* ctx, const RenderPassRequest* req, RenderPairDrawFn draw, void* user) {
-    if (s_pair_busy) return 0;
-    return render_pair(ctx, req, draw, user, 1);
+    if (s_pair_busy || s_prepared_local.handle) return 0;
+    return render_pair(ctx, req, draw, user, 1, 0);
+}
+
+uint64_t psx_mod_prepare_local_pair(CPUState* ctx, const RenderPassRequest* req, RenderPairDrawFn draw, void* user) {
+    if (s_pair_busy || s_prepared_local.handle) return 0;
+    return render_pair(ctx, req, draw, user, 1, 1) ? s_prepared_local.handle : 0;
+}
+
+int psx_mod_commit_prepared_local_pair(uint64_t handle) {
+    if (handle == 0 || handle != s_prepared_local.handle || s_pair_busy || g_psx_guest_time_frozen) return 0;
+    const uint64_t now = psx_get_cycle_count();
+    const PreparedLocalPair p = s_prepared_local;
+    // Older than four frames (or from a future a state load left behind) it no longer shows this
+    // moment of the game: dropped, not counted as a failure.
+    if (now < p.guest_cycle || now - p.guest_cycle > 4ull * g_psx_vblank_cycles || transaction_status(3) ||
+        !gl_renderer_stereo_parked_publish(p.handle, p.pair_id, now, p.eye_view)) {
+        gl_renderer_stereo_parked_cancel(p.handle);
+        prepared_clear();
+        return 0;
+    }
+    ++s_stereo.pairs;
+    s_stereo.last_guest_cycle = now;
+    s_stereo.last_pair_id = p.pair_id;
+    shed_setup();
+    shed_note(p.pair_ms, 1);
+    prepared_clear();
+    return 1;
+}
+
+void psx_mod_cancel_prepared_local_pair(uint64_t handle) {
+    if (handle == 0 || handle != s_prepared_local.handle) return;
+    gl_renderer_stereo_parked_cancel(handle);
+    prepared_clear();
+}
+
+int psx_mod_set_local_pair_presentation(int on) { return gl_renderer_local_pair_set_presentation(on ? 1 : 0); }
+int psx_mod_set_local_pair_wide_presentation(void) { return gl_renderer_local_pair_set_presentation(2); }
+
+int psx_mod_stereo_reset_budget(void) {
+    shed_setup();
+    stereo_shed_policy_reset(&s_shed);
+    ++s_stereo.budget_resets;
+    s_shed_geom_valid = 0;
+    s_xr_budget_ms = 0;
+    return 1;
 }
 
 int psx_mod_render_local_view(CPUState* ctx, const RenderPassRequest* req, RenderPassSpanFn span, void* user) {

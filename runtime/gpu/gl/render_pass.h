@@ -114,6 +114,12 @@ void render_pass_checkpoint_restore(CPUState* ctx);
 // --- Mod render interface --------------------------------------------------------------------------
 int psx_mod_render_stereo(CPUState* ctx, const RenderPassRequest* request, RenderPairDrawFn draw, void* user);
 int psx_mod_render_local_pair(CPUState* ctx, const RenderPassRequest* request, RenderPairDrawFn draw, void* user);
+// A local pair rendered now and parked: its handle (never 0), or 0. While a pair is parked no other
+// pair runs. The commit publishes it when it is at most four frames old (else drops it); 1 published.
+uint64_t psx_mod_prepare_local_pair(CPUState* ctx, const RenderPassRequest* request, RenderPairDrawFn draw,
+                                    void* user);
+int psx_mod_commit_prepared_local_pair(uint64_t handle);
+void psx_mod_cancel_prepared_local_pair(uint64_t handle);
 int psx_mod_render_local_view(CPUState* ctx, const RenderPassRequest* request, RenderPassSpanFn span, void* user);
 // 1 when a pass is active and the pose is within its bounds (it is then applied for the pass).
 int psx_mod_render_view(const GteRenderPose* pose);
@@ -123,6 +129,8 @@ int psx_mod_render_capture_rgba_pair(CPUState* ctx, const RenderPassRequest* req
                                      void* left_user, void* right_user, void* out, uint32_t out_size);
 // A value in (0, 1000) becomes the XR budget, anything else 0; returns the stored value.
 double psx_mod_stereo_set_budget_ms(double ms);
+// Forgets the measured pair cost, the pair geometry and the XR budget; returns 1.
+int psx_mod_stereo_reset_budget(void);
 int psx_mod_render_stereo_status(void);
 int psx_mod_render_local_view_status(void);
 int psx_mod_render_pass_status(void);
@@ -131,6 +139,10 @@ int render_pass_netplay_enabled(void);
 int psx_mod_render_view_offset(int32_t x, int32_t y, int32_t z);
 int psx_mod_local_view_scope(void);
 int psx_mod_set_stereo_presentation(uint32_t mode);
+// Local-pair presentation: the two views side by side (flag non-zero), or off.
+int psx_mod_set_local_pair_presentation(int on);
+// Local-pair presentation with halves as wide as the display aspect.
+int psx_mod_set_local_pair_wide_presentation(void);
 // Planned generic passes are not offered: these return 0.
 int psx_mod_render_pass_plan(void);
 int psx_mod_render_pass(void);
@@ -157,7 +169,18 @@ uint64_t gl_renderer_pass_journaled(void);
 uint64_t gl_renderer_pass_backups_reused(void);
 void gl_renderer_stereo_stage_reset(void);
 int gl_renderer_stereo_publish(uint64_t pair_id, uint64_t guest_cycle, const int32_t view_offsets[2][3]);
+// Parks the complete staging pair: its lease (never 0), or 0 when nothing could be parked.
+uint64_t gl_renderer_stereo_stage_park(void);
+void gl_renderer_stereo_parked_cancel(uint64_t lease);
+// Publishes the parked pair of the lease when it still fits the picture's scale: 1 published.
+int gl_renderer_stereo_parked_publish(uint64_t lease, uint64_t pair_id, uint64_t guest_cycle,
+                                      const int32_t view_offsets[2][3]);
+// Modes 0 off, 1 stereo; anything else refused (0).
 int gl_renderer_stereo_set_presentation(uint32_t mode);
+// Modes 0 off, 1 local pair, 2 local pair with wide halves; anything else refused (0).
+int gl_renderer_local_pair_set_presentation(uint32_t mode);
+// Whether local-pair presentation is on (no context needed).
+int gl_renderer_local_pair_presentation_active(void);
 // The staging pair read back: width x (2 x height) RGBA pixels, left eye in the first rows.
 int gl_renderer_stereo_stage_readback_pair(uint32_t width, uint32_t height, void* rgba);
 void gl_renderer_stereo_reset(void);
