@@ -26,7 +26,7 @@ PACKAGES=(
   xfonts-shinonome
   # the launcher's look: Dear ImGui (SDL2 and OpenGL3 backends), its fonts, and the subsetter that
   # cuts the Japanese face at build time
-  libimgui-dev fonts-lato fonts-noto-cjk fonts-noto-core python3-fonttools
+  libimgui-dev fonts-lato fonts-noto-cjk fonts-noto-core python3 python3-fonttools
 )
 
 missing=()
