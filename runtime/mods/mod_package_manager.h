@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -129,6 +130,14 @@ public:
     // own default, else a generated default; empty when none applies.
     std::filesystem::path feature_resource_path(const std::string& package_id, const std::string& feature_id,
                                                 const std::string& resource_id) const;
+
+    // Runs the media preparers that enabled features of packages targeting `game_id` name, hands
+    // each its input resources and records the verified outputs as the chosen paths of the
+    // feature's output resources. Changes `selections` only on success; saves nothing.
+    // `alternate` runs each preparer's second callback; `progress` (may be empty) may cancel.
+    bool prepare_resources(const std::string& game_id, const std::filesystem::path& disc_path,
+                           const std::filesystem::path& imports_dir, std::string* error, bool alternate,
+                           const std::function<bool(float, const std::string&)>& progress);
 
     // ---- Members --------------------------------------------------------------------------------
 

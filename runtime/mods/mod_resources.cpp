@@ -1,10 +1,13 @@
 // Resource paths in effect, generated defaults, package removal and feature status text (see
 // mod_package_manager.h).
 #include <fstream>
+#include <stdexcept>
 #include <system_error>
 
+#include "runtime/mods/mod_registry.h"
 #include "runtime/mods/mod_selection_rules.h"
 #include "runtime/platform/path.h"
+#include "runtime/state/launch_timing.h"
 
 namespace VessikV4 {
 
@@ -180,6 +183,85 @@ std::string mod_feature_status_text(const fs::path& game_dir, const std::string&
     size_t cut = 255;
     while (cut > 0 && (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) --cut;
     return std::string(bytes, cut);
+}
+
+} // namespace VessikV4
+
+namespace VessikV4 {
+
+namespace {
+
+struct PrepareFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+} // namespace
+
+bool ModPackageManager::prepare_resources(const std::string& game_id, const fs::path& disc_path,
+                                          const fs::path& imports_dir, std::string* error, bool alternate,
+                                          const std::function<bool(float, const std::string&)>& progress) {
+    try {
+        const ModSelections effective = effective_selections();
+        ModSelections working = selections;
+        for (const auto& [package_id, versions] : catalog) {
+            const ModPackage* package = selected_package(package_id);
+            if (package == nullptr || package->prepare.empty()) continue;
+            bool targeted = false;
+            for (const ModTarget& t : package->targets) targeted |= t.game_id == "*" || t.game_id == game_id;
+            if (!targeted) continue;
+            const ModSelection& sel = saved_or_empty(effective, package_id);
+            for (const ModFeature& feature : package->features) {
+                if (!is_feature_enabled(sel, feature)) continue;
+                const auto entry = media_preparers().find(package->prepare);
+                if (entry == media_preparers().end())
+                    throw PrepareFailure(package->name + ": media preparer is not installed");
+                if (progress && !progress(-1.0f, "Preparing " + feature.name))
+                    throw PrepareFailure("Preparation canceled.");
+                ModPrepareContext context;
+                context.package = package;
+                context.feature_id = feature.id;
+                context.disc_path = disc_path;
+                context.imports_dir = imports_dir;
+                context.game_dir = root.parent_path();
+                context.progress = progress;
+                for (const ModResource& r : package->resources) {
+                    if (r.feature != feature.id || !r.input_only || !conditions_match(*package, sel, feature.id, r.conditions))
+                        continue;
+                    fs::path path = feature_resource_path(package_id, feature.id, r.id);
+                    if (path.empty() && r.required) throw PrepareFailure(package->name + ": select " + r.label);
+                    context.inputs[r.id] = std::move(path);
+                }
+                std::map<std::string, fs::path> outputs;
+                std::string why;
+                bool ok = false;
+                {
+                    HostLaunchTimingScope scope(HostLaunchStage_MediaProvider, package_id.c_str(), feature.id.c_str());
+                    const ModMediaPrepareFn& run = alternate ? entry->second.alternate : entry->second.prepare;
+                    ok = run && run(context, outputs, why);
+                    scope.ok = ok ? 1 : 0;
+                }
+                if (!ok) throw PrepareFailure(package->name + ": " + why);
+                for (const auto& [resource_id, path] : outputs) {
+                    const ModResource* r = find_resource(*package, feature.id, resource_id);
+                    if (r == nullptr || r->input_only || r->sha256.empty() ||
+                        !conditions_match(*package, sel, feature.id, r->conditions))
+                        throw PrepareFailure("preparer returned an undeclared or unverified output");
+                    working[package_id].features[feature.id].resources[resource_id] = platform_path_to_utf8(path);
+                }
+                for (const ModResource& r : package->resources) {
+                    if (r.feature != feature.id || r.input_only || !r.required ||
+                        !conditions_match(*package, sel, feature.id, r.conditions))
+                        continue;
+                    if (outputs.count(r.id) == 0) throw PrepareFailure(package->name + ": preparer omitted " + r.label);
+                }
+            }
+        }
+        if (progress && !progress(-1.0f, "Verifying prepared content")) throw PrepareFailure("Preparation canceled.");
+        selections = std::move(working);
+        return true;
+    } catch (const std::exception& e) {
+        return refuse(error, e.what());
+    }
 }
 
 } // namespace VessikV4

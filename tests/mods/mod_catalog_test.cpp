@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/mods/mod_package_manager.h"
+#include "runtime/mods/mod_registry.h"
 #include "tests/mods/mod_store_fixture.h"
 
 using namespace VessikV4;
@@ -410,4 +411,74 @@ TEST(ModResources, StatusTextIsTheFirstLineInsideTheGameFolder) {
         {"", ""},                   {"missing.txt", ""},
     };
     for (const auto& [name, text] : cases) EXPECT_EQ(mod_feature_status_text(game, name), text) << name;
+}
+
+TEST(ModResources, MediaPreparersRunForEnabledTargetedFeatures) {
+    TempDir dir("mod-prep");
+    const std::string sha(64, 'd');
+    const std::string resources =
+        "[[resource]]\nfeature = \"f\"\nid = \"src\"\nlabel = \"Source disc\"\ninput_only = true\nrequired = true\n"
+        "[[resource]]\nfeature = \"f\"\nid = \"out\"\nlabel = \"Output\"\nrequired = true\nformat = \"psx-disc\"\n"
+        "size = 4\nsha256 = \"" + sha + "\"\n"
+        "[[resource]]\nfeature = \"f\"\nid = \"plain\"\nlabel = \"Plain\"\n";
+    write_package(dir, "installed", "pp", "1.0.0", feature("f", true) + resources, "prepare = \"test-prep-102\"\n");
+    write_package(dir, "installed", "off", "1.0.0", feature("f", false) + resources, "prepare = \"nobody-102\"\n");
+    ModPackageManager m = scanned(dir);
+    std::string error;
+    EXPECT_FALSE(m.prepare_resources("G", "/disc", "/imports", &error, false, nullptr));
+    EXPECT_EQ(error, "pp name: media preparer is not installed");
+
+    std::string mode = "good";
+    std::map<std::string, fs::path> seen_inputs;
+    ASSERT_TRUE(mod_register_media_preparer(
+        "test-prep-102",
+        [&](const ModPrepareContext& c, std::map<std::string, fs::path>& out, std::string& why) {
+            seen_inputs = c.inputs;
+            EXPECT_EQ(c.game_dir, dir.path().parent_path());
+            if (mode == "fail") {
+                why = "no disc";
+                return false;
+            }
+            out["out"] = "/made/out.bin";
+            if (mode == "undeclared") out["plain"] = "/made/plain.bin";
+            if (mode == "input") out["src"] = "/made/src.bin";
+            if (mode == "omit") out.clear();
+            return true;
+        },
+        nullptr));
+    EXPECT_FALSE(mod_register_media_preparer("test-prep-102", [](auto&, auto&, auto&) { return true; }, nullptr));
+    EXPECT_FALSE(mod_register_media_preparer("Bad Id", [](auto&, auto&, auto&) { return true; }, nullptr));
+
+    EXPECT_FALSE(m.prepare_resources("G", "/disc", "/imports", &error, false, nullptr));
+    EXPECT_EQ(error, "pp name: select Source disc");
+    ASSERT_TRUE(m.set_feature_resource_path("pp", "f", "src", dir.write("src.bin", "s")));
+    const ModSelections chosen = m.selections;
+    const std::vector<std::pair<std::string, std::string>> failures = {
+        {"fail", "pp name: no disc"},
+        {"undeclared", "preparer returned an undeclared or unverified output"},
+        {"input", "preparer returned an undeclared or unverified output"},
+        {"omit", "pp name: preparer omitted Output"},
+    };
+    for (const auto& [how, text] : failures) {
+        mode = how;
+        EXPECT_FALSE(m.prepare_resources("G", "/disc", "/imports", &error, false, nullptr)) << how;
+        EXPECT_EQ(error, text) << how;
+        EXPECT_TRUE(m.selections == chosen) << how;
+    }
+    mode = "good";
+    EXPECT_FALSE(m.prepare_resources("G", "/disc", "/imports", &error, true, nullptr)); // no second callback
+    std::vector<std::string> said;
+    const auto cancel_at_end = [&](float, const std::string& text) {
+        said.push_back(text);
+        return text != "Verifying prepared content";
+    };
+    EXPECT_FALSE(m.prepare_resources("G", "/disc", "/imports", &error, false, cancel_at_end));
+    EXPECT_EQ(error, "Preparation canceled.");
+    EXPECT_EQ(said, (std::vector<std::string>{"Preparing f name", "Verifying prepared content"}));
+    EXPECT_TRUE(m.selections == chosen);
+    EXPECT_TRUE(m.prepare_resources("other-game", "/disc", "/imports", &error, false, nullptr)); // not targeted
+    EXPECT_EQ(m.feature_resource_path("pp", "f", "out"), fs::path());
+    ASSERT_TRUE(m.prepare_resources("G", "/disc", "/imports", &error, false, nullptr)) << error;
+    EXPECT_EQ(seen_inputs.at("src"), dir / "src.bin");
+    EXPECT_EQ(m.feature_resource_path("pp", "f", "out"), fs::path("/made/out.bin"));
 }
