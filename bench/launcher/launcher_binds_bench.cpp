@@ -3,8 +3,8 @@
 //                 keybinds.ini rewritten once);
 //   KeyWrite:     one key set in keybinds.ini through launcher_ini_kv_write.
 //   PadFrame:     one launcher frame's gamepad work (items = frames): the poll of 8 SDL virtual
-//                 pads, the controller model's matching pass and the PSX pad-source sync for 8
-//                 gamepad players. Floor 10,000 frames/s (under 1 % of a 60 Hz frame).
+//                 pads and the binding model's pad sync (launcher_binds_pad_frame) for 8 gamepad
+//                 players. Floor 10,000 frames/s (under 1 % of a 60 Hz frame).
 // Floor: ProfileApply at least 1/10 of KeyWrite — applying a profile rewrites the file once, where
 // one write per key would give about 1/72. Wall-clock time: the writes wait for the disk.
 #include <benchmark/benchmark.h>
@@ -116,8 +116,7 @@ void PadFrame(benchmark::State& state) {
     int bound = 0;
     for (auto _ : state) {
         const int n = launcher_input_poll(pads, 8, 0);
-        launcher_model_sync_physical_sources(m, pads, n);
-        launcher_binds_sync_psx_pad_sources(m, pads, n);
+        launcher_binds_pad_frame(m, pads, n);
         bound = 0;
         for (int p = 0; p < 8; ++p) bound += m->pad_current[p] != 0;
     }

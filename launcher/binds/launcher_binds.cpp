@@ -247,12 +247,15 @@ int launcher_binds_capture(LauncherModel* m, int kind, int code, int value) {
         return 0;
     if (key == (m->capture_pad != 0)) return 0;  // the other kind of input than the capture waits for
     const int row = m->capture_index;
+    // A key code: an SDL scancode (1..511) or a mouse button 513..517 where mice may bind.
+    const bool good_key = code >= 1 && code <= kBindsMouseLast && (code < 512 || code >= kBindsMouseFirst) &&
+                          (code < kBindsMouseFirst || m->capture_mouse_ok);
     if (m->shortcut_capture) {
         if (key) {
-            if (code >= kBindsMouseFirst && !m->capture_mouse_ok) return 0;
+            if (!good_key) return 0;
             launcher_model_set_captured_key(m, code);
         } else if (kind == LAUNCHER_CAPTURE_PAD_CHORD) {
-            if (row != m->direct_shortcut || code <= 0) return 0;
+            if (row != m->direct_shortcut || code <= 0 || code > INT32_MAX - 1000) return 0;  // a code that fits
             launcher_model_set_captured_pad(m, 1000 + code);
         } else if (kind == LAUNCHER_CAPTURE_PAD_BUTTON) {
             const int stored = launcher_model_assist_pad_button_capture_binding(m, row, code);
@@ -268,8 +271,7 @@ int launcher_binds_capture(LauncherModel* m, int kind, int code, int value) {
     const int player = std::clamp(m->config_player, 0, 7) + 1;
     if (row < 0 || row >= launcher_model_active_button_count(m, player - 1)) return 0;
     if (key) {
-        if (code <= 0 || code > kBindsMouseLast || (code >= kBindsMouseFirst && !m->capture_mouse_ok)) return 0;
-        if (code > 511 && code < kBindsMouseFirst) return 0;
+        if (!good_key) return 0;
         launcher_model_set_captured_key(m, code);
         if (m->capture_slot == 1) launcher_binds_set_button_slot(m, player, row, 1, code);
         else launcher_binds_set_button(m, player, row, code);
@@ -706,7 +708,7 @@ void save_slot_profile(LauncherModel* m, int i, const LauncherPadInfo* pads, int
         if (placeholder(s.pad_name[i])) launcher_binds_guid_fallback_name(guid, name);
         else copy63(name, s.pad_name[i]);
         for (int k = 0; pads && k < count; ++k)
-            if (std::strncmp(pads[k].guid, guid, sizeof pads[k].guid) == 0 && pads[k].name[0]) {
+            if (std::strncmp(pads[k].guid, guid, sizeof pads[k].guid) == 0 && !placeholder(pads[k].name)) {
                 binds_copy(name, sizeof name, pads[k].name);
                 copy63(s.pad_name[i], name);
                 m->pad_current[i] = static_cast<int32_t>(pads[k].instance_id);
@@ -744,4 +746,11 @@ void launcher_binds_prepare_psx_launch(LauncherModel* m, const LauncherPadInfo* 
         }
         if (s.guid[i][0]) save_slot_profile(m, i, pads, count, pad);
     }
+}
+
+void launcher_binds_pad_frame(LauncherModel* m, const LauncherPadInfo* pads, int count) {
+    if (!m) return;
+    if (std::strcmp(system_id(m), "wii") == 0) launcher_model_sync_physical_sources(m, pads, count);
+    launcher_binds_sync_psx_pad_sources(m, pads, count);
+    launcher_binds_hydrate_snes_pad_names(m, pads, count);
 }

@@ -117,4 +117,12 @@ void launcher_binds_hydrate_snes_pad_names(LauncherModel* m, const LauncherPadIn
 // players' instance ids and names, and keeps unplugged players' GUIDs with their stored names.
 void launcher_binds_sync_psx_pad_sources(LauncherModel* m, const LauncherPadInfo* pads, int count);
 // At Play: writes the profile (name, custom flag, dead zone) of every gamepad player with a GUID.
+// A device that reports only the placeholder name "Gamepad" keeps the player's remembered name.
 void launcher_binds_prepare_psx_launch(LauncherModel* m, const LauncherPadInfo* pads, int count);
+
+// ---- One launcher frame's gamepad work, after launcher_input_poll ----
+// Ties players to the polled pads: the controller model's matching pass for the family's Wii port
+// (which labels pads by device), then the PSX pad-source sync and the SNES tie-up. The PlayStation
+// players are tied by GUID alone, so the matching pass (which renames a player after its device)
+// does not run for them: a device reporting "Gamepad" never replaces a remembered name.
+void launcher_binds_pad_frame(LauncherModel* m, const LauncherPadInfo* pads, int count);

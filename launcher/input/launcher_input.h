@@ -3,9 +3,8 @@
 // questions (is this pad at rest, which buttons are held).
 //
 // `launcher_input_poll` runs once per launcher frame (after SDL's events) into the loop's 8
-// records; the records then go to the controller model's matching pass
-// (launcher_model_sync_physical_sources) and to the binding model's pad sync
-// (launcher_binds_sync_psx_pad_sources). Pads are opened lazily by the first poll that sees them
+// records; the records then go to the binding model's pad sync (launcher_binds_pad_frame), which
+// ties the players to them. Pads are opened lazily by the first poll that sees them
 // (at most 8 at once; more are listed without being opened) and closed by the first poll that no
 // longer sees them; `launcher_input_shutdown` closes all when the launcher ends.
 //

@@ -126,7 +126,8 @@ void launcher_model_set_captured_pad(LauncherModel* m, int code) {
 
 int launcher_model_assist_pad_button_capture_binding(const LauncherModel* m, int shortcut, int button) {
     if (button < 0 || button > 31) return 0;
-    if (m && shortcut == m->direct_shortcut && shortcut >= 0) return static_cast<int>(1000u + (1u << button));
+    // A chord code keeps the button bits above 1000; button 31's bit would not fit a pad code.
+    if (m && shortcut == m->direct_shortcut && shortcut >= 0) return button < 31 ? 1000 + (1 << button) : 0;
     return button + 1;
 }
 

@@ -30,7 +30,8 @@ void launcher_model_map_all_advance(LauncherModel* m);
 void launcher_model_begin_assist_capture(LauncherModel* m, int shortcut, bool pad);
 void launcher_model_set_captured_key(LauncherModel* m, int key);
 void launcher_model_set_captured_pad(LauncherModel* m, int code);
-// The pad code to store for gamepad button 0..31 captured for a shortcut; 0 above 31.
+// The pad code to store for gamepad button 0..31 captured for a shortcut; 0 above 31 (and for
+// button 31 of the direct shortcut, whose chord code would not fit).
 int launcher_model_assist_pad_button_capture_binding(const LauncherModel* m, int shortcut, int button);
 void launcher_model_cancel_capture(LauncherModel* m);
 void launcher_model_begin_hk_capture(LauncherModel* m, int hotkey);

@@ -9,9 +9,11 @@
 // A gamepad player remembers its device in the settings record (persisted by the launcher's
 // settings file): `guid` (SDL GUID text), `identity` (a stable text per port or serial, "manual"
 // when picked by hand from a device without one), `pad_name` (last device name) and `pad_slot`
-// (instance id + 1). `launcher_model_sync_physical_sources`, run by the launcher loop after every
-// gamepad poll, ties each visible gamepad player to a connected pad (`pad_current`) and rebuilds
-// its label (`pad_label`), so a pad keeps its player across unplugging, re-plugging and restarts.
+// (instance id + 1). `launcher_model_sync_physical_sources`, run after every gamepad poll for the
+// family's Wii port (launcher_binds_pad_frame), ties each visible gamepad player to a connected pad
+// (`pad_current`) and rebuilds its label (`pad_label`), so a pad keeps its player across
+// unplugging, re-plugging and restarts; the PlayStation players are tied by GUID instead
+// (launcher_binds_sync_psx_pad_sources).
 // The matching pass is pure over the pad records: it needs no device.
 //
 // All operations take the model first, do nothing for a null model, clamp player indexes to 0..7

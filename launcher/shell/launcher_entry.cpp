@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "launcher/binds/launcher_binds.h"
 #include "launcher/capi/launcher_mod_capi.h"
 #include "launcher/capi/launcher_netplay_capi.h"
 #include "launcher/launcher_theme.h"
@@ -245,6 +246,9 @@ int32_t holvan_launcher_run_window(const char* title, HolvanLauncherCSettings* s
     // The model is large and lives for this call only.
     auto* model = new LauncherModel{};
     launcher_model_init(model, settings, info, media_path);
+    // The players' bindings (keybinds.ini, input.ini beside it) and the [KeyMap] hotkeys of the
+    // configuration file; null paths mean the files in the working folder.
+    launcher_binds_load(model, info ? info->config_path : nullptr, info ? info->keybinds_path : nullptr);
     const HolvanLauncherCSettings baseline = model->settings;
     (void)baseline;  // the settings file of the other consoles is not written for "psx"
     launcher_boot_timing_mark("hvui:model+binds_ready");

@@ -22,7 +22,6 @@
 #include "launcher/capi/launcher_capi.h"
 #include "launcher/input/launcher_input.h"
 #include "launcher/launcher_i18n.h"
-#include "launcher/model/launcher_controllers.h"
 #include "launcher/model/launcher_jobs.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_setup.h"
@@ -202,9 +201,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             } while (SDL_PollEvent(&e));
         }
         pad_count = launcher_input_poll(pads, LAUNCHER_INPUT_SLOTS, m->gyro_offered);
-        launcher_model_sync_physical_sources(m, pads, pad_count);
-        launcher_binds_sync_psx_pad_sources(m, pads, pad_count);
-        launcher_binds_hydrate_snes_pad_names(m, pads, pad_count);
+        launcher_binds_pad_frame(m, pads, pad_count);
         launcher_platform_refresh_metrics(p);
         if (p->ui_scale != built_scale) {
             fonts.build(*theme, p->ui_scale);

@@ -74,6 +74,8 @@ int debug_server_get_axis_override(uint32_t* axes);
 int debug_server_get_pad_type_override(void);
 int debug_server_get_pad_connected_override(int port_index);
 
+struct PresentRingRecord;
+struct LoadTransitionRecord;
 // What the host program offers the input commands (events into its queue, its menu report); the
 // host registers it at start-up. Unset members make the commands answer as failed.
 struct DebugHostServices {
@@ -83,12 +85,30 @@ struct DebugHostServices {
     int (*toggle_key)(int key_code, char* text, int size);
     void (*menu_host_json)(char* buf, int size);
     int headless;  // no window: no presenter takes a present shot
+    // The frame loop's present ring ("present_ring"); unset answers an empty ring.
+    uint64_t (*present_ring_total)(void);
+    bool (*present_ring_get)(uint64_t seq, PresentRingRecord* out);
+    // The frame loop's turbo loads switch and its frame count, and its load-transition ring
+    // ("turbo_loads", "load_transitions"); unset reads as off and empty.
+    int* turbo_loads_enabled;
+    const uint64_t* turbo_loads_frames;
+    uint64_t (*load_transition_total)(void);
+    bool (*load_transition_get)(uint64_t seq, LoadTransitionRecord* out);
+    // The host's audio output ("audio_stats"; the arguments of psx_audio_out_stats) and the
+    // turbo audio sink's switch, state and count ("turbo_audio_sink").
+    int (*audio_out_stats)(double* fill_ms, double* target_ms, uint64_t* underruns, uint64_t* overflow_drops,
+                           double* correction, int* legacy, int* host_rate);
+    int* turbo_audio_sink_enabled;
+    const int* turbo_audio_sink_active;
+    const uint64_t* turbo_audio_sink_frames;
 };
 void debug_server_set_host_services(const DebugHostServices* services);
 // The cold-boot pad of PSX_DEBUG_INITIAL_PAD_TYPE: the pad type forced from the first frame and a
 // neutral pad (all buttons released, the four axes at 0x80), until a client changes it.
 void debug_server_force_initial_pad(int pad_type);
 int debug_server_host_headless(void);
+// The registered services (never null; members unset before the host registers).
+const DebugHostServices* debug_server_host_services(void);
 
 // ---- Screenshots ----
 

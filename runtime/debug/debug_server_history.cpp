@@ -17,6 +17,7 @@
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/gpu_timeline.h"
 #include "runtime/debug/png_writer.h"
+#include "runtime/debug/present_image_ring.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu.h"
 #include "runtime/gpu/gpu_diag.h"
@@ -201,6 +202,7 @@ void debug_server_capture_mark(void) {
     s_capture_frozen = 1;
     gpu_gp0_ring_set_frozen(1);
     gpu_timeline_set_frozen(1);
+    present_image_ring_set_frozen(1);
     gl_renderer_render_thread_sync("capture_mark");
 }
 
@@ -386,6 +388,7 @@ void debug_cmd_capture_mark(int id, const char* line) {
         s_capture_frozen = 0;
         gpu_gp0_ring_set_frozen(0);
         gpu_timeline_set_frozen(0);
+        present_image_ring_set_frozen(0);
     } else if (std::strcmp(op, "status") != 0) {
         return debug_server_send_error(id, "op must be status|mark|release");
     }
@@ -493,4 +496,45 @@ void debug_cmd_display_ring_aux(int id, const char* line) {
     json_escape_string(escaped, sizeof escaped, path);
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%lld,\"path\":\"%s\",\"vram_words\":%zu}", id,
                           (long long)frame, escaped, words);
+}
+
+// =================================================================================================
+// Commands: the presented-image ring
+// =================================================================================================
+
+void debug_cmd_present_image_ring_stats(int id, const char*) {
+    gl_renderer_render_thread_sync("present_image_ring");
+    uint32_t lo = 0, hi = 0, slo = 0, shi = 0;
+    int count = 0;
+    present_image_ring_span(&lo, &hi, &count);
+    present_image_ring_sequence_span(&slo, &shi);
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"oldest\":%u,\"newest\":%u,\"count\":%d,\"oldest_sequence\":%u,"
+                          "\"newest_sequence\":%u,\"frozen\":%d,\"capacity\":%d,\"height\":%d}",
+                          id, lo, hi, count, slo, shi, present_image_ring_frozen(), kPresentImageRingSlots,
+                          kPresentImageRingHeight);
+}
+
+void debug_cmd_present_image_ring_get(int id, const char* line) {
+    const int64_t frame = json_get_int(line, "frame", -1), sequence = json_get_int(line, "sequence", -1);
+    char path[512] = "";
+    if ((frame < 0 && sequence < 0) || !json_get_str(line, "path", path) || !path[0])
+        return debug_server_send_error(id, "need frame or sequence and path");
+    if (!debug_path_allowed(path)) return debug_server_send_error(id, "path refused");
+    gl_renderer_render_thread_sync("present_image_ring");
+    uint8_t* rgb = nullptr;
+    int w = 0, h = 0;
+    uint32_t found_frame = uint32_t(frame);
+    const int ok = sequence >= 0 ? present_image_ring_get_sequence_rgb(uint32_t(sequence), &rgb, &w, &h, &found_frame)
+                                 : present_image_ring_get_rgb(uint32_t(frame), &rgb, &w, &h);
+    if (!ok) return debug_server_send_error(id, "image not in presented-image ring");
+    std::FILE* f = std::fopen(path, "wb");
+    int written = 0;
+    if (f) {
+        written = png_write_channels(f, rgb, unsigned(w), unsigned(h));
+        written = std::fclose(f) == 0 && written;
+    }
+    std::free(rgb);
+    if (!written) return debug_server_send_error(id, "png write failed");
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"frame\":%u,\"sequence\":%lld,\"width\":%d,\"height\":%d}", id,
+                          found_frame, (long long)(sequence >= 0 ? sequence : -1), w, h);
 }

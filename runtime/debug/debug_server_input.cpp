@@ -203,6 +203,7 @@ int debug_server_get_pad_connected_override(int port_index) {
 
 void debug_server_set_host_services(const DebugHostServices* services) { s_host = services ? *services : DebugHostServices{}; }
 int debug_server_host_headless(void) { return s_host.headless; }
+const DebugHostServices* debug_server_host_services(void) { return &s_host; }
 
 void debug_server_force_initial_pad(int pad_type) {
     s_pad_type_override = pad_type;

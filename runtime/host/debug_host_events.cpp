@@ -11,9 +11,13 @@
 #include "runtime/core/psx_menu_host.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/devices/psx_keybinds.h"
+#include "runtime/host/audio_output.h"
+#include "runtime/host/frame_diag.h"
+#include "runtime/host/frame_gate.h"
 #include "runtime/host/input_devices.h"
 #include "runtime/host/menu_host.h"
 #include "runtime/host/present_cadence.h"
+#include "runtime/host/video_status.h"
 #include "runtime/ui/disc_tray.h"
 #include "runtime/ui/host_volume.h"
 
@@ -133,6 +137,16 @@ void debug_host_events_install(int headless) {
     s.toggle_key = psx_debug_toggle_key;
     s.menu_host_json = psx_debug_menu_host_json;
     s.headless = headless;
+    s.present_ring_total = present_ring_total;
+    s.present_ring_get = present_ring_get;
+    s.turbo_loads_enabled = &g_turbo_loads_enabled;
+    s.turbo_loads_frames = &g_turbo_loads_frames;
+    s.load_transition_total = load_transition_total;
+    s.load_transition_get = load_transition_get;
+    s.audio_out_stats = psx_audio_out_stats;
+    s.turbo_audio_sink_enabled = &g_turbo_audio_sink_enabled;
+    s.turbo_audio_sink_active = &g_turbo_audio_sink_active;
+    s.turbo_audio_sink_frames = &g_turbo_audio_sink_frames;
     debug_server_set_host_services(&s);
 }
 

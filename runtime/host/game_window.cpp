@@ -9,9 +9,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "runtime/config/host_enhancements.h"
 #include "runtime/config/host_paths.h"
-#include "runtime/gpu/gl/gl_postfx.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/vk/gpu_vk_renderer.h"
@@ -19,6 +17,7 @@
 #include "runtime/host/frame_present.h"
 #include "runtime/host/host_image.h"
 #include "runtime/host/mod_setters.h"
+#include "runtime/host/post_effect_setup.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/resolution.h"
 #include "runtime/host/sw_present.h"
@@ -86,16 +85,6 @@ void game_window_load_bezel(const char* path, const char* argv0) {
 
 namespace {
 
-// The player's post effects: the FXAA mode, the bloom strength and the user chain (the environment
-// may pin the last two).
-void apply_post_effects() {
-    PsxHostEnhRequests req{};
-    psx_host_enh_requests(&req);
-    if (req.post_aa >= 0) gl_renderer_set_post_aa(uint32_t(req.post_aa));
-    gl_renderer_set_bloom(req.bloom_enabled == 1 ? float(req.bloom_strength) / 100.0f : 0.0f);
-    gl_renderer_set_post_shader(req.shader_enabled == 1 ? req.shader_path : "");
-}
-
 // The OpenGL renderer's window: its context made on it and the presentation set up. False, with no
 // window left, when either cannot be made.
 bool open_gl_window(const GameWindowRequest& req, Uint32 flags) {
@@ -120,7 +109,7 @@ bool open_gl_window(const GameWindowRequest& req, Uint32 flags) {
     gl_renderer_set_swap_interval(present_effective_swap_interval());
     game_window_load_bezel(g_bezel_path.c_str(), req.argv0);
     dynres_setup(1, gl_renderer_dynamic_resolution_ceiling());
-    apply_post_effects();
+    post_effects_apply();
     return true;
 }
 

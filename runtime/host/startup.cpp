@@ -66,6 +66,7 @@
 #include "runtime/host/launcher_handoff.h"
 #include "launcher/shell/launcher_entry.h"
 #include "runtime/platform/sdl_video.h"
+#include "runtime/host/post_effect_setup.h"
 #include "runtime/host/runtime_paths.h"
 #include "runtime/host/session.h"
 #include "runtime/mods/mod_plugin_audit.h"
@@ -304,6 +305,7 @@ void apply_game_config(const VessikV4::GameConfig& cfg, SessionSetup& s) {
         psx_vsync_query_hle_add_extra_event_horizon_site(site);
 
     s.video_renderer = rt.renderer;
+    post_effects_set_game_defaults(rt.bloom, psx_path::utf8(rt.post_shader));
     s.pgxp.geometry_correction = rt.geometry_correction;
     s.pgxp.perspective_texturing = rt.perspective_texturing;
     s.pgxp.cpu_mode = rt.pgxp_cpu_mode;

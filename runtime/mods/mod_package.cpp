@@ -226,8 +226,8 @@ bool mips_lui_ori_guard(const std::uint8_t* b) {
 }
 
 std::filesystem::path relative_status_file(std::string_view text) {
-    if (text.empty() || text.find('\0') != std::string_view::npos) return {};
-    std::vector<std::string_view> parts;
+    if (text.empty()) return {};
+    std::vector<std::string_view> parts; // refuses a NUL and both platforms' roots
     if (!split_relative_path(text, parts)) return {};
     for (const std::string_view part : parts) {
         if (part == "..") return {};

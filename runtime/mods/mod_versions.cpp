@@ -81,8 +81,9 @@ bool version_satisfies(std::string_view version, std::string_view range) {
 }
 
 bool parse_canonical_int64(std::string_view text, std::int64_t& out) {
-    const std::string s(text); // strtoll needs a terminator
-    if (s.find('\0') != std::string::npos) return false;
+    // strtoll needs a terminator; it stops at a NUL inside the text, which the comparison with the
+    // rendering below then refuses.
+    const std::string s(text);
     errno = 0;
     char* end = nullptr;
     const long long value = std::strtoll(s.c_str(), &end, 10);
@@ -124,6 +125,8 @@ bool read_file(const std::filesystem::path& path, std::vector<std::uint8_t>& out
 
 bool split_relative_path(std::string_view text, std::vector<std::string_view>& parts) {
     parts.clear();
+    // The system cuts a path at its first NUL, so "a/../..\0/b" would open the parent folder.
+    if (text.find('\0') != std::string_view::npos) return false;
     if (!text.empty() && (text[0] == '/' || text[0] == '\\')) return false;
     if (text.size() >= 2 && text[1] == ':' &&
         ((text[0] >= 'a' && text[0] <= 'z') || (text[0] >= 'A' && text[0] <= 'Z'))) {

@@ -54,13 +54,14 @@ inline constexpr std::uint64_t kModReadFileLimit = 268435456;
 bool read_file(const std::filesystem::path& path, std::vector<std::uint8_t>& out, std::string* error = nullptr);
 
 // Splits a relative path text at both '/' and '\' into its components (empty ones kept). False,
-// with `parts` unspecified, for a text that is rooted on either platform: a leading '/' or '\'
-// (which covers "\\server"), or a drive prefix (a letter and a colon).
+// with `parts` unspecified, for a text that holds a NUL (the system would cut the path there) or
+// that is rooted on either platform: a leading '/' or '\' (which covers "\\server"), or a drive
+// prefix (a letter and a colon).
 bool split_relative_path(std::string_view text, std::vector<std::string_view>& parts);
 
-// Whether a name is a harmless path inside a package or archive: 1 to 512 bytes, not rooted, and
-// after lexical normalisation (drop ".", fold "folder/..") no component is "..", "." or empty. So
-// "a/../b" is accepted while "../a", "a/..", "." and "a/" are not.
+// Whether a name is a harmless path inside a package or archive: 1 to 512 bytes, no NUL, not
+// rooted, and after lexical normalisation (drop ".", fold "folder/..") no component is "..", "." or
+// empty. So "a/../b" is accepted while "../a", "a/..", "." and "a/" are not.
 bool safe_archive_name(std::string_view name);
 
 // The SHA-256 of the bytes, as 64 lowercase hexadecimal digits.

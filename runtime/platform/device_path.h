@@ -9,5 +9,6 @@
 
 // The stable path for `node`: on Linux the /dev/input/by-path/ link that resolves to the same node
 // (first in name order); empty when there is none or the node does not exist. Windows device paths
-// are stable already and come back unchanged.
-std::string platform_stable_device_path(const char* node);
+// are stable already and come back unchanged. `link_dir` (ending in a slash) names another folder
+// of such links.
+std::string platform_stable_device_path(const char* node, const char* link_dir = "/dev/input/by-path/");

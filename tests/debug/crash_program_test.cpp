@@ -42,9 +42,11 @@ TEST(CrashTrace, AHeadlessRunKeepsItsHeartbeatAndEndsOnSigterm) {
               VESBIOS_IMAGE_FILE, "--game", "game.toml", "--disc", disc.c_str(), static_cast<char*>(nullptr));
         _exit(91);
     }
-    // The heartbeat appears and its frame count moves on (up to a minute on a loaded machine).
+    // The heartbeat appears and its frame count moves on, and the game has started (its first TTY
+    // line is on standard error): up to a minute on a loaded machine.
     uint64_t first = 0, later = 0;
-    for (int i = 0; i < 600 && later <= first; ++i) {
+    const auto game_started = [&] { return read_file(dir / "run.err").find("tty: hello disc") != std::string::npos; };
+    for (int i = 0; i < 600 && (later <= first || !game_started()); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const json hb = heartbeat(dir);
         if (!hb.is_object()) continue;

@@ -11,8 +11,15 @@
 #include "runtime/debug/card_data_writes.h"
 #include "runtime/debug/card_read_summary.h"
 #include "runtime/devices/audio_trace.h"
+#include "runtime/devices/cdrom.h"
+#include "runtime/devices/mdec.h"
 #include "runtime/devices/spu.h"
+#include "runtime/debug/debug_hooks.h"
+#include "runtime/debug/debug_server_control.h"
+#include "runtime/debug/fntrace.h"
+#include "runtime/debug/present_image_ring.h"
 #include "runtime/gpu/gpu.h"
+#include "runtime/host/frame_diag.h"
 #include "tests/debug/debug_fixture.h"
 #include "tests/support/test_files.h"
 
@@ -178,4 +185,435 @@ TEST(DmaCmds, TraceDumpAfterAClearIsEmpty) {
     EXPECT_TRUE(j["entries"].empty());
     EXPECT_EQ(j["emitted"], 0);
     EXPECT_TRUE(run(R"({"cmd":"mdec_state","id":3})").contains("trace_total"));
+}
+
+// ---- Presentation rings and render passes ------------------------------------------------------
+
+TEST(PresentCmds, PresentRingListsTheNewestEntriesInItsLayout) {
+    EXPECT_EQ(run(R"({"cmd":"present_ring","id":1})")["events"].size(), 0u) << "no ring registered";
+    DebugHostServices s{};
+    s.present_ring_total = present_ring_total;
+    s.present_ring_get = present_ring_get;
+    debug_server_set_host_services(&s);
+    const uint64_t before = present_ring_total();
+    for (int i = 0; i < 5000; ++i) present_ring_commit(uint8_t(i % 5), uint16_t(320 + i % 7), 240, uint16_t(640 + i % 3));
+    const uint64_t total = before + 5000;
+
+    nlohmann::json j = run(R"({"cmd":"present_ring","id":2,"n":3})");
+    EXPECT_EQ(j["total"], total);
+    ASSERT_EQ(j["events"].size(), 3u);
+    const auto& last = j["events"][2];
+    ASSERT_EQ(last.size(), 14u);
+    EXPECT_EQ(last[0], total - 1);
+    const int i = 4999;
+    const char* const paths[] = {"blank", "native43", "wide", "canonical", "?"};
+    EXPECT_EQ(last[2], paths[i % 5]);
+    EXPECT_EQ(last[3], 640 + i % 3) << "the present width comes first";
+    EXPECT_EQ(last[4], 320 + i % 7);
+    EXPECT_EQ(last[5], 240);
+    EXPECT_EQ(last[8], 0) << "the reserved byte";
+
+    EXPECT_EQ(run(R"({"cmd":"present_ring","id":3,"n":0})")["events"].size(), 1u);
+    j = run(R"({"cmd":"present_ring","id":4,"n":100000})");
+    EXPECT_EQ(j["events"].size(), 4096u);
+    EXPECT_EQ(j["events"][0][0], total - 4096);
+    debug_server_set_host_services(nullptr);
+}
+
+TEST(PresentCmds, OpenGlOnlySourcesAnswerEmptyOnSoftware) {
+    nlohmann::json j = run(R"({"cmd":"gl_present_ring","id":1,"n":5})");
+    EXPECT_EQ(j["total"], 0);
+    EXPECT_TRUE(j.contains("now_ms"));
+    EXPECT_TRUE(j["events"].empty());
+    j = run(R"({"cmd":"gl_coh_ring","id":2,"frame_min":1000000})");
+    EXPECT_TRUE(j.contains("total"));
+    EXPECT_TRUE(j["events"].empty());
+    j = run(R"({"cmd":"frame_wall_ring","id":3,"from":-5})");
+    EXPECT_EQ(j["stride"], 6);
+    EXPECT_TRUE(j["f"].empty());
+    EXPECT_EQ(error_of(R"({"cmd":"frame_perf","id":4})"),
+              "no frame_perf samples (GL timer queries unavailable, or no GL frames yet)");
+    j = run(R"({"cmd":"batch_sites","id":5})");
+    EXPECT_TRUE(j["tex"].is_array());
+    EXPECT_TRUE(j["flat"].is_array());
+}
+
+TEST(PresentCmds, RenderPassCommands) {
+    const std::string r = debug_request(R"({"cmd":"render_pass_stats","id":1})");
+    const nlohmann::json j = nlohmann::json::parse(r, nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << r;
+    EXPECT_LT(r.find("\"plans\":"), r.find("\"planned\":"));
+    EXPECT_LT(r.find("\"dropped\":{"), r.find("\"last_pass_ms\":"));
+    EXPECT_LT(r.find("\"local_status\":"), r.find("\"admission\":"));
+    EXPECT_TRUE(j["last_failure"].is_null());
+    EXPECT_EQ(j["last_device_read"].get<std::string>().rfind("0x", 0), 0u);
+    EXPECT_EQ(j["span_fail"]["pc"].get<std::string>().size(), 10u);
+    EXPECT_EQ(j["admission"]["planned"], 0);
+
+    EXPECT_EQ(error_of(R"({"cmd":"render_pass_dump","id":2})"), "missing path");
+    EXPECT_EQ(run(R"({"cmd":"render_pass_dump","id":3,"path":"p","count":0})")["count"], 0);
+    EXPECT_EQ(run(R"({"cmd":"render_pass_refuse","id":4,"on":0})")["on"], 0);
+    EXPECT_EQ(run(R"({"cmd":"render_pass_refuse","id":5,"on":7})")["on"], 1);
+    run(R"({"cmd":"render_pass_refuse","id":6,"on":0})");
+}
+
+// ---- GPU command processor, recorder, quads, dispatch rings and the GTE --------------------------
+
+TEST(GpuCmds, EmptyPacketRingAndRecorderRefusals) {
+    nlohmann::json j = run(R"({"cmd":"gpu_ring_stats","id":1})");
+    EXPECT_EQ(j["total"], 0);
+    EXPECT_EQ(j["capacity"], 0);
+    EXPECT_EQ(j["max_words"], 12);
+    EXPECT_EQ(j["oldest_frame"], 0);
+    j = run(R"({"cmd":"gpu_frame_dump","id":2,"frame":5})");
+    EXPECT_EQ(j["count"], 0);
+    EXPECT_TRUE(j["entries"].empty());
+    EXPECT_EQ(error_of(R"({"cmd":"gpu_frame_dump","id":3})"), "missing frame");
+    EXPECT_EQ(error_of(R"({"cmd":"gr_record_start","id":4})"), "path required");
+    EXPECT_EQ(error_of(R"({"cmd":"gr_record_stop","id":5})"), "no recording open, or a write failed");
+    j = run(R"({"cmd":"gte_ring_dump","id":6})");
+    EXPECT_EQ(j["total"], 0);
+    EXPECT_EQ(j["emitted"], 0);
+    EXPECT_TRUE(j["entries"].empty());
+    EXPECT_EQ(run(R"({"cmd":"gte_intpl_dump","id":7,"offset":-4})")["offset"], 0);
+    EXPECT_TRUE(run(R"({"cmd":"gte_frame_stats","id":8})")["frames"].empty());
+    EXPECT_EQ(run(R"({"cmd":"gte_latch_dump","id":9})")["latch_total"], 0);
+}
+
+TEST(GpuCmds, OpcodeCountsAndTheWidescreenRecord) {
+    gpu_init();
+    gpu_write_gp0(0xE1000000);
+    gpu_write_gp0(0xE1000000);
+    nlohmann::json j = run(R"({"cmd":"gpu_opcodes","id":1})");
+    ASSERT_TRUE(j["opcodes"].contains("0xE1")) << j.dump();
+    EXPECT_GE(j["opcodes"]["0xE1"].get<int>(), 2);
+    for (const auto& [key, value] : j["opcodes"].items()) EXPECT_NE(value, 0) << key;
+
+    const std::string r = debug_request(R"({"cmd":"gpu_state","id":2})");
+    EXPECT_LT(r.find("\"vertical_split\""), r.find("\"ws\":{\"configured\""));
+    j = nlohmann::json::parse(r);
+    for (const char* key : {"game_mode", "nw_extra", "cur_frame", "auto_ui", "aspect_cone", "terrain_angle", "backdrop"})
+        EXPECT_TRUE(j["ws"].contains(key)) << key;
+    EXPECT_EQ(j["ws"]["aspect_cone"]["queue_highwater"].size(), 3u);
+}
+
+TEST(GpuCmds, QuadCaptureStaysDisarmedAcrossReads) {
+    gpu_init();
+    run(R"({"cmd":"capture_quads","id":1})");
+    const nlohmann::json a = run(R"({"cmd":"get_quads","id":2})");
+    const nlohmann::json b = run(R"({"cmd":"get_quads","id":3})");
+    EXPECT_EQ(a["count"], b["count"]);
+    EXPECT_EQ(a["quads"], b["quads"]);
+}
+
+TEST(GpuCmds, DispatchRingsListTheNewestRecordsOldestFirst) {
+    const uint64_t disp = g_disp_tail_seq, spdom = g_spdom_seq;
+    for (uint64_t s = 0; s < 300; ++s) g_disp_tail[s & 0x7F] = FnDispTail{s * 10, uint32_t(0x80010000 + s), 0, 0};
+    g_disp_tail_seq = 300;
+    nlohmann::json j = run(R"({"cmd":"disp_ring","id":1,"count":500})");
+    ASSERT_EQ(j["entries"].size(), 128u);
+    EXPECT_EQ(j["entries"][0]["seq"], 172);
+    EXPECT_EQ(j["entries"][127]["target"], "0x8001012B");
+    g_disp_tail_seq = 3;
+    EXPECT_EQ(run(R"({"cmd":"disp_ring","id":2})")["entries"].size(), 3u) << "fewer dispatches than asked";
+
+    for (uint64_t s = 0; s < 600; ++s) g_spdom_ring[s & 0x1FF] = FnSpDomRecord{s, 0, 1, 2, 3, 4, 5, 6};
+    g_spdom_seq = 600;
+    j = run(R"({"cmd":"sp_ring","id":3,"count":2})");
+    ASSERT_EQ(j["entries"].size(), 2u);
+    EXPECT_EQ(j["entries"][1]["seq"], 599);
+    EXPECT_EQ(j["entries"][1]["new_sp"], "0x00000002");
+    g_disp_tail_seq = disp, g_spdom_seq = spdom;
+}
+
+TEST(GpuCmds, GteStateNeedsACpu) {
+    CPUState* before = debug_cpu_ptr();
+    debug_server_set_cpu(nullptr);
+    EXPECT_EQ(error_of(R"({"cmd":"gte_state","id":1})"), "no cpu");
+    static CPUState cpu{};
+    cpu.gte_ctrl[31] = 0x80001000;
+    cpu.gte_data[0] = 0x12345678;
+    debug_server_set_cpu(&cpu);
+    const nlohmann::json j = run(R"({"cmd":"gte_state","id":2})");
+    ASSERT_EQ(j["gte_ctrl"].size(), 32u);
+    EXPECT_EQ(j["gte_ctrl"][31], "0x80001000");
+    EXPECT_EQ(j["gte_data"][0], "0x12345678");
+    debug_server_set_cpu(before);
+}
+
+// ---- Presented-image ring ---------------------------------------------------------------------
+
+TEST(ImageRingCmds, ThumbnailWidths) {
+    struct Case {
+        int w, h, thumb;
+    } cases[] = {{640, 480, 160}, {2000, 100, 720}, {1, 1000, 1}, {0, 480, 0}, {640, -1, 0}};
+    for (const Case& c : cases) EXPECT_EQ(present_image_ring_thumb_w(c.w, c.h), c.thumb) << c.w << "x" << c.h;
+}
+
+TEST(ImageRingCmds, PresentedImagesWrapAndAreWrittenAsPng) {
+    present_image_ring_reset_for_tests();
+    nlohmann::json j = run(R"({"cmd":"present_image_ring_stats","id":1})");
+    EXPECT_EQ(j["count"], 0);
+    EXPECT_EQ(j["oldest"], 0);
+    EXPECT_EQ(j["capacity"], 600);
+    EXPECT_EQ(j["height"], 120);
+    if (!present_image_ring_accepting()) GTEST_SKIP() << "no room for the ring's storage";
+
+    // Frame keys 1000.. with a colour that says which push it was.
+    std::vector<uint32_t> image(320 * 240);
+    for (uint32_t k = 0; k < 601; ++k) {
+        std::fill(image.begin(), image.end(), k == 600 ? 0x00F80000u : 0x000000F8u);
+        present_image_ring_push_argb(1000 + k, image.data(), 320, 240, 320);
+    }
+    j = run(R"({"cmd":"present_image_ring_stats","id":2})");
+    EXPECT_EQ(j["count"], 600);
+    EXPECT_EQ(j["oldest"], 1001) << "the first push was overwritten";
+    EXPECT_EQ(j["newest"], 1600);
+    EXPECT_EQ(j["newest_sequence"], 601);
+    EXPECT_EQ(error_of(R"({"cmd":"present_image_ring_get","id":3,"frame":1000,"path":"x.png"})"),
+              "image not in presented-image ring");
+    EXPECT_EQ(error_of(R"({"cmd":"present_image_ring_get","id":4,"path":"x.png"})"), "need frame or sequence and path");
+
+    uint8_t* rgb = nullptr;
+    int w = 0, h = 0;
+    ASSERT_EQ(present_image_ring_get_rgb(1600, &rgb, &w, &h), 1);
+    EXPECT_EQ(w, 160);
+    EXPECT_EQ(h, 120);
+    EXPECT_EQ(rgb[0], 0xF8) << "red, box-filtered and widened back";
+    EXPECT_EQ(rgb[2], 0);
+    std::free(rgb);
+
+    TempDir dir;
+    const std::string path = (dir.path() / "thumb.png").string();
+    j = run(R"({"cmd":"present_image_ring_get","id":5,"frame":7,"sequence":601,"path":")" + path + "\"}");
+    EXPECT_EQ(j["frame"], 1600) << "looked up by sequence, the slot's own frame reported";
+    EXPECT_EQ(j["sequence"], 601);
+    EXPECT_EQ(j["width"], 160);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    unsigned char sig[8] = {};
+    EXPECT_EQ(std::fread(sig, 1, 8, f), 8u);
+    std::fclose(f);
+    EXPECT_EQ(sig[1], 'P');
+
+    present_image_ring_set_frozen(1);
+    present_image_ring_push_argb(5000, image.data(), 320, 240, 320);
+    EXPECT_EQ(present_image_ring_get_rgb(5000, &rgb, &w, &h), 0) << "nothing is pushed while frozen";
+    present_image_ring_reset_for_tests();
+}
+
+TEST(ImageRingCmds, VramDiffNeedsOpenGl) {
+    EXPECT_EQ(error_of(R"({"cmd":"gl_vram_diff","id":1})"), "GL pipeline inactive");
+}
+
+// ---- CD-ROM traces and load acceleration -------------------------------------------------------
+
+TEST(CdromCmds, CommandHistoryAndTraceFollowRegisterWrites) {
+    run(R"({"cmd":"cdrom_command_history_clear","id":1})");
+    run(R"({"cmd":"cdrom_trace_clear","id":2})");
+    cdrom_write(0x1F801800, 0);     // index 0
+    cdrom_write(0x1F801801, 0x01);  // Getstat
+    nlohmann::json j = run(R"({"cmd":"cdrom_command_history","id":3})");
+    ASSERT_FALSE(j["entries"].empty()) << j.dump();
+    const auto& c = j["entries"][0];
+    EXPECT_EQ(c["cmd"], "0x01");
+    EXPECT_EQ(c["seek_msf"].size(), 3u);
+    EXPECT_TRUE(c["params"].is_array());
+    EXPECT_TRUE(run(R"({"cmd":"cdrom_command_history","id":4,"frame_lo":2000000000})")["entries"].empty())
+        << "no command from a frame that far on";
+
+    j = run(R"({"cmd":"cdrom_trace_dump","id":5,"count":1})");
+    ASSERT_EQ(j["entries"].size(), 1u) << j.dump();
+    const std::string r = debug_request(R"({"cmd":"cdrom_trace_dump","id":6})");
+    EXPECT_LT(r.find("\"val\":"), r.find("\"w\":"));
+    EXPECT_LT(r.find("\"w\":"), r.find("\"func\":"));
+    EXPECT_GE(nlohmann::json::parse(r)["entries"].size(), 2u) << "the index write and the command write";
+
+    j = run(R"({"cmd":"cdrom_timing_dump","id":7,"tail":0,"lba_lo":5,"lba_hi":4})");
+    EXPECT_TRUE(j["entries"].empty());
+    j = run(R"({"cmd":"cd_overwrite","id":8})");
+    EXPECT_EQ(j["overwrites"], 0);
+    EXPECT_EQ(j["last"]["frame"], 0);
+    j = run(R"({"cmd":"warm_cd_route","id":9,"enable":0})");
+    EXPECT_EQ(j["enabled"], 0);
+    EXPECT_TRUE(j.contains("consumer_wait_cycles"));
+}
+
+TEST(CdromCmds, TurboLoadsAndLoadTransitionsThroughTheHost) {
+    int enabled = 1;
+    uint64_t frames = 42;
+    DebugHostServices s{};
+    s.turbo_loads_enabled = &enabled;
+    s.turbo_loads_frames = &frames;
+    s.load_transition_total = load_transition_total;
+    s.load_transition_get = load_transition_get;
+    debug_server_set_host_services(&s);
+    EXPECT_EQ(run(R"({"cmd":"turbo_loads","id":1,"n":2})")["enabled"], 1) << "2 only reads";
+    nlohmann::json j = run(R"({"cmd":"turbo_loads","id":2,"n":0})");
+    EXPECT_EQ(j["enabled"], 0);
+    EXPECT_EQ(enabled, 0);
+    EXPECT_EQ(j["turbo_frames"], 42);
+
+    const uint64_t before = load_transition_total();
+    load_transition_note(7, true, false, false, 3);
+    load_transition_note(8, true, false, false, 3);  // no edge
+    load_transition_note(9, false, false, true, 0);
+    j = run(R"({"cmd":"load_transitions","id":3,"count":2})");
+    EXPECT_EQ(j["total"], load_transition_total());
+    EXPECT_GE(load_transition_total(), before + 1);
+    ASSERT_EQ(j["edges"].size(), 2u);
+    EXPECT_EQ(j["edges"][1]["frame"], 9);
+    EXPECT_EQ(j["edges"][1]["turbo"], 1);
+    debug_server_set_host_services(nullptr);
+    EXPECT_TRUE(run(R"({"cmd":"load_transitions","id":4})")["edges"].empty());
+}
+
+// ---- Audio, SPU and timing read-outs -----------------------------------------------------------
+
+namespace {
+
+int fake_out_stats(double* fill, double* target, uint64_t* under, uint64_t* drops, double* corr, int* legacy,
+                   int* rate) {
+    *fill = 12.34, *target = 40.0, *under = 3, *drops = 4, *corr = 0.000125, *legacy = 1, *rate = 48000;
+    return 1;
+}
+
+}  // namespace
+
+TEST(AudioCmds, EventRingsNameTheirKindsInHex) {
+    audio_trace_event(7, 0xABC, 0);
+    audio_trace_event(42, 1, 2);
+    nlohmann::json j = run(R"({"cmd":"audio_events","id":1,"count":2})");
+    ASSERT_EQ(j["count"], 2);
+    EXPECT_EQ(j["events"][0]["kind"], "CD_PUSH");
+    EXPECT_EQ(j["events"][0]["a"], "0xABC");
+    EXPECT_EQ(j["events"][1]["kind"], "?");
+    EXPECT_EQ(j["total"], audio_trace_events_total());
+
+    run(R"({"cmd":"spu_events_reset","id":2})");
+    EXPECT_EQ(run(R"({"cmd":"spu_events","id":3})")["total"], 0);
+    spu_event_record(SPU_EV_KEYON, 5, 0x1000);
+    j = run(R"({"cmd":"spu_events","id":4,"count":0})");
+    ASSERT_EQ(j["events"].size(), 1u);
+    EXPECT_EQ(j["events"][0]["kind"], "KEYON");
+    EXPECT_EQ(j["events"][0]["v"], 5);
+    EXPECT_EQ(j["events"][0]["addr"], "0x01000");
+}
+
+TEST(AudioCmds, HostOutputAndTurboSinkThroughTheHost) {
+    nlohmann::json j = run(R"({"cmd":"audio_stats","id":1})");
+    EXPECT_EQ(j["out"]["active"], 0) << "no host registered";
+    EXPECT_TRUE(j["taps"].contains("cd_in"));
+    int sink = 1, active = 0;
+    uint64_t discarded = 9;
+    DebugHostServices s{};
+    s.audio_out_stats = fake_out_stats;
+    s.turbo_audio_sink_enabled = &sink;
+    s.turbo_audio_sink_active = &active;
+    s.turbo_audio_sink_frames = &discarded;
+    debug_server_set_host_services(&s);
+    const std::string r = debug_request(R"({"cmd":"audio_stats","id":2})");
+    EXPECT_NE(r.find("\"mode\":\"legacy-push\",\"host_rate\":48000,\"fill_ms\":12.3,\"target_ms\":40.0"),
+              std::string::npos)
+        << r;
+    EXPECT_NE(r.find("\"correction\":0.00013"), std::string::npos) << r;
+    EXPECT_EQ(run(R"({"cmd":"turbo_audio_sink","id":3,"n":5})")["enabled"], 1) << "5 only reads";
+    j = run(R"({"cmd":"turbo_audio_sink","id":4,"n":0})");
+    EXPECT_EQ(sink, 0);
+    EXPECT_EQ(j["discarded_spu_frames"], 9);
+    debug_server_set_host_services(nullptr);
+
+    j = run(R"({"cmd":"vblank_rate","id":5})");
+    EXPECT_TRUE(j["video_standard"] == "NTSC" || j["video_standard"] == "PAL");
+    EXPECT_GT(j["lines_per_frame"].get<int>(), 0);
+    j = run(R"({"cmd":"cycles_to_next_event","id":6})");
+    EXPECT_EQ(j["i_mask"].get<std::string>().size(), 10u);
+    EXPECT_TRUE(j.contains("sio"));
+    EXPECT_TRUE(run(R"({"cmd":"fmv_chroma","id":7})").contains("frames"));
+}
+
+// ---- DMA: CD-ROM transfers, GPU holds, the CD read log -----------------------------------------
+
+TEST(DmaCmds, TransferHoldAndReadLogsAnswerInTheirShape) {
+    nlohmann::json j = run(R"({"cmd":"dma_cdrom_history","id":1,"newest":1,"count":5})");
+    EXPECT_TRUE(j.contains("oldest"));
+    EXPECT_LE(j["entries"].size(), 5u);
+    EXPECT_EQ(j["emitted"], j["entries"].size());
+    j = run(R"({"cmd":"dma_hold_stats","id":2})");
+    for (const char* key : {"frame", "count", "exc_host_us", "host_draw_words", "native_fallbacks"})
+        EXPECT_TRUE(j.contains(key)) << key;
+    j = run(R"({"cmd":"dma_hold_ring","id":3,"count":100000})");
+    EXPECT_LE(j["entries"].size(), 4096u);
+    j = run(R"({"cmd":"cd_read_log","id":4,"max_entries":0,"tail":-1})");
+    EXPECT_TRUE(j["entries"].empty());
+    EXPECT_EQ(j["count"], std::min<uint32_t>(j["total"].get<uint32_t>(), 65536)) << "a negative tail keeps n";
+}
+
+TEST(SioCmds, DataWritesListTheNewestOldestFirstAndUnfedRingsAnswerEmpty) {
+    run(R"({"cmd":"card_data_writes_reset","id":1})");
+    for (uint32_t k = 0; k < 3; ++k) {
+        card_data_writes_arm(uint8_t(0x40 + k), 2, k, 1);
+        ASSERT_EQ(card_data_writes_check(0x1000 + k, 0x12345600u + 0x40 + k, 4), 1);
+    }
+    nlohmann::json j = run(R"({"cmd":"card_data_writes","id":2,"count":2})");
+    EXPECT_EQ(j["total_seq"], 3);
+    EXPECT_EQ(j["avail"], 3);
+    ASSERT_EQ(j["entries"].size(), 2u);
+    EXPECT_EQ(j["entries"][1]["value"], "0x12345642");
+    EXPECT_EQ(j["entries"][0]["addr"], "0x00001001");
+
+    EXPECT_EQ(error_of(R"({"cmd":"sio_pc_window","id":3})"), "missing byte_seq");
+    EXPECT_EQ(error_of(R"({"cmd":"sio_ctrl_reg_window","id":4})"), "missing byte_seq");
+    EXPECT_EQ(run(R"({"cmd":"sio_ctrl_reg_window","id":5,"byte_seq":9})")["byte_seq"], 9);
+    EXPECT_EQ(run(R"({"cmd":"sio_ctrl_reg_trace","id":6})")["total"], 0);
+    EXPECT_EQ(run(R"({"cmd":"sio_pc_trace","id":7})")["available"], 0);
+    EXPECT_TRUE(run(R"({"cmd":"card_mgr_trace","id":8})")["entries"].empty());
+}
+
+TEST(SioCmds, ByteAndInterruptTracesListTheNewestOldestFirst) {
+    nlohmann::json j = run(R"({"cmd":"sio_trace","id":1,"count":0})");
+    EXPECT_LE(j["count"].get<uint32_t>(), 1u);
+    EXPECT_LE(j["count"].get<uint64_t>(), j["total"].get<uint64_t>());
+    j = run(R"({"cmd":"sio_irq_dump","id":2,"count":5,"src":1})");
+    EXPECT_EQ(j["src_filter"], 1);
+    for (const auto& e : j["entries"]) EXPECT_EQ(e["src"], "card");
+    EXPECT_LE(j["shown"].get<uint32_t>(), 5u);
+}
+
+TEST(SioCmds, CardStatusAndArmAuditShapes) {
+    const nlohmann::json j = run(R"({"cmd":"mc_status","id":1})");
+    for (const char* slot : {"slot0", "slot1"}) {
+        ASSERT_TRUE(j.contains(slot)) << j.dump();
+        EXPECT_TRUE(j[slot]["present"].is_boolean());
+        EXPECT_EQ(j[slot]["magic"].get<std::string>().size(), 2u);
+        EXPECT_EQ(j[slot]["magic_hex"].get<std::string>().size(), 4u);
+    }
+    const std::string r = debug_request(R"({"cmd":"sio_arm_audit","id":2})");
+    EXPECT_LT(r.find("\"card\":"), r.find("\"pad\":"));
+    EXPECT_LT(r.find("\"pad\":"), r.find("\"none\":"));
+    EXPECT_EQ(nlohmann::json::parse(r)["by_device"]["none"]["ctrl_last"].get<std::string>().size(), 4u);
+}
+
+TEST(AudioCmds, MdecTraceWindowAndSpuStatus) {
+    run(R"({"cmd":"mdec_trace_clear","id":1})");
+    mdec_write(0x1F801824, 0x80000000);  // reset
+    mdec_write(0x1F801824, 0x60000000);  // DMA in and out on
+    nlohmann::json j = run(R"({"cmd":"mdec_trace","id":2})");
+    ASSERT_GE(j["emitted"].get<int>(), 2) << j.dump();
+    EXPECT_EQ(j["entries"][0]["kind"], "reset");
+    EXPECT_EQ(j["entries"][0]["value"].get<std::string>().size(), 10u);
+    j = run(R"({"cmd":"mdec_trace","id":3,"seq_lo":5,"seq_hi":1})");
+    EXPECT_EQ(j["emitted"], 0);
+    EXPECT_TRUE(j["entries"].empty());
+    j = run(R"({"cmd":"mdec_trace","id":4,"seq_lo":1,"count":1})");
+    ASSERT_EQ(j["emitted"], 1);
+    EXPECT_EQ(j["entries"][0]["seq"], 1);
+
+    j = run(R"({"cmd":"fmv_state","id":6})");
+    EXPECT_EQ(j["config_path"], "");
+    EXPECT_EQ(j["pad1"].get<std::string>().size(), 6u);
+    EXPECT_TRUE(j.contains("cd_irq_delivered"));
+    j = run(R"({"cmd":"spu_status","id":5})");
+    EXPECT_EQ(j["active_mask"].get<std::string>().size(), 8u);
+    EXPECT_TRUE(j.contains("sweep_main"));
 }

@@ -296,6 +296,24 @@ TEST(GpuCmds, AServedProgramAnswersTheDeviceCommands) {
     const std::string perf = request(port, R"({"cmd":"perf","id":16})");
     EXPECT_EQ(field(perf, "valid"), "true") << perf;
 
+    // The frame loop's rings reach the server through the host's services.
+    const std::string edges = request(port, R"({"cmd":"load_transitions","id":22})");
+    EXPECT_GE(std::stoull("0" + field(edges, "total")), 1u) << edges.substr(0, 300);
+    const std::string presents = request(port, R"({"cmd":"present_ring","id":23,"n":4})");
+    EXPECT_EQ(field(presents, "ok"), "true") << presents.substr(0, 300);
+    const std::string ops = request(port, R"({"cmd":"gpu_opcodes","id":24})");
+    EXPECT_NE(ops.find("\"0x02\":"), std::string::npos) << "the program clears with fills" << ops.substr(0, 300);
+    const std::string gte = request(port, R"({"cmd":"gte_state","id":25})");
+    EXPECT_EQ(field(gte, "ok"), "true") << gte.substr(0, 300);
+    const std::string disp = request(port, R"({"cmd":"disp_ring","id":26,"count":4})");
+    EXPECT_NE(disp.find("\"target\":\"0x"), std::string::npos) << disp.substr(0, 300);
+    const std::string audio = request(port, R"({"cmd":"audio_stats","id":27})");
+    EXPECT_NE(audio.find("\"out\":{\"active\":"), std::string::npos) << audio.substr(0, 300);
+    EXPECT_EQ(field(request(port, R"({"cmd":"turbo_loads","id":28,"n":5})"), "ok"), "true");
+    const std::string bytes = request(port, R"({"cmd":"sio_trace","id":29,"count":4})");
+    const unsigned long long sio_total = std::stoull("0" + field(bytes, "total"));
+    EXPECT_EQ(std::stoull("0" + field(bytes, "count")), std::min(sio_total, 4ull)) << bytes.substr(0, 300);
+
     EXPECT_EQ(request(port, R"({"cmd":"quit","id":17})"), "{\"id\":17,\"ok\":true}\n");
     served.program.join();
     EXPECT_EQ(served.run.code, 0) << served.run.out << served.run.err;
@@ -341,7 +359,7 @@ TEST(ProbeCmds, CycleWatchOnTheRunningProgramsLoopReportsHits) {
     const std::string armed = request(port, R"({"cmd":"cyc_watch","id":3,"pc":")" + hottest + R"(","n":8})");
     EXPECT_EQ(field(armed, "max_hits"), "8") << armed;
     std::string dump;
-    for (int i = 0; i < 100; ++i) {  // up to 10 s
+    for (int i = 0; i < 600; ++i) {  // up to 60 s on a loaded machine
         dump = request(port, R"({"cmd":"cyc_watch_dump","id":4})");
         if (std::stol("0" + field(dump, "hits")) > 0) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -10,6 +10,7 @@
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/resolution.h"
 #include "runtime/host/video_live.h"
+#include "runtime/host/video_status.h"
 #include "runtime/netplay/netplay_hooks.h"
 #include "tests/support/test_files.h"
 
@@ -121,6 +122,9 @@ TEST_F(HostVideo, ASaveThatFailsKeepsTheChangeLiveAndSaysSo) {
     EXPECT_EQ(g_video_vsync, 2) << "the change stays live";
     EXPECT_NE(out.find("vessik: video settings not saved: "), std::string::npos) << out;
     EXPECT_EQ(psx_video_settings_saved(), 0);
+    char timing[4096];
+    psx_display_timing_json(timing, sizeof timing);
+    EXPECT_NE(std::string(timing).find("\"saved\":false"), std::string::npos) << timing;
     std::ifstream f(path);
     std::string first;
     std::getline(f, first);

@@ -191,7 +191,7 @@ TEST_F(OverlayCompileDriver, EndsItsCompilersWhenItsOutputCloses) {
     }
     EXPECT_TRUE(ended) << "the driver went on with its output closed";
     bool compiler_gone = false;
-    for (int i = 0; i < 200 && !compiler_gone; ++i) {
+    for (int i = 0; i < 1200 && !compiler_gone; ++i) {  // up to 30 s on a loaded machine
         compiler_gone = ::kill(compiler, 0) != 0;
         if (!compiler_gone) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }

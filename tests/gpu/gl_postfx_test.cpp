@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -247,8 +248,10 @@ TEST_F(GlowDepth, RendererMarksAdditivePrimitivesOnlyWhileAMaskIsWanted) {
     const auto draw = [](int x) {
         glb_set_semi_transparency(1, 1);  // additive
         glb_draw_flat_rect(x, 10, 20, 20, 0x1F);
+        glb_draw_line(x, 35, x + 19, 35, 0x1F);
         glb_set_semi_transparency(0, 0);
         glb_draw_flat_rect(x, 50, 20, 20, 0x1F);
+        glb_draw_line(x, 75, x + 19, 75, 0x1F);
         gl_renderer_flush_cpu_uploads();
         flush_batches(kSitePresent);
     };
@@ -258,6 +261,9 @@ TEST_F(GlowDepth, RendererMarksAdditivePrimitivesOnlyWhileAMaskIsWanted) {
     draw(100);
     EXPECT_EQ(surface_stencil(105, 15) & 2, 2) << "additive: glow-eligible";
     EXPECT_EQ(surface_stencil(105, 55) & 2, 0) << "opaque 2D: not";
+    EXPECT_EQ(surface_stencil(105, 35) & 2, 2) << "an additive line drawn at once";
+    EXPECT_EQ(surface_stencil(105, 36) & 2, 0) << "only the line's own pixels";
+    EXPECT_EQ(surface_stencil(105, 75) & 2, 0) << "an opaque line";
     EXPECT_EQ(surface_rgba(105, 15), surface_rgba(15, 15)) << "the marking pass writes no colour";
     gl_renderer_set_bloom(0.0f);
 }
@@ -274,6 +280,34 @@ class PresProvider : public PfxExecutor {
         psx_presentation_gpu_set_provider(nullptr, nullptr);
         gr_set_backend(GR_BACKEND_SOFTWARE);
         PfxExecutor::TearDown();
+    }
+    // A rectangle as two triangles with texture coordinates from (u0, v0) across it.
+    static void quad(PresentationTriangle* out, uint32_t state, double x0, double y0, double x1, double y1,
+                     float u0 = 0, float v0 = 0, float r = 0.5f, float g = 0.5f, float b = 0.5f) {
+        const float u1 = u0 + float(x1 - x0), v1 = v0 + float(y1 - y0);
+        const PresentationTriVertex a{x0, y0, 1.0, u0, v0, r, g, b, 1}, bb{x1, y0, 1.0, u1, v0, r, g, b, 1},
+            c{x0, y1, 1.0, u0, v1, r, g, b, 1}, d{x1, y1, 1.0, u1, v1, r, g, b, 1};
+        out[0] = PresentationTriangle{0, state, 0, {a, bb, c}};
+        out[1] = PresentationTriangle{0, state, 0, {bb, d, c}};
+    }
+    static PresentationDrawState whole(int16_t blend, uint32_t flags) {
+        PresentationDrawState s{};
+        s.blend = blend;
+        s.flags = flags;
+        s.area_x1 = 1023;
+        s.area_y1 = 511;
+        s.tex_limits[2] = s.tex_limits[3] = 255;
+        return s;
+    }
+    // The output's RGBA8 rectangle as 0xRRGGBBAA, rows in VRAM order.
+    static std::vector<uint32_t> output(int x, int y, int w, int h) {
+        std::vector<uint8_t> rgba(size_t(w) * h * 4);
+        if (!psx_presentation_gpu_read_rgba(rgba.data(), rgba.size(), x, y, w, h)) return {};
+        std::vector<uint32_t> px(size_t(w) * h);
+        for (size_t i = 0; i < px.size(); ++i)
+            px[i] = uint32_t(rgba[i * 4]) << 24 | uint32_t(rgba[i * 4 + 1]) << 16 | uint32_t(rgba[i * 4 + 2]) << 8 |
+                    rgba[i * 4 + 3];
+        return px;
     }
     static PresentationTriangle flat(double x0, double y0, double x1, double y1, double x2, double y2, float r,
                                      float g, float b) {
@@ -317,14 +351,16 @@ TEST_F(PresProvider, ProviderOutputReplacesThePresentedPicture) {
     const std::vector<uint32_t> shown = present();
     EXPECT_EQ(asked, 1);
     EXPECT_NE(shown, plain);
-    EXPECT_EQ(shown[size_t(120) * 320 + 160], 0xFF0000u);
+    // Full red through the renderer's untextured program: the console's 5-bit level 31.
+    const uint32_t top = s_accurate_blend ? 248 : 255;
+    EXPECT_EQ(shown[size_t(120) * 320 + 160], top << 16);
     EXPECT_EQ(gl_renderer_pres_get(s_pres_seq - 1, nullptr), 0);
     PresRecord rec{};
     ASSERT_EQ(gl_renderer_pres_get(s_pres_seq - 1, &rec), 1);
     EXPECT_EQ(rec.kind, 6);
     uint8_t rgba[10 * 10 * 4];
     ASSERT_EQ(psx_presentation_gpu_read_rgba(rgba, sizeof rgba, 5, 5, 10, 10), 1);
-    EXPECT_EQ(rgba[0], 255);
+    EXPECT_EQ(rgba[0], top);
     EXPECT_EQ(rgba[1], 0);
     EXPECT_EQ(psx_presentation_gpu_read_rgba(rgba, sizeof rgba - 1, 5, 5, 10, 10), 0) << "short buffer";
     // A provider that declines shows the renderer's picture again.
@@ -350,6 +386,261 @@ TEST_F(PresProvider, SnapshotsAreSharedByEpochAndCounted) {
     EXPECT_EQ(psx_presentation_gpu_retain(a), 0) << "released twice: gone";
     EXPECT_EQ(psx_presentation_gpu_snapshot_read_vram(a, words.data()), 0);
     EXPECT_EQ(psx_presentation_gpu_retain(0), 0);
+}
+
+// A 16 x 16 texture of 15-bit texels at VRAM (512, 0): red on the left half, blue with the
+// semi-transparency bit on the right half.
+class PresProviderTextured : public PresProvider {
+  protected:
+    static constexpr uint16_t kPage15 = 8 | (2 << 7);
+    uint32_t top = 0;  // the console's 5-bit level 31 as the output holds it
+    void SetUp() override {
+        PresProvider::SetUp();
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) vram[size_t(y) * kW + 512 + x] = x < 8 ? 0x001F : 0xFC00;
+    }
+    bool begin(int scale) {
+        if (start(scale) != 1) return false;
+        top = s_accurate_blend ? 248 : 255;
+        return true;
+    }
+    PresentationDrawState textured(PresentationGpuSnapshot snap, int16_t blend, uint32_t flags) const {
+        PresentationDrawState s = whole(blend, 1 | flags);
+        s.snapshot = snap;
+        s.texture_page = kPage15;
+        return s;
+    }
+    uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a) const { return r << 24 | g << 16 | b << 8 | a; }
+};
+
+TEST_F(PresProviderTextured, TexelsComeFromTheSnapshotWithTheStateBlend) {
+    GL_PRESENT_WINDOW(320, 240);
+    ASSERT_TRUE(begin(1));
+    const PresentationGpuSnapshot snap = psx_presentation_gpu_snapshot();
+    ASSERT_NE(snap, 0u);
+    // A green ground, then the texture over its corner: additive (mode 1), then opaque.
+    for (int16_t blend : {int16_t(1), int16_t(-1)}) {
+        const PresentationDrawState states[2] = {whole(-1, 0), textured(snap, blend, 2)};
+        PresentationTriangle tris[4];
+        quad(tris, 0, 0, 0, 32, 32, 0, 0, 0, 1, 0);
+        quad(tris + 2, 1, 0, 0, 16, 16);
+        ASSERT_EQ(psx_presentation_gpu_render(tris, 4, states, 2), 1) << blend;
+        const std::vector<uint32_t> px = output(0, 0, 48, 48);
+        ASSERT_EQ(px.size(), size_t(48) * 48);
+        const auto at = [&](int x, int y) { return px[size_t(y) * 48 + x]; };
+        EXPECT_EQ(at(3, 8), rgba(top, 0, 0, 0)) << "texel without the bit replaces the ground; " << blend;
+        EXPECT_EQ(at(12, 8), blend < 0 ? rgba(0, 0, top, 255) : rgba(0, top, top, 255))
+            << "texel with the bit, blended by the state; " << blend;
+        EXPECT_EQ(at(20, 20), rgba(0, top, 0, 0));
+        EXPECT_EQ(at(40, 40), 0u) << "outside every triangle: transparent black";
+    }
+    // The colour modulates unless the state is raw: 64/128 halves the red.
+    const PresentationDrawState half = textured(snap, -1, 0);
+    PresentationTriangle tris[2];
+    quad(tris, 0, 0, 0, 16, 16, 0, 0, 0.25f, 0.25f, 0.25f);
+    ASSERT_EQ(psx_presentation_gpu_render(tris, 2, &half, 1), 1);
+    const uint32_t red = output(3, 8, 1, 1).at(0) >> 24;
+    EXPECT_NEAR(double(red), top / 2.0, 8.0);
+    psx_presentation_gpu_release(snap);
+}
+
+TEST_F(PresProviderTextured, MaskBitsAreSetAndChecked) {
+    GL_PRESENT_WINDOW(320, 240);
+    ASSERT_TRUE(begin(1));
+    const PresentationGpuSnapshot snap = psx_presentation_gpu_snapshot();
+    ASSERT_NE(snap, 0u);
+    // Red marks the left half, blue draws only where no mark is; then the texture over both halves,
+    // also checking: it lands on the blue half only (its blue texels carry the bit into alpha).
+    const PresentationDrawState states[3] = {whole(-1, 4), whole(-1, 8), textured(snap, -1, 2 | 8)};
+    PresentationTriangle tris[6];
+    quad(tris, 0, 0, 0, 8, 16, 0, 0, 1, 0, 0);
+    quad(tris + 2, 1, 0, 0, 16, 16, 0, 0, 0, 0, 1);
+    quad(tris + 4, 2, 0, 0, 16, 16);
+    ASSERT_EQ(psx_presentation_gpu_render(tris, 4, states, 3), 1);
+    std::vector<uint32_t> px = output(0, 0, 16, 16);
+    EXPECT_EQ(px[size_t(8) * 16 + 3], rgba(top, 0, 0, 255)) << "marked: the mask bit is in alpha";
+    EXPECT_EQ(px[size_t(8) * 16 + 12], rgba(0, 0, top, 0)) << "checked draw over no mark";
+    ASSERT_EQ(psx_presentation_gpu_render(tris, 6, states, 3), 1);
+    px = output(0, 0, 16, 16);
+    EXPECT_EQ(px[size_t(8) * 16 + 3], rgba(top, 0, 0, 255)) << "the red texel did not land on the mark";
+    EXPECT_EQ(px[size_t(8) * 16 + 12], rgba(0, 0, top, 255)) << "the blue texel landed";
+    psx_presentation_gpu_release(snap);
+}
+
+TEST_F(PresProviderTextured, DitherFollowsTheStateFlag) {
+    GL_PRESENT_WINDOW(320, 240);
+    ASSERT_TRUE(begin(1));
+    const int dither = s_dither_mode;
+    s_dither_mode = 1;
+    for (uint32_t flags : {0u, 16u}) {
+        const PresentationDrawState st = whole(-1, flags);
+        PresentationTriangle tris[2];
+        quad(tris, 0, 0, 0, 16, 16, 0, 0, 80 / 255.0f, 80 / 255.0f, 80 / 255.0f);  // on a level boundary
+        ASSERT_EQ(psx_presentation_gpu_render(tris, 2, &st, 1), 1);
+        std::vector<uint32_t> px = output(2, 2, 8, 8);
+        std::sort(px.begin(), px.end());
+        const size_t levels = size_t(std::unique(px.begin(), px.end()) - px.begin());
+        if (flags)
+            EXPECT_GT(levels, 1u) << "dithered";
+        else
+            EXPECT_EQ(levels, 1u) << "plain";
+    }
+    s_dither_mode = dither;
+}
+
+TEST_F(PresProviderTextured, BadListsAreRefusedWholeAndEmptyOnesClear) {
+    GL_PRESENT_WINDOW(320, 240);
+    ASSERT_TRUE(begin(1));
+    const PresentationGpuSnapshot snap = psx_presentation_gpu_snapshot();
+    ASSERT_NE(snap, 0u);
+    PresentationTriangle tris[2];
+    quad(tris, 0, 0, 0, 16, 16);
+    const PresentationDrawState good = textured(snap, 0, 0);
+    ASSERT_EQ(psx_presentation_gpu_render(tris, 2, &good, 1), 1);
+    const uint64_t version = psx_presentation_gpu_output_version();
+    const struct {
+        const char* what;
+        void (*spoil)(PresentationDrawState&, PresentationTriangle&);
+    } cases[] = {
+        {"no snapshot", [](PresentationDrawState& s, PresentationTriangle&) { s.snapshot = 0; }},
+        {"dead snapshot", [](PresentationDrawState& s, PresentationTriangle&) { s.snapshot += 1000; }},
+        {"colour depth 3", [](PresentationDrawState& s, PresentationTriangle&) { s.texture_page |= 3 << 7; }},
+        {"CLUT below VRAM", [](PresentationDrawState& s, PresentationTriangle&) { s.clut_y = 512; }},
+        {"CLUT right of VRAM", [](PresentationDrawState& s, PresentationTriangle&) { s.clut_x = 1024; }},
+        {"texture limit 256", [](PresentationDrawState& s, PresentationTriangle&) { s.tex_limits[2] = 256; }},
+        {"blend 4", [](PresentationDrawState& s, PresentationTriangle&) { s.blend = 4; }},
+        {"blend -2", [](PresentationDrawState& s, PresentationTriangle&) { s.blend = -2; }},
+        {"flags 32", [](PresentationDrawState& s, PresentationTriangle&) { s.flags = 33; }},
+        {"filter 4", [](PresentationDrawState& s, PresentationTriangle&) { s.filter = 4; }},
+        {"window of 21 bits", [](PresentationDrawState& s, PresentationTriangle&) { s.texture_window = 0x100000; }},
+        {"area past x 1023", [](PresentationDrawState& s, PresentationTriangle&) { s.area_x1 = 1024; }},
+        {"area above y 0", [](PresentationDrawState& s, PresentationTriangle&) { s.area_y0 = -1; }},
+        {"negative q", [](PresentationDrawState&, PresentationTriangle& t) { t.v[1].q = -0.5; }},
+        {"x too far", [](PresentationDrawState&, PresentationTriangle& t) { t.v[2].x = 2e7; }},
+        {"NaN colour", [](PresentationDrawState&, PresentationTriangle& t) { t.v[0].g = NAN; }},
+        {"infinite u", [](PresentationDrawState&, PresentationTriangle& t) { t.v[0].u = INFINITY; }},
+    };
+    for (const auto& c : cases) {
+        PresentationDrawState s = good;
+        PresentationTriangle bad[2] = {tris[0], tris[1]};
+        c.spoil(s, bad[1]);
+        EXPECT_EQ(psx_presentation_gpu_render(bad, 2, &s, 1), 0) << c.what;
+        EXPECT_EQ(psx_presentation_gpu_output_version(), version) << c.what << ": the output is untouched";
+    }
+    EXPECT_EQ(psx_presentation_gpu_render(tris, 0x40001, &good, 1), 0) << "too many triangles";
+    EXPECT_EQ(psx_presentation_gpu_render(nullptr, 0, nullptr, 0x10001), 0) << "too many states";
+    EXPECT_EQ(psx_presentation_gpu_render(nullptr, 2, &good, 1), 0) << "no triangles";
+    // An empty area draws nothing and fails nothing.
+    PresentationDrawState empty = good;
+    empty.area_x1 = 4;
+    empty.area_x0 = 5;
+    ASSERT_EQ(psx_presentation_gpu_render(tris, 2, &empty, 1), 1);
+    EXPECT_EQ(output(3, 8, 1, 1).at(0), 0u);
+    // An empty list clears to transparent black and moves the version on.
+    ASSERT_EQ(psx_presentation_gpu_render(tris, 2, &good, 1), 1);
+    EXPECT_NE(output(3, 8, 1, 1).at(0), 0u);
+    const uint64_t drawn = psx_presentation_gpu_output_version();
+    ASSERT_EQ(psx_presentation_gpu_render(nullptr, 0, nullptr, 1), 1);
+    EXPECT_GT(psx_presentation_gpu_output_version(), drawn);
+    const std::vector<uint32_t> cleared = output(0, 0, 16, 16);
+    EXPECT_EQ(std::count(cleared.begin(), cleared.end(), 0u), 256);
+    psx_presentation_gpu_release(snap);
+}
+
+TEST_F(PresProviderTextured, ReadsReduceAndPicturesKeepTheScale) {
+    GL_PRESENT_WINDOW(320, 240);
+    ASSERT_TRUE(begin(4));
+    const PresentationDrawState st = whole(-1, 0);
+    PresentationTriangle tris[2];
+    quad(tris, 0, 5, 5, 10, 15, 0, 0, 1, 0, 0);
+    ASSERT_EQ(psx_presentation_gpu_render(tris, 2, &st, 1), 1);
+    const std::vector<uint32_t> px = output(5, 5, 10, 10);
+    ASSERT_EQ(px.size(), 100u) << "400 bytes for 10 x 10 at scale 4";
+    EXPECT_EQ(px[size_t(4) * 10 + 2], rgba(top, 0, 0, 0));
+    EXPECT_EQ(px[size_t(4) * 10 + 7], 0u);
+    const std::string path = (dir / "out.png").string();
+    ASSERT_EQ(psx_presentation_gpu_write_png(path.c_str(), 5, 5, 10, 10), 1);
+    std::ifstream f(path, std::ios::binary);
+    std::vector<unsigned char> head(24);
+    f.read(reinterpret_cast<char*>(head.data()), 24);
+    const auto be32 = [&](int o) { return uint32_t(head[o]) << 24 | head[o + 1] << 16 | head[o + 2] << 8 | head[o + 3]; };
+    EXPECT_EQ(be32(16), 40u) << "the full-resolution width";
+    EXPECT_EQ(be32(20), 40u);
+    EXPECT_EQ(psx_presentation_gpu_write_png((dir / "no" / "such.png").string().c_str(), 5, 5, 10, 10), 0);
+    EXPECT_EQ(psx_presentation_gpu_write_png(path.c_str(), 1020, 5, 10, 10), 0) << "past the right edge";
+}
+
+TEST_F(PresProviderTextured, TheRendererGlStateIsPutBack) {
+    GL_PRESENT_WINDOW(320, 240);
+    ASSERT_TRUE(begin(1));
+    // The capture flushes the renderer's queued drawing first, which sets state of its own.
+    const PresentationGpuSnapshot snap = psx_presentation_gpu_snapshot();
+    ASSERT_NE(snap, 0u);
+    // A state unlike the one the provider draws with.
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(1, 2, 3, 4);
+    p_glBlendColor(0.25f, 0.5f, 0.75f, 1.0f);
+    p_glBlendEquationSeparate(GL_FUNC_SUBTRACT, GL_MAX);
+    const auto func_sep = reinterpret_cast<PFNGLSTENCILFUNCSEPARATEPROC>(SDL_GL_GetProcAddress("glStencilFuncSeparate"));
+    const auto op_sep = reinterpret_cast<PFNGLSTENCILOPSEPARATEPROC>(SDL_GL_GetProcAddress("glStencilOpSeparate"));
+    const auto mask_sep = reinterpret_cast<PFNGLSTENCILMASKSEPARATEPROC>(SDL_GL_GetProcAddress("glStencilMaskSeparate"));
+    ASSERT_TRUE(func_sep && op_sep && mask_sep);
+    func_sep(GL_BACK, GL_LESS, 3, 7);
+    op_sep(GL_FRONT, GL_INCR, GL_DECR, GL_INVERT);
+    mask_sep(GL_BACK, 0x5A);
+    glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
+    glClearStencil(9);
+    glPixelStorei(GL_PACK_ALIGNMENT, 8);
+    const auto integer = [](GLenum name) {
+        GLint v[4] = {};
+        glGetIntegerv(name, v);
+        return std::vector<GLint>(v, v + 4);
+    };
+    const GLenum names[] = {GL_SCISSOR_BOX,        GL_BLEND_EQUATION_RGB, GL_BLEND_EQUATION_ALPHA,
+                            GL_STENCIL_BACK_FUNC,  GL_STENCIL_BACK_REF,   GL_STENCIL_BACK_VALUE_MASK,
+                            GL_STENCIL_FAIL,       GL_STENCIL_PASS_DEPTH_FAIL, GL_STENCIL_PASS_DEPTH_PASS,
+                            GL_STENCIL_BACK_WRITEMASK, GL_COLOR_WRITEMASK, GL_STENCIL_CLEAR_VALUE,
+                            GL_PACK_ALIGNMENT,     GL_DRAW_FRAMEBUFFER_BINDING, GL_CURRENT_PROGRAM};
+    std::vector<std::vector<GLint>> before;
+    for (GLenum n : names) before.push_back(integer(n));
+    GLfloat colour[4] = {};
+    const PresentationDrawState states[2] = {textured(snap, 1, 8), whole(2, 4 | 16)};
+    PresentationTriangle tris[4];
+    quad(tris, 0, 0, 0, 16, 16);
+    quad(tris + 2, 1, 0, 0, 32, 32);
+    ASSERT_EQ(psx_presentation_gpu_render(tris, 4, states, 2), 1);
+    ASSERT_EQ(output(0, 0, 4, 4).size(), 16u);
+    ASSERT_EQ(psx_presentation_gpu_write_png((dir / "state.png").string().c_str(), 0, 0, 4, 4), 1);
+    std::vector<uint16_t> words(size_t(kW) * kH);
+    ASSERT_EQ(psx_presentation_gpu_snapshot_read_vram(snap, words.data()), 1);
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(integer(names[i]), before[i]) << "GL name 0x" << std::hex << names[i];
+    glGetFloatv(GL_BLEND_COLOR, colour);
+    EXPECT_FLOAT_EQ(colour[1], 0.5f);
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glStencilMask(0xFF);
+    glClearStencil(0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glDisable(GL_SCISSOR_TEST);
+    psx_presentation_gpu_release(snap);
+}
+
+TEST_F(PresProviderTextured, FullCapturePoolRefusesANewEpoch) {
+    GL_PRESENT_WINDOW(320, 240);
+    ASSERT_TRUE(begin(1));
+    std::vector<PresentationGpuSnapshot> held;
+    for (int i = 0; i < 16; ++i) {
+        held.push_back(psx_presentation_gpu_snapshot());
+        ASSERT_NE(held.back(), 0u) << i;
+        ++s_pgpu_raw_epoch;
+    }
+    EXPECT_EQ(psx_presentation_gpu_snapshot(), 0u);
+    psx_presentation_gpu_release(held[3]);
+    const PresentationGpuSnapshot again = psx_presentation_gpu_snapshot();
+    EXPECT_NE(again, 0u);
+    EXPECT_GT(again, held.back()) << "ids are never reused";
+    held[3] = again;
+    for (PresentationGpuSnapshot id : held) psx_presentation_gpu_release(id);
 }
 
 // --- Controls, without a context -----------------------------------------------------------------

@@ -4,6 +4,7 @@
 // The differential cases draw the same streams once through GL_BACKEND on this thread and once
 // through the recorder with the render thread replaying, and want both copies of VRAM bit for bit
 // equal (same driver, same GL calls in the same order).
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <random>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "runtime/gpu/gl/gl_backend.h"
+#include "runtime/gpu/gl/presentation_gpu.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/present_thread.h"
 #include "tests/gpu/gl_fixture.h"
@@ -793,6 +795,62 @@ TEST_F(GlPresentRecord, TimingAppendsThePresentThreeBefore) {
             EXPECT_EQ(s_pf_ring[want - 1].prims, double(k - 3)) << "present " << k << " appends present " << k - 3;
         }
     }
+}
+
+}  // namespace
+
+// --- Presentation captures queued in the command stream -------------------------------------------
+
+namespace {
+
+struct QueuedCaptures {
+    std::atomic<int> calls{0}, entered{0}, hold{0};
+    std::atomic<uint64_t> last{0};
+    std::atomic<bool> on_render_thread{false};
+};
+
+void note_capture(void* user, PresentationGpuSnapshot id) {
+    auto* q = static_cast<QueuedCaptures*>(user);
+    q->on_render_thread = rt_on_render_thread() != 0;
+    q->last = id;
+    q->entered = 1;
+    // Bounded: a test that forgets to let go ends the wait after ten seconds.
+    for (int i = 0; i < 10000 && q->hold.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ++q->calls;
+}
+
+TEST_F(GlRth, QueuedCapturesSeeTheRecordsBeforeThemAndAreLimited) {
+    GL_TEST_WINDOW();
+    start_threaded(1);
+    QueuedCaptures q;
+    const std::vector<uint16_t> red(64, 0x7C1F), green(64, 0x03E0);
+    GL_RT_BACKEND.vram_transfer_in(32, 16, 16, 4, red.data());
+    ASSERT_EQ(psx_presentation_gpu_snapshot_async(note_capture, &q), 1);
+    GL_RT_BACKEND.vram_transfer_in(32, 16, 16, 4, green.data());  // after the capture in the stream
+    rt_drain();
+    ASSERT_EQ(q.calls.load(), 1);
+    EXPECT_TRUE(q.on_render_thread.load());
+    const PresentationGpuSnapshot first = q.last.load();
+    ASSERT_NE(first, 0u);
+    Vram words(size_t{kW} * kH);
+    ASSERT_EQ(psx_presentation_gpu_snapshot_read_vram(first, words.data()), 1);
+    EXPECT_EQ(words[size_t(17) * kW + 40], 0x7C1F) << "the fill recorded before the capture, not the one after";
+    rt_release();
+    // One capture held in its callback; four more queue, the fifth is refused until they ran.
+    q.entered = 0;
+    q.hold = 1;
+    ASSERT_EQ(psx_presentation_gpu_history_replace_async(first, note_capture, &q), 1);
+    for (int i = 0; i < 10000 && !q.entered.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(q.entered.load(), 1);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(psx_presentation_gpu_snapshot_async(note_capture, &q), 1) << i;
+    EXPECT_EQ(psx_presentation_gpu_snapshot_async(note_capture, &q), 0) << "more than three queued";
+    EXPECT_EQ(psx_presentation_gpu_history_replace_async(0, note_capture, &q), 1) << "the history queue is its own";
+    EXPECT_EQ(psx_presentation_gpu_history_replace_async(0, nullptr, &q), 0);
+    q.hold = 0;
+    rt_drain();
+    EXPECT_EQ(q.calls.load(), 7);
+    EXPECT_EQ(pgpu_pending_captures(), 0);
+    EXPECT_EQ(psx_presentation_gpu_retain(first), 0) << "the history replace released the old capture";
 }
 
 }  // namespace

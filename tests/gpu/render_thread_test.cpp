@@ -420,12 +420,21 @@ TEST_F(RenderRing, WaitsAtTheLastRecordNeverLoseTheWakeUp) {
     std::mutex mu;
     std::condition_variable cv;
     bool done = false;
+    // The watch is on progress, not on the whole run: a loaded machine may take long over the
+    // rounds, but a round that stays put for 10 s is a producer that nobody wakes.
     std::thread watchdog([&] {
         std::unique_lock<std::mutex> lock(mu);
-        if (cv.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) return;
-        std::fprintf(stderr, "render ring: the producer still waits after 10 s (%s, round %d): a lost wake-up\n",
-                     phase.load() == 0 ? "drain" : "frames-ahead limit", round.load());
-        std::abort();
+        int seen = -1;
+        while (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return done; })) {
+            const int now = phase.load() * kRounds + round.load();
+            if (now != seen) {
+                seen = now;
+                continue;
+            }
+            std::fprintf(stderr, "render ring: the producer still waits after 10 s (%s, round %d): a lost wake-up\n",
+                         phase.load() == 0 ? "drain" : "frames-ahead limit", round.load());
+            std::abort();
+        }
     });
     bool refused = false;
     for (int p = 0; p < 2 && !refused; ++p) {

@@ -6,6 +6,8 @@
 #include <limits>
 #include <thread>
 
+#include "runtime/gpu/gl/presentation_gpu.h"
+#include "runtime/gpu/gpu_front.h"
 #include "runtime/gpu/vk/gpu_vk_geometry.h"
 #include "tests/gpu/vk_fixture.h"
 
@@ -269,3 +271,54 @@ TEST_F(VkSnapshot, ProviderFromTheSecondPresentOfTheSameRectangle) {
 }
 
 }  // namespace
+
+// The presentation provider's calls, with the Vulkan renderer the active backend, reach this twin:
+// records converted (q = 1/w to w, the filter to the bilinear switch), empty areas left out.
+class VkProviderForwarding : public VkSnapshot {
+  protected:
+    void SetUp() override {
+        VkSnapshot::SetUp();
+        gr_set_backend(GR_BACKEND_VULKAN);
+    }
+    void TearDown() override {
+        gr_set_backend(GR_BACKEND_SOFTWARE);
+        VkSnapshot::TearDown();
+    }
+};
+
+TEST_F(VkProviderForwarding, ProviderRenderAndReadReachTheVulkanTwin) {
+    VK_TEST_WINDOW();
+    ASSERT_EQ(start(1), 1);
+    const PresentationGpuSnapshot snap = psx_presentation_gpu_snapshot();
+    ASSERT_NE(snap, 0u) << "a Vulkan snapshot";
+    EXPECT_EQ(psx_presentation_gpu_retain(snap), 1);
+    psx_presentation_gpu_release(snap);
+    PresentationDrawState states[2]{};
+    for (PresentationDrawState& s : states) {
+        s.blend = -1;
+        s.area_x1 = 1023;
+        s.area_y1 = 511;
+    }
+    states[1].area_x0 = 10;
+    states[1].area_x1 = 9;  // empty: its triangle draws nothing and fails nothing
+    PresentationTriangle t[3]{};
+    const double xs[3][3] = {{20, 40, 20}, {40, 40, 20}, {60, 80, 60}}, ys[3][3] = {{20, 20, 40}, {20, 40, 40}, {20, 20, 40}};
+    for (int i = 0; i < 3; ++i) {
+        t[i].state = i == 2 ? 1 : 0;
+        for (int k = 0; k < 3; ++k) t[i].v[k] = PresentationTriVertex{xs[i][k], ys[i][k], 0.25, 0, 0, 1, 0, 0, 1};
+    }
+    ASSERT_EQ(psx_presentation_gpu_render(t, 3, states, 2), 1);
+    const uint64_t version = psx_presentation_gpu_output_version();
+    ASSERT_NE(version, 0u);
+    wait_ready(version);
+    EXPECT_EQ(psx_presentation_gpu_output_ready(version), 1);
+    uint8_t px[4] = {};
+    ASSERT_EQ(psx_presentation_gpu_read_rgba(px, sizeof px, 30, 30, 1, 1), 1);
+    EXPECT_GE(px[0], 248);
+    EXPECT_EQ(px[1], 0);
+    ASSERT_EQ(psx_presentation_gpu_read_rgba(px, sizeof px, 65, 25, 1, 1), 1);
+    EXPECT_EQ(px[0], 0) << "the empty area's triangle";
+    t[0].v[1].q = -1;
+    EXPECT_EQ(psx_presentation_gpu_render(t, 3, states, 2), 0) << "checked as for the OpenGL renderer";
+    psx_presentation_gpu_release(snap);
+}

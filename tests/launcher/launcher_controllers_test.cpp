@@ -279,8 +279,14 @@ TEST_F(LauncherCapture, ShortcutsFixedKeysChordsAndReset) {
     EXPECT_EQ(launcher_model_assist_pad_button_capture_binding(m.get(), 2, 3), 1008);
     EXPECT_EQ(launcher_model_assist_pad_button_capture_binding(m.get(), 0, 3), 4);
     EXPECT_EQ(launcher_model_assist_pad_button_capture_binding(m.get(), 0, 32), 0);
+    EXPECT_EQ(launcher_model_assist_pad_button_capture_binding(m.get(), 2, 30), 1000 + (1 << 30));
+    EXPECT_EQ(launcher_model_assist_pad_button_capture_binding(m.get(), 2, 31), 0) << "no room for the chord bit";
+    EXPECT_EQ(launcher_model_assist_pad_button_capture_binding(m.get(), 0, 31), 32);
     launcher_model_begin_assist_capture(m.get(), 2, true);
     EXPECT_EQ(launcher_binds_capture(m.get(), LAUNCHER_CAPTURE_PAD_CHORD, (1 << 4) | (1 << 6), 0), 1);
+    EXPECT_EQ(m->settings.shortcut_pads[2], 1000 + 80);
+    for (const int mask : {0, -1, INT32_MAX})
+        EXPECT_EQ(launcher_binds_capture(m.get(), LAUNCHER_CAPTURE_PAD_CHORD, mask, 0), 0) << mask;
     EXPECT_EQ(m->settings.shortcut_pads[2], 1000 + 80);
     launcher_model_begin_assist_capture(m.get(), 0, false);
     EXPECT_EQ(launcher_binds_capture(m.get(), LAUNCHER_CAPTURE_KEY, 515, 0), 1);
@@ -294,6 +300,29 @@ TEST_F(LauncherCapture, ShortcutsFixedKeysChordsAndReset) {
     EXPECT_EQ(m->settings.shortcut_keys[0], 60);
     launcher_model_begin_assist_capture(m.get(), 4, true);
     EXPECT_EQ(m->capture_index, 0) << "shortcut 4 of 4 does not exist";
+}
+
+TEST_F(LauncherCapture, KeyCodesOutsideTheKeyboardSchemeAreIgnored) {
+    // Scancodes 1..511 and the mouse buttons 513..517 bind; nothing else, for a row or a shortcut.
+    m->host_shortcut_count = 1;
+    TempDir dir;
+    launcher_binds_load(m.get(), (dir / "config.ini").c_str(), (dir / "keybinds.ini").c_str());
+    for (const bool shortcut : {false, true}) {
+        if (shortcut) launcher_model_begin_assist_capture(m.get(), 0, false);
+        else launcher_model_begin_capture(m.get(), 5);
+        ASSERT_EQ(m->capture_active, 1);
+        int32_t& stored = shortcut ? m->settings.shortcut_keys[0] : m->settings.key_binds[0][5];
+        stored = 7;
+        for (const int code : {0, -3, 512, 518, 100000})
+            EXPECT_EQ(launcher_binds_capture(m.get(), LAUNCHER_CAPTURE_KEY, code, 0), 0) << shortcut << " " << code;
+        EXPECT_EQ(stored, 7) << shortcut;
+        m->capture_mouse_ok = 0;
+        EXPECT_EQ(launcher_binds_capture(m.get(), LAUNCHER_CAPTURE_KEY, 513, 0), 0) << "mice may not bind here";
+        m->capture_mouse_ok = 1;
+        EXPECT_EQ(launcher_binds_capture(m.get(), LAUNCHER_CAPTURE_KEY, 511, 0), 1);
+        EXPECT_EQ(stored, 511) << shortcut;
+        launcher_model_cancel_capture(m.get());
+    }
 }
 
 TEST_F(LauncherCapture, MapAllWalksThePsxOrder) {

@@ -34,13 +34,15 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path dir = argv[1];
     std::filesystem::create_directories(dir);
-    const std::string disc = (dir / "fixture.bin").string(), config = (dir / "config.ini").string();
+    const std::string disc = (dir / "fixture.bin").string(), config = (dir / "config.ini").string(),
+                      keybinds = (dir / "keybinds.ini").string();
     std::ofstream(disc, std::ios::binary) << std::string(2352 * 16, '\0');
     std::filesystem::remove(dir / "launcher-window.ini");
     if (argc > 2 && std::strcmp(argv[2], "--close") == 0) holvan_launcher_set_host_frame_hook(push_close, nullptr);
 
     PsxHost host;
     host.info.config_path = config.c_str();
+    host.info.keybinds_path = keybinds.c_str();  // the binding files stay in the run's folder
     holvan_launcher_set_preserve_sdl(1);
     char out[1024] = {};
     const int r = holvan_launcher_run_window("Whirlkart", &host.settings, &host.info, LAUNCHER_ASSETS_ROOT,

@@ -6,11 +6,14 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "launcher/input/launcher_input.h"
 #include "launcher/model/holvanui_checksum.h"
+#include "runtime/platform/device_path.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -24,7 +27,9 @@ class LauncherPads : public ::testing::Test {
     void TearDown() override {
         launcher_input_shutdown();
         for (SDL_Joystick* j : sticks) SDL_JoystickClose(j);
-        while (SDL_NumJoysticks() > 0) SDL_JoystickDetachVirtual(0);
+        // Only the virtual pads: a real device on the test machine stays (and cannot be detached).
+        for (int i = SDL_NumJoysticks() - 1; i >= 0; --i)
+            if (SDL_JoystickIsVirtual(i)) SDL_JoystickDetachVirtual(i);
     }
     // Attaches a virtual game controller (21 buttons, 6 axes) and opens it for setting its state.
     SDL_Joystick* attach(const char* name = "Virtual Pad") {
@@ -170,6 +175,30 @@ TEST_F(LauncherPads, IdentityTable) {
     launcher_input_identity(a, guid.c_str(), by_path.c_str(), nullptr);
     launcher_input_identity(b, guid.c_str(), by_path.c_str(), "other serial");
     EXPECT_STREQ(a, b) << "the same port keeps its identity";
+}
+
+TEST_F(LauncherPads, ReplugOnTheSamePortKeepsItsPortLink) {
+    // A port's link keeps its name while the event node behind it is renumbered on re-plug, so the
+    // identity (computed from the link, see IdentityTable) stays the same.
+    TempDir dir;
+    namespace fs = std::filesystem;
+    fs::create_directories(dir / "input" / "by-path");
+    for (const char* node : {"event7", "event9", "event3"}) dir.write(fs::path("input") / node, "");
+    const fs::path links = dir / "input" / "by-path";
+    const std::string port = (links / "pci-0000:00:14.0-usb-0:2:1.0-event-joystick").string();
+    const std::string folder = links.string() + "/";
+    const auto stable = [&](const char* node) {
+        return platform_stable_device_path((dir / "input" / node).c_str(), folder.c_str());
+    };
+    fs::create_symlink("../event3", links / "pci-0000:00:14.0-usb-0:3:1.0-event-joystick");
+    fs::create_symlink("../event7", port);
+    EXPECT_EQ(stable("event7"), port);
+    fs::remove(port);
+    fs::create_symlink("../event9", port);  // plugged in again on the same port
+    EXPECT_EQ(stable("event9"), port);
+    EXPECT_EQ(stable("event7"), "") << "a node no link names";
+    EXPECT_EQ(stable("event5"), "") << "no such node";
+    EXPECT_EQ(platform_stable_device_path("", folder.c_str()), "");
 }
 
 }  // namespace

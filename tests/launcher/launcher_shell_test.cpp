@@ -221,6 +221,8 @@ TEST(LauncherEntry, RegionalHandoffCommitsNothing) {
     Scratch s;
     write_file(s.path("disc.bin"), std::string(4096, 'd'));
     PsxHost host;
+    const std::string keys = s.path("keybinds.ini");  // the window loads the bindings from here
+    host.info.keybinds_path = keys.c_str();
     host.info.verify_disc = regional_disc;
     host.settings.netplay_launch.enabled = 1;
     host.settings.volume = 55;
@@ -237,8 +239,9 @@ TEST(LauncherEntry, RegionalHandoffCommitsNothing) {
 TEST(LauncherEntry, QuitClearsNetplayLaunchAndWritesWindowIni) {
     Scratch s;
     PsxHost host;
-    const std::string cfg = s.path("config.ini");
+    const std::string cfg = s.path("config.ini"), keys = s.path("keybinds.ini");
     host.info.config_path = cfg.c_str();
+    host.info.keybinds_path = keys.c_str();
     host.settings.netplay_launch.enabled = 1;
     Env env;
     env.set("LNG_SCRIPT", "quit");
@@ -263,8 +266,10 @@ TEST(LauncherEntry, PlayAfterRebuildKeepsTheRelaunchPath) {
     write_file(s.path("disc.bin"), std::string(4096, 'd'));
     const std::string disc = s.path("disc.bin");
     holvan_launcher_set_host_frame_hook(rebuild_done, nullptr);
+    const std::string keys = s.path("keybinds.ini");
     for (const char* rebuilt : {"/games/rebuilt/game", ""}) {
         PsxHost host;
+        host.info.keybinds_path = keys.c_str();
         s_rebuilt = rebuilt;
         Env env;
         env.set("LNG_SMOKE_FRAMES", "50");  // a loop that ignored the result would quit here
@@ -281,6 +286,31 @@ TEST(LauncherEntry, PlayAfterRebuildKeepsTheRelaunchPath) {
     holvan_launcher_set_host_frame_hook(nullptr, nullptr);
     char kept[8];
     EXPECT_EQ(holvan_launcher_relaunch_exe(kept, sizeof kept), 0);  // not outliving the next run
+}
+
+TEST(LauncherEntry, WindowLoadsBindingsFromTheGameInfoPaths) {
+    // keybinds.ini and config.ini in the game's folder: the window reads both and, at Play after a
+    // rebuild, writes the gamepad player's profile into input.ini beside keybinds.ini.
+    Scratch s;
+    write_file(s.path("disc.bin"), std::string(4096, 'd'));
+    const std::string disc = s.path("disc.bin"), cfg = s.path("config.ini"), keys = s.path("keybinds.ini");
+    const char* guid = "030000005e0400008e02000010010000";
+    PsxHost host;
+    host.info.config_path = cfg.c_str();
+    host.info.keybinds_path = keys.c_str();
+    host.settings.source[0] = 2;  // a gamepad player whose pad is not connected
+    std::snprintf(host.settings.guid[0], sizeof host.settings.guid[0], "%s", guid);
+    s_rebuilt = "/games/rebuilt/game";
+    holvan_launcher_set_host_frame_hook(rebuild_done, nullptr);
+    Env env;
+    env.set("LNG_SMOKE_FRAMES", "50");
+    char out[256] = {};
+    EXPECT_EQ(holvan_launcher_run_window(nullptr, &host.settings, &host.info, nullptr, disc.c_str(), out, sizeof out), 3);
+    holvan_launcher_set_host_frame_hook(nullptr, nullptr);
+    EXPECT_TRUE(fs::exists(keys)) << "a missing keybinds.ini starts from the defaults";
+    const std::string pads = read_file(s.path("input.ini"));
+    EXPECT_NE(pads.find(std::string("[mapping.") + guid + "]"), std::string::npos) << pads;
+    EXPECT_NE(pads.find("Controller \xE2\x80\xA6" "10010000"), std::string::npos) << "the GUID fallback name";
 }
 
 TEST(LauncherEntry, BootTimingMarks) {

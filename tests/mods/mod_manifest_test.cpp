@@ -276,6 +276,7 @@ TEST(ModManifest, OneKeyMutationsFailWithTheirMessage) {
         {"file = \"data/blob.bin\"", "file = \"data/blob.bin\"\nresource = \"blob\"", "overlay requires exactly one file or resource"},
         {"file = \"data/blob.bin\"", "file = \"/data/blob.bin\"", "overlay file path is unsafe"},
         {"file = \"data/blob.bin\"", "file = \"data\\\\..\\\\..\\\\blob.bin\"", "overlay file path is unsafe"},
+        {"file = \"data/blob.bin\"", "file = \"data/../..\\u0000/blob.bin\"", "overlay file path is unsafe"},
         {"resource_offset = 200", "resource_offset = 201", "overlay resource slice is out of bounds"},
         {"resource = \"blob\"", "resource = \"src\"", "overlay requires a verified same-feature file resource"},
         {"expected_sha256", "unexpected_sha256", "resource overlay requires expected_sha256"},
@@ -583,6 +584,66 @@ TEST(ModManifest, PatchShapesSectorsAndAddressSpace) {
             EXPECT_EQ(r.error, files.error_for(c.message));
         }
     }
+}
+
+TEST(ModManifest, ResourceMediaBindingsAndHeaderEdges) {
+    ManifestFiles files;
+    const std::string sha = mod_fixture::k_blob_resource_sha256;
+    auto resource = [&](int version, const std::string& body) {
+        return files.read(gate_manifest(version, "", "", "[[resource]]\nfeature = \"f\"\nid = \"r\"\nlabel = \"R\"\n" + body));
+    };
+    struct Case {
+        int version;
+        std::string body;
+        std::string message; // empty: accepted
+    };
+    const Case cases[] = {
+        {14, "size = 536870912\nsha256 = \"" + sha + "\"\n", ""},
+        {14, "format = \"psx-mode2\"\nsize = 1051200000\nsha256 = \"" + sha + "\"\n", ""},
+        {14, "format = \"psx-mode2\"\nsize = 1051200001\nsha256 = \"" + sha + "\"\n", "invalid verified media identity or format"},
+        {14, "format = \"psx-disc\"\nsize = 536870913\nsha256 = \"" + sha + "\"\n", "invalid verified media identity or format"},
+        {14, "size = 0\nsha256 = \"" + sha + "\"\n", "invalid verified media identity or format"},
+        {14, "size = 10\nsha256 = \"" + std::string(64, 'B') + "\"\n", "invalid verified media identity or format"},
+        {14, "format = \"folder\"\nsha256 = \"" + sha + "\"\nsize = 10\n", "invalid verified media identity or format"},
+        {7, "format = \"psx-disc\"\n", "verified media requires format_version 8"},
+        {14, "format = \"folder\"\ndefault = \"textures\"\n", ""},
+        {14, "default = \"tex\"\ninput_only = true\n", "resource default must be a safe package-relative file or folder"},
+        {14, "default = \"tex\"\nformat = \"n64-rom\"\nsize = 10\nsha256 = \"" + sha + "\"\n",
+         "resource default must be a safe package-relative file or folder"},
+        {8, "hidden = true\n", "source bindings require format_version 9"},
+        {8, "shared_source = \"s\"\n", "source bindings require format_version 9"},
+        {14, "input_only = true\n", "source inputs require a trusted preparer"},
+        {14, "format = \"Folder\"\n", "unsupported resource format"},
+        // the same id under another feature is kept; the same pair twice is not
+        {14, "[[feature]]\nid = \"g\"\nname = \"G\"\n[[resource]]\nfeature = \"g\"\nid = \"r\"\nlabel = \"R\"\n", ""},
+        {14, "[[resource]]\nfeature = \"f\"\nid = \"r\"\nlabel = \"R2\"\n", "invalid or duplicate resource id"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.body);
+        const ReadResult r = resource(c.version, c.body);
+        if (c.message.empty()) {
+            EXPECT_TRUE(r.ok) << r.error;
+        } else {
+            EXPECT_EQ(r.error, files.error_for(c.message));
+        }
+    }
+    // Verified media needs both keys: a missing size is the TOML library's missing-key error.
+    const ReadResult no_size = resource(8, "format = \"psx-disc\"\nsha256 = \"" + sha + "\"\n");
+    EXPECT_FALSE(no_size.ok);
+    EXPECT_EQ(no_size.error.rfind(files.error_for(""), 0), 0u);
+    EXPECT_NE(no_size.error, files.error_for("invalid verified media identity or format"));
+    EXPECT_NE(no_size.error.find("size"), std::string::npos) << no_size.error;
+
+    // Header edges: "builtin:" alone passes the reader; "http://" alone is a source address that
+    // names the page.
+    const ReadResult header = files.read(gate_manifest(14, "resolver = \"builtin:\"\nsource_url = \"http://\"\n", "", ""));
+    ASSERT_TRUE(header.ok) << header.error;
+    EXPECT_EQ(header.package.resolver, "builtin:");
+    EXPECT_EQ(header.package.source_name, "Project page");
+    EXPECT_EQ(files.read(gate_manifest(14, "prepare = \"prep\"\n", "", "[[resource]]\nfeature = \"f\"\nid = \"r\"\nlabel = \"R\"\n"
+                                                                          "input_only = true\nshared_source = \"Donor\"\n"))
+                  .error,
+              files.error_for("shared_source requires an input resource and valid id"));
 }
 
 TEST(ModManifest, OverlayHostOnlyAndDerivedDiscRules) {

@@ -107,6 +107,10 @@ TEST(ModVersions, CanonicalIntegerText) {
         EXPECT_EQ(parse_canonical_int64(c.text, out), c.canonical) << c.text;
         EXPECT_EQ(out, c.written ? c.value : 1234) << c.text;
     }
+    // The number before a NUL is still written; the text is not canonical.
+    std::int64_t out = 1234;
+    EXPECT_FALSE(parse_canonical_int64(std::string_view("12\0", 3), out));
+    EXPECT_EQ(out, 12);
 }
 
 TEST(ModVersions, SafeFolderNames) {
@@ -162,6 +166,8 @@ TEST(ModFileRoutines, SafeArchiveNames) {
         {"c:\\x", false},              {"Z:/x", false},              {".", false},
         {"folder/..", false},          {"folder\\..", false},        {"folder/", false},
         {"folder\\", false},           {"a/b/..", false},            {"..", false},
+        // the system would cut the path at the NUL and open the parent folder
+        {std::string("a/../..\0/b", 10), false}, {std::string("a\0b", 3), false},
     };
     for (const Case& c : cases) EXPECT_EQ(safe_archive_name(c.name), c.safe) << c.name;
 }

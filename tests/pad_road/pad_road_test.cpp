@@ -292,11 +292,16 @@ TEST(KeyboardToPad, AHeldKeyReachesTheProgramAndItsReleaseClearsIt) {
         ASSERT_TRUE(started) << run.err();
         const std::string win = run.window();
         ASSERT_FALSE(win.empty()) << run.err();
-        ASSERT_TRUE(xdotool("windowfocus --sync " + win));
-        const size_t before = run.frames().size();
-        ASSERT_TRUE(xdotool("keydown Right"));
-        const auto pressed = run.wait_for(before, [](const Frame& f) { return f.answered && f.word == 0xFFDF; });
-        xdotool("keyup Right");
+        // Other tests on the same X server may map windows that take the focus between the focus
+        // request and the key, so a press that never shows is tried again after focusing anew.
+        std::optional<size_t> pressed;
+        for (int attempt = 0; attempt < 5 && !pressed; ++attempt) {
+            ASSERT_TRUE(xdotool("windowfocus --sync " + win));
+            const size_t before = run.frames().size();
+            ASSERT_TRUE(xdotool("keydown Right"));
+            pressed = run.wait_for(before, [](const Frame& f) { return f.answered && f.word == 0xFFDF; }, 15);
+            xdotool("keyup Right");
+        }
         ASSERT_TRUE(pressed) << run.err();
         const auto released = run.wait_for(*pressed + 1, [](const Frame& f) { return f.answered && f.word == 0xFFFF; });
         EXPECT_TRUE(released) << run.err();

@@ -412,6 +412,45 @@ void dither_apply_uniforms() {
     p_glUseProgram(GLuint(prev));
 }
 
+// The sources of the untextured (geometry) and textured programs, as the renderer builds them.
+std::string geo_fs_source(bool records) {
+    return std::string("#version 330 core\n#define RECORDS ") + (records ? "1" : "0") + "\n" + kGeoFsBody;
+}
+
+std::string tex_vs_source(int rows) {
+    return "#version 330 core\n#define TEX_ROWS " + std::to_string(rows) + "\n" + kTexVsBody;
+}
+
+// tile: the window tiles' build, at the output scale with the tile's first column a uniform.
+std::string tex_fs_source(int full, int rows, int plain, bool tile) {
+    return "#version 330 core\n#define TEX_FULL " + std::to_string(full) + "\n#define TEX_ROWS " +
+           std::to_string(rows) + "\n#define TEX_PLAIN " + std::to_string(plain) + "\n#define TEX_SCALE " +
+           std::to_string(tile ? s_out_scale : s_hr_scale) + "\n#define TEX_FETCH_SAMPLED " +
+           (s_tex_sampled_fetch ? "1" : "0") + "\n" +
+           (tile ? "uniform ivec2 u_frag_off;\n#define TEX_FRAG_OFF uvec2(u_frag_off)\n" : "") + kTexFsBody;
+}
+
+namespace {
+
+void attrib(GLuint index, int components, int stride, int offset) {
+    p_glVertexAttribPointer(index, components, GL_FLOAT, GL_FALSE, stride,
+                            reinterpret_cast<const void*>(static_cast<uintptr_t>(offset)));
+    p_glEnableVertexAttribArray(index);
+}
+
+}  // namespace
+
+void geo_vertex_layout() {
+    attrib(0, 2, 24, 0);
+    attrib(1, 4, 24, 8);
+}
+
+void tex_vertex_layout() {
+    static constexpr int kTexLayout[14][2] = {{2, 0},  {2, 8},  {4, 16}, {2, 32}, {2, 40}, {1, 48}, {1, 52},
+                                              {4, 56}, {1, 72}, {1, 76}, {1, 80}, {4, 84}, {1, 100}, {1, 104}};
+    for (GLuint i = 0; i < 14; ++i) attrib(i, kTexLayout[i][0], kTexVertexFloats * 4, kTexLayout[i][1]);
+}
+
 // ================================================================================================
 // Init
 // ================================================================================================
@@ -482,18 +521,11 @@ bool alloc_surfaces(int s) {
 }
 
 bool build_programs() {
-    const std::string geo = std::string("#version 330 core\n#define RECORDS 0\n") + kGeoFsBody;
-    const std::string geo_rec = std::string("#version 330 core\n#define RECORDS 1\n") + kGeoFsBody;
-    const auto tex_vs = [](int rows) {
-        return "#version 330 core\n#define TEX_ROWS " + std::to_string(rows) + "\n" + kTexVsBody;
-    };
-    // tile: the window tiles' build, at the output scale with the tile's first column a uniform.
+    const std::string geo = geo_fs_source(false);
+    const std::string geo_rec = geo_fs_source(true);
+    const auto tex_vs = tex_vs_source;
     const auto tex_fs = [](int full, int rows, int plain = 0, bool tile = false) {
-        return "#version 330 core\n#define TEX_FULL " + std::to_string(full) + "\n#define TEX_ROWS " +
-               std::to_string(rows) + "\n#define TEX_PLAIN " + std::to_string(plain) + "\n#define TEX_SCALE " +
-               std::to_string(tile ? s_out_scale : s_hr_scale) + "\n#define TEX_FETCH_SAMPLED " +
-               (s_tex_sampled_fetch ? "1" : "0") + "\n" +
-               (tile ? "uniform ivec2 u_frag_off;\n#define TEX_FRAG_OFF uvec2(u_frag_off)\n" : "") + kTexFsBody;
+        return tex_fs_source(full, rows, plain, tile);
     };
     s_geo_prog = build_program_ex(kGeoVs, geo.c_str(), 0);
     s_geo_rec_prog = build_program_ex(kGeoVs, geo_rec.c_str(), 0);
@@ -655,26 +687,17 @@ void setup_uniforms() {
     p_glUseProgram(0);
 }
 
-void attrib(GLuint index, int components, int stride, int offset) {
-    p_glVertexAttribPointer(index, components, GL_FLOAT, GL_FALSE, stride,
-                            reinterpret_cast<const void*>(static_cast<uintptr_t>(offset)));
-    p_glEnableVertexAttribArray(index);
-}
-
 void setup_vertex_arrays() {
     p_glGenVertexArrays(1, &s_geo_vao);
     p_glBindVertexArray(s_geo_vao);
     p_glGenBuffers(1, &s_geo_vbo);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
-    attrib(0, 2, 24, 0);
-    attrib(1, 4, 24, 8);
+    geo_vertex_layout();
     p_glGenVertexArrays(1, &s_tex_vao);
     p_glBindVertexArray(s_tex_vao);
     p_glGenBuffers(1, &s_tex_vbo);
     p_glBindBuffer(GL_ARRAY_BUFFER, s_tex_vbo);
-    static constexpr int kTexLayout[14][2] = {{2, 0},  {2, 8},  {4, 16}, {2, 32}, {2, 40}, {1, 48}, {1, 52},
-                                              {4, 56}, {1, 72}, {1, 76}, {1, 80}, {4, 84}, {1, 100}, {1, 104}};
-    for (GLuint i = 0; i < 14; ++i) attrib(i, kTexLayout[i][0], 108, kTexLayout[i][1]);
+    tex_vertex_layout();
     p_glGenVertexArrays(1, &s_blit_vao);
     p_glBindVertexArray(s_blit_vao);
     p_glGenBuffers(1, &s_blit_vbo);

@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "runtime/gpu/gl/gpu_gl_present_state.h"
 #include "runtime/gpu/gl/gpu_gl_renderer.h"
@@ -258,6 +259,14 @@ extern const char* const kGeoVs;
 extern const char* const kGeoFsBody;  // after first lines defining RECORDS 1 or 0
 extern const char* const kTexVsBody;  // after a first line defining TEX_ROWS 0, 1 or 2
 extern const char* const kTexFsBody;  // after lines defining TEX_FULL, TEX_ROWS, TEX_PLAIN, TEX_SCALE, TEX_FETCH_SAMPLED
+// The renderer's program sources as it builds them (see build_programs), and the vertex layouts of
+// its untextured (6 floats) and textured (kTexVertexFloats) vertices on the bound array buffer.
+std::string geo_fs_source(bool records);
+std::string tex_vs_source(int rows);
+std::string tex_fs_source(int full, int rows, int plain, bool tile);
+constexpr int kTexVertexFloats = 27;
+void geo_vertex_layout();
+void tex_vertex_layout();
 extern const char* const kBlitVs;
 extern const char* const kBlitHiVs;
 extern const char* const kBlitFs;

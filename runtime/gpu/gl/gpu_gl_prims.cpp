@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/gpu/gl/gl_postfx.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 
 namespace gpu_gl {
@@ -143,7 +144,12 @@ void draw_line_now(const GeoVertex* quad, const TriRecord* rec, int semi) {
     p_glBindBuffer(GL_ARRAY_BUFFER, s_geo_vbo);
     p_glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(6 * sizeof(GeoVertex)), quad, GL_STREAM_DRAW);
     glDrawArrays(GL_TRIANGLES, 0, 6);
-    // The bloom-source passes and the native-wide replay of the line follow here once they exist.
+    if (glow_mark_wanted(0, semi)) {
+        glow_mark_begin();
+        glDrawArrays(GL_TRIANGLES, 0, 6);
+        glow_mark_end();
+    }
+    // The native-wide replay of the line follows here once it exists.
     p_glBindBuffer(GL_ARRAY_BUFFER, 0);
     hr_end();
 }

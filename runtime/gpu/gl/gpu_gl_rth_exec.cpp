@@ -11,6 +11,7 @@
 
 #include "runtime/gpu/gl/gl_renderer.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/gpu/gl/presentation_gpu.h"
 #include "runtime/gpu/render_thread.h"
 
 namespace gpu_gl {
@@ -268,6 +269,7 @@ void gl_rth_exec(void*, const RenderRingRecordHeader* header, const void* payloa
         dyn_apply(i32(a, 0));
         s_dyn_rth_disp_valid = 0;
         break;
+    case kRthSnapshot: pgpu_exec_capture(a); break;
     case kRthPublishVram:
         if (s_rth_vram_pub && s_vram && s_rth_vram_pub != s_vram)
             std::memcpy(s_rth_vram_pub, s_vram, size_t{kVramW} * kVramH * sizeof(uint16_t));

@@ -71,6 +71,10 @@ namespace gpu_gl {
 int pgpu_present_output(int x, int y, int w, int h, int same_rect, int32_t out[4]);
 extern unsigned s_pgpu_color;
 extern int s_pgpu_scale;
+// Runs a capture queued on the render ring (on the render thread) and hands its id to the callback.
+void pgpu_exec_capture(const void* payload);
+// Captures queued and not yet run.
+int pgpu_pending_captures();
 // The renderer is shutting down: the history callback is told while the GL objects still exist.
 void pgpu_history_shutdown();
 // The renderer's context went: every GL name is forgotten.

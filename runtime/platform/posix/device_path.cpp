@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <vector>
 
-std::string platform_stable_device_path(const char* node) {
-    if (!node || !*node) return {};
+std::string platform_stable_device_path(const char* node, const char* link_dir) {
+    if (!node || !*node || !link_dir || !*link_dir) return {};
     char target[PATH_MAX];
     if (!realpath(node, target)) return {};
-    static const char kDir[] = "/dev/input/by-path/";
-    DIR* dir = opendir(kDir);
+    const std::string folder = link_dir;
+    DIR* dir = opendir(link_dir);
     if (!dir) return {};
     std::vector<std::string> names;
     while (const dirent* e = readdir(dir))
@@ -21,7 +21,7 @@ std::string platform_stable_device_path(const char* node) {
     closedir(dir);
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
-        const std::string link = kDir + name;
+        const std::string link = folder + name;
         char resolved[PATH_MAX];
         if (realpath(link.c_str(), resolved) && std::string(resolved) == target) return link;
     }

@@ -239,11 +239,39 @@ TEST_F(LauncherBinds, PadSourceSync) {
 TEST_F(LauncherBinds, DeviceNamedGamepadNeverReplacesAStoredName) {
     gamepad(0, kGuidB, "Arcade Stick");
     launcher_binds_save_psx_gamepad(m.get(), 1);
-    const LauncherPadInfo generic = pad(21, "Gamepad", kGuidB);
-    launcher_binds_sync_psx_pad_sources(m.get(), &generic, 1);
-    EXPECT_STREQ(m->settings.pad_name[0], "Arcade Stick");
+    LauncherPadInfo generic = pad(21, "Gamepad", kGuidB);
+    std::snprintf(generic.identity, sizeof generic.identity, "%s", "port-identity");
+    for (int frame = 0; frame < 2; ++frame) launcher_binds_pad_frame(m.get(), &generic, 1);
+    EXPECT_STREQ(m->settings.pad_name[0], "Arcade Stick") << "the launcher's frames";
+    EXPECT_EQ(m->pad_current[0], 21);
     launcher_binds_prepare_psx_launch(m.get(), &generic, 1);
-    EXPECT_STREQ(m->settings.pad_name[0], "Gamepad") << "not custom: the connected device's name is saved";
+    EXPECT_STREQ(m->settings.pad_name[0], "Arcade Stick") << "at Play";
+    char name[64];
+    hvui_psx_pad_binds_name((dir / "input.ini").c_str(), kGuidB, name, sizeof name);
+    EXPECT_STREQ(name, "Arcade Stick") << "the saved profile keeps the name";
+
+    const LauncherPadInfo named = pad(22, "Arcade Stick Pro", kGuidB);
+    launcher_binds_prepare_psx_launch(m.get(), &named, 1);
+    EXPECT_STREQ(m->settings.pad_name[0], "Arcade Stick Pro") << "not custom: a real device name is saved";
+}
+
+TEST_F(LauncherBinds, PadFrameMatchesByDeviceOnlyForTheWiiPort) {
+    const LauncherPadInfo two[] = {pad(41, "Pad", kGuidA), pad(42, "Pad", kGuidB)};
+    struct Case {
+        const char* system;
+        const char* label;  // player 1's label after a frame
+    } cases[] = {{"PLAYSTATION", ""}, {"NINTENDO WII", "Pad (2)"}};
+    for (const Case& c : cases) {
+        PsxHost other;
+        other.info.system_name = c.system;
+        auto model = built_model(&other.settings, &other.info);
+        load(*model);
+        model->settings.source[0] = LAUNCHER_SRC_GAMEPAD;
+        std::snprintf(model->settings.guid[0], sizeof model->settings.guid[0], "%s", kGuidB);
+        launcher_binds_pad_frame(model.get(), two, 2);
+        EXPECT_STREQ(model->pad_label[0], c.label) << c.system;
+    }
+    launcher_binds_pad_frame(nullptr, two, 2);
 }
 
 TEST_F(LauncherBinds, PrepareAtPlayWritesEveryGamepadSlotWithAGuid) {

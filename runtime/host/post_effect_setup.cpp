@@ -1,0 +1,36 @@
+// post_effect_setup.cpp — see post_effect_setup.h.
+#include "runtime/host/post_effect_setup.h"
+
+#include <cstdint>
+
+#include "runtime/gpu/gl/gl_postfx.h"
+#include "runtime/gpu/gl/gpu_gl_renderer.h"
+
+namespace {
+
+float s_game_bloom = 0.0f;
+std::string s_game_chain;
+
+}  // namespace
+
+void post_effects_set_game_defaults(float bloom, const std::string& chain) {
+    s_game_bloom = bloom;
+    s_game_chain = chain;
+}
+
+PostEffectSetup post_effects_choose(const PsxHostEnhRequests& req) {
+    PostEffectSetup out;
+    out.post_aa = req.post_aa >= 0 ? req.post_aa : -1;
+    out.bloom = req.bloom_enabled < 0 ? s_game_bloom : req.bloom_enabled == 1 ? float(req.bloom_strength) / 100.0f : 0.0f;
+    out.chain = req.shader_enabled < 0 ? s_game_chain : req.shader_enabled == 1 ? std::string(req.shader_path) : "";
+    return out;
+}
+
+void post_effects_apply(void) {
+    PsxHostEnhRequests req{};
+    psx_host_enh_requests(&req);
+    const PostEffectSetup s = post_effects_choose(req);
+    if (s.post_aa >= 0) gl_renderer_set_post_aa(uint32_t(s.post_aa));
+    gl_renderer_set_bloom(s.bloom);
+    gl_renderer_set_post_shader(s.chain.c_str());
+}
