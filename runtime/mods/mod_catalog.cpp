@@ -52,6 +52,7 @@ void ModPackageManager::set_root(fs::path new_root) {
     selections.clear();
     sources.clear();
     generated_resource_defaults.clear();
+    state_unreadable_ = false; // that was the old root's file
 }
 
 bool ModPackageManager::scan(std::string* error) {
