@@ -26,7 +26,7 @@ PACKAGES=(
   xfonts-shinonome
   # the launcher's look: Dear ImGui (SDL2 and OpenGL3 backends), its fonts, and the subsetter that
   # cuts the Japanese face at build time
-  libimgui-dev fonts-lato fonts-noto-cjk fonts-noto-core python3-fonttools
+  libimgui-dev fonts-lato fonts-noto-cjk fonts-noto-core python3 python3-fonttools
   # the desktop portal's file chooser through GIO, and a private session bus for its tests
   libglib2.0-dev dbus
 )

@@ -5,6 +5,11 @@
 //     of the same file over the time of read_manifest, both measured in each iteration (floor 0.6:
 //     the checks, the duplicate and disabled_by look-ups included, add at most two thirds to the
 //     parse).
+//   - Inflate: the archive installer's DEFLATE decoder on 64 MiB of mixed text-like data packed by
+//     zlib at level 6 (bytes_per_second of output; floor 100 MB/s).
+//   - ImplicitQuery: feature_implicitly_enabled asked for every feature of 50 packages of 20
+//     features each, with requirements between packages, as the launcher asks per feature
+//     (items_per_second; floor 100,000).
 // One core; run pinned (taskset -c N).
 #include <benchmark/benchmark.h>
 
@@ -17,7 +22,9 @@
 #include <unistd.h>
 
 #include <toml.hpp>
+#include <zlib.h>
 
+#include "runtime/mods/mod_archive.h"
 #include "runtime/mods/mod_package_manager.h"
 
 namespace {
@@ -105,3 +112,83 @@ void ManifestRead(benchmark::State& state) {
 BENCHMARK(ManifestRead)->Unit(benchmark::kMillisecond)->MinTime(3);
 
 } // namespace
+
+namespace {
+
+std::vector<std::uint8_t> mixed_data(std::size_t size) {
+    std::vector<std::uint8_t> data(size);
+    std::uint32_t x = 12345;
+    const char* words[] = {"texture ", "patch ", "overlay ", "feature ", "option ", "value ", "0x80010000 ", "\n"};
+    std::size_t at = 0;
+    while (at < size) {
+        x = x * 1664525u + 1013904223u;
+        const char* w = words[(x >> 24) & 7];
+        for (; *w != 0 && at < size; ++w) data[at++] = static_cast<std::uint8_t>(*w);
+        if (((x >> 8) & 15) == 0 && at < size) data[at++] = static_cast<std::uint8_t>(x >> 16); // some noise
+    }
+    return data;
+}
+
+std::vector<std::uint8_t> deflate_raw(const std::vector<std::uint8_t>& in) {
+    z_stream s{};
+    deflateInit2(&s, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    std::vector<std::uint8_t> out(deflateBound(&s, in.size()));
+    s.next_in = const_cast<Bytef*>(in.data());
+    s.avail_in = static_cast<uInt>(in.size());
+    s.next_out = out.data();
+    s.avail_out = static_cast<uInt>(out.size());
+    deflate(&s, Z_FINISH);
+    out.resize(s.total_out);
+    deflateEnd(&s);
+    return out;
+}
+
+} // namespace
+
+void Inflate(benchmark::State& state) {
+    const std::vector<std::uint8_t> data = mixed_data(64u << 20);
+    const std::vector<std::uint8_t> packed = deflate_raw(data);
+    std::vector<std::uint8_t> out;
+    for (auto _ : state) {
+        if (!VessikV4::inflate_deflate(packed.data(), packed.size(), data.size(), out) || out.size() != data.size()) {
+            state.SkipWithError("inflate failed");
+            return;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(data.size()));
+    state.counters["ratio"] = static_cast<double>(packed.size()) / static_cast<double>(data.size());
+}
+BENCHMARK(Inflate)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void ImplicitQuery(benchmark::State& state) {
+    VessikV4::ModPackageManager m("/nonexistent-mods-root");
+    for (int p = 0; p < 50; ++p) {
+        VessikV4::ModPackage pkg;
+        pkg.id = "pkg" + std::to_string(p);
+        pkg.version = "1.0.0";
+        for (int f = 0; f < 20; ++f) {
+            VessikV4::ModFeature feature;
+            feature.id = "f" + std::to_string(f);
+            feature.default_enabled = f % 5 == 0;
+            pkg.features.push_back(feature);
+            if (p + 1 < 50 && f % 4 == 0) {
+                VessikV4::ModFeatureRequirement r;
+                r.feature = feature.id;
+                r.package = "pkg" + std::to_string(p + 1);
+                r.version = "^1.0.0";
+                r.requires_feature = "f" + std::to_string((f + 1) % 20);
+                pkg.requirements.push_back(r);
+            }
+        }
+        m.catalog[pkg.id].emplace(pkg.version, pkg);
+    }
+    std::int64_t on = 0;
+    for (auto _ : state) {
+        for (int p = 0; p < 50; ++p)
+            for (int f = 0; f < 20; ++f) on += m.feature_implicitly_enabled("pkg" + std::to_string(p), "f" + std::to_string(f));
+    }
+    benchmark::DoNotOptimize(on);
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 1000);
+}
+BENCHMARK(ImplicitQuery)->Unit(benchmark::kMillisecond)->MinTime(2);

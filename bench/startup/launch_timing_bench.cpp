@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "runtime/host/launch_timing.h"
+#include "runtime/state/launch_timing.h"
 
 using namespace VessikV4;
 

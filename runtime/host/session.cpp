@@ -92,7 +92,7 @@
 #include "runtime/config/config_values.h"
 #include "runtime/gpu/gpu_front.h"
 #include "runtime/config/host_paths.h"
-#include "runtime/host/launch_timing.h"
+#include "runtime/state/launch_timing.h"
 #include "runtime/host/runtime_paths.h"
 #include "runtime/host/startup.h"
 #include "runtime/native/bios_registry.h"

@@ -62,7 +62,7 @@
 #include "runtime/host/launcher_media.h"
 #include "runtime/host/command_line.h"
 #include "runtime/config/host_paths.h"
-#include "runtime/host/launch_timing.h"
+#include "runtime/state/launch_timing.h"
 #include "runtime/host/launcher_handoff.h"
 #include "launcher/shell/launcher_entry.h"
 #include "runtime/platform/sdl_video.h"

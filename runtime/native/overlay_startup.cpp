@@ -9,7 +9,7 @@
 #include "runtime/config/runtime_config.h"
 #include "runtime/core/dispatcher.h"
 #include "runtime/core/psx_sha256_file.h"
-#include "runtime/host/launch_timing.h"
+#include "runtime/state/launch_timing.h"
 #include "runtime/native/autocompile.h"
 #include "runtime/native/autocompile_report.h"
 #include "runtime/native/code_provider.h"

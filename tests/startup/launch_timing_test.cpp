@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/host/launch_timing.h"
+#include "runtime/state/launch_timing.h"
 
 using namespace VessikV4;
 

@@ -1,5 +1,5 @@
 // launch_timing.cpp — launch-timing scopes and their ring (see launch_timing.h).
-#include "runtime/host/launch_timing.h"
+#include "runtime/state/launch_timing.h"
 
 #include <algorithm>
 #include <chrono>

@@ -4,7 +4,8 @@
 //
 // A scope lives on the stack of the timed code; a scope opened while another scope of the same ring
 // is open on the same thread names it as its parent. Nothing decides anything from the ring.
-// Scopes are opened on the main thread and the overlay start-up worker; the ring's mutex guards its
+// Scopes are opened on the main thread, the overlay start-up worker and the thread that prepares mod
+// media (the launcher's mod-commit worker); the ring's mutex guards its
 // counters and slots.
 #pragma once
 
