@@ -21,7 +21,7 @@
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/gpu/widescreen/ws_present.h"
 #include "runtime/host/audio_output.h"
-#include "runtime/host/launch_timing.h"
+#include "runtime/state/launch_timing.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/session.h"
 #include "runtime/netplay/netplay_hooks.h"

@@ -30,7 +30,7 @@
 #include "runtime/debug/host_span_ring.h"
 #include "runtime/debug/phase_sampler.h"
 #include "runtime/host/frame_diag.h"
-#include "runtime/host/launch_timing.h"
+#include "runtime/state/launch_timing.h"
 #include "runtime/host/runtime_perf.h"
 #include "runtime/platform/clock.h"
 #include "runtime/platform/fault.h"
