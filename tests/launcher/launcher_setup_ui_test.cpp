@@ -160,6 +160,37 @@ TEST(BiosPanel, VesBiosRowsAndThePicker) {
     EXPECT_FALSE(avail_system(p.m.get()));
 }
 
+TEST(BiosPanel, OptimizeFmvPlaybackWantsADiscAndNoRunningJob) {
+    Page p(Page::BIOS);
+    p.m->bios_applies = 1;
+    p.ui.show();
+    EXPECT_FALSE(p.ui.has("Optimize FMV Playback"));  // the host offers no optimisation job
+    p.m->pgo_optimize = [](const char*, char*, int, char*, int, HolvanLauncherProgressFn, void*) { return 0; };
+    struct Case {
+        const char* what;
+        bool selected;
+        const char* size_text;
+        bool job;
+        bool asks;
+    };
+    for (const Case& c : {Case{"no disc", false, "--", false, false},
+                          Case{"unreadable disc", true, "--", false, false},
+                          Case{"a job runs", true, "700 MB", true, false},
+                          Case{"disc, no job", true, "700 MB", false, true}}) {
+        p.m->media_selected = c.selected;
+        std::snprintf(p.m->media_path, sizeof p.m->media_path, "%s", c.selected ? "/games/game.cue" : "");
+        std::snprintf(p.m->media_size_text, sizeof p.m->media_size_text, "%s", c.size_text);
+        p.m->job_running = c.job;
+        p.m->pgo_confirm_pending = 0;
+        p.ui.show();
+        EXPECT_TRUE(p.ui.has("Train this PC on the intro FMV")) << c.what;
+        ASSERT_TRUE(p.ui.item("Optimize FMV Playback")) << c.what;
+        p.ui.click("Optimize FMV Playback");
+        EXPECT_EQ(p.m->pgo_confirm_pending != 0, c.asks) << c.what;
+    }
+    p.m->job_running = 0;
+}
+
 TEST(SetupWizard, MediaPageWithoutToolchainNeedsADisc) {
     Page p(Page::WIZARD);
     p.setup();
