@@ -339,8 +339,26 @@ void media_page(LauncherModel* m, const LauncherTheme* th) {
             }
         }
     } else {
-        std::snprintf(text, sizeof text, "%d. %s images", step, noun);
+        std::snprintf(text, sizeof text, "%d. Disc images (%d)", step, discs);
         ImGui::TextUnformatted(text);
+        const int located = launcher_model_discs_ready_count(m);
+        std::snprintf(text, sizeof text, "%d of %d located", located, discs);
+        ImGui::TextColored(col(located < discs ? th->warn : th->good), "%s", text);
+        ImGui::SameLine();
+        ImGui::TextColored(col(th->text_muted), "%s", "- all discs are required.");
+        ImGui::SameLine();
+        ImGui::TextColored(col(th->text_muted), "%s", "(?)");
+        if (ImGui::IsItemHovered()) {
+            ImGui::BeginTooltip();
+            ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
+            ImGui::Text("Vessik games require a .cue + .bin dump of the disc, a .chd compressed dump, or an official "
+                        "re-release image (.car, e.g. from the %s).\n\nA single-track .bin or .iso cannot be converted "
+                        "to multitrack. Redump-style dumps are the usual source; you can make your own from the "
+                        "original disc with redumper (%s).\n\nAlways point Generate at the .cue when one exists.",
+                        "official re-release edition", kRedumperUrl);
+            ImGui::PopTextWrapPos();
+            ImGui::EndTooltip();
+        }
         const float line = ImGui::GetFrameHeightWithSpacing();
         ImGui::BeginChild("##setup_discs", ImVec2(0, line * float(discs) + 2 * ImGui::GetStyle().WindowPadding.y), true,
                           ImGuiWindowFlags_NoScrollbar);

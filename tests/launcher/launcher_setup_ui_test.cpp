@@ -274,7 +274,9 @@ TEST(SetupWizard, ThreeDiscsAndFindOtherDiscs) {
     Page p(Page::WIZARD, 3);
     p.setup();
     p.ui.show();
-    EXPECT_TRUE(p.ui.has("1. Disc images"));
+    EXPECT_TRUE(p.ui.has("1. Disc images (3)"));
+    EXPECT_TRUE(p.ui.has("0 of 3 located")) << p.ui.shown();
+    EXPECT_TRUE(p.ui.has("- all discs are required."));
     EXPECT_EQ(launcher_model_discs_ready_count(p.m.get()), 0);
     // One disc located enables the search, which finds its siblings by name.
     std::string mine[3];
@@ -289,6 +291,7 @@ TEST(SetupWizard, ThreeDiscsAndFindOtherDiscs) {
     p.ui.show();
     EXPECT_EQ(launcher_model_discs_ready_count(p.m.get()), 3);
     EXPECT_TRUE(p.ui.has("Located 2 more disc image(s).")) << p.ui.shown();
+    EXPECT_TRUE(p.ui.has("3 of 3 located"));
 }
 
 TEST(SetupWizard, ProgressModalWhileAJobRuns) {
