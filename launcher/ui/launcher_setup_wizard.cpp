@@ -16,6 +16,7 @@
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/launcher_bios_panel.h"
+#include "launcher/ui/launcher_files.h"
 #include "launcher/ui/launcher_game_page.h"
 #include "launcher/ui/launcher_pick.h"
 
@@ -136,7 +137,8 @@ void toolchain_step(LauncherModel* m, const LauncherTheme* th) {
             r.embedded = true;
             r.on_done = [m](const char* path) {
                 if (!path) return;
-                std::snprintf(m->toolchain_zip, sizeof m->toolchain_zip, "%s", path);
+                const std::string cut = launcher_utf8_cut(path, sizeof m->toolchain_zip - 1);
+                std::memcpy(m->toolchain_zip, cut.c_str(), cut.size() + 1);
                 m->job_error[0] = 0;
             };
             ui_pick(m, std::move(r));
@@ -305,6 +307,9 @@ void media_page(LauncherModel* m, const LauncherTheme* th) {
                           "to multitrack.",
                           "official re-release edition", kRedumperUrl);
             wrapped(th->text_muted, text);
+            if (hvui_text_link("Open redumper", *th)) launcher_open_url(kRedumperUrl);
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kRedumperUrl);
+            launcher_debug_note_item("Open redumper");
         } else {
             wrapped(th->text_muted, plat == PLAT_GBA    ? "Select your verified Game Boy Advance ROM (.gba)."
                                     : plat == PLAT_SNES ? "Select your Super Nintendo ROM (.sfc / .smc)."
@@ -600,4 +605,6 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme* th) {
     else if (m->toolchain_required && m->setup_step < 1) toolchain_step(m, th);
     else media_page(m, th);
     ImGui::EndPopup();
+    // A job started by a button of this frame shows its progress at once.
+    if (m->job_running) draw_setup_progress_modal(m, th);
 }

@@ -12,6 +12,7 @@
 #include "launcher/model/launcher_jobs.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/ui/launcher_bios_panel.h"
+#include "launcher/ui/launcher_files.h"
 #include "launcher/ui/launcher_game_page.h"
 #include "launcher/ui/launcher_pick.h"
 #include "launcher/ui/launcher_setup_wizard.h"
@@ -199,6 +200,16 @@ TEST(SetupWizard, MediaPageWithoutToolchainNeedsADisc) {
     EXPECT_TRUE(p.ui.has("1. Disc image"));
     EXPECT_FALSE(p.ui.has("Back"));
     EXPECT_TRUE(p.ui.has("Continue to launcher"));
+    // The dumping tool's page goes through the opener.
+    static std::string opened;
+    opened.clear();
+    launcher_set_url_opener([](const char* url) {
+        opened = url;
+        return 1;
+    });
+    ASSERT_TRUE(p.ui.click("Open redumper"));
+    launcher_set_url_opener(nullptr);
+    EXPECT_EQ(opened.rfind("https://", 0), 0u) << opened;
     // Browse opens the browser inside the wizard; the picked disc comes back to the page.
     ASSERT_TRUE(p.ui.click("##setup_browse_disc"));
     ASSERT_TRUE(g_picker.is_open);
