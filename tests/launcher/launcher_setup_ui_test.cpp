@@ -16,6 +16,7 @@
 #include "launcher/ui/launcher_game_page.h"
 #include "launcher/ui/launcher_pick.h"
 #include "launcher/ui/launcher_setup_wizard.h"
+#include "launcher/ui/launcher_views.h"
 #include "launcher_model_fixture.h"
 #include "launcher_ui_drive.h"
 #include "tests/support/test_files.h"
@@ -31,11 +32,15 @@ struct Page {
     std::string paths[3];
     std::string config = (dir.path() / "config.ini").string();
     std::unique_ptr<LauncherModel> m;
-    enum Screen { GAME, BIOS, WIZARD } screen = GAME;
+    enum Screen { GAME, BIOS, WIZARD, SHELL } screen = GAME;
     // ImGui's log ends with the first top-level window, so each screen draws just one.
-    UiDrive ui{[this](const LauncherTheme* th) {
+    void draw_screen(const LauncherTheme* th) {
         if (screen == WIZARD) {
             draw_setup_wizard_modal(m.get(), th);
+            return;
+        }
+        if (screen == SHELL) {
+            draw_ui(m.get(), th, ImGui::GetMainViewport()->Size.x);
             return;
         }
         ImGui::SetNextWindowSize(ImVec2(900, 860));
@@ -43,10 +48,12 @@ struct Page {
         if (screen == GAME) panel_game_draw(m.get(), th);
         else panel_system_draw(m.get(), th);
         ImGui::End();
-    }};
+    }
+    UiDrive ui;
 
     fs::path old_cwd = fs::current_path();
-    explicit Page(Screen s, int disc_count = 1) : screen(s) {
+    explicit Page(Screen s, int disc_count = 1, float width = 1100, float height = 880)
+        : screen(s), ui([this](const LauncherTheme* th) { draw_screen(th); }, width, height) {
         // Finishing the setup writes sidecars into the working and the program folder: both are
         // this case's own, so no other test reads them.
         fs::current_path(dir.path());
@@ -140,6 +147,24 @@ TEST(GamePage, MultiDiscGameShowsTheDiscToBoot) {
     Page single(Page::GAME);
     single.ui.show();
     EXPECT_FALSE(single.ui.has("Disc to boot"));
+}
+
+TEST(GamePage, ANewDiscNoteIsScrolledIntoTheBody) {
+    Page p(Page::SHELL, 1, 800, 440);
+    p.ui.show();
+    ImGuiWindow* body = ImGuiHeadless::window("body");
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->Scroll.y, 0.0f);
+    // A disc of another serial: the note appears under the checklist, below the body's bottom.
+    p.m->media_selected = 1;
+    p.m->disc_verdict = 3;
+    p.m->disc_roster_state = 2;
+    std::snprintf(p.m->disc_serial, sizeof p.m->disc_serial, "%s", "SLUS-00001");
+    for (int i = 0; i < 4; ++i) p.ui.show();
+    body = ImGuiHeadless::window("body");
+    ASSERT_TRUE(body);
+    EXPECT_FALSE(g_disc_note_reveal);
+    EXPECT_GT(body->Scroll.y, 0.0f) << "note at " << g_disc_note_top << ".." << g_disc_note_bottom;
 }
 
 TEST(BiosPanel, VesBiosRowsAndThePicker) {
