@@ -48,8 +48,11 @@ void disc_combo(LauncherModel* m, float width) {
     const char* preview = sel >= 0 && sel < n ? launcher_model_disc_label(m, sel) : "";
     if (ImGui::BeginCombo("##disc_selection", preview)) {
         for (int i = 0; i < n; ++i) {
+            // Two discs the host labels alike are still two entries.
+            ImGui::PushID(i);
             if (ImGui::Selectable(launcher_model_disc_label(m, i), i == sel)) launcher_model_select_disc(m, i);
             if (i == sel) ImGui::SetItemDefaultFocus();
+            ImGui::PopID();
         }
         ImGui::EndCombo();
     }
