@@ -8,6 +8,7 @@
 
 #include "launcher/launcher_i18n.h"
 #include "launcher/model/launcher_bios.h"
+#include "launcher/model/launcher_jobs.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/ui/hvui_kit.h"
@@ -71,6 +72,27 @@ void draw_system_controls(LauncherModel* m, const LauncherTheme* th) {
         if (!can) ImGui::EndDisabled();
         if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
             ImGui::SetTooltip("%s", can ? "Switch to bundled VesBIOS (no rebuild)." : "VesBIOS is already selected.");
+    }
+    if (is_profile(m, "psx") && m->pgo_optimize) {
+        ImGui::Dummy(ImVec2(0, 14));
+        ImGui::PushTextWrapPos(0);
+        ImGui::TextColored(col(th->text_muted), "%s",
+                           "Train this PC on the intro FMV, then rebuild with profile-guided optimization. Safe for "
+                           "rollback netplay — each peer may optimize independently.");
+        ImGui::PopTextWrapPos();
+        ImGui::Dummy(ImVec2(0, 8));
+        const bool busy = m->job_running != 0;
+        const bool can = !busy && m->media_selected && m->media_path[0] && std::strcmp(m->media_size_text, "--") != 0;
+        if (!can) ImGui::BeginDisabled();
+        const char* label = tr("Optimize FMV Playback");
+        if (ImGui::Button(label)) launcher_model_request_pgo_optimize(m);
+        if (!can) ImGui::EndDisabled();
+        launcher_debug_note_item(label);
+        if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+            ImGui::SetTooltip("%s", can    ? "Instrument → play intro (~3 min) → rebuild with PGO. Uses existing "
+                                             "generated C (no setup wizard)."
+                                    : busy ? "A build job is already running."
+                                           : "Select a disc image first.");
     } else if (!is_profile(m, "psx") && path[0]) {
         ImGui::SetCursorPosX(label_x);
         if (ImGui::Button(tr("Clear"))) launcher_model_request_bios_path(m, "");

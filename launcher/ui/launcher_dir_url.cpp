@@ -18,6 +18,11 @@ void require_utf8(const char* s) {
     while (*p) {
         int n = *p < 0x80 ? 0 : (*p & 0xE0) == 0xC0 ? 1 : (*p & 0xF0) == 0xE0 ? 2 : (*p & 0xF8) == 0xF0 ? 3 : -1;
         if (n < 0 || (n == 1 && *p < 0xC2) || (n == 3 && *p > 0xF4)) throw std::runtime_error("not valid UTF-8");
+        // Overlong forms, surrogates and code points above U+10FFFF are refused by the second byte.
+        const unsigned lead = *p, next = p[1];
+        if ((lead == 0xE0 && next < 0xA0) || (lead == 0xED && next >= 0xA0) || (lead == 0xF0 && next < 0x90) ||
+            (lead == 0xF4 && next >= 0x90))
+            throw std::runtime_error("not valid UTF-8");
         ++p;
         for (int i = 0; i < n; ++i, ++p)
             if ((*p & 0xC0) != 0x80) throw std::runtime_error("not valid UTF-8");

@@ -48,8 +48,11 @@ void disc_combo(LauncherModel* m, float width) {
     const char* preview = sel >= 0 && sel < n ? launcher_model_disc_label(m, sel) : "";
     if (ImGui::BeginCombo("##disc_selection", preview)) {
         for (int i = 0; i < n; ++i) {
+            // Two discs the host labels alike are still two entries.
+            ImGui::PushID(i);
             if (ImGui::Selectable(launcher_model_disc_label(m, i), i == sel)) launcher_model_select_disc(m, i);
             if (i == sel) ImGui::SetItemDefaultFocus();
+            ImGui::PopID();
         }
         ImGui::EndCombo();
     }
@@ -195,8 +198,19 @@ void draw_game_panel(LauncherModel* m, const LauncherTheme* th, bool fill_height
     if (m->job_error[0]) R += ImGui::CalcTextSize(m->job_error, nullptr, false, W).y + ImGui::GetStyle().ItemSpacing.y;
     const float H = std::min(368.0f, g_game_visible_h - 2 * ImGui::GetStyle().WindowPadding.y - R);
     if (H >= 96) {
-        if (disc) draw_artwork_gallery(m, H, W);
-        else hero_boxart_centered(LauncherTexture{}, H, W);
+        const ImVec2 art_at = ImGui::GetCursorScreenPos();
+        if (disc) {
+            draw_artwork_gallery(m, H, W);
+            if (m->profile && std::strcmp(m->profile->id, "psx") == 0) {
+                // The cover status line and the fetch control lie over the art's top-right corner.
+                // This host names no cover address, so only the status line and the job's polling run.
+                const ImVec2 back = ImGui::GetCursorScreenPos();
+                draw_cover_controls(m, nullptr, ImVec2(art_at.x + W - 30, art_at.y), W);
+                ImGui::SetCursorScreenPos(back);
+            }
+        } else {
+            hero_boxart_centered(g_boxart, H, W);
+        }
         ImGui::Dummy(ImVec2(0, 10));
     }
     const char* noun = noun_of(m);

@@ -42,6 +42,8 @@ struct Answer {
 
 void on_response(GDBusConnection*, const gchar*, const gchar* path, const gchar*, const gchar*, GVariant* params,
                  gpointer user) {
+    // Another peer's signal of another shape is not an answer.
+    if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(ua{sv})"))) return;
     auto* answers = static_cast<std::map<std::string, Answer>*>(user);
     Answer& a = (*answers)[path];
     guint32 code = 2;
@@ -63,9 +65,12 @@ bool launcher_portal_uri_path(const char* uri, char* out, uint64_t out_size) {
     if (!out || out_size == 0) return false;
     out[0] = 0;
     if (!uri || std::strncmp(uri, "file://", 7) != 0) return false;
+    // Only a local file will do: the host part is empty or "localhost".
     const char* p = uri + 7;
     const char* slash = std::strchr(p, '/');
     if (!slash) return false;
+    const std::string host(p, size_t(slash - p));
+    if (!host.empty() && g_ascii_strcasecmp(host.c_str(), "localhost") != 0) return false;
     std::string path;
     for (const char* c = slash; *c; ++c) {
         if (*c != '%') {
@@ -115,7 +120,8 @@ int launcher_portal_pick(int kind, const char* title, const char* const* pattern
     int result = -1;
     if (bus) {
         std::map<std::string, Answer> answers;
-        const guint sub = g_dbus_connection_signal_subscribe(bus, nullptr, "org.freedesktop.portal.Request", "Response",
+        // Answers are taken from the portal alone, not from any other peer on the bus.
+        const guint sub = g_dbus_connection_signal_subscribe(bus, kPortalName, "org.freedesktop.portal.Request", "Response",
                                                              nullptr, nullptr, G_DBUS_SIGNAL_FLAGS_NONE, on_response,
                                                              &answers, nullptr);
         GVariantBuilder opts;

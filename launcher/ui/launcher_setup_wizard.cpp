@@ -16,6 +16,7 @@
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/launcher_bios_panel.h"
+#include "launcher/ui/launcher_files.h"
 #include "launcher/ui/launcher_game_page.h"
 #include "launcher/ui/launcher_pick.h"
 
@@ -136,7 +137,8 @@ void toolchain_step(LauncherModel* m, const LauncherTheme* th) {
             r.embedded = true;
             r.on_done = [m](const char* path) {
                 if (!path) return;
-                std::snprintf(m->toolchain_zip, sizeof m->toolchain_zip, "%s", path);
+                const std::string cut = launcher_utf8_cut(path, sizeof m->toolchain_zip - 1);
+                std::memcpy(m->toolchain_zip, cut.c_str(), cut.size() + 1);
                 m->job_error[0] = 0;
             };
             ui_pick(m, std::move(r));
@@ -305,6 +307,9 @@ void media_page(LauncherModel* m, const LauncherTheme* th) {
                           "to multitrack.",
                           "official re-release edition", kRedumperUrl);
             wrapped(th->text_muted, text);
+            if (hvui_text_link("Open redumper", *th)) launcher_open_url(kRedumperUrl);
+            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kRedumperUrl);
+            launcher_debug_note_item("Open redumper");
         } else {
             wrapped(th->text_muted, plat == PLAT_GBA    ? "Select your verified Game Boy Advance ROM (.gba)."
                                     : plat == PLAT_SNES ? "Select your Super Nintendo ROM (.sfc / .smc)."
@@ -339,8 +344,26 @@ void media_page(LauncherModel* m, const LauncherTheme* th) {
             }
         }
     } else {
-        std::snprintf(text, sizeof text, "%d. %s images", step, noun);
+        std::snprintf(text, sizeof text, "%d. Disc images (%d)", step, discs);
         ImGui::TextUnformatted(text);
+        const int located = launcher_model_discs_ready_count(m);
+        std::snprintf(text, sizeof text, "%d of %d located", located, discs);
+        ImGui::TextColored(col(located < discs ? th->warn : th->good), "%s", text);
+        ImGui::SameLine();
+        ImGui::TextColored(col(th->text_muted), "%s", "- all discs are required.");
+        ImGui::SameLine();
+        ImGui::TextColored(col(th->text_muted), "%s", "(?)");
+        if (ImGui::IsItemHovered()) {
+            ImGui::BeginTooltip();
+            ImGui::PushTextWrapPos(ImGui::GetFontSize() * 32);
+            ImGui::Text("Vessik games require a .cue + .bin dump of the disc, a .chd compressed dump, or an official "
+                        "re-release image (.car, e.g. from the %s).\n\nA single-track .bin or .iso cannot be converted "
+                        "to multitrack. Redump-style dumps are the usual source; you can make your own from the "
+                        "original disc with redumper (%s).\n\nAlways point Generate at the .cue when one exists.",
+                        "official re-release edition", kRedumperUrl);
+            ImGui::PopTextWrapPos();
+            ImGui::EndTooltip();
+        }
         const float line = ImGui::GetFrameHeightWithSpacing();
         ImGui::BeginChild("##setup_discs", ImVec2(0, line * float(discs) + 2 * ImGui::GetStyle().WindowPadding.y), true,
                           ImGuiWindowFlags_NoScrollbar);
@@ -582,4 +605,6 @@ void draw_setup_wizard_modal(LauncherModel* m, const LauncherTheme* th) {
     else if (m->toolchain_required && m->setup_step < 1) toolchain_step(m, th);
     else media_page(m, th);
     ImGui::EndPopup();
+    // A job started by a button of this frame shows its progress at once.
+    if (m->job_running) draw_setup_progress_modal(m, th);
 }

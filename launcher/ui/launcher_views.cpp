@@ -21,6 +21,7 @@
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/launcher_backdrop.h"
 #include "launcher/ui/launcher_backend.h"
+#include "launcher/ui/launcher_game_page.h"
 #include "launcher/ui/launcher_pick.h"
 
 namespace {
@@ -329,6 +330,14 @@ void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
                 if (row->draw) row->draw(m, th);
         }
         // The other pages join here as they are built.
+        if (g_disc_note_reveal) {
+            // A disc note that has just appeared on the game page is scrolled into the body's view.
+            g_disc_note_reveal = false;
+            const float view_top = ImGui::GetWindowPos().y;
+            const float d = launcher_model_scroll_into_view(float(g_disc_note_top), float(g_disc_note_bottom), view_top,
+                                                            view_top + ImGui::GetWindowHeight(), 10);
+            if (d != 0) ImGui::SetScrollY(ImGui::GetScrollY() + d);
+        }
     }
     end_container();
     draw_footer(m, th);

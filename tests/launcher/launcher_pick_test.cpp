@@ -376,6 +376,9 @@ TEST(FolderUrl, FolderChecks) {
     EXPECT_FALSE(launcher_directory_url(nullptr, url, err));
     EXPECT_EQ(err, "No folder selected.");
     EXPECT_FALSE(launcher_directory_url("", url, err));
-    EXPECT_FALSE(launcher_directory_url("/tmp/\xC3(", url, err));
-    EXPECT_EQ(err.rfind("Invalid folder path: ", 0), 0u) << err;
+    // A broken sequence, an overlong slash, a surrogate and a code point above U+10FFFF.
+    for (const char* bad : {"/tmp/\xC3(", "/tmp/\xE0\x80\xAF", "/tmp/\xED\xA0\x80", "/tmp/\xF4\x90\x80\x80"}) {
+        EXPECT_FALSE(launcher_directory_url(bad, url, err)) << bad;
+        EXPECT_EQ(err.rfind("Invalid folder path: ", 0), 0u) << err;
+    }
 }

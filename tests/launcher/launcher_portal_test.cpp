@@ -192,10 +192,14 @@ TEST_F(FilePickerPortal, CancelWrongTypeAndFolders) {
 
 TEST_F(FilePickerPortal, BadAnswersHandTheRequestToTheBrowser) {
     char out[512];
-    for (const char* uri : {"https://example.org/a.cue", "file:///a/%C3(.cue", "file:///a/%zz.cue"}) {
+    for (const char* uri : {"https://example.org/a.cue", "file:///a/%C3(.cue", "file:///a/%zz.cue",
+                            "file://other.example/a.cue", "file://host"}) {
         script_.uri = uri;
         EXPECT_EQ(launcher_try_pick_file(nullptr, nullptr, 0, nullptr, out, sizeof out), -1) << uri;
     }
+    script_.uri = "file://localhost/games/a.cue";  // the one host name that stays on this machine
+    EXPECT_EQ(launcher_try_pick_file(nullptr, nullptr, 0, nullptr, out, sizeof out), 1);
+    EXPECT_STREQ(out, "/games/a.cue");
     script_.silent = true;  // no answer
     launcher_portal_set_timeout_ms(300);
     int calls = 0;

@@ -12,9 +12,11 @@
 #include "launcher/model/launcher_jobs.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/ui/launcher_bios_panel.h"
+#include "launcher/ui/launcher_files.h"
 #include "launcher/ui/launcher_game_page.h"
 #include "launcher/ui/launcher_pick.h"
 #include "launcher/ui/launcher_setup_wizard.h"
+#include "launcher/ui/launcher_views.h"
 #include "launcher_model_fixture.h"
 #include "launcher_ui_drive.h"
 #include "tests/support/test_files.h"
@@ -30,11 +32,15 @@ struct Page {
     std::string paths[3];
     std::string config = (dir.path() / "config.ini").string();
     std::unique_ptr<LauncherModel> m;
-    enum Screen { GAME, BIOS, WIZARD } screen = GAME;
+    enum Screen { GAME, BIOS, WIZARD, SHELL } screen = GAME;
     // ImGui's log ends with the first top-level window, so each screen draws just one.
-    UiDrive ui{[this](const LauncherTheme* th) {
+    void draw_screen(const LauncherTheme* th) {
         if (screen == WIZARD) {
             draw_setup_wizard_modal(m.get(), th);
+            return;
+        }
+        if (screen == SHELL) {
+            draw_ui(m.get(), th, ImGui::GetMainViewport()->Size.x);
             return;
         }
         ImGui::SetNextWindowSize(ImVec2(900, 860));
@@ -42,10 +48,12 @@ struct Page {
         if (screen == GAME) panel_game_draw(m.get(), th);
         else panel_system_draw(m.get(), th);
         ImGui::End();
-    }};
+    }
+    UiDrive ui;
 
     fs::path old_cwd = fs::current_path();
-    explicit Page(Screen s, int disc_count = 1) : screen(s) {
+    explicit Page(Screen s, int disc_count = 1, float width = 1100, float height = 880)
+        : screen(s), ui([this](const LauncherTheme* th) { draw_screen(th); }, width, height) {
         // Finishing the setup writes sidecars into the working and the program folder: both are
         // this case's own, so no other test reads them.
         fs::current_path(dir.path());
@@ -141,6 +149,24 @@ TEST(GamePage, MultiDiscGameShowsTheDiscToBoot) {
     EXPECT_FALSE(single.ui.has("Disc to boot"));
 }
 
+TEST(GamePage, ANewDiscNoteIsScrolledIntoTheBody) {
+    Page p(Page::SHELL, 1, 800, 440);
+    p.ui.show();
+    ImGuiWindow* body = ImGuiHeadless::window("body");
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->Scroll.y, 0.0f);
+    // A disc of another serial: the note appears under the checklist, below the body's bottom.
+    p.m->media_selected = 1;
+    p.m->disc_verdict = 3;
+    p.m->disc_roster_state = 2;
+    std::snprintf(p.m->disc_serial, sizeof p.m->disc_serial, "%s", "SLUS-00001");
+    for (int i = 0; i < 4; ++i) p.ui.show();
+    body = ImGuiHeadless::window("body");
+    ASSERT_TRUE(body);
+    EXPECT_FALSE(g_disc_note_reveal);
+    EXPECT_GT(body->Scroll.y, 0.0f) << "note at " << g_disc_note_top << ".." << g_disc_note_bottom;
+}
+
 TEST(BiosPanel, VesBiosRowsAndThePicker) {
     Page p(Page::BIOS);
     p.m->bios_applies = 1;
@@ -160,6 +186,37 @@ TEST(BiosPanel, VesBiosRowsAndThePicker) {
     EXPECT_FALSE(avail_system(p.m.get()));
 }
 
+TEST(BiosPanel, OptimizeFmvPlaybackWantsADiscAndNoRunningJob) {
+    Page p(Page::BIOS);
+    p.m->bios_applies = 1;
+    p.ui.show();
+    EXPECT_FALSE(p.ui.has("Optimize FMV Playback"));  // the host offers no optimisation job
+    p.m->pgo_optimize = [](const char*, char*, int, char*, int, HolvanLauncherProgressFn, void*) { return 0; };
+    struct Case {
+        const char* what;
+        bool selected;
+        const char* size_text;
+        bool job;
+        bool asks;
+    };
+    for (const Case& c : {Case{"no disc", false, "--", false, false},
+                          Case{"unreadable disc", true, "--", false, false},
+                          Case{"a job runs", true, "700 MB", true, false},
+                          Case{"disc, no job", true, "700 MB", false, true}}) {
+        p.m->media_selected = c.selected;
+        std::snprintf(p.m->media_path, sizeof p.m->media_path, "%s", c.selected ? "/games/game.cue" : "");
+        std::snprintf(p.m->media_size_text, sizeof p.m->media_size_text, "%s", c.size_text);
+        p.m->job_running = c.job;
+        p.m->pgo_confirm_pending = 0;
+        p.ui.show();
+        EXPECT_TRUE(p.ui.has("Train this PC on the intro FMV")) << c.what;
+        ASSERT_TRUE(p.ui.item("Optimize FMV Playback")) << c.what;
+        p.ui.click("Optimize FMV Playback");
+        EXPECT_EQ(p.m->pgo_confirm_pending != 0, c.asks) << c.what;
+    }
+    p.m->job_running = 0;
+}
+
 TEST(SetupWizard, MediaPageWithoutToolchainNeedsADisc) {
     Page p(Page::WIZARD);
     p.setup();
@@ -168,6 +225,16 @@ TEST(SetupWizard, MediaPageWithoutToolchainNeedsADisc) {
     EXPECT_TRUE(p.ui.has("1. Disc image"));
     EXPECT_FALSE(p.ui.has("Back"));
     EXPECT_TRUE(p.ui.has("Continue to launcher"));
+    // The dumping tool's page goes through the opener.
+    static std::string opened;
+    opened.clear();
+    launcher_set_url_opener([](const char* url) {
+        opened = url;
+        return 1;
+    });
+    ASSERT_TRUE(p.ui.click("Open redumper"));
+    launcher_set_url_opener(nullptr);
+    EXPECT_EQ(opened.rfind("https://", 0), 0u) << opened;
     // Browse opens the browser inside the wizard; the picked disc comes back to the page.
     ASSERT_TRUE(p.ui.click("##setup_browse_disc"));
     ASSERT_TRUE(g_picker.is_open);
@@ -243,7 +310,9 @@ TEST(SetupWizard, ThreeDiscsAndFindOtherDiscs) {
     Page p(Page::WIZARD, 3);
     p.setup();
     p.ui.show();
-    EXPECT_TRUE(p.ui.has("1. Disc images"));
+    EXPECT_TRUE(p.ui.has("1. Disc images (3)"));
+    EXPECT_TRUE(p.ui.has("0 of 3 located")) << p.ui.shown();
+    EXPECT_TRUE(p.ui.has("- all discs are required."));
     EXPECT_EQ(launcher_model_discs_ready_count(p.m.get()), 0);
     // One disc located enables the search, which finds its siblings by name.
     std::string mine[3];
@@ -258,6 +327,7 @@ TEST(SetupWizard, ThreeDiscsAndFindOtherDiscs) {
     p.ui.show();
     EXPECT_EQ(launcher_model_discs_ready_count(p.m.get()), 3);
     EXPECT_TRUE(p.ui.has("Located 2 more disc image(s).")) << p.ui.shown();
+    EXPECT_TRUE(p.ui.has("3 of 3 located"));
 }
 
 TEST(SetupWizard, ProgressModalWhileAJobRuns) {
