@@ -27,11 +27,13 @@
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/device_trace.h"
 #include "runtime/debug/event_ring.h"
+#include "runtime/debug/fntrace.h"
 #include "runtime/debug/parity_trace.h"
 #include "runtime/host/post_load_probe.h"
 #include "runtime/native/autocompile_report.h"
 #include "runtime/native/code_provider.h"
 #include "runtime/native/overlay_autocapture.h"
+#include "runtime/native/overlay_capture.h"
 #include "runtime/native/overlay_loader.h"
 #include "tests/debug/debug_fixture.h"
 #include "tests/support/test_files.h"
@@ -660,6 +662,52 @@ TEST(NativeCmds, AutocompileStatusFollowsCaptureAndTheCompilersReason) {
     overlay_autocapture_reset_for_test();
     autocompile_report_test_reset();
     EXPECT_EQ(reply(R"({"cmd":"autocompile_status","id":3})")["compile"]["degraded"], 0);
+}
+
+namespace {
+uint64_t g_capture_now = 0;
+uint64_t capture_clock() { return g_capture_now; }
+}  // namespace
+
+TEST(NativeCmds, AutocompileStatusCallsCaptureWedgedAfterThirtySecondsWithoutASample) {
+    const int started = fntrace_is_game_started();
+    overlay_autocapture_reset_for_test();
+    overlay_capture_dma_reset_for_test();
+    // Capture turns on with the first DMA after the game's start.
+    fntrace_mark_game_started();
+    overlay_capture_set_enabled(1);
+    const uint32_t word = 0x1234;
+    overlay_capture_on_dma(0x1F0000, 4, &word);
+    ASSERT_EQ(overlay_capture_is_active(), 1);
+    overlay_autocapture_set_clock_for_test(capture_clock);
+    overlay_autocapture_set_enabled(1);
+    g_capture_now = 100000;
+    overlay_autocapture_tick();  // samples; no new code ran, so nothing is captured
+    auto at = [](uint64_t ms) {
+        g_capture_now = ms;
+        return reply(R"({"cmd":"autocompile_status","id":1})")["autocapture"];
+    };
+    json a = at(100000);
+    EXPECT_EQ(a["capture_active"], 1);
+    EXPECT_EQ(a["gate"], "none");
+    EXPECT_EQ(a["ms_since_sample"], 0);
+    EXPECT_EQ(a["write_state"], 0);
+    a = at(130000);
+    EXPECT_EQ(a["ms_since_sample"], 30000);
+    EXPECT_EQ(a["wedged"], 0);
+    a = at(130001);
+    EXPECT_EQ(a["ms_since_sample"], 30001);
+    EXPECT_EQ(a["wedged"], 1);
+    // Switched off, it is not stuck, only idle.
+    overlay_autocapture_set_enabled(0);
+    EXPECT_EQ(at(200000)["wedged"], 0);
+
+    overlay_autocapture_reset_for_test();
+    overlay_autocapture_set_clock_for_test(nullptr);
+    overlay_capture_set_enabled(0);
+    overlay_capture_dma_reset_for_test();
+    overlay_capture_reset_for_test();
+    fntrace_restore_game_started(started);
 }
 
 // ---- Post-load probe -----------------------------------------------------------------------------
