@@ -333,12 +333,14 @@ void debug_cmd_kernel_bless(int id, const char* line);
 void debug_cmd_overlay_dump(int id, const char* line);
 void debug_cmd_overlay_rescan(int id, const char* line);
 void debug_cmd_autocompile_run(int id, const char* line);
+void debug_cmd_autocompile_status(int id, const char* line);
 void debug_cmd_overlay_capture_dump(int id, const char* line);
 void debug_cmd_overlay_fp_dump(int id, const char* line);
 void debug_cmd_overlay_shadow_detail(int id, const char* line);
 void debug_cmd_overlay_shadow_dump(int id, const char* line);
 void debug_cmd_overlay_native_ring(int id, const char* line);
 void debug_cmd_overlay_candidates(int id, const char* line);
+void debug_cmd_overlay_loader_status(int id, const char* line);
 void debug_cmd_overlay_status(int id, const char* line);
 void debug_cmd_overlay_image(int id, const char* line);
 

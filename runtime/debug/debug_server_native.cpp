@@ -1,6 +1,7 @@
 // debug_server_native.cpp — the debug server's commands on native guest code: the overlay loader's
 // switches (native execution, the barred-address list, shadow comparison, interrupt suppression,
-// the candidate-selection probe), event stepping, dispatcher and segment-miss statistics, static
+// the candidate-selection probe), its state and counters, automatic capture and compilation, event
+// stepping, dispatcher and segment-miss statistics, static
 // code validity, direct memory access counts, the kernel bless check, and the dump of written RAM
 // runs to files.
 #include <cstdarg>
@@ -25,10 +26,14 @@
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/fntrace.h"
 #include "runtime/debug/png_writer.h"
+#include "runtime/core/interrupt_check.h"
+#include "runtime/native/autocompile_report.h"
 #include "runtime/native/code_provider.h"
+#include "runtime/native/overlay_autocapture.h"
 #include "runtime/native/overlay_capture.h"
 #include "runtime/native/overlay_dispatch.h"
 #include "runtime/native/overlay_irq_gate.h"
+#include "runtime/native/overlay_loader.h"
 #include "runtime/native/overlay_publish.h"
 #include "runtime/native/overlay_shadow.h"
 #include "runtime/state/crc32.h"
@@ -272,6 +277,36 @@ void debug_cmd_autocompile_run(int id, const char*) {
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"started\":%d,\"backend\":\"%s\"}", id, started, name);
 }
 
+// Automatic capture (its gates and back-off), then the automatic compiler's own status object.
+void debug_cmd_autocompile_status(int id, const char*) {
+    int enabled = 0, active = 0, write_state = 0, job_pending = 0, provider_pending = 0;
+    uint32_t triggers = 0, backoff = 0, futile = 0, job_attempts = 0, provider_attempts = 0;
+    uint64_t pressure = 0;
+    overlay_autocapture_get_status(&enabled, &triggers, &pressure);
+    overlay_autocapture_get_futility(&backoff, &futile);
+    overlay_autocapture_get_gates(&active, &write_state, &job_pending, &job_attempts, &provider_pending,
+                                  &provider_attempts);
+    const uint64_t since = overlay_autocapture_ms_since_sample();
+    // Capture that is on but has not sampled for more than 30 s is stuck behind one of its gates.
+    const int wedged = enabled && since > 30000 ? 1 : 0;
+    char compile[4096];
+    const int n = autocompile_status_json(compile, sizeof compile);
+    ReplyText t;
+    t.add("{\"id\":%d,\"ok\":true,\"autocapture_enabled\":%d,\"triggers\":%u,\"futile_skips\":%u,\"backoff_mult\":%u,"
+          "\"last_pressure\":%llu,\"last_insns_pressure\":%llu,",
+          id, enabled, triggers, futile, backoff, (unsigned long long)pressure,
+          (unsigned long long)overlay_autocapture_last_insns_delta());
+    t.add("\"autocapture\":{\"wedged\":%d,\"gate\":\"%s\",\"ms_since_sample\":%llu,\"capture_active\":%d,"
+          "\"write_state\":%d,\"write_job_pending\":%d,\"write_job_attempts\":%u,\"provider_pending\":%d,"
+          "\"provider_attempts\":%u},\"compile\":",
+          wedged, overlay_autocapture_gate_name(), (unsigned long long)since, active, write_state, job_pending,
+          job_attempts, provider_pending, provider_attempts);
+    // An object cut short by the buffer would not parse: null stands in for it.
+    t.s += n > 0 && size_t(n) < sizeof compile ? compile : "null";
+    t.s += '}';
+    t.send();
+}
+
 void debug_cmd_overlay_capture_dump(int id, const char*) {
     overlay_capture_write_json();
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"capture_entries\":%u}", id, overlay_capture_count());
@@ -329,6 +364,80 @@ void debug_cmd_overlay_candidates(int id, const char* line) {
         if (!at) return overlay_loader_dump_candidates(buf, size);
         return lazy ? overlay_loader_dump_lazy_at(pc, buf, size) : overlay_loader_dump_candidates_at(pc, buf, size);
     });
+}
+
+// The loader's state, counters, reload checks, interrupt-gate diagnostics and warm-up counts in one
+// object. Its texts are bounded (cache folder 767 characters, game id 63, last message 511, at most
+// eight region addresses), so the reply stays within 4 KiB.
+void debug_cmd_overlay_loader_status(int id, const char*) {
+    int active = 0, copied = 0, file_found = 0;
+    uint32_t registered = 0, tried = 0, last_crc = 0, regions[8] = {};
+    char root[1024] = "", game[128] = "";
+    overlay_loader_get_status(&active, &registered, &tried, root, sizeof root, game, sizeof game, regions, 8, &copied,
+                              &last_crc, &file_found);
+    char root_text[768], game_text[64], msg_text[512];
+    json_escape_string(root_text, sizeof root_text, root);
+    json_escape_string(game_text, sizeof game_text, game);
+    json_escape_string(msg_text, sizeof msg_text, overlay_loader_last_msg());
+    ReplyText t;
+    t.add("{\"id\":%d,\"ok\":true,\"active\":%d,\"registered\":%u,\"regions_checked\":%u,\"last_crc\":\"0x%08X\","
+          "\"file_found\":%d,\"cache_dir\":\"%s\",\"game_id\":\"%s\",\"last_msg\":\"%s\"",
+          id, active, registered, tried, last_crc, file_found, root_text, game_text, msg_text);
+    if (tried > 0) {
+        char list[8 * 13 + 32];
+        size_t pos = 0;
+        append_word_array(list, sizeof list, &pos, regions, size_t(copied));
+        t.add(",\"checked\":%s", list);
+    }
+
+    uint32_t dlls = 0, no_manifest = 0, write_pc = 0, write_addr = 0, write_size = 0, loads = 0;
+    uint64_t invalidations = 0, native = 0, interpreted = 0, stale = 0, revalidations = 0;
+    overlay_loader_get_counters(&dlls, &invalidations, &no_manifest, &native, &interpreted, &stale, &write_pc,
+                                &write_addr, &write_size, &loads, &revalidations);
+    t.add(",\"regions\":%u,\"loads\":%u,\"invalidations\":%llu,\"revalidations\":%llu,\"unregistered_funcs\":%u,"
+          "\"dispatch_native\":%llu,\"dispatch_interp_fallback\":%llu,\"stale_blocked\":%llu,"
+          "\"last_write_pc\":\"0x%08X\",\"last_write_addr\":\"0x%08X\",\"last_write_size\":%u",
+          dlls, loads, (unsigned long long)invalidations, (unsigned long long)revalidations, no_manifest,
+          (unsigned long long)native, (unsigned long long)interpreted, (unsigned long long)stale, write_pc,
+          write_addr, write_size);
+
+    uint32_t valid = 0, selfmod = 0, candidates = 0, modules = 0, crc_live = 0, crc_again = 0;
+    uint64_t rehashes = 0, rehash_misses = 0;
+    overlay_loader_get_reload_debug(&valid, &selfmod, &candidates, &modules, &crc_live, &rehashes, &rehash_misses,
+                                    &crc_again);
+    t.add(",\"r0_valid\":%u,\"r0_writes_since_invalid\":%u,\"r0_fn_lo\":\"0x%08X\",\"r0_fn_hi\":\"0x%08X\","
+          "\"r0_crc_live\":\"0x%08X\",\"reval_attempts\":%llu,\"reval_crc_miss\":%llu,\"last_reval_crc\":\"0x%08X\"",
+          valid, selfmod, candidates, modules, crc_live, (unsigned long long)rehashes,
+          (unsigned long long)rehash_misses, crc_again);
+    t.add(",\"gen_fastpath\":%llu,\"range_links\":%d,\"range_index_overflow\":%d,\"lazy_manifests\":%d,"
+          "\"lazy_manifest_overflow\":%d,\"candidate_overflow\":%llu,\"pair_aliases\":%u,"
+          "\"segment_alias_interp\":%llu,\"segment_native\":%llu",
+          (unsigned long long)overlay_loader_gen_fastpath(), overlay_loader_range_link_count(),
+          overlay_loader_range_index_overflow(), overlay_loader_lazy_manifest_count(),
+          overlay_loader_lazy_manifest_overflow(), (unsigned long long)overlay_loader_candidate_overflow(),
+          overlay_loader_pair_aliases(), (unsigned long long)overlay_loader_segment_alias_interp(),
+          (unsigned long long)overlay_loader_segment_native());
+
+    PsxInterruptDeliveryDiag d{};
+    psx_interrupt_delivery_diag(&d);
+    t.add(",\"irq_need_defer\":%llu,\"irq_need_delivery\":%llu,\"irq_skip_none\":%llu,\"irq_skip_sr\":%llu,"
+          "\"irq_skip_cooldown\":%llu,\"irq_skip_nested\":%llu",
+          (unsigned long long)d.need_deferred, (unsigned long long)d.need_irq, (unsigned long long)d.skip_nothing,
+          (unsigned long long)d.skip_disabled, (unsigned long long)d.skip_cooldown,
+          (unsigned long long)d.skip_nested);
+
+    uint64_t ci[6] = {};
+    overlay_loader_get_ci_skip_diag(&ci[0], &ci[1], &ci[2], &ci[3], &ci[4], &ci[5]);
+    t.add(",\"ci_skip_unit\":%llu,\"ci_skip_supp\":%llu,\"ci_skip_none\":%llu,\"ci_skip_sr\":%llu,"
+          "\"ci_skip_deliv\":%llu,\"ci_enter\":%llu,\"call_unit_depth\":%d",
+          (unsigned long long)ci[0], (unsigned long long)ci[1], (unsigned long long)ci[2], (unsigned long long)ci[3],
+          (unsigned long long)ci[4], (unsigned long long)ci[5], overlay_loader_call_unit_depth());
+
+    // The warm-up counts modules it has mapped ahead of the emulation thread, and jobs still queued.
+    uint32_t warm_pending = 0, warm_mapped = 0;
+    overlay_image_warm_counts(&warm_pending, &warm_mapped);
+    t.add(",\"image_warm_loaded\":%u,\"image_warm_pending\":%u}", warm_mapped, warm_pending);
+    t.send();
 }
 
 void debug_cmd_overlay_status(int id, const char*) {

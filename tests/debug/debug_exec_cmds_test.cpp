@@ -27,9 +27,14 @@
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/device_trace.h"
 #include "runtime/debug/event_ring.h"
+#include "runtime/debug/fntrace.h"
 #include "runtime/debug/parity_trace.h"
 #include "runtime/host/post_load_probe.h"
+#include "runtime/native/autocompile_report.h"
 #include "runtime/native/code_provider.h"
+#include "runtime/native/overlay_autocapture.h"
+#include "runtime/native/overlay_capture.h"
+#include "runtime/native/overlay_loader.h"
 #include "tests/debug/debug_fixture.h"
 #include "tests/support/test_files.h"
 
@@ -573,6 +578,136 @@ TEST(NativeCmds, LoaderDumpsCaptureFingerprintsAndMenuState) {
         EXPECT_EQ(reply(R"({"cmd":"overlay_fp_dump","id":8,"path":"no/such/dir/fp.json"})")["entries"], -1);
         EXPECT_EQ(reply(R"({"cmd":"overlay_fp_dump","id":9,"path":"/etc/fp.json"})")["error"], "path refused");
     });
+}
+
+namespace {
+
+// The keys of an object, in the order the reply gives them.
+std::vector<std::string> keys_of(const json& j) {
+    std::vector<std::string> keys;
+    for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+    return keys;
+}
+
+}  // namespace
+
+TEST(NativeCmds, LoaderStatusListsEveryKeyInOrderAndEscapesTheLastMessage) {
+    const std::vector<std::string> want = {
+        "id", "ok", "active", "registered", "regions_checked", "last_crc", "file_found", "cache_dir", "game_id",
+        "last_msg", "regions", "loads", "invalidations", "revalidations", "unregistered_funcs", "dispatch_native",
+        "dispatch_interp_fallback", "stale_blocked", "last_write_pc", "last_write_addr", "last_write_size", "r0_valid",
+        "r0_writes_since_invalid", "r0_fn_lo", "r0_fn_hi", "r0_crc_live", "reval_attempts", "reval_crc_miss",
+        "last_reval_crc", "gen_fastpath", "range_links", "range_index_overflow", "lazy_manifests",
+        "lazy_manifest_overflow", "candidate_overflow", "pair_aliases", "segment_alias_interp", "segment_native",
+        "irq_need_defer", "irq_need_delivery", "irq_skip_none", "irq_skip_sr", "irq_skip_cooldown", "irq_skip_nested",
+        "ci_skip_unit", "ci_skip_supp", "ci_skip_none", "ci_skip_sr", "ci_skip_deliv", "ci_enter", "call_unit_depth",
+        "image_warm_loaded", "image_warm_pending"};
+    // A message with quotes, backslashes and a control byte still leaves the reply JSON, text intact.
+    overlay_loader_report("refused \"C:\\cache\\a.dll\"\tnow");
+    std::string raw = debug_request(R"({"cmd":"overlay_loader_status","id":3})");
+    ASSERT_LE(raw.size(), 4096u);
+    json r = reply(R"({"cmd":"overlay_loader_status","id":3})");
+    std::vector<std::string> keys = keys_of(r);
+    // "checked" follows "last_msg" only once the loader has compared regions.
+    if (r["regions_checked"] != 0) {
+        ASSERT_EQ(keys[10], "checked");
+        EXPECT_LE(r["checked"].size(), 8u);
+        keys.erase(keys.begin() + 10);
+    }
+    EXPECT_EQ(keys, want);
+    EXPECT_EQ(r["last_msg"], "refused \"C:\\cache\\a.dll\"\tnow");
+    EXPECT_EQ(r["regions"], r["loads"]);
+    for (const char* hex : {"last_crc", "last_write_pc", "last_write_addr", "r0_fn_lo", "r0_fn_hi", "r0_crc_live",
+                            "last_reval_crc"})
+        EXPECT_EQ(r[hex].get<std::string>().size(), 10u) << hex;
+    EXPECT_EQ(r["r0_crc_live"], r["last_reval_crc"]);
+    // The next report replaces it.
+    overlay_loader_report("second");
+    EXPECT_EQ(reply(R"({"cmd":"overlay_loader_status","id":4})")["last_msg"], "second");
+}
+
+TEST(NativeCmds, AutocompileStatusFollowsCaptureAndTheCompilersReason) {
+    overlay_autocapture_reset_for_test();
+    autocompile_report_test_reset();
+    json r = reply(R"({"cmd":"autocompile_status","id":1})");
+    EXPECT_EQ(keys_of(r), (std::vector<std::string>{"id", "ok", "autocapture_enabled", "triggers", "futile_skips",
+                                                    "backoff_mult", "last_pressure", "last_insns_pressure",
+                                                    "autocapture", "compile"}));
+    EXPECT_EQ(keys_of(r["autocapture"]),
+              (std::vector<std::string>{"wedged", "gate", "ms_since_sample", "capture_active", "write_state",
+                                        "write_job_pending", "write_job_attempts", "provider_pending",
+                                        "provider_attempts"}));
+    EXPECT_EQ(r["autocapture_enabled"], 0);
+    EXPECT_EQ(r["autocapture"]["gate"], "none");
+    EXPECT_EQ(r["autocapture"]["wedged"], 0);
+    ASSERT_TRUE(r["compile"].is_object());
+    EXPECT_EQ(r["compile"].begin().key(), "degraded");
+    EXPECT_EQ(r["compile"]["degraded"], 0);
+    EXPECT_EQ(r["compile"]["degraded_reason"], "");
+    EXPECT_EQ(keys_of(r["compile"]).back(), "output_tail");
+
+    // Switched on with capture inactive, the next tick stops at the "disabled" gate without a sample.
+    overlay_autocapture_set_enabled(1);
+    overlay_autocapture_tick();
+    // A reason with quotes and backslashes stays inside its string.
+    autocompile_set_degraded("cannot start \"%s\"", "C:\\tools\\cc.exe");
+    r = reply(R"({"cmd":"autocompile_status","id":2})");
+    EXPECT_EQ(r["autocapture_enabled"], 1);
+    if (r["autocapture"]["capture_active"] == 0) {
+        EXPECT_EQ(r["autocapture"]["gate"], "disabled");
+    }
+    EXPECT_EQ(r["autocapture"]["wedged"], 0);
+    EXPECT_EQ(r["compile"]["degraded"], 1);
+    EXPECT_EQ(r["compile"]["degraded_reason"], "cannot start \"C:\\tools\\cc.exe\"");
+    overlay_autocapture_reset_for_test();
+    autocompile_report_test_reset();
+    EXPECT_EQ(reply(R"({"cmd":"autocompile_status","id":3})")["compile"]["degraded"], 0);
+}
+
+namespace {
+uint64_t g_capture_now = 0;
+uint64_t capture_clock() { return g_capture_now; }
+}  // namespace
+
+TEST(NativeCmds, AutocompileStatusCallsCaptureWedgedAfterThirtySecondsWithoutASample) {
+    const int started = fntrace_is_game_started();
+    overlay_autocapture_reset_for_test();
+    overlay_capture_dma_reset_for_test();
+    // Capture turns on with the first DMA after the game's start.
+    fntrace_mark_game_started();
+    overlay_capture_set_enabled(1);
+    const uint32_t word = 0x1234;
+    overlay_capture_on_dma(0x1F0000, 4, &word);
+    ASSERT_EQ(overlay_capture_is_active(), 1);
+    overlay_autocapture_set_clock_for_test(capture_clock);
+    overlay_autocapture_set_enabled(1);
+    g_capture_now = 100000;
+    overlay_autocapture_tick();  // samples; no new code ran, so nothing is captured
+    auto at = [](uint64_t ms) {
+        g_capture_now = ms;
+        return reply(R"({"cmd":"autocompile_status","id":1})")["autocapture"];
+    };
+    json a = at(100000);
+    EXPECT_EQ(a["capture_active"], 1);
+    EXPECT_EQ(a["gate"], "none");
+    EXPECT_EQ(a["ms_since_sample"], 0);
+    EXPECT_EQ(a["write_state"], 0);
+    a = at(130000);
+    EXPECT_EQ(a["ms_since_sample"], 30000);
+    EXPECT_EQ(a["wedged"], 0);
+    a = at(130001);
+    EXPECT_EQ(a["ms_since_sample"], 30001);
+    EXPECT_EQ(a["wedged"], 1);
+    // Switched off, it is not stuck, only idle.
+    overlay_autocapture_set_enabled(0);
+    EXPECT_EQ(at(200000)["wedged"], 0);
+
+    overlay_autocapture_reset_for_test();
+    overlay_autocapture_set_clock_for_test(nullptr);
+    overlay_capture_set_enabled(0);
+    overlay_capture_dma_reset_for_test();
+    overlay_capture_reset_for_test();
+    fntrace_restore_game_started(started);
 }
 
 // ---- Post-load probe -----------------------------------------------------------------------------
