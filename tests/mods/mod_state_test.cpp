@@ -14,18 +14,6 @@ using namespace VessikV4;
 using namespace mod_store;
 namespace fs = std::filesystem;
 
-namespace {
-
-ModPackageManager scanned(const TempDir& dir) {
-    ModPackageManager m(dir.path());
-    std::string error;
-    EXPECT_TRUE(m.scan(&error)) << error;
-    EXPECT_TRUE(m.scan_warnings.empty());
-    return m;
-}
-
-} // namespace
-
 TEST(ModState, GoldenFiles) {
     TempDir dir("mod-state");
     {
