@@ -102,6 +102,21 @@ bool nothing_left(const fs::path& mods) {
     return staging_empty && !fs::exists(mods / "installed");
 }
 
+// Installs each archive into a fresh manager on <dir>/mods: each must fail with its text, hand
+// back no id, leave no staging folder or installed tree and keep the catalog empty.
+void expect_refused(const TempDir& dir, const std::vector<std::pair<std::vector<std::uint8_t>, std::string>>& cases) {
+    for (const auto& [archive, text] : cases) {
+        const fs::path file = dir.write_bytes("case.vudede", archive);
+        ModPackageManager m(dir / "mods");
+        const Install r = install(m, file);
+        EXPECT_FALSE(r.ok) << text;
+        EXPECT_EQ(r.error, text);
+        EXPECT_TRUE(r.id.empty()) << text;
+        EXPECT_TRUE(nothing_left(dir / "mods")) << text;
+        EXPECT_TRUE(m.catalog.empty()) << text;
+    }
+}
+
 } // namespace
 
 TEST(ModArchive, InstallsStoredAndDeflatedEntries) {
@@ -172,15 +187,7 @@ TEST(ModArchive, StructuralRefusals) {
     }
     cases.push_back({read_bytes(make_zip(dir, "none.vudede", {{"sub/manifest.toml", manifest()}, {"manifest.toml/", ""}})),
                      "archive root does not contain manifest.toml"});
-    for (const auto& [archive, text] : cases) {
-        const fs::path file = dir.write_bytes("case.vudede", archive);
-        ModPackageManager m(dir / "mods");
-        const Install r = install(m, file);
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.error, text);
-        EXPECT_TRUE(r.id.empty());
-        EXPECT_TRUE(m.catalog.empty());
-    }
+    expect_refused(dir, cases);
 }
 
 // A name of `size` bytes in folders short enough for any file system.
@@ -237,16 +244,7 @@ TEST(ModArchive, DamagedEntriesLeaveNothingBehind) {
         put32(local, central_record(local, 1) + 42, 3);
         cases.push_back({local, "ZIP local entry is invalid"});
     }
-    for (const auto& [archive, text] : cases) {
-        const fs::path file = dir.write_bytes("case.vudede", archive);
-        ModPackageManager m(dir / "mods");
-        const Install r = install(m, file);
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.error, text);
-        EXPECT_TRUE(fs::is_empty(dir / "mods/.staging")) << text;
-        EXPECT_FALSE(fs::exists(dir / "mods/installed")) << text;
-        EXPECT_TRUE(m.catalog.empty());
-    }
+    expect_refused(dir, cases);
 }
 
 TEST(ModArchive, StagingCollisionAndUnsafeVersion) {
