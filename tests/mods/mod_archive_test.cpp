@@ -22,13 +22,13 @@ namespace {
 
 // Writes a ZIP with Python's zipfile from a list of entries (name, bytes, deflated) and a comment.
 const char* k_make_zip = R"(import json, sys, zipfile
-spec = json.load(open(sys.argv[1]))
-with zipfile.ZipFile(spec["out"], "w") as z:
-    for e in spec["entries"]:
+layout = json.load(open(sys.argv[1]))
+with zipfile.ZipFile(layout["out"], "w") as z:
+    for e in layout["entries"]:
         info = zipfile.ZipInfo(bytes.fromhex(e["name"]).decode("utf-8"))
         info.compress_type = zipfile.ZIP_DEFLATED if e["deflate"] else zipfile.ZIP_STORED
         z.writestr(info, bytes.fromhex(e["data"]))
-    z.comment = b"c" * spec["comment"]
+    z.comment = b"c" * layout["comment"]
 )";
 
 std::string hex(std::string_view bytes) {
@@ -49,16 +49,16 @@ struct Entry {
 
 fs::path make_zip(const TempDir& dir, const std::string& file, const std::vector<Entry>& entries, int comment = 0) {
     const fs::path out = dir / file;
-    std::string spec = "{\"out\": \"" + out.string() + "\", \"comment\": " + std::to_string(comment) +
+    std::string layout = "{\"out\": \"" + out.string() + "\", \"comment\": " + std::to_string(comment) +
                        ", \"entries\": [";
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (i > 0) spec += ", ";
-        spec += "{\"name\": \"" + hex(entries[i].name) + "\", \"data\": \"" + hex(entries[i].data) +
+        if (i > 0) layout += ", ";
+        layout += "{\"name\": \"" + hex(entries[i].name) + "\", \"data\": \"" + hex(entries[i].data) +
                 "\", \"deflate\": " + (entries[i].deflate ? "true" : "false") + "}";
     }
-    spec += "]}";
+    layout += "]}";
     const fs::path script = dir.write("make_zip.py", k_make_zip);
-    const fs::path json = dir.write("spec.json", spec);
+    const fs::path json = dir.write("layout.json", layout);
     const std::string command = "python3 " + shell_quoted(script.string()) + " " + shell_quoted(json.string());
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return out;
