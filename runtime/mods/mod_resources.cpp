@@ -246,7 +246,10 @@ bool ModPackageManager::prepare_resources(const std::string& game_id, const fs::
                     if (r == nullptr || r->input_only || r->sha256.empty() ||
                         !conditions_match(*package, sel, feature.id, r->conditions))
                         throw PrepareFailure("preparer returned an undeclared or unverified output");
-                    working[package_id].features[feature.id].resources[resource_id] = platform_path_to_utf8(path);
+                    // Kept as UTF-8 text in state.toml, which could not be read back with other bytes.
+                    std::string text = platform_path_to_utf8(path);
+                    if (!platform_utf8_valid(text)) throw PrepareFailure(package->name + ": path is not valid UTF-8");
+                    working[package_id].features[feature.id].resources[resource_id] = std::move(text);
                 }
                 for (const ModResource& r : package->resources) {
                     if (r.feature != feature.id || r.input_only || !r.required ||

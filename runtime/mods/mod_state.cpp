@@ -144,6 +144,9 @@ bool ModPackageManager::load_state(std::string* error) {
     sources.clear();
     state_unreadable_ = false;
     const std::filesystem::path file = root / "state.toml";
+    // A save cut short by a crash leaves its temporary beside the file; the load at start-up is the
+    // moment no save is at work, so they go here rather than pile up.
+    holvan_atomic_file_remove_stale(utf8_path(file).c_str());
     std::error_code ec;
     const std::filesystem::file_status status = std::filesystem::symlink_status(file, ec);
     if (ec == std::errc::no_such_file_or_directory || (!ec && !std::filesystem::exists(status))) return true;

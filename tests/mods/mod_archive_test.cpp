@@ -22,13 +22,13 @@ namespace {
 
 // Writes a ZIP with Python's zipfile from a list of entries (name, bytes, deflated) and a comment.
 const char* k_make_zip = R"(import json, sys, zipfile
-spec = json.load(open(sys.argv[1]))
-with zipfile.ZipFile(spec["out"], "w") as z:
-    for e in spec["entries"]:
+layout = json.load(open(sys.argv[1]))
+with zipfile.ZipFile(layout["out"], "w") as z:
+    for e in layout["entries"]:
         info = zipfile.ZipInfo(bytes.fromhex(e["name"]).decode("utf-8"))
         info.compress_type = zipfile.ZIP_DEFLATED if e["deflate"] else zipfile.ZIP_STORED
         z.writestr(info, bytes.fromhex(e["data"]))
-    z.comment = b"c" * spec["comment"]
+    z.comment = b"c" * layout["comment"]
 )";
 
 std::string hex(std::string_view bytes) {
@@ -49,16 +49,16 @@ struct Entry {
 
 fs::path make_zip(const TempDir& dir, const std::string& file, const std::vector<Entry>& entries, int comment = 0) {
     const fs::path out = dir / file;
-    std::string spec = "{\"out\": \"" + out.string() + "\", \"comment\": " + std::to_string(comment) +
+    std::string layout = "{\"out\": \"" + out.string() + "\", \"comment\": " + std::to_string(comment) +
                        ", \"entries\": [";
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (i > 0) spec += ", ";
-        spec += "{\"name\": \"" + hex(entries[i].name) + "\", \"data\": \"" + hex(entries[i].data) +
+        if (i > 0) layout += ", ";
+        layout += "{\"name\": \"" + hex(entries[i].name) + "\", \"data\": \"" + hex(entries[i].data) +
                 "\", \"deflate\": " + (entries[i].deflate ? "true" : "false") + "}";
     }
-    spec += "]}";
+    layout += "]}";
     const fs::path script = dir.write("make_zip.py", k_make_zip);
-    const fs::path json = dir.write("spec.json", spec);
+    const fs::path json = dir.write("layout.json", layout);
     const std::string command = "python3 " + shell_quoted(script.string()) + " " + shell_quoted(json.string());
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return out;
@@ -100,6 +100,21 @@ bool nothing_left(const fs::path& mods) {
     std::error_code ec;
     const bool staging_empty = !fs::exists(mods / ".staging") || fs::is_empty(mods / ".staging", ec);
     return staging_empty && !fs::exists(mods / "installed");
+}
+
+// Installs each archive into a fresh manager on <dir>/mods: each must fail with its text, hand
+// back no id, leave no staging folder or installed tree and keep the catalog empty.
+void expect_refused(const TempDir& dir, const std::vector<std::pair<std::vector<std::uint8_t>, std::string>>& cases) {
+    for (const auto& [archive, text] : cases) {
+        const fs::path file = dir.write_bytes("case.vudede", archive);
+        ModPackageManager m(dir / "mods");
+        const Install r = install(m, file);
+        EXPECT_FALSE(r.ok) << text;
+        EXPECT_EQ(r.error, text);
+        EXPECT_TRUE(r.id.empty()) << text;
+        EXPECT_TRUE(nothing_left(dir / "mods")) << text;
+        EXPECT_TRUE(m.catalog.empty()) << text;
+    }
 }
 
 } // namespace
@@ -172,15 +187,7 @@ TEST(ModArchive, StructuralRefusals) {
     }
     cases.push_back({read_bytes(make_zip(dir, "none.vudede", {{"sub/manifest.toml", manifest()}, {"manifest.toml/", ""}})),
                      "archive root does not contain manifest.toml"});
-    for (const auto& [archive, text] : cases) {
-        const fs::path file = dir.write_bytes("case.vudede", archive);
-        ModPackageManager m(dir / "mods");
-        const Install r = install(m, file);
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.error, text);
-        EXPECT_TRUE(r.id.empty());
-        EXPECT_TRUE(m.catalog.empty());
-    }
+    expect_refused(dir, cases);
 }
 
 // A name of `size` bytes in folders short enough for any file system.
@@ -237,16 +244,7 @@ TEST(ModArchive, DamagedEntriesLeaveNothingBehind) {
         put32(local, central_record(local, 1) + 42, 3);
         cases.push_back({local, "ZIP local entry is invalid"});
     }
-    for (const auto& [archive, text] : cases) {
-        const fs::path file = dir.write_bytes("case.vudede", archive);
-        ModPackageManager m(dir / "mods");
-        const Install r = install(m, file);
-        EXPECT_FALSE(r.ok);
-        EXPECT_EQ(r.error, text);
-        EXPECT_TRUE(fs::is_empty(dir / "mods/.staging")) << text;
-        EXPECT_FALSE(fs::exists(dir / "mods/installed")) << text;
-        EXPECT_TRUE(m.catalog.empty());
-    }
+    expect_refused(dir, cases);
 }
 
 TEST(ModArchive, StagingCollisionAndUnsafeVersion) {

@@ -13,18 +13,6 @@ using namespace VessikV4;
 using namespace mod_store;
 namespace fs = std::filesystem;
 
-namespace {
-
-ModPackageManager scanned(const TempDir& dir) {
-    ModPackageManager m(dir.path());
-    std::string error;
-    EXPECT_TRUE(m.scan(&error)) << error;
-    for (const auto& w : m.scan_warnings) ADD_FAILURE() << "unexpected warning: " << w;
-    return m;
-}
-
-} // namespace
-
 // ---- Catalog ------------------------------------------------------------------------------------
 
 TEST(ModCatalog, ScansBothTreesAndWarnsAboutMismatches) {
@@ -443,6 +431,7 @@ TEST(ModResources, MediaPreparersRunForEnabledTargetedFeatures) {
             if (mode == "undeclared") out["plain"] = "/made/plain.bin";
             if (mode == "input") out["src"] = "/made/src.bin";
             if (mode == "omit") out.clear();
+            if (mode == "not-utf8") out["out"] = "/made/\xff.bin";
             return true;
         },
         nullptr));
@@ -458,6 +447,7 @@ TEST(ModResources, MediaPreparersRunForEnabledTargetedFeatures) {
         {"undeclared", "preparer returned an undeclared or unverified output"},
         {"input", "preparer returned an undeclared or unverified output"},
         {"omit", "pp name: preparer omitted Output"},
+        {"not-utf8", "pp name: path is not valid UTF-8"},
     };
     for (const auto& [how, text] : failures) {
         mode = how;

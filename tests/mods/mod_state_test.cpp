@@ -4,6 +4,7 @@
 #include <csignal>
 #include <filesystem>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,18 +14,6 @@
 using namespace VessikV4;
 using namespace mod_store;
 namespace fs = std::filesystem;
-
-namespace {
-
-ModPackageManager scanned(const TempDir& dir) {
-    ModPackageManager m(dir.path());
-    std::string error;
-    EXPECT_TRUE(m.scan(&error)) << error;
-    EXPECT_TRUE(m.scan_warnings.empty());
-    return m;
-}
-
-} // namespace
 
 TEST(ModState, GoldenFiles) {
     TempDir dir("mod-state");
@@ -188,4 +177,11 @@ TEST(ModState, KilledWhileSavingLeavesTheOldOrTheNewFile) {
         const std::string now = read_file(dir / "state.toml");
         EXPECT_TRUE(now == text_a || now == text_b) << "round " << round << ": " << now.size() << " bytes";
     }
+    // The next load clears the temporaries the killed saves left; only the file itself stays.
+    ModPackageManager c(dir.path());
+    std::string error;
+    ASSERT_TRUE(c.load_state(&error)) << error;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir.path())) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"state.toml"});
 }

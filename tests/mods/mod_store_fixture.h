@@ -2,9 +2,12 @@
 // resource tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <string>
 
+#include "runtime/mods/mod_package_manager.h"
 #include "tests/support/test_files.h"
 
 namespace mod_store {
@@ -33,6 +36,15 @@ inline std::filesystem::path write_package(const TempDir& dir, const std::string
     const std::filesystem::path rel = std::filesystem::path(tree) / id / version;
     dir.write(rel / "manifest.toml", head(id, version, top) + body);
     return dir / rel;
+}
+
+// A manager on `dir` after a scan that must succeed without a warning.
+inline VessikV4::ModPackageManager scanned(const TempDir& dir) {
+    VessikV4::ModPackageManager m(dir.path());
+    std::string error;
+    EXPECT_TRUE(m.scan(&error)) << error;
+    for (const auto& w : m.scan_warnings) ADD_FAILURE() << "unexpected warning: " << w;
+    return m;
 }
 
 } // namespace mod_store
