@@ -669,6 +669,7 @@ void pgpu_exec_capture(const void* payload) {
 int pgpu_pending_captures() { return s_pgpu_pending_captures.load() + s_pgpu_pending_history.load(); }
 
 void pgpu_history_shutdown() {
+    display_disarm();  // the sample goes before the objects it would show
     if (s_pgpu_history_preserve) s_pgpu_history_preserve();
 }
 
