@@ -28,10 +28,12 @@ struct NotedSource {
 };
 NotedSource s_mask_src, s_mask_ctr;
 
-// One copy of a render surface's stencil (as R8) or depth, at the surface's size.
+// One copy of a render surface's stencil (as R8) or depth, at the surface's size. The source is
+// named by its depth-stencil and whether that is a renderbuffer: texture and renderbuffer names are
+// separate, so one number can name two different surfaces.
 struct PfxSurfaceCopy {
     GLuint source, tex, fbo;
-    int w, h;
+    int w, h, source_rb;
 };
 PfxSurfaceCopy s_mask_copy[2], s_depth_copy[2];  // 0 the main surface, 1 the centre surface
 
@@ -103,7 +105,7 @@ void window_target(GLuint* tex, GLuint* fbo, int* tw, int* th, int w, int h, int
 // The copy holds 1 where the surface's stencil has bit 1 set, 0 elsewhere inside the rectangle.
 void pfx_surf_mask(int copy, GLuint ds, int w, int h, const NotedSource& r) {
     PfxSurfaceCopy& c = s_mask_copy[copy];
-    if (c.source != ds || c.w != w || c.h != h || !c.tex) {
+    if (c.source != ds || c.source_rb != r.ds_is_rb || c.w != w || c.h != h || !c.tex) {
         pfx_tex_alloc(&c.tex, w, h, -1, 1);
         if (!c.fbo) p_glGenFramebuffers(1, &c.fbo);
         p_glBindFramebuffer(GL_FRAMEBUFFER, c.fbo);
@@ -113,6 +115,7 @@ void pfx_surf_mask(int copy, GLuint ds, int w, int h, const NotedSource& r) {
         else
             p_glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, ds, 0);
         c.source = ds;
+        c.source_rb = r.ds_is_rb;
         c.w = w;
         c.h = h;
     }

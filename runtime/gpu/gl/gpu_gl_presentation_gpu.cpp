@@ -669,6 +669,7 @@ void pgpu_exec_capture(const void* payload) {
 int pgpu_pending_captures() { return s_pgpu_pending_captures.load() + s_pgpu_pending_history.load(); }
 
 void pgpu_history_shutdown() {
+    display_disarm();  // the sample goes before the objects it would show
     if (s_pgpu_history_preserve) s_pgpu_history_preserve();
 }
 
@@ -714,7 +715,7 @@ uint64_t presentation_display_tick(uint64_t now) {
     if (!d.prepared) {
         const uint64_t budget = s_display_prepare_ns > kDisplayMinBudgetNs ? s_display_prepare_ns : kDisplayMinBudgetNs;
         if (now >= d.slot.time || d.slot.time - now < budget || !s_display_prepare) {
-            s_display_prepare_ns = s_display_prepare_ns / 8 * 7;
+            s_display_prepare_ns = s_display_prepare_ns * 7 / 8;
             display_disarm();
             return 0;
         }
