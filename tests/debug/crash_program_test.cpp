@@ -50,11 +50,11 @@ pid_t start_headless_run(const TempDir& dir, int debug_port) {
     _exit(91);
 }
 
-// The child's wait status once it has ended, up to two minutes; a child still running then is
-// killed and -1 returned.
+// The child's wait status once it has ended, up to 30 s (inside the test's own time limit); a child
+// still running then is killed and -1 returned.
 int wait_for_end(pid_t pid) {
     int status = 0;
-    for (int i = 0; i < 1200; ++i) {
+    for (int i = 0; i < 300; ++i) {
         if (waitpid(pid, &status, WNOHANG) == pid) return status;
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -118,7 +118,7 @@ TEST(CrashTrace, SigtermEndsAHeadlessRunHeldInThePauseLoop) {
     // still answers (up to a minute for the pause to take hold on a loaded machine).
     uint64_t held_frame = 0;
     int steady_reads = 0;
-    for (int i = 0; i < 600 && steady_reads < 20; ++i) {
+    for (int i = 0; i < 200 && steady_reads < 20; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         const json hb = heartbeat(dir);
         if (!hb.is_object()) continue;
@@ -134,7 +134,7 @@ TEST(CrashTrace, SigtermEndsAHeadlessRunHeldInThePauseLoop) {
     EXPECT_NE(request(R"({"cmd":"ping","id":2})").find("\"pong\":true"), std::string::npos);
     kill(pid, SIGTERM);
     const int status = wait_for_end(pid);
-    ASSERT_NE(status, -1) << "still running two minutes after SIGTERM";
+    ASSERT_NE(status, -1) << "still running 30 s after SIGTERM";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 143);
     const json report = json::parse(read_file(dir / "psx_last_run_report.json"), nullptr, false);

@@ -100,18 +100,19 @@ TEST_F(LauncherEndToEnd, SigtermWhileTheLauncherIsOpenEndsTheProgram) {
         _exit(91);
     }
     ASSERT_GT(pid, 0);
-    // The launcher has presented its first frame: up to two minutes on a loaded machine.
+    // The launcher has presented its first frame: up to 50 s on a loaded machine (the test's own
+    // time limit is two minutes).
     const auto shown = [&] { return read_file(dir.path() / "run.err").find("hvui:first_swap") != std::string::npos; };
     int status = 0;
     bool ended = false;
-    for (int i = 0; i < 1200 && !shown() && !ended; ++i) {
+    for (int i = 0; i < 500 && !shown() && !ended; ++i) {
         ended = waitpid(pid, &status, WNOHANG) == pid;
         if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     ASSERT_FALSE(ended) << read_file(dir.path() / "run.err");
     EXPECT_TRUE(shown()) << read_file(dir.path() / "run.err");
     kill(pid, SIGTERM);
-    for (int i = 0; i < 1200 && !ended; ++i) {
+    for (int i = 0; i < 500 && !ended; ++i) {
         ended = waitpid(pid, &status, WNOHANG) == pid;
         if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -119,7 +120,7 @@ TEST_F(LauncherEndToEnd, SigtermWhileTheLauncherIsOpenEndsTheProgram) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
     }
-    ASSERT_TRUE(ended) << "still running two minutes after SIGTERM";
+    ASSERT_TRUE(ended) << "still running 50 s after SIGTERM";
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
     EXPECT_EQ(WEXITSTATUS(status), 143) << read_file(dir.path() / "run.err");
     const nlohmann::json report =
