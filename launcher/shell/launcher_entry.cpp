@@ -24,6 +24,8 @@
 namespace {
 
 char s_relaunch[512];
+// The host's stop query; null asks nothing.
+int (*s_stop_query)(void) = nullptr;
 char s_game_version[128];
 
 constexpr long kRecordLimit = 4L * 1024 * 1024;
@@ -193,6 +195,7 @@ extern "C" {
 
 void holvan_launcher_set_preserve_sdl(int preserve) { launcher_platform_set_quit_sdl(!preserve); }
 void holvan_launcher_set_window_hidden(int hidden) { launcher_platform_set_hidden_window(hidden); }
+void holvan_launcher_set_stop_query(int (*query)(void)) { s_stop_query = query; }
 
 int holvan_launcher_relaunch_exe(char* buffer, size_t size) {
     if (!buffer || size == 0 || !s_relaunch[0]) return 0;
@@ -305,3 +308,5 @@ int32_t holvan_launcher_run_window(const char* title, HolvanLauncherCSettings* s
 }
 
 }  // extern "C"
+
+bool launcher_stop_requested() { return s_stop_query && s_stop_query() != 0; }

@@ -188,6 +188,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         // A close or a quit while the setup wizard shows ends the loop too; while the model's job
         // runs it waits for the job, drawing its progress.
         const bool waiting_job = m->job_running != 0;
+        // The host's stop request (an interrupt or termination signal) is a close request.
+        if (launcher_stop_requested()) p->close_requested = 1;
         const bool stopping = m->exit_code != 0 || p->close_requested;
         if (stopping && !waiting_job) break;
         if (smoke > 0 && ++frames > smoke) {
@@ -391,7 +393,7 @@ extern "C" int holvan_launcher_run_loading(const char* title, const HolvanLaunch
             if (e.type == SDL_QUIT || (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE)) canceled = 1;
             ImGui_ImplSDL2_ProcessEvent(&e);
         }
-        if (p.close_requested) canceled = 1;
+        if (p.close_requested || launcher_stop_requested()) canceled = 1;
         char text[256] = {};
         if ((result = poll(user, canceled, text, sizeof text)) != 0) break;
         launcher_platform_refresh_metrics(&p);

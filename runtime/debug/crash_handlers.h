@@ -6,9 +6,11 @@
 //   the fault's record, aborts with "signal_<n>"; then the fatal freeze dump, and the process ends
 //   with the signal. The first dying thread owns the report; another that dies meanwhile waits 2 s
 //   and ends the process.
-// - SIGINT and SIGTERM record the exit origin ("signal_sigint", "signal_sigterm") and ask the frame
-//   loop to end the run on the main thread (`psx_crash_trace_interrupt_pending`); that ends the
-//   process with 128 + the signal after the orderly shutdown. A second signal ends it at once.
+// - SIGINT and SIGTERM record the exit origin ("signal_sigint", "signal_sigterm") and ask the main
+//   thread to end the run (`psx_crash_trace_interrupt_pending`): the frame loop, the pause and menu
+//   loops' end of turn and the launcher window (which closes, then the hand-off ends the process)
+//   check it; that ends the process with 128 + the signal after the orderly shutdown. A second
+//   signal ends it at once.
 // - the report at process exit (psx_atexit_handler, registered before start-up's own exit hooks, so
 //   it runs after them and sees the memory cards flushed).
 #pragma once

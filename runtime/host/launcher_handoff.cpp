@@ -17,6 +17,7 @@
 #include "runtime/config/game_toml_controller_edit.h"
 #include "runtime/config/config_values.h"
 #include "runtime/config/host_paths.h"
+#include "runtime/debug/crash_handlers.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/devices/sio.h"
 #include "runtime/host/bios_resolution.h"
@@ -537,9 +538,17 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const 
     char out[kOutSize] = {};
     launcher_boot_timing_mark("host:before_run_window");
     const std::string exe_text = platform_path_to_utf8(exe_dir);
+    // An interrupt or termination signal closes the launcher window; the process then ends here.
+    holvan_launcher_set_stop_query(psx_crash_trace_interrupt_pending);
     const int result = holvan_launcher_run_window(title.c_str(), &record, &info, exe_text.c_str(), disc_text.c_str(),
                                                   out, sizeof out);
     launcher_boot_timing_mark("host:after_run_window");
+    holvan_launcher_set_stop_query(nullptr);
+    if (psx_crash_trace_interrupt_pending()) {
+        // The signal ended the launcher: the caller's exit steps, then 128 + the signal.
+        if (before_exit) before_exit();
+        psx_crash_trace_finish_interrupt(nullptr);
+    }
     const std::string out_disc(out, strnlen(out, sizeof out));
 
     switch (result) {

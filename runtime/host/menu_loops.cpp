@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "runtime/core/inert_stubs.h"
+#include "runtime/debug/crash_handlers.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server.h"
 #include "runtime/debug/freeze_heartbeat.h"
@@ -336,6 +337,8 @@ bool pause_loop_common_event(const SDL_Event& e) {
 }
 
 void pause_loop_turn_end(bool present) {
+    // Ctrl+C or a termination request ends the run from a held loop too, after the orderly shutdown.
+    psx_crash_trace_finish_interrupt(shutdown_runtime);
     if (host_capture_loop_tick()) return;
     if (present) rewind_pause_present();
     starvation_watchdog_heartbeat();

@@ -3,11 +3,16 @@
 // program is a copy in a temp folder, so the files it writes beside itself (settings.toml, the
 // sidecars, the bindings) go there and vanish with the folder.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "tests/support/test_files.h"
 
@@ -34,15 +39,19 @@ protected:
         fs::copy_file(fs::path(HELLO_DISC_DIR) / "game.toml", dir.path() / "game.toml");
     }
 
+    // The shell command that runs the program in the folder with the launcher's `script`;
     // `with_disc` false starts without a disc and with the first-run setup forced.
+    std::string command(const std::string& script, bool with_disc = true) const {
+        return "cd " + shell_quoted(dir.path().string()) + " && exec env -u PSX_HEADLESS -u PSX_NO_LAUNCHER -u DBUS_SESSION_BUS_ADDRESS " +
+               (with_disc ? "" : "WHIRLKART_FORCE_SETUP=1 ") + "HOME=" + shell_quoted(dir.path().string()) +
+               " PSX_LAUNCHER_BOOT_TIMING=1 LNG_SCRIPT=" + shell_quoted(script) + " " + shell_quoted(exe.string()) +
+               " --launcher --game " + shell_quoted((dir.path() / "game.toml").string()) +
+               (with_disc ? " --disc " + shell_quoted(std::string(HELLO_DISC_DIR) + "/hello.iso") : "") +
+               " --exit-at-frame 120 > run.out 2> run.err";
+    }
+
     ChildRun run(const std::string& script, bool with_disc = true) {
-        const std::string cmd = "cd " + shell_quoted(dir.path().string()) + " && env -u PSX_HEADLESS -u PSX_NO_LAUNCHER -u DBUS_SESSION_BUS_ADDRESS " +
-                                (with_disc ? "" : "WHIRLKART_FORCE_SETUP=1 ") + "HOME=" +
-                                shell_quoted(dir.path().string()) + " LNG_SCRIPT=" + shell_quoted(script) + " " +
-                                shell_quoted(exe.string()) + " --launcher --game " +
-                                shell_quoted((dir.path() / "game.toml").string()) +
-                                (with_disc ? " --disc " + shell_quoted(std::string(HELLO_DISC_DIR) + "/hello.iso") : "") +
-                                " --exit-at-frame 120 > run.out 2> run.err";
+        const std::string cmd = command(script, with_disc);
         ChildRun r;
         const int status = std::system(cmd.c_str());
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -79,6 +88,48 @@ TEST_F(LauncherEndToEnd, GameLockedToDigitalPadsKeepsItsGameToml) {
     const ChildRun r = run("quit");
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(read_file(toml), locked);
+}
+
+// A termination signal while the launcher is open (its script holds it there) ends the program in
+// order: 143 and a last-run report naming the signal, without starting the game.
+TEST_F(LauncherEndToEnd, SigtermWhileTheLauncherIsOpenEndsTheProgram) {
+    const std::string cmd = command("wait-item:##play;wait:1000000");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+        _exit(91);
+    }
+    ASSERT_GT(pid, 0);
+    // The launcher has presented its first frame: up to 50 s on a loaded machine (the test's own
+    // time limit is two minutes).
+    const auto shown = [&] { return read_file(dir.path() / "run.err").find("hvui:first_swap") != std::string::npos; };
+    int status = 0;
+    bool ended = false;
+    for (int i = 0; i < 500 && !shown() && !ended; ++i) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ASSERT_FALSE(ended) << read_file(dir.path() / "run.err");
+    EXPECT_TRUE(shown()) << read_file(dir.path() / "run.err");
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 500 && !ended; ++i) {
+        ended = waitpid(pid, &status, WNOHANG) == pid;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "still running 50 s after SIGTERM";
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 143) << read_file(dir.path() / "run.err");
+    const nlohmann::json report =
+        nlohmann::json::parse(read_file(dir.path() / "psx_last_run_report.json"), nullptr, false);
+    ASSERT_FALSE(report.is_discarded());
+    EXPECT_EQ(report["reason"], "atexit");
+    EXPECT_EQ(report["exit_origin"], "signal_sigterm");
+    EXPECT_EQ(read_file(dir.path() / "run.out").find("vessik: launcher closed; exiting."), std::string::npos);
+    EXPECT_EQ(read_file(dir.path() / "run.err").find("tty:"), std::string::npos);
 }
 
 // No disc and the setup forced: the wizard's disc step opens the built-in browser, the fixture's
