@@ -205,40 +205,42 @@ void debug_cmd_get_quads(int id, const char*) {
     t.send();
 }
 
-void debug_cmd_disp_ring(int id, const char* line) {
-    const int count = dump_clamp(json_get_int(line, "count", 64), 1, 128);
-    const uint64_t total = g_disp_tail_seq;
+namespace {
+
+// The newest `count` records of a ring numbered 0..total-1 as the reply's "entries" array; `emit`
+// appends the record with number s (after `sep`), at most `per_record` characters of it.
+template <typename Emit>
+void send_ring_tail(int id, uint64_t total, int count, size_t per_record, Emit emit) {
     const uint64_t n = std::min<uint64_t>(total, uint64_t(count));
-    DumpText t(size_t(n) * 130 + 256);
+    DumpText t(size_t(n) * per_record + 256);
     if (!t.ok()) return debug_server_send_error(id, "oom");
     t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
-    const size_t limit = size_t(n) * 130 + 56;
-    for (uint64_t s = total - n; s < total && t.size() < limit; ++s) {
-        const FnDispTail& r = g_disp_tail[s & 0x7F];
-        t.add("%s{\"seq\":%llu,\"cycle\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\"}",
-              s == total - n ? "" : ",", (unsigned long long)s, (unsigned long long)r.cycle, r.pc, r.ra, r.sp);
-    }
+    const size_t limit = size_t(n) * per_record + 128;  // room for the header beyond the records
+    for (uint64_t s = total - n; s < total && t.size() < limit; ++s) emit(t, s, s == total - n ? "" : ",");
     t.add("]}");
     t.send();
 }
 
+}  // namespace
+
+void debug_cmd_disp_ring(int id, const char* line) {
+    send_ring_tail(id, g_disp_tail_seq, dump_clamp(json_get_int(line, "count", 64), 1, 128), 130,
+                   [](DumpText& t, uint64_t s, const char* sep) {
+                       const FnDispTail& r = g_disp_tail[s & 0x7F];
+                       t.add("%s{\"seq\":%llu,\"cycle\":%llu,\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"sp\":\"0x%08X\"}",
+                             sep, (unsigned long long)s, (unsigned long long)r.cycle, r.pc, r.ra, r.sp);
+                   });
+}
+
 void debug_cmd_sp_ring(int id, const char* line) {
-    const int count = dump_clamp(json_get_int(line, "count", 64), 1, 512);
-    const uint64_t total = g_spdom_seq;
-    const uint64_t n = std::min<uint64_t>(total, uint64_t(count));
-    DumpText t(size_t(n) * 200 + 256);
-    if (!t.ok()) return debug_server_send_error(id, "oom");
-    t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"entries\":[", id, (unsigned long long)total);
-    const size_t limit = size_t(n) * 200 + 128;  // room for the header beyond the records
-    for (uint64_t s = total - n; s < total && t.size() < limit; ++s) {
-        const FnSpDomRecord& r = g_spdom_ring[s & 0x1FF];
-        t.add("%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"prev_sp\":\"0x%08X\",\"new_sp\":\"0x%08X\","
-              "\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"tcb\":\"0x%08X\"}",
-              s == total - n ? "" : ",", (unsigned long long)r.seq, (unsigned long long)r.cycle, r.frame, r.prev_sp,
-              r.sp, r.pc, r.ra, r.tcb);
-    }
-    t.add("]}");
-    t.send();
+    send_ring_tail(id, g_spdom_seq, dump_clamp(json_get_int(line, "count", 64), 1, 512), 200,
+                   [](DumpText& t, uint64_t s, const char* sep) {
+                       const FnSpDomRecord& r = g_spdom_ring[s & 0x1FF];
+                       t.add("%s{\"seq\":%llu,\"cycle\":%llu,\"frame\":%u,\"prev_sp\":\"0x%08X\",\"new_sp\":\"0x%08X\","
+                             "\"target\":\"0x%08X\",\"ra\":\"0x%08X\",\"tcb\":\"0x%08X\"}",
+                             sep, (unsigned long long)r.seq, (unsigned long long)r.cycle, r.frame, r.prev_sp, r.sp,
+                             r.pc, r.ra, r.tcb);
+                   });
 }
 
 void debug_cmd_gte_state(int id, const char*) {
