@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/core/interp_widescreen_sites.h"
+#include "runtime/gpu/gpu_snapshot.h"
 #include "runtime/gpu/widescreen/widescreen.h"
 #include "runtime/gpu/widescreen/ws_backdrop.h"
 #include "runtime/gpu/widescreen/ws_diag.h"
@@ -369,6 +370,26 @@ TEST_F(WsPassState, PassPutsBackBackdropPrepassAndLatch) {
     EXPECT_EQ(s_bg_phase_frame, 200u);
     EXPECT_EQ(s_bg_phase_over, 1);
     EXPECT_EQ(ws_scene_latch.on, 1u);
+}
+
+// A whole pass checkpoint: the GPU re-syncs the wide target after putting the pass back, which asks
+// the native 4:3 decision again at the current frame; the scene classification handed back after
+// that is the one of the checkpoint (video cache, GTE frame markers, backdrop report).
+TEST_F(WsPassState, CheckpointHandsTheSceneBackAfterTheResync) {
+    frame_with(200, 0, 320);
+    psx_ws_note_gte_project(600);
+    ASSERT_EQ(gpu_ws_present_native_43(), 0);
+    ASSERT_EQ(s_ws_fmv_frame_cache, 200u);
+    ASSERT_NE(gpu_pass_checkpoint_save(), 0);
+    frame_with(230, 0, 100);
+    psx_ws_note_gte_project(10);
+    set_frame(231);
+    gpu_pass_checkpoint_restore();
+    EXPECT_EQ(s_ws_fmv_frame_cache, 200u) << "the re-sync's video test is not kept";
+    EXPECT_EQ(ws_gte_frame, 200u);
+    EXPECT_EQ(ws_gte_count, 600u);
+    EXPECT_EQ(ws_bdx.eval_frame, 200u);
+    EXPECT_EQ(ws_bdx.hits, 1u);
 }
 
 }  // namespace

@@ -264,6 +264,58 @@ TEST_F(WsNativeWide, NclipSiteListsAreTakenWholeOrRefused) {
 
 // A frame drawn as a game draws one, through the real GPU and the software rasteriser: a
 // full-screen backdrop, world triangles reaching past the 4:3 edges, HUD rectangles at both edges.
+int native_scene() { return 1; }
+
+// A packet the game declares world geometry has vertices whose x take all 16 bits while the frame is
+// drawn native-wide (x 1100 is -948 in 11 bits); every other packet, and any packet at native 4:3,
+// keeps the console's 11-bit x. Drawn, the world triangle reaches the right margin.
+TEST_F(WsNativeWide, WorldPacketsTakeSixteenBitX) {
+    const std::vector<uint32_t> triangle = {0x20FFFFFFu, xy(1100, 100), xy(200, 100), xy(200, 140)};
+    struct Case {
+        const char* what;
+        void (*tag)();
+        uint32_t age;
+        bool native43;
+        int32_t x;
+    } cases[] = {
+        {"untagged", [] {}, 0, false, -948},
+        {"world", [] { gpu_ws_tag_world_primitive(kPacket, 1); }, 0, false, 1100},
+        {"world, two frames old", [] { gpu_ws_tag_world_primitive(kPacket, 1); }, 2, false, 1100},
+        {"world, three frames old", [] { gpu_ws_tag_world_primitive(kPacket, 1); }, 3, false, -948},
+        {"HUD only", [] { gpu_ws_tag_hud_primitive(kPacket, 1); }, 0, false, -948},
+        {"world at native 4:3", [] { gpu_ws_tag_world_primitive(kPacket, 1); }, 0, true, -948},
+    };
+    uint32_t frame = uint32_t(s_frame_count) + 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        frame += 10;
+        set_frame(frame);
+        c.tag();
+        set_frame(frame + c.age);
+        gpu_ws_set_native_scene_predicate(c.native43 ? native_scene : nullptr);
+        execute(triangle);
+        int32_t x = 0, y = 0;
+        parse_vertex(g_gpu.gp0_cmd_buf[1], &x, &y);
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(y, 100);
+    }
+    gpu_ws_set_native_scene_predicate(nullptr);
+
+    set_frame(frame + 10);
+    gpu_ws_tag_world_primitive(kPacket, 1);
+    ws_nw_sync_target();
+    put_packet(kPacket, triangle);
+    gpu_write_gp0(0x02000000u);  // black over the picture and both margins first
+    gpu_write_gp0(xy(0, 0));
+    gpu_write_gp0(xy(320, 240));
+    execute_at(kPacket + 4);
+    gp0_execute_command();
+    constexpr int kWide = 426;
+    std::vector<uint32_t> px(size_t(kWide) * 240);
+    ASSERT_EQ(gr_render_wide_display(px.data(), kWide * 4, 0, 0, 240), kWide * 240);
+    EXPECT_EQ(px[size_t(101) * kWide + 405] & 0xFFFFFFu, 0xFFFFFFu) << "the triangle reaches the right margin";
+}
+
 TEST_F(WsNativeWide, AFrameFillsTheWideSurface) {
     gpu_ws_set_nw_hud_corners(1);
     gpu_ws_set_nw_backdrop(1);
