@@ -9,6 +9,7 @@
 
 #include "runtime/core/interp_widescreen_sites.h"
 #include "runtime/gpu/gpu_snapshot.h"
+#include "runtime/mods/mod_widescreen.h"
 #include "runtime/gpu/widescreen/widescreen.h"
 #include "runtime/gpu/widescreen/ws_backdrop.h"
 #include "runtime/gpu/widescreen/ws_diag.h"
@@ -139,6 +140,16 @@ TEST_F(WsBackdrop, BackdropXScalesAboutTheDisplayCentre) {
     EXPECT_GT(psx_ws_backdrop_x(0), 0);
     gpu_ws_configure(4, 3, 0, 0, 1);
     EXPECT_EQ(psx_ws_backdrop_x(0), 0);
+}
+
+// A mod turns the adaptive preload on and off through the mod interface.
+TEST_F(WsBackdrop, ModSetterSwitchesTheAdaptivePreload) {
+    gpu_ws_set_auto_hooks(0, 1);
+    ASSERT_EQ(psx_ws_x_margin(), 53);
+    EXPECT_EQ(psx_mod_set_adaptive_backdrop_preload(1), -2);
+    EXPECT_EQ(psx_ws_backdrop_value(300, 1, -200), 334u);
+    EXPECT_EQ(psx_mod_set_adaptive_backdrop_preload(0), 0);
+    EXPECT_EQ(psx_ws_backdrop_value(300, 1, -200), 300u);
 }
 
 TEST_F(WsBackdrop, AdaptiveValueWidensBoundsAndRingsThem) {
