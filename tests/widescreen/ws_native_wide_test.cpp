@@ -174,6 +174,61 @@ TEST_F(WsNativeWide, RevealEdgeTagsMustBeFreshAndUnchanged) {
     EXPECT_EQ(ws_nw_reveal_edges(5), 0);
 }
 
+// --- Revealed edges, drawn ------------------------------------------------------------------------
+
+class WsReveal : public WsNativeWide {
+protected:
+    static constexpr int kWide = 426;
+    static constexpr uint32_t kColour = 0x0000C000u;  // green
+    // The wide picture after drawing `quad` (tagged with `edge` `age` frames ago, 0: untagged) on black.
+    static std::vector<uint32_t> drawn(const std::vector<uint32_t>& quad, int edge, uint32_t age) {
+        gr_wide_clear(0, 0, 240, 0);
+        const uint32_t frame = uint32_t(s_frame_count) + 10;
+        set_frame(frame);
+        put_packet(kPacket, quad);
+        if (edge) gpu_ws_tag_reveal_edge_quad(kPacket, edge);
+        set_frame(frame + age);
+        ws_nw_sync_target();
+        execute_at(kPacket + 4);
+        gp0_execute_command();
+        std::vector<uint32_t> px(size_t(kWide) * 240);
+        if (gr_render_wide_display(px.data(), kWide * 4, 0, 0, 240) != kWide * 240) return {};
+        return px;
+    }
+};
+
+// A tagged flat quadrilateral at a display edge is continued to the wide picture's edge on the
+// sides its tag names and that it touches; a stale tag reveals nothing.
+TEST_F(WsReveal, TaggedQuadsFillTheMarginsTheyTouch) {
+    const std::vector<uint32_t> left = flat_quad(0, 0, 40, 240, kColour), right = flat_quad(280, 0, 40, 240, kColour);
+    const std::vector<uint32_t> band = flat_quad(0, 100, 320, 40, kColour);
+    struct Case {
+        const char* what;
+        const std::vector<uint32_t>& quad;
+        int edge;
+        uint32_t age;
+        bool left_margin, right_margin;
+    } cases[] = {
+        {"left panel, left edge", left, 1, 0, true, false},
+        {"right panel, right edge", right, 2, 0, false, true},
+        {"band, both edges", band, 3, 0, true, true},
+        {"band, tag two frames old", band, 3, 2, true, true},
+        {"band, tag three frames old", band, 3, 3, false, false},
+        {"left panel, right edge", left, 2, 0, false, false},
+        {"band, untagged", band, 0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint32_t> px = drawn(c.quad, c.edge, c.age);
+        ASSERT_FALSE(px.empty());
+        auto at = [&](int x) { return px[size_t(120) * kWide + size_t(x)] & 0xFFFFFFu; };
+        const uint32_t colour = at(53 + (c.quad[1] & 0xFFFF) + 1);  // inside the quad itself
+        ASSERT_NE(colour, 0u);
+        for (int x : {0, 30, 52}) EXPECT_EQ(at(x) == colour, c.left_margin) << "left margin column " << x;
+        for (int x : {373, 400, 425}) EXPECT_EQ(at(x) == colour, c.right_margin) << "right margin column " << x;
+    }
+}
+
 TEST_F(WsNativeWide, RadialMasksScaleOnlyWithinTheirRange) {
     execute(flat_quad(100, 80, 120, 80));
     gpu_ws_tag_radial_screen_mask_quad(kPacket, 2.0f);
