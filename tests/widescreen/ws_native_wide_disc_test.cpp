@@ -64,9 +64,11 @@ void on_vblank() {
     if (++s_vblanks >= kVblankLimit) s_seen.done = true;
 }
 
-// Once the frame loop has seen enough, the program's next call of its own code ends the run.
+// Once the frame loop has seen enough, the program's next call of its own code ends the run; past
+// the VBlank limit (a boot that never reached the program) any call ends it.
 int stop_when_done(CPUState* ctx, uint32_t phys) {
-    if (!s_seen.done || phys < 0x00010000 || phys >= 0x00100000) return 0;
+    const bool program = phys >= 0x00010000 && phys < 0x00100000;
+    if (!s_seen.done || (!program && s_vblanks < kVblankLimit)) return 0;
     ctx->gpr[31] = 0;
     return 1;
 }
