@@ -20,6 +20,8 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_ram_geometry.h"
+#include "runtime/core/host_time.h"
+#include "runtime/debug/frame_trace.h"
 #include "runtime/debug/stereo_shed_policy.h"
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/devices/timers.h"
@@ -918,6 +920,79 @@ StereoShedPolicy shed_policy(double budget, double avg) {
     stereo_shed_policy_set_budget(&p, budget);
     stereo_shed_policy_note_pair(&p, avg, 1000, 1);
     return p;
+}
+
+// A traced eye's span: a sub-stage of at least 2 ms timed by the mod, and the pair's note.
+int traced_draw(CPUState* c, void* user, uint32_t eye) {
+    EXPECT_EQ(psx_mod_frame_trace_stage_end(21), 0) << "an end without its begin";
+    EXPECT_EQ(psx_mod_frame_trace_stage_begin(21), 1);
+    const uint64_t until = psx_host_mono_ms() + 3;
+    while (psx_host_mono_ms() < until) {
+    }
+    EXPECT_EQ(psx_mod_frame_trace_stage_end(21), 1);
+    if (eye == 0) psx_mod_frame_trace_note("scene a");
+    SpanWrites w;
+    return *static_cast<int*>(user) ? span_draw(c, &w, eye) : 0;
+}
+
+TEST_F(RenderPassGl, PairsAreRecordedInTheFrameTrace) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    psx_frame_trace_set_enabled(1);
+    psx_frame_trace_reset();
+    EXPECT_EQ(psx_mod_frame_trace_stage_begin(21), 0) << "outside a traced eye";
+    const RenderPassRequest req{16, 1, 0, 0, 64, 64};
+    ASSERT_EQ(psx_mod_stereo_set_budget_ms(900), 900) << "no shedding on a loaded machine";
+    int draws = 1;
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &req, traced_draw, &draws), 1);
+    draws = 0;
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &req, traced_draw, &draws), 0) << "eye 0 refuses";
+    ASSERT_EQ(psx_mod_stereo_set_budget_ms(1e-6), 1e-6);
+    draws = 1;
+    int calls = 0;
+    while (psx_mod_render_stereo(&m.cpu, &req, traced_draw, &draws) == 1 && ++calls < 3) {
+    }
+    ASSERT_EQ(psx_mod_prepare_local_pair(&m.cpu, &req, traced_draw, &draws) != 0, true);
+    FrameTraceRecord r[8]{};
+    const int n = psx_frame_trace_read(r, 8);
+    ASSERT_EQ(n, 3 + calls) << "one record a pair, none for a prepared pair";
+
+    const FrameTraceRecord& ok = r[0];
+    EXPECT_EQ(ok.attempt, 1u);
+    EXPECT_EQ(ok.pair_id, 1u);
+    EXPECT_TRUE(ok.flags & FRAME_TRACE_PUBLISHED);
+    EXPECT_TRUE(ok.flags & FRAME_TRACE_SCENE);
+    EXPECT_TRUE(ok.flags & FRAME_TRACE_BASELINE_REUSED) << "the right eye reused the checkpoint";
+    EXPECT_STREQ(ok.note, "scene a");
+    EXPECT_EQ(ok.eye_failed, -1);
+    EXPECT_GE(ok.stages_us[21], 4000u) << "both eyes' sub-stages";
+    EXPECT_GE(ok.stages_us[3], 2000u) << "eye_guest_l";
+    EXPECT_GE(ok.stages_us[7], 2000u) << "eye_guest_r";
+    EXPECT_GE(ok.stages_us[1], ok.stages_us[3] + ok.stages_us[7]) << "pair_total";
+    EXPECT_GT(ok.stages_us[29], 0u) << "the left eye's checkpoint";
+
+    const FrameTraceRecord& failed = r[1];
+    EXPECT_EQ(failed.attempt, 2u);
+    EXPECT_TRUE(failed.flags & FRAME_TRACE_FAILED);
+    EXPECT_TRUE(failed.flags & FRAME_TRACE_STALE);
+    EXPECT_FALSE(failed.flags & FRAME_TRACE_PUBLISHED);
+    EXPECT_EQ(failed.eye_failed, 0);
+    EXPECT_STREQ(failed.failure, "eye_refused_or_discarde") << "the reason, cut to the record's 23 characters";
+    EXPECT_EQ(failed.stages_us[7], 0u) << "the right eye never ran";
+
+    const FrameTraceRecord& shed = r[2 + calls];
+    EXPECT_TRUE(shed.flags & FRAME_TRACE_SHED);
+    EXPECT_TRUE(shed.flags & FRAME_TRACE_STALE);
+    EXPECT_EQ(shed.shed, 1u);
+    EXPECT_EQ(shed.stages_us[3], 0u) << "a shed pair runs nothing";
+    psx_mod_cancel_prepared_local_pair(1);
+    psx_frame_trace_set_enabled(0);
+}
+
+TEST(RenderPair, FlipIsAcceptedForZeroAndOneOnly) {
+    EXPECT_EQ(psx_mod_set_render_pass_flip(0), 1);
+    EXPECT_EQ(psx_mod_set_render_pass_flip(1), 1);
+    EXPECT_EQ(psx_mod_set_render_pass_flip(2), 0);
 }
 
 TEST(StereoShed, AStreakEndsAtTheLimitsOrBelowTheHysteresis) {

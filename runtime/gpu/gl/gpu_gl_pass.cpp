@@ -615,6 +615,7 @@ int gl_renderer_pass_force_refuse(int on) {
 }
 
 uint64_t gl_renderer_pass_leaks(void) { return s_pass_leaks; }
+void gl_renderer_pass_set_flip_shown(int) {}
 int gl_renderer_pass_verify_vram(void) { return s_pv_ok; }
 uint64_t gl_renderer_pass_journaled(void) { return s_pj_total; }
 uint64_t gl_renderer_pass_backups_reused(void) { return s_pb_reused; }

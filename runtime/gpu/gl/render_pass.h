@@ -143,6 +143,14 @@ int psx_mod_set_stereo_presentation(uint32_t mode);
 int psx_mod_set_local_pair_presentation(int on);
 // Local-pair presentation with halves as wide as the display aspect.
 int psx_mod_set_local_pair_wide_presentation(void);
+// Sub-stage timers of the traced eye's span (stage 0..32 of the frame trace): nothing outside a
+// traced eye, and an end without its begin records nothing. 1 when the call took effect.
+int psx_mod_frame_trace_stage_begin(uint32_t stage);
+int psx_mod_frame_trace_stage_end(uint32_t stage);
+// The text as the open frame-trace record's note, marked "scene"; returns 1.
+int psx_mod_frame_trace_note(const char* text);
+// Values 0 and 1 are accepted (1) and change nothing: passes are never shown flipped; others 0.
+int psx_mod_set_render_pass_flip(uint32_t value);
 // Planned generic passes are not offered: these return 0.
 int psx_mod_render_pass_plan(void);
 int psx_mod_render_pass(void);
@@ -164,6 +172,8 @@ int gl_renderer_local_view_end(int keep);
 void gl_renderer_pass_begin_diag(RenderPassGlDiag* out);
 int gl_renderer_pass_force_refuse(int on);
 uint64_t gl_renderer_pass_leaks(void);
+// Whether a pass picture would be shown flipped: this renderer has no such choice (does nothing).
+void gl_renderer_pass_set_flip_shown(int on);
 int gl_renderer_pass_verify_vram(void);
 uint64_t gl_renderer_pass_journaled(void);
 uint64_t gl_renderer_pass_backups_reused(void);
