@@ -3,6 +3,9 @@
 // OpenGL side on a hidden window: backups, the journal, refusals, eye capture and the pair driver.
 #include <gtest/gtest.h>
 
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+
 #include <unistd.h>
 
 #include <cmath>
@@ -34,6 +37,7 @@
 #include "runtime/native/bios_registry.h"
 #include "tests/gpu/gl_fixture.h"
 #include "tests/memory/bios_image.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -1381,6 +1385,82 @@ TEST_F(RenderPassGl, CaptureReadsBothEyesAndRefusesAShortBuffer) {
     EXPECT_LT(out[right], 50);
     EXPECT_GT(out[right + 2], 200) << "right eye blue";
     EXPECT_EQ(peek_all(), gpu_before) << "both eyes rolled back";
+}
+
+// Each eye paints its colour into the top-left 16 x 8 of a 32 x 16 pass.
+int eye_colour(CPUState* c, void* user, uint32_t eye) {
+    return span_colour(c, static_cast<uint16_t*>(user) + eye, 0);
+}
+
+struct Png {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * w + x) * 3]; }
+};
+Png load_png(const std::filesystem::path& path) {
+    Png p;
+    int ch = 0;
+    stbi_uc* px = stbi_load(path.c_str(), &p.w, &p.h, &ch, 3);
+    if (!px) return Png{};
+    p.rgb.assign(px, px + size_t(p.w) * p.h * 3);
+    stbi_image_free(px);
+    return p;
+}
+
+TEST_F(RenderPassGl, PublishedPairsAreDumpedAsPngAndRecorded) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());  // scale 2
+    const TempDir dir{"vessik-stereo-dump"};
+    uint16_t colours[2] = {0x001F, 0x7C00};  // red left, blue right
+    const RenderPassRequest req{16, 1, 0, 0, 32, 16};
+    psx_mod_stereo_set_budget_ms(900);
+    gl_renderer_stereo_dump_arm(dir.path().c_str(), 250);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &req, eye_colour, colours), 1);
+    StereoCaptureRecord rec[4]{};
+    ASSERT_EQ(gl_renderer_stereo_capture_records(rec, 4), 2);
+    EXPECT_EQ(gl_renderer_stereo_capture_records(rec, 1), 1);
+    EXPECT_EQ(gl_renderer_stereo_capture_records(nullptr, 4), 0);
+    EXPECT_EQ(rec[0].pair_id, 1u);
+    EXPECT_EQ(rec[0].width, 64u);
+    EXPECT_EQ(rec[0].height, 32u);
+    StereoDiag d{};
+    gl_renderer_stereo_diag(&d);
+    EXPECT_EQ(d.valid, 1);
+    EXPECT_EQ(d.pair_id, 2u);
+    EXPECT_EQ(d.width, 64);
+    EXPECT_EQ(d.height, 32);
+    EXPECT_EQ(d.staged_mask, 0);
+
+    const Png left = load_png(dir / "p000001_left.png"), right = load_png(dir / "p000001_right.png");
+    const Png sbs = load_png(dir / "p000002_sbs.png");
+    ASSERT_EQ(left.w, 64);
+    ASSERT_EQ(left.h, 32);
+    ASSERT_EQ(right.w, 64);
+    ASSERT_EQ(sbs.w, 128);
+    ASSERT_EQ(sbs.h, 32);
+    EXPECT_GT(left.at(4, 4)[0], 200) << "the left eye's top left is red";
+    EXPECT_LT(left.at(4, 4)[2], 50);
+    EXPECT_LT(left.at(4, 28)[0], 50) << "below the fill: the VRAM as it was";
+    EXPECT_GT(right.at(4, 4)[2], 200) << "the right eye's top left is blue";
+    EXPECT_GT(sbs.at(4, 4)[0], 200);
+    EXPECT_GT(sbs.at(64 + 4, 4)[2], 200) << "the right eye beside the left";
+
+    // Disarmed: no more files; armed again: the records start over; the reset forgets them.
+    gl_renderer_stereo_dump_arm("", 5);
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &req, eye_colour, colours), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "p000003_sbs.png"));
+    gl_renderer_stereo_dump_arm(dir.path().c_str(), 1);
+    EXPECT_EQ(gl_renderer_stereo_capture_records(rec, 4), 0);
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &req, eye_colour, colours), 1);
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &req, eye_colour, colours), 1);
+    EXPECT_EQ(gl_renderer_stereo_capture_records(rec, 4), 1) << "armed for one pair";
+    EXPECT_TRUE(std::filesystem::exists(dir / "p000004_left.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "p000005_left.png"));
+    gl_renderer_stereo_reset();
+    EXPECT_EQ(gl_renderer_stereo_capture_records(rec, 4), 0);
+    gl_renderer_stereo_diag(&d);
+    EXPECT_EQ(d.valid, 0);
+    EXPECT_EQ(d.presents, 0u);
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 // restores only the stencil of the high-resolution copy, so its colour stays while the raw and CPU
 // copies keep the machine's words (save states and netplay read those).
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "runtime/debug/png_writer.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
 #include "runtime/gpu/gl/render_pass.h"
 #include "runtime/devices/psx_video_timing.h"
@@ -75,6 +77,12 @@ uint64_t s_stereo_presents = 0;
 StereoPairSlot s_stereo_parked;
 uint64_t s_stereo_parked_lease = 0;
 PassTarget s_capture_read;  // the readback canvas: left eye above the right
+// Dumps of published pairs: the folder, the pairs still to write, and what was written.
+constexpr int kStereoDumpMax = 100;
+char s_stereo_dump_dir[400] = "";
+int s_stereo_dump_left = 0;
+StereoCaptureRecord s_stereo_captures[kStereoDumpMax];
+int s_stereo_capture_count = 0;
 PassTarget s_pb_wide;        // the pass rows of the native-wide surface of the pass column
 GLuint s_pb_wide_src = 0;    // that surface, 0 when none was backed up
 
@@ -625,6 +633,65 @@ void gl_renderer_stereo_stage_reset(void) {
     s_stereo_pair[s_stereo_current ^ 1].staged_mask = 0;
 }
 
+}  // extern "C"
+
+namespace {
+
+int write_png(const char* path, const uint8_t* rgb, int w, int h) {
+    std::FILE* f = std::fopen(path, "wb");
+    if (!f) return 0;
+    const int ok = png_write_channels(f, rgb, unsigned(w), unsigned(h));
+    return std::fclose(f) == 0 ? ok : 0;
+}
+
+// Both eyes of a published pair as PNG files (each eye, then the two side by side) in the dump
+// folder, and its record while fewer than the limit are kept.
+void stereo_dump(const StereoPairSlot& p) {
+    const int w = p.eye[0].w, h = p.eye[0].h;
+    const size_t bytes = size_t(2) * size_t(w) * size_t(h) * 3;
+    uint8_t* eyes = static_cast<uint8_t*>(std::malloc(bytes));
+    uint8_t* sbs = static_cast<uint8_t*>(std::malloc(bytes));
+    if (!eyes || !sbs) {
+        std::free(eyes);
+        std::free(sbs);
+        return;
+    }
+    const size_t eye_bytes = bytes / 2, row = size_t(w) * 3;
+    char path[480];
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (int eye = 0; eye < 2; ++eye) {
+        uint8_t* px = eyes + eye * eye_bytes;
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, p.eye[eye].fbo);
+        glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, px);
+        std::snprintf(path, sizeof path, "%s/p%06llu_%s.png", s_stereo_dump_dir, (unsigned long long)p.pair_id,
+                      eye ? "right" : "left");
+        write_png(path, px, w, h);
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(sbs + size_t(y) * 2 * row, eyes + size_t(y) * row, row);
+        std::memcpy(sbs + size_t(y) * 2 * row + row, eyes + eye_bytes + size_t(y) * row, row);
+    }
+    std::snprintf(path, sizeof path, "%s/p%06llu_sbs.png", s_stereo_dump_dir, (unsigned long long)p.pair_id);
+    write_png(path, sbs, 2 * w, h);
+    if (s_stereo_capture_count < kStereoDumpMax) {
+        StereoCaptureRecord& r = s_stereo_captures[s_stereo_capture_count++];
+        r.pair_id = p.pair_id;
+        r.guest_cycle = p.guest_cycle;
+        r.width = uint32_t(w);
+        r.height = uint32_t(h);
+        std::memcpy(r.view_offset, p.view_offset, sizeof(r.view_offset));
+    }
+    std::free(eyes);
+    std::free(sbs);
+    --s_stereo_dump_left;
+}
+
+}  // namespace
+
+extern "C" {
+
 int gl_renderer_stereo_publish(uint64_t pair_id, uint64_t guest_cycle, const int32_t view_offsets[2][3]) {
     guard("stereo_publish");
     StereoPairSlot& st = s_stereo_pair[s_stereo_current ^ 1];
@@ -638,6 +705,7 @@ int gl_renderer_stereo_publish(uint64_t pair_id, uint64_t guest_cycle, const int
     // A pair published over a parked one makes the parked pair stale.
     s_stereo_parked.staged_mask = 0;
     s_stereo_parked_lease = 0;
+    if (s_stereo_dump_left > 0) stereo_dump(s_stereo_pair[s_stereo_current]);
     return 1;
 }
 
@@ -732,7 +800,43 @@ void gl_renderer_stereo_reset(void) {
     s_stereo_mode = 0;
     s_local_pair_wide = 0;
     s_local_pair_canvas.exchange(0);
+    s_stereo_dump_left = 0;
+    s_stereo_capture_count = 0;
     s_stereo_presents = 0;
+}
+
+void gl_renderer_stereo_diag(StereoDiag* out) {
+    guard("stereo_diag");
+    if (!out) return;
+    *out = StereoDiag{};
+    const StereoPairSlot& p = s_stereo_pair[s_stereo_current];
+    out->pair_id = p.pair_id;
+    out->guest_cycle = p.guest_cycle;
+    out->presents = s_stereo_presents;
+    out->valid = s_stereo_valid;
+    out->staged_mask = int32_t(s_stereo_pair[s_stereo_current ^ 1].staged_mask);
+    out->mode = s_stereo_mode;
+    out->width = p.eye[0].w;
+    out->height = p.eye[0].h;
+}
+
+void gl_renderer_stereo_dump_arm(const char* dir, int count) {
+    guard("stereo_dump_arm");
+    if (!dir || !dir[0] || count <= 0) {
+        s_stereo_dump_left = 0;
+        return;
+    }
+    std::snprintf(s_stereo_dump_dir, sizeof s_stereo_dump_dir, "%s", dir);
+    s_stereo_capture_count = 0;
+    s_stereo_dump_left = count < kStereoDumpMax ? count : kStereoDumpMax;
+}
+
+int gl_renderer_stereo_capture_records(StereoCaptureRecord* dst, uint32_t capacity) {
+    guard("stereo_capture_records");
+    if (!dst) return 0;
+    const uint32_t n = capacity < uint32_t(s_stereo_capture_count) ? capacity : uint32_t(s_stereo_capture_count);
+    std::memcpy(dst, s_stereo_captures, n * sizeof(StereoCaptureRecord));
+    return int(n);
 }
 
 }  // extern "C"

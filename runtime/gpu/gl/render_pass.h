@@ -195,4 +195,25 @@ int gl_renderer_local_pair_presentation_active(void);
 int gl_renderer_stereo_stage_readback_pair(uint32_t width, uint32_t height, void* rgba);
 void gl_renderer_stereo_reset(void);
 
+// One dumped pair: its id, guest cycle, the left eye's texture size and the eyes' view offsets.
+struct StereoCaptureRecord {
+    uint64_t pair_id, guest_cycle;
+    uint32_t width, height;
+    int32_t view_offset[2][3];
+};
+// The published pair in brief: its id and cycle, pairs presented since the reset, whether one is
+// published, the staging slot's captured eyes (bit 0 left, 1 right), the presentation mode and the
+// published eye texture's size.
+struct StereoDiag {
+    uint64_t pair_id, guest_cycle, presents;
+    int32_t valid, staged_mask, mode, width, height;
+};
+void gl_renderer_stereo_diag(StereoDiag* out);
+// Writes each of the next `count` published pairs (at most 100) as PNG files into `dir`:
+// pNNNNNN_left.png, pNNNNNN_right.png and pNNNNNN_sbs.png (both side by side), and keeps a record
+// of each; an empty folder or a count of 0 disarms. Arming again forgets the records.
+void gl_renderer_stereo_dump_arm(const char* dir, int count);
+// Copies up to `capacity` records of dumped pairs, oldest first; returns how many.
+int gl_renderer_stereo_capture_records(StereoCaptureRecord* dst, uint32_t capacity);
+
 }  // extern "C"
