@@ -784,6 +784,70 @@ TEST_F(RenderPassGl, WithoutAPairLocalPairPresentationShowsThePictureInBothHalve
     psx_mod_set_local_pair_presentation(0);
 }
 
+// The held picture (red left half, blue right) shown again in local-pair presentation: split into
+// both halves once, whether it was held before the presentation began or already split.
+TEST_F(RenderPassGl, HoldLastShowsTheHeldPictureInBothHalvesOnce) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    int W = 0, H = 0;
+    gpu_gl::present_drawable_size(&W, &H);
+    ASSERT_GE(W, 64);
+    const auto paint = [&]() {
+        gpu_gl::p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, W / 2, H);
+        glClearColor(1, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+    };
+    const auto pixel = [](int x, int y) {
+        uint8_t px[4] = {0, 0, 0, 0};
+        gpu_gl::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        return uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+    };
+    const gpu_gl::GlRect box = gpu_gl::stereo_pair_box(W, H, 8, 3);
+    const int cy = box.y + box.h / 2;
+    // Each half shows the whole held picture: red then blue, twice across the box.
+    const auto expect_split_once = [&](const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(pixel(box.x + box.w / 8, cy), 0xFF0000u);
+        EXPECT_EQ(pixel(box.x + 3 * box.w / 8, cy), 0x0000FFu);
+        EXPECT_EQ(pixel(box.x + 5 * box.w / 8, cy), 0xFF0000u);
+        EXPECT_EQ(pixel(box.x + 7 * box.w / 8, cy), 0x0000FFu);
+    };
+
+    paint();
+    gpu_gl::hold_capture_drawable();
+    ASSERT_EQ(psx_mod_set_local_pair_presentation(1), 1);
+    ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+    expect_split_once("held before local-pair presentation");
+
+    paint();
+    int x = 0, y = 0, w = W, h = H;
+    gpu_gl::local_pair_present_shared(&x, &y, &w, &h);
+    gpu_gl::hold_capture_drawable();
+    ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+    expect_split_once("held already split");
+    psx_mod_set_local_pair_presentation(0);
+}
+
+TEST(StereoPresent, DesktopMirrorSelection) {
+    const struct {
+        const char* value;
+        int selection;
+    } cases[] = {{nullptr, 1}, {"", 1},      {"0", 0},     {"0ff", 0}, {"sbs", 2},  {"both", 2}, {"2", 2},
+                 {"22", 1},    {"right", 3}, {"r", 3},     {"3", 3},   {"left", 1}, {"rr", 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(gpu_gl::xr_mirror_parse(c.value), c.selection) << (c.value ? c.value : "(unset)");
+    setenv("PSX_VR_DESKTOP_MIRROR", "right", 1);
+    EXPECT_EQ(gpu_gl::xr_mirror_active(), 0) << "no VR session: both eyes side by side";
+    unsetenv("PSX_VR_DESKTOP_MIRROR");
+}
+
 // The spans of tests/guest/programs/render_pass_spans.S: each runs from its offset to the next one's.
 constexpr uint32_t kSpansBase = 0x80010000;
 enum Span : uint32_t { kDraw = 0, kLoop = 1, kCdStatus = 2, kGp16 = 3 };

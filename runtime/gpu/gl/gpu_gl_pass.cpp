@@ -15,6 +15,7 @@
 
 #include "runtime/debug/png_writer.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/gpu/gl/psx_openxr.h"
 #include "runtime/gpu/gl/render_pass.h"
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/core/psx_cycles.h"
@@ -73,6 +74,7 @@ int s_stereo_current = 0, s_stereo_valid = 0, s_stereo_mode = 0;  // mode 0 off,
 int s_local_pair_wide = 0;
 std::atomic<int> s_local_pair_canvas{0};
 uint64_t s_stereo_presents = 0;
+int s_split_drawn = 0;  // the picture being drawn shows two views side by side
 // One finished pair parked for a later commit; its lease is never 0 (0 means nothing parked).
 StereoPairSlot s_stereo_parked;
 uint64_t s_stereo_parked_lease = 0;
@@ -414,6 +416,24 @@ void stereo_invalidate() {
     s_stereo_parked_lease = 0;
 }
 
+static int s_xr_mirror = -2;  // -2 until the environment is read
+
+int xr_mirror_parse(const char* v) {
+    if (!v || !v[0]) return 1;
+    if (v[0] == '0') return 0;
+    if (!std::strcmp(v, "sbs") || !std::strcmp(v, "both") || !std::strcmp(v, "2")) return 2;
+    if (!std::strcmp(v, "right") || !std::strcmp(v, "r") || !std::strcmp(v, "3")) return 3;
+    return 1;
+}
+
+int xr_mirror_active() {
+    if (s_xr_mirror == -2) s_xr_mirror = xr_mirror_parse(std::getenv("PSX_VR_DESKTOP_MIRROR"));
+    if (s_xr_mirror == 0) return 0;
+    PsxOpenXrStats st{};
+    psx_openxr_stats(&st);
+    return st.running ? s_xr_mirror : 0;
+}
+
 int stereo_present(int width, int height) {
     const StereoPairSlot& p = s_stereo_pair[s_stereo_current];
     if (!s_stereo_valid || s_stereo_mode == 0 || s_pass_active) return 0;
@@ -425,16 +445,26 @@ int stereo_present(int width, int height) {
     present_drawable_size(&W, &H);
     // Two players' views side by side are each 4:3 unless the pair came from a wider surface.
     const bool wide_pair = p.source_width > width;
-    const GlRect box = s_stereo_mode == 2 && !wide_pair ? stereo_pair_box(W, H, 8, 3)
-                                                        : stereo_pair_box(W, H, 2 * s_aspect_num, s_aspect_den);
+    // A VR session may mirror one eye to the desktop instead of both.
+    const int mirror = s_stereo_mode == 1 ? xr_mirror_active() : 0;
+    const int one_eye = mirror == 1 ? 0 : mirror == 3 ? 1 : -1;
+    const GlRect box = one_eye >= 0 ? stereo_pair_box(W, H, p.eye[one_eye].w, p.eye[one_eye].h)
+                       : s_stereo_mode == 2 && !wide_pair ? stereo_pair_box(W, H, 8, 3)
+                                                          : stereo_pair_box(W, H, 2 * s_aspect_num, s_aspect_den);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     present_prepare_window(W, H, nullptr);
     const int half = box.w / 2;
-    present_target_quad(p.eye[0].tex, float(src_w), float(height), 0, 0, src_w, height, 0, box.x, box.y, half, box.h,
-                        1, 1, s_hr_scale);
-    present_target_quad(p.eye[1].tex, float(src_w), float(height), 0, 0, src_w, height, 0, box.x + half, box.y,
-                        box.w - half, box.h, 1, 1, s_hr_scale);
+    if (one_eye >= 0) {
+        present_target_quad(p.eye[one_eye].tex, float(src_w), float(height), 0, 0, src_w, height, 0, box.x, box.y,
+                            box.w, box.h, 1, 1, s_hr_scale);
+    } else {
+        present_target_quad(p.eye[0].tex, float(src_w), float(height), 0, 0, src_w, height, 0, box.x, box.y, half,
+                            box.h, 1, 1, s_hr_scale);
+        present_target_quad(p.eye[1].tex, float(src_w), float(height), 0, 0, src_w, height, 0, box.x + half, box.y,
+                            box.w - half, box.h, 1, 1, s_hr_scale);
+    }
     pres_record(5, p.x, p.y, width, height, box.x, box.y, box.w, box.h);
+    s_split_drawn = 1;
     present_finish_swap();
     ++s_stereo_presents;
     present_blocks_clear(p.x, p.y, width, height);
@@ -446,6 +476,12 @@ uint64_t stereo_presents() { return s_stereo_presents; }
 
 GLuint s_local_shared_tex = 0;
 int s_local_shared_w = 0, s_local_shared_h = 0;
+
+int local_pair_split_take() {
+    const int split = s_split_drawn;
+    s_split_drawn = 0;
+    return split;
+}
 
 void local_pair_present_shared(int* x, int* y, int* w, int* h) {
     if (s_stereo_mode != 2 || s_pass_active || !s_ctx || !x || !y || !w || !h) return;
@@ -479,6 +515,7 @@ void local_pair_present_shared(int* x, int* y, int* w, int* h) {
     *y = box.y;
     *w = box.w;
     *h = box.h;
+    s_split_drawn = 1;
 }
 
 // Shutdown and scale changes: the backup no longer describes VRAM; the journal's memory goes.
