@@ -114,7 +114,9 @@ void check_writes(ModResolution& plan) {
         }
         bool keep = true;
         for (const Write& a : accepted) {
-            if (a.target != w.target) continue;
+            // Owned bytes lie inside the guard, so writes whose guards are apart cannot meet.
+            if (a.target != w.target || !spans_intersect(a.address, a.expected.size(), w.address, w.expected.size()))
+                continue;
             if (a.address == w.address && a.expected == w.expected && a.replace == w.replace && a.fields == w.fields) {
                 keep = false; // the same write from another owner: the first one stays
                 break;
