@@ -129,6 +129,13 @@ int hvnt_ipv4_enumerate(HvntIpv4Entry* entries, size_t capacity) {
     return n;
 }
 
+int hvnt_endpoint_resolve(const char* text, HvntSockAddr* out) {
+    char host[128];
+    uint16_t port = 0;
+    if (!out || hvnt_os_parse_hostport(text, host, sizeof host, &port) != 0 || port == 0) return -1;
+    return hvnt_os_resolve_sockaddr(host, port, out) == 0 ? 0 : -1;
+}
+
 int hvnt_endpoint_set_port(char* text, size_t capacity, int port) {
     if (!text || capacity < 4 || port < 1 || port > 65535) return -1;
     char host[128];

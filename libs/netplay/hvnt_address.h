@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "libs/netplay/hvnt_platform.h"
+
 extern "C" {
 
 // One address to rank: host byte order, NUL-terminated interface name.
@@ -37,6 +39,10 @@ int hvnt_ipv4_normalize_candidates(const HvntIpv4Candidate* candidates, size_t c
 
 // 1 for an address (host byte order) in 10.0.0.0/8, 172.16.0.0/12 or 192.168.0.0/16.
 int hvnt_ipv4_is_private(uint32_t address);
+
+// Resolves "host:port" (host at most 127 characters, empty meaning 0.0.0.0) with a nonzero port.
+// 0 or -1.
+int hvnt_endpoint_resolve(const char* text, HvntSockAddr* out);
 
 // Rewrites `text` in place as host:port with the new port; -1 when the text is null, the
 // capacity is below 4, the port is outside 1..65535 or the result does not fit.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "libs/netplay/hvnt_address.h"
+#include "libs/netplay/hvnt_text.h"
 
 namespace {
 
@@ -115,17 +116,7 @@ int take_announce(HvntLanBeacon* b, const void* bytes, uint64_t length) {
     text[n] = '\0';
 
     const char* lines[kMaxLines] = {};
-    int count = 0;
-    char* p = text;
-    while (count < kMaxLines && *p) {
-        char* nl = std::strchr(p, '\n');
-        char* next = nl ? nl + 1 : p + std::strlen(p);
-        if (nl) *nl = '\0';
-        for (size_t len = std::strlen(p); len && (p[len - 1] == '\r' || p[len - 1] == '\n'); --len)
-            p[len - 1] = '\0';
-        lines[count++] = p;
-        p = next;
-    }
+    const int count = hvnt_text_split_lines(text, lines, kMaxLines);
     if (count < 4 || std::strcmp(lines[0], kMagic) != 0 || std::strcmp(lines[1], "ANNOUNCE") != 0)
         return 0;
     if (!lines[2][0] || !lines[3][0] || !valid_endpoint(lines[3])) return 0;
@@ -234,12 +225,8 @@ int hvnt_lan_beacon_publish_set_room(HvntLanBeacon* b, const HvntLanRoom* room) 
 
 int hvnt_lan_beacon_publish_set_target(HvntLanBeacon* b, const char* hostport) {
     if (!b || !b->publisher) return -1;
-    char host[64];
-    uint16_t port = 0;
     HvntSockAddr target{};
-    if (hvnt_os_parse_hostport(hostport, host, sizeof host, &port) != 0 || port == 0 ||
-        hvnt_os_resolve_sockaddr(host, port, &target) != 0)
-        return -1;
+    if (hvnt_endpoint_resolve(hostport, &target) != 0) return -1;
     b->target = target;
     return 0;
 }

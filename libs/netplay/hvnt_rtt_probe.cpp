@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "libs/netplay/hvnt_address.h"
+#include "libs/netplay/hvnt_text.h"
+
 namespace {
 
 constexpr const char* kMagic = "HVNTDJ1";
@@ -12,13 +15,9 @@ constexpr const char* kMagic = "HVNTDJ1";
 constexpr size_t kEchoMax = 240;
 constexpr int kOnceWaitStepMs = 5;
 
-// Parses "host:port" with a non-empty host and a nonzero port into an address.
-bool resolve_endpoint(const char* text, HvntSockAddr* out) {
-    char host[128];
-    uint16_t port = 0;
-    if (!text || text[0] == ':') return false;
-    if (hvnt_os_parse_hostport(text, host, sizeof host, &port) != 0 || port == 0) return false;
-    return hvnt_os_resolve_sockaddr(host, port, out) == 0;
+// A peer's "host:port": the host must be given, the port nonzero.
+bool resolve_peer(const char* text, HvntSockAddr* out) {
+    return text && text[0] != ':' && hvnt_endpoint_resolve(text, out) == 0;
 }
 
 // An unsigned decimal number, every character a digit, within 64 bits.
@@ -35,22 +34,6 @@ bool parse_u64(const char* s, uint64_t* out) {
     return true;
 }
 
-// Splits `text` in place into at most three lines, trailing CR and LF removed; returns the count.
-int split_lines(char* text, const char* lines[3]) {
-    int count = 0;
-    char* p = text;
-    while (count < 3 && *p) {
-        char* nl = std::strchr(p, '\n');
-        char* next = nl ? nl + 1 : p + std::strlen(p);
-        if (nl) *nl = '\0';
-        for (size_t len = std::strlen(p); len && (p[len - 1] == '\r' || p[len - 1] == '\n'); --len)
-            p[len - 1] = '\0';
-        lines[count++] = p;
-        p = next;
-    }
-    return count;
-}
-
 }  // namespace
 
 extern "C" {
@@ -60,11 +43,7 @@ int hvnt_rtt_probe_open(HvntRttProbe** out, const char* bind_text) {
     *out = nullptr;
     HvntSockAddr local{};
     if (bind_text) {
-        char host[128];
-        uint16_t port = 0;
-        if (hvnt_os_parse_hostport(bind_text, host, sizeof host, &port) != 0 || port == 0 ||
-            hvnt_os_resolve_sockaddr(host, port, &local) != 0)
-            return -1;
+        if (hvnt_endpoint_resolve(bind_text, &local) != 0) return -1;
     } else if (hvnt_os_resolve_sockaddr(nullptr, 0, &local) != 0) {
         return -1;
     }
@@ -98,7 +77,7 @@ int hvnt_rtt_probe_set_peer(HvntRttProbe* p, const char* peer_text) {
     p->peer_known = 0;
     if (!peer_text || !*peer_text) return 0;
     HvntSockAddr peer{};
-    if (!resolve_endpoint(peer_text, &peer)) return -1;
+    if (!resolve_peer(peer_text, &peer)) return -1;
     p->peer = peer;
     p->peer_known = 1;
     return 0;
@@ -129,7 +108,7 @@ int hvnt_rtt_probe_pump_ex(HvntRttProbe* p, int32_t* rtt_ms, uint64_t* echo) {
         if (n == 0) continue;
         text[n] = '\0';
         const char* lines[3] = {};
-        if (split_lines(text, lines) < 2 || std::strcmp(lines[0], kMagic) != 0) continue;
+        if (hvnt_text_split_lines(text, lines, 3) < 2 || std::strcmp(lines[0], kMagic) != 0) continue;
 
         if (std::strcmp(lines[1], "PONG") == 0) {
             uint64_t value = 0;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "libs/netplay/hvnt_address.h"
 #include "libs/netplay/hvnt_protocol.h"
 
 namespace {
@@ -168,11 +169,8 @@ int hvnt_transport_start_lan(HvntTransport* t, const char* bind_text, const char
         t->accept_first = 1;
         return 0;
     }
-    char host[128];
-    uint16_t port = 0;
     HvntSockAddr peer{};
-    if (hvnt_os_parse_hostport(peer_text, host, sizeof host, &port) != 0 || port == 0 ||
-        hvnt_os_resolve_sockaddr(host, port, &peer) != 0) {
+    if (hvnt_endpoint_resolve(peer_text, &peer) != 0) {
         reset(t);
         return -1;
     }
