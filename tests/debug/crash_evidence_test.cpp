@@ -667,7 +667,12 @@ TEST(HostSampler, ASpinningFunctionTopsTheProfile) {
     const uint64_t fn = reinterpret_cast<uintptr_t>(&spin_until) - host_sampler_image_base();
     EXPECT_GE(rva, fn);
     EXPECT_LT(rva, fn + 256);
-    EXPECT_EQ(reply["modules"][0][0], "(exe)");
+    // Modules are listed in the order they were first sampled: the busiest one is the executable.
+    const json* busiest = nullptr;
+    for (const json& m : reply["modules"])
+        if (!busiest || m[1].get<uint64_t>() > (*busiest)[1].get<uint64_t>()) busiest = &m;
+    ASSERT_NE(busiest, nullptr);
+    EXPECT_EQ((*busiest)[0], "(exe)");
 }
 
 TEST(HostSampler, StackAndCeProfileRecords) {
