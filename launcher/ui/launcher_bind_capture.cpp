@@ -46,17 +46,20 @@ void finish(LauncherModel* m) {
     else launcher_model_cancel_capture(m);
 }
 
+// The launcher's pad ids (launcher_input.h) are SDL's instance id + 1, so 0 means none.
+uint32_t pad_id(SDL_JoystickID which) { return uint32_t(which) + 1; }
+
 // False when the event's pad is not the one the capture listens to.
-bool from_capture_pad(const LauncherModel* m, int instance) {
+bool from_capture_pad(const LauncherModel* m, SDL_JoystickID which) {
     const int want = selected_capture_pad_instance(m);
     if (want == 0) return !selected_pad_required(m);
-    return want == instance + 1;
+    return uint32_t(want) == pad_id(which);
 }
 
 // Clears the release wait once the capture's pad has come to rest.
-void release_check(LauncherModel* m, int instance) {
-    if (!m->map_all_pad || !from_capture_pad(m, instance)) return;
-    if (launcher_input_gamepad_at_rest(uint32_t(instance))) m->map_all_pad = 0;
+void release_check(LauncherModel* m, SDL_JoystickID which) {
+    if (!m->map_all_pad || !from_capture_pad(m, which)) return;
+    if (launcher_input_gamepad_at_rest(pad_id(which))) m->map_all_pad = 0;
 }
 
 bool window_matches(uint32_t id) { return s_window_id == 0 || id == s_window_id; }
@@ -134,7 +137,7 @@ void assist_pad(LauncherModel* m, const SDL_Event& e) {
     if (e.type == SDL_CONTROLLERBUTTONDOWN) {
         const int button = e.cbutton.button;
         if (button > kPadButtonMax) return;
-        unsigned mask = unsigned(launcher_input_gamepad_button_mask(uint32_t(e.cbutton.which)));
+        unsigned mask = unsigned(launcher_input_gamepad_button_mask(pad_id(e.cbutton.which)));
         if (button < 32) mask |= 1u << button;
         if ((mask & (mask - 1)) != 0) {
             launcher_model_set_captured_pad(m, int(1000 + mask));
@@ -224,16 +227,18 @@ bool try_capture(LauncherModel* m, const SDL_Event& e) {
     return true;
 }
 
+// The launcher's pad ids already are SDL's instance id + 1 (pad_current, g_pads); the seat's
+// recorded reference is that id + 1.
 int selected_capture_pad_instance(const LauncherModel* m) {
     if (!m) return 0;
     const int p = m->config_player < 0 ? 0 : m->config_player > 7 ? 7 : m->config_player;
-    if (m->pad_current[p] != 0) return m->pad_current[p] + 1;
+    if (m->pad_current[p] != 0) return m->pad_current[p];
     if (m->settings.source[p] != LAUNCHER_SRC_GAMEPAD) return 0;
     const int ref = m->settings.pad_slot[p];
     for (int i = 0; i < g_pad_count; ++i)
-        if (ref != 0 && int(g_pads[i].instance_id) + 1 == ref) return ref;
+        if (ref != 0 && int(g_pads[i].instance_id) + 1 == ref) return ref - 1;
     if (!m->settings.guid[p][0]) return 0;
     for (int i = 0; i < g_pad_count; ++i)
-        if (std::strcmp(g_pads[i].guid, m->settings.guid[p]) == 0) return int(g_pads[i].instance_id) + 1;
+        if (std::strcmp(g_pads[i].guid, m->settings.guid[p]) == 0) return int(g_pads[i].instance_id);
     return 0;
 }

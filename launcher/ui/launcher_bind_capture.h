@@ -18,7 +18,8 @@ union SDL_Event;
 
 // True when the event was consumed (always while a capture runs), false when none runs.
 bool try_capture(LauncherModel* m, const SDL_Event& e);
-// The instance id + 1 of the gamepad the current player's capture listens to, 0 for none.
+// The gamepad the current player's capture listens to as the launcher's pad id (SDL's instance
+// id + 1, launcher_input.h), 0 for none.
 int selected_capture_pad_instance(const LauncherModel* m);
 // Key and mouse events of other windows are consumed and ignored; 0 (the default) accepts any.
 void launcher_capture_set_window(uint32_t window_id);

@@ -16,6 +16,7 @@
 #include "launcher/model/launcher_cards.h"
 #include "launcher/model/launcher_controllers.h"
 #include "launcher/model/launcher_model.h"
+#include "launcher/shell/launcher_debug.h"
 #include "launcher/ui/hvui_kit.h"
 
 LauncherPadInfo g_pads[LAUNCHER_INPUT_SLOTS];
@@ -54,6 +55,12 @@ struct PadChoice {
 };
 
 const char* tr(const char* t) { return launcher_i18n_text(t); }
+
+// Notes the selectable just drawn under its label for the launcher's scripts.
+bool noted(bool clicked, const char* label) {
+    launcher_debug_note_item(label);
+    return clicked;
+}
 
 bool placeholder(const char* name) { return !name || !name[0] || std::strcmp(name, "Gamepad") == 0; }
 
@@ -151,7 +158,7 @@ void draw_pointer_devices(LauncherModel* m, int seat) {
     const int kind = m->settings.source[seat];
     auto entry = [&](const char* label, int source, bool last) {
         if (taken) ImGui::BeginDisabled();
-        if (ImGui::Selectable(tr(label), kind == source) && !taken) {
+        if (noted(ImGui::Selectable(tr(label), kind == source), tr(label)) && !taken) {
             assign(m, seat, source, 0, nullptr, nullptr);
             launcher_binds_refresh(m);
         }
@@ -200,7 +207,7 @@ void draw_physical_list(LauncherModel* m, int seat, const char* id) {
         }
         ImGui::PushID(l);
         if (disabled) ImGui::BeginDisabled();
-        if (ImGui::Selectable(label, selected) && !disabled) {
+        if (noted(ImGui::Selectable(label, selected), label) && !disabled) {
             if (nes) {
                 assign(m, seat, LAUNCHER_SRC_GAMEPAD, int(pad.instance_id), pad.name, pad.guid);
             } else if (ps2) {
@@ -225,16 +232,16 @@ void draw_source_selectables(LauncherModel* m, int seat) {
     HolvanLauncherCSettings& s = m->settings;
     const int kind = s.source[seat] < 0 ? 0 : s.source[seat];
 
-    if (ImGui::Selectable(tr("None"), kind == LAUNCHER_SRC_NONE)) {
+    if (noted(ImGui::Selectable(tr("None"), kind == LAUNCHER_SRC_NONE), tr("None"))) {
         assign(m, seat, LAUNCHER_SRC_NONE, 0, nullptr, nullptr);
         if (psx) launcher_binds_refresh(m);
     }
     if (seat == 0 && m->keyboard_mouse_offered) {
-        if (ImGui::Selectable(tr("Keyboard + Mouse"), kind == LAUNCHER_SRC_KEYBOARD && s.mouse_source))
+        if (noted(ImGui::Selectable(tr("Keyboard + Mouse"), kind == LAUNCHER_SRC_KEYBOARD && s.mouse_source), tr("Keyboard + Mouse")))
             launcher_model_set_mouse_source(m, 1);
-        if (ImGui::Selectable(tr("Keyboard"), kind == LAUNCHER_SRC_KEYBOARD && !s.mouse_source))
+        if (noted(ImGui::Selectable(tr("Keyboard"), kind == LAUNCHER_SRC_KEYBOARD && !s.mouse_source), tr("Keyboard")))
             launcher_model_set_mouse_source(m, 0);
-    } else if (ImGui::Selectable(tr("Keyboard"), kind == LAUNCHER_SRC_KEYBOARD)) {
+    } else if (noted(ImGui::Selectable(tr("Keyboard"), kind == LAUNCHER_SRC_KEYBOARD), tr("Keyboard"))) {
         assign(m, seat, LAUNCHER_SRC_KEYBOARD, 0, nullptr, nullptr);
         if (psx) launcher_binds_refresh(m);
     }
@@ -266,7 +273,7 @@ void draw_source_selectables(LauncherModel* m, int seat) {
         else std::snprintf(text, sizeof text, "%s %s", c.label, tr("(disconnected)"));
         ImGui::PushID(j);
         if (disabled) ImGui::BeginDisabled();
-        const bool clicked = ImGui::Selectable(text, selected);
+        const bool clicked = noted(ImGui::Selectable(text, selected), text);
         if (disabled) ImGui::EndDisabled();
         if (held && !disabled && ImGui::IsItemHovered())
             ImGui::SetTooltip("Move this controller to this player. Its current player will be unassigned.");
