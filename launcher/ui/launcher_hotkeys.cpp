@@ -108,6 +108,7 @@ void fast_forward(LauncherModel* m, const LauncherTheme& th) {
     }
     const char* const modes[] = {tr("Hold"), tr("Toggle")};
     int mode = m->settings.shortcut_mode ? 1 : 0;
+    ImGui::SetNextItemWidth(160);
     if (ImGui::Combo(tr("Shortcut mode"), &mode, modes, 2)) m->settings.shortcut_mode = mode;
     if (ImGui::IsItemHovered())
         ImGui::SetTooltip("%s", tr("Hold: fast-forward while pressed. Toggle: press once to start and again to stop."));
