@@ -123,6 +123,9 @@ void mouse_down(LauncherModel* m, const SDL_MouseButtonEvent& b) {
     const int code = 512 + b.button;
     const int player = player_number(m), row = m->capture_index;
     if (m->shortcut_capture) {
+        // The PlayStation assist keys live in config.ini [KeyMap], whose reader in the game knows
+        // no mouse buttons: a click there would show as bound and write "None".
+        if (slots) return;
         launcher_model_set_captured_key(m, code);
         launcher_binds_set_assist_key(&m->keymap, row, code);
     } else if (slots) {

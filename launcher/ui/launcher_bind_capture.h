@@ -8,7 +8,8 @@
 // consumed while a capture runs, so none reaches ImGui. A pad capture listens only to the
 // player's own gamepad (`selected_capture_pad_instance`); on "psx" the D-pad rows take only the
 // D-pad buttons, the other rows refuse them, and the sticks bind only the stick rows. The player
-// is the one the controller view shows (the model's config player). UI thread only.
+// is the one the controller view shows (the model's config player). On the PlayStation an assist
+// key capture takes no mouse click: the game's key map names no mouse buttons. UI thread only.
 #pragma once
 
 #include <cstdint>

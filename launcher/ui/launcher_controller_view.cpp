@@ -47,6 +47,7 @@ void rename_dialog(LauncherModel* m, int p) {
     ImGui::TextUnformatted(tr("Display name for this gamepad:"));
     ImGui::SetNextItemWidth(320);
     const bool enter = ImGui::InputText("##rename_pad", s_rename_buf, sizeof s_rename_buf, ImGuiInputTextFlags_EnterReturnsTrue);
+    launcher_debug_note_item("##rename_pad");
     ImGui::Spacing();
     if (button(tr("Cancel"), ImVec2(120, 0))) {
         s_rename_open = false;

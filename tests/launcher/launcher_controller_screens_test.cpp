@@ -291,6 +291,10 @@ TEST_F(BindingCapture, AssistPadChordsAndTheLoneSelect) {
     EXPECT_EQ(m->settings.shortcut_pads[rewind], 1000 + (1 << SDL_CONTROLLER_BUTTON_BACK) + (1 << SDL_CONTROLLER_BUTTON_START));
     hold(0, SDL_CONTROLLER_BUTTON_BACK, false);
     launcher_model_begin_assist_capture(m.get(), 1, false);
+    const int before = m->settings.shortcut_keys[1];
+    try_capture(m.get(), mouse(SDL_BUTTON_LEFT));
+    EXPECT_TRUE(m->capture_active) << "the game's key map has no mouse buttons: a click does not bind";
+    EXPECT_EQ(m->settings.shortcut_keys[1], before);
     try_capture(m.get(), key(SDLK_F6, SDL_SCANCODE_F6));
     EXPECT_EQ(m->keymap.assist_keys[1], SDL_SCANCODE_F6);
     EXPECT_NE(read_file(dir.path() / "config.ini").find("F6"), std::string::npos);
@@ -587,6 +591,26 @@ TEST_F(KeyboardProfileRow, LoadFromADamagedFile) {
 
 using ControllerConfigView = Screens;
 
+TEST_F(ControllerConfigView, RenameAndDeleteTheChosenGamepad) {
+    launcher_model_set_source(m.get(), 0, LAUNCHER_SRC_GAMEPAD, 0, "Arcade Pad", kGuidA);
+    launcher_binds_save_psx_gamepad(m.get(), 1);
+    UiDrive ui = drive([&](const LauncherTheme* th) { draw_controller_config_view(m.get(), *th); });
+    ui.show();
+    EXPECT_TRUE(ui.has("GAMEPAD BINDINGS - PLAYER 1")) << ui.shown();
+    ASSERT_TRUE(ui.click("Rename Gamepad"));
+    ui.show();
+    ASSERT_TRUE(ui.click("##rename_pad"));
+    for (int i = 0; i < 10; ++i) ui.key_backspace();
+    ui.type("Stick");
+    ui.show();
+    ASSERT_TRUE(ui.click("OK"));
+    EXPECT_STREQ(m->settings.pad_name[0], "Stick");
+    // Delete acts at once: the pad is forgotten and its player falls back to the keyboard.
+    ASSERT_TRUE(ui.click("Delete Gamepad"));
+    EXPECT_EQ(m->settings.source[0], LAUNCHER_SRC_KEYBOARD);
+    EXPECT_EQ(launcher_binds_psx_known_count(), 0);
+}
+
 TEST_F(ControllerConfigView, CardsDeadzoneAndTheFailedWrite) {
     UiDrive ui = drive([&](const LauncherTheme* th) { draw_controller_config_view(m.get(), *th); });
     ui.show();
@@ -595,9 +619,6 @@ TEST_F(ControllerConfigView, CardsDeadzoneAndTheFailedWrite) {
     EXPECT_NE(ImGuiHeadless::window("cfg_src"), nullptr);
     EXPECT_NE(ImGuiHeadless::window("cfg_binds"), nullptr);
     EXPECT_NE(ImGuiHeadless::window("cfg_assist_binds"), nullptr);
-    // Rename and Delete are drawn but disabled without a chosen pad.
-    ASSERT_TRUE(ui.click("Delete Gamepad"));
-    EXPECT_EQ(m->settings.source[0], host.settings.source[0]);
     m->settings.deadzone[0] = 60;
     ui.show();
     EXPECT_TRUE(ui.has("60%")) << ui.shown();
