@@ -173,9 +173,16 @@ void psx_key_table(LauncherModel* m, const LauncherTheme& th, int p) {
     ImGui::SameLine();
     text_in(th.text_muted, tr("  (click to rebind, right-click to clear; yellow = bound more than once)"));
     ImGui::Spacing();
-    const float col = label_column(m, 24, 90);
+    float col = label_column(m, 24, 90), slack = 16;
+    // In a window too narrow for the three columns the label column shrinks to its labels and the
+    // cells lose their slack, so the alternate slots of the last column stay in view.
+    const float cell_padding = 2 * ImGui::GetStyle().CellPadding.x;
+    if (3 * (col + 224 + 6 + slack + cell_padding) > ImGui::GetContentRegionAvail().x) {
+        col = label_column(m, 24, 0) - 14;
+        slack = 0;
+    }
     if (ImGui::BeginTable("psx_key_binds", 3, ImGuiTableFlags_SizingFixedFit)) {
-        for (int c = 0; c < 3; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, col + 224 + 6 + 16);
+        for (int c = 0; c < 3; ++c) ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, col + 224 + 6 + slack);
         for (int r = 0; r < 8; ++r)
             for (int c = 0; c < 3; ++c) {
                 ImGui::TableNextColumn();
