@@ -67,9 +67,21 @@ int binds_file_read(const std::string& path, std::string& out) {
     return errno ? errno : EIO;
 }
 
+namespace {
+// The file of the last store write that failed; emptied by the next write that succeeds.
+std::string s_failed_write;
+}  // namespace
+
 bool binds_file_write(const std::string& path, const std::string& text) {
-    return holvan_atomic_file_update(path.c_str(), text.data(), text.size()) == 1;
+    const bool ok = holvan_atomic_file_update(path.c_str(), text.data(), text.size()) == 1;
+    const int err = errno;
+    if (ok) s_failed_write.clear();
+    else s_failed_write = path;
+    errno = err;
+    return ok;
 }
+
+const std::string& binds_failed_write() { return s_failed_write; }
 
 std::vector<std::string> binds_split_lines(const std::string& text, size_t max_length) {
     std::vector<std::string> lines;
@@ -120,6 +132,7 @@ bool binds_rewrite(const std::string& path, const char* prefix, const std::funct
     std::string old;
     if (const int err = binds_file_read(path, old); err != 0 && err != ENOENT) {
         std::fprintf(stderr, "%s cannot read %s (%s); it is not rewritten\n", prefix, path.c_str(), std::strerror(err));
+        s_failed_write = path;
         return false;
     }
     if (!binds_file_write(path, make(old))) {

@@ -30,6 +30,9 @@ int binds_file_read(const std::string& path, std::string& out);
 // Replaces the file whole, safely; true on success, else false with errno set. A file marked
 // read-only is not replaced (EACCES).
 bool binds_file_write(const std::string& path, const std::string& text);
+// The path of the last store write that failed (a rewrite whose file could not be read counts),
+// empty when the latest write succeeded or none has failed.
+const std::string& binds_failed_write();
 
 // Rewrites the file from its old text (empty when it does not exist): `make(old)` gives the new
 // one. A file that exists but cannot be read is left alone, since its other lines would be lost.

@@ -112,6 +112,8 @@ int launcher_binds_host_array(const LauncherModel* m) {
                : 0;
 }
 
+const char* launcher_binds_write_failure(void) { return binds_failed_write().c_str(); }
+
 void launcher_binds_key_text(int code, char out[32]) {
     if (code >= kBindsMouseFirst && code <= kBindsMouseLast) {
         std::snprintf(out, 32, "Mouse%d", code - kBindsMouseFirst + 1);
@@ -293,7 +295,9 @@ namespace {
 
 const HvuiKbAdapter* kb_adapter(const LauncherModel* m, const char** file) {
     *file = keybinds_file();
-    if (!m || !m->profile || !m->profile->id || m->host_bindings) return nullptr;
+    // Only a host that keeps the key codes in its own arrays (host-array mode) has no profile
+    // files; the PlayStation host's flag leaves the keys to keybinds.ini, so profiles apply.
+    if (!m || !m->profile || !m->profile->id || launcher_binds_host_array(m)) return nullptr;
     return hvui_psx_kb_adapter(m->profile->id);
 }
 

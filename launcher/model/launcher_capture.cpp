@@ -72,8 +72,10 @@ void launcher_model_begin_map_all(LauncherModel* m) {
     if (!psx && !ps2) return;
     m->map_all_step = 0;
     m->map_all_active = 1;
-    m->map_all_pad = 0;
     map_all_step(m);
+    // The first row waits for a release only when the screen finds the pad held (it sets the
+    // flag then); later rows always wait, so the input that bound one row cannot bind the next.
+    m->map_all_pad = 0;
 }
 
 void launcher_model_map_all_advance(LauncherModel* m) {

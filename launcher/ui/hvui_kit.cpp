@@ -192,6 +192,12 @@ void end_container() {
     if (key) ImGui::GetStateStorage()->SetFloat(key, std::max(1.0f, content));
 }
 
+void end_container_bordered(const LauncherTheme& th) {
+    end_container();
+    ImGui::GetWindowDrawList()->AddRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), hvui_color(th.border),
+                                        ImGui::GetStyle().ChildRounding, 0, 1.0f);
+}
+
 void hvui_separator_text(const char* text, const LauncherTheme& th) {
     const char* t = tr(text);
     const ImVec2 p = ImGui::GetCursorScreenPos();

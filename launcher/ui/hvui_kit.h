@@ -45,6 +45,8 @@ void draw_dot(bool on, ImU32 on_color, ImU32 off_color);
 void eyebrow_tracked(const char* text);
 bool begin_container(const char* id, const ImVec2& size, bool auto_resize_y, ImGuiWindowFlags window_flags);
 void end_container();
+// end_container for a card: the child's outline in the theme's border colour.
+void end_container_bordered(const LauncherTheme& th);
 // A separator with a text in it (what newer ImGui calls SeparatorText), in text_muted.
 void hvui_separator_text(const char* text, const LauncherTheme& th);
 // A text link in accent2; true when clicked.

@@ -35,13 +35,21 @@
 #include "launcher/ui/launcher_backdrop.h"
 #include "launcher/ui/launcher_fonts.h"
 #include "launcher/ui/launcher_views.h"
+#include "launcher/ui/launcher_bind_capture.h"
+#include "launcher/ui/launcher_controller_panel.h"
+#include "launcher/ui/launcher_controller_view.h"
+#include "launcher/ui/launcher_hotkeys.h"
+#include "launcher/ui/launcher_input_sources.h"
 
 namespace {
 
 // No page of the registry's panels is built yet; each joins this table when it lands.
 const LauncherPanel kPanelRegistry[] = {
     {"game", 0, 0, nullptr, panel_game_draw},
+    {"controller", 0, 1, nullptr, panel_controller_draw},
     {"system", 1, 0, avail_system, panel_system_draw},
+    {"hotkeys", 1, 2, nullptr, panel_hotkeys_draw},
+    {"controller_config", 2, 2, nullptr, panel_controller_config_draw},
     {nullptr, 0, 0, nullptr, nullptr},
 };
 
@@ -165,6 +173,13 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         const char* mark = m->profile->brand_image ? m->profile->brand_image : "brand_mark.tga";
         if (*mark) launcher_texture_load(&s_textures.brand, asset((std::string("assets/img/") + mark).c_str()).c_str());
     }
+    auto load_pad = [](LauncherTexture* t, const char* name) {
+        if (name && *name) launcher_texture_load(t, asset((std::string("assets/img/") + name).c_str()).c_str());
+    };
+    load_pad(&s_textures.pad, m->profile->pad_image);
+    load_pad(&s_textures.pad_analog, m->profile->pad_image_analog);
+    load_pad(&s_textures.pad_digital, m->profile->pad_image_digital);
+    launcher_capture_set_window(SDL_GetWindowID(p->window));
     launcher_boot_timing_mark("hvui:textures_loaded");
     const FontPaths fonts;
     launcher_debug_init();
@@ -204,11 +219,13 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
                     (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
                      e.window.windowID == SDL_GetWindowID(p->window)))
                     p->close_requested = 1;
-                ImGui_ImplSDL2_ProcessEvent(&e);
+                // A running binding capture takes the event before ImGui sees it.
+                if (!try_capture(m, e)) ImGui_ImplSDL2_ProcessEvent(&e);
             } while (SDL_PollEvent(&e));
         }
         pad_count = launcher_input_poll(pads, LAUNCHER_INPUT_SLOTS, m->gyro_offered);
         launcher_binds_pad_frame(m, pads, pad_count);
+        launcher_pads_frame(pads, pad_count);
         launcher_platform_refresh_metrics(p);
         if (p->ui_scale != built_scale) {
             fonts.build(*theme, p->ui_scale);
@@ -248,6 +265,9 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     launcher_texture_free(&s_textures.boxart);
     launcher_texture_free(&s_textures.brand);
     launcher_texture_free(&s_textures.wordmark);
+    launcher_texture_free(&s_textures.pad);
+    launcher_texture_free(&s_textures.pad_analog);
+    launcher_texture_free(&s_textures.pad_digital);
     imgui_end();
     g_th = nullptr;
     launcher_boot_timing_mark("hvui:backend_closed");

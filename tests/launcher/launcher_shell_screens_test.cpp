@@ -47,9 +47,9 @@ struct ShellScreen {
             draw_ui(m.get(), &th, float(screen.width()));
             draw_setup_wizard_modal(m.get(), &th);
         };
-        // Three frames: windows and pop-ups size themselves on the first ones.
-        screen.frame(draw);
-        screen.frame(draw);
+        // Windows, pop-ups and fitted cards (one frame per nesting level) size themselves on the
+        // first frames.
+        for (int i = 0; i < 5; ++i) screen.frame(draw);
         const std::vector<uint8_t> px = screen.frame(draw);
         const std::string why = golden_mismatch(name, px, screen.width(), screen.height());
         EXPECT_TRUE(why.empty()) << name << ": " << why;

@@ -710,9 +710,10 @@ TEST(LauncherAssets, PanelRegistry) {
     EXPECT_EQ(launcher_panel_find(nullptr), nullptr);
     EXPECT_EQ(launcher_panel_find("unknown"), nullptr);
     EXPECT_FALSE(launcher_panel_available(nullptr, nullptr));
-    const char* const list[] = {"game", "controller", "system", nullptr};
+    const char* const list[] = {"game", "controller", "system", "identity", nullptr};
     // A profile's panel whose page is not built yet is skipped; one that does not apply too.
-    EXPECT_EQ(find_composed(list, "controller", nullptr), nullptr);
+    EXPECT_EQ(find_composed(list, "identity", nullptr), nullptr);
+    ASSERT_NE(find_composed(list, "controller", nullptr), nullptr);
     ASSERT_NE(find_composed(list, "game", nullptr), nullptr);
     EXPECT_STREQ(find_composed(list, "game", nullptr)->id, "game");
     EXPECT_NE(launcher_panel_find("system"), nullptr);

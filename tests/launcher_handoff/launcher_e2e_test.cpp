@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "runtime/devices/psx_keybinds.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -152,6 +153,27 @@ TEST_F(LauncherSetupE2E, FirstRunSetupPicksTheDiscAndPlays) {
     EXPECT_NE(r.err.find("tty: hello disc: second line"), std::string::npos);
     EXPECT_NE(read_file(dir.path() / "disc.cfg").find(disc), std::string::npos);
     EXPECT_EQ(read_file(dir.path() / "bios.cfg"), "\n");
+}
+
+// The controller view: player 1's configuration opened from the dashboard card, the Cross
+// primary slot clicked and K pressed, back and Play; the game's own reader finds Cross = K in the
+// keybinds.ini beside the program.
+class LauncherBindE2E : public LauncherEndToEnd {};
+
+TEST_F(LauncherBindE2E, CrossBoundToKIsWhatTheGameReads) {
+    const ChildRun r = run("wait-item:Configure;click-item:Configure;wait-item:bind:1:6:0;click-item:bind:1:6:0;wait:3;"
+                           "key:K;wait:3;click-item:< Back;wait-item:##play;click-item:##play");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err.find("[dbg] no item drawn"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("tty: hello disc: first line"), std::string::npos) << r.err;
+    const fs::path keybinds = dir.path() / "keybinds.ini";
+    ASSERT_TRUE(fs::exists(keybinds));
+    psx_keybinds_init(keybinds.string().c_str());
+    int cross = -1;
+    for (int i = 0; i < psx_keybinds_button_count(); ++i)
+        if (std::string(psx_keybinds_button_name(i)) == "cross") cross = i;
+    ASSERT_GE(cross, 0);
+    EXPECT_EQ(psx_keybinds_get_button(1, cross), 14) << read_file(keybinds);  // SDL_SCANCODE_K
 }
 
 }  // namespace

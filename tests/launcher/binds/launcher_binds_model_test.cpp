@@ -153,8 +153,10 @@ TEST_F(LauncherBinds, HostArrayCodes) {
 }
 
 TEST_F(LauncherBinds, KeyboardProfilesFrontDoor) {
-    EXPECT_EQ(launcher_binds_kb_profiles_supported(m.get(), 1), 0) << "a host that keeps the bindings: no profiles";
-    m->host_bindings = 0;  // this program's host leaves the bindings to the launcher's files
+    // This program's host sets the host-bindings flag, yet only a host-array system (Wii,
+    // GameCube) keeps the keys itself: the PlayStation keys stay in keybinds.ini, with profiles.
+    ASSERT_NE(m->host_bindings, 0);
+    EXPECT_EQ(launcher_binds_kb_profiles_supported(m.get(), 1), 1);
     EXPECT_EQ(launcher_binds_kb_profiles_supported(m.get(), 5), 1);
     EXPECT_EQ(launcher_binds_kb_profiles_supported(m.get(), 6), 0) << "the PSX adapter has 5 players";
     EXPECT_EQ(launcher_binds_kb_profile_save_as(m.get(), 6, "Mine", 0), HVUI_KBP_FAILED);
