@@ -23,6 +23,7 @@
 #include "launcher/ui/launcher_backend.h"
 #include "launcher/ui/launcher_game_page.h"
 #include "launcher/ui/launcher_pick.h"
+#include "launcher/ui/settings_view.h"
 
 namespace {
 
@@ -325,6 +326,7 @@ void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
     draw_header(m, th);
     if (begin_container("body", ImVec2(-1, std::max(80.0f, ImGui::GetContentRegionAvail().y - 92)), false, 0)) {
         if (m->view == LAUNCHER_VIEW_DASHBOARD) draw_dashboard(m, th, width);
+        else if (m->view == LAUNCHER_VIEW_SETTINGS) draw_settings(m, *th);
         else if (m->view == LAUNCHER_VIEW_CONTROLLER) {
             if (const LauncherPanel* row = find_composed(m->profile->controller_panels, "controller_config", m))
                 if (row->draw) row->draw(m, th);
