@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 namespace {
 
 std::vector<ShaderPresetEntry> g_shader_presets;
+// The file each preset names (canonical path, empty when it cannot be resolved), by list index.
+std::vector<fs::path> s_preset_files;
 
 // The folders of the last walk with their modification times, to see whether a walk is due.
 struct FolderStamp {
@@ -66,15 +68,34 @@ std::vector<ShaderPresetEntry> walk(const fs::path& root, std::vector<FolderStam
         std::string ext = e.path().extension().string();
         for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
         if (ext != ".glsl" && ext != ".glslp") continue;
-        std::error_code rec;
-        const fs::path rel = fs::relative(e.path(), root, rec);
-        if (rec || rel.empty() || hidden_part(rel)) continue;
+        // Lexically: fs::relative would resolve a linked preset to where its target lives.
+        const fs::path rel = e.path().lexically_relative(root);
+        if (rel.empty() || hidden_part(rel)) continue;
         list.push_back({shader_preset_name(slashes(rel.generic_string())), slashes((root / rel).generic_string())});
     }
     std::sort(list.begin(), list.end(),
               [](const ShaderPresetEntry& a, const ShaderPresetEntry& b) { return a.name < b.name; });
     return list;
 }
+
+fs::path file_of(const fs::path& p) {
+    std::error_code ec;
+    fs::path c = fs::canonical(p, ec);
+    return ec ? fs::path() : c;
+}
+
+// The stored shader path resolved once, as given and relative to the assets folder.
+struct StoredShader {
+    fs::path direct, via_assets;
+    explicit StoredShader(const char* stored) {
+        if (!stored || !*stored) return;
+        direct = file_of(fs::path(stored));
+        via_assets = file_of(fs::path(asset(stored)));
+    }
+    bool names(const fs::path& preset_file) const {
+        return !preset_file.empty() && (preset_file == direct || preset_file == via_assets);
+    }
+};
 
 bool folders_unchanged() {
     if (!s_scanned) return false;
@@ -113,23 +134,23 @@ void refresh_shader_presets() {
     if (folders_unchanged()) return;
     s_stamps.clear();
     g_shader_presets = walk(shader_root(), &s_stamps);
+    s_preset_files.clear();
+    for (const ShaderPresetEntry& e : g_shader_presets) s_preset_files.push_back(file_of(fs::path(e.path)));
     s_scanned = true;
 }
 
 const std::vector<ShaderPresetEntry>& shader_presets() { return g_shader_presets; }
 
 bool shader_path_matches(const std::string& preset_path, const char* stored) {
-    if (!stored || !*stored) return false;
-    std::error_code ec;
-    if (fs::equivalent(fs::path(preset_path), fs::path(stored), ec) && !ec) return true;
-    ec.clear();
-    return fs::equivalent(fs::path(preset_path), fs::path(asset(stored)), ec) && !ec;
+    return StoredShader(stored).names(file_of(fs::path(preset_path)));
 }
 
 std::string shader_stored_path(const std::string& preset_path, const fs::path& base) {
-    std::error_code ec;
-    const fs::path rel = fs::relative(fs::path(preset_path), base, ec);
-    if (ec || rel.empty()) return preset_path;
+    std::error_code ec, bec;
+    const fs::path from = fs::absolute(fs::path(preset_path), ec).lexically_normal();
+    const fs::path to = fs::absolute(base, bec).lexically_normal();
+    const fs::path rel = from.lexically_relative(to);
+    if (ec || bec || rel.empty()) return preset_path;
     return slashes(rel.generic_string());
 }
 
@@ -138,12 +159,10 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& th) {
     const char* stored = m->settings.shader;
     row_label("Shader", th);
     refresh_shader_presets();
+    const StoredShader target(stored);
     const ShaderPresetEntry* current = nullptr;
-    for (const ShaderPresetEntry& e : g_shader_presets)
-        if (shader_path_matches(e.path, stored)) {
-            current = &e;
-            break;
-        }
+    for (size_t i = 0; i < g_shader_presets.size() && !current; ++i)
+        if (target.names(s_preset_files[i])) current = &g_shader_presets[i];
     const char* caption = current ? current->name.c_str() : launcher_i18n_text(stored[0] ? "Custom" : "None");
     const float gap = th.space_sm > 0 ? th.space_sm : 8.0f;
     ImGui::SetNextItemWidth(std::max(120.0f, ImGui::GetContentRegionAvail().x - (78 + 72 + 64) - 3 * gap));
@@ -157,7 +176,7 @@ void draw_shader_row(LauncherModel* m, const LauncherTheme& th) {
         bool any = false;
         for (size_t i = 0; i < g_shader_presets.size(); ++i) {
             const ShaderPresetEntry& e = g_shader_presets[i];
-            const bool on = shader_path_matches(e.path, stored);
+            const bool on = target.names(s_preset_files[i]);
             any = any || on;
             ImGui::PushID(int(i));
             if (ImGui::Selectable(e.name.c_str(), on)) {

@@ -426,6 +426,28 @@ TEST(ShaderPresets, StoredPathsMatchAndAreRelative) {
     fs::current_path(old);
 }
 
+TEST(ShaderPresets, RefreshSeesFilesComeAndGo) {
+    TempDir dir("shader-refresh");
+    fs::create_directories(dir.path() / "assets");
+    launcher_backend_set_assets_directory(dir.path().string().c_str());
+    refresh_shader_presets();  // no folder yet
+    EXPECT_TRUE(shader_presets().empty());
+    const fs::path a = dir.write("assets/shaders/crt.glslp", "x");
+    refresh_shader_presets();
+    ASSERT_EQ(shader_presets().size(), 1u);
+    const fs::path b = dir.write("assets/shaders/sub/deep/scan.glsl", "x");
+    // A link to a file elsewhere counts as the file.
+    const fs::path outside = dir.write("elsewhere/lcd.glsl", "x");
+    fs::create_symlink(outside, dir.path() / "assets/shaders/sub/lcd.glsl");
+    refresh_shader_presets();
+    ASSERT_EQ(shader_presets().size(), 3u) << shader_presets()[0].name << "," << shader_presets()[1].name;
+    EXPECT_EQ(shader_presets()[1].name, "Sub Deep Scan");
+    fs::remove(b);
+    refresh_shader_presets();
+    EXPECT_EQ(shader_presets().size(), 2u);
+    launcher_backend_set_assets_directory("");
+}
+
 // ---- Input settings card ----
 
 TEST(InputSettingsCard, MultitapSwitchesFollowTheGame) {
