@@ -2,6 +2,7 @@
 #include "launcher/ui/settings_view.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cctype>
@@ -44,6 +45,19 @@ template <typename Body>
 void card(const char* name, Body body) {
     if (begin_container(name, ImVec2(0, 0), true, 0)) body();
     end_container();
+}
+
+// ImGui 1.86 leaves no item rectangle behind a tab, so the tab bar's own record of the tab just
+// submitted gives scripts its place.
+void note_tab(const char* label) {
+    ImGuiTabBar* bar = GImGui->CurrentTabBar;
+    if (!bar || bar->LastTabItemIdx < 0 || bar->LastTabItemIdx >= bar->Tabs.Size) return;
+    const ImGuiTabItem& t = bar->Tabs[bar->LastTabItemIdx];
+    const float x = bar->BarRect.Min.x + t.Offset - bar->ScrollingAnim;
+    const ImRect saved = GImGui->LastItemData.Rect;
+    GImGui->LastItemData.Rect = ImRect(x, bar->BarRect.Min.y, x + t.Width, bar->BarRect.Max.y);
+    launcher_debug_note_item(label);
+    GImGui->LastItemData.Rect = saved;
 }
 
 void draw_hotkeys_tab(LauncherModel* m, const LauncherTheme& th) {
@@ -169,27 +183,17 @@ void draw_settings(LauncherModel* m, const LauncherTheme& th) {
     last_settings_frame = frame;
     if (!ImGui::BeginTabBar("Settings tabs")) return;
     const ImGuiTabItemFlags first = previous != frame - 1 ? ImGuiTabItemFlags_SetSelected : 0;
-    if (ImGui::BeginTabItem(tr("General"), nullptr, first)) {
-        draw_psx_settings_page(m, th, 0);
+    // Each tab is noted before its page draws, so scripts find the tab and not the page's last row.
+    auto tab = [&](const char* label, ImGuiTabItemFlags flags, auto body) {
+        const bool open = ImGui::BeginTabItem(tr(label), nullptr, flags);
+        note_tab(label);
+        if (!open) return;
+        body();
         ImGui::EndTabItem();
-    }
-    launcher_debug_note_item("General");
-    if (ImGui::BeginTabItem(tr("Display"))) {
-        draw_psx_settings_page(m, th, 1);
-        ImGui::EndTabItem();
-    }
-    launcher_debug_note_item("Display");
-    if (psx_has_pgxp_page(m)) {
-        if (ImGui::BeginTabItem(tr("PGXP"))) {
-            draw_psx_settings_page(m, th, 2);
-            ImGui::EndTabItem();
-        }
-        launcher_debug_note_item("PGXP");
-    }
-    if (ImGui::BeginTabItem(tr("Hotkeys"))) {
-        draw_hotkeys_tab(m, th);
-        ImGui::EndTabItem();
-    }
-    launcher_debug_note_item("Hotkeys");
+    };
+    tab("General", first, [&] { draw_psx_settings_page(m, th, 0); });
+    tab("Display", 0, [&] { draw_psx_settings_page(m, th, 1); });
+    if (psx_has_pgxp_page(m)) tab("PGXP", 0, [&] { draw_psx_settings_page(m, th, 2); });
+    tab("Hotkeys", 0, [&] { draw_hotkeys_tab(m, th); });
     ImGui::EndTabBar();
 }
