@@ -12,6 +12,7 @@
 #include "launcher/capi/launcher_mod_visibility.h"
 #include "launcher/launcher_i18n.h"
 #include "launcher/model/launcher_capture.h"
+#include "launcher/model/launcher_extras.h"
 #include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_settings.h"
@@ -124,15 +125,16 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& th) {
     if (!devices.empty()) {
         row_label("Output device", th);
         ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
-        const char* caption = s.audio_device[0] ? s.audio_device : tr("(system default)");
+        const char* caption = tr(launcher_model_audio_device_label(m));
         const bool open = ImGui::BeginCombo("##audiodev", caption);
         launcher_debug_note_item("Output device");
         if (open) {
-            if (ImGui::Selectable(tr("(system default)"), !s.audio_device[0])) s.audio_device[0] = '\0';
+            if (ImGui::Selectable(tr("(system default)"), !s.audio_device[0]))
+                launcher_model_set_audio_device(m, nullptr);
             for (size_t i = 0; i < devices.size(); ++i) {
                 ImGui::PushID(int(i));
                 if (ImGui::Selectable(devices[i].c_str(), devices[i] == s.audio_device))
-                    std::snprintf(s.audio_device, sizeof s.audio_device, "%s", devices[i].c_str());
+                    launcher_model_set_audio_device(m, devices[i].c_str());
                 launcher_debug_note_item(devices[i].c_str());
                 ImGui::PopID();
             }
@@ -152,7 +154,8 @@ void draw_audio_controls(LauncherModel* m, const LauncherTheme& th) {
     if (m->language_count > 0) {
         ImGui::Dummy(ImVec2(0, 6));
         eyebrow_tracked(tr("LOCALIZATION"));
-        const float w = settings_cycle_w(m, "Language", th, launcher_model_cycle_language, launcher_model_language_label);
+        const float w =
+            settings_cycle_w(m, "Language", th, launcher_model_cycle_language, launcher_model_language_label);
         row_label_right("Language", th, w);
         if (ImGui::Button((std::string(tr(launcher_model_language_label(m))) + "###language").c_str(), ImVec2(w, 30)))
             launcher_model_cycle_language(m);

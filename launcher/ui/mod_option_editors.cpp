@@ -265,7 +265,8 @@ bool draw_mod_integer_option(const HolvanLauncherCModOption& o, char* out, bool 
         double lo = double(o.min) / d, hi = double(o.max) / d;
         const bool moved = ImGui::SliderScalar("##integer", ImGuiDataType_Double, &v, &lo, &hi, format,
                                                ImGuiSliderFlags_AlwaysClamp);
-        if (moved) edit.value = mod_integer_snap(int64_t(std::llround(v * d)), o.min, o.max, 1);
+        // A slider value that is not a finite number (never expected) changes nothing.
+        if (moved && std::isfinite(v)) edit.value = mod_integer_snap(int64_t(std::llround(v * d)), o.min, o.max, 1);
         commit = ImGui::IsItemDeactivatedAfterEdit() || (moved && !ImGui::IsItemActive());
     } else if (o.slider && div < 2 && o.min >= -(int64_t(1) << 62) && o.max <= (int64_t(1) << 62) - 1) {
         int64_t lo = o.min, hi = o.max;

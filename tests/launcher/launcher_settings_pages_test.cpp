@@ -9,6 +9,7 @@
 #include <string>
 
 #include "launcher/model/launcher_cards.h"
+#include "launcher/model/launcher_extras.h"
 #include "launcher/model/launcher_settings.h"
 #include "launcher/ui/audio_controls.h"
 #include "launcher/ui/display_controls.h"
@@ -356,6 +357,70 @@ TEST(AudioControls, VolumeDevicesAndBuffer) {
     ASSERT_EQ(p.fake.calls.size(), 1u);
     EXPECT_EQ(p.fake.calls[0], "set psx.audio.low-latency/low-latency-audio/target_ms=70");
     audio_output_devices_set_source(nullptr);
+}
+
+TEST(AudioControls, DeviceLabelAndLength) {
+    Pages p;
+    LauncherModel* m = p.m.get();
+    EXPECT_STREQ(launcher_model_audio_device_label(m), "(system default)");
+    launcher_model_set_audio_device(m, std::string(300, 'd').c_str());
+    EXPECT_EQ(std::strlen(m->settings.audio_device), 127u);
+    launcher_model_set_audio_device(m, nullptr);
+    EXPECT_STREQ(launcher_model_audio_device_label(m), "(system default)");
+}
+
+namespace {
+
+// A provider with presets "calm" and "loud"; applying "loud" is refused, with `s_preset_error`.
+int s_preset_count = 2;
+const char* s_preset_error = "";
+HolvanLauncherCModProvider preset_provider() {
+    HolvanLauncherCModProvider t{};
+    t.preset_count = [](void*) { return s_preset_count; };
+    t.preset_get = [](void*, int i, HolvanLauncherCModPreset* out) {
+        if (i < 0 || i > 1) return 0;
+        std::snprintf(out->id, sizeof out->id, "%s", i ? "loud" : "calm");
+        return 1;
+    };
+    t.preset_current = [](void*, const HolvanLauncherCSettings*) -> const char* { return nullptr; };
+    t.preset_apply = [](void*, const char* id, HolvanLauncherCSettings* s) {
+        if (!std::strcmp(id, "loud")) return 0;
+        s->volume = 10;
+        return 1;
+    };
+    t.error = [](void*) { return s_preset_error; };
+    return t;
+}
+
+}  // namespace
+
+TEST(LauncherModPresets, CountApplyAndFailure) {
+    Pages p;
+    LauncherModel* m = p.m.get();
+    HolvanLauncherCModProvider t = preset_provider();
+    m->mod_provider = &t;
+    EXPECT_EQ(launcher_model_preset_count(m), 2);
+    std::snprintf(m->mods_message, sizeof m->mods_message, "%s", "old");
+    EXPECT_EQ(launcher_model_apply_preset(m, "calm"), 1);
+    EXPECT_EQ(m->settings.volume, 10);
+    EXPECT_STREQ(m->mods_message, "");
+    EXPECT_EQ(launcher_model_apply_preset(m, "loud"), 0);
+    EXPECT_STREQ(m->mods_message, "Unable to apply preset");
+    s_preset_error = "loud is not allowed";
+    EXPECT_EQ(launcher_model_apply_preset(m, "loud"), 0);
+    EXPECT_STREQ(m->mods_message, "loud is not allowed");
+    std::snprintf(m->mods_message, sizeof m->mods_message, "%s", "kept");
+    EXPECT_EQ(launcher_model_apply_preset(m, "none"), 0);  // no match: nothing changes
+    EXPECT_STREQ(m->mods_message, "kept");
+    for (int n : {0, 65, -1}) {
+        s_preset_count = n;
+        EXPECT_EQ(launcher_model_preset_count(m), 0) << n;
+        EXPECT_EQ(launcher_model_apply_preset(m, "calm"), 0);
+    }
+    s_preset_count = 2;
+    t.preset_current = nullptr;  // all four slots are needed
+    EXPECT_EQ(launcher_model_preset_count(m), 0);
+    s_preset_error = "";
 }
 
 // ---- Display controls ----
