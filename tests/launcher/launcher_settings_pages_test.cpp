@@ -277,7 +277,12 @@ TEST(ModOptionEditors, ChoicePreviewDisabledAndRefusal) {
     FakeOption off = fake_bool("locked", "false");
     off.disabled = 1;
     off.label = "Locked switch";
-    f.options = {raw, off, fake_bool("refused", "false")};
+    FakeOption scaled = fake_int("scaled", "125", 0, 250);
+    scaled.slider = 1;
+    scaled.divisor = 100;
+    FakeOption junk = fake_int("junk", "abc", 5, 50);
+    junk.slider = 1;
+    f.options = {raw, off, fake_bool("refused", "false"), scaled, junk};
     p.fake.refuse.insert("refused");
     UiDrive ui([&](const LauncherTheme*) {
         ImGui::SetNextWindowSize(ImVec2(900, 600));
@@ -285,7 +290,7 @@ TEST(ModOptionEditors, ChoicePreviewDisabledAndRefusal) {
         HolvanLauncherCModFeature rf{};
         std::snprintf(rf.package_id, sizeof rf.package_id, "%s", "psx.enhancement.x");
         std::snprintf(rf.id, sizeof rf.id, "%s", "x");
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < 5; ++i) {
             HolvanLauncherCModOption o{};
             p.fake.table.feature_option_get(nullptr, rf.package_id, rf.id, i, &o);
             draw_mod_feature_option(p.m.get(), rf, o);
@@ -294,6 +299,8 @@ TEST(ModOptionEditors, ChoicePreviewDisabledAndRefusal) {
     });
     ui.show();
     EXPECT_TRUE(ui.has("legacy"));  // a value matching no choice shows itself
+    EXPECT_TRUE(ui.has("scaled { 1.25 }"));  // hundredths shown as a decimal
+    EXPECT_TRUE(ui.has("junk { 5 }"));       // text that does not parse: the minimum
     ASSERT_TRUE(ui.click("Locked switch"));
     EXPECT_EQ(p.fake.option("locked")->value, "false");
     ASSERT_TRUE(ui.click("refused"));
