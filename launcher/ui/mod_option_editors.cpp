@@ -267,17 +267,36 @@ bool draw_mod_integer_option(const HolvanLauncherCModOption& o, char* out, bool 
                                                ImGuiSliderFlags_AlwaysClamp);
         // A slider value that is not a finite number (never expected) changes nothing.
         if (moved && std::isfinite(v)) edit.value = mod_integer_snap(int64_t(std::llround(v * d)), o.min, o.max, 1);
+        launcher_debug_note_item(o.label);
         commit = ImGui::IsItemDeactivatedAfterEdit() || (moved && !ImGui::IsItemActive());
     } else if (o.slider && div < 2 && o.min >= -(int64_t(1) << 62) && o.max <= (int64_t(1) << 62) - 1) {
         int64_t lo = o.min, hi = o.max;
         const bool moved = ImGui::SliderScalar("##integer", ImGuiDataType_S64, &edit.value, &lo, &hi, "%lld",
                                                ImGuiSliderFlags_AlwaysClamp);
+        launcher_debug_note_item(o.label);
         commit = ImGui::IsItemDeactivatedAfterEdit() || (moved && !ImGui::IsItemActive());
     } else {
-        const bool changed = ImGui::InputScalar("##integer", ImGuiDataType_S64, &edit.value, &step, &step, "%lld");
-        commit = ImGui::IsItemDeactivatedAfterEdit() || (changed && !ImGui::IsItemActive());
+        // The step buttons are drawn here rather than by InputScalar: ImGui 1.86 asserts in
+        // MarkItemEdited when the text of an InputScalar with its own buttons is committed.
+        const ImGuiStyle& st = ImGui::GetStyle();
+        const float button = ImGui::GetFrameHeight();
+        ImGui::SetNextItemWidth(std::max(1.0f, ImGui::CalcItemWidth() - 2 * (button + st.ItemInnerSpacing.x)));
+        ImGui::InputScalar("##integer", ImGuiDataType_S64, &edit.value, nullptr, nullptr, "%lld");
+        launcher_debug_note_item(o.label);
+        commit = ImGui::IsItemDeactivatedAfterEdit();
+        ImGui::SameLine(0, st.ItemInnerSpacing.x);
+        // Steps stop at the bounds; the distances are unsigned so no step can overflow.
+        const int64_t v = edit.value < o.min ? o.min : edit.value > o.max ? o.max : edit.value;
+        if (ImGui::Button("-", ImVec2(button, button))) {
+            edit.value = uint64_t(v) - uint64_t(o.min) < uint64_t(step) ? o.min : v - step;
+            commit = true;
+        }
+        ImGui::SameLine(0, st.ItemInnerSpacing.x);
+        if (ImGui::Button("+", ImVec2(button, button))) {
+            edit.value = uint64_t(o.max) - uint64_t(v) < uint64_t(step) ? o.max : v + step;
+            commit = true;
+        }
     }
-    launcher_debug_note_item(o.label);
     if (!commit) return false;
     edit.value = mod_integer_snap(edit.value, o.min, o.max, step);
     char text[32];
@@ -313,7 +332,9 @@ bool draw_mod_binding_option(const HolvanLauncherCModOption& o, char* out) {
         ImGui::PushID(i);
         const bool capturing = cap.control == id && cap.slot == i;
         const std::string text = capturing ? "Press..." : mod_binding_token_label(slots[i]);
-        if (ImGui::Button(text.c_str(), ImVec2(120, 0))) {
+        const bool clicked = ImGui::Button(text.c_str(), ImVec2(120, 0));
+        launcher_debug_note_item(text.c_str());
+        if (clicked) {
             cap = BindingCapture{};
             cap.control = id;
             cap.slot = i;

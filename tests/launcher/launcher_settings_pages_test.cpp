@@ -309,6 +309,45 @@ TEST(ModOptionEditors, ChoicePreviewDisabledAndRefusal) {
     EXPECT_TRUE(p.fake.calls.empty());
 }
 
+TEST(ModOptionEditors, TypedIntegerSnapsAndRightClickClearsASlot) {
+    Pages p;
+    FakeFeature& f = p.fake.add("psx.enhancement.x", "x");
+    FakeOption grid = fake_int("grid", "10", 10, 100, 4);
+    FakeOption bind;
+    bind.id = "bind";
+    bind.type = 4;
+    bind.value = "key:4,key:5";
+    f.options = {grid, bind};
+    UiDrive ui([&](const LauncherTheme*) {
+        ImGui::SetNextWindowSize(ImVec2(900, 400));
+        ImGui::Begin("editors");
+        HolvanLauncherCModFeature rf{};
+        std::snprintf(rf.package_id, sizeof rf.package_id, "%s", "psx.enhancement.x");
+        std::snprintf(rf.id, sizeof rf.id, "%s", "x");
+        for (int i = 0; i < 2; ++i) {
+            HolvanLauncherCModOption o{};
+            p.fake.table.feature_option_get(nullptr, rf.package_id, rf.id, i, &o);
+            draw_mod_feature_option(p.m.get(), rf, o);
+        }
+        ImGui::End();
+    });
+    ui.show();
+    ASSERT_TRUE(ui.click("grid"));
+    ui.key(ImGuiKey_End);
+    ui.key(ImGuiKey_Backspace);
+    ui.key(ImGuiKey_Backspace);
+    ui.type("21");
+    ui.key(ImGuiKey_Enter);
+    EXPECT_EQ(p.fake.option("grid")->value, "18");
+    // The second slot ("B", key 5) cleared by a right click; trailing "none" slots are dropped.
+    ui.hover("B");
+    ImGui::GetIO().MouseDown[1] = true;
+    ui.frame();
+    ImGui::GetIO().MouseDown[1] = false;
+    ui.frame();
+    EXPECT_EQ(p.fake.option("bind")->value, "key:4");
+}
+
 // ---- Audio controls ----
 
 TEST(AudioControls, BufferCaptions) {
