@@ -42,7 +42,7 @@
 
 namespace {
 
-// The panels built so far; each further one joins this table when it lands.
+// No page of the registry's panels is built yet; each joins this table when it lands.
 const LauncherPanel kPanelRegistry[] = {
     {"game", 0, 0, nullptr, panel_game_draw},
     {"video", 1, 0, nullptr, panel_video_draw},
