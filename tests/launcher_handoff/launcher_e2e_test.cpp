@@ -151,8 +151,6 @@ TEST_F(LauncherSetupE2E, FirstRunSetupPicksTheDiscAndPlays) {
     EXPECT_EQ(read_file(dir.path() / "bios.cfg"), "\n");
 }
 
-}  // namespace
-
 // The Settings view of the running program: an internal resolution picked and a switch turned on
 // on the Display tab are in settings.toml once Play has started the game, and a second launcher
 // run opens the Display tab with them (its screenshot is kept beside the run).
@@ -178,3 +176,5 @@ TEST_F(LauncherSettingsE2E, DisplayTabChoicesReachSettingsToml) {
     EXPECT_NE(kept.find("internal_resolution = \"6x\""), std::string::npos) << kept;
     EXPECT_NE(kept.find("fmv_chroma_smoothing = true"), std::string::npos) << kept;
 }
+
+}  // namespace
