@@ -40,13 +40,20 @@
 #include "launcher/ui/launcher_controller_view.h"
 #include "launcher/ui/launcher_hotkeys.h"
 #include "launcher/ui/launcher_input_sources.h"
+#include "launcher/ui/audio_controls.h"
+#include "launcher/ui/display_controls.h"
+#include "launcher/ui/input_settings_card.h"
+#include "launcher/ui/mod_option_editors.h"
 
 namespace {
 
-// No page of the registry's panels is built yet; each joins this table when it lands.
+// The panels built so far; each further page joins this table when it lands.
 const LauncherPanel kPanelRegistry[] = {
     {"game", 0, 0, nullptr, panel_game_draw},
     {"controller", 0, 1, nullptr, panel_controller_draw},
+    {"video", 1, 0, nullptr, panel_video_draw},
+    {"audio", 1, 1, nullptr, panel_audio_draw},
+    {"input", 1, 1, avail_input, panel_input_draw},
     {"system", 1, 0, avail_system, panel_system_draw},
     {"hotkeys", 1, 2, nullptr, panel_hotkeys_draw},
     {"controller_config", 2, 2, nullptr, panel_controller_config_draw},
@@ -219,8 +226,9 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
                     (e.type == SDL_WINDOWEVENT && e.window.event == SDL_WINDOWEVENT_CLOSE &&
                      e.window.windowID == SDL_GetWindowID(p->window)))
                     p->close_requested = 1;
-                // A running binding capture takes the event before ImGui sees it.
-                if (!try_capture(m, e)) ImGui_ImplSDL2_ProcessEvent(&e);
+                // A running binding capture (the controller screens' or a mod option's) takes the
+                // event before ImGui sees it.
+                if (!try_capture(m, e) && !mod_binding_capture_event(e)) ImGui_ImplSDL2_ProcessEvent(&e);
             } while (SDL_PollEvent(&e));
         }
         pad_count = launcher_input_poll(pads, LAUNCHER_INPUT_SLOTS, m->gyro_offered);

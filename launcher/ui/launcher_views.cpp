@@ -24,6 +24,7 @@
 #include "launcher/ui/launcher_controller_view.h"
 #include "launcher/ui/launcher_game_page.h"
 #include "launcher/ui/launcher_pick.h"
+#include "launcher/ui/settings_view.h"
 
 namespace {
 
@@ -326,6 +327,7 @@ void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
     draw_header(m, th);
     if (begin_container("body", ImVec2(-1, std::max(80.0f, ImGui::GetContentRegionAvail().y - 92)), false, 0)) {
         if (m->view == LAUNCHER_VIEW_DASHBOARD) draw_dashboard(m, th, width);
+        else if (m->view == LAUNCHER_VIEW_SETTINGS) draw_settings(m, *th);
         else if (m->view == LAUNCHER_VIEW_CONTROLLER) draw_controller_config_view(m, *th);
         // The other pages join here as they are built.
         if (g_disc_note_reveal) {

@@ -64,6 +64,7 @@ public:
     }
     void type(const char* text) { gui_.type(text, draw_fn()); }
     void key_backspace() { gui_.key(ImGuiKey_Backspace, draw_fn()); }
+    void key(ImGuiKey k) { gui_.key(k, draw_fn()); }
     void frame() { gui_.frame(draw_fn()); }
 
 private:

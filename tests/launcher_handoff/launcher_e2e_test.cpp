@@ -174,6 +174,31 @@ TEST_F(LauncherBindE2E, CrossBoundToKIsWhatTheGameReads) {
         if (std::string(psx_keybinds_button_name(i)) == "cross") cross = i;
     ASSERT_GE(cross, 0);
     EXPECT_EQ(psx_keybinds_get_button(1, cross), 14) << read_file(keybinds);  // SDL_SCANCODE_K
+
+// The Settings view of the running program: an internal resolution picked and a switch turned on
+// on the Display tab are in settings.toml once Play has started the game, and a second launcher
+// run opens the Display tab with them (its screenshot is kept beside the run).
+class LauncherSettingsE2E : public LauncherEndToEnd {};
+
+TEST_F(LauncherSettingsE2E, DisplayTabChoicesReachSettingsToml) {
+    const std::string open_display = "wait-item:##play;click-item:Settings;wait-item:Display;click-item:Display;"
+                                     "wait-item:Internal resolution;";
+    const ChildRun r = run(open_display +
+                           "click-item:Internal resolution;wait-item:6x;click-item:6x;wait:2;"
+                           "click-item:FMV chroma smoothing;wait:2;click-item:##play");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.err.find("tty: hello disc: first line"), std::string::npos) << r.err;
+    const std::string toml = read_file(dir.path() / "settings.toml");
+    EXPECT_NE(toml.find("internal_resolution = \"6x\""), std::string::npos) << toml;
+    EXPECT_NE(toml.find("fmv_chroma_smoothing = true"), std::string::npos) << toml;
+
+    const fs::path shot = dir.path() / "settings_display.png";
+    const ChildRun again = run(open_display + "wait:3;shot:" + shot.string() + ";quit");
+    ASSERT_EQ(again.code, 0) << again.err;
+    EXPECT_TRUE(fs::exists(shot)) << again.out;
+    const std::string kept = read_file(dir.path() / "settings.toml");
+    EXPECT_NE(kept.find("internal_resolution = \"6x\""), std::string::npos) << kept;
+    EXPECT_NE(kept.find("fmv_chroma_smoothing = true"), std::string::npos) << kept;
 }
 
 }  // namespace
