@@ -86,6 +86,8 @@ void command(int32_t op, int32_t slot, uint64_t index, int32_t target, const std
              bool confirmed, uint64_t revision);
 void copy_entry(const cardview::Drag& drag, int32_t target);
 void copy_selected(int32_t slot);
+// A dropped "PS1_CARD_SAVE" payload: copied into `target` only when it is exactly one Drag.
+bool accept_drop(const void* data, int size, int32_t target);
 bool save_now(int32_t slot, const std::filesystem::path& target);
 void request_export(int32_t slot);
 // Completions of the queued dialogs.

@@ -1,6 +1,7 @@
 // card_manager_ops.cpp — the memory-card manager's state, its commands, the guard, the queued
 // file dialog and its lifecycle (card_manager.h). The window and the panes are in
 // card_manager_window.cpp.
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -72,6 +73,14 @@ void copy_entry(const cardview::Drag& drag, int32_t target) {
     } catch (const std::exception& e) {
         notice = e.what();
     }
+}
+
+bool accept_drop(const void* data, int size, int32_t target) {
+    if (!data || size != int(sizeof(cardview::Drag)) || !valid_slot(target)) return false;
+    cardview::Drag drag;
+    std::memcpy(&drag, data, sizeof drag);
+    copy_entry(drag, target);
+    return true;
 }
 
 void copy_selected(int32_t slot) {

@@ -414,13 +414,8 @@ void pane(LauncherModel*, int slot, const ImVec2& size) {
     }
     ImGui::EndChild();
     if (editable && ImGui::BeginDragDropTarget()) {
-        if (const ImGuiPayload* p = ImGui::AcceptDragDropPayload(cardview::kDragType)) {
-            if (p->DataSize == int(sizeof(cardview::Drag))) {
-                cardview::Drag drag;
-                std::memcpy(&drag, p->Data, sizeof drag);
-                copy_entry(drag, slot);
-            }
-        }
+        if (const ImGuiPayload* p = ImGui::AcceptDragDropPayload(cardview::kDragType))
+            accept_drop(p->Data, p->DataSize, slot);
         ImGui::EndDragDropTarget();
     }
 
