@@ -218,8 +218,8 @@ void draw_backups(LauncherModel* m) {
 void refresh_glyph() {
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
     const float font = ImGui::GetFontSize();
-    const ImVec2 c(a.x + ImGui::GetStyle().FramePadding.x + font * 0.35f, (a.y + b.y) * 0.5f);
     const float r = 0.27f * font;
+    const ImVec2 c(a.x + ImGui::GetStyle().FramePadding.x + r + 1, (a.y + b.y) * 0.5f);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImU32 colour = ImGui::GetColorU32(ImGuiCol_Text);
     dl->PathArcTo(c, r, -2.1f, 2.5f, 16);

@@ -68,9 +68,11 @@ inline void write_header(std::vector<uint8_t>& card, int block, const SaveSpec& 
     std::memcpy(b + 4, s.title_sjis.data(), std::min<size_t>(s.title_sjis.size(), 64));
     put16(b + 0x60 + 2, s.palette1);  // index 0 stays 0: transparent
     for (int f = 0; f < s.frames; ++f)
-        for (int p = 0; p < 128; ++p)
-            // Frame f: pixel pairs of index 1 on the left columns, widening with the frame.
-            b[0x80 + 128 * f + p] = (p % 8) <= f ? 0x11 : 0x00;
+        for (int p = 0; p < 128; ++p) {
+            // Frame f: a square of colour 1 whose top edge moves down by two rows per frame.
+            const int row = p / 8, pair = p % 8;
+            b[0x80 + 128 * f + p] = row >= 2 + 2 * f && row <= 13 && pair >= 1 && pair <= 6 ? 0x11 : 0x00;
+        }
 }
 
 // Writes `s` into the first free blocks; returns the first block, -1 without room.

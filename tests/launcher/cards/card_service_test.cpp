@@ -78,13 +78,14 @@ TEST(CardService, OpensSavesWithChainsTitlesAndIcons) {
     EXPECT_EQ(one.block_count, 1u);
     EXPECT_EQ(one.bytes, 8192u);
     EXPECT_EQ(one.frame_count, 1u);
-    EXPECT_EQ(one.icon[0][0], 0xFF0000F8u);  // palette 1: red, opaque
-    EXPECT_EQ(one.icon[0][2], 0u);           // palette 0: transparent
+    EXPECT_EQ(one.icon[0][2 * 16 + 2], 0xFF0000F8u);  // palette 1: red, opaque
+    EXPECT_EQ(one.icon[0][2 * 16 + 3], 0xFF0000F8u);  // the high nibble of the same byte
+    EXPECT_EQ(one.icon[0][0], 0u);                    // palette 0: transparent
     const HolvanCardEntry& ghost = c->entries[1];
     EXPECT_EQ(ghost.block_count, 3u);
     EXPECT_EQ(ghost.frame_count, 2u);
     EXPECT_STREQ(ghost.region, "Europe");
-    EXPECT_EQ(ghost.icon[0][0], 0xFFF80000u);  // palette 1: blue
+    EXPECT_EQ(ghost.icon[0][2 * 16 + 2], 0xFFF80000u);  // palette 1: blue
     EXPECT_NE(std::memcmp(ghost.icon[0], ghost.icon[1], sizeof ghost.icon[0]), 0) << "the two frames differ";
     // The other slot has no card.
     EXPECT_FALSE(s.run(HOLVAN_CARD_OPEN, 1, {}));
