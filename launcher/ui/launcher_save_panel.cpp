@@ -131,6 +131,51 @@ void tab_layout(LauncherModel* m, const LauncherTheme& th) {
     ImGui::PopID();
 }
 
+
+// The card a host slot names: the file name, the numbered card for a path ending in a separator,
+// "No card" without a path.
+std::string host_slot_file(const char* path, int slot) {
+    if (!path || !*path) return tr("No card");
+    char name[160];
+    memcard_slot_name(path, slot, name, sizeof name);
+    return name;
+}
+
+void host_card_layout(LauncherModel* m, const LauncherTheme& th) {
+    const int slots = launcher_model_host_card_slot_count(m);
+    if (slots <= 0) return;
+    if (launcher_model_card_tabs(m) <= 0) {
+        for (int k = 0; k < slots; ++k) {
+            if (k > 0) ImGui::Dummy(ImVec2(0, 8));
+            ImGui::PushID(k);
+            boxed(th, [&](float) { draw_host_card_slot(m, th, k); });
+            ImGui::PopID();
+        }
+        return;
+    }
+    char text[2][96];
+    const char* labels[2] = {text[0], text[1]};
+    bool lit[2] = {};
+    HvuiTabIcon icons[2] = {HVUI_TAB_NONE, HVUI_TAB_NONE};
+    const bool dots = launcher_model_host_card_has_switch(m) != 0;
+    for (int k = 0; k < slots && k < 2; ++k) {
+        if (m->card_info_valid[k] && m->card_info[k].capacity > 0)
+            std::snprintf(text[k], sizeof text[k], "%.40s %d \xC2\xB7 %d/%d", tr("Card"), k + 1,
+                          int(m->card_info[k].used), int(m->card_info[k].capacity));
+        else
+            std::snprintf(text[k], sizeof text[k], "%.40s %d", tr("Card"), k + 1);
+        lit[k] = launcher_model_host_card_enabled(m, k) != 0;
+        if (dots) icons[k] = HVUI_TAB_DOT;
+    }
+    const int chosen = hvui_tab_rows("host_card_tabs", slots, launcher_model_card_tab(m), labels, dots ? lit : nullptr,
+                                     ImGui::GetContentRegionAvail().x, dash_tabs_look(th), 8, 0, icons);
+    launcher_model_set_card_tab(m, chosen);
+    const int slot = launcher_model_card_tab(m);
+    ImGui::PushID("host_mc_tab");
+    boxed(th, [&](float) { draw_host_card_slot(m, th, slot); });
+    ImGui::PopID();
+}
+
 void grid_layout(LauncherModel* m, const LauncherTheme& th) {
     const int slots = launcher_model_memcard_slot_count(
         m, m->profile->card_slots == 1 || m->profile->card_slots == 2 ? m->profile->card_slots : 2);
@@ -199,9 +244,10 @@ const char* memcard_slot_name(const char* path, int slot, char* out, int size) {
 
 bool avail_save(const LauncherModel* m) {
     if (!m || !m->profile) return false;
-    // Save kind 1 (a battery save row) and kind 3 (host card slots) belong to the family's other
-    // consoles and are not built in this launcher.
-    return m->profile->save_kind == 2;
+    // Save kind 1 (the battery save row of the family's cartridge consoles) is not built in this
+    // launcher.
+    if (m->profile->save_kind == 2) return true;
+    return m->profile->save_kind == 3 && launcher_model_host_card_slot_count(m) > 0;
 }
 
 void open_card_manager(LauncherModel* m) {
@@ -215,6 +261,10 @@ void open_card_manager(LauncherModel* m) {
 void panel_save_draw(LauncherModel* m, const LauncherTheme* theme) {
     if (!m || !theme) return;
     const LauncherTheme& th = *theme;
+    if (m->profile && m->profile->save_kind == 3) {
+        host_card_layout(m, th);
+        return;
+    }
     if (m->card_service && m->card_service->version == 1) {
         const bool running = m->game_running != 0;
         if (running) ImGui::BeginDisabled();
@@ -292,4 +342,77 @@ void memcard_browse_new(LauncherModel* m, const LauncherTheme&, int slot, float 
                               if (path && *path) launcher_model_new_memcard(m, slot, path);
                           });
     launcher_debug_note_item(("New#" + std::to_string(slot + 1)).c_str());
+}
+
+void draw_host_card_slot(LauncherModel* m, const LauncherTheme& th, int slot) {
+    if (!m || slot < 0 || slot > 1 || slot >= launcher_model_host_card_slot_count(m)) return;
+    ImGui::PushID(slot);
+    const bool running = m->game_running != 0;
+    const bool has_switch = launcher_model_host_card_has_switch(m) != 0;
+    char title[64];
+    std::snprintf(title, sizeof title, "%s %d", tr("Card"), slot + 1);
+    if (has_switch) {
+        eyebrow_tracked(title);
+        bool on = launcher_model_host_card_enabled(m, slot) != 0;
+        if (running) ImGui::BeginDisabled();
+        if (ImGui::Checkbox(tr("Enabled"), &on)) launcher_model_toggle_host_card(m, slot);
+        launcher_debug_note_item(("Enabled#" + std::to_string(slot + 1)).c_str());
+        if (running) ImGui::EndDisabled();
+    } else {
+        ImGui::TextUnformatted(title);
+    }
+    const LauncherHostCardInfo& info = m->card_info[slot];
+    const bool known = m->card_info_valid[slot] != 0;
+    if (known && info.capacity > 0) {
+        ImGui::SameLine(0, 12);
+        ImGui::TextColored(hvui_vec4(th.text_muted), "%d / %d", int(info.used), int(info.capacity));
+    }
+    const bool off = has_switch && !launcher_model_host_card_enabled(m, slot);
+    if (off) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, ImGui::GetStyle().Alpha * 0.4f);
+    const char* path = m->settings.memcard_path[slot];
+    ImGui::TextWrapped("%s", host_slot_file(path, slot).c_str());
+    if (path[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", path);
+    if (known) {
+        if (info.capacity > 0) {
+            ImGui::PushStyleColor(ImGuiCol_PlotHistogram, hvui_vec4(th.accent));
+            ImGui::ProgressBar(float(info.used) / float(info.capacity), ImVec2(-1, 18), "");
+            ImGui::PopStyleColor();
+        }
+        if (info.note[0]) {
+            ImGui::PushStyleColor(ImGuiCol_Text, hvui_vec4(info.ok ? th.text_muted : th.warn));
+            ImGui::TextWrapped("%s", info.note);
+            ImGui::PopStyleColor();
+        }
+    }
+    if (running) ImGui::BeginDisabled();
+    if (ImGui::Button(tr("Browse")))
+        ui_pick_file(m, title, {}, nullptr, [m, slot](const char* chosen) {
+            if (chosen && *chosen) launcher_model_import_card_path(m, slot, chosen);
+        });
+    launcher_debug_note_item(("Browse#" + std::to_string(slot + 1)).c_str());
+    if (m->host_cards && m->host_cards->create) {
+        ImGui::SameLine();
+        if (ImGui::Button(tr("New")))
+            ui_pick_save_file(m, title, {}, nullptr, [m, slot](const char* chosen) {
+                if (chosen && *chosen) launcher_model_select_card_path(m, slot, chosen, 1);
+            });
+        launcher_debug_note_item(("New#" + std::to_string(slot + 1)).c_str());
+    }
+    if (!has_switch) {
+        ImGui::SameLine();
+        const bool can_eject = !running && path[0];
+        if (!can_eject && !running) ImGui::BeginDisabled();
+        if (ImGui::Button(tr("Eject"))) launcher_model_select_card_path(m, slot, "", 0);
+        launcher_debug_note_item(("Eject#" + std::to_string(slot + 1)).c_str());
+        if (!can_eject && !running) ImGui::EndDisabled();
+    }
+    if (running) ImGui::EndDisabled();
+    if (off) ImGui::PopStyleVar();
+    if (running) ImGui::TextWrapped("%s", tr("Close the game before changing memory cards."));
+    if (m->card_error[slot][0]) {
+        ImGui::PushStyleColor(ImGuiCol_Text, hvui_vec4(th.warn));
+        ImGui::TextWrapped("%s", m->card_error[slot]);
+        ImGui::PopStyleColor();
+    }
+    ImGui::PopID();
 }

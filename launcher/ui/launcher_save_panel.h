@@ -30,6 +30,8 @@ void memcard_browse_new(LauncherModel* m, const LauncherTheme& th, int slot, flo
 bool memcard_wide_slot(float available);
 // The used blocks of a mask: the set bits among bits 0..14.
 int memcard_used_count(unsigned short mask);
+// One slot of a host that keeps its memory cards itself (save kind 3, the family's other consoles).
+void draw_host_card_slot(LauncherModel* m, const LauncherTheme& th, int slot);
 // The card name a slot shows: the path's file name (at most 39 characters), or "Memory Card N".
 const char* memcard_slot_name(const char* path, int slot, char* out, int size);
 // The manager button's click: opens the manager over the model's card service and card paths.

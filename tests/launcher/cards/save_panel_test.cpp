@@ -159,3 +159,61 @@ TEST(SavePanel, TheProgramsHostOffersNoManager) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host that keeps its cards itself (the family's other consoles): selections are recorded.
+std::vector<std::string> g_selected;
+int host_select(void*, int slot, const char* path, char*, int) {
+    g_selected.push_back(std::to_string(slot) + ":" + path);
+    return 0;
+}
+int host_create(void*, int, const char*, char*, int) { return 0; }
+
+TEST(SavePanel, HostCardSlotsOfAnotherConsole) {
+    PsxHost host;
+    auto model = built_model(&host.settings, &host.info);
+    LauncherModel* m = model.get();
+    m->profile = launcher_profile_by_id("gamecube");
+    ASSERT_EQ(m->profile->save_kind, 3);
+    static const int present = 1;
+    LauncherHostCards cards{};
+    cards.present = &present;
+    cards.select = host_select;
+    cards.slot_count = 3;  // only 1 or 2 are slots
+    m->host_cards = &cards;
+    EXPECT_FALSE(avail_save(m));
+    cards.slot_count = 2;
+    EXPECT_TRUE(avail_save(m));
+    std::snprintf(m->settings.memcard_path[0], 512, "/cards/MemoryCardA.raw");
+    m->card_info_valid[0] = 1;
+    m->card_info[0] = {1, 59, 5, "Usable"};
+    std::snprintf(m->card_error[1], 256, "The host rejected this memory card.");
+    UiDrive ui([&](const LauncherTheme* th) {
+        ImGui::Begin("panel");
+        panel_save_draw(m, th);
+        ImGui::End();
+    });
+    const std::string& shown = ui.show();
+    EXPECT_NE(shown.find("MemoryCardA.raw"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("5 / 59"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("No card"), std::string::npos) << "slot 2 has no file";
+    EXPECT_NE(shown.find("The host rejected this memory card."), std::string::npos);
+    EXPECT_FALSE(ui.item("New#1")) << "no create callback, no New";
+    g_selected.clear();
+    ASSERT_TRUE(ui.click("Eject#1"));
+    EXPECT_EQ(g_selected, std::vector<std::string>{"0:"});
+    EXPECT_EQ(m->settings.memcard_path[0][0], '\0');
+    // While the game runs nothing changes and the slot says why.
+    cards.create = host_create;
+    std::snprintf(m->settings.memcard_path[0], 512, "/cards/MemoryCardA.raw");
+    m->game_running = 1;
+    ui.show();
+    EXPECT_TRUE(ui.item("New#1"));
+    EXPECT_TRUE(ui.has("Close the game before changing memory cards."));
+    g_selected.clear();
+    ui.click("Eject#1");
+    EXPECT_TRUE(g_selected.empty());
+}
+
+}  // namespace
