@@ -14,6 +14,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "launcher/capi/launcher_card_capi.h"
 #include "launcher/capi/launcher_media_capi.h"
 #include "launcher/capi/launcher_mod_capi.h"
 #include "launcher/capi/launcher_netplay_capi.h"
@@ -142,15 +143,6 @@ typedef void (*HolvanLauncherPersistSetupFn)(void* user, const char* disc_path, 
 typedef void (*HolvanLauncherPersistDiscsFn)(void* user, const HolvanLauncherCDisc* discs, int count,
                                              const char* text);
 
-/* A host that manages memory cards itself (version 1); this host passes none. */
-struct HolvanCardOp;
-typedef struct HolvanCardService {
-    int32_t version;
-    void* (*create)(void);
-    void (*destroy)(void* service);
-    const void* (*card)(void* service, int slot);
-    int (*run)(void* service, const struct HolvanCardOp* request, char* error, int error_size);
-} HolvanCardService;
 
 /* The game description, read-only for the launcher. "Other consoles" marks fields this host leaves
  * zero. */

@@ -173,6 +173,8 @@ struct LauncherModel {
     uint8_t card_formatted[2];
     uint8_t card_inspected[2];
     char card_error[2][256];  // per slot: the last host card-slot failure
+    // The host's memory-card service for the manager (used only at version 1); null here.
+    const HolvanCardService* card_service;
 
     // Host job callbacks.
     HolvanDiscVerifyFn disc_verify;

@@ -134,6 +134,7 @@ void copy_game_info(LauncherModel* m, const HolvanLauncherCGameInfo& g) {
     m->msu1_offered = flag(g.msu1);
     m->solar_offered = flag(g.solar_offered);
     m->game_running = flag(g.game_running);
+    m->card_service = g.card_service;
     m->integer_scale_offered = flag(g.integer_scale_offered);
     m->hdpack_offered = flag(g.hd_pack_offered);
     m->zapper_offered = flag(g.zapper_offered);

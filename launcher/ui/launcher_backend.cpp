@@ -25,6 +25,7 @@
 #include "launcher/model/launcher_jobs.h"
 #include "launcher/model/launcher_model.h"
 #include "launcher/model/launcher_setup.h"
+#include "launcher/ui/card_manager.h"
 #include "launcher/ui/launcher_bios_panel.h"
 #include "launcher/ui/launcher_game_page.h"
 #include "launcher/ui/launcher_setup_wizard.h"
@@ -34,6 +35,7 @@
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/launcher_backdrop.h"
 #include "launcher/ui/launcher_fonts.h"
+#include "launcher/ui/launcher_save_panel.h"
 #include "launcher/ui/launcher_views.h"
 #include "launcher/ui/launcher_bind_capture.h"
 #include "launcher/ui/launcher_controller_panel.h"
@@ -54,6 +56,7 @@ const LauncherPanel kPanelRegistry[] = {
     {"video", 1, 0, nullptr, panel_video_draw},
     {"audio", 1, 1, nullptr, panel_audio_draw},
     {"input", 1, 1, avail_input, panel_input_draw},
+    {"save", 0, 2, avail_save, panel_save_draw},
     {"system", 1, 0, avail_system, panel_system_draw},
     {"hotkeys", 1, 2, nullptr, panel_hotkeys_draw},
     {"controller_config", 2, 2, nullptr, panel_controller_config_draw},
@@ -187,6 +190,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     load_pad(&s_textures.pad_analog, m->profile->pad_image_analog);
     load_pad(&s_textures.pad_digital, m->profile->pad_image_digital);
     launcher_capture_set_window(SDL_GetWindowID(p->window));
+    launcher_texture_load(&g_memcard, asset("assets/img/memcard.tga").c_str());
     launcher_boot_timing_mark("hvui:textures_loaded");
     const FontPaths fonts;
     launcher_debug_init();
@@ -212,6 +216,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
         const bool waiting_job = m->job_running != 0;
         // The host's stop request (an interrupt or termination signal) is a close request.
         if (launcher_stop_requested()) p->close_requested = 1;
+        // The memory-card manager has settled its unsaved drafts for a quit the player asked for.
+        if (card_manager_ui::exit_ready) p->close_requested = 1;
         const bool stopping = m->exit_code != 0 || p->close_requested;
         if (stopping && !waiting_job) break;
         if (smoke > 0 && ++frames > smoke) {
@@ -230,6 +236,9 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
                 // event before ImGui sees it.
                 if (!try_capture(m, e) && !mod_binding_capture_event(e)) ImGui_ImplSDL2_ProcessEvent(&e);
             } while (SDL_PollEvent(&e));
+            // A quit while a card draft has unsaved changes waits for the manager's guard.
+            if (p->close_requested && !launcher_stop_requested() && card_manager_ui::hold_quit())
+                p->close_requested = 0;
         }
         pad_count = launcher_input_poll(pads, LAUNCHER_INPUT_SLOTS, m->gyro_offered);
         launcher_binds_pad_frame(m, pads, pad_count);
@@ -253,6 +262,7 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             g_game_visible_h = float(p->logical_height);
             draw_ui(m, theme, float(p->logical_width));
             draw_setup_wizard_modal(m, theme);
+            card_manager_ui::draw(m);
         }
         render(p, theme);
         call_host_frame(m, p, 1);
@@ -264,6 +274,8 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
             }
         }
         launcher_platform_present(p);
+        // The manager's queued file dialog runs between frames (a desktop dialog is modal).
+        if (!stopping) card_manager_ui::run_pending_pick(m);
         if (first_swap) launcher_boot_timing_mark("hvui:first_swap");
         first_swap = false;
     }
@@ -276,6 +288,9 @@ int launcher_backend_run(LauncherPlatform* p, LauncherModel* m, const LauncherTh
     launcher_texture_free(&s_textures.pad);
     launcher_texture_free(&s_textures.pad_analog);
     launcher_texture_free(&s_textures.pad_digital);
+    launcher_texture_free(&g_memcard);
+    g_memcard = LauncherTexture{};
+    card_manager_ui::shutdown();
     imgui_end();
     g_th = nullptr;
     launcher_boot_timing_mark("hvui:backend_closed");

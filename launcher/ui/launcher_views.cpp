@@ -18,6 +18,7 @@
 #include "launcher/model/launcher_setup.h"
 #include "launcher/shell/launcher_debug.h"
 #include "launcher/shell/launcher_entry.h"
+#include "launcher/ui/card_manager.h"
 #include "launcher/ui/hvui_kit.h"
 #include "launcher/ui/launcher_backdrop.h"
 #include "launcher/ui/launcher_backend.h"
@@ -342,6 +343,7 @@ void draw_ui(LauncherModel* m, const LauncherTheme* th, float width) {
     end_container();
     draw_footer(m, th);
     draw_modals(m, th);
-    draw_builtin_picker_popup(m, th);
+    // While the memory-card manager shows, the browser opens over it instead (card_manager.h).
+    if (!card_manager_ui::open) draw_builtin_picker_popup(m, th);
     ImGui::End();
 }

@@ -1,0 +1,58 @@
+// The whole first run of the whirlkart program, driven by SDL events alone under its own X
+// server: setup forced, the wizard takes the card-list disc through the built-in browser and
+// keeps VesBIOS, Play boots the disc, and the disc's program lists memory card 1 through the BIOS.
+// The card file in the --memcard-dir folder holds one save the test wrote; the listing prints its
+// name, and the card file is the same byte for byte afterwards. This host supplies no memory-card
+// service, so the launcher draws no manager button.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/launcher/cards/card_image_writer.h"
+#include "tests/support/test_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(LauncherWalkE2E, FirstRunPicksTheDiscAndTheGameListsTheCard) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs a display (run under xvfb-run)";
+    TempDir dir("launcher-walk");
+    const fs::path exe = dir.path() / "whirlkart";
+    fs::copy_file(WHIRLKART_EXE, exe);
+    fs::copy(fs::path(WHIRLKART_EXE).parent_path() / "bios", dir.path() / "bios", fs::copy_options::recursive);
+    fs::copy(ASSETS_DIR, dir.path() / "assets", fs::copy_options::recursive);
+    fs::copy_file(fs::path(CARD_LIST_DISC_DIR) / "game.toml", dir.path() / "game.toml");
+    std::vector<uint8_t> card = cardtest::blank_card();
+    ASSERT_EQ(cardtest::add_save(card, {"BASCUS-94228KART", "Kart", 1, 1}), 0);
+    const fs::path card_file = dir.write_bytes("cards/card1.mcd", card);
+
+    const std::string disc = std::string(CARD_LIST_DISC_DIR) + "/card_list.iso";
+    const std::string script = "wait-item:##setup_browse_disc;click-item:##setup_browse_disc;wait:5;text:" + disc +
+                               ";wait:3;click-item:##builtin_picker_confirm;wait:5;click-item:##setup_finish;wait:10;"
+                               "wait-item:Browse#1;click-item:Open Memory Card Manager;wait:2;click-item:##play";
+    const std::string cmd = "cd " + shell_quoted(dir.path().string()) +
+                            " && exec env -u PSX_HEADLESS -u PSX_NO_LAUNCHER -u DBUS_SESSION_BUS_ADDRESS "
+                            "WHIRLKART_FORCE_SETUP=1 HOME=" + shell_quoted(dir.path().string()) +
+                            " LNG_SCRIPT=" + shell_quoted(script) + " " + shell_quoted(exe.string()) +
+                            " --launcher --game " + shell_quoted((dir.path() / "game.toml").string()) +
+                            " --memcard-dir " + shell_quoted((dir.path() / "cards").string()) +
+                            " --exit-at-frame 300 > run.out 2> run.err";
+    const int status = std::system(cmd.c_str());
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const std::string err = read_file(dir.path() / "run.err");
+    EXPECT_EQ(code, 0) << err;
+    EXPECT_NE(err.find("[dbg] no item drawn: Open Memory Card Manager"), std::string::npos) << err;
+    EXPECT_EQ(err.find("[dbg] no item drawn: ##"), std::string::npos) << err;
+    EXPECT_NE(err.find("tty: card list: BASCUS-94228KART"), std::string::npos) << err;
+    EXPECT_NE(err.find("tty: card list: 1 saves"), std::string::npos) << err;
+    EXPECT_NE(read_file(dir.path() / "disc.cfg").find(disc), std::string::npos);
+    const std::string after = read_file(card_file);
+    EXPECT_TRUE(std::vector<uint8_t>(after.begin(), after.end()) == card) << "the player's card changed";
+}
+
+}  // namespace
