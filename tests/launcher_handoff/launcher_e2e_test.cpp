@@ -174,6 +174,7 @@ TEST_F(LauncherBindE2E, CrossBoundToKIsWhatTheGameReads) {
         if (std::string(psx_keybinds_button_name(i)) == "cross") cross = i;
     ASSERT_GE(cross, 0);
     EXPECT_EQ(psx_keybinds_get_button(1, cross), 14) << read_file(keybinds);  // SDL_SCANCODE_K
+}
 
 // The Settings view of the running program: an internal resolution picked and a switch turned on
 // on the Display tab are in settings.toml once Play has started the game, and a second launcher
