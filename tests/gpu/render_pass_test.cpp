@@ -826,6 +826,15 @@ TEST_F(RenderPassGl, HoldLastShowsTheHeldPictureInBothHalvesOnce) {
     ASSERT_EQ(gl_renderer_present_hold_last(), 1);
     expect_split_once("held before local-pair presentation");
 
+    // The halves hold-last drew were never held: a picture held after the presentation was off
+    // for a while is split again.
+    ASSERT_EQ(psx_mod_set_local_pair_presentation(0), 1);
+    paint();
+    gpu_gl::hold_capture_drawable();
+    ASSERT_EQ(psx_mod_set_local_pair_presentation(1), 1);
+    ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+    expect_split_once("held while the presentation was off");
+
     paint();
     int x = 0, y = 0, w = W, h = H;
     gpu_gl::local_pair_present_shared(&x, &y, &w, &h);
@@ -1020,10 +1029,14 @@ TEST_F(RenderPassGl, PairsAreRecordedInTheFrameTrace) {
     int calls = 0;
     while (psx_mod_render_stereo(&m.cpu, &req, traced_draw, &draws) == 1 && ++calls < 3) {
     }
-    ASSERT_EQ(psx_mod_prepare_local_pair(&m.cpu, &req, traced_draw, &draws) != 0, true);
+    const uint64_t parked = psx_mod_prepare_local_pair(&m.cpu, &req, traced_draw, &draws);
+    ASSERT_NE(parked, 0u);
+    psx_mod_cancel_prepared_local_pair(parked);
+    // A local pair's views are recorded as the left and the right eye, in that order.
+    ASSERT_EQ(psx_mod_render_local_pair(&m.cpu, &req, traced_draw, &draws), 1);
     FrameTraceRecord r[8]{};
     const int n = psx_frame_trace_read(r, 8);
-    ASSERT_EQ(n, 3 + calls) << "one record a pair, none for a prepared pair";
+    ASSERT_EQ(n, 4 + calls) << "one record a pair, none for a prepared pair";
 
     const FrameTraceRecord& ok = r[0];
     EXPECT_EQ(ok.attempt, 1u);
@@ -1038,6 +1051,8 @@ TEST_F(RenderPassGl, PairsAreRecordedInTheFrameTrace) {
     EXPECT_GE(ok.stages_us[7], 2000u) << "eye_guest_r";
     EXPECT_GE(ok.stages_us[1], ok.stages_us[3] + ok.stages_us[7]) << "pair_total";
     EXPECT_GT(ok.stages_us[29], 0u) << "the left eye's checkpoint";
+    EXPECT_GT(ok.stages_us[30], 0u) << "snapshot_publish";
+    EXPECT_EQ(ok.stages_us[0], 0u) << "no traced pair before the first";
 
     const FrameTraceRecord& failed = r[1];
     EXPECT_EQ(failed.attempt, 2u);
@@ -1047,13 +1062,18 @@ TEST_F(RenderPassGl, PairsAreRecordedInTheFrameTrace) {
     EXPECT_EQ(failed.eye_failed, 0);
     EXPECT_STREQ(failed.failure, "eye_refused_or_discarde") << "the reason, cut to the record's 23 characters";
     EXPECT_EQ(failed.stages_us[7], 0u) << "the right eye never ran";
+    EXPECT_GE(failed.stages_us[0], 5000u) << "guest_sim: since the first pair began, two eyes of 3 ms ago";
 
     const FrameTraceRecord& shed = r[2 + calls];
     EXPECT_TRUE(shed.flags & FRAME_TRACE_SHED);
     EXPECT_TRUE(shed.flags & FRAME_TRACE_STALE);
     EXPECT_EQ(shed.shed, 1u);
     EXPECT_EQ(shed.stages_us[3], 0u) << "a shed pair runs nothing";
-    psx_mod_cancel_prepared_local_pair(1);
+
+    const FrameTraceRecord& local = r[3 + calls];
+    EXPECT_TRUE(local.flags & FRAME_TRACE_PUBLISHED);
+    EXPECT_GE(local.stages_us[3], 2000u) << "the first view as eye_guest_l";
+    EXPECT_GE(local.stages_us[7], 2000u) << "the second view as eye_guest_r";
     psx_frame_trace_set_enabled(0);
 }
 
@@ -1525,6 +1545,26 @@ TEST_F(RenderPassGl, PublishedPairsAreDumpedAsPngAndRecorded) {
     gl_renderer_stereo_diag(&d);
     EXPECT_EQ(d.valid, 0);
     EXPECT_EQ(d.presents, 0u);
+
+    // A folder name too long to keep is refused, not cut short: cut at 399 characters this one
+    // would be the dump folder itself.
+    const size_t files = size_t(std::distance(std::filesystem::directory_iterator(dir.path()), {}));
+    const std::string too_long = dir.path().string() + std::string(420 - dir.path().string().size(), '/') + "x";
+    gl_renderer_stereo_dump_arm(too_long.c_str(), 5);
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &req, eye_colour, colours), 1);
+    EXPECT_EQ(size_t(std::distance(std::filesystem::directory_iterator(dir.path()), {})), files);
+    EXPECT_EQ(gl_renderer_stereo_capture_records(rec, 4), 0);
+
+    // A count above 100 dumps 100 pairs.
+    gl_renderer_stereo_dump_arm(dir.path().c_str(), 250);
+    for (int i = 0; i < 101; ++i) ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &req, eye_colour, colours), 1);
+    std::vector<StereoCaptureRecord> all(128);
+    ASSERT_EQ(gl_renderer_stereo_capture_records(all.data(), 128), 100);
+    char name[32];
+    std::snprintf(name, sizeof name, "p%06llu_sbs.png", (unsigned long long)(all[99].pair_id));
+    EXPECT_TRUE(std::filesystem::exists(dir / name));
+    std::snprintf(name, sizeof name, "p%06llu_sbs.png", (unsigned long long)(all[99].pair_id + 1));
+    EXPECT_FALSE(std::filesystem::exists(dir / name)) << "the 101st pair";
 }
 
 }  // namespace

@@ -863,6 +863,13 @@ void gl_renderer_stereo_dump_arm(const char* dir, int count) {
         s_stereo_dump_left = 0;
         return;
     }
+    // A folder cut short to fit would be another folder: the files would land where nobody asked.
+    if (std::strlen(dir) >= sizeof s_stereo_dump_dir) {
+        std::fprintf(stderr, "vessik: stereo dump folder name too long (%zu characters, at most %zu); not dumping\n",
+                     std::strlen(dir), sizeof s_stereo_dump_dir - 1);
+        s_stereo_dump_left = 0;
+        return;
+    }
     std::snprintf(s_stereo_dump_dir, sizeof s_stereo_dump_dir, "%s", dir);
     s_stereo_capture_count = 0;
     s_stereo_dump_left = count < kStereoDumpMax ? count : kStereoDumpMax;

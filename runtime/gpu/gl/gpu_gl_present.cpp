@@ -422,7 +422,11 @@ int gl_renderer_present_hold_last(void) {
     }
     present_target_quad(s_hold_tex, float(iw), float(ih), 0, 0, int(iw), int(ih), 0, r.x, r.y, r.w, r.h, 0, 0, 1);
     // A picture held before local-pair presentation began is shown in both halves, as a new one is.
-    if (!s_hold_split) local_pair_present_shared(&r.x, &r.y, &r.w, &r.h);
+    // What this draws is not held, so its note must not describe the next picture that is.
+    if (!s_hold_split) {
+        local_pair_present_shared(&r.x, &r.y, &r.w, &r.h);
+        local_pair_split_take();
+    }
     gpu_timeline_note(6, 4, 0);
     latency_ring_mark(2);
     gl_swap_with_osd();

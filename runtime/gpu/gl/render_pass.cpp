@@ -562,7 +562,6 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassSp
     if (traced) {
         gl_renderer_scene_prim_counts(&prims_before, &tex_prims_before);
         gl_renderer_runtime_diag(diag_before);
-        s_sub_eye = int(eye);
     }
 
     // OpenGL begin: the backup of the last eye is still exact when nothing ran since its restore.
@@ -642,8 +641,12 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassSp
     s_abort_taken = 0;
     s_abort_armed = 1;
     s_pass_cpu = ctx;
+    // Only the span's own code may time sub-stages: an eye that stops before or after it leaves
+    // the timers shut.
     sub_stages_clear();
+    s_sub_eye = traced ? int(eye) : -1;
     int ok = span(ctx, user, req->alpha_q16);
+    s_sub_eye = -1;
     sub_stages_clear();
     s_abort_armed = 0;
     g_psx_span_abort = 0;  // the bail itself goes back with the checkpoint
@@ -717,8 +720,6 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassSp
         psx_frame_trace_draw(eye, uint32_t(prims - prims_before), uint32_t(tex_prims - tex_prims_before));
         psx_frame_trace_eye_cycles(eye, uint32_t(s_stats.guest_cycles_last));
         psx_frame_trace_gpu(2 * (diag[2] - diag_before[2]), uint32_t(leaks));
-        s_sub_eye = -1;
-        sub_stages_clear();
         if (baseline) psx_frame_trace_flag(FRAME_TRACE_BASELINE_REUSED);
     }
 

@@ -211,7 +211,8 @@ struct StereoDiag {
 void gl_renderer_stereo_diag(StereoDiag* out);
 // Writes each of the next `count` published pairs (at most 100) as PNG files into `dir`:
 // pNNNNNN_left.png, pNNNNNN_right.png and pNNNNNN_sbs.png (both side by side), and keeps a record
-// of each; an empty folder or a count of 0 disarms. Arming again forgets the records.
+// of each; an empty folder, a count of 0 or a folder name of 400 characters or more disarms.
+// Arming again forgets the records.
 void gl_renderer_stereo_dump_arm(const char* dir, int count);
 // Copies up to `capacity` records of dumped pairs, oldest first; returns how many.
 int gl_renderer_stereo_capture_records(StereoCaptureRecord* dst, uint32_t capacity);
