@@ -77,6 +77,7 @@
 #include "runtime/host/offline_input.h"
 #include "runtime/host/replay_host.h"
 #include "runtime/mods/mod_plugins.h"
+#include "runtime/mods/mod_widescreen.h"
 #include "runtime/state/replay_frontend.h"
 #include "runtime/state/replay_session.h"
 #include "runtime/host/frame_gate.h"
@@ -183,6 +184,7 @@ bool begin_session_mods(bool netplay) {
     mod_pad_transform_reset();
     // The title hooks a mod may have set in an earlier session.
     psx_mod_set_draw_distance_clamp(0);
+    psx_mod_set_adaptive_backdrop_preload(0);
     psx_mod_immediate_reset();
     psx_host_enh_reset();
     psx_mod_immediate_begin_session(netplay ? 1 : 0);

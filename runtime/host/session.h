@@ -109,9 +109,9 @@ int session_deadzone(const SessionSetup& s, int port);
 void apply_render_thread_overrides(SessionSetup& s);
 
 // Session start of mods and title enhancements, before every session: puts every mod- and
-// title-owned host setting back to the player's own values (the draw-distance clamp off, no mod
-// immediate selected), activates the mod plugins and checks what they chose. False when the session
-// must not start (the reason is printed).
+// title-owned host setting back to the player's own values (the draw-distance clamp and the
+// adaptive backdrop preload off, no mod immediate selected), activates the mod plugins and checks
+// what they chose. False when the session must not start (the reason is printed).
 bool begin_session_mods(bool netplay);
 
 // The session's field-of-view scale handed to the GTE: H is divided by the scale, as 1000 over the

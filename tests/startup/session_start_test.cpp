@@ -1,7 +1,7 @@
 // The session start of mods and title enhancements: what a mod chose in an earlier session (the
-// draw-distance clamp, immediate selections) is gone before the next session's plugins run; the
-// environment's say over the render and present threads; the player's precision settings and the
-// environment's overrides arming PGXP.
+// draw-distance clamp, the adaptive backdrop preload, immediate selections) is gone before the next
+// session's plugins run; the environment's say over the render and present threads; the player's
+// precision settings and the environment's overrides arming PGXP.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,7 +12,9 @@
 #include "runtime/devices/gte_precision.h"
 #include "runtime/devices/pgxp.h"
 #include "runtime/devices/pgxp_session.h"
+#include "runtime/gpu/widescreen/ws_backdrop.h"
 #include "runtime/host/session.h"
+#include "runtime/mods/mod_widescreen.h"
 #include "tests/support/test_files.h"
 
 namespace {
@@ -24,6 +26,7 @@ TEST(SessionStart, ClampAndImmediateSelectionsDoNotOutliveTheSession) {
     psx_mod_immediate_set_sites(&imm, 1);
     for (const bool netplay : {false, true}) {
         psx_mod_set_draw_distance_clamp(1);
+        ASSERT_EQ(psx_mod_set_adaptive_backdrop_preload(1), -2);
         psx_mod_immediate_begin_session(0);
         psx_mod_immediate_begin_activation();
         ASSERT_EQ(psx_mod_set_immediate_selector(2, 1), 1);
@@ -33,6 +36,7 @@ TEST(SessionStart, ClampAndImmediateSelectionsDoNotOutliveTheSession) {
         EXPECT_TRUE(begin_session_mods(netplay));
         EXPECT_EQ(g_psx_draw_distance_clamp, 0) << netplay;
         EXPECT_EQ(g_psx_draw_distance_clamp_live, 0) << netplay;
+        EXPECT_EQ(g_ws_bd_margin, 0) << netplay;
         EXPECT_EQ(psx_mod_immediate_selector(2), 0) << netplay;
         EXPECT_EQ(g_psx_mod_immediate_live, 0) << netplay;
         // The sites stay for the session; only a plugin being activated may select again.

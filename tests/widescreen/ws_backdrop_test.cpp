@@ -9,13 +9,13 @@
 
 #include "runtime/core/interp_widescreen_sites.h"
 #include "runtime/gpu/gpu_snapshot.h"
-#include "runtime/mods/mod_widescreen.h"
 #include "runtime/gpu/widescreen/widescreen.h"
 #include "runtime/gpu/widescreen/ws_backdrop.h"
 #include "runtime/gpu/widescreen/ws_diag.h"
 #include "runtime/gpu/widescreen/ws_ui_prepass.h"
 #include "runtime/gpu/widescreen/ws_native43.h"
 #include "runtime/gpu/widescreen/ws_native_wide.h"
+#include "runtime/mods/mod_widescreen.h"
 #include "tests/widescreen/ws_tag_fixture.h"
 
 namespace {

@@ -317,8 +317,7 @@ TEST_F(WsNativeWide, NclipSiteListsAreTakenWholeOrRefused) {
     EXPECT_EQ(ws_nclip_zero_site(0x80010000, blez_v0, &found), 0);
 }
 
-// A frame drawn as a game draws one, through the real GPU and the software rasteriser: a
-// full-screen backdrop, world triangles reaching past the 4:3 edges, HUD rectangles at both edges.
+// A game predicate saying the frame is a native 4:3 scene.
 int native_scene() { return 1; }
 
 // A packet the game declares world geometry has vertices whose x take all 16 bits while the frame is
@@ -371,6 +370,8 @@ TEST_F(WsNativeWide, WorldPacketsTakeSixteenBitX) {
     EXPECT_EQ(px[size_t(101) * kWide + 405] & 0xFFFFFFu, 0xFFFFFFu) << "the triangle reaches the right margin";
 }
 
+// A frame drawn as a game draws one, through the real GPU and the software rasteriser: a
+// full-screen backdrop, world triangles reaching past the 4:3 edges, HUD rectangles at both edges.
 TEST_F(WsNativeWide, AFrameFillsTheWideSurface) {
     gpu_ws_set_nw_hud_corners(1);
     gpu_ws_set_nw_backdrop(1);

@@ -98,9 +98,10 @@ extern int g_ws_tex_edge_pct;
 void ws_nw_sync_target(void);
 
 // Render-pass checkpoints: the engine's per-frame presentation state (backdrop grid and phase, tag
-// tables and roles, the auto-UI prepass, the native 4:3 latch, hold and stamps; ws_pass_state.cpp)
-// copied out before a pass and back after it, and the scene-classification state handed back to
-// the scene tracker.
+// tables and roles, the auto-UI prepass, the native 4:3 decision's state; ws_pass_state.cpp) copied
+// out before a pass and back after it. gpu_pass_scene_transfer puts back once more the scene
+// classification (backdrop report, native 4:3 decision) of the last checkpoint taken: the GPU calls
+// it after re-syncing the wide target, since that sync asks the decision again.
 uint32_t ws_pass_state_bytes(void);
 void ws_pass_state_save(uint8_t* out);
 void ws_pass_state_restore(const uint8_t* in);
