@@ -11,7 +11,7 @@
 #include "runtime/config/host_paths.h"
 #include "runtime/devices/image_reader.h"
 #include "runtime/mods/mod_package.h"
-#include "runtime/state/psx_sha256.h"
+#include "runtime/mods/mod_versions.h"
 
 namespace fs = std::filesystem;
 
@@ -131,18 +131,6 @@ void load_file(const fs::path& path, std::uint64_t size, bool n64, Bytes& out) {
     if (n64) n64_to_big_endian(out);
 }
 
-std::string sha256_text(const Bytes& bytes) {
-    std::uint8_t digest[32];
-    psx_sha256_compute(bytes.data(), bytes.size(), digest);
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (std::uint8_t b : digest) {
-        text.push_back(digits[b >> 4]);
-        text.push_back(digits[b & 15]);
-    }
-    return text;
-}
-
 } // namespace
 
 bool load_mod_media(const fs::path& path, const std::string& format, std::uint64_t size, const std::string& sha256,
@@ -158,7 +146,8 @@ bool load_mod_media(const fs::path& path, const std::string& format, std::uint64
         else if (format == "psx-disc") load_disc(path, size, *bytes);
         else if (format == "file" || format == "n64-rom") load_file(path, size, format == "n64-rom", *bytes);
         else fail("unsupported donor media format");
-        if (sha256_text(*bytes) != sha256) fail("donor SHA-256 does not match");
+        const std::string_view normalised(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        if (fingerprint_text(normalised) != sha256) fail("donor SHA-256 does not match");
         out = std::move(bytes);
         return true;
     } catch (const std::exception& e) {

@@ -237,6 +237,101 @@ TEST_F(ModResolve, AFailedPlanKeepsOnlyErrorsDiagnosticsAndImplicitFeatures) {
     EXPECT_TRUE(second.packages.empty() && second.writes.empty() && second.plugins.empty());
 }
 
+// ---- Overlays, resources and derived discs -------------------------------------------------------
+
+TEST_F(ModResolve, OverlaysSliceVerifiedMediaAndFollowOtherFeatures) {
+    TempDir dir;
+    const std::string donor = "0123456789abcdef";
+    const std::string blob = "blob";
+    const auto sha = [](const std::string& s) { return VessikV4::fingerprint_text(s); };
+    const std::string stock(64, 'c');
+    const auto overlay = [&](unsigned offset, const std::string& source, const std::string& digest,
+                             const std::string& extra = "") {
+        return "[[overlay]]\nfeature = \"f\"\ntarget = \"disc_user\"\noffset = " + std::to_string(offset) + "\n" +
+               source + "sha256 = \"" + digest + "\"\nexpected_sha256 = \"" + stock + "\"\n" + extra;
+    };
+    install(dir, "p",
+            on_feature() + mod_store::feature("g") +
+                "[[resource]]\nfeature = \"f\"\nid = \"donor\"\nlabel = \"Donor\"\nformat = \"file\"\nsize = 16\n"
+                "sha256 = \"" + sha(donor) + "\"\n"
+                "[[resource]]\nfeature = \"f\"\nid = \"art\"\nlabel = \"Art\"\nrequired = true\n" +
+                overlay(0x1000, "resource = \"donor\"\nresource_offset = 2\nsize = 4\n", sha("2345")) +
+                overlay(0x2000, "resource = \"donor\"\nsize = 2\n", sha("01")) +
+                overlay(0x3000, "file = \"blob.bin\"\n", sha(blob),
+                        "when_feature = { package = \"p\", feature = \"g\", enabled = false }\n") +
+                overlay(0x4000, "file = \"blob.bin\"\n", sha(blob),
+                        "when_feature = { package = \"p\", feature = \"g\", enabled = true }\n"));
+    dir.write("installed/p/1.0.0/blob.bin", blob);
+    dir.write("donor.bin", donor);
+    ModPackageManager m = mod_store::scanned(dir);
+    m.selections["p"].features["f"].resources["donor"] = (dir / "donor.bin").string();
+
+    // The art resource is required and has no file yet; everything else is in place.
+    ModResolution plan = resolve(m);
+    EXPECT_EQ(plan.errors, std::vector<std::string>{"p/f: required resource not selected: art"});
+
+    m.selections["p"].features["f"].resources["art"] = (dir / "art.png").string();
+    plan = resolve(m);
+    ASSERT_TRUE(plan.ok) << plan.errors.front();
+    ASSERT_EQ(plan.overlays.size(), 3u); // the overlay waiting for feature g to be on is left out
+    EXPECT_EQ(plan.overlays[0].offset, 0x1000u);
+    EXPECT_EQ(std::string(plan.overlays[0].bytes.begin(), plan.overlays[0].bytes.end()), "2345");
+    EXPECT_EQ(std::string(plan.overlays[1].bytes.begin(), plan.overlays[1].bytes.end()), "01");
+    EXPECT_EQ(plan.overlays[1].expected_sha256, stock);
+    EXPECT_EQ(plan.overlays[2].offset, 0x3000u);
+    ASSERT_EQ(plan.resources.size(), 2u);
+    ASSERT_NE(plan.resources[0].data, nullptr);
+    EXPECT_EQ(std::string(plan.resources[0].data->begin(), plan.resources[0].data->end()), donor);
+    EXPECT_EQ(plan.resources[1].data, nullptr);
+    const std::string text = VessikV4::mod_plan::canonical_resolution(
+        plan.packages, plan.selections, plan.writes, plan.overlays, plan.derived_discs, plan.plugins, plan.resources,
+        k_disc);
+    EXPECT_NE(text.find("\nresource:p:f:donor=file:16:" + sha(donor) + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nresource:p:f:art=" + (dir / "art.png").string() + "\n"), std::string::npos) << text;
+
+    // Switching g on trades the two file overlays.
+    m.selections["p"].features["g"].enabled = true;
+    plan = resolve(m);
+    ASSERT_TRUE(plan.ok) << plan.errors.front();
+    ASSERT_EQ(plan.overlays.size(), 3u);
+    EXPECT_EQ(plan.overlays[2].offset, 0x4000u);
+
+    // A donor that changed fails every overlay cut from it and the resource itself; a payload
+    // file changed since installation fails its overlays.
+    dir.write("donor.bin", "0123456789ABCDEF");
+    dir.write("installed/p/1.0.0/blob.bin", "BLOB");
+    plan = resolve(m);
+    EXPECT_EQ(plan.errors, (std::vector<std::string>{"p/f: donor SHA-256 does not match",
+                                                     "p/f: donor SHA-256 does not match",
+                                                     "p/f: overlay payload changed after installation",
+                                                     "p/f: donor: donor SHA-256 does not match"}));
+    EXPECT_TRUE(plan.overlays.empty() && plan.resources.empty());
+}
+
+TEST_F(ModResolve, OneDerivedDiscAtMost) {
+    TempDir dir;
+    const std::string h1(64, '1'), h2(64, '2');
+    const std::string disc = "[[derived_disc]]\npatch = \"d.vcdiff\"\npatch_sha256 = \"" + h1 +
+                             "\"\noutput_size = 4096\noutput_sha256 = \"" + h2 + "\"\n";
+    install(dir, "a", disc);
+    install(dir, "b", disc);
+    dir.write("installed/a/1.0.0/d.vcdiff", "x");
+    dir.write("installed/b/1.0.0/d.vcdiff", "x");
+    ModPackageManager m = mod_store::scanned(dir);
+    m.selections["a"].enabled = true;
+    ModResolution plan = resolve(m);
+    ASSERT_TRUE(plan.ok) << plan.errors.front();
+    ASSERT_EQ(plan.derived_discs.size(), 1u);
+    EXPECT_EQ(plan.derived_discs[0].package, "a");
+    EXPECT_EQ(plan.derived_discs[0].output_size, 4096);
+    EXPECT_EQ(plan.derived_discs[0].patch, dir / "installed/a/1.0.0/d.vcdiff");
+
+    m.selections["b"].enabled = true;
+    plan = resolve(m);
+    EXPECT_EQ(plan.errors, std::vector<std::string>{"more than one derived-disc provider is active: a, b"});
+    EXPECT_TRUE(plan.derived_discs.empty());
+}
+
 TEST_F(ModResolve, PatchesFollowTheirOrderThenTheManifest) {
     TempDir dir;
     install(dir, "p",
