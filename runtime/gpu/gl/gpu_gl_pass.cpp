@@ -634,6 +634,8 @@ int gl_renderer_stereo_publish(uint64_t pair_id, uint64_t guest_cycle, const int
     s_stereo_current ^= 1;
     s_stereo_valid = 1;
     s_stereo_pair[s_stereo_current ^ 1].staged_mask = 0;
+    gl_renderer_stereo_capture_note(pair_id, guest_cycle, uint32_t(st.eye[0].w), uint32_t(st.eye[0].h),
+                                    st.view_offset);
     // A pair published over a parked one makes the parked pair stale.
     s_stereo_parked.staged_mask = 0;
     s_stereo_parked_lease = 0;
@@ -700,6 +702,22 @@ int gl_renderer_stereo_parked_publish(uint64_t lease, uint64_t pair_id, uint64_t
     std::swap(s_stereo_pair[s_stereo_current ^ 1], s_stereo_parked);
     s_stereo_parked.staged_mask = 0;
     return gl_renderer_stereo_publish(pair_id, guest_cycle, view_offsets);
+}
+
+void gl_renderer_stereo_diag(GlStereoDiag* out) {
+    if (!out) return;
+    const StereoPairSlot& p = s_stereo_pair[s_stereo_current];
+    *out = GlStereoDiag{};
+    out->valid = uint32_t(s_stereo_valid);
+    if (s_stereo_valid) {
+        out->pair_id = p.pair_id;
+        out->guest_cycle = p.guest_cycle;
+        out->width = uint32_t(p.eye[0].w);
+        out->height = uint32_t(p.eye[0].h);
+    }
+    out->staged_mask = s_stereo_pair[s_stereo_current ^ 1].staged_mask;
+    out->mode = uint32_t(s_stereo_mode);
+    out->presents = s_stereo_presents;
 }
 
 int gl_renderer_stereo_set_presentation(uint32_t mode) {

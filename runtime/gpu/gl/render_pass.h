@@ -184,5 +184,27 @@ int gl_renderer_local_pair_presentation_active(void);
 // The staging pair read back: width x (2 x height) RGBA pixels, left eye in the first rows.
 int gl_renderer_stereo_stage_readback_pair(uint32_t width, uint32_t height, void* rgba);
 void gl_renderer_stereo_reset(void);
+// The published pair as presentation sees it: valid, its id and guest cycle, eye size, the staging
+// slot's eye mask, the presentation mode and the presents of stereo pictures so far.
+struct GlStereoDiag {
+    uint32_t valid;
+    uint64_t pair_id, guest_cycle;
+    uint32_t width, height, staged_mask, mode;
+    uint64_t presents;
+};
+void gl_renderer_stereo_diag(GlStereoDiag* out);
+// Capture metadata of the pairs published while a dump is armed (gpu_gl_stereo_capture_least.cpp).
+struct GlStereoCaptureRecord {
+    uint64_t pair_id, guest_cycle;
+    uint32_t width, height;
+    int32_t view_offset[2][3];
+};
+int gl_renderer_stereo_capture_records(GlStereoCaptureRecord* out, unsigned max);
+// A non-empty path and a count above 0 arm the next min(count, 100) pairs and clear the records;
+// anything else disarms.
+void gl_renderer_stereo_dump_arm(const char* path, int count);
+// The publish step's report of a pair it made current.
+void gl_renderer_stereo_capture_note(uint64_t pair_id, uint64_t guest_cycle, uint32_t width, uint32_t height,
+                                     const int32_t view_offsets[2][3]);
 
 }  // extern "C"
