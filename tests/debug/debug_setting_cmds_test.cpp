@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <filesystem>
 #include <string>
 
@@ -22,6 +25,7 @@
 #include "runtime/gpu/widescreen/ws_bg2d.h"
 #include "runtime/gpu/widescreen/ws_diag.h"
 #include "runtime/host/debug_host_events.h"
+#include "runtime/host/openxr_ready.h"
 #include "runtime/host/video_status.h"
 #include "tests/debug/debug_loopback_fixture.h"
 
@@ -235,6 +239,107 @@ TEST_F(DebugStereo, StereoDumpArmsOnlyValidRequestsAndStatsReportTheShape) {
     EXPECT_EQ(j["captures"][0]["view_offset"][1][0], 32);
     EXPECT_TRUE(j["published"].contains("presents"));
     EXPECT_EQ(j["status"], psx_mod_render_stereo_status());
+}
+
+// The readiness receipt, driven tick by tick with its environment set by the test.
+class OpenXrReceipt {
+public:
+    explicit OpenXrReceipt(const char* load_slot) : path_("b125_xr_ready_" + std::to_string(::getpid()) + ".json") {
+        std::filesystem::remove(path_);
+        ::setenv("PSX_OPENXR_READY_FILE", path_.c_str(), 1);
+        if (load_slot) ::setenv("PSX_LOAD_SLOT", load_slot, 1);
+        else ::unsetenv("PSX_LOAD_SLOT");
+        openxr_ready_reset();
+    }
+    ~OpenXrReceipt() {
+        std::filesystem::remove(path_);
+        ::unsetenv("PSX_OPENXR_READY_FILE");
+        ::unsetenv("PSX_LOAD_SLOT");
+        openxr_ready_reset();
+    }
+    void ticks(int n) {
+        for (int i = 0; i < n; ++i) openxr_ready_report_tick(uint64_t(++frame_));
+    }
+    bool written() const { return std::filesystem::exists(path_); }
+    json read() const {
+        std::ifstream in(path_);
+        std::stringstream text;
+        text << in.rdbuf();
+        return json::parse(text.str(), nullptr, false);
+    }
+    const std::string path_;
+    int frame_ = 0;
+};
+
+TEST_F(DebugStereo, ReceiptOfAFailedStartupLoadIsWrittenAtOnce) {
+    struct Case {
+        const char* slot;
+        const char* refusal;  // recorded by the start-up staging, or null
+        const char* error;
+    } cases[] = {{"12", nullptr, "state_load_request_invalid"},
+                 {"3x", nullptr, "state_load_request_invalid"},
+                 {"3", "state_load_request_refused", "state_load_request_refused"},
+                 {"4", "state_load_unavailable_netplay", "state_load_unavailable_netplay"}};
+    for (const Case& c : cases) {
+        OpenXrReceipt r(c.slot);
+        if (c.refusal) openxr_ready_record_load_request(std::atoi(c.slot), c.refusal);
+        r.ticks(1);
+        ASSERT_TRUE(r.written()) << c.slot << ": no OpenXR runtime is waited for";
+        const json j = r.read();
+        ASSERT_TRUE(j.is_object()) << c.slot;
+        EXPECT_EQ(j["schema"], 2);
+        EXPECT_EQ(j["ready"], 0);
+        EXPECT_EQ(j["error"], c.error) << c.slot;
+        EXPECT_EQ(j["frame"], 1);
+        EXPECT_EQ(j["openxr"]["session_generation"], 0);
+        EXPECT_TRUE(j["savestate"].is_object());
+    }
+}
+
+TEST_F(DebugStereo, ReceiptWaitsForARunningSessionAndRefusesAnExistingPath) {
+    {
+        OpenXrReceipt r(nullptr);
+        r.ticks(50);
+        EXPECT_FALSE(r.written()) << "without an OpenXR session nothing is ever written";
+    }
+    {
+        OpenXrReceipt r("2");
+        openxr_ready_record_load_request(2, nullptr);
+        r.ticks(50);
+        EXPECT_FALSE(r.written()) << "a load that has not finished is waited for";
+    }
+    const std::string existing = "b125_xr_existing_" + std::to_string(::getpid()) + ".json";
+    { std::ofstream(existing) << "keep"; }
+    ::setenv("PSX_OPENXR_READY_FILE", existing.c_str(), 1);
+    ::setenv("PSX_LOAD_SLOT", "12", 1);
+    openxr_ready_reset();
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 5; ++i) openxr_ready_report_tick(uint64_t(i));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "vessik: refusing existing OpenXR readiness path '" + existing + "'\n") << "printed once";
+    std::ifstream in(existing);
+    std::string kept;
+    in >> kept;
+    EXPECT_EQ(kept, "keep");
+    std::filesystem::remove(existing);
+    ::unsetenv("PSX_OPENXR_READY_FILE");
+    ::unsetenv("PSX_LOAD_SLOT");
+    openxr_ready_reset();
+}
+
+TEST_F(DebugStereo, ReceiptWithoutAFileNameIsRetriedWithItsReason) {
+    const std::string dir = "b125_xr_missing_dir_" + std::to_string(::getpid()) + "/";
+    ::setenv("PSX_OPENXR_READY_FILE", dir.c_str(), 1);
+    ::setenv("PSX_LOAD_SLOT", "12", 1);
+    openxr_ready_reset();
+    testing::internal::CaptureStderr();
+    openxr_ready_report_tick(1);
+    openxr_ready_report_tick(2);  // within the second: no retry yet
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "vessik: cannot publish OpenXR startup receipt '" + dir + "': destination has no filename\n");
+    ::unsetenv("PSX_OPENXR_READY_FILE");
+    ::unsetenv("PSX_LOAD_SLOT");
+    openxr_ready_reset();
 }
 
 // ---- Video and renderer settings ---------------------------------------------------------------
