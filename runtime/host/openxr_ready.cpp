@@ -7,13 +7,13 @@
 #include "runtime/host/openxr_ready.h"
 
 #include <SDL.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "runtime/config/atomic_file.h"
 #include "runtime/debug/debug_server_control.h"
@@ -103,9 +103,10 @@ void first_tick() {
     s.initialized = true;
     const char* path = std::getenv("PSX_OPENXR_READY_FILE");
     if (!path || !*path) return;
-    struct stat st;
-    const bool exists = ::stat(path, &st) == 0;
-    if (exists || errno != ENOENT) {
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::symlink_status(path, ec);
+    const bool exists = !ec && st.type() != std::filesystem::file_type::not_found;
+    if (exists || (ec && st.type() != std::filesystem::file_type::not_found)) {
         std::fprintf(stderr, "vessik: refusing %s OpenXR readiness path '%s'\n", exists ? "existing" : "unreadable",
                      path);
         return;
