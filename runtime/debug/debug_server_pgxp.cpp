@@ -240,8 +240,8 @@ void debug_cmd_pgxp_shadow(int id, const char* line) {
         uint16_t flags = 0, z = 0;
         int32_t x = 0, y = 0;
         if (!pgxp_debug_shadow(kind, k, &live, &value, &flags, &x, &y, &z)) break;
-        t.add("%s{\"key\":\"0x%08X\",\"live\":%d,\"value\":\"0x%08X\",\"flags\":%u,\"x16\":%d,\"y16\":%d,\"z\":%d}",
-              i ? "," : "", k, live, value, unsigned(flags), x, y, int(int16_t(z)));
+        t.add("%s{\"key\":\"0x%08X\",\"live\":%d,\"value\":\"0x%08X\",\"flags\":%u,\"x16\":%d,\"y16\":%d,\"z\":%u}",
+              i ? "," : "", k, live, value, unsigned(flags), x, y, unsigned(z));
     }
     t.add("]}");
     t.send();
