@@ -28,6 +28,7 @@
 #include "runtime/host/openxr_ready.h"
 #include "runtime/host/video_status.h"
 #include "tests/debug/debug_loopback_fixture.h"
+#include "tests/gte/gte_fixture.h"
 
 namespace {
 
@@ -137,6 +138,26 @@ TEST_F(DebugWidescreen, GeometryPathSettersAndTheirReplies) {
     uint64_t vertices = 0;
     EXPECT_EQ(gpu_ws_native_wide_projection_correction(&vertices), 1);
     ask(R"({"cmd":"ws_nw","id":8,"projection_correction":0})");
+}
+
+TEST_F(DebugWidescreen, DisplayAspectSquashesTheNextProjectedVertex) {
+    using namespace gte_test;
+    Gte g;
+    g.camera(400, 200);  // x 400 at depth 400 lands at 200
+    auto sx = [&] {
+        g.vector(0, 400, 0, 0);
+        g.ctrl(kOfx, 0);
+        g.run(kRtps | kSf);
+        return int(int16_t(g.d(kSxy2) & 0xFFFF));
+    };
+    ask(R"({"cmd":"ws_aspect","id":1,"num":4,"den":3})");
+    const int plain = sx();
+    ASSERT_EQ(plain, 200);
+    json j = ask(R"({"cmd":"ws_aspect","id":2,"num":16,"den":9})");
+    EXPECT_EQ(j["num"], 16);
+    EXPECT_EQ(sx(), plain * 3 / 4) << "16:9 squashes x by 3:4";
+    ask(R"({"cmd":"ws_aspect","id":3,"num":4,"den":3})");
+    EXPECT_EQ(sx(), plain) << "4:3 turns the squash off";
 }
 
 TEST_F(DebugWidescreen, EngineTextsAreWrappedIntoOneObject) {
