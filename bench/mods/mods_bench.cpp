@@ -10,6 +10,10 @@
 //   - ImplicitQuery: feature_implicitly_enabled asked for every feature of 50 packages of 20
 //     features each, with requirements between packages, as the launcher asks per feature
 //     (items_per_second; floor 100,000).
+//   - Resolve: whole resolutions of 50 active packages with 20 main-executable patches each and no
+//     media, plan checks and fingerprint included (items_per_second; floor 200).
+//   - DonorLoad: load_mod_media of a 64 MiB "psx-mode2" donor (a CUE/BIN of raw Mode 2 sectors),
+//     read, normalised and hashed (bytes_per_second of normalised bytes; floor 200 MB/s).
 // One core; run pinned (taskset -c N).
 #include <benchmark/benchmark.h>
 
@@ -25,6 +29,7 @@
 #include <zlib.h>
 
 #include "runtime/mods/mod_archive.h"
+#include "runtime/mods/mod_donor_media.h"
 #include "runtime/mods/mod_package_manager.h"
 
 namespace {
@@ -73,10 +78,18 @@ struct Cleanup {
     }
 } g_cleanup;
 
+const std::filesystem::path& bench_dir() {
+    static const bool made = [] {
+        g_dir = std::filesystem::temp_directory_path() / ("mods_bench-" + std::to_string(::getpid()));
+        return std::filesystem::create_directories(g_dir);
+    }();
+    (void)made;
+    return g_dir;
+}
+
 const std::filesystem::path& manifest_path() {
     static const std::filesystem::path path = [] {
-        g_dir = std::filesystem::temp_directory_path() / ("mods_bench-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(g_dir);
+        bench_dir();
         std::ofstream(g_dir / "manifest.toml", std::ios::binary) << large_manifest();
         return g_dir / "manifest.toml";
     }();
@@ -192,3 +205,105 @@ void ImplicitQuery(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * 1000);
 }
 BENCHMARK(ImplicitQuery)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+void Resolve(benchmark::State& state) {
+    VessikV4::ModPackageManager m("/nonexistent-mods-root");
+    for (int p = 0; p < 50; ++p) {
+        VessikV4::ModPackage pkg;
+        pkg.id = "pkg" + std::to_string(p);
+        pkg.version = "1.0.0";
+        pkg.targets.push_back({"G", "", ""});
+        VessikV4::ModFeature feature;
+        feature.id = "f";
+        feature.default_enabled = true;
+        pkg.features.push_back(feature);
+        for (int i = 0; i < 20; ++i) {
+            VessikV4::ModPatch patch;
+            patch.feature = "f";
+            patch.address = 0x80010000u + static_cast<std::uint64_t>(p * 20 + i) * 8;
+            patch.expected = {0x00, 0x00, 0x08, 0x3C, 0x00, 0x00, 0x08, 0x35};
+            patch.replace = {0x34, 0x12, 0x08, 0x3C, 0x78, 0x56, 0x08, 0x35};
+            patch.order = i;
+            pkg.patches.push_back(patch);
+        }
+        m.catalog[pkg.id].emplace(pkg.version, pkg);
+    }
+    for (auto _ : state) {
+        VessikV4::ModResolution plan = m.resolve("G", "", std::string(64, 'a'), false);
+        if (!plan.ok || plan.writes.size() != 1000) {
+            state.SkipWithError("resolve failed");
+            return;
+        }
+        benchmark::DoNotOptimize(plan.fingerprint);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(Resolve)->Unit(benchmark::kMillisecond)->MinTime(2);
+
+// A CUE/BIN of raw Mode 2 sectors holding 64 MiB of normalised bytes, with a primary volume
+// descriptor at sector 16 that covers them; its normalised size and digest.
+struct Mode2Donor {
+    std::filesystem::path cue;
+    std::uint64_t size = 0;
+    std::string sha256;
+};
+
+const Mode2Donor& mode2_donor() {
+    static const Mode2Donor donor = [] {
+        Mode2Donor d;
+        const std::uint32_t sectors = (64u << 20) / 2336;
+        std::vector<std::uint8_t> normalised(static_cast<std::size_t>(sectors) * 2336);
+        std::vector<std::uint8_t> raw(static_cast<std::size_t>(sectors) * 2352);
+        std::uint32_t x = 1;
+        for (std::uint32_t lba = 0; lba < sectors; ++lba) {
+            std::uint8_t* s = raw.data() + static_cast<std::size_t>(lba) * 2352;
+            s[0] = 0;
+            for (int i = 1; i < 11; ++i) s[i] = 0xFF;
+            s[15] = 2;
+            const std::uint8_t sub[4] = {0, 0, 0x08, 0};
+            std::copy(sub, sub + 4, s + 16);
+            std::copy(sub, sub + 4, s + 20);
+            for (int i = 24; i < 2352; ++i) s[i] = static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+            if (lba == 16) {
+                std::uint8_t* pvd = s + 24;
+                std::fill(pvd, pvd + 2048, 0);
+                pvd[0] = 1;
+                std::copy_n("CD001", 5, pvd + 1);
+                pvd[6] = 1;
+                for (int i = 0; i < 4; ++i) {
+                    pvd[80 + i] = static_cast<std::uint8_t>(sectors >> (8 * i));
+                    pvd[87 - i] = static_cast<std::uint8_t>(sectors >> (8 * i));
+                }
+                pvd[129] = 0x08;
+                pvd[130] = 0x08;
+            }
+            std::copy(s + 16, s + 2352, normalised.data() + static_cast<std::size_t>(lba) * 2336);
+        }
+        const std::filesystem::path& dir = bench_dir();
+        std::ofstream(dir / "donor.bin", std::ios::binary)
+            .write(reinterpret_cast<const char*>(raw.data()), static_cast<std::streamsize>(raw.size()));
+        std::ofstream(dir / "donor.cue", std::ios::binary)
+            << "FILE \"donor.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n";
+        d.cue = dir / "donor.cue";
+        d.size = normalised.size();
+        d.sha256 = VessikV4::fingerprint_text(
+            std::string_view(reinterpret_cast<const char*>(normalised.data()), normalised.size()));
+        return d;
+    }();
+    return donor;
+}
+
+void DonorLoad(benchmark::State& state) {
+    const Mode2Donor& donor = mode2_donor();
+    for (auto _ : state) {
+        std::shared_ptr<const std::vector<std::uint8_t>> out;
+        std::string error;
+        if (!VessikV4::load_mod_media(donor.cue, "psx-mode2", donor.size, donor.sha256, out, &error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        benchmark::DoNotOptimize(out->data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(donor.size));
+}
+BENCHMARK(DonorLoad)->Unit(benchmark::kMillisecond)->MinTime(3);

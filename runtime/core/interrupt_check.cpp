@@ -835,11 +835,13 @@ void psx_interrupt_delivery_diag(PsxInterruptDeliveryDiag* out) {
 }
 
 void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* fast_disabled, uint64_t* fast_nothing,
-                                   uint64_t* evaluations) {
+                                   uint64_t* checks, uint64_t* evaluations, uint64_t* deliveries) {
     if (entries) *entries = q.path_entries;
     if (fast_disabled) *fast_disabled = st.fast_disabled;
     if (fast_nothing) *fast_nothing = q.fast_nothing;
+    if (checks) *checks = s.total_checks;
     if (evaluations) *evaluations = st.evaluations;
+    if (deliveries) *deliveries = st.deliveries;
 }
 
 void psx_interrupt_check_reset(void) {

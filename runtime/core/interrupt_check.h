@@ -95,8 +95,10 @@ struct PsxInterruptDeliveryDiag {
     uint64_t bail_anomalies;
 };
 void psx_interrupt_delivery_diag(PsxInterruptDeliveryDiag* out);
+// The interrupt check's paths (each pointer may be null): entries, checks that ended at the fast
+// status-register test, at the fast nothing-pending test, all checks, full evaluations, deliveries.
 void psx_interrupt_check_path_diag(uint64_t* entries, uint64_t* fast_disabled, uint64_t* fast_nothing,
-                                   uint64_t* evaluations);
+                                   uint64_t* checks, uint64_t* evaluations, uint64_t* deliveries);
 
 // Fiber mode: a long jump parked for the owner fiber of the innermost exception frame. The take
 // returns its code (0 none) when the calling fiber is that owner; perform then jumps.

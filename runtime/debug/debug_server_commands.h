@@ -246,6 +246,7 @@ void debug_cmd_fn_exit_dump(int id, const char* line);
 // Profilers: host sampler, spans, phase sampler, guest cycle profile (debug_server_profile.cpp).
 void debug_cmd_host_profile(int id, const char* line);
 void debug_cmd_hr_profile_dump(int id, const char* line);
+void debug_cmd_hr_counters(int id, const char* line);
 void debug_cmd_host_span_ring(int id, const char* line);
 void debug_cmd_phase_profile(int id, const char* line);
 void debug_cmd_phase_hot(int id, const char* line);

@@ -1,6 +1,7 @@
 // debug_server_history.cpp — the per-frame recorders of the debug server (see
 // debug_server_traces.h): the frame history with its snapshot windows, the one-frame access
 // record, the write fingerprint, the display ring and the capture marks, with their commands.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -151,6 +152,31 @@ void debug_server_history_frame(void) {
     s_fp_ring[s_fp_head] = FpEntry{uint32_t(s_frame_count), s_fp, psx_get_cycle_count()};
     ++s_fp_total;
     s_fp_head = (s_fp_head + 1) % kFpRing;
+}
+
+void debug_server_freeze_dump_frame_history_json(DebugDumpSink sink, void* ctx, uint32_t cap) {
+    if (!sink) return;
+    sink(ctx, "[", 1);
+    const uint64_t count = s_history_count;
+    const uint64_t back = std::min<uint64_t>(cap, kHistory);
+    char text[512];
+    bool first = true;
+    for (uint64_t f = count > back ? count - back : 0; s_frame_history && f < count; ++f) {
+        const FrameRecord& r = s_frame_history[f % kHistory];
+        if (r.frame != uint32_t(f)) continue;  // the slot holds another frame (or was never written)
+        const int len = std::snprintf(
+            text, sizeof text,
+            "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"cause\":\"0x%08X\",\"epc\":\"0x%08X\",\"i_stat\":\"0x%08X\","
+            "\"i_mask\":\"0x%08X\",\"pad\":\"0x%04X\",\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\",\"dispatch_count\":%u,"
+            "\"total_dispatches\":%llu,\"disp\":{\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u,\"off\":%u},\"last_func\":\"%s\"}",
+            first ? "" : ",", r.frame, r.verify_pass, r.cop0_sr, r.cop0_cause, r.cop0_epc, r.i_stat, r.i_mask,
+            r.pad_buttons, r.sio_stat, r.sio_ctrl, r.dispatch_count, (unsigned long long)r.total_dispatches, r.disp_x,
+            r.disp_y, r.disp_w, r.disp_h, unsigned(r.disp_disabled), r.last_func);
+        if (len <= 0) continue;
+        sink(ctx, text, size_t(len) < sizeof text ? size_t(len) : sizeof text - 1);
+        first = false;
+    }
+    sink(ctx, "]", 1);
 }
 
 void debug_server_fingerprint_note_state_loaded(void) {

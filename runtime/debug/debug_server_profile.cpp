@@ -1,6 +1,6 @@
 // debug_server_profile.cpp — the profiling commands: the host sampler ("host_profile",
 // "hr_profile_dump"), host spans ("host_span_ring"), the stack and ce profiles, the phase sampler
-// ("phase_profile", "phase_hot"), the guest cycle profile ("gcp_ring") and the starvation ring
+// ("phase_profile", "phase_hot"), the headroom counters ("hr_counters"), the guest cycle profile ("gcp_ring") and the starvation ring
 // ("starv_ring"). Replies are built in one heap buffer sized from the request.
 #include <algorithm>
 #include <cinttypes>
@@ -16,6 +16,7 @@
 #include "runtime/debug/debug_dump_text.h"
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_control.h"
+#include "runtime/debug/headroom_counters.h"
 #include "runtime/debug/host_sampler.h"
 #include "runtime/debug/host_span_ring.h"
 #include "runtime/debug/phase_sampler.h"
@@ -194,6 +195,65 @@ void debug_cmd_hr_profile_dump(int id, const char* line) {
                           "\"guest_pc_kind\":\"last_entered_function\",\"image_base\":\"0x%llX\",\"seq\":%llu,\"written\":%llu}",
                           id, host_sampler_supported(), (unsigned long long)host_sampler_image_base(),
                           (unsigned long long)host_sampler_seq(), (unsigned long long)written);
+}
+
+void debug_cmd_hr_counters(int id, const char* line) {
+    const int n = std::clamp(json_get_int(line, "n", 0), 0, 128);
+    const int frames = json_get_int(line, "frames", 0);
+    const int from = json_get_int(line, "from", -1);
+    const uint64_t seq = psx_headroom_sequence();
+    const uint64_t oldest = seq > kHeadroomHistory ? seq - kHeadroomHistory : 0;
+    uint64_t first;
+    if (frames > 0) first = seq >= uint64_t(frames) && seq - uint64_t(frames) >= oldest ? seq - uint64_t(frames) : oldest;
+    else first = from < 0 ? oldest : std::max<uint64_t>(uint64_t(from), oldest);
+    first = std::min(first, seq);
+    const uint64_t wanted = frames > 0 ? uint64_t(frames) : uint64_t(n);
+    const uint64_t count = std::min<uint64_t>({wanted, 128, seq - first});
+    const size_t cap = size_t(count) * 3072 + 16384;
+    DumpText t(cap);
+    if (!t.ok()) return debug_server_send_error(id, "alloc failed");
+    PsxHeadroomRecord totals;
+    psx_headroom_totals(&totals);
+    t.add("{\"id\":%d,\"ok\":true,\"schema\":1,\"enabled\":%s,\"frame\":%llu,\"cycles\":%llu,\"seq\":%llu,\"oldest\":%llu,"
+          "\"capacity\":%u,\"history_from\":%llu,\"history_next\":%llu,\"history_limit\":128,",
+          id, psx_headroom_enabled() ? "true" : "false", (unsigned long long)totals.frame,
+          (unsigned long long)totals.cycles, (unsigned long long)seq, (unsigned long long)oldest, kHeadroomHistory,
+          (unsigned long long)first, (unsigned long long)(first + count));
+    for (uint32_t i = 0; i < kHeadroomCounters; ++i)
+        t.add("\"%s\":%llu,", psx_headroom_field_names[i], (unsigned long long)totals.counters[i]);
+    t.add("\"memory_supported\":true,\"canonical_memory_supported\":true,\"coverage\":{"
+          "\"memory\":\"legacy12 generated-site totals; canonical/inline widths are disjoint value paths; callback "
+          "dispatch widths are separate work\","
+          "\"memory_widths\":\"native inline RAM/scratch, canonical psx_read/write helper entries, legacy runtime fast "
+          "RAM; u8/u16/u32\","
+          "\"callback_widths\":\"maintained CPU store macros and native-span/overlay fallback dispatches share host "
+          "history; u8/u16/u32, backing region opaque; forwarding dispatch and canonical helper work are separate, not "
+          "additive accesses\","
+          "\"helper_sources\":\"CPU, BIOS, interpreter, host and device callers of canonical helpers; observer/replay "
+          "entries count even if substituted/refused\","
+          "\"callers\":\"schema2 host samples carry last-entered guest function and exception; group helper time by "
+          "guest operation\","
+          "\"gpu_hold\":\"explicit drains and implicit catch-up inside synchronous GPU hold; implicit count is a "
+          "subset\","
+          "\"deadline\":\"earliest advertised at service entry; ties keep scheduler priority\","
+          "\"block_edges\":\"logical IRQ observations; native excludes frozen/replay\"},"
+          "\"excluded\":[\"untraced raw peeks\",\"direct host/device buffer access\"],"
+          "\"missing\":[\"private callback calls outside maintained CPU bus helpers\"],\"fields\":[");
+    for (uint32_t i = 0; i < kHeadroomCounters; ++i) t.add("%s\"%s\"", i ? "," : "", psx_headroom_field_names[i]);
+    t.add("],\"history\":[");
+    bool any = false;
+    for (uint64_t q = first; q < first + count && t.size() + 3072 <= cap; ++q) {
+        PsxHeadroomRecord r;
+        if (!psx_headroom_get(q, &r)) continue;
+        t.add("%s{\"seq\":%llu,\"frame\":%llu,\"cycles\":%llu,\"resets\":[\"0x%llX\",\"0x%llX\"],\"counts\":[",
+              any ? "," : "", (unsigned long long)r.seq, (unsigned long long)r.frame, (unsigned long long)r.cycles,
+              (unsigned long long)r.resets[0], (unsigned long long)r.resets[1]);
+        for (uint32_t i = 0; i < kHeadroomCounters; ++i) t.add("%s%llu", i ? "," : "", (unsigned long long)r.counters[i]);
+        t.add("]}");
+        any = true;
+    }
+    t.add("]}");
+    t.send();
 }
 
 void debug_cmd_host_span_ring(int id, const char* line) {

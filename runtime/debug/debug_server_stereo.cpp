@@ -125,15 +125,15 @@ void debug_cmd_openxr_hands(int id, const char*) {
 void debug_cmd_stereo_stats(int id, const char*) {
     StereoStats s{};
     render_stereo_get_stats(&s);
-    GlStereoDiag d{};
+    StereoDiag d{};
     gl_renderer_stereo_diag(&d);
-    static GlStereoCaptureRecord records[100];
+    static StereoCaptureRecord records[100];
     const int n = gl_renderer_stereo_capture_records(records, 100);
     static char captures[32768];
     size_t len = 0;
     captures[len++] = '[';
     for (int i = 0; i < n; ++i) {
-        const GlStereoCaptureRecord& r = records[i];
+        const StereoCaptureRecord& r = records[i];
         const int w = std::snprintf(captures + len, sizeof captures - len,
                                     "%s{\"pair_id\":%llu,\"guest_cycle\":%llu,\"width\":%u,\"height\":%u,"
                                     "\"left_eye\":0,\"right_eye\":1,\"view_offset\":[[%d,%d,%d],[%d,%d,%d]]}",
@@ -172,7 +172,8 @@ void debug_cmd_stereo_stats(int id, const char*) {
           s.avg_pair_ms);
     t.add("\"published\":{\"valid\":%u,\"pair_id\":%llu,\"guest_cycle\":%llu,\"width\":%u,\"height\":%u,"
           "\"staged_mask\":%u,\"mode\":%u,\"presents\":%llu},\"captures\":%s}",
-          d.valid, ull(d.pair_id), ull(d.guest_cycle), d.width, d.height, d.staged_mask, d.mode, ull(d.presents),
+          unsigned(d.valid), ull(d.pair_id), ull(d.guest_cycle), unsigned(d.width), unsigned(d.height),
+          unsigned(d.staged_mask), unsigned(d.mode), ull(d.presents),
           captures);
     t.send();
 }

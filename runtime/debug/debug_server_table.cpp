@@ -253,6 +253,7 @@ const DebugCommand s_commands[] = {
     // Profilers
     {"host_profile", debug_cmd_host_profile},
     {"hr_profile_dump", debug_cmd_hr_profile_dump},
+    {"hr_counters", debug_cmd_hr_counters},
     {"host_span_ring", debug_cmd_host_span_ring},
     {"phase_profile", debug_cmd_phase_profile},
     {"phase_hot", debug_cmd_phase_hot},

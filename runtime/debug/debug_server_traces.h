@@ -61,6 +61,10 @@ typedef void (*DebugDumpSink)(void* ctx, const char* text, size_t n);
 // thread and from a fault handler: no lock, no allocation; entries written meanwhile may be torn.
 void debug_server_freeze_dump_wtrace_all_json(DebugDumpSink sink, void* ctx, uint32_t cap);
 void debug_server_freeze_dump_wtrace_json(DebugDumpSink sink, void* ctx, uint32_t cap);
+// The newest frames of the per-frame history (a slot whose frame was overwritten is left out).
+void debug_server_freeze_dump_frame_history_json(DebugDumpSink sink, void* ctx, uint32_t cap);
+// The newest entries of the call-entry ring (fntrace.cpp).
+void debug_server_freeze_dump_fn_entry_json(DebugDumpSink sink, void* ctx, uint32_t cap);
 
 // ---- FMV quiet ----
 // On while a movie plays (the frame callback passes whether the MDEC decoded within the last two

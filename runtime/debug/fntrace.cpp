@@ -2,6 +2,7 @@
 // the commands that arm and read the function-entry ring and the call-entry/exit rings.
 #include "runtime/debug/fntrace.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 #include "runtime/debug/debug_dump_text.h"
 #include "runtime/debug/debug_hooks.h"
 #include "runtime/debug/debug_server_commands.h"
+#include "runtime/debug/debug_server_traces.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/state/machine_image.h"
 #include "runtime/ui/text_xlate.h"
@@ -407,6 +409,28 @@ FnWindow fn_dump_parse(const char* line, uint64_t total) {
 }
 
 }  // namespace
+
+void debug_server_freeze_dump_fn_entry_json(DebugDumpSink sink, void* ctx, uint32_t cap) {
+    if (!sink) return;
+    sink(ctx, "[", 1);
+    const uint64_t total = s_fn_entry_seq;
+    const uint64_t back = std::min<uint64_t>(cap, kCallRing);
+    char text[320];
+    bool first = true;
+    for (uint64_t q = total > back ? total - back : 0; s_fn_entry && q < total; ++q) {
+        const FnEntryRecord& r = s_fn_entry[q & (kCallRing - 1)];
+        if (r.seq != q) continue;  // overwritten since (or being written)
+        const int len = std::snprintf(text, sizeof text,
+                                      "%s{\"seq\":%llu,\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+                                      "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t1\":\"0x%08X\",\"frame\":%u}",
+                                      first ? "" : ",", (unsigned long long)r.seq, r.func, r.ra, r.a0, r.a1, r.a2, r.a3,
+                                      r.t1, r.frame);
+        if (len <= 0) continue;
+        sink(ctx, text, size_t(len) < sizeof text ? size_t(len) : sizeof text - 1);
+        first = false;
+    }
+    sink(ctx, "]", 1);
+}
 
 void debug_cmd_fn_entry_dump(int id, const char* line) {
     if (!s_fn_entry) return debug_server_send_error(id, "not initialized");

@@ -293,16 +293,19 @@ int freeze_dump_write(const HeartbeatSample* snapshot, uint32_t kind) {
             ring_elements(ring);
             out.put(s_dump_ring, ring.pos);
             out.add("  ],\n");
-            // The execution traces' tails: the write traces print themselves; the other rings offer
-            // this writer nothing yet, so their members are empty arrays.
+            // The execution traces' tails. The port's PC trace, the guest thread and restore traces
+            // and the dirty-block ring have no recorder in this program: their members are empty.
             out.add("  \"wtrace_all\":");
             debug_server_freeze_dump_wtrace_all_json(dump_sink, &out, 262144);
             out.add(",\n  \"wtrace\":");
             debug_server_freeze_dump_wtrace_json(dump_sink, &out, 65536);
+            out.add(",\n  \"frame_history\":");
+            debug_server_freeze_dump_frame_history_json(dump_sink, &out, 3600);
             out.add(",\n");
-            for (const char* member : {"frame_history", "sio_pc_trace", "thread_trace", "restore_trace", "fn_entry",
-                                       "dirty_block"})
-                out.add("  \"%s\":[],\n", member);
+            for (const char* member : {"sio_pc_trace", "thread_trace", "restore_trace"}) out.add("  \"%s\":[],\n", member);
+            out.add("  \"fn_entry\":");
+            debug_server_freeze_dump_fn_entry_json(dump_sink, &out, 65536);
+            out.add(",\n  \"dirty_block\":[],\n");
             const bool other_thread = !platform_capture_target_is_caller();
             out.add("  \"main_stack\":");
             if (kind == kWedgeHardFreeze && other_thread) main_stack_json(out);

@@ -54,7 +54,7 @@ void widescreen_view(uint32_t byte) {
     int32_t anchor = 0, extra = 0;
     if (wide && known && phys >= ws_nw_left_hud_packet_lo && phys < ws_nw_left_hud_packet_hi) {
         view = WsView{};
-    } else if (g_bg2d_host_size && known && ws_role_is_view_packet(psx_gpu_packet_key(source - 4))) {
+    } else if (g_bg2d_host_size && known && ws_role_is_world_packet(psx_gpu_packet_key(source - 4))) {
         // a view packet keeps its view
     } else if (wide && ws_explicit_hud_anchor_ex(&anchor, &extra)) {
         (void)ws_nw_offset();

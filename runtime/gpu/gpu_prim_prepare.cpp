@@ -17,10 +17,11 @@
 namespace {
 
 bool wide_packet() {
-    // A node of the host background arena carries x in 16 bits.
+    // A node of the host background arena carries x in 16 bits, and so does a packet the game
+    // declared world geometry while the picture is drawn native-wide (it reaches into the margins).
     if (ws_bg2d_host_packet() != 0) return true;
     const uint32_t source = g_gpu.gp0_cmd_source_addr;
-    return gpu_native_wide_presented() && source != kNoSourceAddress && ws_role_is_wide_packet(psx_gpu_packet_key(source - 4));
+    return gpu_native_wide_presented() && source != kNoSourceAddress && ws_role_is_world_packet(psx_gpu_packet_key(source - 4));
 }
 
 uint32_t word_address(int index) {

@@ -55,6 +55,7 @@
 #include "runtime/native/code_provider.h"
 #include "runtime/native/overlay_autocapture.h"
 #include "runtime/core/host_overlay.h"
+#include "runtime/debug/headroom_counters.h"
 #include "runtime/debug/latency_ring.h"
 #include "runtime/debug/video_telemetry.h"
 #include "runtime/platform/clock.h"
@@ -272,6 +273,7 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     debug_server_set_fmv_quiet(mdec_recently_active(2));
     debug_server_poll();
     debug_server_record_display_frame();
+    psx_headroom_record_frame();
     // The history recorder advances the debug frame counter, once per host frame.
     debug_server_record_frame();
     host_frame_stamp(uint32_t(s_frame_count), uint32_t(g_dirty_ram_insns_run), 0);

@@ -49,14 +49,8 @@ Counters read_counters() {
     c.vb_deliver = dd.vblank_deliveries;
     c.vb_ack = g_vblank_ack_count;
     c.pumps = g_dirty_ram_irq_pumps;
-    uint64_t checks = 0, cool = 0, entries = 0, reentries = 0;
-    uint32_t dispatches = 0;
-    int in_exc = 0;
-    psx_get_freeze_diag(&checks, &dispatches, &in_exc, &cool, &entries, &reentries);
     // Path entries, fast SR exits, fast no-interrupt exits, all checks, evaluations, deliveries.
-    psx_interrupt_check_path_diag(&c.chk[0], &c.chk[1], &c.chk[2], &c.chk[4]);
-    c.chk[3] = checks;
-    c.chk[5] = dd.deliveries;
+    psx_interrupt_check_path_diag(&c.chk[0], &c.chk[1], &c.chk[2], &c.chk[3], &c.chk[4], &c.chk[5]);
     overlay_loader_get_ci_skip_diag(&c.ci[0], &c.ci[1], &c.ci[2], &c.ci[3], &c.ci[4], &c.ci[5]);
     // The clock keeps no count of its advances, so adv(n, sum, max) stay 0; the device service
     // counts its calls while the probe runs.

@@ -11,7 +11,8 @@
 // - the effective selection, where requirements of enabled features switch on features of other
 //   packages (`effective_selections`, `implicit_features`, `feature_implicitly_enabled`);
 // - `remove_version`, `install_archive` of a `.vudede` archive, the resource path in effect
-//   (`feature_resource_path`) and `mod_feature_status_text`.
+//   (`feature_resource_path`) and `mod_feature_status_text`;
+// - `resolve`: the plan (mod_resolution.h) for one game and disc.
 // Failures are a false result with a text in the optional `error`; nothing throws. The manager takes
 // no lock: one thread at a time. The version and file routines it relies on are in mod_versions.h.
 #pragma once
@@ -26,7 +27,7 @@
 #include <vector>
 
 #include "runtime/mods/mod_package.h"
-#include "runtime/mods/mod_resolution_least.h"
+#include "runtime/mods/mod_resolution.h"
 #include "runtime/mods/mod_selection.h"
 #include "runtime/mods/mod_versions.h"
 
@@ -138,6 +139,19 @@ public:
     bool prepare_resources(const std::string& game_id, const std::filesystem::path& disc_path,
                            const std::filesystem::path& imports_dir, std::string* error, bool alternate,
                            const std::function<bool(float, const std::string&)>& progress);
+
+    // ---- Resolution -----------------------------------------------------------------------------
+
+    // The plan of the effective selections for one game: which packages are active (enabled and
+    // targeting `game_id` with the executable and disc digests), in dependency order, and every
+    // write, overlay, derived disc, plugin and resource they contribute, checked against each
+    // other, with the plan's fingerprint. Never throws and changes nothing: every problem is a text
+    // of `errors` (disagreements also a `Diagnostic`), and any of them fails the plan, which then
+    // keeps only its errors, diagnostics and implicit features. `skip_prepared_media` leaves out the
+    // resources and resource overlays of packages with a media preparer (for checking a selection
+    // before their media exist). Verified media are read whole at every call.
+    ModResolution resolve(const std::string& game_id, const std::string& exe_sha256, const std::string& disc_sha256,
+                          bool skip_prepared_media) const;
 
     // ---- Members --------------------------------------------------------------------------------
 

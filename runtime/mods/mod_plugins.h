@@ -1,27 +1,15 @@
-// mod_plugins.h — the registry of built-in mod plugins, and the replay plugin.
+// mod_plugins.h — the replay plugin "psx.playable-replays": a mod package that activates it has its
+// sessions recorded from boot. Its session reset turns the replay recording policy off and its
+// activation turns it on.
 //
-// Built-in features register a function under a plugin name: an activation plugin runs when a mod
-// package activates a feature of that name, a session-reset plugin when the mod runtime resets its
-// session state (before activation). "psx.playable-replays" is one of them: its reset turns the
-// replay recording policy off and its activation turns it on, so that a package can record its
-// sessions from boot. Start-up registers the built-ins once; the mod runtime looks them up.
-//
-// LEAST FORM (mod_plugins_least.cpp) until the mod runtime is written: registrations are kept and
-// can be looked up, but nothing activates or resets a plugin yet. Main thread.
+// It registers itself with the plugin registry (mod_registry.h) from a static constructor, like
+// every built-in plugin; the session set-up also calls the registration, which keeps this file in
+// the link of every program that starts sessions (a second registration is refused and harmless).
 #pragma once
 
 extern "C" {
 
-typedef void (*PsxModPluginFn)(void);
-
-// A later registration under the same name replaces the earlier one; a null name is ignored.
-void psx_mod_register_activation_plugin(const char* name, PsxModPluginFn fn);
-void psx_mod_register_session_reset_plugin(const char* name, PsxModPluginFn fn);
-// The function registered under the name, or null.
-PsxModPluginFn psx_mod_activation_plugin(const char* name);
-PsxModPluginFn psx_mod_session_reset_plugin(const char* name);
-
-// Registers "psx.playable-replays" (reset: replay_off, activation: replay_on).
+// Registers the reset (replay_off) and activation (replay_on) callbacks of "psx.playable-replays".
 void psx_register_builtin_replay_plugin(void);
 
 }  // extern "C"

@@ -24,10 +24,11 @@
 
 namespace bios_test {
 
-inline void bring_up_boot_machine(const char* image, const char* disc) {
+// `backend` is the renderer the GPU draws with (its context, when it needs one, is the caller's).
+inline void bring_up_boot_machine(const char* image, const char* disc, int backend = GR_BACKEND_SOFTWARE) {
     memory_init(image);
     psx_bios_activate(&VesBIOS_psx_bios_backend);
-    gr_set_backend(GR_BACKEND_SOFTWARE);
+    gr_set_backend(backend);
     gpu_init();
     dma_init();
     mdec_init();

@@ -21,11 +21,14 @@
 #include <thread>
 
 #include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/memory.h"
+#include "runtime/core/psx_cycles.h"
 #include "runtime/debug/bios_phase_report.h"
 #include "runtime/debug/crash_handlers.h"
 #include "runtime/debug/crash_trace.h"
 #include "runtime/debug/debug_server_control.h"
 #include "runtime/debug/freeze_heartbeat.h"
+#include "runtime/debug/headroom_counters.h"
 #include "runtime/debug/host_sampler.h"
 #include "runtime/debug/host_span_ring.h"
 #include "runtime/debug/phase_sampler.h"
@@ -511,6 +514,73 @@ TEST(BiosPhase, PlacesLineAndShortBuffer) {
 
 // ---- Host spans and sampler ---------------------------------------------------------------------
 
+json hr_counters(const std::string& args) {
+    char* out = nullptr;
+    size_t size = 0;
+    const std::string line = "{\"cmd\":\"hr_counters\",\"id\":4" + args + "}";
+    EXPECT_EQ(debug_server_execute_request(line.c_str(), 1 << 22, &out, &size), 1);
+    const json reply = json::parse(std::string(out, size));
+    std::free(out);
+    return reply;
+}
+
+// Each frame's record holds the increments of the running totals; a counter that went backwards
+// shows its reset bit and its raw total. The reply lists every total by name, the names in order
+// and the selected history.
+TEST(Headroom, FramesRecordIncrementsAndResetsAndTheCommandListsThem) {
+    const uint64_t seq = psx_headroom_sequence();
+    const uint64_t saved = psx_hr_service_deadlines[4];
+    psx_hr_service_deadlines[4] = saved + 100;
+    psx_headroom_record_frame();
+    psx_device_service_calls += 3;
+    psx_hr_service_requests[1] += 2;
+    psx_read_word(0x80001000);  // one 32-bit load of RAM through the bus helper
+    psx_hr_service_deadlines[4] = 5;  // the counter was reset
+    psx_headroom_record_frame();
+    psx_hr_service_deadlines[4] = saved;
+    PsxHeadroomRecord r{};
+    ASSERT_EQ(psx_headroom_get(seq + 1, &r), 1);
+    EXPECT_EQ(r.seq, seq + 1);
+    EXPECT_EQ(r.counters[10], 3u) << psx_headroom_field_names[10];
+    EXPECT_EQ(r.counters[12], 2u) << psx_headroom_field_names[12];
+    EXPECT_STREQ(psx_headroom_field_names[88], "mem_helper_load_ram_u32");
+    EXPECT_GE(r.counters[88], 1u);
+    EXPECT_EQ(r.resets[0], 1ull << 19) << psx_headroom_field_names[19];
+    EXPECT_EQ(r.resets[1], 0u);
+    EXPECT_EQ(r.counters[19], 5u);
+    EXPECT_EQ(psx_headroom_get(seq + 2, &r), 0) << "not appended yet";
+
+    json reply = hr_counters(",\"frames\":2");
+    EXPECT_EQ(reply["schema"], 1);
+    EXPECT_EQ(reply["enabled"], true);
+    EXPECT_EQ(reply["capacity"], 4096);
+    EXPECT_EQ(reply["seq"], seq + 2);
+    ASSERT_EQ(reply["fields"].size(), 120u);
+    EXPECT_EQ(reply["fields"][0], "dispatch");
+    EXPECT_EQ(reply["fields"][119], "mem_callback_store_u32");
+    EXPECT_TRUE(reply.contains("dev_svc"));
+    EXPECT_EQ(reply["missing"][0], "private callback calls outside maintained CPU bus helpers");
+    EXPECT_EQ(reply["coverage"].size(), 8u);
+    ASSERT_EQ(reply["history"].size(), 2u);
+    EXPECT_EQ(reply["history"][1]["seq"], seq + 1);
+    EXPECT_EQ(reply["history"][1]["counts"].size(), 120u);
+    EXPECT_EQ(reply["history"][1]["counts"][10], 3);
+    EXPECT_EQ(reply["history_from"], seq);
+    EXPECT_EQ(reply["history_next"], seq + 2);
+    EXPECT_EQ(hr_counters("")["history"].size(), 0u) << "no records unless asked";
+}
+
+// Asking for more records than exist gives those that exist; n is capped at 128.
+TEST(Headroom, HistorySelection) {
+    while (psx_headroom_sequence() < 5) psx_headroom_record_frame();
+    const uint64_t seq = psx_headroom_sequence();
+    EXPECT_EQ(hr_counters(",\"frames\":10")["history"].size(), std::min<uint64_t>(10, seq));
+    EXPECT_EQ(hr_counters(",\"n\":3,\"from\":" + std::to_string(seq - 1))["history"].size(), 1u);
+    EXPECT_EQ(hr_counters(",\"n\":3,\"from\":" + std::to_string(seq + 7))["history"].size(), 0u);
+    while (psx_headroom_sequence() < 200) psx_headroom_record_frame();
+    EXPECT_EQ(hr_counters(",\"n\":500")["history"].size(), 128u);
+}
+
 TEST(HostSpans, SpansUnderFiftyMicrosecondsAreDropped) {
     const uint64_t before = host_span_total();
     EXPECT_EQ(host_span_record(16, 1000, 49, 7), 0);
@@ -597,7 +667,12 @@ TEST(HostSampler, ASpinningFunctionTopsTheProfile) {
     const uint64_t fn = reinterpret_cast<uintptr_t>(&spin_until) - host_sampler_image_base();
     EXPECT_GE(rva, fn);
     EXPECT_LT(rva, fn + 256);
-    EXPECT_EQ(reply["modules"][0][0], "(exe)");
+    // Modules are listed in the order they were first sampled: the busiest one is the executable.
+    const json* busiest = nullptr;
+    for (const json& m : reply["modules"])
+        if (!busiest || m[1].get<uint64_t>() > (*busiest)[1].get<uint64_t>()) busiest = &m;
+    ASSERT_NE(busiest, nullptr);
+    EXPECT_EQ((*busiest)[0], "(exe)");
 }
 
 TEST(HostSampler, StackAndCeProfileRecords) {

@@ -499,6 +499,36 @@ TEST_F(FrameHistory, KeepsTheLast36000Frames) {
     s_frame_count = 0;
 }
 
+// The freeze dump's tails: the newest frames of the history up to the cap, oldest first; the call
+// entry ring, unfed in this program, an empty array.
+TEST_F(FrameHistory, FreezeDumpTailsListTheNewestFramesUpToTheCap) {
+    const auto tail = [](void (*fragment)(DebugDumpSink, void*, uint32_t), uint32_t cap) {
+        std::string text;
+        fragment([](void* ctx, const char* p, size_t n) { static_cast<std::string*>(ctx)->append(p, n); }, &text, cap);
+        return json::parse(text);
+    };
+    debug_frame_history_start();
+    s_frame_count = 0;
+    EXPECT_EQ(tail(debug_server_freeze_dump_frame_history_json, 3600).size(), 0u);
+    for (int i = 0; i < 10; ++i) debug_server_record_frame();
+    json t = tail(debug_server_freeze_dump_frame_history_json, 3600);
+    ASSERT_EQ(t.size(), 10u);
+    EXPECT_EQ(t[0]["frame"], 0);
+    EXPECT_EQ(t[9]["frame"], 9);
+    EXPECT_EQ(t[9]["last_func"], "(no tracking)");
+    EXPECT_EQ(t[9]["disp"].size(), 5u);
+    EXPECT_EQ(tail(debug_server_freeze_dump_frame_history_json, 0).size(), 0u);
+    for (int i = 10; i < 36001; ++i) debug_server_record_frame();
+    t = tail(debug_server_freeze_dump_frame_history_json, 3600);
+    ASSERT_EQ(t.size(), 3600u);
+    EXPECT_EQ(t[0]["frame"], 32401);
+    EXPECT_EQ(t[3599]["frame"], 36000);
+    EXPECT_EQ(tail(debug_server_freeze_dump_frame_history_json, 100000).size(), 36000u) << "never more than the ring";
+    EXPECT_EQ(tail(debug_server_freeze_dump_fn_entry_json, 65536).size(), 0u);
+    debug_server_freeze_dump_frame_history_json(nullptr, nullptr, 3600);  // no sink: nothing written
+    s_frame_count = 0;
+}
+
 using Fingerprint = Traces;
 
 TEST_F(Fingerprint, StartValuesAndOrderFreeSum) {

@@ -164,9 +164,9 @@ TEST_F(InterruptTest, NothingPendingKeepsTheBatchOpenUnlessItsFoldIsDue) {
         const uint64_t clock = psx_get_cycle_count();
         const uint64_t services = psx_hr_service_requests[0];
         uint64_t nothing_before = 0, nothing_after = 0;
-        psx_interrupt_check_path_diag(nullptr, nullptr, &nothing_before, nullptr);
+        psx_interrupt_check_path_diag(nullptr, nullptr, &nothing_before, nullptr, nullptr, nullptr);
         psx_check_interrupts(&g_cpu);
-        psx_interrupt_check_path_diag(nullptr, nullptr, &nothing_after, nullptr);
+        psx_interrupt_check_path_diag(nullptr, nullptr, &nothing_after, nullptr, nullptr, nullptr);
         EXPECT_EQ(nothing_after - nothing_before, 1u) << k.deadline_ahead;
         EXPECT_EQ(psx_get_cycle_count(), clock) << k.deadline_ahead;
         EXPECT_EQ(g_psx_cyc_batch, k.folds ? 0u : 10u) << k.deadline_ahead;
@@ -292,7 +292,7 @@ TEST_F(InterruptTest, TheInlineCheckActsAsTheCheck) {
             g_psx_guest_time_frozen = c.frozen;
             EXPECT_EQ(psx_check_interrupts_quiet(&g_cpu), c.quiet);
             uint64_t entries0, nothing0, entries1, nothing1;
-            psx_interrupt_check_path_diag(&entries0, nullptr, &nothing0, nullptr);
+            psx_interrupt_check_path_diag(&entries0, nullptr, &nothing0, nullptr, nullptr, nullptr);
             const uint64_t checks0 = psx_interrupt_total_checks(), at0 = g_psx_irq_quick.at_calls;
             const uint64_t clock0 = psx_cycle_count;
             // The first check, seen on its own (the maintenance tick below folds the batch anyway).
@@ -302,7 +302,7 @@ TEST_F(InterruptTest, TheInlineCheckActsAsTheCheck) {
             // Enough checks to cross one maintenance tick of the fast paths.
             for (int i = 1; i < 0x4001; ++i) forms[form](&g_cpu, kResume);
             g_psx_guest_time_frozen = 0;
-            psx_interrupt_check_path_diag(&entries1, nullptr, &nothing1, nullptr);
+            psx_interrupt_check_path_diag(&entries1, nullptr, &nothing1, nullptr, nullptr, nullptr);
             seen[form] = {g_trace, entries1 - entries0, nothing1 - nothing0, psx_interrupt_total_checks() - checks0,
                           g_psx_irq_quick.at_calls - at0, clock, psx_interrupt_fast_maintenance(), batch, last_pc,
                           psx_interrupt_gate_code()};

@@ -12,6 +12,7 @@
 #include "runtime/devices/sio.h"
 #include "runtime/host/replay_host.h"
 #include "runtime/mods/mod_plugins.h"
+#include "runtime/mods/mod_registry.h"
 #include "runtime/state/crc32.h"
 #include "runtime/state/replay_frontend.h"
 #include "runtime/state/savestate_store.h"
@@ -121,17 +122,16 @@ TEST(ReplayHost, InputContractRefusesAPlayerTwoWhoHoldsAButton) {
 
 TEST(ReplayHost, ThePlayableReplaysPluginTurnsRecordingOnAndOff) {
     psx_register_builtin_replay_plugin();
-    PsxModPluginFn on = psx_mod_activation_plugin("psx.playable-replays");
-    PsxModPluginFn reset = psx_mod_session_reset_plugin("psx.playable-replays");
-    ASSERT_NE(on, nullptr);
-    ASSERT_NE(reset, nullptr);
-    reset();
+    ASSERT_TRUE(VessikV4::mod_plugin_registered("psx.playable-replays"));
+    VessikV4::mod_reset_plugin_sessions();
     EXPECT_EQ(replay_recording_requested(), 0);
-    on();
+    VessikV4::mod_invoke_activation_plugin("psx.playable-replays");
     EXPECT_EQ(replay_recording_requested(), 1);
-    reset();
+    VessikV4::mod_reset_plugin_sessions();
     EXPECT_EQ(replay_recording_requested(), 0);
-    EXPECT_EQ(psx_mod_activation_plugin("psx.other"), nullptr);
+    VessikV4::mod_invoke_activation_plugin("psx.other");
+    EXPECT_EQ(replay_recording_requested(), 0);
+    EXPECT_FALSE(VessikV4::mod_plugin_registered("psx.other"));
 }
 
 // Sets one environment variable for the scope (null: unset), restoring what was there.

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <string>
@@ -151,6 +152,15 @@ TEST_F(OverlayCompileDriver, RefusesARecompilerOfAnotherHash) {
     EXPECT_FALSE(fs::exists(out_ + "/SLUS_01234"));
 }
 
+// An ended process whose parent died before it is reparented; where nothing reaps orphans it stays
+// a zombie, which a signal test still finds.
+static bool process_is_zombie(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t paren = text.rfind(')');
+    return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'Z';
+}
+
 TEST_F(OverlayCompileDriver, EndsItsCompilersWhenItsOutputCloses) {
     // A compiler that would take half a minute, and says who it is.
     const std::string pid_file = (dir_ / "compiler.pid").string();
@@ -192,7 +202,7 @@ TEST_F(OverlayCompileDriver, EndsItsCompilersWhenItsOutputCloses) {
     EXPECT_TRUE(ended) << "the driver went on with its output closed";
     bool compiler_gone = false;
     for (int i = 0; i < 1200 && !compiler_gone; ++i) {  // up to 30 s on a loaded machine
-        compiler_gone = ::kill(compiler, 0) != 0;
+        compiler_gone = ::kill(compiler, 0) != 0 || process_is_zombie(compiler);
         if (!compiler_gone) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     if (!compiler_gone) ::kill(compiler, SIGKILL);

@@ -3,6 +3,9 @@
 // OpenGL side on a hidden window: backups, the journal, refusals, eye capture and the pair driver.
 #include <gtest/gtest.h>
 
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+
 #include <unistd.h>
 
 #include <cmath>
@@ -20,6 +23,8 @@
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/core/psx_ram_geometry.h"
+#include "runtime/core/host_time.h"
+#include "runtime/debug/frame_trace.h"
 #include "runtime/debug/stereo_shed_policy.h"
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/devices/timers.h"
@@ -32,6 +37,7 @@
 #include "runtime/native/bios_registry.h"
 #include "tests/gpu/gl_fixture.h"
 #include "tests/memory/bios_image.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -778,6 +784,70 @@ TEST_F(RenderPassGl, WithoutAPairLocalPairPresentationShowsThePictureInBothHalve
     psx_mod_set_local_pair_presentation(0);
 }
 
+// The held picture (red left half, blue right) shown again in local-pair presentation: split into
+// both halves once, whether it was held before the presentation began or already split.
+TEST_F(RenderPassGl, HoldLastShowsTheHeldPictureInBothHalvesOnce) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    int W = 0, H = 0;
+    gpu_gl::present_drawable_size(&W, &H);
+    ASSERT_GE(W, 64);
+    const auto paint = [&]() {
+        gpu_gl::p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glDisable(GL_SCISSOR_TEST);
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, W / 2, H);
+        glClearColor(1, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDisable(GL_SCISSOR_TEST);
+    };
+    const auto pixel = [](int x, int y) {
+        uint8_t px[4] = {0, 0, 0, 0};
+        gpu_gl::p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        return uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2];
+    };
+    const gpu_gl::GlRect box = gpu_gl::stereo_pair_box(W, H, 8, 3);
+    const int cy = box.y + box.h / 2;
+    // Each half shows the whole held picture: red then blue, twice across the box.
+    const auto expect_split_once = [&](const char* what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(pixel(box.x + box.w / 8, cy), 0xFF0000u);
+        EXPECT_EQ(pixel(box.x + 3 * box.w / 8, cy), 0x0000FFu);
+        EXPECT_EQ(pixel(box.x + 5 * box.w / 8, cy), 0xFF0000u);
+        EXPECT_EQ(pixel(box.x + 7 * box.w / 8, cy), 0x0000FFu);
+    };
+
+    paint();
+    gpu_gl::hold_capture_drawable();
+    ASSERT_EQ(psx_mod_set_local_pair_presentation(1), 1);
+    ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+    expect_split_once("held before local-pair presentation");
+
+    paint();
+    int x = 0, y = 0, w = W, h = H;
+    gpu_gl::local_pair_present_shared(&x, &y, &w, &h);
+    gpu_gl::hold_capture_drawable();
+    ASSERT_EQ(gl_renderer_present_hold_last(), 1);
+    expect_split_once("held already split");
+    psx_mod_set_local_pair_presentation(0);
+}
+
+TEST(StereoPresent, DesktopMirrorSelection) {
+    const struct {
+        const char* value;
+        int selection;
+    } cases[] = {{nullptr, 1}, {"", 1},      {"0", 0},     {"0ff", 0}, {"sbs", 2},  {"both", 2}, {"2", 2},
+                 {"22", 1},    {"right", 3}, {"r", 3},     {"3", 3},   {"left", 1}, {"rr", 1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(gpu_gl::xr_mirror_parse(c.value), c.selection) << (c.value ? c.value : "(unset)");
+    setenv("PSX_VR_DESKTOP_MIRROR", "right", 1);
+    EXPECT_EQ(gpu_gl::xr_mirror_active(), 0) << "no VR session: both eyes side by side";
+    unsetenv("PSX_VR_DESKTOP_MIRROR");
+}
+
 // The spans of tests/guest/programs/render_pass_spans.S: each runs from its offset to the next one's.
 constexpr uint32_t kSpansBase = 0x80010000;
 enum Span : uint32_t { kDraw = 0, kLoop = 1, kCdStatus = 2, kGp16 = 3 };
@@ -918,6 +988,79 @@ StereoShedPolicy shed_policy(double budget, double avg) {
     stereo_shed_policy_set_budget(&p, budget);
     stereo_shed_policy_note_pair(&p, avg, 1000, 1);
     return p;
+}
+
+// A traced eye's span: a sub-stage of at least 2 ms timed by the mod, and the pair's note.
+int traced_draw(CPUState* c, void* user, uint32_t eye) {
+    EXPECT_EQ(psx_mod_frame_trace_stage_end(21), 0) << "an end without its begin";
+    EXPECT_EQ(psx_mod_frame_trace_stage_begin(21), 1);
+    const uint64_t until = psx_host_mono_ms() + 3;
+    while (psx_host_mono_ms() < until) {
+    }
+    EXPECT_EQ(psx_mod_frame_trace_stage_end(21), 1);
+    if (eye == 0) psx_mod_frame_trace_note("scene a");
+    SpanWrites w;
+    return *static_cast<int*>(user) ? span_draw(c, &w, eye) : 0;
+}
+
+TEST_F(RenderPassGl, PairsAreRecordedInTheFrameTrace) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());
+    psx_frame_trace_set_enabled(1);
+    psx_frame_trace_reset();
+    EXPECT_EQ(psx_mod_frame_trace_stage_begin(21), 0) << "outside a traced eye";
+    const RenderPassRequest req{16, 1, 0, 0, 64, 64};
+    ASSERT_EQ(psx_mod_stereo_set_budget_ms(900), 900) << "no shedding on a loaded machine";
+    int draws = 1;
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &req, traced_draw, &draws), 1);
+    draws = 0;
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &req, traced_draw, &draws), 0) << "eye 0 refuses";
+    ASSERT_EQ(psx_mod_stereo_set_budget_ms(1e-6), 1e-6);
+    draws = 1;
+    int calls = 0;
+    while (psx_mod_render_stereo(&m.cpu, &req, traced_draw, &draws) == 1 && ++calls < 3) {
+    }
+    ASSERT_EQ(psx_mod_prepare_local_pair(&m.cpu, &req, traced_draw, &draws) != 0, true);
+    FrameTraceRecord r[8]{};
+    const int n = psx_frame_trace_read(r, 8);
+    ASSERT_EQ(n, 3 + calls) << "one record a pair, none for a prepared pair";
+
+    const FrameTraceRecord& ok = r[0];
+    EXPECT_EQ(ok.attempt, 1u);
+    EXPECT_EQ(ok.pair_id, 1u);
+    EXPECT_TRUE(ok.flags & FRAME_TRACE_PUBLISHED);
+    EXPECT_TRUE(ok.flags & FRAME_TRACE_SCENE);
+    EXPECT_TRUE(ok.flags & FRAME_TRACE_BASELINE_REUSED) << "the right eye reused the checkpoint";
+    EXPECT_STREQ(ok.note, "scene a");
+    EXPECT_EQ(ok.eye_failed, -1);
+    EXPECT_GE(ok.stages_us[21], 4000u) << "both eyes' sub-stages";
+    EXPECT_GE(ok.stages_us[3], 2000u) << "eye_guest_l";
+    EXPECT_GE(ok.stages_us[7], 2000u) << "eye_guest_r";
+    EXPECT_GE(ok.stages_us[1], ok.stages_us[3] + ok.stages_us[7]) << "pair_total";
+    EXPECT_GT(ok.stages_us[29], 0u) << "the left eye's checkpoint";
+
+    const FrameTraceRecord& failed = r[1];
+    EXPECT_EQ(failed.attempt, 2u);
+    EXPECT_TRUE(failed.flags & FRAME_TRACE_FAILED);
+    EXPECT_TRUE(failed.flags & FRAME_TRACE_STALE);
+    EXPECT_FALSE(failed.flags & FRAME_TRACE_PUBLISHED);
+    EXPECT_EQ(failed.eye_failed, 0);
+    EXPECT_STREQ(failed.failure, "eye_refused_or_discarde") << "the reason, cut to the record's 23 characters";
+    EXPECT_EQ(failed.stages_us[7], 0u) << "the right eye never ran";
+
+    const FrameTraceRecord& shed = r[2 + calls];
+    EXPECT_TRUE(shed.flags & FRAME_TRACE_SHED);
+    EXPECT_TRUE(shed.flags & FRAME_TRACE_STALE);
+    EXPECT_EQ(shed.shed, 1u);
+    EXPECT_EQ(shed.stages_us[3], 0u) << "a shed pair runs nothing";
+    psx_mod_cancel_prepared_local_pair(1);
+    psx_frame_trace_set_enabled(0);
+}
+
+TEST(RenderPair, FlipIsAcceptedForZeroAndOneOnly) {
+    EXPECT_EQ(psx_mod_set_render_pass_flip(0), 1);
+    EXPECT_EQ(psx_mod_set_render_pass_flip(1), 1);
+    EXPECT_EQ(psx_mod_set_render_pass_flip(2), 0);
 }
 
 TEST(StereoShed, AStreakEndsAtTheLimitsOrBelowTheHysteresis) {
@@ -1306,6 +1449,82 @@ TEST_F(RenderPassGl, CaptureReadsBothEyesAndRefusesAShortBuffer) {
     EXPECT_LT(out[right], 50);
     EXPECT_GT(out[right + 2], 200) << "right eye blue";
     EXPECT_EQ(peek_all(), gpu_before) << "both eyes rolled back";
+}
+
+// Each eye paints its colour into the top-left 16 x 8 of a 32 x 16 pass.
+int eye_colour(CPUState* c, void* user, uint32_t eye) {
+    return span_colour(c, static_cast<uint16_t*>(user) + eye, 0);
+}
+
+struct Png {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * w + x) * 3]; }
+};
+Png load_png(const std::filesystem::path& path) {
+    Png p;
+    int ch = 0;
+    stbi_uc* px = stbi_load(path.c_str(), &p.w, &p.h, &ch, 3);
+    if (!px) return Png{};
+    p.rgb.assign(px, px + size_t(p.w) * p.h * 3);
+    stbi_image_free(px);
+    return p;
+}
+
+TEST_F(RenderPassGl, PublishedPairsAreDumpedAsPngAndRecorded) {
+    GL_TEST_WINDOW();
+    ASSERT_TRUE(ready());  // scale 2
+    const TempDir dir{"vessik-stereo-dump"};
+    uint16_t colours[2] = {0x001F, 0x7C00};  // red left, blue right
+    const RenderPassRequest req{16, 1, 0, 0, 32, 16};
+    psx_mod_stereo_set_budget_ms(900);
+    gl_renderer_stereo_dump_arm(dir.path().c_str(), 250);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &req, eye_colour, colours), 1);
+    StereoCaptureRecord rec[4]{};
+    ASSERT_EQ(gl_renderer_stereo_capture_records(rec, 4), 2);
+    EXPECT_EQ(gl_renderer_stereo_capture_records(rec, 1), 1);
+    EXPECT_EQ(gl_renderer_stereo_capture_records(nullptr, 4), 0);
+    EXPECT_EQ(rec[0].pair_id, 1u);
+    EXPECT_EQ(rec[0].width, 64u);
+    EXPECT_EQ(rec[0].height, 32u);
+    StereoDiag d{};
+    gl_renderer_stereo_diag(&d);
+    EXPECT_EQ(d.valid, 1);
+    EXPECT_EQ(d.pair_id, 2u);
+    EXPECT_EQ(d.width, 64);
+    EXPECT_EQ(d.height, 32);
+    EXPECT_EQ(d.staged_mask, 0);
+
+    const Png left = load_png(dir / "p000001_left.png"), right = load_png(dir / "p000001_right.png");
+    const Png sbs = load_png(dir / "p000002_sbs.png");
+    ASSERT_EQ(left.w, 64);
+    ASSERT_EQ(left.h, 32);
+    ASSERT_EQ(right.w, 64);
+    ASSERT_EQ(sbs.w, 128);
+    ASSERT_EQ(sbs.h, 32);
+    EXPECT_GT(left.at(4, 4)[0], 200) << "the left eye's top left is red";
+    EXPECT_LT(left.at(4, 4)[2], 50);
+    EXPECT_LT(left.at(4, 28)[0], 50) << "below the fill: the VRAM as it was";
+    EXPECT_GT(right.at(4, 4)[2], 200) << "the right eye's top left is blue";
+    EXPECT_GT(sbs.at(4, 4)[0], 200);
+    EXPECT_GT(sbs.at(64 + 4, 4)[2], 200) << "the right eye beside the left";
+
+    // Disarmed: no more files; armed again: the records start over; the reset forgets them.
+    gl_renderer_stereo_dump_arm("", 5);
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &req, eye_colour, colours), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "p000003_sbs.png"));
+    gl_renderer_stereo_dump_arm(dir.path().c_str(), 1);
+    EXPECT_EQ(gl_renderer_stereo_capture_records(rec, 4), 0);
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &req, eye_colour, colours), 1);
+    ASSERT_EQ(psx_mod_render_stereo(&m.cpu, &req, eye_colour, colours), 1);
+    EXPECT_EQ(gl_renderer_stereo_capture_records(rec, 4), 1) << "armed for one pair";
+    EXPECT_TRUE(std::filesystem::exists(dir / "p000004_left.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "p000005_left.png"));
+    gl_renderer_stereo_reset();
+    EXPECT_EQ(gl_renderer_stereo_capture_records(rec, 4), 0);
+    gl_renderer_stereo_diag(&d);
+    EXPECT_EQ(d.valid, 0);
+    EXPECT_EQ(d.presents, 0u);
 }
 
 }  // namespace

@@ -58,6 +58,7 @@
 #include "runtime/host/session.h"
 #include "runtime/ui/capture.h"
 #include "tests/gpu/hidden_window.h"
+#include "tests/guest/game_widescreen.h"
 #include "tests/guest/guest_machine.h"
 
 namespace {
@@ -87,29 +88,6 @@ void on_vblank() {
     ++s_frame_count;
     if (s_widescreen) refresh_widescreen_projection();
     if (host_capture_vblank_step()) std::exit(finish(host_capture_finish()));
-}
-
-// The [widescreen] table of a game.toml as start-up applies it (site tables and switches, the sprite
-// anchor, HUD sprites, native-wide), with the player's display aspect; the frame loop's widescreen
-// refresh then runs at every VBlank, the game counting as started.
-bool apply_widescreen(const char* path, int num, int den) {
-    VessikV4::GameConfig cfg;
-    try {
-        const toml::value root = toml::parse(std::string(path));
-        VessikV4::read_widescreen_block(root, path, cfg);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "guest_run: %s\n", e.what());
-        return false;
-    }
-    VessikV4::push_game_site_tables(cfg);
-    g_video_aspect_num = num;
-    g_video_aspect_den = den;
-    fntrace_mark_game_started();
-    g_ws_engaged = true;
-    g_ws_projection_mode = -1;
-    refresh_widescreen_projection();
-    s_widescreen = true;
-    return true;
 }
 
 // Selects the renderer and makes its context on a hidden window; software when either is missing.
@@ -258,7 +236,10 @@ int main(int argc, char** argv) {
         gpu_set_vblank_callback(sdl_vblank_present);
     }
 
-    if (game && !apply_widescreen(game, aspect_num, aspect_den)) return 1;
+    if (game) {
+        if (!guest_test::apply_game_widescreen(game, aspect_num, aspect_den)) return 1;
+        s_widescreen = true;
+    }
     if (!psx_capture_load_state_path()) {
         psx_capture_begin();
         if (psx_capture_failed()) return finish(2);

@@ -147,7 +147,7 @@ struct Counters {
                    g_dirty_ram_native_handoffs, g_dirty_ram_irq_pumps, g_guest_store_count, psx_device_service_calls,
                    dirty_ram_async_returns(), psx_interrupt_total_checks(), g_idle_skip_count, g_idle_skip_cycles,
                    g_psx_irq_quick, {}};
-        psx_interrupt_check_path_diag(&c.path[0], &c.path[1], &c.path[2], &c.path[3]);
+        psx_interrupt_check_path_diag(&c.path[0], &c.path[1], &c.path[2], nullptr, &c.path[3], nullptr);
         return c;
     }
 };

@@ -139,9 +139,12 @@ class LauncherSetupE2E : public LauncherEndToEnd {};
 
 TEST_F(LauncherSetupE2E, FirstRunSetupPicksTheDiscAndPlays) {
     const std::string disc = std::string(HELLO_DISC_DIR) + "/hello.iso";
-    const ChildRun r = run("wait-item:##setup_browse_disc;click-item:##setup_browse_disc;wait:5;text:" + disc +
-                               ";wait:3;click-item:##builtin_picker_confirm;wait:5;click-item:##setup_finish;wait:10;"
-                               "click-item:##play",
+    // Each step waits for its item: the built-in browser opens only after the desktop file chooser
+    // was found missing, which takes longer on a loaded machine.
+    const ChildRun r = run("wait-item:##setup_browse_disc;click-item:##setup_browse_disc;"
+                           "wait-item:##builtin_picker_confirm;wait:5;text:" + disc +
+                               ";wait:3;click-item:##builtin_picker_confirm;wait-item:##setup_finish;wait:5;"
+                               "click-item:##setup_finish;wait-item:##play;wait:10;click-item:##play",
                            false);
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err.find("[dbg] no item drawn"), std::string::npos) << r.err;

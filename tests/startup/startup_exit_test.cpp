@@ -714,10 +714,17 @@ TEST(StartupExit, SettingsNameTheBiosWhenTheCommandLineDoesNot) {
     EXPECT_TRUE(r.out_has("vessik runtime: loading BIOS from " + in.bios.string())) << r.out << r.err;
 }
 
+// The manifests under the roots must declare every plugin the program registers (here the replay
+// plugin); a manifest that cannot be read is an error of its own.
 TEST(StartupExit, PluginAudit) {
     Install in;
-    fs::create_directories(in.dir.path() / "mods/a");
-    in.dir.write("mods/a/manifest.toml", "plugins = ['x.y']\n");
+    const std::string manifest =
+        "format_version = 14\nid = \"rec\"\nversion = \"1.0.0\"\nname = \"Rec\"\n[[target]]\ngame_id = \"*\"\n"
+        "[[feature]]\nid = \"rec\"\nname = \"Rec\"\n[[plugin]]\nfeature = \"rec\"\nid = \"psx.playable-replays\"\n";
+    in.dir.write("mods/a/manifest.toml", manifest);
+    std::string future = manifest;
+    future.replace(future.find("= 14"), 4, "= 15");
+    in.dir.write("future/manifest.toml", future);
     in.dir.write("bad/manifest.toml", "plugins = [\n");
     struct Case {
         std::vector<std::string> args;
@@ -725,8 +732,10 @@ TEST(StartupExit, PluginAudit) {
         std::string out;
     };
     const Case cases[] = {
-        {{"--audit-mod-plugins"}, 1, "mod plugin audit: 0 manifest(s), 0 declared id(s), 0 registered id(s)"},
-        {{"--audit-mod-plugins", "mods", "--bios", "x"}, 0, "mod plugin audit: 1 manifest(s), 1 declared id(s)"},
+        {{"--audit-mod-plugins"}, 1, "mod plugin audit: 0 manifest(s), 0 declared id(s), "},
+        {{"--audit-mod-plugins"}, 1, "  UNDECLARED (can never run): psx.playable-replays\n"},
+        {{"--audit-mod-plugins", "mods", "--bios", "x"}, 0, "mod plugin audit: 1 manifest(s), 1 declared id(s), "},
+        {{"--audit-mod-plugins", "mods", "future"}, 1, "  manifest error: future/manifest.toml: unsupported format_version\n"},
         {{"--audit-mod-plugins", "mods", "bad"}, 1, "  manifest error: bad/manifest.toml: "},
         {{"--audit-mod-plugins", "file-not-there"}, 1, "  manifest error: file-not-there: not a directory"},
     };
@@ -735,6 +744,7 @@ TEST(StartupExit, PluginAudit) {
         EXPECT_EQ(r.code, c.code) << c.args.size();
         EXPECT_TRUE(r.out_has(c.out)) << r.out;
         EXPECT_TRUE(r.out_has(c.code == 0 ? "mod plugin audit: PASS" : "mod plugin audit: FAIL")) << r.out;
+        EXPECT_EQ(r.out.find("UNDECLARED") == std::string::npos, c.args.size() > 1 && c.args[1] == "mods") << r.out;
     }
 }
 

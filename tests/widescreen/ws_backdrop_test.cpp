@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "runtime/core/interp_widescreen_sites.h"
+#include "runtime/gpu/gpu_snapshot.h"
+#include "runtime/mods/mod_widescreen.h"
 #include "runtime/gpu/widescreen/widescreen.h"
 #include "runtime/gpu/widescreen/ws_backdrop.h"
 #include "runtime/gpu/widescreen/ws_diag.h"
@@ -138,6 +140,16 @@ TEST_F(WsBackdrop, BackdropXScalesAboutTheDisplayCentre) {
     EXPECT_GT(psx_ws_backdrop_x(0), 0);
     gpu_ws_configure(4, 3, 0, 0, 1);
     EXPECT_EQ(psx_ws_backdrop_x(0), 0);
+}
+
+// A mod turns the adaptive preload on and off through the mod interface.
+TEST_F(WsBackdrop, ModSetterSwitchesTheAdaptivePreload) {
+    gpu_ws_set_auto_hooks(0, 1);
+    ASSERT_EQ(psx_ws_x_margin(), 53);
+    EXPECT_EQ(psx_mod_set_adaptive_backdrop_preload(1), -2);
+    EXPECT_EQ(psx_ws_backdrop_value(300, 1, -200), 334u);
+    EXPECT_EQ(psx_mod_set_adaptive_backdrop_preload(0), 0);
+    EXPECT_EQ(psx_ws_backdrop_value(300, 1, -200), 300u);
 }
 
 TEST_F(WsBackdrop, AdaptiveValueWidensBoundsAndRingsThem) {
@@ -369,6 +381,26 @@ TEST_F(WsPassState, PassPutsBackBackdropPrepassAndLatch) {
     EXPECT_EQ(s_bg_phase_frame, 200u);
     EXPECT_EQ(s_bg_phase_over, 1);
     EXPECT_EQ(ws_scene_latch.on, 1u);
+}
+
+// A whole pass checkpoint: the GPU re-syncs the wide target after putting the pass back, which asks
+// the native 4:3 decision again at the current frame; the scene classification handed back after
+// that is the one of the checkpoint (video cache, GTE frame markers, backdrop report).
+TEST_F(WsPassState, CheckpointHandsTheSceneBackAfterTheResync) {
+    frame_with(200, 0, 320);
+    psx_ws_note_gte_project(600);
+    ASSERT_EQ(gpu_ws_present_native_43(), 0);
+    ASSERT_EQ(s_ws_fmv_frame_cache, 200u);
+    ASSERT_NE(gpu_pass_checkpoint_save(), 0);
+    frame_with(230, 0, 100);
+    psx_ws_note_gte_project(10);
+    set_frame(231);
+    gpu_pass_checkpoint_restore();
+    EXPECT_EQ(s_ws_fmv_frame_cache, 200u) << "the re-sync's video test is not kept";
+    EXPECT_EQ(ws_gte_frame, 200u);
+    EXPECT_EQ(ws_gte_count, 600u);
+    EXPECT_EQ(ws_bdx.eval_frame, 200u);
+    EXPECT_EQ(ws_bdx.hits, 1u);
 }
 
 }  // namespace

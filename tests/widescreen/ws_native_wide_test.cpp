@@ -174,6 +174,61 @@ TEST_F(WsNativeWide, RevealEdgeTagsMustBeFreshAndUnchanged) {
     EXPECT_EQ(ws_nw_reveal_edges(5), 0);
 }
 
+// --- Revealed edges, drawn ------------------------------------------------------------------------
+
+class WsReveal : public WsNativeWide {
+protected:
+    static constexpr int kWide = 426;
+    static constexpr uint32_t kColour = 0x0000C000u;  // green
+    // The wide picture after drawing `quad` (tagged with `edge` `age` frames ago, 0: untagged) on black.
+    static std::vector<uint32_t> drawn(const std::vector<uint32_t>& quad, int edge, uint32_t age) {
+        gr_wide_clear(0, 0, 240, 0);
+        const uint32_t frame = uint32_t(s_frame_count) + 10;
+        set_frame(frame);
+        put_packet(kPacket, quad);
+        if (edge) gpu_ws_tag_reveal_edge_quad(kPacket, edge);
+        set_frame(frame + age);
+        ws_nw_sync_target();
+        execute_at(kPacket + 4);
+        gp0_execute_command();
+        std::vector<uint32_t> px(size_t(kWide) * 240);
+        if (gr_render_wide_display(px.data(), kWide * 4, 0, 0, 240) != kWide * 240) return {};
+        return px;
+    }
+};
+
+// A tagged flat quadrilateral at a display edge is continued to the wide picture's edge on the
+// sides its tag names and that it touches; a stale tag reveals nothing.
+TEST_F(WsReveal, TaggedQuadsFillTheMarginsTheyTouch) {
+    const std::vector<uint32_t> left = flat_quad(0, 0, 40, 240, kColour), right = flat_quad(280, 0, 40, 240, kColour);
+    const std::vector<uint32_t> band = flat_quad(0, 100, 320, 40, kColour);
+    struct Case {
+        const char* what;
+        const std::vector<uint32_t>& quad;
+        int edge;
+        uint32_t age;
+        bool left_margin, right_margin;
+    } cases[] = {
+        {"left panel, left edge", left, 1, 0, true, false},
+        {"right panel, right edge", right, 2, 0, false, true},
+        {"band, both edges", band, 3, 0, true, true},
+        {"band, tag two frames old", band, 3, 2, true, true},
+        {"band, tag three frames old", band, 3, 3, false, false},
+        {"left panel, right edge", left, 2, 0, false, false},
+        {"band, untagged", band, 0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint32_t> px = drawn(c.quad, c.edge, c.age);
+        ASSERT_FALSE(px.empty());
+        auto at = [&](int x) { return px[size_t(120) * kWide + size_t(x)] & 0xFFFFFFu; };
+        const uint32_t colour = at(53 + (c.quad[1] & 0xFFFF) + 1);  // inside the quad itself
+        ASSERT_NE(colour, 0u);
+        for (int x : {0, 30, 52}) EXPECT_EQ(at(x) == colour, c.left_margin) << "left margin column " << x;
+        for (int x : {373, 400, 425}) EXPECT_EQ(at(x) == colour, c.right_margin) << "right margin column " << x;
+    }
+}
+
 TEST_F(WsNativeWide, RadialMasksScaleOnlyWithinTheirRange) {
     execute(flat_quad(100, 80, 120, 80));
     gpu_ws_tag_radial_screen_mask_quad(kPacket, 2.0f);
@@ -264,6 +319,58 @@ TEST_F(WsNativeWide, NclipSiteListsAreTakenWholeOrRefused) {
 
 // A frame drawn as a game draws one, through the real GPU and the software rasteriser: a
 // full-screen backdrop, world triangles reaching past the 4:3 edges, HUD rectangles at both edges.
+int native_scene() { return 1; }
+
+// A packet the game declares world geometry has vertices whose x take all 16 bits while the frame is
+// drawn native-wide (x 1100 is -948 in 11 bits); every other packet, and any packet at native 4:3,
+// keeps the console's 11-bit x. Drawn, the world triangle reaches the right margin.
+TEST_F(WsNativeWide, WorldPacketsTakeSixteenBitX) {
+    const std::vector<uint32_t> triangle = {0x20FFFFFFu, xy(1100, 100), xy(200, 100), xy(200, 140)};
+    struct Case {
+        const char* what;
+        void (*tag)();
+        uint32_t age;
+        bool native43;
+        int32_t x;
+    } cases[] = {
+        {"untagged", [] {}, 0, false, -948},
+        {"world", [] { gpu_ws_tag_world_primitive(kPacket, 1); }, 0, false, 1100},
+        {"world, two frames old", [] { gpu_ws_tag_world_primitive(kPacket, 1); }, 2, false, 1100},
+        {"world, three frames old", [] { gpu_ws_tag_world_primitive(kPacket, 1); }, 3, false, -948},
+        {"HUD only", [] { gpu_ws_tag_hud_primitive(kPacket, 1); }, 0, false, -948},
+        {"world at native 4:3", [] { gpu_ws_tag_world_primitive(kPacket, 1); }, 0, true, -948},
+    };
+    uint32_t frame = uint32_t(s_frame_count) + 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        frame += 10;
+        set_frame(frame);
+        c.tag();
+        set_frame(frame + c.age);
+        gpu_ws_set_native_scene_predicate(c.native43 ? native_scene : nullptr);
+        execute(triangle);
+        int32_t x = 0, y = 0;
+        parse_vertex(g_gpu.gp0_cmd_buf[1], &x, &y);
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(y, 100);
+    }
+    gpu_ws_set_native_scene_predicate(nullptr);
+
+    set_frame(frame + 10);
+    gpu_ws_tag_world_primitive(kPacket, 1);
+    ws_nw_sync_target();
+    put_packet(kPacket, triangle);
+    gpu_write_gp0(0x02000000u);  // black over the picture and both margins first
+    gpu_write_gp0(xy(0, 0));
+    gpu_write_gp0(xy(320, 240));
+    execute_at(kPacket + 4);
+    gp0_execute_command();
+    constexpr int kWide = 426;
+    std::vector<uint32_t> px(size_t(kWide) * 240);
+    ASSERT_EQ(gr_render_wide_display(px.data(), kWide * 4, 0, 0, 240), kWide * 240);
+    EXPECT_EQ(px[size_t(101) * kWide + 405] & 0xFFFFFFu, 0xFFFFFFu) << "the triangle reaches the right margin";
+}
+
 TEST_F(WsNativeWide, AFrameFillsTheWideSurface) {
     gpu_ws_set_nw_hud_corners(1);
     gpu_ws_set_nw_backdrop(1);

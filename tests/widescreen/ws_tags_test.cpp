@@ -313,7 +313,7 @@ TEST_F(WsRoles, HudAndWorldShareAFrameAndNotAcrossFrames) {
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->hud_side, -1);
     EXPECT_EQ(r->world, 1);
-    EXPECT_EQ(ws_role_is_view_packet(psx_gpu_packet_key(kPacket)), 1);
+    EXPECT_EQ(ws_role_is_world_packet(psx_gpu_packet_key(kPacket)), 1);
 
     set_frame(101);
     gpu_ws_tag_hud_primitive(kPacket, 1);

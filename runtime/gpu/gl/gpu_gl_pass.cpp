@@ -8,11 +8,14 @@
 // restores only the stencil of the high-resolution copy, so its colour stays while the raw and CPU
 // copies keep the machine's words (save states and netplay read those).
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include "runtime/debug/png_writer.h"
 #include "runtime/gpu/gl/gpu_gl_internal.h"
+#include "runtime/gpu/gl/psx_openxr.h"
 #include "runtime/gpu/gl/render_pass.h"
 #include "runtime/devices/psx_video_timing.h"
 #include "runtime/core/psx_cycles.h"
@@ -71,10 +74,17 @@ int s_stereo_current = 0, s_stereo_valid = 0, s_stereo_mode = 0;  // mode 0 off,
 int s_local_pair_wide = 0;
 std::atomic<int> s_local_pair_canvas{0};
 uint64_t s_stereo_presents = 0;
+int s_split_drawn = 0;  // the picture being drawn shows two views side by side
 // One finished pair parked for a later commit; its lease is never 0 (0 means nothing parked).
 StereoPairSlot s_stereo_parked;
 uint64_t s_stereo_parked_lease = 0;
 PassTarget s_capture_read;  // the readback canvas: left eye above the right
+// Dumps of published pairs: the folder, the pairs still to write, and what was written.
+constexpr int kStereoDumpMax = 100;
+char s_stereo_dump_dir[400] = "";
+int s_stereo_dump_left = 0;
+StereoCaptureRecord s_stereo_captures[kStereoDumpMax];
+int s_stereo_capture_count = 0;
 PassTarget s_pb_wide;        // the pass rows of the native-wide surface of the pass column
 GLuint s_pb_wide_src = 0;    // that surface, 0 when none was backed up
 
@@ -406,6 +416,24 @@ void stereo_invalidate() {
     s_stereo_parked_lease = 0;
 }
 
+static int s_xr_mirror = -2;  // -2 until the environment is read
+
+int xr_mirror_parse(const char* v) {
+    if (!v || !v[0]) return 1;
+    if (v[0] == '0') return 0;
+    if (!std::strcmp(v, "sbs") || !std::strcmp(v, "both") || !std::strcmp(v, "2")) return 2;
+    if (!std::strcmp(v, "right") || !std::strcmp(v, "r") || !std::strcmp(v, "3")) return 3;
+    return 1;
+}
+
+int xr_mirror_active() {
+    if (s_xr_mirror == -2) s_xr_mirror = xr_mirror_parse(std::getenv("PSX_VR_DESKTOP_MIRROR"));
+    if (s_xr_mirror == 0) return 0;
+    PsxOpenXrStats st{};
+    psx_openxr_stats(&st);
+    return st.running ? s_xr_mirror : 0;
+}
+
 int stereo_present(int width, int height) {
     const StereoPairSlot& p = s_stereo_pair[s_stereo_current];
     if (!s_stereo_valid || s_stereo_mode == 0 || s_pass_active) return 0;
@@ -417,16 +445,26 @@ int stereo_present(int width, int height) {
     present_drawable_size(&W, &H);
     // Two players' views side by side are each 4:3 unless the pair came from a wider surface.
     const bool wide_pair = p.source_width > width;
-    const GlRect box = s_stereo_mode == 2 && !wide_pair ? stereo_pair_box(W, H, 8, 3)
-                                                        : stereo_pair_box(W, H, 2 * s_aspect_num, s_aspect_den);
+    // A VR session may mirror one eye to the desktop instead of both.
+    const int mirror = s_stereo_mode == 1 ? xr_mirror_active() : 0;
+    const int one_eye = mirror == 1 ? 0 : mirror == 3 ? 1 : -1;
+    const GlRect box = one_eye >= 0 ? stereo_pair_box(W, H, p.eye[one_eye].w, p.eye[one_eye].h)
+                       : s_stereo_mode == 2 && !wide_pair ? stereo_pair_box(W, H, 8, 3)
+                                                          : stereo_pair_box(W, H, 2 * s_aspect_num, s_aspect_den);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     present_prepare_window(W, H, nullptr);
     const int half = box.w / 2;
-    present_target_quad(p.eye[0].tex, float(src_w), float(height), 0, 0, src_w, height, 0, box.x, box.y, half, box.h,
-                        1, 1, s_hr_scale);
-    present_target_quad(p.eye[1].tex, float(src_w), float(height), 0, 0, src_w, height, 0, box.x + half, box.y,
-                        box.w - half, box.h, 1, 1, s_hr_scale);
+    if (one_eye >= 0) {
+        present_target_quad(p.eye[one_eye].tex, float(src_w), float(height), 0, 0, src_w, height, 0, box.x, box.y,
+                            box.w, box.h, 1, 1, s_hr_scale);
+    } else {
+        present_target_quad(p.eye[0].tex, float(src_w), float(height), 0, 0, src_w, height, 0, box.x, box.y, half,
+                            box.h, 1, 1, s_hr_scale);
+        present_target_quad(p.eye[1].tex, float(src_w), float(height), 0, 0, src_w, height, 0, box.x + half, box.y,
+                            box.w - half, box.h, 1, 1, s_hr_scale);
+    }
     pres_record(5, p.x, p.y, width, height, box.x, box.y, box.w, box.h);
+    s_split_drawn = 1;
     present_finish_swap();
     ++s_stereo_presents;
     present_blocks_clear(p.x, p.y, width, height);
@@ -438,6 +476,12 @@ uint64_t stereo_presents() { return s_stereo_presents; }
 
 GLuint s_local_shared_tex = 0;
 int s_local_shared_w = 0, s_local_shared_h = 0;
+
+int local_pair_split_take() {
+    const int split = s_split_drawn;
+    s_split_drawn = 0;
+    return split;
+}
 
 void local_pair_present_shared(int* x, int* y, int* w, int* h) {
     if (s_stereo_mode != 2 || s_pass_active || !s_ctx || !x || !y || !w || !h) return;
@@ -471,6 +515,7 @@ void local_pair_present_shared(int* x, int* y, int* w, int* h) {
     *y = box.y;
     *w = box.w;
     *h = box.h;
+    s_split_drawn = 1;
 }
 
 // Shutdown and scale changes: the backup no longer describes VRAM; the journal's memory goes.
@@ -615,6 +660,7 @@ int gl_renderer_pass_force_refuse(int on) {
 }
 
 uint64_t gl_renderer_pass_leaks(void) { return s_pass_leaks; }
+void gl_renderer_pass_set_flip_shown(int) {}
 int gl_renderer_pass_verify_vram(void) { return s_pv_ok; }
 uint64_t gl_renderer_pass_journaled(void) { return s_pj_total; }
 uint64_t gl_renderer_pass_backups_reused(void) { return s_pb_reused; }
@@ -623,6 +669,65 @@ void gl_renderer_stereo_stage_reset(void) {
     guard("stereo_stage_reset");
     s_stereo_pair[s_stereo_current ^ 1].staged_mask = 0;
 }
+
+}  // extern "C"
+
+namespace {
+
+int write_png(const char* path, const uint8_t* rgb, int w, int h) {
+    std::FILE* f = std::fopen(path, "wb");
+    if (!f) return 0;
+    const int ok = png_write_channels(f, rgb, unsigned(w), unsigned(h));
+    return std::fclose(f) == 0 ? ok : 0;
+}
+
+// Both eyes of a published pair as PNG files (each eye, then the two side by side) in the dump
+// folder, and its record while fewer than the limit are kept.
+void stereo_dump(const StereoPairSlot& p) {
+    const int w = p.eye[0].w, h = p.eye[0].h;
+    const size_t bytes = size_t(2) * size_t(w) * size_t(h) * 3;
+    uint8_t* eyes = static_cast<uint8_t*>(std::malloc(bytes));
+    uint8_t* sbs = static_cast<uint8_t*>(std::malloc(bytes));
+    if (!eyes || !sbs) {
+        std::free(eyes);
+        std::free(sbs);
+        return;
+    }
+    const size_t eye_bytes = bytes / 2, row = size_t(w) * 3;
+    char path[480];
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    for (int eye = 0; eye < 2; ++eye) {
+        uint8_t* px = eyes + eye * eye_bytes;
+        p_glBindFramebuffer(GL_READ_FRAMEBUFFER, p.eye[eye].fbo);
+        glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, px);
+        std::snprintf(path, sizeof path, "%s/p%06llu_%s.png", s_stereo_dump_dir, (unsigned long long)p.pair_id,
+                      eye ? "right" : "left");
+        write_png(path, px, w, h);
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    p_glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    for (int y = 0; y < h; ++y) {
+        std::memcpy(sbs + size_t(y) * 2 * row, eyes + size_t(y) * row, row);
+        std::memcpy(sbs + size_t(y) * 2 * row + row, eyes + eye_bytes + size_t(y) * row, row);
+    }
+    std::snprintf(path, sizeof path, "%s/p%06llu_sbs.png", s_stereo_dump_dir, (unsigned long long)p.pair_id);
+    write_png(path, sbs, 2 * w, h);
+    if (s_stereo_capture_count < kStereoDumpMax) {
+        StereoCaptureRecord& r = s_stereo_captures[s_stereo_capture_count++];
+        r.pair_id = p.pair_id;
+        r.guest_cycle = p.guest_cycle;
+        r.width = uint32_t(w);
+        r.height = uint32_t(h);
+        std::memcpy(r.view_offset, p.view_offset, sizeof(r.view_offset));
+    }
+    std::free(eyes);
+    std::free(sbs);
+    --s_stereo_dump_left;
+}
+
+}  // namespace
+
+extern "C" {
 
 int gl_renderer_stereo_publish(uint64_t pair_id, uint64_t guest_cycle, const int32_t view_offsets[2][3]) {
     guard("stereo_publish");
@@ -634,11 +739,10 @@ int gl_renderer_stereo_publish(uint64_t pair_id, uint64_t guest_cycle, const int
     s_stereo_current ^= 1;
     s_stereo_valid = 1;
     s_stereo_pair[s_stereo_current ^ 1].staged_mask = 0;
-    gl_renderer_stereo_capture_note(pair_id, guest_cycle, uint32_t(st.eye[0].w), uint32_t(st.eye[0].h),
-                                    st.view_offset);
     // A pair published over a parked one makes the parked pair stale.
     s_stereo_parked.staged_mask = 0;
     s_stereo_parked_lease = 0;
+    if (s_stereo_dump_left > 0) stereo_dump(s_stereo_pair[s_stereo_current]);
     return 1;
 }
 
@@ -704,22 +808,6 @@ int gl_renderer_stereo_parked_publish(uint64_t lease, uint64_t pair_id, uint64_t
     return gl_renderer_stereo_publish(pair_id, guest_cycle, view_offsets);
 }
 
-void gl_renderer_stereo_diag(GlStereoDiag* out) {
-    if (!out) return;
-    const StereoPairSlot& p = s_stereo_pair[s_stereo_current];
-    *out = GlStereoDiag{};
-    out->valid = uint32_t(s_stereo_valid);
-    if (s_stereo_valid) {
-        out->pair_id = p.pair_id;
-        out->guest_cycle = p.guest_cycle;
-        out->width = uint32_t(p.eye[0].w);
-        out->height = uint32_t(p.eye[0].h);
-    }
-    out->staged_mask = s_stereo_pair[s_stereo_current ^ 1].staged_mask;
-    out->mode = uint32_t(s_stereo_mode);
-    out->presents = s_stereo_presents;
-}
-
 int gl_renderer_stereo_set_presentation(uint32_t mode) {
     guard("stereo_set_presentation");
     if (mode > 1) return 0;
@@ -749,7 +837,43 @@ void gl_renderer_stereo_reset(void) {
     s_stereo_mode = 0;
     s_local_pair_wide = 0;
     s_local_pair_canvas.exchange(0);
+    s_stereo_dump_left = 0;
+    s_stereo_capture_count = 0;
     s_stereo_presents = 0;
+}
+
+void gl_renderer_stereo_diag(StereoDiag* out) {
+    guard("stereo_diag");
+    if (!out) return;
+    *out = StereoDiag{};
+    const StereoPairSlot& p = s_stereo_pair[s_stereo_current];
+    out->pair_id = p.pair_id;
+    out->guest_cycle = p.guest_cycle;
+    out->presents = s_stereo_presents;
+    out->valid = s_stereo_valid;
+    out->staged_mask = int32_t(s_stereo_pair[s_stereo_current ^ 1].staged_mask);
+    out->mode = s_stereo_mode;
+    out->width = p.eye[0].w;
+    out->height = p.eye[0].h;
+}
+
+void gl_renderer_stereo_dump_arm(const char* dir, int count) {
+    guard("stereo_dump_arm");
+    if (!dir || !dir[0] || count <= 0) {
+        s_stereo_dump_left = 0;
+        return;
+    }
+    std::snprintf(s_stereo_dump_dir, sizeof s_stereo_dump_dir, "%s", dir);
+    s_stereo_capture_count = 0;
+    s_stereo_dump_left = count < kStereoDumpMax ? count : kStereoDumpMax;
+}
+
+int gl_renderer_stereo_capture_records(StereoCaptureRecord* dst, uint32_t capacity) {
+    guard("stereo_capture_records");
+    if (!dst) return 0;
+    const uint32_t n = capacity < uint32_t(s_stereo_capture_count) ? capacity : uint32_t(s_stereo_capture_count);
+    std::memcpy(dst, s_stereo_captures, n * sizeof(StereoCaptureRecord));
+    return int(n);
 }
 
 }  // extern "C"

@@ -26,6 +26,7 @@ uint64_t s_pgpu_raw_epoch = 0;
 int s_last_dx = 0, s_last_dy = 0, s_last_dw = 0, s_last_dh = 0;
 uint64_t s_probe_skip = 0, s_probe_swap = 0;
 int s_hold_kind = 0;
+int s_hold_split = 0;
 GLuint s_hold_tex = 0, s_hold_fbo = 0;
 int s_hold_tw = 0, s_hold_th = 0;
 int s_fmv_filter_cfg = 0, s_present_d24 = 0, s_fmv_chroma = 0;
@@ -147,6 +148,7 @@ void hold_capture_drawable() {
     glBindTexture(GL_TEXTURE_2D, 0);
     p_glBindFramebuffer(GL_FRAMEBUFFER, 0);
     s_hold_kind = 1;
+    s_hold_split = local_pair_split_take();
 }
 
 // The end every drawn present shares: the hold copy (picture without OSD), the swap with the OSD
@@ -419,6 +421,8 @@ int gl_renderer_present_hold_last(void) {
         }
     }
     present_target_quad(s_hold_tex, float(iw), float(ih), 0, 0, int(iw), int(ih), 0, r.x, r.y, r.w, r.h, 0, 0, 1);
+    // A picture held before local-pair presentation began is shown in both halves, as a new one is.
+    if (!s_hold_split) local_pair_present_shared(&r.x, &r.y, &r.w, &r.h);
     gpu_timeline_note(6, 4, 0);
     latency_ring_mark(2);
     gl_swap_with_osd();

@@ -121,6 +121,16 @@ int stereo_present(int w, int h);
 // In local-pair presentation without a pair to show: the window rectangle just drawn is shown in
 // both halves of the two-view box, which replaces the rectangle (unchanged when it leaves the window).
 void local_pair_present_shared(int* x, int* y, int* w, int* h);
+// 1 when the picture drawn since the last call already shows two views side by side (a pair, or the
+// fallback's two halves); clears the note. The hold copy keeps the answer so that showing the held
+// picture again does not split it a second time.
+int local_pair_split_take();
+// The desktop mirror of a VR session (PSX_VR_DESKTOP_MIRROR): 0 none, 1 the left eye, 2 both eyes
+// side by side, 3 the right eye. The text's choice; unset or empty gives 1.
+int xr_mirror_parse(const char* value);
+// The selection while a VR session runs and mirrors, else 0.
+int xr_mirror_active();
+extern int s_hold_split;
 // Forgets the published, staged and parked pairs (their targets stay for reuse).
 void stereo_invalidate();
 extern uint64_t s_stereo_parked_next;  // the next parking lease

@@ -29,6 +29,7 @@
 #include "runtime/core/psx_icache.h"
 #include "runtime/core/psx_ram_geometry.h"
 #include "runtime/core/host_time.h"
+#include "runtime/debug/frame_trace.h"
 #include "runtime/debug/stereo_shed_policy.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/gte.h"
@@ -508,9 +509,24 @@ int render_pass_verification_enabled(void) {
     return s_verify;
 }
 
+namespace {
+
+// Sub-stage timers a mod opens and closes inside the span of a traced eye (s_sub_eye >= 0).
+int s_sub_eye = -1;
+bool s_sub_open[FRAME_TRACE_STAGES];
+uint64_t s_sub_start[FRAME_TRACE_STAGES];
+
+void sub_stages_clear() { std::memset(s_sub_open, 0, sizeof(s_sub_open)); }
+
+uint64_t ticks_us(uint64_t ticks) { return uint64_t(double(ticks) * ms_per_tick() * 1000.0); }
+
+}  // namespace
+
 int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassSpanFn span, void* user, int mode) {
     const int kind = kind_of(mode);
     const uint32_t eye = uint32_t(mode & 1);
+    sub_stages_clear();
+    s_sub_eye = -1;
     std::memset(&s_attempt, 0, sizeof(s_attempt));
     s_attempt.attempt = ++s_stats.pass_attempts;
     s_attempt.plan = s_plan_serial;
@@ -540,6 +556,14 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassSp
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
     s_attempt.guest_cycle = psx_cycle_count;
     const uint64_t t_start = gl_renderer_perf_ticks();
+    // A traced eye: the renderer's counters now, to record what the span drew.
+    const bool traced = mode >= 0 && !s_capture_only && psx_frame_trace_enabled();
+    uint64_t prims_before = 0, tex_prims_before = 0, diag_before[6] = {};
+    if (traced) {
+        gl_renderer_scene_prim_counts(&prims_before, &tex_prims_before);
+        gl_renderer_runtime_diag(diag_before);
+        s_sub_eye = int(eye);
+    }
 
     // OpenGL begin: the backup of the last eye is still exact when nothing ran since its restore.
     int began;
@@ -568,6 +592,7 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassSp
         ++s_stereo.checkpoint_reuses;
     } else {
         const char* resource = nullptr;
+        const uint64_t t_checkpoint = gl_renderer_perf_ticks();
         if (!render_pass_checkpoint_save(ctx, &resource)) {
             s_checkpoint_failure = resource;
             gl_renderer_pass_begin_diag(&s_attempt.gl);
@@ -583,6 +608,7 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassSp
         } else {
             ++s_stereo.checkpoint_saves;
             s_stereo.checkpoint_ram_bytes += memory_get_ram_bytes();
+            if (traced) psx_frame_trace_add(29, ticks_us(gl_renderer_perf_ticks() - t_checkpoint));
         }
     }
     if (mode >= 0 && !s_capture_only && !gpu_render_projective_begin()) {
@@ -616,7 +642,9 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassSp
     s_abort_taken = 0;
     s_abort_armed = 1;
     s_pass_cpu = ctx;
+    sub_stages_clear();
     int ok = span(ctx, user, req->alpha_q16);
+    sub_stages_clear();
     s_abort_armed = 0;
     g_psx_span_abort = 0;  // the bail itself goes back with the checkpoint
     g_render_pass_device_read_hook = nullptr;
@@ -677,6 +705,22 @@ int render_transaction(CPUState* ctx, const RenderPassRequest* req, RenderPassSp
     ema(&s_stats.avg_guest_ms, double(t_after - t_span) * mpt);
     ema(&s_stats.avg_end_ms, double(t_end - t_after) * mpt);
     ema(&s_stats.avg_restore_ms, double(t_restore - t_end) * mpt);
+    if (traced) {
+        const unsigned first = eye == 0 ? 2 : 6;  // eye_begin_l.. or eye_begin_r..
+        psx_frame_trace_add(first, ticks_us(t_span - t_start));
+        psx_frame_trace_add(first + 1, ticks_us(t_after - t_span));
+        psx_frame_trace_add(first + 2, ticks_us(t_end - t_after));
+        psx_frame_trace_add(first + 3, ticks_us(t_restore - t_end));
+        uint64_t prims = 0, tex_prims = 0, diag[6] = {};
+        gl_renderer_scene_prim_counts(&prims, &tex_prims);
+        gl_renderer_runtime_diag(diag);
+        psx_frame_trace_draw(eye, uint32_t(prims - prims_before), uint32_t(tex_prims - tex_prims_before));
+        psx_frame_trace_eye_cycles(eye, uint32_t(s_stats.guest_cycles_last));
+        psx_frame_trace_gpu(2 * (diag[2] - diag_before[2]), uint32_t(leaks));
+        s_sub_eye = -1;
+        sub_stages_clear();
+        if (baseline) psx_frame_trace_flag(FRAME_TRACE_BASELINE_REUSED);
+    }
 
     bool verified = true;
     if (verify) {
@@ -850,7 +894,10 @@ void shed_note(double pair_ms, int full) {
     s_stereo.shedding = s_shed.in_streak;
 }
 
-int pair_fail(const char* reason, int eye, double pair_ms) {
+// The previous traced pair's host time (0: none yet), for the guest time between pairs.
+uint64_t s_trace_prev_ms = 0;
+
+int pair_fail(const char* reason, int eye, double pair_ms, bool traced) {
     if (!s_stereo.last_failure) s_stereo.last_failure = reason;
     s_stereo.last_failed_attempt = s_stereo.attempts;
     s_stereo.retained_pair_id = s_stereo.last_pair_id;
@@ -860,6 +907,11 @@ int pair_fail(const char* reason, int eye, double pair_ms) {
     gl_renderer_stereo_stage_reset();
     shed_note(pair_ms, 0);
     ++s_stereo.stale_frames;
+    if (traced) {
+        psx_frame_trace_add(1, uint64_t(pair_ms * 1000.0));
+        psx_frame_trace_result(0, 0, eye, s_stereo.last_failure);
+        psx_frame_trace_commit();
+    }
     s_pair_busy = 0;
     return 0;
 }
@@ -871,6 +923,7 @@ void pairs_reset_session() {
     prepared_clear();
     s_shed_ready = 0;
     shed_setup();
+    s_trace_prev_ms = 0;
 }
 
 // Renders both eyes (stereo) or both views (local) of a pair and publishes it, or with prepare parks
@@ -890,6 +943,13 @@ int render_pair(CPUState* ctx, const RenderPassRequest* req, RenderPairDrawFn dr
         s_stereo.last_failure = "status";
         return 0;
     }
+    const bool traced = !prepare && psx_frame_trace_enabled() && psx_frame_trace_open();
+    if (traced) {
+        const uint64_t now = psx_host_mono_ms();
+        if (s_trace_prev_ms) psx_frame_trace_add(0, (now - s_trace_prev_ms) * 1000);
+        s_trace_prev_ms = now;
+        psx_frame_trace_attempt(s_stereo.attempts, 0, 0);
+    }
     shed_setup();
     pair_budget(req->alpha_q16);
     shed_geometry(req->alpha_q16, req->w, req->h);
@@ -903,6 +963,11 @@ int render_pair(CPUState* ctx, const RenderPassRequest* req, RenderPairDrawFn dr
             if (s_stereo.shed_streak > s_stereo.shed_streak_max) s_stereo.shed_streak_max = s_stereo.shed_streak;
             s_stereo.shed_streak_ms = stereo_shed_policy_streak_ms(&s_shed, now);
             s_stereo.shedding = 1;
+            if (traced) {
+                psx_frame_trace_attempt(s_stereo.attempts, uint32_t(s_stereo.shed_streak), s_stereo.shed_streak_ms);
+                psx_frame_trace_flag(FRAME_TRACE_STALE | FRAME_TRACE_SHED);
+                psx_frame_trace_commit();
+            }
             return 0;
         }
         if (was_shedding && !s_shed.in_streak)
@@ -959,15 +1024,32 @@ int render_pair(CPUState* ctx, const RenderPassRequest* req, RenderPairDrawFn dr
         s_stereo.last_failure = "pair_prepare";
         failed = true;
     }
-    if (!failed && !gl_renderer_stereo_publish(s_stereo.attempts, start_cycle, s_stereo.eye_view)) {
-        s_stereo.last_failure = "pair_publish";
-        failed = true;
+    if (!failed) {
+        const uint64_t t_publish = gl_renderer_perf_ticks();
+        if (!gl_renderer_stereo_publish(s_stereo.attempts, start_cycle, s_stereo.eye_view)) {
+            s_stereo.last_failure = "pair_publish";
+            failed = true;
+        } else if (traced) {
+            const uint64_t ticks = gl_renderer_perf_ticks() - t_publish;
+            const uint64_t us = ticks_us(ticks);
+            psx_frame_trace_add(30, us == 0 && ticks > 0 ? 1 : us);
+            double scene_ms = 0, present_ms = 0;
+            int32_t age = 0;
+            if (gl_renderer_perf_latest_gpu(&scene_ms, &present_ms, &age))
+                psx_frame_trace_gpu_sample(uint32_t(scene_ms * 1000.0), uint32_t(present_ms * 1000.0),
+                                           uint32_t(age < 0 ? 0 : age));
+        }
     }
-    if (failed) return pair_fail(s_stereo.last_failure, s_stereo.last_eye, pair_ms);
+    if (failed) return pair_fail(s_stereo.last_failure, s_stereo.last_eye, pair_ms, traced);
     ++s_stereo.pairs;
     s_stereo.last_pair_id = s_stereo.attempts;
     s_stereo.last_guest_cycle = start_cycle;
     shed_note(pair_ms, 1);
+    if (traced) {
+        psx_frame_trace_add(1, uint64_t(pair_ms * 1000.0));
+        psx_frame_trace_result(1, s_stereo.last_pair_id, -1, nullptr);
+        psx_frame_trace_commit();
+    }
     s_pair_busy = 0;
     return 1;
 }
@@ -1069,6 +1151,7 @@ int psx_mod_render_capture_rgba_pair(CPUState* ctx, const RenderPassRequest* req
     if (req->struct_size < 16 || req->w == 0 || req->h == 0 || req->x + req->w > 1024 || req->y + req->h > 512) return 0;
     if (uint64_t(out_size) < uint64_t(req->w) * req->h * 8 || transaction_status(1)) return 0;
     if (g_overlay_flush_pending_cycles) g_overlay_flush_pending_cycles();
+    const uint64_t t_start = gl_renderer_perf_ticks();
     ++s_plan_serial;
     s_pair_busy = 1;
     gl_renderer_stereo_stage_reset();
@@ -1082,15 +1165,47 @@ int psx_mod_render_capture_rgba_pair(CPUState* ctx, const RenderPassRequest* req
     if (psx_cycle_count != cycle || g_guest_store_count != stores) s_baseline_ready = 0;
     if (result) result = render_transaction(ctx, &eye, span, right_user, 1);
     s_capture_only = s_capture_pair = s_baseline_ready = 0;
-    if (result) result = gl_renderer_stereo_stage_readback_pair(req->w, req->h, out);
+    const uint64_t t_drawn = gl_renderer_perf_ticks();
+    psx_frame_trace_add(19, ticks_us(t_drawn - t_start));
+    if (result) {
+        result = gl_renderer_stereo_stage_readback_pair(req->w, req->h, out);
+        psx_frame_trace_add(20, ticks_us(gl_renderer_perf_ticks() - t_drawn));
+    }
     gl_renderer_stereo_stage_reset();
     s_pair_busy = 0;
+    psx_frame_trace_add(18, ticks_us(gl_renderer_perf_ticks() - t_start));
     return result;
 }
 
 int psx_mod_render_view(const GteRenderPose* pose) {
     if (!g_psx_render_pass_active || !pose_valid(pose)) return 0;
     gte_render_pose_set(pose);
+    return 1;
+}
+
+int psx_mod_frame_trace_stage_begin(uint32_t stage) {
+    if (s_sub_eye < 0 || stage >= FRAME_TRACE_STAGES) return 0;
+    s_sub_open[stage] = true;
+    s_sub_start[stage] = gl_renderer_perf_ticks();
+    return 1;
+}
+
+int psx_mod_frame_trace_stage_end(uint32_t stage) {
+    if (s_sub_eye < 0 || stage >= FRAME_TRACE_STAGES || !s_sub_open[stage]) return 0;
+    psx_frame_trace_add(stage, ticks_us(gl_renderer_perf_ticks() - s_sub_start[stage]));
+    s_sub_open[stage] = false;
+    return 1;
+}
+
+int psx_mod_frame_trace_note(const char* text) {
+    psx_frame_trace_note(text);
+    psx_frame_trace_flag(FRAME_TRACE_SCENE);
+    return 1;
+}
+
+int psx_mod_set_render_pass_flip(uint32_t value) {
+    if (value > 1) return 0;
+    gl_renderer_pass_set_flip_shown(int(value));
     return 1;
 }
 

@@ -143,6 +143,14 @@ int psx_mod_set_stereo_presentation(uint32_t mode);
 int psx_mod_set_local_pair_presentation(int on);
 // Local-pair presentation with halves as wide as the display aspect.
 int psx_mod_set_local_pair_wide_presentation(void);
+// Sub-stage timers of the traced eye's span (stage 0..32 of the frame trace): nothing outside a
+// traced eye, and an end without its begin records nothing. 1 when the call took effect.
+int psx_mod_frame_trace_stage_begin(uint32_t stage);
+int psx_mod_frame_trace_stage_end(uint32_t stage);
+// The text as the open frame-trace record's note, marked "scene"; returns 1.
+int psx_mod_frame_trace_note(const char* text);
+// Values 0 and 1 are accepted (1) and change nothing: passes are never shown flipped; others 0.
+int psx_mod_set_render_pass_flip(uint32_t value);
 // Planned generic passes are not offered: these return 0.
 int psx_mod_render_pass_plan(void);
 int psx_mod_render_pass(void);
@@ -164,6 +172,8 @@ int gl_renderer_local_view_end(int keep);
 void gl_renderer_pass_begin_diag(RenderPassGlDiag* out);
 int gl_renderer_pass_force_refuse(int on);
 uint64_t gl_renderer_pass_leaks(void);
+// Whether a pass picture would be shown flipped: this renderer has no such choice (does nothing).
+void gl_renderer_pass_set_flip_shown(int on);
 int gl_renderer_pass_verify_vram(void);
 uint64_t gl_renderer_pass_journaled(void);
 uint64_t gl_renderer_pass_backups_reused(void);
@@ -184,27 +194,26 @@ int gl_renderer_local_pair_presentation_active(void);
 // The staging pair read back: width x (2 x height) RGBA pixels, left eye in the first rows.
 int gl_renderer_stereo_stage_readback_pair(uint32_t width, uint32_t height, void* rgba);
 void gl_renderer_stereo_reset(void);
-// The published pair as presentation sees it: valid, its id and guest cycle, eye size, the staging
-// slot's eye mask, the presentation mode and the presents of stereo pictures so far.
-struct GlStereoDiag {
-    uint32_t valid;
-    uint64_t pair_id, guest_cycle;
-    uint32_t width, height, staged_mask, mode;
-    uint64_t presents;
-};
-void gl_renderer_stereo_diag(GlStereoDiag* out);
-// Capture metadata of the pairs published while a dump is armed (gpu_gl_stereo_capture_least.cpp).
-struct GlStereoCaptureRecord {
+
+// One dumped pair: its id, guest cycle, the left eye's texture size and the eyes' view offsets.
+struct StereoCaptureRecord {
     uint64_t pair_id, guest_cycle;
     uint32_t width, height;
     int32_t view_offset[2][3];
 };
-int gl_renderer_stereo_capture_records(GlStereoCaptureRecord* out, unsigned max);
-// A non-empty path and a count above 0 arm the next min(count, 100) pairs and clear the records;
-// anything else disarms.
-void gl_renderer_stereo_dump_arm(const char* path, int count);
-// The publish step's report of a pair it made current.
-void gl_renderer_stereo_capture_note(uint64_t pair_id, uint64_t guest_cycle, uint32_t width, uint32_t height,
-                                     const int32_t view_offsets[2][3]);
+// The published pair in brief: its id and cycle, pairs presented since the reset, whether one is
+// published, the staging slot's captured eyes (bit 0 left, 1 right), the presentation mode and the
+// published eye texture's size.
+struct StereoDiag {
+    uint64_t pair_id, guest_cycle, presents;
+    int32_t valid, staged_mask, mode, width, height;
+};
+void gl_renderer_stereo_diag(StereoDiag* out);
+// Writes each of the next `count` published pairs (at most 100) as PNG files into `dir`:
+// pNNNNNN_left.png, pNNNNNN_right.png and pNNNNNN_sbs.png (both side by side), and keeps a record
+// of each; an empty folder or a count of 0 disarms. Arming again forgets the records.
+void gl_renderer_stereo_dump_arm(const char* dir, int count);
+// Copies up to `capacity` records of dumped pairs, oldest first; returns how many.
+int gl_renderer_stereo_capture_records(StereoCaptureRecord* dst, uint32_t capacity);
 
 }  // extern "C"

@@ -110,8 +110,6 @@ void gpu_pass_scene_transfer(void);
 // The host background arena: its guest base and size (0: none).
 extern uint32_t g_bg2d_host_size;
 extern uint32_t g_bg2d_host_base;
-// 1 when the role table marks the packet with this key as wide (x taken from 16 bits).
-int ws_role_is_wide_packet(uint32_t packet_key);
 // 1 when the triangle of vertices a, 1 and b is too large to draw.
 int gpu_triangle_rejected(const int32_t xs[], const int32_t ys[], int a, int b);
 int native_wide_projective_draw(void);

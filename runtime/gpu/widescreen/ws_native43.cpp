@@ -187,7 +187,8 @@ void ws_note_overhang(uint32_t frame) {
     }
 }
 
-// The latch, the hold and the six activity stamps travel with render-pass checkpoints.
+// The decision's state travels with render-pass checkpoints: the latch, the hold, the six activity
+// stamps and this frame's overhang count, the GTE frame markers and counters, and the video cache.
 namespace {
 struct Native43State {
     WsSceneLatch latch;
@@ -195,6 +196,9 @@ struct Native43State {
     WsWorldScale world_scale;
     uint32_t sust_ovh, last_ovh, sust_world3d, last_world3d;
     int32_t ovh_count;
+    uint32_t gte_frame, gte_count, gte_prev_verts, last_gte;
+    uint32_t fmv_frame;
+    int32_t fmv_cached;
 };
 }  // namespace
 
@@ -202,7 +206,9 @@ uint32_t ws_native43_state_bytes(void) { return sizeof(Native43State); }
 
 void ws_native43_state_save(uint8_t* out) {
     const Native43State s = {ws_scene_latch,    s_ws_scene_hold,       ws_world_scale,        ws_sust_ovh_stamp,
-                             ws_last_ovh_stamp, ws_sust_world3d_stamp, ws_last_world3d_stamp, ws_ovh_count};
+                             ws_last_ovh_stamp, ws_sust_world3d_stamp, ws_last_world3d_stamp, ws_ovh_count,
+                             ws_gte_frame,      ws_gte_count,          ws_gte_prev_verts,     ws_last_gte_stamp,
+                             s_ws_fmv_frame_cache, s_ws_fmv_cached};
     std::memcpy(out, &s, sizeof s);
 }
 
@@ -217,6 +223,12 @@ void ws_native43_state_restore(const uint8_t* in) {
     ws_sust_world3d_stamp = s.sust_world3d;
     ws_last_world3d_stamp = s.last_world3d;
     ws_ovh_count = s.ovh_count;
+    ws_gte_frame = s.gte_frame;
+    ws_gte_count = s.gte_count;
+    ws_gte_prev_verts = s.gte_prev_verts;
+    ws_last_gte_stamp = s.last_gte;
+    s_ws_fmv_frame_cache = s.fmv_frame;
+    s_ws_fmv_cached = s.fmv_cached;
 }
 
 }  // extern "C"

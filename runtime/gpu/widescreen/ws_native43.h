@@ -36,7 +36,8 @@ int ws_native43_heuristic(void);
 // The drawing path saw one overhanging primitive in `frame`.
 void ws_note_overhang(uint32_t frame);
 
-// Render-pass checkpoints: the latch, the hold and the activity stamps.
+// Render-pass checkpoints: the latch, the hold, the activity stamps, the GTE frame markers and
+// counters, and the video cache.
 uint32_t ws_native43_state_bytes(void);
 void ws_native43_state_save(uint8_t* out);
 void ws_native43_state_restore(const uint8_t* in);

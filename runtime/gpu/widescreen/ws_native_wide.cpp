@@ -38,6 +38,12 @@ int32_t ws_nw_hud_corners = 0, ws_nw_hud_tag_rects = 0, ws_clear_reveal = 0;
 int g_ws_tex_edge_pct = 0;
 uint32_t ws_nw_left_hud_packet_lo = 0;
 uint32_t ws_nw_left_hud_packet_hi = 0;
+// Recorded by the GPU's display-area command; a drawing area starting at one of them is a wide target.
+int32_t ws_fb_base[4] = {};
+int32_t ws_fb_n = 0;
+// Kept by the drawing path's margin clears, one pair per drawing-area top row.
+uint32_t clear_frame[512] = {};
+uint32_t clear_generation[512] = {};
 
 void gpu_ws_set_nw_hud_corners(int on) { ws_nw_hud_corners = on != 0; }
 void gpu_ws_set_nw_hud_tag_rects(int on) { ws_nw_hud_tag_rects = on != 0; }

@@ -1,7 +1,9 @@
 // ws_pass_state.cpp — what a render pass must put back of the widescreen engine (see
 // widescreen_gpu.h): the backdrop grid and phase, every tag table with its roles, the auto-UI
-// prepass, and the native 4:3 latch, hold and activity stamps.
+// prepass, and the native 4:3 decision's state; and the scene classification handed back after a
+// pass.
 #include <cstring>
+#include <vector>
 
 #include "runtime/gpu/widescreen/widescreen_gpu.h"
 #include "runtime/gpu/widescreen/ws_backdrop.h"
@@ -38,6 +40,17 @@ void backdrop_restore(const uint8_t* in) {
     ws_last_3d_stamp = p.last_3d;
 }
 
+// The scene classification (the backdrop report and the native 4:3 decision's state) as the last
+// checkpoint took it. Restoring the pass puts it back with everything else; the GPU hands it back
+// once more after re-syncing the wide target, since that sync asks the decision again and so moves
+// its latch, hold and video cache on to the current frame.
+struct SceneCopy {
+    WsBackdropDetector bdx;
+    std::vector<uint8_t> native43;  // sized at the first checkpoint, reused after
+    bool held = false;
+};
+SceneCopy s_scene;
+
 constexpr Part kParts[] = {
     {backdrop_bytes, backdrop_save, backdrop_restore},
     {ws_tags_state_bytes, ws_tags_state_save, ws_tags_state_restore},
@@ -56,6 +69,10 @@ uint32_t ws_pass_state_bytes(void) {
 }
 
 void ws_pass_state_save(uint8_t* out) {
+    s_scene.bdx = ws_bdx;
+    s_scene.native43.resize(ws_native43_state_bytes());
+    ws_native43_state_save(s_scene.native43.data());
+    s_scene.held = true;
     for (const Part& p : kParts) {
         p.save(out);
         out += p.bytes();
@@ -67,6 +84,12 @@ void ws_pass_state_restore(const uint8_t* in) {
         p.restore(in);
         in += p.bytes();
     }
+}
+
+void gpu_pass_scene_transfer(void) {
+    if (!s_scene.held) return;
+    ws_bdx = s_scene.bdx;
+    ws_native43_state_restore(s_scene.native43.data());
 }
 
 }  // extern "C"

@@ -369,7 +369,7 @@ const WsPrimitiveRole* ws_role_find(uint32_t packet_key) {
     return nullptr;
 }
 
-int ws_role_is_view_packet(uint32_t packet_key) {
+int ws_role_is_world_packet(uint32_t packet_key) {
     const WsPrimitiveRole* r = ws_role_find(packet_key);
     return r != nullptr && r->world != 0;
 }

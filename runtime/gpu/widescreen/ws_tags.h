@@ -131,10 +131,10 @@ int ws_feedback_rect_tagged(uint32_t address, int words, uint64_t hash);
 const WsPacketTag* ws_reveal_edge_tag(uint32_t packet_key, int words, uint64_t hash);
 const WsRadialMaskTag* ws_radial_mask_tag(uint32_t packet_key, int words, uint64_t hash);
 const WsRectTag* ws_repeat_rect_tag(uint32_t address, int words, uint64_t hash);
-// The fresh role record of a packet key (null: none), and whether it declares world geometry (a
-// view packet, which keeps its view).
+// The fresh role record of a packet key (null: none), and whether it declares world geometry: such a
+// packet keeps its view, and in native-wide drawing its vertices' x take all 16 bits of the word.
 const WsPrimitiveRole* ws_role_find(uint32_t packet_key);
-int ws_role_is_view_packet(uint32_t packet_key);
+int ws_role_is_world_packet(uint32_t packet_key);
 
 // --- Lifecycle ----------------------------------------------------------------------------------
 // GPU reset and snapshot load: the used flags of the packet-tag tables and the two flags cleared,

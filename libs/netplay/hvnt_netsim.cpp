@@ -1,0 +1,168 @@
+// hvnt_netsim.cpp — the link simulator (see hvnt_netsim.h).
+#include "libs/netplay/hvnt_netsim.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kDefaultSeed = 0x5EED1234u;
+constexpr uint64_t kHeartbeatMs = 10000;
+
+// A decimal environment value; false when unset or when it does not begin with a digit. Values
+// beyond 32 bits read as the largest one.
+bool env_u32(const char* name, uint32_t* out) {
+    const char* text = std::getenv(name);
+    if (!text || text[0] < '0' || text[0] > '9') return false;
+    const unsigned long long v = std::strtoull(text, nullptr, 10);
+    *out = v > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(v);
+    return true;
+}
+
+uint32_t next_random(HvntNetsim* sim) {
+    uint32_t x = sim->rng;
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    sim->rng = x;
+    return x;
+}
+
+void print_engaged(const HvntNetsim* sim) {
+    std::fprintf(stderr,
+                 "hvnt: *** LINK SIMULATOR ENGAGED *** +%ums recv delay, +/-%ums jitter, %u%% loss "
+                 "(this side only; peer adds its own). held=%llu dropped=%llu overflow=%llu "
+                 "queue=%u/%u\n",
+                 sim->latency_ms, sim->jitter_ms, sim->loss_pct, (unsigned long long)sim->held,
+                 (unsigned long long)sim->dropped, (unsigned long long)sim->overflow,
+                 sim->peak_queue, unsigned(HVNT_NETSIM_SLOTS));
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+extern "C" {
+
+HvntNetsim* hvnt_netsim_create(void) {
+    uint32_t latency = 0, loss = 0, jitter = 0, seed = 0;
+    const bool has_latency = env_u32("HVNT_SIM_LATENCY_MS", &latency);
+    const bool has_loss = env_u32("HVNT_SIM_LOSS_PCT", &loss);
+    if ((!has_latency || latency == 0) && (!has_loss || loss == 0)) return nullptr;
+    if (loss > HVNT_NETSIM_LOSS_CEILING_PCT) {
+        std::fprintf(stderr,
+                     "hvnt: HVNT_SIM_LOSS_PCT=%u clamped to 90 — above that the handshakes never "
+                     "complete and the run measures nothing\n",
+                     loss);
+        std::fflush(stderr);
+        loss = HVNT_NETSIM_LOSS_CEILING_PCT;
+    }
+    if (latency > HVNT_NETSIM_LATENCY_CEILING_MS) {
+        std::fprintf(stderr,
+                     "hvnt: HVNT_SIM_LATENCY_MS=%u exceeds the %u ms ceiling — refusing to engage "
+                     "(a hold that long is indistinguishable from a hung link)\n",
+                     latency, unsigned(HVNT_NETSIM_LATENCY_CEILING_MS));
+        std::fflush(stderr);
+        return nullptr;
+    }
+    if (!env_u32("HVNT_SIM_JITTER_MS", &jitter)) jitter = 0;
+    if (jitter > latency) {
+        std::fprintf(stderr,
+                     "hvnt: HVNT_SIM_JITTER_MS=%u clamped to the %u ms latency (a wider spread "
+                     "would need negative delay)\n",
+                     jitter, latency);
+        std::fflush(stderr);
+        jitter = latency;
+    }
+    auto* sim = static_cast<HvntNetsim*>(std::calloc(1, sizeof(HvntNetsim)));
+    if (!sim) return nullptr;
+    sim->latency_ms = latency;
+    sim->jitter_ms = jitter;
+    sim->loss_pct = loss;
+    // A zero state would keep xorshift at zero for good.
+    sim->rng = env_u32("HVNT_SIM_SEED", &seed) && seed != 0 ? seed : kDefaultSeed;
+    print_engaged(sim);
+    sim->next_heartbeat_ms = hvnt_os_monotonic_ms() + kHeartbeatMs;
+    return sim;
+}
+
+void hvnt_netsim_destroy(HvntNetsim* sim) {
+    if (!sim) return;
+    std::fprintf(stderr,
+                 "hvnt: link simulator released — held=%llu dropped=%llu overflow=%llu peak "
+                 "queue=%u\n",
+                 (unsigned long long)sim->held, (unsigned long long)sim->dropped,
+                 (unsigned long long)sim->overflow, sim->peak_queue);
+    std::fflush(stderr);
+    std::free(sim);
+}
+
+int hvnt_netsim_hold(HvntNetsim* sim, const uint8_t* data, size_t length,
+                     const HvntSockAddr* source) {
+    if (!sim || !data || length < 1 || length > HVNT_NETSIM_SLOT_BYTES) return 0;
+    if (sim->loss_pct && next_random(sim) % 100u < sim->loss_pct) {
+        ++sim->dropped;
+        return 1;
+    }
+    HvntNetsimSlot* slot = nullptr;
+    for (auto& s : sim->slots) {
+        if (!s.in_use) {
+            slot = &s;
+            break;
+        }
+    }
+    if (!slot) {
+        ++sim->overflow;
+        std::fprintf(stderr,
+                     "hvnt: LINK SIMULATOR OVERFLOW — hold queue full at %u, delivering undelayed "
+                     "(total %llu). Timings in this run are NOT the configured ones.\n",
+                     unsigned(HVNT_NETSIM_SLOTS), (unsigned long long)sim->overflow);
+        std::fflush(stderr);
+        return 0;
+    }
+    uint64_t delay = sim->latency_ms;
+    if (sim->jitter_ms)
+        delay = delay - sim->jitter_ms + next_random(sim) % (2u * sim->jitter_ms + 1u);
+    std::memcpy(slot->bytes, data, length);
+    slot->length = length;
+    slot->due_ms = hvnt_os_monotonic_ms() + delay;
+    slot->source = source ? *source : HvntSockAddr{};
+    slot->in_use = 1;
+    ++sim->held;
+    ++sim->queue;
+    if (sim->queue > sim->peak_queue) sim->peak_queue = sim->queue;
+    return 1;
+}
+
+int hvnt_netsim_due(HvntNetsim* sim, uint8_t* buf, size_t capacity, HvntSockAddr* source) {
+    if (!sim || !sim->queue) return 0;
+    const uint64_t now = hvnt_os_monotonic_ms();
+    HvntNetsimSlot* best = nullptr;
+    for (auto& s : sim->slots) {
+        if (s.in_use && s.due_ms <= now && (!best || s.due_ms < best->due_ms)) best = &s;
+    }
+    if (!best) return 0;
+    best->in_use = 0;
+    --sim->queue;
+    if (!buf || capacity < best->length) {
+        std::fprintf(stderr,
+                     "hvnt: link simulator dropping a %u-byte datagram into a %u-byte buffer — "
+                     "this is a caller bug, not simulated loss\n",
+                     unsigned(best->length), unsigned(capacity));
+        std::fflush(stderr);
+        return 0;
+    }
+    std::memcpy(buf, best->bytes, best->length);
+    if (source) *source = best->source;
+    return int(best->length);
+}
+
+void hvnt_netsim_heartbeat(HvntNetsim* sim) {
+    if (!sim) return;
+    const uint64_t now = hvnt_os_monotonic_ms();
+    if (now < sim->next_heartbeat_ms) return;
+    print_engaged(sim);
+    sim->next_heartbeat_ms = now + kHeartbeatMs;
+}
+
+}  // extern "C"
