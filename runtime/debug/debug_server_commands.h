@@ -372,3 +372,68 @@ void debug_cmd_xlate(int id, const char* line);
 void debug_cmd_game_options(int id, const char* line);
 void debug_cmd_runtime_menu(int id, const char* line);
 void debug_cmd_data_shards(int id, const char* line);
+
+// Widescreen engine (debug_server_widescreen.cpp).
+void debug_cmd_ws_margin(int id, const char* line);
+void debug_cmd_ws_hud_mode(int id, const char* line);
+void debug_cmd_ws_tag_stats(int id, const char* line);
+void debug_cmd_ws_aspect(int id, const char* line);
+void debug_cmd_ws_nw(int id, const char* line);
+void debug_cmd_ws_backdrop_ring(int id, const char* line);
+void debug_cmd_ws_ui_groups(int id, const char* line);
+void debug_cmd_ws_backdrop_margin(int id, const char* line);
+void debug_cmd_ws_backdrop_stretch(int id, const char* line);
+void debug_cmd_ws_dbg_stretch(int id, const char* line);
+void debug_cmd_ws_far_threshold(int id, const char* line);
+void debug_cmd_ws_dome(int id, const char* line);
+void debug_cmd_ws_dome_probe(int id, const char* line);
+void debug_cmd_ws_census(int id, const char* line);
+void debug_cmd_ws_aspect_cone_site(int id, const char* line);
+void debug_cmd_tolq_freshfix(int id, const char* line);
+
+// OpenXR and stereo pairs (debug_server_stereo.cpp).
+void debug_cmd_openxr_stats(int id, const char* line);
+void debug_cmd_openxr_views(int id, const char* line);
+void debug_cmd_openxr_control(int id, const char* line);
+void debug_cmd_openxr_input(int id, const char* line);
+void debug_cmd_openxr_hands(int id, const char* line);
+void debug_cmd_stereo_stats(int id, const char* line);
+void debug_cmd_stereo_dump(int id, const char* line);
+
+// Video configuration and renderer switches (debug_server_video.cpp).
+void debug_cmd_accurate_blending(int id, const char* line);
+void debug_cmd_bloom(int id, const char* line);
+void debug_cmd_display_aspect(int id, const char* line);
+void debug_cmd_display_timing(int id, const char* line);
+void debug_cmd_dithering(int id, const char* line);
+void debug_cmd_dynres(int id, const char* line);
+void debug_cmd_dynres_check(int id, const char* line);
+void debug_cmd_dynres_force(int id, const char* line);
+void debug_cmd_fmv_hd(int id, const char* line);
+void debug_cmd_frame_gen(int id, const char* line);
+void debug_cmd_gl_interp(int id, const char* line);
+void debug_cmd_gl_texwin_batch(int id, const char* line);
+void debug_cmd_gl_wide_fast(int id, const char* line);
+void debug_cmd_gl_ws_ablate(int id, const char* line);
+void debug_cmd_hd_textures(int id, const char* line);
+void debug_cmd_hd_uploads(int id, const char* line);
+void debug_cmd_post_aa(int id, const char* line);
+void debug_cmd_post_shader(int id, const char* line);
+void debug_cmd_render_thread(int id, const char* line);
+void debug_cmd_scanline(int id, const char* line);
+void debug_cmd_texture_filter(int id, const char* line);
+void debug_cmd_texture_lod(int id, const char* line);
+void debug_cmd_video_info(int id, const char* line);
+void debug_cmd_video_set(int id, const char* line);
+void debug_cmd_vk_perf(int id, const char* line);
+void debug_cmd_window_size(int id, const char* line);
+
+// PGXP and precision corrections (debug_server_pgxp.cpp).
+void debug_cmd_pgxp(int id, const char* line);
+void debug_cmd_pgxp_hook_stats(int id, const char* line);
+void debug_cmd_geom_correction(int id, const char* line);
+void debug_cmd_pgxp_tri_ring(int id, const char* line);
+void debug_cmd_pgxp_store_ring(int id, const char* line);
+void debug_cmd_pgxp_shadow(int id, const char* line);
+void debug_cmd_pgxp_miss_ring(int id, const char* line);
+void debug_cmd_nclip_stats(int id, const char* line);

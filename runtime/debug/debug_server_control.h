@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "psx_cpu.h"
+#include "runtime/core/host_overlay.h"
 #include "runtime/debug/debug_server.h"
 
 extern "C" {
@@ -101,6 +102,25 @@ struct DebugHostServices {
     int* turbo_audio_sink_enabled;
     const int* turbo_audio_sink_active;
     const uint64_t* turbo_audio_sink_frames;
+    // The host's video configuration, live apply and status fragments (the video and widescreen
+    // commands; the host's video_live.h and video_status.h say what each does). Unset members make
+    // those commands answer "no video host".
+    void (*video_current)(PsxHostVideoSettings* out);
+    int (*video_apply_live)(const PsxHostVideoSettings* wanted);
+    void (*video_resolution_applied)(int* internal_resolution, int* supersampling, int* live_capable,
+                                     int* live_failed);
+    void (*video_resolution_info)(int* preset, int* reference_lines, int* requested_scale, int* hidpi_window,
+                                  int* window_w, int* window_h, int* drawable_w, int* drawable_h);
+    int (*display_timing_json)(char* buf, int size);
+    int (*dynres_status_json)(char* buf, int size);
+    void (*dynres_summary)(int* on, int* level, int* floor, int* allocated_scale);
+    int (*dynres_force)(int scale);
+    void (*set_scanlines)(int on, float strength);
+    int (*get_scanlines)(float* strength);
+    int (*window_size)(int w, int h);
+    int (*display_aspect)(int num, int den, int adaptive);
+    void (*set_native_wide)(int on);
+    int (*get_native_wide)(void);
 };
 void debug_server_set_host_services(const DebugHostServices* services);
 // The cold-boot pad of PSX_DEBUG_INITIAL_PAD_TYPE: the pad type forced from the first frame and a

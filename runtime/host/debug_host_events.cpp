@@ -17,6 +17,7 @@
 #include "runtime/host/input_devices.h"
 #include "runtime/host/menu_host.h"
 #include "runtime/host/present_cadence.h"
+#include "runtime/host/video_live.h"
 #include "runtime/host/video_status.h"
 #include "runtime/ui/disc_tray.h"
 #include "runtime/ui/host_volume.h"
@@ -147,6 +148,20 @@ void debug_host_events_install(int headless) {
     s.turbo_audio_sink_enabled = &g_turbo_audio_sink_enabled;
     s.turbo_audio_sink_active = &g_turbo_audio_sink_active;
     s.turbo_audio_sink_frames = &g_turbo_audio_sink_frames;
+    s.video_current = psx_video_current;
+    s.video_apply_live = psx_video_apply_live;
+    s.video_resolution_applied = psx_video_resolution_applied;
+    s.video_resolution_info = psx_video_resolution_info;
+    s.display_timing_json = psx_display_timing_json;
+    s.dynres_status_json = psx_dynres_status_json;
+    s.dynres_summary = psx_dynres_summary;
+    s.dynres_force = psx_dynres_force;
+    s.set_scanlines = psx_video_set_scanlines;
+    s.get_scanlines = psx_video_get_scanlines;
+    s.window_size = psx_debug_window_size;
+    s.display_aspect = psx_debug_display_aspect;
+    s.set_native_wide = psx_ws_set_native_wide;
+    s.get_native_wide = psx_ws_get_native_wide;
     debug_server_set_host_services(&s);
 }
 

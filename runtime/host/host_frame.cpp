@@ -33,6 +33,7 @@
 #include "runtime/host/post_load_probe.h"
 #include "runtime/host/resolution.h"
 #include "runtime/host/offline_input.h"
+#include "runtime/host/openxr_ready.h"
 #include "runtime/host/rumble.h"
 #include "runtime/host/present_cadence.h"
 #include "runtime/host/session.h"
@@ -297,6 +298,7 @@ void sdl_vblank_present_body(VblankPresentResult* r) {
     runtime_perf_init();
     runtime_perf_frame_tick(s_frame_count, platform_clock_ticks());
     frame_report_tick(s_frame_count);
+    openxr_ready_report_tick(s_frame_count);
     audio_buffer_diagnostics_tick();
     fps_telemetry_tick(s_frame_count);
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "launcher/ui/ingame_menu_provider.h"
 #include "runtime/core/mod_controller_source.h"
 #include "runtime/core/psx_menu_host.h"
 #include "runtime/devices/device_boot.h"
@@ -346,9 +347,12 @@ void holvan_overlay_setup(const char* argv0, const char* game_name, const char* 
     const char* env = std::getenv("PSX_OVERLAY");
     const PsxMenuProviderRecord* provider = static_cast<const PsxMenuProviderRecord*>(psx_menu_provider());
     s_table.own_provider = 0;
-    // The program's own provider draws with ImGui through an OpenGL presenter this build lacks, so
-    // only a registered provider can attach.
-    if (!provider) return;
+    // Without a registered provider the program's own menu attaches; it leaves single-disc games to
+    // the fallback runtime menu.
+    if (!provider) {
+        provider = holvan_ui_psx_menu_provider();
+        s_table.own_provider = 1;
+    }
     if (g_ovl_on || !game_window_gl_active() || gr_backend() != GR_BACKEND_OPENGL || g_headless) return;
     if (env && env[0] == '0') return;
     g_ovl_name = game_name ? game_name : "";

@@ -57,6 +57,7 @@
 #include "runtime/devices/disc_path.h"
 #include "runtime/host/menu_host.h"
 #include "runtime/host/mod_setters.h"
+#include "runtime/host/openxr_ready.h"
 #include "runtime/host/pause_service.h"
 #include "runtime/ui/disc_tray.h"
 #include "runtime/ui/menus.h"
@@ -522,12 +523,18 @@ void stage_load_slot_from_env() {
     }
     if (psx_netplay_active()) {
         std::printf("vessik: PSX_LOAD_SLOT=%d ignored (use the save-state menu after netplay starts)\n", int(slot));
+        openxr_ready_record_load_request(int(slot), "state_load_unavailable_netplay");
         return;
     }
-    if (savestate_request_load(int(slot)))
+    // The request is noted first, so that the readiness receipt compares the state counter of
+    // before the load.
+    openxr_ready_record_load_request(int(slot), nullptr);
+    if (savestate_request_load(int(slot))) {
         std::printf("vessik: PSX_LOAD_SLOT=%d staged\n", int(slot));
-    else
+    } else {
         std::fprintf(stderr, "vessik: PSX_LOAD_SLOT=%d could not be staged\n", int(slot));
+        openxr_ready_record_load_request(int(slot), "state_load_request_refused");
+    }
 }
 
 // The game's save states and rewind, then a state to load at the first safe point: the capture's
@@ -673,6 +680,7 @@ int run_session(StartOptions& opts, SessionSetup& s, int argc, char** argv) {
         return 1;
     }
     ++s_emu_session;
+    ++g_openxr_ready_execution_generation;
     const char* rematch = s_emu_session >= 2 ? " (rematch)" : "";
     std::printf("vessik runtime: loading BIOS from %s%s\n", bios_text.c_str(), rematch);
     psx_cycles_reset_for_boot();

@@ -95,6 +95,19 @@ std::vector<uint8_t> GlScreen::frame(const std::function<void()>& draw, double t
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    return read_back();
+}
+
+std::vector<uint8_t> GlScreen::capture(const std::function<void()>& gl_draw) {
+    SDL_GL_MakeCurrent(window_, gl_);
+    glViewport(0, 0, width_, height_);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    gl_draw();
+    return read_back();
+}
+
+std::vector<uint8_t> GlScreen::read_back() {
     glFinish();
     std::vector<uint8_t> rows(static_cast<size_t>(width_) * height_ * 4);
     glReadBuffer(GL_BACK);

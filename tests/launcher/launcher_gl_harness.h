@@ -28,10 +28,15 @@ public:
     // `display_width` (0: the window's) narrows ImGui's display inside the same framebuffer.
     std::vector<uint8_t> frame(const std::function<void()>& draw, double time = 1.0, int display_width = 0);
 
+    // One frame drawn by `gl_draw` with OpenGL directly (its own ImGui context, if any) over black,
+    // read back the same way.
+    std::vector<uint8_t> capture(const std::function<void()>& gl_draw);
+
     int width() const { return width_; }
     int height() const { return height_; }
 
 private:
+    std::vector<uint8_t> read_back();
     int width_, height_;
     bool ok_ = false;
     std::string error_;

@@ -235,6 +235,18 @@ uint64_t gl_renderer_wide_triangle_recovery_count(void) {
     return s_wide_triangle_recovery_count;
 }
 
+GlBackdropStretchFigures gl_renderer_backdrop_stretch_figures(void) {
+    gl_rth_acquire("backdrop_stretch_figures");
+    GlBackdropStretchFigures f{};
+    f.applied = int(s_bdg_applied);
+    f.prims = int(s_bdg_prims);
+    f.cur = g_wide_cur != 0;
+    f.base = g_wide_cur_base;
+    f.width = g_wide_w;
+    f.offset = g_wide_off;
+    return f;
+}
+
 uint64_t gl_renderer_pgxp_depth_clear_reasons(uint64_t out[5]) {
     gl_rth_acquire("pgxp_depth_clear_reasons");
     if (out)

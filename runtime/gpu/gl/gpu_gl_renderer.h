@@ -345,6 +345,14 @@ uint64_t gl_renderer_perf_ticks(void);
 uint64_t gl_renderer_perf_frequency(void);
 void gl_renderer_runtime_diag(uint64_t out[6]);
 uint64_t gl_renderer_wide_triangle_recovery_count(void);
+// The native-wide backdrop stretch as it stands: batches stretched so far, primitives of the frame,
+// whether a wide surface is selected, its display base, width and offset. The widescreen engine
+// keeps no backdrop address range, so backdrop_lo and backdrop_hi read 0.
+struct GlBackdropStretchFigures {
+    int applied, prims, cur, base, width, offset;
+    uint32_t backdrop_lo, backdrop_hi;
+};
+GlBackdropStretchFigures gl_renderer_backdrop_stretch_figures(void);
 uint64_t gl_renderer_pgxp_depth_clear_reasons(uint64_t out[5]);  // config, area, fill, threshold, present
 void gl_renderer_pgxp_render_stats(uint64_t* depth_tris, uint64_t* depth_clears, uint64_t* seam_tris);
 
