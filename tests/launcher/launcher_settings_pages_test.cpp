@@ -683,6 +683,13 @@ TEST(ShaderPresets, RefreshSeesFilesComeAndGo) {
     fs::remove(b);
     refresh_shader_presets();
     EXPECT_EQ(shader_presets().size(), 2u);
+    // A file added within the same tick of the folder's clock leaves the folder's time unchanged.
+    const fs::path root = dir.path() / "assets/shaders";
+    const fs::file_time_type stamp = fs::last_write_time(root);
+    dir.write("assets/shaders/late.glsl", "x");
+    fs::last_write_time(root, stamp);
+    refresh_shader_presets();
+    EXPECT_EQ(shader_presets().size(), 3u);
     launcher_backend_set_assets_directory("");
 }
 
