@@ -41,16 +41,17 @@ extern uint32_t g_psx_last_fn_entry;    // entry address of the generated functi
 extern uint32_t g_debug_last_store_pc;  // guest PC of the store about to be made
 
 // Memory statistics, only counted; both arrays belong to the memory bus (its direct memory view
-// hands them to compiled overlays). g_psx_direct_memory_stats holds six pairs of u64: here [0] the
-// loads served directly from RAM, [1..4] loads through the bus and [5..8] stores, by region
-// RAM, scratchpad, I/O, other. g_psx_memory_width_stats is [operation][address class][width] with
-// operation 1 = loads; the direct path counts [1][0][width].
+// hands them to compiled overlays). g_psx_direct_memory_stats holds six loads then six stores:
+// made in place to RAM and to the scratchpad (generated code reaches only RAM in place), then
+// through the bus by region RAM, scratchpad, I/O, other. g_psx_memory_width_stats is
+// [operation][address class][width] with operation 1 = loads; the direct path counts [1][0][width].
 extern uint64_t g_psx_direct_memory_stats[12];
 extern uint64_t g_psx_memory_width_stats[3][4][3];
 enum : unsigned {
     PSX_DMS_DIRECT_LOADS = 0,
-    PSX_DMS_BUS_LOADS = 1,  // + region
-    PSX_DMS_STORES = 5,     // + region
+    PSX_DMS_BUS_LOADS = 2,      // + region
+    PSX_DMS_DIRECT_STORES = 6,
+    PSX_DMS_STORES = 8,         // + region
 };
 // Accesses through a replaced bus callback: read byte, read half, read word, write byte, half, word.
 extern uint64_t psx_hr_bus_callbacks[6];
@@ -199,21 +200,21 @@ template <typename T>
 }
 [[gnu::always_inline]] inline void psx_native_store_word_inline(CPUState* ctx, uint32_t a, uint32_t v) {
     if (ctx->write_word == &psx_write_word && psx_ram_store_plain<uint32_t>(a, v)) [[likely]] {
-        ++g_psx_direct_memory_stats[PSX_DMS_STORES];
+        ++g_psx_direct_memory_stats[PSX_DMS_DIRECT_STORES];
         return;
     }
     psx_native_store_word(ctx, a, v);
 }
 [[gnu::always_inline]] inline void psx_native_store_half_inline(CPUState* ctx, uint32_t a, uint32_t v) {
     if (ctx->write_half == &psx_write_half && psx_ram_store_plain<uint16_t>(a, uint16_t(v))) [[likely]] {
-        ++g_psx_direct_memory_stats[PSX_DMS_STORES];
+        ++g_psx_direct_memory_stats[PSX_DMS_DIRECT_STORES];
         return;
     }
     psx_native_store_half(ctx, a, v);
 }
 [[gnu::always_inline]] inline void psx_native_store_byte_inline(CPUState* ctx, uint32_t a, uint32_t v) {
     if (ctx->write_byte == &psx_write_byte && psx_ram_store_plain<uint8_t>(a, uint8_t(v))) [[likely]] {
-        ++g_psx_direct_memory_stats[PSX_DMS_STORES];
+        ++g_psx_direct_memory_stats[PSX_DMS_DIRECT_STORES];
         return;
     }
     psx_native_store_byte(ctx, a, v);
@@ -306,7 +307,7 @@ template <typename T>
     uint32_t off;
     if (!psx_ram_store_plain_offset<T>(a, x, off) || !psx_gen_view_store(ctx, v)) return false;
     psx_ram_store_plain_commit<T>(off, x);
-    ++g_psx_direct_memory_stats[PSX_DMS_STORES];
+    ++g_psx_direct_memory_stats[PSX_DMS_DIRECT_STORES];
     return true;
 }
 // A run of word stores off one base with nothing between them (a function's register saves):
@@ -343,7 +344,7 @@ template <uint16_t... At, size_t... I>
     (__builtin_memcpy(g_psx_ram + off + At, &x[I], 4), ...);
     g_psx_memory_width_stats[2][0][2] += n;
     g_guest_store_count += n;
-    g_psx_direct_memory_stats[PSX_DMS_STORES] += n;
+    g_psx_direct_memory_stats[PSX_DMS_DIRECT_STORES] += n;
     g_debug_last_store_pc = last_pc;
     return true;
 }

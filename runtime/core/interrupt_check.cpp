@@ -668,7 +668,10 @@ void psx_check_interrupts_at(CPUState* ctx, uint32_t resume) {
 }
 
 void psx_check_interrupts_dispatch_entry(CPUState* ctx, uint32_t pc) {
-    if (psx_interrupts_checked_at_current_cycle(pc)) return;
+    if (psx_interrupts_checked_at_current_cycle(pc)) {
+        ++q.at_calls;  // a timed check all the same, answered by the one just made
+        return;
+    }
     psx_check_interrupts_at(ctx, pc);
 }
 

@@ -155,28 +155,21 @@ void debug_server_history_frame(void) {
 }
 
 void debug_server_freeze_dump_frame_history_json(DebugDumpSink sink, void* ctx, uint32_t cap) {
-    if (!sink) return;
-    sink(ctx, "[", 1);
-    const uint64_t count = s_history_count;
-    const uint64_t back = std::min<uint64_t>(cap, kHistory);
-    char text[512];
-    bool first = true;
-    for (uint64_t f = count > back ? count - back : 0; s_frame_history && f < count; ++f) {
+    const uint64_t count = s_history_count, back = std::min<uint64_t>(cap, kHistory);
+    const auto element = [](char* buf, size_t size, const char* sep, uint64_t f) {
         const FrameRecord& r = s_frame_history[f % kHistory];
-        if (r.frame != uint32_t(f)) continue;  // the slot holds another frame (or was never written)
-        const int len = std::snprintf(
-            text, sizeof text,
+        if (r.frame != uint32_t(f)) return 0;  // the slot holds another frame (or was never written)
+        return std::snprintf(
+            buf, size,
             "%s{\"frame\":%u,\"verify\":%d,\"sr\":\"0x%08X\",\"cause\":\"0x%08X\",\"epc\":\"0x%08X\",\"i_stat\":\"0x%08X\","
             "\"i_mask\":\"0x%08X\",\"pad\":\"0x%04X\",\"sio_stat\":\"0x%04X\",\"sio_ctrl\":\"0x%04X\",\"dispatch_count\":%u,"
-            "\"total_dispatches\":%llu,\"disp\":{\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u,\"off\":%u},\"last_func\":\"%s\"}",
-            first ? "" : ",", r.frame, r.verify_pass, r.cop0_sr, r.cop0_cause, r.cop0_epc, r.i_stat, r.i_mask,
-            r.pad_buttons, r.sio_stat, r.sio_ctrl, r.dispatch_count, (unsigned long long)r.total_dispatches, r.disp_x,
-            r.disp_y, r.disp_w, r.disp_h, unsigned(r.disp_disabled), r.last_func);
-        if (len <= 0) continue;
-        sink(ctx, text, size_t(len) < sizeof text ? size_t(len) : sizeof text - 1);
-        first = false;
-    }
-    sink(ctx, "]", 1);
+            "\"total_dispatches\":%llu,\"disp\":{\"x\":%u,\"y\":%u,\"w\":%u,\"h\":%u,\"off\":%u},\"last_func\":\"%.31s\"}",
+            sep, r.frame, r.verify_pass, r.cop0_sr, r.cop0_cause, r.cop0_epc, r.i_stat, r.i_mask, r.pad_buttons,
+            r.sio_stat, r.sio_ctrl, r.dispatch_count, (unsigned long long)r.total_dispatches, r.disp_x, r.disp_y,
+            r.disp_w, r.disp_h, unsigned(r.disp_disabled), r.last_func);
+    };
+    const uint64_t from = count > back ? count - back : 0;
+    debug_server_freeze_dump_seq_json(sink, ctx, from, s_frame_history ? count : from, element);
 }
 
 void debug_server_fingerprint_note_state_loaded(void) {

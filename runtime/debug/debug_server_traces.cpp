@@ -1260,4 +1260,19 @@ void debug_server_freeze_dump_wtrace_json(DebugDumpSink sink, void* ctx, uint32_
     if (sink) ring_tail_json(s_wtrace, cap, sink, ctx, wtrace_element);
 }
 
+void debug_server_freeze_dump_seq_json(DebugDumpSink sink, void* ctx, uint64_t from, uint64_t end,
+                                       DebugDumpElement element) {
+    if (!sink) return;
+    sink(ctx, "[", 1);
+    char text[768];
+    bool first = true;
+    for (uint64_t q = from; q < end; ++q) {
+        const int len = element(text, sizeof text, first ? "" : ",", q);
+        if (len <= 0) continue;
+        sink(ctx, text, size_t(len) < sizeof text ? size_t(len) : sizeof text - 1);
+        first = false;
+    }
+    sink(ctx, "]", 1);
+}
+
 }  // extern "C"

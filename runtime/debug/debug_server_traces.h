@@ -61,6 +61,13 @@ typedef void (*DebugDumpSink)(void* ctx, const char* text, size_t n);
 // thread and from a fault handler: no lock, no allocation; entries written meanwhile may be torn.
 void debug_server_freeze_dump_wtrace_all_json(DebugDumpSink sink, void* ctx, uint32_t cap);
 void debug_server_freeze_dump_wtrace_json(DebugDumpSink sink, void* ctx, uint32_t cap);
+// Formats the entry of sequence `seq` into buf (size bytes), the separator in front; returns its
+// length, or 0 or less to leave the entry out (its slot holds another one by now).
+typedef int (*DebugDumpElement)(char* buf, size_t size, const char* sep, uint64_t seq);
+// Writes `[`, the elements of the sequences from..end-1 that `element` gives, comma-separated, and
+// `]`, through the sink: the frame of the fragments of rings whose slots carry their own number.
+void debug_server_freeze_dump_seq_json(DebugDumpSink sink, void* ctx, uint64_t from, uint64_t end,
+                                       DebugDumpElement element);
 // The newest frames of the per-frame history (a slot whose frame was overwritten is left out).
 void debug_server_freeze_dump_frame_history_json(DebugDumpSink sink, void* ctx, uint32_t cap);
 // The newest entries of the call-entry ring (fntrace.cpp).

@@ -411,25 +411,17 @@ FnWindow fn_dump_parse(const char* line, uint64_t total) {
 }  // namespace
 
 void debug_server_freeze_dump_fn_entry_json(DebugDumpSink sink, void* ctx, uint32_t cap) {
-    if (!sink) return;
-    sink(ctx, "[", 1);
-    const uint64_t total = s_fn_entry_seq;
-    const uint64_t back = std::min<uint64_t>(cap, kCallRing);
-    char text[320];
-    bool first = true;
-    for (uint64_t q = total > back ? total - back : 0; s_fn_entry && q < total; ++q) {
+    const uint64_t total = s_fn_entry_seq, back = std::min<uint64_t>(cap, kCallRing);
+    const auto element = [](char* buf, size_t size, const char* sep, uint64_t q) {
         const FnEntryRecord& r = s_fn_entry[q & (kCallRing - 1)];
-        if (r.seq != q) continue;  // overwritten since (or being written)
-        const int len = std::snprintf(text, sizeof text,
-                                      "%s{\"seq\":%llu,\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
-                                      "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t1\":\"0x%08X\",\"frame\":%u}",
-                                      first ? "" : ",", (unsigned long long)r.seq, r.func, r.ra, r.a0, r.a1, r.a2, r.a3,
-                                      r.t1, r.frame);
-        if (len <= 0) continue;
-        sink(ctx, text, size_t(len) < sizeof text ? size_t(len) : sizeof text - 1);
-        first = false;
-    }
-    sink(ctx, "]", 1);
+        if (r.seq != q) return 0;  // overwritten since (or being written)
+        return std::snprintf(buf, size,
+                             "%s{\"seq\":%llu,\"func\":\"0x%08X\",\"ra\":\"0x%08X\",\"a0\":\"0x%08X\",\"a1\":\"0x%08X\","
+                             "\"a2\":\"0x%08X\",\"a3\":\"0x%08X\",\"t1\":\"0x%08X\",\"frame\":%u}",
+                             sep, (unsigned long long)r.seq, r.func, r.ra, r.a0, r.a1, r.a2, r.a3, r.t1, r.frame);
+    };
+    const uint64_t from = total > back ? total - back : 0;
+    debug_server_freeze_dump_seq_json(sink, ctx, from, s_fn_entry ? total : from, element);
 }
 
 void debug_cmd_fn_entry_dump(int id, const char* line) {

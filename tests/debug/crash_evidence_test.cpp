@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "runtime/core/dirty_ram_interp.h"
+#include "runtime/core/generated_code.h"
 #include "runtime/core/memory.h"
 #include "runtime/core/psx_cycles.h"
 #include "runtime/debug/bios_phase_report.h"
@@ -579,6 +580,43 @@ TEST(Headroom, HistorySelection) {
     EXPECT_EQ(hr_counters(",\"n\":3,\"from\":" + std::to_string(seq + 7))["history"].size(), 0u);
     while (psx_headroom_sequence() < 200) psx_headroom_record_frame();
     EXPECT_EQ(hr_counters(",\"n\":500")["history"].size(), 128u);
+}
+
+// Generated code's loads and stores count under the name of their path and region: in place to
+// RAM, or through the bus to RAM, scratchpad, I/O or anything else.
+TEST(Headroom, GeneratedCodeAccessesCountUnderTheirPathAndRegion) {
+    static CPUState cpu{};
+    cpu.read_word = psx_read_word;
+    cpu.write_word = psx_write_word;
+    struct Case {
+        const char* name;
+        void (*access)();
+    };
+    const Case cases[] = {
+        {"load_inline_ram", [] { psx_native_span_word(&cpu, 0x80020000); }},
+        {"load_helper_ram", [] {
+             cpu.read_word = [](uint32_t a) { return psx_read_word(a); };  // a replaced reader takes the bus
+             psx_native_span_word(&cpu, 0x80020000);
+             cpu.read_word = psx_read_word;
+         }},
+        {"load_helper_scratch", [] { psx_native_span_word(&cpu, 0x1F800010); }},
+        {"load_helper_mmio", [] { psx_native_span_word(&cpu, 0x1F801074); }},
+        {"load_helper_other", [] { psx_native_span_word(&cpu, 0xBFC00000); }},
+        {"store_inline_ram", [] { psx_native_store_word_inline(&cpu, 0x80020000, 7); }},
+        {"store_helper_ram", [] { psx_native_store_word(&cpu, 0x80020000, 7); }},
+        {"store_helper_scratch", [] { psx_native_store_word(&cpu, 0x1F800010, 7); }},
+        {"store_helper_other", [] { psx_native_store_word(&cpu, 0xC0000000, 7); }},
+    };
+    for (const Case& c : cases) {
+        PsxHeadroomRecord before, after;
+        psx_headroom_totals(&before);
+        c.access();
+        psx_headroom_totals(&after);
+        for (uint32_t i = 25; i <= 36; ++i) {
+            const bool named = std::strcmp(psx_headroom_field_names[i], c.name) == 0;
+            EXPECT_EQ(after.counters[i] - before.counters[i], named ? 1u : 0u) << c.name << " / " << psx_headroom_field_names[i];
+        }
+    }
 }
 
 TEST(HostSpans, SpansUnderFiftyMicrosecondsAreDropped) {

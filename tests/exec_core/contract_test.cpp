@@ -218,7 +218,7 @@ StoreEffects store_effects(uint32_t off) {
     for (const auto& cls : g_psx_memory_width_stats[2])
         for (uint64_t n : cls) width_stats += n;
     return {peek_word(0x80000000 + (off & ~3u)), width_stats, g_guest_store_count,
-            g_psx_direct_memory_stats[PSX_DMS_STORES], g_d44_seq, dirty_ram_get_bitmap_word(0),
+            g_psx_direct_memory_stats[PSX_DMS_DIRECT_STORES] + g_psx_direct_memory_stats[PSX_DMS_STORES], g_d44_seq, dirty_ram_get_bitmap_word(0),
             g_dirty_ram_exec_page_bitmap[0], g_dirty_ram_exec_page_bitmap[1], overlay_page_gen[(off >> 12) & 2047],
             g_flushes};
 }
@@ -357,7 +357,8 @@ RunEffects run_effects(uint32_t lo) {
     e.last_store_pc = g_debug_last_store_pc;
     e.forwarded = g_forwarded;
     e.page_gen_next = overlay_page_gen[((off >> 12) + 1) & 2047];
-    e.dms_stores = g_psx_direct_memory_stats[PSX_DMS_STORES] + g_psx_direct_memory_stats[PSX_DMS_STORES + 1];
+    e.dms_stores = g_psx_direct_memory_stats[PSX_DMS_DIRECT_STORES] + g_psx_direct_memory_stats[PSX_DMS_STORES] +
+                   g_psx_direct_memory_stats[PSX_DMS_STORES + 1];
     e.last_store_addr = g_guest_last_store_addr;
     e.last_store_val = g_guest_last_store_val;
     return e;

@@ -147,6 +147,21 @@ TEST_F(InterruptTest, DisabledInterruptsTakeTheFastPath) {
     }
 }
 
+// A resume at the PC just checked in the same cycle skips the check but still counts as a timed
+// check call.
+TEST_F(InterruptTest, ADispatchEntryCheckRepeatedInTheSameCycleIsSkippedButCounted) {
+    const uint64_t at0 = g_psx_irq_quick.at_calls;
+    psx_check_interrupts_dispatch_entry(&g_cpu, kResume);
+    EXPECT_EQ(g_psx_irq_quick.at_calls - at0, 1u);
+    g_psx_irq_quick.last_check_pc = kResume;  // as a full check at this PC leaves it
+    g_psx_irq_quick.last_check_cycle = psx_get_cycle_count();
+    const uint64_t checks = psx_interrupt_total_checks(), entries = g_psx_irq_quick.path_entries;
+    psx_check_interrupts_dispatch_entry(&g_cpu, kResume);
+    EXPECT_EQ(psx_interrupt_total_checks(), checks) << "skipped";
+    EXPECT_EQ(g_psx_irq_quick.path_entries, entries) << "skipped";
+    EXPECT_EQ(g_psx_irq_quick.at_calls - at0, 2u);
+}
+
 // With nothing pending the check leaves an open cycle batch alone, unless folding it would reach
 // the service deadline: then it folds and the devices are serviced as before.
 TEST_F(InterruptTest, NothingPendingKeepsTheBatchOpenUnlessItsFoldIsDue) {
