@@ -273,6 +273,29 @@ TEST(CardService, SaveWritesTheDraftAfterBackupsAndSaveAsNeverReplaces) {
     EXPECT_STREQ(s.card(0)->path, (dir / "copy.mcd").c_str());
 }
 
+// A card file that another program wrote after it was opened is not replaced by the older draft.
+TEST(CardService, SaveRefusesACardThatChangedOnDiskSinceItOpened) {
+    TempDir dir("card-svc");
+    const fs::path p1 = dir.write_bytes("card1.mcd", sample_card());
+    fs::create_directories(dir / "b1");
+    fs::create_directories(dir / "b2");
+    Svc s;
+    ASSERT_TRUE(s.run(HOLVAN_CARD_OPEN, 0, p1));
+    ASSERT_TRUE(s.run(HOLVAN_CARD_SET_PRIMARY_BACKUP, 0, dir / "b1"));
+    ASSERT_TRUE(s.run(HOLVAN_CARD_SET_SECONDARY_BACKUP, 0, dir / "b2"));
+    ASSERT_TRUE(s.run(HOLVAN_CARD_DELETE, 0, {}, 0));
+    std::vector<uint8_t> elsewhere = sample_card();
+    add_save(elsewhere, {"BASLUS-00001NEW", "NEW", 1, 1});
+    dir.write_bytes("card1.mcd", elsewhere);
+    EXPECT_FALSE(s.run(HOLVAN_CARD_SAVE, 0));
+    EXPECT_NE(s.error.find("changed on disk"), std::string::npos) << s.error;
+    EXPECT_EQ(bytes_of(p1), elsewhere);
+    EXPECT_TRUE(s.card(0)->dirty);
+    // Save As still writes the draft to a new file.
+    ASSERT_TRUE(s.run(HOLVAN_CARD_SAVE_AS, 0, dir / "draft.mcd")) << s.error;
+    EXPECT_EQ(bytes_of(p1), elsewhere);
+}
+
 // A failure at any file step of a save leaves the card file byte for byte as it was, and the draft
 // still unsaved; once no step fails the draft is on disk.
 TEST(CardService, AFailureAtAnyWriteStepLeavesTheCardAsItWas) {
@@ -305,10 +328,16 @@ TEST(CardService, AFailureAtAnyWriteStepLeavesTheCardAsItWas) {
             } else {
                 EXPECT_TRUE(s.card(0)->dirty);
                 // A failing read-back may come after the card was replaced whole; never half.
-                if (op != PLATFORM_FILE_OPEN) {
-                    EXPECT_EQ(now, original);
+                if (now != original) {
+                    EXPECT_EQ(op, PLATFORM_FILE_OPEN) << "only a read-back fails after the card was replaced";
+                    Svc check;
+                    ASSERT_TRUE(check.run(HOLVAN_CARD_OPEN, 0, p1)) << check.error;
+                    EXPECT_TRUE(check.card(0)->supported);
+                    EXPECT_EQ(check.card(0)->entry_count, 1u) << "the whole draft, or the card as it was";
                 }
-                EXPECT_EQ(now.size(), original.size());
+                // Once the fault is gone the same draft saves.
+                ASSERT_TRUE(s.run(HOLVAN_CARD_SAVE, 0)) << s.error;
+                EXPECT_FALSE(s.card(0)->dirty);
             }
         }
         EXPECT_TRUE(reached_success) << "op " << int(op);
