@@ -398,6 +398,22 @@ TEST(CardManagerUi, CopyToAnUnopenedCardAsksForItFirst) {
         EXPECT_EQ(mgr.fake.requests[1].r.revision, rev);
         EXPECT_EQ(cm::notice, "Save copied to the other card draft. Use Save Card to write it.");
     }
+    // The chosen card does not open: the notice says why and the copy is dropped, also when the
+    // open is tried again.
+    Manager mgr(2, -1);
+    cm::cards[1] = cardview::View{};
+    cm::cards[0].selected = 0;
+    mgr.fake.fail_with = "Cannot read /cards/gone.mcd";
+    cm::copy_selected(0);
+    run_dialog("/cards/gone.mcd");
+    EXPECT_EQ(cm::notice, "Cannot read /cards/gone.mcd");
+    EXPECT_EQ(cm::cards[1].unavailable, cm::notice);
+    EXPECT_EQ(cm::cards[1].path, fs::path("/cards/gone.mcd"));
+    EXPECT_EQ(cm::guard.action, cm::kOpenOther) << "the open stays pending";
+    mgr.fake.fail_with.clear();
+    cm::continue_guard();
+    EXPECT_EQ(mgr.fake.ops(), (std::vector<int>{HOLVAN_CARD_OPEN, HOLVAN_CARD_OPEN}));
+    EXPECT_EQ(cm::guard.action, cm::kNone);
 }
 
 TEST(CardManagerUi, OneFileDialogAtATimeAndFailuresBecomeTheNotice) {
