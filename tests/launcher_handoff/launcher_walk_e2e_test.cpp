@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/devices/psx_keybinds.h"
 #include "tests/launcher/cards/card_image_writer.h"
+#include "tests/launcher_handoff/keybinds_read.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -58,12 +58,7 @@ TEST(LauncherWalkE2E, FirstRunPicksTheDiscAndTheGameListsTheCard) {
     // Player 1's Cross is K in the bindings file beside the program, as the game reads it.
     const fs::path keybinds = dir.path() / "keybinds.ini";
     ASSERT_TRUE(fs::exists(keybinds));
-    psx_keybinds_init(keybinds.string().c_str());
-    int cross = -1;
-    for (int i = 0; i < psx_keybinds_button_count(); ++i)
-        if (std::string(psx_keybinds_button_name(i)) == "cross") cross = i;
-    ASSERT_GE(cross, 0);
-    EXPECT_EQ(psx_keybinds_get_button(1, cross), 14) << read_file(keybinds);  // SDL_SCANCODE_K
+    EXPECT_EQ(keybinds_key_of(keybinds, 1, "cross"), 14) << read_file(keybinds);  // SDL_SCANCODE_K
     const std::string after = read_file(card_file);
     EXPECT_TRUE(std::vector<uint8_t>(after.begin(), after.end()) == card) << "the player's card changed";
 }

@@ -42,6 +42,14 @@ struct Svc {
         return ok != 0;
     }
     const HolvanCardSnapshot* card(int slot) { return api->card(h, slot); }
+    // Opens `file` in slot 0 with the backup folders "b1" and "b2" of `dir` set, ready to save.
+    void open_for_saving(const TempDir& dir, const fs::path& file) {
+        fs::create_directories(dir / "b1");
+        fs::create_directories(dir / "b2");
+        ASSERT_TRUE(run(HOLVAN_CARD_OPEN, 0, file)) << error;
+        ASSERT_TRUE(run(HOLVAN_CARD_SET_PRIMARY_BACKUP, 0, dir / "b1")) << error;
+        ASSERT_TRUE(run(HOLVAN_CARD_SET_SECONDARY_BACKUP, 0, dir / "b2")) << error;
+    }
 };
 
 const std::string kSjisTitle = "\x82\x60\x82\x61\x82\x62 KART";  // "ＡＢＣ KART"
@@ -277,12 +285,8 @@ TEST(CardService, SaveWritesTheDraftAfterBackupsAndSaveAsNeverReplaces) {
 TEST(CardService, SaveRefusesACardThatChangedOnDiskSinceItOpened) {
     TempDir dir("card-svc");
     const fs::path p1 = dir.write_bytes("card1.mcd", sample_card());
-    fs::create_directories(dir / "b1");
-    fs::create_directories(dir / "b2");
     Svc s;
-    ASSERT_TRUE(s.run(HOLVAN_CARD_OPEN, 0, p1));
-    ASSERT_TRUE(s.run(HOLVAN_CARD_SET_PRIMARY_BACKUP, 0, dir / "b1"));
-    ASSERT_TRUE(s.run(HOLVAN_CARD_SET_SECONDARY_BACKUP, 0, dir / "b2"));
+    ASSERT_NO_FATAL_FAILURE(s.open_for_saving(dir, p1));
     ASSERT_TRUE(s.run(HOLVAN_CARD_DELETE, 0, {}, 0));
     std::vector<uint8_t> elsewhere = sample_card();
     add_save(elsewhere, {"BASLUS-00001NEW", "NEW", 1, 1});
@@ -307,12 +311,8 @@ TEST(CardService, AFailureAtAnyWriteStepLeavesTheCardAsItWas) {
             TempDir dir("card-svc");
             const std::vector<uint8_t> original = sample_card();
             const fs::path p1 = dir.write_bytes("card1.mcd", original);
-            fs::create_directories(dir / "b1");
-            fs::create_directories(dir / "b2");
             Svc s;
-            ASSERT_TRUE(s.run(HOLVAN_CARD_OPEN, 0, p1));
-            ASSERT_TRUE(s.run(HOLVAN_CARD_SET_PRIMARY_BACKUP, 0, dir / "b1"));
-            ASSERT_TRUE(s.run(HOLVAN_CARD_SET_SECONDARY_BACKUP, 0, dir / "b2"));
+            ASSERT_NO_FATAL_FAILURE(s.open_for_saving(dir, p1));
             ASSERT_TRUE(s.run(HOLVAN_CARD_DELETE, 0, {}, 1));
             bool saved;
             {
