@@ -4,6 +4,7 @@
 // (ShaderRowFrame); frames per second as items_per_second.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -73,6 +74,11 @@ void ShaderRowFrame(benchmark::State& state) {
             fs::create_directories(p.parent_path());
             std::ofstream(p) << "x";
         }
+    // Presets installed a while ago: folders changed moments before a walk are walked again.
+    const fs::file_time_type installed = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const fs::path& dir : {root / "assets", root / "assets" / "shaders"}) fs::last_write_time(dir, installed);
+    for (int d = 0; d < 20; ++d)
+        fs::last_write_time(root / "assets" / "shaders" / ("set" + std::to_string(d)), installed);
     launcher_backend_set_assets_directory(root.string().c_str());
     PsxHost host;
     host.info.shader_offered = 1;

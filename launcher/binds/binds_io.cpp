@@ -68,15 +68,16 @@ int binds_file_read(const std::string& path, std::string& out) {
 }
 
 namespace {
-// The file of the last store write that failed; emptied by the next write that succeeds.
+// The file of the last store write that failed; emptied once that file is written again (a
+// success elsewhere does not make its lost change saved).
 std::string s_failed_write;
 }  // namespace
 
 bool binds_file_write(const std::string& path, const std::string& text) {
     const bool ok = holvan_atomic_file_update(path.c_str(), text.data(), text.size()) == 1;
     const int err = errno;
-    if (ok) s_failed_write.clear();
-    else s_failed_write = path;
+    if (!ok) s_failed_write = path;
+    else if (path == s_failed_write) s_failed_write.clear();
     errno = err;
     return ok;
 }

@@ -31,7 +31,7 @@ int binds_file_read(const std::string& path, std::string& out);
 // read-only is not replaced (EACCES).
 bool binds_file_write(const std::string& path, const std::string& text);
 // The path of the last store write that failed (a rewrite whose file could not be read counts),
-// empty when the latest write succeeded or none has failed.
+// empty when none has failed or that file has been written since.
 const std::string& binds_failed_write();
 
 // Rewrites the file from its old text (empty when it does not exist): `make(old)` gives the new

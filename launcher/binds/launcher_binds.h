@@ -45,7 +45,7 @@ int launcher_binds_host_array(const LauncherModel* m);
 // The text shown for a key code: "(unbound)", "Mouse1".."Mouse5" or SDL's key name, cut to 31.
 void launcher_binds_key_text(int code, char out[32]);
 // The binding file whose last write failed, so a screen can say the change was not saved; empty
-// once a later write succeeds.
+// once a later write of that file succeeds.
 const char* launcher_binds_write_failure(void);
 // input.ini beside the keybinds file of the last load (1,024 bytes is always enough).
 void launcher_binds_pad_path(char* out, size_t size);

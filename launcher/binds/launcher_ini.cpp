@@ -171,6 +171,8 @@ bool line_key(const std::string& line, std::string& key, size_t& eq) {
     return true;
 }
 
+// One [KeyMap] line into the map: a hotkey's text and, for the keys an assist row shares with a
+// hotkey, that row's key. Loading and every write go through here, so both stay in step.
 void apply_keymap_line(LauncherKeyMap* map, const std::string& line) {
     std::string key;
     size_t eq;
@@ -225,7 +227,7 @@ int launcher_binds_set_hotkey(LauncherKeyMap* map, int row, int32_t keycode, int
     }
     if (chord.size() > 63) chord.resize(63);
     if (!launcher_ini_kv_write(config_path_of(map), "KeyMap", kHotkeyKey[row], chord.c_str())) return 0;
-    binds_copy(map->hotkey_labels[row], sizeof map->hotkey_labels[row], chord == "None" ? "(unbound)" : chord);
+    apply_keymap_line(map, std::string(kHotkeyKey[row]) + "=" + chord);
     return 1;
 }
 
@@ -233,7 +235,9 @@ int launcher_binds_set_assist_key(LauncherKeyMap* map, int row, int32_t scancode
     if (!map || row < 0 || row >= assist_rows(map)) return 0;
     const char* name = scancode > 0 ? sdl_scancode_name(scancode) : nullptr;
     if (!launcher_ini_kv_write(config_path_of(map), "KeyMap", kAssistKey[row], name ? name : "None")) return 0;
-    map->assist_keys[row] = scancode;
+    // Rewind, SaveStateMenu, Turbo and TurboToggle are also hotkeys: their text follows.
+    apply_keymap_line(map, std::string(kAssistKey[row]) + "=" + (name ? name : "None"));
+    map->assist_keys[row] = scancode;  // a name with '+' ("Keypad +") is still this one key
     return 1;
 }
 

@@ -65,7 +65,7 @@ void audio_buffer_rows(LauncherModel* m, const LauncherTheme& th) {
                     char text[16];
                     std::snprintf(text, sizeof text, "%d", ms);
                     if (!p->feature_set_option(p->user_data, f.package_id, f.id, o.id, text))
-                        mod_note_error(m, nullptr);
+                        mod_note_error(m);
                 }
                 if (o.disabled) ImGui::EndDisabled();
             } else if (!std::strcmp(o.id, "diagnostics")) {

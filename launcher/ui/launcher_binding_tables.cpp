@@ -205,6 +205,8 @@ void psx_key_table(LauncherModel* m, const LauncherTheme& th, int p) {
                         launcher_model_begin_capture_slot(m, b, slot);
                     }
                     note_bind(p, b, slot, false);
+                    // A script waits for the listening slot before it presses a key.
+                    if (capturing) launcher_debug_note_item(text);
                     if (duplicate || muted) ImGui::PopStyleColor();
                     if (capturing) ImGui::PopStyleColor();
                     if (!m->capture_active && bound && ImGui::IsItemHovered() && ImGui::IsMouseReleased(ImGuiMouseButton_Right))

@@ -50,9 +50,13 @@ void source_combo(LauncherModel* m, int port, float width) {
 void status(const LauncherModel* m, const LauncherTheme& th, int port) {
     const bool live = m->settings.source[port] > 0;
     const ImU32 colour = hvui_color(live ? th.good : th.text_muted);
-    ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (32 - ImGui::GetTextLineHeight()) * 0.5f);
+    const float y = ImGui::GetCursorPosY() + (32 - ImGui::GetTextLineHeight()) * 0.5f;
+    ImGui::SetCursorPosY(y);
     draw_dot(live, hvui_color(th.good), hvui_color(th.text_muted));
     ImGui::SameLine();
+    // Text on the Configure button's line sits one frame padding lower than the cursor: taken
+    // back, so the text is centred on the button like the dot.
+    ImGui::SetCursorPosY(y - ImGui::GetStyle().FramePadding.y);
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
     ImGui::TextUnformatted(tr(live ? "connected" : "not assigned"));
     ImGui::PopStyleColor();

@@ -103,6 +103,7 @@ void source_card(LauncherModel* m, const LauncherTheme& th, int p) {
     ImGui::SetNextItemWidth(240);
     if (ImGui::SliderInt("##dz", &dz, 0, s.deadzone[p] >= 51 ? 100 : 50, "%d%%", ImGuiSliderFlags_AlwaysClamp))
         launcher_model_set_deadzone(m, p, dz);
+    launcher_debug_note_item("##dz");
     end_container_bordered(th);
 }
 

@@ -72,6 +72,42 @@ bool assist_button(const char* id, const char* text, bool capturing, float width
     return pressed;
 }
 
+// The rows of an assist table: the action, its key (not on a controller-only editor; "See
+// Hotkeys" rows name no key there) and, with the controller column, its pad input. The card's
+// buttons fill their cells and say less while listening.
+void assist_rows(LauncherModel* m, const LauncherTheme& th, bool pad_column, bool editor) {
+    const bool key_column = !editor || !controller_only(m);
+    const float width = editor ? 170 : -1;
+    for (int r = 0; r < std::min(m->host_shortcut_count, 16); ++r) {
+        ImGui::TableNextRow();
+        ImGui::PushID(r);
+        ImGui::TableNextColumn();
+        ImGui::AlignTextToFramePadding();
+        ImGui::TextUnformatted(m->host_shortcut_labels[r] ? m->host_shortcut_labels[r] : "?");
+        if (key_column) {
+            ImGui::TableNextColumn();
+            if (editor && ((see_hotkeys_mask(m) >> r) & 1u)) {
+                ImGui::TextUnformatted(tr("See Hotkeys"));
+            } else {
+                char key[32];
+                key_name(m->settings.shortcut_keys[r], key);
+                const bool cap = capturing_row(m, r, false);
+                if (assist_button("key", cap ? tr(editor ? "[ press a key... ]" : "[ key... ]") : key, cap, width, th))
+                    launcher_model_begin_assist_capture(m, r, false);
+            }
+        }
+        if (pad_column) {
+            ImGui::TableNextColumn();
+            char pad[96];
+            pad_text(m, m->settings.shortcut_pads[r], pad);
+            const bool cap = capturing_row(m, r, true);
+            if (assist_button("pad", cap ? tr(editor ? "[ press a button... ]" : "[ button... ]") : pad, cap, width, th))
+                launcher_model_begin_assist_capture(m, r, true);
+        }
+        ImGui::PopID();
+    }
+}
+
 void hidden_column_note(const LauncherModel* m, const LauncherTheme& th) {
     wrapped_in(th.text_muted, m->settings.source[0] == LAUNCHER_SRC_GAMEPAD
                                   ? tr("Controller shortcuts hidden: Player 1's gamepad is not connected.")
@@ -199,7 +235,6 @@ void draw_assist_binding_editor(LauncherModel* m, const LauncherTheme& th, const
     if (!m || !m->host_shortcut_labels || m->host_shortcut_count < 1) return;
     const bool only_pad = controller_only(m);
     const bool pad_column = assist_pad_column_available(m);
-    const unsigned see = see_hotkeys_mask(m);
     text_in(th.accent2, tr(only_pad ? "CONTROLLER SHORTCUTS" : "HOST SHORTCUTS"));
     text_in(th.text_muted, tr("Press a controller button or chord."));
     const int columns = 1 + (only_pad ? 0 : 1) + (pad_column ? 1 : 0);
@@ -208,34 +243,7 @@ void draw_assist_binding_editor(LauncherModel* m, const LauncherTheme& th, const
         if (!only_pad) ImGui::TableSetupColumn(tr("Keyboard"), ImGuiTableColumnFlags_WidthFixed, 180);
         if (pad_column) ImGui::TableSetupColumn(tr("Controller"), ImGuiTableColumnFlags_WidthFixed, 180);
         ImGui::TableHeadersRow();
-        for (int r = 0; r < std::min(m->host_shortcut_count, 16); ++r) {
-            ImGui::TableNextRow();
-            ImGui::PushID(r);
-            ImGui::TableNextColumn();
-            ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(m->host_shortcut_labels[r] ? m->host_shortcut_labels[r] : "?");
-            if (!only_pad) {
-                ImGui::TableNextColumn();
-                if ((see >> r) & 1u) {
-                    ImGui::TextUnformatted(tr("See Hotkeys"));
-                } else {
-                    char key[32];
-                    key_name(m->settings.shortcut_keys[r], key);
-                    const bool cap = capturing_row(m, r, false);
-                    if (assist_button("key", cap ? tr("[ press a key... ]") : key, cap, 170, th))
-                        launcher_model_begin_assist_capture(m, r, false);
-                }
-            }
-            if (pad_column) {
-                ImGui::TableNextColumn();
-                char pad[96];
-                pad_text(m, m->settings.shortcut_pads[r], pad);
-                const bool cap = capturing_row(m, r, true);
-                if (assist_button("pad", cap ? tr("[ press a button... ]") : pad, cap, 170, th))
-                    launcher_model_begin_assist_capture(m, r, true);
-            }
-            ImGui::PopID();
-        }
+        assist_rows(m, th, pad_column, true);
         ImGui::EndTable();
     }
     if (pad_column) draw_assist_pad_chord_hint(m, th);
@@ -266,28 +274,7 @@ void draw_assist_card(LauncherModel* m, const LauncherTheme& th) {
         ImGui::TableSetupColumn(tr("Keyboard"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
         if (pad_column) ImGui::TableSetupColumn(tr("Controller"), ImGuiTableColumnFlags_WidthStretch, 1.0f);
         ImGui::TableHeadersRow();
-        for (int r = 0; r < std::min(m->host_shortcut_count, 16); ++r) {
-            ImGui::TableNextRow();
-            ImGui::PushID(r);
-            ImGui::TableNextColumn();
-            ImGui::AlignTextToFramePadding();
-            ImGui::TextUnformatted(m->host_shortcut_labels[r] ? m->host_shortcut_labels[r] : "?");
-            ImGui::TableNextColumn();
-            char key[32];
-            key_name(m->settings.shortcut_keys[r], key);
-            const bool cap_key = capturing_row(m, r, false);
-            if (assist_button("key", cap_key ? tr("[ key... ]") : key, cap_key, -1, th))
-                launcher_model_begin_assist_capture(m, r, false);
-            if (pad_column) {
-                ImGui::TableNextColumn();
-                char pad[96];
-                pad_text(m, m->settings.shortcut_pads[r], pad);
-                const bool cap_pad = capturing_row(m, r, true);
-                if (assist_button("pad", cap_pad ? tr("[ button... ]") : pad, cap_pad, -1, th))
-                    launcher_model_begin_assist_capture(m, r, true);
-            }
-            ImGui::PopID();
-        }
+        assist_rows(m, th, pad_column, false);
         ImGui::EndTable();
     }
     if (pad_column) draw_assist_pad_chord_hint(m, th);

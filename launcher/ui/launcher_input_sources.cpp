@@ -30,14 +30,12 @@ bool s_r1_held, s_l1_held;
 void launcher_pads_frame(const LauncherPadInfo* pads, int count) {
     g_pad_count = pads ? std::clamp(count, 0, int(LAUNCHER_INPUT_SLOTS)) : 0;
     for (int i = 0; i < g_pad_count; ++i) g_pads[i] = pads[i];
-    bool r1 = false, l1 = false, face_left = false;
-    for (int i = 0; i < g_pad_count; ++i) {
-        SDL_GameController* c = SDL_GameControllerFromInstanceID(SDL_JoystickID(g_pads[i].instance_id));
-        if (!c) continue;
-        r1 = r1 || SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
-        l1 = l1 || SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
-        face_left = face_left || SDL_GameControllerGetButton(c, SDL_CONTROLLER_BUTTON_X);
-    }
+    // The pads' ids are the launcher's (SDL's instance id + 1), so their state comes from the
+    // launcher's own pad table, not from SDL by id.
+    int held = 0;
+    for (int i = 0; i < g_pad_count; ++i) held |= launcher_input_gamepad_button_mask(g_pads[i].instance_id);
+    const bool r1 = held & (1 << SDL_CONTROLLER_BUTTON_RIGHTSHOULDER), l1 = held & (1 << SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
+    const bool face_left = held & (1 << SDL_CONTROLLER_BUTTON_X);
     g_pad_edges = {r1 && !s_r1_held, l1 && !s_l1_held, face_left};
     s_r1_held = r1;
     s_l1_held = l1;
@@ -60,6 +58,13 @@ const char* tr(const char* t) { return launcher_i18n_text(t); }
 bool noted(bool clicked, const char* label) {
     launcher_debug_note_item(label);
     return clicked;
+}
+
+// The list's one entry when there is no gamepad to offer.
+void no_gamepad_entry() {
+    ImGui::BeginDisabled();
+    ImGui::Selectable(tr("(no gamepad connected)"), false);
+    ImGui::EndDisabled();
 }
 
 bool placeholder(const char* name) { return !name || !name[0] || std::strcmp(name, "Gamepad") == 0; }
@@ -174,9 +179,7 @@ void draw_physical_list(LauncherModel* m, int seat, const char* id) {
     const bool nes = std::strcmp(id, "nes") == 0, ps2 = std::strcmp(id, "ps2") == 0;
     const HolvanLauncherCSettings& s = m->settings;
     if (g_pad_count == 0) {
-        ImGui::BeginDisabled();
-        ImGui::Selectable(tr("(no gamepad connected)"), false);
-        ImGui::EndDisabled();
+        no_gamepad_entry();
         return;
     }
     const int visible = launcher_model_visible_player_count(m);
@@ -255,9 +258,7 @@ void draw_source_selectables(LauncherModel* m, int seat) {
     PadChoice choices[kMaxChoices];
     const int n = psx ? build_psx_choices(m, seat, choices) : build_other_choices(choices);
     if (n == 0) {
-        ImGui::BeginDisabled();
-        ImGui::Selectable(tr("(no gamepad connected)"), false);
-        ImGui::EndDisabled();
+        no_gamepad_entry();
         return;
     }
     const int visible = launcher_model_visible_player_count(m);

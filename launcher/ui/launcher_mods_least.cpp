@@ -4,26 +4,35 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/capi/launcher_mod_visibility.h"
+#include "launcher/model/launcher_bios.h"
+#include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_model.h"
 
-void mod_note_error(LauncherModel* m, const char* fallback) {
+void mod_note_error(LauncherModel* m) {
     if (!m) return;
     const HolvanLauncherCModProvider* p = m->mod_provider;
     const char* why = p && p->error ? p->error(p->user_data) : nullptr;
-    if (!why || !*why) why = fallback && *fallback ? fallback : "The mod operation failed.";
-    std::snprintf(m->launch_message, sizeof m->launch_message, "%s", why);
+    std::snprintf(m->launch_message, sizeof m->launch_message, "%s", why && *why ? why : "The mod operation failed.");
 }
 
-bool change_mod_feature(LauncherModel* m, const char* package_id, const char* feature_id, bool enabled) {
-    const HolvanLauncherCModProvider* p = m ? m->mod_provider : nullptr;
-    if (!p || !p->feature_enable || !package_id || !feature_id) return false;
-    if (p->feature_enable(p->user_data, package_id, feature_id, enabled ? 1 : 0)) return true;
-    mod_note_error(m, nullptr);
-    return false;
+bool change_mod_feature(LauncherModel* m, const HolvanLauncherCModFeature& f, bool enabled) {
+    if (!m) return false;
+    const HolvanLauncherCModProvider* p = m->mod_provider;
+    const bool done = p && p->feature_enable && launcher_model_can_open_mods(m) && launcher_mod_feature_listed(p, &f) &&
+                      p->feature_enable(p->user_data, f.package_id, f.id, enabled ? 1 : 0);
+    if (!done) mod_note_error(m);
+    if (m->bios_verify && launcher_model_bios_applies(m)) launcher_model_refresh_bios_status(m);
+    return done;
 }
 
-bool launcher_settings_group(const char* package_id) {
-    if (!package_id) return false;
-    return !std::strcmp(package_id, "psx.runtime.settings") || !std::strncmp(package_id, "psx.enhancement.", 16) ||
-           !std::strcmp(package_id, "psx.feature.rewind");
+const char* launcher_settings_group(const char* package_id) {
+    if (!package_id) return nullptr;
+    for (const char* id : {"psx.enhancement.crt-filter", "psx.enhancement.image-filtering",
+                           "psx.enhancement.internal-resolution", "psx.enhancement.pgxp"})
+        if (!std::strcmp(package_id, id)) return "Display";
+    if (!std::strcmp(package_id, "psx.enhancement.enhanced-audio") || !std::strcmp(package_id, "psx.feature.rewind"))
+        return "General";
+    if (!std::strcmp(package_id, "psx.runtime.settings")) return "Runtime";
+    return nullptr;
 }

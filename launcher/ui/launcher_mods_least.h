@@ -8,11 +8,13 @@
 
 struct LauncherModel;
 
-// Puts the provider's reason for the last refusal (or `fallback` when it gives none) into the
-// model's notice line.
-void mod_note_error(LauncherModel* m, const char* fallback);
-// Switches a feature through the provider; a refusal goes to the notice. True when done.
-bool change_mod_feature(LauncherModel* m, const char* package_id, const char* feature_id, bool enabled);
-// True for the built-in packages the settings pages show (the player settings, the "psx.enhancement."
-// packages and the rewind feature), which the mods list then leaves out.
-bool launcher_settings_group(const char* package_id);
+// Puts the provider's reason for the last refusal into the model's notice line, or "The mod
+// operation failed." when it gives none.
+void mod_note_error(LauncherModel* m);
+// Switches a feature through the provider. Refused (with the notice) without the provider's
+// switch, while mods cannot be opened, for a feature the provider does not list, or when the
+// provider says no; the BIOS status is checked again afterwards where it applies. True when done.
+bool change_mod_feature(LauncherModel* m, const HolvanLauncherCModFeature& feature, bool enabled);
+// The settings page that shows a built-in package ("Display", "General" or "Runtime"), or null
+// for any other package, which the mods list then shows.
+const char* launcher_settings_group(const char* package_id);

@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <imgui.h>
 
+#include <array>
 #include <cerrno>
 #include <cinttypes>
 #include <climits>
@@ -42,8 +43,10 @@ struct IntegerEdit {
 };
 std::unordered_map<ImGuiID, IntegerEdit> s_edits;
 
-char s_text_edit[128];
-ImGuiID s_text_editing = 0;
+// The text of each field while it is being edited (from activation to deactivation). A field that
+// is not being edited draws a copy of its value, so no field's edit can pick up another's text,
+// not even in the frame where the player moves straight from one field to the next.
+std::unordered_map<ImGuiID, std::array<char, 128>> s_text_edits;
 
 void put(char* out, const std::string& text) { std::snprintf(out, 128, "%s", text.c_str()); }
 
@@ -128,7 +131,7 @@ bool choice_control(const HolvanLauncherCModProvider* p, const HolvanLauncherCMo
 }
 
 // The format of a decimal slider: as many decimals as the divisor has zeros.
-int divisor_decimals(uint64_t d) {
+int divisor_decimals(int64_t d) {
     int n = 0;
     while (d >= 10 && d % 10 == 0) {
         d /= 10;
@@ -256,7 +259,7 @@ bool draw_mod_integer_option(const HolvanLauncherCModOption& o, char* out, bool 
     }
     const int64_t step = o.step < 1 ? 1 : o.step;
     bool commit = false;
-    const uint64_t div = o.display_divisor;
+    const int64_t div = o.display_divisor;
     if (o.slider && div >= 2 && o.min >= -((int64_t(1) << 53) - 1) && o.max < (int64_t(1) << 53)) {
         const double d = double(div);
         double v = double(edit.value) / d;
@@ -310,8 +313,9 @@ bool draw_mod_binding_option(const HolvanLauncherCModOption& o, char* out) {
     BindingCapture& cap = s_mod_binding_capture;
     const int frame = ImGui::GetFrameCount();
     const ImGuiID id = ImGui::GetID("##binding");
-    if (cap.control && (cap.frame < frame - 1 || ImGui::GetIO().AppFocusLost))
-        cap = BindingCapture{};
+    // A capture whose control was not drawn last frame has gone with its page; one lost with the
+    // window's focus is ended by the event loop (mod_binding_capture_event).
+    if (cap.control && cap.frame < frame - 1) cap = BindingCapture{};
     std::string slots[3];
     mod_binding_split(o.value, slots);
     bool changed = false;
@@ -369,7 +373,10 @@ bool draw_mod_text_option(LauncherModel* m, const char* package_id, const char* 
     HolvanLauncherCModTextPath spec{};
     const bool browse = p && holvan_launcher_get_mod_text_path_v1(p, package_id, feature_id, o.id, &spec);
     const ImGuiID id = ImGui::GetID("##text");
-    if (s_text_editing != id) std::snprintf(s_text_edit, sizeof s_text_edit, "%s", o.value);
+    std::array<char, 128> shown{};
+    std::snprintf(shown.data(), shown.size(), "%s", o.value);
+    const auto editing = s_text_edits.find(id);
+    char* buffer = editing != s_text_edits.end() ? editing->second.data() : shown.data();
     const ImGuiStyle& st = ImGui::GetStyle();
     const float buttons =
         ImGui::CalcTextSize("Browse").x + ImGui::CalcTextSize("Clear").x + 4 * st.FramePadding.x + st.ItemSpacing.x;
@@ -379,15 +386,19 @@ bool draw_mod_text_option(LauncherModel* m, const char* package_id, const char* 
         if (same_line) w = std::min(w, ImGui::GetContentRegionAvail().x - buttons - st.ItemSpacing.x);
         ImGui::SetNextItemWidth(std::max(1.0f, w));
     }
-    ImGui::InputText("##text", s_text_edit, sizeof s_text_edit);
+    ImGui::InputText("##text", buffer, shown.size());
     launcher_debug_note_item(o.label);
     bool changed = false;
-    if (ImGui::IsItemActivated()) s_text_editing = id;
+    if (ImGui::IsItemActivated()) {
+        std::array<char, 128>& kept = s_text_edits[id];
+        std::memcpy(kept.data(), buffer, kept.size());
+        buffer = kept.data();
+    }
     if (ImGui::IsItemDeactivatedAfterEdit()) {
-        put(out, s_text_edit);
+        put(out, buffer);
         changed = true;
     }
-    if (ImGui::IsItemDeactivated() && s_text_editing == id) s_text_editing = 0;
+    if (ImGui::IsItemDeactivated()) s_text_edits.erase(id);
     if (!browse) return changed;
     if (same_line) ImGui::SameLine();
     const bool pick = ImGui::Button("Browse");
@@ -409,7 +420,7 @@ void hvui_mod_text_browse(const HolvanLauncherCModProvider* provider, const char
     if (!provider || !holvan_launcher_get_mod_text_path_v1(provider, package_id, feature_id, option_id, &spec)) return;
     auto store = [=](const char* value) {
         if (!launcher_mod_text_path_set(provider, package_id, feature_id ? feature_id : "", option_id, value))
-            mod_note_error(m, nullptr);
+            mod_note_error(m);
         else if (m && m->bios_verify && launcher_model_bios_applies(m))
             launcher_model_refresh_bios_status(m);
     };
@@ -421,7 +432,7 @@ void hvui_mod_text_browse(const HolvanLauncherCModProvider* provider, const char
     ui_pick_file(m, title, patterns, spec.description, [=](const char* path) {
         if (!path || !*path) return;
         if (!launcher_mod_text_path_set(provider, pkg.c_str(), feat.c_str(), opt.c_str(), path))
-            mod_note_error(m, nullptr);
+            mod_note_error(m);
         else if (m && m->bios_verify && launcher_model_bios_applies(m))
             launcher_model_refresh_bios_status(m);
     });
@@ -482,7 +493,7 @@ void draw_mod_feature_option(LauncherModel* m, const HolvanLauncherCModFeature& 
     }
     if (disabled) ImGui::EndDisabled();
     if (changed && !disabled && p && p->feature_set_option) {
-        if (!p->feature_set_option(p->user_data, f.package_id, f.id, o.id, work)) mod_note_error(m, nullptr);
+        if (!p->feature_set_option(p->user_data, f.package_id, f.id, o.id, work)) mod_note_error(m);
         else if (m->bios_verify && launcher_model_bios_applies(m))
             launcher_model_refresh_bios_status(m);
     }
@@ -497,6 +508,10 @@ bool mod_binding_capture_event(const SDL_Event& e) {
     BindingCapture& cap = s_mod_binding_capture;
     if (!cap.control || !cap.token.empty()) return false;
     switch (e.type) {
+    case SDL_WINDOWEVENT:
+        // Keys pressed in another window are not the player's answer; ImGui still sees the event.
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) cap = BindingCapture{};
+        return false;
     case SDL_KEYDOWN:
         if (e.key.keysym.scancode == SDL_SCANCODE_ESCAPE) {
             cap = BindingCapture{};

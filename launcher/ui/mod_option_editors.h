@@ -55,7 +55,7 @@ bool draw_audio_buffer_slider(const char* id, int* ms);
 // ---- Binding capture ----
 // While a binding control captures, the frame loop offers it each SDL event first: a key press
 // gives "key:<scancode>" (Escape cancels), a mouse button 1..5 "mouse:<n>", a wheel turn
-// "wheel:up"/"wheel:down" when the option allows the wheel; releases are swallowed. True when the
-// event was taken.
+// "wheel:up"/"wheel:down" when the option allows the wheel; releases are swallowed, and the
+// window losing the keyboard focus ends the capture. True when the event was taken.
 bool mod_binding_capture_event(const SDL_Event& e);
 bool mod_binding_capture_active();

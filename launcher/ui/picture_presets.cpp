@@ -151,14 +151,14 @@ void psx_apply_preset(LauncherModel* m, bool best) {
         return ok;
     });
     if (!ok) {
-        mod_note_error(m, nullptr);
+        mod_note_error(m);
         return;
     }
     auto enable = [&](const PsxPresetSwitch& s) {
         HolvanLauncherCModFeature f;
         if (!psx_feature(m, s.package, s.feature, f)) return true;
         if (p->feature_enable(p->user_data, s.package, s.feature, s.value)) return true;
-        mod_note_error(m, nullptr);
+        mod_note_error(m);
         return false;
     };
     for (const PsxPresetSwitch& s : kPsxPresetSwitches)

@@ -110,7 +110,7 @@ void psx_package_group(LauncherModel* m, const char* package) {
             const LauncherTheme& th = g_th ? *g_th : kNoTheme;
             row_label_right(pgxp ? "CPU/culling add-on" : "Enabled", th, ImGui::GetFrameHeight());
             bool on = f.enabled != 0;
-            if (ImGui::Checkbox("##enabled", &on)) change_mod_feature(m, f.package_id, f.id, on);
+            if (ImGui::Checkbox("##enabled", &on)) change_mod_feature(m, f, on);
             if (pgxp && ImGui::IsItemHovered())
                 ImGui::SetTooltip("The visual vertex and texture corrections work independently. This add-on also "
                                   "enables its saved CPU propagation and precise-culling options. Precise culling "

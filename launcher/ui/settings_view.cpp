@@ -18,6 +18,7 @@
 #include "launcher/ui/input_settings_card.h"
 #include "launcher/ui/launcher_backend.h"
 #include "launcher/ui/launcher_bios_panel.h"
+#include "launcher/ui/launcher_hotkeys.h"
 #include "launcher/ui/picture_presets.h"
 #include "launcher/ui/settings_rows.h"
 
@@ -58,12 +59,6 @@ void note_tab(const char* label) {
     GImGui->LastItemData.Rect = ImRect(x, bar->BarRect.Min.y, x + t.Width, bar->BarRect.Max.y);
     launcher_debug_note_item(label);
     GImGui->LastItemData.Rect = saved;
-}
-
-void draw_hotkeys_tab(LauncherModel* m, const LauncherTheme& th) {
-    // The hotkey panel belongs to the controller screens; it is drawn when the registry has it.
-    if (const LauncherPanel* row = launcher_panel_find("hotkeys"))
-        if (row->draw) row->draw(m, &th);
 }
 
 }  // namespace
@@ -194,6 +189,6 @@ void draw_settings(LauncherModel* m, const LauncherTheme& th) {
     tab("General", first, [&] { draw_psx_settings_page(m, th, 0); });
     tab("Display", 0, [&] { draw_psx_settings_page(m, th, 1); });
     if (psx_has_pgxp_page(m)) tab("PGXP", 0, [&] { draw_psx_settings_page(m, th, 2); });
-    tab("Hotkeys", 0, [&] { draw_hotkeys_tab(m, th); });
+    tab("Hotkeys", 0, [&] { panel_hotkeys_draw(m, &th); });
     ImGui::EndTabBar();
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstring>
 #include <system_error>
 
@@ -33,6 +34,7 @@ struct FolderStamp {
 };
 std::vector<FolderStamp> s_stamps;
 bool s_scanned = false;
+fs::file_time_type s_scan_time;
 
 const fs::path& shader_root() {
     static const fs::path root = fs::path(asset("assets/shaders"));
@@ -101,9 +103,13 @@ bool folders_unchanged() {
     if (!s_scanned) return false;
     std::error_code ec;
     if (s_stamps.empty()) return !fs::exists(shader_root(), ec);
+    // File systems stamp folders with a coarse clock, so a file added just after the walk may
+    // leave its folder's time as the walk saw it: a folder changed shortly before the walk is
+    // walked again until its time is safely in the past.
+    const fs::file_time_type settled = s_scan_time - std::chrono::seconds(2);
     for (const FolderStamp& s : s_stamps) {
         const fs::file_time_type t = fs::last_write_time(s.dir, ec);
-        if (ec || t != s.time) return false;
+        if (ec || t != s.time || t >= settled) return false;
     }
     return true;
 }
@@ -132,6 +138,7 @@ std::vector<ShaderPresetEntry> shader_presets_scan(const fs::path& root) { retur
 
 void refresh_shader_presets() {
     if (folders_unchanged()) return;
+    s_scan_time = fs::file_time_type::clock::now();
     s_stamps.clear();
     g_shader_presets = walk(shader_root(), &s_stamps);
     s_preset_files.clear();

@@ -139,7 +139,8 @@ uint32_t hvnt_checksum(const void* data, size_t size) { return hvnt_proto_checks
 int hvnt_proto_is_rb_control(int type) { return type >= 20 && type <= 25; }
 
 int hvnt_proto_tag_rb_epoch(uint8_t* buf, int len, int capacity, int16_t epoch) {
-    if (!buf || len < HVNT_PROTO_HEADER_SIZE || capacity < len + 2) return -1;
+    // Compared in 64 bits so that no int argument can overflow the sum.
+    if (!buf || len < HVNT_PROTO_HEADER_SIZE || int64_t(capacity) < int64_t(len) + 2) return -1;
     put16(buf + len - 4, uint16_t(epoch));
     return finish(buf, len - 2);
 }

@@ -64,8 +64,11 @@ typedef struct HvntTransport {
     int32_t netsim_tried;
 } HvntTransport;
 
-// Zeroes the record (socket invalid). Call once before anything else; the session also calls it
-// before every start.
+// Zeroes the record (socket invalid) and closes nothing: the record may be fresh memory, whose
+// socket field means nothing yet. Call it once before anything else, and again only on a
+// transport that is reset (never started, or after hvnt_transport_shutdown), e.g. before making it
+// a single-agent transport; on a started one its socket and link simulator would be lost. The
+// start calls reset the transport themselves.
 void hvnt_transport_init(HvntTransport* t);
 // Closes the socket, clears kind, flags, hooks, agents and tables, releases the link simulator.
 void hvnt_transport_shutdown(HvntTransport* t);

@@ -327,6 +327,17 @@ class Screens : public Controllers {
             ImGui::End();
         });
     }
+    // The source list of `seat` in an open popup, as under its combo.
+    UiDrive source_list(int seat) {
+        return drive([this, seat, open = false](const LauncherTheme*) mutable {
+            if (!open) ImGui::OpenPopup("src");
+            open = true;
+            if (ImGui::BeginPopup("src")) {
+                draw_source_selectables(m.get(), seat);
+                ImGui::EndPopup();
+            }
+        });
+    }
 };
 
 using ControllerPanel = Screens;
@@ -381,6 +392,29 @@ TEST_F(ControllerPanel, CardAndTabCycling) {
     EXPECT_EQ(m->config_player, tabs - 1);
 }
 
+TEST_F(ControllerPanel, ShoulderButtonsOfAConnectedPadCycleTheTabs) {
+    attach();
+    UiDrive ui = drive([&](const LauncherTheme* th) { panel_controller_draw(m.get(), th); });
+    ui.show();
+    const int tabs = launcher_model_player_tabs(m.get());
+    ASSERT_GE(tabs, 2);
+    launcher_model_set_player_tab(m.get(), 0);
+    hold(0, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, true);
+    poll();
+    EXPECT_TRUE(g_pad_edges.r1_pressed) << "the pad's R1 press is seen";
+    ui.frame();
+    EXPECT_EQ(launcher_model_player_tab(m.get()), 1);
+    poll();
+    EXPECT_FALSE(g_pad_edges.r1_pressed) << "a held R1 is one press";
+    ui.frame();
+    EXPECT_EQ(launcher_model_player_tab(m.get()), 1);
+    hold(0, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, false);
+    hold(0, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, true);
+    poll();
+    ui.frame();
+    EXPECT_EQ(launcher_model_player_tab(m.get()), 0) << "L1 goes back";
+}
+
 // ---------------------------------------------------------------------------------------------
 
 using InputSources = Screens;
@@ -391,15 +425,7 @@ TEST_F(InputSources, RememberedPadsAndHeldPads) {
     // A pad remembered in input.ini that is not plugged in.
     launcher_model_set_source(m.get(), 1, LAUNCHER_SRC_GAMEPAD, 0, "Arcade Stick", kGuidB);
     launcher_binds_save_psx_gamepad(m.get(), 2);
-    bool open = false;
-    UiDrive ui = drive([&](const LauncherTheme*) {
-        if (!open) ImGui::OpenPopup("src");
-        open = true;
-        if (ImGui::BeginPopup("src")) {
-            draw_source_selectables(m.get(), 0);
-            ImGui::EndPopup();
-        }
-    });
+    UiDrive ui = source_list(0);
     ui.show();
     EXPECT_TRUE(ui.has("None")) << ui.shown();
     EXPECT_TRUE(ui.has("Keyboard")) << ui.shown();
@@ -414,15 +440,7 @@ TEST_F(InputSources, RememberedPadsAndHeldPads) {
 }
 
 TEST_F(InputSources, NoPadAtAll) {
-    bool open = false;
-    UiDrive ui = drive([&](const LauncherTheme*) {
-        if (!open) ImGui::OpenPopup("src");
-        open = true;
-        if (ImGui::BeginPopup("src")) {
-            draw_source_selectables(m.get(), 0);
-            ImGui::EndPopup();
-        }
-    });
+    UiDrive ui = source_list(0);
     ui.show();
     EXPECT_TRUE(ui.has("(no gamepad connected)")) << ui.shown();
     ASSERT_TRUE(ui.click("Keyboard"));
@@ -619,12 +637,18 @@ TEST_F(ControllerConfigView, CardsDeadzoneAndTheFailedWrite) {
     EXPECT_NE(ImGuiHeadless::window("cfg_src"), nullptr);
     EXPECT_NE(ImGuiHeadless::window("cfg_binds"), nullptr);
     EXPECT_NE(ImGuiHeadless::window("cfg_assist_binds"), nullptr);
+    // A click in the middle of the slider picks the middle of its range: 0-100 while the stored
+    // deadzone is above 50, 0-50 once it is 50 or less.
     m->settings.deadzone[0] = 60;
     ui.show();
     EXPECT_TRUE(ui.has("60%")) << ui.shown();
+    ASSERT_TRUE(ui.click("##dz"));
+    EXPECT_NEAR(m->settings.deadzone[0], 50, 3);
     launcher_model_set_deadzone(m.get(), 0, 40);
     ui.show();
     EXPECT_TRUE(ui.has("40%")) << ui.shown();
+    ASSERT_TRUE(ui.click("##dz"));
+    EXPECT_NEAR(m->settings.deadzone[0], 25, 3);
     // A write that fails leaves one line naming the file.
     {
         FileFault full(PLATFORM_FILE_WRITE, ENOSPC, -1);
@@ -632,6 +656,9 @@ TEST_F(ControllerConfigView, CardsDeadzoneAndTheFailedWrite) {
     }
     ui.show();
     EXPECT_TRUE(ui.has("Could not save the bindings to " + keybinds())) << ui.shown();
+    launcher_binds_set_hotkey(&m->keymap, 0, SDLK_F11, 0);
+    ui.show();
+    EXPECT_TRUE(ui.has("Could not save the bindings to " + keybinds())) << "config.ini was written, keybinds.ini not";
     launcher_binds_set_button_slot(m.get(), 1, 6, 0, SDL_SCANCODE_L);
     ui.show();
     EXPECT_FALSE(ui.has("Could not save the bindings")) << "a later write succeeded";

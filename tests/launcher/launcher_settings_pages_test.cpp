@@ -3,6 +3,8 @@
 // rows drawn on the headless ImGui context over a fake mod provider.
 #include <gtest/gtest.h>
 
+#include <SDL.h>
+
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -10,11 +12,13 @@
 
 #include "launcher/model/launcher_cards.h"
 #include "launcher/model/launcher_extras.h"
+#include "launcher/model/launcher_media.h"
 #include "launcher/model/launcher_settings.h"
 #include "launcher/ui/audio_controls.h"
 #include "launcher/ui/display_controls.h"
 #include "launcher/ui/input_settings_card.h"
 #include "launcher/ui/launcher_backend.h"
+#include "launcher/ui/launcher_mods_least.h"
 #include "launcher/ui/mod_option_editors.h"
 #include "launcher/ui/picture_presets.h"
 #include "launcher/ui/settings_rows.h"
@@ -118,6 +122,38 @@ TEST(RuntimeSettingsRows, CountsByCardAndHeading) {
     EXPECT_EQ(psx_runtime_rows(m, "missing", "System", nullptr, false), 0);
     m->mod_provider = nullptr;
     EXPECT_EQ(psx_runtime_rows(m, "general", "System", nullptr, false), 0);
+}
+
+TEST(RuntimeSettingsRows, FeatureSwitchRefusals) {
+    Pages p;
+    LauncherModel* m = p.m.get();
+    FakeFeature& shown = p.fake.add("psx.enhancement.crt-filter", "crt-filter");
+    shown.enabled = 0;
+    FakeFeature& concealed = p.fake.add("psx.enhancement.pgxp", "pgxp");
+    concealed.hidden = 1;
+    concealed.enabled = 0;
+    p.fake.table.hide_hidden_features = 1;
+    HolvanLauncherCModFeature f{};
+    ASSERT_TRUE(psx_feature(m, "psx.enhancement.crt-filter", "crt-filter", f));
+    EXPECT_TRUE(change_mod_feature(m, f, true));
+    EXPECT_EQ(p.fake.calls, (std::vector<std::string>{"enable psx.enhancement.crt-filter/crt-filter=1"}));
+    // A feature the provider does not list is never switched, and the notice says so.
+    ASSERT_TRUE(psx_feature(m, "psx.enhancement.pgxp", "pgxp", f));
+    m->launch_message[0] = 0;
+    EXPECT_FALSE(change_mod_feature(m, f, true));
+    EXPECT_STREQ(m->launch_message, "The mod operation failed.");
+    // Nor while mods cannot be opened (no verified disc).
+    ASSERT_TRUE(psx_feature(m, "psx.enhancement.crt-filter", "crt-filter", f));
+    m->disc_verdict = 0;
+    m->media_selected = 0;
+    ASSERT_FALSE(launcher_model_can_open_mods(m));
+    EXPECT_FALSE(change_mod_feature(m, f, false));
+    EXPECT_EQ(p.fake.calls.size(), 1u);
+
+    EXPECT_STREQ(launcher_settings_group("psx.enhancement.internal-resolution"), "Display");
+    EXPECT_STREQ(launcher_settings_group("psx.feature.rewind"), "General");
+    EXPECT_STREQ(launcher_settings_group("psx.runtime.settings"), "Runtime");
+    EXPECT_EQ(launcher_settings_group("psx.enhancement.someone-elses"), nullptr);
 }
 
 // ---- Picture presets ----
@@ -282,7 +318,11 @@ TEST(ModOptionEditors, ChoicePreviewDisabledAndRefusal) {
     scaled.divisor = 100;
     FakeOption junk = fake_int("junk", "abc", 5, 50);
     junk.slider = 1;
-    f.options = {raw, off, fake_bool("refused", "false"), scaled, junk};
+    // A divisor below 2, negative ones too, shows the plain integer.
+    FakeOption negative = fake_int("negative", "125", 0, 250);
+    negative.slider = 1;
+    negative.divisor = -100;
+    f.options = {raw, off, fake_bool("refused", "false"), scaled, junk, negative};
     p.fake.refuse.insert("refused");
     UiDrive ui([&](const LauncherTheme*) {
         ImGui::SetNextWindowSize(ImVec2(900, 600));
@@ -290,7 +330,7 @@ TEST(ModOptionEditors, ChoicePreviewDisabledAndRefusal) {
         HolvanLauncherCModFeature rf{};
         std::snprintf(rf.package_id, sizeof rf.package_id, "%s", "psx.enhancement.x");
         std::snprintf(rf.id, sizeof rf.id, "%s", "x");
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 6; ++i) {
             HolvanLauncherCModOption o{};
             p.fake.table.feature_option_get(nullptr, rf.package_id, rf.id, i, &o);
             draw_mod_feature_option(p.m.get(), rf, o);
@@ -298,6 +338,7 @@ TEST(ModOptionEditors, ChoicePreviewDisabledAndRefusal) {
         ImGui::End();
     });
     ui.show();
+    EXPECT_TRUE(ui.has("negative { 125 }"));
     EXPECT_TRUE(ui.has("legacy"));  // a value matching no choice shows itself
     EXPECT_TRUE(ui.has("scaled { 1.25 }"));  // hundredths shown as a decimal
     EXPECT_TRUE(ui.has("junk { 5 }"));       // text that does not parse: the minimum
@@ -345,6 +386,92 @@ TEST(ModOptionEditors, TypedIntegerSnapsAndRightClickClearsASlot) {
     ui.frame();
     ImGui::GetIO().MouseDown[1] = false;
     ui.frame();
+    EXPECT_EQ(p.fake.option("bind")->value, "key:4");
+}
+
+// Two text options on one page: the edit of the first must not pick up the second's value when
+// the player clicks away from it.
+TEST(ModOptionEditors, TextEditKeepsItsOwnValueBesideAnotherTextField) {
+    Pages p;
+    FakeFeature& f = p.fake.add("psx.enhancement.x", "x");
+    FakeOption first, second;
+    first.id = "first";
+    first.type = 3;
+    first.value = "alpha";
+    second.id = "second";
+    second.type = 3;
+    second.value = "beta";
+    FakeOption flag = fake_bool("flag", "false");
+    f.options = {first, second, flag};
+    UiDrive ui([&](const LauncherTheme*) {
+        ImGui::SetNextWindowSize(ImVec2(900, 400));
+        ImGui::Begin("editors");
+        HolvanLauncherCModFeature rf{};
+        std::snprintf(rf.package_id, sizeof rf.package_id, "%s", "psx.enhancement.x");
+        std::snprintf(rf.id, sizeof rf.id, "%s", "x");
+        for (int i = 0; i < 3; ++i) {
+            HolvanLauncherCModOption o{};
+            p.fake.table.feature_option_get(nullptr, rf.package_id, rf.id, i, &o);
+            draw_mod_feature_option(p.m.get(), rf, o);
+        }
+        ImGui::End();
+    });
+    ui.show();
+    ASSERT_TRUE(ui.click("first"));
+    ui.key(ImGuiKey_End);
+    ui.type("1");
+    ui.show();
+    // Clicking elsewhere ends the edit of the first field, which then stores its own text.
+    ASSERT_TRUE(ui.click("flag"));
+    ui.show();
+    EXPECT_EQ(p.fake.option("first")->value, "alpha1");
+    EXPECT_EQ(p.fake.option("second")->value, "beta");
+    // The same through the second field, which is drawn after the first.
+    ASSERT_TRUE(ui.click("second"));
+    ui.key(ImGuiKey_End);
+    ui.type("2");
+    ui.show();
+    ASSERT_TRUE(ui.click("first"));
+    ui.show();
+    EXPECT_EQ(p.fake.option("second")->value, "beta2");
+    EXPECT_EQ(p.fake.option("first")->value, "alpha1");
+}
+
+// A binding capture ends when the launcher window loses the keyboard focus, so the next key the
+// player presses elsewhere is not taken as the binding.
+TEST(ModOptionEditors, BindingCaptureEndsWhenTheWindowLosesFocus) {
+    Pages p;
+    FakeOption bind;
+    bind.id = "bind";
+    bind.type = 4;
+    bind.value = "key:4";
+    p.fake.add("psx.enhancement.x", "x").options = {bind};
+    UiDrive ui([&](const LauncherTheme*) {
+        ImGui::SetNextWindowSize(ImVec2(900, 400));
+        ImGui::Begin("editors");
+        HolvanLauncherCModFeature rf{};
+        std::snprintf(rf.package_id, sizeof rf.package_id, "%s", "psx.enhancement.x");
+        std::snprintf(rf.id, sizeof rf.id, "%s", "x");
+        HolvanLauncherCModOption o{};
+        p.fake.table.feature_option_get(nullptr, rf.package_id, rf.id, 0, &o);
+        draw_mod_feature_option(p.m.get(), rf, o);
+        ImGui::End();
+    });
+    ui.show();
+    ASSERT_TRUE(ui.click("A"));
+    ui.show();
+    ASSERT_TRUE(mod_binding_capture_active());
+    SDL_Event lost{};
+    lost.type = SDL_WINDOWEVENT;
+    lost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    EXPECT_FALSE(mod_binding_capture_event(lost));  // ImGui still sees the focus change
+    ui.show();
+    EXPECT_FALSE(mod_binding_capture_active());
+    SDL_Event key{};
+    key.type = SDL_KEYDOWN;
+    key.key.keysym.scancode = SDL_SCANCODE_X;
+    EXPECT_FALSE(mod_binding_capture_event(key));
+    ui.show();
     EXPECT_EQ(p.fake.option("bind")->value, "key:4");
 }
 
@@ -556,6 +683,13 @@ TEST(ShaderPresets, RefreshSeesFilesComeAndGo) {
     fs::remove(b);
     refresh_shader_presets();
     EXPECT_EQ(shader_presets().size(), 2u);
+    // A file added within the same tick of the folder's clock leaves the folder's time unchanged.
+    const fs::path root = dir.path() / "assets/shaders";
+    const fs::file_time_type stamp = fs::last_write_time(root);
+    dir.write("assets/shaders/late.glsl", "x");
+    fs::last_write_time(root, stamp);
+    refresh_shader_presets();
+    EXPECT_EQ(shader_presets().size(), 3u);
     launcher_backend_set_assets_directory("");
 }
 
@@ -614,6 +748,12 @@ TEST(SettingsView, HeadingsAndPgxpTab) {
     p.fake.add(kRt, "pgxp", "PGXP preferences", "PGXP");
     ui.show();
     EXPECT_TRUE(ui.item("PGXP"));
+    // The Hotkeys tab is the controller screens' hotkey panel: one binding button per hotkey.
+    EXPECT_FALSE(ui.item("hotkey:0"));
+    ASSERT_TRUE(ui.click("Hotkeys"));
+    ui.show();
+    EXPECT_TRUE(ui.item("hotkey:0"));
+    EXPECT_FALSE(ui.has("Picture preset"));
 }
 
 TEST(SettingsView, ReopeningShowsGeneral) {

@@ -1,6 +1,7 @@
-// Golden screenshots of the Settings view: the General, Display and PGXP tabs at the default
-// window width (two card columns) and at 1500 px (still two: the body is narrower than the
-// window), over a fake provider serving the three player-settings pages.
+// Golden screenshots of the Settings view: the General, Display, PGXP and Hotkeys tabs at the
+// default window width (two card columns) and at 1500 px (still two: the body is narrower than
+// the window), over a fake provider serving the three player-settings pages. The Hotkeys tab is
+// the controller screens' hotkey panel.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
@@ -89,14 +90,14 @@ struct SettingsScreen {
 }  // namespace
 
 TEST(LauncherSettingsScreens, EachTabAt1100) {
-    for (const char* tab : {"General", "Display", "PGXP"}) {
+    for (const char* tab : {"General", "Display", "PGXP", "Hotkeys"}) {
         SettingsScreen s(1100);
         s.check(tab, std::string("settings_") + tab + "_1100");
     }
 }
 
 TEST(LauncherSettingsScreens, EachTabAt1500) {
-    for (const char* tab : {"General", "Display", "PGXP"}) {
+    for (const char* tab : {"General", "Display", "PGXP", "Hotkeys"}) {
         SettingsScreen s(1500);
         s.check(tab, std::string("settings_") + tab + "_1500");
     }

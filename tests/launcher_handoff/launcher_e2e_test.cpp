@@ -161,8 +161,10 @@ TEST_F(LauncherSetupE2E, FirstRunSetupPicksTheDiscAndPlays) {
 class LauncherBindE2E : public LauncherEndToEnd {};
 
 TEST_F(LauncherBindE2E, CrossBoundToKIsWhatTheGameReads) {
-    const ChildRun r = run("wait-item:Configure;click-item:Configure;wait-item:bind:1:6:0;click-item:bind:1:6:0;wait:3;"
-                           "key:K;wait:3;click-item:< Back;wait-item:##play;click-item:##play");
+    // K is pressed once the slot is listening; the key and the click on Back then reach the
+    // launcher in that order.
+    const ChildRun r = run("wait-item:Configure;click-item:Configure;wait-item:bind:1:6:0;click-item:bind:1:6:0;"
+                           "wait-item:[ press... ];key:K;click-item:< Back;wait-item:##play;click-item:##play");
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err.find("[dbg] no item drawn"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("tty: hello disc: first line"), std::string::npos) << r.err;

@@ -166,10 +166,11 @@ TEST(HvntAddress, EnumeratesTheMachinesAddresses) {
 // Binds 0.0.0.0:port for the object's lifetime (if the port is taken already, it stays taken).
 struct Holder {
     HvntSocket s = hvnt_os_socket_create_dgram();
+    bool bound = false;  // false when another process holds the port
     explicit Holder(int port) {
         HvntSockAddr a{};
         hvnt_os_resolve_sockaddr(nullptr, uint16_t(port), &a);
-        hvnt_os_bind(s, &a);
+        bound = hvnt_os_bind(s, &a) == 0;
     }
     ~Holder() { hvnt_os_socket_destroy(&s); }
 };
@@ -177,15 +178,32 @@ struct Holder {
 TEST(HvntAddress, FindsTheFirstFreePort) {
     {
         // With 65530..65535 taken, the search from 65530 ends there instead of going past 65535.
+        // Judged once this process holds all six (a test process running at the same time may
+        // hold them for a moment).
         std::vector<std::unique_ptr<Holder>> held;
-        for (int p = 65530; p <= 65535; ++p) held.push_back(std::make_unique<Holder>(p));
-        for (int p = 65530; p <= 65535; ++p) EXPECT_EQ(hvnt_udp_port_available(p), 0) << p;
-        EXPECT_EQ(hvnt_udp_find_free_port(65530, 100), -1);
+        bool all = false;
+        for (int attempt = 0; attempt < 50 && !all; ++attempt) {
+            held.clear();
+            all = true;
+            for (int p = 65530; p <= 65535; ++p) {
+                held.push_back(std::make_unique<Holder>(p));
+                all = all && held.back()->bound;
+            }
+            if (!all) hvnt_os_sleep_micros(20000);
+        }
+        if (all) {
+            for (int p = 65530; p <= 65535; ++p) EXPECT_EQ(hvnt_udp_port_available(p), 0) << p;
+            EXPECT_EQ(hvnt_udp_find_free_port(65530, 100), -1);
+        }
     }
     {
+        // Judged only while this process holds 7777: another one holding it may let it go at any
+        // moment.
         Holder h(7777);
-        EXPECT_EQ(hvnt_udp_port_available(7777), 0);
-        if (hvnt_udp_port_available(7778)) {
+        if (h.bound) {
+            EXPECT_EQ(hvnt_udp_port_available(7777), 0);
+        }
+        if (h.bound && hvnt_udp_port_available(7778)) {
             EXPECT_EQ(hvnt_udp_find_free_port(7777, 0), 7778);
         }
     }

@@ -3,6 +3,7 @@
 // encoders' refusals, and the epoch tag.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -67,6 +68,107 @@ TEST(HvntProtocol, GoldenBytesOfTheWorkedExamples) {
     EXPECT_EQ(hvnt_proto_checksum(nullptr, 0), 0x811C9DC5u);
     EXPECT_EQ(hvnt_checksum("a", 1), 0xE40C292Cu);  // the published FNV-1a 32 of "a"
     EXPECT_STREQ(hvnt_version_string(), "0.1.0");
+}
+
+// Where each field sits on the wire: a round trip cannot see two fields swapped in both the
+// encoder and the decoder, so every type's fields are read back from their own offsets.
+TEST(HvntProtocol, PutsEveryFieldAtItsOffset) {
+    struct Field {
+        int offset, width;
+        uint32_t value;  // little-endian, `width` bytes
+    };
+    struct Case {
+        const char* name;
+        std::function<int(uint8_t*, int)> encode;
+        int length;
+        uint16_t type;
+        std::vector<Field> fields;  // from offset 10 on
+    };
+    static HvntInputPacket two[2];
+    two[0] = frame(0x01020304u, 2, 0xA1);
+    two[1] = frame(0x05060708u, 1, 0xB2);
+    static const int32_t acks[3] = {-1, 0x11121314, 0x21222324};
+    static const uint8_t chunk[3] = {0xC1, 0xC2, 0xC3};
+    static HvntSealRowWire row{{1, 2, 3, 4, 5, 6, 7, 8, 9}};
+    const std::vector<Case> cases = {
+        {"hello", [](uint8_t* b, int c) { return hvnt_proto_encode_hello(b, c, kMagic, kSession, 5, 6, 7); }, 18, 1,
+         {{10, 1, 5}, {11, 1, 6}, {12, 1, 7}, {13, 1, 3}}},
+        {"start", [](uint8_t* b, int c) { return hvnt_proto_encode_start(b, c, kMagic, kSession, 0x0A0B0C0Du); }, 18, 3,
+         {{10, 4, 0x0A0B0C0Du}}},
+        {"input with acks",
+         [](uint8_t* b, int c) {
+             return hvnt_proto_encode_input_acks(b, c, kMagic, kSession, 2, -2, 0x31323334u, two, 2, acks, 3);
+         },
+         18 + 8 + 7 + 13 + 4, 4,
+         {{10, 1, 2}, {11, 1, 2}, {12, 2, 0xFFFE}, {14, 4, 0x31323334u},
+          {18, 4, 0x01020304u}, {22, 2, 2}, {24, 1, 0xA1}, {25, 1, 0xA1},
+          {26, 4, 0x05060708u}, {30, 2, 1}, {32, 1, 0xB2},
+          {33, 1, 3}, {34, 4, 0xFFFFFFFFu}, {38, 4, 0x11121314u}, {42, 4, 0x21222324u}}},
+        {"delay_sync", [](uint8_t* b, int c) { return hvnt_proto_encode_delay_sync(b, c, kMagic, kSession, 9, 0x41424344u); },
+         22, 5, {{10, 1, 9}, {11, 3, 0}, {14, 4, 0x41424344u}}},
+        {"input_confirm",
+         [](uint8_t* b, int c) { return hvnt_proto_encode_input_confirm(b, c, kMagic, kSession, 3, 0x1234, 0x51u, 0x52u); },
+         26, 6, {{10, 1, 3}, {11, 2, 0x1234}, {13, 1, 0}, {14, 4, 0x51u}, {18, 4, 0x52u}}},
+        {"bye", [](uint8_t* b, int c) { return hvnt_proto_encode_bye(b, c, kMagic, kSession, 4); }, 18, 7,
+         {{10, 1, 4}, {11, 3, 0}}},
+        {"state_begin",
+         [](uint8_t* b, int c) { return hvnt_proto_encode_state_begin(b, c, kMagic, kSession, 1, 2, 3, 0x61u, 0x62u, 0x63u); },
+         30, 8, {{10, 1, 1}, {11, 1, 2}, {12, 1, 3}, {13, 1, 0}, {14, 4, 0x61u}, {18, 4, 0x62u}, {22, 4, 0x63u}}},
+        {"state_chunk",
+         [](uint8_t* b, int c) { return hvnt_proto_encode_state_chunk(b, c, kMagic, kSession, 1, 0x71u, 0x72u, chunk, 3); },
+         33, 9, {{10, 1, 1}, {11, 3, 0}, {14, 4, 0x71u}, {18, 4, 0x72u}, {22, 2, 3}, {24, 2, 0}, {26, 3, 0xC3C2C1u}}},
+        {"state_ack", [](uint8_t* b, int c) { return hvnt_proto_encode_state_ack(b, c, kMagic, kSession, 1, 0x81u, 0x82u); },
+         26, 10, {{14, 4, 0x81u}, {18, 4, 0x82u}}},
+        {"state_probe_ex",
+         [](uint8_t* b, int c) { return hvnt_proto_encode_state_probe_ex(b, c, kMagic, kSession, 1, 2, 3, 0x91u, 0x92u, 0x40); },
+         26, 11, {{11, 1, 2}, {12, 1, 3}, {13, 1, 0x40}, {14, 4, 0x91u}, {18, 4, 0x92u}}},
+        {"state_probe_reply",
+         [](uint8_t* b, int c) { return hvnt_proto_encode_state_probe_reply(b, c, kMagic, kSession, 1, 2, 3, 0, 0x93u, 0x94u); },
+         26, 12, {{11, 1, 2}, {12, 1, 3}, {13, 1, 0}, {14, 4, 0x93u}, {18, 4, 0x94u}}},
+        {"sio_multi_xfer",
+         [](uint8_t* b, int c) { return hvnt_proto_encode_sio_multi_xfer(b, c, kMagic, kSession, 1, 0xEE, 0xA1A2A3A4u, 0xB1B2, 0xC1C2); },
+         24, 13, {{10, 1, 1}, {11, 1, 0xEE}, {12, 4, 0xA1A2A3A4u}, {16, 2, 0xB1B2}, {18, 2, 0xC1C2}}},
+        {"state_probe_done",
+         [](uint8_t* b, int c) { return hvnt_proto_encode_state_probe_done(b, c, kMagic, kSession, 1, 2, 3, 0x95u, 0x96u); },
+         26, 14, {{11, 1, 2}, {12, 1, 3}, {13, 1, 0}, {14, 4, 0x95u}, {18, 4, 0x96u}}},
+        {"rb_sync",
+         [](uint8_t* b, int c) { return hvnt_proto_encode_rb_sync(b, c, kMagic, kSession, 1, 0xD0u, 0xD1u, 0xD2u, 0xD3u, 6, 7, 8); },
+         34, 20, {{10, 1, 1}, {11, 1, 6}, {12, 1, 7}, {13, 1, 8}, {14, 4, 0xD0u}, {18, 4, 0xD1u}, {22, 4, 0xD2u}, {26, 4, 0xD3u}}},
+        {"rb_seal_rows",
+         [](uint8_t* b, int c) { return hvnt_proto_encode_rb_seal_rows(b, c, kMagic, kSession, 1, 0xE0u, 0xE1u, 0xE2u, 5, 0xE3u, &row, 1); },
+         43, 21,
+         {{10, 1, 1}, {11, 1, 5}, {12, 2, 1}, {14, 4, 0xE0u}, {18, 4, 0xE1u}, {22, 4, 0xE2u}, {26, 4, 0xE3u},
+          {30, 4, 0x04030201u}, {34, 4, 0x08070605u}, {38, 1, 9}}},
+        {"rb_baseline",
+         [](uint8_t* b, int c) { return hvnt_proto_encode_rb_baseline(b, c, kMagic, kSession, 1, 0xF0u, 0xF1u, 0xF2u, 0xF3u, 0xF4u, 0xF5u); },
+         40, 22,
+         {{10, 1, 1}, {11, 1, 0}, {12, 4, 0xF0u}, {16, 4, 0xF1u}, {20, 4, 0xF2u}, {24, 4, 0xF3u}, {28, 4, 0xF4u}, {32, 4, 0xF5u}}},
+        {"rb_post",
+         [](uint8_t* b, int c) { return hvnt_proto_encode_rb_post(b, c, kMagic, kSession, 1, 0x1Au, 0x1Bu, 0x1Cu, 0x1Du, 1); },
+         32, 23, {{10, 1, 1}, {11, 1, 1}, {12, 4, 0x1Au}, {16, 4, 0x1Bu}, {20, 4, 0x1Cu}, {24, 4, 0x1Du}}},
+        {"rb_frame_commit",
+         [](uint8_t* b, int c) { return hvnt_proto_encode_rb_frame_commit(b, c, kMagic, kSession, 1, 0x2Au, 0x2Bu); },
+         24, 24, {{11, 1, 0}, {12, 4, 0x2Au}, {16, 4, 0x2Bu}}},
+        {"modset", [](uint8_t* b, int c) { return hvnt_proto_encode_modset(b, c, kMagic, kSession, 1, "xyz"); }, 21, 26,
+         {{10, 1, 1}, {11, 1, 0}, {12, 2, 3}, {14, 3, 0x7A7978u}}},
+        {"modset_ack", [](uint8_t* b, int c) { return hvnt_proto_encode_modset_ack(b, c, kMagic, kSession, 1, 9, "ok"); }, 20, 27,
+         {{10, 1, 1}, {11, 1, 9}, {12, 2, 2}, {14, 2, 0x6B6Fu}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes d = encoded(c.encode);
+        ASSERT_EQ(int(d.size()), c.length);
+        auto read = [&](int offset, int width) {
+            uint32_t v = 0;
+            for (int i = width - 1; i >= 0; --i) v = (v << 8) | d[size_t(offset + i)];
+            return v;
+        };
+        EXPECT_EQ(read(0, 4), kMagic);
+        EXPECT_EQ(read(4, 2), c.type);
+        EXPECT_EQ(read(6, 4), kSession);
+        for (const Field& f : c.fields) EXPECT_EQ(read(f.offset, f.width), f.value) << "offset " << f.offset;
+        EXPECT_EQ(read(c.length - 4, 4), hvnt_proto_checksum(d.data(), d.size() - 4));
+    }
 }
 
 TEST(HvntProtocol, EveryTypeRoundTripsAtItsLimits) {
@@ -503,6 +605,9 @@ TEST(HvntProtocol, TagsTheRollbackEpoch) {
     EXPECT_EQ(hvnt_proto_tag_rb_epoch(b, n, 21, 5), -1);
     EXPECT_EQ(hvnt_proto_tag_rb_epoch(b, 13, 64, 5), -1);
     EXPECT_EQ(hvnt_proto_tag_rb_epoch(nullptr, 20, 64, 5), -1);
+    // A length near the int limit is refused, not wrapped into a write far past the buffer.
+    EXPECT_EQ(hvnt_proto_tag_rb_epoch(b, INT_MAX, INT_MAX, 5), -1);
+    EXPECT_EQ(hvnt_proto_tag_rb_epoch(b, INT_MAX - 1, INT_MAX, 5), -1);
     ASSERT_EQ(hvnt_proto_tag_rb_epoch(b, n, 22, 5), 22);
     ASSERT_EQ(hvnt_proto_decode(b, 22, kMagic, &g_msg), 0);
     EXPECT_EQ(g_msg.epoch, 5);

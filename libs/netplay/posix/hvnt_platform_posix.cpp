@@ -240,7 +240,8 @@ int hvnt_os_ipv4_adapters(HvntOsIpv4Visit each, void* user) {
     if (getifaddrs(&list) != 0) return -1;
     for (ifaddrs* a = list; a; a = a->ifa_next) {
         if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
-        // Only adapters whose link is up, as the Windows form's operational state "up".
+        // Only adapters whose link is up, as the Windows form's operational state "up". Loopback
+        // stays in, as it does in the Windows adapter list: the ranking puts it last.
         if (!(a->ifa_flags & IFF_UP) || !(a->ifa_flags & IFF_RUNNING)) continue;
         sockaddr_in sin;
         std::memcpy(&sin, a->ifa_addr, sizeof sin);

@@ -137,6 +137,8 @@ TEST_F(KeyMapIni, HotkeysWrittenAreTheChordsTheHostKeymapReads) {
     EXPECT_STREQ(m.hotkey_labels[14], "Ctrl+Shift+R");
     EXPECT_STREQ(m.hotkey_labels[0], "Alt+Return");
     EXPECT_STREQ(m.hotkey_labels[17], "(unbound)");
+    EXPECT_EQ(m.assist_keys[0], 0) << "the Rewind assist key shares the line: a chord is no single key";
+    EXPECT_EQ(m.assist_keys[3], 0);
     EXPECT_EQ(read_file(config), "[KeyMap]\nRewind = Ctrl+Shift+R\nFullscreen = Alt+Return\nTurboToggle = None\n");
     EXPECT_EQ(launcher_binds_set_hotkey(&m, 21, 'r', 0), 0);
 
@@ -164,6 +166,7 @@ TEST_F(KeyMapIni, AssistKeysShareTheirLinesWithTheHotkeys) {
     ASSERT_EQ(launcher_binds_set_assist_key(&m, 2, 43), 1);  // Turbo = Tab
     ASSERT_EQ(launcher_binds_set_assist_key(&m, 1, 0), 1);   // SaveStateMenu = None
     EXPECT_EQ(m.assist_keys[2], 43);
+    EXPECT_STREQ(m.hotkey_labels[15], "(unbound)") << "the Save states menu hotkey shows its line's key";
     EXPECT_EQ(read_file(config), "[KeyMap]\nTurbo = Tab\nSaveStateMenu = None\n");
     host_keymap_load(config.c_str());
     HostKeyBinding b[4];
@@ -171,6 +174,8 @@ TEST_F(KeyMapIni, AssistKeysShareTheirLinesWithTheHotkeys) {
     EXPECT_EQ(b[0].scancode, 43);
     EXPECT_EQ(b[0].mods, 0);
     EXPECT_EQ(host_keymap_bindings(HOST_KEY_SAVE_STATE_MENU, b), 0);
+    ASSERT_EQ(launcher_binds_set_assist_key(&m, 2, 63), 1);  // Turbo = F6
+    EXPECT_STREQ(m.hotkey_labels[4], "F6") << "the Fast-forward hotkey follows";
 
     LauncherKeyMap few = load("psx", 2);
     EXPECT_EQ(launcher_binds_set_assist_key(&few, 2, 43), 0) << "rows beyond the assist count";
