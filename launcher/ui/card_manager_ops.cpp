@@ -194,8 +194,9 @@ void continue_guard() {
                 guard = Guard{};
                 return;
             }
-            // The follow-up stays with the guard until the open succeeds, so a retry keeps it.
-            std::function<void()> then = guard.then;
+            // The follow-up belongs to this attempt: a failed open drops it with the notice.
+            std::function<void()> then = std::move(guard.then);
+            guard.then = nullptr;
             try {
                 command(HOLVAN_CARD_OPEN, slot, 0, 0, guard.target, false, kViewRevision);
             } catch (const std::exception& e) {
@@ -207,7 +208,6 @@ void continue_guard() {
                 return;
             }
             guard.action = kNone;
-            guard.then = nullptr;
             cards[slot].selected = -1;
             if (then) then();
             return;

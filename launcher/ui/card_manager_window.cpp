@@ -71,13 +71,16 @@ int flow_rows(const char* const* labels, int count, float width) {
     return rows;
 }
 
-// A dialog of the window: opened once while `flag` holds, closed when it clears.
+// A dialog of the window: opened once while `flag` holds, closed when it clears. The body closes
+// it when one of its own buttons clears the flag; a flag cleared elsewhere (a dialog completion
+// between frames) closes it on the next frame.
 template <typename Body>
 void dialog(const char* title, bool flag, bool& popup_open, bool* close_button, ImGuiWindowFlags flags, Body body) {
     if (flag && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
     popup_open = flag;
     if (ImGui::BeginPopupModal(title, close_button, flags | ImGuiWindowFlags_NoSavedSettings)) {
         if (flag) body();
+        else ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
     }
 }

@@ -4,8 +4,8 @@
 // launcher's menu renderer (runtime_ui_imgui.h), driven by SDL events and the gamepad, and talking to
 // the emulator only through the host table it is attached with (runtime/host/menu_host.h).
 //
-// Start-up registers the record (psx_menu_set_provider) and the in-game menu setup attaches it when
-// the OpenGL renderer runs. Events and the host's pause service call it on the main thread, drawing
+// The in-game menu setup attaches this record when no other provider is registered and the OpenGL
+// renderer runs (games of two or more discs); the window teardown detaches it. Events and the host's pause service call it on the main thread, drawing
 // happens on the thread that presents OpenGL frames; one recursive mutex serialises the model, the
 // provider's state and every callback the model makes.
 #pragma once

@@ -75,9 +75,10 @@ struct ReplyText {
     void send() const { debug_server_send_line(s.c_str()); }
 };
 
-// A hexadecimal argument (string reader of 32 bytes; a bare decimal number arrives as 0x text).
+// A hexadecimal argument (string reader of N bytes; a bare decimal number arrives as 0x text).
+template <size_t N = 32>
 inline bool dump_arg_hex(const char* line, const char* key, uint32_t* out) {
-    char text[32];
+    char text[N];
     return json_get_str(line, key, text) && debug_parse_hex_u32(text, out);
 }
 // A number with base prefixes (decimal, 0x, leading-0 octal), as unsigned 64 bits.

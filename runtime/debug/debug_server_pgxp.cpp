@@ -45,6 +45,19 @@ void add_pgxp_options(ReplyText& t) {
           pgxp_preserve_projection(), pgxp_culling());
 }
 
+// The newest records of a ring that `keep` accepts, newest first, at most `count` of them (record
+// n sits in slot n modulo the capacity).
+template <typename Record, typename Keep>
+std::vector<const Record*> newest_kept(const Record* ring, uint32_t capacity, uint64_t total, int count, Keep keep) {
+    std::vector<const Record*> kept;
+    const uint64_t held = ring && capacity ? (total < capacity ? total : capacity) : 0;
+    for (uint64_t i = 0; i < held && kept.size() < size_t(count); ++i) {
+        const Record& r = ring[(total - 1 - i) % capacity];
+        if (keep(r)) kept.push_back(&r);
+    }
+    return kept;
+}
+
 const char* miss_reason(uint8_t code) {
     switch (code) {
         case 1: return "untracked";
@@ -155,19 +168,15 @@ void debug_cmd_pgxp_tri_ring(int id, const char* line) {
     const int x0 = json_get_int(line, "x0", -2048), y0 = json_get_int(line, "y0", -2048);
     const int x1 = json_get_int(line, "x1", 2047), y1 = json_get_int(line, "y1", 2047);
     const int count = dump_clamp(json_get_int(line, "count", 4096), 1, 16384);
-    const uint64_t held = ring && capacity ? (total < capacity ? total : capacity) : 0;
-    std::vector<const PgxpTriangleDetail*> kept;
-    for (uint64_t i = 0; i < held && int(kept.size()) < count; ++i) {
-        const PgxpTriangleDetail& r = ring[(total - 1 - i) & (capacity - 1)];
-        if (frame >= 0 && r.frame != uint32_t(frame)) continue;
-        if (pass >= 0 && r.mark != uint32_t(pass)) continue;
-        if (box) {
-            bool inside = false;
-            for (int v = 0; v < 3; ++v) inside |= r.x[v] >= x0 && r.x[v] <= x1 && r.y[v] >= y0 && r.y[v] <= y1;
-            if (!inside) continue;
-        }
-        kept.push_back(&r);
-    }
+    const std::vector<const PgxpTriangleDetail*> kept =
+        newest_kept(ring, capacity, total, count, [&](const PgxpTriangleDetail& r) {
+            if (frame >= 0 && r.frame != uint32_t(frame)) return false;
+            if (pass >= 0 && r.mark != uint32_t(pass)) return false;
+            if (!box) return true;
+            for (int v = 0; v < 3; ++v)
+                if (r.x[v] >= x0 && r.x[v] <= x1 && r.y[v] >= y0 && r.y[v] <= y1) return true;
+            return false;
+        });
     DumpText t(kept.size() * 400 + 256);
     if (!t.ok()) return debug_server_send_error(id, "oom");
     t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%d,\"tris\":[", id, (unsigned long long)total,
@@ -197,15 +206,11 @@ void debug_cmd_pgxp_store_ring(int id, const char* line) {
     const bool want_pc = dump_arg_hex(line, "pc", &pc);
     const int frame = json_get_int(line, "frame", -1);
     const int count = dump_clamp(json_get_int(line, "count", 1024), 1, 65536);
-    const uint64_t held = total < capacity ? total : capacity;
-    std::vector<const PgxpStoreRecord*> kept;
-    for (uint64_t i = 0; i < held && int(kept.size()) < count; ++i) {
-        const PgxpStoreRecord& r = ring[(total - 1 - i) & (capacity - 1)];
-        if (r.address < lo || r.address >= hi) continue;
-        if (want_pc && r.pc != pc) continue;
-        if (frame >= 0 && r.frame != uint32_t(frame)) continue;
-        kept.push_back(&r);
-    }
+    const std::vector<const PgxpStoreRecord*> kept =
+        newest_kept(ring, capacity, total, count, [&](const PgxpStoreRecord& r) {
+            return r.address >= lo && r.address < hi && (!want_pc || r.pc == pc) &&
+                   (frame < 0 || r.frame == uint32_t(frame));
+        });
     DumpText t(kept.size() * 200 + 256);
     if (!t.ok()) return debug_server_send_error(id, "oom");
     t.add("{\"id\":%d,\"ok\":true,\"total\":%llu,\"count\":%d,\"stores\":[", id, (unsigned long long)total,

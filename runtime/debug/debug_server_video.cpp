@@ -41,13 +41,14 @@ const DebugHostServices* video_host(int id) {
 }
 
 // {"id":N,"ok":true, + fragment + } with the fragment written into `size` bytes; `fallback` when the
-// writer left it empty.
+// writer left it empty (an empty fallback leaves the reply at its id and ok, still one object).
 template <typename Writer>
 void send_fragment(int id, int size, const char* fallback, Writer write) {
     char* buf = static_cast<char*>(std::calloc(size_t(size), 1));
     if (!buf) return debug_server_send_error(id, "alloc failed");
     const int n = write(buf, size);
-    debug_server_send_fmt("{\"id\":%d,\"ok\":true,%s}", id, n > 0 && buf[0] ? buf : fallback);
+    const char* fragment = n > 0 && buf[0] ? buf : fallback;
+    debug_server_send_fmt("{\"id\":%d,\"ok\":true%s%s}", id, fragment[0] ? "," : "", fragment);
     std::free(buf);
 }
 

@@ -30,12 +30,6 @@ namespace {
 // An argument absent from the request, for the setters whose every value is meaningful.
 constexpr int kAbsent = -123456789;
 
-// A hexadecimal string argument ("0x" optional) into `out`; false when absent or not a number.
-bool ws_arg_hex(const char* line, const char* key, uint32_t* out) {
-    char text[40];
-    return json_get_str(line, key, text) && debug_parse_hex_u32(text, out);
-}
-
 void append_tag_stats(char (&out)[256], const WsTagStats& s) {
     std::snprintf(out, sizeof out,
                   "{\"tag_calls\":%llu,\"tag_rejected\":%llu,\"hit\":%llu,\"stale\":%llu,\"guard_mismatch\":%llu,"
@@ -166,9 +160,9 @@ void debug_cmd_ws_dbg_stretch(int id, const char* line) {
     }
     if (pct >= 0) g_ws_bd_stretch_pct = pct;
     uint32_t v = 0;
-    if (ws_arg_hex(line, "lo", &v)) g_dbg_lo = v & 0x1FFFFFFFu;
-    if (ws_arg_hex(line, "hi", &v)) g_dbg_hi = v & 0x1FFFFFFFu;
-    if (ws_arg_hex(line, "clut", &v)) g_dbg_clut = v & 0xFFFFu;
+    if (dump_arg_hex<40>(line, "lo", &v)) g_dbg_lo = v & 0x1FFFFFFFu;
+    if (dump_arg_hex<40>(line, "hi", &v)) g_dbg_hi = v & 0x1FFFFFFFu;
+    if (dump_arg_hex<40>(line, "clut", &v)) g_dbg_clut = v & 0xFFFFu;
     debug_server_send_fmt("{\"id\":%d,\"ok\":true,\"mode\":%d,\"on\":%d,\"pct\":%d,\"lo\":\"%08x\",\"hi\":\"%08x\","
                           "\"clut\":\"%04x\",\"matched\":%d,\"matched_tagged\":%d,\"applied\":%d}",
                           id, int(g_dbg_mode), g_ws_bd_stretch_on, g_ws_bd_stretch_pct, g_dbg_lo, g_dbg_hi,
@@ -245,10 +239,8 @@ void debug_cmd_ws_census(int id, const char* line) {
 }
 
 void debug_cmd_ws_aspect_cone_site(int id, const char* line) {
-    char text[32];
     uint32_t address = 0;
-    if (!json_get_str(line, "address", text) || !debug_parse_hex_u32(text, &address))
-        return debug_server_send_error(id, "missing address");
+    if (!dump_arg_hex(line, "address", &address)) return debug_server_send_error(id, "missing address");
     uint32_t rec[18] = {};
     if (!gpu_ws_get_aspect_cone_site_debug(address & 0x1FFFFFFFu, rec))
         return debug_server_send_error(id, "aspect-cone site not configured");

@@ -16,6 +16,7 @@
 #include "runtime/host/audio_output.h"
 #include "runtime/host/frame_present.h"
 #include "runtime/host/host_image.h"
+#include "runtime/host/menu_host.h"
 #include "runtime/host/mod_setters.h"
 #include "runtime/host/post_effect_setup.h"
 #include "runtime/host/present_cadence.h"
@@ -229,6 +230,8 @@ void game_window_close() {
     if (sdl_window) psx_window_fullscreen_put_back(sdl_window, &s_fullscreen_state);
     if (s_gl_window) {
         gl_renderer_render_thread_stop();
+        // The in-game menu's ImGui objects belong to this context: they go before it does.
+        holvan_overlay_detach();
         gl_renderer_set_vsync_cadence_query(nullptr);
         gl_renderer_shutdown();
         s_gl_window = 0;

@@ -342,6 +342,17 @@ int holvan_overlay_attach(const PsxMenuProviderRecord* provider, SDL_Window* win
     return 1;
 }
 
+void holvan_overlay_detach(void) {
+    const PsxMenuProviderRecord* provider = g_ovl;
+    if (!provider) return;
+    psx_host_set_input_sink(nullptr, nullptr);
+    psx_host_overlay_set_draw_cb(nullptr, nullptr);
+    if (provider->detach) provider->detach(provider->context);
+    g_ovl = nullptr;
+    g_ovl_on = 0;
+    psx_runtime_menu_set_fallback_enabled(1);
+}
+
 void holvan_overlay_setup(const char* argv0, const char* game_name, const char* disc_path, int lock_mode,
                           int lock_device, const int* locked_modes) {
     const char* env = std::getenv("PSX_OVERLAY");

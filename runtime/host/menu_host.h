@@ -113,6 +113,10 @@ void holvan_overlay_setup(const char* argv0, const char* game_name, const char* 
 // The attach step alone: 1 when `provider` accepted the table (input sink and draw hook installed,
 // the fallback runtime menu disabled).
 int holvan_overlay_attach(const PsxMenuProviderRecord* provider, SDL_Window* window, void* gl_context);
+// Teardown, while the OpenGL context the provider drew with is still current on this thread: the
+// attached provider is detached (its ImGui resources go with that context), the input sink and the
+// draw hook are removed and the fallback runtime menu serves again. Nothing without a provider.
+void holvan_overlay_detach(void);
 // The mods of the session are known: which look rows they offer.
 void ovl_look_catalog_snapshot(void);
 void mh_refresh_snapshot(void);

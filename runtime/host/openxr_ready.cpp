@@ -147,7 +147,7 @@ void publish(uint64_t frame, uint64_t now, int ready, const char* error, const P
     const char* reason = nullptr;
     const size_t slash = s.path.find_last_of("/\\");
     if (s.path.empty() || slash == s.path.size() - 1) reason = "destination has no filename";
-    else if (n <= 0 || !holvan_atomic_file_store(s.path.c_str(), text, uint64_t(n < int(sizeof text) ? n : 0)))
+    else if (n <= 0 || n >= int(sizeof text) || !holvan_atomic_file_store(s.path.c_str(), text, uint64_t(n)))
         reason = "atomic file publication failed";
     if (reason) {
         std::fprintf(stderr, "vessik: cannot publish OpenXR startup receipt '%s': %s\n", s.path.c_str(), reason);

@@ -25,29 +25,25 @@ protected:
     }
     void TearDown() override { debug_server_shutdown(); }
 
-    // The raw reply of one request line (a line feed is added).
-    std::string exchange(const std::string& request) {
+    // The raw reply to `bytes`, sent as they are, with the emulation side polled here (or not at
+    // all) until the client is done.
+    std::string exchange_bytes(const std::string& bytes, bool poll = true) {
         std::atomic<bool> done{false};
-        std::string reply = "<no connection>";
+        std::string reply;
         std::thread client([&] {
-            std::string r;
-            for (int i = 0; i < 200; ++i) {
-                if (loopback_exchange(port_, request + "\n", &r)) {
-                    reply = r;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            }
+            reply = loopback_exchange_retrying(port_, bytes);
             done = true;
         });
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!done && std::chrono::steady_clock::now() < deadline) {
-            debug_server_poll();
+            if (poll) debug_server_poll();
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
         client.join();
         return reply;
     }
+    // The raw reply of one request line (a line feed is added).
+    std::string exchange(const std::string& request) { return exchange_bytes(request + "\n"); }
     // The reply with its lines joined, parsed (a discarded value when it is not JSON).
     nlohmann::json ask(const std::string& request) {
         std::string text = exchange(request), joined;

@@ -13,51 +13,14 @@
 
 #include "runtime/core/frame_count.h"
 #include "runtime/debug/debug_server_control.h"
-#include "tests/debug/loopback_client.h"
+#include "tests/debug/debug_loopback_fixture.h"
 #include "tests/support/forked_exit.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Sends `bytes` and reads until the server closes (at most 10 s).
-std::string client_exchange(int port, const std::string& bytes) {
-    std::string reply;
-    for (int i = 0; i < 200; ++i) {
-        if (loopback_exchange(port, bytes, &reply)) return reply;
-        std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
-    return "<no connection>";
-}
-
-class DebugServer : public ::testing::Test {
+class DebugServer : public DebugLoopback {
 protected:
-    void SetUp() override {
-        port_ = loopback_free_port();
-        debug_server_init(port_);
-        int listening = 0;
-        debug_server_get_status(&listening, nullptr, nullptr);
-        ASSERT_EQ(listening, 1) << "port " << port_;
-    }
-    void TearDown() override { debug_server_shutdown(); }
-
-    // One exchange with the emulation side polled here (or not at all) until the client is done.
-    std::string exchange(const std::string& bytes, bool poll = true) {
-        std::atomic<bool> done{false};
-        std::string reply;
-        std::thread client([&] {
-            reply = client_exchange(port_, bytes);
-            done = true;
-        });
-        const auto deadline = Clock::now() + std::chrono::seconds(20);
-        while (!done && Clock::now() < deadline) {
-            if (poll) debug_server_poll();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        client.join();
-        return reply;
-    }
-    int port_ = 0;
+    std::string exchange(const std::string& bytes, bool poll = true) { return exchange_bytes(bytes, poll); }
 };
 
 }  // namespace
@@ -154,7 +117,7 @@ TEST_F(DebugServer, QuitDeliversItsReplyAndEndsTheProcessWithZero) {
             }
             std::_Exit(3);  // quit never came
         },
-        30000, [&] { client = std::thread([&] { reply = client_exchange(port, "{\"cmd\":\"quit\",\"id\":42}\n"); }); });
+        30000, [&] { client = std::thread([&] { reply = loopback_exchange_retrying(port, "{\"cmd\":\"quit\",\"id\":42}\n"); }); });
     client.join();
     EXPECT_EQ(code, 0);
     EXPECT_EQ(reply, "{\"id\":42,\"ok\":true}\n");

@@ -9,10 +9,12 @@
 #include <sstream>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "runtime/devices/gte.h"
 #include "runtime/devices/gte_precision.h"
 #include "runtime/devices/pgxp.h"
+#include "runtime/devices/pgxp_gpu.h"
 #include "runtime/devices/pgxp_session.h"
 #include "runtime/gpu/gl/gl_postfx.h"
 #include "runtime/gpu/gl/gpu_gl_backdrop_stretch.h"
@@ -218,12 +220,14 @@ TEST_F(DebugStereo, OpenXrAnswersWithoutARuntime) {
     json j = ask(R"({"cmd":"openxr_stats","id":1})");
     ASSERT_TRUE(j.is_object()) << last_;
     EXPECT_EQ(j["compiled"], 0);
-    EXPECT_EQ(j["runtime"], "off") << "no enable or disable attempted yet";
+    EXPECT_EQ(j["stage"], "") << "no enable or disable attempted yet";
+    EXPECT_EQ(j["runtime"], "off") << "no runtime names itself";
     EXPECT_EQ(error_of(R"({"cmd":"openxr_control","id":2,"enable":1})"),
               "OpenXR enable refused (not compiled or rendering)");
     j = ask(R"({"cmd":"openxr_control","id":3,"enable":0,"recenter":1})");
     ASSERT_TRUE(j.is_object()) << last_;
     EXPECT_EQ(j["stage"], "not_compiled") << "the VR layer names the refusal in its stage text";
+    EXPECT_EQ(j["runtime"], "off") << "the VR layer leaves the runtime's own name empty";
     EXPECT_EQ(j["enabled"], 0);
     j = ask(R"({"cmd":"openxr_views","id":4})");
     ASSERT_TRUE(j.is_object()) << "four lines joined form one object: " << last_;
@@ -432,6 +436,19 @@ TEST_F(DebugVideo, WithoutTheHostTheVideoCommandsSaySo) {
     EXPECT_EQ(ask(R"({"cmd":"dithering","id":2,"mode":1})")["mode"], 1) << "renderer switches need no host";
 }
 
+TEST_F(DebugVideo, AnEmptyStatusFragmentStillAnswersOneObject) {
+    DebugHostServices quiet = *debug_server_host_services();
+    quiet.display_timing_json = [](char* buf, int size) {
+        if (size > 0) buf[0] = '\0';
+        return 0;
+    };
+    debug_server_set_host_services(&quiet);
+    const json j = ask(R"({"cmd":"display_timing","id":4})");
+    ASSERT_TRUE(j.is_object()) << last_;
+    EXPECT_EQ(j["id"], 4);
+    EXPECT_TRUE(j["ok"].get<bool>());
+}
+
 TEST_F(DebugVideo, ScanlineStrengthKeepsOutOfRangeValues) {
     json j = ask(R"({"cmd":"scanline","id":1,"on":1,"pct":40})");
     EXPECT_EQ(j["scanlines"], 1);
@@ -544,15 +561,66 @@ TEST_F(DebugPgxp, StoreRingNeedsTheEngineThenListsTheStoresOfOneWord) {
 
 TEST_F(DebugPgxp, NclipStatsShowTheStateBeforeItsResetAndSwitch) {
     gte_nclip_exact_set_enabled(0);
+    gte_nclip_exact_sign(5, 0x80012340);  // a back-face test at one site
     json j = ask(R"({"cmd":"nclip_stats","id":1,"reset":1,"exact":1})");
     ASSERT_TRUE(j.is_object()) << last_;
     EXPECT_EQ(j["exact"], 0) << "the reply shows the state before the switch";
+    ASSERT_EQ(j["sites"].size(), 1u) << "and the tables before the reset";
+    EXPECT_EQ(j["sites"][0][0], "0x80012340");
+    EXPECT_EQ(j["sites"][0].size(), 5u);
+    const json hits = j["hits"];
     EXPECT_EQ(gte_nclip_exact_enabled(), 1);
     j = ask(R"({"cmd":"nclip_stats","id":2})");
     EXPECT_EQ(j["exact"], 1);
     EXPECT_TRUE(j["funcs"].empty());
     EXPECT_TRUE(j["sites"].empty());
+    EXPECT_EQ(j["hits"], hits) << "the reset leaves the precise counters";
     gte_nclip_exact_set_enabled(0);
+}
+
+TEST_F(DebugPgxp, TriangleRingFiltersAndListsTheNewestOldestFirst) {
+    const uint64_t before = pgxp_tri_ring(nullptr, nullptr);
+    struct Tri {
+        uint32_t frame;
+        int16_t x;
+    } tris[] = {{900001, 10}, {900001, 500}, {900002, 20}, {900002, 30}};
+    for (const Tri& t : tris) {
+        PgxpTriangleDetail d{};
+        d.frame = t.frame;
+        d.source = 0x80100000u + uint32_t(t.x);
+        for (int v = 0; v < 3; ++v) {
+            d.x[v] = int16_t(t.x + v);
+            d.y[v] = 5;
+        }
+        pgxp_note_triangle_detail(&d);  // recorded outside a render pass
+    }
+    // A request and the x of the first vertex of each triangle it must list, in order.
+    struct Case {
+        const char* request;
+        std::vector<int> xs;
+    } cases[] = {
+        {R"({"cmd":"pgxp_tri_ring","id":1,"frame":900001})", {10, 500}},
+        {R"({"cmd":"pgxp_tri_ring","id":2,"frame":900001,"x0":0,"x1":100})", {10}},
+        {R"({"cmd":"pgxp_tri_ring","id":3,"frame":900001,"y0":100,"x1":100})", {10, 500}},  // no x0: no box
+        {R"({"cmd":"pgxp_tri_ring","id":4,"frame":900001,"x0":0,"y0":100})", {}},
+        {R"({"cmd":"pgxp_tri_ring","id":5,"frame":900002,"count":1})", {30}},
+        {R"({"cmd":"pgxp_tri_ring","id":6,"frame":900001,"pass":0})", {10, 500}},
+        {R"({"cmd":"pgxp_tri_ring","id":7,"frame":900001,"pass":1})", {}},
+    };
+    for (const Case& c : cases) {
+        const json j = ask(c.request);
+        ASSERT_TRUE(j.is_object()) << c.request << " -> " << last_;
+        EXPECT_EQ(j["total"].get<uint64_t>(), before + 4) << c.request;
+        ASSERT_EQ(j["tris"].size(), c.xs.size()) << c.request << " -> " << last_;
+        EXPECT_EQ(j["count"], c.xs.size()) << c.request;
+        for (size_t i = 0; i < c.xs.size(); ++i) {
+            EXPECT_EQ(j["tris"][i]["v"][0][2], c.xs[i]) << c.request;
+            EXPECT_EQ(j["tris"][i]["v"][0].size(), 8u);
+            if (i) {
+                EXPECT_LT(j["tris"][i - 1]["seq"], j["tris"][i]["seq"]) << "oldest first";
+            }
+        }
+    }
 }
 
 }  // namespace

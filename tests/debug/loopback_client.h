@@ -54,3 +54,14 @@ inline bool loopback_exchange(int port, const std::string& bytes, std::string* r
     ::close(fd);
     return true;
 }
+
+// loopback_exchange, retried while the server is not yet accepting (about 5 s); "<no connection>"
+// when it never did.
+inline std::string loopback_exchange_retrying(int port, const std::string& bytes) {
+    std::string reply;
+    for (int i = 0; i < 200; ++i) {
+        if (loopback_exchange(port, bytes, &reply)) return reply;
+        ::usleep(25000);
+    }
+    return "<no connection>";
+}

@@ -348,6 +348,17 @@ bool save(Service& s, int n, const fs::path& target, bool save_as, std::string& 
         why = "The draft of " + card_name(n) + " failed validation; nothing was written.";
         return false;
     }
+    // The draft replaces the file only while the file is still what the draft started from (or
+    // already the draft, after a save whose read-back failed): a card written by someone else since
+    // it was opened is neither overwritten nor left without a backup.
+    if (!save_as) {
+        std::vector<uint8_t> now;
+        if (!read_file(slot.path, now, why)) return false;
+        if (now != slot.disk && now != slot.draft) {
+            why = "The card file changed on disk since it was opened; use Refresh, or Save Card As.";
+            return false;
+        }
+    }
     for (const fs::path& folder : s.backup)
         if (!back_up(folder, slot, why)) return false;
     if (save_as) {

@@ -6,7 +6,7 @@
 //
 // Each slot keeps a draft: Copy, Delete, Import and Discard change only the draft (and its
 // revision); Save writes the draft over the card file after both backup folders hold a verified
-// copy of the file as it is on disk; SaveAs writes a new file and never replaces one; Export
+// copy of the file as it is on disk, and refuses when the file changed since it was opened; SaveAs writes a new file and never replaces one; Export
 // writes only the single-save file. Every file is written through the atomic file writer, so a
 // failure at any step leaves the card file as it was. A card that is not a whole formatted image,
 // or whose directory or chains are broken, opens with `supported` 0 and refuses every edit. Every

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "runtime/devices/psx_keybinds.h"
+#include "tests/launcher_handoff/keybinds_read.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -174,12 +174,7 @@ TEST_F(LauncherBindE2E, CrossBoundToKIsWhatTheGameReads) {
     EXPECT_NE(r.err.find("tty: hello disc: first line"), std::string::npos) << r.err;
     const fs::path keybinds = dir.path() / "keybinds.ini";
     ASSERT_TRUE(fs::exists(keybinds));
-    psx_keybinds_init(keybinds.string().c_str());
-    int cross = -1;
-    for (int i = 0; i < psx_keybinds_button_count(); ++i)
-        if (std::string(psx_keybinds_button_name(i)) == "cross") cross = i;
-    ASSERT_GE(cross, 0);
-    EXPECT_EQ(psx_keybinds_get_button(1, cross), 14) << read_file(keybinds);  // SDL_SCANCODE_K
+    EXPECT_EQ(keybinds_key_of(keybinds, 1, "cross"), 14) << read_file(keybinds);  // SDL_SCANCODE_K
 }
 
 // The Settings view of the running program: an internal resolution picked and a switch turned on

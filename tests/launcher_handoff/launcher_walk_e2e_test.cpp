@@ -1,6 +1,7 @@
 // The whole first run of the whirlkart program, driven by SDL events alone under its own X
 // server: setup forced, the wizard takes the card-list disc through the built-in browser and
-// keeps VesBIOS, Play boots the disc, and the disc's program lists memory card 1 through the BIOS.
+// keeps VesBIOS, player 1's Cross is bound to K on the controller screen, Play boots the disc, and
+// the disc's program lists memory card 1 through the BIOS; keybinds.ini holds the K.
 // The card file in the --memcard-dir folder holds one save the test wrote; the listing prints its
 // name, and the card file is the same byte for byte afterwards. This host supplies no memory-card
 // service, so the launcher draws no manager button.
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "tests/launcher/cards/card_image_writer.h"
+#include "tests/launcher_handoff/keybinds_read.h"
 #include "tests/support/test_files.h"
 
 namespace fs = std::filesystem;
@@ -34,6 +36,8 @@ TEST(LauncherWalkE2E, FirstRunPicksTheDiscAndTheGameListsTheCard) {
     const std::string disc = std::string(CARD_LIST_DISC_DIR) + "/card_list.iso";
     const std::string script = "wait-item:##setup_browse_disc;click-item:##setup_browse_disc;wait:5;text:" + disc +
                                ";wait:3;click-item:##builtin_picker_confirm;wait:5;click-item:##setup_finish;wait:10;"
+                               "wait-item:Configure;click-item:Configure;wait-item:bind:1:6:0;click-item:bind:1:6:0;"
+                               "wait:3;key:K;wait:3;click-item:< Back;"
                                "wait-item:Browse#1;click-item:Open Memory Card Manager;wait:2;click-item:##play";
     const std::string cmd = "cd " + shell_quoted(dir.path().string()) +
                             " && exec env -u PSX_HEADLESS -u PSX_NO_LAUNCHER -u DBUS_SESSION_BUS_ADDRESS "
@@ -51,6 +55,10 @@ TEST(LauncherWalkE2E, FirstRunPicksTheDiscAndTheGameListsTheCard) {
     EXPECT_NE(err.find("tty: card list: BASCUS-94228KART"), std::string::npos) << err;
     EXPECT_NE(err.find("tty: card list: 1 saves"), std::string::npos) << err;
     EXPECT_NE(read_file(dir.path() / "disc.cfg").find(disc), std::string::npos);
+    // Player 1's Cross is K in the bindings file beside the program, as the game reads it.
+    const fs::path keybinds = dir.path() / "keybinds.ini";
+    ASSERT_TRUE(fs::exists(keybinds));
+    EXPECT_EQ(keybinds_key_of(keybinds, 1, "cross"), 14) << read_file(keybinds);  // SDL_SCANCODE_K
     const std::string after = read_file(card_file);
     EXPECT_TRUE(std::vector<uint8_t>(after.begin(), after.end()) == card) << "the player's card changed";
 }

@@ -27,6 +27,7 @@
 #include "runtime/state/savestate_requests.h"
 #include "runtime/state/savestate_store.h"
 #include "runtime/ui/disc_tray.h"
+#include "runtime/ui/menus.h"
 #include "runtime/ui/osd.h"
 #include "tests/support/test_files.h"
 
@@ -35,7 +36,7 @@ namespace {
 // The provider: takes the table, keeps an open flag.
 struct TestProvider {
     const PsxMenuHost* host = nullptr;
-    int open = 0, set_open_calls = 0;
+    int open = 0, set_open_calls = 0, detaches = 0;
 };
 TestProvider g_provider;
 
@@ -54,7 +55,11 @@ const PsxMenuProviderRecord kProvider = {
         ++static_cast<TestProvider*>(ctx)->set_open_calls;
     },
     nullptr,
-    nullptr,
+    [](void* ctx) {
+        TestProvider* p = static_cast<TestProvider*>(ctx);
+        p->host = nullptr;
+        ++p->detaches;
+    },
 };
 
 int g_discs = 3;
@@ -163,6 +168,33 @@ TEST_F(MenuHost, TheWindowScaleFollowsTheWidth) {
         EXPECT_EQ(runtime_menu_setting_get(nullptr, 1, &v), 1);
         EXPECT_EQ(v, c.scale);
     }
+}
+
+TEST_F(MenuHost, TeardownDetachesTheProviderAndGivesTheFallbackMenuBack) {
+    ASSERT_EQ(g_ovl_on, 1);
+    RuntimeMenuHost fallback{};
+    fallback.setting_get = [](void*, int, int* out) {
+        *out = 1;
+        return 1;
+    };
+    fallback.setting_set = [](void*, int, int) { return 1; };
+    psx_runtime_menu_set_host(&fallback);
+    psx_runtime_menu_init();
+    psx_runtime_menu_set_fallback_enabled(0);  // as the attach left it
+    EXPECT_EQ(psx_runtime_menu_open(), 0) << "the provider serves while attached";
+
+    holvan_overlay_detach();
+    EXPECT_EQ(g_provider.detaches, 1);
+    EXPECT_EQ(g_ovl, nullptr);
+    EXPECT_EQ(g_ovl_on, 0) << "a later session's setup may attach again";
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    EXPECT_EQ(psx_host_input_sink_dispatch(&e), 0) << "no sink left behind";
+    EXPECT_EQ(psx_runtime_menu_open(), 1) << "the fallback menu serves again";
+    psx_runtime_menu_close();
+    holvan_overlay_detach();
+    EXPECT_EQ(g_provider.detaches, 1) << "nothing attached: nothing detached";
+    psx_runtime_menu_set_host(nullptr);
 }
 
 class PauseService : public MenuHost {};

@@ -231,6 +231,34 @@ TEST(CardManagerUi, CloseGuardAsksCardOneFirstThenCardTwo) {
     }
 }
 
+// "Save As and Continue" settles the guard in the dialog's completion, between frames: the
+// Unsaved card changes dialog must close then too, not stay over the manager as an empty modal.
+TEST(CardManagerUi, AGuardSettledBetweenFramesClosesItsDialog) {
+    Manager mgr;
+    mgr.fake.on_run = [](const HolvanCardRequest& r, FakeCardSlot* s) {
+        if (r.op == HOLVAN_CARD_SAVE_AS) s[r.slot].snap.dirty = 0;
+        if (r.op == HOLVAN_CARD_OPEN) s[r.slot].card(r.path, 0, 40);
+    };
+    mgr.dirty(1);
+    mgr.ui.show();
+    ASSERT_TRUE(mgr.ui.click("Open Card#2"));
+    run_dialog("/cards/other.mcd");
+    EXPECT_EQ(cm::guard.action, cm::kOpenOther) << "a dirty card asks first";
+    mgr.ui.show();
+    EXPECT_TRUE(mgr.ui.has("Memory Card 2 has unsaved changes.")) << mgr.ui.shown();
+    ASSERT_TRUE(mgr.ui.click("Save As and Continue"));
+    ASSERT_TRUE(cm::picker.active);
+    run_dialog("/cards/kept.mcd");
+    EXPECT_EQ(mgr.fake.ops(), (std::vector<int>{HOLVAN_CARD_SAVE_AS, HOLVAN_CARD_OPEN}));
+    EXPECT_EQ(cm::guard.action, cm::kNone);
+    EXPECT_EQ(cm::cards[1].path, fs::path("/cards/other.mcd"));
+    // The panes take clicks again.
+    cm::cards[0].selected = 0;
+    mgr.ui.show();
+    ASSERT_TRUE(mgr.ui.click("Details#1"));
+    EXPECT_TRUE(cm::details) << "a dialog left open still covers the manager";
+}
+
 TEST(CardManagerUi, ExitWaitsForTheGuardAndKeepEditingStays) {
     Manager mgr;
     mgr.clean_on_discard_and_save();
@@ -370,6 +398,22 @@ TEST(CardManagerUi, CopyToAnUnopenedCardAsksForItFirst) {
         EXPECT_EQ(mgr.fake.requests[1].r.revision, rev);
         EXPECT_EQ(cm::notice, "Save copied to the other card draft. Use Save Card to write it.");
     }
+    // The chosen card does not open: the notice says why and the copy is dropped, also when the
+    // open is tried again.
+    Manager mgr(2, -1);
+    cm::cards[1] = cardview::View{};
+    cm::cards[0].selected = 0;
+    mgr.fake.fail_with = "Cannot read /cards/gone.mcd";
+    cm::copy_selected(0);
+    run_dialog("/cards/gone.mcd");
+    EXPECT_EQ(cm::notice, "Cannot read /cards/gone.mcd");
+    EXPECT_EQ(cm::cards[1].unavailable, cm::notice);
+    EXPECT_EQ(cm::cards[1].path, fs::path("/cards/gone.mcd"));
+    EXPECT_EQ(cm::guard.action, cm::kOpenOther) << "the open stays pending";
+    mgr.fake.fail_with.clear();
+    cm::continue_guard();
+    EXPECT_EQ(mgr.fake.ops(), (std::vector<int>{HOLVAN_CARD_OPEN, HOLVAN_CARD_OPEN}));
+    EXPECT_EQ(cm::guard.action, cm::kNone);
 }
 
 TEST(CardManagerUi, OneFileDialogAtATimeAndFailuresBecomeTheNotice) {

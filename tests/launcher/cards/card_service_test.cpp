@@ -42,6 +42,14 @@ struct Svc {
         return ok != 0;
     }
     const HolvanCardSnapshot* card(int slot) { return api->card(h, slot); }
+    // Opens `file` in slot 0 with the backup folders "b1" and "b2" of `dir` set, ready to save.
+    void open_for_saving(const TempDir& dir, const fs::path& file) {
+        fs::create_directories(dir / "b1");
+        fs::create_directories(dir / "b2");
+        ASSERT_TRUE(run(HOLVAN_CARD_OPEN, 0, file)) << error;
+        ASSERT_TRUE(run(HOLVAN_CARD_SET_PRIMARY_BACKUP, 0, dir / "b1")) << error;
+        ASSERT_TRUE(run(HOLVAN_CARD_SET_SECONDARY_BACKUP, 0, dir / "b2")) << error;
+    }
 };
 
 const std::string kSjisTitle = "\x82\x60\x82\x61\x82\x62 KART";  // "ＡＢＣ KART"
@@ -273,6 +281,25 @@ TEST(CardService, SaveWritesTheDraftAfterBackupsAndSaveAsNeverReplaces) {
     EXPECT_STREQ(s.card(0)->path, (dir / "copy.mcd").c_str());
 }
 
+// A card file that another program wrote after it was opened is not replaced by the older draft.
+TEST(CardService, SaveRefusesACardThatChangedOnDiskSinceItOpened) {
+    TempDir dir("card-svc");
+    const fs::path p1 = dir.write_bytes("card1.mcd", sample_card());
+    Svc s;
+    ASSERT_NO_FATAL_FAILURE(s.open_for_saving(dir, p1));
+    ASSERT_TRUE(s.run(HOLVAN_CARD_DELETE, 0, {}, 0));
+    std::vector<uint8_t> elsewhere = sample_card();
+    add_save(elsewhere, {"BASLUS-00001NEW", "NEW", 1, 1});
+    dir.write_bytes("card1.mcd", elsewhere);
+    EXPECT_FALSE(s.run(HOLVAN_CARD_SAVE, 0));
+    EXPECT_NE(s.error.find("changed on disk"), std::string::npos) << s.error;
+    EXPECT_EQ(bytes_of(p1), elsewhere);
+    EXPECT_TRUE(s.card(0)->dirty);
+    // Save As still writes the draft to a new file.
+    ASSERT_TRUE(s.run(HOLVAN_CARD_SAVE_AS, 0, dir / "draft.mcd")) << s.error;
+    EXPECT_EQ(bytes_of(p1), elsewhere);
+}
+
 // A failure at any file step of a save leaves the card file byte for byte as it was, and the draft
 // still unsaved; once no step fails the draft is on disk.
 TEST(CardService, AFailureAtAnyWriteStepLeavesTheCardAsItWas) {
@@ -284,12 +311,8 @@ TEST(CardService, AFailureAtAnyWriteStepLeavesTheCardAsItWas) {
             TempDir dir("card-svc");
             const std::vector<uint8_t> original = sample_card();
             const fs::path p1 = dir.write_bytes("card1.mcd", original);
-            fs::create_directories(dir / "b1");
-            fs::create_directories(dir / "b2");
             Svc s;
-            ASSERT_TRUE(s.run(HOLVAN_CARD_OPEN, 0, p1));
-            ASSERT_TRUE(s.run(HOLVAN_CARD_SET_PRIMARY_BACKUP, 0, dir / "b1"));
-            ASSERT_TRUE(s.run(HOLVAN_CARD_SET_SECONDARY_BACKUP, 0, dir / "b2"));
+            ASSERT_NO_FATAL_FAILURE(s.open_for_saving(dir, p1));
             ASSERT_TRUE(s.run(HOLVAN_CARD_DELETE, 0, {}, 1));
             bool saved;
             {
@@ -305,10 +328,16 @@ TEST(CardService, AFailureAtAnyWriteStepLeavesTheCardAsItWas) {
             } else {
                 EXPECT_TRUE(s.card(0)->dirty);
                 // A failing read-back may come after the card was replaced whole; never half.
-                if (op != PLATFORM_FILE_OPEN) {
-                    EXPECT_EQ(now, original);
+                if (now != original) {
+                    EXPECT_EQ(op, PLATFORM_FILE_OPEN) << "only a read-back fails after the card was replaced";
+                    Svc check;
+                    ASSERT_TRUE(check.run(HOLVAN_CARD_OPEN, 0, p1)) << check.error;
+                    EXPECT_TRUE(check.card(0)->supported);
+                    EXPECT_EQ(check.card(0)->entry_count, 1u) << "the whole draft, or the card as it was";
                 }
-                EXPECT_EQ(now.size(), original.size());
+                // Once the fault is gone the same draft saves.
+                ASSERT_TRUE(s.run(HOLVAN_CARD_SAVE, 0)) << s.error;
+                EXPECT_FALSE(s.card(0)->dirty);
             }
         }
         EXPECT_TRUE(reached_success) << "op " << int(op);
