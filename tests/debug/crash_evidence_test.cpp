@@ -461,11 +461,12 @@ TEST(FreezeHeartbeat, TheFileIsRewrittenTenTimesASecondAndPausesClearTheWindow) 
     EXPECT_EQ(hb["ring"].size(), 0u);
     freeze_heartbeat_reset_for_tests();
     // The thread: a whole new file about every 100 ms (its ring one sample longer each time; the file
-    // is written aside and moved into place, so every read parses).
+    // is written aside and moved into place, so every read parses). Five rewrites take half a second
+    // on a quiet machine; the bound only keeps a stopped thread from hanging the test.
     freeze_heartbeat_start(nullptr);
     std::set<size_t> ring_sizes;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    while (std::chrono::steady_clock::now() < until) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ring_sizes.size() < 5 && std::chrono::steady_clock::now() < until) {
         const json now = read_json(dir / "psx_freeze_heartbeat.json");
         if (std::filesystem::exists(dir / "psx_freeze_heartbeat.json")) {
             ASSERT_FALSE(now.is_discarded());

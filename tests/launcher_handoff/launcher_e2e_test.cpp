@@ -51,8 +51,12 @@ protected:
                " --exit-at-frame 120 > run.out 2> run.err";
     }
 
+    // A scripted run gets an X server of its own: the launcher's ImGui backend reads the pointer
+    // from the window system, so another test's window or pointer on a shared display could take
+    // a scripted click.
     ChildRun run(const std::string& script, bool with_disc = true) {
-        const std::string cmd = command(script, with_disc);
+        const std::string cmd = "xvfb-run -a -s '-screen 0 1600x1200x24 -nolisten tcp' sh -c " +
+                                shell_quoted(command(script, with_disc));
         ChildRun r;
         const int status = std::system(cmd.c_str());
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

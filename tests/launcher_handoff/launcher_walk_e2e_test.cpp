@@ -34,18 +34,24 @@ TEST(LauncherWalkE2E, FirstRunPicksTheDiscAndTheGameListsTheCard) {
     const fs::path card_file = dir.write_bytes("cards/card1.mcd", card);
 
     const std::string disc = std::string(CARD_LIST_DISC_DIR) + "/card_list.iso";
-    const std::string script = "wait-item:##setup_browse_disc;click-item:##setup_browse_disc;wait:5;text:" + disc +
-                               ";wait:3;click-item:##builtin_picker_confirm;wait:5;click-item:##setup_finish;wait:10;"
+    // Each step waits for its item (the built-in browser opens only once the desktop file chooser
+    // was found missing), and the run has an X server of its own so no other test's window or
+    // pointer can take a scripted click.
+    const std::string script = "wait-item:##setup_browse_disc;click-item:##setup_browse_disc;"
+                               "wait-item:##builtin_picker_confirm;wait:5;text:" + disc +
+                               ";wait:3;click-item:##builtin_picker_confirm;wait-item:##setup_finish;wait:5;"
+                               "click-item:##setup_finish;wait:10;"
                                "wait-item:Configure;click-item:Configure;wait-item:bind:1:6:0;click-item:bind:1:6:0;"
                                "wait:3;key:K;wait:3;click-item:< Back;"
                                "wait-item:Browse#1;click-item:Open Memory Card Manager;wait:2;click-item:##play";
-    const std::string cmd = "cd " + shell_quoted(dir.path().string()) +
+    const std::string run = "cd " + shell_quoted(dir.path().string()) +
                             " && exec env -u PSX_HEADLESS -u PSX_NO_LAUNCHER -u DBUS_SESSION_BUS_ADDRESS "
                             "WHIRLKART_FORCE_SETUP=1 HOME=" + shell_quoted(dir.path().string()) +
                             " LNG_SCRIPT=" + shell_quoted(script) + " " + shell_quoted(exe.string()) +
                             " --launcher --game " + shell_quoted((dir.path() / "game.toml").string()) +
                             " --memcard-dir " + shell_quoted((dir.path() / "cards").string()) +
                             " --exit-at-frame 300 > run.out 2> run.err";
+    const std::string cmd = "xvfb-run -a -s '-screen 0 1600x1200x24 -nolisten tcp' sh -c " + shell_quoted(run);
     const int status = std::system(cmd.c_str());
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     const std::string err = read_file(dir.path() / "run.err");
