@@ -76,10 +76,6 @@ TEST(DebugServerProgram, AClientReadsWritesSavesShootsAndQuits) {
     for (int i = 0; i < 16; ++i) std::snprintf(want + 2 * i, 3, "%02x", image[size_t(i)]);
     EXPECT_EQ(field(bios, "hex"), want) << bios;
 
-    EXPECT_EQ(request(port, R"({"cmd":"write_bulk","id":3,"addr":"0x801FF000","hex":"C0FFEE42"})"),
-              "{\"id\":3,\"ok\":true}\n");
-    EXPECT_EQ(field(request(port, R"({"cmd":"read_ram","id":4,"addr":"0x801FF000","len":4})"), "hex"), "c0ffee42");
-
     // Registers once the game's CPU is attached.
     std::string regs;
     for (int i = 0; i < 100 && regs.find("\"ok\":true") == std::string::npos; ++i) {
@@ -110,6 +106,12 @@ TEST(DebugServerProgram, AClientReadsWritesSavesShootsAndQuits) {
     EXPECT_EQ(std::to_string(be32(png, 16)), field(shot, "width"));
     EXPECT_EQ(std::to_string(be32(png, 20)), field(shot, "height"));
     EXPECT_GT(be32(png, 16), 0u);
+
+    // A write once the game has shown its picture: the boot clears RAM, so an earlier write may not
+    // survive it.
+    EXPECT_EQ(request(port, R"({"cmd":"write_bulk","id":3,"addr":"0x801FF000","hex":"C0FFEE42"})"),
+              "{\"id\":3,\"ok\":true}\n");
+    EXPECT_EQ(field(request(port, R"({"cmd":"read_ram","id":4,"addr":"0x801FF000","len":4})"), "hex"), "c0ffee42");
 
     // A held pad word reaches controller port 1 through the frame callback.
     EXPECT_EQ(request(port, R"({"cmd":"press","id":11,"buttons":"0xBFFF","frames":100000})"),

@@ -260,13 +260,14 @@ TEST_F(FmvHd, PicturesFollowTheMovie) {
     EXPECT_EQ(frame_width(1, at(c0 + kCyclesPerSecond / 30 - 100, 1010), &again), 16 + 2);
     EXPECT_EQ(again.serial, first.serial);
     GpuFmvHdFrame second{};
+    EXPECT_EQ(frame_width_settled(1, at(c0 + kCyclesPerSecond / 30 + 100, 1010), 16 + 3), 16 + 3);
     EXPECT_EQ(frame_width(1, at(c0 + kCyclesPerSecond / 30 + 100, 1010), &second), 16 + 3);
     EXPECT_NE(second.serial, first.serial);
     EXPECT_EQ(frame_width(1, at(c0 + kCyclesPerSecond, 1010)), 16 + 3);  // the last sub-frame holds
 
     // The next entry; its second sub-frame fails, so the frame before it stays.
     const uint64_t c1 = c0 + 2 * kCyclesPerSecond;
-    EXPECT_EQ(frame_width(2, at(c1, 1020)), 16 + 4);
+    EXPECT_EQ(frame_width_settled(2, at(c1, 1020), 16 + 4), 16 + 4);
     EXPECT_EQ(frame_width(2, at(c1 + kCyclesPerSecond / 20, 1020)), 16 + 4);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(frame_width(2, at(c1 + kCyclesPerSecond / 10, 1020)), 16 + 4);
