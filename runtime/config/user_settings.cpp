@@ -1,7 +1,7 @@
 // settings.toml reader and writer (see user_settings.h).
 //
 // Index: reader helpers; load_user_settings; writer helpers; format_user_settings;
-// save_user_settings.
+// save_user_settings; fill_absent_user_settings; set_aside_user_settings.
 #include "runtime/config/user_settings.h"
 
 #include <algorithm>
@@ -678,6 +678,82 @@ bool save_user_settings(const std::filesystem::path& path, const UserSettings& s
     }
     const std::string text = format_user_settings(path, settings);
     return holvan_atomic_file_update(utf8_path(path).c_str(), text.data(), text.size()) == 1;
+}
+
+void fill_absent_user_settings(UserSettings& into, const UserSettings& from) {
+    const auto fill = [](bool& has, auto& value, bool from_has, const auto& from_value) {
+        if (has || !from_has) return;
+        has = true;
+        value = from_value;
+    };
+    const UserSettings& f = from;
+    UserSettings& s = into;
+    fill(s.has_volume, s.volume, f.has_volume, f.volume);
+    for (const auto& [id, value] : f.extra_player_settings) s.extra_player_settings.emplace(id, value);
+    s.legacy_builtin_settings_migrated = s.legacy_builtin_settings_migrated || f.legacy_builtin_settings_migrated;
+
+    fill(s.has_renderer, s.renderer, f.has_renderer, f.renderer);
+    fill(s.has_window_width, s.window_width, f.has_window_width, f.window_width);
+    fill(s.has_fov_scale, s.fov_scale, f.has_fov_scale, f.fov_scale);
+    fill(s.has_auto_skip_fmv, s.auto_skip_fmv, f.has_auto_skip_fmv, f.auto_skip_fmv);
+    fill(s.has_turbo_loads, s.turbo_loads, f.has_turbo_loads, f.turbo_loads);
+    fill(s.has_fast_boot, s.fast_boot, f.has_fast_boot, f.fast_boot);
+    fill(s.has_bios_hle, s.bios_hle, f.has_bios_hle, f.bios_hle);
+    fill(s.has_fullscreen, s.fullscreen, f.has_fullscreen, f.fullscreen);
+    fill(s.has_low_latency_input, s.low_latency_input, f.has_low_latency_input, f.low_latency_input);
+    fill(s.has_render_thread, s.render_thread, f.has_render_thread, f.render_thread);
+    fill(s.has_present_thread, s.present_thread, f.has_present_thread, f.present_thread);
+    fill(s.has_frame_generation, s.frame_generation, f.has_frame_generation, f.frame_generation);
+    fill(s.has_vsync, s.vsync, f.has_vsync, f.vsync);
+    fill(s.has_frame_interpolation, s.frame_interpolation, f.has_frame_interpolation, f.frame_interpolation);
+    fill(s.has_frame_interpolation_fps, s.frame_interpolation_fps, f.has_frame_interpolation_fps,
+         f.frame_interpolation_fps);
+
+    fill(s.has_skip_launcher, s.skip_launcher, f.has_skip_launcher, f.skip_launcher);
+    fill(s.has_player_name, s.player_name, f.has_player_name, f.player_name);
+    fill(s.has_lobby_url, s.lobby_url, f.has_lobby_url, f.lobby_url);
+
+    if (!s.has_aspect_ratio && f.has_aspect_ratio) {
+        s.has_aspect_ratio = true;
+        s.aspect_width = f.aspect_width;
+        s.aspect_height = f.aspect_height;
+    }
+    fill(s.has_adaptive_view, s.adaptive_view, f.has_adaptive_view, f.adaptive_view);
+
+    fill(s.has_rewind_pad, s.rewind_pad, f.has_rewind_pad, f.rewind_pad);
+    fill(s.has_save_state_menu_pad, s.save_state_menu_pad, f.has_save_state_menu_pad, f.save_state_menu_pad);
+    fill(s.has_fast_forward_pad, s.fast_forward_pad, f.has_fast_forward_pad, f.fast_forward_pad);
+    fill(s.has_fast_forward_speed, s.fast_forward_speed, f.has_fast_forward_speed, f.fast_forward_speed);
+    fill(s.has_fast_forward_mode, s.fast_forward_toggle, f.has_fast_forward_mode, f.fast_forward_toggle);
+    fill(s.has_fast_forward_toggle_pad, s.fast_forward_toggle_pad, f.has_fast_forward_toggle_pad,
+         f.fast_forward_toggle_pad);
+
+    fill(s.has_bios_path, s.bios_path, f.has_bios_path, f.bios_path);
+    fill(s.has_disc_path, s.disc_path, f.has_disc_path, f.disc_path);
+    fill(s.has_disc_selected, s.disc_selected, f.has_disc_selected, f.disc_selected);
+    fill(s.has_memcard_dir, s.memcard_dir, f.has_memcard_dir, f.memcard_dir);
+    fill(s.has_card1, s.card1, f.has_card1, f.card1);
+    fill(s.has_card2, s.card2, f.has_card2, f.card2);
+    fill(s.has_enable1, s.enable1, f.has_enable1, f.enable1);
+    fill(s.has_enable2, s.enable2, f.has_enable2, f.enable2);
+
+    for (int i = 0; i < kUserSettingsPlayers; ++i) {
+        fill(s.has_device[i], s.device[i], f.has_device[i], f.device[i]);
+        fill(s.has_mode[i], s.mode[i], f.has_mode[i], f.mode[i]);
+        fill(s.has_player_deadzone[i], s.player_deadzone[i], f.has_player_deadzone[i], f.player_deadzone[i]);
+    }
+    fill(s.has_deadzone, s.deadzone, f.has_deadzone, f.deadzone);
+    fill(s.has_multitap, s.multitap, f.has_multitap, f.multitap);
+    fill(s.has_multitap_analog, s.multitap_analog, f.has_multitap_analog, f.multitap_analog);
+    fill(s.has_mouse_sensitivity, s.mouse_sensitivity, f.has_mouse_sensitivity, f.mouse_sensitivity);
+    fill(s.has_mouse_capture, s.mouse_capture, f.has_mouse_capture, f.mouse_capture);
+    fill(s.has_jogcon_force_feedback, s.jogcon_force_feedback, f.has_jogcon_force_feedback,
+         f.jogcon_force_feedback);
+
+    fill(s.has_language, s.language, f.has_language, f.language);
+    fill(s.has_timing_mode, s.timing_mode, f.has_timing_mode, f.timing_mode);
+    fill(s.has_extra_early, s.extra_early, f.has_extra_early, f.extra_early);
+    fill(s.has_extra_late, s.extra_late, f.has_extra_late, f.extra_late);
 }
 
 SettingsSetAside set_aside_user_settings(const std::filesystem::path& path) {

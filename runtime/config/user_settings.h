@@ -184,6 +184,13 @@ UserSettings load_user_settings(const std::filesystem::path& path);
 // player's broken file by defaults.
 bool save_user_settings(const std::filesystem::path& path, const UserSettings& settings);
 
+// Gives `into` every setting that it lacks and `from` holds, with its presence flag and value
+// (the extra player settings id by id; the legacy migration mark when `from` has it), so that a
+// record made from another source can be saved without dropping what the file held. What `into`
+// holds stays as it is; the reader's own notes (parse failure, format, warnings) are not touched.
+// A dead zone that the reader gave a player from the single dead zone counts as that player's own.
+void fill_absent_user_settings(UserSettings& into, const UserSettings& from);
+
 // Where a settings file that could not be used was put, so that no copy of the player's is lost.
 struct SettingsSetAside {
     bool moved = false;

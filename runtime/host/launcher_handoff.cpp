@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -120,6 +121,31 @@ std::string save_failure_reason(const fs::path& path) {
     if (fs::exists(path, ec) && !writable(path)) return "the file is read-only";
     if (!writable(path.parent_path().empty() ? fs::path(".") : path.parent_path())) return "the folder is read-only";
     return "the file could not be written";
+}
+
+// Before the snapshot replaces settings.toml: every key of the player's file that the launcher did
+// not change stays. The snapshot is made from the session, which does not carry all of the file
+// (players 3 to 5, the timing section, the adaptive view, the disc selection, the migration mark),
+// nor the remembered disc when --disc or another program's own disc stood in for it. Each setting
+// the snapshot lacks is taken from the file as it stands, except the BIOS, which the launcher
+// leaves out on purpose (VesBIOS chosen, or a remembered image that is gone), and the retired
+// skip-FMV and turbo-load values, which a launcher save drops. A close changes no disc, so there
+// the file's disc stays even when the session ran another one. A file that cannot be read adds
+// nothing.
+void keep_players_settings(UserSettings& snap, const fs::path& path, bool closed) {
+    UserSettings file;
+    try {
+        file = VessikV4::load_user_settings(path);
+    } catch (const std::exception&) {
+        return;
+    }
+    if (file.parse_failed) return;
+    if (closed) {
+        if (file.has_disc_path) snap.has_disc_path = true, snap.disc_path = file.disc_path;
+        if (file.has_disc_selected) snap.has_disc_selected = true, snap.disc_selected = file.disc_selected;
+    }
+    file.has_bios_path = file.has_auto_skip_fmv = file.has_turbo_loads = false;
+    VessikV4::fill_absent_user_settings(snap, file);
 }
 
 // Saves settings.toml; a failure is told on standard error and the start goes on.
@@ -406,6 +432,7 @@ void apply_play(StartOptions& o, SessionSetup& s, UserSettings& snap, const char
     if (snap.has_language) s.language = snap.language;
     s.window_width = snap.window_width;
     player_settings_merge(snap);
+    keep_players_settings(snap, settings, false);
     save_settings_reporting(settings, snap);
     o.bios_selected = chosen;
 }
@@ -560,6 +587,7 @@ int launcher_handoff(StartOptions& o, SessionSetup& s, const char* argv0, const 
         read_back(record, result == 0, out_disc, argv0, s, snap);
         if (result == 1) {
             player_settings_merge(snap);
+            keep_players_settings(snap, settings_path, true);
             save_settings_reporting(settings_path, snap);
             std::printf("vessik: launcher closed; exiting.\n");
             psx_crash_trace_set_exit_origin("launcher_closed");

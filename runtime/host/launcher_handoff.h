@@ -11,6 +11,8 @@
 //   2 the window did not open: the start goes on as if the launcher had been skipped;
 //   3 play after a rebuild: refused here (this build has no code-generation host), exit 1;
 //   4 regional hand-off: the process ends with the hand-off's value.
+// Either save keeps every key of the player's settings.toml that the launcher did not change (the
+// snapshot does not carry them all); on a close the file's disc stays as it was.
 // A settings.toml that cannot be saved is reported on standard error ("vessik: "), naming the
 // file and the reason, and the start goes on. Main thread only.
 #pragma once

@@ -179,7 +179,8 @@ TEST_F(LauncherBindE2E, CrossBoundToKIsWhatTheGameReads) {
 
 // The Settings view of the running program: an internal resolution picked and a switch turned on
 // on the Display tab are in settings.toml once Play has started the game, and a second launcher
-// run opens the Display tab with them (its screenshot is kept beside the run).
+// run opens the Display tab with them (its screenshot is kept beside the run); quitting it keeps
+// them and the disc that Play remembered.
 class LauncherSettingsE2E : public LauncherEndToEnd {};
 
 TEST_F(LauncherSettingsE2E, DisplayTabChoicesReachSettingsToml) {
@@ -201,6 +202,9 @@ TEST_F(LauncherSettingsE2E, DisplayTabChoicesReachSettingsToml) {
     const std::string kept = read_file(dir.path() / "settings.toml");
     EXPECT_NE(kept.find("internal_resolution = \"6x\""), std::string::npos) << kept;
     EXPECT_NE(kept.find("fmv_chroma_smoothing = true"), std::string::npos) << kept;
+    // The disc Play remembered stays, though this run was given it with --disc and only quit.
+    EXPECT_NE(kept.find("path = \"" + std::string(HELLO_DISC_DIR) + "/hello.iso\""), std::string::npos)
+        << kept;
 }
 
 }  // namespace

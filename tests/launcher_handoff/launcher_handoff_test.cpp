@@ -272,6 +272,73 @@ TEST_F(LauncherResults, ClosedSavesAndLeavesSidecarsAlone) {
     EXPECT_EQ(saved.fullscreen, 1);
 }
 
+// The player's settings.toml as an earlier Play left it, with keys the launcher does not show and
+// a BIOS the player now trades for VesBIOS.
+std::string players_file(const fs::path& disc) {
+    return "settings_format = 2\nlegacy_builtin_settings_migrated = true\n"
+           "[video]\nadaptive_view = true\nfullscreen = 1\n"
+           "[bios]\npath = \"old-bios.bin\"\n"
+           "[disc]\npath = \"" + disc.generic_string() + "\"\nselected = 2\n"
+           "[controller]\np3_device = \"gamepad\"\njogcon_force_feedback = true\n"
+           "[brellow_timing]\nmode = \"easy\"\nextra_early = 7\n";
+}
+
+void expect_keys_not_shown_kept(const VessikV4::UserSettings& saved) {
+    EXPECT_TRUE(saved.legacy_builtin_settings_migrated);
+    EXPECT_TRUE(saved.has_adaptive_view && saved.adaptive_view);
+    EXPECT_TRUE(saved.has_disc_selected);
+    EXPECT_EQ(saved.disc_selected, 2);
+    EXPECT_TRUE(saved.has_device[2]);
+    EXPECT_EQ(saved.device[2], "gamepad");
+    EXPECT_TRUE(saved.has_jogcon_force_feedback && saved.jogcon_force_feedback);
+    EXPECT_EQ(saved.timing_mode, "easy");
+    EXPECT_EQ(saved.extra_early, 7);
+    EXPECT_FALSE(saved.has_bios_path) << saved.bios_path;  // VesBIOS was chosen
+}
+
+// A close keeps the disc the file remembers, whether this start was given another one with --disc
+// (the session then never held the remembered one) or ran the game's own disc; and every key the
+// launcher does not show.
+TEST_F(LauncherResults, CloseKeepsTheRememberedDiscAndTheKeysNotShown) {
+    const fs::path remembered = root.write("remembered.iso", "disc");
+    const std::string given = root.write("given.iso", "disc").string();
+    const fs::path own = root.write("own.iso", "disc");
+    for (const bool with_disc_option : {true, false}) {
+        SCOPED_TRACE(with_disc_option ? "--disc" : "the game's own disc");
+        root.write("install/settings.toml", players_file(remembered));
+        fake = FakeLauncher{};
+        fake.result = 1;
+        fake.edit = [](HolvanLauncherCSettings& r) {
+            r.bios_path[0] = '\0';
+            r.fullscreen = 2;
+        };
+        opts.disc_path = with_disc_option ? given.c_str() : nullptr;
+        setup.disc_file = with_disc_option ? fs::path() : own;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(run(), 0);
+        testing::internal::GetCapturedStdout();
+        const VessikV4::UserSettings saved = VessikV4::load_user_settings(exe_dir / "settings.toml");
+        EXPECT_TRUE(saved.has_disc_path);
+        EXPECT_EQ(saved.disc_path, remembered);
+        EXPECT_EQ(saved.fullscreen, 2);  // the launcher's own change wins over the file's 1
+        expect_keys_not_shown_kept(saved);
+    }
+}
+
+// Play takes the launcher's disc and keeps every key the launcher does not show.
+TEST_F(LauncherResults, PlayKeepsTheKeysNotShown) {
+    const fs::path remembered = root.write("remembered.iso", "disc");
+    const fs::path chosen = root.write("chosen.iso", "disc");
+    root.write("install/settings.toml", players_file(remembered));
+    fake.result = 0;
+    fake.out = chosen.string();
+    fake.edit = [](HolvanLauncherCSettings& r) { r.bios_path[0] = '\0'; };
+    EXPECT_EQ(run(), kLauncherHandoffGoOn);
+    const VessikV4::UserSettings saved = VessikV4::load_user_settings(exe_dir / "settings.toml");
+    EXPECT_EQ(saved.disc_path, chosen);
+    expect_keys_not_shown_kept(saved);
+}
+
 TEST_F(LauncherResults, DeadzonePercentAndVsyncReadBack) {
     setup.vsync = -1;
     fake.result = 0;
