@@ -3,8 +3,11 @@
 
 #include <cstring>
 #include <exception>
+#include <iterator>
+#include <map>
 #include <new>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "libs/mod/hvmod_sha256.h"
@@ -34,7 +37,9 @@ private:
 };
 
 void identity_text(std::vector<uint8_t>& out, const void* data, uint64_t length) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<uint8_t>(length >> (8 * i)));
+    uint8_t count[8];
+    for (int i = 0; i < 8; ++i) count[i] = static_cast<uint8_t>(length >> (8 * i));
+    out.insert(out.end(), count, count + 8);
     const auto* p = static_cast<const uint8_t*>(data);
     out.insert(out.end(), p, p + length);
 }
@@ -52,12 +57,17 @@ bool lower_hex64(const char* text) {
     return true;
 }
 
+// One accepted entry; its bytes lie at `offset` in the call's three byte buffers (the expected
+// bytes, the replacement bytes, and the saved bytes that `read` fills for the guard and any
+// restoration), copied once so the caller's arrays are not read after the checks.
 struct Patch {
     std::string space;
     uint64_t address = 0;
-    std::vector<uint8_t> expected;
-    std::vector<uint8_t> replacement;
-    std::vector<uint8_t> saved;
+    uint64_t offset = 0;
+    uint64_t length = 0;
+};
+struct PatchBytes {
+    std::vector<uint8_t> expected, replacement, saved;
 };
 
 int refuse(Runtime& rt, const char* text) {
@@ -66,11 +76,13 @@ int refuse(Runtime& rt, const char* text) {
 }
 
 // Writes the saved bytes of patches [0, count) back, last first, and aborts the engine's transaction.
-int roll_back(Runtime& rt, const std::vector<Patch>& patches, size_t count, const hvmod_engine& engine) {
+int roll_back(Runtime& rt, const std::vector<Patch>& patches, const PatchBytes& bytes, size_t count,
+              const hvmod_engine& engine) {
     bool restored = true;
     for (size_t i = count; i-- > 0;) {
         const Patch& p = patches[i];
-        if (!engine.write(engine.user, p.space.c_str(), p.address, p.saved.data(), p.saved.size())) restored = false;
+        if (!engine.write(engine.user, p.space.c_str(), p.address, bytes.saved.data() + p.offset, p.length))
+            restored = false;
     }
     engine.end(engine.user, 0);
     if (restored) return refuse(rt, "Activation rolled back");
@@ -94,6 +106,11 @@ int apply(Runtime& rt, const hvmod_patch* patches, uint64_t patch_count, const c
 
     std::vector<Patch> work;
     work.reserve(patch_count);
+    PatchBytes bytes;
+    // The accepted ranges by (space, first address) -> end; disjoint, so a new range can only
+    // meet the range that starts at or before it and the one that starts after it.
+    std::map<std::pair<size_t, uint64_t>, uint64_t> claimed; // (index in `spaces`, first) -> end
+    std::vector<std::string> spaces;
     uint64_t total = 0;
     for (uint64_t i = 0; i < patch_count; ++i) {
         const hvmod_patch& e = patches[i];
@@ -102,21 +119,34 @@ int apply(Runtime& rt, const hvmod_patch* patches, uint64_t patch_count, const c
             return refuse(rt, "Invalid patch extent");
         total += e.length;
         const uint64_t end = e.address + e.length;
-        for (const Patch& p : work)
-            if (p.space == e.space && e.address < p.address + p.expected.size() && p.address < end)
+        size_t space = 0;
+        while (space < spaces.size() && spaces[space] != e.space) ++space;
+        if (space == spaces.size()) spaces.emplace_back(e.space);
+        const std::pair<size_t, uint64_t> key{space, e.address};
+        // Entries usually come in ascending order: then only the last range can meet this one.
+        auto next = claimed.empty() || claimed.rbegin()->first < key ? claimed.end() : claimed.lower_bound(key);
+        if (next != claimed.end() && next->first.first == space && next->first.second < end)
+            return refuse(rt, "Overlapping patch claims");
+        if (next != claimed.begin()) {
+            const auto before = std::prev(next);
+            if (before->first.first == space && before->second > e.address)
                 return refuse(rt, "Overlapping patch claims");
+        }
+        claimed.emplace_hint(next, key, end);
         Patch p;
         p.space = e.space;
         p.address = e.address;
-        p.expected.assign(e.expected, e.expected + e.length);
-        p.replacement.assign(e.replacement, e.replacement + e.length);
-        p.saved.assign(e.length, 0);
+        p.offset = bytes.expected.size();
+        p.length = e.length;
+        bytes.expected.insert(bytes.expected.end(), e.expected, e.expected + e.length);
+        bytes.replacement.insert(bytes.replacement.end(), e.replacement, e.replacement + e.length);
         identity_text(ident, p.space);
         identity_text(ident, std::to_string(p.address));
-        identity_text(ident, p.expected.data(), p.expected.size());
-        identity_text(ident, p.replacement.data(), p.replacement.size());
+        identity_text(ident, e.expected, e.length);
+        identity_text(ident, e.replacement, e.length);
         work.push_back(std::move(p));
     }
+    bytes.saved.assign(bytes.expected.size(), 0);
     std::vector<std::string> claims;
     for (uint64_t i = 0; i < hook_count; ++i) {
         const char* h = hooks[i];
@@ -130,20 +160,21 @@ int apply(Runtime& rt, const hvmod_patch* patches, uint64_t patch_count, const c
     hvmod_sha256_compute(ident.data(), ident.size(), transaction);
 
     if (!engine->begin(engine->user)) return refuse(rt, "Engine transaction unavailable");
-    for (Patch& p : work) {
-        if (!engine->read(engine->user, p.space.c_str(), p.address, p.saved.data(), p.saved.size()) ||
-            p.saved != p.expected) {
+    for (const Patch& p : work) {
+        uint8_t* saved = bytes.saved.data() + p.offset;
+        if (!engine->read(engine->user, p.space.c_str(), p.address, saved, p.length) ||
+            std::memcmp(saved, bytes.expected.data() + p.offset, p.length) != 0) {
             engine->end(engine->user, 0);
             return refuse(rt, "Expected-byte guard failed");
         }
     }
     for (size_t i = 0; i < work.size(); ++i) {
         const Patch& p = work[i];
-        if (!engine->write(engine->user, p.space.c_str(), p.address, p.replacement.data(), p.replacement.size()))
-            return roll_back(rt, work, i + 1, *engine);
+        if (!engine->write(engine->user, p.space.c_str(), p.address, bytes.replacement.data() + p.offset, p.length))
+            return roll_back(rt, work, bytes, i + 1, *engine);
     }
     for (const std::string& c : claims)
-        if (!engine->claim_hook(engine->user, c.c_str())) return roll_back(rt, work, work.size(), *engine);
+        if (!engine->claim_hook(engine->user, c.c_str())) return roll_back(rt, work, bytes, work.size(), *engine);
     engine->end(engine->user, 1);
     if (out) std::memcpy(out, transaction, 32);
     rt.error.clear();

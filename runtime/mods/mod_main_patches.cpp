@@ -1,6 +1,7 @@
 // mod_main_patches.cpp — the plan's main-executable writes, applied to guest RAM as one guarded
 // transaction of the shared mod library when the entry point is first dispatched, and again after
 // a machine-state load.
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <utility>
@@ -55,50 +56,83 @@ std::map<uint32_t, uint8_t> replacement_bytes(const ModResolution& plan) {
     return out;
 }
 
-struct Run {
-    uint32_t first = 0;
-    std::vector<uint8_t> expected, replacement;
-};
-
 }  // namespace
 
 bool apply_main_plan(RuntimeMods& rt, bool from_ram) {
-    std::map<uint32_t, std::pair<uint8_t, uint8_t>> bytes; // address -> (expected, replacement)
+    // Every guarded byte in plan order, then sorted by address and plan order: sorted vectors
+    // rather than maps keep a large plan cheap.
+    struct Guarded {
+        uint32_t address;
+        uint8_t expected;
+        uint32_t seq; // position in plan order
+    };
+    std::vector<Guarded> guarded;
     for (const ModResolution::Write& w : rt.plan.writes) {
         if (w.target != ModPatchTarget::main_exe) continue;
         for (size_t i = 0; i < w.expected.size(); ++i) {
             const uint32_t a = static_cast<uint32_t>(w.address + i);
-            const uint8_t e = from_ram ? psx_read_byte(a) : w.expected[i];
-            const auto [it, added] = bytes.emplace(a, std::make_pair(e, e));
-            if (!added && it->second.first != e) {
-                char text[64];
-                std::snprintf(text, sizeof text, "conflicting expected bytes at 0x%x", a);
-                rt.error = text;
-                return false;
-            }
+            guarded.push_back({a, from_ram ? psx_read_byte(a) : w.expected[i], static_cast<uint32_t>(guarded.size())});
         }
     }
+    const auto before = [](const Guarded& x, const Guarded& y) {
+        return x.address != y.address ? x.address < y.address : x.seq < y.seq;
+    };
+    if (!std::is_sorted(guarded.begin(), guarded.end(), before)) std::sort(guarded.begin(), guarded.end(), before);
+    // Two guards of one address must agree; the first disagreement in plan order is reported.
+    std::vector<uint32_t> addresses;
+    std::vector<uint8_t> expected;
+    const Guarded* conflict = nullptr;
+    for (size_t i = 0; i < guarded.size(); ++i) {
+        if (i > 0 && guarded[i].address == guarded[i - 1].address) {
+            if (guarded[i].expected != expected.back() && (!conflict || guarded[i].seq < conflict->seq))
+                conflict = &guarded[i];
+            continue;
+        }
+        addresses.push_back(guarded[i].address);
+        expected.push_back(guarded[i].expected);
+    }
+    if (conflict) {
+        char text[64];
+        std::snprintf(text, sizeof text, "conflicting expected bytes at 0x%x", conflict->address);
+        rt.error = text;
+        return false;
+    }
     if (rt.plan.writes.empty()) return true;
-    for (const auto& [a, value] : replacement_bytes(rt.plan)) {
-        const auto it = bytes.find(a);
-        if (it == bytes.end()) {
+    std::vector<uint8_t> replacement = expected;
+    size_t next = 0; // the bytes of one write come in ascending order: try the next slot first
+    auto replace = [&](uint32_t a, uint8_t value) {
+        auto it = next < addresses.size() && addresses[next] == a
+                      ? addresses.begin() + std::ptrdiff_t(next)
+                      : std::lower_bound(addresses.begin(), addresses.end(), a);
+        if (it == addresses.end() || *it != a) {
             char text[64];
             std::snprintf(text, sizeof text, "mod write outside its guard at 0x%x", a);
             rt.error = text;
             return false;
         }
-        it->second.second = value;
+        next = size_t(it - addresses.begin());
+        replacement[next++] = value; // a later write wins
+        return true;
+    };
+    for (const ModResolution::Write& w : rt.plan.writes) {
+        if (w.target != ModPatchTarget::main_exe) continue;
+        const uint32_t base = static_cast<uint32_t>(w.address);
+        if (w.fields.empty()) {
+            for (size_t j = 0; j < w.replace.size(); ++j)
+                if (!replace(base + static_cast<uint32_t>(j), w.replace[j])) return false;
+        } else {
+            for (const ModResolution::Write::Field& f : w.fields)
+                for (size_t j = 0; j < f.bytes.size(); ++j)
+                    if (!replace(base + static_cast<uint32_t>(f.offset + j), f.bytes[j])) return false;
+        }
     }
-    std::vector<Run> runs;
-    for (const auto& [a, pair] : bytes) {
-        if (runs.empty() || a != runs.back().first + runs.back().expected.size()) runs.push_back(Run{a, {}, {}});
-        runs.back().expected.push_back(pair.first);
-        runs.back().replacement.push_back(pair.second);
-    }
+    // One patch entry per run of consecutive addresses.
     std::vector<hvmod_patch> patches;
-    patches.reserve(runs.size());
-    for (const Run& r : runs)
-        patches.push_back({"ram", r.first, r.expected.data(), r.replacement.data(), r.expected.size()});
+    for (size_t i = 0; i < addresses.size(); ++i) {
+        if (patches.empty() || addresses[i] != patches.back().address + patches.back().length)
+            patches.push_back({"ram", addresses[i], &expected[i], &replacement[i], 0});
+        ++patches.back().length;
+    }
 
     hvmod_context* ctx = hvmod_create();
     if (!ctx) {

@@ -181,6 +181,8 @@ TEST_F(ModTransaction, RefusalsBeforeBeginTouchNothing) {
     const Case cases[] = {
         {0x1000, 4, 0x1004, 4, nullptr},                    // touching ranges
         {0x1000, 4, 0x1003, 2, "Overlapping patch claims"}, // intersecting ranges
+        {0x1004, 4, 0x1000, 4, nullptr},                    // touching, in descending order
+        {0x1003, 2, 0x1000, 4, "Overlapping patch claims"}, // intersecting, in descending order
         {~0ull - 1, 4, 0, 1, "Invalid patch extent"},       // past the 64-bit limit
     };
     for (const Case& c : cases) {
