@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/core/dirty_ram.h"
 #include "runtime/core/memory.h"
 #include "runtime/devices/disc_content.h"
 #include "runtime/mods/mod_runtime.h"
@@ -370,6 +371,17 @@ TEST_F(MainExePatch, EntryDispatchThroughAMirrorAppliesMergedWrites) {
     psx_host_write_byte(0x80010000, 0x10);
     mod_runtime_on_dispatch(0x80010000);
     EXPECT_EQ(ram(0x80010000, 1), std::vector<uint8_t>{0x10});
+}
+
+TEST_F(MainExePatch, PatchedCodeIsNoLongerTheCompiledImage) {
+    plan({write(0x80012000, {0, 0, 0, 0}, {1, 2, 3, 4})});
+    dirty_ram_set_bitmap_words(nullptr, 0);
+    ASSERT_FALSE(dirty_ram_is_dirty(0x80012000));
+    rt().entry_pc = 0x00010000;
+    mod_runtime_on_dispatch(0x80010000);
+    EXPECT_EQ(ram(0x80012000, 4), (std::vector<uint8_t>{1, 2, 3, 4}));
+    EXPECT_TRUE(dirty_ram_is_dirty(0x80012000));
+    EXPECT_FALSE(dirty_ram_is_dirty(0x80014000)); // pages the plan does not touch stay compiled
 }
 
 TEST_F(MainExePatch, RefusalsLeaveRamAsItWasAndSayWhy) {
