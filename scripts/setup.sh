@@ -12,6 +12,8 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   # window tests without a display, and key presses into a game window through XTEST
   xvfb xauth xdotool
+  # the VCDIFF decoder that builds the derived discs of mods (tests also make patches with it)
+  xdelta3
   # the Vulkan renderer: loader and headers, Mesa's CPU device (lavapipe) for tests, the shader compiler
   libvulkan-dev mesa-vulkan-drivers glslang-tools
   # libraries

@@ -14,10 +14,14 @@
 //     media, plan checks and fingerprint included (items_per_second; floor 200).
 //   - DonorLoad: load_mod_media of a 64 MiB "psx-mode2" donor (a CUE/BIN of raw Mode 2 sectors),
 //     read, normalised and hashed (bytes_per_second of normalised bytes; floor 200 MB/s).
+//   - MainPlanApply: the main-executable writes of a plan, 4,096 guarded four-byte writes apart from
+//     each other, applied to guest RAM through the shared mod transaction: byte map, runs, guard
+//     reads and writes through the bus (items_per_second = whole applications; floor 500).
 // One core; run pinned (taskset -c N).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,9 +32,11 @@
 #include <toml.hpp>
 #include <zlib.h>
 
+#include "runtime/core/memory.h"
 #include "runtime/mods/mod_archive.h"
 #include "runtime/mods/mod_donor_media.h"
 #include "runtime/mods/mod_package_manager.h"
+#include "runtime/mods/mod_runtime_record.h"
 
 namespace {
 
@@ -307,3 +313,30 @@ void DonorLoad(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(donor.size));
 }
 BENCHMARK(DonorLoad)->Unit(benchmark::kMillisecond)->MinTime(3);
+
+void MainPlanApply(benchmark::State& state) {
+    const std::filesystem::path bios = std::filesystem::temp_directory_path() /
+                                       ("vessik-bench-bios-" + std::to_string(::getpid()) + ".bin");
+    std::ofstream(bios, std::ios::binary) << std::string(512 * 1024, '\0');
+    memory_init(bios.string().c_str());
+    std::filesystem::remove(bios);
+    VessikV4::RuntimeMods& rt = VessikV4::mod_runtime_state();
+    rt.game_id = "bench";
+    rt.disc_sha256 = std::string(64, 'a');
+    rt.plan = VessikV4::ModResolution();
+    rt.plan.ok = true;
+    rt.plan.fingerprint = std::string(64, 'b');
+    const uint32_t base = 0x80010000;
+    for (uint32_t i = 0; i < 4096; ++i)
+        rt.plan.writes.push_back({VessikV4::ModPatchTarget::main_exe, base + 8 * i, {0, 0, 0, 0}, {1, 2, 3, 4}, {}, "p", "f"});
+    uint8_t* ram = memory_get_ram_ptr();
+    for (auto _ : state) {
+        if (!VessikV4::apply_main_plan(rt, false)) state.SkipWithError(rt.error.c_str());
+        state.PauseTiming();
+        std::memset(ram + (base & 0x1FFFFF), 0, 8 * 4096);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    rt.plan = VessikV4::ModResolution();
+}
+BENCHMARK(MainPlanApply)->Unit(benchmark::kMillisecond)->MinTime(2);

@@ -21,6 +21,7 @@
 #include "runtime/debug/debug_server_commands.h"
 #include "runtime/debug/debug_server_traces.h"
 #include "runtime/devices/cdrom.h"
+#include "runtime/mods/mod_runtime.h"
 #include "runtime/state/machine_image.h"
 #include "runtime/ui/text_xlate.h"
 
@@ -151,6 +152,7 @@ void fntrace_record(CPUState* ctx, uint32_t pc) {
         s_spdom_prev_sp = sp;
     }
     text_xlate_on_dispatch(ctx, pc);
+    mod_runtime_on_dispatch(pc);
     if (parity_trace_is_armed()) [[unlikely]]
         parity_trace_record(0, pc, ra, sp, pc, [](CPUState* c, uint32_t a) { return c ? psx_read_word(a) : 0u; }, ctx);
     if (g_psx_bail_flattened != s_bail_seen) [[unlikely]] {

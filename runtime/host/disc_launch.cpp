@@ -11,7 +11,7 @@
 #include "runtime/devices/disc_path.h"
 #include "runtime/host/bios_resolution.h"
 #include "runtime/host/command_line.h"
-#include "runtime/host/disc_content.h"
+#include "runtime/devices/disc_content.h"
 #include "runtime/host/disc_roster.h"
 #include "runtime/host/path_sidecars.h"
 #include "runtime/host/runtime_paths.h"

@@ -14,7 +14,7 @@
 #include "runtime/devices/disc_identity.h"
 #include "runtime/devices/memcard.h"
 #include "runtime/host/bios_resolution.h"
-#include "runtime/host/disc_content.h"
+#include "runtime/devices/disc_content.h"
 #include "runtime/host/disc_launch.h"
 #include "runtime/host/disc_roster.h"
 #include "runtime/host/regional.h"

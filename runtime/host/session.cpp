@@ -70,7 +70,7 @@
 #include "runtime/host/audio_output.h"
 #include "runtime/host/bios_resolution.h"
 #include "runtime/host/boot_switches.h"
-#include "runtime/host/disc_content.h"
+#include "runtime/devices/disc_content.h"
 #include "runtime/host/disc_launch.h"
 #include "runtime/host/debug_host_events.h"
 #include "runtime/debug/debug_server_control.h"
@@ -228,9 +228,16 @@ int settle_disc(StartOptions& opts, SessionSetup& s, const char* argv0, fs::path
         }
     }
     {
-        // Mods for the session. LEAST FORM until the mod runtime is written: no mod is ever
-        // selected, so committing the selection always succeeds.
+        // The session's mod plan is settled before the guest boots; a plan that cannot be had
+        // refuses the start rather than running the game with half of it.
         VessikV4::HostLaunchTimingScope scope(VessikV4::HostLaunchStage_RuntimeCommit, nullptr, nullptr);
+        const int seq = s_player_message_seq;
+        std::string why;
+        if (!VessikV4::mod_runtime_commit(disc, &why, true)) {
+            std::fprintf(stderr, "vessik: mod plan refused: %s\n", why.c_str());
+            return refuse_start("mods_refused", "Mods could not be prepared",
+                                "The selected mods could not be prepared, so the game cannot start.\n\n" + why, seq);
+        }
         scope.ok = 1;
     }
     if (!disc.empty()) disc = platform_path_from_utf8(session_disc_path(disc));

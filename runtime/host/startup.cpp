@@ -56,7 +56,8 @@
 #include "runtime/gpu/widescreen/widescreen.h"
 #include "runtime/host/bios_resolution.h"
 #include "runtime/host/boot_switches.h"
-#include "runtime/host/disc_content.h"
+#include "runtime/core/inert_stubs.h"
+#include "runtime/devices/disc_content.h"
 #include "runtime/host/disc_launch.h"
 #include "runtime/host/disc_roster.h"
 #include "runtime/host/launcher_media.h"
@@ -70,6 +71,7 @@
 #include "runtime/host/runtime_paths.h"
 #include "runtime/host/session.h"
 #include "runtime/mods/mod_plugin_audit.h"
+#include "runtime/mods/mod_runtime.h"
 #include "runtime/native/overlay_autocapture.h"
 #include "runtime/native/overlay_startup.h"
 #include "runtime/native/overlay_preserve.h"
@@ -854,7 +856,15 @@ int start_and_run(int argc, char** argv) {
     if (!settle_memcard_folder(opts, setup, argv0)) return 1;
     if (!game_config_path.empty()) arm_game_options(game_config_path, setup);
 
-    // Mods: the mod runtime is not part of this build yet, so the session runs without mods.
+    {
+        // The mods folder beside the program: its catalog and the player's saved selection.
+        std::string why;
+        const fs::path disc = opts.disc_path ? platform_path_from_utf8(opts.disc_path) : setup.disc_file;
+        if (!VessikV4::mod_runtime_initialize(exe_dir_from_argv(argv0) / "mods", setup.game_id, setup.entry_pc, disc,
+                                              &why))
+            std::fprintf(stderr, "vessik: mods unavailable: %s\n", why.c_str());
+        VessikV4::mod_runtime_set_progress_hook(starvation_watchdog_heartbeat);
+    }
     OverlayWorker overlay;
     if (setup.overlay_cache) {
         s_overlay_params.exe_dir = exe_dir_from_argv(argv0);

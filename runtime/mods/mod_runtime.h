@@ -1,7 +1,16 @@
-// mod_runtime.h — the mod runtime's state that the execution core consults.
+// mod_runtime.h — the mod runtime: the session's mods from start-up to the running game, and the
+// state that the execution core consults.
+//
+// Start-up calls `mod_runtime_initialize` (catalog and saved selection of the mods folder) and then
+// `mod_runtime_commit` before the guest boots (disc checks, media, the resolved plan, a derived
+// disc). The dispatch hook calls `mod_runtime_on_dispatch`, which writes the plan's main-executable
+// patches when the entry point first runs; `mod_runtime_on_savestate_loaded` writes them again after
+// a machine-state load. Main thread, except a commit made while no game runs.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 
 extern "C" {
@@ -25,6 +34,12 @@ int psx_mod_netplay_savestates_supported(void);
 int psx_mod_netplay_is_active(void);
 int psx_mod_netplay_requires_texture_banks(void);
 
+// Every dispatched PC: the first dispatch of the entry point applies the plan's main-executable
+// patches. One compare while nothing waits.
+void mod_runtime_on_dispatch(uint32_t pc);
+// After a save-state slot or a rewind step loaded a machine state.
+void mod_runtime_on_savestate_loaded(void);
+
 }  // extern "C"
 
 namespace VessikV4 {
@@ -32,5 +47,24 @@ namespace VessikV4 {
 // is active; false (with the reason) when the mod runtime cannot give a usable one.
 bool mod_runtime_savestate_scope(std::string* scope, std::string* error);
 // The fingerprint text of the active mods (any bytes); empty when no mod is active.
-std::string mod_runtime_fingerprint();
+const std::string& mod_runtime_fingerprint();
+
+// Resets the record, scans the catalog under `mods_root`, loads the saved selection and hashes the
+// disc. False (reason in `error`) when the catalog or the selection cannot be read; the session
+// then runs without mods.
+bool mod_runtime_initialize(const std::filesystem::path& mods_root, const std::string& game_id, uint32_t entry_pc,
+                            const std::filesystem::path& disc, std::string* error);
+// Resolves the selection for the disc and installs the plan; a failure keeps the previous plan.
+// `launch` reuses the recorded disc digest and saves the selection. Before a successful
+// initialisation it only checks the disc against the game's required content.
+bool mod_runtime_commit(const std::filesystem::path& disc, std::string* error, bool launch);
+// The launcher's commit, with a progress callback that may cancel (false).
+bool mod_runtime_prepare_for_launcher(const std::filesystem::path& disc, std::string* error,
+                                      const std::function<bool(float, const std::string&)>& progress);
+// Prepares the selected features' imported media for the disc.
+bool mod_runtime_prepare_resources(const std::filesystem::path& disc, std::string* error);
+// The heartbeat long mod disc reads call (null removes it).
+void mod_runtime_set_progress_hook(void (*hook)());
+// The mods root the catalog was read from.
+const std::filesystem::path& mod_runtime_root();
 }  // namespace VessikV4

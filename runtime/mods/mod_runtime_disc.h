@@ -2,8 +2,9 @@
 // sectors appended behind the end of the disc, patches of disc sectors, and added CD audio tracks.
 // The CD-ROM drive's image handle layer (iso_reader_c) merges them into what the drive sees.
 //
-// LEAST FORM (mod_runtime_least.cpp) until the mod runtime commits plans: no plan is ever committed,
-// so every query answers 0, sector reads are refused and patches leave the data unchanged.
+// LEAST FORM (mod_runtime_least.cpp) until the effective disc is written: every query answers 0,
+// sector reads are refused and patches leave the data unchanged. A derived disc of the installed
+// plan is real (`mod_runtime_effective_disc_path`).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,6 @@ int mod_runtime_read_cdda_sector(uint32_t lba, uint8_t* dst, uint32_t len, uint3
 #include <filesystem>
 
 namespace VessikV4 {
-// The disc as the committed mod plan changed it; empty when mods leave the disc unchanged.
+// The derived disc image the installed plan mounts instead of the stock one; empty: the stock disc.
 std::filesystem::path mod_runtime_effective_disc_path();
 }  // namespace VessikV4

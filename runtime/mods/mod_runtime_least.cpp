@@ -1,9 +1,9 @@
 // mod_runtime_least.cpp — least form of the mod runtime's core hooks until the mod runtime is
 // written: no mod runs, so there is never a host-output scope and a VBlank has nothing to tell; its
-// diagnostic counters are not kept (nothing reads them yet); no mod asks for another disc; no mod plan
-// is committed, so the effective disc is the disc image itself (see mod_runtime_disc.h); no netplay
-// profile is active (none forbids save states or needs texture banks), the mod set's save-state
-// scope is empty and so is its fingerprint.
+// diagnostic counters are not kept (nothing reads them yet); no mod asks for another disc; the sector
+// writes, overlays, appended extents and audio tracks of the effective disc are not served (see
+// mod_runtime_disc.h); no netplay profile is active (none forbids save states or needs texture
+// banks) and the mod set's save-state scope is empty.
 #include "runtime/mods/mod_runtime.h"
 #include "runtime/mods/mod_runtime_disc.h"
 
@@ -29,11 +29,9 @@ int mod_runtime_read_cdda_sector(uint32_t, uint8_t*, uint32_t, uint32_t*) { retu
 }
 
 namespace VessikV4 {
-std::filesystem::path mod_runtime_effective_disc_path() { return {}; }
 bool mod_runtime_savestate_scope(std::string* scope, std::string* error) {
     if (scope) scope->clear();
     if (error) error->clear();
     return true;
 }
-std::string mod_runtime_fingerprint() { return {}; }
 }  // namespace VessikV4

@@ -7,7 +7,7 @@
 #include "runtime/core/psx_sha256_file.h"
 #include "runtime/devices/cdrom.h"
 #include "runtime/devices/device_boot.h"
-#include "runtime/host/disc_content.h"
+#include "runtime/devices/disc_content.h"
 #include "runtime/host/disc_launch.h"
 #include "runtime/state/psx_sha256.h"
 #include "runtime/state/savestate_store.h"

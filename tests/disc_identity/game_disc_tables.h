@@ -4,7 +4,7 @@
 
 #include "runtime/devices/cdrom.h"
 #include "runtime/host/bios_resolution.h"
-#include "runtime/host/disc_content.h"
+#include "runtime/devices/disc_content.h"
 #include "runtime/host/disc_launch.h"
 #include "runtime/host/launcher_media.h"
 

@@ -10,7 +10,7 @@
 #include "runtime/config/start_refusal.h"
 #include "runtime/devices/memcard.h"
 #include "runtime/host/bios_resolution.h"
-#include "runtime/host/disc_content.h"
+#include "runtime/devices/disc_content.h"
 #include "runtime/host/disc_launch.h"
 #include "runtime/host/launcher_media.h"
 #include "runtime/native/bios_module.h"

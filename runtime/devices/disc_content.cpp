@@ -1,5 +1,5 @@
 // disc_content.cpp — disc content digest and the required-disc check (see disc_content.h).
-#include "runtime/host/disc_content.h"
+#include "runtime/devices/disc_content.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,0 +1,70 @@
+// mod_runtime_record.h — the mod runtime's one process-wide record of the session's mods, and the
+// module-internal steps that fill and use it: plan installation, the main-executable patches and
+// the derived disc with its stock-disc helpers.
+//
+// The record lives from its first use to process exit and has no lock: start-up, the frame loop and
+// the dispatch hook reach it on the main thread; a commit may run on another thread only while no
+// game runs.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "runtime/mods/mod_package_manager.h"
+#include "runtime/mods/mod_resolution.h"
+
+namespace VessikV4 {
+
+struct RuntimeMods {
+    ModPackageManager manager{std::filesystem::path()}; // catalog, selection and resolver
+    ModResolution plan;            // the installed plan; active while plan.ok
+    ModResolution last_resolution; // the last resolution handed to install_plan, kept on failure
+    std::string game_id;           // the id packages target; the transaction's plan identity
+    std::string error;             // last failure text of the runtime
+    std::string disc_sha256;       // content digest of the session disc; empty when it cannot be had
+    std::string measured_digest;   // digest measured at commit (fallback target identity)
+    std::filesystem::path stock_disc_path;
+    std::filesystem::path effective_disc_path; // derived disc mounted instead; empty: the stock disc
+    uint32_t entry_pc = 0;                     // physical address of the main executable's entry
+    bool initialized = false;
+    bool plan_installed = false;
+    bool main_plan_applied = false; // applied (or refused) for the installed plan
+    bool netplay_own_features = false;
+    const ModResolution::Plugin* current_plugin = nullptr; // plugin whose callback runs
+};
+
+RuntimeMods& mod_runtime_state();
+
+// Progress of the preparation running on this thread: true to go on. Without a callback always
+// true; a false answer stores "Preparation canceled." into `error`.
+bool preparation_continues(float fraction, const char* message, std::string* error);
+// The progress callback of this thread's preparation (null: none).
+const std::function<bool(float, const std::string&)>*& active_prepare_progress();
+
+// Makes `resolution` the installed plan after checking what it needs (stock bytes under overlays,
+// the derived disc) and saving the selection when asked. A refusal leaves the installed plan as it
+// was; only the last step changes it.
+bool install_plan(RuntimeMods& rt, ModResolution resolution, bool persist_selection, bool verify_for_netplay,
+                  std::string* error);
+
+// Writes the installed plan's main-executable writes into guest RAM as one guarded transaction.
+// `from_ram` takes the bytes now in RAM as the guard (re-application after a state load).
+bool apply_main_plan(RuntimeMods& rt, bool from_ram);
+
+// The derived disc of the plan, built by the xdelta3 decoder into the cache below the mods root
+// (or found there); `out` stays empty when the plan has none.
+bool materialize_derived_disc(RuntimeMods& rt, const ModResolution& resolution, std::filesystem::path& out,
+                              std::string* error);
+// The file holding a disc's sectors: the image itself, or the first FILE of a cue sheet.
+std::filesystem::path raw_image_path(const std::filesystem::path& disc, std::string* error);
+// SHA-256 (lowercase hex) of the stock disc bytes [offset, offset + length) of a target space.
+bool sha256_disc_range(const std::filesystem::path& disc, ModPatchTarget target, uint64_t offset, uint64_t length,
+                       std::string& digest, std::string* error);
+// One argument quoted the way Windows command lines are split (CommandLineToArgvW).
+std::wstring quote_windows_argument(const std::wstring& argument);
+// The folder name that default texture packs of a game get.
+std::string texture_pack_folder_name(const std::string& game_id);
+
+}  // namespace VessikV4
