@@ -143,6 +143,39 @@ void hvnt_session_clear_remote_inputs(HvntSession* s);
 void hvnt_session_hard_resync(HvntSession* s);
 const char* hvnt_admit_stall_name(int kind);
 
+// ---- state transfer and probes ----
+// A blob of 1..8 MiB sent reliably in 1,120-byte chunks: the host to the guests (kinds 0..4, 6),
+// a guest to the host (kind 5). While one runs, or a probe of non-zero size is open, the session
+// is busy: input bundles stop and admission reports "state_xfer". The data of a finished transfer
+// stays the session's until `hvnt_session_state_finish`.
+int hvnt_session_state_begin(HvntSession* s, uint8_t kind, uint8_t sub, const void* data,
+                             uint32_t size);
+int hvnt_session_state_busy(const HvntSession* s);
+int hvnt_session_state_take_ready(HvntSession* s, uint8_t* kind, uint8_t* sub,
+                                  const uint8_t** data, uint32_t* size);
+int hvnt_session_state_take_ready_from(HvntSession* s, int* seat, uint8_t* kind, uint8_t* sub,
+                                       const uint8_t** data, uint32_t* size);
+// Releases the taken transfer (else a done outbound one, else the first complete inbound one,
+// else all); `resync` then runs the hard resync.
+void hvnt_session_state_finish(HvntSession* s, int resync);
+// -1 = every transfer; the local seat = the outbound one; 0..7 = that seat's inbound one.
+void hvnt_session_state_finish_from(HvntSession* s, int seat, int resync);
+int hvnt_session_state_drop_peer(HvntSession* s, int seat);
+int hvnt_session_state_progress(const HvntSession* s, int seat, uint32_t* acked, uint32_t* total);
+uint32_t hvnt_session_state_pending_receivers(const HvntSession* s);
+uint32_t hvnt_session_state_inbound_mask(const HvntSession* s);
+// The host asks every guest whether it holds a state of that kind, size and hash.
+int hvnt_session_state_probe(HvntSession* s, uint8_t kind, uint8_t sub, uint32_t size,
+                             uint32_t hash);
+int hvnt_session_state_probe_take_reply(HvntSession* s, int* all_match);
+int hvnt_session_state_probe_take_reply_from(HvntSession* s, int seat, int* match);
+int hvnt_session_state_probe_replies(const HvntSession* s, uint32_t* targets, uint32_t* replied,
+                                     uint32_t* matched);
+int hvnt_session_state_probe_pending(const HvntSession* s, uint8_t* kind, uint8_t* sub,
+                                     uint32_t* size, uint32_t* hash);
+int hvnt_session_state_probe_reply(HvntSession* s, int match);
+void hvnt_session_state_probe_finish(HvntSession* s);
+
 // ---- rollback control channel and side channels ----
 int hvnt_session_send_rb_sync(HvntSession* s, uint32_t w0, uint32_t w1, uint32_t w2, uint32_t w3,
                               uint8_t seat_byte, uint8_t kind, uint8_t flags);
