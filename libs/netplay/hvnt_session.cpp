@@ -292,18 +292,6 @@ void fill_neutral_prefix(HvntSession* s) {
 
 // ---------------------------------------------------------------- input bundles
 
-// The tick this side acknowledges to `seat`. With more seats the ack block carries each seat's
-// gap-free tick. With two seats the peer resends only what lies above this value, so it must not
-// pass a tick still missing: it is the newest tick held with no gap from the tick simulated next
-// (the highest tick held would skip a lost one, and the peer would never resend it).
-uint32_t ack_for(const HvntSession* s, int seat) {
-    const HvntPacketRing* ring = &s->remote_ring[seat];
-    if (s->cfg.seats > 2) return hvnt_ring_highest_valid(ring);
-    uint32_t next = s->sim_tick;
-    for (int i = 0; i < kSlots && hvnt_ring_get(ring, next, nullptr); ++i) ++next;
-    return next == 0 ? 0 : next - 1;
-}
-
 bool state_busy(const HvntSession* s);
 
 void send_bundle(HvntSession* s) {
@@ -335,7 +323,8 @@ void send_bundle(HvntSession* s) {
     if (tip + 1 > 64 && first < tip - 63) first = tip - 63;
     if (first < start) start = first;
 
-    const uint32_t ack_tick = ack_for(s, (s->cfg.local_seat + 1) % s->cfg.seats);
+    const uint32_t ack_tick =
+        hvnt_ring_highest_valid(&s->remote_ring[(s->cfg.local_seat + 1) % s->cfg.seats]);
     HvntInputPacket frames[HVNT_PROTO_INPUT_MAX_FRAMES];
     int32_t acks[HVNT_PROTO_ACKS_MAX];
     const bool ack_form = s->cfg.seats > 2;

@@ -705,3 +705,46 @@ TEST(HvntLiveness, StrangersAndOtherSessionsAreNotHeard) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace hvnt_test;
+
+TEST(HvntInputExchange, LanHubWithThreeGuestsAdmitsTheSameRows) {
+    ScopedEnv latency{"HVNT_SIM_LATENCY_MS", nullptr};
+    ScopedEnv loss{"HVNT_SIM_LOSS_PCT", nullptr};
+    FakeClock clock;
+    Peer peers[4];
+    const int hub_port = free_port();
+    ASSERT_NE(hub_port, 0);
+    for (int seat = 0; seat < 4; ++seat) {
+        ASSERT_TRUE(create_peer(peers[seat], session_config(4, uint8_t(seat), 3), &clock));
+        if (seat == 0) {
+            ASSERT_EQ(hvnt_session_start_lan_hub(peers[0].s, loopback(hub_port).c_str()), 0);
+        } else {
+            const int port = free_port();
+            ASSERT_EQ(hvnt_session_start_lan(peers[seat].s, loopback(port).c_str(),
+                                             loopback(hub_port).c_str()),
+                      0);
+        }
+    }
+    const uint32_t kTicks = 300;
+    bool done = false;
+    for (int step = 0; step < 200000 && !done; ++step) {
+        done = true;
+        for (Peer& p : peers) {
+            step_peer(p);
+            done = done && p.published_ticks.size() >= kTicks;
+        }
+        clock.ms += 1;
+        if (step % 16 == 0) hvnt_session_wait_recv(peers[0].s, 1);
+    }
+    ASSERT_TRUE(done);
+    for (int seat = 1; seat < 4; ++seat)
+        for (uint32_t i = 0; i < kTicks; ++i) {
+            ASSERT_EQ(peers[seat].published_ticks[i], i);
+            ASSERT_EQ(peers[seat].published_sums[i], peers[0].published_sums[i]) << seat << "@" << i;
+        }
+}
+
+}  // namespace
